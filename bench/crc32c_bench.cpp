@@ -30,26 +30,29 @@ void sizes(benchmark::internal::Benchmark* b)
     b->Arg(64)->Arg(4096)->Arg(1 << 20);
 }
 
-void BM_Crc32c_Zor(benchmark::State& state)
+template <typename F>
+void run(benchmark::State& state, F crc)
 {
-    crcInit();
     const auto& data = buffer();
     auto len = static_cast<CodSize>(state.range(0));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(codCrc32(data.data(), len));
+        benchmark::DoNotOptimize(crc(data.data(), len));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_Crc32c_Zor(benchmark::State& state)
+{
+    crcInit();
+    run(state, [](const unsigned char* p, CodSize n) { return codCrc32(p, n); });
 }
 BENCHMARK(BM_Crc32c_Zor)->Apply(sizes);
 
 void BM_Crc32c_IsaL(benchmark::State& state)
 {
-    auto& data = const_cast<std::vector<unsigned char>&>(buffer());
-    int len = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(~crc32_iscsi(data.data(), len, 0xFFFFFFFFu));
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+    run(state, [](const unsigned char* p, CodSize n) {
+        return ~crc32_iscsi(const_cast<unsigned char*>(p), static_cast<int>(n), 0xFFFFFFFFu);
+    });
 }
 BENCHMARK(BM_Crc32c_IsaL)->Apply(sizes);
 
@@ -59,23 +62,13 @@ void BM_Crc32c_Sse42(benchmark::State& state)
         state.SkipWithError("no SSE4.2");
         return;
     }
-    const auto& data = buffer();
-    auto len = static_cast<CodSize>(state.range(0));
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(codCrc32Sse42(0xFFFFFFFFu, data.data(), len));
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+    run(state, [](const unsigned char* p, CodSize n) { return codCrc32Sse42(0xFFFFFFFFu, p, n); });
 }
 BENCHMARK(BM_Crc32c_Sse42)->Apply(sizes);
 
 void BM_Crc32c_SliceBy8(benchmark::State& state)
 {
-    const auto& data = buffer();
-    auto len = static_cast<CodSize>(state.range(0));
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(codCrc32Default(0xFFFFFFFFu, data.data(), len));
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+    run(state, [](const unsigned char* p, CodSize n) { return codCrc32Default(0xFFFFFFFFu, p, n); });
 }
 BENCHMARK(BM_Crc32c_SliceBy8)->Apply(sizes);
 

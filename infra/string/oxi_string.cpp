@@ -91,6 +91,19 @@ CodResult copyTooLong(CodUint32 len, CodUint32 bufSize)
     return -1;
 }
 
+// Copies src into dst's buffer with copy (memcpy or memmove) when it fits in bufSize.
+CodResult copyText(const CodText* src, CodText* dst, CodUint32 bufSize, void* (*copy)(void*, const void*, size_t))
+{
+    if (src->len > bufSize) {
+        return copyTooLong(src->len, bufSize);
+    }
+    if (src->len > 0) {
+        copy(dst->str, src->str, src->len);
+    }
+    dst->len = src->len;
+    return 0;
+}
+
 CodResult conversionOverflow()
 {
     COD_RAISE(ERR_CMM_TYPECONV_ERROR, "type convert error : %s", "conversion buffer overflow");
@@ -306,26 +319,12 @@ CodBool codStrEmpty(const CodChar* str)
 
 CodResult codTextCopy(const CodText* src, CodText* dst, CodUint32 bufSize)
 {
-    if (src->len > bufSize) {
-        return copyTooLong(src->len, bufSize);
-    }
-    if (src->len > 0) {
-        memcpy(dst->str, src->str, src->len);
-    }
-    dst->len = src->len;
-    return 0;
+    return copyText(src, dst, bufSize, memcpy);
 }
 
 CodResult codTextMove(const CodText* src, CodText* dst, CodUint32 bufSize)
 {
-    if (src->len > bufSize) {
-        return copyTooLong(src->len, bufSize);
-    }
-    if (src->len > 0) {
-        memmove(dst->str, src->str, src->len);
-    }
-    dst->len = src->len;
-    return 0;
+    return copyText(src, dst, bufSize, memmove);
 }
 
 CodResult codTextCopyTrimSpace(const CodText* src, CodText* dst, CodUint32 bufSize)

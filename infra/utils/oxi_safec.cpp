@@ -10,8 +10,9 @@
 
 namespace {
 
-// The checks of the copy and move: -1, 0, or 1 to go on and copy.
-int memCopyCheck(const void* dest, CodSize dsize, const void* src, CodSize count)
+// The checks of the copy and move, then the copy itself by copy (memcpy or memmove).
+CodInt32 boundedCopy(void* dest, CodSize dsize, const void* src, CodSize count,
+                     void* (*copy)(void*, const void*, size_t))
 {
     if (dest == nullptr) {
         return dsize == 0 && count == 0 ? 0 : -1;
@@ -22,7 +23,23 @@ int memCopyCheck(const void* dest, CodSize dsize, const void* src, CodSize count
     if (dsize == 0 || src == nullptr || count == 0) {
         return 0;
     }
-    return 1;
+    copy(dest, src, count);
+    return static_cast<CodInt32>(count);
+}
+
+// Copies src with its NUL to dest + start when it fits below dsize; its length, or 0 and nothing
+// written.
+CodSize copyStrAt(CodChar* dest, CodSize dsize, CodSize start, const CodChar* src)
+{
+    if (start >= dsize) {
+        return 0;
+    }
+    CodSize len = strnlen(src, dsize - start);
+    if (len >= dsize - start) {
+        return 0;
+    }
+    memcpy(dest + start, src, len + 1);
+    return len;
 }
 
 }  // namespace
@@ -37,12 +54,7 @@ CodSize codSafeStrCpy(CodChar* dest, CodSize dsize, const CodChar* src)
     if (dest == nullptr || src == nullptr || dsize == 0) {
         return 0;
     }
-    CodSize len = strnlen(src, dsize);
-    if (len >= dsize) {
-        return 0;
-    }
-    memcpy(dest, src, len + 1);
-    return len;
+    return copyStrAt(dest, dsize, 0, src);
 }
 
 CodSize codSafeStrCat(CodChar* dest, CodSize dsize, const CodChar* src)
@@ -50,36 +62,17 @@ CodSize codSafeStrCat(CodChar* dest, CodSize dsize, const CodChar* src)
     if (dest == nullptr || src == nullptr || dsize == 0) {
         return 0;
     }
-    CodSize start = strnlen(dest, dsize);
-    if (start >= dsize) {
-        return 0;
-    }
-    CodSize len = strnlen(src, dsize - start);
-    if (len >= dsize - start) {
-        return 0;
-    }
-    memcpy(dest + start, src, len + 1);
-    return len;
+    return copyStrAt(dest, dsize, strnlen(dest, dsize), src);
 }
 
 CodInt32 codSafeMemCpy(void* dest, CodSize dsize, const void* src, CodSize count)
 {
-    int check = memCopyCheck(dest, dsize, src, count);
-    if (check <= 0) {
-        return check;
-    }
-    memcpy(dest, src, count);
-    return static_cast<CodInt32>(count);
+    return boundedCopy(dest, dsize, src, count, memcpy);
 }
 
 CodInt32 codSafeMemMove(void* dest, CodSize dsize, const void* src, CodSize count)
 {
-    int check = memCopyCheck(dest, dsize, src, count);
-    if (check <= 0) {
-        return check;
-    }
-    memmove(dest, src, count);
-    return static_cast<CodInt32>(count);
+    return boundedCopy(dest, dsize, src, count, memmove);
 }
 
 CodInt32 codSafeMemSet(void* dest, CodSize dsize, CodInt32 ch, CodSize count)

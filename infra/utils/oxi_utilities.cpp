@@ -32,10 +32,11 @@ bool isHexDigit(char c)
     return isDigit(c) || gHexCharDecimals[static_cast<CodUint8>(c)] != 0;
 }
 
-// A decimal number as printf would write it: no sign, no leading zero, at most maxDigits digits.
-bool parseCanonical(std::string_view s, size_t maxDigits, CodUint32* value)
+// Decimal digits only, at most maxDigits of them; canonical also refuses a leading zero, as
+// printf never writes one.
+bool parseDigits(std::string_view s, size_t maxDigits, bool canonical, CodUint32* value)
 {
-    if (s.empty() || s.size() > maxDigits || (s.size() > 1 && s[0] == '0')) {
+    if (s.empty() || s.size() > maxDigits || (canonical && s.size() > 1 && s[0] == '0')) {
         return false;
     }
     CodUint32 v = 0;
@@ -54,7 +55,7 @@ bool validIpv4(std::string_view s)
     for (int part = 0; part < 4; part++) {
         size_t dot = part < 3 ? s.find('.') : s.size();
         CodUint32 v;
-        if (dot == std::string_view::npos || !parseCanonical(s.substr(0, dot), 3, &v) || v > 255) {
+        if (dot == std::string_view::npos || !parseDigits(s.substr(0, dot), 3, true, &v) || v > 255) {
             return false;
         }
         s.remove_prefix(part < 3 ? dot + 1 : dot);
@@ -64,17 +65,8 @@ bool validIpv4(std::string_view s)
 
 bool validPort(std::string_view s)
 {
-    if (s.empty() || s.size() > kMaxPortLen) {
-        return false;
-    }
-    CodUint32 v = 0;
-    for (char c : s) {
-        if (!isDigit(c)) {
-            return false;
-        }
-        v = v * 10 + static_cast<CodUint32>(c - '0');
-    }
-    return v < 65536;
+    CodUint32 v;
+    return parseDigits(s, kMaxPortLen, false, &v) && v < 65536;
 }
 
 bool validIpv6(std::string_view s)

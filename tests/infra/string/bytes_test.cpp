@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "infra/error_fixture.h"
 #include "error/oxi_error_base.h"
 #include "infra/text_util.h"
 #include "string/oxi_bytes.h"
@@ -26,11 +27,7 @@ struct Buf {
     Bytes value() const { return Bytes(bytes.data, bytes.data + bytes.size); }
 };
 
-class BytesTest : public ::testing::Test {
-protected:
-    void SetUp() override { codCleanError(); }
-    void TearDown() override { codCleanError(); }
-};
+using BytesTest = CleanErrorTest;
 
 TEST_F(BytesTest, IntegersBothWays)
 {

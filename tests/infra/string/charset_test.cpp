@@ -4,17 +4,14 @@
 #include <cstring>
 #include <string>
 
+#include "infra/error_fixture.h"
 #include "string/oxi_charset.h"
 #include "infra/text_util.h"
 #include "string/oxi_string.h"
 
 namespace {
 
-class CharsetTest : public ::testing::Test {
-protected:
-    void SetUp() override { codCleanError(); }
-    void TearDown() override { codCleanError(); }
-};
+using CharsetTest = CleanErrorTest;
 
 TEST_F(CharsetTest, LookupsByName)
 {

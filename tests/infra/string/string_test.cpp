@@ -4,24 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "infra/error_fixture.h"
 #include "infra/text_util.h"
 #include "string/oxi_charset.h"
 #include "string/oxi_string.h"
 
 namespace {
 
-class TextTest : public ::testing::Test {
-protected:
-    void SetUp() override { codCleanError(); }
-    void TearDown() override { codCleanError(); }
-
-    static void expectError(CodError code, const char* message)
-    {
-        EXPECT_EQ(codGetErrorCode(), code);
-        EXPECT_STREQ(codGetLastErrorMsg(), message);
-        codCleanError();
-    }
-};
+using TextTest = CleanErrorTest;
 
 TEST_F(TextTest, CharacterClasses)
 {

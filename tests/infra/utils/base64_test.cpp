@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "infra/error_fixture.h"
 #include "error/oxi_error_base.h"
 #include "infra/text_util.h"
 #include "utils/oxi_base.h"
@@ -13,10 +14,8 @@
 
 namespace {
 
-class Base64Test : public ::testing::Test {
+class Base64Test : public CleanErrorTest {
 protected:
-    void SetUp() override { codCleanError(); }
-    void TearDown() override { codCleanError(); }
 
     static std::string encode(const std::string& bin)
     {

@@ -4,16 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "infra/error_fixture.h"
 #include "error/oxi_error_base.h"
 #include "variant/var_conv_string.h"
 
 namespace {
 
-class HexConvTest : public ::testing::Test {
-protected:
-    void SetUp() override { codCleanError(); }
-    void TearDown() override { codCleanError(); }
-};
+using HexConvTest = CleanErrorTest;
 
 TEST_F(HexConvTest, VariantLayout)
 {
