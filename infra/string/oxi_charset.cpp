@@ -7,7 +7,7 @@
 #include <array>
 
 #include "error/oxi_error_base.h"
-#include "string/oxi_byte_table.h"
+#include "utils/oxi_byte_table.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "string/oxi_byte_table.h"
+#include "utils/oxi_byte_table.h"
 #include "string/oxi_charset.h"
 
 namespace {

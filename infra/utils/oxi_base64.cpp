@@ -5,7 +5,7 @@
 #include "utils/oxi_base64.h"
 
 #include "error/oxi_error_base.h"
-#include "string/oxi_byte_table.h"
+#include "utils/oxi_byte_table.h"
 
 namespace {
 
