@@ -91,6 +91,9 @@ typedef enum EnCodCaseMode {
 
 typedef CodUint32 CodError;
 
+/* Microseconds since 1970-01-01 00:00:00 of a wall clock, with no zone attached. */
+typedef CodInt64 CodDate;
+
 COD_EXTERN_C_END
 
 #endif /* OXI_TYPES_H */
