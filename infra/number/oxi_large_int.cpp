@@ -90,9 +90,10 @@ constexpr CodUint8 digitsEstimate(CodUint32 b)
 #define ZOR_SEQ39(F) ZOR_SEQ10(F, 0), ZOR_SEQ10(F, 10), ZOR_SEQ10(F, 20), F(30), F(31), F(32), F(33), F(34), F(35), F(36), F(37), F(38)
 
 constinit const u128 kPow10U128[39] = {ZOR_SEQ39(pow10U128)};
+constexpr CodHugeInt kPow10To77 = hugePow10(77, 1);
 
 #define ZOR_DIGITS_LOW(b) static_cast<CodUint8>((b) == 0 ? 1 : digitsEstimate((b) - 1))
-#define ZOR_DIGITS_HIGH(b) static_cast<CodUint8>((b) == 0 ? 1 : (b) == 256 ? 77 : digitsEstimate(b))
+#define ZOR_DIGITS_HIGH(b) static_cast<CodUint8>((b) == 0 ? 1 : digitsEstimate(b))
 #define ZOR_SEQ257(F)                                                                                               \
     ZOR_SEQ10(F, 0), ZOR_SEQ10(F, 10), ZOR_SEQ10(F, 20), ZOR_SEQ10(F, 30), ZOR_SEQ10(F, 40), ZOR_SEQ10(F, 50),     \
         ZOR_SEQ10(F, 60), ZOR_SEQ10(F, 70), ZOR_SEQ10(F, 80), ZOR_SEQ10(F, 90), ZOR_SEQ10(F, 100), ZOR_SEQ10(F, 110), \
@@ -100,7 +101,6 @@ constinit const u128 kPow10U128[39] = {ZOR_SEQ39(pow10U128)};
         ZOR_SEQ10(F, 170), ZOR_SEQ10(F, 180), ZOR_SEQ10(F, 190), ZOR_SEQ10(F, 200), ZOR_SEQ10(F, 210),               \
         ZOR_SEQ10(F, 220), ZOR_SEQ10(F, 230), ZOR_SEQ10(F, 240), F(250), F(251), F(252), F(253), F(254), F(255), F(256)
 
-// For 256 bits the top bit is set: both ends are 77 so no comparison with 10^77 is needed.
 constinit const CodUint8 kDigitsLowByBits[257] = {ZOR_SEQ257(ZOR_DIGITS_LOW)};
 constinit const CodUint8 kDigitsHighByBits[257] = {ZOR_SEQ257(ZOR_DIGITS_HIGH)};
 static_assert(sizeof(kDigitsLowByBits) == 257 && sizeof(kPow10U128) == 39 * sizeof(u128));
@@ -494,6 +494,10 @@ CodUint32 codGetHugeIntDigits(const CodHugeInt* x)
         return digits128(lowOf(*x));
     }
     CodUint32 b = 128 + bitLength128(hi);
+    if (b == 256) {
+        // 2^255 has 77 digits; from 10^77 on (no value the number code builds) there are 78.
+        return hi < highOf(kPow10To77) || (hi == highOf(kPow10To77) && lowOf(*x) < lowOf(kPow10To77)) ? 77 : 78;
+    }
     CodUint32 lo = kDigitsLowByBits[b];
     CodUint32 top = kDigitsHighByBits[b];
     if (lo == top) {

@@ -77,7 +77,7 @@ OXI_EXPORT void codDivHugeInt(const CodHugeInt* a, const CodLargeInt* d, CodHuge
 
 /* ---- digits and text ---- */
 
-/* Decimal digits of x; 1 for zero, 77 when the top bit is set. */
+/* Decimal digits of x; 1 for zero. */
 OXI_EXPORT CodUint32 codGetHugeIntDigits(const CodHugeInt* x);
 /* Decimal digits of x; 1 for zero. */
 OXI_EXPORT CodUint32 codGetLargeIntDigits(const CodLargeInt* x);
