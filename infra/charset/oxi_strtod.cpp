@@ -203,8 +203,32 @@ inline void eatEightDigits(const Unit*& p, const Unit* pend, u64& i)
     }
 }
 
+/* Skips an exponent sign; true for '-'. */
 template <typename Unit>
-ParsedNumberString parseNumber(const Unit* p, const Unit* pend, StrFormat fmt)
+inline bool eatExponentSign(const Unit*& p, const Unit* pend)
+{
+    if (p != pend && (*p == '-' || *p == '+')) {
+        return *p++ == '-';
+    }
+    return false;
+}
+
+/* Reads exponent digits; the value stops growing once it exceeds 65535 (later digits are read). */
+template <typename Unit>
+inline CodInt32 eatExponentDigits(const Unit*& p, const Unit* pend)
+{
+    CodInt32 e = 0;
+    while (p != pend && isDigit(*p)) {
+        if (e < 0x10000) {
+            e = 10 * e + static_cast<CodInt32>(digitOf(*p));
+        }
+        ++p;
+    }
+    return e;
+}
+
+template <typename Unit>
+__attribute__((always_inline)) inline ParsedNumberString parseNumber(const Unit* p, const Unit* pend, StrFormat fmt)
 {
     ParsedNumberString answer{};
     if (p == pend) {
@@ -219,7 +243,6 @@ ParsedNumberString parseNumber(const Unit* p, const Unit* pend, StrFormat fmt)
     }
     const Unit* const startDigits = p;
     u64 i = 0;
-    eatEightDigits(p, pend, i);
     while (p != pend && isDigit(*p)) {
         i = 10 * i + digitOf(*p);
         ++p;
@@ -245,25 +268,14 @@ ParsedNumberString parseNumber(const Unit* p, const Unit* pend, StrFormat fmt)
     if ((fmt & FORMAT_SCIENTIFIC) && p != pend && (*p == 'e' || *p == 'E')) {
         const Unit* const locationOfE = p;
         ++p;
-        bool negExp = false;
-        if (p != pend && *p == '-') {
-            negExp = true;
-            ++p;
-        } else if (p != pend && *p == '+') {
-            ++p;
-        }
+        bool negExp = eatExponentSign(p, pend);
         if (p == pend || !isDigit(*p)) {
             if (!(fmt & FORMAT_FIXED)) {
                 return answer;
             }
             p = locationOfE;  // fixed: the number ends before the 'e'
         } else {
-            while (p != pend && isDigit(*p)) {
-                if (expNumber < 0x10000) {
-                    expNumber = 10 * expNumber + digitOf(*p);  // stops growing past 65535
-                }
-                ++p;
-            }
+            expNumber = eatExponentDigits(p, pend);
             if (negExp) {
                 expNumber = -expNumber;
             }
@@ -427,20 +439,8 @@ void parseDecimalT(const Unit* p, const Unit* pend, CodDecimal* d)
     }
     if (p != pend && (*p == 'e' || *p == 'E')) {
         ++p;
-        bool negExp = false;
-        if (p != pend && *p == '-') {
-            negExp = true;
-            ++p;
-        } else if (p != pend && *p == '+') {
-            ++p;
-        }
-        CodInt32 expNumber = 0;
-        while (p != pend && isDigit(*p)) {
-            if (expNumber < 0x10000) {
-                expNumber = 10 * expNumber + static_cast<CodInt32>(digitOf(*p));
-            }
-            ++p;
-        }
+        bool negExp = eatExponentSign(p, pend);
+        CodInt32 expNumber = eatExponentDigits(p, pend);
         d->decimalPoint += negExp ? -expNumber : expNumber;
     }
 }
@@ -455,9 +455,58 @@ void trimDecimal(CodDecimal* d)
 constexpr CodAdjustedMantissa kZero = {0, 0};
 constexpr CodAdjustedMantissa kInfinity = {0, kInfinitePower};
 
+/* Eisel-Lemire on w * 10^q; power2 -1 when the truncated power cannot decide. */
+__attribute__((always_inline)) inline CodAdjustedMantissa computeFloat(CodInt64 q, CodUint64 w)
+{
+    if (w == 0 || q < COD_POWER_FIVE_MIN_EXP) {
+        return kZero;
+    }
+    if (q > COD_POWER_FIVE_MAX_EXP) {
+        return kInfinity;
+    }
+    const CodInt32 lz = __builtin_clzll(w);
+    w <<= lz;
+    const u128 product = productApproximation(q, w);
+    const u64 low = static_cast<u64>(product);
+    const u64 high = static_cast<u64>(product >> 64);
+    if (low == 0xFFFFFFFFFFFFFFFFull && (q < -27 || q > 55)) {
+        // Outside -27..55 the truncated power may hide a carry: let the exact stage decide.
+        return {0, -1};
+    }
+    const CodInt32 upperBit = static_cast<CodInt32>(high >> 63);
+    u64 mantissa = high >> (upperBit + 64 - kMantissaBits - 3);
+    CodInt32 power2 = binaryPower(static_cast<CodInt32>(q)) + upperBit - lz - kMinimumExponent;
+    if (power2 <= 0) {
+        // Subnormal: shift into place and round half up by one more bit.
+        if (-power2 + 1 >= 64) {
+            return kZero;
+        }
+        mantissa >>= -power2 + 1;
+        mantissa += mantissa & 1;
+        mantissa >>= 1;
+        power2 = mantissa < (1ull << kMantissaBits) ? 0 : 1;
+        return {mantissa, power2};
+    }
+    if (low <= 1 && q >= -4 && q <= 23 && (mantissa & 3) == 1 &&
+        (mantissa << (upperBit + 64 - kMantissaBits - 3)) == high) {
+        mantissa &= ~1ull;  // exactly halfway: round to even
+    }
+    mantissa += mantissa & 1;
+    mantissa >>= 1;
+    if (mantissa >= (2ull << kMantissaBits)) {
+        mantissa = 1ull << kMantissaBits;
+        power2++;
+    }
+    mantissa &= ~(1ull << kMantissaBits);
+    if (power2 >= kInfinitePower) {
+        return kInfinity;
+    }
+    return {mantissa, power2};
+}
+
 /* Stages 1 to 3 on a validated scan; returns the bits of the magnitude. */
 template <typename Unit>
-u64 convert(const ParsedNumberString& pns, const Unit* first, const Unit* last, bool* exact)
+__attribute__((always_inline)) inline u64 convert(const ParsedNumberString& pns, const Unit* first, const Unit* last, bool* exact)
 {
     *exact = false;
     if (pns.exponent >= -22 && pns.exponent <= 22 && pns.mantissa <= (1ull << 53) && !pns.tooManyDigits) {
@@ -470,10 +519,10 @@ u64 convert(const ParsedNumberString& pns, const Unit* first, const Unit* last, 
         *exact = true;
         return bits;
     }
-    CodAdjustedMantissa am = doubleCompute(pns.exponent, pns.mantissa);
+    CodAdjustedMantissa am = computeFloat(pns.exponent, pns.mantissa);
     if (pns.tooManyDigits && am.power2 >= 0) {
         // The truncated mantissa bounds the value from below, mantissa + 1 from above.
-        CodAdjustedMantissa upper = doubleCompute(pns.exponent, pns.mantissa + 1);
+        CodAdjustedMantissa upper = computeFloat(pns.exponent, pns.mantissa + 1);
         if (upper.power2 != am.power2 || upper.mantissa != am.mantissa) {
             am.power2 = -1;
         }
@@ -487,10 +536,10 @@ u64 convert(const ParsedNumberString& pns, const Unit* first, const Unit* last, 
 }
 
 template <typename Unit, typename Result>
-Result strtodT(const Unit* first, const Unit* last, CodDouble* value, StrFormat fmt)
+__attribute__((always_inline)) inline Result strtodT(const Unit* first, const Unit* last, CodDouble* value, StrFormat fmt)
 {
     errno = 0;
-    ParsedNumberString pns = parseNumberString(first, last, fmt);
+    ParsedNumberString pns = parseNumber(first, last, fmt);
     const Unit* lastMatch;
     if constexpr (sizeof(Unit) == 1) {
         lastMatch = pns.lastMatch;
@@ -547,51 +596,9 @@ CodBool utf16ParseDoubleSpecialValue(const CodChar16* start, const CodChar16* en
 
 CodAdjustedMantissa doubleCompute(CodInt64 q, CodUint64 w)
 {
-    if (w == 0 || q < COD_POWER_FIVE_MIN_EXP) {
-        return kZero;
-    }
-    if (q > COD_POWER_FIVE_MAX_EXP) {
-        return kInfinity;
-    }
-    const CodInt32 lz = __builtin_clzll(w);
-    w <<= lz;
-    const u128 product = productApproximation(q, w);
-    const u64 low = static_cast<u64>(product);
-    const u64 high = static_cast<u64>(product >> 64);
-    if (low == 0xFFFFFFFFFFFFFFFFull && (q < -27 || q > 55)) {
-        // Outside -27..55 the truncated power may hide a carry: let the exact stage decide.
-        return {0, -1};
-    }
-    const CodInt32 upperBit = static_cast<CodInt32>(high >> 63);
-    u64 mantissa = high >> (upperBit + 64 - kMantissaBits - 3);
-    CodInt32 power2 = binaryPower(static_cast<CodInt32>(q)) + upperBit - lz - kMinimumExponent;
-    if (power2 <= 0) {
-        // Subnormal: shift into place and round half up by one more bit.
-        if (-power2 + 1 >= 64) {
-            return kZero;
-        }
-        mantissa >>= -power2 + 1;
-        mantissa += mantissa & 1;
-        mantissa >>= 1;
-        power2 = mantissa < (1ull << kMantissaBits) ? 0 : 1;
-        return {mantissa, power2};
-    }
-    if (low <= 1 && q >= -4 && q <= 23 && (mantissa & 3) == 1 &&
-        (mantissa << (upperBit + 64 - kMantissaBits - 3)) == high) {
-        mantissa &= ~1ull;  // exactly halfway: round to even
-    }
-    mantissa += mantissa & 1;
-    mantissa >>= 1;
-    if (mantissa >= (2ull << kMantissaBits)) {
-        mantissa = 1ull << kMantissaBits;
-        power2++;
-    }
-    mantissa &= ~(1ull << kMantissaBits);
-    if (power2 >= kInfinitePower) {
-        return kInfinity;
-    }
-    return {mantissa, power2};
+    return computeFloat(q, w);
 }
+
 
 void parseDecimal(const CodChar* first, const CodChar* last, CodDecimal* d)
 {

@@ -9,6 +9,7 @@
  */
 #include "number/oxi_large_int.h"
 
+#include <array>
 #include <cstring>
 
 #include "number/oxi_large_int_internal.h"
@@ -146,21 +147,28 @@ u64 divHugeBy64(const CodHugeInt& a, u64 d, CodHugeInt& q)
     return r;
 }
 
-/* Knuth's algorithm D for a two-word divisor (v1 != 0); quotient words 0..2, word 3 is 0. */
+/*
+ * Knuth's algorithm D for a two-word divisor (v1 != 0); quotient words 0..2, word 3 is 0. Only
+ * the dividend's significant words take part: a 128-bit quotient costs two steps, not three.
+ */
 void divHugeBy128(const CodHugeInt& a, u64 v0, u64 v1, CodHugeInt& q, u128* rem)
 {
+    int m = 4;
+    while (m > 2 && a.item64[m - 1] == 0) {
+        m--;
+    }
     const int s = __builtin_clzll(v1);
     const u64 vn1 = s != 0 ? (v1 << s) | (v0 >> (64 - s)) : v1;
     const u64 vn0 = v0 << s;
     u64 un[5];
-    un[4] = s != 0 ? a.item64[3] >> (64 - s) : 0;
-    for (int i = 3; i >= 1; i--) {
+    un[m] = s != 0 ? a.item64[m - 1] >> (64 - s) : 0;
+    for (int i = m - 1; i >= 1; i--) {
         un[i] = s != 0 ? (a.item64[i] << s) | (a.item64[i - 1] >> (64 - s)) : a.item64[i];
     }
     un[0] = a.item64[0] << s;
 
-    u64 qw[3];
-    for (int j = 2; j >= 0; j--) {
+    u64 qw[3] = {0, 0, 0};
+    for (int j = m - 2; j >= 0; j--) {
         u64 qhat;
         u64 rhat;
         bool rhatBig = false;
@@ -220,6 +228,33 @@ void divHugeBy128(const CodHugeInt& a, u64 v0, u64 v1, CodHugeInt& q, u128* rem)
     q.item64[3] = 0;
 }
 
+}  // namespace
+
+u128 divWide(u128 lo, u128 hi, u128 d, u128* qHigh, u128* rem)
+{
+    CodHugeInt a;
+    setHuge(a, lo, hi);
+    CodHugeInt q;
+    u128 r;
+    if ((d >> 64) == 0) {
+        r = divHugeBy64(a, static_cast<u64>(d), q);
+    } else if (hi == 0 && lo < d) {
+        setHuge(q, 0, 0);
+        r = lo;
+    } else {
+        divHugeBy128(a, static_cast<u64>(d), static_cast<u64>(d >> 64), q, &r);
+    }
+    if (qHigh != nullptr) {
+        *qHigh = highOf(q);
+    }
+    if (rem != nullptr) {
+        *rem = r;
+    }
+    return lowOf(q);
+}
+
+namespace {
+
 /* Words of a 256-bit value that are not zero, counted from the bottom. */
 int usedWords(const CodHugeInt& x)
 {
@@ -252,25 +287,64 @@ void mulWordsMod256(const u64* a, int na, const u64* b, int nb, u64* r)
     std::memcpy(r, out, sizeof(out));
 }
 
+constexpr std::array<char, 200> makeDigitPairs()
+{
+    std::array<char, 200> t{};
+    for (int i = 0; i < 100; i++) {
+        t[2 * i] = static_cast<char>('0' + i / 10);
+        t[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return t;
+}
+
+constexpr std::array<char, 200> kDigitPairs = makeDigitPairs();
+
+/* Writes exactly n digits of v (leading zeros included) ending at end; returns the first. */
+inline CodChar* writeFixedDigits(u64 v, int n, CodChar* end)
+{
+    CodChar* p = end;
+    for (; n >= 2; n -= 2) {
+        std::memcpy(p -= 2, &kDigitPairs[2 * (v % 100)], 2);
+        v /= 100;
+    }
+    if (n == 1) {
+        *--p = static_cast<CodChar>('0' + v % 10);
+    }
+    return p;
+}
+
+/* Writes the digits of v (no leading zeros; "0" for zero) ending at end; returns the first. */
+inline CodChar* writeDigits64(u64 v, CodChar* end)
+{
+    CodChar* p = end;
+    while (v >= 100) {
+        std::memcpy(p -= 2, &kDigitPairs[2 * (v % 100)], 2);
+        v /= 100;
+    }
+    if (v >= 10) {
+        std::memcpy(p -= 2, &kDigitPairs[2 * v], 2);
+    } else {
+        *--p = static_cast<CodChar>('0' + v);
+    }
+    return p;
+}
+
 /* Writes the digits of a 256-bit value right-aligned ending at end (exclusive); returns the first. */
 CodChar* writeDigits(CodHugeInt x, CodChar* end)
 {
     constexpr u64 kPow19 = 10000000000000000000ull;
     CodChar* p = end;
-    // Chunks of 19 digits by one-word division, then the last chunk as a plain 64-bit value.
-    while (x.item64[3] != 0 || x.item64[2] != 0 || x.item64[1] != 0) {
-        u64 chunk = divHugeBy64(x, kPow19, x);
-        for (int i = 0; i < 19; i++) {
-            *--p = static_cast<CodChar>('0' + chunk % 10);
-            chunk /= 10;
-        }
+    // Chunks of 19 digits by one-word division down to 128 bits, then native 128-bit steps.
+    while (x.item64[3] != 0 || x.item64[2] != 0) {
+        p = writeFixedDigits(divHugeBy64(x, kPow19, x), 19, p);
     }
-    u64 v = x.item64[0];
-    do {
-        *--p = static_cast<CodChar>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    return p;
+    u128 v = lowOf(x);
+    while ((v >> 64) != 0) {
+        u128 r;
+        v = divPow10U128(v, 19, &r);
+        p = writeFixedDigits(static_cast<u64>(r), 19, p);
+    }
+    return writeDigits64(static_cast<u64>(v), p);
 }
 
 CodChar* hugeToStr(const CodHugeInt& x, CodUint32 digits, CodChar* buf, CodUint32 bufSize, CodUint32* len)
@@ -348,6 +422,27 @@ void accumulateDigits(const CodChar* p, const CodChar* end, u64* words, int nwor
         mulAddWords(words, nwords, 10, static_cast<CodInt64>(static_cast<unsigned char>(*p)) - '0');
         p++;
     }
+}
+
+/* The same rule on a native 128-bit value, whose arithmetic is already modulo 2^128. */
+u128 accumulateDigits128(const CodChar* p, const CodChar* end)
+{
+    u128 v = 0;
+    while (p < end) {
+        if (end - p >= 8) {
+            u64 chunk;
+            std::memcpy(&chunk, p, 8);
+            if (isEightDigits(chunk)) {
+                v = v * 100000000u + parseEightDigits(chunk);
+                p += 8;
+                continue;
+            }
+        }
+        CodInt32 d = static_cast<CodInt32>(static_cast<unsigned char>(*p)) - '0';
+        v = v * 10 + static_cast<u128>(static_cast<__int128>(d));
+        p++;
+    }
+    return v;
 }
 
 inline bool isUtf16Blank(CodUint16 unit)
@@ -545,20 +640,12 @@ void codHugeInt2Text(const CodHugeInt* x, CodChar* buf, CodUint32 bufSize, CodTe
 
 void codStr2LargeInt(const CodChar* str, CodLargeInt* x)
 {
-    u64 w[2] = {0, 0};
-    accumulateDigits(str, str + std::strlen(str), w, 2);
-    x->item64[0] = w[0];
-    x->item64[1] = w[1];
+    store128(*x, accumulateDigits128(str, str + std::strlen(str)));
 }
 
 void codText2LargeInt(const CodText* text, CodLargeInt* x)
 {
-    u64 w[2] = {0, 0};
-    if (text->len != 0) {
-        accumulateDigits(text->str, text->str + text->len, w, 2);
-    }
-    x->item64[0] = w[0];
-    x->item64[1] = w[1];
+    store128(*x, text->len != 0 ? accumulateDigits128(text->str, text->str + text->len) : 0);
 }
 
 void codUtf16Text2LargeInt(const CodText* text, CodLargeInt* x)

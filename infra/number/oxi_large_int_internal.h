@@ -87,6 +87,10 @@ inline CodUint32 digits128(u128 v)
 /* q = a / 10^k and the remainder, k = 0..38; a is any 128-bit value. */
 u128 divPow10U128(u128 a, CodUint32 k, u128* rem);
 
+/* (hi:lo) / d for a non-zero d: the low half of the quotient, its high half and the remainder
+ * through the pointers (either may be null). */
+u128 divWide(u128 lo, u128 hi, u128 d, u128* qHigh, u128* rem);
+
 /* r = a * b exactly. */
 inline void mul128x128(u128 a, u128 b, CodHugeInt& r)
 {

@@ -97,12 +97,10 @@ inline Wide mulPow10(u128 a, CodUint32 k)
     if (k <= static_cast<CodUint32>(kMaxDigits)) {
         return mulWide(a, kPow10U128[k]);
     }
-    CodHugeInt h;
-    mul128x128(a, kPow10U128[kMaxDigits], h);
-    CodLargeInt f;
-    store128(f, kPow10U128[k - kMaxDigits]);
-    codMulHugeLarge(&h, &f, &h);
-    return toWide(h);
+    Wide w = mulWide(a, kPow10U128[kMaxDigits]);
+    const u128 m = kPow10U128[k - kMaxDigits];
+    Wide p = mulWide(w.lo, m);
+    return {p.lo, p.hi + w.hi * m};  // the product fits: the high half's overflow is zero
 }
 
 inline Wide addWide(Wide a, u128 b)
@@ -144,28 +142,22 @@ CodUint32 wideDigits(Wide w)
 }
 
 /* Wide / 10^k (k = 0..38) with the remainder; the quotient must fit 128 bits. */
-u128 divWidePow10(Wide w, CodUint32 k, u128* rem)
+inline u128 divWidePow10(Wide w, CodUint32 k, u128* rem)
 {
     if (w.hi == 0) {
         return divPow10U128(w.lo, k, rem);
     }
-    CodHugeInt h;
-    CodHugeInt q;
-    CodLargeInt r;
-    setHuge(h, w.lo, w.hi);
-    codDivHugeInt(&h, &gDecimalExponents[k].low, &q, &r);
-    *rem = load128(r);
-    return lowOf(q);
+    return divWide(w.lo, w.hi, kPow10U128[k], nullptr, rem);
 }
 
 /*
- * The 38-digit rounding: digits + exp outside the range gives zero (below) or error 12 (above),
- * tested on the digits before rounding; more than 38 digits are rounded half up.
+ * The range test of the 38-digit rounding: digits is the digit count of the exact magnitude
+ * (before rounding) whose last digit sits at 10^exactExp; c is the rounded coefficient at 10^exp.
+ * digits + exactExp below -129 gives zero, above 126 error 12.
  */
-CodResult roundWide(Wide w, CodInt32 exp, CodInt8 sign, CodNumber& out)
+inline CodResult finishRounded(u128 c, CodInt32 digits, CodInt32 exactExp, CodInt32 exp, CodInt8 sign, CodNumber& out)
 {
-    CodUint32 d = wideDigits(w);
-    CodInt32 t = static_cast<CodInt32>(d) + exp;
+    CodInt32 t = digits + exactExp;
     if (t < kRangeMin) {
         setZero(out);
         return 0;
@@ -174,18 +166,26 @@ CodResult roundWide(Wide w, CodInt32 exp, CodInt8 sign, CodNumber& out)
         COD_RAISE_IN("adjustNumberExponent", ERR_CMM_NUMERIC_OVERFLOW, "numeric overflow");
         return -1;
     }
+    setNumber(out, c, sign, exp);
+    return 0;
+}
+
+/* The 38-digit rounding of an exact magnitude: more than 38 digits are rounded half up. */
+CodResult roundWide(Wide w, CodInt32 exp, CodInt8 sign, CodNumber& out)
+{
+    CodInt32 d = static_cast<CodInt32>(wideDigits(w));
     u128 c = w.lo;
-    if (d > static_cast<CodUint32>(kMaxDigits)) {
-        CodUint32 k = d - kMaxDigits;
+    CodInt32 e = exp;
+    if (d > kMaxDigits) {
+        CodUint32 k = static_cast<CodUint32>(d - kMaxDigits);
         u128 r;
         c = divWidePow10(w, k, &r);
         if (r >= lowOf(gDecimalRoundings[k])) {
             c++;  // may reach 10^38, the one 39-digit coefficient allowed
         }
-        exp += static_cast<CodInt32>(k);
+        e += static_cast<CodInt32>(k);
     }
-    setNumber(out, c, sign, exp);
-    return 0;
+    return finishRounded(c, d, exp, e, sign, out);
 }
 
 inline bool isPowerOfTen(u128 c)
@@ -208,25 +208,41 @@ CodResult addMagnitudes(const CodNumber& a, const CodNumber& b, CodInt8 sign, Co
     }
     const CodNumber& big = a.exp > b.exp ? a : b;
     const CodNumber& small = a.exp > b.exp ? b : a;
-    u128 c1 = coef(big);
-    u128 c2 = coef(small);
-    CodUint32 k = static_cast<CodUint32>(big.exp - small.exp);
-    if (k <= static_cast<CodUint32>(kMaxDigits)) {
-        return roundWide(addWide(mulWide(c1, kPow10U128[k]), c2), small.exp, sign, out);
-    }
-    CodInt32 d1 = static_cast<CodInt32>(digits128(c1));
-    CodInt32 d2 = static_cast<CodInt32>(digits128(c2));
-    if (static_cast<CodInt32>(k) + d1 - d2 > kMaxDigits) {
+    const u128 c1 = coef(big);
+    const u128 c2 = coef(small);
+    const CodInt32 k = big.exp - small.exp;
+    const CodInt32 d1 = static_cast<CodInt32>(digits128(c1));
+    if (k > kMaxDigits && k + d1 - static_cast<CodInt32>(digits128(c2)) > kMaxDigits) {
         // The smaller operand lies wholly below the 38-digit window: below a tenth of a unit.
         out = big;
         out.sign = sign;
         return 0;
     }
-    // Truncating the digits below the window keeps the final half-up rounding exact: the window
-    // sum has at least 39 digits, so at least one digit above the dropped ones is rounded away.
+    if (d1 + k <= kMaxDigits) {
+        // The aligned sum stays below 2 * 10^38: native 128-bit all the way.
+        return roundWide({c1 * kPow10U128[k] + c2, 0}, small.exp, sign, out);
+    }
+    if (d1 > kMaxDigits) {
+        return roundWide(addWide(mulWide(c1, kPow10U128[k]), c2), small.exp, sign, out);
+    }
+    // The sum has d1 + k digits (one more on a carry): round off j = d1 + k - 38 of them. The big
+    // operand's part of the window is c1 * 10^(38 - d1), the small one's its digits above 10^j.
+    const CodInt32 j = d1 + k - kMaxDigits;
+    u128 q2 = 0;
+    bool half = false;
+    if (j <= kMaxDigits) {
+        u128 r2;
+        q2 = divPow10U128(c2, static_cast<CodUint32>(j), &r2);
+        half = r2 >= lowOf(gDecimalRoundings[j]);
+    }
+    const u128 t = c1 * kPow10U128[kMaxDigits - d1] + q2;
+    if (t < kPow10U128[kMaxDigits]) {
+        return finishRounded(t + (half ? 1 : 0), d1 + k, small.exp, small.exp + j, sign, out);
+    }
+    // A carry: one digit more goes; the digit of t that drops decides (the rest is below it).
     u128 r;
-    u128 c2t = divPow10U128(c2, k - kMaxDigits, &r);
-    return roundWide(addWide(mulWide(c1, kPow10U128[kMaxDigits]), c2t), big.exp - kMaxDigits, sign, out);
+    u128 c = divPow10U128(t, 1, &r);
+    return finishRounded(c + (r >= 5 ? 1 : 0), d1 + k + 1, small.exp, small.exp + j + 1, sign, out);
 }
 
 /*
@@ -239,14 +255,33 @@ CodResult subAligned(const CodNumber& big, const CodNumber& small, CodNumber& ou
     u128 c1 = coef(big);
     u128 c2 = coef(small);
     CodUint32 k = static_cast<CodUint32>(big.exp - small.exp);
+    CodInt32 d1 = static_cast<CodInt32>(digits128(c1));
     if (k <= static_cast<CodUint32>(kMaxDigits)) {
+        if (d1 + static_cast<CodInt32>(k) <= kMaxDigits) {
+            // Both aligned magnitudes below 10^38: exact in 128 bits, nothing to round.
+            u128 x = c1 * kPow10U128[k];
+            return x < c2 ? roundWide({c2 - x, 0}, small.exp, 1, out) : roundWide({x - c2, 0}, small.exp, 0, out);
+        }
+        if (d1 <= kMaxDigits) {
+            // x > 10^38 > c2. With j = d1 + k - 38: x - c2 = t * 10^j + rem, 0 <= rem < 10^j.
+            const CodUint32 j = static_cast<CodUint32>(d1) + k - kMaxDigits;
+            u128 r2;
+            u128 q2 = divPow10U128(c2, j, &r2);
+            u128 t = c1 * kPow10U128[kMaxDigits - d1] - q2 - (r2 != 0 ? 1 : 0);
+            if (t >= kPow10U128[kMaxDigits - 1]) {
+                u128 rem = r2 != 0 ? kPow10U128[j] - r2 : 0;
+                bool up = rem >= lowOf(gDecimalRoundings[j]);
+                return finishRounded(t + (up ? 1 : 0), d1 + static_cast<CodInt32>(k), small.exp,
+                                     small.exp + static_cast<CodInt32>(j), 0, out);
+            }
+            // The borrow took a digit (or more): the exact path below.
+        }
         Wide x = mulWide(c1, kPow10U128[k]);
         if (x.hi == 0 && x.lo < c2) {
             return roundWide({c2 - x.lo, 0}, small.exp, 1, out);
         }
         return roundWide(subWide(x, c2), small.exp, 0, out);
     }
-    CodInt32 d1 = static_cast<CodInt32>(digits128(c1));
     CodInt32 d2 = static_cast<CodInt32>(digits128(c2));
     if (static_cast<CodInt32>(k) + d1 - d2 > kMaxDigits && !isPowerOfTen(c1)) {
         // Less than a tenth of a unit below a coefficient that is no power of ten: the rounded
@@ -371,19 +406,25 @@ CodResult subDiffExpNumber(const CodNumber* a, const CodNumber* b, CodNumber* re
     return 0;
 }
 
-CodResult codNumberAdd(const CodNumber* a, const CodNumber* b, CodNumber* result)
+namespace {
+
+/* a + b, or a - b when negateB: equal signs add magnitudes, opposite ones subtract them. */
+CodResult addSigned(const CodNumber* a, const CodNumber* b, bool negateB, CodNumber* result)
 {
-    if (isZero(*a)) {
-        *result = *b;
-        return 0;
-    }
     if (isZero(*b)) {
         *result = *a;
         return 0;
     }
+    if (isZero(*a)) {
+        *result = *b;
+        if (negateB) {
+            result->sign = b->sign != 0 ? 0 : 1;
+        }
+        return 0;
+    }
     CodNumber tmp;
     CodResult ret;
-    if ((a->sign != 0) == (b->sign != 0)) {
+    if ((a->sign != 0) == ((b->sign != 0) != negateB)) {
         ret = addMagnitudes(*a, *b, a->sign, tmp);
     } else if (a->sign == 0) {
         ret = subMagnitudes(*a, *b, tmp);
@@ -396,30 +437,16 @@ CodResult codNumberAdd(const CodNumber* a, const CodNumber* b, CodNumber* result
     return ret;
 }
 
+}  // namespace
+
+CodResult codNumberAdd(const CodNumber* a, const CodNumber* b, CodNumber* result)
+{
+    return addSigned(a, b, false, result);
+}
+
 CodResult codNumberSub(const CodNumber* a, const CodNumber* b, CodNumber* result)
 {
-    if (isZero(*b)) {
-        *result = *a;
-        return 0;
-    }
-    if (isZero(*a)) {
-        *result = *b;
-        result->sign = b->sign != 0 ? 0 : 1;
-        return 0;
-    }
-    CodNumber tmp;
-    CodResult ret;
-    if ((a->sign != 0) != (b->sign != 0)) {
-        ret = addMagnitudes(*a, *b, a->sign, tmp);
-    } else if (a->sign == 0) {
-        ret = subMagnitudes(*a, *b, tmp);
-    } else {
-        ret = subMagnitudes(*b, *a, tmp);
-    }
-    if (ret == 0) {
-        *result = tmp;
-    }
-    return ret;
+    return addSigned(a, b, true, result);
 }
 
 CodResult codNumberMul(const CodNumber* a, const CodNumber* b, CodNumber* result)
@@ -466,13 +493,9 @@ ScaledQuotient scaledQuotient(u128 c1, u128 c2)
     CodInt32 s = d1 >= d2 ? kMaxDigits : d2 + kMaxDigits - d1;
     Wide num = mulPow10(c1, static_cast<CodUint32>(s));
     ScaledQuotient out;
-    CodHugeInt h;
-    setHuge(h, num.lo, num.hi);
-    CodLargeInt d;
-    store128(d, c2);
-    CodLargeInt r;
-    codDivHugeInt(&h, &d, &out.q, &r);
-    out.rem = load128(r);
+    u128 qHigh;
+    u128 qLow = divWide(num.lo, num.hi, c2, &qHigh, &out.rem);
+    setHuge(out.q, qLow, qHigh);
     out.shift = s;
     return out;
 }
@@ -623,27 +646,30 @@ CodResult codNumberSqrt(CodNumber* n)
     return 0;
 }
 
+namespace {
+
+/* The hardware root; -0 gives +0 and a negative input the quiet NaN. */
+template <typename T>
+T hardwareSqrt(T v)
+{
+    T r = std::sqrt(v);
+    if (r == T(0)) {
+        return T(0);
+    }
+    return std::isnan(r) ? std::numeric_limits<T>::quiet_NaN() : r;
+}
+
+}  // namespace
+
 CodResult codFloatSqrt(CodFloat* v)
 {
-    CodFloat r = std::sqrt(*v);
-    if (r == 0.0f) {
-        r = 0.0f;
-    } else if (std::isnan(r)) {
-        r = std::numeric_limits<CodFloat>::quiet_NaN();
-    }
-    *v = r;
+    *v = hardwareSqrt(*v);
     return 0;
 }
 
 CodResult codDoubleSqrt(CodDouble* v)
 {
-    CodDouble r = std::sqrt(*v);
-    if (r == 0.0) {
-        r = 0.0;
-    } else if (std::isnan(r)) {
-        r = std::numeric_limits<CodDouble>::quiet_NaN();
-    }
-    *v = r;
+    *v = hardwareSqrt(*v);
     return 0;
 }
 

@@ -40,6 +40,9 @@ public:
     }
 
 private:
+    /* s with ins put at pos (built anew: GCC 12 misreads insert() on short strings, PR 105329). */
+    static void splice(std::string& s, size_t pos, const std::string& ins) { s = s.substr(0, pos) + ins + s.substr(pos); }
+
     double fromBits(uint64_t b)
     {
         double d;
@@ -61,7 +64,7 @@ private:
         int n = snprintf(buf, sizeof(buf), rng_() % 4 == 0 ? "%.*e" : "%.*g", precision - 1, d);
         out.assign(buf, static_cast<size_t>(n));
         if (rng_() % 8 == 0) {
-            out.insert(0, "-");
+            splice(out, 0, "-");
         }
     }
 
@@ -127,19 +130,19 @@ private:
             case 0:
                 break;  // exactly halfway: ties to even
             case 1:
-                out.insert(e, std::string(static_cast<size_t>(rng_() % 40), '0') + "1");  // just above
+                splice(out, e, std::string(static_cast<size_t>(rng_() % 40), '0') + "1");  // just above
                 break;
             case 2: {
                 // Just below: cut digits off the exact text (it has at least two after the point).
                 size_t point = out.find('.');
                 if (point != std::string::npos && e > point + 2) {
                     size_t keep = point + 1 + static_cast<size_t>(rng_() % (e - point - 2));
-                    out.erase(keep + 1, e - keep - 1);
+                    out = out.substr(0, keep + 1) + out.substr(e);
                 }
                 break;
             }
             default:
-                out.insert(e, std::string(static_cast<size_t>(rng_() % 60), '0'));
+                splice(out, e, std::string(static_cast<size_t>(rng_() % 60), '0'));
                 break;
         }
     }
@@ -152,7 +155,8 @@ private:
             for (int i = 1; i < 800; i++) {
                 out += static_cast<char>('0' + rng_() % 10);
             }
-            out += "e" + std::to_string(static_cast<int>(rng_() % 640) - 330);
+            out += 'e';
+            out += std::to_string(static_cast<int>(rng_() % 640) - 330);
             return;
         }
         double d = randomFinite();
@@ -165,12 +169,12 @@ private:
         size_t e = out.find('e');
         size_t digits = e - 1;  // one before the point
         if (out.find('.') == std::string::npos) {
-            out.insert(1, ".");
+            splice(out, 1, ".");
             e++;
             digits = e - 1;
         }
         std::string pad = digits < 800 ? std::string(800 - digits, '0') : std::string();
-        out.insert(e, pad + (rng_() % 2 ? "1" : "0"));
+        splice(out, e, pad + (rng_() % 2 ? "1" : "0"));
     }
 
     void edge(std::string& out)
@@ -192,7 +196,8 @@ private:
         if (pick < kCount) {
             out = kEdges[pick];
         } else {
-            out = "1e" + std::to_string(static_cast<int>(rng_() % 660) - 345);
+            out = "1e";
+            out += std::to_string(static_cast<int>(rng_() % 660) - 345);
         }
     }
 

@@ -55,6 +55,18 @@ std::string rec(const CodNumber& n)
     return std::string(n.sign != 0 ? "-" : "") + p + "E" + std::to_string(n.exp);
 }
 
+/* Runs one native conversion; the value is widened into out only on success. */
+template <typename T, typename Out>
+CodResult convertTo(CodResult (*fn)(const CodNumber*, T*), const CodNumber& n, Out& out)
+{
+    T x{};
+    CodResult ret = fn(&n, &x);
+    if (ret == 0) {
+        out = static_cast<Out>(x);
+    }
+    return ret;
+}
+
 class NumberTest : public ::testing::Test {
 protected:
     void SetUp() override { codCleanError(); }
@@ -535,57 +547,14 @@ TEST_F(NumberTest, ToSignedIntegers)
     for (const auto& c : cases) {
         CodNumber n = num(c.n);
         long long v = -7777;
-        CodResult ret = -1;
-        switch (c.width) {
-            case 8: {
-                CodInt8 x;
-                ret = codNumberToInt8(&n, &x);
-                v = ret == 0 ? x : v;
-                break;
-            }
-            case -8: {
-                CodInt8 x;
-                ret = codNumberToInt8Floor(&n, &x);
-                v = ret == 0 ? x : v;
-                break;
-            }
-            case 16: {
-                CodInt16 x;
-                ret = codNumberToInt16(&n, &x);
-                v = ret == 0 ? x : v;
-                break;
-            }
-            case -16: {
-                CodInt16 x;
-                ret = codNumberToInt16Floor(&n, &x);
-                v = ret == 0 ? x : v;
-                break;
-            }
-            case 32: {
-                CodInt32 x;
-                ret = codNumberToInt32(&n, &x);
-                v = ret == 0 ? x : v;
-                break;
-            }
-            case -32: {
-                CodInt32 x;
-                ret = codNumberToInt32Floor(&n, &x);
-                v = ret == 0 ? x : v;
-                break;
-            }
-            case 64: {
-                CodInt64 x;
-                ret = codNumberToInt64(&n, &x);
-                v = ret == 0 ? x : v;
-                break;
-            }
-            default: {
-                CodInt64 x;
-                ret = codNumberToInt64Truncate(&n, &x);
-                v = ret == 0 ? x : v;
-                break;
-            }
-        }
+        CodResult ret = c.width == 8     ? convertTo(codNumberToInt8, n, v)
+                        : c.width == -8  ? convertTo(codNumberToInt8Floor, n, v)
+                        : c.width == 16  ? convertTo(codNumberToInt16, n, v)
+                        : c.width == -16 ? convertTo(codNumberToInt16Floor, n, v)
+                        : c.width == 32  ? convertTo(codNumberToInt32, n, v)
+                        : c.width == -32 ? convertTo(codNumberToInt32Floor, n, v)
+                        : c.width == 64  ? convertTo(codNumberToInt64, n, v)
+                                         : convertTo(codNumberToInt64Truncate, n, v);
         if (c.error != nullptr) {
             EXPECT_EQ(ret, -1) << c.n << " to " << c.width;
             EXPECT_EQ(error(), c.error) << c.n << " to " << c.width;
@@ -619,24 +588,10 @@ TEST_F(NumberTest, ToUnsignedIntegers)
     for (const auto& c : cases) {
         CodNumber n = num(c.n);
         unsigned long long v = 7777;
-        CodResult ret;
-        if (c.width == 8) {
-            CodUint8 x;
-            ret = codNumberToUint8(&n, &x);
-            v = ret == 0 ? x : v;
-        } else if (c.width == 16) {
-            CodUint16 x;
-            ret = codNumberToUint16(&n, &x);
-            v = ret == 0 ? x : v;
-        } else if (c.width == 32) {
-            CodUint32 x;
-            ret = codNumberToUint32(&n, &x);
-            v = ret == 0 ? x : v;
-        } else {
-            CodUint64 x;
-            ret = codNumberToUint64(&n, &x);
-            v = ret == 0 ? x : v;
-        }
+        CodResult ret = c.width == 8    ? convertTo(codNumberToUint8, n, v)
+                        : c.width == 16 ? convertTo(codNumberToUint16, n, v)
+                        : c.width == 32 ? convertTo(codNumberToUint32, n, v)
+                                        : convertTo(codNumberToUint64, n, v);
         if (c.error != nullptr) {
             EXPECT_EQ(ret, -1) << c.n;
             EXPECT_EQ(error(), c.error) << c.n;
