@@ -299,18 +299,28 @@ constexpr std::array<char, 200> makeDigitPairs()
 
 constexpr std::array<char, 200> kDigitPairs = makeDigitPairs();
 
-/* Writes exactly n digits of v (leading zeros included) ending at end; returns the first. */
-inline CodChar* writeFixedDigits(u64 v, int n, CodChar* end)
+/* Writes the eight digits of v < 10^8 (leading zeros included) ending at end. */
+inline void writeEightDigits(u64 v, CodChar* end)
 {
-    CodChar* p = end;
-    for (; n >= 2; n -= 2) {
-        std::memcpy(p -= 2, &kDigitPairs[2 * (v % 100)], 2);
-        v /= 100;
-    }
-    if (n == 1) {
-        *--p = static_cast<CodChar>('0' + v % 10);
-    }
-    return p;
+    u64 hi = v / 10000;
+    u64 lo = v % 10000;
+    std::memcpy(end - 8, &kDigitPairs[2 * (hi / 100)], 2);
+    std::memcpy(end - 6, &kDigitPairs[2 * (hi % 100)], 2);
+    std::memcpy(end - 4, &kDigitPairs[2 * (lo / 100)], 2);
+    std::memcpy(end - 2, &kDigitPairs[2 * (lo % 100)], 2);
+}
+
+/* Writes the 19 digits of v < 10^19 (leading zeros included) ending at end; returns the first. */
+inline CodChar* writeNineteenDigits(u64 v, CodChar* end)
+{
+    // Three independent pieces instead of one long chain of divisions.
+    u64 top = v / 10000000000000000ull;
+    u64 rest = v % 10000000000000000ull;
+    writeEightDigits(rest % 100000000, end);
+    writeEightDigits(rest / 100000000, end - 8);
+    std::memcpy(end - 18, &kDigitPairs[2 * (top % 100)], 2);
+    *(end - 19) = static_cast<CodChar>('0' + top / 100);
+    return end - 19;
 }
 
 /* Writes the digits of v (no leading zeros; "0" for zero) ending at end; returns the first. */
@@ -336,13 +346,13 @@ CodChar* writeDigits(CodHugeInt x, CodChar* end)
     CodChar* p = end;
     // Chunks of 19 digits by one-word division down to 128 bits, then native 128-bit steps.
     while (x.item64[3] != 0 || x.item64[2] != 0) {
-        p = writeFixedDigits(divHugeBy64(x, kPow19, x), 19, p);
+        p = writeNineteenDigits(divHugeBy64(x, kPow19, x), p);
     }
     u128 v = lowOf(x);
     while ((v >> 64) != 0) {
         u128 r;
         v = divPow10U128(v, 19, &r);
-        p = writeFixedDigits(static_cast<u64>(r), 19, p);
+        p = writeNineteenDigits(static_cast<u64>(r), p);
     }
     return writeDigits64(static_cast<u64>(v), p);
 }
@@ -429,14 +439,27 @@ u128 accumulateDigits128(const CodChar* p, const CodChar* end)
 {
     u128 v = 0;
     while (p < end) {
-        if (end - p >= 8) {
-            u64 chunk;
-            std::memcpy(&chunk, p, 8);
-            if (isEightDigits(chunk)) {
-                v = v * 100000000u + parseEightDigits(chunk);
-                p += 8;
-                continue;
+        // Up to 16 digits into one word first; the 128-bit multiply comes once per word.
+        u64 chunk = 0;
+        int n = 0;
+        while (n < 16 && end - p >= 8) {
+            u64 eight;
+            std::memcpy(&eight, p, 8);
+            if (!isEightDigits(eight)) {
+                break;
             }
+            chunk = chunk * 100000000u + parseEightDigits(eight);
+            n += 8;
+            p += 8;
+        }
+        while (n < 19 && p < end && static_cast<unsigned char>(*p - '0') < 10) {
+            chunk = chunk * 10 + static_cast<u64>(*p - '0');
+            n++;
+            p++;
+        }
+        if (n > 0) {
+            v = v * kPow10U128[n] + chunk;
+            continue;
         }
         CodInt32 d = static_cast<CodInt32>(static_cast<unsigned char>(*p)) - '0';
         v = v * 10 + static_cast<u128>(static_cast<__int128>(d));
@@ -614,9 +637,26 @@ CodUint32 codGetLargeIntDigits(const CodLargeInt* x)
 
 CodChar* codLargeInt2Str(const CodLargeInt* x, CodChar* buf, CodUint32 bufSize, CodUint32* len)
 {
-    CodHugeInt h;
-    setHuge(h, load128(*x), 0);
-    return hugeToStr(h, codGetLargeIntDigits(x), buf, bufSize, len);
+    u128 v = load128(*x);
+    CodUint32 digits = digits128(v);
+    if (buf == nullptr || bufSize < digits + 1) {
+        if (len != nullptr) {
+            *len = 0;
+        }
+        return nullptr;
+    }
+    CodChar* p = buf + bufSize - 1;
+    *p = '\0';
+    while ((v >> 64) != 0) {
+        u128 r;
+        v = divPow10U128(v, 19, &r);
+        p = writeNineteenDigits(static_cast<u64>(r), p);
+    }
+    p = writeDigits64(static_cast<u64>(v), p);
+    if (len != nullptr) {
+        *len = digits;
+    }
+    return p;
 }
 
 void codLargeInt2Text(const CodLargeInt* x, CodChar* buf, CodUint32 bufSize, CodText* text)
