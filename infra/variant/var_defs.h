@@ -12,6 +12,7 @@
 
 #include "oxi_types.h"
 #include "lock/oxi_spinlock.h"
+#include "variant/var_variant.h"
 
 COD_EXTERN_C_BEGIN
 
