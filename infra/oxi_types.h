@@ -41,6 +41,10 @@ typedef float CodFloat;
 typedef double CodDouble;
 typedef size_t CodSize;
 typedef void* CodPointer;
+typedef uintptr_t CodUintPtr;
+
+/* Microseconds since 1970-01-01 00:00:00 of the wall clock (dates and time stamps). */
+typedef CodInt64 CodDate;
 
 #define COD_TRUE ((CodBool)1)
 #define COD_FALSE ((CodBool)0)
