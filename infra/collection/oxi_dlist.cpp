@@ -4,6 +4,8 @@
  */
 #include "collection/oxi_dlist.h"
 
+#include "collection/oxi_link_internal.h"
+
 void codDListInit(CodDList* list)
 {
     list->head = nullptr;
@@ -45,36 +47,13 @@ CodDListNode* codDListRPop(CodDList* list)
 
 CodInt32 codDListInsert(CodDList* list, CodDListNode* node, CodDListNode* newNode)
 {
-    CodDListNode* next = node == nullptr ? list->head : node->next;
-    newNode->prev = node;
-    newNode->next = next;
-    if (node == nullptr) {
-        list->head = newNode;
-    } else {
-        node->next = newNode;
-    }
-    if (next == nullptr) {
-        list->tail = newNode;
-    } else {
-        next->prev = newNode;
-    }
+    dlinkBetween(list, node, newNode, node == nullptr ? list->head : node->next);
     return 0;
 }
 
 void codDListRemove(CodDList* list, CodDListNode* node)
 {
-    if (node->prev == nullptr) {
-        list->head = node->next;
-    } else {
-        node->prev->next = node->next;
-    }
-    if (node->next == nullptr) {
-        list->tail = node->prev;
-    } else {
-        node->next->prev = node->prev;
-    }
-    node->prev = nullptr;
-    node->next = nullptr;
+    dlinkUnlink(list, node);
 }
 
 CodDListNode* codDListAt(CodDList* list, CodUint32 id)

@@ -4,23 +4,13 @@
  */
 #include "collection/oxi_link_list.h"
 
+#include "collection/oxi_link_internal.h"
+
 namespace {
 
-/* Links node between prev and next (either may be null at an end). */
 void linkBetween(LinkList* list, LinkListNode* prev, LinkListNode* node, LinkListNode* next)
 {
-    node->prev = prev;
-    node->next = next;
-    if (prev == nullptr) {
-        list->head = node;
-    } else {
-        prev->next = node;
-    }
-    if (next == nullptr) {
-        list->tail = node;
-    } else {
-        next->prev = node;
-    }
+    dlinkBetween(list, prev, node, next);
     list->count++;
 }
 
@@ -73,18 +63,7 @@ LinkListNode* linkListPopBack(LinkList* list)
 
 void linkListDelete(LinkList* list, LinkListNode* node)
 {
-    if (node->prev == nullptr) {
-        list->head = node->next;
-    } else {
-        node->prev->next = node->next;
-    }
-    if (node->next == nullptr) {
-        list->tail = node->prev;
-    } else {
-        node->next->prev = node->prev;
-    }
-    node->prev = nullptr;
-    node->next = nullptr;
+    dlinkUnlink(list, node);
     list->count--;
 }
 

@@ -21,33 +21,30 @@ void changeChild(RbtNode* old, RbtNode* fresh, RbtNode* parent, RbtRoot* root)
     }
 }
 
-/* Rotations keep each moved node's colour bit and rewrite its parent address. */
-void rotateLeft(RbtNode* node, RbtRoot* root)
+// The two sides of a node; every case below has a mirror image, handled by swapping the sides.
+enum Side { LEFT = 0, RIGHT = 1 };
+
+inline RbtNode*& child(RbtNode* node, int side)
 {
-    RbtNode* right = node->right;
-    RbtNode* parent = rbtParent(node);
-    node->right = right->left;
-    if (right->left != nullptr) {
-        rbtSetParent(right->left, node);
-    }
-    right->left = node;
-    rbtSetParent(right, parent);
-    changeChild(node, right, parent, root);
-    rbtSetParent(node, right);
+    return side == LEFT ? node->left : node->right;
 }
 
-void rotateRight(RbtNode* node, RbtRoot* root)
+/*
+ * Rotates node down to side: its child on the other side takes its place. Rotations keep each
+ * moved node's colour bit and rewrite its parent address.
+ */
+void rotate(RbtNode* node, RbtRoot* root, int side)
 {
-    RbtNode* left = node->left;
+    RbtNode* up = child(node, 1 - side);
     RbtNode* parent = rbtParent(node);
-    node->left = left->right;
-    if (left->right != nullptr) {
-        rbtSetParent(left->right, node);
+    child(node, 1 - side) = child(up, side);
+    if (child(up, side) != nullptr) {
+        rbtSetParent(child(up, side), node);
     }
-    left->right = node;
-    rbtSetParent(left, parent);
-    changeChild(node, left, parent, root);
-    rbtSetParent(node, left);
+    child(up, side) = node;
+    rbtSetParent(up, parent);
+    changeChild(node, up, parent, root);
+    rbtSetParent(node, up);
 }
 
 inline bool isBlackOrNull(const RbtNode* node)
@@ -59,39 +56,13 @@ inline bool isBlackOrNull(const RbtNode* node)
 void rbtDeleteFixup(RbtRoot* root, RbtNode* node, RbtNode* parent)
 {
     while (isBlackOrNull(node) && node != root->node) {
-        if (parent->left == node) {
-            RbtNode* sibling = parent->right;
-            if (rbtIsRed(sibling)) {
-                rbtSetBlack(sibling);
-                rbtSetRed(parent);
-                rotateLeft(parent, root);
-                sibling = parent->right;
-            }
-            if (isBlackOrNull(sibling->left) && isBlackOrNull(sibling->right)) {
-                rbtSetRed(sibling);
-                node = parent;
-                parent = rbtParent(node);
-                continue;
-            }
-            if (isBlackOrNull(sibling->right)) {
-                rbtSetBlack(sibling->left);
-                rbtSetRed(sibling);
-                rotateRight(sibling, root);
-                sibling = parent->right;
-            }
-            rbtSetColor(sibling, rbtColor(parent));
-            rbtSetBlack(parent);
-            rbtSetBlack(sibling->right);
-            rotateLeft(parent, root);
-            node = root->node;
-            break;
-        }
-        RbtNode* sibling = parent->left;
+        int side = parent->left == node ? LEFT : RIGHT;
+        RbtNode* sibling = child(parent, 1 - side);
         if (rbtIsRed(sibling)) {
             rbtSetBlack(sibling);
             rbtSetRed(parent);
-            rotateRight(parent, root);
-            sibling = parent->left;
+            rotate(parent, root, side);
+            sibling = child(parent, 1 - side);
         }
         if (isBlackOrNull(sibling->left) && isBlackOrNull(sibling->right)) {
             rbtSetRed(sibling);
@@ -99,16 +70,17 @@ void rbtDeleteFixup(RbtRoot* root, RbtNode* node, RbtNode* parent)
             parent = rbtParent(node);
             continue;
         }
-        if (isBlackOrNull(sibling->left)) {
-            rbtSetBlack(sibling->right);
+        if (isBlackOrNull(child(sibling, 1 - side))) {
+            // Bring the red near child to the far side first.
+            rbtSetBlack(child(sibling, side));
             rbtSetRed(sibling);
-            rotateLeft(sibling, root);
-            sibling = parent->left;
+            rotate(sibling, root, 1 - side);
+            sibling = child(parent, 1 - side);
         }
         rbtSetColor(sibling, rbtColor(parent));
         rbtSetBlack(parent);
-        rbtSetBlack(sibling->left);
-        rotateRight(parent, root);
+        rbtSetBlack(child(sibling, 1 - side));
+        rotate(parent, root, side);
         node = root->node;
         break;
     }
@@ -127,39 +99,23 @@ void rbtInsertFixup(RbtRoot* root, RbtNode* node)
     RbtNode* parent;
     while ((parent = rbtParent(node)) != nullptr && rbtIsRed(parent)) {
         RbtNode* gparent = rbtParent(parent);  // a red parent is never the root
-        if (parent == gparent->left) {
-            RbtNode* uncle = gparent->right;
-            if (uncle != nullptr && rbtIsRed(uncle)) {
-                rbtSetBlack(uncle);
-                rbtSetBlack(parent);
-                rbtSetRed(gparent);
-                node = gparent;
-                continue;
-            }
-            if (parent->right == node) {
-                rotateLeft(parent, root);
-                std::swap(parent, node);
-            }
+        int side = parent == gparent->left ? LEFT : RIGHT;
+        RbtNode* uncle = child(gparent, 1 - side);
+        if (uncle != nullptr && rbtIsRed(uncle)) {
+            rbtSetBlack(uncle);
             rbtSetBlack(parent);
             rbtSetRed(gparent);
-            rotateRight(gparent, root);
-        } else {
-            RbtNode* uncle = gparent->left;
-            if (uncle != nullptr && rbtIsRed(uncle)) {
-                rbtSetBlack(uncle);
-                rbtSetBlack(parent);
-                rbtSetRed(gparent);
-                node = gparent;
-                continue;
-            }
-            if (parent->left == node) {
-                rotateRight(parent, root);
-                std::swap(parent, node);
-            }
-            rbtSetBlack(parent);
-            rbtSetRed(gparent);
-            rotateLeft(gparent, root);
+            node = gparent;
+            continue;
         }
+        if (child(parent, 1 - side) == node) {
+            // Inner side: first around the parent, so that the node stands outside.
+            rotate(parent, root, side);
+            std::swap(parent, node);
+        }
+        rbtSetBlack(parent);
+        rbtSetRed(gparent);
+        rotate(gparent, root, 1 - side);
     }
     rbtSetBlack(root->node);
 }

@@ -484,9 +484,6 @@ CodResult mpoolAllocBlock(MemoryPool* pool, MpoolBlockCtrl** block, CodBool canA
         MpoolBlockCtrlList got = {nullptr, nullptr, 0};
         pool->recycle(pool, &got);
         if (got.head != nullptr) {
-            if (got.count == 0) {
-                got.count = 1;  // a caller that linked blocks without counting them still gives one
-            }
             MpoolBlockCtrl* first = mpoolListRemoveHead(&got);
             first->type = MPOOL_BLOCK_NORMAL;
             if (got.head != nullptr) {

@@ -219,6 +219,15 @@ TEST_F(ObjectArrayTest, CreateNormalisesTheExtent)
     EXPECT_EQ(value(objArrayGet(half, 99)), 99u);
     objArrayDestroy(half);
     codSysFree(half);
+
+    // The record is taken, its half extent is not: the record stays with its owner.
+    RecordingAlloc rec;
+    rec.failAfter = 1;
+    ObjectArray* left = nullptr;
+    EXPECT_EQ(objArrayCreateToHalfExtent(RecordingAlloc::alloc, &rec, 64, &left), -1);
+    EXPECT_EQ(left, nullptr);
+    EXPECT_EQ(rec.allocated.size(), 1u);
+    EXPECT_TRUE(rec.freed.empty());
 }
 
 TEST_F(ObjectArrayTest, FailedGrowthChangesNothing)

@@ -59,6 +59,17 @@ void freeUnlessTestEntry(void* ptr, CodPointer)
     }
 }
 
+// Integer keys by default; the set's table operations are filled in by codHMapInit.
+HmapInitCallbackSet callbacks(CodHashCalc hash, CodHashFree freeFn, CodHashAlloc allocFn = hashMapMalloc)
+{
+    HmapInitCallbackSet cb{};
+    cb.keyCompare = neverEqual;
+    cb.hashCalc = hash;
+    cb.hashAlloc = allocFn;
+    cb.hashFree = freeFn;
+    return cb;
+}
+
 class HashMapTest : public ::testing::Test {
 protected:
     void SetUp() override { codCleanError(); }
@@ -75,11 +86,7 @@ protected:
 
     void init(CodUint32 size, CodHashCalc hash = identityHash)
     {
-        HmapInitCallbackSet cb{};
-        cb.keyCompare = neverEqual;
-        cb.hashCalc = hash;
-        cb.hashAlloc = hashMapMalloc;
-        cb.hashFree = freeUnlessTestEntry;
+        HmapInitCallbackSet cb = callbacks(hash, freeUnlessTestEntry);
         memset(&map, 0, sizeof(map));
         ASSERT_EQ(codHMapInit(&map, &cb, size), 0);
         initialised = true;
@@ -114,11 +121,7 @@ TEST_F(HashMapTest, InitialSizes)
         CodUint32 buckets;
     };
     for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{32, 32}, Case{33, 64}, Case{3000000, 1048576}}) {
-        HmapInitCallbackSet cb{};
-        cb.keyCompare = neverEqual;
-        cb.hashCalc = identityHash;
-        cb.hashAlloc = hashMapMalloc;
-        cb.hashFree = hashMapFree;
+        HmapInitCallbackSet cb = callbacks(identityHash, hashMapFree);
         CodHashMap m{};
         ASSERT_EQ(codHMapInit(&m, &cb, c.given), 0);
         EXPECT_EQ(m.hashTable[0].size, c.buckets) << c.given;
@@ -319,11 +322,7 @@ TEST_F(HashMapTest, RehashStepSkipsAtMostTenEmptyBuckets)
     EXPECT_EQ(map.hashTable[0].used, 9u);
 
     // Bucket 20 of 32: buckets 0 to 19 are empty, and a step gives up after ten of them.
-    HmapInitCallbackSet cb{};
-    cb.keyCompare = neverEqual;
-    cb.hashCalc = constantHash20;
-    cb.hashAlloc = hashMapMalloc;
-    cb.hashFree = freeUnlessTestEntry;
+    HmapInitCallbackSet cb = callbacks(constantHash20, freeUnlessTestEntry);
     CodHashMap wide{};
     ASSERT_EQ(codHMapInit(&wide, &cb, 32), 0);
     for (CodUint32 n = 1; n <= 3; n++) {
@@ -354,10 +353,7 @@ TEST_F(HashMapTest, DeleteAbsentAndEmpty)
 
 TEST_F(HashMapTest, ReleaseWithoutFreeCallbacksOnlyClears)
 {
-    HmapInitCallbackSet cb{};
-    cb.keyCompare = neverEqual;
-    cb.hashCalc = identityHash;
-    cb.hashAlloc = hashMapMalloc;
+    HmapInitCallbackSet cb = callbacks(identityHash, nullptr);
     CodHashMap m{};
     ASSERT_EQ(codHMapInit(&m, &cb, 4), 0);
     CodHashEntry onStack{};
@@ -377,10 +373,7 @@ void* failingAlloc(CodUint32, CodPointer)
 
 TEST_F(HashMapTest, BucketArrayFailure)
 {
-    HmapInitCallbackSet cb{};
-    cb.keyCompare = neverEqual;
-    cb.hashCalc = identityHash;
-    cb.hashAlloc = failingAlloc;
+    HmapInitCallbackSet cb = callbacks(identityHash, nullptr, failingAlloc);
     CodHashMap m{};
     EXPECT_EQ(codHMapInit(&m, &cb, 32), -1);
     EXPECT_EQ(codGetErrorCode(), ERR_CMM_OUT_OF_MEMORY);
