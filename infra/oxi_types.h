@@ -43,9 +43,6 @@ typedef size_t CodSize;
 typedef void* CodPointer;
 typedef uintptr_t CodUintPtr;
 
-/* Microseconds since 1970-01-01 00:00:00 of the wall clock (dates and time stamps). */
-typedef CodInt64 CodDate;
-
 #define COD_TRUE ((CodBool)1)
 #define COD_FALSE ((CodBool)0)
 
@@ -94,6 +91,9 @@ typedef enum EnCodCaseMode {
 } CodCaseMode;
 
 typedef CodUint32 CodError;
+
+/* Microseconds since 1970-01-01 00:00:00 of a wall clock, with no zone attached. */
+typedef CodInt64 CodDate;
 
 COD_EXTERN_C_END
 

@@ -4,9 +4,9 @@
  */
 #include "collection/oxi_hashmap.h"
 
-#include <bit>
 #include <cstring>
 
+#include "algorithm/oxi_algorithm.h"
 #include "error/oxi_error_base.h"
 #include "memory/oxi_allocator.h"
 
@@ -197,7 +197,7 @@ CodResult codHMapExpand(CodHashMap* map, CodUint32 newSize)
                   "input size is not enough to hold the entries in the hash map");
         return -1;
     }
-    CodUint32 size = newSize < 2 ? 1 : (newSize >= HMAP_MAX_BUCKETS ? HMAP_MAX_BUCKETS : std::bit_ceil(newSize));
+    CodUint32 size = newSize < 2 ? 1 : (newSize >= HMAP_MAX_BUCKETS ? HMAP_MAX_BUCKETS : codMinPowerOf2(newSize));
     if (map->hashTable[0].size == size) {
         return 0;
     }

@@ -16,6 +16,7 @@
 #include <stddef.h>
 
 #include "oxi_types.h"
+#include "variant/var_variant.h"
 
 COD_EXTERN_C_BEGIN
 
@@ -40,15 +41,13 @@ typedef struct StRbtRootCached {
     RbtNode* leftMost;
 } RbtRootCached;
 
-struct StVariant;
-
 /* The keyed node: searched by key; next chains the record on a free list while it is in no tree. */
 typedef struct StRbtKeyNode {
     union {
         CodUint64 key;
         struct {
-            struct StVariant* ikey;
-            struct StVariant* value;
+            Variant* ikey;
+            Variant* value;
         };
     };
     union {

@@ -5,7 +5,6 @@
 #include "memory/oxi_memory.h"
 
 #include <sys/mman.h>
-#include <sys/time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +16,8 @@
 #include "collection/oxi_list.h"
 #include "error/oxi_error_base.h"
 #include "memory/oxi_memory_internal.h"
+#include "string/oxi_string.h"
+#include "utils/oxi_timer.h"
 
 namespace {
 
@@ -114,15 +115,8 @@ constexpr CodDate kAlertIntervalUs = 300000000;
 // A standing alert is cleared once this share (per cent) of the blocks is free again.
 constexpr CodUint64 kAlertClearPercent = 30;
 
-CodDate timeOfDayNow()
-{
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    return static_cast<CodDate>(tv.tv_sec) * 1000000 + tv.tv_usec;
-}
-
 CodMpoolAlertHook gMpoolAlertHook = nullptr;
-CodMpoolClock gMpoolClock = timeOfDayNow;
+CodMpoolClock gMpoolClock = codNow;
 
 /* The pool's lock, unless one thread owns the pool. */
 class PoolLock {
@@ -149,20 +143,6 @@ private:
 inline CodUint64 blockStride(CodUint32 blockSize)
 {
     return static_cast<CodUint64>(blockSize) + kBlockHead;
-}
-
-/* The pool's name: below 68 bytes with its terminator, else error 213. */
-CodResult copyPoolName(const CodChar* name, CodChar* dst)
-{
-    size_t len = name == nullptr ? 0 : strlen(name);
-    if (len >= MPOOL_NAME_SIZE) {
-        COD_RAISE_IN("codStrCopy", ERR_CMM_COPY_DATA, "source string's length(%u) must less than the buffer size(%u)",
-                     static_cast<CodUint32>(len), static_cast<CodUint32>(MPOOL_NAME_SIZE));
-        return -1;
-    }
-    memcpy(dst, name == nullptr ? "" : name, len);
-    dst[len] = '\0';
-    return 0;
 }
 
 /* Whole blocks a data area of size bytes holds, limited to what the 32-bit count can still take. */
@@ -251,7 +231,7 @@ CodMpoolAlertHook codSetMpoolAlertHook(CodMpoolAlertHook hook)
 CodMpoolClock codSetMpoolClock(CodMpoolClock clock)
 {
     CodMpoolClock old = gMpoolClock;
-    gMpoolClock = clock != nullptr ? clock : timeOfDayNow;
+    gMpoolClock = clock != nullptr ? clock : codNow;
     return old;
 }
 
@@ -353,7 +333,7 @@ CodResult mpoolCreate(CodUint32 blockCount, CodUint32 blockSize, MemRsrcType mem
     head->next = nullptr;
     head->startId = 0;
     head->size = bytes;
-    if (copyPoolName(name, pool->name) != 0) {
+    if (codStrCopy(name == nullptr ? "" : name, pool->name, MPOOL_NAME_SIZE) != 0) {
         codSysFree(mem);
         return -1;
     }

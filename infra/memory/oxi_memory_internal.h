@@ -33,7 +33,7 @@ CodMpoolAlertHook codSetMpoolAlertHook(CodMpoolAlertHook hook);
 /* Wall-clock microseconds since 1970 (UTC), as the pools read it for the alert interval. */
 typedef CodDate (*CodMpoolClock)(void);
 
-/* Replaces the pools' clock (null: the time of day); returns the previous one. */
+/* Replaces the pools' clock (null: codNow); returns the previous one. */
 CodMpoolClock codSetMpoolClock(CodMpoolClock clock);
 
 #ifdef __cplusplus

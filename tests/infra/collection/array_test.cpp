@@ -10,6 +10,7 @@
 
 #include "collection/oxi_array.h"
 #include "memory/oxi_memory.h"
+#include "infra/error_fixture.h"
 #include "recording_alloc.h"
 
 namespace {
@@ -45,11 +46,8 @@ CodInt32 compareRaw(CodPointer, CodPointer a, CodPointer b)
     return value(a) < value(b) ? -1 : (value(a) > value(b) ? 1 : 0);
 }
 
-class ObjectArrayTest : public ::testing::Test {
+class ObjectArrayTest : public CleanErrorTest {
 protected:
-    void SetUp() override { codCleanError(); }
-    void TearDown() override { codCleanError(); }
-
     ObjectArray array{};
 };
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "collection/oxi_darray.h"
+#include "infra/error_fixture.h"
 #include "recording_alloc.h"
 
 namespace {
@@ -30,11 +31,7 @@ std::vector<CodUint64> keys(const CodDArray* array)
     return out;
 }
 
-class DArrayTest : public ::testing::Test {
-protected:
-    void SetUp() override { codCleanError(); }
-    void TearDown() override { codCleanError(); }
-};
+using DArrayTest = CleanErrorTest;
 
 TEST_F(DArrayTest, FirstBlockThenDoubling)
 {

@@ -10,15 +10,12 @@
 #include "collection/oxi_list.h"
 #include "collection/oxi_native_list.h"
 #include "collection/oxi_slist.h"
+#include "infra/error_fixture.h"
 #include "recording_alloc.h"
 
 namespace {
 
-class ListTest : public ::testing::Test {
-protected:
-    void SetUp() override { codCleanError(); }
-    void TearDown() override { codCleanError(); }
-};
+using ListTest = CleanErrorTest;
 
 TEST_F(ListTest, ItemsWithoutOwnerAreTheListsToFree)
 {

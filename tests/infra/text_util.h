@@ -1,0 +1,33 @@
+// Small helpers for tests that handle counted texts.
+#ifndef TESTS_INFRA_TEXT_UTIL_H
+#define TESTS_INFRA_TEXT_UTIL_H
+
+#include <cstring>
+#include <string>
+
+#include "oxi_types.h"
+
+// A text over a C string (not copied).
+inline CodText textOf(const char* s)
+{
+    CodText t{};
+    t.str = const_cast<CodChar*>(s);
+    t.len = static_cast<CodUint32>(strlen(s));
+    return t;
+}
+
+// A text over a std::string's bytes, NULs included.
+inline CodText textOf(const std::string& s)
+{
+    CodText t{};
+    t.str = const_cast<CodChar*>(s.data());
+    t.len = static_cast<CodUint32>(s.size());
+    return t;
+}
+
+inline std::string str(const CodText& t)
+{
+    return t.len == 0 ? std::string() : std::string(t.str, t.len);
+}
+
+#endif  // TESTS_INFRA_TEXT_UTIL_H
