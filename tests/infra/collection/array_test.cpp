@@ -10,6 +10,7 @@
 
 #include "collection/oxi_array.h"
 #include "memory/oxi_memory.h"
+#include "infra/context_fixture.h"
 #include "infra/error_fixture.h"
 #include "recording_alloc.h"
 
@@ -484,23 +485,7 @@ TEST_F(ObjectArrayTest, BrokenLayoutCode)
 
 /* ---- DynamicArray ---- */
 
-class DynamicArrayTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        codCleanError();
-        ASSERT_EQ(mpoolCreate(8, 4096, MEM_RSRC_OTHERS, "dynamic array test", &pool), 0);
-        ASSERT_EQ(mctxCreate(&pool, &ctx), 0);
-    }
-    void TearDown() override
-    {
-        mctxDestroy(ctx);
-        mpoolDestroy(&pool);
-        codCleanError();
-    }
-    MemoryPool pool;
-    MemoryContext* ctx = nullptr;
-};
+using DynamicArrayTest = ContextTest<8, 4096>;
 
 TEST_F(DynamicArrayTest, GrowsByDoublingAndPops)
 {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "collection/oxi_list.h"
+#include "infra/context_fixture.h"
 #include "error/oxi_error_base.h"
 #include "memory/oxi_memory.h"
 #include "memory/oxi_memory_internal.h"
@@ -560,23 +561,7 @@ TEST_F(MpoolTest, ContextsChargeQuotaPerBlock)
 
 /* ---- block texts ---- */
 
-class BlockTextTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        codCleanError();
-        ASSERT_EQ(mpoolCreate(32, 256, MEM_RSRC_OTHERS, "texts", &pool), 0);
-        ASSERT_EQ(mctxCreate(&pool, &ctx), 0);
-    }
-    void TearDown() override
-    {
-        mctxDestroy(ctx);
-        mpoolDestroy(&pool);
-        codCleanError();
-    }
-    MemoryPool pool;
-    MemoryContext* ctx = nullptr;
-};
+using BlockTextTest = ContextTest<32, 256>;
 
 std::string readAll(const CodBlockText* text)
 {
