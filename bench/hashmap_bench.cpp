@@ -121,7 +121,8 @@ void BM_Insert(benchmark::State& state)
 }
 
 // One filled map at a time: building the large ones is the slow part, so it is kept between the
-// runs of one benchmark and dropped when the next one needs another.
+// runs of one benchmark and dropped when the next one needs another. At 10^7 entries the chained
+// map (its growth stops at 32768 buckets) takes minutes to fill.
 template <typename Map>
 Map* filled(size_t n)
 {
@@ -139,16 +140,12 @@ Map* filled(size_t n)
     return map.get();
 }
 
+// Hit and miss run back to back per size, so that each filled map is built once.
 template <typename Map>
-void release()
+void BM_Lookup(benchmark::State& state)
 {
-    filled<Map>(0);  // replaced by an empty one
-}
-
-template <typename Map>
-void BM_Lookup(benchmark::State& state, bool hit)
-{
-    size_t n = static_cast<size_t>(state.range(0));
+    bool hit = state.range(0) != 0;
+    size_t n = static_cast<size_t>(state.range(1));
     Map* map = filled<Map>(n);
     std::vector<CodUint64> keys = makeKeys(std::min<size_t>(n, 1 << 20), hit);
     size_t i = 0;
@@ -161,28 +158,14 @@ void BM_Lookup(benchmark::State& state, bool hit)
     state.SetItemsProcessed(state.iterations());
 }
 
-template <typename Map>
-void BM_Hit(benchmark::State& state)
-{
-    BM_Lookup<Map>(state, true);
-}
-
-template <typename Map>
-void BM_Miss(benchmark::State& state)
-{
-    BM_Lookup<Map>(state, false);
-}
-
 #define SIZES Arg(1000)->Arg(100000)->Arg(10000000)->Unit(benchmark::kNanosecond)
+#define LOOKUPS ArgsProduct({{1, 0}, {1000, 100000, 10000000}})->ArgNames({"hit", "n"})
 
 BENCHMARK_TEMPLATE(BM_Insert, CodMap)->SIZES->UseRealTime();
 BENCHMARK_TEMPLATE(BM_Insert, StdMap)->SIZES->UseRealTime();
 BENCHMARK_TEMPLATE(BM_Insert, AbslMap)->SIZES->UseRealTime();
-BENCHMARK_TEMPLATE(BM_Hit, CodMap)->SIZES;
-BENCHMARK_TEMPLATE(BM_Miss, CodMap)->SIZES;
-BENCHMARK_TEMPLATE(BM_Hit, StdMap)->SIZES;
-BENCHMARK_TEMPLATE(BM_Miss, StdMap)->SIZES;
-BENCHMARK_TEMPLATE(BM_Hit, AbslMap)->SIZES;
-BENCHMARK_TEMPLATE(BM_Miss, AbslMap)->SIZES;
+BENCHMARK_TEMPLATE(BM_Lookup, CodMap)->LOOKUPS;
+BENCHMARK_TEMPLATE(BM_Lookup, StdMap)->LOOKUPS;
+BENCHMARK_TEMPLATE(BM_Lookup, AbslMap)->LOOKUPS;
 
 }  // namespace
