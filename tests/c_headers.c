@@ -42,6 +42,11 @@
 #include "number/oxi_large_int.h"
 #include "number/oxi_number.h"
 #include "variant/var_defs.h"
+#include "concurrent/oxi_mutex.h"
+#include "lock/oxi_latch.h"
+#include "lock/oxi_lock.h"
+#include "process/oxi_process.h"
+#include "thread/oxi_thread.h"
 
 int cHeadersCompile(void)
 {
