@@ -1,0 +1,43 @@
+/*
+ * oxi_engine.cpp
+ *    The process-wide operation table and its wrappers.
+ *
+ * The wrappers pass their arguments to the slot unchanged. An empty slot (no engine initialised
+ * yet) gives the operation's failure result rather than a call through null.
+ */
+#include "security/oxi_engine.h"
+
+#include <cstddef>
+
+static_assert(offsetof(SecurityCallBackSet, loaded) == OXI_SECURITY_SLOT_COUNT * sizeof(void*),
+              "56 slots come before the state bytes");
+static_assert(offsetof(SecurityCallBackSet, evpEncodeBlock) == 31 * sizeof(void*), "slot 31");
+static_assert(offsetof(SecurityCallBackSet, md5Init) == 33 * sizeof(void*), "slot 33");
+static_assert(offsetof(SecurityCallBackSet, checkUsage) == 55 * sizeof(void*), "slot 55");
+
+SecurityCallBackSet gSecurityCbSet;
+
+CodInt32 oxiEvpEncodeBlock(CodUint8* t, const CodUint8* f, CodInt32 dlen)
+{
+    return gSecurityCbSet.evpEncodeBlock != nullptr ? gSecurityCbSet.evpEncodeBlock(t, f, dlen) : -1;
+}
+
+CodInt32 oxiEvpDecodeBlock(CodUint8* t, const CodUint8* f, CodInt32 dlen)
+{
+    return gSecurityCbSet.evpDecodeBlock != nullptr ? gSecurityCbSet.evpDecodeBlock(t, f, dlen) : -1;
+}
+
+CodInt32 oxiMd5Init(OXI_MD5_CTX c)
+{
+    return gSecurityCbSet.md5Init != nullptr ? gSecurityCbSet.md5Init(c) : 0;
+}
+
+CodInt32 oxiMd5Update(OXI_MD5_CTX c, const void* data, CodSize len)
+{
+    return gSecurityCbSet.md5Update != nullptr ? gSecurityCbSet.md5Update(c, data, len) : 0;
+}
+
+CodInt32 oxiMd5Final(CodUint8* md, OXI_MD5_CTX c)
+{
+    return gSecurityCbSet.md5Final != nullptr ? gSecurityCbSet.md5Final(md, c) : 0;
+}
