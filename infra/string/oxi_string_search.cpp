@@ -148,7 +148,24 @@ bool findPiece(const LikeCtx& c, const Piece& piece, CodUint32 v, CodUint32* at,
         }
         return false;
     }
+    // A piece that opens with a literal byte: jump between occurrences of that byte.
+    CodUint32 firstLen = plen > 0 ? c.charLen(c.pattern, piece.start) : 0;
+    bool byFirstByte = plen > 0 && !c.isEscapeAt(piece.start, firstLen) && !(firstLen == 1 && pb[0] == '_') &&
+                       (c.kind == CharKind::single || (c.kind == CharKind::utf8 && utf8IsStepStart(pb[0])));
     while (v < val->len) {
+        if (byFirstByte) {
+            const void* hit = memchr(val->str + v, pb[0], val->len - v);
+            if (hit == nullptr) {
+                return false;
+            }
+            v = static_cast<CodUint32>(static_cast<const CodChar*>(hit) - val->str);
+            if (matchAt(c, piece, v, vend)) {
+                *at = v;
+                return true;
+            }
+            v++;
+            continue;
+        }
         if (matchAt(c, piece, v, vend)) {
             *at = v;
             return true;

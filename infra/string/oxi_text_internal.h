@@ -116,6 +116,11 @@ CodUint32 asciiPrefixLen(const CodUint8* p, CodUint32 len);
 CodUint64 utf8CountChars(const CodUint8* p, CodUint32 len);
 /* memmem over bytes; null for an empty haystack shorter than the needle. */
 const CodUint8* findBytes(const CodUint8* hay, CodUint32 hayLen, const CodUint8* needle, CodUint32 needleLen);
+/*
+ * First index where the bytes differ with A-Z folded to a-z (or, with stopAtNonAscii, where
+ * either byte is 0x80 or above); len when there is none.
+ */
+CodUint32 asciiFoldMismatch(const CodUint8* a, const CodUint8* b, CodUint32 len, bool stopAtNonAscii);
 /* Byte comparison with A-Z folded to a-z over len bytes: -1, 0 or 1. */
 int asciiFoldCmp(const CodUint8* a, const CodUint8* b, CodUint32 len);
 /* The LC_CTYPE locale of the environment for wide case mapping, made once per process. */

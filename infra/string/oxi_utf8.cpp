@@ -52,19 +52,25 @@ CodUint32 advanceChars(const CodUint8* p, CodUint32 len, CodUint32 i, CodUint64 
     const CodUint8* end = p + len;
     CodUint64 k = 0;
     while (k < n && i < len) {
-        if (n - k >= 16 && len - i >= 16) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            if (_mm_movemask_epi8(v) == 0) {
-                i += 16;
-                k += 16;
-                continue;
-            }
+        if (p[i] < 0x80) {
+            CodUint32 run = asciiPrefixLen(p + i, static_cast<CodUint32>(std::min<CodUint64>(len - i, n - k)));
+            i += run;
+            k += run;
+            continue;
         }
         i += utf8StepLen(p + i, end);
         k++;
     }
     *done = k;
     return i;
+}
+
+// Whether at least n characters start at byte q or after it.
+bool hasChars(const CodUint8* p, CodUint32 len, CodUint32 q, CodUint64 n)
+{
+    CodUint64 done;
+    advanceChars(p, len, q, n, &done);
+    return done == n;
 }
 
 // Case mapping in place; map(wc) gives the other case of a multi-byte character.
@@ -201,9 +207,10 @@ struct SearchState {
 };
 
 // Forward search from byte q (character index idx). Candidates are character starts; in char
-// mode a candidate also needs idx + subChars <= textChars.
+// mode a candidate also needs subChars characters left from its start (a sub that ends in a cut
+// character can match bytes that the text reads as fewer characters).
 SearchState forwardSearch(const CodText* sub, const CodText* text, CodUint32 q, CodUint64 idx, CodUint64 nth,
-                          bool useByte, bool ci, CodUint64 subChars, CodUint64 textChars, CodUint64 maxIdx)
+                          bool useByte, bool ci, CodUint64 subChars, CodUint64 maxIdx)
 {
     SearchState st;
     const CodUint8* p = bytes(text);
@@ -212,9 +219,6 @@ SearchState forwardSearch(const CodText* sub, const CodText* text, CodUint32 q, 
     CodUint32 subLen = sub->len;
     bool fast = !ci && utf8IsStepStart(s[0]);
     while (q < text->len) {
-        if (!useByte && idx + subChars > textChars) {
-            break;
-        }
         if (fast) {
             const CodUint8* hit = findBytes(p + q, text->len - q, s, subLen);
             if (hit == nullptr) {
@@ -225,9 +229,6 @@ SearchState forwardSearch(const CodText* sub, const CodText* text, CodUint32 q, 
                 idx += utf8CountChars(p + q, h - q);
             }
             q = h;
-            if (!useByte && idx + subChars > textChars) {
-                break;
-            }
         } else {
             bool match = subLen <= text->len - q &&
                          (ci ? asciiFoldCmp(p + q, s, subLen) == 0 : memcmp(p + q, s, subLen) == 0);
@@ -237,7 +238,7 @@ SearchState forwardSearch(const CodText* sub, const CodText* text, CodUint32 q, 
                 continue;
             }
         }
-        if (!useByte && idx > maxIdx) {
+        if (!useByte && (idx > maxIdx || !hasChars(p, text->len, q, subChars))) {
             break;
         }
         st.count++;
@@ -267,14 +268,12 @@ CodInt64 plainBackward(const CodText* sub, const CodText* text, CodInt64 startPo
         *nth = 0;
         return -1;
     }
-    SearchState total =
-        forwardSearch(sub, text, 0, 0, ~0ULL, false, ci, subChars, textChars, static_cast<CodUint64>(maxStart));
+    SearchState total = forwardSearch(sub, text, 0, 0, ~0ULL, false, ci, subChars, static_cast<CodUint64>(maxStart));
     if (want == 0 || total.count < want) {
         *nth = total.count;
         return -1;
     }
-    return forwardSearch(sub, text, 0, 0, total.count - want + 1, false, ci, subChars, textChars,
-                         static_cast<CodUint64>(maxStart))
+    return forwardSearch(sub, text, 0, 0, total.count - want + 1, false, ci, subChars, static_cast<CodUint64>(maxStart))
         .result;
 }
 
@@ -313,7 +312,6 @@ CodInt64 utf8Search(CodStack* stack, const CodText* sub, const CodText* text, Co
     CodUint32 q;
     CodUint64 idx;
     CodUint64 subChars = 0;
-    CodUint64 textChars = 0;
     if (useByte) {
         if (static_cast<CodUint64>(startPos) >= text->len) {
             *nth = 0;
@@ -330,9 +328,8 @@ CodInt64 utf8Search(CodStack* stack, const CodText* sub, const CodText* text, Co
         }
         idx = done;
         subChars = utf8Length(sub);
-        textChars = done + utf8CountChars(bytes(text) + q, text->len - q);
     }
-    SearchState st = forwardSearch(sub, text, q, idx, want, useByte, ci, subChars, textChars, ~0ULL);
+    SearchState st = forwardSearch(sub, text, q, idx, want, useByte, ci, subChars, ~0ULL);
     if (st.result < 0) {
         *nth = st.count;
     }
@@ -409,22 +406,6 @@ struct HeapBuf {
 
 namespace oxi::text {
 
-CodUint32 asciiPrefixLen(const CodUint8* p, CodUint32 len)
-{
-    CodUint32 i = 0;
-    while (len - i >= 16) {
-        int m = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
-        if (m != 0) {
-            return i + static_cast<CodUint32>(__builtin_ctz(static_cast<unsigned>(m)));
-        }
-        i += 16;
-    }
-    while (i < len && p[i] < 0x80) {
-        i++;
-    }
-    return i;
-}
-
 CodUint64 utf8CountChars(const CodUint8* p, CodUint32 len)
 {
     const CodUint8* end = p + len;
@@ -452,40 +433,6 @@ const CodUint8* findBytes(const CodUint8* hay, CodUint32 hayLen, const CodUint8*
         return static_cast<const CodUint8*>(memchr(hay, needle[0], hayLen));
     }
     return static_cast<const CodUint8*>(memmem(hay, hayLen, needle, needleLen));
-}
-
-namespace {
-
-inline __m128i foldUpperToLower(__m128i x)
-{
-    __m128i ge = _mm_cmpgt_epi8(x, _mm_set1_epi8('A' - 1));
-    __m128i le = _mm_cmplt_epi8(x, _mm_set1_epi8('Z' + 1));
-    return _mm_or_si128(x, _mm_and_si128(_mm_and_si128(ge, le), _mm_set1_epi8(0x20)));
-}
-
-}  // namespace
-
-int asciiFoldCmp(const CodUint8* a, const CodUint8* b, CodUint32 len)
-{
-    CodUint32 i = 0;
-    while (len - i >= 16) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-        int eq = _mm_movemask_epi8(_mm_cmpeq_epi8(foldUpperToLower(x), foldUpperToLower(y)));
-        if (eq != 0xFFFF) {
-            i += static_cast<CodUint32>(__builtin_ctz(static_cast<unsigned>(~eq)));
-            break;
-        }
-        i += 16;
-    }
-    for (; i < len; i++) {
-        CodUint8 ca = asciiToLower(a[i]);
-        CodUint8 cb = asciiToLower(b[i]);
-        if (ca != cb) {
-            return ca < cb ? -1 : 1;
-        }
-    }
-    return 0;
 }
 
 }  // namespace oxi::text
@@ -582,27 +529,10 @@ CodInt32 utf8CaseInsCmpWithoutCodePage(const CodText* text1, const CodText* text
     const CodUint8* eb = b + text2->len;
     locale_t loc = nullptr;
     while (a < ea && b < eb) {
-        CodUint32 n = static_cast<CodUint32>(std::min(ea - a, eb - b));
-        // Block path: equal folded ASCII runs are skipped 16 bytes at a time.
-        while (n >= 16) {
-            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-            __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-            if (_mm_movemask_epi8(_mm_or_si128(x, y)) != 0) {
-                break;
-            }
-            x = _mm_or_si128(x, _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('A' - 1)),
-                                                            _mm_cmplt_epi8(x, _mm_set1_epi8('Z' + 1))),
-                                              _mm_set1_epi8(0x20)));
-            y = _mm_or_si128(y, _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi8(y, _mm_set1_epi8('A' - 1)),
-                                                            _mm_cmplt_epi8(y, _mm_set1_epi8('Z' + 1))),
-                                              _mm_set1_epi8(0x20)));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) != 0xFFFF) {
-                break;
-            }
-            a += 16;
-            b += 16;
-            n -= 16;
-        }
+        // Block path: equal folded ASCII runs are skipped many bytes at a time.
+        CodUint32 same = asciiFoldMismatch(a, b, static_cast<CodUint32>(std::min(ea - a, eb - b)), true);
+        a += same;
+        b += same;
         if (a >= ea || b >= eb) {
             break;
         }
