@@ -185,21 +185,6 @@ CodInt32 asciiBinaryCiCmp(const CodText* text1, const CodText* text2)
     return text1->len < text2->len ? -1 : 1;
 }
 
-namespace {
-
-CodInt32 padSpaceTail(const CodText* text1, const CodText* text2, CodUint32 common)
-{
-    if (text1->len > text2->len) {
-        return padSpaceExcess(bytes(text1) + common, text1->len - common);
-    }
-    if (text2->len > text1->len) {
-        return -padSpaceExcess(bytes(text2) + common, text2->len - common);
-    }
-    return 0;
-}
-
-}  // namespace
-
 CodInt32 asciiGeneralCiCmp(const CodText* text1, const CodText* text2)
 {
     CodUint32 common = std::min(text1->len, text2->len);

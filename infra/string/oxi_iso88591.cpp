@@ -51,10 +51,7 @@ CodInt32 foldCmp(const CodText* text1, const CodText* text2, bool padSpace)
     if (!padSpace) {
         return text1->len < text2->len ? -1 : 1;
     }
-    if (text1->len > text2->len) {
-        return padSpaceExcess(bytes(text1) + common, text1->len - common);
-    }
-    return -padSpaceExcess(bytes(text2) + common, text2->len - common);
+    return padSpaceTail(text1, text2, common);
 }
 
 }  // namespace

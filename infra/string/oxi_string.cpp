@@ -261,9 +261,11 @@ CodBool codTextFetchLine(CodText* text, CodText* subText)
     return COD_TRUE;
 }
 
-CodBool codTextSplitNoTrim(const CodText* text, CodChar splitChar, CodText* subText1, CodText* subText2)
+namespace {
+
+// The bytes before and after the split character at hit (none: false, outputs untouched).
+CodBool splitAround(const CodText* text, const CodChar* hit, CodText* subText1, CodText* subText2)
 {
-    const CodChar* hit = findByte(text->str, text->len, splitChar);
     if (hit == nullptr) {
         return COD_FALSE;
     }
@@ -273,6 +275,13 @@ CodBool codTextSplitNoTrim(const CodText* text, CodChar splitChar, CodText* subT
     subText2->str = text->str + at + 1;
     subText2->len = text->len - at - 1;
     return COD_TRUE;
+}
+
+}  // namespace
+
+CodBool codTextSplitNoTrim(const CodText* text, CodChar splitChar, CodText* subText1, CodText* subText2)
+{
+    return splitAround(text, findByte(text->str, text->len, splitChar), subText1, subText2);
 }
 
 CodBool codSplitSchemaTable(const CodText* text, CodChar splitChar, CodText* schema, CodText* table, CodBool* isErr)
@@ -732,15 +741,9 @@ CodBool codTextFetchOptions(CodText* text, CodChar splitChar, const CodChar* opt
 CodBool codTextSplitReverse(const CodText* text, CodChar splitChar, CodText* subText1, CodText* subText2,
                             CodUint16 charset)
 {
-    const CodChar* hit = findLastByte(text->str, text->len, splitChar);
-    if (hit == nullptr) {
+    if (!splitAround(text, findLastByte(text->str, text->len, splitChar), subText1, subText2)) {
         return COD_FALSE;
     }
-    CodUint32 at = static_cast<CodUint32>(hit - text->str);
-    subText1->str = text->str;
-    subText1->len = at;
-    subText2->str = text->str + at + 1;
-    subText2->len = text->len - at - 1;
     codTextTrim(subText1, charset);
     codTextTrim(subText2, charset);
     return COD_TRUE;

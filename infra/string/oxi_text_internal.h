@@ -152,6 +152,27 @@ CodResult sortKeyCopy(const CodText* src, CodText* key, CodUint32 bufLen, void (
  */
 void utf8CaseMapWithLocale(CodText* text, bool upper);
 
+/* After equal common bytes: the longer text's excess under PAD SPACE decides (-1, 0, 1). */
+inline int padSpaceTail(const CodText* text1, const CodText* text2, CodUint32 common)
+{
+    if (text1->len > text2->len) {
+        return padSpaceExcess(bytes(text1) + common, text1->len - common);
+    }
+    if (text2->len > text1->len) {
+        return -padSpaceExcess(bytes(text2) + common, text2->len - common);
+    }
+    return 0;
+}
+
+/* Decodes one character on each side; false when either is ill-formed or cut. */
+inline bool utf8DecodeBoth(const CodUint8* a, const CodUint8* ea, const CodUint8* b, const CodUint8* eb,
+                           CodWChar* ca, CodWChar* cb, CodInt32* na, CodInt32* nb)
+{
+    *na = utf8Decode(a, ea, ca);
+    *nb = utf8Decode(b, eb, cb);
+    return *na > 0 && *nb > 0;
+}
+
 /* Shared tails of the de-duplication and translation of the multi-byte sets. */
 constexpr CodUint32 kHashTreeSwitch = 509;
 

@@ -505,9 +505,9 @@ CodInt32 utf8CaseInsCmp(const CodChar* str1, const CodChar* str2, CodUint32 cmpL
         }
         CodWChar ca;
         CodWChar cb;
-        CodInt32 na = utf8Decode(a, ea, &ca);
-        CodInt32 nb = utf8Decode(b, eb, &cb);
-        if (na <= 0 || nb <= 0) {
+        CodInt32 na;
+        CodInt32 nb;
+        if (!utf8DecodeBoth(a, ea, b, eb, &ca, &cb, &na, &nb)) {
             return bytesCaseSensCmp(reinterpret_cast<const CodChar*>(a), reinterpret_cast<const CodChar*>(b),
                                     static_cast<CodUint32>(std::min(ea - a, eb - b)));
         }
@@ -548,9 +548,9 @@ CodInt32 utf8CaseInsCmpWithoutCodePage(const CodText* text1, const CodText* text
         }
         CodWChar ca;
         CodWChar cb;
-        CodInt32 na = utf8Decode(a, ea, &ca);
-        CodInt32 nb = utf8Decode(b, eb, &cb);
-        if (na <= 0 || nb <= 0) {
+        CodInt32 na;
+        CodInt32 nb;
+        if (!utf8DecodeBoth(a, ea, b, eb, &ca, &cb, &na, &nb)) {
             CodUint32 m = static_cast<CodUint32>(std::min(ea - a, eb - b));
             int r = sign(memcmp(a, b, m));
             if (r != 0) {
@@ -731,13 +731,7 @@ CodInt32 utf8GeneralCiCmp(const CodText* text1, const CodText* text2)
 {
     CodUint32 common = std::min(text1->len, text2->len);
     CodInt32 r = utf8CaseInsCmp(text1->str, text2->str, common);
-    if (r != 0 || text1->len == text2->len) {
-        return r;
-    }
-    if (text1->len > text2->len) {
-        return padSpaceExcess(bytes(text1) + common, text1->len - common);
-    }
-    return -padSpaceExcess(bytes(text2) + common, text2->len - common);
+    return r != 0 ? r : padSpaceTail(text1, text2, common);
 }
 
 CodInt32 utf8PinyinCsCmp(const CodText* text1, const CodText* text2)
@@ -1172,16 +1166,9 @@ CodResult utf8Translate(const CodText* src, const CodText* pattern, const CodTex
 
 CodBool utf8Split(const CodText* text, CodChar c, CodText* sub1, CodText* sub2)
 {
-    const CodChar* hit =
-        text->len == 0 ? nullptr : static_cast<const CodChar*>(memchr(text->str, c, text->len));
-    if (hit == nullptr) {
+    if (!codTextSplitNoTrim(text, c, sub1, sub2)) {
         return COD_FALSE;
     }
-    CodUint32 at = static_cast<CodUint32>(hit - text->str);
-    sub1->str = text->str;
-    sub1->len = at;
-    sub2->str = text->str + at + 1;
-    sub2->len = text->len - at - 1;
     utf8TrimLeft(sub1);
     utf8TrimRight(sub1);
     utf8TrimLeft(sub2);
