@@ -1196,13 +1196,25 @@ CodResult codTextLengthUntil(const CodText* text, CodUint16 charset, CodUint64* 
         *pos = 0;
         return f == nullptr && text->len > 0 && want > 0 ? slotMissing("character length", charset) : 0;
     }
-    if (charset == UTF8) {
-        // The ASCII run needs no per-character call.
-        CodUint32 a = static_cast<CodUint32>(std::min<CodUint64>(asciiPrefixLen(bytes(text), text->len), want));
-        at = a;
-        count = a;
-    }
     while (at < text->len && count < want) {
+        if (charset == UTF8) {
+            // ASCII runs and well-formed stretches need no per-character call; the latter only when
+            // they cannot hold more characters than are still wanted.
+            const CodUint8* p = bytes(text);
+            CodUint32 left = text->len - at;
+            CodUint32 a = asciiPrefixLen(p + at, static_cast<CodUint32>(std::min<CodUint64>(left, want - count)));
+            at += a;
+            count += a;
+            left -= a;
+            if (left >= 64 && want - count >= left) {
+                CodUint64 c = 0;
+                at += utf8ValidRun(p + at, left, &c);
+                count += c;
+            }
+            if (at >= text->len || count >= want) {
+                break;
+            }
+        }
         CodInt32 n = 0;
         if (f(text, at, &n) != 0) {
             if (n == -1) {

@@ -112,6 +112,12 @@ inline bool utf8IsStepStart(CodUint8 b)
 
 /* Offset just past the leading run of ASCII bytes of [p, end). */
 CodUint32 asciiPrefixLen(const CodUint8* p, CodUint32 len);
+/*
+ * Length of a well-formed UTF-8 prefix of [p, p + len) that ends on a character boundary, found
+ * 32 bytes at a time (so it may stop short of the first ill-formed byte, and 0 on processors
+ * without the block kernel); *chars gets its characters.
+ */
+CodUint32 utf8ValidRun(const CodUint8* p, CodUint32 len, CodUint64* chars);
 /* Characters of a UTF-8 run by the walking rule. */
 CodUint64 utf8CountChars(const CodUint8* p, CodUint32 len);
 /* memmem over bytes; null for an empty haystack shorter than the needle. */

@@ -415,8 +415,14 @@ CodUint64 utf8CountChars(const CodUint8* p, CodUint32 len)
         CodUint32 a = asciiPrefixLen(p + i, len - i);
         count += a;
         i += a;
-        // Runs of well-formed multi-byte characters: count lead bytes, validating as we go.
-        while (i < len && p[i] >= 0x80) {
+        // Well-formed stretches are counted by blocks; what stops them is walked one character.
+        if (i < len && len - i >= 64) {
+            CodUint64 c = 0;
+            CodUint32 run = utf8ValidRun(p + i, len - i, &c);
+            count += c;
+            i += run;
+        }
+        for (CodUint32 k = 0; k < 16 && i < len && p[i] >= 0x80; k++) {
             i += utf8StepLen(p + i, end);
             count++;
         }

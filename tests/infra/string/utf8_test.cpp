@@ -8,6 +8,7 @@
 #include "codepage/oxi_codepage.h"
 #include "infra/error_fixture.h"
 #include "infra/text_util.h"
+#include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
 #include "string/oxi_utf8.h"
 
@@ -531,3 +532,69 @@ TEST_F(Utf8Test, CaseAndFoldWordWithTheCodePageFlag)
 }
 
 }  // namespace
+
+namespace {
+
+CodUint64 referenceLength(const std::string& s)
+{
+    CodUint64 n = 0;
+    for (size_t i = 0; i < s.size(); n++) {
+        CodWChar wc;
+        CodInt32 r = utf8ToUni(s.data() + i, s.data() + s.size(), &wc);
+        i += r > 0 ? static_cast<size_t>(r) : 1;
+    }
+    return n;
+}
+
+// Random texts of well-formed characters, long ASCII runs and every kind of ill-formed or cut
+// sequence, so that block boundaries fall everywhere.
+std::string randomText(unsigned& seed, size_t pieces, bool rareFaults)
+{
+    static const char* const kPieces[] = {
+        "a", "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",
+        "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF", "\x80", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF", "\xE4\xB8",
+        "\xF0\x9F\x98", "\xC3", "\xE0\x9F\xBF",
+    };
+    std::string s;
+    for (size_t k = 0; k < pieces; k++) {
+        seed = seed * 1103515245 + 12345;
+        unsigned r = (seed >> 16) % 100;
+        if (rareFaults && r >= 84 && (seed >> 8) % 16 != 0) {
+            r %= 84;
+        }
+        // Mostly well-formed, so that long valid stretches reach the block path.
+        size_t idx = r < 30 ? 3 : r < 45 ? 1 : r < 60 ? 2 : r < 70 ? 4 : r < 75 ? 0 : r < 80 ? 5 : r < 84 ? 6
+                                                                                                      : 7 + r % 9;
+        s += kPieces[idx];
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST_F(Utf8Test, CountingAgreesWithTheDecoderEverywhere)
+{
+    unsigned seed = 11;
+    for (int round = 0; round < 300; round++) {
+        std::string s = randomText(seed, 20 + round % 200, round % 2 == 1);
+        CodText t = textOf(s);
+        ASSERT_EQ(utf8Length(&t), referenceLength(s)) << round;
+        CodUint64 n = UINT64_MAX;
+        CodUint32 pos = 0;
+        if (codTextLengthUntil(&t, UTF8, &n, &pos) == 0) {
+            EXPECT_EQ(n, referenceLength(s.substr(0, pos)));
+        } else {
+            codCleanError();
+        }
+        CodUint64 half = referenceLength(s) / 2;
+        CodUint32 at = utf8CharPos(&t, half);
+        EXPECT_EQ(referenceLength(s.substr(0, at)), half);
+    }
+    // A well-formed text: every character counted by the blocks.
+    std::string valid;
+    for (int i = 0; i < 500; i++) {
+        valid += (i % 3 == 0) ? "\xF0\x9F\x98\x80" : (i % 3 == 1) ? "\xE4\xB8\xAD" : "x\xC3\xA9";
+    }
+    CodText v = textOf(valid);
+    EXPECT_EQ(utf8Length(&v), referenceLength(valid));
+}
