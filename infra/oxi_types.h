@@ -41,6 +41,7 @@ typedef float CodFloat;
 typedef double CodDouble;
 typedef size_t CodSize;
 typedef void* CodPointer;
+typedef uintptr_t CodUintPtr;
 
 #define COD_TRUE ((CodBool)1)
 #define COD_FALSE ((CodBool)0)

@@ -10,11 +10,9 @@
 
 #include "error/oxi_error_base.h"
 #include "variant/var_conv_string.h"
+#include "variant/var_defs.h"
 
 namespace {
-
-constexpr CodUint8 kDtypeRaw = 28;
-constexpr CodUint8 kDtypeVarchar = 26;
 
 // Applies op over the common bytes into out; the longer operand's extra bytes are copied.
 template <typename Op>
@@ -229,10 +227,10 @@ CodChar* codBytesGetHexStr(CodUint8* data, CodUint32 len, CodChar* hexStr)
 {
     Variant src{};
     Variant dst{};
-    src.type = kDtypeRaw;
+    src.type = DTYPE_RAW;
     src.vBytes.data = data;
     src.vBytes.size = len;
-    dst.type = kDtypeVarchar;
+    dst.type = DTYPE_VARCHAR;
     dst.vText.str = hexStr;
     (void)varConvBytes2HexStr(&src, &dst);
     return hexStr;

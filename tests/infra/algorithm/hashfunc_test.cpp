@@ -198,3 +198,33 @@ TEST(HyperLogLogTest, RanksFollowTheIndexBits)
 }
 
 }  // namespace
+
+namespace {
+
+CodNumber makeNumber(CodUint64 coefficient, CodInt16 exp, CodInt8 sign)
+{
+    CodNumber n{};
+    n.value.item64[0] = coefficient;
+    n.exp = exp;
+    n.sign = sign;
+    return n;
+}
+
+TEST(HashNumberTest, EqualValuesHashEqually)
+{
+    CodNumber a = makeNumber(150, -2, 0);  // 1.50
+    CodNumber b = makeNumber(15, -1, 0);   // 1.5
+    CodNumber c = makeNumber(15000, -4, 0);
+    c.unused = 7;  // the spare byte never counts
+    EXPECT_EQ(codHashNumberRaw(&a), codHashNumberRaw(&b));
+    EXPECT_EQ(codHashNumberRaw(&c), codHashNumberRaw(&b));
+    CodNumber negative = makeNumber(15, -1, 1);
+    EXPECT_NE(codHashNumberRaw(&negative), codHashNumberRaw(&b));
+    CodNumber zero = makeNumber(0, 0, 0);
+    CodNumber norm = makeNumber(15, -1, 0);
+    EXPECT_EQ(codHashNumberRaw(&b), codHashBytesRaw(&norm, sizeof(norm)));
+    EXPECT_EQ(codHashNumberRaw(&zero), codHashBytesRaw(&zero, sizeof(zero)));
+    EXPECT_EQ(a.value.item64[0], 150u);  // the argument is left alone
+}
+
+}  // namespace

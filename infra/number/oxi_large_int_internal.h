@@ -1,0 +1,113 @@
+/*
+ * oxi_large_int_internal.h
+ *    Inline helpers of the wide-integer and decimal code: 128-bit loads and stores, the 128 by 64
+ *    hardware division and digit counts of native 128-bit values. Not part of any exported header.
+ */
+#ifndef OXI_LARGE_INT_INTERNAL_H
+#define OXI_LARGE_INT_INTERNAL_H
+
+#include "number/oxi_large_int.h"
+
+namespace zor::num {
+
+using u64 = CodUint64;
+using u128 = unsigned __int128;
+
+constexpr u128 kU128One = 1;
+
+inline u128 load128(const CodLargeInt& x)
+{
+    return (static_cast<u128>(x.item64[1]) << 64) | x.item64[0];
+}
+
+inline void store128(CodLargeInt& x, u128 v)
+{
+    x.item64[0] = static_cast<u64>(v);
+    x.item64[1] = static_cast<u64>(v >> 64);
+}
+
+inline u128 lowOf(const CodHugeInt& x)
+{
+    return (static_cast<u128>(x.item64[1]) << 64) | x.item64[0];
+}
+
+inline u128 highOf(const CodHugeInt& x)
+{
+    return (static_cast<u128>(x.item64[3]) << 64) | x.item64[2];
+}
+
+inline void setHuge(CodHugeInt& x, u128 low, u128 high)
+{
+    x.item64[0] = static_cast<u64>(low);
+    x.item64[1] = static_cast<u64>(low >> 64);
+    x.item64[2] = static_cast<u64>(high);
+    x.item64[3] = static_cast<u64>(high >> 64);
+}
+
+/* (hi:lo) / d with hi < d, so the quotient fits one word: one divq. */
+inline u64 div128By64(u64 hi, u64 lo, u64 d, u64* rem)
+{
+    u64 q;
+    u64 r;
+    __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), "rm"(d) : "cc");
+    *rem = r;
+    return q;
+}
+
+/* 10^k as a native value, k = 0..38. */
+extern const u128 kPow10U128[39];
+
+/* Bit length, 0 for zero. */
+inline CodUint32 bitLength128(u128 v)
+{
+    u64 hi = static_cast<u64>(v >> 64);
+    if (hi != 0) {
+        return 128 - static_cast<CodUint32>(__builtin_clzll(hi));
+    }
+    u64 lo = static_cast<u64>(v);
+    return lo == 0 ? 0 : 64 - static_cast<CodUint32>(__builtin_clzll(lo));
+}
+
+/* Lowest and highest digit count of a value of b bits (index b = 0..256). */
+extern const CodUint8 kDigitsLowByBits[257];
+extern const CodUint8 kDigitsHighByBits[257];
+
+/* Decimal digits of a native 128-bit value; 1 for zero. */
+inline CodUint32 digits128(u128 v)
+{
+    CodUint32 b = bitLength128(v);
+    CodUint32 lo = kDigitsLowByBits[b];
+    CodUint32 hi = kDigitsHighByBits[b];
+    if (lo == hi) {
+        return lo;
+    }
+    return v >= kPow10U128[hi - 1] ? hi : lo;
+}
+
+/* q = a / 10^k and the remainder, k = 0..38; a is any 128-bit value. */
+u128 divPow10U128(u128 a, CodUint32 k, u128* rem);
+
+/* (hi:lo) / d for a non-zero d: the low half of the quotient, its high half and the remainder
+ * through the pointers (either may be null). */
+u128 divWide(u128 lo, u128 hi, u128 d, u128* qHigh, u128* rem);
+
+/* r = a * b exactly. */
+inline void mul128x128(u128 a, u128 b, CodHugeInt& r)
+{
+    u64 a0 = static_cast<u64>(a), a1 = static_cast<u64>(a >> 64);
+    u64 b0 = static_cast<u64>(b), b1 = static_cast<u64>(b >> 64);
+    u128 p00 = static_cast<u128>(a0) * b0;
+    u128 p01 = static_cast<u128>(a0) * b1;
+    u128 p10 = static_cast<u128>(a1) * b0;
+    u128 p11 = static_cast<u128>(a1) * b1;
+    u128 mid = (p00 >> 64) + static_cast<u64>(p01) + static_cast<u64>(p10);
+    u128 top = (p01 >> 64) + (p10 >> 64) + static_cast<u64>(p11) + (mid >> 64);
+    r.item64[0] = static_cast<u64>(p00);
+    r.item64[1] = static_cast<u64>(mid);
+    r.item64[2] = static_cast<u64>(top);
+    r.item64[3] = static_cast<u64>(p11 >> 64) + static_cast<u64>(top >> 64);
+}
+
+}  // namespace zor::num
+
+#endif /* OXI_LARGE_INT_INTERNAL_H */
