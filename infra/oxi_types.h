@@ -92,6 +92,9 @@ typedef enum EnCodCaseMode {
 
 typedef CodUint32 CodError;
 
+/* A Unicode code point. */
+typedef CodUint32 CodWChar;
+
 /* Microseconds since 1970-01-01 00:00:00 of a wall clock, with no zone attached. */
 typedef CodInt64 CodDate;
 
