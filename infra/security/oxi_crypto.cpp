@@ -6,7 +6,7 @@
 
 #include "error/oxi_error_base.h"
 #include "oxi_inc.h"
-#include "security/oxi_lib_syms.h"
+#include "utils/oxi_lib_syms.h"
 #include "security/oxi_pkcs12.h"
 #include "utils/oxi_dl.h"
 

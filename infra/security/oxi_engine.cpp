@@ -3,11 +3,13 @@
  *    The process-wide operation table and its wrappers.
  *
  * The wrappers pass their arguments to the slot unchanged. An empty slot (no engine initialised
- * yet) gives the operation's failure result rather than a call through null.
+ * yet) records error 512 and gives the operation's failure result rather than a call through null.
  */
 #include "security/oxi_engine.h"
 
 #include <cstddef>
+
+#include "error/oxi_error_base.h"
 
 static_assert(offsetof(SecurityCallBackSet, loaded) == OXI_SECURITY_SLOT_COUNT * sizeof(void*),
               "56 slots come before the state bytes");
@@ -17,27 +19,41 @@ static_assert(offsetof(SecurityCallBackSet, checkUsage) == 55 * sizeof(void*), "
 
 SecurityCallBackSet gSecurityCbSet;
 
+namespace {
+
+template <typename Slot>
+bool slotReady(Slot slot)
+{
+    if (slot != nullptr) {
+        return true;
+    }
+    COD_RAISE(ERR_CMM_INIT_LIB_FAILED, "failed to init dynamic library %s", "crypto");
+    return false;
+}
+
+}  // namespace
+
 CodInt32 oxiEvpEncodeBlock(CodUint8* t, const CodUint8* f, CodInt32 dlen)
 {
-    return gSecurityCbSet.evpEncodeBlock != nullptr ? gSecurityCbSet.evpEncodeBlock(t, f, dlen) : -1;
+    return slotReady(gSecurityCbSet.evpEncodeBlock) ? gSecurityCbSet.evpEncodeBlock(t, f, dlen) : -1;
 }
 
 CodInt32 oxiEvpDecodeBlock(CodUint8* t, const CodUint8* f, CodInt32 dlen)
 {
-    return gSecurityCbSet.evpDecodeBlock != nullptr ? gSecurityCbSet.evpDecodeBlock(t, f, dlen) : -1;
+    return slotReady(gSecurityCbSet.evpDecodeBlock) ? gSecurityCbSet.evpDecodeBlock(t, f, dlen) : -1;
 }
 
 CodInt32 oxiMd5Init(OXI_MD5_CTX c)
 {
-    return gSecurityCbSet.md5Init != nullptr ? gSecurityCbSet.md5Init(c) : 0;
+    return slotReady(gSecurityCbSet.md5Init) ? gSecurityCbSet.md5Init(c) : 0;
 }
 
 CodInt32 oxiMd5Update(OXI_MD5_CTX c, const void* data, CodSize len)
 {
-    return gSecurityCbSet.md5Update != nullptr ? gSecurityCbSet.md5Update(c, data, len) : 0;
+    return slotReady(gSecurityCbSet.md5Update) ? gSecurityCbSet.md5Update(c, data, len) : 0;
 }
 
 CodInt32 oxiMd5Final(CodUint8* md, OXI_MD5_CTX c)
 {
-    return gSecurityCbSet.md5Final != nullptr ? gSecurityCbSet.md5Final(md, c) : 0;
+    return slotReady(gSecurityCbSet.md5Final) ? gSecurityCbSet.md5Final(md, c) : 0;
 }

@@ -4,13 +4,13 @@
  */
 #include "security/oxi_pcie.h"
 
-#include "security/oxi_lib_syms.h"
+#include "utils/oxi_lib_syms.h"
 
 PcieCallBackSet gPcieCbSet;
 
 namespace {
 
-#define OXI_PCIE_ROW(field, name) constexpr OxiSymRow k_##field = {offsetof(PcieCallBackSet, field), name};
+#define OXI_PCIE_ROW(field, name) constexpr OxiSymRow k_##field = {offsetof(PcieCallBackSet, field), #name};
 OXI_PCIE_SYMS(OXI_PCIE_ROW)
 
 constexpr OxiSymRow kBindOrder[] = {

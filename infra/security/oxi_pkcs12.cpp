@@ -5,7 +5,7 @@
 #include "security/oxi_pkcs12.h"
 
 #include "security/oxi_crypto.h"
-#include "security/oxi_lib_syms.h"
+#include "utils/oxi_lib_syms.h"
 
 PkcsCallBackSet gPkcsCbSet;
 

@@ -4,7 +4,7 @@
  */
 #include "security/oxi_ssl.h"
 
-#include "security/oxi_lib_syms.h"
+#include "utils/oxi_lib_syms.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
  */
 #include "security/oxi_ukey.h"
 
-#include "security/oxi_lib_syms.h"
+#include "utils/oxi_lib_syms.h"
 
 UKeyCallBackSet gUKeySet;
 

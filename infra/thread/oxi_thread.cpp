@@ -18,10 +18,7 @@
 #include "adr/oxi_log_base.h"
 #include "error/oxi_error_base.h"
 #include "memory/oxi_allocator.h"
-#if __has_include("string/oxi_collation.h")  // TEMP until collations merge
 #include "string/oxi_collation.h"
-#define HAVE_COLL 1
-#endif
 #include "string/oxi_string.h"
 #include "utils/oxi_timer.h"
 
@@ -563,12 +560,7 @@ CodBool codUserInOsGroup(const CodText* user, const CodText* group, CodUint16 ch
             return COD_FALSE;
         }
         CodText name = {grp.gr_name, static_cast<CodUint32>(strlen(grp.gr_name)), 0};
-#ifdef HAVE_COLL
         if (codTextCompare(&name, group, CASE_SENS, charset) == 0) {
-#else
-        (void)charset;
-        if (name.len == group->len && memcmp(name.str, group->str, name.len) == 0) {
-#endif
             return COD_TRUE;
         }
     }
