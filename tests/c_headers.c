@@ -54,6 +54,19 @@
 #include "lock/oxi_lock.h"
 #include "process/oxi_process.h"
 #include "thread/oxi_thread.h"
+#include "adr/oxi_log.h"
+#include "algorithm/oxi_compress.h"
+#include "oxi_inc.h"
+#include "oxi_jni.h"
+#include "security/oxi_crypto.h"
+#include "security/oxi_engine.h"
+#include "security/oxi_gmssl.h"
+#include "security/oxi_pcie.h"
+#include "security/oxi_pkcs12.h"
+#include "security/oxi_ssl.h"
+#include "security/oxi_ukey.h"
+#include "utils/oxi_date.h"
+#include "utils/oxi_md5.h"
 
 int cHeadersCompile(void)
 {
