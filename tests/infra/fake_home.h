@@ -1,4 +1,5 @@
-// A temporary ZORDB_HOME whose lib folder holds the stand-in libraries a test puts there.
+// A temporary ZORDB_HOME whose lib folder holds the stand-in libraries a test puts there, and the
+// fixture of the tests that open run-time libraries.
 #ifndef TESTS_INFRA_FAKE_HOME_H
 #define TESTS_INFRA_FAKE_HOME_H
 
@@ -9,28 +10,17 @@
 #include <filesystem>
 #include <string>
 
+#include "algorithm/oxi_compress.h"
+#include "infra/error_fixture.h"
+#include "infra/scoped_env.h"
 #include "infra/temp_dir.h"
+#include "oxi_inc.h"
+#include "security/oxi_crypto.h"
+#include "security/oxi_engine.h"
 
 class FakeHome {
 public:
-    FakeHome()
-    {
-        const char* old = getenv("ZORDB_HOME");
-        hadHome_ = old != nullptr;
-        oldHome_ = old != nullptr ? old : "";
-        std::filesystem::create_directories(dir_ / "lib");
-        setenv("ZORDB_HOME", dir_.path().c_str(), 1);
-    }
-    ~FakeHome()
-    {
-        if (hadHome_) {
-            setenv("ZORDB_HOME", oldHome_.c_str(), 1);
-        } else {
-            unsetenv("ZORDB_HOME");
-        }
-    }
-    FakeHome(const FakeHome&) = delete;
-    FakeHome& operator=(const FakeHome&) = delete;
+    FakeHome() : home_("ZORDB_HOME", dir_.path().c_str()) { std::filesystem::create_directories(dir_ / "lib"); }
 
     // Copies the stand-in built as fake_<variant> into lib under fileName.
     void install(const std::string& variant, const std::string& fileName) const
@@ -55,30 +45,39 @@ public:
 
 private:
     TempDir dir_;
-    bool hadHome_ = false;
-    std::string oldHome_;
+    ScopedEnv home_;
 };
 
 // The environment without ZORDB_HOME while it lives.
 class NoHome {
-public:
-    NoHome()
-    {
-        const char* old = getenv("ZORDB_HOME");
-        hadHome_ = old != nullptr;
-        oldHome_ = old != nullptr ? old : "";
-        unsetenv("ZORDB_HOME");
-    }
-    ~NoHome()
-    {
-        if (hadHome_) {
-            setenv("ZORDB_HOME", oldHome_.c_str(), 1);
-        }
-    }
-
 private:
-    bool hadHome_ = false;
-    std::string oldHome_;
+    ScopedEnv home_{"ZORDB_HOME", nullptr};
+};
+
+// Every test starts and ends with libcrypto and the compression libraries unloaded, every row of
+// the run-time library table closed and the engine table empty.
+class ExtLibTest : public CleanErrorTest {
+protected:
+    void SetUp() override
+    {
+        CleanErrorTest::SetUp();
+        reset();
+    }
+    void TearDown() override
+    {
+        reset();
+        CleanErrorTest::TearDown();
+    }
+    static void reset()
+    {
+        oxiCryptoClose();
+        oxiReleaseCprsLib();
+        for (CodUint32 id = 0; id < __EXT_LIB_COUNT__; id++) {
+            EXPECT_EQ(oxiCloseExtLib(id), 0);
+        }
+        gCbSet = CryptoCallBackSet{};
+        gSecurityCbSet = SecurityCallBackSet{};
+    }
 };
 
 #endif  // TESTS_INFRA_FAKE_HOME_H

@@ -14,26 +14,12 @@
 
 namespace {
 
-class OxiIncTest : public CleanErrorTest {
+class OxiIncTest : public ExtLibTest {
 protected:
-    void SetUp() override
-    {
-        CleanErrorTest::SetUp();
-        reset();
-    }
     void TearDown() override
     {
-        reset();
         oxiSetInitHooks(nullptr);
-        CleanErrorTest::TearDown();
-    }
-    static void reset()
-    {
-        oxiCryptoClose();
-        oxiReleaseCprsLib();
-        for (CodUint32 id = 0; id < __EXT_LIB_COUNT__; id++) {
-            EXPECT_EQ(oxiCloseExtLib(id), 0);
-        }
+        ExtLibTest::TearDown();
     }
     // Whether the dynamic linker alone finds a file of that name on this machine.
     static bool systemHas(const char* name)

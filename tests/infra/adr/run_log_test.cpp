@@ -14,6 +14,7 @@
 
 #include "adr/oxi_log.h"
 #include "error/oxi_error_base.h"
+#include "infra/scoped_env.h"
 #include "infra/temp_dir.h"
 #include "thread/oxi_thread.h"
 
@@ -29,11 +30,6 @@ protected:
     void SetUp() override
     {
         savedLogger_ = g_logger;
-        const char* tz = getenv("TZ");
-        hadTz_ = tz != nullptr;
-        savedTz_ = tz != nullptr ? tz : "";
-        setenv("TZ", "UTC0", 1);
-        tzset();
         timer_ = CodTimer{};
         timer_.now = kNow;
         codSetLogLevel(COD_LOG_LEVEL_TRACE);
@@ -48,12 +44,6 @@ protected:
         g_runLog.rotateFail = COD_FALSE;
         g_logOff = COD_FALSE;
         g_logger = savedLogger_;
-        if (hadTz_) {
-            setenv("TZ", savedTz_.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
         EXPECT_EQ(codGetErrorCode(), 0u);  // the run log records nothing
     }
     void open() { ASSERT_EQ(oxiInitRunLog(dir_.path().c_str(), &timer_), 0); }
@@ -85,8 +75,7 @@ protected:
     TempDir dir_;
     CodTimer timer_;
     Logger savedLogger_;
-    bool hadTz_ = false;
-    std::string savedTz_;
+    ScopedEnv tz_{"TZ", "UTC0"};
 };
 
 TEST_F(RunLogTest, ExactLines)
@@ -110,8 +99,7 @@ TEST_F(RunLogTest, ExactLines)
 
 TEST_F(RunLogTest, WithoutAClockTheSystemTimeInTheLocalZone)
 {
-    setenv("TZ", "<+0545>-5:45", 1);
-    tzset();
+    ScopedEnv zone("TZ", "<+0545>-5:45");
     ASSERT_EQ(oxiInitRunLog(dir_.path().c_str(), nullptr), 0);
     CodDate before = codNow() + 345LL * 60000000;
     COD_LOG(COD_LOG_LEVEL_INFO, 0, "now");

@@ -33,28 +33,8 @@ std::string hex(const CodUint8* bytes, size_t n)
     return out;
 }
 
-// Every test starts and ends with libcrypto closed, every row closed and the engine table empty.
-class SecurityTest : public CleanErrorTest {
+class SecurityTest : public ExtLibTest {
 protected:
-    void SetUp() override
-    {
-        CleanErrorTest::SetUp();
-        reset();
-    }
-    void TearDown() override
-    {
-        reset();
-        CleanErrorTest::TearDown();
-    }
-    static void reset()
-    {
-        oxiCryptoClose();
-        for (CodUint32 id = 0; id < __EXT_LIB_COUNT__; id++) {
-            EXPECT_EQ(oxiCloseExtLib(id), 0);
-        }
-        gCbSet = CryptoCallBackSet{};
-        gSecurityCbSet = SecurityCallBackSet{};
-    }
     // What the engine initialisation installs for the OpenSSL back end, for the slots built so far.
     static void installOpenSslCoders()
     {

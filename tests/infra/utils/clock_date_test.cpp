@@ -1,40 +1,14 @@
 // The clock functions and the calendar breakdown the logs use.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <random>
 #include <string>
 
+#include "infra/scoped_env.h"
 #include "utils/oxi_date.h"
 #include "utils/oxi_timer.h"
 
 namespace {
-
-// Sets TZ while it lives.
-class ScopedTz {
-public:
-    explicit ScopedTz(const char* tz)
-    {
-        const char* old = getenv("TZ");
-        had_ = old != nullptr;
-        old_ = old != nullptr ? old : "";
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTz()
-    {
-        if (had_) {
-            setenv("TZ", old_.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    bool had_ = false;
-    std::string old_;
-};
 
 TEST(ClockTest, TimeZoneBiasAndShifts)
 {
@@ -43,7 +17,7 @@ TEST(ClockTest, TimeZoneBiasAndShifts)
         CodInt16 bias;
     } cases[] = {{"UTC0", 0}, {"<+0545>-5:45", 345}, {"<-0330>3:30", -210}, {"<+14>-14", 840}};
     for (const Case& c : cases) {
-        ScopedTz tz(c.tz);
+        ScopedEnv tz("TZ", c.tz);
         EXPECT_EQ(codGetTimeZoneBias(), c.bias) << c.tz;
         CodDate utc = codNow();
         CodDate local = codLocalTime(utc);
