@@ -22,38 +22,66 @@ CodResult raiseColumnLimit(CodUint32 limit)
     return -1;
 }
 
-// Ends the field that stops at off (see csvMoveColumn).
-inline CodResult moveColumn(CsvCursor* cursor, CodUint32 off)
-{
-    if (off - cursor->curLineStart > cursor->ctrl->maxLineSize) {
-        COD_RAISE(ERR_OXL_SQLLDR_CSV_LINE_TOO_LONG, "csv line size exceeding limit %u", cursor->ctrl->maxLineSize);
-        return -1;
+/*
+ * The state of the line being split, held apart from the cursor so that it stays in registers:
+ * the views written through the locator could otherwise alias the cursor's fields.
+ */
+struct LineState {
+    const CodChar* data;
+    CodUint32 lineStart;
+    CodUint32 colStart;
+    CodUint32 discard;
+    CsvLineStatus status;
+    CodBool fieldBegin;
+    CodUint32 maxLineSize;
+    CodUint32 colLimit;  // the columns that may be written: 4096, or fewer groups' worth
+    CodBytes* const* groups;
+
+    explicit LineState(const CsvCursor* cursor)
+        : data(cursor->buffer.data), lineStart(cursor->curLineStart), colStart(cursor->curColStart),
+          discard(cursor->discardCount), status(cursor->status), fieldBegin(cursor->isFieldBegin),
+          maxLineSize(cursor->ctrl->maxLineSize)
+    {
+        // Only the groups the owner allocated may be written.
+        const MatColumnLocator* locator = cursor->locator;
+        CodUint32 room = locator != nullptr ? (CodUint32)locator->groupCount * MAT_COLUMN_GROUP_SIZE : 0;
+        colLimit = room < CSV_MAX_COLUMN_COUNT ? room : CSV_MAX_COLUMN_COUNT;
+        groups = locator != nullptr ? locator->colGroups : nullptr;
     }
-    CodUint32 col = cursor->status.curColId;
-    if (col >= CSV_MAX_COLUMN_COUNT) {
-        return raiseColumnLimit(CSV_MAX_COLUMN_COUNT);
+
+    void store(CsvCursor* cursor) const
+    {
+        cursor->curColStart = colStart;
+        cursor->discardCount = discard;
+        cursor->status = status;
+        cursor->isFieldBegin = fieldBegin;
     }
-    // Only the groups the owner allocated may be written.
-    const MatColumnLocator* locator = cursor->locator;
-    CodUint32 room = locator != nullptr ? (CodUint32)locator->groupCount * MAT_COLUMN_GROUP_SIZE : 0;
-    if (col >= room) {
-        return raiseColumnLimit(room);
+
+    // Ends the field that stops at off (see csvMoveColumn).
+    CodResult endField(CodUint32 off)
+    {
+        if (COD_UNLIKELY(off - lineStart > maxLineSize)) {
+            COD_RAISE(ERR_OXL_SQLLDR_CSV_LINE_TOO_LONG, "csv line size exceeding limit %u", maxLineSize);
+            return -1;
+        }
+        CodUint32 col = status.curColId;
+        if (COD_UNLIKELY(col >= colLimit)) {
+            return raiseColumnLimit(col >= CSV_MAX_COLUMN_COUNT ? CSV_MAX_COLUMN_COUNT : colLimit);
+        }
+        CodBytes* view = &groups[col / MAT_COLUMN_GROUP_SIZE][col % MAT_COLUMN_GROUP_SIZE];
+        if (off > colStart) {
+            CodUint32 len = off - colStart;
+            *view = CodBytes{(CodUint8*)data + colStart, len > discard ? len - discard : 0, status.value};
+        } else {
+            *view = gCsvNullColBytes;
+        }
+        status.curColId++;
+        status.quoteStatus = 0;
+        discard = 0;
+        colStart = off + 1;
+        return 0;
     }
-    CodBytes* view = matLocatorColumn(locator, col);
-    if (off > cursor->curColStart) {
-        CodUint32 len = off - cursor->curColStart;
-        view->data = (CodUint8*)cursor->buffer.data + cursor->curColStart;
-        view->size = len > cursor->discardCount ? len - cursor->discardCount : 0;
-        view->reserved = cursor->status.value;
-    } else {
-        *view = gCsvNullColBytes;
-    }
-    cursor->status.curColId++;
-    cursor->status.quoteStatus = 0;
-    cursor->discardCount = 0;
-    cursor->curColStart = off + 1;
-    return 0;
-}
+};
 
 // Drops the error this line recorded last, so that the next one takes its place.
 void dropLineError(bool lineFailed)
@@ -67,7 +95,10 @@ void dropLineError(bool lineFailed)
 
 CodResult csvMoveColumn(CsvCursor* cursor)
 {
-    return moveColumn(cursor, cursor->buffer.offset);
+    LineState line(cursor);
+    CodResult result = line.endField(cursor->buffer.offset);
+    line.store(cursor);
+    return result;
 }
 
 CodResult csvFindEnclose(CsvBuffer* buffer, CodChar enclosure, CodChar separator, CodBool allowLineEnd,
@@ -130,30 +161,31 @@ CodResult csvFetchLine(CsvCursor* cursor)
     const CodChar* data = buffer->data;
     const CodUint32 size = buffer->size;
     CodUint32 off = buffer->offset;
+    LineState line(cursor);
     bool failed = false;
     CodResult result;
     csv::ByteSetScanner fieldEnds(data, size, sep, '\n', '\r');
     for (;;) {
         if (off >= size) {
             // The last line of the data may end without a line feed.
-            result = failed ? -1 : moveColumn(cursor, off);
+            result = failed ? -1 : line.endField(off);
             break;
         }
         CodChar c = data[off];
         if (c == '\n') {
-            CodResult r = moveColumn(cursor, off);
+            CodResult r = line.endField(off);
             off++;
             result = r != 0 || failed ? -1 : 0;
             break;
         }
         if (c == sep) {
-            cursor->isFieldBegin = COD_TRUE;
-            failed |= moveColumn(cursor, off) != 0;
+            line.fieldBegin = COD_TRUE;
+            failed |= line.endField(off) != 0;
             off++;
             continue;
         }
         if (c == '\r') {
-            CodResult r = moveColumn(cursor, off);
+            CodResult r = line.endField(off);
             off++;
             if (off < size && data[off] == '\n') {
                 off++;
@@ -167,7 +199,7 @@ CodResult csvFetchLine(CsvCursor* cursor)
             failed = true;
             continue;
         }
-        if (cursor->isFieldBegin) {
+        if (line.fieldBegin) {
             if (c == encl) {
                 CodUint32 discard = 0;
                 CodBool embedded = COD_FALSE;
@@ -179,9 +211,9 @@ CodResult csvFetchLine(CsvCursor* cursor)
                     COD_RAISE(ERR_OXL_SQLLDR_CSV_ENCLOSE_INCOMPLETE, "csv enclose incomplete");
                     failed = true;
                 }
-                cursor->curColStart = off + 1;
-                cursor->discardCount = discard;
-                cursor->status.hasEmbeddedQuote = embedded;
+                line.colStart = off + 1;
+                line.discard = discard;
+                line.status.hasEmbeddedQuote = embedded;
                 off = buffer->offset;
                 continue;
             }
@@ -192,15 +224,16 @@ CodResult csvFetchLine(CsvCursor* cursor)
                 }
                 // Blanks before a quoted field are always dropped.
                 if (cursor->trimType != NOTRIM || (p < size && data[p] == encl)) {
-                    cursor->curColStart = p;
+                    line.colStart = p;
                 }
                 off = p;
                 continue;
             }
-            cursor->isFieldBegin = COD_FALSE;
+            line.fieldBegin = COD_FALSE;
         }
         off = fieldEnds.next(off + 1);
     }
+    line.store(cursor);
     buffer->offset = off;
     buffer->currStr = buffer->data + off;
     return result;
