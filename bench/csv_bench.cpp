@@ -199,6 +199,34 @@ struct Worker {
     }
 };
 
+// A source over a benchmark file, cut into chunks of 16 MiB so that 8 threads have work to share.
+struct Source {
+    Source(std::string& path, bool quoted) : work(2 * CSV_DEFAULT_LINE_SIZE)
+    {
+        ctrl.type = CSV_FILE;
+        ctrl.fileCtrl.name = path.data();
+        ctrl.fileCtrl.orgName = path.data();
+        ctrl.fileCtrl.type = DEVICE_FS;
+        ctrl.fileCtrl.mode = IOM_READONLY;
+        ctrl.fileCtrl.handle = -1;
+        ctrl.fileCtrl.chunkSize = 16 << 20;
+        ctrl.maxLineSize = CSV_DEFAULT_LINE_SIZE;
+        ctrl.withEmbedded = quoted;
+        ctrl.colSplitChar = ',';
+        ctrl.colEncloseChar = '"';
+    }
+    ~Source() { csvClose(&ctrl, &ma); }
+    CodResult open()
+    {
+        CsvBuffer buffer = {(CodUint32)work.size(), 0, nullptr, work.data()};
+        return csvOpen(&ctrl, 2, &buffer, &ma);
+    }
+
+    CsvCtrl ctrl = {};
+    std::vector<CodChar> work;
+    MemAllocator ma = {nullptr, codSysAllocCb, codSysFreeCb};
+};
+
 void runCsv(benchmark::State& state, bool quoted)
 {
     std::string path = benchFile(quoted);
@@ -210,29 +238,16 @@ void runCsv(benchmark::State& state, bool quoted)
     CodInt64 fileSize = 0;
     Totals totals;
     for (auto _ : state) {
-        CsvCtrl ctrl = {};
-        ctrl.type = CSV_FILE;
-        ctrl.fileCtrl.name = path.data();
-        ctrl.fileCtrl.orgName = path.data();
-        ctrl.fileCtrl.type = DEVICE_FS;
-        ctrl.fileCtrl.mode = IOM_READONLY;
-        ctrl.fileCtrl.handle = -1;
-        // Chunks of 16 MiB so that 8 threads have work to share.
-        ctrl.fileCtrl.chunkSize = 16 << 20;
-        ctrl.maxLineSize = CSV_DEFAULT_LINE_SIZE;
-        ctrl.withEmbedded = quoted;
-        ctrl.colSplitChar = ',';
-        ctrl.colEncloseChar = '"';
-        std::vector<CodChar> work(2 * CSV_DEFAULT_LINE_SIZE);
-        CsvBuffer buffer = {(CodUint32)work.size(), 0, nullptr, work.data()};
-        MemAllocator ma = {nullptr, codSysAllocCb, codSysFreeCb};
-        if (csvOpen(&ctrl, 2, &buffer, &ma) != 0) {
+        Source source(path, quoted);
+        if (source.open() != 0) {
             state.SkipWithError(codGetErrorMsg2());
             return;
         }
+        CsvCtrl& ctrl = source.ctrl;
         fileSize = ctrl.fileCtrl.size;
         std::atomic<CodUint32> next{0};
         totals.lines = 0;
+        totals.bad = 0;
         std::vector<std::thread> pool;
         for (int t = 0; t < threads; t++) {
             pool.emplace_back([&] {
@@ -245,7 +260,6 @@ void runCsv(benchmark::State& state, bool quoted)
         for (std::thread& t : pool) {
             t.join();
         }
-        csvClose(&ctrl, &ma);
     }
     state.SetBytesProcessed((int64_t)state.iterations() * fileSize);
     state.counters["lines"] = (double)totals.lines.load();
@@ -319,26 +333,12 @@ void BM_CsvOpenQuoted(benchmark::State& state)
     std::string path = benchFile(true);
     CodInt64 fileSize = 0;
     for (auto _ : state) {
-        CsvCtrl ctrl = {};
-        ctrl.type = CSV_FILE;
-        ctrl.fileCtrl.name = path.data();
-        ctrl.fileCtrl.type = DEVICE_FS;
-        ctrl.fileCtrl.mode = IOM_READONLY;
-        ctrl.fileCtrl.handle = -1;
-        ctrl.fileCtrl.chunkSize = 16 << 20;
-        ctrl.maxLineSize = CSV_DEFAULT_LINE_SIZE;
-        ctrl.withEmbedded = COD_TRUE;
-        ctrl.colSplitChar = ',';
-        ctrl.colEncloseChar = '"';
-        std::vector<CodChar> work(2 * CSV_DEFAULT_LINE_SIZE);
-        CsvBuffer buffer = {(CodUint32)work.size(), 0, nullptr, work.data()};
-        MemAllocator ma = {nullptr, codSysAllocCb, codSysFreeCb};
-        if (csvOpen(&ctrl, 2, &buffer, &ma) != 0) {
+        Source source(path, true);
+        if (source.open() != 0) {
             state.SkipWithError(codGetErrorMsg2());
             return;
         }
-        fileSize = ctrl.fileCtrl.size;
-        csvClose(&ctrl, &ma);
+        fileSize = source.ctrl.fileCtrl.size;
     }
     state.SetBytesProcessed((int64_t)state.iterations() * fileSize);
 }

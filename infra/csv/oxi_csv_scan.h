@@ -154,6 +154,7 @@ LineScanStop scanLineEnds(const CodChar* data, CodUint32 from, CodUint32 size, C
 {
     bool fieldBegin = true;
     CodUint32 p = from;
+    ByteSetScanner fieldEnds(data, size, sep, '\n', '\r');
     while (p < size) {
         CodChar c = data[p];
         if (c == '\n') {
@@ -207,7 +208,7 @@ LineScanStop scanLineEnds(const CodChar* data, CodUint32 from, CodUint32 size, C
             }
         }
         fieldBegin = false;
-        p = findAny3(data, p + 1, size, sep, '\n', '\r');
+        p = fieldEnds.next(p + 1);
     }
     return LineScanStop::End;
 }
