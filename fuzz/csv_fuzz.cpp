@@ -1,7 +1,7 @@
 // Outside bytes as a CSV file: cut into chunks and read block by block, line by line. Checks that
 // chunks cover the file and start after a line feed, that column views stay inside their block,
 // that no column is written past the owner's groups (exactly sized, so ASan sees any overrun),
-// and that reading in many chunks gives the lines of reading in one.
+// that reading in many chunks gives the lines of reading in one, and that both border scans agree.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "csv/oxi_csv.h"
+#include "csv/oxi_csv_scan.h"
 #include "error/oxi_error_base.h"
 
 namespace {
@@ -204,6 +205,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (ftruncate(fd, 0) != 0 || pwrite(fd, content.data(), content.size(), 0) != (ssize_t)content.size()) {
         return 0;
+    }
+    // The quote-jumping border scan finds the line ends of the field-by-field scan.
+    CodUint32 from = content.empty() ? 0 : data[1] % (content.size() + 1);
+    CodUint32 expected = 0;
+    CodUint32 got = 0;
+    (void)csv::scanLineEnds<false>(content.data(), from, (CodUint32)content.size(), p.sep, p.encl, &expected);
+    (void)csv::scanLineEndsLenient(content.data(), from, (CodUint32)content.size(), p.sep, p.encl, &got);
+    if (got != expected) {
+        __builtin_trap();
     }
     std::vector<std::string> whole;
     std::vector<std::string> parts;

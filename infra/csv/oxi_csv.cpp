@@ -99,7 +99,7 @@ CodResult findEmbeddedBorder(const CsvCtrl* ctrl, CsvBuffer* buffer, const CsvCh
             return -1;
         }
         CodUint32 lineEnd = 0;
-        (void)csv::scanLineEnds<false>(buffer->data, 0, (CodUint32)len, ctrl->colSplitChar, ctrl->colEncloseChar,
+        (void)csv::scanLineEndsLenient(buffer->data, 0, (CodUint32)len, ctrl->colSplitChar, ctrl->colEncloseChar,
                                        &lineEnd);
         if (lineEnd == 0) {
             break;

@@ -213,6 +213,64 @@ LineScanStop scanLineEnds(const CodChar* data, CodUint32 from, CodUint32 size, C
     return LineScanStop::End;
 }
 
+/*
+ * The lenient scan of scanLineEnds, stopping only at enclosures and line feeds: an enclosure
+ * opens a quoted field when the bytes before it, passing over blanks and carriage returns (which
+ * leave the field's state alone), lead to a separator, a line feed, the start of the scan or the
+ * close of the quoted field before it. The same line ends, with a third of the stops.
+ */
+inline LineScanStop scanLineEndsLenient(const CodChar* data, CodUint32 from, CodUint32 size, CodChar sep,
+                                        CodChar encl, CodUint32* lastLineEnd)
+{
+    if (encl == '\r' || isBlank(encl)) {
+        return scanLineEnds<false>(data, from, size, sep, encl, lastLineEnd);
+    }
+    const CodUint32 noClose = UINT32_MAX;
+    CodUint32 lastClose = noClose;
+    auto opensField = [&](CodUint32 quote) {
+        for (CodUint32 i = quote; i > from; i--) {
+            CodChar before = data[i - 1];
+            if (i - 1 == lastClose || before == sep || before == '\n') {
+                return true;
+            }
+            if (!isBlank(before) && before != '\r') {
+                return false;
+            }
+        }
+        return true;
+    };
+    ByteSetScanner stops(data, size, encl, '\n', '\n');
+    CodUint32 p = from;
+    for (;;) {
+        CodUint32 q = stops.next(p);
+        if (q >= size) {
+            return LineScanStop::End;
+        }
+        if (data[q] == '\n') {
+            *lastLineEnd = q + 1;
+            p = q + 1;
+            continue;
+        }
+        if (!opensField(q)) {
+            p = q + 1;
+            continue;
+        }
+        CodUint32 close = q + 1;
+        for (;;) {
+            close = findByte(data, close, size, encl);
+            if (close + 1 >= size) {
+                return LineScanStop::OpenQuote;
+            }
+            if (data[close + 1] != encl) {
+                break;
+            }
+            close += 2;
+        }
+        lastClose = close;
+        p = close + 1;
+    }
+}
+
 }  // namespace csv
 
 #endif /* OXI_CSV_SCAN_H */
