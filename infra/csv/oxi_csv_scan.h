@@ -132,6 +132,24 @@ private:
     CodUint64 mask_ = 0;  // bit i: data_[base_ + i] is in the set
 };
 
+/*
+ * The closing enclosure of the quoted field opened at data[open], passing over doubled ones; size
+ * when the field is not closed within the data or its close is the last byte (which could still
+ * be the first of a doubled pair).
+ */
+inline CodUint32 closingEnclosure(const CodChar* data, CodUint32 open, CodUint32 size, CodChar encl)
+{
+    for (CodUint32 q = open + 1;; q += 2) {
+        q = findByte(data, q, size, encl);
+        if (q + 1 >= size) {
+            return size;
+        }
+        if (data[q + 1] != encl) {
+            return q;
+        }
+    }
+}
+
 enum class LineScanStop {
     End,        // scanned to the end of the data
     OpenQuote,  // a quoted field is not closed within the data (or its close is the last byte)
@@ -182,16 +200,9 @@ LineScanStop scanLineEnds(const CodChar* data, CodUint32 from, CodUint32 size, C
         }
         if (fieldBegin) {
             if (c == encl) {
-                CodUint32 q = p + 1;
-                for (;;) {
-                    q = findByte(data, q, size, encl);
-                    if (q + 1 >= size) {
-                        return LineScanStop::OpenQuote;
-                    }
-                    if (data[q + 1] != encl) {
-                        break;
-                    }
-                    q += 2;
+                CodUint32 q = closingEnclosure(data, p, size, encl);
+                if (q == size) {
+                    return LineScanStop::OpenQuote;
                 }
                 p = q + 1;
                 while (p < size && isBlank(data[p]) && data[p] != sep) {
@@ -255,16 +266,9 @@ inline LineScanStop scanLineEndsLenient(const CodChar* data, CodUint32 from, Cod
             p = q + 1;
             continue;
         }
-        CodUint32 close = q + 1;
-        for (;;) {
-            close = findByte(data, close, size, encl);
-            if (close + 1 >= size) {
-                return LineScanStop::OpenQuote;
-            }
-            if (data[close + 1] != encl) {
-                break;
-            }
-            close += 2;
+        CodUint32 close = closingEnclosure(data, q, size, encl);
+        if (close == size) {
+            return LineScanStop::OpenQuote;
         }
         lastClose = close;
         p = close + 1;
