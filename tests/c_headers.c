@@ -20,6 +20,13 @@
 #include "collection/oxi_rbtree.h"
 #include "collection/oxi_slist.h"
 #include "cs/oxi_tcp.h"
+#include "csv/oxi_csv.h"
+#include "error/oxi_oxs_errors.h"
+#include "io/disk/oxi_disk.h"
+#include "io/display/oxi_display.h"
+#include "io/oxi_device.h"
+#include "io/oxi_file.h"
+#include "queue/oxi_table_queue.h"
 #include "memory/oxi_mem_rsrc.h"
 #include "sa/oxi_sa.h"
 #include "string/oxi_bytes.h"
@@ -80,9 +87,13 @@ int cHeadersCompile(void)
     }
     _Static_assert(sizeof(CodNumber) == 20, "the raw stored form of a number is 20 bytes");
     _Static_assert(sizeof(TypeDesc) == 16, "declared type");
+    _Static_assert(sizeof(CsvBlockHead) == CSV_BLOCK_HEAD_SIZE, "block head");
+    _Static_assert(sizeof(CsvLineStatus) == 4, "line status word");
+    CsvLineStatus status = {0};
+    status.hasEmbeddedQuote = 1;
     CodNumber n = {{{0, 0}}, 0, 0, 0};
     TypeDesc desc = {0};
     desc.isChar = 1;
     desc.extraVals.scale = -128;
-    return (int)(sizeof(CodErrorInfo) + sizeof(Variant)) + n.exp + desc.flags + (int)gTypeDeclSet.arrayCount;
+    return (int)(status.value >> 24) + (int)(sizeof(CodErrorInfo) + sizeof(Variant)) + n.exp + desc.flags + (int)gTypeDeclSet.arrayCount;
 }
