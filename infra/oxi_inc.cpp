@@ -11,17 +11,7 @@
 #include "algorithm/oxi_compress.h"
 #include "cs/oxi_tcp.h"
 #include "error/oxi_error_base.h"
-#if __has_include("io/oxi_file.h")  // TEMP until files merge
 #include "io/oxi_file.h"
-#else
-#include <cstring>
-typedef CodChar FileName[256];
-static CodResult concatFilePath(const CodChar* dir, const CodChar* name, CodChar* out, CodUint32 capacity)
-{
-    int n = snprintf(out, capacity, "%s/%s", dir, name);
-    return n >= 0 && static_cast<CodUint32>(n) < capacity ? 0 : -1;
-}
-#endif
 #include "oxi_jni.h"
 #include "security/oxi_crypto.h"
 #include "security/oxi_gmssl.h"

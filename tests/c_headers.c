@@ -65,6 +65,7 @@
 #include "algorithm/oxi_compress.h"
 #include "oxi_inc.h"
 #include "oxi_jni.h"
+#include "param/oxi_inifile.h"
 #include "security/oxi_crypto.h"
 #include "security/oxi_engine.h"
 #include "security/oxi_gmssl.h"
