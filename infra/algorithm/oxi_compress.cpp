@@ -23,12 +23,6 @@ constexpr OxiSymRow kLz4[] = {OXI_LZ4_SYMS(LZ4_ROW)};
 constexpr OxiSymRow kZlib[] = {OXI_ZLIB_SYMS(ZLIB_ROW)};
 constexpr OxiSymRow kBitshuffle[] = {OXI_BITSHUFFLE_SYMS(BITSHUFFLE_ROW)};
 
-template <size_t N>
-CodResult resolve(CodPointer handle, CodPointer table, const OxiSymRow (&rows)[N])
-{
-    return oxiResolveSyms(handle, table, rows, N);
-}
-
 void openOptional(CodUint32 id, CodPointer table, CodBool* loaded)
 {
     *loaded = oxiOpenExtLib(id, table) == 0;
@@ -41,22 +35,22 @@ void openOptional(CodUint32 id, CodPointer table, CodBool* loaded)
 
 CodResult oxiLibZSTDGetSyms(CodPointer handle, CodPointer table)
 {
-    return resolve(handle, table, kZstd);
+    return oxiResolveSyms(handle, table, kZstd);
 }
 
 CodResult oxiLibLZ4GetSyms(CodPointer handle, CodPointer table)
 {
-    return resolve(handle, table, kLz4);
+    return oxiResolveSyms(handle, table, kLz4);
 }
 
 CodResult oxiLibZLIBGetSyms(CodPointer handle, CodPointer table)
 {
-    return resolve(handle, table, kZlib);
+    return oxiResolveSyms(handle, table, kZlib);
 }
 
 CodResult oxiLibBitShuffleGetSyms(CodPointer handle, CodPointer table)
 {
-    return resolve(handle, table, kBitshuffle);
+    return oxiResolveSyms(handle, table, kBitshuffle);
 }
 
 void oxiInitCprsLib(void)

@@ -4,11 +4,13 @@
  */
 #include "security/oxi_crypto.h"
 
+#include <iterator>
+
 #include "error/oxi_error_base.h"
 #include "oxi_inc.h"
-#include "utils/oxi_lib_syms.h"
 #include "security/oxi_pkcs12.h"
 #include "utils/oxi_dl.h"
+#include "utils/oxi_lib_syms.h"
 
 CryptoCallBackSet gCbSet;
 
@@ -23,13 +25,8 @@ constexpr OxiSymRow kOnly111[] = {OXI_CRYPTO_ONLY_111_SYMS(OXI_CRYPTO_ROW)};
 #define OXI_CRYPTO_ROW_NAMED(name) constexpr OxiSymRow k_##name = {offsetof(CryptoCallBackSet, name), #name};
 OXI_CRYPTO_OLDER_SYMS(OXI_CRYPTO_ROW_NAMED)
 
-template <size_t N>
-constexpr size_t countOf(const OxiSymRow (&)[N])
-{
-    return N;
-}
-static_assert(countOf(kRequired) == 102, "102 required functions");
-static_assert(countOf(kSince101) + countOf(kSince110) + countOf(kSince111) + countOf(kOnly111) == 42,
+static_assert(std::size(kRequired) == 102, "102 required functions");
+static_assert(std::size(kSince101) + std::size(kSince110) + std::size(kSince111) + std::size(kOnly111) == 42,
               "42 version-gated functions");
 static_assert(offsetof(CryptoCallBackSet, cryptoVersion) == 148 * sizeof(CodPointer), "148 slots");
 
@@ -103,7 +100,7 @@ CodResult oxiLibCryptoGetSyms(CodPointer handle, CodPointer table)
 {
     auto* set = static_cast<CryptoCallBackSet*>(table);
     CodUint32 version = set->cryptoVersion;
-    if (oxiResolveSyms(handle, set, kRequired, countOf(kRequired)) != 0 ||
+    if (oxiResolveSyms(handle, set, kRequired) != 0 ||
         resolveGated(handle, set, kSince101, version >= OXI_CRYPTO_VERSION_1_0_1) != 0 ||
         resolveGated(handle, set, kSince110, version > OXI_CRYPTO_VERSION_1_1_0) != 0 ||
         resolveGated(handle, set, kSince111, version >= OXI_CRYPTO_VERSION_1_1_1) != 0 ||

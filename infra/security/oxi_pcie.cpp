@@ -4,6 +4,8 @@
  */
 #include "security/oxi_pcie.h"
 
+#include <iterator>
+
 #include "utils/oxi_lib_syms.h"
 
 PcieCallBackSet gPcieCbSet;
@@ -18,11 +20,11 @@ constexpr OxiSymRow kBindOrder[] = {
     k_hashInit, k_hashUpdate, k_hashFinal, k_RAND_bytes, k_impKey, k_generateKeyPair,
     k_externalSignEcc, k_externalVerifyEcc, k_externalEncryptEcc, k_externalDecryptEcc,
 };
-static_assert(sizeof(kBindOrder) / sizeof(kBindOrder[0]) == 16, "16 card functions");
+static_assert(std::size(kBindOrder) == 16, "16 card functions");
 
 }  // namespace
 
 CodResult oxiLibPcieGetSyms(CodPointer handle, CodPointer table)
 {
-    return oxiResolveSyms(handle, table, kBindOrder, sizeof(kBindOrder) / sizeof(kBindOrder[0]));
+    return oxiResolveSyms(handle, table, kBindOrder);
 }

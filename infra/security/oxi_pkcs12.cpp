@@ -4,6 +4,8 @@
  */
 #include "security/oxi_pkcs12.h"
 
+#include <iterator>
+
 #include "security/oxi_crypto.h"
 #include "utils/oxi_lib_syms.h"
 
@@ -13,7 +15,7 @@ namespace {
 
 #define OXI_PKCS_ROW(field, name) {offsetof(PkcsCallBackSet, field), name},
 constexpr OxiSymRow kPkcsRows[] = {OXI_PKCS_SYMS(OXI_PKCS_ROW)};
-static_assert(sizeof(kPkcsRows) / sizeof(kPkcsRows[0]) == 32, "32 entries, 29 distinct names");
+static_assert(std::size(kPkcsRows) == 32, "32 entries, 29 distinct names");
 
 }  // namespace
 
@@ -24,5 +26,5 @@ CodResult oxiLibPkcsGetSyms(CodPointer handle, CodUint32 cryptoVersion)
     if (!oxiCryptoIsV111(cryptoVersion)) {
         return 0;
     }
-    return oxiResolveSyms(handle, &gPkcsCbSet, kPkcsRows, sizeof(kPkcsRows) / sizeof(kPkcsRows[0]));
+    return oxiResolveSyms(handle, &gPkcsCbSet, kPkcsRows);
 }

@@ -4,6 +4,8 @@
  */
 #include "security/oxi_ssl.h"
 
+#include <iterator>
+
 #include "utils/oxi_lib_syms.h"
 
 namespace {
@@ -17,7 +19,7 @@ constexpr OxiSymRow kRequired[] = {
     k_SSL_set_verify, k_SSL_accept, k_SSL_CTX_load_verify_locations, k_SSL_connect, k_SSL_write, k_SSL_read,
     k_SSL_pending, k_SSL_shutdown, k_SSL_free, k_SSL_CTX_new, k_SSL_get_rbio,
 };
-static_assert(sizeof(kRequired) / sizeof(kRequired[0]) == 19, "19 required functions");
+static_assert(std::size(kRequired) == 19, "19 required functions");
 constexpr OxiSymRow kInitFallback[] = {k_SSL_load_error_strings, k_SSL_library_init};
 constexpr OxiSymRow kMethodFallback[] = {k_SSLv23_server_method, k_SSLv23_client_method};
 
@@ -26,7 +28,7 @@ constexpr OxiSymRow kMethodFallback[] = {k_SSLv23_server_method, k_SSLv23_client
 CodResult oxiLibSSLGetSyms(CodPointer handle, CodPointer table)
 {
     auto* set = static_cast<SSLCallBackSet*>(table);
-    if (oxiResolveSyms(handle, set, kRequired, sizeof(kRequired) / sizeof(kRequired[0])) != 0) {
+    if (oxiResolveSyms(handle, set, kRequired) != 0) {
         return -1;
     }
     set->supportFlag = 0;
@@ -41,10 +43,10 @@ CodResult oxiLibSSLGetSyms(CodPointer handle, CodPointer table)
     if (!oxiTryResolveSym(handle, set, k_SSL_CTX_set_options)) {
         set->supportFlag |= OXI_SSL_LACK_SET_OPTION;
     }
-    if ((set->supportFlag & OXI_SSL_LACK_INIT) && oxiResolveSyms(handle, set, kInitFallback, 2) != 0) {
+    if ((set->supportFlag & OXI_SSL_LACK_INIT) && oxiResolveSyms(handle, set, kInitFallback) != 0) {
         return -1;
     }
-    if ((set->supportFlag & OXI_SSL_LACK_TLS_METHOD) && oxiResolveSyms(handle, set, kMethodFallback, 2) != 0) {
+    if ((set->supportFlag & OXI_SSL_LACK_TLS_METHOD) && oxiResolveSyms(handle, set, kMethodFallback) != 0) {
         return -1;
     }
     return 0;

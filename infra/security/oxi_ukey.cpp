@@ -4,6 +4,8 @@
  */
 #include "security/oxi_ukey.h"
 
+#include <iterator>
+
 #include "utils/oxi_lib_syms.h"
 
 UKeyCallBackSet gUKeySet;
@@ -12,11 +14,11 @@ namespace {
 
 #define OXI_UKEY_ROW(name) {offsetof(UKeyCallBackSet, name), #name},
 constexpr OxiSymRow kUKeyRows[] = {OXI_UKEY_SYMS(OXI_UKEY_ROW)};
-static_assert(sizeof(kUKeyRows) / sizeof(kUKeyRows[0]) == 24, "24 SKF functions");
+static_assert(std::size(kUKeyRows) == 24, "24 SKF functions");
 
 }  // namespace
 
 CodResult oxiLibUKeyGetSyms(CodPointer handle, CodPointer table)
 {
-    return oxiResolveSyms(handle, table, kUKeyRows, sizeof(kUKeyRows) / sizeof(kUKeyRows[0]));
+    return oxiResolveSyms(handle, table, kUKeyRows);
 }

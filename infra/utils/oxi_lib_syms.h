@@ -22,6 +22,12 @@ struct OxiSymRow {
  * 511 (recorded by the loader) and -1.
  */
 CodResult oxiResolveSyms(CodPointer handle, void* table, const OxiSymRow* rows, size_t count);
+// The same for a whole table of rows.
+template <size_t N>
+CodResult oxiResolveSyms(CodPointer handle, void* table, const OxiSymRow (&rows)[N])
+{
+    return oxiResolveSyms(handle, table, rows, N);
+}
 // One optional name: the slot is set, or left null with nothing recorded; true when found.
 bool oxiTryResolveSym(CodPointer handle, void* table, const OxiSymRow& row);
 // The slot a row names.
