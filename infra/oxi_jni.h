@@ -11,16 +11,16 @@
 COD_EXTERN_C_BEGIN
 
 /* Binding order; each entry point has the name of its field. */
-#define OXI_JNI_SYMS(X)                                                                                   \
-    X(exjExceptionOccurred) X(exjExceptionClear) X(exjGetStaticMethodID) X(exjGetMethodID)                 \
-    X(exjDeleteLocalRef) X(exjNewGlobalRef) X(exjDeleteGlobalRef) X(exjNewWeakGlobalRef)                   \
-    X(exjDeleteWeakGlobalRef) X(exjFindClass) X(exjGetObjectClass) X(exjCallStaticVoidMethodA)             \
-    X(exjCallStaticBooleanMethodA) X(exjCallStaticByteMethodA) X(exjCallStaticCharMethodA)                \
-    X(exjCallStaticShortMethodA) X(exjCallStaticIntMethodA) X(exjCallStaticLongMethodA)                   \
-    X(exjCallStaticFloatMethodA) X(exjCallStaticDoubleMethodA) X(exjCallStaticObjectMethodA)              \
-    X(exjCallStaticObjectMethodV) X(exjCallObjectMethod) X(exjCallObjectMethodV) X(exjCallVoidMethodV)    \
-    X(exjCallIntMethodV) X(exjNewString) X(exjNewStringUTF) X(exjGetStringUTFChars)                        \
-    X(exjReleaseStringUTFChars) X(exjJNI_CreateJavaVM) X(exjDestroyJavaVM) X(exjAttachCurrentThread)      \
+#define OXI_JNI_SYMS(X)                                                                                \
+    X(exjExceptionOccurred) X(exjExceptionClear) X(exjGetStaticMethodID) X(exjGetMethodID)             \
+    X(exjDeleteLocalRef) X(exjNewGlobalRef) X(exjDeleteGlobalRef) X(exjNewWeakGlobalRef)               \
+    X(exjDeleteWeakGlobalRef) X(exjFindClass) X(exjGetObjectClass) X(exjCallStaticVoidMethodA)         \
+    X(exjCallStaticBooleanMethodA) X(exjCallStaticByteMethodA) X(exjCallStaticCharMethodA)             \
+    X(exjCallStaticShortMethodA) X(exjCallStaticIntMethodA) X(exjCallStaticLongMethodA)                \
+    X(exjCallStaticFloatMethodA) X(exjCallStaticDoubleMethodA) X(exjCallStaticObjectMethodA)           \
+    X(exjCallStaticObjectMethodV) X(exjCallObjectMethod) X(exjCallObjectMethodV) X(exjCallVoidMethodV) \
+    X(exjCallIntMethodV) X(exjNewString) X(exjNewStringUTF) X(exjGetStringUTFChars)                    \
+    X(exjReleaseStringUTFChars) X(exjJNI_CreateJavaVM) X(exjDestroyJavaVM) X(exjAttachCurrentThread)   \
     X(exjDetachCurrentThread) X(exjGetEnv) X(exjAttachCurrentThreadAsDaemon)
 
 #define OXI_JNI_SLOT(name) CodPointer name;

@@ -11,13 +11,13 @@
 COD_EXTERN_C_BEGIN
 
 /* (field, SDF name) in table order. */
-#define OXI_PCIE_SYMS(X)                                                                                  \
-    X(openDevice, SDF_OpenDevice) X(closeDevice, SDF_CloseDevice) X(openSession, SDF_OpenSession)    \
-    X(closeSession, SDF_CloseSession) X(encrypt, SDF_Encrypt) X(decrypt, SDF_Decrypt)                \
-    X(hashInit, SDF_HashInit) X(hashUpdate, SDF_HashUpdate) X(hashFinal, SDF_HashFinal)              \
-    X(RAND_bytes, SDF_GenerateRandom) X(impKey, SDF_ImportKey)                                         \
-    X(generateKeyPair, SDF_GenerateKeyPair_ECC) X(externalSignEcc, SDF_ExternalSign_ECC)               \
-    X(externalVerifyEcc, SDF_ExternalVerify_ECC) X(externalEncryptEcc, SDF_ExternalEncrypt_ECC)        \
+#define OXI_PCIE_SYMS(X)                                                                          \
+    X(openDevice, SDF_OpenDevice) X(closeDevice, SDF_CloseDevice) X(openSession, SDF_OpenSession) \
+    X(closeSession, SDF_CloseSession) X(encrypt, SDF_Encrypt) X(decrypt, SDF_Decrypt)             \
+    X(hashInit, SDF_HashInit) X(hashUpdate, SDF_HashUpdate) X(hashFinal, SDF_HashFinal)           \
+    X(RAND_bytes, SDF_GenerateRandom) X(impKey, SDF_ImportKey)                                    \
+    X(generateKeyPair, SDF_GenerateKeyPair_ECC) X(externalSignEcc, SDF_ExternalSign_ECC)          \
+    X(externalVerifyEcc, SDF_ExternalVerify_ECC) X(externalEncryptEcc, SDF_ExternalEncrypt_ECC)   \
     X(externalDecryptEcc, SDF_ExternalDecrypt_ECC)
 
 #define OXI_PCIE_SLOT(field, name) CodPointer field;

@@ -11,23 +11,23 @@
 COD_EXTERN_C_BEGIN
 
 /* (field, name it is bound from), in table order; the stack entries use the generic stack calls. */
-#define OXI_PKCS_SYMS(X)                                                                             \
-    X(i2d_PKCS12_bio, "i2d_PKCS12_bio") X(PKCS12_free, "PKCS12_free") X(PKCS12_init, "PKCS12_init")   \
-    X(PKCS12_set_mac, "PKCS12_set_mac") X(PKCS12_verify_mac, "PKCS12_verify_mac")                     \
-    X(d2i_PKCS12_bio, "d2i_PKCS12_bio") X(PKCS12_add_safe, "PKCS12_add_safe")                         \
-    X(PKCS12_pack_authsafes, "PKCS12_pack_authsafes") X(PKCS7_free, "PKCS7_free")                     \
-    X(PKCS12_SAFEBAG_new, "PKCS12_SAFEBAG_new") X(PKCS12_SAFEBAG_free, "PKCS12_SAFEBAG_free")         \
-    X(PKCS12_BAGS_new, "PKCS12_BAGS_new") X(OBJ_nid2obj, "OBJ_nid2obj")                               \
+#define OXI_PKCS_SYMS(X)                                                                                  \
+    X(i2d_PKCS12_bio, "i2d_PKCS12_bio") X(PKCS12_free, "PKCS12_free") X(PKCS12_init, "PKCS12_init")       \
+    X(PKCS12_set_mac, "PKCS12_set_mac") X(PKCS12_verify_mac, "PKCS12_verify_mac")                         \
+    X(d2i_PKCS12_bio, "d2i_PKCS12_bio") X(PKCS12_add_safe, "PKCS12_add_safe")                             \
+    X(PKCS12_pack_authsafes, "PKCS12_pack_authsafes") X(PKCS7_free, "PKCS7_free")                         \
+    X(PKCS12_SAFEBAG_new, "PKCS12_SAFEBAG_new") X(PKCS12_SAFEBAG_free, "PKCS12_SAFEBAG_free")             \
+    X(PKCS12_BAGS_new, "PKCS12_BAGS_new") X(OBJ_nid2obj, "OBJ_nid2obj")                                   \
     X(ASN1_OCTET_STRING_new, "ASN1_OCTET_STRING_new") X(ASN1_OCTET_STRING_free, "ASN1_OCTET_STRING_free") \
-    X(PKCS12_BAGS_free, "PKCS12_BAGS_free") X(ASN1_OCTET_STRING_set, "ASN1_OCTET_STRING_set")         \
-    X(ASN1_TYPE_new, "ASN1_TYPE_new") X(ASN1_TYPE_set, "ASN1_TYPE_set")                               \
-    X(PKCS12_SAFEBAG_get_nid, "PKCS12_SAFEBAG_get_nid")                                               \
-    X(PKCS12_unpack_authsafes, "PKCS12_unpack_authsafes")                                             \
-    X(PKCS12_unpack_p7encdata, "PKCS12_unpack_p7encdata") X(OBJ_obj2nid, "OBJ_obj2nid")               \
-    X(sk_PKCS7_num, "OPENSSL_sk_num") X(sk_PKCS7_value, "OPENSSL_sk_value")                           \
-    X(sk_PKCS7_pop_free, "OPENSSL_sk_pop_free") X(sk_PKCS12_SAFEBAG_new_null, "OPENSSL_sk_new_null")  \
-    X(sk_PKCS12_SAFEBAG_free, "OPENSSL_sk_free") X(sk_PKCS12_SAFEBAG_push, "OPENSSL_sk_push")         \
-    X(sk_PKCS12_SAFEBAG_num, "OPENSSL_sk_num") X(sk_PKCS12_SAFEBAG_value, "OPENSSL_sk_value")         \
+    X(PKCS12_BAGS_free, "PKCS12_BAGS_free") X(ASN1_OCTET_STRING_set, "ASN1_OCTET_STRING_set")             \
+    X(ASN1_TYPE_new, "ASN1_TYPE_new") X(ASN1_TYPE_set, "ASN1_TYPE_set")                                   \
+    X(PKCS12_SAFEBAG_get_nid, "PKCS12_SAFEBAG_get_nid")                                                   \
+    X(PKCS12_unpack_authsafes, "PKCS12_unpack_authsafes")                                                 \
+    X(PKCS12_unpack_p7encdata, "PKCS12_unpack_p7encdata") X(OBJ_obj2nid, "OBJ_obj2nid")                   \
+    X(sk_PKCS7_num, "OPENSSL_sk_num") X(sk_PKCS7_value, "OPENSSL_sk_value")                               \
+    X(sk_PKCS7_pop_free, "OPENSSL_sk_pop_free") X(sk_PKCS12_SAFEBAG_new_null, "OPENSSL_sk_new_null")      \
+    X(sk_PKCS12_SAFEBAG_free, "OPENSSL_sk_free") X(sk_PKCS12_SAFEBAG_push, "OPENSSL_sk_push")             \
+    X(sk_PKCS12_SAFEBAG_num, "OPENSSL_sk_num") X(sk_PKCS12_SAFEBAG_value, "OPENSSL_sk_value")             \
     X(sk_PKCS12_SAFEBAG_pop_free, "OPENSSL_sk_pop_free")
 
 #define OXI_PKCS_SLOT(field, name) CodPointer field;

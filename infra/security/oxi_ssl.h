@@ -10,12 +10,12 @@
 COD_EXTERN_C_BEGIN
 
 /* Table order. */
-#define OXI_SSL_SYMS(X)                                                                                    \
-    X(SSL_CTX_free) X(SSL_CTX_use_certificate_chain_file) X(SSL_CTX_use_PrivateKey_file)                    \
+#define OXI_SSL_SYMS(X)                                                                                      \
+    X(SSL_CTX_free) X(SSL_CTX_use_certificate_chain_file) X(SSL_CTX_use_PrivateKey_file)                     \
     X(SSL_CTX_check_private_key) X(SSL_CTX_set_options) X(SSL_CTX_set_cipher_list) X(SSL_set_bio) X(SSL_new) \
     X(SSL_set_verify) X(SSL_accept) X(SSL_CTX_load_verify_locations) X(SSL_connect) X(SSL_write) X(SSL_read) \
-    X(SSL_pending) X(SSL_shutdown) X(SSL_free) X(SSL_CTX_new) X(OPENSSL_init_ssl) X(SSL_CTX_ctrl)           \
-    X(TLS_server_method) X(TLS_client_method) X(SSL_get_rbio) X(SSL_load_error_strings) X(SSL_library_init) \
+    X(SSL_pending) X(SSL_shutdown) X(SSL_free) X(SSL_CTX_new) X(OPENSSL_init_ssl) X(SSL_CTX_ctrl)            \
+    X(TLS_server_method) X(TLS_client_method) X(SSL_get_rbio) X(SSL_load_error_strings) X(SSL_library_init)  \
     X(SSLv23_server_method) X(SSLv23_client_method)
 
 /* What an older TLS library lacks (bits of supportFlag). */

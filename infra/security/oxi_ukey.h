@@ -12,10 +12,10 @@ COD_EXTERN_C_BEGIN
 
 /* Table order, which is also the binding order. */
 #define OXI_UKEY_SYMS(X)                                                                                 \
-    X(SKF_EnumDev) X(SKF_ConnectDev) X(SKF_GetDevInfo) X(SKF_DisConnectDev) X(SKF_OpenApplication)        \
-    X(SKF_VerifyPIN) X(SKF_OpenContainer) X(SKF_DigestInit) X(SKF_Digest) X(SKF_ECCSignData)              \
+    X(SKF_EnumDev) X(SKF_ConnectDev) X(SKF_GetDevInfo) X(SKF_DisConnectDev) X(SKF_OpenApplication)       \
+    X(SKF_VerifyPIN) X(SKF_OpenContainer) X(SKF_DigestInit) X(SKF_Digest) X(SKF_ECCSignData)             \
     X(SKF_CloseContainer) X(SKF_CloseApplication) X(SKF_SetLabel) X(SKF_CreateApplication)               \
-    X(SKF_CreateContainer) X(SKF_ExportPublicKey) X(SKF_ECCVerify) X(SKF_GenECCKeyPair) X(SKF_GenRandom)  \
+    X(SKF_CreateContainer) X(SKF_ExportPublicKey) X(SKF_ECCVerify) X(SKF_GenECCKeyPair) X(SKF_GenRandom) \
     X(SKF_SetSymmKey) X(SKF_EncryptInit) X(SKF_Encrypt) X(SKF_DevAuth) X(SKF_CloseHandle)
 
 #define OXI_UKEY_SLOT(name) CodPointer name;

@@ -124,7 +124,8 @@ TEST_F(OxiIncTest, JavaBridge)
 
     home.install("jni_missing", "libjni.so");
     EXPECT_EQ(oxiOpenExtLib(EXT_LIB_JNI, &set), -1);
-    std::string expected = "failed to get symbol exjGetEnv, " + home.libPath("libjni.so") + ": undefined symbol: exjGetEnv";
+    std::string expected =
+        "failed to get symbol exjGetEnv, " + home.libPath("libjni.so") + ": undefined symbol: exjGetEnv";
     expectError(ERR_CMM_GET_SYMS_FAILED, expected.c_str());
 }
 

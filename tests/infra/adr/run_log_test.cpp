@@ -173,7 +173,8 @@ TEST_F(RunLogTest, RotationKeepsCountMinusOneRotatedFiles)
 
     // A smaller count thins several at once.
     oxiSetRunLogCount(3);
-    COD_LOG(COD_LOG_LEVEL_INFO, 0, "another line that takes the new file well past one hundred bytes, with room to spare");
+    COD_LOG(COD_LOG_LEVEL_INFO, 0, "another line that takes the new file well past one hundred bytes, %s",
+            "with room to spare");
     names = files();
     std::vector<std::string> rotated;
     for (const auto& n : names) {

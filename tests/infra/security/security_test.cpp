@@ -270,8 +270,8 @@ TEST_F(SecurityTest, StandInLibrariesBindEveryEntryPoint)
         home.install(std::string(row.variant) + "_missing", row.c.fileName);
         EXPECT_EQ(oxiOpenExtLib(row.c.id, row.table), -1);
         EXPECT_EQ(codGetErrorCode(), ERR_CMM_GET_SYMS_FAILED);
-        std::string expected = std::string("failed to get symbol ") + row.c.missingName + ", " + home.libPath(row.c.fileName) +
-                               ": undefined symbol: " + row.c.missingName;
+        std::string expected = std::string("failed to get symbol ") + row.c.missingName + ", " +
+                               home.libPath(row.c.fileName) + ": undefined symbol: " + row.c.missingName;
         EXPECT_STREQ(codGetLastErrorMsg(), expected.c_str());
         codCleanError();
         EXPECT_EQ(FakeHome::variantOf(gExtLibDef[row.c.id].handle), std::string(row.variant) + "_missing");
@@ -310,7 +310,8 @@ TEST_F(SecurityTest, TlsLibraryOfBothGenerations)
     SSLCallBackSet set = {};
     ASSERT_EQ(oxiOpenExtLib(EXT_LIB_SSL, &set), 0);
     EXPECT_EQ(FakeHome::variantOf(gExtLibDef[EXT_LIB_SSL].handle), "ssl_1_0");
-    EXPECT_EQ(set.supportFlag, static_cast<CodUint64>(OXI_SSL_LACK_INIT | OXI_SSL_LACK_TLS_METHOD | OXI_SSL_LACK_SET_OPTION));
+    EXPECT_EQ(set.supportFlag,
+              static_cast<CodUint64>(OXI_SSL_LACK_INIT | OXI_SSL_LACK_TLS_METHOD | OXI_SSL_LACK_SET_OPTION));
     EXPECT_EQ(set.OPENSSL_init_ssl, nullptr);
     EXPECT_EQ(set.TLS_server_method, nullptr);
     EXPECT_NE(set.SSL_load_error_strings, nullptr);
