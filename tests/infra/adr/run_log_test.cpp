@@ -200,6 +200,29 @@ TEST_F(RunLogTest, RotationsInTheSameSecondKeepEveryFile)
     EXPECT_EQ(lines("run-20240305140709_000002.log")[0], head() + "[INFO] line 2");
 }
 
+TEST_F(RunLogTest, FailedRenameIsReportedOncePerRun)
+{
+    oxiSetRunLogNameFmt(COD_RUN_LOG_NAME_FMT, "%s/missing/run-%04u%02u%02u%02u%02u%02u.log");
+    oxiSetRunLogSize(10);
+    open();
+    std::string printed = "rename log file " + (dir_ / "run.log") + " to " +
+                          (dir_ / "missing/run-20240305140709.log") + " failed, errno " + std::to_string(ENOENT) + "\n";
+    testing::internal::CaptureStdout();
+    COD_LOG(COD_LOG_LEVEL_INFO, 0, "one");
+    COD_LOG(COD_LOG_LEVEL_INFO, 0, "two");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), printed);
+    EXPECT_TRUE(g_runLog.rotateFail);
+    // The lines stay in the current file, which goes on.
+    EXPECT_EQ(lines().size(), 2u);
+
+    fs::create_directory(dir_ / "missing");
+    testing::internal::CaptureStdout();
+    COD_LOG(COD_LOG_LEVEL_INFO, 0, "three");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_FALSE(g_runLog.rotateFail);
+    EXPECT_EQ(lines("missing/run-20240305140709.log").size(), 3u);
+}
+
 TEST_F(RunLogTest, ToolNamesAreRotatedAndThinned)
 {
     dir_.write("run-20200101000000.log", "another program's\n");
