@@ -44,8 +44,6 @@ constexpr CodUint32 kMaxRotateSuffix = 999999;
 constexpr size_t kRotateSuffixChars = 7;
 constexpr size_t kStampDigits = 14;
 
-constexpr const char* kLevelNames[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL", "OFF"};
-
 // The local wall-clock time of the log: the program's clock when it runs, else the system's.
 CodDate logLocalTime()
 {
@@ -67,9 +65,9 @@ int levelOf(const CodChar* levelName)
     if (levelName == nullptr) {
         return 0;
     }
-    for (int i = 0; i < 7; i++) {
-        if (strcasecmp(levelName, kLevelNames[i]) == 0) {
-            return i + 1;
+    for (int level = COD_LOG_LEVEL_TRACE; level <= COD_LOG_OFF; level++) {
+        if (strcasecmp(levelName, codGetLogLevelDesc(static_cast<CodLogLevel>(level))) == 0) {
+            return level;
         }
     }
     return strcasecmp(levelName, "ALL") == 0 ? COD_LOG_ALL : 0;

@@ -21,6 +21,7 @@
 #include "string/oxi_collation.h"
 #include "string/oxi_string.h"
 #include "utils/oxi_timer.h"
+#include "utils/oxi_utilities.h"
 
 static_assert(sizeof(CodThreadNode) == 72, "a block of 128 nodes is 9216 bytes");
 
@@ -201,13 +202,6 @@ CodUint32 codJoinDetachedHandles(CodThreadManager* manager)
     list->tail = nullptr;
     list->count = 0;
     return joined;
-}
-
-void sleepMs(CodUint32 ms)
-{
-    struct timespec left = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
 }
 
 void sleepUs(CodUint64 us)
@@ -419,7 +413,7 @@ void codThreadSleep(CodThread* thread, CodUint32 sleepTime)
 {
     if (sleepTime <= kSleepStepMs) {
         if (sleepTime > 0) {
-            sleepMs(sleepTime);
+            codSleep(sleepTime);
         }
         return;
     }
@@ -430,7 +424,7 @@ void codThreadSleep(CodThread* thread, CodUint32 sleepTime)
         }
         CodUint32 step = left > kSleepStepMs ? kSleepStepMs : left;
         // 250 sleeps 100, 100, 50: whole steps first, the remainder last.
-        sleepMs(step);
+        codSleep(step);
         left -= step;
     }
 }
