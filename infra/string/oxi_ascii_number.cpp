@@ -241,7 +241,14 @@ CodResult textAsNumber(const U& u, CodNumber* n, bool zeroOnUnderflow)
         expRun.first++;
     }
     if (expRun.size() > 3) {
-        return expNegative ? raiseUnderflow() : raiseOverflow();
+        if (!expNegative) {
+            return raiseOverflow();
+        }
+        if (!zeroOnUnderflow) {
+            return raiseUnderflow();
+        }
+        std::memset(n, 0, sizeof(*n));
+        return 0;
     }
     CodInt64 e = exponentValue(u, expRun);
     m.exp += expNegative ? -e : e;
