@@ -159,7 +159,9 @@ void writeWidthForm(const CodChar* g, CodUint32 l, CodInt64 e, CodUint32 flagLen
     // Only a fraction: '.', its leading zeros, the digits; the integer zero is never written.
     const CodInt64 zeros = d - l;
     if (f + 1 + zeros >= w) {
-        put(out, '0');
+        if (w > 0) {
+            put(out, '0');  // a width of 0 holds nothing, not even this
+        }
         return;
     }
     putRepeat(out, '-', flagLen);

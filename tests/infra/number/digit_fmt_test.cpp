@@ -433,7 +433,7 @@ TEST_F(DigitFmtTest, ToNumberReadsWhatToCharWrote)
             std::string m = model;
             CodText mt = textOf(m);
             ASSERT_EQ(asciiGenerateDigitFmt(&mt, &f), 0);
-            if ((rounded.value.item64[0] | rounded.value.item64[1]) != 0) {
+            if ((rounded.value.item64[0] | rounded.value.item64[1]) != 0 && -rounded.exp > f.numDigitAfterPeriod) {
                 ASSERT_EQ(codNumberRound(&rounded, 38, f.numDigitAfterPeriod), 0);
             }
             std::string btxt = text;
