@@ -374,23 +374,6 @@ CodChar* hugeToStr(const CodHugeInt& x, CodUint32 digits, CodChar* buf, CodUint3
     return first;
 }
 
-/* Eight ASCII digits in one little-endian word: true when all eight are '0'..'9'. */
-inline bool isEightDigits(u64 v)
-{
-    return (((v & 0xF0F0F0F0F0F0F0F0ull) | (((v + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ==
-            0x3333333333333333ull);
-}
-
-inline u64 parseEightDigits(u64 v)
-{
-    v -= 0x3030303030303030ull;
-    v = (v * 10) + (v >> 8);
-    v = (((v & 0x000000FF000000FFull) * 0x000F424000000064ull) +
-         (((v >> 16) & 0x000000FF000000FFull) * 0x0000271000000001ull)) >>
-        32;
-    return v;
-}
-
 /* words = words * mul + d modulo 2^(64 * nwords); d may be negative (a character below '0'). */
 inline void mulAddWords(u64* words, int nwords, u64 mul, CodInt64 d)
 {

@@ -68,13 +68,15 @@ struct Run {
 /*
  * The significant digits of a number text: the integer run from its first non-zero digit, then
  * the fraction run without trailing zeros (the whole fraction run when the integer part is zero,
- * its leading zeros skipped). Value = (digits as an integer) * 10^exp.
+ * its leading zeros skipped). Value = (digits as an integer) * 10^exp. The first 38 digits are
+ * accumulated as they are read; the 39th is kept for rounding, later ones only counted.
  */
 struct Mantissa {
-    CodChar digits[kMaxDigits + 1];  // the first 39 significant digits
-    CodUint32 kept;
+    u128 value;
     CodUint64 total;
     CodInt64 exp;
+    CodUint32 roundDigit;  // the 39th digit, 0 when there is none
+    bool lastIsZero;       // the 38th (or last) digit kept is 0
     bool negative;
     bool zero;
 };
@@ -82,6 +84,18 @@ struct Mantissa {
 template <class U>
 CodUint32 skipDigits(const U& u, CodUint32 i, CodUint32 end)
 {
+    if constexpr (!U::kWide) {
+        // Eight bytes a step: one branch per word instead of one per digit.
+        while (end - i >= 8) {
+            CodUint64 w;
+            std::memcpy(&w, u.p + i, 8);
+            CodUint32 k = leadingDigitBytes(w);
+            i += k;
+            if (k < 8) {
+                return i;
+            }
+        }
+    }
     while (i < end && isDigitUnit(u.at(i))) {
         i++;
     }
@@ -111,29 +125,48 @@ void collect(const U& u, Run intRun, Run fracRun, CodInt64 writtenExp, bool nega
     }
     m.total = static_cast<CodUint64>(runs[0].size()) + runs[1].size();
     m.zero = m.total == 0;
-    m.kept = 0;
-    for (const Run& r : runs) {
-        for (CodUint32 k = r.first; k < r.end && m.kept <= kMaxDigits; k++) {
-            m.digits[m.kept++] = static_cast<CodChar>(u.at(k));
-        }
-    }
-}
-
-/* Up to 38 digit characters as a value, 19 at a time. */
-u128 digitsValue(const CodChar* d, CodUint32 len)
-{
+    m.roundDigit = 0;
+    m.lastIsZero = false;
+    // Nineteen digits at a time into one word, one 128-bit multiply per word.
     u128 v = 0;
-    CodUint32 i = 0;
-    while (i < len) {
-        CodUint32 chunk = len - i < 19 ? len - i : 19;
-        CodUint64 w = 0;
-        for (CodUint32 k = 0; k < chunk; k++) {
-            w = w * 10 + static_cast<CodUint64>(d[i + k] - '0');
+    CodUint64 word = 0;
+    CodUint32 inWord = 0;
+    CodUint32 kept = 0;
+    for (const Run& r : runs) {
+        CodUint32 k = r.first;
+        if constexpr (!U::kWide) {
+            while (r.end - k >= 8 && kept + 8 <= kMaxDigits && inWord + 8 <= 19) {
+                CodUint64 w;
+                std::memcpy(&w, u.p + k, 8);
+                word = word * 100000000u + parseEightDigits(w);
+                m.lastIsZero = u.p[k + 7] == '0';
+                kept += 8;
+                inWord += 8;
+                k += 8;
+                if (inWord == 19) {
+                    v = v * kPow10U128[19] + word;
+                    word = 0;
+                    inWord = 0;
+                }
+            }
         }
-        v = v * kPow10U128[chunk] + w;
-        i += chunk;
+        for (; k < r.end; k++) {
+            CodUint32 d = u.at(k) - '0';
+            if (kept == kMaxDigits) {
+                m.roundDigit = d;
+                break;
+            }
+            word = word * 10 + d;
+            m.lastIsZero = d == 0;
+            kept++;
+            if (++inWord == 19) {
+                v = v * kPow10U128[19] + word;
+                word = 0;
+                inWord = 0;
+            }
+        }
     }
-    return v;
+    m.value = v * kPow10U128[inWord] + word;
 }
 
 /* Rounds to 38 digits, checks the range and writes n. */
@@ -146,9 +179,12 @@ CodResult finishNumber(const Mantissa& m, CodNumber* n, bool zeroOnUnderflow, bo
     CodUint32 len = m.total > kMaxDigits ? kMaxDigits : static_cast<CodUint32>(m.total);
     // The total can be as large as the text; the exponent is clamped before the range test.
     CodInt64 exp = m.exp + static_cast<CodInt64>(m.total - len);
-    u128 c = digitsValue(m.digits, len);
-    if (m.total > kMaxDigits && m.digits[kMaxDigits] >= '5') {
+    u128 c = m.value;
+    // Only a trailing zero digit can leave something to normalise; rounding may make one.
+    bool trailingZero = m.lastIsZero;
+    if (m.roundDigit >= 5) {
         c++;
+        trailingZero = true;
         if (c == kPow10U128[kMaxDigits]) {
             c = kPow10U128[kMaxDigits - 1];
             exp++;
@@ -169,7 +205,7 @@ CodResult finishNumber(const Mantissa& m, CodNumber* n, bool zeroOnUnderflow, bo
     n->sign = m.negative ? 1 : 0;
     n->unused = 0;
     n->exp = static_cast<CodInt16>(exp);
-    if (normalize && exp < 0) {
+    if (normalize && exp < 0 && trailingZero) {
         codNumberNormalize(n);
     }
     return 0;
