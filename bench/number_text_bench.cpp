@@ -131,22 +131,29 @@ void setItems(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kCount));
 }
 
+/* f(i) for every value, as long as the benchmark runs. */
+template <typename F>
+void eachValue(benchmark::State& state, F&& f)
+{
+    for (auto _ : state) {
+        for (size_t i = 0; i < kCount; i++) {
+            f(i);
+        }
+    }
+    setItems(state);
+}
+
 // ---- number to text ----
 
 void BM_NumberToText(benchmark::State& state)
 {
     Values& v = values();
     char buf[80];
-    for (auto _ : state) {
-        size_t total = 0;
-        for (size_t i = 0; i < kCount; i++) {
-            CodText out{buf, 0, 0};
-            codNumber2Text(&v.numbers[i], nullptr, nullptr, &out, 64);
-            total += out.len;
-        }
-        benchmark::DoNotOptimize(total);
-    }
-    setItems(state);
+    eachValue(state, [&](size_t i) {
+        CodText out{buf, 0, 0};
+        codNumber2Text(&v.numbers[i], nullptr, nullptr, &out, 64);
+        benchmark::DoNotOptimize(out.len);
+    });
 }
 BENCHMARK(BM_NumberToText);
 
@@ -154,16 +161,11 @@ void BM_NumberToTextWidth10(benchmark::State& state)
 {
     Values& v = values();
     char buf[80];
-    for (auto _ : state) {
-        size_t total = 0;
-        for (size_t i = 0; i < kCount; i++) {
-            CodText out{buf, 0, 0};
-            codNumber2TextSciFormat(&v.numbers[i], &out, 10, COD_FALSE, ASCII);
-            total += out.len;
-        }
-        benchmark::DoNotOptimize(total);
-    }
-    setItems(state);
+    eachValue(state, [&](size_t i) {
+        CodText out{buf, 0, 0};
+        codNumber2TextSciFormat(&v.numbers[i], &out, 10, COD_FALSE, ASCII);
+        benchmark::DoNotOptimize(out.len);
+    });
 }
 BENCHMARK(BM_NumberToTextWidth10);
 
@@ -183,14 +185,7 @@ void BM_DoubleToTextPrintf17g(benchmark::State& state)
 {
     Values& v = values();
     char buf[80];
-    for (auto _ : state) {
-        size_t total = 0;
-        for (size_t i = 0; i < kCount; i++) {
-            total += static_cast<size_t>(std::snprintf(buf, sizeof(buf), "%.17g", v.doubles[i]));
-        }
-        benchmark::DoNotOptimize(total);
-    }
-    setItems(state);
+    eachValue(state, [&](size_t i) { benchmark::DoNotOptimize(std::snprintf(buf, sizeof(buf), "%.17g", v.doubles[i])); });
 }
 BENCHMARK(BM_DoubleToTextPrintf17g);
 
@@ -198,14 +193,7 @@ void BM_DoubleToSciText(benchmark::State& state)
 {
     Values& v = values();
     char buf[80];
-    for (auto _ : state) {
-        size_t total = 0;
-        for (size_t i = 0; i < kCount; i++) {
-            total += varConvSciFormatDouble(buf, 32, v.doubles[i], ASCII);
-        }
-        benchmark::DoNotOptimize(total);
-    }
-    setItems(state);
+    eachValue(state, [&](size_t i) { benchmark::DoNotOptimize(varConvSciFormatDouble(buf, 32, v.doubles[i], ASCII)); });
 }
 BENCHMARK(BM_DoubleToSciText);
 
@@ -213,61 +201,39 @@ void BM_DoubleToSciPrintf16E(benchmark::State& state)
 {
     Values& v = values();
     char buf[80];
-    for (auto _ : state) {
-        size_t total = 0;
-        for (size_t i = 0; i < kCount; i++) {
-            total += static_cast<size_t>(std::snprintf(buf, sizeof(buf), "%.16E", v.doubles[i]));
-        }
-        benchmark::DoNotOptimize(total);
-    }
-    setItems(state);
+    eachValue(state, [&](size_t i) { benchmark::DoNotOptimize(std::snprintf(buf, sizeof(buf), "%.16E", v.doubles[i])); });
 }
 BENCHMARK(BM_DoubleToSciPrintf16E);
 
 // ---- text to number ----
 
+/* A text reader over every text of a table. */
+template <typename T, CodResult (*Read)(const CodText*, T*)>
+void readTexts(benchmark::State& state, Texts& texts)
+{
+    T value;
+    eachValue(state, [&](size_t i) {
+        CodText t = texts.text(i);
+        Read(&t, &value);
+        benchmark::DoNotOptimize(value);
+    });
+}
+
 void BM_TextToNumber(benchmark::State& state)
 {
-    Values& v = values();
-    CodNumber n;
-    for (auto _ : state) {
-        for (size_t i = 0; i < kCount; i++) {
-            CodText t = v.plain.text(i);
-            asciiNumberFromText(&t, &n);
-            benchmark::DoNotOptimize(n);
-        }
-    }
-    setItems(state);
+    readTexts<CodNumber, asciiNumberFromText>(state, values().plain);
 }
 BENCHMARK(BM_TextToNumber);
 
 void BM_TextToNumberUtf16(benchmark::State& state)
 {
-    Values& v = values();
-    CodNumber n;
-    for (auto _ : state) {
-        for (size_t i = 0; i < kCount; i++) {
-            CodText t = v.plain16.text(i);
-            utf16NumberFromText(&t, &n);
-            benchmark::DoNotOptimize(n);
-        }
-    }
-    setItems(state);
+    readTexts<CodNumber, utf16NumberFromText>(state, values().plain16);
 }
 BENCHMARK(BM_TextToNumberUtf16);
 
 void BM_ExpTextToNumber(benchmark::State& state)
 {
-    Values& v = values();
-    CodNumber n;
-    for (auto _ : state) {
-        for (size_t i = 0; i < kCount; i++) {
-            CodText t = v.expForm.text(i);
-            asciiNumberFromText(&t, &n);
-            benchmark::DoNotOptimize(n);
-        }
-    }
-    setItems(state);
+    readTexts<CodNumber, asciiNumberFromText>(state, values().expForm);
 }
 BENCHMARK(BM_ExpTextToNumber);
 
@@ -286,65 +252,55 @@ BENCHMARK(BM_ExpTextToDec128);
 
 void BM_TextToDouble(benchmark::State& state)
 {
-    Values& v = values();
-    double d;
-    for (auto _ : state) {
-        for (size_t i = 0; i < kCount; i++) {
-            CodText t = v.printf17.text(i);
-            asciiDoubleFromText(&t, &d);
-            benchmark::DoNotOptimize(d);
-        }
-    }
-    setItems(state);
+    readTexts<CodDouble, asciiDoubleFromText>(state, values().printf17);
 }
 BENCHMARK(BM_TextToDouble);
 
 void BM_TextToDoubleStrtod(benchmark::State& state)
 {
     Values& v = values();
-    for (auto _ : state) {
-        for (size_t i = 0; i < kCount; i++) {
-            benchmark::DoNotOptimize(std::strtod(v.printf17.at(i), nullptr));
-        }
-    }
-    setItems(state);
+    eachValue(state, [&](size_t i) { benchmark::DoNotOptimize(std::strtod(v.printf17.at(i), nullptr)); });
 }
 BENCHMARK(BM_TextToDoubleStrtod);
 
 // ---- format models ----
 
+CodText modelText()
+{
+    return CodText{const_cast<char*>(kModel), static_cast<CodUint32>(std::strlen(kModel)), 0};
+}
+
 void BM_ToChar(benchmark::State& state)
 {
     ModelValues& v = modelValues();
-    CodText model{const_cast<char*>(kModel), static_cast<CodUint32>(std::strlen(kModel)), 0};
+    CodText model = modelText();
     char buf[80];
-    for (auto _ : state) {
-        for (size_t i = 0; i < kCount; i++) {
-            CodText out{buf, 0, 0};
-            codNumber2Text(&v.numbers[i], &model, nullptr, &out, 64);
-            benchmark::DoNotOptimize(out.len);
-        }
-    }
-    setItems(state);
+    eachValue(state, [&](size_t i) {
+        CodText out{buf, 0, 0};
+        codNumber2Text(&v.numbers[i], &model, nullptr, &out, 64);
+        benchmark::DoNotOptimize(out.len);
+    });
 }
 BENCHMARK(BM_ToChar);
 
 void BM_ToNumber(benchmark::State& state)
 {
     ModelValues& v = modelValues();
-    CodText model{const_cast<char*>(kModel), static_cast<CodUint32>(std::strlen(kModel)), 0};
-    CodNumber n;
-    for (auto _ : state) {
-        for (size_t i = 0; i < kCount; i++) {
-            CodText t = v.texts.text(i);
-            if (asciiNumberFromTextByFormat(&t, &model, nullptr, &n) != 0) {
-                state.SkipWithError("TO_NUMBER refused what TO_CHAR wrote");
-                return;
-            }
-            benchmark::DoNotOptimize(n);
+    CodText model = modelText();
+    for (size_t i = 0; i < kCount; i++) {
+        CodText t = v.texts.text(i);
+        CodNumber n;
+        if (asciiNumberFromTextByFormat(&t, &model, nullptr, &n) != 0) {
+            state.SkipWithError("TO_NUMBER refused what TO_CHAR wrote");
+            return;
         }
     }
-    setItems(state);
+    CodNumber n;
+    eachValue(state, [&](size_t i) {
+        CodText t = v.texts.text(i);
+        asciiNumberFromTextByFormat(&t, &model, nullptr, &n);
+        benchmark::DoNotOptimize(n);
+    });
 }
 BENCHMARK(BM_ToNumber);
 

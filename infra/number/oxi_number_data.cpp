@@ -294,6 +294,17 @@ void plainFrom(const CodNumber& n, ColPlainNumber& p)
     p.reserve = 0;
 }
 
+/* Two signed integers stored at any address. */
+template <typename T>
+CodInt32 cmpStored(const CodUint8* left, const CodUint8* right)
+{
+    T l;
+    T r;
+    std::memcpy(&l, left, sizeof(T));
+    std::memcpy(&r, right, sizeof(T));
+    return l == r ? 0 : (l > r ? 1 : -1);
+}
+
 void numberFromPlain(const ColPlainNumber& p, CodNumber& n)
 {
     setNumber(n, load128(p.intVal), p.negative != 0, -static_cast<CodInt32>(p.scale));
@@ -526,24 +537,12 @@ CodInt32 codColPlainNumberCmp(const ColPlainNumber* a, const ColPlainNumber* b)
 CodInt32 codColNumberCmp(const CodUint8* left, const CodUint8* right, CodUint32 len)
 {
     switch (len) {
-        case 4: {
-            CodInt32 l, r;
-            std::memcpy(&l, left, 4);
-            std::memcpy(&r, right, 4);
-            return l == r ? 0 : (l > r ? 1 : -1);
-        }
-        case 8: {
-            CodInt64 l, r;
-            std::memcpy(&l, left, 8);
-            std::memcpy(&r, right, 8);
-            return l == r ? 0 : (l > r ? 1 : -1);
-        }
-        case 16: {
-            __int128 l, r;
-            std::memcpy(&l, left, 16);
-            std::memcpy(&r, right, 16);
-            return l == r ? 0 : (l > r ? 1 : -1);
-        }
+        case 4:
+            return cmpStored<CodInt32>(left, right);
+        case 8:
+            return cmpStored<CodInt64>(left, right);
+        case 16:
+            return cmpStored<__int128>(left, right);
         case 20: {
             ColPlainNumber lp, rp;
             std::memcpy(&lp, left, sizeof(lp));

@@ -211,6 +211,46 @@ CodResult finishNumber(const Mantissa& m, CodNumber* n, bool zeroOnUnderflow, bo
     return 0;
 }
 
+/* [sign] digits, then '.' and digits when withFraction, from i: the sign and the two digit runs
+ * (either may be empty); returns the position after them. */
+template <class U>
+CodUint32 scanMantissa(const U& u, CodUint32 i, CodUint32 end, bool withFraction, bool* negative, Run* intRun,
+                       Run* fracRun)
+{
+    *negative = false;
+    if (i < end && (u.at(i) == '+' || u.at(i) == '-')) {
+        *negative = u.at(i) == '-';
+        i++;
+    }
+    *intRun = {i, skipDigits(u, i, end)};
+    i = intRun->end;
+    *fracRun = {i, i};
+    if (withFraction && i < end && u.at(i) == '.') {
+        *fracRun = {i + 1, skipDigits(u, i + 1, end)};
+        i = fracRun->end;
+    }
+    return i;
+}
+
+inline bool isExponentMark(CodUint32 unit)
+{
+    return unit == 'E' || unit == 'e';
+}
+
+/* From the 'E' at i: [sign] digits; the sign and the digit run (maybe empty); returns the position after them. */
+template <class U>
+CodUint32 scanExponent(const U& u, CodUint32 i, CodUint32 end, bool* negative, Run* run)
+{
+    i++;
+    *negative = false;
+    if (i < end && (u.at(i) == '+' || u.at(i) == '-')) {
+        *negative = u.at(i) == '-';
+        i++;
+    }
+    *run = {i, skipDigits(u, i, end)};
+    return run->end;
+}
+
 /* The value of a run of exponent digits, saturating far beyond any usable exponent. */
 template <class U>
 CodInt64 exponentValue(const U& u, Run r)
@@ -234,39 +274,18 @@ CodResult textAsNumber(const U& u, CodNumber* n, bool zeroOnUnderflow)
     if (i == end) {
         return raiseNotNumber();
     }
-    bool negative = false;
-    CodUint32 c = u.at(i);
-    if (c == '+' || c == '-') {
-        negative = c == '-';
-        i++;
-    }
-    Run intRun{i, skipDigits(u, i, end)};
-    i = intRun.end;
-    Run fracRun{i, i};
-    if (i < end && u.at(i) == '.') {
-        fracRun.first = i + 1;
-        fracRun.end = skipDigits(u, i + 1, end);
-        i = fracRun.end;
-    }
+    bool negative;
+    Run intRun;
+    Run fracRun;
+    i = scanMantissa(u, i, end, true, &negative, &intRun, &fracRun);
     if (intRun.size() == 0 && fracRun.size() == 0) {
         return raiseNotNumber();
     }
     Run expRun{i, i};
     bool expNegative = false;
-    if (i < end) {
-        c = u.at(i);
-        if (c != 'E' && c != 'e') {
-            return raiseNotNumber();
-        }
-        i++;
-        if (i < end && (u.at(i) == '+' || u.at(i) == '-')) {
-            expNegative = u.at(i) == '-';
-            i++;
-        }
-        expRun = {i, skipDigits(u, i, end)};
-        if (expRun.size() == 0 || expRun.end != end) {
-            return raiseNotNumber();
-        }
+    if (i < end && (!isExponentMark(u.at(i)) || scanExponent(u, i, end, &expNegative, &expRun) != end ||
+                    expRun.size() == 0)) {
+        return raiseNotNumber();
     }
     Mantissa m;
     collect(u, intRun, fracRun, 0, negative, m);
@@ -301,30 +320,17 @@ CodResult numberFromTruncText(const U& u, CodNumber* n, bool withFraction)
     if (i == end || (end - i == 1 && isBlankUnit(u.at(i)))) {
         return raiseNotNumber();
     }
-    bool negative = false;
-    CodUint32 c = u.at(i);
-    if (c == '+' || c == '-') {
-        negative = c == '-';
-        i++;
-    }
-    Run intRun{i, skipDigits(u, i, end)};
-    i = intRun.end;
-    Run fracRun{i, i};
+    bool negative;
+    Run intRun;
+    Run fracRun;
+    i = scanMantissa(u, i, end, withFraction, &negative, &intRun, &fracRun);
     CodInt64 exp = 0;
     if (withFraction) {
-        if (i < end && u.at(i) == '.') {
-            fracRun = {i + 1, skipDigits(u, i + 1, end)};
-            i = fracRun.end;
-        }
         // An exponent counts only when complete; otherwise the digits so far stand.
-        if (i < end && (u.at(i) == 'E' || u.at(i) == 'e') && (intRun.size() > 0 || fracRun.size() > 0)) {
-            CodUint32 k = i + 1;
-            bool expNegative = false;
-            if (k < end && (u.at(k) == '+' || u.at(k) == '-')) {
-                expNegative = u.at(k) == '-';
-                k++;
-            }
-            Run expRun{k, skipDigits(u, k, end)};
+        if (i < end && isExponentMark(u.at(i)) && (intRun.size() > 0 || fracRun.size() > 0)) {
+            Run expRun;
+            bool expNegative;
+            scanExponent(u, i, end, &expNegative, &expRun);
             if (expRun.size() > 0) {
                 CodInt64 e = exponentValue(u, expRun);
                 exp = expNegative ? -e : e;
@@ -437,18 +443,13 @@ CodResult exactUnsigned(const CodText* text, CodUint64* value)
         i = fracRun.end;
     }
     CodInt64 exp = 0;
-    if (i < end && (u.at(i) == 'E' || u.at(i) == 'e')) {
-        i++;
-        bool expNegative = false;
-        if (i < end && (u.at(i) == '+' || u.at(i) == '-')) {
-            expNegative = u.at(i) == '-';
-            i++;
-        }
-        Run expRun{i, skipDigits(u, i, end)};
+    if (i < end && isExponentMark(u.at(i))) {
+        bool expNegative;
+        Run expRun;
+        i = scanExponent(u, i, end, &expNegative, &expRun);
         if (expRun.size() == 0) {
             return raiseInvalidUint(text, kBadUint64);
         }
-        i = expRun.end;
         CodInt64 e = exponentValue(u, expRun);
         exp = expNegative ? -e : e;
     }
@@ -687,12 +688,12 @@ CodResult utf16Text2Double(const CodText* text, CodDouble* value)
 
 CodResult asciiDoubleFromText(const CodText* text, CodDouble* value)
 {
-    return text2Double(ByteUnits(text), value);
+    return asciiText2Double(text, value);
 }
 
 CodResult utf16DoubleFromText(const CodText* text, CodDouble* value)
 {
-    return text2Double(Utf16Units(text), value);
+    return utf16Text2Double(text, value);
 }
 
 CodResult asciiFloatFromText(const CodText* text, CodFloat* value)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "infra/error_fixture.h"
+#include "infra/text_util.h"
 #include "number/oxi_digit_fmt.h"
 #include "number/oxi_large_int.h"
 #include "number/oxi_number.h"
@@ -21,21 +22,6 @@ const char* const kBadModel = "error 8 type convert error : invalid number forma
 const char* const kNotNumber = "error 8 type convert error : not a valid number";
 const char* const kNotImplemented =
     "error 4 feature \"to_char/to_number format digit element\" has not been implemented yet";
-
-CodText textOf(const std::string& s)
-{
-    return CodText{const_cast<char*>(s.data()), static_cast<CodUint32>(s.size()), 0};
-}
-
-std::string utf16(const std::string& s)
-{
-    std::string w;
-    for (unsigned char c : s) {
-        w += static_cast<char>(c);
-        w += '\0';
-    }
-    return w;
-}
 
 std::string lastError()
 {
@@ -92,9 +78,9 @@ std::string toNumber(const std::string& text, const char* model, const char* nls
 {
     std::string results[2];
     for (int wide = 0; wide < 2; wide++) {
-        std::string t = wide ? utf16(text) : text;
-        std::string m = model != nullptr ? (wide ? utf16(model) : std::string(model)) : std::string();
-        std::string l = nls != nullptr ? (wide ? utf16(nls) : std::string(nls)) : std::string();
+        std::string t = wide ? utf16Of(text) : text;
+        std::string m = model != nullptr ? (wide ? utf16Of(model) : std::string(model)) : std::string();
+        std::string l = nls != nullptr ? (wide ? utf16Of(nls) : std::string(nls)) : std::string();
         CodText tt = textOf(t);
         CodText mt = textOf(m);
         CodText lt = textOf(l);
@@ -227,7 +213,7 @@ TEST_F(DigitFmtTest, Verification)
     };
     for (const Case& c : cases) {
         for (int wide = 0; wide < 2; wide++) {
-            std::string m = wide ? utf16(c.model) : c.model;
+            std::string m = wide ? utf16Of(c.model) : c.model;
             CodText t = textOf(m);
             CodUint32 size = 0;
             CodResult r = wide ? utf16VerifyDigitTypeFmt(&t, &size) : asciiVerifyDigitTypeFmt(&t, &size);
@@ -269,7 +255,7 @@ TEST_F(DigitFmtTest, ElementReading)
     };
     for (const Case& c : cases) {
         for (int wide = 0; wide < 2; wide++) {
-            std::string m = wide ? utf16(c.model) : c.model;
+            std::string m = wide ? utf16Of(c.model) : c.model;
             CodText t = textOf(m);
             CodUint8 pos = 0;
             CodBool done = COD_FALSE;
@@ -325,7 +311,7 @@ TEST_F(DigitFmtTest, Compilation)
 
     ASSERT_EQ(asciiGenerateDigitFmt(nullptr, &f), 0);
     EXPECT_EQ(f.numDigitBeforePeriod, 0);
-    std::string wide = utf16("9G9D9");
+    std::string wide = utf16Of("9G9D9");
     t = textOf(wide);
     ASSERT_EQ(utf16GenerateDigitFmt(&t, &f), 0);
     EXPECT_EQ(f.decimalCharacterUtf16, '.');

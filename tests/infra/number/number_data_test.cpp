@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "infra/error_fixture.h"
+#include "infra/number/number_util.h"
 #include "number/oxi_number.h"
 #include "number/oxi_number_data.h"
 
@@ -16,21 +17,6 @@ namespace {
 
 using u128 = unsigned __int128;
 using Bytes = std::vector<CodUint8>;
-
-CodNumber num(u128 c, int exp, bool negative = false)
-{
-    CodNumber n{};
-    n.value.item64[0] = static_cast<CodUint64>(c);
-    n.value.item64[1] = static_cast<CodUint64>(c >> 64);
-    n.sign = negative ? 1 : 0;
-    n.exp = static_cast<CodInt16>(exp);
-    return n;
-}
-
-u128 coef(const CodNumber& n)
-{
-    return (static_cast<u128>(n.value.item64[1]) << 64) | n.value.item64[0];
-}
 
 Bytes encode(const CodNumber& n)
 {
@@ -69,28 +55,28 @@ TEST_F(NumberDataTest, EncodesTheDocumentedBytes)
         Bytes bytes;
     };
     const Case cases[] = {
-        {num(0, 0), {0x00}},
-        {num(0, 0, true), {0x00}},
-        {num(0, 5), {0x00}},
-        {num(255, 0), {0xFF}},
-        {num(256, 0), {0x00, 0x01}},
-        {num(65535, 0), {0xFF, 0xFF}},
-        {num(65536, 0), {0x00, 0x00, 0x00, 0x00, 0x01}},
-        {num(5, 3), {0x88, 0x13}},
-        {num(1, 6), {0x00, 0x06, 0x01}},
-        {num(1, 0, true), {0x01, 0x00, 0x01}},
-        {num(5, -1), {0x02, 0x01, 0x05}},
-        {num(5, -1, true), {0x03, 0x01, 0x05}},
-        {num(42950, 5), {0x00, 0x05, 0xC6, 0xA7}},
-        {num(25, 1), {0xFA}},                          // 250 fits one byte after scaling
-        {num(7, 5), {0x00, 0x05, 0x07}},               // 700000 does not fit 16 bits
-        {num(300, 1), {0xB8, 0x0B}},                   // 3000
-        {num(65536, 1), {0x00, 0x01, 0x00, 0x00, 0x01}}, // three coefficient bytes: general shape
-        {num(~static_cast<u128>(0), -38, true),
+        {numberOf(0, 0), {0x00}},
+        {numberOf(0, 0, true), {0x00}},
+        {numberOf(0, 5), {0x00}},
+        {numberOf(255, 0), {0xFF}},
+        {numberOf(256, 0), {0x00, 0x01}},
+        {numberOf(65535, 0), {0xFF, 0xFF}},
+        {numberOf(65536, 0), {0x00, 0x00, 0x00, 0x00, 0x01}},
+        {numberOf(5, 3), {0x88, 0x13}},
+        {numberOf(1, 6), {0x00, 0x06, 0x01}},
+        {numberOf(1, 0, true), {0x01, 0x00, 0x01}},
+        {numberOf(5, -1), {0x02, 0x01, 0x05}},
+        {numberOf(5, -1, true), {0x03, 0x01, 0x05}},
+        {numberOf(42950, 5), {0x00, 0x05, 0xC6, 0xA7}},
+        {numberOf(25, 1), {0xFA}},                          // 250 fits one byte after scaling
+        {numberOf(7, 5), {0x00, 0x05, 0x07}},               // 700000 does not fit 16 bits
+        {numberOf(300, 1), {0xB8, 0x0B}},                   // 3000
+        {numberOf(65536, 1), {0x00, 0x01, 0x00, 0x00, 0x01}}, // three coefficient bytes: general shape
+        {numberOf(~static_cast<u128>(0), -38, true),
          {0x03, 0x26, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(encode(c.n), c.bytes) << static_cast<unsigned long long>(coef(c.n)) << "E" << c.n.exp;
+        EXPECT_EQ(encode(c.n), c.bytes) << static_cast<unsigned long long>(coefficientOf(c.n)) << "E" << c.n.exp;
     }
 }
 
@@ -109,7 +95,7 @@ TEST_F(NumberDataTest, DecodesEveryShapeAndRefusesImpossibleLengths)
         {{0x03, 0x01, 0x05}, 5, 1, -1},
         {{0x00, 0x06, 0x01}, 1, 0, 6},
         {{0x00, 0x05, 0xC6, 0xA7}, 42950, 0, 5},
-        {rawForm(num(12345, -7, true)), 12345, 1, -7},
+        {rawForm(numberOf(12345, -7, true)), 12345, 1, -7},
     };
     for (const Case& c : cases) {
         Bytes b = c.bytes;
@@ -117,7 +103,7 @@ TEST_F(NumberDataTest, DecodesEveryShapeAndRefusesImpossibleLengths)
         CodNumber n;
         std::memset(&n, 0x5A, sizeof(n));
         ASSERT_EQ(codDecodeNumber(&in, &n), 0);
-        EXPECT_TRUE(coef(n) == c.coefficient);
+        EXPECT_TRUE(coefficientOf(n) == c.coefficient);
         EXPECT_EQ(n.sign, c.sign);
         EXPECT_EQ(n.exp, c.exp);
         EXPECT_EQ(n.unused, 0);
@@ -125,25 +111,25 @@ TEST_F(NumberDataTest, DecodesEveryShapeAndRefusesImpossibleLengths)
     for (size_t len : {size_t{0}, size_t{19}, size_t{21}, size_t{64}}) {
         Bytes b(len, 0x01);
         CodBytes in = view(b);
-        CodNumber n = num(7, 0);
+        CodNumber n = numberOf(7, 0);
         EXPECT_EQ(codDecodeNumber(&in, &n), -1) << len;
         expectError(ERR_CMM_TYPECONV_ERROR, "type convert error : not a valid number");
-        EXPECT_TRUE(coef(n) == 7);
+        EXPECT_TRUE(coefficientOf(n) == 7);
     }
 }
 
 TEST_F(NumberDataTest, EncodeStripsTrailingZerosInPlace)
 {
-    CodNumber n = num(1200, -2);
+    CodNumber n = numberOf(1200, -2);
     Bytes b(COD_NUMBER_DATA_MAX_SIZE);
     CodBytes out{b.data(), 0, 0};
     codNumberEncode(&n, &out);
     ASSERT_EQ(out.size, 1u);
     EXPECT_EQ(b[0], 0x0C);
-    EXPECT_TRUE(coef(n) == 12);
+    EXPECT_TRUE(coefficientOf(n) == 12);
     EXPECT_EQ(n.exp, 0);
 
-    n = num(0, 7, true);
+    n = numberOf(0, 7, true);
     codNumberEncode(&n, &out);
     EXPECT_EQ(out.size, 1u);
     EXPECT_EQ(n.sign, 0);
@@ -161,8 +147,8 @@ TEST_F(NumberDataTest, ComparesTheDocumentedPairs)
     EXPECT_EQ(dataCompare({0x02, 0x00, 0x05}, {0x05}), 0);        // exponent -0
     EXPECT_EQ(dataCompare({0x00, 0x00, 0x00}, {0x00}), 0);        // a zero coefficient
     EXPECT_EQ(dataCompare({0x01, 0x03, 0x00}, {0x00}), 0);        // a negative zero
-    EXPECT_EQ(dataCompare(rawForm(num(5, -1, true)), {0x03, 0x01, 0x05}), 0);
-    EXPECT_EQ(dataCompare(rawForm(num(1, 200)), rawForm(num(9, 150))), 1);
+    EXPECT_EQ(dataCompare(rawForm(numberOf(5, -1, true)), {0x03, 0x01, 0x05}), 0);
+    EXPECT_EQ(dataCompare(rawForm(numberOf(1, 200)), rawForm(numberOf(9, 150))), 1);
     // Lengths no form has order below every number and are never read.
     EXPECT_EQ(dataCompare(Bytes(19, 0xFF), {0x01, 0x00, 0x01}), -1);
     EXPECT_EQ(dataCompare({}, Bytes(21, 0)), 0);
@@ -193,16 +179,16 @@ struct NumberSource {
     {
         switch (rng() % 6) {
             case 0:
-                return num(rng() % 70000, 0);  // the small shapes and their neighbours
+                return numberOf(rng() % 70000, 0);  // the small shapes and their neighbours
             case 1:
-                return num(rng() % 700, static_cast<int>(rng() % 7), rng() % 4 == 0);
+                return numberOf(rng() % 700, static_cast<int>(rng() % 7), rng() % 4 == 0);
             case 2:
-                return num(0, static_cast<int>(rng() % 20) - 10, rng() % 2 == 0);
+                return numberOf(0, static_cast<int>(rng() % 20) - 10, rng() % 2 == 0);
             default: {
                 int digits = 1 + static_cast<int>(rng() % 38);
                 int magnitude = static_cast<int>(rng() % 250) - 125;  // digits + exp in -125..124
                 int exp = magnitude - digits;
-                return num(coefficientOfDigits(digits), exp, rng() % 2 == 0);
+                return numberOf(coefficientOfDigits(digits), exp, rng() % 2 == 0);
             }
         }
     }
@@ -215,13 +201,13 @@ struct NumberSource {
             case 0:
                 return rawForm(n);
             case 1: {
-                u128 c = coef(n);
+                u128 c = coefficientOf(n);
                 int exp = n.exp;
                 while (c != 0 && c < (static_cast<u128>(1) << 100) && exp > -100 && rng() % 2 == 0) {
                     c *= 10;
                     exp--;
                 }
-                return encode(num(c, exp, n.sign != 0));
+                return encode(numberOf(c, exp, n.sign != 0));
             }
             default:
                 return encode(n);
@@ -240,8 +226,8 @@ TEST_F(NumberDataTest, StoredFormsOrderExactlyAsTheNumbers)
     for (int i = 0; i < 1000; i++) {
         CodNumber n = numbers[static_cast<size_t>(i)];
         CodNumber m = n;
-        if (coef(m) > 1) {
-            u128 c = coef(m) - 1;
+        if (coefficientOf(m) > 1) {
+            u128 c = coefficientOf(m) - 1;
             m.value.item64[0] = static_cast<CodUint64>(c);
             m.value.item64[1] = static_cast<CodUint64>(c >> 64);
         }
@@ -309,7 +295,7 @@ TEST_F(NumberDataTest, FixedPointColumnForms)
     Bytes b(20);
     CodBytes out{b.data(), 0, 0};
     ColumnAttr p5 = attrOf(5, 2);
-    CodNumber n = num(15, -1, true);
+    CodNumber n = numberOf(15, -1, true);
     ASSERT_EQ(codNumber2ColNumber(&n, &p5, &out), 0);
     ASSERT_EQ(out.size, 4u);
     CodInt32 v32;
@@ -317,7 +303,7 @@ TEST_F(NumberDataTest, FixedPointColumnForms)
     EXPECT_EQ(v32, -150);
 
     ColumnAttr p20 = attrOf(20, 2);
-    n = num(15, -1, true);
+    n = numberOf(15, -1, true);
     ASSERT_EQ(codNumber2ColNumber(&n, &p20, &out), 0);
     ASSERT_EQ(out.size, 16u);
     __int128 v128;
@@ -325,7 +311,7 @@ TEST_F(NumberDataTest, FixedPointColumnForms)
     EXPECT_TRUE(v128 == -150);
 
     ColumnAttr p12 = attrOf(12, 3);
-    n = num(123456789, -4);  // 12345.6789 rounds to 12345.679
+    n = numberOf(123456789, -4);  // 12345.6789 rounds to 12345.679
     ASSERT_EQ(codNumber2ColNumber(&n, &p12, &out), 0);
     ASSERT_EQ(out.size, 8u);
     CodInt64 v64;
@@ -333,20 +319,20 @@ TEST_F(NumberDataTest, FixedPointColumnForms)
     EXPECT_EQ(v64, 12345679);
     CodNumber back;
     ASSERT_EQ(colNumber2CodNumber(b.data(), &p12, &back), 0);
-    EXPECT_TRUE(coef(back) == 12345679);
+    EXPECT_TRUE(coefficientOf(back) == 12345679);
     EXPECT_EQ(back.exp, -3);
     Bytes row(COD_NUMBER_DATA_MAX_SIZE);
     CodBytes rowOut{row.data(), 0, 0};
     ASSERT_EQ(codColNumber2Row(b.data(), &p12, &rowOut), 0);
     row.resize(rowOut.size);
-    EXPECT_EQ(row, encode(num(12345679, -3)));
+    EXPECT_EQ(row, encode(numberOf(12345679, -3)));
 
     // A value beyond the precision would lose its high bits: refused.
-    n = num(123456, 0);
+    n = numberOf(123456, 0);
     EXPECT_EQ(codNumber2ColNumber(&n, &p5, &out), -1);
     expectError(ERR_CMM_NUMERIC_PREC_TOO_LARGE, "value is larger than specified precision allowed for this column");
     ColumnAttr bad = attrOf(0, 2);
-    n = num(1, 0);
+    n = numberOf(1, 0);
     EXPECT_EQ(codNumber2ColNumber(&n, &bad, &out), -1);
     expectError(ERR_CMM_INTERNAL_ERROR, "internal error: number column precision 0");
     bad = attrOf(39, 0);
@@ -358,7 +344,7 @@ TEST_F(NumberDataTest, PlainColumnForms)
 {
     Bytes b(20);
     CodBytes out{b.data(), 0, 0};
-    CodNumber n = num(12345, -3, true);
+    CodNumber n = numberOf(12345, -3, true);
     ASSERT_EQ(codNumber2ColPlainNumber(&n, COL_NUMBER_NO_SCALE, &out), 0);
     ASSERT_EQ(out.size, 20u);
     ColPlainNumber p;
@@ -368,7 +354,7 @@ TEST_F(NumberDataTest, PlainColumnForms)
     EXPECT_EQ(p.negative, 1);
     EXPECT_EQ(p.reserve, 0);
 
-    n = num(12345, -3);
+    n = numberOf(12345, -3);
     ASSERT_EQ(codNumber2ColPlainNumber(&n, 1, &out), 0);  // 12.3 at scale 1
     std::memcpy(&p, b.data(), sizeof(p));
     EXPECT_EQ(p.intVal.item64[0], 123u);
@@ -410,9 +396,9 @@ TEST_F(NumberDataTest, ColumnComparisonsAgreeWithTheNumbers)
     for (Width w : {Width{9, 4}, Width{18, 8}, Width{38, 16}}) {
         ColumnAttr attr = attrOf(w.precision, 3);
         for (int i = 0; i < 2000; i++) {
-            CodNumber a = num(src.coefficientOfDigits(1 + static_cast<int>(src.rng() % w.precision)), -3,
+            CodNumber a = numberOf(src.coefficientOfDigits(1 + static_cast<int>(src.rng() % w.precision)), -3,
                               src.rng() % 2 == 0);
-            CodNumber b = num(src.coefficientOfDigits(1 + static_cast<int>(src.rng() % w.precision)), -3,
+            CodNumber b = numberOf(src.coefficientOfDigits(1 + static_cast<int>(src.rng() % w.precision)), -3,
                               src.rng() % 2 == 0);
             Bytes ba(16);
             Bytes bb(16);
@@ -428,7 +414,7 @@ TEST_F(NumberDataTest, ColumnComparisonsAgreeWithTheNumbers)
             ColPlainNumber pb;
             ASSERT_EQ(codColNumber2ColPlainNumber(ba.data(), static_cast<CodUint8>(w.precision), 3, &pa), 0);
             ASSERT_EQ(codColNumber2ColPlainNumber(bb.data(), static_cast<CodUint8>(w.precision), 3, &pb), 0);
-            if (coef(a) != 0 && coef(b) != 0) {
+            if (coefficientOf(a) != 0 && coefficientOf(b) != 0) {
                 ASSERT_EQ(codColPlainNumberCmp(&pa, &pb), codNumberCompare(&a, &b));
             }
         }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "infra/error_fixture.h"
+#include "infra/number/number_util.h"
 #include "number/oxi_number.h"
 #include "number/oxi_number_text.h"
 #include "string/oxi_ascii_number.h"
@@ -22,16 +23,6 @@ CodNumber parse(const std::string& s)
     CodText t{const_cast<char*>(s.data()), static_cast<CodUint32>(s.size()), 0};
     CodNumber n{};
     EXPECT_EQ(asciiNumberFromText(&t, &n), 0) << s;
-    return n;
-}
-
-CodNumber num(u128 c, int exp, bool negative = false)
-{
-    CodNumber n{};
-    n.value.item64[0] = static_cast<CodUint64>(c);
-    n.value.item64[1] = static_cast<CodUint64>(c >> 64);
-    n.sign = negative ? 1 : 0;
-    n.exp = static_cast<CodInt16>(exp);
     return n;
 }
 
@@ -117,28 +108,28 @@ TEST_F(NumberTextTest, FullForm)
         std::string text;
     };
     const Case cases[] = {
-        {num(12345, 0), 10, "12345"},
-        {num(12345, 0, true), 6, "-12345"},
-        {num(12345, 0, true), 5, "#####"},
-        {num(1, 5), 10, "100000"},
-        {num(0, 0), 64, "0"},
-        {num(0, 3, true), 64, "0"},
-        {num(15, -1), 64, "1.5"},
-        {num(1, 70), 64, "1." + std::string(58, '0') + "E+70"},
-        {num(123456789, 0), 8, "1.23E+08"},
-        {num(999999999, 0), 8, "1.00E+09"},
+        {numberOf(12345, 0), 10, "12345"},
+        {numberOf(12345, 0, true), 6, "-12345"},
+        {numberOf(12345, 0, true), 5, "#####"},
+        {numberOf(1, 5), 10, "100000"},
+        {numberOf(0, 0), 64, "0"},
+        {numberOf(0, 3, true), 64, "0"},
+        {numberOf(15, -1), 64, "1.5"},
+        {numberOf(1, 70), 64, "1." + std::string(58, '0') + "E+70"},
+        {numberOf(123456789, 0), 8, "1.23E+08"},
+        {numberOf(999999999, 0), 8, "1.00E+09"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(fullForm(c.n, c.maxLen), c.text) << c.text;
     }
-    CodNumber two = num(2, 0);
-    CodNumber three = num(3, 0);
+    CodNumber two = numberOf(2, 0);
+    CodNumber three = numberOf(3, 0);
     CodNumber q;
     ASSERT_EQ(codNumberDiv(&two, &three, &q), 0);
     EXPECT_EQ(fullForm(q, 64), "." + std::string(37, '6') + "7");
 
     char buf[8];
-    CodNumber n = num(12345, 0);
+    CodNumber n = numberOf(12345, 0);
     ASSERT_EQ(codNumber2Str(&n, nullptr, nullptr, buf, 6), 0);
     EXPECT_STREQ(buf, "12345");
     EXPECT_EQ(codNumber2Str(&n, nullptr, nullptr, buf, 0), -1);
@@ -156,7 +147,7 @@ TEST_F(NumberTextTest, FullFormReadsBackExactly)
         }
         u128 c = ((static_cast<u128>(rng()) << 64) | rng()) % limit;
         int exp = static_cast<int>(rng() % 250) - 125 - digits;
-        CodNumber n = num(c, exp, rng() % 2 == 0);
+        CodNumber n = numberOf(c, exp, rng() % 2 == 0);
         std::string text = fullForm(n, 64);
         CodNumber back = parse(text);
         ASSERT_EQ(codNumberCompare(&n, &back), 0) << text;
@@ -228,7 +219,7 @@ TEST_F(NumberTextTest, DigitCounts)
 {
     NumberForSciInfo info{};
     info.scale = 77;
-    CodNumber n = num(12345, -7, true);
+    CodNumber n = numberOf(12345, -7, true);
     getNumberIntegerlenDeclen(&n, &info);
     EXPECT_EQ(info.flagLen, 1u);
     EXPECT_EQ(info.exponent, -7);
@@ -236,11 +227,11 @@ TEST_F(NumberTextTest, DigitCounts)
     EXPECT_EQ(info.integerLen, 0u);
     EXPECT_EQ(info.decimalLen, 7u);
     EXPECT_EQ(info.scale, 77);
-    n = num(12345, 2);
+    n = numberOf(12345, 2);
     getNumberIntegerlenDeclen(&n, &info);
     EXPECT_EQ(info.integerLen, 7u);
     EXPECT_EQ(info.decimalLen, 0u);
-    n = num(0, 0, true);
+    n = numberOf(0, 0, true);
     getNumberIntegerlenDeclen(&n, &info);
     EXPECT_EQ(info.flagLen, 0u);
     EXPECT_EQ(info.integerLen, 1u);

@@ -18,17 +18,6 @@ namespace {
 
 using u128 = unsigned __int128;
 
-/* Little-endian UTF-16 units of a byte string (each byte one unit). */
-std::string utf16(const std::string& s)
-{
-    std::string w;
-    for (unsigned char c : s) {
-        w += static_cast<char>(c);
-        w += '\0';
-    }
-    return w;
-}
-
 /* A text over bytes placed at an odd address, so that no reader may assume aligned units. */
 struct OddText {
     std::string storage;
@@ -62,7 +51,7 @@ std::string readBoth(NumberReader ascii, NumberReader wide, const std::string& s
     CodText t = textOf(s);
     CodNumber a{};
     std::string ra = rec(ascii(&t, &a), a);
-    OddText w(utf16(s));
+    OddText w(utf16Of(s));
     CodNumber b{};
     std::string rb = rec(wide(&w.text, &b), b);
     EXPECT_EQ(ra, rb) << "UTF-16 differs for '" << s << "'";
@@ -214,7 +203,7 @@ TEST_F(AsciiNumberTest, DoubleAndFloat)
     };
     for (const Case& c : cases) {
         CodText t = textOf(c.text);
-        OddText w(utf16(c.text));
+        OddText w(utf16Of(c.text));
         double a = 7;
         double b = 7;
         CodResult ra = asciiDoubleFromText(&t, &a);
@@ -233,7 +222,7 @@ TEST_F(AsciiNumberTest, DoubleAndFloat)
     }
     // A long UTF-16 text (beyond the reader's stack buffer) reads the same.
     std::string longText = "0." + std::string(600, '0') + "1e601";
-    OddText w(utf16(longText));
+    OddText w(utf16Of(longText));
     double d = 0;
     ASSERT_EQ(utf16Text2Double(&w.text, &d), 0);
     EXPECT_EQ(d, 1.0);
@@ -256,7 +245,7 @@ TEST_F(AsciiNumberTest, DoubleAndFloat)
     };
     for (const FloatCase& c : floats) {
         CodText t = textOf(c.text);
-        OddText wt(utf16(c.text));
+        OddText wt(utf16Of(c.text));
         float a = 7;
         float b = 7;
         ASSERT_EQ(asciiFloatFromText(&t, &a), 0) << c.text;
@@ -286,7 +275,7 @@ std::string uintBoth(CodResult (*ascii)(const CodText*, T*, CodBool), CodResult 
 {
     CodText t = textOf(s);
     std::string ra = uintResult(ascii, t, strict);
-    OddText w(utf16(s));
+    OddText w(utf16Of(s));
     std::string rb = uintResult(wide, w.text, strict);
     EXPECT_EQ(ra, rb) << "UTF-16 differs for '" << s << "'";
     return ra;
@@ -341,7 +330,7 @@ TEST_F(AsciiNumberTest, UnsignedIntegers)
     EXPECT_EQ(uintBoth(asciiText2Uint64, utf16Text2Uint64, "1e3", false), "1000");
 
     // The UTF-16 members read through a buffer of 20, 10, 5 or 3 characters.
-    OddText five(utf16("1.0e2"));
+    OddText five(utf16Of("1.0e2"));
     CodUint8 v8;
     EXPECT_EQ(utf16Text2Uint8(&five.text, &v8, COD_FALSE), -1);
     expectError(ERR_CMM_CHARSET_CONVERT, "character set conversion failed, exceeds the buffer size(3)");
@@ -364,7 +353,7 @@ TEST_F(AsciiNumberTest, Booleans)
     };
     for (const Case& c : cases) {
         CodText t = textOf(c.text);
-        OddText w(utf16(c.text));
+        OddText w(utf16Of(c.text));
         CodBool a = 9;
         CodBool b = 9;
         CodResult ra = asciiBoolFromBoolText(&t, &a);
@@ -405,7 +394,7 @@ TEST_F(AsciiNumberTest, IntegersToText)
     ASSERT_EQ(utf16FromInt(-5, &out, buf, 4), 0);
     EXPECT_EQ(str(out), std::string("-\0" "5\0", 4));
     ASSERT_EQ(utf16FromUint(1234567890, &out, buf, 20), 0);
-    EXPECT_EQ(str(out), utf16("1234567890"));
+    EXPECT_EQ(str(out), utf16Of("1234567890"));
     std::memset(buf, 'z', sizeof(buf));
     EXPECT_EQ(utf16FromInt(-5, &out, buf, 3), -1);
     expectError(ERR_CMM_FORMAT_STR_OVERFLOW, "the formatted string length(4) is longer than the buffer size(2)");
@@ -419,11 +408,11 @@ TEST_F(AsciiNumberTest, NumberFromStringByCharset)
     EXPECT_EQ(rec(codNumberFromStr("1,234.5", &fmt, nullptr, &n, UTF8), n), "12345E-1");
     EXPECT_EQ(rec(codNumberFromStr(" 42 ", nullptr, nullptr, &n, ASCII), n), "42E0");
     EXPECT_EQ(rec(codNumberFromStr("1e-1000", nullptr, nullptr, &n, GBK), n), kUnderflow);
-    std::string wide = utf16("-3.25") + std::string(2, '\0');
+    std::string wide = utf16Of("-3.25") + std::string(2, '\0');
     EXPECT_EQ(rec(codNumberFromStr(wide.c_str(), nullptr, nullptr, &n, UTF16), n), "-325E-2");
-    std::string wideFmt = utf16("9,999.99");
+    std::string wideFmt = utf16Of("9,999.99");
     CodText f16{wideFmt.data(), static_cast<CodUint32>(wideFmt.size()), 0};
-    std::string wideText = utf16("1,234.5") + std::string(2, '\0');
+    std::string wideText = utf16Of("1,234.5") + std::string(2, '\0');
     EXPECT_EQ(rec(codNumberFromStr(wideText.c_str(), &f16, nullptr, &n, UTF16), n), "12345E-1");
     EXPECT_EQ(rec(codNumberFromStr("x", nullptr, nullptr, &n, ASCII), n), kNotNumber);
 }
