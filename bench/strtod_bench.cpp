@@ -1,7 +1,8 @@
 // Decimal text to double against fast_float and glibc's strtod, side by side on the same texts:
 // shortest round-trip texts of random doubles, short fixed-point data values, and the mix of
 // hard cases of the unit test. The first benchmark checks 10^6 inputs bit for bit against strtod
-// (ZOR_STRTOD_CASES overrides the count) and fails the run on any difference.
+// (ZOR_STRTOD_CASES overrides the count) and fails the run on any difference. The last one times
+// the 768-digit decimal alone, which the conversion keeps for what the second stage cannot bound.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,6 +17,7 @@
 #endif
 
 #include "charset/oxi_strtod.h"
+#include "charset/oxi_strtod_internal.h"
 #include "infra/charset/strtod_cases.h"
 
 namespace {
@@ -170,5 +172,22 @@ void BM_Strtod(benchmark::State& state)
     finish(state, in);
 }
 BENCHMARK(BM_Strtod)->Arg(0)->Arg(1)->Arg(2)->ArgName("shortest/data/hard");
+
+void BM_DecimalFallback(benchmark::State& state)
+{
+    const Inputs& in = inputs(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        CodUint64 sum = 0;
+        for (const auto& t : in.texts) {
+            CodDecimal d;
+            parseDecimal(t.data(), t.data() + t.size(), &d);
+            CodAdjustedMantissa am = decimalCompute(&d);
+            sum += am.mantissa + static_cast<CodUint64>(am.power2);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    finish(state, in);
+}
+BENCHMARK(BM_DecimalFallback)->Arg(0)->Arg(2)->ArgName("shortest/data/hard");
 
 }  // namespace

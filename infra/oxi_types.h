@@ -41,6 +41,7 @@ typedef float CodFloat;
 typedef double CodDouble;
 typedef size_t CodSize;
 typedef void* CodPointer;
+typedef uintptr_t CodUintPtr;
 
 #define COD_TRUE ((CodBool)1)
 #define COD_FALSE ((CodBool)0)
@@ -90,6 +91,9 @@ typedef enum EnCodCaseMode {
 } CodCaseMode;
 
 typedef CodUint32 CodError;
+
+/* A Unicode code point. */
+typedef CodUint32 CodWChar;
 
 /* Microseconds since 1970-01-01 00:00:00 of a wall clock, with no zone attached. */
 typedef CodInt64 CodDate;

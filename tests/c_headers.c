@@ -5,14 +5,39 @@
 #include "error/oxi_error_base.h"
 #include "lock/oxi_spinlock.h"
 #include "memory/oxi_memory.h"
+#include "adr/oxi_fault.h"
 #include "algorithm/oxi_algorithm.h"
 #include "algorithm/oxi_hashfunc.h"
 #include "algorithm/oxi_hyperloglog.h"
 #include "algorithm/oxi_math.h"
+#include "collection/oxi_array.h"
+#include "collection/oxi_darray.h"
+#include "collection/oxi_dlist.h"
+#include "collection/oxi_hashmap.h"
+#include "collection/oxi_link_list.h"
+#include "collection/oxi_list.h"
+#include "collection/oxi_native_list.h"
+#include "collection/oxi_rbtree.h"
+#include "collection/oxi_slist.h"
 #include "cs/oxi_tcp.h"
+#include "csv/oxi_csv.h"
+#include "error/oxi_oxs_errors.h"
+#include "io/disk/oxi_disk.h"
+#include "io/display/oxi_display.h"
+#include "io/oxi_device.h"
+#include "io/oxi_file.h"
+#include "queue/oxi_table_queue.h"
+#include "memory/oxi_mem_rsrc.h"
 #include "sa/oxi_sa.h"
 #include "string/oxi_bytes.h"
+#include "codepage/oxi_codepage.h"
+#include "string/oxi_ascii.h"
 #include "string/oxi_charset.h"
+#include "string/oxi_collation.h"
+#include "string/oxi_iso88591.h"
+#include "string/oxi_ucs.h"
+#include "string/oxi_utf16.h"
+#include "string/oxi_utf8.h"
 #include "string/oxi_string.h"
 #include "time/oxi_instant.h"
 #include "utils/oxi_base.h"
@@ -51,9 +76,13 @@ int cHeadersCompile(void)
     _Static_assert(sizeof(TypeDesc) == 16, "declared type");
     _Static_assert(sizeof(ColumnAttr) == 8 && sizeof(ColPlainNumber) == 20, "column forms");
     _Static_assert(sizeof(CodNumberData) == COD_NUMBER_DATA_MAX_SIZE, "general stored shape");
+    _Static_assert(sizeof(CsvBlockHead) == CSV_BLOCK_HEAD_SIZE, "block head");
+    _Static_assert(sizeof(CsvLineStatus) == 4, "line status word");
+    CsvLineStatus status = {0};
+    status.hasEmbeddedQuote = 1;
     CodNumber n = {{{0, 0}}, 0, 0, 0};
     TypeDesc desc = {0};
     desc.isChar = 1;
     desc.extraVals.scale = -128;
-    return (int)(sizeof(CodErrorInfo) + sizeof(Variant)) + n.exp + desc.flags + (int)gTypeDeclSet.arrayCount;
+    return (int)(status.value >> 24) + (int)(sizeof(CodErrorInfo) + sizeof(Variant)) + n.exp + desc.flags + (int)gTypeDeclSet.arrayCount;
 }

@@ -4,11 +4,18 @@
  *    Eisel-Lemire algorithm on a 128-bit power of five, and the simple decimal conversion on an
  *    exact decimal of up to 768 digits when the second stage cannot decide.
  *
+ * When the second stage only fails because the text has more than 19 digits, the value lies
+ * between two neighbouring doubles; the third stage then compares the digits, as one big integer,
+ * with the point halfway between them, which costs a few multiplications by powers of five instead
+ * of dozens of shifts over the 768-digit decimal. The decimal still decides when the second stage
+ * cannot bound the value (a product whose low word is all ones).
+ *
  * The 8-bit and the UTF-16 readers share one body; only the 8-bit one reads eight digits at a
  * time. The tables are computed at compile time from their rules.
  */
 #include "charset/oxi_strtod.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -504,6 +511,266 @@ __attribute__((always_inline)) inline CodAdjustedMantissa computeFloat(CodInt64 
     return {mantissa, power2};
 }
 
+/* ---- exact comparison with the halfway point ---- */
+
+template <u64 Base, CodSize N>
+constexpr std::array<u64, N> powersOf()
+{
+    std::array<u64, N> t{};
+    t[0] = 1;
+    for (CodSize i = 1; i < N; i++) {
+        t[i] = t[i - 1] * Base;
+    }
+    return t;
+}
+
+constexpr auto kPowTen = powersOf<10, 20>();
+constexpr auto kPowFive = powersOf<5, 28>();
+static_assert(kPowTen[19] == 10000000000000000000ull && kPowFive[27] == 7450580596923828125ull,
+              "10^19 and 5^27 are the largest powers in a word");
+
+/*
+ * Unsigned integer of at most kLimbs 64-bit limbs, least significant first, with no zero limb on
+ * top. An operation that would not fit returns false and leaves the value unusable.
+ */
+class BigUint {
+public:
+    // 768 digits take 2552 bits; a halfway point (54 bits) times 5^1091, the most asked, 2588.
+    static constexpr CodUint32 kLimbs = 44;
+
+    explicit BigUint(u64 v = 0)
+    {
+        if (v != 0) {
+            limbs_[0] = v;
+            size_ = 1;
+        }
+    }
+
+    /* this = this * m + a */
+    bool mulAdd(u64 m, u64 a)
+    {
+        u64 carry = a;
+        for (CodUint32 i = 0; i < size_; i++) {
+            u128 t = static_cast<u128>(limbs_[i]) * m + carry;
+            limbs_[i] = static_cast<u64>(t);
+            carry = static_cast<u64>(t >> 64);
+        }
+        if (carry != 0) {
+            if (size_ == kLimbs) {
+                return false;
+            }
+            limbs_[size_++] = carry;
+        }
+        return true;
+    }
+
+    bool mulPow5(CodUint32 n)
+    {
+        for (; n >= 27; n -= 27) {
+            if (!mulAdd(kPowFive[27], 0)) {
+                return false;
+            }
+        }
+        return n == 0 || mulAdd(kPowFive[n], 0);
+    }
+
+    bool shiftLeft(CodUint32 bits)
+    {
+        if (size_ == 0) {
+            return true;
+        }
+        const CodUint32 words = bits / 64;
+        const CodUint32 rem = bits % 64;
+        const u64 spill = rem != 0 ? limbs_[size_ - 1] >> (64 - rem) : 0;
+        const CodUint32 newSize = size_ + words + (spill != 0 ? 1 : 0);
+        if (newSize > kLimbs) {
+            return false;
+        }
+        if (spill != 0) {
+            limbs_[size_ + words] = spill;
+        }
+        for (CodUint32 i = size_ - 1; i > 0; i--) {
+            limbs_[i + words] = rem != 0 ? (limbs_[i] << rem) | (limbs_[i - 1] >> (64 - rem)) : limbs_[i];
+        }
+        limbs_[words] = limbs_[0] << rem;
+        for (CodUint32 i = 0; i < words; i++) {
+            limbs_[i] = 0;
+        }
+        size_ = newSize;
+        return true;
+    }
+
+    int compare(const BigUint& o) const
+    {
+        if (size_ != o.size_) {
+            return size_ < o.size_ ? -1 : 1;
+        }
+        for (CodUint32 i = size_; i-- > 0;) {
+            if (limbs_[i] != o.limbs_[i]) {
+                return limbs_[i] < o.limbs_[i] ? -1 : 1;
+            }
+        }
+        return 0;
+    }
+
+private:
+    u64 limbs_[kLimbs];
+    CodUint32 size_ = 0;
+};
+
+/* n <= 19 digits (no point among them) to their value. */
+template <typename Unit>
+inline u64 digitsValue(const Unit* p, CodUint32 n)
+{
+    u64 v = 0;
+    if constexpr (sizeof(Unit) == 1) {
+        for (; n >= 8; n -= 8, p += 8) {
+            u64 chunk;
+            std::memcpy(&chunk, p, 8);
+            v = v * 100000000 + parseEightDigitsUnrolledU64(chunk);
+        }
+    }
+    for (; n > 0; n--, p++) {
+        v = 10 * v + digitOf(*p);
+    }
+    return v;
+}
+
+/* The significant digits of a validated number, as the decimal keeps them: value * 10^exp10. */
+struct Significand {
+    BigUint value;
+    CodInt32 exp10 = 0;
+    bool truncated = false;  // non-zero digits beyond the 768th
+};
+
+template <typename Unit>
+bool readSignificand(const Unit* p, const Unit* pend, Significand& s)
+{
+    if (*p == '-' || *p == '+') {
+        ++p;
+    }
+    // The mantissa ends at the 'e' before the digits (and sign) at the end, if there is one.
+    const Unit* mEnd = pend;
+    while (mEnd != p && isDigit(mEnd[-1])) {
+        --mEnd;
+    }
+    const Unit* expDigits = mEnd;
+    CodInt64 exponent = 0;
+    bool negExp = false;
+    if (mEnd - p >= 2 && (mEnd[-1] == '+' || mEnd[-1] == '-') && (mEnd[-2] == 'e' || mEnd[-2] == 'E')) {
+        negExp = mEnd[-1] == '-';
+        mEnd -= 2;
+    } else if (mEnd != p && (mEnd[-1] == 'e' || mEnd[-1] == 'E')) {
+        mEnd -= 1;
+    } else {
+        mEnd = pend;
+    }
+    if (mEnd != pend) {
+        exponent = eatExponentDigits(expDigits, pend);
+        exponent = negExp ? -exponent : exponent;
+    }
+    const Unit* dot = p;
+    while (dot != mEnd && *dot != '.') {
+        ++dot;
+    }
+    const Unit* begin = p;
+    while (begin != mEnd && (*begin == '0' || *begin == '.')) {
+        ++begin;
+    }
+    const Unit* end = mEnd;
+    if constexpr (sizeof(Unit) == 1) {
+        for (u64 w; end - begin >= 8; end -= 8) {
+            std::memcpy(&w, end - 8, 8);
+            if (w != 0x3030303030303030ull) {
+                break;
+            }
+        }
+    }
+    while (end != begin && (end[-1] == '0' || end[-1] == '.')) {
+        --end;
+    }
+    if (begin == end) {
+        return false;  // zero: decided before this point
+    }
+    // The digits in blocks of 19, at most 768 of them; the point splits them into two runs.
+    CodUint32 kept = 0;
+    u64 block = 0;
+    CodUint32 blockLen = 0;
+    const Unit* taken = begin;
+    auto run = [&](const Unit* x, const Unit* e) {
+        while (x != e && kept < COD_DECIMAL_MAX_DIGITS) {
+            CodUint32 n = std::min({static_cast<CodUint32>(e - x), COD_DECIMAL_MAX_DIGITS - kept, 19 - blockLen});
+            block = block * kPowTen[n] + digitsValue(x, n);
+            blockLen += n;
+            kept += n;
+            x += n;
+            taken = x;
+            if (blockLen == 19) {
+                if (!s.value.mulAdd(kPowTen[19], block)) {
+                    return false;
+                }
+                block = 0;
+                blockLen = 0;
+            }
+        }
+        return true;
+    };
+    bool split = dot > begin && dot < end;
+    if (!run(begin, split ? dot : end) || (split && !run(dot + 1, end))) {
+        return false;
+    }
+    if (blockLen != 0 && !s.value.mulAdd(kPowTen[blockLen], block)) {
+        return false;
+    }
+    s.truncated = taken != end;
+    // The place of the last digit taken: 10^0 is the one just before the point.
+    CodInt64 place = taken <= dot ? dot - taken : dot - taken + 1;
+    CodInt64 exp10 = exponent + place;
+    if (exp10 < -1200 || exp10 > 400) {
+        return false;  // far outside the doubles: never asked for, the decimal handles it
+    }
+    s.exp10 = static_cast<CodInt32>(exp10);
+    return true;
+}
+
+/*
+ * bits is a finite double and the text's value lies between it and its successor: picks the one
+ * nearer, ties to even, by comparing the exact value with the halfway point. False when the
+ * integers do not fit, and the decimal conversion decides instead.
+ */
+template <typename Unit>
+bool roundByHalfway(const Unit* first, const Unit* last, u64& bits)
+{
+    Significand s;
+    if (!readSignificand(first, last, s)) {
+        return false;
+    }
+    const CodUint32 biased = static_cast<CodUint32>(bits >> kMantissaBits);
+    const u64 fraction = bits & ((1ull << kMantissaBits) - 1);
+    const u64 m = biased == 0 ? fraction : fraction | (1ull << kMantissaBits);
+    const CodInt32 power = (biased == 0 ? 1 : static_cast<CodInt32>(biased)) - 1075;
+    // value = digits * 5^exp10 * 2^exp10 against halfway = (2m + 1) * 2^(power - 1): move the powers
+    // of five to the side where they are positive, then line up the powers of two.
+    BigUint& value = s.value;
+    BigUint halfway(2 * m + 1);
+    if (!(s.exp10 >= 0 ? value.mulPow5(static_cast<CodUint32>(s.exp10))
+                       : halfway.mulPow5(static_cast<CodUint32>(-s.exp10)))) {
+        return false;
+    }
+    const CodInt32 twos = s.exp10 - (power - 1);
+    if (!(twos >= 0 ? value.shiftLeft(static_cast<CodUint32>(twos))
+                    : halfway.shiftLeft(static_cast<CodUint32>(-twos)))) {
+        return false;
+    }
+    const int c = value.compare(halfway);
+    // A halfway point has at most 768 significant digits, so kept digits below it put the whole
+    // value below it, and cut digits put the value above one that equals the kept digits.
+    if (c > 0 || (c == 0 && (s.truncated || (m & 1) != 0))) {
+        bits++;
+    }
+    return true;
+}
+
 /* Stages 1 to 3 on a validated scan; returns the bits of the magnitude. */
 template <typename Unit>
 __attribute__((always_inline)) inline u64 convert(const ParsedNumberString& pns, const Unit* first, const Unit* last, bool* exact)
@@ -521,9 +788,14 @@ __attribute__((always_inline)) inline u64 convert(const ParsedNumberString& pns,
     }
     CodAdjustedMantissa am = computeFloat(pns.exponent, pns.mantissa);
     if (pns.tooManyDigits && am.power2 >= 0) {
-        // The truncated mantissa bounds the value from below, mantissa + 1 from above.
+        // The truncated mantissa bounds the value from below, mantissa + 1 from above: when they
+        // round apart, the value lies between am and its successor.
         CodAdjustedMantissa upper = computeFloat(pns.exponent, pns.mantissa + 1);
         if (upper.power2 != am.power2 || upper.mantissa != am.mantissa) {
+            u64 bits = am.mantissa | (static_cast<u64>(am.power2) << kMantissaBits);
+            if (roundByHalfway(first, last, bits)) {
+                return bits;
+            }
             am.power2 = -1;
         }
     }

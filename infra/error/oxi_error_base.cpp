@@ -1,6 +1,7 @@
 /*
  * oxi_error_base.cpp
- *    The per-thread error record: recording, popping, reading and building message chains.
+ *    The per-thread error record: recording, popping, reading and building message chains; the
+ *    infrastructure error table and the registered list of definitions.
  */
 #include "error/oxi_error_base.h"
 
@@ -8,9 +9,12 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "adr/oxi_log_base.h"
+#include "collection/oxi_darray.h"
+#include "memory/oxi_allocator.h"
 
 __thread CodErrorInfo gErrorInfo;
 
@@ -403,6 +407,20 @@ void codReportInternalError(const CodChar* file, CodInt32 line, const CodChar* d
     }
 }
 
+void codFatalAssert(const CodChar* file, CodInt32 line, const CodChar* dumpInfo)
+{
+    const CodDiagHooks* hooks = gDiagHooks;
+    if (hooks != nullptr && hooks->panic != nullptr) {
+        hooks->panic(file, line, dumpInfo);
+    }
+    // Without a black box (every client program) the place is all that can be left behind.
+    const CodChar* slash = file == nullptr ? nullptr : strrchr(file, '/');
+    fprintf(stderr, "fatal assertion at %s:%d: %s\n", slash == nullptr ? (file == nullptr ? "" : file) : slash + 1,
+            line, dumpInfo == nullptr ? "" : dumpInfo);
+    fflush(stderr);
+    abort();
+}
+
 void guardErrorCode(void)
 {
     if (gErrorInfo.code != 0) {
@@ -425,4 +443,77 @@ void panicDumpErrorcode(void)
     static __thread char line[COD_ERROR_MSG_BUF_SIZE + 16];
     snprintf(line, sizeof(line), "error msg %s\n", codGetErrorMsg2());
     hooks->writeDump(line);
+}
+
+/* ---- error-code tables ---- */
+
+static_assert(sizeof(CodErrDef) == 24, "registered rows are 24 bytes");
+
+#define COD_ERR_ROW(code, name, fmt) {name, #name, fmt},
+const CodErrDef gCMMErrDef[] = {
+#include "error/oxi_cmm_err_rows.h"
+};
+#undef COD_ERR_ROW
+
+namespace {
+
+// Every row's number is its enumerator's value, so a name and its code cannot drift apart.
+#define COD_ERR_ROW(code, name, fmt) static_assert((name) == (code), #name);
+#include "error/oxi_cmm_err_rows.h"
+#undef COD_ERR_ROW
+
+constexpr CodUint32 kCMMErrCount = sizeof(gCMMErrDef) / sizeof(gCMMErrDef[0]);
+static_assert(kCMMErrCount == 238, "the infrastructure table has 238 rows");
+
+constexpr CodUint32 kErrDefListInitCapacity = 256;
+
+// The list's own allocator: the system heap without an extend operation.
+CodMemAlloc gMemAlloc = {codSysAllocCb, nullptr, codSysFreeCb};
+
+}  // namespace
+
+CodDArray gErrorDefinitions = {&gMemAlloc, nullptr, sizeof(CodErrDef), kErrDefListInitCapacity, 0, 0};
+
+CodInt32 codErrDefCmp(const void* a, const void* b)
+{
+    return static_cast<CodInt32>(static_cast<const CodErrDef*>(a)->code - static_cast<const CodErrDef*>(b)->code);
+}
+
+CodResult codRegErrorDef(const CodErrDef* defs, CodUint32 count)
+{
+    for (CodUint32 i = 0; i < count; i++) {
+        if (codDArrayPushBackItem(&gErrorDefinitions, &defs[i]) != 0) {
+            guardErrorCode();
+            return -1;
+        }
+    }
+    codDArrayQuickSort(&gErrorDefinitions, codErrDefCmp);
+    return 0;
+}
+
+CodResult codRegErrModCMM(void)
+{
+    return codRegErrorDef(gCMMErrDef, kCMMErrCount);
+}
+
+void codUnRegErrorDef(void)
+{
+    codDArrayRelease(&gErrorDefinitions);
+    codDArrayInit(&gErrorDefinitions, sizeof(CodErrDef), codMemGetSystemAlloc(), 0);
+}
+
+void codGetErrorDefList(CodErrDef** def, CodUint32* count)
+{
+    *def = reinterpret_cast<CodErrDef*>(gErrorDefinitions.ptr);
+    *count = gErrorDefinitions.count;
+}
+
+CodUint32 codGetErrCount(void)
+{
+    return kCMMErrCount;
+}
+
+const CodErrDef* codGetErrDef(CodUint32 pos)
+{
+    return pos < kCMMErrCount ? &gCMMErrDef[pos] : nullptr;
 }

@@ -187,8 +187,51 @@ OXI_EXPORT const CodDiagHooks* codGetDiagHooks(void);
  * errors, else an internal-error dump when one can be prepared. Without hooks it does nothing.
  */
 OXI_EXPORT void codReportInternalError(const CodChar* file, CodInt32 line, const CodChar* dumpInfo);
+/*
+ * Fatal assertion: a state that must not occur (a corrupt block head, a broken tree node). The
+ * black box's panic hook writes the crash folder when one is installed; without it the place and
+ * dumpInfo go to standard error and the process aborts. Never returns.
+ */
+OXI_EXPORT void codFatalAssert(const CodChar* file, CodInt32 line, const CodChar* dumpInfo)
+    __attribute__((noreturn));
+
+/* ---- error-code tables ---- */
+
+/* One definition row: name is the enumerator's text, fmt the printf message ("" for a band opener). */
+typedef struct StCodErrDef {
+    CodUint32 code;
+    const CodChar* name;
+    const CodChar* fmt;
+} CodErrDef;
+
+/* The infrastructure table, in table order (not sorted: 620 stands behind 621 and 622). */
+OXI_EXPORT extern const CodErrDef gCMMErrDef[];
+
+/* Appends count rows to the registered list, then sorts it by code; -1 when the list cannot grow. */
+OXI_EXPORT CodResult codRegErrorDef(const CodErrDef* defs, CodUint32 count);
+/* Registers every row of gCMMErrDef. */
+OXI_EXPORT CodResult codRegErrModCMM(void);
+/* Releases the registered list and starts it again empty. */
+OXI_EXPORT void codUnRegErrorDef(void);
+/* The registered rows (sorted by code) and their count. */
+OXI_EXPORT void codGetErrorDefList(CodErrDef** def, CodUint32* count);
+/* Orders two rows by code: the difference of the codes as a signed 32-bit number. */
+OXI_EXPORT CodInt32 codErrDefCmp(const void* a, const void* b);
+/* Rows of gCMMErrDef. */
+OXI_EXPORT CodUint32 codGetErrCount(void);
+/* Row pos of gCMMErrDef (position, not code); null past the last row. */
+OXI_EXPORT const CodErrDef* codGetErrDef(CodUint32 pos);
+/* Five-character SQLSTATE of a code; "HY000" for every code without a rule of its own. */
+OXI_EXPORT const CodChar* oxeGetSqlState(CodError code);
 
 COD_EXTERN_C_END
+
+/* Ends the process through codFatalAssert when cond does not hold. */
+#define COD_FATAL_ASSERT(cond, dumpInfo)                        \
+    do {                                                        \
+        if (COD_UNLIKELY(!(cond)))                              \
+            codFatalAssert(__FILE__, __LINE__, (dumpInfo));     \
+    } while (0)
 
 /* Records an error at the caller's source place. */
 #define COD_RAISE(code, ...) codSetError(__FILE__, __LINE__, __func__, (code), __VA_ARGS__)

@@ -46,6 +46,19 @@ typedef struct StSaConverter {
     SaNameToNumOp groupOp;
 } SaConverter;
 
+/*
+ * Converts a label text (level [Flag compartments [Flag groups]]) into comp; lists are split at
+ * innerFlag. On entry comp->cmprtCount and comp->groupCount give the room of comp->cmprts and
+ * comp->groups; on success they give the numbers stored. Conversion failures are passed on.
+ */
+OXI_EXPORT CodResult saConvNameToComp(const SaConverter* converter, const CodText* nameStrVal, SaComponent* comp);
+/*
+ * Converts a list split at intervalFlag into data; *dataCount is the room of data on entry and the
+ * count stored on success. Repeats are stored once, except with the interval flag "%". Error 3
+ * when the list does not fit.
+ */
+OXI_EXPORT CodResult saConvArray(SaNameToNumOp nameToNumOp, CodPointer opCtx, const CodText* text, CodUint16* data,
+                                 CodUint16* dataCount, CodChar intervalFlag);
 /* True when value is among the num numbers of array. */
 OXI_EXPORT CodBool saIsVarInUint16Array(const CodUint16* array, CodUint32 num, CodUint16 value);
 /*

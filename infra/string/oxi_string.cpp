@@ -12,6 +12,8 @@
 
 #include "utils/oxi_byte_table.h"
 #include "string/oxi_charset.h"
+#include "string/oxi_collation.h"
+#include "string/oxi_text_internal.h"
 
 namespace {
 
@@ -259,9 +261,11 @@ CodBool codTextFetchLine(CodText* text, CodText* subText)
     return COD_TRUE;
 }
 
-CodBool codTextSplitNoTrim(const CodText* text, CodChar splitChar, CodText* subText1, CodText* subText2)
+namespace {
+
+// The bytes before and after the split character at hit (none: false, outputs untouched).
+CodBool splitAround(const CodText* text, const CodChar* hit, CodText* subText1, CodText* subText2)
 {
-    const CodChar* hit = findByte(text->str, text->len, splitChar);
     if (hit == nullptr) {
         return COD_FALSE;
     }
@@ -271,6 +275,13 @@ CodBool codTextSplitNoTrim(const CodText* text, CodChar splitChar, CodText* subT
     subText2->str = text->str + at + 1;
     subText2->len = text->len - at - 1;
     return COD_TRUE;
+}
+
+}  // namespace
+
+CodBool codTextSplitNoTrim(const CodText* text, CodChar splitChar, CodText* subText1, CodText* subText2)
+{
+    return splitAround(text, findByte(text->str, text->len, splitChar), subText1, subText2);
 }
 
 CodBool codSplitSchemaTable(const CodText* text, CodChar splitChar, CodText* schema, CodText* table, CodBool* isErr)
@@ -614,5 +625,254 @@ CodResult codText2Bool(const CodText* text, CodBool* value)
         return 0;
     }
     COD_RAISE(ERR_CMM_BOOL_INVALID_VALUE, "bool string must be \"TRUE\" or \"FALSE\"");
+    return -1;
+}
+
+/* ---- operations over the collations ---- */
+
+namespace {
+
+// Head of text equal to word (ASCII case ignored) and followed by splitChar or the end.
+bool tryFetchWord(CodText* text, CodChar splitChar, const CodChar* word, CodUint32 wordLen)
+{
+    if (wordLen == 0) {
+        return text->len > 0 && text->str[0] == splitChar;
+    }
+    if (text->len < wordLen || !asciiCaseEqual(text->str, word, wordLen) ||
+        (text->len > wordLen && text->str[wordLen] != splitChar)) {
+        return false;
+    }
+    text->str += wordLen;
+    text->len -= wordLen;
+    return true;
+}
+
+CodText textOfStr(const CodChar* str)
+{
+    CodText t{};
+    codStr2Text(str, &t);
+    return t;
+}
+
+CodInt32 headCompare(const CodText* text, const CodText* head, CodCaseMode caseMode, CodUint16 charset)
+{
+    CodText part = {text->str, std::min(text->len, head->len), 0};
+    return codTextCompare(&part, head, caseMode, charset);
+}
+
+}  // namespace
+
+CodBool codTextFetch(CodText* text, CodChar splitChar, CodText* subText, CodBool skipSplit, CodUint16 charset)
+{
+    codTextTrim(text, charset);
+    return codTextFetchNoTrim(text, splitChar, subText, skipSplit);
+}
+
+CodBool codTextFetchWord(CodText* text, CodChar splitChar, CodText* subText, CodBool skipSplit, CodUint16 charset)
+{
+    codTextTrim(text, charset);
+    subText->str = text->str;
+    subText->len = 0;
+    if (text->len == 0) {
+        return COD_FALSE;
+    }
+    bool quoted = false;
+    CodUint32 at = 0;
+    for (; at < text->len; at++) {
+        if (text->str[at] == '"') {
+            quoted = !quoted;
+        } else if (text->str[at] == splitChar && !quoted) {
+            break;
+        }
+    }
+    if (at == text->len) {
+        *subText = *text;
+        text->str += text->len;
+        text->len = 0;
+        return COD_TRUE;
+    }
+    if (at == 0) {
+        if (!skipSplit) {
+            subText->len = 1;
+        }
+        text->str++;
+        text->len--;
+        return COD_TRUE;
+    }
+    subText->len = at;
+    CodUint32 skip = skipSplit ? at + 1 : at;
+    text->str += skip;
+    text->len -= skip;
+    return COD_TRUE;
+}
+
+CodBool codTextTryFetch(CodText* text, CodChar splitChar, const CodChar* word, CodUint16 charset)
+{
+    codTextTrim(text, charset);
+    if (text->len == 0) {
+        return COD_FALSE;
+    }
+    return tryFetchWord(text, splitChar, word, static_cast<CodUint32>(strlen(word)));
+}
+
+CodBool codTextFetchOptions(CodText* text, CodChar splitChar, const CodChar* options, CodUint32* id,
+                            CodUint16 charset)
+{
+    *id = 0xFFFFFFFF;
+    codTextTrim(text, charset);
+    if (text->len == 0) {
+        return COD_FALSE;
+    }
+    CodUint32 index = 0;
+    for (const CodChar* p = options;; index++) {
+        const CodChar* bar = strchr(p, '|');
+        CodUint32 len = bar != nullptr ? static_cast<CodUint32>(bar - p) : static_cast<CodUint32>(strlen(p));
+        if (tryFetchWord(text, splitChar, p, len)) {
+            *id = index;
+            return COD_TRUE;
+        }
+        if (bar == nullptr) {
+            return COD_FALSE;
+        }
+        p = bar + 1;
+    }
+}
+
+CodBool codTextSplitReverse(const CodText* text, CodChar splitChar, CodText* subText1, CodText* subText2,
+                            CodUint16 charset)
+{
+    if (!splitAround(text, findLastByte(text->str, text->len, splitChar), subText1, subText2)) {
+        return COD_FALSE;
+    }
+    codTextTrim(subText1, charset);
+    codTextTrim(subText2, charset);
+    return COD_TRUE;
+}
+
+CodInt32 codTextCompareStr(const CodText* text, const CodChar* str, CodCaseMode caseMode)
+{
+    CodText t = textOfStr(str);
+    return codTextCompare(text, &t, caseMode, ASCII);
+}
+
+CodInt32 codStrCompare(const CodChar* str1, const CodChar* str2, CodCaseMode caseMode)
+{
+    CodText t1 = textOfStr(str1);
+    CodText t2 = textOfStr(str2);
+    return codTextCompare(&t1, &t2, caseMode, ASCII);
+}
+
+CodInt32 codTextHeadCompare(const CodText* text, const CodText* head, CodCaseMode caseMode, CodUint16 charset)
+{
+    return headCompare(text, head, caseMode, charset);
+}
+
+CodInt32 codTextHeadCompareStr(const CodText* text, const CodChar* head, CodCaseMode caseMode, CodUint16 charset)
+{
+    CodText h = textOfStr(head);
+    return headCompare(text, &h, caseMode, charset);
+}
+
+CodInt32 codTextCompareStrHead(const CodText* text, const CodChar* str, CodCaseMode caseMode)
+{
+    CodText h = textOfStr(str);
+    return headCompare(text, &h, caseMode, ASCII);
+}
+
+CodInt32 codStrHeadCompareStr(const CodChar* str, const CodChar* head, CodCaseMode caseMode)
+{
+    CodText t = textOfStr(str);
+    CodText h = textOfStr(head);
+    return headCompare(&t, &h, caseMode, ASCII);
+}
+
+CodInt32 codUtf16CompareStr(const CodText* text, const CodChar* str, CodCaseMode caseMode, CodUint16 charset)
+{
+    // Room for five characters of the widest kind of the set: meant for short fixed words.
+    CodChar buf[5 * 4];
+    CodUint32 room = std::min<CodUint32>(5U * gMaxCharWidth[charset & 0xFF], sizeof(buf));
+    CodText conv = {buf, 0, 0};
+    for (const CodChar* p = str; *p != '\0'; p++) {
+        CodChar tmp[8];
+        CodInt32 n = codCharfromUni(static_cast<CodUint8>(*p), tmp, charset);
+        if (n <= 0 || static_cast<CodUint32>(n) > room - conv.len) {
+            return -1;
+        }
+        memcpy(buf + conv.len, tmp, static_cast<size_t>(n));
+        conv.len += static_cast<CodUint32>(n);
+    }
+    return codTextCompare(text, &conv, caseMode, charset);
+}
+
+void codTextGetEffectiveLen(CodText* text, CodUint32 textLen, CodUint16 charset)
+{
+    CodUint32 pos = 0;
+    if (charset == UTF8) {
+        const auto* p = reinterpret_cast<const CodUint8*>(text->str);
+        const CodUint8* end = p + text->len;
+        while (pos < textLen && pos < text->len) {
+            CodWChar wc;
+            CodInt32 n = oxi::text::utf8Decode(p + pos, end, &wc);
+            if (n <= 0) {
+                break;
+            }
+            pos += static_cast<CodUint32>(n);
+        }
+    } else {
+        while (pos < textLen && pos < text->len) {
+            CodInt32 n = 0;
+            if (codNextCharLengthB(text, pos, &n, charset) != 0 || n <= 0) {
+                codCleanCurError();
+                break;
+            }
+            pos += static_cast<CodUint32>(n);
+        }
+    }
+    text->len = std::min(pos, text->len);
+}
+
+void codProcQuoteOrUpper(CodText* text, CodUint16 charset)
+{
+    if (text->len >= 2 && text->str[0] == '"' && text->str[text->len - 1] == '"') {
+        text->str++;
+        text->len -= 2;
+        return;
+    }
+    codTextUpper(text, charset);
+}
+
+CodInt64 codStrInStr(const CodChar* subStr, const CodChar* str, CodInt64 startPos, CodUint64 nth)
+{
+    CodText sub = textOfStr(subStr);
+    CodText text = textOfStr(str);
+    return codTextInText(nullptr, &sub, &text, startPos, nth, ASCII);
+}
+
+/* ---- conversion through iconv ----
+ * The converter itself arrives with the national and Chinese sets. Until then these two report
+ * that the feature is missing, which every caller treats as a failed conversion (the text stays as
+ * it was, comparisons fall back to bytes).
+ */
+
+CodResult codTextConvert(const CodText* text, CodUint16 dstCharset, CodChar* buf, CodUint32 bufSize, CodUint32* len,
+                         CodUint16 srcCharset)
+{
+    (void)text;
+    (void)dstCharset;
+    (void)buf;
+    (void)bufSize;
+    (void)len;
+    (void)srcCharset;
+    COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet", "conversion through iconv");
+    return -1;
+}
+
+CodResult codTextCompareWithIconv(const CodText* text1, const CodText* text2, CodUint16 envCharset, CodInt32* cmpRes)
+{
+    (void)text1;
+    (void)text2;
+    (void)envCharset;
+    *cmpRes = -1;
+    COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet", "comparison through iconv");
     return -1;
 }

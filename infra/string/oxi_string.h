@@ -16,6 +16,7 @@
 
 #include "oxi_types.h"
 #include "error/oxi_error_base.h"
+#include "collection/oxi_stack.h"
 
 COD_EXTERN_C_BEGIN
 
@@ -75,6 +76,23 @@ OXI_EXPORT CodBool codTextRFetchNoTrim(CodText* text, CodChar splitChar, CodText
 OXI_EXPORT CodBool codTextFetchLine(CodText* text, CodText* subText);
 /* Splits at the first split character; false (outputs untouched) when there is none. */
 OXI_EXPORT CodBool codTextSplitNoTrim(const CodText* text, CodChar splitChar, CodText* subText1, CodText* subText2);
+/* codTextFetchNoTrim after trimming blanks from both ends of text by its charset. */
+OXI_EXPORT CodBool codTextFetch(CodText* text, CodChar splitChar, CodText* subText, CodBool skipSplit,
+                                CodUint16 charset);
+/* codTextFetch where a split character between double quotes does not split. */
+OXI_EXPORT CodBool codTextFetchWord(CodText* text, CodChar splitChar, CodText* subText, CodBool skipSplit,
+                                    CodUint16 charset);
+/*
+ * Trims text; true and text advanced past word when its head equals word (ASCII case ignored)
+ * followed by splitChar or the end. The split character stays at the head of text.
+ */
+OXI_EXPORT CodBool codTextTryFetch(CodText* text, CodChar splitChar, const CodChar* word, CodUint16 charset);
+/* Tries each '|'-separated alternative of options; *id gets its index, or 0xFFFFFFFF. */
+OXI_EXPORT CodBool codTextFetchOptions(CodText* text, CodChar splitChar, const CodChar* options, CodUint32* id,
+                                       CodUint16 charset);
+/* Splits at the last split character, both parts trimmed by charset; false when there is none. */
+OXI_EXPORT CodBool codTextSplitReverse(const CodText* text, CodChar splitChar, CodText* subText1,
+                                       CodText* subText2, CodUint16 charset);
 /*
  * Splits a possibly quoted two-part name. A quoted schema keeps its quotes and the byte after
  * its closing quote is the separator. A lone or unclosed quote sets *isErr and gives false; a
@@ -85,6 +103,25 @@ OXI_EXPORT CodBool codSplitSchemaTable(const CodText* text, CodChar splitChar, C
 
 /* ---- comparing ---- */
 
+/* Compares a text with a C string under the ASCII binary collation of caseMode. */
+OXI_EXPORT CodInt32 codTextCompareStr(const CodText* text, const CodChar* str, CodCaseMode caseMode);
+/* Compares two C strings the same way. */
+OXI_EXPORT CodInt32 codStrCompare(const CodChar* str1, const CodChar* str2, CodCaseMode caseMode);
+/* Compares the head of text (as many bytes as head has) with head; 0 when text begins with it. */
+OXI_EXPORT CodInt32 codTextHeadCompare(const CodText* text, const CodText* head, CodCaseMode caseMode,
+                                       CodUint16 charset);
+OXI_EXPORT CodInt32 codTextHeadCompareStr(const CodText* text, const CodChar* head, CodCaseMode caseMode,
+                                          CodUint16 charset);
+/* codTextHeadCompareStr under ASCII: 0 when text begins with str. */
+OXI_EXPORT CodInt32 codTextCompareStrHead(const CodText* text, const CodChar* str, CodCaseMode caseMode);
+/* 0 when the C string str begins with head (ASCII). */
+OXI_EXPORT CodInt32 codStrHeadCompareStr(const CodChar* str, const CodChar* head, CodCaseMode caseMode);
+/*
+ * Compares text (of charset, normally UTF16) with a short ASCII C string converted to that set;
+ * -1 when the string does not fit in five characters of the set or cannot be converted.
+ */
+OXI_EXPORT CodInt32 codUtf16CompareStr(const CodText* text, const CodChar* str, CodCaseMode caseMode,
+                                       CodUint16 charset);
 /* Bytes over the shorter length, then the shorter text first: -1, 0 or 1. */
 OXI_EXPORT CodInt32 codStringUnknownCmp(const CodText* text1, const CodText* text2);
 /* True when the C string is empty. */
@@ -105,6 +142,11 @@ OXI_EXPORT CodResult codStrCopy(const CodChar* src, CodChar* dst, CodUint32 bufS
  * with 16-bit units (low byte first); len is not changed.
  */
 OXI_EXPORT void codTextFill(CodText* text, CodUint32 maxLen, CodUint16 value, CodUint16 charset);
+/*
+ * Sets text->len to the end of the whole characters that start below textLen (a character that
+ * straddles textLen is kept); stops at an invalid character.
+ */
+OXI_EXPORT void codTextGetEffectiveLen(CodText* text, CodUint32 textLen, CodUint16 charset);
 /* True when len is even and at least 2 and the text starts and ends with whole UTF-16 characters. */
 OXI_EXPORT CodBool codUtf16TextTailValid(const CodText* text);
 
@@ -116,6 +158,9 @@ OXI_EXPORT CodBool codTextIsValidDoubleQuotes(const CodText* text);
 OXI_EXPORT CodBool codTextIsValidQuotes(const CodText* text);
 /* Drops the enclosing double quotes of a text of at least 2 bytes; false and no change otherwise. */
 OXI_EXPORT CodBool codTextTryRemoveQuotes(CodText* text);
+
+/* Identifier rule: a quoted text (2 bytes or more) loses its quotes, any other is upper-cased. */
+OXI_EXPORT void codProcQuoteOrUpper(CodText* text, CodUint16 charset);
 
 /* ---- joining: maxLen counts bytes of the whole text; no terminator; unchanged on failure ---- */
 
@@ -239,6 +284,11 @@ OXI_EXPORT CodResult codSprintPadded(CodChar* buf, CodUint32 bufSize, const CodC
 
 /* ---- searching and replacing ---- */
 
+/*
+ * Position of the nth occurrence of subStr in str (ASCII) from startPos; a negative start
+ * searches backwards from the end. -1 when there is none.
+ */
+OXI_EXPORT CodInt64 codStrInStr(const CodChar* subStr, const CodChar* str, CodInt64 startPos, CodUint64 nth);
 /* Index of the last byte c among the first strLength bytes of str; false when there is none. */
 OXI_EXPORT CodBool codStrRfind(const CodChar* str, CodChar c, CodUint32 strLength, CodUint32* index);
 /*
@@ -257,6 +307,237 @@ OXI_EXPORT CodResult codStrReplace(CodChar* str, const CodChar* oriStr, const Co
 
 /* "TRUE" or "FALSE", whole and without case; else error 217 and *value false. */
 OXI_EXPORT CodResult codText2Bool(const CodText* text, CodBool* value);
+
+/* ---- conversion through iconv (Unicode round trips of the sets without a code page) ---- */
+
+/*
+ * Converts a whole text into buf (terminated; *len, when given, gets the bytes without the
+ * terminator). Errors: 218 when the conversion fails, 213 when it does not fit.
+ */
+OXI_EXPORT CodResult codTextConvert(const CodText* text, CodUint16 dstCharset, CodChar* buf, CodUint32 bufSize,
+                                    CodUint32* len, CodUint16 srcCharset);
+/* Compares two texts of envCharset without case through Unicode into *cmpRes (-1, 0, 1). */
+OXI_EXPORT CodResult codTextCompareWithIconv(const CodText* text1, const CodText* text2, CodUint16 envCharset,
+                                             CodInt32* cmpRes);
+
+/* ---- string utilities ---- */
+
+/* Linguistic sort settings; __NLSSORT_COUNT__ names none. */
+typedef enum EnNlssortId {
+    GENERAL_CS = 0,
+    GENERAL_CI = 1,
+    CHINESE_PINYIN_CS = 2,
+    CHINESE_PINYIN_CI = 3,
+    __NLSSORT_COUNT__ = 4,
+} CodNlssortId;
+
+/* SOUNDEX digit of each upper-case letter (0 for vowels, H, W, Y and every other byte). */
+OXI_EXPORT extern const CodUint8 gSoundexValue[256];
+
+/* De-duplication tree of character codes (Smaller values go left). */
+typedef struct StDedupNode {
+    CodUint32 value;
+    struct StDedupNode* left;
+    struct StDedupNode* right;
+} DedupNode;
+typedef struct StDedupTree {
+    DedupNode* root;
+} DedupTree;
+
+/* TRANSLATE mapping of one source character; mblen 0 marks an empty slot. */
+typedef struct StTranslateNode {
+    CodInt32 mblen;
+    CodUint64 patternTextEncodeIndex;
+    const CodChar* translateTextStart; /* null: the character is deleted */
+    struct StTranslateNode* left;
+    struct StTranslateNode* right;
+} TranslateNode;
+typedef struct StTranslateTree {
+    TranslateNode* root;
+} TranslateTree;
+
+/*
+ * A size with an optional unit letter (B K M G T P E) after trimming by charset. Errors: 209 for
+ * an empty text or an unknown unit, 12 when the size does not fit 64 bits, and those of
+ * codText2Uint64.
+ */
+OXI_EXPORT CodResult codText2Size(const CodText* text, CodUint64* value, CodUint16 charset);
+/* codText2Size after upper-casing and dropping trailing B letters (10KB, 512B). */
+OXI_EXPORT CodResult codText2SizeNonStrict(const CodText* text, CodUint64* value, CodUint16 charset);
+OXI_EXPORT CodResult codStr2Size(const CodChar* str, CodUint64* value, CodUint16 charset);
+/* codText2Uint64 (lenient, ASCII) on a C string. */
+OXI_EXPORT CodResult codStr2Uint64(const CodChar* str, CodUint64* value);
+/* Writes a size for people (1536 gives 1K); errors 8 and 215 when it does not fit bufSize. */
+OXI_EXPORT CodResult codSize2Text(CodUint64 size, CodText* text, CodUint32 bufSize);
+
+/*
+ * Strict signed integers: the sign is taken first, then leading zeros go, then the digits are
+ * parsed by codText2Uint64. Errors: 209 for an empty text, 13 and 24 out of range.
+ */
+OXI_EXPORT CodResult codText2Int64Strict(const CodText* text, CodInt64* value, CodBool isStrict, CodUint16 charset);
+OXI_EXPORT CodResult codText2Int32Strict(const CodText* text, CodInt32* value, CodBool isStrict, CodUint16 charset);
+OXI_EXPORT CodResult codText2Int16Strict(const CodText* text, CodInt16* value, CodBool isStrict, CodUint16 charset);
+OXI_EXPORT CodResult codText2Int8Strict(const CodText* text, CodInt8* value, CodBool isStrict, CodUint16 charset);
+
+/* NLS_SORT name to its id (trailing spaces of name are removed in place); 4 when unknown. */
+OXI_EXPORT CodNlssortId codGetNlssortId(CodText* name, CodUint16 charset);
+
+/*
+ * Four-character SOUNDEX code of text into result (4 bytes; length 0 when the text has no
+ * letter). preSoundex needs one byte per character of the text.
+ */
+OXI_EXPORT void codGetSoundex(const CodText* text, CodText* preSoundex, CodText* result, CodUint16 charset);
+OXI_EXPORT void codGetNormalPreSoundex(const CodText* text, CodText* preSoundex, CodUint16 charset);
+OXI_EXPORT void codGetNationalPreSoundex(const CodText* text, CodText* preSoundex);
+
+/* Copies str into buf with single quotes doubled and a NUL; buf needs 2 x length + 1 bytes. */
+OXI_EXPORT CodChar* codEscapeSqlString(const CodChar* str, CodChar* buf);
+OXI_EXPORT CodChar* codEscapeSqlString2(const CodText* text, CodChar* buf);
+/* The same in place; the buffer must have room for the added quotes and a NUL. */
+OXI_EXPORT CodChar* codEscapeSqlString3(CodText* text);
+/*
+ * Appends "schema"."table" (split at the last dot outside double quotes, both parts trimmed) or
+ * "name"; embedded double quotes are doubled. Error 215 when it does not fit maxLen.
+ */
+OXI_EXPORT CodResult codConcatTableName(CodText* sql, const CodText* tableName, CodUint32 maxLen);
+
+/* 32 random upper-case hexadecimal digits into buf, without a terminator. */
+OXI_EXPORT void genGuid(CodChar* buf);
+
+/* LTRIM, RTRIM and TRIM by a set of characters of charset. */
+OXI_EXPORT void codTextLtrimBySet(CodText* text, const CodText* trimSet, CodUint16 charset);
+OXI_EXPORT void codTextRtrimBySet(CodText* text, const CodText* trimSet, CodUint16 charset);
+OXI_EXPORT void codTextTrimBySet(CodText* text, const CodText* trimSet, CodUint16 charset);
+
+/*
+ * Nothing when src fits buflen bytes; otherwise whole characters ending at most 3 bytes before
+ * buflen, then "..." and a NUL into buf (buflen + 1 bytes).
+ */
+OXI_EXPORT CodResult codStrnTailEllipsis(const CodText* src, CodChar* buf, CodUint32 buflen, CodUint16 charset);
+
+/* Swaps the two halves of every byte; applying it twice restores the text. */
+OXI_EXPORT void codWrapPlSqlCharReplace(CodText* text);
+OXI_EXPORT void codUnWrapPlSqlCharReplace(CodText* text);
+
+/* 256-slot open-addressing set of codes: false when code is present, else stores it. */
+OXI_EXPORT CodBool codHashDeduplicate(CodInt32* hashTable, CodUint32 code);
+/* 256 trees chosen by char1: false when char2 is present, else adds node nodeArray[*count]. */
+OXI_EXPORT CodBool codTreeDeduplicate(DedupTree* trees, DedupNode* nodeArray, CodUint8 char1, CodUint32 char2,
+                                      CodUint32* count);
+OXI_EXPORT void codMapTranslatePrepare(TranslateNode* node, CodUint64 code, const CodChar* translateTextStart,
+                                       CodInt32 translateTextMblen);
+OXI_EXPORT void codMapTranslate(const TranslateNode* node, const CodChar* srcTextStart, CodInt32 srcTextMblen,
+                                CodChar* buf, CodUint32* len);
+OXI_EXPORT void codHashTranslatePrepare(TranslateNode* table, CodUint64 code, const CodChar* start, CodInt32 mblen);
+OXI_EXPORT void codHashTranslate(const TranslateNode* table, const CodChar* srcTextStart, CodUint64 code,
+                                 CodInt32 srcTextMblen, CodChar* buf, CodUint32* len);
+OXI_EXPORT void codTreeTranslatePrepare(TranslateTree* trees, TranslateNode* nodeArray, CodUint64 code,
+                                        const CodChar* start, CodInt32 mblen, CodUint32* count);
+OXI_EXPORT void codTreeTranslate(const TranslateTree* trees, const CodChar* srcTextStart, CodUint64 code,
+                                 CodInt32 srcTextMblen, CodChar* buf, CodUint32* len);
+
+/* ---- LIKE and substring search ---- */
+
+struct StCodCodCollation;
+
+/* Where a character starts in a pattern and how many bytes it has. */
+typedef struct StCharInfo {
+    CodUint8 offset;
+    CodUint8 len;
+} CharInfo;
+
+typedef struct StTextCharInfo {
+    CharInfo* array;
+    CodUint32 arrayBufSize;
+    CodUint8* preOffsetArray; /* by byte offset: index of the character before it */
+    CodBool isAllSingleByte;
+    CodUint8 count;
+} TextCharInfo;
+
+typedef struct StLikeSubInfo {
+    CodUint8 startPos;
+    CodUint8 len;
+} LikeSubInfo;
+
+/* State of a collation's fast LIKE path; runs and positions are 8-bit, so patterns < 255 bytes. */
+typedef struct StLikeKmpInfo {
+    const struct StCodCodCollation* collation;
+    CodUint8 nextArr[255];
+    CodBool isPreEnd;
+    TextCharInfo charInfoArr[255];
+    LikeSubInfo subInfoArr[255];
+    CharInfo charInfoBuf[255];
+    CodUint16 envCharset;
+    CodUint8 subInfoCount;
+} LikeKmpInfo;
+
+/* The byte table of the backward search: the last byte of each character holds its length. */
+typedef struct StTextBackInFastAssist {
+    CodUint8* buf;
+    CodUint32 bufSize;
+    CodUint32 charCount;
+    CodBool isAllSingleByte;
+} TextBackInFastAssist;
+
+/* Byte length of the character at byte pos (the collation's nextCharLengthB). */
+typedef CodResult (*CodNextCharLengthFunc)(const CodText* text, CodUint32 pos, CodInt32* length);
+
+typedef struct StTextBackInFastCBSet {
+    CodInt64 (*textBackIn)(const CodText* sub, const CodText* text, CodInt64 startPos, CodUint64* nth);
+    void (*fastNextChar)(const CodChar* start, const CodChar* end, CodUint32* length);
+    CodUint64 (*textLength)(const CodText* text);
+    CodUint32 (*charPos)(const CodText* text, CodUint64 n);
+} TextBackInFastCBSet;
+
+/*
+ * value LIKE pattern with an optional one-character escape (null: none). An empty pattern
+ * matches nothing. stack serves the searches inside and may be null.
+ */
+OXI_EXPORT CodBool codTextLikeEscape(CodStack* stack, const CodText* text1, const CodText* text2,
+                                     const CodText* escapeText, CodUint16 charset);
+OXI_EXPORT CodBool codTextLike(CodStack* stack, const CodText* text1, const CodText* text2, CodUint16 charset);
+/* LIKE of two C strings under ASCII after dropping trailing blanks of both. */
+OXI_EXPORT CodBool codStrLike(const CodChar* str1, const CodChar* str2);
+/* Cuts the next piece of a pattern that has an escape character; *escapeCount counts escapes. */
+OXI_EXPORT CodBool codTextFetchForEscape(CodStack* stack, CodText* text, CodText* subText,
+                                         const CodText* escapeText, CodUint32* escapeCount, CodUint16 charset);
+
+/* 1-based KMP failure table of a byte pattern into nextArr[0 .. min(nextSize, length) - 1]. */
+OXI_EXPORT void codKmpSetNextArr(CodUint8* nextArr, CodUint32 nextSize, const CodText* pattern);
+/*
+ * Byte offset of occurrence *nthRet (1 first) of subText in text from byte startPos; overlapping
+ * occurrences count. -1 and *nthRet = occurrences seen when there is none.
+ */
+OXI_EXPORT CodInt64 codKmpGetSubPos(const CodText* subText, const CodText* text, CodUint32 startPos,
+                                    CodUint64* nthRet);
+/* The same with ASCII letters compared without case. */
+OXI_EXPORT CodInt64 codKmpGetSubPosCi(const CodText* subText, const CodText* text, CodUint32 startPos,
+                                      CodUint64* nthRet);
+/* Byte offset just past the first occurrence of subText, or 0xFFFFFFFF. */
+OXI_EXPORT CodUint32 codKmpGetFirstSubPos(const CodText* text, const CodText* subText, const TextCharInfo* charInfo,
+                                          const CodUint8* nextArr, CodUint16 charset);
+/* Failure tables over the characters of pattern listed in assist (bytes when all are single). */
+OXI_EXPORT void codTextGetNextArray(const TextCharInfo* assist, CodUint8* nextArr, CodNextCharLengthFunc nextCharLengthb,
+                                    const CodText* pattern);
+OXI_EXPORT void codTextGetNextArrayUseByte(const TextCharInfo* assist, CodUint8* nextArr,
+                                           CodNextCharLengthFunc nextCharLengthb, const CodText* pattern);
+/*
+ * Failure table of the literal run of pattern at startPos into kmpInfo->nextArr; the run's byte
+ * length, 0 when there is none or when the run would reach 255 bytes (then no KMP is possible).
+ */
+OXI_EXPORT CodUint32 codKmpWildcardSetNextArr(LikeKmpInfo* kmpInfo, const CodText* pattern, CodUint32 startPos);
+/* Fills the backward byte table of text (one byte per text byte). */
+OXI_EXPORT void codFetchTextBackwardInfo(const CodText* text, CodNextCharLengthFunc nextCharLengthb,
+                                         TextBackInFastAssist* assist);
+/*
+ * Backward search from character (length + startPos), startPos negative: 0-based character index
+ * of match *nthRet, or -1 with *nthRet set to the matches found. The byte table comes from the
+ * work stack; without room the set's plain textBackIn searches.
+ */
+OXI_EXPORT CodInt64 codTextBackInFast(CodStack* stack, const CodText* subText, const CodText* text,
+                                      CodInt64 startPos, CodUint64* nthRet, const TextBackInFastCBSet* fastCbSet);
+OXI_EXPORT CodInt64 codTextBackInFastCi(CodStack* stack, const CodText* subText, const CodText* text,
+                                        CodInt64 startPos, CodUint64* nthRet, const TextBackInFastCBSet* fastCbSet);
 
 COD_EXTERN_C_END
 

@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "cs/oxi_tcp.h"
+#include "string/oxi_charset.h"
+#include "string/oxi_collation.h"
 #include "string/oxi_string.h"
 
 namespace {
@@ -154,6 +156,17 @@ CodBool codIsValidIPV4Port(const CodChar* ipaddrPort)
         return COD_FALSE;
     }
     return validIpv4(host) && validPort(port) ? COD_TRUE : COD_FALSE;
+}
+
+CodBool CodPortStr2Uint32(const CodChar* str, CodUint32* port)
+{
+    CodText text;
+    codStr2Text(str, &text);
+    if (codText2Uint32(&text, port, COD_TRUE, ASCII) != 0) {
+        codCleanCurError();
+        return COD_FALSE;
+    }
+    return COD_TRUE;
 }
 
 CodBool codIsValidIPV6Port(const CodChar* ipaddrPort)

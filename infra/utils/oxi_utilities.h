@@ -25,6 +25,8 @@ OXI_EXPORT CodBool codIsValidIPv6(const CodChar* ipaddr);
 OXI_EXPORT CodBool codIsValidIPV4Port(const CodChar* ipaddrPort);
 /* "[host]:port": a valid IPv6 host of at most 45 characters and a port as above. */
 OXI_EXPORT CodBool codIsValidIPV6Port(const CodChar* ipaddrPort);
+/* The whole string as an unsigned 32-bit number; false (error popped) when it is not one. */
+OXI_EXPORT CodBool CodPortStr2Uint32(const CodChar* str, CodUint32* port);
 /* The two lower-case hexadecimal digits of a byte, high digit first. */
 OXI_EXPORT void codUint8ToHexStr(CodUint8 dec, CodChar* hex1, CodChar* hex2);
 /* Sleeps ms milliseconds. */

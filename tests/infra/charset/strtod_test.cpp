@@ -173,6 +173,79 @@ TEST(StrtodTest, LongDigitsRoundAsIfAllWereThere)
     EXPECT_EQ(bitsOf(parse(zeros).value), bitsOf(1.0));
 }
 
+/* The exact decimal text of v (glibc prints every digit when asked for enough). */
+std::string exactText(long double v)
+{
+    char buf[1200];
+    int n = snprintf(buf, sizeof(buf), "%.1000Le", v);
+    std::string s(buf, static_cast<size_t>(n));
+    size_t e = s.find('e');
+    std::string mantissa = s.substr(0, e);
+    while (mantissa.back() == '0') {
+        mantissa.pop_back();
+    }
+    if (mantissa.back() == '.') {
+        mantissa.pop_back();
+    }
+    return mantissa + s.substr(e);
+}
+
+/* t with more digits put just before its exponent. */
+std::string beforeExponent(const std::string& t, const std::string& more)
+{
+    size_t e = t.find('e');
+    return t.substr(0, e) + more + t.substr(e);
+}
+
+/* t without the last digit before its exponent: just below t. */
+std::string cutLastDigit(const std::string& t)
+{
+    size_t e = t.find('e');
+    return t.substr(0, e - 1) + t.substr(e);
+}
+
+TEST(StrtodTest, LongTextsRoundAtTheHalfwayPoint)
+{
+    // More than 19 digits whose first 19 cannot decide: the exact comparison with the point
+    // halfway between two doubles, at ties, just beside them, and at both ends of the range.
+    const long double tiny = ldexpl(1, -1075);  // halfway between 0 and the least subnormal
+    const std::string tinyText = exactText(tiny);
+    const std::string subnormalTop = exactText(ldexpl(1, -1022) - tiny);  // largest subnormal, least normal
+    const std::string maxHalf =
+        "17976931348623158079372897140530341507993413271003782693617377898044496829276475094664901797758720"
+        "70963302864166928879109465555478519404026306574886715058206819089020007083836762738548458177115317"
+        "64475730270069855571366959622842914819860834936475292719074168444365510704342711559699508093042880"
+        "177904174497792";  // 2^1024 - 2^970, between the largest double and 2^1024
+    struct Case {
+        std::string text;
+        double value;
+    } cases[] = {
+        {"9007199254740993.0000000000000000000000", 0x1p53},
+        {"9007199254740993.0000000000000000000001", 0x1.0000000000001p53},
+        {"9007199254740995.00000000000000000000", 0x1.0000000000002p53},
+        {"18446744073709553664", 0x1p64},
+        {"18446744073709553665", 0x1.0000000000001p64},
+        {"18446744073709557760", 0x1.0000000000002p64},
+        {tinyText, 0.0},
+        {beforeExponent(tinyText, std::string(30, '0') + "1"), 0x1p-1074},
+        {cutLastDigit(tinyText), 0.0},
+        {exactText(3 * tiny), 0x1p-1073},
+        {"-" + exactText(3 * tiny), -0x1p-1073},
+        {subnormalTop, DBL_MIN},
+        {cutLastDigit(subnormalTop), 0x0.fffffffffffffp-1022},
+        {maxHalf, HUGE_VAL},
+        {maxHalf + ".000000000000000000000000000000000000000000000000000001", HUGE_VAL},
+        {maxHalf.substr(0, maxHalf.size() - 1) + "1.999999999999999999999999999999999999999999", DBL_MAX},
+    };
+    for (const auto& c : cases) {
+        for (bool wide : {false, true}) {
+            Parsed p = wide ? parse16(c.text) : parse(c.text);
+            EXPECT_EQ(p.ec, 0) << c.text;
+            EXPECT_EQ(bitsOf(p.value), bitsOf(c.value)) << c.text << (wide ? " (utf16)" : "");
+        }
+    }
+}
+
 /* ---- tables against their rules ---- */
 
 /* Little-endian bignum for the rule checks: plain schoolbook, independent of the library's. */
@@ -409,6 +482,33 @@ TEST(StrtodTest, MatchesGlibcOnRandomAndHardCases)
         }
     }
     EXPECT_EQ(mismatches, 0) << "of " << count;
+}
+
+TEST(StrtodTest, DecimalFallbackMatchesGlibc)
+{
+    // The conversion reaches the decimal only when the second stage cannot bound the value, which
+    // the random inputs never do: check the decimal on its own over the same kinds of input.
+    zor::test::StrtodCaseGen gen(0xDEC1);
+    std::string text;
+    long mismatches = 0;
+    for (int i = 0; i < 20000; i++) {
+        gen.next(text);
+        CodDecimal d;
+        std::vector<CodChar16> u = wide(text);
+        if (i % 8 == 0) {
+            parseDecimal(u.data(), u.data() + u.size(), &d);
+        } else {
+            parseDecimal(text.data(), text.data() + text.size(), &d);
+        }
+        const bool negative = d.negative;
+        CodAdjustedMantissa am = decimalCompute(&d);
+        CodUint64 bits = (static_cast<CodUint64>(am.power2) << 52) | am.mantissa | (negative ? 1ull << 63 : 0);
+        double theirs = strtod(text.c_str(), nullptr);
+        if (bits != bitsOf(theirs) && ++mismatches <= 10) {
+            ADD_FAILURE() << "case " << i << " " << text.substr(0, 120) << std::hexfloat << " glibc " << theirs;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace

@@ -275,3 +275,19 @@ TEST_F(OsUtilTest, HexDigitsSleepAndOptions)
 }
 
 }  // namespace
+
+#include "infra/number_slots_fake.h"
+#include "utils/oxi_utilities.h"
+
+TEST(PortStr2Uint32, WholeStringOrFalseWithTheErrorPopped)
+{
+    fake::ScopedNumberSlots numbers;
+    codCleanError();
+    CodUint32 port = 0;
+    EXPECT_TRUE(CodPortStr2Uint32("5432", &port));
+    EXPECT_EQ(port, 5432u);
+    EXPECT_FALSE(CodPortStr2Uint32("54x", &port));
+    EXPECT_EQ(codGetErrorCode(), 0u);
+    EXPECT_FALSE(CodPortStr2Uint32("", &port));
+    EXPECT_EQ(codGetErrorStackDepth(), 0u);
+}

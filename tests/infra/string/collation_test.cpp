@@ -1,0 +1,628 @@
+// The collation objects, the registry, the dispatching wrappers and their fallbacks without a
+// code page, conversions through code points and UNISTR.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "codepage/oxi_codepage.h"
+#include "infra/error_fixture.h"
+#include "string/oxi_ascii.h"
+#include "string/oxi_charset.h"
+#include "string/oxi_collation.h"
+#include "string/oxi_utf8.h"
+#include "infra/text_util.h"
+
+namespace {
+
+// Wide case mapping without a code page follows the environment's LC_CTYPE; pin it.
+const bool kLocalePinned = setenv("LC_ALL", "C.UTF-8", 1) == 0;
+
+class CollationTest : public CleanErrorTest {};
+
+// Marks a code page loaded for one scope (its tables stay empty: lookups give keys back).
+class ScopedCodepage {
+public:
+    explicit ScopedCodepage(CodepageId id) : id_(id) { gCodepageArray[id].isInitalized = COD_TRUE; }
+    ~ScopedCodepage() { gCodepageArray[id_].isInitalized = COD_FALSE; }
+
+private:
+    CodepageId id_;
+};
+
+TEST_F(CollationTest, ObjectsCarryTheirIdsNamesFlagsAndCharsets)
+{
+    struct Case {
+        CodUint16 id;
+        const char* name;
+        CodUint16 flag;
+        CodUint16 charset;
+        CodUint8 ins;
+    };
+    const Case cases[] = {
+        {1, "binary", 3, 255, 0},
+        {2, "ascii_binary_cs", 3, ASCII, 0},
+        {3, "ascii_binary_ci", 1, ASCII, 0},
+        {4, "ascii_general_ci", 0, ASCII, 1},
+        {5, "ascii_tolower_ci", 0, ASCII, 0},
+        {6, "ascii_bin", 3, ASCII, 0},
+        {7, "gbk_binary_cs", 2, GBK, 0},
+        {8, "gbk_binary_ci", 0, GBK, 0},
+        {9, "gbk_general_ci", 0, GBK, 1},
+        {10, "gbk_tolower_ci", 0, GBK, 0},
+        {11, "gbk_bin", 3, GBK, 0},
+        {12, "utf8_binary_cs", 2, UTF8, 0},
+        {13, "utf8_binary_ci", 0, UTF8, 0},
+        {14, "utf8mb4_general_ci", 0, UTF8, 1},
+        {15, "utf8_pinyin_cs", 2, UTF8, 0},
+        {16, "utf8_pinyin_ci", 0, UTF8, 1},
+        {17, "utf8_tolower_ci", 0, UTF8, 0},
+        {18, "utf8mb4_bin", 3, UTF8, 0},
+        {19, "iso88591_binary_cs", 2, ISO88591, 0},
+        {20, "iso88591_general_ci", 0, ISO88591, 0},
+        {21, "iso88591_general_ci", 0, ISO88591, 1},
+        {23, "iso88591_tolower_ci", 0, ISO88591, 0},
+        {24, "iso88591_bin", 3, ISO88591, 0},
+        {25, "utf16_general_cs", 2, UTF16, 0},
+        {26, "utf16_general_ci", 0, UTF16, 0},
+        {27, "utf16_pinyin_cs", 2, UTF16, 0},
+        {28, "utf16_pinyin_ci", 0, UTF16, 1},
+        {29, "gb18030_general_cs", 2, GB18030, 0},
+        {30, "gb18030_general_ci", 0, GB18030, 0},
+        {31, "gb18030_general_ci", 0, GB18030, 1},
+        {32, "gb18030_pinyin_cs", 0, GB18030, 0},
+        {33, "gb18030_pinyin_ci", 0, GB18030, 1},
+        {34, "gb18030_tolower_ci", 0, GB18030, 0},
+        {35, "gb18030_bin", 3, GB18030, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const CodCollation* coll = gCollationMap[c.id];
+        ASSERT_NE(coll, nullptr);
+        EXPECT_EQ(coll->collationId, c.id);
+        EXPECT_STREQ(coll->collationName, c.name);
+        EXPECT_EQ(coll->flag, c.flag);
+        EXPECT_EQ(gCollationMapCharset[c.id], c.charset);
+        EXPECT_EQ(gCollationINS[c.id], c.ins);
+        EXPECT_EQ(gCollationBIN[c.id], 0);
+    }
+    EXPECT_EQ(gCollationMap[0], nullptr);
+    EXPECT_EQ(gCollationMap[22], nullptr);
+    EXPECT_EQ(gCollationMap[8], &gGbkBinaryCiCollation);
+    EXPECT_EQ(gCollationMapCharset[22], ISO88591);
+    EXPECT_EQ(gCollationINS[22], 1);
+    EXPECT_EQ(sizeof(CodCollation), 49 * sizeof(void*) + 2 * sizeof(void*) + 8);
+}
+
+TEST_F(CollationTest, ObjectsPickTheirSetsOperations)
+{
+    // The column choices of the object table.
+    EXPECT_EQ(gBinaryCollation.compare, asciiBinaryCsCmp);
+    EXPECT_EQ(gBinaryCollation.mysqlSort, nullptr);
+    EXPECT_EQ(gAsciiGeneralCiCollation.in, asciiTextInTextCi);
+    EXPECT_EQ(gAsciiGeneralCiCollation.inLong, asciiTextInLongTextCi);
+    EXPECT_EQ(gAsciiBinCollation.compare, asciiBinCmp);
+    EXPECT_EQ(gUtf8BinCollation.compare, asciiBinCmp);
+    EXPECT_EQ(gUtf8BinCollation.mysqlSort, utf8BinMySqlSort);
+    EXPECT_EQ(gUtf8GeneralCiCollation.in, utf8TextInTextCi);
+    EXPECT_EQ(gUtf8PinyinCiCollation.in, utf8TextInText);
+    EXPECT_EQ(gUtf8PinyinCsCollation.nlsSort, utf8PinyinCsNlssort);
+    EXPECT_EQ(gIso88591BinCollation.mysqlSort, asciiBinMySqlSort);
+    EXPECT_EQ(gIso88591GeneralCiCollation.charPos, codSimpleCharPos);
+    EXPECT_EQ(gGbkBinCollation.compare, asciiBinCmp);
+    EXPECT_EQ(gGbkBinaryCsCollation.charBoundary, asciiCharBoundary);
+    EXPECT_EQ(gGbkBinCollation.charBoundary, asciiCharBoundary);
+    // kmpIn is empty for the single-byte sets, backwardInLongFast filled for UTF8 only here.
+    EXPECT_EQ(gAsciiBinaryCsCollation.kmpIn, nullptr);
+    EXPECT_EQ(gIso88591BinaryCsCollation.kmpIn, nullptr);
+    EXPECT_NE(gUtf8BinaryCsCollation.kmpIn, nullptr);
+    EXPECT_EQ(gAsciiBinaryCsCollation.backwardInLongFast, nullptr);
+    EXPECT_NE(gUtf8BinaryCsCollation.backwardInLongFast, nullptr);
+    // The empty slots of every object.
+    for (const CodCollation* c : gCollationMap) {
+        if (c == nullptr) {
+            continue;
+        }
+        EXPECT_EQ(c->fromDouble, nullptr);
+        EXPECT_EQ(c->splitReverse, nullptr);
+        EXPECT_EQ(c->setLikeSubInfo, nullptr);
+    }
+}
+
+TEST_F(CollationTest, RegistryCells)
+{
+    struct Case {
+        CodUint16 charset;
+        CodSortMethodId sort;
+        CodCaseMode mode;
+        const CodCollation* expected;
+    };
+    const Case cases[] = {
+        {ASCII, BINARY, CASE_SENS, &gAsciiBinaryCsCollation},
+        {ASCII, CHINESE_PINYIN, CASE_INS, &gAsciiBinaryCiCollation},
+        {ASCII, GENERAL, CASE_SENS, &gAsciiBinCollation},
+        {ASCII, GENERAL, CASE_INS, &gAsciiGeneralCiCollation},
+        {GBK, GENERAL, CASE_SENS, &gGbkBinCollation},
+        {UTF8, CHINESE_PINYIN, CASE_SENS, &gUtf8PinyinCsCollation},
+        {UTF8, CHINESE_PINYIN, CASE_INS, &gUtf8PinyinCiCollation},
+        {UTF8, GENERAL, CASE_INS, &gUtf8GeneralCiCollation},
+        {ISO88591, BINARY, CASE_INS, &gIso88591BinaryCiCollation},
+        {ISO88591, GENERAL, CASE_INS, &gIso88591GeneralCiCollation},
+        {UTF16, BINARY, CASE_SENS, &gUtf16GeneralCsCollation},
+        {UTF16, GENERAL, CASE_SENS, nullptr},
+        {UTF16, GENERAL, CASE_INS, nullptr},
+        {GB18030, BINARY, CASE_INS, &gGb18030BinaryCiCollation},
+        {GB18030, GENERAL, CASE_INS, &gGb18030GeneralCiCollation},
+        {255, BINARY, CASE_SENS, nullptr},
+        {255, GENERAL, CASE_INS, nullptr},
+        {6, BINARY, CASE_SENS, nullptr},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(codGetCollation(c.charset, c.sort, c.mode), c.expected) << c.charset << " " << c.sort;
+    }
+    EXPECT_EQ(codGetCollation(1000, BINARY, CASE_SENS), nullptr);
+    EXPECT_EQ(codDefaultCollation(ASCII), 2);
+    EXPECT_EQ(codDefaultCollation(GBK), 7);
+    EXPECT_EQ(codDefaultCollation(UTF8), 12);
+    EXPECT_EQ(codDefaultCollation(ISO88591), 19);
+    EXPECT_EQ(codDefaultCollation(UTF16), 25);
+    EXPECT_EQ(codDefaultCollation(GB18030), 29);
+    EXPECT_EQ(codDefaultCollation(255), 12);
+}
+
+TEST_F(CollationTest, NumberWrappersFailCleanlyUntilTheServicesAreBound)
+{
+    CodText text = textOf("12");
+    CodUint64 u64 = 7;
+    EXPECT_EQ(codText2Uint64(&text, &u64, COD_TRUE, UTF8), -1);
+    expectError(ERR_CMM_NOT_IMPLEMENTED, "feature \"text to integer under charset 2\" has not been implemented yet");
+    EXPECT_EQ(u64, 7u);
+    CodBool b;
+    EXPECT_EQ(codBoolFromBoolText(&text, &b, ASCII), -1);
+    expectError(ERR_CMM_NOT_IMPLEMENTED, "feature \"text to boolean under charset 0\" has not been implemented yet");
+    CodDouble d;
+    EXPECT_EQ(codDoubleFromText(&text, &d, UTF16), -1);
+    expectError(ERR_CMM_NOT_IMPLEMENTED, "feature \"text to double under charset 4\" has not been implemented yet");
+    char buf[8];
+    CodText out{};
+    EXPECT_EQ(codTextFromInt(5, &out, buf, sizeof(buf), UTF8), -1);
+    codCleanError();
+    EXPECT_EQ(codNumberFromText(&text, nullptr, nullptr, nullptr, GBK), -1);
+    codCleanError();
+    EXPECT_EQ(numberFromTruncText(&text, nullptr, ISO88591, COD_TRUE), -1);
+    codCleanError();
+}
+
+TEST_F(CollationTest, SubstrBAtTheEndIsEmptyWithoutCallingTheSlot)
+{
+    CodText text = textOf("abc");
+    char buf[4];
+    CodText dst = {buf, 9, 0};
+    EXPECT_EQ(codTextSubstrB(&text, 3, 2, &dst, UTF8), 0);
+    EXPECT_EQ(dst.len, 0u);
+    EXPECT_EQ(dst.str, nullptr);
+    dst.str = buf;
+    EXPECT_EQ(codTextSubstrB(&text, 1, 5, &dst, GBK), -1);  // GBK's own operation is not there yet
+    codCleanError();
+}
+
+// Counts calls of a UTF-8 search slot while it stands in the object.
+struct SearchSpy {
+    static inline int kmpCalls = 0;
+    static inline int inCalls = 0;
+    static CodInt64 kmp(const CodText* sub, const CodText* text, CodInt64 startPos, CodUint64* nth, CodBool useByte)
+    {
+        kmpCalls++;
+        return utf8TextInTextKmp(sub, text, startPos, nth, useByte);
+    }
+    static CodInt64 in(CodStack* stack, const CodText* sub, const CodText* text, CodInt64 startPos, CodUint64 nth,
+                       CodBool useByte)
+    {
+        inCalls++;
+        return utf8TextInText(stack, sub, text, startPos, nth, useByte);
+    }
+};
+
+TEST_F(CollationTest, SearchDispatchChoosesKmpForLongTextsOfMultiByteSets)
+{
+    std::string hay(97, 'x');
+    hay += "abc";
+    CodText text = textOf(hay);
+    CodText sub = textOf("abc");
+    CodCollation saved = gUtf8BinaryCsCollation;
+    gUtf8BinaryCsCollation.kmpIn = SearchSpy::kmp;
+    gUtf8BinaryCsCollation.in = SearchSpy::in;
+    SearchSpy::kmpCalls = SearchSpy::inCalls = 0;
+    EXPECT_EQ(codTextInText(nullptr, &sub, &text, 0, 1, UTF8), 97);
+    EXPECT_EQ(SearchSpy::kmpCalls, 1);
+    EXPECT_EQ(SearchSpy::inCalls, 0);
+    EXPECT_EQ(codTextInText(nullptr, &sub, &text, -1, 1, UTF8), 97);
+    EXPECT_EQ(SearchSpy::kmpCalls, 1);
+    EXPECT_EQ(SearchSpy::inCalls, 1);
+    // A text at most five times the sub: the plain search.
+    CodText shortText = textOf("xxabcx");
+    EXPECT_EQ(codTextInText(nullptr, &sub, &shortText, 0, 1, UTF8), 2);
+    EXPECT_EQ(SearchSpy::inCalls, 2);
+    gUtf8BinaryCsCollation = saved;
+    // ASCII never takes KMP (it has none); the answer is the same.
+    EXPECT_EQ(codTextInText(nullptr, &sub, &text, 0, 1, ASCII), 97);
+    CodText empty = textOf("");
+    EXPECT_EQ(codTextInText(nullptr, &empty, &text, 0, 1, UTF8), -1);
+    CodUint64 nth = 1;
+    EXPECT_EQ(codTextInLongText(nullptr, &text, &sub, 0, &nth, UTF8), -1);  // sub longer than text
+}
+
+TEST_F(CollationTest, CaseInsensitiveCompareWithoutCodePageGoesThroughTheCLibrary)
+{
+    ASSERT_TRUE(kLocalePinned);
+    struct Case {
+        const char* a;
+        const char* b;
+        int expected;
+    };
+    const Case cases[] = {
+        {"ABC", "abc", 0},
+        {"abc", "abd", -1},
+        {"\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89", 0},  // Été / éTÉ
+        {"ab", "abc", -1},
+        {"b", "A", 1},
+    };
+    for (const Case& c : cases) {
+        CodText a = textOf(c.a);
+        CodText b = textOf(c.b);
+        EXPECT_EQ(codTextCompare(&a, &b, CASE_INS, UTF8), c.expected) << c.a << " " << c.b;
+    }
+    CodText abc = textOf("ABC");
+    CodText lower = textOf("abc");
+    EXPECT_TRUE(codTextEqual(&abc, &lower, CASE_INS, UTF8));
+    EXPECT_FALSE(codTextEqual(&abc, &lower, CASE_SENS, UTF8));
+    // Byte lengths differ: not equal, whatever the letters.
+    CodText twoByte = textOf("\xC3\xA4");
+    CodText oneByte = textOf("a");
+    EXPECT_FALSE(codTextEqual(&twoByte, &oneByte, CASE_INS, UTF8));
+    // ASCII keeps its own folded comparison.
+    EXPECT_EQ(codTextCompare(&abc, &lower, CASE_INS, ASCII), 0);
+    // ISO-8859-1 without a code page: the iconv comparison is not there, so bytes decide.
+    EXPECT_NE(codTextCompare(&abc, &lower, CASE_INS, ISO88591), 0);
+    EXPECT_EQ(codGetErrorCode(), 0u);
+}
+
+TEST_F(CollationTest, UpperAndLowerWithoutCodePage)
+{
+    ASSERT_TRUE(kLocalePinned);
+    struct Case {
+        const char* in;
+        bool upper;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"abc \xC3\xA9t\xC3\xA9 xyz", true, "ABC \xC3\x89T\xC3\x89 XYZ"},
+        {"ABC \xC3\x89", false, "abc \xC3\xA9"},
+        // An invalid byte stays where it is and the walk goes on.
+        {"ab\xFF" "cd", true, "AB\xFF" "CD"},
+        {"\xE4\xB8" "ab", true, "\xE4\xB8" "AB"},
+        // U+023A lowers to U+2C65, one byte longer: the original stays.
+        {"\xC8\xBA" "A", false, "\xC8\xBA" "a"},
+        // U+0131 upper-cases to "I", one byte shorter: the text shrinks.
+        {"\xC4\xB1x", true, "IX"},
+        // Code points from 0x10000 are copied.
+        {"\xF0\x90\x90\xA8", true, "\xF0\x90\x90\xA8"},
+    };
+    for (const Case& c : cases) {
+        std::string s = c.in;
+        CodText t = textOf(s);
+        if (c.upper) {
+            codTextUpper(&t, UTF8);
+        } else {
+            codTextLower(&t, UTF8);
+        }
+        EXPECT_EQ(str(t), c.out) << c.in;
+    }
+    std::string a = "abc";
+    CodText t = textOf(a);
+    codTextUpper(&t, ASCII);
+    EXPECT_EQ(str(t), "ABC");
+    // ISO-8859-1 without a code page and without iconv: unchanged, no error left behind.
+    std::string iso = "ab\xE9";
+    t = textOf(iso);
+    codTextUpper(&t, ISO88591);
+    EXPECT_EQ(str(t), "ab\xE9");
+    EXPECT_EQ(codGetErrorCode(), 0u);
+}
+
+TEST_F(CollationTest, UpperWithTheCodePageUsesTheSlot)
+{
+    ScopedCodepage ucs(CODEPAGE_UCS);
+    std::string s = "ab\xC3\xA9";
+    CodText t = textOf(s);
+    codTextUpper(&t, UTF8);
+    // The loaded (here empty) UCS table maps é to itself; ASCII letters are mapped directly.
+    EXPECT_EQ(str(t), "AB\xC3\xA9");
+}
+
+TEST_F(CollationTest, NlssortNeedsTheCodePageAndRoom)
+{
+    CodText src = textOf("abcdefghij");
+    char buf[128];
+    CodText key = {buf, 0, 0};
+    EXPECT_EQ(codTextNlssort(&src, 64, UTF8, CHINESE_PINYIN_CI, &key), -1);
+    EXPECT_EQ(codGetErrorCode(), 0u);  // nothing of its own without the code page
+    ScopedCodepage ucs(CODEPAGE_UCS);
+    EXPECT_EQ(codTextNlssort(&src, 63, UTF8, CHINESE_PINYIN_CI, &key), -1);
+    expectError(ERR_CMM_COPY_DATA, "source string's length(64) must less than the buffer size(63)");
+    ASSERT_EQ(codTextNlssort(&src, 64, UTF8, CHINESE_PINYIN_CI, &key), 0);
+    EXPECT_EQ(str(key), "006100620063006400650066006700680069006A");
+    EXPECT_EQ(codTextNlssort(&src, 64, UTF8, GENERAL_CS, &key), -1);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_CMM_NOT_IMPLEMENTED));
+    EXPECT_STREQ(codGetErrorMsg2(), "ZOR-00004 feature \"using BINARY nlssort rule under UTF8 charset\" has not been "
+                                    "implemented yet");
+    codCleanError();
+}
+
+TEST_F(CollationTest, Unistr)
+{
+    struct Case {
+        std::string in;
+        std::string units;  // little-endian UTF-16 bytes
+    };
+    const Case cases[] = {
+        {"\\0041", std::string("\x41\x00", 2)},
+        {"\\\\", std::string("\x5C\x00", 2)},
+        {"a\\4E2Db", std::string("\x61\x00\x2D\x4E\x62\x00", 6)},
+        {"\xC3\xA9", std::string("\xE9\x00", 2)},
+        {"\xFF", std::string("\xFD\xFF", 2)},  // an invalid byte becomes U+FFFD
+    };
+    for (const Case& c : cases) {
+        char buf[32];
+        CodText in = textOf(c.in);
+        CodText out = {buf, 0, 0};
+        ASSERT_EQ(codGetUnistr(&in, UTF8, &out, UTF16, sizeof(buf)), 0) << c.in;
+        EXPECT_EQ(str(out), c.units) << c.in;
+    }
+    char buf[4];
+    CodText out = {buf, 0, 0};
+    CodText bad = textOf("\\004");
+    EXPECT_EQ(codGetUnistr(&bad, UTF8, &out, UTF16, sizeof(buf)), -1);
+    expectError(ERR_CMM_UNI_PARAM_INVALID, "'\\' must be followed by four hexdecimal characters or another '\\'");
+    CodText badHex = textOf("\\00G1");
+    EXPECT_EQ(codGetUnistr(&badHex, UTF8, &out, UTF16, sizeof(buf)), -1);
+    codCleanError();
+    CodText longer = textOf("abc");
+    EXPECT_EQ(codGetUnistr(&longer, UTF8, &out, UTF16, sizeof(buf)), -1);
+    expectError(ERR_CMM_CHARSET_CONVERT, "character set conversion failed, exceeds the buffer size(4)");
+    EXPECT_EQ(out.len, 4u);  // what fitted stays
+}
+
+TEST_F(CollationTest, ConversionsThroughCodePoints)
+{
+    std::string utf8 = "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80";  // a é 中 😀
+    const std::string utf16("\x61\x00\xE9\x00\x2D\x4E\x3D\xD8\x00\xDE", 10);
+    char buf[32];
+    CodText src = textOf(utf8);
+    CodText out = {buf, 99, 7};
+    ASSERT_EQ(codText2DstCharsetText(&src, UTF8, &out, UTF16, sizeof(buf)), 0);
+    EXPECT_EQ(str(out), utf16);
+    EXPECT_EQ(out.aux, 0);
+    char back[32];
+    CodText round = {back, 0, 0};
+    ASSERT_EQ(codNText2Text(&out, UTF16, &round, UTF8, sizeof(back)), 0);
+    EXPECT_EQ(str(round), utf8);
+    ASSERT_EQ(codText2NText(&src, UTF8, &out, UTF16, sizeof(buf)), 0);
+    EXPECT_EQ(str(out), utf16);
+    // The room check comes before the write.
+    EXPECT_EQ(codText2DstCharsetText(&src, UTF8, &out, UTF16, 5), -1);
+    expectError(ERR_CMM_CHARSET_CONVERT, "character set conversion failed, exceeds the buffer size(5)");
+    EXPECT_EQ(str(out), std::string("\x61\x00\xE9\x00", 4));
+    // A character the source cannot read.
+    std::string bad = "a\xFF";
+    CodText badText = textOf(bad);
+    EXPECT_EQ(codText2DstCharsetText(&badText, UTF8, &out, ASCII, sizeof(buf)), -1);
+    expectError(ERR_CMM_CHARSET_MISMATCH, "character set mismatch");
+    // UTF-8 to ASCII: a code point ASCII cannot hold is written as nothing.
+    EXPECT_EQ(codText2DstCharsetText(&src, UTF8, &out, ASCII, sizeof(buf)), 0);
+    EXPECT_EQ(str(out), "a");
+    // ISO-8859-1 into the national set goes through iconv without its code page.
+    CodText iso = textOf("abc");
+    EXPECT_EQ(codText2NText(&iso, ISO88591, &out, UTF16, sizeof(buf)), -1);
+    codCleanError();
+}
+
+TEST_F(CollationTest, LengthUntilAndBoundaries)
+{
+    std::string s = "ab\xE4\xB8\xAD" "c";
+    CodText t = textOf(s);
+    CodUint64 n = 3;
+    CodUint32 pos = 0;
+    ASSERT_EQ(codTextLengthUntil(&t, UTF8, &n, &pos), 0);
+    EXPECT_EQ(n, 3u);
+    EXPECT_EQ(pos, 5u);
+    n = 100;
+    ASSERT_EQ(codTextLengthUntil(&t, UTF8, &n, &pos), 0);
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(pos, 6u);
+    n = 0;
+    ASSERT_EQ(codTextLengthUntil(&t, UTF8, &n, &pos), 0);
+    EXPECT_EQ(pos, 0u);
+    std::string bad = "a\xFF" "b";
+    CodText b = textOf(bad);
+    n = 5;
+    EXPECT_EQ(codTextLengthUntil(&b, UTF8, &n, &pos), -1);
+    expectError(ERR_CMM_UTF8_SEQUENCE_WRONG, "utf8 sequence is wrong");
+    // A character cut at the end stops the count without an error.
+    std::string cut = "a\xE4\xB8";
+    CodText c = textOf(cut);
+    n = 5;
+    ASSERT_EQ(codTextLengthUntil(&c, UTF8, &n, &pos), 0);
+    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(pos, 1u);
+    EXPECT_EQ(codGetErrorCode(), 0u);
+
+    CodUint32 size = 0;
+    ASSERT_EQ(codAdjustCharBoundary(&c, UTF8, &size), 0);
+    EXPECT_EQ(size, 1u);
+    const std::string pair("\x61\x00\x3D\xD8", 4);  // "a", then a high surrogate cut off
+    CodText p = textOf(pair);
+    ASSERT_EQ(codAdjustCharBoundary(&p, UTF16, &size), 0);
+    EXPECT_EQ(size, 2u);
+    const std::string whole("\x61\x00\x62\x00", 4);
+    CodText w = textOf(whole);
+    ASSERT_EQ(codAdjustCharBoundary(&w, UTF16, &size), 0);
+    EXPECT_EQ(size, 4u);
+    CodText one = textOf("a");
+    EXPECT_EQ(codAdjustCharBoundary(&one, UTF16, &size), -1);
+    expectError(ERR_CMM_CHARSET_MISMATCH, "character set mismatch");
+    const std::string surrogates("\x61\x00\x3D\xD8\x00\xDE", 6);
+    CodText st = textOf(surrogates);
+    EXPECT_EQ(codNTextRealLength(&st), 2u);
+}
+
+TEST_F(CollationTest, SmallOperations)
+{
+    // codTextSubStrbRaw
+    char raw[] = "abcdef";
+    CodText sub = textOf(raw);
+    codTextSubStrbRaw(2, 3, &sub, 6);
+    EXPECT_EQ(str(sub), "cde");
+    sub = textOf(raw);
+    codTextSubStrbRaw(2, 0, &sub, 6);
+    EXPECT_EQ(str(sub), "cdef");
+    sub = textOf(raw);
+    codTextSubStrbRaw(4, 9, &sub, 6);
+    EXPECT_EQ(str(sub), "ef");
+
+    CodChar16 units[] = {'a', 'x', 'x'};
+    Utf16Text u = {units, 3, 0};
+    codNTextTrimCharRight(&u, 0);
+    EXPECT_EQ(u.len, 3u);
+    codNTextTrimCharRight(&u, 'x');
+    EXPECT_EQ(u.len, 1u);
+
+    const char wide[] = "a\0b\0\0\0";
+    CodText t{};
+    codCharacterStr2Text(wide, &t, UTF16);
+    EXPECT_EQ(t.len, 4u);
+    codCharacterStr2Text("hello", &t, UTF8);
+    EXPECT_EQ(t.len, 5u);
+
+    EXPECT_TRUE(codTextWithoutCodePageNeedConvert(GBK));
+    EXPECT_TRUE(codTextWithoutCodePageNeedConvert(ISO88591));
+    EXPECT_TRUE(codTextWithoutCodePageNeedConvert(GB18030));
+    EXPECT_FALSE(codTextWithoutCodePageNeedConvert(UTF8));
+
+    // De-duplication and translation check the out buffer first.
+    CodText text = textOf("aabbc");
+    char buf[8];
+    CodUint32 len = 4;
+    EXPECT_EQ(codTextDeduplicate(&text, buf, &len, UTF8), -1);
+    expectError(ERR_CMM_COPY_DATA, "source string's length(5) must less than the buffer size(4)");
+    len = sizeof(buf);
+    ASSERT_EQ(codTextDeduplicate(&text, buf, &len, UTF8), 0);
+    EXPECT_EQ(std::string(buf, len), "abc");
+    CodText pattern = textOf("ab");
+    CodText translation = textOf("x");
+    CodText out = {buf, 4, 0};
+    EXPECT_EQ(codTextTranslate(&text, &pattern, &translation, &out, UTF8), -1);
+    expectError(ERR_CMM_COPY_DATA, "source string's length(5) must less than the buffer size(4)");
+    out.len = sizeof(buf);
+    ASSERT_EQ(codTextTranslate(&text, &pattern, &translation, &out, UTF8), 0);
+    EXPECT_EQ(str(out), "xxc");
+
+    CodUint32 width = 0;
+    CodText han = textOf("\xE4\xB8\xAD");
+    EXPECT_EQ(codGetDisplayWidth(&han, 0, &width, UTF8), 0);
+    EXPECT_EQ(width, 2u);
+    EXPECT_EQ(codCharPos(&han, 1, UTF8), 3u);
+    EXPECT_EQ(codTextLength(&han, UTF8), 1u);
+    CodInt32 clen = 0;
+    EXPECT_EQ(codNextCharLengthB(&han, 0, &clen, UTF8), 0);
+    EXPECT_EQ(clen, 3);
+    EXPECT_EQ(codTextTrimInvalidChar("a\xE4\xB8", UTF8, 3), 1u);
+    EXPECT_EQ(codCharfromUni(0x4E2D, buf, UTF8), 3);
+    EXPECT_EQ(codCharfromUni(0x4E2D, buf, ASCII), 0);
+}
+
+TEST_F(CollationTest, FetchCharInfoOfTheLeadingRun)
+{
+    CharInfo infos[8];
+    TextCharInfo info{infos, 8, nullptr, COD_FALSE, 0};
+    std::string pat = "a\xE4\xB8\xAD" "b%c";
+    CodText p = textOf(pat);
+    codFetchCharInfo2(&p, &info, utf8NextCharLengthb);
+    ASSERT_EQ(info.count, 3);
+    EXPECT_FALSE(info.isAllSingleByte);
+    EXPECT_EQ(infos[1].offset, 1);
+    EXPECT_EQ(infos[1].len, 3);
+    EXPECT_EQ(infos[2].offset, 4);
+    CodText lead = textOf("_ab");
+    codFetchCharInfo2(&lead, &info, utf8NextCharLengthb);
+    EXPECT_EQ(info.count, 0);
+    CodText ascii = textOf("abc");
+    codFetchCharInfo2(&ascii, &info, utf8NextCharLengthb);
+    EXPECT_EQ(info.count, 3);
+    EXPECT_TRUE(info.isAllSingleByte);
+    // The array's capacity bounds the run.
+    TextCharInfo small{infos, 2, nullptr, COD_FALSE, 0};
+    codFetchCharInfo2(&ascii, &small, utf8NextCharLengthb);
+    EXPECT_EQ(small.count, 2);
+}
+
+TEST_F(CollationTest, BackwardSearchWithAssistTable)
+{
+    std::string s = "ab\xE4\xB8\xAD" "ab\xE4\xB8\xAD" "ab";
+    CodText text = textOf(s);
+    CodText sub = textOf("ab");
+    CodUint8 table[64];
+    TextBackInFastAssist assist{table, sizeof(table), 0, COD_FALSE};
+    CodUint64 nth = 1;
+    EXPECT_EQ(codTextBackwardInLongTextFast(nullptr, &sub, &text, -1, &nth, &assist, UTF8), 6);
+    EXPECT_EQ(assist.charCount, 8u);
+    EXPECT_FALSE(assist.isAllSingleByte);
+    EXPECT_EQ(table[4], 3);
+    nth = 2;
+    EXPECT_EQ(codTextBackwardInLongTextFast(nullptr, &sub, &text, -1, &nth, &assist, UTF8), 3);
+    nth = 4;
+    EXPECT_EQ(codTextBackwardInLongTextFast(nullptr, &sub, &text, -1, &nth, &assist, UTF8), -1);
+    EXPECT_EQ(nth, 3u);
+    nth = 1;
+    EXPECT_EQ(codTextBackwardInLongTextFastUseByte(nullptr, &sub, &text, -1, &nth, &assist, UTF8), 11);
+    // Without an assist table, or in ASCII, the plain backward search.
+    nth = 1;
+    EXPECT_EQ(codTextBackwardInLongTextFast(nullptr, &sub, &text, -1, &nth, nullptr, UTF8), 6);
+    CodText ascii = textOf("abcabc");
+    CodText bc = textOf("bc");
+    nth = 2;
+    EXPECT_EQ(codTextBackwardInLongTextFast(nullptr, &bc, &ascii, -1, &nth, &assist, ASCII), 1);
+}
+
+TEST_F(CollationTest, TrimAndSplitWrappers)
+{
+    std::string s = "  \tab c\n ";
+    CodText t = textOf(s);
+    codTextTrim(&t, UTF8);
+    EXPECT_EQ(str(t), "ab c");
+    std::string x = "xxaxx";
+    t = textOf(x);
+    codTextTrimChar(&t, 'x', ASCII);
+    EXPECT_EQ(str(t), "a");
+    CodText a;
+    CodText b;
+    CodText kv = textOf(" key = value ");
+    ASSERT_TRUE(codTextSplit(&kv, '=', &a, &b, UTF8));
+    EXPECT_EQ(str(a), "key");
+    EXPECT_EQ(str(b), "value");
+    EXPECT_FALSE(codTextSplit(&kv, ':', &a, &b, UTF8));
+    // A set whose trimming is not there yet leaves the text alone.
+    t = textOf(s);
+    codTextTrim(&t, GBK);
+    EXPECT_EQ(t.len, s.size());
+    CodTextPos pos{1, 1, 0};
+    std::string lines = "a\nbc";
+    t = textOf(lines);
+    codTextPosMove(&t, &pos, 3, UTF8);
+    EXPECT_EQ(pos.line, 2u);
+    EXPECT_EQ(pos.column, 2u);
+    EXPECT_EQ(pos.offset, 3u);
+    EXPECT_TRUE(codIsCaseFoldWord(&t, UTF8));
+}
+
+}  // namespace

@@ -1,0 +1,273 @@
+// LIKE with and without escapes on every set, the KMP searches and failure tables, and the
+// backward fast search.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "infra/error_fixture.h"
+#include "infra/text_util.h"
+#include "string/oxi_charset.h"
+#include "string/oxi_collation.h"
+#include "string/oxi_string.h"
+#include "string/oxi_utf8.h"
+
+namespace {
+
+class LikeTest : public CleanErrorTest {};
+
+bool like(const std::string& value, const std::string& pattern, CodUint16 charset, const char* escape = nullptr)
+{
+    CodText v = textOf(value);
+    CodText p = textOf(pattern);
+    if (escape == nullptr) {
+        return codTextLike(nullptr, &v, &p, charset);
+    }
+    CodText e = textOf(escape);
+    return codTextLikeEscape(nullptr, &v, &p, &e, charset);
+}
+
+TEST_F(LikeTest, PatternsWithoutEscape)
+{
+    struct Case {
+        const char* value;
+        const char* pattern;
+        bool match;
+    };
+    const Case cases[] = {
+        {"abc", "a%", true},     {"abc", "%c", true},    {"abc", "%b%", true},   {"abc", "a_c", true},
+        {"abc", "___", true},    {"abc", "ab", false},   {"abc", "__", false},   {"abc", "", false},
+        {"", "%", true},         {"", "a%", false},      {"", "%c", false},      {"", "%b%", false},
+        {"", "_", false},        {"", "", false},        {"abcbd", "%b%d", true},
+        {"ABC", "a%", false},  // case counts
+        {"abc", "abc", true},    {"abc", "abcd", false}, {"abc", "%%", true},    {"abc", "a%%c", true},
+        {"abc", "%abc%", true},  {"xabcx", "%abc%", true}, {"abc", "%abcd%", false},
+        {"aba", "%ab%ba", false},  // the last piece takes what is left after the previous match
+        {"abba", "%ab%ba", true},  {"abcab", "ab%ab", true}, {"ab", "ab%ab", false},
+        {"abcdef", "a%c%e_", true}, {"abcdef", "a%c%e", false}, {"a%b", "a%b", true},
+    };
+    for (const Case& c : cases) {
+        for (CodUint16 cs : {ASCII, UTF8, ISO88591}) {
+            EXPECT_EQ(like(c.value, c.pattern, cs), c.match) << c.value << " LIKE " << c.pattern << " cs " << cs;
+        }
+    }
+}
+
+TEST_F(LikeTest, PatternsWithEscape)
+{
+    struct Case {
+        const char* value;
+        const char* pattern;
+        const char* escape;
+        bool match;
+    };
+    const Case cases[] = {
+        {"a%b", "a\\%b", "\\", true},
+        {"axb", "a\\%b", "\\", false},
+        {"a_b", "a\\_b", "\\", true},
+        {"axb", "a\\_b", "\\", false},
+        {"a\\b", "a\\\\b", "\\", true},
+        {"50% off", "%!%%", "!", true},
+        {"50 off", "%!%%", "!", false},
+        {"abc", "abc!", "!", false},  // an escape with nothing after it matches nothing
+        {"a%", "a%%", "%", true},     // the escape may be "%" itself
+        {"ab", "a%%", "%", false},
+        {"x%y%z", "%\\%y\\%%", "\\", true},
+    };
+    for (const Case& c : cases) {
+        for (CodUint16 cs : {ASCII, UTF8, ISO88591}) {
+            EXPECT_EQ(like(c.value, c.pattern, cs, c.escape), c.match)
+                << c.value << " LIKE " << c.pattern << " ESCAPE " << c.escape;
+        }
+    }
+}
+
+TEST_F(LikeTest, Utf8CharactersAreWhole)
+{
+    const std::string han = "\xE4\xB8\xAD";
+    const std::string wen = "\xE6\x96\x87";
+    EXPECT_TRUE(like(han + wen, "__", UTF8));
+    EXPECT_FALSE(like(han + wen, "______", UTF8));
+    EXPECT_TRUE(like(han + wen, "______", ASCII));  // six bytes in a single-byte set
+    EXPECT_TRUE(like("a" + han + "b", "a_b", UTF8));
+    EXPECT_TRUE(like("x" + han + wen + "y", "%" + wen + "%", UTF8));
+    EXPECT_TRUE(like("x" + han + wen, "%" + wen, UTF8));
+    EXPECT_TRUE(like(han, "%", UTF8));
+    EXPECT_TRUE(like(han + "%", han + "\\%", UTF8, "\\"));
+    EXPECT_TRUE(like(han + "x", han + "x", UTF8, han.c_str()) == false);  // escape before x: x is literal x
+    EXPECT_TRUE(like("x", han + "x", UTF8, han.c_str()));
+    // An invalid byte is one character; a pattern starting with a continuation byte is walked.
+    EXPECT_TRUE(like("a\xFF" "b", "a_b", UTF8));
+    EXPECT_TRUE(like("a\x80" "b", "%\x80%", UTF8));
+    EXPECT_FALSE(like(han, "%\xB8%", UTF8));  // a continuation byte inside a character is no match
+    // A pattern piece cut in the middle of a character does not match the whole character.
+    EXPECT_FALSE(like(han + "b", "%\xE4\xB8%", UTF8));
+    // GBK's character rules are not there yet: the walk takes single bytes and still answers.
+    EXPECT_TRUE(like("abc", "a%", GBK));
+    EXPECT_EQ(codGetErrorCode(), 0u);
+}
+
+TEST_F(LikeTest, LongValues)
+{
+    std::string value(1 << 16, 'x');
+    value[40000] = 'n';
+    value[40001] = 'e';
+    EXPECT_TRUE(like(value, "%ne%", UTF8));
+    EXPECT_FALSE(like(value, "%en%", UTF8));
+    EXPECT_TRUE(like(value, "x%ne%x", ASCII));
+    std::string pat(300, 'x');
+    EXPECT_TRUE(like(value, "%" + pat + "%", UTF8));
+    EXPECT_TRUE(like(value, pat + "%", UTF8));
+}
+
+TEST_F(LikeTest, StrLikeDropsTrailingBlanks)
+{
+    EXPECT_TRUE(codStrLike("abc  ", "a%  "));
+    EXPECT_TRUE(codStrLike("abc", "abc \t"));
+    EXPECT_FALSE(codStrLike("abc", "x%"));
+}
+
+TEST_F(LikeTest, FetchForEscape)
+{
+    std::string pattern = "ab\\%c%d";
+    CodText text = textOf(pattern);
+    CodText esc = textOf("\\");
+    CodText piece;
+    CodUint32 escapes = 0;
+    ASSERT_TRUE(codTextFetchForEscape(nullptr, &text, &piece, &esc, &escapes, UTF8));
+    EXPECT_EQ(str(piece), "ab\\%c");
+    EXPECT_EQ(escapes, 1u);
+    ASSERT_TRUE(codTextFetchForEscape(nullptr, &text, &piece, &esc, &escapes, UTF8));
+    EXPECT_EQ(str(piece), "%");
+    ASSERT_TRUE(codTextFetchForEscape(nullptr, &text, &piece, &esc, &escapes, UTF8));
+    EXPECT_EQ(str(piece), "d");
+    EXPECT_FALSE(codTextFetchForEscape(nullptr, &text, &piece, &esc, &escapes, UTF8));
+}
+
+class KmpTest : public CleanErrorTest {};
+
+TEST_F(KmpTest, SubPosCountsOverlaps)
+{
+    CodText text = textOf("aaaa");
+    CodText sub = textOf("aa");
+    CodUint64 nth = 3;
+    EXPECT_EQ(codKmpGetSubPos(&sub, &text, 0, &nth), 2);
+    nth = 4;
+    EXPECT_EQ(codKmpGetSubPos(&sub, &text, 0, &nth), -1);
+    EXPECT_EQ(nth, 3u);
+    nth = 1;
+    EXPECT_EQ(codKmpGetSubPos(&sub, &text, 3, &nth), -1);
+    EXPECT_EQ(nth, 0u);
+    CodText ci = textOf("xaaAb");
+    CodText pat = textOf("aAb");
+    nth = 1;
+    EXPECT_EQ(codKmpGetSubPosCi(&pat, &ci, 0, &nth), 2);
+    CodText abab = textOf("ABABABx");
+    CodText ab = textOf("abab");
+    nth = 2;
+    EXPECT_EQ(codKmpGetSubPosCi(&ab, &abab, 0, &nth), 2);
+    nth = 3;
+    EXPECT_EQ(codKmpGetSubPosCi(&ab, &abab, 0, &nth), -1);
+    EXPECT_EQ(nth, 2u);
+}
+
+TEST_F(KmpTest, FailureTables)
+{
+    CodUint8 next[8] = {};
+    CodText abab = textOf("abab");
+    codKmpSetNextArr(next, 8, &abab);
+    EXPECT_EQ(std::vector<int>(next, next + 4), (std::vector<int>{0, 1, 1, 2}));
+    CodText aabaa = textOf("aabaac");
+    codKmpSetNextArr(next, 3, &aabaa);
+    EXPECT_EQ(std::vector<int>(next, next + 3), (std::vector<int>{0, 1, 2}));
+
+    CodUint8 pi[8];
+    CodText abcd = textOf("abcd");
+    CodText bc = textOf("bc");
+    CharInfo infos[4];
+    TextCharInfo info{infos, 4, nullptr, COD_TRUE, 0};
+    codTextGetNextArray(&info, pi, utf8NextCharLengthb, &bc);
+    EXPECT_EQ(codKmpGetFirstSubPos(&abcd, &bc, &info, pi, UTF8), 3u);
+    CodText zz = textOf("zz");
+    codTextGetNextArray(&info, pi, utf8NextCharLengthb, &zz);
+    EXPECT_EQ(codKmpGetFirstSubPos(&abcd, &zz, &info, pi, ASCII), 0xFFFFFFFFu);
+    EXPECT_EQ(codKmpGetFirstSubPos(&abcd, &bc, &info, pi, GBK), 0xFFFFFFFFu);  // GBK's own is not there yet
+
+    // Over whole characters: "中a中" has the border "中".
+    std::string s = "\xE4\xB8\xAD" "a\xE4\xB8\xAD";
+    CodText p = textOf(s);
+    codFetchCharInfo2(&p, &info, utf8NextCharLengthb);
+    ASSERT_EQ(info.count, 3);
+    codTextGetNextArray(&info, pi, utf8NextCharLengthb, &p);
+    EXPECT_EQ(std::vector<int>(pi, pi + 3), (std::vector<int>{0, 0, 1}));
+    CodUint8 pre[8] = {};
+    info.preOffsetArray = pre;
+    codTextGetNextArrayUseByte(&info, pi, utf8NextCharLengthb, &p);
+    EXPECT_EQ(std::vector<int>(pi, pi + 3), (std::vector<int>{0, 0, 3}));
+    EXPECT_EQ(pre[6], 2);
+}
+
+TEST_F(KmpTest, WildcardRuns)
+{
+    LikeKmpInfo info{};
+    info.envCharset = UTF8;
+    CodText pattern = textOf("%abab_x");
+    EXPECT_EQ(codKmpWildcardSetNextArr(&info, &pattern, 0), 0u);
+    EXPECT_EQ(codKmpWildcardSetNextArr(&info, &pattern, 1), 4u);
+    EXPECT_EQ(std::vector<int>(info.nextArr + 1, info.nextArr + 5), (std::vector<int>{0, 0, 1, 2}));
+    EXPECT_EQ(codKmpWildcardSetNextArr(&info, &pattern, 5), 0u);
+    EXPECT_EQ(codKmpWildcardSetNextArr(&info, &pattern, 6), 1u);
+    EXPECT_EQ(codKmpWildcardSetNextArr(&info, &pattern, 7), 0u);
+    // Runs that would need 255 or more 8-bit entries get no table.
+    std::string longRun = "%" + std::string(300, 'q');
+    CodText lr = textOf(longRun);
+    EXPECT_EQ(codKmpWildcardSetNextArr(&info, &lr, 1), 0u);
+    std::string edge = std::string(254, 'q');
+    CodText er = textOf(edge);
+    EXPECT_EQ(codKmpWildcardSetNextArr(&info, &er, 0), 254u);
+    EXPECT_EQ(codKmpWildcardSetNextArr(&info, &er, 200), 54u);
+    // A set without its own character rules lists single bytes.
+    info.envCharset = GBK;
+    CodText gbk = textOf("ab%");
+    EXPECT_EQ(codKmpWildcardSetNextArr(&info, &gbk, 0), 2u);
+    EXPECT_EQ(info.charInfoArr[0].count, 2);
+}
+
+TEST_F(KmpTest, BackInFast)
+{
+    CodText text = textOf("abcabc");
+    CodText bc = textOf("bc");
+    char buf[128];
+    CodStack stack;
+    codInitStack(buf, sizeof(buf), &stack);
+    TextBackInFastCBSet cb{nullptr, utf8FastNextChar, utf8Length, utf8CharPos};
+    CodUint64 nth = 1;
+    EXPECT_EQ(codTextBackInFast(&stack, &bc, &text, -1, &nth, &cb), 4);
+    nth = 2;
+    EXPECT_EQ(codTextBackInFast(&stack, &bc, &text, -1, &nth, &cb), 1);
+    nth = 3;
+    EXPECT_EQ(codTextBackInFast(&stack, &bc, &text, -1, &nth, &cb), -1);
+    EXPECT_EQ(nth, 2u);
+    nth = 1;
+    EXPECT_EQ(codTextBackInFast(&stack, &bc, &text, -6, &nth, &cb), -1);
+    EXPECT_EQ(nth, 0u);
+    CodText BC = textOf("BC");
+    nth = 1;
+    EXPECT_EQ(codTextBackInFastCi(&stack, &BC, &text, -2, &nth, &cb), 1);
+    EXPECT_EQ(stack.pushOffset, stack.size);  // the table is popped on every way out
+    // Without room on the stack: the error is recorded, cleared, and the plain search runs.
+    CodStack tiny;
+    codInitStack(buf, 4, &tiny);
+    nth = 1;
+    EXPECT_EQ(codTextBackInFast(&tiny, &bc, &text, -1, &nth, &cb), -1);
+    EXPECT_EQ(codGetErrorCode(), 0u);
+}
+
+TEST_F(KmpTest, StrInStr)
+{
+    EXPECT_EQ(codStrInStr("b", "abcabc", 0, 2), 4);
+    EXPECT_EQ(codStrInStr("b", "abcabc", -1, 1), 4);
+    EXPECT_EQ(codStrInStr("z", "abcabc", 0, 1), -1);
+    EXPECT_EQ(codStrInStr("", "abc", 0, 1), -1);
+}
+
+}  // namespace
