@@ -19,6 +19,7 @@
 #include "number/oxi_large_int_internal.h"
 #include "number/oxi_text_units_internal.h"
 #include "string/oxi_charset.h"
+#include "string/oxi_collation.h"
 
 using namespace zor::num;
 using namespace zor::text;
@@ -311,7 +312,7 @@ CodResult textAsNumber(const U& u, CodNumber* n, bool zeroOnUnderflow)
 }
 
 template <class U>
-CodResult numberFromTruncText(const U& u, CodNumber* n, bool withFraction)
+CodResult truncTextAsNumber(const U& u, CodNumber* n, bool withFraction)
 {
     CodUint32 i = 0;
     CodUint32 end = u.n;
@@ -504,37 +505,17 @@ CodResult text2NarrowUint(const CodText* text, T* value, CodBool isStrict, const
 }
 
 /*
- * Stands in for the national-to-ordinary conversion of the collation registry (codNText2Text) on
- * the texts a number can be: units below 0x80 become bytes, any other unit fails with 228
- * "character set mismatch", more than cap units with 229.
+ * The national text converted into a buffer of kCap bytes of the local character set, then read
+ * by the ASCII member: a longer text fails in the conversion (229). The local set rather than
+ * ASCII, whose conversion would drop the characters it cannot hold ("1\u00e92" would read as 12).
  */
-CodResult narrowNationalText(const CodText* text, CodChar* buf, CodUint32 cap, CodText* out)
-{
-    Utf16Units u(text);
-    out->str = buf;
-    out->len = 0;
-    out->aux = 0;
-    for (CodUint32 k = 0; k < u.n; k++) {
-        CodUint32 unit = u.at(k);
-        if (unit >= 0x80) {
-            COD_RAISE(ERR_CMM_CHARSET_MISMATCH, "character set mismatch");
-            return -1;
-        }
-        if (k >= cap) {
-            COD_RAISE(ERR_CMM_CHARSET_CONVERT, "character set conversion failed, exceeds the buffer size(%u)", cap);
-            return -1;
-        }
-        buf[out->len++] = static_cast<CodChar>(unit);
-    }
-    return 0;
-}
-
 template <typename T, CodResult (*Ascii)(const CodText*, T*, CodBool), CodUint32 kCap>
 CodResult utf16Text2Uint(const CodText* text, T* value, CodBool isStrict)
 {
     CodChar buf[kCap];
-    CodText narrow;
-    if (narrowNationalText(text, buf, kCap, &narrow) != 0) {
+    CodText narrow{buf, 0, 0};
+    if (codNText2Text(text, UTF16, &narrow, static_cast<CodUint16>(codGetLocalCharset()), kCap) != 0) {
+        guardErrorCode();
         return -1;
     }
     return Ascii(&narrow, value, isStrict);
@@ -668,12 +649,12 @@ CodResult utf16NumberFromText(const CodText* text, CodNumber* n)
 
 CodResult asciiNumberFromTruncText(const CodText* text, CodNumber* n, CodBool withFraction)
 {
-    return numberFromTruncText(ByteUnits(text), n, withFraction != 0);
+    return truncTextAsNumber(ByteUnits(text), n, withFraction != 0);
 }
 
 CodResult utf16NumberFromTruncText(const CodText* text, CodNumber* n, CodBool withFraction)
 {
-    return numberFromTruncText(Utf16Units(text), n, withFraction != 0);
+    return truncTextAsNumber(Utf16Units(text), n, withFraction != 0);
 }
 
 CodResult asciiText2Double(const CodText* text, CodDouble* value)

@@ -60,7 +60,8 @@ OXI_EXPORT CodResult utf16FloatFromText(const CodText* text, CodFloat* value);
  * Strict: digits only. Lenient: also a fraction of zeros and an exponent ("1.5e1" is 15), but no
  * blanks or signs. 209 "invalid string '%s', reason: %s" for an empty ("null string") or malformed
  * text ("invalid unsigned 64 bits integer"), 13 "value is larger than %s allowed" beyond the
- * width ("64 bits unsigned integer" ...). The UTF-16 members read at most 20, 10, 5 or 3 units.
+ * width ("64 bits unsigned integer" ...). The UTF-16 members first convert the text into 20, 10,
+ * 5 or 3 bytes of the local character set (229 when it needs more, 228 for an invalid unit).
  */
 OXI_EXPORT CodResult asciiText2Uint64(const CodText* text, CodUint64* value, CodBool isStrict);
 OXI_EXPORT CodResult asciiText2Uint32(const CodText* text, CodUint32* value, CodBool isStrict);

@@ -334,9 +334,13 @@ TEST_F(AsciiNumberTest, UnsignedIntegers)
     CodUint8 v8;
     EXPECT_EQ(utf16Text2Uint8(&five.text, &v8, COD_FALSE), -1);
     expectError(ERR_CMM_CHARSET_CONVERT, "character set conversion failed, exceeds the buffer size(3)");
-    OddText nonAscii(std::string("1\0\xE9\x00", 4));
+    // Converted to the local set, a character beyond ASCII is no digit (and is not dropped).
+    OddText nonAscii(std::string("1\0\xE9\x00" "2\0", 6));
     CodUint64 v64;
     EXPECT_EQ(utf16Text2Uint64(&nonAscii.text, &v64, COD_TRUE), -1);
+    expectError(ERR_CMM_INVALID_NUMBER, "invalid string '1\xC3\xA9" "2', reason: invalid unsigned 64 bits integer");
+    OddText loneSurrogate(std::string("1\0\x00\xDC", 4));
+    EXPECT_EQ(utf16Text2Uint64(&loneSurrogate.text, &v64, COD_FALSE), -1);
     expectError(ERR_CMM_CHARSET_MISMATCH, "character set mismatch");
 }
 
