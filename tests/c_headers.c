@@ -55,6 +55,11 @@
 #include "variant/var_variant.h"
 #include "number/oxi_large_int.h"
 #include "number/oxi_number.h"
+#include "number/oxi_number_data.h"
+#include "number/oxi_number_text.h"
+#include "number/oxi_digit_fmt.h"
+#include "string/oxi_ascii_number.h"
+#include "variant/var_sci_format.h"
 #include "variant/var_defs.h"
 #include "concurrent/oxi_mutex.h"
 #include "lock/oxi_latch.h"
@@ -88,6 +93,8 @@ int cHeadersCompile(void)
     }
     _Static_assert(sizeof(CodNumber) == 20, "the raw stored form of a number is 20 bytes");
     _Static_assert(sizeof(TypeDesc) == 16, "declared type");
+    _Static_assert(sizeof(ColumnAttr) == 8 && sizeof(ColPlainNumber) == 20, "column forms");
+    _Static_assert(sizeof(CodNumberData) == COD_NUMBER_DATA_MAX_SIZE, "general stored shape");
     _Static_assert(sizeof(CsvBlockHead) == CSV_BLOCK_HEAD_SIZE, "block head");
     _Static_assert(sizeof(CsvLineStatus) == 4, "line status word");
     CsvLineStatus status = {0};
