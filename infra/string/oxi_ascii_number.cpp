@@ -611,19 +611,6 @@ CodUint64 magnitudeOf(CodInt64 v)
     return v < 0 ? ~static_cast<CodUint64>(v) + 1 : static_cast<CodUint64>(v);
 }
 
-/*
- * Stands in for codNumberFromText of the collation registry, which picks the same members by
- * character set: the UTF-16 ones for the national set, the ASCII ones for every other set.
- */
-CodResult numberFromTextByCharset(const CodText* text, const CodText* format, const CodText* nlsParam, CodNumber* n,
-                                  CodUint16 charset)
-{
-    if (charset == UTF16) {
-        return format != nullptr ? utf16NumberFromTextByFormat(text, format, nlsParam, n)
-                                 : utf16NumberFromText(text, n);
-    }
-    return format != nullptr ? asciiNumberFromTextByFormat(text, format, nlsParam, n) : asciiNumberFromText(text, n);
-}
 
 }  // namespace
 
@@ -805,7 +792,7 @@ CodResult codNumberFromStr(const CodChar* str, const CodText* format, const CodT
     } else {
         text.len = static_cast<CodUint32>(std::strlen(str));
     }
-    if (numberFromTextByCharset(&text, format, nlsParam, n, charset) != 0) {
+    if (codNumberFromText(&text, format, nlsParam, n, charset) != 0) {
         guardErrorCode();
         return -1;
     }

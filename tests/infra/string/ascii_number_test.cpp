@@ -411,7 +411,8 @@ TEST_F(AsciiNumberTest, NumberFromStringByCharset)
     CodText fmt = textOf("9,999.99");
     EXPECT_EQ(rec(codNumberFromStr("1,234.5", &fmt, nullptr, &n, UTF8), n), "12345E-1");
     EXPECT_EQ(rec(codNumberFromStr(" 42 ", nullptr, nullptr, &n, ASCII), n), "42E0");
-    EXPECT_EQ(rec(codNumberFromStr("1e-1000", nullptr, nullptr, &n, GBK), n), kUnderflow);
+    // Without a format the collation's format reader is used, which turns an underflow into zero.
+    EXPECT_EQ(rec(codNumberFromStr("1e-1000", nullptr, nullptr, &n, GBK), n), "0E0");
     std::string wide = utf16Of("-3.25") + std::string(2, '\0');
     EXPECT_EQ(rec(codNumberFromStr(wide.c_str(), nullptr, nullptr, &n, UTF16), n), "-325E-2");
     std::string wideFmt = utf16Of("9,999.99");
