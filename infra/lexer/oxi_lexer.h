@@ -464,9 +464,17 @@ static inline void lexRestore(Lexer* lexer, const LangWord* word)
     LangText* curr = lexCurrText(lexer);
     const CodChar* end = curr->value.str + curr->value.len;
     const CodChar* start = word->itext[0].value.str - (word->type == LWORD_BIT_STRING ? 1 : 0);
+    if (start > end) {
+        return; /* a word of another text: nothing to go back to */
+    }
     curr->value.str = (CodChar*)start;
     curr->value.len = (CodUint32)(end - start);
     curr->pos = word->itext[0].pos;
+    if (word->type == LWORD_RAW) {
+        /* a raw word is recorded one column and one offset after its first byte */
+        curr->pos.column--;
+        curr->pos.offset--;
+    }
 }
 
 static inline CodBool lexIsSplitChar(const Lexer* lexer, CodUint8 c)

@@ -632,9 +632,12 @@ CodResult lexFetch(Lexer* lexer, LangWord* word)
         lexResetItems(word);
         return fetchQuotedLiteral(lexer, word, letter == 'b');
     }
-    // Part 0 starts at the word even when the scan fails, so that callers can point at it.
+    // Part 0 starts at the word even when the scan fails, so that callers can point at it; a
+    // failed word is left as an empty end-of-text word there, never half of its old self.
     lexResetItems(word);
     setPart0(word, t, 0);
+    word->type = LWORD_EOF;
+    word->subType = 0;
     switch (cls) {
         case LWORD_NUMBER:
             if (c == '.' && t->value.len > 1 && s[1] == '.') {

@@ -247,6 +247,19 @@ TEST_F(LexerFetchTest, Errors)
     });
 }
 
+TEST_F(LexerFetchTest, AFailedScanLeavesAnEmptyWordAtTheFault)
+{
+    open("abc ]");
+    ASSERT_EQ(lexFetch(&lx, &w), 0);
+    EXPECT_EQ(lexFetch(&lx, &w), -1);
+    expectError(ERR_OXS_LEXER_INVALID_SYMBOL, "invalid symbol ]");
+    EXPECT_EQ(w.type, LWORD_EOF);
+    EXPECT_EQ(w.itext[0].value.len, 0u);
+    expectPos(w.itext[0].pos, 1, 5, 4);
+    EXPECT_EQ(lexReread(&lx, &w), 0);  // nothing to read again
+    EXPECT_EQ(rest(), "]");
+}
+
 TEST_F(LexerFetchTest, FivePartsNeedAnAllocator)
 {
     open("a.b.c.d.e", LREAD_MODE_COMBINED);

@@ -378,4 +378,12 @@ TEST_F(LexerTest, RestorePutsTheTextBackToTheWord)
     lexRestore(&lx, &w);
     EXPECT_EQ(rest(), "B'01' y");
     expectPos(lexCurrPos(&lx), 1, 3, 2);
+
+    // A raw word's recorded position stands one byte on; the text goes back to its first byte.
+    open("ab cd");
+    ASSERT_EQ(lexReadWord(&lx, &w), 0);
+    ASSERT_EQ(lexReadWord(&lx, &w), 0);
+    lexRestore(&lx, &w);
+    EXPECT_EQ(rest(), "cd");
+    expectPos(lexCurrPos(&lx), 1, 4, 3);
 }
