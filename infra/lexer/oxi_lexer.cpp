@@ -90,10 +90,26 @@ constexpr CodText constText(const char* s, CodUint32 len)
     return CodText{const_cast<CodChar*>(s), len, 0};
 }
 
+/*
+ * Orders a word against a keyword exactly as codTextCompare does without case under ASCII
+ * (letters folded to lower case, then the shorter text first), without its dispatch: lookup runs
+ * for every name the lexer reads, and keywords are a few bytes long.
+ */
 CodInt32 compareToken(const CodBsMemberSet* set, const void* target, CodUint32 index)
 {
-    const LangToken* items = reinterpret_cast<const LangToken*>(set->items);
-    return codTextCompare(static_cast<const CodText*>(target), &items[index].text, CASE_INS, ASCII);
+    const CodText* key = static_cast<const CodText*>(target);
+    const CodText* item = &reinterpret_cast<const LangToken*>(set->items)[index].text;
+    CodUint32 common = key->len < item->len ? key->len : item->len;
+    const CodUint8* a = bytesOf(*key);
+    const CodUint8* b = bytesOf(*item);
+    for (CodUint32 i = 0; i < common; i++) {
+        CodUint8 x = foldAscii(a[i]);
+        CodUint8 y = foldAscii(b[i]);
+        if (x != y) {
+            return x < y ? -1 : 1;
+        }
+    }
+    return key->len == item->len ? 0 : key->len < item->len ? -1 : 1;
 }
 
 const LangToken* findToken(const LangTokenSet* set, const CodText* key)
@@ -212,13 +228,21 @@ void lexTrim(Lexer* lexer)
 {
     LangText* t = current(lexer);
     const CodUint8* s = bytesOf(t->value);
+    CodUint32 len = t->value.len;
+    CodTextPos pos = t->pos;
     CodUint32 n = 0;
-    while (n < t->value.len && gTrimChars[s[n]]) {
-        n++;
+    for (; n < len && gTrimChars[s[n]]; n++) {
+        if (s[n] == '\n') {
+            pos.line++;
+            pos.column = 1;
+        } else {
+            pos.column++;
+        }
     }
-    if (n > 0) {
-        advance(t, n);
-    }
+    pos.offset += n;
+    t->pos = pos;
+    t->value.str += n;
+    t->value.len -= n;
 }
 
 void lexMove(Lexer* lexer, CodUint32 n)

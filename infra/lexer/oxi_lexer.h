@@ -419,7 +419,9 @@ static inline void lexResetItems(LangWord* word)
     CodPointer owner = word->items.owner;
     memset(&word->items, 0, sizeof(word->items));
     objArrayInit(&word->items, allocMem, owner);
-    (void)objArrayAdd(&word->items, &word->itext[0]);
+    /* A fresh array holds its first items inline: no call needed to add part 0. */
+    word->items.initItems[0] = &word->itext[0];
+    word->items.count = 1;
 }
 
 /* Clears a word and gives it an allocator for parts beyond the fourth (null: none). */

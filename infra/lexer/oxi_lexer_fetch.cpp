@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "lexer/oxi_lexer_internal.h"
+#include "utils/oxi_byte_table.h"
 
 using namespace oxi::lexer;
 
@@ -42,13 +43,46 @@ private:
 };
 
 /* Finishes a word of n bytes at the head of the current text and consumes it. */
-void takeWord(Lexer* lexer, LangWord* word, CodUint32 n, CodUint32 type, CodUint8 subType)
+void takeSpan(Lexer* lexer, LangWord* word, CodUint32 n, CodUint32 type, CodUint8 subType)
 {
     LangText* t = current(lexer);
     setPart0(word, t, n);
     word->type = type;
     word->subType = subType;
     advance(t, n);
+}
+
+/* takeSpan for a word that cannot hold a line feed. */
+void takeWord(Lexer* lexer, LangWord* word, CodUint32 n, CodUint32 type, CodUint8 subType)
+{
+    LangText* t = current(lexer);
+    setPart0(word, t, n);
+    word->type = type;
+    word->subType = subType;
+    advanceInLine(t, n);
+}
+
+/* Bytes that end an unquoted name of the plain lexer: split characters and invalid name bytes. */
+struct NameStops {
+    CodUint8 stop[256];
+    NameStops()
+    {
+        for (int b = 0; b < 256; b++) {
+            stop[b] = gSplitChars[b] | gInvalidNameChars[b];
+        }
+    }
+};
+
+const CodUint8* plainNameStops()
+{
+    static const NameStops stops;
+    return stops.stop;
+}
+
+/* Bytes inside a bracket group that need a look: quotes, comment openers and brackets. */
+constexpr bool groupSpecial(int c)
+{
+    return c == '\'' || c == '"' || c == '-' || c == '/' || c == '(' || c == ')';
 }
 
 bool isHexDigit(CodUint8 c)
@@ -88,7 +122,7 @@ CodUint8 integerType(const CodUint8* s, CodUint32 n)
 CodResult invalidNumber(Lexer* lexer, CodUint32 at)
 {
     LangText* t = current(lexer);
-    advance(t, at);
+    advanceInLine(t, at);
     const CodChar* what = quoteChar(bytesOf(t->value), t->value.len, lexer->charset);
     LEX_RAISE_AT(t->pos, ERR_OXS_LEXER_INVALID_NUMBER, "invalid number character %s", what);
     return -1;
@@ -165,7 +199,7 @@ CodResult fetchNumber(Lexer* lexer, LangWord* word)
     setPart0(word, cur, textLen);
     word->type = LWORD_NUMBER;
     word->subType = subType;
-    advance(cur, i);
+    advanceInLine(cur, i);
     return 0;
 }
 
@@ -217,7 +251,7 @@ CodResult fetchOperator(Lexer* lexer, LangWord* word)
         return -1;
     }
     bool hint = s[0] == '/' && s[2] == '+';
-    takeWord(lexer, word, n, hint ? LWORD_HINT : LWORD_COMMENT, 0);
+    takeSpan(lexer, word, n, hint ? LWORD_HINT : LWORD_COMMENT, 0);
     return 0;
 }
 
@@ -232,7 +266,7 @@ CodResult fetchString(Lexer* lexer, LangWord* word)
     word->namable = 0;
     word->isExtraMember = 0;
     word->tokenId = -1;
-    takeWord(lexer, word, n, LWORD_STRING, 0);
+    takeSpan(lexer, word, n, LWORD_STRING, 0);
     return 0;
 }
 
@@ -253,7 +287,7 @@ CodResult fetchQuotedLiteral(Lexer* lexer, LangWord* word, bool bits)
         word->subType = 0;
         advance(t, n + 1);
     } else {
-        takeWord(lexer, word, n + 1, LWORD_NUMBER, LNUM_HEX);
+        takeSpan(lexer, word, n + 1, LWORD_NUMBER, LNUM_HEX);
     }
     return 0;
 }
@@ -374,9 +408,17 @@ CodResult readNamePart(Lexer* lexer, LangText* part, bool* quoted)
         }
         nameLen = n - 2;
     } else {
-        const CodUint8* invalid = lexer->compat != nullptr ? lexer->compat->invalidNameChars : gInvalidNameChars;
-        while (n < len && !isSplit(lexer, s[n]) && !invalid[s[n]]) {
-            n++;
+        if (lexer->compat == nullptr) {
+            const CodUint8* stop = plainNameStops();
+            while (n < len && !stop[s[n]]) {
+                n++;
+            }
+        } else {
+            const CodUint8* split = lexer->compat->splitChars;
+            const CodUint8* invalid = lexer->compat->invalidNameChars;
+            while (n < len && !split[s[n]] && !invalid[s[n]]) {
+                n++;
+            }
         }
         nameLen = n;
     }
@@ -388,7 +430,11 @@ CodResult readNamePart(Lexer* lexer, LangText* part, bool* quoted)
     part->value.str = t->value.str;
     part->value.len = n;
     part->value.aux = 0;
-    advance(t, n);
+    if (*quoted) {
+        advance(t, n);  // a quoted name may hold a line feed
+    } else {
+        advanceInLine(t, n);
+    }
     return 0;
 }
 
@@ -526,10 +572,15 @@ CodResult readBracketGroup(Lexer* lexer, LangText* group)
     LangText* t = current(lexer);
     const CodUint8* s = bytesOf(t->value);
     CodUint32 len = t->value.len;
+    static constexpr CodUint8 kSpecial[256] = {COD_BYTE_TABLE(groupSpecial)};
     CodUint32 depth = 1;
     CodUint32 i = 1;
     while (i < len && depth > 0) {
         CodUint8 c = s[i];
+        if (!kSpecial[c]) {
+            i++;
+            continue;
+        }
         CodUint8 next = i + 1 < len ? s[i + 1] : 0;
         if (c == '\'' || c == '"') {
             const void* close = memchr(s + i + 1, c, len - i - 1);

@@ -7,6 +7,8 @@
 #ifndef OXI_LEXER_INTERNAL_H
 #define OXI_LEXER_INTERNAL_H
 
+#include <cstring>
+
 #include "lexer/oxi_lexer.h"
 
 /* Records an error and the text position it belongs to. */
@@ -57,13 +59,16 @@ inline bool headEqualsFold(const CodUint8* s, const CodChar* word, CodUint32 n)
 /* The position after n bytes of s from pos: LF starts a new line, any other byte one column. */
 inline CodTextPos posAfter(CodTextPos pos, const CodUint8* s, CodUint32 n)
 {
-    for (CodUint32 i = 0; i < n; i++) {
-        if (s[i] == '\n') {
-            pos.line++;
-            pos.column = 1;
-        } else {
-            pos.column++;
+    const CodUint8* end = s + n;
+    for (;;) {
+        const void* lf = s < end ? memchr(s, '\n', static_cast<size_t>(end - s)) : nullptr;
+        if (lf == nullptr) {
+            pos.column += static_cast<CodUint32>(end - s);
+            break;
         }
+        pos.line++;
+        pos.column = 1;
+        s = static_cast<const CodUint8*>(lf) + 1;
     }
     pos.offset += n;
     return pos;
@@ -73,6 +78,15 @@ inline CodTextPos posAfter(CodTextPos pos, const CodUint8* s, CodUint32 n)
 inline void advance(LangText* text, CodUint32 n)
 {
     text->pos = posAfter(text->pos, bytesOf(text->value), n);
+    text->value.str += n;
+    text->value.len -= n;
+}
+
+/* advance for n bytes that hold no LF (names, numbers, operators). */
+inline void advanceInLine(LangText* text, CodUint32 n)
+{
+    text->pos.column += n;
+    text->pos.offset += n;
     text->value.str += n;
     text->value.len -= n;
 }
