@@ -188,25 +188,31 @@ void lexPop(Lexer* lexer)
     lexer->globalPos = lexer->stack.texts[lexer->stack.depth].pos;
 }
 
-void lexRemoveWrapper(LangText* text)
+namespace {
+
+/* Drops head bytes and tail bytes; a text too short for both is emptied, not wrapped around. */
+void unwrap(LangText* text, CodUint32 head, CodUint32 tail)
 {
-    // A text too short to hold both bytes is emptied rather than wrapped around.
-    CodUint32 head = text->value.len >= 2 ? 1 : text->value.len;
-    CodUint32 tail = text->value.len >= 2 ? 1 : 0;
+    if (text->value.len < head + tail) {
+        head = text->value.len;
+        tail = 0;
+    }
     text->value.str += head;
     text->value.len -= head + tail;
     text->pos.column += head;
     text->pos.offset += head;
 }
 
+}  // namespace
+
+void lexRemoveWrapper(LangText* text)
+{
+    unwrap(text, 1, 1);
+}
+
 void lexRemoveHintWrapper(LangText* text)
 {
-    CodUint32 head = text->value.len >= 5 ? 3 : text->value.len;
-    CodUint32 tail = text->value.len >= 5 ? 2 : 0;
-    text->value.str += head;
-    text->value.len -= head + tail;
-    text->pos.column += head;
-    text->pos.offset += head;
+    unwrap(text, 3, 2);
 }
 
 CodResult lexPushWord(Lexer* lexer, const LangWord* word)

@@ -209,41 +209,36 @@ CodResult fetchOperator(Lexer* lexer, LangWord* word)
     const CodUint8* s = bytesOf(t->value);
     CodUint32 len = t->value.len;
     CodUint8 next = len > 1 ? s[1] : 0;
+    CodUint8 oper = 0;  // stays 0 for "--" and "/*", which open comments
     switch (s[0]) {
         case '+':
-            takeWord(lexer, word, 1, LWORD_OPERATOR, LOPER_ADD);
-            return 0;
+            oper = LOPER_ADD;
+            break;
         case '*':
-            takeWord(lexer, word, 1, LWORD_OPERATOR, LOPER_MUL);
-            return 0;
+            oper = LOPER_MUL;
+            break;
         case '%':
-            takeWord(lexer, word, 1, LWORD_OPERATOR, LOPER_MOD);
-            return 0;
+            oper = LOPER_MOD;
+            break;
         case '&':
-            takeWord(lexer, word, 1, LWORD_OPERATOR, LOPER_AND);
-            return 0;
+            oper = LOPER_AND;
+            break;
         case '^':
-            takeWord(lexer, word, 1, LWORD_OPERATOR, LOPER_XOR);
-            return 0;
+            oper = LOPER_XOR;
+            break;
         case '|':
-            if (next == '|') {
-                takeWord(lexer, word, 2, LWORD_OPERATOR, LOPER_CAT);
-            } else {
-                takeWord(lexer, word, 1, LWORD_OPERATOR, LOPER_OR);
-            }
-            return 0;
+            oper = next == '|' ? LOPER_CAT : LOPER_OR;
+            break;
         case '-':
-            if (next != '-') {
-                takeWord(lexer, word, 1, LWORD_OPERATOR, LOPER_SUB);
-                return 0;
-            }
+            oper = next == '-' ? 0 : LOPER_SUB;
             break;
         default:  // '/'
-            if (next != '*') {
-                takeWord(lexer, word, 1, LWORD_OPERATOR, LOPER_DIV);
-                return 0;
-            }
+            oper = next == '*' ? 0 : LOPER_DIV;
             break;
+    }
+    if (oper != 0) {
+        takeWord(lexer, word, oper == LOPER_CAT ? 2 : 1, LWORD_OPERATOR, oper);
+        return 0;
     }
     CodUint32 n = 0;
     if (!scanComment(s, len, &n)) {
@@ -453,11 +448,6 @@ CodResult readFirstPart(Lexer* lexer, LangWord* word, LangText* part, bool* quot
     return readNamePart(lexer, part, quoted);
 }
 
-bool dotFollows(const LangText* t)
-{
-    const CodChar* s = t->value.str;
-    return t->value.len > 0 && s[0] == '.' && !(t->value.len > 1 && s[1] == '.');
-}
 
 /*
  * Appends ".name" parts while a dot follows (blanks skipped before each dot); an asterisk ends
@@ -468,17 +458,13 @@ CodResult readDottedParts(Lexer* lexer, LangWord* word, bool member, bool* allMe
 {
     *allMembers = false;
     for (;;) {
-        lexTrim(lexer);
-        LangText* t = current(lexer);
-        if (!dotFollows(t)) {
-            return 0;
-        }
-        advance(t, 1);
         LangWord sub;
-        lexInitWordItems(nullptr, nullptr, &sub);
-        if (lexRead(lexer, &sub) != 0) {
-            guardErrorCode();
+        bool dotted = false;
+        if (readAfterDot(lexer, &sub, &dotted) != 0) {
             return -1;
+        }
+        if (!dotted) {
+            return 0;
         }
         bool star = sub.type == LWORD_OPERATOR && sub.subType == LOPER_MUL;
         if (sub.type != LWORD_NAME && !star) {
@@ -566,6 +552,29 @@ CodResult readCallParts(Lexer* lexer, LangWord* word)
 }  // namespace
 
 namespace oxi::lexer {
+
+bool dotFollows(const LangText* t)
+{
+    const CodChar* s = t->value.str;
+    return t->value.len > 0 && s[0] == '.' && !(t->value.len > 1 && s[1] == '.');
+}
+
+CodResult readAfterDot(Lexer* lexer, LangWord* sub, bool* dotted)
+{
+    lexTrim(lexer);
+    LangText* t = current(lexer);
+    *dotted = dotFollows(t);
+    if (!*dotted) {
+        return 0;
+    }
+    advance(t, 1);
+    lexInitWordItems(nullptr, nullptr, sub);
+    if (lexRead(lexer, sub) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    return 0;
+}
 
 CodResult readBracketGroup(Lexer* lexer, LangText* group)
 {

@@ -100,6 +100,17 @@ inline void setPart0(LangWord* word, const LangText* t, CodUint32 n)
     word->itext[0].value.aux = 0;
 }
 
+/* Makes word a new one-part word, no keyword, of n bytes at the head of t. */
+inline void newWord(LangWord* word, const LangText* t, CodUint32 n, CodUint32 type, bool namable)
+{
+    lexResetItems(word);
+    setPart0(word, t, n);
+    word->type = type;
+    word->subType = 0;
+    word->namable = namable ? 1 : 0;
+    word->tokenId = -1;
+}
+
 /* The error record as it stands, to be put back when a tried read fails. */
 class ErrorMark {
 public:
@@ -120,6 +131,10 @@ private:
 bool scanComment(const CodUint8* s, CodUint32 len, CodUint32* n);
 /* Length of the string at s (s[0] is the quote), quotes included; false when it is not closed. */
 bool scanString(const CodUint8* s, CodUint32 len, CodUint32* n);
+/* Whether a "." (not a ".." range) is at the head of t. */
+bool dotFollows(const LangText* t);
+/* After blanks, consumes a "." (not "..") and reads the word behind it into sub; *dotted false: none. */
+CodResult readAfterDot(Lexer* lexer, LangWord* sub, bool* dotted);
 /* Reads the bracket group at the head of the current text into *group and consumes it. */
 CodResult readBracketGroup(Lexer* lexer, LangText* group);
 /* lexRead and lexRead2: skips comments, and hints unless keepHints. */

@@ -148,28 +148,21 @@ CodResult takeRaw(Lexer* lexer, LangWord* word, CodUint32 n)
                      static_cast<unsigned long>(LEX_MAX_RAW_WORD_LEN));
         return -1;
     }
-    setPart0(word, t, n);
+    newWord(word, t, n, LWORD_RAW, false);
     word->itext[0].pos.column++;
     word->itext[0].pos.offset++;
-    word->type = LWORD_RAW;
-    word->subType = 0;
     advance(t, n);
     return 0;
 }
 
-/* Starts a raw read: blanks skipped, no keyword; true when the word is LWORD_EOF. */
+/* Starts a raw read: blanks skipped; true when the word is LWORD_EOF. */
 bool startRaw(Lexer* lexer, LangWord* word)
 {
     lexTrim(lexer);
-    lexResetItems(word);
-    word->namable = 0;
-    word->tokenId = -1;
     if (!atEnd(lexer)) {
         return false;
     }
-    setPart0(word, current(lexer), 0);
-    word->type = LWORD_EOF;
-    word->subType = 0;
+    newWord(word, current(lexer), 0, LWORD_EOF, false);
     return true;
 }
 
@@ -470,17 +463,13 @@ CodResult lexReadDblinkName(Lexer* lexer, LangWord* word)
             return -1;
         }
         for (;;) {
-            lexTrim(lexer);
-            LangText* t = current(lexer);
-            if (t->value.len == 0 || t->value.str[0] != '.') {
-                return 0;
-            }
-            advance(t, 1);
             LangWord sub;
-            lexInitWordItems(nullptr, nullptr, &sub);
-            if (lexRead(lexer, &sub) != 0) {
-                guardErrorCode();
+            bool dotted = false;
+            if (readAfterDot(lexer, &sub, &dotted) != 0) {
                 return -1;
+            }
+            if (!dotted) {
+                return 0;
             }
             if (sub.type != LWORD_NAME) {
                 return invalidName(sub.itext[0].pos);
@@ -538,16 +527,20 @@ CodResult lexReadTextUntilWord(Lexer* lexer, LangWord* word, const CodChar* unti
     }
     // The NUL stays inside the room given: the words may take bufSize - 1 bytes.
     CodUint32 room = bufSize > 0 ? bufSize - 1 : 0;
-    auto missing = [&]() -> CodResult {
-        LEX_RAISE_AT(current(lexer)->pos, ERR_OXS_LEXER_WORD_EXPECTED, "\"%s\" expected but missing", keyWord);
-        return -1;
+    // The next word; the end of the text before the closing word is an error.
+    auto next = [&]() -> CodResult {
+        if (lexRead(lexer, word) != 0) {
+            guardErrorCode();
+            return -1;
+        }
+        if (word->type == LWORD_EOF) {
+            LEX_RAISE_AT(current(lexer)->pos, ERR_OXS_LEXER_WORD_EXPECTED, "\"%s\" expected but missing", keyWord);
+            return -1;
+        }
+        return 0;
     };
-    if (lexRead(lexer, word) != 0) {
-        guardErrorCode();
+    if (next() != 0) {
         return -1;
-    }
-    if (word->type == LWORD_EOF) {
-        return missing();
     }
     if (codTextCopy(&word->itext[0].value, text, room) != 0) {
         guardErrorCode();
@@ -556,36 +549,20 @@ CodResult lexReadTextUntilWord(Lexer* lexer, LangWord* word, const CodChar* unti
     for (CodUint32 count = 1;; count++) {
         CodTextPos at;
         if (lexTryRead2(lexer, untilWord, &at)) {
+            if (count > maxItems) {
+                LEX_RAISE_AT(at, ERR_OXS_PARSER_UNEXPECTED_WORD, "unexpected word %s", codErrT2S(text));
+                return -1;
+            }
             text->str[text->len] = '\0';
             return 0;
         }
-        if (count >= maxItems) {
-            break;
-        }
-        if (lexRead(lexer, word) != 0) {
-            guardErrorCode();
+        if (next() != 0) {
             return -1;
         }
-        if (word->type == LWORD_EOF) {
-            return missing();
-        }
-        if (codTextConcatChar(text, room, ' ') != 0 || codTextConcat(text, room, &word->itext[0].value) != 0) {
+        // Past maxItems the words are only skipped, to find out whether the closing word comes.
+        if (count < maxItems &&
+            (codTextConcatChar(text, room, ' ') != 0 || codTextConcat(text, room, &word->itext[0].value) != 0)) {
             return -1;
-        }
-    }
-    // Too many words: find out whether the closing word comes at all.
-    for (;;) {
-        CodTextPos at;
-        if (lexTryRead2(lexer, untilWord, &at)) {
-            LEX_RAISE_AT(at, ERR_OXS_PARSER_UNEXPECTED_WORD, "unexpected word %s", codErrT2S(text));
-            return -1;
-        }
-        if (lexRead(lexer, word) != 0) {
-            guardErrorCode();
-            return -1;
-        }
-        if (word->type == LWORD_EOF) {
-            return missing();
         }
     }
 }
@@ -683,12 +660,7 @@ CodResult lexReadPassword(Lexer* lexer, LangWord* word)
         LEX_RAISE_AT(t->pos, ERR_OXS_PARSER_INVALID_WORD, "invalid word %s", kPasswordMask);
         return -1;
     }
-    lexResetItems(word);
-    setPart0(word, t, n);
-    word->type = LWORD_PASSWORD;
-    word->subType = 0;
-    word->namable = 0;
-    word->tokenId = -1;
+    newWord(word, t, n, LWORD_PASSWORD, false);
     if (quotes > 0) {
         lexRemoveWrapper(&word->itext[0]);
     }
@@ -719,12 +691,7 @@ CodResult lexReadExtJavaName(Lexer* lexer, LangWord* word, LangText* methodName)
     methodName->value.str = t->value.str + lastDot + 1;
     methodName->value.len = n - lastDot - 1;
     methodName->value.aux = 0;
-    lexResetItems(word);
-    setPart0(word, t, n);
-    word->type = LWORD_NAME;
-    word->subType = 0;
-    word->namable = 1;
-    word->tokenId = -1;
+    newWord(word, t, n, LWORD_NAME, true);
     advance(t, n);
     return 0;
 }
