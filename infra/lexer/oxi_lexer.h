@@ -175,7 +175,11 @@ typedef CodResult (*LexCompatFetch)(struct StLexer* lexer, LangWord* word, CodBo
 /* True for the character that quotes a name. */
 typedef CodBool (*CompatIsEnclosure)(CodPointer handler, CodChar c);
 
-/* Hooks of a compatibility dialect; a null field falls back to the plain lexer where it is read. */
+/*
+ * Hooks of a compatibility dialect. A null hook falls back to the plain lexer; the two tables are
+ * read whenever the lexer has a dialect, so the dialect fills them (a copy of the plain tables at
+ * least).
+ */
 typedef struct StCompatLexer {
     CodPointer handler;
     LexCompatFetchItem fetchVariantItem;
