@@ -1,10 +1,12 @@
 /*
  * oxi_oxs_errors.h
  *    Codes of the server and SQL error table that the infrastructure raises itself: the lexer
- *    band (4101 to 4129) and the few parser, checking and procedural codes its readers use.
+ *    band (4101 to 4129) and the parser, checking and procedural codes its readers use, the CSV
+ *    reader's loader codes, and the distributed file-system and raw-disk codes.
  *
- * The full table with its rows and messages is registered with the server error module; this
- * header only names the codes, with the enumerators' names of that table.
+ * Only the codes raised inside libzor_infra stand here so far, with the enumerators' names of
+ * that table; the table's rows, its message lookup and the other codes of its groups join them
+ * when the table itself is built.
  */
 #ifndef OXI_OXS_ERRORS_H
 #define OXI_OXS_ERRORS_H
@@ -38,9 +40,25 @@ typedef enum EnOXSErrorCode {
     ERR_OXS_PARSER_UNEXPECTED_WORD = 4209,
     ERR_OXS_PARSER_INVALID_WORD = 4225,
 
+    ERR_OXL_SQLLDR_EXCEED_CSV_COL_LIMIT = 4861,
+    ERR_OXL_SQLLDR_CSV_ERROR_DATA_POS = 4889,
+    ERR_OXL_SQLLDR_CSV_ENCLOSE_INCOMPLETE = 4890,
+    ERR_OXL_SQLLDR_CSV_LINE_TERM_EXPECTED = 4891,
+    ERR_OXL_SQLLDR_CSV_LINE_TERM_EMBEDDED = 4892,
+    ERR_OXL_SQLLDR_CSV_LINE_TOO_LONG = 4893,
+    ERR_OXL_SQLLDR_CSV_COL_SPLIT_INVALID = 4894,
+    ERR_OXL_SQLLDR_CSV_COL_ENCLOSURE_TERMINATOR_SAME = 4899,
+
     ERR_OXS_VERIFY_DBLINK_TABLE_EXCL = 4916,
 
+    ERR_OXL_SQLLDR2_CSV_COL_ENCLOSURE_INVALID = 4966,
+
     ERR_PL_INVALID_EXT_JAVA_SIG = 5292,
+
+    ERR_QFS_DISK_CLOSED = 5512,
+    ERR_QFS_OPEN_DISK = 5513,
+    ERR_QFS_NOT_INIT = 5555,
+    ERR_QFS_DISK_GET_SIZE = 5559,
 } OXSErrorCode;
 
 #endif /* OXI_OXS_ERRORS_H */

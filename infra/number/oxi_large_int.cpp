@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "number/oxi_large_int_internal.h"
+#include "number/oxi_text_units_internal.h"
 
 namespace zor::num {
 
@@ -373,23 +374,6 @@ CodChar* hugeToStr(const CodHugeInt& x, CodUint32 digits, CodChar* buf, CodUint3
     return first;
 }
 
-/* Eight ASCII digits in one little-endian word: true when all eight are '0'..'9'. */
-inline bool isEightDigits(u64 v)
-{
-    return (((v & 0xF0F0F0F0F0F0F0F0ull) | (((v + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ==
-            0x3333333333333333ull);
-}
-
-inline u64 parseEightDigits(u64 v)
-{
-    v -= 0x3030303030303030ull;
-    v = (v * 10) + (v >> 8);
-    v = (((v & 0x000000FF000000FFull) * 0x000F424000000064ull) +
-         (((v >> 16) & 0x000000FF000000FFull) * 0x0000271000000001ull)) >>
-        32;
-    return v;
-}
-
 /* words = words * mul + d modulo 2^(64 * nwords); d may be negative (a character below '0'). */
 inline void mulAddWords(u64* words, int nwords, u64 mul, CodInt64 d)
 {
@@ -466,11 +450,6 @@ u128 accumulateDigits128(const CodChar* p, const CodChar* end)
         p++;
     }
     return v;
-}
-
-inline bool isUtf16Blank(CodUint16 unit)
-{
-    return unit == 0 || unit == '\t' || unit == '\n' || unit == '\r' || unit == ' ';
 }
 
 }  // namespace
@@ -690,25 +669,15 @@ void codText2LargeInt(const CodText* text, CodLargeInt* x)
 
 void codUtf16Text2LargeInt(const CodText* text, CodLargeInt* x)
 {
-    // Units may sit at any byte address: copy them out rather than read through a cast pointer.
+    // Units may sit at any byte address: they are copied out, never read through a cast pointer.
     CodUint32 units = text->len / 2;
-    const CodChar* bytes = text->str;
-    auto unitAt = [bytes](CodUint32 i) {
-        CodUint16 u;
-        std::memcpy(&u, bytes + 2 * static_cast<CodSize>(i), 2);
-        return u;
-    };
-    // Blank units are trimmed at both ends, one unit always staying.
     CodUint32 first = 0;
-    while (units - first > 1 && isUtf16Blank(unitAt(first))) {
-        first++;
-    }
-    while (units - first > 1 && isUtf16Blank(unitAt(units - 1))) {
-        units--;
+    if (units > 0) {
+        zor::text::trimUtf16Units(text->str, &first, &units);
     }
     u64 w[2] = {0, 0};
     for (CodUint32 i = first; i < units; i++) {
-        mulAddWords(w, 2, 10, static_cast<CodInt64>(unitAt(i)) - '0');
+        mulAddWords(w, 2, 10, static_cast<CodInt64>(zor::text::utf16UnitAt(text->str, i)) - '0');
     }
     x->item64[0] = w[0];
     x->item64[1] = w[1];
