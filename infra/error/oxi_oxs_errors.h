@@ -1,15 +1,45 @@
 /*
  * oxi_oxs_errors.h
- *    Codes of the server and SQL error table that the infrastructure raises itself: the CSV
- *    reader's loader codes and the distributed file-system and raw-disk codes.
+ *    Codes of the server and SQL error table that the infrastructure raises itself: the lexer
+ *    band (4101 to 4129) and the parser, checking and procedural codes its readers use, the CSV
+ *    reader's loader codes, and the distributed file-system and raw-disk codes.
  *
- * Only the codes raised inside libzor_infra stand here so far; the table's rows, its message
- * lookup and the other codes of its groups join them when the table itself is built.
+ * Only the codes raised inside libzor_infra stand here so far, with the enumerators' names of
+ * that table; the table's rows, its message lookup and the other codes of its groups join them
+ * when the table itself is built.
  */
 #ifndef OXI_OXS_ERRORS_H
 #define OXI_OXS_ERRORS_H
 
 typedef enum EnOXSErrorCode {
+    ERR_OXS_LEXER_STACK_OVERFLOW = 4101,
+    ERR_OXS_LEXER_INVALID_SYMBOL = 4102,
+    ERR_OXS_LEXER_INCOMPLETE_BRACKET = 4103,
+    ERR_OXS_LEXER_INCOMPLETE_OPERATOR = 4104,
+    ERR_OXS_LEXER_INVALID_NUMBER = 4105,
+    ERR_OXS_LEXER_INCOMPLETE_STRING = 4106,
+    ERR_OXS_LEXER_STRING_TOO_LONG = 4107,
+    ERR_OXS_LEXER_NAME_TOO_LONG = 4108,
+    ERR_OXS_LEXER_TOO_MANY_NAME_MEMBERS = 4109,
+    ERR_OXS_LEXER_VARIANT_NAME_INVALID = 4110,
+    ERR_OXS_LEXER_KEY_WORD_IN_NAME = 4111,
+    ERR_OXS_LEXER_INVALID_COMMENT = 4112,
+    ERR_OXS_LEXER_BRACKET_EXPECTED = 4113,
+    ERR_OXS_LEXER_DATA_TYPE_EXPECTED = 4114,
+    ERR_OXS_LEXER_WORD_EXPECTED = 4115,
+    ERR_OXS_LEXER_NUMBER_EXPECTED = 4116,
+    ERR_OXS_LEXER_PASSWORD_EXPECTED = 4117,
+    ERR_OXS_LEXER_SIZE_EXPECTED = 4118,
+    ERR_OXS_LEXER_STRING_EXPECTED = 4119,
+    ERR_OXS_LEXER_NOT_ALLOW_SPECIFY_COL = 4120,
+    ERR_OXS_LEXER_INVALID_DATATYPE = 4121,
+    ERR_OXS_LEXER_INTEGER_EXPECTED = 4128,
+    ERR_OXS_LEXER_MISSING_DOUBLE_QUOTE = 4129,
+
+    ERR_OXS_PARSER_INVALID_TABLE_NAME = 4202,
+    ERR_OXS_PARSER_UNEXPECTED_WORD = 4209,
+    ERR_OXS_PARSER_INVALID_WORD = 4225,
+
     ERR_OXL_SQLLDR_EXCEED_CSV_COL_LIMIT = 4861,
     ERR_OXL_SQLLDR_CSV_ERROR_DATA_POS = 4889,
     ERR_OXL_SQLLDR_CSV_ENCLOSE_INCOMPLETE = 4890,
@@ -18,7 +48,13 @@ typedef enum EnOXSErrorCode {
     ERR_OXL_SQLLDR_CSV_LINE_TOO_LONG = 4893,
     ERR_OXL_SQLLDR_CSV_COL_SPLIT_INVALID = 4894,
     ERR_OXL_SQLLDR_CSV_COL_ENCLOSURE_TERMINATOR_SAME = 4899,
+
+    ERR_OXS_VERIFY_DBLINK_TABLE_EXCL = 4916,
+
     ERR_OXL_SQLLDR2_CSV_COL_ENCLOSURE_INVALID = 4966,
+
+    ERR_PL_INVALID_EXT_JAVA_SIG = 5292,
+
     ERR_QFS_DISK_CLOSED = 5512,
     ERR_QFS_OPEN_DISK = 5513,
     ERR_QFS_NOT_INIT = 5555,
