@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "number/oxi_large_int_internal.h"
+#include "string/oxi_utf16.h"
 
 namespace zor::num {
 
@@ -468,11 +469,6 @@ u128 accumulateDigits128(const CodChar* p, const CodChar* end)
     return v;
 }
 
-inline bool isUtf16Blank(CodUint16 unit)
-{
-    return unit == 0 || unit == '\t' || unit == '\n' || unit == '\r' || unit == ' ';
-}
-
 }  // namespace
 
 }  // namespace zor::num
@@ -690,24 +686,18 @@ void codText2LargeInt(const CodText* text, CodLargeInt* x)
 
 void codUtf16Text2LargeInt(const CodText* text, CodLargeInt* x)
 {
+    // Blank units are trimmed at both ends by the national set's own rule, one unit always staying.
+    CodText t = {text->str, text->len & ~1U, 0};
+    utf16TrimLeft(&t);
+    utf16TrimRight(&t);
     // Units may sit at any byte address: copy them out rather than read through a cast pointer.
-    CodUint32 units = text->len / 2;
-    const CodChar* bytes = text->str;
-    auto unitAt = [bytes](CodUint32 i) {
+    auto unitAt = [&t](CodUint32 i) {
         CodUint16 u;
-        std::memcpy(&u, bytes + 2 * static_cast<CodSize>(i), 2);
+        std::memcpy(&u, t.str + 2 * static_cast<CodSize>(i), 2);
         return u;
     };
-    // Blank units are trimmed at both ends, one unit always staying.
-    CodUint32 first = 0;
-    while (units - first > 1 && isUtf16Blank(unitAt(first))) {
-        first++;
-    }
-    while (units - first > 1 && isUtf16Blank(unitAt(units - 1))) {
-        units--;
-    }
     u64 w[2] = {0, 0};
-    for (CodUint32 i = first; i < units; i++) {
+    for (CodUint32 i = 0; i < t.len / 2; i++) {
         mulAddWords(w, 2, 10, static_cast<CodInt64>(unitAt(i)) - '0');
     }
     x->item64[0] = w[0];

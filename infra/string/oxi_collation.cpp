@@ -19,6 +19,8 @@
 #include "memory/oxi_allocator.h"
 #include "string/oxi_ascii.h"
 #include "string/oxi_charset.h"
+#include "string/oxi_gb18030.h"
+#include "string/oxi_gbk.h"
 #include "string/oxi_iso88591.h"
 #include "string/oxi_text_internal.h"
 #include "string/oxi_utf16.h"
@@ -169,20 +171,99 @@ constexpr CodCollation utf8Base()
     return withNumbers(c, false);
 }
 
-// The Chinese and national sets' own operations arrive with those sets; what they share with
-// the single-byte sets is filled here.
 constexpr CodCollation gbkBase(bool asciiBoundary)
 {
     CodCollation c{};
-    if (asciiBoundary) {
-        c.charBoundary = asciiCharBoundary;
-    }
+    c.trimLeft = gbkTrimLeft;
+    c.trimRight = gbkTrimRight;
+    c.trimCharLeft = gbkTrimCharLeft;
+    c.trimCharRight = gbkTrimCharRight;
+    c.upper = gbkTextUpper;
+    c.lower = gbkTextLower;
+    c.isCaseFoldWord = gbkIsCaseFoldWord;
+    c.substr = gbkSubstr;
+    c.substrb = gbkSubstrb;
+    c.length = gbkLength;
+    c.kmpIn = gbkTextInTextKmp;
+    c.kmpGetFirstSubPos = gbkKmpGetFirstSubPos;
+    c.inLong = gbkTextInLongText;
+    c.charPos = gbkCharPos;
+    c.charPos2 = gbkCharPos2;
+    c.deDuplicate = gbkDeduplicate;
+    c.nextCharLengthB = gbkNextCharLengthb;
+    c.getDisplayWidth = gbkGetDisplayWidth;
+    c.posMove = gbkPosMove;
+    c.translate = gbkTranslate;
+    c.split = gbkSplit;
+    c.charBoundary = asciiBoundary ? asciiCharBoundary : gbkCharBoundary;
+    c.trimInvalidChar = gbkTrimInvalidChar;
+    c.setLikeSubInfo = gbkLikeSetSubInfo;
+    c.backwardInLongFast = gbkTextBackInFast;
+    c.toUni = gbkToUni;
+    c.fromUni = gbkFromUni;
     return withNumbers(c, false);
 }
 
-constexpr CodCollation utf16Base()
+// GB18030 takes the GBK trimming and split.
+constexpr CodCollation gb18030Base()
 {
     CodCollation c{};
+    c.trimLeft = gbkTrimLeft;
+    c.trimRight = gbkTrimRight;
+    c.trimCharLeft = gbkTrimCharLeft;
+    c.trimCharRight = gbkTrimCharRight;
+    c.upper = gb18030TextUpper;
+    c.lower = gb18030TextLower;
+    c.isCaseFoldWord = gb18030IsCaseFoldWord;
+    c.substr = gb18030Substr;
+    c.substrb = gb18030Substrb;
+    c.length = gb18030Length;
+    c.kmpIn = gb18030TextInTextKmp;
+    c.kmpGetFirstSubPos = gb18030KmpGetFirstSubPos;
+    c.inLong = gb18030TextInLongText;
+    c.charPos = gb18030CharPos;
+    c.charPos2 = gb18030CharPos2;
+    c.deDuplicate = gb18030Deduplicate;
+    c.nextCharLengthB = gb18030NextCharLengthb;
+    c.getDisplayWidth = gb18030GetDisplayWidth;
+    c.posMove = gb18030PosMove;
+    c.translate = gb18030Translate;
+    c.split = gbkSplit;
+    c.charBoundary = gb18030CharBoundary;
+    c.trimInvalidChar = gb18030TrimInvalidChar;
+    c.setLikeSubInfo = gb18030LikeSetSubInfo;
+    c.backwardInLongFast = gb18030TextBackInFast;
+    c.toUni = gb18030ToUni;
+    c.fromUni = gb18030FromUni;
+    return withNumbers(c, false);
+}
+
+// Only utf16_general_cs trims a given character.
+constexpr CodCollation utf16Base(bool trimChars)
+{
+    CodCollation c{};
+    c.trimLeft = utf16TrimLeft;
+    c.trimRight = utf16TrimRight;
+    if (trimChars) {
+        c.trimCharLeft = utf16TrimCharLeft;
+        c.trimCharRight = utf16TrimCharRight;
+    }
+    c.upper = utf16TextUpper;
+    c.lower = utf16TextLower;
+    c.isCaseFoldWord = utf16IsCaseFoldWord;
+    c.substr = utf16Substr;
+    c.substrb = utf16Substrb;
+    c.length = utf16Length;
+    c.kmpIn = utf16TextInTextKmp;
+    c.inLong = utf16TextInLongText;
+    c.charPos = utf16CharPos;
+    c.charPos2 = utf16CharPos2;
+    c.deDuplicate = utf16Deduplicate;
+    c.nextCharLengthB = utf16NextCharLengthb;
+    c.getDisplayWidth = utf16GetDisplayWidth;
+    c.posMove = utf16PosMove;
+    c.translate = utf16Translate;
+    c.split = utf16Split;
     c.charBoundary = utf16CharBoundary;
     c.trimInvalidChar = utf16TrimInvalidChar;
     c.toUni = utf16ToUni;
@@ -241,15 +322,20 @@ constinit CodCollation gAsciiBinCollation = make(asciiBase(), {asciiBinCmp, asci
                                                                3, ASCII_BIN});
 
 constinit CodCollation gGbkBinaryCsCollation =
-    make(gbkBase(true), {nullptr, nullptr, nullptr, false, nullptr, nullptr, "gbk_binary_cs", 2, GBK_BINARY_CS});
+    make(gbkBase(true), {gbkBinaryCsCmp, gbkBinaryCsEqual, gbkTextInText, false, gbkGeneralCsNlssort, nullptr,
+                         "gbk_binary_cs", 2, GBK_BINARY_CS});
 constinit CodCollation gGbkBinaryCiCollation =
-    make(gbkBase(false), {nullptr, nullptr, nullptr, false, nullptr, nullptr, "gbk_binary_ci", 0, GBK_BINARY_CI});
+    make(gbkBase(false), {gbkBinaryCiCmp, gbkBinaryCiEqual, gbkTextInText, false, gbkGeneralCiNlssort, nullptr,
+                          "gbk_binary_ci", 0, GBK_BINARY_CI});
 constinit CodCollation gGbkGeneralCiCollation =
-    make(gbkBase(false), {nullptr, nullptr, nullptr, false, nullptr, nullptr, "gbk_general_ci", 0, GBK_GENERAL_CI});
+    make(gbkBase(false), {gbkGeneralCiCmp, gbkGeneralCiEqual, gbkTextInTextCi, false, gbkGeneralCiNlssort,
+                          gbkGeneralCiMySqlSort, "gbk_general_ci", 0, GBK_GENERAL_CI});
 constinit CodCollation gGbkToLowerCiCollation =
-    make(gbkBase(false), {nullptr, nullptr, nullptr, false, nullptr, nullptr, "gbk_tolower_ci", 0, GBK_TOLOWER_CI});
-constinit CodCollation gGbkBinCollation =
-    make(gbkBase(true), {asciiBinCmp, asciiBinEqual, nullptr, false, nullptr, nullptr, "gbk_bin", 3, GBK_BIN});
+    make(gbkBase(false), {gbkGeneralCiCmp, gbkGeneralCiEqual, gbkTextInText, false, gbkGeneralCiNlssort,
+                          gbkToLowerCiMySqlSort, "gbk_tolower_ci", 0, GBK_TOLOWER_CI});
+constinit CodCollation gGbkBinCollation = make(gbkBase(true), {asciiBinCmp, asciiBinEqual, gbkTextInText, false,
+                                                               gbkGeneralCsNlssort, gbkBinMySqlSort, "gbk_bin", 3,
+                                                               GBK_BIN});
 
 constinit CodCollation gUtf8BinaryCsCollation =
     make(utf8Base(), {utf8BinaryCsCmp, utf8BinaryCsEqual, utf8TextInText, false, utf8GeneralCsNlssort, nullptr,
@@ -291,31 +377,41 @@ constinit CodCollation gIso88591BinCollation =
     make(isoBase(), {asciiBinCmp, asciiBinEqual, iso88591TextInText, false, iso88591GeneralCsNlssort,
                      asciiBinMySqlSort, "iso88591_bin", 3, ISO88591_BIN});
 
-constinit CodCollation gUtf16GeneralCsCollation = make(
-    utf16Base(), {nullptr, nullptr, nullptr, false, nullptr, nullptr, "utf16_general_cs", 2, UTF16_BINARY_CS});
-constinit CodCollation gUtf16GeneralCiCollation = make(
-    utf16Base(), {nullptr, nullptr, nullptr, false, nullptr, nullptr, "utf16_general_ci", 0, UTF16_BINARY_CI});
-constinit CodCollation gUtf16PinyinCsCollation = make(
-    utf16Base(), {nullptr, nullptr, nullptr, false, nullptr, nullptr, "utf16_pinyin_cs", 2, UTF16_PINYIN_CS});
-constinit CodCollation gUtf16PinyinCiCollation = make(
-    utf16Base(), {nullptr, nullptr, nullptr, false, nullptr, nullptr, "utf16_pinyin_ci", 0, UTF16_PINYIN_CI});
+constinit CodCollation gUtf16GeneralCsCollation =
+    make(utf16Base(true), {utf16GeneralCsCmp, utf16GeneralCsEqual, utf16TextInText, false, utf16GeneralCsNlssort,
+                           nullptr, "utf16_general_cs", 2, UTF16_BINARY_CS});
+constinit CodCollation gUtf16GeneralCiCollation =
+    make(utf16Base(false), {utf16GeneralCiCmp, utf16GeneralCiEqual, utf16TextInText, false, utf16GeneralCiNlssort,
+                            nullptr, "utf16_general_ci", 0, UTF16_BINARY_CI});
+constinit CodCollation gUtf16PinyinCsCollation =
+    make(utf16Base(false), {utf16PinyinCsCmp, utf16PinyinCsEqual, utf16TextInText, false, utf16PinyinCsNlssort,
+                            nullptr, "utf16_pinyin_cs", 2, UTF16_PINYIN_CS});
+constinit CodCollation gUtf16PinyinCiCollation =
+    make(utf16Base(false), {utf16PinyinCiCmp, utf16PinyinCiEqual, utf16TextInText, false, utf16PinyinCiNlssort,
+                            nullptr, "utf16_pinyin_ci", 0, UTF16_PINYIN_CI});
 
-constinit CodCollation gGb18030BinaryCsCollation = make(
-    gbkBase(false), {nullptr, nullptr, nullptr, false, nullptr, nullptr, "gb18030_general_cs", 2, GB18030_BINARY_CS});
-constinit CodCollation gGb18030BinaryCiCollation = make(
-    gbkBase(false), {nullptr, nullptr, nullptr, false, nullptr, nullptr, "gb18030_general_ci", 0, GB18030_BINARY_CI});
+constinit CodCollation gGb18030BinaryCsCollation =
+    make(gb18030Base(), {gb18030BinaryCsCmp, gb18030BinaryCsEqual, gb18030TextInText, false, gb18030GeneralCsNlssort,
+                         nullptr, "gb18030_general_cs", 2, GB18030_BINARY_CS});
+constinit CodCollation gGb18030BinaryCiCollation =
+    make(gb18030Base(), {gb18030BinaryCiCmp, gb18030BinaryCiEqual, gb18030TextInText, false, gb18030GeneralCiNlssort,
+                         gb18030GeneralCiMySqlSort, "gb18030_general_ci", 0, GB18030_BINARY_CI});
 constinit CodCollation gGb18030GeneralCiCollation =
-    make(gbkBase(false),
-         {nullptr, nullptr, nullptr, false, nullptr, nullptr, "gb18030_general_ci", 0, GB18030_GENERAL_CI});
-constinit CodCollation gGb18030PinyinCsCollation = make(
-    gbkBase(false), {nullptr, nullptr, nullptr, false, nullptr, nullptr, "gb18030_pinyin_cs", 0, GB18030_PINYIN_CS});
-constinit CodCollation gGb18030PinyinCiCollation = make(
-    gbkBase(false), {nullptr, nullptr, nullptr, false, nullptr, nullptr, "gb18030_pinyin_ci", 0, GB18030_PINYIN_CI});
+    make(gb18030Base(), {gb18030GeneralCiCmp, gb18030GeneralCiEqual, gb18030TextInTextCi, false,
+                         gb18030GeneralCiNlssort, gb18030GeneralCiMySqlSort, "gb18030_general_ci", 0,
+                         GB18030_GENERAL_CI});
+constinit CodCollation gGb18030PinyinCsCollation =
+    make(gb18030Base(), {gb18030BinaryCsCmp, gb18030BinaryCsEqual, gb18030TextInText, false, gb18030PinyinCsNlssort,
+                         nullptr, "gb18030_pinyin_cs", 0, GB18030_PINYIN_CS});
+constinit CodCollation gGb18030PinyinCiCollation =
+    make(gb18030Base(), {gb18030BinaryCsCmp, gb18030BinaryCsEqual, gb18030TextInText, false, gb18030PinyinCiNlssort,
+                         nullptr, "gb18030_pinyin_ci", 0, GB18030_PINYIN_CI});
 constinit CodCollation gGb18030ToLowerCiCollation =
-    make(gbkBase(false),
-         {nullptr, nullptr, nullptr, false, nullptr, nullptr, "gb18030_tolower_ci", 0, GB18030_TOLOWER_CI});
-constinit CodCollation gGb18030BinCollation = make(
-    gbkBase(false), {asciiBinCmp, asciiBinEqual, nullptr, false, nullptr, nullptr, "gb18030_bin", 3, GB18030_BIN});
+    make(gb18030Base(), {gb18030BinaryCiCmp, gb18030BinaryCiEqual, gb18030TextInText, false, gb18030GeneralCiNlssort,
+                         gb18030ToLowerCiMySqlSort, "gb18030_tolower_ci", 0, GB18030_TOLOWER_CI});
+constinit CodCollation gGb18030BinCollation =
+    make(gb18030Base(), {asciiBinCmp, asciiBinEqual, gb18030TextInText, false, gb18030GeneralCsNlssort,
+                         gb18030BinMySqlSort, "gb18030_bin", 3, GB18030_BIN});
 
 CodCollation* const gCollationMap[__COLLATION_COUNT__] = {
     nullptr,                      &gBinaryCollation,          &gAsciiBinaryCsCollation,
@@ -425,8 +521,7 @@ CodResult convertOverflow(CodUint32 maxLen)
     return -1;
 }
 
-// Width of a code point in a target set. GB18030's exact rule (2 or 4 bytes by its mapping)
-// comes with that set; until then its non-ASCII characters are reserved 4 bytes.
+// Width of a code point in a target set, by each set's own rule.
 CodUint32 targetWidth(CodUint16 charset, CodWChar wc)
 {
     switch (charset) {
@@ -434,13 +529,13 @@ CodUint32 targetWidth(CodUint16 charset, CodWChar wc)
         case ISO88591:
             return 1;
         case GBK:
-            return wc < 0x80 ? 1 : 2;
+            return static_cast<CodUint32>(gbkGetCharLen(wc));
         case UTF8:
             return static_cast<CodUint32>(utf8GetCharLen(wc));
         case UTF16:
-            return wc < 0x10000 ? 2 : 4;
+            return static_cast<CodUint32>(utf16GetCharLen(wc));
         case GB18030:
-            return wc < 0x80 ? 1 : 4;
+            return static_cast<CodUint32>(gb18030GetCharLen(wc));
         default:
             return 4;
     }
@@ -1066,15 +1161,7 @@ CodResult codAdjustCharBoundary(const CodText* text, CodUint16 charset, CodUint3
 
 CodUint64 codNTextRealLength(const CodText* text)
 {
-    CodUint64 count = 0;
-    const CodChar* end = text->str + (text->len & ~1U);
-    for (const CodChar* p = text->str; p < end;) {
-        CodWChar wc;
-        CodInt32 n = utf16ToUni(p, end, &wc);
-        p += n > 0 ? n : 2;
-        count++;
-    }
-    return count;
+    return utf16RealLength(text);
 }
 
 // ---- conversions and other operations ----

@@ -179,6 +179,17 @@ inline bool utf8DecodeBoth(const CodUint8* a, const CodUint8* ea, const CodUint8
     return *na > 0 && *nb > 0;
 }
 
+/* Whether a code point takes two terminal columns (East Asian wide and full-width ranges). */
+constexpr bool isWideCodePoint(CodWChar wc)
+{
+    if (wc == 0x300A || wc == 0x300B || wc == 0x301A || wc == 0x301B || wc == 0x303F) {
+        return false;
+    }
+    return (wc >= 0x1100 && wc <= 0x115F) || (wc >= 0x2E80 && wc <= 0xA4CF) || (wc >= 0xAC00 && wc <= 0xD7A3) ||
+           (wc >= 0xF900 && wc <= 0xFAFF) || (wc >= 0xFE30 && wc <= 0xFE6F) || (wc >= 0xFF00 && wc <= 0xFF5F) ||
+           (wc >= 0xFFE0 && wc <= 0xFFE6) || (wc >= 0x1F000 && wc <= 0x1FAFF) || (wc >= 0x20000 && wc <= 0x2FFFF);
+}
+
 /* Shared tails of the de-duplication and translation of the multi-byte sets. */
 constexpr CodUint32 kHashTreeSwitch = 509;
 

@@ -352,16 +352,6 @@ bool charsAlign(const CodUint8* s, CodUint32 subLen, const CodUint8* p, const Co
     return true;
 }
 
-constexpr bool isWide(CodWChar wc)
-{
-    if (wc == 0x300A || wc == 0x300B || wc == 0x301A || wc == 0x301B || wc == 0x303F) {
-        return false;
-    }
-    return (wc >= 0x1100 && wc <= 0x115F) || (wc >= 0x2E80 && wc <= 0xA4CF) || (wc >= 0xAC00 && wc <= 0xD7A3) ||
-           (wc >= 0xF900 && wc <= 0xFAFF) || (wc >= 0xFE30 && wc <= 0xFE6F) || (wc >= 0xFF00 && wc <= 0xFF5F) ||
-           (wc >= 0xFFE0 && wc <= 0xFFE6) || (wc >= 0x1F000 && wc <= 0x1FAFF) || (wc >= 0x20000 && wc <= 0x2FFFF);
-}
-
 CodResult notImplemented(const char* what)
 {
     COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet", what);
@@ -956,7 +946,7 @@ void utf8GetDisplayWidth(const CodText* text, CodUint32 pos, CodUint32* width)
     if (pos < text->len) {
         utf8Decode(bytes(text) + pos, bytes(text) + text->len, &wc);
     }
-    *width = isWide(wc) ? 2 : 1;
+    *width = isWideCodePoint(wc) ? 2 : 1;
 }
 
 void utf8PosMove(CodText* text, CodTextPos* pos, CodUint32 n)
