@@ -212,11 +212,15 @@ CodInt32 utf16ToUni(const CodChar* start, const CodChar* end, CodWChar* wc)
         *wc = u;
         return 2;
     }
+    // A low surrogate never starts a character, however many bytes follow it.
+    if (!isHigh(u)) {
+        return -1;
+    }
     if (end - start < 4) {
         return -4;
     }
     CodUint16 low = unitAt(start + 2);
-    if (!isHigh(u) || !isLow(low)) {
+    if (!isLow(low)) {
         return -1;
     }
     *wc = 0x10000 + ((static_cast<CodWChar>(u & 0x3FF)) << 10) + (low & 0x3FF);

@@ -409,7 +409,8 @@ Reading parseReading(const std::string& text)
 }
 
 // Weights are ranks: the code points below the CJK blocks without a reading keep their own value,
-// those with a reading follow in pinyin order (syllable, tone, code point), the rest after them.
+// those with a reading follow in pinyin order (syllable, tone, code point), the rest after them;
+// an upper-case letter takes the weight of its lower case.
 // The readings file, unpacked through bzip2 when it is compressed.
 std::string readAll(const std::string& path)
 {
@@ -477,8 +478,15 @@ Page pinyinSort(const std::string& readingsPath)
     p.id = 3;
     Bytes& weights = p.tables[1];
     weights.assign(2 * 0x10000, 0);
+    std::vector<uint32_t> weight(0x10000);
     for (uint32_t rank = 0; rank < order.size(); rank++) {
-        put16(weights, 2 * std::get<3>(order[rank]), rank);
+        weight[std::get<3>(order[rank])] = rank;
+    }
+    // The cases of a letter share its lower-case weight: the case-insensitive pinyin order sees
+    // one letter, the case-sensitive one tells them apart by code point.
+    for (uint32_t cp = 0; cp <= 0xFFFF; cp++) {
+        uint32_t low = isSurrogate(cp) ? cp : lowerOf(cp);
+        put16(weights, 2 * cp, weight[low <= 0xFFFF ? low : cp]);
     }
     return p;
 }

@@ -445,8 +445,12 @@ TEST_F(GeneratedFilesTest, UcsCoversEveryCodePoint)
 
 TEST_F(GeneratedFilesTest, PinyinWeightsOrderByReading)
 {
-    // ASCII keeps its own weights; Han characters follow their pinyin: a, ai, ba, guo, zhong.
+    // ASCII keeps its own weights, upper case that of lower case; Han characters follow their
+    // pinyin: a, ai, ba, guo, zhong.
     EXPECT_EQ(codWCharSort('a'), static_cast<CodWChar>('a'));
+    EXPECT_EQ(codWCharSort('A'), static_cast<CodWChar>('a'));
+    EXPECT_EQ(codWCharSort('1'), static_cast<CodWChar>('1'));
+    EXPECT_EQ(codWCharSort(0xC9), codWCharSort(0xE9));
     const CodWChar order[] = {0x963F /* a */, 0x7231 /* ai */, 0x516B /* ba */, 0x56FD /* guo */,
                               0x4E2D /* zhong */};
     for (size_t i = 1; i < sizeof(order) / sizeof(order[0]); i++) {
