@@ -146,10 +146,15 @@ CodUint32 lowerValue(const CodUint8* p, CodInt32 n)
     return v;
 }
 
-CodInt32 binaryCiCmp(const CodUint8* a, CodUint32 la, const CodUint8* b, CodUint32 lb)
+// The character walk of the case-insensitive comparisons; pad compares the longer text's excess
+// under PAD SPACE, otherwise the text that ends first is the smaller. Both texts are walked whole:
+// a byte limit would cut the characters of unequal lengths that fold together (Ā and ā).
+CodInt32 ciCmp(const CodText* text1, const CodText* text2, bool pad)
 {
-    const CodUint8* ea = a + la;
-    const CodUint8* eb = b + lb;
+    const CodUint8* a = bytes(text1);
+    const CodUint8* b = bytes(text2);
+    const CodUint8* ea = a + text1->len;
+    const CodUint8* eb = b + text2->len;
     while (a < ea && b < eb) {
         if (*a < 0x80 && *b < 0x80) {
             CodUint8 ca = asciiToLower(*a);
@@ -164,10 +169,14 @@ CodInt32 binaryCiCmp(const CodUint8* a, CodUint32 la, const CodUint8* b, CodUint
         CodInt32 na = charLen(a, ea);
         CodInt32 nb = charLen(b, eb);
         if (na <= 0 || nb <= 0) {
-            CodUint32 ra = static_cast<CodUint32>(ea - a);
-            CodUint32 rb = static_cast<CodUint32>(eb - b);
-            int r = sign(memcmp(a, b, std::min(ra, rb)));
-            return r != 0 ? r : (ra == rb ? 0 : (ra < rb ? -1 : 1));
+            CodUint32 m = static_cast<CodUint32>(std::min(ea - a, eb - b));
+            int r = sign(memcmp(a, b, m));
+            if (r != 0) {
+                return r;
+            }
+            a += m;
+            b += m;
+            break;
         }
         CodUint32 va = lowerValue(a, na);
         CodUint32 vb = lowerValue(b, nb);
@@ -180,7 +189,11 @@ CodInt32 binaryCiCmp(const CodUint8* a, CodUint32 la, const CodUint8* b, CodUint
     if (a >= ea && b >= eb) {
         return 0;
     }
-    return a >= ea ? -1 : 1;
+    if (!pad) {
+        return a >= ea ? -1 : 1;
+    }
+    return a >= ea ? -padSpaceExcess(b, static_cast<CodUint32>(eb - b))
+                   : padSpaceExcess(a, static_cast<CodUint32>(ea - a));
 }
 
 bool headCi(const CodUint8* t, const CodUint8* s, CodUint32 len)
@@ -352,14 +365,12 @@ CodInt32 gb18030BinaryCsCmp(const CodText* text1, const CodText* text2)
 
 CodInt32 gb18030BinaryCiCmp(const CodText* text1, const CodText* text2)
 {
-    return binaryCiCmp(bytes(text1), text1->len, bytes(text2), text2->len);
+    return ciCmp(text1, text2, false);
 }
 
 CodInt32 gb18030GeneralCiCmp(const CodText* text1, const CodText* text2)
 {
-    CodUint32 common = std::min(text1->len, text2->len);
-    CodInt32 r = binaryCiCmp(bytes(text1), common, bytes(text2), common);
-    return r != 0 ? r : padSpaceTail(text1, text2, common);
+    return ciCmp(text1, text2, true);
 }
 
 CodBool gb18030BinaryCsEqual(const CodText* text1, const CodText* text2)
