@@ -15,6 +15,7 @@
 #include "string/oxi_mb_text.h"
 #include "string/oxi_text_internal.h"
 #include "string/oxi_utf16.h"
+#include "string/oxi_utf8.h"
 
 using namespace oxi::text;
 
@@ -360,7 +361,7 @@ CodUint64 gb18030Length(const CodText* text)
 
 CodInt32 gb18030BinaryCsCmp(const CodText* text1, const CodText* text2)
 {
-    return codStringUnknownCmp(text1, text2);
+    return utf8BinaryCsCmp(text1, text2);
 }
 
 CodInt32 gb18030BinaryCiCmp(const CodText* text1, const CodText* text2)
@@ -375,7 +376,7 @@ CodInt32 gb18030GeneralCiCmp(const CodText* text1, const CodText* text2)
 
 CodBool gb18030BinaryCsEqual(const CodText* text1, const CodText* text2)
 {
-    return text1->len == text2->len && (text1->len == 0 || memcmp(text1->str, text2->str, text1->len) == 0);
+    return utf8BinaryCsEqual(text1, text2);
 }
 
 CodBool gb18030BinaryCiEqual(const CodText* text1, const CodText* text2)
@@ -475,23 +476,7 @@ void gb18030GetDisplayWidth(const CodText* text, CodUint32 pos, CodUint32* width
 
 void gb18030PosMove(CodText* text, CodTextPos* pos, CodUint32 n)
 {
-    const CodUint8* p = bytes(text);
-    const CodUint8* end = p + text->len;
-    CodUint32 i = 0;
-    for (CodUint32 k = 0; k < n && i < text->len; k++) {
-        CodUint32 s = Walk::step(p + i, end);
-        if (p[i] == '\n') {
-            pos->line++;
-            pos->column = 1;
-            pos->offset++;
-        } else {
-            pos->column += s;
-            pos->offset += s;
-        }
-        i += s;
-    }
-    text->str += i;
-    text->len -= i;
+    mb::posMove<Walk>(text, pos, n);
 }
 
 CodResult gb18030GeneralCsNlssort(const CodText* src, CodText* key, CodUint32 bufLen)

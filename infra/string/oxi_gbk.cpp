@@ -344,7 +344,7 @@ CodUint64 gbkLength(const CodText* text)
 
 CodInt32 gbkBinaryCsCmp(const CodText* text1, const CodText* text2)
 {
-    return codStringUnknownCmp(text1, text2);
+    return utf8BinaryCsCmp(text1, text2);
 }
 
 CodInt32 gbkBinaryCiCmp(const CodText* text1, const CodText* text2)
@@ -359,7 +359,7 @@ CodInt32 gbkGeneralCiCmp(const CodText* text1, const CodText* text2)
 
 CodBool gbkBinaryCsEqual(const CodText* text1, const CodText* text2)
 {
-    return text1->len == text2->len && (text1->len == 0 || memcmp(text1->str, text2->str, text1->len) == 0);
+    return utf8BinaryCsEqual(text1, text2);
 }
 
 CodBool gbkBinaryCiEqual(const CodText* text1, const CodText* text2)
@@ -447,23 +447,7 @@ void gbkGetDisplayWidth(const CodText* text, CodUint32 pos, CodUint32* width)
 
 void gbkPosMove(CodText* text, CodTextPos* pos, CodUint32 n)
 {
-    const CodUint8* p = bytes(text);
-    const CodUint8* end = p + text->len;
-    CodUint32 i = 0;
-    for (CodUint32 k = 0; k < n && i < text->len; k++) {
-        CodUint32 s = Walk::step(p + i, end);
-        if (p[i] == '\n') {
-            pos->line++;
-            pos->column = 1;
-            pos->offset++;
-        } else {
-            pos->column += s;
-            pos->offset += s;
-        }
-        i += s;
-    }
-    text->str += i;
-    text->len -= i;
+    mb::posMove<Walk>(text, pos, n);
 }
 
 CodResult gbkGeneralCsNlssort(const CodText* src, CodText* key, CodUint32 bufLen)

@@ -4,7 +4,8 @@
  *    set's character walk. Internal to the library.
  *
  * A walker W gives W::step(p, end): the bytes of the character at p (p < end) by the set's
- * walking rule, at least 1 and at most end - p, so that every walk ends exactly at the end.
+ * walking rule, at least 1 and at most end - p, so that every walk ends exactly at the end (and
+ * may give W::count(p, len), a faster count of the characters of a run).
  * A classifier C gives C::classify(p, end, &code, &small): the bytes of a well-formed character
  * and its de-duplication key (small: a code below 128, kept in the direct table), or the negated
  * bytes to skip over an ill-formed one.
@@ -41,12 +42,17 @@ CodUint32 advance(const CodUint8* p, CodUint32 len, CodUint32 i, CodUint64 n, Co
     return i;
 }
 
+// Characters of a run; a walker may bring a faster count of its own.
 template <class W>
 CodUint64 count(const CodUint8* p, CodUint32 len)
 {
-    CodUint64 done;
-    advance<W>(p, len, 0, ~0ULL, &done);
-    return done;
+    if constexpr (requires { W::count(p, len); }) {
+        return W::count(p, len);
+    } else {
+        CodUint64 done;
+        advance<W>(p, len, 0, ~0ULL, &done);
+        return done;
+    }
 }
 
 template <class W>
@@ -79,6 +85,30 @@ void substr(const CodText* t, CodUint64 pos, CodUint64 size, CodText* sub, bool 
     CodUint32 stop = advance<W>(bytes(t), t->len, start, size, &done);
     sub->str = t->str + start;
     sub->len = stop - start;
+}
+
+// Moves text's start n characters on: a line feed starts a new line (offset 1), any other
+// character adds its bytes to column and offset.
+template <class W>
+void posMove(CodText* text, CodTextPos* pos, CodUint32 n)
+{
+    const CodUint8* p = bytes(text);
+    const CodUint8* end = p + text->len;
+    CodUint32 i = 0;
+    for (CodUint32 k = 0; k < n && i < text->len; k++) {
+        CodUint32 s = W::step(p + i, end);
+        if (p[i] == '\n') {
+            pos->line++;
+            pos->column = 1;
+            pos->offset++;
+        } else {
+            pos->column += s;
+            pos->offset += s;
+        }
+        i += s;
+    }
+    text->str += i;
+    text->len -= i;
 }
 
 // ---- comparing a candidate ----
