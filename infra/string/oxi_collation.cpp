@@ -19,6 +19,7 @@
 #include "memory/oxi_allocator.h"
 #include "string/oxi_ascii.h"
 #include "string/oxi_charset.h"
+#include "string/oxi_cjk_internal.h"
 #include "string/oxi_gb18030.h"
 #include "string/oxi_gbk.h"
 #include "string/oxi_iso88591.h"
@@ -27,6 +28,7 @@
 #include "string/oxi_utf8.h"
 
 using namespace oxi::text;
+namespace cjk = oxi::text::cjk;
 
 namespace {
 
@@ -547,6 +549,144 @@ inline void putUnit16(CodChar* out, CodUint16 u)
     out[1] = static_cast<CodChar>(u >> 8);
 }
 
+// The sets whose code points below 0x80 are their own single bytes, both ways.
+bool asciiCompatible(CodToUniFunc toUni)
+{
+    return toUni == asciiToUni || toUni == iso88591ToUni || toUni == utf8ToUni || toUni == gbkToUni ||
+           toUni == gb18030ToUni;
+}
+
+bool asciiCompatible(CodFromUniFunc fromUni)
+{
+    return fromUni == asciiFromUni || fromUni == iso88591FromUni || fromUni == utf8FromUni || fromUni == gbkFromUni ||
+           fromUni == gb18030FromUni;
+}
+
+// Target of a conversion through a slot: the set's width rule decides the room, the character
+// goes through a scratch buffer.
+struct SlotEncoder {
+    CodFromUniFunc fromUni;
+    CodUint16 charset;
+    CodUint32 width(CodWChar wc) const { return targetWidth(charset, wc); }
+    CodInt32 put(CodWChar wc, CodChar* out, CodUint32 room) const
+    {
+        CodChar tmp[8];
+        CodInt32 w = fromUni(wc, tmp);
+        if (w > 0) {
+            if (static_cast<CodUint32>(w) > room) {
+                return -1;
+            }
+            memcpy(out, tmp, static_cast<size_t>(w));
+        }
+        return std::max(w, 0);
+    }
+};
+
+// UTF-8 and UTF-16 targets write in place: their width is exactly what they write.
+struct Utf8Encoder {
+    CodUint32 width(CodWChar wc) const { return static_cast<CodUint32>(utf8GetCharLen(wc)); }
+    CodInt32 put(CodWChar wc, CodChar* out, CodUint32) const
+    {
+        return utf8Encode(wc, reinterpret_cast<CodUint8*>(out));
+    }
+};
+
+struct Utf16Encoder {
+    CodUint32 width(CodWChar wc) const { return static_cast<CodUint32>(utf16GetCharLen(wc)); }
+    CodInt32 put(CodWChar wc, CodChar* out, CodUint32) const { return utf16FromUni(wc, out); }
+};
+
+/*
+ * Appends src to out through code points. Runs of ASCII bytes are copied whole when both sets
+ * hold them as single bytes (asciiRuns); asciiUnits widens single bytes into UTF16 units.
+ */
+template <class Decode, class Encoder>
+CodResult convertLoop(const CodText* src, CodText* out, CodUint32 maxLen, bool asciiUnits, bool asciiRuns,
+                      Decode decode, const Encoder& enc)
+{
+    // The output goes through locals: writes through a character pointer could alias anything.
+    const CodUint8* p = bytes(src);
+    const CodUint8* end = p + src->len;
+    CodChar* dst = out->str;
+    CodUint32 o = 0;
+    CodResult r = 0;
+    while (p < end) {
+        if (*p < 0x80 && asciiRuns) {
+            const CodUint8* stop = p + std::min<ptrdiff_t>(end - p, maxLen - o);
+            if (stop == p) {
+                r = -1;
+                break;
+            }
+            // Eight bytes at a time while they are all ASCII, then byte by byte: runs between
+            // multi-byte characters are mostly short words.
+            CodUint64 v;
+            while (stop - p >= 8 && (memcpy(&v, p, 8), (v & 0x8080808080808080ULL) == 0)) {
+                memcpy(dst + o, &v, 8);
+                o += 8;
+                p += 8;
+            }
+            while (p < stop && *p < 0x80) {
+                dst[o++] = static_cast<CodChar>(*p++);
+            }
+            continue;
+        }
+        if (*p < 0x80 && asciiUnits) {
+            if (maxLen - o < 2) {
+                r = -1;
+                break;
+            }
+            putUnit16(dst + o, *p);
+            o += 2;
+            p++;
+            continue;
+        }
+        CodWChar wc;
+        CodInt32 n = decode(p, end, &wc);
+        if (n <= 0) {
+            out->len = o;
+            return charsetMismatch();
+        }
+        CodUint32 room = maxLen - o;
+        CodInt32 w = enc.width(wc) > room ? -1 : enc.put(wc, dst + o, room);
+        if (w < 0) {
+            r = -1;
+            break;
+        }
+        o += static_cast<CodUint32>(w);
+        p += n;
+    }
+    out->len = o;
+    return r == 0 ? 0 : convertOverflow(maxLen);
+}
+
+template <class Encoder>
+CodResult convertWith(const CodText* src, CodToUniFunc toUni, CodText* out, CodUint32 maxLen, bool asciiUnits,
+                      bool asciiRuns, const Encoder& enc)
+{
+    // The sets' own decoders inline where the slot is theirs; any other slot through its pointer.
+    if (toUni == gbkToUni) {
+        cjk::UniTable table(gCodepageArray[CODEPAGE_GBK]);
+        auto decode = [table](const CodUint8* p, const CodUint8* e, CodWChar* wc) {
+            return cjk::gbkDecode(table, p, e, wc);
+        };
+        return convertLoop(src, out, maxLen, asciiUnits, asciiRuns, decode, enc);
+    }
+    if (toUni == gb18030ToUni) {
+        cjk::UniTable table(gCodepageArray[CODEPAGE_GB18030]);
+        auto decode = [table](const CodUint8* p, const CodUint8* e, CodWChar* wc) {
+            return cjk::gb18030Decode(table, p, e, wc);
+        };
+        return convertLoop(src, out, maxLen, asciiUnits, asciiRuns, decode, enc);
+    }
+    if (toUni == utf8ToUni) {
+        return convertLoop(src, out, maxLen, asciiUnits, asciiRuns, utf8Decode, enc);
+    }
+    auto viaSlot = [toUni](const CodUint8* p, const CodUint8* e, CodWChar* wc) {
+        return toUni(reinterpret_cast<const CodChar*>(p), reinterpret_cast<const CodChar*>(e), wc);
+    };
+    return convertLoop(src, out, maxLen, asciiUnits, asciiRuns, viaSlot, enc);
+}
+
 // Appends src to out through code points; asciiUnits takes the single-byte fast path into UTF16.
 CodResult convertByCodePoints(const CodText* src, CodUint16 srcCharset, CodText* out, CodUint16 dstCharset,
                               CodUint32 maxLen, bool asciiUnits)
@@ -561,38 +701,14 @@ CodResult convertByCodePoints(const CodText* src, CodUint16 srcCharset, CodText*
     if (fromUni == nullptr) {
         return slotMissing("conversion from code points", dstCharset);
     }
-    const CodChar* p = src->str;
-    const CodChar* end = src->str + src->len;
-    while (p < end) {
-        if (asciiUnits && static_cast<CodUint8>(*p) < 0x80) {
-            if (maxLen - out->len < 2) {
-                return convertOverflow(maxLen);
-            }
-            putUnit16(out->str + out->len, static_cast<CodUint8>(*p));
-            out->len += 2;
-            p++;
-            continue;
-        }
-        CodWChar wc;
-        CodInt32 n = toUni(p, end, &wc);
-        if (n <= 0) {
-            return charsetMismatch();
-        }
-        if (targetWidth(dstCharset, wc) > maxLen - out->len) {
-            return convertOverflow(maxLen);
-        }
-        CodChar tmp[8];
-        CodInt32 w = fromUni(wc, tmp);
-        if (w > 0) {
-            if (static_cast<CodUint32>(w) > maxLen - out->len) {
-                return convertOverflow(maxLen);
-            }
-            memcpy(out->str + out->len, tmp, static_cast<size_t>(w));
-            out->len += static_cast<CodUint32>(w);
-        }
-        p += n;
+    bool asciiRuns = !asciiUnits && asciiCompatible(toUni) && asciiCompatible(fromUni);
+    if (fromUni == utf8FromUni) {
+        return convertWith(src, toUni, out, maxLen, asciiUnits, asciiRuns, Utf8Encoder{});
     }
-    return 0;
+    if (fromUni == utf16FromUni) {
+        return convertWith(src, toUni, out, maxLen, asciiUnits, asciiRuns, Utf16Encoder{});
+    }
+    return convertWith(src, toUni, out, maxLen, asciiUnits, asciiRuns, SlotEncoder{fromUni, dstCharset});
 }
 
 // Case mapping of text walked by toUni/fromUni; the C library maps code points below 0x10000.

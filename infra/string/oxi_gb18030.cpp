@@ -11,6 +11,7 @@
 
 #include "codepage/oxi_codepage.h"
 #include "string/oxi_charset.h"
+#include "string/oxi_cjk_internal.h"
 #include "string/oxi_gbk.h"
 #include "string/oxi_mb_text.h"
 #include "string/oxi_text_internal.h"
@@ -25,47 +26,18 @@ namespace {
 constexpr CodError kErrSequenceWrong = 4462;
 constexpr CodError kErrBufferSmall = 4463;
 
-constexpr CodUint32 kNone = 0xFFFFFFFF;
-constexpr CodUint32 kFourByteBmpBase = 23940;   // first index of the four-byte forms led by 0x81-0x84
-constexpr CodUint32 kFourByteSuppBase = 74340;  // first index of the four-byte forms led by 0x90-0xE3
+constexpr CodUint32 kNone = cjk::kNoIndex;
 constexpr CodUint32 kUniqueFourByteBase = 24068;
 
-inline bool isLead(CodUint8 b)
-{
-    return b >= 0x81 && b <= 0xFE;
-}
+using cjk::fourByteOffset;
+using cjk::isDigit;
+using cjk::isLead;
+using cjk::isTrail;
+using cjk::twoByteIndex;
 
-inline bool isTrail(CodUint8 b)
+inline CodInt32 charLen(const CodUint8* p, const CodUint8* end)
 {
-    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE);
-}
-
-inline bool isDigit(CodUint8 b)
-{
-    return b >= 0x30 && b <= 0x39;
-}
-
-CodInt32 charLen(const CodUint8* p, const CodUint8* end)
-{
-    ptrdiff_t left = end - p;
-    if (left <= 0) {
-        return -11;
-    }
-    if (p[0] < 0x80) {
-        return 1;
-    }
-    if (left == 1) {
-        return -11;
-    }
-    if (isLead(p[0])) {
-        if (isTrail(p[1])) {
-            return 2;
-        }
-        if (left >= 4 && isDigit(p[1]) && isLead(p[2]) && isDigit(p[3])) {
-            return 4;
-        }
-    }
-    return left < 4 ? -12 : -1;
+    return cjk::gb18030CharLen(p, end);
 }
 
 struct Walk {
@@ -75,17 +47,6 @@ struct Walk {
         return n > 0 ? static_cast<CodUint32>(n) : 1;
     }
 };
-
-// Four-byte offset: 12600 per lead, 1260 per second byte, 10 per third byte.
-inline CodUint32 fourByteOffset(const CodUint8* p, CodUint8 leadBase)
-{
-    return (p[0] - leadBase) * 12600U + (p[1] - 0x30U) * 1260U + (p[2] - 0x81U) * 10U + (p[3] - 0x30U);
-}
-
-inline CodUint32 twoByteIndex(const CodUint8* p)
-{
-    return (p[0] - 0x81U) * 190U + (p[1] - 0x40U) - (p[1] >= 0x80 ? 1U : 0U);
-}
 
 struct Classify {
     static CodInt32 classify(const CodUint8* p, const CodUint8* end, CodUint32* code, bool* small)
@@ -245,18 +206,9 @@ CodInt32 isGb18030Char(const CodChar* start, const CodChar* end)
 CodUint32 gb18030GetCodepageIndex(const CodChar* str, CodUint32 length)
 {
     const auto* p = reinterpret_cast<const CodUint8*>(str);
-    if (length == 2 && isLead(p[0]) && isTrail(p[1])) {
-        return twoByteIndex(p);
-    }
-    if (length == 4 && isDigit(p[1]) && isLead(p[2]) && isDigit(p[3])) {
-        if (p[0] >= 0x81 && p[0] <= 0x84) {
-            return fourByteOffset(p, 0x81) + kFourByteBmpBase;
-        }
-        if (p[0] >= 0x90 && p[0] <= 0xE3) {
-            return fourByteOffset(p, 0x90) + kFourByteSuppBase;
-        }
-    }
-    return kNone;
+    bool two = length == 2 && isLead(p[0]) && isTrail(p[1]);
+    bool four = length == 4 && isLead(p[0]) && isDigit(p[1]) && isLead(p[2]) && isDigit(p[3]);
+    return two || four ? cjk::gb18030Index(p, static_cast<CodInt32>(length)) : kNone;
 }
 
 CodUint32 uniGetCpIndexInGb18030(CodWChar wc)
@@ -547,31 +499,8 @@ CodInt64 gb18030TextBackInFast(const CodText* sub, const CodText* text, CodInt64
 
 CodInt32 gb18030ToUni(const CodChar* start, const CodChar* end, CodWChar* wc)
 {
-    const auto* p = reinterpret_cast<const CodUint8*>(start);
-    CodInt32 n = charLen(p, reinterpret_cast<const CodUint8*>(end));
-    if (n <= 0) {
-        *wc = 0;
-        return n;
-    }
-    if (n == 1) {
-        *wc = p[0];
-        return 1;
-    }
-    if (n == 4 && p[0] >= 0x90 && p[0] <= 0xE3) {
-        CodWChar cp = fourByteOffset(p, 0x90) + 0x10000;
-        // The last leads reach past U+10FFFF, which no character has.
-        *wc = cp <= 0x10FFFF ? cp : '?';
-        return 4;
-    }
-    CodUint32 index = gb18030GetCodepageIndex(start, static_cast<CodUint32>(n));
-    if (index == kNone) {
-        *wc = '?';
-        return 1;
-    }
-    CodBool isNull = COD_TRUE;
-    CodUint32 cp = oxiCodepageGetElementToUni(CODEPAGE_GB18030, index, &isNull);
-    *wc = isNull ? '?' : cp;
-    return n;
+    return cjk::gb18030Decode(cjk::UniTable(gCodepageArray[CODEPAGE_GB18030]), reinterpret_cast<const CodUint8*>(start),
+                              reinterpret_cast<const CodUint8*>(end), wc);
 }
 
 CodInt32 gb18030FromUni(CodWChar wc, CodChar* out)

@@ -11,6 +11,7 @@
 
 #include "codepage/oxi_codepage.h"
 #include "string/oxi_charset.h"
+#include "string/oxi_cjk_internal.h"
 #include "string/oxi_mb_text.h"
 #include "string/oxi_text_internal.h"
 #include "string/oxi_utf8.h"
@@ -19,29 +20,16 @@ using namespace oxi::text;
 
 namespace {
 
-inline bool isLead(CodUint8 b)
-{
-    return b >= 0x81 && b <= 0xFE;
-}
-
-inline bool isTrail(CodUint8 b)
-{
-    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE);
-}
-
-inline bool twoByteAt(const CodUint8* p, const CodUint8* end)
-{
-    return end - p >= 2 && isLead(p[0]) && isTrail(p[1]);
-}
+using cjk::isLead;
+using cjk::twoByteAt;
 
 struct Walk {
     static CodUint32 step(const CodUint8* p, const CodUint8* end) { return twoByteAt(p, end) ? 2 : 1; }
 };
 
-// Index of a two-byte character in the to-Unicode table: 190 trail bytes per lead.
 inline CodUint32 uniIndex(const CodUint8* p)
 {
-    return (p[0] - 0x81U) * 190U + (p[1] - 0x40U) - (p[1] >= 0x80 ? 1U : 0U);
+    return cjk::twoByteIndex(p);
 }
 
 inline CodUint32 codeOf(const CodUint8* p)
@@ -507,20 +495,8 @@ CodInt64 gbkTextBackInFast(const CodText* sub, const CodText* text, CodInt64 sta
 
 CodInt32 gbkToUni(const CodChar* start, const CodChar* end, CodWChar* wc)
 {
-    const auto* p = reinterpret_cast<const CodUint8*>(start);
-    const auto* e = reinterpret_cast<const CodUint8*>(end);
-    if (p >= e) {
-        *wc = 0;
-        return -1;
-    }
-    if (!twoByteAt(p, e)) {
-        *wc = p[0];
-        return 1;
-    }
-    CodBool isNull = COD_FALSE;
-    CodUint32 cp = oxiCodepageGetElementToUni(CODEPAGE_GBK, uniIndex(p), &isNull);
-    *wc = isNull ? '?' : cp;
-    return 2;
+    return cjk::gbkDecode(cjk::UniTable(gCodepageArray[CODEPAGE_GBK]), reinterpret_cast<const CodUint8*>(start),
+                          reinterpret_cast<const CodUint8*>(end), wc);
 }
 
 CodInt32 gbkFromUni(CodWChar wc, CodChar* out)

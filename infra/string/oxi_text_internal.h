@@ -93,6 +93,34 @@ inline CodInt32 utf8Decode(const CodUint8* p, const CodUint8* end, CodWChar* wc)
     return 4;
 }
 
+/* Writes a code point as 1 to 4 bytes (up to 0x1FFFFF); 0 and nothing above. */
+inline CodInt32 utf8Encode(CodWChar wc, CodUint8* o)
+{
+    if (wc < 0x80) {
+        o[0] = static_cast<CodUint8>(wc);
+        return 1;
+    }
+    if (wc < 0x800) {
+        o[0] = static_cast<CodUint8>(0xC0 | (wc >> 6));
+        o[1] = static_cast<CodUint8>(0x80 | (wc & 0x3F));
+        return 2;
+    }
+    if (wc < 0x10000) {
+        o[0] = static_cast<CodUint8>(0xE0 | (wc >> 12));
+        o[1] = static_cast<CodUint8>(0x80 | ((wc >> 6) & 0x3F));
+        o[2] = static_cast<CodUint8>(0x80 | (wc & 0x3F));
+        return 3;
+    }
+    if (wc <= 0x1FFFFF) {
+        o[0] = static_cast<CodUint8>(0xF0 | (wc >> 18));
+        o[1] = static_cast<CodUint8>(0x80 | ((wc >> 12) & 0x3F));
+        o[2] = static_cast<CodUint8>(0x80 | ((wc >> 6) & 0x3F));
+        o[3] = static_cast<CodUint8>(0x80 | (wc & 0x3F));
+        return 4;
+    }
+    return 0;
+}
+
 /* Length of the character at p by the walking rule: ill-formed or cut counts as 1 byte. */
 inline CodUint32 utf8StepLen(const CodUint8* p, const CodUint8* end)
 {

@@ -927,30 +927,7 @@ CodInt32 utf8ToUni(const CodChar* start, const CodChar* end, CodWChar* wc)
 
 CodInt32 utf8FromUni(CodWChar wc, CodChar* out)
 {
-    CodUint8* o = reinterpret_cast<CodUint8*>(out);
-    if (wc < 0x80) {
-        o[0] = static_cast<CodUint8>(wc);
-        return 1;
-    }
-    if (wc < 0x800) {
-        o[0] = static_cast<CodUint8>(0xC0 | (wc >> 6));
-        o[1] = static_cast<CodUint8>(0x80 | (wc & 0x3F));
-        return 2;
-    }
-    if (wc < 0x10000) {
-        o[0] = static_cast<CodUint8>(0xE0 | (wc >> 12));
-        o[1] = static_cast<CodUint8>(0x80 | ((wc >> 6) & 0x3F));
-        o[2] = static_cast<CodUint8>(0x80 | (wc & 0x3F));
-        return 3;
-    }
-    if (wc <= 0x1FFFFF) {
-        o[0] = static_cast<CodUint8>(0xF0 | (wc >> 18));
-        o[1] = static_cast<CodUint8>(0x80 | ((wc >> 12) & 0x3F));
-        o[2] = static_cast<CodUint8>(0x80 | ((wc >> 6) & 0x3F));
-        o[3] = static_cast<CodUint8>(0x80 | (wc & 0x3F));
-        return 4;
-    }
-    return 0;
+    return utf8Encode(wc, reinterpret_cast<CodUint8*>(out));
 }
 
 CodResult utf8BinMySqlSort(const CodText* src, CodText* key, CodUint32 bufLen)
