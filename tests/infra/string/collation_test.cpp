@@ -22,7 +22,7 @@ const bool kLocalePinned = setenv("LC_ALL", "C.UTF-8", 1) == 0;
 
 class CollationTest : public CleanErrorTest {};
 
-// Marks a code page loaded for one scope (its tables stay empty: lookups give keys back).
+// Marks a code page loaded for one scope; its tables stay empty, so lookups find no entry.
 class ScopedCodepage {
 public:
     explicit ScopedCodepage(CodepageId id) : id_(id) { gCodepageArray[id].isInitalized = COD_TRUE; }
