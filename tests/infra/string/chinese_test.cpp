@@ -1,6 +1,8 @@
 // The GBK and GB18030 character sets.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "string/oxi_gb18030.h"
 #include "string/oxi_gbk.h"
 #include "string/oxi_ucs.h"
+#include "string/oxi_utf16.h"
 
 namespace {
 
@@ -590,6 +593,56 @@ TEST_F(ChineseCodepageTest, Gb18030ComparisonsAndSortKeys)
     EXPECT_EQ(str(key), "0061000001");
     ASSERT_EQ(codTextNlssort(&t, sizeof(buf), GB18030, CHINESE_PINYIN_CI, &key), 0);
     EXPECT_EQ(str(key), std::string("0061") + zhong);
+}
+
+// The C library's bytes for one code point, without transliteration; empty when it has none.
+std::string iconvBytes(iconv_t cd, CodWChar wc)
+{
+    char in[4];
+    char out[8];
+    char* ip = in;
+    size_t il = static_cast<size_t>(utf16FromUni(wc, in));
+    char* op = out;
+    size_t ol = sizeof(out);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) {
+        return std::string();
+    }
+    return std::string(out, sizeof(out) - ol);
+}
+
+TEST_F(ChineseCodepageTest, EveryCodePointAgreesWithIconv)
+{
+    // The index formulas and the tables against the C library: every code point of the BMP and a
+    // stride through the supplementary planes, to GB18030 and back ("?" where the library has no
+    // character); GBK where it has a two-byte character.
+    iconv_t toGb = iconv_open("GB18030", "UTF-16LE");
+    iconv_t toGbk = iconv_open("GBK", "UTF-16LE");
+    ASSERT_NE(toGb, reinterpret_cast<iconv_t>(-1));
+    ASSERT_NE(toGbk, reinterpret_cast<iconv_t>(-1));
+    for (CodWChar wc = 0x80; wc <= 0x10FFFF; wc += wc < 0x10000 ? 1 : 97) {
+        if (wc >= 0xD800 && wc <= 0xDFFF) {
+            continue;
+        }
+        std::string expected = iconvBytes(toGb, wc);
+        char got[4];
+        CodInt32 m = gb18030FromUni(wc, got);
+        ASSERT_EQ(std::string(got, static_cast<size_t>(m)), expected.empty() ? "?" : expected) << wc;
+        CodWChar back = 0;
+        if (!expected.empty()) {
+            ASSERT_EQ(gb18030ToUni(got, got + m, &back), m) << wc;
+            ASSERT_EQ(back, wc);
+        }
+        expected = wc <= 0xFFFF ? iconvBytes(toGbk, wc) : std::string();
+        if (expected.size() == 2) {
+            ASSERT_EQ(gbkFromUni(wc, got), 2) << wc;
+            ASSERT_EQ(std::string(got, 2), expected) << wc;
+            ASSERT_EQ(gbkToUni(got, got + 2, &back), 2);
+            ASSERT_EQ(back, wc);
+        }
+    }
+    iconv_close(toGb);
+    iconv_close(toGbk);
 }
 
 }  // namespace
