@@ -153,3 +153,23 @@ int dec128Equal(const void* a, const void* b)
 {
     return *(const _Decimal128*)a == *(const _Decimal128*)b;
 }
+
+/* Text of every value, each at out + i * stride; returns the total length. */
+size_t dec128ToTextLoop(const void* a, char* out, size_t stride, size_t n)
+{
+    const _Decimal128* x = a;
+    size_t total = 0;
+    for (size_t i = 0; i < n; i++) {
+        total += dec128ToText(&x[i], out + i * stride);
+    }
+    return total;
+}
+
+/* Values of texts written as dec128ToText writes them ("[-]digitsE[-]exp"), lens[i] bytes each. */
+void dec128FromTextLoop(const char* texts, const size_t* lens, size_t stride, void* r, size_t n)
+{
+    _Decimal128* z = r;
+    for (size_t i = 0; i < n; i++) {
+        dec128FromText(texts + i * stride, lens[i], &z[i]);
+    }
+}

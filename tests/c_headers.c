@@ -20,6 +20,13 @@
 #include "collection/oxi_rbtree.h"
 #include "collection/oxi_slist.h"
 #include "cs/oxi_tcp.h"
+#include "csv/oxi_csv.h"
+#include "error/oxi_oxs_errors.h"
+#include "io/disk/oxi_disk.h"
+#include "io/display/oxi_display.h"
+#include "io/oxi_device.h"
+#include "io/oxi_file.h"
+#include "queue/oxi_table_queue.h"
 #include "memory/oxi_mem_rsrc.h"
 #include "sa/oxi_sa.h"
 #include "string/oxi_bytes.h"
@@ -34,6 +41,7 @@
 #include "string/oxi_utf16.h"
 #include "string/oxi_utf8.h"
 #include "string/oxi_string.h"
+#include "lexer/oxi_lexer.h"
 #include "time/oxi_instant.h"
 #include "utils/oxi_base.h"
 #include "utils/oxi_base64.h"
@@ -50,7 +58,31 @@
 #include "variant/var_variant.h"
 #include "number/oxi_large_int.h"
 #include "number/oxi_number.h"
+#include "number/oxi_number_data.h"
+#include "number/oxi_number_text.h"
+#include "number/oxi_digit_fmt.h"
+#include "string/oxi_ascii_number.h"
+#include "variant/var_sci_format.h"
 #include "variant/var_defs.h"
+#include "concurrent/oxi_mutex.h"
+#include "lock/oxi_latch.h"
+#include "lock/oxi_lock.h"
+#include "process/oxi_process.h"
+#include "thread/oxi_thread.h"
+#include "adr/oxi_log.h"
+#include "algorithm/oxi_compress.h"
+#include "oxi_inc.h"
+#include "oxi_jni.h"
+#include "param/oxi_inifile.h"
+#include "security/oxi_crypto.h"
+#include "security/oxi_engine.h"
+#include "security/oxi_gmssl.h"
+#include "security/oxi_pcie.h"
+#include "security/oxi_pkcs12.h"
+#include "security/oxi_ssl.h"
+#include "security/oxi_ukey.h"
+#include "utils/oxi_date.h"
+#include "utils/oxi_md5.h"
 
 int cHeadersCompile(void)
 {
@@ -64,9 +96,15 @@ int cHeadersCompile(void)
     }
     _Static_assert(sizeof(CodNumber) == 20, "the raw stored form of a number is 20 bytes");
     _Static_assert(sizeof(TypeDesc) == 16, "declared type");
+    _Static_assert(sizeof(ColumnAttr) == 8 && sizeof(ColPlainNumber) == 20, "column forms");
+    _Static_assert(sizeof(CodNumberData) == COD_NUMBER_DATA_MAX_SIZE, "general stored shape");
+    _Static_assert(sizeof(CsvBlockHead) == CSV_BLOCK_HEAD_SIZE, "block head");
+    _Static_assert(sizeof(CsvLineStatus) == 4, "line status word");
+    CsvLineStatus status = {0};
+    status.hasEmbeddedQuote = 1;
     CodNumber n = {{{0, 0}}, 0, 0, 0};
     TypeDesc desc = {0};
     desc.isChar = 1;
     desc.extraVals.scale = -128;
-    return (int)(sizeof(CodErrorInfo) + sizeof(Variant)) + n.exp + desc.flags + (int)gTypeDeclSet.arrayCount;
+    return (int)(status.value >> 24) + (int)(sizeof(CodErrorInfo) + sizeof(Variant)) + n.exp + desc.flags + (int)gTypeDeclSet.arrayCount;
 }

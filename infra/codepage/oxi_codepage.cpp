@@ -10,8 +10,6 @@
 #include "codepage/oxi_codepage.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,8 +17,10 @@
 #include <cstring>
 
 #include "error/oxi_error_base.h"
+#include "io/oxi_file.h"
 #include "memory/oxi_allocator.h"
 #include "string/oxi_charset.h"
+#include "string/oxi_string.h"
 #include "utils/oxi_byte_table.h"
 
 namespace {
@@ -152,35 +152,25 @@ CodUint32 caseLookup(CodepageId id, CodUint32 key, CodBool* isNull, CaseSide sid
 
 // ---- loading ----
 
-// Stands in for the files-and-paths layer (name resolution against the home, open, read) until
-// that layer is in the library; the errors are the ones it gives.
+// One code-page file: its name resolved against the home, read from the start in order.
 struct CodepageFile {
-    int fd = -1;
-    char path[256] = {};
-    ~CodepageFile()
-    {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
+    CodInt32 fd = -1;
+    FileName path = {};
+    CodInt64 offset = 0;
+
+    CodepageFile() = default;
+    CodepageFile(const CodepageFile&) = delete;
+    CodepageFile& operator=(const CodepageFile&) = delete;
+    ~CodepageFile() { closeFile(fd); }
 
     CodResult open(const char* home, const char* name)
     {
-        char relative[256];
+        char relative[sizeof(FileName)];
         snprintf(relative, sizeof(relative), "?/admin/codepage/%s", name);
-        size_t homeLen = strlen(home);
-        while (homeLen > 1 && home[homeLen - 1] == '/') {
-            homeLen--;
-        }
-        int n = snprintf(path, sizeof(path), "%.*s%s", static_cast<int>(homeLen), home, relative + 1);
-        if (n < 0 || static_cast<size_t>(n) >= sizeof(path)) {
-            COD_RAISE(ERR_CMM_INVALID_FILENAME, "file %s is invalid because %s", relative,
-                      "filename with home is too long");
-            return -1;
-        }
-        fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            COD_RAISE(ERR_CMM_OPEN_FILE, "failed to open file %s, %s", path, codSysErrDesc(errno));
+        CodText rel;
+        codStr2Text(relative, &rel);
+        if (getFileRealName(&rel, home, "/dbfiles/", path) != 0 || openFile(path, O_RDONLY | O_CLOEXEC, &fd) != 0) {
+            guardErrorCode();
             return -1;
         }
         return 0;
@@ -189,22 +179,11 @@ struct CodepageFile {
     // Reads up to size bytes; *got gets what was read before the end of the file.
     CodResult read(CodUint8* buf, CodUint32 size, CodUint32* got)
     {
-        CodUint32 done = 0;
-        while (done < size) {
-            ssize_t r = ::read(fd, buf + done, size - done);
-            if (r < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                COD_RAISE(ERR_CMM_FILE_OPER, "file operation \"%s\" failed, %s", "read file", codSysErrDesc(errno));
-                return -1;
-            }
-            if (r == 0) {
-                break;
-            }
-            done += static_cast<CodUint32>(r);
+        if (readFile(fd, offset, reinterpret_cast<CodChar*>(buf), size, got) != 0) {
+            guardErrorCode();
+            return -1;
         }
-        *got = done;
+        offset += *got;
         return 0;
     }
 };
@@ -313,9 +292,9 @@ CodResult loadCodepage(const char* home, CodepageId id)
     if (file.open(home, gCodepageNameArray[id]) != 0) {
         return -1;
     }
-    struct stat st;
-    if (fstat(file.fd, &st) != 0) {
-        COD_RAISE(ERR_CMM_FILE_OPER, "file operation \"%s\" failed, %s", "stat file", codSysErrDesc(errno));
+    CodInt64 fileSize = getFileSize(file.fd);
+    if (fileSize < 0) {
+        COD_RAISE(ERR_CMM_FILE_OPER, "file operation \"%s\" failed, %s", "get file size", codSysErrDesc(errno));
         return -1;
     }
     CodUint8 header[kHeaderBlock];
@@ -339,7 +318,7 @@ CodResult loadCodepage(const char* home, CodepageId id)
         total += s;
     }
     // Sizes are checked against the file before any allocation follows them.
-    if (total > static_cast<CodUint64>(st.st_size)) {
+    if (total > static_cast<CodUint64>(fileSize)) {
         return invalidCodepage();
     }
     cp->head = head;

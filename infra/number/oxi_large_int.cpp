@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "number/oxi_large_int_internal.h"
+#include "number/oxi_text_units_internal.h"
 #include "string/oxi_utf16.h"
 
 namespace zor::num {
@@ -374,23 +375,6 @@ CodChar* hugeToStr(const CodHugeInt& x, CodUint32 digits, CodChar* buf, CodUint3
     return first;
 }
 
-/* Eight ASCII digits in one little-endian word: true when all eight are '0'..'9'. */
-inline bool isEightDigits(u64 v)
-{
-    return (((v & 0xF0F0F0F0F0F0F0F0ull) | (((v + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ==
-            0x3333333333333333ull);
-}
-
-inline u64 parseEightDigits(u64 v)
-{
-    v -= 0x3030303030303030ull;
-    v = (v * 10) + (v >> 8);
-    v = (((v & 0x000000FF000000FFull) * 0x000F424000000064ull) +
-         (((v >> 16) & 0x000000FF000000FFull) * 0x0000271000000001ull)) >>
-        32;
-    return v;
-}
-
 /* words = words * mul + d modulo 2^(64 * nwords); d may be negative (a character below '0'). */
 inline void mulAddWords(u64* words, int nwords, u64 mul, CodInt64 d)
 {
@@ -690,15 +674,9 @@ void codUtf16Text2LargeInt(const CodText* text, CodLargeInt* x)
     CodText t = {text->str, text->len & ~1U, 0};
     utf16TrimLeft(&t);
     utf16TrimRight(&t);
-    // Units may sit at any byte address: copy them out rather than read through a cast pointer.
-    auto unitAt = [&t](CodUint32 i) {
-        CodUint16 u;
-        std::memcpy(&u, t.str + 2 * static_cast<CodSize>(i), 2);
-        return u;
-    };
     u64 w[2] = {0, 0};
     for (CodUint32 i = 0; i < t.len / 2; i++) {
-        mulAddWords(w, 2, 10, static_cast<CodInt64>(unitAt(i)) - '0');
+        mulAddWords(w, 2, 10, static_cast<CodInt64>(zor::text::utf16UnitAt(t.str, i)) - '0');
     }
     x->item64[0] = w[0];
     x->item64[1] = w[1];

@@ -108,6 +108,35 @@ inline void mul128x128(u128 a, u128 b, CodHugeInt& r)
     r.item64[3] = static_cast<u64>(p11 >> 64) + static_cast<u64>(top >> 64);
 }
 
+/* Eight ASCII digits in one little-endian word: true when all eight are '0'..'9'. */
+inline bool isEightDigits(u64 v)
+{
+    return (((v & 0xF0F0F0F0F0F0F0F0ull) | (((v + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ==
+            0x3333333333333333ull);
+}
+
+/* The value of eight ASCII digits in one little-endian word, the first byte most significant. */
+inline u64 parseEightDigits(u64 v)
+{
+    v -= 0x3030303030303030ull;
+    v = (v * 10) + (v >> 8);
+    v = (((v & 0x000000FF000000FFull) * 0x000F424000000064ull) +
+         (((v >> 16) & 0x000000FF000000FFull) * 0x0000271000000001ull)) >>
+        32;
+    return v;
+}
+
+/*
+ * How many leading bytes of a little-endian word are ASCII digits (8 when all are). Each
+ * non-digit byte sets its own top bit in one of the two terms; a carry or borrow only leaves a
+ * byte that is itself marked, so the lowest mark is the first non-digit.
+ */
+inline CodUint32 leadingDigitBytes(u64 v)
+{
+    u64 marks = ((v + 0x4646464646464646ull) | (v - 0x3030303030303030ull)) & 0x8080808080808080ull;
+    return marks == 0 ? 8 : static_cast<CodUint32>(__builtin_ctzll(marks)) / 8;
+}
+
 }  // namespace zor::num
 
 #endif /* OXI_LARGE_INT_INTERNAL_H */

@@ -15,6 +15,8 @@
 #include <cstring>
 
 #include "codepage/oxi_codepage.h"
+#include "number/oxi_digit_fmt.h"
+#include "string/oxi_ascii_number.h"
 #include "lock/oxi_spinlock.h"
 #include "memory/oxi_allocator.h"
 #include "string/oxi_ascii.h"
@@ -49,19 +51,20 @@ struct NumberOps {
     CodToBoolFunc toBool;
 };
 
-/*
- * The number-text services of every collation: the single-byte ones for every set but UTF16,
- * which has its own. They belong to the number-text module; until it is linked in these stay
- * empty and the wrappers below fail with error 4. Binding them is filling this function:
- *   utf16 false: asciiFromInt, asciiFromUint, asciiNumberFromTextByFormat, asciiNumberFromText,
- *                asciiNumberFromTruncText, asciiFloatFromText, asciiDoubleFromText,
- *                asciiText2Uint64/32/16/8, asciiBoolFromBoolText;
- *   utf16 true:  the utf16 twins of the same.
- */
+// The number-text services of every collation: the single-byte ones for every set but UTF16,
+// which has its own.
 constexpr NumberOps codCollationBindNumberOps(bool utf16)
 {
-    (void)utf16;
-    return NumberOps{};
+    if (utf16) {
+        return NumberOps{utf16FromInt,           utf16FromUint,      utf16NumberFromTextByFormat,
+                         utf16NumberFromText,    utf16NumberFromTruncText, utf16FloatFromText,
+                         utf16DoubleFromText,    utf16Text2Uint64,   utf16Text2Uint32,
+                         utf16Text2Uint16,       utf16Text2Uint8,    utf16BoolFromBoolText};
+    }
+    return NumberOps{asciiFromInt,           asciiFromUint,      asciiNumberFromTextByFormat,
+                     asciiNumberFromText,    asciiNumberFromTruncText, asciiFloatFromText,
+                     asciiDoubleFromText,    asciiText2Uint64,   asciiText2Uint32,
+                     asciiText2Uint16,       asciiText2Uint8,    asciiBoolFromBoolText};
 }
 
 constexpr CodCollation withNumbers(CodCollation c, bool utf16)

@@ -5,6 +5,7 @@
 #include "utils/oxi_base64.h"
 
 #include "error/oxi_error_base.h"
+#include "security/oxi_engine.h"
 #include "utils/oxi_byte_table.h"
 
 namespace {
@@ -170,4 +171,48 @@ CodResult codBase64DecodeToTextStrict(const CodText* base64, CodText* text, CodU
 CodResult codBase64DecodeToBytesStrict(const CodText* base64, CodBytes* bin, CodBool strict)
 {
     return decodeInto(base64, bin->data, &bin->size, bin->reserved, nullptr, strict);
+}
+
+CodResult codEncodeBase64FromText(const CodText* src, CodText* dst)
+{
+    // The block encoder counts in 32-bit signed lengths, its output included.
+    if (codBase64EncodeExpectSize(src->len) > 0x7FFFFFFF) {
+        return concatOverflow();
+    }
+    CodInt32 len = oxiEvpEncodeBlock(reinterpret_cast<CodUint8*>(dst->str), reinterpret_cast<const CodUint8*>(src->str),
+                                     static_cast<CodInt32>(src->len));
+    if (len < 0) {
+        guardErrorCode();
+        return -1;
+    }
+    dst->len = static_cast<CodUint32>(len);
+    return 0;
+}
+
+CodResult codDecodeBase64FromText(const CodText* src, CodText* dst, CodUint32 dstCap)
+{
+    if (src->len < 4) {
+        return badBase64("Cannot decode base64 of less than 4 characters.");
+    }
+    // The decoder writes 3 bytes for every group of 4, padding positions included.
+    CodUint64 need = 3 * ((static_cast<CodUint64>(src->len) + 3) / 4);
+    if (need > dstCap || src->len > 0x7FFFFFFF) {
+        return concatOverflow();
+    }
+    CodUint32 depth = codGetErrorStackDepth();
+    CodInt32 len = oxiEvpDecodeBlock(reinterpret_cast<CodUint8*>(dst->str), reinterpret_cast<const CodUint8*>(src->str),
+                                     static_cast<CodInt32>(src->len));
+    if (len < 0) {
+        if (codGetErrorStackDepth() > depth) {
+            guardErrorCode();  // the engine said why
+            return -1;
+        }
+        return badBase64("base64 should only contain printable ASCII characters.");
+    }
+    CodInt32 pad = 0;
+    for (CodUint32 i = src->len - 3; i < src->len; i++) {
+        pad += src->str[i] == kPad;
+    }
+    dst->len = static_cast<CodUint32>(len > pad ? len - pad : 0);
+    return 0;
 }

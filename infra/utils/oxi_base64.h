@@ -36,6 +36,20 @@ OXI_EXPORT CodResult codBase64DecodeToTextStrict(const CodText* base64, CodText*
 /* The same into bin, whose reserved word holds its capacity; bytes are appended behind its size. */
 OXI_EXPORT CodResult codBase64DecodeToBytesStrict(const CodText* base64, CodBytes* bin, CodBool strict);
 
+/*
+ * Through the security engine's block encoder: the base64 text of src into dst->str, which must
+ * hold codBase64EncodeExpectSize(src->len) + 1 bytes (a NUL follows the text); dst->len is set.
+ * Error 512 when no engine is initialised.
+ */
+OXI_EXPORT CodResult codEncodeBase64FromText(const CodText* src, CodText* dst);
+/*
+ * Through the security engine's block decoder: src (at least 4 characters, whole groups of 4)
+ * into dst->str, which holds dstCap bytes; dst->len is the decoded length without the padding.
+ * Errors: 209 for input that is too short or malformed, 215 when the decoded groups would not
+ * fit dstCap (3 bytes per 4 characters, padding included), 512 when no engine is initialised.
+ */
+OXI_EXPORT CodResult codDecodeBase64FromText(const CodText* src, CodText* dst, CodUint32 dstCap);
+
 COD_EXTERN_C_END
 
 #endif /* OXI_BASE64_H */

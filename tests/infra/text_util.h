@@ -30,4 +30,15 @@ inline std::string str(const CodText& t)
     return t.len == 0 ? std::string() : std::string(t.str, t.len);
 }
 
+// Little-endian UTF-16 units of a byte string, each byte one unit.
+inline std::string utf16Of(const std::string& s)
+{
+    std::string w;
+    for (unsigned char c : s) {
+        w += static_cast<char>(c);
+        w += '\0';
+    }
+    return w;
+}
+
 #endif  // TESTS_INFRA_TEXT_UTIL_H

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "codepage/oxi_codepage.h"
+#include "number/oxi_number.h"
 #include "infra/error_fixture.h"
 #include "string/oxi_ascii.h"
 #include "string/oxi_charset.h"
@@ -185,26 +186,33 @@ TEST_F(CollationTest, RegistryCells)
     EXPECT_EQ(codDefaultCollation(255), 12);
 }
 
-TEST_F(CollationTest, NumberWrappersFailCleanlyUntilTheServicesAreBound)
+TEST_F(CollationTest, NumberWrappersReachTheCharsetsNumberServices)
 {
     CodText text = textOf("12");
     CodUint64 u64 = 7;
-    EXPECT_EQ(codText2Uint64(&text, &u64, COD_TRUE, UTF8), -1);
-    expectError(ERR_CMM_NOT_IMPLEMENTED, "feature \"text to integer under charset 2\" has not been implemented yet");
-    EXPECT_EQ(u64, 7u);
-    CodBool b;
-    EXPECT_EQ(codBoolFromBoolText(&text, &b, ASCII), -1);
-    expectError(ERR_CMM_NOT_IMPLEMENTED, "feature \"text to boolean under charset 0\" has not been implemented yet");
-    CodDouble d;
-    EXPECT_EQ(codDoubleFromText(&text, &d, UTF16), -1);
-    expectError(ERR_CMM_NOT_IMPLEMENTED, "feature \"text to double under charset 4\" has not been implemented yet");
+    ASSERT_EQ(codText2Uint64(&text, &u64, COD_TRUE, UTF8), 0);
+    EXPECT_EQ(u64, 12u);
+    CodBool b = COD_FALSE;
+    CodText yes = textOf("Yes");
+    ASSERT_EQ(codBoolFromBoolText(&yes, &b, ASCII), 0);
+    EXPECT_TRUE(b);
+    // The national set reads 16-bit units: "12" as UTF-16LE.
+    char wide[] = {'1', 0, '2', 0};
+    CodText national = {wide, 4, 0};
+    CodDouble d = 0;
+    ASSERT_EQ(codDoubleFromText(&national, &d, UTF16), 0);
+    EXPECT_EQ(d, 12.0);
     char buf[8];
     CodText out{};
-    EXPECT_EQ(codTextFromInt(5, &out, buf, sizeof(buf), UTF8), -1);
-    codCleanError();
-    EXPECT_EQ(codNumberFromText(&text, nullptr, nullptr, nullptr, GBK), -1);
-    codCleanError();
-    EXPECT_EQ(numberFromTruncText(&text, nullptr, ISO88591, COD_TRUE), -1);
+    ASSERT_EQ(codTextFromInt(-5, &out, buf, sizeof(buf), UTF8), 0);
+    EXPECT_EQ(std::string(out.str, out.len), "-5");
+    CodNumber n{};
+    CodText digits = textOf("1.50");
+    ASSERT_EQ(codNumberFromText(&digits, nullptr, nullptr, &n, GBK), 0);
+    EXPECT_TRUE((n.value.item64[0] == 15 && n.exp == -1) || (n.value.item64[0] == 150 && n.exp == -2));
+    CodText bad = textOf("1x");
+    EXPECT_EQ(codText2Uint64(&bad, &u64, COD_TRUE, ISO88591), -1);
+    EXPECT_NE(codGetErrorCode(), static_cast<CodError>(ERR_CMM_NOT_IMPLEMENTED));
     codCleanError();
 }
 

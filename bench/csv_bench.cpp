@@ -1,0 +1,360 @@
+// The CSV reader on a generated lineitem-like file, plain and with quoted fields that hold
+// separators, doubled quotes and line ends, at 1, 2, 4 and 8 threads; side by side with a plain
+// memchr line count of the same file read the same way.
+//
+// The files are written to /tmp on first use (ZOR_CSV_BENCH_MB megabytes each, 1024 by default)
+// and kept there for later runs; they are never part of the repository.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+#include "csv/oxi_csv.h"
+#include "error/oxi_error_base.h"
+
+namespace {
+
+CodUint64 benchBytes()
+{
+    const char* mb = getenv("ZOR_CSV_BENCH_MB");
+    return (CodUint64)(mb != nullptr ? atoll(mb) : 1024) << 20;
+}
+
+// One lineitem-like row: keys, quantities, prices, flags, dates, ship instructions and a comment.
+void appendRow(std::string& out, std::mt19937_64& rng, CodUint64 row, bool quoted)
+{
+    static const char* const instructs[] = {"DELIVER IN PERSON", "COLLECT COD", "NONE", "TAKE BACK RETURN"};
+    static const char* const modes[] = {"REG AIR", "AIR", "RAIL", "SHIP", "TRUCK", "MAIL", "FOB"};
+    static const char* const words[] = {"furiously", "carefully", "blithely", "regular", "final", "pending",
+                                        "deposits", "accounts", "packages", "ironic", "slyly", "quickly"};
+    char buf[256];
+    CodUint64 r = rng();
+    int n = snprintf(buf, sizeof(buf), "%llu,%llu,%llu,%llu,%llu,%llu.%02llu,0.%02llu,0.%02llu,%c,%c,"
+                                       "199%llu-%02llu-%02llu,199%llu-%02llu-%02llu,199%llu-%02llu-%02llu,",
+                     (unsigned long long)(row / 4 + 1), (unsigned long long)(r % 200000),
+                     (unsigned long long)(r % 10000), (unsigned long long)(row % 7 + 1),
+                     (unsigned long long)(r % 50 + 1), (unsigned long long)(r % 100000),
+                     (unsigned long long)(r % 100), (unsigned long long)(r % 11), (unsigned long long)(r % 9),
+                     "ANR"[r % 3], "OF"[r % 2], (unsigned long long)(r % 8 + 2), (unsigned long long)(r % 12 + 1),
+                     (unsigned long long)(r % 28 + 1), (unsigned long long)((r >> 8) % 8 + 2),
+                     (unsigned long long)((r >> 8) % 12 + 1), (unsigned long long)((r >> 8) % 28 + 1),
+                     (unsigned long long)((r >> 16) % 8 + 2), (unsigned long long)((r >> 16) % 12 + 1),
+                     (unsigned long long)((r >> 16) % 28 + 1));
+    out.append(buf, (size_t)n);
+    CodUint64 s = rng();
+    std::string comment;
+    for (int w = 0; w < 2 + (int)(s % 4); w++) {
+        comment += (w == 0 ? "" : " ");
+        comment += words[(s >> (4 * w + 8)) % 12];
+    }
+    if (!quoted) {
+        out += instructs[s % 4];
+        out += ",";
+        out += modes[(s >> 2) % 7];
+        out += ",";
+        out += comment;
+        out += "\n";
+        return;
+    }
+    // Quoted fields with separators, doubled quotes and, now and then, a line end inside.
+    out += "\"";
+    out += instructs[s % 4];
+    out += ", \"\"";
+    out += modes[(s >> 2) % 7];
+    out += "\"\"\",";
+    out += modes[(s >> 2) % 7];
+    out += ",\"";
+    out += comment;
+    out += (s >> 40) % 4 == 0 ? ",\nsee note" : ", ok";
+    out += "\"\n";
+}
+
+// The path of the generated file of the given kind, written when missing or of another size.
+std::string benchFile(bool quoted)
+{
+    CodUint64 target = benchBytes();
+    std::string path = "/tmp/zor_csv_bench_" + std::string(quoted ? "quoted_" : "plain_") +
+                       std::to_string(target >> 20) + ".csv";
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && (CodUint64)st.st_size >= target) {
+        return path;
+    }
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        return "";
+    }
+    std::mt19937_64 rng(quoted ? 2 : 1);
+    std::string chunk;
+    CodUint64 written = 0;
+    for (CodUint64 row = 0; written < target; row++) {
+        appendRow(chunk, rng, row, quoted);
+        if (chunk.size() >= (1u << 20)) {
+            fwrite(chunk.data(), 1, chunk.size(), f);
+            written += chunk.size();
+            chunk.clear();
+        }
+    }
+    fclose(f);
+    return path;
+}
+
+struct Totals {
+    std::atomic<CodUint64> lines{0};
+    std::atomic<CodUint64> bytes{0};
+    std::atomic<CodUint64> bad{0};
+};
+
+// One thread's reader and cursor: the cursor's attach reads the next block of the chunk.
+struct Worker {
+    CsvReader reader{};
+    CsvCursor cursor{};
+    CodChar* block = nullptr;
+    CsvBlockHead* ready = nullptr;
+    std::vector<CodBytes> groups = std::vector<CodBytes>(MAT_MAX_COLUMN_COUNT);
+    std::vector<CodBytes*> pointers = std::vector<CodBytes*>(MAT_MAX_COLUMN_GROUPS);
+    MatColumnLocator locator{};
+
+    static CodResult readerAttach(CodPointer ctx, CsvBlockHead** b, CodBool* flag)
+    {
+        *b = reinterpret_cast<CsvBlockHead*>(static_cast<Worker*>(ctx)->block);
+        *flag = COD_FALSE;
+        return 0;
+    }
+    static CodResult readerDetach(CodPointer ctx, CsvBlockHead* b)
+    {
+        static_cast<Worker*>(ctx)->ready = b;
+        return 0;
+    }
+    static CodResult cursorAttach(CodPointer ctx, CsvBlockHead** b, CodBool* end)
+    {
+        Worker* w = static_cast<Worker*>(ctx);
+        CodBool aborted = COD_FALSE;
+        if (csvRead(&w->reader, end, &aborted) != 0) {
+            return -1;
+        }
+        *b = w->ready;
+        return 0;
+    }
+    static CodResult cursorDetach(CodPointer, CsvBlockHead*) { return 0; }
+
+    explicit Worker(CsvCtrl* ctrl)
+    {
+        block = static_cast<CodChar*>(aligned_alloc(CSV_BLOCK_HEAD_SIZE, CSV_BLOCK_HEAD_SIZE + CSV_READ_BLOCK_SIZE));
+        for (CodUint32 g = 0; g < MAT_MAX_COLUMN_GROUPS; g++) {
+            pointers[g] = groups.data() + g * MAT_COLUMN_GROUP_SIZE;
+        }
+        locator = {pointers.data(), MAT_MAX_COLUMN_COUNT, MAT_MAX_COLUMN_COUNT, MAT_MAX_COLUMN_GROUPS, {0, 0, 0}};
+        reader.ctrl = ctrl;
+        reader.attachBlock = readerAttach;
+        reader.detachBlock = readerDetach;
+        reader.ctx = this;
+        cursor.ctrls = ctrl;
+        cursor.attachBlock = cursorAttach;
+        cursor.detachBlock = cursorDetach;
+        cursor.locator = &locator;
+        cursor.ctx = this;
+    }
+    ~Worker() { free(block); }
+
+    void readChunk(CsvChunk* chunk, Totals& totals)
+    {
+        reader.chunk = chunk;
+        cursor.buffer = CsvBuffer{};
+        cursor.curBlock = nullptr;
+        CodUint64 lines = 0;
+        CodUint64 bytes = 0;
+        CodUint64 bad = 0;
+        for (;;) {
+            CodBool end = COD_FALSE;
+            CodBool isBad = COD_FALSE;
+            if (csvFetch(&cursor, &end, &isBad) != 0) {
+                if (!isBad) {
+                    fprintf(stderr, "csv read failed: %s\n", codGetErrorMsg2());
+                    break;
+                }
+                codCleanError();
+                bad++;
+                continue;
+            }
+            if (end) {
+                break;
+            }
+            lines++;
+            for (CodUint32 k = 0; k < cursor.status.curColId; k++) {
+                bytes += groups[k].size;
+            }
+        }
+        totals.lines += lines;
+        totals.bytes += bytes;
+        totals.bad += bad;
+    }
+};
+
+// A source over a benchmark file, cut into chunks of 16 MiB so that 8 threads have work to share.
+struct Source {
+    Source(std::string& path, bool quoted) : work(2 * CSV_DEFAULT_LINE_SIZE)
+    {
+        ctrl.type = CSV_FILE;
+        ctrl.fileCtrl.name = path.data();
+        ctrl.fileCtrl.orgName = path.data();
+        ctrl.fileCtrl.type = DEVICE_FS;
+        ctrl.fileCtrl.mode = IOM_READONLY;
+        ctrl.fileCtrl.handle = -1;
+        ctrl.fileCtrl.chunkSize = 16 << 20;
+        ctrl.maxLineSize = CSV_DEFAULT_LINE_SIZE;
+        ctrl.withEmbedded = quoted;
+        ctrl.colSplitChar = ',';
+        ctrl.colEncloseChar = '"';
+    }
+    ~Source() { csvClose(&ctrl, &ma); }
+    CodResult open()
+    {
+        CsvBuffer buffer = {(CodUint32)work.size(), 0, nullptr, work.data()};
+        return csvOpen(&ctrl, 2, &buffer, &ma);
+    }
+
+    CsvCtrl ctrl = {};
+    std::vector<CodChar> work;
+    MemAllocator ma = {nullptr, codSysAllocCb, codSysFreeCb};
+};
+
+void runCsv(benchmark::State& state, bool quoted)
+{
+    std::string path = benchFile(quoted);
+    if (path.empty()) {
+        state.SkipWithError("cannot write the benchmark file");
+        return;
+    }
+    int threads = (int)state.range(0);
+    CodInt64 fileSize = 0;
+    Totals totals;
+    for (auto _ : state) {
+        Source source(path, quoted);
+        if (source.open() != 0) {
+            state.SkipWithError(codGetErrorMsg2());
+            return;
+        }
+        CsvCtrl& ctrl = source.ctrl;
+        fileSize = ctrl.fileCtrl.size;
+        std::atomic<CodUint32> next{0};
+        totals.lines = 0;
+        totals.bad = 0;
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; t++) {
+            pool.emplace_back([&] {
+                Worker worker(&ctrl);
+                for (CodUint32 i; (i = next++) < ctrl.chunkCount;) {
+                    worker.readChunk(&ctrl.chunks[i], totals);
+                }
+            });
+        }
+        for (std::thread& t : pool) {
+            t.join();
+        }
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * fileSize);
+    state.counters["lines"] = (double)totals.lines.load();
+    state.counters["bad"] = (double)totals.bad.load();
+}
+
+// The same file read in the same blocks by the same threads, only counting line feeds.
+void runMemchr(benchmark::State& state, bool quoted)
+{
+    std::string path = benchFile(quoted);
+    int threads = (int)state.range(0);
+    int fd = open(path.c_str(), O_RDONLY);
+    CodInt64 fileSize = lseek(fd, 0, SEEK_END);
+    const CodInt64 chunk = 16 << 20;
+    CodUint64 lines = 0;
+    for (auto _ : state) {
+        std::atomic<CodInt64> next{0};
+        std::atomic<CodUint64> count{0};
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; t++) {
+            pool.emplace_back([&] {
+                std::vector<char> buf(CSV_READ_BLOCK_SIZE);
+                CodUint64 mine = 0;
+                for (CodInt64 start; (start = next.fetch_add(chunk)) < fileSize;) {
+                    CodInt64 end = start + chunk < fileSize ? start + chunk : fileSize;
+                    for (CodInt64 off = start; off < end;) {
+                        ssize_t n = pread(fd, buf.data(), (size_t)std::min<CodInt64>(end - off, buf.size()), off);
+                        if (n <= 0) {
+                            break;
+                        }
+                        for (const char* p = buf.data(); (p = (const char*)memchr(p, '\n', buf.data() + n - p));
+                             p++) {
+                            mine++;
+                        }
+                        off += n;
+                    }
+                }
+                count += mine;
+            });
+        }
+        for (std::thread& t : pool) {
+            t.join();
+        }
+        lines = count.load();
+    }
+    close(fd);
+    state.SetBytesProcessed((int64_t)state.iterations() * fileSize);
+    state.counters["lines"] = (double)lines;
+}
+
+void BM_CsvPlain(benchmark::State& state)
+{
+    runCsv(state, false);
+}
+void BM_MemchrPlain(benchmark::State& state)
+{
+    runMemchr(state, false);
+}
+void BM_CsvQuoted(benchmark::State& state)
+{
+    runCsv(state, true);
+}
+void BM_MemchrQuoted(benchmark::State& state)
+{
+    runMemchr(state, true);
+}
+
+// csvOpen alone: with line ends inside quotes it scans every chunk but the last to place borders.
+void BM_CsvOpenQuoted(benchmark::State& state)
+{
+    std::string path = benchFile(true);
+    CodInt64 fileSize = 0;
+    for (auto _ : state) {
+        Source source(path, true);
+        if (source.open() != 0) {
+            state.SkipWithError(codGetErrorMsg2());
+            return;
+        }
+        fileSize = source.ctrl.fileCtrl.size;
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * fileSize);
+}
+
+void threadArgs(benchmark::internal::Benchmark* b)
+{
+    for (int t : {1, 2, 4, 8}) {
+        b->Arg(t);
+    }
+    b->ArgName("threads")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+}
+
+}  // namespace
+
+BENCHMARK(BM_CsvPlain)->Apply(threadArgs);
+BENCHMARK(BM_MemchrPlain)->Apply(threadArgs);
+BENCHMARK(BM_CsvQuoted)->Apply(threadArgs);
+BENCHMARK(BM_MemchrQuoted)->Apply(threadArgs);
+BENCHMARK(BM_CsvOpenQuoted)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);

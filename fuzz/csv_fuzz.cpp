@@ -1,0 +1,226 @@
+// Outside bytes as a CSV file: cut into chunks and read block by block, line by line. Checks that
+// chunks cover the file and start after a line feed, that column views stay inside their block,
+// that no column is written past the owner's groups (exactly sized, so ASan sees any overrun),
+// that reading in many chunks gives the lines of reading in one, and that both border scans agree.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "csv/oxi_csv.h"
+#include "csv/oxi_csv_scan.h"
+#include "error/oxi_error_base.h"
+
+namespace {
+
+struct Params {
+    CodChar sep;
+    CodChar encl;
+    CodBool embedded;
+    CodUint8 trim;
+    CodInt64 chunkSize;
+    CodUint32 blockSize;
+    CodUint32 maxLineSize;
+    CodUint8 groups;
+};
+
+struct Pipe {
+    CsvReader reader{};
+    CsvCursor cursor{};
+    std::vector<CodChar> block;
+    CsvBlockHead* ready = nullptr;
+    CodUint32 blockSize = 0;
+    bool fatal = false;
+};
+
+CodResult readerAttach(CodPointer ctx, CsvBlockHead** block, CodBool* flag)
+{
+    *block = reinterpret_cast<CsvBlockHead*>(static_cast<Pipe*>(ctx)->block.data());
+    *flag = COD_FALSE;
+    return 0;
+}
+
+CodResult readerDetach(CodPointer ctx, CsvBlockHead* block)
+{
+    static_cast<Pipe*>(ctx)->ready = block;
+    return 0;
+}
+
+CodResult cursorAttach(CodPointer ctx, CsvBlockHead** block, CodBool* end)
+{
+    Pipe* pipe = static_cast<Pipe*>(ctx);
+    CsvChunk* chunk = pipe->reader.chunk;
+    CodInt64 left = chunk->readEnd - chunk->readOffset;
+    *end = left <= 0;
+    if (*end) {
+        return 0;
+    }
+    CodBool aborted = COD_FALSE;
+    CodUint32 size = left < pipe->blockSize ? (CodUint32)left : pipe->blockSize;
+    if (csvReadBlock(&pipe->reader, size, pipe->blockSize, &aborted) != 0) {
+        return -1;
+    }
+    CsvBlockHead* b = pipe->ready;
+    if (b->size > pipe->blockSize || b->size <= b->dataOffset) {
+        __builtin_trap();
+    }
+    *block = b;
+    return 0;
+}
+
+CodResult cursorDetach(CodPointer, CsvBlockHead*)
+{
+    return 0;
+}
+
+// Reads the file in chunks; the lines as text, or false when a block could not be read.
+bool readLines(const std::string& path, const std::string& content, const Params& p, CodUint16 chunkCount,
+               std::vector<std::string>* lines)
+{
+    CsvCtrl ctrl = {};
+    std::string name = path;
+    ctrl.type = CSV_FILE;
+    ctrl.fileCtrl.name = name.data();
+    ctrl.fileCtrl.orgName = name.data();
+    ctrl.fileCtrl.chunkSize = p.chunkSize;
+    ctrl.fileCtrl.type = DEVICE_FS;
+    ctrl.fileCtrl.mode = IOM_READONLY;
+    ctrl.fileCtrl.handle = -1;
+    ctrl.maxLineSize = p.maxLineSize;
+    ctrl.withEmbedded = p.embedded;
+    ctrl.colSplitChar = p.sep;
+    ctrl.colEncloseChar = p.encl;
+    std::vector<CodChar> work(2 * p.maxLineSize);
+    CsvBuffer buffer = {(CodUint32)work.size(), 0, nullptr, work.data()};
+    MemAllocator ma = {nullptr, codSysAllocCb, codSysFreeCb};
+    if (csvOpen(&ctrl, chunkCount, &buffer, &ma) != 0) {
+        codCleanError();
+        return false;
+    }
+    // Chunks are contiguous, cover the file and start after a line feed.
+    for (CodUint16 i = 0; i < ctrl.chunkCount; i++) {
+        const CsvChunk& c = ctrl.chunks[i];
+        bool ok = c.readStart <= c.readEnd && c.readOffset == c.readStart &&
+                  (i == 0 ? c.readStart == 0 : c.readStart == ctrl.chunks[i - 1].readEnd) &&
+                  (i == 0 || content[c.readStart - 1] == '\n') &&
+                  (i + 1 < ctrl.chunkCount || c.readEnd == (CodInt64)content.size());
+        if (!ok) {
+            __builtin_trap();
+        }
+    }
+
+    std::vector<CodBytes> groups((size_t)p.groups * MAT_COLUMN_GROUP_SIZE);
+    std::vector<CodBytes*> pointers(p.groups);
+    for (CodUint8 g = 0; g < p.groups; g++) {
+        pointers[g] = groups.data() + (size_t)g * MAT_COLUMN_GROUP_SIZE;
+    }
+    MatColumnLocator locator = {pointers.data(), 0, 0, p.groups, {0, 0, 0}};
+    Pipe pipe;
+    pipe.blockSize = p.blockSize;
+    pipe.block.resize(CSV_BLOCK_HEAD_SIZE + p.blockSize);
+    pipe.reader.ctrl = &ctrl;
+    pipe.reader.attachBlock = readerAttach;
+    pipe.reader.detachBlock = readerDetach;
+    pipe.reader.ctx = &pipe;
+    pipe.cursor.ctrls = &ctrl;
+    pipe.cursor.trimType = p.trim;
+    pipe.cursor.attachBlock = cursorAttach;
+    pipe.cursor.detachBlock = cursorDetach;
+    pipe.cursor.locator = &locator;
+    pipe.cursor.ctx = &pipe;
+    bool complete = true;
+    for (CodUint16 i = 0; i < ctrl.chunkCount && complete; i++) {
+        pipe.reader.chunk = &ctrl.chunks[i];
+        pipe.cursor.buffer = CsvBuffer{};
+        pipe.cursor.curBlock = nullptr;
+        for (;;) {
+            CodBool end = COD_FALSE;
+            CodBool bad = COD_FALSE;
+            CodResult r = csvFetch(&pipe.cursor, &end, &bad);
+            if (r == 0 && end) {
+                break;
+            }
+            if (r != 0 && !bad) {
+                complete = false;
+                break;
+            }
+            const CsvCursor& cur = pipe.cursor;
+            std::string line = std::to_string(csvGetCurLineOffset(&cur));
+            if (r != 0) {
+                line += " !" + std::to_string(codGetErrorCode());
+            } else {
+                const CodUint8* lo = (const CodUint8*)cur.buffer.data + cur.curBlock->dataOffset;
+                const CodUint8* hi = (const CodUint8*)cur.buffer.data + cur.buffer.size;
+                for (CodUint32 k = 0; k < cur.status.curColId; k++) {
+                    const CodBytes& v = groups[k];
+                    if (v.data == nullptr) {
+                        line += "|<n>";
+                        continue;
+                    }
+                    if (v.data < lo || v.data + v.size > hi || (v.reserved & 0xFFFF) != k) {
+                        __builtin_trap();
+                    }
+                    line += "|" + std::string((const char*)v.data, v.size);
+                }
+            }
+            codCleanError();
+            lines->push_back(line);
+        }
+    }
+    codCleanError();
+    csvClose(&ctrl, &ma);
+    return complete;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 4) {
+        return 0;
+    }
+    static const char seps[] = {',', '|', '\t', ';', ' ', '\r'};
+    Params p;
+    p.sep = seps[(data[0] & 7) % sizeof(seps)];
+    p.encl = (data[0] & 8) != 0 ? '\'' : '"';
+    p.embedded = (data[0] & 16) != 0;
+    p.trim = (data[0] & 32) != 0 ? NOTRIM : LDRTRIM;
+    p.groups = (data[0] & 64) != 0 ? 2 : 1;
+    p.chunkSize = 1 + data[1];
+    p.blockSize = 16 + data[2];
+    p.maxLineSize = 8 + data[3];
+    std::string content(reinterpret_cast<const char*>(data + 4), size - 4);
+
+    static int fd = -1;
+    static std::string path;
+    if (fd < 0) {
+        fd = memfd_create("csv_fuzz", 0);
+        path = "/proc/self/fd/" + std::to_string(fd);
+    }
+    if (ftruncate(fd, 0) != 0 || pwrite(fd, content.data(), content.size(), 0) != (ssize_t)content.size()) {
+        return 0;
+    }
+    // The quote-jumping border scan finds the line ends of the field-by-field scan.
+    CodUint32 from = content.empty() ? 0 : data[1] % (content.size() + 1);
+    CodUint32 expected = 0;
+    CodUint32 got = 0;
+    (void)csv::scanLineEnds<false>(content.data(), from, (CodUint32)content.size(), p.sep, p.encl, &expected);
+    (void)csv::scanLineEndsLenient(content.data(), from, (CodUint32)content.size(), p.sep, p.encl, &got);
+    if (got != expected) {
+        __builtin_trap();
+    }
+    std::vector<std::string> whole;
+    std::vector<std::string> parts;
+    bool wholeOk = readLines(path, content, p, 1, &whole);
+    bool partsOk = readLines(path, content, p, 2, &parts);
+    if (wholeOk && partsOk && whole != parts) {
+        __builtin_trap();
+    }
+    return 0;
+}

@@ -1,0 +1,280 @@
+/*
+ * oxi_csv_scan.h
+ *    Byte searches of the CSV reader, and the one rule that says where lines end when quoted
+ *    fields may hold line ends. Internal to infra/csv.
+ *
+ * The searches use SSE2, which every x86-64 processor has, so no variant is chosen at run time.
+ */
+#ifndef OXI_CSV_SCAN_H
+#define OXI_CSV_SCAN_H
+
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "oxi_types.h"
+
+namespace csv {
+
+inline bool isBlank(CodChar c)
+{
+    return c == ' ' || c == '\t';
+}
+
+inline CodUint32 lowestBit(CodUint64 mask)
+{
+    return (CodUint32)__builtin_ctzll(mask);
+}
+
+// Bit i is set when p[i] is a, b or c, for the 16 bytes at p.
+inline CodUint32 match16(const CodChar* p, __m128i a, __m128i b, __m128i c)
+{
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)), _mm_cmpeq_epi8(v, c));
+    return (CodUint32)_mm_movemask_epi8(hit);
+}
+
+// The first index in [from, end) whose byte is a, b or c; end when there is none.
+inline CodUint32 findAny3(const CodChar* data, CodUint32 from, CodUint32 end, CodChar a, CodChar b, CodChar c)
+{
+    __m128i va = _mm_set1_epi8(a);
+    __m128i vb = _mm_set1_epi8(b);
+    __m128i vc = _mm_set1_epi8(c);
+    CodUint32 p = from;
+    for (; p + 16 <= end; p += 16) {
+        CodUint32 m = match16(data + p, va, vb, vc);
+        if (m != 0) {
+            return p + lowestBit(m);
+        }
+    }
+    for (; p < end; p++) {
+        CodChar x = data[p];
+        if (x == a || x == b || x == c) {
+            return p;
+        }
+    }
+    return end;
+}
+
+// The first index in [from, end) holding c; end when there is none.
+inline CodUint32 findByte(const CodChar* data, CodUint32 from, CodUint32 end, CodChar c)
+{
+    if (from >= end) {
+        return end;
+    }
+    const void* hit = memchr(data + from, c, end - from);
+    return hit == nullptr ? end : (CodUint32)(static_cast<const CodChar*>(hit) - data);
+}
+
+/*
+ * Finds the next byte of a set of three in one buffer, keeping the match bits of a 64-byte window
+ * so that short fields cost a shift and a bit count instead of a new search.
+ */
+class ByteSetScanner {
+public:
+    ByteSetScanner(const CodChar* data, CodUint32 size, CodChar a, CodChar b, CodChar c)
+        : data_(data), size_(size), a_(a), b_(b), c_(c), va_(_mm_set1_epi8(a)), vb_(_mm_set1_epi8(b)),
+          vc_(_mm_set1_epi8(c))
+    {
+    }
+
+    // The first index at or after pos whose byte is in the set; the buffer's size when none.
+    CodUint32 next(CodUint32 pos)
+    {
+        for (;;) {
+            if (pos >= size_) {
+                return size_;
+            }
+            if (!loaded_ || pos < base_ || pos - base_ >= 64) {
+                load(pos);
+            }
+            CodUint64 m = mask_ >> (pos - base_);
+            if (m != 0) {
+                return pos + lowestBit(m);
+            }
+            if ((CodUint64)base_ + 64 >= size_) {
+                return size_;
+            }
+            pos = base_ + 64;
+        }
+    }
+
+private:
+    void load(CodUint32 pos)
+    {
+        loaded_ = true;
+        base_ = pos;
+        if ((CodUint64)pos + 64 <= size_) {
+            const CodChar* p = data_ + pos;
+            mask_ = (CodUint64)match16(p, va_, vb_, vc_) | (CodUint64)match16(p + 16, va_, vb_, vc_) << 16 |
+                    (CodUint64)match16(p + 32, va_, vb_, vc_) << 32 | (CodUint64)match16(p + 48, va_, vb_, vc_) << 48;
+            return;
+        }
+        mask_ = 0;
+        for (CodUint32 i = 0; pos + i < size_; i++) {
+            CodChar x = data_[pos + i];
+            if (x == a_ || x == b_ || x == c_) {
+                mask_ |= (CodUint64)1 << i;
+            }
+        }
+    }
+
+    const CodChar* data_;
+    CodUint32 size_;
+    CodChar a_;
+    CodChar b_;
+    CodChar c_;
+    __m128i va_;
+    __m128i vb_;
+    __m128i vc_;
+    bool loaded_ = false;
+    CodUint32 base_ = 0;
+    CodUint64 mask_ = 0;  // bit i: data_[base_ + i] is in the set
+};
+
+/*
+ * The closing enclosure of the quoted field opened at data[open], passing over doubled ones; size
+ * when the field is not closed within the data or its close is the last byte (which could still
+ * be the first of a doubled pair).
+ */
+inline CodUint32 closingEnclosure(const CodChar* data, CodUint32 open, CodUint32 size, CodChar encl)
+{
+    for (CodUint32 q = open + 1;; q += 2) {
+        q = findByte(data, q, size, encl);
+        if (q + 1 >= size) {
+            return size;
+        }
+        if (data[q + 1] != encl) {
+            return q;
+        }
+    }
+}
+
+enum class LineScanStop {
+    End,        // scanned to the end of the data
+    OpenQuote,  // a quoted field is not closed within the data (or its close is the last byte)
+    TrailingCR, // a carriage return is the last byte
+    BadEnclose, // text after a closing enclosure (strict only)
+    LoneCR,     // a carriage return not followed by a line feed (strict only)
+};
+
+/*
+ * Scans data[from, size) from the start of a line for the line ends that lie outside quoted
+ * fields, with the rule of the line splitter: an enclosure opens a quoted field only where only
+ * blanks precede it in the field; a doubled enclosure stays inside. *lastLineEnd becomes the
+ * position after the last such line feed (untouched when there is none). Strict scanning (the
+ * cut of a block) stops at text after a closing enclosure and at a lone carriage return; lenient
+ * scanning (chunk borders) passes over them as the splitter does, which goes on to the line feed.
+ */
+template <bool Strict>
+LineScanStop scanLineEnds(const CodChar* data, CodUint32 from, CodUint32 size, CodChar sep, CodChar encl,
+                          CodUint32* lastLineEnd)
+{
+    bool fieldBegin = true;
+    CodUint32 p = from;
+    ByteSetScanner fieldEnds(data, size, sep, '\n', '\r');
+    while (p < size) {
+        CodChar c = data[p];
+        if (c == '\n') {
+            *lastLineEnd = p + 1;
+            fieldBegin = true;
+            p++;
+            continue;
+        }
+        if (c == sep) {
+            fieldBegin = true;
+            p++;
+            continue;
+        }
+        if (c == '\r') {
+            if (Strict) {
+                if (p + 1 == size) {
+                    return LineScanStop::TrailingCR;
+                }
+                if (data[p + 1] != '\n') {
+                    return LineScanStop::LoneCR;
+                }
+            }
+            p++;
+            continue;
+        }
+        if (fieldBegin) {
+            if (c == encl) {
+                CodUint32 q = closingEnclosure(data, p, size, encl);
+                if (q == size) {
+                    return LineScanStop::OpenQuote;
+                }
+                p = q + 1;
+                while (p < size && isBlank(data[p]) && data[p] != sep) {
+                    p++;
+                }
+                if (Strict && p < size && data[p] != '\n' && data[p] != '\r' && data[p] != sep) {
+                    return LineScanStop::BadEnclose;
+                }
+                continue;
+            }
+            if (isBlank(c)) {
+                p++;
+                continue;
+            }
+        }
+        fieldBegin = false;
+        p = fieldEnds.next(p + 1);
+    }
+    return LineScanStop::End;
+}
+
+/*
+ * The lenient scan of scanLineEnds, stopping only at enclosures and line feeds: an enclosure
+ * opens a quoted field when the bytes before it, passing over blanks and carriage returns (which
+ * leave the field's state alone), lead to a separator, a line feed, the start of the scan or the
+ * close of the quoted field before it. The same line ends, with a third of the stops.
+ */
+inline LineScanStop scanLineEndsLenient(const CodChar* data, CodUint32 from, CodUint32 size, CodChar sep,
+                                        CodChar encl, CodUint32* lastLineEnd)
+{
+    if (encl == '\r' || isBlank(encl)) {
+        return scanLineEnds<false>(data, from, size, sep, encl, lastLineEnd);
+    }
+    const CodUint32 noClose = UINT32_MAX;
+    CodUint32 lastClose = noClose;
+    auto opensField = [&](CodUint32 quote) {
+        for (CodUint32 i = quote; i > from; i--) {
+            CodChar before = data[i - 1];
+            if (i - 1 == lastClose || before == sep || before == '\n') {
+                return true;
+            }
+            if (!isBlank(before) && before != '\r') {
+                return false;
+            }
+        }
+        return true;
+    };
+    ByteSetScanner stops(data, size, encl, '\n', '\n');
+    CodUint32 p = from;
+    for (;;) {
+        CodUint32 q = stops.next(p);
+        if (q >= size) {
+            return LineScanStop::End;
+        }
+        if (data[q] == '\n') {
+            *lastLineEnd = q + 1;
+            p = q + 1;
+            continue;
+        }
+        if (!opensField(q)) {
+            p = q + 1;
+            continue;
+        }
+        CodUint32 close = closingEnclosure(data, q, size, encl);
+        if (close == size) {
+            return LineScanStop::OpenQuote;
+        }
+        lastClose = close;
+        p = close + 1;
+    }
+}
+
+}  // namespace csv
+
+#endif /* OXI_CSV_SCAN_H */

@@ -1,0 +1,128 @@
+/*
+ * oxi_crypto.h
+ *    The OpenSSL back end of the security engine: libcrypto opened at run time (row 5 of the
+ *    run-time library table) and used only through a table of its functions bound by name.
+ *
+ * Works with libcrypto 1.0.0 and later: functions that a version lacks stay empty, are recorded
+ * as lack bits, and their older equivalents are bound instead.
+ */
+#ifndef OXI_CRYPTO_H
+#define OXI_CRYPTO_H
+
+#include "oxi_types.h"
+#include "security/oxi_engine.h"
+
+COD_EXTERN_C_BEGIN
+
+/* Version numbers in OpenSSL's encoding 0xMNNFFPPS. */
+#define OXI_CRYPTO_VERSION_1_0_0 0x1000000Fu
+#define OXI_CRYPTO_VERSION_1_0_1 0x1000100Fu
+#define OXI_CRYPTO_VERSION_1_1_0 0x10100000u
+#define OXI_CRYPTO_VERSION_1_1_1 0x10101001u
+#define OXI_CRYPTO_VERSION_3_0_0 0x30000000u
+
+/* Functions every supported libcrypto has, in the order they are bound. */
+#define OXI_CRYPTO_REQUIRED_SYMS(X)                                                                          \
+    X(RAND_bytes) X(AES_set_encrypt_key) X(AES_set_decrypt_key) X(AES_cbc_encrypt) X(SHA256_Init)            \
+    X(SHA256_Update) X(SHA256_Final) X(SHA1) X(SHA1_Init) X(SHA1_Update) X(SHA1_Final) X(ERR_get_error)      \
+    X(BIO_new) X(BIO_free) X(DH_check) X(DH_free) X(OBJ_sn2nid) X(BIO_s_socket) X(EC_KEY_new_by_curve_name)  \
+    X(EC_KEY_free) X(BIO_clear_flags) X(BIO_s_file) X(BIO_set_flags) X(BIO_ctrl) X(PEM_read_bio_DHparams)    \
+    X(ERR_reason_error_string) X(EVP_CIPHER_CTX_new) X(EVP_CIPHER_CTX_free) X(BIO_int_ctrl)                  \
+    X(EVP_EncryptInit_ex) X(EVP_DecryptInit_ex) X(EVP_CIPHER_CTX_set_padding) X(EVP_EncryptUpdate)           \
+    X(EVP_DecryptUpdate) X(EVP_EncodeBlock) X(EVP_DecodeBlock) X(MD5_Init) X(MD5_Update) X(MD5_Final)        \
+    X(EVP_DigestInit_ex) X(EVP_DigestUpdate) X(EVP_DigestFinal_ex) X(EC_KEY_new)                             \
+    X(EC_GROUP_new_by_curve_name) X(EC_KEY_set_group) X(EC_KEY_generate_key) X(EC_KEY_get0_private_key)      \
+    X(BN_bn2hex) X(EC_KEY_get0_public_key) X(EC_POINT_point2hex) X(EC_KEY_get_conv_form) X(HMAC_Init_ex)     \
+    X(HMAC_Update) X(HMAC_Final) X(BN_bin2bn) X(EC_KEY_set_private_key) X(EC_KEY_get0_group) X(EC_POINT_new) \
+    X(EC_POINT_mul) X(EC_KEY_set_public_key) X(EVP_PKEY_new) X(EVP_PKEY_set1_EC_KEY) X(EVP_PKEY_CTX_new)     \
+    X(EVP_PKEY_CTX_ctrl) X(EVP_DigestSignInit) X(EVP_DigestSignFinal) X(EVP_EncryptFinal_ex)                 \
+    X(EC_GROUP_free) X(EC_POINT_free) X(EVP_PKEY_CTX_free) X(EVP_PKEY_free) X(EC_GROUP_get_degree)           \
+    X(EC_POINT_set_affine_coordinates_GFp) X(EC_POINT_get_affine_coordinates_GFp) X(EVP_PKEY_assign)         \
+    X(EVP_PKEY_encrypt_init) X(EVP_PKEY_encrypt) X(EVP_PKEY_decrypt_init) X(EVP_PKEY_decrypt)                \
+    X(EVP_DecryptFinal_ex) X(EVP_aes_128_cbc) X(EVP_des_cbc) X(EVP_des_ede_cbc) X(EVP_des_ede3_cbc)          \
+    X(BIO_read) X(BN_CTX_new) X(BN_CTX_free) X(BN_CTX_start) X(BN_CTX_get) X(BN_cmp) X(BN_value_one)         \
+    X(BN_mod_add) X(BN_free) X(ECDSA_SIG_new) X(ECDSA_SIG_free) X(EC_KEY_set_conv_form)                      \
+    X(EC_POINT_hex2point) X(CRYPTO_free) X(PEM_read_bio_RSAPrivateKey) X(PEM_read_bio_RSA_PUBKEY)            \
+    X(RSA_private_decrypt) X(RSA_free)
+
+/* Required from 1.0.1. */
+#define OXI_CRYPTO_SINCE_101_SYMS(X) X(EVP_aes_128_ctr) X(EVP_aes_192_ctr) X(EVP_aes_256_ctr)
+
+/* Required above 1.1.0. */
+#define OXI_CRYPTO_SINCE_110_SYMS(X)                                                                      \
+    X(OPENSSL_init_crypto) X(OPENSSL_cleanup) X(BIO_set_data) X(BIO_get_new_index) X(BIO_meth_new)        \
+    X(BIO_meth_set_read) X(BIO_meth_set_write) X(BIO_meth_set_create) X(BIO_meth_get_create)              \
+    X(BIO_meth_set_destroy) X(BIO_meth_get_destroy) X(BIO_meth_set_ctrl) X(BIO_meth_get_ctrl)             \
+    X(BIO_meth_get_callback_ctrl) X(BIO_meth_set_callback_ctrl) X(BIO_meth_get_puts) X(BIO_meth_set_gets) \
+    X(BIO_meth_set_puts) X(BIO_meth_get_gets) X(BIO_meth_free) X(BIO_get_data) X(EVP_CIPHER_CTX_reset)    \
+    X(EVP_MD_CTX_new) X(EVP_MD_CTX_free) X(EVP_MD_CTX_reset) X(HMAC_CTX_new) X(HMAC_CTX_free)             \
+    X(EC_GROUP_get0_order) X(ECDSA_SIG_get0) X(BN_is_zero) X(ECDSA_SIG_set0) X(EVP_DigestVerifyInit)
+
+/* Required from 1.1.1. */
+#define OXI_CRYPTO_SINCE_111_SYMS(X) \
+    X(EVP_sm4_ctr) X(EVP_sm3) X(EVP_sm4_cbc) X(EVP_DigestSign) X(EVP_MD_CTX_set_pkey_ctx) X(EVP_DigestVerify)
+
+/* Required only in the 1.1.1 series. */
+#define OXI_CRYPTO_ONLY_111_SYMS(X) X(EVP_PKEY_set_alias_type)
+
+/* The older equivalents, bound only when the newer function is lacking. */
+#define OXI_CRYPTO_OLDER_SYMS(X) X(OPENSSL_add_all_algorithms_noconf) X(EVP_DigestVerifyFinal) X(EVP_CIPHER_CTX_cleanup)
+
+/* Newer functions this library lacks (bits of supportFlag). */
+typedef enum EnOxiCryptoLackFlag {
+    OXI_CRYPTO_LACK_BIO_METH = 1,
+    OXI_CRYPTO_LACK_BIO_DATA = 2,
+    OXI_CRYPTO_LACK_INIT = 4,
+    OXI_CRYPTO_LACK_DIGEST_VERIFY = 8,
+    OXI_CRYPTO_LACK_CIPHER_CTX_RESET = 16,
+} OxiCryptoLackFlag;
+
+#define OXI_CRYPTO_SLOT(name) CodPointer name;
+
+/*
+ * 148 slots, each holding the libcrypto function of its name: the version function (from
+ * "OpenSSL_version_num", else "SSLeay"), 102 required, 42 version-gated and 3 older functions.
+ * All zero while not loaded.
+ */
+typedef struct StCryptoCallBackSet {
+    CodPointer OpenSSL_version_num;
+    OXI_CRYPTO_REQUIRED_SYMS(OXI_CRYPTO_SLOT)
+    OXI_CRYPTO_SINCE_101_SYMS(OXI_CRYPTO_SLOT)
+    OXI_CRYPTO_SINCE_110_SYMS(OXI_CRYPTO_SLOT)
+    OXI_CRYPTO_SINCE_111_SYMS(OXI_CRYPTO_SLOT)
+    OXI_CRYPTO_ONLY_111_SYMS(OXI_CRYPTO_SLOT)
+    OXI_CRYPTO_OLDER_SYMS(OXI_CRYPTO_SLOT)
+    CodUint32 cryptoVersion;
+    CodBool loaded;
+    CodUint64 supportFlag; /* OxiCryptoLackFlag bits */
+} CryptoCallBackSet;
+
+OXI_EXPORT extern CryptoCallBackSet gCbSet;
+
+/*
+ * Loads libcrypto once: 0 when loaded, and also 0 (nothing recorded, loaded false) when the
+ * library is missing or lacks a required function; -1 with error 519 when it fails its version
+ * check.
+ */
+OXI_EXPORT CodResult oxiLibCryptoInit(void);
+OXI_EXPORT CodBool oxiCryptoIsLoaded(void);
+/* The check of the libcrypto row: the version function, at least 1.0.0; error 519. */
+OXI_EXPORT CodResult oxiLibCryptoCheck(CodPointer handle, CodPointer table);
+/* The symbol loader of the libcrypto row (table is a CryptoCallBackSet); error 511. */
+OXI_EXPORT CodResult oxiLibCryptoGetSyms(CodPointer handle, CodPointer table);
+/* Slot 36: closes the library when loaded (a close error is cleared) and zeroes the table. */
+OXI_EXPORT void oxiCryptoClose(void);
+/* True for the 1.1.1 series. */
+OXI_EXPORT CodBool oxiCryptoIsV111(CodUint32 version);
+
+/* Slots 31 and 32: EVP_EncodeBlock and EVP_DecodeBlock. */
+OXI_EXPORT CodInt32 oxiCryptoEvpEncodeBlock(CodUint8* t, const CodUint8* f, CodInt32 dlen);
+OXI_EXPORT CodInt32 oxiCryptoEvpDecodeBlock(CodUint8* t, const CodUint8* f, CodInt32 dlen);
+/* Slots 33 to 35: MD5 on the caller's context; 1, or 0 with error 36. */
+OXI_EXPORT CodInt32 oxiCryptoMd5Init(OXI_MD5_CTX c);
+OXI_EXPORT CodInt32 oxiCryptoMd5Update(OXI_MD5_CTX c, const void* data, CodSize len);
+OXI_EXPORT CodInt32 oxiCryptoMd5Final(CodUint8* md, OXI_MD5_CTX c);
+
+COD_EXTERN_C_END
+
+#endif /* OXI_CRYPTO_H */

@@ -1,0 +1,33 @@
+# The stand-in libraries of the tests, built from one source in variants. Included by the
+# link.cmake of every test folder that uses them; never linked into a deliverable.
+if(NOT TARGET zor_fake_libs)
+  set(ZOR_FAKE_LIB_DIR ${CMAKE_BINARY_DIR}/fakes CACHE INTERNAL "")
+  add_custom_target(zor_fake_libs)
+  function(zor_fake variant)
+    set(target zor_fake_${variant})
+    add_library(${target} SHARED ${PROJECT_SOURCE_DIR}/tests/fakes/fake_runtime_lib.c)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/infra)
+    target_compile_definitions(${target} PRIVATE FAKE_NAME="${variant}" ${ARGN})
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME fake_${variant} NO_SONAME ON
+                          LIBRARY_OUTPUT_DIRECTORY ${ZOR_FAKE_LIB_DIR})
+    add_dependencies(zor_fake_libs ${target})
+  endfunction()
+
+  zor_fake(empty)
+  zor_fake(crypto_old FAKE_CRYPTO_VERSION=0x0090819fUL)
+  zor_fake(crypto_marker FAKE_CRYPTO_VERSION=0x30000000UL)
+  zor_fake(ukey FAKE_UKEY)
+  zor_fake(ukey_missing FAKE_UKEY SKF_DevAuth=zor_fake_absent)
+  zor_fake(pcie FAKE_PCIE)
+  zor_fake(pcie_missing FAKE_PCIE SDF_ExternalDecrypt_ECC=zor_fake_absent)
+  zor_fake(gmssl FAKE_GMSSL)
+  zor_fake(gmssl_missing FAKE_GMSSL gmssl_memxor=zor_fake_absent)
+  zor_fake(ssl_1_0 FAKE_SSL_1_0)
+  zor_fake(jni FAKE_JNI)
+  zor_fake(jni_missing FAKE_JNI exjGetEnv=zor_fake_absent)
+  zor_fake(zstd FAKE_ZSTD)
+  zor_fake(lz4 FAKE_LZ4)
+endif()
+
+add_dependencies(${name} zor_fake_libs)
+target_compile_definitions(${name} PRIVATE ZOR_FAKE_LIB_DIR="${ZOR_FAKE_LIB_DIR}")

@@ -1,0 +1,616 @@
+// The CSV reader: checking a source, cutting it into chunks, reading blocks and splitting lines.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "csv/oxi_csv.h"
+#include "infra/csv/csv_harness.h"
+#include "infra/error_fixture.h"
+#include "infra/temp_dir.h"
+
+namespace {
+
+using Rows = std::vector<std::string>;
+
+class CsvTest : public CleanErrorTest {
+protected:
+    TempDir dir;
+
+    // Reads a whole file as one chunk and shows its rows.
+    Rows parse(const std::string& content, const CsvOptions& opt = {})
+    {
+        std::string path = dir.write("in.csv", content);
+        CsvSource source(path, opt);
+        EXPECT_EQ(source.open(1), 0) << codGetLastErrorMsg();
+        ChunkPipe pipe(source);
+        std::vector<CsvRow> rows = readAllChunks(source, pipe);
+        EXPECT_FALSE(pipe.fatal) << pipe.fatalMessage;
+        last = rows;
+        return showRows(rows);
+    }
+
+    std::vector<CsvRow> last;
+};
+
+struct CheckCase {
+    CodChar sep;
+    CodChar encl;
+    CodError code;
+    const char* message;
+};
+
+TEST_F(CsvTest, ChecksTheSeparatorAndTheEnclosure)
+{
+    const CheckCase cases[] = {
+        {',', '"', 0, nullptr},
+        {'\t', '\'', 0, nullptr},
+        {'a', '"', 4894, "csv column splits invalid a"},
+        {'Z', '"', 4894, "csv column splits invalid Z"},
+        {'7', '"', 4894, "csv column splits invalid 7"},
+        {'\n', '"', 4894, "csv column splits invalid \\n"},
+        {',', '\n', 4966, "csv column enclosure invalid \\n"},
+        {',', ' ', 4966, "csv column enclosure invalid space"},
+        {'|', '|', 4899, "csv column enclosure/terminator must be different"},
+    };
+    for (const CheckCase& c : cases) {
+        CsvCtrl ctrl = {};
+        ctrl.colSplitChar = c.sep;
+        ctrl.colEncloseChar = c.encl;
+        if (c.code == 0) {
+            EXPECT_EQ(csvCtrlCheck(&ctrl), 0);
+        } else {
+            EXPECT_EQ(csvCtrlCheck(&ctrl), -1);
+            expectError(c.code, c.message);
+        }
+    }
+}
+
+struct SplitCase {
+    const char* name;
+    std::string input;
+    Rows expected;
+    CsvOptions options;
+};
+
+CsvOptions with(CodChar sep, CodChar encl, CodBool embedded, CodUint8 trim)
+{
+    CsvOptions o;
+    o.sep = sep;
+    o.encl = encl;
+    o.embedded = embedded;
+    o.trim = trim;
+    return o;
+}
+
+TEST_F(CsvTest, SplitsLinesIntoColumns)
+{
+    const CsvOptions plain;
+    const CsvOptions embedded = with(',', '"', COD_TRUE, LDRTRIM);
+    const CsvOptions notrim = with(',', '"', COD_FALSE, NOTRIM);
+    const SplitCase cases[] = {
+        {"null middle", "a,,b\n", {"a|<n>|b"}, plain},
+        {"quoted empty middle", "a,\"\",b\n", {"a||b"}, plain},
+        {"doubled enclosure", "\"x\"\"y\",z\n", {"x\"y|z"}, plain},
+        {"only doubled", "\"\"\"\"\n", {"\""}, plain},
+        {"blanks around quotes", "  \"q\" \t ,b\n", {"q|b"}, plain},
+        {"blanks inside quotes kept", "\" a \",b\n", {" a |b"}, plain},
+        {"text after closing", "\"q\"x,b\nc\n", {"!4890", "c"}, plain},
+        {"second quote after blank", "\"a\" \"b\"\nc\n", {"!4890", "c"}, plain},
+        {"blank field trimmed", "a,   ,b\n", {"a|<n>|b"}, plain},
+        {"blank field kept", "a,   ,b\n", {"a|   |b"}, notrim},
+        {"leading blanks trimmed", "  a, \tb\n", {"a|b"}, plain},
+        {"leading blanks kept", "  a, \tb\n", {"  a| \tb"}, notrim},
+        {"blanks before quote dropped", "  \"a\",b\n", {"a|b"}, notrim},
+        {"trailing blanks kept", "a  ,b\n", {"a  |b"}, plain},
+        {"crlf", "a,b\r\nc\r\n", {"a|b", "c"}, plain},
+        {"lone cr fails its whole line", "a\rb,c\nd\n", {"!4891", "d"}, plain},
+        {"cr at the end", "a,b\r", {"!4891"}, plain},
+        {"last line without lf", "a,b\nlast", {"a|b", "last"}, plain},
+        {"trailing separator", "a,\n", {"a|<n>"}, plain},
+        {"empty line", "\nx\n", {"<n>", "x"}, plain},
+        {"enclosure inside a field", "a\"b,c\"\n", {"a\"b|c\""}, plain},
+        {"embedded lf", "\"a\nb\",c\nd\n", {"a\nb|c", "d"}, embedded},
+        {"embedded crlf", "\"a\r\nb\",c\r\n", {"a\r\nb|c"}, embedded},
+        {"lf not allowed", "\"a\nb\",c\nd\n", {"!4892", "b\"|c", "d"}, plain},
+        {"cr not allowed", "\"a\rb\",c\nd\n", {"!4891", "d"}, plain},
+        {"unclosed at end", "x\n\"abc", {"x", "!4890"}, embedded},
+        {"unclosed at end plain", "\"abc", {"!4890"}, plain},
+        {"tab separator", "a\t\tb\n", {"a|<n>|b"}, with('\t', '"', COD_FALSE, LDRTRIM)},
+        {"tab separator after quote", "\"a\"\t b\n", {"a|b"}, with('\t', '"', COD_FALSE, LDRTRIM)},
+        {"other characters", "'x;y';z\n", {"x;y|z"}, with(';', '\'', COD_FALSE, LDRTRIM)},
+    };
+    for (const SplitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parse(c.input, c.options), c.expected);
+    }
+}
+
+TEST_F(CsvTest, ViewsCarryTheStatusAndPointIntoTheBlock)
+{
+    ASSERT_EQ(parse("\"x\"\"y\",,\"\",z\n"), (Rows{"x\"y|<n>||z"}));
+    const CsvRow& row = last[0];
+    EXPECT_EQ(row.reserved, (std::vector<CodUint32>{0x01000000u, 0x0000FFFFu, 2u, 3u}));
+    EXPECT_EQ(gCsvNullColBytes.data, nullptr);
+    EXPECT_EQ(gCsvNullColBytes.size, 0u);
+    EXPECT_EQ(gCsvNullColBytes.reserved, 0x0000FFFFu);
+    for (int i = 0; i < 256; i++) {
+        EXPECT_EQ(gRFC4180CsvColumnSplits[i], i == ',' ? 1 : 0);
+    }
+}
+
+TEST_F(CsvTest, BadLinesAreReportedAndTheNextLineIsRead)
+{
+    EXPECT_EQ(parse("ok,1\n\"bad\"x,2\nok,3\n"), (Rows{"ok|1", "!4890", "ok|3"}));
+    EXPECT_EQ(last[1].message, "csv enclose incomplete");
+    EXPECT_EQ(last[1].badLine, "\"bad\"x,2\n");
+    EXPECT_EQ(last[1].offset, 5u);
+    EXPECT_EQ(last[2].offset, 14u);
+
+    parse("a\rb,c\n");
+    EXPECT_EQ(last[0].message, "no line break found in csv block buffer");
+    EXPECT_EQ(last[0].badLine, "a\rb,c\n");
+    parse("\"a\nb\n");
+    EXPECT_EQ(last[0].message, "csv line terminates expect embedded");
+}
+
+TEST_F(CsvTest, ColumnsAreLimited)
+{
+    std::string wide;
+    for (int i = 0; i < 4097; i++) {
+        wide += (i == 0 ? "" : ",") + std::to_string(i % 10);
+    }
+    CsvOptions longLines;
+    longLines.maxLineSize = 16384;
+    Rows rows = parse(wide + "\nnext,line\n", longLines);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], "!4861");
+    EXPECT_EQ(last[0].message, "the count of csv column exceeds limit 4096");
+    EXPECT_EQ(rows[1], "next|line");
+
+    // The cursor writes no column past the groups its owner allocated.
+    CsvOptions oneGroup;
+    oneGroup.groups = 1;
+    std::string line64;
+    for (int i = 0; i < 64; i++) {
+        line64 += (i == 0 ? "" : ",") + std::string("v");
+    }
+    rows = parse(line64 + "\n" + line64 + ",extra\nnext\n", oneGroup);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(last[0].cols.size(), 64u);
+    EXPECT_EQ(rows[1], "!4861");
+    EXPECT_EQ(last[1].message, "the count of csv column exceeds limit 64");
+    EXPECT_EQ(rows[2], "next");
+}
+
+TEST_F(CsvTest, LinesAreLimited)
+{
+    CsvOptions small;
+    small.maxLineSize = 10;
+    EXPECT_EQ(parse("0123456789\n0123,456789A\nok\n", small), (Rows{"0123456789", "!4893", "ok"}));
+    EXPECT_EQ(last[1].message, "csv line size exceeding limit 10");
+}
+
+TEST_F(CsvTest, RemovesDoubledEnclosures)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {{"a\"\"b\"\"", "a\"b\""}, {"\"\"", "\""}, {"plain", "plain"}, {"", ""}, {"x\"\"\"\"y", "x\"\"y"}};
+    for (const auto& c : cases) {
+        std::string s = c.in;
+        CodBytes b = {(CodUint8*)s.data(), (CodUint32)s.size(), 0};
+        csvRemoveEmbeddedQuote(&b, '"');
+        EXPECT_EQ(std::string((char*)b.data, b.size), c.out);
+    }
+}
+
+// Lines of varying length: "id,name_id,...".
+std::string makeLines(int count, std::mt19937& rng)
+{
+    std::string out;
+    for (int i = 0; i < count; i++) {
+        out += std::to_string(i) + "," + std::string(rng() % 40, 'a' + i % 26) + "," + std::to_string(rng()) + "\n";
+    }
+    return out;
+}
+
+struct ChunkRun {
+    std::vector<CsvRow> rows;
+    std::vector<CsvChunk> chunks;
+};
+
+ChunkRun readInChunks(const std::string& path, const CsvOptions& opt, CodUint16 chunkCount)
+{
+    CsvSource source(path, opt);
+    ChunkRun run;
+    if (source.open(chunkCount) != 0) {
+        ADD_FAILURE() << codGetErrorMsg2();
+        codCleanError();
+        return run;
+    }
+    run.chunks.assign(source.ctrl.chunks, source.ctrl.chunks + source.ctrl.chunkCount);
+    ChunkPipe pipe(source);
+    run.rows = readAllChunks(source, pipe);
+    EXPECT_FALSE(pipe.fatal) << pipe.fatalMessage;
+    return run;
+}
+
+// Chunks are contiguous, cover the file and start on line starts.
+void expectChunksCover(const std::vector<CsvChunk>& chunks, const std::string& content)
+{
+    ASSERT_FALSE(chunks.empty());
+    EXPECT_EQ(chunks.front().readStart, 0);
+    EXPECT_EQ(chunks.back().readEnd, (CodInt64)content.size());
+    for (size_t i = 0; i < chunks.size(); i++) {
+        EXPECT_LE(chunks[i].readStart, chunks[i].readEnd);
+        if (i > 0) {
+            EXPECT_EQ(chunks[i].readStart, chunks[i - 1].readEnd);
+            EXPECT_EQ(content[chunks[i].readStart - 1], '\n') << "chunk " << i;
+        }
+    }
+}
+
+TEST_F(CsvTest, ChunkBordersFallOnLineEnds)
+{
+    std::mt19937 rng(7);
+    std::string content = makeLines(3000, rng);
+    std::string path = dir.write("lines.csv", content);
+    CsvOptions one;
+    Rows expected = showRows(readInChunks(path, one, 1).rows);
+    ASSERT_EQ(expected.size(), 3000u);
+
+    for (CodInt64 chunkSize : {(CodInt64)100, (CodInt64)997, (CodInt64)20000}) {
+        for (CodUint32 blockSize : {0u, 333u, 4096u}) {
+            SCOPED_TRACE(std::to_string(chunkSize) + " / " + std::to_string(blockSize));
+            CsvOptions opt;
+            opt.maxLineSize = 128;
+            opt.chunkSize = chunkSize;
+            opt.blockSize = blockSize;
+            ChunkRun run = readInChunks(path, opt, 2);
+            EXPECT_EQ(run.chunks.size(), (size_t)((content.size() + chunkSize - 1) / chunkSize));
+            expectChunksCover(run.chunks, content);
+            EXPECT_EQ(showRows(run.rows), expected);
+            // Every line's offset is where it stands in the file.
+            size_t pos = 0;
+            for (const CsvRow& row : run.rows) {
+                ASSERT_EQ(row.offset, pos);
+                pos = content.find('\n', pos) + 1;
+            }
+        }
+    }
+}
+
+TEST_F(CsvTest, TinyChunksStillReadEveryLineOnce)
+{
+    std::string content;
+    for (int i = 0; i < 35000; i++) {
+        content += "x\n";
+    }
+    std::string path = dir.write("tiny.csv", content);
+    CsvOptions opt;
+    opt.maxLineSize = 4;
+    opt.chunkSize = 1;
+    ChunkRun run = readInChunks(path, opt, 2);
+    // 70000 chunks of one byte do not fit the 16-bit count: the chunks get bigger instead.
+    EXPECT_EQ(run.chunks.size(), 35000u);
+    expectChunksCover(run.chunks, content);
+    EXPECT_EQ(run.rows.size(), 35000u);
+}
+
+TEST_F(CsvTest, AFileWithoutLineEndsCannotBeSplit)
+{
+    std::string path = dir.write("noline.csv", std::string(100, 'x'));
+    CsvOptions opt;
+    opt.maxLineSize = 10;
+    opt.chunkSize = 30;
+    CsvSource source(path, opt);
+    EXPECT_EQ(source.open(2), -1);
+    expectError(4891, "no line break found in csv block buffer");
+    EXPECT_EQ(source.ctrl.fileCtrl.handle, -1);
+    EXPECT_EQ(source.ctrl.chunks, nullptr);
+    EXPECT_EQ(source.ctrl.chunkCount, 0);
+
+    // As one chunk the whole text is its last line.
+    opt.chunkSize = 0;
+    CsvSource whole(path, opt);
+    ASSERT_EQ(whole.open(1), 0);
+    EXPECT_EQ(whole.ctrl.chunkCount, 1);
+
+    CsvOptions smallWork;
+    smallWork.workSize = 100;
+    smallWork.maxLineSize = 64;
+    CsvSource refused(path, smallWork);
+    EXPECT_EQ(refused.open(2), -1);
+    expectError(3, "invalid parameter, reason: the csv work buffer is smaller than twice the line size");
+}
+
+TEST_F(CsvTest, ChoosesAChunkSizeAndHandlesEmptyFiles)
+{
+    std::string path = dir.write("small.csv", "a\nb\n");
+    CsvOptions opt;
+    CsvSource source(path, opt);
+    ASSERT_EQ(source.open(4), 0);
+    EXPECT_EQ(source.ctrl.fileCtrl.chunkSize, 64 * 1024 * 1024);
+    EXPECT_EQ(source.ctrl.fileCtrl.size, 4);
+    ASSERT_EQ(source.ctrl.chunkCount, 1);
+    EXPECT_EQ(source.ctrl.chunks[0].readEnd, 4);
+    source.close();
+    EXPECT_EQ(source.ctrl.fileCtrl.handle, -1);
+    EXPECT_EQ(source.ctrl.chunks, nullptr);
+
+    std::string empty = dir.write("empty.csv", "");
+    CsvSource none(empty, opt);
+    ASSERT_EQ(none.open(4), 0);
+    EXPECT_EQ(none.ctrl.chunkCount, 0);
+    EXPECT_EQ(none.ctrl.chunks, nullptr);
+    EXPECT_NE(none.ctrl.fileCtrl.handle, -1);
+
+    CsvSource missing(dir / "missing.csv", opt);
+    EXPECT_EQ(missing.open(1), -1);
+    EXPECT_EQ(codGetErrorCode(), 313u);
+    codCleanError();
+    EXPECT_EQ(missing.ctrl.fileCtrl.handle, -1);
+
+    CsvOptions bad;
+    bad.sep = 'x';
+    CsvSource refused(path, bad);
+    EXPECT_EQ(refused.open(1), -1);
+    expectError(4894, "csv column splits invalid x");
+}
+
+TEST_F(CsvTest, StreamSourcesHaveOneOpenChunk)
+{
+    CsvCtrl ctrl = {};
+    ctrl.type = CSV_STREAM;
+    ctrl.colSplitChar = ',';
+    ctrl.colEncloseChar = '"';
+    MemAllocator ma = {nullptr, codSysAllocCb, codSysFreeCb};
+    ASSERT_EQ(csvOpen(&ctrl, 8, nullptr, &ma), 0);
+    ASSERT_EQ(ctrl.chunkCount, 1);
+    EXPECT_EQ(ctrl.chunks[0].readStart, 0);
+    EXPECT_EQ(ctrl.chunks[0].readOffset, 0);
+    EXPECT_EQ(ctrl.chunks[0].readEnd, 0x7FFFFFFFFFFFFFFFLL);
+
+    CsvReader reader = {};
+    reader.ctrl = &ctrl;
+    reader.chunk = &ctrl.chunks[0];
+    CodBool aborted = COD_FALSE;
+    EXPECT_EQ(csvReadBlock(&reader, 10, 10, &aborted), -1);
+    expectError(3, "invalid parameter, reason: a csv stream source is not read from a file");
+    csvClose(&ctrl, &ma);
+    EXPECT_EQ(ctrl.chunks, nullptr);
+    EXPECT_EQ(ctrl.chunkCount, 0);
+}
+
+TEST_F(CsvTest, ALineLongerThanABlockFailsTheRead)
+{
+    std::string content = std::string(CSV_READ_BLOCK_SIZE + 10, 'x') + "\ny\n";
+    std::string path = dir.write("long.csv", content);
+    CsvOptions opt;
+    opt.maxLineSize = 4 * 1024 * 1024;
+    CsvSource source(path, opt);
+    ASSERT_EQ(source.open(1), 0);
+    ChunkPipe pipe(source);
+    readAllChunks(source, pipe);
+    ASSERT_TRUE(pipe.fatal);
+    EXPECT_EQ(pipe.fatalCode, 4889u);
+    EXPECT_EQ(pipe.fatalMessage, "ZOR-04889 infile " + path +
+                                     " exists illegal data and offset is 0; ZOR-04891 no line break found in csv "
+                                     "block buffer");
+}
+
+struct CutCase {
+    const char* name;
+    std::string content;
+    CodError code;
+};
+
+TEST_F(CsvTest, BlockCutsWithEmbeddedLineEndsCheckTheLine)
+{
+    const std::string tail = std::string(64, 'p') + "\n";
+    const CutCase cases[] = {
+        {"text after closing", "a,\"b\"x\n" + tail, 4890},
+        {"lone cr", "a\rb\n" + tail, 4891},
+        {"unclosed quote", "\"" + tail + tail, 4891},
+    };
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.write("cut.csv", c.content);
+        CsvOptions opt;
+        opt.embedded = COD_TRUE;
+        opt.blockSize = 48;
+        CsvSource source(path, opt);
+        ASSERT_EQ(source.open(1), 0);
+        ChunkPipe pipe(source);
+        readAllChunks(source, pipe);
+        ASSERT_TRUE(pipe.fatal);
+        EXPECT_EQ(pipe.fatalCode, c.code);
+    }
+}
+
+TEST_F(CsvTest, KeepsStatisticsWhenAsked)
+{
+    std::string content = "a,b\ncc,dd\neee\n";
+    std::string path = dir.write("stat.csv", content);
+    CsvOptions opt;
+    opt.blockSize = 8;
+    CsvSource source(path, opt);
+    ASSERT_EQ(source.open(1), 0);
+    ChunkPipe pipe(source);
+    OxiCommStat readTime = {0, UINT64_MAX, 0, 0};
+    OxiCommStat blockBytes = {0, UINT64_MAX, 0, 0};
+    OxiCommStat lineTime = {0, UINT64_MAX, 0, 0};
+    OxiCommStat lineBytes = {0, UINT64_MAX, 0, 0};
+    pipe.reader.needStat = COD_TRUE;
+    pipe.reader.timeStat = &readTime;
+    pipe.reader.blockStat = &blockBytes;
+    pipe.cursor.needStat = COD_TRUE;
+    pipe.cursor.timeStat = &lineTime;
+    pipe.cursor.fetchStat = &lineBytes;
+    ASSERT_EQ(readAllChunks(source, pipe).size(), 3u);
+    EXPECT_EQ(blockBytes.count, 3u);
+    EXPECT_EQ(blockBytes.total, content.size());
+    EXPECT_EQ(blockBytes.max, 6u);
+    EXPECT_EQ(blockBytes.min, 4u);
+    EXPECT_EQ(readTime.count, 3u);
+    EXPECT_EQ(lineBytes.count, 3u);
+    EXPECT_EQ(lineBytes.total, content.size());
+    EXPECT_EQ(lineTime.count, 3u);
+}
+
+// Blocks from two sources handed to one cursor in turn.
+struct TwoSourceFeed {
+    std::vector<CsvBlockHead*> blocks;
+    size_t next = 0;
+    std::vector<CodUint16> detached;
+
+    static CodResult attach(CodPointer ctx, CsvBlockHead** block, CodBool* end)
+    {
+        TwoSourceFeed* f = static_cast<TwoSourceFeed*>(ctx);
+        *end = f->next == f->blocks.size();
+        if (!*end) {
+            *block = f->blocks[f->next++];
+        }
+        return 0;
+    }
+    static CodResult detach(CodPointer ctx, CsvBlockHead* block)
+    {
+        static_cast<TwoSourceFeed*>(ctx)->detached.push_back(block->ctrlId);
+        return 0;
+    }
+};
+
+CsvBlockHead* makeBlock(std::vector<std::vector<char>>& store, CodUint16 ctrlId, const std::string& data)
+{
+    store.emplace_back(CSV_BLOCK_HEAD_SIZE + data.size());
+    CsvBlockHead* block = reinterpret_cast<CsvBlockHead*>(store.back().data());
+    block->ctrlId = ctrlId;
+    block->size = (CodUint32)data.size();
+    memcpy(csvBlockData(block), data.data(), data.size());
+    return block;
+}
+
+TEST_F(CsvTest, BlocksOfAnAbortedSourceAreSkipped)
+{
+    CsvCtrl ctrls[2] = {};
+    for (CodUint16 i = 0; i < 2; i++) {
+        ctrls[i].id = i;
+        ctrls[i].maxLineSize = 100;
+        ctrls[i].colSplitChar = ',';
+        ctrls[i].colEncloseChar = '"';
+    }
+    ctrls[1].isAborted = COD_TRUE;
+    std::vector<std::vector<char>> store;
+    TwoSourceFeed feed;
+    feed.blocks = {makeBlock(store, 1, "x,1\n"), makeBlock(store, 0, "a,1\nb,2\n"), makeBlock(store, 1, "y,2\n"),
+                   makeBlock(store, 0, ""), makeBlock(store, 0, "c,3")};
+    Locator locator(64);
+    CsvCursor cursor = {};
+    cursor.ctrls = ctrls;
+    cursor.attachBlock = TwoSourceFeed::attach;
+    cursor.detachBlock = TwoSourceFeed::detach;
+    cursor.locator = &locator.locator;
+    cursor.ctx = &feed;
+    std::vector<std::string> firsts;
+    for (;;) {
+        CodBool end = COD_FALSE;
+        CodBool bad = COD_FALSE;
+        ASSERT_EQ(csvFetch(&cursor, &end, &bad), 0);
+        if (end) {
+            break;
+        }
+        EXPECT_EQ(cursor.ctrl, &ctrls[0]);
+        CodBytes* first = matLocatorColumn(&locator.locator, 0);
+        firsts.emplace_back((const char*)first->data, first->size);
+    }
+    EXPECT_EQ(firsts, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(feed.detached, (std::vector<CodUint16>{1, 0, 1, 0, 0}));
+}
+
+// Records with every quoting corner, written out and read back in chunks of several sizes.
+struct Generated {
+    std::string content;
+    Rows rows;
+};
+
+Generated generate(int lines, std::mt19937& rng, bool embedded)
+{
+    static const char alphabet[] = "abcxyz019 \t,\"\r\n;";
+    Generated g;
+    for (int i = 0; i < lines; i++) {
+        int fields = 1 + (int)(rng() % 6);
+        std::string line;
+        std::string shown;
+        for (int f = 0; f < fields; f++) {
+            line += f == 0 ? "" : ",";
+            shown += f == 0 ? "" : "|";
+            int kind = (int)(rng() % 5);
+            if (kind == 0) {  // null
+                shown += "<n>";
+                continue;
+            }
+            std::string value;
+            int len = (int)(rng() % 12);
+            for (int k = 0; k < len; k++) {
+                char c = alphabet[rng() % (sizeof(alphabet) - 1)];
+                if (!embedded && (c == '\n' || c == '\r')) {
+                    c = 'n';
+                }
+                value += c;
+            }
+            if (kind == 1) {  // unquoted: no specials; a stray enclosure may stand inside
+                std::string plain;
+                for (char c : value) {
+                    plain += (c == ',' || c == '\n' || c == '\r' || c == ' ' || c == '\t' || c == '"') ? 'q' : c;
+                }
+                if (plain.size() > 1 && rng() % 3 == 0) {
+                    plain.insert(1 + rng() % (plain.size() - 1), "\"");
+                }
+                if (plain.empty()) {
+                    plain = "e";
+                }
+                line += plain;
+                shown += plain;
+                continue;
+            }
+            std::string quoted = "\"";
+            for (char c : value) {
+                quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+            }
+            quoted += "\"";
+            line += (rng() % 4 == 0 ? " " : "") + quoted + (rng() % 4 == 0 ? " \t" : "");
+            shown += value;
+        }
+        g.content += line + (rng() % 3 == 0 ? "\r\n" : "\n");
+        g.rows.push_back(shown);
+    }
+    return g;
+}
+
+TEST_F(CsvTest, RandomRecordsReadBackInAnyChunking)
+{
+    for (bool embedded : {false, true}) {
+        std::mt19937 rng(embedded ? 11 : 5);
+        Generated g = generate(1500, rng, embedded);
+        std::string path = dir.write(embedded ? "emb.csv" : "plain.csv", g.content);
+        // With embedded line ends a chunk must hold a whole record: the border scan starts at it.
+        for (CodInt64 chunkSize : {(CodInt64)0, (CodInt64)(embedded ? 300 : 61), (CodInt64)1000}) {
+            for (CodUint32 blockSize : {0u, 700u}) {
+                SCOPED_TRACE(std::to_string(embedded) + " " + std::to_string(chunkSize) + " " +
+                             std::to_string(blockSize));
+                CsvOptions opt;
+                opt.embedded = embedded;
+                opt.maxLineSize = 256;
+                opt.chunkSize = chunkSize;
+                opt.blockSize = blockSize;
+                ChunkRun run = readInChunks(path, opt, chunkSize == 0 ? 1 : 2);
+                expectChunksCover(run.chunks, g.content);
+                EXPECT_EQ(showRows(run.rows), g.rows);
+            }
+        }
+    }
+}
+
+}  // namespace
