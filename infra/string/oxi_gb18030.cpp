@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "codepage/oxi_codepage.h"
+#include "error/oxi_oxs_errors.h"
 #include "string/oxi_charset.h"
 #include "string/oxi_cjk_internal.h"
 #include "string/oxi_gbk.h"
@@ -21,10 +22,6 @@
 using namespace oxi::text;
 
 namespace {
-
-// Codes of the server's execution table, which the character-set walk reports as well.
-constexpr CodError kErrSequenceWrong = 4462;
-constexpr CodError kErrBufferSmall = 4463;
 
 constexpr CodUint32 kNone = cjk::kNoIndex;
 constexpr CodUint32 kUniqueFourByteBase = 24068;
@@ -397,9 +394,9 @@ CodResult gb18030NextCharLengthb(const CodText* text, CodUint32 pos, CodInt32* l
         return 0;
     }
     if (r == -1) {
-        COD_RAISE(kErrSequenceWrong, "gb18030 sequence is wrong");
+        COD_RAISE(ERR_OXS_EXEC_GB18030_SEQUENCE_WRONG, "gb18030 sequence is wrong");
     } else {
-        COD_RAISE(kErrBufferSmall, "gb18030 character buffer is too small");
+        COD_RAISE(ERR_OXS_EXEC_GB18030_BUFFER_SMALL, "gb18030 character buffer is too small");
     }
     return -1;
 }

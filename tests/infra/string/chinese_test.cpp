@@ -9,6 +9,7 @@
 #include "infra/codepage_fixture.h"
 #include "infra/error_fixture.h"
 #include "infra/text_util.h"
+#include "error/oxi_oxs_errors.h"
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
 #include "string/oxi_gb18030.h"
@@ -317,12 +318,12 @@ TEST_F(Gb18030Test, CharacterRulesAndIndexes)
     CodInt32 n = 0;
     EXPECT_EQ(gb18030NextCharLengthb(&t, 1, &n), -1);
     EXPECT_EQ(n, -12);
-    expectError(4463, "gb18030 character buffer is too small");
+    expectError(ERR_OXS_EXEC_GB18030_BUFFER_SMALL, "gb18030 character buffer is too small");
     std::string bad = "\x80\x41\x41\x41";
     t = textOf(bad);
     EXPECT_EQ(gb18030NextCharLengthb(&t, 0, &n), -1);
     EXPECT_EQ(n, -1);
-    expectError(4462, "gb18030 sequence is wrong");
+    expectError(ERR_OXS_EXEC_GB18030_SEQUENCE_WRONG, "gb18030 sequence is wrong");
 }
 
 TEST_F(Gb18030Test, FourByteArithmetic)
