@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include "algorithm/oxi_compress.h"
+#include "codepage/oxi_codepage.h"
 #include "cs/oxi_tcp.h"
 #include "error/oxi_error_base.h"
 #include "io/oxi_file.h"
@@ -140,7 +141,7 @@ CodResult oxiInit(CodUint32 flag)
         return -1;
     }
     oxiInitCprsLib();
-    if ((flag & OXI_INIT_LOAD_CODEPAGE) && gInitHooks.codepageInit != nullptr && gInitHooks.codepageInit() != 0) {
+    if ((flag & OXI_INIT_LOAD_CODEPAGE) && oxiCodepageInit() != 0) {
         guardErrorCode();
         return -1;
     }

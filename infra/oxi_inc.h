@@ -56,11 +56,10 @@ OXI_EXPORT extern ExtLibDef gExtLibDef[__EXT_LIB_COUNT__];
 
 /*
  * Steps of oxiInit that other parts of the library supply once they exist: the typed-value
- * attach procedures and the code pages. A null step is skipped.
+ * attach procedures. A null step is skipped.
  */
 typedef struct StOxiInitHooks {
     CodResult (*varInit)(void);
-    CodResult (*codepageInit)(void);
 } OxiInitHooks;
 
 /* Installs the steps (null: none). Called before oxiInit. */

@@ -34,6 +34,8 @@
 #include "string/oxi_ascii.h"
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
+#include "string/oxi_gb18030.h"
+#include "string/oxi_gbk.h"
 #include "string/oxi_iso88591.h"
 #include "string/oxi_ucs.h"
 #include "string/oxi_utf16.h"

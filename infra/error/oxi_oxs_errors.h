@@ -1,8 +1,9 @@
 /*
  * oxi_oxs_errors.h
  *    Codes of the server and SQL error table that the infrastructure raises itself: the lexer
- *    band (4101 to 4129) and the parser, checking and procedural codes its readers use, the CSV
- *    reader's loader codes, and the distributed file-system and raw-disk codes.
+ *    band (4101 to 4129) and the parser, checking and procedural codes its readers use, the
+ *    GB18030 walk's codes, the CSV reader's loader codes, and the distributed file-system and
+ *    raw-disk codes.
  *
  * Only the codes raised inside libzor_infra stand here so far, with the enumerators' names of
  * that table; the table's rows, its message lookup and the other codes of its groups join them
@@ -39,6 +40,9 @@ typedef enum EnOXSErrorCode {
     ERR_OXS_PARSER_INVALID_TABLE_NAME = 4202,
     ERR_OXS_PARSER_UNEXPECTED_WORD = 4209,
     ERR_OXS_PARSER_INVALID_WORD = 4225,
+
+    ERR_OXS_EXEC_GB18030_SEQUENCE_WRONG = 4462,
+    ERR_OXS_EXEC_GB18030_BUFFER_SMALL = 4463,
 
     ERR_OXL_SQLLDR_EXCEED_CSV_COL_LIMIT = 4861,
     ERR_OXL_SQLLDR_CSV_ERROR_DATA_POS = 4889,

@@ -14,6 +14,7 @@
 
 #include "number/oxi_large_int_internal.h"
 #include "number/oxi_text_units_internal.h"
+#include "string/oxi_utf16.h"
 
 namespace zor::num {
 
@@ -669,15 +670,13 @@ void codText2LargeInt(const CodText* text, CodLargeInt* x)
 
 void codUtf16Text2LargeInt(const CodText* text, CodLargeInt* x)
 {
-    // Units may sit at any byte address: they are copied out, never read through a cast pointer.
-    CodUint32 units = text->len / 2;
-    CodUint32 first = 0;
-    if (units > 0) {
-        zor::text::trimUtf16Units(text->str, &first, &units);
-    }
+    // Blank units are trimmed at both ends by the national set's own rule, one unit always staying.
+    CodText t = {text->str, text->len & ~1U, 0};
+    utf16TrimLeft(&t);
+    utf16TrimRight(&t);
     u64 w[2] = {0, 0};
-    for (CodUint32 i = first; i < units; i++) {
-        mulAddWords(w, 2, 10, static_cast<CodInt64>(zor::text::utf16UnitAt(text->str, i)) - '0');
+    for (CodUint32 i = 0; i < t.len / 2; i++) {
+        mulAddWords(w, 2, 10, static_cast<CodInt64>(zor::text::utf16UnitAt(t.str, i)) - '0');
     }
     x->item64[0] = w[0];
     x->item64[1] = w[1];

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "oxi_types.h"
+#include "string/oxi_utf16.h"
 
 namespace zor::text {
 
@@ -40,15 +41,14 @@ inline CodUint16 utf16UnitAt(const CodChar* bytes, CodUint32 i)
     return u;
 }
 
-/* Drops blank units at both ends of [*first, *end), one unit always staying. */
+/* Drops blank units at both ends of [*first, *end), one unit always staying (the national set's trims). */
 inline void trimUtf16Units(const CodChar* bytes, CodUint32* first, CodUint32* end)
 {
-    while (*end - *first > 1 && isBlankUnit(utf16UnitAt(bytes, *first))) {
-        (*first)++;
-    }
-    while (*end - *first > 1 && isBlankUnit(utf16UnitAt(bytes, *end - 1))) {
-        (*end)--;
-    }
+    CodText t = {const_cast<CodChar*>(bytes) + 2 * static_cast<CodSize>(*first), 2 * (*end - *first), 0};
+    utf16TrimLeft(&t);
+    utf16TrimRight(&t);
+    *first = static_cast<CodUint32>((t.str - bytes) / 2);
+    *end = *first + t.len / 2;
 }
 
 /* A single-byte text as units: n bytes. */
@@ -89,8 +89,10 @@ struct Utf16Units {
     /* Blank units at the start, the last unit always staying. */
     void trimLeft(CodUint32& first, CodUint32 end) const
     {
-        while (end - first > 1 && isBlankUnit(at(first))) {
-            first++;
+        if (end > first) {
+            CodText t = {const_cast<CodChar*>(p) + 2 * static_cast<CodSize>(first), 2 * (end - first), 0};
+            utf16TrimLeft(&t);
+            first = static_cast<CodUint32>((t.str - p) / 2);
         }
     }
     /* Blank units at both ends, one unit always staying. */

@@ -21,12 +21,16 @@
 #include "memory/oxi_allocator.h"
 #include "string/oxi_ascii.h"
 #include "string/oxi_charset.h"
+#include "string/oxi_cjk_internal.h"
+#include "string/oxi_gb18030.h"
+#include "string/oxi_gbk.h"
 #include "string/oxi_iso88591.h"
 #include "string/oxi_text_internal.h"
 #include "string/oxi_utf16.h"
 #include "string/oxi_utf8.h"
 
 using namespace oxi::text;
+namespace cjk = oxi::text::cjk;
 
 namespace {
 
@@ -172,20 +176,99 @@ constexpr CodCollation utf8Base()
     return withNumbers(c, false);
 }
 
-// The Chinese and national sets' own operations arrive with those sets; what they share with
-// the single-byte sets is filled here.
 constexpr CodCollation gbkBase(bool asciiBoundary)
 {
     CodCollation c{};
-    if (asciiBoundary) {
-        c.charBoundary = asciiCharBoundary;
-    }
+    c.trimLeft = gbkTrimLeft;
+    c.trimRight = gbkTrimRight;
+    c.trimCharLeft = gbkTrimCharLeft;
+    c.trimCharRight = gbkTrimCharRight;
+    c.upper = gbkTextUpper;
+    c.lower = gbkTextLower;
+    c.isCaseFoldWord = gbkIsCaseFoldWord;
+    c.substr = gbkSubstr;
+    c.substrb = gbkSubstrb;
+    c.length = gbkLength;
+    c.kmpIn = gbkTextInTextKmp;
+    c.kmpGetFirstSubPos = gbkKmpGetFirstSubPos;
+    c.inLong = gbkTextInLongText;
+    c.charPos = gbkCharPos;
+    c.charPos2 = gbkCharPos2;
+    c.deDuplicate = gbkDeduplicate;
+    c.nextCharLengthB = gbkNextCharLengthb;
+    c.getDisplayWidth = gbkGetDisplayWidth;
+    c.posMove = gbkPosMove;
+    c.translate = gbkTranslate;
+    c.split = gbkSplit;
+    c.charBoundary = asciiBoundary ? asciiCharBoundary : gbkCharBoundary;
+    c.trimInvalidChar = gbkTrimInvalidChar;
+    c.setLikeSubInfo = gbkLikeSetSubInfo;
+    c.backwardInLongFast = gbkTextBackInFast;
+    c.toUni = gbkToUni;
+    c.fromUni = gbkFromUni;
     return withNumbers(c, false);
 }
 
-constexpr CodCollation utf16Base()
+// GB18030 takes the GBK trimming and split.
+constexpr CodCollation gb18030Base()
 {
     CodCollation c{};
+    c.trimLeft = gbkTrimLeft;
+    c.trimRight = gbkTrimRight;
+    c.trimCharLeft = gbkTrimCharLeft;
+    c.trimCharRight = gbkTrimCharRight;
+    c.upper = gb18030TextUpper;
+    c.lower = gb18030TextLower;
+    c.isCaseFoldWord = gb18030IsCaseFoldWord;
+    c.substr = gb18030Substr;
+    c.substrb = gb18030Substrb;
+    c.length = gb18030Length;
+    c.kmpIn = gb18030TextInTextKmp;
+    c.kmpGetFirstSubPos = gb18030KmpGetFirstSubPos;
+    c.inLong = gb18030TextInLongText;
+    c.charPos = gb18030CharPos;
+    c.charPos2 = gb18030CharPos2;
+    c.deDuplicate = gb18030Deduplicate;
+    c.nextCharLengthB = gb18030NextCharLengthb;
+    c.getDisplayWidth = gb18030GetDisplayWidth;
+    c.posMove = gb18030PosMove;
+    c.translate = gb18030Translate;
+    c.split = gbkSplit;
+    c.charBoundary = gb18030CharBoundary;
+    c.trimInvalidChar = gb18030TrimInvalidChar;
+    c.setLikeSubInfo = gb18030LikeSetSubInfo;
+    c.backwardInLongFast = gb18030TextBackInFast;
+    c.toUni = gb18030ToUni;
+    c.fromUni = gb18030FromUni;
+    return withNumbers(c, false);
+}
+
+// Only utf16_general_cs trims a given character.
+constexpr CodCollation utf16Base(bool trimChars)
+{
+    CodCollation c{};
+    c.trimLeft = utf16TrimLeft;
+    c.trimRight = utf16TrimRight;
+    if (trimChars) {
+        c.trimCharLeft = utf16TrimCharLeft;
+        c.trimCharRight = utf16TrimCharRight;
+    }
+    c.upper = utf16TextUpper;
+    c.lower = utf16TextLower;
+    c.isCaseFoldWord = utf16IsCaseFoldWord;
+    c.substr = utf16Substr;
+    c.substrb = utf16Substrb;
+    c.length = utf16Length;
+    c.kmpIn = utf16TextInTextKmp;
+    c.inLong = utf16TextInLongText;
+    c.charPos = utf16CharPos;
+    c.charPos2 = utf16CharPos2;
+    c.deDuplicate = utf16Deduplicate;
+    c.nextCharLengthB = utf16NextCharLengthb;
+    c.getDisplayWidth = utf16GetDisplayWidth;
+    c.posMove = utf16PosMove;
+    c.translate = utf16Translate;
+    c.split = utf16Split;
     c.charBoundary = utf16CharBoundary;
     c.trimInvalidChar = utf16TrimInvalidChar;
     c.toUni = utf16ToUni;
@@ -244,15 +327,20 @@ constinit CodCollation gAsciiBinCollation = make(asciiBase(), {asciiBinCmp, asci
                                                                3, ASCII_BIN});
 
 constinit CodCollation gGbkBinaryCsCollation =
-    make(gbkBase(true), {nullptr, nullptr, nullptr, false, nullptr, nullptr, "gbk_binary_cs", 2, GBK_BINARY_CS});
+    make(gbkBase(true), {gbkBinaryCsCmp, gbkBinaryCsEqual, gbkTextInText, false, gbkGeneralCsNlssort, nullptr,
+                         "gbk_binary_cs", 2, GBK_BINARY_CS});
 constinit CodCollation gGbkBinaryCiCollation =
-    make(gbkBase(false), {nullptr, nullptr, nullptr, false, nullptr, nullptr, "gbk_binary_ci", 0, GBK_BINARY_CI});
+    make(gbkBase(false), {gbkBinaryCiCmp, gbkBinaryCiEqual, gbkTextInText, false, gbkGeneralCiNlssort, nullptr,
+                          "gbk_binary_ci", 0, GBK_BINARY_CI});
 constinit CodCollation gGbkGeneralCiCollation =
-    make(gbkBase(false), {nullptr, nullptr, nullptr, false, nullptr, nullptr, "gbk_general_ci", 0, GBK_GENERAL_CI});
+    make(gbkBase(false), {gbkGeneralCiCmp, gbkGeneralCiEqual, gbkTextInTextCi, false, gbkGeneralCiNlssort,
+                          gbkGeneralCiMySqlSort, "gbk_general_ci", 0, GBK_GENERAL_CI});
 constinit CodCollation gGbkToLowerCiCollation =
-    make(gbkBase(false), {nullptr, nullptr, nullptr, false, nullptr, nullptr, "gbk_tolower_ci", 0, GBK_TOLOWER_CI});
-constinit CodCollation gGbkBinCollation =
-    make(gbkBase(true), {asciiBinCmp, asciiBinEqual, nullptr, false, nullptr, nullptr, "gbk_bin", 3, GBK_BIN});
+    make(gbkBase(false), {gbkGeneralCiCmp, gbkGeneralCiEqual, gbkTextInText, false, gbkGeneralCiNlssort,
+                          gbkToLowerCiMySqlSort, "gbk_tolower_ci", 0, GBK_TOLOWER_CI});
+constinit CodCollation gGbkBinCollation = make(gbkBase(true), {asciiBinCmp, asciiBinEqual, gbkTextInText, false,
+                                                               gbkGeneralCsNlssort, gbkBinMySqlSort, "gbk_bin", 3,
+                                                               GBK_BIN});
 
 constinit CodCollation gUtf8BinaryCsCollation =
     make(utf8Base(), {utf8BinaryCsCmp, utf8BinaryCsEqual, utf8TextInText, false, utf8GeneralCsNlssort, nullptr,
@@ -294,31 +382,41 @@ constinit CodCollation gIso88591BinCollation =
     make(isoBase(), {asciiBinCmp, asciiBinEqual, iso88591TextInText, false, iso88591GeneralCsNlssort,
                      asciiBinMySqlSort, "iso88591_bin", 3, ISO88591_BIN});
 
-constinit CodCollation gUtf16GeneralCsCollation = make(
-    utf16Base(), {nullptr, nullptr, nullptr, false, nullptr, nullptr, "utf16_general_cs", 2, UTF16_BINARY_CS});
-constinit CodCollation gUtf16GeneralCiCollation = make(
-    utf16Base(), {nullptr, nullptr, nullptr, false, nullptr, nullptr, "utf16_general_ci", 0, UTF16_BINARY_CI});
-constinit CodCollation gUtf16PinyinCsCollation = make(
-    utf16Base(), {nullptr, nullptr, nullptr, false, nullptr, nullptr, "utf16_pinyin_cs", 2, UTF16_PINYIN_CS});
-constinit CodCollation gUtf16PinyinCiCollation = make(
-    utf16Base(), {nullptr, nullptr, nullptr, false, nullptr, nullptr, "utf16_pinyin_ci", 0, UTF16_PINYIN_CI});
+constinit CodCollation gUtf16GeneralCsCollation =
+    make(utf16Base(true), {utf16GeneralCsCmp, utf16GeneralCsEqual, utf16TextInText, false, utf16GeneralCsNlssort,
+                           nullptr, "utf16_general_cs", 2, UTF16_BINARY_CS});
+constinit CodCollation gUtf16GeneralCiCollation =
+    make(utf16Base(false), {utf16GeneralCiCmp, utf16GeneralCiEqual, utf16TextInText, false, utf16GeneralCiNlssort,
+                            nullptr, "utf16_general_ci", 0, UTF16_BINARY_CI});
+constinit CodCollation gUtf16PinyinCsCollation =
+    make(utf16Base(false), {utf16PinyinCsCmp, utf16PinyinCsEqual, utf16TextInText, false, utf16PinyinCsNlssort,
+                            nullptr, "utf16_pinyin_cs", 2, UTF16_PINYIN_CS});
+constinit CodCollation gUtf16PinyinCiCollation =
+    make(utf16Base(false), {utf16PinyinCiCmp, utf16PinyinCiEqual, utf16TextInText, false, utf16PinyinCiNlssort,
+                            nullptr, "utf16_pinyin_ci", 0, UTF16_PINYIN_CI});
 
-constinit CodCollation gGb18030BinaryCsCollation = make(
-    gbkBase(false), {nullptr, nullptr, nullptr, false, nullptr, nullptr, "gb18030_general_cs", 2, GB18030_BINARY_CS});
-constinit CodCollation gGb18030BinaryCiCollation = make(
-    gbkBase(false), {nullptr, nullptr, nullptr, false, nullptr, nullptr, "gb18030_general_ci", 0, GB18030_BINARY_CI});
+constinit CodCollation gGb18030BinaryCsCollation =
+    make(gb18030Base(), {gb18030BinaryCsCmp, gb18030BinaryCsEqual, gb18030TextInText, false, gb18030GeneralCsNlssort,
+                         nullptr, "gb18030_general_cs", 2, GB18030_BINARY_CS});
+constinit CodCollation gGb18030BinaryCiCollation =
+    make(gb18030Base(), {gb18030BinaryCiCmp, gb18030BinaryCiEqual, gb18030TextInText, false, gb18030GeneralCiNlssort,
+                         gb18030GeneralCiMySqlSort, "gb18030_general_ci", 0, GB18030_BINARY_CI});
 constinit CodCollation gGb18030GeneralCiCollation =
-    make(gbkBase(false),
-         {nullptr, nullptr, nullptr, false, nullptr, nullptr, "gb18030_general_ci", 0, GB18030_GENERAL_CI});
-constinit CodCollation gGb18030PinyinCsCollation = make(
-    gbkBase(false), {nullptr, nullptr, nullptr, false, nullptr, nullptr, "gb18030_pinyin_cs", 0, GB18030_PINYIN_CS});
-constinit CodCollation gGb18030PinyinCiCollation = make(
-    gbkBase(false), {nullptr, nullptr, nullptr, false, nullptr, nullptr, "gb18030_pinyin_ci", 0, GB18030_PINYIN_CI});
+    make(gb18030Base(), {gb18030GeneralCiCmp, gb18030GeneralCiEqual, gb18030TextInTextCi, false,
+                         gb18030GeneralCiNlssort, gb18030GeneralCiMySqlSort, "gb18030_general_ci", 0,
+                         GB18030_GENERAL_CI});
+constinit CodCollation gGb18030PinyinCsCollation =
+    make(gb18030Base(), {gb18030BinaryCsCmp, gb18030BinaryCsEqual, gb18030TextInText, false, gb18030PinyinCsNlssort,
+                         nullptr, "gb18030_pinyin_cs", 0, GB18030_PINYIN_CS});
+constinit CodCollation gGb18030PinyinCiCollation =
+    make(gb18030Base(), {gb18030BinaryCsCmp, gb18030BinaryCsEqual, gb18030TextInText, false, gb18030PinyinCiNlssort,
+                         nullptr, "gb18030_pinyin_ci", 0, GB18030_PINYIN_CI});
 constinit CodCollation gGb18030ToLowerCiCollation =
-    make(gbkBase(false),
-         {nullptr, nullptr, nullptr, false, nullptr, nullptr, "gb18030_tolower_ci", 0, GB18030_TOLOWER_CI});
-constinit CodCollation gGb18030BinCollation = make(
-    gbkBase(false), {asciiBinCmp, asciiBinEqual, nullptr, false, nullptr, nullptr, "gb18030_bin", 3, GB18030_BIN});
+    make(gb18030Base(), {gb18030BinaryCiCmp, gb18030BinaryCiEqual, gb18030TextInText, false, gb18030GeneralCiNlssort,
+                         gb18030ToLowerCiMySqlSort, "gb18030_tolower_ci", 0, GB18030_TOLOWER_CI});
+constinit CodCollation gGb18030BinCollation =
+    make(gb18030Base(), {asciiBinCmp, asciiBinEqual, gb18030TextInText, false, gb18030GeneralCsNlssort,
+                         gb18030BinMySqlSort, "gb18030_bin", 3, GB18030_BIN});
 
 CodCollation* const gCollationMap[__COLLATION_COUNT__] = {
     nullptr,                      &gBinaryCollation,          &gAsciiBinaryCsCollation,
@@ -428,8 +526,7 @@ CodResult convertOverflow(CodUint32 maxLen)
     return -1;
 }
 
-// Width of a code point in a target set. GB18030's exact rule (2 or 4 bytes by its mapping)
-// comes with that set; until then its non-ASCII characters are reserved 4 bytes.
+// Width of a code point in a target set, by each set's own rule.
 CodUint32 targetWidth(CodUint16 charset, CodWChar wc)
 {
     switch (charset) {
@@ -437,13 +534,13 @@ CodUint32 targetWidth(CodUint16 charset, CodWChar wc)
         case ISO88591:
             return 1;
         case GBK:
-            return wc < 0x80 ? 1 : 2;
+            return static_cast<CodUint32>(gbkGetCharLen(wc));
         case UTF8:
             return static_cast<CodUint32>(utf8GetCharLen(wc));
         case UTF16:
-            return wc < 0x10000 ? 2 : 4;
+            return static_cast<CodUint32>(utf16GetCharLen(wc));
         case GB18030:
-            return wc < 0x80 ? 1 : 4;
+            return static_cast<CodUint32>(gb18030GetCharLen(wc));
         default:
             return 4;
     }
@@ -453,6 +550,144 @@ inline void putUnit16(CodChar* out, CodUint16 u)
 {
     out[0] = static_cast<CodChar>(u & 0xFF);
     out[1] = static_cast<CodChar>(u >> 8);
+}
+
+// The sets whose code points below 0x80 are their own single bytes, both ways.
+bool asciiCompatible(CodToUniFunc toUni)
+{
+    return toUni == asciiToUni || toUni == iso88591ToUni || toUni == utf8ToUni || toUni == gbkToUni ||
+           toUni == gb18030ToUni;
+}
+
+bool asciiCompatible(CodFromUniFunc fromUni)
+{
+    return fromUni == asciiFromUni || fromUni == iso88591FromUni || fromUni == utf8FromUni || fromUni == gbkFromUni ||
+           fromUni == gb18030FromUni;
+}
+
+// Target of a conversion through a slot: the set's width rule decides the room, the character
+// goes through a scratch buffer.
+struct SlotEncoder {
+    CodFromUniFunc fromUni;
+    CodUint16 charset;
+    CodUint32 width(CodWChar wc) const { return targetWidth(charset, wc); }
+    CodInt32 put(CodWChar wc, CodChar* out, CodUint32 room) const
+    {
+        CodChar tmp[8];
+        CodInt32 w = fromUni(wc, tmp);
+        if (w > 0) {
+            if (static_cast<CodUint32>(w) > room) {
+                return -1;
+            }
+            memcpy(out, tmp, static_cast<size_t>(w));
+        }
+        return std::max(w, 0);
+    }
+};
+
+// UTF-8 and UTF-16 targets write in place: their width is exactly what they write.
+struct Utf8Encoder {
+    CodUint32 width(CodWChar wc) const { return static_cast<CodUint32>(utf8GetCharLen(wc)); }
+    CodInt32 put(CodWChar wc, CodChar* out, CodUint32) const
+    {
+        return utf8Encode(wc, reinterpret_cast<CodUint8*>(out));
+    }
+};
+
+struct Utf16Encoder {
+    CodUint32 width(CodWChar wc) const { return static_cast<CodUint32>(utf16GetCharLen(wc)); }
+    CodInt32 put(CodWChar wc, CodChar* out, CodUint32) const { return utf16FromUni(wc, out); }
+};
+
+/*
+ * Appends src to out through code points. Runs of ASCII bytes are copied whole when both sets
+ * hold them as single bytes (asciiRuns); asciiUnits widens single bytes into UTF16 units.
+ */
+template <class Decode, class Encoder>
+CodResult convertLoop(const CodText* src, CodText* out, CodUint32 maxLen, bool asciiUnits, bool asciiRuns,
+                      Decode decode, const Encoder& enc)
+{
+    // The output goes through locals: writes through a character pointer could alias anything.
+    const CodUint8* p = bytes(src);
+    const CodUint8* end = p + src->len;
+    CodChar* dst = out->str;
+    CodUint32 o = 0;
+    CodResult r = 0;
+    while (p < end) {
+        if (*p < 0x80 && asciiRuns) {
+            const CodUint8* stop = p + std::min<ptrdiff_t>(end - p, maxLen - o);
+            if (stop == p) {
+                r = -1;
+                break;
+            }
+            // Eight bytes at a time while they are all ASCII, then byte by byte: runs between
+            // multi-byte characters are mostly short words.
+            CodUint64 v;
+            while (stop - p >= 8 && (memcpy(&v, p, 8), (v & 0x8080808080808080ULL) == 0)) {
+                memcpy(dst + o, &v, 8);
+                o += 8;
+                p += 8;
+            }
+            while (p < stop && *p < 0x80) {
+                dst[o++] = static_cast<CodChar>(*p++);
+            }
+            continue;
+        }
+        if (*p < 0x80 && asciiUnits) {
+            if (maxLen - o < 2) {
+                r = -1;
+                break;
+            }
+            putUnit16(dst + o, *p);
+            o += 2;
+            p++;
+            continue;
+        }
+        CodWChar wc;
+        CodInt32 n = decode(p, end, &wc);
+        if (n <= 0) {
+            out->len = o;
+            return charsetMismatch();
+        }
+        CodUint32 room = maxLen - o;
+        CodInt32 w = enc.width(wc) > room ? -1 : enc.put(wc, dst + o, room);
+        if (w < 0) {
+            r = -1;
+            break;
+        }
+        o += static_cast<CodUint32>(w);
+        p += n;
+    }
+    out->len = o;
+    return r == 0 ? 0 : convertOverflow(maxLen);
+}
+
+template <class Encoder>
+CodResult convertWith(const CodText* src, CodToUniFunc toUni, CodText* out, CodUint32 maxLen, bool asciiUnits,
+                      bool asciiRuns, const Encoder& enc)
+{
+    // The sets' own decoders inline where the slot is theirs; any other slot through its pointer.
+    if (toUni == gbkToUni) {
+        cjk::UniTable table(gCodepageArray[CODEPAGE_GBK]);
+        auto decode = [table](const CodUint8* p, const CodUint8* e, CodWChar* wc) {
+            return cjk::gbkDecode(table, p, e, wc);
+        };
+        return convertLoop(src, out, maxLen, asciiUnits, asciiRuns, decode, enc);
+    }
+    if (toUni == gb18030ToUni) {
+        cjk::UniTable table(gCodepageArray[CODEPAGE_GB18030]);
+        auto decode = [table](const CodUint8* p, const CodUint8* e, CodWChar* wc) {
+            return cjk::gb18030Decode(table, p, e, wc);
+        };
+        return convertLoop(src, out, maxLen, asciiUnits, asciiRuns, decode, enc);
+    }
+    if (toUni == utf8ToUni) {
+        return convertLoop(src, out, maxLen, asciiUnits, asciiRuns, utf8Decode, enc);
+    }
+    auto viaSlot = [toUni](const CodUint8* p, const CodUint8* e, CodWChar* wc) {
+        return toUni(reinterpret_cast<const CodChar*>(p), reinterpret_cast<const CodChar*>(e), wc);
+    };
+    return convertLoop(src, out, maxLen, asciiUnits, asciiRuns, viaSlot, enc);
 }
 
 // Appends src to out through code points; asciiUnits takes the single-byte fast path into UTF16.
@@ -469,38 +704,14 @@ CodResult convertByCodePoints(const CodText* src, CodUint16 srcCharset, CodText*
     if (fromUni == nullptr) {
         return slotMissing("conversion from code points", dstCharset);
     }
-    const CodChar* p = src->str;
-    const CodChar* end = src->str + src->len;
-    while (p < end) {
-        if (asciiUnits && static_cast<CodUint8>(*p) < 0x80) {
-            if (maxLen - out->len < 2) {
-                return convertOverflow(maxLen);
-            }
-            putUnit16(out->str + out->len, static_cast<CodUint8>(*p));
-            out->len += 2;
-            p++;
-            continue;
-        }
-        CodWChar wc;
-        CodInt32 n = toUni(p, end, &wc);
-        if (n <= 0) {
-            return charsetMismatch();
-        }
-        if (targetWidth(dstCharset, wc) > maxLen - out->len) {
-            return convertOverflow(maxLen);
-        }
-        CodChar tmp[8];
-        CodInt32 w = fromUni(wc, tmp);
-        if (w > 0) {
-            if (static_cast<CodUint32>(w) > maxLen - out->len) {
-                return convertOverflow(maxLen);
-            }
-            memcpy(out->str + out->len, tmp, static_cast<size_t>(w));
-            out->len += static_cast<CodUint32>(w);
-        }
-        p += n;
+    bool asciiRuns = !asciiUnits && asciiCompatible(toUni) && asciiCompatible(fromUni);
+    if (fromUni == utf8FromUni) {
+        return convertWith(src, toUni, out, maxLen, asciiUnits, asciiRuns, Utf8Encoder{});
     }
-    return 0;
+    if (fromUni == utf16FromUni) {
+        return convertWith(src, toUni, out, maxLen, asciiUnits, asciiRuns, Utf16Encoder{});
+    }
+    return convertWith(src, toUni, out, maxLen, asciiUnits, asciiRuns, SlotEncoder{fromUni, dstCharset});
 }
 
 // Case mapping of text walked by toUni/fromUni; the C library maps code points below 0x10000.
@@ -1069,15 +1280,7 @@ CodResult codAdjustCharBoundary(const CodText* text, CodUint16 charset, CodUint3
 
 CodUint64 codNTextRealLength(const CodText* text)
 {
-    CodUint64 count = 0;
-    const CodChar* end = text->str + (text->len & ~1U);
-    for (const CodChar* p = text->str; p < end;) {
-        CodWChar wc;
-        CodInt32 n = utf16ToUni(p, end, &wc);
-        p += n > 0 ? n : 2;
-        count++;
-    }
-    return count;
+    return utf16RealLength(text);
 }
 
 // ---- conversions and other operations ----

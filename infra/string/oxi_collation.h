@@ -5,8 +5,8 @@
  *    which every character-set-aware text operation runs.
  *
  * All objects and tables are filled at load and read without locks. A slot may be empty (null):
- * the number slots until the number-text services are bound, the national and Chinese sets'
- * own operations until those sets are built. A wrapper that meets an empty slot fails with error
+ * the number slots until the number-text services are bound, and the slots the collation table
+ * leaves empty for a set. A wrapper that meets an empty slot fails with error
  * 4 where it returns CodResult; other wrappers then leave their text unchanged and give the
  * neutral answer documented with them.
  */

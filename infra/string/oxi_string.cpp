@@ -1,9 +1,12 @@
 /*
  * oxi_string.cpp
  *    Counted text: character classes, fetching and splitting, copying, quotes, formatting and
- *    replacing. Everything here works on bytes; nothing depends on a character set.
+ *    replacing, all on bytes; and the conversion of texts between charsets through iconv.
  */
 #include "string/oxi_string.h"
+
+#include <iconv.h>
+#include <wctype.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +17,7 @@
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
 #include "string/oxi_text_internal.h"
+#include "string/oxi_utf16.h"
 
 namespace {
 
@@ -848,31 +852,307 @@ CodInt64 codStrInStr(const CodChar* subStr, const CodChar* str, CodInt64 startPo
     return codTextInText(nullptr, &sub, &text, startPos, nth, ASCII);
 }
 
-/* ---- conversion through iconv ----
- * The converter itself arrives with the national and Chinese sets. Until then these two report
- * that the feature is missing, which every caller treats as a failed conversion (the text stays as
- * it was, comparisons fall back to bytes).
- */
+/* ---- conversion through iconv ---- */
+
+namespace {
+
+inline iconv_t asIconv(CodPointer ic)
+{
+    return reinterpret_cast<iconv_t>(ic);
+}
+
+CodResult conversionFailed()
+{
+    COD_RAISE(ERR_CMM_CONVERT_STRING, "string conversion failed");
+    return -1;
+}
+
+inline CodUint32 terminatorWidth(CodUint16 charset)
+{
+    return charset == UTF16 ? 2 : 1;
+}
+
+// One pass of the converter: what it took and wrote, and errno when it stopped on an error
+// (E2BIG for a full buffer). iconv writes whole characters only, so a stop leaves no half one.
+struct IconvPass {
+    CodUint32 consumed = 0;
+    CodUint32 written = 0;
+    int err = 0;
+};
+
+IconvPass runIconv(CodPointer ic, const CodChar* in, CodUint32 inLen, CodChar* out, CodUint32 outLen, bool whole)
+{
+    iconv_t cd = asIconv(ic);
+    if (whole) {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    char* ip = const_cast<char*>(in);
+    size_t il = inLen;
+    char* op = out;
+    size_t ol = outLen;
+    IconvPass pass;
+    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) {
+        pass.err = errno;
+    } else if (whole && iconv(cd, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1)) {
+        pass.err = errno;  // the closing shift sequence did not fit
+    }
+    pass.consumed = inLen - static_cast<CodUint32>(il);
+    pass.written = outLen - static_cast<CodUint32>(ol);
+    return pass;
+}
+
+// Closes a handle opened for one call on every way out.
+struct OwnHandle {
+    CodPointer ic = nullptr;
+    ~OwnHandle() { codCloseIconvHandle(ic); }
+};
+
+}  // namespace
+
+CodResult codOpenIconvHandle(CodUint16 srcCharset, CodUint16 dstCharset, CodPointer* ic)
+{
+    const CodChar* from = codGetCharsetSrcName(srcCharset);
+    const CodChar* to = codGetCharsetDstName(dstCharset);
+    iconv_t cd = from != nullptr && to != nullptr ? iconv_open(to, from) : reinterpret_cast<iconv_t>(-1);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        return conversionFailed();
+    }
+    *ic = reinterpret_cast<CodPointer>(cd);
+    return 0;
+}
+
+void codCloseIconvHandle(CodPointer ic)
+{
+    if (ic != nullptr) {
+        iconv_close(asIconv(ic));
+    }
+}
+
+CodResult codTextConvertEmptyText(CodUint16 dstCharset, CodChar* buf, CodUint32 bufSize, CodUint32* len)
+{
+    CodUint32 term = std::min(terminatorWidth(dstCharset), bufSize);
+    if (term > 0) {
+        memset(buf, 0, term);
+    }
+    if (len != nullptr) {
+        *len = 0;
+    }
+    return 0;
+}
+
+CodResult codTextConvertSameCharset(const CodText* text, CodUint16 charset, CodChar* buf, CodUint32 bufSize,
+                                    CodUint32* len)
+{
+    CodUint32 term = terminatorWidth(charset);
+    if (static_cast<CodUint64>(text->len) + term > bufSize) {
+        return copyTooLong(text->len, bufSize);
+    }
+    if (text->len > 0) {
+        memcpy(buf, text->str, text->len);
+    }
+    memset(buf + text->len, 0, term);
+    if (len != nullptr) {
+        *len = text->len;
+    }
+    return 0;
+}
+
+CodResult codTextConvertWithIconv(const CodText* text, CodUint16 dstCharset, CodChar* buf, CodUint32 bufSize,
+                                  CodUint32* len, CodUint16 srcCharset, CodPointer ic)
+{
+    if (text->len == 0) {
+        return codTextConvertEmptyText(dstCharset, buf, bufSize, len);
+    }
+    if (dstCharset == srcCharset) {
+        return codTextConvertSameCharset(text, srcCharset, buf, bufSize, len);
+    }
+    CodUint32 term = terminatorWidth(dstCharset);
+    CodUint32 room = bufSize > term ? bufSize - term : 0;
+    IconvPass pass = runIconv(ic, text->str, text->len, buf, room, true);
+    if (pass.err != 0) {
+        return conversionFailed();
+    }
+    if (pass.consumed < text->len) {
+        return copyTooLong(text->len, bufSize);
+    }
+    memset(buf + pass.written, 0, term);
+    if (len != nullptr) {
+        *len = pass.written;
+    }
+    return 0;
+}
 
 CodResult codTextConvert(const CodText* text, CodUint16 dstCharset, CodChar* buf, CodUint32 bufSize, CodUint32* len,
                          CodUint16 srcCharset)
 {
-    (void)text;
-    (void)dstCharset;
-    (void)buf;
-    (void)bufSize;
-    (void)len;
-    (void)srcCharset;
-    COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet", "conversion through iconv");
-    return -1;
+    if (text->len == 0) {
+        return codTextConvertEmptyText(dstCharset, buf, bufSize, len);
+    }
+    if (dstCharset == srcCharset) {
+        return codTextConvertSameCharset(text, srcCharset, buf, bufSize, len);
+    }
+    OwnHandle h;
+    if (codOpenIconvHandle(srcCharset, dstCharset, &h.ic) != 0) {
+        return -1;
+    }
+    return codTextConvertWithIconv(text, dstCharset, buf, bufSize, len, srcCharset, h.ic);
 }
+
+namespace {
+
+// The stream cases that need no converter; false when the converter must run.
+bool streamWithoutIconv(CodText* text, CodUint16 dstCharset, CodChar* buf, CodUint32 bufSize, CodUint32* dstSize,
+                        CodUint16 srcCharset)
+{
+    if (text->len == 0) {
+        if (bufSize > 0) {
+            buf[0] = 0;
+        }
+        *dstSize = 0;
+        return true;
+    }
+    if (dstCharset != srcCharset) {
+        return false;
+    }
+    CodUint32 n = std::min(text->len, bufSize);
+    memcpy(buf, text->str, n);
+    *dstSize = n;
+    if (n == text->len) {
+        text->str = nullptr;
+        text->len = 0;
+    } else {
+        text->str += n;
+        text->len -= n;
+    }
+    return true;
+}
+
+}  // namespace
+
+CodResult codTextStreamConvertWithIconv(CodText* text, CodUint16 dstCharset, CodChar* buf, CodUint32 bufSize,
+                                        CodUint32* dstSize, CodUint16 srcCharset, CodPointer ic)
+{
+    if (streamWithoutIconv(text, dstCharset, buf, bufSize, dstSize, srcCharset)) {
+        return 0;
+    }
+    // The handle belongs to the stream: its state carries on from the previous chunk.
+    IconvPass pass = runIconv(ic, text->str, text->len, buf, bufSize, false);
+    if (pass.err != 0 && pass.err != E2BIG) {
+        *dstSize = 0;
+        return conversionFailed();
+    }
+    text->str += pass.consumed;
+    text->len -= pass.consumed;
+    *dstSize = pass.written;
+    return 0;
+}
+
+CodResult codTextStreamConvert(CodText* text, CodUint16 dstCharset, CodChar* buf, CodUint32 bufSize,
+                               CodUint32* dstSize, CodUint16 srcCharset)
+{
+    if (streamWithoutIconv(text, dstCharset, buf, bufSize, dstSize, srcCharset)) {
+        return 0;
+    }
+    OwnHandle h;
+    if (codOpenIconvHandle(srcCharset, dstCharset, &h.ic) != 0) {
+        return -1;
+    }
+    return codTextStreamConvertWithIconv(text, dstCharset, buf, bufSize, dstSize, srcCharset, h.ic);
+}
+
+CodResult codTextStreamConvertWithTrunc(const CodText* text, CodUint16 dstCharset, CodChar* buf, CodUint32 bufSize,
+                                        CodUint32* dstIndicator, CodUint32* srcIndicator, CodUint16 srcCharset)
+{
+    CodUint32 written = 0;
+    CodUint32 consumed = 0;
+    if (text->len > 0 && dstCharset == srcCharset) {
+        written = consumed = std::min(text->len, bufSize);
+        memcpy(buf, text->str, written);
+    } else if (text->len > 0) {
+        OwnHandle h;
+        if (codOpenIconvHandle(srcCharset, dstCharset, &h.ic) != 0) {
+            return -1;
+        }
+        // Whatever stopped the converter, what it did is kept: a cut character waits for the
+        // caller's next chunk.
+        IconvPass pass = runIconv(h.ic, text->str, text->len, buf, bufSize, false);
+        written = pass.written;
+        consumed = pass.consumed;
+    }
+    if (dstIndicator != nullptr) {
+        *dstIndicator = written;
+    }
+    if (srcIndicator != nullptr) {
+        *srcIndicator = consumed;
+    }
+    return 0;
+}
+
+namespace {
+
+// The code point of one whole character through the handle into UTF-16.
+CodResult charToCodePoint(CodPointer ic, const CodChar* p, CodUint32 n, CodWChar* wc)
+{
+    CodChar wide[8];
+    IconvPass pass = runIconv(ic, p, n, wide, sizeof(wide), true);
+    if (pass.err != 0 || pass.consumed != n || utf16ToUni(wide, wide + pass.written, wc) <= 0) {
+        return conversionFailed();
+    }
+    return 0;
+}
+
+}  // namespace
 
 CodResult codTextCompareWithIconv(const CodText* text1, const CodText* text2, CodUint16 envCharset, CodInt32* cmpRes)
 {
-    (void)text1;
-    (void)text2;
-    (void)envCharset;
-    *cmpRes = -1;
-    COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet", "comparison through iconv");
-    return -1;
+    OwnHandle h;
+    if (codOpenIconvHandle(envCharset, UTF16, &h.ic) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    const CodUint8* a = oxi::text::bytes(text1);
+    const CodUint8* b = oxi::text::bytes(text2);
+    CodUint32 i = 0;
+    CodUint32 j = 0;
+    locale_t loc = nullptr;
+    while (i < text1->len && j < text2->len) {
+        if (a[i] < 0x80 && b[j] < 0x80) {
+            CodUint8 ca = oxi::text::asciiToLower(a[i]);
+            CodUint8 cb = oxi::text::asciiToLower(b[j]);
+            if (ca != cb) {
+                *cmpRes = ca < cb ? -1 : 1;
+                return 0;
+            }
+            i++;
+            j++;
+            continue;
+        }
+        CodInt32 na = 0;
+        CodInt32 nb = 0;
+        if (codNextCharLengthB(text1, i, &na, envCharset) != 0 || codNextCharLengthB(text2, j, &nb, envCharset) != 0) {
+            guardErrorCode();
+            return -1;
+        }
+        CodWChar wa;
+        CodWChar wb;
+        if (charToCodePoint(h.ic, text1->str + i, static_cast<CodUint32>(na), &wa) != 0 ||
+            charToCodePoint(h.ic, text2->str + j, static_cast<CodUint32>(nb), &wb) != 0) {
+            return -1;
+        }
+        if (loc == nullptr) {
+            loc = oxi::text::caseLocale();
+        }
+        wint_t la = loc != nullptr ? towlower_l(static_cast<wint_t>(wa), loc) : wa;
+        wint_t lb = loc != nullptr ? towlower_l(static_cast<wint_t>(wb), loc) : wb;
+        if (la != lb) {
+            *cmpRes = la < lb ? -1 : 1;
+            return 0;
+        }
+        i += static_cast<CodUint32>(na);
+        j += static_cast<CodUint32>(nb);
+    }
+    bool end1 = i >= text1->len;
+    bool end2 = j >= text2->len;
+    *cmpRes = end1 && end2 ? 0 : (end1 ? -1 : 1);
+    return 0;
 }

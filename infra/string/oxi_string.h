@@ -308,14 +308,50 @@ OXI_EXPORT CodResult codStrReplace(CodChar* str, const CodChar* oriStr, const Co
 /* "TRUE" or "FALSE", whole and without case; else error 217 and *value false. */
 OXI_EXPORT CodResult codText2Bool(const CodText* text, CodBool* value);
 
-/* ---- conversion through iconv (Unicode round trips of the sets without a code page) ---- */
+/* ---- conversion through iconv ----
+ * A handle is an iconv descriptor for one pair of charsets (the iconv names of the charset
+ * registry); it carries conversion state and belongs to one thread at a time. A whole converted
+ * text is terminated by one zero byte, two for UTF16. Errors: 218 "string conversion failed" for
+ * a pair iconv refuses and any converter failure (a full buffer of a whole text included), 213
+ * when a same-charset text does not fit with its terminator or input remains.
+ */
 
+/* Opens a handle converting srcCharset to dstCharset into *ic; 218 when iconv refuses. */
+OXI_EXPORT CodResult codOpenIconvHandle(CodUint16 srcCharset, CodUint16 dstCharset, CodPointer* ic);
+OXI_EXPORT void codCloseIconvHandle(CodPointer ic);
 /*
  * Converts a whole text into buf (terminated; *len, when given, gets the bytes without the
- * terminator). Errors: 218 when the conversion fails, 213 when it does not fit.
+ * terminator), opening a handle for the call.
  */
 OXI_EXPORT CodResult codTextConvert(const CodText* text, CodUint16 dstCharset, CodChar* buf, CodUint32 bufSize,
                                     CodUint32* len, CodUint16 srcCharset);
+/* codTextConvert with the caller's handle. */
+OXI_EXPORT CodResult codTextConvertWithIconv(const CodText* text, CodUint16 dstCharset, CodChar* buf,
+                                             CodUint32 bufSize, CodUint32* len, CodUint16 srcCharset,
+                                             CodPointer ic);
+/* The copy of a text whose charsets are equal; 213 when it does not fit with its terminator. */
+OXI_EXPORT CodResult codTextConvertSameCharset(const CodText* text, CodUint16 charset, CodChar* buf,
+                                               CodUint32 bufSize, CodUint32* len);
+/* The terminator alone (as much of it as bufSize holds); *len 0. */
+OXI_EXPORT CodResult codTextConvertEmptyText(CodUint16 dstCharset, CodChar* buf, CodUint32 bufSize, CodUint32* len);
+/*
+ * Converts as much of text as fits into buf (no terminator; *dstSize the bytes written) and
+ * moves text past what was converted. A full buffer is no error; an invalid or cut character is
+ * 218 and leaves text where it was. An empty text writes one zero byte and gives 0.
+ */
+OXI_EXPORT CodResult codTextStreamConvert(CodText* text, CodUint16 dstCharset, CodChar* buf, CodUint32 bufSize,
+                                          CodUint32* dstSize, CodUint16 srcCharset);
+OXI_EXPORT CodResult codTextStreamConvertWithIconv(CodText* text, CodUint16 dstCharset, CodChar* buf,
+                                                   CodUint32 bufSize, CodUint32* dstSize, CodUint16 srcCharset,
+                                                   CodPointer ic);
+/*
+ * Converts as much as it can, stopping at a full buffer, an invalid or a cut character; never
+ * fails on the data. *dstIndicator gets the bytes written and *srcIndicator the source bytes
+ * consumed (either may be null); text is not moved. Only a handle iconv refuses fails (218).
+ */
+OXI_EXPORT CodResult codTextStreamConvertWithTrunc(const CodText* text, CodUint16 dstCharset, CodChar* buf,
+                                                   CodUint32 bufSize, CodUint32* dstIndicator,
+                                                   CodUint32* srcIndicator, CodUint16 srcCharset);
 /* Compares two texts of envCharset without case through Unicode into *cmpRes (-1, 0, 1). */
 OXI_EXPORT CodResult codTextCompareWithIconv(const CodText* text1, const CodText* text2, CodUint16 envCharset,
                                              CodInt32* cmpRes);

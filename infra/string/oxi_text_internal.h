@@ -93,6 +93,34 @@ inline CodInt32 utf8Decode(const CodUint8* p, const CodUint8* end, CodWChar* wc)
     return 4;
 }
 
+/* Writes a code point as 1 to 4 bytes (up to 0x1FFFFF); 0 and nothing above. */
+inline CodInt32 utf8Encode(CodWChar wc, CodUint8* o)
+{
+    if (wc < 0x80) {
+        o[0] = static_cast<CodUint8>(wc);
+        return 1;
+    }
+    if (wc < 0x800) {
+        o[0] = static_cast<CodUint8>(0xC0 | (wc >> 6));
+        o[1] = static_cast<CodUint8>(0x80 | (wc & 0x3F));
+        return 2;
+    }
+    if (wc < 0x10000) {
+        o[0] = static_cast<CodUint8>(0xE0 | (wc >> 12));
+        o[1] = static_cast<CodUint8>(0x80 | ((wc >> 6) & 0x3F));
+        o[2] = static_cast<CodUint8>(0x80 | (wc & 0x3F));
+        return 3;
+    }
+    if (wc <= 0x1FFFFF) {
+        o[0] = static_cast<CodUint8>(0xF0 | (wc >> 18));
+        o[1] = static_cast<CodUint8>(0x80 | ((wc >> 12) & 0x3F));
+        o[2] = static_cast<CodUint8>(0x80 | ((wc >> 6) & 0x3F));
+        o[3] = static_cast<CodUint8>(0x80 | (wc & 0x3F));
+        return 4;
+    }
+    return 0;
+}
+
 /* Length of the character at p by the walking rule: ill-formed or cut counts as 1 byte. */
 inline CodUint32 utf8StepLen(const CodUint8* p, const CodUint8* end)
 {
@@ -177,6 +205,17 @@ inline bool utf8DecodeBoth(const CodUint8* a, const CodUint8* ea, const CodUint8
     *na = utf8Decode(a, ea, ca);
     *nb = utf8Decode(b, eb, cb);
     return *na > 0 && *nb > 0;
+}
+
+/* Whether a code point takes two terminal columns (East Asian wide and full-width ranges). */
+constexpr bool isWideCodePoint(CodWChar wc)
+{
+    if (wc == 0x300A || wc == 0x300B || wc == 0x301A || wc == 0x301B || wc == 0x303F) {
+        return false;
+    }
+    return (wc >= 0x1100 && wc <= 0x115F) || (wc >= 0x2E80 && wc <= 0xA4CF) || (wc >= 0xAC00 && wc <= 0xD7A3) ||
+           (wc >= 0xF900 && wc <= 0xFAFF) || (wc >= 0xFE30 && wc <= 0xFE6F) || (wc >= 0xFF00 && wc <= 0xFF5F) ||
+           (wc >= 0xFFE0 && wc <= 0xFFE6) || (wc >= 0x1F000 && wc <= 0x1FAFF) || (wc >= 0x20000 && wc <= 0x2FFFF);
 }
 
 /* Shared tails of the de-duplication and translation of the multi-byte sets. */

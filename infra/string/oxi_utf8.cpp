@@ -16,6 +16,7 @@
 
 #include "codepage/oxi_codepage.h"
 #include "memory/oxi_allocator.h"
+#include "string/oxi_mb_text.h"
 #include "string/oxi_text_internal.h"
 #include "string/oxi_ucs.h"
 
@@ -123,17 +124,17 @@ void caseMap(CodText* text, bool upper, Map map)
     text->len = o;
 }
 
-// Code point of the character at p, an ill-formed byte taken as its own value; *n its length.
-inline CodWChar readCharLoose(const CodUint8* p, const CodUint8* end, CodUint32* n)
+// Key characters: an ill-formed byte is taken as its own value.
+int keyChar(const CodUint8* p, const CodUint8* end, CodWChar* wc, CodUint32* n)
 {
-    CodWChar wc;
-    CodInt32 r = utf8Decode(p, end, &wc);
+    CodInt32 r = utf8Decode(p, end, wc);
     if (r <= 0) {
         *n = 1;
-        return *p;
+        *wc = *p;
+    } else {
+        *n = static_cast<CodUint32>(r);
     }
-    *n = static_cast<CodUint32>(r);
-    return wc;
+    return 1;
 }
 
 inline int cmpWChar(CodWChar a, CodWChar b)
@@ -152,52 +153,30 @@ inline CodUint32 dropBlanks(CodText* t)
     return k;
 }
 
-// Pinyin comparison; cs keeps case order and counts the blanks before each character.
 CodInt32 pinyinCmp(const CodText* text1, const CodText* text2, bool cs)
 {
-    CodText a = *text1;
-    CodText b = *text2;
-    if (!cs) {
-        utf8TrimRight(&a);
-        utf8TrimRight(&b);
-    }
-    for (;;) {
-        CodUint32 da = dropBlanks(&a);
-        CodUint32 db = dropBlanks(&b);
-        CodWChar ca;
-        CodWChar cb;
-        CodInt32 na = utf8Decode(bytes(&a), bytes(&a) + a.len, &ca);
-        CodInt32 nb = utf8Decode(bytes(&b), bytes(&b) + b.len, &cb);
-        if (na <= 0 || nb <= 0) {
-            return codStringUnknownCmp(&a, &b);
-        }
-        int r;
-        if (cs && codWCharUpper(ca) == codWCharUpper(cb)) {
-            r = cmpWChar(ca, cb);
-        } else {
-            r = cmpWChar(codWCharSort(ca), codWCharSort(cb));
-        }
-        if (r != 0) {
-            return r;
-        }
-        if (cs && da != db) {
-            return da > db ? 1 : -1;
-        }
-        a.str += na;
-        a.len -= static_cast<CodUint32>(na);
-        b.str += nb;
-        b.len -= static_cast<CodUint32>(nb);
-        if (a.len == 0 && b.len == 0) {
-            return 0;
-        }
-        if (a.len == 0) {
+    return mb::pinyinCmp(text1, text2, cs, utf8Decode, dropBlanks, utf8TrimRight);
+}
+
+// The walk of the shared multi-byte operations, counting by blocks.
+struct Walk {
+    static CodUint32 step(const CodUint8* p, const CodUint8* end) { return utf8StepLen(p, end); }
+    static CodUint64 count(const CodUint8* p, CodUint32 len) { return utf8CountChars(p, len); }
+};
+
+struct Classify {
+    static CodInt32 classify(const CodUint8* p, const CodUint8* end, CodUint32* code, bool* small)
+    {
+        CodWChar wc;
+        CodInt32 n = utf8Decode(p, end, &wc);
+        if (n <= 0) {
             return -1;
         }
-        if (b.len == 0) {
-            return 1;
-        }
+        *small = n == 1;
+        *code = utf8GetEncodeIndex(wc, n);
+        return n;
     }
-}
+};
 
 // ---- search ----
 
@@ -352,53 +331,11 @@ bool charsAlign(const CodUint8* s, CodUint32 subLen, const CodUint8* p, const Co
     return true;
 }
 
-constexpr bool isWide(CodWChar wc)
-{
-    if (wc == 0x300A || wc == 0x300B || wc == 0x301A || wc == 0x301B || wc == 0x303F) {
-        return false;
-    }
-    return (wc >= 0x1100 && wc <= 0x115F) || (wc >= 0x2E80 && wc <= 0xA4CF) || (wc >= 0xAC00 && wc <= 0xD7A3) ||
-           (wc >= 0xF900 && wc <= 0xFAFF) || (wc >= 0xFE30 && wc <= 0xFE6F) || (wc >= 0xFF00 && wc <= 0xFF5F) ||
-           (wc >= 0xFFE0 && wc <= 0xFFE6) || (wc >= 0x1F000 && wc <= 0x1FAFF) || (wc >= 0x20000 && wc <= 0x2FFFF);
-}
-
 CodResult notImplemented(const char* what)
 {
     COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet", what);
     return -1;
 }
-
-CodResult keyTooSmall(CodUint32 needed, CodUint32 bufLen)
-{
-    COD_RAISE(ERR_CMM_COPY_DATA, "source string's length(%u) must less than the buffer size(%u)", needed, bufLen);
-    return -1;
-}
-
-void appendHex4(CodChar* out, CodUint32 value)
-{
-    codUniDec2Hex(value, out);
-}
-
-CodResult allocFailed(const char* name, CodUint64 size)
-{
-    COD_RAISE(ERR_CMM_OUT_OF_MEMORY, "out of memory to allocate %s of size = %ld", name, static_cast<long>(size));
-    return -1;
-}
-
-// Heap buffer that frees itself; the error names what it was for.
-struct HeapBuf {
-    CodPointer ptr = nullptr;
-    ~HeapBuf() { codSysFree(ptr); }
-    CodResult alloc(const char* name, CodUint64 size)
-    {
-        if (codSysAlloc(size, &ptr) != 0) {
-            codCleanCurError();
-            return allocFailed(name, size);
-        }
-        memset(ptr, 0, size);
-        return 0;
-    }
-};
 
 }  // namespace
 
@@ -849,88 +786,12 @@ CodInt64 utf8TextInTextKmp(const CodText* sub, const CodText* text, CodInt64 sta
 CodInt64 utf8TextBackInFast(const CodText* sub, const CodText* text, CodInt64 startPos, CodUint64* nth,
                             TextBackInFastAssist* assist, CodBool useByte)
 {
-    CodUint64 want = *nth;
-    CodInt64 endChar = static_cast<CodInt64>(assist->charCount) + startPos;
-    if (sub->len == 0 || text->len == 0 || startPos >= 0 || endChar < 0 || sub->len > text->len) {
-        *nth = 0;
-        return -1;
-    }
-    const CodUint8* p = bytes(text);
-    const CodUint8* tab = assist->buf;
-    // Byte just past the character endChar, stepping back from the end by the table.
-    CodUint32 endByte = text->len;
-    for (CodInt64 k = static_cast<CodInt64>(assist->charCount) - 1; k > endChar && endByte > 0; k--) {
-        endByte -= assist->isAllSingleByte ? 1 : tab[endByte - 1];
-    }
-    if (endByte < sub->len) {
-        *nth = 0;
-        return -1;
-    }
-    CodUint32 s = endByte - sub->len;
-    while (s > 0 && !assist->isAllSingleByte && tab[s] != 1) {
-        s--;
-    }
-    CodUint64 idx = assist->isAllSingleByte ? s : utf8CountChars(p, s);
-    CodUint64 count = 0;
-    for (;;) {
-        if (memcmp(p + s, sub->str, sub->len) == 0) {
-            count++;
-            if (count == want) {
-                return useByte ? static_cast<CodInt64>(s) + 1 : static_cast<CodInt64>(idx);
-            }
-        }
-        if (s == 0) {
-            break;
-        }
-        s -= assist->isAllSingleByte ? 1 : tab[s - 1];
-        idx--;
-    }
-    *nth = count;
-    return -1;
+    return mb::backInFast<Walk>(sub, text, startPos, nth, assist, useByte);
 }
 
 CodResult utf8Deduplicate(const CodText* text, CodChar* buf, CodUint32* len)
 {
-    const CodUint8* p = bytes(text);
-    const CodUint8* end = p + text->len;
-    bool seenAscii[128] = {};
-    CodInt32 hashTable[256] = {};
-    HeapBuf list;
-    HeapBuf array;
-    bool useTree = text->len >= kHashTreeSwitch;
-    if (useTree) {
-        if (list.alloc("list", 4096) != 0 || array.alloc("array", 24ULL * text->len) != 0) {
-            return -1;
-        }
-    }
-    CodUint32 nodes = 0;
-    CodUint32 o = 0;
-    CodUint32 i = 0;
-    while (i < text->len) {
-        CodWChar wc;
-        CodInt32 n = utf8Decode(p + i, end, &wc);
-        if (n <= 0) {
-            i++;
-            continue;
-        }
-        bool fresh;
-        if (n == 1) {
-            fresh = !seenAscii[wc];
-            seenAscii[wc] = true;
-        } else {
-            CodUint32 code = utf8GetEncodeIndex(wc, n);
-            fresh = useTree ? codTreeDeduplicate(static_cast<DedupTree*>(list.ptr), static_cast<DedupNode*>(array.ptr),
-                                                 static_cast<CodUint8>(code), code, &nodes)
-                            : codHashDeduplicate(hashTable, code);
-        }
-        if (fresh) {
-            memcpy(buf + o, p + i, static_cast<size_t>(n));
-            o += static_cast<CodUint32>(n);
-        }
-        i += static_cast<CodUint32>(n);
-    }
-    *len = o;
-    return 0;
+    return mb::dedup<Classify>(text, buf, len, text->len >= kHashTreeSwitch, 4096, 24, text->len);
 }
 
 CodResult utf8NextCharLengthb(const CodText* text, CodUint32 pos, CodInt32* length)
@@ -956,7 +817,7 @@ void utf8GetDisplayWidth(const CodText* text, CodUint32 pos, CodUint32* width)
     if (pos < text->len) {
         utf8Decode(bytes(text) + pos, bytes(text) + text->len, &wc);
     }
-    *width = isWide(wc) ? 2 : 1;
+    *width = isWideCodePoint(wc) ? 2 : 1;
 }
 
 void utf8PosMove(CodText* text, CodTextPos* pos, CodUint32 n)
@@ -1003,171 +864,18 @@ CodResult utf8GeneralCiNlssort(const CodText* src, CodText* key, CodUint32 bufLe
 
 CodResult utf8PinyinCiNlssort(const CodText* src, CodText* key, CodUint32 bufLen)
 {
-    const CodUint8* p = bytes(src);
-    const CodUint8* end = p + src->len;
-    CodUint32 o = 0;
-    for (CodUint32 i = 0; i < src->len;) {
-        CodUint32 n;
-        CodWChar wc = readCharLoose(p + i, end, &n);
-        i += n;
-        if (wc == ' ') {
-            continue;
-        }
-        if (bufLen - o < 4) {
-            return keyTooSmall(o + 4, bufLen);
-        }
-        appendHex4(key->str + o, codWCharSort(wc));
-        o += 4;
-    }
-    if (o == 0) {
-        if (bufLen < 4) {
-            return keyTooSmall(4, bufLen);
-        }
-        memcpy(key->str, "0000", 4);
-        o = 4;
-    }
-    key->len = o;
-    return 0;
+    return mb::pinyinCiKey(src, key, bufLen, keyChar);
 }
 
 CodResult utf8PinyinCsNlssort(const CodText* src, CodText* key, CodUint32 bufLen)
 {
-    // Two passes: the primary part's size is known before anything is written, so the secondary
-    // part goes straight to its place behind it; the key needs 4 per character, 4, 2 per character.
-    const CodUint8* p = bytes(src);
-    const CodUint8* end = p + src->len;
-    CodUint32 chars = 0;
-    CodUint32 solid = 0;
-    for (CodUint32 i = 0; i < src->len;) {
-        CodUint32 n;
-        CodWChar wc = readCharLoose(p + i, end, &n);
-        i += n;
-        chars++;
-        solid += wc != ' ';
-    }
-    if (solid == 0) {
-        if (bufLen < 8) {
-            return keyTooSmall(8, bufLen);
-        }
-        memcpy(key->str, "00000020", 8);
-        key->len = 8;
-        return 0;
-    }
-    CodUint64 needed = 4ULL * solid + 4 + 2ULL * chars;
-    if (needed > bufLen) {
-        return keyTooSmall(static_cast<CodUint32>(std::min<CodUint64>(needed, 0xFFFFFFFF)), bufLen);
-    }
-    CodChar* primary = key->str;
-    CodChar* secondary = key->str + 4 * solid + 4;
-    CodUint32 sec = 0;
-    CodUint32 secEnd = 0;
-    for (CodUint32 i = 0; i < src->len;) {
-        CodUint32 n;
-        CodWChar wc = readCharLoose(p + i, end, &n);
-        i += n;
-        if (wc == ' ') {
-            memcpy(secondary + sec, "20", 2);
-            sec += 2;
-            continue;
-        }
-        appendHex4(primary, codWCharUpper(wc) != codWCharLower(wc) ? wc : codWCharSort(wc));
-        primary += 4;
-        memcpy(secondary + sec, "01", 2);
-        sec += 2;
-        secEnd = sec;
-    }
-    memcpy(primary, "0000", 4);
-    key->len = 4 * solid + 4 + secEnd;
-    return 0;
+    return mb::pinyinCsKey(src, key, bufLen, keyChar);
 }
 
 CodResult utf8Translate(const CodText* src, const CodText* pattern, const CodText* translation, CodText* out)
 {
-    CodUint32 cap = out->len;
-    TranslateNode direct[128] = {};
-    TranslateNode hashTable[256] = {};
-    HeapBuf list;
-    HeapBuf array;
-    bool useTree = pattern->len >= kHashTreeSwitch;
-    if (useTree) {
-        if (list.alloc("list", 2048) != 0 || array.alloc("array", 40ULL * pattern->len) != 0) {
-            return -1;
-        }
-    }
-    auto* trees = static_cast<TranslateTree*>(list.ptr);
-    auto* nodes = static_cast<TranslateNode*>(array.ptr);
-    CodUint32 count = 0;
-    const CodUint8* pp = bytes(pattern);
-    const CodUint8* pe = pp + pattern->len;
-    const CodUint8* tp = bytes(translation);
-    const CodUint8* te = tp + translation->len;
-    CodUint32 i = 0;
-    CodUint32 j = 0;
-    while (i < pattern->len) {
-        CodWChar wc;
-        CodInt32 n = utf8Decode(pp + i, pe, &wc);
-        if (n <= 0) {
-            i++;
-            j++;
-            continue;
-        }
-        const CodChar* rep = nullptr;
-        CodInt32 repLen = -1;
-        if (j < translation->len) {
-            CodWChar tw;
-            CodInt32 m = utf8Decode(tp + j, te, &tw);
-            if (m > 0) {
-                rep = translation->str + j;
-                repLen = m;
-                j += static_cast<CodUint32>(m);
-            } else {
-                j++;
-            }
-        }
-        if (n == 1) {
-            if (direct[wc].mblen == 0) {
-                codMapTranslatePrepare(&direct[wc], wc, rep, repLen);
-            }
-        } else {
-            CodUint32 code = utf8GetEncodeIndex(wc, n);
-            if (useTree) {
-                codTreeTranslatePrepare(trees, nodes, code, rep, repLen, &count);
-            } else {
-                codHashTranslatePrepare(hashTable, code, rep, repLen);
-            }
-        }
-        i += static_cast<CodUint32>(n);
-    }
-    const CodUint8* sp = bytes(src);
-    const CodUint8* se = sp + src->len;
-    CodUint32 o = 0;
-    CodChar tmp[8];
-    for (CodUint32 k = 0; k < src->len;) {
-        CodWChar wc;
-        CodInt32 n = utf8Decode(sp + k, se, &wc);
-        if (n <= 0) {
-            k++;
-            continue;
-        }
-        // Through a small scratch so that a longer replacement can never run past the buffer.
-        CodUint32 w = 0;
-        const CodChar* at = src->str + k;
-        if (n == 1) {
-            codMapTranslate(&direct[wc], at, n, tmp, &w);
-        } else if (useTree) {
-            codTreeTranslate(trees, at, utf8GetEncodeIndex(wc, n), n, tmp, &w);
-        } else {
-            codHashTranslate(hashTable, at, utf8GetEncodeIndex(wc, n), n, tmp, &w);
-        }
-        if (w > cap - o) {
-            return keyTooSmall(o + w, cap);
-        }
-        memcpy(out->str + o, tmp, w);
-        o += w;
-        k += static_cast<CodUint32>(n);
-    }
-    out->len = o;
-    return 0;
+    return mb::translate<Classify>(src, pattern, translation, out, pattern->len >= kHashTreeSwitch, 2048, 40,
+                                   pattern->len);
 }
 
 CodBool utf8Split(const CodText* text, CodChar c, CodText* sub1, CodText* sub2)
@@ -1219,30 +927,7 @@ CodInt32 utf8ToUni(const CodChar* start, const CodChar* end, CodWChar* wc)
 
 CodInt32 utf8FromUni(CodWChar wc, CodChar* out)
 {
-    CodUint8* o = reinterpret_cast<CodUint8*>(out);
-    if (wc < 0x80) {
-        o[0] = static_cast<CodUint8>(wc);
-        return 1;
-    }
-    if (wc < 0x800) {
-        o[0] = static_cast<CodUint8>(0xC0 | (wc >> 6));
-        o[1] = static_cast<CodUint8>(0x80 | (wc & 0x3F));
-        return 2;
-    }
-    if (wc < 0x10000) {
-        o[0] = static_cast<CodUint8>(0xE0 | (wc >> 12));
-        o[1] = static_cast<CodUint8>(0x80 | ((wc >> 6) & 0x3F));
-        o[2] = static_cast<CodUint8>(0x80 | (wc & 0x3F));
-        return 3;
-    }
-    if (wc <= 0x1FFFFF) {
-        o[0] = static_cast<CodUint8>(0xF0 | (wc >> 18));
-        o[1] = static_cast<CodUint8>(0x80 | ((wc >> 12) & 0x3F));
-        o[2] = static_cast<CodUint8>(0x80 | ((wc >> 6) & 0x3F));
-        o[3] = static_cast<CodUint8>(0x80 | (wc & 0x3F));
-        return 4;
-    }
-    return 0;
+    return utf8Encode(wc, reinterpret_cast<CodUint8*>(out));
 }
 
 CodResult utf8BinMySqlSort(const CodText* src, CodText* key, CodUint32 bufLen)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "algorithm/oxi_compress.h"
+#include "codepage/oxi_codepage.h"
 #include "infra/error_fixture.h"
 #include "infra/fake_home.h"
 #include "oxi_inc.h"
@@ -142,31 +143,27 @@ CodResult recordVarInit()
     return gVarInitResult;
 }
 
-CodResult recordCodepageInit()
-{
-    gSteps.push_back("codepage");
-    return 0;
-}
-
 TEST_F(OxiIncTest, InitRunsItsSteps)
 {
     NoHome noHome;
-    OxiInitHooks hooks = {recordVarInit, recordCodepageInit};
+    OxiInitHooks hooks = {recordVarInit};
     oxiSetInitHooks(&hooks);
     gSteps.clear();
     gVarInitResult = 0;
     ASSERT_EQ(oxiInit(0), 0);
     EXPECT_EQ(gSteps, std::vector<std::string>{"varInit"});
     EXPECT_EQ(codGetErrorStackDepth(), 0u);
+    EXPECT_FALSE(isCodepageInit(CODEPAGE_UCS));
     // This machine has OpenSSL 3 and zlib; no bit-shuffle library, which is no error.
     EXPECT_TRUE(oxiCryptoIsLoaded());
     EXPECT_TRUE(compressLibCbSet.zlibLoad);
     EXPECT_NE(compressLibCbSet.zlibCbSet.compress2, nullptr);
     EXPECT_FALSE(compressLibCbSet.bitshuffleLoad);
 
-    gSteps.clear();
-    ASSERT_EQ(oxiInit(OXI_INIT_LOAD_CODEPAGE), 0);
-    EXPECT_EQ(gSteps, (std::vector<std::string>{"varInit", "codepage"}));
+    // Bit 0 loads the code pages: without a home that fails.
+    EXPECT_EQ(oxiInit(OXI_INIT_LOAD_CODEPAGE), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_CMM_ENV_ERROR);
+    codCleanError();
 
     // A failing step fails the initialisation, with its own error.
     gSteps.clear();
@@ -176,6 +173,16 @@ TEST_F(OxiIncTest, InitRunsItsSteps)
     EXPECT_EQ(codGetErrorCode(), ERR_CMM_ARRAY_OVERFLOW);
     codCleanError();
     gVarInitResult = 0;
+}
+
+TEST_F(OxiIncTest, InitLoadsTheCodePagesOfTheHome)
+{
+    ScopedEnv home("ZORDB_HOME", ZOR_CODEPAGE_HOME);
+    ASSERT_EQ(oxiInit(OXI_INIT_LOAD_CODEPAGE), 0) << codGetLastErrorMsg();
+    for (int id = 0; id < __CODEPAGE_COUNT__; id++) {
+        EXPECT_TRUE(isCodepageInit(static_cast<CodepageId>(id))) << id;
+    }
+    oxiCodepageClose();
 }
 
 TEST_F(OxiIncTest, InitFailsOnARefusedLibcrypto)

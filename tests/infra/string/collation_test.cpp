@@ -11,6 +11,8 @@
 #include "string/oxi_ascii.h"
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
+#include "string/oxi_gb18030.h"
+#include "string/oxi_gbk.h"
 #include "string/oxi_utf8.h"
 #include "infra/text_util.h"
 
@@ -21,7 +23,7 @@ const bool kLocalePinned = setenv("LC_ALL", "C.UTF-8", 1) == 0;
 
 class CollationTest : public CleanErrorTest {};
 
-// Marks a code page loaded for one scope (its tables stay empty: lookups give keys back).
+// Marks a code page loaded for one scope; its tables stay empty, so lookups find no entry.
 class ScopedCodepage {
 public:
     explicit ScopedCodepage(CodepageId id) : id_(id) { gCodepageArray[id].isInitalized = COD_TRUE; }
@@ -126,8 +128,21 @@ TEST_F(CollationTest, ObjectsPickTheirSetsOperations)
         }
         EXPECT_EQ(c->fromDouble, nullptr);
         EXPECT_EQ(c->splitReverse, nullptr);
-        EXPECT_EQ(c->setLikeSubInfo, nullptr);
+        bool chinese = c->collationId >= GBK_BINARY_CS && c->collationId <= GBK_BIN;
+        chinese = chinese || c->collationId >= GB18030_BINARY_CS;
+        EXPECT_EQ(c->setLikeSubInfo != nullptr, chinese) << c->collationName;
+        EXPECT_EQ(c->kmpGetFirstSubPos != nullptr, chinese) << c->collationName;
     }
+    // GB18030 takes the GBK trimming and split; only utf16_general_cs trims a given character.
+    EXPECT_EQ(gGb18030PinyinCiCollation.trimLeft, gbkTrimLeft);
+    EXPECT_EQ(gGb18030BinCollation.split, gbkSplit);
+    EXPECT_EQ(gGbkGeneralCiCollation.charBoundary, gbkCharBoundary);
+    EXPECT_NE(gUtf16GeneralCsCollation.trimCharLeft, nullptr);
+    EXPECT_EQ(gUtf16PinyinCsCollation.trimCharRight, nullptr);
+    EXPECT_EQ(gUtf16GeneralCiCollation.backwardInLongFast, nullptr);
+    EXPECT_EQ(gGb18030PinyinCsCollation.compare, gb18030BinaryCsCmp);
+    EXPECT_EQ(gGb18030ToLowerCiCollation.compare, gb18030BinaryCiCmp);
+    EXPECT_EQ(gGbkGeneralCiCollation.in, gbkTextInTextCi);
 }
 
 TEST_F(CollationTest, RegistryCells)
@@ -210,8 +225,8 @@ TEST_F(CollationTest, SubstrBAtTheEndIsEmptyWithoutCallingTheSlot)
     EXPECT_EQ(dst.len, 0u);
     EXPECT_EQ(dst.str, nullptr);
     dst.str = buf;
-    EXPECT_EQ(codTextSubstrB(&text, 1, 5, &dst, GBK), -1);  // GBK's own operation is not there yet
-    codCleanError();
+    ASSERT_EQ(codTextSubstrB(&text, 1, 5, &dst, GBK), 0);
+    EXPECT_EQ(str(dst), "bc");
 }
 
 // Counts calls of a UTF-8 search slot while it stands in the object.
@@ -290,8 +305,14 @@ TEST_F(CollationTest, CaseInsensitiveCompareWithoutCodePageGoesThroughTheCLibrar
     EXPECT_FALSE(codTextEqual(&twoByte, &oneByte, CASE_INS, UTF8));
     // ASCII keeps its own folded comparison.
     EXPECT_EQ(codTextCompare(&abc, &lower, CASE_INS, ASCII), 0);
-    // ISO-8859-1 without a code page: the iconv comparison is not there, so bytes decide.
-    EXPECT_NE(codTextCompare(&abc, &lower, CASE_INS, ISO88591), 0);
+    // ISO-8859-1 without a code page goes through iconv and Unicode.
+    EXPECT_EQ(codTextCompare(&abc, &lower, CASE_INS, ISO88591), 0);
+    std::string upperE = "\xC9t\xC9";
+    std::string lowerE = "\xE9t\xE9";
+    CodText ue = textOf(upperE);
+    CodText le = textOf(lowerE);
+    EXPECT_EQ(codTextCompare(&ue, &le, CASE_INS, ISO88591), 0);
+    EXPECT_TRUE(codTextEqual(&ue, &le, CASE_INS, ISO88591));
     EXPECT_EQ(codGetErrorCode(), 0u);
 }
 
@@ -330,11 +351,16 @@ TEST_F(CollationTest, UpperAndLowerWithoutCodePage)
     CodText t = textOf(a);
     codTextUpper(&t, ASCII);
     EXPECT_EQ(str(t), "ABC");
-    // ISO-8859-1 without a code page and without iconv: unchanged, no error left behind.
+    // ISO-8859-1 without a code page: through UTF-16 by iconv and the C library.
     std::string iso = "ab\xE9";
     t = textOf(iso);
     codTextUpper(&t, ISO88591);
-    EXPECT_EQ(str(t), "ab\xE9");
+    EXPECT_EQ(str(t), "AB\xC9");
+    // GBK likewise: the full-width a (A3E1) becomes the full-width A (A3C1).
+    std::string gbk = "a\xA3\xE1";
+    t = textOf(gbk);
+    codTextUpper(&t, GBK);
+    EXPECT_EQ(str(t), "A\xA3\xC1");
     EXPECT_EQ(codGetErrorCode(), 0u);
 }
 
@@ -344,8 +370,9 @@ TEST_F(CollationTest, UpperWithTheCodePageUsesTheSlot)
     std::string s = "ab\xC3\xA9";
     CodText t = textOf(s);
     codTextUpper(&t, UTF8);
-    // The loaded (here empty) UCS table maps é to itself; ASCII letters are mapped directly.
-    EXPECT_EQ(str(t), "AB\xC3\xA9");
+    // A loaded UCS table answers for every code point: one without an entry (this one is empty)
+    // maps to 0. ASCII letters are mapped directly.
+    EXPECT_EQ(str(t), std::string("AB\0", 3));
 }
 
 TEST_F(CollationTest, NlssortNeedsTheCodePageAndRoom)
@@ -430,9 +457,10 @@ TEST_F(CollationTest, ConversionsThroughCodePoints)
     EXPECT_EQ(codText2DstCharsetText(&src, UTF8, &out, ASCII, sizeof(buf)), 0);
     EXPECT_EQ(str(out), "a");
     // ISO-8859-1 into the national set goes through iconv without its code page.
-    CodText iso = textOf("abc");
-    EXPECT_EQ(codText2NText(&iso, ISO88591, &out, UTF16, sizeof(buf)), -1);
-    codCleanError();
+    std::string isoBytes = "a\xE9";
+    CodText iso = textOf(isoBytes);
+    ASSERT_EQ(codText2NText(&iso, ISO88591, &out, UTF16, sizeof(buf)), 0);
+    EXPECT_EQ(str(out), std::string("a\0\xE9\0", 4));
 }
 
 TEST_F(CollationTest, LengthUntilAndBoundaries)
@@ -619,10 +647,9 @@ TEST_F(CollationTest, TrimAndSplitWrappers)
     EXPECT_EQ(str(a), "key");
     EXPECT_EQ(str(b), "value");
     EXPECT_FALSE(codTextSplit(&kv, ':', &a, &b, UTF8));
-    // A set whose trimming is not there yet leaves the text alone.
     t = textOf(s);
     codTextTrim(&t, GBK);
-    EXPECT_EQ(t.len, s.size());
+    EXPECT_EQ(str(t), "ab c");
     CodTextPos pos{1, 1, 0};
     std::string lines = "a\nbc";
     t = textOf(lines);

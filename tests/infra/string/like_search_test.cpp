@@ -101,8 +101,11 @@ TEST_F(LikeTest, Utf8CharactersAreWhole)
     EXPECT_FALSE(like(han, "%\xB8%", UTF8));  // a continuation byte inside a character is no match
     // A pattern piece cut in the middle of a character does not match the whole character.
     EXPECT_FALSE(like(han + "b", "%\xE4\xB8%", UTF8));
-    // GBK's character rules are not there yet: the walk takes single bytes and still answers.
+    // GBK walks its own characters: a trail byte equal to "_" or "%" is no wildcard.
     EXPECT_TRUE(like("abc", "a%", GBK));
+    EXPECT_TRUE(like("x\x81\x5F", "x\x81_", GBK));
+    EXPECT_FALSE(like("x\x81" "a", "x\x81_", GBK));  // 0x81 0x61 is another character
+    EXPECT_TRUE(like("x\x81\x5Fy", "x\x81\x5F_", GBK));
     EXPECT_EQ(codGetErrorCode(), 0u);
 }
 
@@ -190,7 +193,7 @@ TEST_F(KmpTest, FailureTables)
     CodText zz = textOf("zz");
     codTextGetNextArray(&info, pi, utf8NextCharLengthb, &zz);
     EXPECT_EQ(codKmpGetFirstSubPos(&abcd, &zz, &info, pi, ASCII), 0xFFFFFFFFu);
-    EXPECT_EQ(codKmpGetFirstSubPos(&abcd, &bc, &info, pi, GBK), 0xFFFFFFFFu);  // GBK's own is not there yet
+    EXPECT_EQ(codKmpGetFirstSubPos(&abcd, &bc, &info, pi, GBK), 3u);  // through GBK's own slot
 
     // Over whole characters: "中a中" has the border "中".
     std::string s = "\xE4\xB8\xAD" "a\xE4\xB8\xAD";
@@ -225,10 +228,10 @@ TEST_F(KmpTest, WildcardRuns)
     CodText er = textOf(edge);
     EXPECT_EQ(codKmpWildcardSetNextArr(&info, &er, 0), 254u);
     EXPECT_EQ(codKmpWildcardSetNextArr(&info, &er, 200), 54u);
-    // A set without its own character rules lists single bytes.
+    // GBK lists whole characters: the trail byte 0x5F stays in the run.
     info.envCharset = GBK;
-    CodText gbk = textOf("ab%");
-    EXPECT_EQ(codKmpWildcardSetNextArr(&info, &gbk, 0), 2u);
+    CodText gbk = textOf("a\x81\x5F%");
+    EXPECT_EQ(codKmpWildcardSetNextArr(&info, &gbk, 0), 3u);
     EXPECT_EQ(info.charInfoArr[0].count, 2);
 }
 

@@ -3,9 +3,11 @@
 
 #include <string>
 
+#include "infra/codepage_fixture.h"
 #include "infra/error_fixture.h"
 #include "infra/text_util.h"
 #include "string/oxi_ascii.h"
+#include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
 #include "string/oxi_iso88591.h"
 
@@ -242,6 +244,68 @@ TEST_F(SingleByteTest, SortKeysAndErrors)
     CodText dst = {buf, 0, 0};
     ASSERT_EQ(asciiSubstrb(&t, 0, 4, &dst), 0);
     EXPECT_EQ(str(dst), "abcd");
+}
+
+}  // namespace
+
+namespace {
+
+// ISO-8859-1 with its code page: case, folded comparisons and code points come from the tables.
+class Iso88591CodepageTest : public GeneratedCodepageTest {};
+
+TEST_F(Iso88591CodepageTest, CaseComparisonAndCodePoints)
+{
+    std::string s = "ab\xE9\xFF\xB5";
+    CodText t = textOf(s);
+    iso88591TextUpper(&t);
+    EXPECT_EQ(str(t), "AB\xC9\xFF\xB5");  // ÿ and µ have no upper case in the set
+    iso88591TextLower(&t);
+    EXPECT_EQ(str(t), "ab\xE9\xFF\xB5");
+    CodText e = textOf("\xE9");
+    EXPECT_TRUE(iso88591IsCaseFoldWord(&e));
+    CodText one = textOf("1");
+    EXPECT_FALSE(iso88591IsCaseFoldWord(&one));
+    struct Case {
+        std::string a;
+        std::string b;
+        CodInt32 binaryCi;
+        CodInt32 generalCi;
+    };
+    const Case cases[] = {
+        {"\xC9t\xC9", "\xE9T\xE9", 0, 0},
+        {"\xE9", "\xC9  ", -1, 0},
+        {"a", "\xE0", -1, -1},
+        {"ab", "AB\t", -1, 1},
+    };
+    for (const Case& c : cases) {
+        CodText a = textOf(c.a);
+        CodText b = textOf(c.b);
+        EXPECT_EQ(iso88591BinaryCiCmp(&a, &b), c.binaryCi);
+        EXPECT_EQ(iso88591GeneralCiCmp(&a, &b), c.generalCi);
+        EXPECT_EQ(iso88591BinaryCiEqual(&a, &b), c.binaryCi == 0);
+        EXPECT_EQ(iso88591GeneralCiEqual(&a, &b), c.generalCi == 0);
+        // With the code page loaded the wrappers take the collation's own operations.
+        EXPECT_EQ(codTextCompare(&a, &b, CASE_INS, ISO88591), c.binaryCi);
+    }
+    CodWChar wc = 0;
+    EXPECT_EQ(iso88591ToUni("\xE9", "\xE9" + 1, &wc), 1);
+    EXPECT_EQ(wc, 0xE9u);
+    char out[2];
+    EXPECT_EQ(iso88591FromUni(0xE9, out), 1);
+    EXPECT_EQ(out[0], '\xE9');
+    EXPECT_EQ(iso88591FromUni(0x100, out), 1);
+    EXPECT_EQ(out[0], '?');
+    char buf[16];
+    CodText key = {buf, 0, 0};
+    CodText src = textOf("\xE9t\xE9  ");
+    ASSERT_EQ(iso88591GeneralCiMySqlSort(&src, &key, sizeof(buf)), 0);
+    EXPECT_EQ(str(key), "\xC9T\xC9");
+    // Through the national set: a code point outside ISO-8859-1 becomes "?".
+    std::string wide("\xE9\x00\x00\x01", 4);
+    CodText w = textOf(wide);
+    CodText back = {buf, 0, 0};
+    ASSERT_EQ(codNText2Text(&w, UTF16, &back, ISO88591, sizeof(buf)), 0);
+    EXPECT_EQ(str(back), "\xE9?");
 }
 
 }  // namespace
