@@ -42,6 +42,7 @@
 #include "string/oxi_utf8.h"
 #include "string/oxi_string.h"
 #include "lexer/oxi_lexer.h"
+#include "loader/oxi_loader.h"
 #include "time/oxi_instant.h"
 #include "utils/oxi_base.h"
 #include "utils/oxi_base64.h"

@@ -33,9 +33,11 @@ COD_EXTERN_C_BEGIN
 /* readEnd of the one chunk of a stream source. */
 #define CSV_STREAM_CHUNK_END 0x7FFFFFFFFFFFFFFFLL
 
-/* Trim types of the cursor. */
-#define LDRTRIM 0 /* leading blanks of a field are dropped */
-#define NOTRIM 1  /* blanks are kept (except before an enclosure) */
+/* Trim types of the cursor, also the loader's TRIM option. */
+typedef enum EnLoadOpTrim {
+    LDRTRIM = 0, /* leading blanks of a field are dropped */
+    NOTRIM = 1,  /* blanks are kept (except before an enclosure) */
+} LoadOpTrim;
 
 typedef enum EnCsvType {
     CSV_FILE = 0,   /* a file read through the device layer */
