@@ -280,6 +280,14 @@ typedef struct StLoadContext {
 /* Takes over the table name of a table clause (the server's hook; null in the bulk loader). */
 typedef CodResult (*LoadAddTab)(struct StLoadParser* parser, LangWord* word, LoadTableDef* def);
 
+/*
+ * The host's access check of a resolved file name (form: the name's resolver; bad, discard and log
+ * names completed beside the input are checked as LOAD_SERVER_NOT_DATA_FILE). Called before the
+ * parser touches the file system for a name that is already absolute, and again for every final
+ * name once the text is parsed, so a name may be checked twice; -1 refuses it.
+ */
+typedef CodResult (*LoadCheckFile)(struct StLoadParser* parser, const CodChar* fileName, LoadFileForm form);
+
 /* Filled by the caller before loadParseContext. */
 typedef struct StLoadParser {
     CodUint16 charset;  /* of the control text: upper-casing and number conversion */
@@ -293,6 +301,7 @@ typedef struct StLoadParser {
     MemoryContext* memory;  /* every record and copied name */
     CodText* user;
     CodChar* home;          /* base folder of "?" names */
+    LoadCheckFile checkFile; /* null: no check (the bulk loader); the server sets its own */
 } LoadParser;
 
 /* ---- the callback table ---- */
