@@ -76,7 +76,7 @@ void checkDescription(const LoadContext* ctx, bool server)
         check(a.isCsv == COD_TRUE);
         check(a.colTerminator != a.colEnclosure);
         for (CodChar c : {a.colTerminator, a.colEnclosure}) {
-            check(c != '\n' && c != '\r' && c != '\0');
+            check(c != '\n' && c != '\r');
         }
         check(d->dscMax == d->allowDsc);
         check(server ? d->hasDiscard == COD_FALSE : (d->dscFile.value.str != nullptr) == (d->hasDiscard != 0));

@@ -18,7 +18,7 @@ constexpr LangToken opToken(const char* text, CodUint32 len, LoadOptionId id)
 
 #define LOAD_OP_TOKEN(name, id) opToken(name, sizeof(name) - 1, id)
 
-LoadOption numOption(LoadGetOp getOp, CodUint32 value)
+constexpr LoadOption numOption(LoadGetOp getOp, CodUint32 value)
 {
     LoadOption op{};
     op.isDefault = COD_TRUE;
@@ -27,7 +27,7 @@ LoadOption numOption(LoadGetOp getOp, CodUint32 value)
     return op;
 }
 
-LoadOption boolOption(LoadGetOp getOp)
+constexpr LoadOption boolOption(LoadGetOp getOp)
 {
     LoadOption op{};
     op.isDefault = COD_TRUE;
@@ -36,7 +36,7 @@ LoadOption boolOption(LoadGetOp getOp)
     return op;
 }
 
-LoadOption textOption(LoadGetOp getOp)
+constexpr LoadOption textOption(LoadGetOp getOp)
 {
     LoadOption op{};
     op.isDefault = COD_TRUE;
@@ -123,7 +123,8 @@ const LangToken gLoadOpTokens[__LOP_COUNT__] = {
 
 const LangTokenSet gLoadOpTokenSet = {nullptr, const_cast<LangToken*>(gLoadOpTokens), __LOP_COUNT__};
 
-const LoadOption gDefaultLoadOps[__LOP_COUNT__] = {
+/* Constant-initialised: other libraries may copy it from their own start-up code. */
+constinit const LoadOption gDefaultLoadOps[__LOP_COUNT__] = {
     numOption(loadGetOpCommit, 4096),
     numOption(loadGetOpDecoder, 7),
     numOption(loadGetOpDop, 8),
