@@ -99,6 +99,25 @@ CodResult resolveOnDevice(LoadParser* parser, CodChar* name)
     return 0;
 }
 
+/*
+ * Normalises a completed name into a new copy: the stored one may be shorter than the room
+ * normalisation asks for, and one byte longer than a name (the joining "/" of a completed name
+ * is not counted), which normalisation then refuses with its own error.
+ */
+CodResult normaliseName(LoadParser* parser, CodText* name)
+{
+    CodChar buf[kNameBuf + 1] = {0};
+    if (name->len > kNameBuf) {
+        return raiseFileName(name->str, "filename will be too long");
+    }
+    memcpy(buf, name->str, name->len);
+    if (standardizeFilePath(buf, kNameBuf) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    return copyName(parser, buf, name);
+}
+
 }  // namespace
 
 extern "C" {
@@ -274,16 +293,7 @@ CodResult loadGenFileNameWithPath(LoadParser* parser, CodText inFile, CodText* o
     if (loadGenFileName(parser, inFile, outFile, suffix, path, &len) != 0) {
         return -1;
     }
-    CodChar name[kNameBuf] = {0};
-    if (outFile->len > LOAD_MAX_FILE_NAME_LEN) {
-        return raiseFileName(path, "filename will be too long");
-    }
-    memcpy(name, outFile->str, outFile->len);
-    if (standardizeFilePath(name, kNameBuf) != 0) {
-        guardErrorCode();
-        return -1;
-    }
-    return copyName(parser, name, outFile);
+    return normaliseName(parser, outFile);
 }
 
 CodResult loadGenFilePath(LoadParser* parser, CodText inFile, CodText* file, CodText* suffix)
@@ -323,17 +333,7 @@ CodResult loadGenFilePath(LoadParser* parser, CodText inFile, CodText* file, Cod
             }
         }
     }
-    // Normalise a copy: the stored name may be shorter than the room normalisation asks for.
-    if (file->len > LOAD_MAX_FILE_NAME_LEN) {
-        return raiseFileName(file->str, "filename will be too long");
-    }
-    memset(result, 0, sizeof(result));
-    memcpy(result, file->str, file->len);
-    if (standardizeFilePath(result, kNameBuf) != 0) {
-        guardErrorCode();
-        return -1;
-    }
-    return copyName(parser, result, file);
+    return normaliseName(parser, file);
 }
 
 /* ---- wildcards ---- */

@@ -210,6 +210,11 @@ TEST_F(LoadFileTest, CompletedNameTooLong)
     std::string rel(10, 'b');
     EXPECT_EQ(gen(folder + "/x.csv", &rel, ".bad"), "");
     expectError(302, ("file " + folder + " is invalid because filename will be too long").c_str());
+    // 255 bytes without the joining "/": the 256-byte name is then refused by the normalisation.
+    std::string edge = "/" + std::string(249, 'd');
+    EXPECT_EQ(gen(edge + "/x.csv", nullptr, ".bad"), "");
+    EXPECT_EQ(codGetErrorCode(), 213u);
+    codCleanError();
     // The folder, the base name and the suffix fit in 255 bytes: accepted.
     std::string fits = "/" + std::string(240, 'd');
     EXPECT_EQ(gen(fits + "/x.csv", nullptr, ".bad"), fits + "/x.bad");
