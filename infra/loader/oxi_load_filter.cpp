@@ -15,6 +15,8 @@
 #include "string/oxi_collation.h"
 #include "variant/var_defs.h"
 
+using namespace oxi::loader;
+
 namespace {
 
 CodResult raiseAt(CodTextPos pos)
@@ -34,8 +36,7 @@ CodResult newOperand(LoadParser* parser, LoadExpr** expr)
 {
     LoadExpr* e = nullptr;
     LoadExprNode* node = nullptr;
-    if (loadAllocZero(parser, sizeof(LoadExpr), reinterpret_cast<CodPointer*>(&e)) != 0 ||
-        loadAllocZero(parser, sizeof(LoadExprNode), reinterpret_cast<CodPointer*>(&node)) != 0) {
+    if (allocZero(parser, &e) != 0 || allocZero(parser, &node) != 0) {
         return -1;
     }
     e->root = node;
@@ -45,7 +46,7 @@ CodResult newOperand(LoadParser* parser, LoadExpr** expr)
 
 CodResult newNode(LoadParser* parser, LoadFilterNode** node)
 {
-    return loadAllocZero(parser, sizeof(LoadFilterNode), reinterpret_cast<CodPointer*>(node));
+    return allocZero(parser, node);
 }
 
 /* The rest of a bracket must be empty: only then is the bracket left. */
@@ -92,8 +93,7 @@ CodResult loadDoParseFilter(LoadParser* parser, LangWord* word, LoadFilter** fil
         guardErrorCode();
         return -1;
     }
-    if (loadAllocZero(parser, sizeof(LoadFilter), reinterpret_cast<CodPointer*>(&result)) != 0 ||
-        newNode(parser, &node) != 0) {
+    if (allocZero(parser, &result) != 0 || newNode(parser, &node) != 0) {
         return -1;
     }
     result->root = node;

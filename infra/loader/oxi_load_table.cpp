@@ -13,6 +13,8 @@
 #include "loader/oxi_load_clause_internal.h"
 #include "string/oxi_collation.h"
 
+using namespace oxi::loader;
+
 namespace {
 
 /* The keyword made of one double quote: it opens and closes a column function. */
@@ -121,23 +123,6 @@ CodResult addFuncArg(LoadParser* parser, const LangText* part, ObjectArray* args
 
 /* ---- shared with the condition clauses ---- */
 
-CodResult loadAllocZero(LoadParser* parser, CodUint32 size, CodPointer* out)
-{
-    CodChar* buf = nullptr;
-    if (mctxAlloc(parser->memory, size, &buf) != 0) {
-        guardErrorCode();
-        return -1;
-    }
-    memset(buf, 0, size);
-    *out = buf;
-    return 0;
-}
-
-CodResult loadMctxAllocMem(CodPointer owner, CodUint32 size, CodPointer* out)
-{
-    return mctxAlloc(static_cast<MemoryContext*>(owner), size, reinterpret_cast<CodChar**>(out));
-}
-
 CodResult loadCopyColumnName(LoadParser* parser, const CodText* src, CodText* dst)
 {
     bool quoted = src->len > 1 && src->str[0] == '"' && src->str[src->len - 1] == '"';
@@ -146,20 +131,13 @@ CodResult loadCopyColumnName(LoadParser* parser, const CodText* src, CodText* ds
         from.str++;
         from.len -= 2;
     }
-    CodChar* buf = nullptr;
-    if (mctxAlloc(parser->memory, from.len + 1, &buf) != 0) {
-        guardErrorCode();
+    if (copyName(parser, from.str, from.len, dst) != 0) {
         return -1;
     }
-    if (from.len > 0) {
-        memcpy(buf, from.str, from.len);
-    }
-    dst->str = buf;
-    dst->len = from.len;
     if (!quoted) {
         codTextUpper(dst, parser->charset); // may shrink the text, never grow it
+        dst->str[dst->len] = '\0';
     }
-    buf[dst->len] = '\0';
     return 0;
 }
 
@@ -220,13 +198,13 @@ CodResult loadTryParseTables(LoadParser* parser, LangWord* word, LoadContext* ct
     CodBool isSplit = runLevel == LOAD_RUN_SPLIT || runLevel == LOAD_RUN_SPLIT_TO_PART;
     LoadAction action = LOAD_INSERT;
     if (loadTryParseAction(parser, &action) != 0 ||
-        objArrayCreate(loadMctxAllocMem, parser->memory, &ctx->tableDefs) != 0) {
+        objArrayCreate(contextAlloc, parser->memory, &ctx->tableDefs) != 0) {
         guardErrorCode();
         return -1;
     }
     for (;;) {
         LoadTableDef* def = nullptr;
-        if (loadAllocZero(parser, sizeof(LoadTableDef), reinterpret_cast<CodPointer*>(&def)) != 0) {
+        if (allocZero(parser, &def) != 0) {
             return -1;
         }
         def->action = action;
@@ -305,7 +283,7 @@ CodResult loadParseColumns(LoadParser* parser, LangWord* word, LoadTableDef* def
 {
     Lexer* lexer = parser->lexer;
     if (readBracketsOrRaise(parser, word) != 0 || lexPushWord(lexer, word) != 0 ||
-        objArrayCreate(loadMctxAllocMem, parser->memory, &def->columnDefs) != 0) {
+        objArrayCreate(contextAlloc, parser->memory, &def->columnDefs) != 0) {
         guardErrorCode();
         return -1;
     }
@@ -334,7 +312,7 @@ CodResult loadParseColumnName(LoadParser* parser, LangWord* word, LoadColumnDef*
         return -1;
     }
     LoadColumnDef* col = nullptr;
-    if (loadAllocZero(parser, sizeof(LoadColumnDef), reinterpret_cast<CodPointer*>(&col)) != 0) {
+    if (allocZero(parser, &col) != 0) {
         return -1;
     }
     col->name.pos = word->itext[0].pos;
@@ -400,7 +378,7 @@ CodResult loadParseLobFile(LoadParser* parser, LangWord* word, LoadColumnDef* co
         return -1;
     }
     LangText* filler = nullptr;
-    if (loadAllocZero(parser, sizeof(LangText), reinterpret_cast<CodPointer*>(&filler)) != 0) {
+    if (allocZero(parser, &filler) != 0) {
         return -1;
     }
     filler->pos = word->itext[0].pos;
@@ -469,14 +447,14 @@ CodResult loadParseColFunction(LoadParser* parser, LangWord* word, LoadColumnDef
         return -1;
     }
     LoadColumnFunc* func = nullptr;
-    if (loadAllocZero(parser, sizeof(LoadColumnFunc), reinterpret_cast<CodPointer*>(&func)) != 0) {
+    if (allocZero(parser, &func) != 0) {
         return -1;
     }
     memcpy(func->name, name.str, name.len);
     func->name[name.len] = '\0';
     column->func = func;
     if (readBracketsOrRaise(parser, word) != 0 || lexPushWord(lexer, word) != 0 ||
-        objArrayCreate(loadMctxAllocMem, parser->memory, &func->args) != 0) {
+        objArrayCreate(contextAlloc, parser->memory, &func->args) != 0) {
         guardErrorCode();
         return -1;
     }

@@ -27,10 +27,10 @@ protected:
     void SetUp() override
     {
         LoadClauseTest::SetUp();
-        ASSERT_EQ(objArrayCreate(loadtest::contextAlloc, ctx, &table.columnDefs), 0);
+        ASSERT_EQ(objArrayCreate(clausetest::contextAlloc, ctx, &table.columnDefs), 0);
         table.tabName = const_cast<CodChar*>("T");
         table.tabLen = 1;
-        ma = MemAllocator{ctx, loadtest::contextAlloc, nullptr};
+        ma = MemAllocator{ctx, clausetest::contextAlloc, nullptr};
     }
 
     // A load column named name (NUL-terminated copy), filling table column tableCol.

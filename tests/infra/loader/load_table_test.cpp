@@ -247,7 +247,7 @@ TEST_F(LoadTableTest, ClientRefusals)
          "feature \"sql loader client multi tables\" has not been implemented yet", 0, 0},
     };
     for (const ErrorCase& c : cases) {
-        EXPECT_EQ(parseTables(c.text, &loadtest::gClientLike), -1) << c.text;
+        EXPECT_EQ(parseTables(c.text, oxiGetClientLoadParseCallBack()), -1) << c.text;
         expectErrorAt(c.code, c.message, c.line, c.column);
     }
 }
@@ -268,7 +268,7 @@ TEST_F(LoadTableTest, TableCountReachesTheCallback)
 
 TEST_F(LoadTableTest, ColumnFunctions)
 {
-    ASSERT_EQ(parseTables("INTO TABLE t (a \"FUNC(?, 'x')\", b \"f2()\", c)", &loadtest::gClientLike), 0)
+    ASSERT_EQ(parseTables("INTO TABLE t (a \"FUNC(?, 'x')\", b \"f2()\", c)", oxiGetClientLoadParseCallBack()), 0)
         << codGetLastErrorMsg();
     ASSERT_EQ(def->columnDefs->count, 3u);
     const LoadColumnFunc* func = column(0)->func;
@@ -292,7 +292,7 @@ TEST_F(LoadTableTest, ColumnFunctions)
 
 TEST_F(LoadTableTest, ColumnFunctionArguments)
 {
-    ASSERT_EQ(parseTables("INTO TABLE t (a \"nvl(?, 12, 'a b', x)\")", &loadtest::gClientLike), 0)
+    ASSERT_EQ(parseTables("INTO TABLE t (a \"nvl(?, 12, 'a b', x)\")", oxiGetClientLoadParseCallBack()), 0)
         << codGetLastErrorMsg();
     const LoadColumnFunc* func = column(0)->func;
     ASSERT_EQ(func->args->count, 4u);
@@ -313,12 +313,12 @@ TEST_F(LoadTableTest, ColumnFunctionNameLimit)
     // The lexer's names stop at 64 bytes, below the 67 a function name may have: the longest
     // name that reaches the record is the lexer's, and a longer one is the lexer's error.
     std::string ok(LEX_MAX_NAME_LEN, 'f');
-    open("\"" + ok + "(?)\"", &loadtest::gClientLike);
+    open("\"" + ok + "(?)\"", oxiGetClientLoadParseCallBack());
     LoadColumnDef col{};
     ASSERT_EQ(loadParseColFunction(&parser, &w, &col), 0) << codGetLastErrorMsg();
     EXPECT_EQ(std::string(col.func->name), ok);
 
-    open("\"" + ok + "g(?)\"", &loadtest::gClientLike);
+    open("\"" + ok + "g(?)\"", oxiGetClientLoadParseCallBack());
     col = LoadColumnDef{};
     EXPECT_EQ(loadParseColFunction(&parser, &w, &col), -1);
     expectError(ERR_OXS_LEXER_NAME_TOO_LONG, "name exceeding limit 64");
@@ -326,7 +326,7 @@ TEST_F(LoadTableTest, ColumnFunctionNameLimit)
 
 TEST_F(LoadTableTest, ColumnFunctionNeedsItsClosingQuote)
 {
-    open("\"F(x)   ", &loadtest::gClientLike);
+    open("\"F(x)   ", oxiGetClientLoadParseCallBack());
     LoadColumnDef col{};
     EXPECT_EQ(loadParseColFunction(&parser, &w, &col), -1);
     expectErrorAt(ERR_OXS_LEXER_WORD_EXPECTED, "\"\"\" expected but missing", 1, 6);
@@ -340,7 +340,7 @@ TEST_F(LoadTableTest, ColumnFunctionErrors)
         {"INTO TABLE t (a \"F(x)\" b)", ERR_CMM_PARSER_ERROR, "end of text expected but b found", 1, 24},
     };
     for (const ErrorCase& c : cases) {
-        EXPECT_EQ(parseTables(c.text, &loadtest::gClientLike), -1) << c.text;
+        EXPECT_EQ(parseTables(c.text, oxiGetClientLoadParseCallBack()), -1) << c.text;
         expectErrorAt(c.code, c.message, c.line, c.column);
     }
 }
@@ -377,4 +377,25 @@ TEST_F(LoadTableTest, CopyTextMakesItsOwnCopy)
     ASSERT_EQ(loadParseCopyText(ctx, &from, &to), 0);
     src[0] = 'x';
     EXPECT_EQ(str(to), "abc");
+}
+
+TEST_F(LoadTableTest, WholeControlText)
+{
+    TempDir dir;
+    std::string in = dir.write("a.csv", "1,2\n");
+    std::string text = "DATA OPTIONS (RUN_LEVEL = SPLIT) INFILE '" + in +
+                       "'\nAPPEND INTO TABLE s.t TRAILING NULLCOLS\n(a, b \"F(?)\", c FILLER) DIRECTORY '" +
+                       dir.path() + "'";
+    open(text, oxiGetClientLoadParseCallBack());
+    LoadContext* out = nullptr;
+    ASSERT_EQ(loadParseContext(&parser, &w, &out), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(out->tableDefs->count, 1u);
+    def = static_cast<LoadTableDef*>(objArrayGet(out->tableDefs, 0));
+    EXPECT_EQ(def->action, LOAD_APPEND);
+    EXPECT_EQ(tabName(def), "t");
+    EXPECT_EQ(def->isNullCols, COD_TRUE);
+    ASSERT_EQ(def->columnDefs->count, 3u);
+    EXPECT_STREQ(column(1)->func->name, "F");
+    EXPECT_EQ(column(2)->lobFmt, LOAD_FILLER);
+    EXPECT_STREQ(def->splitDirPath.value.str, dir.path().c_str());
 }
