@@ -178,7 +178,6 @@ CodResult loadParseNonInFileName(LoadParser* parser, LangText* fileName, CodText
         codSetPos(fileName->pos);
         return -1;
     }
-    (void)parser;
     if (standardizeFilePath(name, kNameBuf) != 0) {
         guardErrorCode();
         return -1;
