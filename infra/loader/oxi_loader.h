@@ -280,6 +280,14 @@ typedef struct StLoadContext {
 /* Takes over the table name of a table clause (the server's hook; null in the bulk loader). */
 typedef CodResult (*LoadAddTab)(struct StLoadParser* parser, LangWord* word, LoadTableDef* def);
 
+/*
+ * The host's access check of a resolved file name (form: the name's resolver; bad, discard and log
+ * names completed beside the input are checked as LOAD_SERVER_NOT_DATA_FILE). Called before the
+ * parser touches the file system for a name that is already absolute, and again for every final
+ * name once the text is parsed, so a name may be checked twice; -1 refuses it.
+ */
+typedef CodResult (*LoadCheckFile)(struct StLoadParser* parser, const CodChar* fileName, LoadFileForm form);
+
 /* Filled by the caller before loadParseContext. */
 typedef struct StLoadParser {
     CodUint16 charset;  /* of the control text: upper-casing and number conversion */
@@ -293,6 +301,7 @@ typedef struct StLoadParser {
     MemoryContext* memory;  /* every record and copied name */
     CodText* user;
     CodChar* home;          /* base folder of "?" names */
+    LoadCheckFile checkFile; /* null: no check (the bulk loader); the server sets its own */
 } LoadParser;
 
 /* ---- the callback table ---- */
@@ -393,7 +402,7 @@ OXI_EXPORT CodInt32 loadCompToken(const CodBsMemberSet* set, const void* target,
 /* The loadParseData slots: one INFILE clause into dataDef, added to context->dataDefs. */
 OXI_EXPORT CodResult loadClientParseData(LoadParser* parser, LoadContext* context, LangWord* word, LoadDataDef* dataDef);
 OXI_EXPORT CodResult loadServerParseData(LoadParser* parser, LoadContext* context, LangWord* word, LoadDataDef* dataDef);
-/* Sets the default field attributes, then parses an optional field format. */
+/* Sets the default field attributes, then parses an optional field format; equal terminator and enclosure: 4899. */
 OXI_EXPORT CodResult loadTryParseFields(LoadParser* parser, LangWord* word, LoadDataDef* dataDef);
 /* After WITH or WITHOUT: EMBEDDED [FIELDS TERMINATED BY c] [OPTIONALLY ENCLOSED BY c]. */
 OXI_EXPORT CodResult loadParseWithClause(LoadParser* parser, LangWord* word, LoadDataDef* dataDef);
@@ -401,7 +410,7 @@ OXI_EXPORT CodResult loadParseWithClause(LoadParser* parser, LangWord* word, Loa
 OXI_EXPORT CodResult loadParseTerminated(LoadParser* parser, LangWord* word, LoadDataDef* dataDef);
 /* After OPTIONALLY: ENCLOSED BY c into colEnclosure. */
 OXI_EXPORT CodResult loadParseEnclosed(LoadParser* parser, LangWord* word, LoadDataDef* dataDef);
-/* The word just read as one character; parseType 1 terminator (4851), 2 enclosure (4852). */
+/* The word just read as one character, never CR or LF; parseType 1 terminator (4851), 2 enclosure (4852). */
 OXI_EXPORT CodResult loadParseByCommandChar(LangWord* word, LoadParser* parser, CodChar* parseChar, CodUint8 parseType);
 /* Records the terminator (parseType 1) or enclosure error for text at the lexer's position. */
 OXI_EXPORT void loadParseSetErr(CodUint8 parseType, LoadParser* parser, const LangText* text);
@@ -411,7 +420,10 @@ OXI_EXPORT CodResult loadSetCsvCtrls(LoadContext* context, CsvBuffer* buffer, Me
 
 /* ---- file names ---- */
 
-/* Reads a quoted file name and resolves it by form into fileName (orgInFile: input forms only). */
+/*
+ * Reads a quoted file name and resolves it by form into fileName (orgInFile: input forms only). A
+ * server name with a ".." segment is refused (4210).
+ */
 OXI_EXPORT CodResult loadParseFile(LoadParser* parser, LangWord* word, LangText* fileName, CodText* orgInFile,
                                    LoadFileForm form);
 /* Copies the NUL-terminated originName into orgInFile, in the parser's memory. */
@@ -434,7 +446,10 @@ OXI_EXPORT CodResult loadGenFileNameWithPath(LoadParser* parser, CodText inFile,
 OXI_EXPORT CodResult loadProcRegexpInputFiles(LoadParser* parser, ObjectArray* dataDefs, LoadDataDef* inputData);
 OXI_EXPORT CodResult loadIsFileNameFiltered(CodPointer ctx, CodChar* path, CodBool* isFiltered);
 OXI_EXPORT CodResult loadProcMatchedFiles(CodChar* fileName, CodPointer ctx);
-/* No two of the load's files may be the same file: 4866, 4958. */
+/*
+ * No two of the load's files may be the same file (equal canonical absolute paths, or one device
+ * and inode for files that exist): 4866, 4958.
+ */
 OXI_EXPORT CodResult loadCheckDuplicateFileName(LoadContext* context, CodUint16 charset, CodBool isServerLoad);
 OXI_EXPORT CodResult loadCheckDuplicateDataFileName(LoadContext* context, CodUint16 charset);
 OXI_EXPORT CodResult loadCheckInFileBadDiscLogName(LoadContext* context, CodUint16 charset);
