@@ -227,6 +227,12 @@ TEST(ClockTest, FormatDate)
     }
 }
 
+// Stops a timer when a failed assertion leaves its scope early, before the record goes away.
+struct StopOnExit {
+    CodTimer* timer;
+    ~StopOnExit() { codStopTimer(timer); }
+};
+
 class TimerTest : public CleanErrorTest {
 protected:
     // Waits (bounded) until the thread has published the pinned time; true when it did.
@@ -261,6 +267,7 @@ TEST_F(TimerTest, StartRefreshStopAndStartAgain)
     const CodDate first = valueOf(2024, 3, 5, 14, 7, 9, 123456);
     PinnedClock clock(first);
     CodTimer timer = {};
+    StopOnExit guard{&timer};
     ASSERT_EQ(codStartTimer(&timer, nullptr), 0);
     // Filled before the thread's first refresh.
     EXPECT_EQ(codTimerNow(&timer), first);
@@ -303,6 +310,7 @@ TEST_F(TimerTest, RegisteredWithAThreadManager)
     CodThreadManager manager;
     ASSERT_EQ(codInitThreadManager(&manager), 0);
     CodTimer timer = {};
+    StopOnExit guard{&timer};
     ASSERT_EQ(codStartTimer(&timer, &manager), 0);
     ASSERT_NE(timer.thread.node, nullptr);
     EXPECT_STREQ(timer.thread.node->name, "TIMER");
