@@ -60,13 +60,21 @@ CodText baseName(const CodText& src)
     return CodText{const_cast<CodChar*>(start), static_cast<CodUint32>(end - start), 0};
 }
 
-/* The folder of name (before its last "/") into dir, at most 254 bytes; empty without one. */
+/*
+ * The folder of name (before its last "/") into dir, at most 254 bytes; empty without one. A name
+ * right under the root has the folder "/", not none: its bad file belongs beside it, not in the
+ * current folder.
+ */
 CodResult folderOf(const CodChar* name, CodChar* dir)
 {
     dir[0] = '\0';
     if (getFileLocateDir(name, static_cast<CodUint32>(strlen(name)), dir, kNameBuf - 1) != 0) {
         guardErrorCode();
         return -1;
+    }
+    if (dir[0] == '\0' && name[0] == '/') {
+        dir[0] = '/';
+        dir[1] = '\0';
     }
     return 0;
 }
@@ -423,7 +431,8 @@ CodResult loadProcRegexpInputFiles(LoadParser* parser, ObjectArray* dataDefs, Lo
         return raiseFileName(input, "no such path");
     }
     CodUint32 dirLen = static_cast<CodUint32>(strlen(dir));
-    const CodChar* pattern = input + dirLen + 1;
+    // The pattern follows the folder's "/" (the root folder is that "/" itself).
+    const CodChar* pattern = input + (dirLen == 1 && dir[0] == '/' ? 1 : dirLen + 1);
     CodUint32 patternLen = static_cast<CodUint32>(strlen(pattern));
     LoadDataRegexpCtx rc{};
     rc.parser = parser;

@@ -191,6 +191,8 @@ TEST_F(LoadFileTest, DefaultAndCompletedNames)
         {"/d.v/x", nullptr, ".bad", "/d.v/x.bad"},
         {"/d/x.tar.gz", nullptr, ".dsc", "/d/x.tar.dsc"},
         {"x.csv", nullptr, ".bad", "x.bad"},
+        {"/x.csv", nullptr, ".bad", "/x.bad"},
+        {"/x.csv", &rel, ".bad", "/b.bad"},
         {"/d/x.csv", &folder, ".bad", dir + "/e/x.bad"},
         {"/d/x.csv", &folderSlash, ".bad", "/new/x.bad"},
         {"/d/x.csv", &rel, ".bad", "/d/b.bad"},
@@ -327,6 +329,12 @@ TEST_F(LoadWildcardTest, MissingFolderAndNoMatch)
     EXPECT_EQ(expand("'d/*.xml'"), (std::vector<std::string>{}));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Warning: no files found for INFILE wildcard specification (d/*.xml).\n");
+
+    // Under the root the folder is "/" itself and the pattern starts right after it.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(expand("'/*.no-such-extension'"), (std::vector<std::string>{}));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Warning: no files found for INFILE wildcard specification (/*.no-such-extension).\n");
 }
 
 TEST_F(LoadWildcardTest, WildcardCannotPassTheFileLimit)
