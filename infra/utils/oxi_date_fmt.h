@@ -293,7 +293,7 @@ OXI_EXPORT CodResult codTimestamp2Text(CodDate stamp, DateTimeElmtMember* member
 OXI_EXPORT CodResult codTimestampTz2Text(CodDate stamp, DateTimeElmtMember* member, CodText* text,
                                          CodUint32 maxLen);
 /* A time of day (microseconds since midnight); date elements are refused. */
-OXI_EXPORT CodResult codShortTime2Text(CodInt64 time, DateTimeElmtMember* member, CodText* text, CodUint32 maxLen);
+OXI_EXPORT CodResult codShortTime2Text(CodShortTime time, DateTimeElmtMember* member, CodText* text, CodUint32 maxLen);
 /*
  * The same written in srcCharset and converted into UTF-16 (maxLen bytes); error 101 when the
  * work buffer cannot be had, the conversion's errors, 213 when the result exceeds maxLen.
@@ -304,13 +304,13 @@ OXI_EXPORT CodResult codTimestamp2NText(CodDate stamp, DateTimeElmtMember* membe
                                         CodText* text, CodUint32 maxLen);
 OXI_EXPORT CodResult codTimestampTz2NText(CodDate stamp, DateTimeElmtMember* member, CodUint16 srcCharset,
                                           CodText* text, CodUint32 maxLen);
-OXI_EXPORT CodResult codShortTime2NText(CodInt64 time, DateTimeElmtMember* member, CodUint16 srcCharset,
+OXI_EXPORT CodResult codShortTime2NText(CodShortTime time, DateTimeElmtMember* member, CodUint16 srcCharset,
                                         CodText* text, CodUint32 maxLen);
 /* The common writer of DATE, TIMESTAMP and TIMESTAMP WITH TIME ZONE values (member as set up). */
 OXI_EXPORT CodResult codConvDatetimeStamp2Text(CodDate value, const DateTimeElmtMember* member, CodText* text,
                                                CodUint32 maxLen);
 /* The writer of a time of day. */
-OXI_EXPORT CodResult codConvShortTime2Text(CodInt64 time, const DateTimeElmtMember* member, CodText* text,
+OXI_EXPORT CodResult codConvShortTime2Text(CodShortTime time, const DateTimeElmtMember* member, CodText* text,
                                            CodUint32 maxLen);
 /*
  * Appends one element of ds to text. ctx->preFmt is the model from the element on, ctx->currFmt

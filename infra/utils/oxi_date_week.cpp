@@ -8,7 +8,7 @@ namespace {
 
 CodInt32 yearLength(CodInt32 year)
 {
-    return (year % 400 == 0 || (year % 4 == 0 && year % 100 != 0)) ? 366 : 365;
+    return codIsLeapYear(year) ? 366 : 365;
 }
 
 }  // namespace
