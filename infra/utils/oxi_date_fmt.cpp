@@ -193,10 +193,12 @@ CodResult codCheckElementIndex(const CodText* fmt)
     return 0;
 }
 
-CodBool codDateElementMatched(const CodText* elementText, CodText* fmt, CodBool ignoreCase)
+namespace {
+
+inline bool headMatches(const CodText* elementText, const CodText* fmt, bool ignoreCase)
 {
     if (fmt->len < elementText->len) {
-        return COD_FALSE;
+        return false;
     }
     for (CodUint32 i = 0; i < elementText->len; i++) {
         CodUint8 m = static_cast<CodUint8>(fmt->str[i]);
@@ -204,8 +206,18 @@ CodBool codDateElementMatched(const CodText* elementText, CodText* fmt, CodBool 
             m = upperAscii(m);
         }
         if (m != static_cast<CodUint8>(elementText->str[i])) {
-            return COD_FALSE;
+            return false;
         }
+    }
+    return true;
+}
+
+}  // namespace
+
+CodBool codDateElementMatched(const CodText* elementText, CodText* fmt, CodBool ignoreCase)
+{
+    if (!headMatches(elementText, fmt, ignoreCase != 0)) {
+        return COD_FALSE;
     }
     fmt->str += elementText->len;
     fmt->len -= elementText->len;
@@ -226,7 +238,9 @@ CodResult codFetchDateElement(CodText* fmt, const DateElement** elmt, CodBool* i
     }
     const CodChar first = gDateElements[last].text.str[0];
     for (int r = last; r >= 0 && gDateElements[r].text.str[0] == first; r--) {
-        if (codDateElementMatched(&gDateElements[r].text, fmt, COD_TRUE)) {
+        if (headMatches(&gDateElements[r].text, fmt, true)) {
+            fmt->str += gDateElements[r].text.len;
+            fmt->len -= gDateElements[r].text.len;
             *isEnd = COD_FALSE;
             *elmt = &gDateElements[r];
             *rowNo = static_cast<CodUint8>(r);

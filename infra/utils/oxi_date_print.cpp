@@ -42,20 +42,32 @@ CodResult failConv(const CodChar* reason)
  */
 CodResult appendNumber(CodText* text, CodUint32 maxLen, CodUint32 value, CodUint32 width)
 {
-    CodChar buf[10];
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    CodChar buf[12];
     CodUint32 n = 0;
     CodUint32 v = value;
-    do {
-        buf[9 - n++] = static_cast<CodChar>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    while (n < width) {
-        buf[9 - n++] = '0';
+    while (v >= 100) {
+        const char* p = kPairs + (v % 100) * 2;
+        v /= 100;
+        buf[11 - n++] = p[1];
+        buf[11 - n++] = p[0];
+    }
+    if (v >= 10) {
+        buf[11 - n++] = kPairs[v * 2 + 1];
+        buf[11 - n++] = kPairs[v * 2];
+    } else {
+        buf[11 - n++] = static_cast<CodChar>('0' + v);
+    }
+    while (n < width && n < sizeof(buf)) {
+        buf[11 - n++] = '0';
     }
     if (COD_UNLIKELY(text->len > maxLen || maxLen - text->len < n)) {
         return codTextConcatUint32(text, maxLen, value, kNumberFormats[width]);
     }
-    memcpy(text->str + text->len, buf + 10 - n, n);
+    memcpy(text->str + text->len, buf + sizeof(buf) - n, n);
     text->len += n;
     return 0;
 }
@@ -543,7 +555,7 @@ CodResult writeElements(const CodDateStruct* ds, DateTimeFormatCtx* ctx, const D
                         CodText* text, CodUint32 maxLen)
 {
     CodText model = *member->fmt;
-    CodText pre;
+    CodText pre = model;
     ctx->currFmt = &model;
     ctx->preFmt = &pre;
     CodUint32 consumed;
@@ -551,7 +563,9 @@ CodResult writeElements(const CodDateStruct* ds, DateTimeFormatCtx* ctx, const D
         const CodUint8* rows = member->arrayElmtId;
         for (CodUint32 i = 0; i < member->elmtCount && rows[i] < DATE_ELEMENT_ROW_COUNT; i++) {
             const DateElement* e = &gDateElements[rows[i]];
-            pre = model;
+            // Field by field: a whole-record copy right after skipModel's stores stalls the load.
+            pre.str = model.str;
+            pre.len = model.len;
             skipModel(&model, e->text.len);
             if (codDateTextConcatElement(ds, ctx, text, e->id, maxLen, &consumed) != 0) {
                 return -1;
@@ -565,7 +579,8 @@ CodResult writeElements(const CodDateStruct* ds, DateTimeFormatCtx* ctx, const D
         return 0;
     }
     for (;;) {
-        pre = model;
+        pre.str = model.str;
+        pre.len = model.len;
         const DateElement* e;
         CodBool isEnd;
         CodUint8 rowNo;
