@@ -48,8 +48,9 @@ constexpr size_t kStampDigits = 14;
 CodDate logLocalTime()
 {
     CodTimer* timer = g_logTimer;
-    if (timer != nullptr && timer->now > 0) {
-        return codLocalTime(timer->now);
+    CodDate cached = timer != nullptr ? codTimerNow(timer) : 0;
+    if (cached > 0) {
+        return codLocalTime(cached);
     }
     return codNow() + static_cast<CodDate>(codGetTimeZoneBias()) * 60000000;
 }
@@ -57,7 +58,7 @@ CodDate logLocalTime()
 CodDate timerNow()
 {
     CodTimer* timer = g_logTimer;
-    return timer != nullptr ? timer->now : 0;
+    return timer != nullptr ? codTimerNow(timer) : 0;
 }
 
 int levelOf(const CodChar* levelName)

@@ -1,7 +1,11 @@
 // The calendar: fields and values, the range check, Julian day numbers and ISO week numbering.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <ctime>
+#include <limits>
+#include <string>
 
 #include "infra/error_fixture.h"
 #include "utils/oxi_date.h"
@@ -261,6 +265,342 @@ TEST(CalendarTest, IsoFirstDay)
         codGetDateStruct(c.monday, &expect);
         EXPECT_EQ(ds.dayOfYear, expect.dayOfYear);
     }
+}
+
+TEST_F(CalendarErrorTest, TimeOfDayFields)
+{
+    CodDateStruct ds = {};
+    ds.year = 2024;
+    codGetTimeStruct(13 * COD_USECS_PER_HOUR + 5 * COD_USECS_PER_MINUTE + 9 * COD_USECS_PER_SECOND + 42, &ds);
+    EXPECT_EQ(ds.hour, 13);
+    EXPECT_EQ(ds.minute, 5);
+    EXPECT_EQ(ds.second, 9);
+    EXPECT_EQ(ds.fraction, 42u);
+    EXPECT_EQ(ds.secondOfDay, 13u * 3600 + 5 * 60 + 9);
+    EXPECT_EQ(ds.year, 2024);  // the date is not touched
+
+    CodShortTime t = -1;
+    ASSERT_EQ(codGetTime(&t, &ds), 0);
+    EXPECT_EQ(t, 13 * COD_USECS_PER_HOUR + 5 * COD_USECS_PER_MINUTE + 9 * COD_USECS_PER_SECOND + 42);
+    CodDateStruct last = fields(1, 1, 1, 23, 59, 59, 999999);
+    ASSERT_EQ(codGetTime(&t, &last), 0);
+    EXPECT_EQ(t, kDay - 1);
+    CodDateStruct full = fields(1, 1, 1, 24);
+    EXPECT_EQ(codGetTime(&t, &full), -1);
+    expectError(ERR_CMM_TYPECONV_ERROR, "type convert error : value is out of range");
+    EXPECT_EQ(t, kDay);  // the sum is written even so
+}
+
+TEST(CalendarTest, DialectTimeParts)
+{
+    struct Case {
+        CodShortTime time;
+        bool negative;
+        unsigned hours, minutes, seconds, fraction;
+    } cases[] = {
+        {0, false, 0, 0, 0, 0},
+        {838 * COD_USECS_PER_HOUR + 59 * COD_USECS_PER_MINUTE + 59 * COD_USECS_PER_SECOND, false, 838, 59, 59, 0},
+        {-(25 * COD_USECS_PER_HOUR + 7 * COD_USECS_PER_MINUTE + 3 * COD_USECS_PER_SECOND + 5), true, 25, 7, 3, 5},
+        {-1, true, 0, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        CodUint16 h = 9;
+        CodUint32 m = 9, sec = 9, f = 9;
+        CodBool neg = 9;
+        codGetMyTimeStruct(c.time, &h, &m, &sec, &f, &neg);
+        EXPECT_EQ(neg, c.negative ? COD_TRUE : COD_FALSE) << c.time;
+        EXPECT_EQ(h, c.hours) << c.time;
+        EXPECT_EQ(m, c.minutes) << c.time;
+        EXPECT_EQ(sec, c.seconds) << c.time;
+        EXPECT_EQ(f, c.fraction) << c.time;
+    }
+    // A null part leaves its amount to the smaller parts.
+    CodUint32 m = 0, f = 0;
+    CodBool neg = COD_FALSE;
+    codGetMyTimeStruct(-(2 * COD_USECS_PER_HOUR + 3 * COD_USECS_PER_MINUTE + 4 * COD_USECS_PER_SECOND + 5), nullptr, &m,
+                       nullptr, &f, &neg);
+    EXPECT_EQ(m, 123u);
+    EXPECT_EQ(f, 4000005u);
+    EXPECT_EQ(neg, COD_TRUE);
+    codGetMyTimeStruct(std::numeric_limits<CodInt64>::min(), nullptr, nullptr, nullptr, &f, &neg);
+    EXPECT_EQ(neg, COD_TRUE);
+    EXPECT_EQ(f, static_cast<CodUint32>(9223372036854775808ULL));  // the magnitude's low word, no overflow
+}
+
+TEST_F(CalendarErrorTest, AddingDays)
+{
+    const CodDate dotSeven = valueOf(2020, 1, 1, 0, 0, 0, 700000);
+    // 1969-12-30 23:59:59.5: half a day later is -43200.5 s, which rounds away from zero.
+    const CodDate beforeEpoch = -kDay - 500000;
+    struct Case {
+        const char* what;
+        CodResult (*op)(CodDate*, CodDouble, CodBool, CodBool);
+        CodDate value;
+        double days;
+        CodDate expect;
+    } cases[] = {
+        {"date + 0.5", codDateIncrease, dotSeven, 0.5, valueOf(2020, 1, 1, 12, 0, 1)},
+        {"date + 1", codDateIncrease, dotSeven, 1, valueOf(2020, 1, 2, 0, 0, 0, 700000)},
+        {"date - 1", codDateDecrease, dotSeven, 1, valueOf(2019, 12, 31, 0, 0, 0, 700000)},
+        {"date - 0.25", codDateDecrease, dotSeven, 0.25, valueOf(2019, 12, 31, 18, 0, 1)},
+        {"date before 1970", codDateIncrease, beforeEpoch, 0.5, valueOf(1969, 12, 31, 11, 59, 59)},
+        {"date + 1e-6", codDateIncrease, dotSeven, 1e-6, valueOf(2020, 1, 1, 0, 0, 1)},
+        {"stamp + 0.5", codTimestampIncrease, dotSeven, 0.5, valueOf(2020, 1, 1, 12, 0, 0, 700000)},
+        {"stamp + 1.5e-6", codTimestampIncrease, dotSeven, 1.5e-6, dotSeven},
+        {"stamp + 1e-5", codTimestampIncrease, dotSeven, 1e-5, dotSeven + 1000000},
+        {"stamp - 1", codTimestampDecrease, dotSeven, 1, valueOf(2019, 12, 31, 0, 0, 0, 700000)},
+        {"to the last day", codDateIncrease, valueOf(9999, 12, 30), 1, valueOf(9999, 12, 31)},
+        {"to the first day", codTimestampDecrease, valueOf(1, 1, 2, 3), 1, valueOf(1, 1, 1, 3)},
+    };
+    for (const Case& c : cases) {
+        CodDate v = c.value;
+        ASSERT_EQ(c.op(&v, c.days, COD_FALSE, COD_FALSE), 0) << c.what;
+        EXPECT_EQ(v, c.expect) << c.what;
+        EXPECT_EQ(codGetErrorCode(), 0u) << c.what;
+    }
+
+    for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        CodDate v = dotSeven;
+        EXPECT_EQ(codDateIncrease(&v, bad, COD_TRUE, COD_TRUE), -1);
+        expectError(ERR_CMM_TYPECONV_ERROR, "type convert error : not a valid number");
+        EXPECT_EQ(v, dotSeven);
+    }
+    // Far out: refused before anything is stored.
+    CodDate v = dotSeven;
+    EXPECT_EQ(codTimestampIncrease(&v, 3000000, COD_TRUE, COD_TRUE), -1);
+    expectError(ERR_CMM_DATE_OVERFLOW, "date/timestamp value overflow");
+    EXPECT_EQ(v, dotSeven);
+    EXPECT_EQ(codDateDecrease(&v, 800000, COD_TRUE, COD_TRUE), -1);
+    expectError(ERR_CMM_DATE_OVERFLOW, "date/timestamp value overflow");
+    EXPECT_EQ(v, dotSeven);
+    v = std::numeric_limits<CodInt64>::min();
+    EXPECT_EQ(codTimestampIncrease(&v, 1.0675e8, COD_TRUE, COD_TRUE), -1);
+    expectError(ERR_CMM_DATE_OVERFLOW, "date/timestamp value overflow");
+    // Just out: the result is stored, then refused by the range check with the caller's flags.
+    v = valueOf(9999, 12, 31);
+    EXPECT_EQ(codDateIncrease(&v, 1, COD_TRUE, COD_TRUE), -1);
+    expectError(ERR_CMM_DATE_OVERFLOW, "date/timestamp value overflow");
+    EXPECT_EQ(v, COD_DATE_END_VALUE);
+    v = COD_DATE_MIN_VALUE;
+    EXPECT_EQ(codDateDecrease(&v, 1, COD_FALSE, COD_FALSE), -1);
+    expectError(ERR_CMM_DATE_OVERFLOW, "date/timestamp value overflow");
+    EXPECT_EQ(v, COD_DATE_MIN_VALUE - kDay);
+    v = COD_DATE_MIN_VALUE;
+    EXPECT_EQ(codDateDecrease(&v, 1, COD_FALSE, COD_TRUE), 0);  // 0000-12-31 with zero parts allowed
+    EXPECT_EQ(v, COD_DATE_MIN_VALUE - kDay);
+    v = COD_DATE_ZERO_VALUE + kDay;
+    EXPECT_EQ(codDateDecrease(&v, 1, COD_FALSE, COD_TRUE), -1);  // the zero date needs its own flag
+    expectError(ERR_CMM_DATE_OVERFLOW, "date/timestamp value overflow");
+    v = COD_DATE_ZERO_VALUE + kDay;
+    EXPECT_EQ(codDateDecrease(&v, 1, COD_TRUE, COD_FALSE), 0);
+    EXPECT_EQ(v, COD_DATE_ZERO_VALUE);
+}
+
+TEST_F(CalendarErrorTest, AddingSecondsToATimeOfDay)
+{
+    const CodShortTime lastSecond = kDay - COD_USECS_PER_SECOND;
+    CodShortTime t = lastSecond;
+    ASSERT_EQ(codShortTimeIncrease(&t, 1), 0);
+    EXPECT_EQ(t, kDay);  // exactly 24:00:00 passes
+    t = lastSecond + 1;
+    EXPECT_EQ(codShortTimeIncrease(&t, 1), -1);  // one microsecond more
+    expectError(ERR_CMM_TIME_OVERFLOW, "time value overflow");
+    EXPECT_EQ(t, lastSecond + 1);
+    t = 0;
+    EXPECT_EQ(codShortTimeIncrease(&t, -0.000001), -1);  // negative is out of range too
+    expectError(ERR_CMM_TIME_OVERFLOW, "time value overflow");
+    t = 0;
+    ASSERT_EQ(codShortTimeIncrease(&t, 1.9999999e-6), 0);  // truncated to whole microseconds
+    EXPECT_EQ(t, 1);
+    t = 10 * COD_USECS_PER_SECOND;
+    ASSERT_EQ(codShortTimeIncrease(&t, -2.5), 0);
+    EXPECT_EQ(t, 7500000);
+    t = 0;
+    EXPECT_EQ(codShortTimeIncrease(&t, 1e300), -1);
+    expectError(ERR_CMM_TIME_OVERFLOW, "time value overflow");
+    EXPECT_EQ(codShortTimeIncrease(&t, std::nan("")), -1);
+    expectError(ERR_CMM_TYPECONV_ERROR, "type convert error : not a valid number");
+}
+
+TEST_F(CalendarErrorTest, UtcBreakdown)
+{
+    const CodDate stamp = valueOf(2024, 1, 5, 13, 45, 9, 123456);
+    CodDateTimeDesc desc;
+    codDecodeDateTime(stamp, &desc);
+    EXPECT_EQ(desc.usec, 123456);
+    EXPECT_EQ(desc.sec, 9);
+    EXPECT_EQ(desc.min, 45);
+    EXPECT_EQ(desc.hour, 13);
+    EXPECT_EQ(desc.mday, 5);
+    EXPECT_EQ(desc.month, 0);
+    EXPECT_EQ(desc.year, 124);
+    EXPECT_EQ(desc.wday, 5);
+    EXPECT_EQ(desc.yday, 4);
+    EXPECT_EQ(desc.isdst, 0);
+    char text[COD_DATE_TIME_STR_SIZE];
+    codDateTimeToStr(&desc, text);
+    EXPECT_STREQ(text, "2024 Jan 05 13:45:09,Fri(UTC)");
+    CodDate back = 0;
+    ASSERT_EQ(codEncodeDateTime(&desc, &back), 0);
+    EXPECT_EQ(back, stamp);
+
+    CodDateTimeDesc epoch = {};
+    epoch.year = 70;
+    epoch.mday = 1;
+    ASSERT_EQ(codEncodeDateTime(&epoch, &back), 0);
+    EXPECT_EQ(back, 0);
+    codDecodeDateTime(0, &desc);
+    codDateTimeToStr(&desc, text);
+    EXPECT_STREQ(text, "1970 Jan 01 00:00:00,Thu(UTC)");
+    codDecodeDateTime(valueOf(9999, 12, 31, 23, 59, 59), &desc);
+    codDateTimeToStr(&desc, text);
+    EXPECT_STREQ(text, "9999 Dec 31 23:59:59,Fri(UTC)");
+
+    // Round trips and the system library's inverse over 1970..9999.
+    for (CodDate v = 0; v <= COD_DATE_MAX_VALUE; v += 86413 * 1000003LL + 17) {
+        codDecodeDateTime(v, &desc);
+        ASSERT_EQ(codEncodeDateTime(&desc, &back), 0);
+        ASSERT_EQ(back, v);
+        struct tm tm = {};
+        tm.tm_year = desc.year;
+        tm.tm_mon = desc.month;
+        tm.tm_mday = desc.mday;
+        tm.tm_hour = desc.hour;
+        tm.tm_min = desc.min;
+        tm.tm_sec = desc.sec;
+        ASSERT_EQ(static_cast<CodInt64>(timegm(&tm)), v / 1000000);
+    }
+
+    back = 777;
+    CodDateTimeDesc before = epoch;
+    before.sec = -1;  // 1969-12-31 23:59:59
+    EXPECT_EQ(codEncodeDateTime(&before, &back), -1);
+    expectError(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: param value of datetime is out of range");
+    before = epoch;
+    before.month = 12;
+    EXPECT_EQ(codEncodeDateTime(&before, &back), -1);
+    expectError(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: param value of datetime is out of range");
+    before = epoch;
+    before.year = std::numeric_limits<CodInt32>::max();
+    EXPECT_EQ(codEncodeDateTime(&before, &back), -1);
+    expectError(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: param value of datetime is out of range");
+    EXPECT_EQ(codEncodeDateTime(nullptr, &back), -1);
+    expectError(ERR_CMM_INTERNAL_ERROR, "internal error: unexpected null pointer");
+    EXPECT_EQ(codEncodeDateTime(&epoch, nullptr), -1);
+    expectError(ERR_CMM_INTERNAL_ERROR, "internal error: unexpected null pointer");
+    EXPECT_EQ(back, 777);  // untouched by the failures above
+
+    // A record that did not come from the decoder stays inside the buffer.
+    CodDateTimeDesc odd = {};
+    odd.year = 100000;
+    odd.month = 40;
+    odd.wday = -1;
+    odd.mday = 123;
+    char guarded[COD_DATE_TIME_STR_SIZE + 8];
+    memset(guarded, 'x', sizeof(guarded));
+    codDateTimeToStr(&odd, guarded);
+    EXPECT_EQ(strlen(guarded), COD_DATE_TIME_STR_SIZE - 1u);
+    EXPECT_EQ(std::string(guarded, 12), "101900 ??? 1");
+    EXPECT_EQ(guarded[COD_DATE_TIME_STR_SIZE], 'x');
+}
+
+TEST_F(CalendarErrorTest, FirstMondayOfTheYear)
+{
+    // One year for each weekday of 1 January.
+    struct Case {
+        unsigned year;
+        CodDate monday;
+    } cases[] = {
+        {2023, valueOf(2023, 1, 2)},   // Sunday
+        {2024, valueOf(2024, 1, 1)},   // Monday
+        {2019, valueOf(2018, 12, 31)}, // Tuesday
+        {2020, valueOf(2019, 12, 30)}, // Wednesday
+        {2015, valueOf(2014, 12, 29)}, // Thursday
+        {2021, valueOf(2021, 1, 4)},   // Friday
+        {2022, valueOf(2022, 1, 3)},   // Saturday
+        {1, valueOf(1, 1, 1)},
+    };
+    for (const Case& c : cases) {
+        CodDateStruct ds = fields(c.year, 5, 6);
+        CodDate v = 0;
+        ASSERT_EQ(calFirstMonOfCurrYear(&ds, &v), 0) << c.year;
+        EXPECT_EQ(v, c.monday) << c.year;
+        calISOFirstDay(&ds);
+        CodDate same;
+        codGetDate(&same, &ds);
+        EXPECT_EQ(same, v) << c.year;
+    }
+    CodDateStruct ds = fields(2024, 8, 9, 10, 11, 12);
+    ds.dayOfWeek = 0;
+    CodDate v = 0;
+    calWeekOfISODay(&ds, &v);
+    EXPECT_EQ(v, valueOf(2024, 1, 4));
+    EXPECT_EQ(ds.month, 1);
+    EXPECT_EQ(ds.day, 4);
+    EXPECT_EQ(ds.hour, 0);
+    EXPECT_EQ(ds.dayOfYear, 4);
+    EXPECT_EQ(ds.dayOfWeek, 4);  // a Thursday
+    ds = fields(2026, 2, 3);
+    calWeekOfISODay(&ds, &v);
+    EXPECT_EQ(ds.dayOfWeek, 7);  // 2026-01-04 is a Sunday
+}
+
+TEST_F(CalendarErrorTest, DayStepping)
+{
+    struct Case {
+        const char* what;
+        CodResult (*op)(CodDateStruct*, CodDate*);
+        CodDateStruct from;
+        CodUint8 dayOfWeek;
+        CodDate expect;  // 0: fails with "not a valid year"
+    } cases[] = {
+        {"next day, leap", calNextDayOfDate, fields(2024, 2, 28, 7, 8, 9, 10), 0, valueOf(2024, 2, 29, 7, 8, 9, 10)},
+        {"next day, year end", calNextDayOfDate, fields(2023, 12, 31, 23), 0, valueOf(2024, 1, 1, 23)},
+        {"next day, last", calNextDayOfDate, fields(9999, 12, 30), 0, valueOf(9999, 12, 31)},
+        {"next day, past 9999", calNextDayOfDate, fields(9999, 12, 31), 0, 0},
+        {"week start, month", calFirstDayOfCurrWeek, fields(2024, 3, 1, 5), 6, valueOf(2024, 2, 25, 5)},
+        {"week start, year", calFirstDayOfCurrWeek, fields(2024, 1, 2), 4, valueOf(2023, 12, 30)},
+        {"week start, same day", calFirstDayOfCurrWeek, fields(2024, 1, 2), 1, valueOf(2024, 1, 2)},
+        {"week start, year 1", calFirstDayOfCurrWeek, fields(1, 1, 3), 3, valueOf(1, 1, 1)},
+        {"week start, before 1", calFirstDayOfCurrWeek, fields(1, 1, 3), 4, 0},
+        {"next week, year", calFirstDayOfNextWeek, fields(2023, 12, 29, 1), 4, valueOf(2024, 1, 2, 1)},
+        {"next week, month", calFirstDayOfNextWeek, fields(2024, 2, 29), 7, valueOf(2024, 3, 1)},
+        {"next week, last", calFirstDayOfNextWeek, fields(9999, 12, 24), 1, valueOf(9999, 12, 31)},
+        {"next week, past 9999", calFirstDayOfNextWeek, fields(9999, 12, 25), 1, 0},
+    };
+    for (const Case& c : cases) {
+        CodDateStruct ds = c.from;
+        ds.dayOfWeek = c.dayOfWeek;
+        ds.weekName = 3;
+        CodDate v = 12345;
+        CodResult rc = c.op(&ds, &v);
+        if (c.expect == 0) {
+            EXPECT_EQ(rc, -1) << c.what;
+            expectError(ERR_CMM_TYPECONV_ERROR, "type convert error : not a valid year");
+            EXPECT_EQ(v, 12345) << c.what;
+            EXPECT_EQ(ds.day, c.from.day) << c.what;
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << c.what;
+        EXPECT_EQ(v, c.expect) << c.what;
+        CodDateStruct expect;
+        codGetDateStruct(c.expect, &expect);
+        EXPECT_EQ(ds.year, expect.year) << c.what;
+        EXPECT_EQ(ds.month, expect.month) << c.what;
+        EXPECT_EQ(ds.day, expect.day) << c.what;
+        EXPECT_EQ(ds.hour, expect.hour) << c.what;
+        EXPECT_EQ(ds.dayOfYear, expect.dayOfYear) << c.what;
+        EXPECT_EQ(ds.weekName, 3) << c.what;
+    }
+    CodDateStruct ds = fields(2023, 12, 31, 23, 30);
+    CodDate v = 0;
+    calNextHourOfDate(&ds, &v);
+    EXPECT_EQ(v, valueOf(2024, 1, 1, 0, 30));
+    EXPECT_EQ(ds.year, 2024);
+    EXPECT_EQ(ds.hour, 0);
+    EXPECT_EQ(ds.dayOfYear, 1);
+    calNextHourOfDate(&ds, &v);
+    EXPECT_EQ(v, valueOf(2024, 1, 1, 1, 30));
 }
 
 }  // namespace
