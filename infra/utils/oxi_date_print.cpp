@@ -72,6 +72,22 @@ CodResult appendNumber(CodText* text, CodUint32 maxLen, CodUint32 value, CodUint
     return 0;
 }
 
+// printf's "%0<width>d" of a value that may be negative (the ISO year of the first days of year 0).
+CodResult appendSigned(CodText* text, CodUint32 maxLen, CodInt32 value, CodUint32 width)
+{
+    if (value >= 0) {
+        return appendNumber(text, maxLen, static_cast<CodUint32>(value), width);
+    }
+    if (!codTextTryConcatChar(text, maxLen, '-')) {
+        return failConv("conversion buffer overflow");
+    }
+    if (appendNumber(text, maxLen, static_cast<CodUint32>(-value), width > 1 ? width - 1 : 0) != 0) {
+        text->len--;
+        return -1;
+    }
+    return 0;
+}
+
 inline CodResult appendChar(CodText* text, CodUint32 maxLen, CodChar c)
 {
     return codTextConcatChar(text, maxLen, c);
@@ -145,6 +161,10 @@ CodUint32 isoWeekOf(const CodDateStruct* ds)
     CodInt32 jan1 = (w - 1 - (ds->dayOfYear - 1) % 7 + 7) % 7 + 1;
     if (jan1 <= 4) {
         return 1;
+    }
+    if (ds->year == 0) {
+        // Year -1 has no fields; it has 53 weeks when it ends on a Thursday, or on a Friday as a leap year.
+        return (jan1 == 5 || (jan1 == 6 && codIsLeapYear(-1))) ? 53 : 52;
     }
     CodDateStruct dec31 = *ds;
     dec31.year = static_cast<CodUint16>(ds->year - 1);
@@ -296,17 +316,17 @@ CodResult printYear(const CodDateStruct* ds, DateTimeFormatCtx* ctx, CodText* te
                     DateElementId id)
 {
     ctx->fl.f.isNotShortTimeElmt = 1;
-    CodUint32 year = writtenIso(ctx) ? static_cast<CodUint32>(isoYearOf(ds, ctx)) : ds->year;
+    CodInt32 year = writtenIso(ctx) ? isoYearOf(ds, ctx) : ds->year;
     switch (id) {
         case DATE_ELMT_YEAR1:
-            return appendNumber(text, maxLen, year % 10, 0);
+            return appendSigned(text, maxLen, year % 10, 0);
         case DATE_ELMT_YEAR2:
         case DATE_ELMT_RYEAR2:
-            return appendNumber(text, maxLen, year % 100, 2);
+            return appendSigned(text, maxLen, year % 100, 2);
         case DATE_ELMT_YEAR3:
-            return appendNumber(text, maxLen, year % 1000, 3);
+            return appendSigned(text, maxLen, year % 1000, 3);
         default:
-            return appendNumber(text, maxLen, year, 4);
+            return appendSigned(text, maxLen, year, 4);
     }
 }
 

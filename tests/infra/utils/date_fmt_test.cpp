@@ -288,6 +288,9 @@ TEST_F(DateFmtTest, ZeroInDateValues)
     EXPECT_EQ(writeValue(Kind::Date, zero, nullptr), "0000-00-00 00:00:00");
     EXPECT_EQ(writeValue(Kind::Date, zeroMonth, "YYYY-MM-DD MON MONTH Month Q"), "0000-00-01 NULL NULL NULL 0");
     EXPECT_EQ(writeValue(Kind::Date, makeDate(0, 1, 1), "YYYY-MM-DD MON"), "0000-01-01 JAN");
+    // 0000-01-01 is a Saturday in the last ISO week (52) of the year before year 0.
+    EXPECT_EQ(writeValue(Kind::Date, makeDate(0, 1, 1), "IW IYYY IYY IY I-YYYY"), "52 -001 -01 -1 -1-0000");
+    EXPECT_EQ(writeValue(Kind::Date, makeDate(0, 1, 3), "IW IYYY"), "01 0000");
 }
 
 TEST_F(DateFmtTest, OutOfRangeValuesAreRefused)
