@@ -251,7 +251,7 @@ CodResult printJulian(const CodDateStruct* ds, DateTimeFormatCtx* ctx, CodText* 
     if (rest->len >= 2 && (rest->str[0] == 'S' || rest->str[0] == 's') && (rest->str[1] == 'P' || rest->str[1] == 'p')) {
         *consumed = 2;
         int row = CASE_UPPER;
-        if (ctx->preFmt->str[0] == 'j') {
+        if (ctx->preFmt->len > 0 && ctx->preFmt->str[0] == 'j') {
             row = CASE_LOWER;
         } else if (rest->str[0] == 's') {
             row = CASE_FIRST_UPPER;
@@ -526,6 +526,9 @@ CodResult codDateTextConcatElement(const CodDateStruct* ds, DateTimeFormatCtx* c
         case DATE_ELMT_TIMEZONE_MINUTE:
             return printZone(ctx, text, maxLen, false);
         case DATE_ELMT_CHARACTOR: {
+            if (ctx->preFmt->len == 0) {
+                return 0;
+            }
             CodChar c = ctx->preFmt->str[0];
             if (c == '%' && ctx->preFmt->len != 1) {
                 return 0;
