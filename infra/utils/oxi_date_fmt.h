@@ -185,7 +185,7 @@ typedef struct StDateTimeFormatCtx {
     union {
         CodInt64 dateTimeValue; /* formatting */
         CodText* dateTimeText;  /* parsing: the rest of the input */
-    } u;
+    };
     CodUint8* arrayElmtId;
     CodText* preFmt; /* the model from the start of the current element; its letters choose case */
     DateElementId preElmtId; /* the last separator printed */
@@ -209,8 +209,8 @@ typedef struct StDateTimeFormatCtx {
             CodUint64 isFuncDateFormat : 1;
             CodUint64 enableZeroDate : 1;
             CodUint64 enableZeroInDate : 1;
-        } f;
-    } fl;
+        };
+    };
 } DateTimeFormatCtx;
 
 /* What a parse has met so far. */

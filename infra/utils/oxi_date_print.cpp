@@ -147,7 +147,7 @@ CodInt32 isoWeekday(const CodDateStruct* ds)
 CodInt32 isoYearOf(const CodDateStruct* ds, const DateTimeFormatCtx* ctx)
 {
     CodInt32 isoYear = ds->year;
-    codCalIsoYear(ctx->u.dateTimeValue, ds, &isoYear);
+    codCalIsoYear(ctx->dateTimeValue, ds, &isoYear);
     return isoYear;
 }
 
@@ -264,9 +264,9 @@ CodResult printJulian(const CodDateStruct* ds, DateTimeFormatCtx* ctx, CodText* 
 CodResult printFraction(const CodDateStruct* ds, DateTimeFormatCtx* ctx, CodText* text, CodUint32 maxLen,
                         DateElementId id)
 {
-    ctx->fl.f.isFractionMatch = 1;
+    ctx->isFractionMatch = 1;
     CodUint32 us = ds->fraction;
-    if (ctx->fl.f.isIsoFormat && us == 0 && ctx->preElmtId == DATE_ELMT_DOT && text->len > 0 &&
+    if (ctx->isIsoFormat && us == 0 && ctx->preElmtId == DATE_ELMT_DOT && text->len > 0 &&
         text->str[text->len - 1] == '.') {
         text->len--;
         return 0;
@@ -279,7 +279,7 @@ CodResult printFraction(const CodDateStruct* ds, DateTimeFormatCtx* ctx, CodText
 
 CodResult printZone(DateTimeFormatCtx* ctx, CodText* text, CodUint32 maxLen, bool hour)
 {
-    if (!ctx->fl.f.isAllowTimezone) {
+    if (!ctx->isAllowTimezone) {
         return failConv("date format not recognized");
     }
     CodInt32 bias = ctx->bias;
@@ -315,7 +315,7 @@ CodResult printClock(const CodDateStruct* ds, CodText* text, CodUint32 maxLen, b
 CodResult printYear(const CodDateStruct* ds, DateTimeFormatCtx* ctx, CodText* text, CodUint32 maxLen,
                     DateElementId id)
 {
-    ctx->fl.f.isNotShortTimeElmt = 1;
+    ctx->isNotShortTimeElmt = 1;
     CodInt32 year = writtenIso(ctx) ? isoYearOf(ds, ctx) : ds->year;
     switch (id) {
         case DATE_ELMT_YEAR1:
@@ -333,7 +333,7 @@ CodResult printYear(const CodDateStruct* ds, DateTimeFormatCtx* ctx, CodText* te
 CodResult printWeekYear(const CodDateStruct* ds, DateTimeFormatCtx* ctx, CodText* text, CodUint32 maxLen,
                         DateElementId id)
 {
-    ctx->fl.f.isNotShortTimeElmt = 1;
+    ctx->isNotShortTimeElmt = 1;
     CodInt32 year = ds->year;
     CodUint32 week;
     if (id == DATE_ELMT_YEAR_OF_WEEK_X) {
@@ -384,7 +384,7 @@ CodResult codDateTextConcatElement(const CodDateStruct* ds, DateTimeFormatCtx* c
         case DATE_ELMT_AM:
         case DATE_ELMT_PM: {
             bool pm = ds->hour >= 12;
-            lc = ctx->fl.f.isToChar ? letterCase(ctx) : CASE_UPPER;
+            lc = ctx->isToChar ? letterCase(ctx) : CASE_UPPER;
             static const CodText kWords[3][2] = {
                 {{const_cast<CodChar*>("am"), 2, 0}, {const_cast<CodChar*>("pm"), 2, 0}},
                 {{const_cast<CodChar*>("Am"), 2, 0}, {const_cast<CodChar*>("Pm"), 2, 0}},
@@ -411,39 +411,39 @@ CodResult codDateTextConcatElement(const CodDateStruct* ds, DateTimeFormatCtx* c
             return printYear(ds, ctx, text, maxLen, elementId);
         case DATE_ELMT_CENTURY:
             // The year 2000 closes the 20th century, as TRUNC(d, 'CC') counts it.
-            ctx->fl.f.isNotShortTimeElmt = 1;
+            ctx->isNotShortTimeElmt = 1;
             return appendNumber(text, maxLen, (static_cast<CodUint32>(ds->year) + 99) / 100, 2);
         case DATE_ELMT_YEAR_OF_WEEK_X:
         case DATE_ELMT_YEAR_OF_WEEK_x:
             return printWeekYear(ds, ctx, text, maxLen, elementId);
         case DATE_ELMT_DAY_NAME:
-            ctx->fl.f.isNotShortTimeElmt = 1;
+            ctx->isNotShortTimeElmt = 1;
             return appendWord(text, maxLen, caseWord(letterCase(ctx), gDayNamesUpper, gDayNamesFirstUpper,
                                                      gDayNamesLower, ds->dayOfWeek - 1));
         case DATE_ELMT_DAY_ABBR_NAME:
-            ctx->fl.f.isNotShortTimeElmt = 1;
+            ctx->isNotShortTimeElmt = 1;
             return appendWord(text, maxLen, caseWord(letterCase(ctx), gDayAbbrNamesUpper, gDayAbbrNamesFirstUpper,
                                                      gDayAbbrNamesLower, ds->dayOfWeek - 1));
         case DATE_ELMT_DAY_NAME_FIRST_UPPER:
-            ctx->fl.f.isNotShortTimeElmt = 1;
+            ctx->isNotShortTimeElmt = 1;
             return appendWord(text, maxLen, gDayNamesFirstUpper[ds->dayOfWeek - 1]);
         case DATE_ELMT_DAY_OF_WEEK:
-            ctx->fl.f.isNotShortTimeElmt = 1;
-            return appendNumber(text, maxLen, ds->dayOfWeek - (ctx->fl.f.isFuncDateFormat ? 1u : 0u), 0);
+            ctx->isNotShortTimeElmt = 1;
+            return appendNumber(text, maxLen, ds->dayOfWeek - (ctx->isFuncDateFormat ? 1u : 0u), 0);
         case DATE_ELMT_DAY1:
-            ctx->fl.f.isNotShortTimeElmt = 1;
+            ctx->isNotShortTimeElmt = 1;
             return appendNumber(text, maxLen, ds->day, 0);
         case DATE_ELMT_DAY2:
-            ctx->fl.f.isNotShortTimeElmt = 1;
+            ctx->isNotShortTimeElmt = 1;
             return appendNumber(text, maxLen, ds->day, 2);
         case DATE_ELMT_DAY_SUFFIX:
-            ctx->fl.f.isNotShortTimeElmt = 1;
+            ctx->isNotShortTimeElmt = 1;
             return appendWord(text, maxLen, gDayOfMonthSuffix[ds->day < 32 ? ds->day : 0]);
         case DATE_ELMT_DAY_OF_YEAR:
-            ctx->fl.f.isNotShortTimeElmt = 1;
+            ctx->isNotShortTimeElmt = 1;
             return appendNumber(text, maxLen, ds->dayOfYear, 3);
         case DATE_ELMT_DAY_JULIAN:
-            ctx->fl.f.isNotShortTimeElmt = 1;
+            ctx->isNotShortTimeElmt = 1;
             return printJulian(ds, ctx, text, maxLen, consumed);
         case DATE_ELMT_FRACTION:
         case DATE_ELMT_FRACTION1:
@@ -476,10 +476,10 @@ CodResult codDateTextConcatElement(const CodDateStruct* ds, DateTimeFormatCtx* c
         case DATE_ELMT_TIME24:
             return printClock(ds, text, maxLen, false);
         case DATE_ELMT_WEEK_OF_MONTH:
-            ctx->fl.f.isNotShortTimeElmt = 1;
+            ctx->isNotShortTimeElmt = 1;
             return appendNumber(text, maxLen, static_cast<CodUint32>((ds->day - 1) / 7 + 1), 0);
         case DATE_ELMT_WEEK_OF_YEAR:
-            ctx->fl.f.isNotShortTimeElmt = 1;
+            ctx->isNotShortTimeElmt = 1;
             if (writtenIso(ctx)) {
                 return appendNumber(text, maxLen, isoWeekOf(ds), 2);
             }
@@ -488,21 +488,21 @@ CodResult codDateTextConcatElement(const CodDateStruct* ds, DateTimeFormatCtx* c
         case DATE_ELMT_WEEK_OF_YEAR_u:
         case DATE_ELMT_WEEK_OF_YEAR_V:
         case DATE_ELMT_WEEK_OF_YEAR_v: {
-            ctx->fl.f.isNotShortTimeElmt = 1;
+            ctx->isNotShortTimeElmt = 1;
             CodUint32 week;
             codDateElmtWeekOfYear(ds->dayOfYear, ds->dayOfWeek, ds->year, elementId, &week);
             return appendNumber(text, maxLen, week, 2);
         }
         case DATE_ELMT_MONTH1:
-            ctx->fl.f.isNotShortTimeElmt = 1;
+            ctx->isNotShortTimeElmt = 1;
             return appendNumber(text, maxLen, ds->month, 0);
         case DATE_ELMT_MONTH2:
-            ctx->fl.f.isNotShortTimeElmt = 1;
+            ctx->isNotShortTimeElmt = 1;
             return appendNumber(text, maxLen, ds->month, 2);
         case DATE_ELMT_MONTH_ABBR_NAME:
         case DATE_ELMT_MONTH_NAME:
         case DATE_ELMT_MONTH_NAME_FIRST_UPPER: {
-            ctx->fl.f.isNotShortTimeElmt = 1;
+            ctx->isNotShortTimeElmt = 1;
             if (ds->month == 0 || ds->month > 12) {
                 static const CodText kNull = {const_cast<CodChar*>("NULL"), 4, 0};
                 return appendWord(text, maxLen, kNull);
@@ -519,7 +519,7 @@ CodResult codDateTextConcatElement(const CodDateStruct* ds, DateTimeFormatCtx* c
             return appendWord(text, maxLen, caseWord(lc, gMonthNamesUpper, gMonthNamesFirstUpper, gMonthNamesLower, m));
         }
         case DATE_ELMT_MONTH_QUARTER:
-            ctx->fl.f.isNotShortTimeElmt = 1;
+            ctx->isNotShortTimeElmt = 1;
             return appendNumber(text, maxLen, ds->month == 0 ? 0u : (ds->month - 1u) / 3 + 1, 0);
         case DATE_ELMT_TIMEZONE_HOUR:
             return printZone(ctx, text, maxLen, true);
@@ -538,11 +538,11 @@ CodResult codDateTextConcatElement(const CodDateStruct* ds, DateTimeFormatCtx* c
         case DATE_ELMT_DOUBLE_PERCENT:
             return appendChar(text, maxLen, '%');
         case DATE_ELMT_T:
-            if (!ctx->fl.f.isAllowFmtT) {
+            if (!ctx->isAllowFmtT) {
                 return failConv("unknown date format");
             }
-            ctx->fl.f.isIsoFormat = 1;
-            return ctx->fl.f.isShortTime ? 0 : appendChar(text, maxLen, 'T');
+            ctx->isIsoFormat = 1;
+            return ctx->isShortTime ? 0 : appendChar(text, maxLen, 'T');
         default:
             return failConv("unknown date format");
     }
@@ -555,15 +555,15 @@ namespace {
 void initCtx(DateTimeFormatCtx* ctx, const DateTimeElmtMember* member, CodInt64 value)
 {
     memset(ctx, 0, sizeof(*ctx));
-    ctx->u.dateTimeValue = value;
+    ctx->dateTimeValue = value;
     ctx->bias = member->bias;
     ctx->preElmtId = DATE_ELMT_BLANK;
-    ctx->fl.f.isToChar = 1;
-    ctx->fl.f.enableZeroDate = 1;
-    ctx->fl.f.enableZeroInDate = 1;
-    ctx->fl.f.isAllowFmtT = member->isAllowFmtT ? 1 : 0;
-    ctx->fl.f.isAllowTimezone = member->isAllowTimezone ? 1 : 0;
-    ctx->fl.f.isDate = member->isDate ? 1 : 0;
+    ctx->isToChar = 1;
+    ctx->enableZeroDate = 1;
+    ctx->enableZeroInDate = 1;
+    ctx->isAllowFmtT = member->isAllowFmtT ? 1 : 0;
+    ctx->isAllowTimezone = member->isAllowTimezone ? 1 : 0;
+    ctx->isDate = member->isDate ? 1 : 0;
 }
 
 void skipModel(CodText* model, CodUint32 n)
@@ -648,7 +648,7 @@ CodResult codConvDatetimeStamp2Text(CodDate value, const DateTimeElmtMember* mem
         guardErrorCode();
         return -1;
     }
-    if (ctx.fl.f.isDate && ctx.fl.f.isFractionMatch && !ctx.fl.f.isIsoFormat) {
+    if (ctx.isDate && ctx.isFractionMatch && !ctx.isIsoFormat) {
         return failConv("illegal format");
     }
     return 0;
@@ -667,12 +667,12 @@ CodResult codConvShortTime2Text(CodShortTime time, const DateTimeElmtMember* mem
     ds.dayOfWeek = 1;
     DateTimeFormatCtx ctx;
     initCtx(&ctx, member, time);
-    ctx.fl.f.isShortTime = 1;
+    ctx.isShortTime = 1;
     if (writeElements(&ds, &ctx, member, text, maxLen) != 0) {
         guardErrorCode();
         return -1;
     }
-    if (ctx.fl.f.isNotShortTimeElmt) {
+    if (ctx.isNotShortTimeElmt) {
         return failConv("illegal format");
     }
     return 0;

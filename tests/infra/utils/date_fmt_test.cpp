@@ -130,6 +130,19 @@ TEST_F(DateFmtTest, ValidatorsAndTheZeroFlags)
     EXPECT_EQ(codDateElmtCheckValue(DATE_ELMT_DAY1, 0, COD_FALSE, COD_TRUE), 0);
 }
 
+TEST_F(DateFmtTest, ContextFlagBitsFromBitZero)
+{
+    DateTimeFormatCtx ctx{};
+    ctx.isToChar = 1;
+    EXPECT_EQ(ctx.flags, 1u);
+    ctx.flags = 0;
+    ctx.isDate = 1;
+    EXPECT_EQ(ctx.flags, 1u << 8);
+    ctx.flags = 0;
+    ctx.enableZeroInDate = 1;
+    EXPECT_EQ(ctx.flags, 1u << 13);
+}
+
 /* ---- every element printed ---- */
 
 struct PrintCase {
@@ -398,10 +411,10 @@ protected:
         CodText pre = textOf(written);
         CodText rest = {pre.str + 1, pre.len - 1, 0};
         DateTimeFormatCtx ctx{};
-        ctx.u.dateTimeValue = v;
+        ctx.dateTimeValue = v;
         ctx.preFmt = &pre;
         ctx.currFmt = &rest;
-        ctx.fl.f.isFuncDateFormat = funcFormat ? 1 : 0;
+        ctx.isFuncDateFormat = funcFormat ? 1 : 0;
         char buf[64];
         CodText out = {buf, 0, 0};
         CodUint32 consumed = 99;
