@@ -4,11 +4,59 @@
 #include <random>
 #include <string>
 
+#include "infra/error_fixture.h"
 #include "infra/scoped_env.h"
+#include "thread/oxi_thread.h"
 #include "utils/oxi_date.h"
 #include "utils/oxi_timer.h"
+#include "utils/oxi_timer_internal.h"
 
 namespace {
+
+// The wall clock the tests pin; read by the "TIMER" thread as well.
+CodDate gPinned = 0;
+
+CodDate pinnedClock()
+{
+    return __atomic_load_n(&gPinned, __ATOMIC_RELAXED);
+}
+
+void pin(CodDate utc)
+{
+    __atomic_store_n(&gPinned, utc, __ATOMIC_RELAXED);
+}
+
+// Puts the pinned clock in place for one scope.
+class PinnedClock {
+public:
+    explicit PinnedClock(CodDate utc)
+    {
+        pin(utc);
+        previous_ = codSetClockReader(pinnedClock);
+    }
+    ~PinnedClock() { codSetClockReader(previous_); }
+    PinnedClock(const PinnedClock&) = delete;
+    PinnedClock& operator=(const PinnedClock&) = delete;
+
+private:
+    CodClockReader previous_;
+};
+
+CodDate valueOf(unsigned year, unsigned month, unsigned day, unsigned hour = 0, unsigned minute = 0,
+                unsigned second = 0, unsigned fraction = 0)
+{
+    CodDateStruct ds = {};
+    ds.year = static_cast<CodUint16>(year);
+    ds.month = static_cast<CodUint8>(month);
+    ds.day = static_cast<CodUint8>(day);
+    ds.hour = static_cast<CodUint16>(hour);
+    ds.minute = static_cast<CodUint8>(minute);
+    ds.second = static_cast<CodUint8>(second);
+    ds.fraction = fraction;
+    CodDate v;
+    codGetDate(&v, &ds);
+    return v;
+}
 
 TEST(ClockTest, TimeZoneBiasAndShifts)
 {
@@ -102,6 +150,189 @@ TEST(DateTest, JulianDaysAroundTheZeroDate)
         EXPECT_EQ(m, c.month) << c.jd;
         EXPECT_EQ(d, c.day) << c.jd;
     }
+}
+
+TEST(ClockTest, PinnedWallClock)
+{
+    const CodDate utc = valueOf(2024, 3, 5, 20, 0, 0, 250);
+    PinnedClock clock(utc);
+    EXPECT_EQ(codNow(), utc);
+    EXPECT_EQ(codGetNowMicroSecs(), static_cast<CodUint64>(utc));
+
+    // The local date and today's midnight, east and west of UTC.
+    struct Case {
+        const char* tz;
+        CodDate sysdate, midnight;
+    } cases[] = {
+        {"UTC0", utc, valueOf(2024, 3, 5)},
+        {"<+0545>-5:45", valueOf(2024, 3, 6, 1, 45, 0, 250), valueOf(2024, 3, 6)},
+        {"<-0330>3:30", valueOf(2024, 3, 5, 16, 30, 0, 250), valueOf(2024, 3, 5)},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv tz("TZ", c.tz);
+        EXPECT_EQ(codSysdate(), c.sysdate) << c.tz;
+        CodDate today = 0;
+        codShortTime2CurrDate(0, &today);
+        EXPECT_EQ(today, c.midnight) << c.tz;
+        codShortTime2CurrDate(3 * COD_USECS_PER_HOUR + 7, &today);
+        EXPECT_EQ(today, c.midnight + 3 * COD_USECS_PER_HOUR + 7) << c.tz;
+    }
+    ScopedEnv west("TZ", "<-0330>3:30");
+    pin(valueOf(2024, 3, 5, 1, 0));
+    CodDate today = 0;
+    codShortTime2CurrDate(0, &today);
+    EXPECT_EQ(today, valueOf(2024, 3, 4));  // still yesterday in the zone
+}
+
+TEST(ClockTest, BiasFollowsTheInstantInAZoneWithSummerTime)
+{
+    ScopedEnv tz("TZ", "EST5EDT,M3.2.0,M11.1.0");
+    PinnedClock clock(valueOf(2024, 7, 1, 12));
+    EXPECT_EQ(codGetTimeZoneBias(), -240);
+    EXPECT_EQ(codSysdate(), valueOf(2024, 7, 1, 8));
+    pin(valueOf(2024, 1, 15, 12));
+    EXPECT_EQ(codGetTimeZoneBias(), -300);
+    EXPECT_EQ(codLocalTime(valueOf(2024, 1, 15, 12)), valueOf(2024, 1, 15, 7));
+}
+
+TEST(ClockTest, TodayFromTheSystemClockIsAWholeDay)
+{
+    ScopedEnv tz("TZ", "<+0545>-5:45");
+    CodDate today = 1;
+    codShortTime2CurrDate(0, &today);
+    EXPECT_EQ(today % COD_USECS_PER_DAY, 0);
+    CodDate local = codSysdate();
+    EXPECT_LE(today, local);
+    EXPECT_GT(today + COD_USECS_PER_DAY, local - COD_USECS_PER_SECOND);  // a midnight may pass
+}
+
+TEST(ClockTest, FormatDate)
+{
+    struct Case {
+        const char* tz;
+        CodDate utc;
+        const char* text;
+    } cases[] = {
+        {"UTC0", valueOf(2024, 3, 5, 14, 7, 9, 5), "2024-03-05 14:07:09.     5"},
+        {"UTC0", valueOf(2024, 3, 5, 14, 7, 9, 123456), "2024-03-05 14:07:09.123456"},
+        {"<+0545>-5:45", valueOf(2024, 3, 5, 20, 0, 0, 0), "2024-03-06 01:45:00.     0"},
+        {"<-0330>3:30", valueOf(2024, 3, 5, 1, 0, 0, 40), "2024-03-04 21:30:00.    40"},
+        {"UTC0", valueOf(999, 1, 2, 3, 4, 5, 6), " 999-01-02 03:04:05.     6"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv tz("TZ", c.tz);
+        char buf[COD_FORMAT_DATE_SIZE];
+        EXPECT_EQ(codFormatDate(c.utc, buf), buf);
+        EXPECT_STREQ(buf, c.text) << c.tz;
+    }
+}
+
+// Stops a timer when a failed assertion leaves its scope early, before the record goes away.
+struct StopOnExit {
+    CodTimer* timer;
+    ~StopOnExit() { codStopTimer(timer); }
+};
+
+class TimerTest : public CleanErrorTest {
+protected:
+    // Waits (bounded) until the thread has published the pinned time; true when it did.
+    static bool sawRefresh(const CodTimer* timer, CodDate expect)
+    {
+        for (int i = 0; i < 20000; i++) {
+            if (codTimerNow(timer) == expect) {
+                return true;
+            }
+            struct timespec ms = {0, 1000000};
+            nanosleep(&ms, nullptr);
+        }
+        return false;
+    }
+
+    ScopedEnv tz_{"TZ", "<+0545>-5:45"};  // set before any timer runs, restored after
+};
+
+TEST_F(TimerTest, NeverStarted)
+{
+    CodTimer timer = {};
+    EXPECT_EQ(codTimerNow(&timer), 0);
+    EXPECT_FALSE(codTimerActive(&timer));
+    codStopTimer(&timer);  // nothing to stop
+    EXPECT_FALSE(codTimerActive(&timer));
+    EXPECT_EQ(timer.thread.status, COD_THREAD_STATUS_INIT);
+    EXPECT_EQ(codGetErrorCode(), 0u);
+}
+
+TEST_F(TimerTest, StartRefreshStopAndStartAgain)
+{
+    const CodDate first = valueOf(2024, 3, 5, 14, 7, 9, 123456);
+    PinnedClock clock(first);
+    CodTimer timer = {};
+    StopOnExit guard{&timer};
+    ASSERT_EQ(codStartTimer(&timer, nullptr), 0);
+    // Filled before the thread's first refresh.
+    EXPECT_EQ(codTimerNow(&timer), first);
+    EXPECT_EQ(codTimerUtcTime(&timer), static_cast<time_t>(first / 1000000));
+    EXPECT_EQ(codTimerTimeZoneBias(&timer), 345);
+    EXPECT_GT(codTimerMonoTime(&timer), 0u);
+    EXPECT_TRUE(codTimerActive(&timer));
+    EXPECT_STREQ(timer.thread.name, "TIMER");
+    EXPECT_EQ(timer.thread.stackSize, 262144u);
+
+    // Starting a running timer again is refused and leaves it running.
+    EXPECT_EQ(codStartTimer(&timer, nullptr), -1);
+    expectError(ERR_CMM_INTERNAL_ERROR, "internal error: thread status unexpected");
+    EXPECT_TRUE(codTimerActive(&timer));
+
+    const CodDate second = first + 5 * COD_USECS_PER_SECOND;
+    CodUint64 mono = codTimerMonoTime(&timer);
+    pin(second);
+    ASSERT_TRUE(sawRefresh(&timer, second));
+    EXPECT_GE(codTimerMonoTime(&timer), mono);
+
+    codStopTimer(&timer);
+    EXPECT_FALSE(codTimerActive(&timer));
+    EXPECT_EQ(timer.thread.status, COD_THREAD_STATUS_JOINED);
+    // A stopped timer keeps its last values.
+    pin(second + COD_USECS_PER_SECOND);
+    EXPECT_EQ(codTimerNow(&timer), second);
+    EXPECT_EQ(codTimerUtcTime(&timer), static_cast<time_t>(second / 1000000));
+    codStopTimer(&timer);  // a second stop does nothing
+
+    ASSERT_EQ(codStartTimer(&timer, nullptr), 0);
+    EXPECT_EQ(codTimerNow(&timer), second + COD_USECS_PER_SECOND);
+    codStopTimer(&timer);
+    EXPECT_FALSE(codTimerActive(&timer));
+    EXPECT_EQ(codGetErrorCode(), 0u);
+}
+
+TEST_F(TimerTest, RegisteredWithAThreadManager)
+{
+    CodThreadManager manager;
+    ASSERT_EQ(codInitThreadManager(&manager), 0);
+    CodTimer timer = {};
+    StopOnExit guard{&timer};
+    ASSERT_EQ(codStartTimer(&timer, &manager), 0);
+    ASSERT_NE(timer.thread.node, nullptr);
+    EXPECT_STREQ(timer.thread.node->name, "TIMER");
+    EXPECT_EQ(manager.runLists[COD_THREAD_RUN_JOINNABLE].count, 1u);
+    codStopTimer(&timer);
+    EXPECT_EQ(manager.runLists[COD_THREAD_RUN_JOINNABLE].count, 0u);
+    codCloseThreadManager(&manager);
+    codDestroyThreadManager(&manager);
+}
+
+TEST_F(TimerTest, AFailedStartLeavesTheTimerInactive)
+{
+    CodThreadManager manager;
+    ASSERT_EQ(codInitThreadManager(&manager), 0);
+    codCloseThreadManager(&manager);  // takes no new threads
+    CodTimer timer = {};
+    EXPECT_EQ(codStartTimer(&timer, &manager), -1);
+    expectError(ERR_CMM_INTERNAL_ERROR, "internal error: thread manager closed");
+    EXPECT_FALSE(codTimerActive(&timer));
+    codStopTimer(&timer);  // nothing to stop
+    EXPECT_NE(codTimerNow(&timer), 0);  // the fields were filled before the attempt
+    codDestroyThreadManager(&manager);
 }
 
 }  // namespace
