@@ -20,6 +20,7 @@
 #include "security/oxi_ssl.h"
 #include "security/oxi_ukey.h"
 #include "utils/oxi_crc32.h"
+#include "utils/oxi_date_fmt.h"
 #include "utils/oxi_dl.h"
 
 /*
@@ -128,6 +129,7 @@ const CodChar* oxiGetVersion(void)
 CodResult oxiInit(CodUint32 flag)
 {
     crcInit();
+    codInitDateEnv();
     if (tcpInit() != 0) {
         guardErrorCode();
         return -1;

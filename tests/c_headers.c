@@ -83,6 +83,7 @@
 #include "security/oxi_ssl.h"
 #include "security/oxi_ukey.h"
 #include "utils/oxi_date.h"
+#include "utils/oxi_date_fmt.h"
 #include "utils/oxi_md5.h"
 
 int cHeadersCompile(void)

@@ -12,6 +12,7 @@
 #include "oxi_inc.h"
 #include "oxi_jni.h"
 #include "security/oxi_crypto.h"
+#include "utils/oxi_date_fmt.h"
 
 namespace {
 
@@ -150,8 +151,10 @@ TEST_F(OxiIncTest, InitRunsItsSteps)
     oxiSetInitHooks(&hooks);
     gSteps.clear();
     gVarInitResult = 0;
+    gDateElementIndex[static_cast<int>('Y')] = 0;
     ASSERT_EQ(oxiInit(0), 0);
     EXPECT_EQ(gSteps, std::vector<std::string>{"varInit"});
+    EXPECT_EQ(gDateElementIndex[static_cast<int>('Y')], 71);  // the date-format index is built
     EXPECT_EQ(codGetErrorStackDepth(), 0u);
     EXPECT_FALSE(isCodepageInit(CODEPAGE_UCS));
     // This machine has OpenSSL 3 and zlib; no bit-shuffle library, which is no error.

@@ -1,0 +1,773 @@
+/*
+ * oxi_date_print.cpp
+ *    Writing date-time values as text by a format model.
+ *
+ * The writer never allocates (the national-text forms excepted) and never cuts its output: a
+ * number that does not fit is error 8 "conversion buffer overflow", a word, literal or character
+ * error 215. Numbers go through a small digit writer; printf is reached only to report overflow.
+ */
+#include <stdlib.h>
+#include <string.h>
+
+#include "error/oxi_error_base.h"
+#include "string/oxi_charset.h"
+#include "string/oxi_collation.h"
+#include "string/oxi_string.h"
+#include "utils/oxi_date.h"
+#include "utils/oxi_date_fmt.h"
+
+namespace {
+
+constexpr CodUint32 kNTextWorkSize = 65534;
+constexpr CodUint8 kSpellRow = 56;  // "SP" in gDateElements
+
+enum LetterCase { CASE_LOWER = 0, CASE_FIRST_UPPER = 1, CASE_UPPER = 2 };
+
+const CodChar* const kNumberFormats[10] = {"%u",   "%u",   "%02u", "%03u", "%04u",
+                                           "%05u", "%06u", "%07u", "%08u", "%09u"};
+
+// The character of each separator id (DATE_ELMT_BLANK .. DATE_ELMT_RIGHT_SQR_BRACKET).
+constexpr CodChar kSeparatorChars[DATE_ELMT_DQUOTES] = {' ', '-', ':', '/', '\\', ',', '.', ';', '_', '[', ']'};
+
+CodResult failConv(const CodChar* reason)
+{
+    COD_RAISE(ERR_CMM_TYPECONV_ERROR, "type convert error : %s", reason);
+    return -1;
+}
+
+/*
+ * Appends value with at least width digits (zero-filled), as printf's "%0<width>u" would. The
+ * overflow path hands the same value and pattern to codTextConcatUint32 so that the error is the
+ * one every number appender of the library raises.
+ */
+CodResult appendNumber(CodText* text, CodUint32 maxLen, CodUint32 value, CodUint32 width)
+{
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    CodChar buf[12];
+    CodUint32 n = 0;
+    CodUint32 v = value;
+    while (v >= 100) {
+        const char* p = kPairs + (v % 100) * 2;
+        v /= 100;
+        buf[11 - n++] = p[1];
+        buf[11 - n++] = p[0];
+    }
+    if (v >= 10) {
+        buf[11 - n++] = kPairs[v * 2 + 1];
+        buf[11 - n++] = kPairs[v * 2];
+    } else {
+        buf[11 - n++] = static_cast<CodChar>('0' + v);
+    }
+    while (n < width && n < sizeof(buf)) {
+        buf[11 - n++] = '0';
+    }
+    if (COD_UNLIKELY(text->len > maxLen || maxLen - text->len < n)) {
+        return codTextConcatUint32(text, maxLen, value, kNumberFormats[width]);
+    }
+    memcpy(text->str + text->len, buf + sizeof(buf) - n, n);
+    text->len += n;
+    return 0;
+}
+
+// printf's "%0<width>d" of a value that may be negative (the ISO year of the first days of year 0).
+CodResult appendSigned(CodText* text, CodUint32 maxLen, CodInt32 value, CodUint32 width)
+{
+    if (value >= 0) {
+        return appendNumber(text, maxLen, static_cast<CodUint32>(value), width);
+    }
+    if (!codTextTryConcatChar(text, maxLen, '-')) {
+        return failConv("conversion buffer overflow");
+    }
+    if (appendNumber(text, maxLen, static_cast<CodUint32>(-value), width > 1 ? width - 1 : 0) != 0) {
+        text->len--;
+        return -1;
+    }
+    return 0;
+}
+
+inline CodResult appendChar(CodText* text, CodUint32 maxLen, CodChar c)
+{
+    return codTextConcatChar(text, maxLen, c);
+}
+
+inline CodResult appendWord(CodText* text, CodUint32 maxLen, const CodText& word)
+{
+    return codTextConcat(text, maxLen, &word);
+}
+
+bool isLower(CodChar c)
+{
+    return c >= 'a' && c <= 'z';
+}
+
+// The letter-case rule: the element as written in the model chooses the table.
+LetterCase letterCase(const DateTimeFormatCtx* ctx)
+{
+    const CodText* w = ctx->preFmt;
+    if (w->len > 0 && isLower(w->str[0])) {
+        return CASE_LOWER;
+    }
+    if (w->len > 1 && isLower(w->str[1])) {
+        return CASE_FIRST_UPPER;
+    }
+    return CASE_UPPER;
+}
+
+const CodText& caseWord(LetterCase lc, const CodText* upper, const CodText* first, const CodText* lower, int i)
+{
+    switch (lc) {
+        case CASE_LOWER:
+            return lower[i];
+        case CASE_FIRST_UPPER:
+            return first[i];
+        default:
+            return upper[i];
+    }
+}
+
+bool writtenIso(const DateTimeFormatCtx* ctx)
+{
+    return ctx->preFmt->len > 0 && (ctx->preFmt->str[0] == 'I' || ctx->preFmt->str[0] == 'i');
+}
+
+CodInt32 yearLength(CodInt32 year)
+{
+    return codIsLeapYear(year) ? 366 : 365;
+}
+
+// ISO weekday, Monday 1 .. Sunday 7, from the Sunday-first dayOfWeek of ds.
+CodInt32 isoWeekday(const CodDateStruct* ds)
+{
+    return ds->dayOfWeek == 1 ? 7 : ds->dayOfWeek - 1;
+}
+
+CodInt32 isoYearOf(const CodDateStruct* ds, const DateTimeFormatCtx* ctx)
+{
+    CodInt32 isoYear = ds->year;
+    codCalIsoYear(ctx->dateTimeValue, ds, &isoYear);
+    return isoYear;
+}
+
+CodUint32 isoWeekOf(const CodDateStruct* ds)
+{
+    CodInt32 w = isoWeekday(ds);
+    if (static_cast<CodInt32>(ds->dayOfYear) - (w - 1) >= 1) {
+        return static_cast<CodUint32>(calcIsoWeekOfYear(ds));
+    }
+    // The week began in December: week 1 when 1 January is Monday to Thursday.
+    CodInt32 jan1 = (w - 1 - (ds->dayOfYear - 1) % 7 + 7) % 7 + 1;
+    if (jan1 <= 4) {
+        return 1;
+    }
+    if (ds->year == 0) {
+        // Year -1 has no fields; it has 53 weeks when it ends on a Thursday, or on a Friday as a leap year.
+        return (jan1 == 5 || (jan1 == 6 && codIsLeapYear(-1))) ? 53 : 52;
+    }
+    CodDateStruct dec31 = *ds;
+    dec31.year = static_cast<CodUint16>(ds->year - 1);
+    dec31.month = 12;
+    dec31.day = 31;
+    return static_cast<CodUint32>(calcIsoWeekOfYear(&dec31));
+}
+
+/* ---- spelling a Julian day ---- */
+
+struct Speller {
+    CodText* text;
+    CodUint32 maxLen;
+    int row;
+    bool first = true;
+
+    CodResult word(const CodText& w)
+    {
+        if (!first && appendChar(text, maxLen, ' ') != 0) {
+            return -1;
+        }
+        first = false;
+        return appendWord(text, maxLen, w);
+    }
+
+    CodResult group(CodUint32 n)
+    {
+        if (n >= 100) {
+            if (word(gOneThroughNine[row][n / 100]) != 0 || word(gThous[row][0]) != 0) {
+                return -1;
+            }
+        }
+        CodUint32 r = n % 100;
+        if (r == 0) {
+            return 0;
+        }
+        if (r < 10) {
+            return word(gOneThroughNine[row][r]);
+        }
+        if (r < 20) {
+            return word(gTenThroughNineteen[row][r - 10]);
+        }
+        if (word(gTens[row][r / 10]) != 0) {
+            return -1;
+        }
+        if (r % 10 != 0) {
+            if (appendChar(text, maxLen, '-') != 0) {
+                return -1;
+            }
+            return appendWord(text, maxLen, gOneThroughNine[row][r % 10]);
+        }
+        return 0;
+    }
+};
+
+CodResult spellNumber(CodInt64 number, int row, CodText* text, CodUint32 maxLen)
+{
+    if (number < 1) {
+        return 0;
+    }
+    if (number >= 1000000000) {
+        return failConv("not a valid day");
+    }
+    Speller sp{text, maxLen, row};
+    const CodUint32 groups[3] = {static_cast<CodUint32>(number / 1000000), static_cast<CodUint32>(number / 1000 % 1000),
+                                 static_cast<CodUint32>(number % 1000)};
+    const CodText* scales[3] = {&gThous[row][2], &gThous[row][1], nullptr};
+    for (int g = 0; g < 3; g++) {
+        if (groups[g] == 0) {
+            continue;
+        }
+        if (sp.group(groups[g]) != 0 || (scales[g] != nullptr && sp.word(*scales[g]) != 0)) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+CodResult printJulian(const CodDateStruct* ds, DateTimeFormatCtx* ctx, CodText* text, CodUint32 maxLen,
+                      CodUint32* consumed)
+{
+    CodInt64 jd = dateToJulianDay(ds->year, ds->month, ds->day);
+    const CodText* rest = ctx->currFmt;
+    if (rest->len >= 2 && (rest->str[0] == 'S' || rest->str[0] == 's') && (rest->str[1] == 'P' || rest->str[1] == 'p')) {
+        *consumed = 2;
+        int row = CASE_UPPER;
+        if (ctx->preFmt->len > 0 && ctx->preFmt->str[0] == 'j') {
+            row = CASE_LOWER;
+        } else if (rest->str[0] == 's') {
+            row = CASE_FIRST_UPPER;
+        }
+        return spellNumber(jd, row, text, maxLen);
+    }
+    return appendNumber(text, maxLen, static_cast<CodUint32>(jd), 0);
+}
+
+CodResult printFraction(const CodDateStruct* ds, DateTimeFormatCtx* ctx, CodText* text, CodUint32 maxLen,
+                        DateElementId id)
+{
+    ctx->isFractionMatch = 1;
+    CodUint32 us = ds->fraction;
+    if (ctx->isIsoFormat && us == 0 && ctx->preElmtId == DATE_ELMT_DOT && text->len > 0 &&
+        text->str[text->len - 1] == '.') {
+        text->len--;
+        return 0;
+    }
+    static constexpr CodUint32 kScale[10] = {1, 100000, 10000, 1000, 100, 10, 1, 10, 100, 1000};
+    CodUint32 digits = id == DATE_ELMT_FRACTION ? 6 : static_cast<CodUint32>(id - DATE_ELMT_FRACTION);
+    CodUint32 value = digits <= 6 ? us / kScale[digits] : us * kScale[digits];
+    return appendNumber(text, maxLen, value, digits);
+}
+
+CodResult printZone(DateTimeFormatCtx* ctx, CodText* text, CodUint32 maxLen, bool hour)
+{
+    if (!ctx->isAllowTimezone) {
+        return failConv("date format not recognized");
+    }
+    CodInt32 bias = ctx->bias;
+    CodUint32 a = static_cast<CodUint32>(bias < 0 ? -bias : bias);
+    if (!hour) {
+        return appendNumber(text, maxLen, a % 60, 2);
+    }
+    if (appendChar(text, maxLen, bias < 0 ? '-' : '+') != 0) {
+        return -1;
+    }
+    return appendNumber(text, maxLen, a / 60, 2);
+}
+
+CodResult printClock(const CodDateStruct* ds, CodText* text, CodUint32 maxLen, bool twelve)
+{
+    CodUint32 h = ds->hour;
+    if (twelve) {
+        h = h % 12 == 0 ? 12 : h % 12;
+    }
+    if (appendNumber(text, maxLen, h, 2) != 0 || appendChar(text, maxLen, ':') != 0 ||
+        appendNumber(text, maxLen, ds->minute, 2) != 0 || appendChar(text, maxLen, ':') != 0 ||
+        appendNumber(text, maxLen, ds->second, 2) != 0) {
+        return -1;
+    }
+    if (twelve) {
+        static const CodText kAm = {const_cast<CodChar*>(" AM"), 3, 0};
+        static const CodText kPm = {const_cast<CodChar*>(" PM"), 3, 0};
+        return appendWord(text, maxLen, ds->hour >= 12 ? kPm : kAm);
+    }
+    return 0;
+}
+
+CodResult printYear(const CodDateStruct* ds, DateTimeFormatCtx* ctx, CodText* text, CodUint32 maxLen,
+                    DateElementId id)
+{
+    ctx->isNotShortTimeElmt = 1;
+    CodInt32 year = writtenIso(ctx) ? isoYearOf(ds, ctx) : ds->year;
+    switch (id) {
+        case DATE_ELMT_YEAR1:
+            return appendSigned(text, maxLen, year % 10, 0);
+        case DATE_ELMT_YEAR2:
+        case DATE_ELMT_RYEAR2:
+            return appendSigned(text, maxLen, year % 100, 2);
+        case DATE_ELMT_YEAR3:
+            return appendSigned(text, maxLen, year % 1000, 3);
+        default:
+            return appendSigned(text, maxLen, year, 4);
+    }
+}
+
+CodResult printWeekYear(const CodDateStruct* ds, DateTimeFormatCtx* ctx, CodText* text, CodUint32 maxLen,
+                        DateElementId id)
+{
+    ctx->isNotShortTimeElmt = 1;
+    CodInt32 year = ds->year;
+    CodUint32 week;
+    if (id == DATE_ELMT_YEAR_OF_WEEK_X) {
+        codDateElmtWeekOfYear(ds->dayOfYear, ds->dayOfWeek, year, DATE_ELMT_WEEK_OF_YEAR_U, &week);
+        if (week == 0 && year != 0) {
+            year--;
+        }
+    } else {
+        codDateElmtWeekOfYear(ds->dayOfYear, ds->dayOfWeek, year, DATE_ELMT_WEEK_OF_YEAR_u, &week);
+        if (week == 0 && year != 0) {
+            year--;
+        } else if (isoWeekday(ds) + yearLength(year) - ds->dayOfYear < 4) {
+            year++;
+        }
+    }
+    return appendNumber(text, maxLen, static_cast<CodUint32>(year), 4);
+}
+
+}  // namespace
+
+CodResult codDateTextConcatElement(const CodDateStruct* ds, DateTimeFormatCtx* ctx, CodText* text,
+                                   DateElementId elementId, CodUint32 maxLen, CodUint32* consumed)
+{
+    *consumed = 0;
+    LetterCase lc;
+    switch (elementId) {
+        case DATE_ELMT_BLANK:
+        case DATE_ELMT_HYPHEN:
+        case DATE_ELMT_COLON:
+        case DATE_ELMT_SLASH:
+        case DATE_ELMT_BACKSLASH:
+        case DATE_ELMT_COMMA:
+        case DATE_ELMT_DOT:
+        case DATE_ELMT_SEMICOLON:
+        case DATE_ELMT_UNDERLINE:
+        case DATE_ELMT_LEFT_SQR_BRACKET:
+        case DATE_ELMT_RIGHT_SQR_BRACKET:
+            ctx->preElmtId = elementId;
+            return appendChar(text, maxLen, kSeparatorChars[elementId]);
+        case DATE_ELMT_DQUOTES: {
+            const CodText* rest = ctx->currFmt;
+            const void* q = memchr(rest->str, '"', rest->len);
+            CodUint32 n = q == nullptr ? rest->len : static_cast<CodUint32>(static_cast<const CodChar*>(q) - rest->str);
+            CodText literal = {rest->str, n, 0};
+            *consumed = q == nullptr ? n : n + 1;
+            return appendWord(text, maxLen, literal);
+        }
+        case DATE_ELMT_AM:
+        case DATE_ELMT_PM: {
+            bool pm = ds->hour >= 12;
+            lc = ctx->isToChar ? letterCase(ctx) : CASE_UPPER;
+            static const CodText kWords[3][2] = {
+                {{const_cast<CodChar*>("am"), 2, 0}, {const_cast<CodChar*>("pm"), 2, 0}},
+                {{const_cast<CodChar*>("Am"), 2, 0}, {const_cast<CodChar*>("Pm"), 2, 0}},
+                {{const_cast<CodChar*>("AM"), 2, 0}, {const_cast<CodChar*>("PM"), 2, 0}},
+            };
+            return appendWord(text, maxLen, kWords[lc][pm ? 1 : 0]);
+        }
+        case DATE_ELMT_AM_DOT:
+        case DATE_ELMT_PM_DOT: {
+            bool pm = ds->hour >= 12;
+            bool lower = ctx->preFmt->len > 0 && isLower(ctx->preFmt->str[0]);
+            static const CodText kWords[2][2] = {
+                {{const_cast<CodChar*>("A.M."), 4, 0}, {const_cast<CodChar*>("P.M."), 4, 0}},
+                {{const_cast<CodChar*>("a.m."), 4, 0}, {const_cast<CodChar*>("p.m."), 4, 0}},
+            };
+            return appendWord(text, maxLen, kWords[lower ? 1 : 0][pm ? 1 : 0]);
+        }
+        case DATE_ELMT_YEAR1:
+        case DATE_ELMT_YEAR2:
+        case DATE_ELMT_YEAR3:
+        case DATE_ELMT_YEAR4:
+        case DATE_ELMT_RYEAR2:
+        case DATE_ELMT_RYEAR4:
+            return printYear(ds, ctx, text, maxLen, elementId);
+        case DATE_ELMT_CENTURY:
+            // The year 2000 closes the 20th century, as TRUNC(d, 'CC') counts it.
+            ctx->isNotShortTimeElmt = 1;
+            return appendNumber(text, maxLen, (static_cast<CodUint32>(ds->year) + 99) / 100, 2);
+        case DATE_ELMT_YEAR_OF_WEEK_X:
+        case DATE_ELMT_YEAR_OF_WEEK_x:
+            return printWeekYear(ds, ctx, text, maxLen, elementId);
+        case DATE_ELMT_DAY_NAME:
+            ctx->isNotShortTimeElmt = 1;
+            return appendWord(text, maxLen, caseWord(letterCase(ctx), gDayNamesUpper, gDayNamesFirstUpper,
+                                                     gDayNamesLower, ds->dayOfWeek - 1));
+        case DATE_ELMT_DAY_ABBR_NAME:
+            ctx->isNotShortTimeElmt = 1;
+            return appendWord(text, maxLen, caseWord(letterCase(ctx), gDayAbbrNamesUpper, gDayAbbrNamesFirstUpper,
+                                                     gDayAbbrNamesLower, ds->dayOfWeek - 1));
+        case DATE_ELMT_DAY_NAME_FIRST_UPPER:
+            ctx->isNotShortTimeElmt = 1;
+            return appendWord(text, maxLen, gDayNamesFirstUpper[ds->dayOfWeek - 1]);
+        case DATE_ELMT_DAY_OF_WEEK:
+            ctx->isNotShortTimeElmt = 1;
+            return appendNumber(text, maxLen, ds->dayOfWeek - (ctx->isFuncDateFormat ? 1u : 0u), 0);
+        case DATE_ELMT_DAY1:
+            ctx->isNotShortTimeElmt = 1;
+            return appendNumber(text, maxLen, ds->day, 0);
+        case DATE_ELMT_DAY2:
+            ctx->isNotShortTimeElmt = 1;
+            return appendNumber(text, maxLen, ds->day, 2);
+        case DATE_ELMT_DAY_SUFFIX:
+            ctx->isNotShortTimeElmt = 1;
+            return appendWord(text, maxLen, gDayOfMonthSuffix[ds->day < 32 ? ds->day : 0]);
+        case DATE_ELMT_DAY_OF_YEAR:
+            ctx->isNotShortTimeElmt = 1;
+            return appendNumber(text, maxLen, ds->dayOfYear, 3);
+        case DATE_ELMT_DAY_JULIAN:
+            ctx->isNotShortTimeElmt = 1;
+            return printJulian(ds, ctx, text, maxLen, consumed);
+        case DATE_ELMT_FRACTION:
+        case DATE_ELMT_FRACTION1:
+        case DATE_ELMT_FRACTION2:
+        case DATE_ELMT_FRACTION3:
+        case DATE_ELMT_FRACTION4:
+        case DATE_ELMT_FRACTION5:
+        case DATE_ELMT_FRACTION6:
+        case DATE_ELMT_FRACTION7:
+        case DATE_ELMT_FRACTION8:
+        case DATE_ELMT_FRACTION9:
+            return printFraction(ds, ctx, text, maxLen, elementId);
+        case DATE_ELMT_HOUR12_1:
+        case DATE_ELMT_HOUR12_2: {
+            CodUint32 h = ds->hour % 12 == 0 ? 12 : ds->hour % 12;
+            return appendNumber(text, maxLen, h, elementId == DATE_ELMT_HOUR12_2 ? 2 : 0);
+        }
+        case DATE_ELMT_HOUR24_1:
+            return appendNumber(text, maxLen, ds->hour, 0);
+        case DATE_ELMT_HOUR24_2:
+            return appendNumber(text, maxLen, ds->hour, 2);
+        case DATE_ELMT_MINUTE:
+            return appendNumber(text, maxLen, ds->minute, 2);
+        case DATE_ELMT_SECOND:
+            return appendNumber(text, maxLen, ds->second, 2);
+        case DATE_ELMT_SECOND_OF_DAY:
+            return appendNumber(text, maxLen, ds->secondOfDay, 5);
+        case DATE_ELMT_TIME12:
+            return printClock(ds, text, maxLen, true);
+        case DATE_ELMT_TIME24:
+            return printClock(ds, text, maxLen, false);
+        case DATE_ELMT_WEEK_OF_MONTH:
+            ctx->isNotShortTimeElmt = 1;
+            return appendNumber(text, maxLen, static_cast<CodUint32>((ds->day - 1) / 7 + 1), 0);
+        case DATE_ELMT_WEEK_OF_YEAR:
+            ctx->isNotShortTimeElmt = 1;
+            if (writtenIso(ctx)) {
+                return appendNumber(text, maxLen, isoWeekOf(ds), 2);
+            }
+            return appendNumber(text, maxLen, static_cast<CodUint32>((ds->dayOfYear - 1) / 7 + 1), 2);
+        case DATE_ELMT_WEEK_OF_YEAR_U:
+        case DATE_ELMT_WEEK_OF_YEAR_u:
+        case DATE_ELMT_WEEK_OF_YEAR_V:
+        case DATE_ELMT_WEEK_OF_YEAR_v: {
+            ctx->isNotShortTimeElmt = 1;
+            CodUint32 week;
+            codDateElmtWeekOfYear(ds->dayOfYear, ds->dayOfWeek, ds->year, elementId, &week);
+            return appendNumber(text, maxLen, week, 2);
+        }
+        case DATE_ELMT_MONTH1:
+            ctx->isNotShortTimeElmt = 1;
+            return appendNumber(text, maxLen, ds->month, 0);
+        case DATE_ELMT_MONTH2:
+            ctx->isNotShortTimeElmt = 1;
+            return appendNumber(text, maxLen, ds->month, 2);
+        case DATE_ELMT_MONTH_ABBR_NAME:
+        case DATE_ELMT_MONTH_NAME:
+        case DATE_ELMT_MONTH_NAME_FIRST_UPPER: {
+            ctx->isNotShortTimeElmt = 1;
+            if (ds->month == 0 || ds->month > 12) {
+                static const CodText kNull = {const_cast<CodChar*>("NULL"), 4, 0};
+                return appendWord(text, maxLen, kNull);
+            }
+            int m = ds->month - 1;
+            if (elementId == DATE_ELMT_MONTH_NAME_FIRST_UPPER) {
+                return appendWord(text, maxLen, gMonthNamesFirstUpper[m]);
+            }
+            lc = letterCase(ctx);
+            if (elementId == DATE_ELMT_MONTH_ABBR_NAME) {
+                return appendWord(text, maxLen,
+                                  caseWord(lc, gMonthAbbrNamesUpper, gMonthAbbrNamesFirstUpper, gMonthAbbrNamesLower, m));
+            }
+            return appendWord(text, maxLen, caseWord(lc, gMonthNamesUpper, gMonthNamesFirstUpper, gMonthNamesLower, m));
+        }
+        case DATE_ELMT_MONTH_QUARTER:
+            ctx->isNotShortTimeElmt = 1;
+            return appendNumber(text, maxLen, ds->month == 0 ? 0u : (ds->month - 1u) / 3 + 1, 0);
+        case DATE_ELMT_TIMEZONE_HOUR:
+            return printZone(ctx, text, maxLen, true);
+        case DATE_ELMT_TIMEZONE_MINUTE:
+            return printZone(ctx, text, maxLen, false);
+        case DATE_ELMT_CHARACTOR: {
+            if (ctx->preFmt->len == 0) {
+                return 0;
+            }
+            CodChar c = ctx->preFmt->str[0];
+            if (c == '%' && ctx->preFmt->len != 1) {
+                return 0;
+            }
+            return appendChar(text, maxLen, c);
+        }
+        case DATE_ELMT_DOUBLE_PERCENT:
+            return appendChar(text, maxLen, '%');
+        case DATE_ELMT_T:
+            if (!ctx->isAllowFmtT) {
+                return failConv("unknown date format");
+            }
+            ctx->isIsoFormat = 1;
+            return ctx->isShortTime ? 0 : appendChar(text, maxLen, 'T');
+        default:
+            return failConv("unknown date format");
+    }
+}
+
+/* ---- the writers ---- */
+
+namespace {
+
+void initCtx(DateTimeFormatCtx* ctx, const DateTimeElmtMember* member, CodInt64 value)
+{
+    memset(ctx, 0, sizeof(*ctx));
+    ctx->dateTimeValue = value;
+    ctx->bias = member->bias;
+    ctx->preElmtId = DATE_ELMT_BLANK;
+    ctx->isToChar = 1;
+    ctx->enableZeroDate = 1;
+    ctx->enableZeroInDate = 1;
+    ctx->isAllowFmtT = member->isAllowFmtT ? 1 : 0;
+    ctx->isAllowTimezone = member->isAllowTimezone ? 1 : 0;
+    ctx->isDate = member->isDate ? 1 : 0;
+}
+
+void skipModel(CodText* model, CodUint32 n)
+{
+    n = n < model->len ? n : model->len;
+    model->str += n;
+    model->len -= n;
+}
+
+// Appends every element of the member's model in order, from its pre-parsed rows when it has them.
+CodResult writeElements(const CodDateStruct* ds, DateTimeFormatCtx* ctx, const DateTimeElmtMember* member,
+                        CodText* text, CodUint32 maxLen)
+{
+    CodText model = *member->fmt;
+    CodText pre = model;
+    ctx->currFmt = &model;
+    ctx->preFmt = &pre;
+    CodUint32 consumed;
+    if (member->arrayElmtId != nullptr && member->elmtCount > 0 && member->arrayElmtId[0] != DATE_ELEMENT_ROW_NONE) {
+        const CodUint8* rows = member->arrayElmtId;
+        for (CodUint32 i = 0; i < member->elmtCount && rows[i] < DATE_ELEMENT_ROW_COUNT; i++) {
+            const DateElement* e = &gDateElements[rows[i]];
+            // Field by field: a whole-record copy right after skipModel's stores stalls the load.
+            pre.str = model.str;
+            pre.len = model.len;
+            skipModel(&model, e->text.len);
+            if (codDateTextConcatElement(ds, ctx, text, e->id, maxLen, &consumed) != 0) {
+                return -1;
+            }
+            skipModel(&model, consumed);
+            // "JSP" is pre-parsed as J and SP; J has taken the SP already.
+            if (e->id == DATE_ELMT_DAY_JULIAN && consumed == 2 && i + 1 < member->elmtCount && rows[i + 1] == kSpellRow) {
+                i++;
+            }
+        }
+        return 0;
+    }
+    for (;;) {
+        pre.str = model.str;
+        pre.len = model.len;
+        const DateElement* e;
+        CodBool isEnd;
+        CodUint8 rowNo;
+        if (codFetchDateElement(&model, &e, &isEnd, &rowNo) != 0) {
+            return -1;
+        }
+        if (isEnd) {
+            return 0;
+        }
+        if (codDateTextConcatElement(ds, ctx, text, e->id, maxLen, &consumed) != 0) {
+            return -1;
+        }
+        skipModel(&model, consumed);
+    }
+}
+
+void useDefault(DateTimeElmtMember* member, const CodText* model)
+{
+    if (member->fmt == nullptr || member->fmt->len == 0) {
+        member->fmt = model;
+        member->arrayElmtId = nullptr;
+        member->elmtCount = 0;
+    }
+}
+
+}  // namespace
+
+CodResult codConvDatetimeStamp2Text(CodDate value, const DateTimeElmtMember* member, CodText* text, CodUint32 maxLen)
+{
+    CodDate checked = value;
+    if (checkDateOverFlow(&checked, COD_TRUE, COD_TRUE) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    text->len = 0;
+    CodDateStruct ds;
+    codGetDateStruct(value, &ds);
+    ds.dayOfWeek = static_cast<CodUint8>(codGetDayOfWeek(value) + 1);
+    DateTimeFormatCtx ctx;
+    initCtx(&ctx, member, value);
+    if (writeElements(&ds, &ctx, member, text, maxLen) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    if (ctx.isDate && ctx.isFractionMatch && !ctx.isIsoFormat) {
+        return failConv("illegal format");
+    }
+    return 0;
+}
+
+CodResult codConvShortTime2Text(CodShortTime time, const DateTimeElmtMember* member, CodText* text, CodUint32 maxLen)
+{
+    text->len = 0;
+    CodDateStruct ds;
+    memset(&ds, 0, sizeof(ds));
+    codGetTimeStruct(time, &ds);
+    ds.year = 1;
+    ds.month = 1;
+    ds.day = 1;
+    ds.dayOfYear = 1;
+    ds.dayOfWeek = 1;
+    DateTimeFormatCtx ctx;
+    initCtx(&ctx, member, time);
+    ctx.isShortTime = 1;
+    if (writeElements(&ds, &ctx, member, text, maxLen) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    if (ctx.isNotShortTimeElmt) {
+        return failConv("illegal format");
+    }
+    return 0;
+}
+
+CodResult codDate2Text(CodDate date, DateTimeElmtMember* member, CodText* text, CodUint32 maxLen)
+{
+    useDefault(member, &gDefaultDateFormat);
+    member->isDate = COD_TRUE;
+    member->bias = 32767;
+    return codConvDatetimeStamp2Text(date, member, text, maxLen);
+}
+
+CodResult codTimestamp2Text(CodDate stamp, DateTimeElmtMember* member, CodText* text, CodUint32 maxLen)
+{
+    useDefault(member, &gDefaultTimestampFormat);
+    member->isDate = COD_FALSE;
+    member->bias = 0;
+    return codConvDatetimeStamp2Text(stamp, member, text, maxLen);
+}
+
+CodResult codTimestampTz2Text(CodDate stamp, DateTimeElmtMember* member, CodText* text, CodUint32 maxLen)
+{
+    useDefault(member, &gDefaultTimestampTzFormat);
+    member->isDate = COD_FALSE;
+    member->isAllowTimezone = COD_TRUE;
+    return codConvDatetimeStamp2Text(stamp, member, text, maxLen);
+}
+
+CodResult codShortTime2Text(CodShortTime time, DateTimeElmtMember* member, CodText* text, CodUint32 maxLen)
+{
+    useDefault(member, &gDefaultShortTimeFormat);
+    member->bias = 32767;
+    return codConvShortTime2Text(time, member, text, maxLen);
+}
+
+/* ---- national text ---- */
+
+namespace {
+
+// The text the writer left in the output, converted to UTF-16 and copied back over it.
+CodResult toNText(CodUint16 srcCharset, CodText* text, CodUint32 maxLen)
+{
+    CodChar* work = static_cast<CodChar*>(malloc(kNTextWorkSize));
+    if (work == nullptr) {
+        COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", static_cast<long>(kNTextWorkSize),
+                  "date charset conversion");
+        return -1;
+    }
+    CodText ntext = {work, 0, 0};
+    CodResult r = codText2NText(text, srcCharset, &ntext, UTF16, kNTextWorkSize);
+    if (r == 0) {
+        r = codTextCopy(&ntext, text, maxLen);
+    }
+    free(work);
+    if (r != 0) {
+        guardErrorCode();
+    }
+    return r;
+}
+
+}  // namespace
+
+CodResult codDate2NText(CodDate date, DateTimeElmtMember* member, CodUint16 srcCharset, CodText* text,
+                        CodUint32 maxLen)
+{
+    if (codDate2Text(date, member, text, maxLen) != 0) {
+        return -1;
+    }
+    return toNText(srcCharset, text, maxLen);
+}
+
+CodResult codTimestamp2NText(CodDate stamp, DateTimeElmtMember* member, CodUint16 srcCharset, CodText* text,
+                             CodUint32 maxLen)
+{
+    if (codTimestamp2Text(stamp, member, text, maxLen) != 0) {
+        return -1;
+    }
+    return toNText(srcCharset, text, maxLen);
+}
+
+CodResult codTimestampTz2NText(CodDate stamp, DateTimeElmtMember* member, CodUint16 srcCharset, CodText* text,
+                               CodUint32 maxLen)
+{
+    if (codTimestampTz2Text(stamp, member, text, maxLen) != 0) {
+        return -1;
+    }
+    return toNText(srcCharset, text, maxLen);
+}
+
+CodResult codShortTime2NText(CodShortTime time, DateTimeElmtMember* member, CodUint16 srcCharset, CodText* text,
+                             CodUint32 maxLen)
+{
+    if (codShortTime2Text(time, member, text, maxLen) != 0) {
+        return -1;
+    }
+    return toNText(srcCharset, text, maxLen);
+}
