@@ -8,6 +8,7 @@
 #include <string>
 
 #include "infra/error_fixture.h"
+#include "infra/utils/date_values.h"
 #include "utils/oxi_date.h"
 
 namespace {
@@ -29,35 +30,12 @@ void civilFromDays(CodInt64 z, CodInt64* y, unsigned* m, unsigned* d)
     *y = static_cast<CodInt64>(yoe) + era * 400 + (*m <= 2 ? 1 : 0);
 }
 
-CodDateStruct fields(unsigned year, unsigned month, unsigned day, unsigned hour = 0, unsigned minute = 0,
-                     unsigned second = 0, unsigned fraction = 0)
-{
-    CodDateStruct ds = {};
-    ds.year = static_cast<CodUint16>(year);
-    ds.month = static_cast<CodUint8>(month);
-    ds.day = static_cast<CodUint8>(day);
-    ds.hour = static_cast<CodUint16>(hour);
-    ds.minute = static_cast<CodUint8>(minute);
-    ds.second = static_cast<CodUint8>(second);
-    ds.fraction = fraction;
-    return ds;
-}
-
-CodDate valueOf(unsigned year, unsigned month, unsigned day, unsigned hour = 0, unsigned minute = 0,
-                unsigned second = 0, unsigned fraction = 0)
-{
-    CodDateStruct ds = fields(year, month, day, hour, minute, second, fraction);
-    CodDate v;
-    codGetDate(&v, &ds);
-    return v;
-}
-
 TEST(CalendarTest, ValueScaleConstants)
 {
-    EXPECT_EQ(valueOf(1, 1, 1), COD_DATE_MIN_VALUE);
-    EXPECT_EQ(valueOf(9999, 12, 31, 23, 59, 59, 999999), COD_DATE_MAX_VALUE);
-    EXPECT_EQ(valueOf(10000, 1, 1), COD_DATE_END_VALUE);
-    EXPECT_EQ(valueOf(0, 0, 0), COD_DATE_ZERO_VALUE);
+    EXPECT_EQ(dateValue(1, 1, 1), COD_DATE_MIN_VALUE);
+    EXPECT_EQ(dateValue(9999, 12, 31, 23, 59, 59, 999999), COD_DATE_MAX_VALUE);
+    EXPECT_EQ(dateValue(10000, 1, 1), COD_DATE_END_VALUE);
+    EXPECT_EQ(dateValue(0, 0, 0), COD_DATE_ZERO_VALUE);
     EXPECT_EQ(COD_JULIAN_OFFSET_USECS, COD_JULIAN_DAY_OF_EPOCH * kDay);
 }
 
@@ -139,9 +117,9 @@ TEST(CalendarTest, ZeroDateAndZeroParts)
 
 TEST(CalendarTest, GetDateRollsOverWithoutChecks)
 {
-    EXPECT_EQ(valueOf(2024, 3, 0), valueOf(2024, 2, 29));
-    EXPECT_EQ(valueOf(2023, 2, 31), valueOf(2023, 3, 3));
-    EXPECT_EQ(valueOf(2024, 1, 1, 25), valueOf(2024, 1, 2, 1));
+    EXPECT_EQ(dateValue(2024, 3, 0), dateValue(2024, 2, 29));
+    EXPECT_EQ(dateValue(2023, 2, 31), dateValue(2023, 3, 3));
+    EXPECT_EQ(dateValue(2024, 1, 1, 25), dateValue(2024, 1, 2, 1));
 }
 
 class CalendarErrorTest : public CleanErrorTest {};
@@ -212,7 +190,7 @@ TEST(CalendarTest, IsoWeekNumberingAgainstTheSystemLibrary)
         ASSERT_STREQ(got, iso) << ds.year << "-" << +ds.month << "-" << +ds.day;
     };
     for (unsigned year : {2004u, 2015u, 2020u, 2021u, 2024u, 2025u, 2026u, 2027u}) {
-        for (CodDate v = valueOf(year - 1, 12, 20); v < valueOf(year, 1, 12); v += kDay) {
+        for (CodDate v = dateValue(year - 1, 12, 20); v < dateValue(year, 1, 12); v += kDay) {
             check(v);
         }
     }
@@ -227,12 +205,12 @@ TEST(CalendarTest, IsoYearEdges)
         CodDate value;
         CodInt32 isoYear, week;
     } cases[] = {
-        {valueOf(2021, 1, 1), 2020, 53},  // a Friday
-        {valueOf(2024, 12, 30), 2025, 1}, // a Monday
-        {valueOf(2024, 12, 29), 2024, 52},
-        {valueOf(2026, 1, 1), 2026, 1},   // a Thursday
-        {valueOf(1, 1, 1), 1, 1},         // a Monday
-        {valueOf(9999, 12, 31), 9999, 52},
+        {dateValue(2021, 1, 1), 2020, 53},  // a Friday
+        {dateValue(2024, 12, 30), 2025, 1}, // a Monday
+        {dateValue(2024, 12, 29), 2024, 52},
+        {dateValue(2026, 1, 1), 2026, 1},   // a Thursday
+        {dateValue(1, 1, 1), 1, 1},         // a Monday
+        {dateValue(9999, 12, 31), 9999, 52},
     };
     for (const Case& c : cases) {
         CodDateStruct ds;
@@ -250,12 +228,12 @@ TEST(CalendarTest, IsoFirstDay)
         unsigned year;
         CodDate monday;
     } cases[] = {
-        {2023, valueOf(2023, 1, 2)},  {2020, valueOf(2019, 12, 30)}, {2021, valueOf(2021, 1, 4)},
-        {2022, valueOf(2022, 1, 3)},  {2024, valueOf(2024, 1, 1)},   {2025, valueOf(2024, 12, 30)},
-        {2026, valueOf(2025, 12, 29)}, {1, valueOf(1, 1, 1)},
+        {2023, dateValue(2023, 1, 2)},  {2020, dateValue(2019, 12, 30)}, {2021, dateValue(2021, 1, 4)},
+        {2022, dateValue(2022, 1, 3)},  {2024, dateValue(2024, 1, 1)},   {2025, dateValue(2024, 12, 30)},
+        {2026, dateValue(2025, 12, 29)}, {1, dateValue(1, 1, 1)},
     };
     for (const Case& c : cases) {
-        CodDateStruct ds = fields(c.year, 7, 14, 13, 5, 6, 7);
+        CodDateStruct ds = dateFields(c.year, 7, 14, 13, 5, 6, 7);
         calISOFirstDay(&ds);
         CodDate v;
         codGetDate(&v, &ds);
@@ -282,10 +260,10 @@ TEST_F(CalendarErrorTest, TimeOfDayFields)
     CodShortTime t = -1;
     ASSERT_EQ(codGetTime(&t, &ds), 0);
     EXPECT_EQ(t, 13 * COD_USECS_PER_HOUR + 5 * COD_USECS_PER_MINUTE + 9 * COD_USECS_PER_SECOND + 42);
-    CodDateStruct last = fields(1, 1, 1, 23, 59, 59, 999999);
+    CodDateStruct last = dateFields(1, 1, 1, 23, 59, 59, 999999);
     ASSERT_EQ(codGetTime(&t, &last), 0);
     EXPECT_EQ(t, kDay - 1);
-    CodDateStruct full = fields(1, 1, 1, 24);
+    CodDateStruct full = dateFields(1, 1, 1, 24);
     EXPECT_EQ(codGetTime(&t, &full), -1);
     expectError(ERR_CMM_TYPECONV_ERROR, "type convert error : value is out of range");
     EXPECT_EQ(t, kDay);  // the sum is written even so
@@ -329,7 +307,7 @@ TEST(CalendarTest, DialectTimeParts)
 
 TEST_F(CalendarErrorTest, AddingDays)
 {
-    const CodDate dotSeven = valueOf(2020, 1, 1, 0, 0, 0, 700000);
+    const CodDate dotSeven = dateValue(2020, 1, 1, 0, 0, 0, 700000);
     // 1969-12-30 23:59:59.5: half a day later is -43200.5 s, which rounds away from zero.
     const CodDate beforeEpoch = -kDay - 500000;
     struct Case {
@@ -339,18 +317,18 @@ TEST_F(CalendarErrorTest, AddingDays)
         double days;
         CodDate expect;
     } cases[] = {
-        {"date + 0.5", codDateIncrease, dotSeven, 0.5, valueOf(2020, 1, 1, 12, 0, 1)},
-        {"date + 1", codDateIncrease, dotSeven, 1, valueOf(2020, 1, 2, 0, 0, 0, 700000)},
-        {"date - 1", codDateDecrease, dotSeven, 1, valueOf(2019, 12, 31, 0, 0, 0, 700000)},
-        {"date - 0.25", codDateDecrease, dotSeven, 0.25, valueOf(2019, 12, 31, 18, 0, 1)},
-        {"date before 1970", codDateIncrease, beforeEpoch, 0.5, valueOf(1969, 12, 31, 11, 59, 59)},
-        {"date + 1e-6", codDateIncrease, dotSeven, 1e-6, valueOf(2020, 1, 1, 0, 0, 1)},
-        {"stamp + 0.5", codTimestampIncrease, dotSeven, 0.5, valueOf(2020, 1, 1, 12, 0, 0, 700000)},
+        {"date + 0.5", codDateIncrease, dotSeven, 0.5, dateValue(2020, 1, 1, 12, 0, 1)},
+        {"date + 1", codDateIncrease, dotSeven, 1, dateValue(2020, 1, 2, 0, 0, 0, 700000)},
+        {"date - 1", codDateDecrease, dotSeven, 1, dateValue(2019, 12, 31, 0, 0, 0, 700000)},
+        {"date - 0.25", codDateDecrease, dotSeven, 0.25, dateValue(2019, 12, 31, 18, 0, 1)},
+        {"date before 1970", codDateIncrease, beforeEpoch, 0.5, dateValue(1969, 12, 31, 11, 59, 59)},
+        {"date + 1e-6", codDateIncrease, dotSeven, 1e-6, dateValue(2020, 1, 1, 0, 0, 1)},
+        {"stamp + 0.5", codTimestampIncrease, dotSeven, 0.5, dateValue(2020, 1, 1, 12, 0, 0, 700000)},
         {"stamp + 1.5e-6", codTimestampIncrease, dotSeven, 1.5e-6, dotSeven},
         {"stamp + 1e-5", codTimestampIncrease, dotSeven, 1e-5, dotSeven + 1000000},
-        {"stamp - 1", codTimestampDecrease, dotSeven, 1, valueOf(2019, 12, 31, 0, 0, 0, 700000)},
-        {"to the last day", codDateIncrease, valueOf(9999, 12, 30), 1, valueOf(9999, 12, 31)},
-        {"to the first day", codTimestampDecrease, valueOf(1, 1, 2, 3), 1, valueOf(1, 1, 1, 3)},
+        {"stamp - 1", codTimestampDecrease, dotSeven, 1, dateValue(2019, 12, 31, 0, 0, 0, 700000)},
+        {"to the last day", codDateIncrease, dateValue(9999, 12, 30), 1, dateValue(9999, 12, 31)},
+        {"to the first day", codTimestampDecrease, dateValue(1, 1, 2, 3), 1, dateValue(1, 1, 1, 3)},
     };
     for (const Case& c : cases) {
         CodDate v = c.value;
@@ -377,7 +355,7 @@ TEST_F(CalendarErrorTest, AddingDays)
     EXPECT_EQ(codTimestampIncrease(&v, 1.0675e8, COD_TRUE, COD_TRUE), -1);
     expectError(ERR_CMM_DATE_OVERFLOW, "date/timestamp value overflow");
     // Just out: the result is stored, then refused by the range check with the caller's flags.
-    v = valueOf(9999, 12, 31);
+    v = dateValue(9999, 12, 31);
     EXPECT_EQ(codDateIncrease(&v, 1, COD_TRUE, COD_TRUE), -1);
     expectError(ERR_CMM_DATE_OVERFLOW, "date/timestamp value overflow");
     EXPECT_EQ(v, COD_DATE_END_VALUE);
@@ -424,7 +402,7 @@ TEST_F(CalendarErrorTest, AddingSecondsToATimeOfDay)
 
 TEST_F(CalendarErrorTest, UtcBreakdown)
 {
-    const CodDate stamp = valueOf(2024, 1, 5, 13, 45, 9, 123456);
+    const CodDate stamp = dateValue(2024, 1, 5, 13, 45, 9, 123456);
     CodDateTimeDesc desc;
     codDecodeDateTime(stamp, &desc);
     EXPECT_EQ(desc.usec, 123456);
@@ -452,7 +430,7 @@ TEST_F(CalendarErrorTest, UtcBreakdown)
     codDecodeDateTime(0, &desc);
     codDateTimeToStr(&desc, text);
     EXPECT_STREQ(text, "1970 Jan 01 00:00:00,Thu(UTC)");
-    codDecodeDateTime(valueOf(9999, 12, 31, 23, 59, 59), &desc);
+    codDecodeDateTime(dateValue(9999, 12, 31, 23, 59, 59), &desc);
     codDateTimeToStr(&desc, text);
     EXPECT_STREQ(text, "9999 Dec 31 23:59:59,Fri(UTC)");
 
@@ -511,17 +489,17 @@ TEST_F(CalendarErrorTest, FirstMondayOfTheYear)
         unsigned year;
         CodDate monday;
     } cases[] = {
-        {2023, valueOf(2023, 1, 2)},   // Sunday
-        {2024, valueOf(2024, 1, 1)},   // Monday
-        {2019, valueOf(2018, 12, 31)}, // Tuesday
-        {2020, valueOf(2019, 12, 30)}, // Wednesday
-        {2015, valueOf(2014, 12, 29)}, // Thursday
-        {2021, valueOf(2021, 1, 4)},   // Friday
-        {2022, valueOf(2022, 1, 3)},   // Saturday
-        {1, valueOf(1, 1, 1)},
+        {2023, dateValue(2023, 1, 2)},   // Sunday
+        {2024, dateValue(2024, 1, 1)},   // Monday
+        {2019, dateValue(2018, 12, 31)}, // Tuesday
+        {2020, dateValue(2019, 12, 30)}, // Wednesday
+        {2015, dateValue(2014, 12, 29)}, // Thursday
+        {2021, dateValue(2021, 1, 4)},   // Friday
+        {2022, dateValue(2022, 1, 3)},   // Saturday
+        {1, dateValue(1, 1, 1)},
     };
     for (const Case& c : cases) {
-        CodDateStruct ds = fields(c.year, 5, 6);
+        CodDateStruct ds = dateFields(c.year, 5, 6);
         CodDate v = 0;
         ASSERT_EQ(calFirstMonOfCurrYear(&ds, &v), 0) << c.year;
         EXPECT_EQ(v, c.monday) << c.year;
@@ -530,17 +508,17 @@ TEST_F(CalendarErrorTest, FirstMondayOfTheYear)
         codGetDate(&same, &ds);
         EXPECT_EQ(same, v) << c.year;
     }
-    CodDateStruct ds = fields(2024, 8, 9, 10, 11, 12);
+    CodDateStruct ds = dateFields(2024, 8, 9, 10, 11, 12);
     ds.dayOfWeek = 0;
     CodDate v = 0;
     calWeekOfISODay(&ds, &v);
-    EXPECT_EQ(v, valueOf(2024, 1, 4));
+    EXPECT_EQ(v, dateValue(2024, 1, 4));
     EXPECT_EQ(ds.month, 1);
     EXPECT_EQ(ds.day, 4);
     EXPECT_EQ(ds.hour, 0);
     EXPECT_EQ(ds.dayOfYear, 4);
     EXPECT_EQ(ds.dayOfWeek, 4);  // a Thursday
-    ds = fields(2026, 2, 3);
+    ds = dateFields(2026, 2, 3);
     calWeekOfISODay(&ds, &v);
     EXPECT_EQ(ds.dayOfWeek, 7);  // 2026-01-04 is a Sunday
 }
@@ -554,19 +532,19 @@ TEST_F(CalendarErrorTest, DayStepping)
         CodUint8 dayOfWeek;
         CodDate expect;  // 0: fails with "not a valid year"
     } cases[] = {
-        {"next day, leap", calNextDayOfDate, fields(2024, 2, 28, 7, 8, 9, 10), 0, valueOf(2024, 2, 29, 7, 8, 9, 10)},
-        {"next day, year end", calNextDayOfDate, fields(2023, 12, 31, 23), 0, valueOf(2024, 1, 1, 23)},
-        {"next day, last", calNextDayOfDate, fields(9999, 12, 30), 0, valueOf(9999, 12, 31)},
-        {"next day, past 9999", calNextDayOfDate, fields(9999, 12, 31), 0, 0},
-        {"week start, month", calFirstDayOfCurrWeek, fields(2024, 3, 1, 5), 6, valueOf(2024, 2, 25, 5)},
-        {"week start, year", calFirstDayOfCurrWeek, fields(2024, 1, 2), 4, valueOf(2023, 12, 30)},
-        {"week start, same day", calFirstDayOfCurrWeek, fields(2024, 1, 2), 1, valueOf(2024, 1, 2)},
-        {"week start, year 1", calFirstDayOfCurrWeek, fields(1, 1, 3), 3, valueOf(1, 1, 1)},
-        {"week start, before 1", calFirstDayOfCurrWeek, fields(1, 1, 3), 4, 0},
-        {"next week, year", calFirstDayOfNextWeek, fields(2023, 12, 29, 1), 4, valueOf(2024, 1, 2, 1)},
-        {"next week, month", calFirstDayOfNextWeek, fields(2024, 2, 29), 7, valueOf(2024, 3, 1)},
-        {"next week, last", calFirstDayOfNextWeek, fields(9999, 12, 24), 1, valueOf(9999, 12, 31)},
-        {"next week, past 9999", calFirstDayOfNextWeek, fields(9999, 12, 25), 1, 0},
+        {"next day, leap", calNextDayOfDate, dateFields(2024, 2, 28, 7, 8, 9, 10), 0, dateValue(2024, 2, 29, 7, 8, 9, 10)},
+        {"next day, year end", calNextDayOfDate, dateFields(2023, 12, 31, 23), 0, dateValue(2024, 1, 1, 23)},
+        {"next day, last", calNextDayOfDate, dateFields(9999, 12, 30), 0, dateValue(9999, 12, 31)},
+        {"next day, past 9999", calNextDayOfDate, dateFields(9999, 12, 31), 0, 0},
+        {"week start, month", calFirstDayOfCurrWeek, dateFields(2024, 3, 1, 5), 6, dateValue(2024, 2, 25, 5)},
+        {"week start, year", calFirstDayOfCurrWeek, dateFields(2024, 1, 2), 4, dateValue(2023, 12, 30)},
+        {"week start, same day", calFirstDayOfCurrWeek, dateFields(2024, 1, 2), 1, dateValue(2024, 1, 2)},
+        {"week start, year 1", calFirstDayOfCurrWeek, dateFields(1, 1, 3), 3, dateValue(1, 1, 1)},
+        {"week start, before 1", calFirstDayOfCurrWeek, dateFields(1, 1, 3), 4, 0},
+        {"next week, year", calFirstDayOfNextWeek, dateFields(2023, 12, 29, 1), 4, dateValue(2024, 1, 2, 1)},
+        {"next week, month", calFirstDayOfNextWeek, dateFields(2024, 2, 29), 7, dateValue(2024, 3, 1)},
+        {"next week, last", calFirstDayOfNextWeek, dateFields(9999, 12, 24), 1, dateValue(9999, 12, 31)},
+        {"next week, past 9999", calFirstDayOfNextWeek, dateFields(9999, 12, 25), 1, 0},
     };
     for (const Case& c : cases) {
         CodDateStruct ds = c.from;
@@ -592,15 +570,15 @@ TEST_F(CalendarErrorTest, DayStepping)
         EXPECT_EQ(ds.dayOfYear, expect.dayOfYear) << c.what;
         EXPECT_EQ(ds.weekName, 3) << c.what;
     }
-    CodDateStruct ds = fields(2023, 12, 31, 23, 30);
+    CodDateStruct ds = dateFields(2023, 12, 31, 23, 30);
     CodDate v = 0;
     calNextHourOfDate(&ds, &v);
-    EXPECT_EQ(v, valueOf(2024, 1, 1, 0, 30));
+    EXPECT_EQ(v, dateValue(2024, 1, 1, 0, 30));
     EXPECT_EQ(ds.year, 2024);
     EXPECT_EQ(ds.hour, 0);
     EXPECT_EQ(ds.dayOfYear, 1);
     calNextHourOfDate(&ds, &v);
-    EXPECT_EQ(v, valueOf(2024, 1, 1, 1, 30));
+    EXPECT_EQ(v, dateValue(2024, 1, 1, 1, 30));
 }
 
 }  // namespace

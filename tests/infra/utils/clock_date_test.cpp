@@ -6,6 +6,7 @@
 
 #include "infra/error_fixture.h"
 #include "infra/scoped_env.h"
+#include "infra/utils/date_values.h"
 #include "thread/oxi_thread.h"
 #include "utils/oxi_date.h"
 #include "utils/oxi_timer.h"
@@ -41,22 +42,6 @@ public:
 private:
     CodClockReader previous_;
 };
-
-CodDate valueOf(unsigned year, unsigned month, unsigned day, unsigned hour = 0, unsigned minute = 0,
-                unsigned second = 0, unsigned fraction = 0)
-{
-    CodDateStruct ds = {};
-    ds.year = static_cast<CodUint16>(year);
-    ds.month = static_cast<CodUint8>(month);
-    ds.day = static_cast<CodUint8>(day);
-    ds.hour = static_cast<CodUint16>(hour);
-    ds.minute = static_cast<CodUint8>(minute);
-    ds.second = static_cast<CodUint8>(second);
-    ds.fraction = fraction;
-    CodDate v;
-    codGetDate(&v, &ds);
-    return v;
-}
 
 TEST(ClockTest, TimeZoneBiasAndShifts)
 {
@@ -154,7 +139,7 @@ TEST(DateTest, JulianDaysAroundTheZeroDate)
 
 TEST(ClockTest, PinnedWallClock)
 {
-    const CodDate utc = valueOf(2024, 3, 5, 20, 0, 0, 250);
+    const CodDate utc = dateValue(2024, 3, 5, 20, 0, 0, 250);
     PinnedClock clock(utc);
     EXPECT_EQ(codNow(), utc);
     EXPECT_EQ(codGetNowMicroSecs(), static_cast<CodUint64>(utc));
@@ -164,9 +149,9 @@ TEST(ClockTest, PinnedWallClock)
         const char* tz;
         CodDate sysdate, midnight;
     } cases[] = {
-        {"UTC0", utc, valueOf(2024, 3, 5)},
-        {"<+0545>-5:45", valueOf(2024, 3, 6, 1, 45, 0, 250), valueOf(2024, 3, 6)},
-        {"<-0330>3:30", valueOf(2024, 3, 5, 16, 30, 0, 250), valueOf(2024, 3, 5)},
+        {"UTC0", utc, dateValue(2024, 3, 5)},
+        {"<+0545>-5:45", dateValue(2024, 3, 6, 1, 45, 0, 250), dateValue(2024, 3, 6)},
+        {"<-0330>3:30", dateValue(2024, 3, 5, 16, 30, 0, 250), dateValue(2024, 3, 5)},
     };
     for (const Case& c : cases) {
         ScopedEnv tz("TZ", c.tz);
@@ -178,21 +163,21 @@ TEST(ClockTest, PinnedWallClock)
         EXPECT_EQ(today, c.midnight + 3 * COD_USECS_PER_HOUR + 7) << c.tz;
     }
     ScopedEnv west("TZ", "<-0330>3:30");
-    pin(valueOf(2024, 3, 5, 1, 0));
+    pin(dateValue(2024, 3, 5, 1, 0));
     CodDate today = 0;
     codShortTime2CurrDate(0, &today);
-    EXPECT_EQ(today, valueOf(2024, 3, 4));  // still yesterday in the zone
+    EXPECT_EQ(today, dateValue(2024, 3, 4));  // still yesterday in the zone
 }
 
 TEST(ClockTest, BiasFollowsTheInstantInAZoneWithSummerTime)
 {
     ScopedEnv tz("TZ", "EST5EDT,M3.2.0,M11.1.0");
-    PinnedClock clock(valueOf(2024, 7, 1, 12));
+    PinnedClock clock(dateValue(2024, 7, 1, 12));
     EXPECT_EQ(codGetTimeZoneBias(), -240);
-    EXPECT_EQ(codSysdate(), valueOf(2024, 7, 1, 8));
-    pin(valueOf(2024, 1, 15, 12));
+    EXPECT_EQ(codSysdate(), dateValue(2024, 7, 1, 8));
+    pin(dateValue(2024, 1, 15, 12));
     EXPECT_EQ(codGetTimeZoneBias(), -300);
-    EXPECT_EQ(codLocalTime(valueOf(2024, 1, 15, 12)), valueOf(2024, 1, 15, 7));
+    EXPECT_EQ(codLocalTime(dateValue(2024, 1, 15, 12)), dateValue(2024, 1, 15, 7));
 }
 
 TEST(ClockTest, TodayFromTheSystemClockIsAWholeDay)
@@ -213,11 +198,11 @@ TEST(ClockTest, FormatDate)
         CodDate utc;
         const char* text;
     } cases[] = {
-        {"UTC0", valueOf(2024, 3, 5, 14, 7, 9, 5), "2024-03-05 14:07:09.     5"},
-        {"UTC0", valueOf(2024, 3, 5, 14, 7, 9, 123456), "2024-03-05 14:07:09.123456"},
-        {"<+0545>-5:45", valueOf(2024, 3, 5, 20, 0, 0, 0), "2024-03-06 01:45:00.     0"},
-        {"<-0330>3:30", valueOf(2024, 3, 5, 1, 0, 0, 40), "2024-03-04 21:30:00.    40"},
-        {"UTC0", valueOf(999, 1, 2, 3, 4, 5, 6), " 999-01-02 03:04:05.     6"},
+        {"UTC0", dateValue(2024, 3, 5, 14, 7, 9, 5), "2024-03-05 14:07:09.     5"},
+        {"UTC0", dateValue(2024, 3, 5, 14, 7, 9, 123456), "2024-03-05 14:07:09.123456"},
+        {"<+0545>-5:45", dateValue(2024, 3, 5, 20, 0, 0, 0), "2024-03-06 01:45:00.     0"},
+        {"<-0330>3:30", dateValue(2024, 3, 5, 1, 0, 0, 40), "2024-03-04 21:30:00.    40"},
+        {"UTC0", dateValue(999, 1, 2, 3, 4, 5, 6), " 999-01-02 03:04:05.     6"},
     };
     for (const Case& c : cases) {
         ScopedEnv tz("TZ", c.tz);
@@ -264,7 +249,7 @@ TEST_F(TimerTest, NeverStarted)
 
 TEST_F(TimerTest, StartRefreshStopAndStartAgain)
 {
-    const CodDate first = valueOf(2024, 3, 5, 14, 7, 9, 123456);
+    const CodDate first = dateValue(2024, 3, 5, 14, 7, 9, 123456);
     PinnedClock clock(first);
     CodTimer timer = {};
     StopOnExit guard{&timer};

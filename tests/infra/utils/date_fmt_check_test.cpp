@@ -171,8 +171,8 @@ TEST_F(DateFmtTest, PreParsedAndTextModelsWriteTheSame)
         "YYYY-MM-DD HH24:MI:SS.FF", "Day, DD Month YYYY HH12:MI:SS PM", "dy DY Dy mon Mon MON", "JSP jsp Jsp-J",
         "IW IYYY WW W Q DDD D", "a.m. A.M. am Am", "SSSSS FF3 FF9 CC", "YYYY\"quoted\"MM", "RR/RRRR;Y[YY]_YYY",
     };
-    CodDate values[] = {makeDate(2024, 3, 5, 14, 7, 9, 123456), makeDate(2021, 1, 1), makeDate(1582, 10, 4, 23, 59, 59),
-                        makeDate(9999, 12, 31, 0, 0, 0, 999999)};
+    CodDate values[] = {dateValue(2024, 3, 5, 14, 7, 9, 123456), dateValue(2021, 1, 1), dateValue(1582, 10, 4, 23, 59, 59),
+                        dateValue(9999, 12, 31, 0, 0, 0, 999999)};
     for (const char* model : models) {
         CodText fmt = textOf(model);
         DateTimeElmtInfo info;

@@ -153,7 +153,7 @@ struct PrintCase {
 TEST_F(DateFmtTest, EveryElementOfATimestamp)
 {
     // Tuesday 2024-03-05 14:07:09.123456: day of year 65, ISO week 10, Julian day 2460375.
-    CodDate v = makeDate(2024, 3, 5, 14, 7, 9, 123456);
+    CodDate v = dateValue(2024, 3, 5, 14, 7, 9, 123456);
     const PrintCase cases[] = {
         {"YYYY-MM-DD HH24:MI:SS.FF", "2024-03-05 14:07:09.123456"},
         {"Y YY YYY YYYY SYYYY", "4 24 024 2024 2024"},
@@ -191,30 +191,30 @@ TEST_F(DateFmtTest, ClockFieldsAroundMidnightAndNoon)
         const char* expected;
     } cases[] = {{0, "12 00 AM am"}, {11, "11 11 AM am"}, {12, "12 12 PM pm"}, {23, "11 23 PM pm"}};
     for (const Case& c : cases) {
-        EXPECT_EQ(writeValue(Kind::Date, makeDate(2024, 1, 1, c.hour), "HH HH24 AM am"), c.expected) << c.hour;
+        EXPECT_EQ(writeValue(Kind::Date, dateValue(2024, 1, 1, c.hour), "HH HH24 AM am"), c.expected) << c.hour;
     }
 }
 
 TEST_F(DateFmtTest, TheIssuesExamples)
 {
-    CodDate v = makeDate(2024, 3, 5, 14, 7, 9);
+    CodDate v = dateValue(2024, 3, 5, 14, 7, 9);
     EXPECT_EQ(writeValue(Kind::Date, v, "Day, DD Month YYYY HH12:MI:SS PM"), "Tuesday, 05 March 2024 02:07:09 PM");
     EXPECT_EQ(writeValue(Kind::Date, v, "DAY"), "TUESDAY");
     EXPECT_EQ(writeValue(Kind::Date, v, "dy"), "tue");
 
     // 2021-01-01 is a Friday: its ISO week is the 53rd of 2020.
-    CodDate newYear = makeDate(2021, 1, 1);
+    CodDate newYear = dateValue(2021, 1, 1);
     EXPECT_EQ(writeValue(Kind::Date, newYear, "IW IYYY WW"), "53 2020 01");
     // 2024-12-30 is the Monday of week 1 of 2025; 2024-01-01 the Monday of week 1 of 2024.
-    EXPECT_EQ(writeValue(Kind::Date, makeDate(2024, 12, 30), "IW IYYY YYYY"), "01 2025 2024");
-    EXPECT_EQ(writeValue(Kind::Date, makeDate(2024, 1, 1), "IW IYYY"), "01 2024");
+    EXPECT_EQ(writeValue(Kind::Date, dateValue(2024, 12, 30), "IW IYYY YYYY"), "01 2025 2024");
+    EXPECT_EQ(writeValue(Kind::Date, dateValue(2024, 1, 1), "IW IYYY"), "01 2024");
     // 2000-01-01, a Saturday, belongs to week 52 of 1999 (1 January 1999 was a Friday).
-    EXPECT_EQ(writeValue(Kind::Date, makeDate(2000, 1, 1), "IW IYYY iy"), "52 1999 99");
-    EXPECT_EQ(writeValue(Kind::Date, makeDate(2016, 1, 3), "IW IYYY"), "53 2015");
+    EXPECT_EQ(writeValue(Kind::Date, dateValue(2000, 1, 1), "IW IYYY iy"), "52 1999 99");
+    EXPECT_EQ(writeValue(Kind::Date, dateValue(2016, 1, 3), "IW IYYY"), "53 2015");
 
-    EXPECT_EQ(writeValue(Kind::Date, makeDate(2000, 1, 1), "J"), "2451545");
-    EXPECT_EQ(writeValue(Kind::Date, makeDate(1582, 10, 4), "J"), "2299160");
-    EXPECT_EQ(writeValue(Kind::Date, makeDate(1582, 10, 15), "J"), "2299161");
+    EXPECT_EQ(writeValue(Kind::Date, dateValue(2000, 1, 1), "J"), "2451545");
+    EXPECT_EQ(writeValue(Kind::Date, dateValue(1582, 10, 4), "J"), "2299160");
+    EXPECT_EQ(writeValue(Kind::Date, dateValue(1582, 10, 15), "J"), "2299161");
 }
 
 TEST_F(DateFmtTest, CenturyOfYearsEndingInZeroZero)
@@ -224,13 +224,13 @@ TEST_F(DateFmtTest, CenturyOfYearsEndingInZeroZero)
         const char* expected;
     } cases[] = {{1, "01"}, {100, "01"}, {101, "02"}, {1999, "20"}, {2000, "20"}, {2001, "21"}, {9999, "100"}};
     for (const Case& c : cases) {
-        EXPECT_EQ(writeValue(Kind::Date, makeDate(c.year, 6, 1), "CC"), c.expected) << c.year;
+        EXPECT_EQ(writeValue(Kind::Date, dateValue(c.year, 6, 1), "CC"), c.expected) << c.year;
     }
 }
 
 TEST_F(DateFmtTest, JulianDaySpelledOut)
 {
-    CodDate v = makeDate(2000, 1, 1);
+    CodDate v = dateValue(2000, 1, 1);
     EXPECT_EQ(writeValue(Kind::Date, v, "JSP"),
               "TWO MILLION FOUR HUNDRED FIFTY-ONE THOUSAND FIVE HUNDRED FORTY-FIVE");
     EXPECT_EQ(writeValue(Kind::Date, v, "Jsp"),
@@ -240,13 +240,13 @@ TEST_F(DateFmtTest, JulianDaySpelledOut)
     EXPECT_EQ(writeValue(Kind::Date, v, "JSP-YYYY"),
               "TWO MILLION FOUR HUNDRED FIFTY-ONE THOUSAND FIVE HUNDRED FORTY-FIVE-2000");
     // A group of zeros and its scale word are left out; teens and round tens stand alone.
-    EXPECT_EQ(writeValue(Kind::Date, makeDate(1858, 11, 16), "J JSP"), "2400000 TWO MILLION FOUR HUNDRED THOUSAND");
-    EXPECT_EQ(writeValue(Kind::Date, makeDate(1858, 11, 17), "J jsp"), "2400001 two million four hundred thousand one");
-    EXPECT_EQ(writeValue(Kind::Date, makeDate(1582, 10, 15), "jsp"),
+    EXPECT_EQ(writeValue(Kind::Date, dateValue(1858, 11, 16), "J JSP"), "2400000 TWO MILLION FOUR HUNDRED THOUSAND");
+    EXPECT_EQ(writeValue(Kind::Date, dateValue(1858, 11, 17), "J jsp"), "2400001 two million four hundred thousand one");
+    EXPECT_EQ(writeValue(Kind::Date, dateValue(1582, 10, 15), "jsp"),
               "two million two hundred ninety-nine thousand one hundred sixty-one");
-    EXPECT_EQ(writeValue(Kind::Date, makeDate(1582, 10, 4), "JSP"),
+    EXPECT_EQ(writeValue(Kind::Date, dateValue(1582, 10, 4), "JSP"),
               "TWO MILLION TWO HUNDRED NINETY-NINE THOUSAND ONE HUNDRED SIXTY");
-    EXPECT_EQ(writeValue(Kind::Date, makeDate(1, 1, 1), "jsp"),
+    EXPECT_EQ(writeValue(Kind::Date, dateValue(1, 1, 1), "jsp"),
               "one million seven hundred twenty-one thousand four hundred twenty-four");
     // A lone SP is no element that prints.
     EXPECT_EQ(writeValue(Kind::Date, v, "YYYYSP"), "#8");
@@ -255,7 +255,7 @@ TEST_F(DateFmtTest, JulianDaySpelledOut)
 
 TEST_F(DateFmtTest, ElementsThatCannotBePrinted)
 {
-    CodDate v = makeDate(2024, 3, 5);
+    CodDate v = dateValue(2024, 3, 5);
     for (const char* model : {"YEAR", "AD", "A.D.", "BC", "B.C.", "DL", "DS", "RM", "Y,YYY", "SP", "SYEAR"}) {
         EXPECT_EQ(writeValue(Kind::Date, v, model), "#8") << model;
         expectError(ERR_CMM_TYPECONV_ERROR, "type convert error : unknown date format");
@@ -267,16 +267,16 @@ TEST_F(DateFmtTest, FractionsInIsoMode)
     WriteOpts iso;
     iso.allowT = true;
     const char* model = "YYYY-MM-DDTHH24:MI:SS.FF";
-    EXPECT_EQ(writeValue(Kind::Stamp, makeDate(2024, 3, 5, 14, 7, 9), model, iso), "2024-03-05T14:07:09");
-    EXPECT_EQ(writeValue(Kind::Stamp, makeDate(2024, 3, 5, 14, 7, 9, 5), model, iso), "2024-03-05T14:07:09.000005");
+    EXPECT_EQ(writeValue(Kind::Stamp, dateValue(2024, 3, 5, 14, 7, 9), model, iso), "2024-03-05T14:07:09");
+    EXPECT_EQ(writeValue(Kind::Stamp, dateValue(2024, 3, 5, 14, 7, 9, 5), model, iso), "2024-03-05T14:07:09.000005");
     // Outside ISO mode a zero fraction is printed.
-    EXPECT_EQ(writeValue(Kind::Stamp, makeDate(2024, 3, 5, 14, 7, 9), "HH24:MI:SS.FF"), "14:07:09.000000");
+    EXPECT_EQ(writeValue(Kind::Stamp, dateValue(2024, 3, 5, 14, 7, 9), "HH24:MI:SS.FF"), "14:07:09.000000");
     // A DATE may carry a fraction element only in ISO mode.
-    EXPECT_EQ(writeValue(Kind::Date, makeDate(2024, 3, 5, 14, 7, 9), model, iso), "2024-03-05T14:07:09");
-    EXPECT_EQ(writeValue(Kind::Date, makeDate(2024, 3, 5), "YYYY-MM-DD HH24:MI:SS.FF"), "#8");
+    EXPECT_EQ(writeValue(Kind::Date, dateValue(2024, 3, 5, 14, 7, 9), model, iso), "2024-03-05T14:07:09");
+    EXPECT_EQ(writeValue(Kind::Date, dateValue(2024, 3, 5), "YYYY-MM-DD HH24:MI:SS.FF"), "#8");
     expectError(ERR_CMM_TYPECONV_ERROR, "type convert error : illegal format");
     // T needs the caller's permission.
-    EXPECT_EQ(writeValue(Kind::Stamp, makeDate(2024, 3, 5), model), "#8");
+    EXPECT_EQ(writeValue(Kind::Stamp, dateValue(2024, 3, 5), model), "#8");
     expectError(ERR_CMM_TYPECONV_ERROR, "type convert error : unknown date format");
 }
 
@@ -300,10 +300,10 @@ TEST_F(DateFmtTest, ZeroInDateValues)
     CodDate zeroMonth = zero + COD_USECS_PER_DAY;  // 0000-00-01
     EXPECT_EQ(writeValue(Kind::Date, zero, nullptr), "0000-00-00 00:00:00");
     EXPECT_EQ(writeValue(Kind::Date, zeroMonth, "YYYY-MM-DD MON MONTH Month Q"), "0000-00-01 NULL NULL NULL 0");
-    EXPECT_EQ(writeValue(Kind::Date, makeDate(0, 1, 1), "YYYY-MM-DD MON"), "0000-01-01 JAN");
+    EXPECT_EQ(writeValue(Kind::Date, dateValue(0, 1, 1), "YYYY-MM-DD MON"), "0000-01-01 JAN");
     // 0000-01-01 is a Saturday in the last ISO week (52) of the year before year 0.
-    EXPECT_EQ(writeValue(Kind::Date, makeDate(0, 1, 1), "IW IYYY IYY IY I-YYYY"), "52 -001 -01 -1 -1-0000");
-    EXPECT_EQ(writeValue(Kind::Date, makeDate(0, 1, 3), "IW IYYY"), "01 0000");
+    EXPECT_EQ(writeValue(Kind::Date, dateValue(0, 1, 1), "IW IYYY IYY IY I-YYYY"), "52 -001 -01 -1 -1-0000");
+    EXPECT_EQ(writeValue(Kind::Date, dateValue(0, 1, 3), "IW IYYY"), "01 0000");
 }
 
 TEST_F(DateFmtTest, OutOfRangeValuesAreRefused)
@@ -317,7 +317,7 @@ TEST_F(DateFmtTest, OutOfRangeValuesAreRefused)
 
 TEST_F(DateFmtTest, TimeZoneElements)
 {
-    CodDate v = makeDate(2024, 3, 5, 14, 7, 9, 120000);
+    CodDate v = dateValue(2024, 3, 5, 14, 7, 9, 120000);
     struct Case {
         CodInt16 bias;
         const char* expected;
@@ -342,7 +342,7 @@ TEST_F(DateFmtTest, DefaultModelsAreStoredInTheMember)
     DateTimeElmtMember m{};
     m.arrayElmtId = rows;
     m.elmtCount = 1;
-    ASSERT_EQ(codDate2Text(makeDate(2024, 3, 5, 1, 2, 3), &m, &out, sizeof(buf)), 0);
+    ASSERT_EQ(codDate2Text(dateValue(2024, 3, 5, 1, 2, 3), &m, &out, sizeof(buf)), 0);
     EXPECT_EQ(std::string(out.str, out.len), "2024-03-05 01:02:03");
     EXPECT_EQ(m.fmt, &gDefaultDateFormat);
     EXPECT_EQ(m.arrayElmtId, nullptr);
@@ -353,7 +353,7 @@ TEST_F(DateFmtTest, DefaultModelsAreStoredInTheMember)
     out.len = 10;
     CodText empty = {const_cast<CodChar*>(""), 0, 0};
     m.fmt = &empty;
-    ASSERT_EQ(codTimestamp2Text(makeDate(2024, 3, 5, 1, 2, 3, 4), &m, &out, sizeof(buf)), 0);
+    ASSERT_EQ(codTimestamp2Text(dateValue(2024, 3, 5, 1, 2, 3, 4), &m, &out, sizeof(buf)), 0);
     EXPECT_EQ(std::string(out.str, out.len), "2024-03-05 01:02:03.000004");
     EXPECT_EQ(m.fmt, &gDefaultTimestampFormat);
     EXPECT_FALSE(m.isDate);
@@ -362,7 +362,7 @@ TEST_F(DateFmtTest, DefaultModelsAreStoredInTheMember)
 
 TEST_F(DateFmtTest, OutputThatDoesNotFitIsAnError)
 {
-    CodDate v = makeDate(2024, 3, 5, 14, 7, 9);
+    CodDate v = dateValue(2024, 3, 5, 14, 7, 9);
     struct Case {
         const char* model;
         CodUint32 maxLen;
@@ -404,7 +404,7 @@ protected:
     // Prints one element of 2024-01-01 09:05:03 (a Monday) with the given model text as written.
     std::string print(DateElementId id, const char* written = "X", bool funcFormat = false)
     {
-        CodDate v = makeDate(2024, 1, 1, 9, 5, 3);
+        CodDate v = dateValue(2024, 1, 1, 9, 5, 3);
         CodDateStruct ds;
         codGetDateStruct(v, &ds);
         ds.dayOfWeek = static_cast<CodUint8>(codGetDayOfWeek(v) + 1);
@@ -468,7 +468,7 @@ TEST_F(ElementPrinterTest, WeeksAroundTheYearsEnd)
         {2023, 1, 1, 1, 0, 1, 52},      // Sunday
     };
     for (const Case& c : cases) {
-        CodDate v = makeDate(c.y, c.m, c.d);
+        CodDate v = dateValue(c.y, c.m, c.d);
         CodDateStruct ds;
         codGetDateStruct(v, &ds);
         CodUint32 dow = static_cast<CodUint32>(codGetDayOfWeek(v) + 1);
@@ -494,7 +494,7 @@ TEST_F(DateFmtTest, NationalTextForms)
     CodText fmt = textOf("YYYY-MM-DD Dy");
     DateTimeElmtMember m{};
     m.fmt = &fmt;
-    CodDate v = makeDate(2024, 3, 5, 14, 7, 9, 1);
+    CodDate v = dateValue(2024, 3, 5, 14, 7, 9, 1);
     auto utf16 = [](const std::string& s) {
         std::string r;
         for (char c : s) {

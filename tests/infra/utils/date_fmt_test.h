@@ -5,23 +5,9 @@
 #include <string>
 
 #include "infra/error_fixture.h"
+#include "infra/utils/date_values.h"
 #include "utils/oxi_date.h"
 #include "utils/oxi_date_fmt.h"
-
-inline CodDate makeDate(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int us = 0)
-{
-    CodDateStruct ds{};
-    ds.year = static_cast<CodUint16>(y);
-    ds.month = static_cast<CodUint8>(mo);
-    ds.day = static_cast<CodUint8>(d);
-    ds.hour = static_cast<CodUint16>(h);
-    ds.minute = static_cast<CodUint8>(mi);
-    ds.second = static_cast<CodUint8>(s);
-    ds.fraction = static_cast<CodUint32>(us);
-    CodDate v;
-    codGetDate(&v, &ds);
-    return v;
-}
 
 enum class Kind { Date, Stamp, StampTz, Time };
 
