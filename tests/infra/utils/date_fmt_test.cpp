@@ -195,7 +195,7 @@ TEST_F(DateFmtTest, ClockFieldsAroundMidnightAndNoon)
     }
 }
 
-TEST_F(DateFmtTest, TheIssuesExamples)
+TEST_F(DateFmtTest, NamesIsoWeeksAndJulianDays)
 {
     CodDate v = dateValue(2024, 3, 5, 14, 7, 9);
     EXPECT_EQ(writeValue(Kind::Date, v, "Day, DD Month YYYY HH12:MI:SS PM"), "Tuesday, 05 March 2024 02:07:09 PM");
