@@ -68,7 +68,8 @@ OXI_EXPORT void oxiSetInitHooks(const OxiInitHooks* hooks);
 /*
  * Prepares the process once: CRC-32C routine, the date-format element index, SIGPIPE ignored,
  * typed-value procedures, libcrypto (optional unless it fails its version check), the
- * compression libraries (optional), the code pages when flag bit 0 is set, line-buffered standard output (error 506).
+ * compression libraries (optional), the code pages when flag bit 0 is set, line-buffered
+ * standard output (error 506).
  */
 OXI_EXPORT CodResult oxiInit(CodUint32 flag);
 /* The build tag "r63ed2o4r6" that every tool compares with its own at start-up. */
