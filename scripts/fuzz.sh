@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each one for FUZZ_SECONDS (default 20).
+# Builds the libFuzzer targets with clang and runs them within one time budget: FUZZ_TOTAL_SECONDS
+# (default 240) split evenly over the targets, at least 5 s each; FUZZ_SECONDS sets the time of each
+# target instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 shopt -s nullglob
@@ -8,7 +10,9 @@ if [ ${#targets[@]} -eq 0 ]; then
   echo "fuzz: no targets"
   exit 0
 fi
-seconds="${FUZZ_SECONDS:-20}"
+total="${FUZZ_TOTAL_SECONDS:-240}"
+seconds="${FUZZ_SECONDS:-$(( total / ${#targets[@]} ))}"
+[ "$seconds" -ge 5 ] || seconds=5
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZOR_BUILD_TESTS=OFF -DZOR_BUILD_FUZZ=ON
 cmake --build build/fuzz -j "$(nproc)"
