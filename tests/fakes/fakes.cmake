@@ -27,6 +27,10 @@ if(NOT TARGET zor_fake_libs)
   zor_fake(jni_missing FAKE_JNI exjGetEnv=zor_fake_absent)
   zor_fake(zstd FAKE_ZSTD)
   zor_fake(lz4 FAKE_LZ4)
+
+  include(${PROJECT_SOURCE_DIR}/tests/fakes/bitshuffle.cmake)
+  zor_bitshuffle_standin(zor_fake_bitshuffle ${ZOR_FAKE_LIB_DIR} fake_bitshuffle)
+  add_dependencies(zor_fake_libs zor_fake_bitshuffle)
 endif()
 
 add_dependencies(${name} zor_fake_libs)
