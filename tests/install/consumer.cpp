@@ -1,0 +1,17 @@
+// A C++ program built through find_package(zor) against an installed tree alone.
+#include <cstdio>
+#include <string>
+
+#include "utils/oxi_crc32.h"
+
+int main()
+{
+    crcInit();
+    const std::string check = "123456789";
+    if (codCrc32(check.data(), check.size()) != 0xE3069283u) {
+        std::fprintf(stderr, "consumer.cpp: unexpected CRC-32C from libzor_infra\n");
+        return 1;
+    }
+    std::puts("c++ consumer ok");
+    return 0;
+}
