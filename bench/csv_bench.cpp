@@ -20,6 +20,7 @@
 
 #include "csv/oxi_csv.h"
 #include "error/oxi_error_base.h"
+#include "support/csv_pipe.h"
 
 namespace {
 
@@ -114,62 +115,23 @@ struct Totals {
 };
 
 // One thread's reader and cursor: the cursor's attach reads the next block of the chunk.
-struct Worker {
-    CsvReader reader{};
-    CsvCursor cursor{};
-    CodChar* block = nullptr;
-    CsvBlockHead* ready = nullptr;
+struct Worker : CsvBlockPipe {
     std::vector<CodBytes> groups = std::vector<CodBytes>(MAT_MAX_COLUMN_COUNT);
     std::vector<CodBytes*> pointers = std::vector<CodBytes*>(MAT_MAX_COLUMN_GROUPS);
     MatColumnLocator locator{};
 
-    static CodResult readerAttach(CodPointer ctx, CsvBlockHead** b, CodBool* flag)
-    {
-        *b = reinterpret_cast<CsvBlockHead*>(static_cast<Worker*>(ctx)->block);
-        *flag = COD_FALSE;
-        return 0;
-    }
-    static CodResult readerDetach(CodPointer ctx, CsvBlockHead* b)
-    {
-        static_cast<Worker*>(ctx)->ready = b;
-        return 0;
-    }
-    static CodResult cursorAttach(CodPointer ctx, CsvBlockHead** b, CodBool* end)
-    {
-        Worker* w = static_cast<Worker*>(ctx);
-        CodBool aborted = COD_FALSE;
-        if (csvRead(&w->reader, end, &aborted) != 0) {
-            return -1;
-        }
-        *b = w->ready;
-        return 0;
-    }
-    static CodResult cursorDetach(CodPointer, CsvBlockHead*) { return 0; }
-
     explicit Worker(CsvCtrl* ctrl)
     {
-        block = static_cast<CodChar*>(aligned_alloc(CSV_BLOCK_HEAD_SIZE, CSV_BLOCK_HEAD_SIZE + CSV_READ_BLOCK_SIZE));
         for (CodUint32 g = 0; g < MAT_MAX_COLUMN_GROUPS; g++) {
             pointers[g] = groups.data() + g * MAT_COLUMN_GROUP_SIZE;
         }
         locator = {pointers.data(), MAT_MAX_COLUMN_COUNT, MAT_MAX_COLUMN_COUNT, MAT_MAX_COLUMN_GROUPS, {0, 0, 0}};
-        reader.ctrl = ctrl;
-        reader.attachBlock = readerAttach;
-        reader.detachBlock = readerDetach;
-        reader.ctx = this;
-        cursor.ctrls = ctrl;
-        cursor.attachBlock = cursorAttach;
-        cursor.detachBlock = cursorDetach;
-        cursor.locator = &locator;
-        cursor.ctx = this;
+        connect(ctrl, &locator, LDRTRIM);
     }
-    ~Worker() { free(block); }
 
     void readChunk(CsvChunk* chunk, Totals& totals)
     {
-        reader.chunk = chunk;
-        cursor.buffer = CsvBuffer{};
-        cursor.curBlock = nullptr;
+        startChunk(chunk);
         CodUint64 lines = 0;
         CodUint64 bytes = 0;
         CodUint64 bad = 0;

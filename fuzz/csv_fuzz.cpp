@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "csv/oxi_csv.h"
-#include "csv/oxi_csv_scan.h"
+#include "csv/oxi_csv_scan_internal.h"
 #include "error/oxi_error_base.h"
+#include "support/csv_pipe.h"
 
 namespace {
 
@@ -29,55 +30,6 @@ struct Params {
     CodUint32 maxLineSize;
     CodUint8 groups;
 };
-
-struct Pipe {
-    CsvReader reader{};
-    CsvCursor cursor{};
-    std::vector<CodChar> block;
-    CsvBlockHead* ready = nullptr;
-    CodUint32 blockSize = 0;
-    bool fatal = false;
-};
-
-CodResult readerAttach(CodPointer ctx, CsvBlockHead** block, CodBool* flag)
-{
-    *block = reinterpret_cast<CsvBlockHead*>(static_cast<Pipe*>(ctx)->block.data());
-    *flag = COD_FALSE;
-    return 0;
-}
-
-CodResult readerDetach(CodPointer ctx, CsvBlockHead* block)
-{
-    static_cast<Pipe*>(ctx)->ready = block;
-    return 0;
-}
-
-CodResult cursorAttach(CodPointer ctx, CsvBlockHead** block, CodBool* end)
-{
-    Pipe* pipe = static_cast<Pipe*>(ctx);
-    CsvChunk* chunk = pipe->reader.chunk;
-    CodInt64 left = chunk->readEnd - chunk->readOffset;
-    *end = left <= 0;
-    if (*end) {
-        return 0;
-    }
-    CodBool aborted = COD_FALSE;
-    CodUint32 size = left < pipe->blockSize ? (CodUint32)left : pipe->blockSize;
-    if (csvReadBlock(&pipe->reader, size, pipe->blockSize, &aborted) != 0) {
-        return -1;
-    }
-    CsvBlockHead* b = pipe->ready;
-    if (b->size > pipe->blockSize || b->size <= b->dataOffset) {
-        __builtin_trap();
-    }
-    *block = b;
-    return 0;
-}
-
-CodResult cursorDetach(CodPointer, CsvBlockHead*)
-{
-    return 0;
-}
 
 // Reads the file in chunks; the lines as text, or false when a block could not be read.
 bool readLines(const std::string& path, const std::string& content, const Params& p, CodUint16 chunkCount,
@@ -121,24 +73,11 @@ bool readLines(const std::string& path, const std::string& content, const Params
         pointers[g] = groups.data() + (size_t)g * MAT_COLUMN_GROUP_SIZE;
     }
     MatColumnLocator locator = {pointers.data(), 0, 0, p.groups, {0, 0, 0}};
-    Pipe pipe;
-    pipe.blockSize = p.blockSize;
-    pipe.block.resize(CSV_BLOCK_HEAD_SIZE + p.blockSize);
-    pipe.reader.ctrl = &ctrl;
-    pipe.reader.attachBlock = readerAttach;
-    pipe.reader.detachBlock = readerDetach;
-    pipe.reader.ctx = &pipe;
-    pipe.cursor.ctrls = &ctrl;
-    pipe.cursor.trimType = p.trim;
-    pipe.cursor.attachBlock = cursorAttach;
-    pipe.cursor.detachBlock = cursorDetach;
-    pipe.cursor.locator = &locator;
-    pipe.cursor.ctx = &pipe;
+    CsvBlockPipe pipe(p.blockSize);
+    pipe.connect(&ctrl, &locator, p.trim);
     bool complete = true;
     for (CodUint16 i = 0; i < ctrl.chunkCount && complete; i++) {
-        pipe.reader.chunk = &ctrl.chunks[i];
-        pipe.cursor.buffer = CsvBuffer{};
-        pipe.cursor.curBlock = nullptr;
+        pipe.startChunk(&ctrl.chunks[i]);
         for (;;) {
             CodBool end = COD_FALSE;
             CodBool bad = COD_FALSE;
@@ -175,6 +114,9 @@ bool readLines(const std::string& path, const std::string& content, const Params
     }
     codCleanError();
     csvClose(&ctrl, &ma);
+    if (pipe.malformedBlocks != 0) {
+        __builtin_trap();
+    }
     return complete;
 }
 

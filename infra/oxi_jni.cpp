@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "error/oxi_error_base.h"
-#include "utils/oxi_lib_syms.h"
+#include "utils/oxi_lib_syms_internal.h"
 
 namespace {
 

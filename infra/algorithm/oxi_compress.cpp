@@ -11,7 +11,7 @@
 
 #include "error/oxi_error_base.h"
 #include "oxi_inc.h"
-#include "utils/oxi_lib_syms.h"
+#include "utils/oxi_lib_syms_internal.h"
 
 CompressLibCbSet compressLibCbSet;
 

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "algorithm/oxi_algorithm.h"
-#include "number/oxi_large_int.h"
 #include "utils/oxi_timer.h"
 
 namespace {
@@ -112,24 +111,6 @@ CodUint32 codHashTimestampTz(CodDate timestamp, CodInt16 bias)
 {
     CodDate utc = codDateTZ2UTC(timestamp, bias);
     return codHashBytes2(&utc, sizeof(utc), 0);
-}
-
-CodUint32 codHashNumberRaw(const CodNumber* number)
-{
-    // Trailing zeros move into the exponent, so every spelling of one value hashes alike.
-    CodNumber n = *number;
-    while (n.value.item64[0] != 0 || n.value.item64[1] != 0) {
-        CodLargeInt q;
-        CodUint64 rem;
-        codDivLargeIntI64(&n.value, 10, &q, &rem);
-        if (rem != 0) {
-            break;
-        }
-        n.value = q;
-        n.exp++;
-    }
-    n.unused = 0;
-    return codHashBytesRaw(&n, sizeof(n));
 }
 
 CodUint32 codMurmurHash(const void* key, CodUint32 len, CodUint32 h)

@@ -11,9 +11,10 @@
 #define OXI_HASHFUNC_H
 
 #include "oxi_types.h"
-#include "number/oxi_number.h"
 
 COD_EXTERN_C_BEGIN
+
+struct StCodNumber;
 
 #define COD_FNV32_BASIS 0x811C9DC5u
 #define COD_FNV32_PRIME 0x01000193u
@@ -36,8 +37,11 @@ OXI_EXPORT CodUint32 codHashUint32Raw(CodUint32 value);
 OXI_EXPORT CodUint32 codHashUint64Raw(CodUint64 value);
 /* codHashBytes2 of the UTC instant's 8 little-endian bytes: equal instants hash equally. */
 OXI_EXPORT CodUint32 codHashTimestampTz(CodDate timestamp, CodInt16 bias);
-/* codHashBytesRaw of the normalised number: equal values hash equally (1.50 and 1.5). */
-OXI_EXPORT CodUint32 codHashNumberRaw(const CodNumber* number);
+/*
+ * codHashBytesRaw of the normalised number (a CodNumber): equal values hash equally (1.50 and
+ * 1.5). Defined with the numbers, which know the number's layout.
+ */
+OXI_EXPORT CodUint32 codHashNumberRaw(const struct StCodNumber* number);
 /* Murmur without shift steps (m 0x5BD1E995), seeded with h. */
 OXI_EXPORT CodUint32 codMurmurHash(const void* key, CodUint32 len, CodUint32 h);
 /* MurmurHash64A with the seed 0xE17A1465. */

@@ -45,6 +45,39 @@ OXI_EXPORT strtodResult codStrtoDouble(const CodChar* first, const CodChar* last
 OXI_EXPORT utf16StrtodResult utf16StrtoDouble(const CodChar16* first, const CodChar16* last, CodDouble* value,
                                               StrFormat fmt);
 
+#define COD_DECIMAL_MAX_DIGITS 768
+
+/* The exact decimal of the fallback: value 0.d1d2d3... * 10^decimalPoint. */
+typedef struct StCodDecimal {
+    CodUint32 numDigits;
+    CodInt32 decimalPoint;
+    CodBool negative;
+    CodBool truncated; /* non-zero digits beyond the 768th existed */
+    CodChar digits[COD_DECIMAL_MAX_DIGITS]; /* digit values 0-9 */
+} CodDecimal;
+
+/* mantissa: the 52 stored bits when final; power2: the biased exponent, negative when undecided. */
+typedef struct StCodAdjustedMantissa {
+    CodUint64 mantissa;
+    CodInt32 power2;
+} CodAdjustedMantissa;
+
+/*
+ * The steps of the conversion, exported for callers that build on them. The special values: nan,
+ * inf or infinity (any case) with an optional sign, exactly the range; false otherwise.
+ */
+OXI_EXPORT CodBool parseDoubleSpecialValue(const CodChar* start, const CodChar* end, CodDouble* value);
+OXI_EXPORT CodBool utf16ParseDoubleSpecialValue(const CodChar16* start, const CodChar16* end, CodDouble* value);
+/* The number of new digits that a left shift of the decimal by shift bits produces. */
+OXI_EXPORT CodUint32 decimalLeftShift(const CodDecimal* d, CodUint32 shift);
+/* Multiplies (divides) the decimal by 2^shift, shift at most 60. */
+OXI_EXPORT void decLeftShift(CodDecimal* d, CodUint32 shift);
+OXI_EXPORT void decRightShift(CodDecimal* d, CodUint32 shift);
+/* The decimal rounded half to even to an integer. */
+OXI_EXPORT CodUint64 codStrtodRound(const CodDecimal* d);
+/* The decimal to the nearest double, as its stored mantissa bits and biased exponent. */
+OXI_EXPORT CodAdjustedMantissa decimalCompute(CodDecimal* d);
+
 COD_EXTERN_C_END
 
 #endif /* OXI_STRTOD_H */

@@ -1,7 +1,7 @@
 /*
  * oxi_strtod_internal.h
  *    The stages of the decimal-to-double conversion and their tables, for the conversion itself
- *    and its tests. C++ only; nothing here is exported.
+ *    and its tests. C++ only; the exported steps are declared in oxi_strtod.h.
  */
 #ifndef OXI_STRTOD_INTERNAL_H
 #define OXI_STRTOD_INTERNAL_H
@@ -21,23 +21,6 @@ typedef struct StParsedNumberString {
     CodBool tooManyDigits; /* more than 19 significant digits: mantissa holds the first 19 */
 } ParsedNumberString;
 
-#define COD_DECIMAL_MAX_DIGITS 768
-
-/* The exact decimal of the fallback: value 0.d1d2d3... * 10^decimalPoint. */
-typedef struct StCodDecimal {
-    CodUint32 numDigits;
-    CodInt32 decimalPoint;
-    CodBool negative;
-    CodBool truncated; /* non-zero digits beyond the 768th existed */
-    CodChar digits[COD_DECIMAL_MAX_DIGITS]; /* digit values 0-9 */
-} CodDecimal;
-
-/* mantissa: the 52 stored bits when final; power2: the biased exponent, negative when undecided. */
-typedef struct StCodAdjustedMantissa {
-    CodUint64 mantissa;
-    CodInt32 power2;
-} CodAdjustedMantissa;
-
 #define COD_POWER_FIVE_MIN_EXP (-342)
 #define COD_POWER_FIVE_MAX_EXP 308
 #define COD_POWER_FIVE_ROWS 651
@@ -56,9 +39,6 @@ extern const std::array<CodUint8, 19> decimalPowers;
 
 ParsedNumberString parseNumberString(const CodChar* first, const CodChar* last, StrFormat fmt);
 ParsedNumberString parseNumberString(const CodChar16* first, const CodChar16* last, StrFormat fmt);
-/* nan, inf or infinity (any case) with an optional sign, exactly the range; false otherwise. */
-CodBool parseDoubleSpecialValue(const CodChar* start, const CodChar* end, CodDouble* value);
-CodBool utf16ParseDoubleSpecialValue(const CodChar16* start, const CodChar16* end, CodDouble* value);
 /* Eight ASCII digits of a little-endian word to their value. */
 CodUint64 parseEightDigitsUnrolledU64(CodUint64 val);
 /* Eisel-Lemire: w * 10^q to the nearest double, or power2 -1 when it cannot decide. */
@@ -67,14 +47,5 @@ CodAdjustedMantissa doubleCompute(CodInt64 q, CodUint64 w);
 /* Reads a number already validated by parseNumberString into the exact decimal. */
 void parseDecimal(const CodChar* first, const CodChar* last, CodDecimal* d);
 void parseDecimal(const CodChar16* first, const CodChar16* last, CodDecimal* d);
-/* The number of new digits that a left shift by shift bits produces. */
-CodUint32 decimalLeftShift(const CodDecimal* d, CodUint32 shift);
-/* Multiplies (divides) the decimal by 2^shift, shift at most 60. */
-void decLeftShift(CodDecimal* d, CodUint32 shift);
-void decRightShift(CodDecimal* d, CodUint32 shift);
-/* The decimal rounded half to even to an integer. */
-CodUint64 codStrtodRound(const CodDecimal* d);
-/* The decimal to the nearest double. */
-CodAdjustedMantissa decimalCompute(CodDecimal* d);
 
 #endif /* OXI_STRTOD_INTERNAL_H */

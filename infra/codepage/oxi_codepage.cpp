@@ -21,7 +21,7 @@
 #include "memory/oxi_allocator.h"
 #include "string/oxi_charset.h"
 #include "string/oxi_string.h"
-#include "utils/oxi_byte_table.h"
+#include "utils/oxi_byte_table_internal.h"
 
 namespace {
 

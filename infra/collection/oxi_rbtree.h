@@ -16,7 +16,6 @@
 #include <stddef.h>
 
 #include "oxi_types.h"
-#include "variant/var_variant.h"
 
 COD_EXTERN_C_BEGIN
 
@@ -46,8 +45,9 @@ typedef struct StRbtKeyNode {
     union {
         CodUint64 key;
         struct {
-            Variant* ikey;
-            Variant* value;
+            /* Typed values (Variant); the tree never looks inside them. */
+            struct StVariant* ikey;
+            struct StVariant* value;
         };
     };
     union {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "csv/oxi_csv.h"
-#include "csv/oxi_csv_scan.h"
+#include "csv/oxi_csv_scan_internal.h"
 #include "error/oxi_error_base.h"
 #include "error/oxi_oxs_errors.h"
 #include "string/oxi_string.h"

@@ -4,7 +4,7 @@
  *    views into the block, resolving quoting by offsets and flags.
  */
 #include "csv/oxi_csv.h"
-#include "csv/oxi_csv_scan.h"
+#include "csv/oxi_csv_scan_internal.h"
 #include "error/oxi_error_base.h"
 #include "error/oxi_oxs_errors.h"
 #include "time/oxi_instant.h"

@@ -451,7 +451,7 @@ static_assert(sizeof(CodErrDef) == 24, "registered rows are 24 bytes");
 
 #define COD_ERR_ROW(code, name, fmt) {name, #name, fmt},
 const CodErrDef gCMMErrDef[] = {
-#include "error/oxi_cmm_err_rows.h"
+#include "error/oxi_cmm_err_rows_internal.h"
 };
 #undef COD_ERR_ROW
 
@@ -459,7 +459,7 @@ namespace {
 
 // Every row's number is its enumerator's value, so a name and its code cannot drift apart.
 #define COD_ERR_ROW(code, name, fmt) static_assert((name) == (code), #name);
-#include "error/oxi_cmm_err_rows.h"
+#include "error/oxi_cmm_err_rows_internal.h"
 #undef COD_ERR_ROW
 
 constexpr CodUint32 kCMMErrCount = sizeof(gCMMErrDef) / sizeof(gCMMErrDef[0]);

@@ -15,7 +15,7 @@
 #include "error/oxi_error_base.h"
 #include "io/oxi_device.h"
 #include "io/oxi_file.h"
-#include "string/oxi_string.h"
+#include "utils/oxi_safec.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "lexer/oxi_lexer_internal.h"
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
-#include "utils/oxi_byte_table.h"
+#include "utils/oxi_byte_table_internal.h"
 
 using namespace oxi::lexer;
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "lexer/oxi_lexer_internal.h"
-#include "utils/oxi_byte_table.h"
+#include "utils/oxi_byte_table_internal.h"
 
 using namespace oxi::lexer;
 

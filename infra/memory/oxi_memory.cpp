@@ -16,7 +16,7 @@
 #include "collection/oxi_list.h"
 #include "error/oxi_error_base.h"
 #include "memory/oxi_memory_internal.h"
-#include "string/oxi_string.h"
+#include "utils/oxi_safec.h"
 #include "utils/oxi_timer.h"
 
 namespace {

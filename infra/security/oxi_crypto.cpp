@@ -10,7 +10,7 @@
 #include "oxi_inc.h"
 #include "security/oxi_pkcs12.h"
 #include "utils/oxi_dl.h"
-#include "utils/oxi_lib_syms.h"
+#include "utils/oxi_lib_syms_internal.h"
 
 CryptoCallBackSet gCbSet;
 

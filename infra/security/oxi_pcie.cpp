@@ -6,7 +6,7 @@
 
 #include <iterator>
 
-#include "utils/oxi_lib_syms.h"
+#include "utils/oxi_lib_syms_internal.h"
 
 PcieCallBackSet gPcieCbSet;
 

@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "security/oxi_crypto.h"
-#include "utils/oxi_lib_syms.h"
+#include "utils/oxi_lib_syms_internal.h"
 
 PkcsCallBackSet gPkcsCbSet;
 

@@ -14,7 +14,7 @@
 #include "string/oxi_charset.h"
 #include "string/oxi_cjk_internal.h"
 #include "string/oxi_gbk.h"
-#include "string/oxi_mb_text.h"
+#include "string/oxi_mb_text_internal.h"
 #include "string/oxi_text_internal.h"
 #include "string/oxi_utf16.h"
 #include "string/oxi_utf8.h"
@@ -286,6 +286,11 @@ CodResult gb18030Substrb(const CodText* src, CodUint64 pos, CodUint64 size, CodT
     }
     CodUint32 start = static_cast<CodUint32>(pos);
     CodUint32 n = static_cast<CodUint32>(std::min<CodUint64>(src->len - pos, size));
+    if (n == 0) {
+        // An empty destination may have no buffer at all.
+        dst->len = 0;
+        return 0;
+    }
     memcpy(dst->str, src->str + start, n);
     dst->len = n;
     // The character that pos cuts: its bytes inside the copy become spaces.

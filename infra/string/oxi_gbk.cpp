@@ -12,7 +12,7 @@
 #include "codepage/oxi_codepage.h"
 #include "string/oxi_charset.h"
 #include "string/oxi_cjk_internal.h"
-#include "string/oxi_mb_text.h"
+#include "string/oxi_mb_text_internal.h"
 #include "string/oxi_text_internal.h"
 #include "string/oxi_utf8.h"
 

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "utils/oxi_byte_table.h"
+#include "utils/oxi_byte_table_internal.h"
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
 #include "string/oxi_text_internal.h"
@@ -354,16 +354,6 @@ CodResult codTextCopyTrimSpace(const CodText* src, CodText* dst, CodUint32 bufSi
         }
     }
     dst->len = kept;
-    return 0;
-}
-
-CodResult codStrCopy(const CodChar* src, CodChar* dst, CodUint32 bufSize)
-{
-    size_t len = strlen(src);
-    if (len >= bufSize) {
-        return copyTooLong(static_cast<CodUint32>(std::min<size_t>(len, UINT32_MAX)), bufSize);
-    }
-    memcpy(dst, src, len + 1);
     return 0;
 }
 

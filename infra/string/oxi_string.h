@@ -17,6 +17,7 @@
 #include "oxi_types.h"
 #include "error/oxi_error_base.h"
 #include "collection/oxi_stack.h"
+#include "utils/oxi_safec.h"
 
 COD_EXTERN_C_BEGIN
 
@@ -135,8 +136,6 @@ OXI_EXPORT CodResult codTextCopy(const CodText* src, CodText* dst, CodUint32 buf
 OXI_EXPORT CodResult codTextMove(const CodText* src, CodText* dst, CodUint32 bufSize);
 /* codTextCopy that leaves out every space (0x20). */
 OXI_EXPORT CodResult codTextCopyTrimSpace(const CodText* src, CodText* dst, CodUint32 bufSize);
-/* Copies a C string with its NUL when its length is below bufSize; error 213 otherwise. */
-OXI_EXPORT CodResult codStrCopy(const CodChar* src, CodChar* dst, CodUint32 bufSize);
 /*
  * Fills the buffer from byte len up to byte maxLen with the low byte of value, or for UTF16
  * with 16-bit units (low byte first); len is not changed.

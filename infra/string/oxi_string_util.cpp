@@ -17,7 +17,7 @@
 #include "string/oxi_string.h"
 #include "string/oxi_text_internal.h"
 #include "string/oxi_utf16.h"
-#include "utils/oxi_byte_table.h"
+#include "utils/oxi_byte_table_internal.h"
 
 using namespace oxi::text;
 

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "string/oxi_mb_text.h"
+#include "string/oxi_mb_text_internal.h"
 #include "string/oxi_text_internal.h"
 #include "string/oxi_ucs.h"
 

@@ -16,7 +16,7 @@
 
 #include "codepage/oxi_codepage.h"
 #include "memory/oxi_allocator.h"
-#include "string/oxi_mb_text.h"
+#include "string/oxi_mb_text_internal.h"
 #include "string/oxi_text_internal.h"
 #include "string/oxi_ucs.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "error/oxi_error_base.h"
-#include "utils/oxi_byte_table.h"
+#include "utils/oxi_byte_table_internal.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "error/oxi_error_base.h"
 #include "security/oxi_engine.h"
-#include "utils/oxi_byte_table.h"
+#include "utils/oxi_byte_table_internal.h"
 
 namespace {
 

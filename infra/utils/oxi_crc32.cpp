@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "adr/oxi_log_base.h"
-#include "utils/oxi_byte_table.h"
+#include "utils/oxi_byte_table_internal.h"
 #include "utils/oxi_crc32_internal.h"
 #include "utils/oxi_simd_internal.h"
 

@@ -2,7 +2,7 @@
  * oxi_lib_syms.cpp
  *    Filling function tables from libraries opened at run time.
  */
-#include "utils/oxi_lib_syms.h"
+#include "utils/oxi_lib_syms_internal.h"
 
 #include "utils/oxi_dl.h"
 

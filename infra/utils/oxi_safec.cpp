@@ -4,9 +4,12 @@
  */
 #include "utils/oxi_safec.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include "error/oxi_error_base.h"
 
 namespace {
 
@@ -98,4 +101,16 @@ CodChar* codSafeStrGet(CodChar* str, CodSize size)
     }
     str[strcspn(str, "\n")] = '\0';
     return str;
+}
+
+CodResult codStrCopy(const CodChar* src, CodChar* dst, CodUint32 bufSize)
+{
+    size_t len = strlen(src);
+    if (len >= bufSize) {
+        COD_RAISE(ERR_CMM_COPY_DATA, "source string's length(%u) must less than the buffer size(%u)",
+                  static_cast<CodUint32>(std::min<size_t>(len, UINT32_MAX)), bufSize);
+        return -1;
+    }
+    memcpy(dst, src, len + 1);
+    return 0;
 }

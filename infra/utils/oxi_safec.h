@@ -24,6 +24,8 @@ OXI_EXPORT CodInt32 codSafeMemCpy(void* dest, CodSize dsize, const void* src, Co
 OXI_EXPORT CodInt32 codSafeMemMove(void* dest, CodSize dsize, const void* src, CodSize count);
 /* Fills count bytes with ch and returns count; -1 when count exceeds dsize, 0 for a null dest or size 0. */
 OXI_EXPORT CodInt32 codSafeMemSet(void* dest, CodSize dsize, CodInt32 ch, CodSize count);
+/* Copies a C string with its NUL when its length is below bufSize; error 213 otherwise. */
+OXI_EXPORT CodResult codStrCopy(const CodChar* src, CodChar* dst, CodUint32 bufSize);
 /* One line of standard input without its line feed, at most size - 1 characters; null at the end or for no buffer. */
 OXI_EXPORT CodChar* codSafeStrGet(CodChar* str, CodSize size);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "algorithm/oxi_hashfunc.h"
+#include "number/oxi_number.h"
 #include "algorithm/oxi_hyperloglog.h"
 #include "algorithm/oxi_math.h"
 

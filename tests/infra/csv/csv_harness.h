@@ -6,13 +6,13 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "csv/oxi_csv.h"
 #include "error/oxi_error_base.h"
+#include "support/csv_pipe.h"
 
 struct CsvOptions {
     CodChar sep = ',';
@@ -92,31 +92,18 @@ private:
 };
 
 // A reader and a cursor over one chunk of one source; the cursor's attach reads the next block.
-class ChunkPipe {
+class ChunkPipe : public CsvBlockPipe {
 public:
-    explicit ChunkPipe(CsvSource& source) : source_(source), locator_(source.options().groups)
+    explicit ChunkPipe(CsvSource& source)
+        : CsvBlockPipe(source.options().blockSize), source_(source), locator_(source.options().groups)
     {
-        CodUint32 cap = source.options().blockSize != 0 ? source.options().blockSize : CSV_READ_BLOCK_SIZE;
-        size_t bytes = (CSV_BLOCK_HEAD_SIZE + cap + CSV_BLOCK_HEAD_SIZE - 1) / CSV_BLOCK_HEAD_SIZE * CSV_BLOCK_HEAD_SIZE;
-        block_.reset(static_cast<CodChar*>(aligned_alloc(CSV_BLOCK_HEAD_SIZE, bytes)));
-        memset(&reader, 0, sizeof(reader));
-        reader.ctrl = &source.ctrl;
-        reader.attachBlock = readerAttach;
-        reader.detachBlock = readerDetach;
-        reader.ctx = this;
-        memset(&cursor, 0, sizeof(cursor));
-        cursor.ctrls = &source.ctrl;
-        cursor.trimType = source.options().trim;
-        cursor.attachBlock = cursorAttach;
-        cursor.detachBlock = cursorDetach;
-        cursor.locator = &locator_.locator;
-        cursor.ctx = this;
+        connect(&source.ctrl, &locator_.locator, source.options().trim);
     }
 
     // Reads every line of a chunk; stops early on a failure that is not a bad line.
     std::vector<CsvRow> readChunk(CodUint32 chunkIndex)
     {
-        reader.chunk = &source_.ctrl.chunks[chunkIndex];
+        startChunk(&source_.ctrl.chunks[chunkIndex]);
         reader.sliceId = chunkIndex;
         std::vector<CsvRow> rows;
         for (;;) {
@@ -167,59 +154,13 @@ public:
         return rows;
     }
 
-    CsvReader reader;
-    CsvCursor cursor;
     bool fatal = false;
     CodError fatalCode = 0;
     std::string fatalMessage;
-    CodUint32 blocksRead = 0;
 
 private:
-    static CodResult readerAttach(CodPointer ctx, CsvBlockHead** block, CodBool* flag)
-    {
-        *block = reinterpret_cast<CsvBlockHead*>(static_cast<ChunkPipe*>(ctx)->block_.get());
-        *flag = COD_FALSE;
-        return 0;
-    }
-    static CodResult readerDetach(CodPointer ctx, CsvBlockHead* block)
-    {
-        static_cast<ChunkPipe*>(ctx)->ready_ = block;
-        return 0;
-    }
-    static CodResult cursorAttach(CodPointer ctx, CsvBlockHead** block, CodBool* end)
-    {
-        ChunkPipe* pipe = static_cast<ChunkPipe*>(ctx);
-        CodBool aborted = COD_FALSE;
-        pipe->ready_ = nullptr;
-        CodUint32 blockSize = pipe->source_.options().blockSize;
-        if (blockSize == 0) {
-            if (csvRead(&pipe->reader, end, &aborted) != 0) {
-                return -1;
-            }
-        } else {
-            CsvChunk* chunk = pipe->reader.chunk;
-            CodInt64 left = chunk->readEnd - chunk->readOffset;
-            *end = left <= 0;
-            if (!*end &&
-                csvReadBlock(&pipe->reader, left < blockSize ? (CodUint32)left : blockSize, blockSize, &aborted) != 0) {
-                return -1;
-            }
-        }
-        if (!*end) {
-            pipe->blocksRead++;
-            *block = pipe->ready_;
-        }
-        return 0;
-    }
-    static CodResult cursorDetach(CodPointer, CsvBlockHead*) { return 0; }
-
-    struct FreeDeleter {
-        void operator()(CodChar* p) const { free(p); }
-    };
     CsvSource& source_;
     Locator locator_;
-    std::unique_ptr<CodChar, FreeDeleter> block_;
-    CsvBlockHead* ready_ = nullptr;
 };
 
 // Every line of every chunk of a source, chunk after chunk.

@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "csv/oxi_csv_scan.h"
+#include "csv/oxi_csv_scan_internal.h"
 
 namespace {
 

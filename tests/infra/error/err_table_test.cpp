@@ -24,7 +24,7 @@ std::vector<Row> generatedRows()
 {
     std::vector<Row> rows;
 #define COD_ERR_ROW(code, name, fmt) rows.push_back(Row{code, static_cast<CodUint32>(name), #name, fmt});
-#include "error/oxi_cmm_err_rows.h"
+#include "error/oxi_cmm_err_rows_internal.h"
 #undef COD_ERR_ROW
     return rows;
 }

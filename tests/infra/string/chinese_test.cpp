@@ -394,6 +394,11 @@ TEST_F(Gb18030Test, TrimInvalidCharAndSubstrings)
     }
     ASSERT_EQ(gb18030Substrb(&t, 6, 1, &dst), 0);
     EXPECT_EQ(dst.len, 0u);
+    // Nothing to copy into a destination without a buffer: no copy is attempted.
+    CodText one = textOf("a");
+    CodText none = {nullptr, 5, 0};
+    ASSERT_EQ(gb18030Substrb(&one, 0, 0, &none), 0);
+    EXPECT_EQ(none.len, 0u);
     CodText sub;
     gb18030Substr(&t, 1, 0, &sub);
     EXPECT_EQ(sub.str, nullptr);  // size 0: no pointer

@@ -1,3 +1,2 @@
 # The tests load the code pages generated at build time.
-add_dependencies(${name} zor_codepages)
-target_compile_definitions(${name} PRIVATE ZOR_CODEPAGE_HOME="${ZOR_CODEPAGE_HOME}")
+zor_use_codepages(${name})

@@ -13,63 +13,112 @@
 
 namespace {
 
-TEST(TypeCatalogueTest, Rows)
+// The rules every row of the catalogue keeps, rather than a second copy of the rows.
+TEST(TypeCatalogueTest, RowsKeepTheirRules)
 {
-    struct Row {
-        const char* name;
-        CodUint32 size;
-        CodUint32 group;
-    } rows[TYPE_DECL_ROW_COUNT] = {
-        {"-", 8000, 0},
-        {"BOOLEAN", 1, 0x200},
-        {"TINYINT", 1, 0x1},
-        {"SMALLINT", 2, 0x1},
-        {"INTEGER", 4, 0x1},
-        {"BIGINT", 8, 0x1},
-        {"TINYINT UNSIGNED", 1, 0x1},
-        {"SMALLINT UNSIGNED", 2, 0x1},
-        {"INT UNSIGNED", 4, 0x1},
-        {"BIGINT UNSIGNED", 8, 0x1},
-        {"FLOAT", 4, 0x2000},
-        {"DOUBLE", 8, 0x2000},
-        {"NUMBER", 20, 0x1},
-        {"DATE", 8, 0x10},
-        {"SHORTDATE", 8, 0x70000000},
-        {"TIME", 8, 0x20},
-        {"TIMESTAMP", 8, 0x10},
-        {"TIMESTAMP WITH LOCAL TIME ZONE", 8, 0x8},
-        {"TIMESTAMP WITH TIME ZONE", 12, 0x8},
-        {"INTERVAL YEAR TO MONTH", 4, 0x40},
-        {"INTERVAL DAY TO SECOND", 8, 0x80},
-        {"UNUSED1", 1, 0x70000000},
-        {"UNUSED2", 1, 0x70000000},
-        {"UNUSED3", 1, 0x70000000},
-        {"CHAR", 8000, 0x2},
-        {"NCHAR", 8000, 0x4004},
-        {"VARCHAR", 65534, 0x2},
-        {"NVARCHAR", 65534, 0x4004},
-        {"RAW", 65534, 0x400},
-        {"CLOB", 32000, 0x100},
-        {"BLOB", 8000, 0x100},
-        {"BIT", 64, 0x800},
-        {"ROWID", 16, 0x1000},
-        {"NCLOB", 32000, 0x4100},
-        {"CURSOR", 2, 0x8000},
-        {"JSON", 32000, 0x100},
-        {"UDT_OBJECT", 8000, 0x10000},
-        {"UDT_ARRAY", 8000, 0x10000},
-        {"UDT_TABLE", 8000, 0x10000},
-        {"XMLTYPE", 32000, 0x100},
-        {"FLOAT", 20, 0x1},
-        {"DTYPE_INVALID", 1, 0x70000000},
-    };
-    for (int i = 0; i < TYPE_DECL_ROW_COUNT; i++) {
-        EXPECT_STREQ(gTypeDeclSet.attrs[i].name, rows[i].name) << i;
-        EXPECT_EQ(gTypeDeclSet.attrs[i].size, rows[i].size) << i;
-        EXPECT_EQ(gTypeDeclSet.attrs[i].group, rows[i].group) << i;
-    }
     static_assert(__DTYPE_COUNT__ == 41 && DTYPE_RECORD == 247 && __COMPLEX_DTYPE_COUNT__ == 255);
     static_assert(sizeof(TypeDesc) == 16 && sizeof(TypeAttr) == 16);
+    // The composite masks are the unions their comments name.
+    static_assert(TYPE_GROUP_ANY_STRING == (TYPE_GROUP_STRING | TYPE_GROUP_NSTRING));
+    static_assert(TYPE_GROUP_VAR_LEN ==
+                  (TYPE_GROUP_ANY_STRING | TYPE_GROUP_LOB | TYPE_GROUP_RAW | TYPE_GROUP_BIT));
+    static_assert(TYPE_GROUP_DATETIME == (TYPE_GROUP_TIMESTAMP_TZ | TYPE_GROUP_DATE | TYPE_GROUP_TIME));
+    static_assert(TYPE_GROUP_SCALAR == (TYPE_GROUP_EXACT_NUMBER | TYPE_GROUP_DATETIME | TYPE_GROUP_BINARY_FLOAT));
+
+    // Each family of types shares one group; NATIONAL marks the national strings and LOB.
+    struct Family {
+        CodUint32 group;
+        std::initializer_list<unsigned> ids;
+    };
+    const Family families[] = {
+        {TYPE_GROUP_BOOL, {DTYPE_BOOL}},
+        {TYPE_GROUP_EXACT_NUMBER,
+         {DTYPE_TINYINT, DTYPE_SMALLINT, DTYPE_INTEGER, DTYPE_BIGINT, DTYPE_UTINYINT, DTYPE_USMALLINT, DTYPE_UINTEGER,
+          DTYPE_UBIGINT, DTYPE_NUMBER, DTYPE_NUMERIC_FLOAT}},
+        {TYPE_GROUP_BINARY_FLOAT, {DTYPE_FLOAT, DTYPE_DOUBLE}},
+        {TYPE_GROUP_DATE, {DTYPE_DATE, DTYPE_TIMESTAMP}},
+        {TYPE_GROUP_TIME, {DTYPE_SHORTTIME}},
+        {TYPE_GROUP_TIMESTAMP_TZ, {DTYPE_TIMESTAMP_LTZ, DTYPE_TIMESTAMP_TZ}},
+        {TYPE_GROUP_YM_INTERVAL, {DTYPE_YM_INTERVAL}},
+        {TYPE_GROUP_DS_INTERVAL, {DTYPE_DS_INTERVAL}},
+        {TYPE_GROUP_STRING, {DTYPE_CHAR, DTYPE_VARCHAR}},
+        {TYPE_GROUP_NATIONAL | TYPE_GROUP_NSTRING, {DTYPE_NCHAR, DTYPE_NVARCHAR}},
+        {TYPE_GROUP_RAW, {DTYPE_RAW}},
+        {TYPE_GROUP_LOB, {DTYPE_CLOB, DTYPE_BLOB, DTYPE_JSON, DTYPE_XML}},
+        {TYPE_GROUP_NATIONAL | TYPE_GROUP_LOB, {DTYPE_NCLOB}},
+        {TYPE_GROUP_BIT, {DTYPE_BIT}},
+        {TYPE_GROUP_ROWID, {DTYPE_ROWID}},
+        {TYPE_GROUP_CURSOR, {DTYPE_CURSOR}},
+        {TYPE_GROUP_UDT, {DTYPE_UDT_OBJECT, DTYPE_UDT_ARRAY, DTYPE_UDT_TABLE}},
+        // Ids that hold no value: the placeholders and the invalid row.
+        {TYPE_GROUP_NOT_VALUE, {DTYPE_SHORTDATE, DTYPE_UNUSED1, DTYPE_UNUSED2, DTYPE_UNUSED3, DTYPE_INVALID_ROW}},
+        {0, {DTYPE_UNKNOWN}},
+    };
+    std::vector<int> seen(TYPE_DECL_ROW_COUNT, 0);
+    for (const Family& f : families) {
+        for (unsigned id : f.ids) {
+            ASSERT_LT(id, static_cast<unsigned>(TYPE_DECL_ROW_COUNT));
+            seen[id]++;
+            EXPECT_EQ(gTypeDeclSet.attrs[id].group, f.group) << gTypeDeclSet.attrs[id].name;
+        }
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), TYPE_DECL_ROW_COUNT) << "every row in exactly one family";
+
+    for (unsigned id = 0; id < TYPE_DECL_ROW_COUNT; id++) {
+        const TypeAttr& row = gTypeDeclSet.attrs[id];
+        ASSERT_NE(row.name, nullptr) << id;
+        EXPECT_STREQ(getTypeName(static_cast<DataType>(id)), row.name);
+        EXPECT_EQ(getTypeGroup(static_cast<DataType>(id)), row.group) << row.name;
+        if (row.group == 0 || row.group == TYPE_GROUP_NOT_VALUE) {
+            continue;
+        }
+        // A value group is one kind, national or not.
+        EXPECT_EQ(__builtin_popcount(row.group & ~TYPE_GROUP_NATIONAL), 1) << row.name;
+        EXPECT_EQ((row.group & TYPE_GROUP_NOT_VALUE), 0u) << row.name;
+        // A value held in place fits the 20-byte value area of a Variant.
+        if ((row.group & (TYPE_GROUP_SCALAR | TYPE_GROUP_BOOL | TYPE_GROUP_YM_INTERVAL | TYPE_GROUP_DS_INTERVAL |
+                          TYPE_GROUP_ROWID)) != 0) {
+            EXPECT_LE(row.size, 20u) << row.name;
+        }
+        // A string's default maximum is the longest value a variable-length column holds.
+        if ((row.group & TYPE_GROUP_ANY_STRING) != 0) {
+            EXPECT_TRUE(row.size == 8000 || row.size == 65534) << row.name;
+        }
+    }
+    // The sizes that follow from the stored forms.
+    struct SizeCase {
+        unsigned id;
+        CodUint32 size;
+    } sizes[] = {{DTYPE_BOOL, 1},
+                 {DTYPE_TINYINT, sizeof(CodInt8)},
+                 {DTYPE_SMALLINT, sizeof(CodInt16)},
+                 {DTYPE_INTEGER, sizeof(CodInt32)},
+                 {DTYPE_BIGINT, sizeof(CodInt64)},
+                 {DTYPE_UTINYINT, sizeof(CodUint8)},
+                 {DTYPE_USMALLINT, sizeof(CodUint16)},
+                 {DTYPE_UINTEGER, sizeof(CodUint32)},
+                 {DTYPE_UBIGINT, sizeof(CodUint64)},
+                 {DTYPE_FLOAT, sizeof(CodFloat)},
+                 {DTYPE_DOUBLE, sizeof(CodDouble)},
+                 {DTYPE_NUMBER, 20},
+                 {DTYPE_NUMERIC_FLOAT, 20},
+                 {DTYPE_DATE, sizeof(CodDate)},
+                 {DTYPE_TIMESTAMP, sizeof(CodDate)},
+                 {DTYPE_TIMESTAMP_LTZ, sizeof(CodDate)},
+                 {DTYPE_TIMESTAMP_TZ, sizeof(CodDate) + 4}};
+    for (const SizeCase& c : sizes) {
+        EXPECT_EQ(gTypeDeclSet.attrs[c.id].size, c.size) << gTypeDeclSet.attrs[c.id].name;
+    }
+    // Names are distinct but for the two floats (binary and numeric) and the rows without a value.
+    EXPECT_STREQ(gTypeDeclSet.attrs[DTYPE_FLOAT].name, gTypeDeclSet.attrs[DTYPE_NUMERIC_FLOAT].name);
+    std::vector<std::string> names;
+    for (unsigned id = 0; id < TYPE_DECL_ROW_COUNT; id++) {
+        if (id != DTYPE_NUMERIC_FLOAT && gTypeDeclSet.attrs[id].group != TYPE_GROUP_NOT_VALUE) {
+            names.emplace_back(gTypeDeclSet.attrs[id].name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
 }
 
 TEST(TypeCatalogueTest, NamesGroupsAndSizes)

@@ -1,11 +1,11 @@
 /*
- * oxi_lib_syms.h
+ * oxi_lib_syms_internal.h
  *    Filling a library's function table by name: one row per slot, resolved in row order.
  *
  * Internal to the library: the symbol loaders of the run-time library table share it.
  */
-#ifndef OXI_LIB_SYMS_H
-#define OXI_LIB_SYMS_H
+#ifndef OXI_LIB_SYMS_INTERNAL_H
+#define OXI_LIB_SYMS_INTERNAL_H
 
 #include <cstddef>
 
@@ -33,4 +33,4 @@ bool oxiTryResolveSym(CodPointer handle, void* table, const OxiSymRow& row);
 // The slot a row names.
 CodPointer* oxiSymSlot(void* table, const OxiSymRow& row);
 
-#endif /* OXI_LIB_SYMS_H */
+#endif /* OXI_LIB_SYMS_INTERNAL_H */

@@ -1,5 +1,5 @@
 /*
- * oxi_mb_text.h
+ * oxi_mb_text_internal.h
  *    The operations that the multi-byte sets GBK, GB18030 and UTF-16 share, written once over the
  *    set's character walk. Internal to the library.
  *
@@ -10,8 +10,8 @@
  * and its de-duplication key (small: a code below 128, kept in the direct table), or the negated
  * bytes to skip over an ill-formed one.
  */
-#ifndef OXI_MB_TEXT_H
-#define OXI_MB_TEXT_H
+#ifndef OXI_MB_TEXT_INTERNAL_H
+#define OXI_MB_TEXT_INTERNAL_H
 
 #include <algorithm>
 #include <cstring>
@@ -747,4 +747,4 @@ void likeSetSubInfo(const CodText* pattern, LikeKmpInfo* info, CodNextCharLength
 
 }  // namespace oxi::text::mb
 
-#endif /* OXI_MB_TEXT_H */
+#endif /* OXI_MB_TEXT_INTERNAL_H */

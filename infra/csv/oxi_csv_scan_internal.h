@@ -1,12 +1,12 @@
 /*
- * oxi_csv_scan.h
+ * oxi_csv_scan_internal.h
  *    Byte searches of the CSV reader, and the one rule that says where lines end when quoted
  *    fields may hold line ends. Internal to infra/csv.
  *
  * The searches use SSE2, which every x86-64 processor has, so no variant is chosen at run time.
  */
-#ifndef OXI_CSV_SCAN_H
-#define OXI_CSV_SCAN_H
+#ifndef OXI_CSV_SCAN_INTERNAL_H
+#define OXI_CSV_SCAN_INTERNAL_H
 
 #include <emmintrin.h>
 
@@ -277,4 +277,4 @@ inline LineScanStop scanLineEndsLenient(const CodChar* data, CodUint32 from, Cod
 
 }  // namespace csv
 
-#endif /* OXI_CSV_SCAN_H */
+#endif /* OXI_CSV_SCAN_INTERNAL_H */
