@@ -2,8 +2,8 @@
  * oxi_oid_lock.cpp
  *    The object-id lock table.
  *
- * Each kind's list is searched through a small hash index of object id to list position kept
- * beside it under the same spin lock, so a request costs the same with ten held objects or ten
+ * Each kind's list is searched through a small hash index of object id to item and list position
+ * kept beside it under the same spin lock, so a request costs the same with ten held objects or ten
  * thousand. Removing an item moves the list's last item into its place and updates its position.
  */
 #include "mm/oxi_oid_lock.h"
@@ -28,6 +28,7 @@ static_assert(sizeof(OidLockItem) <= kItemSize, "list items hold an OidLockItem"
 
 struct Slot {
     CodUint64 oid;
+    OidLockItem* item;
     CodUint32 pos; /* kNoPos: empty */
 };
 
@@ -58,26 +59,28 @@ OidIndex* newIndex(CodUint32 capacity)
     return ix;
 }
 
-CodUint32 indexFind(const OidIndex* ix, CodUint64 oid)
+// The object's slot, or the empty slot where it would go.
+const Slot* indexFind(const OidIndex* ix, CodUint64 oid)
 {
     for (CodUint32 i = slotOf(ix, oid);; i = (i + 1) & ix->mask) {
         const Slot& s = ix->slots[i];
         if (s.pos == kNoPos || s.oid == oid) {
-            return s.pos;
+            return &s;
         }
     }
 }
 
-void indexPut(OidIndex* ix, CodUint64 oid, CodUint32 pos)
+void indexPut(OidIndex* ix, CodUint64 oid, OidLockItem* item, CodUint32 pos)
 {
     for (CodUint32 i = slotOf(ix, oid);; i = (i + 1) & ix->mask) {
         Slot& s = ix->slots[i];
         if (s.pos == kNoPos) {
-            s = {oid, pos};
+            s = {oid, item, pos};
             ix->count++;
             return;
         }
         if (s.oid == oid) {
+            s.item = item;
             s.pos = pos;
             return;
         }
@@ -124,7 +127,7 @@ bool indexReserve(OidLockArray* array, CodUint32 kind)
     if (ix != nullptr) {
         for (CodUint32 i = 0; i <= ix->mask; i++) {
             if (ix->slots[i].pos != kNoPos) {
-                indexPut(bigger, ix->slots[i].oid, ix->slots[i].pos);
+                indexPut(bigger, ix->slots[i].oid, ix->slots[i].item, ix->slots[i].pos);
             }
         }
         codSysFree(ix);
@@ -141,8 +144,8 @@ OidLockItem* findItem(OidLockArray* array, CodUint32 kind, CodUint64 oid)
     if (ix == nullptr) {
         return nullptr;
     }
-    CodUint32 pos = indexFind(ix, oid);
-    return pos == kNoPos ? nullptr : static_cast<OidLockItem*>(listGet(array->locksList[kind], pos));
+    const Slot* s = indexFind(ix, oid);
+    return s->pos == kNoPos ? nullptr : s->item;
 }
 
 // Appends {oid, 1, type}; false when the list is missing or memory runs out.
@@ -162,7 +165,7 @@ bool appendItem(OidLockArray* array, CodUint32 kind, CodUint64 oid, ObjLockType 
     item->oid = oid;
     item->refCount = 1;
     item->type = static_cast<CodUint8>(type);
-    indexPut(static_cast<OidIndex*>(array->index[kind]), oid, list->count - 1);
+    indexPut(static_cast<OidIndex*>(array->index[kind]), oid, item, list->count - 1);
     return true;
 }
 
@@ -170,17 +173,24 @@ void removeItem(OidLockArray* array, CodUint32 kind, CodUint64 oid)
 {
     List* list = array->locksList[kind];
     auto* ix = static_cast<OidIndex*>(array->index[kind]);
-    CodUint32 pos = indexFind(ix, oid);
-    CodPointer item = listGet(list, pos);
+    const Slot* s = indexFind(ix, oid);
+    CodUint32 pos = s->pos;
+    OidLockItem* item = s->item;
     CodUint32 last = list->count - 1;
     if (pos != last) {
         auto* moved = static_cast<OidLockItem*>(listGet(list, last));
-        indexPut(ix, moved->oid, pos);
+        indexPut(ix, moved->oid, moved, pos);
     }
     indexErase(ix, oid);
     objArrayFastDelete(&list->array, pos);
     list->count--;
     codSysFree(item);
+}
+
+// Under the kind's lock; atomic only because a force-exclusive request polls the count unlocked.
+void addHolder(OidLockItem* item)
+{
+    __atomic_store_n(&item->refCount, __atomic_load_n(&item->refCount, __ATOMIC_RELAXED) + 1, __ATOMIC_RELAXED);
 }
 
 bool interrupted(volatile CodUint8* interrupt)
@@ -197,7 +207,7 @@ bool tryLock(OidLockArray* array, CodUint32 kind, CodUint64 oid, bool shared)
     if (item != nullptr) {
         taken = shared && item->type == OID_LOCK_SHARED;
         if (taken) {
-            __atomic_fetch_add(&item->refCount, 1, __ATOMIC_RELAXED);
+            addHolder(item);
         }
     } else {
         taken = appendItem(array, kind, oid, shared ? OID_LOCK_SHARED : OID_LOCK_EXCLUSIVE);
@@ -305,7 +315,7 @@ bool installEntry(OidLockArray* array, const OidLockEntry* e)
     if (e->lockType == OID_LOCK_SHARED) {
         ok = item != nullptr ? item->type == OID_LOCK_SHARED : appendItem(array, e->objType, e->oid, OID_LOCK_SHARED);
         if (ok && item != nullptr) {
-            __atomic_fetch_add(&item->refCount, 1, __ATOMIC_RELAXED);
+            addHolder(item);
         }
     } else {
         ok = item == nullptr && appendItem(array, e->objType, e->oid, OID_LOCK_EXCLUSIVE);
