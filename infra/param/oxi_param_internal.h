@@ -1,0 +1,16 @@
+/*
+ * oxi_param_internal.h
+ *    What the registry and the parameter file share.
+ */
+#ifndef OXI_PARAM_INTERNAL_H
+#define OXI_PARAM_INTERNAL_H
+
+#include "param/oxi_param.h"
+
+/* Section and parameter names match without regard to ASCII case. */
+CodBool paramNameEqual(const CodText* a, const CodText* b);
+/* A value holding CR, LF or NUL, or a name holding those or "=", would change the file's lines:
+ * error 15 with the name and the value. */
+CodResult paramCheckSetting(const CodText* name, const CodText* value);
+
+#endif /* OXI_PARAM_INTERNAL_H */
