@@ -9,7 +9,6 @@
 #include "error/oxi_error_base.h"
 #include "adr/oxi_log_base.h"
 #include "param/oxi_param_internal.h"
-#include "string/oxi_collation.h"
 #include "utils/oxi_date_fmt.h"
 #include "utils/oxi_timer.h"
 

@@ -16,7 +16,7 @@
 #include "param/oxi_param_internal.h"
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
-#include "string/oxi_string.h"
+#include "utils/oxi_safec.h"
 
 namespace {
 
