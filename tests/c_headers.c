@@ -85,6 +85,9 @@
 #include "utils/oxi_date.h"
 #include "utils/oxi_date_fmt.h"
 #include "utils/oxi_md5.h"
+#include "zoron/oxi_zoron.h"
+#include "zoron/oxi_zoron_check.h"
+#include "zoron/oxi_zoron_reader.h"
 
 int cHeadersCompile(void)
 {
