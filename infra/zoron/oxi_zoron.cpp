@@ -239,7 +239,7 @@ CodResult zoronBufWithCapacity(CodMemAlloc* owner, CodUint32 initialSize, ZoronB
         *buf = zoronBufNew(owner);
         return 0;
     }
-    CodPointer p;
+    CodPointer p = nullptr;
     if (codMemAlloc(owner, initialSize, &p) != 0) {
         guardErrorCode();
         return -1;
@@ -284,7 +284,7 @@ CodResult zoronBufPushString(ZoronBuf* buf, const CodText* text)
         COD_RAISE(ERR_CMM_ZORON_STRING_TOO_LONG, "zoron string is too long, length: %d", static_cast<CodInt32>(text->len));
         return -1;
     }
-    CodUint32 n;
+    CodUint32 n = 0;
     zoronVarintEncode(text->len, buf->ptr + buf->len, &n);
     if (text->len > 0) {
         std::memcpy(buf->ptr + buf->len + n, text->str, text->len);
@@ -299,7 +299,7 @@ CodResult zoronBufPushBinary(ZoronBuf* buf, const CodBytes* bytes)
         COD_RAISE(ERR_CMM_ZORON_BINARY_TOO_LONG, "zoron binary is too long, length: %d", static_cast<CodInt32>(bytes->size));
         return -1;
     }
-    CodUint32 n;
+    CodUint32 n = 0;
     zoronVarintEncode(bytes->size, buf->ptr + buf->len, &n);
     if (bytes->size > 0) {
         std::memcpy(buf->ptr + buf->len + n, bytes->data, bytes->size);
@@ -343,7 +343,7 @@ CodResult jsonStringToOwned(CodText* s, const CodMemAlloc* owner, CodUint32* cap
     // An empty text still gets a block, so that appending to it always has room to double.
     CodUint64 cap = std::max<CodUint64>({*capacity, s->len, 1});
     cap = (cap + 7) & ~7ULL;
-    CodPointer p;
+    CodPointer p = nullptr;
     if (codMemAlloc(owner, static_cast<CodUint32>(cap), &p) != 0) {
         guardErrorCode();
         return -1;
@@ -360,7 +360,7 @@ CodResult jsonStringToOwned(CodText* s, const CodMemAlloc* owner, CodUint32* cap
 CodResult jsonStringPushUnicode(CodText* dst, const CodMemAlloc* alloc, CodUint16 unicode, CodUint32* cap)
 {
     CodUint8 bytes[3];
-    CodUint32 n;
+    CodUint32 n = 0;
     if (unicode < 0x80) {
         if (dst->len >= *cap && growText(dst, alloc, std::max(dst->len * 2, dst->len + 1), cap) != 0) {
             return -1;

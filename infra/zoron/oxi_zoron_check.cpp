@@ -63,8 +63,8 @@ CodResult checkDateTime(CodUint32 tag, const CodUint8* payload)
 
 CodResult checkNumber(const ZoronData& d, CodUint64 index, CodUint64* span)
 {
-    CodBytes bytes;
-    CodNumber n;
+    CodBytes bytes{};
+    CodNumber n{};
     if (zoron::readNumberBytes(d, index, &bytes) != 0) {
         return -1;
     }
@@ -78,9 +78,9 @@ CodResult checkNumber(const ZoronData& d, CodUint64 index, CodUint64* span)
 
 CodResult checkCounted(const ZoronData& d, CodUint64 index, bool isText, CodUint64* span)
 {
-    const CodUint8* bytes;
-    CodUint32 size;
-    CodUint32 varintLen;
+    const CodUint8* bytes = nullptr;
+    CodUint32 size = 0;
+    CodUint32 varintLen = 0;
     if (zoron::readCounted(d, index, &bytes, &size, &varintLen) != 0) {
         return -1;
     }
@@ -100,14 +100,14 @@ CodResult checkValue(Budget& budget, const ZoronData& v, CodUint32 tag, CodUint3
     CodUint64 span = 0;
     switch (tag) {
         case ZORON_TYPE_OBJECT: {
-            ZoronData view;
+            ZoronData view{};
             if (zoron::readContainer(v, 1, 4, &view) != 0) {
                 return -1;
             }
             return checkObject(budget, ZoronObject{view, view.ptr + ZORON_CONTAINER_HEADER_LEN}, depth);
         }
         case ZORON_TYPE_ARRAY: {
-            ZoronData view;
+            ZoronData view{};
             if (zoron::readContainer(v, 1, ZORON_ARRAY_ENTRY_LEN, &view) != 0) {
                 return -1;
             }
@@ -161,7 +161,10 @@ CodResult checkObject(Budget& budget, const ZoronObject& o, CodUint32 depth)
         }
         CodUint32 keyLen = load16(o.data.ptr + at);
         CodUint64 tagPos = at + 2 + keyLen;
-        if (tagPos >= len) {
+        if (tagPos > len) {
+            return raiseOutOfBounds(len, tagPos);
+        }
+        if (tagPos == len) {
             return raiseOutOfBounds(len, tagPos + 1);
         }
         const CodUint8* key = o.data.ptr + at + 2;
@@ -239,9 +242,9 @@ CodResult checkRootScalar(const ZoronData& d, CodUint32 tag)
     switch (tag) {
         case ZORON_TYPE_STRING:
         case ZORON_TYPE_BINARY: {
-            const CodUint8* bytes;
-            CodUint32 size;
-            CodUint32 varintLen;
+            const CodUint8* bytes = nullptr;
+            CodUint32 size = 0;
+            CodUint32 varintLen = 0;
             if (zoron::readCounted(d, 1, &bytes, &size, &varintLen) != 0) {
                 return -1;
             }
@@ -252,8 +255,8 @@ CodResult checkRootScalar(const ZoronData& d, CodUint32 tag)
             return tag == ZORON_TYPE_STRING ? zoronCheckValidUTF8(bytes, size) : 0;
         }
         case ZORON_TYPE_NUMBER: {
-            CodBytes bytes;
-            CodNumber n;
+            CodBytes bytes{};
+            CodNumber n{};
             if (zoron::readNumberBytes(d, 1, &bytes) != 0) {
                 return -1;
             }
@@ -293,7 +296,7 @@ CodResult zoronCheckData(const Zoron* doc)
     if (tag != ZORON_TYPE_OBJECT && tag != ZORON_TYPE_ARRAY) {
         return checkRootScalar(d, tag);
     }
-    ZoronData view;
+    ZoronData view{};
     CodUint32 width = tag == ZORON_TYPE_OBJECT ? 4 : ZORON_ARRAY_ENTRY_LEN;
     if (zoron::readContainer(d, 1, width, &view) != 0) {
         return -1;

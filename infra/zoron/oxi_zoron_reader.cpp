@@ -43,8 +43,8 @@ CodResult readCounted(const ZoronData& d, CodUint64 index, const CodUint8** byte
     if (index >= d.len) {
         return raiseOutOfBounds(d.len, index);
     }
-    CodUint32 value;
-    CodUint32 n;
+    CodUint32 value = 0;
+    CodUint32 n = 0;
     if (zoronVarintDecode(d.ptr + index, static_cast<CodUint32>(d.len - index), &value, &n) != 0) {
         return -1;
     }
@@ -158,8 +158,8 @@ struct Payload<ZORON_TYPE_STRING> {
     static constexpr bool kInline = false;
     static CodResult read(const ZoronData& d, CodUint64 p, Out* out, CodUint32* varintLen = nullptr)
     {
-        const CodUint8* bytes;
-        CodUint32 size;
+        const CodUint8* bytes = nullptr;
+        CodUint32 size = 0;
         if (zoron::readCounted(d, p, &bytes, &size, varintLen) != 0) {
             return -1;
         }
@@ -174,8 +174,8 @@ struct Payload<ZORON_TYPE_BINARY> {
     static constexpr bool kInline = false;
     static CodResult read(const ZoronData& d, CodUint64 p, Out* out, CodUint32* varintLen = nullptr)
     {
-        const CodUint8* bytes;
-        CodUint32 size;
+        const CodUint8* bytes = nullptr;
+        CodUint32 size = 0;
         if (zoron::readCounted(d, p, &bytes, &size, varintLen) != 0) {
             return -1;
         }
@@ -190,7 +190,7 @@ struct Payload<ZORON_TYPE_NUMBER> {
     static constexpr bool kInline = false;
     static CodResult read(const ZoronData& d, CodUint64 p, Out* out)
     {
-        CodBytes bytes;
+        CodBytes bytes{};
         if (zoron::readNumberBytes(d, p, &bytes) != 0) {
             return -1;
         }
@@ -208,7 +208,7 @@ struct Payload<ZORON_TYPE_OBJECT> {
     static constexpr bool kInline = false;
     static CodResult read(const ZoronData& d, CodUint64 p, Out* out)
     {
-        ZoronData view;
+        ZoronData view{};
         if (zoron::readContainer(d, p, 4, &view) != 0) {
             return -1;
         }
@@ -223,7 +223,7 @@ struct Payload<ZORON_TYPE_ARRAY> {
     static constexpr bool kInline = false;
     static CodResult read(const ZoronData& d, CodUint64 p, Out* out)
     {
-        ZoronData view;
+        ZoronData view{};
         if (zoron::readContainer(d, p, ZORON_ARRAY_ENTRY_LEN, &view) != 0) {
             return -1;
         }
@@ -354,7 +354,7 @@ CodResult memberTag(const ZoronObject* o, CodUint32 valueTypeIndex, CodUint32* t
 template <ZoronType T>
 CodResult objectGet(const ZoronObject* o, const CodText* key, CodBool* found, OutOf<T>* out)
 {
-    CodUint32 valueIndex;
+    CodUint32 valueIndex = 0;
     if (zoronObjectCheckTypeAndGetValueIndex(o, key, T, found, &valueIndex) != 0) {
         return -1;
     }
@@ -379,8 +379,8 @@ CodResult entryAt(const ZoronArray* a, CodInt64 index, CodUint32* tag, CodUint32
 template <ZoronType T>
 CodResult arrayGet(const ZoronArray* a, CodInt64 index, OutOf<T>* out)
 {
-    CodUint32 tag;
-    CodUint32 word;
+    CodUint32 tag = 0;
+    CodUint32 word = 0;
     if (entryAt(a, index, &tag, &word) != 0) {
         return -1;
     }
@@ -438,8 +438,8 @@ void inlineValue(CodUint32 tag, CodUint32 word, ZoronValue* v)
 
 CodResult arrayValue(const ZoronArray* a, CodInt64 index, ZoronValue* value)
 {
-    CodUint32 tag;
-    CodUint32 word;
+    CodUint32 tag = 0;
+    CodUint32 word = 0;
     if (entryAt(a, index, &tag, &word) != 0) {
         return -1;
     }
@@ -452,8 +452,8 @@ CodResult arrayValue(const ZoronArray* a, CodInt64 index, ZoronValue* value)
 
 CodResult arrayLazy(const ZoronArray* a, CodInt64 index, ZoronLazyValue* lazy)
 {
-    CodUint32 tag;
-    CodUint32 word;
+    CodUint32 tag = 0;
+    CodUint32 word = 0;
     if (entryAt(a, index, &tag, &word) != 0) {
         return -1;
     }
@@ -606,8 +606,8 @@ CodUint16 zoronObjectGetElementCount(const ZoronObject* object)
 
 CodResult zoronObjectReadKey(const ZoronObject* object, CodUint32 keyOffset, CodText* key, CodUint32* valueTypeIndex)
 {
-    const CodUint8* bytes;
-    CodUint32 len;
+    const CodUint8* bytes = nullptr;
+    CodUint32 len = 0;
     if (keyAt(object, keyOffset, &bytes, &len, valueTypeIndex) != 0) {
         return -1;
     }
@@ -625,9 +625,9 @@ CodResult zoronObjectFindKey(const ZoronObject* object, const CodText* key, CodB
     CodUint32 high = object->data.aux;
     while (low < high) {
         CodUint32 middle = low + (high - low) / 2;
-        const CodUint8* bytes;
-        CodUint32 len;
-        CodUint32 vti;
+        const CodUint8* bytes = nullptr;
+        CodUint32 len = 0;
+        CodUint32 vti = 0;
         if (keyAt(object, load32(object->keyOffsets + 4 * middle), &bytes, &len, &vti) != 0) {
             return -1;
         }
@@ -650,8 +650,8 @@ CodResult zoronObjectFindKey(const ZoronObject* object, const CodText* key, CodB
 CodResult zoronObjectCheckTypeAndGetValueIndex(const ZoronObject* object, const CodText* key, ZoronType type,
                                                CodBool* found, CodUint32* valueIndex)
 {
-    CodUint32 vti;
-    CodUint32 tag;
+    CodUint32 vti = 0;
+    CodUint32 tag = 0;
     if (zoronObjectFindKey(object, key, found, &vti) != 0) {
         return -1;
     }
@@ -670,13 +670,13 @@ CodResult zoronObjectCheckTypeAndGetValueIndex(const ZoronObject* object, const 
 
 CodResult zoronObjectContainsKey(const ZoronObject* object, const CodText* key, CodBool* found)
 {
-    CodUint32 vti;
+    CodUint32 vti = 0;
     return zoronObjectFindKey(object, key, found, &vti);
 }
 
 CodResult zoronObjectGetValue(const ZoronObject* object, const CodText* key, CodBool* found, ZoronValue* value)
 {
-    CodUint32 vti;
+    CodUint32 vti = 0;
     if (zoronObjectFindKey(object, key, found, &vti) != 0) {
         return -1;
     }
@@ -686,7 +686,7 @@ CodResult zoronObjectGetValue(const ZoronObject* object, const CodText* key, Cod
 CodResult zoronObjectGetLazyValue(const ZoronObject* object, const CodText* key, CodBool* found,
                                   ZoronLazyValue* lazyChild)
 {
-    CodUint32 vti;
+    CodUint32 vti = 0;
     if (zoronObjectFindKey(object, key, found, &vti) != 0) {
         return -1;
     }
@@ -702,9 +702,9 @@ CodResult zoronObjectGetNthLazyValue(const ZoronObject* object, CodUint16 index,
     if (index >= object->data.aux) {
         return raiseOutOfBounds(object->data.aux, index);
     }
-    const CodUint8* bytes;
-    CodUint32 len;
-    CodUint32 vti;
+    const CodUint8* bytes = nullptr;
+    CodUint32 len = 0;
+    CodUint32 vti = 0;
     if (keyAt(object, load32(object->keyOffsets + 4 * index), &bytes, &len, &vti) != 0) {
         return -1;
     }
@@ -713,8 +713,8 @@ CodResult zoronObjectGetNthLazyValue(const ZoronObject* object, CodUint16 index,
 
 CodResult zoronObjectGetType(const ZoronObject* object, const CodText* key, CodBool* found, ZoronType* type)
 {
-    CodUint32 vti;
-    CodUint32 tag;
+    CodUint32 vti = 0;
+    CodUint32 tag = 0;
     if (zoronObjectFindKey(object, key, found, &vti) != 0) {
         return -1;
     }
@@ -734,8 +734,8 @@ CodResult zoronObjectGetType(const ZoronObject* object, const CodText* key, CodB
 CodResult zoronObjectCheckType(const ZoronObject* object, const CodText* key, ZoronType type, CodBool* found,
                                CodBool* isType)
 {
-    CodUint32 vti;
-    CodUint32 tag;
+    CodUint32 vti = 0;
+    CodUint32 tag = 0;
     if (zoronObjectFindKey(object, key, found, &vti) != 0) {
         return -1;
     }
@@ -782,7 +782,7 @@ CodResult iterMember(const ZoronObjectIter* iter, CodBool* has, CodText* key, Co
 
 CodResult zoronObjectIterNextEntry(ZoronObjectIter* iter, CodBool* hasEntry, CodText* key, ZoronValue* value)
 {
-    CodUint32 vti;
+    CodUint32 vti = 0;
     if (iterMember(iter, hasEntry, key, &vti) != 0) {
         return -1;
     }
@@ -798,7 +798,7 @@ CodResult zoronObjectIterNextEntry(ZoronObjectIter* iter, CodBool* hasEntry, Cod
 
 CodResult zoronObjectIterNextKey(ZoronObjectIter* iter, CodBool* hasKey, CodText* key)
 {
-    CodUint32 vti;
+    CodUint32 vti = 0;
     if (iterMember(iter, hasKey, key, &vti) != 0) {
         return -1;
     }
@@ -810,14 +810,14 @@ CodResult zoronObjectIterNextKey(ZoronObjectIter* iter, CodBool* hasKey, CodText
 
 CodResult zoronObjectIterNextValue(ZoronObjectIter* iter, CodBool* hasValue, ZoronValue* value)
 {
-    CodText key;
+    CodText key{};
     return zoronObjectIterNextEntry(iter, hasValue, &key, value);
 }
 
 CodResult zoronObjectIterNextKeyAndLazyValue(ZoronObjectIter* iter, CodBool* hasValue, CodText* key,
                                              ZoronLazyValue* lazyValue)
 {
-    CodUint32 vti;
+    CodUint32 vti = 0;
     if (iterMember(iter, hasValue, key, &vti) != 0) {
         return -1;
     }
@@ -845,7 +845,7 @@ CodUint16 zoronArrayGetElementCount(const ZoronArray* array)
 
 CodResult zoronArrayGetValueEntry(const ZoronArray* array, CodInt32 index, ZoronType* type, CodUint32* word)
 {
-    CodUint32 tag;
+    CodUint32 tag = 0;
     if (entryAt(array, index, &tag, word) != 0) {
         return -1;
     }
@@ -855,13 +855,13 @@ CodResult zoronArrayGetValueEntry(const ZoronArray* array, CodInt32 index, Zoron
 
 CodResult zoronArrayGetType(const ZoronArray* array, CodInt32 index, ZoronType* type)
 {
-    CodUint32 word;
+    CodUint32 word = 0;
     return zoronArrayGetValueEntry(array, index, type, &word);
 }
 
 CodResult zoronArrayCheckType(const ZoronArray* array, CodInt32 index, ZoronType type, CodBool* isType)
 {
-    ZoronType actual;
+    ZoronType actual = ZORON_TYPE_INVALID;
     if (zoronArrayGetType(array, index, &actual) != 0) {
         return -1;
     }
