@@ -88,28 +88,6 @@ CodResult raiseInvalidNumber()
     return -1;
 }
 
-CodUint32 fixedWidth(ZoronType type)
-{
-    switch (type) {
-        case ZORON_TYPE_BOOL:
-        case ZORON_TYPE_TINYINT:
-            return 1;
-        case ZORON_TYPE_SMALLINT:
-            return 2;
-        case ZORON_TYPE_INTEGER:
-        case ZORON_TYPE_FLOAT:
-            return 4;
-        case ZORON_TYPE_BIGINT:
-        case ZORON_TYPE_DOUBLE:
-        case ZORON_TYPE_TIMESTAMP:
-        case ZORON_TYPE_DATE:
-        case ZORON_TYPE_TIME:
-            return 8;
-        default:
-            return 0;
-    }
-}
-
 }  // namespace zoron
 
 CodBool zoronTypeIsValid(ZoronType type)
@@ -166,10 +144,8 @@ CodResult zoronVarintDecode(const CodUint8* buf, CodUint32 len, CodUint32* value
 
 CodInt32 zoronCompareKey(const CodText* left, const CodText* right)
 {
-    if (left->len != right->len) {
-        return left->len < right->len ? -1 : 1;
-    }
-    return left->len == 0 ? 0 : std::memcmp(left->str, right->str, left->len);
+    return zoron::compareKeys(reinterpret_cast<const CodUint8*>(left->str), left->len,
+                              reinterpret_cast<const CodUint8*>(right->str), right->len);
 }
 
 CodResult zoronCheckValidUTF8(const CodUint8* data, CodUint32 length)

@@ -84,7 +84,7 @@ CodResult checkCounted(const ZoronData& d, CodUint64 index, bool isText, CodUint
     if (zoron::readCounted(d, index, &bytes, &size, &varintLen) != 0) {
         return -1;
     }
-    if (isText && zoronCheckValidUTF8(bytes, size) != 0) {
+    if (isText && zoron::checkText(bytes, size) != 0) {
         return -1;
     }
     *span = static_cast<CodUint64>(varintLen) + size;
@@ -169,9 +169,7 @@ CodResult checkObject(Budget& budget, const ZoronObject& o, CodUint32 depth)
         }
         const CodUint8* key = o.data.ptr + at + 2;
         if (i > 0) {
-            CodText a{reinterpret_cast<CodChar*>(const_cast<CodUint8*>(prevKey)), prevLen, 0};
-            CodText b{reinterpret_cast<CodChar*>(const_cast<CodUint8*>(key)), keyLen, 0};
-            if (zoronCompareKey(&a, &b) >= 0) {
+            if (zoron::compareKeys(prevKey, prevLen, key, keyLen) >= 0) {
                 COD_RAISE(ERR_CMM_ZORON_INVALID_KEY, "unordered or duplicated zoron object keys");
                 return -1;
             }

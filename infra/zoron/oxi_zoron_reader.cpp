@@ -37,29 +37,6 @@ CodResult readContainer(const ZoronData& d, CodUint64 index, CodUint32 entryWidt
     return 0;
 }
 
-CodResult readCounted(const ZoronData& d, CodUint64 index, const CodUint8** bytes, CodUint32* size,
-                      CodUint32* varintLen)
-{
-    if (index >= d.len) {
-        return raiseOutOfBounds(d.len, index);
-    }
-    CodUint32 value = 0;
-    CodUint32 n = 0;
-    if (zoronVarintDecode(d.ptr + index, static_cast<CodUint32>(d.len - index), &value, &n) != 0) {
-        return -1;
-    }
-    CodUint64 end = index + n + value;
-    if (end > d.len) {
-        return raiseOutOfBounds(d.len, end);
-    }
-    *bytes = d.ptr + index + n;
-    *size = value;
-    if (varintLen != nullptr) {
-        *varintLen = n;
-    }
-    return 0;
-}
-
 CodResult readNumberBytes(const ZoronData& d, CodUint64 index, CodBytes* bytes)
 {
     if (index >= d.len) {
@@ -631,7 +608,7 @@ CodResult zoronObjectFindKey(const ZoronObject* object, const CodText* key, CodB
         if (keyAt(object, load32(object->keyOffsets + 4 * middle), &bytes, &len, &vti) != 0) {
             return -1;
         }
-        CodInt32 c = len != key->len ? (len < key->len ? -1 : 1) : (len == 0 ? 0 : std::memcmp(bytes, key->str, len));
+        CodInt32 c = zoron::compareKeys(bytes, len, reinterpret_cast<const CodUint8*>(key->str), key->len);
         if (c == 0) {
             *found = COD_TRUE;
             *valueTypeIndex = vti;
