@@ -49,6 +49,14 @@ void inside(const Walk& w, const void* p, size_t len)
 
 void walkLazy(Walk& w, const ZoronLazyValue& lazy, int depth);
 
+// A scalar read through its lazy getter.
+template <typename T>
+void scalar(Walk& w, CodResult (*get)(const ZoronLazyValue*, T*), const ZoronLazyValue& lazy)
+{
+    T v{};
+    ok(w, get(&lazy, &v));
+}
+
 void walkObject(Walk& w, const ZoronObject& o, int depth)
 {
     inside(w, o.data.ptr, o.data.len);
@@ -132,46 +140,30 @@ void walkLazy(Walk& w, const ZoronLazyValue& lazy, int depth)
             }
             break;
         }
-        case ZORON_TYPE_NUMBER: {
-            CodNumber n{};
-            ok(w, zoronLazyGetNumber(&lazy, &n));
+        case ZORON_TYPE_NUMBER:
+            scalar(w, zoronLazyGetNumber, lazy);
             break;
-        }
-        case ZORON_TYPE_BOOL: {
-            CodBool b;
-            ok(w, zoronLazyGetBool(&lazy, &b));
+        case ZORON_TYPE_BOOL:
+            scalar(w, zoronLazyGetBool, lazy);
             break;
-        }
-        case ZORON_TYPE_TINYINT: {
-            CodInt8 v;
-            ok(w, zoronLazyGetTinyint(&lazy, &v));
+        case ZORON_TYPE_TINYINT:
+            scalar(w, zoronLazyGetTinyint, lazy);
             break;
-        }
-        case ZORON_TYPE_SMALLINT: {
-            CodInt16 v;
-            ok(w, zoronLazyGetSmallint(&lazy, &v));
+        case ZORON_TYPE_SMALLINT:
+            scalar(w, zoronLazyGetSmallint, lazy);
             break;
-        }
-        case ZORON_TYPE_INTEGER: {
-            CodInt32 v;
-            ok(w, zoronLazyGetInteger(&lazy, &v));
+        case ZORON_TYPE_INTEGER:
+            scalar(w, zoronLazyGetInteger, lazy);
             break;
-        }
-        case ZORON_TYPE_BIGINT: {
-            CodInt64 v;
-            ok(w, zoronLazyGetBigint(&lazy, &v));
+        case ZORON_TYPE_BIGINT:
+            scalar(w, zoronLazyGetBigint, lazy);
             break;
-        }
-        case ZORON_TYPE_FLOAT: {
-            CodFloat v;
-            ok(w, zoronLazyGetFloat(&lazy, &v));
+        case ZORON_TYPE_FLOAT:
+            scalar(w, zoronLazyGetFloat, lazy);
             break;
-        }
-        case ZORON_TYPE_DOUBLE: {
-            CodDouble v;
-            ok(w, zoronLazyGetDouble(&lazy, &v));
+        case ZORON_TYPE_DOUBLE:
+            scalar(w, zoronLazyGetDouble, lazy);
             break;
-        }
         case ZORON_TYPE_TIMESTAMP:
         case ZORON_TYPE_DATE: {
             CodDate v;

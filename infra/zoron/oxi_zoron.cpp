@@ -55,6 +55,17 @@ CodResult growText(CodText* dst, const CodMemAlloc* alloc, CodUint32 newCap, Cod
     return 0;
 }
 
+/* Appends a varint length and the bytes into room the caller reserved. */
+void pushCounted(ZoronBuf* buf, const void* data, CodUint32 len)
+{
+    CodUint32 n = 0;
+    zoronVarintEncode(len, buf->ptr + buf->len, &n);
+    if (len > 0) {
+        std::memcpy(buf->ptr + buf->len + n, data, len);
+    }
+    buf->len += n + len;
+}
+
 }  // namespace
 
 namespace zoron {
@@ -260,12 +271,7 @@ CodResult zoronBufPushString(ZoronBuf* buf, const CodText* text)
         COD_RAISE(ERR_CMM_ZORON_STRING_TOO_LONG, "zoron string is too long, length: %d", static_cast<CodInt32>(text->len));
         return -1;
     }
-    CodUint32 n = 0;
-    zoronVarintEncode(text->len, buf->ptr + buf->len, &n);
-    if (text->len > 0) {
-        std::memcpy(buf->ptr + buf->len + n, text->str, text->len);
-    }
-    buf->len += n + text->len;
+    pushCounted(buf, text->str, text->len);
     return 0;
 }
 
@@ -275,12 +281,7 @@ CodResult zoronBufPushBinary(ZoronBuf* buf, const CodBytes* bytes)
         COD_RAISE(ERR_CMM_ZORON_BINARY_TOO_LONG, "zoron binary is too long, length: %d", static_cast<CodInt32>(bytes->size));
         return -1;
     }
-    CodUint32 n = 0;
-    zoronVarintEncode(bytes->size, buf->ptr + buf->len, &n);
-    if (bytes->size > 0) {
-        std::memcpy(buf->ptr + buf->len + n, bytes->data, bytes->size);
-    }
-    buf->len += n + bytes->size;
+    pushCounted(buf, bytes->data, bytes->size);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "zoron/oxi_zoron_reader.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "error/oxi_error_base.h"
 #include "number/oxi_number_data.h"
@@ -129,9 +130,10 @@ struct Payload<ZORON_TYPE_DATE> : FixedPayload<CodDate> {};
 template <>
 struct Payload<ZORON_TYPE_TIME> : FixedPayload<CodShortTime> {};
 
-template <>
-struct Payload<ZORON_TYPE_STRING> {
-    using Out = CodText;
+/* Strings and binaries: a varint length, then the bytes, returned as a view. */
+template <typename OutT>
+struct CountedPayload {
+    using Out = OutT;
     static constexpr bool kInline = false;
     static CodResult read(const ZoronData& d, CodUint64 p, Out* out, CodUint32* varintLen = nullptr)
     {
@@ -140,26 +142,19 @@ struct Payload<ZORON_TYPE_STRING> {
         if (zoron::readCounted(d, p, &bytes, &size, varintLen) != 0) {
             return -1;
         }
-        *out = CodText{reinterpret_cast<CodChar*>(const_cast<CodUint8*>(bytes)), size, 0};
+        if constexpr (std::is_same_v<OutT, CodText>) {
+            *out = CodText{reinterpret_cast<CodChar*>(const_cast<CodUint8*>(bytes)), size, 0};
+        } else {
+            *out = CodBytes{const_cast<CodUint8*>(bytes), size, 0};
+        }
         return 0;
     }
 };
 
 template <>
-struct Payload<ZORON_TYPE_BINARY> {
-    using Out = CodBytes;
-    static constexpr bool kInline = false;
-    static CodResult read(const ZoronData& d, CodUint64 p, Out* out, CodUint32* varintLen = nullptr)
-    {
-        const CodUint8* bytes = nullptr;
-        CodUint32 size = 0;
-        if (zoron::readCounted(d, p, &bytes, &size, varintLen) != 0) {
-            return -1;
-        }
-        *out = CodBytes{const_cast<CodUint8*>(bytes), size, 0};
-        return 0;
-    }
-};
+struct Payload<ZORON_TYPE_STRING> : CountedPayload<CodText> {};
+template <>
+struct Payload<ZORON_TYPE_BINARY> : CountedPayload<CodBytes> {};
 
 template <>
 struct Payload<ZORON_TYPE_NUMBER> {
@@ -179,35 +174,26 @@ struct Payload<ZORON_TYPE_NUMBER> {
     }
 };
 
-template <>
-struct Payload<ZORON_TYPE_OBJECT> {
-    using Out = ZoronObject;
+/* Objects and arrays: a view from the tag, its table of entryWidth-byte entries 7 bytes on. */
+template <typename OutT, CodUint32 entryWidth>
+struct ContainerPayload {
+    using Out = OutT;
     static constexpr bool kInline = false;
     static CodResult read(const ZoronData& d, CodUint64 p, Out* out)
     {
         ZoronData view{};
-        if (zoron::readContainer(d, p, 4, &view) != 0) {
+        if (zoron::readContainer(d, p, entryWidth, &view) != 0) {
             return -1;
         }
-        *out = ZoronObject{view, view.ptr + ZORON_CONTAINER_HEADER_LEN};
+        *out = Out{view, view.ptr + ZORON_CONTAINER_HEADER_LEN};
         return 0;
     }
 };
 
 template <>
-struct Payload<ZORON_TYPE_ARRAY> {
-    using Out = ZoronArray;
-    static constexpr bool kInline = false;
-    static CodResult read(const ZoronData& d, CodUint64 p, Out* out)
-    {
-        ZoronData view{};
-        if (zoron::readContainer(d, p, ZORON_ARRAY_ENTRY_LEN, &view) != 0) {
-            return -1;
-        }
-        *out = ZoronArray{view, view.ptr + ZORON_CONTAINER_HEADER_LEN};
-        return 0;
-    }
-};
+struct Payload<ZORON_TYPE_OBJECT> : ContainerPayload<ZoronObject, 4> {};
+template <>
+struct Payload<ZORON_TYPE_ARRAY> : ContainerPayload<ZoronArray, ZORON_ARRAY_ENTRY_LEN> {};
 
 template <ZoronType T>
 using OutOf = typename Payload<T>::Out;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "infra/text_util.h"
@@ -13,7 +14,18 @@ namespace {
 
 namespace zl = zorontest;
 
-class ZoronReaderTest : public ZoronTest {};
+class ZoronReaderTest : public ZoronTest {
+protected:
+    // The root read by a document getter that must succeed.
+    template <typename T>
+    static T rootAs(const Bytes& b, CodResult (*get)(const Zoron*, T*))
+    {
+        Zoron doc = docOf(b);
+        T v{};
+        EXPECT_EQ(get(&doc, &v), 0) << codGetLastErrorMsg();
+        return v;
+    }
+};
 
 TEST_F(ZoronReaderTest, TypedDocumentGettersCheckTheRootTag)
 {
@@ -66,41 +78,18 @@ TEST_F(ZoronReaderTest, ScalarRootsReadBack)
     Bytes bin = {0x0d, 0x01, 0xab};
     Bytes num = {0x04, 0x02, 0x2c, 0x01};
 
-    Zoron d = docOf(tiny);
-    CodInt8 i8 = 0;
-    ASSERT_EQ(zoronGetTinyint(&d, &i8), 0);
-    EXPECT_EQ(i8, -5);
-    d = docOf(small);
-    CodInt16 i16 = 0;
-    ASSERT_EQ(zoronGetSmallint(&d, &i16), 0);
-    EXPECT_EQ(i16, -2);
-    d = docOf(integer);
-    CodInt32 i32 = 0;
-    ASSERT_EQ(zoronGetInteger(&d, &i32), 0);
-    EXPECT_EQ(i32, 100000);
-    d = docOf(big);
-    CodInt64 i64 = 0;
-    ASSERT_EQ(zoronGetBigint(&d, &i64), 0);
-    EXPECT_EQ(i64, -7);
+    EXPECT_EQ(rootAs(tiny, zoronGetTinyint), -5);
+    EXPECT_EQ(rootAs(small, zoronGetSmallint), -2);
+    EXPECT_EQ(rootAs(integer, zoronGetInteger), 100000);
+    EXPECT_EQ(rootAs(big, zoronGetBigint), -7);
+    EXPECT_EQ(rootAs(big, zoronGetTimestampUnchecked), -7);  // read as a bigint, tag unseen
+    EXPECT_EQ(rootAs(flt, zoronGetFloat), 1.5f);
+    EXPECT_EQ(rootAs(dbl, zoronGetDouble), 2.5);
+    EXPECT_EQ(rootAs(date, zoronGetDate), 86400000000LL);
+    EXPECT_EQ(rootAs(time, zoronGetTime), 3600000000LL);
+    Zoron d = docOf(big);
     CodDate stamp = 0;
-    ASSERT_EQ(zoronGetTimestampUnchecked(&d, &stamp), 0);  // read as a bigint, tag unseen
-    EXPECT_EQ(stamp, -7);
     expectFailure(zoronGetTimestamp(&d, &stamp), ERR_CMM_ZORON_UNEXPECTED_TYPE, mismatch("timestamp", "bigint"));
-    d = docOf(flt);
-    CodFloat f = 0;
-    ASSERT_EQ(zoronGetFloat(&d, &f), 0);
-    EXPECT_EQ(f, 1.5f);
-    d = docOf(dbl);
-    CodDouble g = 0;
-    ASSERT_EQ(zoronGetDouble(&d, &g), 0);
-    EXPECT_EQ(g, 2.5);
-    d = docOf(date);
-    ASSERT_EQ(zoronGetDate(&d, &stamp), 0);
-    EXPECT_EQ(stamp, 86400000000LL);
-    d = docOf(time);
-    CodShortTime t = 0;
-    ASSERT_EQ(zoronGetTime(&d, &t), 0);
-    EXPECT_EQ(t, 3600000000LL);
     d = docOf(str);
     CodText text{};
     ASSERT_EQ(zoronGetString(&d, &text), 0);
@@ -121,6 +110,8 @@ TEST_F(ZoronReaderTest, ScalarRootsReadBack)
     // Unchecked getters need the payload's bytes and report the payload's position.
     Bytes shortInt = {0x09, 0x01, 0x02};
     d = docOf(shortInt);
+    CodInt32 i32 = 0;
+    CodInt64 i64 = 0;
     expectFailure(zoronGetIntegerUnchecked(&d, &i32), ERR_CMM_ZORON_INDEX_OUT_OF_BOUNDS, outOfBounds(3, 1));
     expectFailure(zoronGetBigintUnchecked(&d, &i64), ERR_CMM_ZORON_INDEX_OUT_OF_BOUNDS, outOfBounds(3, 1));
 }
@@ -284,123 +275,54 @@ TEST_F(ZoronReaderTest, ArrayElementsByIndexEntryAndLazyValue)
     // The value through the typed array getter, the lazy getter and zoronArrayGetValue, shown as text.
     auto shownByGetters = [&](CodInt32 i, ZoronType type, const ZoronLazyValue& lazy, const ZoronValue& v,
                               std::string* viaArray, std::string* viaLazy, std::string* viaValue) {
+        auto both = [&](auto arrayGet, auto lazyGet, auto show, const auto& fromValue) {
+            std::remove_cvref_t<decltype(fromValue)> x{}, y{};
+            EXPECT_EQ(arrayGet(&a, i, &x), 0) << i;
+            EXPECT_EQ(lazyGet(&lazy, &y), 0) << i;
+            *viaArray = show(x), *viaLazy = show(y), *viaValue = show(fromValue);
+        };
+        auto num = [](auto x) { return std::to_string(x); };
+        auto printed = [](auto x) { return testing::PrintToString(x); };
+        auto text = [](const CodText& t) { return str(t); };
+        auto hex = [](const CodBytes& b) { return b.size == 1 && b.data[0] == 0xab ? std::string("ab") : "?"; };
+        auto coefficient = [](const CodNumber& n) { return std::to_string(n.value.item64[0]); };
+        auto members = [](const auto& c) { return std::to_string(c.data.aux); };
         switch (type) {
-            case ZORON_TYPE_BOOL: {
-                CodBool x, y;
-                EXPECT_EQ(zoronArrayGetBool(&a, i, &x), 0);
-                EXPECT_EQ(zoronLazyGetBool(&lazy, &y), 0);
-                *viaArray = std::to_string(x), *viaLazy = std::to_string(y), *viaValue = std::to_string(v.boolean);
-                break;
-            }
+            case ZORON_TYPE_BOOL:
+                return both(zoronArrayGetBool, zoronLazyGetBool, num, v.boolean);
             case ZORON_TYPE_NULL:
                 *viaArray = *viaLazy = *viaValue = "";
-                break;
-            case ZORON_TYPE_TINYINT: {
-                CodInt8 x, y;
-                EXPECT_EQ(zoronArrayGetTinyint(&a, i, &x), 0);
-                EXPECT_EQ(zoronLazyGetTinyint(&lazy, &y), 0);
-                *viaArray = std::to_string(x), *viaLazy = std::to_string(y), *viaValue = std::to_string(v.tinyint);
-                break;
-            }
-            case ZORON_TYPE_SMALLINT: {
-                CodInt16 x, y;
-                EXPECT_EQ(zoronArrayGetSmallint(&a, i, &x), 0);
-                EXPECT_EQ(zoronLazyGetSmallint(&lazy, &y), 0);
-                *viaArray = std::to_string(x), *viaLazy = std::to_string(y), *viaValue = std::to_string(v.smallint);
-                break;
-            }
-            case ZORON_TYPE_INTEGER: {
-                CodInt32 x, y;
-                EXPECT_EQ(zoronArrayGetInteger(&a, i, &x), 0);
-                EXPECT_EQ(zoronLazyGetInteger(&lazy, &y), 0);
-                *viaArray = std::to_string(x), *viaLazy = std::to_string(y), *viaValue = std::to_string(v.integer);
-                break;
-            }
-            case ZORON_TYPE_FLOAT: {
-                CodFloat x, y;
-                EXPECT_EQ(zoronArrayGetFloat(&a, i, &x), 0);
-                EXPECT_EQ(zoronLazyGetFloat(&lazy, &y), 0);
-                *viaArray = testing::PrintToString(x), *viaLazy = testing::PrintToString(y);
-                *viaValue = testing::PrintToString(v.floatVal);
-                break;
-            }
-            case ZORON_TYPE_STRING: {
-                CodText x, y;
-                EXPECT_EQ(zoronArrayGetString(&a, i, &x), 0);
-                EXPECT_EQ(zoronLazyGetString(&lazy, &y), 0);
-                *viaArray = str(x), *viaLazy = str(y), *viaValue = str(v.string);
-                break;
-            }
-            case ZORON_TYPE_BIGINT: {
-                CodInt64 x, y;
-                EXPECT_EQ(zoronArrayGetBigint(&a, i, &x), 0);
-                EXPECT_EQ(zoronLazyGetBigint(&lazy, &y), 0);
-                *viaArray = std::to_string(x), *viaLazy = std::to_string(y), *viaValue = std::to_string(v.bigint);
-                break;
-            }
-            case ZORON_TYPE_DOUBLE: {
-                CodDouble x, y;
-                EXPECT_EQ(zoronArrayGetDouble(&a, i, &x), 0);
-                EXPECT_EQ(zoronLazyGetDouble(&lazy, &y), 0);
-                *viaArray = testing::PrintToString(x), *viaLazy = testing::PrintToString(y);
-                *viaValue = testing::PrintToString(v.doubleVal);
-                break;
-            }
-            case ZORON_TYPE_BINARY: {
-                CodBytes x, y;
-                EXPECT_EQ(zoronArrayGetBinary(&a, i, &x), 0);
-                EXPECT_EQ(zoronLazyGetBinary(&lazy, &y), 0);
-                auto hex = [](const CodBytes& b) { return b.size == 1 && b.data[0] == 0xab ? std::string("ab") : "?"; };
-                *viaArray = hex(x), *viaLazy = hex(y), *viaValue = hex(v.binary);
-                break;
-            }
-            case ZORON_TYPE_NUMBER: {
-                CodNumber x, y;
-                EXPECT_EQ(zoronArrayGetNumber(&a, i, &x), 0);
-                EXPECT_EQ(zoronLazyGetNumber(&lazy, &y), 0);
-                *viaArray = std::to_string(x.value.item64[0]), *viaLazy = std::to_string(y.value.item64[0]);
-                *viaValue = std::to_string(v.number.value.item64[0]);
-                break;
-            }
+                return;
+            case ZORON_TYPE_TINYINT:
+                return both(zoronArrayGetTinyint, zoronLazyGetTinyint, num, v.tinyint);
+            case ZORON_TYPE_SMALLINT:
+                return both(zoronArrayGetSmallint, zoronLazyGetSmallint, num, v.smallint);
+            case ZORON_TYPE_INTEGER:
+                return both(zoronArrayGetInteger, zoronLazyGetInteger, num, v.integer);
+            case ZORON_TYPE_FLOAT:
+                return both(zoronArrayGetFloat, zoronLazyGetFloat, printed, v.floatVal);
+            case ZORON_TYPE_STRING:
+                return both(zoronArrayGetString, zoronLazyGetString, text, v.string);
+            case ZORON_TYPE_BIGINT:
+                return both(zoronArrayGetBigint, zoronLazyGetBigint, num, v.bigint);
+            case ZORON_TYPE_DOUBLE:
+                return both(zoronArrayGetDouble, zoronLazyGetDouble, printed, v.doubleVal);
+            case ZORON_TYPE_BINARY:
+                return both(zoronArrayGetBinary, zoronLazyGetBinary, hex, v.binary);
+            case ZORON_TYPE_NUMBER:
+                return both(zoronArrayGetNumber, zoronLazyGetNumber, coefficient, v.number);
             case ZORON_TYPE_TIMESTAMP:
-            case ZORON_TYPE_DATE: {
-                CodDate x, y;
-                if (type == ZORON_TYPE_DATE) {
-                    EXPECT_EQ(zoronArrayGetDate(&a, i, &x), 0);
-                    EXPECT_EQ(zoronLazyGetDate(&lazy, &y), 0);
-                } else {
-                    EXPECT_EQ(zoronArrayGetTimestamp(&a, i, &x), 0);
-                    EXPECT_EQ(zoronLazyGetTimestamp(&lazy, &y), 0);
-                }
-                *viaArray = std::to_string(x), *viaLazy = std::to_string(y);
-                *viaValue = std::to_string(type == ZORON_TYPE_DATE ? v.date : v.timestamp);
-                break;
-            }
-            case ZORON_TYPE_TIME: {
-                CodShortTime x, y;
-                EXPECT_EQ(zoronArrayGetTime(&a, i, &x), 0);
-                EXPECT_EQ(zoronLazyGetTime(&lazy, &y), 0);
-                *viaArray = std::to_string(x), *viaLazy = std::to_string(y), *viaValue = std::to_string(v.time);
-                break;
-            }
-            case ZORON_TYPE_OBJECT: {
-                ZoronObject x, y;
-                EXPECT_EQ(zoronArrayGetObject(&a, i, &x), 0);
-                EXPECT_EQ(zoronLazyGetObject(&lazy, &y), 0);
-                *viaArray = std::to_string(x.data.aux), *viaLazy = std::to_string(y.data.aux);
-                *viaValue = std::to_string(v.object.data.aux);
-                break;
-            }
-            case ZORON_TYPE_ARRAY: {
-                ZoronArray x, y;
-                EXPECT_EQ(zoronArrayGetArray(&a, i, &x), 0);
-                EXPECT_EQ(zoronLazyGetArray(&lazy, &y), 0);
-                *viaArray = std::to_string(x.data.aux), *viaLazy = std::to_string(y.data.aux);
-                *viaValue = std::to_string(v.array.data.aux);
-                break;
-            }
+                return both(zoronArrayGetTimestamp, zoronLazyGetTimestamp, num, v.timestamp);
+            case ZORON_TYPE_DATE:
+                return both(zoronArrayGetDate, zoronLazyGetDate, num, v.date);
+            case ZORON_TYPE_TIME:
+                return both(zoronArrayGetTime, zoronLazyGetTime, num, v.time);
+            case ZORON_TYPE_OBJECT:
+                return both(zoronArrayGetObject, zoronLazyGetObject, members, v.object);
+            case ZORON_TYPE_ARRAY:
+                return both(zoronArrayGetArray, zoronLazyGetArray, members, v.array);
             default:
-                FAIL();
+                FAIL() << i;
         }
     };
     ZoronArrayIter iter = zoronArrayIterNew(&a);
