@@ -167,19 +167,17 @@ CodResult checkObject(Budget& budget, const ZoronObject& o, CodUint32 depth)
         if (tagPos == len) {
             return raiseOutOfBounds(len, tagPos + 1);
         }
-        const CodUint8* key = o.data.ptr + at + 2;
-        if (i > 0) {
-            if (zoron::compareKeys(prevKey, prevLen, key, keyLen) >= 0) {
-                COD_RAISE(ERR_CMM_ZORON_INVALID_KEY, "unordered or duplicated zoron object keys");
-                return -1;
-            }
-        }
-        prevKey = key;
-        prevLen = keyLen;
         CodUint32 tag = o.data.ptr[tagPos];
         if (!zoron::tagIsValid(tag)) {
             return zoron::raiseInvalidType(tag);
         }
+        const CodUint8* key = o.data.ptr + at + 2;
+        if (i > 0 && zoron::compareKeys(prevKey, prevLen, key, keyLen) >= 0) {
+            COD_RAISE(ERR_CMM_ZORON_INVALID_KEY, "unordered or duplicated zoron object keys");
+            return -1;
+        }
+        prevKey = key;
+        prevLen = keyLen;
         if (budget.charge(2ULL + keyLen) != 0) {
             return -1;
         }

@@ -314,11 +314,66 @@ CodResult memberTag(const ZoronObject* o, CodUint32 valueTypeIndex, CodUint32* t
     return 0;
 }
 
+/* The binary search of the offset table. */
+inline CodResult findKey(const ZoronObject* object, const CodText* key, CodBool* found, CodUint32* valueTypeIndex)
+{
+    if (key->len > ZORON_MAX_KEY_LEN) {
+        COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", "zoron object key longer than 65535 bytes");
+        return -1;
+    }
+    CodUint32 low = 0;
+    CodUint32 high = object->data.aux;
+    while (low < high) {
+        CodUint32 middle = low + (high - low) / 2;
+        const CodUint8* bytes = nullptr;
+        CodUint32 len = 0;
+        CodUint32 vti = 0;
+        if (keyAt(object, load32(object->keyOffsets + 4 * middle), &bytes, &len, &vti) != 0) {
+            return -1;
+        }
+        CodInt32 c = zoron::compareKeys(bytes, len, reinterpret_cast<const CodUint8*>(key->str), key->len);
+        if (c == 0) {
+            *found = COD_TRUE;
+            *valueTypeIndex = vti;
+            return 0;
+        }
+        if (c > 0) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    *found = COD_FALSE;
+    return 0;
+}
+
+/* Finds key and checks its member's tag; *valueIndex is the payload's position. */
+inline CodResult valueIndexOf(const ZoronObject* object, const CodText* key, ZoronType type, CodBool* found,
+                              CodUint32* valueIndex)
+{
+    CodUint32 vti = 0;
+    CodUint32 tag = 0;
+    if (findKey(object, key, found, &vti) != 0) {
+        return -1;
+    }
+    if (!*found) {
+        return 0;
+    }
+    if (memberTag(object, vti, &tag) != 0) {
+        return -1;
+    }
+    if (tag != static_cast<CodUint32>(type)) {
+        return raiseUnexpectedType(type, tag);
+    }
+    *valueIndex = vti + 1;
+    return 0;
+}
+
 template <ZoronType T>
 CodResult objectGet(const ZoronObject* o, const CodText* key, CodBool* found, OutOf<T>* out)
 {
     CodUint32 valueIndex = 0;
-    if (zoronObjectCheckTypeAndGetValueIndex(o, key, T, found, &valueIndex) != 0) {
+    if (valueIndexOf(o, key, T, found, &valueIndex) != 0) {
         return -1;
     }
     return *found ? Payload<T>::read(o->data, valueIndex, out) : 0;
@@ -580,55 +635,13 @@ CodResult zoronObjectReadKey(const ZoronObject* object, CodUint32 keyOffset, Cod
 
 CodResult zoronObjectFindKey(const ZoronObject* object, const CodText* key, CodBool* found, CodUint32* valueTypeIndex)
 {
-    if (key->len > ZORON_MAX_KEY_LEN) {
-        COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", "zoron object key longer than 65535 bytes");
-        return -1;
-    }
-    CodUint32 low = 0;
-    CodUint32 high = object->data.aux;
-    while (low < high) {
-        CodUint32 middle = low + (high - low) / 2;
-        const CodUint8* bytes = nullptr;
-        CodUint32 len = 0;
-        CodUint32 vti = 0;
-        if (keyAt(object, load32(object->keyOffsets + 4 * middle), &bytes, &len, &vti) != 0) {
-            return -1;
-        }
-        CodInt32 c = zoron::compareKeys(bytes, len, reinterpret_cast<const CodUint8*>(key->str), key->len);
-        if (c == 0) {
-            *found = COD_TRUE;
-            *valueTypeIndex = vti;
-            return 0;
-        }
-        if (c > 0) {
-            high = middle;
-        } else {
-            low = middle + 1;
-        }
-    }
-    *found = COD_FALSE;
-    return 0;
+    return findKey(object, key, found, valueTypeIndex);
 }
 
 CodResult zoronObjectCheckTypeAndGetValueIndex(const ZoronObject* object, const CodText* key, ZoronType type,
                                                CodBool* found, CodUint32* valueIndex)
 {
-    CodUint32 vti = 0;
-    CodUint32 tag = 0;
-    if (zoronObjectFindKey(object, key, found, &vti) != 0) {
-        return -1;
-    }
-    if (!*found) {
-        return 0;
-    }
-    if (memberTag(object, vti, &tag) != 0) {
-        return -1;
-    }
-    if (tag != static_cast<CodUint32>(type)) {
-        return raiseUnexpectedType(type, tag);
-    }
-    *valueIndex = vti + 1;
-    return 0;
+    return valueIndexOf(object, key, type, found, valueIndex);
 }
 
 CodResult zoronObjectContainsKey(const ZoronObject* object, const CodText* key, CodBool* found)
