@@ -61,15 +61,18 @@ CodResult checkDateTime(CodUint32 tag, const CodUint8* payload)
     return v < COD_DATE_MIN_VALUE || v > COD_DATE_MAX_VALUE ? invalidDateTime() : 0;
 }
 
+/*
+ * The stored number forms are 1 to 18 bytes and the 20-byte record; a length outside them is
+ * refused the way the number decoder refuses it, without decoding what every reader decodes again.
+ */
 CodResult checkNumber(const ZoronData& d, CodUint64 index, CodUint64* span)
 {
     CodBytes bytes{};
-    CodNumber n{};
     if (zoron::readNumberBytes(d, index, &bytes) != 0) {
         return -1;
     }
-    if (codDecodeNumber(&bytes, &n) != 0) {
-        guardErrorCode();
+    if (bytes.size == 0 || bytes.size == COD_NUMBER_DATA_MAX_SIZE + 1) {
+        COD_RAISE(ERR_CMM_TYPECONV_ERROR, "type convert error : %s", "not a valid number");
         return -1;
     }
     *span = 1 + bytes.size;
@@ -94,25 +97,11 @@ CodResult checkCounted(const ZoronData& d, CodUint64 index, bool isText, CodUint
 CodResult checkObject(Budget& budget, const ZoronObject& o, CodUint32 depth);
 CodResult checkArray(Budget& budget, const ZoronArray& a, CodUint32 depth);
 
-/* The value whose tag starts v; v runs to the end of the enclosing container. */
-CodResult checkValue(Budget& budget, const ZoronData& v, CodUint32 tag, CodUint32 depth)
+/* A scalar whose tag starts v; v runs to the end of the enclosing container. */
+inline CodResult checkScalar(Budget& budget, const ZoronData& v, CodUint32 tag)
 {
     CodUint64 span = 0;
     switch (tag) {
-        case ZORON_TYPE_OBJECT: {
-            ZoronData view{};
-            if (zoron::readContainer(v, 1, 4, &view) != 0) {
-                return -1;
-            }
-            return checkObject(budget, ZoronObject{view, view.ptr + ZORON_CONTAINER_HEADER_LEN}, depth);
-        }
-        case ZORON_TYPE_ARRAY: {
-            ZoronData view{};
-            if (zoron::readContainer(v, 1, ZORON_ARRAY_ENTRY_LEN, &view) != 0) {
-                return -1;
-            }
-            return checkArray(budget, ZoronArray{view, view.ptr + ZORON_CONTAINER_HEADER_LEN}, depth);
-        }
         case ZORON_TYPE_STRING:
         case ZORON_TYPE_BINARY:
             if (checkCounted(v, 1, tag == ZORON_TYPE_STRING, &span) != 0) {
@@ -139,6 +128,33 @@ CodResult checkValue(Budget& budget, const ZoronData& v, CodUint32 tag, CodUint3
         }
     }
     return budget.charge(1 + span);
+}
+
+/* Any value whose tag starts v; containers are walked one level deeper than depth says. */
+CodResult checkValue(Budget& budget, const ZoronData& v, CodUint32 tag, CodUint32 depth)
+{
+    if (tag == ZORON_TYPE_OBJECT) {
+        ZoronData view{};
+        if (zoron::readContainer(v, 1, 4, &view) != 0) {
+            return -1;
+        }
+        return checkObject(budget, ZoronObject{view, view.ptr + ZORON_CONTAINER_HEADER_LEN}, depth);
+    }
+    if (tag == ZORON_TYPE_ARRAY) {
+        ZoronData view{};
+        if (zoron::readContainer(v, 1, ZORON_ARRAY_ENTRY_LEN, &view) != 0) {
+            return -1;
+        }
+        return checkArray(budget, ZoronArray{view, view.ptr + ZORON_CONTAINER_HEADER_LEN}, depth);
+    }
+    return checkScalar(budget, v, tag);
+}
+
+/* A member: scalars, the most of them, are checked in the caller's loop without a call. */
+inline CodResult checkMember(Budget& budget, const ZoronData& v, CodUint32 tag, CodUint32 depth)
+{
+    return tag == ZORON_TYPE_OBJECT || tag == ZORON_TYPE_ARRAY ? checkValue(budget, v, tag, depth)
+                                                               : checkScalar(budget, v, tag);
 }
 
 CodResult checkObject(Budget& budget, const ZoronObject& o, CodUint32 depth)
@@ -182,7 +198,7 @@ CodResult checkObject(Budget& budget, const ZoronObject& o, CodUint32 depth)
             return -1;
         }
         ZoronData member{o.data.ptr + tagPos, static_cast<CodUint32>(len - tagPos), 0};
-        if (checkValue(budget, member, tag, depth + 1) != 0) {
+        if (checkMember(budget, member, tag, depth + 1) != 0) {
             return -1;
         }
     }
@@ -205,7 +221,7 @@ CodResult checkElement(Budget& budget, const ZoronData& a, CodUint32 tag, CodUin
     if (a.ptr[pos] != tag) {
         return zoron::raiseUnexpectedType(static_cast<ZoronType>(tag), a.ptr[pos]);
     }
-    return checkValue(budget, ZoronData{a.ptr + pos, static_cast<CodUint32>(a.len - pos), 0}, tag, depth);
+    return checkMember(budget, ZoronData{a.ptr + pos, static_cast<CodUint32>(a.len - pos), 0}, tag, depth);
 }
 
 CodResult checkArray(Budget& budget, const ZoronArray& a, CodUint32 depth)
