@@ -1,0 +1,940 @@
+/*
+ * oxi_zoron_reader.cpp
+ *    Bounded readers of zoron documents: the document handle, value views, objects by key, arrays
+ *    by index, lazy values and iterators. Every family shares one payload reader per tag.
+ */
+#include "zoron/oxi_zoron_reader.h"
+
+#include <cstring>
+#include <type_traits>
+
+#include "error/oxi_error_base.h"
+#include "number/oxi_number_data.h"
+#include "zoron/oxi_zoron_internal.h"
+
+namespace zoron {
+
+CodResult readContainer(const ZoronData& d, CodUint64 index, CodUint32 entryWidth, ZoronData* view)
+{
+    if (index + 6 > d.len) {
+        return raiseOutOfBounds(d.len, index + 6);
+    }
+    CodUint32 size = load32(d.ptr + index);
+    CodUint32 count = load16(d.ptr + index + 4);
+    CodUint64 tableEnd = index + 6 + static_cast<CodUint64>(entryWidth) * count;
+    if (tableEnd > d.len) {
+        return raiseOutOfBounds(d.len, tableEnd);
+    }
+    CodUint64 end = index + 4 + size;
+    if (end > d.len) {
+        return raiseOutOfBounds(d.len, end);
+    }
+    // A table running past the container's own end would make its members reach into its
+    // neighbours' bytes; no builder writes one.
+    if (tableEnd > end) {
+        return raiseOutOfBounds(static_cast<CodUint64>(size) + 5, tableEnd - index + 1);
+    }
+    *view = ZoronData{d.ptr + index - 1, size + 5, count};
+    return 0;
+}
+
+CodResult readNumberBytes(const ZoronData& d, CodUint64 index, CodBytes* bytes)
+{
+    if (index >= d.len) {
+        return raiseOutOfBounds(d.len, index + 1);
+    }
+    CodUint32 n = d.ptr[index];
+    if (n > ZORON_MAX_NUMBER_LEN) {
+        return raiseInvalidNumber();
+    }
+    if (index + 1 + n > d.len) {
+        return raiseOutOfBounds(d.len, index + 1 + n);
+    }
+    *bytes = CodBytes{const_cast<CodUint8*>(d.ptr + index + 1), n, 0};
+    return 0;
+}
+
+}  // namespace zoron
+
+namespace {
+
+using zoron::load32;
+using zoron::raiseOutOfBounds;
+using zoron::raiseUnexpectedType;
+using zoron::tagIsValid;
+
+/*
+ * Payload<T>::read(d, p, out) reads the payload of a T at p within d. Inline types (those an
+ * array entry holds in its word) also give fromWord.
+ */
+template <ZoronType T>
+struct Payload;
+
+template <typename OutT>
+struct FixedPayload {
+    using Out = OutT;
+    static constexpr bool kInline = false;
+    static CodResult read(const ZoronData& d, CodUint64 p, Out* out)
+    {
+        if (p + sizeof(Out) > d.len) {
+            return raiseOutOfBounds(d.len, p);
+        }
+        std::memcpy(out, d.ptr + p, sizeof(Out));
+        return 0;
+    }
+};
+
+template <typename OutT>
+struct InlinePayload : FixedPayload<OutT> {
+    static constexpr bool kInline = true;
+    // The low bytes of the word (little-endian), so tinyint and smallint keep their low 8 or 16 bits.
+    static OutT fromWord(CodUint32 word)
+    {
+        OutT v;
+        std::memcpy(&v, &word, sizeof(v));
+        return v;
+    }
+};
+
+template <>
+struct Payload<ZORON_TYPE_BOOL> {
+    using Out = CodBool;
+    static constexpr bool kInline = true;
+    static CodResult read(const ZoronData& d, CodUint64 p, Out* out)
+    {
+        if (p + 1 > d.len) {
+            return raiseOutOfBounds(d.len, p);
+        }
+        *out = d.ptr[p] != 0 ? COD_TRUE : COD_FALSE;
+        return 0;
+    }
+    static Out fromWord(CodUint32 word) { return word != 0 ? COD_TRUE : COD_FALSE; }
+};
+
+template <>
+struct Payload<ZORON_TYPE_TINYINT> : InlinePayload<CodInt8> {};
+template <>
+struct Payload<ZORON_TYPE_SMALLINT> : InlinePayload<CodInt16> {};
+template <>
+struct Payload<ZORON_TYPE_INTEGER> : InlinePayload<CodInt32> {};
+template <>
+struct Payload<ZORON_TYPE_FLOAT> : InlinePayload<CodFloat> {};
+template <>
+struct Payload<ZORON_TYPE_BIGINT> : FixedPayload<CodInt64> {};
+template <>
+struct Payload<ZORON_TYPE_DOUBLE> : FixedPayload<CodDouble> {};
+template <>
+struct Payload<ZORON_TYPE_TIMESTAMP> : FixedPayload<CodDate> {};
+template <>
+struct Payload<ZORON_TYPE_DATE> : FixedPayload<CodDate> {};
+template <>
+struct Payload<ZORON_TYPE_TIME> : FixedPayload<CodShortTime> {};
+
+/* Strings and binaries: a varint length, then the bytes, returned as a view. */
+template <typename OutT>
+struct CountedPayload {
+    using Out = OutT;
+    static constexpr bool kInline = false;
+    static CodResult read(const ZoronData& d, CodUint64 p, Out* out, CodUint32* varintLen = nullptr)
+    {
+        const CodUint8* bytes = nullptr;
+        CodUint32 size = 0;
+        if (zoron::readCounted(d, p, &bytes, &size, varintLen) != 0) {
+            return -1;
+        }
+        if constexpr (std::is_same_v<OutT, CodText>) {
+            *out = CodText{reinterpret_cast<CodChar*>(const_cast<CodUint8*>(bytes)), size, 0};
+        } else {
+            *out = CodBytes{const_cast<CodUint8*>(bytes), size, 0};
+        }
+        return 0;
+    }
+};
+
+template <>
+struct Payload<ZORON_TYPE_STRING> : CountedPayload<CodText> {};
+template <>
+struct Payload<ZORON_TYPE_BINARY> : CountedPayload<CodBytes> {};
+
+template <>
+struct Payload<ZORON_TYPE_NUMBER> {
+    using Out = CodNumber;
+    static constexpr bool kInline = false;
+    static CodResult read(const ZoronData& d, CodUint64 p, Out* out)
+    {
+        CodBytes bytes{};
+        if (zoron::readNumberBytes(d, p, &bytes) != 0) {
+            return -1;
+        }
+        if (codDecodeNumber(&bytes, out) != 0) {
+            guardErrorCode();
+            return -1;
+        }
+        return 0;
+    }
+};
+
+/* Objects and arrays: a view from the tag, its table of entryWidth-byte entries 7 bytes on. */
+template <typename OutT, CodUint32 entryWidth>
+struct ContainerPayload {
+    using Out = OutT;
+    static constexpr bool kInline = false;
+    static CodResult read(const ZoronData& d, CodUint64 p, Out* out)
+    {
+        ZoronData view{};
+        if (zoron::readContainer(d, p, entryWidth, &view) != 0) {
+            return -1;
+        }
+        *out = Out{view, view.ptr + ZORON_CONTAINER_HEADER_LEN};
+        return 0;
+    }
+};
+
+template <>
+struct Payload<ZORON_TYPE_OBJECT> : ContainerPayload<ZoronObject, 4> {};
+template <>
+struct Payload<ZORON_TYPE_ARRAY> : ContainerPayload<ZoronArray, ZORON_ARRAY_ENTRY_LEN> {};
+
+template <ZoronType T>
+using OutOf = typename Payload<T>::Out;
+
+/* The payload after the tag at p, into the value's member of that tag. */
+CodResult readPayloadInto(const ZoronData& d, CodUint64 p, CodUint32 tag, ZoronValue* v)
+{
+    switch (tag) {
+        case ZORON_TYPE_OBJECT:
+            return Payload<ZORON_TYPE_OBJECT>::read(d, p, &v->object);
+        case ZORON_TYPE_ARRAY:
+            return Payload<ZORON_TYPE_ARRAY>::read(d, p, &v->array);
+        case ZORON_TYPE_STRING:
+            return Payload<ZORON_TYPE_STRING>::read(d, p, &v->string);
+        case ZORON_TYPE_NUMBER:
+            return Payload<ZORON_TYPE_NUMBER>::read(d, p, &v->number);
+        case ZORON_TYPE_BOOL:
+            return Payload<ZORON_TYPE_BOOL>::read(d, p, &v->boolean);
+        case ZORON_TYPE_NULL:
+            return 0;
+        case ZORON_TYPE_TINYINT:
+            return Payload<ZORON_TYPE_TINYINT>::read(d, p, &v->tinyint);
+        case ZORON_TYPE_SMALLINT:
+            return Payload<ZORON_TYPE_SMALLINT>::read(d, p, &v->smallint);
+        case ZORON_TYPE_INTEGER:
+            return Payload<ZORON_TYPE_INTEGER>::read(d, p, &v->integer);
+        case ZORON_TYPE_BIGINT:
+            return Payload<ZORON_TYPE_BIGINT>::read(d, p, &v->bigint);
+        case ZORON_TYPE_FLOAT:
+            return Payload<ZORON_TYPE_FLOAT>::read(d, p, &v->floatVal);
+        case ZORON_TYPE_DOUBLE:
+            return Payload<ZORON_TYPE_DOUBLE>::read(d, p, &v->doubleVal);
+        case ZORON_TYPE_BINARY:
+            return Payload<ZORON_TYPE_BINARY>::read(d, p, &v->binary);
+        case ZORON_TYPE_TIMESTAMP:
+            return Payload<ZORON_TYPE_TIMESTAMP>::read(d, p, &v->timestamp);
+        case ZORON_TYPE_DATE:
+            return Payload<ZORON_TYPE_DATE>::read(d, p, &v->date);
+        case ZORON_TYPE_TIME:
+            return Payload<ZORON_TYPE_TIME>::read(d, p, &v->time);
+        default:
+            return zoron::raiseInvalidType(tag);
+    }
+}
+
+CodResult readValueAt(const ZoronData& d, CodUint64 index, ZoronValue* value)
+{
+    if (index >= d.len) {
+        return raiseOutOfBounds(d.len, index);
+    }
+    CodUint32 tag = d.ptr[index];
+    if (!tagIsValid(tag)) {
+        return zoron::raiseInvalidType(tag);
+    }
+    value->type = static_cast<ZoronType>(tag);
+    return readPayloadInto(d, index + 1, tag, value);
+}
+
+/* A plain lazy value from the tag at index to the end of d. */
+CodResult lazyAt(const ZoronData& d, CodUint64 index, ZoronLazyValue* lazy)
+{
+    if (index >= d.len) {
+        return raiseOutOfBounds(d.len, index);
+    }
+    CodUint32 tag = d.ptr[index];
+    if (!tagIsValid(tag)) {
+        return zoron::raiseInvalidType(tag);
+    }
+    *lazy = ZoronLazyValue{ZoronData{d.ptr + index, static_cast<CodUint32>(d.len - index), 0}, 0,
+                           static_cast<ZoronType>(tag), COD_FALSE};
+    return 0;
+}
+
+/* A value of type T whose tag starts the view. */
+template <ZoronType T>
+CodResult typedValue(const ZoronData& d, OutOf<T>* out)
+{
+    if (d.len == 0) {
+        return raiseOutOfBounds(0, 0);
+    }
+    if (d.ptr[0] != T) {
+        return raiseUnexpectedType(T, d.ptr[0]);
+    }
+    return Payload<T>::read(d, 1, out);
+}
+
+template <ZoronType T>
+CodResult docGetUnchecked(const Zoron* doc, OutOf<T>* out)
+{
+    return Payload<T>::read(doc->data, 1, out);
+}
+
+/* The key record at an offset of the table; the member's tag lies at *valueTypeIndex. */
+inline CodResult keyAt(const ZoronObject* o, CodUint32 keyOffset, const CodUint8** key, CodUint32* keyLen,
+                       CodUint32* valueTypeIndex)
+{
+    CodUint64 at = static_cast<CodUint64>(keyOffset) + 5;
+    const CodUint32 len = o->data.len;
+    if (at + 2 > len) {
+        return raiseOutOfBounds(len, at + 2);
+    }
+    CodUint32 k = zoron::load16(o->data.ptr + at);
+    if (at + 2 + k > len) {
+        return raiseOutOfBounds(len, at + 2 + k);
+    }
+    *key = o->data.ptr + at + 2;
+    *keyLen = k;
+    *valueTypeIndex = static_cast<CodUint32>(at + 2 + k);
+    return 0;
+}
+
+CodResult memberTag(const ZoronObject* o, CodUint32 valueTypeIndex, CodUint32* tag)
+{
+    if (valueTypeIndex >= o->data.len) {
+        return raiseOutOfBounds(o->data.len, valueTypeIndex);
+    }
+    *tag = o->data.ptr[valueTypeIndex];
+    return 0;
+}
+
+/* The binary search of the offset table. */
+inline CodResult findKey(const ZoronObject* object, const CodText* key, CodBool* found, CodUint32* valueTypeIndex)
+{
+    if (key->len > ZORON_MAX_KEY_LEN) {
+        COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", "zoron object key longer than 65535 bytes");
+        return -1;
+    }
+    CodUint32 low = 0;
+    CodUint32 high = object->data.aux;
+    while (low < high) {
+        CodUint32 middle = low + (high - low) / 2;
+        const CodUint8* bytes = nullptr;
+        CodUint32 len = 0;
+        CodUint32 vti = 0;
+        if (keyAt(object, load32(object->keyOffsets + 4 * middle), &bytes, &len, &vti) != 0) {
+            return -1;
+        }
+        CodInt32 c = zoron::compareKeys(bytes, len, reinterpret_cast<const CodUint8*>(key->str), key->len);
+        if (c == 0) {
+            *found = COD_TRUE;
+            *valueTypeIndex = vti;
+            return 0;
+        }
+        if (c > 0) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    *found = COD_FALSE;
+    return 0;
+}
+
+/* Finds key and checks its member's tag; *valueIndex is the payload's position. */
+inline CodResult valueIndexOf(const ZoronObject* object, const CodText* key, ZoronType type, CodBool* found,
+                              CodUint32* valueIndex)
+{
+    CodUint32 vti = 0;
+    CodUint32 tag = 0;
+    if (findKey(object, key, found, &vti) != 0) {
+        return -1;
+    }
+    if (!*found) {
+        return 0;
+    }
+    if (memberTag(object, vti, &tag) != 0) {
+        return -1;
+    }
+    if (tag != static_cast<CodUint32>(type)) {
+        return raiseUnexpectedType(type, tag);
+    }
+    *valueIndex = vti + 1;
+    return 0;
+}
+
+template <ZoronType T>
+CodResult objectGet(const ZoronObject* o, const CodText* key, CodBool* found, OutOf<T>* out)
+{
+    CodUint32 valueIndex = 0;
+    if (valueIndexOf(o, key, T, found, &valueIndex) != 0) {
+        return -1;
+    }
+    return *found ? Payload<T>::read(o->data, valueIndex, out) : 0;
+}
+
+CodResult entryAt(const ZoronArray* a, CodInt64 index, CodUint32* tag, CodUint32* word)
+{
+    CodUint32 count = a->data.aux;
+    if (index < 0 || index >= count) {
+        return raiseOutOfBounds(count, static_cast<CodUint64>(index));
+    }
+    const CodUint8* entry = a->valueEntry + ZORON_ARRAY_ENTRY_LEN * index;
+    *tag = entry[0];
+    if (!tagIsValid(*tag)) {
+        return zoron::raiseInvalidType(*tag);
+    }
+    *word = load32(entry + 1);
+    return 0;
+}
+
+template <ZoronType T>
+CodResult arrayGet(const ZoronArray* a, CodInt64 index, OutOf<T>* out)
+{
+    CodUint32 tag = 0;
+    CodUint32 word = 0;
+    if (entryAt(a, index, &tag, &word) != 0) {
+        return -1;
+    }
+    if (tag != T) {
+        return raiseUnexpectedType(T, tag);
+    }
+    if constexpr (Payload<T>::kInline) {
+        *out = Payload<T>::fromWord(word);
+        return 0;
+    } else {
+        // Past the repeated tag of the out-of-line value.
+        return Payload<T>::read(a->data, 6ULL + word, out);
+    }
+}
+
+bool isInlineTag(CodUint32 tag)
+{
+    switch (tag) {
+        case ZORON_TYPE_BOOL:
+        case ZORON_TYPE_NULL:
+        case ZORON_TYPE_TINYINT:
+        case ZORON_TYPE_SMALLINT:
+        case ZORON_TYPE_INTEGER:
+        case ZORON_TYPE_FLOAT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+/* An inline element's value from its entry word. */
+void inlineValue(CodUint32 tag, CodUint32 word, ZoronValue* v)
+{
+    v->type = static_cast<ZoronType>(tag);
+    switch (tag) {
+        case ZORON_TYPE_BOOL:
+            v->boolean = Payload<ZORON_TYPE_BOOL>::fromWord(word);
+            break;
+        case ZORON_TYPE_TINYINT:
+            v->tinyint = Payload<ZORON_TYPE_TINYINT>::fromWord(word);
+            break;
+        case ZORON_TYPE_SMALLINT:
+            v->smallint = Payload<ZORON_TYPE_SMALLINT>::fromWord(word);
+            break;
+        case ZORON_TYPE_INTEGER:
+            v->integer = Payload<ZORON_TYPE_INTEGER>::fromWord(word);
+            break;
+        case ZORON_TYPE_FLOAT:
+            v->floatVal = Payload<ZORON_TYPE_FLOAT>::fromWord(word);
+            break;
+        default:  // null
+            break;
+    }
+}
+
+CodResult arrayValue(const ZoronArray* a, CodInt64 index, ZoronValue* value)
+{
+    CodUint32 tag = 0;
+    CodUint32 word = 0;
+    if (entryAt(a, index, &tag, &word) != 0) {
+        return -1;
+    }
+    if (isInlineTag(tag)) {
+        inlineValue(tag, word, value);
+        return 0;
+    }
+    return readValueAt(a->data, 5ULL + word, value);
+}
+
+CodResult arrayLazy(const ZoronArray* a, CodInt64 index, ZoronLazyValue* lazy)
+{
+    CodUint32 tag = 0;
+    CodUint32 word = 0;
+    if (entryAt(a, index, &tag, &word) != 0) {
+        return -1;
+    }
+    *lazy = ZoronLazyValue{a->data, word, static_cast<ZoronType>(tag), COD_TRUE};
+    return 0;
+}
+
+/*
+ * A member's type is checked even for inline types: an array member's word is a value or an
+ * offset depending on it, and taking one for the other would read the wrong bytes.
+ */
+template <ZoronType T>
+CodResult lazyGet(const ZoronLazyValue* lazy, OutOf<T>* out)
+{
+    if (!lazy->isArrayMember) {
+        return typedValue<T>(lazy->data, out);
+    }
+    if (lazy->type != T) {
+        return raiseUnexpectedType(T, lazy->type);
+    }
+    if constexpr (Payload<T>::kInline) {
+        *out = Payload<T>::fromWord(lazy->valuePos);
+        return 0;
+    } else {
+        CodUint64 pos = static_cast<CodUint64>(lazy->valuePos) + 5;
+        if (pos > lazy->data.len) {
+            return raiseOutOfBounds(lazy->data.len, pos);
+        }
+        ZoronData rest{lazy->data.ptr + pos, static_cast<CodUint32>(lazy->data.len - pos), 0};
+        return typedValue<T>(rest, out);
+    }
+}
+
+}  // namespace
+
+/* ---- document handle ---- */
+
+void zoronInit(Zoron* doc)
+{
+    *doc = Zoron{nullptr, ZoronData{nullptr, 0, 0}};
+}
+
+Zoron zoronNew(CodMemAlloc* owner, ZoronData data)
+{
+    return Zoron{owner, data};
+}
+
+void zoronFree(Zoron* doc)
+{
+    if (doc->owner == nullptr) {
+        return;
+    }
+    if (doc->data.ptr != nullptr) {
+        codMemFree(doc->owner, const_cast<CodUint8*>(doc->data.ptr));
+        doc->data = ZoronData{nullptr, 0, 0};
+    }
+    doc->owner = nullptr;
+}
+
+const CodUint8* zoronGetDataPtr(const Zoron* doc)
+{
+    return doc->data.ptr;
+}
+
+CodUint32 zoronGetDataLength(const Zoron* doc)
+{
+    return doc->data.len;
+}
+
+CodResult zoronGetType(const Zoron* doc, ZoronType* type)
+{
+    if (doc->data.len == 0) {
+        return raiseOutOfBounds(0, 0);
+    }
+    CodUint32 tag = doc->data.ptr[0];
+    if (!tagIsValid(tag)) {
+        return zoron::raiseInvalidType(tag);
+    }
+    *type = static_cast<ZoronType>(tag);
+    return 0;
+}
+
+CodResult zoronCheckType(const Zoron* doc, ZoronType type, CodBool* isType)
+{
+    if (doc->data.len == 0) {
+        return raiseOutOfBounds(0, 0);
+    }
+    *isType = doc->data.ptr[0] == static_cast<CodUint32>(type) ? COD_TRUE : COD_FALSE;
+    return 0;
+}
+
+CodResult zoronIsNull(const Zoron* doc, CodBool* isNull)
+{
+    return zoronCheckType(doc, ZORON_TYPE_NULL, isNull);
+}
+
+CodResult zoronGetValue(const Zoron* doc, ZoronValue* value)
+{
+    return readValueAt(doc->data, 0, value);
+}
+
+/* ---- bounded views ---- */
+
+ZoronData zoronDataNew(const CodUint8* ptr, CodUint32 len, CodUint32 aux)
+{
+    return ZoronData{ptr, len, aux};
+}
+
+CodResult zoronDataReadObject(const ZoronData* data, CodUint32 index, ZoronObject* object)
+{
+    return Payload<ZORON_TYPE_OBJECT>::read(*data, index, object);
+}
+
+CodResult zoronDataReadArray(const ZoronData* data, CodUint32 index, ZoronArray* array)
+{
+    return Payload<ZORON_TYPE_ARRAY>::read(*data, index, array);
+}
+
+CodResult zoronDataReadString(const ZoronData* data, CodUint32 index, CodText* string, CodUint32* dataLengthLen)
+{
+    return Payload<ZORON_TYPE_STRING>::read(*data, index, string, dataLengthLen);
+}
+
+CodResult zoronDataReadBinary(const ZoronData* data, CodUint32 index, CodBytes* binary, CodUint32* dataLengthLen)
+{
+    return Payload<ZORON_TYPE_BINARY>::read(*data, index, binary, dataLengthLen);
+}
+
+CodResult zoronDataReadValue(const ZoronData* data, CodUint32 index, ZoronValue* value)
+{
+    return readValueAt(*data, index, value);
+}
+
+CodResult zoronDataReadLazyValue(const ZoronData* data, CodUint32 index, ZoronLazyValue* lazyValue)
+{
+    return lazyAt(*data, index, lazyValue);
+}
+
+/* ---- objects ---- */
+
+CodUint32 zoronObjectGetDataLength(const ZoronObject* object)
+{
+    return object->data.len;
+}
+
+CodUint16 zoronObjectGetElementCount(const ZoronObject* object)
+{
+    return static_cast<CodUint16>(object->data.aux);
+}
+
+CodResult zoronObjectReadKey(const ZoronObject* object, CodUint32 keyOffset, CodText* key, CodUint32* valueTypeIndex)
+{
+    const CodUint8* bytes = nullptr;
+    CodUint32 len = 0;
+    if (keyAt(object, keyOffset, &bytes, &len, valueTypeIndex) != 0) {
+        return -1;
+    }
+    *key = CodText{reinterpret_cast<CodChar*>(const_cast<CodUint8*>(bytes)), len, 0};
+    return 0;
+}
+
+CodResult zoronObjectFindKey(const ZoronObject* object, const CodText* key, CodBool* found, CodUint32* valueTypeIndex)
+{
+    return findKey(object, key, found, valueTypeIndex);
+}
+
+CodResult zoronObjectCheckTypeAndGetValueIndex(const ZoronObject* object, const CodText* key, ZoronType type,
+                                               CodBool* found, CodUint32* valueIndex)
+{
+    return valueIndexOf(object, key, type, found, valueIndex);
+}
+
+CodResult zoronObjectContainsKey(const ZoronObject* object, const CodText* key, CodBool* found)
+{
+    CodUint32 vti = 0;
+    return zoronObjectFindKey(object, key, found, &vti);
+}
+
+CodResult zoronObjectGetValue(const ZoronObject* object, const CodText* key, CodBool* found, ZoronValue* value)
+{
+    CodUint32 vti = 0;
+    if (zoronObjectFindKey(object, key, found, &vti) != 0) {
+        return -1;
+    }
+    return *found ? readValueAt(object->data, vti, value) : 0;
+}
+
+CodResult zoronObjectGetLazyValue(const ZoronObject* object, const CodText* key, CodBool* found,
+                                  ZoronLazyValue* lazyChild)
+{
+    CodUint32 vti = 0;
+    if (zoronObjectFindKey(object, key, found, &vti) != 0) {
+        return -1;
+    }
+    if (!*found) {
+        *lazyChild = ZoronLazyValue{ZoronData{nullptr, 0, 0}, 0, ZORON_TYPE_INVALID, COD_FALSE};
+        return 0;
+    }
+    return lazyAt(object->data, vti, lazyChild);
+}
+
+CodResult zoronObjectGetNthLazyValue(const ZoronObject* object, CodUint16 index, ZoronLazyValue* lazyChild)
+{
+    if (index >= object->data.aux) {
+        return raiseOutOfBounds(object->data.aux, index);
+    }
+    const CodUint8* bytes = nullptr;
+    CodUint32 len = 0;
+    CodUint32 vti = 0;
+    if (keyAt(object, load32(object->keyOffsets + 4 * index), &bytes, &len, &vti) != 0) {
+        return -1;
+    }
+    return lazyAt(object->data, vti, lazyChild);
+}
+
+CodResult zoronObjectGetType(const ZoronObject* object, const CodText* key, CodBool* found, ZoronType* type)
+{
+    CodUint32 vti = 0;
+    CodUint32 tag = 0;
+    if (zoronObjectFindKey(object, key, found, &vti) != 0) {
+        return -1;
+    }
+    if (!*found) {
+        return 0;
+    }
+    if (memberTag(object, vti, &tag) != 0) {
+        return -1;
+    }
+    if (!tagIsValid(tag)) {
+        return zoron::raiseInvalidType(tag);
+    }
+    *type = static_cast<ZoronType>(tag);
+    return 0;
+}
+
+CodResult zoronObjectCheckType(const ZoronObject* object, const CodText* key, ZoronType type, CodBool* found,
+                               CodBool* isType)
+{
+    CodUint32 vti = 0;
+    CodUint32 tag = 0;
+    if (zoronObjectFindKey(object, key, found, &vti) != 0) {
+        return -1;
+    }
+    if (!*found) {
+        return 0;
+    }
+    if (memberTag(object, vti, &tag) != 0) {
+        return -1;
+    }
+    *isType = tag == static_cast<CodUint32>(type) ? COD_TRUE : COD_FALSE;
+    return 0;
+}
+
+CodResult zoronObjectIsNull(const ZoronObject* object, const CodText* key, CodBool* found, CodBool* isNull)
+{
+    return zoronObjectCheckType(object, key, ZORON_TYPE_NULL, found, isNull);
+}
+
+ZoronObjectIter zoronObjectIterNew(const ZoronObject* object)
+{
+    return ZoronObjectIter{*object, 0};
+}
+
+CodBool zoronObjectIterHasNext(const ZoronObjectIter* iter)
+{
+    return iter->index < iter->object.data.aux ? COD_TRUE : COD_FALSE;
+}
+
+namespace {
+
+/* The key and the tag position of the iterator's next member; false when there is none. */
+CodResult iterMember(const ZoronObjectIter* iter, CodBool* has, CodText* key, CodUint32* vti)
+{
+    if (iter->index >= iter->object.data.aux) {
+        *has = COD_FALSE;
+        return 0;
+    }
+    *has = COD_TRUE;
+    CodUint32 offset = load32(iter->object.keyOffsets + 4 * iter->index);
+    return zoronObjectReadKey(&iter->object, offset, key, vti);
+}
+
+}  // namespace
+
+CodResult zoronObjectIterNextEntry(ZoronObjectIter* iter, CodBool* hasEntry, CodText* key, ZoronValue* value)
+{
+    CodUint32 vti = 0;
+    if (iterMember(iter, hasEntry, key, &vti) != 0) {
+        return -1;
+    }
+    if (!*hasEntry) {
+        return 0;
+    }
+    if (readValueAt(iter->object.data, vti, value) != 0) {
+        return -1;
+    }
+    iter->index++;
+    return 0;
+}
+
+CodResult zoronObjectIterNextKey(ZoronObjectIter* iter, CodBool* hasKey, CodText* key)
+{
+    CodUint32 vti = 0;
+    if (iterMember(iter, hasKey, key, &vti) != 0) {
+        return -1;
+    }
+    if (*hasKey) {
+        iter->index++;
+    }
+    return 0;
+}
+
+CodResult zoronObjectIterNextValue(ZoronObjectIter* iter, CodBool* hasValue, ZoronValue* value)
+{
+    CodText key{};
+    return zoronObjectIterNextEntry(iter, hasValue, &key, value);
+}
+
+CodResult zoronObjectIterNextKeyAndLazyValue(ZoronObjectIter* iter, CodBool* hasValue, CodText* key,
+                                             ZoronLazyValue* lazyValue)
+{
+    CodUint32 vti = 0;
+    if (iterMember(iter, hasValue, key, &vti) != 0) {
+        return -1;
+    }
+    if (!*hasValue) {
+        return 0;
+    }
+    if (lazyAt(iter->object.data, vti, lazyValue) != 0) {
+        return -1;
+    }
+    iter->index++;
+    return 0;
+}
+
+/* ---- arrays ---- */
+
+CodUint32 zoronArrayGetDataLength(const ZoronArray* array)
+{
+    return array->data.len;
+}
+
+CodUint16 zoronArrayGetElementCount(const ZoronArray* array)
+{
+    return static_cast<CodUint16>(array->data.aux);
+}
+
+CodResult zoronArrayGetValueEntry(const ZoronArray* array, CodInt32 index, ZoronType* type, CodUint32* word)
+{
+    CodUint32 tag = 0;
+    if (entryAt(array, index, &tag, word) != 0) {
+        return -1;
+    }
+    *type = static_cast<ZoronType>(tag);
+    return 0;
+}
+
+CodResult zoronArrayGetType(const ZoronArray* array, CodInt32 index, ZoronType* type)
+{
+    CodUint32 word = 0;
+    return zoronArrayGetValueEntry(array, index, type, &word);
+}
+
+CodResult zoronArrayCheckType(const ZoronArray* array, CodInt32 index, ZoronType type, CodBool* isType)
+{
+    ZoronType actual = ZORON_TYPE_INVALID;
+    if (zoronArrayGetType(array, index, &actual) != 0) {
+        return -1;
+    }
+    *isType = actual == type ? COD_TRUE : COD_FALSE;
+    return 0;
+}
+
+CodResult zoronArrayIsNull(const ZoronArray* array, CodInt32 index, CodBool* isNull)
+{
+    return zoronArrayCheckType(array, index, ZORON_TYPE_NULL, isNull);
+}
+
+CodResult zoronArrayGetValue(const ZoronArray* array, CodInt32 index, ZoronValue* value)
+{
+    return arrayValue(array, index, value);
+}
+
+CodResult zoronArrayGetLazyValue(const ZoronArray* array, CodUint32 index, ZoronLazyValue* lazyChild)
+{
+    return arrayLazy(array, index, lazyChild);
+}
+
+ZoronArrayIter zoronArrayIterNew(const ZoronArray* array)
+{
+    return ZoronArrayIter{*array, 0};
+}
+
+CodBool zoronArrayIterHasNext(const ZoronArrayIter* iter)
+{
+    return iter->index < iter->array.data.aux ? COD_TRUE : COD_FALSE;
+}
+
+CodResult zoronArrayIterNextValue(ZoronArrayIter* iter, CodBool* hasEntry, ZoronValue* value)
+{
+    *hasEntry = zoronArrayIterHasNext(iter);
+    if (!*hasEntry) {
+        return 0;
+    }
+    if (arrayValue(&iter->array, iter->index, value) != 0) {
+        return -1;
+    }
+    iter->index++;
+    return 0;
+}
+
+CodResult zoronArrayIterNextLazyValue(ZoronArrayIter* iter, CodBool* hasEntry, ZoronLazyValue* lazyValue)
+{
+    *hasEntry = zoronArrayIterHasNext(iter);
+    if (!*hasEntry) {
+        return 0;
+    }
+    if (arrayLazy(&iter->array, iter->index, lazyValue) != 0) {
+        return -1;
+    }
+    iter->index++;
+    return 0;
+}
+
+/* ---- typed getters of the four families, one set per tag ---- */
+
+#define ZORON_TYPED_GETTERS(Name, TAG)                                                                     \
+    CodResult zoronGet##Name(const Zoron* doc, OutOf<TAG>* out)                                            \
+    {                                                                                                      \
+        return typedValue<TAG>(doc->data, out);                                                           \
+    }                                                                                                      \
+    CodResult zoronGet##Name##Unchecked(const Zoron* doc, OutOf<TAG>* out)                                 \
+    {                                                                                                      \
+        return docGetUnchecked<TAG>(doc, out);                                                             \
+    }                                                                                                      \
+    CodResult zoronObjectGet##Name(const ZoronObject* object, const CodText* key, CodBool* found,          \
+                                   OutOf<TAG>* out)                                                        \
+    {                                                                                                      \
+        return objectGet<TAG>(object, key, found, out);                                                    \
+    }                                                                                                      \
+    CodResult zoronArrayGet##Name(const ZoronArray* array, CodInt32 index, OutOf<TAG>* out)                \
+    {                                                                                                      \
+        return arrayGet<TAG>(array, index, out);                                                           \
+    }                                                                                                      \
+    CodResult zoronLazyGet##Name(const ZoronLazyValue* lazyValue, OutOf<TAG>* out)                         \
+    {                                                                                                      \
+        return lazyGet<TAG>(lazyValue, out);                                                               \
+    }
+
+ZORON_TYPED_GETTERS(Object, ZORON_TYPE_OBJECT)
+ZORON_TYPED_GETTERS(Array, ZORON_TYPE_ARRAY)
+ZORON_TYPED_GETTERS(String, ZORON_TYPE_STRING)
+ZORON_TYPED_GETTERS(Bool, ZORON_TYPE_BOOL)
+ZORON_TYPED_GETTERS(Tinyint, ZORON_TYPE_TINYINT)
+ZORON_TYPED_GETTERS(Smallint, ZORON_TYPE_SMALLINT)
+ZORON_TYPED_GETTERS(Integer, ZORON_TYPE_INTEGER)
+ZORON_TYPED_GETTERS(Bigint, ZORON_TYPE_BIGINT)
+ZORON_TYPED_GETTERS(Float, ZORON_TYPE_FLOAT)
+ZORON_TYPED_GETTERS(Double, ZORON_TYPE_DOUBLE)
+ZORON_TYPED_GETTERS(Timestamp, ZORON_TYPE_TIMESTAMP)
+ZORON_TYPED_GETTERS(Date, ZORON_TYPE_DATE)
+ZORON_TYPED_GETTERS(Time, ZORON_TYPE_TIME)
+ZORON_TYPED_GETTERS(Binary, ZORON_TYPE_BINARY)
+ZORON_TYPED_GETTERS(Number, ZORON_TYPE_NUMBER)
+
+#undef ZORON_TYPED_GETTERS

@@ -1,0 +1,94 @@
+// Golden binary JSON documents spelled out byte by byte, and a fixture that reads them.
+#ifndef TESTS_INFRA_ZORON_FIXTURE_H
+#define TESTS_INFRA_ZORON_FIXTURE_H
+
+#include <string>
+#include <vector>
+
+#include "infra/error_fixture.h"
+#include "support/zoron_layout.h"
+#include "zoron/oxi_zoron.h"
+#include "zoron/oxi_zoron_reader.h"
+
+using zorontest::Bytes;
+
+// {"b":1,"aa":2}, both tinyint, pushed "b" then "aa": size 21, count 2, offsets 10 and 15.
+inline const Bytes kObjectBAA = {0x01, 0x15, 0x00, 0x00, 0x00, 0x02, 0x00, 0x0a, 0x00, 0x00, 0x00, 0x0f, 0x00,
+                                 0x00, 0x00, 0x01, 0x00, 0x62, 0x07, 0x01, 0x02, 0x00, 0x61, 0x61, 0x07, 0x02};
+
+// [true, null, -5 tinyint, -2 smallint, 100000, 1.5f, "hi", -7 bigint, 2.5, binary AB, number 300,
+//  timestamp 0, date 1970-01-02, time 01:00, {}, []]: 16 entries of 5 bytes, then the ten
+// out-of-line values at offsets 82 to 145 from the count field; size 152.
+inline const Bytes kMixedArray = {
+    0x02, 0x98, 0x00, 0x00, 0x00, 0x10, 0x00,
+    0x05, 0x01, 0x00, 0x00, 0x00,  // bool true
+    0x06, 0x00, 0x00, 0x00, 0x00,  // null
+    0x07, 0xfb, 0xff, 0xff, 0xff,  // tinyint -5, sign-extended
+    0x08, 0xfe, 0xff, 0xff, 0xff,  // smallint -2
+    0x09, 0xa0, 0x86, 0x01, 0x00,  // integer 100000
+    0x0b, 0x00, 0x00, 0xc0, 0x3f,  // float 1.5
+    0x03, 0x52, 0x00, 0x00, 0x00,  // string at 82
+    0x0a, 0x56, 0x00, 0x00, 0x00,  // bigint at 86
+    0x0c, 0x5f, 0x00, 0x00, 0x00,  // double at 95
+    0x0d, 0x68, 0x00, 0x00, 0x00,  // binary at 104
+    0x04, 0x6b, 0x00, 0x00, 0x00,  // number at 107
+    0x0e, 0x6f, 0x00, 0x00, 0x00,  // timestamp at 111
+    0x0f, 0x78, 0x00, 0x00, 0x00,  // date at 120
+    0x10, 0x81, 0x00, 0x00, 0x00,  // time at 129
+    0x01, 0x8a, 0x00, 0x00, 0x00,  // object at 138
+    0x02, 0x91, 0x00, 0x00, 0x00,  // array at 145
+    0x03, 0x02, 0x68, 0x69,
+    0x0a, 0xf9, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+    0x0c, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0x40,
+    0x0d, 0x01, 0xab,
+    0x04, 0x02, 0x2c, 0x01,
+    0x0e, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x0f, 0x00, 0x60, 0xd7, 0x1d, 0x14, 0x00, 0x00, 0x00,
+    0x10, 0x00, 0xa4, 0x93, 0xd6, 0x00, 0x00, 0x00, 0x00,
+    0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x02, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
+};
+
+class ZoronTest : public CleanErrorTest {
+protected:
+    // A borrowing handle over the bytes.
+    static Zoron docOf(const Bytes& b)
+    {
+        return zoronNew(nullptr, zoronDataNew(b.data(), static_cast<CodUint32>(b.size()), 0));
+    }
+
+    static ZoronObject objectOf(const Bytes& b)
+    {
+        Zoron doc = docOf(b);
+        ZoronObject o{};
+        EXPECT_EQ(zoronGetObject(&doc, &o), 0) << codGetLastErrorMsg();
+        return o;
+    }
+
+    static ZoronArray arrayOf(const Bytes& b)
+    {
+        Zoron doc = docOf(b);
+        ZoronArray a{};
+        EXPECT_EQ(zoronGetArray(&doc, &a), 0) << codGetLastErrorMsg();
+        return a;
+    }
+
+    static std::string outOfBounds(int len, int index)
+    {
+        return "index out of bounds in zoron: the len is " + std::to_string(len) + " but the index is " +
+               std::to_string(index);
+    }
+
+    static std::string mismatch(const char* expected, const char* actual)
+    {
+        return std::string("zoron type mismatched, expect ") + expected + ", but actual " + actual;
+    }
+
+    static void expectFailure(CodResult rc, CodError code, const std::string& message)
+    {
+        EXPECT_EQ(rc, -1);
+        expectError(code, message.c_str());
+    }
+};
+
+#endif  // TESTS_INFRA_ZORON_FIXTURE_H

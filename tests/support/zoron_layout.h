@@ -1,0 +1,149 @@
+// Lays out binary JSON documents byte by byte for tests, benchmarks and fuzz seeds, written from
+// the format's tables and independent of the library's own code. Small golden documents are
+// spelled out as bytes in the tests themselves; this helper builds the large and generated ones.
+#ifndef TESTS_SUPPORT_ZORON_LAYOUT_H
+#define TESTS_SUPPORT_ZORON_LAYOUT_H
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zorontest {
+
+using Bytes = std::vector<uint8_t>;
+
+inline void putLE(Bytes& b, uint64_t v, int width)
+{
+    for (int i = 0; i < width; i++) {
+        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+}
+
+inline Bytes varint(uint32_t v)
+{
+    Bytes b;
+    while (v >= 0x80) {
+        b.push_back(static_cast<uint8_t>(v | 0x80));
+        v >>= 7;
+    }
+    b.push_back(static_cast<uint8_t>(v));
+    return b;
+}
+
+inline Bytes counted(uint8_t tag, const std::string& s)
+{
+    Bytes b{tag};
+    Bytes n = varint(static_cast<uint32_t>(s.size()));
+    b.insert(b.end(), n.begin(), n.end());
+    b.insert(b.end(), s.begin(), s.end());
+    return b;
+}
+
+inline Bytes string(const std::string& s) { return counted(3, s); }
+inline Bytes binary(const std::string& s) { return counted(13, s); }
+inline Bytes null() { return Bytes{6}; }
+inline Bytes boolean(bool v) { return Bytes{5, static_cast<uint8_t>(v ? 1 : 0)}; }
+
+inline Bytes fixed(uint8_t tag, uint64_t v, int width)
+{
+    Bytes b{tag};
+    putLE(b, v, width);
+    return b;
+}
+
+inline Bytes tinyint(int8_t v) { return fixed(7, static_cast<uint8_t>(v), 1); }
+inline Bytes smallint(int16_t v) { return fixed(8, static_cast<uint16_t>(v), 2); }
+inline Bytes integer(int32_t v) { return fixed(9, static_cast<uint32_t>(v), 4); }
+inline Bytes bigint(int64_t v) { return fixed(10, static_cast<uint64_t>(v), 8); }
+
+inline Bytes dbl(double v)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof(bits));
+    return fixed(12, bits, 8);
+}
+
+// A number payload of raw stored bytes.
+inline Bytes number(const Bytes& stored)
+{
+    Bytes b{4, static_cast<uint8_t>(stored.size())};
+    b.insert(b.end(), stored.begin(), stored.end());
+    return b;
+}
+
+inline bool keyLess(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) {
+        return a.size() < b.size();
+    }
+    return std::memcmp(a.data(), b.data(), a.size()) < 0;
+}
+
+// Members in push order; the offset table is sorted by key (shorter first, then bytes).
+inline Bytes object(const std::vector<std::pair<std::string, Bytes>>& members)
+{
+    const uint32_t count = static_cast<uint32_t>(members.size());
+    Bytes records;
+    std::vector<std::pair<std::string, uint32_t>> offsets;
+    for (const auto& [key, value] : members) {
+        offsets.emplace_back(key, 2 + 4 * count + static_cast<uint32_t>(records.size()));
+        putLE(records, key.size(), 2);
+        records.insert(records.end(), key.begin(), key.end());
+        records.insert(records.end(), value.begin(), value.end());
+    }
+    std::stable_sort(offsets.begin(), offsets.end(), [](const auto& a, const auto& b) { return keyLess(a.first, b.first); });
+    Bytes b{1};
+    putLE(b, 2 + 4 * count + records.size(), 4);
+    putLE(b, count, 2);
+    for (const auto& o : offsets) {
+        putLE(b, o.second, 4);
+    }
+    b.insert(b.end(), records.begin(), records.end());
+    return b;
+}
+
+// Elements are complete values; bool, null, tinyint, smallint, integer and float go into the entry.
+inline Bytes array(const std::vector<Bytes>& elements)
+{
+    const uint32_t count = static_cast<uint32_t>(elements.size());
+    Bytes entries;
+    Bytes values;
+    for (const Bytes& e : elements) {
+        uint8_t tag = e[0];
+        uint32_t word = 0;
+        switch (tag) {
+            case 5:
+            case 7:
+                word = static_cast<uint32_t>(static_cast<int32_t>(tag == 7 ? static_cast<int8_t>(e[1]) : e[1]));
+                break;
+            case 6:
+                break;
+            case 8:
+                word = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(e[1] | (e[2] << 8))));
+                break;
+            case 9:
+            case 11:
+                word = e[1] | (e[2] << 8) | (e[3] << 16) | (static_cast<uint32_t>(e[4]) << 24);
+                break;
+            default:
+                word = 2 + 5 * count + static_cast<uint32_t>(values.size());
+                values.insert(values.end(), e.begin(), e.end());
+                break;
+        }
+        entries.push_back(tag);
+        putLE(entries, word, 4);
+    }
+    Bytes b{2};
+    putLE(b, 2 + entries.size() + values.size(), 4);
+    putLE(b, count, 2);
+    b.insert(b.end(), entries.begin(), entries.end());
+    b.insert(b.end(), values.begin(), values.end());
+    return b;
+}
+
+}  // namespace zorontest
+
+#endif  // TESTS_SUPPORT_ZORON_LAYOUT_H
