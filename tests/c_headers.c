@@ -19,6 +19,8 @@
 #include "collection/oxi_native_list.h"
 #include "collection/oxi_rbtree.h"
 #include "collection/oxi_slist.h"
+#include "cs/oxi_link.h"
+#include "cs/oxi_protocol.h"
 #include "cs/oxi_tcp.h"
 #include "csv/oxi_csv.h"
 #include "error/oxi_oxs_errors.h"
