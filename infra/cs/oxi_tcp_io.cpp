@@ -104,22 +104,25 @@ CodResult quietPoll(CsLink* link, CodUint64* deadline, const char* word)
     return 0;
 }
 
-// Receives the rest of a range of which done bytes are already in.
-CodResult recvRest(CsLink* link, CodUint8* buf, CodUint32 size, CodUint32 done)
+// Moves the rest of a range of which done bytes are already through, polling between tries.
+template <bool kSend>
+CodResult moveRest(CsLink* link, CodUint8* buf, CodUint32 size, CodUint32 done)
 {
     CodUint64 deadline = 0;
     while (done < size) {
         CodBool ready = COD_FALSE;
-        if (tcpWaitForRecv(link, TCP_POLL_STEP_MS, &ready) != 0) {
+        CodResult waited = kSend ? tcpWaitForSend(link, TCP_POLL_STEP_MS, &ready)
+                                 : tcpWaitForRecv(link, TCP_POLL_STEP_MS, &ready);
+        if (waited != 0) {
             return -1;
         }
         if (!ready) {
-            if (quietPoll(link, &deadline, "recv packet") != 0) {
+            if (quietPoll(link, &deadline, kSend ? "tcp send" : "recv packet") != 0) {
                 return -1;
             }
             continue;
         }
-        CodInt64 n = recvOnce(link, buf + done, size - done);
+        CodInt64 n = kSend ? sendOnce(link, buf + done, size - done) : recvOnce(link, buf + done, size - done);
         if (n < 0) {
             return -1;
         }
@@ -166,34 +169,13 @@ CodResult tcpWaitForRecv(CsLink* link, CodInt32 timeout, CodBool* ready)
 
 CodResult tcpSendBytes(CsLink* link, const void* buf, CodUint32 size)
 {
-    const CodUint8* bytes = static_cast<const CodUint8*>(buf);
+    // The bytes are only read; one loop serves both directions.
+    CodUint8* bytes = static_cast<CodUint8*>(const_cast<void*>(buf));
     CodInt64 n = sendOnce(link, bytes, size);
     if (n < 0) {
         return -1;
     }
-    CodUint32 done = (CodUint32)n;
-    CodUint64 deadline = 0;
-    while (done < size) {
-        CodBool ready = COD_FALSE;
-        if (tcpWaitForSend(link, TCP_POLL_STEP_MS, &ready) != 0) {
-            return -1;
-        }
-        if (!ready) {
-            if (quietPoll(link, &deadline, "tcp send") != 0) {
-                return -1;
-            }
-            continue;
-        }
-        n = sendOnce(link, bytes + done, size - done);
-        if (n < 0) {
-            return -1;
-        }
-        if (n > 0) {
-            done += (CodUint32)n;
-            deadline = 0;
-        }
-    }
-    return 0;
+    return moveRest<true>(link, bytes, size, (CodUint32)n);
 }
 
 CodResult tcpRecvBytes(CsLink* link, void* buf, CodUint32 size)
@@ -206,7 +188,7 @@ CodResult tcpRecvBytes(CsLink* link, void* buf, CodUint32 size)
     if (n < 0) {
         return -1;
     }
-    return recvRest(link, bytes, size, (CodUint32)n);
+    return moveRest<false>(link, bytes, size, (CodUint32)n);
 }
 
 CodResult tcpSendPacket(CsLink* link, CsPacket* packet)
@@ -247,7 +229,7 @@ CodResult tcpRecvPacket(CsLink* link, CsPacket* packet)
     if (n < 0) {
         return -1;
     }
-    return recvRest(link, buf + CS_PACKET_HEAD_SIZE, size - CS_PACKET_HEAD_SIZE, (CodUint32)n);
+    return moveRest<false>(link, buf + CS_PACKET_HEAD_SIZE, size - CS_PACKET_HEAD_SIZE, (CodUint32)n);
 }
 
 CodResult tcpSendIoVec(CsLink* link, CsIov* iov, CodUint32 count)

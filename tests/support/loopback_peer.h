@@ -20,12 +20,11 @@
 
 namespace loopback {
 
-// Blocking transfers of whole ranges; false when the peer closed or failed.
-inline bool writeAll(int fd, const void* buf, size_t size)
+// Blocking transfer of a whole range; false when the peer closed or failed.
+inline bool moveAll(int fd, char* p, size_t size, bool sending)
 {
-    const char* p = static_cast<const char*>(buf);
     while (size > 0) {
-        ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
+        ssize_t n = sending ? send(fd, p, size, MSG_NOSIGNAL) : recv(fd, p, size, 0);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -38,21 +37,14 @@ inline bool writeAll(int fd, const void* buf, size_t size)
     return true;
 }
 
+inline bool writeAll(int fd, const void* buf, size_t size)
+{
+    return moveAll(fd, static_cast<char*>(const_cast<void*>(buf)), size, true);
+}
+
 inline bool readAll(int fd, void* buf, size_t size)
 {
-    char* p = static_cast<char*>(buf);
-    while (size > 0) {
-        ssize_t n = recv(fd, p, size, 0);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        size -= (size_t)n;
-    }
-    return true;
+    return moveAll(fd, static_cast<char*>(buf), size, false);
 }
 
 // A listening socket; the port is chosen by the system.

@@ -26,6 +26,22 @@ struct TestPacket {
     CsPacket p{};
 };
 
+// Sends one empty request of command cmd and reads its answer: the answer's command byte, or -1.
+inline int exchange(CsLink* link, CodUint8 cmd)
+{
+    TestPacket req(64, link->diffEndian);
+    req.p.head->cmd = cmd;
+    csEndWrite(&req.p);
+    if (link->sendPacket(link, &req.p) != 0) {
+        return -1;
+    }
+    TestPacket ack(64, link->diffEndian);
+    if (link->recvPacket(link, &ack.p) != 0) {
+        return -1;
+    }
+    return ack.p.head->size == 8 ? ack.p.head->cmd : -1;
+}
+
 // A link closed when it goes out of scope; declare it after the peer it talks to, so that the
 // peer sees the connection end before it is joined.
 struct OpenLink {

@@ -426,13 +426,7 @@ TEST_F(SessionTest, PlainLinksAndLinksWithoutSessionStayPlain)
     OpenLink link;
     ASSERT_TRUE(connect(tcpUrl(listener), link));
     link->type = CS_LINK_TCPS;  // kind 4, but no session yet
-    TestPacket req(64);
-    req.p.head->cmd = 4;
-    csEndWrite(&req.p);
-    ASSERT_EQ(link->sendPacket(&link.link, &req.p), 0);
-    TestPacket ack(64);
-    ASSERT_EQ(link->recvPacket(&link.link, &ack.p), 0);
-    EXPECT_EQ(ack.p.head->cmd, 4);
+    EXPECT_EQ(exchange(&link.link, 4), 4);
     EXPECT_EQ(FakeSession::writes.load(), 0);
 }
 
@@ -454,13 +448,7 @@ TEST_F(SessionTest, DuplicateOfAnEncryptedLinkIsPlainTcp)
     EXPECT_EQ(copy->tcps.tlcpConn, nullptr);
     EXPECT_EQ(tcpGetRemotePort(&copy.link), listener.port());
     copy->connected = COD_TRUE;
-    TestPacket req(64);
-    req.p.head->cmd = 6;
-    csEndWrite(&req.p);
-    ASSERT_EQ(copy->sendPacket(&copy.link, &req.p), 0);
-    TestPacket ack(64);
-    ASSERT_EQ(copy->recvPacket(&copy.link, &ack.p), 0);
-    EXPECT_EQ(ack.p.head->cmd, 6);
+    EXPECT_EQ(exchange(&copy.link, 6), 6);
     EXPECT_EQ(FakeSession::writes.load(), 0);
     source->tcps.sslLink = nullptr;
 }

@@ -30,22 +30,6 @@ bool nonBlocking(int fd)
     return (fcntl(fd, F_GETFL) & O_NONBLOCK) != 0;
 }
 
-// Sends one empty request of command cmd and reads its answer: the answer's command byte.
-int exchange(CsLink* link, CodUint8 cmd)
-{
-    TestPacket req(64, link->diffEndian);
-    req.p.head->cmd = cmd;
-    csEndWrite(&req.p);
-    if (link->sendPacket(link, &req.p) != 0) {
-        return -1;
-    }
-    TestPacket ack(64, link->diffEndian);
-    if (link->recvPacket(link, &ack.p) != 0) {
-        return -1;
-    }
-    return ack.p.head->size == 8 ? ack.p.head->cmd : -1;
-}
-
 class LinkOpenTest : public LinkTest {};
 
 TEST_F(LinkOpenTest, TcpLinkWithDefaultSettings)
