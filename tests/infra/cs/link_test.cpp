@@ -378,3 +378,37 @@ TEST_F(LinkOpenTest, ConnectWaitEnds)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LinkOpenTest, SettingFailuresNameTheSetting)
+{
+    TcpLink closed = {};
+    closed.fd = -1;
+    closed.remote.family = AF_INET;
+    std::string badFd = codSysErrDesc(EBADF);
+    EXPECT_EQ(tcpSetNetworkAttr(&closed, nullptr), -1);
+    expectError(ERR_CMM_SET_SOCKET, ("failed to set send_buffer_size, " + badFd).c_str());
+    EXPECT_EQ(closed.timeout, 0) << "the settings are taken before the first step";
+    EXPECT_EQ(closed.attr.keepIdle, 120);
+    EXPECT_EQ(tcpSetIoTimeout(&closed, 5), -1);
+    expectError(ERR_CMM_SET_SOCKET, ("failed to set send_timeout, " + badFd).c_str());
+    tcpSetNoLinger(&closed);  // nothing to do, nothing recorded
+    EXPECT_EQ(codGetErrorCode(), 0U);
+
+    TcpLink fresh = {};
+    fresh.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fresh.fd, 0);
+    EXPECT_EQ(tcpBindLocalAddr(&fresh, "192.0.2.1"), -1) << "not an address of this machine";
+    expectError(ERR_CMM_SOCKET_ERROR, ("failed to bind socket, " + std::string(codSysErrDesc(EADDRNOTAVAIL))).c_str());
+    EXPECT_EQ(tcpBindLocalAddr(&fresh, nullptr), 0);
+    EXPECT_EQ(fresh.local.family, 0) << "cleared";
+    ASSERT_EQ(tcpBindLocalAddr(&fresh, "127.0.0.1"), 0);
+    sockaddr_in bound = {};
+    socklen_t len = sizeof(bound);
+    ASSERT_EQ(getsockname(fresh.fd, reinterpret_cast<sockaddr*>(&bound), &len), 0);
+    EXPECT_EQ(bound.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+    close(fresh.fd);
+}
+
+}  // namespace
