@@ -3,8 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Comparison libraries of the benchmarks only (ISA-L for CRC-32C, fast_float for text to double,
-# Abseil for the hash map, SQLite for the lexer), never dependencies of the libraries.
-bash scripts/deps.sh libisal-dev libfast-float-dev libabsl-dev libsqlite3-dev
+# Abseil for the hash map, SQLite for the lexer, libcrypto's headers for direct EVP calls), never
+# dependencies of the libraries.
+bash scripts/deps.sh libisal-dev libfast-float-dev libabsl-dev libsqlite3-dev libssl-dev
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOR_BUILD_TESTS=OFF -DZOR_BUILD_BENCH=ON
 cmake --build build/bench -j "$(nproc)"
 for b in build/bench/bench/bench_*; do

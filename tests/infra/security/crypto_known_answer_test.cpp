@@ -4,6 +4,8 @@
 // USB-key signature check.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -303,6 +305,34 @@ TEST_F(CryptoKnownAnswerTest, CipherContextsOfEveryCipher)
         EXPECT_EQ(std::string(reinterpret_cast<char*>(back.data()), len + last), plain);
         oxiEvpCipherCtxFree(ctx);
     }
+}
+
+// Checked in a process of its own: once loaded, a provider stays in libcrypto.
+bool desFailsWithoutTheLegacyProvider()
+{
+    for (auto cipher : {oxiEvpDesCbc, oxiEvpDesEde3Cbc, oxiEvpDesEdeCbc}) {
+        if (cipher() != nullptr || codGetErrorCode() != ERR_CMM_SECURITY_OPERATION ||
+            std::string(codGetLastErrorMsg()).rfind("failed to load legacy provider, error: ", 0) != 0) {
+            fprintf(stderr, "unexpected: %d %s\n", codGetErrorCode(), codGetLastErrorMsg());
+            return false;
+        }
+        codCleanError();
+    }
+    // The other ciphers are untouched.
+    return oxiEvpAes128Cbc() != nullptr;
+}
+
+// Where OpenSSL 3 has no legacy provider the DES ciphers fail with a reason.
+TEST_F(CryptoKnownAnswerTest, DesWithoutTheLegacyProvider)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir empty;
+    EXPECT_EXIT(
+        {
+            ScopedEnv modules("OPENSSL_MODULES", empty.path().c_str());
+            exit(desFailsWithoutTheLegacyProvider() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CryptoKnownAnswerTest, Md5AndBase64)
