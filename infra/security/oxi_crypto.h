@@ -215,6 +215,41 @@ OXI_EXPORT CodResult oxiSha1CalcHash(const CodUint8* data, CodUint32 len, CodUin
 OXI_EXPORT CodResult oxiSha1CalcHashMulti(const CodUint8* data1, CodUint32 len1, const CodUint8* data2,
                                           CodUint32 len2, CodUint8* out);
 OXI_EXPORT CodResult oxiMakeScrambledSha1(const CodText* password, CodChar* out);
+/*
+ * DH parameters of a PEM file for a TLS server, checked (p prime and a safe prime); error 608.
+ * Freed with oxiCryptoFreeDh.
+ */
+OXI_EXPORT CodResult oxiCryptoGetDh(const CodChar* path, CodPointer* dh);
+OXI_EXPORT void oxiCryptoFreeDh(CodPointer dh);
+/* An EC key of a named curve (short name); error 609. Freed with oxiCryptoFreeEcKey. */
+OXI_EXPORT CodResult oxiCryptoGetEcKey(const CodChar* curve, CodPointer* key);
+OXI_EXPORT void oxiCryptoFreeEcKey(CodPointer key);
+
+/* The link's own socket I/O, called by the socket BIO with the BIO and the caller's data on it. */
+typedef CodInt32 (*OxiBioReadFn)(CodPointer bio, CodChar* buf, CodInt32 len);
+typedef CodInt32 (*OxiBioWriteFn)(CodPointer bio, const CodChar* buf, CodInt32 len);
+/*
+ * A socket BIO on descriptor fd (not closed with the BIO) that reads and writes through the
+ * callbacks, data attached; the BIO and its method are freed with oxiCryptoBioFree and
+ * oxiCryptoBioMethFree. Error 610.
+ */
+OXI_EXPORT CodResult oxiCryptoSetFd(CodPointer data, CodInt32 fd, OxiBioReadFn read, OxiBioWriteFn write,
+                                    CodPointer* bio, CodPointer* method);
+OXI_EXPORT CodPointer oxiCryptoBioGetData(CodPointer bio);
+OXI_EXPORT void oxiCryptoBioSetData(CodPointer bio, CodPointer data);
+OXI_EXPORT void oxiCryptoBioClearRetryFlags(CodPointer bio);
+OXI_EXPORT void oxiCryptoBioSetRetryRead(CodPointer bio);
+OXI_EXPORT void oxiCryptoBioSetRetryWrite(CodPointer bio);
+OXI_EXPORT void oxiCryptoBioMethFree(CodPointer method);
+OXI_EXPORT void oxiCryptoBioFree(CodPointer bio);
+
+/* RSA keys of PEM files; error 618 when not loaded, 602 for a file that holds no such key. */
+OXI_EXPORT CodResult oxiGetRsaPriviteKeyFromFile(const CodChar* path, CodPointer* rsa);
+OXI_EXPORT CodResult oxiGetRsaPublicKeyFromFile(const CodChar* path, CodPointer* rsa);
+/* RSA-OAEP decryption of len bytes; the plaintext's length, or -1 with error 601. */
+OXI_EXPORT CodInt32 oxiRsaPrivateDecrypt(CodInt32 len, const CodUint8* in, CodUint8* out, CodPointer rsa);
+OXI_EXPORT void oxiReleaseRsa(CodPointer rsa);
+
 /* Frees memory handed out by libcrypto, an EC group or an EC point. */
 OXI_EXPORT void oxiFreeCryptMem(CodPointer mem);
 OXI_EXPORT void oxiFreeEcGroup(CodPointer group);
