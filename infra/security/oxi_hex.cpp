@@ -4,31 +4,13 @@
  */
 #include "security/oxi_hex.h"
 
-namespace {
-
-constexpr char kDigits[] = "0123456789ABCDEF";
-
-CodUint8 nibble(CodChar c)
-{
-    if (c >= '0' && c <= '9') {
-        return static_cast<CodUint8>(c - '0');
-    }
-    if (c >= 'A' && c <= 'F') {
-        return static_cast<CodUint8>(c - 'A' + 10);
-    }
-    if (c >= 'a' && c <= 'f') {
-        return static_cast<CodUint8>(c - 'a' + 10);
-    }
-    return 0;
-}
-
-}  // namespace
+#include "string/oxi_string.h"
 
 void oxiConvertHex(const CodUint8* bytes, CodChar* out, CodUint32 count)
 {
     for (CodUint32 i = 0; i < count; i++) {
-        out[2 * i] = kDigits[bytes[i] >> 4];
-        out[2 * i + 1] = kDigits[bytes[i] & 15];
+        out[2 * i] = oxiDecimal2HexChar(bytes[i] >> 4);
+        out[2 * i + 1] = oxiDecimal2HexChar(bytes[i]);
     }
     out[2 * static_cast<CodSize>(count)] = '\0';
 }
@@ -36,7 +18,8 @@ void oxiConvertHex(const CodUint8* bytes, CodChar* out, CodUint32 count)
 void oxiConvertBin(const CodChar* hex, CodUint8* out, CodUint32 count)
 {
     for (CodUint32 i = 0; i + 1 < count; i += 2) {
-        out[i / 2] = static_cast<CodUint8>(nibble(hex[i]) << 4 | nibble(hex[i + 1]));
+        out[i / 2] = static_cast<CodUint8>(oxiHexChar2Decimal(static_cast<CodUint8>(hex[i])) << 4 |
+                                           oxiHexChar2Decimal(static_cast<CodUint8>(hex[i + 1])));
     }
 }
 
