@@ -63,6 +63,13 @@ bool legacyProviderReady()
     return true;
 }
 
+// The library's failure result (0) of the cipher-context calls, with the reason recorded.
+CodInt32 notLoaded(const char* label)
+{
+    raiseNotLoaded(label);
+    return 0;
+}
+
 OXI_EVP_CIPHER cipherOf(CodPointer fn)
 {
     return fn != nullptr ? reinterpret_cast<EVP_cipher_t>(fn)() : nullptr;
@@ -232,7 +239,7 @@ CodInt32 oxiCryptoEvpEncryptInitEx(OXI_EVP_CIPHER_CTX ctx, OXI_EVP_CIPHER cipher
                                    const CodUint8* key, const CodUint8* iv)
 {
     if (!gCbSet.loaded) {
-        return raiseNotLoaded("evp encrypt init"), 0;
+        return notLoaded("evp encrypt init");
     }
     return OXI_CRYPTO_FN(EVP_EncryptInit_ex)(ctx, cipher, engine, key, iv);
 }
@@ -241,7 +248,7 @@ CodInt32 oxiCryptoEvpDecryptInitEx(OXI_EVP_CIPHER_CTX ctx, OXI_EVP_CIPHER cipher
                                    const CodUint8* key, const CodUint8* iv)
 {
     if (!gCbSet.loaded) {
-        return raiseNotLoaded("evp decrypt init"), 0;
+        return notLoaded("evp decrypt init");
     }
     return OXI_CRYPTO_FN(EVP_DecryptInit_ex)(ctx, cipher, engine, key, iv);
 }
@@ -249,7 +256,7 @@ CodInt32 oxiCryptoEvpDecryptInitEx(OXI_EVP_CIPHER_CTX ctx, OXI_EVP_CIPHER cipher
 CodInt32 oxiCryptoEvpCipherCtxSetPadding(OXI_EVP_CIPHER_CTX ctx, CodInt32 pad)
 {
     if (!gCbSet.loaded) {
-        return raiseNotLoaded("evp set padding"), 0;
+        return notLoaded("evp set padding");
     }
     return OXI_CRYPTO_FN(EVP_CIPHER_CTX_set_padding)(ctx, pad);
 }
@@ -258,7 +265,7 @@ CodInt32 oxiCryptoEvpEncryptUpdate(OXI_EVP_CIPHER_CTX ctx, CodUint8* out, CodInt
                                    CodInt32 inLen)
 {
     if (!gCbSet.loaded) {
-        return raiseNotLoaded("evp encrypt update"), 0;
+        return notLoaded("evp encrypt update");
     }
     return OXI_CRYPTO_FN(EVP_EncryptUpdate)(ctx, out, outLen, in, inLen);
 }
@@ -267,7 +274,7 @@ CodInt32 oxiCryptoEvpDecryptUpdate(OXI_EVP_CIPHER_CTX ctx, CodUint8* out, CodInt
                                    CodInt32 inLen)
 {
     if (!gCbSet.loaded) {
-        return raiseNotLoaded("evp decrypt update"), 0;
+        return notLoaded("evp decrypt update");
     }
     return OXI_CRYPTO_FN(EVP_DecryptUpdate)(ctx, out, outLen, in, inLen);
 }

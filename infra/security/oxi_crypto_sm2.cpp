@@ -330,7 +330,11 @@ CodResult oxiCryptoSm2Encrypt(const CodUint8* publicKey, const CodUint8* raw, Co
          (c.pctx = OXI_CRYPTO_FN(EVP_PKEY_CTX_new)(c.pkey, nullptr)) != nullptr &&
          OXI_CRYPTO_FN(EVP_PKEY_encrypt_init)(c.pctx) == 1 &&
          OXI_CRYPTO_FN(EVP_PKEY_encrypt)(c.pctx, out, outSize, raw, rawSize) == 1;
-    return ok ? 0 : (sm2Failed("sm2 encrypt failed"), -1);
+    if (!ok) {
+        sm2Failed("sm2 encrypt failed");
+        return -1;
+    }
+    return 0;
 }
 
 CodResult oxiCryptoSm2Decrypt(const CodUint8* privateKey, CodUint8* raw, CodSize* rawSize, const CodUint8* enc,
@@ -352,7 +356,11 @@ CodResult oxiCryptoSm2Decrypt(const CodUint8* privateKey, CodUint8* raw, CodSize
          (c.pctx = OXI_CRYPTO_FN(EVP_PKEY_CTX_new)(c.pkey, nullptr)) != nullptr &&
          OXI_CRYPTO_FN(EVP_PKEY_decrypt_init)(c.pctx) == 1 &&
          OXI_CRYPTO_FN(EVP_PKEY_decrypt)(c.pctx, raw, rawSize, enc, encSize) == 1;
-    return ok ? 0 : (sm2Failed("sm2 decrypt failed"), -1);
+    if (!ok) {
+        sm2Failed("sm2 decrypt failed");
+        return -1;
+    }
+    return 0;
 }
 
 CodUint32 oxiCryptoSM2DoVerify(CodPointer ecKey, CodPointer ecdsaSig, const CodUint8* msg, CodUint32 len)
