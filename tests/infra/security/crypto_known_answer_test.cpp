@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "infra/fake_home.h"
@@ -529,6 +531,32 @@ TEST_F(CryptoKnownAnswerTest, UsbKeySignatureOverTheDigestOfTheData)
     EXPECT_EQ(oxiLoadPublicKeyFile(cli_.path("absent.pub").c_str(), &loaded), -1);
     EXPECT_EQ(codGetErrorCode(), ERR_CMM_PKEY_INIT);
     EXPECT_EQ(std::string(codGetLastErrorMsg()).rfind("failed to init public key error: bio new, ", 0), 0u);
+}
+
+// Threads share the table without locks; the first DES request loads the provider once.
+TEST_F(CryptoKnownAnswerTest, ThreadsShareTheEngine)
+{
+    std::string plain = "shared";
+    std::string salt = "0123456789ABCDEF0123";
+    const std::string expected = digest("sm3", plain + salt);
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 8; t++) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; i++) {
+                char out[80];
+                CodText text = textOf(plain);
+                CodText s = textOf(salt);
+                if (oxiSm3TextBySalt(&text, &s, out) != 0 || expected != out || oxiEvpDesEde3Cbc() == nullptr) {
+                    wrong++;
+                }
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(CryptoKnownAnswerTest, RandomKeysAndNumbers)
