@@ -62,6 +62,26 @@ TEST_F(EngineTest, OpenSslEngineFillsEverySlot)
     EXPECT_TRUE(oxiCryptoIsLoaded());
 }
 
+TEST_F(EngineTest, LibraryStartUpCalls)
+{
+    EXPECT_EQ(oxiCryptoCheckForSSL(), -1);
+    expectError(ERR_CMM_INIT_LIB_FAILED, "failed to init dynamic library crypto");
+    EXPECT_EQ(oxiInitCrypto(), 0);  // nothing to do without the library
+    oxiCryptoAddAlgorithms();
+
+    NoHome noHome;
+    ASSERT_EQ(oxiLibCryptoInit(), 0);
+    EXPECT_EQ(oxiCryptoCheckForSSL(), 0);
+    EXPECT_EQ(oxiInitCrypto(), 0);
+    oxiCryptoAddAlgorithms();
+    EXPECT_EQ(codGetErrorStackDepth(), 0u);
+    // Without OPENSSL_init_crypto a library above 1.1.0 cannot start.
+    gCbSet.OPENSSL_init_crypto = nullptr;
+    EXPECT_EQ(oxiInitCrypto(), -1);
+    expectError(ERR_CMM_SECURITY_OPERATION,
+                "failed to init crypto, error: the minimum version of crypto required is 1.1.0");
+}
+
 TEST_F(EngineTest, CloseOfAnEngineNeverLoadedChangesNothing)
 {
     gSecurityCbSet.encryptMode = ENCRYPT_PLAIN;
