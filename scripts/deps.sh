@@ -2,8 +2,17 @@
 # Installs the Debian packages the build and the tests need, only those that are missing; extra
 # package names given as arguments are installed the same way (scripts/bench.sh passes its own).
 set -euo pipefail
-packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libssl3 zlib1g
-  unicode-data bzip2 python3 ccache libzstd1 liblz4-1 liblz4-dev "$@")
+# One package a line, so that additions never collide.
+packages=(
+  cmake ninja-build g++ make pkg-config ccache python3
+  libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
+  libssl3 openssl
+  zlib1g libzstd1 liblz4-1
+  liblz4-dev
+  unicode-data bzip2
+  "$@"
+)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,6 +1,7 @@
 /*
  * oxi_crypto.cpp
- *    Loading libcrypto into the back end's table, and the back end's Base64 and MD5 operations.
+ *    Loading libcrypto into the back end's table, its life cycle, the usage check, error texts,
+ *    and the back end's Base64 and MD5 operations.
  */
 #include "security/oxi_crypto.h"
 
@@ -8,6 +9,8 @@
 
 #include "error/oxi_error_base.h"
 #include "oxi_inc.h"
+#include "security/oxi_crypto_internal.h"
+#include "security/oxi_hex.h"
 #include "security/oxi_pkcs12.h"
 #include "utils/oxi_dl.h"
 #include "utils/oxi_lib_syms_internal.h"
@@ -31,10 +34,28 @@ static_assert(std::size(kSince101) + std::size(kSince110) + std::size(kSince111)
 static_assert(offsetof(CryptoCallBackSet, cryptoVersion) == 148 * sizeof(CodPointer), "148 slots");
 
 using VersionFn = unsigned long (*)(void);
-using EncodeBlockFn = int (*)(unsigned char*, const unsigned char*, int);
-using Md5InitFn = int (*)(void*);
-using Md5UpdateFn = int (*)(void*, const void*, size_t);
-using Md5FinalFn = int (*)(unsigned char*, void*);
+
+// The usage bits each slot serves; a usage is available when none of its slots is empty.
+struct UsageRow {
+    size_t offset;
+    CodUint64 usage;
+};
+#define OXI_USAGE_ROW(name, usage) {offsetof(CryptoCallBackSet, name), usage},
+constexpr UsageRow kUsageRows[] = {
+    OXI_USAGE_ROW(EVP_sm4_cbc, OXI_USAGE_SM4_CBC)
+    OXI_USAGE_ROW(EC_GROUP_get0_order, OXI_USAGE_SM2_VERIFY)
+    OXI_USAGE_ROW(ECDSA_SIG_get0, OXI_USAGE_SM2_VERIFY)
+    OXI_USAGE_ROW(BN_is_zero, OXI_USAGE_SM2_VERIFY)
+    OXI_USAGE_ROW(ECDSA_SIG_set0, OXI_USAGE_SM2_VERIFY)
+    OXI_USAGE_ROW(EVP_aes_128_ctr, OXI_USAGE_AES128)
+    OXI_USAGE_ROW(EVP_aes_192_ctr, OXI_USAGE_AES192)
+    OXI_USAGE_ROW(EVP_aes_256_ctr, OXI_USAGE_AES256)
+    OXI_USAGE_ROW(EVP_sm4_ctr, OXI_USAGE_SM4)
+    OXI_USAGE_ROW(EVP_sm3, OXI_USAGE_SM3_HASH)
+    OXI_USAGE_ROW(EVP_MD_CTX_new, OXI_USAGE_SM3_HASH)
+    OXI_USAGE_ROW(EVP_MD_CTX_free, OXI_USAGE_SM3_HASH)
+    OXI_USAGE_ROW(EVP_MD_CTX_reset, OXI_USAGE_SM3_HASH)
+};
 
 /*
  * Version-gated functions: a library that lacks one leaves its slot empty, unless its version
@@ -157,6 +178,7 @@ void oxiCryptoClose(void)
     if (!gCbSet.loaded) {
         return;
     }
+    oxiCryptoUnloadProviders();
     if (oxiCloseExtLib(EXT_LIB_CRYPTO) != 0) {
         codCleanCurError();
     }
@@ -164,19 +186,143 @@ void oxiCryptoClose(void)
     gPkcsCbSet = PkcsCallBackSet{};
 }
 
+CodResult oxiCryptoCheckForSSL(void)
+{
+    if (gCbSet.loaded) {
+        return 0;
+    }
+    COD_RAISE(ERR_CMM_INIT_LIB_FAILED, "failed to init dynamic library %s", "crypto");
+    return -1;
+}
+
+CodResult oxiInitCrypto(void)
+{
+    if (!gCbSet.loaded || gCbSet.cryptoVersion <= OXI_CRYPTO_VERSION_1_1_0) {
+        return 0;
+    }
+    if (gCbSet.OPENSSL_init_crypto == nullptr) {
+        return oxicrypto::raiseLacking("init crypto");
+    }
+    constexpr uint64_t kNoAtExit = 0x80000;
+    if (OXI_CRYPTO_FN(OPENSSL_init_crypto)(kNoAtExit, nullptr) == 0) {
+        COD_RAISE(ERR_CMM_INIT_LIB_FAILED, "failed to init dynamic library %s", "libcrypto");
+        return -1;
+    }
+    return 0;
+}
+
+void oxiCleanCrypto(void)
+{
+    if (gCbSet.OPENSSL_cleanup != nullptr) {
+        OXI_CRYPTO_FN(OPENSSL_cleanup)();
+    }
+}
+
+void oxiCryptoAddAlgorithms(void)
+{
+    if (!gCbSet.loaded) {
+        return;
+    }
+    if (gCbSet.supportFlag & OXI_CRYPTO_LACK_INIT) {
+        OXI_CRYPTO_FN(OPENSSL_add_all_algorithms_noconf)();
+        return;
+    }
+    constexpr uint64_t kAddAllCiphersAndDigests = 12;
+    if (OXI_CRYPTO_FN(OPENSSL_init_crypto)(kAddAllCiphersAndDigests, nullptr) == 0) {
+        OXI_CRYPTO_FN(ERR_get_error)();
+    }
+}
+
+CodBool oxiCryptoCheckUsage(CodUint64 usage)
+{
+    for (const UsageRow& row : kUsageRows) {
+        if ((row.usage & usage) != 0 && *oxiSymSlot(&gCbSet, OxiSymRow{row.offset, nullptr}) == nullptr) {
+            return COD_FALSE;
+        }
+    }
+    return COD_TRUE;
+}
+
+const CodChar* oxiCryptoErrMessage(void)
+{
+    if (!gCbSet.loaded) {
+        return "security lib not loaded";
+    }
+    unsigned long code = OXI_CRYPTO_FN(ERR_get_error)();
+    const char* reason = (code & 0xFFFFFFFFu) != 0 ? OXI_CRYPTO_FN(ERR_reason_error_string)(code) : nullptr;
+    return reason != nullptr ? reason : "get error failed";
+}
+
+void oxiFreeCryptMem(CodPointer mem)
+{
+    if (gCbSet.loaded && mem != nullptr) {
+        OXI_CRYPTO_FN(CRYPTO_free)(mem, __FILE__, __LINE__);
+    }
+}
+
+void oxiFreeEcGroup(CodPointer group)
+{
+    if (gCbSet.loaded && group != nullptr) {
+        OXI_CRYPTO_FN(EC_GROUP_free)(group);
+    }
+}
+
+void oxiFreeEcPoint(CodPointer point)
+{
+    if (gCbSet.loaded && point != nullptr) {
+        OXI_CRYPTO_FN(EC_POINT_free)(point);
+    }
+}
+
+namespace oxicrypto {
+
+CodResult raiseNotLoaded(const char* label)
+{
+    COD_RAISE(ERR_CMM_SECURITY_OPERATION, "failed to %s, error: %s", label, "security lib not loaded");
+    return -1;
+}
+
+CodResult raiseLibError(const char* label)
+{
+    COD_RAISE(ERR_CMM_SECURITY_OPERATION, "failed to %s, error: %s", label, oxiCryptoErrMessage());
+    return -1;
+}
+
+CodResult raiseLacking(const char* label)
+{
+    COD_RAISE(ERR_CMM_SECURITY_OPERATION, "failed to %s, error: %s", label,
+              "the minimum version of crypto required is 1.1.0");
+    return -1;
+}
+
+void toHex(const unsigned char* bytes, size_t n, CodChar* out)
+{
+    oxiConvertHex(bytes, out, static_cast<CodUint32>(n));
+}
+
+}  // namespace oxicrypto
+
 CodInt32 oxiCryptoEvpEncodeBlock(CodUint8* t, const CodUint8* f, CodInt32 dlen)
 {
-    return reinterpret_cast<EncodeBlockFn>(gCbSet.EVP_EncodeBlock)(t, f, dlen);
+    if (!gCbSet.loaded) {
+        oxicrypto::raiseNotLoaded("encode base64");
+        return -1;
+    }
+    return OXI_CRYPTO_FN(EVP_EncodeBlock)(t, f, dlen);
 }
 
 CodInt32 oxiCryptoEvpDecodeBlock(CodUint8* t, const CodUint8* f, CodInt32 dlen)
 {
-    return reinterpret_cast<EncodeBlockFn>(gCbSet.EVP_DecodeBlock)(t, f, dlen);
+    if (!gCbSet.loaded) {
+        oxicrypto::raiseNotLoaded("decode base64");
+        return -1;
+    }
+    return OXI_CRYPTO_FN(EVP_DecodeBlock)(t, f, dlen);
 }
 
 CodInt32 oxiCryptoMd5Init(OXI_MD5_CTX c)
 {
-    if (reinterpret_cast<Md5InitFn>(gCbSet.MD5_Init)(c) != 1) {
+    if (!gCbSet.loaded || OXI_CRYPTO_FN(MD5_Init)(c) != 1) {
         COD_RAISE(ERR_CMM_MD5_FAILED, "failed to calculate md5");
         return 0;
     }
@@ -185,7 +331,7 @@ CodInt32 oxiCryptoMd5Init(OXI_MD5_CTX c)
 
 CodInt32 oxiCryptoMd5Update(OXI_MD5_CTX c, const void* data, CodSize len)
 {
-    if (reinterpret_cast<Md5UpdateFn>(gCbSet.MD5_Update)(c, data, len) != 1) {
+    if (!gCbSet.loaded || OXI_CRYPTO_FN(MD5_Update)(c, data, len) != 1) {
         COD_RAISE(ERR_CMM_MD5_FAILED, "failed to calculate md5");
         return 0;
     }
@@ -194,7 +340,7 @@ CodInt32 oxiCryptoMd5Update(OXI_MD5_CTX c, const void* data, CodSize len)
 
 CodInt32 oxiCryptoMd5Final(CodUint8* md, OXI_MD5_CTX c)
 {
-    if (reinterpret_cast<Md5FinalFn>(gCbSet.MD5_Final)(md, c) != 1) {
+    if (!gCbSet.loaded || OXI_CRYPTO_FN(MD5_Final)(md, c) != 1) {
         COD_RAISE(ERR_CMM_MD5_FAILED, "failed to calculate md5");
         return 0;
     }

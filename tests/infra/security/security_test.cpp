@@ -33,18 +33,7 @@ std::string hex(const CodUint8* bytes, size_t n)
     return out;
 }
 
-class SecurityTest : public ExtLibTest {
-protected:
-    // What the engine initialisation installs for the OpenSSL back end, for the slots built so far.
-    static void installOpenSslCoders()
-    {
-        gSecurityCbSet.evpEncodeBlock = oxiCryptoEvpEncodeBlock;
-        gSecurityCbSet.evpDecodeBlock = oxiCryptoEvpDecodeBlock;
-        gSecurityCbSet.md5Init = oxiCryptoMd5Init;
-        gSecurityCbSet.md5Update = oxiCryptoMd5Update;
-        gSecurityCbSet.md5Final = oxiCryptoMd5Final;
-    }
-};
+using SecurityTest = ExtLibTest;
 
 TEST_F(SecurityTest, SystemOpenSslLoads)
 {
@@ -79,8 +68,7 @@ TEST_F(SecurityTest, SystemOpenSslLoads)
 TEST_F(SecurityTest, Md5ThroughTheEngine)
 {
     NoHome noHome;
-    ASSERT_EQ(oxiLibCryptoInit(), 0);
-    installOpenSslCoders();
+    ASSERT_EQ(oxiEncryptEngineInit(ENCRYPT_ENGINE_SSL), 0);
     struct Case {
         const char* text;
         bool terminate;
@@ -106,8 +94,7 @@ TEST_F(SecurityTest, Md5ThroughTheEngine)
 TEST_F(SecurityTest, Base64ThroughTheEngine)
 {
     NoHome noHome;
-    ASSERT_EQ(oxiLibCryptoInit(), 0);
-    installOpenSslCoders();
+    ASSERT_EQ(oxiEncryptEngineInit(ENCRYPT_ENGINE_SSL), 0);
     struct Case {
         std::string bytes;
         const char* base64;
@@ -136,8 +123,7 @@ TEST_F(SecurityTest, Base64ThroughTheEngine)
 TEST_F(SecurityTest, Base64DecodeRefusesWhatDoesNotFit)
 {
     NoHome noHome;
-    ASSERT_EQ(oxiLibCryptoInit(), 0);
-    installOpenSslCoders();
+    ASSERT_EQ(oxiEncryptEngineInit(ENCRYPT_ENGINE_SSL), 0);
     char sentinel[16];
     memset(sentinel, '#', sizeof(sentinel));
     char out[8];

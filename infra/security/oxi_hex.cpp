@@ -1,0 +1,44 @@
+/*
+ * oxi_hex.cpp
+ *    Hexadecimal conversion and byte helpers.
+ */
+#include "security/oxi_hex.h"
+
+#include "string/oxi_string.h"
+
+void oxiConvertHex(const CodUint8* bytes, CodChar* out, CodUint32 count)
+{
+    for (CodUint32 i = 0; i < count; i++) {
+        out[2 * i] = oxiDecimal2HexChar(bytes[i] >> 4);
+        out[2 * i + 1] = oxiDecimal2HexChar(bytes[i]);
+    }
+    out[2 * static_cast<CodSize>(count)] = '\0';
+}
+
+void oxiConvertBin(const CodChar* hex, CodUint8* out, CodUint32 count)
+{
+    for (CodUint32 i = 0; i + 1 < count; i += 2) {
+        out[i / 2] = static_cast<CodUint8>(oxiHexChar2Decimal(static_cast<CodUint8>(hex[i])) << 4 |
+                                           oxiHexChar2Decimal(static_cast<CodUint8>(hex[i + 1])));
+    }
+}
+
+CodBool oxiIsBufferAllZero(const CodUint8* bytes, CodSize len)
+{
+    for (CodSize i = 0; i < len; i++) {
+        if (bytes[i] != 0) {
+            return COD_FALSE;
+        }
+    }
+    return COD_TRUE;
+}
+
+CodUint32 oxiGetSecurityValidInputSize(CodUint32 len, CodUint32* remainder, CodUint32 blockSize)
+{
+    if (blockSize == 0) {
+        *remainder = len;
+        return 0;
+    }
+    *remainder = len % blockSize;
+    return len - *remainder;
+}
