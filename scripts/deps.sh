@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, only those that are missing; extra
 # package names given as arguments are installed the same way (scripts/bench.sh passes its own).
 set -euo pipefail
-# One package a line, so that additions never collide.
+# Grouped by use; add a package on a line of its own rather than to a shared one.
 packages=(
   cmake ninja-build g++ make pkg-config ccache python3
   libgtest-dev libgmock-dev libbenchmark-dev
