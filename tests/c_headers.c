@@ -85,6 +85,8 @@
 #include "utils/oxi_date.h"
 #include "utils/oxi_date_fmt.h"
 #include "utils/oxi_md5.h"
+#include "error/oxi_qac_errors.h"
+#include "qacli.h"
 
 int cHeadersCompile(void)
 {
