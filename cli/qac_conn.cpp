@@ -192,6 +192,13 @@ CodUint32 widthRatio(CodUint32 wide, CodUint32 narrow)
     return (maxWidth - 1) / minWidth + 1;
 }
 
+// The slot storage, then the record, both through the array's own callbacks.
+void destroyStmtArray(ObjectArray* stmts)
+{
+    objArrayDestroyWithCb(stmts);
+    objArrayFreeWithCb(stmts, stmts);
+}
+
 CodUint32 stmtWalkBound(const QacConnection* conn)
 {
     if (conn->stmts == nullptr) {
@@ -230,7 +237,7 @@ QacResult qacAllocConn(QacEnv* env, QacConnection** conn)
     }
     if (listCreate2WithCb(qacAllocCb, qacFreeCb, &env->memCallbacks, QAC_LOB_LIST_EXTENT, QAC_LOB_LIST_ITEM_SIZE,
                           &record->updateKnlLobList) != 0) {
-        objArrayDestroyWithCb(record->stmts);
+        destroyStmtArray(record->stmts);
         qacFree(env, record);
         return -1;
     }
@@ -252,7 +259,7 @@ void qacFreeConn(QacConnection* conn)
                 (void)gQacHandleOps.qacFreeStmt(stmt, COD_FALSE);
             }
         }
-        objArrayDestroyWithCb(conn->stmts);
+        destroyStmtArray(conn->stmts);
         conn->stmts = nullptr;
         conn->stmtCount = 0;
     }

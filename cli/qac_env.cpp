@@ -332,6 +332,19 @@ void freeEnvRecord(QacEnv* env)
     qacFreeCb(&cbs, env);
 }
 
+// One engine user fewer; the last closes the engine.
+void releaseEncryptEngine()
+{
+    lockDefault();
+    if (gClientEnv.encEngineRefCount > 0) {
+        gClientEnv.encEngineRefCount--;
+        if (gClientEnv.encEngineRefCount == 0 && gQacEngineOps.oxiEncryptEngineClose != nullptr) {
+            gQacEngineOps.oxiEncryptEngineClose();
+        }
+    }
+    unlockDefault();
+}
+
 }  // namespace
 
 QacResult qacAllocEnvWithMemCb(QacHandle* env, QacPointer ctxp, QacMalocFunc malocFp, QacRalocFunc ralocFp,
@@ -352,6 +365,7 @@ QacResult qacAllocEnvWithMemCb(QacHandle* env, QacPointer ctxp, QacMalocFunc mal
     QacEnvMemCbs cbs = {ctxp, malocFp, ralocFp, mfreeFp};
     QacPointer mem = nullptr;
     if (qacAllocCb(&cbs, sizeof(QacEnv), &mem) != 0) {
+        releaseEncryptEngine();  // a failed allocation keeps no engine user
         codCleanError();
         COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", static_cast<long>(sizeof(QacEnv)),
                   "allocating ENV handle");
@@ -365,11 +379,13 @@ QacResult qacAllocEnvWithMemCb(QacHandle* env, QacPointer ctxp, QacMalocFunc mal
     if (listCreateWithCb(qacAllocCb, qacFreeCb, &record->memCallbacks, sizeof(QacHeartBeat),
                          &record->heartBeats.heartBeatList) != 0) {
         freeEnvRecord(record);
+        releaseEncryptEngine();
         return -1;
     }
     if (codInitThreadManager(&record->manager) != 0) {
         listDestroyWithCb(record->heartBeats.heartBeatList);
         freeEnvRecord(record);
+        releaseEncryptEngine();
         return -1;
     }
     *env = record;
@@ -425,15 +441,7 @@ void qacFreeEnv(QacEnv* env)
     unlockDefault();
 
     freeEnvRecord(env);
-
-    lockDefault();
-    if (gClientEnv.encEngineRefCount > 0) {
-        gClientEnv.encEngineRefCount--;
-        if (gClientEnv.encEngineRefCount == 0 && gQacEngineOps.oxiEncryptEngineClose != nullptr) {
-            gQacEngineOps.oxiEncryptEngineClose();
-        }
-    }
-    unlockDefault();
+    releaseEncryptEngine();
 }
 
 /* ---- date-time formats ---- */
