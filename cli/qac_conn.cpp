@@ -19,12 +19,6 @@ QacConnOps gQacConnOps;
 
 namespace {
 
-QacResult bufferTooSmall(const CodChar* what)
-{
-    COD_RAISE(ERR_QAC_BUFFER_SIZE_SMALL, "the buffer size of %s is too small", what);
-    return -1;
-}
-
 QacResult unknownAttr()
 {
     COD_RAISE(ERR_QAC_UNKNOWN_ATTR, "unknown attribute id");
@@ -57,21 +51,14 @@ QacResult invalidParameter(const CodChar* reason)
 
 QacResult checkConnHandle(QacHandle handle)
 {
-    if (checkHandleNotNull(handle) != 0) {
-        return -1;
-    }
-    if (static_cast<QacConnection*>(handle)->type != QAC_HANDLE_DBC) {
-        COD_RAISE(ERR_QAC_INPUT_HANDLE_INVALID, "invalid input handle, expected %s", "QAC_HANDLE_DBC");
-        return -1;
-    }
-    return 0;
+    return checkHandleOfType(handle, QAC_HANDLE_DBC, "QAC_HANDLE_DBC");
 }
 
 // A 32-bit value of at least four bytes, else 8004 naming what.
 QacResult readUint32(const QacVoid* value, QacInt32 len, const CodChar* what, CodUint32* out)
 {
     if (len < static_cast<QacInt32>(sizeof(CodUint32))) {
-        return bufferTooSmall(what);
+        return qacBufferTooSmall(what);
     }
     memcpy(out, value, sizeof(CodUint32));
     return 0;
@@ -80,7 +67,7 @@ QacResult readUint32(const QacVoid* value, QacInt32 len, const CodChar* what, Co
 QacResult writeUint32(QacVoid* value, QacInt32 bufLen, const CodChar* what, CodUint32 in)
 {
     if (bufLen < static_cast<QacInt32>(sizeof(CodUint32))) {
-        return bufferTooSmall(what);
+        return qacBufferTooSmall(what);
     }
     memcpy(value, &in, sizeof(in));
     return 0;
@@ -89,7 +76,7 @@ QacResult writeUint32(QacVoid* value, QacInt32 bufLen, const CodChar* what, CodU
 QacResult writePointer(QacVoid* value, QacInt32 bufLen, const CodChar* what, const void* in)
 {
     if (bufLen < static_cast<QacInt32>(sizeof(CodPointer))) {
-        return bufferTooSmall(what);
+        return qacBufferTooSmall(what);
     }
     memcpy(value, &in, sizeof(in));
     return 0;
@@ -219,8 +206,7 @@ QacResult qacAllocConn(QacEnv* env, QacConnection** conn)
         (void)qacInitEncryptEngine();
         env = &gClientEnv;
     }
-    if (env->type != QAC_HANDLE_ENV) {
-        COD_RAISE(ERR_QAC_INPUT_HANDLE_INVALID, "invalid input handle, expected %s", "QAC_HANDLE_ENV");
+    if (checkHandleOfType(env, QAC_HANDLE_ENV, "QAC_HANDLE_ENV") != 0) {
         return -1;
     }
     QacPointer mem = nullptr;
@@ -306,7 +292,7 @@ QacResult qacSetConnAttr(QacHandle handle, QacConnAttr attr, QacVoid* value, Qac
     switch (id) {
         case QAC_ATTR_LOGONINFO:
             if (len < static_cast<QacInt32>(sizeof(CodPointer))) {
-                return bufferTooSmall("attribute LOGONINFO");
+                return qacBufferTooSmall("attribute LOGONINFO");
             }
             return codStrCopy(static_cast<const CodChar*>(value), a->logonInfo, QAC_LOGON_INFO_SIZE);
         case QAC_ATTR_AUTOCOMMIT:
@@ -352,7 +338,7 @@ QacResult qacSetConnAttr(QacHandle handle, QacConnAttr attr, QacVoid* value, Qac
             return 0;
         case QAC_ATTR_TAF_CALLBACK:
             if (len < static_cast<QacInt32>(sizeof(QacTafCallbackStruct))) {
-                return bufferTooSmall("attribute TAF CALLBACK");
+                return qacBufferTooSmall("attribute TAF CALLBACK");
             }
             if (value == nullptr) {
                 memset(&conn->tafCallback, 0, sizeof(conn->tafCallback));
@@ -420,7 +406,7 @@ QacResult qacGetConnAttr(QacHandle handle, QacConnAttr attr, QacVoid* value, Qac
             return 0;
         case QAC_ATTR_TAF_CALLBACK:
             if (bufLen < static_cast<QacInt32>(sizeof(QacTafCallbackStruct))) {
-                return bufferTooSmall("attribute TAF CALLBACK");
+                return qacBufferTooSmall("attribute TAF CALLBACK");
             }
             memcpy(value, &conn->tafCallback, sizeof(conn->tafCallback));
             return 0;
@@ -439,7 +425,7 @@ QacResult qacGetConnAttr(QacHandle handle, QacConnAttr attr, QacVoid* value, Qac
             }
             CodUint32 len = static_cast<CodUint32>(strnlen(a->serverCompatVector, QAC_COMPAT_VECTOR_SIZE - 1));
             if (len >= static_cast<CodUint32>(bufLen)) {
-                return bufferTooSmall("attribute COMPAT_VECTOR");
+                return qacBufferTooSmall("attribute COMPAT_VECTOR");
             }
             memcpy(value, a->serverCompatVector, len);
             static_cast<CodChar*>(value)[len] = '\0';

@@ -56,6 +56,24 @@ CodResult checkAttrGetBufValid(const void* buf, CodInt32 len)
     return checkAttrSetBufValid(len);
 }
 
+CodResult checkHandleOfType(const void* handle, QacHandleType type, const CodChar* expected)
+{
+    if (checkHandleNotNull(handle) != 0) {
+        return -1;
+    }
+    if (*static_cast<const QacHandleType*>(handle) != type) {
+        COD_RAISE(ERR_QAC_INPUT_HANDLE_INVALID, "invalid input handle, expected %s", expected);
+        return -1;
+    }
+    return 0;
+}
+
+QacResult qacBufferTooSmall(const CodChar* what)
+{
+    COD_RAISE(ERR_QAC_BUFFER_SIZE_SMALL, "the buffer size of %s is too small", what);
+    return -1;
+}
+
 /* ---- memory ---- */
 
 QacResult qacAlloc(QacEnv* env, CodUint32 size, QacPointer* out)
@@ -490,22 +508,9 @@ QacResult qacSetTimeStampTzFormat(QacEnv* env, CodText* format)
 
 namespace {
 
-QacResult bufferTooSmall(const CodChar* what)
-{
-    COD_RAISE(ERR_QAC_BUFFER_SIZE_SMALL, "the buffer size of %s is too small", what);
-    return -1;
-}
-
 QacResult checkEnvHandle(QacHandle handle)
 {
-    if (checkHandleNotNull(handle) != 0) {
-        return -1;
-    }
-    if (static_cast<QacEnv*>(handle)->type != QAC_HANDLE_ENV) {
-        COD_RAISE(ERR_QAC_INPUT_HANDLE_INVALID, "invalid input handle, expected %s", "QAC_HANDLE_ENV");
-        return -1;
-    }
-    return 0;
+    return checkHandleOfType(handle, QAC_HANDLE_ENV, "QAC_HANDLE_ENV");
 }
 
 QacResult setEnvText(CodChar* dst, const QacVoid* value, QacInt32 len)
@@ -526,7 +531,7 @@ QacResult setEnvText(CodChar* dst, const QacVoid* value, QacInt32 len)
 QacResult getEnvText(const CodChar* src, CodUint32 len, QacVoid* value, QacInt32 bufLen, const CodChar* what)
 {
     if (len >= static_cast<CodUint32>(bufLen)) {
-        return bufferTooSmall(what);
+        return qacBufferTooSmall(what);
     }
     memcpy(value, src, len);
     static_cast<CodChar*>(value)[len] = '\0';
@@ -569,7 +574,7 @@ QacResult qacSetEnvAttr(QacHandle handle, QacEnvAttr attr, QacVoid* value, QacIn
         }
         case QAC_ATTR_CHARSET_CODE: {
             if (len < static_cast<QacInt32>(sizeof(CodUint32))) {
-                return bufferTooSmall("attribute CHARSET CODE");
+                return qacBufferTooSmall("attribute CHARSET CODE");
             }
             CodUint32 code;
             memcpy(&code, value, sizeof(code));
@@ -613,7 +618,7 @@ QacResult qacGetEnvAttr(QacHandle handle, QacEnvAttr attr, QacVoid* value, QacIn
         }
         case QAC_ATTR_CHARSET_CODE: {
             if (bufLen < static_cast<QacInt32>(sizeof(CodUint32))) {
-                return bufferTooSmall("attribute CHARSET CODE");
+                return qacBufferTooSmall("attribute CHARSET CODE");
             }
             CodUint32 code = env->charset;
             memcpy(value, &code, sizeof(code));

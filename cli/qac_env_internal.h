@@ -99,6 +99,10 @@ CodResult checkHandleNotNull(const void* pointer);
 CodResult checkValueNotNull(const void* pointer);
 CodResult checkAttrSetBufValid(CodInt32 len);
 CodResult checkAttrGetBufValid(const void* buf, CodInt32 len);
+/* Null: 8045; a record of another type: 8015 naming the expected one ("QAC_HANDLE_ENV", ...). */
+CodResult checkHandleOfType(const void* handle, QacHandleType type, const CodChar* expected);
+/* Records 8004 for the named buffer and returns -1. */
+QacResult qacBufferTooSmall(const CodChar* what);
 
 /* ---- process initialisation ---- */
 

@@ -19,16 +19,6 @@ constexpr const CodChar* kSoftwareVersion = "ZorvelDB Standard Edition Release 1
 constexpr const CodChar* kClientDriver = "QAC DRIVER";
 constexpr CodUint32 kSqlStateSize = 6;
 
-// Freeing a record as another kind would corrupt memory: the type is checked first.
-QacResult checkHandleType(QacHandle handle, QacHandleType type, const CodChar* expected)
-{
-    if (*static_cast<const QacHandleType*>(handle) != type) {
-        COD_RAISE(ERR_QAC_INPUT_HANDLE_INVALID, "invalid input handle, expected %s", expected);
-        return -1;
-    }
-    return 0;
-}
-
 }  // namespace
 
 QacResult qacNotAvailable(const CodChar* feature)
@@ -72,13 +62,14 @@ QacResult qacFreeHandle(QacHandleType type, QacHandle handle)
     }
     switch (static_cast<CodUint32>(type)) {
         case QAC_HANDLE_ENV:
-            if (checkHandleType(handle, QAC_HANDLE_ENV, "QAC_HANDLE_ENV") != 0) {
+            // Freeing a record as another kind would corrupt memory: the type is checked first.
+            if (checkHandleOfType(handle, QAC_HANDLE_ENV, "QAC_HANDLE_ENV") != 0) {
                 return -1;
             }
             qacFreeEnv(static_cast<QacEnv*>(handle));
             return 0;
         case QAC_HANDLE_DBC:
-            if (checkHandleType(handle, QAC_HANDLE_DBC, "QAC_HANDLE_DBC") != 0) {
+            if (checkHandleOfType(handle, QAC_HANDLE_DBC, "QAC_HANDLE_DBC") != 0) {
                 return -1;
             }
             qacFreeConn(static_cast<QacConnection*>(handle));
