@@ -4,6 +4,7 @@
 // Checks that every text the loaders keep stays NUL-terminated inside its field and that the
 // charset ids stay in the table.
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
