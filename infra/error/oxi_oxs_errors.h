@@ -91,6 +91,8 @@ typedef enum EnOXSErrorCode {
     ERR_QFS_OPEN_DISK = 5513,
     ERR_QFS_NOT_INIT = 5555,
     ERR_QFS_DISK_GET_SIZE = 5559,
+
+    ERR_OXS_ENV_VARIABLE = 6017,
 } OXSErrorCode;
 
 #endif /* OXI_OXS_ERRORS_H */

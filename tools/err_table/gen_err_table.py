@@ -13,6 +13,7 @@ outer double quotes and is taken literally (inner quotes and backslashes are par
     gen_err_table.py cmm infra/error/oxi_cmm_err_table.md > infra/error/oxi_cmm_err_rows_internal.h
     gen_err_table.py fault infra/adr/oxi_fault_table.md > infra/adr/oxi_fault_rows.h
     gen_err_table.py --check cmm infra/error/oxi_cmm_err_table.md infra/error/oxi_cmm_err_rows_internal.h
+    gen_err_table.py qac infra/error/oxi_qac_err_table.md > infra/error/oxi_qac_err_rows.h
 
 --check regenerates and compares with the committed file; it prints the first difference and
 exits with 1 when they differ.
@@ -27,6 +28,8 @@ HEADS = {
             'Rows of the infrastructure error table gCMMErrDef: code, enumerator, message format.'),
     'fault': ('oxi_fault_rows.h', 'infra/adr/oxi_fault_table.md',
               'Rows of the fault table gFaultErrDef: code, enumerator, message.'),
+    'qac': ('oxi_qac_err_rows.h', 'infra/error/oxi_qac_err_table.md',
+            'Rows of the client interface band 8001 to 8077: code, enumerator, message format.'),
 }
 
 

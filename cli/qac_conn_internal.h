@@ -1,0 +1,176 @@
+/*
+ * qac_conn_internal.h
+ *    The connection record, its state and settings, how it was made, and the small operations
+ *    other parts of the library use when a link is lost.
+ */
+#ifndef QAC_CONN_INTERNAL_H
+#define QAC_CONN_INTERNAL_H
+
+#include "qacli.h"
+#include "collection/oxi_array.h"
+#include "collection/oxi_list.h"
+#include "qac_env_internal.h"
+#include "qac_tls_internal.h"
+
+COD_EXTERN_C_BEGIN
+
+#define QAC_CONV_BUF_SIZE 131068
+#define QAC_LOGON_INFO_SIZE 2048
+#define QAC_COMPAT_VECTOR_SIZE 68
+#define QAC_USER_SIZE 68
+#define QAC_PWD_SIZE 128
+#define QAC_UDS_PATH_SIZE 108
+#define QAC_UKEY_NAME_SIZE 68
+#define QAC_UKEY_PIN_SIZE 128
+#define QAC_MIN_PACKET_SIZE 65536u
+#define QAC_MAX_PACKET_SIZE 33554432u
+#define QAC_CHUNK_SIZE_UNKNOWN 0xFFFF
+#define QAC_LOB_LIST_EXTENT 128
+/* Each entry of updateKnlLobList refers to one locator. */
+#define QAC_LOB_LIST_ITEM_SIZE sizeof(CodPointer)
+#define QAC_LOGON_TIME_FORMAT "yyyy-mm-dd hh24:mi:ss.ff3"
+
+/* Connection attributes addressed by number. */
+#define QAC_ATTR_LOGONINFO 1
+#define QAC_ATTR_STATEMENT_COUNT 5
+#define QAC_ATTR_SERVER_OUTPUT 8
+#define QAC_ATTR_NUMWIDTH 9
+#define QAC_ATTR_AUTOTRACE 10
+#define QAC_ATTR_TRANSACTION_IN_PROGRESS 13
+#define QAC_ATTR_SERVER_OUT_CTX 16
+#define QAC_ATTR_LOGON_TIME 19
+#define QAC_ATTR_SERVER_COMPAT_VECTOR 20
+#define QAC_ATTR_CLIENT_COMPAT_VECTOR 21
+#define QAC_CONN_ATTR_LIMIT 22
+
+typedef enum EnQacXstatus {
+    QAC_XACT_IDLE = 0,
+    QAC_XACT_OPEN = 1,
+    QAC_XACT_PHASE1 = 2,
+    QAC_XACT_END = 3,
+} QacXstatus;
+
+typedef enum EnConnectionMode {
+    QAC_UNKNOWN_CONN_MODE = 0,
+    QAC_STAND_ALONE_CONN_MODE = 1,
+    QAC_PRIMARY_CONN_MODE = 2,
+    QAC_LOAD_BALANCE_CONN_MODE = 3,
+    QAC_STANDBY_CONN_MODE = 4,
+    QAC_PRIMARY_LOAD_BALANCE_CONN_MODE = 5,
+    QAC_STANDBY_LOAD_BALANCE_CONN_MODE = 6,
+} ConnMode;
+
+typedef enum EnQacTafMethod {
+    QAC_TAF_METHOD_BASIC = 0,
+    QAC_TAF_METHOD_PRECONNECT = 1,
+} QacTafMethod;
+
+typedef struct StQacTafConfig {
+    CodBool tafOn;
+    QacTafType tafType;
+    QacTafMethod tafMethod;
+    CodUint32 tafRetries;
+    CodUint32 tafDelay; /* seconds */
+} QacTafConfig;
+
+/* Filled by the connect-string parser; user and password stay for failover to log in again. */
+typedef struct StQacConnectionInfo {
+    CodUint32 linkType;    /* the link layer's LinkType */
+    ConnMode connMode;
+    QacTafConfig tafConfig;
+    List* tcpIpPorts;      /* "host:port" texts of 256 bytes, in connect-string order */
+    CodUint32 curTcpConnId;
+    CodChar user[QAC_USER_SIZE];
+    CodChar pwd[QAC_PWD_SIZE];
+    CodChar udsPath[QAC_UDS_PATH_SIZE];
+    CodChar uKeyName[QAC_UKEY_NAME_SIZE];
+    CodChar uKeyPin[QAC_UKEY_PIN_SIZE];
+} QacConnectionInfo;
+
+typedef struct StQacConnectionAttr {
+    CodBool autoCommit;
+    volatile CodBool connected;
+    CodUint8 xactStatus;        /* QacXstatus */
+    CodUint8 isoLevel;          /* QacTxnIsolation */
+    CodUint16 sid;
+    CodUint16 serverCharset;
+    CodUint32 serverVersion;
+    CodUint32 packetSize;
+    CodUint32 csn;              /* raised by every connect; stale statements and locators are refused */
+    CodUint32 sKey;
+    CodUint32 numwidth;
+    CodUint8 autoTrace;
+    CodUint8 credt;
+    volatile CodBool netIoError; /* written by a heartbeat thread */
+    volatile CodBool inTafProcess;
+    CodBool tafSucceed;
+    CodBool isHbEnabled;
+    CodBool isHbConn;
+    QacServerOutput serverOutput;
+    QacPointer serverOutCtx;
+    CodDate lolgonTime;
+    CodChar logonInfo[QAC_LOGON_INFO_SIZE];
+    CodChar serverCompatVector[QAC_COMPAT_VECTOR_SIZE];
+    CodChar clientSetCompatVector[QAC_COMPAT_VECTOR_SIZE];
+} QacConnectionAttr;
+
+typedef struct StQacIconvContext {
+    CodUint16 srcCharset;
+    CodUint16 dstCharset;
+    CodPointer handle; /* an open iconv descriptor, or null */
+} QacIconvContext;
+
+/*
+ * A connection. Invariant: stmtCount == stmts->count, the bound of every walk over the
+ * statements; a freed statement's slot holds null. All memory comes through env.
+ */
+struct StQacConnection {
+    QacHandleType type; /* QAC_HANDLE_DBC */
+    CodChar convBuf[QAC_CONV_BUF_SIZE];
+    QacEnv* env;
+    ObjectArray* stmts;
+    CodUint32 stmtCount;
+    CodUint32 connVer;
+    QacConnectionAttr attr;
+    QacGetDigestCB getDigest;
+    OXI_SSL_CTX sslCtx;
+    OXI_TLS_CTX tlcpCtx;
+    QacHandle curStmt;
+    List* updateKnlLobList;
+    CodUint16 chunkSize;
+    QacTafCallbackStruct tafCallback;
+    QacConnectionInfo connInfo;
+    List* output;
+    QacIconvContext iconvContext;
+};
+
+/*
+ * The login, transaction, server output, heartbeat and link operations a connection reaches.
+ * Their own files fill gQacConnOps; a null slot is an operation that is not available.
+ */
+typedef struct StQacConnOps {
+    /* Logs out and closes the link. */
+    QacResult (*qacDisconnect)(QacConnection* conn);
+    /* Closes the connection's link. */
+    void (*csDisconnect)(QacConnection* conn);
+    /* Runs the session statement that sets the isolation level. */
+    QacResult (*qacSetTxnIsolation)(QacConnection* conn, CodUint32 level);
+    /* Switches server output on or off. */
+    QacResult (*qacEnableServerOutput)(QacConnection* conn, CodBool on);
+    /* Takes the connection out of its heartbeat entry (mode 1: itself). */
+    void (*qacDeleteHeartBeat)(QacConnection* conn, CodUint32 mode);
+} QacConnOps;
+
+extern QacConnOps gQacConnOps;
+
+/* Marks every statement as not prepared on the server. */
+void qacSetStmtInvalid(QacConnection* conn);
+/* Closes the link, then qacSetStmtInvalid. */
+void qacDoDisconnect(QacConnection* conn);
+/* Leaves the heartbeat entry and frees the host list. */
+void qacReleaseConnResource(QacConnection* conn);
+void qacFreeTcpIpPortList(QacConnectionInfo* info);
+
+COD_EXTERN_C_END
+
+#endif /* QAC_CONN_INTERNAL_H */
