@@ -84,6 +84,8 @@
 #include "security/oxi_ukey.h"
 #include "utils/oxi_date.h"
 #include "utils/oxi_date_fmt.h"
+#include "utils/oxi_date_read.h"
+#include "utils/oxi_interval.h"
 #include "utils/oxi_md5.h"
 
 int cHeadersCompile(void)

@@ -15,10 +15,11 @@
 #include "string/oxi_string.h"
 #include "utils/oxi_date.h"
 #include "utils/oxi_date_fmt.h"
+#include "utils/oxi_date_fmt_internal.h"
 
 namespace {
 
-constexpr CodUint32 kNTextWorkSize = 65534;
+constexpr CodUint32 kNTextWorkSize = COD_DATE_NTEXT_WORK_SIZE;
 constexpr CodUint8 kSpellRow = 56;  // "SP" in gDateElements
 
 enum LetterCase { CASE_LOWER = 0, CASE_FIRST_UPPER = 1, CASE_UPPER = 2 };
@@ -620,15 +621,6 @@ CodResult writeElements(const CodDateStruct* ds, DateTimeFormatCtx* ctx, const D
     }
 }
 
-void useDefault(DateTimeElmtMember* member, const CodText* model)
-{
-    if (member->fmt == nullptr || member->fmt->len == 0) {
-        member->fmt = model;
-        member->arrayElmtId = nullptr;
-        member->elmtCount = 0;
-    }
-}
-
 }  // namespace
 
 CodResult codConvDatetimeStamp2Text(CodDate value, const DateTimeElmtMember* member, CodText* text, CodUint32 maxLen)
@@ -680,7 +672,7 @@ CodResult codConvShortTime2Text(CodShortTime time, const DateTimeElmtMember* mem
 
 CodResult codDate2Text(CodDate date, DateTimeElmtMember* member, CodText* text, CodUint32 maxLen)
 {
-    useDefault(member, &gDefaultDateFormat);
+    codDateUseDefaultModel(member, &gDefaultDateFormat);
     member->isDate = COD_TRUE;
     member->bias = 32767;
     return codConvDatetimeStamp2Text(date, member, text, maxLen);
@@ -688,7 +680,7 @@ CodResult codDate2Text(CodDate date, DateTimeElmtMember* member, CodText* text, 
 
 CodResult codTimestamp2Text(CodDate stamp, DateTimeElmtMember* member, CodText* text, CodUint32 maxLen)
 {
-    useDefault(member, &gDefaultTimestampFormat);
+    codDateUseDefaultModel(member, &gDefaultTimestampFormat);
     member->isDate = COD_FALSE;
     member->bias = 0;
     return codConvDatetimeStamp2Text(stamp, member, text, maxLen);
@@ -696,7 +688,7 @@ CodResult codTimestamp2Text(CodDate stamp, DateTimeElmtMember* member, CodText* 
 
 CodResult codTimestampTz2Text(CodDate stamp, DateTimeElmtMember* member, CodText* text, CodUint32 maxLen)
 {
-    useDefault(member, &gDefaultTimestampTzFormat);
+    codDateUseDefaultModel(member, &gDefaultTimestampTzFormat);
     member->isDate = COD_FALSE;
     member->isAllowTimezone = COD_TRUE;
     return codConvDatetimeStamp2Text(stamp, member, text, maxLen);
@@ -704,7 +696,7 @@ CodResult codTimestampTz2Text(CodDate stamp, DateTimeElmtMember* member, CodText
 
 CodResult codShortTime2Text(CodShortTime time, DateTimeElmtMember* member, CodText* text, CodUint32 maxLen)
 {
-    useDefault(member, &gDefaultShortTimeFormat);
+    codDateUseDefaultModel(member, &gDefaultShortTimeFormat);
     member->bias = 32767;
     return codConvShortTime2Text(time, member, text, maxLen);
 }
