@@ -387,10 +387,15 @@ CodResult readFraction(CodDateStruct* ds, const CodText* value, const DateTimeFo
 }
 
 // A number of at most maxDigits digits through the element's validator.
-CodResult readNumber(const CodText* value, CodUint32 maxDigits, DateElementId id, CodBool zero, CodUint32* v)
+inline CodResult readNumber(const CodText* value, CodUint32 maxDigits, DateElementId id, CodBool zero, CodUint32* v)
 {
     if (!readDigits(value, maxDigits, v)) {
         return literalMismatch();
+    }
+    // Inside the full range nothing can fail; the validator decides the rest (zero flags, message).
+    const DateValidator& range = gDateValidators[id];
+    if (*v >= range.minVal && *v <= range.maxVal) {
+        return 0;
     }
     return datetimeVerify(*v, id, zero);
 }
@@ -656,6 +661,10 @@ CodResult codDayFmtVerify(const CodDateStruct* ds, const CodTransDateStruct* tra
         const CodUint32 read = ds->weekName != 0 ? ds->weekName : ds->dayOfWeek;
         return read == weekday ? 0 : failConv("not a valid day");
     }
+    // The built fields are needed only by the checks below; most models have none of them.
+    if (!dfMatched.dayYearMatched && !dfMatched.julianMatched && !(dfMatched.secondDayMatched && ds->secondOfDay != 0)) {
+        return 0;
+    }
     CodDateStruct built;
     memset(&built, 0, sizeof(built));
     codGetDateStruct(*date, &built);
@@ -744,6 +753,39 @@ inline CodUint32 firstSplit(const CodText* t)
     return i;
 }
 
+// How many input bytes the element's value takes; false for a last value holding a separator.
+inline bool valueLength(const CodText* in, const DateElement* e, Next next, bool preParsed, CodUint32* n)
+{
+    if (next == Next::Separator) {
+        // Up to the input's next separator, the common case, which needs no fixed width.
+        *n = firstSplit(in);
+        if (*n < in->len) {
+            return true;
+        }
+    } else if (next == Next::End) {
+        *n = in->len;
+        return firstSplit(in) == in->len;
+    }
+    const bool plus = in->str[0] == '+';
+    CodUint32 width = fixedWidth(e) + (plus ? 1 : 0);
+    if (width > in->len) {
+        width = in->len;
+    }
+    if (next == Next::Literal) {
+        CodUint32 k = plus ? 1 : 0;
+        while (k < width && static_cast<CodUint8>(in->str[k] - '0') <= 9) {
+            k++;
+        }
+        *n = k;
+    } else if (next == Next::Element && preParsed) {
+        CodText window = {in->str, width, 0};
+        *n = firstSplit(&window);
+    } else {
+        *n = width;  // directly followed by an element, or a separator the input lacks
+    }
+    return true;
+}
+
 // The quoted literal at the head of the model: compared with the input, then skipped in both.
 CodResult readLiteral(ReadState* st, bool inputLeft)
 {
@@ -826,40 +868,9 @@ CodResult readElement(ReadState* st, const DateElement* e, Next next, bool nextI
         CodText value = {in->str - 1, 1, 0};
         return codDateMatchElmt(&st->ds, &value, &st->m, &st->trans, &st->ctx, e);
     }
-    const bool plus = in->str[0] == '+';
-    CodUint32 width = fixedWidth(e) + (plus ? 1 : 0);
-    if (width > in->len) {
-        width = in->len;
-    }
     CodUint32 n;
-    switch (next) {
-        case Next::Literal: {
-            n = plus ? 1 : 0;
-            while (n < width && static_cast<CodUint8>(in->str[n] - '0') <= 9) {
-                n++;
-            }
-            break;
-        }
-        case Next::Element:
-            n = width;
-            if (preParsed) {
-                CodText window = {in->str, width, 0};
-                n = firstSplit(&window);
-            }
-            break;
-        case Next::Separator:
-            n = firstSplit(in);
-            if (n == in->len) {
-                n = width;
-            }
-            break;
-        case Next::End:
-        default:
-            n = in->len;
-            if (firstSplit(in) != n) {
-                return literalMismatch();
-            }
-            break;
+    if (!valueLength(in, e, next, preParsed, &n)) {
+        return literalMismatch();
     }
     if (n == 0) {
         return literalMismatch();
@@ -936,6 +947,12 @@ CodResult walkRows(ReadState* st, const CodUint8* rows, CodUint32 count)
             next = isSeparatorId(nid) ? Next::Separator : nid == DATE_ELMT_DQUOTES ? Next::Literal : Next::Element;
             nextIsTzh = nid == DATE_ELMT_TIMEZONE_HOUR;
         }
+        // The usual separator meeting a separator other than a blank: what readElement would do.
+        if (isSeparatorId(e->id) && st->input.len > 0 && st->input.str[0] != ' ' && isSplit(st->input.str[0]) &&
+            !(nextIsTzh && st->ctx.isAllowTimezone)) {
+            advance(&st->input, 1);
+            continue;
+        }
         if (readElement(st, e, next, nextIsTzh, true) != 0) {
             return -1;
         }
@@ -945,7 +962,11 @@ CodResult walkRows(ReadState* st, const CodUint8* rows, CodUint32 count)
 
 void initState(ReadState* st, const CodText* text, const DateTimeElmtMember* member, Target target)
 {
-    memset(st, 0, sizeof(*st));
+    // Member by member: one memset of the whole state costs more than the rest of a short read.
+    st->ctx = DateTimeFormatCtx{};
+    st->m = CodDateFormatMatched{};
+    st->ds = CodDateStruct{};
+    st->trans = CodTransDateStruct{};
     st->input = *text;
     while (st->input.len > 0 && st->input.str[st->input.len - 1] == ' ') {
         st->input.len--;
