@@ -1,6 +1,7 @@
 // Outside text read as dates, time stamps, zoned stamps, times of day and intervals, by the default
 // models and by models from the input: every read stays inside its text, a success lies in range,
-// a pre-parsed model reads what its text reads, and an interval written back parses to itself.
+// the short path reads what the full walk reads, a pre-parsed model reads what its text reads, and
+// an interval written back parses to itself.
 //
 // Input: byte 0 flags (bits 0-1 target, 2 'T' allowed, 3 and 4 the zero flags, 5-7 the interval
 // shape), byte 1 the model's length (0: the default model), then the model, then the text.
@@ -14,6 +15,7 @@
 #include "utils/oxi_date.h"
 #include "utils/oxi_date_fmt.h"
 #include "utils/oxi_date_read.h"
+#include "utils/oxi_date_read_internal.h"
 #include "utils/oxi_interval.h"
 #include "variant/var_defs.h"
 
@@ -23,9 +25,10 @@ struct Read {
     CodResult rc;
     CodInt64 value;
     CodInt16 bias;
+    CodError code;
 };
 
-Read read(int target, const CodText* text, const CodText* model, const DateTimeElmtInfo* info, CodUint8 flags)
+DateTimeElmtMember member(const CodText* model, const DateTimeElmtInfo* info, CodUint8 flags)
 {
     DateTimeElmtMember m{};
     m.fmt = model;
@@ -36,7 +39,13 @@ Read read(int target, const CodText* text, const CodText* model, const DateTimeE
         m.arrayElmtId = const_cast<CodUint8*>(info->arrayElmtId);
         m.elmtCount = info->elmtCount;
     }
-    Read r{-1, 0, 120};
+    return m;
+}
+
+Read read(int target, const CodText* text, const CodText* model, const DateTimeElmtInfo* info, CodUint8 flags)
+{
+    DateTimeElmtMember m = member(model, info, flags);
+    Read r{-1, 0, 120, static_cast<CodError>(0)};
     switch (target) {
         case 0:
             r.rc = codText2Date(text, &m, &r.value);
@@ -51,7 +60,18 @@ Read read(int target, const CodText* text, const CodText* model, const DateTimeE
             r.rc = codText2ShortTime(text, &m, &r.value);
             break;
     }
+    r.code = r.rc == 0 ? static_cast<CodError>(0) : codGetErrorCode();
     codCleanError();
+
+    // The short path over well-formed text must read exactly what the full walk reads.
+    DateTimeElmtMember f = member(model, info, flags);
+    Read full{-1, 0, 120, static_cast<CodError>(0)};
+    full.rc = codDateReadFullWalk(text, &f, static_cast<CodDateReadTarget>(target), &full.value, &full.bias);
+    full.code = full.rc == 0 ? static_cast<CodError>(0) : codGetErrorCode();
+    codCleanError();
+    if (full.rc != r.rc || full.code != r.code || (r.rc == 0 && (full.value != r.value || full.bias != r.bias))) {
+        __builtin_trap();
+    }
     if (r.rc != 0) {
         return r;
     }

@@ -17,6 +17,7 @@
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
 #include "utils/oxi_date_fmt_internal.h"
+#include "utils/oxi_date_read_internal.h"
 #include "utils/oxi_timer.h"
 
 namespace {
@@ -200,6 +201,16 @@ void julianDayToFields(CodInt64 jd, CodInt32* year, CodInt32* month, CodInt32* d
 
 /* ---- the element readers ---- */
 
+// The element's validator; inside the full range nothing can fail, so the call is saved.
+inline CodResult verify(CodUint32 v, DateElementId id, CodBool zero)
+{
+    const DateValidator& range = gDateValidators[id];
+    if (v >= range.minVal && v <= range.maxVal) {
+        return 0;
+    }
+    return datetimeVerify(v, id, zero);
+}
+
 CodResult readMeridiem(const CodText* value, CodDateFormatMatched* m, DateElementId id)
 {
     if (m->amPmMatched || m->amPmMatchedFmt) {
@@ -268,7 +279,7 @@ CodResult readYear(CodDateStruct* ds, const CodText* value, CodDateFormatMatched
             }
         }
     }
-    if (datetimeVerify(year, id, (ctx->enableZeroDate || ctx->enableZeroInDate) ? COD_TRUE : COD_FALSE) != 0) {
+    if (verify(year, id, (ctx->enableZeroDate || ctx->enableZeroInDate) ? COD_TRUE : COD_FALSE) != 0) {
         return -1;
     }
     ds->year = static_cast<CodUint16>(year);
@@ -303,7 +314,7 @@ CodResult readMonth(CodDateStruct* ds, const CodText* value, CodDateFormatMatche
             return literalMismatch();
         }
     }
-    if (datetimeVerify(v, id, zero) != 0) {
+    if (verify(v, id, zero) != 0) {
         return -1;
     }
     ds->month = static_cast<CodUint8>(v);
@@ -328,7 +339,7 @@ CodResult readWeekday(CodDateStruct* ds, const CodText* value, CodDateFormatMatc
             return literalMismatch();
         }
     }
-    if (datetimeVerify(v, id, zero) != 0) {
+    if (verify(v, id, zero) != 0) {
         return -1;
     }
     if (id == DATE_ELMT_DAY_OF_WEEK) {
@@ -377,7 +388,7 @@ CodResult readFraction(CodDateStruct* ds, const CodText* value, const DateTimeFo
     if (!readDigits(value, maxDigits, &v)) {
         return literalMismatch();
     }
-    if (datetimeVerify(v, id, COD_FALSE) != 0) {
+    if (verify(v, id, COD_FALSE) != 0) {
         return -1;
     }
     const CodUint32 len = value->len;
@@ -392,12 +403,7 @@ inline CodResult readNumber(const CodText* value, CodUint32 maxDigits, DateEleme
     if (!readDigits(value, maxDigits, v)) {
         return literalMismatch();
     }
-    // Inside the full range nothing can fail; the validator decides the rest (zero flags, message).
-    const DateValidator& range = gDateValidators[id];
-    if (*v >= range.minVal && *v <= range.maxVal) {
-        return 0;
-    }
-    return datetimeVerify(*v, id, zero);
+    return verify(*v, id, zero);
 }
 
 }  // namespace
@@ -707,6 +713,7 @@ struct ReadState {
     CodTransDateStruct trans;
     CodText input;
     CodText model;  // the rest of the model text (not used with pre-parsed rows)
+    bool shortPath; // well-formed text may take the short walk
 };
 
 // The input width of an element followed directly by another element.
@@ -960,8 +967,9 @@ CodResult walkRows(ReadState* st, const CodUint8* rows, CodUint32 count)
     return st->input.len == 0 ? 0 : literalMismatch();
 }
 
-void initState(ReadState* st, const CodText* text, const DateTimeElmtMember* member, Target target)
+void initState(ReadState* st, const CodText* text, const DateTimeElmtMember* member, Target target, bool shortPath)
 {
+    st->shortPath = shortPath;
     // Member by member: one memset of the whole state costs more than the rest of a short read.
     st->ctx = DateTimeFormatCtx{};
     st->m = CodDateFormatMatched{};
@@ -987,10 +995,215 @@ void initState(ReadState* st, const CodText* text, const DateTimeElmtMember* mem
     st->m.isStrictMatch = COD_TRUE;
 }
 
+// Elements whose value is a plain run of digits when the text is well formed.
+bool digitElement(DateElementId id)
+{
+    switch (id) {
+        case DATE_ELMT_YEAR1:
+        case DATE_ELMT_YEAR2:
+        case DATE_ELMT_YEAR3:
+        case DATE_ELMT_YEAR4:
+        case DATE_ELMT_RYEAR2:
+        case DATE_ELMT_RYEAR4:
+        case DATE_ELMT_MONTH2:
+        case DATE_ELMT_DAY2:
+        case DATE_ELMT_DAY_OF_YEAR:
+        case DATE_ELMT_DAY_OF_WEEK:
+        case DATE_ELMT_DAY_JULIAN:
+        case DATE_ELMT_HOUR12_2:
+        case DATE_ELMT_HOUR24_2:
+        case DATE_ELMT_MINUTE:
+        case DATE_ELMT_SECOND:
+        case DATE_ELMT_SECOND_OF_DAY:
+            return true;
+        default:
+            return isFraction(id);
+    }
+}
+
+enum class Fast { Done, Failed, Leave };
+
+/*
+ * Stores a number of n digits (n <= 9 keeps v exact) the way its reader would, when it plainly
+ * passes that reader: the common fields, in range, met for the first time. False leaves the
+ * value to the reader, which decides every other case.
+ */
+inline bool storePlainNumber(ReadState* st, const DateElement* e, CodUint32 n, CodUint32 v)
+{
+    CodDateFormatMatched& m = st->m;
+    switch (e->id) {
+        case DATE_ELMT_YEAR4:
+            if (e->text.str[0] == 'I' || m.yYearMatched || n > 4 || v < 1) {
+                return false;
+            }
+            st->ds.year = static_cast<CodUint16>(v);
+            st->trans.yearLen = static_cast<CodUint8>(n);
+            m.yYearMatched = COD_TRUE;
+            m.yYearLastMatched = COD_TRUE;
+            return true;
+        case DATE_ELMT_MONTH2:
+            if (m.monthMatched || n > 2 || v < 1 || v > 12) {
+                return false;
+            }
+            st->ds.month = static_cast<CodUint8>(v);
+            m.monthMatched = COD_TRUE;
+            return true;
+        case DATE_ELMT_DAY2:
+            if (n > 2 || v < 1 || v > 31) {
+                return false;
+            }
+            st->ds.day = static_cast<CodUint8>(v);
+            m.dayMatched = COD_TRUE;
+            return true;
+        case DATE_ELMT_HOUR24_2:
+            if (m.hourMatched || m.amPmMatched || m.amPmMatchedFmt || n > 2 || v > 23) {
+                return false;
+            }
+            st->ds.hour = static_cast<CodUint16>(v);
+            m.hourMatched = COD_TRUE;
+            m.hh24Matched = COD_TRUE;
+            return true;
+        case DATE_ELMT_MINUTE:
+            if (n > 2 || v > 59) {
+                return false;
+            }
+            st->ds.minute = static_cast<CodUint8>(v);
+            m.minuteMatched = COD_TRUE;
+            return true;
+        case DATE_ELMT_SECOND:
+            if (n > 2 || v > 59) {
+                return false;
+            }
+            st->ds.second = static_cast<CodUint8>(v);
+            m.secondMatched = COD_TRUE;
+            return true;
+        default:
+            return false;
+    }
+}
+
+/*
+ * The pre-parsed rows over a well-formed text: runs of digits, each closed by a separator
+ * character, with nothing left over. On such a text every step is the one readElement takes
+ * (blanks skipped, a separator element taking one separator character or marking the match not
+ * strict), so the readers see the same values in the same order. Any other text (signs, names,
+ * zones, missing or extra parts, elements followed directly by elements) is left to the full
+ * walk, from the start.
+ */
+Fast fastRows(ReadState* st, const CodUint8* rows, CodUint32 count)
+{
+    CodText* in = &st->input;
+    for (CodUint32 i = 0; i < count && rows[i] < DATE_ELEMENT_ROW_COUNT; i++) {
+        const DateElement* e = &gDateElements[rows[i]];
+        const bool last = i + 1 == count || rows[i + 1] >= DATE_ELEMENT_ROW_COUNT;
+        const DateElementId nextId = last ? DATE_ELMT_BLANK : gDateElements[rows[i + 1]].id;
+        if (!last && nextId == DATE_ELMT_TIMEZONE_HOUR) {
+            return Fast::Leave;
+        }
+        skipBlanks(in);
+        if (in->len == 0) {
+            return Fast::Leave;
+        }
+        if (isSeparatorId(e->id)) {
+            if (isSplit(in->str[0])) {
+                advance(in, 1);
+            } else {
+                st->m.isStrictMatch = COD_FALSE;
+            }
+            continue;
+        }
+        if (!digitElement(e->id) || static_cast<CodUint8>(in->str[0] - '0') > 9) {
+            return Fast::Leave;
+        }
+        CodUint32 n = 1;
+        CodUint32 v = static_cast<CodUint32>(in->str[0] - '0');
+        while (n < in->len && static_cast<CodUint8>(in->str[n] - '0') <= 9) {
+            v = v * 10 + static_cast<CodUint32>(in->str[n] - '0');
+            n++;
+        }
+        if (last ? n != in->len : (n == in->len || !isSplit(in->str[n]) || !isSeparatorId(nextId))) {
+            return Fast::Leave;
+        }
+        CodText value = {in->str, n, 0};
+        advance(in, n);
+        if (!storePlainNumber(st, e, n, v) &&
+            codDateMatchElmt(&st->ds, &value, &st->m, &st->trans, &st->ctx, e) != 0) {
+            return Fast::Failed;
+        }
+    }
+    return in->len == 0 ? Fast::Done : Fast::Leave;
+}
+
+/*
+ * The rows of a model text that reads exactly as its rows would: no quoted literal, no repeated
+ * element, no unknown element, at most 63 elements. False for any other model, without an error.
+ */
+bool modelRows(const CodText* model, CodUint8* rows, CodUint32* count)
+{
+    CodText rest = *model;
+    CodUint64 seen[2] = {0, 0};
+    CodUint32 n = 0;
+    for (;;) {
+        const DateElement* e;
+        CodBool isEnd;
+        CodUint8 rowNo;
+        if (rest.len > 0 && (static_cast<CodUint8>(rest.str[0]) >= 128 || rest.str[0] == '"')) {
+            return false;
+        }
+        if (rest.len > 0 && gDateElementIndex[upper(rest.str[0])] == DATE_ELEMENT_INDEX_NONE) {
+            return false;
+        }
+        if (codFetchDateElement(&rest, &e, &isEnd, &rowNo) != 0) {
+            codCleanCurError();
+            return false;
+        }
+        if (isEnd) {
+            *count = n;
+            return true;
+        }
+        const CodUint32 id = e->id;
+        const CodUint64 bit = 1ULL << (id & 63);
+        if (n == DATE_ELMT_INFO_MAX - 1 || (id > DATE_ELMT_DQUOTES && (seen[id >> 6] & bit) != 0)) {
+            return false;
+        }
+        seen[id >> 6] |= bit;
+        rows[n++] = rowNo;
+    }
+}
+
+// The short walk over rows, else the full one from the start.
+template <typename Full>
+CodResult walkFastFirst(ReadState* st, const CodUint8* rows, CodUint32 count, Full full)
+{
+    const ReadState start = *st;
+    switch (fastRows(st, rows, count)) {
+        case Fast::Done:
+            return 0;
+        case Fast::Failed:
+            return -1;
+        case Fast::Leave:
+            break;
+    }
+    *st = start;
+    st->ctx.currFmt = &st->model;
+    st->ctx.dateTimeText = &st->input;
+    return full();
+}
+
 CodResult walk(ReadState* st, const DateTimeElmtMember* member)
 {
     if (member->arrayElmtId != nullptr && member->arrayElmtId[0] < DATE_ELEMENT_ROW_NONE) {
-        return walkRows(st, member->arrayElmtId, member->elmtCount);
+        const CodUint8* rows = member->arrayElmtId;
+        const CodUint32 count = member->elmtCount;
+        if (!st->shortPath) {
+            return walkRows(st, rows, count);
+        }
+        return walkFastFirst(st, rows, count, [st, rows, count] { return walkRows(st, rows, count); });
+    }
+    CodUint8 rows[DATE_ELMT_INFO_MAX];
+    CodUint32 count;
+    if (st->shortPath && modelRows(&st->model, rows, &count)) {
+        return walkFastFirst(st, rows, count, [st] { return walkModel(st); });
     }
     return walkModel(st);
 }
@@ -1069,10 +1282,10 @@ struct DateResult {
 };
 
 CodResult doConvText2Datetime(const CodText* text, const DateTimeElmtMember* member, Target target, bool forFunc,
-                              CodBool* isVolatile, DateResult* out)
+                              CodBool* isVolatile, DateResult* out, bool shortPath = true)
 {
     ReadState st;
-    initState(&st, text, member, target);
+    initState(&st, text, member, target, shortPath);
     if (walk(&st, member) != 0) {
         guardErrorCode();
         return -1;
@@ -1122,10 +1335,11 @@ CodResult doConvText2Datetime(const CodText* text, const DateTimeElmtMember* mem
     return 0;
 }
 
-CodResult doConvText2ShortTime(const CodText* text, const DateTimeElmtMember* member, CodShortTime* time)
+CodResult doConvText2ShortTime(const CodText* text, const DateTimeElmtMember* member, CodShortTime* time,
+                               bool shortPath = true)
 {
     ReadState st;
-    initState(&st, text, member, Target::Time);
+    initState(&st, text, member, Target::Time, shortPath);
     if (walk(&st, member) != 0) {
         guardErrorCode();
         return -1;
@@ -1262,4 +1476,28 @@ CodResult codNText2ShortTime(const CodText* text, CodUint16 basicCharset, DateTi
                              CodShortTime* time)
 {
     return withNarrowText(text, basicCharset, [&](const CodText* t) { return codText2ShortTime(t, member, time); });
+}
+
+CodResult codDateReadFullWalk(const CodText* text, DateTimeElmtMember* member, CodDateReadTarget target,
+                              CodInt64* value, CodInt16* bias)
+{
+    static const CodText* const kDefaults[4] = {&gDefaultDateFormat, &gDefaultTimestampFormat,
+                                                &gDefaultTimestampTzFormat, &gDefaultShortTimeFormat};
+    if (target == COD_DATE_READ_TIME) {
+        codDateUseDefaultModel(member, kDefaults[target]);
+        return doConvText2ShortTime(text, member, value, false);
+    }
+    setUp(member, kDefaults[target], target == COD_DATE_READ_DATE, target == COD_DATE_READ_STAMP_TZ);
+    if (target == COD_DATE_READ_STAMP_TZ) {
+        member->bias = *bias;
+    }
+    DateResult r;
+    if (doConvText2Datetime(text, member, static_cast<Target>(target), false, nullptr, &r, false) != 0) {
+        return -1;
+    }
+    *value = r.value;
+    if (target == COD_DATE_READ_STAMP_TZ) {
+        *bias = r.bias;
+    }
+    return 0;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "infra/utils/date_read_test.h"
+#include "utils/oxi_date_read_internal.h"
 #include "string/oxi_charset.h"
 #include "variant/var_defs.h"
 
@@ -490,6 +491,83 @@ TEST_F(DateReadTest, PreParsedRowsReadLikeTheModelText)
             EXPECT_EQ(pre.bias, plain.bias) << c.model << " <- " << c.text;
         }
         codCleanError();
+    }
+}
+
+// Well-formed text takes a short path; it must read exactly what the full walk reads, errors included.
+TEST_F(DateReadTest, ShortPathReadsWhatTheFullWalkReads)
+{
+    struct Case {
+        Kind kind;
+        const char* model;
+        const char* text;
+    } cases[] = {
+        {Kind::Date, nullptr, "2024-03-05 14:07:09"},   {Kind::Date, nullptr, "2024-03-05  14:07:09"},
+        {Kind::Date, nullptr, "2024-03-05T14:07:09"},   {Kind::Date, nullptr, "2024-3-5 4:7:9"},
+        {Kind::Date, nullptr, "2024-13-05 14:07:09"},   {Kind::Date, nullptr, "2023-02-29 14:07:09"},
+        {Kind::Date, nullptr, "0000-00-00 00:00:00"},   {Kind::Date, nullptr, "2024-03-05 24:00:00"},
+        {Kind::Date, nullptr, "02024-03-05 14:07:09"},  {Kind::Date, nullptr, "2024-03-05 14:07:09:1"},
+        {Kind::Date, nullptr, "2024-03-05 14:07"},      {Kind::Date, nullptr, "2024-03-05x14:07:09"},
+        {Kind::Date, nullptr, "2024/03/05/14/07/09"},   {Kind::Date, nullptr, "2024-03-05 14:07:09 "},
+        {Kind::Stamp, nullptr, "2024-03-05 14:07:09.123456789"},
+        {Kind::Stamp, nullptr, "9999-12-31 23:59:59.9999995"},
+        {Kind::Stamp, "YYYY-MM-DD HH:MI:SS", "2024-03-05 12:07:09"},
+        {Kind::Stamp, "YYYY-MM-DD HH:MI:SS", "2024-03-05 00:07:09"},
+        {Kind::Stamp, "YYYY-MM-DD HH24:MI:SS AM", "2024-03-05 10:07:09"},
+        {Kind::Stamp, "YYYY-MM-DD-YYYY", "2024-03-05-2024"},
+        {Kind::Stamp, "YYYY-MM-DD YY", "2024-03-05 24"},
+        {Kind::Stamp, "IYYY-MM-DD", "2024-03-05"},
+        {Kind::Stamp, "YYYY-MM-DD DDD", "2024-03-05 065"},
+        {Kind::Stamp, "YYYY-MM-DD DDD", "2024-03-05 066"},
+        {Kind::Stamp, "J SSSSS", "2451545 37230"},
+        {Kind::Stamp, "RR-MM-DD", "49-03-05"},
+        {Kind::Stamp, "D DD-MM-YYYY", "3 05-03-2024"},
+        {Kind::Stamp, "DD-MM-YYYY HH24:MI:SS.FF3", "05-03-2024 14:07:09.1234"},
+        {Kind::StampTz, nullptr, "2024-03-05 14:07:09.5 -05:30"},
+        {Kind::Time, nullptr, "14:07:09.5"},
+        {Kind::Time, nullptr, "24:07:09.5"},
+        {Kind::Time, "HH24:MI:SS", "23:59:59"},
+    };
+    for (const Case& c : cases) {
+        for (bool preParsed : {false, true}) {
+            CodText fmt = {const_cast<CodChar*>(c.model ? c.model : ""), c.model ? static_cast<CodUint32>(strlen(c.model)) : 0, 0};
+            DateTimeElmtInfo info{};
+            if (preParsed && (c.model == nullptr ||
+                              codTimeFmtValidVerify(&fmt, &info, COD_TRUE, DTYPE_TIMESTAMP_TZ, nullptr) != 0 ||
+                              info.elmtCount == 0)) {
+                codCleanError();
+                continue;
+            }
+            ReadOpts o;
+            if (preParsed) {
+                o.rows = info.arrayElmtId;
+                o.rowCount = info.elmtCount;
+            }
+            ReadResult quick = readValue(c.kind, c.text, c.model, o);
+            const std::string quickError = quick.rc == 0 ? "" : codGetLastErrorMsg();
+            codCleanError();
+
+            CodText in = {const_cast<CodChar*>(c.text), static_cast<CodUint32>(strlen(c.text)), 0};
+            DateTimeElmtMember m{};
+            m.fmt = c.model == nullptr ? nullptr : &fmt;
+            m.arrayElmtId = const_cast<CodUint8*>(o.rows);
+            m.elmtCount = o.rowCount;
+            CodInt64 value = 0;
+            CodInt16 bias = 0;
+            CodResult rc = codDateReadFullWalk(&in, &m, static_cast<CodDateReadTarget>(c.kind), &value, &bias);
+            const std::string fullError = rc == 0 ? "" : codGetLastErrorMsg();
+            codCleanError();
+            const std::string where = std::string(c.model ? c.model : "(default)") + " <- " + c.text +
+                                      (preParsed ? " (pre-parsed)" : "");
+            EXPECT_EQ(quick.rc, rc) << where;
+            EXPECT_EQ(quickError, fullError) << where;
+            if (rc == 0) {
+                EXPECT_EQ(quick.value, value) << where;
+                if (c.kind == Kind::StampTz) {
+                    EXPECT_EQ(quick.bias, bias) << where;
+                }
+            }
+        }
     }
 }
 
