@@ -20,4 +20,13 @@ static inline void codDateUseDefaultModel(DateTimeElmtMember* member, const CodT
     }
 }
 
+/* A work buffer of COD_DATE_NTEXT_WORK_SIZE bytes (free it with free), or null with error 101. */
+CodChar* codDateAllocWorkBuffer(void);
+
+/*
+ * The text a writer left in text (in srcCharset), converted to UTF-16 through a work buffer and
+ * copied back within maxLen: 101 when the buffer cannot be had, the conversion's own errors.
+ */
+CodResult codDateTextToNText(CodUint16 srcCharset, CodText* text, CodUint32 maxLen);
+
 #endif /* OXI_DATE_FMT_INTERNAL_H */

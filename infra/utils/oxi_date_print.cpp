@@ -703,15 +703,20 @@ CodResult codShortTime2Text(CodShortTime time, DateTimeElmtMember* member, CodTe
 
 /* ---- national text ---- */
 
-namespace {
-
-// The text the writer left in the output, converted to UTF-16 and copied back over it.
-CodResult toNText(CodUint16 srcCharset, CodText* text, CodUint32 maxLen)
+CodChar* codDateAllocWorkBuffer(void)
 {
     CodChar* work = static_cast<CodChar*>(malloc(kNTextWorkSize));
     if (work == nullptr) {
         COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", static_cast<long>(kNTextWorkSize),
                   "date charset conversion");
+    }
+    return work;
+}
+
+CodResult codDateTextToNText(CodUint16 srcCharset, CodText* text, CodUint32 maxLen)
+{
+    CodChar* work = codDateAllocWorkBuffer();
+    if (work == nullptr) {
         return -1;
     }
     CodText ntext = {work, 0, 0};
@@ -726,15 +731,13 @@ CodResult toNText(CodUint16 srcCharset, CodText* text, CodUint32 maxLen)
     return r;
 }
 
-}  // namespace
-
 CodResult codDate2NText(CodDate date, DateTimeElmtMember* member, CodUint16 srcCharset, CodText* text,
                         CodUint32 maxLen)
 {
     if (codDate2Text(date, member, text, maxLen) != 0) {
         return -1;
     }
-    return toNText(srcCharset, text, maxLen);
+    return codDateTextToNText(srcCharset, text, maxLen);
 }
 
 CodResult codTimestamp2NText(CodDate stamp, DateTimeElmtMember* member, CodUint16 srcCharset, CodText* text,
@@ -743,7 +746,7 @@ CodResult codTimestamp2NText(CodDate stamp, DateTimeElmtMember* member, CodUint1
     if (codTimestamp2Text(stamp, member, text, maxLen) != 0) {
         return -1;
     }
-    return toNText(srcCharset, text, maxLen);
+    return codDateTextToNText(srcCharset, text, maxLen);
 }
 
 CodResult codTimestampTz2NText(CodDate stamp, DateTimeElmtMember* member, CodUint16 srcCharset, CodText* text,
@@ -752,7 +755,7 @@ CodResult codTimestampTz2NText(CodDate stamp, DateTimeElmtMember* member, CodUin
     if (codTimestampTz2Text(stamp, member, text, maxLen) != 0) {
         return -1;
     }
-    return toNText(srcCharset, text, maxLen);
+    return codDateTextToNText(srcCharset, text, maxLen);
 }
 
 CodResult codShortTime2NText(CodShortTime time, DateTimeElmtMember* member, CodUint16 srcCharset, CodText* text,
@@ -761,5 +764,5 @@ CodResult codShortTime2NText(CodShortTime time, DateTimeElmtMember* member, CodU
     if (codShortTime2Text(time, member, text, maxLen) != 0) {
         return -1;
     }
-    return toNText(srcCharset, text, maxLen);
+    return codDateTextToNText(srcCharset, text, maxLen);
 }

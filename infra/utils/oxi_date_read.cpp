@@ -406,6 +406,19 @@ inline CodResult readNumber(const CodText* value, CodUint32 maxDigits, DateEleme
     return verify(*v, id, zero);
 }
 
+// A number into its field, the element then marked as met.
+template <typename T>
+CodResult readInto(const CodText* value, CodUint32 maxDigits, DateElementId id, CodBool zero, T* field, CodBool* met)
+{
+    CodUint32 v;
+    if (readNumber(value, maxDigits, id, zero, &v) != 0) {
+        return -1;
+    }
+    *field = static_cast<T>(v);
+    *met = COD_TRUE;
+    return 0;
+}
+
 }  // namespace
 
 CodBool isDateSplitChar(CodChar c)
@@ -425,20 +438,17 @@ CodResult codDateMatchElmt(CodDateStruct* ds, const CodText* valueText, CodDateF
     const CodBool zero = (ctx->enableZeroDate || ctx->enableZeroInDate) ? COD_TRUE : COD_FALSE;
     CodDateFormatMatched* m = dfMatched;
     CodUint32 v;
+    if (isSeparatorId(id) || id == DATE_ELMT_DQUOTES) {
+        return 0;
+    }
+    if (isFraction(id)) {
+        if (readFraction(ds, valueText, ctx, id) != 0) {
+            return -1;
+        }
+        ctx->isFractionMatch = 1;
+        return 0;
+    }
     switch (id) {
-        case DATE_ELMT_BLANK:
-        case DATE_ELMT_HYPHEN:
-        case DATE_ELMT_COLON:
-        case DATE_ELMT_SLASH:
-        case DATE_ELMT_BACKSLASH:
-        case DATE_ELMT_COMMA:
-        case DATE_ELMT_DOT:
-        case DATE_ELMT_SEMICOLON:
-        case DATE_ELMT_UNDERLINE:
-        case DATE_ELMT_LEFT_SQR_BRACKET:
-        case DATE_ELMT_RIGHT_SQR_BRACKET:
-        case DATE_ELMT_DQUOTES:
-            return 0;
         case DATE_ELMT_AM:
         case DATE_ELMT_AM_DOT:
         case DATE_ELMT_PM:
@@ -458,12 +468,7 @@ CodResult codDateMatchElmt(CodDateStruct* ds, const CodText* valueText, CodDateF
             return readMonth(ds, valueText, m, zero, id);
         case DATE_ELMT_DAY1:
         case DATE_ELMT_DAY2:
-            if (readNumber(valueText, 2, id, zero, &v) != 0) {
-                return -1;
-            }
-            ds->day = static_cast<CodUint8>(v);
-            m->dayMatched = COD_TRUE;
-            return 0;
+            return readInto(valueText, 2, id, zero, &ds->day, &m->dayMatched);
         case DATE_ELMT_DAY_OF_YEAR:
             if (m->julianMatched) {
                 return failConv("julian dates do not support days of the year");
@@ -502,41 +507,11 @@ CodResult codDateMatchElmt(CodDateStruct* ds, const CodText* valueText, CodDateF
             return 0;
         }
         case DATE_ELMT_MINUTE:
-            if (readNumber(valueText, 2, id, zero, &v) != 0) {
-                return -1;
-            }
-            ds->minute = static_cast<CodUint8>(v);
-            m->minuteMatched = COD_TRUE;
-            return 0;
+            return readInto(valueText, 2, id, zero, &ds->minute, &m->minuteMatched);
         case DATE_ELMT_SECOND:
-            if (readNumber(valueText, 2, id, zero, &v) != 0) {
-                return -1;
-            }
-            ds->second = static_cast<CodUint8>(v);
-            m->secondMatched = COD_TRUE;
-            return 0;
+            return readInto(valueText, 2, id, zero, &ds->second, &m->secondMatched);
         case DATE_ELMT_SECOND_OF_DAY:
-            if (readNumber(valueText, 5, id, zero, &v) != 0) {
-                return -1;
-            }
-            ds->secondOfDay = v;
-            m->secondDayMatched = COD_TRUE;
-            return 0;
-        case DATE_ELMT_FRACTION:
-        case DATE_ELMT_FRACTION1:
-        case DATE_ELMT_FRACTION2:
-        case DATE_ELMT_FRACTION3:
-        case DATE_ELMT_FRACTION4:
-        case DATE_ELMT_FRACTION5:
-        case DATE_ELMT_FRACTION6:
-        case DATE_ELMT_FRACTION7:
-        case DATE_ELMT_FRACTION8:
-        case DATE_ELMT_FRACTION9:
-            if (readFraction(ds, valueText, ctx, id) != 0) {
-                return -1;
-            }
-            ctx->isFractionMatch = 1;
-            return 0;
+            return readInto(valueText, 5, id, zero, &ds->secondOfDay, &m->secondDayMatched);
         case DATE_ELMT_TIMEZONE_HOUR:
         case DATE_ELMT_TIMEZONE_MINUTE:
             if (!ctx->isAllowTimezone) {
@@ -1023,6 +998,17 @@ bool digitElement(DateElementId id)
 
 enum class Fast { Done, Failed, Leave };
 
+// A minute or second of at most two digits below 60.
+inline bool storeSixty(CodUint32 n, CodUint32 v, CodUint8* field, CodBool* met)
+{
+    if (n > 2 || v > 59) {
+        return false;
+    }
+    *field = static_cast<CodUint8>(v);
+    *met = COD_TRUE;
+    return true;
+}
+
 /*
  * Stores a number of n digits (n <= 9 keeps v exact) the way its reader would, when it plainly
  * passes that reader: the common fields, in range, met for the first time. False leaves the
@@ -1064,19 +1050,9 @@ inline bool storePlainNumber(ReadState* st, const DateElement* e, CodUint32 n, C
             m.hh24Matched = COD_TRUE;
             return true;
         case DATE_ELMT_MINUTE:
-            if (n > 2 || v > 59) {
-                return false;
-            }
-            st->ds.minute = static_cast<CodUint8>(v);
-            m.minuteMatched = COD_TRUE;
-            return true;
+            return storeSixty(n, v, &st->ds.minute, &m.minuteMatched);
         case DATE_ELMT_SECOND:
-            if (n > 2 || v > 59) {
-                return false;
-            }
-            st->ds.second = static_cast<CodUint8>(v);
-            m.secondMatched = COD_TRUE;
-            return true;
+            return storeSixty(n, v, &st->ds.second, &m.secondMatched);
         default:
             return false;
     }
@@ -1379,10 +1355,8 @@ CodResult readStamp(const CodText* text, DateTimeElmtMember* member, Target targ
 // The UTF-16 text in basicCharset, in a work buffer the caller frees.
 CodResult narrowText(const CodText* text, CodUint16 basicCharset, CodText* narrow)
 {
-    CodChar* work = static_cast<CodChar*>(malloc(COD_DATE_NTEXT_WORK_SIZE));
+    CodChar* work = codDateAllocWorkBuffer();
     if (work == nullptr) {
-        COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", static_cast<long>(COD_DATE_NTEXT_WORK_SIZE),
-                  "date charset conversion");
         return -1;
     }
     *narrow = CodText{work, 0, 0};

@@ -16,10 +16,11 @@
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
 #include "string/oxi_string.h"
+#include "utils/oxi_date_fmt_internal.h"
 
 namespace {
 
-constexpr CodUint32 kWorkSize = 65534;
+constexpr CodUint32 kWorkSize = COD_DATE_NTEXT_WORK_SIZE;
 constexpr CodInt64 kUsPerDay = 86400000000LL;
 constexpr CodInt64 kUsPerHour = 3600000000LL;
 constexpr CodInt64 kUsPerMinute = 60000000LL;
@@ -336,10 +337,8 @@ CodResult parseText(const CodText* text, CodUint16 srcCharset, Parse parse)
     if (srcCharset != UTF16) {
         return parse(*text);
     }
-    CodChar* work = static_cast<CodChar*>(malloc(kWorkSize));
+    CodChar* work = codDateAllocWorkBuffer();
     if (work == nullptr) {
-        COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", static_cast<long>(kWorkSize),
-                  "date charset conversion");
         return -1;
     }
     CodText narrow = {work, 0, 0};
@@ -363,15 +362,17 @@ CodResult concatNumber(CodText* text, CodUint32 maxLen, CodUint64 value, const C
     return 0;
 }
 
-CodResult doYmInterval2Text(CodYMInterval months, CodText* text, CodUint32 maxLen)
+// The text emptied and the sign written; 215 when not even the sign fits.
+CodResult startText(CodInt64 value, CodText* text, CodUint32 maxLen)
 {
     text->len = 0;
-    if (maxLen == 0) {
-        COD_RAISE(ERR_CMM_MEMORY_OVERFLOW, "length of concat texts exceeds the buffer limit");
-        return -1;
-    }
+    return codTextConcatChar(text, maxLen, value < 0 ? '-' : '+');
+}
+
+CodResult doYmInterval2Text(CodYMInterval months, CodText* text, CodUint32 maxLen)
+{
     const CodUint64 a = magnitude(months);
-    if (codTextConcatChar(text, maxLen, months < 0 ? '-' : '+') != 0 ||
+    if (startText(months, text, maxLen) != 0 ||
         concatNumber(text, maxLen, a / 12, "%02u") != 0 || codTextConcatChar(text, maxLen, '-') != 0 ||
         concatNumber(text, maxLen, a % 12, "%02u") != 0) {
         return -1;
@@ -381,14 +382,9 @@ CodResult doYmInterval2Text(CodYMInterval months, CodText* text, CodUint32 maxLe
 
 CodResult doDSInterval2Text(CodDSInterval us, CodText* text, CodUint32 maxLen)
 {
-    text->len = 0;
-    if (maxLen == 0) {
-        COD_RAISE(ERR_CMM_MEMORY_OVERFLOW, "length of concat texts exceeds the buffer limit");
-        return -1;
-    }
     const CodUint64 a = magnitude(us);
     const CodUint64 secs = a / kUsPerSecond;
-    if (codTextConcatChar(text, maxLen, us < 0 ? '-' : '+') != 0 ||
+    if (startText(us, text, maxLen) != 0 ||
         concatNumber(text, maxLen, a / kUsPerDay, "%02u") != 0 || codTextConcatChar(text, maxLen, ' ') != 0 ||
         concatNumber(text, maxLen, secs / 3600 % 24, "%02u") != 0 || codTextConcatChar(text, maxLen, ':') != 0 ||
         concatNumber(text, maxLen, secs / 60 % 60, "%02u") != 0 || codTextConcatChar(text, maxLen, ':') != 0 ||
@@ -397,27 +393,6 @@ CodResult doDSInterval2Text(CodDSInterval us, CodText* text, CodUint32 maxLen)
         return -1;
     }
     return 0;
-}
-
-// The text form already in text, converted from srcCharset to UTF16 and copied back within maxLen.
-CodResult toNText(CodUint16 srcCharset, CodText* text, CodUint32 maxLen)
-{
-    CodChar* work = static_cast<CodChar*>(malloc(kWorkSize));
-    if (work == nullptr) {
-        COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", static_cast<long>(kWorkSize),
-                  "date charset conversion");
-        return -1;
-    }
-    CodText ntext = {work, 0, 0};
-    CodResult r = codText2NText(text, srcCharset, &ntext, UTF16, kWorkSize);
-    if (r == 0) {
-        r = codTextCopy(&ntext, text, maxLen);
-    }
-    free(work);
-    if (r != 0) {
-        guardErrorCode();
-    }
-    return r;
 }
 
 // The interval as a decimal number: coefficient the magnitude, exponent 0.
@@ -565,7 +540,7 @@ CodResult codYMInterval2NText(CodYMInterval interval, CodUint16 srcCharset, CodT
     if (codYMInterval2Text(interval, text, maxLen) != 0) {
         return -1;
     }
-    return toNText(srcCharset, text, maxLen);
+    return codDateTextToNText(srcCharset, text, maxLen);
 }
 
 CodResult codDSInterval2NText(CodDSInterval interval, CodUint16 srcCharset, CodText* text, CodUint32 maxLen)
@@ -573,7 +548,7 @@ CodResult codDSInterval2NText(CodDSInterval interval, CodUint16 srcCharset, CodT
     if (codDSInterval2Text(interval, text, maxLen) != 0) {
         return -1;
     }
-    return toNText(srcCharset, text, maxLen);
+    return codDateTextToNText(srcCharset, text, maxLen);
 }
 
 CodResult codYMICheckPrecision(CodYMInterval interval, CodUint32 precision)

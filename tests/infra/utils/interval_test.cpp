@@ -45,26 +45,19 @@ struct Case {
 
 class IntervalTest : public CleanErrorTest {
 protected:
-    static void runYM(const std::vector<Case>& cases)
+    template <typename T, typename Parse>
+    static void run(const std::vector<Case>& cases, Parse parse)
     {
         for (const Case& c : cases) {
             CodText t = textOf(c.text);
             CodIntervalAssist a = c.shape;
-            CodYMInterval v = 0;
-            CodResult rc = codText2YMInterval(&t, UTF8, &a, &v);
+            T v = 0;
+            CodResult rc = parse(&t, UTF8, &a, &v);
             check(rc, v, c);
         }
     }
-    static void runDS(const std::vector<Case>& cases)
-    {
-        for (const Case& c : cases) {
-            CodText t = textOf(c.text);
-            CodIntervalAssist a = c.shape;
-            CodDSInterval v = 0;
-            CodResult rc = codText2DSInterval(&t, UTF8, &a, &v);
-            check(rc, v, c);
-        }
-    }
+    static void runYM(const std::vector<Case>& cases) { run<CodYMInterval>(cases, codText2YMInterval); }
+    static void runDS(const std::vector<Case>& cases) { run<CodDSInterval>(cases, codText2DSInterval); }
     static void check(CodResult rc, CodInt64 v, const Case& c)
     {
         if (c.reason == nullptr) {
