@@ -15,10 +15,11 @@
 #include "string/oxi_string.h"
 #include "utils/oxi_date.h"
 #include "utils/oxi_date_fmt.h"
+#include "utils/oxi_date_fmt_internal.h"
 
 namespace {
 
-constexpr CodUint32 kNTextWorkSize = 65534;
+constexpr CodUint32 kNTextWorkSize = COD_DATE_NTEXT_WORK_SIZE;
 constexpr CodUint8 kSpellRow = 56;  // "SP" in gDateElements
 
 enum LetterCase { CASE_LOWER = 0, CASE_FIRST_UPPER = 1, CASE_UPPER = 2 };
@@ -620,15 +621,6 @@ CodResult writeElements(const CodDateStruct* ds, DateTimeFormatCtx* ctx, const D
     }
 }
 
-void useDefault(DateTimeElmtMember* member, const CodText* model)
-{
-    if (member->fmt == nullptr || member->fmt->len == 0) {
-        member->fmt = model;
-        member->arrayElmtId = nullptr;
-        member->elmtCount = 0;
-    }
-}
-
 }  // namespace
 
 CodResult codConvDatetimeStamp2Text(CodDate value, const DateTimeElmtMember* member, CodText* text, CodUint32 maxLen)
@@ -680,7 +672,7 @@ CodResult codConvShortTime2Text(CodShortTime time, const DateTimeElmtMember* mem
 
 CodResult codDate2Text(CodDate date, DateTimeElmtMember* member, CodText* text, CodUint32 maxLen)
 {
-    useDefault(member, &gDefaultDateFormat);
+    codDateUseDefaultModel(member, &gDefaultDateFormat);
     member->isDate = COD_TRUE;
     member->bias = 32767;
     return codConvDatetimeStamp2Text(date, member, text, maxLen);
@@ -688,7 +680,7 @@ CodResult codDate2Text(CodDate date, DateTimeElmtMember* member, CodText* text, 
 
 CodResult codTimestamp2Text(CodDate stamp, DateTimeElmtMember* member, CodText* text, CodUint32 maxLen)
 {
-    useDefault(member, &gDefaultTimestampFormat);
+    codDateUseDefaultModel(member, &gDefaultTimestampFormat);
     member->isDate = COD_FALSE;
     member->bias = 0;
     return codConvDatetimeStamp2Text(stamp, member, text, maxLen);
@@ -696,7 +688,7 @@ CodResult codTimestamp2Text(CodDate stamp, DateTimeElmtMember* member, CodText* 
 
 CodResult codTimestampTz2Text(CodDate stamp, DateTimeElmtMember* member, CodText* text, CodUint32 maxLen)
 {
-    useDefault(member, &gDefaultTimestampTzFormat);
+    codDateUseDefaultModel(member, &gDefaultTimestampTzFormat);
     member->isDate = COD_FALSE;
     member->isAllowTimezone = COD_TRUE;
     return codConvDatetimeStamp2Text(stamp, member, text, maxLen);
@@ -704,22 +696,27 @@ CodResult codTimestampTz2Text(CodDate stamp, DateTimeElmtMember* member, CodText
 
 CodResult codShortTime2Text(CodShortTime time, DateTimeElmtMember* member, CodText* text, CodUint32 maxLen)
 {
-    useDefault(member, &gDefaultShortTimeFormat);
+    codDateUseDefaultModel(member, &gDefaultShortTimeFormat);
     member->bias = 32767;
     return codConvShortTime2Text(time, member, text, maxLen);
 }
 
 /* ---- national text ---- */
 
-namespace {
-
-// The text the writer left in the output, converted to UTF-16 and copied back over it.
-CodResult toNText(CodUint16 srcCharset, CodText* text, CodUint32 maxLen)
+CodChar* codDateAllocWorkBuffer(void)
 {
     CodChar* work = static_cast<CodChar*>(malloc(kNTextWorkSize));
     if (work == nullptr) {
         COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", static_cast<long>(kNTextWorkSize),
                   "date charset conversion");
+    }
+    return work;
+}
+
+CodResult codDateTextToNText(CodUint16 srcCharset, CodText* text, CodUint32 maxLen)
+{
+    CodChar* work = codDateAllocWorkBuffer();
+    if (work == nullptr) {
         return -1;
     }
     CodText ntext = {work, 0, 0};
@@ -734,15 +731,13 @@ CodResult toNText(CodUint16 srcCharset, CodText* text, CodUint32 maxLen)
     return r;
 }
 
-}  // namespace
-
 CodResult codDate2NText(CodDate date, DateTimeElmtMember* member, CodUint16 srcCharset, CodText* text,
                         CodUint32 maxLen)
 {
     if (codDate2Text(date, member, text, maxLen) != 0) {
         return -1;
     }
-    return toNText(srcCharset, text, maxLen);
+    return codDateTextToNText(srcCharset, text, maxLen);
 }
 
 CodResult codTimestamp2NText(CodDate stamp, DateTimeElmtMember* member, CodUint16 srcCharset, CodText* text,
@@ -751,7 +746,7 @@ CodResult codTimestamp2NText(CodDate stamp, DateTimeElmtMember* member, CodUint1
     if (codTimestamp2Text(stamp, member, text, maxLen) != 0) {
         return -1;
     }
-    return toNText(srcCharset, text, maxLen);
+    return codDateTextToNText(srcCharset, text, maxLen);
 }
 
 CodResult codTimestampTz2NText(CodDate stamp, DateTimeElmtMember* member, CodUint16 srcCharset, CodText* text,
@@ -760,7 +755,7 @@ CodResult codTimestampTz2NText(CodDate stamp, DateTimeElmtMember* member, CodUin
     if (codTimestampTz2Text(stamp, member, text, maxLen) != 0) {
         return -1;
     }
-    return toNText(srcCharset, text, maxLen);
+    return codDateTextToNText(srcCharset, text, maxLen);
 }
 
 CodResult codShortTime2NText(CodShortTime time, DateTimeElmtMember* member, CodUint16 srcCharset, CodText* text,
@@ -769,5 +764,5 @@ CodResult codShortTime2NText(CodShortTime time, DateTimeElmtMember* member, CodU
     if (codShortTime2Text(time, member, text, maxLen) != 0) {
         return -1;
     }
-    return toNText(srcCharset, text, maxLen);
+    return codDateTextToNText(srcCharset, text, maxLen);
 }

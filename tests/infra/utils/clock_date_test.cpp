@@ -7,41 +7,12 @@
 #include "infra/error_fixture.h"
 #include "infra/scoped_env.h"
 #include "infra/utils/date_values.h"
+#include "infra/utils/pinned_clock.h"
 #include "thread/oxi_thread.h"
 #include "utils/oxi_date.h"
 #include "utils/oxi_timer.h"
-#include "utils/oxi_timer_internal.h"
 
 namespace {
-
-// The wall clock the tests pin; read by the "TIMER" thread as well.
-CodDate gPinned = 0;
-
-CodDate pinnedClock()
-{
-    return __atomic_load_n(&gPinned, __ATOMIC_RELAXED);
-}
-
-void pin(CodDate utc)
-{
-    __atomic_store_n(&gPinned, utc, __ATOMIC_RELAXED);
-}
-
-// Puts the pinned clock in place for one scope.
-class PinnedClock {
-public:
-    explicit PinnedClock(CodDate utc)
-    {
-        pin(utc);
-        previous_ = codSetClockReader(pinnedClock);
-    }
-    ~PinnedClock() { codSetClockReader(previous_); }
-    PinnedClock(const PinnedClock&) = delete;
-    PinnedClock& operator=(const PinnedClock&) = delete;
-
-private:
-    CodClockReader previous_;
-};
 
 TEST(ClockTest, TimeZoneBiasAndShifts)
 {
