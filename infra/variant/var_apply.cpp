@@ -224,7 +224,8 @@ CodResult renderScientific(const VariantEnv* env, Variant* var, const ConvDesc* 
     if (startsWithHash(&out, charset)) {
         return typeConvError("type size is too small");
     }
-    var->vText = out;
+    var->vText.str = out.str;
+    var->vText.len = out.len;
     return 0;
 }
 
@@ -469,7 +470,8 @@ CodResult applyNSpaceCharDesc(const VariantEnv* env, Variant* var, ConvDesc* des
         memset(text.str + len, ' ', padded - len);
     }
     text.len = padded;
-    var->vText = text;
+    var->vText.str = text.str;
+    var->vText.len = text.len;
     stack->pushOffset = saved;
     return 0;
 }

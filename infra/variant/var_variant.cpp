@@ -185,7 +185,10 @@ CodResult attachVarString(CodBytes* bytes, Variant* var)
 
 CodResult attachVarBinary(CodBytes* bytes, Variant* var)
 {
-    var->vBytes = *bytes;
+    // Field by field: the value area is only 4-aligned.
+    var->vBytes.data = bytes->data;
+    var->vBytes.size = bytes->size;
+    var->vBytes.reserved = bytes->reserved;
     return 0;
 }
 

@@ -15,6 +15,14 @@
 
 namespace vartest {
 
+// Sets a text, bytes or LOB payload field by field: the value area is only 4-aligned, so a whole
+// CodText (8-aligned) must not be assigned into it.
+inline void setText(Variant* v, char* str, CodUint32 len)
+{
+    v->vText.str = str;
+    v->vText.len = len;
+}
+
 // How often each callback ran.
 struct CallCounts {
     int lobCreateTemp = 0;
