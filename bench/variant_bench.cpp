@@ -3,6 +3,7 @@
 // (NULL and same-type checks, then the conversion and the target's applier), over 256 values.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -168,6 +169,61 @@ ConvDesc descOf(DataType dstType)
     return d;
 }
 
+// One batch of conversions; false when one failed.
+template <bool Library>
+bool batch(Env& e, Pair pair, const std::vector<Variant>& src, std::vector<Variant>& dst, ConvDesc& desc)
+{
+    for (int i = 0; i < kValues; i++) {
+        CodResult r;
+        if constexpr (Library) {
+            r = varConvert(&e.env, &src[i], &dst[i], pair.dstType);
+            if (pair.apply && r == 0) {
+                r = varApplyConvDesc(&e.env, &dst[i], &desc);
+            }
+        } else {
+            r = switchConvert(&e.env, &src[i], &dst[i], pair.dstType, pair.apply ? &desc : nullptr);
+        }
+        if (r != 0) {
+            return false;
+        }
+    }
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+    return true;
+}
+
+// Both ways batch by batch in turn, so that both see the same machine: the ratio is the figure.
+void sideBySide(benchmark::State& state, Pair pair)
+{
+    using Clock = std::chrono::steady_clock;
+    Env& e = benchEnv();
+    std::vector<std::string> texts;
+    std::vector<Variant> src = values(pair.srcType, texts);
+    std::vector<Variant> dst(kValues);
+    ConvDesc desc = descOf(pair.dstType);
+    double library = 0;
+    double direct = 0;
+    bool libraryFirst = true;
+    for (auto _ : state) {
+        for (int k = 0; k < 2; k++) {
+            bool lib = (k == 0) == libraryFirst;
+            auto t0 = Clock::now();
+            bool ok = lib ? batch<true>(e, pair, src, dst, desc) : batch<false>(e, pair, src, dst, desc);
+            auto t1 = Clock::now();
+            if (!ok) {
+                state.SkipWithError("conversion failed");
+                return;
+            }
+            (lib ? library : direct) += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        }
+        libraryFirst = !libraryFirst;
+    }
+    double values = static_cast<double>(state.iterations()) * kValues;
+    state.counters["varConvert_ns"] = library / values;
+    state.counters["switch_ns"] = direct / values;
+    state.counters["ratio"] = library / direct;
+}
+
 template <bool Library>
 void run(benchmark::State& state, Pair pair)
 {
@@ -177,23 +233,10 @@ void run(benchmark::State& state, Pair pair)
     std::vector<Variant> dst(kValues);
     ConvDesc desc = descOf(pair.dstType);
     for (auto _ : state) {
-        for (int i = 0; i < kValues; i++) {
-            CodResult r;
-            if constexpr (Library) {
-                r = varConvert(&e.env, &src[i], &dst[i], pair.dstType);
-                if (pair.apply && r == 0) {
-                    r = varApplyConvDesc(&e.env, &dst[i], &desc);
-                }
-            } else {
-                r = switchConvert(&e.env, &src[i], &dst[i], pair.dstType, pair.apply ? &desc : nullptr);
-            }
-            if (r != 0) {
-                state.SkipWithError("conversion failed");
-                return;
-            }
+        if (!batch<Library>(e, pair, src, dst, desc)) {
+            state.SkipWithError("conversion failed");
+            return;
         }
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kValues);
 }
@@ -215,6 +258,17 @@ void BM_SwitchVarcharNumber(benchmark::State& s) { run<false>(s, kVcNum); }
 void BM_VarConvertDateTimestamp(benchmark::State& s) { run<true>(s, kDateTs); }
 void BM_SwitchDateTimestamp(benchmark::State& s) { run<false>(s, kDateTs); }
 
+void BM_SideBySideIntegerBigint(benchmark::State& s) { sideBySide(s, kIntBig); }
+void BM_SideBySideNumberScale(benchmark::State& s) { sideBySide(s, kNumScale); }
+void BM_SideBySideVarcharVarchar(benchmark::State& s) { sideBySide(s, kVcVc); }
+void BM_SideBySideVarcharNumber(benchmark::State& s) { sideBySide(s, kVcNum); }
+void BM_SideBySideDateTimestamp(benchmark::State& s) { sideBySide(s, kDateTs); }
+
+BENCHMARK(BM_SideBySideIntegerBigint);
+BENCHMARK(BM_SideBySideNumberScale);
+BENCHMARK(BM_SideBySideVarcharVarchar);
+BENCHMARK(BM_SideBySideVarcharNumber);
+BENCHMARK(BM_SideBySideDateTimestamp);
 BENCHMARK(BM_VarConvertIntegerBigint);
 BENCHMARK(BM_SwitchIntegerBigint);
 BENCHMARK(BM_VarConvertNumberScale);

@@ -478,6 +478,11 @@ CodResult applyNSpaceCharDesc(const VariantEnv* env, Variant* var, ConvDesc* des
 
 CodResult applyVarCharDesc(const VariantEnv* env, Variant* var, ConvDesc* desc)
 {
+    // The common case first: a text within a fixed size counted in bytes, from no number.
+    if (!desc->typeDesc.isChar && !desc->isPendingSize && var->vText.len <= desc->typeDesc.size &&
+        (desc->ignoreFill || !isNumberType(desc->srcType))) {
+        return 0;
+    }
     CodUint16 charset = env->charset;
     if (desc->typeDesc.isChar && !isSingleByte(charset)) {
         return applyNSpaceVarCharDesc(env, var, desc, charset);

@@ -10,6 +10,7 @@
 #include "variant/var_convert.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdio>
 #include <utility>
 
@@ -295,11 +296,25 @@ inline bool isStringType(unsigned t)
     return t == DTYPE_CHAR || t == DTYPE_NCHAR || t == DTYPE_VARCHAR || t == DTYPE_NVARCHAR;
 }
 
-inline CodResult illegal(unsigned src, unsigned dst)
+__attribute__((noinline, cold)) CodResult illegal(unsigned src, unsigned dst)
 {
     COD_RAISE(ERR_CMM_ILLEGAL_TYPECONV, "illegal conversion from %s to %s", getTypeName(static_cast<DataType>(src)),
               getTypeName(static_cast<DataType>(dst)));
     return -1;
+}
+
+// Apart from varConvert so that its copy and NULL paths need no stack frame.
+__attribute__((noinline)) CodResult callConverter(VariantConverter conv, const VariantEnv* env, const Variant* src,
+                                                  Variant* dst)
+{
+    CodStack* stack = env->stack;
+    if (stack == nullptr) {
+        return conv(env, src, dst);
+    }
+    CodUint32 saved = stack->pushOffset;
+    CodResult ret = conv(env, src, dst);
+    stack->pushOffset = saved;
+    return ret;
 }
 
 inline void setNull(Variant* dst, DataType dstType)
@@ -322,6 +337,7 @@ inline void setNull(Variant* dst, DataType dstType)
     ZOR_CONV100(b + 900)
 
 static_assert(kCells == 3362);
+static_assert(offsetof(Variant, type) == offsetof(Variant, ctrl), "ctrl = type writes the type byte");
 // Brace elision spreads the flat list over [2][41][41].
 constinit const TypeConverter* const gTypeConvs[__COMPAT_MODE_COUNT__][__DTYPE_COUNT__][__DTYPE_COUNT__] = {
     ZOR_CONV1000(0), ZOR_CONV1000(1000), ZOR_CONV1000(2000), ZOR_CONV100(3000), ZOR_CONV100(3100), ZOR_CONV100(3200),
@@ -331,6 +347,7 @@ constinit const TypeConverter* const gTypeConvs[__COMPAT_MODE_COUNT__][__DTYPE_C
 CodResult varConvert(const VariantEnv* env, const Variant* src, Variant* dst, DataType dstType)
 {
     unsigned srcType = src->type;
+    unsigned target = dstType;
     if (src->isNull) {
         setNull(dst, dstType);
         return 0;
@@ -342,32 +359,27 @@ CodResult varConvert(const VariantEnv* env, const Variant* src, Variant* dst, Da
     if (srcType == DTYPE_RECORD && src->vRecord.isObject) {
         srcType = DTYPE_UDT_OBJECT;
     }
-    if (dstType == DTYPE_UNKNOWN) {
+    if (COD_LIKELY(srcType < __DTYPE_COUNT__ && target < __DTYPE_COUNT__ && target != DTYPE_UNKNOWN)) {
+        if (srcType == target) {
+            *dst = *src;
+            return 0;
+        }
+        const TypeConverter* cell = gTypeConvs[env->compatMode][srcType][target];
+        if (COD_LIKELY(cell != nullptr)) {
+            dst->ctrl = target;  // the type byte first; not NULL
+            return callConverter(cell->varConv, env, src, dst);
+        }
+        return illegal(srcType, target);
+    }
+    if (target == DTYPE_UNKNOWN) {
         return illegal(srcType, DTYPE_UNKNOWN);
     }
-    if (srcType == static_cast<unsigned>(dstType)) {
+    if (srcType == target) {
         *dst = *src;
-        dst->type = static_cast<CodUint8>(dstType);
+        dst->type = static_cast<CodUint8>(target);
         return 0;
     }
-    unsigned target = dstType;
-    if (srcType >= __DTYPE_COUNT__ || target >= __DTYPE_COUNT__) {
-        return illegal(srcType, target);
-    }
-    const TypeConverter* cell = gTypeConvs[env->compatMode][srcType][target];
-    if (cell == nullptr) {
-        return illegal(srcType, target);
-    }
-    dst->ctrl = 0;
-    dst->type = static_cast<CodUint8>(target);
-    CodStack* stack = env->stack;
-    if (stack == nullptr) {
-        return cell->varConv(env, src, dst);
-    }
-    CodUint32 saved = stack->pushOffset;
-    CodResult ret = cell->varConv(env, src, dst);
-    stack->pushOffset = saved;
-    return ret;
+    return illegal(srcType, target);
 }
 
 CodResult varConvertBytes(const VariantEnv* env, CodBytes* src, DataType srcType, CodBytes* dst, DataType dstType,
