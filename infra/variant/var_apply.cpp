@@ -82,7 +82,9 @@ CodResult padTo(const VariantEnv* env, Variant* var, CodUint32 size)
     if (scratch(env, size, &block) != 0) {
         return -1;
     }
-    memmove(block, var->vText.str, var->vText.len);
+    if (var->vText.len > 0) {
+        memmove(block, var->vText.str, var->vText.len);
+    }
     memset(block + var->vText.len, ' ', size - var->vText.len);
     var->vText.str = block;
     var->vText.len = size;
@@ -463,7 +465,9 @@ CodResult applyNSpaceCharDesc(const VariantEnv* env, Variant* var, ConvDesc* des
         return -1;
     }
     CodText text = {static_cast<CodChar*>(p), len, 0};
-    memmove(text.str, var->vText.str, len);
+    if (len > 0) {
+        memmove(text.str, var->vText.str, len);
+    }
     if (national) {
         codTextFill(&text, padded, ' ', env->nCharset);
     } else {

@@ -338,11 +338,14 @@ inline void setNull(Variant* dst, DataType dstType)
 
 static_assert(kCells == 3362);
 static_assert(offsetof(Variant, type) == offsetof(Variant, ctrl), "ctrl = type writes the type byte");
-// Brace elision spreads the flat list over [2][41][41].
+// Brace elision spreads the flat list over [2][41][41], on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-braces"
 constinit const TypeConverter* const gTypeConvs[__COMPAT_MODE_COUNT__][__DTYPE_COUNT__][__DTYPE_COUNT__] = {
     ZOR_CONV1000(0), ZOR_CONV1000(1000), ZOR_CONV1000(2000), ZOR_CONV100(3000), ZOR_CONV100(3100), ZOR_CONV100(3200),
     ZOR_CONV10(3300), ZOR_CONV10(3310), ZOR_CONV10(3320), ZOR_CONV10(3330), ZOR_CONV10(3340), ZOR_CONV10(3350),
     ZOR_CONV1(3360), ZOR_CONV1(3361)};
+#pragma GCC diagnostic pop
 
 CodResult varConvert(const VariantEnv* env, const Variant* src, Variant* dst, DataType dstType)
 {
@@ -362,6 +365,7 @@ CodResult varConvert(const VariantEnv* env, const Variant* src, Variant* dst, Da
     if (COD_LIKELY(srcType < __DTYPE_COUNT__ && target < __DTYPE_COUNT__ && target != DTYPE_UNKNOWN)) {
         if (srcType == target) {
             *dst = *src;
+            dst->type = static_cast<CodUint8>(target);  // a RECORD taken as UDT_OBJECT
             return 0;
         }
         const TypeConverter* cell = gTypeConvs[env->compatMode][srcType][target];
@@ -371,12 +375,8 @@ CodResult varConvert(const VariantEnv* env, const Variant* src, Variant* dst, Da
         }
         return illegal(srcType, target);
     }
-    if (target == DTYPE_UNKNOWN) {
-        return illegal(srcType, DTYPE_UNKNOWN);
-    }
-    if (srcType == target) {
-        *dst = *src;
-        dst->type = static_cast<CodUint8>(target);
+    if (target != DTYPE_UNKNOWN && srcType == target) {
+        *dst = *src;  // a composite id kept as it is
         return 0;
     }
     return illegal(srcType, target);
@@ -401,7 +401,9 @@ CodResult varConvertBytes(const VariantEnv* env, CodBytes* src, DataType srcType
     if (cell == nullptr) {
         return illegal(s, t);
     }
-    if (t < DTYPE_CHAR && bufSize < gTypeDeclSet.attrs[t].size) {
+    // NUMERIC_FLOAT and ROWID are fixed-size too, though not below CHAR.
+    bool fixedSize = t < DTYPE_CHAR || t == DTYPE_NUMERIC_FLOAT || t == DTYPE_ROWID;
+    if (fixedSize && bufSize < gTypeDeclSet.attrs[t].size) {
         COD_RAISE(ERR_CMM_TYPECONV_ERROR, "type convert error : %s", "buffer size is too small");
         return -1;
     }

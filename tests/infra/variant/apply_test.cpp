@@ -52,6 +52,12 @@ TEST_F(ApplyTest, CharPadsAndCuts)
     ASSERT_EQ(applyCharDesc(host.env(), &v, &d), 0);
     EXPECT_EQ(str(v), "abcde");
 
+    // An empty text may have no pointer at all.
+    v = text(DTYPE_CHAR, "");
+    setText(&v, nullptr, 0);
+    ASSERT_EQ(applyCharDesc(host.env(), &v, &d), 0);
+    EXPECT_EQ(str(v), "     ");
+
     v = text(DTYPE_CHAR, "abcdefg");
     d.ignoreFill = 1;
     d.skipTrunc = 1;

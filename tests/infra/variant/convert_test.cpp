@@ -102,6 +102,12 @@ TEST_F(ConvertTest, SameTypeIsACopy)
     rec.vRecord.isObject = COD_TRUE;
     ASSERT_EQ(varConvert(host.env(), &rec, &dst, DTYPE_UDT_OBJECT), 0);
     EXPECT_EQ(dst.type, DTYPE_UDT_OBJECT);
+    rec.vRecord.isObject = COD_FALSE;
+    ASSERT_EQ(varConvert(host.env(), &rec, &dst, static_cast<DataType>(DTYPE_RECORD)), 0);
+    EXPECT_EQ(dst.type, DTYPE_RECORD);
+    Variant unknown{};
+    EXPECT_EQ(varConvert(host.env(), &unknown, &dst, DTYPE_UNKNOWN), -1);
+    expectError(ERR_CMM_ILLEGAL_TYPECONV, "illegal conversion from - to -");
 }
 
 TEST_F(ConvertTest, BuiltConverters)
@@ -188,7 +194,12 @@ TEST_F(ConvertTest, StoredBytes)
     memcpy(&n, out, sizeof(n));
     EXPECT_EQ(n.value.item64[0], 42u);
     EXPECT_EQ(n.exp, 0);
-    EXPECT_EQ(varConvertBytes(nullptr, &textSrc, DTYPE_VARCHAR, &dst, DTYPE_NUMBER, 19), -1);
+    // NUMERIC_FLOAT and ROWID targets are checked as well, though their ids are not below CHAR.
+    for (int target : {DTYPE_NUMBER, DTYPE_NUMERIC_FLOAT}) {
+        EXPECT_EQ(varConvertBytes(nullptr, &textSrc, DTYPE_VARCHAR, &dst, static_cast<DataType>(target), 19), -1);
+        expectError(ERR_CMM_TYPECONV_ERROR, "type convert error : buffer size is too small");
+    }
+    EXPECT_EQ(varConvertBytes(nullptr, &textSrc, DTYPE_VARCHAR, &dst, DTYPE_ROWID, 15), -1);
     expectError(ERR_CMM_TYPECONV_ERROR, "type convert error : buffer size is too small");
 
     CodUint8 date[8] = {1, 2, 3, 4, 5, 6, 7, 0};

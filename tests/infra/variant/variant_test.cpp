@@ -376,6 +376,10 @@ TEST(VariantHashTest, NumbersTextsAndUnhashed)
     Variant tz2 = typed(DTYPE_TIMESTAMP_TZ);
     tz2.vTimestampZone.stamp = 3600000000LL * 9;
     EXPECT_EQ(varHash(&tz1), varHash(&tz2));
+    // A stored stamp far outside the date range still hashes (by the wrapped instant).
+    tz1.vTimestampZone.stamp = INT64_MAX;
+    tz1.vTimestampZone.bias = -60;
+    EXPECT_EQ(varHash(&tz1), fnv1({0xFF, 0xA3, 0x93, 0xD6, 0x00, 0x00, 0x00, 0x80}));
 
     Variant nullText = typed(DTYPE_VARCHAR);
     nullText.isNull = COD_TRUE;
