@@ -18,26 +18,12 @@
 #include "string/oxi_string.h"
 #include "variant/var_convert.h"
 #include "variant/var_sci_format.h"
+#include "variant/var_type_internal.h"
 
 namespace {
 
 constexpr CodUint32 kSoColumnSize = 65534;
 constexpr CodUint32 kColumnSize = 8000;
-
-inline bool isCharType(unsigned t)
-{
-    return t == DTYPE_CHAR || t == DTYPE_NCHAR || t == DTYPE_VARCHAR || t == DTYPE_NVARCHAR;
-}
-
-inline bool isNationalType(unsigned t)
-{
-    return t == DTYPE_NCHAR || t == DTYPE_NVARCHAR;
-}
-
-inline bool isNumberType(unsigned t)
-{
-    return t == DTYPE_NUMBER || t == DTYPE_NUMERIC_FLOAT;
-}
 
 inline bool isSingleByte(CodUint16 charset)
 {
@@ -166,6 +152,13 @@ CodResult walk(const VariantEnv* env, const Variant* var, const ConvDesc* desc, 
     a->targetCharCount = desc->typeDesc.extraVals.charLen;
     a->maxColumnSize = desc->isSoVarConv ? kSoColumnSize : kColumnSize;
     return fetchText(env, &var->vText, charset, a);
+}
+
+// The cut of a text limited by its character count: the nearer of the two limits.
+inline CodUint32 countedCut(const StApplyNSpaceDescAssist& a)
+{
+    return a.lastCharPosWhenBytesLimit < a.lastCharPosWhenCharLimit ? a.lastCharPosWhenBytesLimit
+                                                                    : a.lastCharPosWhenCharLimit;
 }
 
 bool textHasE(const CodText* text)
@@ -396,7 +389,7 @@ CodResult applyCharDesc(const VariantEnv* env, Variant* var, ConvDesc* desc)
     if (desc->typeDesc.type == DTYPE_RAW) {
         return outOfRange();
     }
-    if (desc->srcType != DTYPE_UNKNOWN && !isCharType(desc->srcType)) {
+    if (desc->srcType != DTYPE_UNKNOWN && !varIsStringType(desc->srcType)) {
         return typeConvError("type size is too small");
     }
     if (desc->skipTrunc) {
@@ -426,12 +419,11 @@ CodResult applyNSpaceCharDesc(const VariantEnv* env, Variant* var, ConvDesc* des
         if (desc->typeDesc.type == DTYPE_RAW) {
             return outOfRange();
         }
-        if (desc->srcType != DTYPE_UNKNOWN && !isCharType(desc->srcType)) {
+        if (desc->srcType != DTYPE_UNKNOWN && !varIsStringType(desc->srcType)) {
             return typeConvError("type size is too small");
         }
         if (!desc->skipTrunc) {
-            var->vText.len = a.lastCharPosWhenBytesLimit < a.lastCharPosWhenCharLimit ? a.lastCharPosWhenBytesLimit
-                                                                                      : a.lastCharPosWhenCharLimit;
+            var->vText.len = countedCut(a);
         }
         return 0;
     }
@@ -446,7 +438,7 @@ CodResult applyNSpaceCharDesc(const VariantEnv* env, Variant* var, ConvDesc* des
         return 0;
     }
     CodUint32 missing = a.targetCharCount - a.realCharCount;
-    bool national = isNationalType(var->type);
+    bool national = varIsNationalType(var->type);
     CodUint32 padded;
     if (national) {
         padded = static_cast<CodUint32>(gMaxCharWidth[env->nCharset]) * desc->typeDesc.extraVals.charLen;
@@ -484,7 +476,7 @@ CodResult applyVarCharDesc(const VariantEnv* env, Variant* var, ConvDesc* desc)
 {
     // The common case first: a text within a fixed size counted in bytes, from no number.
     if (!desc->typeDesc.isChar && !desc->isPendingSize && var->vText.len <= desc->typeDesc.size &&
-        (desc->ignoreFill || !isNumberType(desc->srcType))) {
+        (desc->ignoreFill || !varIsNumberType(desc->srcType))) {
         return 0;
     }
     CodUint16 charset = env->charset;
@@ -498,7 +490,7 @@ CodResult applyVarCharDesc(const VariantEnv* env, Variant* var, ConvDesc* desc)
         return 0;
     }
     if (len < limit) {
-        if (desc->ignoreFill || !isNumberType(desc->srcType) || !textHasE(&var->vText) || size == 0) {
+        if (desc->ignoreFill || !varIsNumberType(desc->srcType) || !textHasE(&var->vText) || size == 0) {
             return 0;
         }
         return renderScientific(env, var, desc, size, COD_FALSE, charset);
@@ -509,7 +501,7 @@ CodResult applyVarCharDesc(const VariantEnv* env, Variant* var, ConvDesc* desc)
     if (desc->skipTrunc) {
         return 0;
     }
-    if (desc->srcType == DTYPE_UNKNOWN || isCharType(desc->srcType)) {
+    if (desc->srcType == DTYPE_UNKNOWN || varIsStringType(desc->srcType)) {
         return cutText(var, limit, charset);
     }
     if (desc->typeDesc.type != DTYPE_VARCHAR || desc->isSrcConst) {
@@ -535,23 +527,22 @@ CodResult applyNSpaceVarCharDesc(const VariantEnv* env, Variant* var, ConvDesc* 
         return -1;
     }
     if (a.isLimitedByCharCount && !desc->skipTrunc) {
-        if (desc->srcType == DTYPE_UNKNOWN || isCharType(desc->srcType)) {
-            var->vText.len = a.lastCharPosWhenBytesLimit < a.lastCharPosWhenCharLimit ? a.lastCharPosWhenBytesLimit
-                                                                                      : a.lastCharPosWhenCharLimit;
+        if (desc->srcType == DTYPE_UNKNOWN || varIsStringType(desc->srcType)) {
+            var->vText.len = countedCut(a);
             return 0;
         }
         unsigned target = desc->typeDesc.type;
         if (!(target == DTYPE_VARCHAR || (target == DTYPE_NVARCHAR && !desc->isSrcConst))) {
             return typeConvError("type size is too small");
         }
-        CodUint16 targetCharset = isNationalType(target) ? env->nCharset : env->charset;
+        CodUint16 targetCharset = varIsNationalType(target) ? env->nCharset : env->charset;
         return renderScientific(env, var, desc, desc->typeDesc.extraVals.charLen, COD_TRUE, targetCharset);
     }
     if (a.isLimitedByColumnSize && !desc->skipTrunc) {
         var->vText.len = a.lastCharPosWhenBytesLimit;
         return 0;
     }
-    if (!desc->ignoreFill && a.realCharCount < desc->typeDesc.extraVals.charLen && isNumberType(desc->srcType) &&
+    if (!desc->ignoreFill && a.realCharCount < desc->typeDesc.extraVals.charLen && varIsNumberType(desc->srcType) &&
         textHasE(&var->vText) && desc->typeDesc.size != 0) {
         return renderScientific(env, var, desc, desc->typeDesc.size, COD_FALSE, charset);
     }

@@ -19,6 +19,7 @@
 #include "variant/var_conv_datetime.h"
 #include "variant/var_conv_number.h"
 #include "variant/var_conv_string.h"
+#include "variant/var_type_internal.h"
 
 namespace {
 
@@ -291,11 +292,6 @@ const VariantEnv gDefaultVarEnv = [] {
     return env;
 }();
 
-inline bool isStringType(unsigned t)
-{
-    return t == DTYPE_CHAR || t == DTYPE_NCHAR || t == DTYPE_VARCHAR || t == DTYPE_NVARCHAR;
-}
-
 __attribute__((noinline, cold)) CodResult illegal(unsigned src, unsigned dst)
 {
     COD_RAISE(ERR_CMM_ILLEGAL_TYPECONV, "illegal conversion from %s to %s", getTypeName(static_cast<DataType>(src)),
@@ -355,7 +351,7 @@ CodResult varConvert(const VariantEnv* env, const Variant* src, Variant* dst, Da
         setNull(dst, dstType);
         return 0;
     }
-    if (env->emptyStringAsNull && src->vText.len == 0 && isStringType(srcType)) {
+    if (env->emptyStringAsNull && src->vText.len == 0 && varIsStringType(srcType)) {
         setNull(dst, dstType);
         return 0;
     }

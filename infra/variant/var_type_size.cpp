@@ -9,25 +9,11 @@
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
 #include "variant/var_convert.h"
+#include "variant/var_type_internal.h"
 
 namespace {
 
 constexpr CodUint32 kMaxSize = 65534;
-
-inline bool isCharVarchar(unsigned t)
-{
-    return t == DTYPE_CHAR || t == DTYPE_VARCHAR;
-}
-
-inline bool isNational(unsigned t)
-{
-    return t == DTYPE_NCHAR || t == DTYPE_NVARCHAR;
-}
-
-inline bool isString(unsigned t)
-{
-    return isCharVarchar(t) || isNational(t);
-}
 
 inline CodUint16 capped(CodUint64 v, CodUint64 cap = kMaxSize)
 {
@@ -102,7 +88,7 @@ CodUint16 varEvalStringConvSize(const VariantEnv* env, const CodText* fmt, CodUi
     (void)env;
     (void)fmt;
     unsigned t = type;
-    if (t == DTYPE_UNKNOWN || isString(t)) {
+    if (t == DTYPE_UNKNOWN || varIsStringType(t)) {
         return size;
     }
     if (t == DTYPE_RAW) {
@@ -121,11 +107,11 @@ CodUint16 varEvalNStringConvSize(const VariantEnv* env, CodUint16 size, DataType
     if (t >= __DTYPE_COUNT__) {
         return 8000;
     }
-    if (t == DTYPE_UNKNOWN || isNational(t)) {
+    if (t == DTYPE_UNKNOWN || varIsNationalType(t)) {
         return size;
     }
     CodUint64 chars;
-    if (isCharVarchar(t)) {
+    if (varIsCharVarcharType(t)) {
         chars = capped(times25(size));
     } else if (t == DTYPE_RAW) {
         chars = capped(2ull * size);
@@ -154,11 +140,11 @@ CodUint16 varEvalNStringConvCharLen(const VariantEnv* env, CodBool isChar, CodUi
     if (t == DTYPE_BOOL) {
         return capped(5, cap);
     }
-    if (isCharVarchar(t)) {
+    if (varIsCharVarcharType(t)) {
         CodUint64 chars = isChar ? times25(sWidth(env) * charLen) : times25(size);
         return capped(chars, cap);
     }
-    if (isNational(t)) {
+    if (varIsNationalType(t)) {
         return capped(charLen, cap);
     }
     if (t == DTYPE_RAW) {
@@ -174,10 +160,10 @@ CodUint16 varEvalNStringConvCharLen(const VariantEnv* env, CodBool isChar, CodUi
 CodUint16 varEvalStrTypeSize(const VariantEnv* env, const TypeDesc* src)
 {
     unsigned t = src->type;
-    if (t > DTYPE_INVALID_ROW || !isString(t)) {
+    if (t > DTYPE_INVALID_ROW || !varIsStringType(t)) {
         return src->size;
     }
-    if (isNational(t)) {
+    if (varIsNationalType(t)) {
         return capped(static_cast<CodUint64>(nWidth(env)) * src->extraVals.charLen);
     }
     if (src->isChar) {
@@ -188,7 +174,7 @@ CodUint16 varEvalStrTypeSize(const VariantEnv* env, const TypeDesc* src)
 
 CodUint16 varEvalCatSize(const VariantEnv* env, const TypeDesc* desc1, const TypeDesc* desc2)
 {
-    if (!isNational(desc1->type) && !isNational(desc2->type)) {
+    if (!varIsNationalType(desc1->type) && !varIsNationalType(desc2->type)) {
         CodUint64 sum = static_cast<CodUint64>(varEvalStringConvSize(env, nullptr, desc1->size, static_cast<DataType>(desc1->type))) +
                         varEvalStringConvSize(env, nullptr, desc2->size, static_cast<DataType>(desc2->type));
         return capped(sum);
@@ -200,7 +186,7 @@ CodUint16 varEvalCatSize(const VariantEnv* env, const TypeDesc* desc1, const Typ
 
 CodUint16 varEvalCatCharLen(const VariantEnv* env, const TypeDesc* desc1, const TypeDesc* desc2)
 {
-    if (!isNational(desc1->type) && !isNational(desc2->type)) {
+    if (!varIsNationalType(desc1->type) && !varIsNationalType(desc2->type)) {
         CodUint64 sum =
             static_cast<CodUint64>(
                 varEvalStringConvSize(env, nullptr, desc1->extraVals.charLen, static_cast<DataType>(desc1->type))) +
@@ -227,13 +213,13 @@ void varStrTypeConvert(const VariantEnv* env, const TypeDesc* src, TypeDesc* dst
         *dst = *src;
         return;
     }
-    if (sameSemantics && ((isCharVarchar(s) && isCharVarchar(d)) || (isNational(s) && isNational(d)))) {
+    if (sameSemantics && ((varIsCharVarcharType(s) && varIsCharVarcharType(d)) || (varIsNationalType(s) && varIsNationalType(d)))) {
         *dst = *src;
         dst->type = static_cast<CodUint8>(d);
         return;
     }
-    if (isCharVarchar(s)) {
-        if (isNational(d)) {
+    if (varIsCharVarcharType(s)) {
+        if (varIsNationalType(d)) {
             CodUint32 chars = src->isChar ? times25(w * src->extraVals.charLen) : times25(src->size);
             *dst = *src;
             dst->type = static_cast<CodUint8>(d);
@@ -250,7 +236,7 @@ void varStrTypeConvert(const VariantEnv* env, const TypeDesc* src, TypeDesc* dst
             dst->size = capped(static_cast<CodUint64>(w) * src->size);
             return;
         }
-        if (isCharVarchar(d) && !dstCharUsed) {
+        if (varIsCharVarcharType(d) && !dstCharUsed) {
             *dst = *src;
             dst->type = static_cast<CodUint8>(d);
             dst->isChar = 0;
@@ -259,7 +245,7 @@ void varStrTypeConvert(const VariantEnv* env, const TypeDesc* src, TypeDesc* dst
         }
         return;
     }
-    if (isNational(s) && isCharVarchar(d)) {
+    if (varIsNationalType(s) && varIsCharVarcharType(d)) {
         *dst = *src;
         dst->type = static_cast<CodUint8>(d);
         CodUint64 chars = static_cast<CodUint64>(w) * src->extraVals.charLen;
@@ -278,7 +264,7 @@ void varStrTypeConvert(const VariantEnv* env, const TypeDesc* src, TypeDesc* dst
 void typeConvertToStr(const VariantEnv* env, TypeDesc* src, TypeDesc* dst, DataType dstType, CodBool dstCharUsed)
 {
     unsigned s = src->type;
-    if (isString(s)) {
+    if (varIsStringType(s)) {
         varStrTypeConvert(env, src, dst, dstType, dstCharUsed);
         return;
     }
@@ -286,7 +272,7 @@ void typeConvertToStr(const VariantEnv* env, TypeDesc* src, TypeDesc* dst, DataT
     auto srcType = static_cast<DataType>(s);
     *dst = from;
     dst->type = static_cast<CodUint8>(dstType);
-    if (isNational(dstType)) {
+    if (varIsNationalType(dstType)) {
         dst->size = varEvalNStringConvSize(env, from.size, srcType);
         dst->extraVals.charLen =
             varEvalNStringConvCharLen(env, from.isChar, from.size, from.extraVals.charLen, srcType);
