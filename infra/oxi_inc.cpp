@@ -22,6 +22,7 @@
 #include "utils/oxi_crc32.h"
 #include "utils/oxi_date_fmt.h"
 #include "utils/oxi_dl.h"
+#include "variant/var_variant.h"
 
 /*
  * The versioned names are those of a machine with the runtime packages only; the unversioned
@@ -43,7 +44,9 @@ ExtLibDef gExtLibDef[__EXT_LIB_COUNT__] = {
 
 namespace {
 
-OxiInitHooks gInitHooks;
+constexpr OxiInitHooks kLibraryInitHooks = {varInit};
+
+OxiInitHooks gInitHooks = kLibraryInitHooks;
 
 // Under "$ZORDB_HOME/lib" first, then by the dynamic linker's search; 509 stays on failure.
 CodResult doOpenExtLibByName(ExtLibDef* row, const CodChar* name)
@@ -86,7 +89,7 @@ CodResult openRowFile(ExtLibDef* row)
 
 void oxiSetInitHooks(const OxiInitHooks* hooks)
 {
-    gInitHooks = hooks != nullptr ? *hooks : OxiInitHooks{};
+    gInitHooks = hooks != nullptr ? *hooks : kLibraryInitHooks;
 }
 
 CodResult oxiOpenExtLib(CodUint32 id, CodPointer cbSet)

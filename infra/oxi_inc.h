@@ -55,14 +55,14 @@ typedef struct StExtLibDef {
 OXI_EXPORT extern ExtLibDef gExtLibDef[__EXT_LIB_COUNT__];
 
 /*
- * Steps of oxiInit that other parts of the library supply once they exist: the typed-value
- * attach procedures. A null step is skipped.
+ * Steps of oxiInit that other parts of the library supply: the typed-value attach procedures
+ * (varInit by default). A null step is skipped.
  */
 typedef struct StOxiInitHooks {
     CodResult (*varInit)(void);
 } OxiInitHooks;
 
-/* Installs the steps (null: none). Called before oxiInit. */
+/* Installs the steps (null: the library's own). Called before oxiInit. */
 OXI_EXPORT void oxiSetInitHooks(const OxiInitHooks* hooks);
 
 /*

@@ -109,7 +109,9 @@ CodUint32 codHashUint64Raw(CodUint64 value)
 
 CodUint32 codHashTimestampTz(CodDate timestamp, CodInt16 bias)
 {
-    CodDate utc = codDateTZ2UTC(timestamp, bias);
+    // The same instant as codDateTZ2UTC, in wrapping arithmetic: a stored stamp far outside the
+    // date range must hash, not overflow.
+    CodUint64 utc = static_cast<CodUint64>(timestamp) - static_cast<CodUint64>(static_cast<CodInt64>(bias) * 60000000LL);
     return codHashBytes2(&utc, sizeof(utc), 0);
 }
 

@@ -1,13 +1,14 @@
 /*
  * var_conv_string.cpp
- *    Conversions from character types: the hexadecimal text helpers.
+ *    Conversions from character types, and the hexadecimal text helpers.
  */
 #include "variant/var_conv_string.h"
 
-#include "error/oxi_error_base.h"
-#include "string/oxi_string.h"
+#include <cstring>
 
-static_assert(sizeof(Variant) == 24, "a 20-byte value area and a 4-byte control word");
+#include "error/oxi_error_base.h"
+#include "string/oxi_collation.h"
+#include "string/oxi_string.h"
 
 CodResult varConvBytes2HexStr(const Variant* src, Variant* dst)
 {
@@ -44,5 +45,30 @@ CodResult byteConvHexStr2Bytes(const CodBytes* src, CodBytes* dst)
     for (; in < digits; in += 2) {
         dst->data[out++] = static_cast<CodUint8>((gHexCharDecimals[src->data[in]] << 4) | gHexCharDecimals[src->data[in + 1]]);
     }
+    return 0;
+}
+
+const TypeConverter gConverterStringNumber = {varConvStringNumber, byteConvStringNumber, COD_TRUE};
+
+CodResult varConvStringNumber(const VariantEnv* env, const Variant* src, Variant* dst)
+{
+    if (codNumberFromText(&src->vText, nullptr, nullptr, &dst->vNumber, env->charset) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    return 0;
+}
+
+CodResult byteConvStringNumber(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize)
+{
+    (void)bufSize;
+    CodText text = {reinterpret_cast<CodChar*>(src->data), src->size, 0};
+    CodNumber n;
+    if (codNumberFromText(&text, nullptr, nullptr, &n, env->charset) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    memcpy(dst->data, &n, sizeof(n));
+    dst->size = sizeof(n);
     return 0;
 }

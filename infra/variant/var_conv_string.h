@@ -7,6 +7,7 @@
 #define VAR_CONV_STRING_H
 
 #include "oxi_types.h"
+#include "variant/var_convert.h"
 #include "variant/var_variant.h"
 
 COD_EXTERN_C_BEGIN
@@ -23,6 +24,12 @@ OXI_EXPORT CodResult varConvBytes2HexStr(const Variant* src, Variant* dst);
  * character that is no hexadecimal digit, 8 when the bytes do not fit the room.
  */
 OXI_EXPORT CodResult byteConvHexStr2Bytes(const CodBytes* src, CodBytes* dst);
+
+/* CHAR or VARCHAR to NUMBER or NUMERIC_FLOAT: the number text rules, in the session charset. */
+OXI_EXPORT extern const TypeConverter gConverterStringNumber;
+OXI_EXPORT CodResult varConvStringNumber(const VariantEnv* env, const Variant* src, Variant* dst);
+/* The same into the 20-byte CodNumber form. */
+OXI_EXPORT CodResult byteConvStringNumber(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize);
 
 COD_EXTERN_C_END
 

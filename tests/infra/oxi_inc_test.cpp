@@ -13,6 +13,7 @@
 #include "oxi_jni.h"
 #include "security/oxi_crypto.h"
 #include "utils/oxi_date_fmt.h"
+#include "variant/var_attach.h"
 
 namespace {
 
@@ -176,6 +177,18 @@ TEST_F(OxiIncTest, InitRunsItsSteps)
     EXPECT_EQ(codGetErrorCode(), ERR_CMM_ARRAY_OVERFLOW);
     codCleanError();
     gVarInitResult = 0;
+}
+
+TEST_F(OxiIncTest, InitRegistersTheTypedValueProcedures)
+{
+    NoHome noHome;
+    oxiSetInitHooks(nullptr);  // the library's own steps
+    ASSERT_EQ(oxiInit(0), 0) << codGetLastErrorMsg();
+    ASSERT_NE(gAttachArray.id, TYPE_PROC_ARRAY_UNREGISTERED);
+    EXPECT_EQ(gTypeDeclSet.arrays[gAttachArray.id], &gAttachArray);
+    CodUint32 count = gTypeDeclSet.arrayCount;
+    ASSERT_EQ(oxiInit(0), 0);
+    EXPECT_EQ(gTypeDeclSet.arrayCount, count);  // once per process
 }
 
 TEST_F(OxiIncTest, InitLoadsTheCodePagesOfTheHome)

@@ -29,8 +29,10 @@ TEST_F(HexConvTest, BytesToUpperCaseDigits)
     memset(out, '#', sizeof(out));
     Variant src{};
     Variant dst{};
-    src.vBytes = {data, 4, 0};
-    dst.vText = {out, 3, 0};
+    src.vBytes.data = data;
+    src.vBytes.size = 4;
+    dst.vText.str = out;
+    dst.vText.len = 3;
     EXPECT_EQ(varConvBytes2HexStr(&src, &dst), 0);
     EXPECT_EQ(std::string(out, 9), "009FABFF#");
     EXPECT_EQ(dst.vText.len, 3u) << "the target's length is the caller's to set";

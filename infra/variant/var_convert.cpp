@@ -1,0 +1,447 @@
+/*
+ * var_convert.cpp
+ *    The conversion table gTypeConvs, built at compile time from where each cell is placed, and
+ *    the entry points varConvert and varConvertBytes with the queries on the table.
+ *
+ * A placed pair whose converter is not built yet holds a pending cell of its own: it keeps the
+ * pair's castDefault, so the table's shape and flags are final, and both of its procedures fail
+ * with error 4 naming the pair. Placing the real cell replaces it.
+ */
+#include "variant/var_convert.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdio>
+#include <utility>
+
+#include "error/oxi_error_base.h"
+#include "string/oxi_charset.h"
+#include "variant/var_conv_datetime.h"
+#include "variant/var_conv_number.h"
+#include "variant/var_conv_string.h"
+#include "variant/var_type_internal.h"
+
+namespace {
+
+using u64 = CodUint64;
+
+constexpr u64 bitOf(unsigned t)
+{
+    return 1ull << t;
+}
+
+template <typename... T>
+constexpr u64 types(T... t)
+{
+    return (bitOf(static_cast<unsigned>(t)) | ...);
+}
+
+constexpr u64 kSignedInts = types(DTYPE_TINYINT, DTYPE_SMALLINT, DTYPE_INTEGER, DTYPE_BIGINT);
+constexpr u64 kUnsignedInts = types(DTYPE_UTINYINT, DTYPE_USMALLINT, DTYPE_UINTEGER, DTYPE_UBIGINT);
+constexpr u64 kInts = kSignedInts | kUnsignedInts;
+constexpr u64 kBinFloats = types(DTYPE_FLOAT, DTYPE_DOUBLE);
+constexpr u64 kStrings = types(DTYPE_CHAR, DTYPE_NCHAR, DTYPE_VARCHAR, DTYPE_NVARCHAR);
+constexpr u64 kNStrings = types(DTYPE_NCHAR, DTYPE_NVARCHAR);
+constexpr u64 kCharVarchar = types(DTYPE_CHAR, DTYPE_VARCHAR);
+constexpr u64 kDateTimes =
+    types(DTYPE_DATE, DTYPE_SHORTTIME, DTYPE_TIMESTAMP, DTYPE_TIMESTAMP_LTZ, DTYPE_TIMESTAMP_TZ);
+constexpr u64 kBigLobs = types(DTYPE_CLOB, DTYPE_NCLOB);
+
+constexpr unsigned kNative = 1;
+constexpr unsigned kMy = 2;
+constexpr unsigned kBoth = kNative | kMy;
+
+/*
+ * Cells placed at [dialect][source][target] for every source and target of the sets. A null cell
+ * places pending cells, castDefault off for the targets in castOff; a built cell then replaces
+ * pending ones (its castDefault is its own).
+ */
+struct Placement {
+    unsigned modes;
+    u64 sources;
+    u64 targets;
+    u64 castOff;
+    const TypeConverter* cell;
+    bool built = false;
+};
+
+// Numbers, booleans and bits as sources.
+constexpr u64 kNumberTargets =
+    types(DTYPE_BOOL, DTYPE_NUMBER, DTYPE_SHORTTIME, DTYPE_BIT, DTYPE_NUMERIC_FLOAT) | kInts | kBinFloats | kStrings |
+    kBigLobs;
+
+constexpr Placement kPlacements[] = {
+    // BOOL
+    {kBoth, bitOf(DTYPE_BOOL),
+     types(DTYPE_BOOL, DTYPE_NUMBER, DTYPE_SHORTTIME, DTYPE_BIT, DTYPE_NUMERIC_FLOAT) | kInts | kStrings,
+     types(DTYPE_SHORTTIME, DTYPE_BIT) | kStrings, nullptr},
+    {kMy, bitOf(DTYPE_BOOL), bitOf(DTYPE_DOUBLE), 0, nullptr},
+
+    // signed integers
+    {kBoth, kSignedInts, (kNumberTargets & ~bitOf(DTYPE_SHORTTIME)), kStrings | kBigLobs | bitOf(DTYPE_BIT),
+     nullptr},
+    {kMy, kSignedInts, types(DTYPE_DATE, DTYPE_SHORTTIME, DTYPE_TIMESTAMP, DTYPE_RAW), bitOf(DTYPE_RAW), nullptr},
+
+    // unsigned integers
+    {kBoth, kUnsignedInts, types(DTYPE_BOOL, DTYPE_NUMBER, DTYPE_TIMESTAMP, DTYPE_BIT) | kInts | kBinFloats | kCharVarchar,
+     types(DTYPE_TIMESTAMP, DTYPE_BIT) | kCharVarchar, nullptr},
+    {kMy, kUnsignedInts, types(DTYPE_DATE, DTYPE_SHORTTIME), 0, nullptr},
+
+    // FLOAT, DOUBLE
+    {kBoth, kBinFloats, kNumberTargets & ~types(DTYPE_BOOL, DTYPE_BIT), types(DTYPE_SHORTTIME) | kStrings | kBigLobs,
+     nullptr},
+    {kMy, kBinFloats, types(DTYPE_DATE, DTYPE_TIMESTAMP, DTYPE_RAW), types(DTYPE_DATE, DTYPE_RAW), nullptr},
+
+    // NUMBER
+    {kBoth, bitOf(DTYPE_NUMBER), kNumberTargets, types(DTYPE_SHORTTIME, DTYPE_BIT) | kStrings | kBigLobs, nullptr},
+    {kMy, bitOf(DTYPE_NUMBER), types(DTYPE_DATE, DTYPE_TIMESTAMP, DTYPE_RAW), types(DTYPE_DATE, DTYPE_TIMESTAMP, DTYPE_RAW),
+     nullptr},
+
+    // NUMERIC_FLOAT
+    {kBoth, bitOf(DTYPE_NUMERIC_FLOAT), kNumberTargets & ~kUnsignedInts,
+     types(DTYPE_SHORTTIME, DTYPE_BIT) | kStrings | kBigLobs, nullptr},
+    {kMy, bitOf(DTYPE_NUMERIC_FLOAT), bitOf(DTYPE_TIMESTAMP), bitOf(DTYPE_TIMESTAMP), nullptr},
+
+    // DATE
+    {kNative, bitOf(DTYPE_DATE), kDateTimes | kStrings, kStrings, nullptr},
+    {kMy, bitOf(DTYPE_DATE),
+     kDateTimes | kStrings | kInts | kBinFloats | types(DTYPE_NUMBER, DTYPE_RAW, DTYPE_CLOB, DTYPE_BLOB, DTYPE_BIT),
+     kNStrings | bitOf(DTYPE_RAW), nullptr},
+
+    // SHORTTIME
+    {kNative, bitOf(DTYPE_SHORTTIME), kDateTimes | kStrings | bitOf(DTYPE_DS_INTERVAL), kStrings, nullptr},
+    {kMy, bitOf(DTYPE_SHORTTIME),
+     kDateTimes | kStrings | bitOf(DTYPE_DS_INTERVAL) | kInts | kBinFloats | types(DTYPE_NUMBER, DTYPE_RAW),
+     kUnsignedInts | kNStrings | bitOf(DTYPE_RAW), nullptr},
+
+    // TIMESTAMP
+    {kNative, bitOf(DTYPE_TIMESTAMP), kUnsignedInts | kDateTimes | kStrings, kStrings, nullptr},
+    {kMy, bitOf(DTYPE_TIMESTAMP), kInts | kDateTimes | kStrings | kBinFloats | types(DTYPE_NUMBER, DTYPE_RAW),
+     kNStrings | bitOf(DTYPE_RAW), nullptr},
+
+    // TIMESTAMP_LTZ, TIMESTAMP_TZ
+    {kBoth, types(DTYPE_TIMESTAMP_LTZ, DTYPE_TIMESTAMP_TZ), kDateTimes | kStrings, kStrings, nullptr},
+    {kMy, bitOf(DTYPE_TIMESTAMP_LTZ), bitOf(DTYPE_RAW), bitOf(DTYPE_RAW), nullptr},
+
+    // intervals
+    {kBoth, bitOf(DTYPE_YM_INTERVAL), bitOf(DTYPE_YM_INTERVAL) | kStrings, ~0ull, nullptr},
+    {kBoth, bitOf(DTYPE_DS_INTERVAL), types(DTYPE_SHORTTIME, DTYPE_DS_INTERVAL) | kStrings, ~0ull, nullptr},
+
+    // CHAR, VARCHAR
+    {kBoth, kCharVarchar,
+     types(DTYPE_BOOL, DTYPE_NUMBER, DTYPE_NUMERIC_FLOAT, DTYPE_FLOAT, DTYPE_DOUBLE, DTYPE_TIMESTAMP_LTZ, DTYPE_TIMESTAMP_TZ, DTYPE_YM_INTERVAL,
+           DTYPE_DS_INTERVAL, DTYPE_CLOB, DTYPE_BIT, DTYPE_ROWID, DTYPE_NCLOB, DTYPE_JSON, DTYPE_XML) |
+         kInts | kStrings,
+     kStrings | types(DTYPE_CLOB, DTYPE_BIT, DTYPE_ROWID, DTYPE_NCLOB, DTYPE_XML), nullptr},
+    {kNative, kCharVarchar, types(DTYPE_DATE, DTYPE_SHORTTIME, DTYPE_TIMESTAMP, DTYPE_RAW, DTYPE_BLOB),
+     types(DTYPE_RAW, DTYPE_BLOB), nullptr},
+    {kMy, kCharVarchar, types(DTYPE_DATE, DTYPE_SHORTTIME, DTYPE_TIMESTAMP, DTYPE_RAW, DTYPE_BLOB), 0, nullptr},
+
+    // NCHAR, NVARCHAR
+    {kBoth, kNStrings,
+     types(DTYPE_BOOL, DTYPE_FLOAT, DTYPE_DOUBLE, DTYPE_NUMBER, DTYPE_NUMERIC_FLOAT, DTYPE_YM_INTERVAL,
+           DTYPE_DS_INTERVAL, DTYPE_CLOB, DTYPE_BIT, DTYPE_ROWID, DTYPE_NCLOB, DTYPE_JSON) |
+         kSignedInts | kDateTimes | kStrings,
+     kStrings | types(DTYPE_CLOB, DTYPE_BIT, DTYPE_ROWID, DTYPE_NCLOB), nullptr},
+    {kNative, kNStrings, types(DTYPE_RAW, DTYPE_BLOB), ~0ull, nullptr},
+
+    // RAW
+    {kBoth, bitOf(DTYPE_RAW), types(DTYPE_ROWID, DTYPE_NCLOB, DTYPE_JSON), types(DTYPE_ROWID, DTYPE_NCLOB), nullptr},
+    {kNative, bitOf(DTYPE_RAW), kStrings | types(DTYPE_CLOB, DTYPE_BLOB), ~0ull, nullptr},
+    {kMy, bitOf(DTYPE_RAW),
+     kCharVarchar | kInts | kBinFloats |
+         types(DTYPE_CLOB, DTYPE_BLOB, DTYPE_NUMBER, DTYPE_DATE, DTYPE_SHORTTIME, DTYPE_TIMESTAMP, DTYPE_TIMESTAMP_LTZ),
+     bitOf(DTYPE_CLOB), nullptr},
+
+    // CLOB
+    {kBoth, bitOf(DTYPE_CLOB), kStrings | types(DTYPE_NCLOB, DTYPE_JSON, DTYPE_XML), ~0ull, nullptr},
+    {kMy, bitOf(DTYPE_CLOB), kSignedInts | types(DTYPE_NUMBER, DTYPE_DATE, DTYPE_SHORTTIME, DTYPE_TIMESTAMP, DTYPE_RAW,
+                                                 DTYPE_BLOB),
+     bitOf(DTYPE_RAW), nullptr},
+
+    // BLOB
+    {kBoth, bitOf(DTYPE_BLOB), bitOf(DTYPE_JSON), ~0ull, nullptr},
+    {kNative, bitOf(DTYPE_BLOB), kStrings | bitOf(DTYPE_RAW), ~0ull, nullptr},
+    {kMy, bitOf(DTYPE_BLOB),
+     kCharVarchar | kSignedInts |
+         types(DTYPE_RAW, DTYPE_NUMBER, DTYPE_DATE, DTYPE_SHORTTIME, DTYPE_TIMESTAMP, DTYPE_CLOB),
+     0, nullptr},
+
+    // BIT
+    {kBoth, bitOf(DTYPE_BIT), types(DTYPE_BOOL, DTYPE_NUMBER, DTYPE_BIT, DTYPE_NUMERIC_FLOAT) | kInts | kNStrings, ~0ull,
+     nullptr},
+    {kNative, bitOf(DTYPE_BIT), kCharVarchar, ~0ull, nullptr},
+    {kMy, bitOf(DTYPE_BIT), kCharVarchar | types(DTYPE_DOUBLE, DTYPE_RAW, DTYPE_BLOB), 0, nullptr},
+    {kMy, bitOf(DTYPE_BIT), bitOf(DTYPE_DATE), ~0ull, nullptr},
+
+    // ROWID, NCLOB, JSON, XML, collections
+    {kBoth, bitOf(DTYPE_ROWID), kStrings | bitOf(DTYPE_RAW), ~0ull, nullptr},
+    {kBoth, bitOf(DTYPE_NCLOB), kStrings | types(DTYPE_CLOB, DTYPE_JSON), ~0ull, nullptr},
+    {kBoth, bitOf(DTYPE_JSON), kStrings | types(DTYPE_RAW, DTYPE_CLOB, DTYPE_BLOB, DTYPE_NCLOB),
+     types(DTYPE_CLOB, DTYPE_BLOB, DTYPE_NCLOB), nullptr},
+    {kBoth, bitOf(DTYPE_UDT_ARRAY), bitOf(DTYPE_UDT_TABLE), ~0ull, nullptr},
+    {kBoth, bitOf(DTYPE_UDT_TABLE), bitOf(DTYPE_UDT_ARRAY), ~0ull, nullptr},
+    {kBoth, bitOf(DTYPE_XML), kCharVarchar, ~0ull, nullptr},
+
+    // Built converters, each over a pending cell placed above.
+    {kBoth, bitOf(DTYPE_INTEGER), bitOf(DTYPE_BIGINT), 0, &gConverterInt32Int64, true},
+    {kNative, bitOf(DTYPE_DATE), bitOf(DTYPE_TIMESTAMP), 0, &gConverterDateTimestamp, true},
+    {kBoth, kCharVarchar, types(DTYPE_NUMBER, DTYPE_NUMERIC_FLOAT), 0, &gConverterStringNumber, true},
+};
+
+constexpr unsigned kCells = unsigned{__COMPAT_MODE_COUNT__} * unsigned{__DTYPE_COUNT__} * unsigned{__DTYPE_COUNT__};
+
+struct PlanCell {
+    bool present;
+    bool castDefault;
+    bool built;
+    const TypeConverter* cell;
+};
+
+struct Plan {
+    PlanCell cells[kCells];
+    bool twice;    // a pending cell is placed twice
+    bool misplaced; // a built converter lands where no pending cell is, or on another one
+};
+
+constexpr Plan makePlan()
+{
+    Plan plan{};
+    for (const Placement& p : kPlacements) {
+        for (unsigned m = 0; m < __COMPAT_MODE_COUNT__; m++) {
+            if ((p.modes & (1u << m)) == 0) {
+                continue;
+            }
+            for (unsigned s = 0; s < __DTYPE_COUNT__; s++) {
+                for (unsigned t = 0; t < __DTYPE_COUNT__; t++) {
+                    if ((p.sources & bitOf(s)) == 0 || (p.targets & bitOf(t)) == 0) {
+                        continue;
+                    }
+                    PlanCell& c = plan.cells[m * 1681 + s * 41 + t];
+                    if (!p.built) {
+                        plan.twice = plan.twice || c.present;
+                        c = PlanCell{true, (p.castOff & bitOf(t)) == 0, false, nullptr};
+                    } else {
+                        plan.misplaced = plan.misplaced || !c.present || c.built;
+                        c.built = true;
+                        c.cell = p.cell;
+                    }
+                }
+            }
+        }
+    }
+    return plan;
+}
+
+constexpr Plan kPlan = makePlan();
+static_assert(!kPlan.twice, "a gTypeConvs cell is placed twice");
+static_assert(!kPlan.misplaced, "a built converter is placed outside the table's cells");
+
+CodResult notBuilt(unsigned src, unsigned dst, bool stored)
+{
+    char feature[128];
+    snprintf(feature, sizeof(feature), "%sconversion from %s to %s", stored ? "stored-bytes " : "",
+             getTypeName(static_cast<DataType>(src)), getTypeName(static_cast<DataType>(dst)));
+    COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet", feature);
+    return -1;
+}
+
+// The pending cell of one placed pair.
+template <unsigned I>
+struct Pending {
+    static constexpr unsigned kSrc = I / 41 % 41;
+    static constexpr unsigned kDst = I % 41;
+    static CodResult var(const VariantEnv*, const Variant*, Variant*)
+    {
+        return notBuilt(kSrc, kDst, false);
+    }
+    static CodResult bytes(const VariantEnv*, CodBytes*, CodBytes*, CodUint32)
+    {
+        return notBuilt(kSrc, kDst, true);
+    }
+    static constexpr TypeConverter kCell = {var, bytes, kPlan.cells[I].castDefault};
+};
+
+template <unsigned I>
+constexpr const TypeConverter* cellAt()
+{
+    constexpr PlanCell c = kPlan.cells[I];
+    if constexpr (!c.present) {
+        return nullptr;
+    } else if constexpr (c.built) {
+        return c.cell;
+    } else {
+        return &Pending<I>::kCell;
+    }
+}
+
+template <unsigned... I>
+constexpr std::array<const TypeConverter*, kCells> makeTable(std::integer_sequence<unsigned, I...>)
+{
+    return {cellAt<I>()...};
+}
+
+constexpr std::array<const TypeConverter*, kCells> kTable = makeTable(std::make_integer_sequence<unsigned, kCells>{});
+
+// A null environment in varConvertBytes: the native dialect, UTF-8 and UTF-16 text, no host.
+const VariantEnv gDefaultVarEnv = [] {
+    VariantEnv env{};
+    env.charset = UTF8;
+    env.nCharset = UTF16;
+    env.compatMode = COMPAT_MODE_ZORVEL;
+    return env;
+}();
+
+__attribute__((noinline, cold)) CodResult illegal(unsigned src, unsigned dst)
+{
+    COD_RAISE(ERR_CMM_ILLEGAL_TYPECONV, "illegal conversion from %s to %s", getTypeName(static_cast<DataType>(src)),
+              getTypeName(static_cast<DataType>(dst)));
+    return -1;
+}
+
+// Apart from varConvert so that its copy and NULL paths need no stack frame.
+__attribute__((noinline)) CodResult callConverter(VariantConverter conv, const VariantEnv* env, const Variant* src,
+                                                  Variant* dst)
+{
+    CodStack* stack = env->stack;
+    if (stack == nullptr) {
+        return conv(env, src, dst);
+    }
+    CodUint32 saved = stack->pushOffset;
+    CodResult ret = conv(env, src, dst);
+    stack->pushOffset = saved;
+    return ret;
+}
+
+inline void setNull(Variant* dst, DataType dstType)
+{
+    dst->vInt64 = 0;
+    dst->ctrl = 0;
+    dst->type = static_cast<CodUint8>(dstType);
+    dst->isNull = COD_TRUE;
+}
+
+}  // namespace
+
+#define ZOR_CONV1(i) kTable[i]
+#define ZOR_CONV10(b) ZOR_CONV1(b), ZOR_CONV1(b + 1), ZOR_CONV1(b + 2), ZOR_CONV1(b + 3), ZOR_CONV1(b + 4), \
+    ZOR_CONV1(b + 5), ZOR_CONV1(b + 6), ZOR_CONV1(b + 7), ZOR_CONV1(b + 8), ZOR_CONV1(b + 9)
+#define ZOR_CONV100(b) ZOR_CONV10(b), ZOR_CONV10(b + 10), ZOR_CONV10(b + 20), ZOR_CONV10(b + 30), ZOR_CONV10(b + 40), \
+    ZOR_CONV10(b + 50), ZOR_CONV10(b + 60), ZOR_CONV10(b + 70), ZOR_CONV10(b + 80), ZOR_CONV10(b + 90)
+#define ZOR_CONV1000(b) ZOR_CONV100(b), ZOR_CONV100(b + 100), ZOR_CONV100(b + 200), ZOR_CONV100(b + 300), \
+    ZOR_CONV100(b + 400), ZOR_CONV100(b + 500), ZOR_CONV100(b + 600), ZOR_CONV100(b + 700), ZOR_CONV100(b + 800), \
+    ZOR_CONV100(b + 900)
+
+static_assert(kCells == 3362);
+static_assert(offsetof(Variant, type) == offsetof(Variant, ctrl), "ctrl = type writes the type byte");
+// Brace elision spreads the flat list over [2][41][41], on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-braces"
+constinit const TypeConverter* const gTypeConvs[__COMPAT_MODE_COUNT__][__DTYPE_COUNT__][__DTYPE_COUNT__] = {
+    ZOR_CONV1000(0), ZOR_CONV1000(1000), ZOR_CONV1000(2000), ZOR_CONV100(3000), ZOR_CONV100(3100), ZOR_CONV100(3200),
+    ZOR_CONV10(3300), ZOR_CONV10(3310), ZOR_CONV10(3320), ZOR_CONV10(3330), ZOR_CONV10(3340), ZOR_CONV10(3350),
+    ZOR_CONV1(3360), ZOR_CONV1(3361)};
+#pragma GCC diagnostic pop
+
+CodResult varConvert(const VariantEnv* env, const Variant* src, Variant* dst, DataType dstType)
+{
+    unsigned srcType = src->type;
+    unsigned target = dstType;
+    if (src->isNull) {
+        setNull(dst, dstType);
+        return 0;
+    }
+    if (env->emptyStringAsNull && src->vText.len == 0 && varIsStringType(srcType)) {
+        setNull(dst, dstType);
+        return 0;
+    }
+    if (srcType == DTYPE_RECORD && src->vRecord.isObject) {
+        srcType = DTYPE_UDT_OBJECT;
+    }
+    if (COD_LIKELY(srcType < __DTYPE_COUNT__ && target < __DTYPE_COUNT__ && target != DTYPE_UNKNOWN)) {
+        if (srcType == target) {
+            *dst = *src;
+            dst->type = static_cast<CodUint8>(target);  // a RECORD taken as UDT_OBJECT
+            return 0;
+        }
+        const TypeConverter* cell = gTypeConvs[env->compatMode][srcType][target];
+        if (COD_LIKELY(cell != nullptr)) {
+            dst->ctrl = target;  // the type byte first; not NULL
+            return callConverter(cell->varConv, env, src, dst);
+        }
+        return illegal(srcType, target);
+    }
+    if (target != DTYPE_UNKNOWN && srcType == target) {
+        *dst = *src;  // a composite id kept as it is
+        return 0;
+    }
+    return illegal(srcType, target);
+}
+
+CodResult varConvertBytes(const VariantEnv* env, CodBytes* src, DataType srcType, CodBytes* dst, DataType dstType,
+                          CodUint32 bufSize)
+{
+    unsigned s = srcType;
+    unsigned t = dstType;
+    if (s >= __DTYPE_COUNT__ || t >= __DTYPE_COUNT__) {
+        return illegal(s, t);
+    }
+    if (src->size == 65535) {
+        dst->size = 65535;
+        return 0;
+    }
+    if (env == nullptr) {
+        env = &gDefaultVarEnv;
+    }
+    const TypeConverter* cell = gTypeConvs[env->compatMode][s][t];
+    if (cell == nullptr) {
+        return illegal(s, t);
+    }
+    // NUMERIC_FLOAT and ROWID are fixed-size too, though not below CHAR.
+    bool fixedSize = t < DTYPE_CHAR || t == DTYPE_NUMERIC_FLOAT || t == DTYPE_ROWID;
+    if (fixedSize && bufSize < gTypeDeclSet.attrs[t].size) {
+        COD_RAISE(ERR_CMM_TYPECONV_ERROR, "type convert error : %s", "buffer size is too small");
+        return -1;
+    }
+    if (cell->byteConv(env, src, dst, bufSize) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    return 0;
+}
+
+CodBool varConvertable(const VariantEnv* env, DataType srcType, DataType dstType)
+{
+    unsigned s = srcType;
+    unsigned t = dstType;
+    if (s >= __DTYPE_COUNT__ || t >= __DTYPE_COUNT__) {
+        return COD_FALSE;
+    }
+    return s == t || gTypeConvs[env->compatMode][s][t] != nullptr;
+}
+
+CodBool castSupportDefault(const VariantEnv* env, DataType srcType, DataType dstType)
+{
+    unsigned s = srcType;
+    unsigned t = dstType;
+    if (s >= __DTYPE_COUNT__ || t >= __DTYPE_COUNT__) {
+        return COD_FALSE;
+    }
+    if (s == t) {
+        return (gTypeDeclSet.attrs[s].group & TYPE_GROUP_SCALAR) != 0 || s == DTYPE_BOOL || s == DTYPE_YM_INTERVAL ||
+               s == DTYPE_DS_INTERVAL;
+    }
+    const TypeConverter* cell = gTypeConvs[env->compatMode][s][t];
+    return cell != nullptr && cell->castDefault;
+}
+
+VariantConverter varGetConverter(CompatMode compatMode, DataType srcType, DataType dstType)
+{
+    unsigned s = srcType;
+    unsigned t = dstType;
+    if (s >= __DTYPE_COUNT__ || t >= __DTYPE_COUNT__ || static_cast<unsigned>(compatMode) >= __COMPAT_MODE_COUNT__) {
+        return nullptr;
+    }
+    const TypeConverter* cell = gTypeConvs[compatMode][s][t];
+    return cell != nullptr ? cell->varConv : nullptr;
+}

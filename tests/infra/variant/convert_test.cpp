@@ -1,0 +1,263 @@
+// varConvert and varConvertBytes: NULLs and empty strings, same-type copies, unsupported pairs,
+// the work stack around a converter, buffer checks; the queries on the table; and the converters
+// built so far.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "infra/error_fixture.h"
+#include "number/oxi_number.h"
+#include "support/var_test_host.h"
+#include "variant/var_convert.h"
+
+namespace {
+
+using vartest::setText;
+
+class ConvertTest : public CleanErrorTest {
+protected:
+    vartest::VarTestHost host;
+
+    static Variant text(int type, const char* s)
+    {
+        Variant v{};
+        v.type = static_cast<CodUint8>(type);
+        setText(&v, const_cast<char*>(s), static_cast<CodUint32>(strlen(s)));
+        return v;
+    }
+};
+
+TEST_F(ConvertTest, NullsKeepTheTargetType)
+{
+    Variant src{};
+    src.type = DTYPE_INTEGER;
+    src.isNull = COD_TRUE;
+    src.vInt32 = 7;
+    Variant dst;
+    memset(&dst, 0x5A, sizeof(dst));
+    ASSERT_EQ(varConvert(host.env(), &src, &dst, DTYPE_VARCHAR), 0);
+    EXPECT_EQ(dst.type, DTYPE_VARCHAR);
+    EXPECT_TRUE(dst.isNull);
+    EXPECT_EQ(dst.vInt64, 0);
+
+    // An empty string is NULL only when the session says so.
+    Variant empty = text(DTYPE_VARCHAR, "");
+    host.env()->emptyStringAsNull = COD_TRUE;
+    ASSERT_EQ(varConvert(host.env(), &empty, &dst, DTYPE_NUMBER), 0);
+    EXPECT_EQ(dst.type, DTYPE_NUMBER);
+    EXPECT_TRUE(dst.isNull);
+    host.env()->emptyStringAsNull = COD_FALSE;
+    EXPECT_EQ(varConvert(host.env(), &empty, &dst, DTYPE_NUMBER), -1);  // the converter sees it
+    EXPECT_NE(codGetErrorCode(), 0);
+    codCleanError();
+}
+
+TEST_F(ConvertTest, UnsupportedPairs)
+{
+    struct Case {
+        int src;
+        int dst;
+        bool isObject;
+        const char* message;
+    } cases[] = {
+        {DTYPE_INTEGER, DTYPE_UNKNOWN, false, "illegal conversion from INTEGER to -"},
+        {DTYPE_BOOL, DTYPE_DATE, false, "illegal conversion from BOOLEAN to DATE"},
+        {DTYPE_RECORD, DTYPE_VARCHAR, false, "illegal conversion from RECORD to VARCHAR"},
+        {DTYPE_RECORD, DTYPE_VARCHAR, true, "illegal conversion from UDT_OBJECT to VARCHAR"},
+        {DTYPE_VARCHAR, 200, false, "illegal conversion from VARCHAR to DTYPE_INVALID"},
+        {DTYPE_CURSOR, DTYPE_VARCHAR, false, "illegal conversion from CURSOR to VARCHAR"},
+    };
+    for (const Case& c : cases) {
+        Variant src{};
+        src.type = static_cast<CodUint8>(c.src);
+        src.vRecord.isObject = c.isObject;
+        Variant dst{};
+        EXPECT_EQ(varConvert(host.env(), &src, &dst, static_cast<DataType>(c.dst)), -1);
+        expectError(ERR_CMM_ILLEGAL_TYPECONV, c.message);
+    }
+    // The same pair is supported in one dialect only.
+    Variant b{};
+    b.type = DTYPE_BOOL;
+    b.vBool = 1;
+    Variant dst{};
+    EXPECT_EQ(varConvert(host.env(), &b, &dst, DTYPE_DOUBLE), -1);
+    expectError(ERR_CMM_ILLEGAL_TYPECONV, "illegal conversion from BOOLEAN to DOUBLE");
+    EXPECT_FALSE(varConvertable(host.env(), DTYPE_BOOL, DTYPE_DOUBLE));
+    host.env()->compatMode = COMPAT_MODE_MYSQL;
+    EXPECT_TRUE(varConvertable(host.env(), DTYPE_BOOL, DTYPE_DOUBLE));
+}
+
+TEST_F(ConvertTest, SameTypeIsACopy)
+{
+    // A same-type pair never reaches a cell, not even an empty one.
+    Variant src = text(DTYPE_CURSOR, "");
+    src.vCursor.id = 42;
+    src.unused = 3;
+    Variant dst{};
+    ASSERT_EQ(varConvert(host.env(), &src, &dst, DTYPE_CURSOR), 0);
+    EXPECT_EQ(memcmp(&src, &dst, sizeof(src)), 0);
+    Variant rec{};
+    rec.type = DTYPE_RECORD;
+    rec.vRecord.isObject = COD_TRUE;
+    ASSERT_EQ(varConvert(host.env(), &rec, &dst, DTYPE_UDT_OBJECT), 0);
+    EXPECT_EQ(dst.type, DTYPE_UDT_OBJECT);
+    rec.vRecord.isObject = COD_FALSE;
+    ASSERT_EQ(varConvert(host.env(), &rec, &dst, static_cast<DataType>(DTYPE_RECORD)), 0);
+    EXPECT_EQ(dst.type, DTYPE_RECORD);
+    Variant unknown{};
+    EXPECT_EQ(varConvert(host.env(), &unknown, &dst, DTYPE_UNKNOWN), -1);
+    expectError(ERR_CMM_ILLEGAL_TYPECONV, "illegal conversion from - to -");
+}
+
+TEST_F(ConvertTest, BuiltConverters)
+{
+    Variant i{};
+    i.type = DTYPE_INTEGER;
+    i.vInt32 = -5;
+    Variant dst{};
+    dst.isNull = COD_TRUE;
+    ASSERT_EQ(varConvert(host.env(), &i, &dst, DTYPE_BIGINT), 0);
+    EXPECT_EQ(dst.type, DTYPE_BIGINT);
+    EXPECT_FALSE(dst.isNull);
+    EXPECT_EQ(dst.vInt64, -5);
+
+    Variant d{};
+    d.type = DTYPE_DATE;
+    d.vDate = 1234567890123456LL;
+    ASSERT_EQ(varConvert(host.env(), &d, &dst, DTYPE_TIMESTAMP), 0);
+    EXPECT_EQ(dst.type, DTYPE_TIMESTAMP);
+    EXPECT_EQ(dst.vTimestamp.stamp, 1234567890123456LL);
+
+    Variant s = text(DTYPE_VARCHAR, "-12.50");
+    ASSERT_EQ(varConvert(host.env(), &s, &dst, DTYPE_NUMBER), 0);
+    CodNumber expected{};
+    expected.value.item64[0] = 125;
+    expected.sign = 1;
+    expected.exp = -1;
+    EXPECT_EQ(codNumberCompare(&dst.vNumber, &expected), 0);
+    Variant bad = text(DTYPE_CHAR, "12x");
+    EXPECT_EQ(varConvert(host.env(), &bad, &dst, DTYPE_NUMBER), -1);
+    EXPECT_NE(codGetErrorCode(), 0);
+    codCleanError();
+}
+
+TEST_F(ConvertTest, WorkStackRestoredAfterTheConverter)
+{
+    CodStack* stack = host.stack();
+    CodUint32 before = stack->pushOffset;
+    Variant i{};
+    i.type = DTYPE_INTEGER;
+    Variant dst{};
+    ASSERT_EQ(varConvert(host.env(), &i, &dst, DTYPE_BIGINT), 0);
+    EXPECT_EQ(stack->pushOffset, before);
+    // On failure as well.
+    EXPECT_EQ(varConvert(host.env(), &i, &dst, DTYPE_VARCHAR), -1);
+    EXPECT_EQ(stack->pushOffset, before);
+    codCleanError();
+}
+
+TEST_F(ConvertTest, StoredBytes)
+{
+    CodUint8 out[32];
+    CodUint8 in[4] = {0xFB, 0xFF, 0xFF, 0xFF};  // INTEGER -5
+    CodBytes src = {in, 4, 0};
+    CodBytes dst = {out, 0, 0};
+    ASSERT_EQ(varConvertBytes(nullptr, &src, DTYPE_INTEGER, &dst, DTYPE_BIGINT, sizeof(out)), 0);
+    ASSERT_EQ(dst.size, 8u);
+    const CodUint8 minusFive[8] = {0xFB, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(memcmp(out, minusFive, 8), 0);
+
+    // 65535 is NULL and reaches no converter, whatever the pair.
+    src.size = 65535;
+    dst.size = 0;
+    ASSERT_EQ(varConvertBytes(host.env(), &src, DTYPE_INTEGER, &dst, DTYPE_VARCHAR, 0), 0);
+    EXPECT_EQ(dst.size, 65535u);
+    src.size = 4;
+
+    // A fixed-size target must fit the buffer.
+    EXPECT_EQ(varConvertBytes(host.env(), &src, DTYPE_INTEGER, &dst, DTYPE_DOUBLE, 4), -1);
+    expectError(ERR_CMM_TYPECONV_ERROR, "type convert error : buffer size is too small");
+    EXPECT_EQ(varConvertBytes(host.env(), &src, DTYPE_INTEGER, &dst, DTYPE_BIGINT, 7), -1);
+    expectError(ERR_CMM_TYPECONV_ERROR, "type convert error : buffer size is too small");
+    EXPECT_EQ(varConvertBytes(host.env(), &src, DTYPE_BOOL, &dst, DTYPE_DATE, 8), -1);
+    expectError(ERR_CMM_ILLEGAL_TYPECONV, "illegal conversion from BOOLEAN to DATE");
+    EXPECT_EQ(varConvertBytes(host.env(), &src, static_cast<DataType>(247), &dst, DTYPE_DATE, 8), -1);
+    expectError(ERR_CMM_ILLEGAL_TYPECONV, "illegal conversion from RECORD to DATE");
+
+    // Text to NUMBER in the default environment's character set.
+    char digits[] = "42";
+    CodBytes textSrc = {reinterpret_cast<CodUint8*>(digits), 2, 0};
+    ASSERT_EQ(varConvertBytes(nullptr, &textSrc, DTYPE_VARCHAR, &dst, DTYPE_NUMBER, sizeof(out)), 0);
+    ASSERT_EQ(dst.size, 20u);
+    CodNumber n;
+    memcpy(&n, out, sizeof(n));
+    EXPECT_EQ(n.value.item64[0], 42u);
+    EXPECT_EQ(n.exp, 0);
+    // NUMERIC_FLOAT and ROWID targets are checked as well, though their ids are not below CHAR.
+    for (int target : {DTYPE_NUMBER, DTYPE_NUMERIC_FLOAT}) {
+        EXPECT_EQ(varConvertBytes(nullptr, &textSrc, DTYPE_VARCHAR, &dst, static_cast<DataType>(target), 19), -1);
+        expectError(ERR_CMM_TYPECONV_ERROR, "type convert error : buffer size is too small");
+    }
+    EXPECT_EQ(varConvertBytes(nullptr, &textSrc, DTYPE_VARCHAR, &dst, DTYPE_ROWID, 15), -1);
+    expectError(ERR_CMM_TYPECONV_ERROR, "type convert error : buffer size is too small");
+
+    CodUint8 date[8] = {1, 2, 3, 4, 5, 6, 7, 0};
+    CodBytes dateSrc = {date, 8, 0};
+    ASSERT_EQ(varConvertBytes(host.env(), &dateSrc, DTYPE_DATE, &dst, DTYPE_TIMESTAMP, 8), 0);
+    EXPECT_EQ(dst.size, 8u);
+    EXPECT_EQ(memcmp(out, date, 8), 0);
+}
+
+TEST_F(ConvertTest, TableQueries)
+{
+    struct Case {
+        int src;
+        int dst;
+        bool castDefault;
+    } cases[] = {
+        {DTYPE_VARCHAR, DTYPE_VARCHAR, false}, {DTYPE_DATE, DTYPE_DATE, true},       {DTYPE_CHAR, DTYPE_NUMBER, true},
+        {DTYPE_BOOL, DTYPE_BOOL, true},        {DTYPE_YM_INTERVAL, DTYPE_YM_INTERVAL, true},
+        {DTYPE_FLOAT, DTYPE_FLOAT, true},      {DTYPE_RAW, DTYPE_RAW, false},        {DTYPE_INTEGER, DTYPE_CHAR, false},
+        {DTYPE_BOOL, DTYPE_DATE, false},       {DTYPE_INTEGER, 41, false},           {DTYPE_CLOB, DTYPE_CLOB, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(castSupportDefault(host.env(), static_cast<DataType>(c.src), static_cast<DataType>(c.dst)) != 0,
+                  c.castDefault)
+            << c.src << " -> " << c.dst;
+    }
+    EXPECT_TRUE(varConvertable(host.env(), DTYPE_CURSOR, DTYPE_CURSOR));
+    EXPECT_FALSE(varConvertable(host.env(), DTYPE_CURSOR, DTYPE_VARCHAR));
+    EXPECT_FALSE(varConvertable(host.env(), static_cast<DataType>(41), static_cast<DataType>(41)));
+    EXPECT_EQ(varGetConverter(COMPAT_MODE_ZORVEL, DTYPE_INTEGER, DTYPE_BIGINT),
+              gTypeConvs[0][DTYPE_INTEGER][DTYPE_BIGINT]->varConv);
+    EXPECT_EQ(varGetConverter(COMPAT_MODE_ZORVEL, DTYPE_BOOL, DTYPE_DATE), nullptr);
+    EXPECT_EQ(varGetConverter(COMPAT_MODE_MYSQL, DTYPE_INTEGER, static_cast<DataType>(247)), nullptr);
+}
+
+TEST_F(ConvertTest, ApplyDispatch)
+{
+    ConvDesc desc{};
+    Variant v{};
+    v.type = DTYPE_RECORD;
+    EXPECT_EQ(varApplyConvDesc(host.env(), &v, &desc), -1);
+    expectError(ERR_CMM_INTERNAL_ERROR, "internal error: unexpected datatype");
+    // A NULL is left alone: a CHAR(5) NULL is not padded.
+    v = text(DTYPE_CHAR, "ab");
+    v.isNull = COD_TRUE;
+    desc.typeDesc.type = DTYPE_CHAR;
+    desc.typeDesc.size = 5;
+    ASSERT_EQ(varApplyConvDesc(host.env(), &v, &desc), 0);
+    EXPECT_EQ(v.vText.len, 2u);
+    v.isNull = COD_FALSE;
+    host.env()->charset = 0;
+    ASSERT_EQ(varApplyConvDesc(host.env(), &v, &desc), 0);
+    EXPECT_EQ(std::string(v.vText.str, v.vText.len), "ab   ");
+    // The MySQL dialect applies nothing to CHAR.
+    v = text(DTYPE_CHAR, "ab");
+    host.env()->compatMode = COMPAT_MODE_MYSQL;
+    ASSERT_EQ(varApplyConvDesc(host.env(), &v, &desc), 0);
+    EXPECT_EQ(v.vText.len, 2u);
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+// The typed-value test host: see var_test_host.h.
+#include "support/var_test_host.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "collection/oxi_stack.h"
+#include "error/oxi_error_base.h"
+#include "variant/var_defs.h"
+
+namespace vartest {
+
+namespace {
+// parseJsonFromText gets no handler: it reaches the newest live host (tests use one at a time).
+VarTestHost* gCurrentHost = nullptr;
+}  // namespace
+
+struct VarTestHost::Context {
+    std::vector<std::unique_ptr<CodChar[]>> blocks;
+};
+
+VarTestHost::VarTestHost(CodUint32 stackSize, CodUint8 compatMode, CodUint16 charset, CodUint16 nCharset)
+    : stackBuffer_(stackSize)
+{
+    codInitStack(stackBuffer_.data(), stackSize, &stack_);
+    callbacks_ = VarCallbackSet{lobCreateTemp,    lobAppend,         lobGetSize,        lobRead,
+                                parseJsonFromText, allocLargeBlock, releaseLargeBlock, createMexContext};
+    env_.callbackSet = &callbacks_;
+    env_.oxlHandler = this;
+    env_.stack = &stack_;
+    env_.charset = charset;
+    env_.nCharset = nCharset;
+    env_.compatMode = compatMode;
+    gCurrentHost = this;
+}
+
+VarTestHost::~VarTestHost()
+{
+    if (gCurrentHost == this) {
+        gCurrentHost = nullptr;
+    }
+}
+
+Variant VarTestHost::inRowLob(CodUint8 type, const std::string& bytes)
+{
+    auto record = std::make_unique<std::vector<CodUint8>>(VAR_LOB_HEAD_SIZE + bytes.size() + 8);
+    VarLobHead head{};
+    head.couponSize = static_cast<CodUint16>(bytes.size() + VAR_LOB_HEAD_SIZE);
+    head.isValidTempLob = 1;
+    head.isInRow = 1;
+    head.varLobType = LOB_TEMP_COUPON;
+    memcpy(record->data(), &head, VAR_LOB_HEAD_SIZE);
+    memcpy(record->data() + VAR_LOB_HEAD_SIZE, bytes.data(), bytes.size());
+    Variant v{};
+    v.type = type;
+    v.vLob.data = record->data();
+    v.vLob.size = static_cast<CodUint32>(bytes.size() + VAR_LOB_HEAD_SIZE);
+    records_.push_back(std::move(record));
+    return v;
+}
+
+Variant VarTestHost::keptLob(CodUint8 type, const std::string& bytes)
+{
+    auto record = std::make_unique<std::vector<CodUint8>>(VAR_LOB_TEMP_SIZE);
+    Variant v{};
+    v.type = type;
+    v.vLob.data = record->data();
+    v.vLob.size = VAR_LOB_TEMP_SIZE;
+    records_.push_back(std::move(record));
+    CallCounts before = calls_;
+    lobCreateTemp(this, &v.vLob);
+    kept_[nextLobId_ - 1] = bytes;
+    calls_ = before;  // set-up is not a call of the code under test
+    return v;
+}
+
+std::string* VarTestHost::keptOf(const VarLob* lob)
+{
+    if (lob->data == nullptr || lob->size < VAR_LOB_HEAD_SIZE) {
+        return nullptr;
+    }
+    VarLobHead head;
+    memcpy(&head, lob->data, VAR_LOB_HEAD_SIZE);
+    auto it = kept_.find(head.lobId);
+    return head.isInRow || it == kept_.end() ? nullptr : &it->second;
+}
+
+std::string VarTestHost::lobBytes(const VarLob& lob) const
+{
+    VarLobHead head;
+    memcpy(&head, lob.data, VAR_LOB_HEAD_SIZE);
+    if (head.isInRow) {
+        return std::string(reinterpret_cast<const char*>(lob.data) + VAR_LOB_HEAD_SIZE,
+                           head.couponSize - VAR_LOB_HEAD_SIZE);
+    }
+    auto it = kept_.find(head.lobId);
+    return it != kept_.end() ? it->second : std::string();
+}
+
+CodResult VarTestHost::lobCreateTemp(CodPointer handler, VarLob* out)
+{
+    VarTestHost* host = self(handler);
+    host->calls_.lobCreateTemp++;
+    if (out->data == nullptr) {
+        COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "no room for the temporary LOB");
+        return -1;
+    }
+    VarLobHead head{};
+    head.lobId = host->nextLobId_++;
+    head.couponSize = VAR_LOB_TEMP_SIZE;
+    head.isValidTempLob = 1;
+    head.isCreateTempLob = 1;
+    head.varLobType = LOB_TEMP_COUPON;
+    memset(out->data, 0, VAR_LOB_TEMP_SIZE);
+    memcpy(out->data, &head, sizeof(head));
+    host->kept_[head.lobId] = std::string();
+    return 0;
+}
+
+CodResult VarTestHost::lobAppend(CodPointer handler, const Variant* value, VarLob* lob)
+{
+    VarTestHost* host = self(handler);
+    host->calls_.lobAppend++;
+    std::string* kept = host->keptOf(lob);
+    if (kept == nullptr) {
+        COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "not a kept LOB");
+        return -1;
+    }
+    kept->append(reinterpret_cast<const char*>(value->vBytes.data), value->vBytes.size);
+    return 0;
+}
+
+CodResult VarTestHost::lobGetSize(CodPointer handler, VarLob* lob, CodUint64* size)
+{
+    VarTestHost* host = self(handler);
+    host->calls_.lobGetSize++;
+    *size = host->lobBytes(*lob).size();
+    return 0;
+}
+
+CodResult VarTestHost::lobRead(CodPointer handler, VarLob* lob, CodUint64 offset, CodUint64* amount,
+                               CodChar* buffer)
+{
+    VarTestHost* host = self(handler);
+    host->calls_.lobRead++;
+    std::string bytes = host->lobBytes(*lob);
+    if (offset > bytes.size()) {
+        COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "LOB offset past the end");
+        return -1;
+    }
+    CodUint64 n = std::min<CodUint64>(*amount, bytes.size() - offset);
+    memcpy(buffer, bytes.data() + offset, n);
+    *amount = n;
+    return 0;
+}
+
+CodResult VarTestHost::parseJsonFromText(ZoronParseInputContext* input, const CodText* text, Variant* out)
+{
+    VarTestHost* host = gCurrentHost;
+    if (host != nullptr) {
+        host->calls_.parseJsonFromText++;
+        if (host->jsonParser_ != nullptr) {
+            return host->jsonParser_(input, text, out);
+        }
+    }
+    COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet", "JSON text parsing in the test host");
+    return -1;
+}
+
+CodResult VarTestHost::allocLargeBlock(CodPointer handler, CodChar** out)
+{
+    VarTestHost* host = self(handler);
+    host->calls_.allocLargeBlock++;
+    host->largeBlocks_.push_back(std::make_unique<CodChar[]>(kLargeBlockSize));
+    *out = host->largeBlocks_.back().get();
+    return 0;
+}
+
+void VarTestHost::releaseLargeBlock(CodPointer handler, const CodChar* block)
+{
+    VarTestHost* host = self(handler);
+    host->calls_.releaseLargeBlock++;
+    std::erase_if(host->largeBlocks_, [block](const auto& b) { return b.get() == block; });
+}
+
+CodResult VarTestHost::createMexContext(CodPointer handler, MexContext** out)
+{
+    VarTestHost* host = self(handler);
+    host->calls_.createMexContext++;
+    host->contexts_.push_back(std::make_unique<Context>());
+    // Only ever handed back to this host: the library treats the context as opaque.
+    *out = reinterpret_cast<MexContext*>(host->contexts_.back().get());
+    return 0;
+}
+
+}  // namespace vartest
