@@ -262,7 +262,8 @@ CodResult parseEntry(const CodText* entry, OidLockEntry* out)
         guardErrorCode();
         return -1;
     }
-    if (objType >= OID_LOCK_TYPE_COUNT) {
+    // Values outside the two enumerations name no list and no lock: refused before either is used.
+    if (objType >= OID_LOCK_TYPE_COUNT || lockType > OID_LOCK_INTENT_EXCLUSIVE) {
         COD_RAISE(ERR_OXS_DSRLZ_BROKEN, "deserialize %s broken", "oid lock entry");
         return -1;
     }

@@ -91,8 +91,9 @@ OXI_EXPORT CodBool oxiLockOidForceExclusiveTimeout(OidLockArray* array, CodUint6
 OXI_EXPORT void oxiUnLockOid(OidLockArray* array, CodUint64 oid, ObjType objType);
 /*
  * Installs every entry of a text without waiting. A text that does not parse (308, the number
- * reader's error, 4406 for an object kind outside the table) installs nothing; a conflict is 4406
- * and the entries this call installed are released again, so a failure leaves the table as it was.
+ * reader's error, 4406 for an object kind or lock type outside its enumeration) installs nothing;
+ * a conflict is 4406 and the entries this call installed are released again, so a failure leaves
+ * the table as it was.
  */
 OXI_EXPORT CodResult oxiLockOids(OidLockArray* array, CodText* text);
 /* Releases every entry of a text; a text that does not parse releases nothing. */

@@ -161,6 +161,7 @@ TEST_F(OidLockTest, BadTextsInstallNothing)
         {"1,0,0|2,0|", ERR_CMM_INIFILE_LINE, "error inifile text 2,0"},
         {"1,0,0|2,0,0", ERR_CMM_INIFILE_LINE, "error inifile text 2,0,0"},
         {"1,0,0|3,0,18|", ERR_OXS_DSRLZ_BROKEN, "deserialize oid lock entry broken"},
+        {"1,0,0|3,17,1|", ERR_OXS_DSRLZ_BROKEN, "deserialize oid lock entry broken"},
         {"1,0,0|x,0,0|", 0, nullptr},
         {"1,0,0|-4,0,0|", 0, nullptr},
         {"1,0,0|4,0,99999999999|", 0, nullptr},
