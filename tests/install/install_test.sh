@@ -23,6 +23,8 @@ libdir="$(dirname "$pcdir")"
 cc $flags -o "$work/consumer_c" "$here/consumer.c" \
   $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs zor_infra) -Wl,-rpath,"$libdir"
 "$work/consumer_c"
+# The client library's file names its dependency on the infrastructure library.
+PKG_CONFIG_PATH="$pcdir" pkg-config --print-requires zorcli | grep -qx zor_infra
 
 mkdir -p "$work/cpp"
 cp "$here/consumer.cpp" "$work/cpp/"
