@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -20,6 +21,7 @@ namespace {
 
 std::string gDir;
 unsigned gBatches = 0;
+unsigned gOpens = 0;
 
 const char* const kFiles[] = {"incident", "problem", "hm_run", "hm_finding"};
 
@@ -67,8 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         lsnrLogWrite(body.data(), static_cast<CodUint32>(body.size()));
         return 0;
     }
-    for (const char* f : kFiles) {
-        unlink(metadata(f).c_str());
+    // The other files are kept between runs (made afresh now and then): a new one costs 1 MiB.
+    if (++gOpens % 256 == 0) {
+        for (const char* f : kFiles) {
+            unlink(metadata(f).c_str());
+        }
     }
     unlink((gDir + "/hm/hmreport_r1.hm").c_str());
     FILE* f = fopen(metadata(kFiles[mode - 1]).c_str(), "wb");
