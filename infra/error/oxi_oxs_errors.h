@@ -2,8 +2,8 @@
  * oxi_oxs_errors.h
  *    Codes of the server and SQL error table that the infrastructure raises itself: the lexer
  *    band (4101 to 4129) and the parser, checking and procedural codes its readers use, the
- *    GB18030 walk's codes, the loader codes of the CSV reader and the control-text parser, and
- *    the distributed file-system and raw-disk codes.
+ *    GB18030 walk's codes, the loader codes of the CSV reader and the control-text parser,
+ *    the distributed file-system and raw-disk codes and the diagnostic repository's codes.
  *
  * Only the codes raised inside libzor_infra stand here so far, with the enumerators' names of
  * that table; the table's rows, its message lookup and the other codes of its groups join them

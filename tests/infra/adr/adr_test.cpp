@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "adr/oxi_adr.h"
@@ -388,6 +389,32 @@ TEST_F(AdrTest, LibraryIncidentsArriveThroughTheDiagHook)
     adrDestory();
     hooks = codGetDiagHooks();
     EXPECT_TRUE(hooks == nullptr || hooks->throwIncident == nullptr);
+}
+
+TEST_F(AdrTest, ConcurrentIncidentsAreAllCounted)
+{
+    open();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < 30; i++) {
+                std::string arg = "t" + std::to_string(t) + "_" + std::to_string(i % 10);
+                // Three of each key: all within flood control's limits.
+                EXPECT_TRUE(oxiThrowIncident(static_cast<CodUint32>(t), 101, arg.data(), const_cast<CodChar*>("c")));
+            }
+        });
+    }
+    for (auto& th : threads) {
+        th.join();
+    }
+    EXPECT_EQ(at<CodUint64>(file("incident"), 16), 120u);
+    std::string prob = file("problem");
+    EXPECT_EQ(at<CodUint64>(prob, 16), 40u);
+    CodUint64 total = 0;
+    for (size_t i = 0; i < 40; i++) {
+        total += at<CodUint64>(slot(prob, 512, i), 24);
+    }
+    EXPECT_EQ(total, 120u);
 }
 
 HmRunCheckDef runDef(const char* name)

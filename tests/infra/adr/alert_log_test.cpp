@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "adr/oxi_alert.h"
@@ -165,6 +166,33 @@ TEST_F(AlertLogTest, MemoryPoolsWriteThroughTheAlertLogWhileItIsOpen)
               (std::vector<std::string>{"2024-03-05 14:07:09.123|0|MemoryPoolExhausted|0|0||SQL memory pool is exhausted"}));
     oxiCloseAlert();
     EXPECT_EQ(codSetMpoolAlertHook(nullptr), nullptr);
+}
+
+TEST_F(AlertLogTest, ConcurrentLinesDoNotMix)
+{
+    ASSERT_EQ(oxiInitAlert(path_.data(), &timer_, nullptr), 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([t] {
+            std::string text(300, static_cast<char>('a' + t));
+            for (int i = 0; i < 100; i++) {
+                doAlert(ALERT_EVENT_SPACE_FULL, ALERT_REPORT, static_cast<CodUint16>(t), static_cast<CodUint64>(i),
+                        "|tablespace %s is full", text.c_str());
+            }
+        });
+    }
+    for (auto& th : threads) {
+        th.join();
+    }
+    std::vector<std::string> lines = alertLines();
+    ASSERT_EQ(lines.size(), 400u);
+    for (const std::string& l : lines) {
+        size_t bar = l.find("||tablespace ");
+        ASSERT_NE(bar, std::string::npos) << l;
+        std::string text = l.substr(bar + 13, 300);
+        EXPECT_EQ(text, std::string(300, text[0]));
+        EXPECT_EQ(l.substr(bar + 13 + 300), " is full");
+    }
 }
 
 TEST(AlertCleanable, ThirtyPerCentFree)
