@@ -2,8 +2,8 @@
  * oxi_oxs_errors.h
  *    Codes of the server and SQL error table that the infrastructure raises itself: the lexer
  *    band (4101 to 4129) and the parser, checking and procedural codes its readers use, the
- *    GB18030 walk's codes, the loader codes of the CSV reader and the control-text parser, and
- *    the distributed file-system and raw-disk codes.
+ *    GB18030 walk's codes, the loader codes of the CSV reader and the control-text parser,
+ *    the distributed file-system and raw-disk codes and the diagnostic repository's codes.
  *
  * Only the codes raised inside libzor_infra stand here so far, with the enumerators' names of
  * that table; the table's rows, its message lookup and the other codes of its groups join them
@@ -13,6 +13,10 @@
 #define OXI_OXS_ERRORS_H
 
 typedef enum EnOXSErrorCode {
+    ERR_OXK_INVALID_FILE = 2005,
+    ERR_OXK_INVALID_HM_CHECK_PARAM = 2242,
+    ERR_OXK_DIAGNOSTIC_DEST_USED = 2381,
+
     ERR_OXS_LEXER_STACK_OVERFLOW = 4101,
     ERR_OXS_LEXER_INVALID_SYMBOL = 4102,
     ERR_OXS_LEXER_INCOMPLETE_BRACKET = 4103,
@@ -94,6 +98,7 @@ typedef enum EnOXSErrorCode {
     ERR_QFS_DISK_GET_SIZE = 5559,
 
     ERR_OXS_ENV_VARIABLE = 6017,
+    ERR_OXS_INIT_THREADLOCK_FAILED = 6022,
 } OXSErrorCode;
 
 #endif /* OXI_OXS_ERRORS_H */

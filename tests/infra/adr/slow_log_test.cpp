@@ -1,0 +1,213 @@
+// The slow log: the eight-line record, the client forms, the SQL cut at maxSqlLen to whole UTF-8
+// characters, 1998-byte pieces, error 215 without writing, and line breaks written escaped.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/un.h>
+
+#include <cstring>
+#include <string>
+
+#include "adr/oxi_slowlog.h"
+#include "error/oxi_error_base.h"
+#include "infra/temp_dir.h"
+
+#include "cs/oxi_link.h"
+
+namespace {
+
+// 2024-03-05 14:07:09.123456, taken as it is.
+constexpr CodDate kStart = 1709647629123456LL;
+
+class SlowLogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path_ = dir_ / "slow.log";
+        ASSERT_EQ(oxiInitSlowLog(path_.data()), 0);
+        codCleanError();
+        memset(&addr_, 0, sizeof(addr_));
+        addr_.family = AF_INET;
+        addr_.saLen = 16;
+        addr_.in4.sin_family = AF_INET;
+        inet_pton(AF_INET, "10.1.2.3", &addr_.in4.sin_addr);
+        info_.executeRowsCount = 12;
+        info_.optimizeTime = 250;
+        info_.executeTime = 1500000;
+        info_.startTime = kStart;
+        info_.databaseName = db_;
+        info_.sqlId = sqlId_;
+        info_.userName = {user_, 5, 0};
+        info_.remote = &addr_;
+        setSql("select 1 ;");
+    }
+    void TearDown() override { oxiCloseSlowLog(); }
+    void setSql(const std::string& sql)
+    {
+        sql_ = sql;
+        info_.sqlValue = sql_.data();
+        info_.sqlValuelen = static_cast<CodUint32>(sql_.size());
+    }
+    std::string head(const std::string& userHost = "scott@10.1.2.3", const std::string& db = "ORCL") const
+    {
+        return "# TIME: 2024-03-05 14:07:09.123\n# USER_HOST: " + userHost + "\n# DB_NAME: " + db +
+               "\n# COST_EXECUTE_TIME: 1.500000\n# COST_OPTIMIZE_TIME: 0.000250\n# ROWS_SENT: 12\n# SQL_ID: "
+               "abcdefghijklm\nSQL: ";
+    }
+    std::string file() const { return readAll(path_); }
+
+    TempDir dir_;
+    std::string path_;
+    char db_[5] = "ORCL";
+    char sqlId_[17] = "abcdefghijklmXYZ";
+    char user_[6] = "scott";
+    std::string sql_;
+    SocketAddr addr_;
+    SlowLogInfo info_{};
+};
+
+TEST_F(SlowLogTest, ShortStatementGivesEightLines)
+{
+    ASSERT_EQ(doSlowLog(&info_, 1000), 0);
+    EXPECT_EQ(file(), head() + "select 1 ;\n");
+}
+
+TEST_F(SlowLogTest, ClientForms)
+{
+    struct Case {
+        int family;
+        const char* addr;
+        CodUint32 scope;
+        std::string expected;
+    };
+    unsigned lo = if_nametoindex("lo");
+    const Case cases[] = {
+        {AF_UNIX, "", 0, "scott@localhost"},
+        {AF_INET6, "fe80::1", 0, "scott@fe80::1"},
+        {AF_INET6, "fe80::1", lo, lo != 0 ? "scott@fe80::1%lo" : "scott@fe80::1"},
+        {99, "", 0, "scott@"},
+    };
+    std::string expected;
+    for (const Case& c : cases) {
+        memset(&addr_, 0, sizeof(addr_));
+        addr_.family = c.family;
+        if (c.family == AF_INET6) {
+            inet_pton(AF_INET6, c.addr, &addr_.in6.sin6_addr);
+            addr_.in6.sin6_scope_id = c.scope;
+        }
+        ASSERT_EQ(doSlowLog(&info_, 1000), 0);
+        expected += head(c.expected) + "select 1 ;\n";
+    }
+    info_.remote = nullptr;
+    info_.databaseName = nullptr;
+    ASSERT_EQ(doSlowLog(&info_, 1000), 0);
+    expected += head("scott@", "") + "select 1 ;\n";
+    EXPECT_EQ(file(), expected);
+}
+
+TEST_F(SlowLogTest, SqlIsCutAtMaxSqlLenToWholeCharacters)
+{
+    std::string sql;
+    while (sql.size() < 5000) {
+        sql += "\xe4\xb8\xad";  // three bytes
+    }
+    setSql(sql);
+    ASSERT_EQ(doSlowLog(&info_, 100), 0);
+    EXPECT_EQ(file(), head() + sql.substr(0, 99) + "\n");
+}
+
+TEST_F(SlowLogTest, LeadingLineFeedsAreDropped)
+{
+    setSql("\n\n\nselect 2");
+    ASSERT_EQ(doSlowLog(&info_, 1000), 0);
+    EXPECT_EQ(file(), head() + "select 2\n");
+
+    CodText t = {const_cast<CodChar*>("\n\nab\n"), 5, 0};
+    trimLineBreak(&t);
+    EXPECT_EQ(std::string(t.str, t.len), "ab\n");
+}
+
+TEST_F(SlowLogTest, LongRecordIsWrittenIn1998BytePieces)
+{
+    std::string sql(3000, 's');
+    setSql(sql);
+    ASSERT_EQ(doSlowLog(&info_, 4000), 0);
+    std::string record = head() + sql;
+    ASSERT_GT(record.size(), 1998u * 1);
+    ASSERT_LT(record.size(), 1998u * 2);
+    EXPECT_EQ(file(), record.substr(0, 1998) + "\n" + record.substr(1998) + "\n");
+}
+
+TEST_F(SlowLogTest, OverlongHeadFailsWith215AndWritesNothing)
+{
+    std::string user(2200, 'u');
+    info_.userName = {user.data(), static_cast<CodUint32>(user.size()), 0};
+    EXPECT_EQ(doSlowLog(&info_, 1000), -1);
+    EXPECT_EQ(codGetErrorCode(), 215u);
+    EXPECT_STREQ(codGetLastErrorMsg(), "length of concat texts exceeds the buffer limit");
+    EXPECT_EQ(file(), "");
+    codCleanError();
+}
+
+TEST_F(SlowLogTest, LineBreaksCannotForgeARecord)
+{
+    char user[] = "sc\nott";
+    char db[] = "OR\rCL";
+    info_.userName = {user, 6, 0};
+    info_.databaseName = db;
+    setSql("select 1\r\n# TIME: 2000-01-01 00:00:00.000\n");
+    ASSERT_EQ(doSlowLog(&info_, 1000), 0);
+    EXPECT_EQ(file(), head("sc\\nott@10.1.2.3", "OR\\rCL") + "select 1\\r\\n# TIME: 2000-01-01 00:00:00.000\\n\n");
+}
+
+TEST_F(SlowLogTest, EscapedSqlChoosesTheLargeRecordAndIsCutNeverFailing)
+{
+    // 1200 bytes that escape to 2400: the large record.
+    std::string sql;
+    for (int i = 0; i < 600; i++) {
+        sql += "a\n";
+    }
+    setSql(sql);
+    ASSERT_EQ(doSlowLog(&info_, 100000), 0);
+    std::string escaped;
+    for (int i = 0; i < 600; i++) {
+        escaped += "a\\n";
+    }
+    std::string record = head() + escaped;
+    std::string expected;
+    for (size_t at = 0; at < record.size(); at += 1998) {
+        expected += record.substr(at, 1998) + "\n";
+    }
+    EXPECT_TRUE(file() == expected);
+
+    // 16000 bytes escape to 24000: the record is cut to 22199 bytes at a whole character.
+    ASSERT_EQ(truncate(path_.c_str(), 0), 0);
+    sql.clear();
+    for (int i = 0; i < 8000; i++) {
+        sql += "\xc3\xa9\n";
+    }
+    setSql(sql);
+    ASSERT_EQ(doSlowLog(&info_, 100000), 0);
+    std::string text = file();
+    std::string joined;
+    ASSERT_EQ(text.back(), '\n');
+    for (size_t at = 0; at < text.size(); at += 1999) {
+        size_t piece = std::min<size_t>(1998, text.size() - 1 - at);
+        joined += text.substr(at, piece);
+        EXPECT_EQ(text[at + piece], '\n');
+    }
+    std::string full = head();
+    for (int i = 0; i < 8000; i++) {
+        full += "\xc3\xa9\\n";
+    }
+    EXPECT_LE(joined.size(), 22199u);
+    EXPECT_GE(joined.size(), 22199u - 1);
+    size_t diff = 0;
+    while (diff < joined.size() && joined[diff] == full[diff]) {
+        diff++;
+    }
+    EXPECT_EQ(diff, joined.size()) << "record size " << joined.size();
+}
+
+}  // namespace
