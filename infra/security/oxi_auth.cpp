@@ -452,7 +452,7 @@ CodBool authGetDigestByType(const CodChar* stored, CodInt32 version, CodChar* di
     return row != nullptr && row->get != nullptr ? row->get(stored, digest, salt) : COD_FALSE;
 }
 
-CodBool authVerifyDigest(const CodChar* stored, const CodText* presented, EncryptVersion version)
+CodBool authVerifyDigest(const CodChar* stored, const CodText* presented, CodInt32 version)
 {
     CodChar digest[AUTH_DIGEST_BUF_SIZE];
     CodChar salt[AUTH_SALT_BUF_SIZE];

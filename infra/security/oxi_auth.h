@@ -141,7 +141,7 @@ OXI_EXPORT CodResult authEncryDigestBySalt(const CodText* password, const CodTex
  * tries SM3, SHA-256, then PLAIN. A tagged digest text is never compared as a plain password.
  * Audited "BASE_DECRYPT" with 0 or 2143; nothing is recorded as an error.
  */
-OXI_EXPORT CodBool authVerifyDigest(const CodChar* stored, const CodText* presented, EncryptVersion version);
+OXI_EXPORT CodBool authVerifyDigest(const CodChar* stored, const CodText* presented, CodInt32 version);
 
 /* 2 for "SM3", 1 for "SHA256", else 0 (case ignored). */
 OXI_EXPORT CodUint8 authGetEncryptionCode(const CodChar* name);

@@ -196,7 +196,7 @@ CodResult digFileLogin(DigestManager* manager, const CodText* user, const CodTex
             return -1;
         }
         bool valid = oxiEngineIsLoaded()
-                         ? authVerifyDigest(found.item.digest, presented, static_cast<EncryptVersion>(version))
+                         ? authVerifyDigest(found.item.digest, presented, version)
                          : checkPlain(&found.item, presented);
         if (!valid) {
             COD_RAISE(ERR_OXK_USER_LOGIN_DENIED, "invalid username/password, login denied");
