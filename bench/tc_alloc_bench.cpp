@@ -150,9 +150,10 @@ void BM_CrossThreadFree(benchmark::State& state)
     }
     const int threads = state.threads();
     for (auto _ : state) {
-        std::vector<void*> batch(64);
+        std::vector<void*> batch;
+        batch.reserve(64);
         for (int i = 0; i < 64; i++) {
-            batch[i] = a.alloc(16 + (CodUint64)(i & 31) * 32);
+            batch.push_back(a.alloc(16 + (CodUint64)(i & 31) * 32));
         }
         std::vector<void*> other;
         {
@@ -178,16 +179,22 @@ void BM_LarsonMix(benchmark::State& state)
     if (state.thread_index() == 0) {
         drainExchange(a);
     }
+    // Slots and sizes are drawn before the loop so that the generator is not what is measured.
     std::mt19937_64 rng(7 + state.thread_index());
+    std::vector<CodUint32> picks(1 << 16);
+    for (CodUint32& x : picks) {
+        x = (CodUint32)(rng() & 1023) | (CodUint32)(16 + rng() % 1009) << 10;
+    }
     std::vector<void*> slots(1024);
     for (void*& p : slots) {
         p = a.alloc(16 + rng() % 1009);
     }
     CodUint64 k = 0;
     for (auto _ : state) {
-        size_t i = rng() & 1023;
+        CodUint32 pick = picks[k & 0xFFFF];
+        CodUint32 i = pick & 1023;
         a.release(slots[i]);
-        slots[i] = a.alloc(16 + rng() % 1009);
+        slots[i] = a.alloc(pick >> 10);
         if ((++k & 8191) == 0) {
             // Hand the whole working set to another thread, as larson's threads do.
             std::lock_guard<std::mutex> g(Exchange<A>::lock);
