@@ -3,7 +3,8 @@
  *    Codes of the server and SQL error table that the infrastructure raises itself: the lexer
  *    band (4101 to 4129) and the parser, checking and procedural codes its readers use, the
  *    GB18030 walk's codes, the loader codes of the CSV reader and the control-text parser,
- *    the distributed file-system and raw-disk codes and the diagnostic repository's codes.
+ *    the distributed file-system and raw-disk codes, the diagnostic repository's codes and those
+ *    of the password file and the encryption manager.
  *
  * Only the codes raised inside libzor_infra stand here so far, with the enumerators' names of
  * that table; the table's rows, its message lookup and the other codes of its groups join them
@@ -14,8 +15,12 @@
 
 typedef enum EnOXSErrorCode {
     ERR_OXK_INVALID_FILE = 2005,
+    ERR_OXK_USER_NOT_FOUND = 2010,
+    ERR_OXK_USER_LOGIN_DENIED = 2143,
+    ERR_OXK_DIGEST_FILE_INVALID = 2181,
     ERR_OXK_INVALID_HM_CHECK_PARAM = 2242,
     ERR_OXK_DIAGNOSTIC_DEST_USED = 2381,
+    ERR_OXK_ENCRYPTION_ALGORITHM = 2729,
 
     ERR_OXS_LEXER_STACK_OVERFLOW = 4101,
     ERR_OXS_LEXER_INVALID_SYMBOL = 4102,

@@ -11,7 +11,7 @@
 
 #include "audit/oxi_audit.h"
 #include "error/oxi_error_base.h"
-#include "error/oxi_oxk_errors.h"
+#include "error/oxi_oxs_errors.h"
 #include "security/oxi_engine.h"
 #include "security/oxi_hex.h"
 

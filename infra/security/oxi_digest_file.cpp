@@ -12,7 +12,7 @@
 
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_error_base.h"
-#include "error/oxi_oxk_errors.h"
+#include "error/oxi_oxs_errors.h"
 #include "io/oxi_device.h"
 #include "security/oxi_auth.h"
 #include "security/oxi_engine.h"

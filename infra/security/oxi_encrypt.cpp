@@ -8,7 +8,7 @@
 
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_error_base.h"
-#include "error/oxi_oxk_errors.h"
+#include "error/oxi_oxs_errors.h"
 
 namespace {
 
