@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, only those that are missing; extra
 # package names given as arguments are installed the same way (scripts/bench.sh passes its own).
 set -euo pipefail
-packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libssl3 zlib1g
+packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libssl3 libssl-dev openssl libsqlite3-dev zlib1g
   unicode-data bzip2 "$@")
 missing=()
 for p in "${packages[@]}"; do
