@@ -220,7 +220,7 @@ ColType typeFromDecl(const char* decl)
     while (!name.empty() && name.back() == ' ') {
         name.pop_back();
     }
-    int a = -1, b = -1;
+    int a = -1, b = 0;
     size_t paren = d.find('(');
     if (paren != std::string::npos) {
         sscanf(d.c_str() + paren + 1, "%d , %d", &a, &b);
