@@ -241,6 +241,13 @@ SqlError Session::sqliteError(const Stmt* s, int rc)
     int off = sqlite3_error_offset(db_);
     if (s != nullptr && off >= 0) {
         lineColumn(s->text, s->rw.sourceOffset(size_t(off)), e.line, e.column);
+    } else if (s != nullptr && e.code == kErrObjectNotFound) {
+        // SQLite gives no place for a missing table: point at its first mention.
+        std::string name = upperOf(e.msg.substr(e.msg.rfind(' ') + 1));
+        size_t at = upperOf(s->text).find(name);
+        if (!name.empty() && at != std::string::npos) {
+            lineColumn(s->text, at, e.line, e.column);
+        }
     }
     return e;
 }
