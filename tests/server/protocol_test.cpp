@@ -9,6 +9,9 @@
 #include "number/oxi_number.h"
 #include "number/oxi_number_data.h"
 #include "number/oxi_number_text.h"
+#include <openssl/ecdsa.h>
+#include <openssl/pem.h>
+
 #include "server/protocol_client.h"
 #include "string/oxi_ascii_number.h"
 #include "support/zortestd_fixture.h"
@@ -101,6 +104,72 @@ TEST(ServerLogin, ExpiredPasswordIsReplacedByTheNextDirectExecution)
     EXPECT_TRUE(again.login(server.port(), "EXPIRED", "new_Pass8"));
     TestClient old;
     EXPECT_FALSE(old.login(server.port(), "EXPIRED", "old_Pass7"));
+}
+
+// Signs the login block with the fixture's SM2 key as a USB key does: SM3 of the block, then SM2
+// of that digest; r and s right-aligned in 64 bytes each.
+Bytes ukeySign(const std::string& clientRandom, const std::string& serverRandom)
+{
+    std::string block(128, '\0');
+    auto place = [&](size_t at, const std::string& v) { block.replace(at, std::min<size_t>(v.size(), 32), v.substr(0, 32)); };
+    place(0, "ZORDB LOGIN");
+    place(32, clientRandom);
+    place(64, serverRandom);
+    place(96, "ZORDB SERVER");
+    std::string digest = rawcrypto::digest("SM3", block);
+    FILE* f = fopen(ZTS_FIXTURE_DIR "/ukey_sm2.key", "r");
+    EVP_PKEY* key = f ? PEM_read_PrivateKey(f, nullptr, nullptr, nullptr) : nullptr;
+    if (f) {
+        fclose(f);
+    }
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
+    unsigned char der[256];
+    size_t derLen = sizeof der;
+    EXPECT_EQ(EVP_PKEY_sign_init(ctx), 1);
+    EXPECT_EQ(EVP_PKEY_sign(ctx, der, &derLen, reinterpret_cast<const unsigned char*>(digest.data()), 32), 1);
+    const unsigned char* p = der;
+    ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &p, long(derLen));
+    Bytes out(128, 0);
+    BN_bn2binpad(ECDSA_SIG_get0_r(sig), out.data(), 64);
+    BN_bn2binpad(ECDSA_SIG_get0_s(sig), out.data() + 64, 64);
+    ECDSA_SIG_free(sig);
+    EVP_PKEY_CTX_free(ctx);
+    EVP_PKEY_free(key);
+    return out;
+}
+
+TEST(ServerLogin, UsbKeyUserSignsTheServerRandom)
+{
+    for (bool good : {true, false}) {
+        TestClient c;
+        c.login(port(), "UKEYUSER", "key_Pass9");
+        // The answer is acknowledged with the server random instead of the login.
+        ASSERT_EQ(c.lastAck[4], 16);
+        ASSERT_EQ(c.lastAck[5], 0);
+        uint16_t n = uint16_t(readLe(&c.lastAck[8], 2));
+        ASSERT_EQ(c.lastAck.size(), 10u + n);
+        std::string serverRandom(c.lastAck.begin() + 10, c.lastAck.end());
+        std::string clientRandom = "0123456789ABCDEF0123456789ABCDEF";
+        Bytes sig = ukeySign(clientRandom, serverRandom);
+        if (!good) {
+            sig[100] ^= 1;
+        }
+        Bytes body;
+        appendLe(body, 32, 2);
+        appendText(body, clientRandom);
+        appendLe(body, 128, 2);
+        body.insert(body.end(), sig.begin(), sig.end());
+        Bytes ack = c.call(26, body);
+        ASSERT_GE(ack.size(), 8u);
+        EXPECT_EQ(ack[4], 26);
+        if (good) {
+            EXPECT_EQ(ack[5], 0);
+            EXPECT_EQ(readLe(&ack[12], 4), 0x1000009u);
+        } else {
+            EXPECT_EQ(int8_t(ack[5]), -1);
+            EXPECT_EQ(c.error(ack).code, 2143u);
+        }
+    }
 }
 
 TEST(ServerSql, QueryDescriptionTypesAndExactNumbers)
@@ -339,6 +408,27 @@ TEST(ServerCancel, SecondLinkEndsTheRunningRequestWith2094)
     runner.join();
     ExecAck after = c.direct("SELECT 1 FROM dual");
     EXPECT_EQ(after.result, 0);
+}
+
+TEST(ServerTls, GreetingModeTwoSwitchesTheLinkToTls)
+{
+    ZorTestServer server;
+    std::string dir = ZTS_FIXTURE_DIR;
+    ASSERT_TRUE(server.start({"--tls", "--cert", dir + "/tls_server.crt", "--key", dir + "/tls_server.key"}));
+    TestClient c;
+    ASSERT_TRUE(c.login(server.port(), "SYSDBA", "demo_Pass1"));
+    ExecAck a = c.direct("SELECT dname FROM dept WHERE deptno = 40");
+    ASSERT_EQ(a.values.size(), 1u);
+    EXPECT_EQ(c.text(a.values[0]), "OPERATIONS");
+    // Plain bytes after the greeting are no TLS handshake: that link is closed, the server stays.
+    RawLink plain;
+    ASSERT_TRUE(plain.connect(server.port()));
+    Bytes greeting;
+    ASSERT_TRUE(plain.read(16, greeting));
+    EXPECT_EQ(greeting[1], 2);
+    ASSERT_TRUE(plain.send(request(25, {})));
+    EXPECT_TRUE(plain.closedByPeer());
+    EXPECT_TRUE(server.alive());
 }
 
 TEST(ServerFiles, LocalSocketAndNothingButItsOwnFilesInTheDataFolder)

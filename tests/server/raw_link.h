@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -69,15 +70,37 @@ public:
         return fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     }
 
+    // Switches the link to TLS as the greeting's mode 2 asks; the test certificate is not verified.
+    bool startTls()
+    {
+        ctx_ = SSL_CTX_new(TLS_client_method());
+        ssl_ = ctx_ ? SSL_new(ctx_) : nullptr;
+        return ssl_ != nullptr && SSL_set_fd(ssl_, fd_) == 1 && SSL_connect(ssl_) == 1;
+    }
+
     void close()
     {
+        if (ssl_ != nullptr) {
+            SSL_free(ssl_);
+            ssl_ = nullptr;
+        }
+        if (ctx_ != nullptr) {
+            SSL_CTX_free(ctx_);
+            ctx_ = nullptr;
+        }
         if (fd_ >= 0) {
             ::close(fd_);
             fd_ = -1;
         }
     }
 
-    bool send(const Bytes& b) { return ::send(fd_, b.data(), b.size(), MSG_NOSIGNAL) == ssize_t(b.size()); }
+    bool send(const Bytes& b)
+    {
+        if (ssl_ != nullptr) {
+            return SSL_write(ssl_, b.data(), int(b.size())) == int(b.size());
+        }
+        return ::send(fd_, b.data(), b.size(), MSG_NOSIGNAL) == ssize_t(b.size());
+    }
 
     // Exactly n bytes within the time limit.
     bool read(size_t n, Bytes& out, int timeoutMs = 10000)
@@ -86,10 +109,11 @@ public:
         size_t got = 0;
         while (got < n) {
             pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, timeoutMs) <= 0) {
+            if ((ssl_ == nullptr || SSL_pending(ssl_) == 0) && poll(&p, 1, timeoutMs) <= 0) {
                 return false;
             }
-            ssize_t r = ::recv(fd_, out.data() + got, n - got, 0);
+            ssize_t r = ssl_ != nullptr ? SSL_read(ssl_, out.data() + got, int(n - got))
+                                        : ::recv(fd_, out.data() + got, n - got, 0);
             if (r <= 0) {
                 return false;
             }
@@ -131,6 +155,8 @@ public:
 
 private:
     int fd_ = -1;
+    SSL_CTX* ctx_ = nullptr;
+    SSL* ssl_ = nullptr;
 };
 
 // A request packet: head (size in the given order, command, flags) and body.
@@ -237,7 +263,7 @@ inline bool rawLogin(RawLink& link, const std::string& user, const std::string& 
                      bool big = false, uint32_t version = 0x1000009)
 {
     Bytes greeting;
-    if (!link.read(16, greeting)) {
+    if (!link.read(16, greeting) || (greeting[1] == 2 && !link.startTls())) {
         return false;
     }
     Bytes body;

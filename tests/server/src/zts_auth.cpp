@@ -4,7 +4,10 @@
  */
 #include "zts_auth.h"
 
+#include <openssl/core_names.h>
+#include <openssl/ecdsa.h>
 #include <openssl/evp.h>
+#include <openssl/param_build.h>
 #include <openssl/rand.h>
 #include <strings.h>
 
@@ -16,6 +19,9 @@ namespace {
 
 // The SHA-1 scheme's fixed challenge salt, mixed into its salted answer as well.
 constexpr char kSha1Scramble[] = "k7!Wq&z2#Lm9^pR4*Tv8";
+// The two fixed texts of the USB-key signed block, shared with the client.
+constexpr char kUkeySid[] = "ZORDB LOGIN";
+constexpr char kUkeyServerId[] = "ZORDB SERVER";
 // The system's fixed IV of the CBC exchanges.
 constexpr char kIv[] = "7777777777777777";
 
@@ -239,7 +245,7 @@ bool makeChallenge(const User* user, Challenge& c)
         c.key = randomHex(64);
     }
     c.encryVersion = uint32_t(c.user.scheme);
-    c.transVersion = uint32_t(c.user.sym);
+    c.transVersion = uint32_t(c.user.sym) | (c.user.ukeyPublic.empty() ? 0 : 0x100);  // bit 8: needUKey
     switch (c.user.sym) {
     case Sym::Aes:
         c.secret = randomHex(16);
@@ -274,6 +280,61 @@ bool checkAnswer(const Challenge& c, const uint8_t* answer, size_t n)
         return a == c.expected;
     }
     return false;
+}
+
+std::string ukeySignedBlock(std::string_view clientRandom, std::string_view serverRandom)
+{
+    std::string block(128, '\0');
+    auto place = [&](size_t at, std::string_view v) { block.replace(at, std::min<size_t>(v.size(), 32), v.substr(0, 32)); };
+    place(0, kUkeySid);
+    place(32, clientRandom);
+    place(64, serverRandom);
+    place(96, kUkeyServerId);
+    return block;
+}
+
+bool verifyUkeySignature(std::string_view publicKey, std::string_view block, const uint8_t* signature)
+{
+    if (publicKey.size() != 64) {
+        return false;
+    }
+    std::string digest = rawDigest("SM3", block);
+    std::string point = "\x04" + std::string(publicKey);
+    OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
+    OSSL_PARAM* params = nullptr;
+    EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr);
+    EVP_PKEY* key = nullptr;
+    bool ok = bld != nullptr && kctx != nullptr && digest.size() == 32 &&
+              OSSL_PARAM_BLD_push_utf8_string(bld, OSSL_PKEY_PARAM_GROUP_NAME, "SM2", 0) == 1 &&
+              OSSL_PARAM_BLD_push_octet_string(bld, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()) == 1 &&
+              (params = OSSL_PARAM_BLD_to_param(bld)) != nullptr && EVP_PKEY_fromdata_init(kctx) == 1 &&
+              EVP_PKEY_fromdata(kctx, &key, EVP_PKEY_PUBLIC_KEY, params) == 1;
+    // The key signs the digest itself (no identity hash): r and s become the DER form OpenSSL reads.
+    ECDSA_SIG* sig = ECDSA_SIG_new();
+    unsigned char* der = nullptr;
+    int derLen = 0;
+    if (ok && sig != nullptr) {
+        BIGNUM* r = BN_bin2bn(signature, 64, nullptr);
+        BIGNUM* s = BN_bin2bn(signature + 64, 64, nullptr);
+        ok = r != nullptr && s != nullptr && ECDSA_SIG_set0(sig, r, s) == 1;
+        if (!ok) {
+            BN_free(r);
+            BN_free(s);
+        }
+        derLen = ok ? i2d_ECDSA_SIG(sig, &der) : 0;
+        ok = ok && derLen > 0;
+    }
+    EVP_PKEY_CTX* vctx = ok ? EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr) : nullptr;
+    ok = ok && vctx != nullptr && EVP_PKEY_verify_init(vctx) == 1 &&
+         EVP_PKEY_verify(vctx, der, size_t(derLen), reinterpret_cast<const unsigned char*>(digest.data()), 32) == 1;
+    EVP_PKEY_CTX_free(vctx);
+    OPENSSL_free(der);
+    ECDSA_SIG_free(sig);
+    EVP_PKEY_free(key);
+    EVP_PKEY_CTX_free(kctx);
+    OSSL_PARAM_free(params);
+    OSSL_PARAM_BLD_free(bld);
+    return ok;
 }
 
 bool Users::load(const std::string& path, std::string& err)
@@ -327,6 +388,11 @@ bool Users::load(const std::string& path, std::string& err)
         while (fields >> flag) {
             if (strcasecmp(flag.c_str(), "expired") == 0) {
                 u.expired = true;
+            } else if (flag.rfind("ukey=", 0) == 0 && flag.size() == 5 + 128) {
+                u.ukeyPublic = fromHex(flag.substr(5));
+            } else {
+                err = path + ":" + std::to_string(lineNo) + ": unknown flag " + flag;
+                return false;
             }
         }
         users.push_back(u);

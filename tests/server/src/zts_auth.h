@@ -26,9 +26,11 @@ struct User {
     Sym sym = Sym::Aes;
     std::string stored;  // the stored digest text (the password itself for the plain scheme)
     bool expired = false;
+    std::string ukeyPublic;  // registered SM2 public key, x and y (64 bytes); empty: no USB key
 };
 
-// The users file: one user a line, "name scheme sym digest [expired]"; '#' starts a comment.
+// The users file: one user a line, "name scheme sym digest [expired] [ukey=HEX]", the hex being
+// the x and y of the user's SM2 public key; '#' starts a comment.
 class Users {
 public:
     bool load(const std::string& path, std::string& err);
@@ -59,6 +61,13 @@ struct Challenge {
 bool makeChallenge(const User* user, Challenge& c);
 // True when the answer proves the user's password.
 bool checkAnswer(const Challenge& c, const uint8_t* answer, size_t n);
+
+// The 128-byte block a USB key signs at login: the fixed login text, the client random, the first
+// 32 bytes of the server random and the fixed server text, each zero-padded to 32 bytes.
+std::string ukeySignedBlock(std::string_view clientRandom, std::string_view serverRandom);
+// True when signature (r and s, 64 bytes each, right-aligned) is the SM2 signature of the SM3
+// digest of block under the public key (x and y).
+bool verifyUkeySignature(std::string_view publicKey, std::string_view block, const uint8_t* signature);
 
 // Crypto helpers, exposed for the tests.
 std::string hexDigest(const char* algorithm, std::string_view data);  // upper-case hex

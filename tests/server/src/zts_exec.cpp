@@ -77,7 +77,7 @@ void fnPutLine(sqlite3_context* ctx, int, sqlite3_value** argv)
 void fnSleep(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     Session* s = static_cast<Session*>(sqlite3_user_data(ctx));
-    int64_t ms = sqlite3_value_int64(argv[0]);
+    int64_t ms = s->boundedWork() ? 0 : sqlite3_value_int64(argv[0]);
     for (int64_t waited = 0; waited < ms; waited += 10) {
         if (s->cancelled()) {
             sqlite3_result_error_code(ctx, SQLITE_INTERRUPT);
@@ -87,6 +87,9 @@ void fnSleep(sqlite3_context* ctx, int, sqlite3_value** argv)
     }
     sqlite3_result_int64(ctx, ms);
 }
+
+// Bounded work: a request that runs past the step limit is interrupted.
+int stopWork(void*) { return 1; }
 
 }  // namespace
 
@@ -109,6 +112,11 @@ bool Session::openDatabase()
     sqlite3_create_function(db_, "put_line", 1, SQLITE_UTF8, this, fnPutLine, nullptr, nullptr);
     sqlite3_create_function(db_, "zts_sleep", 1, SQLITE_UTF8, this, fnSleep, nullptr, nullptr);
     sqlite3_set_authorizer(db_, authorize, nullptr);
+    // No value longer than a packet can carry is of use; this also bounds what one request holds.
+    sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, 64 << 20);
+    if (srv_.settings().maxSteps > 0) {
+        sqlite3_progress_handler(db_, int(std::min<uint64_t>(srv_.settings().maxSteps, 1u << 30)), stopWork, this);
+    }
     return true;
 }
 

@@ -115,6 +115,11 @@ bool Session::handleBeforeLogin(Message& m)
             return malformed("statement before login");
         }
         return doNewPassword(m);
+    case CMD_SIGN:
+        if (!awaitingSign_) {
+            return malformed("signature without a USB-key challenge");
+        }
+        return doSign(m);
     case CMD_CANCEL_CURR:
         return doCancel(m);
     case CMD_PING:
@@ -176,11 +181,46 @@ bool Session::doDigest(Message& m)
         logLine("link %llu: login denied", (unsigned long long)link_.id());
         return sendError(CMD_DIGEST, {kErrLoginDenied, "invalid username/password, login denied"});
     }
+    if (!challenge_.user.ukeyPublic.empty()) {
+        // The USB key must sign a block that holds this random.
+        serverRandom_ = randomHex(32);
+        awaitingSign_ = !serverRandom_.empty();
+        OutPacket p(cap_, big_);
+        p.begin(CMD_DIGEST);
+        p.u16(uint16_t(serverRandom_.size()));
+        p.raw(serverRandom_.data(), serverRandom_.size());
+        return sendAck(p);
+    }
     if (challenge_.user.expired) {
         awaitingPassword_ = true;
         return sendError(CMD_DIGEST, {kErrPasswordExpired, "the password has expired"});
     }
     return sendLoginAck(CMD_DIGEST);
+}
+
+bool Session::doSign(Message& m)
+{
+    // Both lengths travel as stored, in the client's order.
+    Reader r(m.bodies[0].data(), m.bodies[0].size(), big_);
+    uint16_t randomLen, sigLen;
+    const uint8_t* clientRandom;
+    const uint8_t* signature;
+    if (!r.u16le(randomLen) || !r.bytes(randomLen, clientRandom) || !r.u16le(sigLen) || sigLen != 128 ||
+        !r.bytes(sigLen, signature)) {
+        return malformed("signature request");
+    }
+    awaitingSign_ = false;
+    std::string block = ukeySignedBlock(std::string_view(reinterpret_cast<const char*>(clientRandom), randomLen),
+                                        serverRandom_);
+    if (!verifyUkeySignature(challenge_.user.ukeyPublic, block, signature)) {
+        logLine("link %llu: USB-key signature refused", (unsigned long long)link_.id());
+        return sendError(CMD_SIGN, {kErrLoginDenied, "invalid username/password, login denied"});
+    }
+    if (challenge_.user.expired) {
+        awaitingPassword_ = true;
+        return sendError(CMD_SIGN, {kErrPasswordExpired, "the password has expired"});
+    }
+    return sendLoginAck(CMD_SIGN);
 }
 
 bool Session::sendLoginAck(uint8_t cmd)

@@ -171,6 +171,10 @@ bool parseSettings(int argc, char** argv, Settings& s, std::string& err)
                 err = std::string("unknown fault ") + v;
                 return false;
             }
+        } else if (a == "--max-steps") {
+            if (!number(v, UINT64_MAX, s.maxSteps)) {
+                return false;
+            }
         } else if (a == "--fault-after") {
             if (!number(v, 0xFFFFFFFFu, n)) {
                 return false;

@@ -43,6 +43,7 @@ struct Settings {
     bool splitRows = false;           // rows that do not fit are cut between columns
     Fault fault = Fault::None;
     uint32_t faultAfter = 0;          // acknowledgements sent normally before the fault
+    uint64_t maxSteps = 0;            // SQLite steps a request may take, 0 for no limit; sleeps end at once
 };
 
 // Parses the command line; false with a message on a bad option.
@@ -123,9 +124,10 @@ public:
     // Interrupts the request running in session sid when the key matches; false otherwise.
     bool cancel(uint16_t sid, uint32_t key);
 
-private:
+    // Serves one accepted link on the calling thread until it ends; the link is closed after.
     void serve(int fd);
 
+private:
     Settings s_;
     Users users_;
     Trace trace_;

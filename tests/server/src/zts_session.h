@@ -59,6 +59,7 @@ public:
     bool cancelled() const { return cancelled_.load(); }
     void addOutput(std::string line) { output_.push_back(std::move(line)); }
     void setWarning(uint32_t code, std::string msg);
+    bool boundedWork() const { return srv_.settings().maxSteps > 0; }
 
 private:
     // Login and session commands (zts_login.cpp).
@@ -67,6 +68,7 @@ private:
     bool doDigest(Message& m);
     bool doNewPassword(Message& m);
     bool doCancel(Message& m);
+    bool doSign(Message& m);
     bool sendLoginAck(uint8_t cmd);
     bool doSessionParam(Message& m);
     bool doClientInfo(Message& m);
@@ -107,6 +109,8 @@ private:
     bool loggedIn_ = false;
     bool awaitingPassword_ = false;
     bool challenged_ = false;
+    bool awaitingSign_ = false;
+    std::string serverRandom_;
     Challenge challenge_;
     uint32_t clientVersion_ = 0;
     uint16_t sid_ = 0;
