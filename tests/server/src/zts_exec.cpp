@@ -554,6 +554,14 @@ bool Session::fillRows(Stmt& s, OutPacket& p, uint32_t& rows, uint16_t& margin, 
 
 uint8_t Session::xactStatus() const { return sqlite3_get_autocommit(db_) ? 0 : 1; }
 
+void Session::putExecAck(uint8_t* at, uint32_t rows, uint16_t margin, uint64_t affected, bool more) const
+{
+    putU32(at, rows, big_);
+    putU16(at + 4, 0, big_);  // no out-parameter values
+    putU16(at + 6, margin, big_);
+    putU64(at + 8, (affected & 0xFFFFFFFFFFull) | (uint64_t(xactStatus()) << 40) | (uint64_t(more) << 44), big_);
+}
+
 bool Session::flushOutput(bool wanted)
 {
     if (wanted) {
@@ -704,11 +712,7 @@ bool Session::doExecute(Message& m, bool direct)
     if (!s.cols.empty() && !fillRows(s, p, rows, margin, more, e)) {
         return flushOutput(outputOn) && sendError(cmd, e);
     }
-    uint8_t* a = p.bytes().data() + ackAt;
-    putU32(a, rows, big_);
-    putU16(a + 4, 0, big_);
-    putU16(a + 6, margin, big_);
-    putU64(a + 8, (affected & 0xFFFFFFFFFFull) | (uint64_t(xactStatus()) << 40) | (uint64_t(more) << 44), big_);
+    putExecAck(p.bytes().data() + ackAt, rows, margin, affected, more);
     return flushOutput(outputOn) && sendAck(p);
 }
 
@@ -735,10 +739,7 @@ bool Session::doFetch(Message& m)
     if (!fillRows(it->second, p, rows, margin, more, e)) {
         return sendError(CMD_FETCH, e);
     }
-    uint8_t* a = p.bytes().data() + ackAt;
-    putU32(a, rows, big_);
-    putU16(a + 6, margin, big_);
-    putU64(a + 8, (uint64_t(xactStatus()) << 40) | (uint64_t(more) << 44), big_);
+    putExecAck(p.bytes().data() + ackAt, rows, margin, 0, more);
     return sendAck(p);
 }
 

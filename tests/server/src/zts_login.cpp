@@ -298,19 +298,19 @@ bool Session::doSessionParam(Message&)
     p.begin(CMD_SESSION_PARAM);
     uint16_t count = 0;
     p.u16(0);
-    auto text = [&](const std::string& name, const std::string& value) {
-        if (p.u8(uint8_t(name.size())) && p.raw(name.data(), name.size()) && p.rowBytes(value.data(), value.size())) {
+    // A pair that does not fit is left out; the count says what was sent.
+    // The client reads the name length as a signed byte.
+    auto fixed = [&](const std::string& name, const void* v, size_t n) {
+        if (name.size() <= 127 && 1 + name.size() + OutPacket::rowSize(n) <= p.room() && n <= 65535) {
+            p.u8(uint8_t(name.size()));
+            p.raw(name.data(), name.size());
+            p.rowBytes(v, n);
             count++;
         }
     };
     for (auto& [name, value] : params_) {
-        text(name, value);
+        fixed(name, value.data(), value.size());
     }
-    auto fixed = [&](const std::string& name, const void* v, size_t n) {
-        if (p.u8(uint8_t(name.size())) && p.raw(name.data(), name.size()) && p.rowBytes(v, n)) {
-            count++;
-        }
-    };
     uint8_t ncharset[2] = {4, 0};  // UTF-16, as stored
     fixed("NCHARSET", ncharset, 2);
     uint8_t zero = 0;

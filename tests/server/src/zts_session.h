@@ -100,6 +100,8 @@ private:
     uint16_t newStmtId();
     void freeStmt(uint16_t id);
     uint8_t xactStatus() const;
+    // Fills the 16-byte execute acknowledgement reserved at at.
+    void putExecAck(uint8_t* at, uint32_t rows, uint16_t margin, uint64_t affected, bool more) const;
 
     Server& srv_;
     Link& link_;

@@ -562,25 +562,10 @@ bool encodeValue(sqlite3_stmt* stmt, int col, const ColType& t, std::vector<uint
         putLe(out, uint64_t(d), 8);
         return true;
     }
-    case T_RAW: {
-        const uint8_t* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, col));
-        size_t n = size_t(sqlite3_column_bytes(stmt, col));
-        if (n > 65535) {
-            err = "value of column " + std::to_string(col + 1) + " is too long";
-            return false;
-        }
-        if (n <= 252) {
-            out.push_back(uint8_t(n));
-        } else {
-            out.push_back(253);
-            out.push_back(uint8_t(n));
-            out.push_back(uint8_t(n >> 8));
-        }
-        out.insert(out.end(), p, p + n);
-        return true;
-    }
     default: {
-        const uint8_t* p = sqlite3_column_text(stmt, col);
+        // Ask for the bytes in the form wanted before their length: the call may convert the value.
+        const uint8_t* p = t.type == T_RAW ? static_cast<const uint8_t*>(sqlite3_column_blob(stmt, col))
+                                           : sqlite3_column_text(stmt, col);
         size_t n = size_t(sqlite3_column_bytes(stmt, col));
         if (n > 65535) {
             err = "value of column " + std::to_string(col + 1) + " is too long";
