@@ -3,6 +3,7 @@
 // byte order, cancel, the rewriting pass and its refusals.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -382,12 +383,13 @@ TEST(ServerCancel, SecondLinkEndsTheRunningRequestWith2094)
 {
     TestClient c;
     ASSERT_TRUE(c.login(port(), "DEMO", "demo"));
+    std::atomic<bool> finished{false};
     std::thread runner([&] {
-        ExecAck a = c.direct("SELECT zts_sleep(30000) FROM dual");
-        ASSERT_EQ(a.result, -1);
-        EXPECT_EQ(a.record->code, 2094u);
+        ExecAck a = c.direct("SELECT zts_sleep(60000) FROM dual");
+        EXPECT_EQ(a.result, -1);
+        EXPECT_EQ(a.record ? a.record->code : 0, 2094u);
+        finished = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     auto cancel = [&](uint32_t key) {
         RawLink second;
         EXPECT_TRUE(second.connect(port()));
@@ -403,9 +405,14 @@ TEST(ServerCancel, SecondLinkEndsTheRunningRequestWith2094)
     };
     Bytes refused = cancel(c.skey ^ 1);
     EXPECT_EQ(int8_t(refused[5]), -1);
-    Bytes done = cancel(c.skey);
-    EXPECT_EQ(done, (Bytes{8, 0, 0, 0, 13, 0, 0, 0}));
+    EXPECT_EQ(c.error(refused).code, 6012u);
+    // A cancel that lands before the statement starts is lost, so cancel until it ends.
+    for (int i = 0; i < 200 && !finished; i++) {
+        EXPECT_EQ(cancel(c.skey), (Bytes{8, 0, 0, 0, 13, 0, 0, 0}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     runner.join();
+    EXPECT_TRUE(finished);
     ExecAck after = c.direct("SELECT 1 FROM dual");
     EXPECT_EQ(after.result, 0);
 }
