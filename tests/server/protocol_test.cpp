@@ -355,6 +355,52 @@ TEST(ServerSql, RowsFillPacketsWholeOrCutBetweenColumns)
     }
 }
 
+TEST(ServerSql, RequestsLongerThanAPacketAndStreamedParameters)
+{
+    ZorTestServer server;
+    ASSERT_TRUE(server.start({"--packet-size", "256"}));
+    TestClient c;
+    ASSERT_TRUE(c.login(server.port(), "DEMO", "demo"));
+    // A text of 600 bytes: three packets, each with its own length word, the last without more data.
+    std::string literal(560, 'q');
+    std::string sql = "SELECT length('" + literal + "') + ? FROM dual";
+    Bytes first, second, third;
+    appendLe(first, 0xFFFF, 2);
+    first.insert(first.end(), {1, 0, 1, 0, 1, 0, 0, 0, 0, 0});
+    size_t a = 200, b = 240;
+    appendLe(first, (a << 1) | 1, 4);
+    appendText(first, sql.substr(0, a));
+    appendLe(second, (b << 1) | 1, 4);
+    appendText(second, sql.substr(a, b));
+    appendLe(third, (sql.size() - a - b) << 1, 4);
+    appendText(third, sql.substr(a + b));
+    // The parameter attribute and its row follow the text in the last packet.
+    third.insert(third.end(), {4, 1, 4, 2, 0, 0, 0});
+    ASSERT_TRUE(c.link().send(request(12, first, false, 1)));
+    ASSERT_TRUE(c.link().send(request(10, second, false, 1)));
+    ExecAck r = c.parse(c.call(10, third), true);
+    ASSERT_EQ(r.result, 0) << (r.record ? r.record->msg : "");
+    ASSERT_EQ(r.values.size(), 1u);
+    EXPECT_EQ(*r.values[0], (Bytes{0x32, 0x02, 0, 0, 0, 0, 0, 0}));  // 562
+
+    // A streamed text: the marker in the row, then chunks after it, ended by an empty chunk, over
+    // two packets of which only the last is answered.
+    ExecAck p = c.prepare("SELECT length(?) || ':' || substr(?, 1, 3) FROM dual");
+    ASSERT_EQ(p.result, 0);
+    Bytes one, two;
+    appendLe(one, p.stmtId, 2);
+    one.insert(one.end(), {1, 0, 2, 0, 1, 0, 0, 0, 0, 0, 26, 1, 26, 1, 0xFE, 3, 'a', 'b', 'c', 200});
+    appendText(one, std::string(200, 'x'));
+    two.push_back(240);
+    appendText(two, std::string(240, 'y'));
+    two.push_back(0);
+    ASSERT_TRUE(c.link().send(request(4, one, false, 1)));
+    ExecAck e = c.parse(c.call(10, two), false);
+    ASSERT_EQ(e.result, 0) << (e.record ? e.record->msg : "");
+    ASSERT_EQ(e.values.size(), 1u);
+    EXPECT_EQ(c.text(e.values[0]), "440:abc");
+}
+
 TEST(ServerSql, BigEndianServerOrdersHeadsAndBodiesButNotRowValues)
 {
     ZorTestServer server;
