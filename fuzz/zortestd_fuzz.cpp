@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,9 @@
 namespace {
 
 zts::Server* gServer = nullptr;
+std::string gDir;
+
+void removeDir() { std::filesystem::remove_all(gDir); }
 
 bool readExact(int fd, uint8_t* p, size_t n)
 {
@@ -65,6 +69,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (mkdtemp(dir) == nullptr) {
         abort();
     }
+    gDir = dir;
+    atexit(removeDir);
     zts::Settings s;
     s.dataDir = std::string(dir) + "/data";
     s.usersFile = ZTS_FIXTURE_DIR "/users.conf";

@@ -401,6 +401,66 @@ TEST(ServerSql, RequestsLongerThanAPacketAndStreamedParameters)
     EXPECT_EQ(c.text(e.values[0]), "440:abc");
 }
 
+TEST(ServerSql, DescriptionLongerThanAPacketContinuesOnMoreData)
+{
+    ZorTestServer server;
+    ASSERT_TRUE(server.start({"--packet-size", "96"}));
+    TestClient c;
+    ASSERT_TRUE(c.login(server.port(), "DEMO", "demo"));
+    for (bool direct : {false, true}) {
+        std::string sql = "SELECT * FROM emp WHERE empno = ?";
+        Bytes b;
+        if (direct) {
+            b = c.execBody(sql, 1, 0xFFFF, 1, 1, true);
+            b.insert(b.end(), {4, 1, 4});
+            appendLe(b, 7839, 4);
+        } else {
+            appendLe(b, 0xFFFF, 2);
+            appendLe(b, 0, 2);
+            appendLe(b, sql.size() << 1, 4);
+            appendText(b, sql);
+        }
+        // Ask with the same packet as CMD_MORE_DATA until eight descriptions and a name are read.
+        Bytes ack = c.call(direct ? 12 : 3, b);
+        ASSERT_GE(ack.size(), 16u);
+        ASSERT_EQ(ack[5], 0);
+        uint16_t stmt = uint16_t(readLe(&ack[8], 2));
+        size_t at = direct ? 32 : 16;
+        std::vector<std::string> names;
+        int packets = 1;
+        while (names.size() < 9 && packets < 20) {
+            if (at >= ack.size()) {
+                Bytes back = ack;
+                back[4] = 10;
+                ASSERT_TRUE(c.link().send(back));
+                ASSERT_TRUE(c.link().packet(ack));
+                at = 8;
+                packets++;
+                continue;
+            }
+            uint8_t len = ack[at++];
+            if (len == 255) {
+                names.push_back("<null>");
+                continue;
+            }
+            names.push_back(names.size() < 8 ? std::string(ack.begin() + at + 9, ack.begin() + at + len)
+                                             : std::string(ack.begin() + at, ack.begin() + at + len));
+            at += len;
+        }
+        EXPECT_GE(packets, 2);
+        EXPECT_EQ(names, (std::vector<std::string>{"EMPNO", "ENAME", "JOB", "MGR", "HIREDATE", "SAL", "COMM",
+                                                   "DEPTNO", "<null>"}));
+        if (direct) {
+            // The rows follow in fetches.
+            ExecAck f = c.fetch(stmt);
+            ASSERT_EQ(f.result, 0);
+            EXPECT_EQ(f.batchRows, 1u);
+            ASSERT_EQ(f.values.size(), 8u);
+            EXPECT_EQ(c.text(f.values[1]), "KING");
+        }
+    }
+}
+
 TEST(ServerSql, BigEndianServerOrdersHeadsAndBodiesButNotRowValues)
 {
     ZorTestServer server;

@@ -125,6 +125,10 @@ bool Session::handle(Message& m)
     cancelled_ = false;
     hasWarning_ = false;
     output_.clear();
+    if (m.cmd == CMD_MORE_DATA && !descLeft_.empty()) {
+        return doMoreDescription();
+    }
+    descLeft_.clear();  // any other request ends a description the client stopped reading
     switch (m.cmd) {
     case CMD_SESSION_PARAM:
         return doSessionParam(m);
@@ -463,30 +467,57 @@ void Session::describe(Stmt& s)
     }
 }
 
-bool Session::putDescription(OutPacket& p, const Stmt& s)
+bool Session::putDescription(OutPacket& p, const Stmt& s, SqlError& e)
 {
+    descLeft_.clear();
     for (size_t c = 0; c < s.cols.size(); c++) {
         const ColType& t = s.cols[c];
         std::string name = s.names[c].substr(0, 128);
-        uint8_t d[8 + 1 + 128];
-        putU16(d, uint16_t(c), big_);
-        putU16(d + 2, t.size, big_);
+        std::vector<uint8_t> d(8 + 1 + name.size());
+        putU16(d.data(), uint16_t(c), big_);
+        putU16(d.data() + 2, t.size, big_);
         d[4] = t.type;
         d[5] = t.precision;
         d[6] = uint8_t(t.scale);
         d[7] = 1;  // nullable
         d[8] = uint8_t(name.size());
-        memcpy(d + 9, name.data(), name.size());
-        if (!p.rowBytes(d, 9 + name.size())) {
-            return false;
-        }
+        memcpy(d.data() + 9, name.data(), name.size());
+        d.insert(d.begin(), uint8_t(d.size()));
+        descLeft_.push_back(std::move(d));
     }
     for (const std::string& name : s.paramNames) {
-        if (!(name.empty() ? p.rowNull() : p.rowBytes(name.data(), name.size()))) {
+        std::vector<uint8_t> d{name.empty() ? uint8_t(255) : uint8_t(name.size())};
+        d.insert(d.end(), name.begin(), name.end());
+        descLeft_.push_back(std::move(d));
+    }
+    for (const std::vector<uint8_t>& d : descLeft_) {
+        if (d.size() > cap_ - kHeadSize) {
+            descLeft_.clear();
+            e = {kErrProtocol, "protocol error, description exceeds the packet size", 0, 0};
             return false;
         }
     }
+    putDescriptionLeft(p);
     return true;
+}
+
+bool Session::putDescriptionLeft(OutPacket& p)
+{
+    size_t n = 0;
+    while (n < descLeft_.size() && p.raw(descLeft_[n].data(), descLeft_[n].size())) {
+        n++;
+    }
+    descLeft_.erase(descLeft_.begin(), descLeft_.begin() + long(n));
+    return descLeft_.empty();
+}
+
+bool Session::doMoreDescription()
+{
+    // The client read to the end of the packet and sent it back for the rest.
+    OutPacket p(cap_, big_);
+    p.begin(descCmd_);
+    putDescriptionLeft(p);
+    return sendAck(p);
 }
 
 bool Session::fillRows(Stmt& s, OutPacket& p, uint32_t& rows, uint16_t& margin, bool& more, SqlError& e)
@@ -625,11 +656,12 @@ bool Session::doPrepare(Message& m)
     OutPacket p(cap_, big_);
     p.begin(CMD_PREPARE);
     bool ok = p.u16(id) && p.u16(uint16_t(s.cols.size())) && p.u16(uint16_t(s.paramNames.size())) && p.u8(s.kind) &&
-              p.u8(0) && putDescription(p, s);
-    if (!ok) {
+              p.u8(0);
+    if (!ok || !putDescription(p, s, e)) {
         freeStmt(id);
-        return sendError(CMD_PREPARE, {kErrProtocol, "protocol error, description exceeds the packet size"});
+        return sendError(CMD_PREPARE, ok ? e : SqlError{kErrProtocol, "protocol error, packet size too small"});
     }
+    descCmd_ = CMD_PREPARE;
     return sendAck(p);
 }
 
@@ -700,16 +732,17 @@ bool Session::doExecute(Message& m, bool direct)
     }
     size_t ackAt = p.size();
     bool ok = p.u64(0) && p.u64(0);
-    if (ok && direct) {
-        ok = putDescription(p, s);
+    if (!ok || (direct && !putDescription(p, s, e))) {
+        return flushOutput(outputOn) &&
+               sendError(cmd, ok ? e : SqlError{kErrProtocol, "protocol error, packet size too small"});
     }
-    if (!ok) {
-        return sendError(cmd, {kErrProtocol, "protocol error, description exceeds the packet size"});
-    }
+    descCmd_ = cmd;
     uint32_t rows = 0;
     uint16_t margin = 0;
     bool more = false;
-    if (!s.cols.empty() && !fillRows(s, p, rows, margin, more, e)) {
+    if (!descLeft_.empty()) {
+        more = !s.cols.empty();  // the rows wait for fetches after the rest of the description
+    } else if (!s.cols.empty() && !fillRows(s, p, rows, margin, more, e)) {
         return flushOutput(outputOn) && sendError(cmd, e);
     }
     putExecAck(p.bytes().data() + ackAt, rows, margin, affected, more);

@@ -92,7 +92,10 @@ private:
     bool runRows(Stmt& s, const ParamSet& ps, bool autoCommit, uint64_t& affected, SqlError& e);
     bool step(Stmt& s, SqlError& e);
     void describe(Stmt& s);
-    bool putDescription(OutPacket& p, const Stmt& s);
+    // Column descriptions and parameter names; what does not fit waits for CMD_MORE_DATA.
+    bool putDescription(OutPacket& p, const Stmt& s, SqlError& e);
+    bool putDescriptionLeft(OutPacket& p);
+    bool doMoreDescription();
     bool fillRows(Stmt& s, OutPacket& p, uint32_t& rows, uint16_t& margin, bool& more, SqlError& e);
     bool flushOutput(bool wanted);
     SqlError sqliteError(const Stmt* s, int rc);
@@ -126,6 +129,8 @@ private:
     SqlError warning_;
     int64_t logonTime_ = 0;
     bool open_ = true;
+    std::vector<std::vector<uint8_t>> descLeft_;  // description values not yet sent
+    uint8_t descCmd_ = CMD_PREPARE;
 };
 
 }  // namespace zts
