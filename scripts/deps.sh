@@ -10,6 +10,7 @@ packages=(
   libssl3 openssl
   zlib1g libzstd1 liblz4-1
   liblz4-dev
+  libssl-dev libsqlite3-dev # the substitute server
   unicode-data bzip2
   "$@"
 )

@@ -1,0 +1,799 @@
+/*
+ * zts_exec.cpp
+ *    Prepare, execute with parameter rows, direct execute, fetch, free, commit and rollback of the
+ *    substitute server, each on the link's own SQLite connection.
+ */
+#include <sqlite3.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <numeric>
+
+#include "zts_session.h"
+
+namespace zts {
+namespace {
+
+constexpr uint32_t kErrProtocol = 410;
+constexpr uint32_t kErrCancel = 2094;
+constexpr uint32_t kErrObjectNotFound = 2012;
+constexpr uint32_t kErrObjectExists = 2013;
+constexpr uint32_t kErrDuplicatedKey = 2030;
+constexpr uint32_t kErrColumnNotFound = 2081;
+constexpr uint32_t kErrUnexpectedWord = 4209;
+constexpr uint32_t kErrInvalidStmt = 4440;
+constexpr uint32_t kErrDataType = 4401;
+constexpr uint16_t kNoStmt = 0xFFFF;
+
+std::string trim(std::string s)
+{
+    size_t a = s.find_first_not_of(" \t\r\n");
+    size_t b = s.find_last_not_of(" \t\r\n");
+    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+std::string upperOf(std::string s)
+{
+    for (char& c : s) {
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return s;
+}
+
+int authorize(void*, int action, const char*, const char*, const char*, const char*)
+{
+    // The data folder holds only the server's own files, and settings stay the server's.
+    switch (action) {
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+    case SQLITE_PRAGMA:
+        return SQLITE_DENY;
+    default:
+        return SQLITE_OK;
+    }
+}
+
+void fnWarning(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    Session* s = static_cast<Session*>(sqlite3_user_data(ctx));
+    uint32_t code = argc > 1 ? uint32_t(sqlite3_value_int64(argv[0])) : 0;
+    const unsigned char* msg = sqlite3_value_text(argv[argc - 1]);
+    s->setWarning(code, msg ? reinterpret_cast<const char*>(msg) : "");
+    sqlite3_result_null(ctx);
+}
+
+void fnPutLine(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    Session* s = static_cast<Session*>(sqlite3_user_data(ctx));
+    const unsigned char* text = sqlite3_value_text(argv[0]);
+    s->addOutput(text ? reinterpret_cast<const char*>(text) : "");
+    sqlite3_result_null(ctx);
+}
+
+// Sleeps for the given milliseconds unless the request is cancelled first.
+void fnSleep(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    Session* s = static_cast<Session*>(sqlite3_user_data(ctx));
+    int64_t ms = s->boundedWork() ? 0 : sqlite3_value_int64(argv[0]);
+    for (int64_t waited = 0; waited < ms; waited += 10) {
+        if (s->cancelled()) {
+            sqlite3_result_error_code(ctx, SQLITE_INTERRUPT);
+            return;
+        }
+        usleep(10000);
+    }
+    sqlite3_result_int64(ctx, ms);
+}
+
+// Bounded work: a request that runs past the step limit is interrupted.
+int stopWork(void*) { return 1; }
+
+}  // namespace
+
+bool Session::openDatabase()
+{
+    if (db_ != nullptr) {
+        return true;
+    }
+    if (sqlite3_open_v2(srv_.dbPath().c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        logLine("link %llu: cannot open the database: %s", (unsigned long long)link_.id(), sqlite3_errmsg(db_));
+        return false;
+    }
+    sqlite3_busy_timeout(db_, 10000);
+    sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_create_function(db_, "raise_warning", 1, SQLITE_UTF8, this, fnWarning, nullptr, nullptr);
+    sqlite3_create_function(db_, "raise_warning", 2, SQLITE_UTF8, this, fnWarning, nullptr, nullptr);
+    sqlite3_create_function(db_, "put_line", 1, SQLITE_UTF8, this, fnPutLine, nullptr, nullptr);
+    sqlite3_create_function(db_, "zts_sleep", 1, SQLITE_UTF8, this, fnSleep, nullptr, nullptr);
+    sqlite3_set_authorizer(db_, authorize, nullptr);
+    // No value longer than a packet can carry is of use; this also bounds what one request holds.
+    sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, 64 << 20);
+    if (srv_.settings().maxSteps > 0) {
+        sqlite3_progress_handler(db_, int(std::min<uint64_t>(srv_.settings().maxSteps, 1u << 30)), stopWork, this);
+    }
+    return true;
+}
+
+bool Session::handle(Message& m)
+{
+    cancelled_ = false;
+    hasWarning_ = false;
+    output_.clear();
+    if (m.cmd == CMD_MORE_DATA && !descLeft_.empty()) {
+        return doMoreDescription();
+    }
+    descLeft_.clear();  // any other request ends a description the client stopped reading
+    switch (m.cmd) {
+    case CMD_SESSION_PARAM:
+        return doSessionParam(m);
+    case CMD_CLIENT_INFO:
+        return doClientInfo(m);
+    case CMD_PING:
+        return sendBare(CMD_PING);
+    case CMD_LOGOUT:
+        sendBare(CMD_LOGOUT);
+        open_ = false;
+        return false;
+    case CMD_PREPARE:
+        return doPrepare(m);
+    case CMD_EXECUTE:
+        return doExecute(m, false);
+    case CMD_DIRECT_EXECUTE:
+        return doExecute(m, true);
+    case CMD_FETCH:
+        return doFetch(m);
+    case CMD_FREE_STMT:
+        return doFreeStmt(m);
+    case CMD_COMMIT:
+        return doTransaction(m, true);
+    case CMD_ROLLBACK:
+        return doTransaction(m, false);
+    case CMD_CANCEL_CURR:
+        return doCancel(m);
+    default:
+        return sendError(m.cmd, {kErrProtocol, "protocol error, unsupported command " + std::to_string(m.cmd)});
+    }
+}
+
+bool Session::readSql(Message& m, size_t& body, Reader& r, std::string& sql)
+{
+    for (;;) {
+        uint32_t lenWord;
+        const uint8_t* p;
+        if (!r.u32(lenWord) || !r.bytes(lenWord >> 1, p)) {
+            return false;
+        }
+        sql.append(reinterpret_cast<const char*>(p), lenWord >> 1);
+        if ((lenWord & 1) == 0) {
+            return true;
+        }
+        if (++body >= m.bodies.size()) {
+            return false;
+        }
+        r = Reader(m.bodies[body].data(), m.bodies[body].size(), big_);
+    }
+}
+
+bool Session::readParams(const std::vector<uint8_t>& rest, uint16_t count, uint16_t rows, ParamSet& ps)
+{
+    Reader r(rest.data(), rest.size(), big_);
+    for (uint16_t i = 0; i < count; i++) {
+        uint8_t type, dir;
+        if (!r.u8(type) || !r.u8(dir)) {
+            return false;
+        }
+        ps.types.push_back(type);
+        ps.directions.push_back(dir);
+    }
+    for (uint16_t row = 0; row < (rows == 0 ? 1 : rows); row++) {
+        std::vector<std::pair<bool, std::string>> values(count, {true, std::string()});
+        std::vector<uint16_t> streams;
+        for (uint16_t i = 0; i < count; i++) {
+            if (ps.directions[i] == 2) {
+                continue;  // output parameters send nothing
+            }
+            RowValue v;
+            if (!r.row(v)) {
+                return false;
+            }
+            if (v.kind == RowValue::Data) {
+                values[i] = {false, std::string(reinterpret_cast<const char*>(v.data), v.size)};
+            } else if (v.kind == RowValue::Stream) {
+                values[i] = {false, std::string()};
+                streams.push_back(i);
+            }
+        }
+        // Streamed values follow the row as chunks, ended by an empty one.
+        for (uint16_t i : streams) {
+            for (;;) {
+                RowValue chunk;
+                if (!r.row(chunk) || chunk.kind != RowValue::Data) {
+                    return false;
+                }
+                if (chunk.size == 0) {
+                    break;
+                }
+                values[i].second.append(reinterpret_cast<const char*>(chunk.data), chunk.size);
+            }
+        }
+        ps.rows.push_back(std::move(values));
+    }
+    return true;
+}
+
+SqlError Session::sqliteError(const Stmt* s, int rc)
+{
+    SqlError e;
+    int ext = sqlite3_extended_errcode(db_);
+    e.msg = sqlite3_errmsg(db_);
+    if (rc == SQLITE_INTERRUPT || ext == SQLITE_INTERRUPT || cancelled_) {
+        e.code = kErrCancel;
+        e.msg = "user requested cancel of current operation";
+        return e;
+    }
+    if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY) {
+        e.code = kErrDuplicatedKey;
+    } else if (e.msg.find("no such table") != std::string::npos) {
+        e.code = kErrObjectNotFound;
+    } else if (e.msg.find("no such column") != std::string::npos) {
+        e.code = kErrColumnNotFound;
+    } else if (e.msg.find("already exists") != std::string::npos) {
+        e.code = kErrObjectExists;
+    } else if (e.msg.find("syntax error") != std::string::npos || e.msg.find("incomplete input") != std::string::npos) {
+        e.code = kErrUnexpectedWord;
+    } else {
+        e.code = kErrInvalidStmt;
+    }
+    int off = sqlite3_error_offset(db_);
+    if (s != nullptr && off >= 0) {
+        lineColumn(s->text, s->rw.sourceOffset(size_t(off)), e.line, e.column);
+    } else if (s != nullptr && e.code == kErrObjectNotFound) {
+        // SQLite gives no place for a missing table: point at its first mention.
+        std::string name = upperOf(e.msg.substr(e.msg.rfind(' ') + 1));
+        size_t at = upperOf(s->text).find(name);
+        if (!name.empty() && at != std::string::npos) {
+            lineColumn(s->text, at, e.line, e.column);
+        }
+    }
+    return e;
+}
+
+bool Session::compile(Stmt& s, SqlError& e)
+{
+    s.kind = sqlKind(s.text);
+    std::vector<std::string> w = firstWords(s.text, 1);
+    if (s.kind == K_ALTER_SESSION || s.kind == K_ANONYMOUS_BLOCK || s.kind == K_COMMIT || s.kind == K_ROLLBACK) {
+        return true;
+    }
+    if (!w.empty() && (w[0] == "VACUUM" || w[0] == "ATTACH" || w[0] == "DETACH" || w[0] == "PRAGMA")) {
+        e = {kErrInvalidStmt, "statement " + w[0] + " is not allowed", 1, 1};
+        return false;
+    }
+    s.rw = rewriteSql(s.text, srv_.users().names());
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db_, s.rw.sql.c_str(), int(s.rw.sql.size()), &s.st, &tail);
+    if (rc != SQLITE_OK) {
+        e = sqliteError(&s, rc);
+        return false;
+    }
+    if (tail != nullptr && !splitStatements(tail).empty()) {
+        sqlite3_finalize(s.st);
+        s.st = nullptr;
+        uint32_t line, col;
+        lineColumn(s.text, s.rw.sourceOffset(size_t(tail - s.rw.sql.c_str())), line, col);
+        e = {kErrInvalidStmt, "one statement a request", line, col};
+        return false;
+    }
+    return true;
+}
+
+bool Session::step(Stmt& s, SqlError& e)
+{
+    int rc = sqlite3_step(s.st);
+    if (rc == SQLITE_ROW) {
+        s.hasRow = true;
+        s.done = false;
+        return true;
+    }
+    s.hasRow = false;
+    s.done = true;
+    if (rc == SQLITE_DONE) {
+        return true;
+    }
+    e = sqliteError(&s, rc);
+    sqlite3_reset(s.st);
+    return false;
+}
+
+bool Session::runSpecial(Stmt& s, SqlError& e)
+{
+    switch (s.kind) {
+    case K_ALTER_SESSION: {
+        std::string text = s.text;
+        size_t set = upperOf(text).find("SET");
+        size_t eq = text.find('=');
+        if (set == std::string::npos || eq == std::string::npos || eq < set) {
+            e = {kErrUnexpectedWord, "ALTER SESSION SET name = value expected", 1, 1};
+            return false;
+        }
+        std::string name = upperOf(trim(text.substr(set + 3, eq - set - 3)));
+        std::string value = trim(text.substr(eq + 1));
+        while (!value.empty() && (value.back() == ';' || value.back() == '/')) {
+            value = trim(value.substr(0, value.size() - 1));
+        }
+        if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
+            value = value.substr(1, value.size() - 2);
+        }
+        params_[name] = value;
+        return true;
+    }
+    case K_COMMIT:
+    case K_ROLLBACK:
+        if (!sqlite3_get_autocommit(db_) &&
+            sqlite3_exec(db_, s.kind == K_COMMIT ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            e = sqliteError(nullptr, SQLITE_ERROR);
+            return false;
+        }
+        return true;
+    case K_ANONYMOUS_BLOCK:
+        return runBlock(s, e);
+    default:
+        return true;
+    }
+}
+
+bool Session::runBlock(Stmt& s, SqlError& e)
+{
+    std::string up = upperOf(s.text);
+    std::vector<std::string> w = firstWords(s.text, 1);
+    size_t begin = up.find("BEGIN");
+    size_t end = up.rfind("END");
+    if (w.empty() || w[0] != "BEGIN" || end == std::string::npos || end < begin) {
+        e = {kErrInvalidStmt, "only BEGIN ... END blocks are supported", 1, 1};
+        return false;
+    }
+    for (const std::string& piece : splitStatements(s.text.substr(begin + 5, end - begin - 5))) {
+        std::string stmt = trim(piece);
+        std::string u = upperOf(stmt);
+        auto args = [&]() {
+            size_t a = stmt.find('('), b = stmt.rfind(')');
+            return a == std::string::npos || b == std::string::npos || b < a ? std::string()
+                                                                              : stmt.substr(a + 1, b - a - 1);
+        };
+        std::string sql;
+        if (u.rfind("DBMS_OUTPUT.PUT_LINE", 0) == 0) {
+            sql = "SELECT put_line(" + args() + ")";
+        } else if (u.rfind("DBMS_OUTPUT.", 0) == 0 || u == "NULL") {
+            continue;  // enabling output is the client's choice of callback
+        } else if (u.rfind("DBMS_LOCK.SLEEP", 0) == 0) {
+            sql = "SELECT zts_sleep((" + args() + ") * 1000)";
+        } else {
+            sql = stmt;
+        }
+        Stmt inner;
+        inner.text = sql;
+        bool ok = compile(inner, e);
+        if (ok && inner.st != nullptr) {
+            do {
+                ok = step(inner, e);
+            } while (ok && inner.hasRow);
+        } else if (ok) {
+            ok = runSpecial(inner, e);
+        }
+        sqlite3_finalize(inner.st);
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Session::runRows(Stmt& s, const ParamSet& ps, bool autoCommit, uint64_t& affected, SqlError& e)
+{
+    affected = 0;
+    bool query = s.st != nullptr && sqlite3_column_count(s.st) > 0;
+    bool writes = s.kind != K_QUERY && s.kind != K_WITH && !query;
+    if (!autoCommit && writes && sqlite3_get_autocommit(db_)) {
+        sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+    }
+    bool ok = true;
+    if (s.st == nullptr) {
+        ok = runSpecial(s, e);
+    } else {
+        size_t rows = ps.rows.empty() ? 1 : ps.rows.size();
+        for (size_t r = 0; r < rows && ok; r++) {
+            sqlite3_reset(s.st);
+            sqlite3_clear_bindings(s.st);
+            s.rowVals.clear();
+            s.nextCol = 0;
+            if (!ps.rows.empty()) {
+                for (size_t i = 0; i < ps.rows[r].size() && ok; i++) {
+                    std::string err;
+                    if (ps.directions[i] == 2) {
+                        continue;
+                    }
+                    if (!bindValue(s.st, int(i + 1), ps.types[i], ps.rows[r][i].first, ps.rows[r][i].second, big_,
+                                   err)) {
+                        e = {kErrDataType, err, 0, 0};
+                        ok = false;
+                    }
+                }
+            }
+            if (!ok) {
+                break;
+            }
+            ok = step(s, e);
+            if (!query) {
+                while (ok && s.hasRow) {
+                    ok = step(s, e);
+                }
+                affected += uint64_t(sqlite3_changes(db_));
+            }
+        }
+    }
+    if (autoCommit && !sqlite3_get_autocommit(db_)) {
+        if (sqlite3_exec(db_, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK && ok) {
+            e = sqliteError(nullptr, SQLITE_ERROR);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+void Session::describe(Stmt& s)
+{
+    if (s.described || s.st == nullptr) {
+        return;
+    }
+    s.described = true;
+    int n = sqlite3_column_count(s.st);
+    for (int c = 0; c < n; c++) {
+        const char* decl = sqlite3_column_decltype(s.st, c);
+        s.cols.push_back(decl != nullptr ? typeFromDecl(decl)
+                                         : typeFromValue(s.hasRow ? sqlite3_column_type(s.st, c) : SQLITE_NULL));
+        const char* name = sqlite3_column_name(s.st, c);
+        s.names.push_back(upperOf(name ? name : ""));
+    }
+    int np = sqlite3_bind_parameter_count(s.st);
+    for (int i = 1; i <= np; i++) {
+        const char* name = sqlite3_bind_parameter_name(s.st, i);
+        s.paramNames.push_back(name != nullptr && name[0] != '?' ? name + 1 : "");
+    }
+}
+
+bool Session::putDescription(OutPacket& p, const Stmt& s, SqlError& e)
+{
+    descLeft_.clear();
+    for (size_t c = 0; c < s.cols.size(); c++) {
+        const ColType& t = s.cols[c];
+        std::string name = s.names[c].substr(0, 128);
+        std::vector<uint8_t> d(8 + 1 + name.size());
+        putU16(d.data(), uint16_t(c), big_);
+        putU16(d.data() + 2, t.size, big_);
+        d[4] = t.type;
+        d[5] = t.precision;
+        d[6] = uint8_t(t.scale);
+        d[7] = 1;  // nullable
+        d[8] = uint8_t(name.size());
+        memcpy(d.data() + 9, name.data(), name.size());
+        d.insert(d.begin(), uint8_t(d.size()));
+        descLeft_.push_back(std::move(d));
+    }
+    for (const std::string& name : s.paramNames) {
+        std::vector<uint8_t> d{name.empty() ? uint8_t(255) : uint8_t(name.size())};
+        d.insert(d.end(), name.begin(), name.end());
+        descLeft_.push_back(std::move(d));
+    }
+    for (const std::vector<uint8_t>& d : descLeft_) {
+        if (d.size() > cap_ - kHeadSize) {
+            descLeft_.clear();
+            e = {kErrProtocol, "protocol error, description exceeds the packet size", 0, 0};
+            return false;
+        }
+    }
+    putDescriptionLeft(p);
+    return true;
+}
+
+bool Session::putDescriptionLeft(OutPacket& p)
+{
+    size_t n = 0;
+    while (n < descLeft_.size() && p.raw(descLeft_[n].data(), descLeft_[n].size())) {
+        n++;
+    }
+    descLeft_.erase(descLeft_.begin(), descLeft_.begin() + long(n));
+    return descLeft_.empty();
+}
+
+bool Session::doMoreDescription()
+{
+    // The client read to the end of the packet and sent it back for the rest.
+    OutPacket p(cap_, big_);
+    p.begin(descCmd_);
+    putDescriptionLeft(p);
+    return sendAck(p);
+}
+
+bool Session::fillRows(Stmt& s, OutPacket& p, uint32_t& rows, uint16_t& margin, bool& more, SqlError& e)
+{
+    rows = 0;
+    margin = 0;
+    more = false;
+    const size_t freshRoom = cap_ - kHeadSize - 16;
+    for (;;) {
+        if (s.rowVals.empty()) {
+            if (!s.hasRow) {
+                if (s.done) {
+                    return true;
+                }
+                if (!step(s, e)) {
+                    return false;
+                }
+                if (!s.hasRow) {
+                    return true;
+                }
+            }
+            s.rowVals.assign(s.cols.size(), {});
+            for (size_t c = 0; c < s.cols.size(); c++) {
+                std::string err;
+                if (!encodeValue(s.st, int(c), s.cols[c], s.rowVals[c], err)) {
+                    s.rowVals.clear();
+                    e = {kErrDataType, err, 0, 0};
+                    return false;
+                }
+            }
+            s.nextCol = 0;
+            s.hasRow = false;
+        }
+        size_t need = 0;
+        for (size_t c = s.nextCol; c < s.rowVals.size(); c++) {
+            need += s.rowVals[c].size();
+        }
+        if (need <= p.room()) {
+            for (size_t c = s.nextCol; c < s.rowVals.size(); c++) {
+                p.raw(s.rowVals[c].data(), s.rowVals[c].size());
+            }
+            rows++;
+            s.rowVals.clear();
+            continue;
+        }
+        more = true;
+        if (!srv_.settings().splitRows && need <= freshRoom) {
+            return true;  // the row goes whole into the next packet
+        }
+        // Cut the row between columns; the values sent so far are counted from column 0.
+        size_t placed = 0;
+        while (s.nextCol < s.rowVals.size() && s.rowVals[s.nextCol].size() <= p.room()) {
+            p.raw(s.rowVals[s.nextCol].data(), s.rowVals[s.nextCol].size());
+            s.nextCol++;
+            placed++;
+        }
+        if (placed == 0 && s.rowVals[s.nextCol].size() > freshRoom) {
+            e = {kErrDataType, "value of column " + std::to_string(s.nextCol + 1) + " exceeds the packet size", 0, 0};
+            return false;
+        }
+        margin = placed > 0 ? uint16_t(s.nextCol) : 0;
+        return true;
+    }
+}
+
+uint8_t Session::xactStatus() const { return sqlite3_get_autocommit(db_) ? 0 : 1; }
+
+void Session::putExecAck(uint8_t* at, uint32_t rows, uint16_t margin, uint64_t affected, bool more) const
+{
+    putU32(at, rows, big_);
+    putU16(at + 4, 0, big_);  // no out-parameter values
+    putU16(at + 6, margin, big_);
+    putU64(at + 8, (affected & 0xFFFFFFFFFFull) | (uint64_t(xactStatus()) << 40) | (uint64_t(more) << 44), big_);
+}
+
+bool Session::flushOutput(bool wanted)
+{
+    if (wanted) {
+        for (const std::string& line : output_) {
+            OutPacket p(cap_, big_);
+            p.begin(CMD_OUTPUT);
+            p.raw(line.data(), std::min(line.size(), p.room()));
+            if (!sendAck(p)) {
+                return false;
+            }
+        }
+    }
+    output_.clear();
+    return true;
+}
+
+uint16_t Session::newStmtId()
+{
+    for (uint16_t id = 1; id < kNoStmt; id++) {
+        if (stmts_.find(id) == stmts_.end()) {
+            return id;
+        }
+    }
+    return kNoStmt;
+}
+
+void Session::freeStmt(uint16_t id)
+{
+    auto it = stmts_.find(id);
+    if (it != stmts_.end()) {
+        sqlite3_finalize(it->second.st);
+        stmts_.erase(it);
+    }
+}
+
+bool Session::doPrepare(Message& m)
+{
+    Reader r(m.bodies[0].data(), m.bodies[0].size(), big_);
+    uint16_t id, reserved;
+    std::string sql;
+    size_t body = 0;
+    if (!r.u16(id) || !r.u16(reserved) || !readSql(m, body, r, sql)) {
+        return malformed("prepare request");
+    }
+    if (id != kNoStmt) {
+        freeStmt(id);
+    } else {
+        id = newStmtId();
+    }
+    if (id == kNoStmt) {
+        return sendError(CMD_PREPARE, {4003, "too many open cursors"});
+    }
+    Stmt& s = stmts_[id];
+    s.text = sql;
+    SqlError e;
+    if (!compile(s, e)) {
+        freeStmt(id);
+        return sendError(CMD_PREPARE, e);
+    }
+    describe(s);
+    OutPacket p(cap_, big_);
+    p.begin(CMD_PREPARE);
+    bool ok = p.u16(id) && p.u16(uint16_t(s.cols.size())) && p.u16(uint16_t(s.paramNames.size())) && p.u8(s.kind) &&
+              p.u8(0);
+    if (!ok || !putDescription(p, s, e)) {
+        freeStmt(id);
+        return sendError(CMD_PREPARE, ok ? e : SqlError{kErrProtocol, "protocol error, packet size too small"});
+    }
+    descCmd_ = CMD_PREPARE;
+    return sendAck(p);
+}
+
+bool Session::doExecute(Message& m, bool direct)
+{
+    uint8_t cmd = direct ? CMD_DIRECT_EXECUTE : CMD_EXECUTE;
+    Reader r(m.bodies[0].data(), m.bodies[0].size(), big_);
+    uint16_t id, paramCount, paramsetSize;
+    uint8_t flags, bulk;
+    uint32_t prefetch;
+    std::string sql;
+    size_t body = 0;
+    if (!r.u16(id) || !r.u8(flags) || !r.u8(bulk) || !r.u16(paramCount) || !r.u16(paramsetSize) ||
+        !r.u32(prefetch) || (direct && !readSql(m, body, r, sql))) {
+        return malformed("execute request");
+    }
+    std::vector<uint8_t> rest(r.here(), r.here() + r.left());
+    for (size_t b = body + 1; b < m.bodies.size(); b++) {
+        rest.insert(rest.end(), m.bodies[b].begin(), m.bodies[b].end());
+    }
+    ParamSet ps;
+    if (paramCount > 0 && !readParams(rest, paramCount, paramsetSize, ps)) {
+        return malformed("parameter rows");
+    }
+    bool autoCommit = (flags & 1) != 0;
+    bool outputOn = (flags & 2) != 0;
+    SqlError e;
+    if (direct) {
+        if (id != kNoStmt) {
+            freeStmt(id);
+        } else {
+            id = newStmtId();
+        }
+        if (id == kNoStmt) {
+            return sendError(cmd, {4003, "too many open cursors"});
+        }
+        Stmt& s = stmts_[id];
+        s.text = sql;
+        if (!compile(s, e)) {
+            freeStmt(id);
+            return flushOutput(outputOn) && sendError(cmd, e);
+        }
+    }
+    auto it = stmts_.find(id);
+    if (it == stmts_.end()) {
+        return sendError(cmd, {kErrInvalidStmt, "statement " + std::to_string(id) + " is not prepared"});
+    }
+    Stmt& s = it->second;
+    uint64_t affected = 0;
+    if (!runRows(s, ps, autoCommit, affected, e)) {
+        if (direct) {
+            freeStmt(id);
+        }
+        return flushOutput(outputOn) && sendError(cmd, e);
+    }
+    describe(s);
+    OutPacket p(cap_, big_);
+    p.begin(cmd, hasWarning_ ? 1 : 0);
+    if (hasWarning_) {
+        p.errorRecord(warning_.line, warning_.column, warning_.code, warning_.msg);
+    }
+    if (direct) {
+        p.u16(id);
+        p.u16(uint16_t(s.cols.size()));
+        p.u16(uint16_t(s.paramNames.size()));
+        p.u8(s.kind);
+        p.u8(0);
+    }
+    size_t ackAt = p.size();
+    bool ok = p.u64(0) && p.u64(0);
+    if (!ok || (direct && !putDescription(p, s, e))) {
+        return flushOutput(outputOn) &&
+               sendError(cmd, ok ? e : SqlError{kErrProtocol, "protocol error, packet size too small"});
+    }
+    descCmd_ = cmd;
+    uint32_t rows = 0;
+    uint16_t margin = 0;
+    bool more = false;
+    if (!descLeft_.empty()) {
+        more = !s.cols.empty();  // the rows wait for fetches after the rest of the description
+    } else if (!s.cols.empty() && !fillRows(s, p, rows, margin, more, e)) {
+        return flushOutput(outputOn) && sendError(cmd, e);
+    }
+    putExecAck(p.bytes().data() + ackAt, rows, margin, affected, more);
+    return flushOutput(outputOn) && sendAck(p);
+}
+
+bool Session::doFetch(Message& m)
+{
+    Reader r(m.bodies[0].data(), m.bodies[0].size(), big_);
+    uint16_t id;
+    if (!r.u16(id)) {
+        return malformed("fetch request");
+    }
+    auto it = stmts_.find(id);
+    if (it == stmts_.end() || it->second.st == nullptr || it->second.cols.empty()) {
+        return sendError(CMD_FETCH, {kErrInvalidStmt, "statement " + std::to_string(id) + " has no result"});
+    }
+    OutPacket p(cap_, big_);
+    p.begin(CMD_FETCH);
+    size_t ackAt = p.size();
+    p.u64(0);
+    p.u64(0);
+    uint32_t rows = 0;
+    uint16_t margin = 0;
+    bool more = false;
+    SqlError e;
+    if (!fillRows(it->second, p, rows, margin, more, e)) {
+        return sendError(CMD_FETCH, e);
+    }
+    putExecAck(p.bytes().data() + ackAt, rows, margin, 0, more);
+    return sendAck(p);
+}
+
+bool Session::doFreeStmt(Message& m)
+{
+    Reader r(m.bodies[0].data(), m.bodies[0].size(), big_);
+    uint16_t id;
+    if (!r.u16(id)) {
+        return malformed("free request");
+    }
+    freeStmt(id);
+    return sendBare(CMD_FREE_STMT);
+}
+
+bool Session::doTransaction(Message& m, bool commit)
+{
+    if (!sqlite3_get_autocommit(db_) &&
+        sqlite3_exec(db_, commit ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return sendError(m.cmd, sqliteError(nullptr, SQLITE_ERROR));
+    }
+    return sendBare(m.cmd);
+}
+
+}  // namespace zts

@@ -1,0 +1,347 @@
+/*
+ * zts_login.cpp
+ *    Session life, greeting and login (challenge, answer, expired password), cancel, session
+ *    parameters, client information, ping and logout of the substitute server.
+ */
+#include <sqlite3.h>
+#include <strings.h>
+#include <sys/time.h>
+
+#include "zts_session.h"
+
+namespace zts {
+namespace {
+
+constexpr uint32_t kConnVerInit = 0x1000001;
+constexpr uint32_t kErrProtocol = 410;
+constexpr uint32_t kErrLoginDenied = 2143;
+constexpr uint32_t kErrPasswordExpired = 2239;
+constexpr uint32_t kErrSessionNotExist = 6012;
+
+}  // namespace
+
+Session::Session(Server& srv, Link& link)
+    : srv_(srv), link_(link), big_(srv.settings().bigEndian), cap_(srv.settings().packetSize)
+{
+    params_["DATE_FORMAT"] = "YYYY-MM-DD HH24:MI:SS";
+    params_["TIMESTAMP_FORMAT"] = "YYYY-MM-DD HH24:MI:SS.FF";
+    params_["TIMESTAMP_TZ_FORMAT"] = "YYYY-MM-DD HH24:MI:SS.FF TZH:TZM";
+    params_["ISOLATION_LEVEL"] = "READ COMMITTED";
+    params_["COMPAT_VECTOR"] = "";
+}
+
+Session::~Session()
+{
+    if (sid_ != 0) {
+        srv_.removeSession(sid_);
+    }
+    for (auto& [id, s] : stmts_) {
+        sqlite3_finalize(s.st);
+    }
+    if (db_ != nullptr) {
+        sqlite3_close_v2(db_);
+    }
+}
+
+void Session::interrupt()
+{
+    cancelled_ = true;
+    if (db_ != nullptr) {
+        sqlite3_interrupt(db_);
+    }
+}
+
+void Session::setWarning(uint32_t code, std::string msg)
+{
+    hasWarning_ = true;
+    warning_ = SqlError{code, std::move(msg), 0, 0};
+}
+
+void Session::run()
+{
+    Message m;
+    while (open_ && link_.read(m)) {
+        bool ok = loggedIn_ ? handle(m) : handleBeforeLogin(m);
+        if (!ok) {
+            break;
+        }
+    }
+    link_.close();
+}
+
+bool Session::malformed(const char* what)
+{
+    logLine("link %llu: malformed packet: %s; link closed", (unsigned long long)link_.id(), what);
+    open_ = false;
+    return false;
+}
+
+bool Session::sendAck(OutPacket& p)
+{
+    if (!link_.send(p)) {
+        open_ = false;
+        return false;
+    }
+    return true;
+}
+
+bool Session::sendBare(uint8_t cmd)
+{
+    OutPacket p(cap_, big_);
+    p.begin(cmd);
+    return sendAck(p);
+}
+
+bool Session::sendError(uint8_t cmd, const SqlError& e)
+{
+    OutPacket p(cap_, big_);
+    p.begin(cmd, -1);
+    p.errorRecord(e.line, e.column, e.code, e.msg);
+    return sendAck(p);
+}
+
+bool Session::handleBeforeLogin(Message& m)
+{
+    switch (m.cmd) {
+    case CMD_LOGIN:
+        return doLogin(m);
+    case CMD_DIGEST:
+        if (!challenged_) {
+            return malformed("answer without a login request");
+        }
+        return doDigest(m);
+    case CMD_DIRECT_EXECUTE:
+        if (!awaitingPassword_) {
+            return malformed("statement before login");
+        }
+        return doNewPassword(m);
+    case CMD_SIGN:
+        if (!awaitingSign_) {
+            return malformed("signature without a USB-key challenge");
+        }
+        return doSign(m);
+    case CMD_CANCEL_CURR:
+        return doCancel(m);
+    case CMD_PING:
+        return sendBare(CMD_PING);
+    default:
+        return malformed("command before login");
+    }
+}
+
+bool Session::doLogin(Message& m)
+{
+    Reader r(m.bodies[0].data(), m.bodies[0].size(), big_);
+    uint32_t version;
+    uint8_t method, role, mode, flags;
+    std::string user, osUser, host, program;
+    if (!r.u32(version) || !r.u8(method) || !r.u8(role) || !r.u8(mode) || !r.u8(flags)) {
+        return sendError(CMD_LOGIN, {kErrProtocol, "protocol error, invalid login packet"});
+    }
+    // A field that did not fit was left out by the client; what is there must be whole.
+    if (r.left() > 0 && !r.lenText8(user)) {
+        return sendError(CMD_LOGIN, {kErrProtocol, "protocol error, invalid login packet"});
+    }
+    (r.left() > 0 && r.lenText8(osUser)) && r.left() > 0 && r.lenText8(host) && r.left() > 0 && r.lenText8(program);
+    if (version < kConnVerInit || version > srv_.settings().maxVersion) {
+        logLine("link %llu: login version 0x%X refused", (unsigned long long)link_.id(), version);
+        return sendError(CMD_LOGIN, {kErrProtocol, "protocol error, invalid login packet"});
+    }
+    clientVersion_ = version;
+    User u;
+    bool found = method == 1 && srv_.users().find(user, u);
+    if (!makeChallenge(found ? &u : nullptr, challenge_)) {
+        return sendError(CMD_LOGIN, {kErrLoginDenied, "invalid username/password, login denied"});
+    }
+    challenged_ = true;
+    OutPacket p(cap_, big_);
+    p.begin(CMD_LOGIN);
+    bool ok = p.u32(challenge_.encryVersion) && p.u32(challenge_.transVersion) &&
+              p.u16(uint16_t(challenge_.salt.size())) && p.raw(challenge_.salt.data(), challenge_.salt.size()) &&
+              p.u16(uint16_t(challenge_.secretKey.size())) &&
+              p.raw(challenge_.secretKey.data(), challenge_.secretKey.size());
+    if (!ok) {
+        return sendError(CMD_LOGIN, {kErrProtocol, "protocol error, packet size too small"});
+    }
+    logLine("link %llu: login of %s from %s (%s)", (unsigned long long)link_.id(), user.c_str(), host.c_str(),
+            program.c_str());
+    return sendAck(p);
+}
+
+bool Session::doDigest(Message& m)
+{
+    Reader r(m.bodies[0].data(), m.bodies[0].size(), big_);
+    uint16_t n;
+    const uint8_t* answer;
+    if (!r.u16le(n) || !r.bytes(n, answer)) {
+        return malformed("answer length beyond the packet");
+    }
+    challenged_ = false;
+    if (!checkAnswer(challenge_, answer, n)) {
+        logLine("link %llu: login denied", (unsigned long long)link_.id());
+        return sendError(CMD_DIGEST, {kErrLoginDenied, "invalid username/password, login denied"});
+    }
+    if (!challenge_.user.ukeyPublic.empty()) {
+        // The USB key must sign a block that holds this random.
+        serverRandom_ = randomHex(32);
+        awaitingSign_ = !serverRandom_.empty();
+        OutPacket p(cap_, big_);
+        p.begin(CMD_DIGEST);
+        p.u16(uint16_t(serverRandom_.size()));
+        p.raw(serverRandom_.data(), serverRandom_.size());
+        return sendAck(p);
+    }
+    if (challenge_.user.expired) {
+        awaitingPassword_ = true;
+        return sendError(CMD_DIGEST, {kErrPasswordExpired, "the password has expired"});
+    }
+    return sendLoginAck(CMD_DIGEST);
+}
+
+bool Session::doSign(Message& m)
+{
+    // Both lengths travel as stored, in the client's order.
+    Reader r(m.bodies[0].data(), m.bodies[0].size(), big_);
+    uint16_t randomLen, sigLen;
+    const uint8_t* clientRandom;
+    const uint8_t* signature;
+    if (!r.u16le(randomLen) || !r.bytes(randomLen, clientRandom) || !r.u16le(sigLen) || sigLen != 128 ||
+        !r.bytes(sigLen, signature)) {
+        return malformed("signature request");
+    }
+    awaitingSign_ = false;
+    std::string block = ukeySignedBlock(std::string_view(reinterpret_cast<const char*>(clientRandom), randomLen),
+                                        serverRandom_);
+    if (!verifyUkeySignature(challenge_.user.ukeyPublic, block, signature)) {
+        logLine("link %llu: USB-key signature refused", (unsigned long long)link_.id());
+        return sendError(CMD_SIGN, {kErrLoginDenied, "invalid username/password, login denied"});
+    }
+    if (challenge_.user.expired) {
+        awaitingPassword_ = true;
+        return sendError(CMD_SIGN, {kErrPasswordExpired, "the password has expired"});
+    }
+    return sendLoginAck(CMD_SIGN);
+}
+
+bool Session::sendLoginAck(uint8_t cmd)
+{
+    if (!openDatabase()) {
+        return sendError(cmd, {kErrLoginDenied, "cannot open the database"});
+    }
+    sid_ = srv_.addSession(this, skey_);
+    if (sid_ == 0) {
+        return sendError(cmd, {6004, "too many sessions"});
+    }
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    logonTime_ = int64_t(tv.tv_sec) * 1000000 + tv.tv_usec;
+    loggedIn_ = true;
+    OutPacket p(cap_, big_);
+    p.begin(cmd);
+    p.u16(sid_);
+    p.u16(0);
+    p.u32(clientVersion_);
+    p.u32(skey_);
+    p.text0("Connected to the substitute test server as " + challenge_.user.name);
+    return sendAck(p);
+}
+
+bool Session::doNewPassword(Message& m)
+{
+    Reader r(m.bodies[0].data(), m.bodies[0].size(), big_);
+    std::string password;
+    size_t body = 0;
+    if (!r.skip(12) || !readSql(m, body, r, password)) {
+        return malformed("new password request");
+    }
+    awaitingPassword_ = false;
+    if (!srv_.users().setPassword(challenge_.user.name, password)) {
+        return sendError(CMD_DIRECT_EXECUTE, {kErrLoginDenied, "invalid username/password, login denied"});
+    }
+    // The statement gets its own answer; the login acknowledgement follows it.
+    OutPacket p(cap_, big_);
+    p.begin(CMD_DIRECT_EXECUTE);
+    p.u16(0xFFFF);
+    p.u16(0);
+    p.u16(0);
+    p.u8(K_ALTER);
+    p.u8(0);
+    p.u32(0);
+    p.u16(0);
+    p.u16(0);
+    p.u64(0);
+    if (!sendAck(p)) {
+        return false;
+    }
+    return sendLoginAck(CMD_DIRECT_EXECUTE);
+}
+
+bool Session::doCancel(Message& m)
+{
+    // The cancel body travels in the client's order.
+    Reader r(m.bodies[0].data(), m.bodies[0].size(), big_);
+    uint16_t sid, zero;
+    uint32_t key;
+    if (!r.u16le(sid) || !r.u16le(zero) || !r.u32le(key)) {
+        return malformed("cancel request");
+    }
+    if (!srv_.cancel(sid, key)) {
+        return sendError(CMD_CANCEL_CURR, {kErrSessionNotExist, "session does not exist"});
+    }
+    return sendBare(CMD_CANCEL_CURR);
+}
+
+bool Session::doSessionParam(Message&)
+{
+    // The request carries the bytes of the last acknowledgement; nothing in it is read.
+    OutPacket p(cap_, big_);
+    p.begin(CMD_SESSION_PARAM);
+    uint16_t count = 0;
+    p.u16(0);
+    // A pair that does not fit is left out; the count says what was sent.
+    // The client reads the name length as a signed byte.
+    auto fixed = [&](const std::string& name, const void* v, size_t n) {
+        if (name.size() <= 127 && 1 + name.size() + OutPacket::rowSize(n) <= p.room() && n <= 65535) {
+            p.u8(uint8_t(name.size()));
+            p.raw(name.data(), name.size());
+            p.rowBytes(v, n);
+            count++;
+        }
+    };
+    for (auto& [name, value] : params_) {
+        fixed(name, value.data(), value.size());
+    }
+    uint8_t ncharset[2] = {4, 0};  // UTF-16, as stored
+    fixed("NCHARSET", ncharset, 2);
+    uint8_t zero = 0;
+    fixed("NO_ZERO_DATE", &zero, 1);
+    fixed("NO_ZERO_IN_DATE", &zero, 1);
+    uint8_t logon[8];
+    putU64(logon, uint64_t(logonTime_), false);
+    fixed("LOGON_TIME", logon, 8);
+    putU16(p.bytes().data() + kHeadSize, count, big_);
+    return sendAck(p);
+}
+
+bool Session::doClientInfo(Message& m)
+{
+    Reader r(m.bodies[0].data(), m.bodies[0].size(), big_);
+    uint16_t count;
+    if (!r.u16le(count)) {
+        return malformed("client information count");
+    }
+    // Pairs that did not fit were left out without changing the count.
+    for (uint16_t i = 0; i < count && r.left() > 0; i++) {
+        RowValue name, value;
+        if (!r.row(name) || !r.row(value)) {
+            return malformed("client information pair");
+        }
+        if (name.kind == RowValue::Data && value.kind == RowValue::Data) {
+            clientInfo_[std::string(reinterpret_cast<const char*>(name.data), name.size)] =
+                std::string(reinterpret_cast<const char*>(value.data), value.size);
+        }
+    }
+    return sendBare(CMD_CLIENT_INFO);
+}
+
+}  // namespace zts

@@ -1,0 +1,609 @@
+/*
+ * zts_server.cpp
+ *    Listeners, links (framing on the socket, TLS, packet trace, fault injection), the session
+ *    registry and the start-up of the substitute server's database.
+ */
+#include "zts_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/rand.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "zts_session.h"
+#include "zts_sql.h"
+
+namespace zts {
+namespace {
+
+std::mutex gLogMu;
+FILE* gLog = nullptr;
+
+// The server identify number of the greeting, compared by the client byte for byte.
+constexpr uint8_t kIdentify[8] = {'Z', 'O', 'R', 'D', 'B', 'S', 'R', 'V'};
+
+// Requests longer than this in all their packets are refused; it bounds what one link can make
+// the server hold.
+constexpr size_t kMaxMessage = 64u << 20;
+
+}  // namespace
+
+void openLog(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(gLogMu);
+    if (!path.empty()) {
+        gLog = fopen(path.c_str(), "a");
+    }
+}
+
+void logLine(const char* fmt, ...)
+{
+    char msg[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(msg, sizeof msg, fmt, ap);
+    va_end(ap);
+    time_t now = time(nullptr);
+    struct tm tmv;
+    localtime_r(&now, &tmv);
+    char stamp[32];
+    strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tmv);
+    std::lock_guard<std::mutex> lock(gLogMu);
+    FILE* f = gLog != nullptr ? gLog : stderr;
+    fprintf(f, "%s zortestd: %s\n", stamp, msg);
+    fflush(f);
+}
+
+bool Trace::open(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    f_ = fopen(path.c_str(), "a");
+    return f_ != nullptr;
+}
+
+void Trace::packet(uint64_t link, bool in, const uint8_t* p, size_t n)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    if (f_ == nullptr) {
+        return;
+    }
+    std::string hex = toHex(p, n);
+    fprintf(f_, "%llu %s %s\n", (unsigned long long)link, in ? "<" : ">", hex.c_str());
+    fflush(f_);
+}
+
+bool parseSettings(int argc, char** argv, Settings& s, std::string& err)
+{
+    auto number = [&](const char* v, uint64_t max, uint64_t& out) {
+        char* end = nullptr;
+        errno = 0;
+        unsigned long long x = strtoull(v, &end, 0);
+        if (errno != 0 || end == v || *end != '\0' || x > max) {
+            err = std::string("invalid number ") + v;
+            return false;
+        }
+        out = x;
+        return true;
+    };
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        uint64_t n = 0;
+        const char* v = nullptr;
+        if (a == "--ipc") {
+            s.localSocket = true;
+        } else if (a == "--big-endian") {
+            s.bigEndian = true;
+        } else if (a == "--split-rows") {
+            s.splitRows = true;
+        } else if (a == "--tls") {
+            s.encryMode = 2;
+        } else if ((v = value()) == nullptr) {
+            err = "option " + a + " needs a value";
+            return false;
+        } else if (a == "--data") {
+            s.dataDir = v;
+        } else if (a == "--port") {
+            if (!number(v, 65535, n)) {
+                return false;
+            }
+            s.port = uint16_t(n);
+        } else if (a == "--port-file") {
+            s.portFile = v;
+        } else if (a == "--packet-size") {
+            if (!number(v, 256u << 20, n) || n < 64) {
+                err = "packet size must be 64 bytes to 256 MiB";
+                return false;
+            }
+            s.packetSize = uint32_t(n);
+        } else if (a == "--max-version") {
+            if (!number(v, 0xFFFFFFFFu, n)) {
+                return false;
+            }
+            s.maxVersion = uint32_t(n);
+        } else if (a == "--encry-mode") {
+            if (!number(v, 255, n)) {
+                return false;
+            }
+            s.encryMode = uint8_t(n);
+        } else if (a == "--cert") {
+            s.certFile = v;
+        } else if (a == "--key") {
+            s.keyFile = v;
+        } else if (a == "--users") {
+            s.usersFile = v;
+        } else if (a == "--fixture") {
+            s.fixtures.push_back(v);
+        } else if (a == "--trace") {
+            s.tracePath = v;
+        } else if (a == "--log") {
+            s.logPath = v;
+        } else if (a == "--fault") {
+            static const std::pair<const char*, Fault> faults[] = {{"drop", Fault::Drop},
+                                                                   {"mid-packet", Fault::MidPacket},
+                                                                   {"silent", Fault::Silent},
+                                                                   {"bad-head", Fault::BadHead},
+                                                                   {"oversize", Fault::Oversize}};
+            bool found = false;
+            for (auto& [name, f] : faults) {
+                if (a == "--fault" && std::string(v) == name) {
+                    s.fault = f;
+                    found = true;
+                }
+            }
+            if (!found) {
+                err = std::string("unknown fault ") + v;
+                return false;
+            }
+        } else if (a == "--max-steps") {
+            if (!number(v, UINT64_MAX, s.maxSteps)) {
+                return false;
+            }
+        } else if (a == "--fault-after") {
+            if (!number(v, 0xFFFFFFFFu, n)) {
+                return false;
+            }
+            s.faultAfter = uint32_t(n);
+        } else {
+            err = "unknown option " + a;
+            return false;
+        }
+    }
+    if (s.dataDir.empty()) {
+        err = "--data FOLDER is required";
+        return false;
+    }
+    if (s.encryMode == 2 && (s.certFile.empty() || s.keyFile.empty())) {
+        err = "--tls needs --cert and --key";
+        return false;
+    }
+    return true;
+}
+
+Link::Link(int fd, uint64_t id, const Settings& s, Trace* trace) : fd_(fd), id_(id), s_(s), trace_(trace) {}
+
+Link::~Link() { close(); }
+
+void Link::close()
+{
+    if (ssl_ != nullptr) {
+        SSL_free(ssl_);
+        ssl_ = nullptr;
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+bool Link::readExact(uint8_t* p, size_t n)
+{
+    while (n > 0 && fd_ >= 0) {
+        ssize_t got = ssl_ != nullptr ? SSL_read(ssl_, p, int(std::min<size_t>(n, 1 << 30))) : ::recv(fd_, p, n, 0);
+        if (got < 0 && ssl_ == nullptr && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        p += got;
+        n -= size_t(got);
+    }
+    return n == 0;
+}
+
+bool Link::writeAll(const uint8_t* p, size_t n)
+{
+    while (n > 0 && fd_ >= 0) {
+        ssize_t put = ssl_ != nullptr ? SSL_write(ssl_, p, int(std::min<size_t>(n, 1 << 30)))
+                                      : ::send(fd_, p, n, MSG_NOSIGNAL);
+        if (put < 0 && ssl_ == nullptr && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        p += put;
+        n -= size_t(put);
+    }
+    return n == 0;
+}
+
+bool Link::sendGreeting()
+{
+    uint8_t g[kGreetingSize] = {0};
+    g[0] = s_.bigEndian ? 1 : 0;
+    g[1] = s_.encryMode;
+    putU16(g + 2, s_.charset, s_.bigEndian);
+    putU32(g + 4, s_.packetSize, s_.bigEndian);
+    memcpy(g + 8, kIdentify, 8);
+    if (trace_ != nullptr) {
+        trace_->packet(id_, false, g, sizeof g);
+    }
+    return writeAll(g, sizeof g);
+}
+
+bool Link::startTls(SSL_CTX* ctx)
+{
+    ssl_ = SSL_new(ctx);
+    if (ssl_ == nullptr || SSL_set_fd(ssl_, fd_) != 1 || SSL_accept(ssl_) != 1) {
+        logLine("link %llu: TLS handshake failed", (unsigned long long)id_);
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool Link::send(OutPacket& p)
+{
+    std::vector<uint8_t> b = p.finish();
+    if (silent_ || fd_ < 0) {
+        return fd_ >= 0;
+    }
+    acks_++;
+    if (s_.fault != Fault::None && acks_ > s_.faultAfter) {
+        switch (s_.fault) {
+        case Fault::Drop:
+            logLine("link %llu: fault: link dropped", (unsigned long long)id_);
+            close();
+            return false;
+        case Fault::MidPacket:
+            logLine("link %llu: fault: link dropped inside a packet", (unsigned long long)id_);
+            writeAll(b.data(), b.size() / 2);
+            close();
+            return false;
+        case Fault::Silent:
+            logLine("link %llu: fault: no more answers", (unsigned long long)id_);
+            silent_ = true;
+            return true;
+        case Fault::BadHead:
+            if (acks_ == s_.faultAfter + 1) {
+                b[5] = 2;  // a result byte no acknowledgement has
+            }
+            break;
+        case Fault::Oversize:
+            if (acks_ == s_.faultAfter + 1) {
+                putU32(b.data(), s_.packetSize + 1, s_.bigEndian);
+            }
+            break;
+        case Fault::None:
+            break;
+        }
+    }
+    if (trace_ != nullptr) {
+        trace_->packet(id_, false, b.data(), b.size());
+    }
+    return writeAll(b.data(), b.size());
+}
+
+bool Link::read(Message& m)
+{
+    m = Message{};
+    size_t total = 0;
+    for (;;) {
+        uint8_t h[kHeadSize];
+        if (!readExact(h, kHeadSize)) {
+            if (!m.bodies.empty()) {
+                logLine("link %llu: malformed packet: link ended inside a request", (unsigned long long)id_);
+            }
+            return false;
+        }
+        Head head = decodeHead(h, s_.bigEndian);
+        if (head.size < kHeadSize || head.size > s_.packetSize) {
+            if (trace_ != nullptr) {
+                trace_->packet(id_, true, h, kHeadSize);
+            }
+            logLine("link %llu: malformed packet: incorrect packet head size %u; link closed",
+                    (unsigned long long)id_, head.size);
+            return false;
+        }
+        std::vector<uint8_t> pkt(head.size);
+        memcpy(pkt.data(), h, kHeadSize);
+        if (!readExact(pkt.data() + kHeadSize, head.size - kHeadSize)) {
+            logLine("link %llu: malformed packet: link ended inside a packet", (unsigned long long)id_);
+            return false;
+        }
+        if (trace_ != nullptr) {
+            trace_->packet(id_, true, pkt.data(), pkt.size());
+        }
+        total += head.size;
+        if (total > kMaxMessage) {
+            logLine("link %llu: malformed packet: request longer than %zu bytes; link closed",
+                    (unsigned long long)id_, kMaxMessage);
+            return false;
+        }
+        if (m.bodies.empty()) {
+            m.cmd = head.cmd;
+            m.cmdVer = head.cmdVer;
+        }
+        m.bodies.emplace_back(pkt.begin() + kHeadSize, pkt.end());
+        if ((head.flags & kFlagMoreData) == 0) {
+            return true;
+        }
+    }
+}
+
+Server::Server(Settings s) : s_(std::move(s)) {}
+
+Server::~Server()
+{
+    if (tcpFd_ >= 0) {
+        ::close(tcpFd_);
+    }
+    if (ipcFd_ >= 0) {
+        ::close(ipcFd_);
+    }
+    for (int fd : wakeFd_) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    if (tls_ != nullptr) {
+        SSL_CTX_free(tls_);
+    }
+}
+
+namespace {
+
+bool runFixtures(sqlite3* db, const Settings& s, const std::vector<std::string>& schemas, std::string& err)
+{
+    int version = 0;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+        version = sqlite3_column_int(st, 0);
+    }
+    sqlite3_finalize(st);
+    if (version != 0) {
+        return true;  // an existing database keeps its data
+    }
+    std::string script = "CREATE TABLE IF NOT EXISTS dual (dummy VARCHAR(1));\n"
+                         "INSERT INTO dual SELECT 'X' WHERE NOT EXISTS (SELECT 1 FROM dual);\n";
+    for (const std::string& f : s.fixtures) {
+        std::ifstream in(f, std::ios::binary);
+        if (!in) {
+            err = "cannot read fixture " + f;
+            return false;
+        }
+        std::stringstream ss;
+        ss << in.rdbuf();
+        script += ss.str();
+        script += "\n;\n";
+    }
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (const std::string& stmt : splitStatements(script)) {
+        Rewritten rw = rewriteSql(stmt, schemas);
+        char* msg = nullptr;
+        if (sqlite3_exec(db, rw.sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+            err = "fixture statement failed: " + std::string(msg ? msg : "") + ": " + stmt;
+            sqlite3_free(msg);
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return false;
+        }
+    }
+    sqlite3_exec(db, "PRAGMA user_version = 1", nullptr, nullptr, nullptr);
+    return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+int listenOn(int family, const sockaddr* addr, socklen_t len, std::string& err)
+{
+    int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    if (fd < 0) {
+        err = strerror(errno);
+        return -1;
+    }
+    if (family == AF_INET) {
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    }
+    if (bind(fd, addr, len) != 0 || listen(fd, 64) != 0) {
+        err = std::string("cannot listen: ") + strerror(errno);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool Server::start(std::string& err)
+{
+    openLog(s_.logPath);
+    if (mkdir(s_.dataDir.c_str(), 0700) != 0 && errno != EEXIST) {
+        err = "cannot create data folder " + s_.dataDir + ": " + strerror(errno);
+        return false;
+    }
+    if (!s_.usersFile.empty() && !users_.load(s_.usersFile, err)) {
+        return false;
+    }
+    if (!s_.tracePath.empty() && !trace_.open(s_.tracePath)) {
+        err = "cannot open trace file " + s_.tracePath;
+        return false;
+    }
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(dbPath().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
+              sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok) {
+        err = "cannot open database " + dbPath() + ": " + sqlite3_errmsg(db);
+    } else {
+        ok = runFixtures(db, s_, users_.names(), err);
+    }
+    sqlite3_close_v2(db);
+    if (!ok) {
+        return false;
+    }
+    if (s_.encryMode == 2) {
+        tls_ = SSL_CTX_new(TLS_server_method());
+        if (tls_ == nullptr || SSL_CTX_use_certificate_chain_file(tls_, s_.certFile.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(tls_, s_.keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+            err = "cannot load the TLS certificate or key";
+            return false;
+        }
+    }
+    // Loopback only: the substitute server is never reachable from another machine.
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_port = htons(s_.port);
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    tcpFd_ = listenOn(AF_INET, reinterpret_cast<sockaddr*>(&in), sizeof in, err);
+    if (tcpFd_ < 0) {
+        return false;
+    }
+    socklen_t len = sizeof in;
+    getsockname(tcpFd_, reinterpret_cast<sockaddr*>(&in), &len);
+    port_ = ntohs(in.sin_port);
+    if (s_.localSocket) {
+        sockaddr_un un{};
+        un.sun_family = AF_UNIX;
+        std::string path = s_.dataDir + "/zordb.ipc";
+        if (path.size() >= sizeof un.sun_path) {
+            err = "local socket path too long: " + path;
+            return false;
+        }
+        unlink(path.c_str());
+        memcpy(un.sun_path, path.c_str(), path.size() + 1);
+        ipcFd_ = listenOn(AF_UNIX, reinterpret_cast<sockaddr*>(&un), sizeof un, err);
+        if (ipcFd_ < 0) {
+            return false;
+        }
+    }
+    if (pipe2(wakeFd_, O_CLOEXEC) != 0) {
+        err = "cannot make the wake pipe";
+        return false;
+    }
+    if (!s_.portFile.empty()) {
+        std::string tmp = s_.portFile + ".tmp";
+        {
+            std::ofstream out(tmp);
+            out << port_ << "\n";
+        }
+        if (rename(tmp.c_str(), s_.portFile.c_str()) != 0) {
+            err = "cannot write port file " + s_.portFile;
+            return false;
+        }
+    }
+    logLine("listening on 127.0.0.1:%u", port_);
+    return true;
+}
+
+void Server::stop()
+{
+    if (wakeFd_[1] >= 0) {
+        char c = 0;
+        ssize_t ignored = write(wakeFd_[1], &c, 1);
+        (void)ignored;
+    }
+}
+
+void Server::run()
+{
+    for (;;) {
+        pollfd fds[3] = {{wakeFd_[0], POLLIN, 0}, {tcpFd_, POLLIN, 0}, {ipcFd_, POLLIN, 0}};
+        int n = poll(fds, ipcFd_ >= 0 ? 3 : 2, -1);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 || (fds[0].revents & POLLIN) != 0) {
+            return;
+        }
+        for (int i = 1; i < 3; i++) {
+            if ((fds[i].revents & POLLIN) == 0) {
+                continue;
+            }
+            int fd = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                continue;
+            }
+            if (i == 1) {
+                int one = 1;
+                setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            }
+            std::thread(&Server::serve, this, fd).detach();
+        }
+    }
+}
+
+void Server::serve(int fd)
+{
+    Link link(fd, nextLink_++, s_, &trace_);
+    if (!link.sendGreeting()) {
+        return;
+    }
+    if (s_.encryMode == 2 && !link.startTls(tls_)) {
+        return;
+    }
+    Session session(*this, link);
+    session.run();
+}
+
+uint16_t Server::addSession(Session* s, uint32_t& key)
+{
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(&key), sizeof key) != 1) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    for (int tries = 0; tries < 65534; tries++) {
+        uint16_t sid = nextSid_;
+        nextSid_ = nextSid_ >= 65534 ? 1 : uint16_t(nextSid_ + 1);
+        if (sessions_.find(sid) == sessions_.end()) {
+            sessions_[sid] = {s, key};
+            return sid;
+        }
+    }
+    return 0;
+}
+
+void Server::removeSession(uint16_t sid)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    sessions_.erase(sid);
+}
+
+bool Server::cancel(uint16_t sid, uint32_t key)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = sessions_.find(sid);
+    // The key of the login acknowledgement proves the canceller owns the session.
+    if (it == sessions_.end() || it->second.second != key) {
+        return false;
+    }
+    it->second.first->interrupt();
+    return true;
+}
+
+}  // namespace zts

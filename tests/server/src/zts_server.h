@@ -1,0 +1,147 @@
+/*
+ * zts_server.h
+ *    The substitute database server: settings, links with the packet trace and fault injection,
+ *    the session registry that cancel requests search, and one session per link.
+ */
+#ifndef ZTS_SERVER_H
+#define ZTS_SERVER_H
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "zts_auth.h"
+#include "zts_wire.h"
+
+typedef struct ssl_ctx_st SSL_CTX;
+typedef struct ssl_st SSL;
+typedef struct sqlite3 sqlite3;
+
+namespace zts {
+
+enum class Fault { None, Drop, MidPacket, Silent, BadHead, Oversize };
+
+struct Settings {
+    std::string dataDir;              // the database and the local socket live here, nothing else
+    uint16_t port = 0;                // 0: ephemeral
+    std::string portFile;             // the bound port is written here (and to standard output)
+    bool localSocket = false;         // also listen on <dataDir>/zordb.ipc
+    bool bigEndian = false;           // announced order of heads and bodies
+    uint32_t packetSize = 131072;
+    uint32_t maxVersion = 0x1000009;  // login versions above it are refused
+    uint8_t encryMode = 0;            // greeting mode; 2 switches the link to TLS
+    std::string certFile, keyFile;    // TLS server certificate and key
+    uint16_t charset = 2;             // UTF8
+    std::string usersFile;
+    std::vector<std::string> fixtures;  // SQL files run when the database is created
+    std::string tracePath;
+    std::string logPath;
+    bool splitRows = false;           // rows that do not fit are cut between columns
+    Fault fault = Fault::None;
+    uint32_t faultAfter = 0;          // acknowledgements sent normally before the fault
+    uint64_t maxSteps = 0;            // SQLite steps a request may take, 0 for no limit; sleeps end at once
+};
+
+// Parses the command line; false with a message on a bad option.
+bool parseSettings(int argc, char** argv, Settings& s, std::string& err);
+
+// The server's log; a malformed packet is reported here, never by ending the process.
+void logLine(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void openLog(const std::string& path);
+
+// One packet per line: link id, direction ("<" received, ">" sent) and the bytes in hex.
+class Trace {
+public:
+    bool open(const std::string& path);
+    void packet(uint64_t link, bool in, const uint8_t* p, size_t n);
+
+private:
+    std::mutex mu_;
+    FILE* f_ = nullptr;
+};
+
+// A request as the client sent it: the command of its first packet and the body of each packet.
+struct Message {
+    uint8_t cmd = 0;
+    uint8_t cmdVer = 0;
+    std::vector<std::vector<uint8_t>> bodies;
+};
+
+class Link {
+public:
+    Link(int fd, uint64_t id, const Settings& s, Trace* trace);
+    ~Link();
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    uint64_t id() const { return id_; }
+    bool sendGreeting();
+    bool startTls(SSL_CTX* ctx);
+    // Sends one acknowledgement packet; fault injection acts here. False: the link is gone.
+    bool send(OutPacket& p);
+    // Reads a whole request; false at the end of the link or on a malformed packet (logged).
+    bool read(Message& m);
+    void close();
+
+private:
+    bool readExact(uint8_t* p, size_t n);
+    bool writeAll(const uint8_t* p, size_t n);
+
+    int fd_;
+    uint64_t id_;
+    const Settings& s_;
+    Trace* trace_;
+    SSL* ssl_ = nullptr;
+    uint32_t acks_ = 0;
+    bool silent_ = false;
+};
+
+class Session;
+
+class Server {
+public:
+    explicit Server(Settings s);
+    ~Server();
+    // Opens the database, loads the fixtures and users, binds the listeners.
+    bool start(std::string& err);
+    // Accepts links until stop() or a signal; one thread per link.
+    void run();
+    void stop();
+    uint16_t port() const { return port_; }
+
+    const Settings& settings() const { return s_; }
+    Users& users() { return users_; }
+    Trace* trace() { return &trace_; }
+    std::string dbPath() const { return s_.dataDir + "/zortestd.db"; }
+
+    // Session registry for cancel requests.
+    uint16_t addSession(Session* s, uint32_t& key);
+    void removeSession(uint16_t sid);
+    // Interrupts the request running in session sid when the key matches; false otherwise.
+    bool cancel(uint16_t sid, uint32_t key);
+
+    // Serves one accepted link on the calling thread until it ends; the link is closed after.
+    void serve(int fd);
+
+private:
+    Settings s_;
+    Users users_;
+    Trace trace_;
+    int tcpFd_ = -1;
+    int ipcFd_ = -1;
+    int wakeFd_[2] = {-1, -1};
+    uint16_t port_ = 0;
+    SSL_CTX* tls_ = nullptr;
+    std::atomic<uint64_t> nextLink_{1};
+    std::mutex mu_;
+    std::map<uint16_t, std::pair<Session*, uint32_t>> sessions_;  // session and its key
+    uint16_t nextSid_ = 1;
+};
+
+}  // namespace zts
+
+#endif

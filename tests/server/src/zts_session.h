@@ -1,0 +1,138 @@
+/*
+ * zts_session.h
+ *    One link's session: greeting, login, session settings, and the statements it runs on its own
+ *    SQLite connection.
+ */
+#ifndef ZTS_SESSION_H
+#define ZTS_SESSION_H
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "zts_auth.h"
+#include "zts_server.h"
+#include "zts_sql.h"
+
+typedef struct sqlite3_stmt sqlite3_stmt;
+
+namespace zts {
+
+// A server error as it goes back: code, message and, for SQL, where in the text.
+struct SqlError {
+    uint32_t code = 0;
+    std::string msg;
+    uint32_t line = 0;
+    uint32_t column = 0;
+};
+
+struct Stmt {
+    sqlite3_stmt* st = nullptr;  // none for statements the server runs itself
+    std::string text;            // as the client sent it
+    Rewritten rw;
+    uint8_t kind = K_UNKNOWN;
+    std::vector<ColType> cols;
+    std::vector<std::string> names;
+    std::vector<std::string> paramNames;
+    bool described = false;
+    bool hasRow = false;   // a stepped row not yet encoded
+    bool done = true;      // no further rows
+    std::vector<std::vector<uint8_t>> rowVals;  // the row being sent, one value a column
+    size_t nextCol = 0;    // first value of rowVals not yet sent
+};
+
+// Parameter values of one request: rows of (null, bytes) per parameter.
+struct ParamSet {
+    std::vector<uint8_t> types;
+    std::vector<uint8_t> directions;
+    std::vector<std::vector<std::pair<bool, std::string>>> rows;
+};
+
+class Session {
+public:
+    Session(Server& srv, Link& link);
+    ~Session();
+    void run();
+    // Called from a cancel link's thread.
+    void interrupt();
+    bool cancelled() const { return cancelled_.load(); }
+    void addOutput(std::string line) { output_.push_back(std::move(line)); }
+    void setWarning(uint32_t code, std::string msg);
+    bool boundedWork() const { return srv_.settings().maxSteps > 0; }
+
+private:
+    // Login and session commands (zts_login.cpp).
+    bool handleBeforeLogin(Message& m);
+    bool doLogin(Message& m);
+    bool doDigest(Message& m);
+    bool doNewPassword(Message& m);
+    bool doCancel(Message& m);
+    bool doSign(Message& m);
+    bool sendLoginAck(uint8_t cmd);
+    bool doSessionParam(Message& m);
+    bool doClientInfo(Message& m);
+    bool sendError(uint8_t cmd, const SqlError& e);
+    bool sendBare(uint8_t cmd);
+    bool malformed(const char* what);
+
+    // Statements (zts_exec.cpp).
+    bool handle(Message& m);
+    bool doPrepare(Message& m);
+    bool doExecute(Message& m, bool direct);
+    bool doFetch(Message& m);
+    bool doFreeStmt(Message& m);
+    bool doTransaction(Message& m, bool commit);
+    bool openDatabase();
+    bool readSql(Message& m, size_t& body, Reader& r, std::string& sql);
+    bool readParams(const std::vector<uint8_t>& rest, uint16_t count, uint16_t rows, ParamSet& ps);
+    bool compile(Stmt& s, SqlError& e);
+    bool runSpecial(Stmt& s, SqlError& e);
+    bool runBlock(Stmt& s, SqlError& e);
+    bool runRows(Stmt& s, const ParamSet& ps, bool autoCommit, uint64_t& affected, SqlError& e);
+    bool step(Stmt& s, SqlError& e);
+    void describe(Stmt& s);
+    // Column descriptions and parameter names; what does not fit waits for CMD_MORE_DATA.
+    bool putDescription(OutPacket& p, const Stmt& s, SqlError& e);
+    bool putDescriptionLeft(OutPacket& p);
+    bool doMoreDescription();
+    bool fillRows(Stmt& s, OutPacket& p, uint32_t& rows, uint16_t& margin, bool& more, SqlError& e);
+    bool flushOutput(bool wanted);
+    SqlError sqliteError(const Stmt* s, int rc);
+    bool sendAck(OutPacket& p);
+    uint16_t newStmtId();
+    void freeStmt(uint16_t id);
+    uint8_t xactStatus() const;
+    // Fills the 16-byte execute acknowledgement reserved at at.
+    void putExecAck(uint8_t* at, uint32_t rows, uint16_t margin, uint64_t affected, bool more) const;
+
+    Server& srv_;
+    Link& link_;
+    bool big_;
+    size_t cap_;
+    sqlite3* db_ = nullptr;
+    bool loggedIn_ = false;
+    bool awaitingPassword_ = false;
+    bool challenged_ = false;
+    bool awaitingSign_ = false;
+    std::string serverRandom_;
+    Challenge challenge_;
+    uint32_t clientVersion_ = 0;
+    uint16_t sid_ = 0;
+    uint32_t skey_ = 0;
+    std::atomic<bool> cancelled_{false};
+    std::map<uint16_t, Stmt> stmts_;
+    std::map<std::string, std::string> params_;
+    std::map<std::string, std::string> clientInfo_;
+    std::vector<std::string> output_;
+    bool hasWarning_ = false;
+    SqlError warning_;
+    int64_t logonTime_ = 0;
+    bool open_ = true;
+    std::vector<std::vector<uint8_t>> descLeft_;  // description values not yet sent
+    uint8_t descCmd_ = CMD_PREPARE;
+};
+
+}  // namespace zts
+
+#endif

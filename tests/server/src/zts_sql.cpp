@@ -1,0 +1,727 @@
+/*
+ * zts_sql.cpp
+ *    Rewriting pass, declared-type catalogue and value coding of the substitute server.
+ */
+#include "zts_sql.h"
+
+#include <sqlite3.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "number/oxi_number.h"
+#include "number/oxi_number_data.h"
+#include "number/oxi_number_text.h"
+#include "string/oxi_ascii_number.h"
+#include "utils/oxi_date.h"
+
+namespace zts {
+namespace {
+
+struct Token {
+    enum Kind { Space, Word, Quoted, String, Number, Punct } kind;
+    size_t start;
+    size_t len;
+};
+
+bool wordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#'; }
+
+std::vector<Token> tokenize(std::string_view s)
+{
+    std::vector<Token> out;
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t start = i;
+        char c = s[i];
+        Token::Kind kind;
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) {
+                i++;
+            }
+            kind = Token::Space;
+        } else if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
+            while (i < s.size() && s[i] != '\n') {
+                i++;
+            }
+            kind = Token::Space;
+        } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+            size_t end = s.find("*/", i + 2);
+            i = end == std::string_view::npos ? s.size() : end + 2;
+            kind = Token::Space;
+        } else if (c == '\'' || c == '"') {
+            i++;
+            while (i < s.size()) {
+                if (s[i] == c) {
+                    if (i + 1 < s.size() && s[i + 1] == c) {
+                        i += 2;
+                        continue;
+                    }
+                    i++;
+                    break;
+                }
+                i++;
+            }
+            kind = c == '\'' ? Token::String : Token::Quoted;
+        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+                   (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+            while (i < s.size() && (std::isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.')) {
+                i++;
+            }
+            if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+                size_t j = i + 1;
+                if (j < s.size() && (s[j] == '+' || s[j] == '-')) {
+                    j++;
+                }
+                if (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) {
+                    i = j;
+                    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+                        i++;
+                    }
+                }
+            }
+            kind = Token::Number;
+        } else if (wordChar(c)) {
+            while (i < s.size() && wordChar(s[i])) {
+                i++;
+            }
+            kind = Token::Word;
+        } else {
+            i++;
+            kind = Token::Punct;
+        }
+        out.push_back({kind, start, i - start});
+    }
+    return out;
+}
+
+std::string upper(std::string_view s)
+{
+    std::string u(s);
+    for (char& c : u) {
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return u;
+}
+
+bool is(std::string_view text, const Token& t, const char* word)
+{
+    return t.kind == Token::Word && t.len == strlen(word) && strncasecmp(text.data() + t.start, word, t.len) == 0;
+}
+
+// Whether a sign after token before is unary: at the start, after an operator or a keyword.
+bool unaryPosition(std::string_view text, const Token* before)
+{
+    if (before == nullptr) {
+        return true;
+    }
+    if (before->kind == Token::Punct) {
+        return text[before->start] != ')';
+    }
+    if (before->kind != Token::Word) {
+        return false;
+    }
+    static const char* const keywords[] = {"SELECT", "VALUES", "AND",  "OR",   "WHERE", "THEN",    "ELSE",
+                                           "WHEN",   "SET",    "BY",   "NOT",  "IN",    "IS",      "LIKE",
+                                           "BETWEEN", "RETURN", "CASE", "DEFAULT", "HAVING", "ON"};
+    for (const char* k : keywords) {
+        if (is(text, *before, k)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+size_t significantDigits(std::string_view lit)
+{
+    size_t end = lit.find_first_of("eE");
+    std::string_view mant = lit.substr(0, end);
+    std::string digits;
+    for (char c : mant) {
+        if (c != '.') {
+            digits.push_back(c);
+        }
+    }
+    size_t a = digits.find_first_not_of('0');
+    if (a == std::string::npos) {
+        return 0;
+    }
+    size_t b = digits.find_last_not_of('0');
+    // Trailing zeros of an integer part count: 10^20 does not fit an integer either.
+    return mant.find('.') == std::string_view::npos ? digits.size() - a : b - a + 1;
+}
+
+bool numberFromText(std::string_view text, CodNumber& n)
+{
+    CodText t{const_cast<char*>(text.data()), uint32_t(text.size()), 0};
+    return asciiNumberFromText(&t, &n) == 0;
+}
+
+void putLe(std::vector<uint8_t>& out, uint64_t v, size_t width)
+{
+    out.push_back(uint8_t(width));
+    for (size_t i = 0; i < width; i++) {
+        out.push_back(uint8_t(v >> (8 * i)));
+    }
+}
+
+bool parseDate(std::string_view s, CodDate& d)
+{
+    int y = 0, mo = 0, day = 0, h = 0, mi = 0, sec = 0;
+    unsigned frac = 0;
+    char fracText[16] = {0};
+    std::string text(s);
+    int n = sscanf(text.c_str(), "%d-%d-%d%*[ T]%d:%d:%d.%15[0-9]", &y, &mo, &day, &h, &mi, &sec, fracText);
+    if (n < 3 || y < 1 || y > 9999 || mo < 1 || mo > 12 || day < 1 || day > 31 || h > 23 || mi > 59 || sec > 59 ||
+        h < 0 || mi < 0 || sec < 0) {
+        return false;
+    }
+    std::string f(fracText);
+    f.resize(6, '0');
+    frac = unsigned(std::stoul(f));
+    CodDateStruct ds{};
+    ds.year = uint16_t(y);
+    ds.month = uint8_t(mo);
+    ds.day = uint8_t(day);
+    ds.hour = uint16_t(h);
+    ds.minute = uint8_t(mi);
+    ds.second = uint8_t(sec);
+    ds.fraction = frac;
+    codGetDate(&d, &ds);
+    return true;
+}
+
+std::string dateText(CodDate d)
+{
+    CodDateStruct ds{};
+    codGetDateStruct(d, &ds);
+    char buf[64];
+    if (ds.fraction != 0) {
+        snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u.%06u", ds.year, ds.month, ds.day, ds.hour, ds.minute,
+                 ds.second, ds.fraction);
+    } else {
+        snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", ds.year, ds.month, ds.day, ds.hour, ds.minute,
+                 ds.second);
+    }
+    return buf;
+}
+
+}  // namespace
+
+ColType typeFromDecl(const char* decl)
+{
+    ColType t;
+    if (decl == nullptr) {
+        return t;
+    }
+    std::string d = upper(decl);
+    std::string name = d.substr(0, d.find('('));
+    while (!name.empty() && name.back() == ' ') {
+        name.pop_back();
+    }
+    int a = -1, b = 0;
+    size_t paren = d.find('(');
+    if (paren != std::string::npos) {
+        sscanf(d.c_str() + paren + 1, "%d , %d", &a, &b);
+    }
+    std::string first = name.substr(0, name.find(' '));
+    auto sized = [&](uint8_t type, int dflt) {
+        t.type = type;
+        t.size = uint16_t(std::clamp(a > 0 ? a : dflt, 1, 65534));
+    };
+    if (first == "NUMBER" || first == "NUMERIC" || first == "DECIMAL" || first == "DEC") {
+        t.type = T_NUMBER;
+        t.size = 18;
+        t.precision = uint8_t(a > 0 && a <= 38 ? a : 0);
+        t.scale = int8_t(b >= -84 && b <= 127 && a > 0 ? b : 0);
+    } else if (first == "INT" || first == "INTEGER") {
+        t.type = T_INTEGER;
+        t.size = 4;
+    } else if (first == "BIGINT") {
+        t.type = T_BIGINT;
+        t.size = 8;
+    } else if (first == "SMALLINT") {
+        t.type = T_SMALLINT;
+        t.size = 2;
+    } else if (first == "TINYINT") {
+        t.type = T_TINYINT;
+        t.size = 1;
+    } else if (first == "BOOL" || first == "BOOLEAN") {
+        t.type = T_BOOL;
+        t.size = 1;
+    } else if (first == "FLOAT" || first == "BINARY_FLOAT") {
+        t.type = T_FLOAT;
+        t.size = 4;
+    } else if (first == "DOUBLE" || first == "REAL" || first == "BINARY_DOUBLE") {
+        t.type = T_DOUBLE;
+        t.size = 8;
+    } else if (first == "DATE") {
+        t.type = T_DATE;
+        t.size = 8;
+    } else if (first == "TIMESTAMP" || first == "DATETIME") {
+        t.type = T_TIMESTAMP;
+        t.size = 8;
+    } else if (first == "CHAR" || first == "NCHAR" || first == "CHARACTER") {
+        sized(T_CHAR, 1);
+    } else if (first == "VARCHAR" || first == "VARCHAR2" || first == "NVARCHAR" || first == "NVARCHAR2" ||
+               first == "STRING") {
+        sized(T_VARCHAR, 4000);
+    } else if (first == "TEXT" || first == "CLOB") {
+        // No LOB store yet: long texts travel inline.
+        sized(T_VARCHAR, 65534);
+    } else if (first == "RAW" || first == "BINARY" || first == "VARBINARY") {
+        sized(T_RAW, 2000);
+    } else if (first == "BLOB") {
+        sized(T_RAW, 65534);
+    }
+    return t;
+}
+
+ColType typeFromValue(int sqliteType)
+{
+    ColType t;
+    switch (sqliteType) {
+    case SQLITE_INTEGER:
+        t.type = T_BIGINT;
+        t.size = 8;
+        break;
+    case SQLITE_FLOAT:
+        t.type = T_DOUBLE;
+        t.size = 8;
+        break;
+    case SQLITE_BLOB:
+        t.type = T_RAW;
+        t.size = 2000;
+        break;
+    default:
+        break;
+    }
+    return t;
+}
+
+std::vector<std::string> firstWords(std::string_view sql, size_t count)
+{
+    std::vector<std::string> out;
+    for (const Token& t : tokenize(sql)) {
+        if (out.size() >= count) {
+            break;
+        }
+        if (t.kind == Token::Space) {
+            continue;
+        }
+        if (t.kind != Token::Word) {
+            break;
+        }
+        out.push_back(upper(sql.substr(t.start, t.len)));
+    }
+    return out;
+}
+
+uint8_t sqlKind(std::string_view sql)
+{
+    std::vector<std::string> w = firstWords(sql, 2);
+    if (w.empty()) {
+        return K_UNKNOWN;
+    }
+    static const std::pair<const char*, uint8_t> kinds[] = {
+        {"SELECT", K_QUERY},   {"WITH", K_WITH},         {"EXPLAIN", K_QUERY},     {"VALUES", K_QUERY},
+        {"INSERT", K_INSERT},  {"REPLACE", K_INSERT},    {"UPDATE", K_UPDATE},     {"DELETE", K_DELETE},
+        {"MERGE", K_MERGE},    {"BEGIN", K_ANONYMOUS_BLOCK}, {"DECLARE", K_ANONYMOUS_BLOCK},
+        {"GRANT", K_GRANT},    {"REVOKE", K_REVOKE},     {"COMMIT", K_COMMIT},     {"ROLLBACK", K_ROLLBACK},
+        {"CREATE", K_CREATE},  {"DROP", K_DROP},         {"TRUNCATE", K_DROP},
+    };
+    if (w[0] == "ALTER") {
+        return w.size() > 1 && w[1] == "SESSION" ? K_ALTER_SESSION : K_ALTER;
+    }
+    for (auto& [name, kind] : kinds) {
+        if (w[0] == name) {
+            return kind;
+        }
+    }
+    return K_UNKNOWN;
+}
+
+size_t Rewritten::sourceOffset(size_t out) const
+{
+    size_t in = 0;
+    for (auto& [o, i] : map) {
+        if (o > out) {
+            break;
+        }
+        in = i + (out - o);
+    }
+    return in;
+}
+
+Rewritten rewriteSql(std::string_view in, const std::vector<std::string>& schemas)
+{
+    std::vector<Token> toks = tokenize(in);
+    std::vector<size_t> sig;  // indexes of the tokens that are not blanks or comments
+    for (size_t i = 0; i < toks.size(); i++) {
+        if (toks[i].kind != Token::Space) {
+            sig.push_back(i);
+        }
+    }
+    auto text = [&](size_t ti) { return in.substr(toks[ti].start, toks[ti].len); };
+    bool ddl = !sig.empty() && (is(in, toks[sig[0]], "CREATE") || is(in, toks[sig[0]], "ALTER"));
+
+    // Per token: its replacement, or no entry to keep it.
+    std::vector<std::string> repl(toks.size());
+    std::vector<bool> replaced(toks.size(), false);
+    auto set = [&](size_t ti, std::string r) {
+        repl[ti] = std::move(r);
+        replaced[ti] = true;
+    };
+    for (size_t k = 0; k < sig.size(); k++) {
+        size_t ti = sig[k];
+        const Token& t = toks[ti];
+        const Token* next = k + 1 < sig.size() ? &toks[sig[k + 1]] : nullptr;
+        const Token* prev = k > 0 ? &toks[sig[k - 1]] : nullptr;
+        if (k == 0 && is(in, t, "EXPLAIN")) {
+            if (next && is(in, *next, "PLAN") && k + 2 < sig.size() && is(in, toks[sig[k + 2]], "FOR")) {
+                set(ti, "EXPLAIN QUERY PLAN");
+                set(sig[k + 1], "");
+                set(sig[k + 2], "");
+                k += 2;
+            } else if (!(next && is(in, *next, "QUERY"))) {
+                set(ti, "EXPLAIN QUERY PLAN");
+            }
+            continue;
+        }
+        if (t.kind == Token::Number && significantDigits(text(ti)) > 15) {
+            // A unary sign goes inside the text, or it would turn the text into a double again.
+            std::string sign;
+            if (prev && prev->kind == Token::Punct && (in[prev->start] == '-' || in[prev->start] == '+') &&
+                unaryPosition(in, k >= 2 ? &toks[sig[k - 2]] : nullptr)) {
+                sign = std::string(1, in[prev->start]);
+                set(sig[k - 1], "");
+            }
+            set(ti, "'" + sign + std::string(text(ti)) + "'");
+            continue;
+        }
+        if ((is(in, t, "DATE") || is(in, t, "TIMESTAMP")) && next && next->kind == Token::String &&
+            !(prev && prev->kind == Token::Word && ddl)) {
+            set(ti, "");
+            continue;
+        }
+        if (is(in, t, "SYSDATE") || is(in, t, "SYSTIMESTAMP")) {
+            set(ti, "strftime('%Y-%m-%d %H:%M:%f','now','localtime')");
+            continue;
+        }
+        if (ddl && (is(in, t, "NUMBER") || is(in, t, "NUMERIC") || is(in, t, "DECIMAL")) && prev &&
+            (prev->kind == Token::Word || prev->kind == Token::Quoted) && !is(in, *prev, "AS")) {
+            // No numeric affinity: SQLite would turn more than 15 digits into a double.
+            set(ti, std::string(text(ti)) + " BLOB");
+            continue;
+        }
+        if ((t.kind == Token::Word || t.kind == Token::Quoted) && next && next->kind == Token::Punct &&
+            in[next->start] == '.' && k + 2 < sig.size() &&
+            (toks[sig[k + 2]].kind == Token::Word || toks[sig[k + 2]].kind == Token::Quoted)) {
+            std::string name(text(ti));
+            if (t.kind == Token::Quoted) {
+                name = name.substr(1, name.size() - 2);
+            }
+            bool schema = std::any_of(schemas.begin(), schemas.end(), [&](const std::string& s) {
+                return t.kind == Token::Quoted ? s == name : strcasecmp(s.c_str(), name.c_str()) == 0;
+            });
+            if (schema) {
+                set(ti, "");
+                set(sig[k + 1], "");
+                k += 1;
+                continue;
+            }
+        }
+    }
+    Rewritten r;
+    for (size_t i = 0; i < toks.size(); i++) {
+        r.map.emplace_back(r.sql.size(), toks[i].start);
+        if (replaced[i]) {
+            r.sql += repl[i];
+        } else {
+            r.sql += text(i);
+        }
+    }
+    return r;
+}
+
+std::vector<std::string> splitStatements(std::string_view sql)
+{
+    std::vector<std::string> out;
+    int depth = 0;
+    size_t start = 0;
+    for (const Token& t : tokenize(sql)) {
+        if (t.kind != Token::Punct) {
+            continue;
+        }
+        char c = sql[t.start];
+        depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+        if (c == ';' && depth <= 0) {
+            out.emplace_back(sql.substr(start, t.start - start));
+            start = t.start + 1;
+        }
+    }
+    out.emplace_back(sql.substr(start));
+    // Drop pieces that hold nothing but blanks and comments.
+    std::vector<std::string> kept;
+    for (std::string& s : out) {
+        bool empty = true;
+        for (const Token& t : tokenize(s)) {
+            empty = empty && t.kind == Token::Space;
+        }
+        if (!empty) {
+            kept.push_back(std::move(s));
+        }
+    }
+    return kept;
+}
+
+void lineColumn(std::string_view text, size_t offset, uint32_t& line, uint32_t& column)
+{
+    line = 1;
+    column = 1;
+    for (size_t i = 0; i < offset && i < text.size(); i++) {
+        if (text[i] == '\n') {
+            line++;
+            column = 1;
+        } else {
+            column++;
+        }
+    }
+}
+
+bool encodeValue(sqlite3_stmt* stmt, int col, const ColType& t, std::vector<uint8_t>& out, std::string& err)
+{
+    int st = sqlite3_column_type(stmt, col);
+    if (st == SQLITE_NULL) {
+        out.push_back(255);
+        return true;
+    }
+    switch (t.type) {
+    case T_NUMBER: {
+        CodNumber n{};
+        bool ok;
+        if (st == SQLITE_INTEGER) {
+            std::string s = std::to_string(sqlite3_column_int64(stmt, col));
+            ok = numberFromText(s, n);
+        } else if (st == SQLITE_FLOAT) {
+            // Only values that arrived as doubles are stored as doubles; 15 digits give them back.
+            char buf[64];
+            snprintf(buf, sizeof buf, "%.15g", sqlite3_column_double(stmt, col));
+            ok = numberFromText(buf, n);
+        } else {
+            const char* s = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+            ok = st == SQLITE_TEXT && numberFromText(std::string_view(s, size_t(sqlite3_column_bytes(stmt, col))), n);
+        }
+        if (!ok) {
+            err = "invalid number in column " + std::to_string(col + 1);
+            return false;
+        }
+        uint8_t data[24] = {0};
+        CodBytes b{data, 0, 0};
+        codNumberEncode(&n, &b);
+        out.push_back(uint8_t(b.size));
+        out.insert(out.end(), data, data + b.size);
+        return true;
+    }
+    case T_BOOL:
+    case T_TINYINT:
+        putLe(out, uint64_t(sqlite3_column_int64(stmt, col)), 1);
+        return true;
+    case T_SMALLINT:
+        putLe(out, uint64_t(sqlite3_column_int64(stmt, col)), 2);
+        return true;
+    case T_INTEGER:
+        putLe(out, uint64_t(sqlite3_column_int64(stmt, col)), 4);
+        return true;
+    case T_BIGINT:
+        putLe(out, uint64_t(sqlite3_column_int64(stmt, col)), 8);
+        return true;
+    case T_FLOAT: {
+        float f = float(sqlite3_column_double(stmt, col));
+        uint32_t bits;
+        memcpy(&bits, &f, 4);
+        putLe(out, bits, 4);
+        return true;
+    }
+    case T_DOUBLE: {
+        double d = sqlite3_column_double(stmt, col);
+        uint64_t bits;
+        memcpy(&bits, &d, 8);
+        putLe(out, bits, 8);
+        return true;
+    }
+    case T_DATE:
+    case T_TIMESTAMP: {
+        CodDate d;
+        const char* s = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+        if (st != SQLITE_TEXT || !parseDate(s, d)) {
+            err = "invalid date in column " + std::to_string(col + 1);
+            return false;
+        }
+        putLe(out, uint64_t(d), 8);
+        return true;
+    }
+    default: {
+        // Ask for the bytes in the form wanted before their length: the call may convert the value.
+        const uint8_t* p = t.type == T_RAW ? static_cast<const uint8_t*>(sqlite3_column_blob(stmt, col))
+                                           : sqlite3_column_text(stmt, col);
+        size_t n = size_t(sqlite3_column_bytes(stmt, col));
+        if (n > 65535) {
+            err = "value of column " + std::to_string(col + 1) + " is too long";
+            return false;
+        }
+        if (n <= 252) {
+            out.push_back(uint8_t(n));
+        } else {
+            out.push_back(253);
+            out.push_back(uint8_t(n));
+            out.push_back(uint8_t(n >> 8));
+        }
+        out.insert(out.end(), p, p + n);
+        return true;
+    }
+    }
+}
+
+bool bindValue(sqlite3_stmt* stmt, int idx, uint8_t type, bool isNull, const std::string& data, bool big,
+               std::string& err)
+{
+    if (idx > sqlite3_bind_parameter_count(stmt)) {
+        return true;  // values beyond the markers are ignored
+    }
+    if (isNull) {
+        return sqlite3_bind_null(stmt, idx) == SQLITE_OK;
+    }
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(data.data());
+    size_t n = data.size();
+    auto fixed = [&](size_t width) {
+        if (n != width) {
+            err = "parameter " + std::to_string(idx) + " has " + std::to_string(n) + " bytes, expected " +
+                  std::to_string(width);
+            return false;
+        }
+        return true;
+    };
+    auto intOf = [&](bool isSigned) -> int64_t {
+        uint64_t v = n == 1 ? p[0] : n == 2 ? getU16(p, big) : n == 4 ? getU32(p, big) : getU64(p, big);
+        if (!isSigned) {
+            return int64_t(v);
+        }
+        return n == 1 ? int8_t(v) : n == 2 ? int16_t(v) : n == 4 ? int32_t(v) : int64_t(v);
+    };
+    int rc;
+    switch (type) {
+    case T_BOOL:
+    case T_TINYINT:
+    case T_UTINYINT:
+        if (!fixed(1)) {
+            return false;
+        }
+        rc = sqlite3_bind_int64(stmt, idx, intOf(type != T_UTINYINT));
+        break;
+    case T_SMALLINT:
+    case T_USMALLINT:
+        if (!fixed(2)) {
+            return false;
+        }
+        rc = sqlite3_bind_int64(stmt, idx, intOf(type == T_SMALLINT));
+        break;
+    case T_INTEGER:
+    case T_UINTEGER:
+    case T_YM_INTERVAL:
+        if (!fixed(4)) {
+            return false;
+        }
+        rc = sqlite3_bind_int64(stmt, idx, intOf(type != T_UINTEGER));
+        break;
+    case T_BIGINT:
+    case T_DS_INTERVAL:
+    case T_SHORTTIME:
+        if (!fixed(8)) {
+            return false;
+        }
+        rc = sqlite3_bind_int64(stmt, idx, intOf(true));
+        break;
+    case T_UBIGINT: {
+        if (!fixed(8)) {
+            return false;
+        }
+        uint64_t v = getU64(p, big);
+        rc = v > uint64_t(INT64_MAX) ? sqlite3_bind_text(stmt, idx, std::to_string(v).c_str(), -1, SQLITE_TRANSIENT)
+                                     : sqlite3_bind_int64(stmt, idx, int64_t(v));
+        break;
+    }
+    case T_FLOAT: {
+        if (!fixed(4)) {
+            return false;
+        }
+        float f;
+        memcpy(&f, p, 4);  // floats travel as the client holds them
+        rc = sqlite3_bind_double(stmt, idx, f);
+        break;
+    }
+    case T_DOUBLE: {
+        if (!fixed(8)) {
+            return false;
+        }
+        double d;
+        memcpy(&d, p, 8);
+        rc = sqlite3_bind_double(stmt, idx, d);
+        break;
+    }
+    case T_NUMBER: {
+        CodNumber num{};
+        CodBytes b{const_cast<uint8_t*>(p), uint32_t(n), 0};
+        char text[128];
+        if (codDecodeNumber(&b, &num) != 0 || codNumber2Str(&num, nullptr, nullptr, text, sizeof text) != 0) {
+            err = "parameter " + std::to_string(idx) + " is not a valid number";
+            return false;
+        }
+        std::string s(text);
+        bool integral = s.find_first_of(".eE") == std::string::npos;
+        int64_t iv;
+        if (integral && s.size() <= 18) {
+            iv = std::stoll(s);
+            rc = sqlite3_bind_int64(stmt, idx, iv);
+        } else if (!integral && significantDigits(s) <= 15) {
+            rc = sqlite3_bind_double(stmt, idx, std::stod(s));
+        } else {
+            rc = sqlite3_bind_text(stmt, idx, s.c_str(), -1, SQLITE_TRANSIENT);  // exact digits
+        }
+        break;
+    }
+    case T_DATE:
+    case T_TIMESTAMP:
+    case T_TIMESTAMP_LTZ:
+    case T_TIMESTAMP_TZ: {
+        if (n != 8 && !(type == T_TIMESTAMP_TZ && n == 10)) {
+            err = "parameter " + std::to_string(idx) + " is not a valid date";
+            return false;
+        }
+        std::string s = dateText(CodDate(getU64(p, big)));
+        rc = sqlite3_bind_text(stmt, idx, s.c_str(), -1, SQLITE_TRANSIENT);
+        break;
+    }
+    case T_CHAR:
+    case T_VARCHAR:
+    case T_NVARCHAR:
+        rc = sqlite3_bind_text(stmt, idx, data.data(), int(n), SQLITE_TRANSIENT);
+        break;
+    case T_RAW:
+    case T_BIT:
+    case T_ROWID:
+        rc = sqlite3_bind_blob(stmt, idx, data.data(), int(n), SQLITE_TRANSIENT);
+        break;
+    default:
+        err = "parameter type " + std::to_string(type) + " is not supported";
+        return false;
+    }
+    if (rc != SQLITE_OK) {
+        err = sqlite3_errstr(rc);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zts

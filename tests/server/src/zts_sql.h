@@ -1,0 +1,118 @@
+/*
+ * zts_sql.h
+ *    The SQL front end of the substitute server over SQLite: the rewriting pass for what SQLite
+ *    lacks, the catalogue of declared column types and their wire types, and the value coding
+ *    between SQLite values and row values.
+ */
+#ifndef ZTS_SQL_H
+#define ZTS_SQL_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "zts_wire.h"
+
+typedef struct sqlite3_stmt sqlite3_stmt;
+
+namespace zts {
+
+// Wire type ids of the values this server sends.
+enum WireType : uint8_t {
+    T_BOOL = 1,
+    T_TINYINT = 2,
+    T_SMALLINT = 3,
+    T_INTEGER = 4,
+    T_BIGINT = 5,
+    T_UTINYINT = 6,
+    T_USMALLINT = 7,
+    T_UINTEGER = 8,
+    T_UBIGINT = 9,
+    T_FLOAT = 10,
+    T_DOUBLE = 11,
+    T_NUMBER = 12,
+    T_DATE = 13,
+    T_SHORTTIME = 15,
+    T_TIMESTAMP = 16,
+    T_TIMESTAMP_LTZ = 17,
+    T_TIMESTAMP_TZ = 18,
+    T_YM_INTERVAL = 19,
+    T_DS_INTERVAL = 20,
+    T_CHAR = 24,
+    T_VARCHAR = 26,
+    T_NVARCHAR = 27,
+    T_RAW = 28,
+    T_CLOB = 29,
+    T_BLOB = 30,
+    T_BIT = 31,
+    T_ROWID = 32,
+    T_NCLOB = 33,
+};
+
+// Statement kinds as the client reads them from a prepare acknowledgement.
+enum SqlKind : uint8_t {
+    K_UNKNOWN = 0,
+    K_QUERY = 1,
+    K_INSERT = 2,
+    K_UPDATE = 3,
+    K_DELETE = 4,
+    K_MERGE = 5,
+    K_WITH = 6,
+    K_ANONYMOUS_BLOCK = 7,
+    K_ALTER_SESSION = 37,
+    K_GRANT = 69,
+    K_REVOKE = 70,
+    K_COMMIT = 129,
+    K_ROLLBACK = 130,
+    K_CREATE = 144,
+    K_ALTER = 152,
+    K_DROP = 160,
+};
+
+struct ColType {
+    uint8_t type = T_VARCHAR;
+    uint16_t size = 4000;
+    uint8_t precision = 0;
+    int8_t scale = 0;
+};
+
+// The wire type of a declared column type (SQLite's decltype), or of a value without one.
+ColType typeFromDecl(const char* decl);
+ColType typeFromValue(int sqliteType);
+
+// The first words of a statement, upper case, comments and blanks skipped.
+std::vector<std::string> firstWords(std::string_view sql, size_t count);
+uint8_t sqlKind(std::string_view sql);
+
+/*
+ * The rewritten text and, for error positions, pairs (offset in the output, offset in the input)
+ * at every token start. Rewrites: SCHEMA.TABLE names of known schemas lose the schema, NUMBER
+ * columns of CREATE and ALTER keep their digits exact, DATE 'x' and TIMESTAMP 'x' literals become
+ * texts, numeric literals of more than 15 digits become texts, EXPLAIN [PLAN FOR] becomes
+ * EXPLAIN QUERY PLAN, SYSDATE and SYSTIMESTAMP become the current time.
+ */
+struct Rewritten {
+    std::string sql;
+    std::vector<std::pair<size_t, size_t>> map;
+    size_t sourceOffset(size_t out) const;
+};
+Rewritten rewriteSql(std::string_view in, const std::vector<std::string>& schemas);
+
+// Statements of a script or of a block body, split at semicolons outside texts and brackets.
+std::vector<std::string> splitStatements(std::string_view sql);
+
+// 1-based line and column of a byte offset of text.
+void lineColumn(std::string_view text, size_t offset, uint32_t& line, uint32_t& column);
+
+// Row value of column col of the current row in the column's wire type; false with err.
+bool encodeValue(sqlite3_stmt* stmt, int col, const ColType& t, std::vector<uint8_t>& out, std::string& err);
+
+// Binds one parameter (1-based idx) from its row value; data holds the value's bytes.
+bool bindValue(sqlite3_stmt* stmt, int idx, uint8_t type, bool isNull, const std::string& data, bool big,
+               std::string& err);
+
+}  // namespace zts
+
+#endif
