@@ -3,7 +3,8 @@
  *    Codes of the server and SQL error table that the infrastructure raises itself: the lexer
  *    band (4101 to 4129) and the parser, checking and procedural codes its readers use, the
  *    GB18030 walk's codes, the loader codes of the CSV reader and the control-text parser, and
- *    the distributed file-system and raw-disk codes.
+ *    the distributed file-system and raw-disk codes, the cancelled task of the worker pool and the
+ *    resource queue's time-out.
  *
  * Only the codes raised inside libzor_infra stand here so far, with the enumerators' names of
  * that table; the table's rows, its message lookup and the other codes of its groups join them
@@ -13,6 +14,8 @@
 #define OXI_OXS_ERRORS_H
 
 typedef enum EnOXSErrorCode {
+    ERR_OXK_HANDLER_CANCEL = 2094,
+
     ERR_OXS_LEXER_STACK_OVERFLOW = 4101,
     ERR_OXS_LEXER_INVALID_SYMBOL = 4102,
     ERR_OXS_LEXER_INCOMPLETE_BRACKET = 4103,
@@ -91,6 +94,8 @@ typedef enum EnOXSErrorCode {
     ERR_QFS_OPEN_DISK = 5513,
     ERR_QFS_NOT_INIT = 5555,
     ERR_QFS_DISK_GET_SIZE = 5559,
+
+    ERR_RES_WAIT_TIMEOUT = 8418,
 } OXSErrorCode;
 
 #endif /* OXI_OXS_ERRORS_H */
