@@ -4,6 +4,8 @@
  */
 #include "concurrent/oxi_task.h"
 
+#include <sched.h>
+
 #include <cstddef>
 #include <cstring>
 
@@ -14,10 +16,13 @@ namespace {
 // One sleep of an await; the state is looked at again after each.
 constexpr CodUint64 kAwaitStepUs = 100000;
 
-// Waits until the finishing worker has released the promise.
+// Waits until the finishing worker has released the promise. The worker holds the lock only for
+// the wake-up that brought the awaiter here, so yielding beats the spin lock's 100 us sleep.
 void passLock(OxiPromise* promise)
 {
-    spinLock(&promise->lock, SPINLOCK_WORKER_POOL);
+    while (!spinTryLock(&promise->lock)) {
+        sched_yield();
+    }
     spinUnlock(&promise->lock);
 }
 

@@ -72,7 +72,7 @@ CodResult raiseParams()
 }
 
 // Appends under the queue's lock and wakes the queue; refused once the pool is closed. The wake
-// happens under the lock too, so that a closing pool never frees a queue that is being woken.
+// comes after the lock is released: a woken worker that finds the lock held would sleep on it.
 CodResult queueSubmit(WorkerPool* pool, OxiTaskQueue* queue, OxiTask* task)
 {
     spinLock(&queue->lock, SPINLOCK_WORKER_POOL);
@@ -81,8 +81,8 @@ CodResult queueSubmit(WorkerPool* pool, OxiTaskQueue* queue, OxiTask* task)
         return raiseClosed();
     }
     taskQueueAppend(queue, task);
-    oxiMutexUnlock(&queue->event.mutex);
     spinUnlock(&queue->lock);
+    oxiMutexUnlock(&queue->event.mutex);
     return 0;
 }
 
@@ -521,8 +521,8 @@ CodResult submitToQueue(WorkerPool* pool, OxiTask* task)
         // so a queue past the live ones is not used.
         if (q < __atomic_load_n(&pool->queueCount, __ATOMIC_ACQUIRE)) {
             taskQueueAppend(queue, task);
-            oxiMutexUnlock(&queue->event.mutex);
             spinUnlock(&queue->lock);
+            oxiMutexUnlock(&queue->event.mutex);
             return 0;
         }
         spinUnlock(&queue->lock);
