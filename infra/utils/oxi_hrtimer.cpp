@@ -130,6 +130,8 @@ CodResult hrtimerBaseStartup(OxiHrtimerBase* base, CodThreadManager* tm)
     base->running = nullptr;
     base->pollFd.events = POLLIN;
     base->pollFd.revents = 0;
+    // The thread record first: a base whose start-up failed is still destroyed safely.
+    codInitThread(tm, &base->thread, hrtimerProc, HRTIMER_STACK_SIZE, base, "SCHD_TIMER");
     base->pollFd.fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (base->pollFd.fd < 0) {
         base->pollFd.fd = -1;
@@ -137,7 +139,6 @@ CodResult hrtimerBaseStartup(OxiHrtimerBase* base, CodThreadManager* tm)
         return -1;
     }
     base->fdCreated = COD_TRUE;
-    codInitThread(tm, &base->thread, hrtimerProc, HRTIMER_STACK_SIZE, base, "SCHD_TIMER");
     if (codStartThread(&base->thread) != 0) {
         guardErrorCode();
         return -1;

@@ -1,9 +1,11 @@
 // Conditions, event descriptors, semaphores and signal registration.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "infra/error_fixture.h"
@@ -90,6 +92,25 @@ TEST_F(IpcTest, EventFdFailedWaitIsRecorded)
     codWaitEventFD(&fd, 0);
     EXPECT_EQ(codGetErrorCode(), ERR_CMM_FILE_OPER);
     EXPECT_STREQ(codGetLastErrorMsg(), "file operation \"epoll_wait\" failed, errno 9, error message \"Bad file descriptor\"");
+}
+
+// Without free descriptors the first creation fails and both descriptors stay -1.
+void initEventFdWithoutDescriptors()
+{
+    struct rlimit lim = {3, 3};
+    setrlimit(RLIMIT_NOFILE, &lim);
+    codCleanError();
+    CodEventFD fd = {7, 7};
+    bool ok = codInitEventFD(&fd) == -1 && fd.eventFd == -1 && fd.epollFd == -1 &&
+              strcmp(codGetLastErrorMsg(),
+                     "file operation \"create epoll fd\" failed, errno 24, error message \"Too many open files\"") == 0;
+    _exit(ok ? 0 : 1);
+}
+
+TEST(IpcDeathTest, EventFdCreationFailureClosesBoth)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(initEventFdWithoutDescriptors(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(IpcTest, SemaphoreCountsPostsAndTimesOut)

@@ -1,13 +1,16 @@
 // The high-resolution timer: forwarding, expiry order, cancelling, re-arming and statistics.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "error/oxi_error_base.h"
 #include "utils/oxi_hrtimer.h"
 #include "utils/oxi_timer.h"
 
@@ -274,6 +277,25 @@ TEST(HrtimerDeathTest, RunningAgainWithoutMovingIsFatal)
             sleep(10);
         },
         "hrtimer callback asked to run again without moving its expiry");
+}
+
+void startupWithoutDescriptors()
+{
+    struct rlimit lim = {3, 3};
+    setrlimit(RLIMIT_NOFILE, &lim);
+    codCleanError();
+    OxiHrtimerBase base;
+    bool ok = hrtimerBaseStartup(&base, nullptr) == -1 && !base.fdCreated && base.pollFd.fd == -1 &&
+              strcmp(codGetLastErrorMsg(),
+                     "file operation \"create timer\" failed, errno 24, error message \"Too many open files\"") == 0;
+    hrtimerBaseDestroy(&base);  // nothing was started: nothing to stop or close
+    _exit(ok ? 0 : 1);
+}
+
+TEST(HrtimerDeathTest, StartupWithoutDescriptorsFails)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(startupWithoutDescriptors(), ::testing::ExitedWithCode(0), "");
 }
 
 std::atomic<int> gStressRuns{0};
