@@ -134,6 +134,10 @@ void promiseCancel(OxiPromise* promise, CodBool cancelRunning, CodBool wait)
 {
     OxiTask* task = &promise->task;
     if (taskIsEnded(task)) {
+        // The worker may still be inside the promise; a caller that waits may free it next.
+        if (wait) {
+            passLock(promise);
+        }
         return;
     }
     OxiTaskQueue* queue = __atomic_load_n(&task->queue, __ATOMIC_ACQUIRE);

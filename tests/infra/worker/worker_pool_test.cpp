@@ -112,11 +112,13 @@ protected:
         spinUnlock(&pool_.idleLock);
         return n;
     }
+    // Bounded, so that a task that never starts fails the test instead of hanging it.
     static void waitStarted(const Job& job)
     {
-        while (!job.started) {
+        for (int i = 0; i < 300000 && !job.started; i++) {
             usleep(200);
         }
+        ASSERT_TRUE(job.started) << "task did not start";
     }
 
     CodThreadManager tm_;
