@@ -13,6 +13,7 @@ bench_packages=(
   libssl-dev        # direct EVP calls beside the security engine
   libmimalloc-dev   # the thread-caching allocator
   libjemalloc-dev   # the thread-caching allocator
+  libtbb-dev        # the worker pool
 )
 bash scripts/deps.sh "${bench_packages[@]}"
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOR_BUILD_TESTS=OFF -DZOR_BUILD_BENCH=ON

@@ -3,8 +3,9 @@
  *    Codes of the server and SQL error table that the infrastructure raises itself: the lexer
  *    band (4101 to 4129) and the parser, checking and procedural codes its readers use, the
  *    GB18030 walk's codes, the loader codes of the CSV reader and the control-text parser,
- *    the distributed file-system and raw-disk codes, the diagnostic repository's codes and those
- *    of the password file and the encryption manager.
+ *    the distributed file-system and raw-disk codes, the diagnostic repository's codes, those of
+ *    the password file and the encryption manager, the cancelled task of the worker pool and the
+ *    resource queue's time-out.
  *
  * Only the codes raised inside libzor_infra stand here so far, with the enumerators' names of
  * that table; the table's rows, its message lookup and the other codes of its groups join them
@@ -16,6 +17,7 @@
 typedef enum EnOXSErrorCode {
     ERR_OXK_INVALID_FILE = 2005,
     ERR_OXK_USER_NOT_FOUND = 2010,
+    ERR_OXK_HANDLER_CANCEL = 2094,
     ERR_OXK_USER_LOGIN_DENIED = 2143,
     ERR_OXK_DIGEST_FILE_INVALID = 2181,
     ERR_OXK_INVALID_HM_CHECK_PARAM = 2242,
@@ -104,6 +106,7 @@ typedef enum EnOXSErrorCode {
 
     ERR_OXS_ENV_VARIABLE = 6017,
     ERR_OXS_INIT_THREADLOCK_FAILED = 6022,
+    ERR_RES_WAIT_TIMEOUT = 8418,
 } OXSErrorCode;
 
 #endif /* OXI_OXS_ERRORS_H */
