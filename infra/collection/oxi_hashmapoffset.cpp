@@ -5,83 +5,12 @@
 #include "collection/oxi_hashmapoffset.h"
 
 #include "algorithm/oxi_algorithm.h"
+#include "collection/oxi_hashmap_core_internal.h"
 #include "error/oxi_error_base.h"
 
 namespace {
 
-// A rehash step looks at no more than this many empty buckets.
-constexpr CodUint32 kMaxEmptyVisits = 10;
-// An iterator past its end.
-constexpr CodInt32 kIterEnded = 2;
-
 constexpr CodHashOffsetTable kMissingTable = {HOFFSET_EMPTY, 0, 0, 0};
-
-inline bool rehashing(const CodHashOffsetMap* map)
-{
-    return map->rehashIdx >= 0;
-}
-
-inline CodUint32* bucketsOf(const CodHashOffsetMap* map, const CodHashOffsetTable* table)
-{
-    return static_cast<CodUint32*>(map->callback.toAddr(table->table));
-}
-
-inline CodHashOffsetEntry* entryAt(const CodHashOffsetMap* map, CodUint32 offset)
-{
-    return static_cast<CodHashOffsetEntry*>(map->callback.toAddr(offset));
-}
-
-inline const CodChar* keyOf(const CodHashOffsetMap* map, const CodHashOffsetEntry* e)
-{
-    return static_cast<const CodChar*>(map->callback.toAddr(e->key));
-}
-
-inline CodUint32 offsetOf(const CodHashOffsetMap* map, const void* addr)
-{
-    return map->callback.toOffset(addr);
-}
-
-inline CodUint32 hashOf(const CodHashOffsetMap* map, const CodChar* key)
-{
-    return static_cast<CodUint32>(map->callback.hashCalc(key));
-}
-
-inline bool sameKey(const CodHashOffsetMap* map, const CodChar* key, const CodChar* entryKey)
-{
-    return entryKey == key || map->callback.keyCompare(key, entryKey) == 0;
-}
-
-/* Where a key is, or where a new entry with it goes. */
-struct Place {
-    CodHashOffsetEntry* entry; /* null when the key is absent */
-    CodHashOffsetEntry* prev;  /* the entry before it in its chain */
-    CodInt32 table;
-    CodUint32 bucket;
-};
-
-Place lookup(const CodHashOffsetMap* map, const CodChar* key)
-{
-    CodUint32 h = hashOf(map, key);
-    for (CodInt32 t = 0; t < 2; t++) {
-        const CodHashOffsetTable* table = &map->hashTable[t];
-        CodUint32* buckets = bucketsOf(map, table);
-        if (buckets != nullptr) {
-            CodUint32 bucket = h & table->sizeMask;
-            CodHashOffsetEntry* prev = nullptr;
-            for (CodHashOffsetEntry* e = entryAt(map, buckets[bucket]); e != nullptr; e = entryAt(map, e->next)) {
-                if (sameKey(map, key, keyOf(map, e))) {
-                    return Place{e, prev, t, bucket};
-                }
-                prev = e;
-            }
-        }
-        if (!rehashing(map)) {
-            break;
-        }
-    }
-    CodInt32 t = rehashing(map) ? 1 : 0;
-    return Place{nullptr, nullptr, t, h & map->hashTable[t].sizeMask};
-}
 
 void freeArray(CodHashOffsetMap* map, CodHashOffsetTable* table)
 {
@@ -92,66 +21,54 @@ void freeArray(CodHashOffsetMap* map, CodHashOffsetTable* table)
     *table = kMissingTable;
 }
 
-void finishRehash(CodHashOffsetMap* map)
-{
-    freeArray(map, &map->hashTable[0]);
-    map->hashTable[0] = map->hashTable[1];
-    map->hashTable[1] = kMissingTable;
-    map->rehashIdx = -1;
-}
+// Offset links: every bucket, chain link and key goes through toAddr and toOffset.
+struct OffsetLinks {
+    using Entry = CodHashOffsetEntry;
+    using Key = const CodChar*;
 
-/* Moves one bucket of table 0 to table 1. Never while an iteration is open. */
-void rehashStep(CodHashOffsetMap* map)
-{
-    if (!rehashing(map) || map->iterators > 0) {
-        return;
+    static bool hasArray(const CodHashOffsetTable* t) { return t->table != HOFFSET_EMPTY; }
+    static CodUint32* buckets(const CodHashOffsetMap* map, const CodHashOffsetTable* t)
+    {
+        return static_cast<CodUint32*>(map->callback.toAddr(t->table));
     }
-    CodHashOffsetTable* from = &map->hashTable[0];
-    CodHashOffsetTable* to = &map->hashTable[1];
-    if (from->used == 0) {
-        finishRehash(map);
-        return;
+    static Entry* at(const CodHashOffsetMap* map, CodUint32 offset)
+    {
+        return static_cast<Entry*>(map->callback.toAddr(offset));
     }
-    CodUint32* fromBuckets = bucketsOf(map, from);
-    CodUint32* toBuckets = bucketsOf(map, to);
-    CodUint32 empties = 0;
-    while (static_cast<CodUint32>(map->rehashIdx) < from->size && fromBuckets[map->rehashIdx] == HOFFSET_EMPTY) {
-        map->rehashIdx++;
-        if (++empties >= kMaxEmptyVisits) {
-            return;
-        }
+    static CodUint32 offsetOf(const CodHashOffsetMap* map, const Entry* e)
+    {
+        return e == nullptr ? HOFFSET_EMPTY : map->callback.toOffset(e);
     }
-    if (static_cast<CodUint32>(map->rehashIdx) >= from->size) {
-        return;  // unreachable while used counts right; never read past the table
+    static Entry* head(const CodHashOffsetMap* map, const CodHashOffsetTable* t, CodUint32 bucket)
+    {
+        return at(map, buckets(map, t)[bucket]);
     }
-    CodUint32 bucket = static_cast<CodUint32>(map->rehashIdx);
-    CodUint32 off = fromBuckets[bucket];
-    while (off != HOFFSET_EMPTY) {
-        CodHashOffsetEntry* e = entryAt(map, off);
-        CodUint32 next = e->next;
-        CodUint32 target = hashOf(map, keyOf(map, e)) & to->sizeMask;
-        e->next = toBuckets[target];
-        toBuckets[target] = off;
-        from->used--;
-        to->used++;
-        off = next;
+    static void setHead(CodHashOffsetMap* map, CodHashOffsetTable* t, CodUint32 bucket, Entry* e)
+    {
+        buckets(map, t)[bucket] = offsetOf(map, e);
     }
-    fromBuckets[bucket] = HOFFSET_EMPTY;
-    map->rehashIdx++;
-    if (from->used == 0) {
-        finishRehash(map);
+    static Entry* next(const CodHashOffsetMap* map, const Entry* e) { return at(map, e->next); }
+    static void setNext(CodHashOffsetMap* map, Entry* e, Entry* next) { e->next = offsetOf(map, next); }
+    static Key keyOf(const CodHashOffsetMap* map, const Entry* e)
+    {
+        return static_cast<Key>(map->callback.toAddr(e->key));
     }
-}
-
-void endIteration(CodHashOffsetMapIterator* iter)
-{
-    iter->tableIdx = kIterEnded;
-    iter->entry = nullptr;
-    iter->nextEntry = nullptr;
-    if (iter->hashMap->iterators > 0) {
-        iter->hashMap->iterators--;
+    static CodUint32 hash(const CodHashOffsetMap* map, Key key)
+    {
+        return static_cast<CodUint32>(map->callback.hashCalc(key));
     }
-}
+    static bool sameKey(const CodHashOffsetMap* map, Key key, Key entryKey)
+    {
+        return entryKey == key || map->callback.keyCompare(key, entryKey) == 0;
+    }
+    static void finishRehash(CodHashOffsetMap* map)
+    {
+        freeArray(map, &map->hashTable[0]);
+        map->hashTable[0] = map->hashTable[1];
+        map->hashTable[1] = kMissingTable;
+        map->rehashIdx = -1;
+    }
+};
 
 }  // namespace
 
@@ -167,7 +84,7 @@ CodInt32 codHOffsetMapInit(CodHashOffsetMap* map, const CodHashOffsetMapCallback
 
 CodInt32 codHOffsetMapExpand(CodHashOffsetMap* map, CodUint32 newSize)
 {
-    if (rehashing(map)) {
+    if (hashcore::rehashing(map)) {
         COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet", "the last expand operation");
         return -1;
     }
@@ -191,7 +108,7 @@ CodInt32 codHOffsetMapExpand(CodHashOffsetMap* map, CodUint32 newSize)
     for (CodUint32 i = 0; i < size; i++) {
         array[i] = HOFFSET_EMPTY;
     }
-    CodHashOffsetTable fresh = {offsetOf(map, array), size, size - 1, 0};
+    CodHashOffsetTable fresh = {map->callback.toOffset(array), size, size - 1, 0};
     if (map->hashTable[0].table == HOFFSET_EMPTY) {
         map->hashTable[0] = fresh;
     } else {
@@ -203,7 +120,7 @@ CodInt32 codHOffsetMapExpand(CodHashOffsetMap* map, CodUint32 newSize)
 
 CodInt32 codHOffsetMapAdd(CodHashOffsetMap* map, CodHashOffsetEntry* entry)
 {
-    if (!rehashing(map)) {
+    if (!hashcore::rehashing(map)) {
         CodUint64 used = map->hashTable[0].used;
         CodUint64 size = map->hashTable[0].size;
         // At 2^20 buckets a same-size expansion would only move every entry again.
@@ -213,18 +130,14 @@ CodInt32 codHOffsetMapAdd(CodHashOffsetMap* map, CodHashOffsetEntry* entry)
             return -1;
         }
     } else {
-        rehashStep(map);
+        hashcore::rehashStep<OffsetLinks>(map);
     }
-    Place place = lookup(map, keyOf(map, entry));
+    auto place = hashcore::lookup<OffsetLinks>(map, OffsetLinks::keyOf(map, entry));
     if (place.entry != nullptr) {
         COD_RAISE(ERR_CMM_DUPLICATE_OBJECT, "duplicate %s found", "object");
         return -1;
     }
-    CodHashOffsetTable* table = &map->hashTable[place.table];
-    CodUint32* buckets = bucketsOf(map, table);
-    entry->next = buckets[place.bucket];
-    buckets[place.bucket] = offsetOf(map, entry);
-    table->used++;
+    hashcore::insertAt<OffsetLinks>(map, place, entry);
     return 0;
 }
 
@@ -233,29 +146,12 @@ CodHashOffsetEntry* codHOffsetMapFind(CodHashOffsetMap* map, const CodChar* key)
     if (map->hashTable[0].table == HOFFSET_EMPTY) {
         return nullptr;
     }
-    return lookup(map, key).entry;
+    return hashcore::lookup<OffsetLinks>(map, key).entry;
 }
 
 CodHashOffsetEntry* codHOffsetMapDelete(CodHashOffsetMap* map, const CodChar* key)
 {
-    if (map->hashTable[0].used == 0 && map->hashTable[1].used == 0) {
-        return nullptr;
-    }
-    rehashStep(map);
-    Place place = lookup(map, key);
-    CodHashOffsetEntry* e = place.entry;
-    if (e == nullptr) {
-        return nullptr;
-    }
-    CodHashOffsetTable* table = &map->hashTable[place.table];
-    if (place.prev == nullptr) {
-        bucketsOf(map, table)[place.bucket] = e->next;
-    } else {
-        place.prev->next = e->next;
-    }
-    table->used--;
-    e->next = HOFFSET_EMPTY;
-    return e;
+    return hashcore::remove<OffsetLinks>(map, key);
 }
 
 void codHOffsetMapRelease(CodHashOffsetMap* map)
@@ -272,50 +168,15 @@ void codHOffsetMapRelease(CodHashOffsetMap* map)
 
 void codHOffsetMapInitIterator(CodHashOffsetMap* map, CodHashOffsetMapIterator* iter)
 {
-    iter->hashMap = map;
-    iter->entry = nullptr;
-    iter->nextEntry = nullptr;
-    iter->tableIdx = 0;
-    iter->hashIdx = -1;
-    map->iterators++;
+    hashcore::initIterator(map, iter);
 }
 
 CodHashOffsetEntry* codHOffsetMapGetNext(CodHashOffsetMapIterator* iter)
 {
-    if (iter->tableIdx >= kIterEnded) {
-        return nullptr;
-    }
-    CodHashOffsetMap* map = iter->hashMap;
-    if (iter->nextEntry != nullptr) {
-        iter->entry = iter->nextEntry;
-        iter->nextEntry = entryAt(map, iter->entry->next);
-        return iter->entry;
-    }
-    for (;;) {
-        const CodHashOffsetTable* table = &map->hashTable[iter->tableIdx];
-        CodUint32* buckets = bucketsOf(map, table);
-        iter->hashIdx++;
-        if (buckets == nullptr || static_cast<CodUint32>(iter->hashIdx) >= table->size) {
-            if (iter->tableIdx == 0 && rehashing(map)) {
-                iter->tableIdx = 1;
-                iter->hashIdx = -1;
-                continue;
-            }
-            endIteration(iter);
-            return nullptr;
-        }
-        CodHashOffsetEntry* e = entryAt(map, buckets[iter->hashIdx]);
-        if (e != nullptr) {
-            iter->entry = e;
-            iter->nextEntry = entryAt(map, e->next);
-            return e;
-        }
-    }
+    return hashcore::getNext<OffsetLinks>(iter);
 }
 
 void codHOffsetMapEndIterator(CodHashOffsetMapIterator* iter)
 {
-    if (iter->tableIdx < kIterEnded) {
-        endIteration(iter);
-    }
+    hashcore::endIterator(iter);
 }
