@@ -68,6 +68,19 @@ struct PtrLinks {
     {
         return entryKey->intValue == key->intValue || map->keyCompare(key, entryKey) == 0;
     }
+    static constexpr CodUint64 kBucketBytes = sizeof(CodPointer);
+    static constexpr CodUint32 kMaxBuckets = HMAP_MAX_BUCKETS;
+    // Beyond the bound the table stops growing and the chains lengthen.
+    static bool mayGrow(CodUint64 used, CodUint64 size) { return 2 * used >= 3 * size && 2 * used < HMAP_GROW_LIMIT; }
+    static bool newTable(CodHashMap* map, CodUint32 size, CodHashTable* out)
+    {
+        CodPointer* array = nullptr;
+        if (map->hashTableInit(map, &array, static_cast<CodUint64>(size) * kBucketBytes) != 0) {
+            return false;
+        }
+        *out = CodHashTable{array, size, size - 1, 0, 0};
+        return true;
+    }
     static void finishRehash(CodHashMap* map)
     {
         map->hashTableRelease(map, map->hashTable[0].table);
@@ -110,55 +123,12 @@ CodResult codHmapInitWithCallback(CodHashMap* map, const HmapInitCallbackSet* ca
 
 CodResult codHMapExpand(CodHashMap* map, CodUint32 newSize)
 {
-    if (hashcore::rehashing(map)) {
-        COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet", "the last expand operation");
-        return -1;
-    }
-    if (map->hashTable[0].used > newSize) {
-        COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s",
-                  "input size is not enough to hold the entries in the hash map");
-        return -1;
-    }
-    CodUint32 size = newSize < 2 ? 1 : (newSize >= HMAP_MAX_BUCKETS ? HMAP_MAX_BUCKETS : codMinPowerOf2(newSize));
-    if (map->hashTable[0].size == size) {
-        return 0;
-    }
-    CodUint64 bytes = static_cast<CodUint64>(size) * sizeof(CodPointer);
-    CodPointer* array = nullptr;
-    if (map->hashTableInit(map, &array, bytes) != 0) {
-        COD_RAISE(ERR_CMM_OUT_OF_MEMORY, "out of memory to allocate %s of size = %ld", "hash table",
-                  static_cast<long>(bytes));
-        return -1;
-    }
-    CodHashTable fresh = {array, size, size - 1, 0, 0};
-    if (map->hashTable[0].table == nullptr) {
-        map->hashTable[0] = fresh;
-    } else {
-        map->hashTable[1] = fresh;
-        map->rehashIdx = 0;
-    }
-    return 0;
+    return hashcore::expand<PtrLinks>(map, newSize);
 }
 
 CodResult codHMapAdd(CodHashMap* map, CodHashEntry* entry)
 {
-    if (!hashcore::rehashing(map)) {
-        CodUint64 used = map->hashTable[0].used;
-        CodUint64 size = map->hashTable[0].size;
-        if (2 * used >= 3 * size && 2 * used < HMAP_GROW_LIMIT &&
-            codHMapExpand(map, static_cast<CodUint32>(2 * used)) != 0) {
-            return -1;
-        }
-    } else {
-        hashcore::rehashStep<PtrLinks>(map);
-    }
-    auto place = hashcore::lookup<PtrLinks>(map, &entry->key);
-    if (place.entry != nullptr) {
-        COD_RAISE(ERR_CMM_DUPLICATE_OBJECT, "duplicate %s found", "object");
-        return -1;
-    }
-    hashcore::insertAt<PtrLinks>(map, place, entry);
-    return 0;
+    return hashcore::add<PtrLinks>(map, entry);
 }
 
 CodHashEntry* codHMapFind(CodHashMap* map, const CodHashPointer* key)

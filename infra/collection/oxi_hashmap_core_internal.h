@@ -16,6 +16,9 @@
  *   hash(map, key)                       low 32 bits of the map's hash
  *   sameKey(map, key, entryKey)          the same key, or keyCompare 0
  *   finishRehash(map)                    frees table 0's array, table 1 becomes table 0
+ *   newTable(map, size, out)             a table with a fresh array of size empty buckets
+ *   kBucketBytes, kMaxBuckets            bytes of one bucket; the largest array
+ *   mayGrow(used, size)                  whether an add grows table 0 (2 * used >= 3 * size)
  * The map record has hashTable[2], rehashIdx and iterators; an iterator has hashMap, entry,
  * nextEntry, tableIdx and hashIdx.
  */
@@ -23,6 +26,8 @@
 #define OXI_HASHMAP_CORE_INTERNAL_H
 
 #include "oxi_types.h"
+#include "algorithm/oxi_algorithm.h"
+#include "error/oxi_error_base.h"
 
 namespace hashcore {
 
@@ -114,14 +119,70 @@ void rehashStep(Map* map)
     }
 }
 
-/* Pushes the entry at the head of the chain the lookup found for it. */
+/*
+ * Grows to the power of two >= newSize (at most kMaxBuckets): the first array becomes table 0,
+ * a later one table 1 and starts a rehash. Errors 4 (a rehash runs), 3 (fewer buckets than
+ * entries), 105 (no array).
+ */
 template <typename Links, typename Map>
-void insertAt(Map* map, const Place<typename Links::Entry>& place, typename Links::Entry* entry)
+CodResult expand(Map* map, CodUint32 newSize)
 {
+    if (rehashing(map)) {
+        COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet", "the last expand operation");
+        return -1;
+    }
+    if (map->hashTable[0].used > newSize) {
+        COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s",
+                  "input size is not enough to hold the entries in the hash map");
+        return -1;
+    }
+    CodUint32 size =
+        newSize < 2 ? 1 : (newSize >= Links::kMaxBuckets ? Links::kMaxBuckets : codMinPowerOf2(newSize));
+    if (map->hashTable[0].size == size) {
+        return 0;
+    }
+    auto fresh = map->hashTable[0];
+    if (!Links::newTable(map, size, &fresh)) {
+        COD_RAISE(ERR_CMM_OUT_OF_MEMORY, "out of memory to allocate %s of size = %ld", "hash table",
+                  static_cast<long>(static_cast<CodUint64>(size) * Links::kBucketBytes));
+        return -1;
+    }
+    if (!Links::hasArray(&map->hashTable[0])) {
+        map->hashTable[0] = fresh;
+    } else {
+        map->hashTable[1] = fresh;
+        map->rehashIdx = 0;
+    }
+    return 0;
+}
+
+/*
+ * Grows table 0 when no rehash runs and Links::mayGrow says so, else takes one rehash step; then
+ * pushes the entry at the head of its chain. Error 210 for a key already present.
+ */
+template <typename Links, typename Map>
+CodResult add(Map* map, typename Links::Entry* entry)
+{
+    if (!rehashing(map)) {
+        CodUint64 used = map->hashTable[0].used;
+        CodUint64 request = 2 * used < UINT32_MAX ? 2 * used : UINT32_MAX;
+        if (Links::mayGrow(used, map->hashTable[0].size) &&
+            expand<Links>(map, static_cast<CodUint32>(request)) != 0) {
+            return -1;
+        }
+    } else {
+        rehashStep<Links>(map);
+    }
+    Place<typename Links::Entry> place = lookup<Links>(map, Links::keyOf(map, entry));
+    if (place.entry != nullptr) {
+        COD_RAISE(ERR_CMM_DUPLICATE_OBJECT, "duplicate %s found", "object");
+        return -1;
+    }
     auto* table = &map->hashTable[place.table];
     Links::setNext(map, entry, Links::head(map, table, place.bucket));
     Links::setHead(map, table, place.bucket, entry);
     table->used++;
+    return 0;
 }
 
 /* Unlinks and returns the entry with key, or null; runs one rehash step first. */

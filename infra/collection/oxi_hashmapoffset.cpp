@@ -61,6 +61,22 @@ struct OffsetLinks {
     {
         return entryKey == key || map->callback.keyCompare(key, entryKey) == 0;
     }
+    static constexpr CodUint64 kBucketBytes = sizeof(CodUint32);
+    static constexpr CodUint32 kMaxBuckets = HOFFSET_MAX_BUCKETS;
+    // No entry bound; at 2^20 buckets a same-size expansion would only move every entry again.
+    static bool mayGrow(CodUint64 used, CodUint64 size) { return 2 * used >= 3 * size && size < kMaxBuckets; }
+    static bool newTable(CodHashOffsetMap* map, CodUint32 size, CodHashOffsetTable* out)
+    {
+        auto* array = static_cast<CodUint32*>(map->callback.hashAlloc(size * static_cast<CodUint32>(kBucketBytes)));
+        if (array == nullptr) {
+            return false;
+        }
+        for (CodUint32 i = 0; i < size; i++) {
+            array[i] = HOFFSET_EMPTY;
+        }
+        *out = CodHashOffsetTable{map->callback.toOffset(array), size, size - 1, 0};
+        return true;
+    }
     static void finishRehash(CodHashOffsetMap* map)
     {
         freeArray(map, &map->hashTable[0]);
@@ -84,61 +100,12 @@ CodInt32 codHOffsetMapInit(CodHashOffsetMap* map, const CodHashOffsetMapCallback
 
 CodInt32 codHOffsetMapExpand(CodHashOffsetMap* map, CodUint32 newSize)
 {
-    if (hashcore::rehashing(map)) {
-        COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet", "the last expand operation");
-        return -1;
-    }
-    if (map->hashTable[0].used > newSize) {
-        COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s",
-                  "input size is not enough to hold the entries in the hash map");
-        return -1;
-    }
-    CodUint32 size =
-        newSize < 2 ? 1 : (newSize >= HOFFSET_MAX_BUCKETS ? HOFFSET_MAX_BUCKETS : codMinPowerOf2(newSize));
-    if (map->hashTable[0].size == size) {
-        return 0;
-    }
-    CodUint32 bytes = size * static_cast<CodUint32>(sizeof(CodUint32));
-    auto* array = static_cast<CodUint32*>(map->callback.hashAlloc(bytes));
-    if (array == nullptr) {
-        COD_RAISE(ERR_CMM_OUT_OF_MEMORY, "out of memory to allocate %s of size = %ld", "hash table",
-                  static_cast<long>(bytes));
-        return -1;
-    }
-    for (CodUint32 i = 0; i < size; i++) {
-        array[i] = HOFFSET_EMPTY;
-    }
-    CodHashOffsetTable fresh = {map->callback.toOffset(array), size, size - 1, 0};
-    if (map->hashTable[0].table == HOFFSET_EMPTY) {
-        map->hashTable[0] = fresh;
-    } else {
-        map->hashTable[1] = fresh;
-        map->rehashIdx = 0;
-    }
-    return 0;
+    return hashcore::expand<OffsetLinks>(map, newSize);
 }
 
 CodInt32 codHOffsetMapAdd(CodHashOffsetMap* map, CodHashOffsetEntry* entry)
 {
-    if (!hashcore::rehashing(map)) {
-        CodUint64 used = map->hashTable[0].used;
-        CodUint64 size = map->hashTable[0].size;
-        // At 2^20 buckets a same-size expansion would only move every entry again.
-        bool grow = 2 * used >= 3 * size && size < HOFFSET_MAX_BUCKETS;
-        CodUint64 request = 2 * used < UINT32_MAX ? 2 * used : UINT32_MAX;
-        if (grow && codHOffsetMapExpand(map, static_cast<CodUint32>(request)) != 0) {
-            return -1;
-        }
-    } else {
-        hashcore::rehashStep<OffsetLinks>(map);
-    }
-    auto place = hashcore::lookup<OffsetLinks>(map, OffsetLinks::keyOf(map, entry));
-    if (place.entry != nullptr) {
-        COD_RAISE(ERR_CMM_DUPLICATE_OBJECT, "duplicate %s found", "object");
-        return -1;
-    }
-    hashcore::insertAt<OffsetLinks>(map, place, entry);
-    return 0;
+    return hashcore::add<OffsetLinks>(map, entry);
 }
 
 CodHashOffsetEntry* codHOffsetMapFind(CodHashOffsetMap* map, const CodChar* key)

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "algorithm/oxi_hashfunc.h"
+#include "collection/oxi_block_internal.h"
 #include "error/oxi_error_base.h"
 
 static_assert(sizeof(KvItem) == 128, "an item is a 128-byte record");
@@ -71,18 +72,11 @@ CodResult kvHashCreate(CodMemAllocator* allocator, CodUint32 maxKvNum, CodUint32
         COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", "a key-value table needs an item");
         return -1;
     }
-    CodUint32 size = kvHashSize(maxKvNum, keySize);
-    if (size == 0) {
-        COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s",
-                  "a key-value table must fit in 4294967295 bytes");
-        return -1;
-    }
     CodUint8* block = nullptr;
-    if (codAllocFromMem(allocator, size, &block) != 0 || block == nullptr) {
-        guardErrorCode();
+    if (codAllocZeroedBlock(allocator, kvHashSize(maxKvNum, keySize), "a key-value table must fit in 4294967295 bytes",
+                            &block) != 0) {
         return -1;
     }
-    memset(block, 0, size);
     auto* t = reinterpret_cast<KvHashTable*>(block);
     CodUint32 buckets = static_cast<CodUint32>(bucketCount(maxKvNum));
     t->allocator = *allocator;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "collection/oxi_block_internal.h"
 #include "error/oxi_error_base.h"
 #include "utils/oxi_utilities.h"
 
@@ -104,17 +105,10 @@ CodUint32 lruSize(CodUint32 maxNum)
 
 CodResult lruCreate(CodMemAllocator* allocator, CodUint32 maxNum, LruCb cb, Lru** lru)
 {
-    CodUint32 size = lruSize(maxNum);
-    if (size == 0) {
-        COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", "an LRU must fit in 4294967295 bytes");
-        return -1;
-    }
     CodUint8* block = nullptr;
-    if (codAllocFromMem(allocator, size, &block) != 0 || block == nullptr) {
-        guardErrorCode();
+    if (codAllocZeroedBlock(allocator, lruSize(maxNum), "an LRU must fit in 4294967295 bytes", &block) != 0) {
         return -1;
     }
-    memset(block, 0, size);
     auto* l = reinterpret_cast<Lru*>(block);
     l->allocator = *allocator;
     SimpleClockEvict* ce = &l->clockEvict;
