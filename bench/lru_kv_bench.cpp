@@ -74,9 +74,10 @@ void run(benchmark::State& state, Lookup&& lookup)
                                                      benchmark::Counter::kAvgThreads);
 }
 
+// Cache-line aligned blocks, as an arena would give.
 CodResult sysAlloc(CodPointer, CodUint32 size, CodPointer* out)
 {
-    return codSysAlloc(size, out);
+    return codSysAllocAligned(size, out, 64);
 }
 
 void sysFree(CodPointer, CodPointer ptr)

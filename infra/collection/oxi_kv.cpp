@@ -32,9 +32,11 @@ inline KvItem* itemOf(KvHashTable* table, CodUint32 itemId)
     return &table->kvItem[itemId];
 }
 
+// The key area follows the items; derived rather than read from key, whose line it shares with
+// pinnedKeyNum, which every pin and unpin writes.
 inline CodUint8* keyOf(KvHashTable* table, CodUint32 itemId)
 {
-    return table->key + static_cast<CodUint64>(itemId) * table->keySize;
+    return reinterpret_cast<CodUint8*>(table->kvItem + table->maxKvNum) + static_cast<CodUint64>(itemId) * table->keySize;
 }
 
 inline CodUint32 hashKey(const KvHashTable* table, const void* key)

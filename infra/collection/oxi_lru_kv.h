@@ -23,7 +23,8 @@ typedef struct StLruKv {
     CodMemAllocator allocator;
     KvHashTable* kv;
     Lru* lru;
-    CodAtomicInt64 hitNum;
+    /* on a line of their own: every lookup writes one and reads kv and lru */
+    CodAtomicInt64 hitNum __attribute__((aligned(64)));
     CodAtomicInt64 missNum;
     CodAtomicInt64 evictNum;
 } LruKv;
