@@ -7,7 +7,7 @@
  * rehash runs (looking at no more than 10 empty buckets), pause rehashing while an iteration is
  * open, and search table 0 and then, while rehashing, table 1. They differ only in how a link is
  * stored, which the Links type tells:
- *   Entry, Table, Key                    the entry, table and key types
+ *   Entry, Key                           the entry and key types
  *   hasArray(table)                      the table has a bucket array
  *   head(map, table, bucket)             the chain head, null when empty
  *   setHead(map, table, bucket, entry)   entry may be null (empty bucket)
