@@ -143,6 +143,17 @@ protected:
         return buf;
     }
 
+    // A map of 32 buckets after 49 adds: the 49th started a rehash and moved at most one bucket.
+    CodHashOffsetMap* initRehashing()
+    {
+        CodHashOffsetMap* m = init(32);
+        for (CodUint32 n = 1; n <= 49; n++) {
+            EXPECT_EQ(codHOffsetMapAdd(m, entry(name(n), n)), 0);
+        }
+        EXPECT_GE(m->rehashIdx, 0);
+        return m;
+    }
+
     CodHashOffsetEntry* find(const std::string& text)
     {
         std::string copy = text;  // another address: found by keyCompare
@@ -293,11 +304,8 @@ TEST_F(HashOffsetMapTest, NoExpansionStartsAtTheBucketCap)
 
 TEST_F(HashOffsetMapTest, RehashSearchesBothTablesAndIterationSeesEveryEntryOnce)
 {
-    CodHashOffsetMap* m = init(32);
-    for (CodUint32 n = 1; n <= 49; n++) {
-        ASSERT_EQ(codHOffsetMapAdd(m, entry(name(n), n)), 0);
-    }
-    ASSERT_GE(m->rehashIdx, 0);  // the 49th add started a rehash and moved at most one bucket
+    CodHashOffsetMap* m = initRehashing();
+    ASSERT_GE(m->rehashIdx, 0);
     ASSERT_GT(m->hashTable[0].used, 0u);
     for (CodUint32 n = 1; n <= 49; n++) {
         ASSERT_NE(find(name(n)), nullptr) << n;
@@ -316,10 +324,7 @@ TEST_F(HashOffsetMapTest, RehashSearchesBothTablesAndIterationSeesEveryEntryOnce
 
 TEST_F(HashOffsetMapTest, AnOpenIterationPausesTheRehash)
 {
-    CodHashOffsetMap* m = init(32);
-    for (CodUint32 n = 1; n <= 49; n++) {
-        ASSERT_EQ(codHOffsetMapAdd(m, entry(name(n), n)), 0);
-    }
+    CodHashOffsetMap* m = initRehashing();
     ASSERT_GE(m->rehashIdx, 0);
     CodHashOffsetMapIterator it;
     codHOffsetMapInitIterator(m, &it);
@@ -343,10 +348,7 @@ TEST_F(HashOffsetMapTest, AnOpenIterationPausesTheRehash)
 
 TEST_F(HashOffsetMapTest, AnIterationEndedEarlyLetsTheRehashGoOn)
 {
-    CodHashOffsetMap* m = init(32);
-    for (CodUint32 n = 1; n <= 49; n++) {
-        ASSERT_EQ(codHOffsetMapAdd(m, entry(name(n), n)), 0);
-    }
+    CodHashOffsetMap* m = initRehashing();
     ASSERT_GE(m->rehashIdx, 0);
     CodHashOffsetMapIterator it;
     codHOffsetMapInitIterator(m, &it);
@@ -455,10 +457,7 @@ TEST_F(HashOffsetMapTest, ARelocatedRegionWorksUnchanged)
 
 TEST_F(HashOffsetMapTest, ReleaseFreesOnlyTheBucketArrays)
 {
-    CodHashOffsetMap* m = init(32);
-    for (CodUint32 n = 1; n <= 49; n++) {
-        ASSERT_EQ(codHOffsetMapAdd(m, entry(name(n), n)), 0);
-    }
+    CodHashOffsetMap* m = initRehashing();
     ASSERT_GE(m->rehashIdx, 0);  // two arrays present
     size_t freesBefore = region->frees;
     codHOffsetMapRelease(m);
