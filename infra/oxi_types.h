@@ -98,6 +98,10 @@ typedef CodUint32 CodWChar;
 /* Microseconds since 1970-01-01 00:00:00 of a wall clock, with no zone attached. */
 typedef CodInt64 CodDate;
 
+/* Counters shared between threads: changed only with the __atomic builtins. */
+typedef volatile CodInt32 CodAtomicInt32;
+typedef volatile CodInt64 CodAtomicInt64;
+
 COD_EXTERN_C_END
 
 #endif /* OXI_TYPES_H */

@@ -7,15 +7,11 @@
 #include <cstring>
 
 #include "algorithm/oxi_algorithm.h"
+#include "collection/oxi_hashmap_core_internal.h"
 #include "error/oxi_error_base.h"
 #include "memory/oxi_allocator.h"
 
 namespace {
-
-// A rehash step looks at no more than this many empty buckets.
-constexpr CodUint32 kMaxEmptyVisits = 10;
-// An iterator past its end.
-constexpr CodInt32 kIterEnded = 2;
 
 /* ---- the built-in array tables ---- */
 
@@ -50,110 +46,49 @@ void arrayTableRelease(CodHashMap* map, CodPointer* table)
     }
 }
 
-inline bool rehashing(const CodHashMap* map)
-{
-    return map->rehashIdx >= 0;
-}
+// Pointer links: a bucket holds the chain head's address through the table operations.
+struct PtrLinks {
+    using Entry = CodHashEntry;
+    using Key = const CodHashPointer*;
 
-inline CodUint32 hashOf(const CodHashMap* map, const CodHashPointer* key)
-{
-    return static_cast<CodUint32>(map->hashCalc(key));
-}
-
-inline bool sameKey(const CodHashMap* map, const CodHashPointer* key, const CodHashPointer* entryKey)
-{
-    return entryKey->intValue == key->intValue || map->keyCompare(key, entryKey) == 0;
-}
-
-/* Where a key is, or where a new entry with it goes. */
-struct Place {
-    CodHashEntry* entry; /* null when the key is absent */
-    CodHashEntry* prev;  /* the entry before it in its chain */
-    CodInt32 table;
-    CodUint64 bucket;
+    static bool hasArray(const CodHashTable* t) { return t->table != nullptr; }
+    static CodHashEntry* head(const CodHashMap* map, const CodHashTable* t, CodUint32 bucket)
+    {
+        return map->hashTableGet(t->table, bucket);
+    }
+    static void setHead(CodHashMap* map, CodHashTable* t, CodUint32 bucket, CodHashEntry* e)
+    {
+        map->hashTableSet(t->table, static_cast<CodInt64>(bucket), e);
+    }
+    static CodHashEntry* next(const CodHashMap*, const CodHashEntry* e) { return e->next; }
+    static void setNext(CodHashMap*, CodHashEntry* e, CodHashEntry* next) { e->next = next; }
+    static Key keyOf(const CodHashMap*, const CodHashEntry* e) { return &e->key; }
+    static CodUint32 hash(const CodHashMap* map, Key key) { return static_cast<CodUint32>(map->hashCalc(key)); }
+    static bool sameKey(const CodHashMap* map, Key key, Key entryKey)
+    {
+        return entryKey->intValue == key->intValue || map->keyCompare(key, entryKey) == 0;
+    }
+    static constexpr CodUint64 kBucketBytes = sizeof(CodPointer);
+    static constexpr CodUint32 kMaxBuckets = HMAP_MAX_BUCKETS;
+    // Beyond the bound the table stops growing and the chains lengthen.
+    static bool mayGrow(CodUint64 used, CodUint64 size) { return 2 * used >= 3 * size && 2 * used < HMAP_GROW_LIMIT; }
+    static bool newTable(CodHashMap* map, CodUint32 size, CodHashTable* out)
+    {
+        CodPointer* array = nullptr;
+        if (map->hashTableInit(map, &array, static_cast<CodUint64>(size) * kBucketBytes) != 0) {
+            return false;
+        }
+        *out = CodHashTable{array, size, size - 1, 0, 0};
+        return true;
+    }
+    static void finishRehash(CodHashMap* map)
+    {
+        map->hashTableRelease(map, map->hashTable[0].table);
+        map->hashTable[0] = map->hashTable[1];
+        map->hashTable[1] = CodHashTable{nullptr, 0, 0, 0, 0};
+        map->rehashIdx = -1;
+    }
 };
-
-Place lookup(const CodHashMap* map, const CodHashPointer* key)
-{
-    CodUint32 h = hashOf(map, key);
-    for (CodInt32 t = 0; t < 2; t++) {
-        const CodHashTable* table = &map->hashTable[t];
-        if (table->table != nullptr) {
-            CodUint64 bucket = h & table->sizeMask;
-            CodHashEntry* prev = nullptr;
-            for (CodHashEntry* e = map->hashTableGet(table->table, bucket); e != nullptr; e = e->next) {
-                if (sameKey(map, key, &e->key)) {
-                    return Place{e, prev, t, bucket};
-                }
-                prev = e;
-            }
-        }
-        if (!rehashing(map)) {
-            break;
-        }
-    }
-    CodInt32 t = rehashing(map) ? 1 : 0;
-    return Place{nullptr, nullptr, t, static_cast<CodUint64>(h & map->hashTable[t].sizeMask)};
-}
-
-void finishRehash(CodHashMap* map)
-{
-    map->hashTableRelease(map, map->hashTable[0].table);
-    map->hashTable[0] = map->hashTable[1];
-    map->hashTable[1] = CodHashTable{nullptr, 0, 0, 0, 0};
-    map->rehashIdx = -1;
-}
-
-/* Moves one bucket of table 0 to table 1. Never while an iteration is open. */
-void rehashStep(CodHashMap* map)
-{
-    if (!rehashing(map) || map->iterators > 0) {
-        return;
-    }
-    CodHashTable* from = &map->hashTable[0];
-    CodHashTable* to = &map->hashTable[1];
-    if (from->used == 0) {
-        finishRehash(map);
-        return;
-    }
-    CodUint32 empties = 0;
-    while (static_cast<CodUint32>(map->rehashIdx) < from->size &&
-           map->hashTableGet(from->table, static_cast<CodUint64>(map->rehashIdx)) == nullptr) {
-        map->rehashIdx++;
-        if (++empties >= kMaxEmptyVisits) {
-            return;
-        }
-    }
-    if (static_cast<CodUint32>(map->rehashIdx) >= from->size) {
-        return;  // unreachable while used counts right; never read past the table
-    }
-    CodUint64 bucket = static_cast<CodUint64>(map->rehashIdx);
-    CodHashEntry* e = map->hashTableGet(from->table, bucket);
-    while (e != nullptr) {
-        CodHashEntry* next = e->next;
-        CodUint64 target = hashOf(map, &e->key) & to->sizeMask;
-        e->next = map->hashTableGet(to->table, target);
-        map->hashTableSet(to->table, static_cast<CodInt64>(target), e);
-        from->used--;
-        to->used++;
-        e = next;
-    }
-    map->hashTableSet(from->table, static_cast<CodInt64>(bucket), nullptr);
-    map->rehashIdx++;
-    if (from->used == 0) {
-        finishRehash(map);
-    }
-}
-
-void endIteration(CodHashMapIterator* iter)
-{
-    iter->tableIdx = kIterEnded;
-    iter->entry = nullptr;
-    iter->nextEntry = nullptr;
-    if (iter->hashMap->iterators > 0) {
-        iter->hashMap->iterators--;
-    }
-}
 
 }  // namespace
 
@@ -188,58 +123,12 @@ CodResult codHmapInitWithCallback(CodHashMap* map, const HmapInitCallbackSet* ca
 
 CodResult codHMapExpand(CodHashMap* map, CodUint32 newSize)
 {
-    if (rehashing(map)) {
-        COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet", "the last expand operation");
-        return -1;
-    }
-    if (map->hashTable[0].used > newSize) {
-        COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s",
-                  "input size is not enough to hold the entries in the hash map");
-        return -1;
-    }
-    CodUint32 size = newSize < 2 ? 1 : (newSize >= HMAP_MAX_BUCKETS ? HMAP_MAX_BUCKETS : codMinPowerOf2(newSize));
-    if (map->hashTable[0].size == size) {
-        return 0;
-    }
-    CodUint64 bytes = static_cast<CodUint64>(size) * sizeof(CodPointer);
-    CodPointer* array = nullptr;
-    if (map->hashTableInit(map, &array, bytes) != 0) {
-        COD_RAISE(ERR_CMM_OUT_OF_MEMORY, "out of memory to allocate %s of size = %ld", "hash table",
-                  static_cast<long>(bytes));
-        return -1;
-    }
-    CodHashTable fresh = {array, size, size - 1, 0, 0};
-    if (map->hashTable[0].table == nullptr) {
-        map->hashTable[0] = fresh;
-    } else {
-        map->hashTable[1] = fresh;
-        map->rehashIdx = 0;
-    }
-    return 0;
+    return hashcore::expand<PtrLinks>(map, newSize);
 }
 
 CodResult codHMapAdd(CodHashMap* map, CodHashEntry* entry)
 {
-    if (!rehashing(map)) {
-        CodUint64 used = map->hashTable[0].used;
-        CodUint64 size = map->hashTable[0].size;
-        if (2 * used >= 3 * size && 2 * used < HMAP_GROW_LIMIT &&
-            codHMapExpand(map, static_cast<CodUint32>(2 * used)) != 0) {
-            return -1;
-        }
-    } else {
-        rehashStep(map);
-    }
-    Place place = lookup(map, &entry->key);
-    if (place.entry != nullptr) {
-        COD_RAISE(ERR_CMM_DUPLICATE_OBJECT, "duplicate %s found", "object");
-        return -1;
-    }
-    CodHashTable* table = &map->hashTable[place.table];
-    entry->next = map->hashTableGet(table->table, place.bucket);
-    map->hashTableSet(table->table, static_cast<CodInt64>(place.bucket), entry);
-    table->used++;
-    return 0;
+    return hashcore::add<PtrLinks>(map, entry);
 }
 
 CodHashEntry* codHMapFind(CodHashMap* map, const CodHashPointer* key)
@@ -247,29 +136,12 @@ CodHashEntry* codHMapFind(CodHashMap* map, const CodHashPointer* key)
     if (map->hashTable[0].table == nullptr) {
         return nullptr;
     }
-    return lookup(map, key).entry;
+    return hashcore::lookup<PtrLinks>(map, key).entry;
 }
 
 CodHashEntry* codHMapDelete(CodHashMap* map, const CodHashPointer* key)
 {
-    if (map->hashTable[0].used == 0 && map->hashTable[1].used == 0) {
-        return nullptr;
-    }
-    rehashStep(map);
-    Place place = lookup(map, key);
-    CodHashEntry* e = place.entry;
-    if (e == nullptr) {
-        return nullptr;
-    }
-    CodHashTable* table = &map->hashTable[place.table];
-    if (place.prev == nullptr) {
-        map->hashTableSet(table->table, static_cast<CodInt64>(place.bucket), e->next);
-    } else {
-        place.prev->next = e->next;
-    }
-    table->used--;
-    e->next = nullptr;
-    return e;
+    return hashcore::remove<PtrLinks>(map, key);
 }
 
 void codHMapRelease(CodHashMap* map)
@@ -306,51 +178,17 @@ void codHMapRelease(CodHashMap* map)
 
 void codHMapInitIterator(CodHashMap* map, CodHashMapIterator* iter)
 {
-    iter->hashMap = map;
-    iter->entry = nullptr;
-    iter->nextEntry = nullptr;
-    iter->tableIdx = 0;
-    iter->hashIdx = -1;
-    map->iterators++;
+    hashcore::initIterator(map, iter);
 }
 
 CodHashEntry* codHMapGetNext(CodHashMapIterator* iter)
 {
-    if (iter->tableIdx >= kIterEnded) {
-        return nullptr;
-    }
-    CodHashMap* map = iter->hashMap;
-    if (iter->nextEntry != nullptr) {
-        iter->entry = iter->nextEntry;
-        iter->nextEntry = iter->entry->next;
-        return iter->entry;
-    }
-    for (;;) {
-        const CodHashTable* table = &map->hashTable[iter->tableIdx];
-        iter->hashIdx++;
-        if (table->table == nullptr || static_cast<CodUint32>(iter->hashIdx) >= table->size) {
-            if (iter->tableIdx == 0 && rehashing(map)) {
-                iter->tableIdx = 1;
-                iter->hashIdx = -1;
-                continue;
-            }
-            endIteration(iter);
-            return nullptr;
-        }
-        CodHashEntry* e = map->hashTableGet(table->table, static_cast<CodUint64>(iter->hashIdx));
-        if (e != nullptr) {
-            iter->entry = e;
-            iter->nextEntry = e->next;
-            return e;
-        }
-    }
+    return hashcore::getNext<PtrLinks>(iter);
 }
 
 void codHMapEndIterator(CodHashMapIterator* iter)
 {
-    if (iter->tableIdx < kIterEnded) {
-        endIteration(iter);
-    }
+    hashcore::endIterator(iter);
 }
 
 void* hashMapMalloc(CodUint32 size, CodPointer)
