@@ -45,7 +45,8 @@ CodInt64 floorDiv(CodInt64 a, CodInt64 b)
 
 CodInt64 floorMod(CodInt64 a, CodInt64 b)
 {
-    return a - floorDiv(a, b) * b;
+    CodInt64 r = a % b;
+    return (r != 0 && (r < 0) != (b < 0)) ? r + b : r;
 }
 
 // The Julian day of the fields by the calendar's own formula; month 0 reads as the zero-date rows.
