@@ -85,12 +85,13 @@ constexpr CodUint8 kNoRow = 0;
 constexpr CodInt64 kDay = COD_USECS_PER_DAY;
 
 /*
- * Row of each token letter; the rows are scanned once, so a fetch is one load. The scan runs
- * from row 44 down, as a case-sensitive match of the rows would find them.
+ * Row of each token letter; the rows are scanned once at load time (the table itself is constant
+ * data), so a fetch is one load. The scan runs from row 44 down, as a case-sensitive match of the
+ * rows would find them.
  */
 struct TokenIndex {
     CodUint8 row[128];
-    constexpr TokenIndex() : row()
+    TokenIndex() : row()
     {
         for (int r = DATE_FORMAT_ELEMENT_ROW_COUNT - 1; r >= 1; r--) {
             const CodText& t = gDateFormatElements[r].text;
@@ -100,6 +101,7 @@ struct TokenIndex {
         }
     }
 };
+const TokenIndex kIndex;
 
 CodResult failConv(const CodChar* reason)
 {
@@ -151,7 +153,6 @@ void skipBlanks(CodText* t)
 
 void codFetchDateFmtElement(CodText* fmt, const DateElement** elmt, CodBool* isEnd)
 {
-    static constexpr TokenIndex kIndex;
     if (fmt->len == 0) {
         *isEnd = COD_TRUE;
         *elmt = nullptr;

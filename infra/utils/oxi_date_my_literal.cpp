@@ -61,7 +61,7 @@ void trimBlanks(CodText* t)
 // Splits t at its first blank: *head before it, *tail after it; false without a blank.
 bool splitAtBlank(const CodText* t, CodText* head, CodText* tail)
 {
-    const void* p = memchr(t->str, ' ', t->len);
+    const void* p = t->len == 0 ? nullptr : memchr(t->str, ' ', t->len);
     if (p == nullptr) {
         return false;
     }
