@@ -151,7 +151,10 @@ void skipBlanks(CodText* t)
 
 /* ---- tokens ---- */
 
-void codFetchDateFmtElement(CodText* fmt, const DateElement** elmt, CodBool* isEnd)
+namespace {
+
+// The fetch itself, inlined into the writers' and the reader's loops.
+inline void fetchToken(CodText* fmt, const DateElement** elmt, CodBool* isEnd)
 {
     if (fmt->len == 0) {
         *isEnd = COD_TRUE;
@@ -172,9 +175,35 @@ void codFetchDateFmtElement(CodText* fmt, const DateElement** elmt, CodBool* isE
     advance(fmt, 1);
 }
 
+}  // namespace
+
+void codFetchDateFmtElement(CodText* fmt, const DateElement** elmt, CodBool* isEnd)
+{
+    fetchToken(fmt, elmt, isEnd);
+}
+
 /* ---- writing ---- */
 
 namespace {
+
+// The two-digit field a token prints as "%02u", or 100 when it prints anything else.
+inline CodUint32 twoDigitField(const CodDateStruct* ds, DateElementId id)
+{
+    switch (id) {
+        case DATE_ELMT_MONTH2:
+            return ds->month;
+        case DATE_ELMT_DAY2:
+            return ds->day;
+        case DATE_ELMT_HOUR24_2:
+            return ds->hour < 100 ? ds->hour : 100;
+        case DATE_ELMT_MINUTE:
+            return ds->minute;
+        case DATE_ELMT_SECOND:
+            return ds->second;
+        default:
+            return 100;
+    }
+}
 
 // Prints every token of fmt from ds through the model printer.
 CodResult printTokens(const CodDateStruct* ds, DateTimeFormatCtx* ctx, const CodText* fmt, CodText* text,
@@ -188,9 +217,35 @@ CodResult printTokens(const CodDateStruct* ds, DateTimeFormatCtx* ctx, const Cod
         pre = rest;
         const DateElement* e;
         CodBool isEnd;
-        codFetchDateFmtElement(&rest, &e, &isEnd);
+        fetchToken(&rest, &e, &isEnd);
         if (isEnd) {
             return 0;
+        }
+        // The literal characters and the fixed-width numbers of the usual formats are written
+        // here; everything else, and any output that would not fit, goes through the printer.
+        if (text->len <= maxLen && maxLen - text->len >= 4) {
+            CodChar* w = text->str + text->len;
+            if (e == &gDateFormatElements[0] && pre.str[0] != '%') {
+                *w = pre.str[0];
+                text->len++;
+                continue;
+            }
+            const CodUint32 two = twoDigitField(ds, e->id);
+            if (two < 100) {
+                w[0] = static_cast<CodChar>('0' + two / 10);
+                w[1] = static_cast<CodChar>('0' + two % 10);
+                text->len += 2;
+                continue;
+            }
+            if (e->id == DATE_ELMT_YEAR4 && ds->year <= 9999) {
+                const CodUint32 y = ds->year;
+                w[0] = static_cast<CodChar>('0' + y / 1000);
+                w[1] = static_cast<CodChar>('0' + y / 100 % 10);
+                w[2] = static_cast<CodChar>('0' + y / 10 % 10);
+                w[3] = static_cast<CodChar>('0' + y % 10);
+                text->len += 4;
+                continue;
+            }
         }
         CodUint32 consumed;
         if (codDateTextConcatElement(ds, ctx, text, e->id, maxLen, &consumed) != 0) {
@@ -302,7 +357,7 @@ CodResult codMyTime2TextByFmt(CodShortTime time, const CodText* fmt, CodText* te
         pre = rest;
         const DateElement* e;
         CodBool isEnd;
-        codFetchDateFmtElement(&rest, &e, &isEnd);
+        fetchToken(&rest, &e, &isEnd);
         if (isEnd) {
             return 0;
         }
@@ -616,7 +671,7 @@ CodResult convMyDateTextToDateWithFmt(const CodText* text, const CodText* fmt, C
         const DateElement* e;
         CodBool isEnd;
         CodText before = rd.f;
-        codFetchDateFmtElement(&rd.f, &e, &isEnd);
+        fetchToken(&rd.f, &e, &isEnd);
         const CodUint32 row = static_cast<CodUint32>(e - gDateFormatElements);
         if (row == 0) {
             // An unknown token: refused after its value is found, naming the '%' and its letter.
