@@ -276,12 +276,6 @@ OXI_EXPORT CodBool codDateElementMatched(const CodText* elementText, CodText* fm
  */
 OXI_EXPORT CodResult codDateElmtCheckValue(DateElementId id, CodUint32 value, CodBool enableZeroDate,
                                            CodBool enableZeroInDate);
-/*
- * The week numbers of the percent tokens ("%U", "%u", "%V", "%v" by elementId) of a date with day
- * of year dayOfYear (0 gives week 0) and weekday dayOfWeek (1 = Sunday .. 7 = Saturday).
- */
-OXI_EXPORT void codDateElmtWeekOfYear(CodUint32 dayOfYear, CodUint32 dayOfWeek, CodInt32 year,
-                                      DateElementId elementId, CodUint32* week);
 
 /* ---- writing values by a model; the output is never cut: 8 or 215 when it does not fit ---- */
 

@@ -16,6 +16,7 @@
 #include "utils/oxi_date.h"
 #include "utils/oxi_date_fmt.h"
 #include "utils/oxi_date_fmt_internal.h"
+#include "utils/oxi_date_my.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "string/oxi_charset.h"
 #include "infra/utils/date_fmt_test.h"
+#include "utils/oxi_date_my.h"
 
 namespace {
 
