@@ -43,6 +43,8 @@ CodText gISO8601TimeFormat = {const_cast<CodChar*>("Thh24:mi:ss.ff"), 14, 0};
 // Largest BIGINT that JSON readers hold exactly in a double.
 constexpr CodInt64 kMaxSafeInteger = 9007199254740991LL;
 
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
 /* The escape text of each byte; length 0 passes the byte unchanged. */
 struct EscapeTable {
     CodChar text[256][7];
@@ -52,9 +54,8 @@ struct EscapeTable {
 constexpr EscapeTable makeEscapes()
 {
     EscapeTable t{};
-    constexpr char kHex[] = "0123456789ABCDEF";
-    auto setU = [&t, &kHex](unsigned c) {
-        const char u[6] = {'\\', 'u', '0', '0', kHex[(c >> 4) & 0xF], kHex[c & 0xF]};
+    auto setU = [&t](unsigned c) {
+        const char u[6] = {'\\', 'u', '0', '0', kHexDigits[(c >> 4) & 0xF], kHexDigits[c & 0xF]};
         for (int i = 0; i < 6; i++) {
             t.text[c][i] = u[i];
         }
@@ -378,11 +379,10 @@ CodResult Renderer::binary(const CodUint8* p, CodUint32 n)
     if (static_cast<CodUint64>(out_->len) + 2ULL * n > max_) {
         return overflow();
     }
-    constexpr char kHex[] = "0123456789ABCDEF";
     CodChar* o = out_->str + out_->len;
     for (CodUint32 i = 0; i < n; i++) {
-        o[2 * i] = kHex[p[i] >> 4];
-        o[2 * i + 1] = kHex[p[i] & 0xF];
+        o[2 * i] = kHexDigits[p[i] >> 4];
+        o[2 * i + 1] = kHexDigits[p[i] & 0xF];
     }
     out_->len += 2 * n;
     return put('"');
@@ -549,17 +549,18 @@ CodResult Renderer::value(const ZoronData& d, CodUint64 pos)
     if (pos >= d.len) {
         return zoron::raiseOutOfBounds(d.len, pos + 1);
     }
-    ZoronType type = static_cast<ZoronType>(d.ptr[pos]);
+    // Kept as a number until it is known to be a tag: other bytes are no ZoronType.
+    const CodUint32 tag = d.ptr[pos];
     ctx_->currOffset = static_cast<CodUint32>(d.ptr + pos - ctx_->zoronHead);
-    switch (type) {
+    switch (tag) {
         case ZORON_TYPE_OBJECT:
         case ZORON_TYPE_ARRAY: {
             ZoronData view{};
-            CodUint32 width = type == ZORON_TYPE_OBJECT ? 4 : ZORON_ARRAY_ENTRY_LEN;
+            CodUint32 width = tag == ZORON_TYPE_OBJECT ? 4 : ZORON_ARRAY_ENTRY_LEN;
             if (zoron::readContainer(d, pos + 1, width, &view) != 0) {
                 return -1;
             }
-            return type == ZORON_TYPE_OBJECT ? object(view) : array(view);
+            return tag == ZORON_TYPE_OBJECT ? object(view) : array(view);
         }
         case ZORON_TYPE_STRING:
         case ZORON_TYPE_BINARY: {
@@ -568,7 +569,7 @@ CodResult Renderer::value(const ZoronData& d, CodUint64 pos)
             if (zoron::readCounted(d, pos + 1, &bytes, &size, nullptr) != 0) {
                 return -1;
             }
-            return type == ZORON_TYPE_STRING ? quotedString(bytes, size, !ctx_->noNeedDquotes) : binary(bytes, size);
+            return tag == ZORON_TYPE_STRING ? quotedString(bytes, size, !ctx_->noNeedDquotes) : binary(bytes, size);
         }
         case ZORON_TYPE_NUMBER: {
             CodBytes stored{};
@@ -580,9 +581,10 @@ CodResult Renderer::value(const ZoronData& d, CodUint64 pos)
         case ZORON_TYPE_NULL:
             return putLiteral("null");
         default: {
-            if (!zoron::tagIsValid(type)) {
+            if (!zoron::tagIsValid(tag)) {
                 return unknownTag();
             }
+            const ZoronType type = static_cast<ZoronType>(tag);
             CodUint32 width = zoron::fixedWidth(type);
             if (pos + 1 + width > d.len) {
                 return zoron::raiseOutOfBounds(d.len, pos + 1 + width);

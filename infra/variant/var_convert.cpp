@@ -249,9 +249,14 @@ constexpr Plan makePlan()
             if ((p.modes & (1u << m)) == 0) {
                 continue;
             }
+            // Sources and targets are skipped by their bits first: clang bounds the steps of a
+            // constant evaluation, and most placements name one source or one target.
             for (unsigned s = 0; s < __DTYPE_COUNT__; s++) {
+                if ((p.sources & bitOf(s)) == 0) {
+                    continue;
+                }
                 for (unsigned t = 0; t < __DTYPE_COUNT__; t++) {
-                    if ((p.sources & bitOf(s)) == 0 || (p.targets & bitOf(t)) == 0) {
+                    if ((p.targets & bitOf(t)) == 0) {
                         continue;
                     }
                     PlanCell& c = plan.cells[m * 1681 + s * 41 + t];
