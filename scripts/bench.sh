@@ -11,6 +11,7 @@ bench_packages=(
   libzstd-dev zstd lz4 # the compression front end
   libsimdjson-dev   # binary JSON
   libssl-dev        # direct EVP calls beside the security engine
+  rapidjson-dev     # JSON text of binary JSON
 )
 bash scripts/deps.sh "${bench_packages[@]}"
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOR_BUILD_TESTS=OFF -DZOR_BUILD_BENCH=ON
