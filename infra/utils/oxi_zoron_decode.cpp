@@ -9,6 +9,7 @@
  */
 #include "utils/oxi_zoron_decode.h"
 
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -39,6 +40,28 @@ constexpr CodChar kEscapeAscii[ESCAPE_COUNT] = {0x08, 0x09, 0x0A, 0x0C, 0x0D, 0x
 CodText gISO8601TimestampFormat = {const_cast<CodChar*>("yyyy-mm-ddThh24:mi:ss.ff"), 24, 0};
 CodText gISO8601DateFormat = {const_cast<CodChar*>("yyyy-mm-ddThh24:mi:ss.ff"), 24, 0};
 CodText gISO8601TimeFormat = {const_cast<CodChar*>("Thh24:mi:ss.ff"), 14, 0};
+
+/* A model split into its element rows once, so that each value skips the element look-up. */
+struct ParsedModel {
+    CodUint8 rows[32];
+    CodUint8 count;
+};
+
+const ParsedModel& parsedModel(int which)
+{
+    static const std::array<ParsedModel, 3> kModels = [] {
+        const CodText* models[3] = {&gISO8601TimestampFormat, &gISO8601DateFormat, &gISO8601TimeFormat};
+        std::array<ParsedModel, 3> m{};
+        for (int i = 0; i < 3; i++) {
+            if (codDateTimeConstFmtFetch(models[i], m[i].rows, &m[i].count, sizeof(m[i].rows)) != 0) {
+                codCleanCurError();
+                m[i].count = 0;
+            }
+        }
+        return m;
+    }();
+    return kModels[which];
+}
 
 // Largest BIGINT that JSON readers hold exactly in a double.
 constexpr CodInt64 kMaxSafeInteger = 9007199254740991LL;
@@ -154,8 +177,47 @@ private:
     CodUint32 max_;
 };
 
+// Whether any of the 8 bytes needs an escape: below 0x20, '"', '\\' or 0x7F.
+inline bool anyEscape8(CodUint64 x)
+{
+    constexpr CodUint64 kOnes = 0x0101010101010101ULL;
+    constexpr CodUint64 kHigh = 0x8080808080808080ULL;
+    auto hasZero = [](CodUint64 v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+    const bool below = ((x - kOnes * 0x20) & ~x & kHigh) != 0;
+    return below || hasZero(x ^ (kOnes * 0x22)) || hasZero(x ^ (kOnes * 0x5C)) || hasZero(x ^ (kOnes * 0x7F));
+}
+
 CodResult Renderer::escaped(const CodUint8* p, CodUint32 n)
 {
+    // Room for the worst case (every byte six characters): write without checking each piece.
+    if (static_cast<CodUint64>(out_->len) + 6ULL * n <= max_) {
+        CodChar* o = out_->str + out_->len;
+        CodUint32 i = 0;
+        while (i < n) {
+            if (i + 8 <= n) {
+                CodUint64 x;
+                memcpy(&x, p + i, sizeof(x));
+                if (!anyEscape8(x)) {
+                    memcpy(o, &x, sizeof(x));
+                    o += 8;
+                    i += 8;
+                    continue;
+                }
+            }
+            CodUint32 stop = i + 8 < n ? i + 8 : n;
+            for (; i < stop; i++) {
+                CodUint8 e = kEscapes.len[p[i]];
+                if (COD_LIKELY(e == 0)) {
+                    *o++ = static_cast<CodChar>(p[i]);
+                } else {
+                    memcpy(o, kEscapes.text[p[i]], 6);
+                    o += e;
+                }
+            }
+        }
+        out_->len = static_cast<CodUint32>(o - out_->str);
+        return 0;
+    }
     CodUint32 start = 0;
     for (CodUint32 i = 0; i < n; i++) {
         CodUint8 e = kEscapes.len[p[i]];
@@ -399,6 +461,11 @@ CodResult Renderer::dateTime(ZoronType type, CodInt64 v)
     }
     DateTimeElmtMember member{};
     member.isAllowFmtT = COD_TRUE;
+    const ParsedModel& model = parsedModel(type == ZORON_TYPE_TIMESTAMP ? 0 : (type == ZORON_TYPE_DATE ? 1 : 2));
+    if (model.count > 0) {
+        member.arrayElmtId = const_cast<CodUint8*>(model.rows);
+        member.elmtCount = model.count;
+    }
     CodText t{out_->str + out_->len, 0, 0};
     CodUint32 room = max_ - out_->len;
     CodResult rc;
