@@ -3,12 +3,21 @@
 // by iterator, lazy values), and every read must succeed: validation has to refuse whatever a
 // reader would. A refused document is still walked, ignoring errors and with a bounded number of
 // visits, since the readers alone must never read outside the bytes either (ASan decides).
+// Every document is also rendered as JSON text in each mode: an accepted one must render (or
+// only run out of room), a refused one must fail or succeed without reading outside its bytes.
+// The first bytes also drive the readings of numbers as dates, times and time stamps.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <vector>
+
 #include "error/oxi_error_base.h"
+#include "utils/oxi_date_fmt.h"
+#include "utils/oxi_zoron_decode.h"
+#include "variant/var_convert.h"
+#include "variant/var_num_datetime.h"
 #include "zoron/oxi_zoron.h"
 #include "zoron/oxi_zoron_check.h"
 #include "zoron/oxi_zoron_reader.h"
@@ -187,6 +196,71 @@ void walkLazy(Walk& w, const ZoronLazyValue& lazy, int depth)
     }
 }
 
+// Renders in all eight mode combinations into a buffer sized to the input, then into a tight one.
+void render(const uint8_t* data, size_t size, bool valid)
+{
+    static std::vector<char> buf(1 << 22);
+    CodBytes bytes{const_cast<uint8_t*>(data), static_cast<CodUint32>(size), 0};
+    for (int mode = 0; mode < 8; mode++) {
+        Variant src{};
+        src.type = DTYPE_JSON;
+        src.vBytes.data = bytes.data;
+        src.vBytes.size = bytes.size;
+        Variant dst{};
+        dst.vText.str = buf.data();
+        CodUint32 limit = static_cast<CodUint32>(buf.size());
+        CodResult rc = zoronDecode2String(&src, &dst, mode & 1, (mode >> 1) & 1, (mode >> 2) & 1, limit);
+        check(dst.vText.len <= limit);
+        // An accepted document fails only on room or on a value the number and date-time text
+        // writers refuse (a 39-digit coefficient passes validation but cannot be rounded).
+        const CodError code = codGetErrorCode();
+        if (rc != 0 && valid && code != ERR_CMM_MEMORY_OVERFLOW && code != ERR_CMM_TYPECONV_ERROR &&
+            code != ERR_CMM_DATE_OVERFLOW && code != ERR_CMM_NUMERIC_PREC_TOO_LARGE && code != ERR_CMM_NUMERIC_OVERFLOW) {
+            fprintf(stderr, "render mode %d: %d %s\n", mode, code, codGetLastErrorMsg());
+            check(rc == 0);
+        }
+        codCleanError();
+    }
+    CodUint32 len = 0;
+    CodUint32 tight = static_cast<CodUint32>(size % 64);
+    if (size > 0) {
+        CodResult rc = zoronBinaryDecode(&bytes, buf.data(), tight, &len);
+        check(len <= tight);
+        (void)rc;
+        codCleanError();
+    }
+}
+
+// The first 9 bytes as a type and a value, read as each date-time type in both dialects.
+void numbersToDates(const uint8_t* data, size_t size)
+{
+    if (size < 9) {
+        return;
+    }
+    static const DataType kSources[] = {DTYPE_BOOL,     DTYPE_TINYINT,  DTYPE_SMALLINT, DTYPE_INTEGER,
+                                        DTYPE_BIGINT,   DTYPE_UTINYINT, DTYPE_USMALLINT, DTYPE_UINTEGER,
+                                        DTYPE_UBIGINT,  DTYPE_FLOAT,    DTYPE_DOUBLE,   DTYPE_NUMBER};
+    DataType type = kSources[data[0] % (sizeof(kSources) / sizeof(kSources[0]))];
+    CodUint8 stored[20] = {};
+    memcpy(stored, data + 1, size - 1 < sizeof(stored) ? size - 1 : sizeof(stored));
+    CodUint32 storedSize = type == DTYPE_NUMBER ? static_cast<CodUint32>(size - 1 < 20 ? size - 1 : 20)
+                                                : gTypeDeclSet.attrs[type].size;
+    VariantEnv env{};
+    env.enableZeroDate = data[0] & 0x40;
+    env.enableZeroInDate = data[0] & 0x80;
+    for (CodUint8 mode = 0; mode < 2; mode++) {
+        env.compatMode = mode;
+        for (DataType dst : {DTYPE_DATE, DTYPE_SHORTTIME, DTYPE_TIMESTAMP}) {
+            CodBytes in{stored, storedSize, 0};
+            CodUint8 out[8];
+            CodBytes res{out, 0, 0};
+            CodResult rcBytes = varConvertBytes(&env, &in, type, &res, dst, sizeof(out));
+            check(rcBytes != 0 || res.size == 8);
+            codCleanError();
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -194,6 +268,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 1 << 20) {
         return 0;
     }
+    static const bool dateEnv = (codInitDateEnv(), true);
+    (void)dateEnv;
     codCleanError();
     Zoron doc = zoronNew(nullptr, zoronDataNew(data, static_cast<CodUint32>(size), 0));
     bool valid = zoronCheckData(&doc) == 0;
@@ -208,5 +284,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     codCleanError();
+    render(data, size, valid);
+    numbersToDates(data, size);
     return 0;
 }

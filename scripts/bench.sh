@@ -14,6 +14,7 @@ bench_packages=(
   libmimalloc-dev   # the thread-caching allocator
   libjemalloc-dev   # the thread-caching allocator
   libtbb-dev        # the worker pool
+  rapidjson-dev     # JSON text of binary JSON values
 )
 bash scripts/deps.sh "${bench_packages[@]}"
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOR_BUILD_TESTS=OFF -DZOR_BUILD_BENCH=ON

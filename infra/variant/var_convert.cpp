@@ -19,6 +19,7 @@
 #include "variant/var_conv_datetime.h"
 #include "variant/var_conv_number.h"
 #include "variant/var_conv_string.h"
+#include "variant/var_num_datetime.h"
 #include "variant/var_type_internal.h"
 
 namespace {
@@ -187,6 +188,42 @@ constexpr Placement kPlacements[] = {
     {kBoth, bitOf(DTYPE_INTEGER), bitOf(DTYPE_BIGINT), 0, &gConverterInt32Int64, true},
     {kNative, bitOf(DTYPE_DATE), bitOf(DTYPE_TIMESTAMP), 0, &gConverterDateTimestamp, true},
     {kBoth, kCharVarchar, types(DTYPE_NUMBER, DTYPE_NUMERIC_FLOAT), 0, &gConverterStringNumber, true},
+    // Numbers read as dates, times and time stamps.
+    {kMy, bitOf(DTYPE_TINYINT), bitOf(DTYPE_TIMESTAMP), 0, &gConverterMyInt8Timestamp, true},
+    {kMy, bitOf(DTYPE_SMALLINT), bitOf(DTYPE_TIMESTAMP), 0, &gConverterMyInt16Timestamp, true},
+    {kMy, bitOf(DTYPE_INTEGER), bitOf(DTYPE_TIMESTAMP), 0, &gConverterMyInt32Timestamp, true},
+    {kMy, bitOf(DTYPE_BIGINT), bitOf(DTYPE_TIMESTAMP), 0, &gConverterMyInt64Timestamp, true},
+    {kBoth, bitOf(DTYPE_UTINYINT), bitOf(DTYPE_TIMESTAMP), 0, &gConverterUint8Timestamp, true},
+    {kBoth, bitOf(DTYPE_USMALLINT), bitOf(DTYPE_TIMESTAMP), 0, &gConverterUint16Timestamp, true},
+    {kBoth, bitOf(DTYPE_UINTEGER), bitOf(DTYPE_TIMESTAMP), 0, &gConverterUint32Timestamp, true},
+    {kBoth, bitOf(DTYPE_UBIGINT), bitOf(DTYPE_TIMESTAMP), 0, &gConverterUint64Timestamp, true},
+    {kMy, bitOf(DTYPE_FLOAT), bitOf(DTYPE_TIMESTAMP), 0, &gConverterMyFloatTimestamp, true},
+    {kMy, bitOf(DTYPE_DOUBLE), bitOf(DTYPE_TIMESTAMP), 0, &gConverterMyDoubleTimestamp, true},
+    {kMy, types(DTYPE_NUMBER, DTYPE_NUMERIC_FLOAT), bitOf(DTYPE_TIMESTAMP), 0, &gConverterMyNumberTimestamp, true},
+    {kMy, bitOf(DTYPE_TINYINT), bitOf(DTYPE_DATE), 0, &gConverterMyInt8Date, true},
+    {kMy, bitOf(DTYPE_SMALLINT), bitOf(DTYPE_DATE), 0, &gConverterMyInt16Date, true},
+    {kMy, bitOf(DTYPE_INTEGER), bitOf(DTYPE_DATE), 0, &gConverterMyInt32Date, true},
+    {kMy, bitOf(DTYPE_BIGINT), bitOf(DTYPE_DATE), 0, &gConverterMyInt64Date, true},
+    {kMy, bitOf(DTYPE_UTINYINT), bitOf(DTYPE_DATE), 0, &gConverterMyUint8Date, true},
+    {kMy, bitOf(DTYPE_USMALLINT), bitOf(DTYPE_DATE), 0, &gConverterMyUint16Date, true},
+    {kMy, bitOf(DTYPE_UINTEGER), bitOf(DTYPE_DATE), 0, &gConverterMyUint32Date, true},
+    {kMy, bitOf(DTYPE_UBIGINT), bitOf(DTYPE_DATE), 0, &gConverterMyUint64Date, true},
+    {kMy, bitOf(DTYPE_FLOAT), bitOf(DTYPE_DATE), 0, &gConverterMyFloatDate, true},
+    {kMy, bitOf(DTYPE_DOUBLE), bitOf(DTYPE_DATE), 0, &gConverterMyDoubleDate, true},
+    {kMy, bitOf(DTYPE_NUMBER), bitOf(DTYPE_DATE), 0, &gConverterMyNumberDate, true},
+    {kMy, bitOf(DTYPE_BIT), bitOf(DTYPE_DATE), 0, &gConverterMyBitDate, true},
+    {kMy, bitOf(DTYPE_TINYINT), bitOf(DTYPE_SHORTTIME), 0, &gConverterMyInt8ShortTime, true},
+    {kMy, bitOf(DTYPE_SMALLINT), bitOf(DTYPE_SHORTTIME), 0, &gConverterMyInt16ShortTime, true},
+    {kMy, bitOf(DTYPE_INTEGER), bitOf(DTYPE_SHORTTIME), 0, &gConverterMyInt32ShortTime, true},
+    {kMy, bitOf(DTYPE_BIGINT), bitOf(DTYPE_SHORTTIME), 0, &gConverterMyInt64ShortTime, true},
+    {kMy, bitOf(DTYPE_UTINYINT), bitOf(DTYPE_SHORTTIME), 0, &gConverterMyUint8ShortTime, true},
+    {kMy, bitOf(DTYPE_USMALLINT), bitOf(DTYPE_SHORTTIME), 0, &gConverterMyUint16ShortTime, true},
+    {kMy, bitOf(DTYPE_UINTEGER), bitOf(DTYPE_SHORTTIME), 0, &gConverterMyUint32ShortTime, true},
+    {kMy, bitOf(DTYPE_UBIGINT), bitOf(DTYPE_SHORTTIME), 0, &gConverterMyUint64ShortTime, true},
+    {kBoth, bitOf(DTYPE_BOOL), bitOf(DTYPE_SHORTTIME), 0, &gConverterBoolShortTime, true},
+    {kBoth, bitOf(DTYPE_FLOAT), bitOf(DTYPE_SHORTTIME), 0, &gConverterFloatShortTime, true},
+    {kBoth, bitOf(DTYPE_DOUBLE), bitOf(DTYPE_SHORTTIME), 0, &gConverterDoubleShortTime, true},
+    {kBoth, types(DTYPE_NUMBER, DTYPE_NUMERIC_FLOAT), bitOf(DTYPE_SHORTTIME), 0, &gConverterNumberShortTime, true},
 };
 
 constexpr unsigned kCells = unsigned{__COMPAT_MODE_COUNT__} * unsigned{__DTYPE_COUNT__} * unsigned{__DTYPE_COUNT__};
@@ -212,9 +249,14 @@ constexpr Plan makePlan()
             if ((p.modes & (1u << m)) == 0) {
                 continue;
             }
+            // Sources and targets are skipped by their bits first: clang bounds the steps of a
+            // constant evaluation, and most placements name one source or one target.
             for (unsigned s = 0; s < __DTYPE_COUNT__; s++) {
+                if ((p.sources & bitOf(s)) == 0) {
+                    continue;
+                }
                 for (unsigned t = 0; t < __DTYPE_COUNT__; t++) {
-                    if ((p.sources & bitOf(s)) == 0 || (p.targets & bitOf(t)) == 0) {
+                    if ((p.targets & bitOf(t)) == 0) {
                         continue;
                     }
                     PlanCell& c = plan.cells[m * 1681 + s * 41 + t];
