@@ -137,6 +137,12 @@ OXI_EXPORT void typeConvertToStr(const VariantEnv* env, TypeDesc* src, TypeDesc*
  * or another digit, 31 for more than 64 digits.
  */
 OXI_EXPORT CodResult varConvertBinText2Bigint(const VariantEnv* env, CodText* src, CodInt64* dest);
+/*
+ * The second dialect's reading of a text as a point in time: SHORTTIME when it reads as a time,
+ * else DATE when it reads as a date under the session's zero-date flags, else TIMESTAMP. Leaves
+ * no error behind.
+ */
+OXI_EXPORT CodUint8 myGetStringTimeType(const VariantEnv* env, const CodText* text);
 /* The one-way type, else lType when rType converts to it; false when neither. */
 OXI_EXPORT CodBool dataTypePromoteOrConvert(const VariantEnv* varEnv, DataType lType, DataType rType,
                                             DataType* dstType);

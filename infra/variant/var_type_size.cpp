@@ -8,6 +8,7 @@
 #include "error/oxi_error_base.h"
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
+#include "utils/oxi_date_my.h"
 #include "variant/var_convert.h"
 #include "variant/var_type_internal.h"
 
@@ -349,4 +350,20 @@ CodBool varAdjust(CodUint8 src, CodUint8* dst, CodUint16 srcSize, CodUint16* dst
         *dstSize = static_cast<CodUint16>(gTypeDeclSet.attrs[t].size);
     }
     return changed;
+}
+
+CodUint8 myGetStringTimeType(const VariantEnv* env, const CodText* text)
+{
+    CodShortTime time = 0;
+    if (convMyTimeTextToShortTime(text, &time, COD_FALSE, COD_TRUE, env->charset) == 0) {
+        return DTYPE_SHORTTIME;
+    }
+    codCleanCurError();
+    CodDateStruct ds = {};
+    MyShortTimeElmt elmt = {env->charset, env->enableZeroDate, env->enableZeroInDate};
+    if (convMyDateTextToDate(text, &ds, env->charset, COD_FALSE, &elmt) == 0) {
+        return DTYPE_DATE;
+    }
+    codCleanCurError();
+    return DTYPE_TIMESTAMP;
 }

@@ -205,4 +205,24 @@ TEST_F(TypeSizeTest, BinaryTexts)
     }
 }
 
+TEST_F(TypeSizeTest, TextsAsPointsInTime)
+{
+    struct Case {
+        const char* text;
+        CodUint8 type;
+    } cases[] = {
+        {"12:34:56", DTYPE_SHORTTIME},
+        {"838:59:59", DTYPE_SHORTTIME},
+        {"2024-02-29", DTYPE_DATE},
+        {"2024-02-29 10:11:12", DTYPE_TIMESTAMP},
+        {"0000-00-00", DTYPE_TIMESTAMP},  // the zero date is off in this session
+        {"no time at all", DTYPE_TIMESTAMP},
+    };
+    for (const Case& c : cases) {
+        CodText t = {const_cast<CodChar*>(c.text), static_cast<CodUint32>(strlen(c.text)), 0};
+        EXPECT_EQ(myGetStringTimeType(host.env(), &t), c.type) << c.text;
+        EXPECT_EQ(codGetErrorStackDepth(), 0u) << c.text;
+    }
+}
+
 }  // namespace
