@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "infra/error_fixture.h"
@@ -302,6 +303,56 @@ TEST_F(ThreadTest, CloseWaitsForRunningDetachedThreads)
     EXPECT_EQ(manager.runLists[COD_THREAD_RUN_DETACHED].count, 0u);
     EXPECT_EQ(manager.toDetachList.count, 0u);
     codStopThread(&opener);
+    codDestroyThreadManager(&manager);
+}
+
+// Starts from many threads while the manager closes: every start that got in is joined by the
+// close, every later one is refused, and nothing is left on the lists afterwards.
+TEST_F(ThreadTest, StartsRacingCloseLeaveNothingBehind)
+{
+    constexpr int kStarters = 8;
+    constexpr int kStartsEach = 40;
+    CodThreadManager manager;
+    ASSERT_EQ(codInitThreadManager(&manager), 0);
+    std::vector<CodThread> records(kStarters * kStartsEach);
+    std::atomic<int> started{0};
+    std::atomic<int> refused{0};
+    std::atomic<int> finished{0};
+    std::vector<std::thread> starters;
+    for (int s = 0; s < kStarters; s++) {
+        starters.emplace_back([&, s] {
+            for (int i = 0; i < kStartsEach; i++) {
+                CodThread* t = &records[s * kStartsEach + i];
+                codInitThread(&manager, t,
+                              [](CodThread* self) {
+                                  static_cast<std::atomic<int>*>(self->arg)->fetch_add(1);
+                              },
+                              COD_THREAD_STACK_SIZE, &finished, "RACER");
+                if (codStartThreadByType(t, COD_THREAD_RUN_DETACHED) == 0) {
+                    started++;
+                } else {
+                    refused++;
+                }
+            }
+        });
+    }
+    while (started.load() + refused.load() < kStarters * kStartsEach / 4) {
+        usleep(100);
+    }
+    codCloseThreadManager(&manager);
+    for (auto& t : starters) {
+        t.join();
+    }
+    EXPECT_EQ(started.load() + refused.load(), kStarters * kStartsEach);
+    EXPECT_GT(started.load(), 0);
+    EXPECT_EQ(finished.load(), started.load());
+    EXPECT_EQ(manager.runLists[COD_THREAD_RUN_DETACHED].count, 0u);
+    EXPECT_EQ(manager.toDetachList.count, 0u);
+    // Leaves the manager destroyable even when a late start slipped through.
+    while (manager.runLists[COD_THREAD_RUN_DETACHED].count != 0 || manager.toDetachList.count != 0) {
+        codJoinDetachedThread(&manager);
+        usleep(200);
+    }
     codDestroyThreadManager(&manager);
 }
 
