@@ -26,6 +26,7 @@ struct Gate {
     std::atomic<bool> open{false};
     std::atomic<int> running{0};
     std::atomic<int> done{0};  // the last touch of the gate by a thread
+    std::atomic<bool> recorded{false};  // only the first thread writes the two fields below
     char kernelName[COD_THREAD_NAME_SIZE] = {};
     size_t stackSize = 0;
 };
@@ -41,11 +42,13 @@ void waitUntil(const std::atomic<bool>& flag)
 void gatedEntry(CodThread* thread)
 {
     auto* gate = static_cast<Gate*>(thread->arg);
-    codGetThreadName(gate->kernelName, sizeof(gate->kernelName));
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-        pthread_attr_getstacksize(&attr, &gate->stackSize);
-        pthread_attr_destroy(&attr);
+    if (!gate->recorded.exchange(true)) {
+        codGetThreadName(gate->kernelName, sizeof(gate->kernelName));
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            pthread_attr_getstacksize(&attr, &gate->stackSize);
+            pthread_attr_destroy(&attr);
+        }
     }
     gate->running++;
     waitUntil(gate->open);
@@ -99,7 +102,9 @@ TEST_F(ThreadTest, LongNameIsCutTo15AndStackIsTheCallers)
     EXPECT_EQ(t.node->stackSize, COD_THREAD_STACK_SIZE);
     EXPECT_EQ(t.node->startTime, t.startTime);
     EXPECT_GE(gate.stackSize, COD_THREAD_STACK_SIZE);
+#if !defined(__SANITIZE_THREAD__)  // ThreadSanitizer enlarges every stack
     EXPECT_LT(gate.stackSize, 2 * COD_THREAD_STACK_SIZE);
+#endif
     EXPECT_EQ(t.status, COD_THREAD_STATUS_RUNNING);
     EXPECT_EQ(manager.runLists[COD_THREAD_RUN_JOINNABLE].count, 1u);
     EXPECT_EQ(manager.freeList.count, COD_THREAD_NODES_PER_BLOCK - 1);
@@ -123,7 +128,7 @@ TEST_F(ThreadTest, StatusMachineOfAJoinableThread)
 
     ASSERT_EQ(codStartThread(&t), 0);
     EXPECT_FALSE(codIsThreadStopped(&t));
-    while (t.status != COD_THREAD_STATUS_EXITED) {
+    while (__atomic_load_n(&t.status, __ATOMIC_ACQUIRE) != COD_THREAD_STATUS_EXITED) {
         usleep(200);
     }
     EXPECT_NE(t.id, 0u);
@@ -145,7 +150,7 @@ TEST_F(ThreadTest, StartingARunningThreadFails)
     CodThread t;
     codInitThread(nullptr, &t, loopUntilStopped, COD_THREAD_STACK_SIZE, nullptr, "RUNNER");
     ASSERT_EQ(codStartThread(&t), 0);
-    while (t.status != COD_THREAD_STATUS_RUNNING) {
+    while (__atomic_load_n(&t.status, __ATOMIC_ACQUIRE) != COD_THREAD_STATUS_RUNNING) {
         usleep(200);
     }
     EXPECT_EQ(codStartThread(&t), -1);
@@ -255,9 +260,12 @@ TEST_F(ThreadTest, DetachedThreadsAreJoinedByTheManager)
         EXPECT_EQ(threads[0].status, COD_THREAD_STATUS_DETACHED);
     }
     gate.open = true;
-    while (manager.toDetachList.count < static_cast<CodUint32>(kThreads)) {
+    while (__atomic_load_n(&manager.toDetachList.count, __ATOMIC_RELAXED) < static_cast<CodUint32>(kThreads)) {
         usleep(200);
     }
+    // The lists move under the manager's lock: taking it orders the reads below after those moves.
+    spinLock(&manager.lock, SPINLOCK_OTHERS);
+    spinUnlock(&manager.lock);
     EXPECT_EQ(manager.runLists[COD_THREAD_RUN_DETACHED].count, 0u);
     EXPECT_EQ(codJoinDetachedThread(&manager), static_cast<CodUint32>(kThreads));
     EXPECT_EQ(manager.toDetachList.count, 0u);
@@ -395,7 +403,7 @@ TEST_F(ThreadTest, SleepWakesOnStop)
     codInitThread(nullptr, &t, [](CodThread* self) { codThreadSleep(self, 600000); }, COD_THREAD_STACK_SIZE,
                   nullptr, "SLEEPER");
     ASSERT_EQ(codStartThread(&t), 0);
-    while (t.status != COD_THREAD_STATUS_RUNNING) {
+    while (__atomic_load_n(&t.status, __ATOMIC_ACQUIRE) != COD_THREAD_STATUS_RUNNING) {
         usleep(200);
     }
     usleep(1000);
