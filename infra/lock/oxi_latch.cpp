@@ -13,6 +13,27 @@ bool isWriterMode(CodUint8 status)
     return status == LATCH_IX || status == LATCH_X;
 }
 
+// Polls outside the lock: relaxed, since a locked re-check decides. Writers store atomically.
+CodUint8 polledStatus(const Latch* latch)
+{
+    return __atomic_load_n(&latch->status, __ATOMIC_RELAXED);
+}
+
+CodUint16 polledShared(const Latch* latch)
+{
+    return __atomic_load_n(&latch->sharedCount, __ATOMIC_RELAXED);
+}
+
+void setStatus(Latch* latch, CodUint8 status)
+{
+    __atomic_store_n(&latch->status, status, __ATOMIC_RELAXED);
+}
+
+void setShared(Latch* latch, CodUint16 count)
+{
+    __atomic_store_n(&latch->sharedCount, count, __ATOMIC_RELAXED);
+}
+
 // The sleep budget of the time-out forms: sleeps of the thread since the call.
 struct SleepBudget {
     CodUint64 start;
@@ -24,8 +45,8 @@ struct SleepBudget {
 bool takeSharedLocked(Latch* latch)
 {
     if (latch->status == LATCH_IDLE || latch->status == LATCH_S) {
-        latch->status = LATCH_S;
-        latch->sharedCount = latch->sharedCount + 1;
+        setStatus(latch, LATCH_S);
+        setShared(latch, static_cast<CodUint16>(latch->sharedCount + 1));
         return true;
     }
     return false;
@@ -33,17 +54,17 @@ bool takeSharedLocked(Latch* latch)
 
 void takeExclusiveLocked(Latch* latch, CodUint16 hid)
 {
-    latch->status = LATCH_X;
+    setStatus(latch, LATCH_X);
     latch->latchXTimes = latch->latchXTimes + 1;
     latch->xhid = hid;
 }
 
 void releaseSharedLocked(Latch* latch)
 {
-    latch->sharedCount = latch->sharedCount - 1;
+    setShared(latch, static_cast<CodUint16>(latch->sharedCount - 1));
     // With IX the waiting writer goes on by itself once the count is 0.
     if (latch->sharedCount == 0 && latch->status == LATCH_S) {
-        latch->status = LATCH_IDLE;
+        setStatus(latch, LATCH_IDLE);
     }
 }
 
@@ -58,7 +79,7 @@ FirstStep exclusiveFirstStep(Latch* latch, CodUint16 hid, CodUint32 attrId, bool
         takeExclusiveLocked(latch, hid);
         step = FirstStep::Taken;
     } else if (latch->status == LATCH_S) {
-        latch->status = LATCH_IX;
+        setStatus(latch, LATCH_IX);
         step = FirstStep::Intent;
     }
     spinUnlock(&latch->lock);
@@ -76,7 +97,7 @@ void exclusive(Latch* latch, CodUint16 hid, CodUint32 attrId, bool reentrant)
                 latchIntentExclusive(latch, hid, attrId);
                 return;
             case FirstStep::Wait:
-                while (isWriterMode(latch->status)) {
+                while (isWriterMode(polledStatus(latch))) {
                     latchPause(attrId, &spins);
                 }
                 break;
@@ -89,11 +110,11 @@ void exclusive(Latch* latch, CodUint16 hid, CodUint32 attrId, bool reentrant)
 void latchInit(Latch* latch)
 {
     latch->lock = 0;
-    latch->status = LATCH_IDLE;
+    setStatus(latch, LATCH_IDLE);
     latch->latchXTimes = 0;
     latch->reserved[0] = 0;
     latch->reserved[1] = 0;
-    latch->sharedCount = 0;
+    setShared(latch, 0);
     latch->xhid = LATCH_NO_HOLDER;
 }
 
@@ -119,7 +140,7 @@ void latchShared(Latch* latch, CodUint32 attrId)
         if (taken) {
             return;
         }
-        while (isWriterMode(latch->status)) {
+        while (isWriterMode(polledStatus(latch))) {
             latchPause(attrId, &spins);
         }
     }
@@ -141,7 +162,7 @@ CodBool latchSharedTimeout(Latch* latch, CodUint32 attrId, CodUint32 waitTimes)
         if (tryLatchShared(latch, attrId)) {
             return COD_TRUE;
         }
-        while (isWriterMode(latch->status)) {
+        while (isWriterMode(polledStatus(latch))) {
             if (budget.spent()) {
                 return COD_FALSE;
             }
@@ -153,7 +174,7 @@ CodBool latchSharedTimeout(Latch* latch, CodUint32 attrId, CodUint32 waitTimes)
 void latchIntentExclusive(Latch* latch, CodUint16 hid, CodUint32 attrId)
 {
     CodUint32 spins = 0;
-    while (latch->sharedCount != 0) {
+    while (polledShared(latch) != 0) {
         latchPause(attrId, &spins);
     }
     spinLock(&latch->lock, attrId);
@@ -180,12 +201,12 @@ CodBool latchExclusiveTimeout(Latch* latch, CodUint16 hid, CodUint32 attrId, Cod
             case FirstStep::Taken:
                 return COD_TRUE;
             case FirstStep::Intent:
-                while (latch->sharedCount != 0) {
+                while (polledShared(latch) != 0) {
                     if (budget.spent()) {
                         spinLock(&latch->lock, attrId);
                         bool stillShared = latch->sharedCount != 0;
                         if (stillShared) {
-                            latch->status = LATCH_S;
+                            setStatus(latch, LATCH_S);
                         } else {
                             takeExclusiveLocked(latch, hid);
                         }
@@ -199,7 +220,7 @@ CodBool latchExclusiveTimeout(Latch* latch, CodUint16 hid, CodUint32 attrId, Cod
                 spinUnlock(&latch->lock);
                 return COD_TRUE;
             case FirstStep::Wait:
-                while (isWriterMode(latch->status)) {
+                while (isWriterMode(polledStatus(latch))) {
                     if (budget.spent()) {
                         return COD_FALSE;
                     }
@@ -214,7 +235,7 @@ void unLatch(Latch* latch, CodUint32 attrId)
 {
     spinLock(&latch->lock, attrId);
     if (latch->status == LATCH_X) {
-        latch->status = LATCH_IDLE;
+        setStatus(latch, LATCH_IDLE);
         latch->xhid = LATCH_NO_HOLDER;
         latch->latchXTimes = latch->latchXTimes - 1;
     } else {
@@ -229,7 +250,7 @@ void reentrantUnLatch(Latch* latch, CodUint32 attrId)
     if (latch->status == LATCH_X) {
         latch->latchXTimes = latch->latchXTimes - 1;
         if (latch->latchXTimes == 0) {
-            latch->status = LATCH_IDLE;
+            setStatus(latch, LATCH_IDLE);
             latch->xhid = LATCH_NO_HOLDER;
         }
     } else if (latch->status != LATCH_IDLE) {
@@ -240,5 +261,5 @@ void reentrantUnLatch(Latch* latch, CodUint32 attrId)
 
 CodBool latchIsIntentX(Latch* latch)
 {
-    return latch->status == LATCH_IX;
+    return polledStatus(latch) == LATCH_IX;
 }

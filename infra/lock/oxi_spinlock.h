@@ -277,7 +277,8 @@ OXI_EXPORT CodUint64 spinGetTlsSleeps(void);
 /* One attempt: reads first so that waiters do not write the line while it is held. */
 static inline CodBool spinTryLock(SpinLock* lock)
 {
-    return *lock == 0 && __atomic_exchange_n(lock, 1u, __ATOMIC_ACQUIRE) == 0;
+    /* Relaxed: the exchange decides and gives the ordering. */
+    return __atomic_load_n(lock, __ATOMIC_RELAXED) == 0 && __atomic_exchange_n(lock, 1u, __ATOMIC_ACQUIRE) == 0;
 }
 
 /* Takes the lock; the uncontended path is one read and one exchange, with no call. */

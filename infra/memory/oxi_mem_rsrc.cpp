@@ -347,11 +347,15 @@ CodResult oxiMemRsrcAllocSpaQuota(MemRsrc* rsrc, MemRsrcType type, CodUint64 siz
 
 void oxiMemRsrcFreeSpaQuota(MemRsrc* rsrc, MemRsrcType type, CodUint64 size)
 {
-    if (!validType(type) || rsrc->memStats.usedSize[type] < size) {
+    if (!validType(type)) {
         return;
     }
+    // Checked under the lock: a free racing another could otherwise pass on a stale count.
     RsrcLock lock(rsrc);
     MemStats* stats = &rsrc->memStats;
+    if (stats->usedSize[type] < size) {
+        return;
+    }
     bool controlled = gMemTypeMethod[type].isSupportCtrl;
     if (rsrc->isQuotaLimit && controlled) {
         UseMemInfo* cls = classOf(stats, type == MEM_RSRC_COLUMNAR_VM_BUFFER);

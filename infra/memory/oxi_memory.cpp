@@ -158,6 +158,13 @@ CodResult raiseBlockSize(const MemoryPool* pool)
     return -1;
 }
 
+// The free count is polled without the lock, so every change to a list's count is an atomic store.
+void setListCount(MpoolBlockCtrlList* list, CodUint32 count)
+{
+    __atomic_store_n(&list->count, count, __ATOMIC_RELAXED);
+}
+
+// Relaxed: the locked re-check decides.
 inline bool enoughFree(const MemoryPool* pool, CodUint64 wanted)
 {
     return __atomic_load_n(&pool->freeBlocks.count, __ATOMIC_RELAXED) >= wanted;
@@ -242,7 +249,7 @@ void mpoolListAddHead(MpoolBlockCtrlList* list, MpoolBlockCtrl* block)
     if (list->tail == nullptr) {
         list->tail = block;
     }
-    list->count++;
+    setListCount(list, list->count + 1);
 }
 
 void mpoolListAddTail(MpoolBlockCtrlList* list, MpoolBlockCtrl* block)
@@ -254,7 +261,7 @@ void mpoolListAddTail(MpoolBlockCtrlList* list, MpoolBlockCtrl* block)
         list->tail->next = block;
     }
     list->tail = block;
-    list->count++;
+    setListCount(list, list->count + 1);
 }
 
 MpoolBlockCtrl* mpoolListRemoveHead(MpoolBlockCtrlList* list)
@@ -267,7 +274,7 @@ MpoolBlockCtrl* mpoolListRemoveHead(MpoolBlockCtrlList* list)
     if (list->head == nullptr) {
         list->tail = nullptr;
     }
-    list->count--;
+    setListCount(list, list->count - 1);
     block->next = nullptr;
     return block;
 }
@@ -284,7 +291,7 @@ void mpoolConcatBlockList(MpoolBlockCtrlList* dst, MpoolBlockCtrlList* src)
         dst->tail->next = src->head;
     }
     dst->tail = src->tail;
-    dst->count += src->count;
+    setListCount(dst, dst->count + src->count);
     *src = MpoolBlockCtrlList{nullptr, nullptr, 0};
 }
 
@@ -449,7 +456,7 @@ CodBool mpoolTryAllocBlocks(MemoryPool* pool, CodUint32 expect, MpoolBlockCtrlLi
     if (pool->freeBlocks.head == nullptr) {
         pool->freeBlocks.tail = nullptr;
     }
-    pool->freeBlocks.count -= expect;
+    setListCount(&pool->freeBlocks, pool->freeBlocks.count - expect);
     last->next = nullptr;
     pool->poolStats.ctxAllocTimes++;
     return COD_TRUE;
@@ -578,9 +585,14 @@ MemoryContext* startContext(MemoryPool* pool, MemRsrc* rsrc, MpoolBlockCtrl* blo
 }
 
 /* A check code that differs from context to context. */
-CodUint16 generatedCode(const MemoryPool* pool, const MpoolBlockCtrl* block)
+CodUint16 generatedCode(MemoryPool* pool, const MpoolBlockCtrl* block)
 {
-    return static_cast<CodUint16>(403u * (pool->poolStats.ctxCreateTimes + reinterpret_cast<uintptr_t>(block)));
+    CodUint64 creates;
+    {
+        PoolLock lock(pool);
+        creates = pool->poolStats.ctxCreateTimes;
+    }
+    return static_cast<CodUint16>(403u * (creates + reinterpret_cast<uintptr_t>(block)));
 }
 
 /* A spare block of the context, else a new one from the pool appended to blocks. */

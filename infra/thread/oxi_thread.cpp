@@ -35,6 +35,33 @@ constexpr CodUint32 kOsLookupBufSize = 1024;
 
 __thread CodUint32 tlsKernelThreadId;
 
+// status and closed are written by one thread and polled by another: atomic, same code on x86-64.
+CodUint8 loadStatus(const CodThread* thread)
+{
+    return __atomic_load_n(&thread->status, __ATOMIC_ACQUIRE);
+}
+
+void storeStatus(CodThread* thread, CodUint8 status)
+{
+    __atomic_store_n(&thread->status, status, __ATOMIC_RELEASE);
+}
+
+void storeClosed(volatile CodBool* closed, CodBool value)
+{
+    __atomic_store_n(closed, value, __ATOMIC_RELEASE);
+}
+
+CodBool loadClosed(const volatile CodBool* closed)
+{
+    return __atomic_load_n(closed, __ATOMIC_ACQUIRE);
+}
+
+// List counts change under the manager's lock but are also polled without it.
+void setCount(CodThreadList* list, CodUint32 count)
+{
+    __atomic_store_n(&list->count, count, __ATOMIC_RELAXED);
+}
+
 // ---- node lists (under the manager's lock) ----
 
 void listAppend(CodThreadList* list, CodThreadNode* node, CodThreadListType type)
@@ -47,7 +74,7 @@ void listAppend(CodThreadList* list, CodThreadNode* node, CodThreadListType type
         list->head = node;
     }
     list->tail = node;
-    list->count++;
+    setCount(list, list->count + 1);
     node->threadListType = type;
 }
 
@@ -65,7 +92,7 @@ void listRemove(CodThreadList* list, CodThreadNode* node)
     }
     node->prev = nullptr;
     node->next = nullptr;
-    list->count--;
+    setCount(list, list->count - 1);
 }
 
 CodThreadNode* listPopHead(CodThreadList* list)
@@ -137,7 +164,7 @@ void releaseThreadResources() {}
 void* threadProc(void* arg)
 {
     auto* thread = static_cast<CodThread*>(arg);
-    thread->status = COD_THREAD_STATUS_RUNNING;
+    storeStatus(thread, COD_THREAD_STATUS_RUNNING);
     // The kernel keeps only 15 bytes of a name; prctl cuts a longer one where setname would fail.
     prctl(PR_SET_NAME, thread->name, 0, 0, 0);
     thread->id = codSimpleThreadId();
@@ -148,7 +175,7 @@ void* threadProc(void* arg)
         node->id = thread->id;
     }
     if (thread->runType == COD_THREAD_RUN_DETACHED) {
-        thread->status = COD_THREAD_STATUS_DETACHED;
+        storeStatus(thread, COD_THREAD_STATUS_DETACHED);
         if (node == nullptr) {
             pthread_detach(pthread_self());
             thread->entry(thread);
@@ -162,7 +189,7 @@ void* threadProc(void* arg)
         }
     } else {
         thread->entry(thread);
-        thread->status = COD_THREAD_STATUS_EXITED;
+        storeStatus(thread, COD_THREAD_STATUS_EXITED);
     }
     releaseThreadResources();
     return nullptr;
@@ -196,11 +223,11 @@ CodUint32 codJoinDetachedHandles(CodThreadManager* manager)
             free->head = list->head;
         }
         free->tail = list->tail;
-        free->count += list->count;
+        setCount(free, free->count + list->count);
     }
     list->head = nullptr;
     list->tail = nullptr;
-    list->count = 0;
+    setCount(list, 0);
     return joined;
 }
 
@@ -228,7 +255,8 @@ CodResult codInitThreadManager(CodThreadManager* manager)
 
 CodUint32 codJoinDetachedThread(CodThreadManager* manager)
 {
-    if (manager->toDetachList.count == 0) {
+    // Relaxed: a node that arrives just after is joined by the next call or by close.
+    if (__atomic_load_n(&manager->toDetachList.count, __ATOMIC_RELAXED) == 0) {
         return 0;
     }
     spinLock(&manager->lock, SPINLOCK_OTHERS);
@@ -239,7 +267,10 @@ CodUint32 codJoinDetachedThread(CodThreadManager* manager)
 
 void codCloseThreadManager(CodThreadManager* manager)
 {
-    manager->closed = COD_TRUE;
+    // Under the lock: a start either got its node before this or sees closed.
+    spinLock(&manager->lock, SPINLOCK_OTHERS);
+    storeClosed(&manager->closed, COD_TRUE);
+    spinUnlock(&manager->lock);
     for (;;) {
         spinLock(&manager->lock, SPINLOCK_OTHERS);
         codJoinDetachedHandles(manager);
@@ -280,8 +311,8 @@ void codInitThread(CodThreadManager* manager, CodThread* thread, CodThreadEntry 
     thread->id = 0;
     thread->stackSize = stackSize;
     thread->runType = COD_THREAD_RUN_JOINNABLE;
-    thread->status = COD_THREAD_STATUS_INIT;
-    thread->closed = COD_TRUE;
+    storeStatus(thread, COD_THREAD_STATUS_INIT);
+    storeClosed(&thread->closed, COD_TRUE);
     memset(thread->reserved, 0, sizeof(thread->reserved));
     thread->handle = kNoHandle;
     thread->startTime = 0;
@@ -299,7 +330,7 @@ CodResult codStartThread(CodThread* thread)
 
 CodResult codStartThreadByType(CodThread* thread, CodThreadRunType runType)
 {
-    CodUint8 status = thread->status;
+    CodUint8 status = loadStatus(thread);
     if (status == COD_THREAD_STATUS_STARTING || status == COD_THREAD_STATUS_RUNNING ||
         status == COD_THREAD_STATUS_EXITED || thread->entry == nullptr) {
         COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "thread status unexpected");
@@ -309,11 +340,12 @@ CodResult codStartThreadByType(CodThread* thread, CodThreadRunType runType)
     thread->startTime = codNow();
     CodThreadManager* manager = thread->manager;
     if (manager != nullptr) {
+        spinLock(&manager->lock, SPINLOCK_OTHERS);
         if (manager->closed) {
+            spinUnlock(&manager->lock);
             COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "thread manager closed");
             return -1;
         }
-        spinLock(&manager->lock, SPINLOCK_OTHERS);
         if (manager->freeList.count == 0 && addNodeBlock(manager) != 0) {
             spinUnlock(&manager->lock);
             return -1;
@@ -336,8 +368,8 @@ CodResult codStartThreadByType(CodThread* thread, CodThreadRunType runType)
                    runType == COD_THREAD_RUN_DETACHED ? COD_THREAD_DETACHED_LIST : COD_THREAD_JOIN_LIST);
         spinUnlock(&manager->lock);
     }
-    thread->closed = COD_FALSE;
-    thread->status = COD_THREAD_STATUS_STARTING;
+    storeClosed(&thread->closed, COD_FALSE);
+    storeStatus(thread, COD_THREAD_STATUS_STARTING);
 
     pthread_attr_t attr;
     int rc = pthread_attr_init(&attr);
@@ -349,13 +381,13 @@ CodResult codStartThreadByType(CodThread* thread, CodThreadRunType runType)
         pthread_attr_destroy(&attr);
     }
     if (rc != 0) {
-        thread->closed = COD_TRUE;
+        storeClosed(&thread->closed, COD_TRUE);
         if (manager != nullptr) {
             spinLock(&manager->lock, SPINLOCK_OTHERS);
             releaseNode(manager, thread);
             spinUnlock(&manager->lock);
         }
-        thread->status = COD_THREAD_STATUS_FAILURE;
+        storeStatus(thread, COD_THREAD_STATUS_FAILURE);
         COD_RAISE(ERR_CMM_CREATE_THREAD, "failed to create thread %s, %s", thread->name != nullptr ? thread->name : "",
                   codSysErrDesc(rc));
         return -1;
@@ -365,14 +397,15 @@ CodResult codStartThreadByType(CodThread* thread, CodThreadRunType runType)
 
 void codStopThread(CodThread* thread)
 {
-    switch (thread->status) {
+    CodUint8 status = loadStatus(thread);
+    switch (status) {
         case COD_THREAD_STATUS_INIT:
         case COD_THREAD_STATUS_JOINED:
         case COD_THREAD_STATUS_FAILURE:
             return;
         case COD_THREAD_STATUS_DETACHED:
             COD_LOG(COD_LOG_LEVEL_WARN, 0, "[INTERVAL] thread status unexpected when stop thread: %u",
-                    static_cast<CodUint32>(thread->status));
+                    static_cast<CodUint32>(status));
             return;
         case COD_THREAD_STATUS_STARTING:
         case COD_THREAD_STATUS_RUNNING:
@@ -382,7 +415,7 @@ void codStopThread(CodThread* thread)
             codFatalAssert(__FILE__, __LINE__, "thread status out of range");
     }
     COD_FATAL_ASSERT(thread->runType != COD_THREAD_RUN_DETACHED, "stopping a running detached thread");
-    thread->closed = COD_TRUE;
+    storeClosed(&thread->closed, COD_TRUE);
     CodThreadNode* node = thread->node;
     if (node != nullptr && node->threadListType != COD_THREAD_JOIN_LIST &&
         node->threadListType != COD_THREAD_TO_DETACH_LIST) {
@@ -396,12 +429,12 @@ void codStopThread(CodThread* thread)
         releaseNode(manager, thread);
         spinUnlock(&manager->lock);
     }
-    thread->status = COD_THREAD_STATUS_JOINED;
+    storeStatus(thread, COD_THREAD_STATUS_JOINED);
 }
 
 CodBool codIsThreadStopped(CodThread* thread)
 {
-    return thread->closed;
+    return loadClosed(&thread->closed);
 }
 
 CodPointer codTakeThreadArg(CodThread* thread)
@@ -419,7 +452,7 @@ void codThreadSleep(CodThread* thread, CodUint32 sleepTime)
     }
     CodUint32 left = sleepTime;
     while (left > 0) {
-        if (thread->closed) {
+        if (loadClosed(&thread->closed)) {
             return;
         }
         CodUint32 step = left > kSleepStepMs ? kSleepStepMs : left;

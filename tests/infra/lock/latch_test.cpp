@@ -14,11 +14,12 @@ constexpr CodUint32 kAttr = SPINLOCK_OTHERS;
 
 void expectLatch(const Latch& latch, CodUint8 status, CodUint16 sharers, CodUint8 xTimes, CodUint16 xhid)
 {
-    EXPECT_EQ(latch.status, status);
-    EXPECT_EQ(latch.sharedCount, sharers);
-    EXPECT_EQ(latch.latchXTimes, xTimes);
-    EXPECT_EQ(latch.xhid, xhid);
-    EXPECT_EQ(latch.lock, 0u);
+    // Atomic reads: a waiter may be polling the same words.
+    EXPECT_EQ(__atomic_load_n(&latch.status, __ATOMIC_ACQUIRE), status);
+    EXPECT_EQ(__atomic_load_n(&latch.sharedCount, __ATOMIC_ACQUIRE), sharers);
+    EXPECT_EQ(__atomic_load_n(&latch.latchXTimes, __ATOMIC_ACQUIRE), xTimes);
+    EXPECT_EQ(__atomic_load_n(&latch.xhid, __ATOMIC_ACQUIRE), xhid);
+    EXPECT_EQ(__atomic_load_n(&latch.lock, __ATOMIC_ACQUIRE), 0u);
 }
 
 TEST(LatchTest, InitAndPlainModes)

@@ -93,7 +93,7 @@ TEST(SpinLockTest, UnknownAttributeCountsInRowZero)
         spinLock(&lock, 500);
         spinUnlock(&lock);
     });
-    while (!waiting || g_SpinLockAttrs[0].sleepTimes == mark) {
+    while (!waiting || __atomic_load_n(&g_SpinLockAttrs[0].sleepTimes, __ATOMIC_RELAXED) == mark) {
         std::this_thread::yield();
     }
     spinUnlock(&lock);

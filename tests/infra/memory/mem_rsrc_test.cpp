@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "adr/oxi_log_base.h"
@@ -332,6 +333,34 @@ TEST_F(MemRsrcTest, PrivateQuotaIsNeverOfferedBack)
     EXPECT_EQ(rsrc.memStats.quota, 4 * MiB);  // the half dropped without asking the owner
     oxiMemRsrcQuotaRelease(&rsrc);
     EXPECT_TRUE(owner.offered.empty());
+}
+
+// Charges and frees from many threads at once, with frees of more than is charged mixed in: every
+// count comes back to exactly zero.
+TEST_F(MemRsrcTest, ConcurrentChargesAndFreesBalance)
+{
+    init(false);
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 2000;
+    std::vector<std::thread> threads;
+    for (int n = 0; n < kThreads; n++) {
+        threads.emplace_back([this, n] {
+            MemRsrcType type = n % 2 == 0 ? MEM_RSRC_APP_POOL : MEM_RSRC_JOB_POOL;
+            for (int i = 0; i < kRounds; i++) {
+                ASSERT_EQ(oxiMemRsrcAllocSpaQuota(&rsrc, type, MiB), 0);
+                oxiMemRsrcFreeSpaQuota(&rsrc, type, MiB);
+                // Never more than kThreads MiB is charged, so this is always refused.
+                oxiMemRsrcFreeSpaQuota(&rsrc, type, (kThreads + 1) * MiB);
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(rsrc.memStats.usedSize[MEM_RSRC_APP_POOL], 0u);
+    EXPECT_EQ(rsrc.memStats.usedSize[MEM_RSRC_JOB_POOL], 0u);
+    EXPECT_EQ(rsrc.memStats.totalUseSize, 0u);
+    EXPECT_EQ(owner.allocCalls, 0);
 }
 
 }  // namespace

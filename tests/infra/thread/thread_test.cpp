@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "infra/error_fixture.h"
@@ -25,6 +26,7 @@ struct Gate {
     std::atomic<bool> open{false};
     std::atomic<int> running{0};
     std::atomic<int> done{0};  // the last touch of the gate by a thread
+    std::atomic<bool> recorded{false};  // only the first thread writes the two fields below
     char kernelName[COD_THREAD_NAME_SIZE] = {};
     size_t stackSize = 0;
 };
@@ -40,11 +42,13 @@ void waitUntil(const std::atomic<bool>& flag)
 void gatedEntry(CodThread* thread)
 {
     auto* gate = static_cast<Gate*>(thread->arg);
-    codGetThreadName(gate->kernelName, sizeof(gate->kernelName));
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-        pthread_attr_getstacksize(&attr, &gate->stackSize);
-        pthread_attr_destroy(&attr);
+    if (!gate->recorded.exchange(true)) {
+        codGetThreadName(gate->kernelName, sizeof(gate->kernelName));
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            pthread_attr_getstacksize(&attr, &gate->stackSize);
+            pthread_attr_destroy(&attr);
+        }
     }
     gate->running++;
     waitUntil(gate->open);
@@ -98,7 +102,9 @@ TEST_F(ThreadTest, LongNameIsCutTo15AndStackIsTheCallers)
     EXPECT_EQ(t.node->stackSize, COD_THREAD_STACK_SIZE);
     EXPECT_EQ(t.node->startTime, t.startTime);
     EXPECT_GE(gate.stackSize, COD_THREAD_STACK_SIZE);
+#if !defined(__SANITIZE_THREAD__)  // ThreadSanitizer enlarges every stack
     EXPECT_LT(gate.stackSize, 2 * COD_THREAD_STACK_SIZE);
+#endif
     EXPECT_EQ(t.status, COD_THREAD_STATUS_RUNNING);
     EXPECT_EQ(manager.runLists[COD_THREAD_RUN_JOINNABLE].count, 1u);
     EXPECT_EQ(manager.freeList.count, COD_THREAD_NODES_PER_BLOCK - 1);
@@ -122,7 +128,7 @@ TEST_F(ThreadTest, StatusMachineOfAJoinableThread)
 
     ASSERT_EQ(codStartThread(&t), 0);
     EXPECT_FALSE(codIsThreadStopped(&t));
-    while (t.status != COD_THREAD_STATUS_EXITED) {
+    while (__atomic_load_n(&t.status, __ATOMIC_ACQUIRE) != COD_THREAD_STATUS_EXITED) {
         usleep(200);
     }
     EXPECT_NE(t.id, 0u);
@@ -144,7 +150,7 @@ TEST_F(ThreadTest, StartingARunningThreadFails)
     CodThread t;
     codInitThread(nullptr, &t, loopUntilStopped, COD_THREAD_STACK_SIZE, nullptr, "RUNNER");
     ASSERT_EQ(codStartThread(&t), 0);
-    while (t.status != COD_THREAD_STATUS_RUNNING) {
+    while (__atomic_load_n(&t.status, __ATOMIC_ACQUIRE) != COD_THREAD_STATUS_RUNNING) {
         usleep(200);
     }
     EXPECT_EQ(codStartThread(&t), -1);
@@ -254,9 +260,12 @@ TEST_F(ThreadTest, DetachedThreadsAreJoinedByTheManager)
         EXPECT_EQ(threads[0].status, COD_THREAD_STATUS_DETACHED);
     }
     gate.open = true;
-    while (manager.toDetachList.count < static_cast<CodUint32>(kThreads)) {
+    while (__atomic_load_n(&manager.toDetachList.count, __ATOMIC_RELAXED) < static_cast<CodUint32>(kThreads)) {
         usleep(200);
     }
+    // The lists move under the manager's lock: taking it orders the reads below after those moves.
+    spinLock(&manager.lock, SPINLOCK_OTHERS);
+    spinUnlock(&manager.lock);
     EXPECT_EQ(manager.runLists[COD_THREAD_RUN_DETACHED].count, 0u);
     EXPECT_EQ(codJoinDetachedThread(&manager), static_cast<CodUint32>(kThreads));
     EXPECT_EQ(manager.toDetachList.count, 0u);
@@ -305,6 +314,56 @@ TEST_F(ThreadTest, CloseWaitsForRunningDetachedThreads)
     codDestroyThreadManager(&manager);
 }
 
+// Starts from many threads while the manager closes: every start that got in is joined by the
+// close, every later one is refused, and nothing is left on the lists afterwards.
+TEST_F(ThreadTest, StartsRacingCloseLeaveNothingBehind)
+{
+    constexpr int kStarters = 8;
+    constexpr int kStartsEach = 40;
+    CodThreadManager manager;
+    ASSERT_EQ(codInitThreadManager(&manager), 0);
+    std::vector<CodThread> records(kStarters * kStartsEach);
+    std::atomic<int> started{0};
+    std::atomic<int> refused{0};
+    std::atomic<int> finished{0};
+    std::vector<std::thread> starters;
+    for (int s = 0; s < kStarters; s++) {
+        starters.emplace_back([&, s] {
+            for (int i = 0; i < kStartsEach; i++) {
+                CodThread* t = &records[s * kStartsEach + i];
+                codInitThread(&manager, t,
+                              [](CodThread* self) {
+                                  static_cast<std::atomic<int>*>(self->arg)->fetch_add(1);
+                              },
+                              COD_THREAD_STACK_SIZE, &finished, "RACER");
+                if (codStartThreadByType(t, COD_THREAD_RUN_DETACHED) == 0) {
+                    started++;
+                } else {
+                    refused++;
+                }
+            }
+        });
+    }
+    while (started.load() + refused.load() < kStarters * kStartsEach / 4) {
+        usleep(100);
+    }
+    codCloseThreadManager(&manager);
+    for (auto& t : starters) {
+        t.join();
+    }
+    EXPECT_EQ(started.load() + refused.load(), kStarters * kStartsEach);
+    EXPECT_GT(started.load(), 0);
+    EXPECT_EQ(finished.load(), started.load());
+    EXPECT_EQ(manager.runLists[COD_THREAD_RUN_DETACHED].count, 0u);
+    EXPECT_EQ(manager.toDetachList.count, 0u);
+    // Leaves the manager destroyable even when a late start slipped through.
+    while (manager.runLists[COD_THREAD_RUN_DETACHED].count != 0 || manager.toDetachList.count != 0) {
+        codJoinDetachedThread(&manager);
+        usleep(200);
+    }
+    codDestroyThreadManager(&manager);
+}
+
 TEST_F(ThreadTest, DetachedThreadWithoutManagerRuns)
 {
     Gate gate;
@@ -344,7 +403,7 @@ TEST_F(ThreadTest, SleepWakesOnStop)
     codInitThread(nullptr, &t, [](CodThread* self) { codThreadSleep(self, 600000); }, COD_THREAD_STACK_SIZE,
                   nullptr, "SLEEPER");
     ASSERT_EQ(codStartThread(&t), 0);
-    while (t.status != COD_THREAD_STATUS_RUNNING) {
+    while (__atomic_load_n(&t.status, __ATOMIC_ACQUIRE) != COD_THREAD_STATUS_RUNNING) {
         usleep(200);
     }
     usleep(1000);
