@@ -489,19 +489,24 @@ TEST_F(WorkerPoolTest, IdleWorkerStealsFromItsBrother)
         busy.job.hold = &hold;
         ASSERT_EQ(workerSubmit(pool.workers[0], &busy.task), 0);
         waitStarted(busy.job);
+        // The idle brother may already have stolen the busy task itself: the worker that holds it
+        // is the one whose queue the others wait in.
+        int holder = busy.job.workerId.load();
+        ASSERT_TRUE(holder == 0 || holder == 1);
+        int brother = 1 - holder;
         PromiseTask stolen[4];
         for (auto& s : stolen) {
-            ASSERT_EQ(workerSubmit(pool.workers[0], &s.promise.task), 0);
+            ASSERT_EQ(workerSubmit(pool.workers[holder], &s.promise.task), 0);
         }
         if (!isPrivate) {
             for (auto& s : stolen) {
                 promiseAwait(&s.promise);
-                EXPECT_EQ(s.job.workerId.load(), 1);
+                EXPECT_EQ(s.job.workerId.load(), brother);
             }
-            EXPECT_EQ(pool.workers[1]->stat.runBrotherTaskCount, 4u);
+            EXPECT_EQ(pool.workers[brother]->stat.runBrotherTaskCount, 4u);
         } else {
             EXPECT_FALSE(promiseTimedAwait(&stolen[0].promise, 30));
-            EXPECT_EQ(pool.workers[1]->stat.tryPopBrotherCount, 0u);
+            EXPECT_EQ(pool.workers[brother]->stat.tryPopBrotherCount, 0u);
         }
         hold = false;
         for (auto& s : stolen) {
