@@ -233,10 +233,15 @@ TEST_F(WorkerPoolTest, CreateModeStartsWorkersUntilMaxThenQueues)
     EXPECT_EQ(pool_.queues[0].count + pool_.queues[1].count + pool_.queues[2].count, 2u);
     EXPECT_NE(t[3].task.queue, t[4].task.queue);  // a busy queue is passed over
     hold = false;
-    while (t[3].job.runs == 0 || t[4].job.runs == 0) {
-        usleep(200);
+    // Every task must be through before the tasks leave this frame: a worker still finishing one
+    // would write into a stack the next call already uses.
+    for (auto& x : t) {
+        while (x.job.runs == 0) {
+            usleep(200);
+        }
     }
     EXPECT_EQ(pool_.workerCount, 3);
+    wPoolDestroy(&pool_);  // joins the workers while the tasks on this stack still live
 }
 
 TEST_F(WorkerPoolTest, PromiseResults)
@@ -424,6 +429,7 @@ TEST_F(WorkerPoolTest, RebalanceRetiresLongIdleWorkers)
     EXPECT_EQ(pool_.workerCount, 2);
     EXPECT_EQ(late.job.workerId.load(), 1);
     EXPECT_FALSE(pool_.isWorkerFull);
+    wPoolDestroy(&pool_);  // joins the workers while the tasks on this stack still live
 }
 
 TEST_F(WorkerPoolTest, ModifyMaxWorkersShrinksAndGrows)
@@ -470,6 +476,7 @@ TEST_F(WorkerPoolTest, RunningTaskSubmitsWhileItsWorkerRetires)
     shrinker.join();
     EXPECT_EQ(follow.state(), TASK_DONE);
     EXPECT_EQ(second.job.runs.load(), 1);
+    wPoolDestroy(&pool_);  // joins the workers while the tasks on this stack still live
 }
 
 TEST_F(WorkerPoolTest, IdleWorkerStealsFromItsBrother)
