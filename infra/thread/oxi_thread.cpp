@@ -167,7 +167,8 @@ void* threadProc(void* arg)
     storeStatus(thread, COD_THREAD_STATUS_RUNNING);
     // The kernel keeps only 15 bytes of a name; prctl cuts a longer one where setname would fail.
     prctl(PR_SET_NAME, thread->name, 0, 0, 0);
-    thread->id = codSimpleThreadId();
+    // Others poll the id to see the thread running.
+    __atomic_store_n(&thread->id, codSimpleThreadId(), __ATOMIC_RELEASE);
     CodThreadNode* node = thread->node;
     CodThreadManager* manager = thread->manager;
     if (node != nullptr) {

@@ -267,10 +267,10 @@ TEST_F(RunLogTest, BlockTimeNote)
     // Holds the log's lock while a writer waits, and moves the clock 250 ms meanwhile.
     ASSERT_EQ(codThreadLock(&g_runLog.lock), 0);
     std::thread writer([] { COD_LOG(COD_LOG_LEVEL_INFO, 0, "waited"); });
-    while (g_runLog.lock.mutex.__data.__lock != 2) {  // glibc: 2 once a waiter sleeps on it
+    while (__atomic_load_n(&g_runLog.lock.mutex.__data.__lock, __ATOMIC_RELAXED) != 2) {  // glibc: 2 once a waiter sleeps
         usleep(100);
     }
-    timer_.now = kNow + 250000;
+    __atomic_store_n(&timer_.now, kNow + 250000, __ATOMIC_RELAXED);
     codThreadUnlock(&g_runLog.lock);
     writer.join();
     COD_LOG(COD_LOG_LEVEL_INFO, 0, "not waiting");

@@ -37,7 +37,7 @@ TEST(OxiMutexTest, UnlockWakesASleeper)
     ASSERT_TRUE(oxiMutexTimedLockUs(&mutex, 0));
     std::atomic<bool> taken{false};
     std::thread waiter([&] { taken = oxiMutexTimedLockUs(&mutex, 600000000); });
-    while (mutex.status != MUTEX_STATUS_WAIT) {
+    while (__atomic_load_n(&mutex.status, __ATOMIC_RELAXED) != MUTEX_STATUS_WAIT) {
         usleep(100);
     }
     usleep(1000);

@@ -131,7 +131,7 @@ std::string kernelName(const OxiWorker* worker)
         usleep(100);
     }
     char path[64];
-    snprintf(path, sizeof(path), "/proc/self/task/%u/comm", worker->thread.id);
+    snprintf(path, sizeof(path), "/proc/self/task/%u/comm", __atomic_load_n(&worker->thread.id, __ATOMIC_ACQUIRE));
     FILE* f = fopen(path, "r");
     char name[32] = {};
     if (f != nullptr) {
