@@ -281,7 +281,8 @@ QacResult qacLoadEnv(void)
 
 QacResult qacInitDefaultEnv(void)
 {
-    if (gClientEnv.initialized) {
+    // The first check runs without the lock: the flag is published only after everything it covers.
+    if (__atomic_load_n(&gClientEnv.initialized, __ATOMIC_ACQUIRE)) {
         return 0;
     }
     lockDefault();
@@ -301,7 +302,7 @@ QacResult qacInitDefaultEnv(void)
     gClientEnv.uKeyInitialized = COD_FALSE;
     (void)codStrCopy(qacGetSoftwareVersion(), gClientEnv.softwareVersion, QAC_ENV_TEXT_SIZE);
     (void)codStrCopy(qacGetClientDriver(), gClientEnv.clientDriver, QAC_ENV_TEXT_SIZE);
-    gClientEnv.initialized = COD_TRUE;
+    __atomic_store_n(&gClientEnv.initialized, COD_TRUE, __ATOMIC_RELEASE);
     unlockDefault();
     return 0;
 }

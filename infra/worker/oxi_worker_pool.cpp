@@ -485,7 +485,8 @@ void workerProc(CodThread* thread)
         if (oxiMutexTimedLockUs(&worker->queue->event.mutex, waitUs)) {
             continue;
         }
-        worker->stat.timeoutCount++;
+        // Only this worker writes its statistics; others may read them while it runs.
+        __atomic_store_n(&worker->stat.timeoutCount, worker->stat.timeoutCount + 1, __ATOMIC_RELAXED);
         if (pool->mode != WORKER_SUBMIT_CREATE && !__atomic_load_n(&pool->isWorkerFull, __ATOMIC_ACQUIRE)) {
             pushIdle(pool, worker);
         }

@@ -191,13 +191,14 @@ TEST(LatchTest, WritersExcludeEachOtherAndReaders)
                     latchExclusive(&latch, static_cast<CodUint16>(t), kAttr);
                     long seen = counter;
                     counter = seen + 1;
-                    if (latch.xhid != t || latch.sharedCount != 0) {
+                    if (__atomic_load_n(&latch.xhid, __ATOMIC_RELAXED) != t ||
+                        __atomic_load_n(&latch.sharedCount, __ATOMIC_RELAXED) != 0) {
                         broken = true;
                     }
                     unLatch(&latch, kAttr);
                 } else {
                     latchShared(&latch, kAttr);
-                    if (latch.status == LATCH_X) {
+                    if (__atomic_load_n(&latch.status, __ATOMIC_RELAXED) == LATCH_X) {
                         broken = true;
                     }
                     unLatch(&latch, kAttr);

@@ -389,7 +389,7 @@ TEST_F(WorkerPoolTest, ReuseModeTakesTheIdleWorker)
     promiseAwait(&p.promise);
     EXPECT_EQ(p.job.workerId.load(), 0);
     EXPECT_EQ(pool_.workerCount, 1);
-    EXPECT_GT(pool_.workers[0]->stat.timeoutCount, 0u);
+    EXPECT_GT(__atomic_load_n(&pool_.workers[0]->stat.timeoutCount, __ATOMIC_RELAXED), 0u);
 }
 
 TEST_F(WorkerPoolTest, RebalanceRetiresLongIdleWorkers)
