@@ -630,12 +630,17 @@ void trcHandleSignal(void)
     l.repeat('=', 36).str(" TRACE PROC END ").repeat('=', 56).ch('\n').flush();
     l.ch('\n').flush();
 
-    // The request was taken: it must end even when the lock is busy for a moment.
-    while (!spinTryLock(&tf->lock)) {
+    // The request was taken and must end; a lock held for good (by the code this handler
+    // interrupted) is not waited for.
+    bool locked = false;
+    for (int i = 0; i < 100000 && !locked; i++) {
+        locked = spinTryLock(&tf->lock);
     }
-    tf->status = TRACE_STOP;
+    __atomic_store_n(&tf->status, TRACE_STOP, __ATOMIC_RELEASE);
     gTracing = false;
-    spinUnlock(&tf->lock);
+    if (locked) {
+        spinUnlock(&tf->lock);
+    }
     errno = savedErrno;
 }
 
