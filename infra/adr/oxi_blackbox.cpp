@@ -167,21 +167,8 @@ struct PathBuf {
     }
     PathBuf& num(CodUint32 v, unsigned width)
     {
-        char d[12];
-        unsigned n = 0;
-        do {
-            d[n++] = static_cast<char>('0' + v % 10);
-            v /= 10;
-        } while (v != 0);
         char out[24];
-        unsigned k = 0;
-        while (k + n < width) {
-            out[k++] = '0';
-        }
-        while (n > 0) {
-            out[k++] = d[--n];
-        }
-        out[k] = '\0';
+        out[trcFormatUint(out, v, width, '0')] = '\0';
         return add(out);
     }
 };

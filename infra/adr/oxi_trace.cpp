@@ -211,6 +211,25 @@ void copyProc(TraceLogFile* t, FILE* proc)
 
 // ---- shared with the black box ----
 
+size_t trcFormatUint(CodChar* out, CodUint64 v, unsigned width, CodChar pad)
+{
+    char digits[20];
+    unsigned n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    size_t k = 0;
+    width = width > 20 ? 20 : width;
+    while (k + n < width) {
+        out[k++] = pad;
+    }
+    while (n > 0) {
+        out[k++] = digits[--n];
+    }
+    return k;
+}
+
 bool trcWriteAll(CodInt32 fd, const CodChar* data, size_t size)
 {
     while (size > 0) {
@@ -264,18 +283,7 @@ TrcLine& TrcLine::repeat(CodChar c, unsigned count)
 TrcLine& TrcLine::u64(CodUint64 v, unsigned width, CodChar pad, bool left)
 {
     char digits[24];
-    unsigned n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    if (!left && width > n) {
-        repeat(pad, width - n);
-    }
-    while (n > 0) {
-        ch(digits[--n]);
-    }
-    return *this;
+    return mem(digits, trcFormatUint(digits, v, left ? 0 : width, pad));
 }
 
 TrcLine& TrcLine::i64(CodInt64 v)

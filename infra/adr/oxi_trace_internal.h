@@ -10,6 +10,11 @@
 #include "adr/oxi_trace.h"
 #include "utils/oxi_date.h"
 
+/*
+ * v in decimal into out (at least 21 bytes), padded on the left with pad to width (at most 20);
+ * the number of bytes, no NUL.
+ */
+size_t trcFormatUint(CodChar* out, CodUint64 v, unsigned width, CodChar pad);
 /* Writes all of size bytes to fd, retrying after interruptions; false when a write fails. */
 bool trcWriteAll(CodInt32 fd, const CodChar* data, size_t size);
 
