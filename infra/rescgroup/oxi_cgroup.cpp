@@ -432,6 +432,10 @@ CodResult cgroupCreateConsumerGroup(CgroupCtx* ctx)
         COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", "ctx is null");
         return -1;
     }
+    // Without a known version there are no paths either: nothing may be made.
+    if (gCgroup.version != CGROUP_V1 && gCgroup.version != CGROUP_V2) {
+        return raiseNotMounted();
+    }
     CodChar path[kPathSize];
     if (groupFolder(ctx->plan, ctx->consumerGroup, ctx->consumerGroupId, path) != 0) {
         return -1;
@@ -466,6 +470,9 @@ CodResult cgroupUpdateSysGroup(CodInt32 value)
 {
     if (!cpuControlOn()) {
         return 0;
+    }
+    if (gCgroup.version != CGROUP_V1 && gCgroup.version != CGROUP_V2) {
+        return raiseNotMounted();
     }
     CodChar path[kPathSize];
     if (formatText(path, kPathSize, "%s/%s", gCgroup.cpuNodePath, kSysGroup) != 0) {
