@@ -388,7 +388,8 @@ CodResult cgroupInit(CodChar* hostPath, RsrcMode mode, CodChar* clusterId, CodCh
         (void)formatText(tid, kValueSize, "%u", static_cast<CodUint32>(syscall(SYS_gettid)));
         if (formatText(folder, kPathSize, "%s/%s", root, gCpuFiles[CGROUP_V2].basePath) != 0 ||
             writeControlFile(folder, "cgroup.procs", tid) != 0) {
-            gCgroup.mode = static_cast<RsrcMode>(static_cast<CodUint32>(gCgroup.mode) & ~static_cast<CodUint32>(RSRC_MODE_CPU));
+            CodUint32 rest = static_cast<CodUint32>(gCgroup.mode) & ~static_cast<CodUint32>(RSRC_MODE_CPU);
+            gCgroup.mode = static_cast<RsrcMode>(rest);
             return -1;
         }
     }
@@ -449,8 +450,8 @@ CodResult cgroupCreateConsumerGroup(CgroupCtx* ctx)
         if (codGetErrorCode() == ERR_RES_CGROUP_NO_MOUNT) {
             return -1;
         }
-        COD_LOG(COD_LOG_LEVEL_DEBUG, ERR_RES_CGROUP_WRITE_FAIL, "[RSRC] fail to write cpu.cfs_quota_us, invalid parameter %d",
-                ctx->cpuLimit);
+        COD_LOG(COD_LOG_LEVEL_DEBUG, ERR_RES_CGROUP_WRITE_FAIL,
+                "[RSRC] fail to write cpu.cfs_quota_us, invalid parameter %d", ctx->cpuLimit);
         COD_RAISE(ERR_RES_CGROUP_WRITE_FAIL, "unable to write cgroup file of consumer group %s", ctx->consumerGroup);
         return -1;
     }
@@ -515,8 +516,8 @@ CodResult cgroupMatchUserWriteTid(const CodUint32 threadId, const CodChar* consu
         return -1;
     }
     COD_LOG(COD_LOG_LEVEL_ERROR, codGetErrorCode(),
-            "[RSRC] fail to write thread id %d into group %s, rewrite to DEFAULT_GROUP", static_cast<CodInt32>(threadId),
-            group);
+            "[RSRC] fail to write thread id %d into group %s, rewrite to DEFAULT_GROUP",
+            static_cast<CodInt32>(threadId), group);
     // The first failure is the one to report; one of the fallback is dropped.
     CodUint32 depth = codGetErrorStackDepth();
     if (writeThreadToDefault(threadId) != 0) {

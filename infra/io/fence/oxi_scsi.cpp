@@ -134,8 +134,8 @@ CodResult scsiIoctl(const CodChar* device, CodUint8* cdb, CodInt32 direction, Co
         return raiseIoctl(hdr.host_status != 0 ? hdr.host_status : hdr.driver_status);
     }
     if (direction == SG_DXFER_FROM_DEV) {
-        CodInt32 resid = hdr.resid;
-        *returned = resid <= 0 ? size : (static_cast<CodUint32>(resid) >= size ? 0 : size - static_cast<CodUint32>(resid));
+        CodUint32 resid = hdr.resid <= 0 ? 0 : static_cast<CodUint32>(hdr.resid);
+        *returned = resid >= size ? 0 : size - resid;
     }
     return 0;
 }

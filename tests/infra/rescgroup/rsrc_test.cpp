@@ -58,7 +58,8 @@ TEST(Rsrc, SingleQueueOperation)
     };
     for (const Case& c : cases) {
         // Starts on the other value, so that a change (or none) shows.
-        RsrcQueueOpers opers = c.ok && c.opers != RSRC_QUEUE_OPERS_NONE ? RSRC_QUEUE_OPERS_NONE : RSRC_QUEUE_OPERS_COL_QUERY;
+        RsrcQueueOpers opers =
+            c.ok && c.opers != RSRC_QUEUE_OPERS_NONE ? RSRC_QUEUE_OPERS_NONE : RSRC_QUEUE_OPERS_COL_QUERY;
         EXPECT_EQ(oxiRsrcGetSingleQueueOpers(c.text, &opers) != 0, c.ok) << c.text;
         if (c.ok) {
             EXPECT_EQ(opers, c.opers) << c.text;
