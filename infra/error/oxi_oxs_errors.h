@@ -5,7 +5,7 @@
  *    GB18030 walk's codes, the loader codes of the CSV reader and the control-text parser,
  *    the distributed file-system and raw-disk codes, the diagnostic repository's codes, those of
  *    the password file and the encryption manager, the trace files' and trace events' codes, the
- *    cancelled task of the worker pool and the resource queue's time-out.
+ *    cancelled task of the worker pool, the resource queue's time-out and the control groups' codes.
  *
  * Only the codes raised inside libzor_infra stand here so far, with the enumerators' names of
  * that table; the table's rows, its message lookup and the other codes of its groups join them
@@ -112,6 +112,12 @@ typedef enum EnOXSErrorCode {
     ERR_OXS_ENV_VARIABLE = 6017,
     ERR_OXS_INIT_THREADLOCK_FAILED = 6022,
     ERR_OXS_INVALID_EVENTS = 6028,
+    ERR_RES_CGROUP_ROOT_DIR_LENGTH_TOO_LONG = 8401,
+    ERR_RES_CGROUP_ROOT_DIR_HANDLE = 8402,
+    ERR_RES_CGROUP_NO_MOUNT = 8403,
+    ERR_RES_CGROUP_CREATE_FAIL = 8404,
+    ERR_RES_CGROUP_CLUSTER_DIR_NOT_EXISTING = 8410,
+    ERR_RES_CGROUP_WRITE_FAIL = 8412,
     ERR_RES_WAIT_TIMEOUT = 8418,
 } OXSErrorCode;
 
