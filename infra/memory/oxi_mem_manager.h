@@ -115,8 +115,8 @@ typedef struct StMemCacheDef {
     CodUint32 minPartial; /* empty partial slabs kept per partition */
 } MemCacheDef;
 
-/* 128 bytes per partition. */
-typedef struct StMemCachePart {
+/* 128 bytes per partition, on cache lines of their own: threads of different partitions share none. */
+typedef struct __attribute__((aligned(64))) StMemCachePart {
     LinkListNode partialList;
     LinkListNode fullList;
     CodUint32 partialCount;

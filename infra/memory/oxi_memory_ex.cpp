@@ -46,12 +46,12 @@ CodChar* chargedAlloc(MexContext* ctx, CodUint64 need, CodUint64 charge)
 void mexFreeBuffer(MexContext* ctx, MexBuffer* head)
 {
     linkListRemoveNode(&head->list);
-    MemBase* base = &ctx->pool->base;
     ctx->bufferCount--;
-    ctx->holdBytes -= mBaseAllocSize(base, head);
     ctx->usedBytes -= head->size;
+    // The usable size, as it was added to holdBytes and charged to the tag.
     CodUint64 size = mtCacheFree(&ctx->handle, reinterpret_cast<CodChar*>(head));
-    mTagFreeMem(&base->quotaGroup, MEM_TAG_OTHERS, static_cast<CodInt64>(size));
+    ctx->holdBytes -= size;
+    mTagFreeMem(&ctx->pool->base.quotaGroup, MEM_TAG_OTHERS, static_cast<CodInt64>(size));
 }
 
 const CodMemAlloc gMexAlloc = {MexMemAlloc, nullptr, MexMemFree};

@@ -168,12 +168,25 @@ TEST(MemStressTest, EightContextsShareOnePool)
                 live.pop_back();
             }
         }
-        for (const Obj& x : live) {
-            if (!intact(x)) {
+        // Half of the rest is freed one by one, the other half goes with the context.
+        for (size_t i = 0; i < live.size(); i++) {
+            if (!intact(live[i])) {
                 corrupt++;
             }
+            if (i % 2 == 0) {
+                mexFree(ctx, live[i].p);
+            }
         }
-        // The rest goes with the context.
+        if (ctx->bufferCount != live.size() / 2) {
+            corrupt++;
+        }
+        for (size_t i = 1; i < live.size(); i += 2) {
+            mexFree(ctx, live[i].p);
+        }
+        // What was added at allocation is taken off at free, whatever the size class.
+        if (ctx->holdBytes != 0 || ctx->usedBytes != 0 || ctx->bufferCount != 0) {
+            corrupt++;
+        }
         mexContextDestroy(ctx);
     };
     std::vector<std::thread> threads;
