@@ -33,6 +33,7 @@ struct CallCounts {
     int allocLargeBlock = 0;
     int releaseLargeBlock = 0;
     int createMexContext = 0;
+    int destroyMexContext = 0;  // through the conversions' destroy hook
 };
 
 // JSON text to a JSON Variant; non-zero with an error recorded when the text is not JSON.
@@ -77,6 +78,8 @@ private:
     static CodResult allocLargeBlock(CodPointer handler, CodChar** out);
     static void releaseLargeBlock(CodPointer handler, const CodChar* block);
     static CodResult createMexContext(CodPointer handler, MexContext** out);
+    // Installed as the conversions' memory-context destroy hook; reaches the newest live host.
+    static void destroyMexContext(MexContext* ctx);
 
     // The kept LOB a record names, or null.
     std::string* keptOf(const VarLob* lob);
