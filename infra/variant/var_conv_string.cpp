@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <limits>
 
 #include "error/oxi_error_base.h"
 #include "error/oxi_oxs_errors.h"
@@ -223,9 +224,49 @@ CodResult readNumber(const VariantEnv* env, const CodText* t, Fam fam, CodNumber
     return 0;
 }
 
+// A plain decimal integer of the basic set ([+-] and at most 18 digits, nothing else) read without
+// the number record; anything else, or a value outside T, goes the whole way so that its error is
+// the number reader's own.
+template <typename T>
+bool plainInteger(const CodText* t, T* out)
+{
+    const CodChar* p = t->str;
+    CodUint32 n = t->len;
+    bool negative = false;
+    if (n != 0 && (p[0] == '-' || p[0] == '+')) {
+        negative = p[0] == '-';
+        p++;
+        n--;
+    }
+    // An unsigned target's sign rule is the number reader's.
+    if (n == 0 || n > 18 || (negative && std::numeric_limits<T>::min() == 0)) {
+        return false;
+    }
+    CodInt64 v = 0;
+    for (CodUint32 i = 0; i < n; i++) {
+        auto d = static_cast<CodUint8>(p[i] - '0');
+        if (d > 9) {
+            return false;
+        }
+        v = v * 10 + d;
+    }
+    if (negative) {
+        v = -v;
+    }
+    if (v < static_cast<CodInt64>(std::numeric_limits<T>::min()) ||
+        (v > 0 && static_cast<CodUint64>(v) > static_cast<CodUint64>(std::numeric_limits<T>::max()))) {
+        return false;
+    }
+    *out = static_cast<T>(v);
+    return true;
+}
+
 template <typename T, CodResult (*Narrow)(const CodNumber*, T*)>
 CodResult readInteger(const VariantEnv* env, const CodText* t, Fam fam, bool, T* out)
 {
+    if (fam == Fam::kString && plainInteger(t, out)) {
+        return 0;
+    }
     CodNumber n;
     if (readNumber(env, t, fam, &n) != 0) {
         return -1;
@@ -301,9 +342,44 @@ CodResult readShortTime(const VariantEnv* env, const CodText* t, Fam fam, bool, 
     return rc != 0 ? passOn() : 0;
 }
 
-CodResult readTimestamp(const VariantEnv* env, const CodText* t, Fam fam, bool, StampOut* out)
+// The session's time stamp model split into elements once per thread and model text, so that
+// the value form does not split it for every value (as it does not for DATE).
+struct SplitModel {
+    CodChar text[DATE_ELMT_INFO_MAX + 1];
+    CodUint32 len = 0xFFFFFFFFu;
+    CodUint8 rows[DATE_ELMT_INFO_MAX];
+    CodUint8 count = 0;
+};
+
+void useSplitModel(const CodText* fmt, DateTimeElmtMember* m)
+{
+    thread_local SplitModel cache;
+    if (fmt->len > DATE_ELMT_INFO_MAX) {
+        return;
+    }
+    if (cache.len != fmt->len || memcmp(cache.text, fmt->str, fmt->len) != 0) {
+        CodUint8 count = 0;
+        if (codDateTimeConstFmtFetch(fmt, cache.rows, &count, DATE_ELMT_INFO_MAX) != 0) {
+            codCleanCurError();
+            cache.len = 0xFFFFFFFFu;
+            return;
+        }
+        memcpy(cache.text, fmt->str, fmt->len);
+        cache.len = fmt->len;
+        cache.count = count;
+    }
+    if (cache.count != 0) {
+        m->arrayElmtId = cache.rows;
+        m->elmtCount = cache.count;
+    }
+}
+
+CodResult readTimestamp(const VariantEnv* env, const CodText* t, Fam fam, bool stored, StampOut* out)
 {
     DateTimeElmtMember m = member(env, &env->timestampFormat);
+    if (!stored) {
+        useSplitModel(&env->timestampFormat, &m);
+    }
     CodResult rc = fam == Fam::kString ? codText2Timestamp(t, &m, &out->stamp)
                                        : codNText2Timestamp(t, env->charset, &m, &out->stamp);
     return rc != 0 ? passOn() : 0;
