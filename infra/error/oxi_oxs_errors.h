@@ -4,8 +4,8 @@
  *    band (4101 to 4129) and the parser, checking and procedural codes its readers use, the
  *    GB18030 walk's codes, the loader codes of the CSV reader and the control-text parser,
  *    the distributed file-system and raw-disk codes, the diagnostic repository's codes, those of
- *    the password file and the encryption manager, the cancelled task of the worker pool and the
- *    resource queue's time-out.
+ *    the password file and the encryption manager, the cancelled task of the worker pool, the
+ *    resource queue's time-out and the typed values' size limit.
  *
  * Only the codes raised inside libzor_infra stand here so far, with the enumerators' names of
  * that table; the table's rows, its message lookup and the other codes of its groups join them

@@ -1,6 +1,6 @@
 // A stand-in for the embedding host of typed values: a VariantEnv with its own work stack and the
 // eight VarCallbackSet callbacks over an in-memory LOB store (in-row records and kept LOBs), memory
-// contexts and large blocks, each call counted. JSON text goes to a parser the test installs.
+// contexts (freed through the conversions' destroy hook) and large blocks, each call counted. JSON text goes to a parser the test installs.
 // Used by the typed-value tests, benchmarks and fuzz targets; never linked into a deliverable.
 #ifndef TESTS_SUPPORT_VAR_TEST_HOST_H
 #define TESTS_SUPPORT_VAR_TEST_HOST_H
