@@ -12,6 +12,7 @@
 #include "string/oxi_charset.h"
 #include "utils/oxi_date_fmt.h"
 #include "variant/var_conv_string.h"
+#include "support/json_standin.h"
 #include "variant/var_convert.h"
 
 namespace {
@@ -21,27 +22,21 @@ struct Context {
 };
 
 Context gContext;
-std::string gParsed;
 
-// A host that takes every '{' text as a document of its own bytes.
 CodResult createMexContext(CodPointer, MexContext** out)
 {
     *out = reinterpret_cast<MexContext*>(&gContext);
     return 0;
 }
 
+// Texts past 3000 bytes would need a temporary LOB, which this host does not keep.
 CodResult parseJson(ZoronParseInputContext* input, const CodText* text, Variant* out)
 {
-    if (input->mexContext == nullptr || text->len == 0 || text->len > 3000 || text->str[0] != '{') {
+    if (text->len > 3000) {
         COD_RAISE(ERR_CMM_TYPECONV_ERROR, "type convert error : %s", "not JSON");
         return -1;
     }
-    gParsed.assign(text->str, text->len);
-    out->type = DTYPE_JSON;
-    out->isNull = COD_FALSE;
-    out->vBytes.data = reinterpret_cast<CodUint8*>(gParsed.data());
-    out->vBytes.size = text->len;
-    return 0;
+    return vartest::standInJsonParser(input, text, out);
 }
 
 VarCallbackSet gCallbacks = {nullptr, nullptr, nullptr, nullptr, parseJson, nullptr, nullptr, createMexContext};

@@ -1188,54 +1188,47 @@ CodResult byteMyConvStringTimestamp(const VariantEnv* env, CodBytes* src, CodByt
 
 const TypeConverter gMyConverterStringTimestamp = {varMyConvStringTimestamp, byteMyConvStringTimestamp, COD_TRUE};
 
+// Cells whose two forms each hand over to one routine.
+#define ROUTED_CELL(var, bytes, cell, varCall, bytesCall, castDef)                             \
+    CodResult var(const VariantEnv* env, const Variant* src, Variant* dst)                     \
+    {                                                                                          \
+        (void)env;                                                                             \
+        return varCall;                                                                        \
+    }                                                                                          \
+    CodResult bytes(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize)    \
+    {                                                                                          \
+        (void)env;                                                                             \
+        (void)src;                                                                             \
+        (void)dst;                                                                             \
+        (void)bufSize;                                                                         \
+        return bytesCall;                                                                      \
+    }                                                                                          \
+    const TypeConverter cell = {var, bytes, castDef};
+
 // Text to text.
-CodResult varConvStringString(const VariantEnv*, const Variant* src, Variant* dst)
-{
-    return shareText(src, dst);
-}
+ROUTED_CELL(varConvStringString, byteConvStringString, gConverterStringString, shareText(src, dst),
+            copyText(src, dst, bufSize), COD_FALSE)
+ROUTED_CELL(varConvNStringNString, byteConvNStringNString, gConverterNStringNString, shareText(src, dst),
+            copyText(src, dst, bufSize), COD_FALSE)
+ROUTED_CELL(varConvStringNString, byteConvStringNString, gConverterStringNString,
+            crossFamily(env, src, dst, Fam::kString), crossFamilyBytes(env, src, dst, bufSize, Fam::kString),
+            COD_FALSE)
+ROUTED_CELL(varConvNStringString, byteConvNStringString, gConverterNStringString,
+            crossFamily(env, src, dst, Fam::kNString), crossFamilyBytes(env, src, dst, bufSize, Fam::kNString),
+            COD_FALSE)
 
-CodResult byteConvStringString(const VariantEnv*, CodBytes* src, CodBytes* dst, CodUint32 bufSize)
-{
-    return copyText(src, dst, bufSize);
-}
+// BIT: the text's integer, fraction dropped.
+ROUTED_CELL(varConvStringBit, byteConvStringBit, gConverterStringBit, bitVar(env, src, dst, Fam::kString),
+            bitBytes(env, src, dst, bufSize, Fam::kString), COD_FALSE)
+ROUTED_CELL(varConvNStringBit, byteConvNStringBit, gConverterNStringBit, bitVar(env, src, dst, Fam::kNString),
+            bitBytes(env, src, dst, bufSize, Fam::kNString), COD_FALSE)
 
-const TypeConverter gConverterStringString = {varConvStringString, byteConvStringString, COD_FALSE};
-
-CodResult varConvNStringNString(const VariantEnv*, const Variant* src, Variant* dst)
-{
-    return shareText(src, dst);
-}
-
-CodResult byteConvNStringNString(const VariantEnv*, CodBytes* src, CodBytes* dst, CodUint32 bufSize)
-{
-    return copyText(src, dst, bufSize);
-}
-
-const TypeConverter gConverterNStringNString = {varConvNStringNString, byteConvNStringNString, COD_FALSE};
-
-CodResult varConvStringNString(const VariantEnv* env, const Variant* src, Variant* dst)
-{
-    return crossFamily(env, src, dst, Fam::kString);
-}
-
-CodResult byteConvStringNString(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize)
-{
-    return crossFamilyBytes(env, src, dst, bufSize, Fam::kString);
-}
-
-const TypeConverter gConverterStringNString = {varConvStringNString, byteConvStringNString, COD_FALSE};
-
-CodResult varConvNStringString(const VariantEnv* env, const Variant* src, Variant* dst)
-{
-    return crossFamily(env, src, dst, Fam::kNString);
-}
-
-CodResult byteConvNStringString(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize)
-{
-    return crossFamilyBytes(env, src, dst, bufSize, Fam::kNString);
-}
-
-const TypeConverter gConverterNStringString = {varConvNStringString, byteConvNStringString, COD_FALSE};
+// JSON: parsed by the host; the stored forms refuse.
+ROUTED_CELL(varConvStringJson, byteConvStringJson, gConverterStringJson, convJson(env, src, dst, Fam::kString),
+            notImplemented("converting string bytes to json"), COD_TRUE)
+ROUTED_CELL(varConvNStringJson, byteConvNStringJson, gConverterNStringJson, convJson(env, src, dst, Fam::kNString),
+            notImplemented("convert string bytes to json"), COD_TRUE)
+#undef ROUTED_CELL
 
 // RAW: hexadecimal digits in the native dialect, the bytes as they are in the other.
 CodResult varConvStringRaw(const VariantEnv* env, const Variant* src, Variant* dst)
@@ -1301,88 +1294,18 @@ CodResult byteMyConvStringRaw(const VariantEnv*, CodBytes* src, CodBytes* dst, C
 
 const TypeConverter gMyConverterStringRaw = {varMyConvStringRaw, byteMyConvStringRaw, COD_TRUE};
 
-// BIT: the text's integer, fraction dropped.
-CodResult varConvStringBit(const VariantEnv* env, const Variant* src, Variant* dst)
-{
-    return bitVar(env, src, dst, Fam::kString);
-}
-
-CodResult byteConvStringBit(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize)
-{
-    return bitBytes(env, src, dst, bufSize, Fam::kString);
-}
-
-const TypeConverter gConverterStringBit = {varConvStringBit, byteConvStringBit, COD_FALSE};
-
-CodResult varConvNStringBit(const VariantEnv* env, const Variant* src, Variant* dst)
-{
-    return bitVar(env, src, dst, Fam::kNString);
-}
-
-CodResult byteConvNStringBit(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize)
-{
-    return bitBytes(env, src, dst, bufSize, Fam::kNString);
-}
-
-const TypeConverter gConverterNStringBit = {varConvNStringBit, byteConvNStringBit, COD_FALSE};
-
-// JSON: parsed by the host; the stored forms refuse.
-CodResult varConvStringJson(const VariantEnv* env, const Variant* src, Variant* dst)
-{
-    return convJson(env, src, dst, Fam::kString);
-}
-
-CodResult byteConvStringJson(const VariantEnv*, CodBytes*, CodBytes*, CodUint32)
-{
-    return notImplemented("converting string bytes to json");
-}
-
-const TypeConverter gConverterStringJson = {varConvStringJson, byteConvStringJson, COD_TRUE};
-
-CodResult varConvNStringJson(const VariantEnv* env, const Variant* src, Variant* dst)
-{
-    return convJson(env, src, dst, Fam::kNString);
-}
-
-CodResult byteConvNStringJson(const VariantEnv*, CodBytes*, CodBytes*, CodUint32)
-{
-    return notImplemented("convert string bytes to json");
-}
-
-const TypeConverter gConverterNStringJson = {varConvNStringJson, byteConvNStringJson, COD_TRUE};
-
 // The stored forms into LOB types.
-CodResult byteConvStringCLob(const VariantEnv*, CodBytes*, CodBytes*, CodUint32)
-{
-    return notImplemented("converting string bytes to clob");
-}
+#define REFUSING_FORM(name, feature)                                        \
+    CodResult name(const VariantEnv*, CodBytes*, CodBytes*, CodUint32)      \
+    {                                                                       \
+        return notImplemented(feature);                                     \
+    }
 
-CodResult byteConvStringNCLob(const VariantEnv*, CodBytes*, CodBytes*, CodUint32)
-{
-    return notImplemented("converting string bytes to nclob");
-}
-
-CodResult byteConvStringBLob(const VariantEnv*, CodBytes*, CodBytes*, CodUint32)
-{
-    return notImplemented("converting string bytes to blob");
-}
-
-CodResult byteMyConvStringBLob(const VariantEnv*, CodBytes*, CodBytes*, CodUint32)
-{
-    return notImplemented("converting string bytes to blob");
-}
-
-CodResult byteConvNStringCLob(const VariantEnv*, CodBytes*, CodBytes*, CodUint32)
-{
-    return notImplemented("convert UTF-16 string bytes to clob");
-}
-
-CodResult byteConvNStringNCLob(const VariantEnv*, CodBytes*, CodBytes*, CodUint32)
-{
-    return notImplemented("convert UTF-16 string bytes to nclob");
-}
-
-CodResult byteConvNStringBLob(const VariantEnv*, CodBytes*, CodBytes*, CodUint32)
-{
-    return notImplemented("convert string bytes to blob");
-}
+REFUSING_FORM(byteConvStringCLob, "converting string bytes to clob")
+REFUSING_FORM(byteConvStringNCLob, "converting string bytes to nclob")
+REFUSING_FORM(byteConvStringBLob, "converting string bytes to blob")
+REFUSING_FORM(byteMyConvStringBLob, "converting string bytes to blob")
+REFUSING_FORM(byteConvNStringCLob, "convert UTF-16 string bytes to clob")
+REFUSING_FORM(byteConvNStringNCLob, "convert UTF-16 string bytes to nclob")
+REFUSING_FORM(byteConvNStringBLob, "convert string bytes to blob")
+#undef REFUSING_FORM

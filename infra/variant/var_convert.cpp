@@ -314,57 +314,50 @@ struct Plan {
     bool misplaced; // a built converter lands where no pending cell is, or on another one
 };
 
-constexpr Plan makePlan()
+// Calls fn(cell, target) for every cell of the dialects, sources and targets.
+template <typename Fn>
+constexpr void forEachCell(Plan& plan, unsigned modes, u64 sources, u64 targets, Fn fn)
 {
-    Plan plan{};
-    for (const Placement& p : kPlacements) {
-        for (unsigned m = 0; m < __COMPAT_MODE_COUNT__; m++) {
-            if ((p.modes & (1u << m)) == 0) {
+    for (unsigned m = 0; m < __COMPAT_MODE_COUNT__; m++) {
+        if ((modes & (1u << m)) == 0) {
+            continue;
+        }
+        // Sources and targets are skipped by their bits first: clang bounds the steps of a
+        // constant evaluation, and most placements name one source or one target.
+        for (unsigned s = 0; s < __DTYPE_COUNT__; s++) {
+            if ((sources & bitOf(s)) == 0) {
                 continue;
             }
-            // Sources and targets are skipped by their bits first: clang bounds the steps of a
-            // constant evaluation, and most placements name one source or one target.
-            for (unsigned s = 0; s < __DTYPE_COUNT__; s++) {
-                if ((p.sources & bitOf(s)) == 0) {
-                    continue;
-                }
-                for (unsigned t = 0; t < __DTYPE_COUNT__; t++) {
-                    if ((p.targets & bitOf(t)) == 0) {
-                        continue;
-                    }
-                    PlanCell& c = plan.cells[m * 1681 + s * 41 + t];
-                    if (!p.built) {
-                        plan.twice = plan.twice || c.present;
-                        c = PlanCell{true, (p.castOff & bitOf(t)) == 0, false, nullptr, -1};
-                    } else {
-                        plan.misplaced = plan.misplaced || !c.present || c.built;
-                        c.built = true;
-                        c.cell = p.cell;
-                    }
+            for (unsigned t = 0; t < __DTYPE_COUNT__; t++) {
+                if ((targets & bitOf(t)) != 0) {
+                    fn(plan.cells[m * 1681 + s * 41 + t], t);
                 }
             }
         }
     }
+}
+
+constexpr Plan makePlan()
+{
+    Plan plan{};
+    for (const Placement& p : kPlacements) {
+        forEachCell(plan, p.modes, p.sources, p.targets, [&plan, &p](PlanCell& c, unsigned t) {
+            if (!p.built) {
+                plan.twice = plan.twice || c.present;
+                c = PlanCell{true, (p.castOff & bitOf(t)) == 0, false, nullptr, -1};
+            } else {
+                plan.misplaced = plan.misplaced || !c.present || c.built;
+                c.built = true;
+                c.cell = p.cell;
+            }
+        });
+    }
     for (int i = 0; i < static_cast<int>(sizeof(kByteRefusals) / sizeof(kByteRefusals[0])); i++) {
         const ByteRefusal& r = kByteRefusals[i];
-        for (unsigned m = 0; m < __COMPAT_MODE_COUNT__; m++) {
-            if ((r.modes & (1u << m)) == 0) {
-                continue;
-            }
-            for (unsigned s = 0; s < __DTYPE_COUNT__; s++) {
-                if ((r.sources & bitOf(s)) == 0) {
-                    continue;
-                }
-                for (unsigned t = 0; t < __DTYPE_COUNT__; t++) {
-                    if ((r.targets & bitOf(t)) == 0) {
-                        continue;
-                    }
-                    PlanCell& c = plan.cells[m * 1681 + s * 41 + t];
-                    plan.misplaced = plan.misplaced || !c.present || c.built || c.refusal >= 0;
-                    c.refusal = i;
-                }
-            }
-        }
+        forEachCell(plan, r.modes, r.sources, r.targets, [&plan, i](PlanCell& c, unsigned) {
+            plan.misplaced = plan.misplaced || !c.present || c.built || c.refusal >= 0;
+            c.refusal = i;
+        });
     }
     return plan;
 }

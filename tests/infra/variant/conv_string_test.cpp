@@ -11,6 +11,8 @@
 #include "infra/error_fixture.h"
 #include "number/oxi_number.h"
 #include "string/oxi_charset.h"
+#include "infra/variant/civil_time.h"
+#include "support/json_standin.h"
 #include "support/var_test_host.h"
 #include "utils/oxi_date_fmt.h"
 #include "variant/var_conv_string.h"
@@ -20,24 +22,8 @@ namespace {
 
 using Bytes = std::vector<CodUint8>;
 
-constexpr CodInt64 kUsPerSec = 1000000;
-constexpr CodInt64 kUsPerDay = 86400 * kUsPerSec;
-
-// Days from 1970-01-01 of a proleptic Gregorian date (the civil-days formula).
-CodInt64 daysFromCivil(CodInt64 y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const CodInt64 era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<CodInt64>(doe) - 719468;
-}
-
-CodInt64 stamp(CodInt64 y, unsigned mo, unsigned d, int h = 0, int mi = 0, int s = 0, CodInt64 us = 0)
-{
-    return daysFromCivil(y, mo, d) * kUsPerDay + ((h * 60LL + mi) * 60 + s) * kUsPerSec + us;
-}
+using civil::kUsPerSec;
+using civil::stamp;
 
 template <typename T>
 Bytes le(T v, size_t n = sizeof(T))
@@ -213,23 +199,6 @@ CellCases casesFor(unsigned mode, bool national, unsigned target)
     }
 }
 
-// A JSON parser for the host: '{...}' texts give a document of the text's bytes.
-thread_local std::string gParsed;
-
-CodResult fakeJsonParser(ZoronParseInputContext* input, const CodText* text, Variant* out)
-{
-    if (input == nullptr || input->mexContext == nullptr || input->extended || text->len == 0 || text->str[0] != '{') {
-        COD_RAISE(ERR_CMM_TYPECONV_ERROR, "type convert error : %s", "not JSON");
-        return -1;
-    }
-    gParsed.assign(text->str, text->len);
-    out->type = DTYPE_JSON;
-    out->isNull = COD_FALSE;
-    out->vBytes.data = reinterpret_cast<CodUint8*>(gParsed.data());
-    out->vBytes.size = text->len;
-    return 0;
-}
-
 class ConvStringTest : public CleanErrorTest {
 protected:
     static void SetUpTestSuite() { codInitDateEnv(); }
@@ -240,7 +209,7 @@ protected:
     void useMode(unsigned mode, CodUint16 charset = UTF8)
     {
         host = std::make_unique<vartest::VarTestHost>(1 << 20, static_cast<CodUint8>(mode), charset, UTF16);
-        host->setJsonParser(fakeJsonParser);
+        host->setJsonParser(vartest::standInJsonParser);
         VariantEnv* env = host->env();
         formats[0] = kDateFmt;
         formats[1] = kTimeFmt;
@@ -349,6 +318,13 @@ protected:
     static Bytes sourceBytes(unsigned source, const Probe& p)
     {
         return isNational(source) && !p.raw ? wide(p.text) : ascii(p.text);
+    }
+
+    // The text through both forms, each giving want.
+    void expectBothForms(unsigned source, unsigned target, const Bytes& text, const Outcome& want)
+    {
+        expectOutcome(viaValue(source, target, text), want, target);
+        expectOutcome(viaBytes(source, target, text), want, target);
     }
 
     static void expectOutcome(const Result& r, const Outcome& want, unsigned target)
@@ -582,10 +558,8 @@ TEST_F(ConvStringTest, RawFromHexText)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        expectOutcome(viaValue(DTYPE_VARCHAR, DTYPE_RAW, ascii(c.text)), c.want, DTYPE_RAW);
-        expectOutcome(viaBytes(DTYPE_VARCHAR, DTYPE_RAW, ascii(c.text)), c.want, DTYPE_RAW);
-        expectOutcome(viaValue(DTYPE_NVARCHAR, DTYPE_RAW, wide(c.text)), c.want, DTYPE_RAW);
-        expectOutcome(viaBytes(DTYPE_NVARCHAR, DTYPE_RAW, wide(c.text)), c.want, DTYPE_RAW);
+        expectBothForms(DTYPE_VARCHAR, DTYPE_RAW, ascii(c.text), c.want);
+        expectBothForms(DTYPE_NVARCHAR, DTYPE_RAW, wide(c.text), c.want);
     }
     // An empty text is an empty RAW unless empty strings are NULL.
     Result empty = viaValue(DTYPE_VARCHAR, DTYPE_RAW, {});
@@ -628,10 +602,8 @@ TEST_F(ConvStringTest, RowIdText)
     for (const char* text : kBad) {
         SCOPED_TRACE(text);
         const Outcome want = err(8, "type convert error : invalid ROWID string");
-        expectOutcome(viaValue(DTYPE_CHAR, DTYPE_ROWID, ascii(text)), want, DTYPE_ROWID);
-        expectOutcome(viaBytes(DTYPE_CHAR, DTYPE_ROWID, ascii(text)), want, DTYPE_ROWID);
-        expectOutcome(viaValue(DTYPE_NCHAR, DTYPE_ROWID, wide(text)), want, DTYPE_ROWID);
-        expectOutcome(viaBytes(DTYPE_NCHAR, DTYPE_ROWID, wide(text)), want, DTYPE_ROWID);
+        expectBothForms(DTYPE_CHAR, DTYPE_ROWID, ascii(text), want);
+        expectBothForms(DTYPE_NCHAR, DTYPE_ROWID, wide(text), want);
     }
     // A national text of 80000 bytes converts whole and is then refused as a ROWID: a block sized
     // modulo 65536 (14464 bytes) would have cut the conversion short.
@@ -689,8 +661,7 @@ TEST_F(ConvStringTest, MySqlNumericDates)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        expectOutcome(viaValue(DTYPE_VARCHAR, DTYPE_DATE, ascii(c.text)), c.want, DTYPE_DATE);
-        expectOutcome(viaBytes(DTYPE_VARCHAR, DTYPE_DATE, ascii(c.text)), c.want, DTYPE_DATE);
+        expectBothForms(DTYPE_VARCHAR, DTYPE_DATE, ascii(c.text), c.want);
     }
 }
 
@@ -716,9 +687,7 @@ TEST_F(ConvStringTest, MySqlNumericTimestamps)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        Result v = viaValue(DTYPE_VARCHAR, DTYPE_TIMESTAMP, ascii(c.text));
-        expectOutcome(v, c.want, DTYPE_TIMESTAMP);
-        expectOutcome(viaBytes(DTYPE_VARCHAR, DTYPE_TIMESTAMP, ascii(c.text)), c.want, DTYPE_TIMESTAMP);
+        expectBothForms(DTYPE_VARCHAR, DTYPE_TIMESTAMP, ascii(c.text), c.want);
     }
     Variant src{};
     src.type = DTYPE_VARCHAR;
