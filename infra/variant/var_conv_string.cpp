@@ -170,6 +170,13 @@ struct TzOut {
     CodDate stamp;
     CodInt16 bias;
 };
+// The dialect's TIME and TIMESTAMP values carry six fraction digits.
+struct MyTimeOut {
+    CodShortTime time;
+};
+struct MyStampOut {
+    CodDate stamp;
+};
 struct YmOut {
     CodYMInterval interval;
 };
@@ -191,6 +198,16 @@ void toVar(Variant* d, const CodNumber& v) { d->vNumber = v; }
 void toVar(Variant* d, DateOut v) { d->vDate = v.stamp; }
 void toVar(Variant* d, TimeOut v) { d->vShortTime.stamp = v.time; }
 void toVar(Variant* d, StampOut v) { d->vTimestamp.stamp = v.stamp; }
+void toVar(Variant* d, MyTimeOut v)
+{
+    d->vShortTime.stamp = v.time;
+    d->vShortTime.precision = 6;
+}
+void toVar(Variant* d, MyStampOut v)
+{
+    d->vTimestamp.stamp = v.stamp;
+    d->vTimestamp.precision = 6;
+}
 void toVar(Variant* d, TzOut v)
 {
     d->vTimestampZone.stamp = v.stamp;
@@ -495,7 +512,7 @@ MyShortTimeElmt myElmt(const VariantEnv* env, bool zeroFlags)
     return e;
 }
 
-CodResult readMyTimestamp(const VariantEnv* env, const CodText* t, Fam, bool stored, StampOut* out)
+CodResult readMyTimestamp(const VariantEnv* env, const CodText* t, Fam, bool stored, MyStampOut* out)
 {
     MyShortTimeElmt elmt = myElmt(env, true);
     CodNumber n;
@@ -520,7 +537,7 @@ CodResult readMyTimestamp(const VariantEnv* env, const CodText* t, Fam, bool sto
     return 0;
 }
 
-CodResult readMyShortTime(const VariantEnv* env, const CodText* t, Fam, bool stored, TimeOut* out)
+CodResult readMyShortTime(const VariantEnv* env, const CodText* t, Fam, bool stored, MyTimeOut* out)
 {
     CodNumber n;
     if (!parsesAsNumber(env, t, &n)) {
@@ -1151,6 +1168,10 @@ FIXED_CELL(varMyConvStringDate, byteMyConvStringDate, gMyConverterStringDate, Da
            COD_TRUE)
 FIXED_CELL(varConvNStringRowId, byteConvNStringRowId, gConverterNStringRowId, VarRowId, readRowId, Fam::kNString,
            COD_FALSE)
+FIXED_CELL(varMyConvStringShortTime, byteMyConvStringShortTime, gMyConverterStringShortTime, MyTimeOut,
+           readMyShortTime, Fam::kString, COD_TRUE)
+FIXED_CELL(varMyConvStringTimestamp, byteMyConvStringTimestamp, gMyConverterStringTimestamp, MyStampOut,
+           readMyTimestamp, Fam::kString, COD_TRUE)
 #undef FIXED_CELL
 
 // The value form is the stored form's parser into the value's 16 bytes.
@@ -1160,33 +1181,6 @@ CodResult varConvStringRowId(const VariantEnv* env, const Variant* src, Variant*
 }
 
 const TypeConverter gConverterStringRowId = {varConvStringRowId, byteConvStringRowId, COD_FALSE};
-
-// The dialect's TIME and TIMESTAMP carry six fraction digits.
-CodResult varMyConvStringShortTime(const VariantEnv* env, const Variant* src, Variant* dst)
-{
-    dst->vShortTime.precision = 6;
-    return valueForm<TimeOut, readMyShortTime, Fam::kString>(env, src, dst);
-}
-
-CodResult byteMyConvStringShortTime(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize)
-{
-    return storedForm<TimeOut, readMyShortTime, Fam::kString>(env, src, dst, bufSize);
-}
-
-const TypeConverter gMyConverterStringShortTime = {varMyConvStringShortTime, byteMyConvStringShortTime, COD_TRUE};
-
-CodResult varMyConvStringTimestamp(const VariantEnv* env, const Variant* src, Variant* dst)
-{
-    dst->vTimestamp.precision = 6;
-    return valueForm<StampOut, readMyTimestamp, Fam::kString>(env, src, dst);
-}
-
-CodResult byteMyConvStringTimestamp(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize)
-{
-    return storedForm<StampOut, readMyTimestamp, Fam::kString>(env, src, dst, bufSize);
-}
-
-const TypeConverter gMyConverterStringTimestamp = {varMyConvStringTimestamp, byteMyConvStringTimestamp, COD_TRUE};
 
 // Cells whose two forms each hand over to one routine.
 #define ROUTED_CELL(var, bytes, cell, varCall, bytesCall, castDef)                             \
