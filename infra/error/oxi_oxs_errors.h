@@ -5,7 +5,8 @@
  *    GB18030 walk's codes, the loader codes of the CSV reader and the control-text parser,
  *    the distributed file-system and raw-disk codes, the diagnostic repository's codes, those of
  *    the password file and the encryption manager, the trace files' and trace events' codes, the
- *    cancelled task of the worker pool, the resource queue's time-out and the control groups' codes.
+ *    cancelled task of the worker pool, the resource queue's time-out, the control groups' codes
+ *    and the typed values' size limit.
  *
  * Only the codes raised inside libzor_infra stand here so far, with the enumerators' names of
  * that table; the table's rows, its message lookup and the other codes of its groups join them
@@ -23,6 +24,8 @@ typedef enum EnOXSErrorCode {
     ERR_OXK_INVALID_HM_CHECK_PARAM = 2242,
     ERR_OXK_DIAGNOSTIC_DEST_USED = 2381,
     ERR_OXK_ENCRYPTION_ALGORITHM = 2729,
+
+    ERR_OXS_VARIANT_SIZE_TOO_LARGE = 4008,
 
     ERR_OXS_LEXER_STACK_OVERFLOW = 4101,
     ERR_OXS_LEXER_INVALID_SYMBOL = 4102,
