@@ -73,6 +73,7 @@ typedef struct StTcpsLink {
     struct StSSLConfig* sslConfig;    /* the TLS or TLCP settings in force */
     CodPointer tlcpConn;              /* the TLCP connection */
     CodPointer mctx;                  /* memory context of the session */
+    CodChar peerName[256];            /* the host a client connected to; its certificate must name it */
 } TcpsLink;
 
 /* One block of a byte vector. */
