@@ -224,8 +224,10 @@ CodInt32 sessionIo(CsLink* link, CodUint8* buf, CodUint32 size)
         CodResult rc = kWrite ? oxiTlsSend(link->tcps.tlcpConn, buf, size, &moved)
                               : oxiTlsRecv(link->tcps.tlcpConn, buf, size, &moved);
         if (rc != 0) {
+            int err = errno;
             // The link's loops report the failure; the wrapper's entry would be a second one.
             codCleanCurError();
+            errno = err;
             result = -1;
         } else {
             result = static_cast<CodInt32>(moved);

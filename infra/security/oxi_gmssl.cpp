@@ -4,6 +4,7 @@
  */
 #include "security/oxi_gmssl.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -53,7 +54,10 @@ Fn gm(CodPointer slot)
 
 CodResult tlcpFailed(const char* detail)
 {
+    // The link's loops read errno after a failed send or receive to tell a retry from a failure.
+    int err = errno;
     COD_RAISE(ERR_CMM_TLCP_INIT, "failed to init tlcp error: %s", detail);
+    errno = err;
     return -1;
 }
 
