@@ -1,0 +1,80 @@
+// TLS on links in tests: certificates made by the openssl tool, a server link accepted from a
+// loopback listener, and the TLS library opened and initialised once per test.
+#ifndef TESTS_INFRA_SECURITY_TLS_PEER_H
+#define TESTS_INFRA_SECURITY_TLS_PEER_H
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "cs/oxi_link.h"
+#include "cs/oxi_tcp.h"
+#include "cs/oxi_tcp_internal.h"
+#include "cs/oxi_tls.h"
+#include "infra/security/openssl_cli.h"
+#include "oxi_inc.h"
+
+// A CA, a server certificate it signed for "localhost" and 127.0.0.1 (others for another name
+// and from another CA), and DH parameters of a safe prime.
+class TestPki {
+public:
+    bool make()
+    {
+        const std::string ext = "-extfile ext.cnf";
+        cli_.write("ext.cnf", "subjectAltName=DNS:localhost,IP:127.0.0.1\n");
+        cli_.write("other.cnf", "subjectAltName=DNS:other.example\n");
+        return cli_.run("req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=zor-ca") &&
+               cli_.run("req -x509 -newkey rsa:2048 -nodes -keyout ca2.key -out ca2.pem -days 2 -subj /CN=zor-ca2") &&
+               cli_.run("req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=localhost") &&
+               cli_.run("x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 " +
+                        ext) &&
+               cli_.run("x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out other.pem -days 2 "
+                        "-extfile other.cnf") &&
+               cli_.run("genpkey -genparam -algorithm DH -pkeyopt group:ffdhe2048 -out dh.pem");
+    }
+    std::string path(const std::string& name) const { return cli_.path(name); }
+    const OpensslCli& cli() const { return cli_; }
+
+private:
+    OpensslCli cli_;
+};
+
+// A link over an accepted socket, set up as the listener would.
+inline bool adoptAccepted(int fd, CsLink* link)
+{
+    memset(link, 0, sizeof(*link));
+    link->type = CS_LINK_TCP;
+    link->tcp.fd = fd;
+    if (fd < 0 || tcpSetNetworkAttr(&link->tcp, nullptr) != 0 || tcpSetIoTimeout(&link->tcp, TCP_IO_TIMEOUT_MS) != 0) {
+        return false;
+    }
+    tcpInstallOps(link);
+    link->connected = COD_TRUE;
+    return true;
+}
+
+// Server settings of the test certificates, with a loaded server context.
+struct ServerTls {
+    explicit ServerTls(const TestPki& pki, SSLCallBackSet* table, const std::string& cert = "server.pem")
+    {
+        memset(&config, 0, sizeof(config));
+        config.sslOn = COD_TRUE;
+        config.encrptType = ENC_TLS;
+        config.sslCallBackSet = table;
+        snprintf(config.certFile, sizeof(config.certFile), "%s", pki.path(cert).c_str());
+        snprintf(config.keyFile, sizeof(config.keyFile), "%s", pki.path("server.key").c_str());
+        snprintf(config.dhParamFile, sizeof(config.dhParamFile), "%s", pki.path("dh.pem").c_str());
+        OXI_SSL_CTX ctx = nullptr;
+        loaded = oxiSSLNewCtx(&ctx, COD_TRUE, table) == 0 && oxiSSLLoadCtx(&config, ctx) == 0;
+        if (!loaded) {
+            oxiSSLDestroyCtx(ctx, table);
+            config.sslCtx = nullptr;
+        }
+    }
+    ~ServerTls() { oxiSSLDestroyCtx(config.sslCtx, config.sslCallBackSet); }
+    SSLConfig config;
+    bool loaded = false;
+};
+
+#endif  // TESTS_INFRA_SECURITY_TLS_PEER_H
