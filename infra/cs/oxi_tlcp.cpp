@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "cs/oxi_tls.h"
+#include "cs/oxi_tls_internal.h"
 #include "error/oxi_error_base.h"
 #include "memory/oxi_allocator.h"
 #include "oxi_inc.h"
@@ -144,6 +145,7 @@ CodResult oxiTlcpHandShake(CsLink* link)
     if (result != 0) {
         return -1;
     }
+    oxiTlsInstallLinkHooks();
     link->type = CS_LINK_TCPS;
     return 0;
 }

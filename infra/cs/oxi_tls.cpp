@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "audit/oxi_audit.h"
 #include "cs/oxi_tcp_internal.h"
+#include "cs/oxi_tls_internal.h"
 #include "error/oxi_error_base.h"
 #include "security/oxi_crypto.h"
 #include "security/oxi_gmssl.h"
@@ -255,7 +257,15 @@ CodInt32 sessionIo(CsLink* link, CodUint8* buf, CodUint32 size)
     return result;
 }
 
+std::mutex gHookLock;
+
 }  // namespace
+
+void oxiTlsInstallLinkHooks(void)
+{
+    std::lock_guard<std::mutex> guard(gHookLock);
+    csSetTlsOps(&kLinkHooks);
+}
 
 CodResult oxiSSLInit(SSLCallBackSet* table)
 {
@@ -268,7 +278,7 @@ CodResult oxiSSLInit(SSLCallBackSet* table)
         oxiCryptoAddAlgorithms();
         SSL_FN(table, OPENSSL_init_ssl)(kInitLoadErrorStrings, nullptr);
     }
-    csSetTlsOps(&kLinkHooks);
+    oxiTlsInstallLinkHooks();
     return 0;
 }
 
