@@ -92,51 +92,6 @@ protected:
 TestPki* TlsLinkTest::pki_ = nullptr;
 bool TlsLinkTest::pkiMade_ = false;
 
-// A server link on its own thread: accepts one connection, runs the TLS accept step, then serve.
-class ServerLink {
-public:
-    ServerLink(SSLConfig* config, std::function<void(CsLink*)> serve) : listener_(AF_INET)
-    {
-        thread_ = std::thread([this, config, serve] {
-            CsLink link;
-            if (!adoptAccepted(listener_.accept(), &link)) {
-                accepted_ = -2;
-                return;
-            }
-            link.tcps.sslConfig = config;
-            accepted_ = oxiSSLCsAccept(&link);
-            if (accepted_ != 0) {
-                message_ = codGetLastErrorMsg();
-            } else if (serve) {
-                serve(&link);
-            }
-            kind_ = link.type;
-            csDisconnect(&link);
-        });
-    }
-    ~ServerLink() { join(); }
-    void join()
-    {
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-    }
-    std::string url(const std::string& host = "127.0.0.1") const
-    {
-        return host + ":" + std::to_string(listener_.port());
-    }
-    int accepted() const { return accepted_; }
-    LinkType kind() const { return kind_; }
-    const std::string& message() const { return message_; }
-
-private:
-    loopback::Listener listener_;
-    std::thread thread_;
-    std::atomic<int> accepted_{-3};
-    LinkType kind_ = CS_LINK_TCP;
-    std::string message_;
-};
-
 TEST_F(TlsLinkTest, LinksCarryBytesBothWaysUnderTls)
 {
     ServerTls server(*pki_, &table_);

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "cs/oxi_link.h"
 #include "cs/oxi_tcp.h"
@@ -14,6 +17,7 @@
 #include "cs/oxi_tls.h"
 #include "infra/security/openssl_cli.h"
 #include "oxi_inc.h"
+#include "support/loopback_peer.h"
 
 // A CA, a server certificate it signed for "localhost" and 127.0.0.1 (others for another name
 // and from another CA), and DH parameters of a safe prime.
@@ -75,6 +79,51 @@ struct ServerTls {
     ~ServerTls() { oxiSSLDestroyCtx(config.sslCtx, config.sslCallBackSet); }
     SSLConfig config;
     bool loaded = false;
+};
+
+// A server link on its own thread: accepts one connection, runs the TLS accept step, then serve.
+class ServerLink {
+public:
+    ServerLink(SSLConfig* config, std::function<void(CsLink*)> serve) : listener_(AF_INET)
+    {
+        thread_ = std::thread([this, config, serve] {
+            CsLink link;
+            if (!adoptAccepted(listener_.accept(), &link)) {
+                accepted_ = -2;
+                return;
+            }
+            link.tcps.sslConfig = config;
+            accepted_ = oxiSSLCsAccept(&link);
+            if (accepted_ != 0) {
+                message_ = codGetLastErrorMsg();
+            } else if (serve) {
+                serve(&link);
+            }
+            kind_ = link.type;
+            csDisconnect(&link);
+        });
+    }
+    ~ServerLink() { join(); }
+    void join()
+    {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    std::string url(const std::string& host = "127.0.0.1") const
+    {
+        return host + ":" + std::to_string(listener_.port());
+    }
+    int accepted() const { return accepted_; }
+    LinkType kind() const { return kind_; }
+    const std::string& message() const { return message_; }
+
+private:
+    loopback::Listener listener_;
+    std::thread thread_;
+    std::atomic<int> accepted_{-3};
+    LinkType kind_ = CS_LINK_TCP;
+    std::string message_;
 };
 
 #endif  // TESTS_INFRA_SECURITY_TLS_PEER_H
