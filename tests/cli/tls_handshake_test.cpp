@@ -162,6 +162,9 @@ TEST_F(TlsHandshakeTest, ClientLinkOverTlcp)
     writeSettings("TLCP_CACERT_FILE = " + (home_ / "ca.pem") + "\nTLCP_CERT_FILE = " + (home_ / "client.pem") +
                   "\nTLCP_CLIENT_KEY_FILE = " + (home_ / "client.key") + "\nTLCP_CLIENT_KEY_PASS = pw\n");
 
+    // The server side loads GmSSL before it serves, as a server process does at start.
+    ASSERT_EQ(oxiLibGmsslInit(), 0);
+    ASSERT_TRUE(oxiGmsslIsLoaded());
     loopback::Listener listener(AF_INET);
     SSLConfig serverConfig{};
     serverConfig.encrptType = ENC_TLCP;

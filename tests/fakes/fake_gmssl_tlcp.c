@@ -11,6 +11,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -71,6 +72,8 @@ typedef struct {
     int certSet;
 } FakeCtx;
 
+/* Client and server threads of one test share the log. */
+static pthread_mutex_t gLock = PTHREAD_MUTEX_INITIALIZER;
 static char gCalls[4096];
 static int gBlocking = -1;
 
@@ -86,24 +89,35 @@ int gmssl_version_num(void)
 
 const char* zor_fake_gmssl_calls(void)
 {
-    return gCalls;
+    static char copy[sizeof(gCalls)];
+    pthread_mutex_lock(&gLock);
+    memcpy(copy, gCalls, sizeof(copy));
+    pthread_mutex_unlock(&gLock);
+    return copy;
 }
 
 void zor_fake_gmssl_reset(void)
 {
+    pthread_mutex_lock(&gLock);
     gCalls[0] = '\0';
     gBlocking = -1;
+    pthread_mutex_unlock(&gLock);
 }
 
 int zor_fake_gmssl_blocking(void)
 {
-    return gBlocking;
+    pthread_mutex_lock(&gLock);
+    int blocking = gBlocking;
+    pthread_mutex_unlock(&gLock);
+    return blocking;
 }
 
 static int call(const char* name)
 {
+    pthread_mutex_lock(&gLock);
     size_t used = strlen(gCalls);
     snprintf(gCalls + used, sizeof(gCalls) - used, "%s%s", used > 0 ? "," : "", name);
+    pthread_mutex_unlock(&gLock);
     const char* fail = getenv("ZOR_FAKE_GMSSL_FAIL");
     return fail == NULL || strcmp(fail, name) != 0;
 }
@@ -248,7 +262,9 @@ int tls_do_handshake(void* conn)
 {
     OxiGmsslConnHead* h = conn;
     int flags = fcntl(h->sock, F_GETFL);
+    pthread_mutex_lock(&gLock);
     gBlocking = flags >= 0 && (flags & O_NONBLOCK) == 0;
+    pthread_mutex_unlock(&gLock);
     if (!call("tls_do_handshake")) {
         return -1;
     }
