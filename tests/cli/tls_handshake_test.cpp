@@ -22,20 +22,11 @@ const QacEngineOps kEngineOps = gQacEngineOps;
 
 class TlsHandshakeTest : public CliTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        pki_ = new TestPki();
-        pkiMade_ = pki_->make();
-    }
-    static void TearDownTestSuite()
-    {
-        delete pki_;
-        pki_ = nullptr;
-    }
     void SetUp() override
     {
         CliTest::SetUp();
-        ASSERT_TRUE(pkiMade_);
+        pki_ = sharedPki();
+        ASSERT_NE(pki_, nullptr);
         gQacTlsOps = kLinkTlsOps;
         tcpInit();
         ASSERT_EQ(oxiLibCryptoInit(), 0);
@@ -65,16 +56,14 @@ protected:
         return qacInitSSL(link, conn_, &attr_, mode);
     }
 
-    static TestPki* pki_;
-    static bool pkiMade_;
+    static const TestPki* pki_;
     SSLCallBackSet serverTable_{};
     QacSSLInitAttr attr_;
     QacEnv* env_ = nullptr;
     QacConnection* conn_ = nullptr;
 };
 
-TestPki* TlsHandshakeTest::pki_ = nullptr;
-bool TlsHandshakeTest::pkiMade_ = false;
+const TestPki* TlsHandshakeTest::pki_ = nullptr;
 
 TEST_F(TlsHandshakeTest, TheLibraryTablesHoldTheLinkLayer)
 {
@@ -156,45 +145,21 @@ TEST_F(TlsHandshakeTest, ClientLinkOverTlcp)
     std::filesystem::create_directories(home_ / "lib");
     std::filesystem::copy_file(std::string(ZOR_FAKE_LIB_DIR) + "/libfake_gmssl_tlcp.so", home_ / "lib/libgmssl.so.3.1",
                                std::filesystem::copy_options::overwrite_existing);
-    for (const char* f : {"ca.pem", "client.pem", "client.key", "server.pem", "sign.key", "enc.key"}) {
-        home_.write(f, "stand-in\n");
-    }
+    TlcpServerLink::writeFiles(home_);
     writeSettings("TLCP_CACERT_FILE = " + (home_ / "ca.pem") + "\nTLCP_CERT_FILE = " + (home_ / "client.pem") +
                   "\nTLCP_CLIENT_KEY_FILE = " + (home_ / "client.key") + "\nTLCP_CLIENT_KEY_PASS = pw\n");
 
     // The server side loads GmSSL before it serves, as a server process does at start.
     ASSERT_EQ(oxiLibGmsslInit(), 0);
     ASSERT_TRUE(oxiGmsslIsLoaded());
-    loopback::Listener listener(AF_INET);
-    SSLConfig serverConfig{};
-    serverConfig.encrptType = ENC_TLCP;
-    serverConfig.tlcpConnNeedFree = COD_TRUE;
-    std::atomic<int> accepted{-3};
-    std::thread server([&] {
-        CsLink link;
-        if (!adoptAccepted(listener.accept(), &link)) {
-            return;
-        }
-        link.tcps.sslConfig = &serverConfig;
-        CodPointer ctx = nullptr;
-        CodPointer conn = nullptr;
-        codSysAlloc(OXI_TLCP_CTX_SIZE, &ctx);
-        codSysAlloc(OXI_TLCP_CONN_SIZE, &conn);
-        link.tcps.tlcpConn = conn;
-        if (oxiTlcpCtxInit(ctx, OXI_TLCP_PROTOCOL, 0) == 0 &&
-            oxiTlcpSetServerCertAndKeys(ctx, (home_ / "server.pem").c_str(), (home_ / "sign.key").c_str(), "s",
-                                        (home_ / "enc.key").c_str(), "e") == 0) {
-            accepted = oxiTlcpAccept(ctx, &link);
-        }
+    TlcpServerLink server(home_.path(), [](CsLink* link) {
         char buf[5];
-        if (accepted == 0 && link.recvBytes(&link, buf, 5) == 0) {
-            link.sendBytes(&link, buf, 5);
+        if (link->recvBytes(link, buf, 5) == 0) {
+            link->sendBytes(link, buf, 5);
         }
-        csDisconnect(&link);
-        oxiTlcpCtxCleanUp(&ctx);
     });
     CsLink link{};
-    ASSERT_EQ(handshake(&link, "127.0.0.1:" + std::to_string(listener.port()), 3), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(handshake(&link, server.url(), 3), 0) << codGetLastErrorMsg();
     EXPECT_EQ(link.type, CS_LINK_TCPS);
     EXPECT_TRUE(attr_.tlcpInitialized);
     EXPECT_STREQ(attr_.tlcpConfig.tlcpEncPass, "pw");
@@ -206,7 +171,7 @@ TEST_F(TlsHandshakeTest, ClientLinkOverTlcp)
     csDisconnect(&link);
     EXPECT_EQ(link.tcps.tlcpConn, nullptr);
     server.join();
-    EXPECT_EQ(accepted, 0);
+    EXPECT_EQ(server.accepted(), 0);
 }
 
 }  // namespace

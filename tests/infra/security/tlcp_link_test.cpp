@@ -38,9 +38,7 @@ protected:
         reset_ = reinterpret_cast<void (*)()>(dlsym(lib, "zor_fake_gmssl_reset"));
         ASSERT_TRUE(calls_ && blocking_ && reset_);
         reset_();
-        for (const char* f : {"ca.pem", "client.pem", "client.key", "server.pem", "sign.key", "enc.key"}) {
-            dir_.write(f, "stand-in\n");
-        }
+        TlcpServerLink::writeFiles(dir_);
     }
     void TearDown() override
     {
@@ -75,37 +73,17 @@ protected:
 
 TEST_F(TlcpLinkTest, ClientAndServerLinksOverTlcp)
 {
-    loopback::Listener listener(AF_INET);
-    SSLConfig serverConfig = tlcpConfig();
-    std::atomic<int> accepted{-3};
-    std::thread server([&] {
-        CsLink link;
-        if (!adoptAccepted(listener.accept(), &link)) {
-            return;
+    TlcpServerLink server(dir_.path(), [](CsLink* link) {
+        std::vector<char> buf(100000);
+        if (link->recvBytes(link, buf.data(), 100000) == 0) {
+            link->sendBytes(link, buf.data(), 100000);
         }
-        link.tcps.sslConfig = &serverConfig;
-        OXI_TLS_CTX ctx = alloc(oxiGetTlcpCtxSize);
-        link.tcps.tlcpConn = alloc(oxiGetTlcpConnSize);
-        if (oxiTlcpCtxInit(ctx, OXI_TLCP_PROTOCOL, 0) == 0 &&
-            oxiTlcpSetServerCertAndKeys(ctx, path("server.pem").c_str(), path("sign.key").c_str(), "sp",
-                                        path("enc.key").c_str(), "ep") == 0) {
-            accepted = oxiTlcpAccept(ctx, &link);
-        }
-        if (accepted == 0) {
-            std::vector<char> buf(100000);
-            if (link.recvBytes(&link, buf.data(), 100000) == 0) {
-                link.sendBytes(&link, buf.data(), 100000);
-            }
-            link.sendBytes(&link, "0123456789", 10);
-            char done;
-            link.recvBytes(&link, &done, 1);
-        }
-        csDisconnect(&link);
-        oxiTlcpCtxCleanUp(&ctx);
+        link->sendBytes(link, "0123456789", 10);
+        char done;
+        link->recvBytes(link, &done, 1);
     });
-
     CsLink link{};
-    ASSERT_EQ(csConnect(("127.0.0.1:" + std::to_string(listener.port())).c_str(), &link), 0);
+    ASSERT_EQ(csConnect(server.url().c_str(), &link), 0);
     SSLConfig clientConfig = tlcpConfig();
     link.tcps.sslConfig = &clientConfig;
     OXI_TLS_CTX ctx = alloc(oxiGetTlcpCtxSize);
@@ -155,7 +133,7 @@ TEST_F(TlcpLinkTest, ClientAndServerLinksOverTlcp)
     csDisconnect(&link);
     EXPECT_EQ(link.tcps.tlcpConn, nullptr);
     server.join();
-    EXPECT_EQ(accepted, 0);
+    EXPECT_EQ(server.accepted(), 0);
     oxiTlcpCtxCleanUp(&ctx);
     EXPECT_EQ(ctx, nullptr);
     std::string calls = calls_();

@@ -22,20 +22,11 @@ namespace {
 
 class TlsLinkTest : public ExtLibTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        pki_ = new TestPki();
-        pkiMade_ = pki_->make();
-    }
-    static void TearDownTestSuite()
-    {
-        delete pki_;
-        pki_ = nullptr;
-    }
     void SetUp() override
     {
         ExtLibTest::SetUp();
-        ASSERT_TRUE(pkiMade_);
+        pki_ = sharedPki();
+        ASSERT_NE(pki_, nullptr);
         tcpInit();
         ASSERT_EQ(oxiLibCryptoInit(), 0);
         ASSERT_EQ(oxiOpenExtLib(EXT_LIB_SSL, &table_), 0);
@@ -81,16 +72,22 @@ protected:
         return text.rfind(prefix, 0) == 0;
     }
 
-    static TestPki* pki_;
-    static bool pkiMade_;
+    static const TestPki* pki_;
     NoHome noHome_;
     SSLCallBackSet table_{};
     SSLConfig clientConfig_{};
     OXI_SSL_CTX clientCtx_ = nullptr;
 };
 
-TestPki* TlsLinkTest::pki_ = nullptr;
-bool TlsLinkTest::pkiMade_ = false;
+const TestPki* TlsLinkTest::pki_ = nullptr;
+
+// The openssl tool's side of a session: the default protocols, and TLS 1.1 (which needs the
+// tool's lowest security level to be offered at all).
+struct ToolProtocol {
+    const char* args;
+    bool connects;
+};
+const ToolProtocol kToolProtocols[] = {{"", true}, {"-tls1_1 -cipher DEFAULT@SECLEVEL=0", false}};
 
 TEST_F(TlsLinkTest, LinksCarryBytesBothWaysUnderTls)
 {
@@ -252,17 +249,13 @@ CodUint16 freePort()
 
 TEST_F(TlsLinkTest, ClientAgainstTheOpensslServer)
 {
-    struct Case {
-        const char* protocol;
-        bool connects;
-    } cases[] = {{"", true}, {"-tls1_1 -cipher DEFAULT@SECLEVEL=0", false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.protocol);
+    for (const ToolProtocol& c : kToolProtocols) {
+        SCOPED_TRACE(c.args);
         oxiSSLDestroyCtx(clientCtx_, &table_);
         clientCtx_ = nullptr;
         CodUint16 port = freePort();
         OpensslPeer server(*pki_, "s_server -accept 127.0.0.1:" + std::to_string(port) +
-                                      " -cert server.pem -key server.key -naccept 1 -rev " + c.protocol);
+                                      " -cert server.pem -key server.key -naccept 1 -rev " + c.args);
         ASSERT_TRUE(server.waitFor("ACCEPT"));
         CsLink link{};
         CodResult rc = clientHandshake(&link, "127.0.0.1:" + std::to_string(port), "ca.pem", true);
@@ -284,12 +277,8 @@ TEST_F(TlsLinkTest, ClientAgainstTheOpensslServer)
 
 TEST_F(TlsLinkTest, ServerAgainstTheOpensslClient)
 {
-    struct Case {
-        const char* protocol;
-        bool connects;
-    } cases[] = {{"", true}, {"-tls1_1 -cipher DEFAULT@SECLEVEL=0", false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.protocol);
+    for (const ToolProtocol& c : kToolProtocols) {
+        SCOPED_TRACE(c.args);
         ServerTls server(*pki_, &table_);
         ASSERT_TRUE(server.loaded);
         ServerLink peer(&server.config, [](CsLink* link) {
@@ -300,7 +289,7 @@ TEST_F(TlsLinkTest, ServerAgainstTheOpensslClient)
         });
         pki_->cli().write("in.txt", "hello\n");
         std::string cmd = "cd '" + pki_->path("") + "' && timeout 30 openssl s_client -connect " + peer.url() +
-                          " -CAfile ca.pem -verify_return_error -ign_eof " + c.protocol +
+                          " -CAfile ca.pem -verify_return_error -ign_eof " + c.args +
                           " <in.txt >client.out 2>client.err";
         int status = std::system(cmd.c_str());
         peer.join();

@@ -16,6 +16,8 @@
 #include "cs/oxi_tcp_internal.h"
 #include "cs/oxi_tls.h"
 #include "infra/security/openssl_cli.h"
+#include "infra/temp_dir.h"
+#include "memory/oxi_allocator.h"
 #include "oxi_inc.h"
 #include "support/loopback_peer.h"
 
@@ -43,6 +45,14 @@ public:
 private:
     OpensslCli cli_;
 };
+
+// The certificates of one test binary, made at first use; null when the tool failed.
+inline const TestPki* sharedPki()
+{
+    static TestPki pki;
+    static const bool made = pki.make();
+    return made ? &pki : nullptr;
+}
 
 // A link over an accepted socket, set up as the listener would.
 inline bool adoptAccepted(int fd, CsLink* link)
@@ -124,6 +134,63 @@ private:
     std::atomic<int> accepted_{-3};
     LinkType kind_ = CS_LINK_TCP;
     std::string message_;
+};
+
+// A TLCP server link on its own thread: context from the stand-in files under dir, the accept
+// step, then serve. GmSSL must be loaded before it starts.
+class TlcpServerLink {
+public:
+    TlcpServerLink(const std::string& dir, std::function<void(CsLink*)> serve) : listener_(AF_INET)
+    {
+        memset(&config_, 0, sizeof(config_));
+        config_.encrptType = ENC_TLCP;
+        config_.tlcpConnNeedFree = COD_TRUE;
+        thread_ = std::thread([this, dir, serve] {
+            CsLink link;
+            if (!adoptAccepted(listener_.accept(), &link)) {
+                return;
+            }
+            link.tcps.sslConfig = &config_;
+            CodPointer ctx = nullptr;
+            CodPointer conn = nullptr;
+            codSysAlloc(OXI_TLCP_CTX_SIZE, &ctx);
+            codSysAlloc(OXI_TLCP_CONN_SIZE, &conn);
+            link.tcps.tlcpConn = conn;
+            if (oxiTlcpCtxInit(ctx, OXI_TLCP_PROTOCOL, 0) == 0 &&
+                oxiTlcpSetServerCertAndKeys(ctx, (dir + "/server.pem").c_str(), (dir + "/sign.key").c_str(), "s",
+                                            (dir + "/enc.key").c_str(), "e") == 0) {
+                accepted_ = oxiTlcpAccept(ctx, &link);
+            }
+            if (accepted_ == 0 && serve) {
+                serve(&link);
+            }
+            csDisconnect(&link);
+            oxiTlcpCtxCleanUp(&ctx);
+        });
+    }
+    ~TlcpServerLink() { join(); }
+    void join()
+    {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    std::string url() const { return "127.0.0.1:" + std::to_string(listener_.port()); }
+    int accepted() const { return accepted_; }
+
+    // The files a TLCP context of the stand-in asks for.
+    static void writeFiles(const TempDir& dir)
+    {
+        for (const char* f : {"ca.pem", "client.pem", "client.key", "server.pem", "sign.key", "enc.key"}) {
+            dir.write(f, "stand-in\n");
+        }
+    }
+
+private:
+    loopback::Listener listener_;
+    SSLConfig config_;
+    std::thread thread_;
+    std::atomic<int> accepted_{-3};
 };
 
 #endif  // TESTS_INFRA_SECURITY_TLS_PEER_H
