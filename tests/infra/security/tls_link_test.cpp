@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "audit/oxi_audit.h"
 #include "infra/fake_home.h"
 #include "infra/security/tls_peer.h"
 #include "security/oxi_crypto.h"
@@ -379,6 +381,82 @@ TEST_F(TlsLinkTest, PlainListenerItemAndNullHandles)
     oxiTlcpCtxCleanUp(&none);
     oxiTlcpCtxCleanUp(nullptr);
     EXPECT_EQ(codGetErrorStackDepth(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string>& linkAudit()
+{
+    static std::vector<std::string> log;
+    return log;
+}
+
+void recordLinkAudit(CodPointer, CodUint32 action, CodPointer ctxp)
+{
+    auto* ctx = static_cast<OxiAuditEncryptCtx*>(ctxp);
+    linkAudit().push_back(std::to_string(action) + " " + std::to_string(ctx->errCode) + " " +
+                          std::string(ctx->objNameText.str, ctx->objNameText.len));
+}
+
+CodUint32 sameAction(OxiAuditAct action)
+{
+    return action;
+}
+
+CodBool auditOn(CodPointer)
+{
+    return COD_TRUE;
+}
+
+OxiAuditCbSet gLinkAuditCbs = {recordLinkAudit, sameAction, auditOn};
+int gLinkAuditHandler;
+
+std::string linkEvent(int code, const char* type)
+{
+    return "101 " + std::to_string(code) + " (TYPE=(" + type + "));(ALGORITHM=(SSL))";
+}
+
+TEST_F(TlsLinkTest, EveryEncryptedTransferIsAudited)
+{
+    ServerTls server(*pki_, &table_);
+    ASSERT_TRUE(server.loaded);
+    ServerLink peer(&server.config, [](CsLink* link) {
+        char c;
+        if (link->recvBytes(link, &c, 1) == 0) {
+            link->sendBytes(link, &c, 1);
+            link->recvBytes(link, &c, 1);
+        }
+        // Closing with linger 0 and no close notice resets the connection under the session.
+        tcpSetNoLinger(&link->tcp);
+        close(link->tcp.fd);
+        link->tcp.fd = -1;
+    });
+    CsLink link{};
+    ASSERT_EQ(clientHandshake(&link, peer.url(), "ca.pem", true), 0) << codGetLastErrorMsg();
+    linkAudit().clear();
+    oxiInitAuditThreadCtx(&gLinkAuditHandler, &gLinkAuditCbs);
+    ASSERT_EQ(link.sendBytes(&link, "a", 1), 0);
+    char c = 0;
+    ASSERT_EQ(link.recvBytes(&link, &c, 1), 0);
+    errno = 0;
+    EXPECT_EQ(oxiSSLRead(&link, &c, 1), -1);  // nothing waits: a retry, audited as no error
+    ASSERT_EQ(link.sendBytes(&link, "b", 1), 0);
+    peer.join();
+    CodBool ready = COD_FALSE;
+    ASSERT_EQ(sockWaitForRecv(link.tcp.fd, 5000, &ready), 0);
+    CodInt32 rc = oxiSSLRead(&link, &c, 1);  // the reset
+    int err = errno;
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(err, ECONNRESET);
+    csDisconnect(&link);
+    oxiInitAuditThreadCtx(nullptr, nullptr);
+    ASSERT_GE(linkAudit().size(), 5u);
+    EXPECT_EQ(linkAudit().front(), linkEvent(0, "LINK_ENCRYPT"));
+    EXPECT_NE(std::find(linkAudit().begin(), linkAudit().end(), linkEvent(0, "LINK_DECRYPT")), linkAudit().end());
+    EXPECT_EQ(linkAudit()[linkAudit().size() - 2], linkEvent(ERR_CMM_RECV_FAIL, "LINK_DECRYPT"));
+    EXPECT_EQ(linkAudit().back(), linkEvent(0, "LINK_DESTORY_KEY"));
 }
 
 }  // namespace
