@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +58,11 @@ struct Pki {
         memset(&client, 0, sizeof(client));
         client.encrptType = ENC_TLS;
         client.sslCallBackSet = &table;
+    }
+    ~Pki()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
     }
     std::string dir;
     bool ok = false;
