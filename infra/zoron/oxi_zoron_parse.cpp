@@ -503,7 +503,7 @@ CodResult Parser::appendScratch(const CodUint8* bytes, CodUint32 n)
         scratch.str = static_cast<CodChar*>(p);
         scratchCap = static_cast<CodUint32>(newCap);
     }
-    if (n > 0) {
+    if (bytes != nullptr && n > 0) {
         std::memcpy(scratch.str + scratch.len, bytes, n);
     }
     scratch.len += n;
