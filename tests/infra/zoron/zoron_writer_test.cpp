@@ -94,7 +94,7 @@ TEST_F(ZoronWriterTest, ScalarsPlainAndExtended)
     EXPECT_EQ(both(zl::binary("")), P("\"\"", R"({"$binary":""})"));
     EXPECT_EQ(both(zl::fixed(14, 1000000, 8)), P("\"1970-01-01T00:00:01\"", R"({"$zorvelTimestamp":"1970-01-01T00:00:01"})"));
     EXPECT_EQ(both(zl::fixed(14, 1500000, 8)),
-              P("\"1970-01-01T00:00:01.5\"", R"({"$zorvelTimestamp":"1970-01-01T00:00:01.5"})"));
+              P("\"1970-01-01T00:00:01.500000\"", R"({"$zorvelTimestamp":"1970-01-01T00:00:01.500000"})"));
     EXPECT_EQ(both(zl::fixed(15, 86400000000ULL, 8)), P("\"1970-01-02T00:00:00\"", R"({"$zorvelDate":"1970-01-02T00:00:00"})"));
     EXPECT_EQ(both(zl::fixed(16, 3600000000ULL, 8)), P("\"01:00:00\"", R"({"$zorvelTime":"01:00:00"})"));
     EXPECT_EQ(formatBytes(zl::bigint(9007199254740992LL), true, true), "{\n  \"$numberLong\" : \"9007199254740992\"\n}");
