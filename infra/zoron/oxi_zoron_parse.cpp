@@ -728,6 +728,9 @@ inline CodInt32 compareNodeKeys(const Node& a, const Node& b)
 /* Key order once for the whole object; of equal keys the last one written stays. */
 CodResult Parser::closeObject(CodUint32 base)
 {
+    if (stack.size - base < 2) {
+        return moveChildren(base, JSON_TYPE_OBJECT);
+    }
     Node* first = stack.data + base;
     Node* last = stack.data + stack.size;
     bool ordered = true;
@@ -820,26 +823,73 @@ inline CodText textOf(const Node& n)
     return CodText{const_cast<CodChar*>(n.str), n.len, 0};
 }
 
-/* Integers of up to 18 digits read without the decimal reader: the value is the same. */
-bool smallInteger(const Node& n, CodInt64* v)
+/*
+ * A number token of at most 38 significant digits whose value lies well inside the NUMBER range,
+ * read without the decimal reader: coefficient, sign and exponent are exact, so the normal form
+ * is the one the reader's result normalises to, and the nearest double is the one the decimal
+ * conversion gives. Other tokens take the reader.
+ */
+struct Decimal {
+    unsigned __int128 coef = 0;
+    bool negative = false;
+    CodInt32 exp = 0;
+};
+
+bool scanDecimal(const Node& n, Decimal* d)
 {
-    const CodChar* p = n.str;
-    CodUint32 len = n.len;
-    bool negative = len > 0 && p[0] == '-';
-    CodUint32 i = negative ? 1 : 0;
-    if (len - i > 18 || len == i) {
-        return false;
-    }
-    CodInt64 acc = 0;
-    for (; i < len; i++) {
-        CodUint8 c = static_cast<CodUint8>(p[i]);
-        if (!isDigit(c)) {
+    const CodUint8* p = reinterpret_cast<const CodUint8*>(n.str);
+    const CodUint8* end = p + n.len;
+    CodInt32 sig = 0;
+    d->negative = *p == '-';
+    p += d->negative ? 1 : 0;
+    for (; p < end && isDigit(*p); p++) {
+        if (d->coef == 0 && *p == '0') {
+            continue;
+        }
+        if (++sig > 38) {
             return false;
         }
-        acc = acc * 10 + (c - '0');
+        d->coef = d->coef * 10 + (*p - '0');
     }
-    *v = negative ? -acc : acc;
-    return true;
+    if (p < end && *p == '.') {
+        for (p++; p < end && isDigit(*p); p++) {
+            d->exp--;
+            if (d->coef == 0 && *p == '0') {
+                continue;
+            }
+            if (++sig > 38) {
+                return false;
+            }
+            d->coef = d->coef * 10 + (*p - '0');
+        }
+    }
+    if (p < end) {
+        p++;
+        bool negExp = *p == '-';
+        p += (*p == '-' || *p == '+') ? 1 : 0;
+        CodInt32 e = 0;
+        for (; p < end; p++) {
+            if (e > 1000) {
+                return false;
+            }
+            e = e * 10 + (*p - '0');
+        }
+        d->exp += negExp ? -e : e;
+    }
+    return d->coef == 0 || (sig + d->exp <= 100 && sig + d->exp >= -100);
+}
+
+void numberOf(const Decimal& d, CodNumber* num)
+{
+    *num = CodNumber{};
+    if (d.coef == 0) {
+        return;
+    }
+    num->value.item64[0] = static_cast<CodUint64>(d.coef);
+    num->value.item64[1] = static_cast<CodUint64>(d.coef >> 64);
+    num->sign = d.negative ? 1 : 0;
+    num->exp = static_cast<CodInt16>(d.exp);
+    codNumberNormalize(num);
 }
 
 void squeezeInt(CodInt64 v, Scalar* s)
@@ -858,28 +908,42 @@ void squeezeInt(CodInt64 v, Scalar* s)
 
 CodResult jsonValueSqueezeNumber(const Node& n, bool extended, Scalar* s)
 {
-    CodInt64 v = 0;
-    if (extended && smallInteger(n, &v)) {
-        squeezeInt(v, s);
-        return 0;
-    }
-    CodText t = textOf(n);
-    if (codNumberFromText(&t, nullptr, nullptr, &s->num, UTF8) != 0) {
-        guardErrorCode();
-        return -1;
+    Decimal d;
+    bool fast = scanDecimal(n, &d);
+    if (fast) {
+        numberOf(d, &s->num);
+    } else {
+        CodText t = textOf(n);
+        if (codNumberFromText(&t, nullptr, nullptr, &s->num, UTF8) != 0) {
+            guardErrorCode();
+            return -1;
+        }
+        // The reader keeps some exponents as written (-3e4 as 3 x 10^4): one value, one stored form.
+        codNumberNormalize(&s->num);
     }
     s->type = ZORON_TYPE_NUMBER;
     if (!extended) {
         return 0;
     }
     if (!codNumberIsInteger(&s->num)) {
-        CodDouble d = 0;
-        if (codNumberToDouble(&s->num, &d) != 0) {
+        CodDouble v = 0;
+        if (fast) {
+            // Correctly rounded from the same exact decimal: the double codNumberToDouble gives.
+            strtodResult r = codStrtoDouble(n.str, n.str + n.len, &v, FORMAT_GENERAL);
+            fast = r.ec == 0;
+        }
+        if (!fast && codNumberToDouble(&s->num, &v) != 0) {
             guardErrorCode();
             return -1;
         }
         s->type = ZORON_TYPE_DOUBLE;
-        s->f64 = d;
+        s->f64 = v;
+        return 0;
+    }
+    CodInt64 v = 0;
+    if (s->num.exp == 0 && s->num.value.item64[1] == 0 && s->num.value.item64[0] <= INT64_MAX) {
+        v = static_cast<CodInt64>(s->num.value.item64[0]);
+        squeezeInt(s->num.sign != 0 ? -v : v, s);
         return 0;
     }
     SavedError saved;
@@ -954,6 +1018,7 @@ bool readTyped(ZoronType type, const Node& v, const Node* arena, Scalar* s)
                 return false;
             }
             rc = codNumberFromText(&t, nullptr, nullptr, &s->num, UTF8);
+            codNumberNormalize(&s->num);
             break;
         case ZORON_TYPE_TINYINT: {
             CodInt8 x = 0;

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "string/oxi_charset.h"
+#include "string/oxi_collation.h"
+#include "zoron/oxi_zoron_builder.h"
 #include "zoron_text_fixture.h"
 
 namespace {
@@ -198,6 +202,88 @@ TEST_F(ZoronParseTest, ExtendedNumbersTakeTheSmallestType)
         EXPECT_EQ(b[0], ZORON_TYPE_NUMBER) << t;
     }
     EXPECT_EQ(reformat("[0.5,-0.5,1e3,12]"), "[0.5,-0.5,1000,12]");
+    EXPECT_EQ(parsed("-3e4"), parsed("-30000"));
+    EXPECT_EQ(parsed("-3e4", true), zl::smallint(-30000));
+}
+
+// The stored value of a number token as the decimal reader gives it, normalised, squeezed in
+// extended mode as the conversions give it: the parser's fast reading must agree byte for byte.
+Bytes referenceNumber(const std::string& token, bool extended)
+{
+    CodText t{const_cast<CodChar*>(token.data()), static_cast<CodUint32>(token.size()), 0};
+    CodNumber n{};
+    if (codNumberFromText(&t, nullptr, nullptr, &n, UTF8) != 0) {
+        codCleanError();
+        return {};
+    }
+    codNumberNormalize(&n);
+    Zoron doc{};
+    CodMemAlloc* sys = codMemGetSystemAlloc();
+    CodInt64 v = 0;
+    CodDouble d = 0;
+    if (!extended) {
+        EXPECT_EQ(zoronBuildScalarNumber(sys, &n, &doc), 0);
+    } else if (!codNumberIsInteger(&n)) {
+        EXPECT_EQ(codNumberToDouble(&n, &d), 0);
+        EXPECT_EQ(zoronBuildScalarDouble(sys, d, &doc), 0);
+    } else if (codNumberToInt64(&n, &v) != 0) {
+        codCleanError();
+        EXPECT_EQ(zoronBuildScalarNumber(sys, &n, &doc), 0);
+    } else if (v >= -128 && v <= 127) {
+        EXPECT_EQ(zoronBuildScalarTinyint(sys, static_cast<CodInt8>(v), &doc), 0);
+    } else if (v >= -32768 && v <= 32767) {
+        EXPECT_EQ(zoronBuildScalarSmallint(sys, static_cast<CodInt16>(v), &doc), 0);
+    } else if (v >= INT32_MIN && v <= INT32_MAX) {
+        EXPECT_EQ(zoronBuildScalarInteger(sys, static_cast<CodInt32>(v), &doc), 0);
+    } else {
+        EXPECT_EQ(zoronBuildScalarBigint(sys, v, &doc), 0);
+    }
+    Bytes b(doc.data.ptr, doc.data.ptr + doc.data.len);
+    zoronFree(&doc);
+    return b;
+}
+
+TEST_F(ZoronParseTest, NumbersStoreWhatTheDecimalReaderGives)
+{
+    std::mt19937 gen(99);
+    std::vector<std::string> tokens = {"0", "-0", "0.000", "-0.0e5", "1e126", "1e-130", "9.99e125", "123e-3",
+                                       "100", "1000000000000000000000000000000000000000", "0.1", "-2.5E+3",
+                                       "9223372036854775807", "9223372036854775808", "-9223372036854775808",
+                                       "-9223372036854775809", "18446744073709551616", "1.7976931348623157e308",
+                                       "4.9e-324", "0.30000000000000004", "123456789012345678901234567890123456789",
+                                       "1234567890123456789012345678901234567.8", "12345678901234567890123456789012345678.9"};
+    for (int i = 0; i < 3000; i++) {
+        std::string t = gen() % 2 ? "-" : "";
+        int intDigits = static_cast<int>(gen() % 25);
+        t += std::to_string(1 + gen() % 9);
+        for (int k = 0; k < intDigits; k++) {
+            t += static_cast<char>('0' + gen() % 10);
+        }
+        if (gen() % 2) {
+            t += ".";
+            int frac = 1 + static_cast<int>(gen() % 20);
+            for (int k = 0; k < frac; k++) {
+                t += static_cast<char>('0' + (gen() % 3 == 0 ? 0 : gen() % 10));
+            }
+        }
+        if (gen() % 3 == 0) {
+            t += (gen() % 2 ? "e-" : "E+") + std::to_string(gen() % 140);
+        }
+        tokens.push_back(t);
+    }
+    for (const std::string& t : tokens) {
+        for (bool extended : {false, true}) {
+            Bytes expected = referenceNumber(t, extended);
+            OwnedDoc d;
+            if (expected.empty()) {
+                EXPECT_EQ(parse(t, extended, &d), -1) << t;
+                codCleanError();
+                continue;
+            }
+            ASSERT_EQ(parse(t, extended, &d), 0) << t << ": " << codGetLastErrorMsg();
+            EXPECT_EQ(d.bytes(), expected) << t << (extended ? " extended" : " plain");
+        }
+    }
 }
 
 TEST_F(ZoronParseTest, ExtendedObjectsBecomeTypedScalars)

@@ -81,7 +81,7 @@ private:
 
     std::string number()
     {
-        switch (gen_() % 6) {
+        switch (gen_() % 7) {
             case 0:
                 return std::to_string(static_cast<int>(gen_() % 300) - 150);
             case 1:
@@ -95,8 +95,11 @@ private:
                 std::string s = std::to_string(gen_() % 100000) + "." + std::to_string(1 + gen_() % 999);
                 return gen_() % 2 ? "-" + s : s;
             }
-            default:
+            case 5:
                 return std::to_string(1 + gen_() % 9) + "." + std::to_string(gen_() % 10) + "e-" + std::to_string(1 + gen_() % 20);
+            default:
+                // Integers written with an exponent: one value, one stored form.
+                return std::string(gen_() % 2 ? "-" : "") + std::to_string(1 + gen_() % 99) + "e" + std::to_string(gen_() % 30);
         }
     }
 
