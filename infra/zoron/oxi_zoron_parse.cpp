@@ -4,7 +4,7 @@
  *    written through the builders with the exact child counts and the keys already in order.
  *
  * Nodes of open containers wait on a stack; when a container closes, its children move as one
- * slice into the arena and the container keeps the slice's start. An object's members are
+ * slice into the arena and the container points at it. An object's members are
  * sorted once when it closes (equal keys: the last one wins), never per member. Strings without
  * escapes and all numbers stay views of the input; decoded strings live in blocks that never
  * move. Everything comes from the parse owner and goes back before zoronParse returns.
@@ -170,14 +170,17 @@ CodUint32 utf8Sequence(const CodUint8* p, CodUint32 n, CodUint32* bad)
 
 struct Node {
     const CodChar* key;
-    const CodChar* str; /* string bytes or number text */
+    union {
+        const CodChar* str;   /* string bytes or number text */
+        const Node* children; /* a container's children, in the arena */
+    };
     CodUint32 keyLen;
-    CodUint32 len;   /* bytes of a string or number, children of a container */
-    CodUint32 first; /* a container's first child in the arena */
-    CodUint32 seq;   /* a member's place in its object's text */
+    CodUint32 len; /* bytes of a string or number, children of a container */
+    CodUint32 seq; /* a member's place in its object's text */
     CodUint8 type;
     CodUint8 boolean;
 };
+static_assert(sizeof(Node) == 32, "nodes are small: every value of the text has one");
 
 /* A growable array on the parse owner; byte sizes stay within 32 bits. */
 template <typename T>
@@ -280,6 +283,58 @@ struct Pool {
     }
 };
 
+/* Children slices in chunks that never move: no copy when the tree grows. The first chunk is
+ * sized from the text and later ones double, so a parse takes few blocks: the allocator keeps
+ * reusing a few large blocks where many small ones would be returned and faulted in again. */
+struct Arena {
+    struct Chunk {
+        Chunk* next;
+        CodUint64 pad; /* keeps the nodes 16-byte aligned */
+    };
+    CodUint64 nextChunk = 2040;
+    CodMemAlloc* owner = nullptr;
+    Chunk* head = nullptr;
+    Node* at = nullptr;
+    CodUint32 room = 0;
+
+    CodResult take(CodUint32 count, Node** out)
+    {
+        if (count > room) {
+            CodUint64 nodes = std::max<CodUint64>(count, nextChunk);
+            nextChunk = std::min<CodUint64>(nextChunk * 2, 1u << 22);
+            CodUint64 size = sizeof(Chunk) + nodes * sizeof(Node);
+            if (size > UINT32_MAX) {
+                COD_RAISE(ERR_CMM_ZORON_EXCEEDS_MAX_SIZE, "zoron exceeds max size(%d)",
+                          static_cast<CodInt32>(ZORON_MAX_SIZE));
+                return -1;
+            }
+            CodPointer p = nullptr;
+            if (codMemAlloc(owner, static_cast<CodUint32>(size), &p) != 0) {
+                guardErrorCode();
+                return -1;
+            }
+            Chunk* c = static_cast<Chunk*>(p);
+            c->next = head;
+            head = c;
+            at = reinterpret_cast<Node*>(c + 1);
+            room = static_cast<CodUint32>(nodes);
+        }
+        *out = at;
+        at += count;
+        room -= count;
+        return 0;
+    }
+
+    void release()
+    {
+        while (head != nullptr) {
+            Chunk* next = head->next;
+            codMemFree(owner, head);
+            head = next;
+        }
+    }
+};
+
 struct Token {
     JsonTokenType type;
     CodUint8 boolean;
@@ -304,7 +359,7 @@ struct Parser {
     CodUint32 depth = 0;
     CodMemAlloc* owner;
     Vec<Node> stack;
-    Vec<Node> arena;
+    Arena arena;
     CodText scratch{nullptr, 0, 0};
     CodUint32 scratchCap = 0;
     Pool pool;
@@ -648,18 +703,17 @@ CodResult nestingTooDeep()
 CodResult Parser::moveChildren(CodUint32 base, JsonType type)
 {
     CodUint32 count = stack.size - base;
-    CodUint32 first = arena.size;
-    if (arena.reserve(static_cast<CodUint64>(arena.size) + count) != 0) {
-        return -1;
-    }
+    Node* children = nullptr;
     if (count > 0) {
-        std::memcpy(arena.data + arena.size, stack.data + base, count * sizeof(Node));
+        if (arena.take(count, &children) != 0) {
+            return -1;
+        }
+        std::memcpy(children, stack.data + base, count * sizeof(Node));
     }
-    arena.size += count;
     stack.size = base;
     Node n{};
     n.type = type;
-    n.first = first;
+    n.children = children;
     n.len = count;
     depth--;
     return stack.push(n);
@@ -1005,7 +1059,7 @@ const CodText kIsoTime = {const_cast<CodChar*>("Thh24:mi:ss.ff"), 14, 0};
 constexpr CodDate kTimestampEnd = 253402300800000000LL;
 
 /* Reads a typed value; false (and no error left) when the member is not of the expected form. */
-bool readTyped(ZoronType type, const Node& v, const Node* arena, Scalar* s)
+bool readTyped(ZoronType type, const Node& v, Scalar* s)
 {
     bool numeric = v.type == JSON_TYPE_STRING || v.type == JSON_TYPE_NUMBER;
     CodText t = textOf(v);
@@ -1085,8 +1139,8 @@ bool readTyped(ZoronType type, const Node& v, const Node* arena, Scalar* s)
             if (v.type == JSON_TYPE_STRING) {
                 b64 = &v;
             } else if (v.type == JSON_TYPE_OBJECT && v.len == 2) {
-                const Node& a = arena[v.first];
-                const Node& st = arena[v.first + 1];
+                const Node& a = v.children[0];
+                const Node& st = v.children[1];
                 CodUint8 sub = 0;
                 CodText subText = textOf(st);
                 if (a.keyLen != 6 || std::memcmp(a.key, "base64", 6) != 0 || a.type != JSON_TYPE_STRING ||
@@ -1118,7 +1172,6 @@ bool readTyped(ZoronType type, const Node& v, const Node* arena, Scalar* s)
 /* ---- writing the tree ---- */
 
 struct Writer {
-    const Node* arena;
     bool extended;
     CodMemAlloc* parseOwner;
 
@@ -1168,12 +1221,12 @@ CodResult Writer::extendedValue(const Node& obj, Scalar* s, bool* isExtended)
     if (!extended || obj.len != 1) {
         return 0;
     }
-    const Node& m = arena[obj.first];
+    const Node& m = obj.children[0];
     if (m.keyLen == 0 || m.key[0] != '$') {
         return 0;
     }
     ZoronType type = zoronGetExtendedObjectType(m.key, m.keyLen);
-    if (type == ZORON_TYPE_INVALID || !readTyped(type, m, arena, s)) {
+    if (type == ZORON_TYPE_INVALID || !readTyped(type, m, s)) {
         return 0;
     }
     bool ok = true;
@@ -1230,6 +1283,7 @@ struct ArraySink {
 struct DocSink {
     CodMemAlloc* owner;
     Zoron* doc;
+    CodUint32 initialSize;
     CodResult string(const CodText& v) { return zoronBuildScalarString(owner, &v, doc); }
     CodResult binary(const CodBytes& v) { return zoronBuildScalarBinary(owner, &v, doc); }
     CodResult number(const CodNumber& v) { return zoronBuildScalarNumber(owner, &v, doc); }
@@ -1244,8 +1298,11 @@ struct DocSink {
     CodResult timestamp(CodDate v) { return zoronBuildScalarTimestamp(owner, v, doc); }
     CodResult date(CodDate v) { return zoronBuildScalarDate(owner, v, doc); }
     CodResult time(CodShortTime v) { return zoronBuildScalarTime(owner, v, doc); }
-    CodResult object(CodUint16 n, ZoronObjectBuilder* o) { return zoronObjectBuilderCreate(owner, n, COD_TRUE, 128, o); }
-    CodResult array(CodUint16 n, ZoronArrayBuilder* a) { return zoronArrayBuilderCreate(owner, n, 128, a); }
+    CodResult object(CodUint16 n, ZoronObjectBuilder* o)
+    {
+        return zoronObjectBuilderCreate(owner, n, COD_TRUE, initialSize, o);
+    }
+    CodResult array(CodUint16 n, ZoronArrayBuilder* a) { return zoronArrayBuilderCreate(owner, n, initialSize, a); }
 };
 
 template <typename Sink>
@@ -1352,7 +1409,7 @@ CodResult Writer::value(Sink& sink, const Node& n)
 CodResult Writer::objectMembers(ZoronObjectBuilder* b, const Node& obj)
 {
     for (CodUint32 i = 0; i < obj.len; i++) {
-        const Node& m = arena[obj.first + i];
+        const Node& m = obj.children[i];
         ObjectSink sink{b, CodText{const_cast<CodChar*>(m.key), m.keyLen, 0}};
         if (value(sink, m) != 0) {
             return -1;
@@ -1365,7 +1422,7 @@ CodResult Writer::arrayElements(ZoronArrayBuilder* b, const Node& arr)
 {
     for (CodUint32 i = 0; i < arr.len; i++) {
         ArraySink sink{b};
-        if (value(sink, arena[arr.first + i]) != 0) {
+        if (value(sink, arr.children[i]) != 0) {
             return -1;
         }
     }
@@ -1378,6 +1435,13 @@ CodResult zoronParse(const CodText* json, CodBool extended, CodMemAlloc* parseOw
                      Zoron* zoron)
 {
     Parser p(json, parseOwner);
+    // A value takes a few bytes of text at least: room for the common case up front, so that
+    // the node arrays rarely grow (and copy) while parsing.
+    CodUint64 guess = json->len / 12 + 16;
+    p.arena.nextChunk = std::max<CodUint64>(guess, p.arena.nextChunk);
+    if (p.stack.reserve(std::min<CodUint64>(guess, 2048)) != 0) {
+        return -1;
+    }
     Token t;
     if (p.next(&t) != 0 || p.parseValue(t) != 0) {
         return -1;
@@ -1393,9 +1457,9 @@ CodResult zoronParse(const CodText* json, CodBool extended, CodMemAlloc* parseOw
         }
         p.index++;
     }
-    Writer w{p.arena.data, extended != 0, parseOwner};
+    Writer w{extended != 0, parseOwner};
     Zoron doc{};
-    DocSink sink{zoronOwner, &doc};
+    DocSink sink{zoronOwner, &doc, 128};
     if (w.value(sink, p.stack.data[0]) != 0) {
         return -1;
     }
