@@ -10,6 +10,7 @@
 #include <string>
 
 #include "error/oxi_error_base.h"
+#include "support/counting_alloc.h"
 #include "memory/oxi_allocator.h"
 #include "zoron/oxi_zoron_check.h"
 #include "zoron/oxi_zoron_format.h"
@@ -25,25 +26,6 @@ namespace {
             abort();                                                              \
         }                                                                         \
     } while (0)
-
-// Counts the parse owner's live blocks.
-struct CountingAlloc {
-    CodMemAlloc alloc{allocCb, nullptr, freeCb};
-    long live = 0;
-
-    static CodResult allocCb(CodPointer owner, CodUint32 size, CodPointer* out)
-    {
-        auto* self = static_cast<CountingAlloc*>(owner);
-        *out = std::malloc(size == 0 ? 1 : size);
-        self->live++;
-        return 0;
-    }
-    static void freeCb(CodPointer owner, CodPointer ptr)
-    {
-        static_cast<CountingAlloc*>(owner)->live--;
-        std::free(ptr);
-    }
-};
 
 std::string write(const Zoron& doc, bool pretty, bool extended)
 {

@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "error/oxi_error_base.h"
+#include "support/counting_alloc.h"
 #include "memory/oxi_allocator.h"
 #include "zoron/oxi_zoron_check.h"
 #include "zoron/oxi_zoron_parse.h"
@@ -23,24 +24,6 @@ namespace {
             abort();                                                              \
         }                                                                         \
     } while (0)
-
-struct CountingAlloc {
-    CodMemAlloc alloc{allocCb, nullptr, freeCb};
-    long live = 0;
-
-    static CodResult allocCb(CodPointer owner, CodUint32 size, CodPointer* out)
-    {
-        auto* self = static_cast<CountingAlloc*>(owner);
-        *out = std::malloc(size == 0 ? 1 : size);
-        self->live++;
-        return 0;
-    }
-    static void freeCb(CodPointer owner, CodPointer ptr)
-    {
-        static_cast<CountingAlloc*>(owner)->live--;
-        std::free(ptr);
-    }
-};
 
 const char* const kDocs[] = {
     R"({"a":{"a":1,"b":[1,{"a":2},[{"a":3}]]},"b":"x","c y":[true,null,1.5,{"a":{"a":[]}}],"aa":{}})",

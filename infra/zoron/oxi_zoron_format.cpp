@@ -122,7 +122,9 @@ private:
     CodResult writeNestedEntryBegin(bool first);
     CodResult string(const CodUint8* p, CodUint32 n);
     CodResult quoted(const char* s, CodUint32 n);
-    CodResult wrapped(ZoronType type, const char* text, CodUint32 n, bool quote);
+    CodResult openWrap(ZoronType type);
+    CodResult closeWrap();
+    CodResult wrapped(ZoronType type, const char* text, CodUint32 n);
     CodResult writePlainNumber(const CodNumber& n, char* buf, CodUint32* len);
     CodResult number(const CodNumber& n);
     CodResult integer(CodInt64 v);
@@ -130,6 +132,7 @@ private:
     CodResult floating(CodDouble v, int precision, bool isFloat);
     CodResult binary(const CodBytes& b);
     CodResult dateTime(ZoronType type, CodInt64 v);
+    CodResult child(bool first, const CodText* key, const ZoronValue& v);
     CodResult object(const ZoronObject& o);
     CodResult array(const ZoronArray& a);
     CodResult open(char c);
@@ -203,27 +206,35 @@ constexpr const char* kExtendKeys[_ZORON_TYPE_COUNT_] = {
     nullptr,        "$numberByte",   "$numberShort",    "$numberInt",   "$numberLong",    "$numberFloat",
     "$numberDouble", "$binary",      "$zorvelTimestamp", "$zorvelDate", "$zorvelTime"};
 
-/* The single-member "$" object around a value; the value text is written by the caller when
- * text is null (binary values go piecewise). */
-CodResult Writer::wrapped(ZoronType type, const char* text, CodUint32 n, bool quote)
+/* The single-member "$" object around a value: its opening up to the delimiter, and its end. */
+CodResult Writer::openWrap(ZoronType type)
 {
     f_->currentIndentLevel++;
     f_->hasValue = COD_FALSE;
     const char* key = kExtendKeys[type];
     if (out_.put('{') != 0 || writeNestedEntryBegin(true) != 0 ||
-        string(reinterpret_cast<const CodUint8*>(key), static_cast<CodUint32>(std::strlen(key))) != 0 ||
-        out_.put(f_->kvDelimiter.str, f_->kvDelimiter.len) != 0) {
+        string(reinterpret_cast<const CodUint8*>(key), static_cast<CodUint32>(std::strlen(key))) != 0) {
         return -1;
     }
-    if (quote ? quoted(text, n) != 0 : out_.put(text, n) != 0) {
-        return -1;
-    }
+    return out_.put(f_->kvDelimiter.str, f_->kvDelimiter.len);
+}
+
+CodResult Writer::closeWrap()
+{
     f_->currentIndentLevel--;
     f_->hasValue = COD_TRUE;
     if (f_->pretty && newline() != 0) {
         return -1;
     }
     return out_.put('}');
+}
+
+CodResult Writer::wrapped(ZoronType type, const char* text, CodUint32 n)
+{
+    if (openWrap(type) != 0 || quoted(text, n) != 0) {
+        return -1;
+    }
+    return closeWrap();
 }
 
 CodResult Writer::writePlainNumber(const CodNumber& n, char* buf, CodUint32* len)
@@ -266,7 +277,7 @@ CodResult Writer::number(const CodNumber& n)
     if (writePlainNumber(n, buf, &len) != 0) {
         return -1;
     }
-    return f_->extended ? wrapped(ZORON_TYPE_NUMBER, buf, len, true) : out_.put(buf, len);
+    return f_->extended ? wrapped(ZORON_TYPE_NUMBER, buf, len) : out_.put(buf, len);
 }
 
 CodResult Writer::integer(CodInt64 v)
@@ -283,7 +294,7 @@ CodResult Writer::bigint(CodInt64 v)
     }
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof(buf), v);
-    return wrapped(ZORON_TYPE_BIGINT, buf, static_cast<CodUint32>(r.ptr - buf), true);
+    return wrapped(ZORON_TYPE_BIGINT, buf, static_cast<CodUint32>(r.ptr - buf));
 }
 
 /* "%.9g" or "%.17lg"; NaN and the infinities are the strings Nan, Inf and -Inf. */
@@ -303,7 +314,7 @@ CodResult Writer::floating(CodDouble v, int precision, bool isFloat)
         n = static_cast<CodUint32>(r.ptr - buf);
     }
     if (f_->extended && (isFloat || !finite)) {
-        return wrapped(isFloat ? ZORON_TYPE_FLOAT : ZORON_TYPE_DOUBLE, buf, n, true);
+        return wrapped(isFloat ? ZORON_TYPE_FLOAT : ZORON_TYPE_DOUBLE, buf, n);
     }
     return finite ? out_.put(buf, n) : quoted(buf, n);
 }
@@ -327,12 +338,7 @@ CodResult Writer::binary(const CodBytes& b)
         }
         return out_.put('"');
     }
-    f_->currentIndentLevel++;
-    f_->hasValue = COD_FALSE;
-    const char* key = kExtendKeys[ZORON_TYPE_BINARY];
-    if (out_.put('{') != 0 || writeNestedEntryBegin(true) != 0 ||
-        string(reinterpret_cast<const CodUint8*>(key), static_cast<CodUint32>(std::strlen(key))) != 0 ||
-        out_.put(f_->kvDelimiter.str, f_->kvDelimiter.len) != 0 || out_.put('"') != 0) {
+    if (openWrap(ZORON_TYPE_BINARY) != 0 || out_.put('"') != 0) {
         return -1;
     }
     // 48 bytes at a time make 64 characters without padding, so the pieces join into one text.
@@ -348,15 +354,7 @@ CodResult Writer::binary(const CodBytes& b)
             return -1;
         }
     }
-    if (out_.put('"') != 0) {
-        return -1;
-    }
-    f_->currentIndentLevel--;
-    f_->hasValue = COD_TRUE;
-    if (f_->pretty && newline() != 0) {
-        return -1;
-    }
-    return out_.put('}');
+    return out_.put('"') != 0 ? -1 : closeWrap();
 }
 
 CodResult Writer::dateTime(ZoronType type, CodInt64 v)
@@ -380,7 +378,7 @@ CodResult Writer::dateTime(ZoronType type, CodInt64 v)
         guardErrorCode();
         return -1;
     }
-    return f_->extended ? wrapped(type, buf, t.len, true) : quoted(buf, t.len);
+    return f_->extended ? wrapped(type, buf, t.len) : quoted(buf, t.len);
 }
 
 CodResult Writer::open(char c)
@@ -400,6 +398,27 @@ CodResult Writer::close(char c)
     return out_.put(c);
 }
 
+/* One member or element: its start, the key of a member, the line of a nested container. */
+CodResult Writer::child(bool first, const CodText* key, const ZoronValue& v)
+{
+    if (writeNestedEntryBegin(first) != 0) {
+        return -1;
+    }
+    if (key != nullptr && (string(reinterpret_cast<const CodUint8*>(key->str), key->len) != 0 ||
+                           out_.put(f_->kvDelimiter.str, f_->kvDelimiter.len) != 0)) {
+        return -1;
+    }
+    bool nested = v.type == ZORON_TYPE_OBJECT || v.type == ZORON_TYPE_ARRAY;
+    if (nested && f_->pretty && f_->newlineInNested && newline() != 0) {
+        return -1;
+    }
+    if (writeValue(v) != 0) {
+        return -1;
+    }
+    f_->hasValue = COD_TRUE;
+    return 0;
+}
+
 CodResult Writer::object(const ZoronObject& o)
 {
     if (open('{') != 0) {
@@ -414,22 +433,12 @@ CodResult Writer::object(const ZoronObject& o)
             return -1;
         }
         if (!has) {
-            break;
+            return close('}');
         }
-        if (writeNestedEntryBegin(first) != 0 || string(reinterpret_cast<const CodUint8*>(key.str), key.len) != 0 ||
-            out_.put(f_->kvDelimiter.str, f_->kvDelimiter.len) != 0) {
+        if (child(first, &key, v) != 0) {
             return -1;
         }
-        bool nested = v.type == ZORON_TYPE_OBJECT || v.type == ZORON_TYPE_ARRAY;
-        if (nested && f_->pretty && f_->newlineInNested && newline() != 0) {
-            return -1;
-        }
-        if (writeValue(v) != 0) {
-            return -1;
-        }
-        f_->hasValue = COD_TRUE;
     }
-    return close('}');
 }
 
 CodResult Writer::array(const ZoronArray& a)
@@ -445,21 +454,12 @@ CodResult Writer::array(const ZoronArray& a)
             return -1;
         }
         if (!has) {
-            break;
+            return close(']');
         }
-        if (writeNestedEntryBegin(first) != 0) {
+        if (child(first, nullptr, v) != 0) {
             return -1;
         }
-        bool nested = v.type == ZORON_TYPE_OBJECT || v.type == ZORON_TYPE_ARRAY;
-        if (nested && f_->pretty && f_->newlineInNested && newline() != 0) {
-            return -1;
-        }
-        if (writeValue(v) != 0) {
-            return -1;
-        }
-        f_->hasValue = COD_TRUE;
     }
-    return close(']');
 }
 
 CodResult Writer::writeValue(const ZoronValue& v)

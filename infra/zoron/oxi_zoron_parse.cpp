@@ -91,19 +91,6 @@ constexpr auto kPlain = [] {
     return t;
 }();
 
-constexpr auto kSingleEscape = [] {
-    std::array<CodUint8, 256> t{};
-    t['"'] = '"';
-    t['/'] = '/';
-    t['\\'] = '\\';
-    t['b'] = 0x08;
-    t['f'] = 0x0C;
-    t['n'] = 0x0A;
-    t['r'] = 0x0D;
-    t['t'] = 0x09;
-    return t;
-}();
-
 /* POSIX white space but the line feed, which the callers count. */
 inline bool isBlank(CodUint8 c)
 {
@@ -234,38 +221,43 @@ struct Vec {
     }
 };
 
-/* Blocks of decoded strings: what is stored never moves. */
-struct Pool {
-    struct Block {
-        Block* next;
+/*
+ * Blocks that never move, freed together: decoded strings, and the children slices of closed
+ * containers (so a growing tree is never copied). Blocks double from a first size, so a parse
+ * takes few of them: the allocator keeps reusing a few large blocks where many small ones would
+ * be handed back and faulted in again on the next parse.
+ */
+struct Chunks {
+    struct Head {
+        Head* next;
+        CodUint64 pad; /* what follows is 16-byte aligned */
     };
     CodMemAlloc* owner = nullptr;
-    Block* head = nullptr;
-    CodChar* at = nullptr;
+    Head* head = nullptr;
+    CodUint8* at = nullptr;
     CodUint64 room = 0;
+    CodUint64 nextSize = 65536;
 
-    CodResult store(const CodChar* bytes, CodUint32 n, const CodChar** out)
+    CodResult take(CodUint64 n, void** out)
     {
         if (n > room) {
-            CodUint64 size = std::max<CodUint64>(65536, static_cast<CodUint64>(n) + sizeof(Block));
-            if (size > UINT32_MAX) {
+            CodUint64 size = std::max(n, nextSize);
+            nextSize = std::min<CodUint64>(nextSize * 2, 1u << 27);
+            if (size + sizeof(Head) > UINT32_MAX) {
                 COD_RAISE(ERR_CMM_ZORON_EXCEEDS_MAX_SIZE, "zoron exceeds max size(%d)",
                           static_cast<CodInt32>(ZORON_MAX_SIZE));
                 return -1;
             }
             CodPointer p = nullptr;
-            if (codMemAlloc(owner, static_cast<CodUint32>(size), &p) != 0) {
+            if (codMemAlloc(owner, static_cast<CodUint32>(size + sizeof(Head)), &p) != 0) {
                 guardErrorCode();
                 return -1;
             }
-            Block* b = static_cast<Block*>(p);
-            b->next = head;
-            head = b;
-            at = reinterpret_cast<CodChar*>(b + 1);
-            room = size - sizeof(Block);
-        }
-        if (n > 0) {
-            std::memcpy(at, bytes, n);
+            Head* h = static_cast<Head*>(p);
+            h->next = head;
+            head = h;
+            at = reinterpret_cast<CodUint8*>(h + 1);
+            room = size;
         }
         *out = at;
         at += n;
@@ -276,59 +268,7 @@ struct Pool {
     void release()
     {
         while (head != nullptr) {
-            Block* next = head->next;
-            codMemFree(owner, head);
-            head = next;
-        }
-    }
-};
-
-/* Children slices in chunks that never move: no copy when the tree grows. The first chunk is
- * sized from the text and later ones double, so a parse takes few blocks: the allocator keeps
- * reusing a few large blocks where many small ones would be returned and faulted in again. */
-struct Arena {
-    struct Chunk {
-        Chunk* next;
-        CodUint64 pad; /* keeps the nodes 16-byte aligned */
-    };
-    CodUint64 nextChunk = 2040;
-    CodMemAlloc* owner = nullptr;
-    Chunk* head = nullptr;
-    Node* at = nullptr;
-    CodUint32 room = 0;
-
-    CodResult take(CodUint32 count, Node** out)
-    {
-        if (count > room) {
-            CodUint64 nodes = std::max<CodUint64>(count, nextChunk);
-            nextChunk = std::min<CodUint64>(nextChunk * 2, 1u << 22);
-            CodUint64 size = sizeof(Chunk) + nodes * sizeof(Node);
-            if (size > UINT32_MAX) {
-                COD_RAISE(ERR_CMM_ZORON_EXCEEDS_MAX_SIZE, "zoron exceeds max size(%d)",
-                          static_cast<CodInt32>(ZORON_MAX_SIZE));
-                return -1;
-            }
-            CodPointer p = nullptr;
-            if (codMemAlloc(owner, static_cast<CodUint32>(size), &p) != 0) {
-                guardErrorCode();
-                return -1;
-            }
-            Chunk* c = static_cast<Chunk*>(p);
-            c->next = head;
-            head = c;
-            at = reinterpret_cast<Node*>(c + 1);
-            room = static_cast<CodUint32>(nodes);
-        }
-        *out = at;
-        at += count;
-        room -= count;
-        return 0;
-    }
-
-    void release()
-    {
-        while (head != nullptr) {
-            Chunk* next = head->next;
+            Head* next = head->next;
             codMemFree(owner, head);
             head = next;
         }
@@ -359,10 +299,10 @@ struct Parser {
     CodUint32 depth = 0;
     CodMemAlloc* owner;
     Vec<Node> stack;
-    Arena arena;
+    Chunks arena; /* children slices */
     CodText scratch{nullptr, 0, 0};
     CodUint32 scratchCap = 0;
-    Pool pool;
+    Chunks pool; /* decoded strings */
 
     Parser(const CodText* json, CodMemAlloc* parseOwner)
         : src(reinterpret_cast<const CodUint8*>(json->str)), len(json->len), owner(parseOwner)
@@ -594,8 +534,8 @@ CodResult Parser::readString(Token* t)
                 return eof(JSE_EOF_WHILE_PARSING_STRING);
             }
             CodUint8 e = src[i + 1];
-            if (kSingleEscape[e] != 0) {
-                if (appendScratch(&kSingleEscape[e], 1) != 0) {
+            if (zoron::kSingleEscape[e] != 0) {
+                if (appendScratch(&zoron::kSingleEscape[e], 1) != 0) {
                     return -1;
                 }
                 i += 2;
@@ -651,9 +591,14 @@ CodResult Parser::readString(Token* t)
         t->len = i - start;
         return 0;
     }
-    if (appendScratch(src + seg, i - seg) != 0 || pool.store(scratch.str, scratch.len, &t->str) != 0) {
+    void* copy = nullptr;
+    if (appendScratch(src + seg, i - seg) != 0 || pool.take(scratch.len, &copy) != 0) {
         return -1;
     }
+    if (scratch.len > 0) {
+        std::memcpy(copy, scratch.str, scratch.len);
+    }
+    t->str = static_cast<const CodChar*>(copy);
     t->len = scratch.len;
     return 0;
 }
@@ -705,9 +650,11 @@ CodResult Parser::moveChildren(CodUint32 base, JsonType type)
     CodUint32 count = stack.size - base;
     Node* children = nullptr;
     if (count > 0) {
-        if (arena.take(count, &children) != 0) {
+        void* slice = nullptr;
+        if (arena.take(static_cast<CodUint64>(count) * sizeof(Node), &slice) != 0) {
             return -1;
         }
+        children = static_cast<Node*>(slice);
         std::memcpy(children, stack.data + base, count * sizeof(Node));
     }
     stack.size = base;
@@ -1438,7 +1385,7 @@ CodResult zoronParse(const CodText* json, CodBool extended, CodMemAlloc* parseOw
     // A value takes a few bytes of text at least: room for the common case up front, so that
     // the node arrays rarely grow (and copy) while parsing.
     CodUint64 guess = json->len / 12 + 16;
-    p.arena.nextChunk = std::max<CodUint64>(guess, p.arena.nextChunk);
+    p.arena.nextSize = std::max<CodUint64>(guess * sizeof(Node), p.arena.nextSize);
     if (p.stack.reserve(std::min<CodUint64>(guess, 2048)) != 0) {
         return -1;
     }

@@ -23,19 +23,6 @@ CodResult syntaxError()
 
 constexpr CodUint32 kMaxIndex = 2147483647u;
 
-constexpr auto SINGLE_ESCAPE = [] {
-    std::array<CodUint8, 256> t{};
-    t['"'] = '"';
-    t['\\'] = '\\';
-    t['/'] = '/';
-    t['b'] = 0x08;
-    t['f'] = 0x0C;
-    t['n'] = 0x0A;
-    t['r'] = 0x0D;
-    t['t'] = 0x09;
-    return t;
-}();
-
 struct FnName {
     const char* name;
     CodUint32 len;
@@ -170,8 +157,8 @@ CodResult PathParser::parseStringQuote(CodText* dest)
             return fail(syntaxError());
         }
         CodUint8 e = *p_++;
-        if (SINGLE_ESCAPE[e] != 0) {
-            if (appendByte(dest, SINGLE_ESCAPE[e], &cap) != 0) {
+        if (zoron::kSingleEscape[e] != 0) {
+            if (appendByte(dest, zoron::kSingleEscape[e], &cap) != 0) {
                 return fail(-1);
             }
         } else if (e == 'u') {
