@@ -1376,6 +1376,34 @@ CodResult Writer::arrayElements(ZoronArrayBuilder* b, const Node& arr)
     return 0;
 }
 
+/* The most bytes the tree can take as binary JSON: the document is built in one buffer of
+ * that size, never grown (and copied) on the way. */
+CodUint64 sizeBound(const Node& n)
+{
+    switch (n.type) {
+        case JSON_TYPE_OBJECT: {
+            CodUint64 b = ZORON_CONTAINER_HEADER_LEN + 4ULL * n.len;
+            for (CodUint32 i = 0; i < n.len; i++) {
+                b += 2 + n.children[i].keyLen + sizeBound(n.children[i]);
+            }
+            return b;
+        }
+        case JSON_TYPE_ARRAY: {
+            CodUint64 b = ZORON_CONTAINER_HEADER_LEN + ZORON_ARRAY_ENTRY_LEN * static_cast<CodUint64>(n.len);
+            for (CodUint32 i = 0; i < n.len; i++) {
+                b += sizeBound(n.children[i]);
+            }
+            return b;
+        }
+        case JSON_TYPE_STRING:
+            return 1 + ZORON_MAX_VARINT_LEN + static_cast<CodUint64>(n.len);
+        case JSON_TYPE_NUMBER:
+            return 2 + ZORON_MAX_NUMBER_LEN;
+        default:
+            return 2;
+    }
+}
+
 }  // namespace
 
 CodResult zoronParse(const CodText* json, CodBool extended, CodMemAlloc* parseOwner, CodMemAlloc* zoronOwner,
@@ -1406,7 +1434,8 @@ CodResult zoronParse(const CodText* json, CodBool extended, CodMemAlloc* parseOw
     }
     Writer w{extended != 0, parseOwner};
     Zoron doc{};
-    DocSink sink{zoronOwner, &doc, 128};
+    CodUint32 initialSize = static_cast<CodUint32>(std::min<CodUint64>(sizeBound(p.stack.data[0]), ZORON_MAX_SIZE));
+    DocSink sink{zoronOwner, &doc, initialSize};
     if (w.value(sink, p.stack.data[0]) != 0) {
         return -1;
     }
