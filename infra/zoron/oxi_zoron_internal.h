@@ -9,6 +9,7 @@
 #ifndef OXI_ZORON_INTERNAL_H
 #define OXI_ZORON_INTERNAL_H
 
+#include <array>
 #include <cstring>
 
 #include "zoron/oxi_zoron.h"
@@ -35,6 +36,21 @@ inline CodUint64 load64(const CodUint8* p)
     std::memcpy(&v, p, sizeof(v));
     return v;
 }
+
+/* The byte a one-character escape after a backslash stands for in JSON text and JSON paths;
+ * 0 for a character that is no such escape. */
+constexpr std::array<CodUint8, 256> kSingleEscape = [] {
+    std::array<CodUint8, 256> t{};
+    t['"'] = '"';
+    t['/'] = '/';
+    t['\\'] = '\\';
+    t['b'] = 0x08;
+    t['f'] = 0x0C;
+    t['n'] = 0x0A;
+    t['r'] = 0x0D;
+    t['t'] = 0x09;
+    return t;
+}();
 
 inline bool tagIsValid(CodUint32 tag)
 {

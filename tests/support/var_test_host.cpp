@@ -6,7 +6,10 @@
 
 #include "collection/oxi_stack.h"
 #include "error/oxi_error_base.h"
+#include "utils/oxi_zoron_decode.h"
 #include "variant/var_conv_string.h"
+#include "zoron/oxi_zoron_parse.h"
+#include "zoron/oxi_zoron_reader.h"
 #include "variant/var_defs.h"
 
 namespace vartest {
@@ -159,14 +162,25 @@ CodResult VarTestHost::lobRead(CodPointer handler, VarLob* lob, CodUint64 offset
 CodResult VarTestHost::parseJsonFromText(ZoronParseInputContext* input, const CodText* text, Variant* out)
 {
     VarTestHost* host = gCurrentHost;
-    if (host != nullptr) {
-        host->calls_.parseJsonFromText++;
-        if (host->jsonParser_ != nullptr) {
-            return host->jsonParser_(input, text, out);
-        }
+    if (host == nullptr) {
+        COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet",
+                  "JSON text parsing without a test host");
+        return -1;
     }
-    COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet", "JSON text parsing in the test host");
-    return -1;
+    host->calls_.parseJsonFromText++;
+    if (host->jsonParser_ != nullptr) {
+        return host->jsonParser_(input, text, out);
+    }
+    // The library's own parser; the document is kept by the host like an in-row LOB record.
+    Zoron doc{};
+    if (zoronParse(text, input->extended, codMemGetSystemAlloc(), codMemGetSystemAlloc(), &doc) != 0) {
+        return -1;
+    }
+    host->records_.push_back(std::make_unique<std::vector<CodUint8>>(doc.data.ptr, doc.data.ptr + doc.data.len));
+    zoronFree(&doc);
+    ZoronData data{host->records_.back()->data(), static_cast<CodUint32>(host->records_.back()->size()), 0};
+    oxiZoron2Variant(&data, out);
+    return 0;
 }
 
 CodResult VarTestHost::allocLargeBlock(CodPointer handler, CodChar** out)

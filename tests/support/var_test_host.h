@@ -1,6 +1,7 @@
 // A stand-in for the embedding host of typed values: a VariantEnv with its own work stack and the
 // eight VarCallbackSet callbacks over an in-memory LOB store (in-row records and kept LOBs), memory
-// contexts (freed through the conversions' destroy hook) and large blocks, each call counted. JSON text goes to a parser the test installs.
+// contexts (freed through the conversions' destroy hook) and large blocks, each call counted. JSON
+// text goes to the library's parser, or to one the test installs.
 // Used by the typed-value tests, benchmarks and fuzz targets; never linked into a deliverable.
 #ifndef TESTS_SUPPORT_VAR_TEST_HOST_H
 #define TESTS_SUPPORT_VAR_TEST_HOST_H
@@ -54,7 +55,7 @@ public:
     const CallCounts& calls() const { return calls_; }
     // Without callbacks, as the client library and the tools run.
     void detachCallbacks() { env_.callbackSet = nullptr; }
-    // The parser parseJsonFromText hands the text to; by default every text is refused (error 4).
+    // The parser parseJsonFromText hands the text to in place of zoronParse.
     void setJsonParser(JsonParser parser) { jsonParser_ = parser; }
 
     // An in-row LOB record of the bytes, held by the host, as a LOB Variant of the type.

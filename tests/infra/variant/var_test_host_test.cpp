@@ -63,15 +63,27 @@ TEST_F(VarTestHostTest, JsonBlocksAndContexts)
     char json[] = "{}";
     CodText text = {json, 2, 0};
     Variant out{};
-    EXPECT_EQ(cb->parseJsonFromText(&in, &text, &out), -1);
-    expectError(ERR_CMM_NOT_IMPLEMENTED, "feature \"JSON text parsing in the test host\" has not been implemented yet");
+    ASSERT_EQ(cb->parseJsonFromText(&in, &text, &out), 0);
+    EXPECT_EQ(out.type, DTYPE_JSON);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.vLob.data), out.vLob.size),
+              std::string("\x01\x02\x00\x00\x00\x00\x00", 7));
+    char bad[] = "{]";
+    CodText badText = {bad, 2, 0};
+    EXPECT_EQ(cb->parseJsonFromText(&in, &badText, &out), -1);
+    expectError(ERR_CMM_ZORON_JSON_SYNTAX_ERROR, "JSON syntax error at line 1 column 2: key must be a string");
+    char ext[] = "{\"$numberInt\":\"7\"}";
+    CodText extText = {ext, static_cast<CodUint32>(sizeof(ext) - 1), 0};
+    in.extended = COD_TRUE;
+    ASSERT_EQ(cb->parseJsonFromText(&in, &extText, &out), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.vLob.data), out.vLob.size),
+              std::string("\x09\x07\x00\x00\x00", 5));
     host.setJsonParser([](ZoronParseInputContext*, const CodText*, Variant* v) -> CodResult {
         v->type = DTYPE_JSON;
         return 0;
     });
     ASSERT_EQ(cb->parseJsonFromText(&in, &text, &out), 0);
     EXPECT_EQ(out.type, DTYPE_JSON);
-    EXPECT_EQ(host.calls().parseJsonFromText, 2);
+    EXPECT_EQ(host.calls().parseJsonFromText, 4);
 
     CodChar* block = nullptr;
     ASSERT_EQ(cb->allocLargeBlock(host.env()->oxlHandler, &block), 0);

@@ -1,0 +1,292 @@
+// The binary JSON builders: scalar documents, object and array builders, nesting on one buffer,
+// key order, lazy values and the builder errors.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "zoron/oxi_zoron_builder.h"
+#include "zoron_text_fixture.h"
+
+namespace {
+
+namespace zl = zorontest;
+
+class ZoronBuilderTest : public ZoronTextTest {
+protected:
+    static CodText key(const std::string& s) { return CodText{const_cast<CodChar*>(s.data()), static_cast<CodUint32>(s.size()), 0}; }
+    // Literals live as long as the test: no temporary string in between.
+    static CodText key(const char* s) { return CodText{const_cast<CodChar*>(s), static_cast<CodUint32>(std::strlen(s)), 0}; }
+
+    // The document's bytes after checking that they validate.
+    static Bytes take(Zoron* doc)
+    {
+        Bytes b(doc->data.ptr, doc->data.ptr + doc->data.len);
+        EXPECT_EQ(zoronCheckData(doc), 0) << codGetLastErrorMsg();
+        zoronFree(doc);
+        return b;
+    }
+};
+
+TEST_F(ZoronBuilderTest, ScalarDocumentsHaveTheirExactBytes)
+{
+    Zoron doc{};
+    std::string empty;
+    CodText e = key(empty);
+    ASSERT_EQ(zoronBuildScalarString(sys(), &e, &doc), 0);
+    EXPECT_EQ(take(&doc), (Bytes{0x03, 0x00}));
+    ASSERT_EQ(zoronBuildScalarNull(sys(), &doc), 0);
+    EXPECT_EQ(take(&doc), (Bytes{0x06}));
+    ASSERT_EQ(zoronBuildScalarBool(sys(), COD_TRUE, &doc), 0);
+    EXPECT_EQ(take(&doc), (Bytes{0x05, 0x01}));
+    ASSERT_EQ(zoronBuildScalarTinyint(sys(), -2, &doc), 0);
+    EXPECT_EQ(take(&doc), (Bytes{0x07, 0xfe}));
+    ASSERT_EQ(zoronBuildScalarSmallint(sys(), 300, &doc), 0);
+    EXPECT_EQ(take(&doc), (Bytes{0x08, 0x2c, 0x01}));
+    ASSERT_EQ(zoronBuildScalarInteger(sys(), 100000, &doc), 0);
+    EXPECT_EQ(take(&doc), (Bytes{0x09, 0xa0, 0x86, 0x01, 0x00}));
+    ASSERT_EQ(zoronBuildScalarFloat(sys(), 1.5f, &doc), 0);
+    EXPECT_EQ(take(&doc), (Bytes{0x0b, 0x00, 0x00, 0xc0, 0x3f}));
+    ASSERT_EQ(zoronBuildScalarBigint(sys(), -7, &doc), 0);
+    EXPECT_EQ(take(&doc), (Bytes{0x0a, 0xf9, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}));
+    ASSERT_EQ(zoronBuildScalarDouble(sys(), 2.5, &doc), 0);
+    EXPECT_EQ(take(&doc), (Bytes{0x0c, 0, 0, 0, 0, 0, 0, 0x04, 0x40}));
+    ASSERT_EQ(zoronBuildScalarTime(sys(), 3600000000LL, &doc), 0);
+    EXPECT_EQ(take(&doc), (Bytes{0x10, 0x00, 0xa4, 0x93, 0xd6, 0x00, 0x00, 0x00, 0x00}));
+    CodUint8 raw[] = {0xab};
+    CodBytes bin{raw, 1, 0};
+    ASSERT_EQ(zoronBuildScalarBinary(sys(), &bin, &doc), 0);
+    EXPECT_EQ(take(&doc), (Bytes{0x0d, 0x01, 0xab}));
+}
+
+TEST_F(ZoronBuilderTest, EmptyContainersFinishAtOnce)
+{
+    ZoronObjectBuilder o;
+    ASSERT_EQ(zoronObjectBuilderCreate(sys(), 0, COD_FALSE, 0, &o), 0);
+    Zoron doc{};
+    ASSERT_EQ(zoronObjectBuilderFinish(&o, &doc), 0);
+    EXPECT_EQ(take(&doc), (Bytes{0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00}));
+    zoronObjectBuilderFree(&o);  // nothing left to free once finished
+    ZoronArrayBuilder a;
+    ASSERT_EQ(zoronArrayBuilderCreate(sys(), 0, 0, &a), 0);
+    ASSERT_EQ(zoronArrayBuilderFinish(&a, &doc), 0);
+    EXPECT_EQ(take(&doc), (Bytes{0x02, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00}));
+}
+
+TEST_F(ZoronBuilderTest, UnsortedKeysAreOrderedInTheOffsetTable)
+{
+    ZoronObjectBuilder o;
+    ASSERT_EQ(zoronObjectBuilderCreate(sys(), 2, COD_FALSE, 0, &o), 0);
+    CodText b = key("b");
+    CodText aa = key("aa");
+    ASSERT_EQ(zoronObjectBuilderPushTinyint(&o, &b, 1), 0);
+    ASSERT_EQ(zoronObjectBuilderPushTinyint(&o, &aa, 2), 0);
+    Zoron doc{};
+    ASSERT_EQ(zoronObjectBuilderFinish(&o, &doc), 0);
+    EXPECT_EQ(take(&doc), kObjectBAA);
+
+    ASSERT_EQ(zoronObjectBuilderCreate(sys(), 3, COD_FALSE, 0, &o), 0);
+    CodText a = key("a");
+    for (CodText* k : {&b, &aa, &a}) {
+        ASSERT_EQ(zoronObjectBuilderPushNull(&o, k), 0);
+    }
+    ASSERT_EQ(zoronObjectBuilderFinish(&o, &doc), 0);
+    EXPECT_EQ(formatBytes(take(&doc)), R"({"a":null,"b":null,"aa":null})");
+}
+
+TEST_F(ZoronBuilderTest, TrustedOrderAndDuplicateKeysFailValidation)
+{
+    CodText b = key("b");
+    CodText a = key("a");
+    for (bool sorted : {true, false}) {
+        ZoronObjectBuilder o;
+        ASSERT_EQ(zoronObjectBuilderCreate(sys(), 2, sorted ? COD_TRUE : COD_FALSE, 0, &o), 0);
+        ASSERT_EQ(zoronObjectBuilderPushNull(&o, &b), 0);
+        ASSERT_EQ(zoronObjectBuilderPushNull(&o, sorted ? &a : &b), 0);
+        Zoron doc{};
+        ASSERT_EQ(zoronObjectBuilderFinish(&o, &doc), 0);
+        expectFailure(zoronCheckData(&doc), ERR_CMM_ZORON_INVALID_KEY, "unordered or duplicated zoron object keys");
+        zoronFree(&doc);
+    }
+}
+
+TEST_F(ZoronBuilderTest, CountsAreEnforced)
+{
+    ZoronObjectBuilder o;
+    ASSERT_EQ(zoronObjectBuilderCreate(sys(), 2, COD_FALSE, 0, &o), 0);
+    CodText a = key("a");
+    CodText b = key("b");
+    CodText c = key("c");
+    ASSERT_EQ(zoronObjectBuilderPushBool(&o, &a, COD_TRUE), 0);
+    ASSERT_EQ(zoronObjectBuilderPushBool(&o, &b, COD_FALSE), 0);
+    expectFailure(zoronObjectBuilderPushBool(&o, &c, COD_TRUE), ERR_CMM_ZORON_REACHES_ELEMENT_COUNT,
+                  "the number of elements reaches the element count(2)");
+    zoronObjectBuilderFree(&o);
+
+    ZoronArrayBuilder arr;
+    ASSERT_EQ(zoronArrayBuilderCreate(sys(), 3, 0, &arr), 0);
+    ASSERT_EQ(zoronArrayBuilderPushInteger(&arr, 1), 0);
+    ASSERT_EQ(zoronArrayBuilderPushInteger(&arr, 2), 0);
+    Zoron doc{};
+    expectFailure(zoronArrayBuilderFinish(&arr, &doc), ERR_CMM_ZORON_INCONSISTENT_ELEMENT_COUNT,
+                  "inconsistent element count, expected 3, actual 2");
+    zoronArrayBuilderFree(&arr);
+}
+
+TEST_F(ZoronBuilderTest, ParentIsBlockedWhileANestedBuilderIsOpen)
+{
+    ZoronObjectBuilder o;
+    ASSERT_EQ(zoronObjectBuilderCreate(sys(), 2, COD_FALSE, 0, &o), 0);
+    CodText list = key("list");
+    CodText x = key("x");
+    ZoronArrayBuilder inner;
+    ASSERT_EQ(zoronObjectBuilderPushArray(&o, &list, 2, &inner), 0);
+    expectFailure(zoronObjectBuilderPushInteger(&o, &x, 1), ERR_CMM_ZORON_INNER_UNCOMPLETED,
+                  "inner builder is not finished");
+    Zoron doc{};
+    expectFailure(zoronObjectBuilderFinish(&o, &doc), ERR_CMM_ZORON_INNER_UNCOMPLETED, "inner builder is not finished");
+    ASSERT_EQ(zoronArrayBuilderPushString(&inner, &x), 0);
+    ZoronObjectBuilder deepest;
+    ASSERT_EQ(zoronArrayBuilderPushObject(&inner, 0, COD_TRUE, &deepest), 0);
+    ASSERT_EQ(zoronObjectBuilderFinish(&deepest, &doc), 0);
+    EXPECT_EQ(doc.owner, nullptr);  // a view into the shared buffer
+    EXPECT_EQ(Bytes(doc.data.ptr, doc.data.ptr + doc.data.len), (Bytes{0x01, 0x02, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(zoronArrayBuilderFinish(&inner, &doc), 0);
+    ASSERT_EQ(zoronObjectBuilderPushInteger(&o, &x, 1), 0);
+    ASSERT_EQ(zoronObjectBuilderFinish(&o, &doc), 0);
+    EXPECT_EQ(formatBytes(take(&doc)), R"({"x":1,"list":["x",{}]})");
+}
+
+TEST_F(ZoronBuilderTest, AHundredContainersNestTheNextOneFails)
+{
+    std::vector<ZoronArrayBuilder> b(101);
+    ASSERT_EQ(zoronArrayBuilderCreate(sys(), 1, 0, &b[0]), 0);
+    for (int i = 1; i < 100; i++) {
+        ASSERT_EQ(zoronArrayBuilderPushArray(&b[i - 1], 1, &b[i]), 0) << i;
+    }
+    expectFailure(zoronArrayBuilderPushArray(&b[99], 1, &b[100]), ERR_CMM_ZORON_NESTING_TOO_DEEPLY,
+                  "nesting too deeply");
+    zoronArrayBuilderFree(&b[0]);
+
+    ASSERT_EQ(zoronArrayBuilderCreate(sys(), 1, 0, &b[0]), 0);
+    for (int i = 1; i < 100; i++) {
+        ASSERT_EQ(zoronArrayBuilderPushArray(&b[i - 1], 1, &b[i]), 0) << i;
+    }
+    Zoron doc{};
+    ASSERT_EQ(zoronArrayBuilderPushNull(&b[99]), 0);
+    for (int i = 99; i >= 0; i--) {
+        ASSERT_EQ(zoronArrayBuilderFinish(&b[i], &doc), 0) << i;
+    }
+    EXPECT_EQ(take(&doc).size(), 100u * 12 + 0u);
+}
+
+TEST_F(ZoronBuilderTest, SmallScalarsTakeOnlyTheirEntry)
+{
+    ZoronArrayBuilder a;
+    ASSERT_EQ(zoronArrayBuilderCreate(sys(), 5, 0, &a), 0);
+    ASSERT_EQ(zoronArrayBuilderPushBool(&a, COD_TRUE), 0);
+    ASSERT_EQ(zoronArrayBuilderPushTinyint(&a, 7), 0);
+    ASSERT_EQ(zoronArrayBuilderPushSmallint(&a, -2), 0);
+    ASSERT_EQ(zoronArrayBuilderPushFloat(&a, 1.5f), 0);
+    ASSERT_EQ(zoronArrayBuilderPushBigint(&a, 1), 0);
+    Zoron doc{};
+    ASSERT_EQ(zoronArrayBuilderFinish(&a, &doc), 0);
+    const Bytes expected = {
+        0x02, 0x24, 0x00, 0x00, 0x00, 0x05, 0x00,  // size 36, count 5
+        0x05, 0x01, 0x00, 0x00, 0x00,              // true
+        0x07, 0x07, 0x00, 0x00, 0x00,              // 7
+        0x08, 0xfe, 0xff, 0xff, 0xff,              // -2, sign-extended
+        0x0b, 0x00, 0x00, 0xc0, 0x3f,              // 1.5f
+        0x0a, 0x1b, 0x00, 0x00, 0x00,              // bigint at 27
+        0x0a, 0x01, 0, 0, 0, 0, 0, 0, 0,
+    };
+    EXPECT_EQ(take(&doc), expected);
+}
+
+TEST_F(ZoronBuilderTest, LazyValuesAndFullContainersAreCopied)
+{
+    const Bytes source = zl::object({{"t", zl::fixed(14, 1700000000000000ULL, 8)},
+                                     {"arr", kMixedArray},
+                                     {"o", kObjectBAA}});
+    ZoronObject src = objectOf(source);
+    ZoronObjectBuilder o;
+    ASSERT_EQ(zoronObjectBuilderCreate(sys(), 3, COD_FALSE, 0, &o), 0);
+    for (const char* name : {"t", "arr", "o"}) {
+        CodText k = key(name);
+        ZoronLazyValue lazy;
+        CodBool found = COD_FALSE;
+        ASSERT_EQ(zoronObjectGetLazyValue(&src, &k, &found, &lazy), 0);
+        ASSERT_EQ(zoronObjectBuilderPushLazyValue(&o, &k, &lazy), 0) << name;
+    }
+    Zoron doc{};
+    ASSERT_EQ(zoronObjectBuilderFinish(&o, &doc), 0);
+    EXPECT_EQ(take(&doc), source);
+
+    // Every element of the mixed array, inline or not, copied through its lazy value.
+    ZoronArray mixed = arrayOf(kMixedArray);
+    ZoronArrayBuilder a;
+    ASSERT_EQ(zoronArrayBuilderCreate(sys(), zoronArrayGetElementCount(&mixed), 0, &a), 0);
+    for (CodUint32 i = 0; i < zoronArrayGetElementCount(&mixed); i++) {
+        ZoronLazyValue lazy;
+        ASSERT_EQ(zoronArrayGetLazyValue(&mixed, i, &lazy), 0);
+        ASSERT_EQ(zoronArrayBuilderPushLazyValue(&a, &lazy), 0) << i;
+    }
+    ASSERT_EQ(zoronArrayBuilderFinish(&a, &doc), 0);
+    EXPECT_EQ(take(&doc), kMixedArray);
+
+    ZoronLazyValue bad{zoronDataNew(kObjectBAA.data(), 1, 0), 0, static_cast<ZoronType>(0), COD_FALSE};
+    ASSERT_EQ(zoronArrayBuilderCreate(sys(), 1, 0, &a), 0);
+    expectFailure(zoronArrayBuilderPushLazyValue(&a, &bad), ERR_CMM_ZORON_INVALID_TYPE, "invalid zoron type value: 0");
+    zoronArrayBuilderFree(&a);
+}
+
+TEST_F(ZoronBuilderTest, OverlongKeysAreRefusedNotCut)
+{
+    std::string longKey(65536, 'k');
+    CodText k = key(longKey);
+    ZoronObjectBuilder o;
+    ASSERT_EQ(zoronObjectBuilderCreate(sys(), 1, COD_FALSE, 0, &o), 0);
+    expectFailure(zoronObjectBuilderPushNull(&o, &k), ERR_CMM_INVALID_PARAMETER,
+                  "invalid parameter, reason: zoron object key longer than 65535 bytes");
+    zoronObjectBuilderFree(&o);
+    longKey.pop_back();
+    k = key(longKey);
+    ASSERT_EQ(zoronObjectBuilderCreate(sys(), 1, COD_FALSE, 0, &o), 0);
+    ASSERT_EQ(zoronObjectBuilderPushNull(&o, &k), 0);
+    Zoron doc{};
+    ASSERT_EQ(zoronObjectBuilderFinish(&o, &doc), 0);
+    EXPECT_EQ(take(&doc).size(), 7u + 4 + 2 + 65535 + 1);
+}
+
+TEST_F(ZoronBuilderTest, AllocationFailuresLeaveNothingBehind)
+{
+    for (int failAfter = 0; failAfter < 4; failAfter++) {
+        RecordingMemAlloc ra;
+        ra.rec.failAfter = failAfter;
+        ZoronObjectBuilder o;
+        CodResult rc = zoronObjectBuilderCreate(&ra.alloc, 1, COD_FALSE, 8, &o);
+        std::string big(4096, 'x');
+        CodText k = key("k");
+        CodText v = key(big);
+        Zoron doc{};
+        if (rc == 0) {
+            rc = zoronObjectBuilderPushString(&o, &k, &v);
+        }
+        if (rc == 0) {
+            rc = zoronObjectBuilderFinish(&o, &doc);
+        }
+        if (rc != 0) {
+            EXPECT_EQ(codGetErrorCode(), ERR_CMM_ALLOC_MEMORY) << failAfter;
+            codCleanError();
+            if (failAfter > 0) {
+                zoronObjectBuilderFree(&o);
+            }
+        } else {
+            zoronFree(&doc);
+        }
+        EXPECT_EQ(ra.rec.allocated.size(), ra.rec.freed.size()) << failAfter;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,367 @@
+// The JSON text parser: grammar, syntax errors with their line and column, strings and escapes,
+// raw UTF-8, duplicate keys, limits, number squeezing and the extended "$" objects.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "string/oxi_charset.h"
+#include "string/oxi_collation.h"
+#include "zoron/oxi_zoron_builder.h"
+#include "zoron_text_fixture.h"
+
+namespace {
+
+namespace zl = zorontest;
+
+class ZoronParseTest : public ZoronTextTest {};
+
+TEST_F(ZoronParseTest, SyntaxErrorsNameTheirLineAndColumn)
+{
+    struct Case {
+        std::string text;
+        int line;
+        int column;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"", 1, 0, "EOF while parsing a value"},
+        {"  \n ", 2, 1, "EOF while parsing a value"},
+        {"True", 1, 1, "invalid character"},
+        {"Null", 1, 1, "invalid character"},
+        {"truex", 1, 5, "trailing characters"},
+        {"tru", 1, 3, "EOF while parsing a value"},
+        {"trux", 1, 1, "ident expected"},
+        {"01", 1, 2, "invalid number"},
+        {"-01", 1, 3, "invalid number"},
+        {"-", 1, 1, "EOF while parsing a value"},
+        {"-x", 1, 2, "invalid number"},
+        {"1.", 1, 2, "EOF while parsing a value"},
+        {"1e", 1, 2, "EOF while parsing a value"},
+        {"1e+", 1, 3, "EOF while parsing a value"},
+        {"1.e5", 1, 3, "invalid number"},
+        {"1ex", 1, 3, "invalid number"},
+        {"+1", 1, 1, "invalid character"},
+        {".5", 1, 1, "invalid character"},
+        {"1 2", 1, 3, "trailing characters"},
+        {"[1,]", 1, 4, "invalid character"},
+        {"{\"a\":1,}", 1, 8, "key must be a string"},
+        {"{1:1}", 1, 2, "key must be a string"},
+        {"{\"a\" 1}", 1, 6, "`:` expected"},
+        {"[1 2]", 1, 4, "`,` or `]` expected"},
+        {"{\"a\":1 \"b\"}", 1, 10, "`,` or `}` expected"},
+        {"[\n1,\n x]", 3, 2, "invalid character"},
+        {"[1,\n", 2, 0, "EOF while parsing a value"},
+        {"\"abc", 1, 4, "EOF while parsing a string"},
+        {"\"a\\", 1, 3, "EOF while parsing a string"},
+        {"\"\\u12", 1, 5, "EOF while parsing a string"},
+        {"\"\\uD83D\"", 1, 7, "invalid escape char found"},
+        {"\"\\udfff\"", 1, 7, "invalid escape char found"},
+        {"\"\\u00g0\"", 1, 6, "invalid escape char found"},
+        {"\"\\x\"", 1, 3, "invalid escape char found"},
+        {"\"a\tb\"", 1, 3, "control character (\\\\u0000-\\\\u001F) found while parsing a string"},
+        {"\"a\nb\"", 2, 0, "control character (\\\\u0000-\\\\u001F) found while parsing a string"},
+        // Raw bytes must be valid UTF-8: the offending byte is reported.
+        {"\"a\xff\"", 1, 3, "invalid character"},
+        {"\"\xc0\x80\"", 1, 2, "invalid character"},
+        {"\"\xed\xa0\x80\"", 1, 3, "invalid character"},
+        {"\"\xe2\x82\"", 1, 4, "invalid character"},
+        {"\"\xf4\x90\x80\x80\"", 1, 3, "invalid character"},
+        {"\"\x80\"", 1, 2, "invalid character"},
+        {"\xc3\xa9", 1, 1, "invalid character"},
+    };
+    for (const Case& c : cases) {
+        OwnedDoc d;
+        EXPECT_EQ(parse(c.text, false, &d), -1) << c.text;
+        expectError(ERR_CMM_ZORON_JSON_SYNTAX_ERROR, syntax(c.line, c.column, c.what).c_str());
+        EXPECT_EQ(d.doc.data.ptr, nullptr);
+    }
+}
+
+TEST_F(ZoronParseTest, LiteralsStringsAndWhiteSpace)
+{
+    EXPECT_EQ(parsed("tRUE"), (Bytes{0x05, 0x01}));
+    EXPECT_EQ(parsed(" faLSE \n\t\r\v\f"), (Bytes{0x05, 0x00}));
+    EXPECT_EQ(parsed("nULL"), (Bytes{0x06}));
+    EXPECT_EQ(parsed("[true,false,null]"), zl::array({zl::boolean(true), zl::boolean(false), zl::null()}));
+    EXPECT_EQ(parsed("\"\""), (Bytes{0x03, 0x00}));
+    EXPECT_EQ(parsed("\"\\u00e9\""), (Bytes{0x03, 0x02, 0xc3, 0xa9}));
+    EXPECT_EQ(parsed("\"\\u20AC\""), (Bytes{0x03, 0x03, 0xe2, 0x82, 0xac}));
+    EXPECT_EQ(parsed("\"\\u0000\""), (Bytes{0x03, 0x01, 0x00}));
+    EXPECT_EQ(parsed(R"("a\"\\\/\b\f\n\r\tz")"), zl::string("a\"\\/\b\f\n\r\tz"));
+    // Raw 0x7F, two-, three- and four-byte characters are taken over unchanged.
+    EXPECT_EQ(parsed("\"\x7f\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""), zl::string("\x7f\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"));
+    // An escape in a long string: the bytes before it are kept.
+    std::string longText(300, 'q');
+    EXPECT_EQ(parsed("\"" + longText + "\\n" + longText + "\""), zl::string(longText + "\n" + longText));
+}
+
+TEST_F(ZoronParseTest, MembersAreInKeyOrderAndTheLastDuplicateWins)
+{
+    EXPECT_EQ(reformat(R"({"a":1,"a":2})"), R"({"a":2})");
+    EXPECT_EQ(reformat(R"({"b":1,"aa":2,"a":3})"), R"({"a":3,"b":1,"aa":2})");
+    EXPECT_EQ(reformat(R"({"b":1,"a":2,"b":3,"a":4,"c":5,"b":6})"), R"({"a":4,"b":6,"c":5})");
+    EXPECT_EQ(reformat(R"({"x":{"z":1,"y":[{"q":1,"p":2}]},"w":{}})"), R"({"w":{},"x":{"y":[{"p":2,"q":1}],"z":1}})");
+    Bytes b = parsed(R"({"b":1,"aa":2})", true);
+    EXPECT_EQ(b, zl::object({{"b", zl::tinyint(1)}, {"aa", zl::tinyint(2)}}));
+}
+
+TEST_F(ZoronParseTest, NestingAndChildrenLimits)
+{
+    EXPECT_FALSE(parsed(std::string(100, '[') + std::string(100, ']')).empty());
+    OwnedDoc d;
+    EXPECT_EQ(parse(std::string(101, '[') + std::string(101, ']'), false, &d), -1);
+    expectError(ERR_CMM_ZORON_NESTING_TOO_DEEPLY, "nesting too deeply");
+    std::string mixed(50, '[');
+    for (int i = 0; i < 51; i++) {
+        mixed += "{\"a\":";
+    }
+    EXPECT_EQ(parse(mixed, false, &d), -1);
+    expectError(ERR_CMM_ZORON_NESTING_TOO_DEEPLY, "nesting too deeply");
+
+    std::string elements = "[0";
+    for (int i = 1; i < 65535; i++) {
+        elements += ",0";
+    }
+    Bytes b = parsed(elements + "]", true);
+    ASSERT_FALSE(b.empty());
+    ZoronArray arr = arrayOf(b);
+    EXPECT_EQ(zoronArrayGetElementCount(&arr), 65535);
+    EXPECT_EQ(parse(elements + ",0]", true, &d), -1);
+    expectError(ERR_CMM_ZORON_TOO_MANY_CHILDREN, "too many children in the current object or array");
+}
+
+TEST_F(ZoronParseTest, LargeObjectsAreSortedOnce)
+{
+    // Keys in descending order: the worst case for sorting per member.
+    std::string text = "{";
+    for (int i = 65534; i >= 0; i--) {
+        text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + (i > 0 ? "," : "}");
+    }
+    OwnedDoc d;
+    ASSERT_EQ(parse(text, true, &d), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(zoronCheckData(&d.doc), 0) << codGetLastErrorMsg();
+    ZoronObject o{};
+    ASSERT_EQ(zoronGetObject(&d.doc, &o), 0);
+    EXPECT_EQ(zoronObjectGetElementCount(&o), 65535);
+    CodText k{const_cast<CodChar*>("k40000"), 6, 0};
+    CodBool found = COD_FALSE;
+    CodInt32 v = 0;
+    ASSERT_EQ(zoronObjectGetInteger(&o, &k, &found, &v), 0);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(v, 40000);
+
+    OwnedDoc over;
+    EXPECT_EQ(parse(text.substr(0, text.size() - 1) + ",\"extra\":1}", true, &over), -1);
+    expectError(ERR_CMM_ZORON_TOO_MANY_CHILDREN, "too many children in the current object or array");
+    // Duplicates do not count twice.
+    EXPECT_EQ(parse(text.substr(0, text.size() - 1) + ",\"k7\":1}", true, &over), 0) << codGetLastErrorMsg();
+}
+
+TEST_F(ZoronParseTest, KeysOverTheLimitAreRefused)
+{
+    OwnedDoc d;
+    EXPECT_EQ(parse("{\"" + std::string(65536, 'k') + "\":1}", false, &d), -1);
+    expectError(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: zoron object key longer than 65535 bytes");
+    EXPECT_EQ(parse("{\"" + std::string(65535, 'k') + "\":1}", false, &d), 0);
+}
+
+TEST_F(ZoronParseTest, ExtendedNumbersTakeTheSmallestType)
+{
+    struct Case {
+        const char* text;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"12", zl::tinyint(12)},
+        {"127", zl::tinyint(127)},
+        {"-128", zl::tinyint(-128)},
+        {"128", zl::smallint(128)},
+        {"-129", zl::smallint(-129)},
+        {"32768", zl::integer(32768)},
+        {"2147483648", zl::bigint(2147483648LL)},
+        {"-9223372036854775808", zl::bigint(INT64_MIN)},
+        {"1.5", zl::dbl(1.5)},
+        {"1e2", zl::tinyint(100)},
+        {"2.50e1", zl::tinyint(25)},
+        {"2.5e-1", zl::dbl(0.25)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parsed(c.text, true), c.bytes) << c.text;
+    }
+    Bytes big = parsed("9223372036854775808", true);
+    ASSERT_FALSE(big.empty());
+    EXPECT_EQ(big[0], ZORON_TYPE_NUMBER);
+    EXPECT_EQ(codGetErrorCode(), 0);
+    // Without extended mode every number is a NUMBER.
+    for (const char* t : {"12", "1.5", "-0", "123456789012345678901234567890"}) {
+        Bytes b = parsed(t, false);
+        ASSERT_FALSE(b.empty()) << t;
+        EXPECT_EQ(b[0], ZORON_TYPE_NUMBER) << t;
+    }
+    EXPECT_EQ(reformat("[0.5,-0.5,1e3,12]"), "[0.5,-0.5,1000,12]");
+    EXPECT_EQ(parsed("-3e4"), parsed("-30000"));
+    EXPECT_EQ(parsed("-3e4", true), zl::smallint(-30000));
+}
+
+// The stored value of a number token as the decimal reader gives it, normalised, squeezed in
+// extended mode as the conversions give it: the parser's fast reading must agree byte for byte.
+Bytes referenceNumber(const std::string& token, bool extended)
+{
+    CodText t{const_cast<CodChar*>(token.data()), static_cast<CodUint32>(token.size()), 0};
+    CodNumber n{};
+    if (codNumberFromText(&t, nullptr, nullptr, &n, UTF8) != 0) {
+        codCleanError();
+        return {};
+    }
+    codNumberNormalize(&n);
+    Zoron doc{};
+    CodMemAlloc* sys = codMemGetSystemAlloc();
+    CodInt64 v = 0;
+    CodDouble d = 0;
+    if (!extended) {
+        EXPECT_EQ(zoronBuildScalarNumber(sys, &n, &doc), 0);
+    } else if (!codNumberIsInteger(&n)) {
+        EXPECT_EQ(codNumberToDouble(&n, &d), 0);
+        EXPECT_EQ(zoronBuildScalarDouble(sys, d, &doc), 0);
+    } else if (codNumberToInt64(&n, &v) != 0) {
+        codCleanError();
+        EXPECT_EQ(zoronBuildScalarNumber(sys, &n, &doc), 0);
+    } else if (v >= -128 && v <= 127) {
+        EXPECT_EQ(zoronBuildScalarTinyint(sys, static_cast<CodInt8>(v), &doc), 0);
+    } else if (v >= -32768 && v <= 32767) {
+        EXPECT_EQ(zoronBuildScalarSmallint(sys, static_cast<CodInt16>(v), &doc), 0);
+    } else if (v >= INT32_MIN && v <= INT32_MAX) {
+        EXPECT_EQ(zoronBuildScalarInteger(sys, static_cast<CodInt32>(v), &doc), 0);
+    } else {
+        EXPECT_EQ(zoronBuildScalarBigint(sys, v, &doc), 0);
+    }
+    Bytes b(doc.data.ptr, doc.data.ptr + doc.data.len);
+    zoronFree(&doc);
+    return b;
+}
+
+TEST_F(ZoronParseTest, NumbersStoreWhatTheDecimalReaderGives)
+{
+    std::mt19937 gen(99);
+    std::vector<std::string> tokens = {"0", "-0", "0.000", "-0.0e5", "1e126", "1e-130", "9.99e125", "123e-3",
+                                       "100", "1000000000000000000000000000000000000000", "0.1", "-2.5E+3",
+                                       "9223372036854775807", "9223372036854775808", "-9223372036854775808",
+                                       "-9223372036854775809", "18446744073709551616", "1.7976931348623157e308",
+                                       "4.9e-324", "0.30000000000000004", "123456789012345678901234567890123456789",
+                                       "1234567890123456789012345678901234567.8", "12345678901234567890123456789012345678.9"};
+    for (int i = 0; i < 3000; i++) {
+        std::string t = gen() % 2 ? "-" : "";
+        int intDigits = static_cast<int>(gen() % 25);
+        t += std::to_string(1 + gen() % 9);
+        for (int k = 0; k < intDigits; k++) {
+            t += static_cast<char>('0' + gen() % 10);
+        }
+        if (gen() % 2) {
+            t += ".";
+            int frac = 1 + static_cast<int>(gen() % 20);
+            for (int k = 0; k < frac; k++) {
+                t += static_cast<char>('0' + (gen() % 3 == 0 ? 0 : gen() % 10));
+            }
+        }
+        if (gen() % 3 == 0) {
+            t += (gen() % 2 ? "e-" : "E+") + std::to_string(gen() % 140);
+        }
+        tokens.push_back(t);
+    }
+    for (const std::string& t : tokens) {
+        for (bool extended : {false, true}) {
+            Bytes expected = referenceNumber(t, extended);
+            OwnedDoc d;
+            if (expected.empty()) {
+                EXPECT_EQ(parse(t, extended, &d), -1) << t;
+                codCleanError();
+                continue;
+            }
+            ASSERT_EQ(parse(t, extended, &d), 0) << t << ": " << codGetLastErrorMsg();
+            EXPECT_EQ(d.bytes(), expected) << t << (extended ? " extended" : " plain");
+        }
+    }
+}
+
+TEST_F(ZoronParseTest, ExtendedObjectsBecomeTypedScalars)
+{
+    struct Case {
+        const char* text;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {R"({"$numberInt":"12"})", zl::integer(12)},
+        {R"({"$numberInt":12})", zl::integer(12)},
+        {R"({"$numberByte":"-5"})", zl::tinyint(-5)},
+        {R"({"$numberShort":"300"})", zl::smallint(300)},
+        {R"({"$numberLong":"9007199254740993"})", zl::bigint(9007199254740993LL)},
+        {R"({"$numberDouble":"2.5"})", zl::dbl(2.5)},
+        {R"({"$numberFloat":"1.5"})", zl::fixed(11, 0x3fc00000, 4)},
+        {R"({"$binary":"AQID"})", zl::binary("\x01\x02\x03")},
+        {R"({"$binary":{"base64":"AQID","subType":0}})", zl::binary("\x01\x02\x03")},
+        {R"({"$zorvelTimestamp":"1970-01-01T00:00:01.000000"})", zl::fixed(14, 1000000, 8)},
+        {R"({"$oracleTimestamp":"1970-01-01T00:00:00.000000"})", zl::fixed(14, 0, 8)},
+        {R"({"$zorvelDate":"1970-01-02T00:00:00.000000"})", zl::fixed(15, 86400000000ULL, 8)},
+        {R"({"$zorvelTime":"T01:00:00.000000"})", zl::fixed(16, 3600000000ULL, 8)},
+        {R"([{"$numberInt":"7"},{"k":{"$numberLong":"1"}}])",
+         zl::array({zl::integer(7), zl::object({{"k", zl::bigint(1)}})})},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parsed(c.text, true), c.bytes) << c.text;
+    }
+    // Values of the wrong form keep the object, with no error left behind.
+    const char* objects[] = {
+        R"({"$numberInt":"1.5"})",
+        R"({"$numberInt":"4294967296"})",
+        R"({"$numberInt":"12","x":1})",
+        R"({"$numberSomething":1})",
+        R"({"$binary":{"base64":"AQID"}})",
+        R"({"$binary":{"base64":"AQID","subType":256}})",
+        R"({"$binary":"@@@@"})",
+        R"({"$zorvelTime":5})",
+        R"({"$zorvelTimestamp":"garbage"})",
+        R"({"$numberDouble":"2.5x"})",
+        R"({"$numberDecimal":true})",
+    };
+    for (const char* text : objects) {
+        Bytes b = parsed(text, true);
+        ASSERT_FALSE(b.empty()) << text;
+        EXPECT_EQ(b[0], ZORON_TYPE_OBJECT) << text;
+        EXPECT_EQ(codGetErrorCode(), 0) << text;
+    }
+    Bytes plain = parsed(R"({"$numberInt":"12"})", false);
+    EXPECT_EQ(plain, zl::object({{"$numberInt", zl::string("12")}}));
+}
+
+TEST_F(ZoronParseTest, EveryTemporaryBlockGoesBack)
+{
+    const char* texts[] = {
+        R"({"a":[1,2,{"b":"x\ny","c":[true,null]}],"d":"\u00e9"})",
+        R"({"$binary":"AQID"})",
+        R"({"a":[1,2,{"b":"x\ny","c":[true,null]}],"d":)",
+        "[\"\\q\"]",
+    };
+    for (const char* text : texts) {
+        for (int failAfter : {-1, 0, 1, 2, 3}) {
+            RecordingMemAlloc parseOwner;
+            RecordingMemAlloc docOwner;
+            parseOwner.rec.failAfter = failAfter;
+            CodText t{const_cast<CodChar*>(text), static_cast<CodUint32>(std::strlen(text)), 0};
+            Zoron doc{};
+            CodResult rc = zoronParse(&t, COD_TRUE, &parseOwner.alloc, &docOwner.alloc, &doc);
+            if (rc == 0) {
+                EXPECT_EQ(zoronCheckData(&doc), 0);
+                zoronFree(&doc);
+            } else {
+                codCleanError();
+            }
+            EXPECT_EQ(parseOwner.rec.allocated.size(), parseOwner.rec.freed.size()) << text << " " << failAfter;
+            EXPECT_EQ(docOwner.rec.allocated.size(), docOwner.rec.freed.size()) << text << " " << failAfter;
+        }
+    }
+}
+
+}  // namespace

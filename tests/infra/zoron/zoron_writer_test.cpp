@@ -1,0 +1,158 @@
+// The JSON text writer: compact and pretty layout, plain and extended values, escapes, and the
+// fixed and memory writers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "zoron_text_fixture.h"
+
+namespace {
+
+namespace zl = zorontest;
+
+class ZoronWriterTest : public ZoronTextTest {
+protected:
+    // Plain and extended compact text of one document.
+    static std::pair<std::string, std::string> both(const Bytes& b)
+    {
+        return {formatBytes(b, false, false), formatBytes(b, false, true)};
+    }
+};
+
+TEST_F(ZoronWriterTest, LayoutCompactAndPretty)
+{
+    const Bytes doc = zl::object({{"a", zl::tinyint(1)}, {"b", zl::array({zl::tinyint(1), zl::tinyint(2)})}});
+    EXPECT_EQ(formatBytes(doc), R"({"a":1,"b":[1,2]})");
+    EXPECT_EQ(formatBytes(doc, true), "{\n  \"a\" : 1,\n  \"b\" : \n  [\n    1,\n    2\n  ]\n}");
+    const Bytes empty = zl::object({});
+    EXPECT_EQ(formatBytes(empty), "{}");
+    EXPECT_EQ(formatBytes(empty, true), "{\n}");
+    EXPECT_EQ(formatBytes(zl::array({}), true), "[\n]");
+    ZoronFormatter f;
+    zoronFormatterNew(COD_TRUE, COD_FALSE, &f);
+    f.newlineInEmpty = COD_FALSE;
+    f.newlineInNested = COD_FALSE;
+    ZoronMemWriter w = zoronMemWriterNew(sys());
+    const Bytes nested = zl::object({{"e", zl::array({})}, {"o", zl::array({zl::object({})})}});
+    Zoron d = docOf(nested);
+    ASSERT_EQ(zoronFormat(&f, &d, &w.base), 0);
+    EXPECT_EQ(std::string(w.buf, w.len), "{\n  \"e\" : [],\n  \"o\" : [\n    {}\n  ]\n}");
+    zoronMemWriterFree(&w);
+    // Arrays in arrays open on a line of their own.
+    EXPECT_EQ(formatBytes(zl::array({zl::array({zl::null()})}), true), "[\n  \n  [\n    null\n  ]\n]");
+}
+
+TEST_F(ZoronWriterTest, DeepPrettyIndentationNeverRunsOut)
+{
+    std::string text = std::string(100, '[') + std::string(100, ']');
+    Bytes b = parsed(text);
+    ZoronFormatter f;
+    zoronFormatterNew(COD_TRUE, COD_FALSE, &f);
+    f.indent = 7;  // 700 spaces at the deepest level, past the 200-space buffer
+    ZoronMemWriter w = zoronMemWriterNew(sys());
+    Zoron d = docOf(b);
+    ASSERT_EQ(zoronFormat(&f, &d, &w.base), 0);
+    std::string out(w.buf, w.len);
+    zoronMemWriterFree(&w);
+    size_t deepest = out.find("\n" + std::string(99 * 7, ' ') + "[");
+    ASSERT_NE(deepest, std::string::npos);
+    EXPECT_EQ(out.find_first_not_of(' ', deepest + 1), deepest + 1 + 99 * 7);
+}
+
+TEST_F(ZoronWriterTest, StringsAreEscaped)
+{
+    EXPECT_EQ(formatBytes(zl::string("\x22\x2f\x5c\x01\x7f\xc3\xa9")), "\"\\\"\\/\\\\\\u0001\\u007F\xc3\xa9\"");
+    EXPECT_EQ(formatBytes(zl::string(std::string("\b\t\n\f\r\x1f\0", 7))), "\"\\b\\t\\n\\f\\r\\u001F\\u0000\"");
+    EXPECT_EQ(formatBytes(zl::object({{"k\"", zl::string("v")}})), "{\"k\\\"\":\"v\"}");
+}
+
+TEST_F(ZoronWriterTest, ScalarsPlainAndExtended)
+{
+    using P = std::pair<std::string, std::string>;
+    EXPECT_EQ(both(zl::bigint(9007199254740991LL)), P("9007199254740991", "9007199254740991"));
+    EXPECT_EQ(both(zl::bigint(9007199254740992LL)), P("9007199254740992", R"({"$numberLong":"9007199254740992"})"));
+    EXPECT_EQ(both(zl::bigint(-9007199254740992LL)), P("-9007199254740992", R"({"$numberLong":"-9007199254740992"})"));
+    EXPECT_EQ(both(parsed("9007199254740991")), P("9007199254740991", "9007199254740991"));
+    EXPECT_EQ(both(parsed("9007199254740992")), P("9007199254740992", R"({"$numberLong":"9007199254740992"})"));
+    EXPECT_EQ(both(parsed("0.5")), P("0.5", R"({"$numberDecimal":"0.5"})"));
+    EXPECT_EQ(both(parsed("-0.5")), P("-0.5", R"({"$numberDecimal":"-0.5"})"));
+    EXPECT_EQ(both(parsed("123456789012345678901234567890")),
+              P("123456789012345678901234567890", R"({"$numberDecimal":"123456789012345678901234567890"})"));
+    EXPECT_EQ(both(zl::dbl(0.1)), P("0.10000000000000001", "0.10000000000000001"));
+    EXPECT_EQ(both(zl::dbl(std::nan(""))), P("\"Nan\"", R"({"$numberDouble":"Nan"})"));
+    EXPECT_EQ(both(zl::dbl(-INFINITY)), P("\"-Inf\"", R"({"$numberDouble":"-Inf"})"));
+    EXPECT_EQ(both(zl::fixed(11, 0x3dcccccd, 4)), P("0.100000001", R"({"$numberFloat":"0.100000001"})"));
+    EXPECT_EQ(both(zl::fixed(11, 0x7f800000, 4)), P("\"Inf\"", R"({"$numberFloat":"Inf"})"));
+    EXPECT_EQ(both(zl::tinyint(-5)), P("-5", "-5"));
+    EXPECT_EQ(both(zl::smallint(300)), P("300", "300"));
+    EXPECT_EQ(both(zl::integer(-100000)), P("-100000", "-100000"));
+    EXPECT_EQ(both(zl::boolean(true)), P("true", "true"));
+    EXPECT_EQ(both(zl::null()), P("null", "null"));
+    EXPECT_EQ(both(zl::binary("\x01\x02\x03")), P("\"010203\"", R"({"$binary":"AQID"})"));
+    EXPECT_EQ(both(zl::binary("")), P("\"\"", R"({"$binary":""})"));
+    EXPECT_EQ(both(zl::fixed(14, 1000000, 8)), P("\"1970-01-01T00:00:01\"", R"({"$zorvelTimestamp":"1970-01-01T00:00:01"})"));
+    EXPECT_EQ(both(zl::fixed(14, 1500000, 8)),
+              P("\"1970-01-01T00:00:01.500000\"", R"({"$zorvelTimestamp":"1970-01-01T00:00:01.500000"})"));
+    EXPECT_EQ(both(zl::fixed(15, 86400000000ULL, 8)), P("\"1970-01-02T00:00:00\"", R"({"$zorvelDate":"1970-01-02T00:00:00"})"));
+    EXPECT_EQ(both(zl::fixed(16, 3600000000ULL, 8)), P("\"01:00:00\"", R"({"$zorvelTime":"01:00:00"})"));
+    EXPECT_EQ(formatBytes(zl::bigint(9007199254740992LL), true, true), "{\n  \"$numberLong\" : \"9007199254740992\"\n}");
+}
+
+TEST_F(ZoronWriterTest, LongBinariesAreOneBase64Text)
+{
+    std::string raw(100, '\0');
+    for (int i = 0; i < 100; i++) {
+        raw[i] = static_cast<char>(i * 7);
+    }
+    std::string ext = formatBytes(zl::binary(raw), false, true);
+    ASSERT_EQ(ext.size(), std::string(R"({"$binary":""})").size() + 136);
+    std::string b64 = ext.substr(12, 136);
+    EXPECT_EQ(b64.find('='), 134u);
+    EXPECT_EQ(b64.substr(0, 8), "AAcOFRwj");
+    Bytes back = parsed(ext, true);
+    EXPECT_EQ(back, zl::binary(raw));
+}
+
+TEST_F(ZoronWriterTest, FixedWriterNeverCutsAPiece)
+{
+    char buf[16] = {};
+    ZoronFixedLenWriter w = zoronFixedLenWriterNew(CodText{buf, 0, 10});
+    ZoronFormatter f;
+    zoronFormatterNew(COD_FALSE, COD_FALSE, &f);
+    Bytes b = zl::array({zl::tinyint(1), zl::string("abcdefghijkl")});
+    Zoron d = docOf(b);
+    expectFailure(zoronFormat(&f, &d, &w.base), ERR_CMM_FORMAT_STR_OVERFLOW,
+                  "the formatted string length(16) is longer than the buffer size(10)");
+    EXPECT_EQ(std::string(buf, w.buf.len), "[1,\"");
+
+    char big[64] = {};
+    w = zoronFixedLenWriterWithCapacity(big, sizeof(big));
+    zoronFormatterNew(COD_FALSE, COD_FALSE, &f);
+    ASSERT_EQ(zoronFormat(&f, &d, &w.base), 0);
+    EXPECT_EQ(std::string(big, w.buf.len), "[1,\"abcdefghijkl\"]");
+}
+
+TEST_F(ZoronWriterTest, MemoryWriterGrowsGeometrically)
+{
+    ZoronMemWriter w = zoronMemWriterNew(sys());
+    ASSERT_EQ(zoronMemWriteStr(&w.base, "hello", 5), 0);
+    EXPECT_EQ(w.capacity, 128u);
+    zoronMemWriterFree(&w);
+    EXPECT_EQ(w.buf, nullptr);
+    std::string big(300, 'x');
+    ASSERT_EQ(zoronMemWriteStr(&w.base, big.data(), 300), 0);
+    EXPECT_EQ(w.capacity, 304u);
+    ASSERT_EQ(zoronMemWriteStr(&w.base, "yyyyy", 5), 0);
+    EXPECT_EQ(w.capacity, 608u);
+    EXPECT_EQ(std::string(w.buf, w.len), big + "yyyyy");
+    zoronMemWriterFree(&w);
+
+    RecordingMemAlloc ra;
+    ra.rec.failAfter = 0;
+    ZoronMemWriter failing = zoronMemWriterNew(&ra.alloc);
+    expectFailure(zoronMemWriteStr(&failing.base, "x", 1), ERR_CMM_ALLOC_MEMORY, "cannot allocate 128 bytes for test");
+}
+
+}  // namespace
