@@ -60,6 +60,18 @@ CodResult raiseHome(const CodChar* reason)
     return -1;
 }
 
+// Passes on the library's failure, with a closed connection told as a closed service.
+CodResult passOnClosed()
+{
+    if (codGetErrorCode() == ERR_CMM_CONNECT_CLOSED) {
+        codCleanCurError();
+        COD_RAISE(ERR_QFS_CLOSED, "QFS is already closed");
+        return -1;
+    }
+    guardErrorCode();
+    return -1;
+}
+
 // The calling thread's connection, made on first use.
 CodResult getConn(QfsiConn** conn)
 {
@@ -78,13 +90,7 @@ CodResult getConn(QfsiConn** conn)
     }
     if (gFuncs.connect(made, gSocketAddr) != 0) {
         gFuncs.freeConn(made);
-        if (codGetErrorCode() == ERR_CMM_CONNECT_CLOSED) {
-            codCleanCurError();
-            COD_RAISE(ERR_QFS_CLOSED, "QFS is already closed");
-            return -1;
-        }
-        guardErrorCode();
-        return -1;
+        return passOnClosed();
     }
     gQfsiConn = made;
     *conn = made;
@@ -327,13 +333,7 @@ CodResult qfscGetSize(CodInt32 handle, CodUint64* size)
     }
     QfsStat st = {};
     if (gFuncs.fstat(conn, handle, &st) != 0) {
-        if (codGetErrorCode() == ERR_CMM_CONNECT_CLOSED) {
-            codCleanCurError();
-            COD_RAISE(ERR_QFS_CLOSED, "QFS is already closed");
-            return -1;
-        }
-        guardErrorCode();
-        return -1;
+        return passOnClosed();
     }
     *size = st.fileSize;
     return 0;

@@ -8,12 +8,13 @@
 #include <string>
 #include <thread>
 
-#include "infra/error_fixture.h"
 #include "error/oxi_oxs_errors.h"
-#include "io/oxi_device.h"
-#include "io/qfs/oxi_qfs_client.h"
+#include "infra/error_fixture.h"
+#include "infra/fresh_process.h"
 #include "infra/scoped_env.h"
 #include "infra/temp_dir.h"
+#include "io/oxi_device.h"
+#include "io/qfs/oxi_qfs_client.h"
 #include "thread/oxi_thread.h"
 
 namespace {
@@ -37,12 +38,6 @@ void* preload(const std::string& variant)
         set(recordError);
     }
     return lib;
-}
-
-template <typename F>
-F fakeFn(void* lib, const char* name)
-{
-    return reinterpret_cast<F>(dlsym(lib, name));
 }
 
 // One home for the process: the client keeps the first socket address it was given.
@@ -86,14 +81,6 @@ protected:
 };
 
 void* QfsClientTest::lib_ = nullptr;
-
-// Runs body in a fresh process of this binary, which has loaded nothing yet.
-#define IN_FRESH_PROCESS(body)                                                      \
-    do {                                                                            \
-        GTEST_FLAG_SET(death_test_style, "threadsafe");                             \
-        EXPECT_EXIT({ body; exit(::testing::Test::HasFailure() ? 1 : 0); },         \
-                    ::testing::ExitedWithCode(0), "");                              \
-    } while (0)
 
 TEST(QfsClientFreshTest, EveryThreadGets5555BeforeInit)
 {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "infra/error_fixture.h"
+#include "infra/fresh_process.h"
 #include "infra/log_capture.h"
 #include "infra/scoped_env.h"
 #include "io/s3/oxi_s3.h"
@@ -25,19 +26,6 @@ void* preload(const std::string& variant)
     EXPECT_NE(lib, nullptr) << dlerror();
     return lib;
 }
-
-template <typename F>
-F fakeFn(void* lib, const char* name)
-{
-    return reinterpret_cast<F>(dlsym(lib, name));
-}
-
-#define IN_FRESH_PROCESS(body)                                              \
-    do {                                                                    \
-        GTEST_FLAG_SET(death_test_style, "threadsafe");                     \
-        EXPECT_EXIT({ body; exit(::testing::Test::HasFailure() ? 1 : 0); }, \
-                    ::testing::ExitedWithCode(0), "");                      \
-    } while (0)
 
 TEST(S3FreshTest, LibraryWithoutReleaseEnvFailsWith511)
 {
