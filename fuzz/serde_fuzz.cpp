@@ -1,12 +1,14 @@
 // Outside bytes as a serialisation file, opened with the deserializer: the metadata it finds must
 // lie inside the memory it took, the body must read to its end, and everything taken must be
-// given back (ASan decides).
+// given back (ASan decides). An odd first byte puts 70000 bytes of body before the rest, so that
+// short inputs reach the reads of large files too.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "error/oxi_error_base.h"
 #include "io/oxi_serde.h"
@@ -39,7 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (path[0] == '\0') {
         snprintf(path, sizeof(path), "/proc/self/fd/%d", fd);
     }
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != (ssize_t)size) {
+    static const std::vector<uint8_t> padding(70000, 0x5A);
+    size_t pad = size > 0 && (data[0] & 1) != 0 ? padding.size() : 0;
+    if (size > 0) {
+        ++data;
+        --size;
+    }
+    if (ftruncate(fd, 0) != 0 || pwrite(fd, padding.data(), pad, 0) != (ssize_t)pad ||
+        pwrite(fd, data, size, (off_t)pad) != (ssize_t)size) {
         abort();
     }
     CodMemAllocator allocator = {nullptr, countedAlloc, countedFree};
