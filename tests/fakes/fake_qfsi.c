@@ -28,6 +28,7 @@ typedef void (*FakeQfsiErrorHook)(int code, const char* message);
 
 static FakeQfsiErrorHook gHook;
 static int gFailConnect;
+static int gFailFstat;
 static int gOpenConns;
 static int gConnects;
 static CodPointer gCbs[6];
@@ -40,6 +41,11 @@ void fakeQfsiSetErrorHook(FakeQfsiErrorHook hook)
 void fakeQfsiFailConnect(int code)
 {
     __atomic_store_n(&gFailConnect, code, __ATOMIC_SEQ_CST);
+}
+
+void fakeQfsiFailFstat(int code)
+{
+    __atomic_store_n(&gFailFstat, code, __ATOMIC_SEQ_CST);
 }
 
 int fakeQfsiOpenConnections(void)
@@ -297,6 +303,11 @@ CodResult qfsiStat(QfsiConn* conn, const CodChar* path, QfsStat* out)
 CodResult qfsiFstat(QfsiConn* conn, CodInt32 handle, QfsStat* out)
 {
     struct stat st;
+    int code = __atomic_load_n(&gFailFstat, __ATOMIC_SEQ_CST);
+    if (code != 0) {
+        errno = ECONNRESET;
+        return fail(code, "fstat", "");
+    }
     if (!connected(conn) || fstat(handle, &st) != 0) {
         return fail(301, "fstat", "");
     }

@@ -54,8 +54,8 @@ struct Home {
 
 Home& home()
 {
-    static Home* h = new Home();
-    return *h;
+    static Home h;
+    return h;
 }
 
 class QfsClientTest : public CleanErrorTest {
@@ -71,6 +71,7 @@ protected:
         fs::remove_all(home().dir / "fs");
         fs::create_directories(home().dir / "fs");
         fakeFn<void (*)(int)>(lib_, "fakeQfsiFailConnect")(0);
+        fakeFn<void (*)(int)>(lib_, "fakeQfsiFailFstat")(0);
         CleanErrorTest::TearDown();
     }
     static int openConnections() { return fakeFn<int (*)()>(lib_, "fakeQfsiOpenConnections")(); }
@@ -181,6 +182,11 @@ TEST_F(QfsClientTest, FileOperationsRoundTrip)
     ASSERT_EQ(qfscExtendFile(h, 100), 0);
     ASSERT_EQ(qfscGetSize(h, &size), 0);
     EXPECT_EQ(size, 100u);
+    // A connection closed under the size request reads as a closed service.
+    fakeFn<void (*)(int)>(lib_, "fakeQfsiFailFstat")(ERR_CMM_CONNECT_CLOSED);
+    EXPECT_EQ(qfscGetSize(h, &size), -1);
+    expectError((CodError)ERR_QFS_CLOSED, "QFS is already closed");
+    fakeFn<void (*)(int)>(lib_, "fakeQfsiFailFstat")(0);
     ASSERT_EQ(qfscTruncateFile(h, 5), 0);
     QfsStat st = {};
     ASSERT_EQ(qfscStat("+d/f", &st), 0);
