@@ -17,6 +17,7 @@
 
 #include "adr/oxi_log_base.h"
 #include "error/oxi_error_base.h"
+#include "io/qfs/oxi_qfs_client.h"
 #include "memory/oxi_allocator.h"
 #include "string/oxi_collation.h"
 #include "string/oxi_string.h"
@@ -155,11 +156,11 @@ void releaseNode(CodThreadManager* manager, CodThread* thread)
     thread->node = nullptr;
 }
 
-/*
- * Per-thread resources that must go before a thread ends. The distributed file-system client
- * releases its per-thread connection here once it exists; nothing else holds one yet.
- */
-void releaseThreadResources() {}
+// Per-thread resources that must go before a thread ends: the distributed file-system connection.
+void releaseThreadResources()
+{
+    qfscClean();
+}
 
 void* threadProc(void* arg)
 {

@@ -1,0 +1,1 @@
+include(${PROJECT_SOURCE_DIR}/tests/fakes/qfs_s3.cmake)
