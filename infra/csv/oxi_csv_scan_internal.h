@@ -3,13 +3,15 @@
  *    Byte searches of the CSV reader, and the one rule that says where lines end when quoted
  *    fields may hold line ends. Internal to infra/csv.
  *
- * The searches use SSE2, which every x86-64 processor has, so no variant is chosen at run time.
+ * The searches find 64 bytes' matches at a time with a kernel chosen once at run time (SSE2,
+ * which every x86-64 processor has, AVX2 or AVX-512); every kernel gives the same bits.
  */
 #ifndef OXI_CSV_SCAN_INTERNAL_H
 #define OXI_CSV_SCAN_INTERNAL_H
 
 #include <emmintrin.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "oxi_types.h"
@@ -34,13 +36,39 @@ inline CodUint32 match16(const CodChar* p, __m128i a, __m128i b, __m128i c)
     return (CodUint32)_mm_movemask_epi8(hit);
 }
 
+// Bit i is set when p[i] is a, b or c, for the 64 bytes at p.
+typedef CodUint64 (*Match64Func)(const CodChar* p, CodChar a, CodChar b, CodChar c);
+extern std::atomic<Match64Func> gMatch64;
+
+inline CodUint64 match64(const CodChar* p, CodChar a, CodChar b, CodChar c)
+{
+    return gMatch64.load(std::memory_order_relaxed)(p, a, b, c);
+}
+
+enum class ScanKernel { Sse2, Avx2, Avx512 };
+
+// Whether this processor (and its OS) runs the kernel.
+bool scanKernelAvailable(ScanKernel kernel);
+// Makes every later search use the kernel; false, changing nothing, when it is not available.
+// For tests and benchmarks that compare the kernels; not while other threads search.
+bool useScanKernel(ScanKernel kernel);
+
 // The first index in [from, end) whose byte is a, b or c; end when there is none.
 inline CodUint32 findAny3(const CodChar* data, CodUint32 from, CodUint32 end, CodChar a, CodChar b, CodChar c)
 {
+    CodUint32 p = from;
+    if (end - from >= 64) {
+        Match64Func kernel = gMatch64.load(std::memory_order_relaxed);
+        for (; p + 64 <= end; p += 64) {
+            CodUint64 m = kernel(data + p, a, b, c);
+            if (m != 0) {
+                return p + lowestBit(m);
+            }
+        }
+    }
     __m128i va = _mm_set1_epi8(a);
     __m128i vb = _mm_set1_epi8(b);
     __m128i vc = _mm_set1_epi8(c);
-    CodUint32 p = from;
     for (; p + 16 <= end; p += 16) {
         CodUint32 m = match16(data + p, va, vb, vc);
         if (m != 0) {
@@ -73,8 +101,7 @@ inline CodUint32 findByte(const CodChar* data, CodUint32 from, CodUint32 end, Co
 class ByteSetScanner {
 public:
     ByteSetScanner(const CodChar* data, CodUint32 size, CodChar a, CodChar b, CodChar c)
-        : data_(data), size_(size), a_(a), b_(b), c_(c), va_(_mm_set1_epi8(a)), vb_(_mm_set1_epi8(b)),
-          vc_(_mm_set1_epi8(c))
+        : data_(data), size_(size), a_(a), b_(b), c_(c), kernel_(gMatch64.load(std::memory_order_relaxed))
     {
     }
 
@@ -105,9 +132,7 @@ private:
         loaded_ = true;
         base_ = pos;
         if ((CodUint64)pos + 64 <= size_) {
-            const CodChar* p = data_ + pos;
-            mask_ = (CodUint64)match16(p, va_, vb_, vc_) | (CodUint64)match16(p + 16, va_, vb_, vc_) << 16 |
-                    (CodUint64)match16(p + 32, va_, vb_, vc_) << 32 | (CodUint64)match16(p + 48, va_, vb_, vc_) << 48;
+            mask_ = kernel_(data_ + pos, a_, b_, c_);
             return;
         }
         mask_ = 0;
@@ -124,9 +149,7 @@ private:
     CodChar a_;
     CodChar b_;
     CodChar c_;
-    __m128i va_;
-    __m128i vb_;
-    __m128i vc_;
+    Match64Func kernel_;
     bool loaded_ = false;
     CodUint32 base_ = 0;
     CodUint64 mask_ = 0;  // bit i: data_[base_ + i] is in the set

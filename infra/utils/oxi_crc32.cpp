@@ -290,11 +290,51 @@ __attribute__((target("sse4.2"))) CodUint32 codCrc32Sse42(CodUint32 crc, const v
     return c32;
 }
 
+namespace {
+
+// Below this the folding routine has nothing to fold and the stream set-up of the SSE4.2 one
+// costs more than the data: such buffers go straight to the plain instruction loop.
+constexpr CodSize kShortBuffer = 256;
+bool gCrcShortHw = false;
+
+__attribute__((target("sse4.2"))) CodUint32 crcShortSse42(CodUint32 crc, const CodUint8* p, CodSize len)
+{
+    CodUint64 c = crc;
+    for (; len >= 32; p += 32, len -= 32) {
+        c = _mm_crc32_u64(c, load64(p));
+        c = _mm_crc32_u64(c, load64(p + 8));
+        c = _mm_crc32_u64(c, load64(p + 16));
+        c = _mm_crc32_u64(c, load64(p + 24));
+    }
+    for (; len >= 8; p += 8, len -= 8) {
+        c = _mm_crc32_u64(c, load64(p));
+    }
+    auto c32 = static_cast<CodUint32>(c);
+    if (len >= 4) {
+        c32 = _mm_crc32_u32(c32, load32(p));
+        p += 4;
+        len -= 4;
+    }
+    if (len >= 2) {
+        CodUint16 v;
+        memcpy(&v, p, sizeof(v));
+        c32 = _mm_crc32_u16(c32, v);
+        p += 2;
+        len -= 2;
+    }
+    if (len > 0) {
+        c32 = _mm_crc32_u8(c32, *p);
+    }
+    return c32;
+}
+
+}  // namespace
+
 COD_VPCLMUL_TARGET CodUint32 codCrc32Vpclmul512(CodUint32 crc, const void* data, CodSize len)
 {
     const auto* p = static_cast<const CodUint8*>(data);
-    if (len < 256) {
-        return codCrc32Sse42(crc, data, len);
+    if (len < kShortBuffer) {
+        return crcShortSse42(crc, p, len);
     }
     // The register joins the message as its first four bytes.
     __m512i x0 = _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_castsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crc))));
@@ -332,6 +372,7 @@ COD_VPCLMUL_TARGET CodUint32 codCrc32Vpclmul512(CodUint32 crc, const void* data,
 
 void crcInit(void)
 {
+    gCrcShortHw = codCpuHasSse42();
     if (codCpuHasSse42()) {
         gCodCrc32c = codCpuHasVpclmul512() ? codCrc32Vpclmul512 : codCrc32Sse42;
         return;
@@ -342,11 +383,17 @@ void crcInit(void)
 
 CodUint32 codCrc32(const void* data, CodSize len)
 {
+    if (len < kShortBuffer && gCrcShortHw) {
+        return ~crcShortSse42(0xFFFFFFFFu, static_cast<const CodUint8*>(data), len);
+    }
     return ~gCodCrc32c(0xFFFFFFFFu, data, len);
 }
 
 CodUint32 codCrc32c(const void* data, CodSize len, CodUint32 crc)
 {
+    if (len < kShortBuffer && gCrcShortHw) {
+        return ~crcShortSse42(~crc, static_cast<const CodUint8*>(data), len);
+    }
     return ~gCodCrc32c(~crc, data, len);
 }
 
