@@ -253,12 +253,9 @@ LineScanStop scanLineEnds(const CodChar* data, CodUint32 from, CodUint32 size, C
  * leave the field's state alone), lead to a separator, a line feed, the start of the scan or the
  * close of the quoted field before it. The same line ends, with a third of the stops.
  */
-inline LineScanStop scanLineEndsLenient(const CodChar* data, CodUint32 from, CodUint32 size, CodChar sep,
+inline LineScanStop walkLineEndsLenient(const CodChar* data, CodUint32 from, CodUint32 size, CodChar sep,
                                         CodChar encl, CodUint32* lastLineEnd)
 {
-    if (encl == '\r' || isBlank(encl)) {
-        return scanLineEnds<false>(data, from, size, sep, encl, lastLineEnd);
-    }
     const CodUint32 noClose = UINT32_MAX;
     CodUint32 lastClose = noClose;
     auto opensField = [&](CodUint32 quote) {
@@ -296,6 +293,60 @@ inline LineScanStop scanLineEndsLenient(const CodChar* data, CodUint32 from, Cod
         lastClose = close;
         p = close + 1;
     }
+}
+
+// Bit i becomes the XOR of bits 0..i: the quote state after each byte when every quote toggles it.
+inline CodUint64 prefixXor(CodUint64 x)
+{
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+
+inline LineScanStop scanLineEndsLenient(const CodChar* data, CodUint32 from, CodUint32 size, CodChar sep,
+                                        CodChar encl, CodUint32* lastLineEnd)
+{
+    if (encl == '\r' || encl == '\n' || isBlank(encl)) {
+        return scanLineEnds<false>(data, from, size, sep, encl, lastLineEnd);
+    }
+    /*
+     * 64 bytes a step, the quote state carried by prefix XOR: exact while every quote that opens a
+     * field follows a separator, a line feed, the start or the quote that closed the field before
+     * (a doubled enclosure). A window that breaks this, and the tail, go to the walk from the last
+     * line end found, where the state is known to be outside any field.
+     */
+    CodUint32 lineStart = from;
+    if (sep != '\n' && sep != encl) {
+        Match64Func kernel = gMatch64.load(std::memory_order_relaxed);
+        CodUint64 inside = 0;      // all ones when the window before ended inside a quoted field
+        CodUint64 boundaryIn = 1;  // bit 0: the byte before is a separator or line feed, or the start
+        CodUint64 closeIn = 0;     // bit 0: the byte before closed a quoted field
+        for (CodUint32 p = from; size - p >= 64; p += 64) {
+            const CodChar* w = data + p;
+            CodUint64 quotes = kernel(w, encl, encl, encl);
+            CodUint64 lineFeeds = kernel(w, '\n', '\n', '\n');
+            CodUint64 boundaries = kernel(w, sep, '\n', '\n');
+            CodUint64 in = prefixXor(quotes) ^ inside;
+            CodUint64 opens = quotes & in;
+            CodUint64 closes = quotes & ~in;
+            if ((opens & ~(boundaries << 1 | boundaryIn | closes << 1 | closeIn)) != 0) {
+                break;
+            }
+            CodUint64 ends = lineFeeds & ~in;
+            if (ends != 0) {
+                lineStart = p + 64 - (CodUint32)__builtin_clzll(ends);
+                *lastLineEnd = lineStart;
+            }
+            inside = (CodUint64)((CodInt64)in >> 63);
+            boundaryIn = boundaries >> 63;
+            closeIn = closes >> 63;
+        }
+    }
+    return walkLineEndsLenient(data, lineStart, size, sep, encl, lastLineEnd);
 }
 
 }  // namespace csv

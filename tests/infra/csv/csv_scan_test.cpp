@@ -34,6 +34,52 @@ TEST(CsvScanTest, TheQuoteJumpingScanMatchesTheFieldScan)
     }
 }
 
+// Well-formed quoted lines run the prefix-XOR windows end to end; a few bytes changed here and
+// there make some windows fall back to the walk part way.
+TEST(CsvScanTest, TheWindowedScanMatchesTheFieldScanOnQuotedLines)
+{
+    std::mt19937 rng(9);
+    for (int round = 0; round < 4000; round++) {
+        std::string data;
+        int lines = 1 + (int)(rng() % 12);
+        for (int l = 0; l < lines; l++) {
+            int fields = 1 + (int)(rng() % 6);
+            for (int f = 0; f < fields; f++) {
+                if (f > 0) {
+                    data += ',';
+                }
+                bool quoted = rng() % 2 == 0;
+                if (quoted) {
+                    data += '"';
+                }
+                for (int k = (int)(rng() % 30); k > 0; k--) {
+                    static const char inQuotes[] = "abcdefgh,\n\"";
+                    static const char plain[] = "abcdefgh ";
+                    char ch = quoted ? inQuotes[rng() % (sizeof(inQuotes) - 1)] : plain[rng() % (sizeof(plain) - 1)];
+                    data += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+                }
+                if (quoted) {
+                    data += '"';
+                }
+            }
+            data += rng() % 4 == 0 ? "\r\n" : "\n";
+        }
+        if (round % 3 == 0 && !data.empty()) {
+            static const char noise[] = "\" \r\n,x";
+            for (int k = (int)(rng() % 3); k >= 0; k--) {
+                data[rng() % data.size()] = noise[rng() % (sizeof(noise) - 1)];
+            }
+        }
+        CodUint32 size = (CodUint32)data.size() - (CodUint32)(rng() % 3 == 0 ? rng() % (data.size() + 1) : 0);
+        CodUint32 expected = 0;
+        CodUint32 got = 0;
+        csv::LineScanStop a = csv::scanLineEnds<false>(data.data(), 0, size, ',', '"', &expected);
+        csv::LineScanStop b = csv::scanLineEndsLenient(data.data(), 0, size, ',', '"', &got);
+        ASSERT_EQ(got, expected) << "in [" << data.substr(0, size) << "]";
+        ASSERT_EQ(a == csv::LineScanStop::OpenQuote, b == csv::LineScanStop::OpenQuote) << "in [" << data << "]";
+    }
+}
+
 }  // namespace
 
 namespace {
