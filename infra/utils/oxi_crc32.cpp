@@ -262,34 +262,6 @@ CodUint32 codCrc32Default(CodUint32 crc, const void* data, CodSize len)
     return codCrc32Sb8(gCodCrc32Table, crc, data, len);
 }
 
-__attribute__((target("sse4.2"))) CodUint32 codCrc32Sse42(CodUint32 crc, const void* data, CodSize len)
-{
-    const auto* p = static_cast<const CodUint8*>(data);
-    CodUint64 c = crc;
-    c = crcThreeStreams<kLongStream>(c, p, len, kLongShift);
-    c = crcThreeStreams<kShortStream>(c, p, len, kShortShift);
-    for (; len >= 8; p += 8, len -= 8) {
-        c = _mm_crc32_u64(c, load64(p));
-    }
-    auto c32 = static_cast<CodUint32>(c);
-    if (len >= 4) {
-        c32 = _mm_crc32_u32(c32, load32(p));
-        p += 4;
-        len -= 4;
-    }
-    if (len >= 2) {
-        CodUint16 v;
-        memcpy(&v, p, sizeof(v));
-        c32 = _mm_crc32_u16(c32, v);
-        p += 2;
-        len -= 2;
-    }
-    if (len > 0) {
-        c32 = _mm_crc32_u8(c32, *p);
-    }
-    return c32;
-}
-
 namespace {
 
 // Below this the folding routine has nothing to fold and the stream set-up of the SSE4.2 one
@@ -329,6 +301,15 @@ __attribute__((target("sse4.2"))) CodUint32 crcShortSse42(CodUint32 crc, const C
 }
 
 }  // namespace
+
+__attribute__((target("sse4.2"))) CodUint32 codCrc32Sse42(CodUint32 crc, const void* data, CodSize len)
+{
+    const auto* p = static_cast<const CodUint8*>(data);
+    CodUint64 c = crc;
+    c = crcThreeStreams<kLongStream>(c, p, len, kLongShift);
+    c = crcThreeStreams<kShortStream>(c, p, len, kShortShift);
+    return crcShortSse42(static_cast<CodUint32>(c), p, len);
+}
 
 COD_VPCLMUL_TARGET CodUint32 codCrc32Vpclmul512(CodUint32 crc, const void* data, CodSize len)
 {
