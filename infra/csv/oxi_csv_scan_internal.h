@@ -307,24 +307,25 @@ inline CodUint64 prefixXor(CodUint64 x)
     return x;
 }
 
-inline LineScanStop scanLineEndsLenient(const CodChar* data, CodUint32 from, CodUint32 size, CodChar sep,
-                                        CodChar encl, CodUint32* lastLineEnd)
+/*
+ * scanLineEnds (Strict) or the lenient walk, 64 bytes a step with the quote state carried by
+ * prefix XOR. That is exact while every quote that opens a field follows a separator, a line feed,
+ * the start or the quote that closed the field before (a doubled enclosure); strict scanning also
+ * needs a field end or a quote right after each closing quote and a line feed after each carriage
+ * return outside quoted fields. A window that breaks this, and the tail, go to the walk from the
+ * last line end found, where the state is known to be outside any field.
+ */
+template <bool Strict>
+LineScanStop scanLineEndsByWindows(const CodChar* data, CodUint32 from, CodUint32 size, CodChar sep, CodChar encl,
+                                   CodUint32* lastLineEnd)
 {
-    if (encl == '\r' || encl == '\n' || isBlank(encl)) {
-        return scanLineEnds<false>(data, from, size, sep, encl, lastLineEnd);
-    }
-    /*
-     * 64 bytes a step, the quote state carried by prefix XOR: exact while every quote that opens a
-     * field follows a separator, a line feed, the start or the quote that closed the field before
-     * (a doubled enclosure). A window that breaks this, and the tail, go to the walk from the last
-     * line end found, where the state is known to be outside any field.
-     */
     CodUint32 lineStart = from;
     if (sep != '\n' && sep != encl) {
         Match64Func kernel = gMatch64.load(std::memory_order_relaxed);
         CodUint64 inside = 0;      // all ones when the window before ended inside a quoted field
         CodUint64 boundaryIn = 1;  // bit 0: the byte before is a separator or line feed, or the start
         CodUint64 closeIn = 0;     // bit 0: the byte before closed a quoted field
+        CodUint64 crIn = 0;        // bit 0: the byte before is a carriage return outside quoted fields
         for (CodUint32 p = from; size - p >= 64; p += 64) {
             const CodChar* w = data + p;
             CodUint64 quotes = kernel(w, encl, encl, encl);
@@ -333,7 +334,15 @@ inline LineScanStop scanLineEndsLenient(const CodChar* data, CodUint32 from, Cod
             CodUint64 in = prefixXor(quotes) ^ inside;
             CodUint64 opens = quotes & in;
             CodUint64 closes = quotes & ~in;
-            if ((opens & ~(boundaries << 1 | boundaryIn | closes << 1 | closeIn)) != 0) {
+            CodUint64 broken = opens & ~(boundaries << 1 | boundaryIn | closes << 1 | closeIn);
+            CodUint64 crs = 0;
+            if (Strict) {
+                CodUint64 allCrs = kernel(w, '\r', '\r', '\r');
+                crs = allCrs & ~in;
+                broken |= (closes << 1 | closeIn) & ~(boundaries | quotes | allCrs);
+                broken |= (crs << 1 | crIn) & ~lineFeeds;
+            }
+            if (broken != 0) {
                 break;
             }
             CodUint64 ends = lineFeeds & ~in;
@@ -344,9 +353,32 @@ inline LineScanStop scanLineEndsLenient(const CodChar* data, CodUint32 from, Cod
             inside = (CodUint64)((CodInt64)in >> 63);
             boundaryIn = boundaries >> 63;
             closeIn = closes >> 63;
+            crIn = crs >> 63;
         }
     }
+    if (Strict) {
+        return scanLineEnds<true>(data, lineStart, size, sep, encl, lastLineEnd);
+    }
     return walkLineEndsLenient(data, lineStart, size, sep, encl, lastLineEnd);
+}
+
+inline LineScanStop scanLineEndsLenient(const CodChar* data, CodUint32 from, CodUint32 size, CodChar sep,
+                                        CodChar encl, CodUint32* lastLineEnd)
+{
+    if (encl == '\r' || encl == '\n' || isBlank(encl)) {
+        return scanLineEnds<false>(data, from, size, sep, encl, lastLineEnd);
+    }
+    return scanLineEndsByWindows<false>(data, from, size, sep, encl, lastLineEnd);
+}
+
+// The strict scan of a block's cut, by windows where the enclosure allows it.
+inline LineScanStop scanBlockLineEnds(const CodChar* data, CodUint32 from, CodUint32 size, CodChar sep, CodChar encl,
+                                      CodUint32* lastLineEnd)
+{
+    if (encl == '\r' || encl == '\n' || isBlank(encl)) {
+        return scanLineEnds<true>(data, from, size, sep, encl, lastLineEnd);
+    }
+    return scanLineEndsByWindows<true>(data, from, size, sep, encl, lastLineEnd);
 }
 
 }  // namespace csv

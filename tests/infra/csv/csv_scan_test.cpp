@@ -1,4 +1,5 @@
-// The two scans for line ends outside quoted fields give the same answer on any bytes.
+// The scans for line ends outside quoted fields (the walks and the windowed scans) give the same
+// answer on any bytes, with every match kernel.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -30,6 +31,14 @@ TEST(CsvScanTest, TheQuoteJumpingScanMatchesTheFieldScan)
                 csv::scanLineEndsLenient(data.data(), from, (CodUint32)data.size(), sep, encl, &got);
             ASSERT_EQ(got, expected) << "from " << from << " in [" << data << "]";
             ASSERT_EQ(a == csv::LineScanStop::OpenQuote, b == csv::LineScanStop::OpenQuote);
+            CodUint32 strictEnd = 0;
+            CodUint32 blockEnd = 0;
+            csv::LineScanStop strict =
+                csv::scanLineEnds<true>(data.data(), from, (CodUint32)data.size(), sep, encl, &strictEnd);
+            csv::LineScanStop block =
+                csv::scanBlockLineEnds(data.data(), from, (CodUint32)data.size(), sep, encl, &blockEnd);
+            ASSERT_EQ(blockEnd, strictEnd) << "from " << from << " in [" << data << "]";
+            ASSERT_EQ((int)block, (int)strict) << "from " << from << " in [" << data << "]";
         }
     }
 }
@@ -77,6 +86,12 @@ TEST(CsvScanTest, TheWindowedScanMatchesTheFieldScanOnQuotedLines)
         csv::LineScanStop b = csv::scanLineEndsLenient(data.data(), 0, size, ',', '"', &got);
         ASSERT_EQ(got, expected) << "in [" << data.substr(0, size) << "]";
         ASSERT_EQ(a == csv::LineScanStop::OpenQuote, b == csv::LineScanStop::OpenQuote) << "in [" << data << "]";
+        CodUint32 strictEnd = 0;
+        CodUint32 blockEnd = 0;
+        csv::LineScanStop strict = csv::scanLineEnds<true>(data.data(), 0, size, ',', '"', &strictEnd);
+        csv::LineScanStop block = csv::scanBlockLineEnds(data.data(), 0, size, ',', '"', &blockEnd);
+        ASSERT_EQ(blockEnd, strictEnd) << "in [" << data.substr(0, size) << "]";
+        ASSERT_EQ((int)block, (int)strict) << "in [" << data.substr(0, size) << "]";
     }
 }
 
@@ -128,6 +143,9 @@ ScanAnswers answer(const std::string& data, CodChar sep, CodChar encl, std::mt19
         out.found.push_back(line);
         line = UINT32_MAX;
         out.found.push_back((CodUint32)csv::scanLineEndsLenient(data.data(), from, size, sep, encl, &line));
+        out.found.push_back(line);
+        line = UINT32_MAX;
+        out.found.push_back((CodUint32)csv::scanBlockLineEnds(data.data(), from, size, sep, encl, &line));
         out.found.push_back(line);
         out.found.push_back(csv::findAny3(data.data(), from, size, encl, '\n', '\r'));
     }
