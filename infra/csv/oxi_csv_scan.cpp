@@ -89,7 +89,10 @@ bool useScanKernel(ScanKernel kernel)
     if (!scanKernelAvailable(kernel)) {
         return false;
     }
-    Match64Func k = kernel == ScanKernel::Avx512 ? match64Avx512 : kernel == ScanKernel::Avx2 ? match64Avx2 : match64Sse2;
+    Match64Func k = match64Sse2;
+    if (kernel != ScanKernel::Sse2) {
+        k = kernel == ScanKernel::Avx512 ? match64Avx512 : match64Avx2;
+    }
     gMatch64.store(k, std::memory_order_relaxed);
     return true;
 }
