@@ -48,11 +48,23 @@ __attribute__((target("avx512f,avx512bw"))) CodUint64 match64Avx512(const CodCha
            _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c));
 }
 
+Match64Func kernelOf(ScanKernel kernel)
+{
+    switch (kernel) {
+        case ScanKernel::Avx512:
+            return match64Avx512;
+        case ScanKernel::Avx2:
+            return match64Avx2;
+        default:
+            return match64Sse2;
+    }
+}
+
 Match64Func chooseKernel()
 {
     for (ScanKernel k : {ScanKernel::Avx512, ScanKernel::Avx2}) {
         if (scanKernelAvailable(k)) {
-            return k == ScanKernel::Avx512 ? match64Avx512 : match64Avx2;
+            return kernelOf(k);
         }
     }
     return match64Sse2;
@@ -89,11 +101,7 @@ bool useScanKernel(ScanKernel kernel)
     if (!scanKernelAvailable(kernel)) {
         return false;
     }
-    Match64Func k = match64Sse2;
-    if (kernel != ScanKernel::Sse2) {
-        k = kernel == ScanKernel::Avx512 ? match64Avx512 : match64Avx2;
-    }
-    gMatch64.store(k, std::memory_order_relaxed);
+    gMatch64.store(kernelOf(kernel), std::memory_order_relaxed);
     return true;
 }
 
