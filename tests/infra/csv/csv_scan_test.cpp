@@ -11,6 +11,29 @@
 
 namespace {
 
+// The windowed scans against the walks they stand for, on data[from, size): the same last line
+// end, the same open quote (lenient) and the same stop (strict).
+testing::AssertionResult scansAgree(const std::string& data, CodUint32 from, CodUint32 size, CodChar sep,
+                                    CodChar encl)
+{
+    CodUint32 walked = 0;
+    CodUint32 windowed = 0;
+    csv::LineScanStop a = csv::scanLineEnds<false>(data.data(), from, size, sep, encl, &walked);
+    csv::LineScanStop b = csv::scanLineEndsLenient(data.data(), from, size, sep, encl, &windowed);
+    bool lenientOk =
+        walked == windowed && (a == csv::LineScanStop::OpenQuote) == (b == csv::LineScanStop::OpenQuote);
+    CodUint32 strictEnd = 0;
+    CodUint32 blockEnd = 0;
+    csv::LineScanStop strict = csv::scanLineEnds<true>(data.data(), from, size, sep, encl, &strictEnd);
+    csv::LineScanStop block = csv::scanBlockLineEnds(data.data(), from, size, sep, encl, &blockEnd);
+    if (lenientOk && strictEnd == blockEnd && strict == block) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "lenient " << walked << "/" << windowed << ", strict " << strictEnd << "/"
+                                       << blockEnd << " stops " << (int)strict << "/" << (int)block << ", from "
+                                       << from << " sep " << sep << " in [" << data.substr(0, size) << "]";
+}
+
 TEST(CsvScanTest, TheQuoteJumpingScanMatchesTheFieldScan)
 {
     static const char alphabet[] = "ab  ,;\"'\t\r\n\n";
@@ -23,22 +46,7 @@ TEST(CsvScanTest, TheQuoteJumpingScanMatchesTheFieldScan)
         }
         for (auto [sep, encl] : {std::pair{',', '"'}, {';', '\''}, {'\t', '"'}, {' ', '"'}, {'\r', '\''}}) {
             CodUint32 from = data.empty() ? 0 : (CodUint32)(rng() % (data.size() + 1));
-            CodUint32 expected = 0;
-            CodUint32 got = 0;
-            csv::LineScanStop a =
-                csv::scanLineEnds<false>(data.data(), from, (CodUint32)data.size(), sep, encl, &expected);
-            csv::LineScanStop b =
-                csv::scanLineEndsLenient(data.data(), from, (CodUint32)data.size(), sep, encl, &got);
-            ASSERT_EQ(got, expected) << "from " << from << " in [" << data << "]";
-            ASSERT_EQ(a == csv::LineScanStop::OpenQuote, b == csv::LineScanStop::OpenQuote);
-            CodUint32 strictEnd = 0;
-            CodUint32 blockEnd = 0;
-            csv::LineScanStop strict =
-                csv::scanLineEnds<true>(data.data(), from, (CodUint32)data.size(), sep, encl, &strictEnd);
-            csv::LineScanStop block =
-                csv::scanBlockLineEnds(data.data(), from, (CodUint32)data.size(), sep, encl, &blockEnd);
-            ASSERT_EQ(blockEnd, strictEnd) << "from " << from << " in [" << data << "]";
-            ASSERT_EQ((int)block, (int)strict) << "from " << from << " in [" << data << "]";
+            ASSERT_TRUE(scansAgree(data, from, (CodUint32)data.size(), sep, encl));
         }
     }
 }
@@ -80,18 +88,7 @@ TEST(CsvScanTest, TheWindowedScanMatchesTheFieldScanOnQuotedLines)
             }
         }
         CodUint32 size = (CodUint32)data.size() - (CodUint32)(rng() % 3 == 0 ? rng() % (data.size() + 1) : 0);
-        CodUint32 expected = 0;
-        CodUint32 got = 0;
-        csv::LineScanStop a = csv::scanLineEnds<false>(data.data(), 0, size, ',', '"', &expected);
-        csv::LineScanStop b = csv::scanLineEndsLenient(data.data(), 0, size, ',', '"', &got);
-        ASSERT_EQ(got, expected) << "in [" << data.substr(0, size) << "]";
-        ASSERT_EQ(a == csv::LineScanStop::OpenQuote, b == csv::LineScanStop::OpenQuote) << "in [" << data << "]";
-        CodUint32 strictEnd = 0;
-        CodUint32 blockEnd = 0;
-        csv::LineScanStop strict = csv::scanLineEnds<true>(data.data(), 0, size, ',', '"', &strictEnd);
-        csv::LineScanStop block = csv::scanBlockLineEnds(data.data(), 0, size, ',', '"', &blockEnd);
-        ASSERT_EQ(blockEnd, strictEnd) << "in [" << data.substr(0, size) << "]";
-        ASSERT_EQ((int)block, (int)strict) << "in [" << data.substr(0, size) << "]";
+        ASSERT_TRUE(scansAgree(data, 0, size, ',', '"'));
     }
 }
 
