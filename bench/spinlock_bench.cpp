@@ -1,7 +1,9 @@
 // Spin lock against std::mutex: the uncontended lock/unlock pair and a contended counter.
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "lock/oxi_spinlock.h"
 
@@ -22,8 +24,39 @@ void BM_SpinLockUncontended(benchmark::State& state)
 }
 BENCHMARK(BM_SpinLockUncontended);
 
+// glibc skips the atomics of a mutex while the process has one thread, which would flatter it:
+// a second thread, parked for the whole run, makes the process multi-threaded first.
+class ParkedThread {
+public:
+    ParkedThread()
+        : thread_([this] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              wake_.wait(lock, [this] { return done_; });
+          })
+    {
+    }
+    ~ParkedThread()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    ParkedThread(const ParkedThread&) = delete;
+    ParkedThread& operator=(const ParkedThread&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
 void BM_MutexUncontended(benchmark::State& state)
 {
+    ParkedThread other;
     std::mutex m;
     for (auto _ : state) {
         m.lock();

@@ -1,7 +1,8 @@
 // Outside bytes as a CSV file: cut into chunks and read block by block, line by line. Checks that
 // chunks cover the file and start after a line feed, that column views stay inside their block,
 // that no column is written past the owner's groups (exactly sized, so ASan sees any overrun),
-// that reading in many chunks gives the lines of reading in one, and that both border scans agree.
+// that reading in many chunks gives the lines of reading in one, and that the walks and the windowed
+// scans of line ends agree.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -155,6 +156,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)csv::scanLineEnds<false>(content.data(), from, (CodUint32)content.size(), p.sep, p.encl, &expected);
     (void)csv::scanLineEndsLenient(content.data(), from, (CodUint32)content.size(), p.sep, p.encl, &got);
     if (got != expected) {
+        __builtin_trap();
+    }
+    // The windowed cut of a block stops where the strict walk stops, at the same line end.
+    CodUint32 strictEnd = 0;
+    CodUint32 blockEnd = 0;
+    csv::LineScanStop strict =
+        csv::scanLineEnds<true>(content.data(), from, (CodUint32)content.size(), p.sep, p.encl, &strictEnd);
+    csv::LineScanStop block =
+        csv::scanBlockLineEnds(content.data(), from, (CodUint32)content.size(), p.sep, p.encl, &blockEnd);
+    if (strict != block || strictEnd != blockEnd) {
         __builtin_trap();
     }
     std::vector<std::string> whole;

@@ -282,7 +282,7 @@ CodResult csvFindLastLineTerm(CsvReader* reader, CsvBlockHead* block)
         lineEnd = (CodUint32)(static_cast<const CodChar*>(lf) - data) + 1;
     } else {
         csv::LineScanStop stop =
-            csv::scanLineEnds<true>(data, from, block->size, ctrl->colSplitChar, ctrl->colEncloseChar, &lineEnd);
+            csv::scanBlockLineEnds(data, from, block->size, ctrl->colSplitChar, ctrl->colEncloseChar, &lineEnd);
         if (stop == csv::LineScanStop::BadEnclose) {
             return raiseEncloseIncomplete();
         }

@@ -3,13 +3,15 @@
  *    Byte searches of the CSV reader, and the one rule that says where lines end when quoted
  *    fields may hold line ends. Internal to infra/csv.
  *
- * The searches use SSE2, which every x86-64 processor has, so no variant is chosen at run time.
+ * The searches find 64 bytes' matches at a time with a kernel chosen once at run time (SSE2,
+ * which every x86-64 processor has, AVX2 or AVX-512); every kernel gives the same bits.
  */
 #ifndef OXI_CSV_SCAN_INTERNAL_H
 #define OXI_CSV_SCAN_INTERNAL_H
 
 #include <emmintrin.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "oxi_types.h"
@@ -34,13 +36,39 @@ inline CodUint32 match16(const CodChar* p, __m128i a, __m128i b, __m128i c)
     return (CodUint32)_mm_movemask_epi8(hit);
 }
 
+// Bit i is set when p[i] is a, b or c, for the 64 bytes at p.
+typedef CodUint64 (*Match64Func)(const CodChar* p, CodChar a, CodChar b, CodChar c);
+extern std::atomic<Match64Func> gMatch64;
+
+inline CodUint64 match64(const CodChar* p, CodChar a, CodChar b, CodChar c)
+{
+    return gMatch64.load(std::memory_order_relaxed)(p, a, b, c);
+}
+
+enum class ScanKernel { Sse2, Avx2, Avx512 };
+
+// Whether this processor (and its OS) runs the kernel.
+bool scanKernelAvailable(ScanKernel kernel);
+// Makes every later search use the kernel; false, changing nothing, when it is not available.
+// For tests and benchmarks that compare the kernels; not while other threads search.
+bool useScanKernel(ScanKernel kernel);
+
 // The first index in [from, end) whose byte is a, b or c; end when there is none.
 inline CodUint32 findAny3(const CodChar* data, CodUint32 from, CodUint32 end, CodChar a, CodChar b, CodChar c)
 {
+    CodUint32 p = from;
+    if (end - from >= 64) {
+        Match64Func kernel = gMatch64.load(std::memory_order_relaxed);
+        for (; p + 64 <= end; p += 64) {
+            CodUint64 m = kernel(data + p, a, b, c);
+            if (m != 0) {
+                return p + lowestBit(m);
+            }
+        }
+    }
     __m128i va = _mm_set1_epi8(a);
     __m128i vb = _mm_set1_epi8(b);
     __m128i vc = _mm_set1_epi8(c);
-    CodUint32 p = from;
     for (; p + 16 <= end; p += 16) {
         CodUint32 m = match16(data + p, va, vb, vc);
         if (m != 0) {
@@ -73,8 +101,7 @@ inline CodUint32 findByte(const CodChar* data, CodUint32 from, CodUint32 end, Co
 class ByteSetScanner {
 public:
     ByteSetScanner(const CodChar* data, CodUint32 size, CodChar a, CodChar b, CodChar c)
-        : data_(data), size_(size), a_(a), b_(b), c_(c), va_(_mm_set1_epi8(a)), vb_(_mm_set1_epi8(b)),
-          vc_(_mm_set1_epi8(c))
+        : data_(data), size_(size), a_(a), b_(b), c_(c), kernel_(gMatch64.load(std::memory_order_relaxed))
     {
     }
 
@@ -105,9 +132,7 @@ private:
         loaded_ = true;
         base_ = pos;
         if ((CodUint64)pos + 64 <= size_) {
-            const CodChar* p = data_ + pos;
-            mask_ = (CodUint64)match16(p, va_, vb_, vc_) | (CodUint64)match16(p + 16, va_, vb_, vc_) << 16 |
-                    (CodUint64)match16(p + 32, va_, vb_, vc_) << 32 | (CodUint64)match16(p + 48, va_, vb_, vc_) << 48;
+            mask_ = kernel_(data_ + pos, a_, b_, c_);
             return;
         }
         mask_ = 0;
@@ -124,9 +149,7 @@ private:
     CodChar a_;
     CodChar b_;
     CodChar c_;
-    __m128i va_;
-    __m128i vb_;
-    __m128i vc_;
+    Match64Func kernel_;
     bool loaded_ = false;
     CodUint32 base_ = 0;
     CodUint64 mask_ = 0;  // bit i: data_[base_ + i] is in the set
@@ -230,12 +253,9 @@ LineScanStop scanLineEnds(const CodChar* data, CodUint32 from, CodUint32 size, C
  * leave the field's state alone), lead to a separator, a line feed, the start of the scan or the
  * close of the quoted field before it. The same line ends, with a third of the stops.
  */
-inline LineScanStop scanLineEndsLenient(const CodChar* data, CodUint32 from, CodUint32 size, CodChar sep,
+inline LineScanStop walkLineEndsLenient(const CodChar* data, CodUint32 from, CodUint32 size, CodChar sep,
                                         CodChar encl, CodUint32* lastLineEnd)
 {
-    if (encl == '\r' || isBlank(encl)) {
-        return scanLineEnds<false>(data, from, size, sep, encl, lastLineEnd);
-    }
     const CodUint32 noClose = UINT32_MAX;
     CodUint32 lastClose = noClose;
     auto opensField = [&](CodUint32 quote) {
@@ -273,6 +293,92 @@ inline LineScanStop scanLineEndsLenient(const CodChar* data, CodUint32 from, Cod
         lastClose = close;
         p = close + 1;
     }
+}
+
+// Bit i becomes the XOR of bits 0..i: the quote state after each byte when every quote toggles it.
+inline CodUint64 prefixXor(CodUint64 x)
+{
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+
+/*
+ * scanLineEnds (Strict) or the lenient walk, 64 bytes a step with the quote state carried by
+ * prefix XOR. That is exact while every quote that opens a field follows a separator, a line feed,
+ * the start or the quote that closed the field before (a doubled enclosure); strict scanning also
+ * needs a field end or a quote right after each closing quote and a line feed after each carriage
+ * return outside quoted fields. A window that breaks this, and the tail, go to the walk from the
+ * last line end found, where the state is known to be outside any field.
+ */
+template <bool Strict>
+LineScanStop scanLineEndsByWindows(const CodChar* data, CodUint32 from, CodUint32 size, CodChar sep, CodChar encl,
+                                   CodUint32* lastLineEnd)
+{
+    CodUint32 lineStart = from;
+    if (sep != '\n' && sep != encl) {
+        Match64Func kernel = gMatch64.load(std::memory_order_relaxed);
+        CodUint64 inside = 0;      // all ones when the window before ended inside a quoted field
+        CodUint64 boundaryIn = 1;  // bit 0: the byte before is a separator or line feed, or the start
+        CodUint64 closeIn = 0;     // bit 0: the byte before closed a quoted field
+        CodUint64 crIn = 0;        // bit 0: the byte before is a carriage return outside quoted fields
+        for (CodUint32 p = from; size - p >= 64; p += 64) {
+            const CodChar* w = data + p;
+            CodUint64 quotes = kernel(w, encl, encl, encl);
+            CodUint64 lineFeeds = kernel(w, '\n', '\n', '\n');
+            CodUint64 boundaries = kernel(w, sep, '\n', '\n');
+            CodUint64 in = prefixXor(quotes) ^ inside;
+            CodUint64 opens = quotes & in;
+            CodUint64 closes = quotes & ~in;
+            CodUint64 broken = opens & ~(boundaries << 1 | boundaryIn | closes << 1 | closeIn);
+            CodUint64 crs = 0;
+            if (Strict) {
+                CodUint64 allCrs = kernel(w, '\r', '\r', '\r');
+                crs = allCrs & ~in;
+                broken |= (closes << 1 | closeIn) & ~(boundaries | quotes | allCrs);
+                broken |= (crs << 1 | crIn) & ~lineFeeds;
+            }
+            if (broken != 0) {
+                break;
+            }
+            CodUint64 ends = lineFeeds & ~in;
+            if (ends != 0) {
+                lineStart = p + 64 - (CodUint32)__builtin_clzll(ends);
+                *lastLineEnd = lineStart;
+            }
+            inside = (CodUint64)((CodInt64)in >> 63);
+            boundaryIn = boundaries >> 63;
+            closeIn = closes >> 63;
+            crIn = crs >> 63;
+        }
+    }
+    if (Strict) {
+        return scanLineEnds<true>(data, lineStart, size, sep, encl, lastLineEnd);
+    }
+    return walkLineEndsLenient(data, lineStart, size, sep, encl, lastLineEnd);
+}
+
+inline LineScanStop scanLineEndsLenient(const CodChar* data, CodUint32 from, CodUint32 size, CodChar sep,
+                                        CodChar encl, CodUint32* lastLineEnd)
+{
+    if (encl == '\r' || encl == '\n' || isBlank(encl)) {
+        return scanLineEnds<false>(data, from, size, sep, encl, lastLineEnd);
+    }
+    return scanLineEndsByWindows<false>(data, from, size, sep, encl, lastLineEnd);
+}
+
+// The strict scan of a block's cut, by windows where the enclosure allows it.
+inline LineScanStop scanBlockLineEnds(const CodChar* data, CodUint32 from, CodUint32 size, CodChar sep, CodChar encl,
+                                      CodUint32* lastLineEnd)
+{
+    if (encl == '\r' || encl == '\n' || isBlank(encl)) {
+        return scanLineEnds<true>(data, from, size, sep, encl, lastLineEnd);
+    }
+    return scanLineEndsByWindows<true>(data, from, size, sep, encl, lastLineEnd);
 }
 
 }  // namespace csv

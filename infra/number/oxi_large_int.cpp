@@ -329,6 +329,12 @@ inline CodChar* writeNineteenDigits(u64 v, CodChar* end)
 inline CodChar* writeDigits64(u64 v, CodChar* end)
 {
     CodChar* p = end;
+    // Eight digits a step keep the chain of divisions short; pairs for the rest.
+    while (v >= 100000000) {
+        writeEightDigits(v % 100000000, p);
+        p -= 8;
+        v /= 100000000;
+    }
     while (v >= 100) {
         std::memcpy(p -= 2, &kDigitPairs[2 * (v % 100)], 2);
         v /= 100;
@@ -627,6 +633,13 @@ CodChar* codLargeInt2Str(const CodLargeInt* x, CodChar* buf, CodUint32 bufSize, 
     }
     CodChar* p = buf + bufSize - 1;
     *p = '\0';
+    constexpr u64 kPow19 = 10000000000000000000ull;
+    if ((v >> 64) != 0 && (v >> 64) < kPow19) {
+        // The quotient fits one word: one division instruction, no high-word step.
+        u64 r;
+        v = div128By64(static_cast<u64>(v >> 64), static_cast<u64>(v), kPow19, &r);
+        p = writeNineteenDigits(r, p);
+    }
     while ((v >> 64) != 0) {
         u128 r;
         v = divPow10U128(v, 19, &r);

@@ -123,6 +123,90 @@ bool matchAt(const LikeCtx& c, const Piece& piece, CodUint32 v, CodUint32* vend)
     return true;
 }
 
+constexpr CodUint32 kNoMatch = UINT32_MAX;
+
+// The longest run of literal characters in a piece ("_" and escapes end a run); lead counts the
+// characters of the piece before it.
+struct LiteralRun {
+    CodUint32 start;
+    CodUint32 end;
+    CodUint32 lead;
+};
+
+LiteralRun longestRun(const LikeCtx& c, const Piece& piece)
+{
+    LiteralRun best{piece.start, piece.start, 0};
+    const CodText* pat = c.pattern;
+    CodUint32 runStart = piece.start;
+    CodUint32 runLead = 0;
+    CodUint32 chars = 0;
+    for (CodUint32 pos = piece.start; pos < piece.end;) {
+        CodUint32 n = c.charLen(pat, pos);
+        bool escape = c.isEscapeAt(pos, n);
+        if (escape || (n == 1 && pat->str[pos] == '_')) {
+            pos += n;
+            if (escape && pos < piece.end) {
+                pos += c.charLen(pat, pos);
+            }
+            chars++;
+            runStart = pos;
+            runLead = chars;
+            continue;
+        }
+        pos += n;
+        chars++;
+        if (pos - runStart > best.end - best.start) {
+            best = {runStart, pos, runLead};
+        }
+    }
+    return best;
+}
+
+/*
+ * Searches the piece's longest literal run with the byte search, then checks the piece around
+ * each hit. False when the value's characters cannot be counted back from a hit (multi-byte sets;
+ * non-ASCII bytes before a UTF-8 hit), where the caller walks instead; otherwise *at is the
+ * leftmost match or kNoMatch.
+ */
+bool findByLongestRun(const LikeCtx& c, const Piece& piece, CodUint32 v, CodUint32* at, CodUint32* vend)
+{
+    if (c.kind == CharKind::other || piece.end - piece.start < 2) {
+        return false;
+    }
+    LiteralRun run = longestRun(c, piece);
+    CodUint32 rlen = run.end - run.start;
+    const CodUint8* rb = bytes(c.pattern) + run.start;
+    if (rlen < 2 || (c.kind == CharKind::utf8 && !utf8IsStepStart(rb[0]))) {
+        return false;
+    }
+    const CodText* val = c.value;
+    // Every character before the run takes at least one byte, and exactly one in a single-byte set.
+    for (CodUint64 h0 = (CodUint64)v + run.lead; h0 < val->len;) {
+        const CodUint8* hit = findBytes(bytes(val) + h0, val->len - static_cast<CodUint32>(h0), rb, rlen);
+        if (hit == nullptr) {
+            *at = kNoMatch;
+            return true;
+        }
+        CodUint32 h = static_cast<CodUint32>(hit - bytes(val));
+        CodUint32 s = h - run.lead;
+        if (c.kind == CharKind::utf8) {
+            // ASCII bytes are characters of their own in any walk, so the start is certain.
+            for (CodUint32 i = s; i < h; i++) {
+                if (val->str[i] & 0x80) {
+                    return false;
+                }
+            }
+        }
+        if (matchAt(c, piece, s, vend)) {
+            *at = s;
+            return true;
+        }
+        h0 = (CodUint64)h + 1;
+    }
+    *at = kNoMatch;
+    return true;
+}
+
 // Leftmost character start at or after v where the piece matches.
 bool findPiece(const LikeCtx& c, const Piece& piece, CodUint32 v, CodUint32* at, CodUint32* vend)
 {
@@ -147,6 +231,9 @@ bool findPiece(const LikeCtx& c, const Piece& piece, CodUint32 v, CodUint32* at,
             v = h + 1;
         }
         return false;
+    }
+    if (findByLongestRun(c, piece, v, at, vend)) {
+        return *at != kNoMatch;
     }
     // A piece that opens with a literal byte: jump between occurrences of that byte.
     CodUint32 firstLen = plen > 0 ? c.charLen(c.pattern, piece.start) : 0;

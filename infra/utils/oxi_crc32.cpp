@@ -262,12 +262,22 @@ CodUint32 codCrc32Default(CodUint32 crc, const void* data, CodSize len)
     return codCrc32Sb8(gCodCrc32Table, crc, data, len);
 }
 
-__attribute__((target("sse4.2"))) CodUint32 codCrc32Sse42(CodUint32 crc, const void* data, CodSize len)
+namespace {
+
+// Below this the folding routine has nothing to fold and the stream set-up of the SSE4.2 one
+// costs more than the data: such buffers go straight to the plain instruction loop.
+constexpr CodSize kShortBuffer = 256;
+bool gCrcShortHw = false;
+
+__attribute__((target("sse4.2"))) CodUint32 crcShortSse42(CodUint32 crc, const CodUint8* p, CodSize len)
 {
-    const auto* p = static_cast<const CodUint8*>(data);
     CodUint64 c = crc;
-    c = crcThreeStreams<kLongStream>(c, p, len, kLongShift);
-    c = crcThreeStreams<kShortStream>(c, p, len, kShortShift);
+    for (; len >= 32; p += 32, len -= 32) {
+        c = _mm_crc32_u64(c, load64(p));
+        c = _mm_crc32_u64(c, load64(p + 8));
+        c = _mm_crc32_u64(c, load64(p + 16));
+        c = _mm_crc32_u64(c, load64(p + 24));
+    }
     for (; len >= 8; p += 8, len -= 8) {
         c = _mm_crc32_u64(c, load64(p));
     }
@@ -290,11 +300,22 @@ __attribute__((target("sse4.2"))) CodUint32 codCrc32Sse42(CodUint32 crc, const v
     return c32;
 }
 
+}  // namespace
+
+__attribute__((target("sse4.2"))) CodUint32 codCrc32Sse42(CodUint32 crc, const void* data, CodSize len)
+{
+    const auto* p = static_cast<const CodUint8*>(data);
+    CodUint64 c = crc;
+    c = crcThreeStreams<kLongStream>(c, p, len, kLongShift);
+    c = crcThreeStreams<kShortStream>(c, p, len, kShortShift);
+    return crcShortSse42(static_cast<CodUint32>(c), p, len);
+}
+
 COD_VPCLMUL_TARGET CodUint32 codCrc32Vpclmul512(CodUint32 crc, const void* data, CodSize len)
 {
     const auto* p = static_cast<const CodUint8*>(data);
-    if (len < 256) {
-        return codCrc32Sse42(crc, data, len);
+    if (len < kShortBuffer) {
+        return crcShortSse42(crc, p, len);
     }
     // The register joins the message as its first four bytes.
     __m512i x0 = _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_castsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crc))));
@@ -332,6 +353,7 @@ COD_VPCLMUL_TARGET CodUint32 codCrc32Vpclmul512(CodUint32 crc, const void* data,
 
 void crcInit(void)
 {
+    gCrcShortHw = codCpuHasSse42();
     if (codCpuHasSse42()) {
         gCodCrc32c = codCpuHasVpclmul512() ? codCrc32Vpclmul512 : codCrc32Sse42;
         return;
@@ -342,11 +364,17 @@ void crcInit(void)
 
 CodUint32 codCrc32(const void* data, CodSize len)
 {
+    if (len < kShortBuffer && gCrcShortHw) {
+        return ~crcShortSse42(0xFFFFFFFFu, static_cast<const CodUint8*>(data), len);
+    }
     return ~gCodCrc32c(0xFFFFFFFFu, data, len);
 }
 
 CodUint32 codCrc32c(const void* data, CodSize len, CodUint32 crc)
 {
+    if (len < kShortBuffer && gCrcShortHw) {
+        return ~crcShortSse42(~crc, static_cast<const CodUint8*>(data), len);
+    }
     return ~gCodCrc32c(~crc, data, len);
 }
 

@@ -1,12 +1,38 @@
-// The two scans for line ends outside quoted fields give the same answer on any bytes.
+// The scans for line ends outside quoted fields (the walks and the windowed scans) give the same
+// answer on any bytes, with every match kernel.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "csv/oxi_csv_scan_internal.h"
 
 namespace {
+
+// The windowed scans against the walks they stand for, on data[from, size): the same last line
+// end, the same open quote (lenient) and the same stop (strict).
+testing::AssertionResult scansAgree(const std::string& data, CodUint32 from, CodUint32 size, CodChar sep,
+                                    CodChar encl)
+{
+    CodUint32 walked = 0;
+    CodUint32 windowed = 0;
+    csv::LineScanStop a = csv::scanLineEnds<false>(data.data(), from, size, sep, encl, &walked);
+    csv::LineScanStop b = csv::scanLineEndsLenient(data.data(), from, size, sep, encl, &windowed);
+    bool lenientOk =
+        walked == windowed && (a == csv::LineScanStop::OpenQuote) == (b == csv::LineScanStop::OpenQuote);
+    CodUint32 strictEnd = 0;
+    CodUint32 blockEnd = 0;
+    csv::LineScanStop strict = csv::scanLineEnds<true>(data.data(), from, size, sep, encl, &strictEnd);
+    csv::LineScanStop block = csv::scanBlockLineEnds(data.data(), from, size, sep, encl, &blockEnd);
+    if (lenientOk && strictEnd == blockEnd && strict == block) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "lenient " << walked << "/" << windowed << ", strict " << strictEnd << "/"
+                                       << blockEnd << " stops " << (int)strict << "/" << (int)block << ", from "
+                                       << from << " sep " << sep << " in [" << data.substr(0, size) << "]";
+}
 
 TEST(CsvScanTest, TheQuoteJumpingScanMatchesTheFieldScan)
 {
@@ -20,14 +46,141 @@ TEST(CsvScanTest, TheQuoteJumpingScanMatchesTheFieldScan)
         }
         for (auto [sep, encl] : {std::pair{',', '"'}, {';', '\''}, {'\t', '"'}, {' ', '"'}, {'\r', '\''}}) {
             CodUint32 from = data.empty() ? 0 : (CodUint32)(rng() % (data.size() + 1));
-            CodUint32 expected = 0;
-            CodUint32 got = 0;
-            csv::LineScanStop a =
-                csv::scanLineEnds<false>(data.data(), from, (CodUint32)data.size(), sep, encl, &expected);
-            csv::LineScanStop b =
-                csv::scanLineEndsLenient(data.data(), from, (CodUint32)data.size(), sep, encl, &got);
-            ASSERT_EQ(got, expected) << "from " << from << " in [" << data << "]";
-            ASSERT_EQ(a == csv::LineScanStop::OpenQuote, b == csv::LineScanStop::OpenQuote);
+            ASSERT_TRUE(scansAgree(data, from, (CodUint32)data.size(), sep, encl));
+        }
+    }
+}
+
+// Well-formed quoted lines run the prefix-XOR windows end to end; a few bytes changed here and
+// there make some windows fall back to the walk part way.
+TEST(CsvScanTest, TheWindowedScanMatchesTheFieldScanOnQuotedLines)
+{
+    std::mt19937 rng(9);
+    for (int round = 0; round < 4000; round++) {
+        std::string data;
+        int lines = 1 + (int)(rng() % 12);
+        for (int l = 0; l < lines; l++) {
+            int fields = 1 + (int)(rng() % 6);
+            for (int f = 0; f < fields; f++) {
+                if (f > 0) {
+                    data += ',';
+                }
+                bool quoted = rng() % 2 == 0;
+                if (quoted) {
+                    data += '"';
+                }
+                for (int k = (int)(rng() % 30); k > 0; k--) {
+                    static const char inQuotes[] = "abcdefgh,\n\"";
+                    static const char plain[] = "abcdefgh ";
+                    char ch = quoted ? inQuotes[rng() % (sizeof(inQuotes) - 1)] : plain[rng() % (sizeof(plain) - 1)];
+                    data += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+                }
+                if (quoted) {
+                    data += '"';
+                }
+            }
+            data += rng() % 4 == 0 ? "\r\n" : "\n";
+        }
+        if (round % 3 == 0 && !data.empty()) {
+            static const char noise[] = "\" \r\n,x";
+            for (int k = (int)(rng() % 3); k >= 0; k--) {
+                data[rng() % data.size()] = noise[rng() % (sizeof(noise) - 1)];
+            }
+        }
+        CodUint32 size = (CodUint32)data.size() - (CodUint32)(rng() % 3 == 0 ? rng() % (data.size() + 1) : 0);
+        ASSERT_TRUE(scansAgree(data, 0, size, ',', '"'));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The kernels this processor runs, SSE2 first; the choice is put back when the test ends.
+class ScanKernels : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        for (csv::ScanKernel k : {csv::ScanKernel::Avx512, csv::ScanKernel::Avx2, csv::ScanKernel::Sse2}) {
+            if (csv::useScanKernel(k)) {
+                break;
+            }
+        }
+    }
+
+    static std::vector<csv::ScanKernel> available()
+    {
+        std::vector<csv::ScanKernel> out;
+        for (csv::ScanKernel k : {csv::ScanKernel::Sse2, csv::ScanKernel::Avx2, csv::ScanKernel::Avx512}) {
+            if (csv::scanKernelAvailable(k)) {
+                out.push_back(k);
+            }
+        }
+        return out;
+    }
+};
+
+struct ScanAnswers {
+    std::vector<CodUint32> found;
+    bool operator==(const ScanAnswers&) const = default;
+};
+
+// Every answer of the searches on data, in one list so that kernels compare in one step.
+ScanAnswers answer(const std::string& data, CodChar sep, CodChar encl, std::mt19937& rng)
+{
+    ScanAnswers out;
+    auto size = (CodUint32)data.size();
+    for (int i = 0; i < 4; i++) {
+        CodUint32 from = size == 0 ? 0 : (CodUint32)(rng() % (size + 1));
+        CodUint32 line = UINT32_MAX;
+        out.found.push_back((CodUint32)csv::scanLineEnds<true>(data.data(), from, size, sep, encl, &line));
+        out.found.push_back(line);
+        line = UINT32_MAX;
+        out.found.push_back((CodUint32)csv::scanLineEnds<false>(data.data(), from, size, sep, encl, &line));
+        out.found.push_back(line);
+        line = UINT32_MAX;
+        out.found.push_back((CodUint32)csv::scanLineEndsLenient(data.data(), from, size, sep, encl, &line));
+        out.found.push_back(line);
+        line = UINT32_MAX;
+        out.found.push_back((CodUint32)csv::scanBlockLineEnds(data.data(), from, size, sep, encl, &line));
+        out.found.push_back(line);
+        out.found.push_back(csv::findAny3(data.data(), from, size, encl, '\n', '\r'));
+    }
+    csv::ByteSetScanner scanner(data.data(), size, sep, '\n', '\r');
+    for (CodUint32 p = 0; p < size; p = scanner.next(p) + 1) {
+        out.found.push_back(scanner.next(p));
+    }
+    return out;
+}
+
+TEST_F(ScanKernels, EveryKernelGivesTheSameAnswers)
+{
+    std::vector<csv::ScanKernel> kernels = available();
+    // Which kernels this run compared, for the log.
+    std::printf("scan kernels compared: %zu (SSE2%s%s)\n", kernels.size(),
+                csv::scanKernelAvailable(csv::ScanKernel::Avx2) ? ", AVX2" : "",
+                csv::scanKernelAvailable(csv::ScanKernel::Avx512) ? ", AVX-512" : "");
+    static const char alphabet[] = "abcdefgh  ,;\"'\t\r\n\n\x80\xff";
+    std::mt19937 rng(11);
+    for (int round = 0; round < 3000; round++) {
+        std::string data;
+        int len = (int)(rng() % 700);
+        // Long plain stretches as well, so that whole windows pass without a match.
+        bool sparse = rng() % 2 == 0;
+        for (int i = 0; i < len; i++) {
+            data += sparse && rng() % 8 != 0 ? 'x' : alphabet[rng() % (sizeof(alphabet) - 1)];
+        }
+        for (auto [sep, encl] : {std::pair{',', '"'}, {';', '\''}, {'\t', '"'}, {'\r', '\''}}) {
+            unsigned seed = (unsigned)rng();
+            ASSERT_TRUE(csv::useScanKernel(csv::ScanKernel::Sse2));
+            std::mt19937 r0(seed);
+            ScanAnswers expected = answer(data, sep, encl, r0);
+            for (csv::ScanKernel k : kernels) {
+                ASSERT_TRUE(csv::useScanKernel(k));
+                std::mt19937 rk(seed);
+                ASSERT_TRUE(answer(data, sep, encl, rk) == expected)
+                    << "kernel " << (int)k << " on [" << data << "] sep " << sep;
+            }
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "csv/oxi_csv.h"
+#include "csv/oxi_csv_scan_internal.h"
 #include "infra/csv/csv_harness.h"
 #include "infra/error_fixture.h"
 #include "infra/temp_dir.h"
@@ -611,6 +612,44 @@ TEST_F(CsvTest, RandomRecordsReadBackInAnyChunking)
             }
         }
     }
+}
+
+// The whole reader, in one chunk and in several, reads the same rows whichever match kernel runs.
+TEST_F(CsvTest, EveryScanKernelReadsTheSameRows)
+{
+    static const char alphabet[] = "abc  ,,\"\"\"\t\r\n\n\n";
+    std::mt19937 rng(5);
+    std::vector<csv::ScanKernel> kernels;
+    for (csv::ScanKernel k : {csv::ScanKernel::Sse2, csv::ScanKernel::Avx2, csv::ScanKernel::Avx512}) {
+        if (csv::scanKernelAvailable(k)) {
+            kernels.push_back(k);
+        }
+    }
+    CsvOptions opt;
+    opt.embedded = COD_TRUE;
+    opt.maxLineSize = 8192;
+    for (int round = 0; round < 60; round++) {
+        std::string content;
+        int len = 200 + (int)(rng() % 3000);
+        for (int i = 0; i < len; i++) {
+            content += rng() % 4 != 0 ? (char)('a' + rng() % 26) : alphabet[rng() % (sizeof(alphabet) - 1)];
+        }
+        content += "\n";
+        std::string path = dir.write("k.csv", content);
+        std::vector<std::string> expected;
+        for (csv::ScanKernel k : kernels) {
+            ASSERT_TRUE(csv::useScanKernel(k));
+            std::vector<std::string> got = showRows(readInChunks(path, opt, 3).rows);
+            Rows whole = parse(content, opt);
+            got.insert(got.end(), whole.begin(), whole.end());
+            if (k == csv::ScanKernel::Sse2) {
+                expected = got;
+            } else {
+                ASSERT_EQ(got, expected) << "kernel " << (int)k << " on [" << content << "]";
+            }
+        }
+    }
+    (void)csv::useScanKernel(kernels.back());
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // backward fast search.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "infra/error_fixture.h"
 #include "infra/text_util.h"
@@ -120,6 +122,74 @@ TEST_F(LikeTest, LongValues)
     std::string pat(300, 'x');
     EXPECT_TRUE(like(value, "%" + pat + "%", UTF8));
     EXPECT_TRUE(like(value, pat + "%", UTF8));
+}
+
+// Characters of a text: bytes, or whole UTF-8 sequences of the well-formed texts made below.
+std::vector<std::string> charsOf(const std::string& t, bool utf8)
+{
+    std::vector<std::string> out;
+    for (size_t i = 0; i < t.size();) {
+        size_t n = 1;
+        if (utf8) {
+            auto b = (unsigned char)t[i];
+            n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        }
+        out.push_back(t.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+// The textbook LIKE without escapes, character by character.
+bool likeByHand(const std::vector<std::string>& v, size_t i, const std::vector<std::string>& p, size_t j)
+{
+    if (j == p.size()) {
+        return i == v.size();
+    }
+    if (p[j] == "%") {
+        for (size_t k = i; k <= v.size(); k++) {
+            if (likeByHand(v, k, p, j + 1)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    return i < v.size() && (p[j] == "_" || p[j] == v[i]) && likeByHand(v, i + 1, p, j + 1);
+}
+
+// Pieces with "_" are searched by their longest literal run, then checked around each hit:
+// every start must still be found, whatever characters come before the run.
+TEST_F(LikeTest, WildcardPiecesMatchTheTextbookRule)
+{
+    const std::vector<std::string> letters = {"a", "b", "ab", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"};
+    const std::vector<std::string> symbols = {"a", "b", "_", "%", "ab", "\xC3\xA9", "\xE4\xB8\xAD"};
+    std::mt19937 rng(7);
+    for (int round = 0; round < 20000; round++) {
+        bool utf8 = round % 2 == 0;
+        std::string value;
+        for (int i = (int)(rng() % 24); i > 0; i--) {
+            value += letters[rng() % (utf8 ? letters.size() : 3)];
+        }
+        std::string pattern;
+        for (int i = 1 + (int)(rng() % 8); i > 0; i--) {
+            pattern += symbols[rng() % (utf8 ? symbols.size() : 5)];
+        }
+        if (pattern.empty()) {
+            continue;
+        }
+        bool expected = likeByHand(charsOf(value, utf8), 0, charsOf(pattern, utf8), 0);
+        ASSERT_EQ(like(value, pattern, utf8 ? UTF8 : ASCII), expected) << value << " LIKE " << pattern;
+    }
+    // Runs after "_" where the value has multi-byte characters before, or inside, the hit.
+    const std::string han = "\xE4\xB8\xAD";
+    EXPECT_TRUE(like("x" + han + "needle", "%__needle%", UTF8));
+    EXPECT_FALSE(like(han + "needle", "%__needle%", UTF8));
+    EXPECT_TRUE(like("xy" + han + han + "zzneedle7", "%" + han + "__needle_%", UTF8));
+    EXPECT_FALSE(like("xy" + han + "zz" + han + "needle7", "%" + han + "__needle_%", UTF8));
+    EXPECT_TRUE(like("aaaneedle_7x", "%a_needle!_7_%", UTF8, "!"));
+    EXPECT_FALSE(like("aaaneedleX7x", "%a_needle!_7_%", UTF8, "!"));
+    EXPECT_TRUE(like("nneedle17xx", "%needle_7x%", ASCII));
+    EXPECT_EQ(codGetErrorCode(), 0u);
 }
 
 TEST_F(LikeTest, StrLikeDropsTrailingBlanks)
