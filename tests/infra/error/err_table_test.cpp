@@ -9,6 +9,7 @@
 
 #include "adr/oxi_fault.h"
 #include "error/oxi_error_base.h"
+#include "infra/error/err_table_fixture.h"
 
 namespace {
 
@@ -29,27 +30,7 @@ std::vector<Row> generatedRows()
     return rows;
 }
 
-class ErrTableTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        codCleanError();
-        codUnRegErrorDef();
-    }
-    void TearDown() override
-    {
-        codUnRegErrorDef();
-        codCleanError();
-    }
-
-    static std::vector<CodErrDef> registered()
-    {
-        CodErrDef* defs = nullptr;
-        CodUint32 count = 0;
-        codGetErrorDefList(&defs, &count);
-        return std::vector<CodErrDef>(defs, defs + count);
-    }
-};
+class ErrTableTest : public RegisteredListTest {};
 
 TEST_F(ErrTableTest, TableMatchesItsRowsAndEnumerators)
 {

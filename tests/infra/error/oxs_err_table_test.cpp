@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "error/oxi_error_base.h"
+#include "infra/error/err_table_fixture.h"
 #include "error/oxi_oxs_errors.h"
 
 namespace {
@@ -107,27 +108,7 @@ std::string prefixOf(const std::string& name)
     return "";
 }
 
-class OxsErrTableTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        codCleanError();
-        codUnRegErrorDef();
-    }
-    void TearDown() override
-    {
-        codUnRegErrorDef();
-        codCleanError();
-    }
-
-    static std::vector<CodErrDef> registered()
-    {
-        CodErrDef* defs = nullptr;
-        CodUint32 count = 0;
-        codGetErrorDefList(&defs, &count);
-        return std::vector<CodErrDef>(defs, defs + count);
-    }
-};
+class OxsErrTableTest : public RegisteredListTest {};
 
 TEST_F(OxsErrTableTest, TableMatchesItsRowsAndEnumerators)
 {
