@@ -4,9 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "error/oxi_error_base.h"
+
+// A generated row: its code, its enumerator's value, the enumerator's name and the format.
+struct Row {
+    CodUint32 code;
+    CodUint32 enumValue;
+    std::string name;
+    std::string fmt;
+};
 
 class RegisteredListTest : public ::testing::Test {
 protected:

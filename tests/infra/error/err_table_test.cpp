@@ -13,13 +13,6 @@
 
 namespace {
 
-struct Row {
-    CodUint32 code;
-    CodUint32 enumValue;
-    std::string name;
-    std::string fmt;
-};
-
 // The rows as generated from the definition table, read through the same X-macro file.
 std::vector<Row> generatedRows()
 {
