@@ -41,8 +41,11 @@ constexpr int kWordQuoteMax = 67;
 CodResult invalidWord(const LangWord* word)
 {
     const CodText& v = word->itext[0].value;
-    int len = v.len > static_cast<CodUint32>(kWordQuoteMax) ? kWordQuoteMax : static_cast<int>(v.len);
-    COD_RAISE(ERR_OXS_INVALID_EVENTS, "failed to process event statement, [%.*s] is not a valid argument", len, v.str);
+    size_t len = v.len > static_cast<CodUint32>(kWordQuoteMax) ? kWordQuoteMax : v.len;
+    char quoted[kWordQuoteMax + 1];
+    memcpy(quoted, v.str, len);
+    quoted[len] = '\0';
+    COD_RAISE(ERR_OXS_INVALID_EVENTS, "failed to process event statement, [%s] is not a valid argument", quoted);
     return -1;
 }
 

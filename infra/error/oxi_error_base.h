@@ -206,11 +206,15 @@ typedef struct StCodErrDef {
 
 /* The infrastructure table, in table order (not sorted: 620 stands behind 621 and 622). */
 OXI_EXPORT extern const CodErrDef gCMMErrDef[];
+/* The server and SQL table in table order: groups in stretches, not sorted; 2397, 2535, 2671 twice. */
+OXI_EXPORT extern const CodErrDef gOXSErrDef[];
 
 /* Appends count rows to the registered list, then sorts it by code; -1 when the list cannot grow. */
 OXI_EXPORT CodResult codRegErrorDef(const CodErrDef* defs, CodUint32 count);
 /* Registers every row of gCMMErrDef. */
 OXI_EXPORT CodResult codRegErrModCMM(void);
+/* Registers every row of gOXSErrDef (the doubled codes twice). */
+OXI_EXPORT CodResult codRegErrModOXS(void);
 /* Releases the registered list and starts it again empty. */
 OXI_EXPORT void codUnRegErrorDef(void);
 /* The registered rows (sorted by code) and their count. */
@@ -221,6 +225,10 @@ OXI_EXPORT CodInt32 codErrDefCmp(const void* a, const void* b);
 OXI_EXPORT CodUint32 codGetErrCount(void);
 /* Row pos of gCMMErrDef (position, not code); null past the last row. */
 OXI_EXPORT const CodErrDef* codGetErrDef(CodUint32 pos);
+/* Rows of gOXSErrDef. */
+OXI_EXPORT CodUint32 oxiGetErrCount(void);
+/* Row pos of gOXSErrDef (position, not code); null past the last row. */
+OXI_EXPORT const CodErrDef* oxiGetErrDef(CodUint32 pos);
 /* Five-character SQLSTATE of a code; "HY000" for every code without a rule of its own. */
 OXI_EXPORT const CodChar* oxeGetSqlState(CodError code);
 

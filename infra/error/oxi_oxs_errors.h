@@ -1,129 +1,25 @@
 /*
  * oxi_oxs_errors.h
- *    Codes of the server and SQL error table that the infrastructure raises itself: the lexer
- *    band (4101 to 4129) and the parser, checking and procedural codes its readers use, the
- *    GB18030 walk's codes, the loader codes of the CSV reader and the control-text parser,
- *    the distributed file-system and raw-disk codes, the diagnostic repository's codes, those of
- *    the password file and the encryption manager, the trace files' and trace events' codes, the
- *    cancelled task of the worker pool, the resource queue's time-out, the control groups' codes
- *    and the typed values' size limit.
+ *    Codes of the server and SQL error table, one enumerator per code under the name of its row.
  *
- * Only the codes raised inside libzor_infra stand here so far, with the enumerators' names of
- * that table; the table's rows, its message lookup and the other codes of its groups join them
- * when the table itself is built.
+ * The enumerators and the rows of gOXSErrDef come from the same generated rows
+ * (oxi_oxs_err_rows.h, from oxi_oxs_err_table.md), so a name and its code cannot drift. The
+ * client interface codes 8001 to 8077 are rows of this table too; their enumerators are those of
+ * oxi_qac_errors.h, included here. A code that stands twice in the table has one enumerator.
  */
 #ifndef OXI_OXS_ERRORS_H
 #define OXI_OXS_ERRORS_H
 
+#include "error/oxi_qac_errors.h"
+
 typedef enum EnOXSErrorCode {
-    ERR_OXK_INVALID_FILE = 2005,
-    ERR_OXK_USER_NOT_FOUND = 2010,
-    ERR_OXK_HANDLER_CANCEL = 2094,
-    ERR_OXK_USER_LOGIN_DENIED = 2143,
-    ERR_OXK_DIGEST_FILE_INVALID = 2181,
-    ERR_OXK_INVALID_HM_CHECK_PARAM = 2242,
-    ERR_OXK_DIAGNOSTIC_DEST_USED = 2381,
-    ERR_OXK_ENCRYPTION_ALGORITHM = 2729,
-
-    ERR_OXS_VARIANT_SIZE_TOO_LARGE = 4008,
-
-    ERR_OXS_LEXER_STACK_OVERFLOW = 4101,
-    ERR_OXS_LEXER_INVALID_SYMBOL = 4102,
-    ERR_OXS_LEXER_INCOMPLETE_BRACKET = 4103,
-    ERR_OXS_LEXER_INCOMPLETE_OPERATOR = 4104,
-    ERR_OXS_LEXER_INVALID_NUMBER = 4105,
-    ERR_OXS_LEXER_INCOMPLETE_STRING = 4106,
-    ERR_OXS_LEXER_STRING_TOO_LONG = 4107,
-    ERR_OXS_LEXER_NAME_TOO_LONG = 4108,
-    ERR_OXS_LEXER_TOO_MANY_NAME_MEMBERS = 4109,
-    ERR_OXS_LEXER_VARIANT_NAME_INVALID = 4110,
-    ERR_OXS_LEXER_KEY_WORD_IN_NAME = 4111,
-    ERR_OXS_LEXER_INVALID_COMMENT = 4112,
-    ERR_OXS_LEXER_BRACKET_EXPECTED = 4113,
-    ERR_OXS_LEXER_DATA_TYPE_EXPECTED = 4114,
-    ERR_OXS_LEXER_WORD_EXPECTED = 4115,
-    ERR_OXS_LEXER_NUMBER_EXPECTED = 4116,
-    ERR_OXS_LEXER_PASSWORD_EXPECTED = 4117,
-    ERR_OXS_LEXER_SIZE_EXPECTED = 4118,
-    ERR_OXS_LEXER_STRING_EXPECTED = 4119,
-    ERR_OXS_LEXER_NOT_ALLOW_SPECIFY_COL = 4120,
-    ERR_OXS_LEXER_INVALID_DATATYPE = 4121,
-    ERR_OXS_LEXER_INTEGER_EXPECTED = 4128,
-    ERR_OXS_LEXER_MISSING_DOUBLE_QUOTE = 4129,
-
-    ERR_OXS_PARSER_INVALID_TABLE_NAME = 4202,
-    ERR_OXS_PARSER_UNEXPECTED_WORD = 4209,
-    ERR_OXS_PARSER_INVALID_FILE_NAME = 4210,
-    ERR_OXS_PARSER_COMPARISON_EXPECTED = 4215,
-    ERR_OXS_PARSER_INVALID_WORD = 4225,
-    ERR_OXS_INVALID_IDENTIFIER = 4243,
-    ERR_OXS_PARSER_COLUMN_NAME_EXPECTED = 4267,
-    ERR_OXS_VERIFY_COLUMN_ALIAS_TOO_LONG = 4357,
-
-    ERR_OXS_EXEC_DATA_TYPE_MISMATCH = 4401,
-    ERR_OXS_DSRLZ_BROKEN = 4406,
-    ERR_OXS_VALUE_ERROR = 4412,
-
-    ERR_OXS_EXEC_GB18030_SEQUENCE_WRONG = 4462,
-    ERR_OXS_EXEC_GB18030_BUFFER_SMALL = 4463,
-
-    ERR_OXS_JSON_INVALID_DECODE_TYPE = 4477,
-
-    ERR_OXL_SQLLDR_INVALID_COL_TERMINATE = 4851,
-    ERR_OXL_SQLLDR_INVALID_COL_ENCLOSURE = 4852,
-    ERR_OXL_SQLLDR_PARAMETER_OUT_OF_RANGE = 4854,
-    ERR_OXL_SQLLDR_INVALID_FIELDS_FORMAT = 4855,
-    ERR_OXL_SQLLDR_INVALID_INFILE = 4856,
-    ERR_OXL_SQLLDR_DEF_COL_DUPLICATED = 4857,
-    ERR_OXL_SQLLDR_UNKNOWN_PARAMETER = 4860,
-    ERR_OXL_SQLLDR_EXCEED_CSV_COL_LIMIT = 4861,
-    ERR_OXL_SQLLDR_MAX_TABLE_COUNT = 4862,
-    ERR_OXL_SQLLDR_MAX_FILE_COUNT = 4863,
-    ERR_OXL_SQLLDR_DEF_INFILE_DUPLICATED = 4866,
-    ERR_OXL_SQLLDR_DUPLICATE_PARAMETER = 4867,
-    ERR_OXL_SQLLDR_INVALID_PARAM_VALUE = 4868,
-    ERR_OXL_SQLLDR_NOT_SPLIT = 4881,
-    ERR_OXL_SQLLDR_CSV_ERROR_DATA_POS = 4889,
-    ERR_OXL_SQLLDR_CSV_ENCLOSE_INCOMPLETE = 4890,
-    ERR_OXL_SQLLDR_CSV_LINE_TERM_EXPECTED = 4891,
-    ERR_OXL_SQLLDR_CSV_LINE_TERM_EMBEDDED = 4892,
-    ERR_OXL_SQLLDR_CSV_LINE_TOO_LONG = 4893,
-    ERR_OXL_SQLLDR_CSV_COL_SPLIT_INVALID = 4894,
-    ERR_OXL_SQLLDR_CSV_COLUMN_BEYOND = 4895,
-    ERR_OXL_SQLLDR_CLI_INFILE_EMPTY = 4898,
-    ERR_OXL_SQLLDR_CSV_COL_ENCLOSURE_TERMINATOR_SAME = 4899,
-
-    ERR_OXS_VERIFY_DBLINK_TABLE_EXCL = 4916,
-
-    ERR_OXL_SQLLDR2_FILLER_NOT_EXISTS = 4951,
-    ERR_OXL_SQLLDR2_LLS_INVALID_OFFSET_SIZE = 4955,
-    ERR_OXL_SQLLDR2_NOT_A_DIRECTORY = 4957,
-    ERR_OXL_SQLLDR2_GEN_SAME_FILE = 4958,
-    ERR_OXL_SQLLDR2_LOB_PATH_RELATIVE = 4961,
-
-    ERR_OXL_SQLLDR2_CSV_COL_ENCLOSURE_INVALID = 4966,
-
-    ERR_PL_INVALID_EXT_JAVA_SIG = 5292,
-    ERR_PL_INTERNAL_ERROR = 5378,
-
-    ERR_QFS_DISK_CLOSED = 5512,
-    ERR_QFS_OPEN_DISK = 5513,
-    ERR_QFS_INVALID_HOME = 5526,
-    ERR_QFS_NOT_INIT = 5555,
-    ERR_QFS_DISK_GET_SIZE = 5559,
-    ERR_QFS_CLOSED = 5564,
-
-    ERR_OXS_PARAM_INVALID_VALUE = 6001,
-    ERR_OXS_ENV_VARIABLE = 6017,
-    ERR_OXS_INIT_THREADLOCK_FAILED = 6022,
-    ERR_OXS_INVALID_EVENTS = 6028,
-    ERR_RES_CGROUP_ROOT_DIR_LENGTH_TOO_LONG = 8401,
-    ERR_RES_CGROUP_ROOT_DIR_HANDLE = 8402,
-    ERR_RES_CGROUP_NO_MOUNT = 8403,
-    ERR_RES_CGROUP_CREATE_FAIL = 8404,
-    ERR_RES_CGROUP_CLUSTER_DIR_NOT_EXISTING = 8410,
-    ERR_RES_CGROUP_WRITE_FAIL = 8412,
-    ERR_RES_WAIT_TIMEOUT = 8418,
+#define COD_ERR_ROW(code, name, fmt) name = code,
+#define COD_ERR_ROW_AGAIN(code, name, fmt)
+#define COD_ERR_ROW_QAC(code, name, fmt)
+#include "error/oxi_oxs_err_rows.h"
+#undef COD_ERR_ROW
+#undef COD_ERR_ROW_AGAIN
+#undef COD_ERR_ROW_QAC
 } OXSErrorCode;
 
 #endif /* OXI_OXS_ERRORS_H */

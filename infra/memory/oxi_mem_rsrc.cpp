@@ -9,6 +9,7 @@
 
 #include "adr/oxi_log_base.h"
 #include "error/oxi_error_base.h"
+#include "error/oxi_oxs_errors.h"
 
 #define MEM_TYPE_ROW(type, ctrl, name) {type, ctrl, {const_cast<CodChar*>(name), sizeof(name) - 1, 0}}
 const MemTypeMethod gMemTypeMethod[MEM_RSRC_TYPE_NUM] = {
@@ -26,10 +27,6 @@ const MemTypeMethod gMemTypeMethod[MEM_RSRC_TYPE_NUM] = {
 #undef MEM_TYPE_ROW
 
 namespace {
-
-// Codes of the server's resource-control band, raised here with the server table's formats.
-constexpr CodError ERR_RES_SESSION_MEM_LIMIT = 8413;
-constexpr CodError ERR_RES_GROUP_MEM_ERROR = 8419;
 
 class RsrcLock {
 public:

@@ -65,7 +65,7 @@ CodResult passOnClosed()
 {
     if (codGetErrorCode() == ERR_CMM_CONNECT_CLOSED) {
         codCleanCurError();
-        COD_RAISE(ERR_QFS_CLOSED, "QFS is already closed");
+        COD_RAISE(ERR_QFS_IS_CLOSED, "QFS is already closed");
         return -1;
     }
     guardErrorCode();

@@ -9,15 +9,9 @@
 
 #include "adr/oxi_fault.h"
 #include "error/oxi_error_base.h"
+#include "infra/error/err_table_fixture.h"
 
 namespace {
-
-struct Row {
-    CodUint32 code;
-    CodUint32 enumValue;
-    std::string name;
-    std::string fmt;
-};
 
 // The rows as generated from the definition table, read through the same X-macro file.
 std::vector<Row> generatedRows()
@@ -29,27 +23,7 @@ std::vector<Row> generatedRows()
     return rows;
 }
 
-class ErrTableTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        codCleanError();
-        codUnRegErrorDef();
-    }
-    void TearDown() override
-    {
-        codUnRegErrorDef();
-        codCleanError();
-    }
-
-    static std::vector<CodErrDef> registered()
-    {
-        CodErrDef* defs = nullptr;
-        CodUint32 count = 0;
-        codGetErrorDefList(&defs, &count);
-        return std::vector<CodErrDef>(defs, defs + count);
-    }
-};
+class ErrTableTest : public RegisteredListTest {};
 
 TEST_F(ErrTableTest, TableMatchesItsRowsAndEnumerators)
 {

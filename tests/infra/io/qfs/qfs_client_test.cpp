@@ -185,7 +185,7 @@ TEST_F(QfsClientTest, FileOperationsRoundTrip)
     // A connection closed under the size request reads as a closed service.
     fakeFn<void (*)(int)>(lib_, "fakeQfsiFailFstat")(ERR_CMM_CONNECT_CLOSED);
     EXPECT_EQ(qfscGetSize(h, &size), -1);
-    expectError((CodError)ERR_QFS_CLOSED, "QFS is already closed");
+    expectError((CodError)ERR_QFS_IS_CLOSED, "QFS is already closed");
     fakeFn<void (*)(int)>(lib_, "fakeQfsiFailFstat")(0);
     ASSERT_EQ(qfscTruncateFile(h, 5), 0);
     QfsStat st = {};
@@ -370,7 +370,7 @@ TEST_F(QfsClientTest, AClosedServiceIs5564AndTheNextCallRetries)
         int base = openConnections();
         failConnect(ERR_CMM_CONNECT_CLOSED);
         EXPECT_EQ(qfscStat("+", &st), -1);
-        expectError((CodError)ERR_QFS_CLOSED, "QFS is already closed");
+        expectError((CodError)ERR_QFS_IS_CLOSED, "QFS is already closed");
         failConnect(5513);
         EXPECT_EQ(qfscStat("+", &st), -1);
         EXPECT_EQ(codGetErrorCode(), 5513u);  // other codes pass unchanged
