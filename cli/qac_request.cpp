@@ -312,6 +312,10 @@ QacResult qacProcessErrorInfo(QacConnection* conn, CsPacket* ack)
     (void)csReadUint32(ack, &record.msgLen);
     CodTextPos pos = {record.line, record.column, 0};
     CodError code = static_cast<CodError>(record.errCode);
+    if (code == 0) {
+        // A failure without a code would reach the caller as no error at all.
+        return protocolError("invalid error record");
+    }
     CodUint32 room = codGetCurErrMsgBufSize();
     if (room < 2 || record.msgLen == 0) {
         codSetErrorCode(code);

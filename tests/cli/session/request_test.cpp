@@ -280,6 +280,11 @@ TEST_F(ErrorRecordTest, RecordsInBothOrdersAndTheirEdges)
     EXPECT_EQ(codGetErrorCode(), 2011u);
     EXPECT_EQ(codGetBottomError(), static_cast<CodError>(ERR_CMM_UNKNOWN_PROTOCOL));
     codCleanError();
+    // An error without a code is no error the caller could see: a protocol error.
+    fill({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(qacProcessErrorInfo(conn_, &packet_), -1);
+    EXPECT_STREQ(codGetLastErrorMsg(), "protocol error, invalid error record");
+    codCleanError();
     // Fewer than 16 bytes.
     fill({1, 2, 3});
     EXPECT_EQ(qacProcessErrorInfo(conn_, &packet_), -1);
