@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qac_request_internal.h"
+#include "support/bench_percentiles.h"
 #include "support/loopback_peer.h"
 #include "support/zortestd_fixture.h"
 
@@ -33,16 +34,6 @@ ZorTestServer& server()
 std::string url()
 {
     return "127.0.0.1:" + std::to_string(server().port());
-}
-
-void reportPercentiles(benchmark::State& state, std::vector<double>* micros)
-{
-    if (micros->empty()) {
-        return;
-    }
-    std::sort(micros->begin(), micros->end());
-    state.counters["p50_us"] = (*micros)[micros->size() / 2];
-    state.counters["p99_us"] = (*micros)[std::min(micros->size() - 1, micros->size() * 99 / 100)];
 }
 
 void connectLoginLogout(benchmark::State& state, const char* user, const char* password)

@@ -32,12 +32,6 @@ constexpr CodUint32 kErrPasswordExpired = 2239;
 constexpr CodUint32 kMaxChallengeField = 512;
 constexpr CodUint32 kAnswerBufSize = 1024;
 
-QacResult protocolError(const CodChar* reason)
-{
-    COD_RAISE(ERR_CMM_UNKNOWN_PROTOCOL, "protocol error, %s", reason);
-    return -1;
-}
-
 QacResult overflow()
 {
     COD_RAISE(ERR_CMM_MEMORY_OVERFLOW, "length of concat texts exceeds the buffer limit");
@@ -107,7 +101,7 @@ QacResult readChallenge(CsPacket* packet, Challenge* c)
         return -1;
     }
     if (c->salt.len >= kMaxChallengeField || c->secretKeyLen >= kMaxChallengeField) {
-        return protocolError("invalid login challenge");
+        return qacProtocolError("invalid login challenge");
     }
     return 0;
 }
@@ -133,7 +127,7 @@ QacResult sendAnswer(QacConnection* conn, const CodUint8* answer, CodUint32 size
     csBeginWrite(packet);
     CodUint16 n = static_cast<CodUint16>(size);  // as stored, whatever the server's order
     if (size > 0xFFFF || !csWriteData(packet, &n, 2) || !csWriteData(packet, answer, size)) {
-        return protocolError("packet size too small");
+        return qacProtocolError("packet size too small");
     }
     csEndWrite(packet);
     return qacRequest(conn, conn->attr.csn, CMD_DIGEST, packet, packet, 0);
@@ -153,7 +147,7 @@ QacResult ukeyLogin(QacConnection* conn, CodText* password)
 {
     CsPacket* packet = &conn->packet;
     if (packet->head->cmd != CMD_DIGEST) {
-        return protocolError("invalid digest packet");
+        return qacProtocolError("invalid digest packet");
     }
     CodChar* serverRandom = nullptr;
     CodUint32 serverLen = 0;
@@ -186,7 +180,7 @@ QacResult ukeyLogin(QacConnection* conn, CodText* password)
     CodUint16 sigLen = sizeof(signature);
     if (!csWriteData(packet, &randomLen, 2) || !csWriteData(packet, clientRandom, QAC_UKEY_FIELD_SIZE) ||
         !csWriteData(packet, &sigLen, 2) || !csWriteData(packet, signature, sizeof(signature))) {
-        return protocolError("packet size too small");
+        return qacProtocolError("packet size too small");
     }
     csEndWrite(packet);
     if (qacRequest(conn, conn->attr.csn, CMD_SIGN, packet, packet, 0) != 0) {
@@ -223,7 +217,7 @@ QacResult qacHandShake(CsLink* link, CodUint32* packetSize, QacConnection* conn)
         return -1;
     }
     if (memcmp(raw + 8, gQacServerIdentify, sizeof(gQacServerIdentify)) != 0) {
-        return protocolError("mismatched server identify number");
+        return qacProtocolError("mismatched server identify number");
     }
     AckConn greeting;
     greeting.isBigEndian = raw[0];
@@ -231,14 +225,14 @@ QacResult qacHandShake(CsLink* link, CodUint32* packetSize, QacConnection* conn)
     memcpy(&greeting.charset, raw + 2, 2);
     memcpy(&greeting.packetSize, raw + 4, 4);
     if (greeting.encryMode > CS_ENCRYPTMODE_TLCP) {
-        return protocolError("unsupported encryption protocol");
+        return qacProtocolError("unsupported encryption protocol");
     }
     link->diffEndian = greeting.isBigEndian != 0;  // the client's own order is little-endian
     CodUint32 size = link->diffEndian ? csReverseInt32(greeting.packetSize) : greeting.packetSize;
     // Every buffer of the connection takes this size: a value outside the attribute's range is
     // no packet size a server means.
     if (size < QAC_MIN_PACKET_SIZE || size > QAC_MAX_PACKET_SIZE) {
-        return protocolError("invalid packet size");
+        return qacProtocolError("invalid packet size");
     }
     *packetSize = size;
     if (conn == nullptr) {

@@ -14,12 +14,6 @@
 
 namespace {
 
-QacResult protocolError(const CodChar* reason)
-{
-    COD_RAISE(ERR_CMM_UNKNOWN_PROTOCOL, "protocol error, %s", reason);
-    return -1;
-}
-
 QacResult disconnectedError()
 {
     COD_RAISE(ERR_QAC_DISCONNECTION, "connection has been disconnected");
@@ -108,6 +102,12 @@ QacResult takeReturnResult(QacConnection* conn, CodUint8 cmd, CsPacket* ack)
 
 }  // namespace
 
+QacResult qacProtocolError(const CodChar* reason)
+{
+    COD_RAISE(ERR_CMM_UNKNOWN_PROTOCOL, "protocol error, %s", reason);
+    return -1;
+}
+
 CodUint8 qacLobCmdVersion(CodUint32 connVer)
 {
     if (connVer == CONN_VER_INIT) {
@@ -181,12 +181,12 @@ QacResult qacRequest(QacConnection* conn, CodUint32 csn, CodUint8 cmd, CsPacket*
                 }
                 return -1;
             default:
-                return protocolError("invalid packet head");
+                return qacProtocolError("invalid packet head");
         }
         CodUint8 ackCmd = ack->head->cmd;
         if (ackCmd == cmd) {
             if (ack->head->cmdVer != expectVer) {
-                (void)protocolError("command version is not compatible");
+                (void)qacProtocolError("command version is not compatible");
                 qacDisconnectWithLogout(conn, COD_TRUE);
                 return -1;
             }
@@ -305,7 +305,7 @@ QacResult qacProcessErrorInfo(QacConnection* conn, CsPacket* ack)
     if (ack->head->size < CS_ACK_ERROR_SIZE || !csPacketHolds(ack, CS_ACK_ERROR_SIZE)) {
         return csReadPastEnd();
     }
-    AckError record;
+    AckError record = {0, 0, 0, 0};
     (void)csReadUint32(ack, &record.line);
     (void)csReadUint32(ack, &record.column);
     (void)csReadUint32(ack, &record.errCode);
@@ -314,7 +314,7 @@ QacResult qacProcessErrorInfo(QacConnection* conn, CsPacket* ack)
     CodError code = static_cast<CodError>(record.errCode);
     if (code == 0) {
         // A failure without a code would reach the caller as no error at all.
-        return protocolError("invalid error record");
+        return qacProtocolError("invalid error record");
     }
     CodUint32 room = codGetCurErrMsgBufSize();
     if (room < 2 || record.msgLen == 0) {
@@ -400,7 +400,7 @@ QacResult qacSetConnVer(QacConnection* conn, CsPacket* packet)
         return 0;
     }
     if (version < 0x1000000U) {
-        return protocolError("unsupported protocal version");
+        return qacProtocolError("unsupported protocal version");
     }
     conn->connVer = version;
     return 0;

@@ -144,6 +144,9 @@ extern const CodChar gQacUKeyServerId[];
 
 /* ---- request and acknowledgement loop ---- */
 
+/* Records 410 "protocol error, %s" with reason; -1. */
+QacResult qacProtocolError(const CodChar* reason);
+
 /*
  * Stamps and sends request as cmd and reads acknowledgements into ack until the one that answers
  * it. 8006 when csn is not the connection's; 410 for a bad result byte or command version.
