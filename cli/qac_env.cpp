@@ -16,6 +16,7 @@
 #include "oxi_inc.h"
 #include "param/oxi_inifile.h"
 #include "security/oxi_engine.h"
+#include "security/oxi_ukey.h"
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
 #include "string/oxi_string.h"
@@ -23,7 +24,7 @@
 
 QacEnv gClientEnv;
 // The USB-key library's close comes with the key devices; until then there is nothing to close.
-QacEngineOps gQacEngineOps = {oxiEncryptEngineInit, oxiEncryptEngineClose, oxiGetEngineTypeByName, nullptr};
+QacEngineOps gQacEngineOps = {oxiEncryptEngineInit, oxiEncryptEngineClose, oxiGetEngineTypeByName, oxiLibUKeyClose};
 
 /* ---- argument checks ---- */
 

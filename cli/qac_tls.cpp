@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "algorithm/oxi_algorithm.h"
+#include "cs/oxi_link.h"
 #include "error/oxi_qac_errors.h"
 #include "memory/oxi_allocator.h"
 #include "oxi_inc.h"
@@ -26,7 +27,49 @@
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
 
-QacTlsOps gQacTlsOps;
+namespace {
+
+void linkSetSSLConfig(CsLink* link, SSLConfig* config)
+{
+    link->tcps.sslConfig = config;
+}
+
+void linkSetTlcpConn(CsLink* link, OXI_TLS_CONNECT conn)
+{
+    link->tcps.tlcpConn = conn;
+}
+
+CodInt32 linkSocket(CsLink* link)
+{
+    return link->tcp.fd;
+}
+
+}  // namespace
+
+QacTlsOps gQacTlsOps = {
+    oxiSSLInit,
+    oxiSSLNewCtx,
+    oxiSSLLoadVerifyLocation,
+    oxiSSLDestroyCtx,
+    oxiSSLNewLink,
+    oxiSSLConnect,
+    oxiSSLDestroyLink,
+    oxiSSLReleaseMethod,
+    oxiLibGmsslInit,
+    oxiGetTlcpCtxSize,
+    oxiGetTlcpConnSize,
+    oxiTlcpCtxInit,
+    oxiTlcpSetCaCertFile,
+    oxiTlcpSetCerAndKey,
+    oxiTlcpInit,
+    oxiTlcpSetSocket,
+    oxiTlcpHandShake,
+    oxiTlcpConnCleanUp,
+    oxiTlcpCtxCleanUp,
+    linkSetSSLConfig,
+    linkSetTlcpConn,
+    linkSocket,
+};
 
 namespace {
 

@@ -4,8 +4,8 @@
  *    settings, the per-connection contexts and the handshake on a new link.
  *
  * The link-level TLS operations and the link record are reached through gQacTlsOps, whose slots
- * carry the link layer's names; until the link layer fills them every handshake fails with error
- * 4, and the settings and contexts stand ready.
+ * carry the link layer's names and hold its functions; a test may put stand-ins in their place.
+ * A null slot makes the handshake fail with error 4.
  */
 #ifndef QAC_TLS_INTERNAL_H
 #define QAC_TLS_INTERNAL_H
@@ -13,47 +13,14 @@
 #include "qacli.h"
 #include "io/oxi_file.h"
 #include "lock/oxi_spinlock.h"
+#include "cs/oxi_tls.h"
 #include "security/oxi_ssl.h"
 
 COD_EXTERN_C_BEGIN
 
-#define QAC_TLCP_PASS_SIZE 512
 /* GmSSL's protocol word for TLCP, and the verification depth of the client's CA file. */
-#define QAC_TLCP_PROTOCOL 0x0101
+#define QAC_TLCP_PROTOCOL OXI_TLCP_PROTOCOL
 #define QAC_TLCP_CA_DEPTH 4
-
-typedef struct StCsLink CsLink;
-
-/* Opaque handles of the TLS and TLCP libraries. */
-typedef CodPointer OXI_SSL_CTX;
-typedef CodPointer OXI_SSL;
-typedef CodPointer OXI_TLS_CTX;
-typedef CodPointer OXI_TLS_CONNECT;
-
-typedef enum EnEncryptType {
-    ENC_TLS = 1,
-    ENC_TLCP = 2,
-} EncryptType;
-
-/* TLS/TLCP settings of one listener item or of the client process. Texts are NUL-terminated. */
-typedef struct StSSLConfig {
-    CodBool sslOn;
-    EncryptType encrptType;
-    FileName certFile;
-    FileName keyFile;
-    FileName dhParamFile;
-    OXI_SSL_CTX sslCtx;
-    SSLCallBackSet* sslCallBackSet;
-    OXI_TLS_CTX tlcpCtx;
-    FileName tlcpCertFile;
-    FileName tlcpSignKeyFile;
-    FileName tlcpEncKeyFile; /* the client's key file */
-    FileName tlcpCaCertFile;
-    FileName tlcpSignPassFile;
-    CodChar tlcpSignPass[QAC_TLCP_PASS_SIZE];
-    CodChar tlcpEncPass[QAC_TLCP_PASS_SIZE]; /* the client's key password */
-    CodBool tlcpConnNeedFree;
-} SSLConfig;
 
 /*
  * The process's TLS and TLCP state, held in the default environment. The two flags go from false

@@ -21,6 +21,7 @@
 #include <unordered_map>
 
 #include "adr/oxi_alert.h"
+#include "adr/oxi_blackbox_internal.h"
 #include "adr/oxi_log_base.h"
 #include "error/oxi_error_base.h"
 #include "error/oxi_oxs_errors.h"
@@ -454,14 +455,21 @@ void hookThrowIncident(CodUint32 sessionId, CodError code, const CodChar* arg, c
     oxiThrowIncident(sessionId, code, const_cast<CodChar*>(arg), const_cast<CodChar*>("%s"), message);
 }
 
-void installIncidentHook(bool on)
+// The incident hook needs the metadata files; the trace and black-box hooks only the path.
+void installHooks(bool incident, bool diag)
 {
     CodDiagHooks& rec = gHookRecords[gHookNext];
     gHookNext ^= 1;
     const CodDiagHooks* current = codGetDiagHooks();
     rec = current != nullptr ? *current : CodDiagHooks{};
-    rec.throwIncident = on ? hookThrowIncident : nullptr;
+    rec.throwIncident = incident ? hookThrowIncident : nullptr;
+    bbxFillDiagHooks(&rec, diag);
     codSetDiagHooks(&rec);
+}
+
+bool ownHooks(const CodDiagHooks* hooks)
+{
+    return hooks != nullptr && (hooks == &gHookRecords[0] || hooks == &gHookRecords[1]);
 }
 
 void closeFileRecord(AdrFile* f, bool lockReady)
@@ -501,6 +509,7 @@ CodResult oxiInitAdr(CodChar* path, CodTimer* timer, CodBool isEnable, CodBool i
     snprintf(m->adrPath, sizeof(m->adrPath), "%s", path);
     if (isPn) {
         m->enable = COD_FALSE;
+        installHooks(false, true);
         return 0;
     }
     m->enable = isEnable;
@@ -548,7 +557,7 @@ CodResult oxiInitAdr(CodChar* path, CodTimer* timer, CodBool isEnable, CodBool i
         }
     }
     loadFloodIndex(&m->incident);
-    installIncidentHook(true);
+    installHooks(true, true);
     return 0;
 }
 
@@ -556,8 +565,8 @@ void adrDestory(void)
 {
     AdrManager* m = &gAdrManager;
     const CodDiagHooks* hooks = codGetDiagHooks();
-    if (hooks != nullptr && hooks->throwIncident == hookThrowIncident) {
-        installIncidentHook(false);
+    if (ownHooks(hooks)) {
+        installHooks(false, false);
     }
     m->enable = COD_FALSE;
     // A file's lock was set up exactly when its buffer was, or when it failed right after.

@@ -56,6 +56,11 @@ void csSetTlsOps(const CsTlsOps* ops)
         gTlsOps.store(nullptr);
         return;
     }
+    // Installing the table in force again must not rewrite it under links that read it.
+    const CsTlsOps* current = gTlsOps.load();
+    if (current != nullptr && memcmp(current, ops, sizeof(*ops)) == 0) {
+        return;
+    }
     gTlsOpsCopy = *ops;
     gTlsOps.store(&gTlsOpsCopy);
 }

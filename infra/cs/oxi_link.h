@@ -73,6 +73,7 @@ typedef struct StTcpsLink {
     struct StSSLConfig* sslConfig;    /* the TLS or TLCP settings in force */
     CodPointer tlcpConn;              /* the TLCP connection */
     CodPointer mctx;                  /* memory context of the session */
+    CodChar peerName[256];            /* the host a client connected to; its certificate must name it */
 } TcpsLink;
 
 /* One block of a byte vector. */
@@ -129,7 +130,10 @@ typedef struct StCsTlsOps {
     void (*disconnect)(CsLink* link);
 } CsTlsOps;
 
-/* Installs the session operations (null: none). Called at start-up, before links are in use. */
+/*
+ * Installs the session operations (null: none). Called before links of kind 4 are in use;
+ * installing the table already in force changes nothing.
+ */
 OXI_EXPORT void csSetTlsOps(const CsTlsOps* ops);
 
 /* Kind of a URL, blanks around it ignored: "UDS/" and "RDMA/" in any case, else TCP. */

@@ -21,6 +21,7 @@
 #include "cs/oxi_tcp_internal.h"
 #include "error/oxi_error_base.h"
 #include "lock/oxi_spinlock.h"
+#include "utils/oxi_safec.h"
 
 const SocketAttr gDefaultSocketAttr = {
     120,      // keepIdle
@@ -306,6 +307,10 @@ CodResult tcpConnect(const CodChar* host, CodUint16 port, const SocketAttr* attr
         }
     }
     release(list);
+    if (result == 0) {
+        // A client's TLS session checks the server's certificate against the name asked for.
+        codStrCopy(host == nullptr ? "" : host, link->tcps.peerName, sizeof(link->tcps.peerName));
+    }
     if (result != 0) {
         if (list == nullptr) {
             socketFailed("translate host name to address", "no address");

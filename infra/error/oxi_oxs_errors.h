@@ -4,8 +4,9 @@
  *    band (4101 to 4129) and the parser, checking and procedural codes its readers use, the
  *    GB18030 walk's codes, the loader codes of the CSV reader and the control-text parser,
  *    the distributed file-system and raw-disk codes, the diagnostic repository's codes, those of
- *    the password file and the encryption manager, the cancelled task of the worker pool and the
- *    resource queue's time-out.
+ *    the password file and the encryption manager, the trace files' and trace events' codes, the
+ *    cancelled task of the worker pool, the resource queue's time-out, the control groups' codes
+ *    and the typed values' size limit.
  *
  * Only the codes raised inside libzor_infra stand here so far, with the enumerators' names of
  * that table; the table's rows, its message lookup and the other codes of its groups join them
@@ -23,6 +24,8 @@ typedef enum EnOXSErrorCode {
     ERR_OXK_INVALID_HM_CHECK_PARAM = 2242,
     ERR_OXK_DIAGNOSTIC_DEST_USED = 2381,
     ERR_OXK_ENCRYPTION_ALGORITHM = 2729,
+
+    ERR_OXS_VARIANT_SIZE_TOO_LARGE = 4008,
 
     ERR_OXS_LEXER_STACK_OVERFLOW = 4101,
     ERR_OXS_LEXER_INVALID_SYMBOL = 4102,
@@ -101,14 +104,23 @@ typedef enum EnOXSErrorCode {
     ERR_OXL_SQLLDR2_CSV_COL_ENCLOSURE_INVALID = 4966,
 
     ERR_PL_INVALID_EXT_JAVA_SIG = 5292,
+    ERR_PL_INTERNAL_ERROR = 5378,
 
     ERR_QFS_DISK_CLOSED = 5512,
     ERR_QFS_OPEN_DISK = 5513,
     ERR_QFS_NOT_INIT = 5555,
     ERR_QFS_DISK_GET_SIZE = 5559,
 
+    ERR_OXS_PARAM_INVALID_VALUE = 6001,
     ERR_OXS_ENV_VARIABLE = 6017,
     ERR_OXS_INIT_THREADLOCK_FAILED = 6022,
+    ERR_OXS_INVALID_EVENTS = 6028,
+    ERR_RES_CGROUP_ROOT_DIR_LENGTH_TOO_LONG = 8401,
+    ERR_RES_CGROUP_ROOT_DIR_HANDLE = 8402,
+    ERR_RES_CGROUP_NO_MOUNT = 8403,
+    ERR_RES_CGROUP_CREATE_FAIL = 8404,
+    ERR_RES_CGROUP_CLUSTER_DIR_NOT_EXISTING = 8410,
+    ERR_RES_CGROUP_WRITE_FAIL = 8412,
     ERR_RES_WAIT_TIMEOUT = 8418,
 } OXSErrorCode;
 

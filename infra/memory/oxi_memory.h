@@ -1,7 +1,7 @@
 /*
  * oxi_memory.h
  *    Chief memory header: the allocator records, the work stack, aligned and huge-page buffers,
- *    memory pools, memory contexts and block texts.
+ *    memory pools, memory contexts, block texts and the bitmap heap.
  *
  * A MemoryPool is a named set of equal-sized blocks carved from one or more buffers; a
  * MemoryContext takes whole blocks from one pool and hands out pieces of them in sequence, and goes
@@ -11,6 +11,7 @@
 #define OXI_MEMORY_H
 
 #include "oxi_types.h"
+#include "collection/oxi_dlist.h"
 #include "collection/oxi_stack.h"
 #include "lock/oxi_spinlock.h"
 #include "memory/oxi_allocator.h"
@@ -229,6 +230,73 @@ OXI_EXPORT CodResult codBlockTextCopyFromText(MemoryContext* ctx, const CodText*
 OXI_EXPORT CodResult codBlockTextCopy(MemoryContext* ctx, const CodBlockText* src, CodBlockText* dst);
 /* size bytes of text from offset into buf (fewer when the text ends first). */
 OXI_EXPORT void codBlockTextMemcpy(const CodBlockText* text, CodUint32 offset, CodUint32 size, CodChar* buf);
+
+/* ---- bitmap heap ---- */
+
+#define MHEAP_MAGIC 203
+#define MHEAP_ITEMS 256
+/* Item 0 of a block holds the control head, so an item is at least this large. */
+#define MHEAP_MIN_ITEM_SIZE 48
+#define MHEAP_PIECE_HEAD 4
+/* The most a piece may take, head included. */
+#define MHEAP_MAX_NEED 65604
+/* Bytes of the list node in front of a custom unit. */
+#define MHEAP_UNIT_HEAD 24
+
+/*
+ * Item 0 of every block. Bit k of bitmap (byte k / 8, least significant bit first) is set while
+ * item k is in use; bit 0 always is. hwm is the first item above the highest allocation (1 when
+ * the block is empty) and hwmFreeCount the free items from hwm on.
+ */
+typedef struct StMemHeapCtrlHead {
+    CodUint8 magicNum;   /* MHEAP_MAGIC */
+    CodUint8 customCode; /* check byte of this block */
+    CodUint16 availCount;
+    CodUint16 hwmFreeCount;
+    CodUint16 hwm;
+    CodUint16 allocTimes;
+    CodUint16 freeTimes;
+    CodUint16 id;
+    CodUint8 bitmap[MHEAP_ITEMS / 8];
+} MemHeapCtrlHead;
+
+/* In front of every piece; the caller's pointer is the head + 4. */
+typedef struct StMemHeapHead {
+    CodUint8 customCode; /* the block's check byte */
+    CodUint8 magicNum;   /* MHEAP_MAGIC */
+    CodUint8 bmpId;      /* first item */
+    CodUint8 bmpNo;      /* items used */
+} MemHeapHead;
+
+/*
+ * Pieces of up to about 64 KiB in blocks of blockSize bytes (256 items) that the owner supplies
+ * through allocMem and takes back through freeMem. One thread at a time; no lock.
+ */
+typedef struct StMemHeap {
+    CodDList list; /* each node's data points at a block's control head */
+    AllocMem allocMem;
+    FreeMem freeMem;
+    CodPointer owner;
+    CodUint64 prime; /* mixed into the check bytes */
+    CodUint16 id;
+    CodUint32 blockSize;
+} MemHeap;
+
+/* An empty control head of heap. */
+OXI_EXPORT void mheapInitCtrlHead(MemHeap* heap, MemHeapCtrlHead* ctrlHead);
+/* A piece of size bytes; error 101 for 0 or a size the blocks cannot hold, or the owner's error. */
+OXI_EXPORT CodResult mheapAlloc(MemHeap* heap, CodUint32 size, CodChar** buf);
+/* Gives a piece back; a damaged head or a piece not in use ends the process. */
+OXI_EXPORT void mheapFree(MemHeap* heap, CodChar* buf);
+/* Gives every empty block and its node to freeMem; nothing without freeMem. */
+OXI_EXPORT void mheapShrink(MemHeap* heap);
+/* The same over units of blockSize + 24 bytes (node first); *isAllocMem tells whether a unit was taken. */
+OXI_EXPORT CodResult mheapCustomAlloc(MemHeap* heap, CodUint32 blockSize, CodUint32 size, CodChar** buf,
+                                      CodBool* isAllocMem);
+OXI_EXPORT void mheapCustomFree(MemHeap* heap, CodUint32 blockSize, CodChar* buf);
+/* Gives every empty unit to freeMem(owner, unit). */
+OXI_EXPORT void mheapCustomShrink(MemHeap* heap, FreeMem freeMem);
+OXI_EXPORT void mheapCustomRelease(MemHeap* heap, FreeMem freeMem);
 
 COD_EXTERN_C_END
 

@@ -73,6 +73,39 @@ OXI_EXPORT extern GmCallBackSet gGmCbSet;
 /* The symbol loader of row 8 (table is a GmCallBackSet): every name required; error 511. */
 OXI_EXPORT CodResult oxiLibGmsslGetSyms(CodPointer handle, CodPointer table);
 
+/*
+ * Loads GmSSL once into gGmCbSet. A missing library or symbol is not a failure: the error is
+ * dropped and oxiGmsslIsLoaded stays false; only a failed library check (519) fails.
+ */
+OXI_EXPORT CodResult oxiLibGmsslInit(void);
+OXI_EXPORT CodBool oxiGmsslIsLoaded(void);
+/* When loaded: closes the library (a failure is dropped) and forgets every function. */
+OXI_EXPORT void oxiGmsslClose(void);
+
+/*
+ * GmSSL's TLCP context and connection calls. Each returns 0 when GmSSL reports success, else -1
+ * with 619 "failed to init tlcp error: %s" and the step's text; empty file names or passwords
+ * are refused with "ca certificate empty" before GmSSL is called. ctx and conn are caller memory
+ * of the sizes the link code reserves.
+ */
+OXI_EXPORT CodResult oxiTlsCtxInit(CodPointer ctx, CodInt32 protocol, CodInt32 isClient);
+OXI_EXPORT CodResult oxiTlsCtxSetCipherSuites(CodPointer ctx, const CodInt32* suites, CodSize count);
+OXI_EXPORT CodResult oxiTlsCtxSetCaCertificates(CodPointer ctx, const CodChar* caFile, CodInt32 depth);
+OXI_EXPORT CodResult oxiTlsCtxSetCertificateAndKey(CodPointer ctx, const CodChar* chainFile, const CodChar* keyFile,
+                                                   const CodChar* keyPass);
+OXI_EXPORT CodResult oxiTlsCtxSetTlcpServerCertificateAndKeys(CodPointer ctx, const CodChar* chainFile,
+                                                              const CodChar* signKeyFile, const CodChar* signKeyPass,
+                                                              const CodChar* encKeyFile, const CodChar* encKeyPass);
+OXI_EXPORT CodResult oxiTlsInit(CodPointer conn, CodPointer ctx);
+OXI_EXPORT CodResult oxiTlsSetSocket(CodPointer conn, CodInt32 socket);
+OXI_EXPORT CodResult oxiTlsDoHandshake(CodPointer conn);
+OXI_EXPORT CodResult oxiTlsSend(CodPointer conn, const CodUint8* in, CodSize inLen, CodSize* sent);
+OXI_EXPORT CodResult oxiTlsRecv(CodPointer conn, CodUint8* out, CodSize outLen, CodSize* received);
+OXI_EXPORT CodResult oxiTlsShutdown(CodPointer conn);
+/* Report nothing. */
+OXI_EXPORT void oxiTlsCtxCleanup(CodPointer ctx);
+OXI_EXPORT void oxiTlsCleanup(CodPointer conn);
+
 COD_EXTERN_C_END
 
 #endif /* OXI_GMSSL_H */

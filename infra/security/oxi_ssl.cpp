@@ -20,6 +20,7 @@ constexpr OxiSymRow kRequired[] = {
     k_SSL_pending, k_SSL_shutdown, k_SSL_free, k_SSL_CTX_new, k_SSL_get_rbio,
 };
 static_assert(std::size(kRequired) == 19, "19 required functions");
+constexpr OxiSymRow kSetHost = {offsetof(SSLCallBackSet, SSL_set1_host), "SSL_set1_host"};
 constexpr OxiSymRow kInitFallback[] = {k_SSL_load_error_strings, k_SSL_library_init};
 constexpr OxiSymRow kMethodFallback[] = {k_SSLv23_server_method, k_SSLv23_client_method};
 
@@ -42,6 +43,9 @@ CodResult oxiLibSSLGetSyms(CodPointer handle, CodPointer table)
     }
     if (!oxiTryResolveSym(handle, set, k_SSL_CTX_set_options)) {
         set->supportFlag |= OXI_SSL_LACK_SET_OPTION;
+    }
+    if (!oxiTryResolveSym(handle, set, kSetHost)) {
+        set->supportFlag |= OXI_SSL_LACK_SET_HOST;
     }
     if ((set->supportFlag & OXI_SSL_LACK_INIT) && oxiResolveSyms(handle, set, kInitFallback) != 0) {
         return -1;

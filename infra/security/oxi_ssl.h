@@ -23,6 +23,7 @@ typedef enum EnOxiSSLLackFlag {
     OXI_SSL_LACK_INIT = 1,       /* no OPENSSL_init_ssl: a 1.0-style library */
     OXI_SSL_LACK_TLS_METHOD = 2, /* no TLS_server_method or no TLS_client_method */
     OXI_SSL_LACK_SET_OPTION = 4, /* no SSL_CTX_set_options function */
+    OXI_SSL_LACK_SET_HOST = 8,   /* no SSL_set1_host: a client cannot check the server's name */
 } OxiSSLLackFlag;
 
 #define OXI_SSL_SLOT(name) CodPointer name;
@@ -30,6 +31,7 @@ typedef enum EnOxiSSLLackFlag {
 typedef struct StSSLCallBackSet {
     OXI_SSL_SYMS(OXI_SSL_SLOT)
     CodUint64 supportFlag;
+    CodPointer SSL_set1_host; /* optional: the name a client checks the server's certificate for */
 } SSLCallBackSet;
 
 /*

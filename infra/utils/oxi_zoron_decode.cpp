@@ -15,6 +15,7 @@
 
 #include "error/oxi_error_base.h"
 #include "error/oxi_oxs_errors.h"
+#include "memory/oxi_memory_ex.h"
 #include "number/oxi_number_data.h"
 #include "number/oxi_number_text.h"
 #include "string/oxi_charset.h"
@@ -883,4 +884,15 @@ CodUint8 zoronGetSizeOfStringLen(CodUint32 len)
         return 3;
     }
     return len < ZORON_MAX_VARINT_VALUE ? 4 : 255;
+}
+
+void zoronReleaseMemBuffer(MexContext* context, MemBuffer* memBuffer)
+{
+    if (memBuffer == nullptr || memBuffer->buffer == nullptr) {
+        return;
+    }
+    mexFree(context, memBuffer->buffer);
+    memBuffer->buffer = nullptr;
+    memBuffer->size = 0;
+    memBuffer->offset = 0;
 }

@@ -30,6 +30,13 @@ typedef enum EnZoronSingleEscape {
     ESCAPE_COUNT = 8,
 } ZoronSingleEscape;
 
+/* A buffer taken from a MexContext. */
+typedef struct StMemBuffer {
+    CodChar* buffer;
+    CodUint32 size;
+    CodUint32 offset;
+} MemBuffer;
+
 /* One rendering, on the caller's stack. */
 typedef struct StZoronReadContext {
     CodText* dstText;     /* str is the caller's buffer; len grows as text is appended */
@@ -70,6 +77,9 @@ OXI_EXPORT CodResult zoronBinaryDecode(CodBytes* codBytes, CodChar* buf, CodUint
 OXI_EXPORT CodResult moveBinJson2LobJson(const VariantEnv* env, const Variant* src, Variant* dst);
 /* A non-null JSON value viewing the document's bytes (nothing copied). */
 OXI_EXPORT void oxiZoron2Variant(ZoronData* zoronData, Variant* retValue);
+
+/* Gives a set buffer back to context (mexFree) and clears the record; an empty record is left alone. */
+OXI_EXPORT void zoronReleaseMemBuffer(MexContext* context, MemBuffer* memBuffer);
 
 /* The "$" key of each zoron type (17 entries, null where there is none). */
 OXI_EXPORT const CodChar* const* zoronGetJsonExtendKeys(void);

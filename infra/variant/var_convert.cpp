@@ -5,7 +5,8 @@
  *
  * A placed pair whose converter is not built yet holds a pending cell of its own: it keeps the
  * pair's castDefault, so the table's shape and flags are final, and both of its procedures fail
- * with error 4 naming the pair. Placing the real cell replaces it.
+ * with error 4 naming the pair (or its stored-bytes form is a refusal of its own). Placing the
+ * real cell replaces it.
  */
 #include "variant/var_convert.h"
 
@@ -224,6 +225,77 @@ constexpr Placement kPlacements[] = {
     {kBoth, bitOf(DTYPE_FLOAT), bitOf(DTYPE_SHORTTIME), 0, &gConverterFloatShortTime, true},
     {kBoth, bitOf(DTYPE_DOUBLE), bitOf(DTYPE_SHORTTIME), 0, &gConverterDoubleShortTime, true},
     {kBoth, types(DTYPE_NUMBER, DTYPE_NUMERIC_FLOAT), bitOf(DTYPE_SHORTTIME), 0, &gConverterNumberShortTime, true},
+    // Character texts read as every type.
+    {kBoth, kCharVarchar, bitOf(DTYPE_BOOL), 0, &gConverterStringBool, true},
+    {kBoth, kCharVarchar, bitOf(DTYPE_TINYINT), 0, &gConverterStringInt8, true},
+    {kBoth, kCharVarchar, bitOf(DTYPE_SMALLINT), 0, &gConverterStringInt16, true},
+    {kBoth, kCharVarchar, bitOf(DTYPE_INTEGER), 0, &gConverterStringInt32, true},
+    {kBoth, kCharVarchar, bitOf(DTYPE_BIGINT), 0, &gConverterStringInt64, true},
+    {kBoth, kCharVarchar, bitOf(DTYPE_UTINYINT), 0, &gConverterStringUint8, true},
+    {kBoth, kCharVarchar, bitOf(DTYPE_USMALLINT), 0, &gConverterStringUint16, true},
+    {kBoth, kCharVarchar, bitOf(DTYPE_UINTEGER), 0, &gConverterStringUint32, true},
+    {kBoth, kCharVarchar, bitOf(DTYPE_UBIGINT), 0, &gConverterStringUint64, true},
+    {kBoth, kCharVarchar, bitOf(DTYPE_FLOAT), 0, &gConverterStringFloat, true},
+    {kBoth, kCharVarchar, bitOf(DTYPE_DOUBLE), 0, &gConverterStringDouble, true},
+    {kNative, kCharVarchar, bitOf(DTYPE_DATE), 0, &gConverterStringDate, true},
+    {kMy, kCharVarchar, bitOf(DTYPE_DATE), 0, &gMyConverterStringDate, true},
+    {kNative, kCharVarchar, bitOf(DTYPE_SHORTTIME), 0, &gConverterStringShortTime, true},
+    {kMy, kCharVarchar, bitOf(DTYPE_SHORTTIME), 0, &gMyConverterStringShortTime, true},
+    {kNative, kCharVarchar, bitOf(DTYPE_TIMESTAMP), 0, &gConverterStringTimestamp, true},
+    {kMy, kCharVarchar, bitOf(DTYPE_TIMESTAMP), 0, &gMyConverterStringTimestamp, true},
+    {kBoth, kCharVarchar, bitOf(DTYPE_TIMESTAMP_LTZ), 0, &gConverterStringTimestamp, true},
+    {kBoth, kCharVarchar, bitOf(DTYPE_TIMESTAMP_TZ), 0, &gConverterStringTimestampTz, true},
+    {kBoth, kCharVarchar, bitOf(DTYPE_YM_INTERVAL), 0, &gConverterStringYMInterval, true},
+    {kBoth, kCharVarchar, bitOf(DTYPE_DS_INTERVAL), 0, &gConverterStringDSInterval, true},
+    {kBoth, kCharVarchar, kCharVarchar, 0, &gConverterStringString, true},
+    {kBoth, kCharVarchar, kNStrings, 0, &gConverterStringNString, true},
+    {kNative, kCharVarchar, bitOf(DTYPE_RAW), 0, &gConverterStringRaw, true},
+    {kMy, kCharVarchar, bitOf(DTYPE_RAW), 0, &gMyConverterStringRaw, true},
+    {kBoth, kCharVarchar, bitOf(DTYPE_BIT), 0, &gConverterStringBit, true},
+    {kBoth, kCharVarchar, bitOf(DTYPE_ROWID), 0, &gConverterStringRowId, true},
+    {kBoth, kCharVarchar, bitOf(DTYPE_JSON), 0, &gConverterStringJson, true},
+    // National texts; the MySQL dialect reads them as the native one does.
+    {kBoth, kNStrings, bitOf(DTYPE_BOOL), 0, &gConverterNStringBool, true},
+    {kBoth, kNStrings, bitOf(DTYPE_TINYINT), 0, &gConverterNStringInt8, true},
+    {kBoth, kNStrings, bitOf(DTYPE_SMALLINT), 0, &gConverterNStringInt16, true},
+    {kBoth, kNStrings, bitOf(DTYPE_INTEGER), 0, &gConverterNStringInt32, true},
+    {kBoth, kNStrings, bitOf(DTYPE_BIGINT), 0, &gConverterNStringInt64, true},
+    {kBoth, kNStrings, bitOf(DTYPE_FLOAT), 0, &gConverterNStringFloat, true},
+    {kBoth, kNStrings, bitOf(DTYPE_DOUBLE), 0, &gConverterNStringDouble, true},
+    {kBoth, kNStrings, types(DTYPE_NUMBER, DTYPE_NUMERIC_FLOAT), 0, &gConverterNStringNumber, true},
+    {kBoth, kNStrings, bitOf(DTYPE_DATE), 0, &gConverterNStringDate, true},
+    {kBoth, kNStrings, bitOf(DTYPE_SHORTTIME), 0, &gConverterNStringShortTime, true},
+    {kBoth, kNStrings, types(DTYPE_TIMESTAMP, DTYPE_TIMESTAMP_LTZ), 0, &gConverterNStringTimestamp, true},
+    {kBoth, kNStrings, bitOf(DTYPE_TIMESTAMP_TZ), 0, &gConverterNStringTimestampTz, true},
+    {kBoth, kNStrings, bitOf(DTYPE_YM_INTERVAL), 0, &gConverterNStringYMInterval, true},
+    {kBoth, kNStrings, bitOf(DTYPE_DS_INTERVAL), 0, &gConverterNStringDSInterval, true},
+    {kBoth, kNStrings, kCharVarchar, 0, &gConverterNStringString, true},
+    {kBoth, kNStrings, kNStrings, 0, &gConverterNStringNString, true},
+    {kNative, kNStrings, bitOf(DTYPE_RAW), 0, &gConverterNStringRaw, true},
+    {kBoth, kNStrings, bitOf(DTYPE_BIT), 0, &gConverterNStringBit, true},
+    {kBoth, kNStrings, bitOf(DTYPE_ROWID), 0, &gConverterNStringRowId, true},
+    {kBoth, kNStrings, bitOf(DTYPE_JSON), 0, &gConverterNStringJson, true},
+};
+
+/*
+ * Stored-bytes forms that refuse with a text of their own, set into pending cells whose value form
+ * is not built yet (the value form stays pending).
+ */
+struct ByteRefusal {
+    unsigned modes;
+    u64 sources;
+    u64 targets;
+    byteConverter bytes;
+};
+
+constexpr ByteRefusal kByteRefusals[] = {
+    {kBoth, kCharVarchar, types(DTYPE_CLOB, DTYPE_XML), byteConvStringCLob},
+    {kBoth, kCharVarchar, bitOf(DTYPE_NCLOB), byteConvStringNCLob},
+    {kNative, kCharVarchar, bitOf(DTYPE_BLOB), byteConvStringBLob},
+    {kMy, kCharVarchar, bitOf(DTYPE_BLOB), byteMyConvStringBLob},
+    {kBoth, kNStrings, bitOf(DTYPE_CLOB), byteConvNStringCLob},
+    {kBoth, kNStrings, bitOf(DTYPE_NCLOB), byteConvNStringNCLob},
+    {kNative, kNStrings, bitOf(DTYPE_BLOB), byteConvNStringBLob},
 };
 
 constexpr unsigned kCells = unsigned{__COMPAT_MODE_COUNT__} * unsigned{__DTYPE_COUNT__} * unsigned{__DTYPE_COUNT__};
@@ -233,6 +305,7 @@ struct PlanCell {
     bool castDefault;
     bool built;
     const TypeConverter* cell;
+    int refusal;  // a pending cell's own stored-bytes form: its row in kByteRefusals, or -1
 };
 
 struct Plan {
@@ -241,36 +314,50 @@ struct Plan {
     bool misplaced; // a built converter lands where no pending cell is, or on another one
 };
 
+// Calls fn(cell, target) for every cell of the dialects, sources and targets.
+template <typename Fn>
+constexpr void forEachCell(Plan& plan, unsigned modes, u64 sources, u64 targets, Fn fn)
+{
+    for (unsigned m = 0; m < __COMPAT_MODE_COUNT__; m++) {
+        if ((modes & (1u << m)) == 0) {
+            continue;
+        }
+        // Sources and targets are skipped by their bits first: clang bounds the steps of a
+        // constant evaluation, and most placements name one source or one target.
+        for (unsigned s = 0; s < __DTYPE_COUNT__; s++) {
+            if ((sources & bitOf(s)) == 0) {
+                continue;
+            }
+            for (unsigned t = 0; t < __DTYPE_COUNT__; t++) {
+                if ((targets & bitOf(t)) != 0) {
+                    fn(plan.cells[m * 1681 + s * 41 + t], t);
+                }
+            }
+        }
+    }
+}
+
 constexpr Plan makePlan()
 {
     Plan plan{};
     for (const Placement& p : kPlacements) {
-        for (unsigned m = 0; m < __COMPAT_MODE_COUNT__; m++) {
-            if ((p.modes & (1u << m)) == 0) {
-                continue;
+        forEachCell(plan, p.modes, p.sources, p.targets, [&plan, &p](PlanCell& c, unsigned t) {
+            if (!p.built) {
+                plan.twice = plan.twice || c.present;
+                c = PlanCell{true, (p.castOff & bitOf(t)) == 0, false, nullptr, -1};
+            } else {
+                plan.misplaced = plan.misplaced || !c.present || c.built;
+                c.built = true;
+                c.cell = p.cell;
             }
-            // Sources and targets are skipped by their bits first: clang bounds the steps of a
-            // constant evaluation, and most placements name one source or one target.
-            for (unsigned s = 0; s < __DTYPE_COUNT__; s++) {
-                if ((p.sources & bitOf(s)) == 0) {
-                    continue;
-                }
-                for (unsigned t = 0; t < __DTYPE_COUNT__; t++) {
-                    if ((p.targets & bitOf(t)) == 0) {
-                        continue;
-                    }
-                    PlanCell& c = plan.cells[m * 1681 + s * 41 + t];
-                    if (!p.built) {
-                        plan.twice = plan.twice || c.present;
-                        c = PlanCell{true, (p.castOff & bitOf(t)) == 0, false, nullptr};
-                    } else {
-                        plan.misplaced = plan.misplaced || !c.present || c.built;
-                        c.built = true;
-                        c.cell = p.cell;
-                    }
-                }
-            }
-        }
+        });
+    }
+    for (int i = 0; i < static_cast<int>(sizeof(kByteRefusals) / sizeof(kByteRefusals[0])); i++) {
+        const ByteRefusal& r = kByteRefusals[i];
+        forEachCell(plan, r.modes, r.sources, r.targets, [&plan, i](PlanCell& c, unsigned) {
+            plan.misplaced = plan.misplaced || !c.present || c.built || c.refusal >= 0;
+            c.refusal = i;
+        });
     }
     return plan;
 }
@@ -301,7 +388,15 @@ struct Pending {
     {
         return notBuilt(kSrc, kDst, true);
     }
-    static constexpr TypeConverter kCell = {var, bytes, kPlan.cells[I].castDefault};
+    static constexpr byteConverter storedForm()
+    {
+        if constexpr (kPlan.cells[I].refusal >= 0) {
+            return kByteRefusals[kPlan.cells[I].refusal].bytes;
+        } else {
+            return bytes;
+        }
+    }
+    static constexpr TypeConverter kCell = {var, storedForm(), kPlan.cells[I].castDefault};
 };
 
 template <unsigned I>

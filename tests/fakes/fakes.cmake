@@ -28,6 +28,22 @@ if(NOT TARGET zor_fake_libs)
   zor_fake(zstd FAKE_ZSTD)
   zor_fake(lz4 FAKE_LZ4)
 
+  # Working stand-ins of the USB-key library (over OpenSSL 3) and of GmSSL's TLCP calls.
+  find_package(OpenSSL 3 REQUIRED)
+  function(zor_fake_source variant source)
+    set(target zor_fake_${variant})
+    add_library(${target} SHARED ${PROJECT_SOURCE_DIR}/tests/fakes/${source})
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/infra)
+    target_compile_definitions(${target} PRIVATE ${ARGN})
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME fake_${variant} NO_SONAME ON
+                          LIBRARY_OUTPUT_DIRECTORY ${ZOR_FAKE_LIB_DIR})
+    add_dependencies(zor_fake_libs ${target})
+  endfunction()
+  zor_fake_source(skf fake_skf.c)
+  target_link_libraries(zor_fake_skf PRIVATE OpenSSL::Crypto)
+  zor_fake_source(gmssl_tlcp fake_gmssl_tlcp.c)
+  zor_fake_source(gmssl_tlcp_3_0 fake_gmssl_tlcp.c FAKE_GMSSL_VERSION=30001)
+
   include(${PROJECT_SOURCE_DIR}/tests/fakes/bitshuffle.cmake)
   zor_bitshuffle_standin(zor_fake_bitshuffle ${ZOR_FAKE_LIB_DIR} fake_bitshuffle)
   add_dependencies(zor_fake_libs zor_fake_bitshuffle)

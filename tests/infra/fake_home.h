@@ -17,6 +17,8 @@
 #include "oxi_inc.h"
 #include "security/oxi_crypto.h"
 #include "security/oxi_engine.h"
+#include "security/oxi_gmssl.h"
+#include "security/oxi_ukey.h"
 
 class FakeHome {
 public:
@@ -72,6 +74,8 @@ protected:
     {
         oxiCryptoClose();
         oxiReleaseCprsLib();
+        oxiGmsslClose();
+        oxiLibUKeyClose();
         for (CodUint32 id = 0; id < __EXT_LIB_COUNT__; id++) {
             EXPECT_EQ(oxiCloseExtLib(id), 0);
         }

@@ -6,6 +6,7 @@
 
 #include "collection/oxi_stack.h"
 #include "error/oxi_error_base.h"
+#include "variant/var_conv_string.h"
 #include "variant/var_defs.h"
 
 namespace vartest {
@@ -32,6 +33,7 @@ VarTestHost::VarTestHost(CodUint32 stackSize, CodUint8 compatMode, CodUint16 cha
     env_.nCharset = nCharset;
     env_.compatMode = compatMode;
     gCurrentHost = this;
+    varSetMexContextDestroyHook(destroyMexContext);
 }
 
 VarTestHost::~VarTestHost()
@@ -181,6 +183,16 @@ void VarTestHost::releaseLargeBlock(CodPointer handler, const CodChar* block)
     VarTestHost* host = self(handler);
     host->calls_.releaseLargeBlock++;
     std::erase_if(host->largeBlocks_, [block](const auto& b) { return b.get() == block; });
+}
+
+void VarTestHost::destroyMexContext(MexContext* ctx)
+{
+    VarTestHost* host = gCurrentHost;
+    if (host == nullptr) {
+        return;
+    }
+    host->calls_.destroyMexContext++;
+    std::erase_if(host->contexts_, [ctx](const auto& c) { return reinterpret_cast<MexContext*>(c.get()) == ctx; });
 }
 
 CodResult VarTestHost::createMexContext(CodPointer handler, MexContext** out)

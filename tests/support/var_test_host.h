@@ -1,6 +1,6 @@
 // A stand-in for the embedding host of typed values: a VariantEnv with its own work stack and the
 // eight VarCallbackSet callbacks over an in-memory LOB store (in-row records and kept LOBs), memory
-// contexts and large blocks, each call counted. JSON text goes to a parser the test installs.
+// contexts (freed through the conversions' destroy hook) and large blocks, each call counted. JSON text goes to a parser the test installs.
 // Used by the typed-value tests, benchmarks and fuzz targets; never linked into a deliverable.
 #ifndef TESTS_SUPPORT_VAR_TEST_HOST_H
 #define TESTS_SUPPORT_VAR_TEST_HOST_H
@@ -33,6 +33,7 @@ struct CallCounts {
     int allocLargeBlock = 0;
     int releaseLargeBlock = 0;
     int createMexContext = 0;
+    int destroyMexContext = 0;  // through the conversions' destroy hook
 };
 
 // JSON text to a JSON Variant; non-zero with an error recorded when the text is not JSON.
@@ -77,6 +78,8 @@ private:
     static CodResult allocLargeBlock(CodPointer handler, CodChar** out);
     static void releaseLargeBlock(CodPointer handler, const CodChar* block);
     static CodResult createMexContext(CodPointer handler, MexContext** out);
+    // Installed as the conversions' memory-context destroy hook; reaches the newest live host.
+    static void destroyMexContext(MexContext* ctx);
 
     // The kept LOB a record names, or null.
     std::string* keptOf(const VarLob* lob);

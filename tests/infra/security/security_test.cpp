@@ -297,7 +297,8 @@ TEST_F(SecurityTest, TlsLibraryOfBothGenerations)
     ASSERT_EQ(oxiOpenExtLib(EXT_LIB_SSL, &set), 0);
     EXPECT_EQ(FakeHome::variantOf(gExtLibDef[EXT_LIB_SSL].handle), "ssl_1_0");
     EXPECT_EQ(set.supportFlag,
-              static_cast<CodUint64>(OXI_SSL_LACK_INIT | OXI_SSL_LACK_TLS_METHOD | OXI_SSL_LACK_SET_OPTION));
+              static_cast<CodUint64>(OXI_SSL_LACK_INIT | OXI_SSL_LACK_TLS_METHOD | OXI_SSL_LACK_SET_OPTION |
+                                    OXI_SSL_LACK_SET_HOST));
     EXPECT_EQ(set.OPENSSL_init_ssl, nullptr);
     EXPECT_EQ(set.TLS_server_method, nullptr);
     EXPECT_NE(set.SSL_load_error_strings, nullptr);

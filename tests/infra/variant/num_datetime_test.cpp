@@ -7,30 +7,16 @@
 #include <limits>
 
 #include "infra/error_fixture.h"
+#include "infra/variant/civil_time.h"
 #include "support/var_test_host.h"
 #include "variant/var_convert.h"
 #include "variant/var_num_datetime.h"
 
 namespace {
 
-constexpr CodInt64 kUsPerSec = 1000000;
-constexpr CodInt64 kUsPerDay = 86400 * kUsPerSec;
-
-// Days from 1970-01-01 of a proleptic Gregorian date (the civil-days formula).
-CodInt64 daysFromCivil(CodInt64 y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const CodInt64 era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<CodInt64>(doe) - 719468;
-}
-
-CodInt64 stamp(CodInt64 y, unsigned mo, unsigned d, int h = 0, int mi = 0, int s = 0, CodInt64 us = 0)
-{
-    return daysFromCivil(y, mo, d) * kUsPerDay + ((h * 60LL + mi) * 60 + s) * kUsPerSec + us;
-}
+using civil::kUsPerDay;
+using civil::kUsPerSec;
+using civil::stamp;
 
 CodInt64 hms(CodInt64 h, CodInt64 m, CodInt64 s, CodInt64 us = 0)
 {

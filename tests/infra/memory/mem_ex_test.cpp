@@ -1,0 +1,260 @@
+// Extended memory pools and contexts: pool sizes and block sizes, the buffer head, single and
+// whole-context frees, the retry after forced decay, the allocator record, and misuse.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "infra/error_fixture.h"
+#include "memory/oxi_memory_ex.h"
+
+namespace {
+
+constexpr CodUint64 MiB = 1024 * 1024;
+
+class MexTest : public CleanErrorTest {
+protected:
+    void TearDown() override
+    {
+        if (created) {
+            mexPoolDestroy(&pool);
+        }
+        CleanErrorTest::TearDown();
+    }
+    void create(CodUint64 size = 32 * MiB)
+    {
+        ASSERT_EQ(mexPoolCreate(&pool, size, 8192, "mex"), 0);
+        created = true;
+    }
+    const MemTagQuota& others() const { return pool.base.quotaGroup.quotas[MEM_TAG_OTHERS]; }
+
+    MexPool pool{};
+    bool created = false;
+};
+
+TEST_F(MexTest, PoolSizeAndBlockSizeAreChecked)
+{
+    struct Case {
+        CodUint64 size;
+        CodUint32 blockSize;
+        const char* name;
+        CodError code;
+        const char* message;
+    };
+    const std::string longName(68, 'n');
+    const Case cases[] = {
+        {16 * MiB, 8192, "p1", ERR_CMM_BUFFER_SIZE_TOO_SMALL, "the p1 buffer size is too small"},
+        {1, 4096, "p1", ERR_CMM_BUFFER_SIZE_TOO_SMALL, "the p1 buffer size is too small"},
+        // 16 MiB + 1 rounds up to 16 MiB + 4096 and passes the size test; 4096 is no multiple of 8192.
+        {16 * MiB + 1, 4096, "p2", ERR_CMM_BLOCK_SIZE_ILLEGAL, "illegal block size for p2"},
+        {16 * MiB + 1, 0, "p3", ERR_CMM_BLOCK_SIZE_ILLEGAL, "illegal block size for p3"},
+        {16 * MiB + 1, 12288, "p4", ERR_CMM_BLOCK_SIZE_ILLEGAL, "illegal block size for p4"},
+        {16 * MiB + 1, 8192, longName.c_str(), 213, "source string's length(68) must less than the buffer size(68)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        MexPool p{};
+        EXPECT_EQ(mexPoolCreate(&p, c.size, c.blockSize, c.name), -1);
+        expectError(c.code, c.message);
+    }
+    MexPool p{};
+    ASSERT_EQ(mexPoolCreate(&p, 16 * MiB + 1, 8192, "p5"), 0);
+    EXPECT_STREQ(p.name, "p5");
+    EXPECT_FALSE(p.isAttached);
+    EXPECT_EQ(p.base.eden.totalSize % 8192, 0u);
+    mexPoolDestroy(&p);
+}
+
+TEST_F(MexTest, OneByteTakesA32ByteBlockBehindA24ByteHead)
+{
+    create();
+    MexContext* ctx = nullptr;
+    ASSERT_EQ(mexContextCreate(&pool, &ctx), 0);
+    EXPECT_EQ(pool.stat.createCtxTimes, 1u);
+    EXPECT_EQ(others().totalAllocSize, 4096u);  // the context record
+    EXPECT_EQ(mBaseAllocSize(&pool.base, ctx), 4096u);
+
+    CodChar* p = nullptr;
+    ASSERT_EQ(mexAlloc(ctx, 1, &p), 0);
+    auto* head = reinterpret_cast<MexBuffer*>(p - 24);
+    EXPECT_EQ(head->size, 32u);
+    EXPECT_EQ(mBaseAllocSize(&pool.base, head), 32u);
+    EXPECT_EQ(reinterpret_cast<CodUintPtr>(p) % 8, 0u);
+    EXPECT_EQ(ctx->bufferCount, 1u);
+    EXPECT_EQ(ctx->holdBytes, 32u);
+    EXPECT_EQ(ctx->usedBytes, 32u);
+    EXPECT_EQ(ctx->buffers.next, &head->list);
+
+    // Each buffer is charged at its class size (the first one also paid for the thread cache).
+    CodUint64 charged = others().totalAllocSize;
+    CodChar* q = nullptr;
+    ASSERT_EQ(mexAlloc(ctx, 1000, &q), 0);
+    EXPECT_EQ(others().totalAllocSize - charged, 1024u);
+    EXPECT_EQ(reinterpret_cast<MexBuffer*>(q - 24)->size, 1024u);
+    EXPECT_EQ(ctx->buffers.next, &reinterpret_cast<MexBuffer*>(q - 24)->list);  // newest first
+    EXPECT_EQ(ctx->usedBytes, 32u + 1024u);
+
+    mexFree(ctx, p);
+    EXPECT_EQ(ctx->bufferCount, 1u);
+    EXPECT_EQ(ctx->usedBytes, 1024u);
+    EXPECT_EQ(ctx->holdBytes, mBaseAllocSize(&pool.base, q - 24));
+    EXPECT_EQ(pool.stat.freeMemTimes, 1u);
+    mexFree(ctx, nullptr);
+    EXPECT_EQ(pool.stat.freeMemTimes, 1u);
+    mexContextDestroy(ctx);
+}
+
+TEST_F(MexTest, ZeroBytesIsANullSuccess)
+{
+    create();
+    MexContext* ctx = nullptr;
+    ASSERT_EQ(mexContextCreate(&pool, &ctx), 0);
+    CodChar* p = reinterpret_cast<CodChar*>(&ctx);
+    EXPECT_EQ(mexAlloc(ctx, 0, &p), 0);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(ctx->bufferCount, 0u);
+    mexContextDestroy(ctx);
+}
+
+TEST_F(MexTest, DestroyReturnsEveryBufferAndTheRecord)
+{
+    create();
+    MexContext* ctx = nullptr;
+    ASSERT_EQ(mexContextCreate(&pool, &ctx), 0);
+    for (CodUint32 size : {1u, 16u, 300u, 4096u, 40000u, 300000u, 3000000u}) {
+        CodChar* p = nullptr;
+        ASSERT_EQ(mexAlloc(ctx, size, &p), 0) << size;
+        p[0] = 1;
+        p[size - 1] = 2;
+    }
+    EXPECT_EQ(ctx->bufferCount, 7u);
+    mexContextDestroy(ctx);
+    EXPECT_EQ(pool.stat.createCtxTimes, 1u);
+    EXPECT_EQ(pool.stat.destoryCtxTimes, 1u);
+    EXPECT_EQ(pool.stat.allocMemTimes, 7u);
+    EXPECT_EQ(others().totalAllocSize, others().totalFreeSize);
+    EXPECT_EQ(others().quota, MEM_TAG_UNLIMITED);
+}
+
+TEST_F(MexTest, FailedAllocationRetriesAfterForcedDecay)
+{
+    create(24 * MiB);
+    MexContext* a = nullptr;
+    MexContext* b = nullptr;
+    ASSERT_EQ(mexContextCreate(&pool, &a), 0);
+    ASSERT_EQ(mexContextCreate(&pool, &b), 0);
+    // One MiB blocks are runs of an area: freed ones stay in that area until decay.
+    std::vector<CodChar*> held;
+    for (;;) {
+        CodChar* p = nullptr;
+        if (mexAlloc(a, 1000000, &p) != 0) {
+            break;
+        }
+        held.push_back(p);
+    }
+    expectError(ERR_CMM_ALLOC_MPOOL_BLOCK, "no free block in mex");
+    ASSERT_GE(held.size(), 8u);
+    CodUint64 before = a->bufferCount;
+    EXPECT_EQ(before, held.size());  // the failure left the context alone
+    for (CodChar* p : held) {
+        mexFree(a, p);
+    }
+    // b binds to another area; only the retry after decay finds the pages a gave back.
+    std::vector<CodChar*> again;
+    for (size_t i = 0; i < held.size(); i++) {
+        CodChar* p = nullptr;
+        ASSERT_EQ(mexAlloc(b, 1000000, &p), 0) << i;
+        again.push_back(p);
+    }
+    EXPECT_NE(a->handle.area, b->handle.area);
+    mexContextDestroy(b);
+    mexContextDestroy(a);
+}
+
+TEST_F(MexTest, SizesNearFourGibFailWith103)
+{
+    create();
+    MexContext* ctx = nullptr;
+    ASSERT_EQ(mexContextCreate(&pool, &ctx), 0);
+    CodChar* p = nullptr;
+    EXPECT_EQ(mexAlloc(ctx, 0xFFFFFFF0u, &p), -1);
+    expectError(ERR_CMM_ALLOC_MPOOL_BLOCK, "no free block in mex");
+    EXPECT_EQ(ctx->bufferCount, 0u);
+    EXPECT_EQ(ctx->usedBytes, 0u);
+    mexContextDestroy(ctx);
+}
+
+TEST_F(MexTest, ContextsThatFindNoRecordFailWith103)
+{
+    create();
+    pool.base.quotaGroup.quotas[MEM_TAG_OTHERS].quota = 100;
+    MexContext* ctx = nullptr;
+    EXPECT_EQ(mexContextCreate(&pool, &ctx), -1);
+    expectError(ERR_CMM_ALLOC_MPOOL_BLOCK, "no free block in mex");
+    EXPECT_EQ(pool.stat.createCtxTimes, 0u);
+    pool.base.quotaGroup.quotas[MEM_TAG_OTHERS].quota = MEM_TAG_UNLIMITED;
+}
+
+TEST_F(MexTest, TheAllocatorRecordReachesItsContext)
+{
+    create();
+    MexContext* ctx = nullptr;
+    ASSERT_EQ(mexContextCreate(&pool, &ctx), 0);
+    MexMemAllocator rec{*codMemGetMexAlloc(), ctx};
+    EXPECT_EQ(codMemGetMexAlloc(), codMemGetMexAlloc());
+    EXPECT_EQ(rec.alloc.extend, nullptr);
+    EXPECT_TRUE(codMemNeedFree(&rec.alloc));
+    CodPointer p = nullptr;
+    ASSERT_EQ(codMemAlloc(&rec.alloc, 100, &p), 0);
+    EXPECT_EQ(ctx->bufferCount, 1u);
+    // Growth through an allocator without extend: copied into a new buffer, the old one freed.
+    static_cast<CodChar*>(p)[99] = 'x';
+    ASSERT_EQ(codMemExtend(&rec.alloc, &p, 100, 5000, COD_TRUE), 0);
+    EXPECT_EQ(static_cast<CodChar*>(p)[99], 'x');
+    EXPECT_EQ(ctx->bufferCount, 1u);
+    codMemFree(&rec.alloc, p);
+    EXPECT_EQ(ctx->bufferCount, 0u);
+    mexContextDestroy(ctx);
+}
+
+TEST_F(MexTest, AnAttachedPoolLeavesItsBufferToTheCaller)
+{
+    CodUint64 size = 20 * MiB;
+    auto* buf = static_cast<CodChar*>(std::aligned_alloc(4096, size));
+    ASSERT_NE(buf, nullptr);
+    MexPool p{};
+    EXPECT_EQ(mexPoolAttach(&p, buf, size, 4096, "att"), -1);
+    expectError(ERR_CMM_BLOCK_SIZE_ILLEGAL, "illegal block size for att");
+    ASSERT_EQ(mexPoolAttach(&p, buf, size, 16384, "att"), 0);
+    p.isAttached = COD_TRUE;
+    MexContext* ctx = nullptr;
+    ASSERT_EQ(mexContextCreate(&p, &ctx), 0);
+    CodChar* q = nullptr;
+    ASSERT_EQ(mexAlloc(ctx, 64, &q), 0);
+    EXPECT_GE(q, buf);
+    EXPECT_LT(q, buf + size);
+    mexContextDestroy(ctx);
+    mexPoolDestroy(&p);
+    buf[0] = 1;  // still the caller's
+    std::free(buf);
+}
+
+using MexDeathTest = MexTest;
+
+TEST_F(MexDeathTest, FreeingABufferTwiceIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    create();
+    MexContext* ctx = nullptr;
+    ASSERT_EQ(mexContextCreate(&pool, &ctx), 0);
+    CodChar* p = nullptr;
+    CodChar* keep = nullptr;
+    ASSERT_EQ(mexAlloc(ctx, 40, &p), 0);
+    ASSERT_EQ(mexAlloc(ctx, 40, &keep), 0);
+    mexFree(ctx, p);
+    EXPECT_DEATH(mexFree(ctx, p), "mexFree of a buffer the context does not hold");
+    mexContextDestroy(ctx);
+}
+
+}  // namespace
