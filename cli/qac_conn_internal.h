@@ -155,7 +155,7 @@ struct StQacConnection {
 };
 
 /*
- * The transaction, server output, heartbeat, failover, statement and USB-key operations a
+ * The transaction, server output, heartbeat, failover and statement operations a
  * connection reaches. Their own files fill gQacConnOps; a null slot is an operation that is not
  * available, and the caller says what happens then.
  */
@@ -187,12 +187,6 @@ typedef struct StQacConnOps {
     QacResult (*qacAttachReturnResult)(QacConnection* conn, CodUint16 serverStmtId, CodBool* hasUdt);
     /* Direct execution of a text (length -2: up to its NUL) on a statement. */
     QacResult (*qacDirectExecute)(QacHandle stmt, const CodChar* text, CodInt32 len);
-    /*
-     * The USB-key signature of a login: loads the key library once, opens the key by name with
-     * the PIN, signs len bytes of data into the 128-byte r and s of signature, closes the key.
-     */
-    QacResult (*qacUKeySign)(const CodChar* name, const CodChar* pin, const CodUint8* data, CodUint32 len,
-                             CodUint8* signature);
 } QacConnOps;
 
 extern QacConnOps gQacConnOps;

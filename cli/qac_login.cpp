@@ -16,6 +16,7 @@
 #include "security/oxi_auth.h"
 #include "security/oxi_engine.h"
 #include "security/oxi_hex.h"
+#include "security/oxi_ukey.h"
 #include "string/oxi_string.h"
 #include "thread/oxi_thread.h"
 #include "utils/oxi_safec.h"
@@ -143,6 +144,41 @@ void makeSignBlock(const CodChar* clientRandom, const CodChar* serverRandom, Cod
     memcpy(block + 3 * QAC_UKEY_FIELD_SIZE, gQacUKeyServerId, strlen(gQacUKeyServerId));
 }
 
+// The USB-key library is loaded once per process and stays loaded.
+QacResult loadUKeyLibrary()
+{
+    if (__atomic_load_n(&gClientEnv.uKeyInitialized, __ATOMIC_ACQUIRE)) {
+        return 0;
+    }
+    spinLock(&gClientEnv.lock, SPINLOCK_OTHERS);
+    if (!gClientEnv.uKeyInitialized) {
+        if (oxiLibUKeyInit() != 0) {
+            spinUnlock(&gClientEnv.lock);
+            return -1;
+        }
+        __atomic_store_n(&gClientEnv.uKeyInitialized, COD_TRUE, __ATOMIC_RELEASE);
+    }
+    spinUnlock(&gClientEnv.lock);
+    return 0;
+}
+
+// Opens the key, signs the block, closes the key; a failed open or signature still closes it.
+QacResult signWithKey(const CodChar* name, const CodChar* pin, const CodUint8* block, OxiECCSignature* signature)
+{
+    OxiUKeyHandle handle;
+    memset(&handle, 0, sizeof(handle));
+    if (oxiUKeyOpen(&handle, name, pin) != 0 ||
+        oxiUKeyECCExternalSign(&handle, block, QAC_UKEY_BLOCK_SIZE, signature) != 0) {
+        CodUint32 depth = codGetErrorStackDepth();
+        CodError code = codGetErrorCode();
+        CodTextPos pos = codGetErrorPos();
+        (void)oxiUKeyClose(&handle);
+        codRestoreError(code, depth, pos);  // the first failure is the one reported
+        return -1;
+    }
+    return oxiUKeyClose(&handle) == 0 ? 0 : -1;
+}
+
 QacResult ukeyLogin(QacConnection* conn, CodText* password)
 {
     CsPacket* packet = &conn->packet;
@@ -160,8 +196,8 @@ QacResult ukeyLogin(QacConnection* conn, CodText* password)
                   "current user needs ukey to login, please input ukey information: %s", "UKEY_NAME UKEY_PIN");
         return -1;
     }
-    if (gQacConnOps.qacUKeySign == nullptr) {
-        return qacNotAvailable("USB-key login");
+    if (loadUKeyLibrary() != 0) {
+        return -1;
     }
     CodUint8 raw[QAC_UKEY_FIELD_SIZE / 2];
     CodChar clientRandom[QAC_UKEY_FIELD_SIZE + 1];
@@ -171,15 +207,15 @@ QacResult ukeyLogin(QacConnection* conn, CodText* password)
     oxiConvertHex(raw, clientRandom, sizeof(raw));
     CodUint8 block[QAC_UKEY_BLOCK_SIZE];
     makeSignBlock(clientRandom, serverRandom, serverLen, block);
-    CodUint8 signature[128];
-    if (gQacConnOps.qacUKeySign(info->uKeyName, info->uKeyPin, block, sizeof(block), signature) != 0) {
+    OxiECCSignature signature;
+    if (signWithKey(info->uKeyName, info->uKeyPin, block, &signature) != 0) {
         return -1;
     }
     csBeginWrite(packet);
     CodUint16 randomLen = QAC_UKEY_FIELD_SIZE;  // both lengths as stored
     CodUint16 sigLen = sizeof(signature);
     if (!csWriteData(packet, &randomLen, 2) || !csWriteData(packet, clientRandom, QAC_UKEY_FIELD_SIZE) ||
-        !csWriteData(packet, &sigLen, 2) || !csWriteData(packet, signature, sizeof(signature))) {
+        !csWriteData(packet, &sigLen, 2) || !csWriteData(packet, &signature, sizeof(signature))) {
         return qacProtocolError("packet size too small");
     }
     csEndWrite(packet);

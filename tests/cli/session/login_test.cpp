@@ -3,11 +3,14 @@
 #include <openssl/ec.h>
 #include <openssl/ecdsa.h>
 #include <openssl/evp.h>
+#include <openssl/core_names.h>
 #include <openssl/pem.h>
 
 #include <cstring>
 #include <thread>
 
+#include "infra/scoped_env.h"
+#include "security/oxi_ukey.h"
 #include "session_fixture.h"
 #include "support/loopback_peer.h"
 
@@ -158,72 +161,74 @@ TEST_F(LoginTest, OlderServerIsLoggedIntoWithTheInitialVersionAndGetsNoClientInf
     EXPECT_EQ(versions, (std::vector<std::string>{"09000001", "01000001"}));
 }
 
-// The USB-key stand-in of these tests: signs as a key does, SM3 of the block and SM2 of that
-// digest with the fixture's key, r and s right-aligned.
-QacResult signWithFixtureKey(const CodChar* name, const CodChar* pin, const CodUint8* data, CodUint32 len,
-                             CodUint8* signature)
+// The SM2 scalar of the fixture key whose public half users.conf registers for UKEYUSER.
+std::string fixtureScalar()
 {
-    if (strcmp(name, "key1") != 0 || strcmp(pin, "123456") != 0) {
-        COD_RAISE(614, "uKey %s failed", "verify pin");
-        return -1;
-    }
-    unsigned char digest[32];
-    unsigned int digestLen = 0;
-    EVP_Digest(data, len, digest, &digestLen, EVP_sm3(), nullptr);
     FILE* f = fopen(ZTS_FIXTURE_DIR "/ukey_sm2.key", "r");
     EVP_PKEY* key = f != nullptr ? PEM_read_PrivateKey(f, nullptr, nullptr, nullptr) : nullptr;
     if (f != nullptr) {
         fclose(f);
     }
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
-    unsigned char der[256];
-    size_t derLen = sizeof(der);
-    bool ok = ctx != nullptr && EVP_PKEY_sign_init(ctx) == 1 && EVP_PKEY_sign(ctx, der, &derLen, digest, 32) == 1;
-    const unsigned char* p = der;
-    ECDSA_SIG* sig = ok ? d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(derLen)) : nullptr;
-    if (sig != nullptr) {
-        BN_bn2binpad(ECDSA_SIG_get0_r(sig), signature, 64);
-        BN_bn2binpad(ECDSA_SIG_get0_s(sig), signature + 64, 64);
+    BIGNUM* bn = nullptr;
+    std::string hex;
+    if (key != nullptr && EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_PRIV_KEY, &bn) == 1) {
+        char* text = BN_bn2hex(bn);
+        hex = text;
+        OPENSSL_free(text);
     }
-    ECDSA_SIG_free(sig);
-    EVP_PKEY_CTX_free(ctx);
+    BN_free(bn);
     EVP_PKEY_free(key);
-    return sig != nullptr ? 0 : -1;
+    return std::string(64 - std::min<size_t>(64, hex.size()), '0') + hex;
 }
 
-TEST_F(LoginTest, UsbKeyUserSignsTheServerRandom)
+class UKeyLoginTest : public LoginTest {
+protected:
+    void SetUp() override
+    {
+        LoginTest::SetUp();
+        gQacEngineOps.oxiLibUKeyClose = oxiLibUKeyClose;
+        std::filesystem::create_directories(home_ / "lib");
+        // The key labelled "key1", user PIN 123456, holding the fixture's pair.
+        home_.write("skf_state.txt", "dev1|key1|CERTPIN-0123456|1|admin|123456|1|" + fixtureScalar() + "\n");
+    }
+    void installLibrary() const
+    {
+        std::filesystem::copy_file(std::string(ZOR_FAKE_LIB_DIR) + "/libfake_skf.so", home_ / "lib/libgm3000.1.0.so",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    ScopedEnv state_{"ZOR_FAKE_SKF_STATE", (home_ / "skf_state.txt").c_str()};
+};
+
+TEST_F(UKeyLoginTest, UsbKeyUserSignsTheServerRandom)
 {
+    installLibrary();
     const std::string host = hostOf(littleServer());
     // The key's name and PIN are asked for before any key is touched.
-    static int signs;
-    signs = 0;
-    gQacConnOps.qacUKeySign = [](const CodChar* n, const CodChar* p, const CodUint8* d, CodUint32 l,
-                                 CodUint8* s) -> QacResult {
-        signs++;
-        return signWithFixtureKey(n, p, d, l, s);
-    };
     EXPECT_EQ(connect(host + "?UKEY_NAME=key1", "UKEYUSER", "key_Pass9"), -1);
     EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_AUTH_NEED_UKEY_INFO_ERROR));
     EXPECT_STREQ(codGetLastErrorMsg(),
                  "current user needs ukey to login, please input ukey information: UKEY_NAME UKEY_PIN");
-    EXPECT_EQ(signs, 0);
-    ASSERT_EQ(connect(host + "?UKEY_NAME=key1&UKEY_PIN=123456", "UKEYUSER", "key_Pass9"), 0) << codGetLastErrorMsg();
-    EXPECT_EQ(signs, 1);
+    EXPECT_FALSE(gClientEnv.uKeyInitialized);
+    ASSERT_EQ(connect(host + "?UKEY_NAME=KEY1&UKEY_PIN=123456", "UKEYUSER", "key_Pass9"), 0) << codGetLastErrorMsg();
+    EXPECT_TRUE(gClientEnv.uKeyInitialized);
     EXPECT_EQ(std::string(conn_->attr.logonInfo), "Connected to the substitute test server as UKEYUSER");
     qacDisconnect(conn_);
-    // A wrong PIN fails at the key, a wrong password before it.
+    // A wrong PIN fails at the key, a wrong password before it, an unknown key at the search.
     EXPECT_EQ(connect(host + "?UKEY_NAME=key1&UKEY_PIN=000000", "UKEYUSER", "key_Pass9"), -1);
-    EXPECT_EQ(codGetErrorCode(), 614u);
+    EXPECT_STREQ(codGetLastErrorMsg(), "uKey verify pin failed");
     EXPECT_EQ(connect(host + "?UKEY_NAME=key1&UKEY_PIN=123456", "UKEYUSER", "bad"), -1);
     EXPECT_EQ(codGetErrorCode(), 2143u);
-    EXPECT_EQ(signs, 2);
+    EXPECT_EQ(connect(host + "?UKEY_NAME=other&UKEY_PIN=123456", "UKEYUSER", "key_Pass9"), -1);
+    EXPECT_NE(codGetErrorCode(), 0u);
+    EXPECT_FALSE(conn_->link.connected);
 }
 
-TEST_F(LoginTest, UsbKeyLoginWithoutTheKeyLayerFailsClearly)
+TEST_F(UKeyLoginTest, MissingKeyLibraryFailsTheLogin)
 {
     EXPECT_EQ(connect(hostOf(littleServer()) + "?UKEY_NAME=key1&UKEY_PIN=123456", "UKEYUSER", "key_Pass9"), -1);
-    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_CMM_NOT_IMPLEMENTED));
-    EXPECT_STREQ(codGetLastErrorMsg(), "feature \"USB-key login\" has not been implemented yet");
+    EXPECT_NE(codGetErrorCode(), 0u);
+    EXPECT_FALSE(gClientEnv.uKeyInitialized);
+    EXPECT_FALSE(conn_->link.connected);
 }
 
 // The statement layer of these tests: a statement record and direct execution by hand.
