@@ -231,6 +231,31 @@ TEST_F(UKeyLoginTest, MissingKeyLibraryFailsTheLogin)
     EXPECT_FALSE(conn_->link.connected);
 }
 
+TEST_F(LoginTest, GreetingSwitchesTheLinkToTls)
+{
+    gQacTlsOps = kLinkTlsOps;
+    ZorTestServer server;
+    ASSERT_TRUE(server.start({"--tls", "--cert", ZTS_FIXTURE_DIR "/tls_server.crt", "--key",
+                              ZTS_FIXTURE_DIR "/tls_server.key"}));
+    writeSettings("SSL_ROOT_CER = " ZTS_FIXTURE_DIR "/tls_server.crt\n");
+    // The certificate names "localhost": an address would not match it.
+    const std::string url = "localhost:" + std::to_string(server.port());
+    EXPECT_EQ(connect(hostOf(server), "DEMO", "demo"), -1);
+    EXPECT_FALSE(conn_->link.connected);
+    ASSERT_EQ(connect(url, "DEMO", "demo"), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(conn_->link.type, CS_LINK_TCPS);
+    EXPECT_EQ(directExec(conn_, "SELECT 1 FROM dual"), 0) << codGetLastErrorMsg();
+    // The cancel's second link passes the same greeting and switches to TLS as well.
+    EXPECT_EQ(directExec(conn_, "SELECT zts_sleep(20000) FROM dual", 1), -1);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_STMT_TIMEOUT));
+    qacDisconnect(conn_);
+    int cancels = 0;
+    for (const TracedPacket& t : readTrace(server)) {
+        cancels += t.fromClient && t.cmd() == CMD_CANCEL_CURR ? 1 : 0;
+    }
+    EXPECT_EQ(cancels, 1);
+}
+
 // The statement layer of these tests: a statement record and direct execution by hand.
 struct FakeStmtLayer {
     static inline QacConnection* conn = nullptr;

@@ -16,6 +16,9 @@
 #include "security/oxi_engine.h"
 #include "support/zortestd_fixture.h"
 
+// The link layer's TLS operations as the library fills them (the client fixture empties the table).
+inline const QacTlsOps kLinkTlsOps = gQacTlsOps;
+
 inline ZorTestServer& littleServer()
 {
     return sharedTestServer();
