@@ -12,6 +12,7 @@
 
 #include "cs/oxi_link.h"
 #include "cs/oxi_tcp.h"
+#include "support/bench_percentiles.h"
 #include "support/loopback_peer.h"
 
 namespace {
@@ -36,16 +37,6 @@ int plainConnect(const loopback::Listener& listener)
         return -1;
     }
     return fd;
-}
-
-void reportPercentiles(benchmark::State& state, std::vector<double>* micros)
-{
-    if (micros->empty()) {
-        return;
-    }
-    std::sort(micros->begin(), micros->end());
-    state.counters["p50_us"] = (*micros)[micros->size() / 2];
-    state.counters["p99_us"] = (*micros)[std::min(micros->size() - 1, micros->size() * 99 / 100)];
 }
 
 // A request packet over an aligned buffer; size is the whole packet.

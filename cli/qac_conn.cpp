@@ -11,6 +11,7 @@
 
 #include "error/oxi_qac_errors.h"
 #include "qac_handle_internal.h"
+#include "qac_request_internal.h"
 #include "string/oxi_charset.h"
 #include "string/oxi_string.h"
 #include "utils/oxi_date_fmt.h"
@@ -249,9 +250,23 @@ void qacFreeConn(QacConnection* conn)
         conn->stmts = nullptr;
         conn->stmtCount = 0;
     }
-    if (conn->attr.connected && gQacConnOps.qacDisconnect != nullptr &&
-        gQacConnOps.qacDisconnect(conn) != 0) {
-        codCleanCurError();  // freeing never fails: a failed logout is forgotten
+    if (conn->attr.connected) {
+        CodError before = codGetErrorCode();
+        qacDisconnectWithLogout(conn, COD_TRUE);
+        if (codGetErrorCode() != before) {
+            codCleanCurError();  // freeing never fails: a failed logout is forgotten
+        }
+    }
+    if (conn->link.connected) {
+        csDisconnect(&conn->link);
+    }
+    qacFreePacket(conn, conn->lobPacket);
+    qacFreePacket(conn, conn->cursorPacket);
+    conn->lobPacket = nullptr;
+    conn->cursorPacket = nullptr;
+    if (conn->packet.buf != nullptr) {
+        qacFree(conn->env, conn->packet.buf);
+        conn->packet.buf = nullptr;
     }
     if (conn->updateKnlLobList != nullptr) {
         listDestroyWithCb(conn->updateKnlLobList);
@@ -497,9 +512,7 @@ void qacSetStmtInvalid(QacConnection* conn)
 
 void qacDoDisconnect(QacConnection* conn)
 {
-    if (gQacConnOps.csDisconnect != nullptr) {
-        gQacConnOps.csDisconnect(conn);
-    }
+    csDisconnect(&conn->link);
     qacSetStmtInvalid(conn);
 }
 

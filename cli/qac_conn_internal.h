@@ -9,6 +9,7 @@
 #include "qacli.h"
 #include "collection/oxi_array.h"
 #include "collection/oxi_list.h"
+#include "cs/oxi_link.h"
 #include "qac_env_internal.h"
 #include "qac_tls_internal.h"
 
@@ -126,12 +127,16 @@ typedef struct StQacIconvContext {
  */
 struct StQacConnection {
     QacHandleType type; /* QAC_HANDLE_DBC */
+    CsLink link;        /* link.connected: a socket is open */
+    CsPacket packet;    /* request and acknowledgement buffer of packetSize bytes, bound at connect */
     CodChar convBuf[QAC_CONV_BUF_SIZE];
     QacEnv* env;
     ObjectArray* stmts;
     CodUint32 stmtCount;
     CodUint32 connVer;
     QacConnectionAttr attr;
+    CsPacket* lobPacket;    /* extra packets, made on first use */
+    CsPacket* cursorPacket;
     QacGetDigestCB getDigest;
     OXI_SSL_CTX sslCtx;
     OXI_TLS_CTX tlcpCtx;
@@ -142,30 +147,53 @@ struct StQacConnection {
     QacConnectionInfo connInfo;
     List* output;
     QacIconvContext iconvContext;
+    /*
+     * A message's more-data packets went out and its last packet has not: any other request
+     * would be read by the server as continuation data, so it closes the link instead.
+     */
+    CodBool moreDataPending;
 };
 
 /*
- * The login, transaction, server output, heartbeat and link operations a connection reaches.
- * Their own files fill gQacConnOps; a null slot is an operation that is not available.
+ * The transaction, server output, heartbeat, failover and statement operations a
+ * connection reaches. Their own files fill gQacConnOps; a null slot is an operation that is not
+ * available, and the caller says what happens then.
  */
 typedef struct StQacConnOps {
-    /* Logs out and closes the link. */
-    QacResult (*qacDisconnect)(QacConnection* conn);
-    /* Closes the connection's link. */
-    void (*csDisconnect)(QacConnection* conn);
     /* Runs the session statement that sets the isolation level. */
     QacResult (*qacSetTxnIsolation)(QacConnection* conn, CodUint32 level);
     /* Switches server output on or off. */
     QacResult (*qacEnableServerOutput)(QacConnection* conn, CodBool on);
     /* Takes the connection out of its heartbeat entry (mode 1: itself). */
     void (*qacDeleteHeartBeat)(QacConnection* conn, CodUint32 mode);
+    /* Failover: may the request of cmd run; a lost link found by the caller or by a heartbeat. */
+    QacResult (*qacTafSucceedCheckReq)(QacConnection* conn, CodUint8 cmd);
+    QacResult (*qacProcessNetIoErrorBySelf)(QacConnection* conn, CodUint8 cmd);
+    QacResult (*qacProcessNetIoErrorByHeartBeat)(QacConnection* conn, CodUint8 cmd);
+    /* First connect by database role, or by load (role 0: any). */
+    QacResult (*qacHaConnect)(QacConnection* conn, QacConnectionInfo* info, const CodText* user, CodText* password,
+                              CodUint32 role);
+    QacResult (*qacLoadBalanceConnect)(QacConnection* conn, QacConnectionInfo* info, const CodText* user,
+                                       CodText* password, CodUint32 role);
+    /* Joins the heartbeat of the server named by a host item. */
+    QacResult (*qacAddHeartBeat)(QacConnection* conn, const CodChar* hostItem, const CodText* user,
+                                 const CodText* password);
+    /* Caches one server-output acknowledgement, read from its offset. */
+    QacResult (*qacCacheOutput)(QacConnection* conn, CsPacket* ack);
+    /*
+     * Makes and describes the statement of an implicit result set and attaches it to the current
+     * statement; *hasUdt with the error recorded when its columns cannot be carried.
+     */
+    QacResult (*qacAttachReturnResult)(QacConnection* conn, CodUint16 serverStmtId, CodBool* hasUdt);
+    /* Direct execution of a text (length -2: up to its NUL) on a statement. */
+    QacResult (*qacDirectExecute)(QacHandle stmt, const CodChar* text, CodInt32 len);
 } QacConnOps;
 
 extern QacConnOps gQacConnOps;
 
 /* Marks every statement as not prepared on the server. */
 void qacSetStmtInvalid(QacConnection* conn);
-/* Closes the link, then qacSetStmtInvalid. */
+/* Closes the link (no logout), then qacSetStmtInvalid. */
 void qacDoDisconnect(QacConnection* conn);
 /* Leaves the heartbeat entry and frees the host list. */
 void qacReleaseConnResource(QacConnection* conn);

@@ -250,6 +250,7 @@ QacResult qacLoadEnv(void)
     }
     env->optimizedResutsets = QAC_OPTIMIZED_RESULTSETS;
     setEnvCharset(env, codGetLocalCharset());
+    env->varEnv.ncharset = UTF16;
     env->encryptEngine = 1;
 
     env->home = getenv("ZORDB_HOME");

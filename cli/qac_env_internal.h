@@ -49,6 +49,10 @@ typedef struct StQacVarEnv {
     CodText timestampFormat;
     CodText timestampTzFormat;
     CodUint16 charset;
+    /* Session values the server sends after every login. */
+    CodUint16 ncharset;        /* national charset */
+    CodBool enableZeroDate;    /* dates of all zeros are allowed */
+    CodBool enableZeroInDate;  /* zero months and days are allowed */
 } QacVarEnv;
 
 /*

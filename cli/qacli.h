@@ -179,6 +179,23 @@ OXI_EXPORT QacResult qacGetConnAttr(QacHandle conn, QacConnAttr attr, QacVoid* v
 OXI_EXPORT QacResult qacSetServerCompatVector(QacHandle conn, const QacChar* mode);
 /* Nothing for a null handle. */
 OXI_EXPORT void qacSetDigestCallback(QacHandle conn, QacGetDigestCB cb);
+/*
+ * Connects and logs in. url: empty for the local socket under the data directory, a service name
+ * of "?/client/zorc_service.ini", or a connect string: an optional mode prefix ("PRIMARY:",
+ * "STANDBY:", "LOADBALANCE:", "PRIMARYLOADBALANCE:", "STANDBYLOADBALANCE:"), hosts "host:port" or
+ * "[ipv6]:port" separated by ",", and "?name=value&..." parameters (FAILOVER, FAILOVER_TYPE,
+ * FAILOVER_METHOD, FAILOVER_RETRIES, FAILOVER_DELAY, UKEY_NAME, UKEY_PIN). Lengths -2: up to the
+ * text's NUL. A password of more than 127 bytes is error 215.
+ */
+OXI_EXPORT QacResult qacConnect(QacHandle conn, const QacChar* url, CodInt16 urlLength, const QacChar* user,
+                                CodInt16 userLength, const QacChar* password, CodInt16 passwordLength);
+/* Logs out and closes the link; nothing for a null or unconnected handle. */
+OXI_EXPORT void qacDisconnect(QacHandle conn);
+/*
+ * Interrupts the request running on the connection from another thread, over a second link of
+ * its own; the running request then fails with the server's error.
+ */
+OXI_EXPORT QacResult qacCancel(QacHandle conn);
 /* How many client bytes one server byte can become (ordinary and national text). */
 OXI_EXPORT QacUint32 qacGetMaxCharsetRatio(QacConnection* conn);
 OXI_EXPORT QacUint32 qacGetMaxNcharsetRatio(QacConnection* conn);

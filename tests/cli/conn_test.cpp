@@ -428,20 +428,15 @@ TEST_F(ConnTest, StatementsInvalidatedAndFreedWithTheConnection)
     }
 }
 
-TEST_F(ConnTest, ConnectedHandleLogsOutWhenFreed)
+TEST_F(ConnTest, ConnectedHandleWithoutALinkIsFreedQuietly)
 {
-    static int logouts;
-    logouts = 0;
-    gQacConnOps.qacDisconnect = [](QacConnection* c) -> QacResult {
-        logouts++;
-        c->attr.connected = COD_FALSE;
-        COD_RAISE(ERR_QAC_DISCONNECTION, "connection has been disconnected");
-        return -1;
-    };
+    static int removed;
+    removed = 0;
+    gQacConnOps.qacDeleteHeartBeat = [](QacConnection*, CodUint32) { removed++; };
     QacConnection* conn = newConn(env_);
     conn->attr.connected = COD_TRUE;
     qacFreeConn(conn);
-    EXPECT_EQ(logouts, 1);
+    EXPECT_EQ(removed, 1);  // the disconnect released the heartbeat entry
     EXPECT_EQ(codGetErrorCode(), 0u);  // freeing never fails
 }
 

@@ -1,0 +1,334 @@
+// The request and acknowledgement loop against zortestd: errors with their position, warnings,
+// server output, multi-packet requests, the statement time-out and its one cancel, bad heads,
+// stale serial numbers, an abandoned request, and the error record's edge cases.
+#include <cstring>
+
+#include "session_fixture.h"
+
+namespace {
+
+class RequestTest : public SessionTest {
+protected:
+    void login(const ZorTestServer& server)
+    {
+        ASSERT_EQ(connect(hostOf(server), "DEMO", "demo"), 0) << codGetLastErrorMsg();
+    }
+    QacResult ping()
+    {
+        csBeginWrite(&conn_->packet);
+        csEndWrite(&conn_->packet);
+        return qacRequest(conn_, conn_->attr.csn, CMD_PING, &conn_->packet, &conn_->packet, 0);
+    }
+};
+
+TEST_F(RequestTest, ServerErrorKeepsCodePositionMessageAndTheSession)
+{
+    for (ZorTestServer* server : {&littleServer(), &bigServer()}) {
+        login(*server);
+        EXPECT_EQ(directExec(conn_, "SELECT 1 FROM dual;\n  SELECT 2 FROM dual"), -1);
+        EXPECT_EQ(codGetErrorCode(), 4440u);
+        EXPECT_STREQ(codGetLastErrorMsg(), "one statement a request");
+        // Where the second statement starts, converted from the server's order.
+        EXPECT_EQ(codGetErrorPos().line, 1u);
+        EXPECT_GT(codGetErrorPos().column, 1u);
+        EXPECT_LT(codGetErrorPos().column, 40u);
+        EXPECT_EQ(directExec(conn_, "SELEKT 2 FROM dual"), -1);
+        EXPECT_EQ(codGetErrorCode(), 4209u);
+        EXPECT_NE(std::string(codGetLastErrorMsg()).find("syntax error"), std::string::npos);
+        EXPECT_EQ(directExec(conn_, "SELECT * FROM no_such_table"), -1);
+        EXPECT_EQ(codGetErrorCode(), 2012u);
+        // The connection stays usable after a server error.
+        EXPECT_EQ(ping(), 0);
+        EXPECT_EQ(directExec(conn_, "SELECT 1 FROM dual"), 0);
+        EXPECT_EQ(conn_->packet.head->cmd, CMD_DIRECT_EXECUTE);
+        qacDisconnect(conn_);
+    }
+}
+
+TEST_F(RequestTest, WarningsReturnAtOnceUnlessSuccessWithInfoIsAsked)
+{
+    login(littleServer());
+    EXPECT_EQ(directExec(conn_, "SELECT raise_warning(1234, 'careful') FROM dual"), 0);
+    EXPECT_EQ(codGetErrorCode(), 1234u);
+    EXPECT_STREQ(codGetLastErrorMsg(), "careful");
+    codCleanError();
+    env_->returnSuccessWithInfo = COD_TRUE;
+    EXPECT_EQ(directExec(conn_, "SELECT raise_warning(1234, 'careful') FROM dual"), 1);
+    EXPECT_EQ(codGetErrorCode(), 1234u);
+    EXPECT_EQ(conn_->packet.head->cmd, CMD_DIRECT_EXECUTE);
+}
+
+TEST_F(RequestTest, ServerOutputIsCachedAndTheRequestsOwnAnswerEndsTheLoop)
+{
+    static std::vector<std::string> lines;
+    lines.clear();
+    gQacConnOps.qacCacheOutput = [](QacConnection*, CsPacket* ack) -> QacResult {
+        lines.emplace_back(ack->buf + ack->offset, ack->head->size - ack->offset);
+        return 0;
+    };
+    for (ZorTestServer* server : {&littleServer(), &bigServer()}) {
+        login(*server);
+        lines.clear();
+        // Flag bit 1 asks the server for its output.
+        EXPECT_EQ(directExec(conn_, "SELECT put_line('first'), put_line('second') FROM dual", 0, 2), 0)
+            << codGetLastErrorMsg();
+        EXPECT_EQ(conn_->packet.head->cmd, CMD_DIRECT_EXECUTE);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_NE(lines[0].find("first"), std::string::npos);
+        EXPECT_NE(lines[1].find("second"), std::string::npos);
+        qacDisconnect(conn_);
+    }
+    // A cache that fails closes the connection without a logout.
+    login(littleServer());
+    gQacConnOps.qacCacheOutput = [](QacConnection*, CsPacket*) -> QacResult {
+        COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", 10L, "server output");
+        return -1;
+    };
+    EXPECT_EQ(directExec(conn_, "SELECT put_line('x') FROM dual", 0, 2), -1);
+    EXPECT_FALSE(conn_->attr.connected);
+    EXPECT_FALSE(conn_->link.connected);
+}
+
+TEST_F(RequestTest, LongRequestGoesOutInMoreDataPackets)
+{
+    for (ZorTestServer* server : {&littleServer(), &bigServer()}) {
+        login(*server);
+        // First packet: the execute head and the first part of the text with the length's
+        // continuation bit; the last packet is CMD_MORE_DATA with the rest. Only it is answered.
+        std::string part1 = "SELECT 'abc' || ";
+        std::string part2 = "'def' FROM dual";
+        CsPacket* p = &conn_->packet;
+        csBeginWrite(p);
+        csPutInt16(p, static_cast<CodInt16>(0xFFFF));
+        csPutInt8(p, 0);
+        csPutInt8(p, 0);
+        csPutInt16(p, 0);
+        csPutInt16(p, 1);
+        csPutInt32(p, 0);
+        csPutInt32(p, static_cast<CodInt32>((part1.size() << 1) | 1));
+        csWriteData(p, part1.data(), static_cast<CodUint32>(part1.size()));
+        csEndWrite(p);
+        p->head->moreData = 1;
+        ASSERT_EQ(qacRequest(conn_, conn_->attr.csn, CMD_DIRECT_EXECUTE, p, p, 0), 0);
+        EXPECT_TRUE(conn_->moreDataPending);
+        csBeginWrite(p);
+        csPutInt32(p, static_cast<CodInt32>(part2.size() << 1));
+        csWriteData(p, part2.data(), static_cast<CodUint32>(part2.size()));
+        csEndWrite(p);
+        ASSERT_EQ(qacRequest(conn_, conn_->attr.csn, CMD_MORE_DATA, p, p, 0), 0) << codGetLastErrorMsg();
+        EXPECT_FALSE(conn_->moreDataPending);
+        EXPECT_EQ(p->head->cmd, CMD_DIRECT_EXECUTE);
+        std::string body(p->buf, p->head->size);
+        EXPECT_NE(body.find("abcdef"), std::string::npos);
+        qacDisconnect(conn_);
+    }
+}
+
+TEST_F(RequestTest, AbandonedMultiPacketRequestClosesTheLink)
+{
+    login(littleServer());
+    CsPacket* p = &conn_->packet;
+    csBeginWrite(p);
+    csPutInt16(p, static_cast<CodInt16>(0xFFFF));
+    csEndWrite(p);
+    p->head->moreData = 1;
+    ASSERT_EQ(qacRequest(conn_, conn_->attr.csn, CMD_DIRECT_EXECUTE, p, p, 0), 0);
+    // Any request but the continuation would be read as the rest of the first one.
+    EXPECT_EQ(ping(), -1);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_DISCONNECTION));
+    EXPECT_FALSE(conn_->link.connected);
+    EXPECT_FALSE(conn_->attr.connected);
+    // The handle connects again.
+    login(littleServer());
+    EXPECT_EQ(ping(), 0);
+}
+
+TEST_F(RequestTest, StaleSerialNumberIsRefused)
+{
+    login(littleServer());
+    CodUint32 old = conn_->attr.csn;
+    qacDisconnect(conn_);
+    login(littleServer());
+    csBeginWrite(&conn_->packet);
+    csEndWrite(&conn_->packet);
+    EXPECT_EQ(qacRequest(conn_, old, CMD_PING, &conn_->packet, &conn_->packet, 0), -1);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_CONNECTION_RESET));
+    EXPECT_STREQ(codGetLastErrorMsg(), "connection is reset");
+    EXPECT_EQ(ping(), 0);
+}
+
+TEST_F(RequestTest, StatementTimeOutSendsOneCancelOnASecondLink)
+{
+    for (const char* order : {"little", "big"}) {
+        SCOPED_TRACE(order);
+        ZorTestServer server;
+        ASSERT_TRUE(server.start(std::string(order) == "big" ? std::vector<std::string>{"--big-endian"}
+                                                             : std::vector<std::string>{}));
+        login(server);
+        EXPECT_EQ(directExec(conn_, "SELECT zts_sleep(20000) FROM dual", 1), -1);
+        EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_STMT_TIMEOUT));
+        EXPECT_STREQ(codGetLastErrorMsg(), "stmt execute time out");
+        EXPECT_EQ(ping(), 0);
+        qacDisconnect(conn_);
+        int cancels = 0;
+        unsigned long long sessionLink = 0;
+        for (const TracedPacket& t : readTrace(server)) {
+            if (t.fromClient && t.cmd() == CMD_DIRECT_EXECUTE) {
+                sessionLink = t.link;
+            }
+            if (t.fromClient && t.cmd() == CMD_CANCEL_CURR) {
+                cancels++;
+                EXPECT_NE(t.link, sessionLink);
+                // sid and key as stored: the client's own order whatever the server's.
+                CodUint16 sid = conn_->attr.sid;
+                char expect[5];
+                snprintf(expect, sizeof(expect), "%02X%02X", sid & 0xFF, sid >> 8);
+                EXPECT_EQ(t.hex.substr(16, 4), expect);
+            }
+        }
+        EXPECT_EQ(cancels, 1);
+    }
+}
+
+TEST_F(RequestTest, CancelOfASessionTheServerDoesNotKnowFails)
+{
+    login(littleServer());
+    CodUint32 key = conn_->attr.sKey;
+    conn_->attr.sKey = key ^ 1;
+    EXPECT_EQ(qacCancel(conn_), -1);
+    EXPECT_EQ(codGetErrorCode(), 6012u);
+    conn_->attr.sKey = key;
+    EXPECT_EQ(qacCancel(conn_), 0);  // nothing runs: answered all the same
+    EXPECT_EQ(ping(), 0);
+    EXPECT_EQ(qacCancel(nullptr), -1);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_INVALID_NULL_PTR));
+}
+
+TEST_F(RequestTest, BadResultByteIsAProtocolError)
+{
+    // Challenge, login, session parameters and client information are answered normally.
+    ZorTestServer server;
+    ASSERT_TRUE(server.start({"--fault", "bad-head", "--fault-after", "4"}));
+    login(server);
+    EXPECT_EQ(ping(), -1);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_CMM_UNKNOWN_PROTOCOL));
+    EXPECT_STREQ(codGetLastErrorMsg(), "protocol error, invalid packet head");
+}
+
+TEST_F(RequestTest, LostLinkClosesTheConnection)
+{
+    for (const char* fault : {"drop", "mid-packet", "oversize"}) {
+        SCOPED_TRACE(fault);
+        ZorTestServer server;
+        ASSERT_TRUE(server.start({"--fault", fault, "--fault-after", "4"}));
+        login(server);
+        EXPECT_EQ(ping(), -1);
+        EXPECT_NE(codGetErrorCode(), 0u);
+        EXPECT_FALSE(conn_->attr.connected);
+        EXPECT_FALSE(conn_->link.connected);
+        codCleanError();
+    }
+}
+
+// Error records written by hand into the connection's packet.
+class ErrorRecordTest : public SessionTest {
+protected:
+    void SetUp() override
+    {
+        SessionTest::SetUp();
+        csInitPacket(&packet_, reinterpret_cast<CodChar*>(buf_), sizeof(buf_), COD_FALSE);
+        conn_->attr.serverCharset = static_cast<CodUint16>(env_->charset);
+    }
+    void fill(const std::vector<uint8_t>& body)
+    {
+        memcpy(buf_ + 8, body.data(), body.size());
+        packet_.head->size = static_cast<CodUint32>(8 + body.size());
+        packet_.offset = 8;
+    }
+    alignas(8) uint8_t buf_[256] = {};
+    CsPacket packet_{};
+};
+
+TEST_F(ErrorRecordTest, RecordsInBothOrdersAndTheirEdges)
+{
+    // line 3, column 7, code 4209, message "bad" in little-endian order.
+    fill({3, 0, 0, 0, 7, 0, 0, 0, 0x71, 0x10, 0, 0, 3, 0, 0, 0, 'b', 'a', 'd'});
+    EXPECT_EQ(qacProcessErrorInfo(conn_, &packet_), -1);
+    EXPECT_EQ(codGetErrorCode(), 4209u);
+    EXPECT_STREQ(codGetLastErrorMsg(), "bad");
+    EXPECT_EQ(codGetErrorPos().line, 3u);
+    EXPECT_EQ(codGetErrorPos().column, 7u);
+    codCleanError();
+    // The same from a big-endian server.
+    packet_.diffEndian = COD_TRUE;
+    fill({0, 0, 0, 3, 0, 0, 0, 7, 0, 0, 0x10, 0x71, 0, 0, 0, 3, 'b', 'a', 'd'});
+    EXPECT_EQ(qacProcessErrorInfo(conn_, &packet_), -1);
+    EXPECT_EQ(codGetErrorCode(), 4209u);
+    EXPECT_STREQ(codGetLastErrorMsg(), "bad");
+    EXPECT_EQ(codGetErrorPos().column, 7u);
+    codCleanError();
+    packet_.diffEndian = COD_FALSE;
+    // No message: the code alone.
+    fill({0, 0, 0, 0, 0, 0, 0, 0, 0xDB, 0x07, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(qacProcessErrorInfo(conn_, &packet_), -1);
+    EXPECT_EQ(codGetErrorCode(), 2011u);
+    EXPECT_STREQ(codGetLastErrorMsg(), "");
+    codCleanError();
+    // A message longer than the packet: 410, then the server's code.
+    fill({0, 0, 0, 0, 0, 0, 0, 0, 0xDB, 0x07, 0, 0, 200, 0, 0, 0, 'x'});
+    EXPECT_EQ(qacProcessErrorInfo(conn_, &packet_), -1);
+    EXPECT_EQ(codGetErrorCode(), 2011u);
+    EXPECT_EQ(codGetBottomError(), static_cast<CodError>(ERR_CMM_UNKNOWN_PROTOCOL));
+    codCleanError();
+    // An error without a code is no error the caller could see: a protocol error.
+    fill({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(qacProcessErrorInfo(conn_, &packet_), -1);
+    EXPECT_STREQ(codGetLastErrorMsg(), "protocol error, invalid error record");
+    codCleanError();
+    // Fewer than 16 bytes.
+    fill({1, 2, 3});
+    EXPECT_EQ(qacProcessErrorInfo(conn_, &packet_), -1);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_CMM_UNKNOWN_PROTOCOL));
+    EXPECT_STREQ(codGetLastErrorMsg(), "protocol error, reading bytes exceed the packet actual size");
+}
+
+TEST_F(ErrorRecordTest, ProtocolVersionOfTheLoginAcknowledgement)
+{
+    struct Case {
+        std::vector<uint8_t> body;
+        int result;
+        CodUint32 version;
+    };
+    const Case cases[] = {
+        {{1, 0, 0, 0, 0x09, 0, 0, 1}, 0, 0x1000009},
+        {{1, 0, 0, 0, 0, 0, 0, 1}, 0, CONN_VER_INIT},
+        {{1, 0, 0, 0, 0x0C, 0, 0, 1}, 0, 0x100000C},
+        {{1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0}, -1, 0},
+        {{1, 0, 0, 0, 0x09}, -1, 0},
+    };
+    for (const Case& c : cases) {
+        conn_->connVer = 0;
+        fill(c.body);
+        EXPECT_EQ(qacSetConnVer(conn_, &packet_), c.result);
+        EXPECT_EQ(packet_.offset, 8u);
+        if (c.result == 0) {
+            EXPECT_EQ(conn_->connVer, c.version);
+        }
+        codCleanError();
+    }
+    fill({1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0});
+    (void)qacSetConnVer(conn_, &packet_);
+    EXPECT_STREQ(codGetLastErrorMsg(), "protocol error, unsupported protocal version");
+}
+
+TEST(LobCommandVersion, FollowsTheProtocolVersion)
+{
+    EXPECT_EQ(qacLobCmdVersion(CONN_VER_INIT), 0);
+    EXPECT_EQ(qacLobCmdVersion(CONN_VER_2), 1);
+    EXPECT_EQ(qacLobCmdVersion(CONN_VER_4), 1);
+    EXPECT_EQ(qacLobCmdVersion(CONN_VER_5), 2);
+    EXPECT_EQ(qacLobCmdVersion(CONN_VER_9), 2);
+    EXPECT_EQ(qacLobCmdVersion(0x1000000), 2);
+}
+
+}  // namespace
