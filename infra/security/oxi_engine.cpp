@@ -15,6 +15,7 @@
 
 #include "error/oxi_error_base.h"
 #include "security/oxi_crypto.h"
+#include "security/oxi_gmssl.h"
 #include "security/oxi_hex.h"
 
 static_assert(offsetof(SecurityCallBackSet, loaded) == OXI_SECURITY_SLOT_COUNT * sizeof(void*),
@@ -93,6 +94,70 @@ constexpr SecurityCallBackSet kOpenSslOps = {
     .algoInfo = 0,
 };
 
+// The GmSSL back end.
+constexpr SecurityCallBackSet kGmsslOps = {
+    .aesEncrypt = oxiGmsslAesEncrypt,
+    .aesDecrypt = oxiGmsslAesDecrypt,
+    .aesGenkey = oxiGmsslAesGenKey,
+    .sha256TextBySalt = oxiGmsslSha256TextBySalt,
+    .sha256Text = oxiGmsslSha256Text,
+    .sha256StrBySalt = oxiGmsslSha256StrBySalt,
+    .sha256Str = oxiGmsslSha256Str,
+    .sm3TextBySalt = oxiGmsslSm3TextBySalt,
+    .sm3Text = oxiGmsslSm3Text,
+    .sm3StrBySalt = oxiGmsslSm3StrBySalt,
+    .sha1 = oxiGmsslSha1,
+    .errMessage = oxiGmsslErrMessage,
+    .evpCipherctxNew = oxiGmsslEvpCipherCtxNew,
+    .evpCipherctxFree = oxiGmsslEvpCipherCtxFree,
+    .evpCipherctxReset = oxiGmsslEvpCipherCtxReset,
+    .evpEncryptInitEx = oxiGmsslEvpEncryptInitEx,
+    .evpDecryptInitEx = oxiGmsslEvpDecryptInitEx,
+    .evpCipherCtxSetPadding = oxiGmsslEvpCipherCtxSetPadding,
+    .evpEncryptUpdate = oxiGmsslEvpEncryptUpdate,
+    .evpDecryptUpdate = oxiGmsslEvpDecryptUpdate,
+    .evpEncryptFinalEx = oxiGmsslEvpEncryptFinalEx,
+    .evpDecryptFinalEx = oxiGmsslEvpDecryptFinalEx,
+    .evpAes128Ctr = oxiGmsslEvpAes128Ctr,
+    .evpAes128Cbc = oxiGmsslEvpAes128Cbc,
+    .evpAes192Ctr = oxiGmsslEvpAes192Ctr,
+    .evpAes256Ctr = oxiGmsslEvpAes256Ctr,
+    .evpSm4Ctr = oxiGmsslEvpSm4Ctr,
+    .evpSm4Cbc = oxiGmsslEvpSm4Cbc,
+    .evpDesCbc = oxiGmsslEvpDesCbc,
+    .evpDesEde3Cbc = oxiGmsslEvpDesEde3Cbc,
+    .evpDesEdeCbc = oxiGmsslEvpDesEdeCbc,
+    .evpEncodeBlock = oxiGmsslEvpEncodeBlock,
+    .evpDecodeBlock = oxiGmsslEvpDecodeBlock,
+    .md5Init = oxiGmsslMd5Init,
+    .md5Update = oxiGmsslMd5Update,
+    .md5Final = oxiGmsslMd5Final,
+    .closeLib = oxiGmsslClose,
+    .verifyUkey = oxiGmsslVerifyForUkeySign,
+    .sm4CbcEncrypt = oxiGmsslSM4CBCEncrypt,
+    .sm4CbcDecrypt = oxiGmsslSM4CBCDecrypt,
+    .loadUkeyPubKey = oxiGmsslLoadPublicKeyFile,
+    .genRandom = oxiGmsslGenRandom,
+    .sm4GenKey = oxiGmsslSM4GenKey,
+    .sm3HmacCtxNew = oxiGmsslSm3HmacCtxNew,
+    .sm3HmacInitEx = oxiGmsslSm3HmacInitEx,
+    .sm3HmacUpdate = oxiGmsslSm3HmacUpdate,
+    .sm3HmacFinal = oxiGmsslSm3HmacFinal,
+    .sm3HmacCtxFree = oxiGmsslSm3HmacCtxFree,
+    .genSm3Hash = oxiGmsslGenSm3Hash,
+    .genSm3Hmac = oxiGmsslGenSm3Hmac,
+    .genSm2Key = oxiGmsslGenSm2Key,
+    .sm2Sign = oxiGmsslSm2Sign,
+    .sm2Verify = oxiGmsslSm2Verify,
+    .sm2Encrypt = oxiGmsslSm2Encrypt,
+    .sm2Decrypt = oxiGmsslSm2Decrypt,
+    .checkUsage = oxiGmsslCheckUsage,
+    .loaded = COD_FALSE,
+    .engineType = 0,
+    .encryptMode = 0,
+    .algoInfo = 0,
+};
+
 template <typename Slot>
 bool slotReady(Slot slot)
 {
@@ -103,7 +168,7 @@ bool slotReady(Slot slot)
     return false;
 }
 
-// The GmSSL and PCIe-card back ends are not built yet: choosing one fails with its library named.
+// The PCIe-card back end is not built yet: choosing it fails with its library named.
 CodResult backEndMissing(const char* library)
 {
     COD_RAISE(ERR_CMM_INIT_LIB_FAILED, "failed to init dynamic library %s", library);
@@ -112,8 +177,11 @@ CodResult backEndMissing(const char* library)
 
 CodBool oxiChildEngineLoaded(CodUint8 type)
 {
-    // Only the OpenSSL back end exists so far; the others never count as loaded.
-    return type == ENCRYPT_ENGINE_SSL ? oxiCryptoIsLoaded() : COD_FALSE;
+    // The PCIe-card back end does not exist yet and never counts as loaded.
+    if (type == ENCRYPT_ENGINE_SSL) {
+        return oxiCryptoIsLoaded();
+    }
+    return type == ENCRYPT_ENGINE_GMSSL ? oxiGmsslIsLoaded() : COD_FALSE;
 }
 
 void fillSlots(const SecurityCallBackSet& ops)
@@ -164,7 +232,21 @@ CodResult oxiEncryptEngineInit(CodUint8 type)
         }
         fillSlots(kOpenSslOps);
     } else if (type == ENCRYPT_ENGINE_GMSSL) {
-        return backEndMissing("gmssl");
+        // libcrypto is optional here (only the SM4-CBC usage check asks it); GmSSL is not.
+        CodError savedCode = codGetErrorCode();
+        CodUint32 savedDepth = codGetErrorStackDepth();
+        CodTextPos savedPos = codGetErrorPos();
+        if (oxiLibCryptoInit() != 0) {
+            codRestoreError(savedCode, savedDepth, savedPos);
+        }
+        if (oxiLibGmsslInit() != 0) {
+            return -1;
+        }
+        // Fail closed as for OpenSSL: without GmSSL nothing would be enciphered.
+        if (!oxiGmsslIsLoaded()) {
+            return backEndMissing("gmssl");
+        }
+        fillSlots(kGmsslOps);
     } else {
         return backEndMissing("pcie");
     }

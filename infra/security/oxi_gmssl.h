@@ -6,6 +6,7 @@
 #define OXI_GMSSL_H
 
 #include "oxi_types.h"
+#include "security/oxi_engine.h"
 
 COD_EXTERN_C_BEGIN
 
@@ -105,6 +106,80 @@ OXI_EXPORT CodResult oxiTlsShutdown(CodPointer conn);
 /* Report nothing. */
 OXI_EXPORT void oxiTlsCtxCleanup(CodPointer ctx);
 OXI_EXPORT void oxiTlsCleanup(CodPointer conn);
+
+/*
+ * The GmSSL engine's operations, one per slot of the engine table and with its contract. Every
+ * operation records why it failed: 618 "security lib not loaded" without GmSSL, 618 or 601 with
+ * the step otherwise. DES is not offered: its cipher descriptions are null.
+ */
+OXI_EXPORT CodResult oxiGmsslAesEncrypt(const CodChar* key, const CodUint8* raw, CodUint32 rawSize, CodUint8* out,
+                                        CodUint32* outSize);
+OXI_EXPORT CodResult oxiGmsslAesDecrypt(const CodChar* key, const CodUint8* enc, CodUint32 encSize, CodUint8* out,
+                                        CodUint32* outSize);
+OXI_EXPORT CodResult oxiGmsslAesGenKey(CodChar* key);
+OXI_EXPORT CodResult oxiGmsslSha256TextBySalt(const CodText* plain, const CodText* salt, CodChar* out);
+OXI_EXPORT CodResult oxiGmsslSha256Text(const CodText* text, CodChar* digest, CodChar* salt);
+OXI_EXPORT CodResult oxiGmsslSha256StrBySalt(const CodChar* plain, const CodChar* salt, CodChar* out);
+OXI_EXPORT CodResult oxiGmsslSha256Str(const CodUint8* data, CodUint32 len, CodUint8* out, CodUint32* outLen);
+OXI_EXPORT CodResult oxiGmsslSm3TextBySalt(const CodText* plain, const CodText* salt, CodChar* out);
+OXI_EXPORT CodResult oxiGmsslSm3Text(const CodText* text, CodChar* digest, CodChar* salt);
+OXI_EXPORT CodResult oxiGmsslSm3StrBySalt(const CodChar* plain, const CodChar* salt, CodChar* out);
+OXI_EXPORT CodResult oxiGmsslSha1(const CodUint8* data, CodSize len, CodUint8* out);
+OXI_EXPORT const CodChar* oxiGmsslErrMessage(void);
+OXI_EXPORT OXI_EVP_CIPHER_CTX oxiGmsslEvpCipherCtxNew(void);
+OXI_EXPORT void oxiGmsslEvpCipherCtxFree(OXI_EVP_CIPHER_CTX ctx);
+OXI_EXPORT CodResult oxiGmsslEvpCipherCtxReset(OXI_EVP_CIPHER_CTX ctx);
+OXI_EXPORT CodInt32 oxiGmsslEvpEncryptInitEx(OXI_EVP_CIPHER_CTX ctx, OXI_EVP_CIPHER cipher, OXI_ENGINE engine,
+                                             const CodUint8* key, const CodUint8* iv);
+OXI_EXPORT CodInt32 oxiGmsslEvpDecryptInitEx(OXI_EVP_CIPHER_CTX ctx, OXI_EVP_CIPHER cipher, OXI_ENGINE engine,
+                                             const CodUint8* key, const CodUint8* iv);
+OXI_EXPORT CodInt32 oxiGmsslEvpCipherCtxSetPadding(OXI_EVP_CIPHER_CTX ctx, CodInt32 pad);
+OXI_EXPORT CodInt32 oxiGmsslEvpEncryptUpdate(OXI_EVP_CIPHER_CTX ctx, CodUint8* out, CodInt32* outLen,
+                                             const CodUint8* in, CodInt32 inLen);
+OXI_EXPORT CodInt32 oxiGmsslEvpDecryptUpdate(OXI_EVP_CIPHER_CTX ctx, CodUint8* out, CodInt32* outLen,
+                                             const CodUint8* in, CodInt32 inLen);
+OXI_EXPORT CodResult oxiGmsslEvpEncryptFinalEx(OXI_EVP_CIPHER_CTX ctx, CodUint8* out, CodInt32* outLen);
+OXI_EXPORT CodResult oxiGmsslEvpDecryptFinalEx(OXI_EVP_CIPHER_CTX ctx, CodUint8* out, CodInt32* outLen);
+OXI_EXPORT OXI_EVP_CIPHER oxiGmsslEvpAes128Ctr(void);
+OXI_EXPORT OXI_EVP_CIPHER oxiGmsslEvpAes128Cbc(void);
+OXI_EXPORT OXI_EVP_CIPHER oxiGmsslEvpAes192Ctr(void);
+OXI_EXPORT OXI_EVP_CIPHER oxiGmsslEvpAes256Ctr(void);
+OXI_EXPORT OXI_EVP_CIPHER oxiGmsslEvpSm4Ctr(void);
+OXI_EXPORT OXI_EVP_CIPHER oxiGmsslEvpSm4Cbc(void);
+OXI_EXPORT OXI_EVP_CIPHER oxiGmsslEvpDesCbc(void);
+OXI_EXPORT OXI_EVP_CIPHER oxiGmsslEvpDesEde3Cbc(void);
+OXI_EXPORT OXI_EVP_CIPHER oxiGmsslEvpDesEdeCbc(void);
+OXI_EXPORT CodInt32 oxiGmsslEvpEncodeBlock(CodUint8* t, const CodUint8* f, CodInt32 dlen);
+OXI_EXPORT CodInt32 oxiGmsslEvpDecodeBlock(CodUint8* t, const CodUint8* f, CodInt32 dlen);
+OXI_EXPORT CodInt32 oxiGmsslMd5Init(OXI_MD5_CTX c);
+OXI_EXPORT CodInt32 oxiGmsslMd5Update(OXI_MD5_CTX c, const void* data, CodSize len);
+OXI_EXPORT CodInt32 oxiGmsslMd5Final(CodUint8* md, OXI_MD5_CTX c);
+OXI_EXPORT CodResult oxiGmsslVerifyForUkeySign(const OxiECCrefPublicKey* key, const CodUint8* data, CodUint32 len,
+                                               const OxiECCSignature* signature);
+OXI_EXPORT CodResult oxiGmsslSM4CBCEncrypt(const CodChar* key, const CodUint8* raw, CodUint32 rawSize, CodUint8* out,
+                                           CodUint32* outSize);
+OXI_EXPORT CodResult oxiGmsslSM4CBCDecrypt(const CodChar* key, const CodUint8* enc, CodUint32 encSize, CodUint8* out,
+                                           CodUint32* outSize);
+OXI_EXPORT CodResult oxiGmsslLoadPublicKeyFile(const CodChar* path, OxiECCrefPublicKey* key);
+OXI_EXPORT CodResult oxiGmsslGenRandom(CodUint8* buf, CodUint32 count);
+OXI_EXPORT CodResult oxiGmsslSM4GenKey(CodChar* key);
+OXI_EXPORT CodResult oxiGmsslSm3HmacCtxNew(OXI_HMAC_CTX* ctx);
+OXI_EXPORT CodResult oxiGmsslSm3HmacInitEx(OXI_HMAC_CTX ctx, const CodUint8* key, CodUint32 keyLen);
+OXI_EXPORT CodResult oxiGmsslSm3HmacUpdate(OXI_HMAC_CTX ctx, const CodUint8* data, CodUint32 len);
+OXI_EXPORT CodResult oxiGmsslSm3HmacFinal(OXI_HMAC_CTX ctx, CodUint8* out, CodUint32* outLen);
+OXI_EXPORT void oxiGmsslSm3HmacCtxFree(OXI_HMAC_CTX ctx);
+OXI_EXPORT CodResult oxiGmsslGenSm3Hash(const CodText* text, CodChar* out);
+OXI_EXPORT CodResult oxiGmsslGenSm3Hmac(const CodText* text, const CodText* key, CodChar* out);
+OXI_EXPORT CodResult oxiGmsslGenSm2Key(CodChar* publicKey, CodChar* privateKey);
+OXI_EXPORT CodResult oxiGmsslSm2Sign(const CodText* data, const CodText* privateKey, const CodText* publicKey,
+                                     const CodText* signerId, CodChar* signature, CodUint32* signatureLen);
+OXI_EXPORT CodResult oxiGmsslSm2Verify(const CodText* data, const CodText* publicKey, const CodText* signature,
+                                       const CodText* signerId);
+OXI_EXPORT CodResult oxiGmsslSm2Encrypt(const CodUint8* publicKey, const CodUint8* raw, CodSize rawSize, CodUint8* out,
+                                        CodSize* outSize);
+OXI_EXPORT CodResult oxiGmsslSm2Decrypt(const CodUint8* privateKey, CodUint8* raw, CodSize* rawSize,
+                                        const CodUint8* enc, CodSize encSize);
+OXI_EXPORT CodBool oxiGmsslCheckUsage(CodUint64 usage);
 
 COD_EXTERN_C_END
 

@@ -2,7 +2,8 @@
  * A stand-in for GmSSL 3.1 for the tests only. Its tls_* entries speak no TLCP: they carry the
  * bytes in frames (a 4-byte big-endian length, then the bytes) after a one-frame hello each way,
  * enough to test the call order, the error texts and the socket modes. Connection records have
- * the head layout the link code reads (oxi_gmssl_internal.h). The other entries do nothing.
+ * the head layout the link code reads (oxi_gmssl_internal.h). The digest, cipher, random and SM2
+ * entries work, over OpenSSL 3 (fake_gmssl_crypto.c).
  *
  * ZOR_FAKE_GMSSL_FAIL names one tls_* function that then fails; zor_fake_gmssl_calls() gives the
  * tls_* calls so far, separated by ","; zor_fake_gmssl_blocking() tells whether the socket was
@@ -26,43 +27,15 @@
 #define FAKE_GMSSL_VERSION 30101
 #endif
 
-#define FAKE(name) \
-    int name(void) \
-    {              \
-        return 0;  \
-    }
-#define FAKE_FIELD(field, name) FAKE(name)
-
-/* The tls_* entries are real below; the rest of the table does nothing. */
-#define tls_ctx_init zor_fake_unused_1
-#define tls_set_socket zor_fake_unused_2
-#define tls_ctx_set_cipher_suites zor_fake_unused_3
-#define tls_ctx_set_ca_certificates zor_fake_unused_4
-#define tls_ctx_set_certificate_and_key zor_fake_unused_5
-#define tls_ctx_set_tlcp_server_certificate_and_keys zor_fake_unused_6
-#define tls_ctx_cleanup zor_fake_unused_7
-#define tls_init zor_fake_unused_8
-#define tls_do_handshake zor_fake_unused_9
-#define tls_send zor_fake_unused_10
-#define tls_recv zor_fake_unused_11
-#define tls_shutdown zor_fake_unused_12
-#define tls_cleanup zor_fake_unused_13
-OXI_GMSSL_SYMS_HEAD(FAKE_FIELD)
-OXI_GMSSL_SYMS_MID(FAKE_FIELD)
-OXI_GMSSL_SYMS_TAIL(FAKE_FIELD)
-#undef tls_ctx_init
-#undef tls_set_socket
-#undef tls_ctx_set_cipher_suites
-#undef tls_ctx_set_ca_certificates
-#undef tls_ctx_set_certificate_and_key
-#undef tls_ctx_set_tlcp_server_certificate_and_keys
-#undef tls_ctx_cleanup
-#undef tls_init
-#undef tls_do_handshake
-#undef tls_send
-#undef tls_recv
-#undef tls_shutdown
-#undef tls_cleanup
+/* GmSSL's TLS 1.2 entries are bound but never called. */
+int tls12_do_connect(void)
+{
+    return 0;
+}
+int tls12_do_accept(void)
+{
+    return 0;
+}
 
 typedef struct {
     int protocol;

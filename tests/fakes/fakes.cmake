@@ -28,7 +28,8 @@ if(NOT TARGET zor_fake_libs)
   zor_fake(zstd FAKE_ZSTD)
   zor_fake(lz4 FAKE_LZ4)
 
-  # Working stand-ins of the USB-key library (over OpenSSL 3) and of GmSSL's TLCP calls.
+  # Working stand-ins of the USB-key library and of GmSSL (its TLCP calls, digests, ciphers, SM2),
+  # over OpenSSL 3.
   find_package(OpenSSL 3 REQUIRED)
   function(zor_fake_source variant source)
     set(target zor_fake_${variant})
@@ -43,6 +44,10 @@ if(NOT TARGET zor_fake_libs)
   target_link_libraries(zor_fake_skf PRIVATE OpenSSL::Crypto)
   zor_fake_source(gmssl_tlcp fake_gmssl_tlcp.c)
   zor_fake_source(gmssl_tlcp_3_0 fake_gmssl_tlcp.c FAKE_GMSSL_VERSION=30001)
+  foreach(variant gmssl_tlcp gmssl_tlcp_3_0)
+    target_sources(zor_fake_${variant} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fakes/fake_gmssl_crypto.c)
+    target_link_libraries(zor_fake_${variant} PRIVATE OpenSSL::Crypto)
+  endforeach()
 
   include(${PROJECT_SOURCE_DIR}/tests/fakes/bitshuffle.cmake)
   zor_bitshuffle_standin(zor_fake_bitshuffle ${ZOR_FAKE_LIB_DIR} fake_bitshuffle)

@@ -118,7 +118,7 @@ TEST_F(EngineTest, MissingOrUnusableLibraryFailsClosed)
     }
 }
 
-TEST_F(EngineTest, BackEndsNotBuiltAreRefusedByName)
+TEST_F(EngineTest, MissingBackEndsAreRefusedByName)
 {
     struct Case {
         CodUint8 type;
