@@ -24,9 +24,16 @@
 #include "utils/oxi_date_read.h"
 #include "utils/oxi_safec.h"
 #include "utils/oxi_zoron_decode.h"
+#include "variant/var_conv_internal.h"
 #include "variant/var_num_datetime.h"
 
 namespace {
+
+using varconv::bufferOverflow;
+using varconv::notImplemented;
+using varconv::passOn;
+using varconv::pushBlock;
+using varconv::typeConvError;
 
 constexpr CodInt64 kJulianOffset = 210866803200000000LL;
 constexpr CodInt64 kUsPerSecond = 1000000LL;
@@ -59,29 +66,6 @@ CodUint16 charsetOf(const VariantEnv* env, Fam fam)
     return fam == Fam::kString ? env->charset : env->nCharset;
 }
 
-CodResult passOn()
-{
-    guardErrorCode();
-    return -1;
-}
-
-CodResult typeConvError(const char* reason)
-{
-    COD_RAISE(ERR_CMM_TYPECONV_ERROR, "type convert error : %s", reason);
-    return -1;
-}
-
-CodResult bufferOverflow()
-{
-    return typeConvError("conversion buffer overflow");
-}
-
-CodResult notImplemented(const char* feature)
-{
-    COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet", feature);
-    return -1;
-}
-
 CodResult putBytes(CodBytes* dst, CodUint32 bufSize, const void* value, CodUint32 size)
 {
     if (size > bufSize) {
@@ -89,20 +73,6 @@ CodResult putBytes(CodBytes* dst, CodUint32 bufSize, const void* value, CodUint3
     }
     memcpy(dst->data, value, size);
     dst->size = size;
-    return 0;
-}
-
-CodResult pushBlock(const VariantEnv* env, CodUint32 size, CodChar** out)
-{
-    if (env->stack == nullptr) {
-        COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "no work stack for a conversion");
-        return -1;
-    }
-    CodPointer block = nullptr;
-    if (codStackPush(env->stack, size, &block) != 0) {
-        return -1;
-    }
-    *out = static_cast<CodChar*>(block);
     return 0;
 }
 
@@ -1287,19 +1257,3 @@ CodResult byteMyConvStringRaw(const VariantEnv*, CodBytes* src, CodBytes* dst, C
 }
 
 const TypeConverter gMyConverterStringRaw = {varMyConvStringRaw, byteMyConvStringRaw, COD_TRUE};
-
-// The stored forms into LOB types.
-#define REFUSING_FORM(name, feature)                                        \
-    CodResult name(const VariantEnv*, CodBytes*, CodBytes*, CodUint32)      \
-    {                                                                       \
-        return notImplemented(feature);                                     \
-    }
-
-REFUSING_FORM(byteConvStringCLob, "converting string bytes to clob")
-REFUSING_FORM(byteConvStringNCLob, "converting string bytes to nclob")
-REFUSING_FORM(byteConvStringBLob, "converting string bytes to blob")
-REFUSING_FORM(byteMyConvStringBLob, "converting string bytes to blob")
-REFUSING_FORM(byteConvNStringCLob, "convert UTF-16 string bytes to clob")
-REFUSING_FORM(byteConvNStringNCLob, "convert UTF-16 string bytes to nclob")
-REFUSING_FORM(byteConvNStringBLob, "convert string bytes to blob")
-#undef REFUSING_FORM

@@ -146,18 +146,6 @@ OXI_EXPORT CodResult doConvNStringJson(const VariantEnv* env, MexContext* mexCtx
 VAR_CONV_STRING_CELLS(VAR_CONV_STRING_DECLARE)
 #undef VAR_CONV_STRING_DECLARE
 
-/*
- * The stored-bytes forms into LOB types, which refuse with error 4; their value forms build LOB
- * values and belong with the LOB conversions.
- */
-OXI_EXPORT CodResult byteConvStringCLob(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize);
-OXI_EXPORT CodResult byteConvStringNCLob(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize);
-OXI_EXPORT CodResult byteConvStringBLob(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize);
-OXI_EXPORT CodResult byteMyConvStringBLob(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize);
-OXI_EXPORT CodResult byteConvNStringCLob(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize);
-OXI_EXPORT CodResult byteConvNStringNCLob(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize);
-OXI_EXPORT CodResult byteConvNStringBLob(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize);
-
 COD_EXTERN_C_END
 
 #endif /* VAR_CONV_STRING_H */
