@@ -8,13 +8,13 @@
  */
 #include "variant/var_conv_string.h"
 
-#include <atomic>
 #include <cstring>
 #include <limits>
 
 #include "error/oxi_error_base.h"
 #include "error/oxi_oxs_errors.h"
 #include "memory/oxi_allocator.h"
+#include "memory/oxi_memory_ex.h"
 #include "number/oxi_number_text.h"
 #include "string/oxi_bytes.h"
 #include "string/oxi_charset.h"
@@ -721,8 +721,6 @@ CodResult bitBytes(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint3
     return putBytes(dst, bufSize, out, size);
 }
 
-std::atomic<VarMexContextDestroyHook> gMexDestroy{nullptr};
-
 // The JSON text parsed by the host inside a fresh memory context, destroyed on every path.
 CodResult convJson(const VariantEnv* env, const Variant* src, Variant* dst, Fam fam)
 {
@@ -736,10 +734,7 @@ CodResult convJson(const VariantEnv* env, const Variant* src, Variant* dst, Fam 
         return passOn();
     }
     CodResult rc = fam == Fam::kString ? doConvStringJson(env, ctx, src, dst) : doConvNStringJson(env, ctx, src, dst);
-    VarMexContextDestroyHook destroy = gMexDestroy.load(std::memory_order_acquire);
-    if (destroy != nullptr) {
-        destroy(ctx);
-    }
+    mexContextDestroy(ctx);
     return rc;
 }
 
@@ -1011,11 +1006,6 @@ void convMyProcStringDateYear(const CodText* text, CodDate* date)
     }
     CodInt64 julian = *date + kJulianOffset;
     *date = julian / kUsPerDay * kUsPerDay - kJulianOffset;
-}
-
-void varSetMexContextDestroyHook(VarMexContextDestroyHook hook)
-{
-    gMexDestroy.store(hook, std::memory_order_release);
 }
 
 CodResult doConvStringJson(const VariantEnv* env, MexContext* mexCtx, const Variant* src, Variant* dst)

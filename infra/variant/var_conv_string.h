@@ -76,13 +76,9 @@ OXI_EXPORT CodResult convMyStringToDate(CodBool enableZeroDate, CodBool enableZe
 OXI_EXPORT void convMyProcStringDateYear(const CodText* text, CodDate* date);
 
 /*
- * Frees a memory context the host's createMexContext gave, with everything in it. The JSON
- * conversions call it on every path once they created a context; the embedding program that owns
- * the contexts installs it. Without one the contexts are left to the host.
+ * JSON text (NULL gives NULL) parsed by the host's parseJsonFromText inside mexCtx into dst. The
+ * converters destroy the contexts they create with mexContextDestroy on every path.
  */
-typedef void (*VarMexContextDestroyHook)(MexContext* ctx);
-OXI_EXPORT void varSetMexContextDestroyHook(VarMexContextDestroyHook hook);
-/* JSON text (NULL gives NULL) parsed by the host's parseJsonFromText inside mexCtx into dst. */
 OXI_EXPORT CodResult doConvStringJson(const VariantEnv* env, MexContext* mexCtx, const Variant* src, Variant* dst);
 OXI_EXPORT CodResult doConvNStringJson(const VariantEnv* env, MexContext* mexCtx, const Variant* src, Variant* dst);
 
