@@ -279,7 +279,7 @@ CodResult lobAsBytes(const VariantEnv* env, const Variant* src, Variant* dst, Co
 // The LOB's text converted between the session and national charsets.
 template <typename TooBig>
 CodResult lobAsConverted(const VariantEnv* env, const Variant* src, Variant* dst, CodUint64 limit, TooBig tooBig,
-                         Empty empty, bool toNational, CodUint32 widthOut, const char* overrun)
+                         Empty empty, bool toNational, CodUint32 widthOut, CodUint64 cap, const char* overrun)
 {
     CodText t;
     CodResult rc = readWhole(env, src, limit, tooBig, empty, dst, &t);
@@ -287,7 +287,7 @@ CodResult lobAsConverted(const VariantEnv* env, const Variant* src, Variant* dst
         return rc < 0 ? -1 : 0;
     }
     CodUint64 room = static_cast<CodUint64>(widthOut) * t.len;
-    CodUint32 maxLen = static_cast<CodUint32>(std::min<CodUint64>(room, kTextMax));
+    CodUint32 maxLen = static_cast<CodUint32>(std::min<CodUint64>(room, cap));
     CodChar* block = gEmptyText;
     if (maxLen != 0 && pushBlock(env, maxLen, &block) != 0) {
         return -1;
@@ -719,21 +719,21 @@ CodResult varConvNClobString(const VariantEnv* env, const Variant* src, Variant*
 {
     return lobAsConverted(env, src, dst, kTextMax,
                           [] { return valueError("NCLOB size exceeds the max size of STRING"); }, Empty::kRead, false,
-                          widthOf(env->nCharset), nullptr);
+                          widthOf(env->nCharset), ~CodUint64{0}, nullptr);
 }
 
 CodResult varConvClobNString(const VariantEnv* env, const Variant* src, Variant* dst)
 {
     return lobAsConverted(env, src, dst, CodUint64{widthOf(env->charset)} * kTextMax,
                           [] { return valueError("CLOB size exceeds the max size of STRING"); }, Empty::kEmptyOrNull,
-                          true, 2, "CLOB size exceeds the max size of STRING");
+                          true, 2, kTextMax, "CLOB size exceeds the max size of STRING");
 }
 
 CodResult varConvBlobNString(const VariantEnv* env, const Variant* src, Variant* dst)
 {
     return lobAsConverted(env, src, dst, CodUint64{widthOf(env->charset)} * kTextMax,
                           [] { return valueError("BLOB size exceeds the max size of STRING"); }, Empty::kEmptyOrNull,
-                          true, widthOf(env->nCharset), "BLOB size exceeds the max size of STRING");
+                          true, widthOf(env->nCharset), kTextMax, "BLOB size exceeds the max size of STRING");
 }
 
 CodResult varDoMyConvLobStr(const VariantEnv* env, const Variant* src, Variant* dst)

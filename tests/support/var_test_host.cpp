@@ -140,6 +140,8 @@ CodResult VarTestHost::lobAppend(CodPointer handler, const Variant* value, VarLo
         return -1;
     }
     kept->append(reinterpret_cast<const char*>(value->vBytes.data), value->vBytes.size);
+    host->pieces_.push_back(
+        LobPiece{value->type, std::string(reinterpret_cast<const char*>(value->vBytes.data), value->vBytes.size)});
     return 0;
 }
 
@@ -161,7 +163,7 @@ CodResult VarTestHost::lobRead(CodPointer handler, VarLob* lob, CodUint64 offset
         COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "LOB offset past the end");
         return -1;
     }
-    CodUint64 n = std::min<CodUint64>(*amount, bytes.size() - offset);
+    CodUint64 n = std::min<CodUint64>({*amount, bytes.size() - offset, host->readLimit_});
     memcpy(buffer, bytes.data() + offset, n);
     *amount = n;
     return 0;

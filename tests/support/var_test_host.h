@@ -38,6 +38,12 @@ struct CallCounts {
     int destroyMexContext = 0;  // contexts of the host's pool destroyed since
 };
 
+// One piece handed to lobAppend: its type and bytes.
+struct LobPiece {
+    CodUint8 type;
+    std::string bytes;
+};
+
 // JSON text to a JSON Variant; non-zero with an error recorded when the text is not JSON.
 using JsonParser = CodResult (*)(ZoronParseInputContext* input, const CodText* text, Variant* out);
 
@@ -66,6 +72,10 @@ public:
     Variant keptLob(CodUint8 type, const std::string& bytes);
     // The bytes of a LOB value, in-row or kept.
     std::string lobBytes(const VarLob& lob) const;
+    // Every piece lobAppend got, in order.
+    const std::vector<LobPiece>& pieces() const { return pieces_; }
+    // lobRead delivers at most this many bytes a call from now on (a short read).
+    void limitReads(CodUint64 bytes) { readLimit_ = bytes; }
     // Memory contexts created and not yet destroyed.
     size_t liveContexts() const;
 
@@ -92,6 +102,8 @@ private:
     JsonParser jsonParser_ = nullptr;
     CodUint64 nextLobId_ = 1;
     std::map<CodUint64, std::string> kept_;
+    std::vector<LobPiece> pieces_;
+    CodUint64 readLimit_ = ~CodUint64{0};
     std::vector<std::unique_ptr<std::vector<CodUint8>>> records_;
     std::vector<std::unique_ptr<CodChar[]>> largeBlocks_;
     // Created with the first context; the contexts must be gone when the host ends.
