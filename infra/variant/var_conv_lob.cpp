@@ -13,6 +13,8 @@
 
 #include "error/oxi_oxs_errors.h"
 #include "memory/oxi_memory_ex.h"
+#include "number/oxi_number.h"
+#include "number/oxi_number_text.h"
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
 #include "string/oxi_string.h"
@@ -1323,7 +1325,164 @@ REFUSING_FORM(byteConvArrayTable, "converting varray bytes to nested table")
 REFUSING_FORM(byteMyConvClobBlob, "converting clob bytes to blob")
 REFUSING_FORM(byteMyConvBlobClob, "converting blob bytes to clob")
 REFUSING_FORM(byteMyConvClobRaw, "converting clob bytes to raw")
+REFUSING_FORM(byteMyConvClobNumber, "converting clob bytes to number")
+REFUSING_FORM(byteMyConvClobDate, "converting clob bytes to date")
+REFUSING_FORM(byteMyConvClobShortTime, "converting clob bytes to time")
+REFUSING_FORM(byteMyConvClobTimestamp, "converting clob bytes to timestamp")
 #undef REFUSING_FORM
+
+// ---- second dialect: LOB texts read as numbers and date-times ----
+
+namespace {
+
+CodResult numberOfText(const VariantEnv* env, const CodText* t, bool isNull, CodNumber* n)
+{
+    if (isNull || t->len == 0) {
+        return typeConvError("not a valid number");
+    }
+    return codNumberFromText(t, nullptr, nullptr, n, env->charset) != 0 ? passOn() : 0;
+}
+
+template <typename T>
+CodResult narrow(const CodNumber* n, T* out)
+{
+    CodResult rc;
+    if constexpr (sizeof(T) == 1) {
+        rc = codNumberToInt8(n, out);
+    } else if constexpr (sizeof(T) == 2) {
+        rc = codNumberToInt16(n, out);
+    } else if constexpr (sizeof(T) == 4) {
+        rc = codNumberToInt32(n, out);
+    } else {
+        rc = codNumberToInt64(n, out);
+    }
+    return rc != 0 ? passOn() : 0;
+}
+
+void putInt(Variant* dst, CodInt8 v) { dst->vInt8 = v; }
+void putInt(Variant* dst, CodInt16 v) { dst->vInt16 = v; }
+void putInt(Variant* dst, CodInt32 v) { dst->vInt32 = v; }
+void putInt(Variant* dst, CodInt64 v) { dst->vInt64 = v; }
+
+// The LOB read as a text by reader, then as an integer of T's width.
+template <typename T>
+CodResult myLobInt(const VariantEnv* env, const Variant* src, Variant* dst, VariantConverter reader)
+{
+    Variant t;
+    memset(&t, 0, sizeof(t));
+    t.type = DTYPE_VARCHAR;
+    if (reader(env, src, &t) != 0) {
+        return -1;
+    }
+    CodText text = textOf(&t);
+    CodNumber n;
+    T v;
+    if (numberOfText(env, &text, t.isNull, &n) != 0 || narrow(&n, &v) != 0) {
+        return -1;
+    }
+    putInt(dst, v);
+    return 0;
+}
+
+// The stored in-row text, at most the integer's width, as an integer of T's width.
+template <typename T>
+CodResult myLobIntBytes(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize)
+{
+    CodUint8 block[8];
+    CodBytes text = {block, 0, 0};
+    if (storedLobBytes(src, &text, sizeof(T)) != 0) {
+        return -1;
+    }
+    CodText t = {reinterpret_cast<CodChar*>(block), text.size, 0};
+    CodNumber n;
+    T v;
+    if (numberOfText(env, &t, false, &n) != 0 || narrow(&n, &v) != 0) {
+        return -1;
+    }
+    if (bufSize < sizeof(T)) {
+        return bufferOverflow();
+    }
+    memcpy(dst->data, &v, sizeof(T));
+    dst->size = sizeof(T);
+    return 0;
+}
+
+// The whole LOB (at most 65534 bytes) as a VARCHAR for a text reader.
+CodResult myLobText(const VariantEnv* env, const Variant* src, Variant* text)
+{
+    const char* name = getTypeName(static_cast<DataType>(src->type));
+    memset(text, 0, sizeof(*text));
+    text->type = DTYPE_VARCHAR;
+    CodText t;
+    CodResult rc = readWhole(
+        env, src, kTextMax,
+        [name] {
+            COD_RAISE(ERR_OXS_VARIANT_SIZE_TOO_LARGE, "%s size exceeding limit %u", name, kTextMax);
+            return -1;
+        },
+        Empty::kRead, text, &t);
+    if (rc != 0) {
+        return -1;
+    }
+    setText(text, t.str, t.len);
+    return 0;
+}
+
+CodResult myLobVia(const VariantEnv* env, const Variant* src, Variant* dst, VariantConverter textConv)
+{
+    Variant text;
+    if (myLobText(env, src, &text) != 0) {
+        return -1;
+    }
+    return textConv(env, &text, dst);
+}
+
+}  // namespace
+
+#define MY_LOB_INT(name, bytesName, T, reader)                                              \
+    CodResult name(const VariantEnv* env, const Variant* src, Variant* dst)                  \
+    {                                                                                        \
+        return myLobInt<T>(env, src, dst, reader);                                           \
+    }                                                                                        \
+    CodResult bytesName(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize) \
+    {                                                                                        \
+        return myLobIntBytes<T>(env, src, dst, bufSize);                                     \
+    }
+MY_LOB_INT(varMyConvClobInt8, byteMyConvClobInt8, CodInt8, varConvClobString)
+MY_LOB_INT(varMyConvClobInt16, byteMyConvClobInt16, CodInt16, varConvClobString)
+MY_LOB_INT(varMyConvClobInt32, byteMyConvClobInt32, CodInt32, varConvClobString)
+MY_LOB_INT(varMyConvClobInt64, byteMyConvClobInt64, CodInt64, varConvClobString)
+MY_LOB_INT(varMyConvBlobInt8, byteMyConvBlobInt8, CodInt8, varMyConvBlobString)
+MY_LOB_INT(varMyConvBlobInt16, byteMyConvBlobInt16, CodInt16, varMyConvBlobString)
+MY_LOB_INT(varMyConvBlobInt32, byteMyConvBlobInt32, CodInt32, varMyConvBlobString)
+MY_LOB_INT(varMyConvBlobInt64, byteMyConvBlobInt64, CodInt64, varMyConvBlobString)
+#undef MY_LOB_INT
+
+CodResult varMyConvClobNumber(const VariantEnv* env, const Variant* src, Variant* dst)
+{
+    Variant text;
+    if (myLobText(env, src, &text) != 0) {
+        return -1;
+    }
+    CodText t = textOf(&text);
+    return codNumberFromText(&t, nullptr, nullptr, &dst->vNumber, env->charset) != 0 ? passOn() : 0;
+}
+
+CodResult varMyConvClobDate(const VariantEnv* env, const Variant* src, Variant* dst)
+{
+    return myLobVia(env, src, dst, varMyConvStringDate);
+}
+
+CodResult varMyConvClobShortTime(const VariantEnv* env, const Variant* src, Variant* dst)
+{
+    return myLobVia(env, src, dst, varMyConvStringShortTime);
+}
+
+// The session's TIMESTAMP format, not the dialect's text rules.
+CodResult varMyConvClobTimestamp(const VariantEnv* env, const Variant* src, Variant* dst)
+{
+    return myLobVia(env, src, dst, varConvStringTimestamp);
+}
 
 #define VAR_CONV_LOB_DEFINE(var, bytes, cell, castDef) const TypeConverter cell = {var, bytes, castDef};
 VAR_CONV_LOB_CELLS(VAR_CONV_LOB_DEFINE)

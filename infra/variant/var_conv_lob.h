@@ -63,7 +63,19 @@ COD_EXTERN_C_BEGIN
     X(varConvRowIdNString, byteConvRowIdNString, gConverterRowIdNString, COD_FALSE)              \
     X(varConvRowIdRaw, byteConvRowIdRaw, gConverterRowIdRaw, COD_FALSE)                          \
     X(varConvTableArray, byteConvTableArray, gConverterTableArray, COD_FALSE)                    \
-    X(varConvArrayTable, byteConvArrayTable, gConverterArrayTable, COD_FALSE)
+    X(varConvArrayTable, byteConvArrayTable, gConverterArrayTable, COD_FALSE)                    \
+    X(varMyConvClobInt8, byteMyConvClobInt8, gMyConverterClobInt8, COD_TRUE)                     \
+    X(varMyConvClobInt16, byteMyConvClobInt16, gMyConverterClobInt16, COD_TRUE)                  \
+    X(varMyConvClobInt32, byteMyConvClobInt32, gMyConverterClobInt32, COD_TRUE)                  \
+    X(varMyConvClobInt64, byteMyConvClobInt64, gMyConverterClobInt64, COD_TRUE)                  \
+    X(varMyConvBlobInt8, byteMyConvBlobInt8, gMyConverterBlobInt8, COD_TRUE)                     \
+    X(varMyConvBlobInt16, byteMyConvBlobInt16, gMyConverterBlobInt16, COD_TRUE)                  \
+    X(varMyConvBlobInt32, byteMyConvBlobInt32, gMyConverterBlobInt32, COD_TRUE)                  \
+    X(varMyConvBlobInt64, byteMyConvBlobInt64, gMyConverterBlobInt64, COD_TRUE)                  \
+    X(varMyConvClobNumber, byteMyConvClobNumber, gMyConverterClobNumber, COD_TRUE)               \
+    X(varMyConvClobDate, byteMyConvClobDate, gMyConverterClobDate, COD_TRUE)                     \
+    X(varMyConvClobShortTime, byteMyConvClobShortTime, gMyConverterClobShortTime, COD_TRUE)      \
+    X(varMyConvClobTimestamp, byteMyConvClobTimestamp, gMyConverterClobTimestamp, COD_TRUE)
 
 #define VAR_CONV_LOB_DECLARE(var, bytes, cell, castDef)                                              \
     OXI_EXPORT CodResult var(const VariantEnv* env, const Variant* src, Variant* dst);                 \

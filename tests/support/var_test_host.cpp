@@ -43,6 +43,13 @@ VarTestHost::~VarTestHost()
     }
 }
 
+void VarTestHost::clearLobs()
+{
+    kept_.clear();
+    records_.clear();
+    pieces_.clear();
+}
+
 const CallCounts& VarTestHost::calls() const
 {
     calls_.destroyMexContext = pool_ != nullptr ? static_cast<int>(pool_->stat.destoryCtxTimes) : 0;

@@ -72,6 +72,8 @@ public:
     Variant keptLob(CodUint8 type, const std::string& bytes);
     // The bytes of a LOB value, in-row or kept.
     std::string lobBytes(const VarLob& lob) const;
+    // Forgets every LOB, record and piece (a long fuzz run would otherwise keep them all).
+    void clearLobs();
     // Every piece lobAppend got, in order.
     const std::vector<LobPiece>& pieces() const { return pieces_; }
     // lobRead delivers at most this many bytes a call from now on (a short read).

@@ -477,6 +477,45 @@ TEST_F(ConvLobTest, MyRawReadAsText)
     EXPECT_EQ(host->lobBytes(dst.vLob), "123");
 }
 
+TEST_F(ConvLobTest, MyLobsReadAsNumbers)
+{
+    useHost(COMPAT_MODE_MYSQL);
+    Variant clob = host->keptLob(DTYPE_CLOB, "42");
+    Variant dst;
+    ASSERT_EQ(convert(clob, &dst, DTYPE_INTEGER), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(dst.vInt32, 42);
+    ASSERT_EQ(convert(clob, &dst, DTYPE_BIGINT), 0);
+    EXPECT_EQ(dst.vInt64, 42);
+    Variant blob = host->inRowLob(DTYPE_BLOB, "-7");
+    ASSERT_EQ(convert(blob, &dst, DTYPE_TINYINT), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(dst.vInt8, -7);
+    ASSERT_EQ(convert(blob, &dst, DTYPE_NUMBER), 0) << codGetLastErrorMsg();
+    Variant empty = host->inRowLob(DTYPE_CLOB, "");
+    EXPECT_EQ(convert(empty, &dst, DTYPE_SMALLINT), -1);
+    expectError(8, "type convert error : not a valid number");
+    Variant big = host->keptLob(DTYPE_CLOB, std::string(65535, '1'));
+    EXPECT_EQ(convert(big, &dst, DTYPE_NUMBER), -1);
+    expectError(4008, "CLOB size exceeding limit 65534");
+    Variant date = host->inRowLob(DTYPE_BLOB, "2024-01-02");
+    ASSERT_EQ(convert(date, &dst, DTYPE_DATE), 0) << codGetLastErrorMsg();
+
+    // Stored bytes: the in-row text may be as long as the integer is wide.
+    CodUint8 out[32];
+    std::string rec("\0\0\0\0\0\0\0\0\x0E\x00\x09\x03"
+                    "12",
+                    14);
+    CodBytes s = {reinterpret_cast<CodUint8*>(rec.data()), 14, 0};
+    CodBytes d = {out, 0, 0};
+    ASSERT_EQ(varConvertBytes(host->env(), &s, DTYPE_CLOB, &d, DTYPE_SMALLINT, sizeof(out)), 0)
+        << codGetLastErrorMsg();
+    EXPECT_EQ(d.size, 2u);
+    EXPECT_EQ(out[0], 12);
+    EXPECT_EQ(varConvertBytes(host->env(), &s, DTYPE_CLOB, &d, DTYPE_TINYINT, sizeof(out)), -1);
+    expectError(8, "type convert error : conversion buffer overflow");
+    EXPECT_EQ(varConvertBytes(host->env(), &s, DTYPE_CLOB, &d, DTYPE_NUMBER, sizeof(out)), -1);
+    expectError(4, "feature \"converting clob bytes to number\" has not been implemented yet");
+}
+
 // ---- JSON ----
 
 TEST_F(ConvLobTest, JsonToTextsAndLobs)
