@@ -611,6 +611,13 @@ CodUint8 copiedCharLen(const Variant* src, const Variant* dst)
 
 }  // namespace
 
+// A value form that hands its work to one call.
+#define VALUE_FORM(name, call)                                                  \
+    CodResult name([[maybe_unused]] const VariantEnv* env, const Variant* src, Variant* dst) \
+    {                                                                         \
+        return call;                                                          \
+    }
+
 // ---- texts to LOB values ----
 
 CodResult varConvStringCLob(const VariantEnv* env, const Variant* src, Variant* dst)
@@ -686,10 +693,7 @@ CodResult varConvNStringBLob(const VariantEnv* env, const Variant* src, Variant*
                     false, 1, dst);
 }
 
-CodResult varMyConvStringBLob(const VariantEnv* env, const Variant* src, Variant* dst)
-{
-    return buildLob(env, src->vText.str, src->vText.len, DTYPE_RAW, kMyBlobRow, true, 1, dst);
-}
+VALUE_FORM(varMyConvStringBLob, buildLob(env, src->vText.str, src->vText.len, DTYPE_RAW, kMyBlobRow, true, 1, dst))
 
 // ---- LOB values read as texts ----
 
@@ -751,20 +755,11 @@ CodResult varDoMyConvLobStr(const VariantEnv* env, const Variant* src, Variant* 
         Empty::kEmptyOrNull);
 }
 
-CodResult varMyConvBlobString(const VariantEnv* env, const Variant* src, Variant* dst)
-{
-    return varDoMyConvLobStr(env, src, dst);
-}
+VALUE_FORM(varMyConvBlobString, varDoMyConvLobStr(env, src, dst))
 
-CodResult varMyConvBlobRaw(const VariantEnv* env, const Variant* src, Variant* dst)
-{
-    return varDoMyConvLobStr(env, src, dst);
-}
+VALUE_FORM(varMyConvBlobRaw, varDoMyConvLobStr(env, src, dst))
 
-CodResult varMyConvClobRaw(const VariantEnv* env, const Variant* src, Variant* dst)
-{
-    return varDoMyConvLobStr(env, src, dst);
-}
+VALUE_FORM(varMyConvClobRaw, varDoMyConvLobStr(env, src, dst))
 
 // ---- CLOB and NCLOB ----
 
@@ -792,20 +787,11 @@ CodResult varConvNClobClob(const VariantEnv* env, const Variant* src, Variant* d
 
 // ---- to JSON ----
 
-CodResult varConvClobJson(const VariantEnv* env, const Variant* src, Variant* dst)
-{
-    return lobToJson(env, src, dst, false);
-}
+VALUE_FORM(varConvClobJson, lobToJson(env, src, dst, false))
 
-CodResult varConvBlobJson(const VariantEnv* env, const Variant* src, Variant* dst)
-{
-    return lobToJson(env, src, dst, false);
-}
+VALUE_FORM(varConvBlobJson, lobToJson(env, src, dst, false))
 
-CodResult varConvNClobJson(const VariantEnv* env, const Variant* src, Variant* dst)
-{
-    return lobToJson(env, src, dst, true);
-}
+VALUE_FORM(varConvNClobJson, lobToJson(env, src, dst, true))
 
 CodResult varConvRawJson(const VariantEnv* env, const Variant* src, Variant* dst)
 {
@@ -893,15 +879,9 @@ CodResult jsonToLob(const VariantEnv* env, const Variant* src, Variant* dst, Cod
 
 }  // namespace
 
-CodResult varConvJsonString(const VariantEnv* env, const Variant* src, Variant* dst)
-{
-    return jsonToStack(env, src, dst, "JSON size exceeds the max size of STRING");
-}
+VALUE_FORM(varConvJsonString, jsonToStack(env, src, dst, "JSON size exceeds the max size of STRING"))
 
-CodResult varConvJsonRaw(const VariantEnv* env, const Variant* src, Variant* dst)
-{
-    return jsonToStack(env, src, dst, "JSON size exceeds the max size of RAW");
-}
+VALUE_FORM(varConvJsonRaw, jsonToStack(env, src, dst, "JSON size exceeds the max size of RAW"))
 
 CodResult varConvJsonNString(const VariantEnv* env, const Variant* src, Variant* dst)
 {
@@ -926,15 +906,9 @@ CodResult varConvJsonNString(const VariantEnv* env, const Variant* src, Variant*
     return 0;
 }
 
-CodResult varConvJsonClob(const VariantEnv* env, const Variant* src, Variant* dst)
-{
-    return jsonToLob(env, src, dst, kHexClobRow, false);
-}
+VALUE_FORM(varConvJsonClob, jsonToLob(env, src, dst, kHexClobRow, false))
 
-CodResult varConvJsonBlob(const VariantEnv* env, const Variant* src, Variant* dst)
-{
-    return jsonToLob(env, src, dst, kBlobRow, true);
-}
+VALUE_FORM(varConvJsonBlob, jsonToLob(env, src, dst, kBlobRow, true))
 
 CodResult varConvJsonNClob(const VariantEnv* env, const Variant* src, Variant* dst)
 {
@@ -1029,15 +1003,9 @@ CodResult varConvRawClob(const VariantEnv* env, const Variant* src, Variant* dst
     return 0;
 }
 
-CodResult varConvRawBlob(const VariantEnv* env, const Variant* src, Variant* dst)
-{
-    return rawToBlob(env, src, dst, kBlobRow);
-}
+VALUE_FORM(varConvRawBlob, rawToBlob(env, src, dst, kBlobRow))
 
-CodResult varMyConvRawBlob(const VariantEnv* env, const Variant* src, Variant* dst)
-{
-    return rawToBlob(env, src, dst, kMyBlobRow);
-}
+VALUE_FORM(varMyConvRawBlob, rawToBlob(env, src, dst, kMyBlobRow))
 
 CodResult varConvRawNClob(const VariantEnv* env, const Variant* src, Variant* dst)
 {
@@ -1230,15 +1198,9 @@ CodResult varLobCopyToInRow(const VariantEnv* env, const Variant* srcVar, Varian
     return inRowLob(env, t.str, t.len, true, copiedCharLen(srcVar, dstVar), dstVar);
 }
 
-CodResult varMyConvClobBlob(const VariantEnv* env, const Variant* src, Variant* dst)
-{
-    return myLobCopy(env, src, dst);
-}
+VALUE_FORM(varMyConvClobBlob, myLobCopy(env, src, dst))
 
-CodResult varMyConvBlobClob(const VariantEnv* env, const Variant* src, Variant* dst)
-{
-    return myLobCopy(env, src, dst);
-}
+VALUE_FORM(varMyConvBlobClob, myLobCopy(env, src, dst))
 
 CodResult moveBytes2Lob(const VariantEnv* env, const Variant* src, Variant* dst)
 {
@@ -1468,21 +1430,14 @@ CodResult varMyConvClobNumber(const VariantEnv* env, const Variant* src, Variant
     return codNumberFromText(&t, nullptr, nullptr, &dst->vNumber, env->charset) != 0 ? passOn() : 0;
 }
 
-CodResult varMyConvClobDate(const VariantEnv* env, const Variant* src, Variant* dst)
-{
-    return myLobVia(env, src, dst, varMyConvStringDate);
-}
+VALUE_FORM(varMyConvClobDate, myLobVia(env, src, dst, varMyConvStringDate))
 
-CodResult varMyConvClobShortTime(const VariantEnv* env, const Variant* src, Variant* dst)
-{
-    return myLobVia(env, src, dst, varMyConvStringShortTime);
-}
+VALUE_FORM(varMyConvClobShortTime, myLobVia(env, src, dst, varMyConvStringShortTime))
 
 // The session's TIMESTAMP format, not the dialect's text rules.
-CodResult varMyConvClobTimestamp(const VariantEnv* env, const Variant* src, Variant* dst)
-{
-    return myLobVia(env, src, dst, varConvStringTimestamp);
-}
+VALUE_FORM(varMyConvClobTimestamp, myLobVia(env, src, dst, varConvStringTimestamp))
+
+#undef VALUE_FORM
 
 #define VAR_CONV_LOB_DEFINE(var, bytes, cell, castDef) const TypeConverter cell = {var, bytes, castDef};
 VAR_CONV_LOB_CELLS(VAR_CONV_LOB_DEFINE)

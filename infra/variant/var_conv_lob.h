@@ -77,12 +77,7 @@ COD_EXTERN_C_BEGIN
     X(varMyConvClobShortTime, byteMyConvClobShortTime, gMyConverterClobShortTime, COD_TRUE)      \
     X(varMyConvClobTimestamp, byteMyConvClobTimestamp, gMyConverterClobTimestamp, COD_TRUE)
 
-#define VAR_CONV_LOB_DECLARE(var, bytes, cell, castDef)                                              \
-    OXI_EXPORT CodResult var(const VariantEnv* env, const Variant* src, Variant* dst);                 \
-    OXI_EXPORT CodResult bytes(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize); \
-    OXI_EXPORT extern const TypeConverter cell;
-VAR_CONV_LOB_CELLS(VAR_CONV_LOB_DECLARE)
-#undef VAR_CONV_LOB_DECLARE
+VAR_CONV_LOB_CELLS(VAR_CONV_DECLARE_CELL)
 
 /* The RAW bytes of src (vBytes) as a BLOB: in row up to 3988 bytes, else one temporary LOB. */
 OXI_EXPORT CodResult moveBytes2Lob(const VariantEnv* env, const Variant* src, Variant* dst);

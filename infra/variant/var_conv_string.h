@@ -135,12 +135,7 @@ OXI_EXPORT CodResult doConvNStringJson(const VariantEnv* env, MexContext* mexCtx
     X(varConvNStringRowId, byteConvNStringRowId, gConverterNStringRowId, COD_FALSE)                \
     X(varConvNStringJson, byteConvNStringJson, gConverterNStringJson, COD_TRUE)
 
-#define VAR_CONV_STRING_DECLARE(var, bytes, cell, castDef)                                          \
-    OXI_EXPORT CodResult var(const VariantEnv* env, const Variant* src, Variant* dst);                 \
-    OXI_EXPORT CodResult bytes(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize); \
-    OXI_EXPORT extern const TypeConverter cell;
-VAR_CONV_STRING_CELLS(VAR_CONV_STRING_DECLARE)
-#undef VAR_CONV_STRING_DECLARE
+VAR_CONV_STRING_CELLS(VAR_CONV_DECLARE_CELL)
 
 COD_EXTERN_C_END
 
