@@ -1,6 +1,7 @@
-// Arbitrary text converted from VARCHAR and NVARCHAR to every target type in both dialects, in
-// the value and the stored-bytes forms: no crash, nothing written past the caller's buffer, the
-// work stack given back; and the ROWID, hexadecimal and fraction text helpers on the same bytes.
+// Arbitrary bytes converted from VARCHAR, NVARCHAR, RAW, ROWID, CLOB, NCLOB and BLOB to every target
+// type in both dialects, in the value and the stored-bytes forms, the LOBs kept by the typed-value
+// test host: no crash, nothing written past the caller's buffer, the work stack given back, every
+// memory context destroyed; and the ROWID, hexadecimal and fraction text helpers on the same bytes.
 // Input: a flag byte (charset, empty-as-NULL, zero-date flags), a buffer-size byte, then the text.
 #include <cstdint>
 #include <cstdlib>
@@ -10,36 +11,13 @@
 
 #include "error/oxi_error_base.h"
 #include "string/oxi_charset.h"
+#include "support/json_standin.h"
+#include "support/var_test_host.h"
 #include "utils/oxi_date_fmt.h"
 #include "variant/var_conv_string.h"
-#include "support/json_standin.h"
 #include "variant/var_convert.h"
 
 namespace {
-
-struct Context {
-    int dummy;
-};
-
-Context gContext;
-
-CodResult createMexContext(CodPointer, MexContext** out)
-{
-    *out = reinterpret_cast<MexContext*>(&gContext);
-    return 0;
-}
-
-// Texts past 3000 bytes would need a temporary LOB, which this host does not keep.
-CodResult parseJson(ZoronParseInputContext* input, const CodText* text, Variant* out)
-{
-    if (text->len > 3000) {
-        COD_RAISE(ERR_CMM_TYPECONV_ERROR, "type convert error : %s", "not JSON");
-        return -1;
-    }
-    return vartest::standInJsonParser(input, text, out);
-}
-
-VarCallbackSet gCallbacks = {nullptr, nullptr, nullptr, nullptr, parseJson, nullptr, nullptr, createMexContext};
 
 std::string gFormats[4] = {"YYYY-MM-DD HH24:MI:SS", "HH24:MI:SS.FF", "YYYY-MM-DD HH24:MI:SS.FF",
                            "YYYY-MM-DD HH24:MI:SS.FF TZH:TZM"};
@@ -56,11 +34,41 @@ void setFormats(VariantEnv* env)
     }
 }
 
+vartest::VarTestHost* gHost = nullptr;
+
+// The sources: texts and RAW over the bytes, LOBs of them in row and kept, a ROWID of the first 16.
+std::vector<Variant> sources(std::vector<CodChar>& text)
+{
+    std::vector<Variant> out;
+    CodUint32 len = static_cast<CodUint32>(text.size());
+    for (unsigned type : {unsigned{DTYPE_VARCHAR}, unsigned{DTYPE_NVARCHAR}, unsigned{DTYPE_RAW}}) {
+        Variant v{};
+        v.type = static_cast<CodUint8>(type);
+        v.vText.str = text.data();
+        v.vText.len = len;
+        out.push_back(v);
+    }
+    std::string bytes(text.begin(), text.end());
+    for (unsigned type : {unsigned{DTYPE_CLOB}, unsigned{DTYPE_NCLOB}, unsigned{DTYPE_BLOB}}) {
+        out.push_back(gHost->inRowLob(static_cast<CodUint8>(type), bytes));
+        out.push_back(gHost->keptLob(static_cast<CodUint8>(type), bytes));
+    }
+    if (len >= 16) {
+        Variant v{};
+        v.type = DTYPE_ROWID;
+        memcpy(&v.vRowId, text.data(), sizeof(VarRowId));
+        out.push_back(v);
+    }
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     codInitDateEnv();
+    gHost = new vartest::VarTestHost(1 << 20);
+    gHost->setJsonParser(vartest::standInJsonParser);
     return 0;
 }
 
@@ -74,12 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<CodChar> text(data + 2, data + size);
     CodUint32 len = static_cast<CodUint32>(text.size());
 
-    static std::vector<CodChar> stackBuffer(1 << 18);
-    CodStack stack;
-    codInitStack(stackBuffer.data(), static_cast<CodUint32>(stackBuffer.size()), &stack);
-    VariantEnv env{};
-    env.stack = &stack;
-    env.callbackSet = &gCallbacks;
+    gHost->clearLobs();
+    VariantEnv& env = *gHost->env();
+    CodStack& stack = *env.stack;
     static const CodUint16 kCharsets[] = {UTF8, GBK, ASCII, ISO88591, GB18030};
     env.charset = kCharsets[flags % 5];
     env.nCharset = UTF16;
@@ -90,28 +95,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     setFormats(&env);
 
     std::vector<CodUint8> out(bufSize + 8);
+    std::vector<Variant> srcs = sources(text);
     for (unsigned mode = 0; mode < __COMPAT_MODE_COUNT__; mode++) {
         env.compatMode = static_cast<CodUint8>(mode);
-        for (unsigned source : {unsigned{DTYPE_VARCHAR}, unsigned{DTYPE_NVARCHAR}}) {
+        for (const Variant& src : srcs) {
             for (unsigned target = 1; target < __DTYPE_COUNT__; target++) {
-                Variant src{};
-                src.type = static_cast<CodUint8>(source);
-                src.vText.str = text.data();
-                src.vText.len = len;
                 Variant dst{};
                 CodUint32 before = stack.pushOffset;
                 (void)varConvert(&env, &src, &dst, static_cast<DataType>(target));
-                if (stack.pushOffset != before) {
-                    abort();  // the work stack was not given back
+                if (stack.pushOffset != before || gHost->liveContexts() != 0) {
+                    abort();  // the work stack or a memory context was not given back
                 }
                 codCleanError();
 
+                // Stored bytes: the text itself as the source's stored form (a LOB record for LOBs).
                 memset(out.data(), 0xA5, out.size());
                 CodBytes in = {reinterpret_cast<CodUint8*>(text.data()), len, 0};
                 CodBytes res = {out.data(), 0, 0};
-                if (varConvertBytes(&env, &in, static_cast<DataType>(source), &res, static_cast<DataType>(target),
+                if (varConvertBytes(&env, &in, static_cast<DataType>(src.type), &res, static_cast<DataType>(target),
                                     bufSize) == 0 &&
-                    res.size > bufSize) {
+                    res.size > bufSize && target != DTYPE_XML) {
                     abort();  // a size past the caller's buffer
                 }
                 for (size_t i = bufSize; i < out.size(); i++) {

@@ -8,13 +8,13 @@
  */
 #include "variant/var_conv_string.h"
 
-#include <atomic>
 #include <cstring>
 #include <limits>
 
 #include "error/oxi_error_base.h"
 #include "error/oxi_oxs_errors.h"
 #include "memory/oxi_allocator.h"
+#include "memory/oxi_memory_ex.h"
 #include "number/oxi_number_text.h"
 #include "string/oxi_bytes.h"
 #include "string/oxi_charset.h"
@@ -24,9 +24,16 @@
 #include "utils/oxi_date_read.h"
 #include "utils/oxi_safec.h"
 #include "utils/oxi_zoron_decode.h"
+#include "variant/var_conv_internal.h"
 #include "variant/var_num_datetime.h"
 
 namespace {
+
+using varconv::bufferOverflow;
+using varconv::notImplemented;
+using varconv::passOn;
+using varconv::pushBlock;
+using varconv::typeConvError;
 
 constexpr CodInt64 kJulianOffset = 210866803200000000LL;
 constexpr CodInt64 kUsPerSecond = 1000000LL;
@@ -59,29 +66,6 @@ CodUint16 charsetOf(const VariantEnv* env, Fam fam)
     return fam == Fam::kString ? env->charset : env->nCharset;
 }
 
-CodResult passOn()
-{
-    guardErrorCode();
-    return -1;
-}
-
-CodResult typeConvError(const char* reason)
-{
-    COD_RAISE(ERR_CMM_TYPECONV_ERROR, "type convert error : %s", reason);
-    return -1;
-}
-
-CodResult bufferOverflow()
-{
-    return typeConvError("conversion buffer overflow");
-}
-
-CodResult notImplemented(const char* feature)
-{
-    COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet", feature);
-    return -1;
-}
-
 CodResult putBytes(CodBytes* dst, CodUint32 bufSize, const void* value, CodUint32 size)
 {
     if (size > bufSize) {
@@ -89,20 +73,6 @@ CodResult putBytes(CodBytes* dst, CodUint32 bufSize, const void* value, CodUint3
     }
     memcpy(dst->data, value, size);
     dst->size = size;
-    return 0;
-}
-
-CodResult pushBlock(const VariantEnv* env, CodUint32 size, CodChar** out)
-{
-    if (env->stack == nullptr) {
-        COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "no work stack for a conversion");
-        return -1;
-    }
-    CodPointer block = nullptr;
-    if (codStackPush(env->stack, size, &block) != 0) {
-        return -1;
-    }
-    *out = static_cast<CodChar*>(block);
     return 0;
 }
 
@@ -751,8 +721,6 @@ CodResult bitBytes(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint3
     return putBytes(dst, bufSize, out, size);
 }
 
-std::atomic<VarMexContextDestroyHook> gMexDestroy{nullptr};
-
 // The JSON text parsed by the host inside a fresh memory context, destroyed on every path.
 CodResult convJson(const VariantEnv* env, const Variant* src, Variant* dst, Fam fam)
 {
@@ -766,10 +734,7 @@ CodResult convJson(const VariantEnv* env, const Variant* src, Variant* dst, Fam 
         return passOn();
     }
     CodResult rc = fam == Fam::kString ? doConvStringJson(env, ctx, src, dst) : doConvNStringJson(env, ctx, src, dst);
-    VarMexContextDestroyHook destroy = gMexDestroy.load(std::memory_order_acquire);
-    if (destroy != nullptr) {
-        destroy(ctx);
-    }
+    mexContextDestroy(ctx);
     return rc;
 }
 
@@ -1043,11 +1008,6 @@ void convMyProcStringDateYear(const CodText* text, CodDate* date)
     *date = julian / kUsPerDay * kUsPerDay - kJulianOffset;
 }
 
-void varSetMexContextDestroyHook(VarMexContextDestroyHook hook)
-{
-    gMexDestroy.store(hook, std::memory_order_release);
-}
-
 CodResult doConvStringJson(const VariantEnv* env, MexContext* mexCtx, const Variant* src, Variant* dst)
 {
     if (jsonNull(src, dst) == 0) {
@@ -1287,19 +1247,3 @@ CodResult byteMyConvStringRaw(const VariantEnv*, CodBytes* src, CodBytes* dst, C
 }
 
 const TypeConverter gMyConverterStringRaw = {varMyConvStringRaw, byteMyConvStringRaw, COD_TRUE};
-
-// The stored forms into LOB types.
-#define REFUSING_FORM(name, feature)                                        \
-    CodResult name(const VariantEnv*, CodBytes*, CodBytes*, CodUint32)      \
-    {                                                                       \
-        return notImplemented(feature);                                     \
-    }
-
-REFUSING_FORM(byteConvStringCLob, "converting string bytes to clob")
-REFUSING_FORM(byteConvStringNCLob, "converting string bytes to nclob")
-REFUSING_FORM(byteConvStringBLob, "converting string bytes to blob")
-REFUSING_FORM(byteMyConvStringBLob, "converting string bytes to blob")
-REFUSING_FORM(byteConvNStringCLob, "convert UTF-16 string bytes to clob")
-REFUSING_FORM(byteConvNStringNCLob, "convert UTF-16 string bytes to nclob")
-REFUSING_FORM(byteConvNStringBLob, "convert string bytes to blob")
-#undef REFUSING_FORM

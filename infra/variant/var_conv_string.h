@@ -76,13 +76,9 @@ OXI_EXPORT CodResult convMyStringToDate(CodBool enableZeroDate, CodBool enableZe
 OXI_EXPORT void convMyProcStringDateYear(const CodText* text, CodDate* date);
 
 /*
- * Frees a memory context the host's createMexContext gave, with everything in it. The JSON
- * conversions call it on every path once they created a context; the embedding program that owns
- * the contexts installs it. Without one the contexts are left to the host.
+ * JSON text (NULL gives NULL) parsed by the host's parseJsonFromText inside mexCtx into dst. The
+ * converters destroy the contexts they create with mexContextDestroy on every path.
  */
-typedef void (*VarMexContextDestroyHook)(MexContext* ctx);
-OXI_EXPORT void varSetMexContextDestroyHook(VarMexContextDestroyHook hook);
-/* JSON text (NULL gives NULL) parsed by the host's parseJsonFromText inside mexCtx into dst. */
 OXI_EXPORT CodResult doConvStringJson(const VariantEnv* env, MexContext* mexCtx, const Variant* src, Variant* dst);
 OXI_EXPORT CodResult doConvNStringJson(const VariantEnv* env, MexContext* mexCtx, const Variant* src, Variant* dst);
 
@@ -139,24 +135,7 @@ OXI_EXPORT CodResult doConvNStringJson(const VariantEnv* env, MexContext* mexCtx
     X(varConvNStringRowId, byteConvNStringRowId, gConverterNStringRowId, COD_FALSE)                \
     X(varConvNStringJson, byteConvNStringJson, gConverterNStringJson, COD_TRUE)
 
-#define VAR_CONV_STRING_DECLARE(var, bytes, cell, castDef)                                          \
-    OXI_EXPORT CodResult var(const VariantEnv* env, const Variant* src, Variant* dst);                 \
-    OXI_EXPORT CodResult bytes(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize); \
-    OXI_EXPORT extern const TypeConverter cell;
-VAR_CONV_STRING_CELLS(VAR_CONV_STRING_DECLARE)
-#undef VAR_CONV_STRING_DECLARE
-
-/*
- * The stored-bytes forms into LOB types, which refuse with error 4; their value forms build LOB
- * values and belong with the LOB conversions.
- */
-OXI_EXPORT CodResult byteConvStringCLob(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize);
-OXI_EXPORT CodResult byteConvStringNCLob(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize);
-OXI_EXPORT CodResult byteConvStringBLob(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize);
-OXI_EXPORT CodResult byteMyConvStringBLob(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize);
-OXI_EXPORT CodResult byteConvNStringCLob(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize);
-OXI_EXPORT CodResult byteConvNStringNCLob(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize);
-OXI_EXPORT CodResult byteConvNStringBLob(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize);
+VAR_CONV_STRING_CELLS(VAR_CONV_DECLARE_CELL)
 
 COD_EXTERN_C_END
 

@@ -5,8 +5,7 @@
  *
  * A placed pair whose converter is not built yet holds a pending cell of its own: it keeps the
  * pair's castDefault, so the table's shape and flags are final, and both of its procedures fail
- * with error 4 naming the pair (or its stored-bytes form is a refusal of its own). Placing the
- * real cell replaces it.
+ * with error 4 naming the pair. Placing the real cell replaces it.
  */
 #include "variant/var_convert.h"
 
@@ -18,6 +17,7 @@
 #include "error/oxi_error_base.h"
 #include "string/oxi_charset.h"
 #include "variant/var_conv_datetime.h"
+#include "variant/var_conv_lob.h"
 #include "variant/var_conv_number.h"
 #include "variant/var_conv_string.h"
 #include "variant/var_num_datetime.h"
@@ -275,27 +275,81 @@ constexpr Placement kPlacements[] = {
     {kBoth, kNStrings, bitOf(DTYPE_BIT), 0, &gConverterNStringBit, true},
     {kBoth, kNStrings, bitOf(DTYPE_ROWID), 0, &gConverterNStringRowId, true},
     {kBoth, kNStrings, bitOf(DTYPE_JSON), 0, &gConverterNStringJson, true},
-};
-
-/*
- * Stored-bytes forms that refuse with a text of their own, set into pending cells whose value form
- * is not built yet (the value form stays pending).
- */
-struct ByteRefusal {
-    unsigned modes;
-    u64 sources;
-    u64 targets;
-    byteConverter bytes;
-};
-
-constexpr ByteRefusal kByteRefusals[] = {
-    {kBoth, kCharVarchar, types(DTYPE_CLOB, DTYPE_XML), byteConvStringCLob},
-    {kBoth, kCharVarchar, bitOf(DTYPE_NCLOB), byteConvStringNCLob},
-    {kNative, kCharVarchar, bitOf(DTYPE_BLOB), byteConvStringBLob},
-    {kMy, kCharVarchar, bitOf(DTYPE_BLOB), byteMyConvStringBLob},
-    {kBoth, kNStrings, bitOf(DTYPE_CLOB), byteConvNStringCLob},
-    {kBoth, kNStrings, bitOf(DTYPE_NCLOB), byteConvNStringNCLob},
-    {kNative, kNStrings, bitOf(DTYPE_BLOB), byteConvNStringBLob},
+    // Texts into LOB values.
+    {kBoth, kCharVarchar, types(DTYPE_CLOB, DTYPE_XML), 0, &gConverterStringCLob, true},
+    {kBoth, kCharVarchar, bitOf(DTYPE_NCLOB), 0, &gConverterStringNCLob, true},
+    {kNative, kCharVarchar, bitOf(DTYPE_BLOB), 0, &gConverterStringBLob, true},
+    {kMy, kCharVarchar, bitOf(DTYPE_BLOB), 0, &gMyConverterStringBLob, true},
+    {kBoth, kNStrings, bitOf(DTYPE_CLOB), 0, &gConverterNStringCLob, true},
+    {kBoth, kNStrings, bitOf(DTYPE_NCLOB), 0, &gConverterNStringNCLob, true},
+    {kNative, kNStrings, bitOf(DTYPE_BLOB), 0, &gConverterNStringBLob, true},
+    // LOB values, JSON, RAW, ROWID, collections and XML.
+    {kBoth, types(DTYPE_CLOB, DTYPE_XML), kCharVarchar, 0, &gConverterClobString, true},
+    {kBoth, bitOf(DTYPE_CLOB), kNStrings, 0, &gConverterClobNString, true},
+    {kBoth, bitOf(DTYPE_CLOB), bitOf(DTYPE_NCLOB), 0, &gConverterClobNClob, true},
+    {kBoth, bitOf(DTYPE_CLOB), bitOf(DTYPE_JSON), 0, &gConverterClobJson, true},
+    {kBoth, bitOf(DTYPE_CLOB), bitOf(DTYPE_XML), 0, &gConverterClobXML, true},
+    {kMy, bitOf(DTYPE_CLOB), bitOf(DTYPE_RAW), 0, &gConverterClobString, true},
+    {kMy, bitOf(DTYPE_CLOB), bitOf(DTYPE_BLOB), 0, &gMyConverterClobBlob, true},
+    {kBoth, bitOf(DTYPE_NCLOB), kCharVarchar, 0, &gConverterNClobString, true},
+    {kBoth, bitOf(DTYPE_NCLOB), kNStrings, 0, &gConverterNClobNString, true},
+    {kBoth, bitOf(DTYPE_NCLOB), bitOf(DTYPE_CLOB), 0, &gConverterNClobClob, true},
+    {kBoth, bitOf(DTYPE_NCLOB), bitOf(DTYPE_JSON), 0, &gConverterNClobJson, true},
+    {kNative, bitOf(DTYPE_BLOB), kCharVarchar, 0, &gConverterBlobString, true},
+    {kMy, bitOf(DTYPE_BLOB), kCharVarchar, 0, &gMyConverterBlobString, true},
+    {kNative, bitOf(DTYPE_BLOB), kNStrings, 0, &gConverterBlobNString, true},
+    {kNative, bitOf(DTYPE_BLOB), bitOf(DTYPE_RAW), 0, &gConverterBlobRaw, true},
+    {kMy, bitOf(DTYPE_BLOB), bitOf(DTYPE_RAW), 0, &gMyConverterBlobRaw, true},
+    {kBoth, bitOf(DTYPE_BLOB), bitOf(DTYPE_JSON), 0, &gConverterBlobJson, true},
+    {kMy, bitOf(DTYPE_BLOB), bitOf(DTYPE_CLOB), 0, &gMyConverterClobBlob, true},
+    {kBoth, bitOf(DTYPE_JSON), kCharVarchar, 0, &gConverterJsonString, true},
+    {kBoth, bitOf(DTYPE_JSON), kNStrings, 0, &gConverterJsonNString, true},
+    {kBoth, bitOf(DTYPE_JSON), bitOf(DTYPE_RAW), 0, &gConverterJsonRaw, true},
+    {kBoth, bitOf(DTYPE_JSON), bitOf(DTYPE_CLOB), 0, &gConverterJsonClob, true},
+    {kBoth, bitOf(DTYPE_JSON), bitOf(DTYPE_BLOB), 0, &gConverterJsonBlob, true},
+    {kBoth, bitOf(DTYPE_JSON), bitOf(DTYPE_NCLOB), 0, &gConverterJsonNClob, true},
+    {kNative, bitOf(DTYPE_RAW), kStrings & ~kNStrings, 0, &gConverterRawString, true},
+    {kMy, bitOf(DTYPE_RAW), kCharVarchar, 0, &gMyConverterRawString, true},
+    {kNative, bitOf(DTYPE_RAW), kNStrings, 0, &gConverterRawNString, true},
+    {kNative, bitOf(DTYPE_RAW), bitOf(DTYPE_CLOB), 0, &gConverterRawClob, true},
+    {kMy, bitOf(DTYPE_RAW), bitOf(DTYPE_CLOB), 0, &gConverterStringCLob, true},
+    {kNative, bitOf(DTYPE_RAW), bitOf(DTYPE_BLOB), 0, &gConverterRawBlob, true},
+    {kMy, bitOf(DTYPE_RAW), bitOf(DTYPE_BLOB), 0, &gMyConverterRawBlob, true},
+    {kBoth, bitOf(DTYPE_RAW), bitOf(DTYPE_NCLOB), 0, &gConverterRawNClob, true},
+    {kBoth, bitOf(DTYPE_RAW), bitOf(DTYPE_ROWID), 0, &gConverterRawRowId, true},
+    {kBoth, bitOf(DTYPE_RAW), bitOf(DTYPE_JSON), 0, &gConverterRawJson, true},
+    // The second dialect reads RAW bytes as text.
+    {kMy, bitOf(DTYPE_RAW), bitOf(DTYPE_TINYINT), 0, &gConverterStringInt8, true},
+    {kMy, bitOf(DTYPE_RAW), bitOf(DTYPE_SMALLINT), 0, &gConverterStringInt16, true},
+    {kMy, bitOf(DTYPE_RAW), bitOf(DTYPE_INTEGER), 0, &gConverterStringInt32, true},
+    {kMy, bitOf(DTYPE_RAW), bitOf(DTYPE_BIGINT), 0, &gConverterStringInt64, true},
+    {kMy, bitOf(DTYPE_RAW), bitOf(DTYPE_UTINYINT), 0, &gConverterStringUint8, true},
+    {kMy, bitOf(DTYPE_RAW), bitOf(DTYPE_USMALLINT), 0, &gConverterStringUint16, true},
+    {kMy, bitOf(DTYPE_RAW), bitOf(DTYPE_UINTEGER), 0, &gConverterStringUint32, true},
+    {kMy, bitOf(DTYPE_RAW), bitOf(DTYPE_UBIGINT), 0, &gConverterStringUint64, true},
+    {kMy, bitOf(DTYPE_RAW), bitOf(DTYPE_FLOAT), 0, &gConverterStringFloat, true},
+    {kMy, bitOf(DTYPE_RAW), bitOf(DTYPE_DOUBLE), 0, &gConverterStringDouble, true},
+    {kMy, bitOf(DTYPE_RAW), bitOf(DTYPE_NUMBER), 0, &gConverterStringNumber, true},
+    {kMy, bitOf(DTYPE_RAW), bitOf(DTYPE_DATE), 0, &gMyConverterStringDate, true},
+    {kMy, bitOf(DTYPE_RAW), bitOf(DTYPE_SHORTTIME), 0, &gMyConverterStringShortTime, true},
+    {kMy, bitOf(DTYPE_RAW), bitOf(DTYPE_TIMESTAMP), 0, &gMyConverterStringTimestamp, true},
+    {kMy, bitOf(DTYPE_RAW), bitOf(DTYPE_TIMESTAMP_LTZ), 0, &gConverterStringTimestampTz, true},
+    {kMy, bitOf(DTYPE_CLOB), bitOf(DTYPE_TINYINT), 0, &gMyConverterClobInt8, true},
+    {kMy, bitOf(DTYPE_CLOB), bitOf(DTYPE_SMALLINT), 0, &gMyConverterClobInt16, true},
+    {kMy, bitOf(DTYPE_CLOB), bitOf(DTYPE_INTEGER), 0, &gMyConverterClobInt32, true},
+    {kMy, types(DTYPE_CLOB, DTYPE_BLOB), bitOf(DTYPE_BIGINT), 0, &gMyConverterClobInt64, true},
+    {kMy, bitOf(DTYPE_BLOB), bitOf(DTYPE_TINYINT), 0, &gMyConverterBlobInt8, true},
+    {kMy, bitOf(DTYPE_BLOB), bitOf(DTYPE_SMALLINT), 0, &gMyConverterBlobInt16, true},
+    {kMy, bitOf(DTYPE_BLOB), bitOf(DTYPE_INTEGER), 0, &gMyConverterBlobInt32, true},
+    {kMy, types(DTYPE_CLOB, DTYPE_BLOB), bitOf(DTYPE_NUMBER), 0, &gMyConverterClobNumber, true},
+    {kMy, types(DTYPE_CLOB, DTYPE_BLOB), bitOf(DTYPE_DATE), 0, &gMyConverterClobDate, true},
+    {kMy, types(DTYPE_CLOB, DTYPE_BLOB), bitOf(DTYPE_SHORTTIME), 0, &gMyConverterClobShortTime, true},
+    {kMy, types(DTYPE_CLOB, DTYPE_BLOB), bitOf(DTYPE_TIMESTAMP), 0, &gMyConverterClobTimestamp, true},
+    {kBoth, bitOf(DTYPE_ROWID), kCharVarchar, 0, &gConverterRowIdString, true},
+    {kBoth, bitOf(DTYPE_ROWID), kNStrings, 0, &gConverterRowIdNString, true},
+    {kBoth, bitOf(DTYPE_ROWID), bitOf(DTYPE_RAW), 0, &gConverterRowIdRaw, true},
+    {kBoth, bitOf(DTYPE_UDT_TABLE), bitOf(DTYPE_UDT_ARRAY), 0, &gConverterTableArray, true},
+    {kBoth, bitOf(DTYPE_UDT_ARRAY), bitOf(DTYPE_UDT_TABLE), 0, &gConverterArrayTable, true},
 };
 
 constexpr unsigned kCells = unsigned{__COMPAT_MODE_COUNT__} * unsigned{__DTYPE_COUNT__} * unsigned{__DTYPE_COUNT__};
@@ -305,7 +359,6 @@ struct PlanCell {
     bool castDefault;
     bool built;
     const TypeConverter* cell;
-    int refusal;  // a pending cell's own stored-bytes form: its row in kByteRefusals, or -1
 };
 
 struct Plan {
@@ -344,19 +397,12 @@ constexpr Plan makePlan()
         forEachCell(plan, p.modes, p.sources, p.targets, [&plan, &p](PlanCell& c, unsigned t) {
             if (!p.built) {
                 plan.twice = plan.twice || c.present;
-                c = PlanCell{true, (p.castOff & bitOf(t)) == 0, false, nullptr, -1};
+                c = PlanCell{true, (p.castOff & bitOf(t)) == 0, false, nullptr};
             } else {
                 plan.misplaced = plan.misplaced || !c.present || c.built;
                 c.built = true;
                 c.cell = p.cell;
             }
-        });
-    }
-    for (int i = 0; i < static_cast<int>(sizeof(kByteRefusals) / sizeof(kByteRefusals[0])); i++) {
-        const ByteRefusal& r = kByteRefusals[i];
-        forEachCell(plan, r.modes, r.sources, r.targets, [&plan, i](PlanCell& c, unsigned) {
-            plan.misplaced = plan.misplaced || !c.present || c.built || c.refusal >= 0;
-            c.refusal = i;
         });
     }
     return plan;
@@ -388,15 +434,7 @@ struct Pending {
     {
         return notBuilt(kSrc, kDst, true);
     }
-    static constexpr byteConverter storedForm()
-    {
-        if constexpr (kPlan.cells[I].refusal >= 0) {
-            return kByteRefusals[kPlan.cells[I].refusal].bytes;
-        } else {
-            return bytes;
-        }
-    }
-    static constexpr TypeConverter kCell = {var, storedForm(), kPlan.cells[I].castDefault};
+    static constexpr TypeConverter kCell = {var, bytes, kPlan.cells[I].castDefault};
 };
 
 template <unsigned I>

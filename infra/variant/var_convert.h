@@ -29,6 +29,12 @@ typedef struct StTypeConverter {
     CodBool castDefault;
 } TypeConverter;
 
+/* Declares one cell of a converter header's cell list: its two forms and the cell itself. */
+#define VAR_CONV_DECLARE_CELL(var, bytes, cell, castDef)                                             \
+    OXI_EXPORT CodResult var(const VariantEnv* env, const Variant* src, Variant* dst);                 \
+    OXI_EXPORT CodResult bytes(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize); \
+    OXI_EXPORT extern const TypeConverter cell;
+
 #define CONV_DESC_SO_VAR_CONV 0x1u
 #define CONV_DESC_IGNORE_FILL 0x2u
 #define CONV_DESC_SKIP_TRUNC 0x4u

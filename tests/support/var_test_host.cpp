@@ -7,7 +7,6 @@
 #include "collection/oxi_stack.h"
 #include "error/oxi_error_base.h"
 #include "utils/oxi_zoron_decode.h"
-#include "variant/var_conv_string.h"
 #include "zoron/oxi_zoron_parse.h"
 #include "zoron/oxi_zoron_reader.h"
 #include "variant/var_defs.h"
@@ -18,10 +17,6 @@ namespace {
 // parseJsonFromText gets no handler: it reaches the newest live host (tests use one at a time).
 VarTestHost* gCurrentHost = nullptr;
 }  // namespace
-
-struct VarTestHost::Context {
-    std::vector<std::unique_ptr<CodChar[]>> blocks;
-};
 
 VarTestHost::VarTestHost(CodUint32 stackSize, CodUint8 compatMode, CodUint16 charset, CodUint16 nCharset)
     : stackBuffer_(stackSize)
@@ -36,7 +31,6 @@ VarTestHost::VarTestHost(CodUint32 stackSize, CodUint8 compatMode, CodUint16 cha
     env_.nCharset = nCharset;
     env_.compatMode = compatMode;
     gCurrentHost = this;
-    varSetMexContextDestroyHook(destroyMexContext);
 }
 
 VarTestHost::~VarTestHost()
@@ -44,6 +38,30 @@ VarTestHost::~VarTestHost()
     if (gCurrentHost == this) {
         gCurrentHost = nullptr;
     }
+    // A context left alive would be a conversion's leak: the pool then stays for the leak check.
+    if (pool_ != nullptr && liveContexts() == 0) {
+        mexPoolDestroy(pool_.get());
+    } else if (pool_ != nullptr) {
+        (void)pool_.release();
+    }
+}
+
+void VarTestHost::clearLobs()
+{
+    kept_.clear();
+    records_.clear();
+    pieces_.clear();
+}
+
+const CallCounts& VarTestHost::calls() const
+{
+    calls_.destroyMexContext = pool_ != nullptr ? static_cast<int>(pool_->stat.destoryCtxTimes) : 0;
+    return calls_;
+}
+
+size_t VarTestHost::liveContexts() const
+{
+    return pool_ != nullptr ? pool_->stat.createCtxTimes - pool_->stat.destoryCtxTimes : 0;
 }
 
 Variant VarTestHost::inRowLob(CodUint8 type, const std::string& bytes)
@@ -132,6 +150,8 @@ CodResult VarTestHost::lobAppend(CodPointer handler, const Variant* value, VarLo
         return -1;
     }
     kept->append(reinterpret_cast<const char*>(value->vBytes.data), value->vBytes.size);
+    host->pieces_.push_back(
+        LobPiece{value->type, std::string(reinterpret_cast<const char*>(value->vBytes.data), value->vBytes.size)});
     return 0;
 }
 
@@ -153,7 +173,7 @@ CodResult VarTestHost::lobRead(CodPointer handler, VarLob* lob, CodUint64 offset
         COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "LOB offset past the end");
         return -1;
     }
-    CodUint64 n = std::min<CodUint64>(*amount, bytes.size() - offset);
+    CodUint64 n = std::min<CodUint64>({*amount, bytes.size() - offset, host->readLimit_});
     memcpy(buffer, bytes.data() + offset, n);
     *amount = n;
     return 0;
@@ -199,24 +219,18 @@ void VarTestHost::releaseLargeBlock(CodPointer handler, const CodChar* block)
     std::erase_if(host->largeBlocks_, [block](const auto& b) { return b.get() == block; });
 }
 
-void VarTestHost::destroyMexContext(MexContext* ctx)
-{
-    VarTestHost* host = gCurrentHost;
-    if (host == nullptr) {
-        return;
-    }
-    host->calls_.destroyMexContext++;
-    std::erase_if(host->contexts_, [ctx](const auto& c) { return reinterpret_cast<MexContext*>(c.get()) == ctx; });
-}
-
 CodResult VarTestHost::createMexContext(CodPointer handler, MexContext** out)
 {
     VarTestHost* host = self(handler);
     host->calls_.createMexContext++;
-    host->contexts_.push_back(std::make_unique<Context>());
-    // Only ever handed back to this host: the library treats the context as opaque.
-    *out = reinterpret_cast<MexContext*>(host->contexts_.back().get());
-    return 0;
+    if (host->pool_ == nullptr) {
+        auto pool = std::make_unique<MexPool>();
+        if (mexPoolCreate(pool.get(), kMexPoolSize, 8192, "vartest") != 0) {
+            return -1;
+        }
+        host->pool_ = std::move(pool);
+    }
+    return mexContextCreate(host->pool_.get(), out);
 }
 
 }  // namespace vartest

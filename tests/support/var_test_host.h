@@ -1,7 +1,7 @@
 // A stand-in for the embedding host of typed values: a VariantEnv with its own work stack and the
 // eight VarCallbackSet callbacks over an in-memory LOB store (in-row records and kept LOBs), memory
-// contexts (freed through the conversions' destroy hook) and large blocks, each call counted. JSON
-// text goes to the library's parser, or to one the test installs.
+// contexts of a pool of its own and large blocks, each call counted. JSON text goes to the
+// library's parser, or to one the test installs.
 // Used by the typed-value tests, benchmarks and fuzz targets; never linked into a deliverable.
 #ifndef TESTS_SUPPORT_VAR_TEST_HOST_H
 #define TESTS_SUPPORT_VAR_TEST_HOST_H
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "memory/oxi_memory_ex.h"
 #include "variant/var_variant.h"
 
 namespace vartest {
@@ -34,7 +35,13 @@ struct CallCounts {
     int allocLargeBlock = 0;
     int releaseLargeBlock = 0;
     int createMexContext = 0;
-    int destroyMexContext = 0;  // through the conversions' destroy hook
+    int destroyMexContext = 0;  // contexts of the host's pool destroyed since
+};
+
+// One piece handed to lobAppend: its type and bytes.
+struct LobPiece {
+    CodUint8 type;
+    std::string bytes;
 };
 
 // JSON text to a JSON Variant; non-zero with an error recorded when the text is not JSON.
@@ -43,6 +50,7 @@ using JsonParser = CodResult (*)(ZoronParseInputContext* input, const CodText* t
 class VarTestHost {
 public:
     static constexpr CodUint32 kLargeBlockSize = 65536;
+    static constexpr CodUint64 kMexPoolSize = 32ull << 20;
 
     explicit VarTestHost(CodUint32 stackSize = 65536, CodUint8 compatMode = 0, CodUint16 charset = 2,
                          CodUint16 nCharset = 4);
@@ -52,7 +60,7 @@ public:
 
     VariantEnv* env() { return &env_; }
     CodStack* stack() { return &stack_; }
-    const CallCounts& calls() const { return calls_; }
+    const CallCounts& calls() const;
     // Without callbacks, as the client library and the tools run.
     void detachCallbacks() { env_.callbackSet = nullptr; }
     // The parser parseJsonFromText hands the text to in place of zoronParse.
@@ -64,11 +72,16 @@ public:
     Variant keptLob(CodUint8 type, const std::string& bytes);
     // The bytes of a LOB value, in-row or kept.
     std::string lobBytes(const VarLob& lob) const;
+    // Forgets every LOB, record and piece (a long fuzz run would otherwise keep them all).
+    void clearLobs();
+    // Every piece lobAppend got, in order.
+    const std::vector<LobPiece>& pieces() const { return pieces_; }
+    // lobRead delivers at most this many bytes a call from now on (a short read).
+    void limitReads(CodUint64 bytes) { readLimit_ = bytes; }
     // Memory contexts created and not yet destroyed.
-    size_t liveContexts() const { return contexts_.size(); }
+    size_t liveContexts() const;
 
 private:
-    struct Context;
 
     static VarTestHost* self(CodPointer handler) { return static_cast<VarTestHost*>(handler); }
     static CodResult lobCreateTemp(CodPointer handler, VarLob* out);
@@ -79,8 +92,6 @@ private:
     static CodResult allocLargeBlock(CodPointer handler, CodChar** out);
     static void releaseLargeBlock(CodPointer handler, const CodChar* block);
     static CodResult createMexContext(CodPointer handler, MexContext** out);
-    // Installed as the conversions' memory-context destroy hook; reaches the newest live host.
-    static void destroyMexContext(MexContext* ctx);
 
     // The kept LOB a record names, or null.
     std::string* keptOf(const VarLob* lob);
@@ -89,13 +100,16 @@ private:
     CodStack stack_{};
     VariantEnv env_{};
     VarCallbackSet callbacks_{};
-    CallCounts calls_;
+    mutable CallCounts calls_;
     JsonParser jsonParser_ = nullptr;
     CodUint64 nextLobId_ = 1;
     std::map<CodUint64, std::string> kept_;
+    std::vector<LobPiece> pieces_;
+    CodUint64 readLimit_ = ~CodUint64{0};
     std::vector<std::unique_ptr<std::vector<CodUint8>>> records_;
     std::vector<std::unique_ptr<CodChar[]>> largeBlocks_;
-    std::vector<std::unique_ptr<Context>> contexts_;
+    // Created with the first context; the contexts must be gone when the host ends.
+    std::unique_ptr<MexPool> pool_;
 };
 
 }  // namespace vartest

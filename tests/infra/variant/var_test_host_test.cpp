@@ -93,6 +93,9 @@ TEST_F(VarTestHostTest, JsonBlocksAndContexts)
     ASSERT_EQ(cb->createMexContext(host.env()->oxlHandler, &ctx), 0);
     EXPECT_NE(ctx, nullptr);
     EXPECT_EQ(host.liveContexts(), 1u);
+    mexContextDestroy(ctx);
+    EXPECT_EQ(host.liveContexts(), 0u);
+    EXPECT_EQ(host.calls().destroyMexContext, 1);
 }
 
 }  // namespace
