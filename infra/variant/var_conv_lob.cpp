@@ -9,6 +9,7 @@
 #include "variant/var_conv_lob.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "error/oxi_oxs_errors.h"
@@ -749,7 +750,9 @@ CodResult varDoMyConvLobStr(const VariantEnv* env, const Variant* src, Variant* 
     return lobAsBytes(
         env, src, dst, kTextMax,
         [from, to] {
-            COD_RAISE(ERR_OXS_VALUE_ERROR, "value error, %s size exceeds the max size of %s", from, to);
+            char what[128];
+            snprintf(what, sizeof(what), "%s size exceeds the max size of %s", from, to);
+            COD_RAISE(ERR_OXS_VALUE_ERROR, "value error, %s", what);
             return -1;
         },
         Empty::kEmptyOrNull);
