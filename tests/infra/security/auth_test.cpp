@@ -14,12 +14,8 @@
 #include "security/oxi_auth.h"
 #include "security/oxi_engine.h"
 
+#include "infra/security/crypto_text.h"
 namespace {
-
-CodText textOf(const std::string& s)
-{
-    return CodText{const_cast<char*>(s.data()), static_cast<CodUint32>(s.size()), 0};
-}
 
 std::vector<std::string>& auditLog()
 {

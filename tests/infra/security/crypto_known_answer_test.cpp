@@ -20,26 +20,12 @@
 #include "security/oxi_sm2_der.h"
 #include "infra/security/openssl_cli.h"
 
+#include "infra/security/crypto_text.h"
 namespace {
 
 const std::string kFixedIvHex = OpensslCli::hex("7777777777777777");
 // A fixed SM2 private key; openssl derives its public key.
 const std::string kPrivateHex = "11223344556677889900AABBCCDDEEFF00112233445566778899AABBCCDDEEFF";
-
-CodText textOf(const std::string& s)
-{
-    return CodText{const_cast<char*>(s.data()), static_cast<CodUint32>(s.size()), 0};
-}
-
-CodText textOf(const char* s)
-{
-    return CodText{const_cast<char*>(s), static_cast<CodUint32>(strlen(s)), 0};
-}
-
-const CodUint8* u8(const std::string& s)
-{
-    return reinterpret_cast<const CodUint8*>(s.data());
-}
 
 class CryptoKnownAnswerTest : public ExtLibTest {
 protected:

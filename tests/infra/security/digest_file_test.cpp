@@ -17,6 +17,7 @@
 #include "security/oxi_digest_file.h"
 #include "security/oxi_engine.h"
 
+#include "infra/security/crypto_text.h"
 namespace {
 
 constexpr size_t kBlock = 512;
@@ -67,11 +68,6 @@ std::string item(const std::string& name, const std::string& digest, bool valid 
     putLe(it, 416, 0x55667788u, 4);                // failedLoginInterval
     it[511] = static_cast<char>(tag);
     return it;
-}
-
-CodText textOf(const std::string& s)
-{
-    return CodText{const_cast<char*>(s.data()), static_cast<CodUint32>(s.size()), 0};
 }
 
 class DigestFileTest : public ExtLibTest {

@@ -18,22 +18,8 @@
 #include "security/oxi_hex.h"
 #include "security/oxi_sm2_der.h"
 
+#include "infra/security/crypto_text.h"
 namespace {
-
-CodText textOf(const std::string& s)
-{
-    return CodText{const_cast<char*>(s.data()), static_cast<CodUint32>(s.size()), 0};
-}
-
-CodText textOf(const char* s)
-{
-    return CodText{const_cast<char*>(s), static_cast<CodUint32>(strlen(s)), 0};
-}
-
-const CodUint8* u8(const std::string& s)
-{
-    return reinterpret_cast<const CodUint8*>(s.data());
-}
 
 std::string hexOf(const std::vector<CodUint8>& bytes, size_t n)
 {
