@@ -16,7 +16,20 @@
 #include "string/oxi_string.h"
 #include "utils/oxi_date_fmt.h"
 
-QacConnOps gQacConnOps;
+QacConnOps gQacConnOps = {
+    .qacSetTxnIsolation = nullptr,
+    .qacEnableServerOutput = qacSetSrvOutPut,
+    .qacDeleteHeartBeat = nullptr,
+    .qacTafSucceedCheckReq = nullptr,
+    .qacProcessNetIoErrorBySelf = nullptr,
+    .qacProcessNetIoErrorByHeartBeat = nullptr,
+    .qacHaConnect = nullptr,
+    .qacLoadBalanceConnect = nullptr,
+    .qacAddHeartBeat = nullptr,
+    .qacCacheOutput = qacCacheOutput,
+    .qacAttachReturnResult = nullptr,
+    .qacDirectExecute = nullptr,
+};
 
 namespace {
 
@@ -272,7 +285,9 @@ void qacFreeConn(QacConnection* conn)
         listDestroyWithCb(conn->updateKnlLobList);
         conn->updateKnlLobList = nullptr;
     }
+    qacFreeResultSetPackets(conn);
     if (conn->output != nullptr) {
+        qacFreeOutputStrBuf(conn->env, conn->output);
         listDestroyWithCb(conn->output);
         conn->output = nullptr;
     }

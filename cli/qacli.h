@@ -196,6 +196,8 @@ OXI_EXPORT void qacDisconnect(QacHandle conn);
  * its own; the running request then fails with the server's error.
  */
 OXI_EXPORT QacResult qacCancel(QacHandle conn);
+/* Hands the cached server output to the connection's callback and empties the cache. */
+OXI_EXPORT QacResult qacPrintOutput(QacHandle conn);
 /* How many client bytes one server byte can become (ordinary and national text). */
 OXI_EXPORT QacUint32 qacGetMaxCharsetRatio(QacConnection* conn);
 OXI_EXPORT QacUint32 qacGetMaxNcharsetRatio(QacConnection* conn);
