@@ -205,7 +205,8 @@ CodUint32 stmtWalkBound(const QacConnection* conn)
     if (conn->stmts == nullptr) {
         return 0;
     }
-    return conn->stmtCount < conn->stmts->count ? conn->stmtCount : conn->stmts->count;
+    // A freed statement leaves a null slot below live ones: the walk covers every slot.
+    return conn->stmts->count;
 }
 
 }  // namespace

@@ -143,8 +143,8 @@ typedef struct StQacIconvContext {
 } QacIconvContext;
 
 /*
- * A connection. Invariant: stmtCount == stmts->count, the bound of every walk over the
- * statements; a freed statement's slot holds null. All memory comes through env.
+ * A connection. stmtCount is the number of live statements; a freed statement's slot holds
+ * null until the next allocation reuses it, so walks cover every slot. All memory comes through env.
  */
 struct StQacConnection {
     QacHandleType type; /* QAC_HANDLE_DBC */

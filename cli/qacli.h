@@ -198,6 +198,20 @@ OXI_EXPORT void qacDisconnect(QacHandle conn);
 OXI_EXPORT QacResult qacCancel(QacHandle conn);
 /* Hands the cached server output to the connection's callback and empties the cache. */
 OXI_EXPORT QacResult qacPrintOutput(QacHandle conn);
+
+/* Prepares sql (length -2: up to its NUL) on the server; the statement's descriptions follow it. */
+OXI_EXPORT QacResult qacPrepare(QacHandle stmt, const QacChar* sql, QacInt32 length);
+/* The server's own statement type of the prepared statement. */
+OXI_EXPORT QacResult qacGetInnerSqlType(QacHandle stmt, QacUint32* type);
+/* The number of parameter markers in text (length -2: up to its NUL). */
+OXI_EXPORT QacResult qacGetSqlParamCount(const QacChar* text, QacInt32 length, QacUint16* count);
+/* The markers of text as written, in a list freed with qacFreeParamList. */
+OXI_EXPORT QacResult qacParseSqlParams(QacEnv* env, QacPointer* paramList, const QacChar* text, QacInt32 length);
+OXI_EXPORT QacResult qacGetParamListCount(QacPointer paramList, QacUint32* count);
+/* Copies marker index (from 0) with its NUL into buf of bufLength bytes. */
+OXI_EXPORT QacResult qacGetParamName(QacPointer paramList, QacUint16 index, QacChar* buf, QacInt32 bufLength,
+                                     QacInt32* nameLength);
+OXI_EXPORT QacResult qacFreeParamList(QacPointer paramList);
 /* How many client bytes one server byte can become (ordinary and national text). */
 OXI_EXPORT QacUint32 qacGetMaxCharsetRatio(QacConnection* conn);
 OXI_EXPORT QacUint32 qacGetMaxNcharsetRatio(QacConnection* conn);
