@@ -213,6 +213,10 @@ QacResult qacReadRowData(QacStatement* stmt, CsPacket* packet, CodBytes* value, 
 QacResult qacReadRowData2(QacStatement* stmt, CsPacket* packet, CodBytes* value, CodBool* isNull);
 QacResult qacReadPrepColumn(QacStatement* stmt, CsPacket* packet, QacColumn* column);
 QacResult qacGetPrepColumns(QacStatement* stmt, CsPacket* packet);
+/* The size binding records for a type: its element size, or the caller's. */
+CodUint32 qacGetBindingTypeLen(CodUint8 bindType, CodUint32 originBindSize);
+QacResult qacTryBindImplicitLob(QacStatement* stmt, QacParam* param, CodUint8 direction, CodUint32 type,
+                                CodInt32 bufLength);
 QacResult qacLocalGetSqlType(const CodChar* text, CodUint32 len, CodUint16* type);
 QacResult qacParseParamCount(const CodText* text, CodUint16* count);
 
