@@ -52,6 +52,7 @@ QacResult walkMarkers(const CodText* text, OnMarker onMarker, CodBool* skipped)
 {
     Lexer lexer;
     LangWord word;
+    lexInitWordItems(nullptr, nullptr, &word);  // at most four parts: no allocator
     lexInit(&lexer, text, &gQacTokenSet, 0, nullptr, COD_FALSE);
     *skipped = COD_FALSE;
     if (lexReadInMode(&lexer, &word, LREAD_MODE_COMBINED) != 0) {
@@ -97,6 +98,7 @@ QacResult qacLocalGetSqlType(const CodChar* text, CodUint32 len, CodUint16* type
     }
     Lexer lexer;
     LangWord word;
+    lexInitWordItems(nullptr, nullptr, &word);  // at most four parts: no allocator
     CodText sql = {const_cast<CodChar*>(text), len, 0};
     lexInit(&lexer, &sql, &gQacSqlTypeTokenSet, 0, nullptr, COD_FALSE);
     if (lexReadInMode(&lexer, &word, LREAD_MODE_COMBINED) != 0) {

@@ -262,8 +262,7 @@ void qacReleaseImpliciStmts(QacStatement* stmt)
     for (CodUint32 i = 0; i < children->count; i++) {
         QacHandle child = objArrayGet(children, i);
         if (child != nullptr) {
-            static_cast<QacStatement*>(child)->returnResult.parentStmt = nullptr;  // no search back
-            (void)qacFreeStmt(child, COD_TRUE);
+            (void)qacFreeStmt(child, COD_TRUE);  // empties its own slot of the array
         }
     }
     objArrayDestroyWithCb(children);
@@ -573,7 +572,7 @@ QacResult qacPrepare(QacHandle handle, const QacChar* text, QacInt32 len)
     }
     QacStatement* stmt = static_cast<QacStatement*>(handle);
     if (len < 0 && len != -2) {
-        COD_RAISE(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
+        COD_RAISE(ERR_QAC_ILLEGAL_ATTR_VALUE, "the value of %s is illegal", "length");
         return -1;
     }
     if (qacDoPrepare(stmt, text, len) == 0) {

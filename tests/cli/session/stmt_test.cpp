@@ -129,6 +129,8 @@ TEST_F(StmtTest, PrepareRefusesBadHandlesAndALostConnection)
     EXPECT_EQ(qacPrepare(conn_, "SELECT 1 FROM dual", -2), -1);
     EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_INPUT_HANDLE_INVALID));
     EXPECT_STREQ(codGetLastErrorMsg(), "invalid input handle, expected QAC_HANDLE_STMT");
+    EXPECT_EQ(qacPrepare(s, "SELECT 1 FROM dual", -5), -1);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_ILLEGAL_ATTR_VALUE));
     qacDisconnect(conn_);
     EXPECT_EQ(qacPrepare(s, "SELECT 1 FROM dual", -2), -1);
     EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_DISCONNECTION));
