@@ -16,7 +16,20 @@
 #include "string/oxi_string.h"
 #include "utils/oxi_date_fmt.h"
 
-QacConnOps gQacConnOps;
+QacConnOps gQacConnOps = {
+    .qacSetTxnIsolation = nullptr,
+    .qacEnableServerOutput = qacSetSrvOutPut,
+    .qacDeleteHeartBeat = nullptr,
+    .qacTafSucceedCheckReq = nullptr,
+    .qacProcessNetIoErrorBySelf = nullptr,
+    .qacProcessNetIoErrorByHeartBeat = nullptr,
+    .qacHaConnect = nullptr,
+    .qacLoadBalanceConnect = nullptr,
+    .qacAddHeartBeat = nullptr,
+    .qacCacheOutput = qacCacheOutput,
+    .qacAttachReturnResult = nullptr,
+    .qacDirectExecute = nullptr,
+};
 
 namespace {
 
@@ -192,7 +205,8 @@ CodUint32 stmtWalkBound(const QacConnection* conn)
     if (conn->stmts == nullptr) {
         return 0;
     }
-    return conn->stmtCount < conn->stmts->count ? conn->stmtCount : conn->stmts->count;
+    // A freed statement leaves a null slot below live ones: the walk covers every slot.
+    return conn->stmts->count;
 }
 
 }  // namespace
@@ -272,7 +286,9 @@ void qacFreeConn(QacConnection* conn)
         listDestroyWithCb(conn->updateKnlLobList);
         conn->updateKnlLobList = nullptr;
     }
+    qacFreeResultSetPackets(conn);
     if (conn->output != nullptr) {
+        qacFreeOutputStrBuf(conn->env, conn->output);
         listDestroyWithCb(conn->output);
         conn->output = nullptr;
     }

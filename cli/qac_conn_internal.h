@@ -115,6 +115,27 @@ typedef struct StQacConnectionAttr {
     CodChar clientSetCompatVector[QAC_COMPAT_VECTOR_SIZE];
 } QacConnectionAttr;
 
+#define QAC_RS_PACKET_POOL_SIZE 4U
+#define QAC_RS_PACKET_OUTSIDE 0xFFFFFFFFU
+
+/* A packet that keeps a statement's fetched rows while the connection's own packet is reused. */
+typedef struct StResultSetPacket {
+    CodUint32 id; /* slot in the pool, or QAC_RS_PACKET_OUTSIDE */
+    CodBool isFree;
+    CsPacket data; /* bound to packetSize bytes allocated with the record */
+} ResultSetPacket;
+
+typedef struct StResultSetPacketArray {
+    CodUint32 count;
+    ResultSetPacket* items[QAC_RS_PACKET_POOL_SIZE];
+} ResultSetPacketArray;
+
+/* One cached server-output line; text is NUL-terminated and owned by the cache. */
+typedef struct StQacOutputLine {
+    CodChar* text;
+    CodUint32 len;
+} QacOutputLine;
+
 typedef struct StQacIconvContext {
     CodUint16 srcCharset;
     CodUint16 dstCharset;
@@ -122,8 +143,8 @@ typedef struct StQacIconvContext {
 } QacIconvContext;
 
 /*
- * A connection. Invariant: stmtCount == stmts->count, the bound of every walk over the
- * statements; a freed statement's slot holds null. All memory comes through env.
+ * A connection. stmtCount is the number of live statements; a freed statement's slot holds
+ * null until the next allocation reuses it, so walks cover every slot. All memory comes through env.
  */
 struct StQacConnection {
     QacHandleType type; /* QAC_HANDLE_DBC */
@@ -145,7 +166,8 @@ struct StQacConnection {
     CodUint16 chunkSize;
     QacTafCallbackStruct tafCallback;
     QacConnectionInfo connInfo;
-    List* output;
+    List* output; /* QacOutputLine items, made on first use */
+    ResultSetPacketArray rsPackets;
     QacIconvContext iconvContext;
     /*
      * A message's more-data packets went out and its last packet has not: any other request

@@ -10,8 +10,15 @@
 #include "oxi_inc.h"
 #include "qac_conn_internal.h"
 #include "qac_env_internal.h"
+#include "qac_stmt_internal.h"
 
-QacHandleOps gQacHandleOps;
+QacHandleOps gQacHandleOps = {
+    .qacAllocStmt = qacAllocStmt,
+    .qacFreeStmt = qacFreeStmt,
+    .qacSetStmtServerId = qacSetStmtServerId,
+    .qacAllocPump = nullptr,
+    .qacFreePump = nullptr,
+};
 
 namespace {
 

@@ -1,7 +1,7 @@
 /*
  * qac_login.cpp
  *    The greeting, the login (request, challenge, answer, USB-key signature, expired password),
- *    logout and disconnect, and the cancel that runs over a second link.
+ *    logout and disconnect.
  */
 #include <unistd.h>
 
@@ -555,62 +555,4 @@ void qacDisconnect(QacHandle handle)
         return;
     }
     qacDisconnectWithLogout(static_cast<QacConnection*>(handle), COD_TRUE);
-}
-
-/* ---- cancel ---- */
-
-QacResult qacCancel(QacHandle handle)
-{
-    if (checkHandleOfType(handle, QAC_HANDLE_DBC, "QAC_HANDLE_DBC") != 0) {
-        return -1;
-    }
-    QacConnection* conn = static_cast<QacConnection*>(handle);
-    CsLink link;
-    memset(&link, 0, sizeof(link));
-    if (csDupLink(&conn->link, &link) != 0) {
-        return -1;
-    }
-    QacResult result = -1;
-    CodUint32 packetSize = 0;
-    alignas(8) CodChar buf[QAC_CANCEL_BUF_SIZE];
-    CsPacket packet;
-    do {
-        if (qacHandShake(&link, &packetSize, conn) != 0) {
-            break;
-        }
-        link.connected = COD_TRUE;
-        csInitPacket(&packet, buf, sizeof(buf), link.diffEndian);
-        csBeginWrite(&packet);
-        // sid, 0 and sKey travel as stored.
-        CodUint16 sid = conn->attr.sid;
-        CodUint16 zero = 0;
-        CodUint32 key = conn->attr.sKey;
-        (void)csWriteData(&packet, &sid, 2);
-        (void)csWriteData(&packet, &zero, 2);
-        (void)csWriteData(&packet, &key, 4);
-        csEndWrite(&packet);
-        packet.head->cmd = CMD_CANCEL_CURR;
-        if (link.sendPacket(&link, &packet) != 0) {
-            break;
-        }
-        CodBool ready = COD_FALSE;
-        CodBool waitFailed = COD_FALSE;
-        while (!ready) {
-            if (link.waitForRecv(&link, QAC_ACK_WAIT_MS, &ready) != 0) {
-                waitFailed = COD_TRUE;
-                break;
-            }
-        }
-        if (waitFailed || link.recvPacket(&link, &packet) != 0) {
-            break;
-        }
-        packet.offset = CS_PACKET_HEAD_SIZE;
-        if (packet.head->result != CS_RESULT_SUCCESS) {
-            (void)qacProcessErrorInfo(conn, &packet);
-            break;
-        }
-        result = 0;
-    } while (false);
-    csDisconnect(&link);
-    return result;
 }

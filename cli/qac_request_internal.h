@@ -11,6 +11,7 @@
 #define QAC_REQUEST_INTERNAL_H
 
 #include "qac_conn_internal.h"
+#include "thread/oxi_thread.h"
 
 COD_EXTERN_C_BEGIN
 
@@ -204,6 +205,25 @@ CodBool qacLookupService(const CodChar* name, CodChar* out, CodUint32 size);
 QacResult qacInitConnAttrs(QacConnection* conn);
 QacResult qacLoadSessionParameters(QacConnection* conn);
 QacResult qacSendClientInfo(QacConnection* conn);
+
+/* ---- server output, ping, result-set packets ---- */
+
+/* The overall wait of a cancel for the server's answer, in milliseconds. */
+#define QAC_CANCEL_WAIT_LIMIT_MS 60000U
+/* The cancel's overall wait; a setting so that tests need not wait a minute. */
+extern CodUint32 gQacCancelWaitLimitMs;
+
+QacResult qacCacheOutput(QacConnection* conn, CsPacket* ack);
+QacResult qacProcessServerOutput(QacConnection* conn, CodText* message);
+void qacFreeOutputStrBuf(QacEnv* env, List* output);
+QacResult qacSetSrvOutPut(QacConnection* conn, CodBool onOrOff);
+/* thread may be null; its closed flag ends the wait with 0. */
+QacResult qacPing(QacConnection* conn, CodThread* thread);
+QacResult qacGetResultSetPacket(QacConnection* conn, ResultSetPacket** packet);
+void qacReleaseResultSetPacket(QacConnection* conn, ResultSetPacket* packet);
+QacResult qacGetCacheRsPacket(QacConnection* conn, ResultSetPacket** packet);
+/* Frees every pooled packet, in use or not. */
+void qacFreeResultSetPackets(QacConnection* conn);
 
 COD_EXTERN_C_END
 

@@ -196,6 +196,95 @@ OXI_EXPORT void qacDisconnect(QacHandle conn);
  * its own; the running request then fails with the server's error.
  */
 OXI_EXPORT QacResult qacCancel(QacHandle conn);
+/* Hands the cached server output to the connection's callback and empties the cache. */
+OXI_EXPORT QacResult qacPrintOutput(QacHandle conn);
+
+typedef enum EnQacExtType {
+    QAC_SQLT_UNKNOWN = 0,
+    QAC_SQLT_BOOL = 1,
+    QAC_SQLT_TINYINT = 2,
+    QAC_SQLT_SMALLINT = 3,
+    QAC_SQLT_INTEGER = 4,
+    QAC_SQLT_BIGINT = 5,
+    QAC_SQLT_UTINYINT = 6,
+    QAC_SQLT_USMALLINT = 7,
+    QAC_SQLT_UINTEGER = 8,
+    QAC_SQLT_UBIGINT = 9,
+    QAC_SQLT_FLOAT = 10,
+    QAC_SQLT_DOUBLE = 11,
+    QAC_SQLT_NUMBER = 12,
+    QAC_SQLT_DATE = 13,
+    QAC_SQLT_SHORTTIME = 15,
+    QAC_SQLT_TIMESTAMP = 16,
+    QAC_SQLT_TIMESTAMP_LTZ = 17,
+    QAC_SQLT_TIMESTAMP_TZ = 18,
+    QAC_SQLT_YM_INTERVAL = 19,
+    QAC_SQLT_DS_INTERVAL = 20,
+    QAC_SQLT_CHAR = 24,
+    QAC_SQLT_VARCHAR = 26,
+    QAC_SQLT_BINARY = 28,
+    QAC_SQLT_CLOB = 29,
+    QAC_SQLT_BLOB = 30,
+    QAC_SQLT_BIT = 31,
+    QAC_SQLT_ROWID = 32,
+    QAC_SQLT_NCLOB = 33,
+    QAC_SQLT_CURSOR = 34,
+    QAC_SQLT_JSON = 35,
+    QAC_SQLT_XML = 39,
+    QAC_SQLT_CHAR2 = 100,
+    QAC_SQLT_VARCHAR2 = 101,
+    QAC_SQLT_BINARY2 = 102,
+    QAC_SQLT_OBJSTRING = 103,
+    QAC_SQLT_OBJRAW = 104,
+    QAC_SQLT_NVARCHAR2 = 105,
+} QacExtType;
+
+typedef enum EnQacParamDirection {
+    QAC_PARAM_INPUT = 1,
+    QAC_PARAM_OUTPUT = 2,
+    QAC_PARAM_INOUT = 3,
+} QacParamDirection;
+
+typedef enum EnQacBindColAttr {
+    QAC_BIND_COL_NO_TOTAL = 0,
+} QacBindColAttr;
+
+/* One element of the timestamp external types: microseconds, zone bias in minutes; 12 bytes. */
+#pragma pack(push, 4)
+typedef struct StQacTimestampInside {
+    CodInt64 timestamp;
+    CodInt16 tzBias;
+    CodUint16 unused;
+} QacTimestampInside;
+#pragma pack(pop)
+
+/* Prepares sql (length -2: up to its NUL) on the server; the statement's descriptions follow it. */
+OXI_EXPORT QacResult qacPrepare(QacHandle stmt, const QacChar* sql, QacInt32 length);
+/* The server's own statement type of the prepared statement. */
+OXI_EXPORT QacResult qacGetInnerSqlType(QacHandle stmt, QacUint32* type);
+/* The number of parameter markers in text (length -2: up to its NUL). */
+OXI_EXPORT QacResult qacGetSqlParamCount(const QacChar* text, QacInt32 length, QacUint16* count);
+/* The markers of text as written, in a list freed with qacFreeParamList. */
+OXI_EXPORT QacResult qacParseSqlParams(QacEnv* env, QacPointer* paramList, const QacChar* text, QacInt32 length);
+OXI_EXPORT QacResult qacGetParamListCount(QacPointer paramList, QacUint32* count);
+/* Copies marker index (from 0) with its NUL into buf of bufLength bytes. */
+OXI_EXPORT QacResult qacGetParamName(QacPointer paramList, QacUint16 index, QacChar* buf, QacInt32 bufLength,
+                                     QacInt32* nameLength);
+OXI_EXPORT QacResult qacFreeParamList(QacPointer paramList);
+
+/* Binds the caller's buffer to parameter paramId (from 1); nothing is sent until execute. */
+OXI_EXPORT QacResult qacBindParameter(QacHandle stmt, QacUint16 paramId, QacParamDirection direction,
+                                      QacUint32 extType, QacPointer value, QacInt32 size, QacInt32 bufLength,
+                                      QacInt32* indicator);
+/* Binds every parameter prepared under name (without its leading colons). */
+OXI_EXPORT QacResult qacBindParameterByName(QacHandle stmt, const QacChar* name, QacParamDirection direction,
+                                            QacUint32 extType, QacPointer value, QacInt32 size, QacInt32 bufLength,
+                                            QacInt32* indicator);
+/* Binds result column id (from 0) to bufLen bytes per row. */
+OXI_EXPORT QacResult qacBindColumn(QacHandle stmt, QacUint16 id, QacUint32 extType, QacPointer value, QacInt32 bufLen,
+                                   QacInt32* indicator);
+OXI_EXPORT QacResult qacBindColumnAttrs(QacHandle stmt, QacUint16 id, QacBindColAttr attr, QacPointer value,
+                                        QacInt32 len);
 /* How many client bytes one server byte can become (ordinary and national text). */
 OXI_EXPORT QacUint32 qacGetMaxCharsetRatio(QacConnection* conn);
 OXI_EXPORT QacUint32 qacGetMaxNcharsetRatio(QacConnection* conn);

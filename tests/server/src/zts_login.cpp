@@ -285,6 +285,9 @@ bool Session::doCancel(Message& m)
     if (!r.u16le(sid) || !r.u16le(zero) || !r.u32le(key)) {
         return malformed("cancel request");
     }
+    if (srv_.settings().fault == Fault::SilentCancel) {
+        return true;  // the cancel link stays open and unanswered
+    }
     if (!srv_.cancel(sid, key)) {
         return sendError(CMD_CANCEL_CURR, {kErrSessionNotExist, "session does not exist"});
     }

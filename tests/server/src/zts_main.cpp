@@ -26,7 +26,7 @@ void usage()
             "usage: zortestd --data FOLDER [--port N] [--port-file FILE] [--ipc] [--users FILE]\n"
             "                [--fixture SQLFILE]... [--trace FILE] [--log FILE] [--packet-size N]\n"
             "                [--big-endian] [--max-version N] [--split-rows] [--tls --cert FILE --key FILE]\n"
-            "                [--encry-mode N] [--fault drop|mid-packet|silent|bad-head|oversize]\n"
+            "                [--encry-mode N] [--fault drop|mid-packet|silent|bad-head|oversize|silent-cancel]\n"
             "                [--fault-after N] [--max-steps N]\n");
 }
 

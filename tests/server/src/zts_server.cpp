@@ -159,7 +159,8 @@ bool parseSettings(int argc, char** argv, Settings& s, std::string& err)
                                                                    {"mid-packet", Fault::MidPacket},
                                                                    {"silent", Fault::Silent},
                                                                    {"bad-head", Fault::BadHead},
-                                                                   {"oversize", Fault::Oversize}};
+                                                                   {"oversize", Fault::Oversize},
+                                                                   {"silent-cancel", Fault::SilentCancel}};
             bool found = false;
             for (auto& [name, f] : faults) {
                 if (a == "--fault" && std::string(v) == name) {
@@ -303,6 +304,7 @@ bool Link::send(OutPacket& p)
             }
             break;
         case Fault::None:
+        case Fault::SilentCancel:
             break;
         }
     }

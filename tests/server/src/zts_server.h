@@ -23,7 +23,7 @@ typedef struct sqlite3 sqlite3;
 
 namespace zts {
 
-enum class Fault { None, Drop, MidPacket, Silent, BadHead, Oversize };
+enum class Fault { None, Drop, MidPacket, Silent, BadHead, Oversize, SilentCancel };
 
 struct Settings {
     std::string dataDir;              // the database and the local socket live here, nothing else
