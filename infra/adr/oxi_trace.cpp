@@ -610,7 +610,8 @@ void trcHandleSignal(void)
         errno = savedErrno;
         return;
     }
-    tf->status = TRACE_RUNNING;
+    // Requesters poll the status without the lock.
+    __atomic_store_n(&tf->status, TRACE_RUNNING, __ATOMIC_RELEASE);
     gTracing = true;
     TraceLogFile* t = tf->traceLog;
     CodUint32 execSid = tf->execSid;
@@ -659,7 +660,7 @@ void trcRelease(void)
         fclose(gTraceFile.proc);
         gTraceFile.proc = nullptr;
     }
-    gTraceFile.status = TRACE_STOP;
+    __atomic_store_n(&gTraceFile.status, TRACE_STOP, __ATOMIC_RELEASE);
     gTraceFile.execSid = TRACE_NO_THREAD;
     gTraceFile.pid = TRACE_NO_THREAD;
     spinUnlock(&gTraceFile.lock);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -36,14 +37,29 @@ protected:
         memset(&m->stat, 0, sizeof(m->stat));
         m->panicPosFile = nullptr;
         gDir = path_;
+        snprintf(gDirText, sizeof(gDirText), "%s", gDir.c_str());
     }
     std::string folder(const char* name) const { return dir_ / name; }
 
 public:
     static std::string gDir;
+    // The folder as a plain text, for the callbacks that run inside the signal handler.
+    static char gDirText[4096];
 };
 
 std::string BlackboxTest::gDir;
+char BlackboxTest::gDirText[4096];
+
+// Joins two texts into buf without allocating: the callbacks below run inside a signal handler.
+const char* joinPath(char* buf, size_t size, const char* dir, const char* name)
+{
+    size_t d = strnlen(dir, size - 1);
+    size_t n = strnlen(name, size - 1 - d);
+    memcpy(buf, dir, d);
+    memcpy(buf + d, name, n);
+    buf[d + n] = '\0';
+    return buf;
+}
 
 unsigned modeOf(const std::string& path)
 {
@@ -136,14 +152,15 @@ void* sleeper(void*)
 
 CodResult prepared()
 {
-    close(open((BlackboxTest::gDir + "/prepared").c_str(), O_CREAT | O_WRONLY, 0600));
+    char path[4200];
+    close(open(joinPath(path, sizeof(path), BlackboxTest::gDirText, "/prepared"), O_CREAT | O_WRONLY, 0600));
     return 0;
 }
 
 void hostFiles(CodChar* folder)
 {
-    std::string p = std::string(folder) + "/host.txt";
-    int fd = open(p.c_str(), O_CREAT | O_WRONLY, 0600);
+    char path[4200];
+    int fd = open(joinPath(path, sizeof(path), folder, "/host.txt"), O_CREAT | O_WRONLY, 0600);
     (void)write(fd, "grc", 3);
     close(fd);
 }
