@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CodBytes dst = {out.data(), 0, 0};
     if (varConvertBytes(&env, &bytes, static_cast<DataType>(type), &dst, static_cast<DataType>(target),
                         static_cast<CodUint32>(out.size())) == 0 &&
-        dst.size != 65535 && dst.size > out.size()) {
-        abort();  // a converter wrote past the caller's buffer
+        dst.data == out.data() && dst.size != 65535 && dst.size > out.size()) {
+        abort();  // a converter wrote past the caller's buffer (CLOB to XML hands on the source's bytes)
     }
     codCleanError();
 
