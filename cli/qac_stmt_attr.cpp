@@ -40,6 +40,20 @@ QacResult checkStmt(QacHandle handle)
     return checkHandleOfType(handle, QAC_HANDLE_STMT, "QAC_HANDLE_STMT");
 }
 
+// A statement that went through prepare or execute (the counts are known).
+QacResult describedStmt(QacHandle handle, QacStatement** out)
+{
+    if (checkStmt(handle) != 0) {
+        return -1;
+    }
+    QacStatement* stmt = static_cast<QacStatement*>(handle);
+    if (stmt->attr.phase == QAC_STMT_IDLE) {
+        return sequenceError();
+    }
+    *out = stmt;
+    return 0;
+}
+
 // A flag attribute: the first byte of the value.
 QacResult setFlag(const QacPointer value, CodBool* field)
 {
@@ -383,15 +397,9 @@ QacResult qacGetStmtAttr(QacHandle handle, QacStmtAttr attr, QacPointer value, Q
 
 QacResult qacNumResultCols(QacHandle handle, CodInt16* count)
 {
-    if (count == nullptr) {
-        return 0;
-    }
-    if (checkStmt(handle) != 0) {
-        return -1;
-    }
-    QacStatement* stmt = static_cast<QacStatement*>(handle);
-    if (stmt->attr.phase == QAC_STMT_IDLE) {
-        return sequenceError();
+    QacStatement* stmt = nullptr;
+    if (count == nullptr || describedStmt(handle, &stmt) != 0) {
+        return count == nullptr ? 0 : -1;
     }
     *count = static_cast<CodInt16>(stmt->attr.columnCount);
     return 0;
@@ -399,15 +407,9 @@ QacResult qacNumResultCols(QacHandle handle, CodInt16* count)
 
 QacResult qacNumParams(QacHandle handle, QacUint16* count)
 {
-    if (count == nullptr) {
-        return 0;
-    }
-    if (checkStmt(handle) != 0) {
-        return -1;
-    }
-    QacStatement* stmt = static_cast<QacStatement*>(handle);
-    if (stmt->attr.phase == QAC_STMT_IDLE) {
-        return sequenceError();
+    QacStatement* stmt = nullptr;
+    if (count == nullptr || describedStmt(handle, &stmt) != 0) {
+        return count == nullptr ? 0 : -1;
     }
     *count = stmt->attr.paramCount;
     return 0;
