@@ -342,6 +342,15 @@ TEST_F(XactTest, XaRefusesBadHandlesAndOverlongIdentifiers)
         expectError(ERR_QAC_INVALID_PARAMETER, c.reason);
     }
     EXPECT_EQ(countSent(littleServer(), CMD_XA), sent);
+    // The server checks the lengths of its own: a body that claims 65 bytes is refused, the link stays.
+    CsPacket* p = &conn_->packet;
+    csBeginWrite(p);
+    const CodUint8 head[20] = {1, 0, 65, 0};
+    ASSERT_TRUE(csWriteData(p, head, sizeof(head)));
+    ASSERT_TRUE(csWriteData(p, std::string(65, 'g').data(), 65));
+    csEndWrite(p);
+    EXPECT_EQ(qacRequest(conn_, conn_->attr.csn, CMD_XA, p, p, 0), -1);
+    expectError(410, "protocol error, invalid XA request");
     // 64 + 64 bytes, the whole data area, is allowed.
     QacXid full = makeXid(3, std::string(64, 'g'), std::string(64, 'q'));
     ASSERT_EQ(qacXaStart(conn_, full, 0, 0), 0) << codGetLastErrorMsg();
