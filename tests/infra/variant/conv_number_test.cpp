@@ -1,0 +1,366 @@
+// The conversions from BOOL, the integers, FLOAT, DOUBLE, NUMBER and BIT: a case per filled cell
+// of the conversion table for these sources, in range and out of range, through the value form
+// and the stored-bytes form (which differ only where the callers of each expect their own error
+// or text); the temporary LOB they build; the conversions outside the table.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "infra/error_fixture.h"
+#include "infra/variant/conv_cells.h"
+#include "support/var_test_host.h"
+#include "variant/var_conv_number.h"
+#include "variant/var_convert.h"
+
+namespace {
+
+using convcells::make;
+
+// mode, source type, source literal, target type, value form's result, stored-bytes form's
+// result (null: the same), the stored form's buffer size (0: 256).
+struct Case {
+    int mode;
+    int src;
+    const char* literal;
+    int dst;
+    const char* value;
+    const char* stored = nullptr;
+    CodUint32 bufSize = 0;
+};
+
+constexpr int N = COMPAT_MODE_ZORVEL;
+constexpr int M = COMPAT_MODE_MYSQL;
+
+#define E4(what) "E4 feature \"" what "\" has not been implemented yet"
+#define E13(what) "E13 value is larger than " what " allowed"
+#define E24(what) "E24 value is less than " what " allowed"
+#define E12 "E12 numeric overflow"
+
+const Case kCases[] = {
+    // signed to narrower signed
+    {N, DTYPE_SMALLINT, "128", DTYPE_TINYINT, E13("TINYINT")},
+    {N, DTYPE_SMALLINT, "-129", DTYPE_TINYINT, E24("TINYINT")},
+    {N, DTYPE_SMALLINT, "-128", DTYPE_TINYINT, "-128"},
+    {N, DTYPE_INTEGER, "32768", DTYPE_SMALLINT, E13("SMALLINT")},
+    {N, DTYPE_INTEGER, "-32768", DTYPE_SMALLINT, "-32768"},
+    {N, DTYPE_BIGINT, "-2147483649", DTYPE_INTEGER, E24("INTEGER")},
+    {N, DTYPE_BIGINT, "2147483647", DTYPE_INTEGER, "2147483647"},
+    {N, DTYPE_BIGINT, "128", DTYPE_TINYINT, E13("TINYINT")},
+    {N, DTYPE_INTEGER, "127", DTYPE_TINYINT, "127"},
+    {N, DTYPE_BIGINT, "-32769", DTYPE_SMALLINT, E24("SMALLINT")},
+    // widening and same width
+    {N, DTYPE_TINYINT, "-7", DTYPE_SMALLINT, "-7"},
+    {N, DTYPE_TINYINT, "-7", DTYPE_INTEGER, "-7"},
+    {N, DTYPE_TINYINT, "-7", DTYPE_BIGINT, "-7"},
+    {N, DTYPE_SMALLINT, "-300", DTYPE_INTEGER, "-300"},
+    {N, DTYPE_SMALLINT, "-300", DTYPE_BIGINT, "-300"},
+    {N, DTYPE_INTEGER, "-5", DTYPE_BIGINT, "-5"},
+    {N, DTYPE_SMALLINT, "-3", DTYPE_SMALLINT, "-3"},
+    {N, DTYPE_UTINYINT, "200", DTYPE_USMALLINT, "200"},
+    {N, DTYPE_UTINYINT, "200", DTYPE_UINTEGER, "200"},
+    {N, DTYPE_UTINYINT, "200", DTYPE_UBIGINT, "200"},
+    {N, DTYPE_UTINYINT, "200", DTYPE_SMALLINT, "200"},
+    {N, DTYPE_UTINYINT, "200", DTYPE_INTEGER, "200"},
+    {N, DTYPE_UTINYINT, "200", DTYPE_BIGINT, "200"},
+    {N, DTYPE_USMALLINT, "65535", DTYPE_UINTEGER, "65535"},
+    {N, DTYPE_USMALLINT, "65535", DTYPE_UBIGINT, "65535"},
+    {N, DTYPE_USMALLINT, "65535", DTYPE_INTEGER, "65535"},
+    {N, DTYPE_USMALLINT, "65535", DTYPE_BIGINT, "65535"},
+    {N, DTYPE_UINTEGER, "4294967295", DTYPE_UBIGINT, "4294967295"},
+    {N, DTYPE_UINTEGER, "4294967295", DTYPE_BIGINT, "4294967295"},
+    {N, DTYPE_UBIGINT, "18446744073709551615", DTYPE_UBIGINT, "18446744073709551615"},
+    // signed to unsigned of equal or greater width
+    {N, DTYPE_TINYINT, "-1", DTYPE_UTINYINT, E12, E24("TINYINT UNSIGNED")},
+    {N, DTYPE_TINYINT, "127", DTYPE_UTINYINT, "127"},
+    {N, DTYPE_TINYINT, "-1", DTYPE_USMALLINT, E12, E24("SMALLINT UNSIGNED")},
+    {N, DTYPE_TINYINT, "-1", DTYPE_UINTEGER, E12, E24("INT UNSIGNED")},
+    {N, DTYPE_TINYINT, "100", DTYPE_UBIGINT, "100"},
+    {N, DTYPE_TINYINT, "-100", DTYPE_UBIGINT, E12, E24("BIGINT UNSIGNED")},
+    {N, DTYPE_SMALLINT, "-1", DTYPE_USMALLINT, E12, E24("SMALLINT UNSIGNED")},
+    {N, DTYPE_SMALLINT, "32767", DTYPE_USMALLINT, "32767"},
+    {N, DTYPE_SMALLINT, "-1", DTYPE_UINTEGER, E12, E24("INT UNSIGNED")},
+    {N, DTYPE_SMALLINT, "-1", DTYPE_UBIGINT, E12, E24("BIGINT UNSIGNED")},
+    {N, DTYPE_INTEGER, "-1", DTYPE_UINTEGER, E12, E13("INT UNSIGNED")},
+    {N, DTYPE_INTEGER, "2147483647", DTYPE_UINTEGER, "2147483647"},
+    {N, DTYPE_INTEGER, "-1", DTYPE_UBIGINT, E12, E13("BIGINT UNSIGNED")},
+    {N, DTYPE_BIGINT, "-5", DTYPE_UBIGINT, E12, E13("BIGINT UNSIGNED")},
+    {N, DTYPE_BIGINT, "9223372036854775807", DTYPE_UBIGINT, "9223372036854775807"},
+    // signed to narrower unsigned: the source's bits read unsigned
+    {N, DTYPE_SMALLINT, "-1", DTYPE_UTINYINT, E12, E13("TINYINT UNSIGNED")},
+    {N, DTYPE_SMALLINT, "255", DTYPE_UTINYINT, "255"},
+    {N, DTYPE_INTEGER, "256", DTYPE_UTINYINT, E12, E13("TINYINT UNSIGNED")},
+    {N, DTYPE_BIGINT, "-1", DTYPE_UTINYINT, E12, E13("TINYINT UNSIGNED")},
+    {N, DTYPE_INTEGER, "65536", DTYPE_USMALLINT, E12, E13("SMALLINT UNSIGNED")},
+    {N, DTYPE_BIGINT, "65535", DTYPE_USMALLINT, "65535"},
+    {N, DTYPE_BIGINT, "4294967295", DTYPE_UINTEGER, "4294967295"},
+    {N, DTYPE_BIGINT, "4294967296", DTYPE_UINTEGER, E12, E13("INT UNSIGNED")},
+    // unsigned to signed of equal or smaller width
+    {N, DTYPE_UTINYINT, "128", DTYPE_TINYINT, E13("TINYINT")},
+    {N, DTYPE_UTINYINT, "127", DTYPE_TINYINT, "127"},
+    {N, DTYPE_USMALLINT, "128", DTYPE_TINYINT, E13("TINYINT")},
+    {N, DTYPE_USMALLINT, "40000", DTYPE_SMALLINT, E13("SMALLINT")},
+    {N, DTYPE_UINTEGER, "200", DTYPE_TINYINT, E13("TINYINT")},
+    {N, DTYPE_UINTEGER, "32767", DTYPE_SMALLINT, "32767"},
+    {N, DTYPE_UINTEGER, "3000000000", DTYPE_INTEGER, E13("INTEGER")},
+    {N, DTYPE_UBIGINT, "127", DTYPE_TINYINT, "127"},
+    {N, DTYPE_UBIGINT, "32768", DTYPE_SMALLINT, E13("SMALLINT")},
+    {N, DTYPE_UBIGINT, "2147483648", DTYPE_INTEGER, E13("INTEGER")},
+    {N, DTYPE_UBIGINT, "9223372036854775808", DTYPE_BIGINT, E13("BIGINT")},
+    {N, DTYPE_UBIGINT, "9223372036854775807", DTYPE_BIGINT, "9223372036854775807"},
+    // unsigned to narrower unsigned
+    {N, DTYPE_USMALLINT, "300", DTYPE_UTINYINT, E12, E13("TINYINT UNSIGNED")},
+    {N, DTYPE_USMALLINT, "255", DTYPE_UTINYINT, "255"},
+    {N, DTYPE_UINTEGER, "300", DTYPE_UTINYINT, E13("TINYINT"), E13("TINYINT UNSIGNED")},
+    {N, DTYPE_UINTEGER, "70000", DTYPE_USMALLINT, E13("SMALLINT"), E13("SMALLINT UNSIGNED")},
+    {N, DTYPE_UBIGINT, "256", DTYPE_UTINYINT, E13("TINYINT"), E13("TINYINT UNSIGNED")},
+    {N, DTYPE_UBIGINT, "65535", DTYPE_USMALLINT, "65535"},
+    {N, DTYPE_UBIGINT, "4294967296", DTYPE_UINTEGER, E13("INTEGER"), E13("INT UNSIGNED")},
+    // to BOOL: any non-zero value is TRUE on both paths
+    {N, DTYPE_TINYINT, "2", DTYPE_BOOL, "true"},
+    {N, DTYPE_SMALLINT, "0", DTYPE_BOOL, "false"},
+    {N, DTYPE_INTEGER, "-1", DTYPE_BOOL, "true"},
+    {N, DTYPE_BIGINT, "1", DTYPE_BOOL, "true"},
+    {N, DTYPE_UTINYINT, "0", DTYPE_BOOL, "false"},
+    {N, DTYPE_USMALLINT, "256", DTYPE_BOOL, "true"},
+    {N, DTYPE_UINTEGER, "7", DTYPE_BOOL, "true"},
+    {N, DTYPE_UBIGINT, "18446744073709551615", DTYPE_BOOL, "true"},
+    // to FLOAT and DOUBLE: the nearest value, ties to even
+    {N, DTYPE_TINYINT, "-128", DTYPE_FLOAT, "-128"},
+    {N, DTYPE_SMALLINT, "-32768", DTYPE_DOUBLE, "-32768"},
+    {N, DTYPE_INTEGER, "16777217", DTYPE_FLOAT, "16777216"},
+    {N, DTYPE_INTEGER, "-2147483648", DTYPE_DOUBLE, "-2147483648"},
+    {N, DTYPE_BIGINT, "9007199254740993", DTYPE_DOUBLE, "9007199254740992"},
+    {N, DTYPE_BIGINT, "-9223372036854775807", DTYPE_FLOAT, "-9.22337204e+18"},
+    {N, DTYPE_UTINYINT, "255", DTYPE_FLOAT, "255"},
+    {N, DTYPE_UTINYINT, "255", DTYPE_DOUBLE, "255"},
+    {N, DTYPE_USMALLINT, "65535", DTYPE_FLOAT, "65535"},
+    {N, DTYPE_USMALLINT, "65535", DTYPE_DOUBLE, "65535"},
+    {N, DTYPE_UINTEGER, "4294967295", DTYPE_FLOAT, "4.2949673e+09"},
+    {N, DTYPE_UINTEGER, "4294967295", DTYPE_DOUBLE, "4294967295"},
+    {N, DTYPE_UBIGINT, "18446744073709551615", DTYPE_FLOAT, "1.84467441e+19"},
+    {N, DTYPE_UBIGINT, "18446744073709551615", DTYPE_DOUBLE, "1.8446744073709552e+19"},
+    // to NUMBER: the magnitude, the sign, exponent 0
+    {N, DTYPE_TINYINT, "-5", DTYPE_NUMBER, "-5"},
+    {N, DTYPE_TINYINT, "-5", DTYPE_NUMERIC_FLOAT, "-5"},
+    {N, DTYPE_SMALLINT, "-32768", DTYPE_NUMBER, "-32768"},
+    {N, DTYPE_INTEGER, "2147483647", DTYPE_NUMERIC_FLOAT, "2147483647"},
+    {N, DTYPE_BIGINT, "-9223372036854775808", DTYPE_NUMBER, "-9223372036854775808"},
+    {N, DTYPE_UTINYINT, "255", DTYPE_NUMBER, "255"},
+    {N, DTYPE_USMALLINT, "65535", DTYPE_NUMBER, "65535"},
+    {N, DTYPE_UINTEGER, "4294967295", DTYPE_NUMBER, "4294967295"},
+    {N, DTYPE_UBIGINT, "18446744073709551615", DTYPE_NUMBER, "18446744073709551615"},
+    // to text; a stored text that does not fit is 219
+    {N, DTYPE_TINYINT, "-128", DTYPE_VARCHAR, "-128"},
+    {N, DTYPE_TINYINT, "-128", DTYPE_CHAR, "-128", "E219 the formatted string length(4) is longer than the buffer size(3)", 4},
+    {N, DTYPE_SMALLINT, "-32768", DTYPE_CHAR, "-32768"},
+    {N, DTYPE_INTEGER, "-2147483648", DTYPE_VARCHAR, "-2147483648"},
+    {N, DTYPE_INTEGER, "-12345", DTYPE_VARCHAR, "-12345", "E219 the formatted string length(6) is longer than the buffer size(3)", 4},
+    {N, DTYPE_BIGINT, "-9223372036854775808", DTYPE_CHAR, "-9223372036854775808"},
+    {N, DTYPE_UTINYINT, "255", DTYPE_CHAR, "255"},
+    {N, DTYPE_USMALLINT, "65535", DTYPE_VARCHAR, "65535"},
+    {N, DTYPE_UINTEGER, "4294967295", DTYPE_CHAR, "4294967295"},
+    {N, DTYPE_UBIGINT, "18446744073709551615", DTYPE_VARCHAR, "18446744073709551615"},
+    {N, DTYPE_UBIGINT, "18446744073709551615", DTYPE_CHAR, "18446744073709551615", "E219 the formatted string length(20) is longer than the buffer size(9)", 10},
+    {N, DTYPE_TINYINT, "-128", DTYPE_NCHAR, "N:-128"},
+    {N, DTYPE_SMALLINT, "-32768", DTYPE_NVARCHAR, "N:-32768"},
+    {N, DTYPE_INTEGER, "-2147483648", DTYPE_NCHAR, "N:-2147483648"},
+    {N, DTYPE_BIGINT, "-9223372036854775808", DTYPE_NVARCHAR, "N:-9223372036854775808"},
+    {N, DTYPE_BIGINT, "-9223372036854775808", DTYPE_NVARCHAR, "N:-9223372036854775808", "E219 the formatted string length(40) is longer than the buffer size(9)", 10},
+    {M, DTYPE_TINYINT, "-8", DTYPE_RAW, "-8"},
+    {M, DTYPE_SMALLINT, "300", DTYPE_RAW, "300"},
+    {M, DTYPE_INTEGER, "42", DTYPE_RAW, "42"},
+    {M, DTYPE_BIGINT, "-42", DTYPE_RAW, "-42"},
+    // to BIT: the bytes of the 64-bit pattern, the shortest that hold it
+    {N, DTYPE_TINYINT, "-1", DTYPE_BIT, "xffffffffffffffff"},
+    {N, DTYPE_SMALLINT, "258", DTYPE_BIT, "x0201"},
+    {N, DTYPE_INTEGER, "0", DTYPE_BIT, "x00"},
+    {N, DTYPE_BIGINT, "-2", DTYPE_BIT, "xfeffffffffffffff"},
+    {N, DTYPE_UTINYINT, "255", DTYPE_BIT, "xff"},
+    {N, DTYPE_USMALLINT, "258", DTYPE_BIT, "x0201"},
+    {N, DTYPE_UINTEGER, "16777216", DTYPE_BIT, "x00000001"},
+    {N, DTYPE_UBIGINT, "18446744073709551615", DTYPE_BIT, "xffffffffffffffff"},
+    {N, DTYPE_INTEGER, "258", DTYPE_BIT, "x0201", "E8 type convert error : conversion buffer overflow", 1},
+    // to CLOB and NCLOB: value form only
+    {N, DTYPE_TINYINT, "-8", DTYPE_NCLOB, "lob:N:-8", E4("converting tinyint bytes to clob")},
+    {N, DTYPE_SMALLINT, "300", DTYPE_CLOB, "lob:300", E4("converting smallint bytes to clob")},
+    {N, DTYPE_INTEGER, "123", DTYPE_CLOB, "lob:123", E4("converting integer bytes to clob")},
+    {N, DTYPE_BIGINT, "-9223372036854775808", DTYPE_NCLOB, "lob:N:-9223372036854775808",
+     E4("converting bigint bytes to clob")},
+
+    // BOOL
+    {N, DTYPE_BOOL, "1", DTYPE_BOOL, "true"},
+    {N, DTYPE_BOOL, "1", DTYPE_TINYINT, "1"},
+    {N, DTYPE_BOOL, "0", DTYPE_SMALLINT, "0"},
+    {N, DTYPE_BOOL, "1", DTYPE_INTEGER, "1"},
+    {N, DTYPE_BOOL, "1", DTYPE_BIGINT, "1"},
+    {N, DTYPE_BOOL, "1", DTYPE_UTINYINT, "1", E4("byte convert bool to unsigned tinyint")},
+    {N, DTYPE_BOOL, "0", DTYPE_USMALLINT, "0", E4("byte convert bool to unsigned smallint")},
+    {N, DTYPE_BOOL, "1", DTYPE_UINTEGER, "1", E4("byte convert bool to unsigned integer")},
+    {N, DTYPE_BOOL, "1", DTYPE_UBIGINT, "1", E4("byte convert bool to unsigned bigint")},
+    {N, DTYPE_BOOL, "1", DTYPE_NUMBER, "1"},
+    {N, DTYPE_BOOL, "0", DTYPE_NUMERIC_FLOAT, "0"},
+    {M, DTYPE_BOOL, "1", DTYPE_DOUBLE, "1"},
+    {N, DTYPE_BOOL, "1", DTYPE_VARCHAR, "true"},
+    {N, DTYPE_BOOL, "0", DTYPE_CHAR, "false"},
+    {N, DTYPE_BOOL, "0", DTYPE_CHAR, "false", "E8 type convert error : conversion buffer overflow", 4},
+    {N, DTYPE_BOOL, "1", DTYPE_NCHAR, "N:true"},
+    {N, DTYPE_BOOL, "0", DTYPE_NVARCHAR, "N:false"},
+    {N, DTYPE_BOOL, "1", DTYPE_BIT, "x01"},
+    {N, DTYPE_BOOL, "0", DTYPE_BIT, "x00"},
+    {N, DTYPE_BOOL, "1", DTYPE_SHORTTIME, "00:00:01.000000"},
+
+    // FLOAT and DOUBLE to integers: the value form rounds half away from zero, the stored form
+    // cuts toward zero; both check NaN and the range
+    {N, DTYPE_FLOAT, "127.5", DTYPE_TINYINT, E13("tinyint"), "127"},
+    {N, DTYPE_FLOAT, "127.4", DTYPE_TINYINT, "127"},
+    {N, DTYPE_FLOAT, "-128.5", DTYPE_TINYINT, E24("tinyint"), "-128"},
+    {N, DTYPE_FLOAT, "-129", DTYPE_TINYINT, E24("tinyint")},
+    {N, DTYPE_DOUBLE, "2.5", DTYPE_INTEGER, "3", "2"},
+    {N, DTYPE_DOUBLE, "-2.5", DTYPE_INTEGER, "-3", "-2"},
+    {N, DTYPE_DOUBLE, "2147483648", DTYPE_INTEGER, E13("int")},
+    {N, DTYPE_FLOAT, "32767.4", DTYPE_SMALLINT, "32767"},
+    {N, DTYPE_DOUBLE, "-32768.6", DTYPE_SMALLINT, E24("smallint"), "-32768"},
+    {N, DTYPE_DOUBLE, "nan", DTYPE_SMALLINT, "E8 type convert error : not a valid number"},
+    {N, DTYPE_FLOAT, "nan", DTYPE_UBIGINT, "E8 type convert error : not a valid number"},
+    {N, DTYPE_DOUBLE, "inf", DTYPE_BIGINT, E13("bigint")},
+    {N, DTYPE_DOUBLE, "9223372036854775808", DTYPE_BIGINT, E13("bigint")},
+    {N, DTYPE_DOUBLE, "-9223372036854775808", DTYPE_BIGINT, "-9223372036854775808"},
+    {N, DTYPE_FLOAT, "-1e30", DTYPE_BIGINT, E24("bigint")},
+    {N, DTYPE_FLOAT, "-0.4", DTYPE_UTINYINT, "0"},
+    {N, DTYPE_FLOAT, "-0.5", DTYPE_UTINYINT, E24("unsigned tinyint"), "0"},
+    {N, DTYPE_DOUBLE, "255.5", DTYPE_UTINYINT, E13("unsigned tinyint"), "255"},
+    {N, DTYPE_DOUBLE, "65535.4", DTYPE_USMALLINT, "65535"},
+    {N, DTYPE_FLOAT, "65536", DTYPE_USMALLINT, E13("unsigned smallint")},
+    {N, DTYPE_DOUBLE, "-inf", DTYPE_UINTEGER, E24("unsigned int")},
+    {N, DTYPE_FLOAT, "4000000000", DTYPE_UINTEGER, "4000000000"},
+    {N, DTYPE_DOUBLE, "18446744073709549568", DTYPE_UBIGINT, "18446744073709549568"},
+    {N, DTYPE_DOUBLE, "18446744073709551616", DTYPE_UBIGINT, E13("unsigned bigint")},
+    {N, DTYPE_DOUBLE, "-1", DTYPE_UBIGINT, E24("unsigned bigint")},
+    // between FLOAT and DOUBLE
+    {N, DTYPE_FLOAT, "0.1", DTYPE_DOUBLE, "0.10000000149011612"},
+    {N, DTYPE_DOUBLE, "0.1", DTYPE_FLOAT, "0.100000001"},
+    {N, DTYPE_DOUBLE, "1e300", DTYPE_FLOAT, "inf"},
+    {N, DTYPE_FLOAT, "1.5", DTYPE_FLOAT, "1.5"},
+    {N, DTYPE_DOUBLE, "-2.5", DTYPE_DOUBLE, "-2.5"},
+    // to NUMBER
+    {N, DTYPE_DOUBLE, "2.5", DTYPE_NUMBER, "2.5"},
+    {N, DTYPE_DOUBLE, "nan", DTYPE_NUMBER, "E8 type convert error : not a valid number"},
+    {N, DTYPE_DOUBLE, "inf", DTYPE_NUMERIC_FLOAT, "E12 numeric overflow"},
+    {N, DTYPE_FLOAT, "0.5", DTYPE_NUMERIC_FLOAT, ".5"},
+    {N, DTYPE_FLOAT, "-inf", DTYPE_NUMBER, "E12 numeric overflow"},
+    // to text: the scientific form; a stored buffer too small for it gives '#'
+    {N, DTYPE_DOUBLE, "0.1", DTYPE_VARCHAR, "1.0000000000000001E-001"},
+    {N, DTYPE_DOUBLE, "-2.5", DTYPE_CHAR, "-2.5E+000"},
+    {N, DTYPE_DOUBLE, "-2.5", DTYPE_VARCHAR, "-2.5E+000", "########", 9},
+    {N, DTYPE_FLOAT, "1.5", DTYPE_VARCHAR, "1.5E+000"},
+    {N, DTYPE_FLOAT, "0", DTYPE_CHAR, "0"},
+    {N, DTYPE_FLOAT, "1.5", DTYPE_NCHAR, "N:1.5E+000"},
+    {N, DTYPE_DOUBLE, "0.1", DTYPE_NVARCHAR, "N:1.0000000000000001E-001"},
+    {M, DTYPE_FLOAT, "1.5", DTYPE_RAW, "1.5E+000"},
+    {M, DTYPE_DOUBLE, "-2.5", DTYPE_RAW, "-2.5E+000"},
+    // to CLOB and NCLOB: value form only
+    {N, DTYPE_FLOAT, "1.5", DTYPE_CLOB, "lob:1.5E+000", E4("converting float bytes to clob")},
+    {N, DTYPE_FLOAT, "1.5", DTYPE_NCLOB, "lob:N:1.5E+000", E4("convert float bytes to nclob")},
+    {N, DTYPE_DOUBLE, "-2.5", DTYPE_CLOB, "lob:-2.5E+000", E4("converting double bytes to clob")},
+    {N, DTYPE_DOUBLE, "0.1", DTYPE_NCLOB, "lob:N:1.0000000000000001E-001", E4("converting double bytes to nclob")},
+
+    // NUMBER
+    {N, DTYPE_NUMBER, "0.0", DTYPE_BOOL, "false"},
+    {N, DTYPE_NUMBER, "-0.001", DTYPE_BOOL, "true"},
+    {N, DTYPE_NUMBER, "127.5", DTYPE_TINYINT, E13("TINYINT")},
+    {N, DTYPE_NUMBER, "-128.4", DTYPE_TINYINT, "-128"},
+    {N, DTYPE_NUMBER, "32767.49", DTYPE_SMALLINT, "32767"},
+    {N, DTYPE_NUMBER, "-32768.5", DTYPE_SMALLINT, E24("SMALLINT")},
+    {N, DTYPE_NUMBER, "-2147483648.5", DTYPE_INTEGER, E24("INTEGER")},
+    {N, DTYPE_NUMBER, "2.5", DTYPE_INTEGER, "3"},
+    {N, DTYPE_NUMBER, "9223372036854775807", DTYPE_BIGINT, "9223372036854775807"},
+    {N, DTYPE_NUMBER, "9223372036854775808", DTYPE_BIGINT, E13("BIGINT")},
+    {N, DTYPE_NUMBER, "254.6", DTYPE_UTINYINT, "255", E4("byte convert number to unsigned tinyint")},
+    {N, DTYPE_NUMBER, "255.5", DTYPE_UTINYINT, E13("UNSIGNED TINYINT"), E4("byte convert number to unsigned tinyint")},
+    {N, DTYPE_NUMBER, "65535", DTYPE_USMALLINT, "65535", E4("byte convert number to unsigned smallint")},
+    {N, DTYPE_NUMBER, "-1", DTYPE_UINTEGER, E24("UNSIGNED INTEGER"), E4("byte convert number to unsigned integer")},
+    {N, DTYPE_NUMBER, "18446744073709551615", DTYPE_UBIGINT, "18446744073709551615",
+     E4("byte convert number to unsigned bigint")},
+    {N, DTYPE_NUMBER, "0.1", DTYPE_DOUBLE, "0.10000000000000001"},
+    {N, DTYPE_NUMBER, "0.1", DTYPE_FLOAT, "0.100000001"},
+    {N, DTYPE_NUMBER, "-12.50", DTYPE_NUMBER, "-12.5"},
+    {N, DTYPE_NUMBER, "3.25", DTYPE_NUMERIC_FLOAT, "3.25"},
+    {N, DTYPE_NUMERIC_FLOAT, "3.25", DTYPE_INTEGER, "3"},
+    {N, DTYPE_NUMERIC_FLOAT, "3.25", DTYPE_NUMBER, "3.25"},
+    {N, DTYPE_NUMBER, "-12.5", DTYPE_VARCHAR, "-12.5"},
+    {N, DTYPE_NUMBER, "123456", DTYPE_CHAR, "123456", "####", 5},
+    {N, DTYPE_NUMERIC_FLOAT, "0.5", DTYPE_VARCHAR, ".5"},
+    {N, DTYPE_NUMBER, "-12.5", DTYPE_NVARCHAR, "N:-12.5"},
+    // 40 characters on a Variant, up to 64 when stored
+    {N, DTYPE_NUMBER, "1E-40", DTYPE_NCHAR, "N:1.0000000000000000000000000000000000E-40",
+     "N:.0000000000000000000000000000000000000001"},
+    {M, DTYPE_NUMBER, "-12.5", DTYPE_RAW, "-12.5"},
+    {N, DTYPE_NUMBER, "-1.9", DTYPE_BIT, "xffffffffffffffff"},
+    {N, DTYPE_NUMBER, "258", DTYPE_BIT, "x0201"},
+    {N, DTYPE_NUMBER, "1E40", DTYPE_BIT, "E31 value exceeding bit range allowed", E13("BIGINT")},
+    {N, DTYPE_NUMBER, "-12.5", DTYPE_CLOB, "lob:-12.5", E4("converting number bytes to clob")},
+    {N, DTYPE_NUMBER, "-12.5", DTYPE_NCLOB, "lob:N:-12.5", E4("converting number bytes to nclob")},
+
+    // BIT: its bytes read as a signed 64-bit value
+    {N, DTYPE_BIT, "0000", DTYPE_BOOL, "false"},
+    {N, DTYPE_BIT, "0001", DTYPE_BOOL, "true"},
+    {N, DTYPE_BIT, "7f", DTYPE_TINYINT, "127"},
+    {N, DTYPE_BIT, "80", DTYPE_TINYINT, E13("TINYINT")},
+    {N, DTYPE_BIT, "ffffffffffffffff", DTYPE_TINYINT, "-1"},
+    {N, DTYPE_BIT, "ffffffffffffffff", DTYPE_SMALLINT, "-1"},
+    {N, DTYPE_BIT, "0080", DTYPE_SMALLINT, E13("SMALLINT")},
+    {N, DTYPE_BIT, "00000080", DTYPE_INTEGER, E13("INTEGER")},
+    {N, DTYPE_BIT, "ffffff7fffffffff", DTYPE_INTEGER, E24("INTEGER")},
+    {N, DTYPE_BIT, "ffffffffffffffff", DTYPE_BIGINT, "-1"},
+    {N, DTYPE_BIT, "ff", DTYPE_UTINYINT, "255"},
+    {N, DTYPE_BIT, "0001", DTYPE_UTINYINT, E13("TINYINT UNSIGNED")},
+    {N, DTYPE_BIT, "ffff", DTYPE_USMALLINT, "65535"},
+    {N, DTYPE_BIT, "ffffffffffffffff", DTYPE_USMALLINT, E24("SMALLINT UNSIGNED")},
+    {N, DTYPE_BIT, "0000000001", DTYPE_UINTEGER, E13("INT UNSIGNED")},
+    {N, DTYPE_BIT, "ffffffff", DTYPE_UINTEGER, "4294967295"},
+    {N, DTYPE_BIT, "ffffffffffffffff", DTYPE_UBIGINT, E24("BIGINT UNSIGNED")},
+    {N, DTYPE_BIT, "ffffffffffffff7f", DTYPE_UBIGINT, "9223372036854775807"},
+    {N, DTYPE_BIT, "ffffffffffffffff", DTYPE_NUMBER, "-1"},
+    {N, DTYPE_BIT, "0201", DTYPE_NUMERIC_FLOAT, "258"},
+    {M, DTYPE_BIT, "0201", DTYPE_DOUBLE, "258"},
+    {M, DTYPE_BIT, "ffffffffffffffff", DTYPE_DOUBLE, "-1"},
+    // to text: decimal on a Variant, binary digits (native) or the bytes (MySQL) when stored
+    {N, DTYPE_BIT, "ffffffffffffffff", DTYPE_CHAR, "-1",
+     "1111111111111111111111111111111111111111111111111111111111111111"},
+    {N, DTYPE_BIT, "00", DTYPE_VARCHAR, "0", "0"},
+    {N, DTYPE_BIT, "05", DTYPE_VARCHAR, "5", "101"},
+    {N, DTYPE_BIT, "05", DTYPE_CHAR, "5", "E8 type convert error : conversion buffer overflow", 2},
+    {M, DTYPE_BIT, "4142", DTYPE_VARCHAR, "16961", "AB"},
+    {M, DTYPE_BIT, "30", DTYPE_CHAR, "48", "0"},
+    {N, DTYPE_BIT, "05", DTYPE_NCHAR, "N:5", "N:101"},
+    {M, DTYPE_BIT, "ffffffffffffffff", DTYPE_NVARCHAR, "N:-1",
+     "N:1111111111111111111111111111111111111111111111111111111111111111"},
+    {N, DTYPE_BIT, "0201", DTYPE_BIT, "x0201"},
+    {N, DTYPE_BIT, "0201", DTYPE_BIT, "x0201", "x02", 1},
+    {M, DTYPE_BIT, "0201", DTYPE_RAW, "258"},
+    {M, DTYPE_BIT, "0201", DTYPE_RAW, "258", "E219 the formatted string length(3) is longer than the buffer size(2)", 3},
+    {M, DTYPE_BIT, "0201", DTYPE_BLOB, "lob:\x02\x01", E4("converting raw bytes to blob")},
+};
+
+class ConvNumberTest : public CleanErrorTest {
+protected:
+    vartest::VarTestHost native{65536, COMPAT_MODE_ZORVEL};
+    vartest::VarTestHost my{65536, COMPAT_MODE_MYSQL};
+
+    VariantEnv* env(int mode) { return mode == M ? my.env() : native.env(); }
+};
+
+TEST_F(ConvNumberTest, EveryCell)
+{
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " " << c.src << " \"" << c.literal << "\" -> "
+                                          << c.dst);
+        ASSERT_NE(gTypeConvs[c.mode][c.src][c.dst], nullptr);
+        convcells::Source s = make(c.src, c.literal);
+        EXPECT_EQ(convcells::viaValue(env(c.mode), s.v, c.dst), c.value);
+        EXPECT_EQ(convcells::viaStored(env(c.mode), s.v, c.dst, c.bufSize != 0 ? c.bufSize : 256),
+                  c.stored != nullptr ? c.stored : c.value);
+    }
+}
+
+}  // namespace
