@@ -4,6 +4,8 @@
 // or text); the temporary LOB they build; the conversions outside the table.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
 
 #include "infra/error_fixture.h"
@@ -361,6 +363,205 @@ TEST_F(ConvNumberTest, EveryCell)
         EXPECT_EQ(convcells::viaStored(env(c.mode), s.v, c.dst, c.bufSize != 0 ? c.bufSize : 256),
                   c.stored != nullptr ? c.stored : c.value);
     }
+}
+
+TEST_F(ConvNumberTest, TemporaryLobOfANumberText)
+{
+    // INTEGER 123 as CLOB: a 12-byte head (couponSize 15, in row, temporary, calculated), then "123".
+    convcells::Source s = make(DTYPE_INTEGER, "123");
+    Variant out{};
+    ASSERT_EQ(varConvert(native.env(), &s.v, &out, DTYPE_CLOB), 0);
+    ASSERT_EQ(out.vLob.size, 15u);
+    CodPointer cursor = out.vLob.cursor;  // the value area is only 4-aligned
+    EXPECT_EQ(cursor, nullptr);
+    const CodUint8 head[12] = {0, 0, 0, 0, 0, 0, 0, 0, 15, 0, 0x08 | 1, 0x01 | (LOB_TEMP_COUPON << 1) | 0x40};
+    EXPECT_EQ(memcmp(out.vLob.data, head, sizeof(head)), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out.vLob.data) + 12, 3), "123");
+    // NCLOB: the national set's character width, not calculated.
+    ASSERT_EQ(varConvert(native.env(), &s.v, &out, DTYPE_NCLOB), 0);
+    ASSERT_EQ(out.vLob.size, 18u);
+    EXPECT_EQ(out.vLob.data[10], 0x08 | 2);
+    EXPECT_EQ(out.vLob.data[11], 0x01 | (LOB_TEMP_COUPON << 1));
+}
+
+TEST_F(ConvNumberTest, ResultsLieOnTheWorkStack)
+{
+    // A text result lies in the work stack's free part; varConvert restores the push offset.
+    CodStack* stack = native.stack();
+    CodUint32 before = stack->pushOffset;
+    convcells::Source s = make(DTYPE_BIGINT, "-9223372036854775808");
+    Variant out{};
+    ASSERT_EQ(varConvert(native.env(), &s.v, &out, DTYPE_NVARCHAR), 0);
+    EXPECT_EQ(stack->pushOffset, before);
+    CodChar* text = out.vText.str;
+    EXPECT_GE(text, stack->buffer);
+    EXPECT_LE(text + out.vText.len, stack->buffer + stack->size);
+    EXPECT_EQ(convcells::national(text, out.vText.len), "N:-9223372036854775808");
+    // A stack too small for the block: error 109, the offset kept.
+    vartest::VarTestHost tiny{16, COMPAT_MODE_ZORVEL};
+    EXPECT_EQ(varConvert(tiny.env(), &s.v, &out, DTYPE_NVARCHAR), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_CMM_WORKSTACK_OVERFLOW);
+    codCleanError();
+}
+
+TEST_F(ConvNumberTest, ConversionsOutsideTheTable)
+{
+    struct {
+        bool isFloat;
+        double in;
+        const char* want;
+    } const kTrunc[] = {
+        {false, 2.9, "2"},
+        {false, -2.9, "-2"},
+        {true, -0.5, "0"},
+        {false, 9223372036854775808.0, E13("bigint")},
+        {true, -1e30, E24("bigint")},
+        {false, NAN, "E8 type convert error : not a valid number"},
+    };
+    for (const auto& c : kTrunc) {
+        Variant src{};
+        src.type = static_cast<CodUint8>(c.isFloat ? DTYPE_FLOAT : DTYPE_DOUBLE);
+        src.vFloat = static_cast<CodFloat>(c.in);
+        if (!c.isFloat) {
+            src.vDouble = c.in;
+        }
+        Variant out{};
+        out.type = DTYPE_BIGINT;
+        CodResult rc = c.isFloat ? varConvFloatInt64Trunc(native.env(), &src, &out)
+                                 : varConvDoubleInt64Trunc(native.env(), &src, &out);
+        EXPECT_EQ(rc == 0 ? std::to_string(out.vInt64) : convcells::errorText(), c.want) << c.in;
+    }
+
+    struct {
+        CodInt64 in;
+        const char* want;
+    } const kBin[] = {
+        {0, "0"},
+        {5, "101"},
+        {256, "100000000"},
+        {-1, "1111111111111111111111111111111111111111111111111111111111111111"},
+    };
+    for (const auto& c : kBin) {
+        Variant src{};
+        src.type = DTYPE_BIGINT;
+        src.vInt64 = c.in;
+        Variant out{};
+        out.type = DTYPE_VARCHAR;
+        ASSERT_EQ(varConvInt64BinString(native.env(), &src, &out), 0);
+        EXPECT_EQ(std::string(out.vText.str, out.vText.len), c.want);
+    }
+}
+
+// Sample values of every source of the number and date-time conversions.
+struct Sample {
+    int type;
+    const char* literal;
+};
+
+const Sample kSamples[] = {
+    {DTYPE_BOOL, "1"},
+    {DTYPE_BOOL, "0"},
+    {DTYPE_TINYINT, "-128"},
+    {DTYPE_TINYINT, "5"},
+    {DTYPE_SMALLINT, "-300"},
+    {DTYPE_SMALLINT, "255"},
+    {DTYPE_INTEGER, "-1"},
+    {DTYPE_INTEGER, "2147483647"},
+    {DTYPE_BIGINT, "-9223372036854775808"},
+    {DTYPE_BIGINT, "20240305"},
+    {DTYPE_UTINYINT, "255"},
+    {DTYPE_USMALLINT, "65535"},
+    {DTYPE_UINTEGER, "4294967295"},
+    {DTYPE_UBIGINT, "18446744073709551615"},
+    {DTYPE_UBIGINT, "101"},
+    {DTYPE_FLOAT, "-2.5"},
+    {DTYPE_FLOAT, "3e9"},
+    {DTYPE_DOUBLE, "0.1"},
+    {DTYPE_DOUBLE, "nan"},
+    {DTYPE_DOUBLE, "-inf"},
+    {DTYPE_DOUBLE, "20240305102030.5"},
+    {DTYPE_NUMBER, "-12.5"},
+    {DTYPE_NUMBER, "1E40"},
+    {DTYPE_NUMBER, "0"},
+    {DTYPE_NUMERIC_FLOAT, "7.25"},
+    {DTYPE_BIT, "05"},
+    {DTYPE_BIT, "ffffffffffffffff"},
+    {DTYPE_DATE, "2024-03-05 10:20:30.7"},
+    {DTYPE_DATE, "1969-12-31 23:59:59.5"},
+    {DTYPE_SHORTTIME, "10:20:30.5"},
+    {DTYPE_SHORTTIME, "-01:02:03"},
+    {DTYPE_TIMESTAMP, "2024-03-05 10:20:30.123456"},
+    {DTYPE_TIMESTAMP, "1900-01-01 00:00:00"},
+    {DTYPE_TIMESTAMP_LTZ, "2024-03-05 10:20:30.5"},
+    {DTYPE_TIMESTAMP_TZ, "2024-03-05 10:00:00.5 480"},
+    {DTYPE_YM_INTERVAL, "-14"},
+    {DTYPE_DS_INTERVAL, "3600000000"},
+    {DTYPE_DS_INTERVAL, "-93600000000"},
+};
+
+// Where the two forms are meant to differ, on success or on failure alone: the refusing stored
+// forms, the float cut, the texts of BIT and of NUMBER by width, the DAY TO SECOND check, the
+// error arguments of the sign and width changes, and the results that take today's date.
+bool formsMayDiffer(int mode, int s, int d)
+{
+    bool intSrc = s >= DTYPE_TINYINT && s <= DTYPE_UBIGINT;
+    bool intDst = d >= DTYPE_TINYINT && d <= DTYPE_UBIGINT;
+    bool lobDst = d == DTYPE_CLOB || d == DTYPE_NCLOB || d == DTYPE_BLOB;
+    if (lobDst || (intSrc && intDst)) {
+        return true;
+    }
+    if ((s == DTYPE_BOOL || s == DTYPE_NUMBER || s == DTYPE_NUMERIC_FLOAT) && intDst) {
+        return true;
+    }
+    if ((s == DTYPE_FLOAT || s == DTYPE_DOUBLE) && intDst) {
+        return true;
+    }
+    if (s == DTYPE_BIT && d != DTYPE_RAW && d >= DTYPE_CHAR && d <= DTYPE_NVARCHAR) {
+        return true;
+    }
+    if ((s == DTYPE_NUMBER || s == DTYPE_NUMERIC_FLOAT) &&
+        ((d >= DTYPE_CHAR && d <= DTYPE_RAW) || d == DTYPE_BIT)) {
+        return true;  // 40 characters against the buffer's width; the error of BIT replaced
+    }
+    if ((s == DTYPE_FLOAT || s == DTYPE_DOUBLE) && d == DTYPE_SHORTTIME) {
+        return true;  // the numbers-to-time cells check NaN and infinities apart
+    }
+    if (s == DTYPE_DS_INTERVAL && d == DTYPE_SHORTTIME) {
+        return true;
+    }
+    if ((s == DTYPE_DATE || s == DTYPE_SHORTTIME || s == DTYPE_TIMESTAMP) && intDst && mode == M) {
+        return true;
+    }
+    if (s == DTYPE_TIMESTAMP && intDst) {
+        return true;
+    }
+    return s == DTYPE_SHORTTIME && (d == DTYPE_DATE || d == DTYPE_TIMESTAMP || d == DTYPE_TIMESTAMP_LTZ ||
+                                    d == DTYPE_TIMESTAMP_TZ);
+}
+
+TEST_F(ConvNumberTest, ValueAndStoredFormsAgree)
+{
+    int compared = 0;
+    for (int mode : {N, M}) {
+        for (const Sample& sample : kSamples) {
+            convcells::Source s = make(sample.type, sample.literal);
+            for (int d = 1; d < __DTYPE_COUNT__; d++) {
+                if (gTypeConvs[mode][sample.type][d] == nullptr) {
+                    continue;
+                }
+                SCOPED_TRACE(::testing::Message() << "mode " << mode << " " << sample.type << " \""
+                                                  << sample.literal << "\" -> " << d);
+                std::string value = convcells::viaValue(env(mode), s.v, d);
+                std::string stored = convcells::viaStored(env(mode), s.v, d);
+                EXPECT_NE(stored, "overrun");
+                if (!formsMayDiffer(mode, sample.type, d)) {
+                    EXPECT_EQ(value, stored);
+                    compared++;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 300);
 }
 
 }  // namespace
