@@ -578,8 +578,8 @@ __attribute__((noinline, cold)) CodResult formatOverflow(CodUint32 len, CodUint3
 CodResult myTextOut(const VariantEnv* env, Out o, const CodText& t)
 {
     if (o.stored()) {
-        if (t.len >= o.bufSize) {
-            return formatOverflow(t.len, o.bufSize);
+        if (t.len >= o.cap()) {
+            return formatOverflow(t.len, o.cap());
         }
         return done(o, t.str, t.len);
     }
@@ -654,11 +654,9 @@ CodResult valueForm(const VariantEnv* env, const Variant* src, Variant* dst)
 template <unsigned S, Core C>
 CodResult storedForm(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize)
 {
-    Variant v{};
-    v.type = static_cast<CodUint8>(S);
-    auto attach = reinterpret_cast<VarAttach>(gAttachArray.procs[S]);
-    if (attach(src, &v) != 0) {
-        return passOn();
+    Variant v;
+    if (varconv::attachStored(S, src, &v) != 0) {
+        return -1;
     }
     return C(env, &v, Out{nullptr, dst, bufSize});
 }

@@ -11,6 +11,7 @@
 #include "error/oxi_error_base.h"
 #include "string/oxi_bytes.h"
 #include "string/oxi_charset.h"
+#include "variant/var_attach.h"
 #include "variant/var_variant.h"
 
 namespace varconv {
@@ -80,12 +81,14 @@ inline CodResult inRowLob(const VariantEnv* env, const CodChar* payload, CodUint
 
 // ---- results of the number and date-time converters ----
 
-// Where a converter's result goes: the value (out null) or the caller's buffer.
+// Where a converter's result goes: the value (out null) or the caller's buffer. The size is 64
+// bits wide so that the record, passed in memory, is written and read back in whole words.
 struct Out {
     Variant* v;
     CodBytes* out;
-    CodUint32 bufSize;
+    CodUint64 bufSize;
     bool stored() const { return out != nullptr; }
+    CodUint32 cap() const { return static_cast<CodUint32>(bufSize); }
 };
 
 __attribute__((noinline, cold)) inline CodResult tooLarge(const char* what)
@@ -112,6 +115,15 @@ inline CodUint8 charWidth(CodUint16 charset)
     return w != 0 ? w : 1;
 }
 
+// A stored value of type as a Variant (texts and bits alias the bytes).
+inline CodResult attachStored(unsigned type, CodBytes* src, Variant* v)
+{
+    *v = Variant{};
+    v->type = static_cast<CodUint8>(type);
+    auto attach = reinterpret_cast<CodResult (*)(CodBytes*, Variant*)>(gAttachArray.procs[type]);
+    return attach(src, v) != 0 ? passOn() : 0;
+}
+
 // A fixed-size result: the union's first bytes, or n bytes of the caller's buffer.
 inline CodResult put(Out o, const void* p, CodUint32 n)
 {
@@ -132,7 +144,7 @@ inline CodResult room(const VariantEnv* env, Out o, CodUint32 area, CodChar** bu
 {
     if (o.stored()) {
         *buf = reinterpret_cast<CodChar*>(o.out->data);
-        *cap = o.bufSize;
+        *cap = o.cap();
         return 0;
     }
     *cap = area;
@@ -168,7 +180,9 @@ inline CodResult copyText(const VariantEnv* env, Out o, const CodChar* str, CodU
     if (len > cap) {
         return bufferOverflow();
     }
-    memcpy(buf, str, len);
+    if (len != 0) {
+        memcpy(buf, str, len);
+    }
     return done(o, buf, len);
 }
 

@@ -9,6 +9,7 @@
  */
 #include "variant/var_conv_number.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -102,6 +103,21 @@ CodResult intText(const VariantEnv* env, Out o, CodInt64 value, bool isUnsigned,
     if (room(env, o, area, &buf, &cap) != 0) {
         return -1;
     }
+    if (charset != UTF16 && cap > 1) {
+        // Decimal digits are the same bytes in every other set. The writers' rule is kept (the
+        // text and a byte spare must fit); when it does not fit, the writer below reports it.
+        std::to_chars_result r;
+        if (isUnsigned) {
+            r = std::to_chars(buf, buf + cap - 1, static_cast<CodUint64>(value));
+        } else if (value == static_cast<CodInt32>(value)) {
+            r = std::to_chars(buf, buf + cap - 1, static_cast<CodInt32>(value));
+        } else {
+            r = std::to_chars(buf, buf + cap - 1, value);
+        }
+        if (r.ec == std::errc()) {
+            return done(o, buf, static_cast<CodUint32>(r.ptr - buf));
+        }
+    }
     CodText t = {buf, 0, 0};
     CodResult r = isUnsigned ? codTextFromUint(static_cast<CodUint64>(value), &t, buf, cap, charset)
                              : codTextFromInt(value, &t, buf, cap, charset);
@@ -116,10 +132,10 @@ CodResult nationalOf(const VariantEnv* env, Out o, const CodText* text, CodUint3
 {
     if (o.stored()) {
         CodUint32 len = 0;
-        if (o.bufSize == 0) {
+        if (o.cap() == 0) {
             return bufferOverflow();
         }
-        if (codTextConvert(text, env->nCharset, reinterpret_cast<CodChar*>(o.out->data), o.bufSize, &len,
+        if (codTextConvert(text, env->nCharset, reinterpret_cast<CodChar*>(o.out->data), o.cap(), &len,
                            env->charset) != 0) {
             return passOn();
         }
@@ -490,11 +506,11 @@ CodResult fromNumber(const VariantEnv* env, const Variant* src, Out o)
         return putBits(env, o, static_cast<CodUint64>(v));
     } else if constexpr (D == DTYPE_VARCHAR) {
         if (o.stored()) {
-            if (o.bufSize < 2) {
+            if (o.cap() < 2) {
                 return bufferOverflow();
             }
             CodText t = {reinterpret_cast<CodChar*>(o.out->data), 0, 0};
-            if (codNumber2TextSciFormat(n, &t, o.bufSize - 1, COD_FALSE, env->charset) != 0) {
+            if (codNumber2TextSciFormat(n, &t, o.cap() - 1, COD_FALSE, env->charset) != 0) {
                 return passOn();
             }
             return done(o, t.str, t.len);
@@ -512,8 +528,8 @@ CodResult fromNumber(const VariantEnv* env, const Variant* src, Out o)
         CodChar local[kNumberLocalText + 1];
         CodText t = {local, 0, 0};
         if (o.stored()) {
-            CodUint32 width = o.bufSize - 1 < kNumberLocalText ? o.bufSize - 1 : kNumberLocalText;
-            if (o.bufSize < 2) {
+            CodUint32 width = o.cap() - 1 < kNumberLocalText ? o.cap() - 1 : kNumberLocalText;
+            if (o.cap() < 2) {
                 return bufferOverflow();
             }
             if (codNumber2TextSciFormat(n, &t, width, COD_FALSE, env->charset) != 0) {
@@ -620,8 +636,10 @@ CodResult fromBit(const VariantEnv* env, const Variant* src, Out o)
         return put(o, &d, sizeof(d));
     } else if constexpr (D == DTYPE_BIT) {
         if (o.stored()) {
-            CodUint32 n = src->vBits.size < o.bufSize ? src->vBits.size : o.bufSize;
-            memcpy(o.out->data, src->vBits.data, n);
+            CodUint32 n = src->vBits.size < o.cap() ? src->vBits.size : o.cap();
+            if (n != 0) {
+                memcpy(o.out->data, src->vBits.data, n);
+            }
             o.out->size = n;
             return 0;
         }
@@ -696,11 +714,9 @@ CodResult valueForm(const VariantEnv* env, const Variant* src, Variant* dst)
 template <unsigned S, unsigned D, bool My>
 CodResult storedForm(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize)
 {
-    Variant v{};
-    v.type = static_cast<CodUint8>(S);
-    auto attach = reinterpret_cast<VarAttach>(gAttachArray.procs[S]);
-    if (attach(src, &v) != 0) {
-        return passOn();
+    Variant v;
+    if (varconv::attachStored(S, src, &v) != 0) {
+        return -1;
     }
     if constexpr (S == DTYPE_NUMBER) {
         if (isZero(v.vNumber)) {

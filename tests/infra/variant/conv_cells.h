@@ -21,6 +21,26 @@
 
 namespace convcells {
 
+// mode, source type, source literal, target type, value form's result, stored-bytes form's
+// result (null: the same), the stored form's buffer size (0: 256).
+struct Case {
+    int mode;
+    int src;
+    const char* literal;
+    int dst;
+    const char* value;
+    const char* stored = nullptr;
+    CodUint32 bufSize = 0;
+};
+
+constexpr int N = COMPAT_MODE_ZORVEL;
+constexpr int M = COMPAT_MODE_MYSQL;
+
+#define E4(what) "E4 feature \"" what "\" has not been implemented yet"
+#define E13(what) "E13 value is larger than " what " allowed"
+#define E24(what) "E24 value is less than " what " allowed"
+#define E12 "E12 numeric overflow"
+
 // A source value; text payloads live in the holder.
 struct Source {
     Variant v{};

@@ -16,27 +16,10 @@
 
 namespace {
 
+using convcells::Case;
+using convcells::M;
 using convcells::make;
-
-// mode, source type, source literal, target type, value form's result, stored-bytes form's
-// result (null: the same), the stored form's buffer size (0: 256).
-struct Case {
-    int mode;
-    int src;
-    const char* literal;
-    int dst;
-    const char* value;
-    const char* stored = nullptr;
-    CodUint32 bufSize = 0;
-};
-
-constexpr int N = COMPAT_MODE_ZORVEL;
-constexpr int M = COMPAT_MODE_MYSQL;
-
-#define E4(what) "E4 feature \"" what "\" has not been implemented yet"
-#define E13(what) "E13 value is larger than " what " allowed"
-#define E24(what) "E24 value is less than " what " allowed"
-#define E12 "E12 numeric overflow"
+using convcells::N;
 
 const Case kCases[] = {
     // signed to narrower signed
