@@ -60,19 +60,31 @@ CodChar gMyStampFmtStr[] = "yyyy-mm-dd hh24:mi:ss";
 const CodText kMyDateFmt = {gMyDateFmtStr, sizeof(gMyDateFmtStr) - 1, 0};
 const CodText kMyStampFmt = {gMyStampFmtStr, sizeof(gMyStampFmtStr) - 1, 0};
 
+// Cut down to a whole unit, before 1970 as after; stored values from outside may lie anywhere,
+// so the arithmetic is wide and the result wraps instead of overflowing.
 CodDate cutTo(CodDate stamp, CodInt64 unit)
 {
-    CodInt64 shifted = stamp + kDayOrigin;
-    CodInt64 q = shifted / unit;
+    __int128 shifted = static_cast<__int128>(stamp) + kDayOrigin;
+    __int128 q = shifted / unit;
     if (shifted % unit < 0) {
         q--;
     }
-    return q * unit - kDayOrigin;
+    return static_cast<CodDate>(q * unit - kDayOrigin);
+}
+
+CodDate wrappingAdd(CodDate a, CodInt64 b)
+{
+    return static_cast<CodDate>(static_cast<CodUint64>(a) + static_cast<CodUint64>(b));
+}
+
+CodInt64 wrappingSub(CodDate a, CodDate b)
+{
+    return static_cast<CodInt64>(static_cast<CodUint64>(a) - static_cast<CodUint64>(b));
 }
 
 CodShortTime timeOfDay(CodDate stamp)
 {
-    return stamp - cutTo(stamp, kUsPerDay);
+    return wrappingSub(stamp, cutTo(stamp, kUsPerDay));
 }
 
 CodResult putStamp(Out o, CodDate stamp, CodUint8 precision)
@@ -229,9 +241,9 @@ CodResult dateNString(const VariantEnv* env, const Variant* src, Out o)
 
 CodDate todayAt(CodShortTime t)
 {
-    CodDate d;
-    codShortTime2CurrDate(t, &d);
-    return d;
+    CodDate midnight;
+    codShortTime2CurrDate(0, &midnight);
+    return wrappingAdd(midnight, t);
 }
 
 CodResult shortTimeDate(const VariantEnv*, const Variant* src, Out o)
@@ -326,7 +338,7 @@ CodResult tzTimestamp(const VariantEnv*, const Variant* src, Out o)
 CodResult tzTimestampLtz(const VariantEnv* env, const Variant* src, Out o)
 {
     CodInt64 shift = (static_cast<CodInt64>(env->sessionTzBias) - src->vTimestampZone.bias) * 60 * kUsPerSecond;
-    return putStamp(o, src->vTimestampZone.stamp + shift, 6);
+    return putStamp(o, wrappingAdd(src->vTimestampZone.stamp, shift), 6);
 }
 CodResult tzTimestampTz(const VariantEnv*, const Variant* src, Out o)
 {
@@ -634,7 +646,7 @@ CodResult myStampString(const VariantEnv* env, const Variant* src, Out o)
     if (codTimestamp2Text(s, &m, &t, kStampLimit) != 0) {
         return passOn();
     }
-    CodInt64 fraction = s - cutTo(s, kUsPerSecond);
+    CodInt64 fraction = wrappingSub(s, cutTo(s, kUsPerSecond));
     if (adjustMyFractionText(precisionOf(o, src, s), static_cast<CodUint32>(fraction), &t) != 0) {
         return passOn();
     }
@@ -687,14 +699,14 @@ CodUint64 convMyTimestampToUint64(CodDate stamp)
 
 CodDouble convMyTimestampToDouble(CodDate stamp)
 {
-    CodInt64 fraction = stamp - cutTo(stamp, kUsPerSecond);
+    CodInt64 fraction = wrappingSub(stamp, cutTo(stamp, kUsPerSecond));
     return static_cast<CodDouble>(convMyTimestampToInt64(stamp)) + static_cast<CodDouble>(fraction) * 1e-6;
 }
 
 CodResult convMyTimestampToNumber(CodDate stamp, CodNumber* out)
 {
     CodNumber whole = integerNumber(convMyTimestampToInt64(stamp));
-    CodNumber fraction = integerNumber(stamp - cutTo(stamp, kUsPerSecond));
+    CodNumber fraction = integerNumber(wrappingSub(stamp, cutTo(stamp, kUsPerSecond)));
     fraction.exp = -6;
     if (codNumberAdd(&whole, &fraction, out) != 0) {
         return passOn();

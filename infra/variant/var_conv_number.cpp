@@ -402,7 +402,8 @@ CodResult fromBinFloat(const VariantEnv* env, const Variant* src, Out o)
         CodUint32 width = S == DTYPE_FLOAT ? kFloatTextWidth : kDoubleTextWidth;
         CodChar* buf;
         CodUint32 cap;
-        if (room(env, o, national ? width * charWidth(charset) : width, &buf, &cap) != 0) {
+        // National DOUBLE text gets its width in characters; FLOAT keeps 24 bytes either way.
+        if (room(env, o, national && S == DTYPE_DOUBLE ? width * charWidth(charset) : width, &buf, &cap) != 0) {
             return -1;
         }
         CodUint32 len = sciText(S, src, buf, cap, charset);

@@ -4,6 +4,7 @@
 // dialect's numeric forms of date-time values.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 
@@ -233,6 +234,29 @@ TEST_F(ConvDatetimeTest, TimesTakeTodaysDate)
             EXPECT_EQ(run(DTYPE_TIMESTAMP), convcells::civilText(midnight + t));
             EXPECT_EQ(run(DTYPE_TIMESTAMP_LTZ), convcells::civilText(midnight + t));
             EXPECT_EQ(run(DTYPE_TIMESTAMP_TZ), convcells::civilText(midnight + t) + " 60");
+        }
+    }
+}
+
+TEST_F(ConvDatetimeTest, StampsFromOutsideTheRangeAreSafe)
+{
+    // Stored values come from outside: the 64-bit extremes convert or fail, and nothing overflows.
+    const CodInt64 kExtremes[] = {INT64_MIN, INT64_MIN + 1, -1, INT64_MAX};
+    const int kSources[] = {DTYPE_DATE,         DTYPE_SHORTTIME,   DTYPE_TIMESTAMP,
+                            DTYPE_TIMESTAMP_LTZ, DTYPE_TIMESTAMP_TZ, DTYPE_DS_INTERVAL};
+    for (int mode : {N, M}) {
+        for (int s : kSources) {
+            for (CodInt64 x : kExtremes) {
+                Variant v{};
+                v.type = static_cast<CodUint8>(s);
+                v.vInt64 = x;
+                for (int d = 1; d < __DTYPE_COUNT__; d++) {
+                    if (gTypeConvs[mode][s][d] != nullptr) {
+                        (void)convcells::viaValue(env(mode), v, d);
+                        EXPECT_NE(convcells::viaStored(env(mode), v, d), "overrun");
+                    }
+                }
+            }
         }
     }
 }
