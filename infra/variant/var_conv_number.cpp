@@ -221,25 +221,26 @@ CodResult intToInt(Out o, CodInt64 sv, CodUint64 uv)
     }
 }
 
+// The source's value, read by its type known at compile time (UBIGINT as its bit pattern).
+template <unsigned S>
 CodInt64 signedOf(const Variant* v)
 {
-    switch (v->type) {
-        case DTYPE_BOOL:
-            return v->vBool != 0 ? 1 : 0;
-        case DTYPE_TINYINT:
-            return v->vInt8;
-        case DTYPE_SMALLINT:
-            return v->vInt16;
-        case DTYPE_INTEGER:
-            return v->vInt32;
-        case DTYPE_UTINYINT:
-            return v->vUint8;
-        case DTYPE_USMALLINT:
-            return v->vUint16;
-        case DTYPE_UINTEGER:
-            return v->vUint32;
-        default:
-            return v->vInt64;
+    if constexpr (S == DTYPE_BOOL) {
+        return v->vBool != 0 ? 1 : 0;
+    } else if constexpr (S == DTYPE_TINYINT) {
+        return v->vInt8;
+    } else if constexpr (S == DTYPE_SMALLINT) {
+        return v->vInt16;
+    } else if constexpr (S == DTYPE_INTEGER) {
+        return v->vInt32;
+    } else if constexpr (S == DTYPE_UTINYINT) {
+        return v->vUint8;
+    } else if constexpr (S == DTYPE_USMALLINT) {
+        return v->vUint16;
+    } else if constexpr (S == DTYPE_UINTEGER) {
+        return v->vUint32;
+    } else {
+        return v->vInt64;
     }
 }
 
@@ -268,7 +269,7 @@ constexpr CodUint32 textArea(unsigned s, bool national)
 template <unsigned S, unsigned D>
 CodResult fromInteger(const VariantEnv* env, const Variant* src, Out o)
 {
-    CodInt64 sv = signedOf(src);
+    CodInt64 sv = signedOf<S>(src);
     CodUint64 uv = static_cast<CodUint64>(sv);
     constexpr bool isUnsignedSrc = S != DTYPE_BOOL && !isSigned(S);
     bool negative = !isUnsignedSrc && sv < 0;

@@ -50,6 +50,9 @@ struct Source {
 // Civil date and time of a stamp: "2024-03-05 10:20:30.123456".
 inline std::string civilText(CodInt64 us)
 {
+    if (us < -62135596800000000LL || us > 253402300799999999LL) {
+        return "stamp " + std::to_string(us);  // beyond years 1 to 9999
+    }
     CodInt64 days = us >= 0 ? us / civil::kUsPerDay : -((-us + civil::kUsPerDay - 1) / civil::kUsPerDay);
     CodInt64 rest = us - days * civil::kUsPerDay;
     // Inverse of civil::daysFromCivil.
