@@ -465,8 +465,10 @@ inline CodResult textToDateTime(const VariantEnv* env, const CodText* text, bool
     CodResult rc;
     if constexpr (T == DTYPE_DATE) {
         DateTimeElmtMember m = sessionMember(env, &env->dateFormat);
-        m.arrayElmtId = const_cast<CodUint8*>(env->dateElmtInfo.arrayElmtId);
-        m.elmtCount = env->dateElmtInfo.elmtCount;
+        if (env->dateElmtInfo.elmtCount != 0) {
+            m.arrayElmtId = const_cast<CodUint8*>(env->dateElmtInfo.arrayElmtId);
+            m.elmtCount = env->dateElmtInfo.elmtCount;
+        }
         CodDate d = 0;
         rc = national ? codNText2Date(text, env->charset, &m, &d) : codText2Date(text, &m, &d);
         *out = d;
