@@ -12,11 +12,10 @@
 #ifndef QAC_CONV_INTERNAL_H
 #define QAC_CONV_INTERNAL_H
 
+#include "qac_lob_internal.h"
 #include "qac_stmt_internal.h"
 
 COD_EXTERN_C_BEGIN
-
-typedef struct StQacLobLocator QacLobLocator;
 
 #define QAC_CONV_SERVER_TYPES 41U
 #define QAC_CONV_CLIENT_TYPES 200U
@@ -63,6 +62,36 @@ QacResult qacDecodeLob(QacStatement* stmt, const CodBytes* value, CodUint8 lobTy
 
 /* The SQL name of a type id for messages ("RECORD" for 247, the invalid row's name past 40). */
 const CodChar* qacTypeName(CodUint32 type);
+
+/* ---- defined with execute ---- */
+
+/* Opens the server cursor whose id the statement's serverId holds (CMD_FETCH_CURSOR). */
+OXI_EXPORT QacResult qacFetchCursor(QacHandle stmt);
+/* Refuses result columns of user-defined types (4 "selection column of UDT"). */
+QacResult qacCheckUdtColumn(QacStatement* stmt);
+
+/*
+ * The calls of the conversions and of the parameter encoders into the LOB, execute and cursor
+ * code, through one table so that the pieces can be replaced together; every slot is filled with
+ * the function of the same name.
+ */
+typedef struct StQacConvOps {
+    QacResult (*qacLobDecodeColumn)(QacConnection* conn, const CodUint8* value, CodUint32 size, CodUint8 lobType,
+                                    QacLobLocator* loc);
+    QacResult (*qacLobRead)(QacHandle hConn, QacLobLocator* loc, CodUint64* bytes, QacPointer buf, CodUint64 bufLen);
+    CodBool (*qacLobReadIsEof)(QacHandle hConn, QacLobLocator* loc);
+    QacResult (*qacLobGetLength)(QacHandle hConn, QacLobLocator* lob, CodUint64* length);
+    QacResult (*qacLobDoFreeTemporary)(QacConnection* conn, QacLobLocator* loc);
+    void (*qacLobFreeCache)(QacEnv* env, QacCache* cache);
+    QacResult (*qacLobImplicitUpload)(QacConnection* conn, CodUint8 lobType, const CodUint8* data, CodUint32 len,
+                                      QacLobLocator** out);
+    QacResult (*qacFetchCursor)(QacHandle stmt);
+    QacResult (*qacCheckUdtColumn)(QacStatement* stmt);
+    QacResult (*qacRequestExecute)(QacStatement* stmt, CsPacket* req, CsPacket* ack, CodBool moreData,
+                                   CodBool direct);
+} QacConvOps;
+
+extern QacConvOps gQacConvOps;
 
 /* ---- LOB converters ---- */
 
