@@ -143,6 +143,9 @@ protected:
     void TearDown() override
     {
         gQacConvOps = saved_;
+        if (stmt_ != nullptr) {
+            qacFreeStmt(stmt_, COD_FALSE);
+        }
         SessionTest::TearDown();
     }
 
