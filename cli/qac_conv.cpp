@@ -32,7 +32,6 @@ constexpr CodUint32 kNumberSize = 20;
 constexpr CodUint32 kTimestampSize = 12;
 constexpr CodUint32 kCursorSlotSize = 8;
 constexpr CodUint32 kNullSize = 65535;
-constexpr CodUint32 kRecordType = 247;
 
 QacResult badValueSize()
 {
@@ -705,13 +704,7 @@ QacLobConv qacGetLobConv(CodUint8 lobType, CodUint8 bindType)
 
 const CodChar* qacTypeName(CodUint32 type)
 {
-    if (type < __DTYPE_COUNT__) {
-        return gTypeDeclSet.attrs[type].name;
-    }
-    if (type == kRecordType) {
-        return "RECORD";
-    }
-    return gTypeDeclSet.attrs[DTYPE_INVALID_ROW].name;
+    return getTypeName(type <= 0xFF ? static_cast<DataType>(type) : static_cast<DataType>(DTYPE_INVALID_ROW));
 }
 
 void qacSetNullBinding(CodUint8 bindType, CodPointer dst, CodInt32* indicator)
