@@ -387,11 +387,50 @@ CodBool isHandleSlot(CodUint32 bindType)
            bindType == DTYPE_UDT_ARRAY || bindType == DTYPE_UDT_TABLE;
 }
 
+// The size a fixed-size value of a server type has on the wire; 0 for the others.
+CodUint32 wireSize(CodUint32 type)
+{
+    switch (type) {
+        case DTYPE_BOOL:
+        case DTYPE_TINYINT:
+        case DTYPE_UTINYINT:
+            return 1;
+        case DTYPE_SMALLINT:
+        case DTYPE_USMALLINT:
+        case DTYPE_CURSOR:
+            return 2;
+        case DTYPE_INTEGER:
+        case DTYPE_UINTEGER:
+        case DTYPE_FLOAT:
+        case DTYPE_YM_INTERVAL:
+            return 4;
+        case DTYPE_BIGINT:
+        case DTYPE_UBIGINT:
+        case DTYPE_DOUBLE:
+        case DTYPE_DATE:
+        case DTYPE_SHORTTIME:
+        case DTYPE_TIMESTAMP:
+        case DTYPE_TIMESTAMP_LTZ:
+        case DTYPE_DS_INTERVAL:
+            return 8;
+        case DTYPE_TIMESTAMP_TZ:
+            return 10;
+        case DTYPE_ROWID:
+            return 16;
+        default:
+            return 0;
+    }
+}
+
 QacResult convertGeneric(QacStatement* stmt, CodUint8 serverType, const CodBytes* value, CodUint8 bindType,
                          CodPointer dst, CodUint32 dstSize, CodInt32* indicator, CodBool* dataNoTotal)
 {
     if (isHandleSlot(bindType)) {
         return illegalConversion(serverType, bindType, "qacSetColumnBinding");
+    }
+    CodUint32 wire = wireSize(serverType);
+    if (wire != 0 && value->size != wire) {
+        return badValueSize();
     }
     DataType target = static_cast<DataType>(bindType);
     CodChar* out = static_cast<CodChar*>(dst);
@@ -440,6 +479,12 @@ QacResult convertGeneric(QacStatement* stmt, CodUint8 serverType, const CodBytes
     VariantEnv venv;
     makeVarEnv(stmt->conn->env, &venv);
     CodBytes src = *value;
+    // A zone's stamp and bias arrive in 10 bytes; the typed values keep them in 12.
+    CodUint8 zoned[kTimestampSize] = {};
+    if (serverType == DTYPE_TIMESTAMP_TZ) {
+        memcpy(zoned, value->data, wire);
+        src = {zoned, kTimestampSize, 0};
+    }
     CodBytes produced = {reinterpret_cast<CodUint8*>(out), room - terminator, 0};
     if (varConvertBytes(&venv, &src, static_cast<DataType>(serverType), &produced, target, room - terminator) != 0) {
         return -1;

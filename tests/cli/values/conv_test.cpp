@@ -329,6 +329,11 @@ TEST_F(ConvTest, PairsWithoutACellGoThroughTheTypedValues)
     EXPECT_EQ(i64, 7);
     QacString* none = nullptr;
     EXPECT_EQ(convert(26, "abc", 103, &none, 8, &ind), -1);
+    // A fixed-size value of another size is never handed to the typed values.
+    EXPECT_EQ(convert(4, std::string("\x07\x00", 2), 5, &i64, 8, &ind), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_CMM_UNKNOWN_PROTOCOL);
+    EXPECT_EQ(convert(4, std::string("\x07\x00\x00\x00\x00", 5), 26, slot, sizeof slot, &ind), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_CMM_UNKNOWN_PROTOCOL);
 }
 
 TEST_F(ConvTest, NumberIntoVarcharIsConvertedAndTerminated)
