@@ -926,8 +926,9 @@ QacResult qacJson2String(QacStatement* stmt, QacLobLocator* loc, CodPointer buf,
         CodUint64 textRoom64 = static_cast<CodUint64>(room) * ratio;
         CodUint32 textRoom = textRoom64 > QAC_JSON_BINARY_LIMIT * 4ULL ? static_cast<CodUint32>(QAC_JSON_BINARY_LIMIT * 4ULL)
                                                                         : static_cast<CodUint32>(textRoom64);
-        ret = textRoom == 0 ? 0 : qacAllocFor(env, textRoom, "json", reinterpret_cast<QacPointer*>(&text));
+        ret = textRoom == 0 ? 0 : qacAlloc(env, textRoom, reinterpret_cast<QacPointer*>(&text));
         if (ret != 0) {
+            codCleanError();
             COD_RAISE_IN("qacJsonDecodeAndConvert", ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s",
                          static_cast<long>(textRoom), "json");
         }

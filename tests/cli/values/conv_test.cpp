@@ -478,6 +478,15 @@ TEST_F(ConvTest, JsonIsCheckedRenderedAndLimited)
     std::string bad = doc;
     bad[1] = '\x7F';
     EXPECT_EQ(convert(35, lobValue(bad), 26, slot, sizeof slot, &ind), -1);
+    // Another client character set: the text is converted, and cut where the slot ends.
+    env_->charset = GBK;
+    std::string wide = jsonDoc("{\"k\":\"\xE4\xB8\xAD\"}");
+    ASSERT_EQ(convert(35, lobValue(wide), 26, slot, sizeof slot, &ind), 0) << codGetLastErrorMsg();
+    EXPECT_STREQ(slot, "{\"k\":\"\xD6\xD0\"}");
+    EXPECT_EQ(ind, 10);
+    ASSERT_EQ(convert(35, lobValue(wide), 26, slot, 8, &ind), 1);
+    EXPECT_STREQ(slot, "{\"k\":\"");
+    env_->charset = UTF8;
     // An empty JSON LOB is an empty text.
     ASSERT_EQ(convert(35, lobValue(""), 26, slot, sizeof slot, &ind), 0);
     EXPECT_STREQ(slot, "");
