@@ -387,39 +387,17 @@ CodBool isHandleSlot(CodUint32 bindType)
            bindType == DTYPE_UDT_ARRAY || bindType == DTYPE_UDT_TABLE;
 }
 
-// The size a fixed-size value of a server type has on the wire; 0 for the others.
+// The size a fixed-size value of a server type has on the wire; 0 for the others. The catalogue
+// gives it, but for a zone's stamp, which the wire carries without the catalogue's padding.
 CodUint32 wireSize(CodUint32 type)
 {
-    switch (type) {
-        case DTYPE_BOOL:
-        case DTYPE_TINYINT:
-        case DTYPE_UTINYINT:
-            return 1;
-        case DTYPE_SMALLINT:
-        case DTYPE_USMALLINT:
-        case DTYPE_CURSOR:
-            return 2;
-        case DTYPE_INTEGER:
-        case DTYPE_UINTEGER:
-        case DTYPE_FLOAT:
-        case DTYPE_YM_INTERVAL:
-            return 4;
-        case DTYPE_BIGINT:
-        case DTYPE_UBIGINT:
-        case DTYPE_DOUBLE:
-        case DTYPE_DATE:
-        case DTYPE_SHORTTIME:
-        case DTYPE_TIMESTAMP:
-        case DTYPE_TIMESTAMP_LTZ:
-        case DTYPE_DS_INTERVAL:
-            return 8;
-        case DTYPE_TIMESTAMP_TZ:
-            return 10;
-        case DTYPE_ROWID:
-            return 16;
-        default:
-            return 0;
+    if (type == DTYPE_TIMESTAMP_TZ) {
+        return 10;
     }
+    bool fixed = (type >= DTYPE_BOOL && type < DTYPE_CHAR && type != DTYPE_NUMBER && type != DTYPE_SHORTDATE &&
+                  type < DTYPE_UNUSED1) ||
+                 type == DTYPE_ROWID || type == DTYPE_CURSOR;
+    return fixed ? gTypeDeclSet.attrs[type].size : 0;
 }
 
 QacResult convertGeneric(QacStatement* stmt, CodUint8 serverType, const CodBytes* value, CodUint8 bindType,
@@ -863,7 +841,7 @@ QacResult qacClob2NString(QacStatement* stmt, QacLobLocator* loc, CodPointer dst
 
 QacResult qacNClob2NString(QacStatement* stmt, QacLobLocator* loc, CodPointer dst, CodUint32* len)
 {
-    return asNational(stmt, loc, dst, len, qacClob2String);
+    return qacClob2NString(stmt, loc, dst, len);
 }
 
 QacResult qacBlob2Binary(QacStatement* stmt, QacLobLocator* loc, CodPointer dst, CodUint32* len)

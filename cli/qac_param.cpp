@@ -410,35 +410,19 @@ QacResult putBytes(QacStatement* stmt, CsPacket* req, QacParam* param, CodUint32
     return putInlineOrStream(stmt, req, param, v.data, v.len, COD_FALSE, isFull);
 }
 
-QacResult putInt8(QacStatement*, CsPacket* req, QacParam* param, CodUint32 row, CodBool, CodBool* isFull)
+// Integers in the server's order, floats as the client holds them: the row-value writers decide.
+template <typename T, CodBool (*Put)(CsPacket*, T)>
+QacResult putFixed(QacStatement*, CsPacket* req, QacParam* param, CodUint32 row, CodBool, CodBool* isFull)
 {
-    return full(csRowPutInt8(req, element<CodInt8>(param, row)), isFull);
+    return full(Put(req, element<T>(param, row)), isFull);
 }
 
-QacResult putInt16(QacStatement*, CsPacket* req, QacParam* param, CodUint32 row, CodBool, CodBool* isFull)
-{
-    return full(csRowPutInt16(req, element<CodInt16>(param, row)), isFull);
-}
-
-QacResult putInt32(QacStatement*, CsPacket* req, QacParam* param, CodUint32 row, CodBool, CodBool* isFull)
-{
-    return full(csRowPutInt32(req, element<CodInt32>(param, row)), isFull);
-}
-
-QacResult putInt64(QacStatement*, CsPacket* req, QacParam* param, CodUint32 row, CodBool, CodBool* isFull)
-{
-    return full(csRowPutInt64(req, element<CodInt64>(param, row)), isFull);
-}
-
-QacResult putFloat(QacStatement*, CsPacket* req, QacParam* param, CodUint32 row, CodBool, CodBool* isFull)
-{
-    return full(csRowPutFloat(req, element<CodFloat>(param, row)), isFull);
-}
-
-QacResult putDouble(QacStatement*, CsPacket* req, QacParam* param, CodUint32 row, CodBool, CodBool* isFull)
-{
-    return full(csRowPutDouble(req, element<CodDouble>(param, row)), isFull);
-}
+constexpr QacParamPutProc putInt8 = putFixed<CodInt8, csRowPutInt8>;
+constexpr QacParamPutProc putInt16 = putFixed<CodInt16, csRowPutInt16>;
+constexpr QacParamPutProc putInt32 = putFixed<CodInt32, csRowPutInt32>;
+constexpr QacParamPutProc putInt64 = putFixed<CodInt64, csRowPutInt64>;
+constexpr QacParamPutProc putFloat = putFixed<CodFloat, csRowPutFloat>;
+constexpr QacParamPutProc putDouble = putFixed<CodDouble, csRowPutDouble>;
 
 QacResult putNumber(QacStatement*, CsPacket* req, QacParam* param, CodUint32 row, CodBool, CodBool* isFull)
 {
