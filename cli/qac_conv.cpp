@@ -263,7 +263,7 @@ QacResult convCursor(QacStatement* stmt, const CodBytes* value, CodPointer dst, 
     if (qacAllocStmtById(stmt->conn, &cursor, id) != 0) {
         return -1;
     }
-    if (gQacConvOps.qacFetchCursor(cursor) != 0 ||
+    if (gQacConvOps.qacFetchCursor(static_cast<QacStatement*>(cursor)) != 0 ||
         gQacConvOps.qacCheckUdtColumn(static_cast<QacStatement*>(cursor)) != 0) {
         CodErrorInfo saved = gErrorInfo;
         (void)qacFreeStmt(cursor, COD_TRUE);

@@ -55,7 +55,7 @@ QAC_WEAK QacResult qacLobImplicitUpload(QacConnection*, CodUint8, const CodUint8
     return qacNotAvailable("implicit lob upload");
 }
 
-QAC_WEAK QacResult qacFetchCursor(QacHandle)
+QAC_WEAK QacResult qacFetchCursor(QacStatement*)
 {
     return qacNotAvailable("fetch cursor");
 }

@@ -66,7 +66,7 @@ const CodChar* qacTypeName(CodUint32 type);
 /* ---- defined with execute ---- */
 
 /* Opens the server cursor whose id the statement's serverId holds (CMD_FETCH_CURSOR). */
-OXI_EXPORT QacResult qacFetchCursor(QacHandle stmt);
+OXI_EXPORT QacResult qacFetchCursor(QacStatement* stmt);
 /* Refuses result columns of user-defined types (4 "selection column of UDT"). */
 QacResult qacCheckUdtColumn(QacStatement* stmt);
 
@@ -85,7 +85,7 @@ typedef struct StQacConvOps {
     void (*qacLobFreeCache)(QacEnv* env, QacCache* cache);
     QacResult (*qacLobImplicitUpload)(QacConnection* conn, CodUint8 lobType, const CodUint8* data, CodUint32 len,
                                       QacLobLocator** out);
-    QacResult (*qacFetchCursor)(QacHandle stmt);
+    QacResult (*qacFetchCursor)(QacStatement* stmt);
     QacResult (*qacCheckUdtColumn)(QacStatement* stmt);
     QacResult (*qacRequestExecute)(QacStatement* stmt, CsPacket* req, CsPacket* ack, CodBool moreData,
                                    CodBool direct);

@@ -543,7 +543,7 @@ TEST_F(ConvTest, ColumnBindingWritesTheRowsSlot)
 
 TEST_F(ConvTest, CursorSlotsReceiveAnOpenedStatement)
 {
-    gQacConvOps.qacFetchCursor = [](QacHandle) -> QacResult { return 0; };
+    gQacConvOps.qacFetchCursor = [](QacStatement*) -> QacResult { return 0; };
     gQacConvOps.qacCheckUdtColumn = [](QacStatement*) -> QacResult { return 0; };
     QacHandle cursor = nullptr;
     CodInt32 ind = 0;
