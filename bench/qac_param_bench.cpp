@@ -2,7 +2,7 @@
 // TIMESTAMP, VARCHAR(30) in slots, VARCHAR packed with indicators) in parameter sets of 1000 rows,
 // written by qacPutParamRow into 65536-byte packets that are "sent" by starting them again. Beside
 // it, the same bytes written by a hand-made loop of fixed forms and copies, the floor any encoder
-// of this layout has. Counters: rows per second and nanoseconds per row.
+// of this layout has. Counters: rows per second and nanoseconds per row of the thread's CPU time.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -175,7 +175,7 @@ void BM_HandWrittenRows(benchmark::State& state)
         benchmark::Counter(rows, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_PutParamRows)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HandWrittenRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PutParamRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HandWrittenRows)->Unit(benchmark::kMillisecond);
 
 }  // namespace
