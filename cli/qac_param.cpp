@@ -120,10 +120,15 @@ CodUint32 strAdvance(const QacParam* param, CodUint32 len)
     return !hasIndicator(param) && !isNts(param->bindSize) ? param->bindSize : len + 1;
 }
 
-// The packed BINARY value at bindOffset.
-QacResult rawValue(const QacParam* param, CodUint32 row, Value* v)
+const CodUint8* slotOf(const QacParam* param, CodUint32 row)
 {
-    v->data = bound(param) + param->paramAssist.bindOffset;
+    return bound(param) + static_cast<CodSize>(param->bindSize) * row;
+}
+
+// Bytes at data: the row's indicator, or bindSize without one, never more than bindSize.
+QacResult sizedBytes(const QacParam* param, CodUint32 row, const CodUint8* data, Value* v)
+{
+    v->data = data;
     v->len = param->bindSize;
     if (hasIndicator(param)) {
         v->len = static_cast<CodUint32>(indicatorOf(param, row));
@@ -134,14 +139,15 @@ QacResult rawValue(const QacParam* param, CodUint32 row, Value* v)
     return 0;
 }
 
+// The packed BINARY value at bindOffset.
+QacResult rawValue(const QacParam* param, CodUint32 row, Value* v)
+{
+    return sizedBytes(param, row, bound(param) + param->paramAssist.bindOffset, v);
+}
+
 CodUint32 rawAdvance(const QacParam* param, CodUint32 len)
 {
     return hasIndicator(param) ? len : param->bindSize;
-}
-
-const CodUint8* slotOf(const QacParam* param, CodUint32 row)
-{
-    return bound(param) + static_cast<CodSize>(param->bindSize) * row;
 }
 
 CodUint32 utf16Len(const CodUint8* p, CodUint32 size)
@@ -179,15 +185,7 @@ QacResult nstr2Value(const QacParam* param, CodUint32 row, Value* v)
 // Slot r of BINARY2 or BIT.
 QacResult raw2Value(const QacParam* param, CodUint32 row, Value* v)
 {
-    v->data = slotOf(param, row);
-    v->len = param->bindSize;
-    if (hasIndicator(param)) {
-        v->len = static_cast<CodUint32>(indicatorOf(param, row));
-        if (v->len > param->bindSize) {
-            return bytesError();
-        }
-    }
-    return 0;
+    return sizedBytes(param, row, slotOf(param, row), v);
 }
 
 QacResult objStrValue(const QacParam* param, CodUint32 row, Value* v)
