@@ -291,6 +291,95 @@ OXI_EXPORT QacUint32 qacGetMaxNcharsetRatio(QacConnection* conn);
 /* How many server bytes one client byte can become. */
 OXI_EXPORT QacUint32 qacGetMaxReverseCharsetRatio(QacUint16 serverCharset, QacUint16 clientCharset);
 
+/* ---- LOB locators ---- */
+
+typedef struct StQacLobLocator QacLobLocator;
+
+typedef enum EnQacAllocType {
+    QAC_ALLOC_UNKNOWN = 0,
+    QAC_ALLOC_LOB = 1,
+} QacAllocType;
+
+typedef enum EnQacTempLobType {
+    QAC_TEMP_BLOB = 0,
+    QAC_TEMP_CLOB = 1,
+    QAC_TEMP_NCLOB = 2,
+} QacTempLobType;
+
+/* Where a server LOB lives: byte 0 of its server locator. */
+typedef enum EnQacLobInnerType {
+    QAC_LOB_LOCATOR_KNL = 0,
+    QAC_LOB_LOCATOR_TEMP = 1,
+    QAC_LOB_LOCATOR_MEM = 2,
+    QAC_LOB_LOCATOR_KNL_IN_ROW = 3,
+    QAC_LOB_LOCATOR_TEMP_IN_ROW = 4,
+} QacLobInnerType;
+
+/*
+ * A locator for a LOB type (QAC_SQLT_CLOB, BLOB, NCLOB, JSON, XML; else 8009) on a connection,
+ * empty until a temporary LOB is created for it or a fetch fills it.
+ */
+OXI_EXPORT QacResult qacLobDescAlloc(QacHandle hConn, QacUint32 type, QacLobLocator** desc);
+/* A locator tied to an environment only. */
+OXI_EXPORT QacResult qacLobDescAllocWithEnv(QacHandle hEnv, QacLobLocator** desc);
+/* Frees a locator (never its server LOB); null gives 0; a type that is no LOB type: 8009. */
+OXI_EXPORT QacResult qacLobDescFree(QacLobLocator* desc, QacUint32 type);
+/* QAC_ALLOC_LOB: a locator without a LOB type into *desc; another kind: 8055. */
+OXI_EXPORT QacResult qacDescAlloc(QacHandle hConn, QacPointer* desc, QacAllocType type);
+/* QAC_ALLOC_LOB: frees the locator desc; another kind: 8054. */
+OXI_EXPORT QacResult qacDescFree(QacHandle hConn, QacPointer desc, QacAllocType type);
+OXI_EXPORT QacResult qacLobDescAlloc2(QacHandle hConn, QacLobLocator** desc);
+OXI_EXPORT QacResult qacLobDescFree2(QacLobLocator* desc);
+
+/* Length in bytes; 0 without a request for a locator that is not valid. */
+OXI_EXPORT QacResult qacLobGetLengthb(QacHandle hConn, QacLobLocator* lob, CodUint64* length);
+/* Length in characters for CLOB, NCLOB and XML, in bytes otherwise. */
+OXI_EXPORT QacResult qacLobGetLength(QacHandle hConn, QacLobLocator* lob, CodUint64* length);
+OXI_EXPORT QacResult qacLobGetChunkSize(QacHandle hConn, QacLobLocator* lob, QacUint16* chunkSize);
+/* Creates a temporary LOB of the locator's type on the server. */
+OXI_EXPORT QacResult qacLobCreateTemporary(QacHandle hConn, QacLobLocator* loc);
+/* QAC_TEMP_BLOB or QAC_TEMP_CLOB; any other kind: 8009. */
+OXI_EXPORT QacResult qacLobCreateTemporary2(QacHandle hConn, QacLobLocator* loc, QacTempLobType tempLobType);
+/* Frees the server's temporary LOB; the locator becomes invalid and stays allocated. */
+OXI_EXPORT QacResult qacLobFreeTemporary(QacHandle hConn, QacLobLocator* loc);
+OXI_EXPORT QacResult qacLobIsTemporary(QacHandle hConn, QacLobLocator* loc, CodBool* isTemporary);
+/* Records known lengths in bytes and characters. */
+OXI_EXPORT QacResult qacLobSetLength(QacLobLocator* lob, CodUint64 length, CodUint64 charLength);
+/* The character set of the LOB's data: the server's for CLOB, 4 for NCLOB, 255 otherwise. */
+OXI_EXPORT QacResult qacLobCharSetId(QacHandle hEnv, QacLobLocator* loc, QacUint16* csid);
+OXI_EXPORT QacResult qacLobIsEqual(QacHandle hEnv, QacLobLocator* loc1, QacLobLocator* loc2, CodBool* isEqual);
+
+/*
+ * Sequential read of up to *bytes bytes into buf (bufLen bytes) from where the last read stopped,
+ * character data converted to the client character set; *bytes returns the bytes delivered.
+ */
+OXI_EXPORT QacResult qacLobRead(QacHandle hConn, QacLobLocator* loc, CodUint64* bytes, QacPointer buf,
+                                CodUint64 bufLen);
+/* The same delivering UTF-16. */
+OXI_EXPORT QacResult qacLobReadUtf16(QacHandle hConn, QacLobLocator* loc, CodUint64* bytes, QacPointer buf,
+                                     CodUint64 bufLen);
+/* True when sequential reading reached the end, or the locator cannot be read. */
+OXI_EXPORT CodBool qacLobReadIsEof(QacHandle hConn, QacLobLocator* loc);
+/*
+ * Reads from a 1-based offset (characters of character LOBs, else bytes): *charSize characters,
+ * or when 0, *byteSize bytes; both return what was delivered. Needs CONN_VER_5 (8052).
+ */
+OXI_EXPORT QacResult qacLobRead2(QacHandle hConn, QacLobLocator* loc, CodUint64* byteSize, CodUint64* charSize,
+                                 CodUint64 offset, QacPointer buf, CodUint64 bufLen);
+/* Appends bufLen bytes of client data at the end; *bytes is not written. */
+OXI_EXPORT QacResult qacLobWrite(QacHandle hConn, QacLobLocator* loc, CodUint64* bytes, const QacVoid* buf,
+                                 CodUint64 bufLen);
+/* Appends *charSize characters (CLOB, NCLOB; 0: whole characters within *byteSize) or *byteSize bytes. */
+OXI_EXPORT QacResult qacLobWriteAppend(QacHandle hConn, QacLobLocator* loc, CodUint64* byteSize,
+                                       CodUint64* charSize, const QacVoid* buf, CodUint64 bufLen);
+/* As qacLobWriteAppend at a 1-based offset up to the length plus one. */
+OXI_EXPORT QacResult qacLobWrite2(QacHandle hConn, QacLobLocator* loc, CodUint64* byteSize, CodUint64* charSize,
+                                  CodUint64 offset, const QacVoid* buf, CodUint64 bufLen);
+/* Cuts the LOB to *newlen characters or bytes. */
+OXI_EXPORT QacResult qacLobTrim(QacHandle hConn, QacLobLocator* loc, CodUint64* newlen);
+/* Appends the whole of srcLob to dstLob on the server; both of one LOB type (8052). */
+OXI_EXPORT QacResult qacLobAppend(QacHandle hConn, QacLobLocator* dstLob, QacLobLocator* srcLob);
+
 COD_EXTERN_C_END
 
 #endif /* QACLI_H */
