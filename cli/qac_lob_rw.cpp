@@ -97,7 +97,9 @@ QacResult fetchPiece(QacConnection* conn, QacLobLocator* lob, CodUint32 keep)
     if (keep > sizeof(kept) || keep > lob->cache.len) {
         return conversionFailed();
     }
-    memcpy(kept, lob->cache.buf + lob->cache.len - keep, keep);
+    if (keep > 0) {
+        memcpy(kept, lob->cache.buf + lob->cache.len - keep, keep);
+    }
     CodUint64 length = 0;
     if (lobGetLengthb(conn, lob, &length) != 0) {
         return -1;
@@ -126,7 +128,9 @@ QacResult fetchPiece(QacConnection* conn, QacLobLocator* lob, CodUint32 keep)
         lob->cache.buf = static_cast<CodUint8*>(mem);
         lob->cache.bufSize = need;
     }
-    memcpy(lob->cache.buf, kept, keep);
+    if (keep > 0) {
+        memcpy(lob->cache.buf, kept, keep);
+    }
     if (data.size != 0) {
         memcpy(lob->cache.buf + keep, data.data, data.size);
     }
@@ -135,20 +139,23 @@ QacResult fetchPiece(QacConnection* conn, QacLobLocator* lob, CodUint32 keep)
     return 0;
 }
 
-// The cache is used up: its bytes count as read and the next piece comes in; false at the end.
+/*
+ * The cache is used up: its bytes count as read and the next piece comes in; false at the end,
+ * where the last piece stays in the cache (an inline value stays whole).
+ */
 QacResult advance(QacConnection* conn, QacLobLocator* loc, CodBool* more)
 {
-    loc->readOffset += loc->cache.len;
-    loc->cache.len = 0;
-    loc->cache.readPos = 0;
     *more = COD_FALSE;
     CodUint64 length = 0;
     if (lobGetLengthb(conn, loc, &length) != 0) {
         return -1;
     }
-    if (loc->readOffset >= length) {
+    if (loc->readOffset + loc->cache.len >= length) {
         return 0;
     }
+    loc->readOffset += loc->cache.len;
+    loc->cache.len = 0;
+    loc->cache.readPos = 0;
     if (qacLobGetData(conn, loc) != 0) {
         return -1;
     }
