@@ -141,6 +141,18 @@ QacResult createTemporary(QacConnection* conn, QacLobLocator* loc)
     return 0;
 }
 
+// A temporary made for a change that failed goes again; the change's error is the one reported.
+QacResult dropTemporary(QacConnection* conn, QacLobLocator* loc)
+{
+    CodUint32 depth = codGetErrorStackDepth();
+    CodError code = codGetErrorCode();
+    CodTextPos pos = codGetErrorPos();
+    (void)qacLobDoFreeTemporary(conn, loc);
+    codRestoreError(code, depth, pos);
+    internalFree(loc);
+    return -1;
+}
+
 QacResult connOf(QacHandle hConn, QacConnection** conn)
 {
     if (checkHandleOfType(hConn, QAC_HANDLE_DBC, "QAC_HANDLE_DBC") != 0) {
@@ -621,13 +633,7 @@ QacResult checkAndReplaceTempLobInRow(QacConnection* conn, QacLobLocator* lob)
         return -1;
     }
     if (qacLobSendByBytes(conn, fresh, size, QAC_LOB_OFFSET_END, lob->cache.buf, &newSize) != 0) {
-        CodUint32 depth = codGetErrorStackDepth();
-        CodError code = codGetErrorCode();
-        CodTextPos pos = codGetErrorPos();
-        (void)qacLobDoFreeTemporary(conn, fresh);
-        codRestoreError(code, depth, pos);
-        internalFree(fresh);
-        return -1;
+        return dropTemporary(conn, fresh);
     }
     lob->flag = fresh->flag;
     memcpy(lob->locator, fresh->locator, QAC_LOB_LOCATOR_SIZE);
@@ -790,13 +796,7 @@ QacResult qacLobImplicitUpload(QacConnection* conn, CodUint8 lobType, const CodU
         return -1;
     }
     if (qacLobDoWrite(conn, loc, data, len) != 0) {
-        CodUint32 depth = codGetErrorStackDepth();
-        CodError code = codGetErrorCode();
-        CodTextPos pos = codGetErrorPos();
-        (void)qacLobDoFreeTemporary(conn, loc);
-        codRestoreError(code, depth, pos);
-        internalFree(loc);
-        return -1;
+        return dropTemporary(conn, loc);
     }
     *out = loc;
     return 0;

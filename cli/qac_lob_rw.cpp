@@ -233,6 +233,39 @@ QacResult rewind(QacConnection* conn, QacLobLocator* loc)
     return 0;
 }
 
+/*
+ * Delivers up to *bytes (at most bufLen) from the cache through take, which moves cache bytes
+ * into the caller's buffer and answers 1 to go on, 0 to stop and -1 on failure; a used-up cache
+ * is refilled. *bytes returns what was delivered.
+ */
+template <typename Take>
+QacResult deliver(QacConnection* conn, QacLobLocator* loc, CodUint64* bytes, CodUint64 bufLen, Take take)
+{
+    CodUint64 want = std::min(*bytes, bufLen);
+    CodUint64 done = 0;
+    QacResult rc = 0;
+    while (done < want) {
+        if (loc->cache.readPos < loc->cache.len) {
+            int step = take(want, done);
+            if (step <= 0) {
+                rc = step;
+                break;
+            }
+            continue;
+        }
+        CodBool more = COD_FALSE;
+        if (advance(conn, loc, &more) != 0) {
+            rc = -1;
+            break;
+        }
+        if (!more) {
+            break;
+        }
+    }
+    *bytes = done;
+    return rc;
+}
+
 struct WorkBuf {
     QacEnv* env;
     CodUint8* buf = nullptr;
@@ -389,83 +422,46 @@ QacResult qacLobGetData(QacConnection* conn, QacLobLocator* lob)
 QacResult qacLobGetDataWithCopy(QacConnection* conn, QacLobLocator* loc, CodUint64* bytes, CodUint8* buf,
                                 CodUint64 bufLen)
 {
-    CodUint64 want = std::min(*bytes, bufLen);
-    CodUint64 done = 0;
-    while (done < want) {
+    return deliver(conn, loc, bytes, bufLen, [&](CodUint64 want, CodUint64& done) {
         QacCache* c = &loc->cache;
-        if (c->readPos < c->len) {
-            CodUint64 n = std::min<CodUint64>(c->len - c->readPos, want - done);
-            memcpy(buf + done, c->buf + c->readPos, n);
-            c->readPos += static_cast<CodUint32>(n);
-            done += n;
-            continue;
-        }
-        CodBool more = COD_FALSE;
-        if (advance(conn, loc, &more) != 0) {
-            *bytes = done;
-            return -1;
-        }
-        if (!more) {
-            break;
-        }
-    }
-    *bytes = done;
-    return 0;
+        CodUint64 n = std::min<CodUint64>(c->len - c->readPos, want - done);
+        memcpy(buf + done, c->buf + c->readPos, n);
+        c->readPos += static_cast<CodUint32>(n);
+        done += n;
+        return 1;
+    });
 }
 
 QacResult qacLobGetDataWithConv(QacConnection* conn, QacLobLocator* loc, CodUint64* bytes, CodUint8* buf,
                                 CodUint64 bufLen, CodUint16 serverCharset, CodUint16 clientCharset)
 {
-    CodUint64 want = std::min(*bytes, bufLen);
-    CodUint64 done = 0;
-    while (done < want) {
+    return deliver(conn, loc, bytes, bufLen, [&](CodUint64 want, CodUint64& done) {
         QacCache* c = &loc->cache;
-        if (c->readPos < c->len) {
-            CodText text = textOf(c->buf + c->readPos, c->len - c->readPos);
-            CodUint32 written = 0;
-            CodUint32 used = 0;
-            CodUint32 room = static_cast<CodUint32>(std::min<CodUint64>(want - done, UINT32_MAX));
-            if (codTextStreamConvertWithTrunc(&text, clientCharset, reinterpret_cast<CodChar*>(buf + done), room,
-                                              &written, &used, serverCharset) != 0) {
-                *bytes = done;
-                return -1;
-            }
-            c->readPos += used;
-            done += written;
-            if (c->readPos == c->len || used > 0 || written > 0) {
-                continue;
-            }
-            // Nothing moved: the buffer is full, the piece ends inside a character, or bad data.
-            CodUint32 rest = c->len - c->readPos;
-            if (want - done < kWidestChar) {
-                break;
-            }
-            if (rest < kWidestChar && loc->readOffset + c->len < loc->length) {
-                // The cut character goes ahead of the next piece, so that it is delivered whole.
-                loc->readOffset += c->readPos;
-                if (fetchPiece(conn, loc, rest) != 0) {
-                    *bytes = done;
-                    return -1;
-                }
-                continue;
-            }
-            if (done > 0) {
-                break;
-            }
-            *bytes = 0;
-            return conversionFailed();
-        }
-        CodBool more = COD_FALSE;
-        if (advance(conn, loc, &more) != 0) {
-            *bytes = done;
+        CodText text = textOf(c->buf + c->readPos, c->len - c->readPos);
+        CodUint32 written = 0;
+        CodUint32 used = 0;
+        CodUint32 room = static_cast<CodUint32>(std::min<CodUint64>(want - done, UINT32_MAX));
+        if (codTextStreamConvertWithTrunc(&text, clientCharset, reinterpret_cast<CodChar*>(buf + done), room,
+                                          &written, &used, serverCharset) != 0) {
             return -1;
         }
-        if (!more) {
-            break;
+        c->readPos += used;
+        done += written;
+        if (c->readPos == c->len || used > 0 || written > 0) {
+            return 1;
         }
-    }
-    *bytes = done;
-    return 0;
+        // Nothing moved: the buffer is full, the piece ends inside a character, or bad data.
+        CodUint32 rest = c->len - c->readPos;
+        if (want - done < kWidestChar) {
+            return 0;
+        }
+        if (rest < kWidestChar && loc->readOffset + c->len < loc->length) {
+            // The cut character goes ahead of the next piece, so that it is delivered whole.
+            loc->readOffset += c->readPos;
+            return fetchPiece(conn, loc, rest) != 0 ? -1 : 1;
+        }
+        return done > 0 ? 0 : conversionFailed();
+    });
 }
 
 QacResult qacLobCountChars(QacConnection* conn, QacLobLocator* lob, CodUint64* chars)
