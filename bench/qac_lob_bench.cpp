@@ -46,7 +46,8 @@ struct Session {
 
     Session()
     {
-        if (!server.start()) {
+        // The packet trace would write every byte read twice over in hex.
+        if (!server.start({"--trace", "/dev/null"})) {
             fprintf(stderr, "zortestd did not start\n");
             abort();
         }
@@ -58,12 +59,18 @@ struct Session {
             abort();
         }
         const std::string& t = text();
-        for (size_t at = 0; at < t.size(); at += 8 * kStep) {
+        // Each write ends on a character boundary: the client checks its text whole.
+        for (size_t at = 0; at < t.size();) {
+            size_t end = std::min(at + 8 * kStep, t.size());
+            while (end < t.size() && (static_cast<unsigned char>(t[end]) & 0xC0) == 0x80) {
+                end--;
+            }
             CodUint64 n = 0;
-            if (qacLobWrite(conn, lob, &n, t.data() + at, std::min(8 * kStep, t.size() - at)) != 0) {
+            if (qacLobWrite(conn, lob, &n, t.data() + at, end - at) != 0) {
                 fprintf(stderr, "write failed: %s\n", codGetLastErrorMsg());
                 abort();
             }
+            at = end;
         }
     }
 };
