@@ -159,6 +159,8 @@ bool Session::handle(Message& m)
         return doCancel(m);
     case CMD_XA:
         return doXa(m);
+    case CMD_LOB:
+        return doLob(m);
     default:
         return sendError(m.cmd, {kErrProtocol, "protocol error, unsupported command " + std::to_string(m.cmd)});
     }
