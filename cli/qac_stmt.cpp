@@ -11,6 +11,7 @@
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
 #include "qac_handle_internal.h"
+#include "qac_exec_internal.h"
 #include "qac_stmt_internal.h"
 #include "string/oxi_string.h"
 #include "variant/var_defs.h"
@@ -139,7 +140,10 @@ QacResult readParamNames(QacStatement* stmt, CsPacket* packet)
     return 0;
 }
 
-CodBool isShutdown(const CodChar* text)
+
+}  // namespace
+
+CodBool qacIsShutdownText(const CodChar* text)
 {
     const CodChar* end = text;
     while (*end != '\0' && *end != ' ') {
@@ -147,8 +151,6 @@ CodBool isShutdown(const CodChar* text)
     }
     return end - text == 8 && strncasecmp(text, "shutdown", 8) == 0;
 }
-
-}  // namespace
 
 // Indexed by the server's statement type (query 1, insert 2, update 3, delete 4, merge 5, with 6,
 // alter session 37, grant 69, revoke 70, commit 129, rollback 130, create 144, alter 152, drop 160).
@@ -278,6 +280,7 @@ QacResult qacFreeStmt(QacHandle handle, CodBool freeOnServer)
         return 0;
     }
     QacConnection* conn = stmt->conn;
+    qacFreeExecState(stmt);
     destroyList(&stmt->columns);
     destroyList(&stmt->params);
     if (stmt->returnResult.parentStmt == nullptr) {
@@ -518,7 +521,7 @@ QacResult qacDoPrepare(QacStatement* stmt, const CodChar* text, CodInt32 len)
     if (qacCacheSql(stmt, text, size) != 0) {
         return -1;
     }
-    if (conn->link.type == CS_LINK_TCP && isShutdown(stmt->sqlStr) && gQacConnOps.qacDeleteHeartBeat != nullptr) {
+    if (conn->link.type == CS_LINK_TCP && qacIsShutdownText(stmt->sqlStr) && gQacConnOps.qacDeleteHeartBeat != nullptr) {
         gQacConnOps.qacDeleteHeartBeat(conn, kHbChainDestroyWithoutIoError);
     }
     CsPacket* packet = &conn->packet;
