@@ -174,6 +174,8 @@ QacResult takeAckPacket(QacStatement* stmt, CodBool withRows, CsPacket** ack)
     if (qacGetResultSetPacket(stmt->conn, &stmt->rsPacket) != 0) {
         return -1;
     }
+    // A pooled packet may come from a link to a server of the other byte order.
+    stmt->rsPacket->data.diffEndian = stmt->conn->link.diffEndian;
     *ack = &stmt->rsPacket->data;
     return 0;
 }
@@ -769,6 +771,7 @@ QacResult qacFetchCursor(QacStatement* stmt)
         return -1;
     }
     CsPacket* packet = conn->cursorPacket;
+    packet->diffEndian = conn->link.diffEndian;  // kept across reconnects
     if (putReqExecute(stmt, packet, 0, 0, stmt->attr.fetchedRows) != 0) {
         return -1;
     }
@@ -826,6 +829,7 @@ QacResult qacAddReturnResultSet(QacStatement* parent, QacStatement* cursor)
         if (qacGetCacheRsPacket(conn, &next) != 0) {
             return -1;
         }
+        next->data.diffEndian = conn->link.diffEndian;
         if (listNewWithCb(cached, &item) != 0) {
             qacReleaseResultSetPacket(conn, next);
             return -1;

@@ -4,13 +4,19 @@
  *    LOBs, which their own areas define. Any strong definition linked beside them wins; this file
  *    goes once those areas are part of the library.
  */
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
 #include "number/oxi_number_data.h"
+#include "number/oxi_number_text.h"
 #include "qac_exec_internal.h"
 #include "qac_handle_internal.h"
+#include "utils/oxi_date.h"
 #include "variant/var_convert.h"
 #include "variant/var_defs.h"
 
@@ -71,6 +77,183 @@ CodBool isText(CodUint8 type)
     return type == DTYPE_CHAR || type == DTYPE_VARCHAR;
 }
 
+CodBool isSignedInt(CodUint8 type)
+{
+    return type == DTYPE_BOOL || type == DTYPE_TINYINT || type == DTYPE_SMALLINT || type == DTYPE_INTEGER ||
+           type == DTYPE_BIGINT || type == DTYPE_YM_INTERVAL || type == DTYPE_DS_INTERVAL;
+}
+
+CodBool isUnsignedInt(CodUint8 type)
+{
+    return type == DTYPE_UTINYINT || type == DTYPE_USMALLINT || type == DTYPE_UINTEGER || type == DTYPE_UBIGINT;
+}
+
+CodInt64 signedOf(const CodBytes* v)
+{
+    switch (v->size) {
+        case 1:
+            return static_cast<CodInt8>(v->data[0]);
+        case 2: {
+            CodInt16 x;
+            memcpy(&x, v->data, 2);
+            return x;
+        }
+        case 4: {
+            CodInt32 x;
+            memcpy(&x, v->data, 4);
+            return x;
+        }
+        default: {
+            CodInt64 x;
+            memcpy(&x, v->data, 8);
+            return x;
+        }
+    }
+}
+
+CodUint64 unsignedOf(const CodBytes* v)
+{
+    CodUint64 x = 0;
+    memcpy(&x, v->data, v->size);  // little-endian host: the low bytes
+    return x;
+}
+
+QacResult illegal(CodUint8 from, CodUint8 to)
+{
+    COD_RAISE(ERR_CMM_ILLEGAL_TYPECONV, "illegal conversion from %s to %s", std::to_string(from).c_str(),
+              std::to_string(to).c_str());
+    return -1;
+}
+
+// The stand-in's own text of a value, for the pairs the typed-value conversions lack here.
+QacResult fallbackText(CodUint8 from, const CodBytes* v, std::string* out)
+{
+    char buf[160];
+    if (isSignedInt(from)) {
+        snprintf(buf, sizeof buf, "%lld", static_cast<long long>(signedOf(v)));
+    } else if (isUnsignedInt(from)) {
+        snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(unsignedOf(v)));
+    } else if (from == DTYPE_DOUBLE) {
+        CodDouble d;
+        memcpy(&d, v->data, 8);
+        snprintf(buf, sizeof buf, "%.15g", d);
+    } else if (from == DTYPE_FLOAT) {
+        CodFloat f;
+        memcpy(&f, v->data, 4);
+        snprintf(buf, sizeof buf, "%.7g", static_cast<double>(f));
+    } else if (from == DTYPE_NUMBER) {
+        CodNumber n;
+        CodBytes stored = *v;
+        if (codDecodeNumber(&stored, &n) != 0 || codNumber2Str(&n, nullptr, nullptr, buf, sizeof buf) != 0) {
+            return -1;
+        }
+    } else if (from == DTYPE_DATE || from == DTYPE_TIMESTAMP || from == DTYPE_TIMESTAMP_LTZ ||
+               from == DTYPE_TIMESTAMP_TZ) {
+        CodDate date;
+        memcpy(&date, v->data, 8);
+        CodDateStruct ds;
+        memset(&ds, 0, sizeof ds);
+        codGetDateStruct(date, &ds);
+        int n = snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", ds.year, ds.month, ds.day, ds.hour,
+                         ds.minute, ds.second);
+        if (from != DTYPE_DATE && ds.fraction != 0 && n > 0) {
+            snprintf(buf + n, sizeof buf - size_t(n), ".%06u", ds.fraction);
+        }
+    } else if (from == DTYPE_RAW || from == DTYPE_BIT || from == DTYPE_ROWID) {
+        static const char digits[] = "0123456789ABCDEF";
+        out->clear();
+        for (CodUint32 i = 0; i < v->size; i++) {
+            out->push_back(digits[v->data[i] >> 4]);
+            out->push_back(digits[v->data[i] & 15]);
+        }
+        return 0;
+    } else {
+        return illegal(from, DTYPE_VARCHAR);
+    }
+    *out = buf;
+    return 0;
+}
+
+// A number from any numeric source, for integer and floating targets.
+QacResult fallbackNumber(CodUint8 from, const CodBytes* v, long double* out)
+{
+    if (isSignedInt(from)) {
+        *out = static_cast<long double>(signedOf(v));
+    } else if (isUnsignedInt(from)) {
+        *out = static_cast<long double>(unsignedOf(v));
+    } else if (from == DTYPE_NUMBER || from == DTYPE_DOUBLE || from == DTYPE_FLOAT) {
+        std::string text;
+        if (fallbackText(from, v, &text) != 0) {
+            return -1;
+        }
+        *out = strtold(text.c_str(), nullptr);
+    } else {
+        return illegal(from, DTYPE_BIGINT);
+    }
+    return 0;
+}
+
+QacResult putNumber(long double value, CodUint8 to, CodUint8* dst, CodUint32* produced)
+{
+    long double lo = 0;
+    long double hi = 0;
+    CodUint32 width = 8;
+    switch (to) {
+        case DTYPE_TINYINT:
+            lo = INT8_MIN, hi = INT8_MAX, width = 1;
+            break;
+        case DTYPE_SMALLINT:
+            lo = INT16_MIN, hi = INT16_MAX, width = 2;
+            break;
+        case DTYPE_INTEGER:
+            lo = INT32_MIN, hi = INT32_MAX, width = 4;
+            break;
+        case DTYPE_BIGINT:
+            lo = static_cast<long double>(INT64_MIN), hi = static_cast<long double>(INT64_MAX);
+            break;
+        case DTYPE_UTINYINT:
+            hi = UINT8_MAX, width = 1;
+            break;
+        case DTYPE_USMALLINT:
+            hi = UINT16_MAX, width = 2;
+            break;
+        case DTYPE_UINTEGER:
+            hi = UINT32_MAX, width = 4;
+            break;
+        case DTYPE_UBIGINT:
+            hi = static_cast<long double>(UINT64_MAX);
+            break;
+        case DTYPE_DOUBLE: {
+            CodDouble d = static_cast<CodDouble>(value);
+            memcpy(dst, &d, 8);
+            *produced = 8;
+            return 0;
+        }
+        case DTYPE_FLOAT: {
+            CodFloat f = static_cast<CodFloat>(value);
+            memcpy(dst, &f, 4);
+            *produced = 4;
+            return 0;
+        }
+        default:
+            return illegal(DTYPE_NUMBER, to);
+    }
+    value = value < 0 ? -floorl(-value + 0.5L) : floorl(value + 0.5L);
+    if (value < lo || value > hi) {
+        COD_RAISE(ERR_CMM_TYPECONV_ERROR, "type convert error : %s", "value out of range");
+        return -1;
+    }
+    if (lo < 0) {
+        CodInt64 x = static_cast<CodInt64>(value);
+        memcpy(dst, &x, width);
+    } else {
+        CodUint64 x = static_cast<CodUint64>(value);
+        memcpy(dst, &x, width);
+    }
+    *produced = width;
+    return 0;
+}
+
 QacResult tooLong(CodUint32 size, CodUint32 room)
 {
     COD_RAISE(ERR_CMM_COPY_DATA, "source string's length(%u) must less than the buffer size(%u)", size, room);
@@ -128,6 +311,30 @@ __attribute__((weak)) QacResult qacSetColumnBinding(QacStatement* stmt, QacColum
         }
         memcpy(dst, &stamp, sizeof stamp);
         produced = sizeof stamp;
+    } else if (isText(to)) {
+        std::string text;
+        if (isText(from)) {
+            text.assign(reinterpret_cast<const char*>(value->data), value->size);
+        } else if (fallbackText(from, value, &text) != 0) {
+            return -1;
+        }
+        if (text.size() >= room) {
+            return tooLong(static_cast<CodUint32>(text.size()), room);
+        }
+        memcpy(dst, text.data(), text.size());
+        dst[text.size()] = '\0';
+        produced = static_cast<CodUint32>(text.size());
+    } else if ((isSignedInt(to) || isUnsignedInt(to) || to == DTYPE_DOUBLE || to == DTYPE_FLOAT) &&
+               to != DTYPE_BOOL && to != DTYPE_YM_INTERVAL && to != DTYPE_DS_INTERVAL &&
+               (isSignedInt(from) || isUnsignedInt(from) || from == DTYPE_NUMBER || from == DTYPE_DOUBLE ||
+                from == DTYPE_FLOAT)) {
+        long double number = 0;
+        if (room < fixedSizeOf(to)) {
+            return tooLong(fixedSizeOf(to), room);
+        }
+        if (fallbackNumber(from, value, &number) != 0 || putNumber(number, to, dst, &produced) != 0) {
+            return -1;
+        }
     } else {
         CodBytes src = *value;
         CodBytes out = {dst, 0, 0};

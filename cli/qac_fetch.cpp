@@ -55,7 +55,9 @@ void setRowStatus(QacStatement* stmt, CodUint32 row, QacRowStatus status)
 }
 
 // A cached row: a packet record with its buffer right behind it.
-QacResult newCachedRow(QacEnv* env, const CsPacket* from, const CodChar* bytes, CodUint32 len, QacRowCached** out)
+// The first copied bytes of the row are filled from bytes; len is the row's whole size.
+QacResult newCachedRow(QacEnv* env, const CsPacket* from, const CodChar* bytes, CodUint32 copied, CodUint32 len,
+                       QacRowCached** out)
 {
     QacPointer mem = nullptr;
     CodUint32 size = CS_PACKET_HEAD_SIZE + len;
@@ -70,8 +72,8 @@ QacResult newCachedRow(QacEnv* env, const CsPacket* from, const CodChar* bytes, 
     csInitPacket(row, static_cast<CodChar*>(mem) + kRecordSize, size, from->diffEndian);
     memcpy(row->buf, from->buf, CS_PACKET_HEAD_SIZE);
     row->head->size = size;
-    if (len > 0) {
-        memcpy(row->buf + CS_PACKET_HEAD_SIZE, bytes, len);
+    if (copied > 0) {
+        memcpy(row->buf + CS_PACKET_HEAD_SIZE, bytes, copied);
     }
     *out = row;
     return 0;
@@ -90,7 +92,7 @@ QacResult cacheRowBytes(QacStatement* stmt, const CsPacket* packet, CodUint32 fr
     CodUint32 len = packet->offset - from;
     if (newRow) {
         QacRowCached* row = nullptr;
-        if (newCachedRow(env, packet, bytes, len, &row) != 0) {
+        if (newCachedRow(env, packet, bytes, len, len, &row) != 0) {
             return -1;
         }
         CodPointer item = nullptr;
@@ -113,7 +115,7 @@ QacResult cacheRowBytes(QacStatement* stmt, const CsPacket* packet, CodUint32 fr
         return -1;
     }
     QacRowCached* grown = nullptr;
-    if (newCachedRow(env, old, old->buf + CS_PACKET_HEAD_SIZE, had + len, &grown) != 0) {
+    if (newCachedRow(env, old, old->buf + CS_PACKET_HEAD_SIZE, had, had + len, &grown) != 0) {
         return -1;
     }
     memcpy(grown->buf + CS_PACKET_HEAD_SIZE + had, bytes, len);

@@ -263,8 +263,10 @@ void qacReleaseImpliciStmts(QacStatement* stmt)
     }
     for (CodUint32 i = 0; i < children->count; i++) {
         QacHandle child = objArrayGet(children, i);
-        if (child != nullptr) {
-            (void)qacFreeStmt(child, COD_TRUE);  // empties its own slot of the array
+        // A child freed on the client only when the server cannot be told: it must not outlive
+        // the parent it points to.
+        if (child != nullptr && qacFreeStmt(child, COD_TRUE) != 0) {
+            (void)qacFreeStmt(child, COD_FALSE);
         }
     }
     objArrayDestroyWithCb(children);
@@ -305,7 +307,8 @@ QacResult qacFreeStmt(QacHandle handle, CodBool freeOnServer)
         ObjectArray* siblings = parent->returnResult.implicitRsStmt;
         for (CodUint32 i = 0; i < siblings->count; i++) {
             QacStatement* s = static_cast<QacStatement*>(objArrayGet(siblings, i));
-            if (s != nullptr && s->attr.serverId == stmt->attr.serverId) {
+            // By record: after a disconnect every server id reads invalid and would match all.
+            if (s == stmt) {
                 objArraySet(siblings, i, nullptr);
             }
         }

@@ -441,10 +441,18 @@ bool Session::runBlock(Stmt& s, SqlError& e, const ParamSet* ps, ExecResult* res
         };
         std::string sql;
         size_t assign = stmt.find(":=");
-        int target = 0;
+        size_t into = u.rfind(" INTO ?");
+        std::vector<int> targets;  // out parameters the row's columns go to
         if (stmt[0] == '?' && assign != std::string::npos) {
-            target = atoi(stmt.c_str() + 1);
+            targets.push_back(atoi(stmt.c_str() + 1));
             sql = "SELECT " + stmt.substr(assign + 2);
+        } else if (u.rfind("SELECT ", 0) == 0 && into != std::string::npos) {
+            for (const char* t = stmt.c_str() + into + 6; *t != '\0'; t++) {
+                if (*t == '?') {
+                    targets.push_back(atoi(t + 1));
+                }
+            }
+            sql = stmt.substr(0, into);
         } else if (u.rfind("DBMS_SQL.RETURN_RESULT", 0) == 0) {
             if (!returnResult(trim(args()), ps, e)) {
                 return false;
@@ -469,22 +477,26 @@ bool Session::runBlock(Stmt& s, SqlError& e, const ParamSet* ps, ExecResult* res
                 ok = false;
             }
         }
-        if (ok && inner.st != nullptr && target > 0) {
-            // An assignment to an out parameter: the value in the parameter's own type.
+        if (ok && inner.st != nullptr && !targets.empty()) {
+            // Values for out parameters, each in the parameter's own type.
             ok = step(inner, e);
-            if (ok && res != nullptr && ps != nullptr && size_t(target) <= ps->types.size()) {
+            for (size_t i = 0; ok && res != nullptr && ps != nullptr && i < targets.size(); i++) {
+                size_t target = size_t(targets[i]);
+                if (target == 0 || target > ps->types.size()) {
+                    continue;
+                }
                 ColType t;
-                t.type = ps->types[size_t(target) - 1];
+                t.type = ps->types[target - 1];
                 std::vector<uint8_t> v;
                 std::string err;
-                if (!inner.hasRow) {
+                if (!inner.hasRow || int(i) >= sqlite3_column_count(inner.st)) {
                     v.push_back(255);
-                } else if (!encodeValue(inner.st, 0, t, v, err)) {
+                } else if (!encodeValue(inner.st, int(i), t, v, err)) {
                     e = {kErrDataType, err, 0, 0};
                     ok = false;
                 }
                 res->outValues.resize(ps->types.size());
-                res->outValues[size_t(target) - 1] = v;
+                res->outValues[target - 1] = v;
             }
         } else if (ok && inner.st != nullptr) {
             do {
@@ -920,7 +932,7 @@ bool Session::returnResult(const std::string& query, const ParamSet* ps, SqlErro
         return false;
     }
     Stmt& c = stmts_[id];
-    c.text = numberMarkers(query, nullptr);
+    c.text = query;  // its markers were numbered with the block's
     if (!compile(c, e)) {
         freeStmt(id);
         return false;
