@@ -36,19 +36,6 @@ QacResult brokenAck(QacConnection* conn, const CodChar* reason)
     return -1;
 }
 
-QacResult checkStmtHandle(QacHandle handle)
-{
-    if (handle == nullptr) {
-        COD_RAISE(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
-        return -1;
-    }
-    if (static_cast<QacStatement*>(handle)->type != QAC_HANDLE_STMT) {
-        COD_RAISE(ERR_QAC_INPUT_HANDLE_INVALID, "invalid input handle, expected %s", "QAC_HANDLE_STMT");
-        return -1;
-    }
-    return 0;
-}
-
 CodUint32 timeoutOf(const QacStatement* stmt)
 {
     return stmt->attr.timeout > UINT32_MAX ? UINT32_MAX : static_cast<CodUint32>(stmt->attr.timeout);
@@ -82,25 +69,6 @@ QacResult putReqExecute(QacStatement* stmt, CsPacket* packet, CodUint16 paramCou
     (void)csPutInt16(packet, static_cast<CodInt16>(paramsetSize));
     (void)csPutInt32(packet, static_cast<CodInt32>(prefetch));
     return 0;
-}
-
-CodBool isLobType(CodUint8 type)
-{
-    return type == DTYPE_CLOB || type == DTYPE_BLOB || type == DTYPE_NCLOB || type == DTYPE_JSON ||
-           type == DTYPE_XML;
-}
-
-// The two u16 of a LOB value's head come in the server's order.
-void convertLobHead(const CsPacket* packet, CodUint8 type, CodBytes* value, CodBool isNull)
-{
-    if (!packet->diffEndian || isNull || !isLobType(type) || value->size < sizeof(CsLobColumn)) {
-        return;
-    }
-    CsLobColumn head;
-    memcpy(&head, value->data, sizeof head);
-    head.prefetchLen = csReverseInt16(head.prefetchLen);
-    head.locatorLen = csReverseInt16(head.locatorLen);
-    memcpy(value->data, &head, sizeof head);
 }
 
 void readAckExecute(CsPacket* packet, AckExecute* ack)
@@ -206,6 +174,24 @@ void destroyParams(QacStatement* stmt)
 }  // namespace
 
 /* ---- parameter attributes and requests ---- */
+
+CodBool qacIsLobType(CodUint8 type)
+{
+    return type == DTYPE_CLOB || type == DTYPE_BLOB || type == DTYPE_NCLOB || type == DTYPE_JSON ||
+           type == DTYPE_XML;
+}
+
+void qacConvertLobHead(const CsPacket* packet, CodUint8 type, CodBytes* value, CodBool isNull)
+{
+    if (!packet->diffEndian || isNull || !qacIsLobType(type) || value->size < sizeof(CsLobColumn)) {
+        return;
+    }
+    CsLobColumn head;
+    memcpy(&head, value->data, sizeof head);
+    head.prefetchLen = csReverseInt16(head.prefetchLen);
+    head.locatorLen = csReverseInt16(head.locatorLen);
+    memcpy(value->data, &head, sizeof head);
+}
 
 CodUint8 qacServerTypeOfBindType(CodUint8 bindType, CodBool isImplicitLob)
 {
@@ -406,7 +392,7 @@ QacResult qacProcessOutParams(QacStatement* stmt, CsPacket* packet)
             codCleanCurError();
             return brokenAck(conn, "invalid out params packet");
         }
-        convertLobHead(packet, qacServerTypeOfBindType(param->bindType, param->isImplicitLob), &value, isNull);
+        qacConvertLobHead(packet, qacServerTypeOfBindType(param->bindType, param->isImplicitLob), &value, isNull);
         param->value = value;
         param->isNullValue = isNull;
         if (param->bindPtr != nullptr && qacSetParamBinding(stmt, param) < 0) {
@@ -616,7 +602,7 @@ QacResult qacDoExecute(QacStatement* stmt)
 
 QacResult qacExecute(QacHandle handle)
 {
-    if (checkStmtHandle(handle) != 0) {
+    if (qacCheckStmtHandle(handle) != 0) {
         return -1;
     }
     QacStatement* stmt = static_cast<QacStatement*>(handle);
@@ -735,7 +721,7 @@ QacResult qacDirectExecute(QacHandle handle, const QacChar* text, QacInt32 len)
         COD_RAISE(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
         return -1;
     }
-    if (checkStmtHandle(handle) != 0) {
+    if (qacCheckStmtHandle(handle) != 0) {
         return -1;
     }
     QacStatement* stmt = static_cast<QacStatement*>(handle);

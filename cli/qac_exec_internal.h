@@ -53,6 +53,9 @@ QacResult qacAddReturnResultSet(QacStatement* parent, QacStatement* cursor);
 QacResult qacTafSucceedCheckExecute(QacStatement* stmt);
 /* The server type a parameter of this bind type travels as (0: none). */
 CodUint8 qacServerTypeOfBindType(CodUint8 bindType, CodBool isImplicitLob);
+CodBool qacIsLobType(CodUint8 type);
+/* The two u16 of a LOB value's head come in the server's order: turned, once, in place. */
+void qacConvertLobHead(const CsPacket* packet, CodUint8 type, CodBytes* value, CodBool isNull);
 /* Frees what an execution left on the statement: batch errors and rows kept for get-data. */
 void qacFreeExecState(QacStatement* stmt);
 

@@ -23,25 +23,6 @@ QacResult brokenRows(QacConnection* conn)
     return -1;
 }
 
-QacResult checkStmtHandle(QacHandle handle)
-{
-    if (handle == nullptr) {
-        COD_RAISE(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
-        return -1;
-    }
-    if (static_cast<QacStatement*>(handle)->type != QAC_HANDLE_STMT) {
-        COD_RAISE(ERR_QAC_INPUT_HANDLE_INVALID, "invalid input handle, expected %s", "QAC_HANDLE_STMT");
-        return -1;
-    }
-    return 0;
-}
-
-CodBool isLobType(CodUint8 type)
-{
-    return type == DTYPE_CLOB || type == DTYPE_BLOB || type == DTYPE_NCLOB || type == DTYPE_JSON ||
-           type == DTYPE_XML;
-}
-
 CsPacket* currentPacket(QacStatement* stmt)
 {
     return stmt->rsPacket != nullptr ? &stmt->rsPacket->data : &stmt->conn->packet;
@@ -145,14 +126,7 @@ QacResult qacFetchFromPacket(QacStatement* stmt, CsPacket* packet, CodUint32* ro
             codCleanCurError();
             return brokenRows(stmt->conn);
         }
-        if (packet->diffEndian && !column->isNullValue && isLobType(column->attr.type) &&
-            column->value.size >= sizeof(CsLobColumn)) {
-            CsLobColumn head;
-            memcpy(&head, column->value.data, sizeof head);
-            head.prefetchLen = csReverseInt16(head.prefetchLen);
-            head.locatorLen = csReverseInt16(head.locatorLen);
-            memcpy(column->value.data, &head, sizeof head);
-        }
+        qacConvertLobHead(packet, column->attr.type, &column->value, column->isNullValue);
         if (column->bindPtr != nullptr) {
             QacResult converted = qacSetColumnBinding(stmt, column, *rows);
             if (converted < 0) {
@@ -352,7 +326,7 @@ void qacFreeFetchedRowsPacket(QacStatement* stmt)
 
 QacResult qacFetch(QacHandle handle, QacUint32* rows)
 {
-    if (checkStmtHandle(handle) != 0) {
+    if (qacCheckStmtHandle(handle) != 0) {
         return -1;
     }
     QacStatement* stmt = static_cast<QacStatement*>(handle);
@@ -414,7 +388,7 @@ QacResult qacGetDataFromCachedPacket(QacStatement* stmt, QacRowCached* row, CodU
 QacResult qacGetData(QacHandle handle, QacUint16 column, QacUint32 row, QacUint32 type, QacPointer buf,
                      QacInt32 bufLen, QacInt32* indicator)
 {
-    if (checkStmtHandle(handle) != 0) {
+    if (qacCheckStmtHandle(handle) != 0) {
         return -1;
     }
     QacStatement* stmt = static_cast<QacStatement*>(handle);

@@ -33,18 +33,6 @@ QacResult protocolError(const CodChar* reason)
     return -1;
 }
 
-QacResult checkStmtHandle(QacHandle handle)
-{
-    if (handle == nullptr) {
-        COD_RAISE(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
-        return -1;
-    }
-    if (static_cast<QacStatement*>(handle)->type != QAC_HANDLE_STMT) {
-        COD_RAISE(ERR_QAC_INPUT_HANDLE_INVALID, "invalid input handle, expected %s", "QAC_HANDLE_STMT");
-        return -1;
-    }
-    return 0;
-}
 
 // Converts a server text into a name buffer of QAC_NAME_BUF_SIZE bytes.
 QacResult convertName(QacConnection* conn, const CodUint8* data, CodUint32 len, CodChar* out, CodUint8* outLen)
@@ -142,6 +130,19 @@ QacResult readParamNames(QacStatement* stmt, CsPacket* packet)
 
 
 }  // namespace
+
+QacResult qacCheckStmtHandle(QacHandle handle)
+{
+    if (handle == nullptr) {
+        COD_RAISE(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
+        return -1;
+    }
+    if (static_cast<QacStatement*>(handle)->type != QAC_HANDLE_STMT) {
+        COD_RAISE(ERR_QAC_INPUT_HANDLE_INVALID, "invalid input handle, expected %s", "QAC_HANDLE_STMT");
+        return -1;
+    }
+    return 0;
+}
 
 CodBool qacIsShutdownText(const CodChar* text)
 {
@@ -573,7 +574,7 @@ QacResult qacPrepare(QacHandle handle, const QacChar* text, QacInt32 len)
         COD_RAISE(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
         return -1;
     }
-    if (checkStmtHandle(handle) != 0) {
+    if (qacCheckStmtHandle(handle) != 0) {
         return -1;
     }
     QacStatement* stmt = static_cast<QacStatement*>(handle);
