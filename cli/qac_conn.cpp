@@ -12,6 +12,7 @@
 #include "error/oxi_qac_errors.h"
 #include "qac_handle_internal.h"
 #include "qac_request_internal.h"
+#include "qac_exec_internal.h"
 #include "qac_xact_internal.h"
 #include "string/oxi_charset.h"
 #include "string/oxi_string.h"
@@ -28,8 +29,8 @@ QacConnOps gQacConnOps = {
     .qacLoadBalanceConnect = nullptr,
     .qacAddHeartBeat = nullptr,
     .qacCacheOutput = qacCacheOutput,
-    .qacAttachReturnResult = nullptr,
-    .qacDirectExecute = nullptr,
+    .qacAttachReturnResult = qacAttachReturnResult,
+    .qacDirectExecute = qacDirectExecute,
 };
 
 namespace {

@@ -11,6 +11,7 @@
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
 #include "qac_handle_internal.h"
+#include "qac_exec_internal.h"
 #include "qac_stmt_internal.h"
 #include "string/oxi_string.h"
 #include "variant/var_defs.h"
@@ -32,18 +33,6 @@ QacResult protocolError(const CodChar* reason)
     return -1;
 }
 
-QacResult checkStmtHandle(QacHandle handle)
-{
-    if (handle == nullptr) {
-        COD_RAISE(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
-        return -1;
-    }
-    if (static_cast<QacStatement*>(handle)->type != QAC_HANDLE_STMT) {
-        COD_RAISE(ERR_QAC_INPUT_HANDLE_INVALID, "invalid input handle, expected %s", "QAC_HANDLE_STMT");
-        return -1;
-    }
-    return 0;
-}
 
 // Converts a server text into a name buffer of QAC_NAME_BUF_SIZE bytes.
 QacResult convertName(QacConnection* conn, const CodUint8* data, CodUint32 len, CodChar* out, CodUint8* outLen)
@@ -139,7 +128,23 @@ QacResult readParamNames(QacStatement* stmt, CsPacket* packet)
     return 0;
 }
 
-CodBool isShutdown(const CodChar* text)
+
+}  // namespace
+
+QacResult qacCheckStmtHandle(QacHandle handle)
+{
+    if (handle == nullptr) {
+        COD_RAISE(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
+        return -1;
+    }
+    if (static_cast<QacStatement*>(handle)->type != QAC_HANDLE_STMT) {
+        COD_RAISE(ERR_QAC_INPUT_HANDLE_INVALID, "invalid input handle, expected %s", "QAC_HANDLE_STMT");
+        return -1;
+    }
+    return 0;
+}
+
+CodBool qacIsShutdownText(const CodChar* text)
 {
     const CodChar* end = text;
     while (*end != '\0' && *end != ' ') {
@@ -147,8 +152,6 @@ CodBool isShutdown(const CodChar* text)
     }
     return end - text == 8 && strncasecmp(text, "shutdown", 8) == 0;
 }
-
-}  // namespace
 
 // Indexed by the server's statement type (query 1, insert 2, update 3, delete 4, merge 5, with 6,
 // alter session 37, grant 69, revoke 70, commit 129, rollback 130, create 144, alter 152, drop 160).
@@ -261,8 +264,10 @@ void qacReleaseImpliciStmts(QacStatement* stmt)
     }
     for (CodUint32 i = 0; i < children->count; i++) {
         QacHandle child = objArrayGet(children, i);
-        if (child != nullptr) {
-            (void)qacFreeStmt(child, COD_TRUE);  // empties its own slot of the array
+        // A child freed on the client only when the server cannot be told: it must not outlive
+        // the parent it points to.
+        if (child != nullptr && qacFreeStmt(child, COD_TRUE) != 0) {
+            (void)qacFreeStmt(child, COD_FALSE);
         }
     }
     objArrayDestroyWithCb(children);
@@ -278,6 +283,7 @@ QacResult qacFreeStmt(QacHandle handle, CodBool freeOnServer)
         return 0;
     }
     QacConnection* conn = stmt->conn;
+    qacFreeExecState(stmt);
     destroyList(&stmt->columns);
     destroyList(&stmt->params);
     if (stmt->returnResult.parentStmt == nullptr) {
@@ -302,7 +308,8 @@ QacResult qacFreeStmt(QacHandle handle, CodBool freeOnServer)
         ObjectArray* siblings = parent->returnResult.implicitRsStmt;
         for (CodUint32 i = 0; i < siblings->count; i++) {
             QacStatement* s = static_cast<QacStatement*>(objArrayGet(siblings, i));
-            if (s != nullptr && s->attr.serverId == stmt->attr.serverId) {
+            // By record: after a disconnect every server id reads invalid and would match all.
+            if (s == stmt) {
                 objArraySet(siblings, i, nullptr);
             }
         }
@@ -518,7 +525,7 @@ QacResult qacDoPrepare(QacStatement* stmt, const CodChar* text, CodInt32 len)
     if (qacCacheSql(stmt, text, size) != 0) {
         return -1;
     }
-    if (conn->link.type == CS_LINK_TCP && isShutdown(stmt->sqlStr) && gQacConnOps.qacDeleteHeartBeat != nullptr) {
+    if (conn->link.type == CS_LINK_TCP && qacIsShutdownText(stmt->sqlStr) && gQacConnOps.qacDeleteHeartBeat != nullptr) {
         gQacConnOps.qacDeleteHeartBeat(conn, kHbChainDestroyWithoutIoError);
     }
     CsPacket* packet = &conn->packet;
@@ -567,7 +574,7 @@ QacResult qacPrepare(QacHandle handle, const QacChar* text, QacInt32 len)
         COD_RAISE(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
         return -1;
     }
-    if (checkStmtHandle(handle) != 0) {
+    if (qacCheckStmtHandle(handle) != 0) {
         return -1;
     }
     QacStatement* stmt = static_cast<QacStatement*>(handle);

@@ -252,6 +252,8 @@ QacResult qacDoPrepare(QacStatement* stmt, const CodChar* text, CodInt32 len);
 CodBool isTAFSelectSucceed(QacStatement* stmt);
 /* Writes ReqSqlLen and text, sending full packets; *first: no packet of the request went yet. */
 QacResult qacPutSql(QacStatement* stmt, CsPacket* packet, CodText* text, CodUint8 cmd, CodBool* first);
+/* 8045 for a null handle, 8015 naming "QAC_HANDLE_STMT" for a handle of another kind. */
+QacResult qacCheckStmtHandle(QacHandle handle);
 /* The text starts with the word "shutdown" (any case). */
 CodBool qacIsShutdownText(const CodChar* text);
 QacResult qacCacheSql(QacStatement* stmt, const CodChar* text, CodUint32 len);

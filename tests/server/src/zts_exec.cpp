@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
 
@@ -92,6 +93,75 @@ void fnSleep(sqlite3_context* ctx, int, sqlite3_value** argv)
 // Bounded work: a request that runs past the step limit is interrupted.
 int stopWork(void*) { return 1; }
 
+bool isNameChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#';
+}
+
+// Markers of a block (":name", ":1", "?") become SQLite's "?N", N counting markers from 1 in the
+// order they stand; names receives each marker's name ("" for "?").
+std::string numberMarkers(const std::string& text, std::vector<std::string>* names)
+{
+    std::string out;
+    size_t n = 0;
+    for (size_t i = 0; i < text.size();) {
+        char c = text[i];
+        if (c == '\'' || c == '"') {
+            size_t end = text.find(c, i + 1);
+            end = end == std::string::npos ? text.size() : end + 1;
+            out.append(text, i, end - i);
+            i = end;
+        } else if (c == '-' && i + 1 < text.size() && text[i + 1] == '-') {
+            size_t end = text.find('\n', i);
+            end = end == std::string::npos ? text.size() : end;
+            out.append(text, i, end - i);
+            i = end;
+        } else if (c == ':' && i + 1 < text.size() && isNameChar(text[i + 1]) && (i == 0 || text[i - 1] != ':')) {
+            size_t end = i + 1;
+            while (end < text.size() && isNameChar(text[end])) {
+                end++;
+            }
+            if (names != nullptr) {
+                names->push_back(text.substr(i + 1, end - i - 1));
+            }
+            out += "?" + std::to_string(++n);
+            i = end;
+        } else if (c == '?') {
+            if (names != nullptr) {
+                names->push_back("");
+            }
+            out += "?" + std::to_string(++n);
+            i++;
+        } else {
+            out.push_back(c);
+            i++;
+        }
+    }
+    return out;
+}
+
+// Binds the "?N" markers of st from parameter row 0 of ps (out-only parameters as NULL).
+bool bindNumbered(sqlite3_stmt* st, const ParamSet* ps, bool big, std::string& err)
+{
+    int count = sqlite3_bind_parameter_count(st);
+    for (int i = 1; i <= count; i++) {
+        const char* name = sqlite3_bind_parameter_name(st, i);
+        if (name == nullptr || name[0] != '?') {
+            continue;
+        }
+        size_t pos = size_t(atoi(name + 1));
+        if (ps == nullptr || ps->rows.empty() || pos == 0 || pos > ps->rows[0].size()) {
+            continue;
+        }
+        const auto& v = ps->rows[0][pos - 1];
+        bool isNull = v.first || ps->directions[pos - 1] == 2;
+        if (!bindValue(st, i, ps->types[pos - 1], isNull, v.second, big, err)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool Session::openDatabase()
@@ -149,6 +219,8 @@ bool Session::handle(Message& m)
         return doExecute(m, true);
     case CMD_FETCH:
         return doFetch(m);
+    case CMD_FETCH_CURSOR:
+        return doFetchCursor(m);
     case CMD_FREE_STMT:
         return doFreeStmt(m);
     case CMD_COMMIT:
@@ -279,7 +351,7 @@ bool Session::step(Stmt& s, SqlError& e)
     return false;
 }
 
-bool Session::runSpecial(Stmt& s, SqlError& e)
+bool Session::runSpecial(Stmt& s, SqlError& e, const ParamSet* ps, ExecResult* res)
 {
     switch (s.kind) {
     case K_ALTER_SESSION: {
@@ -310,13 +382,13 @@ bool Session::runSpecial(Stmt& s, SqlError& e)
         }
         return true;
     case K_ANONYMOUS_BLOCK:
-        return runBlock(s, e);
+        return runBlock(s, e, ps, res);
     default:
         return true;
     }
 }
 
-bool Session::runBlock(Stmt& s, SqlError& e)
+bool Session::runBlock(Stmt& s, SqlError& e, const ParamSet* ps, ExecResult* res)
 {
     std::string up = upperOf(s.text);
     std::vector<std::string> w = firstWords(s.text, 1);
@@ -326,7 +398,8 @@ bool Session::runBlock(Stmt& s, SqlError& e)
         e = {kErrInvalidStmt, "only BEGIN ... END blocks are supported", 1, 1};
         return false;
     }
-    for (const std::string& piece : splitStatements(s.text.substr(begin + 5, end - begin - 5))) {
+    std::string body = numberMarkers(s.text.substr(begin + 5, end - begin - 5), nullptr);
+    for (const std::string& piece : splitStatements(body)) {
         std::string stmt = trim(piece);
         std::string u = upperOf(stmt);
         auto args = [&]() {
@@ -335,7 +408,25 @@ bool Session::runBlock(Stmt& s, SqlError& e)
                                                                               : stmt.substr(a + 1, b - a - 1);
         };
         std::string sql;
-        if (u.rfind("DBMS_OUTPUT.PUT_LINE", 0) == 0) {
+        size_t assign = stmt.find(":=");
+        size_t into = u.rfind(" INTO ?");
+        std::vector<int> targets;  // out parameters the row's columns go to
+        if (stmt[0] == '?' && assign != std::string::npos) {
+            targets.push_back(atoi(stmt.c_str() + 1));
+            sql = "SELECT " + stmt.substr(assign + 2);
+        } else if (u.rfind("SELECT ", 0) == 0 && into != std::string::npos) {
+            for (const char* t = stmt.c_str() + into + 6; *t != '\0'; t++) {
+                if (*t == '?') {
+                    targets.push_back(atoi(t + 1));
+                }
+            }
+            sql = stmt.substr(0, into);
+        } else if (u.rfind("DBMS_SQL.RETURN_RESULT", 0) == 0) {
+            if (!returnResult(trim(args()), ps, e)) {
+                return false;
+            }
+            continue;
+        } else if (u.rfind("DBMS_OUTPUT.PUT_LINE", 0) == 0) {
             sql = "SELECT put_line(" + args() + ")";
         } else if (u.rfind("DBMS_OUTPUT.", 0) == 0 || u == "NULL") {
             continue;  // enabling output is the client's choice of callback
@@ -348,6 +439,34 @@ bool Session::runBlock(Stmt& s, SqlError& e)
         inner.text = sql;
         bool ok = compile(inner, e);
         if (ok && inner.st != nullptr) {
+            std::string err;
+            if (!bindNumbered(inner.st, ps, big_, err)) {
+                e = {kErrDataType, err, 0, 0};
+                ok = false;
+            }
+        }
+        if (ok && inner.st != nullptr && !targets.empty()) {
+            // Values for out parameters, each in the parameter's own type.
+            ok = step(inner, e);
+            for (size_t i = 0; ok && res != nullptr && ps != nullptr && i < targets.size(); i++) {
+                size_t target = size_t(targets[i]);
+                if (target == 0 || target > ps->types.size()) {
+                    continue;
+                }
+                ColType t;
+                t.type = ps->types[target - 1];
+                std::vector<uint8_t> v;
+                std::string err;
+                if (!inner.hasRow || int(i) >= sqlite3_column_count(inner.st)) {
+                    v.push_back(255);
+                } else if (!encodeValue(inner.st, int(i), t, v, err)) {
+                    e = {kErrDataType, err, 0, 0};
+                    ok = false;
+                }
+                res->outValues.resize(ps->types.size());
+                res->outValues[target - 1] = v;
+            }
+        } else if (ok && inner.st != nullptr) {
             do {
                 ok = step(inner, e);
             } while (ok && inner.hasRow);
@@ -362,9 +481,12 @@ bool Session::runBlock(Stmt& s, SqlError& e)
     return true;
 }
 
-bool Session::runRows(Stmt& s, const ParamSet& ps, bool autoCommit, uint64_t& affected, SqlError& e)
+bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& res, SqlError& e)
 {
-    affected = 0;
+    bool autoCommit = (flags & 1) != 0;
+    bool goOn = (flags & 8) != 0;
+    res = ExecResult{};
+    res.rowCountsWanted = (flags & 4) != 0;
     bool query = s.st != nullptr && sqlite3_column_count(s.st) > 0;
     bool writes = s.kind != K_QUERY && s.kind != K_WITH && !query;
     if (!autoCommit && writes && sqlite3_get_autocommit(db_)) {
@@ -372,38 +494,53 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, bool autoCommit, uint64_t& af
     }
     bool ok = true;
     if (s.st == nullptr) {
-        ok = runSpecial(s, e);
+        ok = runSpecial(s, e, &ps, &res);
     } else {
         size_t rows = ps.rows.empty() ? 1 : ps.rows.size();
+        // A LOB parameter names a LOB of the store by its locator (an implicit upload, say).
+        LobLookup lobs = [this](const std::string& loc, std::string& data) {
+            return srv_.lobs().with(reinterpret_cast<const uint8_t*>(loc.data()), loc.size(), sid_,
+                                    [&](Lob& lob) { data.assign(lob.data.begin(), lob.data.end()); });
+        };
         for (size_t r = 0; r < rows && ok; r++) {
             sqlite3_reset(s.st);
             sqlite3_clear_bindings(s.st);
             s.rowVals.clear();
             s.nextCol = 0;
+            bool rowOk = true;
             if (!ps.rows.empty()) {
-                for (size_t i = 0; i < ps.rows[r].size() && ok; i++) {
+                for (size_t i = 0; i < ps.rows[r].size() && rowOk; i++) {
                     std::string err;
                     if (ps.directions[i] == 2) {
                         continue;
                     }
-                    // No LOB store stands yet: a locator names no LOB.
                     if (!bindParam(s.st, int(i + 1), ps.types[i], ps.rows[r][i].first, ps.rows[r][i].second, big_,
-                                   LobLookup(), err)) {
+                                   lobs, err)) {
                         e = {kErrDataType, err, 0, 0};
-                        ok = false;
+                        rowOk = false;
                     }
                 }
             }
-            if (!ok) {
-                break;
+            if (rowOk) {
+                rowOk = step(s, e);
             }
-            ok = step(s, e);
-            if (!query) {
-                while (ok && s.hasRow) {
-                    ok = step(s, e);
+            uint32_t changed = 0;
+            if (rowOk && !query) {
+                while (rowOk && s.hasRow) {
+                    rowOk = step(s, e);
                 }
-                affected += uint64_t(sqlite3_changes(db_));
+                changed = rowOk ? uint32_t(sqlite3_changes(db_)) : 0;
+                res.affected += changed;
             }
+            if (!query) {
+                res.rowCounts.push_back(changed);
+            }
+            if (!rowOk && goOn && !query && !cancelled_) {
+                res.errors.push_back({uint32_t(r), e.code, e.msg});
+                e = SqlError{};
+                continue;
+            }
+            ok = rowOk;
         }
     }
     if (autoCommit && !sqlite3_get_autocommit(db_)) {
@@ -417,6 +554,11 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, bool autoCommit, uint64_t& af
 
 void Session::describe(Stmt& s)
 {
+    if (!s.described && s.st == nullptr && s.kind == K_ANONYMOUS_BLOCK) {
+        s.described = true;
+        numberMarkers(s.text, &s.paramNames);
+        return;
+    }
     if (s.described || s.st == nullptr) {
         return;
     }
@@ -554,12 +696,16 @@ bool Session::fillRows(Stmt& s, OutPacket& p, uint32_t& rows, uint16_t& margin, 
 
 uint8_t Session::xactStatus() const { return sqlite3_get_autocommit(db_) ? 0 : 1; }
 
-void Session::putExecAck(uint8_t* at, uint32_t rows, uint16_t margin, uint64_t affected, bool more) const
+void Session::putExecAck(uint8_t* at, uint32_t rows, uint16_t margin, uint64_t affected, bool more,
+                         uint16_t outCount, bool batchRows, bool batchErrors) const
 {
     putU32(at, rows, big_);
-    putU16(at + 4, 0, big_);  // no out-parameter values
+    putU16(at + 4, outCount, big_);
     putU16(at + 6, margin, big_);
-    putU64(at + 8, (affected & 0xFFFFFFFFFFull) | (uint64_t(xactStatus()) << 40) | (uint64_t(more) << 44), big_);
+    putU64(at + 8,
+           (affected & 0xFFFFFFFFFFull) | (uint64_t(xactStatus()) << 40) | (uint64_t(more) << 44) |
+               (uint64_t(batchRows) << 45) | (uint64_t(batchErrors) << 46),
+           big_);
 }
 
 bool Session::flushOutput(bool wanted)
@@ -679,20 +825,27 @@ bool Session::doExecute(Message& m, bool direct)
         return sendError(cmd, {kErrInvalidStmt, "statement " + std::to_string(id) + " is not prepared"});
     }
     Stmt& s = it->second;
-    uint64_t affected = 0;
-    if (!runRows(s, ps, autoCommit, affected, e)) {
+    ExecResult res;
+    if (!runRows(s, ps, flags, res, e)) {
         if (direct) {
             freeStmt(id);
         }
         return flushOutput(outputOn) && sendError(cmd, e);
     }
+    (void)autoCommit;
     describe(s);
+    return sendExecAck(cmd, id, s, direct, res, outputOn);
+}
+
+bool Session::sendExecAck(uint8_t cmd, uint16_t id, Stmt& s, bool withPrepare, const ExecResult& res, bool outputOn)
+{
+    SqlError e;
     OutPacket p(cap_, big_);
     p.begin(cmd, hasWarning_ ? 1 : 0);
     if (hasWarning_) {
         p.errorRecord(warning_.line, warning_.column, warning_.code, warning_.msg);
     }
-    if (direct) {
+    if (withPrepare) {
         p.u16(id);
         p.u16(uint16_t(s.cols.size()));
         p.u16(uint16_t(s.paramNames.size()));
@@ -701,11 +854,37 @@ bool Session::doExecute(Message& m, bool direct)
     }
     size_t ackAt = p.size();
     bool ok = p.u64(0) && p.u64(0);
-    if (!ok || (direct && !putDescription(p, s, e))) {
+    if (!ok || (withPrepare && !putDescription(p, s, e))) {
         return flushOutput(outputOn) &&
                sendError(cmd, ok ? e : SqlError{kErrProtocol, "protocol error, packet size too small"});
     }
     descCmd_ = cmd;
+    uint16_t outCount = 0;
+    for (const std::vector<uint8_t>& v : res.outValues) {
+        if (!v.empty()) {
+            ok = ok && p.raw(v.data(), v.size());
+            outCount++;
+        }
+    }
+    bool batchRows = res.rowCountsWanted || !res.errors.empty();
+    bool batchErrors = !res.errors.empty();
+    if (batchRows) {
+        ok = ok && p.u32(uint32_t(res.rowCounts.size()));
+        for (uint32_t c : res.rowCounts) {
+            ok = ok && p.u32(c);
+        }
+        if (batchErrors && !res.rowCounts.empty()) {
+            ok = ok && p.u32(uint32_t(res.errors.size()));
+            for (const ExecResult::RowError& err : res.errors) {
+                ok = ok && p.u32(err.row) && p.u32(err.code) && p.u32(uint32_t(err.msg.size())) &&
+                     p.raw(err.msg.data(), err.msg.size());
+            }
+        }
+    }
+    if (!ok || (withPrepare && !descLeft_.empty() && (outCount > 0 || batchRows))) {
+        return flushOutput(outputOn) &&
+               sendError(cmd, SqlError{kErrProtocol, "protocol error, acknowledgement exceeds the packet size"});
+    }
     uint32_t rows = 0;
     uint16_t margin = 0;
     bool more = false;
@@ -714,8 +893,90 @@ bool Session::doExecute(Message& m, bool direct)
     } else if (!s.cols.empty() && !fillRows(s, p, rows, margin, more, e)) {
         return flushOutput(outputOn) && sendError(cmd, e);
     }
-    putExecAck(p.bytes().data() + ackAt, rows, margin, affected, more);
+    putExecAck(p.bytes().data() + ackAt, rows, margin, res.affected, more, outCount, batchRows, batchErrors);
     return flushOutput(outputOn) && sendAck(p);
+}
+
+bool Session::returnResult(const std::string& query, const ParamSet* ps, SqlError& e)
+{
+    uint16_t id = newStmtId();
+    if (id == kNoStmt) {
+        e = {4003, "too many open cursors", 0, 0};
+        return false;
+    }
+    Stmt& c = stmts_[id];
+    c.text = query;  // its markers were numbered with the block's
+    if (!compile(c, e)) {
+        freeStmt(id);
+        return false;
+    }
+    std::string err;
+    if (c.st == nullptr || sqlite3_column_count(c.st) == 0 || !bindNumbered(c.st, ps, big_, err)) {
+        freeStmt(id);
+        e = {kErrInvalidStmt, err.empty() ? "a returned result must be a query" : err, 0, 0};
+        return false;
+    }
+    OutPacket p(cap_, big_);
+    p.begin(CMD_RETURN_RESULT);
+    p.u16(id);
+    if (!sendAck(p)) {
+        return false;
+    }
+    // The client opens and reads the cursor now; a bare more-data head lets the block go on.
+    for (;;) {
+        Message m;
+        if (!link_.read(m, true)) {
+            open_ = false;
+            e = {kErrProtocol, "link ended inside an implicit result", 0, 0};
+            return false;
+        }
+        bool served = true;
+        switch (m.cmd) {
+        case CMD_MORE_DATA:
+            return true;
+        case CMD_FETCH_CURSOR:
+            served = doFetchCursor(m);
+            break;
+        case CMD_FETCH:
+            served = doFetch(m);
+            break;
+        case CMD_FREE_STMT:
+            served = doFreeStmt(m);
+            break;
+        default:
+            served = sendError(m.cmd, {kErrProtocol, "protocol error, unexpected command " +
+                                                         std::to_string(m.cmd) + " inside an implicit result"});
+            break;
+        }
+        if (!served) {
+            open_ = false;
+            e = {kErrProtocol, "link ended inside an implicit result", 0, 0};
+            return false;
+        }
+    }
+}
+
+bool Session::doFetchCursor(Message& m)
+{
+    Reader r(m.bodies[0].data(), m.bodies[0].size(), big_);
+    uint16_t id, paramCount, paramsetSize;
+    uint8_t flags, bulk;
+    uint32_t prefetch;
+    if (!r.u16(id) || !r.u8(flags) || !r.u8(bulk) || !r.u16(paramCount) || !r.u16(paramsetSize) || !r.u32(prefetch)) {
+        return malformed("cursor request");
+    }
+    auto it = stmts_.find(id);
+    if (it == stmts_.end() || it->second.st == nullptr) {
+        return sendError(CMD_FETCH_CURSOR, {kErrInvalidStmt, "cursor " + std::to_string(id) + " is not open"});
+    }
+    Stmt& s = it->second;
+    SqlError e;
+    if (!s.described && !step(s, e)) {
+        return sendError(CMD_FETCH_CURSOR, e);
+    }
+    describe(s);
+    s.paramNames.clear();
+    return sendExecAck(CMD_FETCH_CURSOR, id, s, true, ExecResult{}, false);
 }
 
 bool Session::doFetch(Message& m)

@@ -323,7 +323,7 @@ bool Link::send(OutPacket& p)
     return writeAll(b.data(), b.size());
 }
 
-bool Link::read(Message& m)
+bool Link::read(Message& m, bool single, bool* moreData)
 {
     m = Message{};
     size_t total = 0;
@@ -364,7 +364,10 @@ bool Link::read(Message& m)
             m.cmdVer = head.cmdVer;
         }
         m.bodies.emplace_back(pkt.begin() + kHeadSize, pkt.end());
-        if ((head.flags & kFlagMoreData) == 0) {
+        if (moreData != nullptr) {
+            *moreData = (head.flags & kFlagMoreData) != 0;
+        }
+        if (single || (head.flags & kFlagMoreData) == 0) {
             return true;
         }
     }

@@ -86,7 +86,8 @@ public:
     // Sends one acknowledgement packet; fault injection acts here. False: the link is gone.
     bool send(OutPacket& p);
     // Reads a whole request; false at the end of the link or on a malformed packet (logged).
-    bool read(Message& m);
+    // single: one packet only, whatever its more-data flag says (moreData tells it).
+    bool read(Message& m, bool single = false, bool* moreData = nullptr);
     void close();
 
 private:

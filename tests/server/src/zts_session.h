@@ -65,6 +65,20 @@ struct XaBranch {
     bool updated = false;
 };
 
+// What an execution produced besides its rows.
+struct ExecResult {
+    uint64_t affected = 0;
+    bool rowCountsWanted = false;
+    std::vector<uint32_t> rowCounts;  // affected rows per parameter row
+    struct RowError {
+        uint32_t row;
+        uint32_t code;
+        std::string msg;
+    };
+    std::vector<RowError> errors;                      // failed parameter rows, when asked to go on
+    std::vector<std::vector<uint8_t>> outValues;       // one encoded value per out parameter
+};
+
 class Session {
 public:
     Session(Server& srv, Link& link);
@@ -105,9 +119,15 @@ private:
     bool readSql(Message& m, size_t& body, Reader& r, std::string& sql);
     bool readParams(const std::vector<uint8_t>& rest, uint16_t count, uint16_t rows, ParamSet& ps);
     bool compile(Stmt& s, SqlError& e);
-    bool runSpecial(Stmt& s, SqlError& e);
-    bool runBlock(Stmt& s, SqlError& e);
-    bool runRows(Stmt& s, const ParamSet& ps, bool autoCommit, uint64_t& affected, SqlError& e);
+    bool runSpecial(Stmt& s, SqlError& e, const ParamSet* ps = nullptr, ExecResult* res = nullptr);
+    bool runBlock(Stmt& s, SqlError& e, const ParamSet* ps, ExecResult* res);
+    bool runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& res, SqlError& e);
+    // Hands the client an implicit result set and serves its cursor until it says go on.
+    bool returnResult(const std::string& query, const ParamSet* ps, SqlError& e);
+    bool doFetchCursor(Message& m);
+    // The execute acknowledgement: prepare head (direct), execute head, description (direct), out
+    // values, per-row counts and errors, then the first rows.
+    bool sendExecAck(uint8_t cmd, uint16_t id, Stmt& s, bool withPrepare, const ExecResult& res, bool outputOn);
     bool step(Stmt& s, SqlError& e);
     void describe(Stmt& s);
     // Column descriptions and parameter names; what does not fit waits for CMD_MORE_DATA.
@@ -122,7 +142,8 @@ private:
     void freeStmt(uint16_t id);
     uint8_t xactStatus() const;
     // Fills the 16-byte execute acknowledgement reserved at at.
-    void putExecAck(uint8_t* at, uint32_t rows, uint16_t margin, uint64_t affected, bool more) const;
+    void putExecAck(uint8_t* at, uint32_t rows, uint16_t margin, uint64_t affected, bool more, uint16_t outCount = 0,
+                    bool batchRows = false, bool batchErrors = false) const;
 
     Server& srv_;
     Link& link_;

@@ -260,8 +260,35 @@ ColType typeFromDecl(const char* decl)
         t.type = T_DATE;
         t.size = 8;
     } else if (first == "TIMESTAMP" || first == "DATETIME") {
-        t.type = T_TIMESTAMP;
+        bool local = d.find("LOCAL") != std::string::npos;
+        bool zone = d.find("TIME ZONE") != std::string::npos;
+        t.type = local ? T_TIMESTAMP_LTZ : zone ? T_TIMESTAMP_TZ : T_TIMESTAMP;
+        t.size = t.type == T_TIMESTAMP_TZ ? 10 : 8;
+    } else if (first == "TIME") {
+        t.type = T_SHORTTIME;
         t.size = 8;
+    } else if (first == "INTERVAL") {
+        bool ym = d.find("YEAR") != std::string::npos;
+        t.type = ym ? T_YM_INTERVAL : T_DS_INTERVAL;
+        t.size = ym ? 4 : 8;
+    } else if (first == "UTINYINT" || first == "USMALLINT" || first == "UINTEGER" || first == "UBIGINT") {
+        static const std::pair<const char*, std::pair<uint8_t, uint16_t>> unsignedTypes[] = {
+            {"UTINYINT", {T_UTINYINT, 1}},
+            {"USMALLINT", {T_USMALLINT, 2}},
+            {"UINTEGER", {T_UINTEGER, 4}},
+            {"UBIGINT", {T_UBIGINT, 8}},
+        };
+        for (auto& [n, ts] : unsignedTypes) {
+            if (first == n) {
+                t.type = ts.first;
+                t.size = ts.second;
+            }
+        }
+    } else if (first == "BIT") {
+        sized(T_BIT, 8);
+    } else if (first == "ROWID") {
+        t.type = T_ROWID;
+        t.size = 16;
     } else if (first == "CHAR" || first == "NCHAR" || first == "CHARACTER") {
         sized(T_CHAR, 1);
     } else if (first == "VARCHAR" || first == "VARCHAR2" || first == "NVARCHAR" || first == "NVARCHAR2" ||
@@ -535,8 +562,63 @@ bool encodeValue(sqlite3_stmt* stmt, int col, const ColType& t, std::vector<uint
         putLe(out, uint64_t(sqlite3_column_int64(stmt, col)), 4);
         return true;
     case T_BIGINT:
+    case T_UBIGINT:
+    case T_DS_INTERVAL:
         putLe(out, uint64_t(sqlite3_column_int64(stmt, col)), 8);
         return true;
+    case T_UTINYINT:
+        putLe(out, uint64_t(sqlite3_column_int64(stmt, col)), 1);
+        return true;
+    case T_USMALLINT:
+        putLe(out, uint64_t(sqlite3_column_int64(stmt, col)), 2);
+        return true;
+    case T_UINTEGER:
+    case T_YM_INTERVAL:
+        putLe(out, uint64_t(sqlite3_column_int64(stmt, col)), 4);
+        return true;
+    case T_SHORTTIME: {
+        // Microseconds since midnight, from "hh:mi:ss[.ffffff]" or a number.
+        int64_t us = sqlite3_column_int64(stmt, col);
+        if (st == SQLITE_TEXT) {
+            int h = 0, mi = 0, sec = 0;
+            char frac[16] = {0};
+            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+            if (sscanf(text, "%d:%d:%d.%15[0-9]", &h, &mi, &sec, frac) < 3) {
+                err = "invalid time in column " + std::to_string(col + 1);
+                return false;
+            }
+            std::string f(frac);
+            f.resize(6, '0');
+            us = ((int64_t(h) * 60 + mi) * 60 + sec) * 1000000 + int64_t(std::stoul(f));
+        }
+        putLe(out, uint64_t(us), 8);
+        return true;
+    }
+    case T_TIMESTAMP_TZ: {
+        // The stamp, then the zone's offset in minutes: "+hh:mi" after the time, else 0.
+        CodDate d;
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+        std::string v = st == SQLITE_TEXT ? std::string(text) : std::string();
+        int16_t bias = 0;
+        size_t sign = v.find_last_of("+-");
+        if (sign != std::string::npos && sign > 10 && v.find(':', sign) != std::string::npos) {
+            int hh = 0, mm = 0;
+            sscanf(v.c_str() + sign + 1, "%d:%d", &hh, &mm);
+            bias = int16_t((hh * 60 + mm) * (v[sign] == '-' ? -1 : 1));
+            v = v.substr(0, sign);
+        }
+        if (st != SQLITE_TEXT || !parseDate(v, d)) {
+            err = "invalid date in column " + std::to_string(col + 1);
+            return false;
+        }
+        out.push_back(10);
+        for (size_t i = 0; i < 8; i++) {
+            out.push_back(uint8_t(uint64_t(d) >> (8 * i)));
+        }
+        out.push_back(uint8_t(uint16_t(bias)));
+        out.push_back(uint8_t(uint16_t(bias) >> 8));
+        return true;
+    }
     case T_FLOAT: {
         float f = float(sqlite3_column_double(stmt, col));
         uint32_t bits;
@@ -552,7 +634,8 @@ bool encodeValue(sqlite3_stmt* stmt, int col, const ColType& t, std::vector<uint
         return true;
     }
     case T_DATE:
-    case T_TIMESTAMP: {
+    case T_TIMESTAMP:
+    case T_TIMESTAMP_LTZ: {
         CodDate d;
         const char* s = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
         if (st != SQLITE_TEXT || !parseDate(s, d)) {
@@ -564,8 +647,9 @@ bool encodeValue(sqlite3_stmt* stmt, int col, const ColType& t, std::vector<uint
     }
     default: {
         // Ask for the bytes in the form wanted before their length: the call may convert the value.
-        const uint8_t* p = t.type == T_RAW ? static_cast<const uint8_t*>(sqlite3_column_blob(stmt, col))
-                                           : sqlite3_column_text(stmt, col);
+        bool binary = t.type == T_RAW || t.type == T_BIT || t.type == T_ROWID;
+        const uint8_t* p = binary ? static_cast<const uint8_t*>(sqlite3_column_blob(stmt, col))
+                                  : sqlite3_column_text(stmt, col);
         size_t n = size_t(sqlite3_column_bytes(stmt, col));
         if (n > 65535) {
             err = "value of column " + std::to_string(col + 1) + " is too long";

@@ -1,0 +1,417 @@
+/*
+ * qac_fetch.cpp
+ *    Fetching result rows rowset by rowset into bound buffers: rows joined across packets, the
+ *    next packet from the server or from an implicit result's cache, row statuses, and the rows
+ *    kept for get-data.
+ */
+#include <cstring>
+
+#include "error/oxi_cmm_errors.h"
+#include "error/oxi_qac_errors.h"
+#include "qac_conv_internal.h"
+#include "qac_exec_internal.h"
+#include "qac_handle_internal.h"
+#include "variant/var_defs.h"
+
+namespace {
+
+constexpr CodUint32 kRecordSize = (sizeof(CsPacket) + 7U) & ~7U;
+
+QacResult brokenRows(QacConnection* conn)
+{
+    (void)qacProtocolError("invalid resultset packet");
+    qacDisconnectWithLogout(conn, COD_FALSE);
+    return -1;
+}
+
+CsPacket* currentPacket(QacStatement* stmt)
+{
+    return stmt->rsPacket != nullptr ? &stmt->rsPacket->data : &stmt->conn->packet;
+}
+
+void setRowStatus(QacStatement* stmt, CodUint32 row, QacRowStatus status)
+{
+    if (stmt->attr.rowStatus != nullptr && row < stmt->attr.rowsetSize) {
+        static_cast<QacRowStatus*>(stmt->attr.rowStatus)[row] = status;
+    }
+}
+
+// A cached row: a packet record with its buffer right behind it.
+// The first copied bytes of the row are filled from bytes; len is the row's whole size.
+QacResult newCachedRow(QacEnv* env, const CsPacket* from, const CodChar* bytes, CodUint32 copied, CodUint32 len,
+                       QacRowCached** out)
+{
+    QacPointer mem = nullptr;
+    CodUint32 size = CS_PACKET_HEAD_SIZE + len;
+    if (len > UINT32_MAX - kRecordSize - CS_PACKET_HEAD_SIZE ||
+        qacAllocFor(env, kRecordSize + size, "cached row", &mem) != 0) {
+        if (mem == nullptr) {
+            COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", static_cast<long>(size), "cached row");
+        }
+        return -1;
+    }
+    QacRowCached* row = static_cast<QacRowCached*>(mem);
+    csInitPacket(row, static_cast<CodChar*>(mem) + kRecordSize, size, from->diffEndian);
+    memcpy(row->buf, from->buf, CS_PACKET_HEAD_SIZE);
+    row->head->size = size;
+    if (copied > 0) {
+        memcpy(row->buf + CS_PACKET_HEAD_SIZE, bytes, copied);
+    }
+    *out = row;
+    return 0;
+}
+
+// Keeps the bytes of columns just read: a new row from column 0, else the rest of row slot.
+QacResult cacheRowBytes(QacStatement* stmt, const CsPacket* packet, CodUint32 from, CodUint32 slot, CodBool newRow)
+{
+    QacEnv* env = stmt->conn->env;
+    List** list = &stmt->fetchedRows.rowsCachedList;
+    if (*list == nullptr &&
+        listCreateWithCb(qacAllocCb, qacFreeCb, &env->memCallbacks, sizeof(QacRowCached*), list) != 0) {
+        return -1;
+    }
+    const CodChar* bytes = packet->buf + from;
+    CodUint32 len = packet->offset - from;
+    if (newRow) {
+        QacRowCached* row = nullptr;
+        if (newCachedRow(env, packet, bytes, len, len, &row) != 0) {
+            return -1;
+        }
+        CodPointer item = nullptr;
+        if (listNewWithCb(*list, &item) != 0) {
+            qacFree(env, row);
+            return -1;
+        }
+        *static_cast<QacRowCached**>(item) = row;
+        return 0;
+    }
+    if (slot >= (*list)->count) {
+        return 0;  // the row's start was not kept
+    }
+    QacRowCached** at = static_cast<QacRowCached**>(listGet(*list, slot));
+    QacRowCached* old = *at;
+    CodUint32 had = old->head->size - CS_PACKET_HEAD_SIZE;
+    if (len > UINT32_MAX - had - kRecordSize - CS_PACKET_HEAD_SIZE) {
+        COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", static_cast<long>(UINT32_MAX),
+                  "cached row");
+        return -1;
+    }
+    QacRowCached* grown = nullptr;
+    if (newCachedRow(env, old, old->buf + CS_PACKET_HEAD_SIZE, had, had + len, &grown) != 0) {
+        return -1;
+    }
+    memcpy(grown->buf + CS_PACKET_HEAD_SIZE + had, bytes, len);
+    *at = grown;
+    qacFree(env, old);
+    return 0;
+}
+
+}  // namespace
+
+QacResult qacReadRowValue(CsPacket* packet, const CodChar* reason, CodBytes* value, CodBool* isNull)
+{
+    if (packet->offset >= csPacketEnd(packet) || !csRowGetData(packet, value, isNull)) {
+        codCleanCurError();
+        return qacProtocolError(reason);
+    }
+    return 0;
+}
+
+QacResult qacFetchFromPacket(QacStatement* stmt, CsPacket* packet, CodUint32* rows, CodUint16 first, CodUint16 end)
+{
+    CodUint32 startedAt = packet->offset;
+    QacResult result = 0;
+    for (CodUint16 c = first; c < end; c++) {
+        QacColumn* column = static_cast<QacColumn*>(listGet(stmt->columns, c));
+        if (packet->offset >= csPacketEnd(packet) || !csRowGetData(packet, &column->value, &column->isNullValue)) {
+            codCleanCurError();
+            return brokenRows(stmt->conn);
+        }
+        qacConvertLobHead(packet, column->attr.type, &column->value, column->isNullValue);
+        if (column->bindPtr != nullptr) {
+            QacResult converted = qacSetColumnBinding(stmt, column, *rows);
+            if (converted < 0) {
+                return -1;
+            }
+            if (converted == 1) {
+                result = 1;
+            }
+        }
+    }
+    if (stmt->attr.getDataSupport && cacheRowBytes(stmt, packet, startedAt, *rows, first == 0) != 0) {
+        return -1;
+    }
+    if (end == stmt->attr.columnCount) {
+        (*rows)++;
+    }
+    return result;
+}
+
+QacResult doFetchRows(QacStatement* stmt, CodUint32* rows, QacNextPacketFunc nextPacket)
+{
+    QacResult result = 0;
+    CodUint32 r = *rows;
+    CodUint16 columns = stmt->attr.columnCount;
+    while (r < stmt->attr.rowsetSize && !stmt->attr.isEof) {
+        CodUint32 before = r;
+        QacResult rowInfo = 0;
+        if (stmt->attr.fetchedRows < stmt->ackExec.batchRows) {
+            rowInfo = qacFetchFromPacket(stmt, currentPacket(stmt), &r, 0, columns);
+            if (rowInfo < 0) {
+                setRowStatus(stmt, r, QAC_ROW_ERROR);
+                *rows = r;
+                return -1;
+            }
+            stmt->attr.fetchedRows++;
+        } else if (stmt->ackExec.hasMoreRows) {
+            CodUint16 m = stmt->ackExec.marginColumns;
+            CodUint16 s = 0;
+            CodBool complete = COD_FALSE;
+            for (;;) {
+                if (m != 0) {
+                    if (m > columns || m < s) {
+                        setRowStatus(stmt, r, QAC_ROW_ERROR);
+                        *rows = r;
+                        return brokenRows(stmt->conn);
+                    }
+                    QacResult part = qacFetchFromPacket(stmt, currentPacket(stmt), &r, s, m);
+                    if (part < 0) {
+                        setRowStatus(stmt, r, QAC_ROW_ERROR);
+                        *rows = r;
+                        return -1;
+                    }
+                    rowInfo = part == 1 ? 1 : rowInfo;
+                    if (m == columns) {
+                        stmt->attr.fetchedRows++;
+                        complete = COD_TRUE;
+                        break;
+                    }
+                }
+                s = m;
+                stmt->attr.fetchedRows = 0;
+                if (nextPacket(stmt) != 0) {
+                    setRowStatus(stmt, r, QAC_ROW_ERROR);
+                    *rows = r;
+                    return -1;
+                }
+                if (stmt->ackExec.batchRows != 0) {
+                    m = columns;
+                    continue;
+                }
+                m = stmt->ackExec.marginColumns;
+                if (m == 0) {
+                    break;
+                }
+            }
+            if (!complete) {
+                stmt->attr.isEof = COD_TRUE;
+            }
+        } else {
+            stmt->attr.isEof = COD_TRUE;
+            if (stmt->ackExec.marginColumns != 0) {
+                setRowStatus(stmt, r, QAC_ROW_ERROR);
+                *rows = r;
+                return brokenRows(stmt->conn);
+            }
+        }
+        if (r > before) {
+            setRowStatus(stmt, before, rowInfo == 1 ? QAC_ROW_SUCCESS_WITH_INFO : QAC_ROW_SUCCESS);
+            if (rowInfo == 1) {
+                result = 1;
+            }
+        }
+    }
+    stmt->attr.totalRows += r - *rows;
+    for (CodUint32 i = r; i < stmt->attr.rowsetSize; i++) {
+        setRowStatus(stmt, i, QAC_ROW_NO_ROW);
+    }
+    *rows = r;
+    return result;
+}
+
+QacResult qacSendRequestFetch(QacStatement* stmt, CsPacket* ack)
+{
+    QacConnection* conn = stmt->conn;
+    CsPacket* packet = &conn->packet;
+    if (packet->bufSize < CS_PACKET_HEAD_SIZE + QAC_REQ_FETCH_SIZE) {
+        return qacProtocolError("writing bytes exceed the limit of packet size");
+    }
+    csBeginWrite(packet);
+    (void)csPutInt16(packet, static_cast<CodInt16>(stmt->attr.serverId));
+    (void)csPutInt16(packet, 0);
+    csEndWrite(packet);
+    return qacRequest(conn, stmt->attr.csn, CMD_FETCH, packet, ack, 0);
+}
+
+QacResult qacDoRequestFetch(QacStatement* stmt)
+{
+    QacConnection* conn = stmt->conn;
+    if (!conn->attr.connected) {
+        COD_RAISE(ERR_QAC_DISCONNECTION, "connection has been disconnected");
+        return -1;
+    }
+    CsPacket* ack = currentPacket(stmt);
+    if (qacSendRequestFetch(stmt, ack) < 0) {
+        return -1;
+    }
+    if (csSkipInfo(ack) != 0) {
+        codCleanCurError();
+        return brokenRows(conn);
+    }
+    if (qacProcessExecAck(stmt, ack) != 0) {
+        return -1;
+    }
+    stmt->attr.cmdFetchCountForTAF++;
+    return 0;
+}
+
+QacResult qacTAFFetch(QacStatement* stmt)
+{
+    codCleanCurError();
+    CodUint64 total = stmt->attr.totalRows;
+    CodUint64 fetches = stmt->attr.cmdFetchCountForTAF;
+    if (qacDoExecute(stmt) < 0) {
+        return -1;
+    }
+    CsPacket* ack = currentPacket(stmt);
+    for (CodUint64 i = 0; i < fetches; i++) {
+        if (qacSendRequestFetch(stmt, ack) < 0) {
+            return -1;
+        }
+    }
+    stmt->attr.cmdFetchCountForTAF = fetches;
+    stmt->attr.totalRows = total;
+    return qacDoRequestFetch(stmt);
+}
+
+QacResult qacRequestFetch(QacStatement* stmt)
+{
+    if (qacDoRequestFetch(stmt) == 0) {
+        return 0;
+    }
+    if (!isTAFSelectSucceed(stmt)) {
+        return -1;
+    }
+    return qacTAFFetch(stmt);
+}
+
+QacResult getNextReturnResultPacket(QacStatement* stmt)
+{
+    List* cached = stmt->returnResult.cachePackets;
+    if (cached == nullptr || stmt->returnResult.fetchedCachePkts + 1 >= cached->count) {
+        COD_RAISE(ERR_QAC_FETCH_INVALID, "invalid fetch");
+        return -1;
+    }
+    stmt->returnResult.fetchedCachePkts++;
+    stmt->rsPacket = *static_cast<ResultSetPacket**>(listGet(cached, stmt->returnResult.fetchedCachePkts));
+    CsPacket* packet = &stmt->rsPacket->data;
+    if (csSkipInfo(packet) != 0) {
+        codCleanCurError();
+        return brokenRows(stmt->conn);
+    }
+    return qacProcessExecAck(stmt, packet);
+}
+
+void qacFreeFetchedRowsPacket(QacStatement* stmt)
+{
+    List* list = stmt->fetchedRows.rowsCachedList;
+    if (list == nullptr) {
+        return;
+    }
+    for (CodUint32 i = 0; i < list->count; i++) {
+        qacFree(stmt->conn->env, *static_cast<QacRowCached**>(listGet(list, i)));
+    }
+    listDestroyWithCb(list);
+    stmt->fetchedRows.rowsCachedList = nullptr;
+}
+
+QacResult qacFetch(QacHandle handle, QacUint32* rows)
+{
+    if (qacCheckStmtHandle(handle) != 0) {
+        return -1;
+    }
+    QacStatement* stmt = static_cast<QacStatement*>(handle);
+    if (stmt->attr.phase != QAC_STMT_EXCEUTED) {
+        COD_RAISE(ERR_QAC_FUNCTION_SEQUENCE, "function sequence error");
+        return -1;
+    }
+    if (stmt->conn == nullptr) {
+        COD_RAISE(ERR_QAC_CONNECTION_INVALID, "invalid connection");
+        return -1;
+    }
+    if (!stmt->conn->attr.connected) {
+        COD_RAISE(ERR_QAC_DISCONNECTION, "connection has been disconnected");
+        return -1;
+    }
+    if (rows == nullptr || stmt->columns == nullptr) {
+        COD_RAISE(ERR_QAC_FETCH_INVALID, "invalid fetch");
+        return -1;
+    }
+    qacFreeFetchedRowsPacket(stmt);
+    *rows = 0;
+    QacNextPacketFunc next = stmt->returnResult.parentStmt != nullptr ? getNextReturnResultPacket : qacRequestFetch;
+    CodUint32 placed = 0;
+    QacResult result = doFetchRows(stmt, &placed, next);
+    *rows = placed;
+    return result;
+}
+
+/* ---- get-data ---- */
+
+QacResult qacGetDataFromCachedPacket(QacStatement* stmt, QacRowCached* row, CodUint16 column, CodUint32 type,
+                                     QacPointer buf, CodInt32 bufLen, CodInt32* indicator)
+{
+    row->offset = CS_PACKET_HEAD_SIZE;
+    QacColumn* wanted = nullptr;
+    for (CodUint16 c = 0; c <= column; c++) {
+        wanted = static_cast<QacColumn*>(listGet(stmt->columns, c));
+        if (row->offset >= csPacketEnd(row) || !csRowGetData(row, &wanted->value, &wanted->isNullValue)) {
+            codCleanCurError();
+            COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "invalid cached resultset packet");
+            return -1;
+        }
+    }
+    if (buf == nullptr) {
+        return 0;
+    }
+    QacColumn temp;
+    memset(&temp, 0, sizeof temp);
+    temp.value = wanted->value;
+    temp.isNullValue = wanted->isNullValue;
+    temp.attr = wanted->attr;
+    temp.bindType = static_cast<CodUint8>(type);
+    temp.bindPtr = buf;
+    temp.bindSize = qacGetBindingTypeLen(static_cast<CodUint8>(type), bufLen < 0 ? 0U : static_cast<CodUint32>(bufLen));
+    temp.indicator = indicator;
+    return qacSetColumnBinding(stmt, &temp, 0) < 0 ? -1 : 0;
+}
+
+QacResult qacGetData(QacHandle handle, QacUint16 column, QacUint32 row, QacUint32 type, QacPointer buf,
+                     QacInt32 bufLen, QacInt32* indicator)
+{
+    if (qacCheckStmtHandle(handle) != 0) {
+        return -1;
+    }
+    QacStatement* stmt = static_cast<QacStatement*>(handle);
+    if (!stmt->attr.getDataSupport) {
+        COD_RAISE(ERR_QAC_UNSUPPORTED_GET_DATA,
+                  "unsupported qacGetData invocation, please set QAC_ATTR_GET_DATA_SUPPORT");
+        return -1;
+    }
+    List* cached = stmt->fetchedRows.rowsCachedList;
+    if (cached == nullptr || cached->count == 0) {
+        COD_RAISE(ERR_QAC_NO_RESULTSET_FOR_GET_DATA, "no resultset cached for qacGetData");
+        return -1;
+    }
+    if (row == 0 || row > cached->count) {
+        COD_RAISE(ERR_CMM_OUT_OF_INDEX, "index %u is out of [%u, %u]", row, 1U, cached->count);
+        return -1;
+    }
+    if (column >= stmt->attr.columnCount || stmt->columns == nullptr) {
+        COD_RAISE(ERR_CMM_OUT_OF_INDEX, "index %u is out of [%u, %u]", static_cast<CodUint32>(column), 0U,
+                  static_cast<CodUint32>(stmt->attr.columnCount) - 1U);
+        return -1;
+    }
+    QacRowCached* cachedRow = *static_cast<QacRowCached**>(listGet(cached, row - 1));
+    return qacGetDataFromCachedPacket(stmt, cachedRow, column, type, buf, bufLen, indicator);
+}
