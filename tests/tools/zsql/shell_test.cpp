@@ -1,0 +1,252 @@
+// The real zorsql program: its command line, scripts fed on standard input or named on the command
+// line, the settings file and the exit status; each run's whole output compared with its text.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kBanner = "ZorvelDB SQL Standard Edition Release 1.0.0 x86_64\n";
+
+std::string usage()
+{
+    return std::string(kBanner) +
+           "Usage 1: zorsql -H | -V\n\n"
+           "    -H\t\t  show version and help\n"
+           "    -V\t\t  show version\n\n"
+           "Usage 2: zorsql [ [-S] [{logon | /nolog}] [<option> | <start>] ]\n\n"
+           "  -S\t\t  set silent mode\n\n"
+           "  <logon> is: {<username>[/<password>][@<connect_identifier>] | / }\n"
+           "\t      [AS {SYSDBA | SYSOPER | SYSBACKUP}]\n\n"
+           "    /nolog\t  start zorsql console only\n\n"
+           "  <option> is [ -c \"SQL\" | -f [-e] filename]\n"
+           "    -c\t\t  run only single command and exit\n"
+           "    -f\t\t  execute commands from file, then exit\n"
+           "    -e\t\t  echo commands sent to server\n\n"
+           "  <start> is @filename[.ext]\n\n"
+           "    Runs the specified SQL script from the local file system (filename.ext)\n\n";
+}
+
+// The program beside the test binaries in the build tree (ZORSQL names another one).
+std::string zorsqlPath()
+{
+    if (const char* p = getenv("ZORSQL")) {
+        return p;
+    }
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0) {
+        return "zorsql";
+    }
+    self[n] = '\0';
+    return (std::filesystem::path(self).parent_path().parent_path() / "tools/zsql/zorsql").string();
+}
+
+struct ShellRun {
+    std::string output; // standard output and standard error, in the order written
+    int status = -1;    // the exit status, or 128 + the signal
+};
+
+// Runs zorsql with args, input on its standard input and extra environment entries.
+ShellRun runShell(const std::vector<std::string>& args, const std::string& input = "",
+             const std::vector<std::string>& env = {})
+{
+    std::string in = std::filesystem::temp_directory_path().string() + "/zsql_in_XXXXXX";
+    int inFd = mkstemp(in.data());
+    std::string out = std::filesystem::temp_directory_path().string() + "/zsql_out_XXXXXX";
+    int outFd = mkstemp(out.data());
+    if (inFd < 0 || outFd < 0 || write(inFd, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+        return {};
+    }
+    lseek(inFd, 0, SEEK_SET);
+    std::string path = zorsqlPath();
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(inFd, 0);
+        dup2(outFd, 1);
+        dup2(outFd, 2);
+        std::vector<char*> argv = {path.data()};
+        std::vector<std::string> store = args;
+        for (std::string& a : store) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        unsetenv("ZORDB_HOME");
+        for (const std::string& e : env) {
+            putenv(strdup(e.c_str()));
+        }
+        execv(path.c_str(), argv.data());
+        _exit(126);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ShellRun r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::ifstream text(out, std::ios::binary);
+    r.output.assign(std::istreambuf_iterator<char>(text), std::istreambuf_iterator<char>());
+    close(inFd);
+    close(outFd);
+    unlink(in.c_str());
+    unlink(out.c_str());
+    return r;
+}
+
+class Shell : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(std::filesystem::exists(zorsqlPath())) << zorsqlPath() << ": build the zorsql target";
+        std::string pattern = std::filesystem::temp_directory_path().string() + "/zsql_shell_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    std::string write(const std::string& name, const std::string& text)
+    {
+        std::string p = dir_ + "/" + name;
+        std::filesystem::create_directories(std::filesystem::path(p).parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+        return p;
+    }
+    std::string dir_;
+};
+
+TEST_F(Shell, VersionHelpAndUsage)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        {{"-v"}, kBanner},
+        {{"-V", "ignored"}, kBanner},
+        {{"-h"}, usage()},
+        {{"scott/tiger", "junk"}, usage()},
+        {{"scott/tiger", "AS"}, usage()},
+        {{"/nolog", "-c"}, usage()},
+        {{"/nolog", "-f"}, usage()},
+        {{"/nolog", "-f", "-e"}, usage()},
+        {{"/nolog", "-f", "a.sql", "b.sql"}, usage()},
+        {{"/nolog", "@a.sql", "more"}, usage()},
+        {{"-x"}, usage()},
+        {{"-compat"}, "ZORSQL-00022 compat cannot be null\n"},
+        {{"-compat", "other"}, "ZORSQL-00008 verify must be set ZORVEL or MYSQL or DEFAULT\n"},
+        {{"-S", "-compat", "mysql", "/nolog", "junk"}, usage().substr(strlen(kBanner))},
+        {{std::string(40000, 'u')}, "ZORSQL-00021 input too long, must be less than 32768 characters\n" + usage()},
+    };
+    for (const Case& c : cases) {
+        ShellRun r = runShell(c.args);
+        EXPECT_EQ(r.output, c.output) << c.args[0];
+        EXPECT_EQ(r.status, 0) << c.args[0];
+    }
+}
+
+TEST_F(Shell, CommandWithoutALogonTextRunsNothing)
+{
+    ShellRun r = runShell({"-c", "select", "1"});
+    EXPECT_EQ(r.output, "ZORSQL-00007 logon text expected\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Shell, NologStartsTheLoopUnconnected)
+{
+    ShellRun r = runShell({"/nolog"}, "set feedback off\nshow feedback\nselect 1 from dual;\nexit 4\n");
+    EXPECT_EQ(r.output, std::string(kBanner) +
+                            "SQL> SQL> feedback OFF\n"
+                            "SQL> ZORSQL-00005 connection is not established\n"
+                            "SQL> ");
+    EXPECT_EQ(r.status, 4);
+
+    // a file after /nolog is not run: the loop reads standard input instead
+    std::string file = write("f.sql", "exit 9\n");
+    r = runShell({"/nolog", "-f", file}, "exit 5\n");
+    EXPECT_EQ(r.output, "SQL> ");
+    EXPECT_EQ(r.status, 5);
+
+    // silent: no banner, no prompts; the end of input ends the shell with status 0
+    r = runShell({"-S", "/nolog"}, "show verify\n");
+    EXPECT_EQ(r.output, "verify ON\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Shell, ScriptNamedOnTheCommandLine)
+{
+    std::string main = write("s/main.sql", "define v = 1\n@@inner\nshow numwidth\nexit -1\n");
+    write("s/inner.sql", "set numwidth 20\ndefine v\n");
+    ShellRun r = runShell({"-S", "/nolog", "@" + main});
+    EXPECT_EQ(r.output, "DEFINE v\t       = \"1\" (CHAR)\nnumwidth 20\n");
+    EXPECT_EQ(r.status, 255);
+
+    // a script that does not end the shell hands over to the loop
+    std::string open = write("open.sql", "set timing on\n");
+    r = runShell({"-S", "/nolog", "@" + open}, "show timing\n");
+    EXPECT_EQ(r.output, "timing ON\n");
+    EXPECT_EQ(r.status, 0);
+
+    r = runShell({"-S", "/nolog", "@" + dir_ + "/missing"});
+    EXPECT_EQ(r.output, "ZORSQL-00002 can't open the file " + dir_ + "/missing error: 2\n");
+}
+
+TEST_F(Shell, SettingsFileUnderTheHome)
+{
+    write("home/client/zorsql.ini", "FEEDBACK=OFF\nNUMWIDTH=40\n");
+    ShellRun r = runShell({"-S", "/nolog"}, "show feedback numwidth\n", {"ZORDB_HOME=" + dir_ + "/home"});
+    EXPECT_EQ(r.output, "feedback OFF\nnumwidth 40\n");
+    EXPECT_EQ(r.status, 0);
+
+    write("home/client/zorsql.ini", "FEEDBACK=OFF\nCOLOR=ON\n");
+    r = runShell({"-S", "/nolog"}, "show feedback\n", {"ZORDB_HOME=" + dir_ + "/home"});
+    EXPECT_EQ(r.output, "ZORSQL-00022 invalid parameter COLOR\n");
+    EXPECT_EQ(r.status, 255);
+}
+
+TEST_F(Shell, SpoolRecordsTypedLinesPromptsAndOutput)
+{
+    std::string spool = dir_ + "/out.txt";
+    ShellRun r = runShell({"/nolog"}, "spool " + spool + "\nshow heading\nspool off\n");
+    EXPECT_EQ(r.output, std::string(kBanner) + "SQL> SQL> heading ON\nSQL> SQL> ");
+    std::ifstream in(spool);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "SQL> show heading\nheading ON\nSQL> spool off\n");
+}
+
+TEST_F(Shell, InterruptAndTermination)
+{
+    // An interrupt at the prompt leaves the shell running; SIGTERM ends it at once with a failure
+    // status. A pipe that never ends keeps it reading.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string path = zorsqlPath();
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[0], 0);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execl(path.c_str(), path.c_str(), "-S", "/nolog", static_cast<char*>(nullptr));
+        _exit(126);
+    }
+    close(fds[0]);
+    usleep(300000);
+    kill(pid, SIGINT);
+    usleep(100000);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the interrupt ended the shell";
+    kill(pid, SIGTERM);
+    waitpid(pid, &status, 0);
+    close(fds[1]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 143);
+}
+
+} // namespace
