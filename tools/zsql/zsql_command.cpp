@@ -533,13 +533,11 @@ void zsqlCommand(void)
 void zsqlDisconnectWithEcho(void)
 {
     if (gExecEnv.isConnected) {
-        CodChar banner[1024];
-        QacInt32 len = 0;
-        if (qacGetConnAttr(gExecEnv.hConn, static_cast<QacConnAttr>(ZSQL_CONN_ATTR_SERVER_BANNER), banner,
-                           sizeof(banner) - 1, &len) == 0 &&
-            len >= 0) {
-            banner[len < static_cast<QacInt32>(sizeof(banner)) ? len : static_cast<QacInt32>(sizeof(banner)) - 1] =
-                '\0';
+        // The attribute hands back the connection's own banner text.
+        const CodChar* banner = nullptr;
+        if (qacGetConnAttr(gExecEnv.hConn, static_cast<QacConnAttr>(ZSQL_CONN_ATTR_SERVER_BANNER), &banner,
+                           sizeof(banner), nullptr) == 0 &&
+            banner != nullptr) {
             zsqlPrintfIf(&env()->print, ZSQL_PRINT_MSG, "\nDisconnected from:\n%s\n\n", banner);
         } else {
             codCleanError();

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/zortestd_fixture.h"
+
 namespace {
 
 const char* const kBanner = "ZorvelDB SQL Standard Edition Release 1.0.0 x86_64\n";
@@ -224,29 +226,108 @@ TEST_F(Shell, SpoolRecordsTypedLinesPromptsAndOutput)
 TEST_F(Shell, InterruptAndTermination)
 {
     // An interrupt at the prompt leaves the shell running; SIGTERM ends it at once with a failure
-    // status. A pipe that never ends keeps it reading.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    // status. A pipe that never ends keeps it reading; the first prompt says it is ready.
+    int in[2];
+    int out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
     std::string path = zorsqlPath();
     pid_t pid = fork();
     if (pid == 0) {
-        dup2(fds[0], 0);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        execl(path.c_str(), path.c_str(), "-S", "/nolog", static_cast<char*>(nullptr));
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close(in[1]);
+        close(out[0]);
+        execl(path.c_str(), path.c_str(), "/nolog", static_cast<char*>(nullptr));
         _exit(126);
     }
-    close(fds[0]);
-    usleep(300000);
+    close(in[0]);
+    close(out[1]);
+    std::string seen;
+    char buf[256];
+    while (seen.find("SQL> ") == std::string::npos) {
+        ssize_t n = read(out[0], buf, sizeof(buf));
+        ASSERT_GT(n, 0) << seen;
+        seen.append(buf, static_cast<size_t>(n));
+    }
     kill(pid, SIGINT);
-    usleep(100000);
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the interrupt ended the shell";
+    ASSERT_EQ(::write(in[1], "show verify\n", 12), 12);
+    seen.clear();
+    while (seen.find("verify ON\nSQL> ") == std::string::npos) {
+        ssize_t n = read(out[0], buf, sizeof(buf));
+        ASSERT_GT(n, 0) << "the interrupt ended the shell: " << seen;
+        seen.append(buf, static_cast<size_t>(n));
+    }
     kill(pid, SIGTERM);
+    int status = 0;
     waitpid(pid, &status, 0);
-    close(fds[1]);
+    close(in[1]);
+    close(out[0]);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 143);
+}
+
+// ---- against the substitute server ----
+
+const char* const kServerBanner = "Connected to the substitute test server as DEMO";
+
+class ShellOnServer : public Shell {
+protected:
+    void SetUp() override
+    {
+        Shell::SetUp();
+        ASSERT_TRUE(sharedTestServer().alive());
+    }
+    static std::string logon(const std::string& user = "DEMO/demo")
+    {
+        return user + "@127.0.0.1:" + std::to_string(sharedTestServer().port());
+    }
+};
+
+TEST_F(ShellOnServer, LogonBannersAndTheEndOfInput)
+{
+    ShellRun r = runShell({logon()}, "disconnect\ndisconnect\n");
+    EXPECT_EQ(r.output, std::string(kBanner) + "\nConnected to:\n" + kServerBanner + "\n\nSQL> \nDisconnected from:\n" +
+                            kServerBanner + "\n\nSQL> SQL> ");
+    EXPECT_EQ(r.status, 0);
+
+    r = runShell({logon()}, "show autocommit\n");
+    EXPECT_EQ(r.output, std::string(kBanner) + "\nConnected to:\n" + kServerBanner + "\n\nSQL> autocommit OFF\nSQL> " +
+                            "\nDisconnected from:\n" + kServerBanner + "\n\n");
+}
+
+TEST_F(ShellOnServer, ExitStatusesWithAConnection)
+{
+    struct Case {
+        std::string input;
+        int status;
+    } cases[] = {
+        {"exit\n", 0}, {"exit 2\n", 2}, {"exit -1\n", 255}, {"exit 256\n", 0}, {"exit warning\n", 2},
+    };
+    for (const Case& c : cases) {
+        ShellRun r = runShell({"-S", logon()}, c.input);
+        EXPECT_EQ(r.output, "") << c.input;
+        EXPECT_EQ(r.status, c.status) << c.input;
+    }
+}
+
+TEST_F(ShellOnServer, FileAndScriptArguments)
+{
+    std::string file = write("run.sql", "set numwidth 14\nshow numwidth\nexit 6\n");
+    ShellRun r = runShell({logon(), "-f", file});
+    EXPECT_EQ(r.output, "numwidth 14\n\n");
+    EXPECT_EQ(r.status, 6);
+
+    // -e shows the lines and prompts of the file
+    std::string shown = write("shown.sql", "show heading\n");
+    r = runShell({logon(), "-f", "-e", shown});
+    EXPECT_EQ(r.output, "SQL> show heading\nheading ON\nSQL> \n");
+    EXPECT_EQ(r.status, 0);
+
+    // '@' connects with one attempt and runs the script with the banner first
+    r = runShell({"-S", logon(), "@" + file});
+    EXPECT_EQ(r.output, "numwidth 14\n");
+    EXPECT_EQ(r.status, 6);
 }
 
 } // namespace
