@@ -17,6 +17,7 @@ namespace {
 
 CodUint32 gStartFlags = 0;
 
+// The environments are built once; each input starts from the state a new shell has.
 bool setUp()
 {
     if (zsqlInitPrint(&gCmdEnv.print) != 0) {
@@ -24,7 +25,29 @@ bool setUp()
     }
     gCmdEnv.print.file = fopen("/dev/null", "w");
     gStartFlags = gCmdEnv.print.oFlag;
-    return gCmdEnv.print.file != nullptr;
+    return gCmdEnv.print.file != nullptr && zsqlInitExecEnv() == 0 && zsqlInitCmdEnv() == 0;
+}
+
+void resetState()
+{
+    ZsqlCommandEnv* e = &gCmdEnv;
+    e->print.oFlag = gStartFlags;
+    e->print.interactive = COD_FALSE;
+    e->print.setSilent = COD_TRUE;
+    e->print.offset = 0;
+    e->sql.len = 0;
+    e->cmdType = ZSQL_CMD_TYPE_NONE;
+    e->cmdSubId = ZSQL_SUBCMD_NONE;
+    e->lineNum = 1;
+    e->exitCode = 0;
+    e->isClosed = COD_FALSE;
+    e->multiComment = COD_FALSE;
+    e->define = COD_TRUE;
+    e->whenError.isSet = COD_FALSE;
+    e->whenError.sqlRet = 0;
+    zsqlColumnClearAll();
+    zsqlReleaseUdv(&e->udv);
+    (void)zsqlInitUdv(&e->udv);
 }
 
 bool leftOut(const std::string& line)
@@ -45,13 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!ready || size == 0) {
         return 0;
     }
-    if (zsqlInitExecEnv() != 0 || zsqlInitCmdEnv() != 0) {
-        zsqlReleaseExecEnv();
-        return 0;
-    }
-    gCmdEnv.print.oFlag = gStartFlags;
-    gCmdEnv.print.interactive = COD_FALSE;
-    gCmdEnv.print.setSilent = COD_TRUE;
+    resetState();
     std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     if (data[0] == 0) {
         // one settings-file item
@@ -79,10 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
     }
-    zsqlColumnClearAll();
-    zsqlReleaseCmdEnv();
-    zsqlReleaseExecEnv();
-    gCmdEnv.print.offset = 0;
     codCleanError();
     return 0;
 }
