@@ -330,4 +330,114 @@ TEST_F(ShellOnServer, FileAndScriptArguments)
     EXPECT_EQ(r.status, 6);
 }
 
+// ---- statements run on the server (they need execute, fetch and column description) ----
+
+#if ZSQL_EXEC_TRANSCRIPTS
+
+std::string sp(size_t n)
+{
+    return std::string(n, ' ');
+}
+
+std::string dashes(size_t n)
+{
+    return std::string(n, '-');
+}
+
+std::string disconnected()
+{
+    return "\nDisconnected from:\n" + std::string(kServerBanner) + "\n\n";
+}
+
+// DESCRIBE's three columns: NAME 64, NULL? 9 and DATATYPE 33 wide.
+std::string descHead()
+{
+    return "NAME" + sp(60) + " NULL?" + sp(4) + " DATATYPE" + sp(25) + " \n" + dashes(64) + " " + dashes(9) + " " +
+           dashes(33) + " \n";
+}
+
+std::string descRow(const std::string& name, const std::string& null, const std::string& type)
+{
+    return name + sp(64 - name.size()) + " " + null + sp(9 - null.size()) + " " + type + sp(33 - type.size()) + " \n";
+}
+
+TEST_F(ShellOnServer, ScriptWithVariablesFormatsAndWhenever)
+{
+    std::string file = write("w.sql",
+                             "set feedback off\n"
+                             "define no = 10\n"
+                             "column dname format a5\n"
+                             "select DNAME\n"
+                             "  from dept where DEPTNO = &no;\n"
+                             "whenever sqlerror exit 3\n"
+                             "select * from nosuch;\n"
+                             "exit 9\n");
+    ShellRun r = runShell({"-S", logon(), "-f", file});
+    EXPECT_EQ(r.output, "old\t2:   from dept where DEPTNO = &no\n"
+                        "new\t2:   from dept where DEPTNO = 10\n"
+                        "\nDNAME \n----- \nACCOU\n"
+                        "\n[1:15]ZOR-02012 no such table: nosuch\n\n"
+                        "\n");
+    EXPECT_EQ(r.status, 3);
+}
+
+TEST_F(ShellOnServer, WheneverExitWithTheServersCode)
+{
+    ShellRun r = runShell({"-S", logon()}, "whenever sqlerror exit sql.sqlcode\nselect * from nosuch;\nexit 0\n");
+    EXPECT_EQ(r.output, "\n[1:15]ZOR-02012 no such table: nosuch\n\n");
+    EXPECT_EQ(r.status, 2012 & 0xFF);
+}
+
+TEST_F(ShellOnServer, CommandOptionRunsOneStatement)
+{
+    ShellRun r = runShell({logon(), "-c", "select", "DUMMY", "from", "dual"});
+    EXPECT_EQ(r.output, "\nDUMMY \n----- \nX    \n\n1 row fetched.\n\n");
+    EXPECT_EQ(r.status, 0);
+    r = runShell({logon(), "-c", "begin", "null;", "end;"});
+    EXPECT_EQ(r.output, "\nPL/SQL Succeed.\n\n");
+}
+
+TEST_F(ShellOnServer, BlocksAndRepeatedStatements)
+{
+    ShellRun r = runShell({"-S", logon()}, "begin\n  null;\nend;\n/\nselect DUMMY from dual\n/\nset feed off\n/\n");
+    EXPECT_EQ(r.output, "\nPL/SQL Succeed.\n\n"
+                        "\nDUMMY \n----- \nX    \n\n1 row fetched.\n\n"
+                        "\nDUMMY \n----- \nX    \n" +
+                            disconnected());
+}
+
+TEST_F(ShellOnServer, DescribeListsTheColumns)
+{
+    ShellRun r = runShell({"-S", logon()}, "desc dept\ndescribe nosuch;\ndesc a.b.c\n");
+    // The substitute server describes every column as nullable.
+    EXPECT_EQ(r.output, descHead() + descRow("DEPTNO", "", "NUMBER(38)") + descRow("DNAME", "", "VARCHAR(14)") +
+                            descRow("LOC", "", "VARCHAR(13)") + "\n" +
+                            "\n[1:15]ZOR-02012 no such table: nosuch\n\n"
+                            "ZORSQL-00013 Usage: DESCRIBE [schema.]object\n" +
+                            disconnected());
+}
+
+TEST_F(ShellOnServer, SpoolKeepsTheResults)
+{
+    std::string spool = dir_ + "/q";
+    ShellRun r = runShell({"-S", logon()}, "spool " + spool + "\nselect DUMMY from dual;\nspool off\n");
+    std::string result = "\nDUMMY \n----- \nX    \n\n1 row fetched.\n\n";
+    EXPECT_EQ(r.output, result + disconnected());
+    std::ifstream in(spool + ".lst");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "select DUMMY from dual;\n" + result + "spool off\n");
+}
+
+TEST_F(ShellOnServer, ExitCommitKeepsTheWork)
+{
+    ShellRun r = runShell({"-S", logon()}, "create table zsql_keep (a varchar(4));\n"
+                                            "insert into zsql_keep values ('kept');\nexit commit\n");
+    EXPECT_EQ(r.output, "\nSucceed.\n\n\n1 row affected.\n\n");
+    EXPECT_EQ(r.status, 1);
+    r = runShell({"-S", logon()}, "set feed off\nselect A from zsql_keep;\ndrop table zsql_keep;\nexit\n");
+    EXPECT_EQ(r.output, "\nA     \n----- \nkept \n");
+}
+
+#endif
+
 } // namespace
