@@ -438,6 +438,14 @@ TEST_F(ShellOnServer, ExitCommitKeepsTheWork)
     EXPECT_EQ(r.output, "\nA     \n----- \nkept \n");
 }
 
+TEST_F(ShellOnServer, ShowParameterQueriesTheServersParameters)
+{
+    std::string head = "\nNAME" + sp(60) + " VALUE" + sp(59) + " \n" + dashes(64) + " " + dashes(64) + " \n";
+    ShellRun r = runShell({"-S", logon()}, "show parameter date_f\nshow parameter x'y;\nexit\n");
+    EXPECT_EQ(r.output, head + "DATE_FORMAT" + sp(53) + " YYYY-MM-DD" + sp(54) + "\n\n1 row fetched.\n\n" + head +
+                            "\n0 rows fetched.\n\n");
+}
+
 #endif
 
 } // namespace
