@@ -22,7 +22,6 @@ ZsqlExecEnv gExecEnv;
 
 namespace {
 
-constexpr QacInt32 kAttrRowsAffected = 103;
 constexpr CodUint32 kMaxDisplay = 64;
 constexpr CodUint32 kInnerTypeBlock = 7;
 constexpr CodUint32 kInnerTypeMax = 9;
@@ -207,7 +206,7 @@ CodResult printNoResult()
         return printImplicitResults();
     } else {
         CodUint32 affected = 0;
-        if (qacGetStmtAttr(gExecEnv.hStmt, kAttrRowsAffected, &affected, sizeof(affected), nullptr) != 0) {
+        if (qacGetStmtAttr(gExecEnv.hStmt, QAC_ATTR_ROWS_AFFECTED, &affected, sizeof(affected), nullptr) != 0) {
             printServerError();
             return -1;
         }

@@ -186,7 +186,9 @@ void zsqlGetDisplayWidth(const CodText* text, CodUint32 charset, CodUint32 tarDi
                 codCleanCurError();
                 width = 1;
             }
-            if (codNextCharLengthB(text, at, &clen, static_cast<CodUint16>(charset)) != 0 || clen <= 0) {
+            // A character cut by the end of the value cannot be read either.
+            if (codNextCharLengthB(text, at, &clen, static_cast<CodUint16>(charset)) != 0 || clen <= 0 ||
+                static_cast<CodUint32>(clen) > text->len - at) {
                 codCleanCurError();
                 clen = 1;
                 width = 1;
@@ -195,8 +197,7 @@ void zsqlGetDisplayWidth(const CodText* text, CodUint32 charset, CodUint32 tarDi
         if (actual + width > tarDisplaySize) {
             break;
         }
-        // A character cut by the end of the value counts as its bytes that are there.
-        at += static_cast<CodUint32>(clen) < text->len - at ? static_cast<CodUint32>(clen) : text->len - at;
+        at += static_cast<CodUint32>(clen);
         actual += width;
     }
     *pos = at;

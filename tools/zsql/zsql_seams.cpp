@@ -86,7 +86,7 @@ QacResult qacFetch(QacHandle, QacUint32*)
 #endif
 
 #if ZSQL_SEAM_STMT_DESC_IMPL
-QacResult qacGetStmtAttr(QacHandle, QacInt32, QacPointer, QacInt32, QacInt32*)
+QacResult qacGetStmtAttr(QacHandle, QacStmtAttr, QacPointer, QacInt32, QacInt32*)
 {
     return notYet();
 }

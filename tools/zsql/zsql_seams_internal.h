@@ -35,9 +35,11 @@ typedef enum EnQacColAttr {
     QAC_COL_ATTR_DISPLAY_CHAR_SIZE = 9,
 } QacColAttr;
 
-#define QAC_ATTR_ROWS_AFFECTED 103
+typedef enum EnQacStmtAttr {
+    QAC_ATTR_ROWS_AFFECTED = 103,
+} QacStmtAttr;
 
-QacResult qacGetStmtAttr(QacHandle stmt, QacInt32 attr, QacPointer value, QacInt32 bufLen, QacInt32* stringLength);
+QacResult qacGetStmtAttr(QacHandle stmt, QacStmtAttr attr, QacPointer value, QacInt32 bufLen, QacInt32* stringLength);
 QacResult qacNumResultCols(QacHandle stmt, CodInt16* count);
 QacResult qacDescribeCol2(QacHandle stmt, QacUint16 column, QacColumnDesc* desc);
 QacResult qacColAttribute(QacHandle stmt, QacUint16 column, QacColAttr attr, QacPointer value, QacInt32 bufLen,
