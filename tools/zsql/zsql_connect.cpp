@@ -438,7 +438,9 @@ QacResult zsqlProcessServerOutput(QacHandle hConn, const QacChar* message)
 {
     (void)hConn;
     if ((out()->oFlag & ZSQL_PRINT_SRVOUT) != 0 && message != nullptr) {
-        zsqlPrintf(out(), "%s", message);
+        // One line each: a line that arrives without its newline gets one.
+        size_t n = strlen(message);
+        zsqlPrintf(out(), n > 0 && message[n - 1] == '\n' ? "%s" : "%s\n", message);
     }
     return 0;
 }
