@@ -581,14 +581,14 @@ void zsqlPrintResLine(void)
             if (hashes[0] != '#') {
                 memset(hashes, '#', sizeof(hashes));
             }
-            zsqlPrintLine(ctx, hashes, w, d->colWidth, i, count, COD_FALSE);
+            zsqlPrintCell(ctx, hashes, w, d->colWidth, i, count, COD_FALSE);
             continue;
         }
         CodUint32 len = d->indicator > 0 ? static_cast<CodUint32>(d->indicator) : 0;
         if (len > d->bindSize) {
             len = d->bindSize;  // an indicator beyond the buffer reports the full length of a cut value
         }
-        zsqlPrintLine(ctx, d->colValue, len, d->colWidth, i, count, trimOn(d, len));
+        zsqlPrintCell(ctx, d->colValue, len, d->colWidth, i, count, trimOn(d, len));
     }
 }
 
@@ -605,7 +605,7 @@ void zsqlPrintStatLine(void)
         if (len > d->bindSize) {
             len = d->bindSize;
         }
-        zsqlPrintLine(ctx, d->colValue, len, d->colWidth, k, 2, trimOn(d, len));
+        zsqlPrintCell(ctx, d->colValue, len, d->colWidth, k, 2, trimOn(d, len));
     }
 }
 
@@ -621,9 +621,13 @@ CodResult zsqlFetchRows(ZsqlPrintLineFunc printLine, CodUint32* rows, CodUint32*
         if (n == 0) {
             return 0;
         }
+        // The row's cells wait in the buffer: the line goes out in one write with its newline.
         printLine();
         *totalRows += 1;
-        zsqlPrintfIf(out(), ZSQL_PRINT_MSG, "\n");
+        if (flagOn(ZSQL_PRINT_MSG)) {
+            zsqlAppend(out(), "\n", 1);
+        }
+        zsqlFlush(out());
     }
 }
 

@@ -234,7 +234,7 @@ void zsqlPrintPadded(PrintContext* ctx, const CodChar* str, CodUint32 len, CodCh
     }
 }
 
-void zsqlPrintLine(PrintContext* ctx, const CodChar* str, CodUint32 len, CodInt32 width, CodUint32 column,
+void zsqlPrintCell(PrintContext* ctx, const CodChar* str, CodUint32 len, CodInt32 width, CodUint32 column,
                    CodUint32 columnCount, CodBool widthTrimed)
 {
     const CodChar* value = str;
@@ -256,7 +256,19 @@ void zsqlPrintLine(PrintContext* ctx, const CodChar* str, CodUint32 len, CodInt3
         if (ctx->offset >= ZSQL_PRINT_MSG_MAX) {
             zsqlFlush(ctx);
         }
-    } else {
+    }
+}
+
+void zsqlPrintLine(PrintContext* ctx, const CodChar* str, CodUint32 len, CodInt32 width, CodUint32 column,
+                   CodUint32 columnCount, CodBool widthTrimed)
+{
+    zsqlPrintCell(ctx, str, len, width, column, columnCount, widthTrimed);
+    if (column + 1 >= columnCount) {
         zsqlFlush(ctx);
     }
+}
+
+void zsqlAppend(PrintContext* ctx, const CodChar* data, CodUint32 len)
+{
+    append(ctx, data, len);
 }
