@@ -20,6 +20,7 @@
 #include "string/oxi_string.h"
 #include "utils/oxi_safec.h"
 #include "zsql_cmd_env.h"
+#include "zsql_connect_internal.h"
 #include "zsql_error.h"
 #include "zsql_exec.h"
 #include "zsql_print.h"
@@ -363,15 +364,9 @@ void printConnectBanner()
     }
 }
 
-struct Logon {
-    std::string user;
-    std::string password;
-    std::string url;
-    ZsqlRoleType role = ZSQL_ROLE_TYPE_NONE;
-};
+}  // namespace
 
-// Parses the logon text; false after an error that leaves any connection as it was.
-bool parseLogon(std::string text, Logon& logon)
+bool zsqlParseLogon(std::string text, ZsqlLogon& logon)
 {
     if (!text.empty() && text.back() == ';') {
         text.pop_back();
@@ -431,8 +426,6 @@ bool parseLogon(std::string text, Logon& logon)
     }
     return true;
 }
-
-}  // namespace
 
 QacResult zsqlProcessServerOutput(QacHandle hConn, const QacChar* message)
 {
@@ -498,8 +491,8 @@ void zsqlConnect(const CodText* args, CodBool execImmediate, CodUint32 retry)
     gExecEnv.autoTraceNotShowRes = 0;
     gExecEnv.autoTraceExecExpl = 0;
     gExecEnv.autoTraceTotalRows = 0;
-    Logon logon;
-    if (!parseLogon(text, logon)) {
+    ZsqlLogon logon;
+    if (!zsqlParseLogon(text, logon)) {
         return;
     }
     zsqlDisconnect();
