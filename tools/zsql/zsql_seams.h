@@ -1,12 +1,12 @@
 /*
- * zsql_seams_internal.h
+ * zsql_seams.h
  *    Declarations the shell needs from the client library's column-description calls while that
  *    library does not publish them yet. tools/zsql/CMakeLists.txt sets ZSQL_SEAM_STMT_DESC to 1
  *    only when cli/qacli.h lacks qacDescribeCol2, so the library's own declarations win as soon
  *    as they exist; zsql_seams.cpp holds the matching stand-ins, which fail with 8052.
  */
-#ifndef ZSQL_SEAMS_INTERNAL_H
-#define ZSQL_SEAMS_INTERNAL_H
+#ifndef ZSQL_SEAMS_H
+#define ZSQL_SEAMS_H
 
 #include "qacli.h"
 
@@ -48,4 +48,4 @@ QacResult qacColAttribute(QacHandle stmt, QacUint16 column, QacColAttr attr, Qac
 COD_EXTERN_C_END
 #endif
 
-#endif /* ZSQL_SEAMS_INTERNAL_H */
+#endif /* ZSQL_SEAMS_H */
