@@ -291,6 +291,43 @@ OXI_EXPORT QacUint32 qacGetMaxNcharsetRatio(QacConnection* conn);
 /* How many server bytes one client byte can become. */
 OXI_EXPORT QacUint32 qacGetMaxReverseCharsetRatio(QacUint16 serverCharset, QacUint16 clientCharset);
 
+/* ---- execute, fetch and get-data ---- */
+
+/* Per-row state written into the row-status array of a fetch. */
+typedef enum EnQacRowStatus {
+    QAC_ROW_ERROR = -1,
+    QAC_ROW_SUCCESS = 0,
+    QAC_ROW_SUCCESS_WITH_INFO = 1,
+    QAC_ROW_NO_ROW = 2,
+} QacRowStatus;
+
+typedef enum EnQacResultType {
+    QAC_RESULT_TYPE_SELECT = 0,
+} QacResultType;
+
+/* One failed row of a batch execute; msg holds at most 255 bytes and a NUL. */
+typedef struct StQacBatchError {
+    QacUint32 rowNum;
+    QacUint32 errCode;
+    QacUint32 msgLen;
+    QacChar msg[256];
+} QacBatchError;
+
+/* Executes a prepared statement with its bound parameter rows; the parameters stay bound. */
+OXI_EXPORT QacResult qacExecute(QacHandle stmt);
+/* Sends sql (length -2: up to its NUL) and the bound parameters in one request; bindings are dropped. */
+OXI_EXPORT QacResult qacDirectExecute(QacHandle stmt, const QacChar* sql, QacInt32 length);
+/* The next implicit result set of a procedure call, in the order the server returned them. */
+OXI_EXPORT QacResult qacStmtGetNextResult(QacHandle stmt, QacHandle* result, QacUint32* resultType);
+/* Fills the bound columns with the next rowset; *rows 0 means the end of the result. */
+OXI_EXPORT QacResult qacFetch(QacHandle stmt, QacUint32* rows);
+/*
+ * Converts column (from 0) of row (from 1) of the last rowset into buf as type; needs get-data
+ * support set before the fetch.
+ */
+OXI_EXPORT QacResult qacGetData(QacHandle stmt, QacUint16 column, QacUint32 row, QacUint32 type, QacPointer buf,
+                                QacInt32 bufLength, QacInt32* indicator);
+
 COD_EXTERN_C_END
 
 #endif /* QACLI_H */

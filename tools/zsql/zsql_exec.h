@@ -14,7 +14,7 @@
 #include "oxi_types.h"
 #include "collection/oxi_list.h"
 #include "qacli.h"
-#include "zsql_seams_internal.h"
+#include "zsql_seams.h"
 
 COD_EXTERN_C_BEGIN
 
@@ -117,6 +117,7 @@ CodResult zsqlBindAllColumns(void);
 /* Bind size of one column; its display width and alignment go into desc. */
 CodUint32 zsqlGetColumnSize(ZsqlColumnDesc* desc, CodUint32 numwidth, CodUint32 maxRatio, CodUint32 maxNRatio);
 void zsqlPrintColumnTitles(CodUint32 pFlag, CodUint32 count, ZsqlColumnDesc* columns);
+/* One row of the current result (statistics: value, then name); the line waits in the buffer. */
 void zsqlPrintResLine(void);
 void zsqlPrintStatLine(void);
 typedef void (*ZsqlPrintLineFunc)(void);

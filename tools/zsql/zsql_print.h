@@ -66,6 +66,11 @@ void zsqlPrintPadded(PrintContext* ctx, const CodChar* str, CodUint32 len, CodCh
 /* One cell of a result line: NUL bytes shown as blanks, a blank between cells, flushed at the end. */
 void zsqlPrintLine(PrintContext* ctx, const CodChar* str, CodUint32 len, CodInt32 width, CodUint32 column,
                    CodUint32 columnCount, CodBool widthTrimed);
+/* zsqlPrintLine without the flush after the last cell: the caller ends the line and flushes once. */
+void zsqlPrintCell(PrintContext* ctx, const CodChar* str, CodUint32 len, CodInt32 width, CodUint32 column,
+                   CodUint32 columnCount, CodBool widthTrimed);
+/* Appends raw bytes to the buffer (written at the next flush). */
+void zsqlAppend(PrintContext* ctx, const CodChar* data, CodUint32 len);
 /* How many bytes of text fit in tarDisplaySize columns: *pos bytes taking *actualDisplayWidth. */
 void zsqlGetDisplayWidth(const CodText* text, CodUint32 charset, CodUint32 tarDisplaySize, CodUint32* pos,
                          CodUint32* actualDisplayWidth);
