@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "error/oxi_cmm_errors.h"
 #include "error/oxi_error_base.h"
 #include "string/oxi_charset.h"
 #include "zsql_cmd_env.h"
@@ -16,11 +15,6 @@
 #include "zsql_setting_internal.h"
 
 ZsqlCommandEnv gCmdEnv;
-
-// Declared here until the client library publishes its transaction calls; a missing one fails
-// with the library's "not available" error rather than pretending the work was kept.
-extern "C" QacResult qacCommit(QacHandle conn) __attribute__((weak));
-extern "C" QacResult qacRollback(QacHandle conn) __attribute__((weak));
 
 namespace {
 
@@ -150,11 +144,6 @@ void zsqlReleaseLongLine(void)
 
 CodResult zsqlEndTransaction(CodBool commit)
 {
-    QacResult (*call)(QacHandle) = commit ? qacCommit : qacRollback;
-    if (call == nullptr) {
-        COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet",
-                  commit ? "commit" : "rollback");
-        return -1;
-    }
-    return call(gExecEnv.hConn) == 0 ? 0 : -1;
+    QacResult r = commit ? qacCommit(gExecEnv.hConn) : qacRollback(gExecEnv.hConn);
+    return r == 0 ? 0 : -1;
 }

@@ -302,7 +302,8 @@ TEST_F(ShellOnServer, ExitStatusesWithAConnection)
         std::string input;
         int status;
     } cases[] = {
-        {"exit\n", 0}, {"exit 2\n", 2}, {"exit -1\n", 255}, {"exit 256\n", 0}, {"exit warning\n", 2},
+        {"exit\n", 0},        {"exit 2\n", 2},          {"exit -1\n", 255},
+        {"exit 256\n", 0},    {"exit warning rollback\n", 2}, {"exit commit\n", 1},
     };
     for (const Case& c : cases) {
         ShellRun r = runShell({"-S", logon()}, c.input);
