@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <sys/time.h>
 
+#include "zts_audit.h"
 #include "zts_session.h"
 
 namespace zts {
@@ -151,7 +152,10 @@ bool Session::doLogin(Message& m)
     clientVersion_ = version;
     User u;
     bool found = method == 1 && srv_.users().find(user, u);
+    loginUser_ = found ? u.name : user;
+    loginProgram_ = program;
     if (!makeChallenge(found ? &u : nullptr, challenge_)) {
+        auditLogin(srv_.dbPath(), loginUser_, loginProgram_, kErrLoginDenied);
         return sendError(CMD_LOGIN, {kErrLoginDenied, "invalid username/password, login denied"});
     }
     challenged_ = true;
@@ -180,6 +184,7 @@ bool Session::doDigest(Message& m)
     challenged_ = false;
     if (!checkAnswer(challenge_, answer, n)) {
         logLine("link %llu: login denied", (unsigned long long)link_.id());
+        auditLogin(srv_.dbPath(), loginUser_, loginProgram_, kErrLoginDenied);
         return sendError(CMD_DIGEST, {kErrLoginDenied, "invalid username/password, login denied"});
     }
     if (!challenge_.user.ukeyPublic.empty()) {
@@ -215,6 +220,7 @@ bool Session::doSign(Message& m)
                                         serverRandom_);
     if (!verifyUkeySignature(challenge_.user.ukeyPublic, block, signature)) {
         logLine("link %llu: USB-key signature refused", (unsigned long long)link_.id());
+        auditLogin(srv_.dbPath(), loginUser_, loginProgram_, kErrLoginDenied);
         return sendError(CMD_SIGN, {kErrLoginDenied, "invalid username/password, login denied"});
     }
     if (challenge_.user.expired) {
@@ -233,9 +239,9 @@ bool Session::sendLoginAck(uint8_t cmd)
     if (sid_ == 0) {
         return sendError(cmd, {6004, "too many sessions"});
     }
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    logonTime_ = int64_t(tv.tv_sec) * 1000000 + tv.tv_usec;
+    registerSessionUser(db_, &challenge_.user.name);
+    // The login's own audit row carries the logon time, so that "before the logon" excludes it.
+    logonTime_ = auditLogin(srv_.dbPath(), challenge_.user.name, loginProgram_, 0);
     loggedIn_ = true;
     OutPacket p(cap_, big_);
     p.begin(cmd);

@@ -26,6 +26,7 @@
 #include <sstream>
 #include <thread>
 
+#include "zts_audit.h"
 #include "zts_session.h"
 #include "zts_sql.h"
 
@@ -407,7 +408,8 @@ bool runFixtures(sqlite3* db, const Settings& s, const std::vector<std::string>&
         return true;  // an existing database keeps its data
     }
     std::string script = "CREATE TABLE IF NOT EXISTS dual (dummy VARCHAR(1));\n"
-                         "INSERT INTO dual SELECT 'X' WHERE NOT EXISTS (SELECT 1 FROM dual);\n";
+                         "INSERT INTO dual SELECT 'X' WHERE NOT EXISTS (SELECT 1 FROM dual);\n" +
+                         dictionaryScript();
     for (const std::string& f : s.fixtures) {
         std::ifstream in(f, std::ios::binary);
         if (!in) {

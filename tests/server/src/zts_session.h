@@ -155,6 +155,8 @@ private:
     bool challenged_ = false;
     bool awaitingSign_ = false;
     std::string serverRandom_;
+    std::string loginUser_;     // the user and program of the login under way, for the audit trail
+    std::string loginProgram_;
     Challenge challenge_;
     uint32_t clientVersion_ = 0;
     uint16_t sid_ = 0;

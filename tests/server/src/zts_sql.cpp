@@ -416,6 +416,11 @@ Rewritten rewriteSql(std::string_view in, const std::vector<std::string>& schema
             }
             continue;
         }
+        if (t.kind == Token::Word && text(ti).find('#') != std::string_view::npos) {
+            // Names such as STATISTIC# are plain words to the system; SQLite needs them quoted.
+            set(ti, "\"" + std::string(text(ti)) + "\"");
+            continue;
+        }
         if (t.kind == Token::Number && significantDigits(text(ti)) > 15) {
             // A unary sign goes inside the text, or it would turn the text into a double again.
             std::string sign;

@@ -1,0 +1,108 @@
+/*
+ * zts_audit.cpp
+ *    Dictionary views for the shell and the login audit trail.
+ */
+#include "zts_audit.h"
+
+#include <sqlite3.h>
+#include <sys/time.h>
+#include <time.h>
+
+#include <mutex>
+
+#include "zts_server.h"
+
+namespace zts {
+
+namespace {
+
+std::mutex gAuditMu;
+int64_t gLastAuditMs = 0;
+
+void fnSessionUser(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    const std::string* user = static_cast<const std::string*>(sqlite3_user_data(ctx));
+    sqlite3_result_text(ctx, user->c_str(), int(user->size()), SQLITE_TRANSIENT);
+}
+
+std::string timestampText(int64_t ms)
+{
+    time_t sec = time_t(ms / 1000);
+    struct tm tm;
+    gmtime_r(&sec, &tm);
+    char buf[40];
+    snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+             tm.tm_hour, tm.tm_min, tm.tm_sec, int(ms % 1000));
+    return buf;
+}
+
+}  // namespace
+
+std::string dictionaryScript()
+{
+    // One node of a single server: its kind is not "CN", the coordinator of a distributed one.
+    return "CREATE TABLE IF NOT EXISTS v$node (NODE_TYPE VARCHAR(8), NODE_ID INTEGER, NODE_NAME VARCHAR(64));\n"
+           "INSERT INTO v$node VALUES ('SINGLE', 0, 'zortestd');\n"
+           "CREATE TABLE IF NOT EXISTS v$sql_trace (STATISTIC# INTEGER, STATISTIC_NAME VARCHAR(64), VALUE BIGINT);\n"
+           "INSERT INTO v$sql_trace VALUES (0, 'parse count', 1);\n"
+           "INSERT INTO v$sql_trace VALUES (1, 'execute count', 1);\n"
+           "INSERT INTO v$sql_trace VALUES (2, 'logical reads', 0);\n"
+           "CREATE TABLE IF NOT EXISTS dv$sql_trace (NODE_ID INTEGER, STATISTIC# INTEGER, STATISTIC_NAME VARCHAR(64),"
+           " VALUE BIGINT);\n"
+           "INSERT INTO dv$sql_trace VALUES (0, 0, 'parse count', 1);\n"
+           "INSERT INTO dv$sql_trace VALUES (1, 0, 'parse count', 1);\n"
+           "CREATE TABLE IF NOT EXISTS v$parameter (NAME VARCHAR(64), VALUE VARCHAR(256));\n"
+           "INSERT INTO v$parameter VALUES ('DATE_FORMAT', 'YYYY-MM-DD');\n"
+           "INSERT INTO v$parameter VALUES ('TIMESTAMP_FORMAT', 'YYYY-MM-DD HH24:MI:SS.FF');\n"
+           "INSERT INTO v$parameter VALUES ('MAX_SESSIONS', '1024');\n"
+           "INSERT INTO v$parameter VALUES ('OPEN_CURSORS', '2000');\n"
+           "CREATE TABLE IF NOT EXISTS zts_audit_trail (DBUSERNAME VARCHAR(68), ACTION VARCHAR(16), RETURN_CODE INTEGER,"
+           " EVENT_TIMESTAMP VARCHAR(32), CLIENT_PROGRAM_NAME VARCHAR(64), AUTHENTICATION_TYPE VARCHAR(64));\n"
+           "CREATE VIEW IF NOT EXISTS USER_UNIFIED_AUDIT_TRAIL AS SELECT ACTION, RETURN_CODE, EVENT_TIMESTAMP,"
+           " CLIENT_PROGRAM_NAME, AUTHENTICATION_TYPE FROM zts_audit_trail WHERE DBUSERNAME = zts_user();\n";
+}
+
+int64_t auditLogin(const std::string& dbPath, const std::string& user, const std::string& program, uint32_t code)
+{
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    int64_t ms = int64_t(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+    {
+        std::lock_guard<std::mutex> g(gAuditMu);
+        if (ms <= gLastAuditMs) {
+            ms = gLastAuditMs + 1;
+        }
+        gLastAuditMs = ms;
+    }
+    sqlite3* db = nullptr;
+    sqlite3_stmt* st = nullptr;
+    bool ok = sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK;
+    if (ok) {
+        sqlite3_busy_timeout(db, 10000);
+        ok = sqlite3_prepare_v2(db,
+                                "INSERT INTO zts_audit_trail VALUES (?, 'LOGON', ?, ?, ?, 'DATABASE')", -1, &st,
+                                nullptr) == SQLITE_OK;
+    }
+    if (ok) {
+        std::string stamp = timestampText(ms);
+        sqlite3_bind_text(st, 1, user.c_str(), int(user.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(st, 2, code);
+        sqlite3_bind_text(st, 3, stamp.c_str(), int(stamp.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 4, program.c_str(), int(program.size()), SQLITE_TRANSIENT);
+        ok = sqlite3_step(st) == SQLITE_DONE;
+    }
+    if (!ok) {
+        logLine("cannot record the login of %s: %s", user.c_str(), db != nullptr ? sqlite3_errmsg(db) : "no database");
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return ms * 1000;
+}
+
+void registerSessionUser(sqlite3* db, const std::string* user)
+{
+    sqlite3_create_function(db, "zts_user", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, const_cast<std::string*>(user),
+                            fnSessionUser, nullptr, nullptr);
+}
+
+}  // namespace zts

@@ -1,0 +1,346 @@
+// The command loop: the command table, statement and block assembly, comments, scripts and their
+// nesting, EXIT and WHENEVER.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "zsql_cmd_fixture.h"
+
+namespace {
+
+using Command = ZsqlCmdTest;
+
+CodInt32 firstWordId(const std::string& text)
+{
+    CodText t = {const_cast<CodChar*>(text.data()), static_cast<CodUint32>(text.size()), 0};
+    Lexer lexer;
+    lexInit(&lexer, &t, zsqlCommandSet(), UTF8, nullptr, COD_FALSE);
+    LangWord word;
+    lexInitWordItems(nullptr, nullptr, &word);
+    if (lexRead(&lexer, &word) != 0) {
+        codCleanError();
+        return -2;
+    }
+    return word.tokenId;
+}
+
+TEST(CommandTable, EveryWordAndAbbreviationFindsItsIdAndNothingElseDoes)
+{
+    struct Case {
+        const char* word;
+        CodInt32 id;
+    } cases[] = {
+        {"help", ZSQL_CMD_HELP},           {"CONN", ZSQL_CMD_CONNECT},        {"connect", ZSQL_CMD_CONNECT},
+        {"disc", ZSQL_CMD_DISCONNECT},     {"DISCONNECT", ZSQL_CMD_DISCONNECT}, {"desc", ZSQL_CMD_DESCRIBE},
+        {"describe", ZSQL_CMD_DESCRIBE},   {"set", ZSQL_CMD_SET},             {"show", ZSQL_CMD_SHOW},
+        {"exit", ZSQL_CMD_EXIT},           {"begin", ZSQL_CMD_ANONYMOUS_BLOCK}, {"declare", ZSQL_CMD_ANONYMOUS_BLOCK},
+        {"create", ZSQL_CMD_CREATE},       {"cl", ZSQL_CMD_CLEAR},            {"clear", ZSQL_CMD_CLEAR},
+        {"spo", ZSQL_CMD_SPOOL},           {"spoo", ZSQL_CMD_SPOOL},          {"spool", ZSQL_CMD_SPOOL},
+        {"def", ZSQL_CMD_DEFINE},          {"defi", ZSQL_CMD_DEFINE},         {"defin", ZSQL_CMD_DEFINE},
+        {"define", ZSQL_CMD_DEFINE},       {"undef", ZSQL_CMD_UNDEFINE},      {"undefi", ZSQL_CMD_UNDEFINE},
+        {"undefin", ZSQL_CMD_UNDEFINE},    {"undefine", ZSQL_CMD_UNDEFINE},   {"col", ZSQL_CMD_COLUMN},
+        {"column", ZSQL_CMD_COLUMN},       {"prompt", ZSQL_CMD_PROMPT},       {"accept", ZSQL_CMD_ACCEPT},
+        {"whenever", ZSQL_CMD_WHENEVER},   {"replace", ZSQL_TOKEN_REPLACE},   {"function", ZSQL_TOKEN_FUNCTION},
+        {"procedure", ZSQL_TOKEN_PROCEDURE}, {"trigger", ZSQL_TOKEN_TRIGGER}, {"package", ZSQL_TOKEN_PACKAGE},
+        {"editionable", ZSQL_TOKEN_EDITIONABLE}, {"noneditionable", ZSQL_TOKEN_NONEDITIONABLE},
+        {"library", ZSQL_TOKEN_LIBRARY},   {"type", ZSQL_TOKEN_TYPE},
+        // other prefixes are no command
+        {"he", -1}, {"co", -1}, {"de", -1}, {"sp", -1}, {"spooled", -1}, {"undefines", -1}, {"select", -1},
+        {"conne", -1}, {"descr", -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(firstWordId(c.word), c.id) << c.word;
+    }
+    CodUint32 count = 0;
+    const LangToken* rows = zsqlCommandTable(&count);
+    ASSERT_EQ(count, 41u);
+    for (CodUint32 i = 0; i < count; i++) {
+        std::string w(rows[i].text.str, rows[i].text.len);
+        EXPECT_EQ(firstWordId(w), static_cast<CodInt32>(rows[i].id)) << w;
+    }
+}
+
+TEST_F(Command, BlankLineInsideAStatementStaysAndTheStatementRunsAtItsSemicolon)
+{
+    feed({"select 1", "", "from dual;"});
+    EXPECT_EQ(sql(), "select 1\n\nfrom dual");
+    EXPECT_EQ(printed(), kRanUnconnected);
+    EXPECT_EQ(gCmdEnv.cmdType, ZSQL_CMD_TYPE_NONE);
+}
+
+TEST_F(Command, BlankLineAtThePromptEmptiesTheBufferSoSlashHasNothingToRun)
+{
+    feed("select 1;");
+    printed();
+    feed({"", "/"});
+    EXPECT_EQ(printed(), "ZORSQL-00011 Nothing in SQL buffer to run.\n");
+}
+
+TEST_F(Command, SlashAfterAShellCommandRunsTheLastStatementAgain)
+{
+    feed({"select 2 from dual;", "set feedback off", "/"});
+    EXPECT_EQ(printed(), std::string(kRanUnconnected) + kRanUnconnected);
+    EXPECT_EQ(sql(), "select 2 from dual");
+}
+
+TEST_F(Command, BlocksEndOnlyAtALineHoldingASlash)
+{
+    struct Case {
+        std::vector<std::string> lines;
+        std::string sql;
+    } cases[] = {
+        {{"CREATE OR REPLACE", "PROCEDURE p IS", "BEGIN", "  NULL;", "END;", "/"},
+         "CREATE OR REPLACE\nPROCEDURE p IS\nBEGIN\n  NULL;\nEND;"},
+        {{"begin null; end;", "/"}, "begin null; end;"},
+        {{"declare x int;", "begin x := 1;", "end;", "/"}, "declare x int;\nbegin x := 1;\nend;"},
+        {{"<<lbl>> begin null; end;", "/"}, "<<lbl>> begin null; end;"},
+        {{"create or replace editionable function f return int is", "begin return 1; end;", "/"},
+         "create or replace editionable function f return int is\nbegin return 1; end;"},
+        {{"create type t as object (a int);", "/"}, "create type t as object (a int);"},
+        // the ';' line of a block is block text
+        {{"begin null; end", ";", "/"}, "begin null; end\n;"},
+    };
+    for (const Case& c : cases) {
+        for (size_t i = 0; i + 1 < c.lines.size(); i++) {
+            feed(c.lines[i]);
+            EXPECT_EQ(printed(), "") << c.lines[i];
+            EXPECT_NE(gCmdEnv.cmdType, ZSQL_CMD_TYPE_NONE) << c.lines[i];
+        }
+        EXPECT_EQ(gCmdEnv.cmdType, ZSQL_CMD_TYPE_BLOCK_SQL) << c.sql;
+        feed(c.lines.back());
+        EXPECT_EQ(printed(), kRanUnconnected) << c.sql;
+        EXPECT_EQ(sql(), c.sql);
+        EXPECT_EQ(gCmdEnv.cmdType, ZSQL_CMD_TYPE_NONE);
+    }
+}
+
+TEST_F(Command, StatementsThatAreNoBlocksRunAtTheirSemicolon)
+{
+    const char* lines[] = {
+        "create table t (a int);",
+        "create or replace view v as select 1 from dual;",
+        "create or foo;",
+        "insert into t values (1);",
+        "or what;",
+    };
+    for (const char* l : lines) {
+        feed(l);
+        EXPECT_EQ(printed(), kRanUnconnected) << l;
+        EXPECT_EQ(gCmdEnv.cmdType, ZSQL_CMD_TYPE_NONE) << l;
+    }
+}
+
+TEST_F(Command, CommentsAtTheStartOfAStatementAreDropped)
+{
+    feed({"/* a comment", "still the comment", "*/ select 1 from dual;"});
+    EXPECT_EQ(printed(), kRanUnconnected);
+    EXPECT_EQ(sql(), " select 1 from dual");
+
+    feed("/* one line */");
+    EXPECT_EQ(printed(), "");
+    EXPECT_EQ(gCmdEnv.cmdType, ZSQL_CMD_TYPE_NONE);
+
+    // inside a statement it is text
+    feed({"select 1", "/* not dropped */ from dual;"});
+    EXPECT_EQ(sql(), "select 1\n/* not dropped */ from dual");
+
+    feed("# a note, not even a statement");
+    EXPECT_EQ(printed(), kRanUnconnected);
+    EXPECT_EQ(gCmdEnv.cmdType, ZSQL_CMD_TYPE_NONE);
+}
+
+TEST_F(Command, SemicolonLineAndPromptAndHelp)
+{
+    feed(";");
+    EXPECT_EQ(printed(), "ZORSQL-00011 Nothing in SQL buffer to run.\n");
+    feed({"select 3 from dual;", ";"});
+    EXPECT_EQ(printed(), std::string(kRanUnconnected) + "select 3 from dual\n");
+    feed({"select 4", ";"});
+    EXPECT_EQ(printed(), kRanUnconnected);
+    feed("prompt anything at all;");
+    EXPECT_EQ(printed(), "");
+    feed("?");
+    EXPECT_EQ(printed(), " HELP\n ---\n HELP|? [topic]\n");
+    feed("help foo;");
+    EXPECT_EQ(printed(), "ZORSQL-00014 this topic was not found.\n");
+}
+
+TEST_F(Command, TheSqlBufferRefusesMoreThanTwoMebibytes)
+{
+    std::string chunk(30000, 'x');
+    feed("select");
+    size_t lines = ZSQL_SQL_SIZE / 30001 + 1;
+    for (size_t i = 0; i < lines && gCmdEnv.cmdType != ZSQL_CMD_TYPE_NONE; i++) {
+        feed(chunk);
+    }
+    EXPECT_EQ(printed(), "ZORSQL-00003 the length of sql text exceed limit\n");
+    EXPECT_EQ(gCmdEnv.sql.len, 0u);
+    EXPECT_EQ(gCmdEnv.cmdType, ZSQL_CMD_TYPE_NONE);
+}
+
+TEST_F(Command, ContinuationPromptsCountTheLinesOfAStatement)
+{
+    gCmdEnv.print.setSilent = COD_FALSE;
+    gCmdEnv.print.interactive = COD_TRUE;
+    feed({"select 1", "from", "dual;"});
+    EXPECT_EQ(printed(), std::string("   2    3 ") + kRanUnconnected);
+}
+
+// ---- EXIT and WHENEVER ----
+
+TEST_F(Command, ExitSetsTheStatusAndEndsTheShell)
+{
+    struct Case {
+        const char* line;
+        CodInt32 status;
+        const char* printed;
+    } cases[] = {
+        {"exit", 0, ""},
+        {"exit;", 0, ""},
+        {"EXIT 3", 3, ""},
+        {"exit -1", -1, ""},
+        {"exit 2147483647", 2147483647, ""},
+        {"exit success", 0, ""},
+        {"exit FAILURE;", 1, ""},
+        {"exit warning", 2, ""},
+        {"exit sql.sqlcode", 904, ""},
+        {"exit commit", 1, ""},
+        {"exit 4 rollback", 4, ""},
+        {"exit foo", 1,
+         "ZORSQL-00012 EXIT variable \"foo\" was non-numeric\n"
+         "Usage: EXIT [ SUCCESS | FAILURE | WARNING | n ]  [ COMMIT | ROLLBACK ]\n"},
+        {"exit 2147483648", 1,
+         "ZORSQL-00012 EXIT variable \"2147483648\" was non-numeric\n"
+         "Usage: EXIT [ SUCCESS | FAILURE | WARNING | n ]  [ COMMIT | ROLLBACK ]\n"},
+        {"exit 5 now", 5, "Usage: EXIT [ SUCCESS | FAILURE | WARNING | n ]  [ COMMIT | ROLLBACK ]\n"},
+    };
+    for (const Case& c : cases) {
+        gCmdEnv.isClosed = COD_FALSE;
+        gCmdEnv.exitCode = 77;
+        gCmdEnv.whenError.sqlErrorCode = 904;
+        feed(c.line);
+        EXPECT_EQ(gCmdEnv.exitCode, c.status) << c.line;
+        EXPECT_TRUE(gCmdEnv.isClosed) << c.line;
+        EXPECT_EQ(printed(), c.printed) << c.line;
+    }
+}
+
+TEST_F(Command, WheneverTakesOnlySqlerrorExit)
+{
+    feed("whenever oserror exit");
+    EXPECT_EQ(printed(), "ZORSQL-00023 unknown command\n");
+    EXPECT_FALSE(gCmdEnv.whenError.isSet);
+    feed("whenever sqlerror continue");
+    EXPECT_EQ(printed(), "Usage: WHENEVER SQLERROR\nEXIT [ SUCCESS | FAILURE | WARNING | n ]  [ COMMIT | ROLLBACK ]\n");
+    EXPECT_FALSE(gCmdEnv.whenError.isSet);
+    feed("whenever sqlerror exit 3;");
+    EXPECT_TRUE(gCmdEnv.whenError.isSet);
+    EXPECT_STREQ(gCmdEnv.whenError.whenErrorBuf, "3");
+    EXPECT_FALSE(gCmdEnv.isClosed);
+
+    // a line whose server call failed ends the shell with the clause's status
+    gCmdEnv.whenError.sqlRet = -1;
+    doZsqlWhenErrorExit();
+    EXPECT_TRUE(gCmdEnv.isClosed);
+    EXPECT_EQ(gCmdEnv.exitCode, 3);
+}
+
+// ---- scripts ----
+
+TEST_F(Command, ScriptsRunTheirLinesAndFindNamesWithSqlAppended)
+{
+    write("one.sql", "define a = 1\nselect &a from dual;\n");
+    feed("@" + path("one"));
+    EXPECT_EQ(printed(), std::string("old\t1: select &a from dual\nnew\t1: select 1 from dual\n") + kRanUnconnected);
+    feed("@" + path("none"));
+    EXPECT_EQ(printed(), "ZORSQL-00002 can't open the file " + path("none") + " error: 2\n");
+    feed("@\"" + path("one.sql"));
+    EXPECT_EQ(printed(), "ZORSQL-00002 string \"\"" + path("one.sql") + "\" missing terminating quote (\").\n");
+}
+
+TEST_F(Command, DoubleAtNamesAreRelativeToTheRunningScript)
+{
+    std::filesystem::create_directories(path("x/y"));
+    write("x/y/main.sql", "@@sub\n");
+    write("x/y/sub.sql", "define found = yes\n");
+    write("sub.sql", "define found = wrong\n");
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    feed("@" + path("x/y/main.sql"));
+    CodText name = {const_cast<CodChar*>("found"), 5, 0};
+    ZsqlUdvEntry* e = zsqlFindUDV(&gCmdEnv.udv, &name);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(std::string(e->value.str, e->value.len), "yes");
+    EXPECT_EQ(gCmdEnv.fileNested.nestedDepth, 0);
+    EXPECT_EQ(gCmdEnv.fileNested.curFilePath, nullptr);
+    ASSERT_EQ(chdir("/"), 0);
+}
+
+TEST_F(Command, ScriptsNestToADepthOfTwenty)
+{
+    // each level leaves a mark and calls itself again
+    write("deep.sql", "!echo x >> " + path("marks") + "\n@@deep.sql\n");
+    feed("@" + path("deep.sql"));
+    EXPECT_EQ(printed(), "ZORSQL-00030 ZORSQL command procedures may only be nested to a depth of 20.\n");
+    std::string twenty;
+    for (int i = 0; i < 20; i++) {
+        twenty += "x\n";
+    }
+    EXPECT_EQ(read(path("marks")), twenty);
+    EXPECT_EQ(gCmdEnv.fileNested.nestedDepth, 0);
+}
+
+TEST_F(Command, ByteOrderMarkOfAUtf8ScriptIsDropped)
+{
+    write("bom.sql", "\xEF\xBB\xBF" "define b = 2\n");
+    feed("@" + path("bom.sql"));
+    EXPECT_EQ(printed(), "");
+    CodText name = {const_cast<CodChar*>("b"), 1, 0};
+    EXPECT_NE(zsqlFindUDV(&gCmdEnv.udv, &name), nullptr);
+}
+
+TEST_F(Command, EchoShowsScriptLinesAndPromptsOnlyWithEchoOn)
+{
+    write("e.sql", "define q = 1\n");
+    gCmdEnv.print.setSilent = COD_FALSE;
+    feed("@" + path("e.sql"));
+    EXPECT_EQ(printed(), "");
+    gCmdEnv.print.oFlag |= ZSQL_PRINT_ECHO;
+    feed("@" + path("e.sql"));
+    EXPECT_EQ(printed(), "SQL> define q = 1\nSQL> ");
+}
+
+TEST_F(Command, AnInterruptStopsAScriptBeforeItsNextLine)
+{
+    write("i.sql", "define i1 = 1\ndefine i2 = 2\n");
+    gCmdEnv.isCancel = COD_TRUE;
+    feed("@" + path("i.sql"));
+    CodText name = {const_cast<CodChar*>("i1"), 2, 0};
+    EXPECT_EQ(zsqlFindUDV(&gCmdEnv.udv, &name), nullptr);
+}
+
+TEST_F(Command, ShellLinesRunThroughTheSystemShell)
+{
+    feed("!true");
+    EXPECT_EQ(printed(), "");
+    feed("!exit 3");
+    EXPECT_EQ(printed(), "ZORSQL-00009 failed to execute shell command\n");
+    feed("! touch " + path("made"));
+    EXPECT_TRUE(std::filesystem::exists(path("made")));
+}
+
+TEST_F(Command, ALongLineIsReadWhole)
+{
+    std::string longLine = "select '" + std::string(40000, 'a') + "' from dual;\nselect 2;\n";
+    write("long.sql", longLine);
+    FILE* f = fopen(path("long.sql").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(zsqlGetLine(f));
+    EXPECT_EQ(gCmdEnv.line.len, 8u + 40000u + 13u);
+    ASSERT_TRUE(zsqlGetLine(f));
+    EXPECT_EQ(std::string(gCmdEnv.line.str, gCmdEnv.line.len), "select 2;\n");
+    EXPECT_FALSE(zsqlGetLine(f));
+    fclose(f);
+}
+
+} // namespace

@@ -1,0 +1,452 @@
+// The real zorsql program: its command line, scripts fed on standard input or named on the command
+// line, the settings file and the exit status; each run's whole output compared with its text.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/zortestd_fixture.h"
+
+namespace {
+
+const char* const kBanner = "ZorvelDB SQL Standard Edition Release 1.0.0 x86_64\n";
+
+std::string usage()
+{
+    return std::string(kBanner) +
+           "Usage 1: zorsql -H | -V\n\n"
+           "    -H\t\t  show version and help\n"
+           "    -V\t\t  show version\n\n"
+           "Usage 2: zorsql [ [-S] [{logon | /nolog}] [<option> | <start>] ]\n\n"
+           "  -S\t\t  set silent mode\n\n"
+           "  <logon> is: {<username>[/<password>][@<connect_identifier>] | / }\n"
+           "\t      [AS {SYSDBA | SYSOPER | SYSBACKUP}]\n\n"
+           "    /nolog\t  start zorsql console only\n\n"
+           "  <option> is [ -c \"SQL\" | -f [-e] filename]\n"
+           "    -c\t\t  run only single command and exit\n"
+           "    -f\t\t  execute commands from file, then exit\n"
+           "    -e\t\t  echo commands sent to server\n\n"
+           "  <start> is @filename[.ext]\n\n"
+           "    Runs the specified SQL script from the local file system (filename.ext)\n\n";
+}
+
+// The program beside the test binaries in the build tree (ZORSQL names another one).
+std::string zorsqlPath()
+{
+    if (const char* p = getenv("ZORSQL")) {
+        return p;
+    }
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0) {
+        return "zorsql";
+    }
+    self[n] = '\0';
+    return (std::filesystem::path(self).parent_path().parent_path() / "tools/zsql/zorsql").string();
+}
+
+struct ShellRun {
+    std::string output; // standard output and standard error, in the order written
+    int status = -1;    // the exit status, or 128 + the signal
+};
+
+// Runs zorsql with args, input on its standard input and extra environment entries.
+ShellRun runShell(const std::vector<std::string>& args, const std::string& input = "",
+             const std::vector<std::string>& env = {})
+{
+    std::string in = std::filesystem::temp_directory_path().string() + "/zsql_in_XXXXXX";
+    int inFd = mkstemp(in.data());
+    std::string out = std::filesystem::temp_directory_path().string() + "/zsql_out_XXXXXX";
+    int outFd = mkstemp(out.data());
+    if (inFd < 0 || outFd < 0 || write(inFd, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+        return {};
+    }
+    lseek(inFd, 0, SEEK_SET);
+    std::string path = zorsqlPath();
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(inFd, 0);
+        dup2(outFd, 1);
+        dup2(outFd, 2);
+        std::vector<char*> argv = {path.data()};
+        std::vector<std::string> store = args;
+        for (std::string& a : store) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        unsetenv("ZORDB_HOME");
+        for (const std::string& e : env) {
+            putenv(strdup(e.c_str()));
+        }
+        execv(path.c_str(), argv.data());
+        _exit(126);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ShellRun r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::ifstream text(out, std::ios::binary);
+    r.output.assign(std::istreambuf_iterator<char>(text), std::istreambuf_iterator<char>());
+    close(inFd);
+    close(outFd);
+    unlink(in.c_str());
+    unlink(out.c_str());
+    return r;
+}
+
+class Shell : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(std::filesystem::exists(zorsqlPath())) << zorsqlPath() << ": build the zorsql target";
+        std::string pattern = std::filesystem::temp_directory_path().string() + "/zsql_shell_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    std::string write(const std::string& name, const std::string& text)
+    {
+        std::string p = dir_ + "/" + name;
+        std::filesystem::create_directories(std::filesystem::path(p).parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+        return p;
+    }
+    std::string dir_;
+};
+
+TEST_F(Shell, VersionHelpAndUsage)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        {{"-v"}, kBanner},
+        {{"-V", "ignored"}, kBanner},
+        {{"-h"}, usage()},
+        {{"scott/tiger", "junk"}, usage()},
+        {{"scott/tiger", "AS"}, usage()},
+        {{"/nolog", "-c"}, usage()},
+        {{"/nolog", "-f"}, usage()},
+        {{"/nolog", "-f", "-e"}, usage()},
+        {{"/nolog", "-f", "a.sql", "b.sql"}, usage()},
+        {{"/nolog", "@a.sql", "more"}, usage()},
+        {{"-x"}, usage()},
+        {{"-compat"}, "ZORSQL-00022 compat cannot be null\n"},
+        {{"-compat", "other"}, "ZORSQL-00008 verify must be set ZORVEL or MYSQL or DEFAULT\n"},
+        {{"-S", "-compat", "mysql", "/nolog", "junk"}, usage().substr(strlen(kBanner))},
+        {{std::string(40000, 'u')}, "ZORSQL-00021 input too long, must be less than 32768 characters\n" + usage()},
+    };
+    for (const Case& c : cases) {
+        ShellRun r = runShell(c.args);
+        EXPECT_EQ(r.output, c.output) << c.args[0];
+        EXPECT_EQ(r.status, 0) << c.args[0];
+    }
+}
+
+TEST_F(Shell, CommandWithoutALogonTextRunsNothing)
+{
+    ShellRun r = runShell({"-c", "select", "1"});
+    EXPECT_EQ(r.output, "ZORSQL-00007 logon text expected\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Shell, NologStartsTheLoopUnconnected)
+{
+    ShellRun r = runShell({"/nolog"}, "set feedback off\nshow feedback\nselect 1 from dual;\nexit 4\n");
+    EXPECT_EQ(r.output, std::string(kBanner) +
+                            "SQL> SQL> feedback OFF\n"
+                            "SQL> ZORSQL-00005 connection is not established\n"
+                            "SQL> ");
+    EXPECT_EQ(r.status, 4);
+
+    // a file after /nolog is not run: the loop reads standard input instead
+    std::string file = write("f.sql", "exit 9\n");
+    r = runShell({"/nolog", "-f", file}, "exit 5\n");
+    EXPECT_EQ(r.output, "SQL> ");
+    EXPECT_EQ(r.status, 5);
+
+    // silent: no banner, no prompts; the end of input ends the shell with status 0
+    r = runShell({"-S", "/nolog"}, "show verify\n");
+    EXPECT_EQ(r.output, "verify ON\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Shell, ScriptNamedOnTheCommandLine)
+{
+    std::string main = write("s/main.sql", "define v = 1\n@@inner\nshow numwidth\nexit -1\n");
+    write("s/inner.sql", "set numwidth 20\ndefine v\n");
+    ShellRun r = runShell({"-S", "/nolog", "@" + main});
+    EXPECT_EQ(r.output, "DEFINE v\t       = \"1\" (CHAR)\nnumwidth 20\n");
+    EXPECT_EQ(r.status, 255);
+
+    // a script that does not end the shell hands over to the loop
+    std::string open = write("open.sql", "set timing on\n");
+    r = runShell({"-S", "/nolog", "@" + open}, "show timing\n");
+    EXPECT_EQ(r.output, "timing ON\n");
+    EXPECT_EQ(r.status, 0);
+
+    r = runShell({"-S", "/nolog", "@" + dir_ + "/missing"});
+    EXPECT_EQ(r.output, "ZORSQL-00002 can't open the file " + dir_ + "/missing error: 2\n");
+}
+
+TEST_F(Shell, SettingsFileUnderTheHome)
+{
+    write("home/client/zorsql.ini", "FEEDBACK=OFF\nNUMWIDTH=40\n");
+    ShellRun r = runShell({"-S", "/nolog"}, "show feedback numwidth\n", {"ZORDB_HOME=" + dir_ + "/home"});
+    EXPECT_EQ(r.output, "feedback OFF\nnumwidth 40\n");
+    EXPECT_EQ(r.status, 0);
+
+    write("home/client/zorsql.ini", "FEEDBACK=OFF\nCOLOR=ON\n");
+    r = runShell({"-S", "/nolog"}, "show feedback\n", {"ZORDB_HOME=" + dir_ + "/home"});
+    EXPECT_EQ(r.output, "ZORSQL-00022 invalid parameter COLOR\n");
+    EXPECT_EQ(r.status, 255);
+}
+
+TEST_F(Shell, SpoolRecordsTypedLinesPromptsAndOutput)
+{
+    std::string spool = dir_ + "/out.txt";
+    ShellRun r = runShell({"/nolog"}, "spool " + spool + "\nshow heading\nspool off\n");
+    EXPECT_EQ(r.output, std::string(kBanner) + "SQL> SQL> heading ON\nSQL> SQL> ");
+    std::ifstream in(spool);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "SQL> show heading\nheading ON\nSQL> spool off\n");
+}
+
+TEST_F(Shell, InterruptAndTermination)
+{
+    // An interrupt at the prompt leaves the shell running; SIGTERM ends it at once with a failure
+    // status. A pipe that never ends keeps it reading; the first prompt says it is ready.
+    int in[2];
+    int out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    std::string path = zorsqlPath();
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close(in[1]);
+        close(out[0]);
+        execl(path.c_str(), path.c_str(), "/nolog", static_cast<char*>(nullptr));
+        _exit(126);
+    }
+    close(in[0]);
+    close(out[1]);
+    std::string seen;
+    char buf[256];
+    while (seen.find("SQL> ") == std::string::npos) {
+        ssize_t n = read(out[0], buf, sizeof(buf));
+        ASSERT_GT(n, 0) << seen;
+        seen.append(buf, static_cast<size_t>(n));
+    }
+    kill(pid, SIGINT);
+    ASSERT_EQ(::write(in[1], "show verify\n", 12), 12);
+    seen.clear();
+    while (seen.find("verify ON\nSQL> ") == std::string::npos) {
+        ssize_t n = read(out[0], buf, sizeof(buf));
+        ASSERT_GT(n, 0) << "the interrupt ended the shell: " << seen;
+        seen.append(buf, static_cast<size_t>(n));
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(in[1]);
+    close(out[0]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 143);
+}
+
+// ---- against the substitute server ----
+
+const char* const kServerBanner = "Connected to the substitute test server as DEMO";
+
+class ShellOnServer : public Shell {
+protected:
+    void SetUp() override
+    {
+        Shell::SetUp();
+        ASSERT_TRUE(sharedTestServer().alive());
+    }
+    static std::string logon(const std::string& user = "DEMO/demo")
+    {
+        return user + "@127.0.0.1:" + std::to_string(sharedTestServer().port());
+    }
+};
+
+TEST_F(ShellOnServer, LogonBannersAndTheEndOfInput)
+{
+    ShellRun r = runShell({logon()}, "disconnect\ndisconnect\n");
+    EXPECT_EQ(r.output, std::string(kBanner) + "\nConnected to:\n" + kServerBanner + "\n\nSQL> \nDisconnected from:\n" +
+                            kServerBanner + "\n\nSQL> SQL> ");
+    EXPECT_EQ(r.status, 0);
+
+    r = runShell({logon()}, "show autocommit\n");
+    EXPECT_EQ(r.output, std::string(kBanner) + "\nConnected to:\n" + kServerBanner + "\n\nSQL> autocommit OFF\nSQL> " +
+                            "\nDisconnected from:\n" + kServerBanner + "\n\n");
+}
+
+TEST_F(ShellOnServer, ExitStatusesWithAConnection)
+{
+    struct Case {
+        std::string input;
+        int status;
+    } cases[] = {
+        {"exit\n", 0},        {"exit 2\n", 2},          {"exit -1\n", 255},
+        {"exit 256\n", 0},    {"exit warning rollback\n", 2}, {"exit commit\n", 1},
+    };
+    for (const Case& c : cases) {
+        ShellRun r = runShell({"-S", logon()}, c.input);
+        EXPECT_EQ(r.output, "") << c.input;
+        EXPECT_EQ(r.status, c.status) << c.input;
+    }
+}
+
+TEST_F(ShellOnServer, FileAndScriptArguments)
+{
+    std::string file = write("run.sql", "set numwidth 14\nshow numwidth\nexit 6\n");
+    ShellRun r = runShell({logon(), "-f", file});
+    EXPECT_EQ(r.output, "numwidth 14\n\n");
+    EXPECT_EQ(r.status, 6);
+
+    // -e shows the lines and prompts of the file
+    std::string shown = write("shown.sql", "show heading\n");
+    r = runShell({logon(), "-f", "-e", shown});
+    EXPECT_EQ(r.output, "SQL> show heading\nheading ON\nSQL> \n");
+    EXPECT_EQ(r.status, 0);
+
+    // '@' connects with one attempt and runs the script with the banner first
+    r = runShell({"-S", logon(), "@" + file});
+    EXPECT_EQ(r.output, "numwidth 14\n");
+    EXPECT_EQ(r.status, 6);
+}
+
+// ---- statements run on the server (they need execute, fetch and column description) ----
+
+#if ZSQL_EXEC_TRANSCRIPTS
+
+std::string sp(size_t n)
+{
+    return std::string(n, ' ');
+}
+
+std::string dashes(size_t n)
+{
+    return std::string(n, '-');
+}
+
+std::string disconnected()
+{
+    return "\nDisconnected from:\n" + std::string(kServerBanner) + "\n\n";
+}
+
+// DESCRIBE's three columns: NAME 64, NULL? 9 and DATATYPE 33 wide.
+std::string descHead()
+{
+    return "NAME" + sp(60) + " NULL?" + sp(4) + " DATATYPE" + sp(25) + " \n" + dashes(64) + " " + dashes(9) + " " +
+           dashes(33) + " \n";
+}
+
+std::string descRow(const std::string& name, const std::string& null, const std::string& type)
+{
+    return name + sp(64 - name.size()) + " " + null + sp(9 - null.size()) + " " + type + sp(33 - type.size()) + " \n";
+}
+
+TEST_F(ShellOnServer, ScriptWithVariablesFormatsAndWhenever)
+{
+    std::string file = write("w.sql",
+                             "set feedback off\n"
+                             "define no = 10\n"
+                             "column dname format a5\n"
+                             "select DNAME\n"
+                             "  from dept where DEPTNO = &no;\n"
+                             "whenever sqlerror exit 3\n"
+                             "select * from nosuch;\n"
+                             "exit 9\n");
+    ShellRun r = runShell({"-S", logon(), "-f", file});
+    EXPECT_EQ(r.output, "old\t2:   from dept where DEPTNO = &no\n"
+                        "new\t2:   from dept where DEPTNO = 10\n"
+                        "\nDNAME \n----- \nACCOU\n"
+                        "\n[1:15]ZOR-02012 no such table: nosuch\n\n"
+                        "\n");
+    EXPECT_EQ(r.status, 3);
+}
+
+TEST_F(ShellOnServer, WheneverExitWithTheServersCode)
+{
+    ShellRun r = runShell({"-S", logon()}, "whenever sqlerror exit sql.sqlcode\nselect * from nosuch;\nexit 0\n");
+    EXPECT_EQ(r.output, "\n[1:15]ZOR-02012 no such table: nosuch\n\n");
+    EXPECT_EQ(r.status, 2012 & 0xFF);
+}
+
+TEST_F(ShellOnServer, CommandOptionRunsOneStatement)
+{
+    ShellRun r = runShell({logon(), "-c", "select", "DUMMY", "from", "dual"});
+    EXPECT_EQ(r.output, "\nDUMMY \n----- \nX    \n\n1 row fetched.\n\n");
+    EXPECT_EQ(r.status, 0);
+    r = runShell({logon(), "-c", "begin", "null;", "end;"});
+    EXPECT_EQ(r.output, "\nPL/SQL Succeed.\n\n");
+}
+
+TEST_F(ShellOnServer, BlocksAndRepeatedStatements)
+{
+    ShellRun r = runShell({"-S", logon()}, "begin\n  null;\nend;\n/\nselect DUMMY from dual\n/\nset feed off\n/\n");
+    EXPECT_EQ(r.output, "\nPL/SQL Succeed.\n\n"
+                        "\nDUMMY \n----- \nX    \n\n1 row fetched.\n\n"
+                        "\nDUMMY \n----- \nX    \n" +
+                            disconnected());
+}
+
+TEST_F(ShellOnServer, DescribeListsTheColumns)
+{
+    ShellRun r = runShell({"-S", logon()}, "desc dept\ndescribe nosuch;\ndesc a.b.c\n");
+    // The substitute server describes every column as nullable.
+    EXPECT_EQ(r.output, descHead() + descRow("DEPTNO", "", "NUMBER(38)") + descRow("DNAME", "", "VARCHAR(14)") +
+                            descRow("LOC", "", "VARCHAR(13)") + "\n" +
+                            "\n[1:15]ZOR-02012 no such table: nosuch\n\n"
+                            "ZORSQL-00013 Usage: DESCRIBE [schema.]object\n" +
+                            disconnected());
+}
+
+TEST_F(ShellOnServer, SpoolKeepsTheResults)
+{
+    std::string spool = dir_ + "/q";
+    ShellRun r = runShell({"-S", logon()}, "spool " + spool + "\nselect DUMMY from dual;\nspool off\n");
+    std::string result = "\nDUMMY \n----- \nX    \n\n1 row fetched.\n\n";
+    EXPECT_EQ(r.output, result + disconnected());
+    std::ifstream in(spool + ".lst");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "select DUMMY from dual;\n" + result + "spool off\n");
+}
+
+TEST_F(ShellOnServer, ExitCommitKeepsTheWork)
+{
+    ShellRun r = runShell({"-S", logon()}, "create table zsql_keep (a varchar(4));\n"
+                                            "insert into zsql_keep values ('kept');\nexit commit\n");
+    EXPECT_EQ(r.output, "\nSucceed.\n\n\n1 row affected.\n\n");
+    EXPECT_EQ(r.status, 1);
+    r = runShell({"-S", logon()}, "set feed off\nselect A from zsql_keep;\ndrop table zsql_keep;\nexit\n");
+    EXPECT_EQ(r.output, "\nA     \n----- \nkept \n");
+}
+
+TEST_F(ShellOnServer, ShowParameterQueriesTheServersParameters)
+{
+    std::string head = "\nNAME" + sp(60) + " VALUE" + sp(59) + " \n" + dashes(64) + " " + dashes(64) + " \n";
+    ShellRun r = runShell({"-S", logon()}, "show parameter date_f\nshow parameter x'y;\nexit\n");
+    EXPECT_EQ(r.output, head + "DATE_FORMAT" + sp(53) + " YYYY-MM-DD" + sp(54) + "\n\n1 row fetched.\n\n" + head +
+                            "\n0 rows fetched.\n\n");
+}
+
+#endif
+
+} // namespace

@@ -1,0 +1,102 @@
+// The password prompt under a pseudo-terminal: what is typed for the password is not echoed,
+// the terminal's echo comes back afterwards, and the whole screen is compared.
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+
+#include "session_fixture.h"
+
+namespace {
+
+class TerminalTest : public ZsqlSessionTest {
+protected:
+    // Reads what the terminal shows until text appears (or the child ends); false on a time-out.
+    bool readUntil(int fd, std::string& screen, const std::string& text)
+    {
+        char buf[512];
+        while (screen.find(text) == std::string::npos) {
+            struct pollfd p = {fd, POLLIN, 0};
+            if (poll(&p, 1, 20000) <= 0) {
+                return false;
+            }
+            ssize_t n = read(fd, buf, sizeof(buf));
+            if (n <= 0) {
+                return false;
+            }
+            screen.append(buf, static_cast<size_t>(n));
+        }
+        return true;
+    }
+    // Waits until the child has switched the terminal's echo to on.
+    static bool waitForEcho(int fd, bool on)
+    {
+        for (int i = 0; i < 20000; i++) {
+            struct termios t;
+            if (tcgetattr(fd, &t) == 0 && ((t.c_lflag & ECHO) != 0) == on) {
+                return true;
+            }
+            usleep(1000);
+        }
+        return false;
+    }
+};
+
+TEST_F(TerminalTest, PasswordIsReadWithoutEcho)
+{
+    std::string logon = "DEMO@" + host();
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        gCmdEnv.print.file = stdout;
+        struct termios t;
+        bool echoBefore = tcgetattr(STDIN_FILENO, &t) == 0 && (t.c_lflag & ECHO) != 0;
+        CodText text = {logon.data(), static_cast<CodUint32>(logon.size()), 0};
+        zsqlConnect(&text, COD_FALSE, 1);
+        bool echoAfter = tcgetattr(STDIN_FILENO, &t) == 0 && (t.c_lflag & ECHO) != 0;
+        printf("%s %s\n", echoBefore ? "echo" : "noecho", echoAfter ? "echo" : "noecho");
+        fflush(stdout);
+        zsqlDisconnect();
+        _exit(gExecEnv.hConn == nullptr ? 0 : 1);
+    }
+    std::string screen;
+    ASSERT_TRUE(readUntil(master, screen, "please input password: ")) << screen;
+    ASSERT_TRUE(waitForEcho(master, false));
+    ASSERT_EQ(write(master, "demo\n", 5), 5);
+    EXPECT_TRUE(readUntil(master, screen, "echo\r\n")) << screen;
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The terminal turns each newline into a carriage return and a newline.
+    EXPECT_EQ(screen, "please input password: \r\n"
+                      "\r\nConnected to:\r\nConnected to the substitute test server as DEMO\r\n\r\n"
+                      "echo echo\r\n");
+}
+
+TEST_F(TerminalTest, UserNameIsEchoed)
+{
+    std::string logon = "/demo@" + host();
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        gCmdEnv.print.file = stdout;
+        CodText text = {logon.data(), static_cast<CodUint32>(logon.size()), 0};
+        zsqlConnect(&text, COD_FALSE, 1);
+        zsqlDisconnect();
+        _exit(0);
+    }
+    std::string screen;
+    ASSERT_TRUE(readUntil(master, screen, "please input user name: ")) << screen;
+    ASSERT_EQ(write(master, "DEMO\n", 5), 5);
+    EXPECT_TRUE(readUntil(master, screen, "DEMO\r\n\r\n")) << screen;
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(master);
+    EXPECT_EQ(screen, "please input user name: DEMO\r\n"
+                      "\r\nConnected to:\r\nConnected to the substitute test server as DEMO\r\n\r\n");
+}
+
+}  // namespace

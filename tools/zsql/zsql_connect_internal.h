@@ -1,0 +1,25 @@
+/*
+ * zsql_connect_internal.h
+ *    The logon-text parser of the connect dialogue, apart so that it can be driven alone.
+ */
+#ifndef ZSQL_CONNECT_INTERNAL_H
+#define ZSQL_CONNECT_INTERNAL_H
+
+#include <string>
+
+#include "zsql_exec.h"
+
+struct ZsqlLogon {
+    std::string user;     // as typed, double quotes included
+    std::string password; // as typed, double quotes included
+    std::string url;      // at most 255 bytes
+    ZsqlRoleType role = ZSQL_ROLE_TYPE_NONE;
+};
+
+/*
+ * user[/password][@url] [AS SYSDBA|SYSOPER|SYSBACKUP], one trailing ';' dropped; false after
+ * printing the error of a text that must leave any connection as it was.
+ */
+bool zsqlParseLogon(std::string text, ZsqlLogon& logon);
+
+#endif /* ZSQL_CONNECT_INTERNAL_H */

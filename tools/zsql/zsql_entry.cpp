@@ -1,0 +1,403 @@
+/*
+ * zsql_entry.cpp
+ *    The shell's start: the libraries' build tag, the signal handlers, the two environments and
+ *    the command line (logon text, /NOLOG, -S, -compat, -c, -f, @script).
+ */
+#include <semaphore.h>
+#include <signal.h>
+#include <string.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include "oxi_inc.h"
+#include "error/oxi_error_base.h"
+#include "thread/oxi_thread.h"
+#include "zsql_cmd_env.h"
+#include "zsql_command_internal.h"
+#include "zsql_error.h"
+#include "zsql_exec.h"
+
+namespace {
+
+// Compiled into every deliverable; the libraries must carry the same tag.
+const CodChar* const kBuildTag = OXI_VERSION;
+constexpr CodUint32 kConnectRetries = 3;
+constexpr CodUint32 kWatchStack = 262144;
+constexpr CodUint32 kWatchPollMs = 100;
+
+// The interrupt handler only posts; the watcher thread sends the cancel, which needs a
+// connection and allocation that a handler must not touch.
+sem_t gInterrupt;
+CodThread gWatcher;
+CodBool gWatcherStarted = false;
+
+void watchInterrupts(CodThread* thread)
+{
+    while (!codIsThreadStopped(thread)) {
+        struct timespec until;
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_nsec += static_cast<long>(kWatchPollMs) * 1000000L;
+        if (until.tv_nsec >= 1000000000L) {
+            until.tv_sec++;
+            until.tv_nsec -= 1000000000L;
+        }
+        if (sem_timedwait(&gInterrupt, &until) != 0) {
+            continue;
+        }
+        if (__atomic_load_n(&gCmdEnv.isExecuting, __ATOMIC_ACQUIRE) && gExecEnv.isConnected) {
+            if (qacCancel(gExecEnv.hConn) != 0) {
+                codCleanError();
+            }
+        }
+    }
+}
+
+void installSignals()
+{
+    sem_init(&gInterrupt, 0, 0);
+    codInitThread(nullptr, &gWatcher, watchInterrupts, kWatchStack, nullptr, "ZSQL_CANCEL");
+    gWatcherStarted = codStartThread(&gWatcher) == 0;
+    if (!gWatcherStarted) {
+        codCleanError();
+    }
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sa.sa_handler = zsqlHandleSigint;
+    sigaction(SIGINT, &sa, nullptr);
+    sa.sa_handler = zsqlHandleSigterm;
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+void stopWatcher()
+{
+    if (gWatcherStarted) {
+        codStopThread(&gWatcher);
+        gWatcherStarted = false;
+    }
+    sem_destroy(&gInterrupt);
+}
+
+CodBool argIs(const char* arg, const char* word)
+{
+    return strcasecmp(arg, word) == 0;
+}
+
+CodText logonText()
+{
+    return gCmdEnv.line;
+}
+
+void clearLine()
+{
+    gCmdEnv.line.str = gCmdEnv.lineBuf;
+    gCmdEnv.line.len = 0;
+}
+
+void runLoopIf(CodBool condition)
+{
+    if (condition && !gCmdEnv.isClosed) {
+        zsqlCommand();
+    }
+}
+
+// Banner, first connection with up to three attempts, then the loop.
+void start()
+{
+    zsqlPrintVersion();
+    CodText logon = logonText();
+    zsqlConnect(&logon, false, kConnectRetries);
+    runLoopIf(gExecEnv.isConnected || gCmdEnv.nolog || gCmdEnv.print.setSilent);
+}
+
+// Case-insensitive search; the offset of needle in hay, or -1.
+long findNoCase(const CodChar* hay, CodUint32 len, const char* needle)
+{
+    size_t n = strlen(needle);
+    for (CodUint32 i = 0; i + n <= len; i++) {
+        if (strncasecmp(hay + i, needle, n) == 0) {
+            return static_cast<long>(i);
+        }
+    }
+    return -1;
+}
+
+long findCase(const CodChar* hay, CodUint32 len, const char* needle)
+{
+    size_t n = strlen(needle);
+    for (CodUint32 i = 0; i + n <= len; i++) {
+        if (memcmp(hay + i, needle, n) == 0) {
+            return static_cast<long>(i);
+        }
+    }
+    return -1;
+}
+
+// Where the password of a -c text starts, or -1 when it holds none.
+long maskStart(const CodChar* text, CodUint32 len)
+{
+    if (len >= 7 && strncasecmp(text, " backup", 7) == 0) {
+        long at = findCase(text, len, "identified");
+        if (at >= 0) {
+            return at + 10 + 1;
+        }
+    }
+    if (len >= 8 && strncasecmp(text, " restore", 8) == 0) {
+        long at = findCase(text, len, "decryption");
+        if (at >= 0) {
+            return at + 10 + 1;
+        }
+    }
+    // Any statement that sets a password: IDENTIFIED, blanks, BY.
+    for (long from = 0; from < static_cast<long>(len);) {
+        long at = findNoCase(text + from, len - static_cast<CodUint32>(from), "identified");
+        if (at < 0) {
+            break;
+        }
+        at += from;
+        CodUint32 i = static_cast<CodUint32>(at) + 10;
+        CodUint32 blanks = 0;
+        while (i < len && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) {
+            i++;
+            blanks++;
+        }
+        if (blanks > 0 && i + 2 <= len && strncasecmp(text + i, "by", 2) == 0) {
+            return at + 10 + 1;
+        }
+        from = at + 10;
+    }
+    return -1;
+}
+
+// Runs the -c text: one line that runs at once.
+void runCommandOption(char** argv, int first, int argc)
+{
+    gExecEnv.autoCommit = 1;
+    CodText logon = logonText();
+    zsqlConnect(&logon, true, 1);
+    if (!gExecEnv.isConnected) {
+        return;
+    }
+    clearLine();
+    for (int i = first; i < argc; i++) {
+        if (zsqlConcatArg(argv[i]) != 0) {
+            zsqlDisconnect();
+            return;
+        }
+    }
+    zsqlMaskArgs(argv + first, argc - first, gCmdEnv.line.str, gCmdEnv.line.len);
+    zsqlExecLine();
+    zsqlDisconnect();
+    gCmdEnv.isClosed = true;
+}
+
+void runFileOption(const char* file)
+{
+    CodText logon = logonText();
+    zsqlConnect(&logon, true, 1);
+    if (gExecEnv.isConnected) {
+        CodText name = {const_cast<CodChar*>(file), static_cast<CodUint32>(strlen(file)), 0};
+        (void)zsqlLoadFile(&name);
+        zsqlDisconnect();
+        gCmdEnv.isClosed = true;
+        return;
+    }
+    runLoopIf(gCmdEnv.nolog || gCmdEnv.print.setSilent);
+    gCmdEnv.isClosed = true;
+}
+
+void runScriptOption(const char* arg)
+{
+    gCmdEnv.isClosed = false;
+    zsqlPrintVersion();
+    CodText logon = logonText();
+    zsqlConnect(&logon, false, 1);
+    CodText name = {const_cast<CodChar*>(arg + 1), static_cast<CodUint32>(strlen(arg + 1)), 0};
+    zsqlExecLoadFile(&name);
+    runLoopIf(gExecEnv.isConnected || gCmdEnv.nolog || gCmdEnv.print.setSilent);
+}
+
+void readOptions(int argc, char** argv, int p)
+{
+    if (argIs(argv[p], "-c") && p + 1 < argc) {
+        runCommandOption(argv, p + 1, argc);
+        return;
+    }
+    if (argIs(argv[p], "-f")) {
+        int f = p + 1;
+        if (f < argc && argIs(argv[f], "-e")) {
+            gCmdEnv.print.oFlag |= ZSQL_PRINT_ECHO;
+            f++;
+        }
+        if (f == argc - 1) {
+            runFileOption(argv[f]);
+            return;
+        }
+    } else if (argv[p][0] == '@' && p == argc - 1) {
+        runScriptOption(argv[p]);
+        return;
+    }
+    zsqlPrintCmdHelp();
+}
+
+// Reads the arguments and runs the chosen mode.
+void runArguments(int argc, char** argv)
+{
+    if (argc < 2) {
+        zsqlPrintVersion();
+        CodText empty = {gCmdEnv.lineBuf, 0, 0};
+        zsqlConnect(&empty, false, kConnectRetries);
+        zsqlCommand();
+        return;
+    }
+    if (argIs(argv[1], "-V")) {
+        zsqlPrintVersion();
+        return;
+    }
+    if (argIs(argv[1], "-H")) {
+        zsqlPrintCmdHelp();
+        return;
+    }
+    clearLine();
+    int p = 1;
+    if (argIs(argv[1], "-S") || argIs(argv[1], "-SILENT")) {
+        gCmdEnv.print.setSilent = true;
+        p = 2;
+        if (p >= argc) {
+            start();
+            return;
+        }
+    }
+    if (argIs(argv[p], "-compat")) {
+        if (p + 1 >= argc) {
+            zsqlError(ZSQLE_INVALID_PARAM, "compat cannot be null");
+            return;
+        }
+        static const CodChar kName[] = "COMPAT_VECTOR";
+        CodText name = {const_cast<CodChar*>(kName), sizeof(kName) - 1, 0};
+        CodText value = {argv[p + 1], static_cast<CodUint32>(strlen(argv[p + 1])), 0};
+        if (zsqlSetSysVar(&name, &value) != 0) {
+            return;
+        }
+        p += 2;
+        if (p >= argc) {
+            start();
+            return;
+        }
+    }
+    if (argv[p][0] == '-') {
+        readOptions(argc, argv, p);
+        return;
+    }
+    if (argIs(argv[p], "/NOLOG")) {
+        gCmdEnv.nolog = true;
+        if (p + 1 >= argc) {
+            start();
+            return;
+        }
+        readOptions(argc, argv, p + 1);
+        return;
+    }
+    if (zsqlConcatArg(argv[p]) != 0) {
+        zsqlPrintCmdHelp();
+        return;
+    }
+    // The logon text may carry a password: the process listing must not show it.
+    memset(argv[p], 0, strlen(argv[p]));
+    p++;
+    if (p < argc && argIs(argv[p], "AS")) {
+        if (p + 1 >= argc || zsqlConcatArg("AS") != 0 || zsqlConcatArg(argv[p + 1]) != 0) {
+            zsqlPrintCmdHelp();
+            return;
+        }
+        p += 2;
+    }
+    if (p >= argc) {
+        start();
+        return;
+    }
+    readOptions(argc, argv, p);
+}
+
+} // namespace
+
+void zsqlMaskArgs(char** args, int count, const CodChar* joined, CodUint32 joinedLen)
+{
+    long start = maskStart(joined, joinedLen);
+    if (start < 0) {
+        return;
+    }
+    long offset = 0;
+    for (int i = 0; i < count; i++) {
+        long len = static_cast<long>(strlen(args[i]));
+        for (long j = 0; j < len; j++) {
+            if (offset + j >= start) {
+                args[i][j] = ' ';
+            }
+        }
+        offset += len + 1;
+    }
+}
+
+void zsqlHandleSigint(int)
+{
+    gCmdEnv.isCancel = true;
+    sem_post(&gInterrupt);
+}
+
+void zsqlHandleSigterm(int)
+{
+    _exit(143);
+}
+
+CodResult zsqlConcatArg(const CodChar* str)
+{
+    CodText* line = &gCmdEnv.line;
+    CodUint32 n = static_cast<CodUint32>(strlen(str));
+    if (line->len + n + 1 > ZSQL_LINE_SIZE) {
+        COD_RAISE(ERR_CMM_MEMORY_OVERFLOW, "length of concat texts exceeds the buffer limit");
+        zsqlError(ZSQLE_INPUT_LEN, "input too long, must be less than %d characters", static_cast<int>(ZSQL_LINE_SIZE));
+        codCleanError();
+        return -1;
+    }
+    memcpy(line->str + line->len, str, n);
+    line->len += n;
+    line->str[line->len++] = ' ';
+    return 0;
+}
+
+int zsqlMain(int argc, char** argv)
+{
+    if (zsqlInitPrint(&gCmdEnv.print) != 0) {
+        return -1;
+    }
+    if (strcasecmp(kBuildTag, oxiGetVersion()) != 0) {
+        zsqlError(ZSQLE_INVALID_LIB, "the linking library INFRA is invalid");
+        zsqlReleasePrint(&gCmdEnv.print);
+        return 1;
+    }
+    if (strcasecmp(kBuildTag, qacGetVersion()) != 0) {
+        zsqlError(ZSQLE_INVALID_LIB, "the linking library CLI is invalid");
+        zsqlReleasePrint(&gCmdEnv.print);
+        return 1;
+    }
+    installSignals();
+    // The execution environment first: its defaults are what the settings file then changes.
+    if (zsqlInitExecEnv() != 0 || zsqlInitCmdEnv() != 0) {
+        stopWatcher();
+        zsqlReleaseExecEnv();
+        zsqlReleasePrint(&gCmdEnv.print);
+        return -1;
+    }
+    runArguments(argc, argv);
+    stopWatcher();
+    zsqlDisconnect();
+    zsqlSpoolClose();
+    zsqlColumnClearAll();
+    zsqlReleaseCmdEnv();
+    zsqlReleaseExecEnv();
+    zsqlFlush(&gCmdEnv.print);
+    zsqlReleasePrint(&gCmdEnv.print);
+    return gCmdEnv.exitCode;
+}
