@@ -381,6 +381,66 @@ inline LineScanStop scanBlockLineEnds(const CodChar* data, CodUint32 from, CodUi
     return scanLineEndsByWindows<true>(data, from, size, sep, encl, lastLineEnd);
 }
 
+// Where the lenient rule stands after a byte: at a field's start (only blanks and carriage returns
+// since a separator, a line feed, the start or the close of a quoted field), inside an unquoted
+// field, inside a quoted field, or inside one right after an enclosure (a close or half a pair).
+enum class FieldState : CodUint8 { Begin, Unquoted, Quoted, QuoteSeen };
+
+/*
+ * The lenient rule of walkLineEndsLenient as a state machine, so that a scan can start and stop
+ * anywhere: walks data[*pos, to) from state s, keeps the position after each line feed outside
+ * quoted fields in *lastLineEnd and, with stopAtLineEnd, stops right after the first one. *pos
+ * becomes where it stopped; the state there is returned. Only for enclosures that are not a line
+ * feed, a carriage return or a blank.
+ */
+inline FieldState walkFieldState(const CodChar* data, CodUint32* pos, CodUint32 to, FieldState s, CodChar sep,
+                                 CodChar encl, CodUint32* lastLineEnd, bool stopAtLineEnd)
+{
+    CodUint32 p = *pos;
+    while (p < to) {
+        CodChar c = data[p];
+        if (s == FieldState::Quoted) {
+            CodUint32 q = findByte(data, p, to, encl);
+            p = q == to ? to : q + 1;
+            s = q == to ? s : FieldState::QuoteSeen;
+            continue;
+        }
+        if (s == FieldState::Unquoted) {
+            CodUint32 q = findAny3(data, p, to, sep, '\n', '\n');
+            if (q == to) {
+                p = to;
+                continue;
+            }
+            p = q + 1;
+            s = FieldState::Begin;
+            if (data[q] == '\n') {
+                *lastLineEnd = p;
+                if (stopAtLineEnd) {
+                    break;
+                }
+            }
+            continue;
+        }
+        p++;
+        if (c == encl) {
+            // A second enclosure right after one stays inside; otherwise one opens a field at its start.
+            s = FieldState::Quoted;
+        } else if (c == '\n') {
+            s = FieldState::Begin;
+            *lastLineEnd = p;
+            if (stopAtLineEnd) {
+                break;
+            }
+        } else if (c == sep || isBlank(c) || c == '\r') {
+            s = FieldState::Begin;
+        } else {
+            s = FieldState::Unquoted;
+        }
+    }
+    *pos = p;
+    return s;
+}
+
 }  // namespace csv
 
 #endif /* OXI_CSV_SCAN_INTERNAL_H */
