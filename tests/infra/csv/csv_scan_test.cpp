@@ -200,6 +200,14 @@ ScanAnswers answer(const std::string& data, CodChar sep, CodChar encl, std::mt19
         out.found.push_back(line);
         out.found.push_back(csv::findAny3(data.data(), from, size, encl, '\n', '\r'));
     }
+    for (CodUint32 p = 0; p + 64 <= size; p += 64) {
+        csv::WindowClasses wc;
+        csv::gClassify64.load()(data.data() + p, sep, encl, &wc);
+        for (CodUint64 mask : {wc.quotes, wc.lineFeeds, wc.seps, wc.crs}) {
+            out.found.push_back((CodUint32)mask);
+            out.found.push_back((CodUint32)(mask >> 32));
+        }
+    }
     csv::ByteSetScanner scanner(data.data(), size, sep, '\n', '\r');
     for (CodUint32 p = 0; p < size; p = scanner.next(p) + 1) {
         out.found.push_back(scanner.next(p));
