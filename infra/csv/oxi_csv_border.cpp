@@ -80,6 +80,7 @@ struct SegmentSummary {
     CodInt64 fromBegin = 0;    // last line end when the segment starts at a field's start
     CodInt64 fromQuoted = 0;   // ... inside a quoted field
     bool unquotedAsBegin = false;  // inside an unquoted field gives the same line ends as at a start
+    CodInt64 quotedJoins = -1;     // where the scan from inside a quoted field joins the one from a start
 };
 
 /*
@@ -93,8 +94,39 @@ CodResult probeHead(const SegmentScanner& sc, CodInt64 start, CodInt64 end, Segm
         return -1;
     }
     CodChar encl = sc.ctrl->colEncloseChar;
-    CodUint32 q = findAny3(sc.buf, 0, len, sc.ctrl->colSplitChar, '\n', '\n');
+    CodChar sep = sc.ctrl->colSplitChar;
+    CodUint32 q = findAny3(sc.buf, 0, len, sep, '\n', '\n');
     sum->unquotedAsBegin = q < len && findByte(sc.buf, 0, q, encl) == q;
+    // From inside a quoted field the first lone enclosure closes it; most often the scan from a
+    // start reads that enclosure as a byte of an unquoted field or as a close too, and the two
+    // scans agree from the next field end on.
+    CodUint32 close = len;
+    for (CodUint32 p = 0; p < len;) {
+        CodUint32 e = findByte(sc.buf, p, len, encl);
+        if (e + 1 >= len) {
+            break;
+        }
+        if (sc.buf[e + 1] != encl) {
+            close = e;
+            break;
+        }
+        p = e + 2;
+    }
+    if (close == len) {
+        return 0;
+    }
+    CodUint32 pos = 0;
+    CodUint32 ignored = 0;
+    FieldState s = walkFieldState(sc.buf, &pos, close + 1, FieldState::Begin, sep, encl, &ignored, false);
+    if (s == FieldState::Unquoted) {
+        CodUint32 end = findAny3(sc.buf, close + 1, len, sep, '\n', '\n');
+        if (end == len || findByte(sc.buf, close + 1, end, encl) != end) {
+            return 0;
+        }
+    } else if (s == FieldState::Quoted) {
+        return 0;
+    }
+    sum->quotedJoins = start + close + 1;
     return 0;
 }
 
@@ -105,7 +137,13 @@ CodResult summarize(const SegmentScanner& sc, CodInt64 start, CodInt64 end, bool
         return -1;
     }
     if (withQuoted) {
-        if (sc.run(start, end, FieldState::Quoted, &sum->fromQuoted, &exit) != 0 || probeHead(sc, start, end, sum) != 0) {
+        if (probeHead(sc, start, end, sum) != 0) {
+            return -1;
+        }
+        if (sum->quotedJoins >= 0) {
+            // Line ends the scan from a start found before the join lie inside the quoted field.
+            sum->fromQuoted = sum->fromBegin > sum->quotedJoins ? sum->fromBegin : 0;
+        } else if (sc.run(start, end, FieldState::Quoted, &sum->fromQuoted, &exit) != 0) {
             return -1;
         }
     }
