@@ -169,8 +169,7 @@ TEST_F(LikeTest, WildcardPiecesMatchTheTextbookRule)
     for (int round = 0; round < 20000; round++) {
         bool utf8 = round % 2 == 0;
         std::string value;
-        // Long values too, so that the run search goes through its vector steps.
-        for (int i = (int)(rng() % (round % 4 < 2 ? 24 : 160)); i > 0; i--) {
+        for (int i = (int)(rng() % 24); i > 0; i--) {
             value += letters[rng() % (utf8 ? letters.size() : 3)];
         }
         std::string pattern;
@@ -192,6 +191,14 @@ TEST_F(LikeTest, WildcardPiecesMatchTheTextbookRule)
     EXPECT_TRUE(like("aaaneedle_7x", "%a_needle!_7_%", UTF8, "!"));
     EXPECT_FALSE(like("aaaneedleX7x", "%a_needle!_7_%", UTF8, "!"));
     EXPECT_TRUE(like("nneedle17xx", "%needle_7x%", ASCII));
+    // Long values, where the run is searched by vector steps, near misses before the match.
+    std::string filler;
+    for (int i = 0; i < 300; i++) {
+        filler += i % 7 == 0 ? "needlX" : i % 5 == 0 ? "needle-8x" : "n e";
+    }
+    EXPECT_TRUE(like(filler + "needle-7x" + filler, "%needle_7x%", UTF8));
+    EXPECT_FALSE(like(filler + "needle-7y" + filler, "%needle_7x%", UTF8));
+    EXPECT_TRUE(like(filler + han + "needle" + han + "7x", "%needle_7x%", UTF8));
     EXPECT_EQ(codGetErrorCode(), 0u);
 }
 
