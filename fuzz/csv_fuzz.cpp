@@ -1,8 +1,8 @@
 // Outside bytes as a CSV file: cut into chunks and read block by block, line by line. Checks that
 // chunks cover the file and start after a line feed, that column views stay inside their block,
 // that no column is written past the owner's groups (exactly sized, so ASan sees any overrun),
-// that reading in many chunks gives the lines of reading in one, and that the walks and the windowed
-// scans of line ends agree.
+// that reading in many chunks (borders found in parallel) gives the lines of reading in one, and
+// that the walks, the windowed scans and the state machine of line ends agree.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -156,6 +156,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)csv::scanLineEnds<false>(content.data(), from, (CodUint32)content.size(), p.sep, p.encl, &expected);
     (void)csv::scanLineEndsLenient(content.data(), from, (CodUint32)content.size(), p.sep, p.encl, &got);
     if (got != expected) {
+        __builtin_trap();
+    }
+    // The state machine behind the parallel chunk borders, cut anywhere with its state carried,
+    // finds the same last line end.
+    CodUint32 cut = from + (content.size() - from) / 2;
+    CodUint32 pos = from;
+    CodUint32 stepped = 0;
+    csv::FieldState s = csv::walkFieldState(content.data(), &pos, cut, csv::FieldState::Begin, p.sep, p.encl,
+                                            &stepped, false);
+    (void)csv::walkFieldState(content.data(), &pos, (CodUint32)content.size(), s, p.sep, p.encl, &stepped, false);
+    if (stepped != expected) {
         __builtin_trap();
     }
     // The windowed cut of a block stops where the strict walk stops, at the same line end.

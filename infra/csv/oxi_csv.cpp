@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "csv/oxi_csv.h"
+#include "csv/oxi_csv_border_internal.h"
 #include "csv/oxi_csv_scan_internal.h"
 #include "error/oxi_error_base.h"
 #include "error/oxi_oxs_errors.h"
@@ -192,7 +193,10 @@ CodResult openFileSource(CsvCtrl* ctrl, CodUint16 chunkCount, CsvBuffer* buffer,
     if (allocChunks(ctrl, count, ma) != 0) {
         return -1;
     }
-    if (setUpChunks(ctrl, buffer, count, divRoundUp(fc->size, count)) != 0) {
+    CodInt64 nominal = divRoundUp(fc->size, count);
+    bool bySegments = count > 1 && ctrl->withEmbedded && csv::bordersBySegments(ctrl->colEncloseChar);
+    if ((bySegments ? csv::setUpEmbeddedChunks(ctrl, buffer, count, nominal, ma)
+                    : setUpChunks(ctrl, buffer, count, nominal)) != 0) {
         freeChunks(ctrl, ma);
         return -1;
     }

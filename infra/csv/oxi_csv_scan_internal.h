@@ -45,6 +45,18 @@ inline CodUint64 match64(const CodChar* p, CodChar a, CodChar b, CodChar c)
     return gMatch64.load(std::memory_order_relaxed)(p, a, b, c);
 }
 
+// The bytes of a 64-byte window that the line rule looks at, one bit per byte.
+struct WindowClasses {
+    CodUint64 quotes;
+    CodUint64 lineFeeds;
+    CodUint64 seps;
+    CodUint64 crs;
+};
+
+// All four classes of the 64 bytes at p from one load of each byte.
+typedef void (*Classify64Func)(const CodChar* p, CodChar sep, CodChar encl, WindowClasses* out);
+extern std::atomic<Classify64Func> gClassify64;
+
 enum class ScanKernel { Sse2, Avx2, Avx512 };
 
 // Whether this processor (and its OS) runs the kernel.
@@ -308,8 +320,8 @@ inline CodUint64 prefixXor(CodUint64 x)
 }
 
 /*
- * scanLineEnds (Strict) or the lenient walk, 64 bytes a step with the quote state carried by
- * prefix XOR. That is exact while every quote that opens a field follows a separator, a line feed,
+ * scanLineEnds (Strict) or the lenient walk, 64 bytes a step, each byte classified once, with the
+ * quote state carried by prefix XOR. That is exact while every quote that opens a field follows a separator, a line feed,
  * the start or the quote that closed the field before (a doubled enclosure); strict scanning also
  * needs a field end or a quote right after each closing quote and a line feed after each carriage
  * return outside quoted fields. A window that breaks this, and the tail, go to the walk from the
@@ -321,23 +333,24 @@ LineScanStop scanLineEndsByWindows(const CodChar* data, CodUint32 from, CodUint3
 {
     CodUint32 lineStart = from;
     if (sep != '\n' && sep != encl) {
-        Match64Func kernel = gMatch64.load(std::memory_order_relaxed);
+        Classify64Func classify = gClassify64.load(std::memory_order_relaxed);
         CodUint64 inside = 0;      // all ones when the window before ended inside a quoted field
         CodUint64 boundaryIn = 1;  // bit 0: the byte before is a separator or line feed, or the start
         CodUint64 closeIn = 0;     // bit 0: the byte before closed a quoted field
         CodUint64 crIn = 0;        // bit 0: the byte before is a carriage return outside quoted fields
         for (CodUint32 p = from; size - p >= 64; p += 64) {
-            const CodChar* w = data + p;
-            CodUint64 quotes = kernel(w, encl, encl, encl);
-            CodUint64 lineFeeds = kernel(w, '\n', '\n', '\n');
-            CodUint64 boundaries = kernel(w, sep, '\n', '\n');
+            WindowClasses wc;
+            classify(data + p, sep, encl, &wc);
+            CodUint64 quotes = wc.quotes;
+            CodUint64 lineFeeds = wc.lineFeeds;
+            CodUint64 boundaries = wc.seps | wc.lineFeeds;
             CodUint64 in = prefixXor(quotes) ^ inside;
             CodUint64 opens = quotes & in;
             CodUint64 closes = quotes & ~in;
             CodUint64 broken = opens & ~(boundaries << 1 | boundaryIn | closes << 1 | closeIn);
             CodUint64 crs = 0;
             if (Strict) {
-                CodUint64 allCrs = kernel(w, '\r', '\r', '\r');
+                CodUint64 allCrs = wc.crs;
                 crs = allCrs & ~in;
                 broken |= (closes << 1 | closeIn) & ~(boundaries | quotes | allCrs);
                 broken |= (crs << 1 | crIn) & ~lineFeeds;
@@ -379,6 +392,66 @@ inline LineScanStop scanBlockLineEnds(const CodChar* data, CodUint32 from, CodUi
         return scanLineEnds<true>(data, from, size, sep, encl, lastLineEnd);
     }
     return scanLineEndsByWindows<true>(data, from, size, sep, encl, lastLineEnd);
+}
+
+// Where the lenient rule stands after a byte: at a field's start (only blanks and carriage returns
+// since a separator, a line feed, the start or the close of a quoted field), inside an unquoted
+// field, inside a quoted field, or inside one right after an enclosure (a close or half a pair).
+enum class FieldState : CodUint8 { Begin, Unquoted, Quoted, QuoteSeen };
+
+/*
+ * The lenient rule of walkLineEndsLenient as a state machine, so that a scan can start and stop
+ * anywhere: walks data[*pos, to) from state s, keeps the position after each line feed outside
+ * quoted fields in *lastLineEnd and, with stopAtLineEnd, stops right after the first one. *pos
+ * becomes where it stopped; the state there is returned. Only for enclosures that are not a line
+ * feed, a carriage return or a blank.
+ */
+inline FieldState walkFieldState(const CodChar* data, CodUint32* pos, CodUint32 to, FieldState s, CodChar sep,
+                                 CodChar encl, CodUint32* lastLineEnd, bool stopAtLineEnd)
+{
+    CodUint32 p = *pos;
+    while (p < to) {
+        CodChar c = data[p];
+        if (s == FieldState::Quoted) {
+            CodUint32 q = findByte(data, p, to, encl);
+            p = q == to ? to : q + 1;
+            s = q == to ? s : FieldState::QuoteSeen;
+            continue;
+        }
+        if (s == FieldState::Unquoted) {
+            CodUint32 q = findAny3(data, p, to, sep, '\n', '\n');
+            if (q == to) {
+                p = to;
+                continue;
+            }
+            p = q + 1;
+            s = FieldState::Begin;
+            if (data[q] == '\n') {
+                *lastLineEnd = p;
+                if (stopAtLineEnd) {
+                    break;
+                }
+            }
+            continue;
+        }
+        p++;
+        if (c == encl) {
+            // A second enclosure right after one stays inside; otherwise one opens a field at its start.
+            s = FieldState::Quoted;
+        } else if (c == '\n') {
+            s = FieldState::Begin;
+            *lastLineEnd = p;
+            if (stopAtLineEnd) {
+                break;
+            }
+        } else if (c == sep || isBlank(c) || c == '\r') {
+            s = FieldState::Begin;
+        } else {
+            s = FieldState::Unquoted;
+        }
+    }
+    *pos = p;
+    return s;
 }
 
 }  // namespace csv

@@ -182,7 +182,7 @@ bool findByLongestRun(const LikeCtx& c, const Piece& piece, CodUint32 v, CodUint
     const CodText* val = c.value;
     // Every character before the run takes at least one byte, and exactly one in a single-byte set.
     for (CodUint64 h0 = (CodUint64)v + run.lead; h0 < val->len;) {
-        const CodUint8* hit = findBytes(bytes(val) + h0, val->len - static_cast<CodUint32>(h0), rb, rlen);
+        const CodUint8* hit = findBytesByEnds(bytes(val) + h0, val->len - static_cast<CodUint32>(h0), rb, rlen);
         if (hit == nullptr) {
             *at = kNoMatch;
             return true;

@@ -151,6 +151,12 @@ CodUint64 utf8CountChars(const CodUint8* p, CodUint32 len);
 /* memmem over bytes; null for an empty haystack shorter than the needle. */
 const CodUint8* findBytes(const CodUint8* hay, CodUint32 hayLen, const CodUint8* needle, CodUint32 needleLen);
 /*
+ * The first occurrence of a needle of at least 2 bytes, found by its first and last bytes at
+ * their fixed distance, 16 or 32 bytes of positions a step, each pair of hits then compared
+ * whole; null when there is none.
+ */
+const CodUint8* findBytesByEnds(const CodUint8* hay, CodUint32 hayLen, const CodUint8* needle, CodUint32 needleLen);
+/*
  * First index where the bytes differ with A-Z folded to a-z (or, with stopAtNonAscii, where
  * either byte is 0x80 or above); len when there is none.
  */

@@ -9,6 +9,7 @@
 #include "string/oxi_utf8.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <wctype.h>
 
 #include <algorithm>
@@ -376,6 +377,76 @@ const CodUint8* findBytes(const CodUint8* hay, CodUint32 hayLen, const CodUint8*
         return static_cast<const CodUint8*>(memchr(hay, needle[0], hayLen));
     }
     return static_cast<const CodUint8*>(memmem(hay, hayLen, needle, needleLen));
+}
+
+namespace {
+
+// Positions i in [0, 16) of p where p[i] is first and p[i + dist] is last.
+inline CodUint32 endsMatch16(const CodUint8* p, CodUint32 dist, __m128i first, __m128i last)
+{
+    __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), first);
+    __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + dist)), last);
+    return (CodUint32)_mm_movemask_epi8(_mm_and_si128(a, b));
+}
+
+__attribute__((target("avx2"))) CodUint32 endsMatch32Avx2(const CodUint8* p, CodUint32 dist, CodUint8 f, CodUint8 l)
+{
+    __m256i a = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), _mm256_set1_epi8((char)f));
+    __m256i b =
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + dist)), _mm256_set1_epi8((char)l));
+    return (CodUint32)_mm256_movemask_epi8(_mm256_and_si256(a, b));
+}
+
+// Candidates of 32 positions at hay + i, for every i + 32 + dist <= len, by AVX2; the first hit.
+__attribute__((target("avx2"))) const CodUint8* endsSearchAvx2(const CodUint8* hay, CodUint32 len,
+                                                                const CodUint8* needle, CodUint32 n, CodUint32* done)
+{
+    CodUint32 dist = n - 1;
+    CodUint32 i = 0;
+    for (; (CodUint64)i + 32 + dist <= len; i += 32) {
+        for (CodUint32 m = endsMatch32Avx2(hay + i, dist, needle[0], needle[dist]); m != 0; m &= m - 1) {
+            CodUint32 at = i + (CodUint32)__builtin_ctz(m);
+            if (memcmp(hay + at + 1, needle + 1, n - 2) == 0) {
+                return hay + at;
+            }
+        }
+    }
+    *done = i;
+    return nullptr;
+}
+
+bool haveAvx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+}  // namespace
+
+const CodUint8* findBytesByEnds(const CodUint8* hay, CodUint32 hayLen, const CodUint8* needle, CodUint32 needleLen)
+{
+    if (needleLen < 2 || needleLen > hayLen) {
+        return needleLen > hayLen ? nullptr : findBytes(hay, hayLen, needle, needleLen);
+    }
+    CodUint32 dist = needleLen - 1;
+    CodUint32 i = 0;
+    if (haveAvx2()) {
+        const CodUint8* hit = endsSearchAvx2(hay, hayLen, needle, needleLen, &i);
+        if (hit != nullptr) {
+            return hit;
+        }
+    }
+    __m128i first = _mm_set1_epi8((char)needle[0]);
+    __m128i last = _mm_set1_epi8((char)needle[dist]);
+    for (; (CodUint64)i + 16 + dist <= hayLen; i += 16) {
+        for (CodUint32 m = endsMatch16(hay + i, dist, first, last); m != 0; m &= m - 1) {
+            CodUint32 at = i + (CodUint32)__builtin_ctz(m);
+            if (memcmp(hay + at + 1, needle + 1, needleLen - 2) == 0) {
+                return hay + at;
+            }
+        }
+    }
+    return findBytes(hay + i, hayLen - i, needle, needleLen);
 }
 
 }  // namespace oxi::text

@@ -92,6 +92,60 @@ TEST(CsvScanTest, TheWindowedScanMatchesTheFieldScanOnQuotedLines)
     }
 }
 
+// The state machine of the lenient rule, walked whole or cut anywhere with its state carried, finds
+// the line ends of the walk it stands for and ends inside a quoted field exactly when it does.
+TEST(CsvScanTest, TheFieldStateMachineFollowsTheLenientWalk)
+{
+    static const char alphabet[] = "ab  ,;\"\"'\t\r\n\n";
+    std::mt19937 rng(17);
+    for (int round = 0; round < 20000; round++) {
+        std::string data;
+        int len = (int)(rng() % 150);
+        for (int i = 0; i < len; i++) {
+            data += alphabet[rng() % (sizeof(alphabet) - 1)];
+        }
+        auto size = (CodUint32)data.size();
+        for (auto [sep, encl] : {std::pair{',', '"'}, {';', '\''}, {'\t', '"'}, {'\r', '\''}, {' ', '"'}}) {
+            CodUint32 walked = 0;
+            bool open = csv::walkLineEndsLenient(data.data(), 0, size, sep, encl, &walked) ==
+                        csv::LineScanStop::OpenQuote;
+            CodUint32 cut = size == 0 ? 0 : (CodUint32)(rng() % (size + 1));
+            CodUint32 pos = 0;
+            CodUint32 stepped = 0;
+            csv::FieldState s = csv::walkFieldState(data.data(), &pos, cut, csv::FieldState::Begin, sep, encl,
+                                                    &stepped, false);
+            ASSERT_EQ(pos, cut);
+            s = csv::walkFieldState(data.data(), &pos, size, s, sep, encl, &stepped, false);
+            bool inside = s == csv::FieldState::Quoted || s == csv::FieldState::QuoteSeen;
+            ASSERT_EQ(stepped, walked) << "cut " << cut << " sep " << sep << " in [" << data << "]";
+            ASSERT_EQ(inside, open) << "sep " << sep << " in [" << data << "]";
+            // Stopping at the first line end stops where the walk records its first one.
+            CodUint32 first = 0;
+            CodUint32 stop = 0;
+            (void)csv::walkFieldState(data.data(), &stop, size, csv::FieldState::Begin, sep, encl, &first, true);
+            CodUint32 expectFirst = 0;
+            CodUint32 nl = 0;
+            while (nl < size) {
+                CodUint32 upTo = (CodUint32)data.find('\n', nl);
+                if (upTo == (CodUint32)std::string::npos) {
+                    break;
+                }
+                CodUint32 last = 0;
+                (void)csv::walkLineEndsLenient(data.data(), 0, upTo + 1, sep, encl, &last);
+                if (last == upTo + 1) {
+                    expectFirst = last;
+                    break;
+                }
+                nl = upTo + 1;
+            }
+            ASSERT_EQ(first, expectFirst) << "sep " << sep << " in [" << data << "]";
+            if (first != 0) {
+                ASSERT_EQ(stop, first);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -145,6 +199,14 @@ ScanAnswers answer(const std::string& data, CodChar sep, CodChar encl, std::mt19
         out.found.push_back((CodUint32)csv::scanBlockLineEnds(data.data(), from, size, sep, encl, &line));
         out.found.push_back(line);
         out.found.push_back(csv::findAny3(data.data(), from, size, encl, '\n', '\r'));
+    }
+    for (CodUint32 p = 0; p + 64 <= size; p += 64) {
+        csv::WindowClasses wc;
+        csv::gClassify64.load()(data.data() + p, sep, encl, &wc);
+        for (CodUint64 mask : {wc.quotes, wc.lineFeeds, wc.seps, wc.crs}) {
+            out.found.push_back((CodUint32)mask);
+            out.found.push_back((CodUint32)(mask >> 32));
+        }
     }
     csv::ByteSetScanner scanner(data.data(), size, sep, '\n', '\r');
     for (CodUint32 p = 0; p < size; p = scanner.next(p) + 1) {

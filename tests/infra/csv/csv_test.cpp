@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "csv/oxi_csv.h"
+#include "csv/oxi_csv_border_internal.h"
 #include "csv/oxi_csv_scan_internal.h"
 #include "infra/csv/csv_harness.h"
 #include "infra/error_fixture.h"
@@ -612,6 +613,73 @@ TEST_F(CsvTest, RandomRecordsReadBackInAnyChunking)
             }
         }
     }
+}
+
+// Borders found segment by segment, on any number of workers, fall where one scan of the whole
+// file from its start puts them: the last line end outside quoted fields at or before each nominal
+// border. The records have long quoted fields full of line ends, so that borders land inside them,
+// just after an enclosure, inside unquoted fields with stray enclosures and at field starts.
+TEST_F(CsvTest, ChunkBordersWithQuotedLineEndsAreFoundInParallel)
+{
+    std::mt19937 rng(23);
+    std::string content;
+    for (int i = 0; i < 400; i++) {
+        switch (rng() % 4) {
+            case 0:
+                content += std::to_string(i) + ",\"" + std::string(rng() % 300, '\n') + "x\"\"\n\"\n";
+                break;
+            case 1:
+                content += "a\"b" + std::string(rng() % 40, 'c') + ",\"\"\"\"\"\n,\"  ,d\r\n";
+                break;
+            case 2:
+                content += "\"\"\",\n\"\"" + std::string(rng() % 90, ',') + "\"\n";
+                break;
+            default:
+                content += " \"q\n\" \t,\"" + std::string(2 * (rng() % 10), '"') + "\"\n";
+                break;
+        }
+    }
+    std::string path = dir.write("borders.csv", content);
+    CsvOptions opt;
+    opt.embedded = COD_TRUE;
+    opt.maxLineSize = 4096;
+    Rows expected = showRows(readInChunks(path, opt, 1).rows);
+    auto size = (CodInt64)content.size();
+    std::vector<CodInt64> wholeCounts;
+    for (CodInt64 n : {1, 2, 3, 4}) {
+        wholeCounts.push_back((size + n - 1) / n);
+    }
+    // Many small chunks as well, so that every state meets some nominal border.
+    std::vector<CodInt64> manyBorders;
+    for (CodInt64 c = 700; c < 9000; c += 211) {
+        manyBorders.push_back(c);
+    }
+    for (CodUint32 workers : {1u, 2u, 3u, 4u, 0u}) {
+        csv::useBorderWorkers(workers);
+        for (CodInt64 chunkSize : workers % 2 == 0 ? manyBorders : wholeCounts) {
+            SCOPED_TRACE(std::to_string(workers) + " workers, chunk size " + std::to_string(chunkSize));
+            opt.chunkSize = chunkSize;
+            ChunkRun run = readInChunks(path, opt, 2);
+            expectChunksCover(run.chunks, content);
+            EXPECT_EQ(showRows(run.rows), expected);
+            CodInt64 count = (size + chunkSize - 1) / chunkSize;
+            CodInt64 nominal = (size + count - 1) / count;
+            for (size_t i = 1; i < run.chunks.size(); i++) {
+                CodUint32 lastEnd = 0;
+                (void)csv::scanLineEnds<false>(content.data(), 0, (CodUint32)(i * nominal), ',', '"', &lastEnd);
+                EXPECT_EQ(run.chunks[i].readStart, (CodInt64)lastEnd) << "border " << i;
+            }
+        }
+    }
+    csv::useBorderWorkers(0);
+
+    // A nominal border with no line end before it since the last one cannot be placed.
+    std::string longLine = "\"" + std::string(3000, '\n') + "\"\na\n";
+    opt.chunkSize = 1000;
+    CsvSource source(dir.write("long.csv", longLine), opt);
+    EXPECT_EQ(source.open(2), -1);
+    expectError(4891, "no line break found in csv block buffer");
+    EXPECT_EQ(source.ctrl.chunkCount, 0);
 }
 
 // The whole reader, in one chunk and in several, reads the same rows whichever match kernel runs.

@@ -2,6 +2,7 @@
 // backward fast search.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
 #include "string/oxi_string.h"
+#include "string/oxi_text_internal.h"
 #include "string/oxi_utf8.h"
 
 namespace {
@@ -189,7 +191,40 @@ TEST_F(LikeTest, WildcardPiecesMatchTheTextbookRule)
     EXPECT_TRUE(like("aaaneedle_7x", "%a_needle!_7_%", UTF8, "!"));
     EXPECT_FALSE(like("aaaneedleX7x", "%a_needle!_7_%", UTF8, "!"));
     EXPECT_TRUE(like("nneedle17xx", "%needle_7x%", ASCII));
+    // Long values, where the run is searched by vector steps, near misses before the match.
+    std::string filler;
+    for (int i = 0; i < 300; i++) {
+        filler += i % 7 == 0 ? "needlX" : i % 5 == 0 ? "needle-8x" : "n e";
+    }
+    EXPECT_TRUE(like(filler + "needle-7x" + filler, "%needle_7x%", UTF8));
+    EXPECT_FALSE(like(filler + "needle-7y" + filler, "%needle_7x%", UTF8));
+    EXPECT_TRUE(like(filler + han + "needle" + han + "7x", "%needle_7x%", UTF8));
     EXPECT_EQ(codGetErrorCode(), 0u);
+}
+
+// The search by a needle's two ends finds the first occurrence that memmem finds, at every
+// distance from the ends of the haystack.
+TEST(LikeRunSearch, FindsWhatMemmemFinds)
+{
+    std::mt19937 rng(13);
+    for (int round = 0; round < 20000; round++) {
+        std::string hay;
+        for (int i = (int)(rng() % 300); i > 0; i--) {
+            hay += "aab\xff"[rng() % (round % 3 == 0 ? 4 : 2)];
+        }
+        std::string needle;
+        for (int i = 2 + (int)(rng() % 40); i > 0; i--) {
+            needle += "aab\xff"[rng() % (round % 3 == 0 ? 4 : 2)];
+        }
+        if (rng() % 2 == 0 && hay.size() >= needle.size()) {
+            hay.replace(rng() % (hay.size() - needle.size() + 1), needle.size(), needle);
+        }
+        const auto* h = reinterpret_cast<const CodUint8*>(hay.data());
+        const auto* n = reinterpret_cast<const CodUint8*>(needle.data());
+        const void* expected = memmem(h, hay.size(), n, needle.size());
+        ASSERT_EQ(oxi::text::findBytesByEnds(h, (CodUint32)hay.size(), n, (CodUint32)needle.size()), expected)
+            << needle << " in " << hay;
+    }
 }
 
 TEST_F(LikeTest, StrLikeDropsTrailingBlanks)
