@@ -12,12 +12,13 @@
 #include "error/oxi_qac_errors.h"
 #include "qac_handle_internal.h"
 #include "qac_request_internal.h"
+#include "qac_xact_internal.h"
 #include "string/oxi_charset.h"
 #include "string/oxi_string.h"
 #include "utils/oxi_date_fmt.h"
 
 QacConnOps gQacConnOps = {
-    .qacSetTxnIsolation = nullptr,
+    .qacSetTxnIsolation = qacSetTxnIsolation,
     .qacEnableServerOutput = qacSetSrvOutPut,
     .qacDeleteHeartBeat = nullptr,
     .qacTafSucceedCheckReq = nullptr,

@@ -168,6 +168,47 @@ typedef struct StQacStatementAttr {
     CodUint64 timeout;
 } QacStatementAttr;
 
+/* The head of every execute, direct-execute, fetch and cursor acknowledgement (16 bytes). */
+typedef struct StAckExecute {
+    union {
+        struct {
+            CodUint32 batchRows;     /* complete rows that end in this packet */
+            CodUint16 outParams;     /* out-parameter values that follow */
+            CodUint16 marginColumns; /* leading values of a row that continues in the next packet */
+            CodUint64 affectedRows : 40;
+            CodUint64 xactStatus : 2;
+            CodUint64 xisoLevel : 2;
+            CodUint64 hasMoreRows : 1;
+            CodUint64 hasBatchRows : 1;
+            CodUint64 hasBatchError : 1;
+            CodUint64 moreStmt : 1;
+            CodUint64 unused : 16;
+        };
+        struct {
+            CodUint64 value1;
+            CodUint64 value2;
+        };
+    };
+} AckExecute;
+
+/* Per-row counts (pointing into the acknowledgement, as sent) and the owned batch errors. */
+typedef struct StAckBatch {
+    CodUint32 batchRowsSize;
+    CodUint32 errorsSize;
+    const CodUint8* batchRows;
+    QacBatchError* batchErrors;
+} AckBatch;
+
+/*
+ * One row kept for get-data: a packet whose head is a copy of the fetch packet's head with its
+ * size set to 8 plus the row bytes, followed by the row's raw column values.
+ */
+typedef CsPacket QacRowCached;
+
+typedef struct StQacFetchedRows {
+    List* rowsCachedList; /* QacRowCached* items */
+} QacFetchedRows;
+
 typedef struct StQacStatement QacStatement;
 
 typedef struct StQacReturnResult {
@@ -193,6 +234,9 @@ struct StQacStatement {
     ResultSetPacket* rsPacket;
     QacStatementAttr attr;
     QacReturnResult returnResult;
+    AckExecute ackExec;
+    AckBatch ackBatch;
+    QacFetchedRows fetchedRows;
 };
 
 #define QAC_SQL_TYPE_MAP_SIZE 241
@@ -208,6 +252,8 @@ QacResult qacDoPrepare(QacStatement* stmt, const CodChar* text, CodInt32 len);
 CodBool isTAFSelectSucceed(QacStatement* stmt);
 /* Writes ReqSqlLen and text, sending full packets; *first: no packet of the request went yet. */
 QacResult qacPutSql(QacStatement* stmt, CsPacket* packet, CodText* text, CodUint8 cmd, CodBool* first);
+/* The text starts with the word "shutdown" (any case). */
+CodBool qacIsShutdownText(const CodChar* text);
 QacResult qacCacheSql(QacStatement* stmt, const CodChar* text, CodUint32 len);
 QacResult qacReadRowData(QacStatement* stmt, CsPacket* packet, CodBytes* value, CodBool* isNull);
 QacResult qacReadRowData2(QacStatement* stmt, CsPacket* packet, CodBytes* value, CodBool* isNull);

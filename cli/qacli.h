@@ -291,6 +291,95 @@ OXI_EXPORT QacUint32 qacGetMaxNcharsetRatio(QacConnection* conn);
 /* How many server bytes one client byte can become. */
 OXI_EXPORT QacUint32 qacGetMaxReverseCharsetRatio(QacUint16 serverCharset, QacUint16 clientCharset);
 
+/* ---- LOB locators ---- */
+
+typedef struct StQacLobLocator QacLobLocator;
+
+typedef enum EnQacAllocType {
+    QAC_ALLOC_UNKNOWN = 0,
+    QAC_ALLOC_LOB = 1,
+} QacAllocType;
+
+typedef enum EnQacTempLobType {
+    QAC_TEMP_BLOB = 0,
+    QAC_TEMP_CLOB = 1,
+    QAC_TEMP_NCLOB = 2,
+} QacTempLobType;
+
+/* Where a server LOB lives: byte 0 of its server locator. */
+typedef enum EnQacLobInnerType {
+    QAC_LOB_LOCATOR_KNL = 0,
+    QAC_LOB_LOCATOR_TEMP = 1,
+    QAC_LOB_LOCATOR_MEM = 2,
+    QAC_LOB_LOCATOR_KNL_IN_ROW = 3,
+    QAC_LOB_LOCATOR_TEMP_IN_ROW = 4,
+} QacLobInnerType;
+
+/*
+ * A locator for a LOB type (QAC_SQLT_CLOB, BLOB, NCLOB, JSON, XML; else 8009) on a connection,
+ * empty until a temporary LOB is created for it or a fetch fills it.
+ */
+OXI_EXPORT QacResult qacLobDescAlloc(QacHandle hConn, QacUint32 type, QacLobLocator** desc);
+/* A locator tied to an environment only. */
+OXI_EXPORT QacResult qacLobDescAllocWithEnv(QacHandle hEnv, QacLobLocator** desc);
+/* Frees a locator (never its server LOB); null gives 0; a type that is no LOB type: 8009. */
+OXI_EXPORT QacResult qacLobDescFree(QacLobLocator* desc, QacUint32 type);
+/* QAC_ALLOC_LOB: a locator without a LOB type into *desc; another kind: 8055. */
+OXI_EXPORT QacResult qacDescAlloc(QacHandle hConn, QacPointer* desc, QacAllocType type);
+/* QAC_ALLOC_LOB: frees the locator desc; another kind: 8054. */
+OXI_EXPORT QacResult qacDescFree(QacHandle hConn, QacPointer desc, QacAllocType type);
+OXI_EXPORT QacResult qacLobDescAlloc2(QacHandle hConn, QacLobLocator** desc);
+OXI_EXPORT QacResult qacLobDescFree2(QacLobLocator* desc);
+
+/* Length in bytes; 0 without a request for a locator that is not valid. */
+OXI_EXPORT QacResult qacLobGetLengthb(QacHandle hConn, QacLobLocator* lob, CodUint64* length);
+/* Length in characters for CLOB, NCLOB and XML, in bytes otherwise. */
+OXI_EXPORT QacResult qacLobGetLength(QacHandle hConn, QacLobLocator* lob, CodUint64* length);
+OXI_EXPORT QacResult qacLobGetChunkSize(QacHandle hConn, QacLobLocator* lob, QacUint16* chunkSize);
+/* Creates a temporary LOB of the locator's type on the server. */
+OXI_EXPORT QacResult qacLobCreateTemporary(QacHandle hConn, QacLobLocator* loc);
+/* QAC_TEMP_BLOB or QAC_TEMP_CLOB; any other kind: 8009. */
+OXI_EXPORT QacResult qacLobCreateTemporary2(QacHandle hConn, QacLobLocator* loc, QacTempLobType tempLobType);
+/* Frees the server's temporary LOB; the locator becomes invalid and stays allocated. */
+OXI_EXPORT QacResult qacLobFreeTemporary(QacHandle hConn, QacLobLocator* loc);
+OXI_EXPORT QacResult qacLobIsTemporary(QacHandle hConn, QacLobLocator* loc, CodBool* isTemporary);
+/* Records known lengths in bytes and characters. */
+OXI_EXPORT QacResult qacLobSetLength(QacLobLocator* lob, CodUint64 length, CodUint64 charLength);
+/* The character set of the LOB's data: the server's for CLOB, 4 for NCLOB, 255 otherwise. */
+OXI_EXPORT QacResult qacLobCharSetId(QacHandle hEnv, QacLobLocator* loc, QacUint16* csid);
+OXI_EXPORT QacResult qacLobIsEqual(QacHandle hEnv, QacLobLocator* loc1, QacLobLocator* loc2, CodBool* isEqual);
+
+/*
+ * Sequential read of up to *bytes bytes into buf (bufLen bytes) from where the last read stopped,
+ * character data converted to the client character set; *bytes returns the bytes delivered.
+ */
+OXI_EXPORT QacResult qacLobRead(QacHandle hConn, QacLobLocator* loc, CodUint64* bytes, QacPointer buf,
+                                CodUint64 bufLen);
+/* The same delivering UTF-16. */
+OXI_EXPORT QacResult qacLobReadUtf16(QacHandle hConn, QacLobLocator* loc, CodUint64* bytes, QacPointer buf,
+                                     CodUint64 bufLen);
+/* True when sequential reading reached the end, or the locator cannot be read. */
+OXI_EXPORT CodBool qacLobReadIsEof(QacHandle hConn, QacLobLocator* loc);
+/*
+ * Reads from a 1-based offset (characters of character LOBs, else bytes): *charSize characters,
+ * or when 0, *byteSize bytes; both return what was delivered. Needs CONN_VER_5 (8052).
+ */
+OXI_EXPORT QacResult qacLobRead2(QacHandle hConn, QacLobLocator* loc, CodUint64* byteSize, CodUint64* charSize,
+                                 CodUint64 offset, QacPointer buf, CodUint64 bufLen);
+/* Appends bufLen bytes of client data at the end; *bytes is not written. */
+OXI_EXPORT QacResult qacLobWrite(QacHandle hConn, QacLobLocator* loc, CodUint64* bytes, const QacVoid* buf,
+                                 CodUint64 bufLen);
+/* Appends *charSize characters (CLOB, NCLOB; 0: whole characters within *byteSize) or *byteSize bytes. */
+OXI_EXPORT QacResult qacLobWriteAppend(QacHandle hConn, QacLobLocator* loc, CodUint64* byteSize,
+                                       CodUint64* charSize, const QacVoid* buf, CodUint64 bufLen);
+/* As qacLobWriteAppend at a 1-based offset up to the length plus one. */
+OXI_EXPORT QacResult qacLobWrite2(QacHandle hConn, QacLobLocator* loc, CodUint64* byteSize, CodUint64* charSize,
+                                  CodUint64 offset, const QacVoid* buf, CodUint64 bufLen);
+/* Cuts the LOB to *newlen characters or bytes. */
+OXI_EXPORT QacResult qacLobTrim(QacHandle hConn, QacLobLocator* loc, CodUint64* newlen);
+/* Appends the whole of srcLob to dstLob on the server; both of one LOB type (8052). */
+OXI_EXPORT QacResult qacLobAppend(QacHandle hConn, QacLobLocator* dstLob, QacLobLocator* srcLob);
+
 /* ---- execute, fetch and get-data ---- */
 
 /* Per-row state written into the row-status array of a fetch. */
@@ -327,6 +416,268 @@ OXI_EXPORT QacResult qacFetch(QacHandle stmt, QacUint32* rows);
  */
 OXI_EXPORT QacResult qacGetData(QacHandle stmt, QacUint16 column, QacUint32 row, QacUint32 type, QacPointer buf,
                                 QacInt32 bufLength, QacInt32* indicator);
+
+/* ---- statement attributes and column descriptions ---- */
+
+/* Statement attributes; 112 and 115 to 119 are set only, 102 to 105 and 108 to 111 read only. */
+typedef enum EnQacStmtAttr {
+    QAC_ATTR_PARAMSET_SIZE = 100,
+    QAC_ATTR_ROWSET_SIZE = 101,
+    QAC_ATTR_ROWS_FETECHED = 102,
+    QAC_ATTR_ROWS_AFFECTED = 103,
+    QAC_ATTR_CURSOR_EOF = 104,
+    QAC_ATTR_SQLTYPE = 105,
+    QAC_ATTR_IS_BATCH_ROWS = 106,
+    QAC_ATTR_IS_BATCH_ERRORS = 107,
+    QAC_ATTR_ACK_BATCH_ROWS_SIZE = 108,
+    QAC_ATTR_ACK_BATCH_ERRORS_SIZE = 109,
+    QAC_ATTR_ACK_BATCH_ROWS = 110,
+    QAC_ATTR_ACK_BATCH_ERRORS = 111,
+    QAC_ATTR_IS_BULK_LOAD = 112,
+    QAC_ATTR_IMPLICIT_RESULT_COUNT = 113,
+    QAC_ATTR_GET_DATA_SUPPORT = 114,
+    QAC_ATTR_IS_DSTB_PART = 115,
+    QAC_ATTR_IS_SINGLE_PART = 116,
+    QAC_ATTR_ROWS_STATUS = 117,
+    QAC_ATTR_IS_DEDUP = 118,
+    QAC_ATTR_PART_NUM = 119,
+    QAC_ATTR_TIMEOUT = 120,
+} QacStmtAttr;
+
+/* What qacColAttribute reports of a result column. */
+typedef enum EnQacColAttr {
+    QAC_COL_ATTR_DISPLAY_SIZE = 0,
+    QAC_COL_ATTR_NAME = 1,
+    QAC_COL_ATTR_SIZE = 2,
+    QAC_COL_ATTR_TYPE = 3,
+    QAC_COL_ATTR_PRECISION = 4,
+    QAC_COL_ATTR_SCALE = 5,
+    QAC_COL_ATTR_NULLABLE = 6,
+    QAC_COL_ATTR_CHAR_SIZE = 7,
+    QAC_COL_ATTR_CHAR_USED = 8,
+    QAC_COL_ATTR_DISPLAY_CHAR_SIZE = 9,
+} QacColAttr;
+
+/* A result column; name stays valid until the statement is prepared again or freed. */
+typedef struct StQacColumnDesc {
+    const QacChar* name;
+    QacUint32 size;
+    CodUint8 type;
+    CodUint8 precision;
+    CodInt8 scale;
+    CodUint8 nullable;
+} QacColumnDesc;
+
+OXI_EXPORT QacResult qacSetStmtAttr(QacHandle stmt, QacStmtAttr attr, QacPointer value, QacInt32 length);
+/* stringLength is not written. */
+OXI_EXPORT QacResult qacGetStmtAttr(QacHandle stmt, QacStmtAttr attr, QacPointer value, QacInt32 bufLen,
+                                    QacInt32* stringLength);
+/* A null count gives 0 and writes nothing. */
+OXI_EXPORT QacResult qacNumResultCols(QacHandle stmt, CodInt16* count);
+OXI_EXPORT QacResult qacNumParams(QacHandle stmt, QacUint16* count);
+/* Column from 0; error 212 beyond the last. */
+OXI_EXPORT QacResult qacDescribeCol2(QacHandle stmt, QacUint16 column, QacColumnDesc* desc);
+/* An attribute above 9 writes nothing; the name's length goes to stringLength before its buffer is checked. */
+OXI_EXPORT QacResult qacColAttribute(QacHandle stmt, QacUint16 column, QacColAttr attr, QacPointer value,
+                                     QacInt32 bufLen, QacInt32* stringLength);
+/* Bytes a buffer needs for the column; 0 for a column that does not exist. */
+OXI_EXPORT QacUint32 qacGetColSize(QacHandle stmt, QacUint16 column);
+/* The column's size in characters; 0 for a column that does not exist. */
+OXI_EXPORT QacUint32 qacGetColCharSize(QacHandle stmt, QacUint16 column);
+/* Display width in bytes, or in characters when charMeasure is set. */
+OXI_EXPORT QacResult qacGetColMaxDisplaySize(QacHandle stmt, QacUint16 column, QacUint32* size, CodBool charMeasure);
+
+/* ---- transactions and XA ---- */
+
+/* An XA branch: data holds the global transaction id, then the branch qualifier (each at most 64 bytes). */
+typedef struct StQacXid {
+    QacUint32 formatId;
+    CodUint8 gtridLength;
+    CodUint8 bqualLength;
+    QacChar data[128];
+} QacXid;
+
+/* XA flags, as transaction managers pass them. */
+#define QAC_XA_NOFLAGS 0x00000000U
+#define QAC_XA_JOIN 0x00200000U
+#define QAC_XA_SUSPEND 0x02000000U
+#define QAC_XA_SUCCESS 0x04000000U
+#define QAC_XA_RESUME 0x08000000U
+#define QAC_XA_FAIL 0x20000000U
+#define QAC_XA_ONEPHASE 0x40000000U
+
+/* Ends the connection's transaction on the server; also sent when none is open. */
+OXI_EXPORT QacResult qacCommit(QacHandle conn);
+OXI_EXPORT QacResult qacRollback(QacHandle conn);
+/* Flags: none, join or resume (else 8077); timeout in seconds, 0 for none. */
+OXI_EXPORT QacResult qacXaStart(QacHandle conn, QacXid xid, QacUint32 flags, QacUint32 timeout);
+/* Flags: none, suspend, success or fail. */
+OXI_EXPORT QacResult qacXaEnd(QacHandle conn, QacXid xid, QacUint32 flags, QacUint32 timeout);
+/* Returns 1 with error 8076 when the branch did no updates; no commit is needed then. */
+OXI_EXPORT QacResult qacXaPrepare(QacHandle conn, QacXid xid, QacUint32 flags);
+OXI_EXPORT QacResult qacXaForget(QacHandle conn, QacXid xid, QacUint32 flags);
+/* Flags: none or one-phase. */
+OXI_EXPORT QacResult qacXaCommit(QacHandle conn, QacXid xid, QacUint32 flags);
+OXI_EXPORT QacResult qacXaRollback(QacHandle conn, QacXid xid, QacUint32 flags);
+
+/* ---- values in the server's forms ---- */
+
+/* A decimal number: 128-bit coefficient (low 64 bits first), sign byte (1 negative), spare byte, i16 exponent. */
+typedef struct StQacNumber {
+    CodUint8 numberPart[20];
+} QacNumber;
+
+/* Microseconds of local wall-clock time since 1970-01-01 00:00:00. */
+typedef CodInt64 QacDate;
+/* Time of day in microseconds. */
+typedef CodInt64 QacShortTime;
+/* Months. */
+typedef CodInt32 QacYMInterval;
+/* Microseconds. */
+typedef CodInt64 QacDSInterval;
+
+/* A time stamp as QacTimestampInside: i64 microseconds, i16 zone bias in minutes, i16 unused. */
+typedef struct StQacTimestamp {
+    CodUint8 timestampPart[12];
+} QacTimestamp;
+
+/* u64 data object id; u32 with the file in its low 6 bits and the block above; u16 dir; u16 space. */
+typedef struct StQacRowId {
+    CodUint8 rowIdPart[16];
+} QacRowId;
+
+typedef struct StQacDateStruct {
+    CodUint16 year;
+    CodUint8 month;
+    CodUint8 day;
+    CodUint8 hour;
+    CodUint8 minute;
+    CodUint8 second;
+    CodUint8 dayOfWeek; /* 0 = Sunday .. 6 = Saturday */
+    CodUint8 weekName;  /* 1 = Sunday .. 7 = Saturday */
+    CodUint16 dayOfYear;
+    QacUint32 fraction; /* microseconds */
+    QacUint32 secondOfDay;
+} QacDateStruct;
+
+/* Growable text: buf holds capacity bytes, the text is size bytes and a NUL. */
+typedef struct StQacString {
+    QacEnv* env;
+    QacChar* buf;
+    QacUint32 size;
+    QacUint32 capacity;
+} QacString;
+
+/* Growable bytes: buf holds capacity bytes, the value is size bytes. */
+typedef struct StQacRaw {
+    QacEnv* env;
+    CodUint8* buf;
+    QacUint32 size;
+    QacUint32 capacity;
+} QacRaw;
+
+/* Copies length bytes of text (null: empty) into *str, allocated under env when null. */
+OXI_EXPORT QacResult qacStringAssignText(QacEnv* env, const QacChar* text, QacUint32 length, QacString** str);
+OXI_EXPORT QacResult qacStringAssign(QacEnv* env, const QacString* src, QacString** dst);
+/* Size 0 frees *str and nulls it; otherwise the capacity becomes at least newSize and the text is emptied. */
+OXI_EXPORT QacResult qacStringResize(QacEnv* env, QacUint32 newSize, QacString** str);
+OXI_EXPORT QacChar* qacStringPtr(QacEnv* env, const QacString* str);
+OXI_EXPORT QacUint32 qacStringSize(QacEnv* env, const QacString* str);
+OXI_EXPORT QacResult qacStringAllocSize(QacEnv* env, const QacString* str, QacUint32* allocSize);
+OXI_EXPORT QacResult qacRawAssignBytes(QacEnv* env, const CodUint8* bytes, QacUint32 length, QacRaw** raw);
+OXI_EXPORT QacResult qacRawAssign(QacEnv* env, const QacRaw* src, QacRaw** dst);
+OXI_EXPORT QacResult qacRawResize(QacEnv* env, QacUint32 newSize, QacRaw** raw);
+OXI_EXPORT CodUint8* qacRawPtr(QacEnv* env, const QacRaw* raw);
+OXI_EXPORT QacUint32 qacRawSize(QacEnv* env, const QacRaw* raw);
+OXI_EXPORT QacResult qacRawAllocSize(QacEnv* env, const QacRaw* raw, QacUint32* allocSize);
+
+/* Integer flags of the number conversions. */
+#define QAC_NUMBER_UNSIGNED 0U
+#define QAC_NUMBER_SIGNED 2U
+
+/* Nothing for a null number. */
+OXI_EXPORT void qacNumberFromInt32(QacNumber* number, QacInt32 value);
+/* An integer of length 1, 2, 4 or 8 bytes, signed or unsigned by flag. */
+OXI_EXPORT QacResult qacNumberFromInt(const QacVoid* integer, QacUint32 length, QacUint32 flag, QacNumber* number);
+/* Rounds half up; a value outside the width is error 8 "overflow error". */
+OXI_EXPORT QacResult qacNumberToInt(const QacNumber* number, QacUint32 length, QacUint32 flag, QacVoid* integer);
+/* length 4: float, 8: double. */
+OXI_EXPORT QacResult qacNumberFromReal(const QacVoid* real, QacUint32 length, QacNumber* number);
+OXI_EXPORT QacResult qacNumberToReal(const QacNumber* number, QacUint32 length, QacVoid* real);
+/* By a number format model; nls is used when given with a length. */
+OXI_EXPORT QacResult qacNumberFromText(const QacChar* text, QacUint32 textLength, const QacChar* format,
+                                       QacUint32 formatLength, const QacChar* nls, QacUint32 nlsLength,
+                                       QacNumber* number);
+OXI_EXPORT QacResult qacNumberToText(const QacNumber* number, const QacChar* format, QacUint32 formatLength,
+                                     const QacChar* nls, QacUint32 nlsLength, QacChar* buf, QacInt32 bufLength,
+                                     QacInt32* length);
+/* Half up to scale, then refused (error 25) when the integer digits exceed precision - scale. */
+OXI_EXPORT QacResult qacNumberRound(QacNumber* number, QacInt32 precision, QacInt32 scale);
+
+/* Outputs given as null are skipped. */
+OXI_EXPORT QacResult qacGetDateStruct(QacDate date, QacDateStruct* ds);
+OXI_EXPORT QacResult qacDateGetDate(QacDate date, CodInt16* year, CodUint8* month, CodUint8* day);
+OXI_EXPORT QacResult qacShortTimeGetShortTime(QacShortTime time, CodUint8* hour, CodUint8* minute, CodUint8* second,
+                                              QacUint32* fraction);
+/* From the stamp; the zone bias is not applied. */
+OXI_EXPORT QacResult qacTimestampGetTimestamp(QacTimestamp stamp, CodInt16* year, CodUint8* month, CodUint8* day,
+                                              CodUint8* hour, CodUint8* minute, CodUint8* second,
+                                              QacUint32* fraction);
+/* A negative interval gives a negative year and a positive month. */
+OXI_EXPORT QacResult qacYMIntervalGetYearMonth(QacYMInterval interval, QacInt32* year, QacInt32* month);
+/* A negative interval gives a negative day and positive other parts. */
+OXI_EXPORT QacResult qacDSIntervalGetDaySecond(QacDSInterval interval, QacInt32* day, QacInt32* hour,
+                                               QacInt32* minute, QacInt32* second, QacInt32* fraction);
+/* Fields out of their ranges are error 8. */
+OXI_EXPORT QacResult qacDateSetDate(QacDate* date, CodInt16 year, CodUint8 month, CodUint8 day);
+OXI_EXPORT QacResult qacShortTimeSetShortTime(QacShortTime* time, CodUint8 hour, CodUint8 minute, CodUint8 second,
+                                              QacUint32 fraction);
+/* Sets the stamp only. */
+OXI_EXPORT QacResult qacTimestampSetTimestamp(QacTimestamp* stamp, CodInt16 year, CodUint8 month, CodUint8 day,
+                                              CodUint8 hour, CodUint8 minute, CodUint8 second, QacUint32 fraction);
+/* Negative when either part is negative; the magnitudes are combined. */
+OXI_EXPORT QacResult qacYMIntervalSetYearMonth(QacYMInterval* interval, QacInt32 year, QacInt32 month);
+OXI_EXPORT QacResult qacDSIntervalSetDaySecond(QacDSInterval* interval, QacInt32 day, QacInt32 hour, QacInt32 minute,
+                                               QacInt32 second, QacInt32 fraction);
+/* Day to second, in the environment's character set. */
+OXI_EXPORT QacResult qacDSIntervalFromText(QacEnv* env, QacDSInterval* interval, const QacChar* text,
+                                           QacUint32 length);
+/* Year to month, UTF-8. */
+OXI_EXPORT QacResult qacYMIntervalFromText(QacEnv* env, QacYMInterval* interval, const QacChar* text,
+                                           QacUint32 length);
+OXI_EXPORT QacResult qacText2DSInterval(const QacChar* text, QacDSInterval* interval);
+OXI_EXPORT QacResult qacText2YMInterval(const QacChar* text, QacYMInterval* interval);
+/*
+ * Date-time texts by a format model (null or empty: the default layout). language: null or "EN"
+ * in any case, else error 8047.
+ */
+OXI_EXPORT QacResult qacDateFromText(const QacChar* text, QacUint32 length, const QacChar* format,
+                                     CodUint8 formatLength, const QacChar* language, CodUint8 languageLength,
+                                     QacDate* date);
+/* At most size - 1 characters and a NUL; *length without the NUL. */
+OXI_EXPORT QacResult qacDateToText(QacDate date, const QacChar* format, CodUint8 formatLength,
+                                   const QacChar* language, CodUint8 languageLength, QacChar* buf, QacUint32 size,
+                                   QacUint32* length);
+/* The bias becomes the process's current zone offset. */
+OXI_EXPORT QacResult qacTimestampFromText(QacEnv* env, const QacChar* text, CodUint8 length, const QacChar* format,
+                                          CodUint8 formatLength, const QacChar* language, CodUint8 languageLength,
+                                          QacTimestamp* stamp);
+OXI_EXPORT QacResult qacTimestampToText(QacEnv* env, QacTimestamp stamp, const QacChar* format, CodUint8 formatLength,
+                                        const QacChar* language, CodUint8 languageLength, QacChar* buf,
+                                        QacUint32 size, QacUint32* length);
+/* NUL-terminated text and format; bias is not written. */
+OXI_EXPORT QacResult qacText2Timestamp(const QacChar* text, const QacChar* format, CodDate* stamp, CodInt16* bias);
+OXI_EXPORT QacResult qacText2ShortTime(const QacChar* text, const QacChar* format, QacShortTime* time);
+/* Now in local time with the current zone offset. */
+OXI_EXPORT QacResult qacTimestampSysTimestamp(QacEnv* env, QacTimestamp* stamp);
+/* The bias as hours and minutes, both with its sign. */
+OXI_EXPORT QacResult qacDateTimeGetTimeZoneOffset(QacEnv* env, QacTimestamp stamp, CodInt8* hours, CodInt8* minutes);
+/* Now, local time. */
+OXI_EXPORT QacDate qacNow(void);
+
+/* "id:space:file:block:dir" into a buffer of at least 43 bytes (and room for the whole text). */
+OXI_EXPORT QacResult qacRowIdToText(const QacRowId* rowId, QacChar* buf, QacInt32 bufLength, QacInt32* length);
+OXI_EXPORT QacResult qacTextToRowId(const QacChar* text, QacInt32 length, QacRowId* rowId);
 
 COD_EXTERN_C_END
 

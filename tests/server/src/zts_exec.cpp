@@ -156,6 +156,8 @@ bool Session::handle(Message& m)
         return doTransaction(m, false);
     case CMD_CANCEL_CURR:
         return doCancel(m);
+    case CMD_XA:
+        return doXa(m);
     default:
         return sendError(m.cmd, {kErrProtocol, "protocol error, unsupported command " + std::to_string(m.cmd)});
     }

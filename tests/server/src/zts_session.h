@@ -49,6 +49,22 @@ struct ParamSet {
     std::vector<std::vector<std::pair<bool, std::string>>> rows;
 };
 
+// One XA request as read from CMD_XA.
+struct XaRequest {
+    uint8_t op = 0;
+    uint32_t formatId = 0;
+    uint32_t flags = 0;
+    int32_t timeout = 0;
+    std::string gtrid, bqual;
+};
+
+// An XA branch of the session; it owns the session's SQLite transaction while it lives.
+struct XaBranch {
+    enum State { Active, Ended, Prepared } state = Active;
+    int64_t changesAtStart = 0;
+    bool updated = false;
+};
+
 class Session {
 public:
     Session(Server& srv, Link& link);
@@ -133,6 +149,12 @@ private:
     bool open_ = true;
     std::vector<std::vector<uint8_t>> descLeft_;  // description values not yet sent
     uint8_t descCmd_ = CMD_PREPARE;
+
+    // XA branches (zts_xa.cpp), keyed by global id, qualifier and format.
+    bool doXa(Message& m);
+    bool xaFail(const XaRequest& q, uint32_t code, const std::string& msg);
+    void journalXa(const XaRequest& q, const std::string& result);
+    std::map<std::string, XaBranch> xa_;
 };
 
 }  // namespace zts
