@@ -1,5 +1,6 @@
 // Stored values of every type attached, detached, sized and hashed; converted as stored bytes to
-// every target; texts cut and padded by the CHAR and VARCHAR appliers in the multi-byte sets.
+// every target (numbers, date-times and intervals through the value form too); texts cut and
+// padded by the CHAR and VARCHAR appliers in the multi-byte sets.
 // Input: a type byte, a target byte, a flag byte, a size byte, then the stored value.
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,12 @@ namespace {
 bool isComposite(unsigned type)
 {
     return type == DTYPE_UDT_OBJECT || type == DTYPE_UDT_ARRAY || type == DTYPE_UDT_TABLE;
+}
+
+// Numbers, BOOL, BIT, date-times and intervals: their value forms need no host.
+bool isScalarSource(unsigned type)
+{
+    return (type >= DTYPE_BOOL && type <= DTYPE_DS_INTERVAL) || type == DTYPE_BIT || type == DTYPE_NUMERIC_FLOAT;
 }
 
 }  // namespace
@@ -53,6 +60,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             (void)varHash(&v);
             (void)varIsNegative(&v);
             (void)varValueHasNull(&v);
+            if (isScalarSource(type)) {
+                // The value form of the same conversion; its results stay on the work stack.
+                Variant out{};
+                bool textual = target >= DTYPE_CHAR && target <= DTYPE_RAW;
+                if (varConvert(&env, &v, &out, static_cast<DataType>(target)) == 0 && textual && !out.isNull) {
+                    volatile CodChar sink = 0;
+                    for (CodUint32 i = 0; i < out.vText.len; i++) {
+                        sink = sink + out.vText.str[i];
+                    }
+                }
+            }
         }
         codCleanError();
     }

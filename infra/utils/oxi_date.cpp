@@ -47,9 +47,11 @@ CodInt64 floorDiv(CodInt64 a, CodInt64 b)
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
+// From the remainder, so that a stamp near the 64-bit limits cannot overflow the product.
 CodInt64 floorMod(CodInt64 a, CodInt64 b)
 {
-    return a - floorDiv(a, b) * b;
+    CodInt64 r = a % b;
+    return (r != 0 && (r < 0) != (b < 0)) ? r + b : r;
 }
 
 // The Julian day of proleptic Gregorian fields; a day 0 or past the month's end rolls over.

@@ -27,6 +27,7 @@
 namespace {
 
 using varconv::bufferOverflow;
+using varconv::inRowLob;
 using varconv::notImplemented;
 using varconv::passOn;
 using varconv::pushBlock;
@@ -94,30 +95,6 @@ void setLobFlags(Variant* dst, CodUint8 charLen, bool calcTemp)
     head.charLen = charLen;
     head.isCalcTemp = calcTemp ? 1 : 0;
     memcpy(dst->vLob.data, &head, VAR_LOB_HEAD_SIZE);
-}
-
-CodResult inRowLob(const VariantEnv* env, const CodChar* payload, CodUint32 n, bool calcTemp, CodUint8 charLen,
-                   Variant* dst)
-{
-    CodChar* rec = nullptr;
-    if (pushBlock(env, n + VAR_LOB_HEAD_SIZE, &rec) != 0) {
-        return -1;
-    }
-    VarLobHead head{};
-    head.couponSize = static_cast<CodUint16>(n + VAR_LOB_HEAD_SIZE);
-    head.isValidTempLob = 1;
-    head.charLen = charLen;
-    head.isInRow = 1;
-    head.varLobType = LOB_TEMP_COUPON;
-    head.isCalcTemp = calcTemp ? 1 : 0;
-    memcpy(rec, &head, VAR_LOB_HEAD_SIZE);
-    if (n != 0) {
-        memcpy(rec + VAR_LOB_HEAD_SIZE, payload, n);
-    }
-    dst->vLob.data = reinterpret_cast<CodUint8*>(rec);
-    dst->vLob.size = n + VAR_LOB_HEAD_SIZE;
-    dst->vLob.cursor = nullptr;
-    return 0;
 }
 
 CodResult startTempLob(const VariantEnv* env, Variant* dst)

@@ -149,9 +149,13 @@ CodResult VarTestHost::lobAppend(CodPointer handler, const Variant* value, VarLo
         COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "not a kept LOB");
         return -1;
     }
-    kept->append(reinterpret_cast<const char*>(value->vBytes.data), value->vBytes.size);
-    host->pieces_.push_back(
-        LobPiece{value->type, std::string(reinterpret_cast<const char*>(value->vBytes.data), value->vBytes.size)});
+    // A LOB piece is appended by its contents, as a host appends one LOB to another.
+    bool isLob = value->type == DTYPE_CLOB || value->type == DTYPE_NCLOB || value->type == DTYPE_BLOB ||
+                 value->type == DTYPE_XML;
+    std::string bytes = isLob ? host->lobBytes(value->vLob)
+                              : std::string(reinterpret_cast<const char*>(value->vBytes.data), value->vBytes.size);
+    kept->append(bytes);
+    host->pieces_.push_back(LobPiece{value->type, bytes});
     return 0;
 }
 

@@ -1,2 +1,7 @@
-# The value helpers of the client library, with the library's internal functions.
+# The value helpers, result conversions and parameter encoding of the client library, with its
+# internal functions; the encoding also end to end against zortestd.
 target_link_libraries(${name} PRIVATE zorcli_static)
+include(${PROJECT_SOURCE_DIR}/tests/support/zortestd.cmake)
+include(${PROJECT_SOURCE_DIR}/tests/fakes/fakes.cmake)
+find_package(OpenSSL 3 REQUIRED)
+target_link_libraries(${name} PRIVATE OpenSSL::Crypto)

@@ -229,27 +229,6 @@ TEST(ConvTableTest, BuiltCells)
     }
 }
 
-class PendingCellTest : public CleanErrorTest {};
-
-TEST_F(PendingCellTest, FailsNamingThePair)
-{
-    // A cell whose converter is not built yet fails in both forms and says which pair it is.
-    const TypeConverter* cell = gTypeConvs[0][DTYPE_INTEGER][DTYPE_VARCHAR];
-    ASSERT_NE(cell, nullptr);
-    Variant src{};
-    src.type = DTYPE_INTEGER;
-    Variant dst{};
-    EXPECT_EQ(cell->varConv(nullptr, &src, &dst), -1);
-    expectError(ERR_CMM_NOT_IMPLEMENTED, "feature \"conversion from INTEGER to VARCHAR\" has not been implemented yet");
-    CodUint8 in[4] = {};
-    CodUint8 out[8];
-    CodBytes srcBytes = {in, 4, 0};
-    CodBytes dstBytes = {out, 0, 0};
-    EXPECT_EQ(varConvertBytes(nullptr, &srcBytes, DTYPE_INTEGER, &dstBytes, DTYPE_VARCHAR, sizeof(out)), -1);
-    expectError(ERR_CMM_NOT_IMPLEMENTED,
-                "feature \"stored-bytes conversion from INTEGER to VARCHAR\" has not been implemented yet");
-}
-
 TEST(ApplyTableTest, AppliersByTarget)
 {
     struct Case {

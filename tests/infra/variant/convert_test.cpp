@@ -151,8 +151,17 @@ TEST_F(ConvertTest, WorkStackRestoredAfterTheConverter)
     Variant dst{};
     ASSERT_EQ(varConvert(host.env(), &i, &dst, DTYPE_BIGINT), 0);
     EXPECT_EQ(stack->pushOffset, before);
+    // A text result's block is given back too; the text stays readable until the next push.
+    i.vInt32 = -42;
+    ASSERT_EQ(varConvert(host.env(), &i, &dst, DTYPE_VARCHAR), 0);
+    EXPECT_EQ(stack->pushOffset, before);
+    EXPECT_EQ(std::string(dst.vText.str, dst.vText.len), "-42");
     // On failure as well.
-    EXPECT_EQ(varConvert(host.env(), &i, &dst, DTYPE_VARCHAR), -1);
+    Variant n{};
+    n.type = DTYPE_NUMBER;
+    n.vNumber.value.item64[0] = 1;
+    n.vNumber.exp = 40;
+    EXPECT_EQ(varConvert(host.env(), &n, &dst, DTYPE_BIT), -1);
     EXPECT_EQ(stack->pushOffset, before);
     codCleanError();
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "zts_params.h"
 #include "zts_session.h"
 
 namespace zts {
@@ -158,6 +159,8 @@ bool Session::handle(Message& m)
         return doCancel(m);
     case CMD_XA:
         return doXa(m);
+    case CMD_LOB:
+        return doLob(m);
     default:
         return sendError(m.cmd, {kErrProtocol, "protocol error, unsupported command " + std::to_string(m.cmd)});
     }
@@ -184,47 +187,10 @@ bool Session::readSql(Message& m, size_t& body, Reader& r, std::string& sql)
 
 bool Session::readParams(const std::vector<uint8_t>& rest, uint16_t count, uint16_t rows, ParamSet& ps)
 {
-    Reader r(rest.data(), rest.size(), big_);
-    for (uint16_t i = 0; i < count; i++) {
-        uint8_t type, dir;
-        if (!r.u8(type) || !r.u8(dir)) {
-            return false;
-        }
-        ps.types.push_back(type);
-        ps.directions.push_back(dir);
-    }
-    for (uint16_t row = 0; row < (rows == 0 ? 1 : rows); row++) {
-        std::vector<std::pair<bool, std::string>> values(count, {true, std::string()});
-        std::vector<uint16_t> streams;
-        for (uint16_t i = 0; i < count; i++) {
-            if (ps.directions[i] == 2) {
-                continue;  // output parameters send nothing
-            }
-            RowValue v;
-            if (!r.row(v)) {
-                return false;
-            }
-            if (v.kind == RowValue::Data) {
-                values[i] = {false, std::string(reinterpret_cast<const char*>(v.data), v.size)};
-            } else if (v.kind == RowValue::Stream) {
-                values[i] = {false, std::string()};
-                streams.push_back(i);
-            }
-        }
-        // Streamed values follow the row as chunks, ended by an empty one.
-        for (uint16_t i : streams) {
-            for (;;) {
-                RowValue chunk;
-                if (!r.row(chunk) || chunk.kind != RowValue::Data) {
-                    return false;
-                }
-                if (chunk.size == 0) {
-                    break;
-                }
-                values[i].second.append(reinterpret_cast<const char*>(chunk.data), chunk.size);
-            }
-        }
-        ps.rows.push_back(std::move(values));
+    std::string err;
+    if (!decodeParams(rest.data(), rest.size(), count, rows, big_, ps, err)) {
+        logLine("link %llu: parameter rows: %s", (unsigned long long)link_.id(), err.c_str());
+        return false;
     }
     return true;
 }
@@ -420,8 +386,9 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, bool autoCommit, uint64_t& af
                     if (ps.directions[i] == 2) {
                         continue;
                     }
-                    if (!bindValue(s.st, int(i + 1), ps.types[i], ps.rows[r][i].first, ps.rows[r][i].second, big_,
-                                   err)) {
+                    // No LOB store stands yet: a locator names no LOB.
+                    if (!bindParam(s.st, int(i + 1), ps.types[i], ps.rows[r][i].first, ps.rows[r][i].second, big_,
+                                   LobLookup(), err)) {
                         e = {kErrDataType, err, 0, 0};
                         ok = false;
                     }

@@ -34,6 +34,7 @@ Session::Session(Server& srv, Link& link)
 Session::~Session()
 {
     if (sid_ != 0) {
+        srv_.lobs().dropSession(sid_);
         srv_.removeSession(sid_);
     }
     for (auto& [id, s] : stmts_) {

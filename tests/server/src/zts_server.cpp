@@ -177,6 +177,15 @@ bool parseSettings(int argc, char** argv, Settings& s, std::string& err)
             if (!number(v, UINT64_MAX, s.maxSteps)) {
                 return false;
             }
+        } else if (a == "--stored-lob") {
+            // TYPE:DATA, the LOB type id and the bytes of a stored LOB.
+            char* end = nullptr;
+            unsigned long type = strtoul(v, &end, 10);
+            if (end == v || *end != ':' || type > 255) {
+                err = "--stored-lob needs TYPE:DATA";
+                return false;
+            }
+            s.storedLobs.emplace_back(uint8_t(type), std::string(end + 1));
         } else if (a == "--fault-after") {
             if (!number(v, 0xFFFFFFFFu, n)) {
                 return false;
@@ -470,6 +479,9 @@ bool Server::start(std::string& err)
     sqlite3_close_v2(db);
     if (!ok) {
         return false;
+    }
+    for (const auto& [type, text] : s_.storedLobs) {
+        lobs_.create(kLobStored, type, 0, std::vector<uint8_t>(text.begin(), text.end()));
     }
     if (s_.encryMode == 2) {
         tls_ = SSL_CTX_new(TLS_server_method());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "zts_auth.h"
+#include "zts_lob.h"
 #include "zts_wire.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
@@ -44,6 +45,7 @@ struct Settings {
     Fault fault = Fault::None;
     uint32_t faultAfter = 0;          // acknowledgements sent normally before the fault
     uint64_t maxSteps = 0;            // SQLite steps a request may take, 0 for no limit; sleeps end at once
+    std::vector<std::pair<uint8_t, std::string>> storedLobs;  // LOB type and data, stored with ids from 1
 };
 
 // Parses the command line; false with a message on a bad option.
@@ -116,6 +118,7 @@ public:
     const Settings& settings() const { return s_; }
     Users& users() { return users_; }
     Trace* trace() { return &trace_; }
+    LobStore& lobs() { return lobs_; }
     std::string dbPath() const { return s_.dataDir + "/zortestd.db"; }
 
     // Session registry for cancel requests.
@@ -131,6 +134,7 @@ private:
     Settings s_;
     Users users_;
     Trace trace_;
+    LobStore lobs_;
     int tcpFd_ = -1;
     int ipcFd_ = -1;
     int wakeFd_[2] = {-1, -1};

@@ -99,6 +99,8 @@ private:
     bool doFetch(Message& m);
     bool doFreeStmt(Message& m);
     bool doTransaction(Message& m, bool commit);
+    // LOB requests (zts_lob.cpp).
+    bool doLob(Message& m);
     bool openDatabase();
     bool readSql(Message& m, size_t& body, Reader& r, std::string& sql);
     bool readParams(const std::vector<uint8_t>& rest, uint16_t count, uint16_t rows, ParamSet& ps);

@@ -1,0 +1,181 @@
+// Array INSERT encoding: 1,000,000 rows of 8 parameters (INTEGER, BIGINT, DOUBLE, NUMBER, DATE,
+// TIMESTAMP, VARCHAR(30) in slots, VARCHAR packed with indicators) in parameter sets of 1000 rows,
+// written by qacPutParamRow into 65536-byte packets that are "sent" by starting them again. Beside
+// it, the same bytes written by a hand-made loop of fixed forms and copies, the floor any encoder
+// of this layout has. Counters: rows per second and nanoseconds per row of the thread's CPU time.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "number/oxi_number.h"
+#include "number/oxi_number_data.h"
+#include "qac_param_internal.h"
+#include "string/oxi_charset.h"
+
+namespace {
+
+constexpr CodUint32 kSetRows = 1000;
+constexpr CodUint32 kSets = 1000;
+constexpr CodUint32 kPacketSize = 65536;
+constexpr CodUint32 kTextSize = 31;
+
+struct Data {
+    std::vector<CodInt32> ints;
+    std::vector<CodInt64> bigs;
+    std::vector<CodDouble> doubles;
+    std::vector<CodNumber> numbers;
+    std::vector<CodInt64> dates;
+    std::vector<QacTimestampInside> stamps;
+    std::vector<char> slots;   // kTextSize bytes a row
+    std::string packed;        // values one after another, each terminated
+    std::vector<CodInt32> packedInds;
+    Data()
+        : ints(kSetRows), bigs(kSetRows), doubles(kSetRows), numbers(kSetRows), dates(kSetRows), stamps(kSetRows),
+          slots(kSetRows * kTextSize, '\0'), packedInds(kSetRows)
+    {
+        for (CodUint32 r = 0; r < kSetRows; r++) {
+            ints[r] = static_cast<CodInt32>(r * 7);
+            bigs[r] = static_cast<CodInt64>(r) * 1000003;
+            doubles[r] = r * 0.25;
+            memset(&numbers[r], 0, sizeof(CodNumber));
+            CodUint64 c = 1234567 + r;
+            memcpy(&numbers[r].value, &c, 8);
+            numbers[r].exp = -4;
+            dates[r] = 1700000000000000LL + r;
+            stamps[r] = QacTimestampInside{1700000000000000LL + r, 0, 0};
+            std::string s = "name-" + std::to_string(r) + "-abcdefghij";
+            memcpy(&slots[r * kTextSize], s.data(), s.size());
+            std::string p = "city " + std::to_string(r % 97);
+            packed += p + '\0';
+            packedInds[r] = static_cast<CodInt32>(p.size());
+        }
+    }
+};
+
+struct Home {
+    QacEnv* env = nullptr;
+    QacConnection* conn = nullptr;
+    QacStatement* stmt = nullptr;
+    Data data;
+    std::vector<CodUint64> mem = std::vector<CodUint64>(kPacketSize / 8);
+    CsPacket packet{};
+    Home()
+    {
+        QacHandle h = nullptr;
+        if (qacAllocEnv(&env) != 0 || qacAllocConn(env, &conn) != 0 || qacAllocStmt(conn, &h) != 0) {
+            fprintf(stderr, "no statement\n");
+            abort();
+        }
+        stmt = static_cast<QacStatement*>(h);
+        env->charset = UTF8;
+        conn->attr.serverCharset = UTF8;
+        conn->connVer = CONN_VER_9;
+        stmt->attr.paramsetSize = kSetRows;
+        bind(1, QAC_SQLT_INTEGER, data.ints.data(), 4, nullptr);
+        bind(2, QAC_SQLT_BIGINT, data.bigs.data(), 8, nullptr);
+        bind(3, QAC_SQLT_DOUBLE, data.doubles.data(), 8, nullptr);
+        bind(4, QAC_SQLT_NUMBER, data.numbers.data(), 20, nullptr);
+        bind(5, QAC_SQLT_DATE, data.dates.data(), 8, nullptr);
+        bind(6, QAC_SQLT_TIMESTAMP, data.stamps.data(), 12, nullptr);
+        bind(7, QAC_SQLT_VARCHAR, data.slots.data(), kTextSize, nullptr);
+        bind(8, QAC_SQLT_VARCHAR, data.packed.data(), 64, data.packedInds.data());
+        stmt->attr.paramCount = 8;
+        csInitPacket(&packet, reinterpret_cast<CodChar*>(mem.data()), kPacketSize, COD_FALSE);
+    }
+    void bind(CodUint16 id, CodUint32 type, void* value, CodInt32 size, CodInt32* ind)
+    {
+        if (qacBindParameter(stmt, id, QAC_PARAM_INPUT, type, value, size, size, ind) != 0) {
+            fprintf(stderr, "bind: %s\n", codGetLastErrorMsg());
+            abort();
+        }
+    }
+};
+
+Home& home()
+{
+    static Home h;
+    return h;
+}
+
+void BM_PutParamRows(benchmark::State& state)
+{
+    Home& h = home();
+    CodUint64 packets = 0;
+    for (auto _ : state) {
+        for (CodUint32 set = 0; set < kSets; set++) {
+            for (CodUint32 i = 0; i < 8; i++) {
+                static_cast<QacParam*>(listGet(h.stmt->params, i))->paramAssist = QacParamAssist{};
+            }
+            csBeginWrite(&h.packet);
+            for (CodUint32 r = 0; r < kSetRows; r++) {
+                CodUint16 id = 0;
+                for (;;) {
+                    CodBool full = COD_FALSE;
+                    if (qacPutParamRow(h.stmt, &h.packet, r, &id, &full) != 0) {
+                        state.SkipWithError(codGetLastErrorMsg());
+                        return;
+                    }
+                    if (!full) {
+                        break;
+                    }
+                    packets++;
+                    csBeginWrite(&h.packet);
+                }
+            }
+            packets++;
+            benchmark::DoNotOptimize(h.packet.offset);
+        }
+    }
+    double rows = static_cast<double>(state.iterations()) * kSets * kSetRows;
+    state.counters["rows_per_s"] = benchmark::Counter(rows, benchmark::Counter::kIsRate);
+    state.counters["ns_per_row"] =
+        benchmark::Counter(rows, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["packets"] = static_cast<double>(packets) / state.iterations();
+}
+
+// The same rows written straight into the packet: lead bytes and copies, nothing else.
+void BM_HandWrittenRows(benchmark::State& state)
+{
+    Home& h = home();
+    const Data& d = h.data;
+    for (auto _ : state) {
+        for (CodUint32 set = 0; set < kSets; set++) {
+            CodUint32 packed = 0;
+            csBeginWrite(&h.packet);
+            for (CodUint32 r = 0; r < kSetRows; r++) {
+                CsPacket* p = &h.packet;
+                const char* slot = &d.slots[r * kTextSize];
+                CodUint32 slotLen = static_cast<CodUint32>(strnlen(slot, kTextSize));
+                CodUint32 packedLen = static_cast<CodUint32>(d.packedInds[r]);
+                CodUint8 stored[20];
+                CodBytes num = {stored, 0, 0};
+                codEncodeNumber(&d.numbers[r], &num);
+                if (!csPacketFits(p, 64 + slotLen + packedLen)) {
+                    csBeginWrite(p);
+                }
+                csRowPutInt32(p, d.ints[r]);
+                csRowPutInt64(p, d.bigs[r]);
+                csRowPutDouble(p, d.doubles[r]);
+                csRowPutFixed(p, stored, static_cast<CodUint8>(num.size));
+                csRowPutInt64(p, d.dates[r]);
+                csRowPutInt64(p, d.stamps[r].timestamp);
+                csRowPutData(p, slot, slotLen);
+                csRowPutData(p, d.packed.data() + packed, packedLen);
+                packed += packedLen + 1;
+            }
+            benchmark::DoNotOptimize(h.packet.offset);
+        }
+    }
+    double rows = static_cast<double>(state.iterations()) * kSets * kSetRows;
+    state.counters["rows_per_s"] = benchmark::Counter(rows, benchmark::Counter::kIsRate);
+    state.counters["ns_per_row"] =
+        benchmark::Counter(rows, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_PutParamRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HandWrittenRows)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,982 @@
+/*
+ * qac_conv.cpp
+ *    Server values into bound client types: the direct converters and their table, the LOB
+ *    converters and theirs, the decoding of LOB column values, and the fallback through the
+ *    typed-value conversions.
+ */
+#include <cstring>
+#include <initializer_list>
+
+#include "error/oxi_cmm_errors.h"
+#include "error/oxi_oxs_errors.h"
+#include "error/oxi_qac_errors.h"
+#include "number/oxi_number_data.h"
+#include "qac_conv_internal.h"
+#include "qac_param_internal.h"
+#include "string/oxi_charset.h"
+#include "string/oxi_collation.h"
+#include "string/oxi_string.h"
+#include "utils/oxi_zoron_decode.h"
+#include "variant/var_convert.h"
+#include "variant/var_defs.h"
+#include "zoron/oxi_zoron_check.h"
+
+QacConvOps gQacConvOps = {
+    qacLobDecodeColumn, qacLobRead,     qacLobReadIsEof,   qacLobGetLength,   qacLobDoFreeTemporary,
+    qacLobFreeCache,    qacLobImplicitUpload, qacFetchCursor, qacCheckUdtColumn, qacRequestExecute,
+};
+
+namespace {
+
+constexpr CodUint32 kNumberSize = 20;
+constexpr CodUint32 kTimestampSize = 12;
+constexpr CodUint32 kCursorSlotSize = 8;
+constexpr CodUint32 kNullSize = 65535;
+
+QacResult badValueSize()
+{
+    COD_RAISE(ERR_CMM_UNKNOWN_PROTOCOL, "protocol error, %s", "invalid column value size");
+    return -1;
+}
+
+QacResult doesNotFit(CodUint32 valueSize, CodUint32 slotSize)
+{
+    COD_RAISE(ERR_CMM_COPY_DATA, "source string's length(%u) must less than the buffer size(%u)", valueSize,
+              slotSize);
+    return -1;
+}
+
+QacResult nullPointer()
+{
+    COD_RAISE(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
+    return -1;
+}
+
+void setIndicator(CodInt32* indicator, CodUint32 value)
+{
+    if (indicator != nullptr) {
+        *indicator = static_cast<CodInt32>(value);
+    }
+}
+
+CodBool isLobType(CodUint32 type)
+{
+    return type == DTYPE_CLOB || type == DTYPE_BLOB || type == DTYPE_NCLOB || type == DTYPE_JSON ||
+           type == DTYPE_XML;
+}
+
+// A cut LOB value: heard of only when the environment asks for it.
+QacResult reportCut(QacStatement* stmt)
+{
+    if (!stmt->conn->env->returnSuccessWithInfo) {
+        return 0;
+    }
+    COD_RAISE(ERR_QAC_DATA_TRUNCATED, "the data has been right truncated");
+    return 1;
+}
+
+QacString* stringSlot(CodPointer dst)
+{
+    QacString* s = nullptr;
+    memcpy(&s, dst, sizeof(s));
+    return s;
+}
+
+QacRaw* rawSlot(CodPointer dst)
+{
+    QacRaw* r = nullptr;
+    memcpy(&r, dst, sizeof(r));
+    return r;
+}
+
+QacLobLocator* lobSlot(CodPointer dst)
+{
+    QacLobLocator* loc = nullptr;
+    memcpy(&loc, dst, sizeof(loc));
+    return loc;
+}
+
+// ---- direct converters ----
+
+template <CodUint32 N>
+QacResult convFixed(QacStatement*, const CodBytes* value, CodPointer dst, CodUint32 dstSize, CodInt32* indicator)
+{
+    if (value->size != N) {
+        return badValueSize();
+    }
+    if (dstSize < N) {
+        return doesNotFit(N, dstSize);
+    }
+    memcpy(dst, value->data, N);
+    setIndicator(indicator, N);
+    return 0;
+}
+
+QacResult convNumber(QacStatement*, const CodBytes* value, CodPointer dst, CodUint32 dstSize, CodInt32* indicator)
+{
+    if (dstSize < kNumberSize) {
+        return doesNotFit(kNumberSize, dstSize);
+    }
+    CodNumber num;
+    if (codDecodeNumber(value, &num) != 0) {
+        return -1;
+    }
+    memcpy(dst, &num, kNumberSize);
+    setIndicator(indicator, kNumberSize);
+    return 0;
+}
+
+template <CodUint32 N>
+QacResult convTimestamp(QacStatement*, const CodBytes* value, CodPointer dst, CodUint32 dstSize, CodInt32* indicator)
+{
+    if (value->size != N) {
+        return badValueSize();
+    }
+    if (dstSize < kTimestampSize) {
+        return doesNotFit(kTimestampSize, dstSize);
+    }
+    QacTimestampInside ts{};
+    memcpy(&ts.timestamp, value->data, 8);
+    if (N == 10) {
+        memcpy(&ts.tzBias, value->data + 8, 2);
+    }
+    memcpy(dst, &ts, kTimestampSize);
+    setIndicator(indicator, kTimestampSize);
+    return 0;
+}
+
+QacResult textInto(QacStatement* stmt, const CodBytes* value, CodChar* dst, CodUint32 dstSize, CodUint16 dstCharset,
+                   CodUint32* len)
+{
+    QacConnection* conn = stmt->conn;
+    CodText text = {reinterpret_cast<CodChar*>(value->data), value->size, 0};
+    return qacTextCharsetConvert(conn, &text, dst, dstSize, len, conn->attr.serverCharset, dstCharset);
+}
+
+QacResult convText(QacStatement* stmt, const CodBytes* value, CodPointer dst, CodUint32 dstSize, CodInt32* indicator)
+{
+    CodUint32 len = 0;
+    if (textInto(stmt, value, static_cast<CodChar*>(dst), dstSize, static_cast<CodUint16>(stmt->conn->env->charset),
+                 &len) != 0) {
+        return -1;
+    }
+    setIndicator(indicator, len);
+    return 0;
+}
+
+QacResult convTextObj(QacStatement* stmt, const CodBytes* value, CodPointer dst, CodUint32, CodInt32* indicator)
+{
+    QacString* s = stringSlot(dst);
+    if (s == nullptr || s->buf == nullptr) {
+        return nullPointer();
+    }
+    CodUint32 len = 0;
+    if (textInto(stmt, value, s->buf, s->capacity, static_cast<CodUint16>(stmt->conn->env->charset), &len) != 0) {
+        return -1;
+    }
+    s->size = len;
+    setIndicator(indicator, len);
+    return 0;
+}
+
+QacResult convTextNational(QacStatement* stmt, const CodBytes* value, CodPointer dst, CodUint32 dstSize,
+                           CodInt32* indicator)
+{
+    CodUint32 len = 0;
+    if (textInto(stmt, value, static_cast<CodChar*>(dst), dstSize, UTF16, &len) != 0) {
+        return -1;
+    }
+    setIndicator(indicator, len);
+    return 0;
+}
+
+QacResult convNational(QacStatement*, const CodBytes* value, CodPointer dst, CodUint32 dstSize, CodInt32* indicator)
+{
+    if (dstSize < 2 || value->size > dstSize - 2) {
+        return doesNotFit(value->size, dstSize);
+    }
+    CodUint8* out = static_cast<CodUint8*>(dst);
+    if (value->size != 0) {
+        memcpy(out, value->data, value->size);
+    }
+    out[value->size] = 0;
+    out[value->size + 1] = 0;
+    setIndicator(indicator, value->size);
+    return 0;
+}
+
+QacResult convBytes(QacStatement*, const CodBytes* value, CodPointer dst, CodUint32 dstSize, CodInt32* indicator)
+{
+    if (value->size > dstSize) {
+        return doesNotFit(value->size, dstSize);
+    }
+    if (value->size != 0) {
+        memcpy(dst, value->data, value->size);
+    }
+    setIndicator(indicator, value->size);
+    return 0;
+}
+
+QacResult convBytesObj(QacStatement*, const CodBytes* value, CodPointer dst, CodUint32, CodInt32* indicator)
+{
+    QacRaw* r = rawSlot(dst);
+    if (r == nullptr || r->buf == nullptr) {
+        return nullPointer();
+    }
+    if (value->size > r->capacity) {
+        return doesNotFit(value->size, r->capacity);
+    }
+    if (value->size != 0) {
+        memcpy(r->buf, value->data, value->size);
+    }
+    r->size = value->size;
+    setIndicator(indicator, value->size);
+    return 0;
+}
+
+template <CodUint8 LobType>
+QacResult convLob(QacStatement* stmt, const CodBytes* value, CodPointer dst, CodUint32, CodInt32* indicator)
+{
+    QacLobLocator* loc = lobSlot(dst);
+    if (loc == nullptr) {
+        return nullPointer();
+    }
+    if (qacDecodeLob(stmt, value, LobType, loc) != 0) {
+        return -1;
+    }
+    setIndicator(indicator, value->size);
+    return 0;
+}
+
+QacResult convCursor(QacStatement* stmt, const CodBytes* value, CodPointer dst, CodUint32 dstSize,
+                     CodInt32* indicator)
+{
+    if (dstSize < kCursorSlotSize) {
+        return doesNotFit(value->size, dstSize);
+    }
+    if (value->size != 2) {
+        return badValueSize();
+    }
+    CodUint16 id;
+    memcpy(&id, value->data, 2);
+    QacHandle cursor = nullptr;
+    if (qacAllocStmtById(stmt->conn, &cursor, id) != 0) {
+        return -1;
+    }
+    if (gQacConvOps.qacFetchCursor(static_cast<QacStatement*>(cursor)) != 0 ||
+        gQacConvOps.qacCheckUdtColumn(static_cast<QacStatement*>(cursor)) != 0) {
+        CodErrorInfo saved = gErrorInfo;
+        (void)qacFreeStmt(cursor, COD_TRUE);
+        gErrorInfo = saved;
+        return -1;
+    }
+    memcpy(dst, &cursor, sizeof(cursor));
+    setIndicator(indicator, kCursorSlotSize);
+    return 0;
+}
+
+// ---- the tables, built from where each converter is placed ----
+
+constexpr CodUint32 kServerTypes = QAC_CONV_SERVER_TYPES;
+constexpr CodUint32 kClientTypes = QAC_CONV_CLIENT_TYPES;
+constexpr CodUint32 kCells = kServerTypes * kClientTypes;
+
+struct SetDataCells {
+    QacSetDataConv cells[kCells];
+};
+
+constexpr SetDataCells makeSetDataCells()
+{
+    SetDataCells t{};
+    auto put = [&t](CodUint32 server, CodUint32 client, QacSetDataConv conv) { t.cells[server * kClientTypes + client] = conv; };
+    put(DTYPE_BOOL, QAC_SQLT_BOOL, convFixed<1>);
+    put(DTYPE_TINYINT, QAC_SQLT_TINYINT, convFixed<1>);
+    put(DTYPE_SMALLINT, QAC_SQLT_SMALLINT, convFixed<2>);
+    put(DTYPE_INTEGER, QAC_SQLT_INTEGER, convFixed<4>);
+    put(DTYPE_BIGINT, QAC_SQLT_BIGINT, convFixed<8>);
+    put(DTYPE_FLOAT, QAC_SQLT_FLOAT, convFixed<4>);
+    put(DTYPE_DOUBLE, QAC_SQLT_DOUBLE, convFixed<8>);
+    put(DTYPE_NUMBER, QAC_SQLT_NUMBER, convNumber);
+    put(DTYPE_DATE, QAC_SQLT_DATE, convFixed<8>);
+    put(DTYPE_SHORTTIME, QAC_SQLT_SHORTTIME, convFixed<8>);
+    put(DTYPE_TIMESTAMP, QAC_SQLT_TIMESTAMP, convTimestamp<8>);
+    put(DTYPE_TIMESTAMP_LTZ, QAC_SQLT_TIMESTAMP_LTZ, convTimestamp<8>);
+    put(DTYPE_TIMESTAMP_TZ, QAC_SQLT_TIMESTAMP_TZ, convTimestamp<10>);
+    put(DTYPE_YM_INTERVAL, QAC_SQLT_YM_INTERVAL, convFixed<4>);
+    put(DTYPE_DS_INTERVAL, QAC_SQLT_DS_INTERVAL, convFixed<8>);
+    for (CodUint32 server : {DTYPE_CHAR, DTYPE_VARCHAR}) {
+        for (CodUint32 client : {QAC_SQLT_CHAR, QAC_SQLT_VARCHAR, QAC_SQLT_CHAR2, QAC_SQLT_VARCHAR2}) {
+            put(server, client, convText);
+        }
+        put(server, QAC_SQLT_OBJSTRING, convTextObj);
+        put(server, QAC_SQLT_NVARCHAR2, convTextNational);
+    }
+    put(DTYPE_NCHAR, QAC_SQLT_NVARCHAR2, convNational);
+    put(DTYPE_NVARCHAR, QAC_SQLT_NVARCHAR2, convNational);
+    put(DTYPE_RAW, QAC_SQLT_BINARY, convBytes);
+    put(DTYPE_RAW, QAC_SQLT_BINARY2, convBytes);
+    put(DTYPE_RAW, QAC_SQLT_OBJRAW, convBytesObj);
+    put(DTYPE_CLOB, QAC_SQLT_CLOB, convLob<DTYPE_CLOB>);
+    put(DTYPE_BLOB, QAC_SQLT_BLOB, convLob<DTYPE_BLOB>);
+    put(DTYPE_BIT, QAC_SQLT_BIT, convBytes);
+    put(DTYPE_ROWID, QAC_SQLT_ROWID, convFixed<16>);
+    put(DTYPE_NCLOB, QAC_SQLT_CLOB, convLob<DTYPE_NCLOB>);
+    put(DTYPE_NCLOB, QAC_SQLT_NCLOB, convLob<DTYPE_NCLOB>);
+    put(DTYPE_CURSOR, QAC_SQLT_CURSOR, convCursor);
+    put(DTYPE_JSON, QAC_SQLT_JSON, convLob<DTYPE_JSON>);
+    put(DTYPE_XML, QAC_SQLT_XML, convLob<DTYPE_CLOB>);
+    return t;
+}
+
+struct LobCells {
+    QacLobConv cells[kCells];
+};
+
+constexpr LobCells makeLobCells()
+{
+    LobCells t{};
+    auto put = [&t](CodUint32 lob, CodUint32 client, QacLobConv conv) { t.cells[lob * kClientTypes + client] = conv; };
+    auto strings = [&put](CodUint32 lob, QacLobConv str, QacLobConv obj, QacLobConv nstr) {
+        for (CodUint32 client : {QAC_SQLT_CHAR, QAC_SQLT_VARCHAR, QAC_SQLT_CHAR2, QAC_SQLT_VARCHAR2}) {
+            put(lob, client, str);
+        }
+        put(lob, QAC_SQLT_OBJSTRING, obj);
+        put(lob, QAC_SQLT_NVARCHAR2, nstr);
+    };
+    strings(DTYPE_CLOB, qacClob2String, qacClob2ObjString, qacClob2NString);
+    strings(DTYPE_XML, qacClob2String, qacClob2ObjString, qacClob2NString);
+    strings(DTYPE_NCLOB, qacNClob2String, qacNClob2ObjString, qacNClob2NString);
+    strings(DTYPE_BLOB, qacBlob2String, qacBlob2ObjString, qacBlob2NString);
+    strings(DTYPE_JSON, qacJson2String, qacJson2ObjString, qacJson2NString);
+    put(DTYPE_BLOB, QAC_SQLT_BINARY, qacBlob2Binary);
+    put(DTYPE_BLOB, QAC_SQLT_BINARY2, qacBlob2Binary);
+    put(DTYPE_BLOB, QAC_SQLT_OBJRAW, qacBlob2ObjRaw);
+    return t;
+}
+
+constexpr SetDataCells kSetDataCells = makeSetDataCells();
+constexpr LobCells kLobCells = makeLobCells();
+
+// ---- the typed-value fallback ----
+
+void makeVarEnv(const QacEnv* env, VariantEnv* v)
+{
+    memset(v, 0, sizeof(*v));
+    v->dateFormat = env->varEnv.dateFormat;
+    v->shortTimeFormat = env->varEnv.shortTimeFormat;
+    v->timestampFormat = env->varEnv.timestampFormat;
+    v->timestampTzFormat = env->varEnv.timestampTzFormat;
+    v->charset = static_cast<CodUint16>(env->charset);
+    v->nCharset = UTF16;  // national text travels as UTF-16
+    v->enableZeroDate = env->varEnv.enableZeroDate;
+    v->enableZeroInDate = env->varEnv.enableZeroInDate;
+    v->compatMode = COMPAT_MODE_ZORVEL;
+}
+
+QacResult illegalConversion(CodUint32 server, CodUint32 client, const CodChar* where)
+{
+    COD_RAISE_IN(where, ERR_CMM_ILLEGAL_TYPECONV, "illegal conversion from %s to %s", qacTypeName(server),
+                 qacTypeName(client));
+    return -1;
+}
+
+// Bind types whose slot holds a pointer or a handle, never a converted value.
+CodBool isHandleSlot(CodUint32 bindType)
+{
+    return isLobType(bindType) || bindType == QAC_SQLT_CURSOR || bindType == DTYPE_UDT_OBJECT ||
+           bindType == DTYPE_UDT_ARRAY || bindType == DTYPE_UDT_TABLE;
+}
+
+// The size a fixed-size value of a server type has on the wire; 0 for the others. The catalogue
+// gives it, but for a zone's stamp, which the wire carries without the catalogue's padding.
+CodUint32 wireSize(CodUint32 type)
+{
+    if (type == DTYPE_TIMESTAMP_TZ) {
+        return 10;
+    }
+    bool fixed = (type >= DTYPE_BOOL && type < DTYPE_CHAR && type != DTYPE_NUMBER && type != DTYPE_SHORTDATE &&
+                  type < DTYPE_UNUSED1) ||
+                 type == DTYPE_ROWID || type == DTYPE_CURSOR;
+    return fixed ? gTypeDeclSet.attrs[type].size : 0;
+}
+
+QacResult convertGeneric(QacStatement* stmt, CodUint8 serverType, const CodBytes* value, CodUint8 bindType,
+                         CodPointer dst, CodUint32 dstSize, CodInt32* indicator, CodBool* dataNoTotal)
+{
+    if (isHandleSlot(bindType)) {
+        return illegalConversion(serverType, bindType, "qacSetColumnBinding");
+    }
+    CodUint32 wire = wireSize(serverType);
+    if (wire != 0 && value->size != wire) {
+        return badValueSize();
+    }
+    DataType target = static_cast<DataType>(bindType);
+    CodChar* out = static_cast<CodChar*>(dst);
+    CodUint32 room = dstSize;
+    QacString* str = nullptr;
+    QacRaw* raw = nullptr;
+    switch (bindType) {
+        case QAC_SQLT_CHAR2:
+            target = DTYPE_CHAR;
+            break;
+        case QAC_SQLT_VARCHAR2:
+            target = DTYPE_VARCHAR;
+            break;
+        case QAC_SQLT_BINARY2:
+            target = DTYPE_RAW;
+            break;
+        case QAC_SQLT_NVARCHAR2:
+            target = DTYPE_NVARCHAR;
+            break;
+        case QAC_SQLT_OBJSTRING:
+            str = stringSlot(dst);
+            if (str == nullptr || str->buf == nullptr) {
+                return nullPointer();
+            }
+            target = DTYPE_VARCHAR;
+            out = str->buf;
+            room = str->capacity;
+            break;
+        case QAC_SQLT_OBJRAW:
+            raw = rawSlot(dst);
+            if (raw == nullptr || raw->buf == nullptr) {
+                return nullPointer();
+            }
+            target = DTYPE_RAW;
+            out = reinterpret_cast<CodChar*>(raw->buf);
+            room = raw->capacity;
+            break;
+        default:
+            break;
+    }
+    // The terminator keeps its place: a text that fills the slot is refused, never cut by a byte.
+    CodUint32 terminator = target == DTYPE_CHAR || target == DTYPE_VARCHAR ? 1U : target == DTYPE_NVARCHAR ? 2U : 0U;
+    if (room < terminator) {
+        return doesNotFit(value->size, room);
+    }
+    VariantEnv venv;
+    makeVarEnv(stmt->conn->env, &venv);
+    CodBytes src = *value;
+    // A zone's stamp and bias arrive in 10 bytes; the typed values keep them in 12.
+    CodUint8 zoned[kTimestampSize] = {};
+    if (serverType == DTYPE_TIMESTAMP_TZ) {
+        memcpy(zoned, value->data, wire);
+        src = {zoned, kTimestampSize, 0};
+    }
+    CodBytes produced = {reinterpret_cast<CodUint8*>(out), room - terminator, 0};
+    if (varConvertBytes(&venv, &src, static_cast<DataType>(serverType), &produced, target, room - terminator) != 0) {
+        return -1;
+    }
+    if (produced.size == kNullSize) {
+        setIndicator(indicator, static_cast<CodUint32>(-1));
+    } else {
+        if (produced.size > room - terminator) {
+            return doesNotFit(produced.size, room);
+        }
+        setIndicator(indicator, produced.size);
+        if (str != nullptr) {
+            str->size = produced.size;
+        } else if (raw != nullptr) {
+            raw->size = produced.size;
+        }
+        for (CodUint32 i = 0; i < terminator; i++) {
+            out[produced.size + i] = 0;
+        }
+    }
+    if (dataNoTotal != nullptr) {
+        *dataNoTotal = COD_FALSE;
+    }
+    return 0;
+}
+
+QacResult convertLob(QacStatement* stmt, CodUint8 serverType, const CodBytes* value, CodUint8 bindType, CodPointer dst,
+                     CodUint32 dstSize, CodInt32* indicator, CodBool* dataNoTotal)
+{
+    QacLobLocator loc;
+    memset(&loc, 0, sizeof(loc));
+    loc.env = stmt->conn->env;
+    if (qacDecodeLob(stmt, value, serverType, &loc) != 0) {
+        gQacConvOps.qacLobFreeCache(loc.env, &loc.cache);
+        return -1;
+    }
+    QacLobConv conv = qacGetLobConv(loc.lobType, bindType);
+    if (conv == nullptr) {
+        gQacConvOps.qacLobFreeCache(loc.env, &loc.cache);
+        return illegalConversion(serverType, bindType, "qacSetColumnBindingLob");
+    }
+    CodUint32 reserve = 1;
+    if (bindType == QAC_SQLT_BINARY || bindType == QAC_SQLT_BINARY2 || bindType == QAC_SQLT_OBJRAW) {
+        reserve = 0;
+    } else if (bindType == QAC_SQLT_NVARCHAR2) {
+        reserve = 2;
+    }
+    CodUint32 len = dstSize > reserve ? dstSize - reserve : 0;
+    if (len == 0 && reserve != 0 && bindType != QAC_SQLT_OBJSTRING && dstSize < reserve) {
+        gQacConvOps.qacLobFreeCache(loc.env, &loc.cache);
+        return doesNotFit(value->size, dstSize);
+    }
+    QacResult ret = conv(stmt, &loc, dst, &len);
+    gQacConvOps.qacLobFreeCache(loc.env, &loc.cache);
+    gQacConvOps.qacLobFreeCache(loc.env, &loc.convCache);
+    if (ret < 0) {
+        return -1;
+    }
+    setIndicator(indicator, len);
+    if (dataNoTotal != nullptr) {
+        *dataNoTotal = ret == 1;
+    }
+    return ret;
+}
+
+// ---- LOB reading helpers ----
+
+QacResult lobRead(QacStatement* stmt, QacLobLocator* loc, CodPointer buf, CodUint32 want, CodUint32* got)
+{
+    CodUint64 bytes = want;
+    *got = 0;
+    if (want == 0) {
+        return 0;
+    }
+    if (gQacConvOps.qacLobRead(stmt->conn, loc, &bytes, buf, want) != 0) {
+        return -1;
+    }
+    *got = static_cast<CodUint32>(bytes < want ? bytes : want);
+    return 0;
+}
+
+// Reads until want bytes arrived or the LOB ends.
+QacResult lobReadAll(QacStatement* stmt, QacLobLocator* loc, CodUint8* buf, CodUint32 want, CodUint32* got)
+{
+    *got = 0;
+    while (*got < want) {
+        CodUint32 n = 0;
+        if (lobRead(stmt, loc, buf + *got, want - *got, &n) != 0) {
+            return -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        *got += n;
+    }
+    return 0;
+}
+
+CodBool lobUsedUp(QacStatement* stmt, QacLobLocator* loc)
+{
+    return gQacConvOps.qacLobReadIsEof(stmt->conn, loc);
+}
+
+// The end of the whole characters at the start of len bytes; every byte when they cannot be told.
+CodUint32 wholeCharsEnd(const CodChar* buf, CodUint32 len, CodUint16 charset)
+{
+    CodText text = {const_cast<CodChar*>(buf), len, 0};
+    CodUint32 pos = 0;
+    CodUint32 widest = gMaxCharWidth[charset & 0xFF] != 0 ? gMaxCharWidth[charset & 0xFF] : 1U;
+    while (pos < len) {
+        CodInt32 n = 0;
+        if (codNextCharLengthB(&text, pos, &n, charset) != 0 || n <= 0) {
+            codCleanError();
+            // A character begun too near the end is a cut one; anything else cannot be counted.
+            return len - pos < widest ? pos : len;
+        }
+        if (static_cast<CodUint32>(n) > len - pos) {
+            return pos;
+        }
+        pos += static_cast<CodUint32>(n);
+    }
+    return pos;
+}
+
+QacResult combine(QacResult a, QacResult b)
+{
+    return a < 0 || b < 0 ? -1 : (a == 1 || b == 1 ? 1 : 0);
+}
+
+// Runs a character converter with the client character set taken as UTF-16, then ends the text
+// with its second terminator byte.
+QacResult asNational(QacStatement* stmt, QacLobLocator* loc, CodPointer dst, CodUint32* len, QacLobConv conv)
+{
+    QacEnv* env = stmt->conn->env;
+    CodUint32 charset = env->charset;
+    CodUint16 varCharset = env->varEnv.charset;
+    CodUint16 varNCharset = env->varEnv.ncharset;
+    env->charset = UTF16;
+    env->varEnv.charset = UTF16;
+    QacResult ret = conv(stmt, loc, dst, len);
+    env->charset = charset;
+    env->varEnv.charset = varCharset;
+    env->varEnv.ncharset = varNCharset;
+    if (ret >= 0) {
+        static_cast<CodChar*>(dst)[*len + 1] = 0;
+    }
+    return ret;
+}
+
+QacResult intoString(QacStatement* stmt, QacLobLocator* loc, CodPointer dst, CodUint32* len, QacLobConv conv)
+{
+    QacString* s = stringSlot(dst);
+    if (s == nullptr || s->buf == nullptr || s->capacity == 0) {
+        return nullPointer();
+    }
+    CodUint32 room = s->capacity - 1;
+    QacResult ret = conv(stmt, loc, s->buf, &room);
+    if (ret >= 0) {
+        s->size = room;
+        *len = room;
+    }
+    return ret;
+}
+
+void toHex(CodUint8* buf, CodUint32 n, CodUint32 unit)
+{
+    static const CodChar kDigits[] = "0123456789ABCDEF";
+    // Backwards, so that each byte is read before its digits overwrite it.
+    for (CodUint32 i = n; i-- > 0;) {
+        CodUint8 b = buf[i];
+        CodUint8* out = buf + i * 2 * unit;
+        if (unit == 1) {
+            out[0] = static_cast<CodUint8>(kDigits[b >> 4]);
+            out[1] = static_cast<CodUint8>(kDigits[b & 0xF]);
+        } else {
+            CodUint16 hi = static_cast<CodUint16>(kDigits[b >> 4]);
+            CodUint16 lo = static_cast<CodUint16>(kDigits[b & 0xF]);
+            memcpy(out, &hi, 2);
+            memcpy(out + 2, &lo, 2);
+        }
+    }
+}
+
+QacResult blobToHex(QacStatement* stmt, QacLobLocator* loc, CodPointer buf, CodUint32* len, CodUint32 unit)
+{
+    CodUint8* out = static_cast<CodUint8*>(buf);
+    CodUint32 got = 0;
+    if (lobRead(stmt, loc, out, *len / (2 * unit), &got) != 0) {
+        return -1;
+    }
+    QacResult cut = lobUsedUp(stmt, loc) ? 0 : reportCut(stmt);
+    toHex(out, got, unit);
+    *len = got * 2 * unit;
+    for (CodUint32 i = 0; i < unit; i++) {
+        out[*len + i] = 0;
+    }
+    return cut;
+}
+
+QacResult jsonLimit()
+{
+    COD_RAISE(ERR_OXS_JSON_BINARY_BEYOND_MAX_SIZE, "json binary data exceeds limit %lu", QAC_JSON_BINARY_LIMIT);
+    return -1;
+}
+
+// Renders a validated binary JSON document into out (at most room bytes); *cut when it did not fit.
+QacResult renderJson(CodBytes* doc, CodChar* out, CodUint32 room, CodUint32* written, CodBool* cut)
+{
+    *written = 0;
+    if (zoronBinaryDecode(doc, out, room, written) != 0) {
+        if (codGetErrorCode() != ERR_CMM_MEMORY_OVERFLOW) {
+            return -1;
+        }
+        codCleanError();
+        *cut = COD_TRUE;
+    }
+    if (*written > room) {
+        *written = room;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// Brace elision spreads each flat list over [41][200], on purpose.
+#define QAC_CELL1(t, i) t.cells[i]
+#define QAC_CELL10(t, b) QAC_CELL1(t, b), QAC_CELL1(t, b + 1), QAC_CELL1(t, b + 2), QAC_CELL1(t, b + 3), \
+    QAC_CELL1(t, b + 4), QAC_CELL1(t, b + 5), QAC_CELL1(t, b + 6), QAC_CELL1(t, b + 7), QAC_CELL1(t, b + 8), \
+    QAC_CELL1(t, b + 9)
+#define QAC_CELL100(t, b) QAC_CELL10(t, b), QAC_CELL10(t, b + 10), QAC_CELL10(t, b + 20), QAC_CELL10(t, b + 30), \
+    QAC_CELL10(t, b + 40), QAC_CELL10(t, b + 50), QAC_CELL10(t, b + 60), QAC_CELL10(t, b + 70), \
+    QAC_CELL10(t, b + 80), QAC_CELL10(t, b + 90)
+#define QAC_CELL1000(t, b) QAC_CELL100(t, b), QAC_CELL100(t, b + 100), QAC_CELL100(t, b + 200), \
+    QAC_CELL100(t, b + 300), QAC_CELL100(t, b + 400), QAC_CELL100(t, b + 500), QAC_CELL100(t, b + 600), \
+    QAC_CELL100(t, b + 700), QAC_CELL100(t, b + 800), QAC_CELL100(t, b + 900)
+#define QAC_CELLS(t) QAC_CELL1000(t, 0), QAC_CELL1000(t, 1000), QAC_CELL1000(t, 2000), QAC_CELL1000(t, 3000), \
+    QAC_CELL1000(t, 4000), QAC_CELL1000(t, 5000), QAC_CELL1000(t, 6000), QAC_CELL1000(t, 7000), \
+    QAC_CELL100(t, 8000), QAC_CELL100(t, 8100)
+
+static_assert(kCells == 8200);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-braces"
+const QacSetDataConv gQacSetDataConvs[QAC_CONV_SERVER_TYPES][QAC_CONV_CLIENT_TYPES] = {QAC_CELLS(kSetDataCells)};
+const QacLobConv gQacLobConvs[QAC_CONV_SERVER_TYPES][QAC_CONV_CLIENT_TYPES] = {QAC_CELLS(kLobCells)};
+#pragma GCC diagnostic pop
+
+QacSetDataConv qacGetSetDataConv(CodUint8 serverType, CodUint8 bindType)
+{
+    if (serverType >= QAC_CONV_SERVER_TYPES || bindType >= QAC_CONV_CLIENT_TYPES) {
+        return nullptr;
+    }
+    return gQacSetDataConvs[serverType][bindType];
+}
+
+QacLobConv qacGetLobConv(CodUint8 lobType, CodUint8 bindType)
+{
+    if (lobType >= QAC_CONV_SERVER_TYPES || bindType >= QAC_CONV_CLIENT_TYPES) {
+        return nullptr;
+    }
+    return gQacLobConvs[lobType][bindType];
+}
+
+const CodChar* qacTypeName(CodUint32 type)
+{
+    return getTypeName(type <= 0xFF ? static_cast<DataType>(type) : static_cast<DataType>(DTYPE_INVALID_ROW));
+}
+
+void qacSetNullBinding(CodUint8 bindType, CodPointer dst, CodInt32* indicator)
+{
+    if (indicator != nullptr) {
+        *indicator = -1;
+    }
+    if (dst == nullptr) {
+        return;
+    }
+    if (isLobType(bindType)) {
+        QacLobLocator* loc = lobSlot(dst);
+        if (loc != nullptr) {
+            loc->isValid = COD_FALSE;
+            loc->lobCharLenValid = COD_FALSE;
+            loc->length = 0;
+            loc->cache.len = 0;
+            loc->cache.readPos = 0;
+        }
+    } else if (bindType == QAC_SQLT_OBJSTRING) {
+        // The slot holds the caller's object: empty the object, keep the pointer.
+        QacString* s = stringSlot(dst);
+        if (s != nullptr) {
+            s->size = 0;
+            if (s->buf != nullptr && s->capacity != 0) {
+                s->buf[0] = 0;
+            }
+        }
+    } else if (bindType == QAC_SQLT_OBJRAW) {
+        QacRaw* r = rawSlot(dst);
+        if (r != nullptr) {
+            r->size = 0;
+        }
+    } else {
+        *static_cast<CodChar*>(dst) = 0;
+    }
+}
+
+QacResult qacConvertValue(QacStatement* stmt, CodUint8 serverType, const CodBytes* value, CodBool isNull,
+                          CodUint8 bindType, CodPointer dst, CodUint32 dstSize, CodInt32* indicator,
+                          CodBool* dataNoTotal)
+{
+    if (isNull) {
+        qacSetNullBinding(bindType, dst, indicator);
+        return 0;
+    }
+    QacSetDataConv conv = qacGetSetDataConv(serverType, bindType);
+    if (conv != nullptr) {
+        QacResult ret = conv(stmt, value, dst, dstSize, indicator);
+        if (dataNoTotal != nullptr) {
+            *dataNoTotal = ret == 1;
+        }
+        return ret;
+    }
+    if (isLobType(serverType)) {
+        return convertLob(stmt, serverType, value, bindType, dst, dstSize, indicator, dataNoTotal);
+    }
+    return convertGeneric(stmt, serverType, value, bindType, dst, dstSize, indicator, dataNoTotal);
+}
+
+QacResult qacSetColumnBinding(QacStatement* stmt, QacColumn* column, CodUint32 row)
+{
+    CodPointer dst = static_cast<CodChar*>(column->bindPtr) + static_cast<CodSize>(column->bindSize) * row;
+    CodInt32* indicator = column->indicator != nullptr ? column->indicator + row : nullptr;
+    CodBool* dataNoTotal = column->dataNoTotal != nullptr ? column->dataNoTotal + row : nullptr;
+    return qacConvertValue(stmt, column->attr.type, &column->value, column->isNullValue, column->bindType, dst,
+                           column->bindSize, indicator, dataNoTotal);
+}
+
+QacResult qacDecodeLob(QacStatement* stmt, const CodBytes* value, CodUint8 lobType, QacLobLocator* loc)
+{
+    return gQacConvOps.qacLobDecodeColumn(stmt->conn, value->data, value->size, lobType, loc);
+}
+
+// ---- LOB converters ----
+
+QacResult qacClob2String(QacStatement* stmt, QacLobLocator* loc, CodPointer dst, CodUint32* len)
+{
+    CodChar* out = static_cast<CodChar*>(dst);
+    CodUint32 got = 0;
+    if (lobRead(stmt, loc, out, *len, &got) != 0) {
+        return -1;
+    }
+    QacResult cut = lobUsedUp(stmt, loc) ? 0 : reportCut(stmt);
+    CodUint32 whole = wholeCharsEnd(out, got, static_cast<CodUint16>(stmt->conn->env->charset));
+    out[whole] = 0;
+    *len = whole;
+    if (whole < got) {
+        cut = combine(cut, reportCut(stmt));
+    }
+    return cut;
+}
+
+QacResult qacNClob2String(QacStatement* stmt, QacLobLocator* loc, CodPointer dst, CodUint32* len)
+{
+    CodChar* out = static_cast<CodChar*>(dst);
+    CodUint32 got = 0;
+    if (lobRead(stmt, loc, out, *len, &got) != 0) {
+        return -1;
+    }
+    QacResult cut = lobUsedUp(stmt, loc) ? 0 : reportCut(stmt);
+    out[got] = 0;
+    *len = got;
+    return cut;
+}
+
+QacResult qacClob2NString(QacStatement* stmt, QacLobLocator* loc, CodPointer dst, CodUint32* len)
+{
+    return asNational(stmt, loc, dst, len, qacClob2String);
+}
+
+QacResult qacNClob2NString(QacStatement* stmt, QacLobLocator* loc, CodPointer dst, CodUint32* len)
+{
+    return qacClob2NString(stmt, loc, dst, len);
+}
+
+QacResult qacBlob2Binary(QacStatement* stmt, QacLobLocator* loc, CodPointer dst, CodUint32* len)
+{
+    CodUint32 got = 0;
+    if (lobRead(stmt, loc, dst, *len, &got) != 0) {
+        return -1;
+    }
+    *len = got;
+    return lobUsedUp(stmt, loc) ? 0 : reportCut(stmt);
+}
+
+QacResult qacBlob2String(QacStatement* stmt, QacLobLocator* loc, CodPointer buf, CodUint32* len)
+{
+    return blobToHex(stmt, loc, buf, len, 1);
+}
+
+QacResult qacBlob2NString(QacStatement* stmt, QacLobLocator* loc, CodPointer dst, CodUint32* len)
+{
+    return blobToHex(stmt, loc, dst, len, 2);
+}
+
+QacResult qacJson2String(QacStatement* stmt, QacLobLocator* loc, CodPointer buf, CodUint32* len)
+{
+    QacConnection* conn = stmt->conn;
+    QacEnv* env = conn->env;
+    CodChar* out = static_cast<CodChar*>(buf);
+    CodUint32 room = *len;
+    CodUint64 length = 0;
+    if (gQacConvOps.qacLobGetLength(conn, loc, &length) != 0) {
+        return -1;
+    }
+    if (length == 0) {
+        out[0] = 0;
+        *len = 0;
+        return 0;
+    }
+    if (length > QAC_JSON_BINARY_LIMIT) {
+        return jsonLimit();
+    }
+    CodUint8* doc = nullptr;
+    if (qacAllocFor(env, static_cast<CodUint32>(length), "json", reinterpret_cast<QacPointer*>(&doc)) != 0) {
+        return -1;
+    }
+    CodUint32 got = 0;
+    CodBool cut = COD_FALSE;
+    CodChar* text = nullptr;
+    CodUint32 written = 0;
+    QacResult ret = lobReadAll(stmt, loc, doc, static_cast<CodUint32>(length), &got);
+    if (ret == 0) {
+        // The server's bytes are outside input: checked whole before any of them is rendered.
+        Zoron check = {nullptr, {doc, got, 0}};
+        ret = zoronCheckData(&check);
+    }
+    CodBytes bytes = {doc, got, 0};
+    if (ret == 0 && env->charset == UTF8) {
+        ret = renderJson(&bytes, out, room, &written, &cut);
+    } else if (ret == 0) {
+        CodUint32 ratio = qacGetMaxReverseCharsetRatio(UTF8, static_cast<QacUint16>(env->charset));
+        CodUint64 textRoom64 = static_cast<CodUint64>(room) * ratio;
+        CodUint32 textRoom = textRoom64 > QAC_JSON_BINARY_LIMIT * 4ULL ? static_cast<CodUint32>(QAC_JSON_BINARY_LIMIT * 4ULL)
+                                                                        : static_cast<CodUint32>(textRoom64);
+        ret = textRoom == 0 ? 0 : qacAlloc(env, textRoom, reinterpret_cast<QacPointer*>(&text));
+        if (ret != 0) {
+            codCleanError();
+            COD_RAISE_IN("qacJsonDecodeAndConvert", ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s",
+                         static_cast<long>(textRoom), "json");
+        }
+        CodUint32 textLen = 0;
+        if (ret == 0 && textRoom != 0) {
+            ret = renderJson(&bytes, text, textRoom, &textLen, &cut);
+        }
+        if (ret == 0) {
+            CodText from = {text, textLen, 0};
+            CodUint32 consumed = 0;
+            ret = textLen == 0 ? 0
+                               : codTextStreamConvertWithTrunc(&from, static_cast<CodUint16>(env->charset), out, room,
+                                                               &written, &consumed, UTF8);
+            if (ret == 0 && consumed < textLen) {
+                cut = COD_TRUE;
+            }
+        }
+    }
+    if (text != nullptr) {
+        qacFree(env, text);
+    }
+    qacFree(env, doc);
+    if (ret != 0) {
+        return -1;
+    }
+    out[written] = 0;
+    *len = written;
+    QacResult answer = cut ? reportCut(stmt) : 0;
+    if (loc->innerType == QAC_LOB_LOCATOR_MEM && gQacConvOps.qacLobDoFreeTemporary(conn, loc) != 0) {
+        return -1;
+    }
+    return answer;
+}
+
+QacResult qacJson2NString(QacStatement* stmt, QacLobLocator* loc, CodPointer dst, CodUint32* len)
+{
+    return asNational(stmt, loc, dst, len, qacJson2String);
+}
+
+QacResult qacClob2ObjString(QacStatement* stmt, QacLobLocator* loc, CodPointer dst, CodUint32* len)
+{
+    return intoString(stmt, loc, dst, len, qacClob2String);
+}
+
+QacResult qacNClob2ObjString(QacStatement* stmt, QacLobLocator* loc, CodPointer dst, CodUint32* len)
+{
+    return intoString(stmt, loc, dst, len, qacNClob2String);
+}
+
+QacResult qacBlob2ObjString(QacStatement* stmt, QacLobLocator* loc, CodPointer dst, CodUint32* len)
+{
+    return intoString(stmt, loc, dst, len, qacBlob2String);
+}
+
+QacResult qacJson2ObjString(QacStatement* stmt, QacLobLocator* loc, CodPointer dst, CodUint32* len)
+{
+    return intoString(stmt, loc, dst, len, qacJson2String);
+}
+
+QacResult qacBlob2ObjRaw(QacStatement* stmt, QacLobLocator* loc, CodPointer dst, CodUint32* len)
+{
+    QacRaw* r = rawSlot(dst);
+    if (r == nullptr || r->buf == nullptr) {
+        return nullPointer();
+    }
+    CodUint32 room = r->capacity;
+    QacResult ret = qacBlob2Binary(stmt, loc, r->buf, &room);
+    if (ret >= 0) {
+        r->size = room;
+        *len = room;
+    }
+    return ret;
+}

@@ -1,0 +1,866 @@
+/*
+ * qac_param.cpp
+ *    Parameter values into an execute request: the attribute list, one encoder per bind type,
+ *    rows continued across packets, long values as chunk streams after their row, the implicit
+ *    LOB upload, and the connection's character-set converter.
+ */
+#include <cstring>
+
+#include "error/oxi_cmm_errors.h"
+#include "error/oxi_qac_errors.h"
+#include "number/oxi_number_data.h"
+#include "qac_conv_internal.h"
+#include "qac_param_internal.h"
+#include "string/oxi_charset.h"
+#include "string/oxi_string.h"
+#include "variant/var_defs.h"
+
+namespace {
+
+constexpr CodUint32 kConvPiece = QAC_PARAM_MAX_LONG_LEN;
+constexpr CodUint32 kChunkOverhead = 3;
+constexpr CodUint32 kNumberSize = 20;
+constexpr CodUint32 kTimestampSize = 12;
+constexpr CodUint32 kRowIdSize = 16;
+
+QacResult stringError()
+{
+    COD_RAISE(ERR_CMM_STRING_ERROR, "invalid string, reason: %s", "missing terminate character");
+    return -1;
+}
+
+QacResult bytesError()
+{
+    COD_RAISE(ERR_CMM_BYTES_ERROR, "length in indicators exceeds the binding size");
+    return -1;
+}
+
+QacResult indicatorError(CodUint32 value)
+{
+    COD_RAISE(ERR_QAC_INVALID_INDICATOR, "invalid indicator value %u", value);
+    return -1;
+}
+
+QacResult nullPointer()
+{
+    COD_RAISE(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
+    return -1;
+}
+
+// A value a 16-bit length cannot carry, where the statement cannot stream it.
+QacResult tooLong(CodUint32 len)
+{
+    COD_RAISE(ERR_CMM_MSG_BUFFER_OVERFLOW, "%s overflow, target %u limit %u", "parameter value", len,
+              QAC_PARAM_MAX_LONG_LEN);
+    return -1;
+}
+
+CodUint8* bound(const QacParam* param)
+{
+    return static_cast<CodUint8*>(param->bindPtr);
+}
+
+CodBool hasIndicator(const QacParam* param)
+{
+    return param->indicator != nullptr;
+}
+
+CodInt32 indicatorOf(const QacParam* param, CodUint32 row)
+{
+    return param->indicator[row];
+}
+
+template <typename T>
+T element(const QacParam* param, CodUint32 row, CodUint32 stride = sizeof(T))
+{
+    T v;
+    memcpy(&v, bound(param) + static_cast<CodSize>(stride) * row, sizeof(T));
+    return v;
+}
+
+// Marks a full packet; the encoders' common end.
+QacResult full(CodBool wrote, CodBool* isFull)
+{
+    *isFull = !wrote;
+    return 0;
+}
+
+// ---- where a text or byte value lies ----
+
+struct Value {
+    const CodUint8* data = nullptr;
+    CodUint32 len = 0;
+};
+
+CodBool isNts(CodUint32 bindSize)
+{
+    return bindSize == QAC_BIND_SIZE_NTS;
+}
+
+// The packed CHAR / VARCHAR value at bindOffset.
+QacResult strValue(const QacParam* param, CodUint32 row, Value* v)
+{
+    const CodUint8* p = bound(param) + param->paramAssist.bindOffset;
+    v->data = p;
+    if (isNts(param->bindSize)) {
+        v->len = static_cast<CodUint32>(strlen(reinterpret_cast<const CodChar*>(p)));
+        return 0;
+    }
+    if (hasIndicator(param)) {
+        v->len = static_cast<CodUint32>(indicatorOf(param, row));
+    } else {
+        v->len = static_cast<CodUint32>(strnlen(reinterpret_cast<const CodChar*>(p), param->bindSize));
+    }
+    // The value and its terminator must fit in bindSize.
+    return v->len >= param->bindSize ? stringError() : 0;
+}
+
+CodUint32 strAdvance(const QacParam* param, CodUint32 len)
+{
+    return !hasIndicator(param) && !isNts(param->bindSize) ? param->bindSize : len + 1;
+}
+
+const CodUint8* slotOf(const QacParam* param, CodUint32 row)
+{
+    return bound(param) + static_cast<CodSize>(param->bindSize) * row;
+}
+
+// Bytes at data: the row's indicator, or bindSize without one, never more than bindSize.
+QacResult sizedBytes(const QacParam* param, CodUint32 row, const CodUint8* data, Value* v)
+{
+    v->data = data;
+    v->len = param->bindSize;
+    if (hasIndicator(param)) {
+        v->len = static_cast<CodUint32>(indicatorOf(param, row));
+        if (v->len > param->bindSize) {
+            return bytesError();
+        }
+    }
+    return 0;
+}
+
+// The packed BINARY value at bindOffset.
+QacResult rawValue(const QacParam* param, CodUint32 row, Value* v)
+{
+    return sizedBytes(param, row, bound(param) + param->paramAssist.bindOffset, v);
+}
+
+CodUint32 rawAdvance(const QacParam* param, CodUint32 len)
+{
+    return hasIndicator(param) ? len : param->bindSize;
+}
+
+CodUint32 utf16Len(const CodUint8* p, CodUint32 size)
+{
+    CodUint32 i = 0;
+    while (i + 1 < size && (p[i] != 0 || p[i + 1] != 0)) {
+        i += 2;
+    }
+    return i + 1 < size ? i : size & ~1U;
+}
+
+// Slot r of CHAR2 / VARCHAR2 (utf16: the client's text is UTF-16).
+QacResult str2Value(const QacParam* param, CodUint32 row, CodBool utf16, Value* v)
+{
+    v->data = slotOf(param, row);
+    v->len = param->bindSize;
+    if (!hasIndicator(param)) {
+        return 0;
+    }
+    CodInt32 ind = indicatorOf(param, row);
+    if (ind == QAC_IND_NTS) {
+        v->len = utf16 ? utf16Len(v->data, param->bindSize)
+                       : static_cast<CodUint32>(strnlen(reinterpret_cast<const CodChar*>(v->data), param->bindSize));
+        return 0;
+    }
+    v->len = static_cast<CodUint32>(ind);
+    return v->len > param->bindSize ? indicatorError(v->len) : 0;
+}
+
+QacResult nstr2Value(const QacParam* param, CodUint32 row, Value* v)
+{
+    return str2Value(param, row, COD_TRUE, v);
+}
+
+// Slot r of BINARY2 or BIT.
+QacResult raw2Value(const QacParam* param, CodUint32 row, Value* v)
+{
+    return sizedBytes(param, row, slotOf(param, row), v);
+}
+
+QacResult objStrValue(const QacParam* param, CodUint32 row, Value* v)
+{
+    QacString* s = element<QacString*>(param, row);
+    if (s == nullptr || s->buf == nullptr) {
+        return nullPointer();
+    }
+    v->data = reinterpret_cast<const CodUint8*>(s->buf);
+    v->len = s->size;
+    return 0;
+}
+
+QacResult objRawValue(const QacParam* param, CodUint32 row, Value* v)
+{
+    QacRaw* r = element<QacRaw*>(param, row);
+    if (r == nullptr || r->buf == nullptr) {
+        return nullPointer();
+    }
+    v->data = r->buf;
+    v->len = r->size;
+    return 0;
+}
+
+CodBool clientIsUtf16(const QacStatement* stmt)
+{
+    return stmt->conn->env->charset == UTF16;
+}
+
+// The value of row `row` by its type's rules.
+QacResult valueOf(QacStatement* stmt, const QacParam* param, CodUint32 row, Value* v)
+{
+    switch (param->bindType) {
+        case QAC_SQLT_CHAR:
+        case QAC_SQLT_VARCHAR:
+            return strValue(param, row, v);
+        case QAC_SQLT_BINARY:
+            return rawValue(param, row, v);
+        case QAC_SQLT_CHAR2:
+        case QAC_SQLT_VARCHAR2:
+            return str2Value(param, row, clientIsUtf16(stmt), v);
+        case QAC_SQLT_NVARCHAR2:
+            return nstr2Value(param, row, v);
+        case QAC_SQLT_BINARY2:
+        case QAC_SQLT_BIT:
+            return raw2Value(param, row, v);
+        case QAC_SQLT_OBJSTRING:
+            return objStrValue(param, row, v);
+        case QAC_SQLT_OBJRAW:
+            return objRawValue(param, row, v);
+        default:
+            COD_RAISE(ERR_QAC_DATA_TYPE_INVALID, "invalid data type: %s", qacTypeName(param->bindType));
+            return -1;
+    }
+}
+
+// Moves a packed value's bindOffset past it after it was written.
+void advancePacked(QacParam* param, CodUint32 len)
+{
+    if (param->bindType == QAC_SQLT_CHAR || param->bindType == QAC_SQLT_VARCHAR) {
+        param->paramAssist.bindOffset += strAdvance(param, len);
+    } else if (param->bindType == QAC_SQLT_BINARY) {
+        param->paramAssist.bindOffset += rawAdvance(param, len);
+    }
+}
+
+CodBool isTextType(CodUint8 type)
+{
+    return type == QAC_SQLT_CHAR || type == QAC_SQLT_VARCHAR || type == QAC_SQLT_CHAR2 || type == QAC_SQLT_VARCHAR2 ||
+           type == QAC_SQLT_OBJSTRING;
+}
+
+CodBool needsConversion(const QacStatement* stmt)
+{
+    CodUint32 client = stmt->conn->env->charset;
+    return client != UTF16 && client != stmt->conn->attr.serverCharset;
+}
+
+CodBool putMarker(CsPacket* req)
+{
+    CodUint8 marker = QAC_PARAM_STREAM_MARKER;
+    return csWriteData(req, &marker, 1);
+}
+
+// Writes a value inline, or the stream marker for one a 16-bit length cannot carry.
+QacResult putInlineOrStream(QacStatement* stmt, CsPacket* req, QacParam* param, const CodUint8* data, CodUint32 len,
+                            CodBool canStream, CodBool* isFull)
+{
+    if (len <= QAC_PARAM_MAX_LONG_LEN) {
+        if (!csRowPutData(req, data, len)) {
+            *isFull = COD_TRUE;
+            return 0;
+        }
+        *isFull = COD_FALSE;
+        return 0;
+    }
+    if (!canStream) {
+        return tooLong(len);
+    }
+    (void)stmt;
+    if (!putMarker(req)) {
+        *isFull = COD_TRUE;
+        return 0;
+    }
+    param->paramAssist.isCurrRowStream = COD_TRUE;
+    *isFull = COD_FALSE;
+    return 0;
+}
+
+// Converted text: one piece of at most 65534 bytes inline, more as a stream where it may be one.
+QacResult putConverted(QacStatement* stmt, CsPacket* req, QacParam* param, const Value& v, CodBool isBatch,
+                       CodBool* isFull)
+{
+    QacConnection* conn = stmt->conn;
+    CodUint16 client = static_cast<CodUint16>(conn->env->charset);
+    CodUint16 server = conn->attr.serverCharset;
+    CodText text = {reinterpret_cast<CodChar*>(const_cast<CodUint8*>(v.data)), v.len, 0};
+    CodUint32 out = 0;
+    if (text.len != 0 &&
+        qacTextCharsetStreamConvert(conn, &text, conn->convBuf, kConvPiece, &out, client, server) != 0) {
+        return -1;
+    }
+    if (text.len == 0) {
+        return putInlineOrStream(stmt, req, param, reinterpret_cast<CodUint8*>(conn->convBuf), out, COD_FALSE,
+                                 isFull);
+    }
+    if (conn->connVer >= CONN_VER_4 && !isBatch) {
+        return putInlineOrStream(stmt, req, param, nullptr, QAC_PARAM_MAX_LONG_LEN + 1, COD_TRUE, isFull);
+    }
+    CodText whole = {reinterpret_cast<CodChar*>(const_cast<CodUint8*>(v.data)), v.len, 0};
+    if (qacTextCharsetStreamConvert(conn, &whole, conn->convBuf, QAC_CONV_BUF_SIZE, &out, client, server) != 0) {
+        return -1;
+    }
+    if (whole.len != 0 || out > QAC_PARAM_MAX_LONG_LEN) {
+        return tooLong(whole.len != 0 ? QAC_CONV_BUF_SIZE : out);
+    }
+    return putInlineOrStream(stmt, req, param, reinterpret_cast<CodUint8*>(conn->convBuf), out, COD_FALSE, isFull);
+}
+
+// ---- implicit upload of a long value as a temporary LOB ----
+
+QacResult putImplicit(QacStatement* stmt, CsPacket* req, QacParam* param, CodUint32 row, CodBool* isFull)
+{
+    QacConnection* conn = stmt->conn;
+    CodUint32 need = conn->connVer == CONN_VER_INIT ? QAC_IMPLICIT_LOC_LEN_INIT : QAC_IMPLICIT_LOC_LEN;
+    if (!(req->offset + need < req->bufSize)) {
+        *isFull = COD_TRUE;
+        return 0;
+    }
+    CodUint8 lobType;
+    switch (param->bindType) {
+        case QAC_SQLT_CHAR:
+        case QAC_SQLT_VARCHAR:
+        case QAC_SQLT_CHAR2:
+        case QAC_SQLT_VARCHAR2:
+            lobType = QAC_SQLT_CLOB;
+            break;
+        case QAC_SQLT_BINARY:
+        case QAC_SQLT_BINARY2:
+            lobType = QAC_SQLT_BLOB;
+            break;
+        default:
+            COD_RAISE(ERR_QAC_DATA_TYPE_INVALID, "invalid data type: %s", qacTypeName(param->bindType));
+            return -1;
+    }
+    Value v;
+    if (param->bindType == QAC_SQLT_CHAR2 || param->bindType == QAC_SQLT_VARCHAR2) {
+        if (str2Value(param, row, COD_FALSE, &v) != 0) {
+            return -1;
+        }
+    } else if (valueOf(stmt, param, row, &v) != 0) {
+        return -1;
+    }
+    QacLobLocator* loc = nullptr;
+    if (gQacConvOps.qacLobImplicitUpload(conn, lobType, v.data, v.len, &loc) != 0) {
+        return -1;
+    }
+    param->implicitLoc = loc;
+    CodUint32 locLen = loc->locLen <= QAC_LOB_LOCATOR_SIZE ? loc->locLen : QAC_LOB_LOCATOR_SIZE;
+    if (!csRowPutData(req, loc->locator, locLen)) {
+        *isFull = COD_TRUE;
+        return 0;
+    }
+    stmt->attr.hasImplicitLob = COD_TRUE;
+    advancePacked(param, v.len);
+    *isFull = COD_FALSE;
+    return 0;
+}
+
+// ---- encoders ----
+
+// Text and bytes: inline, as a stream marker, or through an implicit LOB.
+QacResult putVar(QacStatement* stmt, CsPacket* req, QacParam* param, CodUint32 row, CodBool isBatch, CodBool* isFull)
+{
+    if (param->isImplicitLob) {
+        return putImplicit(stmt, req, param, row, isFull);
+    }
+    Value v;
+    if (valueOf(stmt, param, row, &v) != 0) {
+        return -1;
+    }
+    QacResult ret;
+    if (isTextType(param->bindType) && needsConversion(stmt)) {
+        ret = putConverted(stmt, req, param, v, isBatch, isFull);
+    } else {
+        ret = putInlineOrStream(stmt, req, param, v.data, v.len, !isBatch, isFull);
+    }
+    if (ret == 0 && !*isFull && !param->paramAssist.isCurrRowStream) {
+        advancePacked(param, v.len);
+    }
+    return ret;
+}
+
+QacResult putBytes(QacStatement* stmt, CsPacket* req, QacParam* param, CodUint32 row, CodBool, CodBool* isFull)
+{
+    Value v;
+    if (raw2Value(param, row, &v) != 0) {
+        return -1;
+    }
+    return putInlineOrStream(stmt, req, param, v.data, v.len, COD_FALSE, isFull);
+}
+
+// Integers in the server's order, floats as the client holds them: the row-value writers decide.
+template <typename T, CodBool (*Put)(CsPacket*, T)>
+QacResult putFixed(QacStatement*, CsPacket* req, QacParam* param, CodUint32 row, CodBool, CodBool* isFull)
+{
+    return full(Put(req, element<T>(param, row)), isFull);
+}
+
+constexpr QacParamPutProc putInt8 = putFixed<CodInt8, csRowPutInt8>;
+constexpr QacParamPutProc putInt16 = putFixed<CodInt16, csRowPutInt16>;
+constexpr QacParamPutProc putInt32 = putFixed<CodInt32, csRowPutInt32>;
+constexpr QacParamPutProc putInt64 = putFixed<CodInt64, csRowPutInt64>;
+constexpr QacParamPutProc putFloat = putFixed<CodFloat, csRowPutFloat>;
+constexpr QacParamPutProc putDouble = putFixed<CodDouble, csRowPutDouble>;
+
+QacResult putNumber(QacStatement*, CsPacket* req, QacParam* param, CodUint32 row, CodBool, CodBool* isFull)
+{
+    CodNumber num = element<CodNumber>(param, row, kNumberSize);
+    CodUint8 stored[kNumberSize];
+    CodBytes out = {stored, 0, 0};
+    codEncodeNumber(&num, &out);
+    return full(csRowPutFixed(req, stored, static_cast<CodUint8>(out.size)), isFull);
+}
+
+QacResult putTimeStamp(QacStatement*, CsPacket* req, QacParam* param, CodUint32 row, CodBool, CodBool* isFull)
+{
+    QacTimestampInside ts = element<QacTimestampInside>(param, row, kTimestampSize);
+    return full(csRowPutTimestamp(req, ts.timestamp), isFull);
+}
+
+QacResult putTimeStampTz(QacStatement*, CsPacket* req, QacParam* param, CodUint32 row, CodBool, CodBool* isFull)
+{
+    QacTimestampInside ts = element<QacTimestampInside>(param, row, kTimestampSize);
+    return full(csRowPutTimestampTz(req, ts.timestamp, ts.tzBias), isFull);
+}
+
+QacResult putRowId(QacStatement*, CsPacket* req, QacParam* param, CodUint32 row, CodBool, CodBool* isFull)
+{
+    CodUint64 words[2];
+    memcpy(words, bound(param) + static_cast<CodSize>(kRowIdSize) * row, kRowIdSize);
+    if (req->diffEndian) {
+        words[0] = csReverseInt64(words[0]);
+        words[1] = csReverseInt64(words[1]);
+    }
+    return full(csRowPutFixed(req, words, kRowIdSize), isFull);
+}
+
+QacResult putLob(QacStatement*, CsPacket* req, QacParam* param, CodUint32 row, CodBool, CodBool* isFull)
+{
+    QacLobLocator* loc = element<QacLobLocator*>(param, row);
+    if (loc == nullptr) {
+        return nullPointer();
+    }
+    // A locator that never received a server locator names no LOB.
+    if (loc->locLen == QAC_LOB_LOC_LEN_NONE || loc->locLen > QAC_LOB_LOCATOR_SIZE) {
+        COD_RAISE(ERR_QAC_LOB_INVALID, "invalid lob");
+        return -1;
+    }
+    return full(csRowPutData(req, loc->locator, loc->locLen), isFull);
+}
+
+struct PutProcs {
+    QacParamPutProc procs[QAC_EXT_TYPE_SLOTS];
+};
+
+constexpr PutProcs makePutProcs()
+{
+    PutProcs t{};
+    t.procs[QAC_SQLT_BOOL] = putInt8;
+    t.procs[QAC_SQLT_TINYINT] = putInt8;
+    t.procs[QAC_SQLT_UTINYINT] = putInt8;
+    t.procs[QAC_SQLT_SMALLINT] = putInt16;
+    t.procs[QAC_SQLT_USMALLINT] = putInt16;
+    t.procs[QAC_SQLT_CURSOR] = putInt16;
+    t.procs[QAC_SQLT_INTEGER] = putInt32;
+    t.procs[QAC_SQLT_UINTEGER] = putInt32;
+    t.procs[QAC_SQLT_BIGINT] = putInt64;
+    t.procs[QAC_SQLT_UBIGINT] = putInt64;
+    t.procs[QAC_SQLT_DATE] = putInt64;
+    t.procs[QAC_SQLT_SHORTTIME] = putInt64;
+    t.procs[QAC_SQLT_FLOAT] = putFloat;
+    t.procs[QAC_SQLT_DOUBLE] = putDouble;
+    t.procs[QAC_SQLT_NUMBER] = putNumber;
+    t.procs[QAC_SQLT_TIMESTAMP] = putTimeStamp;
+    t.procs[QAC_SQLT_TIMESTAMP_LTZ] = putTimeStamp;
+    t.procs[QAC_SQLT_TIMESTAMP_TZ] = putTimeStampTz;
+    t.procs[QAC_SQLT_YM_INTERVAL] = putInt32;
+    t.procs[QAC_SQLT_DS_INTERVAL] = putInt64;
+    t.procs[QAC_SQLT_CHAR] = putVar;
+    t.procs[QAC_SQLT_VARCHAR] = putVar;
+    t.procs[QAC_SQLT_BINARY] = putVar;
+    t.procs[QAC_SQLT_CLOB] = putLob;
+    t.procs[QAC_SQLT_BLOB] = putLob;
+    t.procs[QAC_SQLT_NCLOB] = putLob;
+    t.procs[QAC_SQLT_XML] = putLob;
+    t.procs[QAC_SQLT_BIT] = putBytes;
+    t.procs[QAC_SQLT_ROWID] = putRowId;
+    t.procs[QAC_SQLT_CHAR2] = putVar;
+    t.procs[QAC_SQLT_VARCHAR2] = putVar;
+    t.procs[QAC_SQLT_BINARY2] = putVar;
+    t.procs[QAC_SQLT_OBJSTRING] = putVar;
+    t.procs[QAC_SQLT_OBJRAW] = putVar;
+    t.procs[QAC_SQLT_NVARCHAR2] = putVar;
+    return t;
+}
+
+constexpr PutProcs kPutProcs = makePutProcs();
+
+QacParam* paramAt(QacStatement* stmt, CodUint32 i)
+{
+    if (stmt->params == nullptr || i >= stmt->params->count) {
+        return nullptr;
+    }
+    return static_cast<QacParam*>(listGet(stmt->params, i));
+}
+
+// Takes back the parameters [0, last] of a row that moves to the next packet.
+void takeRowBack(QacStatement* stmt, CsPacket* req, CodUint32 start, CodUint32 last)
+{
+    req->offset = start;
+    for (CodUint32 j = 0; j <= last; j++) {
+        QacParam* p = paramAt(stmt, j);
+        if (p != nullptr) {
+            p->paramAssist.bindOffset = p->paramAssist.preBindOffset;
+            p->paramAssist.isCurrRowStream = COD_FALSE;
+        }
+    }
+}
+
+// Moves the packed values of a failed batch row out of the way, so the next row reads its own.
+QacResult skipFailedRow(QacStatement* stmt, CodUint32 row)
+{
+    for (CodUint32 j = 0; j < stmt->attr.paramCount; j++) {
+        QacParam* p = paramAt(stmt, j);
+        if (p == nullptr || p->bindPtr == nullptr || p->direction == QAC_PARAM_OUTPUT ||
+            (p->indicator != nullptr && p->indicator[row] == QAC_IND_NULL)) {
+            continue;
+        }
+        Value v;
+        if (p->bindType == QAC_SQLT_CHAR || p->bindType == QAC_SQLT_VARCHAR) {
+            if (strValue(p, row, &v) != 0) {
+                return -1;
+            }
+            p->paramAssist.bindOffset += strAdvance(p, v.len);
+        } else if (p->bindType == QAC_SQLT_BINARY) {
+            if (rawValue(p, row, &v) != 0) {
+                return -1;
+            }
+            p->paramAssist.bindOffset += rawAdvance(p, v.len);
+        }
+    }
+    return 0;
+}
+
+// Sends the packet when fewer than need bytes of room are left.
+QacResult ensureRoom(QacStatement* stmt, CsPacket* req, CsPacket* ack, CodUint32 need, CodBool direct)
+{
+    if (csPacketFits(req, need)) {
+        return 0;
+    }
+    return gQacConvOps.qacRequestExecute(stmt, req, ack, COD_TRUE, direct);
+}
+
+// One piece of a stream as chunks that never span two packets.
+QacResult putPiece(QacStatement* stmt, CsPacket* req, CsPacket* ack, const CodUint8* data, CodUint32 len,
+                   CodBool direct)
+{
+    while (len > 0) {
+        if (ensureRoom(stmt, req, ack, kChunkOverhead + 1, direct) != 0) {
+            return -1;
+        }
+        CodUint32 room = req->bufSize - req->offset - kChunkOverhead;
+        CodUint32 n = len < room ? len : room;
+        (void)csRowPutData(req, data, n);
+        data += n;
+        len -= n;
+    }
+    return 0;
+}
+
+QacResult putStream(QacStatement* stmt, CsPacket* req, CsPacket* ack, QacParam* param, CodUint32 row, CodBool direct)
+{
+    Value v;
+    if (valueOf(stmt, param, row, &v) != 0) {
+        return -1;
+    }
+    QacConnection* conn = stmt->conn;
+    if (isTextType(param->bindType) && needsConversion(stmt)) {
+        CodText text = {reinterpret_cast<CodChar*>(const_cast<CodUint8*>(v.data)), v.len, 0};
+        CodUint16 client = static_cast<CodUint16>(conn->env->charset);
+        while (text.len > 0) {
+            CodUint32 out = 0;
+            if (qacTextCharsetStreamConvert(conn, &text, conn->convBuf, kConvPiece, &out, client,
+                                            conn->attr.serverCharset) != 0) {
+                return -1;
+            }
+            if (out == 0) {
+                COD_RAISE(ERR_CMM_CONVERT_STRING, "string conversion failed");
+                return -1;
+            }
+            if (putPiece(stmt, req, ack, reinterpret_cast<CodUint8*>(conn->convBuf), out, direct) != 0) {
+                return -1;
+            }
+        }
+    } else {
+        for (CodUint32 at = 0; at < v.len; at += kConvPiece) {
+            CodUint32 n = v.len - at < kConvPiece ? v.len - at : kConvPiece;
+            if (putPiece(stmt, req, ack, v.data + at, n, direct) != 0) {
+                return -1;
+            }
+        }
+    }
+    if (ensureRoom(stmt, req, ack, 1, direct) != 0) {
+        return -1;
+    }
+    CodUint8 end = QAC_PARAM_STREAM_END;
+    (void)csWriteData(req, &end, 1);
+    param->paramAssist.isCurrRowStream = COD_FALSE;
+    advancePacked(param, v.len);
+    return 0;
+}
+
+CodBool hasStreamWriter(CodUint8 type)
+{
+    return type == QAC_SQLT_CHAR || type == QAC_SQLT_VARCHAR || type == QAC_SQLT_BINARY ||
+           (type >= QAC_SQLT_CHAR2 && type <= QAC_SQLT_NVARCHAR2);
+}
+
+}  // namespace
+
+const QacParamPutProc gParamPutProcs[QAC_EXT_TYPE_SLOTS] = {
+#define QAC_PROC1(i) kPutProcs.procs[i]
+#define QAC_PROC10(b) QAC_PROC1(b), QAC_PROC1(b + 1), QAC_PROC1(b + 2), QAC_PROC1(b + 3), QAC_PROC1(b + 4), \
+    QAC_PROC1(b + 5), QAC_PROC1(b + 6), QAC_PROC1(b + 7), QAC_PROC1(b + 8), QAC_PROC1(b + 9)
+#define QAC_PROC100(b) QAC_PROC10(b), QAC_PROC10(b + 10), QAC_PROC10(b + 20), QAC_PROC10(b + 30), \
+    QAC_PROC10(b + 40), QAC_PROC10(b + 50), QAC_PROC10(b + 60), QAC_PROC10(b + 70), QAC_PROC10(b + 80), \
+    QAC_PROC10(b + 90)
+    QAC_PROC100(0), QAC_PROC100(100)};
+
+CodUint8 qacParamServerType(CodUint8 bindType, CodBool isImplicitLob)
+{
+    if (isImplicitLob) {
+        switch (bindType) {
+            case QAC_SQLT_CHAR:
+            case QAC_SQLT_VARCHAR:
+            case QAC_SQLT_CHAR2:
+            case QAC_SQLT_VARCHAR2:
+                return DTYPE_CLOB;
+            case QAC_SQLT_BINARY:
+            case QAC_SQLT_BINARY2:
+                return DTYPE_BLOB;
+            default:
+                break;
+        }
+    }
+    if ((bindType >= 1 && bindType <= 13) || (bindType >= 15 && bindType <= 20) || bindType == 24 ||
+        bindType == 26 || (bindType >= 28 && bindType <= 35) || bindType == 39) {
+        return bindType;
+    }
+    switch (bindType) {
+        case QAC_SQLT_CHAR2:
+            return DTYPE_CHAR;
+        case QAC_SQLT_VARCHAR2:
+        case QAC_SQLT_OBJSTRING:
+            return DTYPE_VARCHAR;
+        case QAC_SQLT_BINARY2:
+        case QAC_SQLT_OBJRAW:
+            return DTYPE_RAW;
+        case QAC_SQLT_NVARCHAR2:
+            return DTYPE_NVARCHAR;
+        default:
+            return 0;
+    }
+}
+
+QacResult qacPutParamAttrs(QacStatement* stmt, CsPacket* packet)
+{
+    CodUint32 count = stmt->attr.paramCount;
+    if (!csPacketFits(packet, count * 2U)) {
+        COD_RAISE(ERR_CMM_UNKNOWN_PROTOCOL, "protocol error, %s", "writing bytes exceed the limit of packet size");
+        return -1;
+    }
+    for (CodUint32 i = 0; i < count; i++) {
+        QacParam* p = paramAt(stmt, i);
+        if (p == nullptr) {
+            COD_RAISE(ERR_QAC_NOT_ALL_BIND, "not all variables bounded");
+            return -1;
+        }
+        CodUint8 attr[2] = {qacParamServerType(p->bindType, p->isImplicitLob), p->direction};
+        csPutRaw(packet, attr, 2);
+    }
+    return 0;
+}
+
+CodBool qacParamIsBatchInsert(const QacStatement*)
+{
+    return COD_FALSE;
+}
+
+QacResult qacPutParamRow(QacStatement* stmt, CsPacket* req, CodUint32 offset, CodUint16* id, CodBool* isFull)
+{
+    return qacPutParamRowEx(stmt, req, offset, id, isFull, qacParamIsBatchInsert(stmt));
+}
+
+QacResult qacPutParamRowEx(QacStatement* stmt, CsPacket* req, CodUint32 offset, CodUint16* id, CodBool* isFull,
+                           CodBool isBatch)
+{
+    CodUint32 start = req->offset;
+    CodUint32 count = stmt->attr.paramCount;
+    *isFull = COD_FALSE;
+    if (*id >= count) {
+        *id = 0;
+        return 0;
+    }
+    for (CodUint32 i = *id; i < count; i++) {
+        QacParam* p = paramAt(stmt, i);
+        if (p == nullptr) {
+            COD_RAISE(ERR_QAC_NOT_ALL_BIND, "not all variables bounded");
+            return -1;
+        }
+        p->paramAssist.preBindOffset = p->paramAssist.bindOffset;
+        p->paramAssist.isCurrRowStream = COD_FALSE;
+        if (p->direction == QAC_PARAM_OUTPUT) {
+            continue;
+        }
+        QacResult ret = 0;
+        if (p->indicator != nullptr && p->indicator[offset] == QAC_IND_NULL) {
+            *isFull = !csRowPutNull(req);
+        } else if (p->bindPtr == nullptr) {
+            COD_RAISE(ERR_QAC_NOT_ALL_BIND, "not all variables bounded");
+            ret = -1;
+        } else if (p->bindType >= QAC_EXT_TYPE_SLOTS || gParamPutProcs[p->bindType] == nullptr) {
+            COD_RAISE(ERR_QAC_DATA_TYPE_INVALID, "invalid data type: %s", qacTypeName(p->bindType));
+            ret = -1;
+        } else {
+            ret = gParamPutProcs[p->bindType](stmt, req, p, offset, isBatch, isFull);
+        }
+        if (ret != 0) {
+            if (isBatch) {
+                CodErrorInfo saved = gErrorInfo;
+                takeRowBack(stmt, req, start, i);
+                *id = 0;
+                if (skipFailedRow(stmt, offset) == 0) {
+                    gErrorInfo = saved;
+                }
+            }
+            return -1;
+        }
+        if (*isFull) {
+            if (isBatch) {
+                takeRowBack(stmt, req, start, i);
+                *id = 0;
+            } else {
+                *id = static_cast<CodUint16>(i);
+            }
+            return 0;
+        }
+    }
+    *id = 0;
+    return 0;
+}
+
+QacResult qacPutParamStreams(QacStatement* stmt, CsPacket* reqPacket, CsPacket* ackPacket, CodUint32 offset,
+                             CodBool isDirectexecute)
+{
+    for (CodUint32 i = 0; i < stmt->attr.paramCount; i++) {
+        QacParam* p = paramAt(stmt, i);
+        if (p == nullptr || !p->paramAssist.isCurrRowStream || !hasStreamWriter(p->bindType)) {
+            continue;
+        }
+        if (putStream(stmt, reqPacket, ackPacket, p, offset, isDirectexecute) != 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// ---- the connection's converter ----
+
+CodBool qacIconvCharsetChanged(QacConnection* conn, CodUint16 src, CodUint16 dst)
+{
+    const QacIconvContext* ctx = &conn->iconvContext;
+    return ctx->handle == nullptr || ctx->srcCharset != src || ctx->dstCharset != dst;
+}
+
+void qacIconvHandleClose(QacConnection* conn)
+{
+    if (conn->iconvContext.handle != nullptr) {
+        codCloseIconvHandle(conn->iconvContext.handle);
+        conn->iconvContext.handle = nullptr;
+    }
+}
+
+QacResult qacIconvHandleInit(QacConnection* conn, CodUint16 src, CodUint16 dst)
+{
+    if (!qacIconvCharsetChanged(conn, src, dst)) {
+        return 0;
+    }
+    qacIconvHandleClose(conn);
+    CodPointer handle = nullptr;
+    if (codOpenIconvHandle(src, dst, &handle) != 0) {
+        return -1;
+    }
+    conn->iconvContext.handle = handle;
+    conn->iconvContext.srcCharset = src;
+    conn->iconvContext.dstCharset = dst;
+    return 0;
+}
+
+QacResult qacTextCharsetStreamConvert(QacConnection* conn, CodText* text, CodChar* buf, CodUint32 bufSize,
+                                      CodUint32* dstSize, CodUint16 src, CodUint16 dst)
+{
+    *dstSize = 0;
+    if (text->len == 0 || bufSize == 0) {
+        return 0;
+    }
+    if (src == dst) {
+        CodUint32 n = text->len < bufSize ? text->len : bufSize;
+        memcpy(buf, text->str, n);
+        text->str += n;
+        text->len -= n;
+        *dstSize = n;
+        return 0;
+    }
+    if (qacIconvHandleInit(conn, src, dst) != 0) {
+        return -1;
+    }
+    return codTextStreamConvertWithIconv(text, dst, buf, bufSize, dstSize, src, conn->iconvContext.handle);
+}
+
+QacResult qacTextCharsetConvert(QacConnection* conn, const CodText* text, CodChar* buf, CodUint32 bufSize,
+                                CodUint32* dstSize, CodUint16 src, CodUint16 dst)
+{
+    CodUint32 terminator = dst == UTF16 ? 2U : 1U;
+    CodUint32 room = bufSize >= terminator ? bufSize - terminator : 0;
+    *dstSize = 0;
+    if (bufSize < terminator || (src == dst && text->len > room)) {
+        COD_RAISE(ERR_CMM_COPY_DATA, "source string's length(%u) must less than the buffer size(%u)", text->len,
+                  bufSize);
+        return -1;
+    }
+    CodText rest = *text;
+    CodUint32 out = 0;
+    if (qacTextCharsetStreamConvert(conn, &rest, buf, room, &out, src, dst) != 0) {
+        return -1;
+    }
+    if (rest.len != 0) {
+        COD_RAISE(ERR_CMM_COPY_DATA, "source string's length(%u) must less than the buffer size(%u)", text->len,
+                  bufSize);
+        return -1;
+    }
+    for (CodUint32 i = 0; i < terminator; i++) {
+        buf[out + i] = 0;
+    }
+    *dstSize = out;
+    return 0;
+}

@@ -1,0 +1,6 @@
+# LOB tests: the client's internal LOB code, against zortestd and on hand-written packets.
+target_link_libraries(${name} PRIVATE zorcli_static)
+include(${PROJECT_SOURCE_DIR}/tests/support/zortestd.cmake)
+include(${PROJECT_SOURCE_DIR}/tests/fakes/fakes.cmake)
+find_package(OpenSSL 3 REQUIRED)
+target_link_libraries(${name} PRIVATE OpenSSL::Crypto)

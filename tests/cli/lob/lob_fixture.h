@@ -1,0 +1,140 @@
+// The LOB tests' server (two stored LOBs seeded) and connection, the locator bytes that server
+// hands out written by hand from its documented layout, and a counter of LOB request packets.
+#ifndef TESTS_CLI_LOB_LOB_FIXTURE_H
+#define TESTS_CLI_LOB_LOB_FIXTURE_H
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/session/session_fixture.h"
+#include "qac_lob_internal.h"
+#include "qac_lob_rw_internal.h"
+
+// Stored LOB 1 is a CLOB, 2 a BLOB.
+inline const std::string kStoredClob = "stored clob text";
+inline const std::string kStoredBlob = "0123456789";
+
+inline ZorTestServer& lobServer()
+{
+    static ZorTestServer* server = [] {
+        static ZorTestServer s;
+        s.start({"--stored-lob", "29:" + kStoredClob, "--stored-lob", "30:" + kStoredBlob});
+        return &s;
+    }();
+    return *server;
+}
+
+// The server's locator: kind, type, "ZL", 4 zero bytes, id, zeros, and from byte 72 the length.
+inline std::vector<CodUint8> serverLocator(CodUint8 kind, CodUint8 type, CodUint64 id, CodUint64 length,
+                                           size_t size = 80)
+{
+    std::vector<CodUint8> loc(size, 0);
+    loc[0] = kind;
+    loc[1] = type;
+    loc[2] = 'Z';
+    loc[3] = 'L';
+    for (int i = 0; i < 8; i++) {
+        loc[8 + i] = CodUint8(id >> (8 * i));
+        if (size >= 80) {
+            loc[72 + i] = CodUint8(length >> (8 * i));
+        }
+    }
+    return loc;
+}
+
+// A LOB column value as fetch hands it over: prefetch length, locator length (client order),
+// the prefetched bytes, the locator.
+inline std::vector<CodUint8> lobColumn(const std::string& prefetch, const std::vector<CodUint8>& locator)
+{
+    std::vector<CodUint8> v(4);
+    v[0] = CodUint8(prefetch.size());
+    v[1] = CodUint8(prefetch.size() >> 8);
+    v[2] = CodUint8(locator.size());
+    v[3] = CodUint8(locator.size() >> 8);
+    v.insert(v.end(), prefetch.begin(), prefetch.end());
+    v.insert(v.end(), locator.begin(), locator.end());
+    return v;
+}
+
+class LobTest : public SessionTest {
+protected:
+    void SetUp() override
+    {
+        SessionTest::SetUp();
+        ASSERT_EQ(connect(hostOf(lobServer()), "DEMO", "demo"), 0) << codGetLastErrorMsg();
+    }
+    void TearDown() override
+    {
+        for (QacLobLocator* loc : locs_) {
+            qacLobDescFree2(loc);
+        }
+        SessionTest::TearDown();
+    }
+
+    QacLobLocator* newLob(CodUint32 type)
+    {
+        QacLobLocator* loc = nullptr;
+        EXPECT_EQ(qacLobDescAlloc(conn_, type, &loc), 0) << codGetLastErrorMsg();
+        locs_.push_back(loc);
+        return loc;
+    }
+    QacLobLocator* tempLob(CodUint32 type)
+    {
+        QacLobLocator* loc = newLob(type);
+        EXPECT_EQ(qacLobCreateTemporary(conn_, loc), 0) << codGetLastErrorMsg();
+        return loc;
+    }
+    // A locator filled the way fetch fills it.
+    QacLobLocator* decoded(CodUint8 type, const std::string& prefetch, const std::vector<CodUint8>& locator)
+    {
+        QacLobLocator* loc = newLob(type);
+        std::vector<CodUint8> v = lobColumn(prefetch, locator);
+        EXPECT_EQ(qacLobDecodeColumn(conn_, v.data(), CodUint32(v.size()), type, loc), 0) << codGetLastErrorMsg();
+        return loc;
+    }
+    void write(QacLobLocator* loc, const std::string& data)
+    {
+        CodUint64 n = data.size();
+        ASSERT_EQ(qacLobWrite(conn_, loc, &n, data.data(), data.size()), 0) << codGetLastErrorMsg();
+    }
+    // Reads to the end in steps of step bytes.
+    std::string readAll(QacLobLocator* loc, CodUint64 step = 4096)
+    {
+        std::string out;
+        std::vector<char> buf(step);
+        for (int guard = 0; guard < 1000000; guard++) {
+            CodUint64 n = step;
+            EXPECT_EQ(qacLobRead(conn_, loc, &n, buf.data(), step), 0) << codGetLastErrorMsg();
+            if (n == 0) {
+                break;
+            }
+            out.append(buf.data(), n);
+        }
+        return out;
+    }
+    // LOB request packets the client has sent so far (CMD_LOB first packets).
+    size_t lobRequests() const
+    {
+        size_t n = 0;
+        for (const TracedPacket& t : readTrace(lobServer())) {
+            n += t.fromClient && t.cmd() == CMD_LOB ? 1 : 0;
+        }
+        return n;
+    }
+    // The newest LOB request's bytes as hex.
+    std::string lastLobRequest() const
+    {
+        std::string hex;
+        for (const TracedPacket& t : readTrace(lobServer())) {
+            if (t.fromClient && t.cmd() == CMD_LOB) {
+                hex = t.hex;
+            }
+        }
+        return hex;
+    }
+
+    std::vector<QacLobLocator*> locs_;
+};
+
+#endif  // TESTS_CLI_LOB_LOB_FIXTURE_H

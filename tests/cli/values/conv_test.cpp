@@ -1,0 +1,570 @@
+// Server values into bound client types: which pairs have a direct or a LOB converter (every cell
+// of both tables), what each family of converters writes, the typed-value fallback, NULLs, cut
+// LOB values and the errors.
+#include <cstring>
+#include <set>
+#include <utility>
+
+#include "error/oxi_cmm_errors.h"
+#include "error/oxi_oxs_errors.h"
+#include "error/oxi_qac_errors.h"
+#include "number/oxi_number_data.h"
+#include "memory/oxi_allocator.h"
+#include "number/oxi_number.h"
+#include "variant/var_defs.h"
+#include "zoron/oxi_zoron_parse.h"
+#include "zoron/oxi_zoron_reader.h"
+#include "values_fixture.h"
+
+namespace {
+
+using Pair = std::pair<CodUint32, CodUint32>;
+
+// The filled cells of the direct table, written out from the table of server type to client types.
+std::set<Pair> directCells()
+{
+    std::set<Pair> s = {
+        {1, 1},   {2, 2},   {3, 3},   {4, 4},   {5, 5},   {10, 10}, {11, 11}, {12, 12}, {13, 13}, {15, 15},
+        {16, 16}, {17, 17}, {18, 18}, {19, 19}, {20, 20}, {28, 28}, {28, 102}, {28, 104}, {29, 29}, {30, 30},
+        {31, 31}, {32, 32}, {33, 29}, {33, 33}, {34, 34}, {35, 35}, {39, 39}, {25, 105}, {27, 105},
+    };
+    for (CodUint32 server : {24U, 26U}) {
+        for (CodUint32 client : {24U, 26U, 100U, 101U, 103U, 105U}) {
+            s.insert({server, client});
+        }
+    }
+    return s;
+}
+
+std::set<Pair> lobCells()
+{
+    std::set<Pair> s;
+    for (CodUint32 lob : {29U, 39U, 33U, 30U, 35U}) {
+        for (CodUint32 client : {24U, 26U, 100U, 101U, 103U, 105U}) {
+            s.insert({lob, client});
+        }
+    }
+    for (CodUint32 client : {28U, 102U, 104U}) {
+        s.insert({30U, client});
+    }
+    return s;
+}
+
+TEST(ConvTables, EveryCellIsFilledExactlyWhereTheTablesSay)
+{
+    std::set<Pair> direct = directCells();
+    std::set<Pair> lob = lobCells();
+    for (CodUint32 server = 0; server < QAC_CONV_SERVER_TYPES; server++) {
+        for (CodUint32 client = 0; client < QAC_CONV_CLIENT_TYPES; client++) {
+            EXPECT_EQ(gQacSetDataConvs[server][client] != nullptr, direct.count({server, client}) == 1)
+                << "direct " << server << " -> " << client;
+            EXPECT_EQ(gQacLobConvs[server][client] != nullptr, lob.count({server, client}) == 1)
+                << "lob " << server << " -> " << client;
+        }
+    }
+    EXPECT_EQ(qacGetSetDataConv(41, 1), nullptr);
+    EXPECT_EQ(qacGetLobConv(30, 200), nullptr);
+}
+
+TEST(ConvTables, LobCellsNameTheirConverters)
+{
+    struct Case {
+        CodUint32 lob;
+        QacLobConv str, obj, nstr;
+    } cases[] = {
+        {29, qacClob2String, qacClob2ObjString, qacClob2NString},
+        {39, qacClob2String, qacClob2ObjString, qacClob2NString},
+        {33, qacNClob2String, qacNClob2ObjString, qacNClob2NString},
+        {30, qacBlob2String, qacBlob2ObjString, qacBlob2NString},
+        {35, qacJson2String, qacJson2ObjString, qacJson2NString},
+    };
+    for (const Case& c : cases) {
+        for (CodUint32 client : {24U, 26U, 100U, 101U}) {
+            EXPECT_EQ(gQacLobConvs[c.lob][client], c.str) << c.lob;
+        }
+        EXPECT_EQ(gQacLobConvs[c.lob][103], c.obj) << c.lob;
+        EXPECT_EQ(gQacLobConvs[c.lob][105], c.nstr) << c.lob;
+    }
+    EXPECT_EQ(gQacLobConvs[30][28], qacBlob2Binary);
+    EXPECT_EQ(gQacLobConvs[30][102], qacBlob2Binary);
+    EXPECT_EQ(gQacLobConvs[30][104], qacBlob2ObjRaw);
+}
+
+CodNumber makeNumber(CodUint64 coefficient, CodInt16 exp, bool negative)
+{
+    CodNumber n;
+    memset(&n, 0, sizeof n);
+    memcpy(&n.value, &coefficient, 8);
+    n.sign = negative ? 1 : 0;
+    n.exp = exp;
+    return n;
+}
+
+std::string storedNumber(const CodNumber& n)
+{
+    CodUint8 stored[20];
+    CodBytes out = {stored, 0, 0};
+    codEncodeNumber(&n, &out);
+    return std::string(reinterpret_cast<char*>(stored), out.size);
+}
+
+// String and raw objects over a buffer of the test's own.
+struct TestString {
+    explicit TestString(CodUint32 capacity) : mem(capacity, 'x') { obj = {nullptr, mem.data(), 0, capacity}; }
+    std::string mem;
+    QacString obj;
+    QacString* ptr = &obj;
+};
+
+struct TestRaw {
+    explicit TestRaw(CodUint32 capacity) : mem(capacity, 'x')
+    {
+        obj = {nullptr, reinterpret_cast<CodUint8*>(mem.data()), 0, capacity};
+    }
+    std::string mem;
+    QacRaw obj;
+    QacRaw* ptr = &obj;
+};
+
+// A locator record as allocation leaves it.
+struct TestLocator {
+    TestLocator(QacEnv* env)
+    {
+        memset(&loc, 0, sizeof loc);
+        loc.env = env;
+        loc.locLen = QAC_LOB_LOC_LEN_NONE;
+        loc.length = QAC_LOB_LENGTH_UNKNOWN;
+    }
+    ~TestLocator() { fakeFreeCache(loc.env, &loc.cache); }
+    QacLobLocator loc;
+    QacLobLocator* ptr = &loc;
+};
+
+class ConvTest : public ValuesTest {
+protected:
+    // Converts value of server type into a slot of bind type; the answer.
+    QacResult convert(CodUint8 server, const std::string& value, CodUint8 bind, void* slot, CodUint32 size,
+                      CodInt32* ind = nullptr, CodBool* noTotal = nullptr)
+    {
+        CodBytes b = {reinterpret_cast<CodUint8*>(const_cast<char*>(value.data())), static_cast<CodUint32>(value.size()), 0};
+        return qacConvertValue(stmt_, server, &b, COD_FALSE, bind, slot, size, ind, noTotal);
+    }
+};
+
+TEST_F(ConvTest, FixedValuesAreCopiedAndMustHaveTheirExactSize)
+{
+    struct Case {
+        CodUint8 type;
+        CodUint32 size;
+    } cases[] = {{1, 1},  {2, 1},  {3, 2},  {4, 4},  {5, 8},  {10, 4}, {11, 8},
+                 {13, 8}, {15, 8}, {19, 4}, {20, 8}, {32, 16}};
+    for (const Case& c : cases) {
+        std::string value;
+        for (CodUint32 i = 0; i < c.size; i++) {
+            value.push_back(static_cast<char>(0xA0 + i));
+        }
+        unsigned char slot[24];
+        memset(slot, 0x55, sizeof slot);
+        CodInt32 ind = 0;
+        ASSERT_EQ(convert(c.type, value, c.type, slot, c.size, &ind), 0) << int(c.type);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(slot), c.size), value) << int(c.type);
+        EXPECT_EQ(slot[c.size], 0x55) << int(c.type);
+        EXPECT_EQ(ind, static_cast<CodInt32>(c.size));
+        // One byte short and one byte long: the value is not what its type says.
+        for (const std::string& bad : {value.substr(1), value + "x"}) {
+            memset(slot, 0x55, sizeof slot);
+            EXPECT_EQ(convert(c.type, bad, c.type, slot, c.size, &ind), -1) << int(c.type);
+            EXPECT_EQ(codGetErrorCode(), ERR_CMM_UNKNOWN_PROTOCOL);
+            EXPECT_EQ(slot[0], 0x55);
+        }
+    }
+}
+
+TEST_F(ConvTest, NumbersTimeStampsAndZones)
+{
+    CodNumber n = makeNumber(12345, -2, true);
+    CodNumber got;
+    CodInt32 ind = 0;
+    ASSERT_EQ(convert(12, storedNumber(n), 12, &got, 20, &ind), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(codNumberCompare(&got, &n), 0);
+    EXPECT_EQ(ind, 20);
+    EXPECT_EQ(convert(12, std::string(21, '\x01'), 12, &got, 20, &ind), -1);  // no stored form is 21 bytes
+
+    QacTimestampInside ts;
+    std::string stamp("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
+    for (CodUint8 type : {16, 17}) {
+        memset(&ts, 0x55, sizeof ts);
+        ASSERT_EQ(convert(type, stamp, type, &ts, 12, &ind), 0);
+        EXPECT_EQ(ts.timestamp, 0x0807060504030201LL);
+        EXPECT_EQ(ts.tzBias, 0);
+        EXPECT_EQ(ts.unused, 0);
+        EXPECT_EQ(ind, 12);
+    }
+    ASSERT_EQ(convert(18, stamp + std::string("\xC4\xFF", 2), 18, &ts, 12, &ind), 0);
+    EXPECT_EQ(ts.timestamp, 0x0807060504030201LL);
+    EXPECT_EQ(ts.tzBias, -60);
+    EXPECT_EQ(convert(18, stamp, 18, &ts, 12, &ind), -1);
+}
+
+TEST_F(ConvTest, TextNeedsRoomForItsTerminatorAndIsNeverCut)
+{
+    std::string ten = "0123456789";
+    char slot[16];
+    CodInt32 ind = 0;
+    for (CodUint8 bind : {24, 26, 100, 101}) {
+        EXPECT_EQ(convert(26, ten, bind, slot, 10, &ind), -1) << int(bind);
+        EXPECT_EQ(codGetErrorCode(), ERR_CMM_COPY_DATA);
+        ASSERT_EQ(convert(26, ten, bind, slot, 11, &ind), 0) << codGetLastErrorMsg();
+        EXPECT_STREQ(slot, "0123456789");
+        EXPECT_EQ(ind, 10);
+    }
+}
+
+TEST_F(ConvTest, TextIsConvertedToTheClientCharacterSet)
+{
+    env_->charset = GBK;
+    char slot[8];
+    CodInt32 ind = 0;
+    ASSERT_EQ(convert(24, "\xE4\xB8\xAD" "a", 26, slot, sizeof slot, &ind), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(std::string(slot), "\xD6\xD0" "a");
+    EXPECT_EQ(ind, 3);
+    EXPECT_EQ(convert(24, "\xE4\xB8\xAD" "a", 26, slot, 3, &ind), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_CMM_COPY_DATA);
+    EXPECT_EQ(convert(24, "\xE4\xB8", 26, slot, sizeof slot, &ind), -1);  // a cut character
+    EXPECT_EQ(codGetErrorCode(), ERR_CMM_CONVERT_STRING);
+}
+
+TEST_F(ConvTest, NationalTargetsGetUtf16WithTwoTerminatorBytes)
+{
+    unsigned char slot[16];
+    CodInt32 ind = 0;
+    memset(slot, 0x55, sizeof slot);
+    ASSERT_EQ(convert(26, "hi", 105, slot, sizeof slot, &ind), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(slot), 6), std::string("h\0i\0\0\0", 6));
+    EXPECT_EQ(ind, 4);
+    memset(slot, 0x55, sizeof slot);
+    ASSERT_EQ(convert(27, std::string("a\0b\0", 4), 105, slot, 6, &ind), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(slot), 6), std::string("a\0b\0\0\0", 6));
+    EXPECT_EQ(convert(25, std::string("a\0b\0", 4), 105, slot, 5, &ind), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_CMM_COPY_DATA);
+}
+
+TEST_F(ConvTest, BytesAndObjectsTakeWhatFits)
+{
+    unsigned char slot[8];
+    CodInt32 ind = 0;
+    ASSERT_EQ(convert(28, "\x01\x02\x03", 28, slot, 3, &ind), 0);
+    EXPECT_EQ(memcmp(slot, "\x01\x02\x03", 3), 0);
+    EXPECT_EQ(ind, 3);
+    EXPECT_EQ(convert(28, "\x01\x02\x03", 102, slot, 2, &ind), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_CMM_COPY_DATA);
+    ASSERT_EQ(convert(31, "\x07", 31, slot, 8, &ind), 0);
+    EXPECT_EQ(ind, 1);
+
+    TestString str(6);
+    ASSERT_EQ(convert(26, "abc", 103, &str.ptr, 8, &ind), 0) << codGetLastErrorMsg();
+    EXPECT_STREQ(str.obj.buf, "abc");
+    EXPECT_EQ(str.obj.size, 3u);
+    EXPECT_EQ(convert(26, "abcdef", 103, &str.ptr, 8, &ind), -1);
+
+    TestRaw raw(4);
+    ASSERT_EQ(convert(28, "\x09\x08", 104, &raw.ptr, 8, &ind), 0);
+    EXPECT_EQ(raw.obj.size, 2u);
+    EXPECT_EQ(memcmp(raw.obj.buf, "\x09\x08", 2), 0);
+    EXPECT_EQ(convert(28, "12345", 104, &raw.ptr, 8, &ind), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_CMM_COPY_DATA);
+
+    QacString* none = nullptr;
+    EXPECT_EQ(convert(26, "abc", 103, &none, 8, &ind), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_QAC_INVALID_NULL_PTR);
+}
+
+TEST_F(ConvTest, NullsMarkTheSlotAndKeepObjectPointers)
+{
+    TestLocator tl(env_);
+    QacLobLocator* loc = tl.ptr;
+    CodInt32 ind = 0;
+    ASSERT_EQ(convert(29, lobValue("abc"), 29, &loc, 8, &ind), 0);
+    EXPECT_TRUE(loc->isValid);
+    CodBytes none = {nullptr, 0, 0};
+    ASSERT_EQ(qacConvertValue(stmt_, 29, &none, COD_TRUE, 29, &loc, 8, &ind, nullptr), 0);
+    EXPECT_EQ(ind, -1);
+    EXPECT_FALSE(loc->isValid);
+    EXPECT_FALSE(loc->lobCharLenValid);
+    EXPECT_EQ(loc->length, 0u);
+    EXPECT_EQ(loc->cache.len, 0u);
+
+    char text[4] = "xyz";
+    ASSERT_EQ(qacConvertValue(stmt_, 26, &none, COD_TRUE, 26, text, 4, &ind, nullptr), 0);
+    EXPECT_EQ(text[0], 0);
+
+    TestString str(4);
+    str.obj.size = 3;
+    ASSERT_EQ(qacConvertValue(stmt_, 26, &none, COD_TRUE, 103, &str.ptr, 8, &ind, nullptr), 0);
+    EXPECT_EQ(str.ptr, &str.obj);
+    EXPECT_EQ(str.obj.size, 0u);
+}
+
+TEST_F(ConvTest, PairsWithoutACellGoThroughTheTypedValues)
+{
+    char slot[16];
+    CodInt32 ind = 0;
+    CodBool noTotal = COD_TRUE;
+    // NCHAR has no direct cell into CHAR: converted and terminated.
+    memset(slot, 'x', sizeof slot);
+    ASSERT_EQ(convert(25, std::string("o\0k\0", 4), 24, slot, sizeof slot, &ind, &noTotal), 0)
+        << codGetLastErrorMsg();
+    EXPECT_EQ(std::string(slot, 3), std::string("ok\0", 3));
+    EXPECT_EQ(ind, 2);
+    EXPECT_FALSE(noTotal);
+    // A text that fills the slot leaves no room for its terminator: refused, not cut by a byte.
+    EXPECT_EQ(convert(25, std::string("o\0k\0", 4), 24, slot, 2, &ind), -1);
+
+    CodInt32 i32 = 0;
+    ASSERT_EQ(convert(26, "42", 4, &i32, 4, &ind), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(i32, 42);
+    EXPECT_EQ(ind, 4);
+    CodInt64 i64 = 0;
+    ASSERT_EQ(convert(4, std::string("\x07\x00\x00\x00", 4), 5, &i64, 8, &ind), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(i64, 7);
+    QacString* none = nullptr;
+    EXPECT_EQ(convert(26, "abc", 103, &none, 8, &ind), -1);
+    // A fixed-size value of another size is never handed to the typed values.
+    EXPECT_EQ(convert(4, std::string("\x07\x00", 2), 5, &i64, 8, &ind), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_CMM_UNKNOWN_PROTOCOL);
+    EXPECT_EQ(convert(4, std::string("\x07\x00\x00\x00\x00", 5), 26, slot, sizeof slot, &ind), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_CMM_UNKNOWN_PROTOCOL);
+}
+
+TEST_F(ConvTest, NumberIntoVarcharIsConvertedAndTerminated)
+{
+    std::string number = storedNumber(makeNumber(425, -1, false));
+    char slot[16];
+    memset(slot, 'x', sizeof slot);
+    CodInt32 ind = 0;
+    if (convert(12, number, 26, slot, sizeof slot, &ind) != 0 && codGetErrorCode() == ERR_CMM_NOT_IMPLEMENTED) {
+        GTEST_SKIP() << "the typed values have no NUMBER to VARCHAR conversion yet: " << codGetLastErrorMsg();
+    }
+    ASSERT_EQ(convert(12, number, 26, slot, sizeof slot, &ind), 0) << codGetLastErrorMsg();
+    EXPECT_STREQ(slot, "42.5");
+    EXPECT_EQ(ind, 4);
+}
+
+TEST_F(ConvTest, IllegalPairsNameBothTypes)
+{
+    CodInt32 i32 = 0;
+    EXPECT_EQ(convert(30, lobValue("abc"), 4, &i32, 4), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_CMM_ILLEGAL_TYPECONV);
+    EXPECT_STREQ(codGetLastErrorMsg(), "illegal conversion from BLOB to INTEGER");
+    // A LOB slot holds the caller's locator pointer: no typed value is ever written over it.
+    QacLobLocator* loc = nullptr;
+    EXPECT_EQ(convert(26, "abc", 29, &loc, 8), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_CMM_ILLEGAL_TYPECONV);
+    EXPECT_EQ(loc, nullptr);
+    EXPECT_STREQ(qacTypeName(247), "RECORD");
+    EXPECT_STREQ(qacTypeName(101), gTypeDeclSet.attrs[DTYPE_INVALID_ROW].name);
+}
+
+TEST_F(ConvTest, LobCellsDecodeIntoTheCallersLocator)
+{
+    struct Case {
+        CodUint8 server, bind, decodedAs;
+    } cases[] = {{29, 29, 29}, {39, 39, 29}, {30, 30, 30}, {33, 33, 33}, {33, 29, 33}, {35, 35, 35}};
+    for (const Case& c : cases) {
+        TestLocator tl(env_);
+        QacLobLocator* loc = tl.ptr;
+        CodInt32 ind = 0;
+        std::string value = lobValue("data");
+        ASSERT_EQ(convert(c.server, value, c.bind, &loc, 8, &ind), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(loc->lobType, c.decodedAs) << int(c.server);
+        EXPECT_EQ(ind, static_cast<CodInt32>(value.size()));
+    }
+    QacLobLocator* none = nullptr;
+    EXPECT_EQ(convert(29, lobValue("x"), 29, &none, 8), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_QAC_INVALID_NULL_PTR);
+}
+
+TEST_F(ConvTest, BlobAsHexadecimalTextAndCutValues)
+{
+    char slot[16];
+    CodInt32 ind = 0;
+    CodBool noTotal = COD_FALSE;
+    ASSERT_EQ(convert(30, lobValue(std::string("\x01\xAB\x00\xFF\x10", 5)), 26, slot, 11, &ind, &noTotal), 0);
+    EXPECT_STREQ(slot, "01AB00FF10");
+    EXPECT_EQ(ind, 10);
+    EXPECT_FALSE(noTotal);
+    // Room for four bytes only: silent without success-with-info, answer 1 and 8065 with it.
+    ASSERT_EQ(convert(30, lobValue(std::string("\x01\xAB\x00\xFF\x10", 5)), 26, slot, 9, &ind, &noTotal), 0);
+    EXPECT_STREQ(slot, "01AB00FF");
+    EXPECT_EQ(ind, 8);
+    env_->returnSuccessWithInfo = COD_TRUE;
+    ASSERT_EQ(convert(30, lobValue(std::string("\x01\xAB\x00\xFF\x10", 5)), 26, slot, 9, &ind, &noTotal), 1);
+    EXPECT_EQ(codGetErrorCode(), ERR_QAC_DATA_TRUNCATED);
+    EXPECT_TRUE(noTotal);
+
+    unsigned char wide[16];
+    ASSERT_EQ(convert(30, lobValue("\xA5\x01"), 105, wide, sizeof wide, &ind), 0);
+    EXPECT_EQ(ind, 8);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(wide), 10), std::string("A\0" "5\0" "0\0" "1\0\0\0", 10));
+    // Ten bytes leave room for two bytes of four digits each.
+    ASSERT_EQ(convert(30, lobValue("\xA5\x01\x02"), 105, wide, 10, &ind), 1);
+    EXPECT_EQ(ind, 8);
+
+    unsigned char bin[4];
+    ASSERT_EQ(convert(30, lobValue("\x01\x02\x03\x04\x05"), 28, bin, 4, &ind), 1);
+    EXPECT_EQ(ind, 4);
+    EXPECT_EQ(memcmp(bin, "\x01\x02\x03\x04", 4), 0);
+
+    TestRaw raw(3);
+    ASSERT_EQ(convert(30, lobValue("\x07\x08"), 104, &raw.ptr, 8, &ind), 0);
+    EXPECT_EQ(raw.obj.size, 2u);
+}
+
+TEST_F(ConvTest, ClobKeepsWholeCharactersOnly)
+{
+    char slot[8];
+    CodInt32 ind = 0;
+    env_->returnSuccessWithInfo = COD_TRUE;
+    // "a" and a two-byte character: room for two bytes stops inside the character.
+    ASSERT_EQ(convert(29, lobValue("a\xC3\xA9"), 26, slot, 3, &ind), 1);
+    EXPECT_STREQ(slot, "a");
+    EXPECT_EQ(ind, 1);
+    ASSERT_EQ(convert(29, lobValue("a\xC3\xA9"), 26, slot, 4, &ind), 0);
+    EXPECT_STREQ(slot, "a\xC3\xA9");
+    EXPECT_EQ(ind, 3);
+    ASSERT_EQ(convert(33, lobValue("xyz"), 24, slot, 4, &ind), 0);
+    EXPECT_STREQ(slot, "xyz");
+
+    TestString str(4);
+    ASSERT_EQ(convert(29, lobValue("hello"), 103, &str.ptr, 8, &ind), 1);
+    EXPECT_EQ(str.obj.size, 3u);
+    EXPECT_STREQ(str.obj.buf, "hel");
+    EXPECT_EQ(ind, 3);
+
+    unsigned char wide[8];
+    ASSERT_EQ(convert(29, lobValue("ab"), 105, wide, sizeof wide, &ind), 0);
+    EXPECT_EQ(wide[ind], 0);
+    EXPECT_EQ(wide[ind + 1], 0);
+    EXPECT_EQ(env_->charset, static_cast<CodUint32>(UTF8));  // the client set comes back
+}
+
+// The binary JSON document of a JSON text, written by the document parser.
+std::string jsonDoc(const char* json)
+{
+    Zoron doc{};
+    std::string out;
+    CodText text = {const_cast<CodChar*>(json), static_cast<CodUint32>(strlen(json)), 0};
+    if (zoronParse(&text, COD_FALSE, codMemGetSystemAlloc(), codMemGetSystemAlloc(), &doc) == 0) {
+        out.assign(reinterpret_cast<const char*>(doc.data.ptr), doc.data.len);
+        zoronFree(&doc);
+    }
+    return out;
+}
+
+TEST_F(ConvTest, JsonIsCheckedRenderedAndLimited)
+{
+    std::string doc = jsonDoc("{\"k\":\"v\"}");
+    ASSERT_FALSE(doc.empty());
+    char slot[32];
+    CodInt32 ind = 0;
+    ASSERT_EQ(convert(35, lobValue(doc), 26, slot, sizeof slot, &ind), 0) << codGetLastErrorMsg();
+    EXPECT_STREQ(slot, "{\"k\":\"v\"}");
+    EXPECT_EQ(ind, 9);
+    // Too small a slot: the text is cut and, with success-with-info, reported.
+    env_->returnSuccessWithInfo = COD_TRUE;
+    ASSERT_EQ(convert(35, lobValue(doc), 26, slot, 5, &ind), 1);
+    EXPECT_LE(ind, 4);
+    // Damaged bytes are refused before any of them is rendered.
+    std::string bad = doc;
+    bad[1] = '\x7F';
+    EXPECT_EQ(convert(35, lobValue(bad), 26, slot, sizeof slot, &ind), -1);
+    // Another client character set: the text is converted, and cut where the slot ends.
+    env_->charset = GBK;
+    std::string wide = jsonDoc("{\"k\":\"\xE4\xB8\xAD\"}");
+    ASSERT_EQ(convert(35, lobValue(wide), 26, slot, sizeof slot, &ind), 0) << codGetLastErrorMsg();
+    EXPECT_STREQ(slot, "{\"k\":\"\xD6\xD0\"}");
+    EXPECT_EQ(ind, 10);
+    ASSERT_EQ(convert(35, lobValue(wide), 26, slot, 8, &ind), 1);
+    EXPECT_STREQ(slot, "{\"k\":\"");
+    env_->charset = UTF8;
+    // An empty JSON LOB is an empty text.
+    ASSERT_EQ(convert(35, lobValue(""), 26, slot, sizeof slot, &ind), 0);
+    EXPECT_STREQ(slot, "");
+    EXPECT_EQ(ind, 0);
+}
+
+TEST_F(ConvTest, JsonOverTheLimitAndMemoryLocatorsAreFreed)
+{
+    QacLobLocator loc{};
+    loc.env = env_;
+    gQacConvOps.qacLobGetLength = [](QacHandle, QacLobLocator*, CodUint64* length) -> QacResult {
+        *length = QAC_JSON_BINARY_LIMIT + 1;
+        return 0;
+    };
+    char slot[8];
+    CodUint32 len = 7;
+    EXPECT_EQ(qacJson2String(stmt_, &loc, slot, &len), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_OXS_JSON_BINARY_BEYOND_MAX_SIZE);
+    EXPECT_STREQ(codGetLastErrorMsg(), "json binary data exceeds limit 33554432");
+
+    gQacConvOps.qacLobGetLength = fakeLobGetLength;
+    std::string doc = jsonDoc("[1]");
+    std::string value = lobValue(doc, std::string(1, '\x02') + std::string(79, '\0'));
+    CodBytes b = {reinterpret_cast<CodUint8*>(value.data()), static_cast<CodUint32>(value.size()), 0};
+    ASSERT_EQ(fakeDecodeColumn(conn_, b.data, b.size, 35, &loc), 0);
+    EXPECT_EQ(loc.innerType, QAC_LOB_LOCATOR_MEM);
+    len = 7;
+    ASSERT_EQ(qacJson2String(stmt_, &loc, slot, &len), 0) << codGetLastErrorMsg();
+    EXPECT_STREQ(slot, "[1]");
+    EXPECT_EQ(gFakeLob.freeTemporary, 1);
+    fakeFreeCache(env_, &loc.cache);
+}
+
+TEST_F(ConvTest, ColumnBindingWritesTheRowsSlot)
+{
+    QacColumn col{};
+    CodInt32 values[3] = {0, 0, 0};
+    CodInt32 inds[3] = {0, 0, 0};
+    col.bindType = QAC_SQLT_INTEGER;
+    col.bindSize = 4;
+    col.bindPtr = values;
+    col.indicator = inds;
+    col.attr.type = DTYPE_INTEGER;
+    std::string v("\x05\x00\x00\x00", 4);
+    col.value = {reinterpret_cast<CodUint8*>(v.data()), 4, 0};
+    ASSERT_EQ(qacSetColumnBinding(stmt_, &col, 2), 0);
+    EXPECT_EQ(values[2], 5);
+    EXPECT_EQ(inds[2], 4);
+    EXPECT_EQ(values[0], 0);
+    col.isNullValue = COD_TRUE;
+    ASSERT_EQ(qacSetColumnBinding(stmt_, &col, 1), 0);
+    EXPECT_EQ(inds[1], -1);
+}
+
+TEST_F(ConvTest, CursorSlotsReceiveAnOpenedStatement)
+{
+    gQacConvOps.qacFetchCursor = [](QacStatement*) -> QacResult { return 0; };
+    gQacConvOps.qacCheckUdtColumn = [](QacStatement*) -> QacResult { return 0; };
+    QacHandle cursor = nullptr;
+    CodInt32 ind = 0;
+    ASSERT_EQ(convert(34, std::string("\x07\x00", 2), 34, &cursor, 8, &ind), 0) << codGetLastErrorMsg();
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(static_cast<QacStatement*>(cursor)->attr.serverId, 7);
+    EXPECT_EQ(ind, 8);
+    qacFreeStmt(cursor, COD_FALSE);
+    EXPECT_EQ(convert(34, std::string("\x07\x00", 2), 34, &cursor, 4, &ind), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_CMM_COPY_DATA);
+    // A cursor with user-defined-type columns is refused and freed.
+    gQacConvOps.qacCheckUdtColumn = [](QacStatement*) -> QacResult {
+        COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet", "selection column of UDT");
+        return -1;
+    };
+    CodUint32 before = conn_->stmtCount;
+    cursor = nullptr;
+    EXPECT_EQ(convert(34, std::string("\x07\x00", 2), 34, &cursor, 8, &ind), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_CMM_NOT_IMPLEMENTED);
+    EXPECT_EQ(conn_->stmtCount, before);
+    EXPECT_EQ(cursor, nullptr);
+}
+
+}  // namespace

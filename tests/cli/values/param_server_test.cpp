@@ -1,0 +1,216 @@
+// Parameter rows end to end: rows written by the client's encoders into direct-execute requests to
+// zortestd of either byte order, read by the server's own decoder and checked with SQL on the
+// stored values; streamed values and rows across packets included.
+#include <cstring>
+#include <string>
+
+#include "values_fixture.h"
+
+namespace {
+
+bool gFirstPacket = true;
+
+// The execute request's sender as execute uses it: the first packet as DIRECT_EXECUTE, later ones
+// as MORE_DATA, each but the last with the more-data bit.
+QacResult sendExecute(QacStatement* stmt, CsPacket* req, CsPacket* ack, CodBool moreData, CodBool direct)
+{
+    req->head->moreData = moreData ? 1 : 0;
+    csEndWrite(req);
+    CodUint8 cmd = gFirstPacket ? (direct ? CMD_DIRECT_EXECUTE : CMD_EXECUTE) : CMD_MORE_DATA;
+    QacResult ret = qacRequest(stmt->conn, stmt->conn->attr.csn, cmd, req, ack, 0);
+    gFirstPacket = false;
+    if (moreData) {
+        csBeginWrite(req);
+    }
+    return ret;
+}
+
+class ParamServerTest : public ValuesTest {
+protected:
+    void SetUp() override
+    {
+        ValuesTest::SetUp();
+        gQacConvOps.qacRequestExecute = sendExecute;
+    }
+    void login(ZorTestServer& server)
+    {
+        ASSERT_EQ(connect(hostOf(server), "DEMO", "demo"), 0) << codGetLastErrorMsg();
+        env_->charset = UTF8;
+    }
+    void bind(CodUint16 id, CodUint32 type, void* value, CodInt32 size, CodInt32* ind = nullptr)
+    {
+        ASSERT_EQ(qacBindParameter(stmt_, id, QAC_PARAM_INPUT, type, value, size, size, ind), 0)
+            << codGetLastErrorMsg();
+        if (stmt_->attr.paramCount < id) {
+            stmt_->attr.paramCount = id;
+        }
+    }
+    // Direct execution of sql with the bound parameters for `rows` rows; the affected rows.
+    QacResult execute(const std::string& sql, CodUint16 rows, CodUint64* affected)
+    {
+        CsPacket* p = &conn_->packet;
+        csBeginWrite(p);
+        csPutInt16(p, static_cast<CodInt16>(0xFFFF));
+        csPutInt8(p, 1);  // autocommit
+        csPutInt8(p, 0);
+        csPutInt16(p, static_cast<CodInt16>(stmt_->attr.paramCount));
+        csPutInt16(p, static_cast<CodInt16>(rows));
+        csPutInt32(p, 0);
+        csPutInt32(p, static_cast<CodInt32>(sql.size() << 1));
+        if (!csWriteData(p, sql.data(), static_cast<CodUint32>(sql.size()))) {
+            return -1;
+        }
+        gFirstPacket = true;
+        for (CodUint32 i = 0; i < stmt_->attr.paramCount; i++) {
+            static_cast<QacParam*>(listGet(stmt_->params, i))->paramAssist = QacParamAssist{};
+        }
+        if (qacPutParamAttrs(stmt_, p) != 0) {
+            return -1;
+        }
+        for (CodUint32 r = 0; r < rows; r++) {
+            CodUint16 id = 0;
+            for (;;) {
+                CodBool full = COD_FALSE;
+                if (qacPutParamRow(stmt_, p, r, &id, &full) != 0) {
+                    return -1;
+                }
+                if (!full) {
+                    break;
+                }
+                if (sendExecute(stmt_, p, p, COD_TRUE, COD_TRUE) != 0) {
+                    return -1;
+                }
+            }
+            if (qacPutParamStreams(stmt_, p, p, r, COD_TRUE) != 0) {
+                return -1;
+            }
+        }
+        if (sendExecute(stmt_, p, p, COD_FALSE, COD_TRUE) != 0) {
+            return -1;
+        }
+        return readAffected(affected);
+    }
+    // Direct execution without parameters; the affected rows.
+    QacResult plain(const std::string& sql, CodUint64* affected = nullptr)
+    {
+        if (directExec(conn_, sql) != 0) {
+            return -1;
+        }
+        return readAffected(affected);
+    }
+    QacResult readAffected(CodUint64* affected)
+    {
+        CsPacket* p = &conn_->packet;
+        if (csSkipInfo(p) != 0) {
+            return -1;
+        }
+        p->offset += 16;  // the prepare head, then batch rows, out values and margin columns
+        CodUint64 word = 0;
+        if (csReadUint64(p, &word) != 0) {
+            return -1;
+        }
+        if (affected != nullptr) {
+            *affected = word & 0xFFFFFFFFFFULL;
+        }
+        return 0;
+    }
+    // How many stored rows satisfy cond.
+    CodUint64 count(const std::string& table, const std::string& cond)
+    {
+        CodUint64 n = 0;
+        EXPECT_EQ(plain("UPDATE " + table + " SET k = k WHERE " + cond, &n), 0) << codGetLastErrorMsg() << cond;
+        return n;
+    }
+};
+
+TEST_F(ParamServerTest, EveryFormReachesTheServerOfEitherByteOrder)
+{
+    for (ZorTestServer* server : {&littleServer(), &bigServer()}) {
+        login(*server);
+        std::string table = server == &littleServer() ? "pv_little" : "pv_big";
+        ASSERT_EQ(plain("DROP TABLE IF EXISTS " + table), 0) << codGetLastErrorMsg();
+        ASSERT_EQ(plain("CREATE TABLE " + table +
+                        " (k INTEGER, i INTEGER, bi BIGINT, f DOUBLE, s VARCHAR(100), r RAW(16), n NVARCHAR(20), "
+                        "c SMALLINT, t TINYINT, l VARCHAR(80000))"),
+                  0)
+            << codGetLastErrorMsg();
+
+        CodInt32 ks[3] = {1, 2, 3};
+        CodInt32 is[3] = {1, -7, 0};
+        CodInt64 bis[3] = {1099511627776LL, -1, 0};
+        CodDouble fs[3] = {1.5, -0.25, 0};
+        char texts[] = "abc\0h\xC3\xA9llo";
+        CodInt32 textInds[3] = {3, QAC_IND_NULL, 6};
+        unsigned char raws[] = {0x01, 0x02, 0xFF, 0x00, 0x7F};
+        CodInt32 rawInds[3] = {2, 3, QAC_IND_NULL};
+        char16_t nat[3][4] = {{u'h', u'\u00e9', 0, 0}, {u'x', 0, 0, 0}, {0, 0, 0, 0}};
+        CodInt32 natInds[3] = {QAC_IND_NTS, QAC_IND_NTS, QAC_IND_NULL};
+        CodInt16 cs[3] = {-2, 300, 0};
+        CodInt8 ts[3] = {-1, 5, 0};
+        std::string longs[3];
+        std::string packed;
+        CodInt32 longInds[3];
+        for (int r = 0; r < 3; r++) {
+            longs[r].assign(70000 + r * 40000, static_cast<char>('a' + r));
+            longs[r].replace(60000, 10, "0123456789");
+            packed += longs[r] + '\0';
+            longInds[r] = static_cast<CodInt32>(longs[r].size());
+        }
+        stmt_->attr.paramCount = 0;
+        stmt_->attr.paramsetSize = 3;
+        bind(1, QAC_SQLT_INTEGER, ks, 4);
+        bind(2, QAC_SQLT_INTEGER, is, 4);
+        bind(3, QAC_SQLT_BIGINT, bis, 8);
+        bind(4, QAC_SQLT_DOUBLE, fs, 8);
+        bind(5, QAC_SQLT_VARCHAR, texts, 100, textInds);
+        bind(6, QAC_SQLT_BINARY, raws, 16, rawInds);
+        bind(7, QAC_SQLT_NVARCHAR2, nat, 8, natInds);
+        bind(8, QAC_SQLT_SMALLINT, cs, 2);
+        bind(9, QAC_SQLT_TINYINT, ts, 1);
+        bind(10, QAC_SQLT_VARCHAR, packed.data(), 200000, longInds);
+        CodUint64 affected = 0;
+        ASSERT_EQ(execute("INSERT INTO " + table + " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", 3, &affected), 0)
+            << codGetLastErrorMsg();
+        EXPECT_EQ(affected, 3u);
+
+        EXPECT_EQ(count(table, "k = 1 AND i = 1 AND bi = 1099511627776 AND f = 1.5 AND s = 'abc' AND "
+                               "r = x'0102' AND n = 'h\xC3\xA9' AND c = -2 AND t = -1"),
+                  1u);
+        EXPECT_EQ(count(table, "k = 2 AND i = -7 AND bi = -1 AND f = -0.25 AND s IS NULL AND r = x'FF007F' AND "
+                               "n = 'x' AND c = 300 AND t = 5"),
+                  1u);
+        EXPECT_EQ(count(table, "k = 3 AND s = 'h\xC3\xA9llo' AND r IS NULL AND n IS NULL"), 1u);
+        for (int r = 0; r < 3; r++) {
+            std::string cond = "k = " + std::to_string(r + 1) + " AND length(l) = " + std::to_string(longs[r].size()) +
+                               " AND substr(l, 60001, 10) = '0123456789' AND substr(l, 1, 1) = '" +
+                               std::string(1, static_cast<char>('a' + r)) + "' AND substr(l, -1, 1) = '" +
+                               std::string(1, static_cast<char>('a' + r)) + "'";
+            EXPECT_EQ(count(table, cond), 1u) << cond;
+        }
+        qacDisconnect(conn_);
+    }
+}
+
+TEST_F(ParamServerTest, ManyRowsContinueAcrossPackets)
+{
+    login(littleServer());
+    ASSERT_EQ(plain("DROP TABLE IF EXISTS pv_rows"), 0);
+    ASSERT_EQ(plain("CREATE TABLE pv_rows (k INTEGER, s VARCHAR(300))"), 0);
+    constexpr CodUint16 kRows = 2000;
+    std::vector<CodInt32> ks(kRows);
+    std::vector<char> texts(kRows * 301, 'q');
+    for (CodUint16 r = 0; r < kRows; r++) {
+        ks[r] = r;
+        texts[r * 301 + 300] = '\0';
+        memcpy(&texts[r * 301], std::to_string(r).c_str(), std::to_string(r).size());
+    }
+    stmt_->attr.paramsetSize = kRows;
+    bind(1, QAC_SQLT_INTEGER, ks.data(), 4);
+    bind(2, QAC_SQLT_VARCHAR, texts.data(), 301);
+    CodUint64 affected = 0;
+    ASSERT_EQ(execute("INSERT INTO pv_rows VALUES (?, ?)", kRows, &affected), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(affected, kRows);
+    EXPECT_EQ(count("pv_rows", "length(s) = 300 AND substr(s, 1, length(k)) = CAST(k AS TEXT)"), kRows);
+}
+
+}  // namespace
