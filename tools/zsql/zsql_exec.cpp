@@ -149,6 +149,15 @@ CodBool trimOn(const ZsqlColumnDesc* d, CodUint32 len)
     return d->isNameCompatible || (len < w && gExecEnv.hasColPrint);
 }
 
+// Bytes of the fetched value: 0 for NULL; a cut value reports its whole length, but only what
+// the buffer holds before its terminating NUL is there.
+CodUint32 valueLength(const ZsqlColumnDesc* d)
+{
+    CodUint32 len = d->indicator > 0 ? static_cast<CodUint32>(d->indicator) : 0;
+    CodUint32 held = d->bindSize > 0 ? d->bindSize - 1 : 0;
+    return len < held ? len : held;
+}
+
 CodUint32 absWidth(const ZsqlColumnDesc* d)
 {
     return static_cast<CodUint32>(d->colWidth < 0 ? -d->colWidth : d->colWidth);
@@ -584,10 +593,7 @@ void zsqlPrintResLine(void)
             zsqlPrintCell(ctx, hashes, w, d->colWidth, i, count, COD_FALSE);
             continue;
         }
-        CodUint32 len = d->indicator > 0 ? static_cast<CodUint32>(d->indicator) : 0;
-        if (len > d->bindSize) {
-            len = d->bindSize;  // an indicator beyond the buffer reports the full length of a cut value
-        }
+        CodUint32 len = valueLength(d);
         zsqlPrintCell(ctx, d->colValue, len, d->colWidth, i, count, trimOn(d, len));
     }
 }
@@ -601,10 +607,7 @@ void zsqlPrintStatLine(void)
     PrintContext* ctx = out();
     for (CodUint32 k = 0; k < 2; k++) {
         const ZsqlColumnDesc* d = &gExecEnv.desc[count - 1 - k];
-        CodUint32 len = d->indicator > 0 ? static_cast<CodUint32>(d->indicator) : 0;
-        if (len > d->bindSize) {
-            len = d->bindSize;
-        }
+        CodUint32 len = valueLength(d);
         zsqlPrintCell(ctx, d->colValue, len, d->colWidth, k, 2, trimOn(d, len));
     }
 }
