@@ -14,7 +14,6 @@
 #include "oxi_types.h"
 #include "collection/oxi_list.h"
 #include "qacli.h"
-#include "zsql_seams.h"
 
 COD_EXTERN_C_BEGIN
 

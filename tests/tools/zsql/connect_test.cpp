@@ -29,7 +29,6 @@ TEST_F(ConnectTest, LogonTextWithEverything)
 
 TEST_F(ConnectTest, ParseErrorsKeepTheConnection)
 {
-    ZSQL_NEEDS_EXECUTE();
     connect("DEMO/demo@" + host(), COD_TRUE);
     ASSERT_TRUE(gExecEnv.isConnected);
     printed();
@@ -186,7 +185,6 @@ TEST_F(ConnectTest, ExpiredPasswordIsChanged)
 
 TEST_F(ConnectTest, ExpiredPasswordChangeLogsIn)
 {
-    ZSQL_NEEDS_EXECUTE();  // the new password goes to the server as a statement
     {
         StdinFeed in("\"new_Pass8\"\n\"new_Pass8\"\n");
         connect("EXPIRED/old_Pass7@" + host());
@@ -201,7 +199,6 @@ TEST_F(ConnectTest, ExpiredPasswordChangeLogsIn)
 
 TEST_F(ConnectTest, LastLoginInformation)
 {
-    ZSQL_NEEDS_EXECUTE();
     const std::string stamp = "####-##-## ##:##:##.###";
     const std::string program = "*test_tools_zsql";  // the client sends its path
     gCmdEnv.lastlogininfo = COD_TRUE;

@@ -10,7 +10,6 @@ protected:
     void SetUp() override
     {
         ZsqlSessionTest::SetUp();
-        ZSQL_NEEDS_EXECUTE();
         login();
     }
 };

@@ -37,15 +37,6 @@ inline bool globMatch(const std::string& pattern, const std::string& text)
     return globMatch(pattern.c_str(), text.c_str());
 }
 
-// Transcripts that execute SQL run only with the CMake option ZSQL_EXEC_TRANSCRIPTS.
-#define ZSQL_NEEDS_EXECUTE()                                                                      \
-    do {                                                                                          \
-        if (!ZSQL_EXEC_TRANSCRIPTS) {                                                             \
-            GTEST_SKIP() << "execute, fetch or the conversions are not in this tree: "            \
-                            "configure with -DZSQL_EXEC_TRANSCRIPTS=ON once they are";            \
-        }                                                                                         \
-    } while (0)
-
 // Standard input reads data, then its end, while the feed lives.
 class StdinFeed {
 public:

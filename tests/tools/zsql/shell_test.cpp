@@ -333,8 +333,6 @@ TEST_F(ShellOnServer, FileAndScriptArguments)
 
 // ---- statements run on the server (they need execute, fetch and column description) ----
 
-#if ZSQL_EXEC_TRANSCRIPTS
-
 std::string sp(size_t n)
 {
     return std::string(n, ' ');
@@ -447,6 +445,4 @@ TEST_F(ShellOnServer, ShowParameterQueriesTheServersParameters)
                             "\n0 rows fetched.\n\n");
 }
 
-#endif
-
-} // namespace
+}  // namespace
