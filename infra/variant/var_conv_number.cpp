@@ -292,6 +292,16 @@ CodResult fromInteger(const VariantEnv* env, const Variant* src, Out o)
         CodDouble f = isUnsignedSrc ? static_cast<CodDouble>(uv) : static_cast<CodDouble>(sv);
         return put(o, &f, sizeof(f));
     } else if constexpr (D == DTYPE_NUMBER) {
+        if (!o.stored()) {
+            // Field by field into the result: a record built aside and copied stalls on its load.
+            CodNumber* n = &o.v->vNumber;
+            n->value.item64[0] = negative ? 0 - uv : uv;
+            n->value.item64[1] = 0;
+            n->sign = negative ? 1 : 0;
+            n->unused = 0;
+            n->exp = 0;
+            return 0;
+        }
         return putNumber(o, integerNumber(negative ? 0 - uv : uv, negative));
     } else if constexpr (D == DTYPE_BIT) {
         return putBits(env, o, uv);
@@ -306,7 +316,20 @@ CodResult fromInteger(const VariantEnv* env, const Variant* src, Out o)
             return copyText(env, o, t.str, t.len);
         }
     } else if constexpr (D == DTYPE_VARCHAR) {
-        return intText(env, o, sv, isUnsignedSrc, textArea(S, false), env->charset);
+        constexpr CodUint32 area = textArea(S, false);
+        if (!o.stored() && env->charset != UTF16) {
+            // The digits straight into the pushed block: the area always holds them and a byte spare.
+            CodChar* buf;
+            if (pushBlock(env, area, &buf) != 0) {
+                return -1;
+            }
+            std::to_chars_result r = isUnsignedSrc ? std::to_chars(buf, buf + area - 1, uv)
+                                                   : std::to_chars(buf, buf + area - 1, sv);
+            o.v->vText.str = buf;
+            o.v->vText.len = static_cast<CodUint32>(r.ptr - buf);
+            return 0;
+        }
+        return intText(env, o, sv, isUnsignedSrc, area, env->charset);
     } else if constexpr (D == DTYPE_NVARCHAR) {
         return intText(env, o, sv, false, textArea(S, true), env->nCharset);
     } else {
