@@ -338,7 +338,7 @@ TEST_F(ConvDatetimeTest, TimestampTextFollowsTheSessionModel)
         {"YYYY-MM-DD HH24:MI:SS.FF3", "2024-03-05 13:04:05.000"},
         {"YYYY-XX", nullptr},
         {"HH24:MI", "13:04"},
-        {"", nullptr},
+        {"", "2024-03-05 13:04:05.000000"},  // an empty model: the writer's own default
     };
     for (const Step& s : kSteps) {
         SCOPED_TRACE(s.model);
@@ -349,7 +349,7 @@ TEST_F(ConvDatetimeTest, TimestampTextFollowsTheSessionModel)
         if (s.want != nullptr) {
             EXPECT_EQ(value, s.want);
         } else {
-            EXPECT_EQ(value.substr(0, 1), "E");
+            EXPECT_EQ(value.substr(0, 1), "E") << value;
         }
         EXPECT_EQ(value, stored);
     }
