@@ -165,6 +165,33 @@ CodResult writeStamp(StampKind kind, CodDate v, DateTimeElmtMember* m, CodText* 
     }
 }
 
+// The session's TIMESTAMP model split into element rows once, again only when its text changes;
+// nullptr leaves the writer to read the text itself (a quoted literal, an overlong or bad model).
+const DateTimeElmtInfo* timestampRows(const VariantEnv* env)
+{
+    auto* e = const_cast<VariantEnv*>(env);  // one thread at a time; the cache is the env's own
+    const CodText& f = env->timestampFormat;
+    if (f.len >= sizeof(e->timestampElmtText.str)) {
+        return nullptr;
+    }
+    if (e->timestampElmtLen != f.len + 1 || (f.len != 0 && memcmp(e->timestampElmtText.str, f.str, f.len) != 0)) {
+        DateTimeElmtInfo info;
+        CodUint8 count = 0;
+        if (codDateTimeConstFmtFetch(&f, info.arrayElmtId, &count, DATE_ELMT_INFO_MAX - 1) != 0) {
+            e->timestampElmtLen = 0;
+            return nullptr;
+        }
+        info.elmtCount = count;
+        info.arrayElmtId[count] = DATE_ELEMENT_ROW_NONE;
+        e->timestampElmtInfo = info;
+        if (f.len != 0) {
+            memcpy(e->timestampElmtText.str, f.str, f.len);
+        }
+        e->timestampElmtLen = f.len + 1;
+    }
+    return e->timestampElmtInfo.elmtCount != 0 ? &e->timestampElmtInfo : nullptr;
+}
+
 CodResult stampText(const VariantEnv* env, Out o, StampKind kind, CodDate v, CodInt16 bias, bool national)
 {
     const CodText* fmt = kind == StampKind::kDate        ? &env->dateFormat
@@ -176,6 +203,11 @@ CodResult stampText(const VariantEnv* env, Out o, StampKind kind, CodDate v, Cod
     if (kind == StampKind::kDate && !o.stored() && env->dateElmtInfo.elmtCount != 0) {
         m.arrayElmtId = const_cast<CodUint8*>(env->dateElmtInfo.arrayElmtId);
         m.elmtCount = env->dateElmtInfo.elmtCount;
+    } else if (kind == StampKind::kTimestamp && !o.stored()) {
+        if (const DateTimeElmtInfo* rows = timestampRows(env)) {
+            m.arrayElmtId = const_cast<CodUint8*>(rows->arrayElmtId);
+            m.elmtCount = rows->elmtCount;
+        }
     }
     // DATE and zoned stamps are the longest texts in the national set.
     bool wide = national && (kind == StampKind::kDate || kind == StampKind::kZoned);

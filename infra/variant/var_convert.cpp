@@ -766,8 +766,8 @@ __attribute__((noinline, cold)) CodResult illegal(unsigned src, unsigned dst)
     return -1;
 }
 
-// Apart from varConvert so that its copy and NULL paths need no stack frame.
-__attribute__((noinline)) CodResult callConverter(VariantConverter conv, const VariantEnv* env, const Variant* src,
+// Inline: one call less on the converting path outweighs a frame on the copy and NULL paths.
+__attribute__((always_inline)) inline CodResult callConverter(VariantConverter conv, const VariantEnv* env, const Variant* src,
                                                   Variant* dst)
 {
     CodStack* stack = env->stack;

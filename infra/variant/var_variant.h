@@ -281,6 +281,11 @@ typedef struct StVariantEnv {
     CodBool emptyStringAsNull; /* an empty CHAR, NCHAR, VARCHAR or NVARCHAR converts to NULL */
     CodUint8 compatMode;       /* a CompatMode: the first index of every dispatch table */
     CodUint8 unused[7];
+    /* timestampFormat pre-parsed by the conversions themselves, valid while its text equals
+       timestampElmtText (timestampElmtLen is that length plus one, 0 before the first parse) */
+    DateTimeElmtInfo timestampElmtInfo;
+    DateTimeFormat timestampElmtText;
+    CodUint32 timestampElmtLen;
 } VariantEnv;
 
 /* Registers the attach procedures with the type catalogue once per process; -1 when that fails. */

@@ -313,3 +313,45 @@ TEST_F(ConvDatetimeTest, NumericFormsOfTheSecondDialect)
 }
 
 }  // namespace
+
+TEST_F(ConvDatetimeTest, TimestampTextFollowsTheSessionModel)
+{
+    // The model is kept pre-parsed in the env: a changed text, even in place at the same length,
+    // must give the new model's text; models the rows cannot hold and bad models still behave.
+    Variant v{};
+    v.type = DTYPE_TIMESTAMP;
+    v.vTimestamp.stamp = civil::stamp(2024, 3, 5) + (13 * 3600 + 4 * 60 + 5) * civil::kUsPerSec;
+    v.vTimestamp.precision = 6;
+    VariantEnv* e = env(N);
+    CodText saved = e->timestampFormat;
+    char model[65];
+    struct Step {
+        const char* model;
+        const char* want;  // nullptr: an error, the same as the stored-bytes form's
+    };
+    const Step kSteps[] = {
+        {"YYYY-MM-DD HH24:MI:SS", "2024-03-05 13:04:05"},
+        {"DD-MM-YYYY HH24:MI:SS", "05-03-2024 13:04:05"},  // same length, same buffer
+        {"DD-MM-YYYY HH24:MI:SS", "05-03-2024 13:04:05"},
+        {"YYYY\"y\"MM", "2024y03"},
+        {"YYYY-MM-DD HH24:MI:SS", "2024-03-05 13:04:05"},
+        {"YYYY-MM-DD HH24:MI:SS.FF3", "2024-03-05 13:04:05.000"},
+        {"YYYY-XX", nullptr},
+        {"HH24:MI", "13:04"},
+        {"", "2024-03-05 13:04:05.000000"},  // an empty model: the writer's own default
+    };
+    for (const Step& s : kSteps) {
+        SCOPED_TRACE(s.model);
+        snprintf(model, sizeof(model), "%s", s.model);
+        e->timestampFormat = {model, static_cast<CodUint32>(strlen(model)), 0};
+        std::string value = convcells::viaValue(e, v, DTYPE_VARCHAR);
+        std::string stored = convcells::viaStored(e, v, DTYPE_VARCHAR);
+        if (s.want != nullptr) {
+            EXPECT_EQ(value, s.want);
+        } else {
+            EXPECT_EQ(value.substr(0, 1), "E") << value;
+        }
+        EXPECT_EQ(value, stored);
+    }
+    e->timestampFormat = saved;
+}
