@@ -17,19 +17,6 @@ constexpr CodUint32 kRowValueMax = 65535;
 constexpr CodInt32 kNulTerminated = -2;
 constexpr CodInt32 kNoTotalMinLen = 8;
 
-QacResult checkStmt(QacHandle handle)
-{
-    if (handle == nullptr) {
-        COD_RAISE(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
-        return -1;
-    }
-    if (static_cast<QacStatement*>(handle)->type != QAC_HANDLE_STMT) {
-        COD_RAISE(ERR_QAC_INPUT_HANDLE_INVALID, "invalid input handle, expected %s", "QAC_HANDLE_STMT");
-        return -1;
-    }
-    return 0;
-}
-
 // Whether a parameter of extType has an encoder.
 CodBool hasEncoder(CodUint32 extType)
 {
@@ -173,7 +160,7 @@ QacResult qacBindParameter(QacHandle handle, QacUint16 paramId, QacParamDirectio
         COD_RAISE(ERR_QAC_BIND_PARAM_INVALID, "binding param id cannot be less than 1");
         return -1;
     }
-    if (checkStmt(handle) != 0 || checkParamType(extType) != 0) {
+    if (qacCheckStmtHandle(handle) != 0 || checkParamType(extType) != 0) {
         return -1;
     }
     QacStatement* stmt = static_cast<QacStatement*>(handle);
@@ -210,7 +197,7 @@ QacResult qacBindParameterByName(QacHandle handle, const QacChar* name, QacParam
         COD_RAISE(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
         return -1;
     }
-    if (checkStmt(handle) != 0) {
+    if (qacCheckStmtHandle(handle) != 0) {
         return -1;
     }
     QacStatement* stmt = static_cast<QacStatement*>(handle);
@@ -251,7 +238,7 @@ QacResult qacBindParameterByName(QacHandle handle, const QacChar* name, QacParam
 QacResult qacBindColumn(QacHandle handle, QacUint16 id, QacUint32 extType, QacPointer value, QacInt32 bufLen,
                         QacInt32* indicator)
 {
-    if (checkStmt(handle) != 0) {
+    if (qacCheckStmtHandle(handle) != 0) {
         return -1;
     }
     QacStatement* stmt = static_cast<QacStatement*>(handle);
@@ -268,7 +255,7 @@ QacResult qacBindColumn(QacHandle handle, QacUint16 id, QacUint32 extType, QacPo
 
 QacResult qacBindColumnAttrs(QacHandle handle, QacUint16 id, QacBindColAttr attr, QacPointer value, QacInt32 len)
 {
-    if (checkStmt(handle) != 0) {
+    if (qacCheckStmtHandle(handle) != 0) {
         return -1;
     }
     QacStatement* stmt = static_cast<QacStatement*>(handle);

@@ -118,29 +118,12 @@ CodResult varCompareByCollation(const VariantEnv* env, const Variant* v1, const 
         return 0;
     }
     const CodUint32 saved = codStackSave(env->stack);
-    Variant a;
-    Variant b;
-    if (varConvert(env, v1, &a, DTYPE_VARCHAR) != 0) {
-        codStackRestore(env->stack, saved);
-        return varcmp::passOn();
-    }
-    varKeepStackAbstract(env->stack, &a);
-    if (varConvert(env, v2, &b, DTYPE_VARCHAR) != 0) {
-        codStackRestore(env->stack, saved);
-        return varcmp::passOn();
-    }
-    const CodCollation* collation = varCollation < __COLLATION_COUNT__ ? gCollationMap[varCollation] : nullptr;
-    if (collation == nullptr) {
-        codStackRestore(env->stack, saved);
-        CodChar id[68];
-        if (codStrFormat(id, sizeof(id), "%u", static_cast<unsigned>(varCollation)) != 0) {
-            return varcmp::passOn();
-        }
-        COD_RAISE(ERR_MYSQL_INVALID_COLLATION, "Unknown collation: %s", id);
+    CodText ta;
+    CodText tb;
+    const CodCollation* collation = nullptr;
+    if (varcmp::textsUnderCollation(env, v1, v2, varCollation, &ta, &tb, &collation) != 0) {
         return -1;
     }
-    const CodText ta = varcmp::textOf(&a);
-    const CodText tb = varcmp::textOf(&b);
     *cmpResult = collation->compare(&ta, &tb);
     codStackRestore(env->stack, saved);
     return 0;

@@ -17,6 +17,7 @@
 #include "number/oxi_number.h"
 #include "string/oxi_bytes.h"
 #include "string/oxi_collation.h"
+#include "string/oxi_string.h"
 #include "utils/oxi_date_read.h"
 #include "utils/oxi_interval.h"
 #include "utils/oxi_timer.h"
@@ -1005,6 +1006,42 @@ inline CodResult typeCompError(const char* left, const char* right)
 {
     COD_RAISE(ERR_CMM_TYPECOMP_ERROR, "invalid comparison between %s and %s", left, right);
     return -1;
+}
+
+/*
+ * Both values as VARCHAR texts (kept on the work stack) and the collation they are ordered or
+ * matched under; on failure the stack is back at its offset on entry and the error is recorded
+ * (an unknown collation id is "Unknown collation: <id>").
+ */
+inline CodResult textsUnderCollation(const VariantEnv* env, const Variant* v1, const Variant* v2, CodUint16 collationId,
+                                     CodText* t1, CodText* t2, const CodCollation** collation)
+{
+    const CodUint32 saved = codStackSave(env->stack);
+    Variant a;
+    Variant b;
+    if (varConvert(env, v1, &a, DTYPE_VARCHAR) != 0) {
+        codStackRestore(env->stack, saved);
+        return passOn();
+    }
+    varKeepStackAbstract(env->stack, &a);
+    if (varConvert(env, v2, &b, DTYPE_VARCHAR) != 0) {
+        codStackRestore(env->stack, saved);
+        return passOn();
+    }
+    varKeepStackAbstract(env->stack, &b);
+    *collation = collationId < __COLLATION_COUNT__ ? gCollationMap[collationId] : nullptr;
+    if (*collation == nullptr) {
+        codStackRestore(env->stack, saved);
+        CodChar id[68];
+        if (codStrFormat(id, sizeof(id), "%u", static_cast<unsigned>(collationId)) != 0) {
+            return passOn();
+        }
+        COD_RAISE(ERR_MYSQL_INVALID_COLLATION, "Unknown collation: %s", id);
+        return -1;
+    }
+    *t1 = textOf(&a);
+    *t2 = textOf(&b);
+    return 0;
 }
 
 // The flat table of one dialect's cells from a cell template (nullptr where the pair has none).

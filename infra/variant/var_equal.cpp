@@ -322,30 +322,12 @@ CodResult varEqualByCollation(const VariantEnv* env, const Variant* v1, const Va
         return 0;
     }
     const CodUint32 saved = codStackSave(env->stack);
-    Variant a;
-    Variant b;
-    if (varConvert(env, v1, &a, DTYPE_VARCHAR) != 0) {
-        codStackRestore(env->stack, saved);
-        return varcmp::passOn();
-    }
-    varKeepStackAbstract(env->stack, &a);
-    if (varConvert(env, v2, &b, DTYPE_VARCHAR) != 0) {
-        codStackRestore(env->stack, saved);
-        return varcmp::passOn();
-    }
-    const CodCollation* collation = collationId < __COLLATION_COUNT__ ? gCollationMap[collationId] : nullptr;
-    if (collation == nullptr) {
-        CodChar id[68];
-        if (codStrFormat(id, sizeof(id), "%u", static_cast<unsigned>(collationId)) != 0) {
-            codStackRestore(env->stack, saved);
-            return varcmp::passOn();
-        }
-        COD_RAISE(ERR_MYSQL_INVALID_COLLATION, "Unknown collation: %s", id);
-        codStackRestore(env->stack, saved);
+    CodText ta;
+    CodText tb;
+    const CodCollation* collation = nullptr;
+    if (varcmp::textsUnderCollation(env, v1, v2, collationId, &ta, &tb, &collation) != 0) {
         return -1;
     }
-    const CodText ta = varcmp::textOf(&a);
-    const CodText tb = varcmp::textOf(&b);
     *isEqual = collation->equal(&ta, &tb);
     codStackRestore(env->stack, saved);
     return 0;
