@@ -15,23 +15,13 @@
 #include "string/oxi_collation.h"
 #include "variant/var_compare.h"
 #include "variant/var_equal.h"
+#include "var_bench_env.h"
 
 namespace {
 
 constexpr int kPairs = 256;
 
-struct Env {
-    std::vector<CodChar> buffer = std::vector<CodChar>(65536);
-    CodStack stack{};
-    VariantEnv env{};
-    Env()
-    {
-        codInitStack(buffer.data(), static_cast<CodUint32>(buffer.size()), &stack);
-        env.stack = &stack;
-        env.charset = UTF8;
-        env.nCharset = UTF16;
-    }
-};
+using Env = varbench::Env;
 
 Env& benchEnv()
 {

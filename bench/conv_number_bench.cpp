@@ -16,6 +16,7 @@
 #include "string/oxi_charset.h"
 #include "utils/oxi_date_fmt.h"
 #include "variant/var_convert.h"
+#include "var_bench_env.h"
 
 namespace {
 
@@ -23,17 +24,10 @@ constexpr int kValues = 256;
 
 std::string gTimestampFormat = "YYYY-MM-DD HH24:MI:SS.FF";
 
-struct Env {
-    std::vector<CodChar> buffer = std::vector<CodChar>(65536);
-    CodStack stack{};
-    VariantEnv env{};
+struct Env : varbench::Env {
     Env()
     {
         codInitDateEnv();
-        codInitStack(buffer.data(), static_cast<CodUint32>(buffer.size()), &stack);
-        env.stack = &stack;
-        env.charset = UTF8;
-        env.nCharset = UTF16;
         env.timestampFormat = {gTimestampFormat.data(), static_cast<CodUint32>(gTimestampFormat.size()), 0};
     }
 };

@@ -12,6 +12,7 @@
 #include "string/oxi_charset.h"
 #include "utils/oxi_date_fmt.h"
 #include "variant/var_convert.h"
+#include "var_bench_env.h"
 
 namespace {
 
@@ -19,17 +20,10 @@ constexpr int kValues = 256;
 
 std::string gFormats[2] = {"YYYY-MM-DD HH24:MI:SS", "YYYY-MM-DD HH24:MI:SS.FF"};
 
-struct Env {
-    std::vector<CodChar> buffer = std::vector<CodChar>(65536);
-    CodStack stack{};
-    VariantEnv env{};
+struct Env : varbench::Env {
     Env()
     {
         codInitDateEnv();
-        codInitStack(buffer.data(), static_cast<CodUint32>(buffer.size()), &stack);
-        env.stack = &stack;
-        env.charset = UTF8;
-        env.nCharset = UTF16;
         env.dateFormat = {gFormats[0].data(), static_cast<CodUint32>(gFormats[0].size()), 0};
         env.timestampFormat = {gFormats[1].data(), static_cast<CodUint32>(gFormats[1].size()), 0};
         if (codTimeFmtValidVerify(&env.dateFormat, &env.dateElmtInfo, COD_TRUE, DTYPE_DATE, nullptr) != 0) {

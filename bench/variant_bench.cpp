@@ -13,23 +13,13 @@
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
 #include "variant/var_convert.h"
+#include "var_bench_env.h"
 
 namespace {
 
 constexpr int kValues = 256;
 
-struct Env {
-    std::vector<CodChar> buffer = std::vector<CodChar>(65536);
-    CodStack stack{};
-    VariantEnv env{};
-    Env()
-    {
-        codInitStack(buffer.data(), static_cast<CodUint32>(buffer.size()), &stack);
-        env.stack = &stack;
-        env.charset = UTF8;
-        env.nCharset = UTF16;
-    }
-};
+using Env = varbench::Env;
 
 Env& benchEnv()
 {
