@@ -383,4 +383,41 @@ TEST_F(TafTest, FetchAfterFailoverReplaysTheExecuteAndTheFetchesAlreadyMade)
     }
 }
 
+TEST_F(TafTest, GetDataAfterAFailoverInsideARowsetReadsTheRowsOfThatRowset)
+{
+    ZorTestServer server;
+    ASSERT_TRUE(server.start({"--packet-size", "65536"}));
+    login(server);
+    run("CREATE TABLE taf_get (id INTEGER, t VARCHAR(100))");
+    run("INSERT INTO taf_get SELECT v, printf('%090d', v) FROM (" + series(3000) + ")");
+    QacStatement* s = newStmt();
+    ASSERT_EQ(qacPrepare(s, "SELECT id, t FROM taf_get ORDER BY id", -2), 0) << codGetLastErrorMsg();
+    s->attr.getDataSupport = COD_TRUE;
+    const CodUint32 rowset = 7;
+    auto bufs = bindColumns(s, 2, 100, rowset);
+    ASSERT_EQ(qacExecute(s), 0) << codGetLastErrorMsg();
+    gFailAfter = 0;  // the first packet after the execute's rows comes through a failover
+    CodUint32 seen = 0;
+    bool crossed = false;
+    for (;;) {
+        size_t before = gRequests.size();
+        CodUint32 got = 0;
+        ASSERT_GE(qacFetch(s, &got), 0) << codGetLastErrorMsg();
+        if (got == 0) {
+            break;
+        }
+        crossed = crossed || std::count(gRequests.begin() + long(before), gRequests.end(), CMD_PREPARE) > 0;
+        for (CodUint32 r = 0; r < got; r++) {
+            char id[16] = "";
+            CodInt32 ind = 0;
+            ASSERT_EQ(qacGetData(s, 0, r + 1, QAC_SQLT_VARCHAR, id, sizeof id, &ind), 0)
+                << "row " << r + 1 << " of a rowset after " << seen << ": " << codGetLastErrorMsg();
+            ASSERT_EQ(std::string(id), std::to_string(seen + r + 1)) << "row " << r + 1;
+        }
+        seen += got;
+    }
+    EXPECT_TRUE(crossed);
+    EXPECT_EQ(seen, 3000u);
+}
+
 }  // namespace
