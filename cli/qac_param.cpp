@@ -585,6 +585,18 @@ QacResult skipFailedRow(QacStatement* stmt, CodUint32 row)
     return 0;
 }
 
+// Takes a failed batch row back and steps past its packed values, keeping the row's error. Apart
+// from the row writer: the saved error record would make every row's stack frame kilobytes deep.
+__attribute__((noinline, cold)) void dropFailedBatchRow(QacStatement* stmt, CsPacket* req, CodUint32 start,
+                                                        CodUint32 last, CodUint32 row)
+{
+    CodErrorInfo saved = gErrorInfo;
+    takeRowBack(stmt, req, start, last);
+    if (skipFailedRow(stmt, row) == 0) {
+        gErrorInfo = saved;
+    }
+}
+
 // Sends the packet when fewer than need bytes of room are left.
 QacResult ensureRoom(QacStatement* stmt, CsPacket* req, CsPacket* ack, CodUint32 need, CodBool direct)
 {
@@ -770,12 +782,8 @@ QacResult qacPutParamRowEx(QacStatement* stmt, CsPacket* req, CodUint32 offset, 
         }
         if (ret != 0) {
             if (isBatch) {
-                CodErrorInfo saved = gErrorInfo;
-                takeRowBack(stmt, req, start, i);
+                dropFailedBatchRow(stmt, req, start, i, offset);
                 *id = 0;
-                if (skipFailedRow(stmt, offset) == 0) {
-                    gErrorInfo = saved;
-                }
             }
             return -1;
         }
