@@ -13,51 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "qacli.h"
-#include "number/oxi_number_data.h"
+#include "qac_param_rows.h"
 #include "string/oxi_charset.h"
 #include "support/zortestd_fixture.h"
 
 namespace {
 
-constexpr CodUint32 kSetRows = 1000;
 constexpr CodUint32 kSets = 1000;
-constexpr CodInt32 kTextSize = 31;
-constexpr CodInt32 kPackedSize = 64;
-
-// The values of qac_param_bench, so the two figures describe the same bytes.
-struct Data {
-    std::vector<CodInt32> ints;
-    std::vector<CodInt64> bigs;
-    std::vector<CodDouble> doubles;
-    std::vector<CodNumber> numbers;
-    std::vector<CodInt64> dates;
-    std::vector<QacTimestampInside> stamps;
-    std::vector<char> slots;   // kTextSize bytes a row
-    std::string packed;        // values one after another, each terminated
-    std::vector<CodInt32> packedInds;
-    Data()
-        : ints(kSetRows), bigs(kSetRows), doubles(kSetRows), numbers(kSetRows), dates(kSetRows),
-          stamps(kSetRows), slots(kSetRows * kTextSize, '\0'), packedInds(kSetRows)
-    {
-        for (CodUint32 r = 0; r < kSetRows; r++) {
-            ints[r] = static_cast<CodInt32>(r * 7);
-            bigs[r] = static_cast<CodInt64>(r) * 1000003;
-            doubles[r] = r * 0.25;
-            memset(&numbers[r], 0, sizeof(CodNumber));
-            CodUint64 c = 1234567 + r;
-            memcpy(&numbers[r].value, &c, 8);
-            numbers[r].exp = -4;
-            dates[r] = 1700000000000000LL + r;
-            stamps[r] = QacTimestampInside{1700000000000000LL + r, 0, 0};
-            std::string s = "name-" + std::to_string(r) + "-abcdefghij";
-            memcpy(&slots[r * kTextSize], s.data(), s.size());
-            std::string p = "city " + std::to_string(r % 97);
-            packed += p + '\0';
-            packedInds[r] = static_cast<CodInt32>(p.size());
-        }
-    }
-};
 
 const char* lastError()
 {
@@ -77,7 +39,7 @@ struct Session {
     QacEnv* env = nullptr;
     QacConnection* conn = nullptr;
     QacHandle stmt = nullptr;
-    Data data;
+    ParamRows rows;
 
     Session()
     {
@@ -101,23 +63,12 @@ struct Session {
             qacPrepare(stmt, "INSERT INTO t VALUES (:1, :2, :3, :4, :5, :6, :7, :8)", -2) != 0) {
             fail("no statement");
         }
-        bind(1, QAC_SQLT_INTEGER, data.ints.data(), 4, nullptr);
-        bind(2, QAC_SQLT_BIGINT, data.bigs.data(), 8, nullptr);
-        bind(3, QAC_SQLT_DOUBLE, data.doubles.data(), 8, nullptr);
-        bind(4, QAC_SQLT_NUMBER, data.numbers.data(), 20, nullptr);
-        bind(5, QAC_SQLT_DATE, data.dates.data(), 8, nullptr);
-        bind(6, QAC_SQLT_TIMESTAMP, data.stamps.data(), 12, nullptr);
-        bind(7, QAC_SQLT_VARCHAR, data.slots.data(), kTextSize, nullptr);
-        bind(8, QAC_SQLT_VARCHAR, data.packed.data(), kPackedSize, data.packedInds.data());
+        if (bindParamRows(stmt, rows) != 0) {
+            fail("bind");
+        }
         CodUint32 setSize = kSetRows;
         if (qacSetStmtAttr(stmt, QAC_ATTR_PARAMSET_SIZE, &setSize, sizeof setSize) != 0) {
             fail("parameter set size");
-        }
-    }
-    void bind(CodUint16 id, CodUint32 type, void* value, CodInt32 size, CodInt32* ind)
-    {
-        if (qacBindParameter(stmt, id, QAC_PARAM_INPUT, type, value, size, size, ind) != 0) {
-            fail("bind");
         }
     }
 };

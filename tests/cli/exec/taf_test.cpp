@@ -8,10 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/session/session_fixture.h"
+#include "cli/exec/exec_fixture.h"
 #include "error/oxi_qac_errors.h"
-#include "qac_exec_internal.h"
-#include "qac_handle_internal.h"
 
 namespace {
 
@@ -36,8 +34,6 @@ QacResult failoverCheck(QacConnection* conn, CodUint8 cmd)
     return 0;
 }
 
-using Rows = std::vector<std::vector<std::string>>;
-
 // The numbers 1 to n as column v.
 std::string series(int n)
 {
@@ -45,56 +41,33 @@ std::string series(int n)
            ") SELECT v FROM s";
 }
 
-class TafTest : public SessionTest {
+class TafTest : public ExecTest {
 protected:
     void SetUp() override
     {
-        SessionTest::SetUp();
-        gQacHandleOps.qacAllocStmt = qacAllocStmt;
-        gQacHandleOps.qacFreeStmt = qacFreeStmt;
-        gQacHandleOps.qacSetStmtServerId = qacSetStmtServerId;
-        gQacConnOps.qacAttachReturnResult = qacAttachReturnResult;
-        gQacConnOps.qacDirectExecute = qacDirectExecute;
-        gQacConnOps.qacCacheOutput = qacCacheOutput;
+        ExecTest::SetUp();
         gRequests.clear();
         gFailAfter = -1;
     }
     void TearDown() override
     {
         gQacConnOps.qacTafSucceedCheckReq = nullptr;
-        SessionTest::TearDown();
+        ExecTest::TearDown();
     }
+    // Logged in with failover in SELECT mode and the stand-in of the reconnect in place.
     void login(const ZorTestServer& server)
     {
-        ASSERT_EQ(connect(hostOf(server), "DEMO", "demo"), 0) << codGetLastErrorMsg();
-        conn_->attr.autoCommit = COD_TRUE;
+        ExecTest::login(server);
         conn_->connInfo.tafConfig.tafType = QAC_TAF_TYPE_SELECT;
         gQacConnOps.qacTafSucceedCheckReq = failoverCheck;
-    }
-    QacStatement* newStmt()
-    {
-        QacHandle stmt = nullptr;
-        EXPECT_EQ(qacAllocHandle(QAC_HANDLE_STMT, conn_, &stmt), 0) << codGetLastErrorMsg();
-        return static_cast<QacStatement*>(stmt);
-    }
-    void run(const std::string& sql)
-    {
-        QacStatement* s = newStmt();
-        ASSERT_EQ(qacDirectExecute(s, sql.c_str(), -2), 0) << sql << ": " << codGetLastErrorMsg();
-        ASSERT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
     }
     std::string scalar(const std::string& sql)
     {
         QacStatement* s = newStmt();
         EXPECT_EQ(qacDirectExecute(s, sql.c_str(), -2), 0) << sql << ": " << codGetLastErrorMsg();
-        char buf[64] = "";
-        CodInt32 ind = 0;
-        s->attr.rowsetSize = 1;
-        EXPECT_EQ(qacBindColumn(s, 0, QAC_SQLT_VARCHAR, buf, sizeof buf, &ind), 0);
-        CodUint32 got = 0;
-        EXPECT_GE(qacFetch(s, &got), 0) << codGetLastErrorMsg();
+        Rows rows = fetchAll(s);
         EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
-        return got == 1 ? std::string(buf) : "<no row>";
+        return rows.empty() ? "<no row>" : rows[0][0];
     }
     // Fetches what is left through columns already bound as VARCHAR buffers of width bytes.
     static Rows drain(QacStatement* s, std::vector<std::vector<char>>& bufs, CodUint32 width, CodUint32 rowset)
