@@ -13,53 +13,19 @@
 #include "number/oxi_number.h"
 #include "number/oxi_number_data.h"
 #include "qac_param_internal.h"
+#include "qac_param_rows.h"
 #include "string/oxi_charset.h"
 
 namespace {
 
-constexpr CodUint32 kSetRows = 1000;
 constexpr CodUint32 kSets = 1000;
 constexpr CodUint32 kPacketSize = 65536;
-constexpr CodUint32 kTextSize = 31;
-
-struct Data {
-    std::vector<CodInt32> ints;
-    std::vector<CodInt64> bigs;
-    std::vector<CodDouble> doubles;
-    std::vector<CodNumber> numbers;
-    std::vector<CodInt64> dates;
-    std::vector<QacTimestampInside> stamps;
-    std::vector<char> slots;   // kTextSize bytes a row
-    std::string packed;        // values one after another, each terminated
-    std::vector<CodInt32> packedInds;
-    Data()
-        : ints(kSetRows), bigs(kSetRows), doubles(kSetRows), numbers(kSetRows), dates(kSetRows), stamps(kSetRows),
-          slots(kSetRows * kTextSize, '\0'), packedInds(kSetRows)
-    {
-        for (CodUint32 r = 0; r < kSetRows; r++) {
-            ints[r] = static_cast<CodInt32>(r * 7);
-            bigs[r] = static_cast<CodInt64>(r) * 1000003;
-            doubles[r] = r * 0.25;
-            memset(&numbers[r], 0, sizeof(CodNumber));
-            CodUint64 c = 1234567 + r;
-            memcpy(&numbers[r].value, &c, 8);
-            numbers[r].exp = -4;
-            dates[r] = 1700000000000000LL + r;
-            stamps[r] = QacTimestampInside{1700000000000000LL + r, 0, 0};
-            std::string s = "name-" + std::to_string(r) + "-abcdefghij";
-            memcpy(&slots[r * kTextSize], s.data(), s.size());
-            std::string p = "city " + std::to_string(r % 97);
-            packed += p + '\0';
-            packedInds[r] = static_cast<CodInt32>(p.size());
-        }
-    }
-};
 
 struct Home {
     QacEnv* env = nullptr;
     QacConnection* conn = nullptr;
     QacStatement* stmt = nullptr;
-    Data data;
+    ParamRows data;
     std::vector<CodUint64> mem = std::vector<CodUint64>(kPacketSize / 8);
     CsPacket packet{};
     Home()
@@ -74,23 +40,12 @@ struct Home {
         conn->attr.serverCharset = UTF8;
         conn->connVer = CONN_VER_9;
         stmt->attr.paramsetSize = kSetRows;
-        bind(1, QAC_SQLT_INTEGER, data.ints.data(), 4, nullptr);
-        bind(2, QAC_SQLT_BIGINT, data.bigs.data(), 8, nullptr);
-        bind(3, QAC_SQLT_DOUBLE, data.doubles.data(), 8, nullptr);
-        bind(4, QAC_SQLT_NUMBER, data.numbers.data(), 20, nullptr);
-        bind(5, QAC_SQLT_DATE, data.dates.data(), 8, nullptr);
-        bind(6, QAC_SQLT_TIMESTAMP, data.stamps.data(), 12, nullptr);
-        bind(7, QAC_SQLT_VARCHAR, data.slots.data(), kTextSize, nullptr);
-        bind(8, QAC_SQLT_VARCHAR, data.packed.data(), 64, data.packedInds.data());
-        stmt->attr.paramCount = 8;
-        csInitPacket(&packet, reinterpret_cast<CodChar*>(mem.data()), kPacketSize, COD_FALSE);
-    }
-    void bind(CodUint16 id, CodUint32 type, void* value, CodInt32 size, CodInt32* ind)
-    {
-        if (qacBindParameter(stmt, id, QAC_PARAM_INPUT, type, value, size, size, ind) != 0) {
+        if (bindParamRows(stmt, data) != 0) {
             fprintf(stderr, "bind: %s\n", codGetLastErrorMsg());
             abort();
         }
+        stmt->attr.paramCount = 8;
+        csInitPacket(&packet, reinterpret_cast<CodChar*>(mem.data()), kPacketSize, COD_FALSE);
     }
 };
 
@@ -140,7 +95,7 @@ void BM_PutParamRows(benchmark::State& state)
 void BM_HandWrittenRows(benchmark::State& state)
 {
     Home& h = home();
-    const Data& d = h.data;
+    const ParamRows& d = h.data;
     for (auto _ : state) {
         for (CodUint32 set = 0; set < kSets; set++) {
             CodUint32 packed = 0;

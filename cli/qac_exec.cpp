@@ -515,6 +515,8 @@ QacResult qacTafSucceedCheckExecute(QacStatement* stmt)
             to->bindSize = from->bindSize;
             to->indicator = from->indicator;
             to->direction = from->direction;
+            // The binding's choice of an implicit LOB for a long value: an older server takes no stream.
+            to->isImplicitLob = from->isImplicitLob;
         }
     }
     qacFree(env, colCopy);

@@ -270,7 +270,14 @@ QacResult qacTAFFetch(QacStatement* stmt)
     codCleanCurError();
     CodUint64 total = stmt->attr.totalRows;
     CodUint64 fetches = stmt->attr.cmdFetchCountForTAF;
-    if (qacDoExecute(stmt) < 0) {
+    // The rows of the rowset being filled stay for get-data: the execute again would drop them, and
+    // the rest of the rowset would be cached from slot 0 on.
+    List* cached = stmt->fetchedRows.rowsCachedList;
+    stmt->fetchedRows.rowsCachedList = nullptr;
+    QacResult executed = qacDoExecute(stmt);
+    qacFreeFetchedRowsPacket(stmt);
+    stmt->fetchedRows.rowsCachedList = cached;
+    if (executed < 0) {
         return -1;
     }
     CsPacket* ack = currentPacket(stmt);

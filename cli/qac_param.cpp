@@ -285,12 +285,12 @@ QacResult putInlineOrStream(QacStatement* stmt, CsPacket* req, QacParam* param, 
     if (!canStream) {
         return tooLong(len);
     }
-    (void)stmt;
     if (!putMarker(req)) {
         *isFull = COD_TRUE;
         return 0;
     }
     param->paramAssist.isCurrRowStream = COD_TRUE;
+    stmt->attr.hasRowStream = COD_TRUE;
     *isFull = COD_FALSE;
     return 0;
 }
@@ -399,6 +399,30 @@ QacResult putVar(QacStatement* stmt, CsPacket* req, QacParam* param, CodUint32 r
     return ret;
 }
 
+// CHAR and VARCHAR bound packed: the common case written without asking the type again; implicit
+// LOBs, conversions and values too long for a 16-bit length take the general path.
+QacResult putPackedText(QacStatement* stmt, CsPacket* req, QacParam* param, CodUint32 row, CodBool isBatch,
+                        CodBool* isFull)
+{
+    if (param->isImplicitLob || needsConversion(stmt)) {
+        return putVar(stmt, req, param, row, isBatch, isFull);
+    }
+    Value v;
+    if (strValue(param, row, &v) != 0) {
+        return -1;
+    }
+    if (v.len > QAC_PARAM_MAX_LONG_LEN) {
+        return putVar(stmt, req, param, row, isBatch, isFull);
+    }
+    if (!csRowPutData(req, v.data, v.len)) {
+        *isFull = COD_TRUE;
+        return 0;
+    }
+    *isFull = COD_FALSE;
+    param->paramAssist.bindOffset += strAdvance(param, v.len);
+    return 0;
+}
+
 QacResult putBytes(QacStatement* stmt, CsPacket* req, QacParam* param, CodUint32 row, CodBool, CodBool* isFull)
 {
     Value v;
@@ -495,8 +519,8 @@ constexpr PutProcs makePutProcs()
     t.procs[QAC_SQLT_TIMESTAMP_TZ] = putTimeStampTz;
     t.procs[QAC_SQLT_YM_INTERVAL] = putInt32;
     t.procs[QAC_SQLT_DS_INTERVAL] = putInt64;
-    t.procs[QAC_SQLT_CHAR] = putVar;
-    t.procs[QAC_SQLT_VARCHAR] = putVar;
+    t.procs[QAC_SQLT_CHAR] = putPackedText;
+    t.procs[QAC_SQLT_VARCHAR] = putPackedText;
     t.procs[QAC_SQLT_BINARY] = putVar;
     t.procs[QAC_SQLT_CLOB] = putLob;
     t.procs[QAC_SQLT_BLOB] = putLob;
@@ -559,6 +583,18 @@ QacResult skipFailedRow(QacStatement* stmt, CodUint32 row)
         }
     }
     return 0;
+}
+
+// Takes a failed batch row back and steps past its packed values, keeping the row's error. Apart
+// from the row writer: the saved error record would make every row's stack frame kilobytes deep.
+__attribute__((noinline, cold)) void dropFailedBatchRow(QacStatement* stmt, CsPacket* req, CodUint32 start,
+                                                        CodUint32 last, CodUint32 row)
+{
+    CodErrorInfo saved = gErrorInfo;
+    takeRowBack(stmt, req, start, last);
+    if (skipFailedRow(stmt, row) == 0) {
+        gErrorInfo = saved;
+    }
 }
 
 // Sends the packet when fewer than need bytes of room are left.
@@ -746,12 +782,8 @@ QacResult qacPutParamRowEx(QacStatement* stmt, CsPacket* req, CodUint32 offset, 
         }
         if (ret != 0) {
             if (isBatch) {
-                CodErrorInfo saved = gErrorInfo;
-                takeRowBack(stmt, req, start, i);
+                dropFailedBatchRow(stmt, req, start, i, offset);
                 *id = 0;
-                if (skipFailedRow(stmt, offset) == 0) {
-                    gErrorInfo = saved;
-                }
             }
             return -1;
         }
@@ -772,6 +804,10 @@ QacResult qacPutParamRowEx(QacStatement* stmt, CsPacket* req, CodUint32 offset, 
 QacResult qacPutParamStreams(QacStatement* stmt, CsPacket* reqPacket, CsPacket* ackPacket, CodUint32 offset,
                              CodBool isDirectexecute)
 {
+    // Most rows stream nothing: they need no walk over their parameters.
+    if (!stmt->attr.hasRowStream) {
+        return 0;
+    }
     for (CodUint32 i = 0; i < stmt->attr.paramCount; i++) {
         QacParam* p = paramAt(stmt, i);
         if (p == nullptr || !p->paramAssist.isCurrRowStream || !hasStreamWriter(p->bindType)) {
@@ -781,6 +817,7 @@ QacResult qacPutParamStreams(QacStatement* stmt, CsPacket* reqPacket, CsPacket* 
             return -1;
         }
     }
+    stmt->attr.hasRowStream = COD_FALSE;
     return 0;
 }
 

@@ -152,6 +152,7 @@ typedef struct StQacStatementAttr {
     CodBool hasImplicitLob;
     CodBool isBulkLoad;
     CodBool isFirstExecReq;
+    CodBool hasRowStream; /* a value of the row being written went out as a stream marker */
     CodBool getDataSupport;
     CodBool isDstbPart;
     CodBool isSinglePart;

@@ -191,6 +191,45 @@ TEST_F(ParamServerTest, EveryFormReachesTheServerOfEitherByteOrder)
     }
 }
 
+TEST_F(ParamServerTest, StreamedAndInlineValuesAlternateRowByRow)
+{
+    login(littleServer());
+    ASSERT_EQ(plain("DROP TABLE IF EXISTS pv_mix"), 0);
+    ASSERT_EQ(plain("CREATE TABLE pv_mix (k INTEGER, l VARCHAR(90000), s VARCHAR(10))"), 0);
+    // Packed values with indicators: streamed, inline, NULL, streamed, inline; each row's stream
+    // must follow that row, and the rows without one must not take one.
+    const std::vector<CodInt32> lens = {70000, 5, QAC_IND_NULL, 80000, 0};
+    std::string packed;
+    std::vector<CodInt32> inds;
+    for (size_t r = 0; r < lens.size(); r++) {
+        if (lens[r] == QAC_IND_NULL) {
+            inds.push_back(QAC_IND_NULL);
+            continue;  // a NULL takes no room in the packed buffer
+        }
+        packed += std::string(size_t(lens[r]), char('a' + r)) + '\0';
+        inds.push_back(lens[r]);
+    }
+    std::vector<CodInt32> ks = {1, 2, 3, 4, 5};
+    char slots[5][10] = {"one", "two", "three", "four", "five"};
+    stmt_->attr.paramsetSize = 5;
+    bind(1, QAC_SQLT_INTEGER, ks.data(), 4);
+    bind(2, QAC_SQLT_VARCHAR, packed.data(), 100000, inds.data());
+    bind(3, QAC_SQLT_VARCHAR, slots, 10);
+    CodUint64 affected = 0;
+    ASSERT_EQ(execute("INSERT INTO pv_mix VALUES (?, ?, ?)", 5, &affected), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(affected, 5u);
+    const char* conds[] = {
+        "k = 1 AND length(l) = 70000 AND l = replace(hex(zeroblob(35000)), '0', 'a') AND s = 'one'",
+        "k = 2 AND l = 'bbbbb' AND s = 'two'",
+        "k = 3 AND l IS NULL AND s = 'three'",
+        "k = 4 AND length(l) = 80000 AND l = replace(hex(zeroblob(40000)), '0', 'd') AND s = 'four'",
+        "k = 5 AND l = '' AND s = 'five'",
+    };
+    for (const char* cond : conds) {
+        EXPECT_EQ(count("pv_mix", cond), 1u) << cond;
+    }
+}
+
 TEST_F(ParamServerTest, ManyRowsContinueAcrossPackets)
 {
     login(littleServer());

@@ -162,6 +162,75 @@ bool bindNumbered(sqlite3_stmt* st, const ParamSet* ps, bool big, std::string& e
     return true;
 }
 
+// Whether an INSERT writes exactly one row for each parameter row: its only top-level VALUES is
+// followed by one bracketed tuple and nothing else but blanks, comments and a semicolon.
+bool insertsOneRow(const std::string& text)
+{
+    // Texts and names in quotes become blanks, comments too: what is left is the statement's shape.
+    std::string shape(text.size(), ' ');
+    for (size_t i = 0; i < text.size();) {
+        char c = text[i];
+        size_t end = i + 1;
+        if (c == '\'' || c == '"') {
+            end = text.find(c, i + 1);
+            if (end == std::string::npos) {
+                return false;
+            }
+            end++;
+        } else if (text.compare(i, 2, "--") == 0) {
+            end = std::min(text.find('\n', i), text.size());
+        } else if (text.compare(i, 2, "/*") == 0) {
+            end = text.find("*/", i + 2);
+            if (end == std::string::npos) {
+                return false;
+            }
+            end += 2;
+        } else {
+            shape[i] = c;
+        }
+        i = end;
+    }
+    size_t tupleAt = std::string::npos;
+    int depth = 0;
+    for (size_t i = 0; i < shape.size();) {
+        char c = shape[i];
+        if (!isNameChar(c)) {
+            depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+            if (depth < 0) {
+                return false;
+            }
+            i++;
+            continue;
+        }
+        size_t end = i;
+        while (end < shape.size() && isNameChar(shape[end])) {
+            end++;
+        }
+        if (depth == 0 && end - i == 6 && strncasecmp(shape.c_str() + i, "VALUES", 6) == 0) {
+            if (tupleAt != std::string::npos) {
+                return false;
+            }
+            tupleAt = end;
+        }
+        i = end;
+    }
+    if (tupleAt == std::string::npos || depth != 0) {
+        return false;
+    }
+    size_t open = shape.find_first_not_of(" \t\r\n", tupleAt);
+    if (open == std::string::npos || shape[open] != '(') {
+        return false;
+    }
+    size_t close = open;
+    for (depth = 0; close < shape.size(); close++) {
+        depth += shape[close] == '(' ? 1 : shape[close] == ')' ? -1 : 0;
+        if (depth == 0) {
+            break;
+        }
+    }
+    return shape.find_first_not_of(" \t\r\n;", close + 1) == std::string::npos;
+}
+
 }  // namespace
 
 bool Session::openDatabase()
@@ -492,6 +561,9 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& re
     if (!autoCommit && writes && sqlite3_get_autocommit(db_)) {
         sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
     }
+    // Rows read and checked in full but never written: the client's side of a bulk insert alone.
+    bool discard = srv_.settings().discardRows && s.kind == K_INSERT && !query && !ps.rows.empty() &&
+                   s.st != nullptr && insertsOneRow(s.text);
     bool ok = true;
     if (s.st == nullptr) {
         ok = runSpecial(s, e, &ps, &res);
@@ -520,6 +592,11 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& re
                         rowOk = false;
                     }
                 }
+            }
+            if (rowOk && discard) {
+                res.affected++;
+                res.rowCounts.push_back(1);
+                continue;
             }
             if (rowOk) {
                 rowOk = step(s, e);

@@ -125,15 +125,16 @@ bool decodeParams(const uint8_t* p, size_t n, uint16_t count, uint16_t rows, boo
                 continue;  // output parameters send nothing
             }
             uint8_t type = ps.types[i];
-            std::string where = "row " + std::to_string(row + 1) + " parameter " + std::to_string(i + 1);
+            // Named only for an error: building it for every value would cost more than the reading.
+            auto where = [&] { return "row " + std::to_string(row + 1) + " parameter " + std::to_string(i + 1); };
             if (!known(type)) {
-                err = where + " has type " + std::to_string(type);
+                err = where() + " has type " + std::to_string(type);
                 return false;
             }
             uint8_t lead;
             std::string data;
             if (!readValue(r, lead, data, err)) {
-                err = where + ": " + err;
+                err = where() + ": " + err;
                 return false;
             }
             if (lead == kLeadNull) {
@@ -141,7 +142,7 @@ bool decodeParams(const uint8_t* p, size_t n, uint16_t count, uint16_t rows, boo
             }
             if (lead == kLeadStream) {
                 if (!streamable(type)) {
-                    err = where + " is streamed but its type cannot be";
+                    err = where() + " is streamed but its type cannot be";
                     return false;
                 }
                 values[i] = {false, std::string()};
@@ -150,7 +151,7 @@ bool decodeParams(const uint8_t* p, size_t n, uint16_t count, uint16_t rows, boo
             }
             size_t fixed = fixedSize(type);
             if ((fixed != 0 && data.size() != fixed) || (type == T_NUMBER && (data.empty() || data.size() > 20))) {
-                err = where + " has " + std::to_string(data.size()) + " bytes";
+                err = where() + " has " + std::to_string(data.size()) + " bytes";
                 return false;
             }
             values[i] = {false, std::move(data)};

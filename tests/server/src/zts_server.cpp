@@ -113,6 +113,8 @@ bool parseSettings(int argc, char** argv, Settings& s, std::string& err)
             s.bigEndian = true;
         } else if (a == "--split-rows") {
             s.splitRows = true;
+        } else if (a == "--discard-rows") {
+            s.discardRows = true;
         } else if (a == "--tls") {
             s.encryMode = 2;
         } else if ((v = value()) == nullptr) {

@@ -42,6 +42,7 @@ struct Settings {
     std::string tracePath;
     std::string logPath;
     bool splitRows = false;           // rows that do not fit are cut between columns
+    bool discardRows = false;         // INSERT ... VALUES rows with parameters are read and counted, not stored
     Fault fault = Fault::None;
     uint32_t faultAfter = 0;          // acknowledgements sent normally before the fault
     uint64_t maxSteps = 0;            // SQLite steps a request may take, 0 for no limit; sleeps end at once

@@ -1,0 +1,6 @@
+# The array INSERT benchmark runs against zortestd (started by the tests' fixture, rows discarded).
+add_dependencies(bench_qac_insert zortestd)
+target_compile_definitions(bench_qac_insert PRIVATE ZORTESTD_PATH="$<TARGET_FILE:zortestd>"
+                                                    ZTS_FIXTURE_DIR="${PROJECT_SOURCE_DIR}/tests/server/fixtures")
+target_include_directories(bench_qac_insert PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(bench_qac_insert PRIVATE zorcli_static)
