@@ -16,6 +16,7 @@
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
 #include "string/oxi_string.h"
+#include "utils/oxi_date_fmt.h"
 #include "utils/oxi_zoron_decode.h"
 #include "variant/var_convert.h"
 #include "variant/var_defs.h"
@@ -359,18 +360,193 @@ constexpr LobCells kLobCells = makeLobCells();
 
 // ---- the typed-value fallback ----
 
-void makeVarEnv(const QacEnv* env, VariantEnv* v)
+// The error state as it stands, to be put back after a call whose failure is answered otherwise.
+struct ErrorMark {
+    CodError code = codGetErrorCode();
+    CodUint32 depth = codGetErrorStackDepth();
+    CodTextPos pos = codGetErrorPos();
+    void restore() const { codRestoreError(code, depth, pos); }
+};
+
+// The typed-value context of the conversions, kept per thread: building it, and reading its
+// date-time models afresh, for every value cost more than most conversions themselves. It is
+// built again whenever the environment's formats, character set or zero-date rules differ.
+// Models the conversions write straight, without the element writer's steps.
+enum UsualModel : CodUint8 {
+    kModelOther = 0,
+    kModelSeconds = 1,  // YYYY-MM-DD HH24:MI:SS
+    kModelMicros = 2,   // YYYY-MM-DD HH24:MI:SS.FF
+};
+
+struct ConvContext {
+    VariantEnv v;
+    DateTimeElmtInfo dateRows;   // its DATE and TIMESTAMP models split into element rows
+    DateTimeElmtInfo stampRows;
+    CodUint8 dateModel;          // a UsualModel
+    CodUint8 stampModel;
+    CodBool built;
+};
+
+thread_local ConvContext tConvContext;
+
+CodBool sameModel(const CodText& kept, const CodText& now)
 {
+    return kept.len == now.len && (kept.str == nullptr) == (now.str == nullptr) &&
+           (now.len == 0 || memcmp(kept.str, now.str, now.len) == 0);
+}
+
+void copyModel(CodText* kept, DateTimeFormat* buffer, const CodText& now)
+{
+    *kept = now;
+    if (now.str != nullptr && now.len <= sizeof(buffer->str)) {
+        kept->str = buffer->str;
+        memcpy(buffer->str, now.str, now.len);
+    }
+}
+
+// A model split into element rows; count 0 leaves the model to be read by the writer itself (a
+// quoted literal, an overlong or bad model).
+void splitModel(const CodText& model, DateTimeElmtInfo* rows)
+{
+    rows->elmtCount = 0;
+    rows->arrayElmtId[0] = DATE_ELEMENT_ROW_NONE;
+    if (model.len == 0) {
+        return;
+    }
+    ErrorMark mark;
+    CodUint8 count = 0;
+    if (codDateTimeConstFmtFetch(&model, rows->arrayElmtId, &count, DATE_ELMT_INFO_MAX - 1) != 0) {
+        mark.restore();
+        rows->arrayElmtId[0] = DATE_ELEMENT_ROW_NONE;
+        return;
+    }
+    rows->elmtCount = count;
+    rows->arrayElmtId[count] = DATE_ELEMENT_ROW_NONE;
+}
+
+CodBool sameRows(const DateTimeElmtInfo& a, const DateTimeElmtInfo& b)
+{
+    return a.elmtCount != 0 && a.elmtCount == b.elmtCount && memcmp(a.arrayElmtId, b.arrayElmtId, a.elmtCount) == 0;
+}
+
+// Rows are compared, not texts: a row stands for its element's spelling (an ISO year is a row of
+// its own), letter case aside, which changes none of these digits.
+UsualModel usualModel(const DateTimeElmtInfo& rows)
+{
+    static const CodText kSeconds = {const_cast<CodChar*>("YYYY-MM-DD HH24:MI:SS"), 21, 0};
+    static const CodText kMicros = {const_cast<CodChar*>("YYYY-MM-DD HH24:MI:SS.FF"), 24, 0};
+    DateTimeElmtInfo usual;
+    splitModel(kSeconds, &usual);
+    if (sameRows(rows, usual)) {
+        return kModelSeconds;
+    }
+    splitModel(kMicros, &usual);
+    return sameRows(rows, usual) ? kModelMicros : kModelOther;
+}
+
+ConvContext* convContext(const QacEnv* env)
+{
+    ConvContext* c = &tConvContext;
+    VariantEnv* v = &c->v;
+    const QacVarEnv& e = env->varEnv;
+    if (c->built && v->charset == static_cast<CodUint16>(env->charset) && v->enableZeroDate == e.enableZeroDate &&
+        v->enableZeroInDate == e.enableZeroInDate && sameModel(v->dateFormat, e.dateFormat) &&
+        sameModel(v->timestampFormat, e.timestampFormat) && sameModel(v->shortTimeFormat, e.shortTimeFormat) &&
+        sameModel(v->timestampTzFormat, e.timestampTzFormat)) {
+        return c;
+    }
     memset(v, 0, sizeof(*v));
-    v->dateFormat = env->varEnv.dateFormat;
-    v->shortTimeFormat = env->varEnv.shortTimeFormat;
-    v->timestampFormat = env->varEnv.timestampFormat;
-    v->timestampTzFormat = env->varEnv.timestampTzFormat;
+    copyModel(&v->dateFormat, &v->dateFormatBuffer, e.dateFormat);
+    copyModel(&v->shortTimeFormat, &v->shortTimeFormatBuffer, e.shortTimeFormat);
+    copyModel(&v->timestampFormat, &v->timestampFormatBuffer, e.timestampFormat);
+    copyModel(&v->timestampTzFormat, &v->timestampTzFormatBuffer, e.timestampTzFormat);
     v->charset = static_cast<CodUint16>(env->charset);
     v->nCharset = UTF16;  // national text travels as UTF-16
-    v->enableZeroDate = env->varEnv.enableZeroDate;
-    v->enableZeroInDate = env->varEnv.enableZeroInDate;
+    v->enableZeroDate = e.enableZeroDate;
+    v->enableZeroInDate = e.enableZeroInDate;
     v->compatMode = COMPAT_MODE_ZORVEL;
+    splitModel(v->dateFormat, &c->dateRows);
+    splitModel(v->timestampFormat, &c->stampRows);
+    c->dateModel = usualModel(c->dateRows);
+    // A DATE model with a fraction is refused by the writer: left to it.
+    if (c->dateModel == kModelMicros) {
+        c->dateModel = kModelOther;
+    }
+    c->stampModel = usualModel(c->stampRows);
+    c->built = COD_TRUE;
+    return c;
+}
+
+/*
+ * DATE and TIMESTAMP values into text by the session's models, from their element rows: the
+ * typed-value conversion reads the model afresh for every value it stores, which costs more than
+ * the writing. False, with the error state as it was, when the writer refuses the value (it does
+ * not fit, it is out of range): the typed-value conversion then gives the answer and its error.
+ */
+void putDigits(CodChar* out, CodUint32 value, CodUint32 width)
+{
+    for (CodUint32 i = width; i-- > 0;) {
+        out[i] = static_cast<CodChar>('0' + value % 10);
+        value /= 10;
+    }
+}
+
+// A value of years 1 to 9999 in a usual model, as the element writer spells it; 0 when the value
+// or the room is not for this writer.
+CodUint32 writeUsual(CodDate v, CodUint8 model, CodChar* out, CodUint32 limit)
+{
+    CodUint32 len = model == kModelMicros ? 26 : 19;
+    if (model == kModelOther || v < COD_DATE_MIN_VALUE || v >= COD_DATE_END_VALUE || limit < len) {
+        return 0;
+    }
+    CodDateStruct ds;
+    codGetDateStruct(v, &ds);
+    putDigits(out, ds.year, 4);
+    out[4] = '-';
+    putDigits(out + 5, ds.month, 2);
+    out[7] = '-';
+    putDigits(out + 8, ds.day, 2);
+    out[10] = ' ';
+    putDigits(out + 11, ds.hour, 2);
+    out[13] = ':';
+    putDigits(out + 14, ds.minute, 2);
+    out[16] = ':';
+    putDigits(out + 17, ds.second, 2);
+    if (model == kModelMicros) {
+        out[19] = '.';
+        putDigits(out + 20, ds.fraction, 6);
+    }
+    return len;
+}
+
+CodBool stampIntoText(const ConvContext* c, CodUint8 serverType, const CodBytes* value, CodChar* out,
+                      CodUint32 limit, CodUint32* len)
+{
+    CodBool isDate = serverType == DTYPE_DATE;
+    CodDate v;
+    memcpy(&v, value->data, sizeof(v));
+    *len = writeUsual(v, isDate ? c->dateModel : c->stampModel, out, limit);
+    if (*len != 0) {
+        return COD_TRUE;
+    }
+    const DateTimeElmtInfo& rows = isDate ? c->dateRows : c->stampRows;
+    DateTimeElmtMember m;
+    memset(&m, 0, sizeof(m));
+    m.fmt = isDate ? &c->v.dateFormat : &c->v.timestampFormat;
+    m.enableZeroDate = c->v.enableZeroDate;
+    m.enableZeroInDate = c->v.enableZeroInDate;
+    if (rows.elmtCount != 0) {
+        m.arrayElmtId = const_cast<CodUint8*>(rows.arrayElmtId);
+        m.elmtCount = rows.elmtCount;
+    }
+    CodText t = {out, 0, 0};
+    ErrorMark mark;
+    if ((isDate ? codDate2Text(v, &m, &t, limit) : codTimestamp2Text(v, &m, &t, limit)) != 0) {
+        mark.restore();
+        return COD_FALSE;
+    }
+    *len = t.len;
+    return COD_TRUE;
 }
 
 QacResult illegalConversion(CodUint32 server, CodUint32 client, const CodChar* where)
@@ -454,8 +630,7 @@ QacResult convertGeneric(QacStatement* stmt, CodUint8 serverType, const CodBytes
     if (room < terminator) {
         return doesNotFit(value->size, room);
     }
-    VariantEnv venv;
-    makeVarEnv(stmt->conn->env, &venv);
+    const ConvContext* context = convContext(stmt->conn->env);
     CodBytes src = *value;
     // A zone's stamp and bias arrive in 10 bytes; the typed values keep them in 12.
     CodUint8 zoned[kTimestampSize] = {};
@@ -464,7 +639,12 @@ QacResult convertGeneric(QacStatement* stmt, CodUint8 serverType, const CodBytes
         src = {zoned, kTimestampSize, 0};
     }
     CodBytes produced = {reinterpret_cast<CodUint8*>(out), room - terminator, 0};
-    if (varConvertBytes(&venv, &src, static_cast<DataType>(serverType), &produced, target, room - terminator) != 0) {
+    CodUint32 written = 0;
+    if ((serverType == DTYPE_DATE || serverType == DTYPE_TIMESTAMP) && terminator == 1 &&
+        stampIntoText(context, serverType, &src, out, room - terminator, &written)) {
+        produced.size = written;
+    } else if (varConvertBytes(&context->v, &src, static_cast<DataType>(serverType), &produced, target,
+                               room - terminator) != 0) {
         return -1;
     }
     if (produced.size == kNullSize) {
