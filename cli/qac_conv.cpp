@@ -444,15 +444,23 @@ UsualModel usualModel(const DateTimeElmtInfo& rows)
     return sameRows(rows, usual) ? kModelMicros : kModelOther;
 }
 
-ConvContext* convContext(const QacEnv* env)
+CodBool isDateTimeType(CodUint32 type)
+{
+    return type >= DTYPE_DATE && type <= DTYPE_DS_INTERVAL;
+}
+
+// The context for a conversion; the models are compared only when it reads them, that is when
+// one side is a date-time or an interval: the others read none.
+ConvContext* convContext(const QacEnv* env, CodBool readsModels)
 {
     ConvContext* c = &tConvContext;
     VariantEnv* v = &c->v;
     const QacVarEnv& e = env->varEnv;
     if (c->built && v->charset == static_cast<CodUint16>(env->charset) && v->enableZeroDate == e.enableZeroDate &&
-        v->enableZeroInDate == e.enableZeroInDate && sameModel(v->dateFormat, e.dateFormat) &&
-        sameModel(v->timestampFormat, e.timestampFormat) && sameModel(v->shortTimeFormat, e.shortTimeFormat) &&
-        sameModel(v->timestampTzFormat, e.timestampTzFormat)) {
+        v->enableZeroInDate == e.enableZeroInDate &&
+        (!readsModels ||
+         (sameModel(v->dateFormat, e.dateFormat) && sameModel(v->timestampFormat, e.timestampFormat) &&
+          sameModel(v->shortTimeFormat, e.shortTimeFormat) && sameModel(v->timestampTzFormat, e.timestampTzFormat)))) {
         return c;
     }
     memset(v, 0, sizeof(*v));
@@ -492,29 +500,43 @@ void putDigits(CodChar* out, CodUint32 value, CodUint32 width)
 }
 
 // A value of years 1 to 9999 in a usual model, as the element writer spells it; 0 when the value
-// or the room is not for this writer.
+// or the room is not for this writer. The calendar is the proleptic Gregorian one of the stamps,
+// counted in days from 0001-01-01 by eras of 400 years.
 CodUint32 writeUsual(CodDate v, CodUint8 model, CodChar* out, CodUint32 limit)
 {
+    constexpr CodUint64 kUsPerDay = 86400000000ULL;
     CodUint32 len = model == kModelMicros ? 26 : 19;
     if (model == kModelOther || v < COD_DATE_MIN_VALUE || v >= COD_DATE_END_VALUE || limit < len) {
         return 0;
     }
-    CodDateStruct ds;
-    codGetDateStruct(v, &ds);
-    putDigits(out, ds.year, 4);
+    CodUint64 us = static_cast<CodUint64>(v - COD_DATE_MIN_VALUE);
+    CodUint32 days = static_cast<CodUint32>(us / kUsPerDay);
+    CodUint64 clock = us % kUsPerDay;
+    // Days from 0000-03-01, so that a leap day ends its year.
+    CodUint32 z = days + 306;
+    CodUint32 era = z / 146097;
+    CodUint32 doe = z - era * 146097;
+    CodUint32 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    CodUint32 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    CodUint32 mp = (5 * doy + 2) / 153;
+    CodUint32 day = doy - (153 * mp + 2) / 5 + 1;
+    CodUint32 month = mp < 10 ? mp + 3 : mp - 9;
+    CodUint32 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    CodUint32 seconds = static_cast<CodUint32>(clock / 1000000);
+    putDigits(out, year, 4);
     out[4] = '-';
-    putDigits(out + 5, ds.month, 2);
+    putDigits(out + 5, month, 2);
     out[7] = '-';
-    putDigits(out + 8, ds.day, 2);
+    putDigits(out + 8, day, 2);
     out[10] = ' ';
-    putDigits(out + 11, ds.hour, 2);
+    putDigits(out + 11, seconds / 3600, 2);
     out[13] = ':';
-    putDigits(out + 14, ds.minute, 2);
+    putDigits(out + 14, seconds / 60 % 60, 2);
     out[16] = ':';
-    putDigits(out + 17, ds.second, 2);
+    putDigits(out + 17, seconds % 60, 2);
     if (model == kModelMicros) {
         out[19] = '.';
-        putDigits(out + 20, ds.fraction, 6);
+        putDigits(out + 20, static_cast<CodUint32>(clock % 1000000), 6);
     }
     return len;
 }
@@ -630,7 +652,8 @@ QacResult convertGeneric(QacStatement* stmt, CodUint8 serverType, const CodBytes
     if (room < terminator) {
         return doesNotFit(value->size, room);
     }
-    const ConvContext* context = convContext(stmt->conn->env);
+    const ConvContext* context =
+        convContext(stmt->conn->env, isDateTimeType(serverType) || isDateTimeType(static_cast<CodUint32>(target)));
     CodBytes src = *value;
     // A zone's stamp and bias arrive in 10 bytes; the typed values keep them in 12.
     CodUint8 zoned[kTimestampSize] = {};
