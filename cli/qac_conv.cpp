@@ -491,11 +491,19 @@ ConvContext* convContext(const QacEnv* env, CodBool readsModels)
  * the writing. False, with the error state as it was, when the writer refuses the value (it does
  * not fit, it is out of range): the typed-value conversion then gives the answer and its error.
  */
-void putDigits(CodChar* out, CodUint32 value, CodUint32 width)
+void putDigits(CodChar* out, CodUint64 value, CodUint32 width)
 {
-    for (CodUint32 i = width; i-- > 0;) {
-        out[i] = static_cast<CodChar>('0' + value % 10);
-        value /= 10;
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    CodUint32 i = width;
+    for (; i >= 2; i -= 2) {
+        memcpy(out + i - 2, kPairs + (value % 100) * 2, 2);
+        value /= 100;
+    }
+    if (i == 1) {
+        out[0] = static_cast<CodChar>('0' + value % 10);
     }
 }
 
@@ -539,6 +547,84 @@ CodUint32 writeUsual(CodDate v, CodUint8 model, CodChar* out, CodUint32 limit)
         putDigits(out + 20, static_cast<CodUint32>(clock % 1000000), 6);
     }
     return len;
+}
+
+// An integer of the fixed-size integer types in decimal, as the typed values write it, when the
+// text and a byte spare fit limit (their rule); false to leave it to them.
+CodBool integerIntoText(const ConvContext* c, CodUint8 serverType, const CodBytes* value, CodChar* out,
+                        CodUint32 limit, CodUint32* len)
+{
+    if (c->v.charset == UTF16) {
+        return COD_FALSE;
+    }
+    const CodUint8* p = value->data;
+    CodInt64 v = 0;
+    CodUint64 u = 0;
+    CodBool isUnsigned = COD_FALSE;
+    switch (serverType) {
+        case DTYPE_TINYINT:
+            v = static_cast<CodInt8>(p[0]);
+            break;
+        case DTYPE_SMALLINT: {
+            CodInt16 x;
+            memcpy(&x, p, 2);
+            v = x;
+            break;
+        }
+        case DTYPE_INTEGER: {
+            CodInt32 x;
+            memcpy(&x, p, 4);
+            v = x;
+            break;
+        }
+        case DTYPE_BIGINT:
+            memcpy(&v, p, 8);
+            break;
+        case DTYPE_UTINYINT:
+            u = p[0];
+            isUnsigned = COD_TRUE;
+            break;
+        case DTYPE_USMALLINT: {
+            CodUint16 x;
+            memcpy(&x, p, 2);
+            u = x;
+            isUnsigned = COD_TRUE;
+            break;
+        }
+        case DTYPE_UINTEGER: {
+            CodUint32 x;
+            memcpy(&x, p, 4);
+            u = x;
+            isUnsigned = COD_TRUE;
+            break;
+        }
+        case DTYPE_UBIGINT:
+            memcpy(&u, p, 8);
+            isUnsigned = COD_TRUE;
+            break;
+        default:
+            return COD_FALSE;
+    }
+    CodChar digits[24];
+    CodUint32 n = 0;
+    if (!isUnsigned) {
+        if (v < 0) {
+            digits[n++] = '-';
+        }
+        u = v < 0 ? 0 - static_cast<CodUint64>(v) : static_cast<CodUint64>(v);
+    }
+    CodUint32 width = 1;
+    for (CodUint64 x = u; x >= 10; x /= 10) {
+        width++;
+    }
+    putDigits(digits + n, u, width);
+    n += width;
+    if (n + 1 > limit) {
+        return COD_FALSE;
+    }
+    memcpy(out, digits, n);
+    *len = n;
+    return COD_TRUE;
 }
 
 CodBool stampIntoText(const ConvContext* c, CodUint8 serverType, const CodBytes* value, CodChar* out,
@@ -663,8 +749,13 @@ QacResult convertGeneric(QacStatement* stmt, CodUint8 serverType, const CodBytes
     }
     CodBytes produced = {reinterpret_cast<CodUint8*>(out), room - terminator, 0};
     CodUint32 written = 0;
-    if ((serverType == DTYPE_DATE || serverType == DTYPE_TIMESTAMP) && terminator == 1 &&
-        stampIntoText(context, serverType, &src, out, room - terminator, &written)) {
+    CodBool direct = COD_FALSE;
+    if (terminator == 1 && (serverType == DTYPE_DATE || serverType == DTYPE_TIMESTAMP)) {
+        direct = stampIntoText(context, serverType, &src, out, room - terminator, &written);
+    } else if (terminator == 1 && serverType >= DTYPE_TINYINT && serverType <= DTYPE_UBIGINT) {
+        direct = integerIntoText(context, serverType, &src, out, room - terminator, &written);
+    }
+    if (direct) {
         produced.size = written;
     } else if (varConvertBytes(&context->v, &src, static_cast<DataType>(serverType), &produced, target,
                                room - terminator) != 0) {

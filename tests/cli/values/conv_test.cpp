@@ -447,6 +447,66 @@ TEST_F(ConvTest, StampsIntoTextAreWrittenAsTheTypedValuesWriteThem)
     EXPECT_STREQ(got, "29-02-2020 13:14:15");
 }
 
+// Integers into text: the digits, the indicator and the refusals of the typed-value conversion, at
+// the extremes of every width and in slots just large enough or a byte short.
+TEST_F(ConvTest, IntegersIntoTextAreWrittenAsTheTypedValuesWriteThem)
+{
+    struct Case {
+        CodUint8 type;
+        CodUint32 size;
+        std::vector<CodUint64> values;  // as the bytes hold them, two's complement
+    };
+    const Case cases[] = {
+        {2, 1, {0, 1, 9, 10, 0x7F, 0x80, 0xFF}},
+        {3, 2, {0, 99, 100, 0x7FFF, 0x8000, 0xFFFF}},
+        {4, 4, {0, 999999999, 1000000000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF}},
+        {5, 8, {0, 9999999999ULL, 10000000000ULL, 0x7FFFFFFFFFFFFFFFULL, 0x8000000000000000ULL, ~0ULL,
+                12345678901234567ULL}},
+        {6, 1, {0, 0x7F, 0xFF}},
+        {7, 2, {0, 0xFFFF}},
+        {8, 4, {0, 4000000000ULL, 0xFFFFFFFF}},
+        {9, 8, {0, 0x8000000000000000ULL, ~0ULL}},
+    };
+    VariantEnv typed;
+    memset(&typed, 0, sizeof typed);
+    typed.charset = static_cast<CodUint16>(env_->charset);
+    typed.nCharset = UTF16;
+    typed.compatMode = COMPAT_MODE_ZORVEL;
+    for (const Case& c : cases) {
+        for (CodUint64 v : c.values) {
+            SCOPED_TRACE(std::to_string(c.type) + ": " + std::to_string(v));
+            std::string bytes(reinterpret_cast<const char*>(&v), c.size);
+            CodBytes src = {reinterpret_cast<CodUint8*>(bytes.data()), c.size, 0};
+            CodUint8 want[64];
+            CodBytes produced = {want, 0, 0};
+            ASSERT_EQ(varConvertBytes(&typed, &src, static_cast<DataType>(c.type), &produced, DTYPE_VARCHAR, 63), 0)
+                << codGetLastErrorMsg();
+            std::string text(reinterpret_cast<char*>(want), produced.size);
+            for (CodUint32 slot = static_cast<CodUint32>(text.size()); slot <= text.size() + 2; slot++) {
+                char got[64];
+                CodInt32 ind = 0;
+                produced = {want, 0, 0};
+                bool ok = varConvertBytes(&typed, &src, static_cast<DataType>(c.type), &produced, DTYPE_VARCHAR,
+                                          slot - 1) == 0;
+                CodError wantCode = codGetErrorCode();
+                QacResult r = convert(c.type, bytes, 26, got, slot, &ind);
+                ASSERT_EQ(r, ok ? 0 : -1) << slot;
+                if (ok) {
+                    EXPECT_EQ(std::string(got), text) << slot;
+                    EXPECT_EQ(ind, static_cast<CodInt32>(text.size()));
+                } else {
+                    EXPECT_EQ(codGetErrorCode(), wantCode) << slot;
+                }
+            }
+        }
+    }
+    char got[32];
+    ASSERT_EQ(convert(5, stampBytes(-9223372036854775807LL - 1), 26, got, sizeof got), 0);
+    EXPECT_STREQ(got, "-9223372036854775808");
+    ASSERT_EQ(convert(3, std::string("\x00\x80", 2), 24, got, sizeof got), 0);
+    EXPECT_STREQ(got, "-32768");
+}
+
 TEST_F(ConvTest, NumberIntoVarcharIsConvertedAndTerminated)
 {
     std::string number = storedNumber(makeNumber(425, -1, false));
