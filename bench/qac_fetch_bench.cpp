@@ -4,9 +4,11 @@
 // into text bindings and into native ones, and beside it the same rows from a local PostgreSQL
 // through libpq in single-row mode, as text and in binary format decoded to the same native types
 // (NUMERIC to double, DATE and TIMESTAMP to microseconds). Counters: rows/s of wall time and the
-// fetching thread's CPU time per row (CLOCK_THREAD_CPUTIME_ID, user and kernel). scripts/bench.sh
-// starts the PostgreSQL server and sets ZOR_BENCH_PGCONN; without it the libpq cases skip.
+// fetching thread's CPU time per row (CLOCK_THREAD_CPUTIME_ID, user and kernel; the kernel part
+// from RUSAGE_THREAD beside it). scripts/bench.sh starts the PostgreSQL server and sets
+// ZOR_BENCH_PGCONN; without it the libpq cases skip.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <chrono>
@@ -43,22 +45,34 @@ double threadCpuNs()
     return double(ts.tv_sec) * 1e9 + double(ts.tv_nsec);
 }
 
-// The measure of one case: rows, wall and thread CPU over every iteration.
+// The thread's time in the kernel so far.
+double threadSysNs()
+{
+    rusage ru;
+    getrusage(RUSAGE_THREAD, &ru);
+    return double(ru.ru_stime.tv_sec) * 1e9 + double(ru.ru_stime.tv_usec) * 1e3;
+}
+
+// The measure of one case: rows, wall and thread CPU (and its kernel part) over every iteration.
 struct Meter {
     uint64_t rows = 0;
     double wallNs = 0;
     double cpuNs = 0;
+    double sysNs = 0;
     std::chrono::steady_clock::time_point wall0;
     double cpu0 = 0;
+    double sys0 = 0;
 
     void start()
     {
         wall0 = std::chrono::steady_clock::now();
         cpu0 = threadCpuNs();
+        sys0 = threadSysNs();
     }
     void stop(uint64_t fetched)
     {
         cpuNs += threadCpuNs() - cpu0;
+        sysNs += threadSysNs() - sys0;
         wallNs += double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - wall0)
                              .count());
         rows += fetched;
@@ -70,6 +84,7 @@ struct Meter {
         }
         state.counters["rows_per_s"] = double(rows) / (wallNs / 1e9);
         state.counters["cpu_ns_per_row"] = cpuNs / double(rows);
+        state.counters["sys_ns_per_row"] = sysNs / double(rows);
     }
 };
 
