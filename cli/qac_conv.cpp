@@ -156,6 +156,17 @@ QacResult textInto(QacStatement* stmt, const CodBytes* value, CodChar* dst, CodU
 
 QacResult convText(QacStatement* stmt, const CodBytes* value, CodPointer dst, CodUint32 dstSize, CodInt32* indicator)
 {
+    // The same set on both sides: the bytes and a terminator, when they fit (else refused below).
+    CodUint16 charset = static_cast<CodUint16>(stmt->conn->env->charset);
+    if (charset == stmt->conn->attr.serverCharset && charset != UTF16 && value->size < dstSize) {
+        CodChar* out = static_cast<CodChar*>(dst);
+        if (value->size != 0) {
+            memcpy(out, value->data, value->size);
+        }
+        out[value->size] = 0;
+        setIndicator(indicator, value->size);
+        return 0;
+    }
     CodUint32 len = 0;
     if (textInto(stmt, value, static_cast<CodChar*>(dst), dstSize, static_cast<CodUint16>(stmt->conn->env->charset),
                  &len) != 0) {
