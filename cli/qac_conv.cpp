@@ -568,68 +568,29 @@ CodBool integerIntoText(const ConvContext* c, CodUint8 serverType, const CodByte
     if (c->v.charset == UTF16) {
         return COD_FALSE;
     }
-    const CodUint8* p = value->data;
-    CodInt64 v = 0;
-    CodUint64 u = 0;
-    CodBool isUnsigned = COD_FALSE;
-    switch (serverType) {
-        case DTYPE_TINYINT:
-            v = static_cast<CodInt8>(p[0]);
-            break;
-        case DTYPE_SMALLINT: {
-            CodInt16 x;
-            memcpy(&x, p, 2);
-            v = x;
-            break;
-        }
-        case DTYPE_INTEGER: {
-            CodInt32 x;
-            memcpy(&x, p, 4);
-            v = x;
-            break;
-        }
-        case DTYPE_BIGINT:
-            memcpy(&v, p, 8);
-            break;
-        case DTYPE_UTINYINT:
-            u = p[0];
-            isUnsigned = COD_TRUE;
-            break;
-        case DTYPE_USMALLINT: {
-            CodUint16 x;
-            memcpy(&x, p, 2);
-            u = x;
-            isUnsigned = COD_TRUE;
-            break;
-        }
-        case DTYPE_UINTEGER: {
-            CodUint32 x;
-            memcpy(&x, p, 4);
-            u = x;
-            isUnsigned = COD_TRUE;
-            break;
-        }
-        case DTYPE_UBIGINT:
-            memcpy(&u, p, 8);
-            isUnsigned = COD_TRUE;
-            break;
-        default:
-            return COD_FALSE;
+    if (serverType < DTYPE_TINYINT || serverType > DTYPE_UBIGINT) {
+        return COD_FALSE;
     }
+    // TINYINT to BIGINT, then their unsigned kinds: 1, 2, 4 and 8 bytes, little-endian.
+    CodUint32 bytes = 1U << ((serverType - DTYPE_TINYINT) % 4);
+    CodUint64 u = 0;
+    memcpy(&u, value->data, bytes);
     CodChar digits[24];
     CodUint32 n = 0;
-    if (!isUnsigned) {
+    if (serverType < DTYPE_UTINYINT) {
+        CodUint32 shift = 64 - 8 * bytes;
+        CodInt64 v = static_cast<CodInt64>(u << shift) >> shift;
         if (v < 0) {
             digits[n++] = '-';
         }
         u = v < 0 ? 0 - static_cast<CodUint64>(v) : static_cast<CodUint64>(v);
     }
-    CodUint32 width = 1;
+    CodUint32 count = 1;
     for (CodUint64 x = u; x >= 10; x /= 10) {
-        width++;
+        count++;
     }
-    putDigits(digits + n, u, width);
-    n += width;
+    putDigits(digits + n, u, count);
+    n += count;
     if (n + 1 > limit) {
         return COD_FALSE;
     }
@@ -794,8 +755,10 @@ QacResult convertGeneric(QacStatement* stmt, CodUint8 serverType, const CodBytes
     return 0;
 }
 
-QacResult convertLob(QacStatement* stmt, CodUint8 serverType, const CodBytes* value, CodUint8 bindType, CodPointer dst,
-                     CodUint32 dstSize, CodInt32* indicator, CodBool* dataNoTotal)
+// Out of line: its locator on the stack would give every conversion that frame.
+[[gnu::noinline]] QacResult convertLob(QacStatement* stmt, CodUint8 serverType, const CodBytes* value,
+                                       CodUint8 bindType, CodPointer dst, CodUint32 dstSize, CodInt32* indicator,
+                                       CodBool* dataNoTotal)
 {
     QacLobLocator loc;
     memset(&loc, 0, sizeof(loc));

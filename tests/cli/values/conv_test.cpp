@@ -12,10 +12,10 @@
 #include "number/oxi_number_data.h"
 #include "memory/oxi_allocator.h"
 #include "number/oxi_number.h"
-#include "utils/oxi_date.h"
 #include "variant/var_convert.h"
 #include "variant/var_defs.h"
 #include "zoron/oxi_zoron_parse.h"
+#include "infra/utils/date_values.h"
 #include "zoron/oxi_zoron_reader.h"
 #include "values_fixture.h"
 
@@ -339,21 +339,6 @@ TEST_F(ConvTest, PairsWithoutACellGoThroughTheTypedValues)
     EXPECT_EQ(codGetErrorCode(), ERR_CMM_UNKNOWN_PROTOCOL);
 }
 
-CodDate stampOf(int year, int month, int day, int hour, int minute, int second, unsigned micros)
-{
-    CodDateStruct ds{};
-    ds.year = static_cast<CodUint16>(year);
-    ds.month = static_cast<CodUint8>(month);
-    ds.day = static_cast<CodUint8>(day);
-    ds.hour = static_cast<CodUint16>(hour);
-    ds.minute = static_cast<CodUint8>(minute);
-    ds.second = static_cast<CodUint8>(second);
-    ds.fraction = micros;
-    CodDate d = 0;
-    codGetDate(&d, &ds);
-    return d;
-}
-
 std::string stampBytes(CodDate d)
 {
     return std::string(reinterpret_cast<const char*>(&d), sizeof d);
@@ -372,11 +357,11 @@ void setModel(CodText* model, CodChar* buffer, const std::string& text)
 TEST_F(ConvTest, StampsIntoTextAreWrittenAsTheTypedValuesWriteThem)
 {
     std::vector<CodDate> values = {COD_DATE_MIN_VALUE,
-                                   stampOf(2020, 2, 29, 13, 14, 15, 123456),
-                                   stampOf(9999, 12, 31, 23, 59, 59, 999999),
-                                   stampOf(1999, 12, 31, 0, 0, 0, 0),
-                                   stampOf(1, 1, 1, 0, 0, 0, 1),
-                                   stampOf(999, 3, 4, 5, 6, 7, 80),
+                                   dateValue(2020, 2, 29, 13, 14, 15, 123456),
+                                   dateValue(9999, 12, 31, 23, 59, 59, 999999),
+                                   dateValue(1999, 12, 31, 0, 0, 0, 0),
+                                   dateValue(1, 1, 1, 0, 0, 0, 1),
+                                   dateValue(999, 3, 4, 5, 6, 7, 80),
                                    COD_DATE_ZERO_VALUE,
                                    COD_DATE_ZERO_VALUE + 86400000000LL,
                                    COD_DATE_ZERO_VALUE - 1,
@@ -434,7 +419,7 @@ TEST_F(ConvTest, StampsIntoTextAreWrittenAsTheTypedValuesWriteThem)
         }
     }
     // Written out by hand, and the model changed in place (same length, same buffer).
-    CodDate leap = stampOf(2020, 2, 29, 13, 14, 15, 123456);
+    CodDate leap = dateValue(2020, 2, 29, 13, 14, 15, 123456);
     char got[64];
     setModel(&e.timestampFormat, e.timestampFormatBuffer, "YYYY-MM-DD HH24:MI:SS.FF");
     ASSERT_EQ(convert(16, stampBytes(leap), 26, got, sizeof got), 0) << codGetLastErrorMsg();
