@@ -573,8 +573,20 @@ CodBool integerIntoText(const ConvContext* c, CodUint8 serverType, const CodByte
     }
     // TINYINT to BIGINT, then their unsigned kinds: 1, 2, 4 and 8 bytes, little-endian.
     CodUint32 bytes = 1U << ((serverType - DTYPE_TINYINT) % 4);
-    CodUint64 u = 0;
-    memcpy(&u, value->data, bytes);
+    // Loaded at their own width: a copy of a variable width into a wider word stalls its load.
+    const CodUint8* p = value->data;
+    CodUint64 u = p[0];
+    if (bytes == 8) {
+        memcpy(&u, p, 8);
+    } else if (bytes == 4) {
+        CodUint32 x;
+        memcpy(&x, p, 4);
+        u = x;
+    } else if (bytes == 2) {
+        CodUint16 x;
+        memcpy(&x, p, 2);
+        u = x;
+    }
     CodChar digits[24];
     CodUint32 n = 0;
     if (serverType < DTYPE_UTINYINT) {
