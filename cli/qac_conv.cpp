@@ -379,9 +379,6 @@ struct ErrorMark {
     void restore() const { codRestoreError(code, depth, pos); }
 };
 
-// The typed-value context of the conversions, kept per thread: building it, and reading its
-// date-time models afresh, for every value cost more than most conversions themselves. It is
-// built again whenever the environment's formats, character set or zero-date rules differ.
 // Models the conversions write straight, without the element writer's steps.
 enum UsualModel : CodUint8 {
     kModelOther = 0,
@@ -389,6 +386,9 @@ enum UsualModel : CodUint8 {
     kModelMicros = 2,   // YYYY-MM-DD HH24:MI:SS.FF
 };
 
+// The typed-value context of the conversions, kept per thread: building it, and reading its
+// date-time models afresh, for every value cost more than most conversions themselves. It is
+// built again whenever the environment's formats, character set or zero-date rules differ.
 struct ConvContext {
     VariantEnv v;
     DateTimeElmtInfo dateRows;   // its DATE and TIMESTAMP models split into element rows
@@ -496,12 +496,6 @@ ConvContext* convContext(const QacEnv* env, CodBool readsModels)
     return c;
 }
 
-/*
- * DATE and TIMESTAMP values into text by the session's models, from their element rows: the
- * typed-value conversion reads the model afresh for every value it stores, which costs more than
- * the writing. False, with the error state as it was, when the writer refuses the value (it does
- * not fit, it is out of range): the typed-value conversion then gives the answer and its error.
- */
 void putDigits(CodChar* out, CodUint64 value, CodUint32 width)
 {
     static constexpr char kPairs[] =
@@ -611,6 +605,12 @@ CodBool integerIntoText(const ConvContext* c, CodUint8 serverType, const CodByte
     return COD_TRUE;
 }
 
+/*
+ * DATE and TIMESTAMP values into text by the session's models, from their element rows: the
+ * typed-value conversion reads the model afresh for every value it stores, which costs more than
+ * the writing. False, with the error state as it was, when the writer refuses the value (it does
+ * not fit, it is out of range): the typed-value conversion then gives the answer and its error.
+ */
 CodBool stampIntoText(const ConvContext* c, CodUint8 serverType, const CodBytes* value, CodChar* out,
                       CodUint32 limit, CodUint32* len)
 {

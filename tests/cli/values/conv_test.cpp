@@ -344,6 +344,17 @@ std::string stampBytes(CodDate d)
     return std::string(reinterpret_cast<const char*>(&d), sizeof d);
 }
 
+// Each value with each text bind type, CHAR and VARCHAR.
+std::vector<std::pair<CodDate, CodUint8>> valuesAndTextBinds(const std::vector<CodDate>& values)
+{
+    std::vector<std::pair<CodDate, CodUint8>> out;
+    for (CodDate v : values) {
+        out.push_back({v, 24});
+        out.push_back({v, 26});
+    }
+    return out;
+}
+
 void setModel(CodText* model, CodChar* buffer, const std::string& text)
 {
     memcpy(buffer, text.data(), text.size());
@@ -389,16 +400,17 @@ TEST_F(ConvTest, StampsIntoTextAreWrittenAsTheTypedValuesWriteThem)
             typed.enableZeroDate = e.enableZeroDate;
             typed.enableZeroInDate = e.enableZeroInDate;
             typed.compatMode = COMPAT_MODE_ZORVEL;
-            for (CodDate v : values) {
+            for (auto [v, bind] : valuesAndTextBinds(values)) {
+                DataType target = bind == 24 ? DTYPE_CHAR : DTYPE_VARCHAR;
                 std::string bytes = stampBytes(v);
                 CodUint8 want[64];
                 CodBytes src = {reinterpret_cast<CodUint8*>(bytes.data()), 8, 0};
                 CodBytes produced = {want, 0, 0};
-                bool ok = varConvertBytes(&typed, &src, static_cast<DataType>(type), &produced, DTYPE_VARCHAR, 63) == 0;
+                bool ok = varConvertBytes(&typed, &src, static_cast<DataType>(type), &produced, target, 63) == 0;
                 CodError wantCode = codGetErrorCode();
                 char got[64];
                 CodInt32 ind = 0;
-                QacResult r = convert(type, bytes, 26, got, sizeof got, &ind);
+                QacResult r = convert(type, bytes, bind, got, sizeof got, &ind);
                 ASSERT_EQ(r, ok ? 0 : -1) << v << ": " << codGetLastErrorMsg();
                 if (!ok) {
                     EXPECT_EQ(codGetErrorCode(), wantCode) << v;
@@ -409,11 +421,11 @@ TEST_F(ConvTest, StampsIntoTextAreWrittenAsTheTypedValuesWriteThem)
                 EXPECT_EQ(ind, static_cast<CodInt32>(produced.size));
                 // A slot with no room for the terminator: refused as the typed values refuse it.
                 produced = {want, 0, 0};
-                ASSERT_NE(varConvertBytes(&typed, &src, static_cast<DataType>(type), &produced, DTYPE_VARCHAR,
+                ASSERT_NE(varConvertBytes(&typed, &src, static_cast<DataType>(type), &produced, target,
                                           static_cast<CodUint32>(text.size()) - 1),
                           0);
                 wantCode = codGetErrorCode();
-                EXPECT_EQ(convert(type, bytes, 26, got, static_cast<CodUint32>(text.size()), &ind), -1) << v;
+                EXPECT_EQ(convert(type, bytes, bind, got, static_cast<CodUint32>(text.size()), &ind), -1) << v;
                 EXPECT_EQ(codGetErrorCode(), wantCode) << v;
             }
         }
@@ -459,28 +471,29 @@ TEST_F(ConvTest, IntegersIntoTextAreWrittenAsTheTypedValuesWriteThem)
     typed.compatMode = COMPAT_MODE_ZORVEL;
     for (const Case& c : cases) {
         for (CodUint64 v : c.values) {
-            SCOPED_TRACE(std::to_string(c.type) + ": " + std::to_string(v));
-            std::string bytes(reinterpret_cast<const char*>(&v), c.size);
-            CodBytes src = {reinterpret_cast<CodUint8*>(bytes.data()), c.size, 0};
-            CodUint8 want[64];
-            CodBytes produced = {want, 0, 0};
-            ASSERT_EQ(varConvertBytes(&typed, &src, static_cast<DataType>(c.type), &produced, DTYPE_VARCHAR, 63), 0)
-                << codGetLastErrorMsg();
-            std::string text(reinterpret_cast<char*>(want), produced.size);
-            for (CodUint32 slot = static_cast<CodUint32>(text.size()); slot <= text.size() + 2; slot++) {
-                char got[64];
-                CodInt32 ind = 0;
-                produced = {want, 0, 0};
-                bool ok = varConvertBytes(&typed, &src, static_cast<DataType>(c.type), &produced, DTYPE_VARCHAR,
-                                          slot - 1) == 0;
-                CodError wantCode = codGetErrorCode();
-                QacResult r = convert(c.type, bytes, 26, got, slot, &ind);
-                ASSERT_EQ(r, ok ? 0 : -1) << slot;
-                if (ok) {
-                    EXPECT_EQ(std::string(got), text) << slot;
-                    EXPECT_EQ(ind, static_cast<CodInt32>(text.size()));
-                } else {
-                    EXPECT_EQ(codGetErrorCode(), wantCode) << slot;
+            for (auto [bind, target] : {std::pair{CodUint8(24), DTYPE_CHAR}, std::pair{CodUint8(26), DTYPE_VARCHAR}}) {
+                SCOPED_TRACE(std::to_string(c.type) + ": " + std::to_string(v) + " bind " + std::to_string(bind));
+                std::string bytes(reinterpret_cast<const char*>(&v), c.size);
+                CodBytes src = {reinterpret_cast<CodUint8*>(bytes.data()), c.size, 0};
+                CodUint8 want[64];
+                CodBytes produced = {want, 0, 0};
+                ASSERT_EQ(varConvertBytes(&typed, &src, static_cast<DataType>(c.type), &produced, target, 63), 0)
+                    << codGetLastErrorMsg();
+                std::string text(reinterpret_cast<char*>(want), produced.size);
+                for (CodUint32 slot = static_cast<CodUint32>(text.size()); slot <= text.size() + 2; slot++) {
+                    char got[64];
+                    CodInt32 ind = 0;
+                    produced = {want, 0, 0};
+                    bool ok = varConvertBytes(&typed, &src, static_cast<DataType>(c.type), &produced, target,
+                                              slot - 1) == 0;
+                    CodError wantCode = codGetErrorCode();
+                    ASSERT_EQ(convert(c.type, bytes, bind, got, slot, &ind), ok ? 0 : -1) << slot;
+                    if (ok) {
+                        EXPECT_EQ(std::string(got), text) << slot;
+                        EXPECT_EQ(ind, static_cast<CodInt32>(text.size()));
+                    } else {
+                        EXPECT_EQ(codGetErrorCode(), wantCode) << slot;
+                    }
                 }
             }
         }
