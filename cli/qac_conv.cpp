@@ -16,6 +16,7 @@
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
 #include "string/oxi_string.h"
+#include "utils/oxi_date_fmt.h"
 #include "utils/oxi_zoron_decode.h"
 #include "variant/var_convert.h"
 #include "variant/var_defs.h"
@@ -155,6 +156,17 @@ QacResult textInto(QacStatement* stmt, const CodBytes* value, CodChar* dst, CodU
 
 QacResult convText(QacStatement* stmt, const CodBytes* value, CodPointer dst, CodUint32 dstSize, CodInt32* indicator)
 {
+    // The same set on both sides: the bytes and a terminator, when they fit (else refused below).
+    CodUint16 charset = static_cast<CodUint16>(stmt->conn->env->charset);
+    if (charset == stmt->conn->attr.serverCharset && charset != UTF16 && value->size < dstSize) {
+        CodChar* out = static_cast<CodChar*>(dst);
+        if (value->size != 0) {
+            memcpy(out, value->data, value->size);
+        }
+        out[value->size] = 0;
+        setIndicator(indicator, value->size);
+        return 0;
+    }
     CodUint32 len = 0;
     if (textInto(stmt, value, static_cast<CodChar*>(dst), dstSize, static_cast<CodUint16>(stmt->conn->env->charset),
                  &len) != 0) {
@@ -359,18 +371,274 @@ constexpr LobCells kLobCells = makeLobCells();
 
 // ---- the typed-value fallback ----
 
-void makeVarEnv(const QacEnv* env, VariantEnv* v)
+// The error state as it stands, to be put back after a call whose failure is answered otherwise.
+struct ErrorMark {
+    CodError code = codGetErrorCode();
+    CodUint32 depth = codGetErrorStackDepth();
+    CodTextPos pos = codGetErrorPos();
+    void restore() const { codRestoreError(code, depth, pos); }
+};
+
+// Models the conversions write straight, without the element writer's steps.
+enum UsualModel : CodUint8 {
+    kModelOther = 0,
+    kModelSeconds = 1,  // YYYY-MM-DD HH24:MI:SS
+    kModelMicros = 2,   // YYYY-MM-DD HH24:MI:SS.FF
+};
+
+// The typed-value context of the conversions, kept per thread: building it, and reading its
+// date-time models afresh, for every value cost more than most conversions themselves. It is
+// built again whenever the environment's formats, character set or zero-date rules differ.
+struct ConvContext {
+    VariantEnv v;
+    DateTimeElmtInfo dateRows;   // its DATE and TIMESTAMP models split into element rows
+    DateTimeElmtInfo stampRows;
+    CodUint8 dateModel;          // a UsualModel
+    CodUint8 stampModel;
+    CodBool built;
+};
+
+thread_local ConvContext tConvContext;
+
+CodBool sameModel(const CodText& kept, const CodText& now)
 {
+    return kept.len == now.len && (kept.str == nullptr) == (now.str == nullptr) &&
+           (now.len == 0 || memcmp(kept.str, now.str, now.len) == 0);
+}
+
+void copyModel(CodText* kept, DateTimeFormat* buffer, const CodText& now)
+{
+    *kept = now;
+    if (now.str != nullptr && now.len <= sizeof(buffer->str)) {
+        kept->str = buffer->str;
+        memcpy(buffer->str, now.str, now.len);
+    }
+}
+
+// A model split into element rows; count 0 leaves the model to be read by the writer itself (a
+// quoted literal, an overlong or bad model).
+void splitModel(const CodText& model, DateTimeElmtInfo* rows)
+{
+    rows->elmtCount = 0;
+    rows->arrayElmtId[0] = DATE_ELEMENT_ROW_NONE;
+    if (model.len == 0) {
+        return;
+    }
+    ErrorMark mark;
+    CodUint8 count = 0;
+    if (codDateTimeConstFmtFetch(&model, rows->arrayElmtId, &count, DATE_ELMT_INFO_MAX - 1) != 0) {
+        mark.restore();
+        rows->arrayElmtId[0] = DATE_ELEMENT_ROW_NONE;
+        return;
+    }
+    rows->elmtCount = count;
+    rows->arrayElmtId[count] = DATE_ELEMENT_ROW_NONE;
+}
+
+CodBool sameRows(const DateTimeElmtInfo& a, const DateTimeElmtInfo& b)
+{
+    return a.elmtCount != 0 && a.elmtCount == b.elmtCount && memcmp(a.arrayElmtId, b.arrayElmtId, a.elmtCount) == 0;
+}
+
+// Rows are compared, not texts: a row stands for its element's spelling (an ISO year is a row of
+// its own), letter case aside, which changes none of these digits.
+UsualModel usualModel(const DateTimeElmtInfo& rows)
+{
+    static const CodText kSeconds = {const_cast<CodChar*>("YYYY-MM-DD HH24:MI:SS"), 21, 0};
+    static const CodText kMicros = {const_cast<CodChar*>("YYYY-MM-DD HH24:MI:SS.FF"), 24, 0};
+    DateTimeElmtInfo usual;
+    splitModel(kSeconds, &usual);
+    if (sameRows(rows, usual)) {
+        return kModelSeconds;
+    }
+    splitModel(kMicros, &usual);
+    return sameRows(rows, usual) ? kModelMicros : kModelOther;
+}
+
+CodBool isDateTimeType(CodUint32 type)
+{
+    return type >= DTYPE_DATE && type <= DTYPE_DS_INTERVAL;
+}
+
+// The context for a conversion; the models are compared only when it reads them, that is when
+// one side is a date-time or an interval: the others read none.
+ConvContext* convContext(const QacEnv* env, CodBool readsModels)
+{
+    ConvContext* c = &tConvContext;
+    VariantEnv* v = &c->v;
+    const QacVarEnv& e = env->varEnv;
+    if (c->built && v->charset == static_cast<CodUint16>(env->charset) && v->enableZeroDate == e.enableZeroDate &&
+        v->enableZeroInDate == e.enableZeroInDate &&
+        (!readsModels ||
+         (sameModel(v->dateFormat, e.dateFormat) && sameModel(v->timestampFormat, e.timestampFormat) &&
+          sameModel(v->shortTimeFormat, e.shortTimeFormat) && sameModel(v->timestampTzFormat, e.timestampTzFormat)))) {
+        return c;
+    }
     memset(v, 0, sizeof(*v));
-    v->dateFormat = env->varEnv.dateFormat;
-    v->shortTimeFormat = env->varEnv.shortTimeFormat;
-    v->timestampFormat = env->varEnv.timestampFormat;
-    v->timestampTzFormat = env->varEnv.timestampTzFormat;
+    copyModel(&v->dateFormat, &v->dateFormatBuffer, e.dateFormat);
+    copyModel(&v->shortTimeFormat, &v->shortTimeFormatBuffer, e.shortTimeFormat);
+    copyModel(&v->timestampFormat, &v->timestampFormatBuffer, e.timestampFormat);
+    copyModel(&v->timestampTzFormat, &v->timestampTzFormatBuffer, e.timestampTzFormat);
     v->charset = static_cast<CodUint16>(env->charset);
     v->nCharset = UTF16;  // national text travels as UTF-16
-    v->enableZeroDate = env->varEnv.enableZeroDate;
-    v->enableZeroInDate = env->varEnv.enableZeroInDate;
+    v->enableZeroDate = e.enableZeroDate;
+    v->enableZeroInDate = e.enableZeroInDate;
     v->compatMode = COMPAT_MODE_ZORVEL;
+    splitModel(v->dateFormat, &c->dateRows);
+    splitModel(v->timestampFormat, &c->stampRows);
+    c->dateModel = usualModel(c->dateRows);
+    // A DATE model with a fraction is refused by the writer: left to it.
+    if (c->dateModel == kModelMicros) {
+        c->dateModel = kModelOther;
+    }
+    c->stampModel = usualModel(c->stampRows);
+    c->built = COD_TRUE;
+    return c;
+}
+
+void putDigits(CodChar* out, CodUint64 value, CodUint32 width)
+{
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    CodUint32 i = width;
+    for (; i >= 2; i -= 2) {
+        memcpy(out + i - 2, kPairs + (value % 100) * 2, 2);
+        value /= 100;
+    }
+    if (i == 1) {
+        out[0] = static_cast<CodChar>('0' + value % 10);
+    }
+}
+
+// A value of years 1 to 9999 in a usual model, as the element writer spells it; 0 when the value
+// or the room is not for this writer. The calendar is the proleptic Gregorian one of the stamps,
+// counted in days from 0001-01-01 by eras of 400 years.
+CodUint32 writeUsual(CodDate v, CodUint8 model, CodChar* out, CodUint32 limit)
+{
+    constexpr CodUint64 kUsPerDay = 86400000000ULL;
+    CodUint32 len = model == kModelMicros ? 26 : 19;
+    if (model == kModelOther || v < COD_DATE_MIN_VALUE || v >= COD_DATE_END_VALUE || limit < len) {
+        return 0;
+    }
+    CodUint64 us = static_cast<CodUint64>(v - COD_DATE_MIN_VALUE);
+    CodUint32 days = static_cast<CodUint32>(us / kUsPerDay);
+    CodUint64 clock = us % kUsPerDay;
+    // Days from 0000-03-01, so that a leap day ends its year.
+    CodUint32 z = days + 306;
+    CodUint32 era = z / 146097;
+    CodUint32 doe = z - era * 146097;
+    CodUint32 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    CodUint32 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    CodUint32 mp = (5 * doy + 2) / 153;
+    CodUint32 day = doy - (153 * mp + 2) / 5 + 1;
+    CodUint32 month = mp < 10 ? mp + 3 : mp - 9;
+    CodUint32 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    CodUint32 seconds = static_cast<CodUint32>(clock / 1000000);
+    putDigits(out, year, 4);
+    out[4] = '-';
+    putDigits(out + 5, month, 2);
+    out[7] = '-';
+    putDigits(out + 8, day, 2);
+    out[10] = ' ';
+    putDigits(out + 11, seconds / 3600, 2);
+    out[13] = ':';
+    putDigits(out + 14, seconds / 60 % 60, 2);
+    out[16] = ':';
+    putDigits(out + 17, seconds % 60, 2);
+    if (model == kModelMicros) {
+        out[19] = '.';
+        putDigits(out + 20, static_cast<CodUint32>(clock % 1000000), 6);
+    }
+    return len;
+}
+
+// An integer of the fixed-size integer types in decimal, as the typed values write it, when the
+// text and a byte spare fit limit (their rule); false to leave it to them.
+CodBool integerIntoText(const ConvContext* c, CodUint8 serverType, const CodBytes* value, CodChar* out,
+                        CodUint32 limit, CodUint32* len)
+{
+    if (c->v.charset == UTF16) {
+        return COD_FALSE;
+    }
+    if (serverType < DTYPE_TINYINT || serverType > DTYPE_UBIGINT) {
+        return COD_FALSE;
+    }
+    // TINYINT to BIGINT, then their unsigned kinds: 1, 2, 4 and 8 bytes, little-endian.
+    CodUint32 bytes = 1U << ((serverType - DTYPE_TINYINT) % 4);
+    // Loaded at their own width: a copy of a variable width into a wider word stalls its load.
+    const CodUint8* p = value->data;
+    CodUint64 u = p[0];
+    if (bytes == 8) {
+        memcpy(&u, p, 8);
+    } else if (bytes == 4) {
+        CodUint32 x;
+        memcpy(&x, p, 4);
+        u = x;
+    } else if (bytes == 2) {
+        CodUint16 x;
+        memcpy(&x, p, 2);
+        u = x;
+    }
+    CodChar digits[24];
+    CodUint32 n = 0;
+    if (serverType < DTYPE_UTINYINT) {
+        CodUint32 shift = 64 - 8 * bytes;
+        CodInt64 v = static_cast<CodInt64>(u << shift) >> shift;
+        if (v < 0) {
+            digits[n++] = '-';
+        }
+        u = v < 0 ? 0 - static_cast<CodUint64>(v) : static_cast<CodUint64>(v);
+    }
+    CodUint32 count = 1;
+    for (CodUint64 x = u; x >= 10; x /= 10) {
+        count++;
+    }
+    putDigits(digits + n, u, count);
+    n += count;
+    if (n + 1 > limit) {
+        return COD_FALSE;
+    }
+    memcpy(out, digits, n);
+    *len = n;
+    return COD_TRUE;
+}
+
+/*
+ * DATE and TIMESTAMP values into text by the session's models, from their element rows: the
+ * typed-value conversion reads the model afresh for every value it stores, which costs more than
+ * the writing. False, with the error state as it was, when the writer refuses the value (it does
+ * not fit, it is out of range): the typed-value conversion then gives the answer and its error.
+ */
+CodBool stampIntoText(const ConvContext* c, CodUint8 serverType, const CodBytes* value, CodChar* out,
+                      CodUint32 limit, CodUint32* len)
+{
+    CodBool isDate = serverType == DTYPE_DATE;
+    CodDate v;
+    memcpy(&v, value->data, sizeof(v));
+    *len = writeUsual(v, isDate ? c->dateModel : c->stampModel, out, limit);
+    if (*len != 0) {
+        return COD_TRUE;
+    }
+    const DateTimeElmtInfo& rows = isDate ? c->dateRows : c->stampRows;
+    DateTimeElmtMember m;
+    memset(&m, 0, sizeof(m));
+    m.fmt = isDate ? &c->v.dateFormat : &c->v.timestampFormat;
+    m.enableZeroDate = c->v.enableZeroDate;
+    m.enableZeroInDate = c->v.enableZeroInDate;
+    if (rows.elmtCount != 0) {
+        m.arrayElmtId = const_cast<CodUint8*>(rows.arrayElmtId);
+        m.elmtCount = rows.elmtCount;
+    }
+    CodText t = {out, 0, 0};
+    ErrorMark mark;
+    if ((isDate ? codDate2Text(v, &m, &t, limit) : codTimestamp2Text(v, &m, &t, limit)) != 0) {
+        mark.restore();
+        return COD_FALSE;
+    }
+    *len = t.len;
+    return COD_TRUE;
 }
 
 QacResult illegalConversion(CodUint32 server, CodUint32 client, const CodChar* where)
@@ -454,8 +722,8 @@ QacResult convertGeneric(QacStatement* stmt, CodUint8 serverType, const CodBytes
     if (room < terminator) {
         return doesNotFit(value->size, room);
     }
-    VariantEnv venv;
-    makeVarEnv(stmt->conn->env, &venv);
+    const ConvContext* context =
+        convContext(stmt->conn->env, isDateTimeType(serverType) || isDateTimeType(static_cast<CodUint32>(target)));
     CodBytes src = *value;
     // A zone's stamp and bias arrive in 10 bytes; the typed values keep them in 12.
     CodUint8 zoned[kTimestampSize] = {};
@@ -464,7 +732,17 @@ QacResult convertGeneric(QacStatement* stmt, CodUint8 serverType, const CodBytes
         src = {zoned, kTimestampSize, 0};
     }
     CodBytes produced = {reinterpret_cast<CodUint8*>(out), room - terminator, 0};
-    if (varConvertBytes(&venv, &src, static_cast<DataType>(serverType), &produced, target, room - terminator) != 0) {
+    CodUint32 written = 0;
+    CodBool direct = COD_FALSE;
+    if (terminator == 1 && (serverType == DTYPE_DATE || serverType == DTYPE_TIMESTAMP)) {
+        direct = stampIntoText(context, serverType, &src, out, room - terminator, &written);
+    } else if (terminator == 1 && serverType >= DTYPE_TINYINT && serverType <= DTYPE_UBIGINT) {
+        direct = integerIntoText(context, serverType, &src, out, room - terminator, &written);
+    }
+    if (direct) {
+        produced.size = written;
+    } else if (varConvertBytes(&context->v, &src, static_cast<DataType>(serverType), &produced, target,
+                               room - terminator) != 0) {
         return -1;
     }
     if (produced.size == kNullSize) {
@@ -489,8 +767,10 @@ QacResult convertGeneric(QacStatement* stmt, CodUint8 serverType, const CodBytes
     return 0;
 }
 
-QacResult convertLob(QacStatement* stmt, CodUint8 serverType, const CodBytes* value, CodUint8 bindType, CodPointer dst,
-                     CodUint32 dstSize, CodInt32* indicator, CodBool* dataNoTotal)
+// Out of line: its locator on the stack would give every conversion that frame.
+[[gnu::noinline]] QacResult convertLob(QacStatement* stmt, CodUint8 serverType, const CodBytes* value,
+                                       CodUint8 bindType, CodPointer dst, CodUint32 dstSize, CodInt32* indicator,
+                                       CodBool* dataNoTotal)
 {
     QacLobLocator loc;
     memset(&loc, 0, sizeof(loc));

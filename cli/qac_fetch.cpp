@@ -127,7 +127,9 @@ QacResult qacFetchFromPacket(QacStatement* stmt, CsPacket* packet, CodUint32* ro
             codCleanCurError();
             return brokenRows(stmt->conn);
         }
-        qacConvertLobHead(packet, column->attr.type, &column->value, column->isNullValue);
+        if (packet->diffEndian) {
+            qacConvertLobHead(packet, column->attr.type, &column->value, column->isNullValue);
+        }
         if (column->bindPtr != nullptr) {
             QacResult converted = qacSetColumnBinding(stmt, column, *rows);
             if (converted < 0) {

@@ -15,10 +15,15 @@ bench_packages=(
   libjemalloc-dev   # the thread-caching allocator
   libtbb-dev        # the worker pool
   rapidjson-dev     # JSON text of binary JSON values
+  postgresql libpq-dev # fetching rows through libpq
 )
 bash scripts/deps.sh "${bench_packages[@]}"
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOR_BUILD_TESTS=OFF -DZOR_BUILD_BENCH=ON
 cmake --build build/bench -j "$(nproc)"
+# The fetch benchmark's PostgreSQL side: a cluster of its own, gone when the script ends.
+source scripts/bench_pg.sh
+trap bench_pg_stop EXIT
+bench_pg_start
 for b in build/bench/bench/bench_*; do
   [ -x "$b" ] || continue
   echo "== $(basename "$b")"

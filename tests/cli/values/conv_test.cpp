@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_oxs_errors.h"
@@ -11,8 +12,10 @@
 #include "number/oxi_number_data.h"
 #include "memory/oxi_allocator.h"
 #include "number/oxi_number.h"
+#include "variant/var_convert.h"
 #include "variant/var_defs.h"
 #include "zoron/oxi_zoron_parse.h"
+#include "infra/utils/date_values.h"
 #include "zoron/oxi_zoron_reader.h"
 #include "values_fixture.h"
 
@@ -334,6 +337,172 @@ TEST_F(ConvTest, PairsWithoutACellGoThroughTheTypedValues)
     EXPECT_EQ(codGetErrorCode(), ERR_CMM_UNKNOWN_PROTOCOL);
     EXPECT_EQ(convert(4, std::string("\x07\x00\x00\x00\x00", 5), 26, slot, sizeof slot, &ind), -1);
     EXPECT_EQ(codGetErrorCode(), ERR_CMM_UNKNOWN_PROTOCOL);
+}
+
+std::string stampBytes(CodDate d)
+{
+    return std::string(reinterpret_cast<const char*>(&d), sizeof d);
+}
+
+// Each value with each text bind type, CHAR and VARCHAR.
+std::vector<std::pair<CodDate, CodUint8>> valuesAndTextBinds(const std::vector<CodDate>& values)
+{
+    std::vector<std::pair<CodDate, CodUint8>> out;
+    for (CodDate v : values) {
+        out.push_back({v, 24});
+        out.push_back({v, 26});
+    }
+    return out;
+}
+
+void setModel(CodText* model, CodChar* buffer, const std::string& text)
+{
+    memcpy(buffer, text.data(), text.size());
+    model->str = buffer;
+    model->len = static_cast<CodUint32>(text.size());
+}
+
+// DATE and TIMESTAMP into text: the text, the indicator and the refusals are those of the typed-value
+// conversion under the same models, however the client comes to write them; a model changed in
+// place between two values writes the second.
+TEST_F(ConvTest, StampsIntoTextAreWrittenAsTheTypedValuesWriteThem)
+{
+    std::vector<CodDate> values = {COD_DATE_MIN_VALUE,
+                                   dateValue(2020, 2, 29, 13, 14, 15, 123456),
+                                   dateValue(9999, 12, 31, 23, 59, 59, 999999),
+                                   dateValue(1999, 12, 31, 0, 0, 0, 0),
+                                   dateValue(1, 1, 1, 0, 0, 0, 1),
+                                   dateValue(999, 3, 4, 5, 6, 7, 80),
+                                   COD_DATE_ZERO_VALUE,
+                                   COD_DATE_ZERO_VALUE + 86400000000LL,
+                                   COD_DATE_ZERO_VALUE - 1,
+                                   COD_DATE_END_VALUE - 1,
+                                   COD_DATE_END_VALUE};
+    const CodUint64 span = static_cast<CodUint64>(COD_DATE_END_VALUE - COD_DATE_MIN_VALUE);
+    for (CodUint64 i = 1; i <= 400; i++) {
+        values.push_back(COD_DATE_MIN_VALUE + static_cast<CodDate>((i * 0x9E3779B97F4A7C15ULL) % span));
+    }
+    const char* models[] = {"YYYY-MM-DD HH24:MI:SS",  "YYYY-MM-DD HH24:MI:SS.FF", "yyyy-mm-dd hh24:mi:ss.ff",
+                            "",                       "IYYY-MM-DD HH24:MI:SS",    "DD/MM/YYYY HH12:MI:SS AM",
+                            "YYYY-MM-DD\"T\"HH24:MI:SS", "YYYY-MM-DD HH24:MI:SS.FF3", "YYYY-MM-DD HH24:MI"};
+    QacVarEnv& e = env_->varEnv;
+    for (const char* model : models) {
+        for (CodUint8 type : {13, 16}) {
+            SCOPED_TRACE(std::string(model) + (type == 13 ? " DATE" : " TIMESTAMP"));
+            setModel(&e.dateFormat, e.dateFormatBuffer, type == 13 ? model : "YYYY");
+            setModel(&e.timestampFormat, e.timestampFormatBuffer, type == 16 ? model : "YYYY");
+            VariantEnv typed;
+            memset(&typed, 0, sizeof typed);
+            typed.dateFormat = e.dateFormat;
+            typed.timestampFormat = e.timestampFormat;
+            typed.charset = static_cast<CodUint16>(env_->charset);
+            typed.nCharset = UTF16;
+            typed.enableZeroDate = e.enableZeroDate;
+            typed.enableZeroInDate = e.enableZeroInDate;
+            typed.compatMode = COMPAT_MODE_ZORVEL;
+            for (auto [v, bind] : valuesAndTextBinds(values)) {
+                DataType target = bind == 24 ? DTYPE_CHAR : DTYPE_VARCHAR;
+                std::string bytes = stampBytes(v);
+                CodUint8 want[64];
+                CodBytes src = {reinterpret_cast<CodUint8*>(bytes.data()), 8, 0};
+                CodBytes produced = {want, 0, 0};
+                bool ok = varConvertBytes(&typed, &src, static_cast<DataType>(type), &produced, target, 63) == 0;
+                CodError wantCode = codGetErrorCode();
+                char got[64];
+                CodInt32 ind = 0;
+                QacResult r = convert(type, bytes, bind, got, sizeof got, &ind);
+                ASSERT_EQ(r, ok ? 0 : -1) << v << ": " << codGetLastErrorMsg();
+                if (!ok) {
+                    EXPECT_EQ(codGetErrorCode(), wantCode) << v;
+                    continue;
+                }
+                std::string text(reinterpret_cast<char*>(want), produced.size);
+                ASSERT_EQ(std::string(got), text) << v;
+                EXPECT_EQ(ind, static_cast<CodInt32>(produced.size));
+                // A slot with no room for the terminator: refused as the typed values refuse it.
+                produced = {want, 0, 0};
+                ASSERT_NE(varConvertBytes(&typed, &src, static_cast<DataType>(type), &produced, target,
+                                          static_cast<CodUint32>(text.size()) - 1),
+                          0);
+                wantCode = codGetErrorCode();
+                EXPECT_EQ(convert(type, bytes, bind, got, static_cast<CodUint32>(text.size()), &ind), -1) << v;
+                EXPECT_EQ(codGetErrorCode(), wantCode) << v;
+            }
+        }
+    }
+    // Written out by hand, and the model changed in place (same length, same buffer).
+    CodDate leap = dateValue(2020, 2, 29, 13, 14, 15, 123456);
+    char got[64];
+    setModel(&e.timestampFormat, e.timestampFormatBuffer, "YYYY-MM-DD HH24:MI:SS.FF");
+    ASSERT_EQ(convert(16, stampBytes(leap), 26, got, sizeof got), 0) << codGetLastErrorMsg();
+    EXPECT_STREQ(got, "2020-02-29 13:14:15.123456");
+    setModel(&e.dateFormat, e.dateFormatBuffer, "YYYY-MM-DD HH24:MI:SS");
+    ASSERT_EQ(convert(13, stampBytes(leap), 26, got, sizeof got), 0) << codGetLastErrorMsg();
+    EXPECT_STREQ(got, "2020-02-29 13:14:15");
+    memcpy(e.dateFormatBuffer, "DD-MM-YYYY HH24:MI:SS", 21);
+    ASSERT_EQ(convert(13, stampBytes(leap), 26, got, sizeof got), 0) << codGetLastErrorMsg();
+    EXPECT_STREQ(got, "29-02-2020 13:14:15");
+}
+
+// Integers into text: the digits, the indicator and the refusals of the typed-value conversion, at
+// the extremes of every width and in slots just large enough or a byte short.
+TEST_F(ConvTest, IntegersIntoTextAreWrittenAsTheTypedValuesWriteThem)
+{
+    struct Case {
+        CodUint8 type;
+        CodUint32 size;
+        std::vector<CodUint64> values;  // as the bytes hold them, two's complement
+    };
+    const Case cases[] = {
+        {2, 1, {0, 1, 9, 10, 0x7F, 0x80, 0xFF}},
+        {3, 2, {0, 99, 100, 0x7FFF, 0x8000, 0xFFFF}},
+        {4, 4, {0, 999999999, 1000000000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF}},
+        {5, 8, {0, 9999999999ULL, 10000000000ULL, 0x7FFFFFFFFFFFFFFFULL, 0x8000000000000000ULL, ~0ULL,
+                12345678901234567ULL}},
+        {6, 1, {0, 0x7F, 0xFF}},
+        {7, 2, {0, 0xFFFF}},
+        {8, 4, {0, 4000000000ULL, 0xFFFFFFFF}},
+        {9, 8, {0, 0x8000000000000000ULL, ~0ULL}},
+    };
+    VariantEnv typed;
+    memset(&typed, 0, sizeof typed);
+    typed.charset = static_cast<CodUint16>(env_->charset);
+    typed.nCharset = UTF16;
+    typed.compatMode = COMPAT_MODE_ZORVEL;
+    for (const Case& c : cases) {
+        for (CodUint64 v : c.values) {
+            for (auto [bind, target] : {std::pair{CodUint8(24), DTYPE_CHAR}, std::pair{CodUint8(26), DTYPE_VARCHAR}}) {
+                SCOPED_TRACE(std::to_string(c.type) + ": " + std::to_string(v) + " bind " + std::to_string(bind));
+                std::string bytes(reinterpret_cast<const char*>(&v), c.size);
+                CodBytes src = {reinterpret_cast<CodUint8*>(bytes.data()), c.size, 0};
+                CodUint8 want[64];
+                CodBytes produced = {want, 0, 0};
+                ASSERT_EQ(varConvertBytes(&typed, &src, static_cast<DataType>(c.type), &produced, target, 63), 0)
+                    << codGetLastErrorMsg();
+                std::string text(reinterpret_cast<char*>(want), produced.size);
+                for (CodUint32 slot = static_cast<CodUint32>(text.size()); slot <= text.size() + 2; slot++) {
+                    char got[64];
+                    CodInt32 ind = 0;
+                    produced = {want, 0, 0};
+                    bool ok = varConvertBytes(&typed, &src, static_cast<DataType>(c.type), &produced, target,
+                                              slot - 1) == 0;
+                    CodError wantCode = codGetErrorCode();
+                    ASSERT_EQ(convert(c.type, bytes, bind, got, slot, &ind), ok ? 0 : -1) << slot;
+                    if (ok) {
+                        EXPECT_EQ(std::string(got), text) << slot;
+                        EXPECT_EQ(ind, static_cast<CodInt32>(text.size()));
+                    } else {
+                        EXPECT_EQ(codGetErrorCode(), wantCode) << slot;
+                    }
+                }
+            }
+        }
+    }
+    char got[32];
+    ASSERT_EQ(convert(5, stampBytes(-9223372036854775807LL - 1), 26, got, sizeof got), 0);
+    EXPECT_STREQ(got, "-9223372036854775808");
+    ASSERT_EQ(convert(3, std::string("\x00\x80", 2), 24, got, sizeof got), 0);
+    EXPECT_STREQ(got, "-32768");
 }
 
 TEST_F(ConvTest, NumberIntoVarcharIsConvertedAndTerminated)

@@ -14,6 +14,7 @@
 #include <numeric>
 
 #include "zts_params.h"
+#include "zts_replay.h"
 #include "zts_session.h"
 
 namespace zts {
@@ -376,6 +377,12 @@ SqlError Session::sqliteError(const Stmt* s, int rc)
 bool Session::compile(Stmt& s, SqlError& e)
 {
     s.kind = sqlKind(s.text);
+    if (srv_.settings().replay && isReplayQuery(s.text)) {
+        s.replay = true;
+        s.described = true;
+        replayColumns(s.cols, s.names);
+        return true;
+    }
     std::vector<std::string> w = firstWords(s.text, 1);
     if (s.kind == K_ALTER_SESSION || s.kind == K_ANONYMOUS_BLOCK || s.kind == K_COMMIT || s.kind == K_ROLLBACK) {
         return true;
@@ -556,6 +563,9 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& re
     bool goOn = (flags & 8) != 0;
     res = ExecResult{};
     res.rowCountsWanted = (flags & 4) != 0;
+    if (s.replay) {
+        return true;
+    }
     bool query = s.st != nullptr && sqlite3_column_count(s.st) > 0;
     bool writes = s.kind != K_QUERY && s.kind != K_WITH && !query;
     if (!autoCommit && writes && sqlite3_get_autocommit(db_)) {
@@ -713,6 +723,9 @@ bool Session::fillRows(Stmt& s, OutPacket& p, uint32_t& rows, uint16_t& margin, 
     rows = 0;
     margin = 0;
     more = false;
+    if (s.replay) {
+        return replayExecuted(s, more, e);
+    }
     const size_t freshRoom = cap_ - kHeadSize - 16;
     for (;;) {
         if (s.rowVals.empty()) {
@@ -1064,6 +1077,9 @@ bool Session::doFetch(Message& m)
         return malformed("fetch request");
     }
     auto it = stmts_.find(id);
+    if (it != stmts_.end() && it->second.replay) {
+        return sendReplay(it->second);
+    }
     if (it == stmts_.end() || it->second.st == nullptr || it->second.cols.empty()) {
         return sendError(CMD_FETCH, {kErrInvalidStmt, "statement " + std::to_string(id) + " has no result"});
     }

@@ -188,6 +188,11 @@ bool parseSettings(int argc, char** argv, Settings& s, std::string& err)
                 return false;
             }
             s.storedLobs.emplace_back(uint8_t(type), std::string(end + 1));
+        } else if (a == "--replay-rows") {
+            if (!number(v, UINT64_MAX, s.replayRows)) {
+                return false;
+            }
+            s.replay = true;
         } else if (a == "--fault-after") {
             if (!number(v, 0xFFFFFFFFu, n)) {
                 return false;
@@ -286,6 +291,11 @@ bool Link::startTls(SSL_CTX* ctx)
 bool Link::send(OutPacket& p)
 {
     std::vector<uint8_t> b = p.finish();
+    return sendRaw(b);
+}
+
+bool Link::sendRaw(std::vector<uint8_t>& b)
+{
     if (silent_ || fd_ < 0) {
         return fd_ >= 0;
     }

@@ -47,6 +47,8 @@ struct Settings {
     uint32_t faultAfter = 0;          // acknowledgements sent normally before the fault
     uint64_t maxSteps = 0;            // SQLite steps a request may take, 0 for no limit; sleeps end at once
     std::vector<std::pair<uint8_t, std::string>> storedLobs;  // LOB type and data, stored with ids from 1
+    bool replay = false;              // serve the replayed result (zts_replay.h)
+    uint64_t replayRows = 0;          // its row count
 };
 
 // Parses the command line; false with a message on a bad option.
@@ -86,6 +88,8 @@ public:
     bool startTls(SSL_CTX* ctx);
     // Sends one acknowledgement packet; fault injection acts here. False: the link is gone.
     bool send(OutPacket& p);
+    // Sends one acknowledgement already framed in b, the same way; b may be changed by a fault.
+    bool sendRaw(std::vector<uint8_t>& b);
     // Reads a whole request; false at the end of the link or on a malformed packet (logged).
     // single: one packet only, whatever its more-data flag says (moreData tells it).
     bool read(Message& m, bool single = false, bool* moreData = nullptr);

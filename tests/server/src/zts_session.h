@@ -40,6 +40,9 @@ struct Stmt {
     bool done = true;      // no further rows
     std::vector<std::vector<uint8_t>> rowVals;  // the row being sent, one value a column
     size_t nextCol = 0;    // first value of rowVals not yet sent
+    bool replay = false;       // the replayed result (zts_replay.cpp), no SQLite statement
+    uint64_t replayNext = 0;   // replayed rows sent
+    size_t replayPacket = 0;   // next packet of the replay cycle
 };
 
 // Parameter values of one request: rows of (null, bytes) per parameter.
@@ -136,6 +139,9 @@ private:
     bool doMoreDescription();
     bool fillRows(Stmt& s, OutPacket& p, uint32_t& rows, uint16_t& margin, bool& more, SqlError& e);
     bool flushOutput(bool wanted);
+    // The replayed result (zts_replay.cpp): its execution sends no rows, its fetches cached packets.
+    bool replayExecuted(Stmt& s, bool& more, SqlError& e);
+    bool sendReplay(Stmt& s);
     SqlError sqliteError(const Stmt* s, int rc);
     bool sendAck(OutPacket& p);
     uint16_t newStmtId();
@@ -172,6 +178,7 @@ private:
     bool open_ = true;
     std::vector<std::vector<uint8_t>> descLeft_;  // description values not yet sent
     uint8_t descCmd_ = CMD_PREPARE;
+    std::vector<uint8_t> replayBuf_;  // the replayed packet being sent
 
     // XA branches (zts_xa.cpp), keyed by global id, qualifier and format.
     bool doXa(Message& m);
