@@ -30,7 +30,7 @@ std::string timestampText(int64_t ms)
     time_t sec = time_t(ms / 1000);
     struct tm tm;
     gmtime_r(&sec, &tm);
-    char buf[40];
+    char buf[80];  // room for any int fields, so the compiler sees no cut
     snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
              tm.tm_hour, tm.tm_min, tm.tm_sec, int(ms % 1000));
     return buf;
