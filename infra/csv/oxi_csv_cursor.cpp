@@ -306,14 +306,16 @@ CodResult findEnclose(CsvBuffer* buffer, CodChar enclosure, CodChar separator, C
 }
 
 /*
- * Splits fields from *off while each begins with an ordinary byte (no separator, line end,
- * enclosure or blank) and ends at a separator, all in registers. True when the line ended at its
- * line feed (*result set); false at anything the general steps must take (a special first byte,
- * a carriage return, the end of the data, a line or column limit), with the state as those steps
- * would have left it, so they take over from there.
+ * Splits fields from *off while each is plain (begins with an ordinary byte, no separator, line
+ * end, enclosure or blank; or is a quoted field closed right before its end) and ends at a
+ * separator, all in registers. True when the line ended at its line feed (*result set); false at
+ * anything the general steps must take (a special first byte, a carriage return, the end of the
+ * data, a line or column limit), with the state as those steps would have left it, so they take
+ * over from there.
  */
 __attribute__((noinline)) bool ordinaryFields(LineState& line, MaskFinder& finder, CodUint32* offIo, CodUint32 size,
-                                              CodChar sep, CodChar encl, bool failed, CodResult* result)
+                                              CodChar sep, CodChar encl, bool allowLineEnd, bool failed,
+                                              CodResult* result)
 {
     // Which first bytes leave the common path, one bit per byte value.
     CodUint64 special[4] = {0, 0, 0, 0};
@@ -329,9 +331,54 @@ __attribute__((noinline)) bool ordinaryFields(LineState& line, MaskFinder& finde
     CodUint32 col = line.status;
     CodUint32 off = *offIo;
     MaskFinder::Marks marks = finder.marksFrom(off);
+    const bool quotable = encl != sep && encl != '\n' && encl != '\r';
     bool ended = false;
     while (off < size) {
         CodUint8 c = (CodUint8)data[off];
+        if ((CodChar)c == encl && quotable && col < colLimit) {
+            // A quoted field closed right before a separator or line feed; anything else (an
+            // open end, blanks or text after the close, a line end the source does not allow in
+            // quotes, a limit) is left to the general steps.
+            if (marks.take() != off) {
+                break;
+            }
+            CodUint32 status = col;
+            CodUint32 close = 0;
+            for (;;) {
+                CodUint32 q = marks.take();
+                if (q + 1 >= endLimit) {
+                    break;
+                }
+                CodChar x = data[q];
+                if (x != encl) {
+                    if (allowLineEnd || (x != '\n' && x != '\r')) {
+                        continue;
+                    }
+                    break;
+                }
+                if (data[q + 1] == encl) {
+                    (void)marks.take();
+                    status |= (CodUint32)COD_TRUE << 24;  // hasEmbeddedQuote
+                    continue;
+                }
+                close = q;
+                break;
+            }
+            CodChar d = close != 0 ? data[close + 1] : encl;
+            if (d != sep && d != '\n') {
+                break;
+            }
+            (void)marks.take();
+            groups[col / MAT_COLUMN_GROUP_SIZE][col % MAT_COLUMN_GROUP_SIZE] =
+                CodBytes{(CodUint8*)data + off + 1, close - off - 1, status};
+            col++;
+            off = close + 2;
+            if (d == '\n') {
+                ended = true;
+                break;
+            }
+            continue;
+        }
         if ((special[c / 64] >> (c % 64) & 1) != 0 || col >= colLimit) {
             break;
         }
@@ -387,7 +434,7 @@ CodResult splitLine(CsvCursor* cursor, Finder& finder)
         // separator or line end. The same steps as the general ones below, in one go.
         if constexpr (Finder::kIndexed) {
             if (line.fieldBegin && off == line.colStart && line.discard == 0 && line.status <= 0xFFFF &&
-                ordinaryFields(line, finder, &off, size, sep, encl, failed, &result)) {
+                ordinaryFields(line, finder, &off, size, sep, encl, ctrl->withEmbedded, failed, &result)) {
                 break;
             }
         }

@@ -2,6 +2,7 @@
  * oxi_csv_index.cpp
  *    The pool of block indexes and the tags that tie them to blocks.
  */
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -65,8 +66,8 @@ void clearTag(CsvBlockHead* block)
     memset(block->unused, 0, sizeof(IndexTag));
 }
 
-// A few words of the block's data: a host that refills a block with the same place and size
-// (a stream block, say) still gives other bytes.
+// Words from across the block's data: a host that refills a block with the same place and size
+// (a stream block, say) still gives other bytes somewhere among them.
 CodUint64 sampleOf(const CsvBlockHead* block)
 {
     const CodChar* data = csvBlockData(const_cast<CsvBlockHead*>(block));
@@ -76,13 +77,14 @@ CodUint64 sampleOf(const CsvBlockHead* block)
         memcpy(&v, data, size);
         return v;
     }
-    CodUint64 a;
-    CodUint64 b;
-    CodUint64 c;
-    memcpy(&a, data, 8);
-    memcpy(&b, data + (size / 2 - 4), 8);
-    memcpy(&c, data + size - 8, 8);
-    return a ^ (b * 0x9E3779B97F4A7C15ULL) ^ (c >> 7 | c << 57);
+    CodUint64 h = size;
+    for (CodUint32 i = 0; i <= 16; i++) {
+        CodUint64 w;
+        memcpy(&w, data + (CodUint64)(size - 8) * i / 16, 8);
+        h = (h ^ w) * 0x9E3779B97F4A7C15ULL;
+        h ^= h >> 29;
+    }
+    return h;
 }
 
 bool sameBlock(const IndexSlot* s, const CsvBlockHead* block)
@@ -129,8 +131,17 @@ Pool& pool()
 
 }  // namespace
 
+namespace {
+
+std::atomic<bool> gUseIndex{true};
+
+}  // namespace
+
 IndexSlot* acquireBlockIndex(CodUint32 size)
 {
+    if (!gUseIndex.load(std::memory_order_relaxed)) {
+        return nullptr;
+    }
     CodUint32 words = indexWords(size) + 1;
     Pool& p = pool();
     IndexSlot* s;
@@ -192,13 +203,17 @@ bool pinBlockIndex(CsvBlockHead* block)
     {
         std::lock_guard<std::mutex> lock(p.mu);
         IndexSlot* s = tag.slot < p.slots.size() ? p.slots[tag.slot].get() : nullptr;
-        if (s != nullptr && s->state == SlotState::Ready && s->generation == tag.generation &&
-            tag.masks == nullptr && sameBlock(s, block)) {
-            s->state = SlotState::Held;
-            tag.masks = s->masks.get();
-            tag.size = s->size;
-            writeTag(block, tag);
-            return true;
+        if (s != nullptr && s->state == SlotState::Ready && s->generation == tag.generation && tag.masks == nullptr) {
+            if (sameBlock(s, block)) {
+                s->state = SlotState::Held;
+                tag.masks = s->masks.get();
+                tag.size = s->size;
+                writeTag(block, tag);
+                return true;
+            }
+            // The block was filled again since: its index can serve nobody.
+            s->state = SlotState::Free;
+            s->generation++;
         }
     }
     clearTag(block);
@@ -245,6 +260,11 @@ bool indexWholeBlock(CsvBlockHead* block, CodChar sep, CodChar encl)
                                                       indexMasks(slot));
     publishBlockIndex(slot, block);
     return true;
+}
+
+void useBlockIndex(bool use)
+{
+    gUseIndex.store(use, std::memory_order_relaxed);
 }
 
 CodUint32 blockIndexesInUse()

@@ -52,6 +52,9 @@ bool indexWholeBlock(CsvBlockHead* block, CodChar sep, CodChar encl);
 
 // The pool's slots in use (held, filling or ready). For tests.
 CodUint32 blockIndexesInUse();
+// With false, no index is handed out, so that readers and cursors search the bytes themselves.
+// For tests and benchmarks that compare both ways; not while other threads read.
+void useBlockIndex(bool use);
 
 }  // namespace csv
 
