@@ -384,25 +384,22 @@ __attribute__((noinline)) bool ordinaryFields(LineState& line, MaskFinder& finde
         }
         CodUint32 e;
         CodChar d;
-        for (;;) {
+        do {
             e = marks.take();
             if (COD_UNLIKELY(e >= endLimit)) {
                 break;
             }
             d = data[e];
             // A mark that is no field end is an enclosure inside the field.
-            if (COD_LIKELY(d == sep || d == '\n' || d == '\r')) {
-                break;
-            }
-        }
-        if (COD_UNLIKELY(e >= endLimit || (d != sep && d != '\n'))) {
+        } while (COD_UNLIKELY(d != sep && d != '\n' && d != '\r'));
+        if (COD_UNLIKELY(e >= endLimit || d == '\r')) {
             break;
         }
-        ended = d == '\n';
         groups[col / MAT_COLUMN_GROUP_SIZE][col % MAT_COLUMN_GROUP_SIZE] = CodBytes{(CodUint8*)data + off, e - off, col};
         col++;
         off = e + 1;
-        if (ended) {
+        if (d == '\n') {
+            ended = true;
             break;
         }
     }
