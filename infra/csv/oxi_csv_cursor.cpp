@@ -3,6 +3,9 @@
  *    The CSV cursor: walks the blocks of its sources line by line and splits each line into column
  *    views into the block, resolving quoting by offsets and flags.
  */
+#include <cstddef>
+#include <cstring>
+
 #include "csv/oxi_csv.h"
 #include "csv/oxi_csv_index_internal.h"
 #include "csv/oxi_csv_scan_internal.h"
@@ -305,6 +308,18 @@ CodResult findEnclose(CsvBuffer* buffer, CodChar enclosure, CodChar separator, C
     return -1;
 }
 
+static_assert(offsetof(CodBytes, reserved) == offsetof(CodBytes, size) + 4, "size and reserved share a word");
+
+// The view of column (status & 0xFFFF) with the status word, the size and reserved in one store.
+inline void storeView(CodBytes* const* groups, CodUint32 status, const CodChar* data, CodUint32 size)
+{
+    CodUint32 col = status & 0xFFFF;
+    CodBytes* view = &groups[col / MAT_COLUMN_GROUP_SIZE][col % MAT_COLUMN_GROUP_SIZE];
+    CodUint64 tail = (CodUint64)size | (CodUint64)status << 32;
+    view->data = (CodUint8*)data;
+    memcpy(&view->size, &tail, sizeof(tail));
+}
+
 /*
  * Splits fields from *off while each is plain (begins with an ordinary byte, no separator, line
  * end, enclosure or blank; or is a quoted field closed right before its end) and ends at a
@@ -369,8 +384,7 @@ __attribute__((noinline)) bool ordinaryFields(LineState& line, MaskFinder& finde
                 break;
             }
             (void)marks.take();
-            groups[col / MAT_COLUMN_GROUP_SIZE][col % MAT_COLUMN_GROUP_SIZE] =
-                CodBytes{(CodUint8*)data + off + 1, close - off - 1, status};
+            storeView(groups, status, data + off + 1, close - off - 1);
             col++;
             off = close + 2;
             if (d == '\n') {
@@ -395,7 +409,7 @@ __attribute__((noinline)) bool ordinaryFields(LineState& line, MaskFinder& finde
         if (COD_UNLIKELY(e >= endLimit || d == '\r')) {
             break;
         }
-        groups[col / MAT_COLUMN_GROUP_SIZE][col % MAT_COLUMN_GROUP_SIZE] = CodBytes{(CodUint8*)data + off, e - off, col};
+        storeView(groups, col, data + off, e - off);
         col++;
         off = e + 1;
         if (d == '\n') {
@@ -436,7 +450,6 @@ CodResult splitLine(CsvCursor* cursor, Finder& finder)
             }
         }
         if (off >= size) {
-            // The last line of the data may end without a line feed.        if (off >= size) {
             // The last line of the data may end without a line feed.
             result = failed ? -1 : line.endField(off);
             break;

@@ -34,20 +34,9 @@ struct IndexSlot {
 
 namespace {
 
-constexpr CodUint64 kTagMagic = 0x58444e4956534321ULL;
 // Enough for every block in flight of a loader with many reader threads; a full pool only costs
 // cursors the index of blocks it had to reclaim.
 constexpr CodUint32 kMaxSlots = 256;
-
-// Kept in the head's spare bytes. masks and size are set while a cursor holds the index.
-struct IndexTag {
-    CodUint64 magic;
-    CodUint64 generation;
-    CodUint32 slot;
-    CodUint32 size;
-    const CodUint64* masks;
-};
-static_assert(sizeof(IndexTag) <= sizeof(CsvBlockHead::unused), "the tag fits the head's spare bytes");
 
 IndexTag readTag(const CsvBlockHead* block)
 {
@@ -182,7 +171,7 @@ void publishBlockIndex(IndexSlot* slot, CsvBlockHead* block)
     slot->sample = sampleOf(block);
     slot->readyOrder = ++p.readyCount;
     slot->state = SlotState::Ready;
-    writeTag(block, IndexTag{kTagMagic, slot->generation, slot->id, 0, nullptr});
+    writeTag(block, IndexTag{kIndexTagMagic, slot->generation, slot->id, 0, nullptr});
 }
 
 void dropBlockIndex(IndexSlot* slot)
@@ -196,7 +185,7 @@ void dropBlockIndex(IndexSlot* slot)
 bool pinBlockIndex(CsvBlockHead* block)
 {
     IndexTag tag = readTag(block);
-    if (tag.magic != kTagMagic) {
+    if (tag.magic != kIndexTagMagic) {
         return false;
     }
     Pool& p = pool();
@@ -220,20 +209,10 @@ bool pinBlockIndex(CsvBlockHead* block)
     return false;
 }
 
-const CodUint64* pinnedMasks(const CsvBlockHead* block, CodUint32* size)
-{
-    IndexTag tag = readTag(block);
-    if (tag.magic != kTagMagic || tag.masks == nullptr) {
-        return nullptr;
-    }
-    *size = tag.size;
-    return tag.masks;
-}
-
 void releaseBlockIndex(CsvBlockHead* block)
 {
     IndexTag tag = readTag(block);
-    if (tag.magic != kTagMagic) {
+    if (tag.magic != kIndexTagMagic) {
         return;
     }
     Pool& p = pool();

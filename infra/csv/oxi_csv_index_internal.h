@@ -14,6 +14,8 @@
 #ifndef OXI_CSV_INDEX_INTERNAL_H
 #define OXI_CSV_INDEX_INTERNAL_H
 
+#include <cstring>
+
 #include "csv/oxi_csv.h"
 
 namespace csv {
@@ -40,8 +42,28 @@ void dropBlockIndex(IndexSlot* slot);
 // Takes the index published for the block and holds it for the calling cursor; false when the
 // block carries no valid one. The masks are then found through pinnedMasks.
 bool pinBlockIndex(CsvBlockHead* block);
+// Kept in the head's spare bytes. masks and size are set while a cursor holds the index.
+struct IndexTag {
+    CodUint64 magic;
+    CodUint64 generation;
+    CodUint32 slot;
+    CodUint32 size;
+    const CodUint64* masks;
+};
+static_assert(sizeof(IndexTag) <= sizeof(CsvBlockHead::unused), "the tag fits the head's spare bytes");
+constexpr CodUint64 kIndexTagMagic = 0x58444e4956534321ULL;
+
 // The masks the block's cursor holds, covering data[0, *size); nullptr when it holds none.
-const CodUint64* pinnedMasks(const CsvBlockHead* block, CodUint32* size);
+inline const CodUint64* pinnedMasks(const CsvBlockHead* block, CodUint32* size)
+{
+    IndexTag tag;
+    memcpy(&tag, block->unused, sizeof(tag));
+    if (tag.magic != kIndexTagMagic || tag.masks == nullptr) {
+        return nullptr;
+    }
+    *size = tag.size;
+    return tag.masks;
+}
 // Gives back the index held for the block, or a published one nobody will read (an aborted
 // source's block); nothing when the block has neither.
 void releaseBlockIndex(CsvBlockHead* block);
