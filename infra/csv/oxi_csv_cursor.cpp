@@ -230,19 +230,12 @@ private:
     // The first marked byte at or after pos, or a position at or past size.
     CodUint32 next(CodUint32 pos)
     {
-        if (COD_UNLIKELY(pos != after_)) {
-            if (pos >= size_) {
-                return size_;
-            }
-            word_ = pos / 64;
-            bits_ = masks_[word_] & (~(CodUint64)0 << (pos % 64));
+        if (COD_UNLIKELY(pos != after_ && pos >= size_)) {
+            return size_;
         }
-        while (bits_ == 0) {
-            bits_ = masks_[++word_];
-        }
-        CodUint32 p = word_ * 64 + csv::lowestBit(bits_);
-        bits_ &= bits_ - 1;
-        after_ = p + 1;
+        Marks marks = marksFrom(pos);
+        CodUint32 p = marks.take();
+        keep(marks);
         return p;
     }
 
@@ -332,11 +325,6 @@ __attribute__((noinline)) bool ordinaryFields(LineState& line, MaskFinder& finde
                                               CodChar sep, CodChar encl, bool allowLineEnd, bool failed,
                                               CodResult* result)
 {
-    // Which first bytes leave the common path, one bit per byte value.
-    CodUint64 special[4] = {0, 0, 0, 0};
-    for (CodChar c : {sep, encl, '\n', '\r', ' ', '\t'}) {
-        special[(CodUint8)c / 64] |= (CodUint64)1 << ((CodUint8)c % 64);
-    }
     const CodChar* data = line.data;
     // The first field end the limits refuse: past the data, or past the longest line.
     CodUint64 lineLimit = (CodUint64)line.lineStart + line.maxLineSize + 1;
@@ -393,7 +381,9 @@ __attribute__((noinline)) bool ordinaryFields(LineState& line, MaskFinder& finde
             }
             continue;
         }
-        if ((special[c / 64] >> (c % 64) & 1) != 0 || col >= colLimit) {
+        // Line ends and blanks are all at or below the space; the few other control bytes that
+        // are take the general steps too, which treat them as the ordinary bytes they are.
+        if ((CodChar)c == sep || (CodChar)c == encl || c <= ' ' || col >= colLimit) {
             break;
         }
         CodUint32 e;

@@ -244,29 +244,19 @@ CSV_INDEX_KERNELS(Avx512, "avx512f,avx512bw", classify64Avx512)
 
 #undef CSV_INDEX_KERNELS
 
-Classify64Func classifierOf(ScanKernel kernel)
-{
-    switch (kernel) {
-        case ScanKernel::Avx512:
-            return classify64Avx512;
-        case ScanKernel::Avx2:
-            return classify64Avx2;
-        default:
-            return classify64Sse2;
-    }
-}
-
-Match64Func kernelOf(ScanKernel kernel)
-{
-    switch (kernel) {
-        case ScanKernel::Avx512:
-            return match64Avx512;
-        case ScanKernel::Avx2:
-            return match64Avx2;
-        default:
-            return match64Sse2;
-    }
-}
+// The kernels of each instruction set, in the order of ScanKernel.
+struct KernelSet {
+    Match64Func match;
+    Classify64Func classify;
+    IndexPlainFunc indexPlain;
+    IndexQuotedFunc indexQuoted[2];  // by PrefixXorForm
+};
+constexpr KernelSet kKernelSets[] = {
+    {match64Sse2, classify64Sse2, indexPlainSse2, {indexQuotedSse2, indexQuotedClmulSse2}},
+    {match64Avx2, classify64Avx2, indexPlainAvx2, {indexQuotedAvx2, indexQuotedClmulAvx2}},
+    {match64Avx512, classify64Avx512, indexPlainAvx512, {indexQuotedAvx512, indexQuotedClmulAvx512}},
+};
+static_assert(sizeof(kKernelSets) / sizeof(kKernelSets[0]) == (size_t)ScanKernel::Avx512 + 1, "one set per kernel");
 
 ScanKernel chooseKernel()
 {
@@ -281,31 +271,6 @@ ScanKernel chooseKernel()
 PrefixXorForm chooseXorForm()
 {
     return prefixXorAvailable(PrefixXorForm::Clmul) ? PrefixXorForm::Clmul : PrefixXorForm::Shift;
-}
-
-IndexPlainFunc indexPlainOf(ScanKernel kernel)
-{
-    switch (kernel) {
-        case ScanKernel::Avx512:
-            return indexPlainAvx512;
-        case ScanKernel::Avx2:
-            return indexPlainAvx2;
-        default:
-            return indexPlainSse2;
-    }
-}
-
-IndexQuotedFunc indexQuotedOf(ScanKernel kernel, PrefixXorForm form)
-{
-    bool clmul = form == PrefixXorForm::Clmul;
-    switch (kernel) {
-        case ScanKernel::Avx512:
-            return clmul ? indexQuotedClmulAvx512 : indexQuotedAvx512;
-        case ScanKernel::Avx2:
-            return clmul ? indexQuotedClmulAvx2 : indexQuotedAvx2;
-        default:
-            return clmul ? indexQuotedClmulSse2 : indexQuotedSse2;
-    }
 }
 
 std::atomic<ScanKernel> gKernel{ScanKernel::Sse2};
@@ -353,10 +318,11 @@ void installKernels(ScanKernel kernel, PrefixXorForm form)
 {
     gKernel.store(kernel, std::memory_order_relaxed);
     gXorForm.store(form, std::memory_order_relaxed);
-    gMatch64.store(kernelOf(kernel), std::memory_order_relaxed);
-    gClassify64.store(classifierOf(kernel), std::memory_order_relaxed);
-    gIndexPlain.store(indexPlainOf(kernel), std::memory_order_relaxed);
-    gIndexQuoted.store(indexQuotedOf(kernel, form), std::memory_order_relaxed);
+    const KernelSet& set = kKernelSets[(size_t)kernel];
+    gMatch64.store(set.match, std::memory_order_relaxed);
+    gClassify64.store(set.classify, std::memory_order_relaxed);
+    gIndexPlain.store(set.indexPlain, std::memory_order_relaxed);
+    gIndexQuoted.store(set.indexQuoted[(size_t)form], std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -375,15 +341,25 @@ bool scanKernelAvailable(ScanKernel kernel)
     return level == COD_AVX512 && (r7.ebx & kLeaf7EbxAvx512Bw) != 0;
 }
 
+namespace {
+
+// Installs the kernel and the form given, keeping the other as chosen (or choosing it now).
+void switchKernels(const ScanKernel* kernel, const PrefixXorForm* form)
+{
+    bool chosen = gIndexQuoted.load(std::memory_order_relaxed) != indexQuotedFirst;
+    ScanKernel k = kernel != nullptr ? *kernel : chosen ? gKernel.load(std::memory_order_relaxed) : chooseKernel();
+    PrefixXorForm f = form != nullptr ? *form : chosen ? gXorForm.load(std::memory_order_relaxed) : chooseXorForm();
+    installKernels(k, f);
+}
+
+}  // namespace
+
 bool useScanKernel(ScanKernel kernel)
 {
     if (!scanKernelAvailable(kernel)) {
         return false;
     }
-    PrefixXorForm form = gIndexQuoted.load(std::memory_order_relaxed) == indexQuotedFirst
-                             ? chooseXorForm()
-                             : gXorForm.load(std::memory_order_relaxed);
-    installKernels(kernel, form);
+    switchKernels(&kernel, nullptr);
     return true;
 }
 
@@ -402,10 +378,7 @@ bool usePrefixXor(PrefixXorForm form)
     if (!prefixXorAvailable(form)) {
         return false;
     }
-    ScanKernel kernel = gIndexQuoted.load(std::memory_order_relaxed) == indexQuotedFirst
-                            ? chooseKernel()
-                            : gKernel.load(std::memory_order_relaxed);
-    installKernels(kernel, form);
+    switchKernels(nullptr, &form);
     return true;
 }
 

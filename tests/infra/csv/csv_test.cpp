@@ -765,44 +765,26 @@ public:
         }
     }
 
-    static CodResult readerAttach(CodPointer ctx, CsvBlockHead** block, CodBool* flag)
+    // The reader takes free blocks and hands back filled ones; the cursor the other way round.
+    template <std::deque<CsvBlockHead*> BlockRing::*From>
+    static CodResult attach(CodPointer ctx, CsvBlockHead** block, CodBool* flag)
     {
         BlockRing* ring = static_cast<BlockRing*>(ctx);
-        std::unique_lock<std::mutex> lock(ring->mu_);
-        ring->cv_.wait(lock, [ring] { return !ring->free_.empty(); });
-        *block = ring->free_.front();
-        ring->free_.pop_front();
-        *flag = COD_FALSE;
+        *block = ring->take(ring->*From);
+        *flag = *block == nullptr;
         return 0;
     }
-    static CodResult readerDetach(CodPointer ctx, CsvBlockHead* block)
+    template <std::deque<CsvBlockHead*> BlockRing::*To>
+    static CodResult detach(CodPointer ctx, CsvBlockHead* block)
     {
         BlockRing* ring = static_cast<BlockRing*>(ctx);
-        std::lock_guard<std::mutex> lock(ring->mu_);
-        ring->filled_.push_back(block);
-        ring->cv_.notify_all();
+        ring->put(ring->*To, block);
         return 0;
     }
-    static CodResult cursorAttach(CodPointer ctx, CsvBlockHead** block, CodBool* end)
-    {
-        BlockRing* ring = static_cast<BlockRing*>(ctx);
-        std::unique_lock<std::mutex> lock(ring->mu_);
-        ring->cv_.wait(lock, [ring] { return !ring->filled_.empty() || ring->done_; });
-        *end = ring->filled_.empty();
-        if (!*end) {
-            *block = ring->filled_.front();
-            ring->filled_.pop_front();
-        }
-        return 0;
-    }
-    static CodResult cursorDetach(CodPointer ctx, CsvBlockHead* block)
-    {
-        BlockRing* ring = static_cast<BlockRing*>(ctx);
-        std::lock_guard<std::mutex> lock(ring->mu_);
-        ring->free_.push_back(block);
-        ring->cv_.notify_all();
-        return 0;
-    }
+    static CodResult readerAttach(CodPointer c, CsvBlockHead** b, CodBool* f) { return attach<&BlockRing::free_>(c, b, f); }
+    static CodResult readerDetach(CodPointer c, CsvBlockHead* b) { return detach<&BlockRing::filled_>(c, b); }
+    static CodResult cursorAttach(CodPointer c, CsvBlockHead** b, CodBool* f) { return attach<&BlockRing::filled_>(c, b, f); }
+    static CodResult cursorDetach(CodPointer c, CsvBlockHead* b) { return detach<&BlockRing::free_>(c, b); }
     void finish()
     {
         std::lock_guard<std::mutex> lock(mu_);
@@ -811,6 +793,25 @@ public:
     }
 
 private:
+    // The next block of the queue, waiting for one; nullptr once the reader is done and none is left.
+    CsvBlockHead* take(std::deque<CsvBlockHead*>& queue)
+    {
+        std::unique_lock<std::mutex> lock(mu_);
+        cv_.wait(lock, [&] { return !queue.empty() || done_; });
+        if (queue.empty()) {
+            return nullptr;
+        }
+        CsvBlockHead* block = queue.front();
+        queue.pop_front();
+        return block;
+    }
+    void put(std::deque<CsvBlockHead*>& queue, CsvBlockHead* block)
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        queue.push_back(block);
+        cv_.notify_all();
+    }
+
     std::mutex mu_;
     std::condition_variable cv_;
     std::vector<std::vector<char>> store_;
