@@ -1,6 +1,7 @@
 // The CSV reader on a generated lineitem-like file, plain and with quoted fields that hold
 // separators, doubled quotes and line ends, at 1, 2, 4 and 8 threads; side by side with a plain
-// memchr line count of the same file read the same way.
+// memchr line count of the same file read the same way. The one-thread runs also go the other
+// ways of the reader (prefix XOR by shifts, no block index) for comparison.
 //
 // The files are written to /tmp on first use (ZOR_CSV_BENCH_MB megabytes each, 1024 by default)
 // and kept there for later runs; they are never part of the repository.
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "csv/oxi_csv.h"
+#include "csv/oxi_csv_index_internal.h"
+#include "csv/oxi_csv_scan_internal.h"
 #include "error/oxi_error_base.h"
 #include "support/csv_pipe.h"
 
@@ -289,6 +292,31 @@ void BM_MemchrQuoted(benchmark::State& state)
     runMemchr(state, true);
 }
 
+// One thread, the other ways the reader can go: the quote state carried by shifts and XORs
+// instead of the carry-less multiply, and the cursor searching the bytes itself instead of reading
+// the index the block cut left (the block then read twice).
+void BM_CsvQuotedShiftXor(benchmark::State& state)
+{
+    if (!csv::usePrefixXor(csv::PrefixXorForm::Shift)) {
+        state.SkipWithError("no shift form");
+        return;
+    }
+    runCsv(state, true);
+    (void)csv::usePrefixXor(csv::PrefixXorForm::Clmul);
+}
+void BM_CsvQuotedNoIndex(benchmark::State& state)
+{
+    csv::useBlockIndex(false);
+    runCsv(state, true);
+    csv::useBlockIndex(true);
+}
+void BM_CsvPlainNoIndex(benchmark::State& state)
+{
+    csv::useBlockIndex(false);
+    runCsv(state, false);
+    csv::useBlockIndex(true);
+}
+
 // csvOpen alone: with line ends inside quotes it scans every chunk but the last to place borders.
 void BM_CsvOpenQuoted(benchmark::State& state)
 {
@@ -319,4 +347,7 @@ BENCHMARK(BM_CsvPlain)->Apply(threadArgs);
 BENCHMARK(BM_MemchrPlain)->Apply(threadArgs);
 BENCHMARK(BM_CsvQuoted)->Apply(threadArgs);
 BENCHMARK(BM_MemchrQuoted)->Apply(threadArgs);
+BENCHMARK(BM_CsvQuotedShiftXor)->Arg(1)->ArgName("threads")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CsvQuotedNoIndex)->Arg(1)->ArgName("threads")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CsvPlainNoIndex)->Arg(1)->ArgName("threads")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CsvOpenQuoted)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);

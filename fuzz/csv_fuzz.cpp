@@ -1,8 +1,9 @@
 // Outside bytes as a CSV file: cut into chunks and read block by block, line by line. Checks that
 // chunks cover the file and start after a line feed, that column views stay inside their block,
 // that no column is written past the owner's groups (exactly sized, so ASan sees any overrun),
-// that reading in many chunks (borders found in parallel) gives the lines of reading in one, and
-// that the walks, the windowed scans and the state machine of line ends agree.
+// that reading in many chunks (borders found in parallel) gives the lines of reading in one and
+// reading without the block index the lines of reading with it, and that the walks, the windowed
+// scans, the index-writing cut and the state machine of line ends agree.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "csv/oxi_csv.h"
+#include "csv/oxi_csv_index_internal.h"
 #include "csv/oxi_csv_scan_internal.h"
 #include "error/oxi_error_base.h"
 #include "support/csv_pipe.h"
@@ -179,11 +181,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (strict != block || strictEnd != blockEnd) {
         __builtin_trap();
     }
+    // The cut that writes the block index, with either prefix XOR form, stops there too, and its
+    // index marks exactly the separators, line ends and enclosures.
+    auto size32 = (CodUint32)content.size();
+    std::vector<CodUint64> marks(csv::indexWords(size32) + 1, 0);
+    for (CodUint32 i = from; i < size32; i++) {
+        CodChar c = content[i];
+        if (c == p.sep || c == '\n' || c == '\r' || c == p.encl) {
+            marks[i / 64] |= (CodUint64)1 << (i % 64);
+        }
+    }
+    marks.back() = ~(CodUint64)0;
+    for (csv::PrefixXorForm form : {csv::PrefixXorForm::Shift, csv::PrefixXorForm::Clmul}) {
+        if (!csv::usePrefixXor(form)) {
+            continue;
+        }
+        std::vector<CodUint64> index(marks.size(), 0);
+        CodUint32 indexEnd = 0;
+        csv::LineScanStop stop =
+            csv::indexBlockLineEnds(content.data(), from, size32, p.sep, p.encl, index.data(), &indexEnd);
+        if (stop != strict || indexEnd != strictEnd || index != marks) {
+            __builtin_trap();
+        }
+    }
     std::vector<std::string> whole;
     std::vector<std::string> parts;
     bool wholeOk = readLines(path, content, p, 1, &whole);
     bool partsOk = readLines(path, content, p, 2, &parts);
     if (wholeOk && partsOk && whole != parts) {
+        __builtin_trap();
+    }
+    // The cursor that searches the bytes itself splits the same lines as the one led by the index.
+    std::vector<std::string> unindexed;
+    csv::useBlockIndex(false);
+    bool unindexedOk = readLines(path, content, p, 1, &unindexed);
+    csv::useBlockIndex(true);
+    if (wholeOk != unindexedOk || whole != unindexed || csv::blockIndexesInUse() != 0) {
         __builtin_trap();
     }
     return 0;

@@ -7,6 +7,7 @@
 
 #include "csv/oxi_csv.h"
 #include "csv/oxi_csv_border_internal.h"
+#include "csv/oxi_csv_index_internal.h"
 #include "csv/oxi_csv_scan_internal.h"
 #include "error/oxi_error_base.h"
 #include "error/oxi_oxs_errors.h"
@@ -272,21 +273,32 @@ CodResult csvReadFile(DeviceType type, CodInt32 handle, CodInt64 offset, CodChar
     return 0;
 }
 
-CodResult csvFindLastLineTerm(CsvReader* reader, CsvBlockHead* block)
+namespace {
+
+// The cut of csvFindLastLineTerm; with masks, the block's index is written in the same pass.
+CodResult cutBlock(const CsvCtrl* ctrl, CsvBlockHead* block, CodUint64* masks)
 {
-    const CsvCtrl* ctrl = reader->ctrl;
     CodChar* data = csvBlockData(block);
     CodUint32 from = block->dataOffset;
     CodUint32 lineEnd = 0;
     if (!ctrl->withEmbedded) {
-        const void* lf = from < block->size ? memrchr(data + from, '\n', block->size - from) : nullptr;
-        if (lf == nullptr) {
+        if (masks != nullptr) {
+            lineEnd = from < block->size ? csv::gIndexPlain.load(std::memory_order_relaxed)(
+                                               data, from, block->size, ctrl->colSplitChar, ctrl->colEncloseChar, masks)
+                                         : 0;
+        } else {
+            const void* lf = from < block->size ? memrchr(data + from, '\n', block->size - from) : nullptr;
+            lineEnd = lf != nullptr ? (CodUint32)(static_cast<const CodChar*>(lf) - data) + 1 : 0;
+        }
+        if (lineEnd == 0) {
             return raiseNoLineBreak();
         }
-        lineEnd = (CodUint32)(static_cast<const CodChar*>(lf) - data) + 1;
     } else {
         csv::LineScanStop stop =
-            csv::scanBlockLineEnds(data, from, block->size, ctrl->colSplitChar, ctrl->colEncloseChar, &lineEnd);
+            masks != nullptr
+                ? csv::indexBlockLineEnds(data, from, block->size, ctrl->colSplitChar, ctrl->colEncloseChar, masks,
+                                          &lineEnd)
+                : csv::scanBlockLineEnds(data, from, block->size, ctrl->colSplitChar, ctrl->colEncloseChar, &lineEnd);
         if (stop == csv::LineScanStop::BadEnclose) {
             return raiseEncloseIncomplete();
         }
@@ -305,6 +317,25 @@ CodResult csvFindLastLineTerm(CsvReader* reader, CsvBlockHead* block)
         return raiseNoLineBreak();
     }
     block->size = lineEnd;
+    return 0;
+}
+
+}  // namespace
+
+CodResult csvFindLastLineTerm(CsvReader* reader, CsvBlockHead* block)
+{
+    // A refilled block: whatever index it carried is stale.
+    csv::releaseBlockIndex(block);
+    csv::IndexSlot* slot = csv::acquireBlockIndex(block->size);
+    if (cutBlock(reader->ctrl, block, slot != nullptr ? csv::indexMasks(slot) : nullptr) != 0) {
+        if (slot != nullptr) {
+            csv::dropBlockIndex(slot);
+        }
+        return -1;
+    }
+    if (slot != nullptr) {
+        csv::publishBlockIndex(slot, block);
+    }
     return 0;
 }
 
@@ -349,8 +380,9 @@ CodResult csvReadBlock(CsvReader* reader, CodUint32 expectedSize, CodUint32 read
     } else if (csvReadFile(fc->type, fc->handle, chunk->readOffset, data, expectedSize) != 0) {
         return -1;
     }
-    if (block->offset + (block->size - block->dataOffset) != (CodUint64)fc->size &&
-        csvFindLastLineTerm(reader, block) != 0) {
+    if (block->offset + (block->size - block->dataOffset) == (CodUint64)fc->size) {
+        (void)csv::indexWholeBlock(block, ctrl->colSplitChar, ctrl->colEncloseChar);
+    } else if (csvFindLastLineTerm(reader, block) != 0) {
         return -1;
     }
     CodUint32 useful = block->size - block->dataOffset;

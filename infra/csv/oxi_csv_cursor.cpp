@@ -3,7 +3,11 @@
  *    The CSV cursor: walks the blocks of its sources line by line and splits each line into column
  *    views into the block, resolving quoting by offsets and flags.
  */
+#include <cstddef>
+#include <cstring>
+
 #include "csv/oxi_csv.h"
+#include "csv/oxi_csv_index_internal.h"
 #include "csv/oxi_csv_scan_internal.h"
 #include "error/oxi_error_base.h"
 #include "error/oxi_oxs_errors.h"
@@ -31,7 +35,9 @@ struct LineState {
     CodUint32 lineStart;
     CodUint32 colStart;
     CodUint32 discard;
-    CsvLineStatus status;
+    // The CsvLineStatus word, changed only as a whole: a store of one half followed by a load of
+    // the word stalls the load.
+    CodUint32 status;
     CodBool fieldBegin;
     CodUint32 maxLineSize;
     CodUint32 colLimit;  // the columns that may be written: 4096, or fewer groups' worth
@@ -39,7 +45,7 @@ struct LineState {
 
     explicit LineState(const CsvCursor* cursor)
         : data(cursor->buffer.data), lineStart(cursor->curLineStart), colStart(cursor->curColStart),
-          discard(cursor->discardCount), status(cursor->status), fieldBegin(cursor->isFieldBegin),
+          discard(cursor->discardCount), status(cursor->status.value), fieldBegin(cursor->isFieldBegin),
           maxLineSize(cursor->ctrl->maxLineSize)
     {
         // Only the groups the owner allocated may be written.
@@ -53,8 +59,16 @@ struct LineState {
     {
         cursor->curColStart = colStart;
         cursor->discardCount = discard;
-        cursor->status = status;
+        cursor->status.value = status;
         cursor->isFieldBegin = fieldBegin;
+    }
+
+    void setEmbedded(CodBool embedded)
+    {
+        CsvLineStatus s;
+        s.value = status;
+        s.hasEmbeddedQuote = embedded;
+        status = s.value;
     }
 
     // Ends the field that stops at off (see csvMoveColumn).
@@ -64,19 +78,19 @@ struct LineState {
             COD_RAISE(ERR_OXL_SQLLDR_CSV_LINE_TOO_LONG, "csv line size exceeding limit %u", maxLineSize);
             return -1;
         }
-        CodUint32 col = status.curColId;
+        CodUint32 col = status & 0xFFFF;
         if (COD_UNLIKELY(col >= colLimit)) {
             return raiseColumnLimit(col >= CSV_MAX_COLUMN_COUNT ? CSV_MAX_COLUMN_COUNT : colLimit);
         }
         CodBytes* view = &groups[col / MAT_COLUMN_GROUP_SIZE][col % MAT_COLUMN_GROUP_SIZE];
         if (off > colStart) {
             CodUint32 len = off - colStart;
-            *view = CodBytes{(CodUint8*)data + colStart, len > discard ? len - discard : 0, status.value};
+            *view = CodBytes{(CodUint8*)data + colStart, len > discard ? len - discard : 0, status};
         } else {
             *view = gCsvNullColBytes;
         }
-        status.curColId++;
-        status.quoteStatus = 0;
+        // The next column, both quote flags clear.
+        status = col + 1;
         discard = 0;
         colStart = off + 1;
         return 0;
@@ -101,8 +115,144 @@ CodResult csvMoveColumn(CsvCursor* cursor)
     return result;
 }
 
-CodResult csvFindEnclose(CsvBuffer* buffer, CodChar enclosure, CodChar separator, CodBool allowLineEnd,
-                         CodUint32* discardCount, CodBool* hasEmbeddedQuote)
+namespace {
+
+// Finds the bytes the splitter stops at by searching the data itself: for lines whose block has
+// no index.
+class ByteFinder {
+public:
+    static constexpr bool kIndexed = false;
+    ByteFinder(const CodChar* data, CodUint32 size, CodChar sep, CodChar encl)
+        : ends_(data, size, sep, '\n', '\r'), data_(data), size_(size), encl_(encl)
+    {
+    }
+    // The first separator, line feed or carriage return at or after pos; size when none.
+    CodUint32 fieldEnd(CodUint32 pos) { return ends_.next(pos); }
+    // The first enclosure at or after pos; size when none.
+    CodUint32 enclosure(CodUint32 pos) { return csv::findByte(data_, pos, size_, encl_); }
+    // The first enclosure, line feed or carriage return at or after pos; size when none.
+    CodUint32 enclosureOrLineEnd(CodUint32 pos) { return csv::findAny3(data_, pos, size_, encl_, '\n', '\r'); }
+
+private:
+    csv::ByteSetScanner ends_;
+    const CodChar* data_;
+    CodUint32 size_;
+    CodChar encl_;
+};
+
+// The same answers from the block's index: only the bytes it marks are looked at. The marks are
+// taken in order, so that the common search, from right after the last mark taken, is a bit
+// clear and a bit count with no load in its way.
+class MaskFinder {
+public:
+    static constexpr bool kIndexed = true;
+    MaskFinder(const CodUint64* masks, const CodChar* data, CodUint32 size, CodChar sep, CodChar encl)
+        : masks_(masks), data_(data), size_(size), sep_(sep), encl_(encl)
+    {
+    }
+    CodUint32 fieldEnd(CodUint32 pos)
+    {
+        for (;;) {
+            CodUint32 p = next(pos);
+            if (COD_UNLIKELY(p >= size_)) {
+                return size_;
+            }
+            CodChar c = data_[p];
+            if (COD_LIKELY(c == sep_ || c == '\n' || c == '\r')) {
+                return p;
+            }
+            pos = p + 1;
+        }
+    }
+    CodUint32 enclosure(CodUint32 pos)
+    {
+        for (;;) {
+            CodUint32 p = next(pos);
+            if (p >= size_ || data_[p] == encl_) {
+                return p >= size_ ? size_ : p;
+            }
+            pos = p + 1;
+        }
+    }
+    CodUint32 enclosureOrLineEnd(CodUint32 pos)
+    {
+        for (;;) {
+            CodUint32 p = next(pos);
+            if (p >= size_) {
+                return size_;
+            }
+            CodChar c = data_[p];
+            if (c == encl_ || c == '\n' || c == '\r') {
+                return p;
+            }
+            pos = p + 1;
+        }
+    }
+
+    // The marks from a position on, taken one by one in order, held in registers by the caller.
+    struct Marks {
+        const CodUint64* masks;
+        CodUint32 word;
+        CodUint64 bits;
+        CodUint32 after;  // the position after the last mark taken
+        // The next marked position, or one past the data (the word after the last is all ones).
+        CodUint32 take()
+        {
+            while (bits == 0) {
+                bits = masks[++word];
+            }
+            CodUint32 p = word * 64 + csv::lowestBit(bits);
+            bits &= bits - 1;
+            after = p + 1;
+            return p;
+        }
+    };
+
+    // pos must lie within the data.
+    Marks marksFrom(CodUint32 pos)
+    {
+        if (pos != after_) {
+            word_ = pos / 64;
+            bits_ = masks_[word_] & (~(CodUint64)0 << (pos % 64));
+        }
+        return Marks{masks_, word_, bits_, pos};
+    }
+
+    // Goes on after the marks taken.
+    void keep(const Marks& marks)
+    {
+        word_ = marks.word;
+        bits_ = marks.bits;
+        after_ = marks.after;
+    }
+
+private:
+    // The first marked byte at or after pos, or a position at or past size.
+    CodUint32 next(CodUint32 pos)
+    {
+        if (COD_UNLIKELY(pos != after_ && pos >= size_)) {
+            return size_;
+        }
+        Marks marks = marksFrom(pos);
+        CodUint32 p = marks.take();
+        keep(marks);
+        return p;
+    }
+
+    const CodUint64* masks_;
+    const CodChar* data_;
+    CodUint32 size_;
+    CodChar sep_;
+    CodChar encl_;
+    CodUint32 after_ = UINT32_MAX;  // bits_ holds the marks of word_ from here on
+    CodUint32 word_ = 0;
+    CodUint64 bits_ = 0;
+};
+
+// csvFindEnclose with the searches of finder.
+template <class Finder>
+CodResult findEnclose(CsvBuffer* buffer, CodChar enclosure, CodChar separator, CodBool allowLineEnd,
+                      CodUint32* discardCount, CodBool* hasEmbeddedQuote, Finder& finder)
 {
     const CodChar* data = buffer->data;
     CodUint32 size = buffer->size;
@@ -115,8 +265,7 @@ CodResult csvFindEnclose(CsvBuffer* buffer, CodChar enclosure, CodChar separator
         buffer->currStr = buffer->data + pos;
     };
     for (;;) {
-        close = allowLineEnd ? csv::findByte(data, p, size, enclosure)
-                             : csv::findAny3(data, p, size, enclosure, '\n', '\r');
+        close = allowLineEnd ? finder.enclosure(p) : finder.enclosureOrLineEnd(p);
         if (close >= size) {
             stopAt(size);
             return 0;
@@ -152,7 +301,124 @@ CodResult csvFindEnclose(CsvBuffer* buffer, CodChar enclosure, CodChar separator
     return -1;
 }
 
-CodResult csvFetchLine(CsvCursor* cursor)
+static_assert(offsetof(CodBytes, reserved) == offsetof(CodBytes, size) + 4, "size and reserved share a word");
+
+// The view of column (status & 0xFFFF) with the status word, the size and reserved in one store.
+inline void storeView(CodBytes* const* groups, CodUint32 status, const CodChar* data, CodUint32 size)
+{
+    CodUint32 col = status & 0xFFFF;
+    CodBytes* view = &groups[col / MAT_COLUMN_GROUP_SIZE][col % MAT_COLUMN_GROUP_SIZE];
+    CodUint64 tail = (CodUint64)size | (CodUint64)status << 32;
+    view->data = (CodUint8*)data;
+    memcpy(&view->size, &tail, sizeof(tail));
+}
+
+/*
+ * Splits fields from *off while each is plain (begins with an ordinary byte, no separator, line
+ * end, enclosure or blank; or is a quoted field closed right before its end) and ends at a
+ * separator, all in registers. True when the line ended at its line feed (*result set); false at
+ * anything the general steps must take (a special first byte, a carriage return, the end of the
+ * data, a line or column limit), with the state as those steps would have left it, so they take
+ * over from there.
+ */
+__attribute__((noinline)) bool ordinaryFields(LineState& line, MaskFinder& finder, CodUint32* offIo, CodUint32 size,
+                                              CodChar sep, CodChar encl, bool allowLineEnd, bool failed,
+                                              CodResult* result)
+{
+    const CodChar* data = line.data;
+    // The first field end the limits refuse: past the data, or past the longest line.
+    CodUint64 lineLimit = (CodUint64)line.lineStart + line.maxLineSize + 1;
+    const CodUint32 endLimit = lineLimit < size ? (CodUint32)lineLimit : size;
+    const CodUint32 colLimit = line.colLimit;
+    CodBytes* const* groups = line.groups;
+    CodUint32 col = line.status;
+    CodUint32 off = *offIo;
+    MaskFinder::Marks marks = finder.marksFrom(off);
+    const bool quotable = encl != sep && encl != '\n' && encl != '\r';
+    bool ended = false;
+    while (off < size) {
+        CodUint8 c = (CodUint8)data[off];
+        if ((CodChar)c == encl && quotable && col < colLimit) {
+            // A quoted field closed right before a separator or line feed; anything else (an
+            // open end, blanks or text after the close, a line end the source does not allow in
+            // quotes, a limit) is left to the general steps.
+            if (marks.take() != off) {
+                break;
+            }
+            CodUint32 status = col;
+            CodUint32 close = 0;
+            for (;;) {
+                CodUint32 q = marks.take();
+                if (q + 1 >= endLimit) {
+                    break;
+                }
+                CodChar x = data[q];
+                if (x != encl) {
+                    if (allowLineEnd || (x != '\n' && x != '\r')) {
+                        continue;
+                    }
+                    break;
+                }
+                if (data[q + 1] == encl) {
+                    (void)marks.take();
+                    status |= (CodUint32)COD_TRUE << 24;  // hasEmbeddedQuote
+                    continue;
+                }
+                close = q;
+                break;
+            }
+            CodChar d = close != 0 ? data[close + 1] : encl;
+            if (d != sep && d != '\n') {
+                break;
+            }
+            (void)marks.take();
+            storeView(groups, status, data + off + 1, close - off - 1);
+            col++;
+            off = close + 2;
+            if (d == '\n') {
+                ended = true;
+                break;
+            }
+            continue;
+        }
+        // Line ends and blanks are all at or below the space; the few other control bytes that
+        // are take the general steps too, which treat them as the ordinary bytes they are.
+        if ((CodChar)c == sep || (CodChar)c == encl || c <= ' ' || col >= colLimit) {
+            break;
+        }
+        CodUint32 e;
+        CodChar d;
+        do {
+            e = marks.take();
+            if (COD_UNLIKELY(e >= endLimit)) {
+                break;
+            }
+            d = data[e];
+            // A mark that is no field end is an enclosure inside the field.
+        } while (COD_UNLIKELY(d != sep && d != '\n' && d != '\r'));
+        if (COD_UNLIKELY(e >= endLimit || d == '\r')) {
+            break;
+        }
+        storeView(groups, col, data + off, e - off);
+        col++;
+        off = e + 1;
+        if (d == '\n') {
+            ended = true;
+            break;
+        }
+    }
+    finder.keep(marks);
+    line.status = col;
+    line.colStart = off;
+    *offIo = off;
+    if (ended) {
+        *result = failed ? -1 : 0;
+    }
+    return ended;
+}
+
+template <class Finder>
+CodResult splitLine(CsvCursor* cursor, Finder& finder)
 {
     const CsvCtrl* ctrl = cursor->ctrl;
     const CodChar sep = ctrl->colSplitChar;
@@ -164,8 +430,15 @@ CodResult csvFetchLine(CsvCursor* cursor)
     LineState line(cursor);
     bool failed = false;
     CodResult result;
-    csv::ByteSetScanner fieldEnds(data, size, sep, '\n', '\r');
     for (;;) {
+        // The common fields first: each starts with an ordinary byte and so runs to the next
+        // separator or line end. The same steps as the general ones below, in one go.
+        if constexpr (Finder::kIndexed) {
+            if (line.fieldBegin && off == line.colStart && line.discard == 0 && line.status <= 0xFFFF &&
+                ordinaryFields(line, finder, &off, size, sep, encl, ctrl->withEmbedded, failed, &result)) {
+                break;
+            }
+        }
         if (off >= size) {
             // The last line of the data may end without a line feed.
             result = failed ? -1 : line.endField(off);
@@ -204,7 +477,7 @@ CodResult csvFetchLine(CsvCursor* cursor)
                 CodUint32 discard = 0;
                 CodBool embedded = COD_FALSE;
                 buffer->offset = off;
-                if (csvFindEnclose(buffer, encl, sep, ctrl->withEmbedded, &discard, &embedded) != 0) {
+                if (findEnclose(buffer, encl, sep, ctrl->withEmbedded, &discard, &embedded, finder) != 0) {
                     failed = true;
                 } else if (discard == 0) {
                     dropLineError(failed);
@@ -213,7 +486,7 @@ CodResult csvFetchLine(CsvCursor* cursor)
                 }
                 line.colStart = off + 1;
                 line.discard = discard;
-                line.status.hasEmbeddedQuote = embedded;
+                line.setEmbedded(embedded);
                 off = buffer->offset;
                 continue;
             }
@@ -231,12 +504,37 @@ CodResult csvFetchLine(CsvCursor* cursor)
             }
             line.fieldBegin = COD_FALSE;
         }
-        off = fieldEnds.next(off + 1);
+        off = finder.fieldEnd(off + 1);
     }
     line.store(cursor);
     buffer->offset = off;
     buffer->currStr = buffer->data + off;
     return result;
+}
+
+}  // namespace
+
+CodResult csvFindEnclose(CsvBuffer* buffer, CodChar enclosure, CodChar separator, CodBool allowLineEnd,
+                         CodUint32* discardCount, CodBool* hasEmbeddedQuote)
+{
+    ByteFinder finder(buffer->data, buffer->size, separator, enclosure);
+    return findEnclose(buffer, enclosure, separator, allowLineEnd, discardCount, hasEmbeddedQuote, finder);
+}
+
+CodResult csvFetchLine(CsvCursor* cursor)
+{
+    const CsvCtrl* ctrl = cursor->ctrl;
+    CsvBuffer* buffer = &cursor->buffer;
+    const CsvBlockHead* block = cursor->curBlock;
+    CodUint32 indexed = 0;
+    const CodUint64* masks = block != nullptr ? csv::pinnedMasks(block, &indexed) : nullptr;
+    if (masks != nullptr && buffer->data == csvBlockData(const_cast<CsvBlockHead*>(block)) &&
+        buffer->size <= indexed) {
+        MaskFinder finder(masks, buffer->data, buffer->size, ctrl->colSplitChar, ctrl->colEncloseChar);
+        return splitLine(cursor, finder);
+    }
+    ByteFinder finder(buffer->data, buffer->size, ctrl->colSplitChar, ctrl->colEncloseChar);
+    return splitLine(cursor, finder);
 }
 
 CodResult csvFetch(CsvCursor* cursor, CodBool* isEnd, CodBool* isBadData)
@@ -246,6 +544,7 @@ CodResult csvFetch(CsvCursor* cursor, CodBool* isEnd, CodBool* isBadData)
     CsvBuffer* buffer = &cursor->buffer;
     while (buffer->offset >= buffer->size) {
         if (cursor->curBlock != nullptr) {
+            csv::releaseBlockIndex(cursor->curBlock);
             (void)cursor->detachBlock(cursor->ctx, cursor->curBlock);
             cursor->curBlock = nullptr;
         }
@@ -264,6 +563,7 @@ CodResult csvFetch(CsvCursor* cursor, CodBool* isEnd, CodBool* isBadData)
             if (!cursor->ctrls[block->ctrlId].isAborted) {
                 break;
             }
+            csv::releaseBlockIndex(block);
             if (cursor->detachBlock(cursor->ctx, block) != 0) {
                 guardErrorCode();
                 return -1;
@@ -271,6 +571,12 @@ CodResult csvFetch(CsvCursor* cursor, CodBool* isEnd, CodBool* isBadData)
         }
         cursor->curBlock = block;
         cursor->ctrl = &cursor->ctrls[block->ctrlId];
+        // A block that came without an index (a stream's, or one whose index was reclaimed)
+        // is indexed here, once.
+        if (!csv::pinBlockIndex(block) &&
+            csv::indexWholeBlock(block, cursor->ctrl->colSplitChar, cursor->ctrl->colEncloseChar)) {
+            (void)csv::pinBlockIndex(block);
+        }
         buffer->data = csvBlockData(block);
         buffer->size = block->size;
         buffer->offset = block->dataOffset;
@@ -283,6 +589,10 @@ CodResult csvFetch(CsvCursor* cursor, CodBool* isEnd, CodBool* isBadData)
     cursor->isFieldBegin = COD_TRUE;
     CodUint64 start = cursor->needStat ? nowMicros() : 0;
     CodResult result = csvFetchLine(cursor);
+    if (buffer->offset >= buffer->size) {
+        // The index goes back at once: a caller may drop the used block without a further fetch.
+        csv::releaseBlockIndex(cursor->curBlock);
+    }
     if (cursor->needStat) {
         oxiCommStatAdd(cursor->timeStat, nowMicros() - start);
         oxiCommStatAdd(cursor->fetchStat, buffer->offset - cursor->curLineStart);

@@ -57,7 +57,37 @@ struct WindowClasses {
 typedef void (*Classify64Func)(const CodChar* p, CodChar sep, CodChar encl, WindowClasses* out);
 extern std::atomic<Classify64Func> gClassify64;
 
+/*
+ * The index of a block (see oxi_csv_index_internal.h): word w of masks gets the bytes of
+ * data[64w, 64w + 64) that are the separator, a line feed, a carriage return or the enclosure,
+ * for the words that cover [from, size), bits before from and from size on clear. The plain form
+ * returns the position after the last line feed, 0 when none.
+ */
+typedef CodUint32 (*IndexPlainFunc)(const CodChar* data, CodUint32 from, CodUint32 size, CodChar sep, CodChar encl,
+                                    CodUint64* masks);
+// The quoted form also runs the strict window rule of scanLineEndsByWindows in the same pass and
+// returns where the walk has to take over.
+typedef CodUint32 (*IndexQuotedFunc)(const CodChar* data, CodUint32 from, CodUint32 size, CodChar sep, CodChar encl,
+                                     CodUint64* masks, CodUint32* lastLineEnd);
+extern std::atomic<IndexPlainFunc> gIndexPlain;
+extern std::atomic<IndexQuotedFunc> gIndexQuoted;
+
 enum class ScanKernel { Sse2, Avx2, Avx512 };
+// How the quoted index carries the quote state across a window: shifts and XORs, or one
+// carry-less multiply.
+enum class PrefixXorForm { Shift, Clmul };
+
+// Whether this processor runs the form (the carry-less multiply needs PCLMULQDQ).
+bool prefixXorAvailable(PrefixXorForm form);
+// Makes every later quoted index use the form; false, changing nothing, when not available.
+// For tests and benchmarks, like useScanKernel.
+bool usePrefixXor(PrefixXorForm form);
+
+// Whether quotes can be followed window by window: the enclosure is no line end and no blank.
+inline bool windowsFollowTheRule(CodChar encl)
+{
+    return encl != '\r' && encl != '\n' && encl != ' ' && encl != '\t';
+}
 
 // Whether this processor (and its OS) runs the kernel.
 bool scanKernelAvailable(ScanKernel kernel);
@@ -392,6 +422,14 @@ inline LineScanStop scanBlockLineEnds(const CodChar* data, CodUint32 from, CodUi
         return scanLineEnds<true>(data, from, size, sep, encl, lastLineEnd);
     }
     return scanLineEndsByWindows<true>(data, from, size, sep, encl, lastLineEnd);
+}
+
+// scanBlockLineEnds that writes the block's index in the same pass.
+inline LineScanStop indexBlockLineEnds(const CodChar* data, CodUint32 from, CodUint32 size, CodChar sep, CodChar encl,
+                                       CodUint64* masks, CodUint32* lastLineEnd)
+{
+    CodUint32 start = gIndexQuoted.load(std::memory_order_relaxed)(data, from, size, sep, encl, masks, lastLineEnd);
+    return scanLineEnds<true>(data, start, size, sep, encl, lastLineEnd);
 }
 
 // Where the lenient rule stands after a byte: at a field's start (only blanks and carriage returns

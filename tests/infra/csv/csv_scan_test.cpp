@@ -3,13 +3,80 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "csv/oxi_csv_index_internal.h"
 #include "csv/oxi_csv_scan_internal.h"
 
 namespace {
+
+// The index of data[from, size) as the kernels must write it: one bit per separator, line feed,
+// carriage return or enclosure, then a word of all ones.
+std::vector<CodUint64> expectedIndex(const std::string& data, CodUint32 from, CodUint32 size, CodChar sep,
+                                     CodChar encl)
+{
+    std::vector<CodUint64> masks(csv::indexWords(size) + 1, 0);
+    for (CodUint32 i = from; i < size; i++) {
+        CodChar c = data[i];
+        if (c == sep || c == '\n' || c == '\r' || c == encl) {
+            masks[i / 64] |= (CodUint64)1 << (i % 64);
+        }
+    }
+    masks.back() = ~(CodUint64)0;
+    return masks;
+}
+
+// The words a kernel wrote (those before from's word are left alone).
+std::vector<CodUint64> writtenWords(const std::vector<CodUint64>& masks, CodUint32 from)
+{
+    std::vector<CodUint64> out = masks;
+    for (CodUint32 w = 0; w < from / 64; w++) {
+        out[w] = 0;
+    }
+    return out;
+}
+
+// Every prefix XOR form this processor runs.
+std::vector<csv::PrefixXorForm> xorForms()
+{
+    std::vector<csv::PrefixXorForm> out = {csv::PrefixXorForm::Shift};
+    if (csv::prefixXorAvailable(csv::PrefixXorForm::Clmul)) {
+        out.push_back(csv::PrefixXorForm::Clmul);
+    }
+    return out;
+}
+
+// The block cut that writes the index, with each prefix XOR form, against the strict walk; and
+// both index kernels against the expected bits.
+testing::AssertionResult indexAgrees(const std::string& data, CodUint32 from, CodUint32 size, CodChar sep,
+                                     CodChar encl)
+{
+    CodUint32 strictEnd = 0;
+    csv::LineScanStop strict = csv::scanLineEnds<true>(data.data(), from, size, sep, encl, &strictEnd);
+    std::vector<CodUint64> expected = writtenWords(expectedIndex(data, from, size, sep, encl), from);
+    const void* lf = from < size ? memrchr(data.data() + from, '\n', size - from) : nullptr;
+    CodUint32 lastLf = lf != nullptr ? (CodUint32)(static_cast<const char*>(lf) - data.data()) + 1 : 0;
+    for (csv::PrefixXorForm form : xorForms()) {
+        EXPECT_TRUE(csv::usePrefixXor(form));
+        std::vector<CodUint64> masks(expected.size(), 0x5A5A5A5A5A5A5A5AULL);
+        CodUint32 indexEnd = 0;
+        csv::LineScanStop stop =
+            csv::indexBlockLineEnds(data.data(), from, size, sep, encl, masks.data(), &indexEnd);
+        std::vector<CodUint64> plain(expected.size(), 0xA5A5A5A5A5A5A5A5ULL);
+        CodUint32 plainEnd = csv::gIndexPlain.load()(data.data(), from, size, sep, encl, plain.data());
+        if (stop != strict || indexEnd != strictEnd || writtenWords(masks, from) != expected ||
+            writtenWords(plain, from) != expected || plainEnd != lastLf) {
+            return testing::AssertionFailure()
+                   << "form " << (int)form << ": stops " << (int)strict << "/" << (int)stop << ", ends " << strictEnd
+                   << "/" << indexEnd << ", last line feed " << lastLf << "/" << plainEnd << ", from " << from
+                   << " sep " << sep << " in [" << data.substr(0, size) << "]";
+        }
+    }
+    return testing::AssertionSuccess();
+}
 
 // The windowed scans against the walks they stand for, on data[from, size): the same last line
 // end, the same open quote (lenient) and the same stop (strict).
@@ -27,7 +94,7 @@ testing::AssertionResult scansAgree(const std::string& data, CodUint32 from, Cod
     csv::LineScanStop strict = csv::scanLineEnds<true>(data.data(), from, size, sep, encl, &strictEnd);
     csv::LineScanStop block = csv::scanBlockLineEnds(data.data(), from, size, sep, encl, &blockEnd);
     if (lenientOk && strictEnd == blockEnd && strict == block) {
-        return testing::AssertionSuccess();
+        return indexAgrees(data, from, size, sep, encl);
     }
     return testing::AssertionFailure() << "lenient " << walked << "/" << windowed << ", strict " << strictEnd << "/"
                                        << blockEnd << " stops " << (int)strict << "/" << (int)block << ", from "
@@ -204,6 +271,19 @@ ScanAnswers answer(const std::string& data, CodChar sep, CodChar encl, std::mt19
         csv::WindowClasses wc;
         csv::gClassify64.load()(data.data() + p, sep, encl, &wc);
         for (CodUint64 mask : {wc.quotes, wc.lineFeeds, wc.seps, wc.crs}) {
+            out.found.push_back((CodUint32)mask);
+            out.found.push_back((CodUint32)(mask >> 32));
+        }
+    }
+    for (csv::PrefixXorForm form : xorForms()) {
+        EXPECT_TRUE(csv::usePrefixXor(form));
+        CodUint32 from = size == 0 ? 0 : (CodUint32)(rng() % (size + 1));
+        std::vector<CodUint64> masks(csv::indexWords(size) + 1, 0);
+        CodUint32 line = UINT32_MAX;
+        out.found.push_back((CodUint32)csv::indexBlockLineEnds(data.data(), from, size, sep, encl, masks.data(), &line));
+        out.found.push_back(line);
+        out.found.push_back(csv::gIndexPlain.load()(data.data(), from, size, sep, encl, masks.data()));
+        for (CodUint64 mask : masks) {
             out.found.push_back((CodUint32)mask);
             out.found.push_back((CodUint32)(mask >> 32));
         }

@@ -1,12 +1,17 @@
 // The CSV reader: checking a source, cutting it into chunks, reading blocks and splitting lines.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "csv/oxi_csv.h"
 #include "csv/oxi_csv_border_internal.h"
+#include "csv/oxi_csv_index_internal.h"
 #include "csv/oxi_csv_scan_internal.h"
 #include "infra/csv/csv_harness.h"
 #include "infra/error_fixture.h"
@@ -682,42 +687,248 @@ TEST_F(CsvTest, ChunkBordersWithQuotedLineEndsAreFoundInParallel)
     EXPECT_EQ(source.ctrl.chunkCount, 0);
 }
 
-// The whole reader, in one chunk and in several, reads the same rows whichever match kernel runs.
+// The whole reader, in one chunk and in several, reads the same rows whichever match kernel and
+// prefix XOR form runs, with the block index and without it.
 TEST_F(CsvTest, EveryScanKernelReadsTheSameRows)
 {
     static const char alphabet[] = "abc  ,,\"\"\"\t\r\n\n\n";
     std::mt19937 rng(5);
-    std::vector<csv::ScanKernel> kernels;
+    struct Way {
+        csv::ScanKernel kernel;
+        csv::PrefixXorForm form;
+        bool index;
+    };
+    std::vector<Way> ways;
     for (csv::ScanKernel k : {csv::ScanKernel::Sse2, csv::ScanKernel::Avx2, csv::ScanKernel::Avx512}) {
-        if (csv::scanKernelAvailable(k)) {
-            kernels.push_back(k);
-        }
-    }
-    CsvOptions opt;
-    opt.embedded = COD_TRUE;
-    opt.maxLineSize = 8192;
-    for (int round = 0; round < 60; round++) {
-        std::string content;
-        int len = 200 + (int)(rng() % 3000);
-        for (int i = 0; i < len; i++) {
-            content += rng() % 4 != 0 ? (char)('a' + rng() % 26) : alphabet[rng() % (sizeof(alphabet) - 1)];
-        }
-        content += "\n";
-        std::string path = dir.write("k.csv", content);
-        std::vector<std::string> expected;
-        for (csv::ScanKernel k : kernels) {
-            ASSERT_TRUE(csv::useScanKernel(k));
-            std::vector<std::string> got = showRows(readInChunks(path, opt, 3).rows);
-            Rows whole = parse(content, opt);
-            got.insert(got.end(), whole.begin(), whole.end());
-            if (k == csv::ScanKernel::Sse2) {
-                expected = got;
-            } else {
-                ASSERT_EQ(got, expected) << "kernel " << (int)k << " on [" << content << "]";
+        for (csv::PrefixXorForm f : {csv::PrefixXorForm::Shift, csv::PrefixXorForm::Clmul}) {
+            for (bool index : {false, true}) {
+                if (csv::scanKernelAvailable(k) && csv::prefixXorAvailable(f)) {
+                    ways.push_back({k, f, index});
+                }
             }
         }
     }
-    (void)csv::useScanKernel(kernels.back());
+    for (CodBool embedded : {COD_TRUE, COD_FALSE}) {
+        CsvOptions opt;
+        opt.embedded = embedded;
+        opt.maxLineSize = 8192;
+        for (int round = 0; round < 40; round++) {
+            std::string content;
+            int len = 200 + (int)(rng() % 3000);
+            for (int i = 0; i < len; i++) {
+                content += rng() % 4 != 0 ? (char)('a' + rng() % 26) : alphabet[rng() % (sizeof(alphabet) - 1)];
+            }
+            content += "\n";
+            std::string path = dir.write("k.csv", content);
+            std::vector<std::string> expected;
+            for (const Way& way : ways) {
+                ASSERT_TRUE(csv::useScanKernel(way.kernel));
+                ASSERT_TRUE(csv::usePrefixXor(way.form));
+                csv::useBlockIndex(way.index);
+                std::vector<std::string> got = showRows(readInChunks(path, opt, 3).rows);
+                // Small blocks as well: lines longer than a block fail alike on every way.
+                opt.blockSize = 300;
+                CsvSource source(path, opt);
+                ASSERT_EQ(source.open(1), 0);
+                ChunkPipe pipe(source);
+                Rows small = showRows(readAllChunks(source, pipe));
+                small.push_back(pipe.fatal ? pipe.fatalMessage : "");
+                codCleanError();
+                opt.blockSize = 0;
+                Rows whole = parse(content, opt);
+                got.insert(got.end(), small.begin(), small.end());
+                got.insert(got.end(), whole.begin(), whole.end());
+                if (expected.empty()) {
+                    expected = got;
+                } else {
+                    ASSERT_EQ(got, expected) << "kernel " << (int)way.kernel << " form " << (int)way.form
+                                             << " index " << way.index << " on [" << content << "]";
+                }
+            }
+        }
+    }
+    csv::useBlockIndex(true);
+    (void)csv::useScanKernel(ways.back().kernel);
+    (void)csv::usePrefixXor(ways.back().form);
+    EXPECT_EQ(csv::blockIndexesInUse(), 0u);
+}
+
+// Blocks passed from a reader thread to a cursor thread through a ring of three, each refilled
+// as soon as the cursor hands it back: every block's index is the one of its own bytes.
+class BlockRing {
+public:
+    explicit BlockRing(CodUint32 blockSize)
+    {
+        for (int i = 0; i < 3; i++) {
+            store_.emplace_back(CSV_BLOCK_HEAD_SIZE + blockSize);
+            free_.push_back(reinterpret_cast<CsvBlockHead*>(store_.back().data()));
+        }
+    }
+
+    // The reader takes free blocks and hands back filled ones; the cursor the other way round.
+    template <std::deque<CsvBlockHead*> BlockRing::*From>
+    static CodResult attach(CodPointer ctx, CsvBlockHead** block, CodBool* flag)
+    {
+        BlockRing* ring = static_cast<BlockRing*>(ctx);
+        *block = ring->take(ring->*From);
+        *flag = *block == nullptr;
+        return 0;
+    }
+    template <std::deque<CsvBlockHead*> BlockRing::*To>
+    static CodResult detach(CodPointer ctx, CsvBlockHead* block)
+    {
+        BlockRing* ring = static_cast<BlockRing*>(ctx);
+        ring->put(ring->*To, block);
+        return 0;
+    }
+    static CodResult readerAttach(CodPointer c, CsvBlockHead** b, CodBool* f) { return attach<&BlockRing::free_>(c, b, f); }
+    static CodResult readerDetach(CodPointer c, CsvBlockHead* b) { return detach<&BlockRing::filled_>(c, b); }
+    static CodResult cursorAttach(CodPointer c, CsvBlockHead** b, CodBool* f) { return attach<&BlockRing::filled_>(c, b, f); }
+    static CodResult cursorDetach(CodPointer c, CsvBlockHead* b) { return detach<&BlockRing::free_>(c, b); }
+    void finish()
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        done_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    // The next block of the queue, waiting for one; nullptr once the reader is done and none is left.
+    CsvBlockHead* take(std::deque<CsvBlockHead*>& queue)
+    {
+        std::unique_lock<std::mutex> lock(mu_);
+        cv_.wait(lock, [&] { return !queue.empty() || done_; });
+        if (queue.empty()) {
+            return nullptr;
+        }
+        CsvBlockHead* block = queue.front();
+        queue.pop_front();
+        return block;
+    }
+    void put(std::deque<CsvBlockHead*>& queue, CsvBlockHead* block)
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        queue.push_back(block);
+        cv_.notify_all();
+    }
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<std::vector<char>> store_;
+    std::deque<CsvBlockHead*> free_;
+    std::deque<CsvBlockHead*> filled_;
+    bool done_ = false;
+};
+
+TEST_F(CsvTest, BlockIndexesFollowTheirBlocksAcrossThreads)
+{
+    const CodUint32 blockSize = 700;
+    for (bool embedded : {false, true}) {
+        std::mt19937 rng(embedded ? 41 : 43);
+        Generated g = generate(1500, rng, embedded);
+        std::string path = dir.write("ring.csv", g.content);
+        CsvOptions opt;
+        opt.embedded = embedded;
+        opt.maxLineSize = 256;
+        CsvSource source(path, opt);
+        ASSERT_EQ(source.open(1), 0);
+        BlockRing ring(blockSize);
+        CsvReader reader = {};
+        reader.ctrl = &source.ctrl;
+        reader.chunk = &source.ctrl.chunks[0];
+        reader.attachBlock = BlockRing::readerAttach;
+        reader.detachBlock = BlockRing::readerDetach;
+        reader.ctx = &ring;
+        bool readFailed = false;
+        std::thread readerThread([&] {
+            for (CsvChunk* chunk = reader.chunk; chunk->readOffset < chunk->readEnd;) {
+                CodInt64 left = chunk->readEnd - chunk->readOffset;
+                CodBool aborted = COD_FALSE;
+                if (csvReadBlock(&reader, left < blockSize ? (CodUint32)left : blockSize, blockSize, &aborted) != 0) {
+                    readFailed = true;
+                    codCleanError();
+                    break;
+                }
+            }
+            ring.finish();
+        });
+        Rows rows;
+        std::thread cursorThread([&] {
+            Locator locator(64);
+            CsvCursor cursor = {};
+            cursor.ctrls = &source.ctrl;
+            cursor.attachBlock = BlockRing::cursorAttach;
+            cursor.detachBlock = BlockRing::cursorDetach;
+            cursor.locator = &locator.locator;
+            cursor.ctx = &ring;
+            for (;;) {
+                CodBool end = COD_FALSE;
+                CodBool bad = COD_FALSE;
+                if (csvFetch(&cursor, &end, &bad) != 0 || end) {
+                    break;
+                }
+                std::string shown;
+                for (CodUint32 k = 0; k < cursor.status.curColId; k++) {
+                    CodBytes view = *matLocatorColumn(&locator.locator, k);
+                    std::string text = view.data != nullptr ? std::string((const char*)view.data, view.size) : "<n>";
+                    if ((view.reserved >> 24) != 0) {
+                        CodBytes copy = {(CodUint8*)text.data(), (CodUint32)text.size(), view.reserved};
+                        csvRemoveEmbeddedQuote(&copy, '"');
+                        text.resize(copy.size);
+                    }
+                    shown += (k == 0 ? "" : "|") + text;
+                }
+                rows.push_back(shown);
+            }
+        });
+        readerThread.join();
+        cursorThread.join();
+        EXPECT_FALSE(readFailed);
+        EXPECT_EQ(rows, g.rows) << "embedded " << embedded;
+    }
+    EXPECT_EQ(csv::blockIndexesInUse(), 0u);
+}
+
+// A block the reader cut and indexed, then filled again by the host with other lines of the same
+// size before any cursor saw it: the cursor reads the new lines, not the old index.
+TEST_F(CsvTest, ARefilledBlockIsNotReadThroughItsOldIndex)
+{
+    CsvCtrl ctrl = {};
+    ctrl.type = CSV_STREAM;
+    ctrl.maxLineSize = 100;
+    ctrl.colSplitChar = ',';
+    ctrl.colEncloseChar = '"';
+    const std::string before = "aaaa,bbbb,cc\ndd,e\n";
+    const std::string after = "a,b,c,d,e,f,g\nhij\n";
+    ASSERT_EQ(before.size(), after.size());
+    std::vector<std::vector<char>> store;
+    TwoSourceFeed feed;
+    feed.blocks = {makeBlock(store, 0, before)};
+    CsvReader reader = {};
+    reader.ctrl = &ctrl;
+    ASSERT_EQ(csvFindLastLineTerm(&reader, feed.blocks[0]), 0);
+    EXPECT_EQ(csv::blockIndexesInUse(), 1u);
+    memcpy(csvBlockData(feed.blocks[0]), after.data(), after.size());
+    Locator locator(64);
+    CsvCursor cursor = {};
+    cursor.ctrls = &ctrl;
+    cursor.attachBlock = TwoSourceFeed::attach;
+    cursor.detachBlock = TwoSourceFeed::detach;
+    cursor.locator = &locator.locator;
+    cursor.ctx = &feed;
+    std::vector<CodUint32> counts;
+    for (;;) {
+        CodBool end = COD_FALSE;
+        CodBool bad = COD_FALSE;
+        ASSERT_EQ(csvFetch(&cursor, &end, &bad), 0);
+        if (end) {
+            break;
+        }
+        counts.push_back(cursor.status.curColId);
+    }
+    EXPECT_EQ(counts, (std::vector<CodUint32>{7, 1}));
+    // The stale index went back to the pool when the cursor refused it.
+    EXPECT_EQ(csv::blockIndexesInUse(), 0u);
 }
 
 }  // namespace
