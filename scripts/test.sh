@@ -12,7 +12,7 @@ ctest --test-dir build/test -j "$jobs" --output-on-failure
 # The concurrent areas once more under ThreadSanitizer (only their test binaries, to stay quick):
 # any report fails the run.
 tsan_tests=(test_infra_lock test_infra_thread test_infra_time test_infra_adr test_infra_memory
-  test_infra_concurrent test_infra_ipc test_infra_queue test_infra_worker test_cli)
+  test_infra_concurrent test_infra_ipc test_infra_queue test_infra_worker test_infra_csv test_cli)
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOR_TSAN=ON
 cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}"
 for t in "${tsan_tests[@]}"; do
