@@ -428,12 +428,21 @@ void accumulateDigits(const CodChar* p, const CodChar* end, u64* words, int nwor
 /*
  * Up to 38 digits from eight-byte words only: the first n % 8 digits from the low bytes of the
  * first word, then whole words, no per-digit loop. False (value untouched) when a byte is not a
- * digit or the text is shorter than a word.
+ * digit.
  */
 bool wordDigits128(const CodChar* p, const CodChar* end, u128* value)
 {
     const auto n = static_cast<CodUint32>(end - p);
-    if (n < 8 || n > 38) {
+    if (n < 8) {
+        // The zero bytes above the text stop the digit count.
+        const u64 w = loadShort(p, n);
+        if (leadingDigitBytes(w) != n) {
+            return false;
+        }
+        *value = n != 0 ? parseLowDigits(w, n) : 0;
+        return true;
+    }
+    if (n > 38) {
         return false;
     }
     u64 w;

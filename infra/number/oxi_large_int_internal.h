@@ -263,6 +263,29 @@ inline void fillBytes(CodChar* p, CodChar c, CodUint32 n)
 /* ---- text to digits ---- */
 
 /*
+ * The m < 8 bytes at p in the low bytes of a word, zeros above, reading nothing past p + m: two
+ * overlapping loads (the shared bytes are the same on both sides).
+ */
+inline u64 loadShort(const CodChar* p, CodUint32 m)
+{
+    if (m >= 4) {
+        CodUint32 a;
+        CodUint32 b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + m - 4, 4);
+        return a | (static_cast<u64>(b) << (8 * (m - 4)));
+    }
+    if (m >= 2) {
+        CodUint16 a;
+        CodUint16 b;
+        std::memcpy(&a, p, 2);
+        std::memcpy(&b, p + m - 2, 2);
+        return a | (static_cast<u64>(b) << (8 * (m - 2)));
+    }
+    return m == 1 ? static_cast<unsigned char>(*p) : 0;
+}
+
+/*
  * The value of the r (1..8) ASCII digits that end a little-endian word (its top r bytes): the
  * bytes before them are made '0' so that the eight-digit parse reads only these.
  */

@@ -327,10 +327,8 @@ inline CodUint64 wordAt(const CodChar* s, CodUint32 n, CodUint32 i)
         // The word that ends the text, shifted so that byte i comes first.
         std::memcpy(&w, s + n - 8, 8);
         w = i < n ? w >> (8 * (8 - (n - i))) : 0;
-    } else {
-        for (CodUint32 k = i; k < n; k++) {
-            w |= static_cast<CodUint64>(static_cast<unsigned char>(s[k])) << (8 * (k - i));
-        }
+    } else if (i < n) {
+        w = loadShort(s + i, n - i);
     }
     return w;
 }
