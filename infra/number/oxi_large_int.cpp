@@ -93,6 +93,8 @@ constexpr CodUint8 digitsEstimate(CodUint32 b)
 #define ZOR_SEQ39(F) ZOR_SEQ10(F, 0), ZOR_SEQ10(F, 10), ZOR_SEQ10(F, 20), F(30), F(31), F(32), F(33), F(34), F(35), F(36), F(37), F(38)
 
 constinit const u128 kPow10U128[39] = {ZOR_SEQ39(pow10U128)};
+#define ZOR_POW10_MINUS1(k) static_cast<u128>(pow10U128(k) - 1)
+constinit const u128 kPow10Minus1U128[40] = {ZOR_SEQ39(ZOR_POW10_MINUS1), ~static_cast<u128>(0)};
 constexpr CodHugeInt kPow10To77 = hugePow10(77, 1);
 
 #define ZOR_DIGITS_LOW(b) static_cast<CodUint8>((b) == 0 ? 1 : digitsEstimate((b) - 1))

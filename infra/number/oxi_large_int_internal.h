@@ -74,16 +74,15 @@ inline CodUint32 bitLength128(u128 v)
 extern const CodUint8 kDigitsLowByBits[257];
 extern const CodUint8 kDigitsHighByBits[257];
 
-/* Decimal digits of a native 128-bit value; 1 for zero. */
+/* 10^k - 1, k = 0..38, and all ones for k = 39 (no 128-bit value has 40 digits). */
+extern const u128 kPow10Minus1U128[40];
+
+/* Decimal digits of a native 128-bit value; 1 for zero. A value of b bits has the low estimate's
+ * digits or one more; a compare decides, with no branch on the value. */
 inline CodUint32 digits128(u128 v)
 {
-    CodUint32 b = bitLength128(v);
-    CodUint32 lo = kDigitsLowByBits[b];
-    CodUint32 hi = kDigitsHighByBits[b];
-    if (lo == hi) {
-        return lo;
-    }
-    return v >= kPow10U128[hi - 1] ? hi : lo;
+    CodUint32 lo = kDigitsLowByBits[bitLength128(v)];
+    return lo + (v > kPow10Minus1U128[lo] ? 1 : 0);
 }
 
 /* q = a / 10^k and the remainder, k = 0..38; a is any 128-bit value. */
