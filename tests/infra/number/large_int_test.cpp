@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "infra/number/number_util.h"
 #include "number/oxi_large_int.h"
 
 namespace {
@@ -168,16 +169,14 @@ TEST(LargeIntTest, TextOfEveryDigitCount)
 {
     // Both ends of every digit count, values inside it, and the words around 2^64: the digits
     // and their NUL end the buffer, nothing before the first digit is touched.
-    std::vector<u128> values = {0, ~static_cast<u128>(0), static_cast<u128>(~0ull), static_cast<u128>(~0ull) + 1};
+    std::vector<u128> values = digitCountEdges();
+    values.insert(values.end(), {0, ~static_cast<u128>(0), static_cast<u128>(~0ull), static_cast<u128>(~0ull) + 1});
     std::mt19937_64 rng(9);
     u128 p = 1;
     for (int k = 1; k <= 38; k++) {
         p *= 10;
-        values.push_back(p - 1);
-        values.push_back(p);
-        values.push_back(p + 1);
         for (int i = 0; i < 50; i++) {
-            values.push_back(p / 10 + ((static_cast<u128>(rng()) << 64) | rng()) % (p - p / 10));
+            values.push_back(p / 10 + ((static_cast<u128>(rng()) << 64) | rng()) % (p - p / 10));  // k digits
         }
     }
     for (u128 v : values) {

@@ -165,17 +165,6 @@ TEST_F(NumberTextTest, FullFormReadsBackExactly)
     }
 }
 
-/* Digits of c by repeated division, the slowest and plainest way. */
-std::string decimalOf(u128 c)
-{
-    std::string s;
-    do {
-        s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(c % 10)));
-        c /= 10;
-    } while (c != 0);
-    return s;
-}
-
 /*
  * What the full form must be for a non-zero n: the plain text built from the digits when it fits
  * with room to spare, else what the width form (the general path for fractions) or the
@@ -183,7 +172,7 @@ std::string decimalOf(u128 c)
  */
 std::string expectedFullForm(const CodNumber& n, CodUint32 maxLen)
 {
-    const std::string g = decimalOf(coefficientOf(n));
+    const std::string g = digitsText(coefficientOf(n));
     const bool negative = n.sign != 0;
     const CodInt64 f = negative ? 1 : 0;
     const CodInt64 l = static_cast<CodInt64>(g.size());
@@ -218,13 +207,9 @@ TEST_F(NumberTextTest, FullFormAgainstDigitsOfEveryShape)
     // that put the point before, inside and after the digits, out to the ends of the range.
     std::vector<u128> coefficients = {1, 9, 10, 11, 99, 100, 101, 120, 1000000, 10000000, 12345678, 99999999,
                                       100000000, ~static_cast<u128>(0)};
-    u128 p = 1;
-    for (int k = 1; k <= 38; k++) {
-        p *= 10;
-        coefficients.push_back(p - 1);
-        coefficients.push_back(p);
-        coefficients.push_back(p + 7);
-        coefficients.push_back(p / 10 * 7 + 3);
+    for (u128 c : digitCountEdges()) {
+        coefficients.push_back(c);
+        coefficients.push_back(c / 10 * 7 + 3);
     }
     for (u128 c : {static_cast<u128>(~0ull) - 1, static_cast<u128>(~0ull), static_cast<u128>(~0ull) + 1}) {
         coefficients.push_back(c);
@@ -234,7 +219,7 @@ TEST_F(NumberTextTest, FullFormAgainstDigitsOfEveryShape)
     const CodUint32 maxLens[] = {64, 40, 20, 10, 7, 5, 2, 1, 0, 80, 130};
     for (u128 c : coefficients) {
         for (int e : exponents) {
-            const int magnitude = static_cast<int>(decimalOf(c).size()) + e;
+            const int magnitude = static_cast<int>(digitsText(c).size()) + e;
             if (c >= kPow10(38) || magnitude > 126 || magnitude < -129) {
                 continue;  // no number of the type: rounding refuses it
             }
@@ -242,7 +227,7 @@ TEST_F(NumberTextTest, FullFormAgainstDigitsOfEveryShape)
                 CodNumber n = numberOf(c, e, negative);
                 for (CodUint32 maxLen : maxLens) {
                     ASSERT_EQ(fullForm(n, maxLen), expectedFullForm(n, maxLen))
-                        << decimalOf(c) << "E" << e << " negative " << negative << " in " << maxLen;
+                        << digitsText(c) << "E" << e << " negative " << negative << " in " << maxLen;
                 }
             }
         }
@@ -260,7 +245,7 @@ TEST_F(NumberTextTest, FullFormAgainstDigitsOfEveryShape)
         CodNumber n = numberOf(c, static_cast<int>(rng() % 150) - 90, rng() % 2 == 0);
         CodUint32 maxLen = rng() % 4 == 0 ? static_cast<CodUint32>(rng() % 70) : 64;
         ASSERT_EQ(fullForm(n, maxLen), expectedFullForm(n, maxLen))
-            << decimalOf(c) << "E" << n.exp << " negative " << int{n.sign} << " in " << maxLen;
+            << digitsText(c) << "E" << n.exp << " negative " << int{n.sign} << " in " << maxLen;
     }
     // Nothing is written past the maximum length.
     std::string buf(48, '\x7F');
