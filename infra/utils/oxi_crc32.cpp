@@ -194,16 +194,17 @@ COD_VPCLMUL_TARGET inline __m512i fold512(__m512i x, __m512i k, __m512i next)
 
 /*
  * Rounds that keep both units busy: the multiplier folds four 512-byte blocks while the CRC
- * instruction runs three streams over the 768 bytes that follow them. The streams' register
+ * instruction runs three streams over the 576 bytes that follow them (a share it keeps up with
+ * even when a sibling hardware thread takes some of its time). The streams' register
  * joins the data at the next round's first block, which the folds reach across the streams'
  * bytes (as zeros) with the constants of the longer distance. Needs len >= kHybridRound + 512
  * and eight registers holding the 512 bytes before p; leaves them holding the 512 bytes before
  * the new p, with nothing pending.
  */
-constexpr CodSize kHybridLane = 64;                                        // per stream per step
+constexpr CodSize kHybridLane = 48;                                        // per stream per step
 constexpr CodSize kHybridSteps = 4;                                        // vector blocks per round
-constexpr CodSize kHybridStream = kHybridLane * kHybridSteps;              // 256 bytes
-constexpr CodSize kHybridRound = kHybridSteps * 512 + 3 * kHybridStream;  // 2816 bytes
+constexpr CodSize kHybridStream = kHybridLane * kHybridSteps;              // 192 bytes
+constexpr CodSize kHybridRound = kHybridSteps * 512 + 3 * kHybridStream;  // 2624 bytes
 constexpr FoldPair kFoldHybridGap = foldBy(512 + 3 * kHybridStream);
 constexpr ShiftTable kShiftStream = makeShiftTable(kHybridStream);
 constexpr ShiftTable kShiftTwoStreams = makeShiftTable(2 * kHybridStream);
