@@ -435,8 +435,20 @@ COD_VPCLMUL_TARGET CodUint32 codCrc32Vpclmul512(CodUint32 crc, const void* data,
     const __m512i zero = _mm512_setzero_si512();
     x3 = _mm512_ternarylogic_epi64(fold512(x0, foldConstants512(kFold192), x3),
                                    fold512(x1, foldConstants512(kFold128), zero), fold512(x2, k64, zero), 0x96);
-    for (; len >= 64; p += 64, len -= 64) {
-        x3 = fold512(x3, k64, _mm512_loadu_si512(p));
+    // Up to three more 64-byte blocks, each moved straight to the last one's place.
+    if (len >= 64) {
+        const CodSize blocks = len / 64;
+        const CodUint8* last = p + 64 * (blocks - 1);
+        const FoldPair kBlocks = blocks == 1 ? kFold64 : (blocks == 2 ? kFold128 : kFold192);
+        x3 = fold512(x3, foldConstants512(kBlocks), _mm512_loadu_si512(last));
+        if (blocks >= 2) {
+            x3 = _mm512_xor_si512(x3, fold512(_mm512_loadu_si512(last - 64), k64, zero));
+        }
+        if (blocks == 3) {
+            x3 = _mm512_xor_si512(x3, fold512(_mm512_loadu_si512(p), foldConstants512(kFold128), zero));
+        }
+        p += 64 * blocks;
+        len -= 64 * blocks;
     }
 
     // Four lanes into the last one, then the CRC instruction reduces those 16 bytes.
