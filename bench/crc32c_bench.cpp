@@ -1,5 +1,5 @@
 // CRC-32C on 64 B, 4 KiB and 1 MiB blocks: the routine crcInit chooses, the SSE4.2 and table
-// routines, and ISA-L's crc32_iscsi side by side. Goal: at least 0.9x of ISA-L on 4 KiB and 1 MiB.
+// routines, and ISA-L's crc32_iscsi side by side. Goal: at least ISA-L's speed at every size.
 #include <benchmark/benchmark.h>
 #include <isa-l/crc.h>
 

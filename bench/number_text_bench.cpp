@@ -145,15 +145,17 @@ void eachValue(benchmark::State& state, F&& f)
 
 // ---- number to text ----
 
+/* Each text to its own place in a table, as the _Decimal128 loop writes them. */
 void BM_NumberToText(benchmark::State& state)
 {
     Values& v = values();
-    char buf[80];
+    Texts texts;
     eachValue(state, [&](size_t i) {
-        CodText out{buf, 0, 0};
+        CodText out{texts.at(i), 0, 0};
         codNumber2Text(&v.numbers[i], nullptr, nullptr, &out, 64);
         benchmark::DoNotOptimize(out.len);
     });
+    benchmark::DoNotOptimize(texts.buf.data());
 }
 BENCHMARK(BM_NumberToText);
 

@@ -1,6 +1,7 @@
 // Number text and format models on arbitrary bytes. The first byte picks what is fed:
 //   0: number text - the single-byte and UTF-16 readers agree; a number read is written back in
-//      full and in a width, and reads back equal; its stored form decodes to it.
+//      full and in a width, and reads back equal; a fraction's full form equals its width form;
+//      its stored form decodes to it.
 //   1: a format model and a text (split by the second byte) - verification, compilation, TO_CHAR
 //      and TO_NUMBER never crash, the two TO_NUMBER members agree, and what TO_CHAR writes by a
 //      verified model TO_NUMBER reads back.
@@ -106,6 +107,14 @@ void numberText(const std::string& s)
     CodNumber back;
     check(asciiNumberFromText(&out, &back) == 0 && codNumberCompare(&a, &back) == 0);
     CodUint32 width = static_cast<CodUint32>(s.size() % 70);
+    // The full form of a fraction is the width form at the same length, whichever path wrote it.
+    check(codNumber2Text(&a, nullptr, nullptr, &out, width) == 0 && out.len <= width);
+    if (a.exp < 0 && (a.value.item64[0] | a.value.item64[1]) != 0) {
+        char general[160];
+        CodText g{general, 0, 0};
+        check(codNumber2TextSciFormat(&a, &g, width, COD_FALSE, ASCII) == 0);
+        check(g.len == out.len && std::memcmp(g.str, out.str, g.len) == 0);
+    }
     check(codNumber2TextSciFormat(&a, &out, width, s.size() % 3 == 0 ? COD_TRUE : COD_FALSE, ASCII) == 0);
     check(out.len <= width);
     CodUint8 stored[COD_NUMBER_DATA_MAX_SIZE];

@@ -93,6 +93,8 @@ constexpr CodUint8 digitsEstimate(CodUint32 b)
 #define ZOR_SEQ39(F) ZOR_SEQ10(F, 0), ZOR_SEQ10(F, 10), ZOR_SEQ10(F, 20), F(30), F(31), F(32), F(33), F(34), F(35), F(36), F(37), F(38)
 
 constinit const u128 kPow10U128[39] = {ZOR_SEQ39(pow10U128)};
+#define ZOR_POW10_MINUS1(k) static_cast<u128>(pow10U128(k) - 1)
+constinit const u128 kPow10Minus1U128[40] = {ZOR_SEQ39(ZOR_POW10_MINUS1), ~static_cast<u128>(0)};
 constexpr CodHugeInt kPow10To77 = hugePow10(77, 1);
 
 #define ZOR_DIGITS_LOW(b) static_cast<CodUint8>((b) == 0 ? 1 : digitsEstimate((b) - 1))
@@ -425,9 +427,50 @@ void accumulateDigits(const CodChar* p, const CodChar* end, u64* words, int nwor
     }
 }
 
+/*
+ * Up to 38 digits from eight-byte words only: the first n % 8 digits from the low bytes of the
+ * first word, then whole words, no per-digit loop. False (value untouched) when a byte is not a
+ * digit.
+ */
+bool wordDigits128(const CodChar* p, const CodChar* end, u128* value)
+{
+    const auto n = static_cast<CodUint32>(end - p);
+    if (n < 8) {
+        // The zero bytes above the text stop the digit count.
+        const u64 w = loadShort(p, n);
+        if (leadingDigitBytes(w) != n) {
+            return false;
+        }
+        *value = n != 0 ? parseLowDigits(w, n) : 0;
+        return true;
+    }
+    if (n > 38) {
+        return false;
+    }
+    u64 w;
+    std::memcpy(&w, p, 8);
+    if (!isEightDigits(w)) {
+        return false;
+    }
+    const CodUint32 r = n % 8;
+    u128 v = r != 0 ? parseLowDigits(w, r) : 0;
+    for (p += r; p < end; p += 8) {
+        std::memcpy(&w, p, 8);
+        if (!isEightDigits(w)) {
+            return false;
+        }
+        v = v * 100000000u + parseEightDigits(w);
+    }
+    *value = v;
+    return true;
+}
+
 /* The same rule on a native 128-bit value, whose arithmetic is already modulo 2^128. */
 u128 accumulateDigits128(const CodChar* p, const CodChar* end)
 {
+    if (u128 fast; wordDigits128(p, end, &fast)) {
+        return fast;
+    }
     u128 v = 0;
     while (p < end) {
         // Up to 16 digits into one word first; the 128-bit multiply comes once per word.
@@ -631,21 +674,9 @@ CodChar* codLargeInt2Str(const CodLargeInt* x, CodChar* buf, CodUint32 bufSize, 
         }
         return nullptr;
     }
-    CodChar* p = buf + bufSize - 1;
-    *p = '\0';
-    constexpr u64 kPow19 = 10000000000000000000ull;
-    if ((v >> 64) != 0 && (v >> 64) < kPow19) {
-        // The quotient fits one word: one division instruction, no high-word step.
-        u64 r;
-        v = div128By64(static_cast<u64>(v >> 64), static_cast<u64>(v), kPow19, &r);
-        p = writeNineteenDigits(r, p);
-    }
-    while ((v >> 64) != 0) {
-        u128 r;
-        v = divPow10U128(v, 19, &r);
-        p = writeNineteenDigits(static_cast<u64>(r), p);
-    }
-    p = writeDigits64(static_cast<u64>(v), p);
+    CodChar* p = buf + bufSize - 1 - digits;
+    writeDigits128(v, digits, p);
+    buf[bufSize - 1] = '\0';
     if (len != nullptr) {
         *len = digits;
     }

@@ -6,6 +6,8 @@
 #ifndef OXI_LARGE_INT_INTERNAL_H
 #define OXI_LARGE_INT_INTERNAL_H
 
+#include <cstring>
+
 #include "number/oxi_large_int.h"
 
 namespace zor::num {
@@ -72,16 +74,15 @@ inline CodUint32 bitLength128(u128 v)
 extern const CodUint8 kDigitsLowByBits[257];
 extern const CodUint8 kDigitsHighByBits[257];
 
-/* Decimal digits of a native 128-bit value; 1 for zero. */
+/* 10^k - 1, k = 0..38, and all ones for k = 39 (no 128-bit value has 40 digits). */
+extern const u128 kPow10Minus1U128[40];
+
+/* Decimal digits of a native 128-bit value; 1 for zero. A value of b bits has the low estimate's
+ * digits or one more; a compare decides, with no branch on the value. */
 inline CodUint32 digits128(u128 v)
 {
-    CodUint32 b = bitLength128(v);
-    CodUint32 lo = kDigitsLowByBits[b];
-    CodUint32 hi = kDigitsHighByBits[b];
-    if (lo == hi) {
-        return lo;
-    }
-    return v >= kPow10U128[hi - 1] ? hi : lo;
+    CodUint32 lo = kDigitsLowByBits[bitLength128(v)];
+    return lo + (v > kPow10Minus1U128[lo] ? 1 : 0);
 }
 
 /* q = a / 10^k and the remainder, k = 0..38; a is any 128-bit value. */
@@ -135,6 +136,168 @@ inline CodUint32 leadingDigitBytes(u64 v)
 {
     u64 marks = ((v + 0x4646464646464646ull) | (v - 0x3030303030303030ull)) & 0x8080808080808080ull;
     return marks == 0 ? 8 : static_cast<CodUint32>(__builtin_ctzll(marks)) / 8;
+}
+
+/* ---- digits to text ---- */
+
+/*
+ * The eight digits of v < 10^8 as ASCII in one little-endian word, the first digit in the lowest
+ * byte. Lanes split 4+4, then 2+2, then 1+1 digits by multiply-and-shift divisions that stay
+ * inside their lane, so the eight digits come from a few multiplies and no table.
+ */
+inline u64 eightDigitsWord(u64 v)
+{
+    u64 merged = (v / 10000) | ((v % 10000) << 32);
+    u64 hundreds = ((merged * 10486) >> 20) & 0x0000007F0000007Full;  // y / 100 for y < 10^4
+    merged = hundreds | ((merged - 100 * hundreds) << 16);
+    u64 tens = ((merged * 103) >> 10) & 0x000F000F000F000Full;  // y / 10 for y < 100
+    merged = tens | ((merged - 10 * tens) << 8);
+    return merged + 0x3030303030303030ull;
+}
+
+inline void storeWord(CodChar* p, u64 w)
+{
+    std::memcpy(p, &w, 8);
+}
+
+/* The low n bytes (1..8) of w at p; nothing beyond p + n is written. */
+inline void storeLowBytes(CodChar* p, u64 w, CodUint32 n)
+{
+    if (n >= 4) {
+        auto a = static_cast<CodUint32>(w);
+        auto b = static_cast<CodUint32>(w >> (8 * (n - 4)));
+        std::memcpy(p, &a, 4);
+        std::memcpy(p + n - 4, &b, 4);
+    } else if (n >= 2) {
+        auto a = static_cast<CodUint16>(w);
+        auto b = static_cast<CodUint16>(w >> (8 * (n - 2)));
+        std::memcpy(p, &a, 2);
+        std::memcpy(p + n - 2, &b, 2);
+    } else {
+        *p = static_cast<CodChar>(w);
+    }
+}
+
+/*
+ * The last r (1..8) of the eight digits of g at p, then the full eight-digit groups that follow:
+ * when more follow, a whole word is stored and the next group overwrites its tail.
+ */
+inline void storeLeadGroup(CodChar* p, u64 g, CodUint32 r, bool more)
+{
+    u64 w = eightDigitsWord(g) >> (8 * (8 - r));
+    if (more) {
+        storeWord(p, w);
+    } else {
+        storeLowBytes(p, w, r);
+    }
+}
+
+/* The digits of v < 10^16, n of them (1..16, leading zeros included when n exceeds its digits), at p. */
+inline void writeDigits16(u64 v, CodUint32 n, CodChar* p)
+{
+    if (n <= 8) {
+        storeLeadGroup(p, v, n, false);
+        return;
+    }
+    storeLeadGroup(p, v / 100000000, n - 8, true);
+    storeWord(p + n - 8, eightDigitsWord(v % 100000000));
+}
+
+/* Sixteen digits of v < 10^16 at p, leading zeros included. */
+inline void writeSixteenDigits(u64 v, CodChar* p)
+{
+    storeWord(p, eightDigitsWord(v / 100000000));
+    storeWord(p + 8, eightDigitsWord(v % 100000000));
+}
+
+/*
+ * Writes the n = digits128(v) digits of v at p[0..n) and nothing else: v is cut into base-10^16
+ * parts (one division instruction per 16 digits above 64 bits), each part is two eight-digit words.
+ */
+inline void writeDigits128(u128 v, CodUint32 n, CodChar* p)
+{
+    constexpr u64 k1e16 = 10000000000000000ull;
+    if (n <= 16) {
+        writeDigits16(static_cast<u64>(v), n, p);
+        return;
+    }
+    u64 hi = static_cast<u64>(v >> 64);
+    u64 lo = static_cast<u64>(v);
+    u64 low16;
+    u64 top;
+    if (hi == 0) {
+        top = lo / k1e16;
+        low16 = lo % k1e16;
+    } else {
+        u64 qh = hi / k1e16;
+        top = div128By64(hi - qh * k1e16, lo, k1e16, &low16);
+        if (n > 32) {
+            // top = qh:top / 10^16 again; qh < 10^16, so one more division instruction.
+            u64 mid;
+            u64 first = div128By64(qh, top, k1e16, &mid);
+            writeDigits16(first, n - 32, p);
+            writeSixteenDigits(mid, p + n - 32);
+            writeSixteenDigits(low16, p + n - 16);
+            return;
+        }
+    }
+    writeDigits16(top, n - 16, p);
+    writeSixteenDigits(low16, p + n - 16);
+}
+
+/* n (0..) copies of c at p, nothing beyond p + n written. */
+inline void fillBytes(CodChar* p, CodChar c, CodUint32 n)
+{
+    const u64 w = 0x0101010101010101ull * static_cast<unsigned char>(c);
+    if (n >= 8) {
+        for (CodUint32 k = 0; k + 8 < n; k += 8) {
+            storeWord(p + k, w);
+        }
+        storeWord(p + n - 8, w);
+    } else if (n > 0) {
+        storeLowBytes(p, w, n);
+    }
+}
+
+/* ---- text to digits ---- */
+
+/*
+ * The m < 8 bytes at p in the low bytes of a word, zeros above, reading nothing past p + m: two
+ * overlapping loads (the shared bytes are the same on both sides).
+ */
+inline u64 loadShort(const CodChar* p, CodUint32 m)
+{
+    if (m >= 4) {
+        CodUint32 a;
+        CodUint32 b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + m - 4, 4);
+        return a | (static_cast<u64>(b) << (8 * (m - 4)));
+    }
+    if (m >= 2) {
+        CodUint16 a;
+        CodUint16 b;
+        std::memcpy(&a, p, 2);
+        std::memcpy(&b, p + m - 2, 2);
+        return a | (static_cast<u64>(b) << (8 * (m - 2)));
+    }
+    return m == 1 ? static_cast<unsigned char>(*p) : 0;
+}
+
+/*
+ * The value of the r (1..8) ASCII digits that end a little-endian word (its top r bytes): the
+ * bytes before them are made '0' so that the eight-digit parse reads only these.
+ */
+inline u64 parseTopDigits(u64 w, CodUint32 r)
+{
+    const u64 keep = ~0ull << (8 * (8 - r));
+    return parseEightDigits((w & keep) | (0x3030303030303030ull & ~keep));
+}
+
+/* The same for the r digits in the low r bytes of a word. */
+inline u64 parseLowDigits(u64 w, CodUint32 r)
+{
+    return parseTopDigits(w << (8 * (8 - r)), r);
 }
 
 }  // namespace zor::num

@@ -179,6 +179,81 @@ void writeWidthForm(const CodChar* g, CodUint32 l, CodInt64 e, CodUint32 flagLen
     }
 }
 
+/*
+ * The full form of a non-zero n when it fits with room to spare: the digits go straight from the
+ * coefficient into out, lengths known before a byte is written. Gives exactly what the general
+ * path gives for these values (no rounding can be due when even the untrimmed fraction fits with
+ * a character to spare); false leaves everything else to it.
+ */
+bool plainText(const CodNumber& n, CodText* out, CodUint32 maxLen)
+{
+    const u128 v = load128(n.value);
+    if (v == 0) {
+        return false;
+    }
+    const CodUint32 l = digits128(v);
+    const CodUint32 f = n.sign != 0 ? 1 : 0;
+    const CodInt64 e = n.exp;
+    CodChar* s = out->str;
+    if (e >= 0) {
+        const CodInt64 len = f + l + e;
+        if (len > maxLen) {
+            return false;
+        }
+        s[0] = '-';  // the first digit takes its place when positive
+        writeDigits128(v, l, s + f);
+        fillBytes(s + f + l, '0', static_cast<CodUint32>(e));
+        out->len = static_cast<CodUint32>(len);
+        return true;
+    }
+    const auto d = static_cast<CodUint32>(-e);
+    if (f + 1 + (l > d ? l : d) >= maxLen) {
+        return false;
+    }
+    CodUint32 len;
+    s[0] = '-';
+    if (l > d) {
+        // Integer digits, '.', fraction digits: all digits one place to the right, then the
+        // integer digits (at most 38, as overlapping words) one place back.
+        const CodUint32 i = l - d;
+        CodChar* digits = s + f + 1;
+        CodChar* to = digits - 1;
+        writeDigits128(v, l, digits);
+        if (i >= 8) {
+            // The last word is read before any store can reach it.
+            u64 last;
+            std::memcpy(&last, digits + i - 8, 8);
+            for (CodUint32 k = 0; k + 8 < i; k += 8) {
+                u64 w;
+                std::memcpy(&w, digits + k, 8);
+                storeWord(to + k, w);
+            }
+            storeWord(to + i - 8, last);
+        } else {
+            for (CodUint32 k = 0; k < i; k++) {
+                to[k] = digits[k];
+            }
+        }
+        digits[i - 1] = '.';
+        len = f + 1 + l;
+    } else {
+        // Only a fraction: '.', its leading zeros, the digits; no integer zero.
+        s[f] = '.';
+        fillBytes(s + f + 1, '0', d - l);
+        writeDigits128(v, l, s + f + 1 + d - l);
+        len = f + 1 + d;
+    }
+    // Trailing fraction zeros go, and the point with them when nothing follows it.
+    while (s[len - 1] == '0') {
+        len--;
+    }
+    if (s[len - 1] == '.') {
+        len--;
+    }
+    out->len = len;
+    return true;
+}
+
 }  // namespace
 
 void getNumberIntegerlenDeclen(const CodNumber* n, NumberForSciInfo* info)
@@ -360,6 +435,9 @@ CodResult codNumber2Text(const CodNumber* n, const CodText* format, const CodTex
         FmtDataSet ds;
         ds.convertNumberInfo = fmtConvFuncNumber;
         return asciiNumericAsTextByFormat(n, &ds, format, nlsParam, out, maxLen);
+    }
+    if (plainText(*n, out, maxLen)) {
+        return 0;
     }
     if (n->exp < 0 && !isZero(*n)) {
         return codNumber2TextSciFormat(n, out, maxLen, COD_FALSE, ASCII);

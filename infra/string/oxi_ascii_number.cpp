@@ -96,11 +96,54 @@ CodUint32 skipDigits(const U& u, CodUint32 i, CodUint32 end)
                 return i;
             }
         }
+        if (i < end && end >= 8) {
+            // The short tail as the top of the word that ends the text; the zero bytes shifted
+            // in stop the count.
+            CodUint64 w;
+            std::memcpy(&w, u.p + end - 8, 8);
+            return i + leadingDigitBytes(w >> (8 * (8 - (end - i))));
+        }
     }
     while (i < end && isDigitUnit(u.at(i))) {
         i++;
     }
     return i;
+}
+
+/*
+ * v * 10^n + the n digits of a byte run, n <= 38 in all: the first n % 8 digits from one word
+ * read around them (inside the text), then whole words; no loop per digit.
+ */
+template <class U>
+u128 wordRun(const U& u, Run r, u128 v)
+{
+    const CodChar* p = u.p + r.first;
+    const CodChar* end = u.p + r.end;
+    const CodUint32 head = r.size() % 8;
+    if (head != 0) {
+        CodUint64 w;
+        CodUint64 x;
+        if (r.first + 8 <= u.n) {
+            std::memcpy(&w, p, 8);
+            x = parseLowDigits(w, head);
+        } else if (r.first + head >= 8) {
+            std::memcpy(&w, p + head - 8, 8);
+            x = parseTopDigits(w, head);
+        } else {
+            x = 0;
+            for (CodUint32 k = 0; k < head; k++) {
+                x = x * 10 + static_cast<CodUint64>(p[k] - '0');
+            }
+        }
+        v = v * kPow10U128[head] + x;
+        p += head;
+    }
+    for (; p < end; p += 8) {
+        CodUint64 w;
+        std::memcpy(&w, p, 8);
+        v = v * 100000000u + parseEightDigits(w);
+    }
+    return v;
 }
 
 template <class U>
@@ -128,6 +171,14 @@ void collect(const U& u, Run intRun, Run fracRun, CodInt64 writtenExp, bool nega
     m.zero = m.total == 0;
     m.roundDigit = 0;
     m.lastIsZero = false;
+    if constexpr (!U::kWide) {
+        if (m.total <= kMaxDigits) {
+            m.value = wordRun(u, runs[1], wordRun(u, runs[0], 0));
+            const Run& last = runs[1].size() != 0 ? runs[1] : runs[0];
+            m.lastIsZero = last.size() != 0 && u.p[last.end - 1] == '0';
+            return;
+        }
+    }
     // Nineteen digits at a time into one word, one 128-bit multiply per word.
     u128 v = 0;
     CodUint64 word = 0;
@@ -266,9 +317,128 @@ CodInt64 exponentValue(const U& u, Run r)
     return v;
 }
 
+/* Eight bytes of the text from i, bytes at and beyond n reading as zero (never a digit). */
+inline CodUint64 wordAt(const CodChar* s, CodUint32 n, CodUint32 i)
+{
+    CodUint64 w = 0;
+    if (i + 8 <= n) {
+        std::memcpy(&w, s + i, 8);
+    } else if (n >= 8) {
+        // The word that ends the text, shifted so that byte i comes first.
+        std::memcpy(&w, s + n - 8, 8);
+        w = i < n ? w >> (8 * (8 - (n - i))) : 0;
+    } else if (i < n) {
+        w = loadShort(s + i, n - i);
+    }
+    return w;
+}
+
+/*
+ * The digits from *i onto v (v * 10^count + their value, modulo 2^128) a word at a time, the scan
+ * and the value in the same pass; *i moves past them. Returns how many there were.
+ */
+inline CodUint32 readDigitRun(const CodChar* s, CodUint32 n, CodUint32* i, u128* v)
+{
+    const CodUint32 start = *i;
+    for (;;) {
+        CodUint64 w = wordAt(s, n, *i);
+        CodUint32 k = leadingDigitBytes(w);
+        if (k == 8) {
+            *v = *v * 100000000u + parseEightDigits(w);
+            *i += 8;
+            continue;
+        }
+        if (k != 0) {
+            *v = *v * static_cast<CodUint64>(kPow10U128[k]) + parseLowDigits(w, k);
+            *i += k;
+        }
+        return *i - start;
+    }
+}
+
+/*
+ * The usual shape of a number text, [sign] digits [. digits] [E [sign] 1 to 3 digits] with at
+ * most 38 significant digits, no blanks, no leading zero before other integer digits and no
+ * trailing fraction zero, read in one pass. False, with nothing written or raised, for any other
+ * text: the general reader takes it, and gives the same result for these.
+ */
+bool quickTextAsNumber(const CodChar* s, CodUint32 n, CodNumber* out, bool zeroOnUnderflow, CodResult* rc)
+{
+    if (n == 0) {
+        return false;
+    }
+    CodUint32 i = 0;
+    const bool negative = s[0] == '-';
+    i += (s[0] == '-' || s[0] == '+') ? 1 : 0;
+    if (i + 1 < n && s[i] == '0' && s[i + 1] == '.') {
+        i++;  // "0.ddd" reads as ".ddd"
+    }
+    u128 v = 0;
+    CodUint32 intDigits = 0;
+    if (i < n && s[i] != '0') {
+        intDigits = readDigitRun(s, n, &i, &v);
+    }
+    const CodUint32 intEnd = i;
+    CodUint32 fracDigits = 0;
+    CodUint32 fracZeros = 0;
+    if (i < n && s[i] == '.') {
+        i++;
+        if (intDigits == 0) {
+            while (i < n && s[i] == '0') {
+                i++;
+                fracZeros++;
+            }
+        }
+        fracDigits = readDigitRun(s, n, &i, &v);
+    }
+    const CodUint32 total = intDigits + fracDigits;
+    // Zeros, leading integer zeros, trailing fraction zeros, and long texts go the general way.
+    if (total == 0 || total > kMaxDigits || (fracDigits != 0 && s[i - 1] == '0')) {
+        return false;
+    }
+    // A fraction here ends in a non-zero digit; only integer digits can end in a zero.
+    const bool lastIsZero = fracDigits == 0 && s[intEnd - 1] == '0';
+    CodInt64 exp = 0;
+    if (i < n) {
+        if ((s[i] | 0x20) != 'e') {
+            return false;
+        }
+        i++;
+        bool expNegative = false;
+        if (i < n && (s[i] == '-' || s[i] == '+')) {
+            expNegative = s[i] == '-';
+            i++;
+        }
+        const CodUint32 first = i;
+        while (i < n && i - first < 4 && isDigitUnit(static_cast<unsigned char>(s[i]))) {
+            exp = exp * 10 + (s[i] - '0');
+            i++;
+        }
+        if (i == first || i - first > 3 || i != n) {
+            return false;
+        }
+        exp = expNegative ? -exp : exp;
+    }
+    Mantissa m;
+    m.value = v;
+    m.total = total;
+    m.exp = exp - fracZeros - fracDigits;
+    m.roundDigit = 0;
+    m.lastIsZero = lastIsZero;
+    m.negative = negative;
+    m.zero = false;
+    *rc = finishNumber(m, out, zeroOnUnderflow, true);
+    return true;
+}
+
 template <class U>
 CodResult textAsNumber(const U& u, CodNumber* n, bool zeroOnUnderflow)
 {
+    if constexpr (!U::kWide) {
+        if (CodResult rc; quickTextAsNumber(u.p, u.n, n, zeroOnUnderflow, &rc)) {
+            return rc;
+        }
+    }
     CodUint32 i = 0;
     CodUint32 end = u.n;
     u.trim(i, end);

@@ -1,7 +1,8 @@
 /*
  * oxi_crc32.cpp
  *    CRC-32C: slice-by-8 tables, the SSE4.2 CRC instruction in three interleaved streams, and
- *    folding with 512-bit carry-less multiplies. All three give the same register values.
+ *    folding with 512-bit carry-less multiplies, on long buffers beside the CRC instruction. All
+ *    give the same register values.
  *
  * Polynomials are held reflected, as the register is: bit 31 is x^0 and bit 0 is x^31. The
  * register after n more bytes of zeros is the register times x^(8n) modulo P, which is how
@@ -165,7 +166,10 @@ constexpr FoldPair foldBy(CodUint64 bytes)
     return {foldConst(8 * bytes + 63), foldConst(8 * bytes - 1)};
 }
 
+constexpr FoldPair kFold512 = foldBy(512);
 constexpr FoldPair kFold256 = foldBy(256);
+constexpr FoldPair kFold192 = foldBy(192);
+constexpr FoldPair kFold128 = foldBy(128);
 constexpr FoldPair kFold64 = foldBy(64);
 constexpr FoldPair kFold48 = foldBy(48);
 constexpr FoldPair kFold32 = foldBy(32);
@@ -186,6 +190,81 @@ COD_VPCLMUL_TARGET inline __m512i fold512(__m512i x, __m512i k, __m512i next)
     __m512i lo = _mm512_clmulepi64_epi128(x, k, 0x00);
     __m512i hi = _mm512_clmulepi64_epi128(x, k, 0x11);
     return _mm512_ternarylogic_epi64(lo, hi, next, 0x96);  // lo ^ hi ^ next
+}
+
+/*
+ * Rounds that keep both units busy: the multiplier folds four 512-byte blocks while the CRC
+ * instruction runs three streams over the 576 bytes that follow them (a share it keeps up with
+ * even when a sibling hardware thread takes some of its time). The streams' register
+ * joins the data at the next round's first block, which the folds reach across the streams'
+ * bytes (as zeros) with the constants of the longer distance. Needs len >= kHybridRound + 512
+ * and eight registers holding the 512 bytes before p; leaves them holding the 512 bytes before
+ * the new p, with nothing pending.
+ */
+constexpr CodSize kHybridLane = 48;                                        // per stream per step
+constexpr CodSize kHybridSteps = 4;                                        // vector blocks per round
+constexpr CodSize kHybridStream = kHybridLane * kHybridSteps;              // 192 bytes
+constexpr CodSize kHybridRound = kHybridSteps * 512 + 3 * kHybridStream;  // 2624 bytes
+constexpr FoldPair kFoldHybridGap = foldBy(512 + 3 * kHybridStream);
+constexpr ShiftTable kShiftStream = makeShiftTable(kHybridStream);
+constexpr ShiftTable kShiftTwoStreams = makeShiftTable(2 * kHybridStream);
+
+/* Eight registers, each folded with the next 64 bytes of the 512 at v (the first 64 given as in0). */
+COD_VPCLMUL_TARGET __attribute__((always_inline)) inline void foldEight(__m512i (&x)[8], const CodUint8* v, __m512i k,
+                                                                       __m512i in0)
+{
+    x[0] = fold512(x[0], k, in0);
+    x[1] = fold512(x[1], k, _mm512_loadu_si512(v + 64));
+    x[2] = fold512(x[2], k, _mm512_loadu_si512(v + 128));
+    x[3] = fold512(x[3], k, _mm512_loadu_si512(v + 192));
+    x[4] = fold512(x[4], k, _mm512_loadu_si512(v + 256));
+    x[5] = fold512(x[5], k, _mm512_loadu_si512(v + 320));
+    x[6] = fold512(x[6], k, _mm512_loadu_si512(v + 384));
+    x[7] = fold512(x[7], k, _mm512_loadu_si512(v + 448));
+}
+
+/* The 64 bytes at v with a register joined as their first four bytes. */
+COD_VPCLMUL_TARGET inline __m512i loadWithRegister(const CodUint8* v, CodUint32 crc)
+{
+    return _mm512_xor_si512(_mm512_loadu_si512(v), _mm512_castsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crc))));
+}
+
+COD_VPCLMUL_TARGET __attribute__((always_inline)) inline void crcHybridRounds(__m512i (&x)[8], const CodUint8*& p,
+                                                                             CodSize& len)
+{
+    const __m512i k512 = foldConstants512(kFold512);
+    const __m512i kGap = foldConstants512(kFoldHybridGap);
+    __m512i kEntry = k512;  // the first round starts right after the registers' bytes
+    CodUint32 pending = 0;
+    do {
+        const CodUint8* streams = p + kHybridSteps * 512;
+        CodUint64 c1 = 0;
+        CodUint64 c2 = 0;
+        CodUint64 c3 = 0;
+        for (CodSize i = 0; i < kHybridSteps; i++) {
+            const CodUint8* v = p + i * 512;
+            if (i == 0) {
+                foldEight(x, v, kEntry, loadWithRegister(v, pending));
+            } else {
+                foldEight(x, v, k512, _mm512_loadu_si512(v));
+            }
+            const CodUint8* s = streams + i * kHybridLane;
+            for (CodSize j = 0; j < kHybridLane; j += 8) {
+                c1 = _mm_crc32_u64(c1, load64(s + j));
+                c2 = _mm_crc32_u64(c2, load64(s + kHybridStream + j));
+                c3 = _mm_crc32_u64(c3, load64(s + 2 * kHybridStream + j));
+            }
+        }
+        pending = shiftBy(kShiftTwoStreams, static_cast<CodUint32>(c1)) ^
+                  shiftBy(kShiftStream, static_cast<CodUint32>(c2)) ^ static_cast<CodUint32>(c3);
+        kEntry = kGap;
+        p += kHybridRound;
+        len -= kHybridRound;
+    } while (len >= kHybridRound + 512);
+    // The block after the last streams, reached across them, carrying their register.
+    foldEight(x, p, kGap, loadWithRegister(p, pending));
+    p += 512;
+    len -= 512;
 }
 
 COD_VPCLMUL_TARGET inline __m128i fold128(__m128i x, FoldPair k)
@@ -326,6 +405,25 @@ COD_VPCLMUL_TARGET CodUint32 codCrc32Vpclmul512(CodUint32 crc, const void* data,
     len -= 256;
 
     __m512i k256 = foldConstants512(kFold256);
+    if (len >= 256) {
+        // Eight registers in flight: a fold's latency is longer than the multiplier's issue
+        // interval, so four chains leave it idle part of the time.
+        __m512i x[8] = {x0, x1, x2, x3, _mm512_loadu_si512(p), _mm512_loadu_si512(p + 64),
+                        _mm512_loadu_si512(p + 128), _mm512_loadu_si512(p + 192)};
+        p += 256;
+        len -= 256;
+        if (len >= kHybridRound + 512) {
+            crcHybridRounds(x, p, len);
+        }
+        const __m512i k512 = foldConstants512(kFold512);
+        for (; len >= 512; p += 512, len -= 512) {
+            foldEight(x, p, k512, _mm512_loadu_si512(p));
+        }
+        x0 = fold512(x[0], k256, x[4]);
+        x1 = fold512(x[1], k256, x[5]);
+        x2 = fold512(x[2], k256, x[6]);
+        x3 = fold512(x[3], k256, x[7]);
+    }
     for (; len >= 256; p += 256, len -= 256) {
         x0 = fold512(x0, k256, _mm512_loadu_si512(p));
         x1 = fold512(x1, k256, _mm512_loadu_si512(p + 64));
@@ -333,11 +431,24 @@ COD_VPCLMUL_TARGET CodUint32 codCrc32Vpclmul512(CodUint32 crc, const void* data,
         x3 = fold512(x3, k256, _mm512_loadu_si512(p + 192));
     }
     __m512i k64 = foldConstants512(kFold64);
-    x1 = fold512(x0, k64, x1);
-    x2 = fold512(x1, k64, x2);
-    x3 = fold512(x2, k64, x3);
-    for (; len >= 64; p += 64, len -= 64) {
-        x3 = fold512(x3, k64, _mm512_loadu_si512(p));
+    // Each register straight to the last one's place: three folds side by side, not a chain.
+    const __m512i zero = _mm512_setzero_si512();
+    x3 = _mm512_ternarylogic_epi64(fold512(x0, foldConstants512(kFold192), x3),
+                                   fold512(x1, foldConstants512(kFold128), zero), fold512(x2, k64, zero), 0x96);
+    // Up to three more 64-byte blocks, each moved straight to the last one's place.
+    if (len >= 64) {
+        const CodSize blocks = len / 64;
+        const CodUint8* last = p + 64 * (blocks - 1);
+        const FoldPair kBlocks = blocks == 1 ? kFold64 : (blocks == 2 ? kFold128 : kFold192);
+        x3 = fold512(x3, foldConstants512(kBlocks), _mm512_loadu_si512(last));
+        if (blocks >= 2) {
+            x3 = _mm512_xor_si512(x3, fold512(_mm512_loadu_si512(last - 64), k64, zero));
+        }
+        if (blocks == 3) {
+            x3 = _mm512_xor_si512(x3, fold512(_mm512_loadu_si512(p), foldConstants512(kFold128), zero));
+        }
+        p += 64 * blocks;
+        len -= 64 * blocks;
     }
 
     // Four lanes into the last one, then the CRC instruction reduces those 16 bytes.
@@ -348,7 +459,7 @@ COD_VPCLMUL_TARGET CodUint32 codCrc32Vpclmul512(CodUint32 crc, const void* data,
     lane = _mm_xor_si128(lane, fold128(_mm512_maskz_extracti32x4_epi32(0xF, x3, 2), kFold16));
     CodUint64 c = _mm_crc32_u64(0, static_cast<CodUint64>(_mm_cvtsi128_si64(lane)));
     c = _mm_crc32_u64(c, static_cast<CodUint64>(_mm_extract_epi64(lane, 1)));
-    return codCrc32Sse42(static_cast<CodUint32>(c), p, len);
+    return len != 0 ? codCrc32Sse42(static_cast<CodUint32>(c), p, len) : static_cast<CodUint32>(c);
 }
 
 void crcInit(void)

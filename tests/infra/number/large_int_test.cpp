@@ -5,7 +5,9 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "infra/number/number_util.h"
 #include "number/oxi_large_int.h"
 
 namespace {
@@ -163,6 +165,40 @@ TEST(LargeIntTest, TextOfValues)
     EXPECT_EQ(t.len, 0u);
 }
 
+TEST(LargeIntTest, TextOfEveryDigitCount)
+{
+    // Both ends of every digit count, values inside it, and the words around 2^64: the digits
+    // and their NUL end the buffer, nothing before the first digit is touched.
+    std::vector<u128> values = digitCountEdges();
+    values.insert(values.end(), {0, ~static_cast<u128>(0), static_cast<u128>(~0ull), static_cast<u128>(~0ull) + 1});
+    std::mt19937_64 rng(9);
+    u128 p = 1;
+    for (int k = 1; k <= 38; k++) {
+        p *= 10;
+        for (int i = 0; i < 50; i++) {
+            values.push_back(p / 10 + ((static_cast<u128>(rng()) << 64) | rng()) % (p - p / 10));  // k digits
+        }
+    }
+    for (u128 v : values) {
+        char buf[48];
+        memset(buf, 'x', sizeof(buf));
+        CodLargeInt x = large(v);
+        CodUint32 len = 0;
+        char* first = codLargeInt2Str(&x, buf, sizeof(buf), &len);
+        std::string expected = hugeText(huge(static_cast<CodUint64>(v), static_cast<CodUint64>(v >> 64), 0, 0));
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(std::string(first, len), expected);
+        EXPECT_EQ(first + len, buf + sizeof(buf) - 1);
+        EXPECT_EQ(buf[sizeof(buf) - 1], '\0');
+        EXPECT_EQ(std::string(buf, first), std::string(static_cast<size_t>(first - buf), 'x')) << expected;
+        // and back
+        CodLargeInt back = large(5);
+        CodText t{first, len, 0};
+        codText2LargeInt(&t, &back);
+        EXPECT_TRUE(native(back) == v) << expected;
+    }
+}
+
 TEST(LargeIntTest, ParseDigits)
 {
     struct Case {
@@ -176,6 +212,14 @@ TEST(LargeIntTest, ParseDigits)
         {"340282366920938463463374607431768211455", ~static_cast<u128>(0)},
         {"340282366920938463463374607431768211456", 0},  // modulo 2^128
         {"1:", 20},                                      // characters are not checked: ':' counts 10
+        {"1234567:", 12345680},                          // a whole word with a non-digit in it
+        {"12345678:", 123456790},
+        {":12345678", 1012345678},
+        {"12345678", 12345678},
+        {"123456789", 123456789},
+        {"99999999999999999999999999999999999999",
+         static_cast<u128>(10000000000000000000ull) * 10000000000000000000ull - 1},
+        {"00000000000000000000000000000000000000000000000001", 1},  // more words than 38 digits
     };
     for (const auto& c : cases) {
         CodLargeInt x = large(99);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "error/oxi_error_base.h"
+#include "infra/number/number_util.h"
 #include "number/oxi_number.h"
 
 namespace {
@@ -119,16 +120,6 @@ void genPair(Rng& rng, Operand& a, Operand& b)
     b.exp = clampExp(b.coef, e2);
     a.sign = static_cast<int>(rng.below(2));
     b.sign = static_cast<int>(rng.below(2));
-}
-
-std::string digitsText(u128 c)
-{
-    std::string s;
-    do {
-        s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(c % 10)));
-        c /= 10;
-    } while (c != 0);
-    return s;
 }
 
 std::string operandText(const Operand& o)

@@ -2,9 +2,11 @@
 // with exact texts, and a round trip through the strict reader over random numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "infra/error_fixture.h"
 #include "infra/number/number_util.h"
@@ -16,6 +18,15 @@
 namespace {
 
 using u128 = unsigned __int128;
+
+u128 kPow10(int k)
+{
+    u128 p = 1;
+    while (k-- > 0) {
+        p *= 10;
+    }
+    return p;
+}
 
 /* The number a plain decimal text stands for (read by the strict reader). */
 CodNumber parse(const std::string& s)
@@ -152,6 +163,100 @@ TEST_F(NumberTextTest, FullFormReadsBackExactly)
         CodNumber back = parse(text);
         ASSERT_EQ(codNumberCompare(&n, &back), 0) << text;
     }
+}
+
+/*
+ * What the full form must be for a non-zero n: the plain text built from the digits when it fits
+ * with room to spare, else what the width form (the general path for fractions) or the
+ * scientific form (for integers too long) writes.
+ */
+std::string expectedFullForm(const CodNumber& n, CodUint32 maxLen)
+{
+    const std::string g = digitsText(coefficientOf(n));
+    const bool negative = n.sign != 0;
+    const CodInt64 f = negative ? 1 : 0;
+    const CodInt64 l = static_cast<CodInt64>(g.size());
+    const CodInt64 e = n.exp;
+    if (e >= 0) {
+        if (f + l + e > maxLen) {
+            std::string buf(maxLen + 8, '\x7F');
+            CodText out{buf.data(), 0, 0};
+            CodText digits{const_cast<char*>(g.data()), static_cast<CodUint32>(l), 0};
+            numberAsExpString(negative ? COD_TRUE : COD_FALSE, static_cast<CodInt32>(e), &out, &digits, maxLen);
+            return std::string(out.str, out.len);
+        }
+        return (negative ? "-" : "") + g + std::string(static_cast<size_t>(e), '0');
+    }
+    const CodInt64 d = -e;
+    if (f + 1 + std::max(l, d) >= maxLen) {
+        return widthForm(n, maxLen);
+    }
+    std::string text = l > d ? g.substr(0, l - d) + "." + g.substr(l - d) : "." + std::string(d - l, '0') + g;
+    while (text.back() == '0') {
+        text.pop_back();
+    }
+    if (text.back() == '.') {
+        text.pop_back();
+    }
+    return (negative ? "-" : "") + text;
+}
+
+TEST_F(NumberTextTest, FullFormAgainstDigitsOfEveryShape)
+{
+    // Coefficients of every digit count with both ends of it, around 2^64 and at the top; exponents
+    // that put the point before, inside and after the digits, out to the ends of the range.
+    std::vector<u128> coefficients = {1, 9, 10, 11, 99, 100, 101, 120, 1000000, 10000000, 12345678, 99999999,
+                                      100000000, ~static_cast<u128>(0)};
+    for (u128 c : digitCountEdges()) {
+        coefficients.push_back(c);
+        coefficients.push_back(c / 10 * 7 + 3);
+    }
+    for (u128 c : {static_cast<u128>(~0ull) - 1, static_cast<u128>(~0ull), static_cast<u128>(~0ull) + 1}) {
+        coefficients.push_back(c);
+    }
+    const int exponents[] = {-130, -129, -80, -45, -40, -39, -38, -37, -21, -20, -17, -16, -9, -8, -7, -2, -1,
+                             0,    1,    2,   7,   8,   16,  20,  26,  30,  60,  62,  88,  126};
+    const CodUint32 maxLens[] = {64, 40, 20, 10, 7, 5, 2, 1, 0, 80, 130};
+    for (u128 c : coefficients) {
+        for (int e : exponents) {
+            const int magnitude = static_cast<int>(digitsText(c).size()) + e;
+            if (c >= kPow10(38) || magnitude > 126 || magnitude < -129) {
+                continue;  // no number of the type: rounding refuses it
+            }
+            for (bool negative : {false, true}) {
+                CodNumber n = numberOf(c, e, negative);
+                for (CodUint32 maxLen : maxLens) {
+                    ASSERT_EQ(fullForm(n, maxLen), expectedFullForm(n, maxLen))
+                        << digitsText(c) << "E" << e << " negative " << negative << " in " << maxLen;
+                }
+            }
+        }
+    }
+    // Random values, with trailing zeros in the coefficient that the fraction sheds.
+    std::mt19937_64 rng(2042);
+    for (int i = 0; i < 50000; i++) {
+        int digits = 1 + static_cast<int>(rng() % 38);
+        u128 c = ((static_cast<u128>(rng()) << 64) | rng()) % kPow10(digits);
+        c = c == 0 ? 3 : c;
+        int zeros = static_cast<int>(rng() % 4);
+        if (digits + zeros <= 38) {
+            c *= kPow10(zeros);
+        }
+        CodNumber n = numberOf(c, static_cast<int>(rng() % 150) - 90, rng() % 2 == 0);
+        CodUint32 maxLen = rng() % 4 == 0 ? static_cast<CodUint32>(rng() % 70) : 64;
+        ASSERT_EQ(fullForm(n, maxLen), expectedFullForm(n, maxLen))
+            << digitsText(c) << "E" << n.exp << " negative " << int{n.sign} << " in " << maxLen;
+    }
+    // Nothing is written past the maximum length.
+    std::string buf(48, '\x7F');
+    CodText out{buf.data(), 0, 0};
+    CodNumber n = numberOf(12345678901234567ull, -9, true);
+    ASSERT_EQ(codNumber2Text(&n, nullptr, nullptr, &out, 20), 0);
+    EXPECT_EQ(std::string(out.str, out.len), "-12345678.901234567");
+    EXPECT_EQ(buf.substr(out.len), std::string(48 - out.len, '\x7F'));
+    // Zero, whatever its sign and exponent, is "0".
+    EXPECT_EQ(fullForm(numberOf(0, -5, true), 64), "0");
+    EXPECT_EQ(fullForm(numberOf(0, 7), 64), "0");
 }
 
 TEST_F(NumberTextTest, ScientificPieces)

@@ -2,6 +2,9 @@
 #ifndef TESTS_INFRA_NUMBER_NUMBER_UTIL_H
 #define TESTS_INFRA_NUMBER_NUMBER_UTIL_H
 
+#include <string>
+#include <vector>
+
 #include "number/oxi_number.h"
 
 // {coefficient c, sign, exponent}, exactly as given (not normalised).
@@ -18,6 +21,29 @@ inline CodNumber numberOf(unsigned __int128 c, int exp, bool negative = false)
 inline unsigned __int128 coefficientOf(const CodNumber& n)
 {
     return (static_cast<unsigned __int128>(n.value.item64[1]) << 64) | n.value.item64[0];
+}
+
+// Digits of c by repeated division, the slowest and plainest way.
+inline std::string digitsText(unsigned __int128 c)
+{
+    std::string s;
+    do {
+        s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(c % 10)));
+        c /= 10;
+    } while (c != 0);
+    return s;
+}
+
+// Both ends of every digit count up to 38 (10^k - 1 and 10^k), and a value just above each.
+inline std::vector<unsigned __int128> digitCountEdges()
+{
+    std::vector<unsigned __int128> v;
+    unsigned __int128 p = 1;
+    for (int k = 1; k <= 38; k++) {
+        p *= 10;
+        v.insert(v.end(), {p - 1, p, p + 7});
+    }
+    return v;
 }
 
 #endif  // TESTS_INFRA_NUMBER_NUMBER_UTIL_H

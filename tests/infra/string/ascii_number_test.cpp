@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <random>
 #include <string>
 
 #include "infra/error_fixture.h"
@@ -146,6 +148,53 @@ TEST_F(AsciiNumberTest, StrictReader)
     EXPECT_EQ(readBoth(strictZero, strictZero16, "1e-1000"), "0E0");
     EXPECT_EQ(readBoth(strictZero, strictZero16, "-5e-200"), "0E0");
     EXPECT_EQ(readBoth(strictZero, strictZero16, "1e1000"), kOverflow);
+}
+
+/* The single-byte reader on a heap block of exactly the text's size, so that a read past it shows. */
+std::string readExact(NumberReader reader, const std::string& s)
+{
+    std::unique_ptr<char[]> block(new char[s.size() + 1]);
+    char* p = block.get() + 1;  // one byte before the text, none after it
+    block[0] = '7';
+    std::memcpy(p, s.data(), s.size());
+    CodText t{p, static_cast<CodUint32>(s.size()), 0};
+    CodNumber n{};
+    return rec(reader(&t, &n), n);
+}
+
+TEST_F(AsciiNumberTest, StrictReaderAgreesOnRandomTexts)
+{
+    // Texts near the usual shape: digit runs of every length around the word size, leading and
+    // trailing zeros, points, exponents of 0 to 5 digits, and now and then a stray character.
+    std::mt19937_64 rng(42);
+    auto digitsOf = [&rng](size_t n, bool zeroHeavy) {
+        std::string d;
+        for (size_t k = 0; k < n; k++) {
+            d += static_cast<char>('0' + (zeroHeavy && rng() % 2 == 0 ? 0 : rng() % 10));
+        }
+        return d;
+    };
+    const char* const signs[] = {"", "", "-", "+"};
+    const char* const marks[] = {"e", "E", "E-", "e+", "E+"};
+    const std::string strays[] = {" ", "x", ".", "e", "-", std::string(1, '\0'), "9"};
+    for (int i = 0; i < 60000; i++) {
+        const bool zeroHeavy = rng() % 4 == 0;
+        std::string s = signs[rng() % 4];
+        s += rng() % 8 == 0 ? std::string(rng() % 3, '0') : "";
+        s += digitsOf(rng() % 42, zeroHeavy);
+        if (rng() % 2 == 0) {
+            s += "." + digitsOf(rng() % 42, zeroHeavy);
+        }
+        if (rng() % 2 == 0) {
+            s += marks[rng() % 5] + digitsOf(rng() % 6, false);
+        }
+        if (rng() % 16 == 0) {
+            s.insert(rng() % (s.size() + 1), strays[rng() % 7]);
+        }
+        std::string viaWide = readBoth(asciiNumberFromText, utf16NumberFromText, s);
+        ASSERT_EQ(readExact(asciiNumberFromText, s), viaWide) << "'" << s << "'";
+        ASSERT_EQ(readBoth(strictZero, strictZero16, s), readExact(strictZero, s)) << "'" << s << "'";
+    }
 }
 
 TEST_F(AsciiNumberTest, NonAsciiUnitsAreNoDigits)

@@ -67,14 +67,16 @@ protected:
 
 TEST_F(CrcTest, EveryRoutineMatchesTheReference)
 {
-    // Lengths around every stream and fold boundary, at every misalignment.
+    // Lengths around every stream and fold boundary (one, two and three rounds of vector folds
+    // beside instruction streams start at 3648, 6272 and 8896 bytes), at every misalignment.
     std::mt19937 rng(42);
     std::vector<CodUint8> data((1 << 20) + 64);
     for (auto& b : data) {
         b = static_cast<CodUint8>(rng());
     }
     std::vector<size_t> lengths = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 63, 64, 65, 255, 256, 257, 319, 320, 511,
-                                   512, 767, 768, 769, 1000, 4096, 4097, 24575, 24576, 24577, 100000, 1 << 20};
+                                   512, 767, 768, 769, 1000, 3647, 3648, 3649, 4096, 4097, 6271, 6272, 6273, 8895,
+                                   8896, 8897, 24575, 24576, 24577, 100000, 1 << 20};
     for (int i = 0; i < 40; i++) {
         lengths.push_back(rng() % 3000);
     }
