@@ -704,6 +704,11 @@ QacResult qacFetchCursor(QacStatement* stmt)
     if (!conn->attr.connected) {
         return disconnected();
     }
+    // Kept from an earlier login, it may be larger than the present server accepts.
+    if (conn->cursorPacket != nullptr && conn->cursorPacket->bufSize != conn->attr.packetSize) {
+        qacFreePacket(conn, conn->cursorPacket);
+        conn->cursorPacket = nullptr;
+    }
     if (conn->cursorPacket == nullptr && qacAllocPacket(conn, &conn->cursorPacket) != 0) {
         return -1;
     }

@@ -275,11 +275,22 @@ QacResult qacGetResultSetPacket(QacConnection* conn, ResultSetPacket** packet)
 {
     ResultSetPacketArray* pool = &conn->rsPackets;
     for (CodUint32 i = 0; i < pool->count; i++) {
-        if (pool->items[i]->isFree) {
-            pool->items[i]->isFree = COD_FALSE;
-            *packet = pool->items[i];
-            return 0;
+        if (!pool->items[i]->isFree) {
+            continue;
         }
+        // A packet sized for a server of an earlier login: the present one may send more.
+        if (pool->items[i]->data.bufSize != conn->attr.packetSize) {
+            ResultSetPacket* fresh = nullptr;
+            if (newResultSetPacket(conn, &fresh) != 0) {
+                return -1;
+            }
+            qacFree(conn->env, pool->items[i]);
+            fresh->id = i;
+            pool->items[i] = fresh;
+        }
+        pool->items[i]->isFree = COD_FALSE;
+        *packet = pool->items[i];
+        return 0;
     }
     ResultSetPacket* record = nullptr;
     if (newResultSetPacket(conn, &record) != 0) {

@@ -795,12 +795,38 @@ CodResult noValue(ReadState* st, const DateElement* e, bool preParsed)
     return codFmtAllowedWithNoValue(&st->m, &st->ctx, e->id);
 }
 
-// Reads one element: cuts its value from the input and hands it to its reader.
-CodResult readElement(ReadState* st, const DateElement* e, Next next, bool nextIsTzh, bool preParsed)
+/*
+ * True when the input, past its blanks, opens with a zone's sign: a '+', or a '-' after a blank
+ * (the blank separator before TZH takes that blank and leaves the '-' to TZH).
+ */
+bool signAhead(const CodText* in)
+{
+    CodUint32 i = 0;
+    while (i < in->len && in->str[i] == ' ') {
+        i++;
+    }
+    return i < in->len && (in->str[i] == '+' || (in->str[i] == '-' && i > 0));
+}
+
+/*
+ * Reads one element: cuts its value from the input and hands it to its reader. fractionGap: the
+ * element is a fraction, or the separator before one, with only separators left before TZH.
+ */
+CodResult readElement(ReadState* st, const DateElement* e, Next next, bool nextIsTzh, bool preParsed,
+                      bool fractionGap)
 {
     CodText* in = &st->input;
     const DateElementId id = e->id;
     if (in->len == 0) {
+        return noValue(st, e, preParsed);
+    }
+    // A sign opens the zone, never a fraction: a fraction left out before the zone takes nothing,
+    // not even the blank that the separator before TZH needs.
+    if (fractionGap && st->ctx.isAllowTimezone && signAhead(in)) {
+        if (isSeparatorId(id)) {
+            st->m.isStrictMatch = COD_FALSE;
+            return 0;
+        }
         return noValue(st, e, preParsed);
     }
     // A blank separator before TZH must take the blank itself, leaving a '-' to TZH.
@@ -878,6 +904,48 @@ bool startsWithTzh(const CodText* model)
            upper(model->str[2]) == 'H';
 }
 
+// Only separators, then TZH.
+bool zoneFollows(const CodText* model)
+{
+    CodText rest = *model;
+    while (rest.len > 0 && isSplit(rest.str[0])) {
+        advance(&rest, 1);
+    }
+    return startsWithTzh(&rest);
+}
+
+// The model after element e: is e a fraction, or the separator before one, with the zone next?
+bool fractionGapInModel(const DateElement* e, const CodText* model)
+{
+    if (isFraction(e->id)) {
+        return zoneFollows(model);
+    }
+    if (!isSeparatorId(e->id) || model->len < 2 || upper(model->str[0]) != 'F' || upper(model->str[1]) != 'F') {
+        return false;
+    }
+    CodText rest = *model;
+    advance(&rest, rest.len > 2 && rest.str[2] >= '1' && rest.str[2] <= '9' ? 3 : 2);
+    return zoneFollows(&rest);
+}
+
+// As fractionGapInModel, over pre-parsed rows from row i.
+bool fractionGapInRows(const CodUint8* rows, CodUint32 count, CodUint32 i)
+{
+    auto idAt = [&](CodUint32 k) {
+        return k < count && rows[k] < DATE_ELEMENT_ROW_COUNT ? gDateElements[rows[k]].id : __DATE_ELMT_COUNT__;
+    };
+    CodUint32 k = i;
+    if (isSeparatorId(idAt(k)) && isFraction(idAt(k + 1))) {
+        k++;
+    }
+    if (!isFraction(idAt(k))) {
+        return false;
+    }
+    for (k++; isSeparatorId(idAt(k)); k++) {
+    }
+    return idAt(k) == DATE_ELMT_TIMEZONE_HOUR;
+}
+
 Next nextOfModel(const CodText* model)
 {
     if (model->len == 0) {
@@ -911,7 +979,8 @@ CodResult walkModel(ReadState* st)
             }
             seen[id >> 6] |= bit;
         }
-        if (readElement(st, e, nextOfModel(&st->model), startsWithTzh(&st->model), false) != 0) {
+        if (readElement(st, e, nextOfModel(&st->model), startsWithTzh(&st->model), false,
+                        fractionGapInModel(e, &st->model)) != 0) {
             return -1;
         }
     }
@@ -929,13 +998,14 @@ CodResult walkRows(ReadState* st, const CodUint8* rows, CodUint32 count)
             next = isSeparatorId(nid) ? Next::Separator : nid == DATE_ELMT_DQUOTES ? Next::Literal : Next::Element;
             nextIsTzh = nid == DATE_ELMT_TIMEZONE_HOUR;
         }
+        const bool gap = fractionGapInRows(rows, count, i);
         // The usual separator meeting a separator other than a blank: what readElement would do.
         if (isSeparatorId(e->id) && st->input.len > 0 && st->input.str[0] != ' ' && isSplit(st->input.str[0]) &&
-            !(nextIsTzh && st->ctx.isAllowTimezone)) {
+            !(nextIsTzh && st->ctx.isAllowTimezone) && !(gap && st->ctx.isAllowTimezone && signAhead(&st->input))) {
             advance(&st->input, 1);
             continue;
         }
-        if (readElement(st, e, next, nextIsTzh, true) != 0) {
+        if (readElement(st, e, next, nextIsTzh, true, gap) != 0) {
             return -1;
         }
     }

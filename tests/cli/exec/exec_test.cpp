@@ -269,6 +269,49 @@ TEST_F(ExecTest, ImplicitResultSetsArriveInOrder)
     }
 }
 
+// The packets a connection keeps for result sets and cursors follow the packet size of the server
+// it is connected to now, in both directions.
+TEST_F(ExecTest, KeptPacketsTakeTheNewServersPacketSizeAfterAReconnect)
+{
+    const char* block = "BEGIN DBMS_SQL.RETURN_RESULT(SELECT dname FROM dept ORDER BY deptno); END";
+    // Rows of 40000 bytes: one acknowledgement of the larger server holds several of them.
+    const char* wide = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
+                       "SELECT i, replace(hex(zeroblob(20000)), '0', char(96 + i % 26)) FROM n";
+    struct Step {
+        const char* first;
+        const char* second;
+    } steps[] = {{"65536", "1048576"}, {"1048576", "65536"}};
+    for (const Step& st : steps) {
+        ZorTestServer one;
+        ZorTestServer two;
+        ASSERT_TRUE(one.start({"--packet-size", st.first}));
+        ASSERT_TRUE(two.start({"--packet-size", st.second}));
+        for (ZorTestServer* server : {&one, &two}) {
+            login(*server);
+            QacStatement* s = newStmt();
+            ASSERT_EQ(qacPrepare(s, block, -2), 0) << codGetLastErrorMsg();
+            ASSERT_EQ(qacExecute(s), 0) << st.second << ": " << codGetLastErrorMsg();
+            QacHandle cursor = nullptr;
+            ASSERT_EQ(qacStmtGetNextResult(s, &cursor, nullptr), 0);
+            EXPECT_EQ(fetchAll(static_cast<QacStatement*>(cursor)).size(), 4u);
+            ASSERT_NE(conn_->cursorPacket, nullptr);
+            EXPECT_EQ(conn_->cursorPacket->bufSize, conn_->attr.packetSize);
+            QacStatement* q = newStmt();
+            ASSERT_EQ(qacDirectExecute(q, wide, -2), 0) << st.second << ": " << codGetLastErrorMsg();
+            Rows rows = fetchAll(q, 3, 40001);
+            ASSERT_EQ(rows.size(), 40u) << st.first << " then " << st.second;
+            EXPECT_EQ(rows[39][1], std::string(40000, char(96 + 40 % 26)));
+            for (CodUint32 i = 0; i < conn_->rsPackets.count; i++) {
+                EXPECT_EQ(conn_->rsPackets.items[i]->data.bufSize, conn_->attr.packetSize);
+            }
+            // Their packets go back to the pool for the next login to take.
+            ASSERT_EQ(qacFreeHandle(QAC_HANDLE_STMT, q), 0);
+            ASSERT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+            qacDisconnect(conn_);
+        }
+    }
+}
+
 TEST_F(ExecTest, RowsSplitAcrossTwoAndThreePackets)
 {
     ZorTestServer server;

@@ -340,6 +340,10 @@ TEST_F(DateReadTest, ZoneOffsetsAndTheIncomingBias)
         {nullptr, "2024-01-02 10:00:00.5 +05:45", 0, 345},
         {nullptr, "2024-01-02 10:00:00.5", 60, 60},
         {nullptr, "2024-01-02", -60, -60},
+        {nullptr, "2024-01-02 10:00:00 +01:00", 0, 60},
+        {nullptr, "2024-01-02 10:00:00 -05:30", 0, -330},
+        {"yyyy-mm-dd hh24:mi:ss.ff3 TZH:TZM", "2024-01-02 10:00:00 +01:00", 0, 60},
+        {"yyyy-mm-dd hh24:mi:ss.ff TZH", "2024-01-02 10:00:00 -5", 0, -300},
     };
     for (const Case& c : cases) {
         ReadOpts o;
@@ -350,6 +354,9 @@ TEST_F(DateReadTest, ZoneOffsetsAndTheIncomingBias)
     }
     ReadResult r = readValue(Kind::StampTz, "2024-01-02 10:00:00.5 -05:30", nullptr);
     EXPECT_EQ(r.value, dateValue(2024, 1, 2, 10, 0, 0, 500000));
+    // Without a fraction the zone must not be taken for one.
+    r = readValue(Kind::StampTz, "2024-01-02 10:00:00 +01:00", nullptr);
+    EXPECT_EQ(r.value, dateValue(2024, 1, 2, 10, 0, 0, 0));
 
     EXPECT_EQ(readValue(Kind::StampTz, "-+08:00", "TZH:TZM").rc, -1);
     expectError(ERR_CMM_TYPECONV_ERROR,
@@ -466,6 +473,8 @@ TEST_F(DateReadTest, PreParsedRowsReadLikeTheModelText)
         {Kind::Stamp, "YYYYMMDDHH24MISS", "20200102101112"},
         {Kind::Stamp, "DD-MON-YYYY HH:MI:SS AM", "02-Jan-2020 10:11:12 PM"},
         {Kind::StampTz, "yyyy-mm-dd hh24:mi:ss.ff TZH:TZM", "2020-01-02 10:11:12.5 -03:30"},
+        {Kind::StampTz, "yyyy-mm-dd hh24:mi:ss.ff TZH:TZM", "2020-01-02 10:11:12 -03:30"},
+        {Kind::StampTz, "yyyy-mm-dd hh24:mi:ss.ff TZH:TZM", "2020-01-02 10:11:12+03:30"},
         {Kind::Stamp, "YYYY-MM-DD", "2020-01"},
         {Kind::Stamp, "YYYY-MM-DD", "2020-01-02 x"},
         {Kind::Stamp, "YYYY-DDD SSSSS", "2020-100 3600"},
