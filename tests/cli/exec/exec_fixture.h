@@ -15,9 +15,7 @@ protected:
     void SetUp() override
     {
         SessionTest::SetUp();
-        gQacHandleOps.qacAllocStmt = qacAllocStmt;
-        gQacHandleOps.qacFreeStmt = qacFreeStmt;
-        gQacHandleOps.qacSetStmtServerId = qacSetStmtServerId;
+        useStatementHandles();
         gQacConnOps.qacAttachReturnResult = qacAttachReturnResult;
         gQacConnOps.qacDirectExecute = qacDirectExecute;
         gQacConnOps.qacCacheOutput = qacCacheOutput;

@@ -15,9 +15,7 @@ protected:
     void SetUp() override
     {
         SessionTest::SetUp();
-        gQacHandleOps.qacAllocStmt = qacAllocStmt;
-        gQacHandleOps.qacFreeStmt = qacFreeStmt;
-        gQacHandleOps.qacSetStmtServerId = qacSetStmtServerId;
+        useStatementHandles();
         QacHandle h = nullptr;
         EXPECT_EQ(qacAllocHandle(QAC_HANDLE_STMT, conn_, &h), 0) << codGetLastErrorMsg();
         stmt_ = static_cast<QacStatement*>(h);

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "cli/cli_fixture.h"
+#include "qac_handle_internal.h"
 #include "qac_request_internal.h"
+#include "qac_stmt_internal.h"
 #include "security/oxi_engine.h"
 #include "support/zortestd_fixture.h"
 
@@ -103,6 +105,14 @@ protected:
         qacFreeConn(conn_);
         qacFreeEnv(env_);
         CliTest::TearDown();
+    }
+
+    // Statement handles: the handle code reaches the statement code through these slots.
+    static void useStatementHandles()
+    {
+        gQacHandleOps.qacAllocStmt = qacAllocStmt;
+        gQacHandleOps.qacFreeStmt = qacFreeStmt;
+        gQacHandleOps.qacSetStmtServerId = qacSetStmtServerId;
     }
 
     QacResult connect(const std::string& url, const std::string& user, const std::string& pwd)

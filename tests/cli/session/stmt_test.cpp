@@ -16,9 +16,7 @@ protected:
     void SetUp() override
     {
         SessionTest::SetUp();
-        gQacHandleOps.qacAllocStmt = qacAllocStmt;
-        gQacHandleOps.qacFreeStmt = qacFreeStmt;
-        gQacHandleOps.qacSetStmtServerId = qacSetStmtServerId;
+        useStatementHandles();
     }
     void login(const ZorTestServer& server)
     {

@@ -17,9 +17,7 @@ protected:
     void SetUp() override
     {
         SessionTest::SetUp();
-        gQacHandleOps.qacAllocStmt = qacAllocStmt;
-        gQacHandleOps.qacFreeStmt = qacFreeStmt;
-        gQacHandleOps.qacSetStmtServerId = qacSetStmtServerId;
+        useStatementHandles();
         ASSERT_EQ(connect(hostOf(littleServer()), "DEMO", "demo"), 0) << codGetLastErrorMsg();
         QacHandle h = nullptr;
         ASSERT_EQ(qacAllocHandle(QAC_HANDLE_STMT, conn_, &h), 0) << codGetLastErrorMsg();

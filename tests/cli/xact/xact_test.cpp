@@ -36,9 +36,7 @@ protected:
     void SetUp() override
     {
         SessionTest::SetUp();
-        gQacHandleOps.qacAllocStmt = qacAllocStmt;
-        gQacHandleOps.qacFreeStmt = qacFreeStmt;
-        gQacHandleOps.qacSetStmtServerId = qacSetStmtServerId;
+        useStatementHandles();
         gQacConnOps.qacSetTxnIsolation = qacSetTxnIsolation;
         gQacConnOps.qacDirectExecute = execOnStmt;
     }
