@@ -325,9 +325,10 @@ __attribute__((noinline)) bool ordinaryFields(LineState& line, MaskFinder& finde
                                               CodResult* result)
 {
     const CodChar* data = line.data;
-    // The first field end the limits refuse: past the data, or past the longest line.
+    // The first field end the limits refuse: the last byte of the data (so that a field always
+    // follows the one taken here), or past the longest line.
     CodUint64 lineLimit = (CodUint64)line.lineStart + line.maxLineSize + 1;
-    const CodUint32 endLimit = lineLimit < size ? (CodUint32)lineLimit : size;
+    const CodUint32 endLimit = lineLimit < size - 1 ? (CodUint32)lineLimit : size - 1;
     const CodUint32 colLimit = line.colLimit;
     CodBytes* const* groups = line.groups;
     CodUint32 col = line.status;
@@ -394,9 +395,6 @@ __attribute__((noinline)) bool ordinaryFields(LineState& line, MaskFinder& finde
                 ended = true;
                 break;
             }
-            if (COD_UNLIKELY(off >= size)) {
-                break;
-            }
             continue;
         }
         // Line ends and blanks are all at or below the space; the few other control bytes that
@@ -424,9 +422,6 @@ __attribute__((noinline)) bool ordinaryFields(LineState& line, MaskFinder& finde
         off = e + 1;
         if (d == '\n') {
             ended = true;
-            break;
-        }
-        if (COD_UNLIKELY(off >= size)) {
             break;
         }
     }
