@@ -150,6 +150,7 @@ public:
         : masks_(masks), data_(data), size_(size), sep_(sep), encl_(encl)
     {
     }
+
     CodUint32 fieldEnd(CodUint32 pos)
     {
         for (;;) {
@@ -303,11 +304,9 @@ CodResult findEnclose(CsvBuffer* buffer, CodChar enclosure, CodChar separator, C
 
 static_assert(offsetof(CodBytes, reserved) == offsetof(CodBytes, size) + 4, "size and reserved share a word");
 
-// The view of column (status & 0xFFFF) with the status word, the size and reserved in one store.
-inline void storeView(CodBytes* const* groups, CodUint32 status, const CodChar* data, CodUint32 size)
+// The view with the status word, the size and reserved in one store.
+inline void storeView(CodBytes* view, CodUint32 status, const CodChar* data, CodUint32 size)
 {
-    CodUint32 col = status & 0xFFFF;
-    CodBytes* view = &groups[col / MAT_COLUMN_GROUP_SIZE][col % MAT_COLUMN_GROUP_SIZE];
     CodUint64 tail = (CodUint64)size | (CodUint64)status << 32;
     view->data = (CodUint8*)data;
     memcpy(&view->size, &tail, sizeof(tail));
@@ -326,25 +325,42 @@ __attribute__((noinline)) bool ordinaryFields(LineState& line, MaskFinder& finde
                                               CodResult* result)
 {
     const CodChar* data = line.data;
-    // The first field end the limits refuse: past the data, or past the longest line.
+    // The first field end the limits refuse: the last byte of the data (so that a field always
+    // follows the one taken here), or past the longest line.
     CodUint64 lineLimit = (CodUint64)line.lineStart + line.maxLineSize + 1;
-    const CodUint32 endLimit = lineLimit < size ? (CodUint32)lineLimit : size;
+    const CodUint32 endLimit = lineLimit < size - 1 ? (CodUint32)lineLimit : size - 1;
     const CodUint32 colLimit = line.colLimit;
     CodBytes* const* groups = line.groups;
     CodUint32 col = line.status;
     CodUint32 off = *offIo;
+    if (off >= size) {
+        return false;
+    }
     MaskFinder::Marks marks = finder.marksFrom(off);
+    // The views go to one group at a time: the next column that needs a look at the limits.
+    CodUint32 groupEnd = col;
+    CodBytes* view = nullptr;
     const bool quotable = encl != sep && encl != '\n' && encl != '\r';
     bool ended = false;
-    while (off < size) {
-        CodUint8 c = (CodUint8)data[off];
-        if ((CodChar)c == encl && quotable && col < colLimit) {
+    for (;;) {
+        if (COD_UNLIKELY(col >= groupEnd)) {
+            if (col >= colLimit) {
+                break;
+            }
+            view = &groups[col / MAT_COLUMN_GROUP_SIZE][col % MAT_COLUMN_GROUP_SIZE];
+            CodUint32 end = (col / MAT_COLUMN_GROUP_SIZE + 1) * MAT_COLUMN_GROUP_SIZE;
+            groupEnd = end < colLimit ? end : colLimit;
+        }
+        CodUint32 e = marks.take();
+        if (COD_UNLIKELY(e == off)) {
+            // The field starts with a marked byte: a separator or line end (an empty field) is
+            // left to the general steps, an enclosure opens a quoted field.
+            if (data[off] != encl || !quotable) {
+                break;
+            }
             // A quoted field closed right before a separator or line feed; anything else (an
             // open end, blanks or text after the close, a line end the source does not allow in
             // quotes, a limit) is left to the general steps.
-            if (marks.take() != off) {
-                break;
-            }
             CodUint32 status = col;
             CodUint32 close = 0;
             for (;;) {
@@ -372,7 +388,7 @@ __attribute__((noinline)) bool ordinaryFields(LineState& line, MaskFinder& finde
                 break;
             }
             (void)marks.take();
-            storeView(groups, status, data + off + 1, close - off - 1);
+            storeView(view++, status, data + off + 1, close - off - 1);
             col++;
             off = close + 2;
             if (d == '\n') {
@@ -383,23 +399,25 @@ __attribute__((noinline)) bool ordinaryFields(LineState& line, MaskFinder& finde
         }
         // Line ends and blanks are all at or below the space; the few other control bytes that
         // are take the general steps too, which treat them as the ordinary bytes they are.
-        if ((CodChar)c == sep || (CodChar)c == encl || c <= ' ' || col >= colLimit) {
+        if (COD_UNLIKELY((CodUint8)data[off] <= ' ')) {
             break;
         }
-        CodUint32 e;
         CodChar d;
-        do {
-            e = marks.take();
+        for (;;) {
             if (COD_UNLIKELY(e >= endLimit)) {
                 break;
             }
             d = data[e];
+            if (COD_LIKELY(d == sep || d == '\n' || d == '\r')) {
+                break;
+            }
             // A mark that is no field end is an enclosure inside the field.
-        } while (COD_UNLIKELY(d != sep && d != '\n' && d != '\r'));
+            e = marks.take();
+        }
         if (COD_UNLIKELY(e >= endLimit || d == '\r')) {
             break;
         }
-        storeView(groups, col, data + off, e - off);
+        storeView(view++, col, data + off, e - off);
         col++;
         off = e + 1;
         if (d == '\n') {

@@ -6,6 +6,8 @@
 
 #include <cpuid.h>
 
+#include <atomic>
+
 #include "utils/oxi_simd_internal.h"
 
 namespace {
@@ -40,12 +42,30 @@ CodUint64 hardwareXgetbv(CodUint32 xcr)
 
 constexpr CodCpuProbe kHardwareProbe = {hardwareCpuid, hardwareXgetbv};
 const CodCpuProbe* gProbe = &kHardwareProbe;
+// The level the probe in use gave, or -1 before it is asked: CPUID is slow enough to show in a hot
+// loop that asks it each time.
+std::atomic<int> gSimdLevel{-1};
+
+X86AVXType probeSimdType()
+{
+    CodUint64 xcr0 = codXcr0();
+    if ((xcr0 & kXcr0SseAvx) != kXcr0SseAvx) {
+        return COD_AVX_NONE;
+    }
+    CodCpuIdRegs r7;
+    codCpuId(7, 0, &r7);
+    if ((r7.ebx & kLeaf7EbxAvx512f) != 0 && (xcr0 & kXcr0Avx512) == kXcr0Avx512) {
+        return COD_AVX512;
+    }
+    return (r7.ebx & kLeaf7EbxAvx2) != 0 ? COD_AVX2 : COD_AVX_NONE;
+}
 
 }  // namespace
 
 void codSetCpuProbe(const CodCpuProbe* probe)
 {
     gProbe = probe != nullptr ? probe : &kHardwareProbe;
+    gSimdLevel.store(-1, std::memory_order_relaxed);
 }
 
 void codCpuId(CodUint32 leaf, CodUint32 subleaf, CodCpuIdRegs* regs)
@@ -83,14 +103,10 @@ CodBool codCpuHasVpclmul512(void)
 
 X86AVXType getX86MachineSimdType(void)
 {
-    CodUint64 xcr0 = codXcr0();
-    if ((xcr0 & kXcr0SseAvx) != kXcr0SseAvx) {
-        return COD_AVX_NONE;
+    int level = gSimdLevel.load(std::memory_order_relaxed);
+    if (level < 0) {
+        level = probeSimdType();
+        gSimdLevel.store(level, std::memory_order_relaxed);
     }
-    CodCpuIdRegs r7;
-    codCpuId(7, 0, &r7);
-    if ((r7.ebx & kLeaf7EbxAvx512f) != 0 && (xcr0 & kXcr0Avx512) == kXcr0Avx512) {
-        return COD_AVX512;
-    }
-    return (r7.ebx & kLeaf7EbxAvx2) != 0 ? COD_AVX2 : COD_AVX_NONE;
+    return (X86AVXType)level;
 }

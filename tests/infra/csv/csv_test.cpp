@@ -191,6 +191,37 @@ TEST_F(CsvTest, ColumnsAreLimited)
     EXPECT_EQ(rows[2], "next");
 }
 
+// Lines wider than a column group: every view lands in its own group and column, read through the
+// block index and without it.
+TEST_F(CsvTest, ColumnsPastTheFirstGroupKeepTheirValues)
+{
+    std::string line;
+    std::vector<std::optional<std::string>> want;
+    for (int i = 0; i < 150; i++) {
+        line += i == 0 ? "" : ",";
+        if (i % 37 == 5) {
+            line += "\"q" + std::to_string(i) + "\"\"x\"";
+            want.emplace_back("q" + std::to_string(i) + "\"x");
+        } else if (i % 41 == 7) {
+            want.emplace_back(std::nullopt);
+        } else {
+            line += "c" + std::to_string(i);
+            want.emplace_back("c" + std::to_string(i));
+        }
+    }
+    CsvOptions threeGroups;
+    threeGroups.groups = 3;
+    for (bool index : {true, false}) {
+        SCOPED_TRACE(index ? "index" : "no index");
+        csv::useBlockIndex(index);
+        Rows rows = parse(line + "\n" + line + "\n", threeGroups);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(last[0].cols, want);
+        EXPECT_EQ(last[1].cols, want);
+    }
+    csv::useBlockIndex(true);
+}
+
 TEST_F(CsvTest, LinesAreLimited)
 {
     CsvOptions small;
