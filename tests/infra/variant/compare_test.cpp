@@ -12,6 +12,7 @@
 #include "error/oxi_oxs_errors.h"
 #include "infra/error_fixture.h"
 #include "infra/variant/civil_time.h"
+#include "infra/variant/compare_fixture.h"
 #include "infra/variant/compare_values.h"
 #include "string/oxi_collation.h"
 #include "support/var_test_host.h"
@@ -35,10 +36,8 @@ struct Case {
     int expected;
 };
 
-class CompareTest : public CleanErrorTest {
+class CompareTest : public ValuesTest {
 protected:
-    static void SetUpTestSuite() { codInitDateEnv(); }
-
     // The result of a comparison that must succeed.
     static int order(const VariantEnv* env, const Variant& a, const Variant& b)
     {
@@ -69,22 +68,6 @@ protected:
         EXPECT_EQ(static_cast<int>(gErrorInfo.operTag), tag) << what;
         codCleanError();
     }
-
-    // Whether the conversion table converts the value yet (the date-time and number conversions
-    // the second dialect's rules go through).
-    static bool converts(const VariantEnv* env, const Variant& value, unsigned type)
-    {
-        Variant out;
-        const bool ok = varConvert(env, &value, &out, static_cast<DataType>(type)) == 0;
-        codCleanError();
-        return ok;
-    }
-
-    vartest::VarTestHost host_;
-    vartest::VarTestHost myHost_{65536, COMPAT_MODE_MYSQL};
-    Values v_;
-    VariantEnv* env() { return host_.env(); }
-    VariantEnv* myEnv() { return myHost_.env(); }
 };
 
 TEST_F(CompareTest, NullsOrderLastWhateverTheTypes)

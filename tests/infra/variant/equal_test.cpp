@@ -14,6 +14,7 @@
 #include "error/oxi_oxs_errors.h"
 #include "infra/error_fixture.h"
 #include "infra/variant/civil_time.h"
+#include "infra/variant/compare_fixture.h"
 #include "infra/variant/compare_values.h"
 #include "string/oxi_collation.h"
 #include "support/var_test_host.h"
@@ -111,10 +112,8 @@ private:
     Variant value_{};
 };
 
-class EqualTest : public CleanErrorTest {
+class EqualTest : public ValuesTest {
 protected:
-    static void SetUpTestSuite() { codInitDateEnv(); }
-
     static bool equal(const VariantEnv* env, const Variant& a, const Variant& b)
     {
         CodBool res = 2;
@@ -131,20 +130,6 @@ protected:
             EXPECT_EQ(equal(env, c.right, c.left), c.expected) << c.what << " (mirrored)";
         }
     }
-
-    static bool converts(const VariantEnv* env, const Variant& value, unsigned type)
-    {
-        Variant out;
-        const bool ok = varConvert(env, &value, &out, static_cast<DataType>(type)) == 0;
-        codCleanError();
-        return ok;
-    }
-
-    vartest::VarTestHost host_;
-    vartest::VarTestHost myHost_{65536, COMPAT_MODE_MYSQL};
-    Values v_;
-    VariantEnv* env() { return host_.env(); }
-    VariantEnv* myEnv() { return myHost_.env(); }
 };
 
 TEST_F(EqualTest, NullEqualsNullAndNothingElse)
