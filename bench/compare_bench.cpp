@@ -150,32 +150,17 @@ struct Pairs {
 
 void fill(Variant& v, DataType type, CodInt32 r, std::string& text)
 {
-    v = Variant{};
-    v.type = static_cast<CodUint8>(type);
-    switch (type) {
-        case DTYPE_INTEGER:
-            v.vInt32 = r;
-            break;
-        case DTYPE_DATE:
-            v.vDate = static_cast<CodDate>(r) * 86400000000LL / 16;
-            break;
-        case DTYPE_NUMBER:
-            v.vNumber.value.item64[0] = static_cast<CodUint64>(r < 0 ? -r : r) * 1000 + 567;
-            v.vNumber.sign = r < 0 ? 1 : 0;
-            v.vNumber.exp = -5;
-            break;
-        default: {
-            char buf[40];
-            snprintf(buf, sizeof(buf), "customer-%08d", r);
-            text = buf;
-            if (type == DTYPE_CHAR) {
-                text.append(static_cast<size_t>(r & 7), ' ');  // padded to different widths
-            }
-            v.vText.str = text.data();
-            v.vText.len = static_cast<CodUint32>(text.size());
-            break;
-        }
+    if (varbench::fillFixed(v, type, r)) {
+        return;
     }
+    char buf[40];
+    snprintf(buf, sizeof(buf), "customer-%08d", r);
+    text = buf;
+    if (type == DTYPE_CHAR) {
+        text.append(static_cast<size_t>(r & 7), ' ');  // padded to different widths
+    }
+    v.vText.str = text.data();
+    v.vText.len = static_cast<CodUint32>(text.size());
 }
 
 Pairs pairsOf(DataType type)

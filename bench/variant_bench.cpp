@@ -115,30 +115,15 @@ std::vector<Variant> values(DataType type, std::vector<std::string>& texts)
     texts.resize(kValues);
     for (int i = 0; i < kValues; i++) {
         Variant& v = out[i];
-        v = Variant{};
-        v.type = static_cast<CodUint8>(type);
         CodInt32 r = static_cast<CodInt32>(rng() % 2000000) - 1000000;
-        switch (type) {
-            case DTYPE_INTEGER:
-                v.vInt32 = r;
-                break;
-            case DTYPE_DATE:
-                v.vDate = static_cast<CodDate>(r) * 86400000000LL / 16;
-                break;
-            case DTYPE_NUMBER:
-                v.vNumber.value.item64[0] = static_cast<CodUint64>(r < 0 ? -r : r) * 1000 + 567;
-                v.vNumber.sign = r < 0 ? 1 : 0;
-                v.vNumber.exp = -5;
-                break;
-            default: {
-                char buf[32];
-                snprintf(buf, sizeof(buf), "%d.%02d", r / 100, (r < 0 ? -r : r) % 100);
-                texts[i] = buf;
-                v.vText.str = texts[i].data();
-                v.vText.len = static_cast<CodUint32>(texts[i].size());
-                break;
-            }
+        if (varbench::fillFixed(v, type, r)) {
+            continue;
         }
+        char buf[32];
+        snprintf(buf, sizeof(buf), "%d.%02d", r / 100, (r < 0 ? -r : r) % 100);
+        texts[i] = buf;
+        v.vText.str = texts[i].data();
+        v.vText.len = static_cast<CodUint32>(texts[i].size());
     }
     return out;
 }
