@@ -76,25 +76,13 @@ QacResult reportCut(QacStatement* stmt)
     return 1;
 }
 
-QacString* stringSlot(CodPointer dst)
+// The object a pointer slot of the caller's binding holds (the slot may be unaligned).
+template <class T>
+T* slotObject(CodPointer dst)
 {
-    QacString* s = nullptr;
-    memcpy(&s, dst, sizeof(s));
-    return s;
-}
-
-QacRaw* rawSlot(CodPointer dst)
-{
-    QacRaw* r = nullptr;
-    memcpy(&r, dst, sizeof(r));
-    return r;
-}
-
-QacLobLocator* lobSlot(CodPointer dst)
-{
-    QacLobLocator* loc = nullptr;
-    memcpy(&loc, dst, sizeof(loc));
-    return loc;
+    T* object = nullptr;
+    memcpy(&object, dst, sizeof(object));
+    return object;
 }
 
 // ---- direct converters ----
@@ -178,7 +166,7 @@ QacResult convText(QacStatement* stmt, const CodBytes* value, CodPointer dst, Co
 
 QacResult convTextObj(QacStatement* stmt, const CodBytes* value, CodPointer dst, CodUint32, CodInt32* indicator)
 {
-    QacString* s = stringSlot(dst);
+    QacString* s = slotObject<QacString>(dst);
     if (s == nullptr || s->buf == nullptr) {
         return nullPointer();
     }
@@ -231,7 +219,7 @@ QacResult convBytes(QacStatement*, const CodBytes* value, CodPointer dst, CodUin
 
 QacResult convBytesObj(QacStatement*, const CodBytes* value, CodPointer dst, CodUint32, CodInt32* indicator)
 {
-    QacRaw* r = rawSlot(dst);
+    QacRaw* r = slotObject<QacRaw>(dst);
     if (r == nullptr || r->buf == nullptr) {
         return nullPointer();
     }
@@ -249,7 +237,7 @@ QacResult convBytesObj(QacStatement*, const CodBytes* value, CodPointer dst, Cod
 template <CodUint8 LobType>
 QacResult convLob(QacStatement* stmt, const CodBytes* value, CodPointer dst, CodUint32, CodInt32* indicator)
 {
-    QacLobLocator* loc = lobSlot(dst);
+    QacLobLocator* loc = slotObject<QacLobLocator>(dst);
     if (loc == nullptr) {
         return nullPointer();
     }
@@ -514,7 +502,8 @@ void putDigits(CodChar* out, CodUint64 value, CodUint32 width)
 
 // A value of years 1 to 9999 in a usual model, as the element writer spells it; 0 when the value
 // or the room is not for this writer. The calendar is the proleptic Gregorian one of the stamps,
-// counted in days from 0001-01-01 by eras of 400 years.
+// counted in days from 0001-01-01 by eras of 400 years: split here rather than through
+// codGetShortDateStruct, whose Julian-day path costs about a fifth of a text row's time.
 CodUint32 writeUsual(CodDate v, CodUint8 model, CodChar* out, CodUint32 limit)
 {
     constexpr CodUint64 kUsPerDay = 86400000000ULL;
@@ -697,7 +686,7 @@ QacResult convertGeneric(QacStatement* stmt, CodUint8 serverType, const CodBytes
             target = DTYPE_NVARCHAR;
             break;
         case QAC_SQLT_OBJSTRING:
-            str = stringSlot(dst);
+            str = slotObject<QacString>(dst);
             if (str == nullptr || str->buf == nullptr) {
                 return nullPointer();
             }
@@ -706,7 +695,7 @@ QacResult convertGeneric(QacStatement* stmt, CodUint8 serverType, const CodBytes
             room = str->capacity;
             break;
         case QAC_SQLT_OBJRAW:
-            raw = rawSlot(dst);
+            raw = slotObject<QacRaw>(dst);
             if (raw == nullptr || raw->buf == nullptr) {
                 return nullPointer();
             }
@@ -894,7 +883,7 @@ QacResult asNational(QacStatement* stmt, QacLobLocator* loc, CodPointer dst, Cod
 
 QacResult intoString(QacStatement* stmt, QacLobLocator* loc, CodPointer dst, CodUint32* len, QacLobConv conv)
 {
-    QacString* s = stringSlot(dst);
+    QacString* s = slotObject<QacString>(dst);
     if (s == nullptr || s->buf == nullptr || s->capacity == 0) {
         return nullPointer();
     }
@@ -1019,7 +1008,7 @@ void qacSetNullBinding(CodUint8 bindType, CodPointer dst, CodInt32* indicator)
         return;
     }
     if (isLobType(bindType)) {
-        QacLobLocator* loc = lobSlot(dst);
+        QacLobLocator* loc = slotObject<QacLobLocator>(dst);
         if (loc != nullptr) {
             loc->isValid = COD_FALSE;
             loc->lobCharLenValid = COD_FALSE;
@@ -1029,7 +1018,7 @@ void qacSetNullBinding(CodUint8 bindType, CodPointer dst, CodInt32* indicator)
         }
     } else if (bindType == QAC_SQLT_OBJSTRING) {
         // The slot holds the caller's object: empty the object, keep the pointer.
-        QacString* s = stringSlot(dst);
+        QacString* s = slotObject<QacString>(dst);
         if (s != nullptr) {
             s->size = 0;
             if (s->buf != nullptr && s->capacity != 0) {
@@ -1037,7 +1026,7 @@ void qacSetNullBinding(CodUint8 bindType, CodPointer dst, CodInt32* indicator)
             }
         }
     } else if (bindType == QAC_SQLT_OBJRAW) {
-        QacRaw* r = rawSlot(dst);
+        QacRaw* r = slotObject<QacRaw>(dst);
         if (r != nullptr) {
             r->size = 0;
         }
@@ -1248,7 +1237,7 @@ QacResult qacJson2ObjString(QacStatement* stmt, QacLobLocator* loc, CodPointer d
 
 QacResult qacBlob2ObjRaw(QacStatement* stmt, QacLobLocator* loc, CodPointer dst, CodUint32* len)
 {
-    QacRaw* r = rawSlot(dst);
+    QacRaw* r = slotObject<QacRaw>(dst);
     if (r == nullptr || r->buf == nullptr) {
         return nullPointer();
     }
