@@ -581,19 +581,7 @@ QacResult qacProcessDirectExecuteAck(QacStatement* stmt, CsPacket* packet)
         codCleanCurError();
         return brokenAck(conn, "reading bytes exceed the packet actual size");
     }
-    CodUint16 serverId = 0;
-    CodUint16 columns = 0;
-    CodUint16 params = 0;
-    CodUint8 sqlType = 0;
-    CodUint8 unused = 0;
-    (void)csReadUint16(packet, &serverId);
-    (void)csReadUint16(packet, &columns);
-    (void)csReadUint16(packet, &params);
-    (void)csReadUint8(packet, &sqlType);
-    (void)csReadUint8(packet, &unused);
-    stmt->attr.serverId = serverId;
-    stmt->attr.columnCount = columns;
-    stmt->attr.csSqlType = sqlType;
+    CodUint16 params = qacReadPrepareHead(stmt, packet);
     AckExecute head;
     readAckExecute(packet, &head);
     if (qacGetPrepColumns(stmt, packet) != 0) {
@@ -615,7 +603,7 @@ QacResult qacProcessDirectExecuteAck(QacStatement* stmt, CsPacket* packet)
     if (head.hasBatchRows && qacProcessAckBatch(stmt, packet) != 0) {
         return -1;
     }
-    if (sqlType == CS_SQLTYPE_ALTER_SESSION && qacLoadSessionParameters(conn) != 0) {
+    if (stmt->attr.csSqlType == CS_SQLTYPE_ALTER_SESSION && qacLoadSessionParameters(conn) != 0) {
         return -1;
     }
     stmt->attr.paramCount = params;

@@ -420,6 +420,24 @@ QacResult qacReadPrepColumn(QacStatement* stmt, CsPacket* packet, QacColumn* col
     return 0;
 }
 
+CodUint16 qacReadPrepareHead(QacStatement* stmt, CsPacket* packet)
+{
+    CodUint16 serverId = 0;
+    CodUint16 columns = 0;
+    CodUint16 params = 0;
+    CodUint8 sqlType = 0;
+    CodUint8 unused = 0;
+    (void)csReadUint16(packet, &serverId);
+    (void)csReadUint16(packet, &columns);
+    (void)csReadUint16(packet, &params);
+    (void)csReadUint8(packet, &sqlType);
+    (void)csReadUint8(packet, &unused);
+    stmt->attr.serverId = serverId;
+    stmt->attr.columnCount = columns;
+    stmt->attr.csSqlType = sqlType;
+    return params;
+}
+
 QacResult qacGetPrepColumns(QacStatement* stmt, CsPacket* packet)
 {
     destroyList(&stmt->columns);
@@ -544,23 +562,10 @@ QacResult qacDoPrepare(QacStatement* stmt, const CodChar* text, CodInt32 len)
     if (qacRequest(conn, stmt->attr.csn, first ? CMD_PREPARE : CMD_MORE_DATA, packet, packet, 0) < 0) {
         return -1;
     }
-    CodUint16 serverId = 0;
-    CodUint16 columns = 0;
-    CodUint16 params = 0;
-    CodUint8 sqlType = 0;
-    CodUint8 unused = 0;
     if (!csPacketHolds(packet, 8)) {
         return protocolError("reading bytes exceed the packet actual size");
     }
-    (void)csReadUint16(packet, &serverId);
-    (void)csReadUint16(packet, &columns);
-    (void)csReadUint16(packet, &params);
-    (void)csReadUint8(packet, &sqlType);
-    (void)csReadUint8(packet, &unused);
-    stmt->attr.serverId = serverId;
-    stmt->attr.columnCount = columns;
-    stmt->attr.paramCount = params;
-    stmt->attr.csSqlType = sqlType;
+    stmt->attr.paramCount = qacReadPrepareHead(stmt, packet);
     if (qacGetPrepColumns(stmt, packet) != 0 || readParamNames(stmt, packet) != 0) {
         return -1;
     }

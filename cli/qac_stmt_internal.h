@@ -261,6 +261,9 @@ QacResult qacCacheSql(QacStatement* stmt, const CodChar* text, CodUint32 len);
 QacResult qacReadRowData(QacStatement* stmt, CsPacket* packet, CodBytes* value, CodBool* isNull);
 QacResult qacReadRowData2(QacStatement* stmt, CsPacket* packet, CodBytes* value, CodBool* isNull);
 QacResult qacReadPrepColumn(QacStatement* stmt, CsPacket* packet, QacColumn* column);
+/* Reads the statement head of a prepare acknowledgement (the caller checked its 8 bytes): sets the
+ * server id, column count and SQL type; returns the parameter count. */
+CodUint16 qacReadPrepareHead(QacStatement* stmt, CsPacket* packet);
 QacResult qacGetPrepColumns(QacStatement* stmt, CsPacket* packet);
 /* The size binding records for a type: its element size, or the caller's. */
 CodUint32 qacGetBindingTypeLen(CodUint8 bindType, CodUint32 originBindSize);
