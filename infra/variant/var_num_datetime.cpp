@@ -453,6 +453,10 @@ CodResult convNumberToShortTime(const CodNumber* num, CodShortTime* time)
         guardErrorCode();
         return -1;
     }
+    // A coefficient beyond the type's digits leaves no fraction in [0, 1).
+    if (!(f >= 0.0 && f < 1.0)) {
+        return timeError();
+    }
     out += roundedMicros(f * 1000000.0 * 10.0, true);
     if (out > VAR_MY_TIME_MAX) {
         return timeError();
@@ -481,6 +485,9 @@ CodResult convMyNumberTimestamp(const CodNumber* num, CodInt64* timestamp, CodPo
     if (codNumberSub(num, &whole, &fraction) != 0 || codNumberToDouble(&fraction, &f) != 0) {
         guardErrorCode();
         return -1;
+    }
+    if (!(f >= 0.0 && f < 1.0)) {
+        return datetimeError();
     }
     *timestamp += roundedMicros(f * 10000000.0, false);
     return 0;

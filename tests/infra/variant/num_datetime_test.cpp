@@ -206,6 +206,11 @@ TEST_F(NumDatetimeTest, FractionsAndDoubles)
     // Both forms agree on the last day (the stored-bytes form used to refuse it).
     expect(num(number(99991231, 0)), DTYPE_DATE, stamp(9999, 12, 31));
 
+    // A stored coefficient beyond 38 digits has no sound fraction: refused, not read as garbage.
+    const unsigned __int128 wide = (static_cast<unsigned __int128>(0xf904b1000000351bULL) << 64) | 0x7e020bb1048981f6ULL;
+    expect(num(number(wide, -27)), DTYPE_TIMESTAMP, 0, kDatetime);
+    expect(num(number(wide, -27)), DTYPE_SHORTTIME, 0, kTime);
+
     // A FLOAT is read from its four stored bytes.
     Variant f{};
     f.type = DTYPE_FLOAT;
