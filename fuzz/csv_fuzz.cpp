@@ -19,6 +19,7 @@
 #include "csv/oxi_csv_index_internal.h"
 #include "csv/oxi_csv_scan_internal.h"
 #include "error/oxi_error_base.h"
+#include "support/csv_index_ref.h"
 #include "support/csv_pipe.h"
 
 namespace {
@@ -182,16 +183,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         __builtin_trap();
     }
     // The cut that writes the block index, with either prefix XOR form, stops there too, and its
-    // index marks exactly the separators, line ends and enclosures.
+    // index marks exactly the separators, line ends and enclosures, and the breaks among them.
     auto size32 = (CodUint32)content.size();
-    std::vector<CodUint64> marks(csv::indexWords(size32) + 1, 0);
-    for (CodUint32 i = from; i < size32; i++) {
-        CodChar c = content[i];
-        if (c == p.sep || c == '\n' || c == '\r' || c == p.encl) {
-            marks[i / 64] |= (CodUint64)1 << (i % 64);
-        }
-    }
-    marks.back() = ~(CodUint64)0;
+    std::vector<CodUint64> marks = csvExpectedIndex(content.data(), from, size32, p.sep, p.encl);
     for (csv::PrefixXorForm form : {csv::PrefixXorForm::Shift, csv::PrefixXorForm::Clmul}) {
         if (!csv::usePrefixXor(form)) {
             continue;

@@ -435,6 +435,83 @@ __attribute__((noinline)) bool ordinaryFields(LineState& line, MaskFinder& finde
     return ended;
 }
 
+// Whether a line may be plain by its first byte (see plainLine): checked before the call, so that
+// a quoted line costs no more than this.
+inline bool mayBePlain(const CsvCursor* cursor)
+{
+    const CsvBuffer* buffer = &cursor->buffer;
+    const CodChar first = buffer->data[buffer->offset];
+    return (CodUint8)first > ' ' && first != cursor->ctrl->colSplitChar && first != cursor->ctrl->colEncloseChar;
+}
+
+/*
+ * A line of plain fields split from the index alone: the line starts with an ordinary byte and
+ * its first break is its line feed, so every mark before that is a separator and every field
+ * after one starts with an ordinary byte (the last may be empty). The views and the state are
+ * those the general steps give; false, with the state untouched, for any other line (and for one
+ * past the limits, whose errors the general steps raise) or for more columns than the first group.
+ * The first byte is checked by mayBePlain.
+ */
+__attribute__((noinline)) bool plainLine(CsvCursor* cursor, const CodUint64* masks, const CodUint64* breaks)
+{
+    CsvBuffer* buffer = &cursor->buffer;
+    const CodChar* data = buffer->data;
+    const CodUint32 start = buffer->offset;
+    const CsvCtrl* ctrl = cursor->ctrl;
+    CodUint32 w = start / 64;
+    CodUint64 bits = breaks[w] & (~(CodUint64)0 << (start % 64));
+    while (bits == 0) {
+        bits = breaks[++w];
+    }
+    const CodUint32 end = w * 64 + csv::lowestBit(bits);
+    if (end >= buffer->size || data[end] != '\n' || end - start > ctrl->maxLineSize) {
+        return false;
+    }
+    const MatColumnLocator* locator = cursor->locator;
+    if (locator == nullptr || locator->groupCount == 0) {
+        return false;
+    }
+    // Every mark up to the line feed ends a field; the views are written in order, the column
+    // kept where the view's status word holds it.
+    CodBytes* const views = locator->colGroups[0];
+    CodBytes* const viewsEnd = views + MAT_COLUMN_GROUP_SIZE;
+    CodBytes* view = views;
+    const CodUint64* word = masks + start / 64;
+    CodUint32 base = start / 64 * 64;
+    bits = *word & (~(CodUint64)0 << (start % 64));
+    CodUint64 status = 0;
+    CodUint32 from = start;
+    for (;;) {
+        while (bits == 0) {
+            bits = *++word;
+            base += 64;
+        }
+        const CodUint32 sep = base + csv::lowestBit(bits);
+        bits &= bits - 1;
+        if (COD_UNLIKELY(view == viewsEnd)) {
+            return false;
+        }
+        CodUint64 tail = status | (sep - from);
+        view->data = (CodUint8*)data + from;
+        memcpy(&view->size, &tail, sizeof(tail));
+        view++;
+        status += (CodUint64)1 << 32;
+        from = sep + 1;
+        if (sep == end) {
+            break;
+        }
+    }
+    const CodUint32 col = (CodUint32)(view - views) - 1;
+    if (views[col].size == 0) {
+        views[col] = gCsvNullColBytes;
+    }
+    cursor->curColStart = end + 1;
+    cursor->status.value = col + 1;
+    buffer->offset = end + 1;
+    buffer->currStr = buffer->data + end + 1;
+    return true;
+}
+
 template <class Finder>
 CodResult splitLine(CsvCursor* cursor, Finder& finder)
 {
@@ -545,9 +622,15 @@ CodResult csvFetchLine(CsvCursor* cursor)
     CsvBuffer* buffer = &cursor->buffer;
     const CsvBlockHead* block = cursor->curBlock;
     CodUint32 indexed = 0;
-    const CodUint64* masks = block != nullptr ? csv::pinnedMasks(block, &indexed) : nullptr;
+    const CodUint64* breaks = nullptr;
+    const CodUint64* masks = block != nullptr ? csv::pinnedMasks(block, &indexed, &breaks) : nullptr;
     if (masks != nullptr && buffer->data == csvBlockData(const_cast<CsvBlockHead*>(block)) &&
         buffer->size <= indexed) {
+        if (buffer->offset < buffer->size && buffer->offset == cursor->curLineStart &&
+            buffer->offset == cursor->curColStart && cursor->status.value == 0 && cursor->discardCount == 0 &&
+            cursor->isFieldBegin && mayBePlain(cursor) && plainLine(cursor, masks, breaks)) {
+            return 0;
+        }
         MaskFinder finder(masks, buffer->data, buffer->size, ctrl->colSplitChar, ctrl->colEncloseChar);
         return splitLine(cursor, finder);
     }

@@ -19,6 +19,7 @@ enum class SlotState : CodUint8 { Free, Filling, Ready, Held };
 struct IndexSlot {
     std::unique_ptr<CodUint64[]> masks;
     CodUint32 capacity = 0;  // words
+    CodUint32 span = 0;      // the block size it is filled for
     CodUint32 id = 0;
     SlotState state = SlotState::Free;
     CodUint64 generation = 0;  // bumped whenever the slot changes hands, so old tags stop matching
@@ -131,7 +132,7 @@ IndexSlot* acquireBlockIndex(CodUint32 size)
     if (!gUseIndex.load(std::memory_order_relaxed)) {
         return nullptr;
     }
-    CodUint32 words = indexWords(size) + 1;
+    CodUint32 words = indexAllocWords(size);
     Pool& p = pool();
     IndexSlot* s;
     {
@@ -143,6 +144,7 @@ IndexSlot* acquireBlockIndex(CodUint32 size)
         s->state = SlotState::Filling;
         s->generation++;
     }
+    s->span = size;
     if (s->capacity < words) {
         s->masks.reset(new (std::nothrow) CodUint64[words]);
         s->capacity = s->masks != nullptr ? words : 0;
@@ -171,7 +173,7 @@ void publishBlockIndex(IndexSlot* slot, CsvBlockHead* block)
     slot->sample = sampleOf(block);
     slot->readyOrder = ++p.readyCount;
     slot->state = SlotState::Ready;
-    writeTag(block, IndexTag{kIndexTagMagic, slot->generation, slot->id, 0, nullptr});
+    writeTag(block, IndexTag{kIndexTagMagic, slot->generation, slot->id, 0, nullptr, nullptr});
 }
 
 void dropBlockIndex(IndexSlot* slot)
@@ -196,6 +198,7 @@ bool pinBlockIndex(CsvBlockHead* block)
             if (sameBlock(s, block)) {
                 s->state = SlotState::Held;
                 tag.masks = s->masks.get();
+                tag.breaks = indexBreaks(tag.masks, s->span);
                 tag.size = s->size;
                 writeTag(block, tag);
                 return true;

@@ -29,8 +29,29 @@ inline CodUint32 indexWords(CodUint32 size)
     return (CodUint32)(((CodUint64)size + 63) / 64);
 }
 
+/*
+ * An index is two arrays of indexWords(size) + 1 words, each ending in a word of all ones: the
+ * marks, then the breaks. A break is a line feed, a carriage return, an enclosure, or a field start
+ * a plain line cannot have (right after a separator: another separator, a blank, or any byte at or
+ * below the space). From a line's start to its first break, a line that starts with an ordinary
+ * byte and whose first break is its line feed holds only plain fields, split at the marks.
+ */
+inline CodUint32 indexAllocWords(CodUint32 size)
+{
+    return 2 * (indexWords(size) + 1);
+}
+inline CodUint64* indexBreaks(CodUint64* masks, CodUint32 size)
+{
+    return masks + indexWords(size) + 1;
+}
+inline const CodUint64* indexBreaks(const CodUint64* masks, CodUint32 size)
+{
+    return masks + indexWords(size) + 1;
+}
+
 // A free index with room for a block of size bytes, held by the caller; nullptr when the pool has
-// none to give (every slot held) or memory runs out.
+// none to give (every slot held) or memory runs out. It is filled for that size (its breaks lie
+// where indexBreaks puts them for it), even if the block is cut shorter before it is published.
 IndexSlot* acquireBlockIndex(CodUint32 size);
 // Where the masks of an acquired index go.
 CodUint64* indexMasks(IndexSlot* slot);
@@ -49,12 +70,14 @@ struct IndexTag {
     CodUint32 slot;
     CodUint32 size;
     const CodUint64* masks;
+    const CodUint64* breaks;
 };
 static_assert(sizeof(IndexTag) <= sizeof(CsvBlockHead::unused), "the tag fits the head's spare bytes");
 constexpr CodUint64 kIndexTagMagic = 0x58444e4956534321ULL;
 
-// The masks the block's cursor holds, covering data[0, *size); nullptr when it holds none.
-inline const CodUint64* pinnedMasks(const CsvBlockHead* block, CodUint32* size)
+// The masks the block's cursor holds, covering data[0, *size), and their breaks; nullptr when it
+// holds none.
+inline const CodUint64* pinnedMasks(const CsvBlockHead* block, CodUint32* size, const CodUint64** breaks)
 {
     IndexTag tag;
     memcpy(&tag, block->unused, sizeof(tag));
@@ -62,6 +85,7 @@ inline const CodUint64* pinnedMasks(const CsvBlockHead* block, CodUint32* size)
         return nullptr;
     }
     *size = tag.size;
+    *breaks = tag.breaks;
     return tag.masks;
 }
 // Gives back the index held for the block, or a published one nobody will read (an aborted

@@ -61,13 +61,15 @@ void classify64Sse2(const CodChar* p, CodChar sep, CodChar encl, WindowClasses* 
     __m128i lf = _mm_set1_epi8('\n');
     __m128i s = _mm_set1_epi8(sep);
     __m128i cr = _mm_set1_epi8('\r');
-    *out = WindowClasses{0, 0, 0, 0};
+    __m128i space = _mm_set1_epi8(' ');
+    *out = WindowClasses{0, 0, 0, 0, 0};
     for (int i = 0; i < 4; i++) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
         out->quotes |= (CodUint64)eq16(v, q) << (16 * i);
         out->lineFeeds |= (CodUint64)eq16(v, lf) << (16 * i);
         out->seps |= (CodUint64)eq16(v, s) << (16 * i);
         out->crs |= (CodUint64)eq16(v, cr) << (16 * i);
+        out->lows |= (CodUint64)eq16(_mm_min_epu8(v, space), v) << (16 * i);
     }
 }
 
@@ -85,6 +87,9 @@ __attribute__((target("avx2"))) void classify64Avx2(const CodChar* p, CodChar se
     out->lineFeeds = eq32Pair(lo, hi, _mm256_set1_epi8('\n'));
     out->seps = eq32Pair(lo, hi, _mm256_set1_epi8(sep));
     out->crs = eq32Pair(lo, hi, _mm256_set1_epi8('\r'));
+    __m256i space = _mm256_set1_epi8(' ');
+    out->lows = (CodUint32)_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(lo, space), lo)) |
+                (CodUint64)(CodUint32)_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(hi, space), hi)) << 32;
 }
 
 __attribute__((target("avx512f,avx512bw"))) void classify64Avx512(const CodChar* p, CodChar sep, CodChar encl,
@@ -95,12 +100,13 @@ __attribute__((target("avx512f,avx512bw"))) void classify64Avx512(const CodChar*
     out->lineFeeds = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'));
     out->seps = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(sep));
     out->crs = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r'));
+    out->lows = _mm512_cmple_epu8_mask(v, _mm512_set1_epi8(' '));
 }
 
 // The classes of the n (< 64) bytes at p; bits from n on stay clear.
 void classifyTail(const CodChar* p, CodUint32 n, CodChar sep, CodChar encl, WindowClasses* out)
 {
-    *out = WindowClasses{0, 0, 0, 0};
+    *out = WindowClasses{0, 0, 0, 0, 0};
     for (CodUint32 i = 0; i < n; i++) {
         CodUint64 bit = (CodUint64)1 << i;
         CodChar c = p[i];
@@ -108,6 +114,7 @@ void classifyTail(const CodChar* p, CodUint32 n, CodChar sep, CodChar encl, Wind
         out->lineFeeds |= c == '\n' ? bit : 0;
         out->seps |= c == sep ? bit : 0;
         out->crs |= c == '\r' ? bit : 0;
+        out->lows |= (CodUint8)c <= ' ' ? bit : 0;
     }
 }
 
@@ -142,8 +149,17 @@ inline WindowClasses classifyWindow(const CodChar* data, CodUint32 w, CodUint32 
         wc.lineFeeds &= keep;
         wc.seps &= keep;
         wc.crs &= keep;
+        wc.lows &= keep;
     }
     return wc;
+}
+
+// The breaks of a window (see indexBreaks); sepsIn carries the separator before it in bit 0.
+inline CodUint64 windowBreaks(const WindowClasses& wc, CodUint64* sepsIn)
+{
+    CodUint64 starts = wc.seps << 1 | *sepsIn;
+    *sepsIn = wc.seps >> 63;
+    return wc.quotes | wc.lineFeeds | wc.crs | (starts & (wc.seps | wc.lows));
 }
 
 template <Classify64Func Classify>
@@ -153,14 +169,18 @@ inline CodUint32 indexPlainBody(const CodChar* data, CodUint32 from, CodUint32 s
     CodUint32 lastEnd = 0;
     CodUint32 words = indexWords(size);
     CodUint32 first = from / 64;
+    CodUint64* breaks = indexBreaks(masks, size);
+    CodUint64 sepsIn = 0;
     for (CodUint32 w = first; w < words; w++) {
         WindowClasses wc = classifyWindow<Classify>(data, w, first, from, size, sep, encl);
         masks[w] = wc.quotes | wc.lineFeeds | wc.seps | wc.crs;
+        breaks[w] = windowBreaks(wc, &sepsIn);
         if (wc.lineFeeds != 0) {
             lastEnd = w * 64 + 64 - (CodUint32)__builtin_clzll(wc.lineFeeds);
         }
     }
     masks[words] = ~(CodUint64)0;
+    breaks[words] = ~(CodUint64)0;
     return lastEnd;
 }
 
@@ -181,9 +201,12 @@ inline CodUint32 indexQuotedBody(const CodChar* data, CodUint32 from, CodUint32 
     CodUint64 crIn = 0;
     CodUint32 words = indexWords(size);
     CodUint32 first = from / 64;
+    CodUint64* breaks = indexBreaks(masks, size);
+    CodUint64 sepsIn = 0;
     for (CodUint32 w = first; w < words; w++) {
         WindowClasses wc = classifyWindow<Classify>(data, w, first, from, size, sep, encl);
         masks[w] = wc.quotes | wc.lineFeeds | wc.seps | wc.crs;
+        breaks[w] = windowBreaks(wc, &sepsIn);
         if (!exact || size - w * 64 < 64) {
             exact = false;
             continue;
@@ -215,6 +238,7 @@ inline CodUint32 indexQuotedBody(const CodChar* data, CodUint32 from, CodUint32 
         crIn = crs >> 63;
     }
     masks[words] = ~(CodUint64)0;
+    breaks[words] = ~(CodUint64)0;
     return lineStart;
 }
 

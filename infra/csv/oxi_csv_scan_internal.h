@@ -51,16 +51,18 @@ struct WindowClasses {
     CodUint64 lineFeeds;
     CodUint64 seps;
     CodUint64 crs;
+    CodUint64 lows;  // bytes at or below the space
 };
 
-// All four classes of the 64 bytes at p from one load of each byte.
+// All the classes of the 64 bytes at p from one load of each byte.
 typedef void (*Classify64Func)(const CodChar* p, CodChar sep, CodChar encl, WindowClasses* out);
 extern std::atomic<Classify64Func> gClassify64;
 
 /*
  * The index of a block (see oxi_csv_index_internal.h): word w of masks gets the bytes of
  * data[64w, 64w + 64) that are the separator, a line feed, a carriage return or the enclosure,
- * for the words that cover [from, size), bits before from and from size on clear. The plain form
+ * and word w of the breaks the breaks among them, for the words that cover [from, size), bits
+ * before from and from size on clear (no field start is a break at from itself). The plain form
  * returns the position after the last line feed, 0 when none.
  */
 typedef CodUint32 (*IndexPlainFunc)(const CodChar* data, CodUint32 from, CodUint32 size, CodChar sep, CodChar encl,

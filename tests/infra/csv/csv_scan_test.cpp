@@ -10,31 +10,18 @@
 
 #include "csv/oxi_csv_index_internal.h"
 #include "csv/oxi_csv_scan_internal.h"
+#include "support/csv_index_ref.h"
 
 namespace {
 
-// The index of data[from, size) as the kernels must write it: one bit per separator, line feed,
-// carriage return or enclosure, then a word of all ones.
-std::vector<CodUint64> expectedIndex(const std::string& data, CodUint32 from, CodUint32 size, CodChar sep,
-                                     CodChar encl)
+// The words a kernel wrote (those before from's word are left alone in both arrays).
+std::vector<CodUint64> writtenWords(const std::vector<CodUint64>& index, CodUint32 from, CodUint32 size)
 {
-    std::vector<CodUint64> masks(csv::indexWords(size) + 1, 0);
-    for (CodUint32 i = from; i < size; i++) {
-        CodChar c = data[i];
-        if (c == sep || c == '\n' || c == '\r' || c == encl) {
-            masks[i / 64] |= (CodUint64)1 << (i % 64);
-        }
-    }
-    masks.back() = ~(CodUint64)0;
-    return masks;
-}
-
-// The words a kernel wrote (those before from's word are left alone).
-std::vector<CodUint64> writtenWords(const std::vector<CodUint64>& masks, CodUint32 from)
-{
-    std::vector<CodUint64> out = masks;
+    std::vector<CodUint64> out = index;
+    CodUint32 half = csv::indexWords(size) + 1;
     for (CodUint32 w = 0; w < from / 64; w++) {
         out[w] = 0;
+        out[half + w] = 0;
     }
     return out;
 }
@@ -56,7 +43,7 @@ testing::AssertionResult indexAgrees(const std::string& data, CodUint32 from, Co
 {
     CodUint32 strictEnd = 0;
     csv::LineScanStop strict = csv::scanLineEnds<true>(data.data(), from, size, sep, encl, &strictEnd);
-    std::vector<CodUint64> expected = writtenWords(expectedIndex(data, from, size, sep, encl), from);
+    std::vector<CodUint64> expected = writtenWords(csvExpectedIndex(data.data(), from, size, sep, encl), from, size);
     const void* lf = from < size ? memrchr(data.data() + from, '\n', size - from) : nullptr;
     CodUint32 lastLf = lf != nullptr ? (CodUint32)(static_cast<const char*>(lf) - data.data()) + 1 : 0;
     for (csv::PrefixXorForm form : xorForms()) {
@@ -67,8 +54,8 @@ testing::AssertionResult indexAgrees(const std::string& data, CodUint32 from, Co
             csv::indexBlockLineEnds(data.data(), from, size, sep, encl, masks.data(), &indexEnd);
         std::vector<CodUint64> plain(expected.size(), 0xA5A5A5A5A5A5A5A5ULL);
         CodUint32 plainEnd = csv::gIndexPlain.load()(data.data(), from, size, sep, encl, plain.data());
-        if (stop != strict || indexEnd != strictEnd || writtenWords(masks, from) != expected ||
-            writtenWords(plain, from) != expected || plainEnd != lastLf) {
+        if (stop != strict || indexEnd != strictEnd || writtenWords(masks, from, size) != expected ||
+            writtenWords(plain, from, size) != expected || plainEnd != lastLf) {
             return testing::AssertionFailure()
                    << "form " << (int)form << ": stops " << (int)strict << "/" << (int)stop << ", ends " << strictEnd
                    << "/" << indexEnd << ", last line feed " << lastLf << "/" << plainEnd << ", from " << from
@@ -278,7 +265,7 @@ ScanAnswers answer(const std::string& data, CodChar sep, CodChar encl, std::mt19
     for (csv::PrefixXorForm form : xorForms()) {
         EXPECT_TRUE(csv::usePrefixXor(form));
         CodUint32 from = size == 0 ? 0 : (CodUint32)(rng() % (size + 1));
-        std::vector<CodUint64> masks(csv::indexWords(size) + 1, 0);
+        std::vector<CodUint64> masks(csv::indexAllocWords(size), 0);
         CodUint32 line = UINT32_MAX;
         out.found.push_back((CodUint32)csv::indexBlockLineEnds(data.data(), from, size, sep, encl, masks.data(), &line));
         out.found.push_back(line);

@@ -222,6 +222,69 @@ TEST_F(CsvTest, ColumnsPastTheFirstGroupKeepTheirValues)
     csv::useBlockIndex(true);
 }
 
+// Lines of plain fields are split from the block index alone; every line near that path (an
+// empty, blank-led or quoted field, a stray enclosure, a carriage return, the column and line
+// limits, fields longer than an index word) reads the same, status words and errors included, as
+// without the index.
+TEST_F(CsvTest, PlainLinesReadTheSameFromTheIndex)
+{
+    std::string wide64;
+    for (int i = 0; i < 64; i++) {
+        wide64 += (i == 0 ? "" : ",") + std::string(i % 3 == 0 ? "vv" : "v");
+    }
+    const std::string longField(150, 'x');
+    CsvOptions oneGroup;
+    oneGroup.groups = 1;
+    CsvOptions small;
+    small.maxLineSize = 10;
+    CsvOptions tabs = with('\t', '"', COD_FALSE, LDRTRIM);
+    CsvOptions notrim = with(',', '"', COD_FALSE, NOTRIM);
+    CsvOptions embedded = with(',', '"', COD_TRUE, LDRTRIM);
+    CsvOptions blocks;
+    blocks.blockSize = 100;
+    const struct {
+        const char* name;
+        std::string input;
+        CsvOptions options;
+    } cases[] = {
+        {"plain", "a,b,c\nde,f\ng\n", {}},
+        {"empty last field", "a,b,\nc,\n", {}},
+        {"empty middle field", "a,,b\n", {}},
+        {"blank-led field", "a, b\na,\tb\n", {}},
+        {"blank-led field kept", "a, b\n", notrim},
+        {"trailing blanks", "a  ,b \n", {}},
+        {"control byte first", "\x01a,b\na,\x02\n", {}},
+        {"quoted field", "a,\"b\",c\n", {}},
+        {"stray enclosure", "ab\"c,d\n", {}},
+        {"crlf", "a,b\r\nc\r\n", {}},
+        {"lone cr", "a,b\rc\nd\n", {}},
+        {"empty line", "a\n\nb\n", {}},
+        {"separator first", ",a\n", {}},
+        {"last line without lf", "a,b\nc,d", {}},
+        {"fields past an index word", "a," + longField + "," + longField + "\n" + longField + ",b\n", {}},
+        {"a whole group", wide64 + "\n" + wide64 + ",x\nnext\n", oneGroup},
+        {"line limit", "0123456789\n0123,45678\n0123,456789\nok\n", small},
+        {"tab separator", "a\tb\t\nc\t\td\n", tabs},
+        {"embedded source", "a,b\n\"x\ny\",z\nc,d\n", embedded},
+        {"small blocks", "alpha,beta,gamma\ndelta,epsilon\nzeta,eta,theta,iota\nkappa,lambda\n", blocks},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        csv::useBlockIndex(false);
+        Rows want = parse(c.input, c.options);
+        std::vector<CsvRow> wantRows = last;
+        csv::useBlockIndex(true);
+        EXPECT_EQ(parse(c.input, c.options), want);
+        ASSERT_EQ(last.size(), wantRows.size());
+        for (size_t i = 0; i < last.size(); i++) {
+            EXPECT_EQ(last[i].reserved, wantRows[i].reserved) << "line " << i;
+            EXPECT_EQ(last[i].message, wantRows[i].message) << "line " << i;
+            EXPECT_EQ(last[i].offset, wantRows[i].offset) << "line " << i;
+        }
+    }
+    csv::useBlockIndex(true);
+}
+
 TEST_F(CsvTest, LinesAreLimited)
 {
     CsvOptions small;
