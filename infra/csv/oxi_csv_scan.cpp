@@ -154,13 +154,32 @@ inline WindowClasses classifyWindow(const CodChar* data, CodUint32 w, CodUint32 
     return wc;
 }
 
-// The breaks of a window (see indexBreaks); sepsIn carries the separator before it in bit 0.
-inline CodUint64 windowBreaks(const WindowClasses& wc, CodUint64* sepsIn)
-{
-    CodUint64 starts = wc.seps << 1 | *sepsIn;
-    *sepsIn = wc.seps >> 63;
-    return wc.quotes | wc.lineFeeds | wc.crs | (starts & (wc.seps | wc.lows));
-}
+// Writes an index (see oxi_csv_index_internal.h) window by window: the marks and the breaks of
+// each, then the words of all ones after both arrays. The one place that lays the index out, for
+// the plain and the quoted kernels alike.
+class IndexWriter {
+public:
+    IndexWriter(CodUint64* masks, CodUint32 size) : masks_(masks), breaks_(indexBreaks(masks, size)) {}
+
+    void put(CodUint32 w, const WindowClasses& wc)
+    {
+        masks_[w] = wc.quotes | wc.lineFeeds | wc.seps | wc.crs;
+        CodUint64 starts = wc.seps << 1 | sepsIn_;
+        sepsIn_ = wc.seps >> 63;
+        breaks_[w] = wc.quotes | wc.lineFeeds | wc.crs | (starts & (wc.seps | wc.lows));
+    }
+
+    void finish(CodUint32 words)
+    {
+        masks_[words] = ~(CodUint64)0;
+        breaks_[words] = ~(CodUint64)0;
+    }
+
+private:
+    CodUint64* masks_;
+    CodUint64* breaks_;
+    CodUint64 sepsIn_ = 0;  // bit 0: the window before ended in a separator
+};
 
 template <Classify64Func Classify>
 inline CodUint32 indexPlainBody(const CodChar* data, CodUint32 from, CodUint32 size, CodChar sep, CodChar encl,
@@ -169,18 +188,15 @@ inline CodUint32 indexPlainBody(const CodChar* data, CodUint32 from, CodUint32 s
     CodUint32 lastEnd = 0;
     CodUint32 words = indexWords(size);
     CodUint32 first = from / 64;
-    CodUint64* breaks = indexBreaks(masks, size);
-    CodUint64 sepsIn = 0;
+    IndexWriter index(masks, size);
     for (CodUint32 w = first; w < words; w++) {
         WindowClasses wc = classifyWindow<Classify>(data, w, first, from, size, sep, encl);
-        masks[w] = wc.quotes | wc.lineFeeds | wc.seps | wc.crs;
-        breaks[w] = windowBreaks(wc, &sepsIn);
+        index.put(w, wc);
         if (wc.lineFeeds != 0) {
             lastEnd = w * 64 + 64 - (CodUint32)__builtin_clzll(wc.lineFeeds);
         }
     }
-    masks[words] = ~(CodUint64)0;
-    breaks[words] = ~(CodUint64)0;
+    index.finish(words);
     return lastEnd;
 }
 
@@ -201,12 +217,10 @@ inline CodUint32 indexQuotedBody(const CodChar* data, CodUint32 from, CodUint32 
     CodUint64 crIn = 0;
     CodUint32 words = indexWords(size);
     CodUint32 first = from / 64;
-    CodUint64* breaks = indexBreaks(masks, size);
-    CodUint64 sepsIn = 0;
+    IndexWriter index(masks, size);
     for (CodUint32 w = first; w < words; w++) {
         WindowClasses wc = classifyWindow<Classify>(data, w, first, from, size, sep, encl);
-        masks[w] = wc.quotes | wc.lineFeeds | wc.seps | wc.crs;
-        breaks[w] = windowBreaks(wc, &sepsIn);
+        index.put(w, wc);
         if (!exact || size - w * 64 < 64) {
             exact = false;
             continue;
@@ -237,8 +251,7 @@ inline CodUint32 indexQuotedBody(const CodChar* data, CodUint32 from, CodUint32 
         closeIn = closes >> 63;
         crIn = crs >> 63;
     }
-    masks[words] = ~(CodUint64)0;
-    breaks[words] = ~(CodUint64)0;
+    index.finish(words);
     return lineStart;
 }
 
