@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/statfs.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -132,8 +131,9 @@ CodResult writeControlFile(const CodChar* folder, const CodChar* file, const Cod
     return ret;
 }
 
-// At most 512 bytes of the file, NUL-terminated, into buffer (kReadSize + 1 bytes).
-CodResult readControlFile(const CodChar* folder, const CodChar* file, CodChar* buffer)
+// At most 512 bytes of the file, NUL-terminated, into buffer (kReadSize + 1 bytes); got is the
+// count read.
+CodResult readControlFile(const CodChar* folder, const CodChar* file, CodChar* buffer, CodUint32* got)
 {
     CodChar path[kPathSize];
     if (formatText(path, kPathSize, "%s/%s", folder, file) != 0) {
@@ -143,10 +143,11 @@ CodResult readControlFile(const CodChar* folder, const CodChar* file, CodChar* b
     if (openFile(path, O_RDONLY, &handle) != 0) {
         return -1;
     }
-    CodUint32 got = 0;
-    CodResult ret = readFile(handle, 0, buffer, kReadSize, &got);
+    *got = 0;
+    CodResult ret = readFile(handle, 0, buffer, kReadSize, got);
     closeFile(handle);
-    buffer[ret == 0 ? std::min(got, kReadSize) : 0] = '\0';
+    *got = ret == 0 ? std::min(*got, kReadSize) : 0;
+    buffer[*got] = '\0';
     return ret;
 }
 
@@ -248,25 +249,37 @@ CodResult writeThreadToDefault(CodUint32 threadId)
     return writeThread(path, threadId);
 }
 
-// The value of each non-empty line (the text after its first word), in order, into outs.
-void splitStatLines(const CodChar* text, CodChar* const* outs, size_t count, size_t skip)
+struct StatKey {
+    const CodChar* key;
+    CodChar* out;
+};
+
+// Each value is found by the first word of its line, so lines that other kernels add or put in
+// between change nothing; a key that is missing leaves its value empty. A line the read cut off
+// (no line feed, file longer than the read) is not taken.
+void readStatKeys(const CodChar* text, CodUint32 got, const StatKey* keys, size_t count)
 {
-    size_t line = 0;
+    for (size_t i = 0; i < count; i++) {
+        keys[i].out[0] = '\0';
+    }
     const CodChar* p = text;
-    while (*p != '\0' && line < skip + count) {
+    while (*p != '\0') {
         const CodChar* end = strchr(p, '\n');
+        if (end == nullptr && got >= kReadSize) {
+            break;
+        }
         size_t len = end == nullptr ? strlen(p) : static_cast<size_t>(end - p);
-        if (len != 0) {
-            if (line >= skip) {
-                CodChar one[kReadSize + 1];
-                memcpy(one, p, len);
-                one[len] = '\0';
-                CodChar* out = outs[line - skip];
-                if (sscanf(one, "%*s%255s", out) != 1) {
-                    out[0] = '\0';
+        CodChar one[kReadSize + 1];
+        memcpy(one, p, len);
+        one[len] = '\0';
+        CodChar word[kReadSize + 1];
+        CodChar value[kValueSize + 1];
+        if (sscanf(one, "%512s %255s", word, value) == 2) {
+            for (size_t i = 0; i < count; i++) {
+                if (strcmp(word, keys[i].key) == 0 && keys[i].out[0] == '\0') {
+                    codSafeStrCpy(keys[i].out, CGROUP_STAT_SIZE, value);
                 }
             }
-            line++;
         }
         p += len;
         if (*p == '\n') {
@@ -278,24 +291,30 @@ void splitStatLines(const CodChar* text, CodChar* const* outs, size_t count, siz
 CodResult readCpuStat(CpuStat* stat, const CodChar* folder)
 {
     CodChar text[kReadSize + 1];
+    CodUint32 got = 0;
     if (gCgroup.version == CGROUP_V1) {
-        if (readControlFile(folder, "cpuacct.stat", text) != 0) {
+        if (readControlFile(folder, "cpuacct.stat", text, &got) != 0) {
             return -1;
         }
-        CodChar* const acct[] = {stat->user, stat->system};
-        splitStatLines(text, acct, 2, 0);
-        if (readControlFile(folder, "cpu.stat", text) != 0) {
+        const StatKey acct[] = {{"user", stat->user}, {"system", stat->system}};
+        readStatKeys(text, got, acct, 2);
+        if (readControlFile(folder, "cpu.stat", text, &got) != 0) {
             return -1;
         }
-        CodChar* const cpu[] = {stat->nrPeriods, stat->nrThrottled, stat->throttledTime};
-        splitStatLines(text, cpu, 3, 0);
+        const StatKey cpu[] = {
+            {"nr_periods", stat->nrPeriods}, {"nr_throttled", stat->nrThrottled}, {"throttled_time", stat->throttledTime}};
+        readStatKeys(text, got, cpu, 3);
         return 0;
     }
-    if (readControlFile(folder, "cpu.stat", text) != 0) {
+    if (readControlFile(folder, "cpu.stat", text, &got) != 0) {
         return -1;
     }
-    CodChar* const cpu[] = {stat->user, stat->system, stat->nrPeriods, stat->nrThrottled, stat->throttledTime};
-    splitStatLines(text, cpu, 5, 1);
+    const StatKey cpu[] = {{"user_usec", stat->user},
+                           {"system_usec", stat->system},
+                           {"nr_periods", stat->nrPeriods},
+                           {"nr_throttled", stat->nrThrottled},
+                           {"throttled_usec", stat->throttledTime}};
+    readStatKeys(text, got, cpu, 5);
     return 0;
 }
 
@@ -383,11 +402,13 @@ CodResult cgroupInit(CodChar* hostPath, RsrcMode mode, CodChar* clusterId, CodCh
         return -1;
     }
     if (version == CGROUP_V2) {
+        // The process file always moves a whole process, so it is given the process id; single
+        // threads move later through the thread file of their group.
         CodChar folder[kPathSize];
-        CodChar tid[kValueSize];
-        (void)formatText(tid, kValueSize, "%u", static_cast<CodUint32>(syscall(SYS_gettid)));
+        CodChar pid[kValueSize];
+        (void)formatText(pid, kValueSize, "%u", static_cast<CodUint32>(getpid()));
         if (formatText(folder, kPathSize, "%s/%s", root, gCpuFiles[CGROUP_V2].basePath) != 0 ||
-            writeControlFile(folder, "cgroup.procs", tid) != 0) {
+            writeControlFile(folder, "cgroup.procs", pid) != 0) {
             CodUint32 rest = static_cast<CodUint32>(gCgroup.mode) & ~static_cast<CodUint32>(RSRC_MODE_CPU);
             gCgroup.mode = static_cast<RsrcMode>(rest);
             return -1;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "error/oxi_cmm_errors.h"
@@ -200,9 +201,18 @@ TEST_F(CgroupTest, InitVersion1BuildsPathsAndFolders)
 TEST_F(CgroupTest, InitVersion2MovesTheProcessAndMakesThreadedGroups)
 {
     makeTree(2, true);
-    ASSERT_EQ(init(2), 0) << codGetLastErrorMsg();
+    // Started from a thread other than the main one, the process file still gets the process id:
+    // a thread id there would move the whole process while naming one thread.
+    CodResult ret = -1;
+    std::string msg;
+    std::thread starter([&] {
+        ret = init(2);
+        msg = codGetLastErrorMsg();
+    });
+    starter.join();
+    ASSERT_EQ(ret, 0) << msg;
     EXPECT_EQ(std::string(gCgroup.cpuClusterPath), dir_.path() + "/ZORDB/CL");
-    EXPECT_EQ(readAll(base(2) + "/cgroup.procs"), std::to_string(syscall(SYS_gettid)));
+    EXPECT_EQ(readAll(base(2) + "/cgroup.procs"), std::to_string(getpid()));
     std::vector<std::string> folders = {node(2), node(2) + "/SYS_GROUP", node(2) + "/DEFAULT_CONSUMER_GROUP"};
     for (const std::string& b : kBackground) {
         folders.push_back(node(2) + "/SYS_GROUP/" + b);
@@ -556,6 +566,52 @@ TEST_F(CgroupTest, CpuStatisticsVersion2AndBackgroundGroups)
     EXPECT_EQ(cgroupGetBackgroundCpuStat(&stat, CGROUP_SYS_THREAD_COUNT), -1);
     EXPECT_EQ(codGetErrorCode(), ERR_CMM_INVALID_PARAMETER);
     codCleanError();
+}
+
+// Kernels add lines to the statistics files and put some between the known ones; every value is
+// found by its name.
+TEST_F(CgroupTest, CpuStatisticsAreReadByName)
+{
+    struct Case {
+        int version;
+        std::string acct;
+        std::string cpu;
+        std::vector<std::string> want;  // user, system, periods, throttled, throttled time
+    };
+    const std::string cut = "nr_periods 8\n" + std::string(520, 'x') + " 1\n";
+    const std::vector<Case> cases = {
+        {2, "",
+         "usage_usec 1000\nuser_usec 600\nsystem_usec 400\ncore_sched.force_idle_usec 0\nnr_periods 7\n"
+         "nr_throttled 2\nthrottled_usec 5000\nnr_bursts 0\nburst_usec 0\n",
+         {"600", "400", "7", "2", "5000"}},
+        {2, "", "nr_throttled 2\nthrottled_usec 5000\nuser_usec 600\nusage_usec 1000\nsystem_usec 400\n",
+         {"600", "400", "", "2", "5000"}},
+        {2, "", cut, {"", "", "8", "", ""}},
+        {1, "system 815\nuser 4711\n",
+         "nr_periods 12\nnr_throttled 3\nnr_bursts 0\nburst_time 0\nthrottled_time 99000\nwait_sum 7\n",
+         {"4711", "815", "12", "3", "99000"}},
+        {1, "user 4711\n", "throttled_time 99000\n", {"4711", "", "", "", "99000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cpu);
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+            std::filesystem::remove_all(entry.path());
+        }
+        memset(&gCgroup, 0, sizeof(gCgroup));
+        ready(c.version);
+        std::string g = node(c.version) + "/USER_GROUP_77";
+        mkdirs(g);
+        touch(g + "/cpu.stat", c.cpu);
+        if (c.version == 1) {
+            touch(g + "/cpuacct.stat", c.acct);
+        }
+        CpuStat stat = statOf("NIGHT", "REPORTS");
+        strcpy(stat.nrPeriods, "stale");
+        ASSERT_EQ(cgroupGetCpuStat(&stat, 77), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(std::vector<std::string>({stat.user, stat.system, stat.nrPeriods, stat.nrThrottled,
+                                            stat.throttledTime}),
+                  c.want);
+    }
 }
 
 TEST(CgroupNames, BackgroundGroupNames)
