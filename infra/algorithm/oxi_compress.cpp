@@ -269,7 +269,9 @@ CodResult lz4Decompress(const CodUint8* in, CodUint32 inLen, CodUint8* out, CodU
     }
     int r = sym<Lz4DecompressFn>(set->lz4CbSet.LZ4_decompress_safe)(
         reinterpret_cast<const char*>(in), reinterpret_cast<char*>(out), static_cast<int>(inLen), lz4Capacity(bufSize));
-    if (r < 1) {
+    // 0 is the empty block's own result (an empty input compresses to one token byte); a
+    // damaged block or a short buffer gives a negative one.
+    if (r < 0) {
         return decompressFailed(kBufferText);
     }
     *outLen = static_cast<CodUint32>(r);
@@ -395,7 +397,9 @@ CodResult bshufCompressWith(const CodUint8* in, CodUint32 inLen, CodUint8* out, 
     if (written < 0 || static_cast<CodUint64>(written) + COD_BITSHUFFLE_HEAD_SIZE + tail > bufSize) {
         return compressFailed(kBufferText);
     }
-    memcpy(out + COD_BITSHUFFLE_HEAD_SIZE + written, in + shuffled, tail);
+    if (tail != 0) {
+        memcpy(out + COD_BITSHUFFLE_HEAD_SIZE + written, in + shuffled, tail);
+    }
     *outLen = static_cast<CodUint32>(COD_BITSHUFFLE_HEAD_SIZE + written + tail);
     return 0;
 }
@@ -445,10 +449,13 @@ CodResult bshufDecompress(const CodUint8* in, CodUint32 inLen, CodUint8* out, Co
     if (r < 0) {
         return decompressFailed(bshufErrorText(r));
     }
-    if ((r == 0 && tail == 0) || static_cast<CodUint64>(r) + tail > bufSize) {
+    // Only the empty block (nothing shuffled, no tail) stands for no data at all.
+    if ((r == 0 && shuffled != 0 && tail == 0) || static_cast<CodUint64>(r) + tail > bufSize) {
         return decompressFailed(kBufferText);
     }
-    memcpy(out + r, in + inLen - tail, tail);
+    if (tail != 0) {
+        memcpy(out + r, in + inLen - tail, tail);
+    }
     *outLen = static_cast<CodUint32>(r + tail);
     return 0;
 }

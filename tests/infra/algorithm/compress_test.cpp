@@ -138,6 +138,43 @@ TEST_F(CompressTest, RoundTripsAtEveryLevel)
     }
 }
 
+// Every size from nothing up to 4 KiB comes back as it went in, the empty input included, at every
+// type and level; the sizes around the bit-shuffle element and block widths are all covered.
+TEST_F(CompressTest, RoundTripsAtEverySizeUpTo4KiB)
+{
+    const Bytes text = textAndNumbers(4096);
+    const Bytes noise = randomBytes(4096);
+    std::vector<size_t> sizes;
+    for (size_t n = 0; n <= 4096; n += n < 80 ? 1 : 61) {
+        sizes.push_back(n);
+    }
+    sizes.push_back(4096);
+    for (CompressionType type : {COMPRESSION_LZ4, COMPRESSION_ZSTD, COMPRESSION_BITSHUFFLE}) {
+        for (CompressionLevel level :
+             {COMPRESSLEVEL_NULL, COMPRESSLEVEL_LOW, COMPRESSLEVEL_MEDIUM, COMPRESSLEVEL_HIGH}) {
+            for (CodUint32 bpv : {1u, 4u, 12u}) {
+                if (type != COMPRESSION_BITSHUFFLE && bpv != 1) {
+                    continue;
+                }
+                for (size_t n : sizes) {
+                    for (const Bytes* source : {&text, &noise}) {
+                        Bytes in(source->begin(), source->begin() + static_cast<std::ptrdiff_t>(n));
+                        ASSERT_EQ(roundTrip(type, level, in, bpv), in)
+                            << "type " << type << " level " << level << " size " << n << " bpv " << bpv;
+                    }
+                }
+            }
+        }
+    }
+    // The bit-shuffle block of no data is its bare head; it reads back as nothing.
+    CodDecompressor d{};
+    ASSERT_EQ(codInitDeCompressor(&d, COMPRESSION_BITSHUFFLE), 0);
+    const Bytes head(8, 0);
+    CodUint32 outLen = 99;
+    EXPECT_EQ(d.pfnDecompressData(head.data(), head.size(), nullptr, 0, &outLen, 4), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(outLen, 0u);
+}
+
 // The level table, checked against the libraries called directly.
 TEST_F(CompressTest, LevelsMapToTheLibraries)
 {
@@ -285,7 +322,6 @@ TEST_F(CompressTest, BitShuffleHeadIsCheckedBeforeTheLibrary)
         {{3, 0, 0, 0, 8, 0, 0, 0, 1, 2}, 64, "failed to decompress data, invalid block head"},
         {{2, 0, 0, 0, 8, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 9,
          "failed to decompress data, check the output buffer size"},
-        {{0, 0, 0, 0, 0, 0, 0, 0}, 64, "failed to decompress data, check the output buffer size"},
     };
     CodDecompressor d{};
     ASSERT_EQ(codInitDeCompressor(&d, COMPRESSION_BITSHUFFLE), 0);
