@@ -9,7 +9,10 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "adr/oxi_log_base.h"
 #include "adr/oxi_log_file_internal.h"
+#include "error/oxi_error_base.h"
+#include "io/oxi_file.h"
 #include "memory/oxi_memory_internal.h"
 #include "utils/oxi_date.h"
 
@@ -55,6 +58,55 @@ CodDate alertLocalNow()
 
 // ---- the line writer ----
 
+namespace {
+
+// The folders between the base path and the file (the name pattern after its leading "%s/") are
+// made when missing, as the repository makes its own; the base path itself must exist.
+CodResult makeLogFolders(const LogFile* logFile, const CodChar* path, const CodChar* what)
+{
+    const CodChar* rest = logFile->curNameFmt;
+    if (strncmp(rest, "%s/", 3) != 0) {
+        return 0;
+    }
+    rest += 3;
+    char dir[COD_LOG_PATH_SIZE];
+    for (const CodChar* slash = strchr(rest, '/'); slash != nullptr; slash = strchr(slash + 1, '/')) {
+        int n = snprintf(dir, sizeof(dir), "%s/%.*s", path, static_cast<int>(slash - rest), rest);
+        if (n < 0 || static_cast<size_t>(n) > kMaxBasePath) {
+            printf("%s with the path %s is too long\n", what, path);
+            return -1;
+        }
+        if (!isDirectory(dir) && createDir(dir) != 0 && !isDirectory(dir)) {
+            printf("create folder %s failed, %s\n", dir, codGetLastErrorMsg());
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// A line feed or carriage return inside a text would start a record of its own in the file: each
+// is written as a backslash followed by 'n' or 'r'. The result is cut to the line size like the
+// text itself.
+void escapeLineBreaks(const CodChar* in, CodChar* out, size_t size)
+{
+    size_t o = 0;
+    for (size_t i = 0; in[i] != '\0' && o + 1 < size; i++) {
+        CodChar c = in[i];
+        if (c != '\n' && c != '\r') {
+            out[o++] = c;
+            continue;
+        }
+        if (o + 2 >= size) {
+            break;
+        }
+        out[o++] = '\\';
+        out[o++] = c == '\n' ? 'n' : 'r';
+    }
+    out[o] = '\0';
+}
+
+}  // namespace
+
 CodResult logFileOpen(LogFile* logFile, const CodChar* path, const CodChar* what)
 {
     if (path == nullptr || strlen(path) > kMaxBasePath) {
@@ -70,7 +122,7 @@ CodResult logFileOpen(LogFile* logFile, const CodChar* path, const CodChar* what
         return -1;
     }
     snprintf(logFile->logPath, sizeof(logFile->logPath), "%s", path);
-    if (createLogFile(logFile, logFile->logPath) != 0) {
+    if (makeLogFolders(logFile, logFile->logPath, what) != 0 || createLogFile(logFile, logFile->logPath) != 0) {
         logFileClose(logFile);
         return -1;
     }
@@ -79,6 +131,9 @@ CodResult logFileOpen(LogFile* logFile, const CodChar* path, const CodChar* what
 
 void logFileWriteLine(LogFile* logFile, CodChar* buf, CodUint32 size)
 {
+    if (size == 0) {
+        return;
+    }
     if (codThreadLock(&logFile->lock) != 0) {
         printf("log lock failed\n");
         return;
@@ -89,7 +144,10 @@ void logFileWriteLine(LogFile* logFile, CodChar* buf, CodUint32 size)
         return;
     }
     if (createLogFile(logFile, logFile->logPath) == 0) {
-        writeLogFile(logFile->handle, buf, size);
+        char line[COD_LOG_LINE_SIZE];
+        buf[size - 1] = '\0';
+        escapeLineBreaks(buf, line, sizeof(line));
+        writeLogFile(logFile->handle, line, sizeof(line));
     }
     codThreadUnlock(&logFile->lock);
 }
@@ -140,7 +198,7 @@ void doAlert(CodInt32 alertEvent, CodUint8 action, CodUint16 sid, CodUint64 oid,
 {
     AlertDef* def = alertEvent >= 0 ? oxiGetAlertDef(static_cast<CodUint32>(alertEvent)) : nullptr;
     if (def == nullptr) {
-        printf("alert event %d is unknown\n", alertEvent);
+        COD_LOG(COD_LOG_LEVEL_WARN, 0, "alert event %d is unknown", alertEvent);
         return;
     }
     char line[COD_LOG_LINE_SIZE] = {};

@@ -12,6 +12,7 @@
 
 #include "adr/oxi_alert.h"
 #include "adr/oxi_lsnr_log.h"
+#include "error/oxi_error_base.h"
 #include "infra/log_capture.h"
 #include "infra/scoped_env.h"
 #include "infra/temp_dir.h"
@@ -33,6 +34,17 @@ std::vector<std::string> splitLines(const std::string& text)
         start = nl + 1;
     }
     EXPECT_EQ(start, text.size()) << "every line ends with a line feed";
+    return out;
+}
+
+std::string batch(const std::vector<std::string>& records)
+{
+    std::string out;
+    for (const std::string& r : records) {
+        CodUint32 len = static_cast<CodUint32>(r.size());
+        out.append(reinterpret_cast<const char*>(&len), sizeof(len));
+        out += r;
+    }
     return out;
 }
 
@@ -112,9 +124,57 @@ TEST_F(AlertLogTest, HostTableAndUnknownEvents)
     ASSERT_EQ(oxiInitAlert(path_.data(), &timer_, mine), 0);
     doAlert(0, ALERT_REPORT, 1, 2, "|%s", "text");
     gAlertEvent = gAlertDBEvent;
+    // An unknown event goes to the run log; the library prints nothing on the program's output.
+    LogCapture log;
+    testing::internal::CaptureStdout();
     doAlert(-1, ALERT_REPORT, 1, 2, "|never");
     doAlert(ALERT_EVENT_COUNT, ALERT_REPORT, 1, 2, "|never");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(log.contains("alert event -1 is unknown"));
+    EXPECT_TRUE(log.contains("alert event 20 is unknown"));
     EXPECT_EQ(alertLines(), (std::vector<std::string>{"2024-03-05 14:07:09.123|1|Mine|2|0||text"}));
+}
+
+// A line break inside a text cannot start a record of its own: each is kept as a backslash and a
+// letter, in both logs.
+TEST_F(AlertLogTest, LineBreaksInTextsCannotForgeRecords)
+{
+    ASSERT_EQ(oxiInitAlert(path_.data(), &timer_, nullptr), 0);
+    ASSERT_EQ(oxiInitLsnrLog(path_.data(), &timer_), 0);
+    struct Case {
+        std::string text;
+        std::string written;
+    };
+    const std::string forged = "2024-03-05 14:07:09.123|0|DeadLock|0|0||forged";
+    const Case cases[] = {
+        {"USERS\n" + forged, "USERS\\n" + forged},
+        {"USERS\r" + forged, "USERS\\r" + forged},
+        {"a\r\nb\n\n", "a\\r\\nb\\n\\n"},
+        {"\n", "\\n"},
+    };
+    std::vector<std::string> alerts;
+    std::vector<std::string> records;
+    for (const Case& c : cases) {
+        doAlert(ALERT_EVENT_SPACE_FULL, ALERT_REPORT, 7, 42, "|tablespace %s is full", c.text.c_str());
+        alerts.push_back("2024-03-05 14:07:09.123|7|SpaceFull|42|0||tablespace " + c.written + " is full");
+        records.push_back(c.text);
+    }
+    std::string b = batch(records);
+    lsnrLogWrite(b.data(), static_cast<CodUint32>(b.size()));
+    EXPECT_EQ(alertLines(), alerts);
+    std::vector<std::string> lsnr;
+    for (const Case& c : cases) {
+        lsnr.push_back(c.written);
+    }
+    EXPECT_EQ(lsnrLines(), lsnr);
+
+    // Escaping never makes a line longer than the cut: the line with its line feed stays 2000 bytes.
+    ASSERT_EQ(truncate((dir_ / "log/listener/listener.log").c_str(), 0), 0);
+    std::string breaks = batch({std::string(3000, '\n')});
+    lsnrLogWrite(breaks.data(), static_cast<CodUint32>(breaks.size()));
+    std::string file = readAll(dir_ / "log/listener/listener.log");
+    EXPECT_LE(file.size(), 2000u);
+    EXPECT_EQ(file.find('\n'), file.size() - 1);
 }
 
 TEST_F(AlertLogTest, LongTextIsCutTo1999Bytes)
@@ -140,12 +200,28 @@ TEST_F(AlertLogTest, RemovedLogIsCreatedAgain)
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
-TEST_F(AlertLogTest, OpenFailsWithoutItsFolderAndAfterCloseLinesAreDropped)
+TEST_F(AlertLogTest, OpenMakesItsFolderAndAfterCloseLinesAreDropped)
 {
+    // Both logs make their folders under an existing base path, as the other logs do.
     TempDir empty;
     std::string p = empty.path();
-    EXPECT_EQ(oxiInitAlert(p.data(), &timer_, nullptr), -1);
-    EXPECT_FALSE(fs::exists(empty / "log"));
+    ASSERT_EQ(oxiInitAlert(p.data(), &timer_, nullptr), 0);
+    ASSERT_EQ(oxiInitLsnrLog(p.data(), &timer_), 0);
+    doAlert(ALERT_EVENT_VGD_FULL, ALERT_REPORT, 1, 0, "|insert buffer is full");
+    EXPECT_EQ(splitLines(readAll(empty / "log/alert/alert.log")),
+              (std::vector<std::string>{"2024-03-05 14:07:09.123|1|vgdFull|0|0||insert buffer is full"}));
+    EXPECT_TRUE(fs::exists(empty / "log/listener/listener.log"));
+    oxiCloseAlert();
+    oxiCloseLsnrLog();
+    // A base path that does not exist is not made, nor a folder where a file stands.
+    std::string missing = empty / "none";
+    EXPECT_EQ(oxiInitAlert(missing.data(), &timer_, nullptr), -1);
+    EXPECT_FALSE(fs::exists(missing));
+    TempDir blocked;
+    blocked.write("log", "");
+    std::string b = blocked.path();
+    EXPECT_EQ(oxiInitLsnrLog(b.data(), &timer_), -1);
+    codCleanError();
     std::string longPath(255, 'a');
     EXPECT_EQ(oxiInitAlert(longPath.data(), &timer_, nullptr), -1);
 
@@ -213,16 +289,6 @@ TEST(AlertCleanable, ThirtyPerCentFree)
     }
 }
 
-std::string batch(const std::vector<std::string>& records)
-{
-    std::string out;
-    for (const std::string& r : records) {
-        CodUint32 len = static_cast<CodUint32>(r.size());
-        out.append(reinterpret_cast<const char*>(&len), sizeof(len));
-        out += r;
-    }
-    return out;
-}
 
 TEST_F(AlertLogTest, ListenerBatchesBecomeLines)
 {
