@@ -15,6 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <deque>
 #include <string>
@@ -58,6 +59,25 @@ constexpr CodUint32 kMaxRecordSize = 2048;
 
 // Zeros for growing a file.
 char gZeros[ADR_FILE_BUFFER_SIZE];
+
+// The process that took the lock on adr.pid. A forked child shares that lock with its parent
+// through the inherited descriptor: releasing it there would free the repository for anyone.
+pid_t gLockOwner = 0;
+
+void releaseRepositoryLock(FileLock* lock)
+{
+    if (lock->lockFd == -1) {
+        return;
+    }
+    if (gLockOwner == getpid()) {
+        unlockFile(lock);
+    } else {
+        // Only this process's descriptor goes; the lock stays with the parent's.
+        (void)close(lock->lockFd);
+    }
+    lock->lockFd = -1;
+    gLockOwner = 0;
+}
 
 struct FileDef {
     AdrFile* file;
@@ -518,17 +538,22 @@ CodResult oxiInitAdr(CodChar* path, CodTimer* timer, CodBool isEnable, CodBool i
     snprintf(name, sizeof(name), "%.254s/adr.pid", m->adrPath);
     CodBool locked = COD_FALSE;
     if (lockFile(name, &locked, &m->fileLock) != 0) {
+        unlockFile(&m->fileLock);
         m->fileLock.lockFd = -1;
         m->enable = COD_FALSE;
+        m->adrPath[0] = '\0';
         return -1;
     }
     if (!locked) {
         unlockFile(&m->fileLock);
         m->fileLock.lockFd = -1;
         m->enable = COD_FALSE;
+        // Another process's repository is not ours to write crash folders into.
+        m->adrPath[0] = '\0';
         COD_RAISE(ERR_OXK_DIAGNOSTIC_DEST_USED, "diagnostic destination directory has been used by another process");
         return -1;
     }
+    gLockOwner = getpid();
     static const char* const kFolders[] = {"metadata", "hm", "trace"};
     for (const char* folder : kFolders) {
         snprintf(name, sizeof(name), "%.254s/%s", m->adrPath, folder);
@@ -573,10 +598,9 @@ void adrDestory(void)
     for (AdrFile* f : {&m->incident, &m->problem, &m->hmRun, &m->hmFinding}) {
         closeFileRecord(f, true);
     }
-    if (m->fileLock.lockFd != -1) {
-        unlockFile(&m->fileLock);
-        m->fileLock.lockFd = -1;
-    }
+    releaseRepositoryLock(&m->fileLock);
+    // The black box and the traces find the repository by its path: none is left to write into.
+    m->adrPath[0] = '\0';
     gFlood.clear();
     gProblems.clear();
     gProblemsComplete = false;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -154,6 +155,43 @@ TEST_F(AdrTest, DirectoryHeldByAnotherOwnerIsRefused)
     close(fd);
     codCleanError();
     open();
+}
+
+// A forked child shares its parent's lock on adr.pid: opening the repository again is refused there,
+// and neither that attempt nor the child's own close frees the lock for a third process.
+TEST_F(AdrTest, ForkedChildNeitherOpensNorFreesTheParentsRepository)
+{
+    open();
+    std::string pidPath = dir_ / "adr.pid";
+    struct Case {
+        const char* what;
+        bool closeFirst;
+    };
+    for (const Case& c : {Case{"open again", false}, Case{"close, then open again", true}}) {
+        SCOPED_TRACE(c.what);
+        fflush(stdout);
+        fflush(stderr);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (c.closeFirst) {
+                adrDestory();
+            }
+            codCleanError();
+            CodResult r = oxiInitAdr(path_.data(), nullptr, COD_TRUE, COD_FALSE);
+            _exit(r == -1 && codGetErrorCode() == 2381u ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the child did not get 2381";
+        int fd = ::open(pidPath.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0) << "the repository lock was freed";
+        close(fd);
+    }
+    // The parent still records incidents into its repository.
+    EXPECT_TRUE(throwOne(101, "x"));
 }
 
 TEST_F(AdrTest, NamedOnlyOpensNothing)

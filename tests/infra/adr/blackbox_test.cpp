@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -321,6 +322,47 @@ TEST_F(BlackboxTest, InternalErrorDumpsTheCallingThread)
     EXPECT_EQ(t.find("\nThread 1,"), std::string::npos);
     EXPECT_EQ(t.substr(t.size() - 11), "Dump end: \n");
     EXPECT_EQ(bbxGetDumpFile(), nullptr);
+}
+
+void prepareWithoutRepository()
+{
+    _exit(bbxPrepare(COD_TRUE) == -1 && bbxGetDumpFile() == nullptr ? 0 : 1);
+}
+
+// Once the repository is closed, or when another process holds it, the black box writes nothing
+// into its folder: neither a crash folder nor an internal-error dump.
+TEST_F(BlackboxTest, NothingIsWrittenWithoutAnOpenRepository)
+{
+    struct Case {
+        const char* what;
+        bool heldByAnother;
+    };
+    for (const Case& c : {Case{"closed", false}, Case{"held by another process", true}}) {
+        SCOPED_TRACE(c.what);
+        adrDestory();
+        int holder = -1;
+        if (c.heldByAnother) {
+            holder = open((dir_ / "adr.pid").c_str(), O_RDWR);
+            ASSERT_GE(holder, 0);
+            ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+            EXPECT_EQ(oxiInitAdr(path_.data(), nullptr, COD_TRUE, COD_FALSE), -1);
+            codCleanError();
+        }
+        raiseAt("src/x/closed.cpp", 7);
+        if (bbxInterErrorPrepare() == 0) {
+            ADD_FAILURE() << "an internal-error dump was begun";
+            bbxInterError();
+        }
+        int status = inChild(prepareWithoutRepository);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "a crash folder was prepared";
+        EXPECT_FALSE(fs::exists(folder("blackbox")));
+        if (holder != -1) {
+            close(holder);
+        }
+        codCleanError();
+        ASSERT_EQ(oxiInitAdr(path_.data(), nullptr, COD_TRUE, COD_FALSE), 0) << codGetLastErrorMsg();
+    }
 }
 
 TEST_F(BlackboxTest, GuardWithoutErrorCodeLeavesAnInternalErrorFolder)
