@@ -213,8 +213,16 @@ CodResult codDeserializerReadFile(CodDeserializer* deserializer, CodUint8* buffe
                                   CodUint64* readSize)
 {
     CodStreamReader* r = &deserializer->streamReader;
+    // The metadata and the tail follow the body in the file: a read never goes past the body.
+    CodUint64 bodyEnd = deserializer->totalSize - COD_SERDE_TAIL_SIZE - deserializer->metadata.size;
+    CodUint64 left = deserializer->offset < bodyEnd ? bodyEnd - deserializer->offset : 0;
     CodUint64 piece = length < kReadPiece ? length : kReadPiece;
+    piece = piece < left ? piece : left;
     CodUint64 count = 0;
+    if (piece == 0) {
+        *readSize = 0;
+        return 0;
+    }
     if (r->pfnReadStream(r->ctx, deserializer->offset, piece, buffer, &count) != 0) {
         guardErrorCode();
         return -1;

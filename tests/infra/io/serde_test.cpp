@@ -165,6 +165,40 @@ TEST_F(SerdeTest, BodyMetadataSizeAndCountInThatOrder)
     EXPECT_EQ(readerAlloc.sizes, std::vector<CodUint32>({23}));
 }
 
+// Reads asking for more than is left stop at the end of the body: the metadata and the tail are
+// never handed out as body bytes, and a read at the end gives nothing.
+TEST_F(SerdeTest, ReadsStopAtTheEndOfTheBody)
+{
+    struct Case {
+        std::string body;
+        std::string meta;
+        CodUint64 ask;
+    };
+    const Case cases[] = {
+        {"abc", "MeTa", 100}, {"abc", "", 100}, {"", "MeTa", 100}, {"", "", 1}, {std::string(5000, 'b'), "m", 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body.size());
+        std::string path = dir / "body";
+        write(path, c.body, c.meta, 1);
+        CodDeserializer d;
+        ASSERT_EQ(codOpenDeserializer(&d, &readerAlloc.api, path.c_str(), nullptr), 0) << codGetLastErrorMsg();
+        std::string body;
+        std::vector<CodUint8> buf(c.ask);
+        for (int reads = 0; reads < 100; reads++) {
+            CodUint64 n = 99;
+            ASSERT_EQ(codDeserializerReadFile(&d, buf.data(), c.ask, &n), 0);
+            if (n == 0) {
+                break;
+            }
+            body.append(reinterpret_cast<char*>(buf.data()), n);
+        }
+        EXPECT_EQ(body, c.body);
+        EXPECT_EQ(d.offset, c.body.size());
+        codCloseDeserializer(&d);
+    }
+}
+
 TEST_F(SerdeTest, IgnoreDataLeavesOnlyTheBody)
 {
     std::string path = dir / "ignored";
