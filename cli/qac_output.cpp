@@ -250,7 +250,7 @@ QacResult qacPing(QacConnection* conn, CodThread* thread)
         return -1;
     }
     for (CodUint32 i = 0; i < kPingWaitSteps; i++) {
-        if (thread != nullptr && thread->closed) {
+        if (thread != nullptr && codIsThreadStopped(thread)) {
             return 0;
         }
         CodBool ready = COD_FALSE;

@@ -49,12 +49,12 @@ inline KvHashBucket* bucketOf(KvHashTable* table, CodUint32 hash)
     return &table->hashTable[hash & (table->hashTableSize - 1)];
 }
 
-// Under the item's bucket lock.
+// Under the item's bucket lock. The LRU and the statistics read the counts without that lock,
+// so they are changed atomically; the lock still orders pins against each other.
 void pin(KvHashTable* table, KvItem* item)
 {
-    item->ref++;
-    item->hisRef++;
-    if (item->ref == 1) {
+    __atomic_fetch_add(&item->hisRef, 1, __ATOMIC_RELAXED);
+    if (__atomic_add_fetch(&item->ref, 1, __ATOMIC_RELAXED) == 1) {
         __atomic_fetch_add(&table->pinnedKeyNum, 1, __ATOMIC_RELAXED);
     }
 }
@@ -131,10 +131,11 @@ CodBool kvHashAlloc(KvHashTable* table, const void* key, CodUint32* itemId)
     }
     KvItem* item = itemOf(table, id);
     table->freeItemId = item->hashNext;
-    table->freeItemNum--;
+    // Read without the lock by the quick check above.
+    __atomic_fetch_sub(&table->freeItemNum, 1, __ATOMIC_RELAXED);
     spinUnlock(&table->spinLock);
     // The item is on no list now: nobody else reads it until it is linked.
-    item->ref = 0;
+    __atomic_store_n(&item->ref, 0, __ATOMIC_RELAXED);
     item->hash = hashKey(table, key);
     memcpy(keyOf(table, id), key, table->keySize);
     item->hashNext = KV_INVALID_ID;
@@ -193,7 +194,8 @@ void kvHashUnpin(KvHashTable* table, CodUint32 itemId)
     KvHashBucket* bucket = bucketOf(table, item->hash);
     spinLock(&bucket->spinLock, SPINLOCK_KV);
     // An unpin without a pin would wrap the count and keep the item for ever.
-    if (item->ref > 0 && --item->ref == 0) {
+    CodUint32 pins = __atomic_load_n(&item->ref, __ATOMIC_RELAXED);
+    if (pins > 0 && __atomic_sub_fetch(&item->ref, 1, __ATOMIC_RELAXED) == 0) {
         __atomic_fetch_sub(&table->pinnedKeyNum, 1, __ATOMIC_RELAXED);
     }
     spinUnlock(&bucket->spinLock);
@@ -204,7 +206,7 @@ CodBool kvHashTryInvalid(KvHashTable* table, CodUint32 itemId)
     KvItem* item = itemOf(table, itemId);
     KvHashBucket* bucket = bucketOf(table, item->hash);
     spinLock(&bucket->spinLock, SPINLOCK_KV);
-    if (item->ref != 0) {
+    if (__atomic_load_n(&item->ref, __ATOMIC_RELAXED) != 0) {
         spinUnlock(&bucket->spinLock);
         return COD_FALSE;
     }
@@ -232,11 +234,11 @@ void kvHashFree(KvHashTable* table, CodUint32 itemId)
         item->value = nullptr;
     }
     spinLock(&table->spinLock, SPINLOCK_KV);
-    item->hisRef = 0;
+    __atomic_store_n(&item->hisRef, 0, __ATOMIC_RELAXED);
     item->hash = 0;
     item->hashNext = table->freeItemId;
     table->freeItemId = itemId;
-    table->freeItemNum++;
+    __atomic_fetch_add(&table->freeItemNum, 1, __ATOMIC_RELAXED);
     memset(keyOf(table, itemId), 0, table->keySize);
     spinUnlock(&table->spinLock);
 }
@@ -270,6 +272,6 @@ CodBool kvHashCheckValue(KvHashTable* table, CodUint32 itemId)
 void kvHashGetStat(KvHashTable* table, CodUint32 itemId, CodUint64* ref, CodUint32* pinNum)
 {
     KvItem* item = itemOf(table, itemId);
-    *ref = item->hisRef;
-    *pinNum = item->ref;
+    *ref = __atomic_load_n(&item->hisRef, __ATOMIC_RELAXED);
+    *pinNum = __atomic_load_n(&item->ref, __ATOMIC_RELAXED);
 }

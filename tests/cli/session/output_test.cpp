@@ -227,7 +227,8 @@ TEST_F(OutputTest, PingAnswersAndStopsWhenItsThreadIsClosed)
     memset(&thread, 0, sizeof(thread));
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        thread.closed = COD_TRUE;
+        // The flag is shared with the pinging thread: set as the thread functions set it.
+        __atomic_store_n(&thread.closed, COD_TRUE, __ATOMIC_RELEASE);
     });
     EXPECT_EQ(qacPing(conn_, &thread), 0);
     stopper.join();

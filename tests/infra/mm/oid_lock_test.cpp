@@ -46,6 +46,16 @@ protected:
         return nullptr;
     }
     CodUint32 count(ObjType kind) { return locks_.locksList[kind]->count; }
+    // The type of an object's held item read under its kind's lock, as another thread polls it;
+    // -1 when none is held.
+    int typeUnderLock(CodUint64 oid, ObjType kind)
+    {
+        spinLock(&locks_.lock[kind], SPINLOCK_OID_LOCK);
+        OidLockItem* item = held(oid, kind);
+        int type = item == nullptr ? -1 : static_cast<int>(item->type);
+        spinUnlock(&locks_.lock[kind]);
+        return type;
+    }
 
     OidLockArray locks_;
     volatile CodUint8 interrupt_ = 0;
@@ -92,7 +102,7 @@ TEST_F(OidLockTest, ForceExclusiveWaitsOutSharedHolders)
     std::atomic<bool> sawIntent{false};
     std::atomic<bool> sharedRefused{false};
     std::thread holder([&] {
-        while (held(5, OID_LOCK_DBLINK)->type != OID_LOCK_INTENT_EXCLUSIVE) {
+        while (typeUnderLock(5, OID_LOCK_DBLINK) != OID_LOCK_INTENT_EXCLUSIVE) {
             std::this_thread::yield();
         }
         sawIntent = true;

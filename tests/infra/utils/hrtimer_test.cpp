@@ -103,10 +103,11 @@ TEST_F(HrtimerTest, ThreadIsNamedAndDescriptorCreated)
     EXPECT_GE(base_.pollFd.fd, 0);
     char name[32] = {};
     char path[64];
-    while (base_.thread.id == 0) {
+    // The thread publishes its id itself: read as it is written, atomically.
+    while (__atomic_load_n(&base_.thread.id, __ATOMIC_ACQUIRE) == 0) {
         usleep(100);
     }
-    snprintf(path, sizeof(path), "/proc/self/task/%u/comm", base_.thread.id);
+    snprintf(path, sizeof(path), "/proc/self/task/%u/comm", __atomic_load_n(&base_.thread.id, __ATOMIC_ACQUIRE));
     FILE* f = fopen(path, "r");
     ASSERT_NE(f, nullptr);
     ASSERT_NE(fgets(name, sizeof(name), f), nullptr);
