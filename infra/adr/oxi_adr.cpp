@@ -507,6 +507,14 @@ void closeFileRecord(AdrFile* f, bool lockReady)
     f->head = {};
 }
 
+// Without a repository the names would start at the root folder.
+CodResult raiseNoRepository(const CodChar* name)
+{
+    COD_RAISE(ERR_CMM_CREATE_FILE, "failed to create file %s, %s", name != nullptr ? name : "",
+              "no usable diagnostic directory");
+    return -1;
+}
+
 void logIncidentFailure()
 {
     COD_LOG(COD_LOG_LEVEL_ERROR, codGetErrorCode(), "[ADR] failed to record incident, error: %s", codGetLastErrorMsg());
@@ -889,6 +897,9 @@ CodResult adrCreateRunReport(CodChar* buf, CodChar* runName, CodInt32* handle)
     if (checkRunName(runName != nullptr ? runName : "", nameLen) != 0) {
         return -1;
     }
+    if (gAdrManager.adrPath[0] == '\0') {
+        return raiseNoRepository(runName);
+    }
     char path[ADR_PATH_SIZE + 64];
     int n = snprintf(path, sizeof(path), "%s/hm/hmreport_%s.hm", gAdrManager.adrPath, runName);
     if (n < 0 || n > ADR_PATH_SIZE) {
@@ -912,6 +923,10 @@ CodResult adrCreateRunReport(CodChar* buf, CodChar* runName, CodInt32* handle)
 
 CodChar* oxiGenDeadLockTracePath(CodChar* fileName, CodChar* homeName, CodUint16 sid)
 {
+    if (gAdrManager.adrPath[0] == '\0') {
+        (void)raiseNoRepository(homeName);
+        return nullptr;
+    }
     int n = snprintf(fileName, COD_FILE_NAME_SIZE, "%s/trace/%s_%s_%u.trc", gAdrManager.adrPath, homeName, "zor",
                      static_cast<unsigned>(sid));
     if (n < 0 || n >= COD_FILE_NAME_SIZE) {

@@ -16,6 +16,7 @@
 
 #include "adr/oxi_adr.h"
 #include "adr/oxi_alert.h"
+#include "error/oxi_cmm_errors.h"
 #include "error/oxi_error_base.h"
 #include "infra/log_capture.h"
 #include "infra/scoped_env.h"
@@ -578,6 +579,24 @@ TEST_F(AdrTest, ReportIsWrittenOnce)
     ASSERT_EQ(adrCreateRunReport(const_cast<CodChar*>("report two"), const_cast<CodChar*>("run_1"), &handle), 0);
     EXPECT_EQ(handle, -1);
     EXPECT_EQ(readAll(dir_ / "hm/hmreport_run_1.hm"), "report one");
+}
+
+// A closed repository leaves no folder to name: reports and trace names are refused rather than
+// made at the root folder.
+TEST_F(AdrTest, ClosedRepositoryNamesNoFiles)
+{
+    open();
+    adrDestory();
+    EXPECT_STREQ(oxiGetAdrPath(), "");
+    CodInt32 handle = -1;
+    EXPECT_EQ(adrCreateRunReport(const_cast<CodChar*>("report"), const_cast<CodChar*>("run_2"), &handle), -1);
+    EXPECT_EQ(handle, -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_CMM_CREATE_FILE);
+    codCleanError();
+    FileName name;
+    EXPECT_EQ(oxiGenDeadLockTracePath(name, const_cast<CodChar*>("inst1"), 12), nullptr);
+    EXPECT_EQ(codGetErrorCode(), ERR_CMM_CREATE_FILE);
+    codCleanError();
 }
 
 TEST_F(AdrTest, DeadLockTraceName)
