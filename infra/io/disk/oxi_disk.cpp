@@ -138,7 +138,8 @@ void diskClose(CodDisk* disk)
 {
     DiskHandleSet* set = &disk->handleSet;
     spinLock(&set->lock, SPINLOCK_DISK);
-    disk->isOpen = COD_FALSE;
+    // Read without the lock by those who only ask whether the disk is open.
+    __atomic_store_n(&disk->isOpen, COD_FALSE, __ATOMIC_RELEASE);
     spinUnlock(&set->lock);
     for (;;) {
         spinLock(&set->lock, SPINLOCK_DISK);
