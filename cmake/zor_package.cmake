@@ -5,8 +5,16 @@ include(CMakePackageConfigHelpers)
 
 # zor_install_library(target exportName pcName description requires): installs target into the
 # package as zor::<exportName> and writes <pcName>.pc (requires: the pkg-config names it needs).
+# The library gets the versioned file name with its links (libzorcli.so -> .so.0 -> .so.0.1.0);
+# one that needs others of the package finds them beside itself, wherever the tree is moved. The
+# others get no run path: the infrastructure library opens run-time libraries by bare name, and
+# that search must stay the system's.
 function(zor_install_library target exportName pcName description requires)
-  set_target_properties(${target} PROPERTIES EXPORT_NAME ${exportName})
+  set_target_properties(${target} PROPERTIES EXPORT_NAME ${exportName} VERSION ${PROJECT_VERSION}
+                        SOVERSION ${PROJECT_VERSION_MAJOR})
+  if(NOT requires STREQUAL "")
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  endif()
   install(TARGETS ${target} EXPORT zorTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   file(RELATIVE_PATH ZOR_PC_PREFIX "/zor/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/zor")
   string(REGEX REPLACE "/$" "" ZOR_PC_PREFIX "${ZOR_PC_PREFIX}")

@@ -1,14 +1,14 @@
 // A C++ program built through find_package(zor) against an installed tree alone: it links the
-// client library, which brings the infrastructure library with it.
+// client library, which brings the infrastructure library with it. Argument: host:port.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "fetch_row.h"
 #include "oxi_inc.h"
-#include "qacli.h"
 #include "utils/oxi_crc32.h"
 
-int main()
+int main(int argc, char** argv)
 {
     crcInit();
     const std::string check = "123456789";
@@ -20,6 +20,9 @@ int main()
         std::fprintf(stderr, "consumer.cpp: no version text from libzorcli\n");
         return 1;
     }
-    std::puts("c++ consumer ok");
-    return 0;
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: consumer_cpp host:port\n");
+        return 2;
+    }
+    return fetchRow("c++ consumer", argv[1]);
 }

@@ -1,35 +1,112 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix, moves the tree elsewhere (the files must not name
-# where they were installed), then builds and runs two tiny programs against that tree alone: a C
-# one through pkg-config and a C++ one through find_package(zor). Arguments: the build folder and
-# extra compile flags (the sanitizer flags of the build, so its libraries can be linked).
+# Installs the build into a temporary prefix and moves the tree elsewhere (no file may name where
+# it was installed or built). From that tree alone: the libraries carry versioned names and find
+# each other, the programs start, and two tiny programs, a C one built through pkg-config and a C++
+# one through find_package(zor), fetch a row from the installed zortestd. Every program runs with
+# nothing in its environment but PATH, so no library is found through LD_LIBRARY_PATH.
+# Arguments: the build folder and extra compile flags (the sanitizer flags of the build, so its
+# libraries can be linked).
 set -euo pipefail
 build="$1"
 flags="${2:-}"
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+server_pid=""
+cleanup() {
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Sanitizer settings are no library path: they pass, everything else stays out.
+clean_env=(env -i PATH="$PATH")
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+  clean_env+=(ASAN_OPTIONS="$ASAN_OPTIONS")
+fi
+
+fail() {
+  echo "install test: $*" >&2
+  exit 1
+}
 
 cmake --install "$build" --prefix "$work/first" > "$work/install.log"
 mv "$work/first" "$work/tree"
-if grep -rlI -e "$work/first" -e "$build" "$work/tree" --include='*.pc' --include='*.cmake'; then
-  echo "installed package files name a build-machine path"
-  exit 1
+tree="$work/tree"
+if grep -rlI -e "$work/first" -e "$build" "$tree" --include='*.pc' --include='*.cmake'; then
+  fail "installed package files name a build-machine path"
 fi
-pcdir="$(dirname "$(find "$work/tree" -name zor_infra.pc | head -n 1)")"
+pcdir="$(dirname "$(find "$tree" -name zor_infra.pc | head -n 1)")"
 libdir="$(dirname "$pcdir")"
+pc() { PKG_CONFIG_PATH="$pcdir" pkg-config "$@"; }
 
+# libNAME.so -> libNAME.so.MAJOR (the SONAME) -> libNAME.so.VERSION, the version of the project.
+version="$(pc --modversion zor_infra)"
+major="${version%%.*}"
+for name in zor_infra zorcli; do
+  [ "$(readlink "$libdir/lib$name.so")" = "lib$name.so.$major" ] || fail "lib$name.so does not link to lib$name.so.$major"
+  [ "$(readlink "$libdir/lib$name.so.$major")" = "lib$name.so.$version" ] ||
+    fail "lib$name.so.$major does not link to lib$name.so.$version"
+  if [ ! -f "$libdir/lib$name.so.$version" ] || [ -L "$libdir/lib$name.so.$version" ]; then
+    fail "no file lib$name.so.$version"
+  fi
+  readelf -d "$libdir/lib$name.so.$version" | grep -q "(SONAME) *Library soname: \[lib$name.so.$major\]" ||
+    fail "lib$name.so.$version has not the SONAME lib$name.so.$major"
+done
+
+# Each library and program resolves the libraries of the tree from the tree itself.
+resolves() {  # file, library soname
+  local found
+  found="$("${clean_env[@]}" ldd "$1" | awk -v lib="$2" '$1 == lib && $2 == "=>" { print $3 }')"
+  if [ -z "$found" ] || [ "$(realpath -e "$found" 2>/dev/null)" != "$(realpath "$libdir/$2")" ]; then
+    "${clean_env[@]}" ldd "$1" >&2
+    fail "$1 does not find $2 in $libdir"
+  fi
+}
+resolves "$libdir/libzorcli.so.$major" "libzor_infra.so.$major"
+resolves "$tree/bin/zorsql" "libzorcli.so.$major"
+resolves "$tree/bin/zorsql" "libzor_infra.so.$major"
+resolves "$tree/bin/zortestd" "libzor_infra.so.$major"
+"${clean_env[@]}" "$tree/bin/zorsql" -v > "$work/zorsql.out" || fail "the installed zorsql -v failed"
+grep -q . "$work/zorsql.out" || fail "the installed zorsql -v printed nothing"
+
+# The installed server with its installed demo database and users, on a port of its choosing.
+"${clean_env[@]}" "$tree/bin/zortestd" --data "$work/data" --port 0 --port-file "$work/port" \
+  --users "$tree/share/zor/zortestd/users.conf" --fixture "$tree/share/zor/zortestd/demo.sql" \
+  --log "$work/zortestd.log" > /dev/null &
+server_pid=$!
+port=""
+for _ in $(seq 1 600); do
+  if [ -s "$work/port" ]; then
+    port="$(cat "$work/port")"
+    break
+  fi
+  kill -0 "$server_pid" 2>/dev/null || break
+  sleep 0.05
+done
+if [ -z "$port" ]; then
+  cat "$work/zortestd.log" >&2 || true
+  fail "the installed zortestd did not start"
+fi
+host="127.0.0.1:$port"
+
+# The program names the non-system library folder it was built against as its own run path; the
+# client library brings the infrastructure library from beside itself.
 # shellcheck disable=SC2046,SC2086
-cc $flags -o "$work/consumer_c" "$here/consumer.c" \
-  $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs zor_infra) -Wl,-rpath,"$libdir"
-"$work/consumer_c"
+cc $flags -o "$work/consumer_c" "$here/consumer.c" -I"$here" $(pc --cflags --libs zorcli) \
+  -Wl,-rpath,"$(realpath "$(pc --variable=libdir zorcli)")"
+readelf -d "$work/consumer_c" | grep -q "(NEEDED) *Shared library: \[libzorcli.so.$major\]" ||
+  fail "consumer_c does not need libzorcli.so.$major"
+"${clean_env[@]}" "$work/consumer_c" "$host"
 # The client library's file names its dependency on the infrastructure library.
-PKG_CONFIG_PATH="$pcdir" pkg-config --print-requires zorcli | grep -qx zor_infra
+pc --print-requires zorcli | grep -qx zor_infra
 
 mkdir -p "$work/cpp"
-cp "$here/consumer.cpp" "$work/cpp/"
+cp "$here/consumer.cpp" "$here/fetch_row.h" "$work/cpp/"
 cp "$here/CMakeLists.txt.in" "$work/cpp/CMakeLists.txt"
-cmake -S "$work/cpp" -B "$work/cpp/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/tree" \
+cmake -S "$work/cpp" -B "$work/cpp/build" -G Ninja -DCMAKE_PREFIX_PATH="$tree" \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" > "$work/cmake.log" || { cat "$work/cmake.log"; exit 1; }
 cmake --build "$work/cpp/build" > "$work/build.log" || { cat "$work/build.log"; exit 1; }
-"$work/cpp/build/consumer_cpp"
+"${clean_env[@]}" "$work/cpp/build/consumer_cpp" "$host"
