@@ -170,6 +170,15 @@ long maskStart(const CodChar* text, CodUint32 len)
     return -1;
 }
 
+// A logon text that did not connect means nothing -c or -f was asked to run ran: the caller
+// must see a failure, whatever the script's own exit rules would have said.
+void failedLogon(const CodText& logon)
+{
+    if (!gExecEnv.isConnected && logon.len > 0) {
+        gCmdEnv.exitCode = 1;
+    }
+}
+
 // Runs the -c text: one line that runs at once.
 void runCommandOption(char** argv, int first, int argc)
 {
@@ -177,6 +186,7 @@ void runCommandOption(char** argv, int first, int argc)
     CodText logon = logonText();
     zsqlConnect(&logon, true, 1);
     if (!gExecEnv.isConnected) {
+        failedLogon(logon);
         return;
     }
     clearLine();
@@ -203,6 +213,7 @@ void runFileOption(const char* file)
         gCmdEnv.isClosed = true;
         return;
     }
+    failedLogon(logon);
     runLoopIf(gCmdEnv.nolog || gCmdEnv.print.setSilent);
     gCmdEnv.isClosed = true;
 }

@@ -312,6 +312,29 @@ TEST_F(ShellOnServer, ExitStatusesWithAConnection)
     }
 }
 
+TEST_F(ShellOnServer, FailedLogonOfCommandOrFileEndsWithFailure)
+{
+    // Nothing the shell was asked to run ran: the caller sees status 1, whatever the refusal.
+    std::string file = write("never.sql", "exit 0\n");
+    const std::string logons[] = {logon("DEMO/wrong"), "DEMO/demo@127.0.0.1:1"};
+    for (const std::string& who : logons) {
+        for (const std::vector<std::string>& rest :
+             {std::vector<std::string>{"-c", "select", "1", "from", "dual"}, std::vector<std::string>{"-f", file}}) {
+            std::vector<std::string> args = {who};
+            args.insert(args.end(), rest.begin(), rest.end());
+            ShellRun r = runShell(args);
+            EXPECT_NE(r.output.find("ZORSQL-00007 unable to CONNECT to Server after 1 attempts"), std::string::npos)
+                << who << " " << rest[0] << ": " << r.output;
+            EXPECT_EQ(r.status, 1) << who << " " << rest[0];
+        }
+    }
+    // An error inside a script that did connect keeps the status its exit rules give.
+    std::string failing = write("failing.sql", "select * from nosuch;\n");
+    ShellRun r = runShell({logon(), "-f", failing});
+    EXPECT_EQ(r.output, "\n[1:15]ZOR-02012 no such table: nosuch\n\n\n");
+    EXPECT_EQ(r.status, 0);
+}
+
 TEST_F(ShellOnServer, FileAndScriptArguments)
 {
     std::string file = write("run.sql", "set numwidth 14\nshow numwidth\nexit 6\n");
@@ -358,6 +381,30 @@ std::string descHead()
 std::string descRow(const std::string& name, const std::string& null, const std::string& type)
 {
     return name + sp(64 - name.size()) + " " + null + sp(9 - null.size()) + " " + type + sp(33 - type.size()) + " \n";
+}
+
+// NUMBER and DOUBLE columns show as many characters as NUMWIDTH gives them.
+TEST_F(ShellOnServer, NumbersFillTheirDisplayWidth)
+{
+    ShellRun r = runShell({"-S", logon()},
+                          "set feedback off\n"
+                          "create table zsql_numwidth (v number(20,4), d double);\n"
+                          "insert into zsql_numwidth values (1234567890, 259.9);\n"
+                          "insert into zsql_numwidth values (259.9, null);\n"
+                          "insert into zsql_numwidth values (123456789012, null);\n"
+                          "insert into zsql_numwidth values (1234.5678, null);\n"
+                          "insert into zsql_numwidth values (99999.996, null);\n"
+                          "select v, d from zsql_numwidth;\n"
+                          "select cast(-9223372036854775808 as bigint) b from dual;\n"
+                          "drop table zsql_numwidth;\nexit\n");
+    EXPECT_EQ(r.output, "\n" + sp(10) + "V" + sp(11) + "D \n" + dashes(11) + " " + dashes(11) + " \n" +
+                            " 1234567890  2.599E+002\n"
+                            "      259.9            \n"
+                            " 1.2346E+11            \n"
+                            "  1234.5678            \n"
+                            "  99999.996            \n"
+                            "\n" + sp(20) + "B \n" + dashes(21) + " \n"
+                            " -9223372036854775808\n");
 }
 
 TEST_F(ShellOnServer, ScriptWithVariablesFormatsAndWhenever)
