@@ -234,16 +234,21 @@ QacResult ukeyLogin(QacConnection* conn, CodText* password)
 
 QacResult qacHandShake(CsLink* link, CodUint32* packetSize, QacConnection* conn)
 {
+    return qacHandShakeWithin(link, packetSize, conn, QAC_GREETING_WAIT_MS);
+}
+
+QacResult qacHandShakeWithin(CsLink* link, CodUint32* packetSize, QacConnection* conn, CodUint32 waitMs)
+{
     CodUint64 start = monotonicMs();
     for (;;) {
         CodBool ready = COD_FALSE;
-        if (link->waitForRecv(link, QAC_GREETING_WAIT_MS, &ready) != 0) {
+        if (link->waitForRecv(link, static_cast<CodInt32>(waitMs), &ready) != 0) {
             return -1;
         }
         if (ready) {
             break;
         }
-        if (monotonicMs() - start >= QAC_GREETING_WAIT_MS) {
+        if (monotonicMs() - start >= waitMs) {
             COD_RAISE(ERR_CMM_SOCKET_TIMEOUT, "%s timeout", "wait for receive");
             return -1;
         }

@@ -162,6 +162,16 @@ QacResult qacReadAckPacketWithTimeout(QacConnection* conn, CsPacket* ack, CodBoo
 /* Waits in 1 s steps; once timeout seconds passed, cancels once and sets timeoutSet. */
 QacResult qacDoReadAckPacketWithTimeout(QacConnection* conn, CsPacket* ack, CodUint32 timeout, CodBool* timeoutSet);
 void qacDiscardRemain(QacConnection* conn, CsPacket* ack);
+/*
+ * Gives up the request numbered serial, from any thread: a reader waiting on it, or coming to
+ * wait on it, fails at once with 406 "connection is closed", and a cancel still waiting for its
+ * answer ends as well. The request's thread then closes the connection.
+ */
+void qacAbandonRequest(QacConnection* conn, CodUint32 serial);
+/* Makes fd the socket of a cancel of request serial; false when that request was given up. */
+CodBool qacHoldCancelSocket(QacConnection* conn, CodUint32 serial, CodInt32 fd);
+/* Forgets fd as a cancel's socket; called before it is closed. */
+void qacReleaseCancelSocket(QacConnection* conn, CodInt32 fd);
 /* The error record at ack's offset becomes the caller's error with the server's code; -1. */
 QacResult qacProcessErrorInfo(QacConnection* conn, CsPacket* ack);
 /* A packet of packetSize bytes from the environment; freed with qacFreePacket. */
@@ -176,6 +186,8 @@ CodUint8 qacLobCmdVersion(CodUint32 connVer);
 
 /* Reads and checks the greeting; with a connection, sets its charset and starts TLS or TLCP. */
 QacResult qacHandShake(CsLink* link, CodUint32* packetSize, QacConnection* conn);
+/* As qacHandShake, waiting at most waitMs for the greeting. */
+QacResult qacHandShakeWithin(CsLink* link, CodUint32* packetSize, QacConnection* conn, CodUint32 waitMs);
 /* password holds at least QAC_PWD_SIZE bytes; the expired-password flow may replace it. */
 QacResult qacInitConnection(QacConnection* conn, const CodText* user, CodText* password, CodUint8 method);
 QacResult qacReqLogin(QacConnection* conn, const CodText* user, CodUint8 method);

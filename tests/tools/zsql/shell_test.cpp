@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -310,6 +312,70 @@ TEST_F(ShellOnServer, ExitStatusesWithAConnection)
         EXPECT_EQ(r.output, "") << c.input;
         EXPECT_EQ(r.status, c.status) << c.input;
     }
+}
+
+// A statement sent to a server that stopped answering: Ctrl-C, and again, until the shell is back
+// at its prompt. The second cancel gives the statement up, the link is closed, and the shell goes
+// on as after a dropped link.
+TEST_F(ShellOnServer, RepeatedInterruptGivesUpAStatementTheServerNeverAnswers)
+{
+    int in[2];
+    int out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    std::string path = zorsqlPath();
+    std::string who = logon();
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close(in[1]);
+        close(out[0]);
+        execl(path.c_str(), path.c_str(), "-S", who.c_str(), static_cast<char*>(nullptr));
+        _exit(126);
+    }
+    close(in[0]);
+    close(out[1]);
+    auto readUntil = [&](const std::string& want, bool interrupt) {
+        std::string seen;
+        char buf[256];
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (seen.find(want) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            if (interrupt) {
+                kill(pid, SIGINT);
+            }
+            struct pollfd p = {out[0], POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                ssize_t n = read(out[0], buf, sizeof(buf));
+                if (n <= 0) {
+                    break;
+                }
+                seen.append(buf, static_cast<size_t>(n));
+            }
+        }
+        return seen;
+    };
+    // Silent: no prompt to wait for; a first statement shows the logon went through.
+    std::string first = "set feedback off\nselect DUMMY from dual;\n";
+    ASSERT_EQ(::write(in[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    ASSERT_EQ(readUntil("X    \n", false), "\nDUMMY \n----- \nX    \n");
+    ASSERT_TRUE(sharedTestServer().pause());
+    std::string stuck = "select DUMMY from dual;\n";
+    ASSERT_EQ(::write(in[1], stuck.data(), stuck.size()), static_cast<ssize_t>(stuck.size()));
+    std::string seen = readUntil("connection is closed\n\n", true);
+    sharedTestServer().resume();
+    EXPECT_EQ(seen, "\nZOR-00406 connection is closed\n\n");
+    std::string rest = "select DUMMY from dual;\nexit 3\n";
+    ASSERT_EQ(::write(in[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    close(in[1]);
+    std::string after = readUntil("\x01", false);  // to the end of its output
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(out[0]);
+    EXPECT_EQ(after, "\nZOR-08012 connection has been disconnected\n\n");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
 }
 
 TEST_F(ShellOnServer, FailedLogonOfCommandOrFileEndsWithFailure)
