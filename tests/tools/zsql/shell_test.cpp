@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -269,6 +271,69 @@ TEST_F(Shell, InterruptAndTermination)
     EXPECT_EQ(WEXITSTATUS(status), 143);
 }
 
+// Runs zorsql with its output on a terminal (a raw one: no line-end translation) and input from a
+// pipe; everything written to the terminal.
+std::string runOnTerminal(const std::vector<std::string>& args, const std::string& input)
+{
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        return "openpty failed";
+    }
+    struct termios raw;
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    int in[2];
+    if (pipe(in) != 0) {
+        return "pipe failed";
+    }
+    std::string path = zorsqlPath();
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        close(in[1]);
+        close(master);
+        std::vector<char*> argv = {path.data()};
+        std::vector<std::string> store = args;
+        for (std::string& a : store) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        execv(path.c_str(), argv.data());
+        _exit(126);
+    }
+    close(in[0]);
+    close(slave);
+    (void)!::write(in[1], input.data(), input.size());
+    close(in[1]);
+    std::string seen;
+    char buf[256];
+    for (;;) {
+        ssize_t n = read(master, buf, sizeof(buf));
+        if (n <= 0) {
+            break;  // EIO once the shell has ended and closed the terminal
+        }
+        seen.append(buf, static_cast<size_t>(n));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    return seen;
+}
+
+TEST_F(Shell, MessagesOnATerminalShowControlCharacters)
+{
+    // An arrow key typed into a command: its escape sequence comes back visible, not as a cursor move.
+    EXPECT_EQ(runOnTerminal({"-S", "/nolog"}, "column c format \x1b[A\x7f\n"),
+              "ZORSQL-00027 illegal FORMAT string '^[[A^?'\n");
+    // Not on a terminal the message keeps its bytes.
+    EXPECT_EQ(runShell({"-S", "/nolog"}, "column c format \x1b[A\n").output,
+              "ZORSQL-00027 illegal FORMAT string '\x1b[A'\n");
+}
+
 // ---- against the substitute server ----
 
 const char* const kServerBanner = "Connected to the substitute test server as DEMO";
@@ -471,6 +536,13 @@ TEST_F(ShellOnServer, NumbersFillTheirDisplayWidth)
                             "  99999.996            \n"
                             "\n" + sp(20) + "B \n" + dashes(21) + " \n"
                             " -9223372036854775808\n");
+}
+
+TEST_F(ShellOnServer, ServerMessagesOnATerminalShowControlCharacters)
+{
+    // The server quotes the typed name back; on a terminal its escape byte is shown, not obeyed.
+    EXPECT_EQ(runOnTerminal({"-S", logon()}, "select 1 from \"a\x1b[Ab\";\n"),
+              "\n[1:16]ZOR-02012 no such table: a^[[Ab\n\n" + disconnected());
 }
 
 TEST_F(ShellOnServer, ScriptWithVariablesFormatsAndWhenever)
