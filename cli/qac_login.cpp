@@ -352,12 +352,16 @@ QacResult qacReqLogin(QacConnection* conn, const CodText* user, CodUint8 method)
     if (gethostname(host, sizeof(host) - 1) != 0) {
         return envError("hostname", errno);
     }
-    CodChar program[QAC_HOST_BUF_SIZE] = {};
-    if (codGetProgramName(program, sizeof(program)) != 0) {
+    // The server is told the program's file name: the folders it was started from are the
+    // client machine's business, and a deep one would not fit the field.
+    CodChar path[QAC_PROGRAM_PATH_SIZE] = {};
+    if (codGetProgramName(path, sizeof(path)) != 0) {
         int err = static_cast<int>(codGetSysErr());
         codCleanCurError();
         return envError("programname", err);
     }
+    const CodChar* slash = strrchr(path, '/');
+    const CodChar* program = slash != nullptr ? slash + 1 : path;
     CsPacket* packet = &conn->packet;
     csBeginWrite(packet);
     CodBool hb = conn->attr.isHbConn;

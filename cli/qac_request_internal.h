@@ -125,6 +125,8 @@ typedef struct StAckConn {
 #define QAC_LOGIN_TEXT_MAX 128U
 #define QAC_OS_USER_BUF_SIZE 68U
 #define QAC_HOST_BUF_SIZE 256U
+/* Room for the path of the running program, of which the login sends the file name. */
+#define QAC_PROGRAM_PATH_SIZE 4096U
 #define QAC_UKEY_BLOCK_SIZE 128U
 #define QAC_UKEY_FIELD_SIZE 32U
 #define QAC_SERVICE_INI_NAME "?/client/zorc_service.ini"
