@@ -105,6 +105,45 @@ ShellRun runShell(const std::vector<std::string>& args, const std::string& input
     return r;
 }
 
+// A running zorsql: its input is written to in, its output and errors read from out.
+struct LiveShell {
+    pid_t pid = -1;
+    int in = -1;
+    int out = -1;
+};
+
+LiveShell startShell(const std::vector<std::string>& args)
+{
+    LiveShell shell;
+    int in[2];
+    int out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) {
+        return shell;
+    }
+    std::string path = zorsqlPath();
+    std::vector<std::string> store = args;
+    std::vector<char*> argv = {path.data()};
+    for (std::string& a : store) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    shell.pid = fork();
+    if (shell.pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close(in[1]);
+        close(out[0]);
+        execv(path.c_str(), argv.data());
+        _exit(126);
+    }
+    close(in[0]);
+    close(out[1]);
+    shell.in = in[1];
+    shell.out = out[0];
+    return shell;
+}
+
 class Shell : public ::testing::Test {
 protected:
     void SetUp() override
@@ -231,42 +270,29 @@ TEST_F(Shell, InterruptAndTermination)
 {
     // An interrupt at the prompt leaves the shell running; SIGTERM ends it at once with a failure
     // status. A pipe that never ends keeps it reading; the first prompt says it is ready.
-    int in[2];
-    int out[2];
-    ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(pipe(out), 0);
-    std::string path = zorsqlPath();
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        close(in[1]);
-        close(out[0]);
-        execl(path.c_str(), path.c_str(), "/nolog", static_cast<char*>(nullptr));
-        _exit(126);
-    }
-    close(in[0]);
-    close(out[1]);
+    LiveShell shell = startShell({"/nolog"});
+    ASSERT_GT(shell.pid, 0);
+    pid_t pid = shell.pid;
     std::string seen;
     char buf[256];
     while (seen.find("SQL> ") == std::string::npos) {
-        ssize_t n = read(out[0], buf, sizeof(buf));
+        ssize_t n = read(shell.out, buf, sizeof(buf));
         ASSERT_GT(n, 0) << seen;
         seen.append(buf, static_cast<size_t>(n));
     }
     kill(pid, SIGINT);
-    ASSERT_EQ(::write(in[1], "show verify\n", 12), 12);
+    ASSERT_EQ(::write(shell.in, "show verify\n", 12), 12);
     seen.clear();
     while (seen.find("verify ON\nSQL> ") == std::string::npos) {
-        ssize_t n = read(out[0], buf, sizeof(buf));
+        ssize_t n = read(shell.out, buf, sizeof(buf));
         ASSERT_GT(n, 0) << "the interrupt ended the shell: " << seen;
         seen.append(buf, static_cast<size_t>(n));
     }
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
-    close(in[1]);
-    close(out[0]);
+    close(shell.in);
+    close(shell.out);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 143);
 }
@@ -384,24 +410,9 @@ TEST_F(ShellOnServer, ExitStatusesWithAConnection)
 // on as after a dropped link.
 TEST_F(ShellOnServer, RepeatedInterruptGivesUpAStatementTheServerNeverAnswers)
 {
-    int in[2];
-    int out[2];
-    ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(pipe(out), 0);
-    std::string path = zorsqlPath();
-    std::string who = logon();
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(out[1], 2);
-        close(in[1]);
-        close(out[0]);
-        execl(path.c_str(), path.c_str(), "-S", who.c_str(), static_cast<char*>(nullptr));
-        _exit(126);
-    }
-    close(in[0]);
-    close(out[1]);
+    LiveShell shell = startShell({"-S", logon()});
+    ASSERT_GT(shell.pid, 0);
+    pid_t pid = shell.pid;
     auto readUntil = [&](const std::string& want, bool interrupt) {
         std::string seen;
         char buf[256];
@@ -410,9 +421,9 @@ TEST_F(ShellOnServer, RepeatedInterruptGivesUpAStatementTheServerNeverAnswers)
             if (interrupt) {
                 kill(pid, SIGINT);
             }
-            struct pollfd p = {out[0], POLLIN, 0};
+            struct pollfd p = {shell.out, POLLIN, 0};
             if (poll(&p, 1, 100) > 0) {
-                ssize_t n = read(out[0], buf, sizeof(buf));
+                ssize_t n = read(shell.out, buf, sizeof(buf));
                 if (n <= 0) {
                     break;
                 }
@@ -423,21 +434,21 @@ TEST_F(ShellOnServer, RepeatedInterruptGivesUpAStatementTheServerNeverAnswers)
     };
     // Silent: no prompt to wait for; a first statement shows the logon went through.
     std::string first = "set feedback off\nselect DUMMY from dual;\n";
-    ASSERT_EQ(::write(in[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    ASSERT_EQ(::write(shell.in, first.data(), first.size()), static_cast<ssize_t>(first.size()));
     ASSERT_EQ(readUntil("X    \n", false), "\nDUMMY \n----- \nX    \n");
     ASSERT_TRUE(sharedTestServer().pause());
     std::string stuck = "select DUMMY from dual;\n";
-    ASSERT_EQ(::write(in[1], stuck.data(), stuck.size()), static_cast<ssize_t>(stuck.size()));
+    ASSERT_EQ(::write(shell.in, stuck.data(), stuck.size()), static_cast<ssize_t>(stuck.size()));
     std::string seen = readUntil("connection is closed\n\n", true);
     sharedTestServer().resume();
     EXPECT_EQ(seen, "\nZOR-00406 connection is closed\n\n");
     std::string rest = "select DUMMY from dual;\nexit 3\n";
-    ASSERT_EQ(::write(in[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
-    close(in[1]);
+    ASSERT_EQ(::write(shell.in, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    close(shell.in);
     std::string after = readUntil("\x01", false);  // to the end of its output
     int status = 0;
     waitpid(pid, &status, 0);
-    close(out[0]);
+    close(shell.out);
     EXPECT_EQ(after, "\nZOR-08012 connection has been disconnected\n\n");
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 3);
