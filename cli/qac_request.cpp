@@ -337,7 +337,7 @@ CodBool qacHoldCancelSocket(QacConnection* conn, CodUint32 serial, CodInt32 fd)
     spinLock(&w->lock, SPINLOCK_OTHERS);
     bool given = serial != 0 && w->abandoned == serial;
     if (!given && w->cancelFd == 0) {
-        w->cancelFd = fd + 1;
+        __atomic_store_n(&w->cancelFd, fd + 1, __ATOMIC_RELEASE);
     }
     spinUnlock(&w->lock);
     return given ? COD_FALSE : COD_TRUE;
@@ -348,7 +348,7 @@ void qacReleaseCancelSocket(QacConnection* conn, CodInt32 fd)
     QacWaitState* w = &conn->wait;
     spinLock(&w->lock, SPINLOCK_OTHERS);
     if (w->cancelFd == fd + 1) {
-        w->cancelFd = 0;
+        __atomic_store_n(&w->cancelFd, 0, __ATOMIC_RELEASE);
     }
     spinUnlock(&w->lock);
 }
