@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -436,11 +437,16 @@ TEST_F(ShellOnServer, RepeatedInterruptGivesUpAStatementTheServerNeverAnswers)
     std::string first = "set feedback off\nselect DUMMY from dual;\n";
     ASSERT_EQ(::write(shell.in, first.data(), first.size()), static_cast<ssize_t>(first.size()));
     ASSERT_EQ(readUntil("X    \n", false), "\nDUMMY \n----- \nX    \n");
+    std::string seen;
     ASSERT_TRUE(sharedTestServer().pause());
-    std::string stuck = "select DUMMY from dual;\n";
-    ASSERT_EQ(::write(shell.in, stuck.data(), stuck.size()), static_cast<ssize_t>(stuck.size()));
-    std::string seen = readUntil("connection is closed\n\n", true);
-    sharedTestServer().resume();
+    {
+        // The other tests of the binary share the server: it runs again whatever happens here.
+        std::unique_ptr<ZorTestServer, void (*)(ZorTestServer*)> paused(&sharedTestServer(),
+                                                                        [](ZorTestServer* s) { s->resume(); });
+        std::string stuck = "select DUMMY from dual;\n";
+        ASSERT_EQ(::write(shell.in, stuck.data(), stuck.size()), static_cast<ssize_t>(stuck.size()));
+        seen = readUntil("connection is closed\n\n", true);
+    }
     EXPECT_EQ(seen, "\nZOR-00406 connection is closed\n\n");
     std::string rest = "select DUMMY from dual;\nexit 3\n";
     ASSERT_EQ(::write(shell.in, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
