@@ -10,6 +10,7 @@
 #include "collection/oxi_array.h"
 #include "collection/oxi_list.h"
 #include "cs/oxi_link.h"
+#include "lock/oxi_spinlock.h"
 #include "qac_env_internal.h"
 #include "qac_tls_internal.h"
 
@@ -143,6 +144,23 @@ typedef struct StQacIconvContext {
 } QacIconvContext;
 
 /*
+ * The request a connection waits on, as the cancels of other threads see it. serial numbers the
+ * requests (written by the owning thread only, never 0 once one was sent); waiting is the serial
+ * a reader waits for (0: none); cancelled the last serial a cancel was sent for; abandoned the
+ * last one given up; cancelFd the socket + 1 of a cancel still waiting for its answer (0: none).
+ * A give-up shuts sockets down under lock, and no socket is closed while it is held, so the
+ * shutdown never reaches a socket number that was closed and taken again.
+ */
+typedef struct StQacWaitState {
+    SpinLock lock;
+    CodUint32 serial;
+    CodUint32 waiting;
+    CodUint32 cancelled;
+    CodUint32 abandoned;
+    CodInt32 cancelFd;
+} QacWaitState;
+
+/*
  * A connection. stmtCount is the number of live statements; a freed statement's slot holds
  * null until the next allocation reuses it, so walks cover every slot. All memory comes through env.
  */
@@ -174,6 +192,7 @@ struct StQacConnection {
      * would be read by the server as continuation data, so it closes the link instead.
      */
     CodBool moreDataPending;
+    QacWaitState wait;
 };
 
 /*

@@ -657,6 +657,13 @@ CodUint32 wireSize(CodUint32 type)
     return fixed ? gTypeDeclSet.attrs[type].size : 0;
 }
 
+// Server types whose text writers count the terminator in the room they are given.
+CodBool writesOwnTerminator(CodUint32 type)
+{
+    return (type >= DTYPE_TINYINT && type <= DTYPE_UBIGINT) || type == DTYPE_NUMBER || type == DTYPE_FLOAT ||
+           type == DTYPE_DOUBLE;
+}
+
 QacResult convertGeneric(QacStatement* stmt, CodUint8 serverType, const CodBytes* value, CodUint8 bindType,
                          CodPointer dst, CodUint32 dstSize, CodInt32* indicator, CodBool* dataNoTotal)
 {
@@ -720,18 +727,21 @@ QacResult convertGeneric(QacStatement* stmt, CodUint8 serverType, const CodBytes
         memcpy(zoned, value->data, wire);
         src = {zoned, kTimestampSize, 0};
     }
-    CodBytes produced = {reinterpret_cast<CodUint8*>(out), room - terminator, 0};
+    // The number writers keep a byte for the terminator themselves: they get the whole slot, or a
+    // column of NUMWIDTH would show one digit less than it holds.
+    CodUint32 writerRoom = terminator == 1 && writesOwnTerminator(serverType) ? room : room - terminator;
+    CodBytes produced = {reinterpret_cast<CodUint8*>(out), writerRoom, 0};
     CodUint32 written = 0;
     CodBool direct = COD_FALSE;
     if (terminator == 1 && (serverType == DTYPE_DATE || serverType == DTYPE_TIMESTAMP)) {
         direct = stampIntoText(context, serverType, &src, out, room - terminator, &written);
     } else if (terminator == 1 && serverType >= DTYPE_TINYINT && serverType <= DTYPE_UBIGINT) {
-        direct = integerIntoText(context, serverType, &src, out, room - terminator, &written);
+        direct = integerIntoText(context, serverType, &src, out, writerRoom, &written);
     }
     if (direct) {
         produced.size = written;
     } else if (varConvertBytes(&context->v, &src, static_cast<DataType>(serverType), &produced, target,
-                               room - terminator) != 0) {
+                               writerRoom) != 0) {
         return -1;
     }
     if (produced.size == kNullSize) {

@@ -234,16 +234,21 @@ QacResult ukeyLogin(QacConnection* conn, CodText* password)
 
 QacResult qacHandShake(CsLink* link, CodUint32* packetSize, QacConnection* conn)
 {
+    return qacHandShakeWithin(link, packetSize, conn, QAC_GREETING_WAIT_MS);
+}
+
+QacResult qacHandShakeWithin(CsLink* link, CodUint32* packetSize, QacConnection* conn, CodUint32 waitMs)
+{
     CodUint64 start = monotonicMs();
     for (;;) {
         CodBool ready = COD_FALSE;
-        if (link->waitForRecv(link, QAC_GREETING_WAIT_MS, &ready) != 0) {
+        if (link->waitForRecv(link, static_cast<CodInt32>(waitMs), &ready) != 0) {
             return -1;
         }
         if (ready) {
             break;
         }
-        if (monotonicMs() - start >= QAC_GREETING_WAIT_MS) {
+        if (monotonicMs() - start >= waitMs) {
             COD_RAISE(ERR_CMM_SOCKET_TIMEOUT, "%s timeout", "wait for receive");
             return -1;
         }
@@ -347,12 +352,16 @@ QacResult qacReqLogin(QacConnection* conn, const CodText* user, CodUint8 method)
     if (gethostname(host, sizeof(host) - 1) != 0) {
         return envError("hostname", errno);
     }
-    CodChar program[QAC_HOST_BUF_SIZE] = {};
-    if (codGetProgramName(program, sizeof(program)) != 0) {
+    // The server is told the program's file name: the folders it was started from are the
+    // client machine's business, and a deep one would not fit the field.
+    CodChar path[QAC_PROGRAM_PATH_SIZE] = {};
+    if (codGetProgramName(path, sizeof(path)) != 0) {
         int err = static_cast<int>(codGetSysErr());
         codCleanCurError();
         return envError("programname", err);
     }
+    const CodChar* slash = strrchr(path, '/');
+    const CodChar* program = slash != nullptr ? slash + 1 : path;
     CsPacket* packet = &conn->packet;
     csBeginWrite(packet);
     CodBool hb = conn->attr.isHbConn;

@@ -178,17 +178,34 @@ QacResult qacCancel(QacHandle handle)
         return -1;
     }
     QacConnection* conn = static_cast<QacConnection*>(handle);
+    // Asked again for the same request: the caller will not wait for the server any longer.
+    CodUint32 serial = __atomic_load_n(&conn->wait.serial, __ATOMIC_ACQUIRE);
+    if (serial != 0 && __atomic_exchange_n(&conn->wait.cancelled, serial, __ATOMIC_ACQ_REL) == serial) {
+        qacAbandonRequest(conn, serial);
+        return 0;
+    }
     CsLink link;
     memset(&link, 0, sizeof(link));
     if (csDupLink(&conn->link, &link) != 0) {
+        qacAbandonRequest(conn, serial);
         return -1;
     }
     QacResult result = -1;
+    // Only an answer of the server leaves the request waiting; any other failure means the
+    // server cannot be reached, and the request is given up rather than waited on for ever.
+    CodBool answered = COD_FALSE;
     CodUint32 packetSize = 0;
     alignas(8) CodChar buf[QAC_CANCEL_BUF_SIZE];
     CsPacket packet;
+    CodBool held = qacHoldCancelSocket(conn, serial, link.tcp.fd);
     do {
-        if (qacHandShake(&link, &packetSize, conn) != 0) {
+        if (!held) {
+            COD_RAISE(ERR_CMM_CONNECT_CLOSED, "connection is closed");
+            break;
+        }
+        const CodUint32 greetingLimit = QAC_GREETING_WAIT_MS;
+        CodUint32 greetingMs = gQacCancelWaitLimitMs < greetingLimit ? gQacCancelWaitLimitMs : greetingLimit;
+        if (qacHandShakeWithin(&link, &packetSize, conn, greetingMs == 0 ? 1 : greetingMs) != 0) {
             break;
         }
         link.connected = COD_TRUE;
@@ -230,13 +247,18 @@ QacResult qacCancel(QacHandle handle)
             break;
         }
         packet.offset = CS_PACKET_HEAD_SIZE;
+        answered = COD_TRUE;
         if (packet.head->result != CS_RESULT_SUCCESS) {
             (void)qacProcessErrorInfo(conn, &packet);
             break;
         }
         result = 0;
     } while (false);
+    qacReleaseCancelSocket(conn, link.tcp.fd);
     csDisconnect(&link);
+    if (!answered) {
+        qacAbandonRequest(conn, serial);
+    }
     return result;
 }
 

@@ -4,8 +4,11 @@
  *    acknowledgements that answer it (warnings, errors, server output, implicit result sets),
  *    the readers with and without a statement time-out, extra packets and protocol versions.
  */
+#include <sys/socket.h>
+
 #include <cstring>
 
+#include "error/oxi_cmm_errors.h"
 #include "error/oxi_oxs_errors.h"
 #include "error/oxi_qac_errors.h"
 #include "qac_handle_internal.h"
@@ -43,9 +46,65 @@ QacResult failedByHeartBeat(QacConnection* conn, CodUint8 cmd)
     return disconnectedError();
 }
 
+QacResult readAck(QacConnection* conn, CsPacket* ack);
+QacResult readAckWithTimeout(QacConnection* conn, CsPacket* ack, CodUint32 timeout, CodBool* timeoutSet);
+
+bool abandoned(const QacConnection* conn)
+{
+    return conn->wait.serial != 0 && __atomic_load_n(&conn->wait.abandoned, __ATOMIC_ACQUIRE) == conn->wait.serial;
+}
+
+QacResult closedError()
+{
+    COD_RAISE(ERR_CMM_CONNECT_CLOSED, "connection is closed");
+    return -1;
+}
+
 QacResult readFailed(QacConnection* conn, CodUint8 cmd)
 {
+    if (abandoned(conn)) {
+        // Given up by a cancel: no failover, the caller gets the closed link it asked for.
+        conn->attr.netIoError = COD_FALSE;
+        qacDisconnectWithLogout(conn, COD_FALSE);
+        return -1;
+    }
     return conn->attr.netIoError ? failedByHeartBeat(conn, cmd) : failedBySelf(conn, cmd);
+}
+
+void shutSocket(CodInt32 fd)
+{
+    if (fd >= 0) {
+        (void)shutdown(fd, SHUT_RDWR);
+    }
+}
+
+// The reader's side of a wait: begun under the lock, so that a give-up either sees it and wakes
+// the socket, or is seen by it.
+bool beginWait(QacConnection* conn)
+{
+    QacWaitState* w = &conn->wait;
+    spinLock(&w->lock, SPINLOCK_OTHERS);
+    bool given = w->abandoned == w->serial && w->serial != 0;
+    if (!given) {
+        __atomic_store_n(&w->waiting, w->serial, __ATOMIC_RELEASE);
+    }
+    spinUnlock(&w->lock);
+    return !given;
+}
+
+// Ends a wait; a read that failed because the request was given up reports the closed link,
+// whatever the socket said.
+QacResult endWait(QacConnection* conn, QacResult result)
+{
+    QacWaitState* w = &conn->wait;
+    spinLock(&w->lock, SPINLOCK_OTHERS);
+    __atomic_store_n(&w->waiting, 0U, __ATOMIC_RELEASE);
+    spinUnlock(&w->lock);
+    if (result != 0 && abandoned(conn)) {
+        codCleanError();
+        return closedError();
+    }
+    return result;
 }
 
 // An implicit result set that cannot be taken: let the server finish them all, reading what
@@ -156,6 +215,8 @@ QacResult qacRequest(QacConnection* conn, CodUint32 csn, CodUint8 cmd, CsPacket*
         return 0;
     }
     conn->moreDataPending = COD_FALSE;
+    CodUint32 next = conn->wait.serial + 1 == 0 ? 1 : conn->wait.serial + 1;
+    __atomic_store_n(&conn->wait.serial, next, __ATOMIC_RELEASE);
 
     CodBool timeoutSet = COD_FALSE;
     QacResult running = 0;
@@ -232,6 +293,70 @@ QacResult qacExitRemoteReturnResultLoop(QacConnection* conn, CsPacket* ack)
 
 QacResult qacReadAckPacket(QacConnection* conn, CsPacket* ack)
 {
+    if (!beginWait(conn)) {
+        return closedError();
+    }
+    return endWait(conn, readAck(conn, ack));
+}
+
+QacResult qacReadAckPacketWithTimeout(QacConnection* conn, CsPacket* ack, CodBool* timeoutSet, CodUint32 timeout)
+{
+    if (timeout == 0) {
+        return qacReadAckPacket(conn, ack);
+    }
+    return qacDoReadAckPacketWithTimeout(conn, ack, timeout, timeoutSet);
+}
+
+QacResult qacDoReadAckPacketWithTimeout(QacConnection* conn, CsPacket* ack, CodUint32 timeout, CodBool* timeoutSet)
+{
+    *timeoutSet = COD_FALSE;
+    if (!beginWait(conn)) {
+        return closedError();
+    }
+    return endWait(conn, readAckWithTimeout(conn, ack, timeout, timeoutSet));
+}
+
+void qacAbandonRequest(QacConnection* conn, CodUint32 serial)
+{
+    QacWaitState* w = &conn->wait;
+    if (serial == 0) {
+        return;
+    }
+    spinLock(&w->lock, SPINLOCK_OTHERS);
+    __atomic_store_n(&w->abandoned, serial, __ATOMIC_RELEASE);
+    if (__atomic_load_n(&w->waiting, __ATOMIC_ACQUIRE) == serial) {
+        shutSocket(conn->link.tcp.fd);
+    }
+    shutSocket(w->cancelFd - 1);
+    spinUnlock(&w->lock);
+}
+
+CodBool qacHoldCancelSocket(QacConnection* conn, CodUint32 serial, CodInt32 fd)
+{
+    QacWaitState* w = &conn->wait;
+    spinLock(&w->lock, SPINLOCK_OTHERS);
+    bool given = serial != 0 && w->abandoned == serial;
+    if (!given && w->cancelFd == 0) {
+        __atomic_store_n(&w->cancelFd, fd + 1, __ATOMIC_RELEASE);
+    }
+    spinUnlock(&w->lock);
+    return given ? COD_FALSE : COD_TRUE;
+}
+
+void qacReleaseCancelSocket(QacConnection* conn, CodInt32 fd)
+{
+    QacWaitState* w = &conn->wait;
+    spinLock(&w->lock, SPINLOCK_OTHERS);
+    if (w->cancelFd == fd + 1) {
+        __atomic_store_n(&w->cancelFd, 0, __ATOMIC_RELEASE);
+    }
+    spinUnlock(&w->lock);
+}
+
+namespace {
+
+QacResult readAck(QacConnection* conn, CsPacket* ack)
+{
     CsLink* link = &conn->link;
     for (;;) {
         CodBool ready = COD_FALSE;
@@ -249,19 +374,10 @@ QacResult qacReadAckPacket(QacConnection* conn, CsPacket* ack)
     return 0;
 }
 
-QacResult qacReadAckPacketWithTimeout(QacConnection* conn, CsPacket* ack, CodBool* timeoutSet, CodUint32 timeout)
-{
-    if (timeout == 0) {
-        return qacReadAckPacket(conn, ack);
-    }
-    return qacDoReadAckPacketWithTimeout(conn, ack, timeout, timeoutSet);
-}
-
-QacResult qacDoReadAckPacketWithTimeout(QacConnection* conn, CsPacket* ack, CodUint32 timeout, CodBool* timeoutSet)
+QacResult readAckWithTimeout(QacConnection* conn, CsPacket* ack, CodUint32 timeout, CodBool* timeoutSet)
 {
     CsLink* link = &conn->link;
     CodUint64 waited = 0;
-    *timeoutSet = COD_FALSE;
     for (;;) {
         CodBool ready = COD_FALSE;
         if (link->waitForRecv(link, QAC_TIMEOUT_STEP_MS, &ready) != 0) {
@@ -290,6 +406,8 @@ QacResult qacDoReadAckPacketWithTimeout(QacConnection* conn, CsPacket* ack, CodU
     ack->offset = CS_PACKET_HEAD_SIZE;
     return 0;
 }
+
+}  // namespace
 
 void qacDiscardRemain(QacConnection* conn, CsPacket* ack)
 {

@@ -125,6 +125,8 @@ typedef struct StAckConn {
 #define QAC_LOGIN_TEXT_MAX 128U
 #define QAC_OS_USER_BUF_SIZE 68U
 #define QAC_HOST_BUF_SIZE 256U
+/* Room for the path of the running program, of which the login sends the file name. */
+#define QAC_PROGRAM_PATH_SIZE 4096U
 #define QAC_UKEY_BLOCK_SIZE 128U
 #define QAC_UKEY_FIELD_SIZE 32U
 #define QAC_SERVICE_INI_NAME "?/client/zorc_service.ini"
@@ -162,6 +164,16 @@ QacResult qacReadAckPacketWithTimeout(QacConnection* conn, CsPacket* ack, CodBoo
 /* Waits in 1 s steps; once timeout seconds passed, cancels once and sets timeoutSet. */
 QacResult qacDoReadAckPacketWithTimeout(QacConnection* conn, CsPacket* ack, CodUint32 timeout, CodBool* timeoutSet);
 void qacDiscardRemain(QacConnection* conn, CsPacket* ack);
+/*
+ * Gives up the request numbered serial, from any thread: a reader waiting on it, or coming to
+ * wait on it, fails at once with 406 "connection is closed", and a cancel still waiting for its
+ * answer ends as well. The request's thread then closes the connection.
+ */
+void qacAbandonRequest(QacConnection* conn, CodUint32 serial);
+/* Makes fd the socket of a cancel of request serial; false when that request was given up. */
+CodBool qacHoldCancelSocket(QacConnection* conn, CodUint32 serial, CodInt32 fd);
+/* Forgets fd as a cancel's socket; called before it is closed. */
+void qacReleaseCancelSocket(QacConnection* conn, CodInt32 fd);
 /* The error record at ack's offset becomes the caller's error with the server's code; -1. */
 QacResult qacProcessErrorInfo(QacConnection* conn, CsPacket* ack);
 /* A packet of packetSize bytes from the environment; freed with qacFreePacket. */
@@ -176,6 +188,8 @@ CodUint8 qacLobCmdVersion(CodUint32 connVer);
 
 /* Reads and checks the greeting; with a connection, sets its charset and starts TLS or TLCP. */
 QacResult qacHandShake(CsLink* link, CodUint32* packetSize, QacConnection* conn);
+/* As qacHandShake, waiting at most waitMs for the greeting. */
+QacResult qacHandShakeWithin(CsLink* link, CodUint32* packetSize, QacConnection* conn, CodUint32 waitMs);
 /* password holds at least QAC_PWD_SIZE bytes; the expired-password flow may replace it. */
 QacResult qacInitConnection(QacConnection* conn, const CodText* user, CodText* password, CodUint8 method);
 QacResult qacReqLogin(QacConnection* conn, const CodText* user, CodUint8 method);

@@ -79,6 +79,7 @@ public:
     void stop()
     {
         if (pid_ > 0) {
+            kill(pid_, SIGCONT);  // a paused server must be able to end
             kill(pid_, SIGTERM);
             int status;
             waitpid(pid_, &status, 0);
@@ -90,6 +91,11 @@ public:
             dir_.clear();
         }
     }
+
+    // Stops and resumes the process: a stopped server still takes connections into the system's
+    // queue but answers nothing, as a hung one does.
+    bool pause() { return pid_ > 0 && kill(pid_, SIGSTOP) == 0; }
+    bool resume() { return pid_ > 0 && kill(pid_, SIGCONT) == 0; }
 
     // True while the process runs.
     bool alive() const

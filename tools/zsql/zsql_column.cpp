@@ -58,6 +58,13 @@ CodInt32 findColumn(const CodChar* name)
     return -1;
 }
 
+// The column set up under name; null when there is none.
+ZsqlColumn* columnNamed(const CodChar* name)
+{
+    CodInt32 at = findColumn(name);
+    return at < 0 ? nullptr : static_cast<ZsqlColumn*>(listGet(columns(), static_cast<CodUint32>(at)));
+}
+
 // Drops the quotes of a word in single or double quotes.
 CodText unquote(CodText t)
 {
@@ -135,11 +142,8 @@ void columnFormat(const CodChar* name)
         zsqlError(ZSQLE_COL_OPTION, "unknown COLUMN option");
         return;
     }
-    ZsqlColumn* col = nullptr;
-    CodInt32 at = findColumn(name);
-    if (at >= 0) {
-        col = static_cast<ZsqlColumn*>(listGet(columns(), static_cast<CodUint32>(at)));
-    } else {
+    ZsqlColumn* col = columnNamed(name);
+    if (col == nullptr) {
         if (gExecEnv.colPrintList == nullptr &&
             listCreate(codSysAllocCb, nullptr, sizeof(ZsqlColumn), &gExecEnv.colPrintList) != 0) {
             zsqlError(ZSQLE_FROM_OXC, "%s", "");

@@ -25,11 +25,14 @@ constexpr CodUint32 kConnectRetries = 3;
 constexpr CodUint32 kWatchStack = 262144;
 constexpr CodUint32 kWatchPollMs = 100;
 
-// The interrupt handler only posts; the watcher thread sends the cancel, which needs a
-// connection and allocation that a handler must not touch.
+// The interrupt handler only posts; a watcher thread sends the cancel, which needs a
+// connection and allocation that a handler must not touch. Two watchers: while one waits for a
+// server that does not answer, the other takes the second interrupt, whose cancel gives the
+// statement up.
+constexpr int kWatchers = 2;
 sem_t gInterrupt;
-CodThread gWatcher;
-CodBool gWatcherStarted = false;
+CodThread gWatchers[kWatchers];
+CodBool gWatcherStarted[kWatchers] = {};
 
 void watchInterrupts(CodThread* thread)
 {
@@ -55,10 +58,12 @@ void watchInterrupts(CodThread* thread)
 void installSignals()
 {
     sem_init(&gInterrupt, 0, 0);
-    codInitThread(nullptr, &gWatcher, watchInterrupts, kWatchStack, nullptr, "ZSQL_CANCEL");
-    gWatcherStarted = codStartThread(&gWatcher) == 0;
-    if (!gWatcherStarted) {
-        codCleanError();
+    for (int i = 0; i < kWatchers; i++) {
+        codInitThread(nullptr, &gWatchers[i], watchInterrupts, kWatchStack, nullptr, "ZSQL_CANCEL");
+        gWatcherStarted[i] = codStartThread(&gWatchers[i]) == 0;
+        if (!gWatcherStarted[i]) {
+            codCleanError();
+        }
     }
     struct sigaction sa;
     memset(&sa, 0, sizeof(sa));
@@ -72,9 +77,11 @@ void installSignals()
 
 void stopWatcher()
 {
-    if (gWatcherStarted) {
-        codStopThread(&gWatcher);
-        gWatcherStarted = false;
+    for (int i = 0; i < kWatchers; i++) {
+        if (gWatcherStarted[i]) {
+            codStopThread(&gWatchers[i]);
+            gWatcherStarted[i] = false;
+        }
     }
     sem_destroy(&gInterrupt);
 }
@@ -170,6 +177,15 @@ long maskStart(const CodChar* text, CodUint32 len)
     return -1;
 }
 
+// A logon text that did not connect means nothing -c or -f was asked to run ran: the caller
+// must see a failure, whatever the script's own exit rules would have said.
+void failedLogon(const CodText& logon)
+{
+    if (!gExecEnv.isConnected && logon.len > 0) {
+        gCmdEnv.exitCode = 1;
+    }
+}
+
 // Runs the -c text: one line that runs at once.
 void runCommandOption(char** argv, int first, int argc)
 {
@@ -177,6 +193,7 @@ void runCommandOption(char** argv, int first, int argc)
     CodText logon = logonText();
     zsqlConnect(&logon, true, 1);
     if (!gExecEnv.isConnected) {
+        failedLogon(logon);
         return;
     }
     clearLine();
@@ -203,6 +220,7 @@ void runFileOption(const char* file)
         gCmdEnv.isClosed = true;
         return;
     }
+    failedLogon(logon);
     runLoopIf(gCmdEnv.nolog || gCmdEnv.print.setSilent);
     gCmdEnv.isClosed = true;
 }

@@ -5,8 +5,12 @@
 #include "zsql_error.h"
 
 #include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 #include <strings.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "error/oxi_error_base.h"
 #include "qacli.h"
@@ -46,6 +50,45 @@ PrintContext* out()
     return &gCmdEnv.print;
 }
 
+bool toTerminal()
+{
+    FILE* f = out()->file;
+    return f != nullptr && isatty(fileno(f)) != 0;
+}
+
+// A message for a terminal with its control characters shown as ^X (DEL as ^?): typed ones, such
+// as the escape sequence of an arrow key, would otherwise move the cursor or garble later lines.
+// Line feeds and tabs are the message's own layout and stay.
+std::string visible(const CodChar* text)
+{
+    std::string shown;
+    for (const CodChar* p = text; *p != '\0'; p++) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
+            shown += '^';
+            shown += static_cast<char>(c ^ 0x40);
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
+}
+
+// The formatted message, shown visibly.
+std::string visibleFormat(const CodChar* format, va_list args)
+{
+    va_list again;
+    va_copy(again, args);
+    int n = vsnprintf(nullptr, 0, format, again);
+    va_end(again);
+    if (n < 0) {
+        return std::string();
+    }
+    std::string text(static_cast<size_t>(n), '\0');
+    (void)vsnprintf(text.data(), text.size() + 1, format, args);
+    return visible(text.c_str());
+}
+
 }  // namespace
 
 const CodChar* zsqlReleaseText(void)
@@ -63,7 +106,11 @@ void zsqlError(ZsqlErrorId id, const CodChar* format, ...)
         zsqlPrintfIf(ctx, ZSQL_PRINT_MSG, "ZORSQL-%05d ", static_cast<int>(id));
         va_list args;
         va_start(args, format);
-        (void)zsqlvPrintf(ctx, format, args);
+        if (toTerminal()) {
+            (void)zsqlPrintf(ctx, "%s", visibleFormat(format, args).c_str());
+        } else {
+            (void)zsqlvPrintf(ctx, format, args);
+        }
         va_end(args);
         zsqlPrintfIf(ctx, ZSQL_PRINT_MSG, "\n");
     } else {
@@ -72,6 +119,11 @@ void zsqlError(ZsqlErrorId id, const CodChar* format, ...)
         QacTextPos pos = {0, 0};
         qacGetLastError(&code, &message, nullptr, &pos);
         const QacChar* msg = message != nullptr ? message : "";
+        std::string shown;
+        if (toTerminal()) {
+            shown = visible(msg);
+            msg = shown.c_str();
+        }
         if (pos.line > 0) {
             zsqlPrintfIf(ctx, ZSQL_PRINT_MSG, "\n[%d:%d]ZOR-%05d %s\n\n", pos.line, pos.column, code, msg);
         } else {

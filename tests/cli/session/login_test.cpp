@@ -7,6 +7,7 @@
 #include <openssl/pem.h>
 
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "infra/scoped_env.h"
@@ -106,6 +107,12 @@ TEST_F(LoginTest, LoginRequestCarriesVersionUserAndHost)
             EXPECT_NE(t.hex.find(hexOf(std::string(1, char(strlen(host))) + host)), std::string::npos);
         }
     }
+    // The program goes by its file name; the folders it was started from stay on this machine.
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string name = std::filesystem::path(self).filename().string();
+    std::string log = server.readLog();
+    EXPECT_NE(log.find(std::string(host) + " (" + name + ")\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find(self), std::string::npos) << log;
 }
 
 TEST_F(LoginTest, WrongPasswordAndUnknownUserAreRefusedAlike)

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
@@ -207,6 +209,124 @@ TEST_F(OutputTest, CancelThatIsNeverAnsweredEndsAtItsLimit)
     EXPECT_STREQ(codGetLastErrorMsg(), "cancel timeout");
     EXPECT_EQ(openSockets(), before);
     EXPECT_EQ(qacPing(conn_, nullptr), 0);
+}
+
+// Waits until the connection's reader waits for the request's answer; false when it never did.
+bool readerWaits(QacConnection* conn)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (__atomic_load_n(&conn->wait.waiting, __ATOMIC_ACQUIRE) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// The cancel limit for one test.
+struct CancelLimit {
+    explicit CancelLimit(CodUint32 ms) : saved(gQacCancelWaitLimitMs) { gQacCancelWaitLimitMs = ms; }
+    ~CancelLimit() { gQacCancelWaitLimitMs = saved; }
+    CodUint32 saved;
+};
+
+// A cancel that cannot reach the server within its limit gives the statement up: the waiting call
+// ends with the closed link and the connection is closed, whether the server takes the cancel and
+// never answers it or answers nothing at all.
+TEST_F(OutputTest, CancelThatCannotReachTheServerGivesTheStatementUp)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        bool pause;
+    } cases[] = {
+        {"cancel unanswered", {"--fault", "silent-cancel"}, false},
+        {"server stopped", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZorTestServer server;
+        ASSERT_TRUE(server.start(c.options));
+        login(server);
+        int before = openSockets();
+        QacResult running = 0;
+        CodError runningCode = 0;
+        std::string runningMsg;
+        std::thread worker([&] {
+            running = directExec(conn_, "SELECT zts_sleep(20000) FROM dual");
+            runningCode = codGetErrorCode();
+            runningMsg = codGetLastErrorMsg();
+        });
+        ASSERT_TRUE(readerWaits(conn_));
+        if (c.pause) {
+            ASSERT_TRUE(server.pause());
+        }
+        {
+            CancelLimit limit(300);
+            codCleanError();
+            EXPECT_EQ(qacCancel(conn_), -1);
+            EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_CMM_SOCKET_TIMEOUT)) << codGetLastErrorMsg();
+        }
+        server.resume();  // a statement still waiting would now get its answer instead
+        worker.join();
+        EXPECT_EQ(running, -1);
+        EXPECT_EQ(runningCode, static_cast<CodError>(ERR_CMM_CONNECT_CLOSED));
+        EXPECT_EQ(runningMsg, "connection is closed");
+        EXPECT_FALSE(conn_->attr.connected);
+        EXPECT_EQ(openSockets(), before - 1);
+        // The next request finds the connection gone, as after a dropped link.
+        EXPECT_EQ(directExec(conn_, "SELECT 1 FROM dual"), -1);
+        EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_DISCONNECTION));
+    }
+}
+
+// Asked a second time while the statement still waits, the cancel gives it up at once; the first
+// cancel, still waiting for its answer, ends with it instead of running to its limit.
+TEST_F(OutputTest, SecondCancelGivesTheStatementUp)
+{
+    ZorTestServer server;
+    ASSERT_TRUE(server.start({"--fault", "silent-cancel"}));
+    login(server);
+    QacResult running = 0;
+    CodError runningCode = 0;
+    std::thread worker([&] {
+        running = directExec(conn_, "SELECT zts_sleep(20000) FROM dual");
+        runningCode = codGetErrorCode();
+    });
+    ASSERT_TRUE(readerWaits(conn_));
+    CancelLimit limit(10000);
+    QacResult first = 0;
+    CodError firstCode = 0;
+    std::thread canceller([&] {
+        first = qacCancel(conn_);
+        firstCode = codGetErrorCode();
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (__atomic_load_n(&conn_->wait.cancelFd, __ATOMIC_ACQUIRE) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    codCleanError();
+    EXPECT_EQ(qacCancel(conn_), 0) << codGetLastErrorMsg();
+    worker.join();
+    canceller.join();
+    EXPECT_EQ(running, -1);
+    EXPECT_EQ(runningCode, static_cast<CodError>(ERR_CMM_CONNECT_CLOSED));
+    EXPECT_FALSE(conn_->attr.connected);
+    EXPECT_EQ(first, -1);
+    EXPECT_NE(firstCode, static_cast<CodError>(ERR_CMM_SOCKET_TIMEOUT));  // ended with the statement
+}
+
+// A statement time-out whose cancel is never answered ends the call the same way.
+TEST_F(OutputTest, TimedOutStatementWhoseCancelIsUnansweredIsGivenUp)
+{
+    ZorTestServer server;
+    ASSERT_TRUE(server.start({"--fault", "silent-cancel"}));
+    login(server);
+    CancelLimit limit(300);
+    EXPECT_EQ(directExec(conn_, "SELECT zts_sleep(20000) FROM dual", 1), -1);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_CMM_CONNECT_CLOSED)) << codGetLastErrorMsg();
+    EXPECT_FALSE(conn_->attr.connected);
 }
 
 TEST_F(OutputTest, PingAnswersAndStopsWhenItsThreadIsClosed)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "error/oxi_cmm_errors.h"
+#include "error/oxi_oxs_errors.h"
 #include "error/oxi_qac_errors.h"
 #include "qac_handle_internal.h"
 #include "qac_stmt_internal.h"
@@ -278,6 +279,23 @@ TEST_F(StmtTest, LocalStatementTypeIsTheFirstKeyword)
     CodUint16 type = 0;
     EXPECT_EQ(qacLocalGetSqlType(nullptr, 0, &type), -1);
     EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_INVALID_NULL_PTR));
+}
+
+// The local readers take their words without an allocator: a dotted name of more than four parts
+// is refused, never read into memory the word does not own.
+TEST_F(StmtTest, LocalReadersRefuseDottedNamesOfMoreThanFourParts)
+{
+    const char* sql = "a.b.c.d.e.f := 1";
+    CodUint16 type = 99;
+    EXPECT_EQ(qacLocalGetSqlType(sql, static_cast<CodUint32>(strlen(sql)), &type), -1);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_OXS_LEXER_TOO_MANY_NAME_MEMBERS));
+    EXPECT_EQ(type, 99);
+    codCleanError();
+    // Past the first word the markers are read part by part: a long name there costs nothing.
+    CodUint16 count = 7;
+    EXPECT_EQ(qacGetSqlParamCount("SELECT a.b.c.d.e.f.g FROM t WHERE x = :p", -2, &count), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(codGetErrorCode(), 0u);
 }
 
 TEST_F(StmtTest, ParameterNamesAsWritten)

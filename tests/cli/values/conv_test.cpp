@@ -485,9 +485,11 @@ TEST_F(ConvTest, IntegersIntoTextAreWrittenAsTheTypedValuesWriteThem)
                     CodInt32 ind = 0;
                     produced = {want, 0, 0};
                     bool ok = varConvertBytes(&typed, &src, static_cast<DataType>(c.type), &produced, target,
-                                              slot - 1) == 0;
+                                              slot) == 0;
                     CodError wantCode = codGetErrorCode();
-                    ASSERT_EQ(convert(c.type, bytes, bind, got, slot, &ind), ok ? 0 : -1) << slot;
+                    std::string wantMsg = ok ? "" : codGetLastErrorMsg();
+                    codCleanError();
+                    ASSERT_EQ(convert(c.type, bytes, bind, got, slot, &ind), ok ? 0 : -1) << slot << " " << wantMsg;
                     if (ok) {
                         EXPECT_EQ(std::string(got), text) << slot;
                         EXPECT_EQ(ind, static_cast<CodInt32>(text.size()));
@@ -517,6 +519,48 @@ TEST_F(ConvTest, NumberIntoVarcharIsConvertedAndTerminated)
     ASSERT_EQ(convert(12, number, 26, slot, sizeof slot, &ind), 0) << codGetLastErrorMsg();
     EXPECT_STREQ(slot, "42.5");
     EXPECT_EQ(ind, 4);
+}
+
+// A number into a text slot of n bytes shows n - 1 characters: the writer keeps the terminator's
+// byte itself, so a NUMWIDTH column of 10 shows ten digits, not nine.
+TEST_F(ConvTest, NumbersIntoTextUseTheWholeSlot)
+{
+    struct Case {
+        CodUint8 type;
+        std::string bytes;
+        CodUint32 slot;
+        const char* text;
+    };
+    auto dbl = [](double d) { return std::string(reinterpret_cast<const char*>(&d), sizeof d); };
+    auto i64 = [](CodInt64 v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); };
+    auto i32 = [](CodInt32 v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); };
+    const Case cases[] = {
+        {12, storedNumber(makeNumber(1234567890, 0, false)), 11, "1234567890"},
+        {12, storedNumber(makeNumber(2599, -1, false)), 11, "259.9"},
+        {12, storedNumber(makeNumber(123456789012ULL, 0, false)), 11, "1.2346E+11"},
+        {12, storedNumber(makeNumber(12345678, -4, false)), 11, "1234.5678"},
+        {12, storedNumber(makeNumber(99999996, -3, false)), 11, "99999.996"},
+        {12, storedNumber(makeNumber(99999996, -3, false)), 8, "100000"},
+        {11, dbl(259.9), 11, "2.599E+002"},
+        {11, dbl(1234567890.0), 11, "1.235E+009"},
+        {4, i32(-2147483647 - 1), 12, "-2147483648"},
+        {5, i64(-9223372036854775807LL - 1), 21, "-9223372036854775808"},
+    };
+    for (const Case& c : cases) {
+        for (CodUint8 bind : {CodUint8(24), CodUint8(26)}) {
+            SCOPED_TRACE(std::string(c.text) + " bind " + std::to_string(bind));
+            char slot[64];
+            memset(slot, 'x', sizeof slot);
+            CodInt32 ind = 0;
+            ASSERT_EQ(convert(c.type, c.bytes, bind, slot, c.slot, &ind), 0) << codGetLastErrorMsg();
+            EXPECT_STREQ(slot, c.text);
+            EXPECT_EQ(ind, static_cast<CodInt32>(strlen(c.text)));
+            EXPECT_EQ(slot[c.slot], 'x');
+        }
+    }
+    // One byte less and the integer no longer fits: refused, never cut.
+    char slot[32];
+    EXPECT_EQ(convert(4, i32(-2147483647 - 1), 26, slot, 11), -1);
 }
 
 TEST_F(ConvTest, IllegalPairsNameBothTypes)

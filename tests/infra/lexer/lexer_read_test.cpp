@@ -619,3 +619,37 @@ TEST_F(LexerReadTest, Read2BackslashStopsAtTheSlashLine)
     lexRead2Backslash(&lx);
     EXPECT_EQ(rest(), "\nx");
 }
+
+// Dotted names of more than four parts through every reader of names: with an allocator the word
+// holds them all; without one the fifth part is refused. Either way the word stays whole and a
+// word used before reads the next name cleanly.
+TEST_F(LexerReadTest, DottedNamesOfMoreThanFourParts)
+{
+    struct Case {
+        const char* name;
+        CodResult (*read)(Lexer*, LangWord*);
+    };
+    const Case cases[] = {
+        {"read", [](Lexer* l, LangWord* w) { return lexReadInMode(l, w, LREAD_MODE_COMBINED); }},
+        {"function", [](Lexer* l, LangWord* w) { return lexReadInMode(l, w, LREAD_MODE_FUNCTION); }},
+        {"name", [](Lexer* l, LangWord* w) { return lexReadNameInMode(l, w, LREAD_MODE_COMBINED); }},
+        {"dblink", lexReadDblinkName},
+    };
+    const std::vector<std::string> six = {"a", "b", "c", "d", "e", "f"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open("a.b.c.d.e.f g . h . i . j . k . l");
+        ASSERT_EQ(c.read(&lx, &w), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(wordOf(&w), W(LWORD_NAME, 0, six));
+        ASSERT_EQ(c.read(&lx, &w), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(wordOf(&w), W(LWORD_NAME, 0, {"g", "h", "i", "j", "k", "l"}));
+
+        open("a.b.c.d.e.f");
+        LangWord bare;
+        lexInitWordItems(nullptr, nullptr, &bare);
+        EXPECT_EQ(c.read(&lx, &bare), -1);
+        expectError(ERR_OXS_LEXER_TOO_MANY_NAME_MEMBERS, "name exceeding member limit 4");
+        EXPECT_LE(lexWordCount(&bare), 4u);
+        codCleanError();
+    }
+}

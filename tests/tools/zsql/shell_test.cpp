@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -99,6 +104,45 @@ ShellRun runShell(const std::vector<std::string>& args, const std::string& input
     unlink(in.c_str());
     unlink(out.c_str());
     return r;
+}
+
+// A running zorsql: its input is written to in, its output and errors read from out.
+struct LiveShell {
+    pid_t pid = -1;
+    int in = -1;
+    int out = -1;
+};
+
+LiveShell startShell(const std::vector<std::string>& args)
+{
+    LiveShell shell;
+    int in[2];
+    int out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) {
+        return shell;
+    }
+    std::string path = zorsqlPath();
+    std::vector<std::string> store = args;
+    std::vector<char*> argv = {path.data()};
+    for (std::string& a : store) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    shell.pid = fork();
+    if (shell.pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close(in[1]);
+        close(out[0]);
+        execv(path.c_str(), argv.data());
+        _exit(126);
+    }
+    close(in[0]);
+    close(out[1]);
+    shell.in = in[1];
+    shell.out = out[0];
+    return shell;
 }
 
 class Shell : public ::testing::Test {
@@ -227,44 +271,94 @@ TEST_F(Shell, InterruptAndTermination)
 {
     // An interrupt at the prompt leaves the shell running; SIGTERM ends it at once with a failure
     // status. A pipe that never ends keeps it reading; the first prompt says it is ready.
-    int in[2];
-    int out[2];
-    ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(pipe(out), 0);
-    std::string path = zorsqlPath();
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        close(in[1]);
-        close(out[0]);
-        execl(path.c_str(), path.c_str(), "/nolog", static_cast<char*>(nullptr));
-        _exit(126);
-    }
-    close(in[0]);
-    close(out[1]);
+    LiveShell shell = startShell({"/nolog"});
+    ASSERT_GT(shell.pid, 0);
+    pid_t pid = shell.pid;
     std::string seen;
     char buf[256];
     while (seen.find("SQL> ") == std::string::npos) {
-        ssize_t n = read(out[0], buf, sizeof(buf));
+        ssize_t n = read(shell.out, buf, sizeof(buf));
         ASSERT_GT(n, 0) << seen;
         seen.append(buf, static_cast<size_t>(n));
     }
     kill(pid, SIGINT);
-    ASSERT_EQ(::write(in[1], "show verify\n", 12), 12);
+    ASSERT_EQ(::write(shell.in, "show verify\n", 12), 12);
     seen.clear();
     while (seen.find("verify ON\nSQL> ") == std::string::npos) {
-        ssize_t n = read(out[0], buf, sizeof(buf));
+        ssize_t n = read(shell.out, buf, sizeof(buf));
         ASSERT_GT(n, 0) << "the interrupt ended the shell: " << seen;
         seen.append(buf, static_cast<size_t>(n));
     }
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
-    close(in[1]);
-    close(out[0]);
+    close(shell.in);
+    close(shell.out);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 143);
+}
+
+// Runs zorsql with its output on a terminal (a raw one: no line-end translation) and input from a
+// pipe; everything written to the terminal.
+std::string runOnTerminal(const std::vector<std::string>& args, const std::string& input)
+{
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        return "openpty failed";
+    }
+    struct termios raw;
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    int in[2];
+    if (pipe(in) != 0) {
+        return "pipe failed";
+    }
+    std::string path = zorsqlPath();
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        close(in[1]);
+        close(master);
+        std::vector<char*> argv = {path.data()};
+        std::vector<std::string> store = args;
+        for (std::string& a : store) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        execv(path.c_str(), argv.data());
+        _exit(126);
+    }
+    close(in[0]);
+    close(slave);
+    (void)!::write(in[1], input.data(), input.size());
+    close(in[1]);
+    std::string seen;
+    char buf[256];
+    for (;;) {
+        ssize_t n = read(master, buf, sizeof(buf));
+        if (n <= 0) {
+            break;  // EIO once the shell has ended and closed the terminal
+        }
+        seen.append(buf, static_cast<size_t>(n));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    return seen;
+}
+
+TEST_F(Shell, MessagesOnATerminalShowControlCharacters)
+{
+    // An arrow key typed into a command: its escape sequence comes back visible, not as a cursor move.
+    EXPECT_EQ(runOnTerminal({"-S", "/nolog"}, "column c format \x1b[A\x7f\n"),
+              "ZORSQL-00027 illegal FORMAT string '^[[A^?'\n");
+    // Not on a terminal the message keeps its bytes.
+    EXPECT_EQ(runShell({"-S", "/nolog"}, "column c format \x1b[A\n").output,
+              "ZORSQL-00027 illegal FORMAT string '\x1b[A'\n");
 }
 
 // ---- against the substitute server ----
@@ -310,6 +404,83 @@ TEST_F(ShellOnServer, ExitStatusesWithAConnection)
         EXPECT_EQ(r.output, "") << c.input;
         EXPECT_EQ(r.status, c.status) << c.input;
     }
+}
+
+// A statement sent to a server that stopped answering: Ctrl-C, and again, until the shell is back
+// at its prompt. The second cancel gives the statement up, the link is closed, and the shell goes
+// on as after a dropped link.
+TEST_F(ShellOnServer, RepeatedInterruptGivesUpAStatementTheServerNeverAnswers)
+{
+    LiveShell shell = startShell({"-S", logon()});
+    ASSERT_GT(shell.pid, 0);
+    pid_t pid = shell.pid;
+    auto readUntil = [&](const std::string& want, bool interrupt) {
+        std::string seen;
+        char buf[256];
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (seen.find(want) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            if (interrupt) {
+                kill(pid, SIGINT);
+            }
+            struct pollfd p = {shell.out, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                ssize_t n = read(shell.out, buf, sizeof(buf));
+                if (n <= 0) {
+                    break;
+                }
+                seen.append(buf, static_cast<size_t>(n));
+            }
+        }
+        return seen;
+    };
+    // Silent: no prompt to wait for; a first statement shows the logon went through.
+    std::string first = "set feedback off\nselect DUMMY from dual;\n";
+    ASSERT_EQ(::write(shell.in, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    ASSERT_EQ(readUntil("X    \n", false), "\nDUMMY \n----- \nX    \n");
+    std::string seen;
+    ASSERT_TRUE(sharedTestServer().pause());
+    {
+        // The other tests of the binary share the server: it runs again whatever happens here.
+        std::unique_ptr<ZorTestServer, void (*)(ZorTestServer*)> paused(&sharedTestServer(),
+                                                                        [](ZorTestServer* s) { s->resume(); });
+        std::string stuck = "select DUMMY from dual;\n";
+        ASSERT_EQ(::write(shell.in, stuck.data(), stuck.size()), static_cast<ssize_t>(stuck.size()));
+        seen = readUntil("connection is closed\n\n", true);
+    }
+    EXPECT_EQ(seen, "\nZOR-00406 connection is closed\n\n");
+    std::string rest = "select DUMMY from dual;\nexit 3\n";
+    ASSERT_EQ(::write(shell.in, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    close(shell.in);
+    std::string after = readUntil("\x01", false);  // to the end of its output
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(shell.out);
+    EXPECT_EQ(after, "\nZOR-08012 connection has been disconnected\n\n");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+}
+
+TEST_F(ShellOnServer, FailedLogonOfCommandOrFileEndsWithFailure)
+{
+    // Nothing the shell was asked to run ran: the caller sees status 1, whatever the refusal.
+    std::string file = write("never.sql", "exit 0\n");
+    const std::string logons[] = {logon("DEMO/wrong"), "DEMO/demo@127.0.0.1:1"};
+    for (const std::string& who : logons) {
+        for (const std::vector<std::string>& rest :
+             {std::vector<std::string>{"-c", "select", "1", "from", "dual"}, std::vector<std::string>{"-f", file}}) {
+            std::vector<std::string> args = {who};
+            args.insert(args.end(), rest.begin(), rest.end());
+            ShellRun r = runShell(args);
+            EXPECT_NE(r.output.find("ZORSQL-00007 unable to CONNECT to Server after 1 attempts"), std::string::npos)
+                << who << " " << rest[0] << ": " << r.output;
+            EXPECT_EQ(r.status, 1) << who << " " << rest[0];
+        }
+    }
+    // An error inside a script that did connect keeps the status its exit rules give.
+    std::string failing = write("failing.sql", "select * from nosuch;\n");
+    ShellRun r = runShell({logon(), "-f", failing});
+    EXPECT_EQ(r.output, "\n[1:15]ZOR-02012 no such table: nosuch\n\n\n");
+    EXPECT_EQ(r.status, 0);
 }
 
 TEST_F(ShellOnServer, FileAndScriptArguments)
@@ -358,6 +529,37 @@ std::string descHead()
 std::string descRow(const std::string& name, const std::string& null, const std::string& type)
 {
     return name + sp(64 - name.size()) + " " + null + sp(9 - null.size()) + " " + type + sp(33 - type.size()) + " \n";
+}
+
+// NUMBER and DOUBLE columns show as many characters as NUMWIDTH gives them.
+TEST_F(ShellOnServer, NumbersFillTheirDisplayWidth)
+{
+    ShellRun r = runShell({"-S", logon()},
+                          "set feedback off\n"
+                          "create table zsql_numwidth (v number(20,4), d double);\n"
+                          "insert into zsql_numwidth values (1234567890, 259.9);\n"
+                          "insert into zsql_numwidth values (259.9, null);\n"
+                          "insert into zsql_numwidth values (123456789012, null);\n"
+                          "insert into zsql_numwidth values (1234.5678, null);\n"
+                          "insert into zsql_numwidth values (99999.996, null);\n"
+                          "select v, d from zsql_numwidth;\n"
+                          "select cast(-9223372036854775808 as bigint) b from dual;\n"
+                          "drop table zsql_numwidth;\nexit\n");
+    EXPECT_EQ(r.output, "\n" + sp(10) + "V" + sp(11) + "D \n" + dashes(11) + " " + dashes(11) + " \n" +
+                            " 1234567890  2.599E+002\n"
+                            "      259.9            \n"
+                            " 1.2346E+11            \n"
+                            "  1234.5678            \n"
+                            "  99999.996            \n"
+                            "\n" + sp(20) + "B \n" + dashes(21) + " \n"
+                            " -9223372036854775808\n");
+}
+
+TEST_F(ShellOnServer, ServerMessagesOnATerminalShowControlCharacters)
+{
+    // The server quotes the typed name back; on a terminal its escape byte is shown, not obeyed.
+    EXPECT_EQ(runOnTerminal({"-S", logon()}, "select 1 from \"a\x1b[Ab\";\n"),
+              "\n[1:16]ZOR-02012 no such table: a^[[Ab\n\n" + disconnected());
 }
 
 TEST_F(ShellOnServer, ScriptWithVariablesFormatsAndWhenever)
