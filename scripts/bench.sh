@@ -16,6 +16,7 @@ bench_packages=(
   libtbb-dev        # the worker pool
   rapidjson-dev     # JSON text of binary JSON values
   postgresql libpq-dev # fetching rows through libpq
+  libbenchmark-dev  # the benchmark framework
 )
 bash scripts/deps.sh "${bench_packages[@]}"
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOR_BUILD_TESTS=OFF -DZOR_BUILD_BENCH=ON

@@ -7,7 +7,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 prefix="${PREFIX:-$PWD/install}"
 export PREFIX="$prefix"
-bash scripts/setup.sh >&2
+# The build's own output goes to a log, so that the server's line is the last before the prompt.
+mkdir -p build
+setup_log="$PWD/build/setup.log"
+echo "demo: installing and building what is missing (log in build/setup.log)" >&2
+if ! bash scripts/setup.sh >"$setup_log" 2>&1; then
+  echo "demo: the build failed; the end of its log:" >&2
+  tail -n 40 "$setup_log" >&2
+  exit 1
+fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/zordemo.XXXXXX")"
 server_pid=""

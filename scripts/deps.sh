@@ -1,19 +1,28 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, only those that are missing; extra
-# package names given as arguments are installed the same way (scripts/bench.sh passes its own).
+# Installs the Debian packages that are missing, by use: with no argument what building and running
+# the libraries, the shell and the substitute server need; --test adds the test and fuzz
+# toolchain; other arguments are extra package names (scripts/bench.sh passes its own).
 set -euo pipefail
 # Grouped by use; add a package on a line of its own rather than to a shared one.
 packages=(
-  cmake ninja-build g++ make pkg-config ccache python3
-  libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  cmake ninja-build g++ make pkg-config ccache
   libssl3 openssl
   zlib1g libzstd1 liblz4-1
   liblz4-dev
   libssl-dev libsqlite3-dev # the substitute server
-  unicode-data bzip2
-  "$@"
+  unicode-data bzip2 # the code pages
 )
+for arg in "$@"; do
+  if [ "$arg" = "--test" ]; then
+    packages+=(
+      clang libclang-rt-14-dev lld # one sanitized build for the tests and the fuzz targets
+      libgtest-dev libgmock-dev
+      python3 # the tree's own checks
+    )
+  else
+    packages+=("$arg")
+  fi
+done
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

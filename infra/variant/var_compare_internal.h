@@ -1058,9 +1058,9 @@ constexpr Proc cellOf()
 
 }  // namespace varcmp
 
-// One row (41 cells) and one dialect (41 rows) of a dispatch table, for brace-elided initialisers.
+// One row (41 cells) and one dialect (41 rows) of a dispatch table, each braced as the array nests.
 #define VARCMP_ROW(P, C, m, l)                                                                         \
-    varcmp::cellOf<P, C, m, l, 0>(), varcmp::cellOf<P, C, m, l, 1>(), varcmp::cellOf<P, C, m, l, 2>(), \
+    {varcmp::cellOf<P, C, m, l, 0>(), varcmp::cellOf<P, C, m, l, 1>(), varcmp::cellOf<P, C, m, l, 2>(), \
         varcmp::cellOf<P, C, m, l, 3>(), varcmp::cellOf<P, C, m, l, 4>(), varcmp::cellOf<P, C, m, l, 5>(), \
         varcmp::cellOf<P, C, m, l, 6>(), varcmp::cellOf<P, C, m, l, 7>(), varcmp::cellOf<P, C, m, l, 8>(), \
         varcmp::cellOf<P, C, m, l, 9>(), varcmp::cellOf<P, C, m, l, 10>(), varcmp::cellOf<P, C, m, l, 11>(), \
@@ -1073,10 +1073,10 @@ constexpr Proc cellOf()
         varcmp::cellOf<P, C, m, l, 30>(), varcmp::cellOf<P, C, m, l, 31>(), varcmp::cellOf<P, C, m, l, 32>(), \
         varcmp::cellOf<P, C, m, l, 33>(), varcmp::cellOf<P, C, m, l, 34>(), varcmp::cellOf<P, C, m, l, 35>(), \
         varcmp::cellOf<P, C, m, l, 36>(), varcmp::cellOf<P, C, m, l, 37>(), varcmp::cellOf<P, C, m, l, 38>(), \
-        varcmp::cellOf<P, C, m, l, 39>(), varcmp::cellOf<P, C, m, l, 40>()
+        varcmp::cellOf<P, C, m, l, 39>(), varcmp::cellOf<P, C, m, l, 40>()}
 
 #define VARCMP_MODE(P, C, m)                                                                               \
-    VARCMP_ROW(P, C, m, 0), VARCMP_ROW(P, C, m, 1), VARCMP_ROW(P, C, m, 2), VARCMP_ROW(P, C, m, 3),          \
+    {VARCMP_ROW(P, C, m, 0), VARCMP_ROW(P, C, m, 1), VARCMP_ROW(P, C, m, 2), VARCMP_ROW(P, C, m, 3),          \
         VARCMP_ROW(P, C, m, 4), VARCMP_ROW(P, C, m, 5), VARCMP_ROW(P, C, m, 6), VARCMP_ROW(P, C, m, 7),      \
         VARCMP_ROW(P, C, m, 8), VARCMP_ROW(P, C, m, 9), VARCMP_ROW(P, C, m, 10), VARCMP_ROW(P, C, m, 11),    \
         VARCMP_ROW(P, C, m, 12), VARCMP_ROW(P, C, m, 13), VARCMP_ROW(P, C, m, 14), VARCMP_ROW(P, C, m, 15),  \
@@ -1086,6 +1086,6 @@ constexpr Proc cellOf()
         VARCMP_ROW(P, C, m, 28), VARCMP_ROW(P, C, m, 29), VARCMP_ROW(P, C, m, 30), VARCMP_ROW(P, C, m, 31),  \
         VARCMP_ROW(P, C, m, 32), VARCMP_ROW(P, C, m, 33), VARCMP_ROW(P, C, m, 34), VARCMP_ROW(P, C, m, 35),  \
         VARCMP_ROW(P, C, m, 36), VARCMP_ROW(P, C, m, 37), VARCMP_ROW(P, C, m, 38), VARCMP_ROW(P, C, m, 39),  \
-        VARCMP_ROW(P, C, m, 40)
+        VARCMP_ROW(P, C, m, 40)}
 
 #endif /* VAR_COMPARE_INTERNAL_H */

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,8 +45,15 @@ public:
                                          "--trace", tracePath(),
                                          "--log", logPath()};
         args.insert(args.end(), extra.begin(), extra.end());
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            // A test binary that dies (a sanitizer abort) takes its server along: a server left
+            // behind would hold the test's output pipe open and its runner would wait for ever.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) {
+                _exit(127);
+            }
             std::vector<char*> argv;
             for (std::string& a : args) {
                 argv.push_back(a.data());

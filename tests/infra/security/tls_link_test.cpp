@@ -96,7 +96,7 @@ TEST_F(TlsLinkTest, LinksCarryBytesBothWaysUnderTls)
     ServerTls server(*pki_, &table_);
     ASSERT_TRUE(server.loaded) << codGetLastErrorMsg();
     const CodUint32 size = 1u << 20;
-    ServerLink peer(&server.config, [size](CsLink* link) {
+    ServerLink peer(&server.config, [](CsLink* link) {
         std::vector<char> buf(size);
         if (link->recvBytes(link, buf.data(), size) == 0) {
             for (char& c : buf) {

@@ -39,8 +39,8 @@ TEST_F(GbkTest, CharacterRules)
         CodText t = textOf(c.text);
         EXPECT_EQ(gbkLength(&t), c.length) << testing::PrintToString(c.text);
     }
-    EXPECT_EQ(isGbkChar("\x81\x40", "\x81\x40" + 2), 2);
-    EXPECT_EQ(isGbkChar("\x81\x7F", "\x81\x7F" + 2), 0);
+    EXPECT_EQ(isGbkChar("\x81\x40", &"\x81\x40"[2]), 2);
+    EXPECT_EQ(isGbkChar("\x81\x7F", &"\x81\x7F"[2]), 0);
     EXPECT_EQ(gbkGetCharLen(0x7F), 1);
     EXPECT_EQ(gbkGetCharLen(0x80), 2);
     // 256 + (0xB0 - 0x81) x 190 + (0xA1 - 0x40) - 1
@@ -480,9 +480,9 @@ class ChineseCodepageTest : public GeneratedCodepageTest {};
 TEST_F(ChineseCodepageTest, UnicodeThroughTheCodePages)
 {
     CodWChar wc = 0;
-    EXPECT_EQ(gbkToUni("\xB0\xA1", "\xB0\xA1" + 2, &wc), 2);
+    EXPECT_EQ(gbkToUni("\xB0\xA1", &"\xB0\xA1"[2], &wc), 2);
     EXPECT_EQ(wc, 0x554Au);
-    EXPECT_EQ(gbkToUni("\xAA\xA1", "\xAA\xA1" + 2, &wc), 2);  // user-defined area: no mapping
+    EXPECT_EQ(gbkToUni("\xAA\xA1", &"\xAA\xA1"[2], &wc), 2);  // user-defined area: no mapping
     EXPECT_EQ(wc, static_cast<CodWChar>('?'));
     char out[4];
     EXPECT_EQ(gbkFromUni(0x554A, out), 2);

@@ -190,9 +190,9 @@ TEST_F(SingleByteTest, CaseCodePointsAndWidths)
     EXPECT_NE(iso88591BinaryCiCmp(&a, &A), 0);
 
     CodWChar wc = 0;
-    EXPECT_EQ(asciiToUni("A", "A" + 1, &wc), 1);
+    EXPECT_EQ(asciiToUni("A", &"A"[1], &wc), 1);
     EXPECT_EQ(wc, 0x41u);
-    EXPECT_EQ(asciiToUni("\xE9", "\xE9" + 1, &wc), -1);
+    EXPECT_EQ(asciiToUni("\xE9", &"\xE9"[1], &wc), -1);
     EXPECT_EQ(wc, 1u);
     const char* p = "x";
     EXPECT_EQ(asciiToUni(p + 1, p, &wc), -1);
@@ -200,9 +200,9 @@ TEST_F(SingleByteTest, CaseCodePointsAndWidths)
     char out[4];
     EXPECT_EQ(asciiFromUni(0x7F, out), 1);
     EXPECT_EQ(asciiFromUni(0x80, out), 0);
-    EXPECT_EQ(iso88591ToUni("\xE9", "\xE9" + 1, &wc), 1);
+    EXPECT_EQ(iso88591ToUni("\xE9", &"\xE9"[1], &wc), 1);
     EXPECT_EQ(wc, static_cast<CodWChar>('?'));
-    EXPECT_EQ(iso88591ToUni("z", "z" + 1, &wc), 1);
+    EXPECT_EQ(iso88591ToUni("z", &"z"[1], &wc), 1);
     EXPECT_EQ(wc, static_cast<CodWChar>('z'));
     EXPECT_EQ(iso88591FromUni(0xE9, out), 1);
     EXPECT_EQ(out[0], '?');
@@ -288,7 +288,7 @@ TEST_F(Iso88591CodepageTest, CaseComparisonAndCodePoints)
         EXPECT_EQ(codTextCompare(&a, &b, CASE_INS, ISO88591), c.binaryCi);
     }
     CodWChar wc = 0;
-    EXPECT_EQ(iso88591ToUni("\xE9", "\xE9" + 1, &wc), 1);
+    EXPECT_EQ(iso88591ToUni("\xE9", &"\xE9"[1], &wc), 1);
     EXPECT_EQ(wc, 0xE9u);
     char out[2];
     EXPECT_EQ(iso88591FromUni(0xE9, out), 1);

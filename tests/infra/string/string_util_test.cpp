@@ -199,9 +199,9 @@ TEST_F(StringUtilTest, Soundex)
     CodText result = {res, 0, 0};
     codGetSoundex(&w, &preText, &result, UTF16);
     EXPECT_EQ(str(result), "R130");
-    EXPECT_EQ(gSoundexValue['B'], 1);
-    EXPECT_EQ(gSoundexValue['R'], 6);
-    EXPECT_EQ(gSoundexValue['b'], 0);
+    EXPECT_EQ(gSoundexValue[static_cast<unsigned char>('B')], 1);
+    EXPECT_EQ(gSoundexValue[static_cast<unsigned char>('R')], 6);
+    EXPECT_EQ(gSoundexValue[static_cast<unsigned char>('b')], 0);
 }
 
 TEST_F(StringUtilTest, Quoting)

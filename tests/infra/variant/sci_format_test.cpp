@@ -138,7 +138,10 @@ TEST(SciFormatTest, NarrowWidthsStayInsideAndRoundHalfUp)
 {
     std::mt19937_64 rng(5);
     for (int i = 0; i < 5000; i++) {
-        double v = std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 200) - 150);
+        // One draw a statement: the order of two draws in one call's arguments is the compiler's.
+        const double mantissa = static_cast<double>(rng() >> 11);
+        const int exponent = static_cast<int>(rng() % 200) - 150;
+        double v = std::ldexp(mantissa, exponent);
         if (rng() % 2 == 0) {
             v = -v;
         }
@@ -150,9 +153,11 @@ TEST(SciFormatTest, NarrowWidthsStayInsideAndRoundHalfUp)
             }
             double back = std::strtod(text.c_str(), nullptr);
             // Digits kept after the point: the width less the sign, "d.", "E+ddd". The printed 16
-            // decimals are rounded again, so the error may pass half a unit by half of the 17th.
+            // decimals are rounded again, so the error may pass half a unit by half of the 17th;
+            // reading the text back rounds once more, to the nearest double.
             int kept = static_cast<int>(std::min<CodUint32>(size - 1, v < 0 ? 24 : 23)) - (v < 0 ? 8 : 7);
-            double tolerance = std::fabs(v) * (0.5 * std::pow(10.0, -kept) + 0.5e-16) * 1.0000001;
+            double tolerance = std::fabs(v) * (0.5 * std::pow(10.0, -kept) + 0.5e-16) * 1.0000001 +
+                               std::fabs(std::nextafter(back, 0.0) - back);
             ASSERT_LE(std::fabs(back - v), tolerance) << v << " " << text;
         }
     }

@@ -365,7 +365,7 @@ TEST_F(QfsClientTest, EachThreadHasItsOwnConnectionClosedWhenItEnds)
 
 TEST_F(QfsClientTest, AClosedServiceIs5564AndTheNextCallRetries)
 {
-    std::thread worker([this] {
+    std::thread worker([] {
         QfsStat st;
         int base = openConnections();
         failConnect(ERR_CMM_CONNECT_CLOSED);
