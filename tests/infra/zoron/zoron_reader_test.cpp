@@ -461,6 +461,31 @@ TEST_F(ZoronReaderTest, NumbersLongerThanTwentyBytesFailInEveryFamily)
     expectFailure(zoronLazyGetNumber(&lazy, &n), ERR_CMM_ZORON_INVALID_NUMBER, msg);
 }
 
+TEST_F(ZoronReaderTest, CoefficientsPastThirtyEightDigitsFailInEveryFamily)
+{
+    const std::string msg = "invalid zoron number data";
+    for (bool record : {false, true}) {
+        Bytes wide = zl::wideNumber(zl::kPow38 + 1, record);
+        CodNumber n{};
+        Zoron d = docOf(wide);
+        expectFailure(zoronGetNumber(&d, &n), ERR_CMM_ZORON_INVALID_NUMBER, msg);
+        Bytes obj = zl::object({{"n", wide}});
+        ZoronObject o = objectOf(obj);
+        CodText k = textOf("n");
+        CodBool found = COD_FALSE;
+        expectFailure(zoronObjectGetNumber(&o, &k, &found, &n), ERR_CMM_ZORON_INVALID_NUMBER, msg);
+        Bytes arr = zl::array({wide});
+        ZoronArray a = arrayOf(arr);
+        expectFailure(zoronArrayGetNumber(&a, 0, &n), ERR_CMM_ZORON_INVALID_NUMBER, msg);
+        // 10^38 is a number's coefficient and reads.
+        Bytes widest = zl::wideNumber(zl::kPow38, record);
+        d = docOf(widest);
+        ASSERT_EQ(zoronGetNumber(&d, &n), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(n.value.item64[0], static_cast<CodUint64>(zl::kPow38));
+        EXPECT_EQ(n.value.item64[1], static_cast<CodUint64>(zl::kPow38 >> 64));
+    }
+}
+
 TEST_F(ZoronReaderTest, SmallintMinusTwoReadsBackThroughEveryForm)
 {
     Bytes arr = {0x02, 0x07, 0x00, 0x00, 0x00, 0x01, 0x00, 0x08, 0xfe, 0xff, 0xff, 0xff};
