@@ -175,9 +175,13 @@ TEST_F(CompareTest, FloatingNaNIsTestedBeforeTheNumberIsConverted)
     EXPECT_EQ(order(env(), nanFloat, huge), 1);
     EXPECT_EQ(order(env(), nanDouble, huge), 1);
     EXPECT_EQ(order(env(), huge, nanDouble), -1);
-    // NUMBER on the left of a FLOAT is converted first: beyond the range it becomes an infinity
-    EXPECT_EQ(order(env(), huge, nanFloat), -1);
-    EXPECT_EQ(order(env(), huge, Values::flt(3e38F)), 1);
+    // NUMBER on the left of a FLOAT is converted first: beyond the double range that conversion
+    // overflows, and the comparison fails with it rather than ordering an infinity.
+    fails(env(), huge, nanFloat, ERR_CMM_NUMERIC_OVERFLOW, 0, "1E400 / FLOAT NaN");
+    fails(env(), huge, Values::flt(3e38F), ERR_CMM_NUMERIC_OVERFLOW, 0, "1E400 / FLOAT 3e38");
+    // Beyond the float range alone the number is a float infinity.
+    EXPECT_EQ(order(env(), Values::number(1, 300), Values::flt(3e38F)), 1);
+    EXPECT_EQ(order(env(), Values::number(1, 300, true), nanFloat), -1);
 }
 
 TEST_F(CompareTest, TextsAgainstNumbersBoolBitAndFloats)
