@@ -542,6 +542,40 @@ TEST_F(ConvStringTest, StoredFormsNeverPassTheBuffer)
     }
 }
 
+// A text that fills the destination exactly converts in the stored form, within a family and across
+// the families (short texts, and texts long enough to leave the converter no room for a terminator);
+// one byte less is refused and nothing past the buffer is written.
+TEST_F(ConvStringTest, TextThatExactlyFillsTheBufferConverts)
+{
+    const unsigned kTexts[] = {DTYPE_CHAR, DTYPE_VARCHAR, DTYPE_NCHAR, DTYPE_NVARCHAR};
+    for (unsigned mode = 0; mode < 2; mode++) {
+        useMode(mode);
+        for (unsigned source : kSourceIds) {
+            for (unsigned target : kTexts) {
+                for (const std::string& text : {std::string("x"), std::string("hello world"), std::string(300, 'q')}) {
+                    SCOPED_TRACE(cellName(mode, source, target) + " of " + std::to_string(text.size()));
+                    const TypeConverter* cell = gTypeConvs[mode][source][target];
+                    ASSERT_NE(cell, nullptr);
+                    Bytes in = isNational(source) ? wide(text) : ascii(text);
+                    Bytes want = isNational(target) ? wide(text) : ascii(text);
+                    const CodUint32 fit = static_cast<CodUint32>(want.size());
+                    Bytes out(fit + 8, 0xEE);
+                    CodBytes src = {in.data(), static_cast<CodUint32>(in.size()), 0};
+                    CodBytes dst = {out.data(), 0, 0};
+                    ASSERT_EQ(cell->byteConv(host->env(), &src, &dst, fit), 0) << codGetLastErrorMsg();
+                    EXPECT_EQ(Bytes(out.begin(), out.begin() + dst.size), want);
+                    EXPECT_EQ(out[fit], 0xEE) << "a byte past the buffer was written";
+                    std::fill(out.begin(), out.end(), 0xEE);
+                    src = {in.data(), static_cast<CodUint32>(in.size()), 0};
+                    EXPECT_EQ(cell->byteConv(host->env(), &src, &dst, fit - 1), -1);
+                    EXPECT_EQ(out[fit - 1], 0xEE) << "a byte past the buffer was written";
+                    codCleanError();
+                }
+            }
+        }
+    }
+}
+
 TEST_F(ConvStringTest, RawFromHexText)
 {
     useMode(COMPAT_MODE_ZORVEL);
