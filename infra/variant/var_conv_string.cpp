@@ -344,14 +344,17 @@ void useSplitModel(const CodText* fmt, DateTimeElmtMember* m)
     if (fmt->len > DATE_ELMT_INFO_MAX) {
         return;
     }
-    if (cache.len != fmt->len || memcmp(cache.text, fmt->str, fmt->len) != 0) {
+    // An empty session model may have no text at all: nothing to compare or copy then.
+    if (cache.len != fmt->len || (fmt->len != 0 && memcmp(cache.text, fmt->str, fmt->len) != 0)) {
         CodUint8 count = 0;
         if (codDateTimeConstFmtFetch(fmt, cache.rows, &count, DATE_ELMT_INFO_MAX) != 0) {
             codCleanCurError();
             cache.len = 0xFFFFFFFFu;
             return;
         }
-        memcpy(cache.text, fmt->str, fmt->len);
+        if (fmt->len != 0) {
+            memcpy(cache.text, fmt->str, fmt->len);
+        }
         cache.len = fmt->len;
         cache.count = count;
     }

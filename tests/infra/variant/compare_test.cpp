@@ -393,12 +393,10 @@ TEST_F(CompareTest, ObjectsAndCollectionsCannotBeOrdered)
 // which its date-time conversions give.
 TEST_F(CompareTest, SecondDialectComparesDateTimesAsNumbers)
 {
-    if (!converts(myEnv(), Values::stamp(DTYPE_DATE, 0), DTYPE_INTEGER) ||
-        !converts(myEnv(), Values::stamp(DTYPE_TIMESTAMP, 0), DTYPE_DOUBLE) ||
-        !converts(myEnv(), Values::stamp(DTYPE_TIMESTAMP, 0), DTYPE_BIGINT) ||
-        !converts(myEnv(), Values::time(0), DTYPE_UINTEGER)) {
-        GTEST_SKIP() << "needs the conversions from date-time types";
-    }
+    ASSERT_TRUE(converts(myEnv(), Values::stamp(DTYPE_DATE, 0), DTYPE_INTEGER));
+    ASSERT_TRUE(converts(myEnv(), Values::stamp(DTYPE_TIMESTAMP, 0), DTYPE_DOUBLE));
+    ASSERT_TRUE(converts(myEnv(), Values::stamp(DTYPE_TIMESTAMP, 0), DTYPE_BIGINT));
+    ASSERT_TRUE(converts(myEnv(), Values::time(0), DTYPE_UINTEGER));
     const Variant date = Values::stamp(DTYPE_DATE, stamp(2020, 1, 2));
     const Variant ts = Values::stamp(DTYPE_TIMESTAMP, stamp(2020, 1, 2, 3, 4, 5));
     run(myEnv(), {
@@ -432,10 +430,8 @@ TEST_F(CompareTest, SecondDialectComparesDateTimesAsNumbers)
 
 TEST_F(CompareTest, TimestampAgainstUnsignedIsItsNumberInBothDialects)
 {
-    if (!converts(env(), Values::stamp(DTYPE_TIMESTAMP, 0), DTYPE_UBIGINT) ||
-        !converts(myEnv(), Values::stamp(DTYPE_TIMESTAMP, 0), DTYPE_UBIGINT)) {
-        GTEST_SKIP() << "needs the conversions from date-time types";
-    }
+    ASSERT_TRUE(converts(env(), Values::stamp(DTYPE_TIMESTAMP, 0), DTYPE_UBIGINT));
+    ASSERT_TRUE(converts(myEnv(), Values::stamp(DTYPE_TIMESTAMP, 0), DTYPE_UBIGINT));
     const Variant ts = Values::stamp(DTYPE_TIMESTAMP, stamp(2024, 1, 2, 3, 4, 5));
     EXPECT_EQ(order(env(), ts, Values::ubig(20240102030405)), 0);
     EXPECT_EQ(order(myEnv(), ts, Values::ubig(20240102030405)), 0);
@@ -536,9 +532,7 @@ TEST_F(CompareTest, OrderingUnderACollation)
     expectError(ERR_MYSQL_INVALID_COLLATION, "Unknown collation: 0");
     EXPECT_EQ(host_.stack()->pushOffset, before);
 
-    if (!converts(env(), i10, DTYPE_VARCHAR)) {
-        GTEST_SKIP() << "needs the conversions from numbers to text";
-    }
+    ASSERT_TRUE(converts(env(), i10, DTYPE_VARCHAR));
     ASSERT_EQ(varCompareByCollation(env(), &i10, &i9, UTF8_BIN, COD_TRUE, &res), 0);
     EXPECT_EQ(res, -1);  // "10" before "9"
 }
