@@ -654,6 +654,28 @@ TEST_F(ConvStringTest, RowIdText)
     expectError(8, "type convert error : conversion buffer overflow");
 }
 
+// Zoned text keeps its zone with or without a blank before it, in both forms and both families;
+// the session zone (60) is taken only when the text names none.
+TEST_F(ConvStringTest, ZonedTextKeepsItsZone)
+{
+    useMode(COMPAT_MODE_ZORVEL);
+    struct Case {
+        const char* text;
+        CodInt64 micros;
+        CodInt16 bias;
+    } cases[] = {
+        {"2024-01-02 10:11:12 +01:00", 0, 60},      {"2024-01-02 10:11:12+01:00", 0, 60},
+        {"2024-01-02 10:11:12-05:30", 0, -330},     {"2024-01-02 10:11:12.5-05:30", 500000, -330},
+        {"2024-01-02 10:11:12.25+00:00", 250000, 0}, {"2024-01-02 10:11:12", 0, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Bytes want = cat(cat(le<CodInt64>(stamp(2024, 1, 2, 10, 11, 12, c.micros)), le<CodInt16>(c.bias)), {0, 0});
+        expectBothForms(DTYPE_VARCHAR, DTYPE_TIMESTAMP_TZ, ascii(c.text), ok(want));
+        expectBothForms(DTYPE_NVARCHAR, DTYPE_TIMESTAMP_TZ, wide(c.text), ok(want));
+    }
+}
+
 TEST_F(ConvStringTest, DateKeepsWholeSecondsTimestampKeepsFraction)
 {
     // The date reader refuses a fraction outside ISO texts, which these conversions never allow;
