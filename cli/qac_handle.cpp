@@ -22,7 +22,26 @@ QacHandleOps gQacHandleOps = {
 
 namespace {
 
-constexpr const CodChar* kSoftwareVersion = "ZorvelDB Standard Edition Release 1.0.0 x86_64";
+// The architecture this library is compiled for, not one written in by hand.
+#if defined(__x86_64__)
+#define QAC_BUILD_ARCH "x86_64"
+#elif defined(__aarch64__)
+#define QAC_BUILD_ARCH "aarch64"
+#elif defined(__loongarch64)
+#define QAC_BUILD_ARCH "loongarch64"
+#elif defined(__riscv) && __riscv_xlen == 64
+#define QAC_BUILD_ARCH "riscv64"
+#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__)
+#define QAC_BUILD_ARCH "ppc64le"
+#elif defined(__s390x__)
+#define QAC_BUILD_ARCH "s390x"
+#elif defined(__i386__)
+#define QAC_BUILD_ARCH "i686"
+#else
+#error "name this architecture in the software version text"
+#endif
+
+constexpr const CodChar* kSoftwareVersion = "ZorvelDB Standard Edition Release 1.0.0 " QAC_BUILD_ARCH;
 constexpr const CodChar* kClientDriver = "QAC DRIVER";
 constexpr CodUint32 kSqlStateSize = 6;
 

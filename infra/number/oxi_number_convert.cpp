@@ -286,6 +286,11 @@ CodResult codNumberToDouble(const CodNumber* n, CodDouble* value)
             COD_RAISE(ERR_CMM_TYPECONV_ERROR, "type convert error : %s", "not a valid number");
             return -1;
         }
+        // No number in range comes near; a record from outside with a wild exponent can.
+        if (std::isinf(d)) {
+            COD_RAISE(ERR_CMM_NUMERIC_OVERFLOW, "numeric overflow");
+            return -1;
+        }
     }
     *value = (m.sign != 0 && c != 0) ? -d : d;
     return 0;

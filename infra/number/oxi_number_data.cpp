@@ -344,11 +344,25 @@ void codEncodeNumber(const CodNumber* n, CodBytes* out)
     out->size = len + 2;
 }
 
+CodBool codNumberDataFits(const CodBytes* data)
+{
+    // Fifteen coefficient bytes stay below 2^120 < 10^38: only the widest forms need a look.
+    u128 c;
+    if (data->size == COD_NUMBER_DATA_MAX_SIZE) {
+        c = loadBytes(data->data + 2, 16);
+    } else if (data->size == COD_NUMBER_RAW_DATA_SIZE) {
+        c = loadBytes(data->data, 16);
+    } else {
+        return COD_TRUE;
+    }
+    return c <= kPow10U128[38] ? COD_TRUE : COD_FALSE;
+}
+
 CodResult codDecodeNumber(const CodBytes* data, CodNumber* n)
 {
     const CodUint32 size = data->size;
     const CodUint8* d = data->data;
-    if (!validLength(size)) {
+    if (!validLength(size) || !codNumberDataFits(data)) {
         COD_RAISE(ERR_CMM_TYPECONV_ERROR, "type convert error : %s", "not a valid number");
         return -1;
     }

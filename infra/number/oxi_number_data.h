@@ -77,8 +77,14 @@ typedef struct StColPlainNumber {
 /* Writes the stored form into out->data (room for 18 bytes) and sets out->size. */
 OXI_EXPORT void codEncodeNumber(const CodNumber* n, CodBytes* out);
 /*
+ * False when a stored form's coefficient runs past 38 digits: above 10^38, the one 39-digit
+ * coefficient that rounding gives. No number is written so; such bytes come only from outside.
+ */
+OXI_EXPORT CodBool codNumberDataFits(const CodBytes* data);
+/*
  * Reads any stored form. The bytes may come from outside: a length no form has (0, 19, above 20)
- * fails with 8 "type convert error : not a valid number" and n is not written.
+ * or a coefficient that codNumberDataFits refuses fails with 8 "type convert error : not a valid
+ * number" and n is not written.
  */
 OXI_EXPORT CodResult codDecodeNumber(const CodBytes* data, CodNumber* n);
 /* Strips trailing zero digits of n in place (a zero becomes sign 0, exponent 0), then encodes. */

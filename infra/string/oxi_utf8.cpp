@@ -499,9 +499,11 @@ CodInt32 bytesCaseInsCmp(const CodChar* str1, const CodChar* str2, CodUint32 len
 CodInt32 utf8CaseInsCmp(const CodChar* str1, const CodChar* str2, CodUint32 cmpLen)
 {
     if (!ucsLoaded()) {
-        // Without the code page upper case is the identity, and code-point order of UTF-8 is
-        // its byte order, so the walk below reduces to memcmp.
-        return bytesCaseSensCmp(str1, str2, cmpLen);
+        // Without the code page the case tables are empty and the walk below would compare bytes:
+        // the C library folds the case instead, as the text services do without a code page.
+        const CodText t1 = {const_cast<CodChar*>(str1), cmpLen, 0};
+        const CodText t2 = {const_cast<CodChar*>(str2), cmpLen, 0};
+        return utf8CaseInsCmpWithoutCodePage(&t1, &t2);
     }
     const CodUint8* a = reinterpret_cast<const CodUint8*>(str1);
     const CodUint8* b = reinterpret_cast<const CodUint8*>(str2);

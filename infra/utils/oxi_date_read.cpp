@@ -735,12 +735,22 @@ inline CodUint32 firstSplit(const CodText* t)
     return i;
 }
 
-// How many input bytes the element's value takes; false for a last value holding a separator.
-inline bool valueLength(const CodText* in, const DateElement* e, Next next, bool preParsed, CodUint32* n)
+/*
+ * How many input bytes the element's value takes; false for a last value holding a separator.
+ * zone: the conversion reads a zone, whose '+' ends the value before it ("12+01:00").
+ */
+inline bool valueLength(const CodText* in, const DateElement* e, Next next, bool preParsed, bool zone, CodUint32* n)
 {
     if (next == Next::Separator) {
         // Up to the input's next separator, the common case, which needs no fixed width.
         *n = firstSplit(in);
+        if (zone && *n > 1) {
+            const void* plus = memchr(in->str + 1, '+', *n - 1);
+            if (plus != nullptr) {
+                *n = static_cast<CodUint32>(static_cast<const CodChar*>(plus) - in->str);
+                return true;
+            }
+        }
         if (*n < in->len) {
             return true;
         }
@@ -795,17 +805,50 @@ CodResult noValue(ReadState* st, const DateElement* e, bool preParsed)
     return codFmtAllowedWithNoValue(&st->m, &st->ctx, e->id);
 }
 
+// From byte i to the end, the input is a zone's hours and minutes: digits, maybe a separator and digits.
+bool zoneShaped(const CodText* in, CodUint32 i)
+{
+    auto digits = [in, &i] {
+        const CodUint32 from = i;
+        while (i < in->len && static_cast<CodUint8>(in->str[i] - '0') <= 9) {
+            i++;
+        }
+        return i > from;
+    };
+    if (!digits()) {
+        return false;
+    }
+    if (i < in->len && in->str[i] != ' ' && isSplit(in->str[i])) {
+        i++;
+        return digits() && i == in->len;
+    }
+    return i == in->len;
+}
+
 /*
  * True when the input, past its blanks, opens with a zone's sign: a '+', or a '-' after a blank
- * (the blank separator before TZH takes that blank and leaves the '-' to TZH).
+ * (the blank separator before TZH takes that blank and leaves the '-' to TZH). A '-' right at the
+ * head is the zone's when nothing but a zone follows it, unless the model's separator here is
+ * itself a '-' (hyphenSeparator).
  */
-bool signAhead(const CodText* in)
+bool signAhead(const CodText* in, bool hyphenSeparator)
 {
     CodUint32 i = 0;
     while (i < in->len && in->str[i] == ' ') {
         i++;
     }
-    return i < in->len && (in->str[i] == '+' || (in->str[i] == '-' && i > 0));
+    if (i == in->len) {
+        return false;
+    }
+    if (in->str[i] == '+') {
+        return true;
+    }
+    return in->str[i] == '-' && (i > 0 || (!hyphenSeparator && zoneShaped(in, 1)));
+}
+
+inline bool hyphenElement(const DateElement* e)
+{
+    return e->text.len == 1 && e->text.str[0] == '-';
 }
 
 /*
@@ -822,7 +865,7 @@ CodResult readElement(ReadState* st, const DateElement* e, Next next, bool nextI
     }
     // A sign opens the zone, never a fraction: a fraction left out before the zone takes nothing,
     // not even the blank that the separator before TZH needs.
-    if (fractionGap && st->ctx.isAllowTimezone && signAhead(in)) {
+    if (fractionGap && st->ctx.isAllowTimezone && signAhead(in, hyphenElement(e))) {
         if (isSeparatorId(id)) {
             st->m.isStrictMatch = COD_FALSE;
             return 0;
@@ -839,6 +882,12 @@ CodResult readElement(ReadState* st, const DateElement* e, Next next, bool nextI
     const CodChar head = in->str[0];
     if (isSplit(head)) {
         if (isSeparatorId(id)) {
+            // A blank before TZH met by a '-' with only a zone after it: the '-' is the zone's sign.
+            if (head == '-' && nextIsTzh && st->ctx.isAllowTimezone && e->id == DATE_ELMT_BLANK &&
+                zoneShaped(in, 1)) {
+                st->m.isStrictMatch = COD_FALSE;
+                return 0;
+            }
             advance(in, 1);
             return 0;
         }
@@ -877,7 +926,7 @@ CodResult readElement(ReadState* st, const DateElement* e, Next next, bool nextI
         return codDateMatchElmt(&st->ds, &value, &st->m, &st->trans, &st->ctx, e);
     }
     CodUint32 n;
-    if (!valueLength(in, e, next, preParsed, &n)) {
+    if (!valueLength(in, e, next, preParsed, st->ctx.isAllowTimezone != 0, &n)) {
         return literalMismatch();
     }
     if (n == 0) {
@@ -1001,7 +1050,7 @@ CodResult walkRows(ReadState* st, const CodUint8* rows, CodUint32 count)
         const bool gap = fractionGapInRows(rows, count, i);
         // The usual separator meeting a separator other than a blank: what readElement would do.
         if (isSeparatorId(e->id) && st->input.len > 0 && st->input.str[0] != ' ' && isSplit(st->input.str[0]) &&
-            !(nextIsTzh && st->ctx.isAllowTimezone) && !(gap && st->ctx.isAllowTimezone && signAhead(&st->input))) {
+            !(nextIsTzh && st->ctx.isAllowTimezone) && !(gap && st->ctx.isAllowTimezone && signAhead(&st->input, hyphenElement(e)))) {
             advance(&st->input, 1);
             continue;
         }

@@ -255,8 +255,10 @@ CodResult dateShortTime(const VariantEnv*, const Variant* src, Out o)
 }
 CodResult dateTimestamp(const VariantEnv*, const Variant* src, Out o)
 {
-    // The stamp only: the result's precision is the frame's.
-    return putValue<CodDate>(o, src->vDate);
+    // A DATE has no precision of its own: six digits when it holds a fraction, else none, as for
+    // a stored stamp. Left unset, the result would show whatever precision the destination held.
+    const CodDate s = src->vDate;
+    return putStamp(o, s, s % kUsPerSecond != 0 ? 6 : 0);
 }
 CodResult dateTimestampTz(const VariantEnv* env, const Variant* src, Out o)
 {

@@ -344,14 +344,17 @@ void useSplitModel(const CodText* fmt, DateTimeElmtMember* m)
     if (fmt->len > DATE_ELMT_INFO_MAX) {
         return;
     }
-    if (cache.len != fmt->len || memcmp(cache.text, fmt->str, fmt->len) != 0) {
+    // An empty session model may have no text at all: nothing to compare or copy then.
+    if (cache.len != fmt->len || (fmt->len != 0 && memcmp(cache.text, fmt->str, fmt->len) != 0)) {
         CodUint8 count = 0;
         if (codDateTimeConstFmtFetch(fmt, cache.rows, &count, DATE_ELMT_INFO_MAX) != 0) {
             codCleanCurError();
             cache.len = 0xFFFFFFFFu;
             return;
         }
-        memcpy(cache.text, fmt->str, fmt->len);
+        if (fmt->len != 0) {
+            memcpy(cache.text, fmt->str, fmt->len);
+        }
         cache.len = fmt->len;
         cache.count = count;
     }
@@ -640,8 +643,35 @@ CodResult crossFamilyBytes(const VariantEnv* env, CodBytes* src, CodBytes* dst, 
     CodUint16 dstCs = from == Fam::kString ? env->nCharset : env->charset;
     CodText in = textOf(src);
     CodUint32 len = 0;
-    if (codTextConvert(&in, dstCs, reinterpret_cast<CodChar*>(dst->data), bufSize, &len, srcCs) != 0) {
+    // The converter ends the text with a terminator that the stored form does not keep: a text
+    // that may fill the buffer goes through one a terminator longer, so an exact fit converts.
+    const CodUint32 term = dstCs == UTF16 ? 2 : 1;
+    const CodUint8 minWidth = gMinCharWidth[srcCs] != 0 ? gMinCharWidth[srcCs] : 1;
+    const CodUint64 most = (static_cast<CodUint64>(in.len) / minWidth + 1) * gMaxCharWidth[dstCs];
+    if (most + term <= bufSize) {
+        if (codTextConvert(&in, dstCs, reinterpret_cast<CodChar*>(dst->data), bufSize, &len, srcCs) != 0) {
+            return passOn();
+        }
+        dst->size = len;
+        return 0;
+    }
+    const CodUint32 room = bufSize > 0xFFFFFFFFu - term ? bufSize : bufSize + term;
+    SysBuffer sys;
+    if (codSysAlloc(room, &sys.ptr) != 0) {
         return passOn();
+    }
+    if (codTextConvert(&in, dstCs, static_cast<CodChar*>(sys.ptr), room, &len, srcCs) != 0) {
+        if (codGetErrorCode() == ERR_CMM_COPY_DATA) {
+            // Named with the caller's buffer, not the scratch one.
+            codCleanCurError();
+            COD_RAISE(ERR_CMM_COPY_DATA, "source string's length(%u) must less than the buffer size(%u)", in.len,
+                      bufSize);
+            return -1;
+        }
+        return passOn();
+    }
+    if (len != 0) {
+        memcpy(dst->data, sys.ptr, len);
     }
     dst->size = len;
     return 0;

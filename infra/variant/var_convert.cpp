@@ -3,15 +3,12 @@
  *    The conversion table gTypeConvs, built at compile time from where each cell is placed, and
  *    the entry points varConvert and varConvertBytes with the queries on the table.
  *
- * A placed pair whose converter is not built yet holds a pending cell of its own: it keeps the
- * pair's castDefault, so the table's shape and flags are final, and both of its procedures fail
- * with error 4 naming the pair. Placing the real cell replaces it.
+ * Every placed pair has its converter: the build stops on a pair placed without one.
  */
 #include "variant/var_convert.h"
 
 #include <array>
 #include <cstddef>
-#include <cstdio>
 #include <utility>
 
 #include "error/oxi_error_base.h"
@@ -55,8 +52,8 @@ constexpr unsigned kBoth = kNative | kMy;
 
 /*
  * Cells placed at [dialect][source][target] for every source and target of the sets. A null cell
- * places pending cells, castDefault off for the targets in castOff; a built cell then replaces
- * pending ones (its castDefault is its own).
+ * marks where the table has cells, castDefault off for the targets in castOff; a built cell then
+ * fills marked ones (its castDefault is its own).
  */
 struct Placement {
     unsigned modes;
@@ -185,7 +182,7 @@ constexpr Placement kPlacements[] = {
     {kBoth, bitOf(DTYPE_UDT_TABLE), bitOf(DTYPE_UDT_ARRAY), ~0ull, nullptr},
     {kBoth, bitOf(DTYPE_XML), kCharVarchar, ~0ull, nullptr},
 
-    // Built converters, each over a pending cell placed above.
+    // Built converters, each over a cell marked above.
     // Dates, times, time stamps and intervals to every target.
     {kNative, bitOf(DTYPE_DATE), bitOf(DTYPE_DATE), 0, &gConverterDateDate, true},
     {kNative, bitOf(DTYPE_DATE), bitOf(DTYPE_SHORTTIME), 0, &gConverterDateShortTime, true},
@@ -655,8 +652,9 @@ struct PlanCell {
 
 struct Plan {
     PlanCell cells[kCells];
-    bool twice;    // a pending cell is placed twice
-    bool misplaced; // a built converter lands where no pending cell is, or on another one
+    bool twice;     // a cell is marked twice
+    bool misplaced; // a built converter lands where no cell is marked, or on another one
+    bool unbuilt;   // a marked cell has no converter
 };
 
 // Calls fn(cell, target) for every cell of the dialects, sources and targets.
@@ -697,49 +695,21 @@ constexpr Plan makePlan()
             }
         });
     }
+    for (const PlanCell& c : plan.cells) {
+        plan.unbuilt = plan.unbuilt || (c.present && !c.built);
+    }
     return plan;
 }
 
 constexpr Plan kPlan = makePlan();
 static_assert(!kPlan.twice, "a gTypeConvs cell is placed twice");
 static_assert(!kPlan.misplaced, "a built converter is placed outside the table's cells");
-
-CodResult notBuilt(unsigned src, unsigned dst, bool stored)
-{
-    char feature[128];
-    snprintf(feature, sizeof(feature), "%sconversion from %s to %s", stored ? "stored-bytes " : "",
-             getTypeName(static_cast<DataType>(src)), getTypeName(static_cast<DataType>(dst)));
-    COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet", feature);
-    return -1;
-}
-
-// The pending cell of one placed pair.
-template <unsigned I>
-struct Pending {
-    static constexpr unsigned kSrc = I / 41 % 41;
-    static constexpr unsigned kDst = I % 41;
-    static CodResult var(const VariantEnv*, const Variant*, Variant*)
-    {
-        return notBuilt(kSrc, kDst, false);
-    }
-    static CodResult bytes(const VariantEnv*, CodBytes*, CodBytes*, CodUint32)
-    {
-        return notBuilt(kSrc, kDst, true);
-    }
-    static constexpr TypeConverter kCell = {var, bytes, kPlan.cells[I].castDefault};
-};
+static_assert(!kPlan.unbuilt, "a gTypeConvs cell is placed without a converter");
 
 template <unsigned I>
 constexpr const TypeConverter* cellAt()
 {
-    constexpr PlanCell c = kPlan.cells[I];
-    if constexpr (!c.present) {
-        return nullptr;
-    } else if constexpr (c.built) {
-        return c.cell;
-    } else {
-        return &Pending<I>::kCell;
-    }
+    return kPlan.cells[I].present ? kPlan.cells[I].cell : nullptr;
 }
 
 template <unsigned... I>

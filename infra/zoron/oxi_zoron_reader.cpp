@@ -51,7 +51,8 @@ CodResult readNumberBytes(const ZoronData& d, CodUint64 index, CodBytes* bytes)
         return raiseOutOfBounds(d.len, index + 1 + n);
     }
     *bytes = CodBytes{const_cast<CodUint8*>(d.ptr + index + 1), n, 0};
-    return 0;
+    // A document that passes the check must render: a coefficient no number has is refused here.
+    return codNumberDataFits(bytes) ? 0 : raiseInvalidNumber();
 }
 
 }  // namespace zoron

@@ -1,6 +1,7 @@
 // The generic handle entry points, the version texts, the error rows of the client band and the
 // reading of the last error.
 #include <gtest/gtest.h>
+#include <sys/utsname.h>
 
 #include <cctype>
 #include <cstring>
@@ -103,7 +104,13 @@ TEST_F(HandleTest, VersionTexts)
     for (char c : driver) {
         EXPECT_TRUE(c == ' ' || isupper(static_cast<unsigned char>(c))) << driver;
     }
-    EXPECT_NE(std::string(qacGetSoftwareVersion()).find("x86_64"), std::string::npos);
+    // The software version ends with the architecture of the machine the library runs on natively.
+    struct utsname host;
+    ASSERT_EQ(uname(&host), 0);
+    const std::string version = qacGetSoftwareVersion();
+    const std::string arch = std::string(" ") + host.machine;
+    ASSERT_GE(version.size(), arch.size());
+    EXPECT_EQ(version.substr(version.size() - arch.size()), arch) << version;
 }
 
 TEST_F(HandleTest, ErrorRowsOfTheClientBand)

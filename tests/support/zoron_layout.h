@@ -74,6 +74,23 @@ inline Bytes number(const Bytes& stored)
     return b;
 }
 
+// A number payload with all 16 coefficient bytes: the general shape (flags 0, exponent 0), or the
+// 20-byte record form with exponent 0.
+inline Bytes wideNumber(unsigned __int128 coefficient, bool record)
+{
+    Bytes stored = record ? Bytes{} : Bytes{0, 0};
+    for (int i = 0; i < 16; i++) {
+        stored.push_back(static_cast<uint8_t>(coefficient >> (8 * i)));
+    }
+    if (record) {
+        stored.insert(stored.end(), {0, 0, 0, 0});
+    }
+    return number(stored);
+}
+
+// 10^38, the largest coefficient a number has.
+constexpr unsigned __int128 kPow38 = static_cast<unsigned __int128>(10000000000000000000ULL) * 10000000000000000000ULL;
+
 inline bool keyLess(const std::string& a, const std::string& b)
 {
     if (a.size() != b.size()) {

@@ -192,6 +192,17 @@ TEST_F(ConvTest, NumbersTimeStampsAndZones)
     EXPECT_EQ(codNumberCompare(&got, &n), 0);
     EXPECT_EQ(ind, 20);
     EXPECT_EQ(convert(12, std::string(21, '\x01'), 12, &got, 20, &ind), -1);  // no stored form is 21 bytes
+    // Sixteen coefficient bytes past 10^38 are no number, into the NUMBER slot or through the typed values.
+    const std::string wide = std::string("\x00\x00", 2) + std::string(16, '\xff');
+    memset(&got, 0x55, sizeof got);
+    EXPECT_EQ(convert(12, wide, 12, &got, 20, &ind), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_CMM_TYPECONV_ERROR);
+    EXPECT_STREQ(codGetLastErrorMsg(), "type convert error : not a valid number");
+    EXPECT_EQ(reinterpret_cast<unsigned char*>(&got)[0], 0x55);
+    char text[64];
+    EXPECT_EQ(convert(12, wide, 26, text, sizeof text, &ind), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_CMM_TYPECONV_ERROR);
+    codCleanError();
 
     QacTimestampInside ts;
     std::string stamp("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
@@ -513,9 +524,6 @@ TEST_F(ConvTest, NumberIntoVarcharIsConvertedAndTerminated)
     char slot[16];
     memset(slot, 'x', sizeof slot);
     CodInt32 ind = 0;
-    if (convert(12, number, 26, slot, sizeof slot, &ind) != 0 && codGetErrorCode() == ERR_CMM_NOT_IMPLEMENTED) {
-        GTEST_SKIP() << "the typed values have no NUMBER to VARCHAR conversion yet: " << codGetLastErrorMsg();
-    }
     ASSERT_EQ(convert(12, number, 26, slot, sizeof slot, &ind), 0) << codGetLastErrorMsg();
     EXPECT_STREQ(slot, "42.5");
     EXPECT_EQ(ind, 4);

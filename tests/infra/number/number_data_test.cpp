@@ -118,6 +118,45 @@ TEST_F(NumberDataTest, DecodesEveryShapeAndRefusesImpossibleLengths)
     }
 }
 
+// Sixteen coefficient bytes hold 39 digits; past 10^38 (the largest coefficient rounding gives) no
+// number has them, in the general shape or in the record form.
+TEST_F(NumberDataTest, CoefficientsPastThirtyEightDigitsAreRefused)
+{
+    const u128 pow38 = static_cast<u128>(10000000000000000000ULL) * 10000000000000000000ULL;
+    struct Case {
+        u128 coefficient;
+        bool fits;
+    } cases[] = {
+        {pow38 - 1, true},
+        {pow38, true},
+        {pow38 + 1, false},
+        {~static_cast<u128>(0), false},
+    };
+    for (const Case& c : cases) {
+        for (bool raw : {false, true}) {
+            CodNumber n = numberOf(c.coefficient, -3, true);
+            Bytes b = raw ? rawForm(n) : encode(n);
+            ASSERT_EQ(b.size(), raw ? size_t{COD_NUMBER_RAW_DATA_SIZE} : size_t{COD_NUMBER_DATA_MAX_SIZE});
+            CodBytes in = view(b);
+            EXPECT_EQ(codNumberDataFits(&in) != 0, c.fits) << raw;
+            CodNumber out = numberOf(7, 0);
+            if (c.fits) {
+                ASSERT_EQ(codDecodeNumber(&in, &out), 0) << raw;
+                EXPECT_TRUE(coefficientOf(out) == c.coefficient);
+                EXPECT_EQ(out.exp, -3);
+            } else {
+                EXPECT_EQ(codDecodeNumber(&in, &out), -1) << raw;
+                expectError(ERR_CMM_TYPECONV_ERROR, "type convert error : not a valid number");
+                EXPECT_TRUE(coefficientOf(out) == 7);
+            }
+        }
+    }
+    // Shorter forms cannot hold that many digits.
+    Bytes b(COD_NUMBER_DATA_MAX_SIZE - 1, 0xFF);
+    CodBytes in = view(b);
+    EXPECT_TRUE(codNumberDataFits(&in));
+}
+
 TEST_F(NumberDataTest, EncodeStripsTrailingZerosInPlace)
 {
     CodNumber n = numberOf(1200, -2);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "error/oxi_error_base.h"
+#include "infra/number/number_util.h"
 #include "number/oxi_number.h"
 #include "number/oxi_number_internal.h"
 
@@ -772,6 +773,41 @@ TEST_F(NumberTest, ToDoubleIsNearest)
     CodNumber third = num("0.1");
     ASSERT_EQ(codNumberToFloat(&third, &f), 0);
     EXPECT_EQ(f, 0.1f);
+}
+
+// A value past the double range (only a record from outside holds one) is an overflow, never an
+// infinity; past the float range alone the float is an infinity.
+TEST_F(NumberTest, BinaryValuesPastTheDoubleRangeOverflow)
+{
+    struct Case {
+        CodNumber n;
+        bool overflows;
+        float f;
+    } cases[] = {
+        {numberOf(1, 400), true, 0},
+        {numberOf(18, 307, true), true, 0},
+        {numberOf(static_cast<unsigned __int128>(-1), 300), true, 0},
+        {numberOf(17, 307), false, std::numeric_limits<float>::infinity()},
+        {numberOf(1, 300, true), false, -std::numeric_limits<float>::infinity()},
+        {numberOf(1, 38), false, 1e38f},
+    };
+    for (const Case& c : cases) {
+        double d = 5;
+        float f = 5;
+        if (c.overflows) {
+            EXPECT_EQ(codNumberToDouble(&c.n, &d), -1) << c.n.exp;
+            EXPECT_EQ(error(), "12 numeric overflow");
+            EXPECT_EQ(d, 5);
+            EXPECT_EQ(codNumberToFloat(&c.n, &f), -1) << c.n.exp;
+            EXPECT_EQ(error(), "12 numeric overflow");
+            EXPECT_EQ(f, 5);
+        } else {
+            ASSERT_EQ(codNumberToDouble(&c.n, &d), 0) << c.n.exp;
+            EXPECT_TRUE(std::isfinite(d));
+            ASSERT_EQ(codNumberToFloat(&c.n, &f), 0) << c.n.exp;
+            EXPECT_EQ(f, c.f) << c.n.exp;
+        }
+    }
 }
 
 TEST_F(NumberTest, Bits2Number)

@@ -197,10 +197,8 @@ TEST_F(Utf8Test, Comparisons)
         EXPECT_EQ(utf8GeneralCiEqual(&a, &b), c.generalCi == 0);
         EXPECT_EQ(utf8BinaryCsEqual(&a, &b), c.binaryCs == 0);
     }
-    // Without the UCS code page upper case is the identity: the ci comparisons see bytes.
     CodText abc = textOf("abc");
     CodText ABC = textOf("ABC");
-    EXPECT_NE(utf8BinaryCiCmp(&abc, &ABC), 0);
     EXPECT_EQ(bytesCaseInsCmp("aBc", "AbC", 3), 0);
     EXPECT_EQ(bytesCaseInsCmp("A", "_", 1), 1);
     EXPECT_EQ(bytesCaseSensCmp("a", "b", 1), -1);
@@ -211,6 +209,41 @@ TEST_F(Utf8Test, Comparisons)
     CodText t1 = textOf(x1);
     CodText t2 = textOf(x2);
     EXPECT_EQ(utf8CaseInsCmpWithoutCodePage(&t1, &t2), -1);
+}
+
+// Without the UCS code page the case tables are empty; the case-insensitive collations must still
+// ignore case (through the C library), never compare the bytes.
+TEST_F(Utf8Test, CaseInsensitiveCollationsIgnoreCaseWithoutTheCodePage)
+{
+    ASSERT_FALSE(isCodepageInit(CODEPAGE_UCS));
+    struct Case {
+        std::string a;
+        std::string b;
+        CodInt32 binaryCi;
+        CodInt32 generalCi;
+    };
+    const Case cases[] = {
+        {"abc", "ABC", 0, 0},
+        {"Hello World", "hELLO wORLD", 0, 0},
+        {"abc", "ABD", -1, -1},
+        {"ABD", "abc", 1, 1},
+        {"ab", "ABC", -1, -1},
+        {"abc", "ABC  ", -1, 0},
+        {"x\xE4\xB8\xAD", "X\xE4\xB8\xAD", 0, 0},
+        {"\xE4\xB8\xAD" "a", "\xE4\xB8\xAD" "B", -1, -1},
+    };
+    for (const CodCollation* coll : {&gUtf8BinaryCiCollation, &gUtf8GeneralCiCollation, &gUtf8ToLowerCiCollation}) {
+        for (const Case& c : cases) {
+            CodText a = textOf(c.a);
+            CodText b = textOf(c.b);
+            const CodInt32 want = coll == &gUtf8BinaryCiCollation ? c.binaryCi : c.generalCi;
+            EXPECT_EQ(coll->compare(&a, &b), want) << coll->collationName << ": " << c.a << "|" << c.b;
+            EXPECT_EQ(coll->compare(&b, &a), -want) << coll->collationName << ": " << c.b << "|" << c.a;
+            EXPECT_EQ(coll->equal(&a, &b) != 0, want == 0) << coll->collationName << ": " << c.a << "|" << c.b;
+        }
+    }
+    EXPECT_EQ(utf8CaseInsCmp("aBc\xE4\xB8\xAD", "AbC\xE4\xB8\xAD", 6), 0);
+    EXPECT_EQ(utf8CaseInsCmp("a", "B", 1), -1);
 }
 
 TEST_F(Utf8Test, PinyinComparisons)

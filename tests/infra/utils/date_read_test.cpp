@@ -369,6 +369,62 @@ TEST_F(DateReadTest, ZoneOffsetsAndTheIncomingBias)
     expectError(ERR_CMM_TYPECONV_ERROR, "type convert error : date format not recognized");
 }
 
+// The default zoned model: the zone is read as the zone, never as a fraction nor dropped, or the
+// text is refused; with or without a fraction, with or without a blank before the zone.
+TEST_F(DateReadTest, DefaultZonedModelKeepsTheZone)
+{
+    struct Case {
+        const char* text;
+        CodInt32 micros;  // the fraction of the second read
+        CodInt16 bias;
+    } cases[] = {
+        {"2024-01-02 10:11:12 +01:00", 0, 60},
+        {"2024-01-02 10:11:12+01:00", 0, 60},
+        {"2024-01-02 10:11:12 -05:30", 0, -330},
+        {"2024-01-02 10:11:12-05:30", 0, -330},
+        {"2024-01-02 10:11:12 +00:00", 0, 0},
+        {"2024-01-02 10:11:12+00:00", 0, 0},
+        {"2024-01-02 10:11:12 -00:30", 0, -30},
+        {"2024-01-02 10:11:12.5 +01:00", 500000, 60},
+        {"2024-01-02 10:11:12.5+01:00", 500000, 60},
+        {"2024-01-02 10:11:12.123456 -05:30", 123456, -330},
+        {"2024-01-02 10:11:12.123456-05:30", 123456, -330},
+        {"2024-01-02 10:11:12.25+00:00", 250000, 0},
+        {"2024-01-02 10:11:12 +1:00", 0, 60},
+        {"2024-01-02 10:11:12  +01:00", 0, 60},
+        {"2024-01-02 10:11:12 +01", 0, 60},
+        {"2024-01-02 10:11:12+01", 0, 60},
+        {"2024-01-02 10:11:12-01", 0, -60},
+    };
+    for (const Case& c : cases) {
+        for (CodInt16 incoming : {CodInt16{0}, CodInt16{-480}}) {
+            ReadOpts o;
+            o.bias = incoming;
+            codCleanError();
+            ReadResult r = readValue(Kind::StampTz, c.text, nullptr, o);
+            if (r.rc != 0) {
+                // Refusing is allowed, but only with the reader's own error.
+                EXPECT_EQ(codGetErrorCode(), ERR_CMM_TYPECONV_ERROR) << c.text;
+                ADD_FAILURE() << c.text << " refused: " << codGetLastErrorMsg();
+                continue;
+            }
+            EXPECT_EQ(r.value, dateValue(2024, 1, 2, 10, 11, 12, c.micros)) << c.text;
+            EXPECT_EQ(r.bias, c.bias) << c.text << " (incoming " << incoming << ")";
+        }
+    }
+    // Texts the model cannot read are refused, never read as another instant.
+    for (const char* text : {"2024-01-02 10:11:12 +01:00:00", "2024-01-02 10:11:12.5.6 +01:00",
+                             "2024-01-02 10:11:12 +-01:00", "2024-01-02 10:11:12+01:00x"}) {
+        codCleanError();
+        ReadResult r = readValue(Kind::StampTz, text, nullptr);
+        EXPECT_EQ(r.rc, -1) << text << " read as " << r.value << " at " << r.bias;
+        if (r.rc != 0) {
+            EXPECT_EQ(codGetErrorCode(), ERR_CMM_TYPECONV_ERROR) << text;
+        }
+    }
+    codCleanError();
+}
+
 TEST_F(DateReadCases, TimesOfDay)
 {
     run(Kind::Time, {
@@ -475,6 +531,9 @@ TEST_F(DateReadTest, PreParsedRowsReadLikeTheModelText)
         {Kind::StampTz, "yyyy-mm-dd hh24:mi:ss.ff TZH:TZM", "2020-01-02 10:11:12.5 -03:30"},
         {Kind::StampTz, "yyyy-mm-dd hh24:mi:ss.ff TZH:TZM", "2020-01-02 10:11:12 -03:30"},
         {Kind::StampTz, "yyyy-mm-dd hh24:mi:ss.ff TZH:TZM", "2020-01-02 10:11:12+03:30"},
+        {Kind::StampTz, "yyyy-mm-dd hh24:mi:ss.ff TZH:TZM", "2020-01-02 10:11:12-03:30"},
+        {Kind::StampTz, "yyyy-mm-dd hh24:mi:ss.ff TZH:TZM", "2020-01-02 10:11:12.5-03:30"},
+        {Kind::StampTz, "yyyy-mm-dd hh24:mi:ss.ff TZH:TZM", "2020-01-02 10:11:12.5+03"},
         {Kind::Stamp, "YYYY-MM-DD", "2020-01"},
         {Kind::Stamp, "YYYY-MM-DD", "2020-01-02 x"},
         {Kind::Stamp, "YYYY-DDD SSSSS", "2020-100 3600"},

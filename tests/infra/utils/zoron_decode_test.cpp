@@ -233,6 +233,13 @@ TEST_F(ZoronDecodeTest, DamagedDocumentsFail)
         deep = zl::array({deep});
     }
     EXPECT_EQ(render(deep), "ERR 710");
+    // A coefficient past 38 digits is no number's: refused as number data, at the root or inside.
+    for (bool record : {false, true}) {
+        Bytes wide = zl::wideNumber(zl::kPow38 + 1, record);
+        EXPECT_EQ(render(wide), "ERR 717") << record;
+        EXPECT_EQ(render(zl::array({wide}), false, true), "ERR 717") << record;
+        EXPECT_EQ(render(zl::wideNumber(zl::kPow38, record)), "1" + std::string(38, '0')) << record;
+    }
 }
 
 TEST_F(ZoronDecodeTest, MoveIntoLob)

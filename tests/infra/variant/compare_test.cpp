@@ -175,9 +175,13 @@ TEST_F(CompareTest, FloatingNaNIsTestedBeforeTheNumberIsConverted)
     EXPECT_EQ(order(env(), nanFloat, huge), 1);
     EXPECT_EQ(order(env(), nanDouble, huge), 1);
     EXPECT_EQ(order(env(), huge, nanDouble), -1);
-    // NUMBER on the left of a FLOAT is converted first: beyond the range it becomes an infinity
-    EXPECT_EQ(order(env(), huge, nanFloat), -1);
-    EXPECT_EQ(order(env(), huge, Values::flt(3e38F)), 1);
+    // NUMBER on the left of a FLOAT is converted first: beyond the double range that conversion
+    // overflows, and the comparison fails with it rather than ordering an infinity.
+    fails(env(), huge, nanFloat, ERR_CMM_NUMERIC_OVERFLOW, 0, "1E400 / FLOAT NaN");
+    fails(env(), huge, Values::flt(3e38F), ERR_CMM_NUMERIC_OVERFLOW, 0, "1E400 / FLOAT 3e38");
+    // Beyond the float range alone the number is a float infinity.
+    EXPECT_EQ(order(env(), Values::number(1, 300), Values::flt(3e38F)), 1);
+    EXPECT_EQ(order(env(), Values::number(1, 300, true), nanFloat), -1);
 }
 
 TEST_F(CompareTest, TextsAgainstNumbersBoolBitAndFloats)
@@ -389,12 +393,10 @@ TEST_F(CompareTest, ObjectsAndCollectionsCannotBeOrdered)
 // which its date-time conversions give.
 TEST_F(CompareTest, SecondDialectComparesDateTimesAsNumbers)
 {
-    if (!converts(myEnv(), Values::stamp(DTYPE_DATE, 0), DTYPE_INTEGER) ||
-        !converts(myEnv(), Values::stamp(DTYPE_TIMESTAMP, 0), DTYPE_DOUBLE) ||
-        !converts(myEnv(), Values::stamp(DTYPE_TIMESTAMP, 0), DTYPE_BIGINT) ||
-        !converts(myEnv(), Values::time(0), DTYPE_UINTEGER)) {
-        GTEST_SKIP() << "needs the conversions from date-time types";
-    }
+    ASSERT_TRUE(converts(myEnv(), Values::stamp(DTYPE_DATE, 0), DTYPE_INTEGER));
+    ASSERT_TRUE(converts(myEnv(), Values::stamp(DTYPE_TIMESTAMP, 0), DTYPE_DOUBLE));
+    ASSERT_TRUE(converts(myEnv(), Values::stamp(DTYPE_TIMESTAMP, 0), DTYPE_BIGINT));
+    ASSERT_TRUE(converts(myEnv(), Values::time(0), DTYPE_UINTEGER));
     const Variant date = Values::stamp(DTYPE_DATE, stamp(2020, 1, 2));
     const Variant ts = Values::stamp(DTYPE_TIMESTAMP, stamp(2020, 1, 2, 3, 4, 5));
     run(myEnv(), {
@@ -428,10 +430,8 @@ TEST_F(CompareTest, SecondDialectComparesDateTimesAsNumbers)
 
 TEST_F(CompareTest, TimestampAgainstUnsignedIsItsNumberInBothDialects)
 {
-    if (!converts(env(), Values::stamp(DTYPE_TIMESTAMP, 0), DTYPE_UBIGINT) ||
-        !converts(myEnv(), Values::stamp(DTYPE_TIMESTAMP, 0), DTYPE_UBIGINT)) {
-        GTEST_SKIP() << "needs the conversions from date-time types";
-    }
+    ASSERT_TRUE(converts(env(), Values::stamp(DTYPE_TIMESTAMP, 0), DTYPE_UBIGINT));
+    ASSERT_TRUE(converts(myEnv(), Values::stamp(DTYPE_TIMESTAMP, 0), DTYPE_UBIGINT));
     const Variant ts = Values::stamp(DTYPE_TIMESTAMP, stamp(2024, 1, 2, 3, 4, 5));
     EXPECT_EQ(order(env(), ts, Values::ubig(20240102030405)), 0);
     EXPECT_EQ(order(myEnv(), ts, Values::ubig(20240102030405)), 0);
@@ -532,9 +532,7 @@ TEST_F(CompareTest, OrderingUnderACollation)
     expectError(ERR_MYSQL_INVALID_COLLATION, "Unknown collation: 0");
     EXPECT_EQ(host_.stack()->pushOffset, before);
 
-    if (!converts(env(), i10, DTYPE_VARCHAR)) {
-        GTEST_SKIP() << "needs the conversions from numbers to text";
-    }
+    ASSERT_TRUE(converts(env(), i10, DTYPE_VARCHAR));
     ASSERT_EQ(varCompareByCollation(env(), &i10, &i9, UTF8_BIN, COD_TRUE, &res), 0);
     EXPECT_EQ(res, -1);  // "10" before "9"
 }

@@ -238,6 +238,38 @@ TEST_F(ConvDatetimeTest, TimesTakeTodaysDate)
     }
 }
 
+// A DATE made a time stamp in value form gets a precision of its own, whatever the destination
+// held before: none for whole seconds, six digits for a fraction; the second dialect always six.
+TEST_F(ConvDatetimeTest, DateToTimestampSetsThePrecision)
+{
+    struct Case {
+        int mode;
+        int dst;
+        CodInt64 date;
+        int precision;
+    } cases[] = {
+        {N, DTYPE_TIMESTAMP, civil::stamp(2024, 3, 5) + 37230 * civil::kUsPerSec, 0},
+        {N, DTYPE_TIMESTAMP_LTZ, civil::stamp(2024, 3, 5), 0},
+        {N, DTYPE_TIMESTAMP, civil::stamp(1969, 12, 31) - 1, 6},
+        {N, DTYPE_TIMESTAMP_LTZ, civil::stamp(2024, 3, 5) + 500000, 6},
+        {M, DTYPE_TIMESTAMP, civil::stamp(2024, 3, 5), 6},
+        {M, DTYPE_TIMESTAMP_LTZ, civil::stamp(2024, 3, 5), 0},
+    };
+    for (const Case& c : cases) {
+        for (CodUint8 before : {CodUint8{0}, CodUint8{3}, CodUint8{0xAB}}) {
+            Variant src{};
+            src.type = DTYPE_DATE;
+            src.vDate = c.date;
+            Variant dst{};
+            dst.vTimestamp.precision = before;
+            ASSERT_EQ(varConvert(env(c.mode), &src, &dst, static_cast<DataType>(c.dst)), 0) << codGetLastErrorMsg();
+            EXPECT_EQ(dst.vTimestamp.stamp, c.date);
+            EXPECT_EQ(dst.vTimestamp.precision, c.precision)
+                << "mode " << c.mode << " to " << c.dst << " at " << c.date << ", before " << int(before);
+        }
+    }
+}
+
 TEST_F(ConvDatetimeTest, StampsFromOutsideTheRangeAreSafe)
 {
     // Stored values come from outside: the 64-bit extremes convert or fail, and nothing overflows.

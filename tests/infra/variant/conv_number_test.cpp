@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "infra/error_fixture.h"
 #include "infra/variant/conv_cells.h"
@@ -436,6 +437,45 @@ TEST_F(ConvNumberTest, ConversionsOutsideTheTable)
 }
 
 // Sample values of every source of the number and date-time conversions.
+// Stored bytes from outside whose coefficient runs past 38 digits are no number: every stored-bytes
+// cell from NUMBER refuses them as malformed, while 10^38 itself still converts.
+TEST_F(ConvNumberTest, StoredCoefficientsPastThirtyEightDigitsAreRefused)
+{
+    const unsigned __int128 pow38 = static_cast<unsigned __int128>(10000000000000000000ULL) * 10000000000000000000ULL;
+    auto stored = [](unsigned __int128 c) {
+        std::vector<CodUint8> b = {0x01, 0x02};  // negative, exponent 2
+        for (int i = 0; i < 16; i++) {
+            b.push_back(static_cast<CodUint8>(c >> (8 * i)));
+        }
+        return b;
+    };
+    for (int mode : {N, M}) {
+        for (int src : {DTYPE_NUMBER, DTYPE_NUMERIC_FLOAT}) {
+            for (int d = 1; d < __DTYPE_COUNT__; d++) {
+                if (gTypeConvs[mode][src][d] == nullptr || d == DTYPE_CLOB || d == DTYPE_NCLOB || d == DTYPE_BLOB) {
+                    continue;
+                }
+                SCOPED_TRACE(::testing::Message() << "mode " << mode << " " << src << " -> " << d);
+                std::vector<CodUint8> wide = stored(pow38 + 1);
+                CodBytes in = {wide.data(), static_cast<CodUint32>(wide.size()), 0};
+                CodUint8 buf[512];
+                CodBytes out = {buf, 0, 0};
+                EXPECT_EQ(varConvertBytes(env(mode), &in, static_cast<DataType>(src), &out, static_cast<DataType>(d),
+                                          sizeof(buf)),
+                          -1);
+                EXPECT_EQ(convcells::errorText(), "E8 type convert error : not a valid number");
+            }
+            std::vector<CodUint8> widest = stored(pow38);
+            CodBytes in = {widest.data(), static_cast<CodUint32>(widest.size()), 0};
+            char buf[64];
+            CodBytes out = {reinterpret_cast<CodUint8*>(buf), 0, 0};
+            ASSERT_EQ(varConvertBytes(env(mode), &in, static_cast<DataType>(src), &out, DTYPE_VARCHAR, sizeof(buf)), 0)
+                << codGetLastErrorMsg();
+            EXPECT_EQ(std::string(buf, out.size), "-1" + std::string(40, '0'));
+        }
+    }
+}
+
 struct Sample {
     int type;
     const char* literal;

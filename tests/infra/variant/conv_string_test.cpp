@@ -542,6 +542,40 @@ TEST_F(ConvStringTest, StoredFormsNeverPassTheBuffer)
     }
 }
 
+// A text that fills the destination exactly converts in the stored form, within a family and across
+// the families (short texts, and texts long enough to leave the converter no room for a terminator);
+// one byte less is refused and nothing past the buffer is written.
+TEST_F(ConvStringTest, TextThatExactlyFillsTheBufferConverts)
+{
+    const unsigned kTexts[] = {DTYPE_CHAR, DTYPE_VARCHAR, DTYPE_NCHAR, DTYPE_NVARCHAR};
+    for (unsigned mode = 0; mode < 2; mode++) {
+        useMode(mode);
+        for (unsigned source : kSourceIds) {
+            for (unsigned target : kTexts) {
+                for (const std::string& text : {std::string("x"), std::string("hello world"), std::string(300, 'q')}) {
+                    SCOPED_TRACE(cellName(mode, source, target) + " of " + std::to_string(text.size()));
+                    const TypeConverter* cell = gTypeConvs[mode][source][target];
+                    ASSERT_NE(cell, nullptr);
+                    Bytes in = isNational(source) ? wide(text) : ascii(text);
+                    Bytes want = isNational(target) ? wide(text) : ascii(text);
+                    const CodUint32 fit = static_cast<CodUint32>(want.size());
+                    Bytes out(fit + 8, 0xEE);
+                    CodBytes src = {in.data(), static_cast<CodUint32>(in.size()), 0};
+                    CodBytes dst = {out.data(), 0, 0};
+                    ASSERT_EQ(cell->byteConv(host->env(), &src, &dst, fit), 0) << codGetLastErrorMsg();
+                    EXPECT_EQ(Bytes(out.begin(), out.begin() + dst.size), want);
+                    EXPECT_EQ(out[fit], 0xEE) << "a byte past the buffer was written";
+                    std::fill(out.begin(), out.end(), 0xEE);
+                    src = {in.data(), static_cast<CodUint32>(in.size()), 0};
+                    EXPECT_EQ(cell->byteConv(host->env(), &src, &dst, fit - 1), -1);
+                    EXPECT_EQ(out[fit - 1], 0xEE) << "a byte past the buffer was written";
+                    codCleanError();
+                }
+            }
+        }
+    }
+}
+
 TEST_F(ConvStringTest, RawFromHexText)
 {
     useMode(COMPAT_MODE_ZORVEL);
@@ -618,6 +652,28 @@ TEST_F(ConvStringTest, RowIdText)
     CodBytes d = {out, 0, 0};
     EXPECT_EQ(byteConvStringRowId(host->env(), &s, &d, 15), -1);
     expectError(8, "type convert error : conversion buffer overflow");
+}
+
+// Zoned text keeps its zone with or without a blank before it, in both forms and both families;
+// the session zone (60) is taken only when the text names none.
+TEST_F(ConvStringTest, ZonedTextKeepsItsZone)
+{
+    useMode(COMPAT_MODE_ZORVEL);
+    struct Case {
+        const char* text;
+        CodInt64 micros;
+        CodInt16 bias;
+    } cases[] = {
+        {"2024-01-02 10:11:12 +01:00", 0, 60},      {"2024-01-02 10:11:12+01:00", 0, 60},
+        {"2024-01-02 10:11:12-05:30", 0, -330},     {"2024-01-02 10:11:12.5-05:30", 500000, -330},
+        {"2024-01-02 10:11:12.25+00:00", 250000, 0}, {"2024-01-02 10:11:12", 0, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Bytes want = cat(cat(le<CodInt64>(stamp(2024, 1, 2, 10, 11, 12, c.micros)), le<CodInt16>(c.bias)), {0, 0});
+        expectBothForms(DTYPE_VARCHAR, DTYPE_TIMESTAMP_TZ, ascii(c.text), ok(want));
+        expectBothForms(DTYPE_NVARCHAR, DTYPE_TIMESTAMP_TZ, wide(c.text), ok(want));
+    }
 }
 
 TEST_F(ConvStringTest, DateKeepsWholeSecondsTimestampKeepsFraction)

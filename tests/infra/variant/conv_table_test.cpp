@@ -1,6 +1,6 @@
 // The conversion table gTypeConvs, cell by cell, against the list of its cells written out here
 // row by row (sources, native targets, those with cast default off, and what the MySQL dialect
-// adds, drops, replaces and flags); the appliers' table; the cells still pending.
+// adds, drops, replaces and flags); the appliers' table; no cell without a converter of its own.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,6 +9,8 @@
 #include <string>
 
 #include "infra/error_fixture.h"
+#include "infra/variant/conv_cells.h"
+#include "support/var_test_host.h"
 #include "variant/var_conv_datetime.h"
 #include "variant/var_conv_number.h"
 #include "variant/var_conv_string.h"
@@ -227,6 +229,64 @@ TEST(ConvTableTest, BuiltCells)
             EXPECT_EQ(gTypeConvs[m][s][DTYPE_NUMERIC_FLOAT], &gConverterStringNumber);
         }
     }
+}
+
+// Every cell of both dialects runs a converter of its own: on a plain value of its source, neither
+// form answers that the conversion between the two types is not built. (LOB, JSON, XML and
+// composite sources need a host's objects and are covered by their own tests.)
+TEST(ConvTableTest, NoCellOfEitherDialectIsPending)
+{
+    const std::map<int, const char*> samples = {
+        {DTYPE_BOOL, "1"},      {DTYPE_TINYINT, "7"},    {DTYPE_SMALLINT, "7"},    {DTYPE_INTEGER, "7"},
+        {DTYPE_BIGINT, "7"},    {DTYPE_UTINYINT, "7"},   {DTYPE_USMALLINT, "7"},   {DTYPE_UINTEGER, "7"},
+        {DTYPE_UBIGINT, "7"},   {DTYPE_FLOAT, "7"},      {DTYPE_DOUBLE, "7"},      {DTYPE_NUMBER, "7"},
+        {DTYPE_NUMERIC_FLOAT, "7"}, {DTYPE_BIT, "07"},   {DTYPE_DATE, "2024-03-05 00:00:00"},
+        {DTYPE_SHORTTIME, "10:20:30"}, {DTYPE_TIMESTAMP, "2024-03-05 10:20:30"},
+        {DTYPE_TIMESTAMP_LTZ, "2024-03-05 10:20:30"}, {DTYPE_TIMESTAMP_TZ, "2024-03-05 10:20:30 60"},
+        {DTYPE_YM_INTERVAL, "14"}, {DTYPE_DS_INTERVAL, "3600000000"},
+    };
+    char text[] = "7";
+    char16_t ntext[] = u"7";
+    CodUint8 raw[] = {0x07};
+    auto pending = [](const std::string& message) {
+        return message.find("conversion from ") != std::string::npos &&
+               message.find("has not been implemented yet") != std::string::npos;
+    };
+    int run = 0;
+    for (CodUint8 mode = 0; mode < 2; mode++) {
+        vartest::VarTestHost host{65536, mode};
+        for (int s = 0; s < __DTYPE_COUNT__; s++) {
+            convcells::Source src;
+            if (samples.count(s) != 0) {
+                src = convcells::make(s, samples.at(s));
+                if (s == DTYPE_BIT) {
+                    src.v.vBits.data = reinterpret_cast<CodUint8*>(src.payload.data());  // the copy's bytes
+                }
+            } else if (s == DTYPE_CHAR || s == DTYPE_VARCHAR) {
+                src.v.type = static_cast<CodUint8>(s);
+                vartest::setText(&src.v, text, 1);
+            } else if (s == DTYPE_NCHAR || s == DTYPE_NVARCHAR) {
+                src.v.type = static_cast<CodUint8>(s);
+                vartest::setText(&src.v, reinterpret_cast<char*>(ntext), 2);
+            } else if (s == DTYPE_RAW) {
+                src.v.type = DTYPE_RAW;
+                src.v.vBytes.data = raw;
+                src.v.vBytes.size = 1;
+            } else {
+                continue;
+            }
+            for (int d = 0; d < __DTYPE_COUNT__; d++) {
+                if (gTypeConvs[mode][s][d] == nullptr || s == d) {
+                    continue;
+                }
+                SCOPED_TRACE(::testing::Message() << "mode " << int(mode) << " " << s << " -> " << d);
+                EXPECT_FALSE(pending(convcells::viaValue(host.env(), src.v, d)));
+                EXPECT_FALSE(pending(convcells::viaStored(host.env(), src.v, d)));
+                run++;
+            }
+        }
+    }
+    EXPECT_GT(run, 0);
 }
 
 TEST(ApplyTableTest, AppliersByTarget)

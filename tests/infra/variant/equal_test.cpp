@@ -368,10 +368,8 @@ TEST_F(EqualTest, SecondDialectReadsTimeTextByItsOwnSyntax)
 
 TEST_F(EqualTest, SecondDialectNumericDates)
 {
-    if (!converts(myEnv(), Values::stamp(DTYPE_DATE, 0), DTYPE_INTEGER) ||
-        !converts(myEnv(), Values::stamp(DTYPE_TIMESTAMP, 0), DTYPE_BIGINT)) {
-        GTEST_SKIP() << "needs the conversions from date-time types";
-    }
+    ASSERT_TRUE(converts(myEnv(), Values::stamp(DTYPE_DATE, 0), DTYPE_INTEGER));
+    ASSERT_TRUE(converts(myEnv(), Values::stamp(DTYPE_TIMESTAMP, 0), DTYPE_BIGINT));
     run(myEnv(), {
                      {"DATE / INTEGER", Values::stamp(DTYPE_DATE, stamp(2020, 1, 2)),
                       Values::integer(DTYPE_INTEGER, 20200102), true},

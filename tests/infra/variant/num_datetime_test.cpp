@@ -41,8 +41,10 @@ class NumDatetimeTest : public CleanErrorTest {
 protected:
     vartest::VarTestHost host{65536, COMPAT_MODE_MYSQL};
 
-    // Converts through both forms; both must agree on success or on the error message.
-    void expect(const Variant& src, DataType dst, CodInt64 want, const char* error = nullptr)
+    // Converts through both forms; both must agree on success or on the error message, unless the
+    // stored form has an error of its own (storedError).
+    void expect(const Variant& src, DataType dst, CodInt64 want, const char* error = nullptr,
+                const char* storedError = nullptr)
     {
         SCOPED_TRACE(::testing::Message() << "source type " << int(src.type) << " to " << int(dst));
         Variant out{};
@@ -67,7 +69,7 @@ protected:
         rc = varConvertBytes(host.env(), &stored, static_cast<DataType>(src.type), &res, dst, sizeof(buf));
         if (error != nullptr) {
             ASSERT_EQ(rc, -1);
-            EXPECT_STREQ(codGetLastErrorMsg(), error);
+            EXPECT_STREQ(codGetLastErrorMsg(), storedError != nullptr ? storedError : error);
             codCleanError();
         } else {
             ASSERT_EQ(rc, 0) << codGetLastErrorMsg();
@@ -206,10 +208,12 @@ TEST_F(NumDatetimeTest, FractionsAndDoubles)
     // Both forms agree on the last day (the stored-bytes form used to refuse it).
     expect(num(number(99991231, 0)), DTYPE_DATE, stamp(9999, 12, 31));
 
-    // A stored coefficient beyond 38 digits has no sound fraction: refused, not read as garbage.
+    // A coefficient beyond 38 digits has no sound fraction: refused, not read as garbage. Its
+    // stored bytes are no number at all and are refused as they are decoded.
     const unsigned __int128 wide = (static_cast<unsigned __int128>(0xf904b1000000351bULL) << 64) | 0x7e020bb1048981f6ULL;
-    expect(num(number(wide, -27)), DTYPE_TIMESTAMP, 0, kDatetime);
-    expect(num(number(wide, -27)), DTYPE_SHORTTIME, 0, kTime);
+    const char* const kNotANumber = "type convert error : not a valid number";
+    expect(num(number(wide, -27)), DTYPE_TIMESTAMP, 0, kDatetime, kNotANumber);
+    expect(num(number(wide, -27)), DTYPE_SHORTTIME, 0, kTime, kNotANumber);
 
     // A FLOAT is read from its four stored bytes.
     Variant f{};

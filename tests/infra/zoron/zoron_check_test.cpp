@@ -180,6 +180,23 @@ TEST_F(ZoronCheckTest, NumbersAreCheckedBeforeAndAfterTheirBytes)
     expectValid(zl::array({raw}), "raw 20-byte form");
 }
 
+// Sixteen coefficient bytes hold 39 digits; past 10^38 no number has them, and a document that
+// passes must render.
+TEST_F(ZoronCheckTest, CoefficientsPastThirtyEightDigitsAreRefused)
+{
+    for (bool record : {false, true}) {
+        for (unsigned __int128 c : {zl::kPow38 + 1, ~static_cast<unsigned __int128>(0)}) {
+            Bytes wide = zl::wideNumber(c, record);
+            for (const Bytes& doc : {wide, zl::object({{"n", wide}}), zl::array({zl::null(), wide})}) {
+                expectInvalid(doc, ERR_CMM_ZORON_INVALID_NUMBER, "invalid zoron number data");
+            }
+        }
+        Bytes widest = zl::wideNumber(zl::kPow38, record);
+        expectValid(widest, "10^38");
+        expectValid(zl::object({{"n", widest}}), "10^38 in an object");
+    }
+}
+
 TEST_F(ZoronCheckTest, StringsMustBeValidText)
 {
     const std::string bad[] = {"\xed\xa0\x80", "\xf4\x90\x80\x80", "ab\xc3", "\xff"};

@@ -436,29 +436,42 @@ TEST_F(ZoronReaderTest, DamagedOffsetsStayInsideTheView)
     expectFailure(zoronGetObject(&d, &o), ERR_CMM_ZORON_INDEX_OUT_OF_BOUNDS, outOfBounds(4, 7));
 }
 
-TEST_F(ZoronReaderTest, NumbersLongerThanTwentyBytesFailInEveryFamily)
+// Number payloads no number has: longer than twenty bytes, or sixteen coefficient bytes past 10^38
+// (39 digits) in the general shape or the record form.
+TEST_F(ZoronReaderTest, NumbersLongerThanTwentyBytesOrThirtyEightDigitsFailInEveryFamily)
 {
     Bytes tooLong = {0x04, 0x15};
     tooLong.resize(2 + 21, 0x01);
     const std::string msg = "invalid zoron number data";
-    CodNumber n{};
-    Zoron d = docOf(tooLong);
-    expectFailure(zoronGetNumber(&d, &n), ERR_CMM_ZORON_INVALID_NUMBER, msg);
-    Bytes obj = zl::object({{"n", tooLong}});
-    ZoronObject o = objectOf(obj);
-    CodText k = textOf("n");
-    CodBool found = COD_FALSE;
-    expectFailure(zoronObjectGetNumber(&o, &k, &found, &n), ERR_CMM_ZORON_INVALID_NUMBER, msg);
-    ZoronValue v{};
-    expectFailure(zoronObjectGetValue(&o, &k, &found, &v), ERR_CMM_ZORON_INVALID_NUMBER, msg);
-    Bytes arr = zl::array({tooLong});
-    ZoronArray a = arrayOf(arr);
-    expectFailure(zoronArrayGetNumber(&a, 0, &n), ERR_CMM_ZORON_INVALID_NUMBER, msg);
-    ZoronLazyValue lazy{};
-    ASSERT_EQ(zoronArrayGetLazyValue(&a, 0, &lazy), 0);
-    expectFailure(zoronLazyGetNumber(&lazy, &n), ERR_CMM_ZORON_INVALID_NUMBER, msg);
-    ASSERT_EQ(zoronObjectGetLazyValue(&o, &k, &found, &lazy), 0);
-    expectFailure(zoronLazyGetNumber(&lazy, &n), ERR_CMM_ZORON_INVALID_NUMBER, msg);
+    for (const Bytes& bad : {tooLong, zl::wideNumber(zl::kPow38 + 1, false), zl::wideNumber(zl::kPow38 + 1, true)}) {
+        CodNumber n{};
+        Zoron d = docOf(bad);
+        expectFailure(zoronGetNumber(&d, &n), ERR_CMM_ZORON_INVALID_NUMBER, msg);
+        Bytes obj = zl::object({{"n", bad}});
+        ZoronObject o = objectOf(obj);
+        CodText k = textOf("n");
+        CodBool found = COD_FALSE;
+        expectFailure(zoronObjectGetNumber(&o, &k, &found, &n), ERR_CMM_ZORON_INVALID_NUMBER, msg);
+        ZoronValue v{};
+        expectFailure(zoronObjectGetValue(&o, &k, &found, &v), ERR_CMM_ZORON_INVALID_NUMBER, msg);
+        Bytes arr = zl::array({bad});
+        ZoronArray a = arrayOf(arr);
+        expectFailure(zoronArrayGetNumber(&a, 0, &n), ERR_CMM_ZORON_INVALID_NUMBER, msg);
+        ZoronLazyValue lazy{};
+        ASSERT_EQ(zoronArrayGetLazyValue(&a, 0, &lazy), 0);
+        expectFailure(zoronLazyGetNumber(&lazy, &n), ERR_CMM_ZORON_INVALID_NUMBER, msg);
+        ASSERT_EQ(zoronObjectGetLazyValue(&o, &k, &found, &lazy), 0);
+        expectFailure(zoronLazyGetNumber(&lazy, &n), ERR_CMM_ZORON_INVALID_NUMBER, msg);
+    }
+    // 10^38 is a number's coefficient and reads in both forms.
+    for (bool record : {false, true}) {
+        Bytes widest = zl::wideNumber(zl::kPow38, record);
+        Zoron d = docOf(widest);
+        CodNumber n{};
+        ASSERT_EQ(zoronGetNumber(&d, &n), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(n.value.item64[0], static_cast<CodUint64>(zl::kPow38));
+        EXPECT_EQ(n.value.item64[1], static_cast<CodUint64>(zl::kPow38 >> 64));
+    }
 }
 
 TEST_F(ZoronReaderTest, SmallintMinusTwoReadsBackThroughEveryForm)
