@@ -174,6 +174,7 @@ struct StQacConnection {
      * would be read by the server as continuation data, so it closes the link instead.
      */
     CodBool moreDataPending;
+    QacLobLocator* lobs; /* the locators allocated on or filled under this connection */
 };
 
 /*
