@@ -175,6 +175,8 @@ struct StQacConnection {
      */
     CodBool moreDataPending;
     QacLobLocator* lobs; /* the locators allocated on or filled under this connection */
+    /* While a logout waits for its answer: the most milliseconds it waits; 0 otherwise. */
+    CodUint32 logoutWaitMs;
 };
 
 /*
