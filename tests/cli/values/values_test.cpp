@@ -601,4 +601,55 @@ TEST_F(ValuesTest, RowIdsAsText)
     expectError(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
 }
 
+TEST_F(ValuesTest, EveryRowIdTextReadsBackToTheSameRowId)
+{
+    struct Fields {
+        CodUint64 object;
+        CodUint16 space;
+        CodUint32 file, block;
+        CodUint16 dir;
+    };
+    const CodUint64 kMaxObject = 18446744073709551615ull;
+    // Each field at its extremes (and where a narrower reader would stop), the others in between.
+    const Fields cases[] = {
+        {0, 0, 0, 0, 0},
+        {kMaxObject, 65535, 63, 67108863, 65535},
+        {kMaxObject, 7, 9, 1000, 11},
+        {5, 2047, 9, 1000, 11},
+        {5, 2048, 9, 1000, 11},
+        {5, 65535, 9, 1000, 11},
+        {5, 7, 63, 1000, 11},
+        {5, 7, 9, 67108863, 11},
+        {5, 7, 9, 1000, 4095},
+        {5, 7, 9, 1000, 4096},
+        {5, 7, 9, 1000, 65535},
+    };
+    for (const Fields& c : cases) {
+        CodUint8 raw[16];
+        CodUint32 fileBlock = c.file | (c.block << 6);
+        memcpy(raw, &c.object, 8);
+        memcpy(raw + 8, &fileBlock, 4);
+        memcpy(raw + 12, &c.dir, 2);
+        memcpy(raw + 14, &c.space, 2);
+        QacRowId id;
+        memcpy(&id, raw, sizeof(id));
+        char buf[64];
+        QacInt32 len = 0;
+        ASSERT_EQ(qacRowIdToText(&id, buf, sizeof(buf), &len), 0) << codGetLastErrorMsg();
+        SCOPED_TRACE(buf);
+        QacRowId back;
+        memset(&back, 0xA5, sizeof(back));
+        ASSERT_EQ(qacTextToRowId(buf, len, &back), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(memcmp(&back, raw, sizeof(raw)), 0);
+    }
+    // Texts no row id has: a field past its width, a missing or extra field, no number.
+    for (const char* text : {"0:65536:0:0:0", "0:0:64:0:0", "0:0:0:67108864:0", "0:0:0:0:65536",
+                             "18446744073709551616:0:0:0:0", "1:2:3:4", "1:2:3:4:5:6", "1:2:x:4:5", "1::3:4:5", ""}) {
+        SCOPED_TRACE(text);
+        QacRowId back;
+        EXPECT_EQ(qacTextToRowId(text, -2, &back), -1);
+        expectError(ERR_CMM_TYPECONV_ERROR, "type convert error : invalid ROWID string");
+    }
+}
+
 }  // namespace
