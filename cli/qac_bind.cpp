@@ -109,6 +109,7 @@ CodUint32 qacGetBindingTypeLen(CodUint8 bindType, CodUint32 originBindSize)
         case QAC_SQLT_CLOB:
         case QAC_SQLT_BLOB:
         case QAC_SQLT_NCLOB:
+        case QAC_SQLT_XML:  // a pointer slot like the other LOBs, whatever size the caller names
         case QAC_SQLT_OBJSTRING:
         case QAC_SQLT_OBJRAW:
             return 8;
