@@ -15,7 +15,7 @@
 #include "qac_env_internal.h"
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
-#include "string/oxi_string.h"
+#include "variant/var_conv_string.h"
 #include "variant/var_variant.h"
 
 static_assert(sizeof(CodNumber) == sizeof(QacNumber), "a QacNumber holds a CodNumber");
@@ -30,16 +30,6 @@ constexpr CodInt32 kTextToNul = -2;
 QacResult checkEnv(QacEnv* env)
 {
     return checkHandleOfType(env, QAC_HANDLE_ENV, "QAC_HANDLE_ENV");
-}
-
-// A number parser's own error gives way to the row id's.
-QacResult invalidRowIdText()
-{
-    if (codGetErrorCode() != 0) {
-        codCleanCurError();
-    }
-    COD_RAISE(ERR_CMM_TYPECONV_ERROR, "type convert error : %s", "invalid ROWID string");
-    return -1;
 }
 
 QacResult invalidParameter(const CodChar* reason)
@@ -601,32 +591,13 @@ QacResult qacTextToRowId(const QacChar* text, QacInt32 length, QacRowId* rowId)
     } else if (length < 0) {
         return invalidParameter("length must not be negative");
     }
-    CodText rest = {const_cast<QacChar*>(text), static_cast<CodUint32>(length), 0};
-    CodText field;
-    CodUint64 objectId = 0;
-    if (!codTextFetch(&rest, ':', &field, COD_TRUE, UTF8) || field.len == 0 ||
-        codText2Uint64(&field, &objectId, COD_TRUE, UTF8) != 0) {
-        return invalidRowIdText();
-    }
     // The widths of the row id's own fields: every text qacRowIdToText writes reads back.
     static const CodUint32 kLimits[4] = {0xFFFF, 63, 67108863, 0xFFFF};  // space, file, block, dir
-    CodUint32 v[4] = {};
-    for (int i = 0; i < 4; i++) {
-        if (!codTextFetch(&rest, ':', &field, i < 3 ? COD_TRUE : COD_FALSE, UTF8) || field.len == 0 ||
-            codText2Uint32(&field, &v[i], COD_TRUE, UTF8) != 0 || v[i] > kLimits[i]) {
-            return invalidRowIdText();
-        }
-    }
-    if (rest.len != 0) {
-        return invalidRowIdText();
-    }
+    CodText src = {const_cast<QacChar*>(text), static_cast<CodUint32>(length), 0};
     VarRowId parsed;
-    memset(&parsed, 0, sizeof(parsed));
-    parsed.dataObjectId = objectId;
-    parsed.space = static_cast<CodUint16>(v[0]);
-    parsed.file = v[1];
-    parsed.block = v[2];
-    parsed.dir = static_cast<CodUint16>(v[3]);
+    if (parseRowIdWithin(&src, UTF8, kLimits, &parsed) != 0) {
+        return -1;
+    }
     memcpy(rowId, &parsed, sizeof(parsed));
     return 0;
 }

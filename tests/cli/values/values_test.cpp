@@ -546,6 +546,20 @@ TEST_F(ValuesTest, DateTimeTextsByFormatModels)
     EXPECT_LE(std::llabs(inside.timestamp - qacNow()), 60000000LL);
 }
 
+// A row id laid out by hand into raw: u64 object id; u32 with the file in its low 6 bits and the
+// block above; u16 dir; u16 space.
+QacRowId rowIdOf(CodUint64 object, CodUint16 space, CodUint32 file, CodUint32 block, CodUint16 dir, CodUint8 raw[16])
+{
+    CodUint32 fileBlock = file | (block << 6);
+    memcpy(raw, &object, 8);
+    memcpy(raw + 8, &fileBlock, 4);
+    memcpy(raw + 12, &dir, 2);
+    memcpy(raw + 14, &space, 2);
+    QacRowId id;
+    memcpy(&id, raw, sizeof(id));
+    return id;
+}
+
 TEST_F(ValuesTest, RowIdsAsText)
 {
     struct Case {
@@ -562,15 +576,8 @@ TEST_F(ValuesTest, RowIdsAsText)
         {18446744073709551615ull, 63, 67108863, 4095, 2047, "18446744073709551615:2047:63:67108863:4095", true},
     };
     for (const Case& c : cases) {
-        // u64 object id; u32 with the file in its low 6 bits and the block above; u16 dir; u16 space.
         CodUint8 raw[16];
-        CodUint32 fileBlock = c.file | (c.block << 6);
-        memcpy(raw, &c.object, 8);
-        memcpy(raw + 8, &fileBlock, 4);
-        memcpy(raw + 12, &c.dir, 2);
-        memcpy(raw + 14, &c.space, 2);
-        QacRowId id;
-        memcpy(&id, raw, sizeof(id));
+        QacRowId id = rowIdOf(c.object, c.space, c.file, c.block, c.dir, raw);
         char buf[64];
         QacInt32 len = 0;
         ASSERT_EQ(qacRowIdToText(&id, buf, 64, &len), 0) << codGetLastErrorMsg();
@@ -626,13 +633,7 @@ TEST_F(ValuesTest, EveryRowIdTextReadsBackToTheSameRowId)
     };
     for (const Fields& c : cases) {
         CodUint8 raw[16];
-        CodUint32 fileBlock = c.file | (c.block << 6);
-        memcpy(raw, &c.object, 8);
-        memcpy(raw + 8, &fileBlock, 4);
-        memcpy(raw + 12, &c.dir, 2);
-        memcpy(raw + 14, &c.space, 2);
-        QacRowId id;
-        memcpy(&id, raw, sizeof(id));
+        QacRowId id = rowIdOf(c.object, c.space, c.file, c.block, c.dir, raw);
         char buf[64];
         QacInt32 len = 0;
         ASSERT_EQ(qacRowIdToText(&id, buf, sizeof(buf), &len), 0) << codGetLastErrorMsg();
