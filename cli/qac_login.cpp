@@ -532,9 +532,8 @@ QacResult qacLogout(QacConnection* conn)
     // The link's own time-out bounds the wait for the answer; without one, a fixed limit does.
     CodInt32 linkSeconds = conn->link.tcp.timeout;
     constexpr CodInt32 kMaxSeconds = 0x7FFFFFFF / 1000;
-    conn->logoutWaitMs = linkSeconds <= 0 ? QAC_LOGOUT_WAIT_MS
-                                          : static_cast<CodUint32>(linkSeconds < kMaxSeconds ? linkSeconds : kMaxSeconds) *
-                                                1000U;
+    CodInt32 seconds = linkSeconds < kMaxSeconds ? linkSeconds : kMaxSeconds;
+    conn->logoutWaitMs = seconds <= 0 ? QAC_LOGOUT_WAIT_MS : static_cast<CodUint32>(seconds) * 1000U;
     QacResult result = qacRequest(conn, conn->attr.csn, CMD_LOGOUT, packet, packet, 0);
     conn->logoutWaitMs = 0;
     return result < 0 ? -1 : 0;

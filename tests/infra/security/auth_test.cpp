@@ -462,7 +462,8 @@ TEST_F(AuthTest, SessionKeyIsItsFirstSixteenBytesZeroBytesIncluded)
         std::string in = c.version == SYM_ENCRY_VERSION_AES ? data + std::string(12, '\0') : data;
         cli_.write("in.bin", in);
         std::string expected = cli_.output(c.tool + " -K " + keyHex + " -iv " + ivHex + " -in in.bin -out out.bin");
-        EXPECT_EQ(OpensslCli::hex(std::string(reinterpret_cast<char*>(out.data()), outSize)), OpensslCli::hex(expected));
+        EXPECT_EQ(OpensslCli::hex(std::string(reinterpret_cast<char*>(out.data()), outSize)),
+                  OpensslCli::hex(expected));
         std::vector<CodUint8> otherOut(64);
         CodUint32 otherSize = 0;
         ASSERT_EQ(authSymEncryDigest(other.data(), reinterpret_cast<const CodUint8*>(data.data()),
