@@ -109,6 +109,8 @@ CodUint32 qacGetBindingTypeLen(CodUint8 bindType, CodUint32 originBindSize)
         case QAC_SQLT_CLOB:
         case QAC_SQLT_BLOB:
         case QAC_SQLT_NCLOB:
+        case QAC_SQLT_JSON:  // JSON and XML slots hold a locator pointer too, whatever size is named
+        case QAC_SQLT_XML:
         case QAC_SQLT_OBJSTRING:
         case QAC_SQLT_OBJRAW:
             return 8;

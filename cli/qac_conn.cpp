@@ -11,6 +11,7 @@
 
 #include "error/oxi_qac_errors.h"
 #include "qac_handle_internal.h"
+#include "qac_lob_internal.h"
 #include "qac_request_internal.h"
 #include "qac_exec_internal.h"
 #include "qac_xact_internal.h"
@@ -284,6 +285,8 @@ void qacFreeConn(QacConnection* conn)
         qacFree(conn->env, conn->packet.buf);
         conn->packet.buf = nullptr;
     }
+    // Locators live on in the environment; none may keep pointing at this record.
+    qacLobDetachAll(conn);
     if (conn->updateKnlLobList != nullptr) {
         listDestroyWithCb(conn->updateKnlLobList);
         conn->updateKnlLobList = nullptr;

@@ -19,7 +19,11 @@ COD_EXTERN_C_BEGIN
 #define QAC_CONV_BUF_SIZE 131068
 #define QAC_LOGON_INFO_SIZE 2048
 #define QAC_COMPAT_VECTOR_SIZE 68
-#define QAC_USER_SIZE 68
+/*
+ * The user name kept for logging in again: room for every name a login accepts, 128 bytes in the
+ * server's set, even where the client's set writes a character up to four times as wide.
+ */
+#define QAC_USER_SIZE 513
 #define QAC_PWD_SIZE 128
 #define QAC_UDS_PATH_SIZE 108
 #define QAC_UKEY_NAME_SIZE 68
@@ -193,6 +197,9 @@ struct StQacConnection {
      */
     CodBool moreDataPending;
     QacWaitState wait;
+    QacLobLocator* lobs; /* the locators allocated on or filled under this connection */
+    /* While a logout waits for its answer: the most milliseconds it waits; 0 otherwise. */
+    CodUint32 logoutWaitMs;
 };
 
 /*

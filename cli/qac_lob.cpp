@@ -76,6 +76,45 @@ QacResult writeRequest(QacConnection* conn, QacLobLocator* lob, CodUint8 opr, Co
     return 0;
 }
 
+QacResult connectionClosed()
+{
+    COD_RAISE(ERR_QAC_DISCONNECTION, "connection has been disconnected");
+    return -1;
+}
+
+// Only records that outlive a call are linked: freeing the connection must reach each of them.
+void linkToConnection(QacLobLocator* loc, QacConnection* conn)
+{
+    loc->conn = conn;
+    if (conn == nullptr || !loc->onHeap) {
+        return;
+    }
+    loc->prevOfConn = nullptr;
+    loc->nextOfConn = conn->lobs;
+    if (conn->lobs != nullptr) {
+        conn->lobs->prevOfConn = loc;
+    }
+    conn->lobs = loc;
+}
+
+void unlinkFromConnection(QacLobLocator* loc)
+{
+    QacConnection* conn = loc->conn;
+    if (conn != nullptr && loc->onHeap) {
+        if (loc->prevOfConn != nullptr) {
+            loc->prevOfConn->nextOfConn = loc->nextOfConn;
+        } else if (conn->lobs == loc) {
+            conn->lobs = loc->nextOfConn;
+        }
+        if (loc->nextOfConn != nullptr) {
+            loc->nextOfConn->prevOfConn = loc->prevOfConn;
+        }
+    }
+    loc->prevOfConn = nullptr;
+    loc->nextOfConn = nullptr;
+    loc->conn = nullptr;
+}
+
 QacResult internalAlloc(QacEnv* env, QacConnection* conn, CodUint8 lobType, QacLobLocator** desc)
 {
     QacPointer mem = nullptr;
@@ -90,8 +129,9 @@ QacResult internalAlloc(QacEnv* env, QacConnection* conn, CodUint8 lobType, QacL
     loc->locLen = QAC_LOB_LOC_LEN_NONE;
     loc->csn = QAC_LOB_CSN_NONE;
     loc->length = QAC_LOB_LENGTH_UNKNOWN;
-    loc->conn = conn;
     loc->env = env;
+    loc->onHeap = COD_TRUE;
+    linkToConnection(loc, conn);
     *desc = loc;
     return 0;
 }
@@ -102,6 +142,7 @@ void internalFree(QacLobLocator* loc)
     qacLobFreeCache(loc->env, &loc->convCache);
     loc->isValid = COD_FALSE;
     (void)qacDeleteLobListItem(loc->conn, loc);
+    unlinkFromConnection(loc);
     qacFree(loc->env, loc);
 }
 
@@ -110,7 +151,8 @@ void moveToConnection(QacLobLocator* loc, QacConnection* conn)
 {
     if (loc->conn != conn) {
         (void)qacDeleteLobListItem(loc->conn, loc);
-        loc->conn = conn;
+        unlinkFromConnection(loc);
+        linkToConnection(loc, conn);
     }
 }
 
@@ -164,11 +206,7 @@ QacResult connOf(QacHandle hConn, QacConnection** conn)
 
 QacResult requireConnected(QacConnection* conn)
 {
-    if (!conn->attr.connected) {
-        COD_RAISE(ERR_QAC_DISCONNECTION, "connection has been disconnected");
-        return -1;
-    }
-    return 0;
+    return conn->attr.connected ? 0 : connectionClosed();
 }
 
 QacResult locatorLengthError()
@@ -235,10 +273,17 @@ QacResult adjustAssistLobCache(QacConnection* conn, QacCache* assistCache, CodUi
 
 QacResult qacLobCheckStatus(QacConnection* conn, QacLobLocator* loc)
 {
+    if (loc == nullptr || !loc->isValid) {
+        return lobInvalid();
+    }
+    // Every way a locator becomes valid names its connection: one without was let go when its
+    // connection was freed.
+    if (loc->conn == nullptr) {
+        return connectionClosed();
+    }
     // A locator belongs to the connection that filled it: serial numbers of two connections can
     // agree, and its changed-LOB entry must stay on one list.
-    if (loc == nullptr || !loc->isValid || loc->csn != conn->attr.csn ||
-        (loc->conn != nullptr && loc->conn != conn)) {
+    if (loc->csn != conn->attr.csn || loc->conn != conn) {
         return lobInvalid();
     }
     return requireConnected(conn);
@@ -537,6 +582,9 @@ QacResult qacLobFreeTemporary(QacHandle hConn, QacLobLocator* loc)
     if (!loc->isValid) {
         return 0;
     }
+    if (loc->conn == nullptr) {
+        return connectionClosed();
+    }
     return qacLobDoFreeTemporary(conn, loc);
 }
 
@@ -578,6 +626,19 @@ QacResult qacLobSetUpdateFlag(QacConnection* conn, QacLobLocator* loc, CodBool i
         loc->lobCharLenValid = COD_TRUE;
     }
     return 0;
+}
+
+void qacLobDetachAll(QacConnection* conn)
+{
+    QacLobLocator* loc = conn->lobs;
+    while (loc != nullptr) {
+        QacLobLocator* next = loc->nextOfConn;
+        loc->prevOfConn = nullptr;
+        loc->nextOfConn = nullptr;
+        loc->conn = nullptr;
+        loc = next;
+    }
+    conn->lobs = nullptr;
 }
 
 QacResult qacDeleteLobListItem(QacConnection* conn, QacLobLocator* loc)
@@ -749,7 +810,7 @@ QacResult qacLobCharSetId(QacHandle hEnv, QacLobLocator* loc, QacUint16* csid)
     }
     if (loc->lobType == QAC_SQLT_CLOB) {
         if (loc->conn == nullptr) {
-            return lobInvalid();
+            return connectionClosed();
         }
         *csid = loc->conn->attr.serverCharset;
     } else if (loc->lobType == QAC_SQLT_NCLOB) {

@@ -90,6 +90,13 @@ struct StQacLobLocator {
     CsLobLocator locator;
     QacConnection* conn;
     QacEnv* env;
+    /*
+     * A record from qacLobDesc*Alloc is linked into its connection's list of locators, so that
+     * freeing the connection can detach it; a locator on the stack is never linked.
+     */
+    CodBool onHeap;
+    QacLobLocator* prevOfConn;
+    QacLobLocator* nextOfConn;
 };
 
 /* ---- requests ---- */
@@ -161,6 +168,12 @@ QacResult qacLobImplicitUpload(QacConnection* conn, CodUint8 lobType, const CodU
  */
 QacResult qacLobDecodeColumn(QacConnection* conn, const CodUint8* value, CodUint32 size, CodUint8 lobType,
                              QacLobLocator* loc);
+
+/*
+ * A connection being freed lets go of its locators: each keeps its record and caches but no
+ * longer names the connection, and its calls then fail as on a closed connection (8012).
+ */
+void qacLobDetachAll(QacConnection* conn);
 
 /* Removes the locator's entry from the changed-LOB list (unless it is a temporary); always 0. */
 QacResult qacDeleteLobListItem(QacConnection* conn, QacLobLocator* loc);

@@ -538,7 +538,14 @@ QacResult qacLogout(QacConnection* conn)
     CsPacket* packet = &conn->packet;
     csBeginWrite(packet);
     csEndWrite(packet);
-    return qacRequest(conn, conn->attr.csn, CMD_LOGOUT, packet, packet, 0) < 0 ? -1 : 0;
+    // The link's own time-out bounds the wait for the answer; without one, a fixed limit does.
+    CodInt32 linkSeconds = conn->link.tcp.timeout;
+    constexpr CodInt32 kMaxSeconds = 0x7FFFFFFF / 1000;
+    CodInt32 seconds = linkSeconds < kMaxSeconds ? linkSeconds : kMaxSeconds;
+    conn->logoutWaitMs = seconds <= 0 ? QAC_LOGOUT_WAIT_MS : static_cast<CodUint32>(seconds) * 1000U;
+    QacResult result = qacRequest(conn, conn->attr.csn, CMD_LOGOUT, packet, packet, 0);
+    conn->logoutWaitMs = 0;
+    return result < 0 ? -1 : 0;
 }
 
 void qacDisconnectWithLogout(QacConnection* conn, CodBool logout)

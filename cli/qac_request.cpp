@@ -14,6 +14,7 @@
 #include "qac_handle_internal.h"
 #include "qac_request_internal.h"
 #include "string/oxi_string.h"
+#include "utils/oxi_timer.h"
 
 namespace {
 
@@ -358,9 +359,23 @@ namespace {
 QacResult readAck(QacConnection* conn, CsPacket* ack)
 {
     CsLink* link = &conn->link;
+    // A closing connection waits for a bounded time only: a silent server must not keep it.
+    CodUint64 deadlineUs = conn->logoutWaitMs == 0
+                               ? 0
+                               : codGetMonotonicTime() + static_cast<CodUint64>(conn->logoutWaitMs) * 1000U;
     for (;;) {
+        CodInt32 waitMs = QAC_ACK_WAIT_MS;
+        if (deadlineUs != 0) {
+            CodUint64 now = codGetMonotonicTime();
+            if (now >= deadlineUs) {
+                COD_RAISE(ERR_CMM_SOCKET_TIMEOUT, "%s timeout", "logout");
+                return -1;
+            }
+            CodUint64 leftMs = (deadlineUs - now + 999U) / 1000U;
+            waitMs = leftMs < static_cast<CodUint64>(waitMs) ? static_cast<CodInt32>(leftMs) : waitMs;
+        }
         CodBool ready = COD_FALSE;
-        if (link->waitForRecv(link, QAC_ACK_WAIT_MS, &ready) != 0 || conn->attr.netIoError) {
+        if (link->waitForRecv(link, waitMs, &ready) != 0 || conn->attr.netIoError) {
             return -1;
         }
         if (ready) {

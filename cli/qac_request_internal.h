@@ -122,6 +122,8 @@ typedef struct StAckConn {
 #define QAC_GREETING_WAIT_MS 5000
 #define QAC_ACK_WAIT_MS 10000
 #define QAC_TIMEOUT_STEP_MS 1000
+/* The longest wait for a logout's answer when the link sets no time-out of its own. */
+#define QAC_LOGOUT_WAIT_MS 60000U
 #define QAC_LOGIN_TEXT_MAX 128U
 #define QAC_OS_USER_BUF_SIZE 68U
 #define QAC_HOST_BUF_SIZE 256U

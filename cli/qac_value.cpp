@@ -591,14 +591,11 @@ QacResult qacTextToRowId(const QacChar* text, QacInt32 length, QacRowId* rowId)
     } else if (length < 0) {
         return invalidParameter("length must not be negative");
     }
-    VariantEnv env;
-    memset(&env, 0, sizeof(env));
-    env.charset = UTF8;
-    env.nCharset = UTF16;
-    CodBytes src = {reinterpret_cast<CodUint8*>(const_cast<QacChar*>(text)), static_cast<CodUint32>(length), 0};
+    // The widths of the row id's own fields: every text qacRowIdToText writes reads back.
+    static const CodUint32 kLimits[4] = {0xFFFF, 63, 67108863, 0xFFFF};  // space, file, block, dir
+    CodText src = {const_cast<QacChar*>(text), static_cast<CodUint32>(length), 0};
     VarRowId parsed;
-    CodBytes dst = {reinterpret_cast<CodUint8*>(&parsed), 0, 0};
-    if (byteConvStringRowId(&env, &src, &dst, sizeof(parsed)) != 0) {
+    if (parseRowIdWithin(&src, UTF8, kLimits, &parsed) != 0) {
         return -1;
     }
     memcpy(rowId, &parsed, sizeof(parsed));

@@ -19,11 +19,11 @@ namespace {
 
 constexpr CodUint32 kBlock = 16;
 
-// The first 16 bytes of a key text; a shorter text is zero-filled rather than read past its end.
+// The first 16 bytes of the key as they stand: a digest used as a key may hold zero bytes, and
+// cutting it there would make another key than the peer's.
 void keyBytes(const CodChar* key, unsigned char out[kBlock])
 {
-    memset(out, 0, kBlock);
-    memcpy(out, key, strnlen(key, kBlock));
+    memcpy(out, key, kBlock);
 }
 
 // OpenSSL 3 keeps DES in its legacy provider, which nothing loads by default.

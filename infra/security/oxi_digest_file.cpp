@@ -98,12 +98,36 @@ void release(DigestManager* manager)
     __atomic_store_n(&manager->locking, COD_FALSE, __ATOMIC_RELEASE);
 }
 
-// Opens, runs work, closes and frees the manager for the next operation.
+CodResult openFile(DigestManager* manager, DeviceIOMode mode)
+{
+    if (openDevice(static_cast<DeviceType>(manager->devType), manager->name, mode, &manager->fd) != 0) {
+        manager->fd = -1;
+        return raiseFileInvalid();
+    }
+    struct stat st;
+    bool ok = fstat(manager->fd, &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) == 0 &&
+              readDevice(static_cast<DeviceType>(manager->devType), manager->fd, 0,
+                         reinterpret_cast<CodChar*>(&manager->head), sizeof(manager->head)) == 0;
+    if (ok && manager->head.checkSum != DIGEST_FILE_NO_CHECKSUM) {
+        const CodUint8* bytes = reinterpret_cast<const CodUint8*>(&manager->head);
+        ok = manager->head.checkSum == codCrc32(bytes + 4, sizeof(manager->head) - 4);
+    }
+    if (!ok) {
+        digFileClose(manager);
+        return raiseFileInvalid();
+    }
+    return 0;
+}
+
+/*
+ * Opens, runs work, closes and frees the manager for the next operation. Only an update opens
+ * the file for writing: a file its owner keeps read-only still serves lookups and logins.
+ */
 template <typename Work>
-CodResult withFile(DigestManager* manager, Work work)
+CodResult withFile(DigestManager* manager, DeviceIOMode mode, Work work)
 {
     acquire(manager);
-    if (digFileOpen(manager) != 0) {
+    if (openFile(manager, mode) != 0) {
         release(manager);
         return -1;
     }
@@ -155,23 +179,7 @@ void digFileDestroy(DigestManager* manager)
 
 CodResult digFileOpen(DigestManager* manager)
 {
-    if (openDevice(static_cast<DeviceType>(manager->devType), manager->name, IOM_SYNC, &manager->fd) != 0) {
-        manager->fd = -1;
-        return raiseFileInvalid();
-    }
-    struct stat st;
-    bool ok = fstat(manager->fd, &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) == 0 &&
-              readDevice(static_cast<DeviceType>(manager->devType), manager->fd, 0,
-                         reinterpret_cast<CodChar*>(&manager->head), sizeof(manager->head)) == 0;
-    if (ok && manager->head.checkSum != DIGEST_FILE_NO_CHECKSUM) {
-        const CodUint8* bytes = reinterpret_cast<const CodUint8*>(&manager->head);
-        ok = manager->head.checkSum == codCrc32(bytes + 4, sizeof(manager->head) - 4);
-    }
-    if (!ok) {
-        digFileClose(manager);
-        return raiseFileInvalid();
-    }
-    return 0;
+    return openFile(manager, IOM_SYNC);
 }
 
 void digFileClose(DigestManager* manager)
@@ -185,7 +193,7 @@ void digFileClose(DigestManager* manager)
 
 CodResult digFileLogin(DigestManager* manager, const CodText* user, const CodText* presented, CodUint8 version)
 {
-    return withFile(manager, [&]() -> CodResult {
+    return withFile(manager, IOM_READONLY, [&]() -> CodResult {
         Found found;
         if (lookup(manager, user, &found) != 0) {
             // Unknown user and wrong password must read the same to the caller.
@@ -208,7 +216,7 @@ CodResult digFileLogin(DigestManager* manager, const CodText* user, const CodTex
 
 CodResult digFileGetUserDigest(DigestManager* manager, const CodText* user, CodChar* out)
 {
-    return withFile(manager, [&]() -> CodResult {
+    return withFile(manager, IOM_READONLY, [&]() -> CodResult {
         Found found;
         if (lookup(manager, user, &found) != 0) {
             return codGetErrorCode() == ERR_OXK_USER_NOT_FOUND ? raiseUserNotFound(user) : -1;
@@ -221,7 +229,7 @@ CodResult digFileGetUserDigest(DigestManager* manager, const CodText* user, CodC
 
 CodResult digFileGetItemByName(DigestManager* manager, const CodText* user, DigestItem* item)
 {
-    return withFile(manager, [&]() -> CodResult {
+    return withFile(manager, IOM_READONLY, [&]() -> CodResult {
         Found found;
         if (lookup(manager, user, &found) != 0) {
             return -1;
@@ -235,7 +243,7 @@ CodResult digFileUpdateUserItem(DigestManager* manager, const DigestItem* item)
 {
     CodText user = {const_cast<CodChar*>(item->name),
                     static_cast<CodUint32>(strnlen(item->name, DIGEST_USER_NAME_SIZE)), 0};
-    return withFile(manager, [&]() -> CodResult {
+    return withFile(manager, IOM_SYNC, [&]() -> CodResult {
         Found found;
         if (lookup(manager, &user, &found) != 0) {
             return -1;

@@ -94,8 +94,9 @@ typedef struct StOxiECCSignature {
  * can fail return 0, or -1 with the reason recorded; those returning a library's 32-bit result
  * give 1 for success.
  *
- *  0 AES-128-CBC under the first 16 bytes of the key text and the fixed IV, the last block
- *    zero-filled, no padding block; outSize = rawSize rounded up to 16. 1 is its inverse (encSize
+ *  0 AES-128-CBC under the first 16 bytes of the key (read as they stand, zero bytes included:
+ *    the key must hold 16 bytes) and the fixed IV, the last block zero-filled, no padding block;
+ *    outSize = rawSize rounded up to 16. 1 is its inverse (encSize
  *    a multiple of 16), outSize = the length up to the first zero byte.
  *  2 8 random bytes as 16 hex characters. 42: 16 random bytes as 32 hex characters.
  *  3, 5 hex of SHA-256(plain || salt); 4 makes a salt of 10 random bytes as 20 hex characters and
@@ -106,7 +107,8 @@ typedef struct StOxiECCSignature {
  *    returns 3 bytes per 4 characters (padding included) or -1.
  *  33 to 35 MD5 on the caller's context. 36 unloads the back end's libraries.
  *  37 verifies a USB-key SM2 signature over SM3(data). 38, 39 SM4-CBC with PKCS#7 padding under
- *    the fixed IV. 40 reads a 132-byte public key written as 264 hex characters from a file.
+ *    the first 16 bytes of the key, as for 0, and the fixed IV. 40 reads a 132-byte public key
+ *    written as 264 hex characters from a file.
  *  41 random bytes. 43 to 47 HMAC-SM3. 48 hex of SM3(text); 49 hex of HMAC-SM3(key, text).
  *  50 an SM2 key pair as 128 (x then y) and 64 hex characters. 51 signs with SM3 and a signer id
  *    into hex of the DER signature (signatureLen: room on entry, hex length on return); 52

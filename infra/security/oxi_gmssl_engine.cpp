@@ -77,11 +77,11 @@ CodResult encryptionFailed(const char* detail)
     return -1;
 }
 
-// The first 16 bytes of a key text; a shorter text is zero-filled rather than read past its end.
+// The first 16 bytes of the key as they stand: a digest used as a key may hold zero bytes, and
+// cutting it there would make another key than the peer's.
 void keyBytes(const CodChar* key, unsigned char out[kBlock])
 {
-    memset(out, 0, kBlock);
-    memcpy(out, key, strnlen(key, kBlock));
+    memcpy(out, key, kBlock);
 }
 
 // One GmSSL digest (init, update, finish) over up to two pieces.

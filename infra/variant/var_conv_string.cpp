@@ -416,34 +416,7 @@ CodResult invalidRowId()
 CodResult parseRowId(const CodText* src, CodUint16 charset, VarRowId* out)
 {
     static const CodUint32 kLimits[4] = {2047, 63, 67108863, 4095};  // space, file, block, dir
-    CodText rest = *src;
-    CodText field;
-    if (!codTextFetch(&rest, ':', &field, COD_TRUE, charset)) {
-        return invalidRowId();
-    }
-    CodUint64 objectId = 0;
-    if (field.len == 0 || codText2Uint64(&field, &objectId, COD_TRUE, charset) != 0) {
-        return invalidRowId();
-    }
-    CodUint32 v[4] = {};
-    for (int i = 0; i < 4; i++) {
-        if (!codTextFetch(&rest, ':', &field, i < 3 ? COD_TRUE : COD_FALSE, charset) || field.len == 0 ||
-            codText2Uint32(&field, &v[i], COD_TRUE, charset) != 0 || v[i] > kLimits[i]) {
-            return invalidRowId();
-        }
-    }
-    if (rest.len != 0) {
-        return invalidRowId();
-    }
-    VarRowId id;
-    memset(&id, 0, sizeof(id));
-    id.dataObjectId = objectId;
-    id.space = static_cast<CodUint16>(v[0]);
-    id.file = v[1];
-    id.block = v[2];
-    id.dir = static_cast<CodUint16>(v[3]);
-    *out = id;
-    return 0;
+    return parseRowIdWithin(src, charset, kLimits, out);
 }
 
 CodResult readRowId(const VariantEnv* env, const CodText* t, Fam fam, bool stored, VarRowId* out)
@@ -864,6 +837,39 @@ CodResult byteConvHexStr2Bytes(const CodBytes* src, CodBytes* dst)
 }
 
 // ---- helpers called directly ----
+
+CodResult parseRowIdWithin(const CodText* src, CodUint16 charset, const CodUint32 limits[4], VarRowId* out)
+{
+    CodText rest = *src;
+    CodText field;
+    if (!codTextFetch(&rest, ':', &field, COD_TRUE, charset)) {
+        return invalidRowId();
+    }
+    CodUint64 objectId = 0;
+    if (field.len == 0 || codText2Uint64(&field, &objectId, COD_TRUE, charset) != 0) {
+        return invalidRowId();
+    }
+    CodUint32 v[4] = {};
+    for (int i = 0; i < 4; i++) {
+        if (!codTextFetch(&rest, ':', &field, i < 3 ? COD_TRUE : COD_FALSE, charset) || field.len == 0 ||
+            codText2Uint32(&field, &v[i], COD_TRUE, charset) != 0 || v[i] > limits[i]) {
+            return invalidRowId();
+        }
+    }
+    if (rest.len != 0) {
+        return invalidRowId();
+    }
+    VarRowId id;
+    memset(&id, 0, sizeof(id));
+    id.dataObjectId = objectId;
+    id.space = static_cast<CodUint16>(v[0]);
+    id.file = v[1];
+    id.block = v[2];
+    id.dir = static_cast<CodUint16>(v[3]);
+    *out = id;
+    return 0;
+}
+
 
 CodResult byteConvStringRowId(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize)
 {

@@ -51,6 +51,12 @@ OXI_EXPORT CodResult byteConvHexStr2Bytes(const CodBytes* src, CodBytes* dst);
  * a field past its limit (space 2047, file 63, block 67108863, dir 4095).
  */
 OXI_EXPORT CodResult byteConvStringRowId(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize);
+/*
+ * The same parse of a basic text into out, each of space, file, block and dir bounded by its entry
+ * of limits (in that order) instead of the limits above.
+ */
+OXI_EXPORT CodResult parseRowIdWithin(const CodText* src, CodUint16 charset, const CodUint32 limits[4],
+                                      VarRowId* out);
 /* The text as a number, its fraction dropped toward zero, into dst->vInt64. */
 OXI_EXPORT CodResult varConvStringInt64Floor(const VariantEnv* env, const Variant* src, Variant* dst);
 OXI_EXPORT CodResult varConvNStringInt64Floor(const VariantEnv* env, const Variant* src, Variant* dst);

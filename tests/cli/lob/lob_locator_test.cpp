@@ -288,6 +288,67 @@ TEST_F(LobLocatorTest, ChangedStoredLobsAreListedOnceAndLeaveTheListWhenFreed)
     qacLobListEndTransaction(conn_, COD_FALSE);
 }
 
+TEST_F(LobLocatorTest, LocatorsAndTheirConnectionMayBeFreedInEitherOrder)
+{
+    for (bool connectionFirst : {true, false}) {
+        SCOPED_TRACE(connectionFirst ? "connection first" : "locators first");
+        QacConnection* other = newConn(env_);
+        ASSERT_EQ(qacConnect(other, hostOf(lobServer()).c_str(), -2, "DEMO", -2, "demo", -2), 0)
+            << codGetLastErrorMsg();
+        // A temporary, a changed stored LOB (on the changed-LOB list) and one from the environment
+        // that a fetch filled.
+        QacLobLocator* temp = nullptr;
+        ASSERT_EQ(qacLobDescAlloc(other, QAC_SQLT_CLOB, &temp), 0);
+        ASSERT_EQ(qacLobCreateTemporary(other, temp), 0) << codGetLastErrorMsg();
+        QacLobLocator* stored = nullptr;
+        ASSERT_EQ(qacLobDescAlloc(other, QAC_SQLT_BLOB, &stored), 0);
+        std::vector<CodUint8> v = lobColumn("", serverLocator(0, 30, 2, kStoredBlob.size()));
+        ASSERT_EQ(qacLobDecodeColumn(other, v.data(), CodUint32(v.size()), QAC_SQLT_BLOB, stored), 0);
+        CodUint64 bytes = 2;
+        CodUint64 chars = 0;
+        ASSERT_EQ(qacLobWrite2(other, stored, &bytes, &chars, 1, "AB", 2), 0) << codGetLastErrorMsg();
+        ASSERT_EQ(other->updateKnlLobList->count, 1u);
+        QacLobLocator* fetched = nullptr;
+        ASSERT_EQ(qacLobDescAllocWithEnv(env_, &fetched), 0);
+        v = lobColumn("inline", {});
+        ASSERT_EQ(qacLobDecodeColumn(other, v.data(), CodUint32(v.size()), QAC_SQLT_CLOB, fetched), 0);
+        QacLobLocator* all[] = {temp, stored, fetched};
+
+        if (connectionFirst) {
+            qacFreeConn(other);
+            // The locators are let go: every call fails as on a closed connection, on any handle.
+            for (QacLobLocator* loc : all) {
+                CodUint64 length = 0;
+                EXPECT_EQ(qacLobGetLength(conn_, loc, &length), -1);
+                EXPECT_EQ(codGetErrorCode(), 8012u);
+                EXPECT_EQ(qacLobGetLengthb(conn_, loc, &length), -1);
+                EXPECT_EQ(codGetErrorCode(), 8012u);
+                char buf[4];
+                CodUint64 n = sizeof(buf);
+                EXPECT_EQ(qacLobRead(conn_, loc, &n, buf, sizeof(buf)), -1);
+                EXPECT_EQ(codGetErrorCode(), 8012u);
+                EXPECT_EQ(qacLobFreeTemporary(conn_, loc), -1);
+                EXPECT_EQ(codGetErrorCode(), 8012u);
+            }
+            QacUint16 csid = 0;
+            EXPECT_EQ(qacLobCharSetId(env_, temp, &csid), -1);
+            EXPECT_EQ(codGetErrorCode(), 8012u);
+            codCleanError();
+        }
+        EXPECT_EQ(qacLobDescFree(temp, QAC_SQLT_CLOB), 0);
+        EXPECT_EQ(qacLobDescFree(stored, QAC_SQLT_BLOB), 0);
+        EXPECT_EQ(qacLobDescFree2(fetched), 0);
+        if (!connectionFirst) {
+            EXPECT_EQ(other->updateKnlLobList->count, 0u);
+            qacFreeConn(other);
+        }
+    }
+    // The test's own connection is untouched by the other's locators.
+    QacLobLocator* loc = tempLob(QAC_SQLT_BLOB);
+    write(loc, "xyz");
+    EXPECT_EQ(readAll(loc), "xyz");
+}
+
 TEST_F(LobLocatorTest, InRowTemporaryIsReplacedBeforeItChanges)
 {
     // An in-row temporary's whole value came with the row; the server knows no LOB for it.

@@ -52,7 +52,7 @@ TEST_F(BindTest, RecordedSizeFollowsTheType)
         {QAC_SQLT_TIMESTAMP_TZ, 12}, {QAC_SQLT_YM_INTERVAL, 4},  {QAC_SQLT_DS_INTERVAL, 8}, {QAC_SQLT_CHAR, 77},
         {QAC_SQLT_VARCHAR, 77},    {QAC_SQLT_BINARY, 77},        {QAC_SQLT_CLOB, 8},       {QAC_SQLT_BLOB, 8},
         {QAC_SQLT_BIT, 77},        {QAC_SQLT_ROWID, 16},         {QAC_SQLT_NCLOB, 8},      {QAC_SQLT_CURSOR, 77},
-        {QAC_SQLT_XML, 77},        {QAC_SQLT_CHAR2, 77},         {QAC_SQLT_VARCHAR2, 77},  {QAC_SQLT_BINARY2, 77},
+        {QAC_SQLT_XML, 8},         {QAC_SQLT_CHAR2, 77},         {QAC_SQLT_VARCHAR2, 77},  {QAC_SQLT_BINARY2, 77},
         {QAC_SQLT_OBJSTRING, 8},   {QAC_SQLT_OBJRAW, 8},         {QAC_SQLT_NVARCHAR2, 77},
     };
     for (const Case& c : cases) {
@@ -63,6 +63,7 @@ TEST_F(BindTest, RecordedSizeFollowsTheType)
         EXPECT_EQ(param(0)->bindSize, c.size);
         EXPECT_EQ(param(0)->bindType, c.type);
     }
+    EXPECT_EQ(qacGetBindingTypeLen(QAC_SQLT_JSON, 77), 8u);  // a locator pointer, bound as a column only
     EXPECT_EQ(qacGetBindingTypeLen(40, 77), 20u);   // the float numeric
     EXPECT_EQ(qacGetBindingTypeLen(150, 77), 77u);  // anything else: the caller's
     EXPECT_EQ(sizeof(QacTimestampInside), 12u);
@@ -208,6 +209,12 @@ TEST_F(BindTest, ColumnsAreBoundByIndexWithTheirAttribute)
     // Column types are not checked here: fetch decides what a column can become.
     ASSERT_EQ(qacBindColumn(stmt_, 0, QAC_SQLT_JSON + 256, text, 7, nullptr), 0);
     EXPECT_EQ(static_cast<QacColumn*>(listGet(stmt_->columns, 0))->bindType, QAC_SQLT_JSON);
+    // XML and JSON column slots hold a locator pointer: rows stand a pointer apart, not the size given.
+    QacLobLocator* lobSlots[2] = {};
+    for (CodUint32 type : {QAC_SQLT_XML, QAC_SQLT_JSON}) {
+        ASSERT_EQ(qacBindColumn(stmt_, 0, type, lobSlots, sizeof(lobSlots), nullptr), 0);
+        EXPECT_EQ(static_cast<QacColumn*>(listGet(stmt_->columns, 0))->bindSize, sizeof(QacLobLocator*)) << type;
+    }
 
     EXPECT_EQ(qacBindColumn(stmt_, 2, QAC_SQLT_VARCHAR, text, sizeof(text), nullptr), -1);
     EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_CMM_OUT_OF_INDEX));

@@ -199,6 +199,29 @@ TEST_F(ConnectTest, ArgumentRules)
     EXPECT_FALSE(conn_->attr.connected);
 }
 
+TEST_F(ConnectTest, TheWholeUserNameIsKeptForLoggingInAgain)
+{
+    const std::vector<std::string> names = {std::string(67, 'L'), std::string(68, 'M'), std::string(128, 'N')};
+    std::string users;
+    for (const std::string& name : names) {
+        users += name + " PLAIN PLAIN again_Pass1\n";
+    }
+    std::string usersFile = home_.write("users.conf", users);
+    ZorTestServer server;
+    ASSERT_TRUE(server.start({"--users", usersFile}));
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        ASSERT_EQ(connect(hostOf(server), name, "again_Pass1"), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(std::string(conn_->connInfo.user), name);
+        // A reconnection logs in with what was kept, as failover does.
+        qacDisconnect(conn_);
+        CodText user = {conn_->connInfo.user, static_cast<CodUint32>(strlen(conn_->connInfo.user)), 0};
+        CodText pwd = {conn_->connInfo.pwd, static_cast<CodUint32>(strlen(conn_->connInfo.pwd)), 0};
+        ASSERT_EQ(qacDoConnect(conn_, hostOf(server).c_str(), &user, &pwd), 0) << codGetLastErrorMsg();
+        csDisconnect(&conn_->link);
+    }
+}
+
 TEST_F(ConnectTest, SeveralHostsGoToTheirStrategy)
 {
     // Without the strategies of high availability and load balancing the connect says so.

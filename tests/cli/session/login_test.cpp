@@ -90,6 +90,19 @@ TEST_F(LoginTest, EverySchemeLogsInAndOutInBothByteOrders)
     EXPECT_GE(infos, 7);
 }
 
+TEST_F(LoginTest, Sha1AnswerHoldingAZeroByteStillKeysTheSessionCipher)
+{
+    // SHA-1 and AES; the 20-byte answer to this password's challenge is 70 00 01 33 ..., and all
+    // its first 16 bytes key the session secret, the zero byte too.
+    std::string users = home_.write("users.conf", "ZEROKEY SHA1 AES H:00FE875090A4528A559AAD75191BA663444591F7\n");
+    ZorTestServer server;
+    ASSERT_TRUE(server.start({"--users", users}));
+    ASSERT_EQ(connect(hostOf(server), "ZEROKEY", "zero_Key3"), 0) << codGetLastErrorMsg();
+    qacDisconnect(conn_);
+    EXPECT_EQ(connect(hostOf(server), "ZEROKEY", "zero_Key4"), -1);
+    EXPECT_EQ(codGetErrorCode(), 2143u);
+}
+
 TEST_F(LoginTest, LoginRequestCarriesVersionUserAndHost)
 {
     ZorTestServer server;

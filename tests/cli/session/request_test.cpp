@@ -2,7 +2,10 @@
 // server output, multi-packet requests, the statement time-out and its one cancel, bad heads,
 // stale serial numbers, an abandoned request, and the error record's edge cases.
 #include <cstring>
+#include <functional>
+#include <future>
 
+#include "error/oxi_cmm_errors.h"
 #include "session_fixture.h"
 
 namespace {
@@ -227,6 +230,48 @@ TEST_F(RequestTest, LostLinkClosesTheConnection)
         EXPECT_FALSE(conn_->attr.connected);
         EXPECT_FALSE(conn_->link.connected);
         codCleanError();
+    }
+}
+
+TEST_F(RequestTest, LogoutThatIsNeverAnsweredEndsAtTheLinksTimeOutWithTheLinkClosed)
+{
+    // Challenge, login, session parameters and client information are answered, nothing after.
+    ZorTestServer server;
+    ASSERT_TRUE(server.start({"--fault", "silent", "--fault-after", "4"}));
+    QacConnection* other = newConn(env_);
+    struct Case {
+        const char* how;
+        QacConnection* conn;
+        std::function<void()> close;
+    } cases[] = {
+        {"disconnect", conn_, [&] { qacDisconnect(conn_); }},
+        {"free", other, [&] { qacFreeConn(other); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        ASSERT_EQ(qacConnect(c.conn, hostOf(server).c_str(), -2, "DEMO", -2, "demo", -2), 0) << codGetLastErrorMsg();
+        c.conn->link.tcp.timeout = 1;
+        // The closing call runs on its own thread so that a wait without end fails the test.
+        auto closing = std::async(std::launch::async, [&] {
+            c.close();
+            return std::make_pair(codGetErrorCode(), std::string(codGetLastErrorMsg()));
+        });
+        if (closing.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << "the logout waited on";
+            server.stop();  // the closed peer ends the wait
+            closing.wait();
+            return;
+        }
+        auto [code, message] = closing.get();
+        if (c.conn == conn_) {
+            EXPECT_EQ(code, static_cast<CodError>(ERR_CMM_SOCKET_TIMEOUT));
+            EXPECT_EQ(message, "logout timeout");
+            EXPECT_FALSE(conn_->attr.connected);
+            EXPECT_FALSE(conn_->link.connected);
+            EXPECT_EQ(conn_->logoutWaitMs, 0u);
+        } else {
+            EXPECT_EQ(code, 0u);  // freeing never fails
+        }
     }
 }
 

@@ -546,6 +546,20 @@ TEST_F(ValuesTest, DateTimeTextsByFormatModels)
     EXPECT_LE(std::llabs(inside.timestamp - qacNow()), 60000000LL);
 }
 
+// A row id laid out by hand into raw: u64 object id; u32 with the file in its low 6 bits and the
+// block above; u16 dir; u16 space.
+QacRowId rowIdOf(CodUint64 object, CodUint16 space, CodUint32 file, CodUint32 block, CodUint16 dir, CodUint8 raw[16])
+{
+    CodUint32 fileBlock = file | (block << 6);
+    memcpy(raw, &object, 8);
+    memcpy(raw + 8, &fileBlock, 4);
+    memcpy(raw + 12, &dir, 2);
+    memcpy(raw + 14, &space, 2);
+    QacRowId id;
+    memcpy(&id, raw, sizeof(id));
+    return id;
+}
+
 TEST_F(ValuesTest, RowIdsAsText)
 {
     struct Case {
@@ -562,15 +576,8 @@ TEST_F(ValuesTest, RowIdsAsText)
         {18446744073709551615ull, 63, 67108863, 4095, 2047, "18446744073709551615:2047:63:67108863:4095", true},
     };
     for (const Case& c : cases) {
-        // u64 object id; u32 with the file in its low 6 bits and the block above; u16 dir; u16 space.
         CodUint8 raw[16];
-        CodUint32 fileBlock = c.file | (c.block << 6);
-        memcpy(raw, &c.object, 8);
-        memcpy(raw + 8, &fileBlock, 4);
-        memcpy(raw + 12, &c.dir, 2);
-        memcpy(raw + 14, &c.space, 2);
-        QacRowId id;
-        memcpy(&id, raw, sizeof(id));
+        QacRowId id = rowIdOf(c.object, c.space, c.file, c.block, c.dir, raw);
         char buf[64];
         QacInt32 len = 0;
         ASSERT_EQ(qacRowIdToText(&id, buf, 64, &len), 0) << codGetLastErrorMsg();
@@ -599,6 +606,51 @@ TEST_F(ValuesTest, RowIdsAsText)
     EXPECT_EQ(qacTextToRowId("1:2:3", -2, &id), -1);
     EXPECT_EQ(qacTextToRowId(nullptr, 3, &id), -1);
     expectError(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
+}
+
+TEST_F(ValuesTest, EveryRowIdTextReadsBackToTheSameRowId)
+{
+    struct Fields {
+        CodUint64 object;
+        CodUint16 space;
+        CodUint32 file, block;
+        CodUint16 dir;
+    };
+    const CodUint64 kMaxObject = 18446744073709551615ull;
+    // Each field at its extremes (and where a narrower reader would stop), the others in between.
+    const Fields cases[] = {
+        {0, 0, 0, 0, 0},
+        {kMaxObject, 65535, 63, 67108863, 65535},
+        {kMaxObject, 7, 9, 1000, 11},
+        {5, 2047, 9, 1000, 11},
+        {5, 2048, 9, 1000, 11},
+        {5, 65535, 9, 1000, 11},
+        {5, 7, 63, 1000, 11},
+        {5, 7, 9, 67108863, 11},
+        {5, 7, 9, 1000, 4095},
+        {5, 7, 9, 1000, 4096},
+        {5, 7, 9, 1000, 65535},
+    };
+    for (const Fields& c : cases) {
+        CodUint8 raw[16];
+        QacRowId id = rowIdOf(c.object, c.space, c.file, c.block, c.dir, raw);
+        char buf[64];
+        QacInt32 len = 0;
+        ASSERT_EQ(qacRowIdToText(&id, buf, sizeof(buf), &len), 0) << codGetLastErrorMsg();
+        SCOPED_TRACE(buf);
+        QacRowId back;
+        memset(&back, 0xA5, sizeof(back));
+        ASSERT_EQ(qacTextToRowId(buf, len, &back), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(memcmp(&back, raw, sizeof(raw)), 0);
+    }
+    // Texts no row id has: a field past its width, a missing or extra field, no number.
+    for (const char* text : {"0:65536:0:0:0", "0:0:64:0:0", "0:0:0:67108864:0", "0:0:0:0:65536",
+                             "18446744073709551616:0:0:0:0", "1:2:3:4", "1:2:3:4:5:6", "1:2:x:4:5", "1::3:4:5", ""}) {
+        SCOPED_TRACE(text);
+        QacRowId back;
+        EXPECT_EQ(qacTextToRowId(text, -2, &back), -1);
+        expectError(ERR_CMM_TYPECONV_ERROR, "type convert error : invalid ROWID string");
+    }
 }
 
 }  // namespace

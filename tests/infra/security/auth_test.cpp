@@ -439,6 +439,44 @@ TEST_F(AuthTest, SymmetricDigestEncryptionMatchesTheTool)
     codCleanError();
 }
 
+TEST_F(AuthTest, SessionKeyIsItsFirstSixteenBytesZeroBytesIncluded)
+{
+    // A raw digest used as a key (the 20 bytes of the SHA-1 answer) can hold zero bytes.
+    const std::string key("ab\0cdefghijklmn\0pqrs", 21);
+    std::string other = key;
+    other[9] = 'X';  // differs only behind the zero byte
+    const std::string keyHex = OpensslCli::hex(key.substr(0, 16));
+    const std::string ivHex = OpensslCli::hex("7777777777777777");
+    const std::string data = "0123456789ABCDEF0123";
+    struct Case {
+        CodInt32 version;
+        std::string tool;
+    } cases[] = {{SYM_ENCRY_VERSION_AES, "enc -aes-128-cbc -nopad"}, {SYM_ENCRY_VERSION_SM4, "enc -sm4-cbc"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        std::vector<CodUint8> out(64);
+        CodUint32 outSize = 0;
+        ASSERT_EQ(authSymEncryDigest(key.data(), reinterpret_cast<const CodUint8*>(data.data()),
+                                     static_cast<CodUint32>(data.size()), out.data(), &outSize, c.version),
+                  0);
+        std::string in = c.version == SYM_ENCRY_VERSION_AES ? data + std::string(12, '\0') : data;
+        cli_.write("in.bin", in);
+        std::string expected = cli_.output(c.tool + " -K " + keyHex + " -iv " + ivHex + " -in in.bin -out out.bin");
+        EXPECT_EQ(OpensslCli::hex(std::string(reinterpret_cast<char*>(out.data()), outSize)),
+                  OpensslCli::hex(expected));
+        std::vector<CodUint8> otherOut(64);
+        CodUint32 otherSize = 0;
+        ASSERT_EQ(authSymEncryDigest(other.data(), reinterpret_cast<const CodUint8*>(data.data()),
+                                     static_cast<CodUint32>(data.size()), otherOut.data(), &otherSize, c.version),
+                  0);
+        EXPECT_NE(memcmp(out.data(), otherOut.data(), outSize), 0);
+        std::vector<CodUint8> back(outSize + 1);
+        CodUint32 backSize = 0;
+        ASSERT_EQ(authSymDecryDigest(key.data(), out.data(), outSize, back.data(), &backSize, c.version), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(back.data()), backSize), data);
+    }
+}
+
 TEST_F(AuthTest, PlainSessionCipherAndKeys)
 {
     const std::string data("ab\0cd", 5);

@@ -1,7 +1,10 @@
 // The password file: files laid out byte by byte here from the format's tables, then looked up,
 // logged into, read and updated in place; a damaged, missing or readable-by-others file is refused.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -297,6 +300,52 @@ TEST_F(DigestFileTest, LoginWithoutTheEngineComparesTexts)
     // A stored digest is never a password, even when presented byte for byte.
     EXPECT_EQ(login("finn", digest), -1);
     expectError(2143, "invalid username/password, login denied");
+}
+
+// Runs op on a thread that may not override file permissions, as any user but root; the
+// capability is the calling thread's own, so the rest of the process keeps it.
+template <typename Op>
+void withoutPermissionOverride(Op op)
+{
+    std::thread t([&] {
+        if (geteuid() == 0) {
+            __user_cap_header_struct head = {_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct data[2] = {};
+            ASSERT_EQ(syscall(SYS_capget, &head, data), 0);
+            data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+            ASSERT_EQ(syscall(SYS_capset, &head, data), 0);
+        }
+        op();
+    });
+    t.join();
+}
+
+TEST_F(DigestFileTest, FileTheOwnerKeepsReadOnlyServesEveryRead)
+{
+    const std::string bytes = head(1) + item("erin", "Plain Text") + item("finn", "F");
+    writeFile(bytes, 0400);
+    withoutPermissionOverride([&] {
+        std::string digest;
+        EXPECT_EQ(getDigest("finn", &digest), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(digest, "F");
+        EXPECT_EQ(login("erin", "Plain Text", ENCRY_VERSION_PLAIN), 0) << codGetLastErrorMsg();
+        const std::string erin = "erin";
+        CodText u = textOf(erin);
+        DigestItem got;
+        EXPECT_EQ(digFileGetItemByName(&manager_, &u, &got), 0) << codGetLastErrorMsg();
+        EXPECT_STREQ(got.name, "erin");
+        // Only a rewrite needs the file writable.
+        strcpy(got.digest, "NEW");
+        EXPECT_EQ(digFileUpdateUserItem(&manager_, &got), -1);
+        expectError(2181, "password file missing or disabled");
+        expectFree();
+    });
+    EXPECT_TRUE(readAll(path_) == bytes);
+    // Readable by others it is refused, read-only or not.
+    writeFile(bytes, 0444);
+    std::string digest;
+    EXPECT_EQ(getDigest("finn", &digest), -1);
+    expectError(2181, "password file missing or disabled");
 }
 
 // Threads share one manager; each operation has the file to itself.

@@ -279,6 +279,9 @@ bool Session::handle(Message& m)
         return sendBare(CMD_PING);
     case CMD_LOGOUT:
         sendBare(CMD_LOGOUT);
+        if (link_.silent()) {
+            return true;  // a server that stopped answering keeps the link until the client drops it
+        }
         open_ = false;
         return false;
     case CMD_PREPARE:

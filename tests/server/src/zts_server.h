@@ -94,6 +94,8 @@ public:
     // single: one packet only, whatever its more-data flag says (moreData tells it).
     bool read(Message& m, bool single = false, bool* moreData = nullptr);
     void close();
+    // The silent fault has struck: nothing more is answered.
+    bool silent() const { return silent_; }
 
 private:
     bool readExact(uint8_t* p, size_t n);
