@@ -512,7 +512,7 @@ TEST(ServerCancel, SecondLinkEndsTheRunningRequestWith2094)
     Bytes refused = cancel(c.skey ^ 1);
     EXPECT_EQ(int8_t(refused[5]), -1);
     EXPECT_EQ(c.error(refused).code, 6012u);
-    // A cancel that lands before the statement starts is lost, so cancel until it ends.
+    // The runner may not have sent its request yet: cancel until it ends.
     for (int i = 0; i < 200 && !finished; i++) {
         EXPECT_EQ(cancel(c.skey), (Bytes{8, 0, 0, 0, 13, 0, 0, 0}));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -521,6 +521,62 @@ TEST(ServerCancel, SecondLinkEndsTheRunningRequestWith2094)
     EXPECT_TRUE(finished);
     ExecAck after = c.direct("SELECT 1 FROM dual");
     EXPECT_EQ(after.result, 0);
+}
+
+// A cancel that arrives while the request is still on its way ends it before it starts; a cancel
+// with no request under way is dropped and does not end the next one.
+TEST(ServerCancel, ACancelBeforeTheStatementStartsEndsIt)
+{
+    TestClient c;
+    ASSERT_TRUE(c.login(port(), "DEMO", "demo"));
+    ASSERT_EQ(c.direct("CREATE TABLE cancelled_early (a INT)").result, 0);
+    auto cancel = [&]() {
+        RawLink second;
+        Bytes greeting, ack;
+        EXPECT_TRUE(second.connect(port()));
+        EXPECT_TRUE(second.read(16, greeting));
+        Bytes body;
+        appendLe(body, c.sid, 2);
+        appendLe(body, 0, 2);
+        appendLe(body, c.skey, 4);
+        EXPECT_TRUE(second.send(request(13, body)));
+        EXPECT_TRUE(second.packet(ack));
+        return ack;
+    };
+    const Bytes done = {8, 0, 0, 0, 13, 0, 0, 0};
+    // Nothing runs: the cancel is answered and forgotten.
+    EXPECT_EQ(cancel(), done);
+    EXPECT_EQ(c.direct("INSERT INTO cancelled_early VALUES (1)").result, 0);
+
+    // The request comes in two packets; the cancel is answered between them.
+    const std::string sql = "INSERT INTO cancelled_early VALUES (2)";
+    Bytes first;
+    c.put(first, 0xFFFF, 2);
+    first.push_back(1);  // auto-commit
+    first.push_back(0);
+    c.put(first, 0, 2);
+    c.put(first, 1, 2);
+    c.put(first, 0, 4);
+    size_t half = sql.size() / 2;
+    c.put(first, (uint32_t(half) << 1) | 1, 4);
+    appendText(first, sql.substr(0, half));
+    Bytes second;
+    c.put(second, uint32_t(sql.size() - half) << 1, 4);
+    appendText(second, sql.substr(half));
+    ASSERT_TRUE(c.link().send(request(12, first, false, 1)));
+    EXPECT_EQ(cancel(), done);
+    ASSERT_TRUE(c.link().send(request(12, second)));
+    Bytes ack;
+    ASSERT_TRUE(c.link().packet(ack));
+    ExecAck a = c.parse(ack, true);
+    ASSERT_EQ(a.result, -1);
+    EXPECT_EQ(a.record->code, 2094u);
+    EXPECT_EQ(a.record->msg, "user requested cancel of current operation");
+    // The cancel ended that request only.
+    EXPECT_EQ(c.direct("SELECT 1 FROM dual").result, 0);
+    ExecAck rows = c.direct("SELECT a FROM cancelled_early");
+    ASSERT_EQ(rows.result, 0);
+    EXPECT_EQ(rows.values.size(), 1u);
 }
 
 TEST(ServerTls, GreetingModeTwoSwitchesTheLinkToTls)
@@ -555,9 +611,11 @@ TEST(ServerFiles, LocalSocketAndNothingButItsOwnFilesInTheDataFolder)
     c.direct("VACUUM INTO 'copy.db'");
     for (const auto& e : std::filesystem::directory_iterator(server.dataDir())) {
         std::string name = e.path().filename().string();
-        EXPECT_TRUE(name == "zortestd.db" || name == "zortestd.db-wal" || name == "zortestd.db-shm" ||
-                    name == "zordb.ipc")
-            << name;
+        bool own = false;
+        for (const char* db : {"zortestd.db", "zortestd_audit.db"}) {
+            own = own || name == db || name == std::string(db) + "-wal" || name == std::string(db) + "-shm";
+        }
+        EXPECT_TRUE(own || name == "zordb.ipc") << name;
     }
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un un{};

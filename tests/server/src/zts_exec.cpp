@@ -13,6 +13,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "zts_audit.h"
 #include "zts_params.h"
 #include "zts_replay.h"
 #include "zts_session.h"
@@ -24,6 +25,7 @@ constexpr uint32_t kErrProtocol = 410;
 constexpr uint32_t kErrCancel = 2094;
 constexpr uint32_t kErrObjectNotFound = 2012;
 constexpr uint32_t kErrObjectExists = 2013;
+constexpr uint32_t kErrLockTimeout = 2024;
 constexpr uint32_t kErrDuplicatedKey = 2030;
 constexpr uint32_t kErrColumnNotFound = 2081;
 constexpr uint32_t kErrUnexpectedWord = 4209;
@@ -244,7 +246,14 @@ bool Session::openDatabase()
         logLine("link %llu: cannot open the database: %s", (unsigned long long)link_.id(), sqlite3_errmsg(db_));
         return false;
     }
-    sqlite3_busy_timeout(db_, 10000);
+    sqlite3_busy_timeout(db_, int(srv_.settings().lockTimeoutMs));
+    // Before the authorizer, which keeps pragmas and attachments from the users' statements.
+    if (sqlite3_exec(db_, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        !attachAuditStore(db_, srv_.auditPath())) {
+        logLine("link %llu: cannot set up the session's database: %s", (unsigned long long)link_.id(),
+                sqlite3_errmsg(db_));
+        return false;
+    }
     sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
@@ -263,9 +272,13 @@ bool Session::openDatabase()
 
 bool Session::handle(Message& m)
 {
-    cancelled_ = false;
     hasWarning_ = false;
     output_.clear();
+    bool runsStatement = m.cmd == CMD_PREPARE || m.cmd == CMD_EXECUTE || m.cmd == CMD_DIRECT_EXECUTE ||
+                         m.cmd == CMD_FETCH || m.cmd == CMD_FETCH_CURSOR;
+    if (cancelled_ && runsStatement) {
+        return sendError(m.cmd, {kErrCancel, "user requested cancel of current operation"});
+    }
     if (m.cmd == CMD_MORE_DATA && !descLeft_.empty()) {
         return doMoreDescription();
     }
@@ -347,6 +360,12 @@ SqlError Session::sqliteError(const Stmt* s, int rc)
         e.msg = "user requested cancel of current operation";
         return e;
     }
+    if ((ext & 0xFF) == SQLITE_BUSY || (ext & 0xFF) == SQLITE_LOCKED) {
+        // Another session's transaction held the data past the lock wait.
+        e.code = kErrLockTimeout;
+        e.msg = "lock timeout";
+        return e;
+    }
     if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY) {
         e.code = kErrDuplicatedKey;
     } else if (e.msg.find("no such table") != std::string::npos) {
@@ -411,7 +430,8 @@ bool Session::compile(Stmt& s, SqlError& e)
 
 bool Session::step(Stmt& s, SqlError& e)
 {
-    int rc = sqlite3_step(s.st);
+    // An interrupt of a connection with nothing running is lost: a cancel that came first ends here.
+    int rc = cancelled_ ? SQLITE_INTERRUPT : sqlite3_step(s.st);
     if (rc == SQLITE_ROW) {
         s.hasRow = true;
         s.done = false;
