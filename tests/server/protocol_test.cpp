@@ -633,4 +633,111 @@ TEST(ServerFiles, LocalSocketAndNothingButItsOwnFilesInTheDataFolder)
     EXPECT_NE(trace.find(" < "), std::string::npos);
 }
 
+// A row that breaks a declared type or constraint is refused with the server's error and nothing of
+// it is kept; a division by zero is an error, not a null.
+TEST(ServerRules, RefusedRowsGetTheServersErrorAndLeaveTheTablesAsTheyWere)
+{
+    TestClient c;
+    ASSERT_TRUE(c.login(port(), "DEMO", "demo"));
+    for (const char* setup :
+         {"CREATE TABLE rules_parent (id NUMBER(10) PRIMARY KEY, name VARCHAR2(5) NOT NULL, day DATE)",
+          "CREATE TABLE rules_child (id NUMBER(10) PRIMARY KEY, parent_id NUMBER(10) REFERENCES rules_parent (id))",
+          "INSERT INTO rules_parent VALUES (1, 'abc', DATE '2024-02-29')", "INSERT INTO rules_child VALUES (1, 1)"}) {
+        ASSERT_EQ(c.direct(setup).result, 0) << setup;
+    }
+    const struct {
+        const char* sql;
+        uint32_t code;
+        const char* msg;
+    } refused[] = {
+        {"INSERT INTO rules_parent VALUES (2, 'abcdef', NULL)", 2281, "column value too big"},
+        {"INSERT INTO rules_parent VALUES (2, '\xE5\x8C\x97\xE4\xBA\xAC', NULL)", 2281, "column value too big"},
+        {"UPDATE rules_parent SET name = name || 'def' WHERE id = 1", 2281, "column value too big"},
+        {"INSERT INTO rules_parent VALUES (2, 'b', DATE '2024-02-30')", 4275, "invalid date string"},
+        {"INSERT INTO rules_parent VALUES (2, 'b', '2023-02-29')", 4275, "invalid date string"},
+        {"UPDATE rules_parent SET day = '2024-04-31 10:00:00' WHERE id = 1", 4275, "invalid date string"},
+        {"INSERT INTO rules_parent VALUES (2, NULL, NULL)", 4006, "null value"},
+        {"INSERT INTO rules_parent (name) VALUES ('b')", 4006, "null value"},
+        {"INSERT INTO rules_child VALUES (2, 99)", 2033, "fk parent not found"},
+        {"UPDATE rules_child SET parent_id = 98", 2033, "fk parent not found"},
+        {"DELETE FROM rules_parent WHERE id = 1", 2034, "fk child found"},
+        {"SELECT 1/0 FROM dual", 11, "divided by zero"},
+        {"SELECT id / (id - 1) FROM rules_parent", 11, "divided by zero"},
+    };
+    for (const auto& r : refused) {
+        ExecAck a = c.direct(r.sql);
+        ASSERT_EQ(a.result, -1) << r.sql;
+        EXPECT_EQ(a.record->code, r.code) << r.sql;
+        EXPECT_EQ(a.record->msg, r.msg) << r.sql;
+    }
+    ExecAck kept = c.direct("SELECT p.name, p.day, h.id FROM rules_parent p JOIN rules_child h ON h.parent_id = p.id");
+    ASSERT_EQ(kept.result, 0);
+    ASSERT_EQ(kept.values.size(), 3u);
+    EXPECT_EQ(c.text(kept.values[0]), "abc");
+    // What fits exactly is taken.
+    for (const char* fits : {"INSERT INTO rules_parent VALUES (2, 'abcde', '2024-02-29 23:59:59')",
+                             "INSERT INTO rules_parent VALUES (3, '\xE5\x8C\x97', NULL)",
+                             "INSERT INTO rules_child VALUES (2, NULL)", "DELETE FROM rules_parent WHERE id = 3"}) {
+        EXPECT_EQ(c.direct(fits).result, 0) << fits;
+    }
+}
+
+// NUMBER columns compare, sort and group as numbers whatever form a value came in, and every
+// digit stays; arithmetic on them gives numbers.
+TEST(ServerRules, NumbersCompareSortAndComputeAsNumbers)
+{
+    TestClient c;
+    ASSERT_TRUE(c.login(port(), "DEMO", "demo"));
+    for (const char* setup : {"CREATE TABLE rules_num (id VARCHAR(2), n NUMBER(38), price NUMBER(10,2))",
+                              "INSERT INTO rules_num VALUES (1, 9, 38.5)",
+                              "INSERT INTO rules_num VALUES (2, '10', 89)",
+                              "INSERT INTO rules_num VALUES (3, 1234567890123456, 259.9)",
+                              "INSERT INTO rules_num VALUES (4, 12345678901234567890, 12.75)",
+                              "INSERT INTO rules_num VALUES (5, -0.5, '0.1')"}) {
+        ASSERT_EQ(c.direct(setup).result, 0) << setup;
+    }
+    auto column = [&](const std::string& sql) {
+        ExecAck a = c.direct(sql);
+        EXPECT_EQ(a.result, 0) << sql;
+        std::vector<std::string> out;
+        for (const auto& v : a.values) {
+            out.push_back(a.desc.empty() || a.desc[0].type != 12 ? c.text(v) : numberText(v));
+        }
+        return out;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(column("SELECT id FROM rules_num ORDER BY n"), (V{"5", "1", "2", "3", "4"}));
+    EXPECT_EQ(column("SELECT id FROM rules_num ORDER BY price DESC"), (V{"3", "2", "1", "4", "5"}));
+    EXPECT_EQ(column("SELECT id FROM rules_num WHERE n > 100 ORDER BY id"), (V{"3", "4"}));
+    EXPECT_EQ(column("SELECT id FROM rules_num WHERE n = 10"), (V{"2"}));
+    EXPECT_EQ(column("SELECT id FROM rules_num WHERE n = '10.0'"), (V{"2"}));
+    EXPECT_EQ(column("SELECT id FROM rules_num WHERE n BETWEEN 5 AND 1234567890123456 ORDER BY id"),
+              (V{"1", "2", "3"}));
+    EXPECT_EQ(column("SELECT n FROM rules_num WHERE id = 4"), (V{"12345678901234567890"}));
+    EXPECT_EQ(column("SELECT MAX(n) FROM rules_num"), (V{"12345678901234567890"}));
+    EXPECT_EQ(column("SELECT 7/2 FROM dual"), (V{"3.5"}));
+    EXPECT_EQ(column("SELECT price * 2 FROM rules_num WHERE id = 1"), (V{"77"}));
+    EXPECT_EQ(column("SELECT SUM(price) FROM rules_num"), (V{"400.25"}));
+    EXPECT_EQ(column("SELECT price / 4 FROM rules_num WHERE id = 2"), (V{"22.25"}));
+}
+
+// A query's description gives the select items as written and which columns are never null.
+TEST(ServerRules, DescriptionHeadingsAsWrittenAndNotNull)
+{
+    TestClient c;
+    ASSERT_TRUE(c.login(port(), "DEMO", "demo"));
+    ExecAck a = c.prepare("SELECT empno, ename, comm, SYSDATE, 7/2, sal / 2 AS half FROM emp");
+    ASSERT_EQ(a.result, 0);
+    const struct {
+        const char* name;
+        bool nullable;
+    } expected[] = {{"EMPNO", false}, {"ENAME", false}, {"COMM", true},
+                    {"SYSDATE", true}, {"7/2", true},     {"HALF", true}};
+    ASSERT_EQ(a.desc.size(), std::size(expected));
+    for (size_t i = 0; i < a.desc.size(); i++) {
+        EXPECT_EQ(a.desc[i].name, expected[i].name);
+        EXPECT_EQ(a.desc[i].nullable, expected[i].nullable) << expected[i].name;
+    }
+}
+
 }  // namespace

@@ -27,6 +27,13 @@ constexpr uint32_t kErrObjectNotFound = 2012;
 constexpr uint32_t kErrObjectExists = 2013;
 constexpr uint32_t kErrLockTimeout = 2024;
 constexpr uint32_t kErrDuplicatedKey = 2030;
+constexpr uint32_t kErrFkParentNotFound = 2033;
+constexpr uint32_t kErrFkChildFound = 2034;
+constexpr uint32_t kErrCheckViolated = 2254;
+constexpr uint32_t kErrValueTooBig = 2281;
+constexpr uint32_t kErrNullValue = 4006;
+constexpr uint32_t kErrInvalidDateString = 4275;
+constexpr uint32_t kErrDivisionByZero = 11;
 constexpr uint32_t kErrColumnNotFound = 2081;
 constexpr uint32_t kErrUnexpectedWord = 4209;
 constexpr uint32_t kErrInvalidStmt = 4440;
@@ -257,6 +264,7 @@ bool Session::openDatabase()
     sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    registerSqlFunctions(db_);
     sqlite3_create_function(db_, "raise_warning", 1, SQLITE_UTF8, this, fnWarning, nullptr, nullptr);
     sqlite3_create_function(db_, "raise_warning", 2, SQLITE_UTF8, this, fnWarning, nullptr, nullptr);
     sqlite3_create_function(db_, "put_line", 1, SQLITE_UTF8, this, fnPutLine, nullptr, nullptr);
@@ -366,6 +374,32 @@ SqlError Session::sqliteError(const Stmt* s, int rc)
         e.msg = "lock timeout";
         return e;
     }
+    // Refused rows: the constraints the declared types became are named after their rule.
+    static const struct {
+        int ext;
+        const char* name;
+        uint32_t code;
+        const char* msg;
+    } refusals[] = {
+        {SQLITE_CONSTRAINT_CHECK, "zts_len:", kErrValueTooBig, "column value too big"},
+        {SQLITE_CONSTRAINT_CHECK, "zts_date:", kErrInvalidDateString, "invalid date string"},
+        {SQLITE_CONSTRAINT_CHECK, "", kErrCheckViolated, "check constraint violate"},
+        {SQLITE_CONSTRAINT_NOTNULL, "", kErrNullValue, "null value"},
+        {SQLITE_ERROR, "divided by zero", kErrDivisionByZero, "divided by zero"},
+    };
+    for (const auto& r : refusals) {
+        if (ext == r.ext && e.msg.find(r.name) != std::string::npos) {
+            e.code = r.code;
+            e.msg = r.msg;
+            return e;
+        }
+    }
+    if (ext == SQLITE_CONSTRAINT_FOREIGNKEY) {
+        bool parent = s != nullptr && s->kind == K_DELETE;
+        e.code = parent ? kErrFkChildFound : kErrFkParentNotFound;
+        e.msg = parent ? "fk child found" : "fk parent not found";
+        return e;
+    }
     if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY) {
         e.code = kErrDuplicatedKey;
     } else if (e.msg.find("no such table") != std::string::npos) {
@@ -411,6 +445,11 @@ bool Session::compile(Stmt& s, SqlError& e)
         return false;
     }
     s.rw = rewriteSql(s.text, srv_.users().names());
+    if (!s.rw.error.empty()) {
+        e = {kErrInvalidDateString, s.rw.error, 0, 0};
+        lineColumn(s.text, s.rw.errorAt, e.line, e.column);
+        return false;
+    }
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(db_, s.rw.sql.c_str(), int(s.rw.sql.size()), &s.st, &tail);
     if (rc != SQLITE_OK) {
@@ -675,8 +714,17 @@ void Session::describe(Stmt& s)
         const char* decl = sqlite3_column_decltype(s.st, c);
         s.cols.push_back(decl != nullptr ? typeFromDecl(decl)
                                          : typeFromValue(s.hasRow ? sqlite3_column_type(s.st, c) : SQLITE_NULL));
+        const char* table = sqlite3_column_table_name(s.st, c);
+        const char* origin = sqlite3_column_origin_name(s.st, c);
+        int notNull = 0, key = 0;
+        if (table != nullptr && origin != nullptr &&
+            sqlite3_table_column_metadata(db_, sqlite3_column_database_name(s.st, c), table, origin, nullptr,
+                                          nullptr, &notNull, &key, nullptr) == SQLITE_OK) {
+            s.cols.back().nullable = notNull == 0 && key == 0;
+        }
+        // A heading is the select item as written, not as rewritten.
         const char* name = sqlite3_column_name(s.st, c);
-        s.names.push_back(upperOf(name ? name : ""));
+        s.names.push_back(upperOf(s.rw.sourceText(s.text, name ? name : "")));
     }
     int np = sqlite3_bind_parameter_count(s.st);
     for (int i = 1; i <= np; i++) {
@@ -697,7 +745,7 @@ bool Session::putDescription(OutPacket& p, const Stmt& s, SqlError& e)
         d[4] = t.type;
         d[5] = t.precision;
         d[6] = uint8_t(t.scale);
-        d[7] = 1;  // nullable
+        d[7] = t.nullable ? 1 : 0;
         d[8] = uint8_t(name.size());
         memcpy(d.data() + 9, name.data(), name.size());
         d.insert(d.begin(), uint8_t(d.size()));

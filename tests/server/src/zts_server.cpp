@@ -505,6 +505,7 @@ bool Server::start(std::string& err)
     if (!ok) {
         err = "cannot open database " + dbPath() + ": " + sqlite3_errmsg(db);
     } else {
+        registerSqlFunctions(db);
         ok = runFixtures(db, s_, users_.names(), err) && createAuditStore(auditPath(), err);
     }
     sqlite3_close_v2(db);
