@@ -719,6 +719,11 @@ TEST(ServerRules, NumbersCompareSortAndComputeAsNumbers)
     EXPECT_EQ(column("SELECT price * 2 FROM rules_num WHERE id = 1"), (V{"77"}));
     EXPECT_EQ(column("SELECT SUM(price) FROM rules_num"), (V{"400.25"}));
     EXPECT_EQ(column("SELECT price / 4 FROM rules_num WHERE id = 2"), (V{"22.25"}));
+    // A double beyond any number stays a double.
+    ExecAck huge = c.direct("SELECT 1e200 * 1e100 FROM dual");
+    ASSERT_EQ(huge.result, 0);
+    ASSERT_EQ(huge.desc.size(), 1u);
+    EXPECT_EQ(huge.desc[0].type, 11);
 }
 
 // A query's description gives the select items as written and which columns are never null.

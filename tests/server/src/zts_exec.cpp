@@ -368,7 +368,7 @@ SqlError Session::sqliteError(const Stmt* s, int rc)
         e.msg = "user requested cancel of current operation";
         return e;
     }
-    if ((ext & 0xFF) == SQLITE_BUSY || (ext & 0xFF) == SQLITE_LOCKED) {
+    if ((ext & 0xFF) == SQLITE_BUSY) {
         // Another session's transaction held the data past the lock wait.
         e.code = kErrLockTimeout;
         e.msg = "lock timeout";
@@ -712,8 +712,12 @@ void Session::describe(Stmt& s)
     int n = sqlite3_column_count(s.st);
     for (int c = 0; c < n; c++) {
         const char* decl = sqlite3_column_decltype(s.st, c);
-        s.cols.push_back(decl != nullptr ? typeFromDecl(decl)
-                                         : typeFromValue(s.hasRow ? sqlite3_column_type(s.st, c) : SQLITE_NULL));
+        int valueType = s.hasRow ? sqlite3_column_type(s.st, c) : SQLITE_NULL;
+        s.cols.push_back(decl != nullptr ? typeFromDecl(decl) : typeFromValue(valueType));
+        if (decl == nullptr && valueType == SQLITE_FLOAT && fitsNumber(sqlite3_column_double(s.st, c))) {
+            // Arithmetic on numbers gives a number, shown as one rather than as a double.
+            s.cols.back() = typeFromDecl("NUMBER");
+        }
         const char* table = sqlite3_column_table_name(s.st, c);
         const char* origin = sqlite3_column_origin_name(s.st, c);
         int notNull = 0, key = 0;

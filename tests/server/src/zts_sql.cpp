@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 
 #include "number/oxi_number.h"
@@ -280,6 +281,14 @@ void fnIsDate(sqlite3_context* ctx, int, sqlite3_value** argv)
 
 }  // namespace
 
+bool fitsNumber(double d)
+{
+    char buf[64];
+    snprintf(buf, sizeof buf, "%.15g", d);
+    CodNumber n{};
+    return std::isfinite(d) && numberFromText(buf, n);
+}
+
 void registerSqlFunctions(sqlite3* db)
 {
     sqlite3_create_function(db, "zts_is_date", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
@@ -414,9 +423,8 @@ ColType typeFromValue(int sqliteType)
         t.size = 8;
         break;
     case SQLITE_FLOAT:
-        // Arithmetic on numbers gives a number, shown as one rather than as a double.
-        t.type = T_NUMBER;
-        t.size = 18;
+        t.type = T_DOUBLE;
+        t.size = 8;
         break;
     case SQLITE_BLOB:
         t.type = T_RAW;

@@ -87,6 +87,8 @@ void registerSqlFunctions(sqlite3* db);
 // The wire type of a declared column type (SQLite's decltype), or of a value without one.
 ColType typeFromDecl(const char* decl);
 ColType typeFromValue(int sqliteType);
+// Whether a double goes into a NUMBER without loss of its 15 digits.
+bool fitsNumber(double d);
 
 // The first words of a statement, upper case, comments and blanks skipped.
 std::vector<std::string> firstWords(std::string_view sql, size_t count);
