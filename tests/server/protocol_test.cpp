@@ -485,6 +485,22 @@ TEST(ServerSql, BigEndianServerOrdersHeadsAndBodiesButNotRowValues)
     EXPECT_EQ(c.text(p.values[0]), "RESEARCH");
 }
 
+// Sends a cancel for session sid on a second link and returns its answer.
+Bytes cancelOn(uint16_t sid, uint32_t key)
+{
+    RawLink second;
+    EXPECT_TRUE(second.connect(port()));
+    Bytes greeting, ack;
+    EXPECT_TRUE(second.read(16, greeting));
+    Bytes body;
+    appendLe(body, sid, 2);
+    appendLe(body, 0, 2);
+    appendLe(body, key, 4);
+    EXPECT_TRUE(second.send(request(13, body)));
+    EXPECT_TRUE(second.packet(ack));
+    return ack;
+}
+
 TEST(ServerCancel, SecondLinkEndsTheRunningRequestWith2094)
 {
     TestClient c;
@@ -496,19 +512,7 @@ TEST(ServerCancel, SecondLinkEndsTheRunningRequestWith2094)
         EXPECT_EQ(a.record ? a.record->code : 0, 2094u);
         finished = true;
     });
-    auto cancel = [&](uint32_t key) {
-        RawLink second;
-        EXPECT_TRUE(second.connect(port()));
-        Bytes greeting, ack;
-        EXPECT_TRUE(second.read(16, greeting));
-        Bytes body;
-        appendLe(body, c.sid, 2);
-        appendLe(body, 0, 2);
-        appendLe(body, key, 4);
-        EXPECT_TRUE(second.send(request(13, body)));
-        EXPECT_TRUE(second.packet(ack));
-        return ack;
-    };
+    auto cancel = [&](uint32_t key) { return cancelOn(c.sid, key); };
     Bytes refused = cancel(c.skey ^ 1);
     EXPECT_EQ(int8_t(refused[5]), -1);
     EXPECT_EQ(c.error(refused).code, 6012u);
@@ -530,19 +534,7 @@ TEST(ServerCancel, ACancelBeforeTheStatementStartsEndsIt)
     TestClient c;
     ASSERT_TRUE(c.login(port(), "DEMO", "demo"));
     ASSERT_EQ(c.direct("CREATE TABLE cancelled_early (a INT)").result, 0);
-    auto cancel = [&]() {
-        RawLink second;
-        Bytes greeting, ack;
-        EXPECT_TRUE(second.connect(port()));
-        EXPECT_TRUE(second.read(16, greeting));
-        Bytes body;
-        appendLe(body, c.sid, 2);
-        appendLe(body, 0, 2);
-        appendLe(body, c.skey, 4);
-        EXPECT_TRUE(second.send(request(13, body)));
-        EXPECT_TRUE(second.packet(ack));
-        return ack;
-    };
+    auto cancel = [&]() { return cancelOn(c.sid, c.skey); };
     const Bytes done = {8, 0, 0, 0, 13, 0, 0, 0};
     // Nothing runs: the cancel is answered and forgotten.
     EXPECT_EQ(cancel(), done);
