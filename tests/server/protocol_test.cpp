@@ -653,6 +653,8 @@ TEST(ServerRules, RefusedRowsGetTheServersErrorAndLeaveTheTablesAsTheyWere)
         {"INSERT INTO rules_child VALUES (2, 99)", 2033, "fk parent not found"},
         {"UPDATE rules_child SET parent_id = 98", 2033, "fk parent not found"},
         {"DELETE FROM rules_parent WHERE id = 1", 2034, "fk child found"},
+        {"INSERT INTO rules_child VALUES ('three', 1)", 209, "invalid string 'three', reason: not a number"},
+        {"UPDATE rules_child SET parent_id = '1x'", 209, "invalid string '1x', reason: not a number"},
         {"SELECT 1/0 FROM dual", 11, "divided by zero"},
         {"SELECT id / (id - 1) FROM rules_parent", 11, "divided by zero"},
     };

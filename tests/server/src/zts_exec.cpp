@@ -34,6 +34,7 @@ constexpr uint32_t kErrValueTooBig = 2281;
 constexpr uint32_t kErrNullValue = 4006;
 constexpr uint32_t kErrInvalidDateString = 4275;
 constexpr uint32_t kErrDivisionByZero = 11;
+constexpr uint32_t kErrInvalidNumber = 209;
 constexpr uint32_t kErrColumnNotFound = 2081;
 constexpr uint32_t kErrUnexpectedWord = 4209;
 constexpr uint32_t kErrInvalidStmt = 4440;
@@ -386,11 +387,12 @@ SqlError Session::sqliteError(const Stmt* s, int rc)
         {SQLITE_CONSTRAINT_CHECK, "", kErrCheckViolated, "check constraint violate"},
         {SQLITE_CONSTRAINT_NOTNULL, "", kErrNullValue, "null value"},
         {SQLITE_ERROR, "divided by zero", kErrDivisionByZero, "divided by zero"},
+        {SQLITE_ERROR, "invalid string '", kErrInvalidNumber, nullptr},  // the message names the value
     };
     for (const auto& r : refusals) {
         if (ext == r.ext && e.msg.find(r.name) != std::string::npos) {
             e.code = r.code;
-            e.msg = r.msg;
+            e.msg = r.msg != nullptr ? r.msg : e.msg;
             return e;
         }
     }

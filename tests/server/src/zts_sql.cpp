@@ -279,6 +279,25 @@ void fnIsDate(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_int(ctx, ok ? 1 : 0);
 }
 
+// Whether a value may stand in a NUMBER column; a text that is no number is refused with its own
+// error, as the system's conversion refuses it.
+void fnIsNumber(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    int type = sqlite3_value_type(argv[0]);
+    if (type == SQLITE_NULL || type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+        sqlite3_result_int(ctx, 1);
+        return;
+    }
+    std::string_view v(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])), size_t(sqlite3_value_bytes(argv[0])));
+    CodNumber n{};
+    if (type == SQLITE_TEXT && numberFromText(v, n)) {
+        sqlite3_result_int(ctx, 1);
+        return;
+    }
+    std::string msg = "invalid string '" + std::string(v.substr(0, 64)) + "', reason: not a number";
+    sqlite3_result_error(ctx, msg.c_str(), int(msg.size()));
+}
+
 }  // namespace
 
 bool fitsNumber(double d)
@@ -291,6 +310,8 @@ bool fitsNumber(double d)
 
 void registerSqlFunctions(sqlite3* db)
 {
+    sqlite3_create_function(db, "zts_is_number", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                            fnIsNumber, nullptr, nullptr);
     sqlite3_create_function(db, "zts_is_date", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                             fnIsDate, nullptr, nullptr);
     sqlite3_create_collation(db, "zts_number", SQLITE_UTF8, nullptr, collateNumber);
@@ -637,7 +658,8 @@ Rewritten rewriteSql(std::string_view in, const std::vector<std::string>& schema
             } else if ((u == "NUMBER" || u == "NUMERIC" || u == "DECIMAL") && typeEnd != std::string::npos) {
                 // Texts keep every digit; the collation compares and sorts them as numbers.
                 set(ti, std::string(text(ti)) + " TEXT");
-                after[sig[typeEnd]] += " COLLATE zts_number";
+                after[sig[typeEnd]] += " COLLATE zts_number CONSTRAINT \"zts_num:" + escaped + "\" CHECK (zts_is_number(" +
+                                       col + "))";
                 continue;
             }
         }
