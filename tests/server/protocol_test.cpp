@@ -634,8 +634,11 @@ TEST(ServerRules, RefusedRowsGetTheServersErrorAndLeaveTheTablesAsTheyWere)
     for (const char* setup :
          {"CREATE TABLE rules_parent (id NUMBER(10) PRIMARY KEY, name VARCHAR2(5) NOT NULL, day DATE)",
           "CREATE TABLE rules_child (id NUMBER(10) PRIMARY KEY, parent_id NUMBER(10) REFERENCES rules_parent (id))",
-          "INSERT INTO rules_parent VALUES (1, 'abc', DATE '2024-02-29')", "INSERT INTO rules_child VALUES (1, 1)"}) {
-        ASSERT_EQ(c.direct(setup).result, 0) << setup;
+          "INSERT INTO rules_parent VALUES (1, 'abc', DATE '2024-02-29')", "INSERT INTO rules_child VALUES (1, 1)",
+          "CREATE TABLE rules_alter (id INT)", "INSERT INTO rules_alter VALUES (1)",
+          "ALTER TABLE rules_alter ADD note VARCHAR(3)"}) {
+        ExecAck a = c.direct(setup);
+        ASSERT_EQ(a.result, 0) << setup << ": " << (a.record ? a.record->msg : "");
     }
     const struct {
         const char* sql;
@@ -655,6 +658,9 @@ TEST(ServerRules, RefusedRowsGetTheServersErrorAndLeaveTheTablesAsTheyWere)
         {"DELETE FROM rules_parent WHERE id = 1", 2034, "fk child found"},
         {"INSERT INTO rules_child VALUES ('three', 1)", 209, "invalid string 'three', reason: not a number"},
         {"UPDATE rules_child SET parent_id = '1x'", 209, "invalid string '1x', reason: not a number"},
+        {"INSERT INTO rules_child VALUES (12345678901, NULL)", 25,
+         "value is larger than specified precision allowed for this column"},
+        {"UPDATE rules_alter SET note = 'long'", 2281, "column value too big"},
         {"SELECT 1/0 FROM dual", 11, "divided by zero"},
         {"SELECT id / (id - 1) FROM rules_parent", 11, "divided by zero"},
     };
@@ -713,6 +719,12 @@ TEST(ServerRules, NumbersCompareSortAndComputeAsNumbers)
     EXPECT_EQ(column("SELECT price * 2 FROM rules_num WHERE id = 1"), (V{"77"}));
     EXPECT_EQ(column("SELECT SUM(price) FROM rules_num"), (V{"400.25"}));
     EXPECT_EQ(column("SELECT price / 4 FROM rules_num WHERE id = 2"), (V{"22.25"}));
+    // More decimals than the scale are rounded as the column holds them; too many digits are refused.
+    ASSERT_EQ(c.direct("INSERT INTO rules_num VALUES (6, 6, 1.005)").result, 0);
+    EXPECT_EQ(column("SELECT price FROM rules_num WHERE id = 6"), (V{"1.01"}));
+    ExecAck wide = c.direct("INSERT INTO rules_num VALUES (7, 7, 123456789.5)");
+    ASSERT_EQ(wide.result, -1);
+    EXPECT_EQ(wide.record->code, 25u);
     // A double beyond any number stays a double.
     ExecAck huge = c.direct("SELECT 1e200 * 1e100 FROM dual");
     ASSERT_EQ(huge.result, 0);

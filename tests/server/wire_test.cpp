@@ -114,7 +114,7 @@ TEST(ServerSql, RewritingPass)
          "INSERT INTO t VALUES ('12345678901234567890', '-99999999999999999999', 123456789012345)"},
         {"SELECT a - 12345678901234567890 FROM t", "SELECT a - '12345678901234567890' FROM t"},
         {"CREATE TABLE t (n NUMBER(38), m number, c VARCHAR2(5))",
-         "CREATE TABLE t (n NUMBER TEXT(38) COLLATE zts_number CONSTRAINT \"zts_num:n\" CHECK (zts_is_number(n)), "
+         "CREATE TABLE t (n NUMBER TEXT(38) COLLATE zts_number CONSTRAINT \"zts_num:n\" CHECK (zts_is_number(n, 38, 0)), "
          "m number TEXT COLLATE zts_number CONSTRAINT \"zts_num:m\" CHECK (zts_is_number(m)), "
          "c VARCHAR2(5) CONSTRAINT \"zts_len:c\" CHECK (length(CAST(c AS BLOB)) <= 5))"},
         {"CREATE TABLE t (id INT PRIMARY KEY, \"d\" DATE, s VARCHAR(3 CHAR) NOT NULL, PRIMARY KEY (id))",

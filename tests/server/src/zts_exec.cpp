@@ -35,6 +35,7 @@ constexpr uint32_t kErrNullValue = 4006;
 constexpr uint32_t kErrInvalidDateString = 4275;
 constexpr uint32_t kErrDivisionByZero = 11;
 constexpr uint32_t kErrInvalidNumber = 209;
+constexpr uint32_t kErrPrecision = 25;
 constexpr uint32_t kErrColumnNotFound = 2081;
 constexpr uint32_t kErrUnexpectedWord = 4209;
 constexpr uint32_t kErrInvalidStmt = 4440;
@@ -56,14 +57,16 @@ std::string upperOf(std::string s)
     return s;
 }
 
-int authorize(void*, int action, const char*, const char*, const char*, const char*)
+int authorize(void*, int action, const char* arg1, const char*, const char*, const char*)
 {
     // The data folder holds only the server's own files, and settings stay the server's.
     switch (action) {
     case SQLITE_ATTACH:
     case SQLITE_DETACH:
-    case SQLITE_PRAGMA:
         return SQLITE_DENY;
+    case SQLITE_PRAGMA:
+        // A column added with a check has the existing rows checked, which reads and changes nothing.
+        return arg1 != nullptr && strcmp(arg1, "quick_check") == 0 ? SQLITE_OK : SQLITE_DENY;
     default:
         return SQLITE_OK;
     }
@@ -388,6 +391,7 @@ SqlError Session::sqliteError(const Stmt* s, int rc)
         {SQLITE_CONSTRAINT_NOTNULL, "", kErrNullValue, "null value"},
         {SQLITE_ERROR, "divided by zero", kErrDivisionByZero, "divided by zero"},
         {SQLITE_ERROR, "invalid string '", kErrInvalidNumber, nullptr},  // the message names the value
+        {SQLITE_ERROR, "value is larger than specified precision allowed for this column", kErrPrecision, nullptr},
     };
     for (const auto& r : refusals) {
         if (ext == r.ext && e.msg.find(r.name) != std::string::npos) {

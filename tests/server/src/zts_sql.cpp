@@ -281,7 +281,7 @@ void fnIsDate(sqlite3_context* ctx, int, sqlite3_value** argv)
 
 // Whether a value may stand in a NUMBER column; a text that is no number is refused with its own
 // error, as the system's conversion refuses it.
-void fnIsNumber(sqlite3_context* ctx, int, sqlite3_value** argv)
+void fnIsNumber(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
     int type = sqlite3_value_type(argv[0]);
     if (type == SQLITE_NULL || type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
@@ -291,6 +291,10 @@ void fnIsNumber(sqlite3_context* ctx, int, sqlite3_value** argv)
     std::string_view v(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])), size_t(sqlite3_value_bytes(argv[0])));
     CodNumber n{};
     if (type == SQLITE_TEXT && numberFromText(v, n)) {
+        if (argc == 3 && codNumberRound(&n, uint32_t(sqlite3_value_int(argv[1])), sqlite3_value_int(argv[2])) != 0) {
+            sqlite3_result_error(ctx, "value is larger than specified precision allowed for this column", -1);
+            return;
+        }
         sqlite3_result_int(ctx, 1);
         return;
     }
@@ -310,7 +314,7 @@ bool fitsNumber(double d)
 
 void registerSqlFunctions(sqlite3* db)
 {
-    sqlite3_create_function(db, "zts_is_number", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+    sqlite3_create_function(db, "zts_is_number", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                             fnIsNumber, nullptr, nullptr);
     sqlite3_create_function(db, "zts_is_date", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                             fnIsDate, nullptr, nullptr);
@@ -657,9 +661,22 @@ Rewritten rewriteSql(std::string_view in, const std::vector<std::string>& schema
                     " CONSTRAINT \"zts_date:" + escaped + "\" CHECK (" + col + " IS NULL OR zts_is_date(" + col + "))";
             } else if ((u == "NUMBER" || u == "NUMERIC" || u == "DECIMAL") && typeEnd != std::string::npos) {
                 // Texts keep every digit; the collation compares and sorts them as numbers.
+                // A declared precision and scale are checked as the value goes in.
+                std::string limits;
+                if (typeEnd != k && toks[sig[k + 2]].kind == Token::Number) {
+                    std::string scale = "0";
+                    if (punctAt(k + 3, ',') && k + 4 < typeEnd) {
+                        bool minus = punctAt(k + 4, '-');
+                        size_t at = k + 4 + (minus ? 1 : 0);
+                        if (at < typeEnd && toks[sig[at]].kind == Token::Number) {
+                            scale = (minus ? "-" : "") + std::string(text(sig[at]));
+                        }
+                    }
+                    limits = ", " + std::string(text(sig[k + 2])) + ", " + scale;
+                }
                 set(ti, std::string(text(ti)) + " TEXT");
                 after[sig[typeEnd]] += " COLLATE zts_number CONSTRAINT \"zts_num:" + escaped + "\" CHECK (zts_is_number(" +
-                                       col + "))";
+                                       col + limits + "))";
                 continue;
             }
         }
@@ -780,6 +797,11 @@ bool encodeValue(sqlite3_stmt* stmt, int col, const ColType& t, std::vector<uint
         if (!ok) {
             err = "invalid number in column " + std::to_string(col + 1);
             return false;
+        }
+        // A declared scale shows the value as the column holds it (stored as it came).
+        CodNumber rounded = n;
+        if (t.precision > 0 && codNumberRound(&rounded, t.precision, t.scale) == 0) {
+            n = rounded;
         }
         uint8_t data[24] = {0};
         CodBytes b{data, 0, 0};
