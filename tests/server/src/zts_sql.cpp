@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "number/oxi_number.h"
@@ -232,8 +233,42 @@ bool validDateText(std::string_view s)
 
 // NUMBER columns hold their values as texts in this order, so that 16 digits and more stay exact
 // and still compare as numbers; a text that is no number sorts after every number.
+// A plain decimal of at most 15 significant digits as a double: such doubles keep the decimals'
+// order and equality, and reading them is much cheaper than a full number.
+bool shortDecimal(const char* p, int n, double& out)
+{
+    char buf[40];
+    if (n <= 0 || n >= int(sizeof buf)) {
+        return false;
+    }
+    int i = p[0] == '-' || p[0] == '+' ? 1 : 0;
+    int digits = 0, dots = 0;
+    bool leading = true;
+    for (int j = i; j < n; j++) {
+        if (p[j] == '.') {
+            dots++;
+        } else if (p[j] >= '0' && p[j] <= '9') {
+            leading = leading && p[j] == '0';
+            digits += leading ? 0 : 1;
+        } else {
+            return false;
+        }
+    }
+    if (dots > 1 || digits > 15 || n - i - dots == 0) {
+        return false;
+    }
+    memcpy(buf, p, size_t(n));
+    buf[n] = '\0';
+    out = strtod(buf, nullptr);
+    return true;
+}
+
 int collateNumber(void*, int n1, const void* p1, int n2, const void* p2)
 {
+    double da, db;
+    if (shortDecimal(static_cast<const char*>(p1), n1, da) && shortDecimal(static_cast<const char*>(p2), n2, db)) {
+        return da < db ? -1 : da > db ? 1 : 0;
+    }
     CodNumber a{}, b{};
     bool numA = numberFromText(std::string_view(static_cast<const char*>(p1), size_t(n1)), a);
     bool numB = numberFromText(std::string_view(static_cast<const char*>(p2), size_t(n2)), b);
