@@ -663,6 +663,7 @@ TEST(ServerRules, RefusedRowsGetTheServersErrorAndLeaveTheTablesAsTheyWere)
         {"UPDATE rules_alter SET note = 'long'", 2281, "column value too big"},
         {"SELECT 1/0 FROM dual", 11, "divided by zero"},
         {"SELECT id / (id - 1) FROM rules_parent", 11, "divided by zero"},
+        {"SELECT 1 / 'x' FROM dual", 209, "invalid string 'x', reason: not a number"},
     };
     for (const auto& r : refused) {
         ExecAck a = c.direct(r.sql);
