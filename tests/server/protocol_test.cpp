@@ -635,7 +635,7 @@ TEST(ServerRules, RefusedRowsGetTheServersErrorAndLeaveTheTablesAsTheyWere)
          {"CREATE TABLE rules_parent (id NUMBER(10) PRIMARY KEY, name VARCHAR2(5) NOT NULL, day DATE)",
           "CREATE TABLE rules_child (id NUMBER(10) PRIMARY KEY, parent_id NUMBER(10) REFERENCES rules_parent (id))",
           "INSERT INTO rules_parent VALUES (1, 'abc', DATE '2024-02-29')", "INSERT INTO rules_child VALUES (1, 1)",
-          "CREATE TABLE rules_alter (id INT)", "INSERT INTO rules_alter VALUES (1)",
+          "CREATE TABLE rules_alter (id INT, chars VARCHAR2(2 CHAR))", "INSERT INTO rules_alter VALUES (1, NULL)",
           "ALTER TABLE rules_alter ADD note VARCHAR(3)"}) {
         ExecAck a = c.direct(setup);
         ASSERT_EQ(a.result, 0) << setup << ": " << (a.record ? a.record->msg : "");
@@ -661,6 +661,7 @@ TEST(ServerRules, RefusedRowsGetTheServersErrorAndLeaveTheTablesAsTheyWere)
         {"INSERT INTO rules_child VALUES (12345678901, NULL)", 25,
          "value is larger than specified precision allowed for this column"},
         {"UPDATE rules_alter SET note = 'long'", 2281, "column value too big"},
+        {"UPDATE rules_alter SET chars = 'abc'", 2281, "column value too big"},
         {"SELECT 1/0 FROM dual", 11, "divided by zero"},
         {"SELECT id / (id - 1) FROM rules_parent", 11, "divided by zero"},
         {"SELECT 1 / 'x' FROM dual", 209, "invalid string 'x', reason: not a number"},
@@ -675,10 +676,15 @@ TEST(ServerRules, RefusedRowsGetTheServersErrorAndLeaveTheTablesAsTheyWere)
     ASSERT_EQ(kept.result, 0);
     ASSERT_EQ(kept.values.size(), 3u);
     EXPECT_EQ(c.text(kept.values[0]), "abc");
+    // A length in characters is described in bytes, room enough to read what it holds.
+    ExecAck chars = c.prepare("SELECT chars FROM rules_alter");
+    ASSERT_EQ(chars.desc.size(), 1u);
+    EXPECT_EQ(chars.desc[0].size, 8u);
     // What fits exactly is taken.
     for (const char* fits : {"INSERT INTO rules_parent VALUES (2, 'abcde', '2024-02-29 23:59:59')",
                              "INSERT INTO rules_parent VALUES (3, '\xE5\x8C\x97', NULL)",
-                             "INSERT INTO rules_child VALUES (2, NULL)", "DELETE FROM rules_parent WHERE id = 3"}) {
+                             "INSERT INTO rules_child VALUES (2, NULL)", "DELETE FROM rules_parent WHERE id = 3",
+                             "UPDATE rules_alter SET chars = '\xE5\x8C\x97\xE4\xBA\xAC'"}) {
         EXPECT_EQ(c.direct(fits).result, 0) << fits;
     }
 }

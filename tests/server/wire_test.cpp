@@ -119,12 +119,14 @@ TEST(ServerSql, RewritingPass)
          "c VARCHAR2(5) CONSTRAINT \"zts_len:c\" CHECK (length(CAST(c AS BLOB)) <= 5))"},
         {"CREATE TABLE t (id INT PRIMARY KEY, \"d\" DATE, s VARCHAR(3 CHAR) NOT NULL, PRIMARY KEY (id))",
          "CREATE TABLE t (id INT NOT NULL PRIMARY KEY, \"d\" DATE CONSTRAINT \"zts_date:d\" CHECK (\"d\" IS NULL OR "
-         "zts_is_date(\"d\")), s VARCHAR(3 CHAR) CONSTRAINT \"zts_len:s\" CHECK (length(s) <= 3) "
+         "zts_is_date(\"d\")), s VARCHAR(12 ) CONSTRAINT \"zts_len:s\" CHECK (length(s) <= 3) "
          "NOT NULL, PRIMARY KEY (id))"},
         {"SELECT a / b, a/-2, x/(y+1), x / f(y) * 2, t.a / s.b, 1 / '3' FROM t",
          "SELECT a / zts_divisor(b), a/zts_divisor(-2), x/zts_divisor((y+1)), x / zts_divisor(f(y)) * 2, "
          "t.a / zts_divisor(s.b), 1 / zts_divisor('3') FROM t"},
         {"CREATE VIEW v AS SELECT a / b FROM t", "CREATE VIEW v AS SELECT a / b FROM t"},
+        {"CREATE TABLE t (b VARCHAR2(4 BYTE))",
+         "CREATE TABLE t (b VARCHAR2(4 ) CONSTRAINT \"zts_len:b\" CHECK (length(CAST(b AS BLOB)) <= 4))"},
         {"SELECT CAST(x AS NUMBER) FROM t", "SELECT CAST(x AS NUMBER) FROM t"},
         {"SELECT DATE '2024-01-02', TIMESTAMP '2024-01-02 03:04:05' FROM dual",
          "SELECT  '2024-01-02',  '2024-01-02 03:04:05' FROM dual"},

@@ -694,6 +694,14 @@ Rewritten rewriteSql(std::string_view in, const std::vector<std::string>& schema
             bool sized = std::any_of(std::begin(sizedTypes), std::end(sizedTypes), [&](const char* n) { return u == n; });
             if (sized && typeEnd != k && typeEnd != std::string::npos && toks[sig[k + 2]].kind == Token::Number) {
                 bool chars = k + 3 < typeEnd && is(in, toks[sig[k + 3]], "CHAR");
+                if (k + 3 < typeEnd && (chars || is(in, toks[sig[k + 3]], "BYTE"))) {
+                    set(sig[k + 3], "");  // SQLite's types take numbers only
+                }
+                if (chars) {
+                    // The described size is in bytes: room for the characters in UTF-8.
+                    long n = strtol(std::string(text(sig[k + 2])).c_str(), nullptr, 10);
+                    set(sig[k + 2], std::to_string(std::clamp(n, 1L, 16383L) * 4));
+                }
                 after[sig[typeEnd]] += " CONSTRAINT \"zts_len:" + escaped + "\" CHECK (length(" +
                                        (chars ? col : "CAST(" + col + " AS BLOB)") +
                                        ") <= " + std::string(text(sig[k + 2])) + ")";
