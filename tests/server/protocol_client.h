@@ -30,6 +30,7 @@ struct ExecAck {
         uint16_t id, size;
         uint8_t type, precision;
         int8_t scale;
+        bool nullable;
         std::string name;
     };
     std::vector<Column> desc;
@@ -225,6 +226,7 @@ private:
             col.type = p[at + 4];
             col.precision = p[at + 5];
             col.scale = int8_t(p[at + 6]);
+            col.nullable = p[at + 7] != 0;
             col.name.assign(p.begin() + at + 9, p.begin() + at + 9 + p[at + 8]);
             a.desc.push_back(col);
             at += len;

@@ -485,6 +485,22 @@ TEST(ServerSql, BigEndianServerOrdersHeadsAndBodiesButNotRowValues)
     EXPECT_EQ(c.text(p.values[0]), "RESEARCH");
 }
 
+// Sends a cancel for session sid on a second link and returns its answer.
+Bytes cancelOn(uint16_t sid, uint32_t key)
+{
+    RawLink second;
+    EXPECT_TRUE(second.connect(port()));
+    Bytes greeting, ack;
+    EXPECT_TRUE(second.read(16, greeting));
+    Bytes body;
+    appendLe(body, sid, 2);
+    appendLe(body, 0, 2);
+    appendLe(body, key, 4);
+    EXPECT_TRUE(second.send(request(13, body)));
+    EXPECT_TRUE(second.packet(ack));
+    return ack;
+}
+
 TEST(ServerCancel, SecondLinkEndsTheRunningRequestWith2094)
 {
     TestClient c;
@@ -496,23 +512,11 @@ TEST(ServerCancel, SecondLinkEndsTheRunningRequestWith2094)
         EXPECT_EQ(a.record ? a.record->code : 0, 2094u);
         finished = true;
     });
-    auto cancel = [&](uint32_t key) {
-        RawLink second;
-        EXPECT_TRUE(second.connect(port()));
-        Bytes greeting, ack;
-        EXPECT_TRUE(second.read(16, greeting));
-        Bytes body;
-        appendLe(body, c.sid, 2);
-        appendLe(body, 0, 2);
-        appendLe(body, key, 4);
-        EXPECT_TRUE(second.send(request(13, body)));
-        EXPECT_TRUE(second.packet(ack));
-        return ack;
-    };
+    auto cancel = [&](uint32_t key) { return cancelOn(c.sid, key); };
     Bytes refused = cancel(c.skey ^ 1);
     EXPECT_EQ(int8_t(refused[5]), -1);
     EXPECT_EQ(c.error(refused).code, 6012u);
-    // A cancel that lands before the statement starts is lost, so cancel until it ends.
+    // The runner may not have sent its request yet: cancel until it ends.
     for (int i = 0; i < 200 && !finished; i++) {
         EXPECT_EQ(cancel(c.skey), (Bytes{8, 0, 0, 0, 13, 0, 0, 0}));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -521,6 +525,50 @@ TEST(ServerCancel, SecondLinkEndsTheRunningRequestWith2094)
     EXPECT_TRUE(finished);
     ExecAck after = c.direct("SELECT 1 FROM dual");
     EXPECT_EQ(after.result, 0);
+}
+
+// A cancel that arrives while the request is still on its way ends it before it starts; a cancel
+// with no request under way is dropped and does not end the next one.
+TEST(ServerCancel, ACancelBeforeTheStatementStartsEndsIt)
+{
+    TestClient c;
+    ASSERT_TRUE(c.login(port(), "DEMO", "demo"));
+    ASSERT_EQ(c.direct("CREATE TABLE cancelled_early (a INT)").result, 0);
+    auto cancel = [&]() { return cancelOn(c.sid, c.skey); };
+    const Bytes done = {8, 0, 0, 0, 13, 0, 0, 0};
+    // Nothing runs: the cancel is answered and forgotten.
+    EXPECT_EQ(cancel(), done);
+    EXPECT_EQ(c.direct("INSERT INTO cancelled_early VALUES (1)").result, 0);
+
+    // The request comes in two packets; the cancel is answered between them.
+    const std::string sql = "INSERT INTO cancelled_early VALUES (2)";
+    Bytes first;
+    c.put(first, 0xFFFF, 2);
+    first.push_back(1);  // auto-commit
+    first.push_back(0);
+    c.put(first, 0, 2);
+    c.put(first, 1, 2);
+    c.put(first, 0, 4);
+    size_t half = sql.size() / 2;
+    c.put(first, (uint32_t(half) << 1) | 1, 4);
+    appendText(first, sql.substr(0, half));
+    Bytes second;
+    c.put(second, uint32_t(sql.size() - half) << 1, 4);
+    appendText(second, sql.substr(half));
+    ASSERT_TRUE(c.link().send(request(12, first, false, 1)));
+    EXPECT_EQ(cancel(), done);
+    ASSERT_TRUE(c.link().send(request(12, second)));
+    Bytes ack;
+    ASSERT_TRUE(c.link().packet(ack));
+    ExecAck a = c.parse(ack, true);
+    ASSERT_EQ(a.result, -1);
+    EXPECT_EQ(a.record->code, 2094u);
+    EXPECT_EQ(a.record->msg, "user requested cancel of current operation");
+    // The cancel ended that request only.
+    EXPECT_EQ(c.direct("SELECT 1 FROM dual").result, 0);
+    ExecAck rows = c.direct("SELECT a FROM cancelled_early");
+    ASSERT_EQ(rows.result, 0);
+    EXPECT_EQ(rows.values.size(), 1u);
 }
 
 TEST(ServerTls, GreetingModeTwoSwitchesTheLinkToTls)
@@ -555,9 +603,11 @@ TEST(ServerFiles, LocalSocketAndNothingButItsOwnFilesInTheDataFolder)
     c.direct("VACUUM INTO 'copy.db'");
     for (const auto& e : std::filesystem::directory_iterator(server.dataDir())) {
         std::string name = e.path().filename().string();
-        EXPECT_TRUE(name == "zortestd.db" || name == "zortestd.db-wal" || name == "zortestd.db-shm" ||
-                    name == "zordb.ipc")
-            << name;
+        bool own = false;
+        for (const char* db : {"zortestd.db", "zortestd_audit.db"}) {
+            own = own || name == db || name == std::string(db) + "-wal" || name == std::string(db) + "-shm";
+        }
+        EXPECT_TRUE(own || name == "zordb.ipc") << name;
     }
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un un{};
@@ -573,6 +623,139 @@ TEST(ServerFiles, LocalSocketAndNothingButItsOwnFilesInTheDataFolder)
     std::string trace = server.readTrace();
     EXPECT_NE(trace.find(" > 00000200"), std::string::npos);
     EXPECT_NE(trace.find(" < "), std::string::npos);
+}
+
+// A row that breaks a declared type or constraint is refused with the server's error and nothing of
+// it is kept; a division by zero is an error, not a null.
+TEST(ServerRules, RefusedRowsGetTheServersErrorAndLeaveTheTablesAsTheyWere)
+{
+    TestClient c;
+    ASSERT_TRUE(c.login(port(), "DEMO", "demo"));
+    for (const char* setup :
+         {"CREATE TABLE rules_parent (id NUMBER(10) PRIMARY KEY, name VARCHAR2(5) NOT NULL, day DATE)",
+          "CREATE TABLE rules_child (id NUMBER(10) PRIMARY KEY, parent_id NUMBER(10) REFERENCES rules_parent (id))",
+          "INSERT INTO rules_parent VALUES (1, 'abc', DATE '2024-02-29')", "INSERT INTO rules_child VALUES (1, 1)",
+          "CREATE TABLE rules_alter (id INT, chars VARCHAR2(2 CHAR))", "INSERT INTO rules_alter VALUES (1, NULL)",
+          "ALTER TABLE rules_alter ADD note VARCHAR(3)"}) {
+        ExecAck a = c.direct(setup);
+        ASSERT_EQ(a.result, 0) << setup << ": " << (a.record ? a.record->msg : "");
+    }
+    const struct {
+        const char* sql;
+        uint32_t code;
+        const char* msg;
+    } refused[] = {
+        {"INSERT INTO rules_parent VALUES (2, 'abcdef', NULL)", 2281, "column value too big"},
+        {"INSERT INTO rules_parent VALUES (2, '\xE5\x8C\x97\xE4\xBA\xAC', NULL)", 2281, "column value too big"},
+        {"UPDATE rules_parent SET name = name || 'def' WHERE id = 1", 2281, "column value too big"},
+        {"INSERT INTO rules_parent VALUES (2, 'b', DATE '2024-02-30')", 4275, "invalid date string"},
+        {"INSERT INTO rules_parent VALUES (2, 'b', '2023-02-29')", 4275, "invalid date string"},
+        {"UPDATE rules_parent SET day = '2024-04-31 10:00:00' WHERE id = 1", 4275, "invalid date string"},
+        {"INSERT INTO rules_parent VALUES (2, NULL, NULL)", 4006, "null value"},
+        {"INSERT INTO rules_parent (name) VALUES ('b')", 4006, "null value"},
+        {"INSERT INTO rules_child VALUES (2, 99)", 2033, "fk parent not found"},
+        {"UPDATE rules_child SET parent_id = 98", 2033, "fk parent not found"},
+        {"DELETE FROM rules_parent WHERE id = 1", 2034, "fk child found"},
+        {"INSERT INTO rules_child VALUES ('three', 1)", 209, "invalid string 'three', reason: not a number"},
+        {"UPDATE rules_child SET parent_id = '1x'", 209, "invalid string '1x', reason: not a number"},
+        {"INSERT INTO rules_child VALUES (12345678901, NULL)", 25,
+         "value is larger than specified precision allowed for this column"},
+        {"UPDATE rules_alter SET note = 'long'", 2281, "column value too big"},
+        {"UPDATE rules_alter SET chars = 'abc'", 2281, "column value too big"},
+        {"SELECT 1/0 FROM dual", 11, "divided by zero"},
+        {"SELECT id / (id - 1) FROM rules_parent", 11, "divided by zero"},
+        {"SELECT 1 / 'x' FROM dual", 209, "invalid string 'x', reason: not a number"},
+    };
+    for (const auto& r : refused) {
+        ExecAck a = c.direct(r.sql);
+        ASSERT_EQ(a.result, -1) << r.sql;
+        EXPECT_EQ(a.record->code, r.code) << r.sql;
+        EXPECT_EQ(a.record->msg, r.msg) << r.sql;
+    }
+    ExecAck kept = c.direct("SELECT p.name, p.day, h.id FROM rules_parent p JOIN rules_child h ON h.parent_id = p.id");
+    ASSERT_EQ(kept.result, 0);
+    ASSERT_EQ(kept.values.size(), 3u);
+    EXPECT_EQ(c.text(kept.values[0]), "abc");
+    // A length in characters is described in bytes, room enough to read what it holds.
+    ExecAck chars = c.prepare("SELECT chars FROM rules_alter");
+    ASSERT_EQ(chars.desc.size(), 1u);
+    EXPECT_EQ(chars.desc[0].size, 8u);
+    // What fits exactly is taken.
+    for (const char* fits : {"INSERT INTO rules_parent VALUES (2, 'abcde', '2024-02-29 23:59:59')",
+                             "INSERT INTO rules_parent VALUES (3, '\xE5\x8C\x97', NULL)",
+                             "INSERT INTO rules_child VALUES (2, NULL)", "DELETE FROM rules_parent WHERE id = 3",
+                             "UPDATE rules_alter SET chars = '\xE5\x8C\x97\xE4\xBA\xAC'"}) {
+        EXPECT_EQ(c.direct(fits).result, 0) << fits;
+    }
+}
+
+// NUMBER columns compare, sort and group as numbers whatever form a value came in, and every
+// digit stays; arithmetic on them gives numbers.
+TEST(ServerRules, NumbersCompareSortAndComputeAsNumbers)
+{
+    TestClient c;
+    ASSERT_TRUE(c.login(port(), "DEMO", "demo"));
+    for (const char* setup : {"CREATE TABLE rules_num (id VARCHAR(2), n NUMBER(38), price NUMBER(10,2))",
+                              "INSERT INTO rules_num VALUES (1, 9, 38.5)",
+                              "INSERT INTO rules_num VALUES (2, '10', 89)",
+                              "INSERT INTO rules_num VALUES (3, 1234567890123456, 259.9)",
+                              "INSERT INTO rules_num VALUES (4, 12345678901234567890, 12.75)",
+                              "INSERT INTO rules_num VALUES (5, -0.5, '0.1')"}) {
+        ASSERT_EQ(c.direct(setup).result, 0) << setup;
+    }
+    auto column = [&](const std::string& sql) {
+        ExecAck a = c.direct(sql);
+        EXPECT_EQ(a.result, 0) << sql;
+        std::vector<std::string> out;
+        for (const auto& v : a.values) {
+            out.push_back(a.desc.empty() || a.desc[0].type != 12 ? c.text(v) : numberText(v));
+        }
+        return out;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(column("SELECT id FROM rules_num ORDER BY n"), (V{"5", "1", "2", "3", "4"}));
+    EXPECT_EQ(column("SELECT id FROM rules_num ORDER BY price DESC"), (V{"3", "2", "1", "4", "5"}));
+    EXPECT_EQ(column("SELECT id FROM rules_num WHERE n > 100 ORDER BY id"), (V{"3", "4"}));
+    EXPECT_EQ(column("SELECT id FROM rules_num WHERE n = 10"), (V{"2"}));
+    EXPECT_EQ(column("SELECT id FROM rules_num WHERE n = '10.0'"), (V{"2"}));
+    EXPECT_EQ(column("SELECT id FROM rules_num WHERE n BETWEEN 5 AND 1234567890123456 ORDER BY id"),
+              (V{"1", "2", "3"}));
+    EXPECT_EQ(column("SELECT n FROM rules_num WHERE id = 4"), (V{"12345678901234567890"}));
+    EXPECT_EQ(column("SELECT MAX(n) FROM rules_num"), (V{"12345678901234567890"}));
+    EXPECT_EQ(column("SELECT 7/2 FROM dual"), (V{"3.5"}));
+    EXPECT_EQ(column("SELECT price * 2 FROM rules_num WHERE id = 1"), (V{"77"}));
+    EXPECT_EQ(column("SELECT SUM(price) FROM rules_num"), (V{"400.25"}));
+    EXPECT_EQ(column("SELECT price / 4 FROM rules_num WHERE id = 2"), (V{"22.25"}));
+    // More decimals than the scale are rounded as the column holds them; too many digits are refused.
+    ASSERT_EQ(c.direct("INSERT INTO rules_num VALUES (6, 6, 1.005)").result, 0);
+    EXPECT_EQ(column("SELECT price FROM rules_num WHERE id = 6"), (V{"1.01"}));
+    ExecAck wide = c.direct("INSERT INTO rules_num VALUES (7, 7, 123456789.5)");
+    ASSERT_EQ(wide.result, -1);
+    EXPECT_EQ(wide.record->code, 25u);
+    // A double beyond any number stays a double.
+    ExecAck huge = c.direct("SELECT 1e200 * 1e100 FROM dual");
+    ASSERT_EQ(huge.result, 0);
+    ASSERT_EQ(huge.desc.size(), 1u);
+    EXPECT_EQ(huge.desc[0].type, 11);
+}
+
+// A query's description gives the select items as written and which columns are never null.
+TEST(ServerRules, DescriptionHeadingsAsWrittenAndNotNull)
+{
+    TestClient c;
+    ASSERT_TRUE(c.login(port(), "DEMO", "demo"));
+    ExecAck a = c.prepare("SELECT empno, ename, comm, SYSDATE, 7/2, sal / 2 AS half FROM emp");
+    ASSERT_EQ(a.result, 0);
+    const struct {
+        const char* name;
+        bool nullable;
+    } expected[] = {{"EMPNO", false}, {"ENAME", false}, {"COMM", true},
+                    {"SYSDATE", true}, {"7/2", true},     {"HALF", true}};
+    ASSERT_EQ(a.desc.size(), std::size(expected));
+    for (size_t i = 0; i < a.desc.size(); i++) {
+        EXPECT_EQ(a.desc[i].name, expected[i].name);
+        EXPECT_EQ(a.desc[i].nullable, expected[i].nullable) << expected[i].name;
+    }
 }
 
 }  // namespace

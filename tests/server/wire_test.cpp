@@ -114,7 +114,19 @@ TEST(ServerSql, RewritingPass)
          "INSERT INTO t VALUES ('12345678901234567890', '-99999999999999999999', 123456789012345)"},
         {"SELECT a - 12345678901234567890 FROM t", "SELECT a - '12345678901234567890' FROM t"},
         {"CREATE TABLE t (n NUMBER(38), m number, c VARCHAR2(5))",
-         "CREATE TABLE t (n NUMBER BLOB(38), m number BLOB, c VARCHAR2(5))"},
+         "CREATE TABLE t (n NUMBER TEXT(38) COLLATE zts_number CONSTRAINT \"zts_num:n\" CHECK (zts_is_number(n, 38, 0)), "
+         "m number TEXT COLLATE zts_number CONSTRAINT \"zts_num:m\" CHECK (zts_is_number(m)), "
+         "c VARCHAR2(5) CONSTRAINT \"zts_len:c\" CHECK (length(CAST(c AS BLOB)) <= 5))"},
+        {"CREATE TABLE t (id INT PRIMARY KEY, \"d\" DATE, s VARCHAR(3 CHAR) NOT NULL, PRIMARY KEY (id))",
+         "CREATE TABLE t (id INT NOT NULL PRIMARY KEY, \"d\" DATE CONSTRAINT \"zts_date:d\" CHECK (\"d\" IS NULL OR "
+         "zts_is_date(\"d\")), s VARCHAR(12 ) CONSTRAINT \"zts_len:s\" CHECK (length(s) <= 3) "
+         "NOT NULL, PRIMARY KEY (id))"},
+        {"SELECT a / b, a/-2, x/(y+1), x / f(y) * 2, t.a / s.b, 1 / '3' FROM t",
+         "SELECT a / zts_divisor(b), a/zts_divisor(-2), x/zts_divisor((y+1)), x / zts_divisor(f(y)) * 2, "
+         "t.a / zts_divisor(s.b), 1 / zts_divisor('3') FROM t"},
+        {"CREATE VIEW v AS SELECT a / b FROM t", "CREATE VIEW v AS SELECT a / b FROM t"},
+        {"CREATE TABLE t (b VARCHAR2(4 BYTE))",
+         "CREATE TABLE t (b VARCHAR2(4 ) CONSTRAINT \"zts_len:b\" CHECK (length(CAST(b AS BLOB)) <= 4))"},
         {"SELECT CAST(x AS NUMBER) FROM t", "SELECT CAST(x AS NUMBER) FROM t"},
         {"SELECT DATE '2024-01-02', TIMESTAMP '2024-01-02 03:04:05' FROM dual",
          "SELECT  '2024-01-02',  '2024-01-02 03:04:05' FROM dual"},
@@ -124,6 +136,42 @@ TEST(ServerSql, RewritingPass)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(zts::rewriteSql(c.in, {"SYSDBA", "DEMO"}).sql, c.out) << c.in;
+    }
+    // Literals of days that do not exist are refused where they stand.
+    const struct {
+        const char* in;
+        size_t at;  // 0: accepted
+    } literals[] = {
+        {"SELECT DATE '2024-02-29' FROM dual", 0},
+        {"SELECT DATE '2023-02-29' FROM dual", 12},
+        {"SELECT DATE '2024-02-30' FROM dual", 12},
+        {"SELECT 1 FROM dual WHERE d = DATE '2024-13-01'", 34},
+        {"SELECT TIMESTAMP '2024-04-31 10:00:00' FROM dual", 17},
+        {"SELECT TIMESTAMP '2024-04-30 24:00:00' FROM dual", 17},
+        {"SELECT TIMESTAMP '2024-04-30 23:59:59.5' FROM dual", 0},
+    };
+    for (const auto& l : literals) {
+        zts::Rewritten rw = zts::rewriteSql(l.in, {});
+        EXPECT_EQ(rw.error.empty() ? 0 : rw.errorAt, l.at) << l.in;
+    }
+}
+
+TEST(ServerSql, HeadingsAreTheSelectItemsAsWritten)
+{
+    const struct {
+        const char* in;
+        const char* span;  // as SQLite names the column
+        const char* heading;
+    } cases[] = {
+        {"SELECT SYSDATE FROM dual", "strftime('%Y-%m-%d %H:%M:%f','now','localtime')", "SYSDATE"},
+        {"SELECT 7/2, x FROM t", "7/zts_divisor(2)", "7/2"},
+        {"SELECT 7/2, x FROM t", "x", "x"},
+        {"SELECT a   /  (b + 1) AS q FROM t", "q", "q"},
+        {"SELECT statistic# FROM v$sql_trace", "\"statistic#\"", "statistic#"},
+    };
+    for (const auto& c : cases) {
+        zts::Rewritten rw = zts::rewriteSql(c.in, {});
+        EXPECT_EQ(rw.sourceText(c.in, c.span), c.heading) << c.in;
     }
 }
 

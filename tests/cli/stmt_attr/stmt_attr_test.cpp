@@ -294,7 +294,7 @@ TEST_F(StmtAttrTest, DescriptionsOfAPreparedStatement)
     EXPECT_STREQ(desc.name, "DNAME");
     EXPECT_EQ(desc.type, column(1)->attr.type);
     EXPECT_EQ(desc.size, column(1)->attr.size);
-    EXPECT_EQ(desc.nullable, 1);
+    EXPECT_EQ(desc.nullable, 0);  // DNAME is declared NOT NULL
     EXPECT_EQ(qacDescribeCol2(stmt_, 2, &desc), -1);
     expectError(ERR_CMM_OUT_OF_INDEX, "index 2 is out of [0, 1]");
     EXPECT_EQ(qacDescribeCol2(stmt_, 0, nullptr), -1);

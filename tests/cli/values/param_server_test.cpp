@@ -131,7 +131,7 @@ TEST_F(ParamServerTest, EveryFormReachesTheServerOfEitherByteOrder)
         ASSERT_EQ(plain("DROP TABLE IF EXISTS " + table), 0) << codGetLastErrorMsg();
         ASSERT_EQ(plain("CREATE TABLE " + table +
                         " (k INTEGER, i INTEGER, bi BIGINT, f DOUBLE, s VARCHAR(100), r RAW(16), n NVARCHAR(20), "
-                        "c SMALLINT, t TINYINT, l VARCHAR(80000))"),
+                        "c SMALLINT, t TINYINT, l VARCHAR(160000))"),
                   0)
             << codGetLastErrorMsg();
 

@@ -55,14 +55,42 @@ std::string dictionaryScript()
            "INSERT INTO v$parameter VALUES ('DATE_FORMAT', 'YYYY-MM-DD');\n"
            "INSERT INTO v$parameter VALUES ('TIMESTAMP_FORMAT', 'YYYY-MM-DD HH24:MI:SS.FF');\n"
            "INSERT INTO v$parameter VALUES ('MAX_SESSIONS', '1024');\n"
-           "INSERT INTO v$parameter VALUES ('OPEN_CURSORS', '2000');\n"
-           "CREATE TABLE IF NOT EXISTS zts_audit_trail (DBUSERNAME VARCHAR(68), ACTION VARCHAR(16), RETURN_CODE INTEGER,"
-           " EVENT_TIMESTAMP VARCHAR(32), CLIENT_PROGRAM_NAME VARCHAR(64), AUTHENTICATION_TYPE VARCHAR(64));\n"
-           "CREATE VIEW IF NOT EXISTS USER_UNIFIED_AUDIT_TRAIL AS SELECT ACTION, RETURN_CODE, EVENT_TIMESTAMP,"
-           " CLIENT_PROGRAM_NAME, AUTHENTICATION_TYPE FROM zts_audit_trail WHERE DBUSERNAME = zts_user();\n";
+           "INSERT INTO v$parameter VALUES ('OPEN_CURSORS', '2000');\n";
 }
 
-int64_t auditLogin(const std::string& dbPath, const std::string& user, const std::string& program, uint32_t code)
+bool createAuditStore(const std::string& path, std::string& err)
+{
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
+              sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK &&
+              sqlite3_exec(db,
+                           "CREATE TABLE IF NOT EXISTS zts_audit_trail (DBUSERNAME VARCHAR(68), ACTION VARCHAR(16),"
+                           " RETURN_CODE INTEGER, EVENT_TIMESTAMP VARCHAR(32), CLIENT_PROGRAM_NAME VARCHAR(64),"
+                           " AUTHENTICATION_TYPE VARCHAR(64))",
+                           nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok) {
+        err = "cannot open the audit trail " + path + ": " + sqlite3_errmsg(db);
+    }
+    sqlite3_close(db);
+    return ok;
+}
+
+bool attachAuditStore(sqlite3* db, const std::string& path)
+{
+    sqlite3_stmt* st = nullptr;
+    bool ok = sqlite3_prepare_v2(db, "ATTACH DATABASE ? AS zts_audit", -1, &st, nullptr) == SQLITE_OK &&
+              sqlite3_bind_text(st, 1, path.c_str(), int(path.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
+              sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_finalize(st);
+    // A temporary view: the session's own, and it may read the attached trail.
+    return ok && sqlite3_exec(db,
+                              "CREATE TEMP VIEW USER_UNIFIED_AUDIT_TRAIL AS SELECT ACTION, RETURN_CODE,"
+                              " EVENT_TIMESTAMP, CLIENT_PROGRAM_NAME, AUTHENTICATION_TYPE"
+                              " FROM zts_audit.zts_audit_trail WHERE DBUSERNAME = zts_user()",
+                              nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+int64_t auditLogin(const std::string& auditPath, const std::string& user, const std::string& program, uint32_t code)
 {
     struct timeval tv;
     gettimeofday(&tv, nullptr);
@@ -76,7 +104,7 @@ int64_t auditLogin(const std::string& dbPath, const std::string& user, const std
     }
     sqlite3* db = nullptr;
     sqlite3_stmt* st = nullptr;
-    bool ok = sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK;
+    bool ok = sqlite3_open_v2(auditPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK;
     if (ok) {
         sqlite3_busy_timeout(db, 10000);
         ok = sqlite3_prepare_v2(db,

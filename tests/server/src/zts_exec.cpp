@@ -13,6 +13,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "zts_audit.h"
 #include "zts_params.h"
 #include "zts_replay.h"
 #include "zts_session.h"
@@ -24,7 +25,17 @@ constexpr uint32_t kErrProtocol = 410;
 constexpr uint32_t kErrCancel = 2094;
 constexpr uint32_t kErrObjectNotFound = 2012;
 constexpr uint32_t kErrObjectExists = 2013;
+constexpr uint32_t kErrLockTimeout = 2024;
 constexpr uint32_t kErrDuplicatedKey = 2030;
+constexpr uint32_t kErrFkParentNotFound = 2033;
+constexpr uint32_t kErrFkChildFound = 2034;
+constexpr uint32_t kErrCheckViolated = 2254;
+constexpr uint32_t kErrValueTooBig = 2281;
+constexpr uint32_t kErrNullValue = 4006;
+constexpr uint32_t kErrInvalidDateString = 4275;
+constexpr uint32_t kErrDivisionByZero = 11;
+constexpr uint32_t kErrInvalidNumber = 209;
+constexpr uint32_t kErrPrecision = 25;
 constexpr uint32_t kErrColumnNotFound = 2081;
 constexpr uint32_t kErrUnexpectedWord = 4209;
 constexpr uint32_t kErrInvalidStmt = 4440;
@@ -46,14 +57,16 @@ std::string upperOf(std::string s)
     return s;
 }
 
-int authorize(void*, int action, const char*, const char*, const char*, const char*)
+int authorize(void*, int action, const char* arg1, const char*, const char*, const char*)
 {
     // The data folder holds only the server's own files, and settings stay the server's.
     switch (action) {
     case SQLITE_ATTACH:
     case SQLITE_DETACH:
-    case SQLITE_PRAGMA:
         return SQLITE_DENY;
+    case SQLITE_PRAGMA:
+        // A column added with a check has the existing rows checked, which reads and changes nothing.
+        return arg1 != nullptr && strcmp(arg1, "quick_check") == 0 ? SQLITE_OK : SQLITE_DENY;
     default:
         return SQLITE_OK;
     }
@@ -244,10 +257,18 @@ bool Session::openDatabase()
         logLine("link %llu: cannot open the database: %s", (unsigned long long)link_.id(), sqlite3_errmsg(db_));
         return false;
     }
-    sqlite3_busy_timeout(db_, 10000);
+    sqlite3_busy_timeout(db_, int(srv_.settings().lockTimeoutMs));
+    // Before the authorizer, which keeps pragmas and attachments from the users' statements.
+    if (sqlite3_exec(db_, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        !attachAuditStore(db_, srv_.auditPath())) {
+        logLine("link %llu: cannot set up the session's database: %s", (unsigned long long)link_.id(),
+                sqlite3_errmsg(db_));
+        return false;
+    }
     sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    registerSqlFunctions(db_);
     sqlite3_create_function(db_, "raise_warning", 1, SQLITE_UTF8, this, fnWarning, nullptr, nullptr);
     sqlite3_create_function(db_, "raise_warning", 2, SQLITE_UTF8, this, fnWarning, nullptr, nullptr);
     sqlite3_create_function(db_, "put_line", 1, SQLITE_UTF8, this, fnPutLine, nullptr, nullptr);
@@ -263,9 +284,13 @@ bool Session::openDatabase()
 
 bool Session::handle(Message& m)
 {
-    cancelled_ = false;
     hasWarning_ = false;
     output_.clear();
+    bool runsStatement = m.cmd == CMD_PREPARE || m.cmd == CMD_EXECUTE || m.cmd == CMD_DIRECT_EXECUTE ||
+                         m.cmd == CMD_FETCH || m.cmd == CMD_FETCH_CURSOR;
+    if (cancelled_ && runsStatement) {
+        return sendError(m.cmd, {kErrCancel, "user requested cancel of current operation"});
+    }
     if (m.cmd == CMD_MORE_DATA && !descLeft_.empty()) {
         return doMoreDescription();
     }
@@ -350,6 +375,40 @@ SqlError Session::sqliteError(const Stmt* s, int rc)
         e.msg = "user requested cancel of current operation";
         return e;
     }
+    if ((ext & 0xFF) == SQLITE_BUSY) {
+        // Another session's transaction held the data past the lock wait.
+        e.code = kErrLockTimeout;
+        e.msg = "lock timeout";
+        return e;
+    }
+    // Refused rows: the constraints the declared types became are named after their rule.
+    static const struct {
+        int ext;
+        const char* name;
+        uint32_t code;
+        const char* msg;
+    } refusals[] = {
+        {SQLITE_CONSTRAINT_CHECK, "zts_len:", kErrValueTooBig, "column value too big"},
+        {SQLITE_CONSTRAINT_CHECK, "zts_date:", kErrInvalidDateString, "invalid date string"},
+        {SQLITE_CONSTRAINT_CHECK, "", kErrCheckViolated, "check constraint violate"},
+        {SQLITE_CONSTRAINT_NOTNULL, "", kErrNullValue, "null value"},
+        {SQLITE_ERROR, "divided by zero", kErrDivisionByZero, "divided by zero"},
+        {SQLITE_ERROR, "invalid string '", kErrInvalidNumber, nullptr},  // the message names the value
+        {SQLITE_ERROR, "value is larger than specified precision allowed for this column", kErrPrecision, nullptr},
+    };
+    for (const auto& r : refusals) {
+        if (ext == r.ext && e.msg.find(r.name) != std::string::npos) {
+            e.code = r.code;
+            e.msg = r.msg != nullptr ? r.msg : e.msg;
+            return e;
+        }
+    }
+    if (ext == SQLITE_CONSTRAINT_FOREIGNKEY) {
+        bool parent = s != nullptr && s->kind == K_DELETE;
+        e.code = parent ? kErrFkChildFound : kErrFkParentNotFound;
+        e.msg = parent ? "fk child found" : "fk parent not found";
+        return e;
+    }
     if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY) {
         e.code = kErrDuplicatedKey;
     } else if (e.msg.find("no such table") != std::string::npos) {
@@ -395,6 +454,11 @@ bool Session::compile(Stmt& s, SqlError& e)
         return false;
     }
     s.rw = rewriteSql(s.text, srv_.users().names());
+    if (!s.rw.error.empty()) {
+        e = {kErrInvalidDateString, s.rw.error, 0, 0};
+        lineColumn(s.text, s.rw.errorAt, e.line, e.column);
+        return false;
+    }
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(db_, s.rw.sql.c_str(), int(s.rw.sql.size()), &s.st, &tail);
     if (rc != SQLITE_OK) {
@@ -414,7 +478,8 @@ bool Session::compile(Stmt& s, SqlError& e)
 
 bool Session::step(Stmt& s, SqlError& e)
 {
-    int rc = sqlite3_step(s.st);
+    // An interrupt of a connection with nothing running is lost: a cancel that came first ends here.
+    int rc = cancelled_ ? SQLITE_INTERRUPT : sqlite3_step(s.st);
     if (rc == SQLITE_ROW) {
         s.hasRow = true;
         s.done = false;
@@ -656,10 +721,23 @@ void Session::describe(Stmt& s)
     int n = sqlite3_column_count(s.st);
     for (int c = 0; c < n; c++) {
         const char* decl = sqlite3_column_decltype(s.st, c);
-        s.cols.push_back(decl != nullptr ? typeFromDecl(decl)
-                                         : typeFromValue(s.hasRow ? sqlite3_column_type(s.st, c) : SQLITE_NULL));
+        int valueType = s.hasRow ? sqlite3_column_type(s.st, c) : SQLITE_NULL;
+        s.cols.push_back(decl != nullptr ? typeFromDecl(decl) : typeFromValue(valueType));
+        if (decl == nullptr && valueType == SQLITE_FLOAT && fitsNumber(sqlite3_column_double(s.st, c))) {
+            // Arithmetic on numbers gives a number, shown as one rather than as a double.
+            s.cols.back() = typeFromDecl("NUMBER");
+        }
+        const char* table = sqlite3_column_table_name(s.st, c);
+        const char* origin = sqlite3_column_origin_name(s.st, c);
+        int notNull = 0, key = 0;
+        if (table != nullptr && origin != nullptr &&
+            sqlite3_table_column_metadata(db_, sqlite3_column_database_name(s.st, c), table, origin, nullptr,
+                                          nullptr, &notNull, &key, nullptr) == SQLITE_OK) {
+            s.cols.back().nullable = notNull == 0 && key == 0;
+        }
+        // A heading is the select item as written, not as rewritten.
         const char* name = sqlite3_column_name(s.st, c);
-        s.names.push_back(upperOf(name ? name : ""));
+        s.names.push_back(upperOf(s.rw.sourceText(s.text, name ? name : "")));
     }
     int np = sqlite3_bind_parameter_count(s.st);
     for (int i = 1; i <= np; i++) {
@@ -680,7 +758,7 @@ bool Session::putDescription(OutPacket& p, const Stmt& s, SqlError& e)
         d[4] = t.type;
         d[5] = t.precision;
         d[6] = uint8_t(t.scale);
-        d[7] = 1;  // nullable
+        d[7] = t.nullable ? 1 : 0;
         d[8] = uint8_t(name.size());
         memcpy(d.data() + 9, name.data(), name.size());
         d.insert(d.begin(), uint8_t(d.size()));

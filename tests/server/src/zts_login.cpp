@@ -47,10 +47,23 @@ Session::~Session()
 
 void Session::interrupt()
 {
+    std::lock_guard<std::mutex> g(cancelMu_);
+    // A request that has reached the link is cancelled, started or not; a cancel that crossed the
+    // answer of the last request finds none and must not end the next one.
+    if (!link_.requestArriving()) {
+        return;
+    }
     cancelled_ = true;
     if (db_ != nullptr) {
         sqlite3_interrupt(db_);
     }
+}
+
+void Session::endRequest()
+{
+    std::lock_guard<std::mutex> g(cancelMu_);
+    cancelled_ = false;
+    link_.clearStarted();
 }
 
 void Session::setWarning(uint32_t code, std::string msg)
@@ -64,10 +77,12 @@ void Session::run()
     Message m;
     while (open_ && link_.read(m)) {
         bool ok = loggedIn_ ? handle(m) : handleBeforeLogin(m);
+        endRequest();
         if (!ok) {
             break;
         }
     }
+    std::lock_guard<std::mutex> g(cancelMu_);
     link_.close();
 }
 
@@ -155,7 +170,7 @@ bool Session::doLogin(Message& m)
     loginUser_ = found ? u.name : user;
     loginProgram_ = program;
     if (!makeChallenge(found ? &u : nullptr, challenge_)) {
-        auditLogin(srv_.dbPath(), loginUser_, loginProgram_, kErrLoginDenied);
+        auditLogin(srv_.auditPath(), loginUser_, loginProgram_, kErrLoginDenied);
         return sendError(CMD_LOGIN, {kErrLoginDenied, "invalid username/password, login denied"});
     }
     challenged_ = true;
@@ -184,7 +199,7 @@ bool Session::doDigest(Message& m)
     challenged_ = false;
     if (!checkAnswer(challenge_, answer, n)) {
         logLine("link %llu: login denied", (unsigned long long)link_.id());
-        auditLogin(srv_.dbPath(), loginUser_, loginProgram_, kErrLoginDenied);
+        auditLogin(srv_.auditPath(), loginUser_, loginProgram_, kErrLoginDenied);
         return sendError(CMD_DIGEST, {kErrLoginDenied, "invalid username/password, login denied"});
     }
     if (!challenge_.user.ukeyPublic.empty()) {
@@ -220,7 +235,7 @@ bool Session::doSign(Message& m)
                                         serverRandom_);
     if (!verifyUkeySignature(challenge_.user.ukeyPublic, block, signature)) {
         logLine("link %llu: USB-key signature refused", (unsigned long long)link_.id());
-        auditLogin(srv_.dbPath(), loginUser_, loginProgram_, kErrLoginDenied);
+        auditLogin(srv_.auditPath(), loginUser_, loginProgram_, kErrLoginDenied);
         return sendError(CMD_SIGN, {kErrLoginDenied, "invalid username/password, login denied"});
     }
     if (challenge_.user.expired) {
@@ -241,7 +256,7 @@ bool Session::sendLoginAck(uint8_t cmd)
     }
     registerSessionUser(db_, &challenge_.user.name);
     // The login's own audit row carries the logon time, so that "before the logon" excludes it.
-    logonTime_ = auditLogin(srv_.dbPath(), challenge_.user.name, loginProgram_, 0);
+    logonTime_ = auditLogin(srv_.auditPath(), challenge_.user.name, loginProgram_, 0);
     loggedIn_ = true;
     OutPacket p(cap_, big_);
     p.begin(cmd);

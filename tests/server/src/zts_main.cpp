@@ -27,7 +27,8 @@ void usage()
             "                [--fixture SQLFILE]... [--trace FILE] [--log FILE] [--packet-size N]\n"
             "                [--big-endian] [--max-version N] [--split-rows] [--tls --cert FILE --key FILE]\n"
             "                [--encry-mode N] [--fault drop|mid-packet|silent|bad-head|oversize|silent-cancel]\n"
-            "                [--fault-after N] [--max-steps N] [--discard-rows] [--replay-rows N]\n");
+            "                [--fault-after N] [--max-steps N] [--discard-rows] [--replay-rows N]\n"
+            "                [--lock-timeout MS]\n");
 }
 
 }  // namespace

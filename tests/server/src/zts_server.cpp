@@ -193,6 +193,12 @@ bool parseSettings(int argc, char** argv, Settings& s, std::string& err)
                 return false;
             }
             s.replay = true;
+        } else if (a == "--lock-timeout") {
+            if (!number(v, 0xFFFFFFFFu, n) || n > INT32_MAX) {
+                err = std::string("invalid lock timeout ") + v;
+                return false;
+            }
+            s.lockTimeoutMs = uint32_t(n);
         } else if (a == "--fault-after") {
             if (!number(v, 0xFFFFFFFFu, n)) {
                 return false;
@@ -217,6 +223,15 @@ bool parseSettings(int argc, char** argv, Settings& s, std::string& err)
 Link::Link(int fd, uint64_t id, const Settings& s, Trace* trace) : fd_(fd), id_(id), s_(s), trace_(trace) {}
 
 Link::~Link() { close(); }
+
+bool Link::requestArriving() const
+{
+    if (started_) {
+        return true;
+    }
+    pollfd p{fd_, POLLIN, 0};
+    return p.fd >= 0 && poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
 
 void Link::close()
 {
@@ -348,6 +363,7 @@ bool Link::read(Message& m, bool single, bool* moreData)
             }
             return false;
         }
+        started_ = true;
         Head head = decodeHead(h, s_.bigEndian);
         if (head.size < kHeadSize || head.size > s_.packetSize) {
             if (trace_ != nullptr) {
@@ -489,7 +505,8 @@ bool Server::start(std::string& err)
     if (!ok) {
         err = "cannot open database " + dbPath() + ": " + sqlite3_errmsg(db);
     } else {
-        ok = runFixtures(db, s_, users_.names(), err);
+        registerSqlFunctions(db);
+        ok = runFixtures(db, s_, users_.names(), err) && createAuditStore(auditPath(), err);
     }
     sqlite3_close_v2(db);
     if (!ok) {

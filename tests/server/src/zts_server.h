@@ -49,6 +49,7 @@ struct Settings {
     std::vector<std::pair<uint8_t, std::string>> storedLobs;  // LOB type and data, stored with ids from 1
     bool replay = false;              // serve the replayed result (zts_replay.h)
     uint64_t replayRows = 0;          // its row count
+    uint32_t lockTimeoutMs = 10000;   // how long a writer waits for another session's transaction
 };
 
 // Parses the command line; false with a message on a bad option.
@@ -96,12 +97,17 @@ public:
     void close();
     // The silent fault has struck: nothing more is answered.
     bool silent() const { return silent_; }
+    // Whether a request has begun to arrive: its first head was read since clearStarted(), or
+    // bytes wait on the socket. Safe from another thread.
+    bool requestArriving() const;
+    void clearStarted() { started_ = false; }
 
 private:
     bool readExact(uint8_t* p, size_t n);
     bool writeAll(const uint8_t* p, size_t n);
 
-    int fd_;
+    std::atomic<int> fd_;
+    std::atomic<bool> started_{false};
     uint64_t id_;
     const Settings& s_;
     Trace* trace_;
@@ -128,6 +134,8 @@ public:
     Trace* trace() { return &trace_; }
     LobStore& lobs() { return lobs_; }
     std::string dbPath() const { return s_.dataDir + "/zortestd.db"; }
+    // The login audit trail lives apart, so that logging a login never waits on users' writes.
+    std::string auditPath() const { return s_.dataDir + "/zortestd_audit.db"; }
 
     // Session registry for cancel requests.
     uint16_t addSession(Session* s, uint32_t& key);

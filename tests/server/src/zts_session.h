@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,8 @@ public:
     void run();
     // Called from a cancel link's thread.
     void interrupt();
+    // The request is answered: a later cancel is for a later request.
+    void endRequest();
     bool cancelled() const { return cancelled_.load(); }
     void addOutput(std::string line) { output_.push_back(std::move(line)); }
     void setWarning(uint32_t code, std::string msg);
@@ -167,6 +170,7 @@ private:
     uint32_t clientVersion_ = 0;
     uint16_t sid_ = 0;
     uint32_t skey_ = 0;
+    std::mutex cancelMu_;  // orders cancels against the end of a request and the link's close
     std::atomic<bool> cancelled_{false};
     std::map<uint16_t, Stmt> stmts_;
     std::map<std::string, std::string> params_;

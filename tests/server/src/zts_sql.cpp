@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "number/oxi_number.h"
@@ -207,7 +209,181 @@ std::string dateText(CodDate d)
     return buf;
 }
 
+bool leapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+// Whether a date or time-stamp literal names a real day and time of day; a zone may follow.
+bool validDateText(std::string_view s)
+{
+    std::string text(s);
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, used = 0;
+    if (sscanf(text.c_str(), "%5d-%2d-%2d%n", &y, &mo, &d, &used) != 3 || used != 10) {
+        return false;
+    }
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > days[mo - 1] + (mo == 2 && leapYear(y) ? 1 : 0)) {
+        return false;
+    }
+    size_t at = text.find_first_not_of(" T", 10);
+    if (at == std::string::npos) {
+        return true;
+    }
+    int n = sscanf(text.c_str() + at, "%2d:%2d:%2d", &h, &mi, &sec);
+    return n >= 2 && h >= 0 && h <= 23 && mi >= 0 && mi <= 59 && sec >= 0 && sec <= 59;
+}
+
+// NUMBER columns hold their values as texts in this order, so that 16 digits and more stay exact
+// and still compare as numbers; a text that is no number sorts after every number.
+// A plain decimal of at most 15 significant digits as a double: such doubles keep the decimals'
+// order and equality, and reading them is much cheaper than a full number.
+bool shortDecimal(const char* p, int n, double& out)
+{
+    char buf[40];
+    if (n <= 0 || n >= int(sizeof buf)) {
+        return false;
+    }
+    int i = p[0] == '-' || p[0] == '+' ? 1 : 0;
+    int digits = 0, dots = 0;
+    bool leading = true;
+    for (int j = i; j < n; j++) {
+        if (p[j] == '.') {
+            dots++;
+        } else if (p[j] >= '0' && p[j] <= '9') {
+            leading = leading && p[j] == '0';
+            digits += leading ? 0 : 1;
+        } else {
+            return false;
+        }
+    }
+    if (dots > 1 || digits > 15 || n - i - dots == 0) {
+        return false;
+    }
+    memcpy(buf, p, size_t(n));
+    buf[n] = '\0';
+    out = strtod(buf, nullptr);
+    return true;
+}
+
+int collateNumber(void*, int n1, const void* p1, int n2, const void* p2)
+{
+    double da, db;
+    if (shortDecimal(static_cast<const char*>(p1), n1, da) && shortDecimal(static_cast<const char*>(p2), n2, db)) {
+        return da < db ? -1 : da > db ? 1 : 0;
+    }
+    CodNumber a{}, b{};
+    bool numA = numberFromText(std::string_view(static_cast<const char*>(p1), size_t(n1)), a);
+    bool numB = numberFromText(std::string_view(static_cast<const char*>(p2), size_t(n2)), b);
+    if (numA && numB) {
+        int c = codNumberCompare(&a, &b);
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    if (numA != numB) {
+        return numA ? -1 : 1;
+    }
+    int c = memcmp(p1, p2, size_t(std::min(n1, n2)));
+    return c != 0 ? c : n1 - n2;
+}
+
+// The error of a value that should be a number and is not; it names the value.
+void notANumber(sqlite3_context* ctx, sqlite3_value* v)
+{
+    std::string text(reinterpret_cast<const char*>(sqlite3_value_text(v)), size_t(sqlite3_value_bytes(v)));
+    std::string msg = "invalid string '" + text.substr(0, 64) + "', reason: not a number";
+    sqlite3_result_error(ctx, msg.c_str(), int(msg.size()));
+}
+
+// The right operand of a division: zero is an error, and an integer becomes a double so that
+// 7/2 is 3.5 as in the system's SQL.
+void fnDivisor(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    switch (sqlite3_value_numeric_type(argv[0])) {
+    case SQLITE_NULL:
+        sqlite3_result_null(ctx);
+        return;
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        break;
+    default:
+        notANumber(ctx, argv[0]);
+        return;
+    }
+    double d = sqlite3_value_double(argv[0]);
+    if (d == 0) {
+        sqlite3_result_error(ctx, "divided by zero", -1);
+        return;
+    }
+    sqlite3_result_double(ctx, d);
+}
+
+void fnIsDate(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const unsigned char* text = sqlite3_value_text(argv[0]);
+    bool ok = text != nullptr &&
+              validDateText(std::string_view(reinterpret_cast<const char*>(text), size_t(sqlite3_value_bytes(argv[0]))));
+    sqlite3_result_int(ctx, ok ? 1 : 0);
+}
+
+// Whether a value may stand in a NUMBER column; a text that is no number is refused with its own
+// error, as the system's conversion refuses it.
+void fnIsNumber(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    int type = sqlite3_value_type(argv[0]);
+    if (type == SQLITE_NULL || type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+        sqlite3_result_int(ctx, 1);
+        return;
+    }
+    std::string_view v(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])), size_t(sqlite3_value_bytes(argv[0])));
+    CodNumber n{};
+    if (type == SQLITE_TEXT && numberFromText(v, n)) {
+        if (argc == 3 && codNumberRound(&n, uint32_t(sqlite3_value_int(argv[1])), sqlite3_value_int(argv[2])) != 0) {
+            sqlite3_result_error(ctx, "value is larger than specified precision allowed for this column", -1);
+            return;
+        }
+        sqlite3_result_int(ctx, 1);
+        return;
+    }
+    notANumber(ctx, argv[0]);
+}
+
 }  // namespace
+
+bool fitsNumber(double d)
+{
+    char buf[64];
+    snprintf(buf, sizeof buf, "%.15g", d);
+    CodNumber n{};
+    return std::isfinite(d) && numberFromText(buf, n);
+}
+
+void registerSqlFunctions(sqlite3* db)
+{
+    sqlite3_create_function(db, "zts_is_number", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                            fnIsNumber, nullptr, nullptr);
+    sqlite3_create_function(db, "zts_is_date", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                            fnIsDate, nullptr, nullptr);
+    sqlite3_create_collation(db, "zts_number", SQLITE_UTF8, nullptr, collateNumber);
+    sqlite3_create_function(db, "zts_divisor", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                            fnDivisor, nullptr, nullptr);
+}
+
+std::string Rewritten::sourceText(std::string_view in, std::string_view out) const
+{
+    size_t at = sql.find(out);
+    while (at != std::string::npos) {
+        auto start = std::find_if(map.begin(), map.end(), [&](const auto& m) { return m.first == at; });
+        auto end = std::find_if(map.begin(), map.end(), [&](const auto& m) { return m.first == at + out.size(); });
+        if (start != map.end() && (end != map.end() || at + out.size() == sql.size())) {
+            size_t from = start->second;
+            size_t to = end != map.end() ? end->second : in.size();
+            std::string_view orig = in.substr(from, to - from);
+            while (!orig.empty() && std::isspace(static_cast<unsigned char>(orig.back()))) {
+                orig.remove_suffix(1);
+            }
+            return std::string(orig);
+        }
+        at = sql.find(out, at + 1);
+    }
+    return std::string(out);
+}
 
 ColType typeFromDecl(const char* decl)
 {
@@ -400,6 +576,50 @@ Rewritten rewriteSql(std::string_view in, const std::vector<std::string>& schema
         repl[ti] = std::move(r);
         replaced[ti] = true;
     };
+    // Text put before and after a token, whatever becomes of the token itself.
+    std::vector<std::string> before(toks.size()), after(toks.size());
+    Rewritten r;
+    auto punctAt = [&](size_t k, char c) {
+        return k < sig.size() && toks[sig[k]].kind == Token::Punct && in[toks[sig[k]].start] == c;
+    };
+    // The significant index of the bracket that closes the one at k0, or npos.
+    auto closeOf = [&](size_t k0) {
+        int depth = 0;
+        for (size_t k = k0; k < sig.size(); k++) {
+            depth += punctAt(k, '(') ? 1 : punctAt(k, ')') ? -1 : 0;
+            if (depth == 0) {
+                return k;
+            }
+        }
+        return std::string::npos;
+    };
+    // The last significant index of the operand that starts at k, or npos when it is not simple.
+    auto operandEnd = [&](size_t k) {
+        while (punctAt(k, '-') || punctAt(k, '+')) {
+            k++;
+        }
+        if (k >= sig.size()) {
+            return std::string::npos;
+        }
+        const Token& o = toks[sig[k]];
+        if (punctAt(k, '(')) {
+            return closeOf(k);
+        }
+        if (o.kind == Token::Word && punctAt(k + 1, '(')) {
+            return closeOf(k + 1);
+        }
+        if (o.kind == Token::Word && (is(in, o, "CASE") || is(in, o, "DATE") || is(in, o, "TIMESTAMP"))) {
+            return std::string::npos;
+        }
+        if (o.kind == Token::Word || o.kind == Token::Quoted) {
+            while (punctAt(k + 1, '.') && k + 2 < sig.size() &&
+                   (toks[sig[k + 2]].kind == Token::Word || toks[sig[k + 2]].kind == Token::Quoted)) {
+                k += 2;
+            }
+            return k;
+        }
+        return o.kind == Token::Number || o.kind == Token::String ? k : std::string::npos;
+    };
     for (size_t k = 0; k < sig.size(); k++) {
         size_t ti = sig[k];
         const Token& t = toks[ti];
@@ -434,7 +654,85 @@ Rewritten rewriteSql(std::string_view in, const std::vector<std::string>& schema
         }
         if ((is(in, t, "DATE") || is(in, t, "TIMESTAMP")) && next && next->kind == Token::String &&
             !(prev && prev->kind == Token::Word && ddl)) {
+            std::string_view lit = in.substr(next->start + 1, next->len >= 2 ? next->len - 2 : 0);
+            if (r.error.empty() && !validDateText(lit)) {
+                r.error = "invalid date string";
+                r.errorAt = next->start;
+            }
             set(ti, "");
+            continue;
+        }
+        if (!ddl && t.kind == Token::Punct && in[t.start] == '/' && prev) {
+            size_t end = operandEnd(k + 1);
+            if (end != std::string::npos) {
+                before[sig[k + 1]] = "zts_divisor(" + before[sig[k + 1]];
+                after[sig[end]] += ")";
+            }
+            continue;
+        }
+        const Token* prev2 = k > 1 ? &toks[sig[k - 2]] : nullptr;
+        bool columnType = ddl && t.kind == Token::Word && prev &&
+                          (prev->kind == Token::Word || prev->kind == Token::Quoted) && !is(in, *prev, "AS") &&
+                          prev2 != nullptr &&
+                          (punctAt(k - 2, '(') || punctAt(k - 2, ',') || is(in, *prev2, "ADD") ||
+                           is(in, *prev2, "COLUMN")) &&
+                          !(next && next->kind == Token::String);
+        if (columnType) {
+            // The declared type's rules become constraints named after the column, which the errors
+            // of a refused row are told apart by.
+            std::string col(text(sig[k - 1]));
+            std::string bare = prev->kind == Token::Quoted ? col.substr(1, col.size() - 2) : col;
+            std::string escaped;
+            for (char c : bare) {
+                escaped += c == '"' ? std::string("\"\"") : std::string(1, c);
+            }
+            size_t typeEnd = punctAt(k + 1, '(') ? closeOf(k + 1) : k;
+            std::string u = upper(text(ti));
+            static const char* const sizedTypes[] = {"VARCHAR", "VARCHAR2", "NVARCHAR", "NVARCHAR2", "CHAR",
+                                                     "NCHAR",   "CHARACTER", "STRING", "RAW",      "BINARY",
+                                                     "VARBINARY"};
+            bool sized = std::any_of(std::begin(sizedTypes), std::end(sizedTypes), [&](const char* n) { return u == n; });
+            if (sized && typeEnd != k && typeEnd != std::string::npos && toks[sig[k + 2]].kind == Token::Number) {
+                bool chars = k + 3 < typeEnd && is(in, toks[sig[k + 3]], "CHAR");
+                if (k + 3 < typeEnd && (chars || is(in, toks[sig[k + 3]], "BYTE"))) {
+                    set(sig[k + 3], "");  // SQLite's types take numbers only
+                }
+                if (chars) {
+                    // The described size is in bytes: room for the characters in UTF-8.
+                    long n = strtol(std::string(text(sig[k + 2])).c_str(), nullptr, 10);
+                    set(sig[k + 2], std::to_string(std::clamp(n, 1L, 16383L) * 4));
+                }
+                after[sig[typeEnd]] += " CONSTRAINT \"zts_len:" + escaped + "\" CHECK (length(" +
+                                       (chars ? col : "CAST(" + col + " AS BLOB)") +
+                                       ") <= " + std::string(text(sig[k + 2])) + ")";
+            } else if ((u == "DATE" || u == "TIMESTAMP") && typeEnd != std::string::npos &&
+                       !(typeEnd + 1 < sig.size() && (is(in, toks[sig[typeEnd + 1]], "WITH")))) {
+                after[sig[typeEnd]] +=
+                    " CONSTRAINT \"zts_date:" + escaped + "\" CHECK (" + col + " IS NULL OR zts_is_date(" + col + "))";
+            } else if ((u == "NUMBER" || u == "NUMERIC" || u == "DECIMAL") && typeEnd != std::string::npos) {
+                // Texts keep every digit; the collation compares and sorts them as numbers.
+                // A declared precision and scale are checked as the value goes in.
+                std::string limits;
+                if (typeEnd != k && toks[sig[k + 2]].kind == Token::Number) {
+                    std::string scale = "0";
+                    if (punctAt(k + 3, ',') && k + 4 < typeEnd) {
+                        bool minus = punctAt(k + 4, '-');
+                        size_t at = k + 4 + (minus ? 1 : 0);
+                        if (at < typeEnd && toks[sig[at]].kind == Token::Number) {
+                            scale = (minus ? "-" : "") + std::string(text(sig[at]));
+                        }
+                    }
+                    limits = ", " + std::string(text(sig[k + 2])) + ", " + scale;
+                }
+                set(ti, std::string(text(ti)) + " TEXT");
+                after[sig[typeEnd]] += " COLLATE zts_number CONSTRAINT \"zts_num:" + escaped + "\" CHECK (zts_is_number(" +
+                                       col + limits + "))";
+                continue;
+            }
+        }
+        if (ddl && is(in, t, "PRIMARY") && next && is(in, *next, "KEY") && !punctAt(k + 2, '(')) {
+            // A key column is never null, as in the system; SQLite would let it be.
+            before[ti] = "NOT NULL " + before[ti];
             continue;
         }
         if (is(in, t, "SYSDATE") || is(in, t, "SYSTIMESTAMP")) {
@@ -465,14 +763,15 @@ Rewritten rewriteSql(std::string_view in, const std::vector<std::string>& schema
             }
         }
     }
-    Rewritten r;
     for (size_t i = 0; i < toks.size(); i++) {
         r.map.emplace_back(r.sql.size(), toks[i].start);
+        r.sql += before[i];
         if (replaced[i]) {
             r.sql += repl[i];
         } else {
             r.sql += text(i);
         }
+        r.sql += after[i];
     }
     return r;
 }
@@ -548,6 +847,11 @@ bool encodeValue(sqlite3_stmt* stmt, int col, const ColType& t, std::vector<uint
         if (!ok) {
             err = "invalid number in column " + std::to_string(col + 1);
             return false;
+        }
+        // A declared scale shows the value as the column holds it (stored as it came).
+        CodNumber rounded = n;
+        if (t.precision > 0 && codNumberRound(&rounded, t.precision, t.scale) == 0) {
+            n = rounded;
         }
         uint8_t data[24] = {0};
         CodBytes b{data, 0, 0};

@@ -15,6 +15,7 @@
 
 #include "zts_wire.h"
 
+typedef struct sqlite3 sqlite3;
 typedef struct sqlite3_stmt sqlite3_stmt;
 
 namespace zts {
@@ -76,11 +77,18 @@ struct ColType {
     uint16_t size = 4000;
     uint8_t precision = 0;
     int8_t scale = 0;
+    bool nullable = true;
 };
+
+// The collation and functions that the rewritten statements and the tables they make rely on;
+// every connection to the database needs them.
+void registerSqlFunctions(sqlite3* db);
 
 // The wire type of a declared column type (SQLite's decltype), or of a value without one.
 ColType typeFromDecl(const char* decl);
 ColType typeFromValue(int sqliteType);
+// Whether a double goes into a NUMBER without loss of its 15 digits.
+bool fitsNumber(double d);
 
 // The first words of a statement, upper case, comments and blanks skipped.
 std::vector<std::string> firstWords(std::string_view sql, size_t count);
@@ -89,14 +97,21 @@ uint8_t sqlKind(std::string_view sql);
 /*
  * The rewritten text and, for error positions, pairs (offset in the output, offset in the input)
  * at every token start. Rewrites: SCHEMA.TABLE names of known schemas lose the schema, NUMBER
- * columns of CREATE and ALTER keep their digits exact, DATE 'x' and TIMESTAMP 'x' literals become
- * texts, numeric literals of more than 15 digits become texts, EXPLAIN [PLAN FOR] becomes
+ * columns of CREATE and ALTER keep their digits exact as texts compared as numbers, sized texts
+ * check their length and dates their day, key columns are not null, DATE 'x' and TIMESTAMP 'x'
+ * literals become texts (an impossible day is an error), numeric literals of more than 15 digits
+ * become texts, the right operand of "/" is checked for zero, EXPLAIN [PLAN FOR] becomes
  * EXPLAIN QUERY PLAN, SYSDATE and SYSTIMESTAMP become the current time.
  */
 struct Rewritten {
     std::string sql;
     std::vector<std::pair<size_t, size_t>> map;
+    std::string error;   // a literal the system refuses, with its offset in the input
+    size_t errorAt = 0;
     size_t sourceOffset(size_t out) const;
+    // The input text of an output span that begins and ends at token bounds (a column heading
+    // SQLite took from the output); out itself when it is none.
+    std::string sourceText(std::string_view in, std::string_view out) const;
 };
 Rewritten rewriteSql(std::string_view in, const std::vector<std::string>& schemas);
 

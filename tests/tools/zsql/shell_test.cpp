@@ -610,12 +610,21 @@ TEST_F(ShellOnServer, BlocksAndRepeatedStatements)
 TEST_F(ShellOnServer, DescribeListsTheColumns)
 {
     ShellRun r = runShell({"-S", logon()}, "desc dept\ndescribe nosuch;\ndesc a.b.c\n");
-    // The substitute server describes every column as nullable.
-    EXPECT_EQ(r.output, descHead() + descRow("DEPTNO", "", "NUMBER(38)") + descRow("DNAME", "", "VARCHAR(14)") +
+    EXPECT_EQ(r.output, descHead() + descRow("DEPTNO", "NOT NULL", "NUMBER(38)") +
+                            descRow("DNAME", "NOT NULL", "VARCHAR(14)") +
                             descRow("LOC", "", "VARCHAR(13)") + "\n" +
                             "\n[1:15]ZOR-02012 no such table: nosuch\n\n"
                             "ZORSQL-00013 Usage: DESCRIBE [schema.]object\n" +
                             disconnected());
+}
+
+TEST_F(ShellOnServer, ComputedColumnsAreHeadedAsWrittenAndShownAsNumbers)
+{
+    ShellRun r = runShell({"-S", logon()}, "set feed off\nselect 7/2, sal * 1.5, sal / 3 from emp where empno = 7369;\n"
+                                            "select length(sysdate) from dual where sysdate > date '2024-01-01';\nexit\n");
+    EXPECT_EQ(r.output, "\n        7/2   SAL * 1.5     SAL / 3 \n----------- ----------- ----------- \n"
+                        "        3.5        1200   266.66667\n\n"
+                        "      LENGTH(SYSDATE) \n--------------------- \n                   23\n");
 }
 
 TEST_F(ShellOnServer, SpoolKeepsTheResults)

@@ -1,0 +1,72 @@
+// Sessions of zortestd side by side: an open write transaction of one session delays neither the
+// logins nor the readers of the others, and a writer that meets it gets the lock error once the
+// lock wait is over.
+#include <gtest/gtest.h>
+
+#include "server/protocol_client.h"
+#include "support/zortestd_fixture.h"
+
+namespace {
+
+constexpr uint8_t kNoAutoCommit = 0;
+
+TEST(ServerLocks, AnOpenTransactionHoldsBackOnlyOtherWriters)
+{
+    ZorTestServer server;
+    ASSERT_TRUE(server.start({"--lock-timeout", "300"}));
+    TestClient holder;
+    ASSERT_TRUE(holder.login(server.port(), "DEMO", "demo"));
+    ASSERT_EQ(holder.direct("CREATE TABLE held (id INTEGER PRIMARY KEY, note VARCHAR(20))").result, 0);
+    ASSERT_EQ(holder.direct("INSERT INTO held VALUES (1, 'committed')").result, 0);
+    ExecAck open = holder.direct("INSERT INTO held VALUES (2, 'pending')", kNoAutoCommit);
+    ASSERT_EQ(open.result, 0);
+    EXPECT_EQ(open.xact, 1);
+
+    // The login is recorded while the transaction stays open.
+    TestClient other;
+    ASSERT_TRUE(other.login(server.port(), "SYSDBA", "demo_Pass1"));
+    ExecAck audit = other.direct("SELECT ACTION, RETURN_CODE FROM USER_UNIFIED_AUDIT_TRAIL");
+    ASSERT_EQ(audit.result, 0);
+    ASSERT_EQ(audit.values.size(), 2u);
+    EXPECT_EQ(other.text(audit.values[0]), "LOGON");
+
+    // Readers see the committed rows only, at once.
+    ExecAck read = other.direct("SELECT note FROM held ORDER BY id");
+    ASSERT_EQ(read.result, 0);
+    ASSERT_EQ(read.values.size(), 1u);
+    EXPECT_EQ(other.text(read.values[0]), "committed");
+
+    // Writers wait for the lock, then give up with the lock error; their session goes on.
+    struct Case {
+        const char* sql;
+        uint8_t flags;
+    };
+    const Case writes[] = {{"INSERT INTO held VALUES (3, 'blocked')", 1},
+                           {"UPDATE held SET note = 'blocked' WHERE id = 1", kNoAutoCommit},
+                           {"DELETE FROM held", 1}};
+    for (const Case& w : writes) {
+        ExecAck blocked = other.direct(w.sql, w.flags);
+        ASSERT_EQ(blocked.result, -1) << w.sql;
+        EXPECT_EQ(blocked.record->code, 2024u) << w.sql;
+        EXPECT_EQ(blocked.record->msg, "lock timeout") << w.sql;
+    }
+    EXPECT_EQ(other.direct("SELECT 1 FROM dual").result, 0);
+    EXPECT_EQ(other.call(8, {})[5], 0);  // rollback of what the refused update began
+
+    EXPECT_EQ(holder.call(7, {})[5], 0);  // commit
+    ExecAck after = other.direct("INSERT INTO held VALUES (3, 'after')");
+    ASSERT_EQ(after.result, 0);
+    ExecAck all = other.direct("SELECT note FROM held ORDER BY id");
+    ASSERT_EQ(all.values.size(), 3u);
+    EXPECT_EQ(other.text(all.values[1]), "pending");
+}
+
+TEST(ServerLocks, LockWaitOptionRefusesBadValues)
+{
+    for (const char* bad : {"-1", "x", "99999999999"}) {
+        ZorTestServer server;
+        EXPECT_FALSE(server.start({"--lock-timeout", bad})) << bad;
+    }
+}
+
+}  // namespace
