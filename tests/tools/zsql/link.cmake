@@ -3,3 +3,5 @@
 target_link_libraries(${name} PRIVATE zsql_static zorcli_static)
 include(${PROJECT_SOURCE_DIR}/tests/support/zortestd.cmake)
 target_link_libraries(${name} PRIVATE util)
+# The end-to-end tests run the real program from the build tree.
+add_dependencies(${name} zorsql)
