@@ -623,7 +623,7 @@ TEST_F(ShellOnServer, ComputedColumnsAreHeadedAsWrittenAndShownAsNumbers)
     ShellRun r = runShell({"-S", logon()}, "set feed off\nselect 7/2, sal * 1.5, sal / 3 from emp where empno = 7369;\n"
                                             "select length(sysdate) from dual where sysdate > date '2024-01-01';\nexit\n");
     EXPECT_EQ(r.output, "\n        7/2   SAL * 1.5     SAL / 3 \n----------- ----------- ----------- \n"
-                        "        3.5        1200   266.66667\n\n"
+                        "        3.5        1200  266.666667\n\n"
                         "      LENGTH(SYSDATE) \n--------------------- \n                   23\n");
 }
 
