@@ -6,6 +6,7 @@
  */
 #include "qac_env_internal.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -337,8 +338,13 @@ void rebaseFormat(CodText* text, const CodChar* oldBuf, CodChar* newBuf)
 
 void copyDefaultEnv(QacEnv* env)
 {
+    // Every field but the lock word, which other threads keep changing while it is held.
+    constexpr size_t lockAt = offsetof(QacEnv, lock);
+    constexpr size_t afterLock = lockAt + sizeof(SpinLock);
     lockDefault();
-    memcpy(static_cast<void*>(env), &gClientEnv, sizeof(QacEnv));
+    memcpy(static_cast<void*>(env), &gClientEnv, lockAt);
+    memcpy(reinterpret_cast<char*>(env) + afterLock, reinterpret_cast<const char*>(&gClientEnv) + afterLock,
+           sizeof(QacEnv) - afterLock);
     unlockDefault();
     env->lock = 0;
     QacVarEnv* dst = &env->varEnv;

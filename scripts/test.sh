@@ -20,9 +20,15 @@ tsan_tests=(test_infra_lock test_infra_thread test_infra_time test_infra_adr tes
   test_cli test_cli_session test_server test_tools_zsql)
 CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOR_TSAN=ON >/dev/null
 cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}"
+# ThreadSanitizer runs a signal handler only when the thread it landed on enters an intercepted
+# call: a shell idle in a restarted read() never sees its interrupt there, so the tests that signal
+# the running shell stay with the sanitizer build above.
+declare -A tsan_filter=([test_tools_zsql]="-*Interrupt*")
 for t in "${tsan_tests[@]}"; do
   echo "tsan: $t"
-  TSAN_OPTIONS="allocator_may_return_null=1:halt_on_error=1:second_deadlock_stack=1" "build/tsan/tests/$t" --gtest_brief=1
+  # A hang fails the step instead of holding CI until its limit.
+  TSAN_OPTIONS="allocator_may_return_null=1:halt_on_error=1:second_deadlock_stack=1" \
+    timeout 900 "build/tsan/tests/$t" --gtest_brief=1 --gtest_filter="${tsan_filter[$t]:-*}"
 done
 
 bash scripts/fuzz.sh
