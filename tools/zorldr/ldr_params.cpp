@@ -99,29 +99,31 @@ CodResult toUint32(CodText value, CodUint32* out)
     return 0;
 }
 
-// A number within [low, high], else the keyword's own range error.
-CodResult rangedUint32(CodText value, CodUint32 low, CodUint32 high, CodUint32* out, CodError code,
-                       const CodChar* format, const CodChar* name)
+// A number within [low, high] into *out; false (nothing recorded) when outside, -1 when not a number.
+CodResult rangedUint32(CodText value, CodUint32 low, CodUint32 high, CodUint32* out, bool* inRange)
 {
     CodUint32 v = 0;
     if (toUint32(value, &v) != 0) {
         return -1;
     }
-    if (v < low || v > high) {
-        if (name != nullptr) {
-            COD_RAISE(code, format, name);
-        } else {
-            COD_RAISE(code, format);
-        }
-        return -1;
+    *inRange = v >= low && v <= high;
+    if (*inRange) {
+        *out = v;
     }
-    *out = v;
     return 0;
 }
 
 CodResult outOfRange(CodText value, CodUint32 low, CodUint32 high, CodUint32* out, const CodChar* name)
 {
-    return rangedUint32(value, low, high, out, ERR_OXL_SQLLDR2_CLI_INVALID_INPUT_NUM, "%s is out of range", name);
+    bool ok = false;
+    if (rangedUint32(value, low, high, out, &ok) != 0) {
+        return -1;
+    }
+    if (!ok) {
+        COD_RAISE(ERR_OXL_SQLLDR2_CLI_INVALID_INPUT_NUM, "%s is out of range", name);
+        return -1;
+    }
+    return 0;
 }
 
 // Upper-cases the word in place (quotes stay) and gives the index of the matching choice, or -1.
@@ -258,8 +260,15 @@ CodResult ldrSetParamString(CodText* field, MemAllocator* ma, CodText value)
 
 CodResult ldrSetBatchSize(LdrParams* params, MemAllocator*, CodText value)
 {
-    return rangedUint32(value, 1, 65535, &params->batchSize, ERR_OXL_SQLLDR_CLI_INVALID_BATCH_SIZE,
-                        "batch size is out of range", nullptr);
+    bool ok = false;
+    if (rangedUint32(value, 1, 65535, &params->batchSize, &ok) != 0) {
+        return -1;
+    }
+    if (!ok) {
+        COD_RAISE(ERR_OXL_SQLLDR_CLI_INVALID_BATCH_SIZE, "batch size is out of range");
+        return -1;
+    }
+    return 0;
 }
 
 CodResult ldrSetParamCharset(LdrParams* params, MemAllocator*, CodText value)
@@ -353,14 +362,28 @@ CodResult ldrSetLoadMode(LdrParams* params, MemAllocator*, CodText value)
 
 CodResult ldrSetPacketSize(LdrParams* params, MemAllocator*, CodText value)
 {
-    return rangedUint32(value, 65536, 524288, &params->packetSize, ERR_OXL_SQLLDR_CLI_INVALID_PACK_SIZE,
-                        "packet size is out of range", nullptr);
+    bool ok = false;
+    if (rangedUint32(value, 65536, 524288, &params->packetSize, &ok) != 0) {
+        return -1;
+    }
+    if (!ok) {
+        COD_RAISE(ERR_OXL_SQLLDR_CLI_INVALID_PACK_SIZE, "packet size is out of range");
+        return -1;
+    }
+    return 0;
 }
 
 CodResult ldrSetConnPoolSize(LdrParams* params, MemAllocator*, CodText value)
 {
-    return rangedUint32(value, 1, 32, &params->connPoolSize, ERR_OXL_SQLLDR_CLI_INVALID_CONN_POOL_SIZE,
-                        "connection pool size is out of range", nullptr);
+    bool ok = false;
+    if (rangedUint32(value, 1, 32, &params->connPoolSize, &ok) != 0) {
+        return -1;
+    }
+    if (!ok) {
+        COD_RAISE(ERR_OXL_SQLLDR_CLI_INVALID_CONN_POOL_SIZE, "connection pool size is out of range");
+        return -1;
+    }
+    return 0;
 }
 
 CodResult ldrSetPasswd(LdrParams* params, MemAllocator* ma, CodText value)
