@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "error/oxi_error_base.h"
+#include "error/oxi_oxs_errors.h"
 #include "ldr_entry.h"
 #include "ldr_load.h"
 #include "ldr_params.h"
@@ -323,6 +324,57 @@ TEST(ExitChain, RunsBackwardsWithTheResultAndHoldsTen)
     gExitOrder.clear();
     ldrOnExitProc(&ctx, -1);
     EXPECT_TRUE(gExitOrder.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The final lines of a run as the exit chain prints them, for results the load step will give.
+TEST(FinalLines, ErrorCountNoticesAndResult)
+{
+    struct Case {
+        CodResult result;
+        bool split, dedup;
+        CodInt32 abortCode;
+        const char* loadLog;
+        std::string output;
+    } cases[] = {
+        {0, false, false, 0, nullptr, "12 rows successfully loaded.\n[ZORLDR] execute succeeded\n"},
+        {1, false, false, 0, "/d/t.log",
+         "12 rows successfully loaded.\nCheck /d/t.log for more info.\n[ZORLDR] execute finished with warnings\n"},
+        {0, true, true, 0, nullptr, "12 rows successfully split.\n[ZORLDR] execute succeeded\n"},
+        {0, false, true, 0, nullptr,
+         "12 rows successfully loaded.\nNotice: due to enable_dedup option turned on, the actual inserted rows may "
+         "be smaller than the number shown above.\n[ZORLDR] execute succeeded\n"},
+        {-1, false, true, 4897, "/d/t.log",
+         "ZOR-04897 bad rows number exceed limit\n12 rows successfully loaded.\nLoad aborted due to bad rows number "
+         "exceed limit.\nCheck /d/t.log for more info.\n[ZORLDR] execute failed\n"},
+        {-1, true, false, 4897, nullptr,
+         "ZOR-04897 bad rows number exceed limit\n12 rows successfully split.\nSplit aborted due to bad rows number "
+         "exceed limit.\n[ZORLDR] execute failed\n"},
+    };
+    for (const Case& c : cases) {
+        ZorLdr loader{};
+        loader.succeedCnt = 12;
+        loader.isSplit = c.split;
+        loader.enableDedup = c.dedup;
+        loader.pxInfo.errorCode = c.abortCode;
+        loader.pxInfo.errorMsg = "bad rows number exceed limit";
+        loader.loadLogName = c.loadLog;
+        codCleanError();
+        if (c.result == -1) {
+            COD_RAISE(ERR_OXL_SQLLDR_CLI_EXCEED_ERROR_LIMIT, "%s rows number exceed limit", "bad");
+        }
+        ASSERT_EQ(ldrRegisterExitProc(&loader.exitCtx, ldrShowLoadResultMsg, nullptr), 0);
+        ASSERT_EQ(ldrRegisterExitProc(&loader.exitCtx, ldrShowCmdLineMsg, &loader), 0);
+        testing::internal::CaptureStdout();
+        ldrOnExitProc(&loader.exitCtx, c.result);
+        fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output) << c.result;
+        // the error shown is dropped
+        EXPECT_EQ(codGetErrorCode(), 0);
+    }
 }
 
 }  // namespace
