@@ -23,11 +23,6 @@ void check(bool ok)
     }
 }
 
-CodResult contextAlloc(CodPointer owner, CodUint32 size, CodPointer* out)
-{
-    return mctxAlloc(static_cast<MemoryContext*>(owner), size, reinterpret_cast<CodChar**>(out));
-}
-
 void noFree(CodPointer, CodPointer) {}
 
 MemoryPool* pool()
@@ -65,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     MemoryContext* ctx = nullptr;
     check(mctxCreate(pool(), &ctx) == 0);
-    MemAllocator ma = {ctx, contextAlloc, noFree};
+    MemAllocator ma = {ctx, mctxAllocCb, noFree};
     LdrParams params{};
     ldrSetDefaultParams(&params);
     codCleanError();

@@ -57,8 +57,8 @@ const CodChar* const kHelp[] = {
     "    TIMESTAMP_TZ_FORMAT        the csv timestamp with timezone format, default yyyy-mm-dd hh24:mi:ss.ff tzh:tzm",
     "    CSV_LINE_SIZE              the max line size, default 126, range [1, 1048576], unit KB",
     "    GIS_SRID                   the srid field for st_geometry column, default 0, range [0, INT_MAX]",
-    "    CHARACTER_SET              set data file character set, range [ASCII, GBK, UTF8, ISO88591, GB18030], default "
-    "the same as client character set",
+    ("    CHARACTER_SET              set data file character set, range [ASCII, GBK, UTF8, ISO88591, GB18030], "
+     "default the same as client character set"),
     "    MAX_MEM_SIZE               set the max memory usage, default 40, range [1, 1024], unit GB",
     "    BIT_FORMAT                 set the bit columns data format, default BINARY, range [BINARY, DECIMAL]",
     "    DELETE                     delete the csv files after load success, default FALSE, range [TRUE, FALSE] ",
@@ -81,11 +81,6 @@ CodResult ldrMpoolExtend(CodPointer, CodChar** buffer, CodUint64* size)
     *buffer = static_cast<CodChar*>(p);
     *size = kPoolExtendSize;
     return 0;
-}
-
-CodResult ldrMctxAlloc(CodPointer owner, CodUint32 size, CodPointer* out)
-{
-    return mctxAlloc(static_cast<MemoryContext*>(owner), size, reinterpret_cast<CodChar**>(out));
 }
 
 // Load memory goes back with its pool only.
@@ -197,7 +192,7 @@ CodResult zorLdrInitMemCtx(ZorLdr* loader)
         return -1;
     }
     mem->memAlloc.owner = mem->mCtx;
-    mem->memAlloc.alloc = ldrMctxAlloc;
+    mem->memAlloc.alloc = mctxAllocCb;
     mem->memAlloc.free = memDummyFree;
     return ldrRegisterExitProc(&loader->exitCtx, ldrReleaseMemPool, &mem->mPool);
 }

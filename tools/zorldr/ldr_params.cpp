@@ -99,33 +99,6 @@ CodResult toUint32(CodText value, CodUint32* out)
     return 0;
 }
 
-// A number within [low, high] into *out; false (nothing recorded) when outside, -1 when not a number.
-CodResult rangedUint32(CodText value, CodUint32 low, CodUint32 high, CodUint32* out, bool* inRange)
-{
-    CodUint32 v = 0;
-    if (toUint32(value, &v) != 0) {
-        return -1;
-    }
-    *inRange = v >= low && v <= high;
-    if (*inRange) {
-        *out = v;
-    }
-    return 0;
-}
-
-CodResult outOfRange(CodText value, CodUint32 low, CodUint32 high, CodUint32* out, const CodChar* name)
-{
-    bool ok = false;
-    if (rangedUint32(value, low, high, out, &ok) != 0) {
-        return -1;
-    }
-    if (!ok) {
-        COD_RAISE(ERR_OXL_SQLLDR2_CLI_INVALID_INPUT_NUM, "%s is out of range", name);
-        return -1;
-    }
-    return 0;
-}
-
 // Upper-cases the word in place (quotes stay) and gives the index of the matching choice, or -1.
 CodInt32 matchWord(CodText* value, std::initializer_list<const CodChar*> choices)
 {
@@ -144,6 +117,44 @@ CodResult invalidChoice(const CodChar* name, const CodChar* expect)
 {
     COD_RAISE(ERR_OXL_SQLLDR2_CLI_INVALID_PARAMETER, "invalid parameter %s, expect %s", name, expect);
     return -1;
+}
+
+// A word setting of two choices: the first word gives first, the second second.
+template <typename T>
+CodResult setChoice(CodText value, const CodChar* name, const CodChar* expect, const CodChar* word0, T first,
+                    const CodChar* word1, T second, T* out)
+{
+    CodInt32 i = matchWord(&value, {word0, word1});
+    if (i < 0) {
+        return invalidChoice(name, expect);
+    }
+    *out = i == 0 ? first : second;
+    return 0;
+}
+
+// A number with a range error of its own: raise records it with its literal format.
+// The value stored is the number times scale.
+template <typename Raise>
+CodResult setRanged(CodText value, CodUint32 low, CodUint32 high, CodUint32* out, Raise raise, CodUint32 scale = 1)
+{
+    CodUint32 v = 0;
+    if (toUint32(value, &v) != 0) {
+        return -1;
+    }
+    if (v < low || v > high) {
+        raise();
+        return -1;
+    }
+    *out = v * scale;
+    return 0;
+}
+
+CodResult outOfRange(CodText value, CodUint32 low, CodUint32 high, CodUint32* out, const CodChar* name,
+                     CodUint32 scale = 1)
+{
+    return setRanged(
+        value, low, high, out, [name] { COD_RAISE(ERR_OXL_SQLLDR2_CLI_INVALID_INPUT_NUM, "%s is out of range", name); },
+        scale);
 }
 
 CodResult allocText(MemAllocator* ma, CodUint32 size, CodChar** out)
@@ -260,15 +271,8 @@ CodResult ldrSetParamString(CodText* field, MemAllocator* ma, CodText value)
 
 CodResult ldrSetBatchSize(LdrParams* params, MemAllocator*, CodText value)
 {
-    bool ok = false;
-    if (rangedUint32(value, 1, 65535, &params->batchSize, &ok) != 0) {
-        return -1;
-    }
-    if (!ok) {
-        COD_RAISE(ERR_OXL_SQLLDR_CLI_INVALID_BATCH_SIZE, "batch size is out of range");
-        return -1;
-    }
-    return 0;
+    return setRanged(value, 1, 65535, &params->batchSize,
+                     [] { COD_RAISE(ERR_OXL_SQLLDR_CLI_INVALID_BATCH_SIZE, "batch size is out of range"); });
 }
 
 CodResult ldrSetParamCharset(LdrParams* params, MemAllocator*, CodText value)
@@ -362,28 +366,15 @@ CodResult ldrSetLoadMode(LdrParams* params, MemAllocator*, CodText value)
 
 CodResult ldrSetPacketSize(LdrParams* params, MemAllocator*, CodText value)
 {
-    bool ok = false;
-    if (rangedUint32(value, 65536, 524288, &params->packetSize, &ok) != 0) {
-        return -1;
-    }
-    if (!ok) {
-        COD_RAISE(ERR_OXL_SQLLDR_CLI_INVALID_PACK_SIZE, "packet size is out of range");
-        return -1;
-    }
-    return 0;
+    return setRanged(value, 65536, 524288, &params->packetSize,
+                     [] { COD_RAISE(ERR_OXL_SQLLDR_CLI_INVALID_PACK_SIZE, "packet size is out of range"); });
 }
 
 CodResult ldrSetConnPoolSize(LdrParams* params, MemAllocator*, CodText value)
 {
-    bool ok = false;
-    if (rangedUint32(value, 1, 32, &params->connPoolSize, &ok) != 0) {
-        return -1;
-    }
-    if (!ok) {
+    return setRanged(value, 1, 32, &params->connPoolSize, [] {
         COD_RAISE(ERR_OXL_SQLLDR_CLI_INVALID_CONN_POOL_SIZE, "connection pool size is out of range");
-        return -1;
-    }
-    return 0;
+    });
 }
 
 CodResult ldrSetPasswd(LdrParams* params, MemAllocator* ma, CodText value)
@@ -403,12 +394,7 @@ CodResult ldrSetUser(LdrParams* params, MemAllocator* ma, CodText value)
 
 CodResult ldrSetCsvChunkSize(LdrParams* params, MemAllocator*, CodText value)
 {
-    CodUint32 v = 0;
-    if (outOfRange(value, 16, 4095, &v, "CSV_CHUNK_SIZE") != 0) {
-        return -1;
-    }
-    params->csvChunkSize = v * kMiB;
-    return 0;
+    return outOfRange(value, 16, 4095, &params->csvChunkSize, "CSV_CHUNK_SIZE", kMiB);
 }
 
 CodResult ldrSetSenderCount(LdrParams* params, MemAllocator*, CodText value)
@@ -418,22 +404,14 @@ CodResult ldrSetSenderCount(LdrParams* params, MemAllocator*, CodText value)
 
 CodResult ldrSetInlineBlobFmt(LdrParams* params, MemAllocator*, CodText value)
 {
-    CodInt32 i = matchWord(&value, {"BINARY", "STRING"});
-    if (i < 0) {
-        return invalidChoice("INLINE_BLOB_FORMAT", "[BINARY,STRING]");
-    }
-    params->inlineBlobFmt = i == 0 ? LDR_INLINE_BLOB_BINARY : LDR_INLINE_BLOB_STRING;
-    return 0;
+    return setChoice(value, "INLINE_BLOB_FORMAT", "[BINARY,STRING]", "BINARY", LDR_INLINE_BLOB_BINARY, "STRING",
+                     LDR_INLINE_BLOB_STRING, &params->inlineBlobFmt);
 }
 
 CodResult ldrSetProgressMode(LdrParams* params, MemAllocator*, CodText value)
 {
-    CodInt32 i = matchWord(&value, {"NULL", "DETAIL"});
-    if (i < 0) {
-        return invalidChoice("PROGRESS", "[NULL,DETAIL]");
-    }
-    params->progress = i == 0 ? LDR_PROGRESS_NULL : LDR_PROGRESS_DETAIL;
-    return 0;
+    return setChoice(value, "PROGRESS", "[NULL,DETAIL]", "NULL", LDR_PROGRESS_NULL, "DETAIL", LDR_PROGRESS_DETAIL,
+                     &params->progress);
 }
 
 CodResult ldrSetRunLogPath(LdrParams* params, MemAllocator* ma, CodText value)
@@ -455,22 +433,13 @@ CodResult ldrSetRunLogLevel(LdrParams* params, MemAllocator* ma, CodText value)
 
 CodResult ldrSetSlicePolicy(LdrParams* params, MemAllocator*, CodText value)
 {
-    CodInt32 i = matchWord(&value, {"SEQUENCE", "RANDOM"});
-    if (i < 0) {
-        return invalidChoice("SLICE_POLICY", "[SEQUENCE,RANDOM]");
-    }
-    params->slicePolicy = i == 0 ? LDR_ALLOC_SLICE_SEQUENCE : LDR_ALLOC_SLICE_RANDOM;
-    return 0;
+    return setChoice(value, "SLICE_POLICY", "[SEQUENCE,RANDOM]", "SEQUENCE", LDR_ALLOC_SLICE_SEQUENCE, "RANDOM",
+                     LDR_ALLOC_SLICE_RANDOM, &params->slicePolicy);
 }
 
 CodResult ldrSetCsvLineSize(LdrParams* params, MemAllocator*, CodText value)
 {
-    CodUint32 v = 0;
-    if (outOfRange(value, 1, 1048576, &v, "CSV_LINE_SIZE") != 0) {
-        return -1;
-    }
-    params->csvLineSize = v * kKiB;
-    return 0;
+    return outOfRange(value, 1, 1048576, &params->csvLineSize, "CSV_LINE_SIZE", kKiB);
 }
 
 CodResult ldrSetGisSrid(LdrParams* params, MemAllocator*, CodText value)
@@ -511,22 +480,14 @@ CodResult ldrSetMaxMemSize(LdrParams* params, MemAllocator*, CodText value)
 
 CodResult ldrSetBitColFormat(LdrParams* params, MemAllocator*, CodText value)
 {
-    CodInt32 i = matchWord(&value, {"BINARY", "DECIMAL"});
-    if (i < 0) {
-        return invalidChoice("BIT_FORMAT", "[DECIMAL,BINARY]");
-    }
-    params->bitColFmt = i == 0 ? LDR_BIT_COL_BINARY : LDR_BIT_COL_DECIMAL;
-    return 0;
+    return setChoice(value, "BIT_FORMAT", "[DECIMAL,BINARY]", "BINARY", LDR_BIT_COL_BINARY, "DECIMAL",
+                     LDR_BIT_COL_DECIMAL, &params->bitColFmt);
 }
 
 CodResult ldrSetDelete(LdrParams* params, MemAllocator*, CodText value)
 {
-    CodInt32 i = matchWord(&value, {"TRUE", "FALSE"});
-    if (i < 0) {
-        return invalidChoice("DELETE", "[TRUE,FALSE]");
-    }
-    params->deleteFile = i == 0 ? COD_TRUE : COD_FALSE;
-    return 0;
+    return setChoice(value, "DELETE", "[TRUE,FALSE]", "TRUE", static_cast<CodBool>(COD_TRUE), "FALSE",
+                     static_cast<CodBool>(COD_FALSE), &params->deleteFile);
 }
 
 CodResult ldrSetEmptyStringAsNull(LdrParams* params, MemAllocator*, CodText value)
