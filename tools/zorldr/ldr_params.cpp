@@ -8,7 +8,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <string_view>
 
 #include "algorithm/oxi_algorithm.h"
 #include "error/oxi_cmm_errors.h"
