@@ -8,6 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <initializer_list>
+
 
 #include "algorithm/oxi_algorithm.h"
 #include "error/oxi_cmm_errors.h"
