@@ -10,7 +10,6 @@
 
 #include <initializer_list>
 
-
 #include "algorithm/oxi_algorithm.h"
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_error_base.h"
