@@ -202,7 +202,8 @@ QacResult qacAuthSymEncryDigest(const CodChar* key, const CodUint8* data, CodUin
 QacResult qacAlterDigest(QacConnection* conn, CodText* password);
 QacResult qacDoConnect(QacConnection* conn, const CodChar* url, const CodText* user, CodText* password);
 QacResult qacLogout(QacConnection* conn);
-void qacDisconnectWithLogout(QacConnection* conn, CodBool logout);
+/* Closes the link, sending a logout first only when logout is set; nothing when not connected. */
+OXI_EXPORT void qacDisconnectWithLogout(QacConnection* conn, CodBool logout);
 
 /* ---- connect ---- */
 

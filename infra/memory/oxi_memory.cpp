@@ -631,11 +631,6 @@ CodResult nextBlock(MemoryContext* ctx, bool tryOnly)
     return 0;
 }
 
-CodResult mctxAllocCb(CodPointer owner, CodUint32 size, CodPointer* out)
-{
-    return mctxAlloc(static_cast<MemoryContext*>(owner), size, reinterpret_cast<CodChar**>(out));
-}
-
 }  // namespace
 
 CodResult mctxCreate(MemoryPool* pool, MemoryContext** ctx)
@@ -928,4 +923,9 @@ void codBlockTextMemcpy(const CodBlockText* text, CodUint32 offset, CodUint32 si
         }
         start = end;
     }
+}
+
+CodResult mctxAllocCb(CodPointer owner, CodUint32 size, CodPointer* out)
+{
+    return mctxAlloc(static_cast<MemoryContext*>(owner), size, reinterpret_cast<CodChar**>(out));
 }

@@ -203,6 +203,8 @@ OXI_EXPORT CodBool mctxTryCustomCreate(MemoryPool* pool, MemRsrc* rsrc, CodUint1
                                        MemoryContext** ctx);
 /* size rounded up to 8; a request of a whole block takes a block of its own; error 104 above it. */
 OXI_EXPORT CodResult mctxAlloc(MemoryContext* ctx, CodUint32 size, CodChar** buf);
+/* mctxAlloc in the AllocMem shape, the context as owner. */
+OXI_EXPORT CodResult mctxAllocCb(CodPointer owner, CodUint32 size, CodPointer* out);
 /* mctxAlloc without errors and without waiting for a block. */
 OXI_EXPORT CodBool mctxTryAlloc(MemoryContext* ctx, CodUint32 size, CodChar** buf);
 /* Up to expectedSize bytes, as much as the current block still holds; *size is what was given. */

@@ -1,0 +1,65 @@
+/*
+ * ldr_conn.cpp
+ *    The loader's connections to the server.
+ */
+#include "ldr_conn.h"
+
+#include "error/oxi_error_base.h"
+#include "qac_request_internal.h"
+
+namespace {
+
+const CodChar kClientDriver[] = "ZORLDR";
+
+// The texts are bounded by the settings (a raw word is at most 32000 bytes), so they fit 16 bits.
+CodInt16 len16(const CodText* t)
+{
+    return static_cast<CodInt16>(t->len);
+}
+
+}  // namespace
+
+CodResult ldrConnect(ZorLdrHandle* handle, const CodText* url, const CodText* user, const CodText* password)
+{
+    if (qacAllocHandle(QAC_HANDLE_ENV, nullptr, &handle->env) != 0 ||
+        qacSetEnvAttr(handle->env, QAC_ATTR_CLIENT_DRIVER, const_cast<CodChar*>(kClientDriver),
+                      static_cast<QacInt32>(sizeof(kClientDriver) - 1)) != 0 ||
+        qacAllocHandle(QAC_HANDLE_DBC, handle->env, &handle->conn) != 0 ||
+        qacSetServerCompatVector(handle->conn, "ZORVEL") != 0 ||
+        qacConnect(handle->conn, url->str, len16(url), user->str, len16(user), password->str, len16(password)) < 0 ||
+        qacAllocHandle(QAC_HANDLE_STMT, handle->conn, &handle->stmt) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    return 0;
+}
+
+void ldrDisconnect(ZorLdrHandle* handle, CodBool logout)
+{
+    if (handle == nullptr) {
+        return;
+    }
+    if (handle->stmt != nullptr) {
+        (void)qacFreeHandle(QAC_HANDLE_STMT, handle->stmt);
+        handle->stmt = nullptr;
+    }
+    if (handle->conn != nullptr) {
+        // Freeing a connection that is still open logs out: close it first when no logout is wanted.
+        qacDisconnectWithLogout(static_cast<QacConnection*>(handle->conn), logout);
+        (void)qacFreeHandle(QAC_HANDLE_DBC, handle->conn);
+        handle->conn = nullptr;
+    }
+    if (handle->env != nullptr) {
+        (void)qacFreeHandle(QAC_HANDLE_ENV, handle->env);
+        handle->env = nullptr;
+    }
+}
+
+CodResult ldrInitParamNodeConnect(const LdrParams* params, MemAllocator*, ZorLdrHandle* handle)
+{
+    if (ldrConnect(handle, &params->url, &params->user, &params->passwd) != 0) {
+        ldrDisconnect(handle, COD_FALSE);
+        return -1;
+    }
+    return 0;
+}
