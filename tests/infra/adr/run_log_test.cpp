@@ -111,7 +111,7 @@ TEST_F(RunLogTest, WithoutAClockTheSystemTimeInTheLocalZone)
         time_t s = static_cast<time_t>(t / 1000000);
         struct tm tm;
         gmtime_r(&s, &tm);
-        char buf[40];
+        char buf[96];  // room for any int in each field, so the compiler sees no cut
         snprintf(buf, sizeof(buf), "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                  tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(t % 1000000 / 1000));
         return std::string(buf);
