@@ -18,39 +18,21 @@ if ! bash scripts/setup.sh >"$setup_log" 2>&1; then
 fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/zordemo.XXXXXX")"
-server_pid=""
+source scripts/zortestd_run.sh
 stop_server() {
-  if [ -n "$server_pid" ]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
+  zortestd_stop
   rm -rf "$work"
 }
 trap stop_server EXIT
 trap 'exit 143' TERM
 
 # A session of its own: the interrupt key at the shell's prompt must not reach the server.
-setsid "$prefix/bin/zortestd" --data "$work/data" --port 0 --port-file "$work/port" \
-  --users "$prefix/share/zor/zortestd/users.conf" --fixture scripts/demo_db.sql \
-  --log "$work/zortestd.log" >/dev/null &
-server_pid=$!
-
-port=""
-for _ in $(seq 1 200); do
-  if [ -s "$work/port" ]; then
-    port="$(cat "$work/port")"
-    break
-  fi
-  if ! kill -0 "$server_pid" 2>/dev/null; then
-    break
-  fi
-  sleep 0.05
-done
-if [ -z "$port" ]; then
-  echo "demo: the substitute server did not start; its log:" >&2
-  cat "$work/zortestd.log" >&2 || true
+if ! zortestd_start "$work" setsid "$prefix/bin/zortestd" --users "$prefix/share/zor/zortestd/users.conf" \
+  --fixture scripts/demo_db.sql; then
+  echo "demo: the substitute server did not start (its log is above)" >&2
   exit 1
 fi
+port="$zortestd_port"
 
 echo "demo: substitute server on 127.0.0.1:$port (user DEMO, password demo); EXIT leaves the shell" >&2
 # The shell ignores the interrupt key for itself (it cancels a running statement), so Ctrl-C at

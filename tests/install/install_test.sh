@@ -11,12 +11,9 @@ build="$1"
 flags="${2:-}"
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
-server_pid=""
+source "$here/../../scripts/zortestd_run.sh"
 cleanup() {
-  if [ -n "$server_pid" ]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
+  zortestd_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -73,23 +70,9 @@ resolves "$tree/bin/zortestd" "libzor_infra.so.$major"
 grep -q . "$work/zorsql.out" || fail "the installed zorsql -v printed nothing"
 
 # The installed server with its installed demo database and users, on a port of its choosing.
-"${clean_env[@]}" "$tree/bin/zortestd" --data "$work/data" --port 0 --port-file "$work/port" \
-  --users "$tree/share/zor/zortestd/users.conf" --fixture "$tree/share/zor/zortestd/demo.sql" \
-  --log "$work/zortestd.log" > /dev/null &
-server_pid=$!
-port=""
-for _ in $(seq 1 600); do
-  if [ -s "$work/port" ]; then
-    port="$(cat "$work/port")"
-    break
-  fi
-  kill -0 "$server_pid" 2>/dev/null || break
-  sleep 0.05
-done
-if [ -z "$port" ]; then
-  cat "$work/zortestd.log" >&2 || true
-  fail "the installed zortestd did not start"
-fi
+zortestd_start "$work" "${clean_env[@]}" "$tree/bin/zortestd" --users "$tree/share/zor/zortestd/users.conf" \
+  --fixture "$tree/share/zor/zortestd/demo.sql" || fail "the installed zortestd did not start"
+port="$zortestd_port"
 host="127.0.0.1:$port"
 
 # The program names the non-system library folder it was built against as its own run path; the
