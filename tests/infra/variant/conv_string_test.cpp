@@ -67,7 +67,6 @@ bool isLob(unsigned type)
     return type == DTYPE_CLOB || type == DTYPE_NCLOB || type == DTYPE_BLOB || type == DTYPE_XML;
 }
 
-const char* const kSources[] = {"CHAR", "NCHAR", "VARCHAR", "NVARCHAR"};
 const unsigned kSourceIds[] = {DTYPE_CHAR, DTYPE_NCHAR, DTYPE_VARCHAR, DTYPE_NVARCHAR};
 
 // One test text and what it gives: stored bytes on success, else the error (message checked when
