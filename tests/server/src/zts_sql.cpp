@@ -638,7 +638,9 @@ Rewritten rewriteSql(std::string_view in, const std::vector<std::string>& schema
         }
         if (t.kind == Token::Word && text(ti).find('#') != std::string_view::npos) {
             // Names such as STATISTIC# are plain words to the system; SQLite needs them quoted.
-            set(ti, "\"" + std::string(text(ti)) + "\"");
+            std::string quoted(1, '"');
+            quoted.append(text(ti)).push_back('"');
+            set(ti, quoted);
             continue;
         }
         if (t.kind == Token::Number && significantDigits(text(ti)) > 15) {
