@@ -15,15 +15,19 @@ seconds="${FUZZ_SECONDS:-$(( total / ${#targets[@]} ))}"
 [ "$seconds" -ge 5 ] || seconds=5
 source scripts/test_build.sh
 cmake --build "$test_build_dir" -j "$(nproc)" --target zor_fuzz_targets
+root="$PWD"
 for src in "${targets[@]}"; do
   name="$(basename "$src" .cpp)"
-  corpus="fuzz/corpus/$name"
-  work="$test_build_dir/fuzz/corpus-$name"
+  corpus="$root/fuzz/corpus/$name"
+  work="$root/$test_build_dir/fuzz/corpus-$name"
   mkdir -p "$work"
   args=("$work")
   [ -d "$corpus" ] && args+=("$corpus")
   echo "fuzz: $name for ${seconds}s"
-  "$test_build_dir/fuzz/$name" -max_total_time="$seconds" -print_final_stats=0 "${args[@]}" 2>&1 | tail -n 3
-  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz: $name failed"; exit 1; }
+  # Inside the build tree: a target that writes files (the shell's SPOOL) leaves them there, and
+  # a crash input lands beside them.
+  (cd "$root/$test_build_dir/fuzz" &&
+    "./$name" -max_total_time="$seconds" -print_final_stats=0 "${args[@]}" 2>&1 | tail -n 3
+    exit "${PIPESTATUS[0]}") || { echo "fuzz: $name failed"; exit 1; }
 done
 echo "fuzz: ${#targets[@]} targets ran ${seconds}s each without a finding"

@@ -27,8 +27,9 @@ declare -A tsan_filter=([test_tools_zsql]="-*Interrupt*")
 for t in "${tsan_tests[@]}"; do
   echo "tsan: $t"
   # A hang fails the step instead of holding CI until its limit.
-  TSAN_OPTIONS="allocator_may_return_null=1:halt_on_error=1:second_deadlock_stack=1" \
-    timeout 900 "build/tsan/tests/$t" --gtest_brief=1 --gtest_filter="${tsan_filter[$t]:-*}"
+  # From the binaries' own folder, as ctest runs them: files a test leaves stay in the build tree.
+  (cd build/tsan/tests && TSAN_OPTIONS="allocator_may_return_null=1:halt_on_error=1:second_deadlock_stack=1" \
+    timeout 900 "./$t" --gtest_brief=1 --gtest_filter="${tsan_filter[$t]:-*}")
 done
 
 bash scripts/fuzz.sh

@@ -11,6 +11,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "error/oxi_error_base.h"
@@ -161,6 +163,10 @@ std::string withoutQuotes(const std::string& s)
     }
     return s;
 }
+
+// The interrupt watchers cancel through the connection while this thread may close and free it:
+// a cancel holds the guard shared, closing and freeing the handles hold it whole.
+std::shared_mutex gConnGuard;
 
 void freeHandles()
 {
@@ -466,8 +472,19 @@ QacResult zsqlGetDigestCb(QacChar* digest, QacUint16 len)
     return 0;
 }
 
+void zsqlCancelRunning(void)
+{
+    std::shared_lock<std::shared_mutex> hold(gConnGuard);
+    if (__atomic_load_n(&gCmdEnv.isExecuting, __ATOMIC_ACQUIRE) && gExecEnv.isConnected) {
+        if (qacCancel(gExecEnv.hConn) != 0) {
+            codCleanError();
+        }
+    }
+}
+
 void zsqlDisconnect(void)
 {
+    std::unique_lock<std::shared_mutex> hold(gConnGuard);
     if (gExecEnv.hStmt != nullptr) {
         (void)qacFreeHandle(QAC_HANDLE_STMT, gExecEnv.hStmt);
         gExecEnv.hStmt = nullptr;
@@ -565,7 +582,10 @@ void zsqlConnect(const CodText* args, CodBool execImmediate, CodUint32 retry)
             freeHandles();
             continue;
         }
-        gExecEnv.isConnected = 1;
+        {
+            std::unique_lock<std::shared_mutex> hold(gConnGuard);
+            gExecEnv.isConnected = 1;
+        }
         gExecEnv.serverType = SVR_NONE;
         if (setSessionSwitches() != 0) {
             codCleanCurError();

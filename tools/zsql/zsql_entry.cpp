@@ -47,11 +47,7 @@ void watchInterrupts(CodThread* thread)
         if (sem_timedwait(&gInterrupt, &until) != 0) {
             continue;
         }
-        if (__atomic_load_n(&gCmdEnv.isExecuting, __ATOMIC_ACQUIRE) && gExecEnv.isConnected) {
-            if (qacCancel(gExecEnv.hConn) != 0) {
-                codCleanError();
-            }
-        }
+        zsqlCancelRunning();
     }
 }
 

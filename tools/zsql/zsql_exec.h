@@ -131,6 +131,9 @@ CodResult zsqlFetchRows(ZsqlPrintLineFunc printLine, CodUint32* rows, CodUint32*
  */
 void zsqlConnect(const CodText* args, CodBool execImmediate, CodUint32 retry);
 void zsqlDisconnect(void);
+/* Cancels the running statement, if any, on the open connection; the connection is not closed or
+ * freed meanwhile. Called by the interrupt watchers. */
+void zsqlCancelRunning(void);
 /* Asks for a new password when the server reports an expired one: 0, or -1 with the error. */
 QacResult zsqlGetDigestCb(QacChar* digest, QacUint16 len);
 /* Prints one server output line while srvout is on. */
