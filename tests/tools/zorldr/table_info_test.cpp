@@ -2,6 +2,7 @@
 // definition reads, its bind parameters, the table-to-definition map, the row's parameter count
 // and bind positions, the types that can be loaded; and the names the table is asked for by.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -126,6 +127,35 @@ TEST_F(TableInfo, RefusedColumns)
         EXPECT_EQ(bind(c.columns, c.cols), -1);
         EXPECT_EQ(error(), c.error);
     }
+}
+
+TEST_F(TableInfo, OutlineLobColumnsAndInputFolders)
+{
+    const std::vector<Col> cols = {{"A", DTYPE_INTEGER, ""}, {"B", DTYPE_BLOB, ""}, {"C", DTYPE_CLOB, ""},
+                                   {"D", DTYPE_VARCHAR, ""}};
+    ASSERT_EQ(bind("(d, f FILLER, c LOBFILE(f), a, b LLS)", cols), 0) << error();
+    loader_.execCtx.tableInfo = info_;
+    auto* data = static_cast<LoadDataDef*>(objArrayGet(loader_.ldrCtx.context->dataDefs, 0));
+    ASSERT_EQ(ldrSetOutLineLobInfo(&loader_), 0) << error();
+    EXPECT_EQ(std::string(data->inFileDir.str, data->inFileDir.len), "/n/");
+    const LdrTableInfo& info = loader_.execCtx.tableInfo;
+    ASSERT_EQ(table()->outLineLobCnt, 2u);
+    EXPECT_EQ(info.knlLobIds[0], 1u); // table order: B before C
+    EXPECT_EQ(info.knlLobIds[1], 2u);
+
+    // A name without a folder is taken from the current folder.
+    char cwd[256];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    char bare[] = "a.csv";
+    data->inFile.value = CodText{bare, 5, 0};
+    ASSERT_EQ(ldrSetOutLineLobInfo(&loader_), 0) << error();
+    EXPECT_EQ(std::string(data->inFileDir.str, data->inFileDir.len), std::string(cwd) + "/");
+
+    // Without outline LOB columns nothing is set.
+    ASSERT_EQ(bind("(a, b)", cols), 0) << error();
+    loader_.execCtx.tableInfo = info_;
+    ASSERT_EQ(ldrSetOutLineLobInfo(&loader_), 0);
+    EXPECT_EQ(loader_.execCtx.tableInfo.knlLobIds, nullptr);
 }
 
 TEST_F(TableInfo, EveryLoadableTypeIsAccepted)
