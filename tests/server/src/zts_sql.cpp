@@ -344,6 +344,42 @@ void fnIsNumber(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     notANumber(ctx, argv[0]);
 }
 
+// DECODE(expr, search, result [, search, result]... [, default]): the first search equal to expr
+// (a null equal to a null) gives its result; none gives the default or a null.
+void fnDecode(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    if (argc < 3) {
+        sqlite3_result_error(ctx, "DECODE needs an expression, a search and a result", -1);
+        return;
+    }
+    sqlite3_value* e = argv[0];
+    for (int i = 1; i + 1 < argc; i += 2) {
+        sqlite3_value* s = argv[i];
+        bool eNull = sqlite3_value_type(e) == SQLITE_NULL;
+        bool sNull = sqlite3_value_type(s) == SQLITE_NULL;
+        bool equal = false;
+        if (eNull || sNull) {
+            equal = eNull && sNull;
+        } else if (sqlite3_value_type(e) == SQLITE_TEXT || sqlite3_value_type(s) == SQLITE_TEXT) {
+            int n = sqlite3_value_bytes(e);
+            const unsigned char* a = sqlite3_value_text(e);
+            const unsigned char* b = sqlite3_value_text(s);
+            equal = n == sqlite3_value_bytes(s) && memcmp(a, b, size_t(n)) == 0;
+        } else {
+            equal = sqlite3_value_double(e) == sqlite3_value_double(s);
+        }
+        if (equal) {
+            sqlite3_result_value(ctx, argv[i + 1]);
+            return;
+        }
+    }
+    if (argc % 2 == 0) {
+        sqlite3_result_value(ctx, argv[argc - 1]);
+    } else {
+        sqlite3_result_null(ctx);
+    }
+}
+
 }  // namespace
 
 bool fitsNumber(double d)
@@ -361,6 +397,8 @@ void registerSqlFunctions(sqlite3* db)
     sqlite3_create_function(db, "zts_is_date", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                             fnIsDate, nullptr, nullptr);
     sqlite3_create_collation(db, "zts_number", SQLITE_UTF8, nullptr, collateNumber);
+    sqlite3_create_function(db, "decode", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, fnDecode,
+                            nullptr, nullptr);
     sqlite3_create_function(db, "zts_divisor", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                             fnDivisor, nullptr, nullptr);
 }
