@@ -3,9 +3,12 @@
 // the statements the server received for names written with and without quotes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "error/oxi_error_base.h"
+#include "ldr_conn.h"
 #include "loader_support.h"
 #include "support/zortestd_fixture.h"
 
@@ -29,6 +32,22 @@ protected:
                                          "CONTROL_FILE=" + path};
         args.insert(args.end(), extra.begin(), extra.end());
         return run(args);
+    }
+    // Runs statements as DEMO on the shared server and commits them.
+    static void sql(const std::vector<std::string>& statements)
+    {
+        std::string url = "127.0.0.1:" + std::to_string(sharedTestServer().port());
+        std::string user = "DEMO", password = "demo";
+        CodText u{url.data(), static_cast<CodUint32>(url.size()), 0};
+        CodText n{user.data(), 4, 0};
+        CodText p{password.data(), 4, 0};
+        ZorLdrHandle h{};
+        ASSERT_EQ(ldrConnect(&h, &u, &n, &p), 0) << codGetLastErrorMsg();
+        for (const std::string& s : statements) {
+            EXPECT_EQ(qacDirectExecute(h.stmt, s.c_str(), -2), 0) << s << ": " << codGetLastErrorMsg();
+        }
+        EXPECT_EQ(qacCommit(h.conn), 0);
+        ldrDisconnect(&h, COD_TRUE);
     }
 };
 
@@ -69,6 +88,45 @@ TEST_F(LoaderPrepOnServer, PreparationOutcomes)
         LoaderRun r = load(c.control, c.extra);
         EXPECT_EQ(r.output, banner() + failed(c.error)) << c.control;
         EXPECT_EQ(r.status, 255) << c.control;
+    }
+}
+
+TEST_F(LoaderPrepOnServer, NodeKindAndRouting)
+{
+    struct Case {
+        std::vector<std::string> setup;
+        std::string table;
+        std::string error;
+        std::string logLine; // in the run log when not empty
+        std::string mode = "BATCH";
+    } cases[] = {
+        {{"INSERT INTO v$node VALUES ('CN', 'STANDBY', 1, 'n1')"}, "emp", kPrepared, ""},
+        {{"INSERT INTO v$node VALUES ('DN', 'PRIMARY', 1, 'n1')"}, "emp", kPrepared, ""},
+        {{"INSERT INTO v$node VALUES ('XN', 'PRIMARY', 1, 'n1')"}, "emp", "ZOR-04880 invalid node type",
+         "[CONTROLLER] invalid node type 99"},
+        {{"INSERT INTO v$node VALUES ('CN', 'PRIMARY', 1, 'n1')"}, "\"emp\"",
+         "ZOR-00004 feature \"insert into view on distribute database\" has not been implemented yet",
+         "[CONTROLLER] can not insert into view on distribute database", "BASIC"},
+        {{"INSERT INTO v$node VALUES ('CN', 'PRIMARY', 1, 'n1')"}, "emp",
+         "ZOR-00004 feature \"zorldr distributed load\" has not been implemented yet", ""},
+        // duplicated: loaded in BASIC mode as a data node, whatever the server is
+        {{"INSERT INTO zts_table_flags VALUES ('EMP', 'N', 'Y', 'Y', 'N')"}, "emp", kPrepared,
+         "[CONTROLLER] load to duplicate table, reset mode to basic"},
+        {{"INSERT INTO zts_table_flags VALUES ('EMP', 'Y', 'Y', 'N', 'N')"}, "emp",
+         "ZOR-04884 invalid table type: can not load to temporary table",
+         "[CONTROLLER] invalid table type: can not load to temporary table"},
+    };
+    std::filesystem::create_directories(dir_ + "/logs");
+    for (const Case& c : cases) {
+        sql(c.setup);
+        LoaderRun r = load("LOAD DATA INFILE 'a.csv' INTO TABLE " + c.table + " (empno)",
+                           {"MODE=" + c.mode, "LOG_PATH=" + dir_ + "/logs", "LOG_LEVEL=INFO"});
+        sql({"DELETE FROM v$node", "DELETE FROM zts_table_flags"});
+        EXPECT_EQ(r.output, banner() + failed(c.error)) << c.setup[0];
+        if (!c.logLine.empty()) {
+            std::string log = read("logs/zorldr.log");
+            EXPECT_NE(log.find(c.logLine), std::string::npos) << c.setup[0] << "\n" << log;
+        }
     }
 }
 
