@@ -758,9 +758,15 @@ bool Session::putDescription(OutPacket& p, const Stmt& s, SqlError& e)
         d[4] = t.type;
         d[5] = t.precision;
         d[6] = uint8_t(t.scale);
-        d[7] = t.nullable ? 1 : 0;
+        d[7] = uint8_t((t.nullable ? 1 : 0) | (t.invisible ? 2 : 0) | (t.isChar ? 4 : 0));
         d[8] = uint8_t(name.size());
         memcpy(d.data() + 9, name.data(), name.size());
+        if (t.type == T_UDT_OBJECT) {
+            for (const std::string* part : {&t.udtSchema, &t.udtName}) {
+                d.push_back(uint8_t(part->size()));
+                d.insert(d.end(), part->begin(), part->end());
+            }
+        }
         d.insert(d.begin(), uint8_t(d.size()));
         descLeft_.push_back(std::move(d));
     }

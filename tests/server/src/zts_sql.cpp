@@ -440,6 +440,15 @@ ColType typeFromDecl(const char* decl)
         sscanf(d.c_str() + paren + 1, "%d , %d", &a, &b);
     }
     std::string first = name.substr(0, name.find(' '));
+    t.invisible = (" " + d + " ").find(" INVISIBLE ") != std::string::npos;
+    if (first == "ST_GEOMETRY" || first.rfind("UDT_", 0) == 0) {
+        // User-defined object types: the geometry type of the system, or any UDT_<name>.
+        t.type = T_UDT_OBJECT;
+        t.size = 8000;
+        t.udtSchema = first == "ST_GEOMETRY" ? "SYS" : "PUBLIC";
+        t.udtName = first == "ST_GEOMETRY" ? first : first.substr(4);
+        return t;
+    }
     auto sized = [&](uint8_t type, int dflt) {
         t.type = type;
         t.size = uint16_t(std::clamp(a > 0 ? a : dflt, 1, 65534));
@@ -505,9 +514,17 @@ ColType typeFromDecl(const char* decl)
         t.size = 16;
     } else if (first == "CHAR" || first == "NCHAR" || first == "CHARACTER") {
         sized(T_CHAR, 1);
+        if (name.find(" CHARLEN") != std::string::npos) {
+            t.isChar = true;
+            t.size = uint16_t(std::max(1, a / 4));
+        }
     } else if (first == "VARCHAR" || first == "VARCHAR2" || first == "NVARCHAR" || first == "NVARCHAR2" ||
                first == "STRING") {
         sized(T_VARCHAR, 4000);
+        if (name.find(" CHARLEN") != std::string::npos) {
+            t.isChar = true;
+            t.size = uint16_t(std::max(1, a / 4));
+        }
     } else if (first == "TEXT" || first == "CLOB") {
         // No LOB store yet: long texts travel inline.
         sized(T_VARCHAR, 65534);
@@ -736,9 +753,11 @@ Rewritten rewriteSql(std::string_view in, const std::vector<std::string>& schema
                     set(sig[k + 3], "");  // SQLite's types take numbers only
                 }
                 if (chars) {
-                    // The described size is in bytes: room for the characters in UTF-8.
+                    // Stored with room for the characters in UTF-8; the type keeps a mark so that
+                    // the description gives the length in characters.
                     long n = strtol(std::string(text(sig[k + 2])).c_str(), nullptr, 10);
                     set(sig[k + 2], std::to_string(std::clamp(n, 1L, 16383L) * 4));
+                    set(ti, std::string(text(ti)) + " CHARLEN");
                 }
                 after[sig[typeEnd]] += " CONSTRAINT \"zts_len:" + escaped + "\" CHECK (length(" +
                                        (chars ? col : "CAST(" + col + " AS BLOB)") +

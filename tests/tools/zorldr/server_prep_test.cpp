@@ -9,6 +9,7 @@
 
 #include "error/oxi_error_base.h"
 #include "ldr_conn.h"
+#include "load_record_fixture.h"
 #include "loader_support.h"
 #include "support/zortestd_fixture.h"
 
@@ -144,6 +145,88 @@ TEST_F(LoaderPrepOnServer, NamesReachTheServerOnlyAsBoundValuesOrWholeTokens)
     EXPECT_NE(trace.find(hex("DEMO") + hex("\x0c") + hex("x' OR '1'='1")), std::string::npos);
     // The description query names the table as written: one quoted token.
     EXPECT_NE(trace.find(hex("SELECT * FROM demo.\"x' OR '1'='1\" WHERE 1 = 2")), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The table description read in the process, field by field.
+class TableInfoOnServer : public ldrtest::LoadRecordTest {
+protected:
+    void SetUp() override
+    {
+        LoadRecordTest::SetUp();
+        ASSERT_TRUE(sharedTestServer().alive());
+        url_ = "127.0.0.1:" + std::to_string(sharedTestServer().port());
+        CodText u{url_.data(), static_cast<CodUint32>(url_.size()), 0};
+        CodText n{user_.data(), static_cast<CodUint32>(user_.size()), 0};
+        CodText p{password_.data(), static_cast<CodUint32>(password_.size()), 0};
+        ASSERT_EQ(ldrConnect(&handle_, &u, &n, &p), 0) << codGetLastErrorMsg();
+        params().user = n;
+    }
+    void TearDown() override
+    {
+        ldrDisconnect(&handle_, COD_TRUE);
+        LoadRecordTest::TearDown();
+    }
+    CodResult describe(const std::string& table, const std::string& columns)
+    {
+        params().mode = LDR_MODE_BASIC;
+        EXPECT_EQ(prepare("LOAD DATA INFILE '/n/a.csv' INTO TABLE " + table + " " + columns), 0) << error();
+        info_ = LdrTableInfo{};
+        codCleanError();
+        return ldrSetTableInfo(handle_.stmt, &loader_.ldrCtx, ma(), UTF8, &info_);
+    }
+    std::string url_, user_ = "DEMO", password_ = "demo";
+    ZorLdrHandle handle_{};
+    LdrTableInfo info_{};
+};
+
+TEST_F(TableInfoOnServer, ColumnDescriptionsAsTheLoaderKeepsThem)
+{
+    ASSERT_EQ(qacDirectExecute(handle_.stmt,
+                               "CREATE TABLE ldr_kinds (a VARCHAR(10 CHAR), b VARCHAR(7), g ST_GEOMETRY, "
+                               "p UDT_POINT_T, h INTEGER INVISIBLE, n NUMBER(7,2) NOT NULL)",
+                               -2),
+              0)
+        << codGetLastErrorMsg();
+    ASSERT_EQ(describe("ldr_kinds", "(a, b, g, h, n)"), 0) << error();
+    EXPECT_FALSE(info_.isView);
+    EXPECT_EQ(std::string(info_.userTable.str, info_.userTable.len), "DEMO.ldr_kinds");
+    EXPECT_EQ(std::string(info_.tableName.str), "LDR_KINDS");
+    ASSERT_EQ(info_.colCnt, 6u);
+    const LdrColumn* c = info_.columns;
+    EXPECT_EQ(std::string(c[0].name, c[0].nameLen), "A");
+    EXPECT_EQ(c[0].attr.type, DTYPE_VARCHAR);
+    EXPECT_TRUE(c[0].attr.isChar);
+    EXPECT_EQ(c[0].attr.charLen, 10u);  // the declared length stays in characters
+    EXPECT_GE(c[0].attr.size, 10u * 3); // the size became bytes for the client's character set
+    EXPECT_FALSE(c[1].attr.isChar);
+    EXPECT_EQ(c[1].attr.size, 7u);
+    EXPECT_EQ(c[2].attr.type, DTYPE_UDT_OBJECT);
+    EXPECT_EQ(std::string(c[2].udtName, c[2].udtNameLen), "ST_GEOMETRY");
+    EXPECT_EQ(std::string(c[3].udtName, c[3].udtNameLen), "POINT_T");
+    EXPECT_TRUE(c[4].attr.invisible);
+    EXPECT_FALSE(c[0].attr.invisible);
+    EXPECT_EQ(c[5].attr.type, DTYPE_NUMBER);
+    EXPECT_EQ(c[5].attr.precision, 7u);
+    EXPECT_EQ(c[5].attr.scale, 2);
+    EXPECT_FALSE(c[5].attr.nullable);
+    EXPECT_TRUE(c[1].attr.nullable);
+    for (CodUint16 i = 0; i < 6; i++) {
+        EXPECT_EQ(c[i].attr.id, i);
+    }
+    // p, loaded by nothing, takes one parameter: 1 + 1 + 1 + 1 (p) + 1 + 1
+    EXPECT_EQ(info_.bindParamCnt, 6u);
+
+    ASSERT_EQ(describe("ldr_kinds", "(a, p)"), -1);
+    EXPECT_EQ(error(), "ZOR-4873 datatype UDT_OBJECT of column P is unsupported yet");
+    ASSERT_EQ(describe("\"LDR_KINDS\"", "(a)"), 0) << error(); // quoted: looked up exactly
+    EXPECT_FALSE(info_.isView);
+    ASSERT_EQ(describe("\"ldr_kinds\"", "(a)"), 0) << error();
+    EXPECT_TRUE(info_.isView); // ALL_TABLES has upper-case names only
+    EXPECT_EQ(qacDirectExecute(handle_.stmt, "DROP TABLE ldr_kinds", -2), 0);
 }
 
 }  // namespace
