@@ -75,4 +75,31 @@ TEST(LoaderDictionary, NodesAndTables)
     ASSERT_EQ(c.direct("DELETE FROM zts_table_flags").result, 0);
 }
 
+TEST(LoaderDictionary, TableColumnsAndVirtualPartitionKeys)
+{
+    TestClient c;
+    ASSERT_TRUE(c.login(sharedTestServer().port(), "DEMO", "demo"));
+    ASSERT_EQ(c.direct("CREATE TABLE ldr_gen (a INT, b INT GENERATED ALWAYS AS (a * 2) VIRTUAL, c VARCHAR(5))").result,
+              0);
+    ExecAck cols = c.direct("SELECT COLUMN_NAME, COLUMN_ID FROM ALL_TAB_COLS WHERE OWNER = 'DEMO'"
+                            " AND TABLE_NAME = 'LDR_GEN' ORDER BY COLUMN_NAME");
+    ASSERT_EQ(cols.result, 0) << (cols.record ? cols.record->msg : "");
+    ASSERT_EQ(cols.values.size(), 6u);
+    EXPECT_EQ(c.text(cols.values[0]), "A");
+    EXPECT_EQ(*cols.values[1], Bytes(8, 0));
+    EXPECT_EQ(c.text(cols.values[2]), "B");
+    EXPECT_EQ(*cols.values[3], (Bytes{0x21, 0x4E, 0, 0, 0, 0, 0, 0})); // 20001
+    EXPECT_EQ(*cols.values[5], (Bytes{2, 0, 0, 0, 0, 0, 0, 0}));
+
+    ASSERT_EQ(c.direct("INSERT INTO ALL_PART_KEY_COLUMNS VALUES ('DEMO', 'LDR_GEN', 'TABLE', 'B', 1)").result, 0);
+    ExecAck n = c.direct("SELECT COUNT(*) FROM ALL_PART_KEY_COLUMNS AP JOIN  ALL_TAB_COLS  AT ON AP.NAME ="
+                         " AT.TABLE_NAME AND AP.COLUMN_NAME = AT.COLUMN_NAME AND AP.OWNER = AT.OWNER WHERE AP.NAME ="
+                         " 'LDR_GEN' AND AP.OWNER = 'DEMO'  AND AT.COLUMN_ID > 20000");
+    ASSERT_EQ(n.result, 0) << (n.record ? n.record->msg : "");
+    ASSERT_EQ(n.values.size(), 1u);
+    EXPECT_EQ(*n.values[0], (Bytes{1, 0, 0, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(c.direct("DELETE FROM ALL_PART_KEY_COLUMNS").result, 0);
+    ASSERT_EQ(c.direct("DROP TABLE ldr_gen").result, 0);
+}
+
 }  // namespace

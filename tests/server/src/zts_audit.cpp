@@ -84,6 +84,16 @@ std::string tableDictionaryScript(const std::vector<std::string>& users)
         " LEFT JOIN zts_table_flags f ON upper(f.TABLE_NAME) = upper(m.name)"
         " WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"
         " AND m.name NOT LIKE 'zts\\_%' ESCAPE '\\' AND m.name NOT LIKE '%$%' AND m.name <> 'dual';\n";
+    // Columns counted from 0; a generated (virtual) column's id lies above 20000, as the system
+    // numbers them. Partition keys are rows a fixture inserts.
+    script +=
+        "CREATE VIEW IF NOT EXISTS ALL_TAB_COLS AS SELECT t.OWNER AS OWNER, t.TABLE_NAME AS TABLE_NAME,"
+        " upper(p.name) AS COLUMN_NAME,"
+        " CASE WHEN p.hidden IN (2, 3) THEN 20000 + p.cid ELSE p.cid END AS COLUMN_ID, upper(p.type) AS DATA_TYPE,"
+        " CASE WHEN p.\"notnull\" THEN 'N' ELSE 'Y' END AS NULLABLE"
+        " FROM ALL_TABLES t, pragma_table_xinfo(t.TABLE_NAME) p;\n"
+        "CREATE TABLE IF NOT EXISTS ALL_PART_KEY_COLUMNS (OWNER VARCHAR(68), NAME VARCHAR(68),"
+        " OBJECT_TYPE VARCHAR(16), COLUMN_NAME VARCHAR(68), COLUMN_POSITION INTEGER);\n";
     return script;
 }
 

@@ -65,8 +65,11 @@ int authorize(void*, int action, const char* arg1, const char*, const char*, con
     case SQLITE_DETACH:
         return SQLITE_DENY;
     case SQLITE_PRAGMA:
-        // A column added with a check has the existing rows checked, which reads and changes nothing.
-        return arg1 != nullptr && strcmp(arg1, "quick_check") == 0 ? SQLITE_OK : SQLITE_DENY;
+        // A column added with a check has the existing rows checked, and ALL_TAB_COLS lists the
+        // columns of each table: both read and change nothing.
+        return arg1 != nullptr && (strcmp(arg1, "quick_check") == 0 || strcmp(arg1, "table_xinfo") == 0)
+                   ? SQLITE_OK
+                   : SQLITE_DENY;
     default:
         return SQLITE_OK;
     }

@@ -100,6 +100,7 @@ TEST_F(LoaderPrepOnServer, NodeKindAndRouting)
         std::string error;
         std::string logLine; // in the run log when not empty
         std::string mode = "BATCH";
+        std::string columns = "(empno)";
     } cases[] = {
         {{"INSERT INTO v$node VALUES ('CN', 'STANDBY', 1, 'n1')"}, "emp", kPrepared, ""},
         {{"INSERT INTO v$node VALUES ('DN', 'PRIMARY', 1, 'n1')"}, "emp", kPrepared, ""},
@@ -113,6 +114,12 @@ TEST_F(LoaderPrepOnServer, NodeKindAndRouting)
         // duplicated: loaded in BASIC mode as a data node, whatever the server is
         {{"INSERT INTO zts_table_flags VALUES ('EMP', 'N', 'Y', 'Y', 'N')"}, "emp", kPrepared,
          "[CONTROLLER] load to duplicate table, reset mode to basic"},
+        // partitioned with a generated partition key: BASIC as a data node as well
+        {{"CREATE TABLE ldr_gen (a INT, b INT GENERATED ALWAYS AS (a * 2) VIRTUAL)",
+          "INSERT INTO zts_table_flags VALUES ('LDR_GEN', 'N', 'Y', 'N', 'Y')",
+          "INSERT INTO ALL_PART_KEY_COLUMNS VALUES ('DEMO', 'LDR_GEN', 'TABLE', 'B', 1)"},
+         "ldr_gen", kPrepared, "[CONTROLLER] load to part table virtual column table, reset mode to basic", "BATCH",
+         "(a)"},
         {{"INSERT INTO zts_table_flags VALUES ('EMP', 'Y', 'Y', 'N', 'N')"}, "emp",
          "ZOR-04884 invalid table type: can not load to temporary table",
          "[CONTROLLER] invalid table type: can not load to temporary table"},
@@ -120,9 +127,10 @@ TEST_F(LoaderPrepOnServer, NodeKindAndRouting)
     std::filesystem::create_directories(dir_ + "/logs");
     for (const Case& c : cases) {
         sql(c.setup);
-        LoaderRun r = load("LOAD DATA INFILE 'a.csv' INTO TABLE " + c.table + " (empno)",
+        LoaderRun r = load("LOAD DATA INFILE 'a.csv' INTO TABLE " + c.table + " " + c.columns,
                            {"MODE=" + c.mode, "LOG_PATH=" + dir_ + "/logs", "LOG_LEVEL=INFO"});
-        sql({"DELETE FROM v$node", "DELETE FROM zts_table_flags"});
+        sql({"DELETE FROM v$node", "DELETE FROM zts_table_flags", "DELETE FROM ALL_PART_KEY_COLUMNS",
+             "DROP TABLE IF EXISTS ldr_gen"});
         EXPECT_EQ(r.output, banner() + failed(c.error)) << c.setup[0];
         if (!c.logLine.empty()) {
             std::string log = read("logs/zorldr.log");
