@@ -139,6 +139,22 @@ TEST_F(LoaderPrepOnServer, NodeKindAndRouting)
     }
 }
 
+TEST_F(LoaderPrepOnServer, SilentLoadTurnsTheRunLogOff)
+{
+    std::filesystem::create_directories(dir_ + "/logs");
+    LoaderRun r = load("LOAD DATA OPTIONS(SILENT=TRUE) INFILE 'a.csv' INTO TABLE emp (empno)",
+                       {"LOG_PATH=" + dir_ + "/logs", "LOG_LEVEL=INFO"});
+    EXPECT_EQ(r.output, banner() + failed(kPrepared));
+    std::string log = read("logs/zorldr.log");
+    EXPECT_NE(log.find("[CONTROLLER] LOAD DML parameters: {COMMIT_ROWS=4096; ENABLE_BULK=0; ENABLE_DEDUP=0; "
+                       "LOB_PATH_RELATIVE=0; NOLOGGING=0; NULL_LOB_FORMAT_SIZE=0;  IS_SPILT=0, IS_SPILT_TO_PART=0; "
+                       "SILENT=1; STATS=0; TRIM="),
+              std::string::npos)
+        << log;
+    // Nothing after it: the closing INFO line of the run is not written.
+    EXPECT_EQ(log.find("[CONTROLLER] thread finish running and exit"), std::string::npos) << log;
+}
+
 TEST_F(LoaderPrepOnServer, NamesReachTheServerOnlyAsBoundValuesOrWholeTokens)
 {
     std::string before = sharedTestServer().readTrace();
@@ -235,6 +251,25 @@ TEST_F(TableInfoOnServer, ColumnDescriptionsAsTheLoaderKeepsThem)
     ASSERT_EQ(describe("\"ldr_kinds\"", "(a)"), 0) << error();
     EXPECT_TRUE(info_.isView); // ALL_TABLES has upper-case names only
     EXPECT_EQ(qacDirectExecute(handle_.stmt, "DROP TABLE ldr_kinds", -2), 0);
+}
+
+TEST_F(TableInfoOnServer, ServerNamesLongerThanTheLoaderKeepsAreRefusedNotCut)
+{
+    // The control text cannot name them, but the table's description holds them all.
+    std::string n67(67, 'C'), n68(68, 'D');
+    for (const std::string& name : {n67, n68}) {
+        std::string create = "CREATE TABLE ldr_long (x INT, " + name + " INT)";
+        ASSERT_EQ(qacDirectExecute(handle_.stmt, create.c_str(), -2), 0) << codGetLastErrorMsg();
+        CodResult r = describe("ldr_long", "(x)");
+        if (name.size() == 67) {
+            ASSERT_EQ(r, 0) << error();
+            EXPECT_EQ(std::string(info_.columns[1].name), n67);
+        } else {
+            EXPECT_EQ(r, -1);
+            EXPECT_EQ(error(), "ZOR-213 source string's length(68) must less than the buffer size(68)");
+        }
+        EXPECT_EQ(qacDirectExecute(handle_.stmt, "DROP TABLE ldr_long", -2), 0);
+    }
 }
 
 }  // namespace
