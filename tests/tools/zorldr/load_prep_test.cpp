@@ -16,7 +16,19 @@
 
 namespace {
 
-using LoadPrep = ldrtest::LoadRecordTest;
+class LoadPrep : public ldrtest::LoadRecordTest {
+protected:
+    // A new record with 16 MiB chunks, the mode, and lines of lineKiB (0: the default).
+    void freshRun(LdrMode mode, CodUint32 lineKiB)
+    {
+        reset();
+        params().mode = mode;
+        params().csvChunkSize = 16u << 20;
+        if (lineKiB != 0) {
+            params().csvLineSize = lineKiB << 10;
+        }
+    }
+};
 
 const std::string kHead = "LOAD DATA INFILE '/nonexistent-ldr/a.csv' INTO TABLE t ";
 
@@ -54,12 +66,7 @@ TEST_F(LoadPrep, RefusedControlTextsAndSettings)
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.what);
-        reset();
-        params().mode = c.mode;
-        params().csvChunkSize = 16u << 20;
-        if (c.lineKiB != 0) {
-            params().csvLineSize = c.lineKiB << 10;
-        }
+        freshRun(c.mode, c.lineKiB);
         EXPECT_EQ(prepare(c.text), -1);
         EXPECT_EQ(error(), c.error);
     }
@@ -93,12 +100,7 @@ TEST_F(LoadPrep, AcceptedSettingsAndTheModeTheyLeave)
     };
     for (const AcceptedCase& c : cases) {
         SCOPED_TRACE(c.what);
-        reset();
-        params().mode = c.mode;
-        params().csvChunkSize = 16u << 20;
-        if (c.lineKiB != 0) {
-            params().csvLineSize = c.lineKiB << 10;
-        }
+        freshRun(c.mode, c.lineKiB);
         EXPECT_EQ(prepare(c.text), 0) << error();
         EXPECT_EQ(attr().mode, c.modeAfter);
     }
