@@ -31,6 +31,8 @@ struct ExecAck {
         uint8_t type, precision;
         int8_t scale;
         bool nullable;
+        bool invisible = false;
+        bool isChar = false;  // size counts characters
         std::string name;
     };
     std::vector<Column> desc;
@@ -226,7 +228,9 @@ private:
             col.type = p[at + 4];
             col.precision = p[at + 5];
             col.scale = int8_t(p[at + 6]);
-            col.nullable = p[at + 7] != 0;
+            col.nullable = (p[at + 7] & 1) != 0;
+            col.invisible = (p[at + 7] & 2) != 0;
+            col.isChar = (p[at + 7] & 4) != 0;
             col.name.assign(p.begin() + at + 9, p.begin() + at + 9 + p[at + 8]);
             a.desc.push_back(col);
             at += len;

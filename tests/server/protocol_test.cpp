@@ -676,10 +676,11 @@ TEST(ServerRules, RefusedRowsGetTheServersErrorAndLeaveTheTablesAsTheyWere)
     ASSERT_EQ(kept.result, 0);
     ASSERT_EQ(kept.values.size(), 3u);
     EXPECT_EQ(c.text(kept.values[0]), "abc");
-    // A length in characters is described in bytes, room enough to read what it holds.
+    // A length in characters is described so, with its flag: the client sizes its buffers from it.
     ExecAck chars = c.prepare("SELECT chars FROM rules_alter");
     ASSERT_EQ(chars.desc.size(), 1u);
-    EXPECT_EQ(chars.desc[0].size, 8u);
+    EXPECT_EQ(chars.desc[0].size, 2u);
+    EXPECT_TRUE(chars.desc[0].isChar);
     // What fits exactly is taken.
     for (const char* fits : {"INSERT INTO rules_parent VALUES (2, 'abcde', '2024-02-29 23:59:59')",
                              "INSERT INTO rules_parent VALUES (3, '\xE5\x8C\x97', NULL)",

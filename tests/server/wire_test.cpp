@@ -119,7 +119,7 @@ TEST(ServerSql, RewritingPass)
          "c VARCHAR2(5) CONSTRAINT \"zts_len:c\" CHECK (length(CAST(c AS BLOB)) <= 5))"},
         {"CREATE TABLE t (id INT PRIMARY KEY, \"d\" DATE, s VARCHAR(3 CHAR) NOT NULL, PRIMARY KEY (id))",
          "CREATE TABLE t (id INT NOT NULL PRIMARY KEY, \"d\" DATE CONSTRAINT \"zts_date:d\" CHECK (\"d\" IS NULL OR "
-         "zts_is_date(\"d\")), s VARCHAR(12 ) CONSTRAINT \"zts_len:s\" CHECK (length(s) <= 3) "
+         "zts_is_date(\"d\")), s VARCHAR CHARLEN(12 ) CONSTRAINT \"zts_len:s\" CHECK (length(s) <= 3) "
          "NOT NULL, PRIMARY KEY (id))"},
         {"SELECT a / b, a/-2, x/(y+1), x / f(y) * 2, t.a / s.b, 1 / '3' FROM t",
          "SELECT a / zts_divisor(b), a/zts_divisor(-2), x/zts_divisor((y+1)), x / zts_divisor(f(y)) * 2, "

@@ -4,6 +4,11 @@
  */
 #include "ldr_conn.h"
 
+#include <string.h>
+
+#include "collection/oxi_stack.h"
+#include "ldr_load.h"
+
 #include "error/oxi_error_base.h"
 #include "qac_request_internal.h"
 
@@ -62,4 +67,69 @@ CodResult ldrInitParamNodeConnect(const LdrParams* params, MemAllocator*, ZorLdr
         return -1;
     }
     return 0;
+}
+
+const ZorLdrCallback gLdrCallback = {nullptr, ldrInitConnEnv, ldrFreeConnect};
+
+void ldrGetSaCallBack(ZorLdrCallback* out)
+{
+    *out = gLdrCallback;
+}
+
+CodResult ldrInitVarEnvStack(VariantEnv* varEnv, MemAllocator* ma)
+{
+    CodPointer stack = nullptr;
+    CodPointer buffer = nullptr;
+    if (ldrMemAlloc(ma, sizeof(CodStack), &stack, "con env stack") != 0 ||
+        ldrMemAlloc(ma, LDR_VAR_ENV_STACK_SIZE, &buffer, "con env stack") != 0) {
+        return -1;
+    }
+    varEnv->stack = static_cast<CodStack*>(stack);
+    codInitStack(static_cast<CodChar*>(buffer), LDR_VAR_ENV_STACK_SIZE, varEnv->stack);
+    // Not parsed yet in the form the conversions test: no elements, the list ended at once.
+    memset(&varEnv->dateElmtInfo, 0, sizeof(varEnv->dateElmtInfo));
+    varEnv->dateElmtInfo.arrayElmtId[0] = 0xFF;
+    return 0;
+}
+
+void ldrInitHandleCommitStatus(ZorLdrHandle* handle, CodBool isBulkLoad)
+{
+    handle->stat.commitStatus = static_cast<CodUint8>(isBulkLoad ? COMMIT_NEVER : COMMIT_NOT_READY);
+}
+
+ZorLdrHandle* ldrGetNodeHandle(ZorLdrEnv* env, CodUint32 nodeId)
+{
+    return &env->handles[nodeId];
+}
+
+CodResult ldrCreateLdrEnvHandles(ZorLdrEnv* env, MemAllocator* ma, CodUint32 count)
+{
+    CodPointer p = nullptr;
+    if (ldrMemAlloc0(ma, count * static_cast<CodUint32>(sizeof(ZorLdrHandle)), &p, "ldr env handle") != 0) {
+        return -1;
+    }
+    env->handles = static_cast<ZorLdrHandle*>(p);
+    env->nodeCount = count;
+    return 0;
+}
+
+CodResult ldrInitConnEnv(const LdrParams* params, MemAllocator* ma, const LdrLoadAttr* loadAttr,
+                         const LdrInstanceInfo* instance, ZorLdrEnv* env)
+{
+    if (ldrCreateLdrEnvHandles(env, ma, instance->nodeCount) != 0) {
+        return -1;
+    }
+    ZorLdrHandle* handle = ldrGetNodeHandle(env, 0);
+    if (ldrInitParamNodeConnect(params, ma, handle) != 0) {
+        return -1;
+    }
+    ldrInitHandleCommitStatus(handle, loadAttr->isBulkLoad);
+    return 0;
+}
+
+void ldrFreeConnect(ZorLdrEnv* env, CodBool logout)
+{
+    if (env->handles != nullptr) {
+        ldrDisconnect(ldrGetNodeHandle(env, 0), logout);
+    }
 }

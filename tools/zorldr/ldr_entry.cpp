@@ -231,7 +231,7 @@ CodResult zorLdrLoad(ZorLdr* loader, CodInt32 argCount, CodChar** args)
     if (ldrInitParamNodeConnect(params, ma, &loader->handle) != 0) {
         return -1;
     }
-    CodResult result = ldrDoLoad(loader);
+    CodResult result = ldrDoLoad(loader, &loader->handle);
     ldrDisconnect(&loader->handle, loader->isBulkLoad);
     COD_LOG(COD_LOG_LEVEL_INFO, 0, "[CONTROLLER] thread finish running and exit");
     return result;

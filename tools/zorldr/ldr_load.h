@@ -1,18 +1,20 @@
 /*
  * ldr_load.h
- *    The load record of one zorldr run, owned by the main thread for the whole run.
+ *    The load record of one zorldr run, owned by the main thread for the whole run, and the
+ *    preparation of a load: control text, load attributes, table checks, node kind and routing.
  */
 #ifndef LDR_LOAD_H
 #define LDR_LOAD_H
 
 #include "oxi_types.h"
+#include "lexer/oxi_lexer.h"
+#include "loader/oxi_loader.h"
 #include "ldr_conn.h"
 #include "ldr_entry.h"
 #include "ldr_params.h"
+#include "ldr_table.h"
 
 COD_EXTERN_C_BEGIN
-
-struct StLoadContext;
 
 typedef struct StZorLdrCtx {
     struct StLoadContext* context; /* the parsed control text */
@@ -25,24 +27,106 @@ typedef struct StZorLdrPxInfo {
     const CodChar* errorMsg;
 } ZorLdrPxInfo;
 
+typedef struct StLdrCtrlStat {
+    CodDate startTime;   /* clock reading when the load starts */
+    CodUint64 parseTime; /* microseconds to the end of parsing and table analysis */
+    CodUint64 prepTime;  /* microseconds from there to the start of the threads */
+    CodUint64 succeedCnt;
+} LdrCtrlStat;
+
+typedef enum EnLdrNodeType {
+    RUNNING_CN = 0, /* coordinator of a distributed database */
+    RUNNING_DN = 1, /* data node */
+    RUNNING_SA = 2, /* standalone server */
+} LdrNodeType;
+
+typedef struct StLdrLoadAttr {
+    CodBool isBulkLoad;
+    CodBool isSilent;
+    CodBool isDstbPart;
+    CodBool needStat;
+    CodBool isSinglePart;
+    CodBool isSplit;
+    CodBool isSplitToPart;
+    CodBool noLogging;
+    CodBool isPathRelative;
+    CodBool enableDedup;
+    CodBool emptyStringAsNull;
+    CodUint8 inlineBlobFmt;
+    CodUint8 nullLobFormat;
+    CodUint8 trimType;
+    CodUint8 bitColFmt;
+    CodUint32 commitRows;
+    CodUint32 batchSize;
+    CodUint32 packetSize;
+    CodUint32 csvChunkSize;
+    CodUint32 csvLineSize;
+    CodUint32 progressMode;
+    CodUint16 dataCharset;
+    CodUint16 serverCharset;
+    CodUint32 gisSrid;
+    LdrMode mode;
+    CodText dateFormat;
+    CodText timeFormat;
+    CodText timestampFormat;
+    CodText timestampTzFormat;
+    CodUint32 maxMemSize;    /* GiB */
+    CodUint32 senderTimeout; /* seconds */
+} LdrLoadAttr;
+
+typedef struct StLdrExecCtx {
+    LdrLoadAttr attr;
+    CodUint8 runningNode; /* LdrNodeType */
+    ZorLdrCallback callback;
+    LdrTableInfo tableInfo;
+} LdrExecCtx;
+
+typedef struct StLdrInstanceInfo {
+    CodUint32 nodeCount; /* 1 but on a coordinator: its data-node groups */
+    struct StZorLdrDstbInfo* dstbInfo;
+} LdrInstanceInfo;
+
 typedef struct StZorLdr {
-    LdrOnExitCtx exitCtx;
+    LdrCtrlStat ctrlStat;
+    LdrExecCtx execCtx;
+    LdrInstanceInfo instance;
+    ZorLdrPxInfo pxInfo;
     LdrMemCtx memCtx;
     ZorLdrCtx ldrCtx;
+    LdrOnExitCtx exitCtx;
     ZorLdrHandle handle;     /* the controller's own connection */
-    ZorLdrPxInfo pxInfo;
     CodUint64 succeedCnt;    /* rows loaded (or split) */
     const CodChar* loadLogName; /* the load log's path once it exists */
+    /* Copies of the attributes the exit messages read, valid once the attributes are set. */
     CodBool isSplit;
     CodBool isBulkLoad;
     CodBool enableDedup;
 } ZorLdr;
 
+/* A size of 0 fails with 4883 naming name; ldrMemAlloc0 also fills the memory with zeros. */
+CodResult ldrMemAlloc(MemAllocator* ma, CodUint32 size, CodPointer* out, const CodChar* name);
+CodResult ldrMemAlloc0(MemAllocator* ma, CodUint32 size, CodPointer* out, const CodChar* name);
+CodResult ldrMemAllocCb(CodPointer ma, CodUint32 size, CodPointer* out);
+
+/* The lexer over the control text (file contents, else CONTROL_TEXT), past its first word LOAD. */
+CodResult ldrInitLexerParser(MemoryContext* mctx, LdrParams* params, Lexer* lexer, LoadParser** parser,
+                             CodUint16 charset);
+/* Parsing and the load attributes, before anything is asked of the server. */
+CodResult ldrPrepareControl(ZorLdr* loader, CodUint16 clientCharset);
+/* The table's kind against the load: temporary tables, dedup on duplicated tables, BATCH on views. */
+CodResult ldrCheckTable(const LdrLoadAttr* attr, const LdrTableInfo* info);
+/* Input folders and the outline LOB columns' table indexes, when the table clause has any. */
+CodResult ldrSetOutLineLobInfo(ZorLdr* loader);
+/* Node kind and table kind to routing, mode and callbacks. */
+CodResult ldrSetRouting(ZorLdr* loader);
+
 /*
- * The load itself over the controller's connection: 0 all loaded, 1 finished with lines not
- * loaded, -1 failed. Not built yet: it fails with "feature not implemented".
+ * The load over the controller's connection: 0 all loaded, 1 finished with lines not loaded, -1
+ * failed. After the preparation it goes on in ldrExecuteLoad.
  */
-CodResult ldrDoLoad(ZorLdr* loader);
+CodResult ldrDoLoad(ZorLdr* loader, ZorLdrHandle* handle);
+/* Slices, threads and summary of a prepared load. Not built yet: "feature not implemented". */
+CodResult ldrExecuteLoad(ZorLdr* loader, ZorLdrHandle* handle);
 
 COD_EXTERN_C_END
 

@@ -41,8 +41,9 @@ std::string timestampText(int64_t ms)
 std::string dictionaryScript()
 {
     // One node of a single server: its kind is not "CN", the coordinator of a distributed one.
-    return "CREATE TABLE IF NOT EXISTS v$node (NODE_TYPE VARCHAR(8), NODE_ID INTEGER, NODE_NAME VARCHAR(64));\n"
-           "INSERT INTO v$node VALUES ('SINGLE', 0, 'zortestd');\n"
+    // A single server has no node row; a fixture inserts a PRIMARY row to play another kind.
+    return "CREATE TABLE IF NOT EXISTS v$node (TYPE VARCHAR(8), ROLE VARCHAR(16), NODE_ID INTEGER,"
+           " NODE_NAME VARCHAR(64));\n"
            "CREATE TABLE IF NOT EXISTS v$sql_trace (STATISTIC# INTEGER, STATISTIC_NAME VARCHAR(64), VALUE BIGINT);\n"
            "INSERT INTO v$sql_trace VALUES (0, 'parse count', 1);\n"
            "INSERT INTO v$sql_trace VALUES (1, 'execute count', 1);\n"
@@ -56,6 +57,44 @@ std::string dictionaryScript()
            "INSERT INTO v$parameter VALUES ('TIMESTAMP_FORMAT', 'YYYY-MM-DD HH24:MI:SS.FF');\n"
            "INSERT INTO v$parameter VALUES ('MAX_SESSIONS', '1024');\n"
            "INSERT INTO v$parameter VALUES ('OPEN_CURSORS', '2000');\n";
+}
+
+std::string tableDictionaryScript(const std::vector<std::string>& users)
+{
+    std::string script =
+        "CREATE TABLE IF NOT EXISTS zts_users (NAME VARCHAR(68));\n"
+        "CREATE TABLE IF NOT EXISTS zts_table_flags (TABLE_NAME VARCHAR(68), TEMPORARY VARCHAR(1),"
+        " LOGGING VARCHAR(1), DUPLICATED VARCHAR(1), PARTITIONED VARCHAR(1));\n";
+    for (const std::string& u : users) {
+        std::string quoted;
+        for (char c : u) {
+            quoted += c;
+            if (c == '\'') {
+                quoted += '\'';
+            }
+        }
+        script += "INSERT INTO zts_users VALUES (upper('" + quoted + "'));\n";
+    }
+    // Every table of the one database appears under every user; the server's own are left out.
+    script +=
+        "CREATE VIEW IF NOT EXISTS ALL_TABLES AS SELECT u.NAME AS OWNER, upper(m.name) AS TABLE_NAME,"
+        " coalesce(f.TEMPORARY, 'N') AS TEMPORARY, coalesce(f.LOGGING, 'Y') AS LOGGING,"
+        " coalesce(f.DUPLICATED, 'N') AS DUPLICATED, coalesce(f.PARTITIONED, 'N') AS PARTITIONED"
+        " FROM sqlite_master m CROSS JOIN zts_users u"
+        " LEFT JOIN zts_table_flags f ON upper(f.TABLE_NAME) = upper(m.name)"
+        " WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"
+        " AND m.name NOT LIKE 'zts\\_%' ESCAPE '\\' AND m.name NOT LIKE '%$%' AND m.name <> 'dual';\n";
+    // Columns counted from 0; a generated (virtual) column's id lies above 20000, as the system
+    // numbers them. Partition keys are rows a fixture inserts.
+    script +=
+        "CREATE VIEW IF NOT EXISTS ALL_TAB_COLS AS SELECT t.OWNER AS OWNER, t.TABLE_NAME AS TABLE_NAME,"
+        " upper(p.name) AS COLUMN_NAME,"
+        " CASE WHEN p.hidden IN (2, 3) THEN 20000 + p.cid ELSE p.cid END AS COLUMN_ID, upper(p.type) AS DATA_TYPE,"
+        " CASE WHEN p.\"notnull\" THEN 'N' ELSE 'Y' END AS NULLABLE"
+        " FROM ALL_TABLES t, pragma_table_xinfo(t.TABLE_NAME) p;\n"
+        "CREATE TABLE IF NOT EXISTS ALL_PART_KEY_COLUMNS (OWNER VARCHAR(68), NAME VARCHAR(68),"
+        " OBJECT_TYPE VARCHAR(16), COLUMN_NAME VARCHAR(68), COLUMN_POSITION INTEGER);\n";
+    return script;
 }
 
 bool createAuditStore(const std::string& path, std::string& err)

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 typedef struct sqlite3 sqlite3;
 
@@ -15,6 +16,8 @@ namespace zts {
 
 // Statements that create the dictionary views in a new database.
 std::string dictionaryScript();
+// The tables every user sees (ALL_TABLES), flagged from the fixture table zts_table_flags.
+std::string tableDictionaryScript(const std::vector<std::string>& users);
 
 // Creates the audit trail's own database at path when it is new; false with err.
 bool createAuditStore(const std::string& path, std::string& err);

@@ -65,8 +65,11 @@ int authorize(void*, int action, const char* arg1, const char*, const char*, con
     case SQLITE_DETACH:
         return SQLITE_DENY;
     case SQLITE_PRAGMA:
-        // A column added with a check has the existing rows checked, which reads and changes nothing.
-        return arg1 != nullptr && strcmp(arg1, "quick_check") == 0 ? SQLITE_OK : SQLITE_DENY;
+        // A column added with a check has the existing rows checked, and ALL_TAB_COLS lists the
+        // columns of each table: both read and change nothing.
+        return arg1 != nullptr && (strcmp(arg1, "quick_check") == 0 || strcmp(arg1, "table_xinfo") == 0)
+                   ? SQLITE_OK
+                   : SQLITE_DENY;
     default:
         return SQLITE_OK;
     }
@@ -758,9 +761,15 @@ bool Session::putDescription(OutPacket& p, const Stmt& s, SqlError& e)
         d[4] = t.type;
         d[5] = t.precision;
         d[6] = uint8_t(t.scale);
-        d[7] = t.nullable ? 1 : 0;
+        d[7] = uint8_t((t.nullable ? 1 : 0) | (t.invisible ? 2 : 0) | (t.isChar ? 4 : 0));
         d[8] = uint8_t(name.size());
         memcpy(d.data() + 9, name.data(), name.size());
+        if (t.type == T_UDT_OBJECT) {
+            for (const std::string* part : {&t.udtSchema, &t.udtName}) {
+                d.push_back(uint8_t(part->size()));
+                d.insert(d.end(), part->begin(), part->end());
+            }
+        }
         d.insert(d.begin(), uint8_t(d.size()));
         descLeft_.push_back(std::move(d));
     }

@@ -344,6 +344,42 @@ void fnIsNumber(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     notANumber(ctx, argv[0]);
 }
 
+// DECODE(expr, search, result [, search, result]... [, default]): the first search equal to expr
+// (a null equal to a null) gives its result; none gives the default or a null.
+void fnDecode(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    if (argc < 3) {
+        sqlite3_result_error(ctx, "DECODE needs an expression, a search and a result", -1);
+        return;
+    }
+    sqlite3_value* e = argv[0];
+    for (int i = 1; i + 1 < argc; i += 2) {
+        sqlite3_value* s = argv[i];
+        bool eNull = sqlite3_value_type(e) == SQLITE_NULL;
+        bool sNull = sqlite3_value_type(s) == SQLITE_NULL;
+        bool equal = false;
+        if (eNull || sNull) {
+            equal = eNull && sNull;
+        } else if (sqlite3_value_type(e) == SQLITE_TEXT || sqlite3_value_type(s) == SQLITE_TEXT) {
+            int n = sqlite3_value_bytes(e);
+            const unsigned char* a = sqlite3_value_text(e);
+            const unsigned char* b = sqlite3_value_text(s);
+            equal = n == sqlite3_value_bytes(s) && memcmp(a, b, size_t(n)) == 0;
+        } else {
+            equal = sqlite3_value_double(e) == sqlite3_value_double(s);
+        }
+        if (equal) {
+            sqlite3_result_value(ctx, argv[i + 1]);
+            return;
+        }
+    }
+    if (argc % 2 == 0) {
+        sqlite3_result_value(ctx, argv[argc - 1]);
+    } else {
+        sqlite3_result_null(ctx);
+    }
+}
+
 }  // namespace
 
 bool fitsNumber(double d)
@@ -361,6 +397,8 @@ void registerSqlFunctions(sqlite3* db)
     sqlite3_create_function(db, "zts_is_date", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                             fnIsDate, nullptr, nullptr);
     sqlite3_create_collation(db, "zts_number", SQLITE_UTF8, nullptr, collateNumber);
+    sqlite3_create_function(db, "decode", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, fnDecode,
+                            nullptr, nullptr);
     sqlite3_create_function(db, "zts_divisor", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                             fnDivisor, nullptr, nullptr);
 }
@@ -402,6 +440,15 @@ ColType typeFromDecl(const char* decl)
         sscanf(d.c_str() + paren + 1, "%d , %d", &a, &b);
     }
     std::string first = name.substr(0, name.find(' '));
+    t.invisible = (" " + d + " ").find(" INVISIBLE ") != std::string::npos;
+    if (first == "ST_GEOMETRY" || first.rfind("UDT_", 0) == 0) {
+        // User-defined object types: the geometry type of the system, or any UDT_<name>.
+        t.type = T_UDT_OBJECT;
+        t.size = 8000;
+        t.udtSchema = first == "ST_GEOMETRY" ? "SYS" : "PUBLIC";
+        t.udtName = first == "ST_GEOMETRY" ? first : first.substr(4);
+        return t;
+    }
     auto sized = [&](uint8_t type, int dflt) {
         t.type = type;
         t.size = uint16_t(std::clamp(a > 0 ? a : dflt, 1, 65534));
@@ -467,9 +514,17 @@ ColType typeFromDecl(const char* decl)
         t.size = 16;
     } else if (first == "CHAR" || first == "NCHAR" || first == "CHARACTER") {
         sized(T_CHAR, 1);
+        if (name.find(" CHARLEN") != std::string::npos) {
+            t.isChar = true;
+            t.size = uint16_t(std::max(1, a / 4));
+        }
     } else if (first == "VARCHAR" || first == "VARCHAR2" || first == "NVARCHAR" || first == "NVARCHAR2" ||
                first == "STRING") {
         sized(T_VARCHAR, 4000);
+        if (name.find(" CHARLEN") != std::string::npos) {
+            t.isChar = true;
+            t.size = uint16_t(std::max(1, a / 4));
+        }
     } else if (first == "TEXT" || first == "CLOB") {
         // No LOB store yet: long texts travel inline.
         sized(T_VARCHAR, 65534);
@@ -700,9 +755,11 @@ Rewritten rewriteSql(std::string_view in, const std::vector<std::string>& schema
                     set(sig[k + 3], "");  // SQLite's types take numbers only
                 }
                 if (chars) {
-                    // The described size is in bytes: room for the characters in UTF-8.
+                    // Stored with room for the characters in UTF-8; the type keeps a mark so that
+                    // the description gives the length in characters.
                     long n = strtol(std::string(text(sig[k + 2])).c_str(), nullptr, 10);
                     set(sig[k + 2], std::to_string(std::clamp(n, 1L, 16383L) * 4));
+                    set(ti, std::string(text(ti)) + " CHARLEN");
                 }
                 after[sig[typeEnd]] += " CONSTRAINT \"zts_len:" + escaped + "\" CHECK (length(" +
                                        (chars ? col : "CAST(" + col + " AS BLOB)") +

@@ -50,6 +50,7 @@ enum WireType : uint8_t {
     T_BIT = 31,
     T_ROWID = 32,
     T_NCLOB = 33,
+    T_UDT_OBJECT = 36,
 };
 
 // Statement kinds as the client reads them from a prepare acknowledgement.
@@ -78,6 +79,10 @@ struct ColType {
     uint8_t precision = 0;
     int8_t scale = 0;
     bool nullable = true;
+    bool invisible = false;
+    bool isChar = false;     // size counts characters
+    std::string udtSchema{}; // a user-defined object type's owner and name
+    std::string udtName{};
 };
 
 // The collation and functions that the rewritten statements and the tables they make rely on;

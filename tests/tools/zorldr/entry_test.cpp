@@ -251,7 +251,8 @@ protected:
     static std::string at() { return "@127.0.0.1:" + std::to_string(sharedTestServer().port()); }
 };
 
-const char* const kNotBuilt = "ZOR-00004 feature \"zorldr load\" has not been implemented yet";
+// Logged in, the load starts with its control text: none was given here.
+const char* const kNoControlText = "ZOR-04874 control text not found";
 
 TEST_F(LoaderOnServer, LoginAndTheLoadStep)
 {
@@ -261,13 +262,13 @@ TEST_F(LoaderOnServer, LoginAndTheLoadStep)
     } cases[] = {
         {{"DEMO/wrong" + at()}, "ZOR-02143 invalid username/password, login denied"},
         {{"NOBODY/demo" + at()}, "ZOR-02143 invalid username/password, login denied"},
-        // logged in: the run reaches the load itself
-        {{"DEMO/demo" + at()}, kNotBuilt},
-        {{"demo/demo" + at(), "mode=basic", "batch_size=100"}, kNotBuilt},
+        // logged in: the run reaches the load itself, which wants a control text
+        {{"DEMO/demo" + at()}, kNoControlText},
+        {{"demo/demo" + at(), "mode=basic", "batch_size=100"}, kNoControlText},
         // PASSWORD, USER and URL given as pairs take the place of the login argument's parts
-        {{"DEMO/wrong" + at(), "PASSWORD=demo"}, kNotBuilt},
+        {{"DEMO/wrong" + at(), "PASSWORD=demo"}, kNoControlText},
         {{"DEMO/demo" + at(), "PASSWORD=wrong"}, "ZOR-02143 invalid username/password, login denied"},
-        {{"X/y@127.0.0.1:1", "USER=SYSDBA", "PASSWORD='demo_Pass1'", "URL=" + at().substr(1)}, kNotBuilt},
+        {{"X/y@127.0.0.1:1", "USER=SYSDBA", "PASSWORD='demo_Pass1'", "URL=" + at().substr(1)}, kNoControlText},
     };
     for (const Case& c : cases) {
         LoaderRun r = run(c.args);
@@ -280,7 +281,7 @@ TEST_F(LoaderOnServer, RunLogKeepsNoPassword)
 {
     std::filesystem::create_directories(dir_ + "/logs");
     LoaderRun r = run({"SYSDBA/demo_Pass1" + at(), "LOG_PATH=" + dir_ + "/logs", "LOG_LEVEL=trace"});
-    EXPECT_EQ(r.output, banner() + failed(kNotBuilt));
+    EXPECT_EQ(r.output, banner() + failed(kNoControlText));
     std::string log = read("logs/zorldr.log");
     EXPECT_NE(log.find("[CONTROLLER] thread finish running and exit"), std::string::npos) << log;
     EXPECT_EQ(log.find("demo_Pass1"), std::string::npos) << log;
