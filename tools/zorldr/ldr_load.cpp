@@ -66,8 +66,10 @@ CodResult checkColumnFunctions(LoadContext* context, LdrParams* params)
         }
         CodUint32 argCnt = def->func->args != nullptr ? def->func->args->count : 0;
         if (argCnt < sf->minParamCnt || argCnt > sf->maxParamCnt) {
-            COD_RAISE(ERR_OXL_SQLLDR2_CLI_RUN_ERROR, "params count of function %s should between [%d, %d]",
-                      sf->funcName, static_cast<int>(sf->minParamCnt), static_cast<int>(sf->maxParamCnt));
+            CodChar text[160];
+            (void)snprintf(text, sizeof(text), "params count of function %s should between [%d, %d]", sf->funcName,
+                           static_cast<int>(sf->minParamCnt), static_cast<int>(sf->maxParamCnt));
+            COD_RAISE(ERR_OXL_SQLLDR2_CLI_RUN_ERROR, "%s", text);
             return -1;
         }
         hasFunc = COD_TRUE;

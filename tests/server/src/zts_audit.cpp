@@ -62,7 +62,7 @@ std::string dictionaryScript()
 std::string tableDictionaryScript(const std::vector<std::string>& users)
 {
     std::string script =
-        "CREATE TABLE IF NOT EXISTS zts_users (NAME VARCHAR(68));\n"
+        "CREATE TABLE IF NOT EXISTS zts_users (NAME VARCHAR(512));\n"
         "CREATE TABLE IF NOT EXISTS zts_table_flags (TABLE_NAME VARCHAR(68), TEMPORARY VARCHAR(1),"
         " LOGGING VARCHAR(1), DUPLICATED VARCHAR(1), PARTITIONED VARCHAR(1));\n";
     for (const std::string& u : users) {
