@@ -639,7 +639,14 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& re
     }
     bool query = s.st != nullptr && sqlite3_column_count(s.st) > 0;
     bool writes = s.kind != K_QUERY && s.kind != K_WITH && !query;
-    if (!autoCommit && writes && sqlite3_get_autocommit(db_)) {
+    // A definition commits on its own, as the system's do: the open transaction first, then the
+    // definition itself, so no later rollback or closed session takes a created table away.
+    bool definition = s.kind == K_CREATE || s.kind == K_ALTER || s.kind == K_DROP;
+    if (definition && !sqlite3_get_autocommit(db_) && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        e = sqliteError(nullptr, SQLITE_ERROR);
+        return false;
+    }
+    if (!autoCommit && writes && !definition && sqlite3_get_autocommit(db_)) {
         sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
     }
     // Rows read and checked in full but never written: the client's side of a bulk insert alone.
@@ -701,7 +708,7 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& re
             ok = rowOk;
         }
     }
-    if (autoCommit && !sqlite3_get_autocommit(db_)) {
+    if ((autoCommit || definition) && !sqlite3_get_autocommit(db_)) {
         if (sqlite3_exec(db_, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK && ok) {
             e = sqliteError(nullptr, SQLITE_ERROR);
             ok = false;
