@@ -68,11 +68,11 @@ TEST(ServerLocks, DefinitionsCommitOnTheirOwn)
     {
         TestClient first;
         ASSERT_TRUE(first.login(server.port(), "DEMO", "demo"));
-        ASSERT_EQ(first.direct("CREATE TABLE kept (id INTEGER)", kNoAutoCommit).result, 0);
-        ASSERT_EQ(first.direct("INSERT INTO kept VALUES (1)", kNoAutoCommit).result, 0);
+        ASSERT_EQ(first.direct("CREATE TABLE kept (note VARCHAR(10))", kNoAutoCommit).result, 0);
+        ASSERT_EQ(first.direct("INSERT INTO kept VALUES ('first')", kNoAutoCommit).result, 0);
         // The definition commits the row before it; the one after it stays open and is rolled back.
         ASSERT_EQ(first.direct("CREATE TABLE also_kept (id INTEGER)", kNoAutoCommit).result, 0);
-        ExecAck pending = first.direct("INSERT INTO kept VALUES (2)", kNoAutoCommit);
+        ExecAck pending = first.direct("INSERT INTO kept VALUES ('second')", kNoAutoCommit);
         ASSERT_EQ(pending.result, 0);
         EXPECT_EQ(pending.xact, 1);
         EXPECT_EQ(first.call(8, {})[5], 0);  // rollback
@@ -80,10 +80,10 @@ TEST(ServerLocks, DefinitionsCommitOnTheirOwn)
 
     TestClient second;
     ASSERT_TRUE(second.login(server.port(), "DEMO", "demo"));
-    ExecAck rows = second.direct("SELECT id FROM kept");
+    ExecAck rows = second.direct("SELECT note FROM kept");
     ASSERT_EQ(rows.result, 0);
     ASSERT_EQ(rows.values.size(), 1u);
-    EXPECT_EQ(second.text(rows.values[0]), "1");
+    EXPECT_EQ(second.text(rows.values[0]), "first");
     EXPECT_EQ(second.direct("SELECT COUNT(*) FROM also_kept").result, 0);
     EXPECT_EQ(second.direct("DROP TABLE also_kept", kNoAutoCommit).result, 0);
     EXPECT_EQ(second.call(8, {})[5], 0);  // a rollback after DROP keeps it dropped
