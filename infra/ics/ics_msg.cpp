@@ -319,27 +319,20 @@ CodResult builderInitAutoScale(IcsMsgBuilder* builder, CodUint32 blockSize, CodP
 
 // ---- readers ----
 
-CodResult fixReadData(IcsMsgReader* reader, void* data, CodUint32 size)
+template <bool kChain>
+CodResult readData(IcsMsgReader* reader, void* data, CodUint32 size)
 {
     IcsMsg* msg = &reader->msg;
     if ((CodUint64)msg->offset + size > readLimit(msg)) {
         return raiseOverflow("skip message read", (CodUint64)msg->offset + size, readLimit(msg));
     }
-    if (size > 0) {
-        memcpy(data, msg->buf + msg->offset, size);
+    if (size == 0) {
+        return 0;
     }
-    msg->offset += size;
-    return 0;
-}
-
-CodResult iovReadData(IcsMsgReader* reader, void* data, CodUint32 size)
-{
-    IcsMsg* msg = &reader->msg;
-    if ((CodUint64)msg->offset + size > readLimit(msg)) {
-        return raiseOverflow("skip message read", (CodUint64)msg->offset + size, readLimit(msg));
-    }
-    if (size > 0) {
+    if (kChain) {
         moveChain<false>(msg, msg->offset, static_cast<CodUint8*>(data), size);
+    } else {
+        memcpy(data, msg->buf + msg->offset, size);
     }
     msg->offset += size;
     return 0;
@@ -486,10 +479,10 @@ void icsMsgReaderInit(IcsMsgReader* reader, const IcsMsg* msg)
     reader->msg = *msg;
     reader->msg.offset = kHead;
     if (isChain(msg)) {
-        reader->readData = iovReadData;
+        reader->readData = readData<true>;
         reader->continuousPtr = iovContinuousPtr;
     } else {
-        reader->readData = fixReadData;
+        reader->readData = readData<false>;
         reader->continuousPtr = fixContinuousPtr;
     }
 }

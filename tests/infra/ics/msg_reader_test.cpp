@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "infra/ics/ics_fixture.h"
+#include "support/typed_sample.h"
 
 namespace {
 
@@ -124,50 +125,32 @@ TEST(MsgTypedValueTest, WrittenUnalignedInMachineOrderAcrossBlocks)
     Blocks blocks(3, 32);
     IcsMsgBuilder builder;
     ASSERT_EQ(icsMsgBuilderInitIov(&builder, blocks.iovs.data(), 3), 0);
-    ASSERT_EQ(icsMsgWriteInt8(&builder, -2), 0);
-    ASSERT_EQ(icsMsgWriteInt16(&builder, -3), 0);
-    ASSERT_EQ(icsMsgWriteInt32(&builder, -4), 0);  // crosses the first block's end
-    ASSERT_EQ(icsMsgWriteInt64(&builder, -5), 0);
-    ASSERT_EQ(icsMsgWriteUint8(&builder, 0xF1), 0);
-    ASSERT_EQ(icsMsgWriteUint16(&builder, 0xF2F3), 0);
-    ASSERT_EQ(icsMsgWriteUint32(&builder, 0xF4F5F6F7), 0);
-    ASSERT_EQ(icsMsgWriteUint64(&builder, 0x0102030405060708ull), 0);
-    ASSERT_EQ(icsMsgWriteFloat(&builder, 1.5f), 0);
-    ASSERT_EQ(icsMsgWriteDouble(&builder, -2.25), 0);
+    const TypedSample v;
+    ASSERT_EQ(icsMsgWriteInt8(&builder, v.i8), 0);
+    ASSERT_EQ(icsMsgWriteInt16(&builder, v.i16), 0);
+    ASSERT_EQ(icsMsgWriteInt32(&builder, v.i32), 0);  // crosses the first block's end
+    ASSERT_EQ(icsMsgWriteInt64(&builder, v.i64), 0);
+    ASSERT_EQ(icsMsgWriteUint8(&builder, v.u8), 0);
+    ASSERT_EQ(icsMsgWriteUint16(&builder, v.u16), 0);
+    ASSERT_EQ(icsMsgWriteUint32(&builder, v.u32), 0);
+    ASSERT_EQ(icsMsgWriteUint64(&builder, v.u64), 0);
+    ASSERT_EQ(icsMsgWriteFloat(&builder, v.f), 0);
+    ASSERT_EQ(icsMsgWriteDouble(&builder, v.d), 0);
     IcsMsg* msg = icsMsgBuilderFinish(&builder);
     Bytes bytes = messageBytes(msg);
-    EXPECT_EQ(Bytes(bytes.begin() + 28, bytes.end()),
-              hexBytes("fe fd ff fc ff ff ff fb ff ff ff ff ff ff ff f1 f3 f2 f7 f6 f5 f4"
-                       "08 07 06 05 04 03 02 01 00 00 c0 3f 00 00 00 00 00 00 02 c0"));
+    EXPECT_EQ(Bytes(bytes.begin() + 28, bytes.end()), typedSampleBytes());
 
     IcsMsgReader reader;
     icsMsgReaderInit(&reader, msg);
-    CodInt8 i8;
-    CodInt16 i16;
-    CodInt32 i32;
-    CodInt64 i64;
-    CodUint8 u8;
-    CodUint16 u16;
-    CodUint32 u32;
-    CodUint64 u64;
-    float f;
-    double d;
-    ASSERT_EQ(icsMsgReadInt8(&reader, &i8) | icsMsgReadInt16(&reader, &i16) | icsMsgReadInt32(&reader, &i32) |
-                  icsMsgReadInt64(&reader, &i64) | icsMsgReadUint8(&reader, &u8) | icsMsgReadUint16(&reader, &u16) |
-                  icsMsgReadUint32(&reader, &u32) | icsMsgReadUint64(&reader, &u64) | icsMsgReadFloat(&reader, &f) |
-                  icsMsgReadDouble(&reader, &d),
+    TypedSample got{0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(icsMsgReadInt8(&reader, &got.i8) | icsMsgReadInt16(&reader, &got.i16) |
+                  icsMsgReadInt32(&reader, &got.i32) | icsMsgReadInt64(&reader, &got.i64) |
+                  icsMsgReadUint8(&reader, &got.u8) | icsMsgReadUint16(&reader, &got.u16) |
+                  icsMsgReadUint32(&reader, &got.u32) | icsMsgReadUint64(&reader, &got.u64) |
+                  icsMsgReadFloat(&reader, &got.f) | icsMsgReadDouble(&reader, &got.d),
               0);
-    EXPECT_EQ(i8, -2);
-    EXPECT_EQ(i16, -3);
-    EXPECT_EQ(i32, -4);
-    EXPECT_EQ(i64, -5);
-    EXPECT_EQ(u8, 0xF1);
-    EXPECT_EQ(u16, 0xF2F3);
-    EXPECT_EQ(u32, 0xF4F5F6F7u);
-    EXPECT_EQ(u64, 0x0102030405060708ull);
-    EXPECT_EQ(f, 1.5f);
-    EXPECT_EQ(d, -2.25);
-    EXPECT_EQ(icsMsgReadUint8(&reader, &u8), -1);
+    expectTypedSample(got);
+    EXPECT_EQ(icsMsgReadUint8(&reader, &got.u8), -1);
     EXPECT_STREQ(codGetLastErrorMsg(), "skip message read overflow, target 71 limit 70");
     codCleanError();
 }

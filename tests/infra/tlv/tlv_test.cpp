@@ -7,6 +7,7 @@
 
 #include "ics/ics_msg.h"
 #include "infra/error_fixture.h"
+#include "support/typed_sample.h"
 #include "tlv/oxi_tlv.h"
 
 namespace {
@@ -89,54 +90,35 @@ TEST_F(TlvTest, EveryValueInMachineOrderOneAfterTheOther)
 {
     const TlvWriter* w = tlvGetPlainWriter();
     PlainOut out(64);
-    ASSERT_EQ(w->writeInt8(&out.ctx, -2), 0);
-    ASSERT_EQ(w->writeInt16(&out.ctx, -3), 0);
-    ASSERT_EQ(w->writeInt32(&out.ctx, -4), 0);
-    ASSERT_EQ(w->writeInt64(&out.ctx, -5), 0);
-    ASSERT_EQ(w->writeUint8(&out.ctx, 0xF1), 0);
-    ASSERT_EQ(w->writeUint16(&out.ctx, 0xF2F3), 0);
-    ASSERT_EQ(w->writeUint32(&out.ctx, 0xF4F5F6F7u), 0);
-    ASSERT_EQ(w->writeUint64(&out.ctx, 0x0102030405060708ull), 0);
-    ASSERT_EQ(w->writeFloat(&out.ctx, 1.5f), 0);
-    ASSERT_EQ(w->writeDouble(&out.ctx, -2.25), 0);
+    const TypedSample v;
+    ASSERT_EQ(w->writeInt8(&out.ctx, v.i8), 0);
+    ASSERT_EQ(w->writeInt16(&out.ctx, v.i16), 0);
+    ASSERT_EQ(w->writeInt32(&out.ctx, v.i32), 0);
+    ASSERT_EQ(w->writeInt64(&out.ctx, v.i64), 0);
+    ASSERT_EQ(w->writeUint8(&out.ctx, v.u8), 0);
+    ASSERT_EQ(w->writeUint16(&out.ctx, v.u16), 0);
+    ASSERT_EQ(w->writeUint32(&out.ctx, v.u32), 0);
+    ASSERT_EQ(w->writeUint64(&out.ctx, v.u64), 0);
+    ASSERT_EQ(w->writeFloat(&out.ctx, v.f), 0);
+    ASSERT_EQ(w->writeDouble(&out.ctx, v.d), 0);
     ASSERT_EQ(w->writeBytes(&out.ctx, "ab", 2), 0);
     ASSERT_EQ(w->writeLongBytes(&out.ctx, "cde", 3), 0);
-    const Bytes expected = {0xfe, 0xfd, 0xff, 0xfc, 0xff, 0xff, 0xff, 0xfb, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-                            0xff, 0xf1, 0xf3, 0xf2, 0xf7, 0xf6, 0xf5, 0xf4, 0x08, 0x07, 0x06, 0x05, 0x04, 0x03,
-                            0x02, 0x01, 0x00, 0x00, 0xc0, 0x3f, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0xc0,
-                            'a',  'b',  'c',  'd',  'e'};
+    Bytes expected = typedSampleBytes();
+    expected.insert(expected.end(), {'a', 'b', 'c', 'd', 'e'});
     EXPECT_EQ(out.written(), expected);
 
     const TlvReader* r = tlvGetPlainReader();
     TlvPlainReader in{reinterpret_cast<const CodChar*>(expected.data()),
                       reinterpret_cast<const CodChar*>(expected.data() + expected.size()),
                       reinterpret_cast<const CodChar*>(expected.data())};
-    CodInt8 i8;
-    CodInt16 i16;
-    CodInt32 i32;
-    CodInt64 i64;
-    CodUint8 u8;
-    CodUint16 u16;
-    CodUint32 u32;
-    CodUint64 u64;
-    float f;
-    double d;
+    TypedSample got{0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     char text[5];
-    ASSERT_EQ(r->readInt8(&in, &i8) | r->readInt16(&in, &i16) | r->readInt32(&in, &i32) | r->readInt64(&in, &i64) |
-                  r->readUint8(&in, &u8) | r->readUint16(&in, &u16) | r->readUint32(&in, &u32) |
-                  r->readUint64(&in, &u64) | r->readFloat(&in, &f) | r->readDouble(&in, &d) |
-                  r->readBytes(&in, text, 2) | r->readLongBytes(&in, text + 2, 3),
+    ASSERT_EQ(r->readInt8(&in, &got.i8) | r->readInt16(&in, &got.i16) | r->readInt32(&in, &got.i32) |
+                  r->readInt64(&in, &got.i64) | r->readUint8(&in, &got.u8) | r->readUint16(&in, &got.u16) |
+                  r->readUint32(&in, &got.u32) | r->readUint64(&in, &got.u64) | r->readFloat(&in, &got.f) |
+                  r->readDouble(&in, &got.d) | r->readBytes(&in, text, 2) | r->readLongBytes(&in, text + 2, 3),
               0);
-    EXPECT_EQ(i8, -2);
-    EXPECT_EQ(i16, -3);
-    EXPECT_EQ(i32, -4);
-    EXPECT_EQ(i64, -5);
-    EXPECT_EQ(u8, 0xF1);
-    EXPECT_EQ(u16, 0xF2F3);
-    EXPECT_EQ(u32, 0xF4F5F6F7u);
-    EXPECT_EQ(u64, 0x0102030405060708ull);
-    EXPECT_EQ(f, 1.5f);
-    EXPECT_EQ(d, -2.25);
+    expectTypedSample(got);
     EXPECT_EQ(std::string(text, 5), "abcde");
 }
 
