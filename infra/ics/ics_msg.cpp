@@ -77,10 +77,23 @@ void putBytes(const IcsMsg* msg, CodUint64 offset, const void* data, CodUint32 s
     }
 }
 
+// Bytes the blocks hold at the block size read from the first iovec. Finishing a message that
+// ends in block 0 cuts that iovec, and with it the block size: a later write must not take the
+// unchanged bufSize as room.
+CodUint64 capacity(const IcsMsg* msg)
+{
+    if (!isChain(msg)) {
+        return msg->bufSize;
+    }
+    CodUint64 blocks = msg->iovs[0].bufSize * msg->iovNum;
+    return blocks < msg->bufSize ? blocks : msg->bufSize;
+}
+
 // The end of what a reader or modifier may touch: head size, never past the buffer.
 CodUint64 readLimit(const IcsMsg* msg)
 {
-    return msg->head->size < msg->bufSize ? msg->head->size : msg->bufSize;
+    CodUint64 room = capacity(msg);
+    return msg->head->size < room ? msg->head->size : room;
 }
 
 IcsMsg* bufferMsg(CodPointer buffer)
@@ -136,8 +149,8 @@ const IcsBufferWriter kFixWriter = {fixReserve, fixReplaceData, fixWriteData, no
 CodResult iovReserve(CodPointer buffer, CodUint32 size)
 {
     IcsMsg* msg = bufferMsg(buffer);
-    if ((CodUint64)msg->offset + size > msg->bufSize) {
-        return raiseOverflow("reserve space of iov message", (CodUint64)msg->offset + size, msg->bufSize);
+    if ((CodUint64)msg->offset + size > capacity(msg)) {
+        return raiseOverflow("reserve space of iov message", (CodUint64)msg->offset + size, capacity(msg));
     }
     return 0;
 }
@@ -247,6 +260,9 @@ CodResult autoScaleReserve(CodPointer ptr, CodUint32 size)
     auto* buffer = static_cast<IcsAutoScaleBuffer*>(ptr);
     IcsMsg* msg = &buffer->msg;
     CodUint64 need = (CodUint64)msg->offset + size;
+    if (capacity(msg) < msg->bufSize && need > capacity(msg)) {
+        return raiseOverflow("reserve space of iov message", need, capacity(msg));
+    }
     if (need <= msg->bufSize) {
         return 0;
     }
@@ -562,8 +578,8 @@ CodResult icsMsgReceiveMemCtxWrapper(IcsMsg* msg, MemoryContext* mctx, const Ics
 
 CodResult icsMsgReceiveAppend(IcsMsg* msg, const void* data, CodUint32 size)
 {
-    if ((CodUint64)msg->offset + size > msg->bufSize) {
-        return raiseOverflow("append receive message", (CodUint64)msg->offset + size, msg->bufSize);
+    if ((CodUint64)msg->offset + size > capacity(msg)) {
+        return raiseOverflow("append receive message", (CodUint64)msg->offset + size, capacity(msg));
     }
     putBytes(msg, msg->offset, data, size);
     msg->offset += size;
@@ -573,7 +589,7 @@ CodResult icsMsgReceiveAppend(IcsMsg* msg, const void* data, CodUint32 size)
 CodResult icsMsgReceive(IcsMsg* msg, IcsLinkReader* linkReader)
 {
     CodUint64 total = (CodUint64)msg->offset + linkReader->remain;
-    if (total != msg->head->size || total > msg->bufSize) {
+    if (total != msg->head->size || total > capacity(msg)) {
         COD_RAISE(ERR_CMM_INVALID_MSG_SIZE, "invalid message size %u", sat32(total));
         return -1;
     }

@@ -214,6 +214,7 @@ TEST_F(AutoScaleTest, ChainNeverPassesThirtyTwoBits)
     ASSERT_EQ(icsMsgBuilderInitAutoScale(&builder, 1024, &alloc, TrackAlloc::alloc), 0);
     // One block of 2 GiB (stated, not allocated) and 2 GiB more asked: bufSize would wrap to 0.
     state().extendSize = 0x80000000u;
+    builder.msg->iovs[0].bufSize = 0x80000000u;
     builder.msg->bufSize = 0x80000000u;
     builder.msg->offset = 0x80000000u;
     alloc.maxSize = 1 << 20;
@@ -267,6 +268,27 @@ TEST_F(AutoScaleTest, ReleaseFreesEverythingOnlyWithAFreeOperation)
     builder.writer->release(&builder.buffer);
     EXPECT_EQ(keep.frees, 0);
     EXPECT_EQ(keep.live.size(), 1u + 13u);
+}
+
+TEST_F(AutoScaleTest, WritesAfterFinishingInBlockZeroStayInTheBlock)
+{
+    // Finishing cuts the first iovec to the message's length, and the block size with it.
+    ASSERT_EQ(icsMsgBuilderInitAutoScale(&builder, 1024, &alloc, TrackAlloc::alloc), 0);
+    ASSERT_EQ(icsMsgWriteUint64(&builder, 1), 0);
+    IcsMsg* msg = icsMsgBuilderFinish(&builder);
+    EXPECT_EQ(msg->iovs[0].bufSize, 36u);
+    EXPECT_EQ(icsMsgWriteInt8(&builder, 1), -1);
+    expectError(ERR_CMM_MSG_BUFFER_OVERFLOW, "reserve space of iov message overflow, target 37 limit 36");
+    EXPECT_EQ(icsMsgBuilderAutoExtend(&builder, 5000), -1);
+    expectError(ERR_CMM_MSG_BUFFER_OVERFLOW, "reserve space of iov message overflow, target 5036 limit 36");
+    EXPECT_EQ(msg->iovNum, 1u);
+
+    Blocks blocks(1, 64);
+    IcsMsgBuilder fixed;
+    ASSERT_EQ(icsMsgBuilderInitIov(&fixed, blocks.iovs.data(), 1), 0);
+    icsMsgBuilderFinish(&fixed);
+    EXPECT_EQ(icsMsgWriteInt8(&fixed, 1), -1);
+    expectError(ERR_CMM_MSG_BUFFER_OVERFLOW, "reserve space of iov message overflow, target 29 limit 28");
 }
 
 TEST_F(AutoScaleTest, BlockSmallerThanTheHeadIsRefused)
