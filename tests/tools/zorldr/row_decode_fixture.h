@@ -27,10 +27,15 @@ protected:
     // under the settings params() holds.
     void setTable(const std::string& clause, const std::vector<TableCol>& cols)
     {
+        setLoad("LOAD DATA INFILE '/n/a.csv' INTO TABLE t " + clause, cols);
+    }
+    // The same for a whole control text.
+    void setLoad(const std::string& control, const std::vector<TableCol>& cols)
+    {
         LdrParams saved = params();
         reset();
         params() = saved;
-        ASSERT_EQ(prepare("LOAD DATA INFILE '/n/a.csv' INTO TABLE t " + clause), 0) << error();
+        ASSERT_EQ(prepare(control), 0) << error();
         info_ = LdrTableInfo{};
         cols_.assign(cols.size(), LdrColumn{});
         for (size_t i = 0; i < cols.size(); i++) {
