@@ -12,11 +12,8 @@
 #include <vector>
 
 #include "error/oxi_error_base.h"
-#include "ldr_entry.h"
-#include "ldr_reader.h"
-#include "ldr_row.h"
-#include "string/oxi_charset.h"
 #include "support/csv_lines.h"
+#include "support/ldr_decode_table.h"
 #include "variant/var_defs.h"
 
 namespace {
@@ -28,66 +25,33 @@ void check(bool ok)
     }
 }
 
-struct Decoder {
-    ZorLdr loader{};
-    LdrTableInfo info{};
-    std::vector<LdrColumn> columns;
-    VariantEnv env{};
-    ZorLdrMeta* meta = nullptr;
-    std::string control;
-
-    Decoder()
-    {
-        check(zorLdrInitMemCtx(&loader) == 0);
-        LdrParams& params = loader.ldrCtx.params;
-        ldrSetDefaultParams(&params);
-        params.mode = LDR_MODE_BASIC;  // the function column loads in BASIC mode only
-        std::vector<CodUint8> types;
-        for (CodUint32 t = 1; t < __DTYPE_COUNT__; t++) {
-            if (gLoadSupportType[t]) {
-                types.push_back(static_cast<CodUint8>(t));
-            }
+// A column of every loadable type, a function column, a filler with its LOB-file column, a LOB
+// location specifier and a column the text does not load.
+LdrDecodeTable* makeTable()
+{
+    std::string control = "LOAD DATA INFILE '/n/a.csv' INTO TABLE t (";
+    std::vector<std::pair<std::string, CodUint8>> cols;
+    for (CodUint32 t = 1; t < __DTYPE_COUNT__; t++) {
+        if (gLoadSupportType[t]) {
+            std::string name = "C" + std::to_string(cols.size());
+            control += name + ", ";
+            cols.emplace_back(name, static_cast<CodUint8>(t));
         }
-        control = "LOAD DATA INFILE '/n/a.csv' INTO TABLE t (";
-        for (size_t i = 0; i < types.size(); i++) {
-            control += "c" + std::to_string(i) + ", ";
-        }
-        control += "g \"ST_GEOMFROMTEXT(?, ?)\", f FILLER, lf LOBFILE(f), ll LLS)";
-        params.ctrlText = CodText{control.data(), static_cast<CodUint32>(control.size()), 0};
-        check(ldrPrepareControl(&loader, UTF8) == 0);
-        for (size_t i = 0; i < types.size(); i++) {
-            addColumn("C" + std::to_string(i), types[i]);
-        }
-        addColumn("G", DTYPE_VARCHAR);
-        addColumn("LF", DTYPE_CLOB);
-        addColumn("LL", DTYPE_BLOB);
-        addColumn("UNLOADED", DTYPE_INTEGER);
-        info.columns = columns.data();
-        info.colCnt = static_cast<CodUint32>(columns.size());
-        info.loadTable = static_cast<LoadTableDef*>(objArrayGet(loader.ldrCtx.context->tableDefs, 0));
-        info.tableName = CodText{const_cast<CodChar*>("T"), 1, 0};
-        check(ldrSetColumnBinds(&info, &loader.memCtx.memAlloc) == 0);
-        loader.execCtx.tableInfo = info;
-        check(ldrInitVarEnv(&env, &loader.memCtx.memAlloc, &loader.execCtx, COD_TRUE) == 0);
-        check(ldrInitRowMeta(&loader.memCtx.memAlloc, &info, &loader.execCtx.attr, &meta) == 0);
-        codCleanError();
     }
-    void addColumn(const std::string& name, CodUint8 type)
-    {
-        LdrColumn c{};
-        memcpy(c.name, name.data(), name.size());
-        c.nameLen = static_cast<CodUint8>(name.size());
-        c.attr.type = type;
-        c.attr.id = static_cast<CodUint16>(columns.size());
-        columns.push_back(c);
-    }
-};
+    control += "g \"ST_GEOMFROMTEXT(?, ?)\", f FILLER, lf LOBFILE(f), ll LLS)";
+    cols.emplace_back("G", DTYPE_VARCHAR);
+    cols.emplace_back("LF", DTYPE_CLOB);
+    cols.emplace_back("LL", DTYPE_BLOB);
+    cols.emplace_back("UNLOADED", DTYPE_INTEGER);
+    // BASIC: the function column loads in that mode only; each input may switch to BATCH after.
+    return new LdrDecodeTable(control, cols);
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Decoder d;
+    static LdrDecodeTable& d = *makeTable();
     static CsvLines lines(',', '"', 8192);
     static std::vector<CodChar> out(65536);
     if (size < 1) {
