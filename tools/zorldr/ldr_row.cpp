@@ -68,9 +68,9 @@ bool isLobType(CodUint8 type)
     return type == DTYPE_CLOB || type == DTYPE_BLOB || type == DTYPE_NCLOB;
 }
 
+// On a value cleared at the start of the line.
 void setNullVarchar(Variant* v)
 {
-    memset(v, 0, sizeof(*v));
     v->type = DTYPE_VARCHAR;
     v->isNull = COD_TRUE;
 }
