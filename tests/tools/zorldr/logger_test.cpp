@@ -2,6 +2,7 @@
 // discarded lines copied byte for byte, the bad-line and discard limits, shared bad files, files
 // made only at their first line and never through a link, and eight writers at once.
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -356,6 +357,20 @@ TEST_F(LoadLog, FormattedMessagesAcrossBuffers)
     expect += huge.substr(0, 8191);
     closeLogger();
     EXPECT_EQ(readAll(logName_), expect);
+}
+
+// A text the formatting cannot make (a wide character the C locale has no byte for) is the
+// system-call error, and the log keeps what it had.
+TEST_F(LoadLog, FormattingFailure)
+{
+    load("LOAD DATA INFILE '@/a.csv' INTO TABLE t (a, b)", {{"a.csv", kLines}});
+    ASSERT_EQ(zorLdrLogFormatMsg(loader_.logger, "%s\n", "kept"), 0);
+    const wchar_t euro[] = {0x20AC, 0};
+    EXPECT_EQ(zorLdrLogFormatMsg(loader_.logger, "x%lsy", euro), -1);
+    EXPECT_EQ(error(), "ZOR-506 system call vsnprintf error, errno = " + std::to_string(EILSEQ));
+    codCleanError();
+    closeLogger();
+    EXPECT_EQ(readAll(logName_), "kept\n");
 }
 
 TEST_F(LoadLog, FunctionTexts)
