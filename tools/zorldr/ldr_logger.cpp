@@ -378,11 +378,12 @@ CodResult zorLdrCheckLineLimit(ZorLdr* loader, CsvCtrl* source, LdrLineType type
         spinUnlock(&logger->lock);
         return result;
     }
+    LoadDataDef* def = dataDefOf(loader, source);
     LoadFile* file = loadSourceFile(source, LDR_LINE_DISCARD);
     if (file == nullptr) {
-        return 0;
+        // Nothing copied yet: an allowance of none stops the first line already.
+        return def->dscFile.value.str != nullptr && __atomic_load_n(&def->dscMax, __ATOMIC_RELAXED) == 0 ? -1 : 0;
     }
-    LoadDataDef* def = dataDefOf(loader, source);
     spinLock(&file->lock, kSpinAttr);
     CodResult result = def->dscMax == 0 ? -1 : 0;
     spinUnlock(&file->lock);
@@ -410,8 +411,9 @@ CodResult zorLdrLogLineFromFile(ZorLdr* loader, CsvCtrl* source, CodChar* buffer
         spinUnlock(&logger->lock);
     } else {
         spinLock(&target->lock, kSpinAttr);
+        // Never below 0: all ones would read as no limit at all.
         if (def->dscMax != 0 && def->dscMax != LOAD_NO_LIMIT) {
-            def->dscMax--;
+            __atomic_store_n(&def->dscMax, def->dscMax - 1, __ATOMIC_RELAXED);
         }
         spinUnlock(&target->lock);
     }

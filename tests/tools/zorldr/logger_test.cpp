@@ -286,6 +286,23 @@ TEST_F(LoadLog, SharedBadFileAndDiscardAllowances)
     EXPECT_FALSE(std::filesystem::exists(path("c.bad")));
 }
 
+// No discarded line at all with an allowance of none, and the allowance never wraps to no limit.
+TEST_F(LoadLog, DiscardAllowanceOfNone)
+{
+    load("LOAD DATA INFILE '@/a.csv' BADFILE '@/a.bad' DISCARDFILE '@/a.dsc' DISCARDS 0 "
+         "INFILE '@/b.csv' BADFILE '@/a.bad' DISCARDFILE '@/a.dsc' DISCARDS 1 INTO TABLE t (a, b)",
+         {{"a.csv", kLines}, {"b.csv", kLines}});
+    EXPECT_EQ(reject(0, kLine1.offset, kLine1.length, LDR_LINE_DISCARD), 1);
+    ASSERT_EQ(reject(1, kLine2.offset, kLine2.length, LDR_LINE_DISCARD), 0);
+    // The shared file exists now; the first clause's allowance is still none.
+    for (const Line& l : {kLine3, kLine4}) {
+        EXPECT_EQ(reject(0, l.offset, l.length, LDR_LINE_DISCARD), 1);
+        EXPECT_EQ(reject(1, l.offset, l.length, LDR_LINE_DISCARD), 1);
+    }
+    closeLogger();
+    EXPECT_EQ(readAll(path("a.dsc")), "2,two\n");
+}
+
 // A file is made or emptied at its first line only; a link at its path is refused and the file it
 // points at is left alone.
 TEST_F(LoadLog, FilesMadeAtTheirFirstLineNeverThroughALink)
