@@ -261,8 +261,13 @@ TEST_F(RowDecode, FieldLengthLimits)
         if (mode == LDR_MODE_BATCH) {
             EXPECT_EQ(decode(over + ",b\n"), -1);
             EXPECT_EQ(error(), "ZOR-4960 string length is 65536, exceeding limit 65534");
-            EXPECT_EQ(decode("a," + over + "\n"), -1);
-            EXPECT_EQ(error(), "ZOR-4959 string length is 65536, import it as an outline lob");
+            for (CodUint8 lob : {DTYPE_CLOB, DTYPE_BLOB, DTYPE_NCLOB}) {
+                SCOPED_TRACE(getTypeName(static_cast<DataType>(lob)));
+                setTable("(a, b)", {{"A", DTYPE_VARCHAR}, {"B", lob}});
+                lines_.ctrl.maxLineSize = 200000;
+                EXPECT_EQ(decode("a," + over + "\n"), -1);
+                EXPECT_EQ(error(), "ZOR-4959 string length is 65536, import it as an outline lob");
+            }
             EXPECT_EQ(decode(mark + ",b\n"), -1);
             EXPECT_EQ(error(), "ZOR-4960 string length is 65535, exceeding limit 65534");
         } else {
