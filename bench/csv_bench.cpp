@@ -24,6 +24,7 @@
 #include "csv/oxi_csv_scan_internal.h"
 #include "error/oxi_error_base.h"
 #include "support/csv_pipe.h"
+#include "support/lineitem_csv.h"
 
 namespace {
 
@@ -33,82 +34,10 @@ CodUint64 benchBytes()
     return (CodUint64)(mb != nullptr ? atoll(mb) : 1024) << 20;
 }
 
-// One lineitem-like row: keys, quantities, prices, flags, dates, ship instructions and a comment.
-void appendRow(std::string& out, std::mt19937_64& rng, CodUint64 row, bool quoted)
-{
-    static const char* const instructs[] = {"DELIVER IN PERSON", "COLLECT COD", "NONE", "TAKE BACK RETURN"};
-    static const char* const modes[] = {"REG AIR", "AIR", "RAIL", "SHIP", "TRUCK", "MAIL", "FOB"};
-    static const char* const words[] = {"furiously", "carefully", "blithely", "regular", "final", "pending",
-                                        "deposits", "accounts", "packages", "ironic", "slyly", "quickly"};
-    char buf[256];
-    CodUint64 r = rng();
-    int n = snprintf(buf, sizeof(buf), "%llu,%llu,%llu,%llu,%llu,%llu.%02llu,0.%02llu,0.%02llu,%c,%c,"
-                                       "199%llu-%02llu-%02llu,199%llu-%02llu-%02llu,199%llu-%02llu-%02llu,",
-                     (unsigned long long)(row / 4 + 1), (unsigned long long)(r % 200000),
-                     (unsigned long long)(r % 10000), (unsigned long long)(row % 7 + 1),
-                     (unsigned long long)(r % 50 + 1), (unsigned long long)(r % 100000),
-                     (unsigned long long)(r % 100), (unsigned long long)(r % 11), (unsigned long long)(r % 9),
-                     "ANR"[r % 3], "OF"[r % 2], (unsigned long long)(r % 8 + 2), (unsigned long long)(r % 12 + 1),
-                     (unsigned long long)(r % 28 + 1), (unsigned long long)((r >> 8) % 8 + 2),
-                     (unsigned long long)((r >> 8) % 12 + 1), (unsigned long long)((r >> 8) % 28 + 1),
-                     (unsigned long long)((r >> 16) % 8 + 2), (unsigned long long)((r >> 16) % 12 + 1),
-                     (unsigned long long)((r >> 16) % 28 + 1));
-    out.append(buf, (size_t)n);
-    CodUint64 s = rng();
-    std::string comment;
-    for (int w = 0; w < 2 + (int)(s % 4); w++) {
-        comment += (w == 0 ? "" : " ");
-        comment += words[(s >> (4 * w + 8)) % 12];
-    }
-    if (!quoted) {
-        out += instructs[s % 4];
-        out += ",";
-        out += modes[(s >> 2) % 7];
-        out += ",";
-        out += comment;
-        out += "\n";
-        return;
-    }
-    // Quoted fields with separators, doubled quotes and, now and then, a line end inside.
-    out += "\"";
-    out += instructs[s % 4];
-    out += ", \"\"";
-    out += modes[(s >> 2) % 7];
-    out += "\"\"\",";
-    out += modes[(s >> 2) % 7];
-    out += ",\"";
-    out += comment;
-    out += (s >> 40) % 4 == 0 ? ",\nsee note" : ", ok";
-    out += "\"\n";
-}
-
-// The path of the generated file of the given kind, written when missing or of another size.
+// The generated file of the given kind, of benchBytes() bytes.
 std::string benchFile(bool quoted)
 {
-    CodUint64 target = benchBytes();
-    std::string path = "/tmp/zor_csv_bench_" + std::string(quoted ? "quoted_" : "plain_") +
-                       std::to_string(target >> 20) + ".csv";
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && (CodUint64)st.st_size >= target) {
-        return path;
-    }
-    FILE* f = fopen(path.c_str(), "wb");
-    if (f == nullptr) {
-        return "";
-    }
-    std::mt19937_64 rng(quoted ? 2 : 1);
-    std::string chunk;
-    CodUint64 written = 0;
-    for (CodUint64 row = 0; written < target; row++) {
-        appendRow(chunk, rng, row, quoted);
-        if (chunk.size() >= (1u << 20)) {
-            fwrite(chunk.data(), 1, chunk.size(), f);
-            written += chunk.size();
-            chunk.clear();
-        }
-    }
-    fclose(f);
-    return path;
+    return lineitemCsvFile(quoted, benchBytes());
 }
 
 struct Totals {

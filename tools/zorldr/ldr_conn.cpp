@@ -8,6 +8,8 @@
 
 #include "collection/oxi_stack.h"
 #include "ldr_load.h"
+#include "ldr_reader.h"
+#include "ldr_row.h"
 
 #include "error/oxi_error_base.h"
 #include "qac_request_internal.h"
@@ -69,7 +71,7 @@ CodResult ldrInitParamNodeConnect(const LdrParams* params, MemAllocator*, ZorLdr
     return 0;
 }
 
-const ZorLdrCallback gLdrCallback = {nullptr, ldrInitConnEnv, ldrFreeConnect};
+const ZorLdrCallback gLdrCallback = {ldrSaSetOneRow, ldrInitConnEnv, ldrFreeConnect};
 
 void ldrGetSaCallBack(ZorLdrCallback* out)
 {
@@ -132,4 +134,11 @@ void ldrFreeConnect(ZorLdrEnv* env, CodBool logout)
     if (env->handles != nullptr) {
         ldrDisconnect(ldrGetNodeHandle(env, 0), logout);
     }
+}
+
+CodResult ldrSaSetOneRow(StZorLdrDstbInfo*, LdrTableInfo* tableInfo, CodPointer cursor, CodPointer meta, CodUint32* nodeId,
+                         ZorLdrReader* reader)
+{
+    *nodeId = 0;
+    return ldrSetOneRow(&reader->varEnv, tableInfo, static_cast<ZorLdrMeta*>(meta), static_cast<CsvCursor*>(cursor));
 }

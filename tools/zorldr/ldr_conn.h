@@ -100,6 +100,9 @@ CodResult ldrCreateLdrEnvHandles(ZorLdrEnv* env, MemAllocator* ma, CodUint32 cou
 CodResult ldrInitConnEnv(const LdrParams* params, MemAllocator* ma, const struct StLdrLoadAttr* loadAttr,
                          const struct StLdrInstanceInfo* instance, ZorLdrEnv* env);
 void ldrFreeConnect(ZorLdrEnv* env, CodBool logout);
+/* Standalone row callback: node 0, the line decoded with the reader's conversion context. */
+CodResult ldrSaSetOneRow(struct StZorLdrDstbInfo* dstbInfo, struct StLdrTableInfo* tableInfo, CodPointer cursor,
+                         CodPointer meta, CodUint32* nodeId, struct StZorLdrReader* reader);
 
 COD_EXTERN_C_END
 

@@ -88,15 +88,22 @@ void memDummyFree(CodPointer, CodPointer) {}
 
 }  // namespace
 
-void zorLdrPrintVersion(void)
+void zorLdrReleaseText(CodChar* buffer, CodUint32 size)
 {
-    // The release text: the client library's software version without the product name, and the tag.
+    // The client library's software version without the product name, and the tag.
     const CodChar* v = qacGetSoftwareVersion();
     size_t n = strlen(kProduct);
     if (strncmp(v, kProduct, n) == 0) {
         v += n;
     }
-    printf("%s%s %s\n", "ZorvelDB Loader ", v, qacGetVersion());
+    (void)snprintf(buffer, size, "%s %s", v, qacGetVersion());
+}
+
+void zorLdrPrintVersion(void)
+{
+    CodChar text[LDR_RELEASE_TEXT_SIZE];
+    zorLdrReleaseText(text, sizeof(text));
+    printf("%s%s\n", "ZorvelDB Loader ", text);
 }
 
 void zorLdrPrintHelp(void)

@@ -46,6 +46,9 @@ struct StZorLdr;
 
 /* The whole program: prints, checks, runs the load and returns the process exit code. */
 int zorLdrMain(int argc, char** argv);
+#define LDR_RELEASE_TEXT_SIZE 256
+/* The release text: edition, release number, processor and build tag. */
+void zorLdrReleaseText(CodChar* buffer, CodUint32 size);
 /* "ZorvelDB Loader " and the release text, on standard output. */
 void zorLdrPrintVersion(void);
 void zorLdrPrintHelp(void);

@@ -28,7 +28,7 @@ const CodUint32 kInFileDirMax = 254; /* the folder with its '/', in a 256-byte b
 
 CodDate clockNow()
 {
-    return gLdrTimer != nullptr ? gLdrTimer->now : 0;
+    return gLdrTimer != nullptr ? codTimerNow(gLdrTimer) : 0;
 }
 
 CodResult invalidParameter(const CodChar* what, const CodChar* hint)

@@ -93,6 +93,7 @@ typedef struct StZorLdr {
     ZorLdrPxInfo pxInfo;
     LdrMemCtx memCtx;
     ZorLdrCtx ldrCtx;
+    struct StZorLdrLogger* logger; /* the load log; none when silent */
     LdrOnExitCtx exitCtx;
     ZorLdrHandle handle;     /* the controller's own connection */
     CodUint64 succeedCnt;    /* rows loaded (or split) */

@@ -1,0 +1,44 @@
+/*
+ * ldr_reader.h
+ *    A reader thread's record as the row decoding and the load log see it: its conversion
+ *    context, message buffer, row record and line counters. The reader threads add the rest.
+ */
+#ifndef LDR_READER_H
+#define LDR_READER_H
+
+#include "oxi_types.h"
+#include "memory/oxi_allocator.h"
+#include "variant/var_variant.h"
+#include "ldr_load.h"
+
+COD_EXTERN_C_BEGIN
+
+#define LDR_MSG_BUF_SIZE 1024u
+
+typedef struct StLdrRowsCount {
+    CodUint64 read;
+    CodUint64 bad;
+    CodUint64 discard;
+    CodUint64 insert;
+} LdrRowsCount;
+
+struct StZorLdrMeta;
+
+typedef struct StZorLdrReader {
+    CodUint32 id;
+    struct StZorLdr* loader;
+    VariantEnv varEnv;
+    CodChar* msgBuf; /* LDR_MSG_BUF_SIZE bytes for the load log */
+    struct StZorLdrMeta* meta;
+    LdrRowsCount rowCount;
+} ZorLdrReader;
+
+/*
+ * A reader's conversion context: work stack, the load's date-time formats, the session's zone
+ * bias, the data character set when useDataCharset, and the dialect EMPTY_STRING_AS_NULL picks.
+ */
+CodResult ldrInitVarEnv(VariantEnv* varEnv, MemAllocator* ma, const LdrExecCtx* execCtx, CodBool useDataCharset);
+
+COD_EXTERN_C_END
+
+#endif /* LDR_READER_H */
