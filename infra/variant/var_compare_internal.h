@@ -383,21 +383,21 @@ inline auto intOf(const Variant* v)
 inline CodNumber numberOf(CodUint64 magnitude, bool negative)
 {
     CodNumber n;
-    n.value.item64[0] = magnitude;
-    n.value.item64[1] = 0;
+    codNumberFromUint64(&n, magnitude);
     n.sign = negative ? 1 : 0;
-    n.unused = 0;
-    n.exp = 0;
     return n;
 }
 inline CodNumber numberOf(CodUint64 v)
 {
-    return numberOf(v, false);
+    CodNumber n;
+    codNumberFromUint64(&n, v);
+    return n;
 }
 inline CodNumber numberOf(CodInt64 v)
 {
-    const CodUint64 mag = v < 0 ? 0 - static_cast<CodUint64>(v) : static_cast<CodUint64>(v);
-    return numberOf(mag, v < 0);
+    CodNumber n;
+    codNumberFromInt64(&n, v);
+    return n;
 }
 
 inline CodResult passOn()
