@@ -164,6 +164,8 @@ constexpr Rule kRules[] = {
 
 constexpr Plan kPlan = makePlan(kRules);
 static_assert(!kPlan.twice, "an addition cell is placed twice");
+static_assert(kPlan.count[COMPAT_MODE_ZORVEL] == 393 && kPlan.count[COMPAT_MODE_MYSQL] == 374,
+              "addition has 393 native and 374 second-dialect cells");
 
 // ---- integers ----
 

@@ -6,6 +6,8 @@
  */
 #include "variant/var_oper_div.h"
 
+#include <type_traits>
+
 #include "variant/var_oper_internal.h"
 
 namespace {
@@ -346,20 +348,22 @@ CodResult truncDS(const Variant* a, const Variant* c, Variant* res)
 }
 
 template <unsigned K, unsigned L, unsigned R>
-struct DivTruncExec {
-    static CodResult run(VariantEnv* env, Variant* a, Variant* c, Variant* res)
+struct OwnTruncExec {
+    static CodResult run(VariantEnv*, Variant* a, Variant* c, Variant* res)
     {
         if constexpr (K == kTruncInt) {
             return truncInts<L, R>(a, c, res);
         } else if constexpr (K == kTruncYM) {
             return truncYM(a, c, res);
-        } else if constexpr (K == kTruncDS) {
-            return truncDS(a, c, res);
         } else {
-            return DivExec<K, L, R>::run(env, a, c, res);
+            return truncDS(a, c, res);
         }
     }
 };
+
+// A borrowed cell's procedure is the division's own, not a wrapper around it.
+template <unsigned K, unsigned L, unsigned R>
+struct DivTruncExec : std::conditional_t<(K >= kTruncInt), OwnTruncExec<K, L, R>, DivExec<K, L, R>> {};
 
 }  // namespace
 
