@@ -763,27 +763,33 @@ void varRededuceAddDataType(const VariantEnv* vEnv, DataType srcType, CodBool is
     varOperRededuceDataType(&gAddOpers, vEnv, srcType, isleftType, target, retType);
 }
 
+// Called without the entry, so they clear the result's NULL flag themselves.
 CodResult varAddNumberString(VariantEnv* vEnv, Variant* v1, Variant* v2, Variant* vResult)
 {
+    vResult->isNull = COD_FALSE;
     return AddExec<kNumber, DTYPE_NUMBER, DTYPE_VARCHAR>::run(vEnv, v1, v2, vResult);
 }
 
 CodResult varAddNumberNString(VariantEnv* vEnv, Variant* v1, Variant* v2, Variant* vResult)
 {
+    vResult->isNull = COD_FALSE;
     return AddExec<kNumber, DTYPE_NUMBER, DTYPE_NVARCHAR>::run(vEnv, v1, v2, vResult);
 }
 
 CodResult varAddShortTimeDSInterval(VariantEnv* vEnv, Variant* v1, Variant* v2, Variant* vResult)
 {
+    vResult->isNull = COD_FALSE;
     return AddExec<kTimeDS, DTYPE_SHORTTIME, DTYPE_DS_INTERVAL>::run(vEnv, v1, v2, vResult);
 }
 
 CodResult varAddDateDSInterval(VariantEnv* vEnv, Variant* v1, Variant* v2, Variant* vResult)
 {
+    vResult->isNull = COD_FALSE;
     return AddExec<kDateDS, DTYPE_DATE, DTYPE_DS_INTERVAL>::run(vEnv, v1, v2, vResult);
 }
 
 CodResult varAddTimestampDSInterval(VariantEnv* vEnv, Variant* v1, Variant* v2, Variant* vResult)
 {
+    vResult->isNull = COD_FALSE;
     return AddExec<kStampDS, DTYPE_TIMESTAMP, DTYPE_DS_INTERVAL>::run(vEnv, v1, v2, vResult);
 }

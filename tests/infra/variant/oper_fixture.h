@@ -11,6 +11,9 @@
 #include "infra/variant/compare_fixture.h"
 #include "variant/var_oper.h"
 
+// An operator's entry or one of its exported evaluation procedures.
+using Entry = CodResult (*)(VariantEnv*, Variant*, Variant*, Variant*);
+
 class OperTest : public ValuesTest {
 protected:
     // A value of the type that no cell's procedure refuses (2, "2", 2024-01-15 10:30:00, 2 hours).
@@ -76,8 +79,7 @@ protected:
     }
 
     // The result of an entry as show() gives it, or "E<code>" (the error record is cleared).
-    static std::string run(CodResult (*entry)(VariantEnv*, Variant*, Variant*, Variant*), VariantEnv* env, Variant a,
-                           Variant b)
+    static std::string run(Entry entry, VariantEnv* env, Variant a, Variant b)
     {
         Variant res;
         memset(&res, 0xA5, sizeof res);

@@ -11,7 +11,6 @@
 namespace {
 
 using cmpvals::Values;
-using Entry = CodResult (*)(VariantEnv*, Variant*, Variant*, Variant*);
 
 struct Table {
     const char* name;
