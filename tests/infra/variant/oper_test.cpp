@@ -5,6 +5,8 @@
 
 #include "error/oxi_oxs_errors.h"
 #include "infra/variant/oper_fixture.h"
+#include "utils/oxi_date_calc.h"
+#include "variant/var_conv_datetime.h"
 #include "variant/var_oper_add.h"
 #include "variant/var_oper_div.h"
 
@@ -246,4 +248,55 @@ TEST_F(OperTest, EveryCellWritesItsDeducedType)
         }
     }
     EXPECT_EQ(seen, valueDiffers) << "every listed mismatch is met";
+}
+
+// What the operators take from the number, date-time, interval and conversion services.
+TEST_F(OperTest, ServicesTheOperatorsRelyOn)
+{
+    CodNumber zero = numberOf(0, 0);
+    CodNumber out;
+    EXPECT_EQ(codNumberDiv(&zero, &zero, &out), -1);
+    expectError(ERR_CMM_DIVISION_BY_ZERO, "divided by zero");
+
+    CodNumber m7 = numberOf(7, 0, true);
+    CodNumber three = numberOf(3, 0);
+    ASSERT_EQ(codNumberMod(&m7, &three, &out), 0);
+    EXPECT_EQ(valueText(0, out), "-1");
+
+    CodShortTime t = civil::stamp(1970, 1, 1, 23);
+    EXPECT_EQ(codShortTimeAddDSInterval(&t, 2 * 3600 * civil::kUsPerSec), 0);
+    EXPECT_EQ(t, civil::stamp(1970, 1, 1, 1));
+
+    EXPECT_EQ(convMyDateToInt(civil::stamp(2024, 1, 15)), 20240115);
+    EXPECT_EQ(convShortTimeInt32(civil::stamp(1970, 1, 1, 10, 30, 15, 500000)), 103015);
+
+    std::string bits = "101";
+    CodText text{bits.data(), 3, 0};
+    CodInt64 v = 0;
+    ASSERT_EQ(varConvertBinText2Bigint(env(), &text, &v), 0);
+    EXPECT_EQ(v, 5);
+    std::string long65(65, '1');
+    CodText tooLong{long65.data(), 65, 0};
+    EXPECT_EQ(varConvertBinText2Bigint(env(), &tooLong, &v), -1);
+    EXPECT_NE(codGetErrorCode(), 0);
+    codCleanError();
+
+    struct Built {
+        CodNumber n;
+        unsigned __int128 coefficient;
+        int sign;
+    };
+    CodNumber a, b, c, d, e;
+    codNumberFromInt64(&a, INT64_MIN);
+    codNumberFromUint64(&b, UINT64_MAX);
+    codNumberFromInt8(&c, -128);
+    codNumberFromInt16(&d, 300);
+    codNumberFromInt32(&e, INT32_MIN);
+    for (const Built& x : {Built{a, static_cast<unsigned __int128>(1) << 63, 1}, Built{b, UINT64_MAX, 0},
+                           Built{c, 128, 1}, Built{d, 300, 0}, Built{e, 2147483648u, 1}}) {
+        EXPECT_EQ(coefficientOf(x.n), x.coefficient);
+        EXPECT_EQ(x.n.sign, x.sign);
+        EXPECT_EQ(x.n.exp, 0);
+        EXPECT_EQ(x.n.unused, 0);
+    }
 }
