@@ -429,7 +429,7 @@ inline CodResult rangeChecked(const VariantEnv* env, CodDate* d, CodInt64 us)
 CodResult dateTime(const VariantEnv* env, const Variant* date, const Variant* time, Variant* res)
 {
     CodDate d = truncDate(date->vDate);
-    if (rangeChecked(env, &d, 0) != 0 || rangeChecked(env, &d, time->vShortTime.stamp) != 0) {
+    if (rangeChecked(env, &d, time->vShortTime.stamp) != 0) {
         return -1;
     }
     res->vTimestamp.stamp = d;
@@ -443,8 +443,7 @@ template <unsigned S, bool KeepPrecision>
 CodResult stampTime(const VariantEnv* env, const Variant* stamp, const Variant* time, Variant* res)
 {
     Variant out = *stamp;
-    if (rangeChecked(env, &out.vTimestamp.stamp, 0) != 0 ||
-        rangeChecked(env, &out.vTimestamp.stamp, time->vShortTime.stamp) != 0) {
+    if (rangeChecked(env, &out.vTimestamp.stamp, time->vShortTime.stamp) != 0) {
         return -1;
     }
     if constexpr (S != DTYPE_TIMESTAMP_TZ && !KeepPrecision) {
@@ -469,7 +468,7 @@ CodResult dateYM(const VariantEnv* env, const Variant* date, const Variant* ym, 
 CodResult dateDS(const VariantEnv* env, const Variant* date, const Variant* ds, Variant* res)
 {
     CodDate d = truncDate(date->vDate);
-    if (rangeChecked(env, &d, 0) != 0 || rangeChecked(env, &d, ds->vDSInterval) != 0) {
+    if (rangeChecked(env, &d, ds->vDSInterval) != 0) {
         return -1;
     }
     res->vDate = truncDate(d);
@@ -510,8 +509,7 @@ CodResult stampDS(const VariantEnv* env, const Variant* stamp, const Variant* ds
     if constexpr (S == DTYPE_TIMESTAMP_LTZ) {
         out.vTimestamp.precision = 6;
     }
-    if (rangeChecked(env, &out.vTimestamp.stamp, 0) != 0 ||
-        rangeChecked(env, &out.vTimestamp.stamp, ds->vDSInterval) != 0) {
+    if (rangeChecked(env, &out.vTimestamp.stamp, ds->vDSInterval) != 0) {
         return -1;
     }
     res->vTimestampZone = out.vTimestampZone;
