@@ -7,6 +7,7 @@
 
 #include "error/oxi_error_base.h"
 #include "error/oxi_oxs_errors.h"
+#include "variant/var_oper_internal.h"
 
 namespace {
 
@@ -38,20 +39,7 @@ __attribute__((noinline, cold)) CodResult varOperNoMethod(const CodChar* word, C
 CodResult varOperEval(VarOperTable* table, const CodChar* word, VariantEnv* vEnv, Variant* v1, Variant* v2,
                       Variant* vResult)
 {
-    if (v1->isNull || v2->isNull) {
-        const CodUint8 type = v1->type;
-        vResult->vInt64 = 0;
-        vResult->ctrl = 0;
-        vResult->type = type;
-        vResult->isNull = COD_TRUE;
-        return 0;
-    }
-    vResult->isNull = COD_FALSE;
-    const VariantOperator* cell = cellAt(table, vEnv->compatMode, v1->type, v2->type);
-    if (COD_UNLIKELY(cell == nullptr)) {
-        return varOperNoMethod(word, v1->type, v2->type);
-    }
-    return cell->exec(vEnv, v1, v2, vResult);
+    return varop::evalCell(table, word, vEnv, v1, v2, vResult);
 }
 
 CodPointer varOperGetCell(VarOperTable* table, CompatMode compatMode, DataType lType, DataType rType)

@@ -264,10 +264,10 @@ inline bool fastAdd(CodUint64 m, bool negative, const CodNumber& num, CodNumber*
     if (num.exp != 0 || num.value.item64[1] > kFastHighLimit) {
         return false;
     }
-    *out = num;
-    CodUint64& lo = out->value.item64[0];
-    CodUint64& hi = out->value.item64[1];
-    if (negative == (num.sign == 1)) {
+    CodUint64 lo = num.value.item64[0];
+    CodUint64 hi = num.value.item64[1];
+    CodInt8 sign = num.sign;
+    if (negative == (sign == 1)) {
         const CodUint64 old = lo;
         lo += m;
         hi += lo < old ? 1 : 0;
@@ -277,15 +277,16 @@ inline bool fastAdd(CodUint64 m, bool negative, const CodNumber& num, CodNumber*
         if (old < m) {
             if (hi == 0) {
                 lo = m - old;
-                out->sign = out->sign == 1 ? 0 : 1;
+                sign = sign == 1 ? 0 : 1;
             } else {
                 hi--;
             }
         }
     }
-    if (lo == 0 && hi == 0) {
-        out->sign = 0;
-    }
+    out->value.item64[0] = lo;
+    out->value.item64[1] = hi;
+    out->sign = lo == 0 && hi == 0 ? 0 : sign;
+    out->exp = 0;
     out->unused = 0;
     return true;
 }
@@ -321,12 +322,14 @@ CodResult addNumbers(const VariantEnv* env, const Variant* a, const Variant* c, 
             return 0;
         }
     }
-    CodNumber x;
-    CodNumber y;
-    if (decimalOf<L>(env, a, &x) != 0 || decimalOf<R>(env, c, &y) != 0) {
+    CodNumber tx;
+    CodNumber ty;
+    const CodNumber* x;
+    const CodNumber* y;
+    if (decimalRef<L>(env, a, &tx, &x) != 0 || decimalRef<R>(env, c, &ty, &y) != 0) {
         return -1;
     }
-    if (codNumberAdd(&x, &y, &res->vNumber) != 0) {
+    if (codNumberAdd(x, y, &res->vNumber) != 0) {
         return passOn();
     }
     res->type = DTYPE_NUMBER;
@@ -737,7 +740,7 @@ constinit const VariantOperator* const gAddOpers[__COMPAT_MODE_COUNT__][__DTYPE_
 
 CodResult varAdd(VariantEnv* vEnv, Variant* v1, Variant* v2, Variant* vResult)
 {
-    return varOperEval(&gAddOpers, VAR_OPER_WORD_ADD, vEnv, v1, v2, vResult);
+    return evalCell(&gAddOpers, VAR_OPER_WORD_ADD, vEnv, v1, v2, vResult);
 }
 
 CodPointer varGetAddOper(CompatMode compatMode, DataType lType, DataType rType)

@@ -128,12 +128,14 @@ __attribute__((noinline, cold)) CodResult intervalOutOfRange()
 template <unsigned L, unsigned R>
 CodResult quotient(const VariantEnv* env, const Variant* a, const Variant* c, Variant* res)
 {
-    CodNumber x;
-    CodNumber y;
-    if (decimalOf<L>(env, a, &x) != 0 || decimalOf<R>(env, c, &y) != 0) {
+    CodNumber tx;
+    CodNumber ty;
+    const CodNumber* x;
+    const CodNumber* y;
+    if (decimalRef<L>(env, a, &tx, &x) != 0 || decimalRef<R>(env, c, &ty, &y) != 0) {
         return -1;
     }
-    if (codNumberDiv(&x, &y, &res->vNumber) != 0) {
+    if (codNumberDiv(x, y, &res->vNumber) != 0) {
         return passOn();
     }
     res->type = DTYPE_NUMBER;
@@ -379,7 +381,7 @@ constinit const VariantOperator* const gDivTruncOpers[__COMPAT_MODE_COUNT__][__D
 
 CodResult varDiv(VariantEnv* vEnv, Variant* v1, Variant* v2, Variant* vResult)
 {
-    return varOperEval(&gDivOpers, VAR_OPER_WORD_DIV, vEnv, v1, v2, vResult);
+    return evalCell(&gDivOpers, VAR_OPER_WORD_DIV, vEnv, v1, v2, vResult);
 }
 
 CodPointer varGetDivOper(CompatMode compatMode, DataType lType, DataType rType)
@@ -405,7 +407,7 @@ void varRededuceDivDataType(const VariantEnv* vEnv, DataType srcType, CodBool is
 
 CodResult varDivTrunc(VariantEnv* vEnv, Variant* v1, Variant* v2, Variant* vResult)
 {
-    return varOperEval(&gDivTruncOpers, VAR_OPER_WORD_DIV, vEnv, v1, v2, vResult);
+    return evalCell(&gDivTruncOpers, VAR_OPER_WORD_DIV, vEnv, v1, v2, vResult);
 }
 
 CodPointer varGetDivTruncOper(CompatMode compatMode, DataType lType, DataType rType)

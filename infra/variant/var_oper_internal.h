@@ -154,6 +154,34 @@ constexpr const VariantOperator* cellOf()
     }
 }
 
+// ---- the entry ----
+
+// The NULL rule, then the cell of the env's dialect; inlined into each operator's entry so that
+// dispatch is the two lookups and one indirect call.
+inline CodResult evalCell(VarOperTable* table, const CodChar* word, VariantEnv* vEnv, Variant* v1, Variant* v2,
+                          Variant* vResult)
+{
+    if (v1->isNull || v2->isNull) {
+        const CodUint8 type = v1->type;
+        vResult->vInt64 = 0;
+        vResult->ctrl = 0;
+        vResult->type = type;
+        vResult->isNull = COD_TRUE;
+        return 0;
+    }
+    vResult->isNull = COD_FALSE;
+    const unsigned l = v1->type;
+    const unsigned r = v2->type;
+    const unsigned m = vEnv->compatMode;
+    if (COD_LIKELY(l < __DTYPE_COUNT__ && r < __DTYPE_COUNT__ && m < __COMPAT_MODE_COUNT__)) {
+        const VariantOperator* cell = (*table)[m][l][r];
+        if (COD_LIKELY(cell != nullptr)) {
+            return cell->exec(vEnv, v1, v2, vResult);
+        }
+    }
+    return varOperNoMethod(word, l, r);
+}
+
 // ---- operand conventions ----
 
 constexpr bool isSigned(unsigned t)
@@ -269,6 +297,19 @@ inline CodResult decimalOf(const VariantEnv* env, const Variant* v, CodNumber* n
         static_assert(T == DTYPE_UNKNOWN, "no decimal form");
     }
     return 0;
+}
+
+// decimalOf without a copy for the number types: out points at the operand's own number or at tmp.
+template <unsigned T>
+inline CodResult decimalRef(const VariantEnv* env, const Variant* v, CodNumber* tmp, const CodNumber** out)
+{
+    if constexpr (isNum(T)) {
+        *out = &v->vNumber;
+        return 0;
+    } else {
+        *out = tmp;
+        return decimalOf<T>(env, v, tmp);
+    }
 }
 
 // The double of an operand (texts and RAW parsed, the date-time images as above).
