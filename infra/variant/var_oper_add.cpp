@@ -48,27 +48,27 @@ constexpr Rule kRules[] = {
     {kBoth, kT64, kT8 | kT16 | kT32, kB, kN, kIntInt},
     {kBoth, kT8 | kT16 | kU16, kU16, kUI, 0, kIntInt},
     {kBoth, kU16, kT8 | kT16, kUI, 0, kIntInt},
-    {kBoth, kInts, kU64, kUB, 0, kIntInt},
+    {kBoth, kIntegers, kU64, kUB, 0, kIntInt},
     {kBoth, kU64, kSigned | kU16, kUB, 0, kIntInt},
     {kBoth, kT32 | kT64, kU16, kUB, 0, kIntInt},
     {kBoth, kU16, kT32 | kT64, kUB, 0, kIntInt},
     // integers with the rest
-    {kBoth, kInts, kFlt, kF, 0, kFloat},
-    {kBoth, kInts, kDbl, kD, 0, kDouble},
-    {kBoth, kInts, kNum | kStr, kN, 0, kNumber},
+    {kBoth, kIntegers, kFlt, kF, 0, kFloat},
+    {kBoth, kIntegers, kDbl, kD, 0, kDouble},
+    {kBoth, kIntegers, kNum | kStr, kN, 0, kNumber},
     {kBoth, kSigned, kNumF | kTime | kNStr, kN, 0, kNumber},
     {kNative, kSigned, kDate, kDT, 0, kDateDays},
     {kNative, kSigned, kStamps, kDT, 0, kStampDays},
     {kBoth, kUnsigned, kTime, kUB, 0, kTimeUnsigned},
     {kBoth, kUnsigned, kTs, kUB, 0, kStampUnsigned},
     // FLOAT, DOUBLE
-    {kBoth, kFlt, kInts | kFlt | kNums | kTexts, kF, 0, kFloat},
+    {kBoth, kFlt, kIntegers | kFlt | kNums | kTexts, kF, 0, kFloat},
     {kBoth, kFlt, kDbl | kTime, kD, 0, kDouble},
     {kNative, kFlt | kDbl, kDate, kDT, 0, kDateDays},
     {kNative, kFlt | kDbl, kStamps, kDT, 0, kStampDays},
-    {kBoth, kDbl, kInts | kFlt | kDbl | kNums | kTime | kTexts, kD, 0, kDouble},
+    {kBoth, kDbl, kIntegers | kFlt | kDbl | kNums | kTime | kTexts, kD, 0, kDouble},
     // NUMBER, NUMERIC_FLOAT
-    {kBoth, kNum, kInts | kNums | kTime | kTexts, kN, 0, kNumber},
+    {kBoth, kNum, kIntegers | kNums | kTime | kTexts, kN, 0, kNumber},
     {kBoth, kNumF, kSigned | kNums | kTime | kTexts, kN, 0, kNumber},
     {kBoth, kNums, kFlt, kF, 0, kFloat},
     {kBoth, kNums, kDbl, kD, 0, kDouble},
@@ -115,7 +115,7 @@ constexpr Rule kRules[] = {
     {kNative, kDS, b(DTYPE_TIMESTAMP_TZ), ty(DTYPE_TIMESTAMP_TZ), 0, kStampDS},
     {kBoth, kDS, kDS, ty(DTYPE_DS_INTERVAL), 0, kDSDS},
     // texts
-    {kBoth, kStr, kInts | kNums | kTexts, kN, 0, kNumber},
+    {kBoth, kStr, kIntegers | kNums | kTexts, kN, 0, kNumber},
     {kBoth, kStr, kFlt, kF, 0, kFloat},
     {kBoth, kStr, kDbl | kTime, kD, 0, kDouble},
     {kNative, kStr, kDate, kDT, 0, kDateDays},
@@ -732,37 +732,15 @@ struct AddExec {
 
 }  // namespace
 
-// Brace elision is not used: every row and dialect is braced as the array nests.
+using AddSlots = Slots<kPlan, AddExec>;
+
 constinit const VariantOperator* const gAddOpers[__COMPAT_MODE_COUNT__][__DTYPE_COUNT__][__DTYPE_COUNT__] = {
-    VAROP_MODE(kPlan, AddExec, 0),
-    VAROP_MODE(kPlan, AddExec, 1),
+    VAR_TABLE_MODE(AddSlots, 0),
+    VAR_TABLE_MODE(AddSlots, 1),
 };
 
-CodResult varAdd(VariantEnv* vEnv, Variant* v1, Variant* v2, Variant* vResult)
-{
-    return evalCell(&gAddOpers, VAR_OPER_WORD_ADD, vEnv, v1, v2, vResult);
-}
-
-CodPointer varGetAddOper(CompatMode compatMode, DataType lType, DataType rType)
-{
-    return varOperGetCell(&gAddOpers, compatMode, lType, rType);
-}
-
-CodResult varGetAddDataType(VariantEnv* vEnv, DataType lType, DataType rType, DataType* retType)
-{
-    return varOperGetDataType(&gAddOpers, VAR_OPER_WORD_ADD, COD_TRUE, vEnv, lType, rType, retType);
-}
-
-CodResult varConcludeAddTypeDesc(VariantEnv* vEnv, TypeDesc* lType, TypeDesc* rType, TypeDesc* retType)
-{
-    return varOperConcludeTypeDesc(&gAddOpers, VAR_OPER_WORD_ADD, COD_TRUE, vEnv, lType, rType, retType);
-}
-
-void varRededuceAddDataType(const VariantEnv* vEnv, DataType srcType, CodBool isleftType, DataType target,
-                            DataType* retType)
-{
-    varOperRededuceDataType(&gAddOpers, vEnv, srcType, isleftType, target, retType);
-}
+VAROP_ENTRY_PROCS(Add, gAddOpers, VAR_OPER_WORD_ADD, COD_TRUE)
+VAROP_DESC_PROCS(Add, gAddOpers, VAR_OPER_WORD_ADD, COD_TRUE)
 
 // Called without the entry, so they clear the result's NULL flag themselves.
 CodResult varAddNumberString(VariantEnv* vEnv, Variant* v1, Variant* v2, Variant* vResult)

@@ -6,6 +6,7 @@
  */
 #include "variant/var_oper_div.h"
 
+#include <limits>
 #include <type_traits>
 
 #include "variant/var_oper_internal.h"
@@ -31,21 +32,21 @@ enum DivKind : CodUint8 {
 
 // Division, by dividend; the second dialect's own cells last.
 constexpr Rule kDivRules[] = {
-    {kBoth, kSigned, kInts | kNums | kTime | kTexts, kN, 0, kQuot},
+    {kBoth, kSigned, kIntegers | kNums | kTime | kTexts, kN, 0, kQuot},
     {kBoth, kSigned | kUnsigned | kNums | kTexts, kFlt, kF, 0, kFloatQ},
     {kBoth, kSigned | kUnsigned | kNums | kTexts, kDbl, kD, 0, kDoubleQ},
-    {kBoth, kUnsigned, kInts | kNum | kTime | kTs | kStr, kN, 0, kQuot},
-    {kBoth, kFlt, kInts | kFlt | kNums | kTexts, kF, 0, kFloatQ},
+    {kBoth, kUnsigned, kIntegers | kNum | kTime | kTs | kStr, kN, 0, kQuot},
+    {kBoth, kFlt, kIntegers | kFlt | kNums | kTexts, kF, 0, kFloatQ},
     {kBoth, kFlt, kDbl | kTime, kD, 0, kDoubleQ},
-    {kBoth, kDbl, kInts | kFlt | kDbl | kNums | kTime | kTexts, kD, 0, kDoubleQ},
-    {kBoth, kNum, kInts | kNums | kTime | kTexts, kN, 0, kQuot},
+    {kBoth, kDbl, kIntegers | kFlt | kDbl | kNums | kTime | kTexts, kD, 0, kDoubleQ},
+    {kBoth, kNum, kIntegers | kNums | kTime | kTexts, kN, 0, kQuot},
     {kBoth, kNumF, kSigned | kNums | kTime | kTexts, kN, 0, kQuot},
-    {kBoth, kTime, kInts | kNums | kTime, kN, 0, kQuot},
+    {kBoth, kTime, kIntegers | kNums | kTime, kN, 0, kQuot},
     {kBoth, kTime, kFlt | kDbl | kTexts, kD, 0, kDoubleQ},
     {kBoth, kTs, kUnsigned, kN, 0, kQuot},
     {kBoth, kYM, kSigned | kFlt | kDbl | kNums | kTexts, ty(DTYPE_YM_INTERVAL), 0, kYMQ},
     {kBoth, kDS, kSigned | kFlt | kDbl | kNums | kTexts, ty(DTYPE_DS_INTERVAL), 0, kDSQ},
-    {kBoth, kStr, kInts | kNums | kTexts, kN, 0, kQuot},
+    {kBoth, kStr, kIntegers | kNums | kTexts, kN, 0, kQuot},
     {kBoth, kNStr, kSigned | kNums | kTexts, kN, 0, kQuot},
     {kBoth, kTexts, kTime, kD, 0, kDoubleQ},
     {kMy, kSigned | kNum, kDate | kTs, kN, 0, kQuot},
@@ -54,7 +55,7 @@ constexpr Rule kDivRules[] = {
     {kMy, kFlt | kDbl | kStr, kDate, kD, 0, kDoubleQ},
     {kMy, kFlt | kDbl, kTs, kD, 0, kStampDouble},
     {kMy, kNumF, kTs, kN, 0, kQuot},
-    {kMy, kDate, kInts | kNum | kDate | kTime | kBit, kN, 0, kQuot},
+    {kMy, kDate, kIntegers | kNum | kDate | kTime | kBit, kN, 0, kQuot},
     {kMy, kDate, kTs, kB, kN, kQuot},
     {kMy, kDate, kFlt, kD, 0, kDateFloat},
     {kMy, kDate, kDbl | kStr, kD, 0, kDoubleQ},
@@ -89,19 +90,19 @@ constexpr Rule kTruncRules[] = {
     {kBoth, kSigned, kUnsigned | kNums | kTime | kTexts, kN, 0, kQuot},
     {kBoth, kSigned | kUnsigned | kNums | kTexts, kFlt, kF, 0, kFloatQ},
     {kBoth, kSigned | kUnsigned | kNums | kTexts, kDbl, kD, 0, kDoubleQ},
-    {kBoth, kUnsigned, kInts | kNum | kTime | kTs | kStr, kN, 0, kQuot},
-    {kBoth, kFlt, kInts | kFlt | kNums | kTexts, kF, 0, kFloatQ},
+    {kBoth, kUnsigned, kIntegers | kNum | kTime | kTs | kStr, kN, 0, kQuot},
+    {kBoth, kFlt, kIntegers | kFlt | kNums | kTexts, kF, 0, kFloatQ},
     {kBoth, kFlt, kDbl, kD, 0, kDoubleQ},
     {kBoth, kFlt, kTime, kF, 0, kDoubleQ},
-    {kBoth, kDbl, kInts | kFlt | kDbl | kNums | kTime | kTexts, kD, 0, kDoubleQ},
-    {kBoth, kNum, kInts | kNums | kTime | kTexts, kN, 0, kQuot},
+    {kBoth, kDbl, kIntegers | kFlt | kDbl | kNums | kTime | kTexts, kD, 0, kDoubleQ},
+    {kBoth, kNum, kIntegers | kNums | kTime | kTexts, kN, 0, kQuot},
     {kBoth, kNumF, kSigned | kNums | kTime | kTexts, kN, 0, kQuot},
-    {kBoth, kTime, kInts | kNums | kTime, kN, 0, kQuot},
+    {kBoth, kTime, kIntegers | kNums | kTime, kN, 0, kQuot},
     {kBoth, kTime, kFlt, kF, 0, kDoubleQ},
     {kBoth, kTime, kDbl, kD, 0, kDoubleQ},
     {kBoth, kTime, kTexts, kN, 0, kDoubleQ},
     {kBoth, kTs, kUnsigned, kN, 0, kQuot},
-    {kBoth, kStr, kInts | kNums | kTexts, kN, 0, kQuot},
+    {kBoth, kStr, kIntegers | kNums | kTexts, kN, 0, kQuot},
     {kBoth, kNStr, kSigned | kNums | kTexts, kN, 0, kQuot},
     {kBoth, kTexts, kTime, kN, 0, kDoubleQ},
 };
@@ -319,29 +320,14 @@ CodResult truncInts(const Variant* a, const Variant* c, Variant* res)
     return 0;
 }
 
-CodResult truncYM(const Variant* a, const Variant* c, Variant* res)
+// Month or microsecond counts; the one quotient that does not fit (minimum / -1) is refused.
+template <typename T>
+CodResult truncInterval(T x, T y, Variant* res)
 {
-    const CodInt64 y = c->vYMInterval;
     if (y == 0) {
         return divByZero();
     }
-    const CodInt64 x = a->vYMInterval;
-    if (x == INT32_MIN && y == -1) {
-        return intervalOutOfRange();
-    }
-    res->vInt64 = x / y;
-    res->type = DTYPE_BIGINT;
-    return 0;
-}
-
-CodResult truncDS(const Variant* a, const Variant* c, Variant* res)
-{
-    const CodInt64 y = c->vDSInterval;
-    if (y == 0) {
-        return divByZero();
-    }
-    const CodInt64 x = a->vDSInterval;
-    if (x == INT64_MIN && y == -1) {
+    if (x == std::numeric_limits<T>::min() && y == -1) {
         return intervalOutOfRange();
     }
     res->vInt64 = x / y;
@@ -356,9 +342,9 @@ struct OwnTruncExec {
         if constexpr (K == kTruncInt) {
             return truncInts<L, R>(a, c, res);
         } else if constexpr (K == kTruncYM) {
-            return truncYM(a, c, res);
+            return truncInterval<CodYMInterval>(a->vYMInterval, c->vYMInterval, res);
         } else {
-            return truncDS(a, c, res);
+            return truncInterval<CodDSInterval>(a->vDSInterval, c->vDSInterval, res);
         }
     }
 };
@@ -369,53 +355,21 @@ struct DivTruncExec : std::conditional_t<(K >= kTruncInt), OwnTruncExec<K, L, R>
 
 }  // namespace
 
+using DivSlots = Slots<kDivPlan, DivExec>;
+
 constinit const VariantOperator* const gDivOpers[__COMPAT_MODE_COUNT__][__DTYPE_COUNT__][__DTYPE_COUNT__] = {
-    VAROP_MODE(kDivPlan, DivExec, 0),
-    VAROP_MODE(kDivPlan, DivExec, 1),
+    VAR_TABLE_MODE(DivSlots, 0),
+    VAR_TABLE_MODE(DivSlots, 1),
 };
+
+using DivTruncSlots = Slots<kTruncPlan, DivTruncExec>;
 
 constinit const VariantOperator* const gDivTruncOpers[__COMPAT_MODE_COUNT__][__DTYPE_COUNT__][__DTYPE_COUNT__] = {
-    VAROP_MODE(kTruncPlan, DivTruncExec, 0),
-    VAROP_MODE(kTruncPlan, DivTruncExec, 1),
+    VAR_TABLE_MODE(DivTruncSlots, 0),
+    VAR_TABLE_MODE(DivTruncSlots, 1),
 };
 
-CodResult varDiv(VariantEnv* vEnv, Variant* v1, Variant* v2, Variant* vResult)
-{
-    return evalCell(&gDivOpers, VAR_OPER_WORD_DIV, vEnv, v1, v2, vResult);
-}
-
-CodPointer varGetDivOper(CompatMode compatMode, DataType lType, DataType rType)
-{
-    return varOperGetCell(&gDivOpers, compatMode, lType, rType);
-}
-
-CodResult varGetDivDataType(VariantEnv* vEnv, DataType lType, DataType rType, DataType* retType)
-{
-    return varOperGetDataType(&gDivOpers, VAR_OPER_WORD_DIV, COD_FALSE, vEnv, lType, rType, retType);
-}
-
-CodResult varConcludeDivTypeDesc(VariantEnv* vEnv, TypeDesc* lType, TypeDesc* rType, TypeDesc* retType)
-{
-    return varOperConcludeTypeDesc(&gDivOpers, VAR_OPER_WORD_DIV, COD_FALSE, vEnv, lType, rType, retType);
-}
-
-void varRededuceDivDataType(const VariantEnv* vEnv, DataType srcType, CodBool isleftType, DataType target,
-                            DataType* retType)
-{
-    varOperRededuceDataType(&gDivOpers, vEnv, srcType, isleftType, target, retType);
-}
-
-CodResult varDivTrunc(VariantEnv* vEnv, Variant* v1, Variant* v2, Variant* vResult)
-{
-    return evalCell(&gDivTruncOpers, VAR_OPER_WORD_DIV, vEnv, v1, v2, vResult);
-}
-
-CodPointer varGetDivTruncOper(CompatMode compatMode, DataType lType, DataType rType)
-{
-    return varOperGetCell(&gDivTruncOpers, compatMode, lType, rType);
-}
-
-CodResult varGetDivTruncDataType(VariantEnv* vEnv, DataType lType, DataType rType, DataType* retType)
-{
-    return varOperGetDataType(&gDivTruncOpers, VAR_OPER_WORD_DIV, COD_FALSE, vEnv, lType, rType, retType);
-}
+VAROP_ENTRY_PROCS(Div, gDivOpers, VAR_OPER_WORD_DIV, COD_FALSE)
+VAROP_DESC_PROCS(Div, gDivOpers, VAR_OPER_WORD_DIV, COD_FALSE)
+// Integer division names itself "div" in error 7, as the division does.
+VAROP_ENTRY_PROCS(DivTrunc, gDivTruncOpers, VAR_OPER_WORD_DIV, COD_FALSE)

@@ -24,23 +24,21 @@
 #include "variant/var_conv_datetime.h"
 #include "variant/var_convert.h"
 #include "variant/var_oper.h"
+#include "variant/var_type_bits_internal.h"
 
 namespace varop {
 
 // ---- the plan of a table ----
 
-constexpr CodUint64 bit(unsigned type)
-{
-    return 1ull << type;
-}
+using vartype::bit;
+using vartype::kIntegers;
+using vartype::kSigned;
+using vartype::kTexts;
+using vartype::kUnsigned;
 
-constexpr CodUint64 kSigned = bit(DTYPE_TINYINT) | bit(DTYPE_SMALLINT) | bit(DTYPE_INTEGER) | bit(DTYPE_BIGINT);
-constexpr CodUint64 kUnsigned = bit(DTYPE_UTINYINT) | bit(DTYPE_USMALLINT) | bit(DTYPE_UINTEGER) | bit(DTYPE_UBIGINT);
-constexpr CodUint64 kInts = kSigned | kUnsigned;
 constexpr CodUint64 kNums = bit(DTYPE_NUMBER) | bit(DTYPE_NUMERIC_FLOAT);
 constexpr CodUint64 kStr = bit(DTYPE_CHAR) | bit(DTYPE_VARCHAR);
 constexpr CodUint64 kNStr = bit(DTYPE_NCHAR) | bit(DTYPE_NVARCHAR);
-constexpr CodUint64 kTexts = kStr | kNStr;
 constexpr CodUint64 kStamps = bit(DTYPE_TIMESTAMP) | bit(DTYPE_TIMESTAMP_LTZ) | bit(DTYPE_TIMESTAMP_TZ);
 constexpr CodUint64 kDates = bit(DTYPE_DATE) | kStamps;
 constexpr CodUint64 kLobs = bit(DTYPE_CLOB) | bit(DTYPE_BLOB);
@@ -144,15 +142,19 @@ struct CellRecord {
                                            &E<kCell.kind, L, R>::run};
 };
 
-template <const Plan& P, template <unsigned, unsigned, unsigned> class E, unsigned M, unsigned L, unsigned R>
-constexpr const VariantOperator* cellOf()
-{
-    if constexpr (P.cells[M][L][R].present) {
-        return &CellRecord<P, E, M, L, R>::kOper;
-    } else {
-        return nullptr;
+// The slots of an operator table, for VAR_TABLE_MODE.
+template <const Plan& P, template <unsigned, unsigned, unsigned> class E>
+struct Slots {
+    template <unsigned M, unsigned L, unsigned R>
+    static constexpr const VariantOperator* at()
+    {
+        if constexpr (P.cells[M][L][R].present) {
+            return &CellRecord<P, E, M, L, R>::kOper;
+        } else {
+            return nullptr;
+        }
     }
-}
+};
 
 // ---- the entry ----
 
@@ -444,34 +446,31 @@ inline CodResult convertTo(const VariantEnv* env, const Variant* v, Variant* out
 
 }  // namespace varop
 
-// One row (41 cells) and one dialect (41 rows) of an operator table, braced as the array nests.
-#define VAROP_ROW(P, E, m, l) \
-    {varop::cellOf<P, E, m, l, 0>(), varop::cellOf<P, E, m, l, 1>(), varop::cellOf<P, E, m, l, 2>(), \
-        varop::cellOf<P, E, m, l, 3>(), varop::cellOf<P, E, m, l, 4>(), varop::cellOf<P, E, m, l, 5>(), \
-        varop::cellOf<P, E, m, l, 6>(), varop::cellOf<P, E, m, l, 7>(), varop::cellOf<P, E, m, l, 8>(), \
-        varop::cellOf<P, E, m, l, 9>(), varop::cellOf<P, E, m, l, 10>(), varop::cellOf<P, E, m, l, 11>(), \
-        varop::cellOf<P, E, m, l, 12>(), varop::cellOf<P, E, m, l, 13>(), varop::cellOf<P, E, m, l, 14>(), \
-        varop::cellOf<P, E, m, l, 15>(), varop::cellOf<P, E, m, l, 16>(), varop::cellOf<P, E, m, l, 17>(), \
-        varop::cellOf<P, E, m, l, 18>(), varop::cellOf<P, E, m, l, 19>(), varop::cellOf<P, E, m, l, 20>(), \
-        varop::cellOf<P, E, m, l, 21>(), varop::cellOf<P, E, m, l, 22>(), varop::cellOf<P, E, m, l, 23>(), \
-        varop::cellOf<P, E, m, l, 24>(), varop::cellOf<P, E, m, l, 25>(), varop::cellOf<P, E, m, l, 26>(), \
-        varop::cellOf<P, E, m, l, 27>(), varop::cellOf<P, E, m, l, 28>(), varop::cellOf<P, E, m, l, 29>(), \
-        varop::cellOf<P, E, m, l, 30>(), varop::cellOf<P, E, m, l, 31>(), varop::cellOf<P, E, m, l, 32>(), \
-        varop::cellOf<P, E, m, l, 33>(), varop::cellOf<P, E, m, l, 34>(), varop::cellOf<P, E, m, l, 35>(), \
-        varop::cellOf<P, E, m, l, 36>(), varop::cellOf<P, E, m, l, 37>(), varop::cellOf<P, E, m, l, 38>(), \
-        varop::cellOf<P, E, m, l, 39>(), varop::cellOf<P, E, m, l, 40>()}
+// An operator's entry, cell lookup and data type over its table (every operator has them).
+#define VAROP_ENTRY_PROCS(Op, table, word, promote)                                                        \
+    CodResult var##Op(VariantEnv* vEnv, Variant* v1, Variant* v2, Variant* vResult)                        \
+    {                                                                                                      \
+        return varop::evalCell(&table, word, vEnv, v1, v2, vResult);                                       \
+    }                                                                                                      \
+    CodPointer varGet##Op##Oper(CompatMode compatMode, DataType lType, DataType rType)                     \
+    {                                                                                                      \
+        return varOperGetCell(&table, compatMode, lType, rType);                                           \
+    }                                                                                                      \
+    CodResult varGet##Op##DataType(VariantEnv* vEnv, DataType lType, DataType rType, DataType* retType)    \
+    {                                                                                                      \
+        return varOperGetDataType(&table, word, promote, vEnv, lType, rType, retType);                     \
+    }
 
-#define VAROP_MODE(P, E, m) \
-    {VAROP_ROW(P, E, m, 0), VAROP_ROW(P, E, m, 1), VAROP_ROW(P, E, m, 2), VAROP_ROW(P, E, m, 3), \
-        VAROP_ROW(P, E, m, 4), VAROP_ROW(P, E, m, 5), VAROP_ROW(P, E, m, 6), VAROP_ROW(P, E, m, 7), \
-        VAROP_ROW(P, E, m, 8), VAROP_ROW(P, E, m, 9), VAROP_ROW(P, E, m, 10), VAROP_ROW(P, E, m, 11), \
-        VAROP_ROW(P, E, m, 12), VAROP_ROW(P, E, m, 13), VAROP_ROW(P, E, m, 14), VAROP_ROW(P, E, m, 15), \
-        VAROP_ROW(P, E, m, 16), VAROP_ROW(P, E, m, 17), VAROP_ROW(P, E, m, 18), VAROP_ROW(P, E, m, 19), \
-        VAROP_ROW(P, E, m, 20), VAROP_ROW(P, E, m, 21), VAROP_ROW(P, E, m, 22), VAROP_ROW(P, E, m, 23), \
-        VAROP_ROW(P, E, m, 24), VAROP_ROW(P, E, m, 25), VAROP_ROW(P, E, m, 26), VAROP_ROW(P, E, m, 27), \
-        VAROP_ROW(P, E, m, 28), VAROP_ROW(P, E, m, 29), VAROP_ROW(P, E, m, 30), VAROP_ROW(P, E, m, 31), \
-        VAROP_ROW(P, E, m, 32), VAROP_ROW(P, E, m, 33), VAROP_ROW(P, E, m, 34), VAROP_ROW(P, E, m, 35), \
-        VAROP_ROW(P, E, m, 36), VAROP_ROW(P, E, m, 37), VAROP_ROW(P, E, m, 38), VAROP_ROW(P, E, m, 39), \
-        VAROP_ROW(P, E, m, 40)}
+// The descriptor conclusion and the re-deduction of an operator that has them.
+#define VAROP_DESC_PROCS(Op, table, word, promote)                                                          \
+    CodResult varConclude##Op##TypeDesc(VariantEnv* vEnv, TypeDesc* lType, TypeDesc* rType, TypeDesc* retType) \
+    {                                                                                                       \
+        return varOperConcludeTypeDesc(&table, word, promote, vEnv, lType, rType, retType);                 \
+    }                                                                                                       \
+    void varRededuce##Op##DataType(const VariantEnv* vEnv, DataType srcType, CodBool isleftType, DataType target, \
+                                   DataType* retType)                                                       \
+    {                                                                                                       \
+        varOperRededuceDataType(&table, vEnv, srcType, isleftType, target, retType);                        \
+    }
 
 #endif /* VAR_OPER_INTERNAL_H */
