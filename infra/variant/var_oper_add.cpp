@@ -322,42 +322,19 @@ CodResult addNumbers(const VariantEnv* env, const Variant* a, const Variant* c, 
             return 0;
         }
     }
-    CodNumber tx;
-    CodNumber ty;
-    const CodNumber* x;
-    const CodNumber* y;
-    if (decimalRef<L>(env, a, &tx, &x) != 0 || decimalRef<R>(env, c, &ty, &y) != 0) {
-        return -1;
-    }
-    if (codNumberAdd(x, y, &res->vNumber) != 0) {
-        return passOn();
-    }
-    res->type = DTYPE_NUMBER;
-    return 0;
+    return decimalOp<L, R>(env, a, c, res, codNumberAdd);
 }
 
 template <unsigned L, unsigned R>
 CodResult addDoubles(const VariantEnv* env, const Variant* a, const Variant* c, Variant* res)
 {
-    CodDouble x;
-    CodDouble y;
-    if (doubleOf<L>(env, a, &x) != 0 || doubleOf<R>(env, c, &y) != 0) {
-        return -1;
-    }
-    putDouble(res, x + y);
-    return 0;
+    return floatingOp<CodDouble, L, R>(env, a, c, res, [](CodDouble x, CodDouble y) { return x + y; });
 }
 
 template <unsigned L, unsigned R>
 CodResult addFloats(const VariantEnv* env, const Variant* a, const Variant* c, Variant* res)
 {
-    CodFloat x;
-    CodFloat y;
-    if (floatOf<L>(env, a, &x) != 0 || floatOf<R>(env, c, &y) != 0) {
-        return -1;
-    }
-    putFloat(res, x + y);
-    return 0;
+    return floatingOp<CodFloat, L, R>(env, a, c, res, [](CodFloat x, CodFloat y) { return x + y; });
 }
 
 // ---- dates ----

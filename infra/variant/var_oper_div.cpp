@@ -129,42 +129,19 @@ __attribute__((noinline, cold)) CodResult intervalOutOfRange()
 template <unsigned L, unsigned R>
 CodResult quotient(const VariantEnv* env, const Variant* a, const Variant* c, Variant* res)
 {
-    CodNumber tx;
-    CodNumber ty;
-    const CodNumber* x;
-    const CodNumber* y;
-    if (decimalRef<L>(env, a, &tx, &x) != 0 || decimalRef<R>(env, c, &ty, &y) != 0) {
-        return -1;
-    }
-    if (codNumberDiv(x, y, &res->vNumber) != 0) {
-        return passOn();
-    }
-    res->type = DTYPE_NUMBER;
-    return 0;
+    return decimalOp<L, R>(env, a, c, res, codNumberDiv);
 }
 
 template <unsigned L, unsigned R>
 CodResult floatQuotient(const VariantEnv* env, const Variant* a, const Variant* c, Variant* res)
 {
-    CodFloat x;
-    CodFloat y;
-    if (floatOf<L>(env, a, &x) != 0 || floatOf<R>(env, c, &y) != 0) {
-        return -1;
-    }
-    putFloat(res, cleanFloat(x / y));
-    return 0;
+    return floatingOp<CodFloat, L, R>(env, a, c, res, [](CodFloat x, CodFloat y) { return cleanFloat(x / y); });
 }
 
 template <unsigned L, unsigned R, bool Clean>
 CodResult doubleQuotient(const VariantEnv* env, const Variant* a, const Variant* c, Variant* res)
 {
-    CodDouble x;
-    CodDouble y;
-    if (doubleOf<L>(env, a, &x) != 0 || doubleOf<R>(env, c, &y) != 0) {
-        return -1;
-    }
-    putDouble(res, Clean ? cleanDouble(x / y) : x / y);
-    return 0;
+    return floatingOp<CodDouble, L, R>(env, a, c, res, [](CodDouble x, CodDouble y) { return Clean ? cleanDouble(x / y) : x / y; });
 }
 
 CodResult dateFloat(const Variant* a, const Variant* c, Variant* res)

@@ -409,6 +409,47 @@ inline void putFloat(Variant* r, CodFloat f)
     r->type = DTYPE_FLOAT;
 }
 
+// ---- binary operations on one reading of both operands ----
+
+// NUMBER result of a decimal operation (codNumberAdd, codNumberDiv, ...).
+template <unsigned L, unsigned R>
+inline CodResult decimalOp(const VariantEnv* env, const Variant* a, const Variant* c, Variant* res,
+                           CodResult (*op)(const CodNumber*, const CodNumber*, CodNumber*))
+{
+    CodNumber tx;
+    CodNumber ty;
+    const CodNumber* x;
+    const CodNumber* y;
+    if (decimalRef<L>(env, a, &tx, &x) != 0 || decimalRef<R>(env, c, &ty, &y) != 0) {
+        return -1;
+    }
+    if (op(x, y, &res->vNumber) != 0) {
+        return passOn();
+    }
+    res->type = DTYPE_NUMBER;
+    return 0;
+}
+
+// DOUBLE or FLOAT (V) result of f on both operands read as V.
+template <typename V, unsigned L, unsigned R, typename F>
+inline CodResult floatingOp(const VariantEnv* env, const Variant* a, const Variant* c, Variant* res, F f)
+{
+    V x;
+    V y;
+    if constexpr (sizeof(V) == sizeof(CodDouble)) {
+        if (doubleOf<L>(env, a, &x) != 0 || doubleOf<R>(env, c, &y) != 0) {
+            return -1;
+        }
+        putDouble(res, f(x, y));
+    } else {
+        if (floatOf<L>(env, a, &x) != 0 || floatOf<R>(env, c, &y) != 0) {
+            return -1;
+        }
+        putFloat(res, f(x, y));
+    }
+    return 0;
+}
+
 // ---- dates ----
 
 constexpr __int128 kDateOffset = 210866803200000000LL;
