@@ -401,6 +401,12 @@ CodResult stampUnsigned(const VariantEnv*, const Variant* stamp, const Variant* 
                        false);
 }
 
+__attribute__((noinline, cold)) CodResult dateOverflow()
+{
+    COD_RAISE(ERR_CMM_DATE_OVERFLOW, "date/timestamp value overflow");
+    return -1;
+}
+
 inline CodResult rangeChecked(const VariantEnv* env, CodDate* d, CodInt64 us)
 {
     return codDateAddDSInterval(d, us, env->enableZeroDate, env->enableZeroInDate) != 0 ? passOn() : 0;
@@ -466,10 +472,10 @@ CodResult stampYM(const VariantEnv* env, const Variant* stamp, const Variant* ym
     CodInt64 bias = 0;
     if constexpr (S == DTYPE_TIMESTAMP_TZ) {
         bias = static_cast<CodInt64>(stamp->vTimestampZone.bias) * kUsPerMinute;
-        if (rangeChecked(env, &d, 0) != 0) {
-            return -1;
+        // the UTC instant; a stamp so far out that it has none is out of the date range
+        if (__builtin_sub_overflow(d, bias, &d)) {
+            return dateOverflow();
         }
-        d -= bias;
     } else if constexpr (S == DTYPE_TIMESTAMP_LTZ) {
         out.vTimestamp.precision = 6;
     }

@@ -78,6 +78,7 @@ TEST_F(OperTest, AdditionEdgeCases)
         {false, false, Values::zoned(stamp(2024, 1, 31, 23), -120), Values::ym(1),
          "TIMESTAMP WITH TIME ZONE " + std::to_string(stamp(2024, 2, 29, 23)) + " b-120"},
         {false, false, Values::ym(COD_YM_INTERVAL_MAX), Values::ym(1), "E8"},
+        {false, false, Values::zoned(INT64_MIN + 5, 60), Values::ym(1), "E507"},
         {false, false, Values::dsi(1), Values::dsi(2), "INTERVAL DAY TO SECOND 3"},
         // the second dialect's numeric images
         {true, false, Values::stamp(DTYPE_DATE, day), Values::integer(DTYPE_INTEGER, 1), "BIGINT 20240116"},
