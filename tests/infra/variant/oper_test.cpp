@@ -1,5 +1,6 @@
 // The operator framework: the NULL rule of the entries, error 7, the type-deduction procedures,
 // and every filled cell evaluated once to the type it is deduced as.
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -198,15 +199,21 @@ TEST_F(OperTest, RededuceFindsTheLowestPartnerByResultType)
 // except where the tables say the value differs.
 TEST_F(OperTest, EveryCellWritesItsDeducedType)
 {
-    const std::set<std::tuple<std::string, unsigned, unsigned, unsigned>> valueDiffers = {
-        {"divtrunc", 0, DTYPE_FLOAT, DTYPE_SHORTTIME}, {"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_FLOAT},
-        {"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_CHAR},  {"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_VARCHAR},
-        {"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_NCHAR}, {"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_NVARCHAR},
-        {"divtrunc", 0, DTYPE_CHAR, DTYPE_SHORTTIME},  {"divtrunc", 0, DTYPE_VARCHAR, DTYPE_SHORTTIME},
-        {"divtrunc", 0, DTYPE_NCHAR, DTYPE_SHORTTIME}, {"divtrunc", 0, DTYPE_NVARCHAR, DTYPE_SHORTTIME},
-        {"div", 1, DTYPE_DATE, DTYPE_TIMESTAMP},
+    using Key = std::tuple<std::string, unsigned, unsigned, unsigned>;
+    const std::map<Key, unsigned> valueDiffers = {
+        {{"divtrunc", 0, DTYPE_FLOAT, DTYPE_SHORTTIME}, DTYPE_DOUBLE},
+        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_FLOAT}, DTYPE_DOUBLE},
+        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_CHAR}, DTYPE_DOUBLE},
+        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_VARCHAR}, DTYPE_DOUBLE},
+        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_NCHAR}, DTYPE_DOUBLE},
+        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_NVARCHAR}, DTYPE_DOUBLE},
+        {{"divtrunc", 0, DTYPE_CHAR, DTYPE_SHORTTIME}, DTYPE_DOUBLE},
+        {{"divtrunc", 0, DTYPE_VARCHAR, DTYPE_SHORTTIME}, DTYPE_DOUBLE},
+        {{"divtrunc", 0, DTYPE_NCHAR, DTYPE_SHORTTIME}, DTYPE_DOUBLE},
+        {{"divtrunc", 0, DTYPE_NVARCHAR, DTYPE_SHORTTIME}, DTYPE_DOUBLE},
+        {{"div", 1, DTYPE_DATE, DTYPE_TIMESTAMP}, DTYPE_NUMBER},
     };
-    std::set<std::tuple<std::string, unsigned, unsigned, unsigned>> seen;
+    std::set<Key> seen;
     for (const Table& t : kTables) {
         for (unsigned mode = 0; mode < 2; mode++) {
             vartest::VarTestHost& host = mode == 0 ? host_ : myHost_;
@@ -234,9 +241,10 @@ TEST_F(OperTest, EveryCellWritesItsDeducedType)
                             deduced = cell->resultType2;
                         }
                         const auto key = std::make_tuple(std::string(t.name), t.name[3] == 't' ? 0u : mode, l, r);
-                        if (valueDiffers.count(key) != 0) {
+                        if (auto it = valueDiffers.find(key); it != valueDiffers.end()) {
                             seen.insert(key);
                             EXPECT_NE(res.type, deduced) << t.name << " " << l << "," << r;
+                            EXPECT_EQ(res.type, it->second) << t.name << " " << l << "," << r;
                             continue;
                         }
                         EXPECT_EQ(res.type, deduced) << t.name << " mode " << mode << " promote " << promote << " "
@@ -247,7 +255,7 @@ TEST_F(OperTest, EveryCellWritesItsDeducedType)
             host.env()->promoteNumber = COD_FALSE;
         }
     }
-    EXPECT_EQ(seen, valueDiffers) << "every listed mismatch is met";
+    EXPECT_EQ(seen.size(), valueDiffers.size()) << "every listed mismatch is met";
 }
 
 // What the operators take from the number, date-time, interval and conversion services.
