@@ -1,13 +1,15 @@
 /*
  * var_oper.cpp
- *    The procedures every operator table shares: the entry with its NULL rule, error 7, and the
- *    type deduction over a table.
+ *    The procedures every operator table shares: error 7 and the type deduction over a table (the
+ *    entry itself is inlined into each operator, var_oper_internal.h).
  */
 #include "variant/var_oper.h"
 
 #include "error/oxi_error_base.h"
 #include "error/oxi_oxs_errors.h"
 #include "variant/var_oper_internal.h"
+
+namespace varop {
 
 namespace {
 
@@ -34,12 +36,6 @@ __attribute__((noinline, cold)) CodResult varOperNoMethod(const CodChar* word, C
     COD_RAISE(ERR_CMM_NO_OPERATOR_METHOD, "no %s method for %s %s", word, getTypeName(static_cast<DataType>(lType)),
               getTypeName(static_cast<DataType>(rType)));
     return -1;
-}
-
-CodResult varOperEval(VarOperTable* table, const CodChar* word, VariantEnv* vEnv, Variant* v1, Variant* v2,
-                      Variant* vResult)
-{
-    return varop::evalCell(table, word, vEnv, v1, v2, vResult);
 }
 
 CodPointer varOperGetCell(VarOperTable* table, CompatMode compatMode, DataType lType, DataType rType)
@@ -97,3 +93,5 @@ void varOperRededuceDataType(VarOperTable* table, const VariantEnv* vEnv, DataTy
         }
     }
 }
+
+}  // namespace varop

@@ -28,6 +28,26 @@
 
 namespace varop {
 
+// ---- the procedures every operator shares (var_oper.cpp) ----
+
+// usePromote: the operator's deduction takes resultType2 under promoteNumber (addition,
+// subtraction, multiplication, modulo).
+
+// The cell, or null when the pair has none or an id is above 40.
+CodPointer varOperGetCell(VarOperTable* table, CompatMode compatMode, DataType lType, DataType rType);
+// 0 for an UNKNOWN operand; error 7 without a cell.
+CodResult varOperGetDataType(VarOperTable* table, const CodChar* word, CodBool usePromote, const VariantEnv* vEnv,
+                             DataType lType, DataType rType, DataType* retType);
+// Error 5258 for an id above 40, 7 without a cell; writes only retType->type.
+CodResult varOperConcludeTypeDesc(VarOperTable* table, const CodChar* word, CodBool usePromote, const VariantEnv* vEnv,
+                                  const TypeDesc* lType, const TypeDesc* rType, TypeDesc* retType);
+// The lowest partner id whose cell's resultType is target (any cell when target is 0); 0 when
+// none. srcType 0 gives target, or VARCHAR when target is 0 too.
+void varOperRededuceDataType(VarOperTable* table, const VariantEnv* vEnv, DataType srcType, CodBool isleftType,
+                             DataType target, DataType* retType);
+// Records error 7 for the pair (type names of the catalogue); always -1.
+CodResult varOperNoMethod(const CodChar* word, CodUint32 lType, CodUint32 rType);
+
 // ---- the plan of a table ----
 
 using vartype::bit;
@@ -495,23 +515,23 @@ inline CodResult convertTo(const VariantEnv* env, const Variant* v, Variant* out
     }                                                                                                      \
     CodPointer varGet##Op##Oper(CompatMode compatMode, DataType lType, DataType rType)                     \
     {                                                                                                      \
-        return varOperGetCell(&table, compatMode, lType, rType);                                           \
+        return varop::varOperGetCell(&table, compatMode, lType, rType);                                           \
     }                                                                                                      \
     CodResult varGet##Op##DataType(VariantEnv* vEnv, DataType lType, DataType rType, DataType* retType)    \
     {                                                                                                      \
-        return varOperGetDataType(&table, word, promote, vEnv, lType, rType, retType);                     \
+        return varop::varOperGetDataType(&table, word, promote, vEnv, lType, rType, retType);                     \
     }
 
 // The descriptor conclusion and the re-deduction of an operator that has them.
 #define VAROP_DESC_PROCS(Op, table, word, promote)                                                          \
     CodResult varConclude##Op##TypeDesc(VariantEnv* vEnv, TypeDesc* lType, TypeDesc* rType, TypeDesc* retType) \
     {                                                                                                       \
-        return varOperConcludeTypeDesc(&table, word, promote, vEnv, lType, rType, retType);                 \
+        return varop::varOperConcludeTypeDesc(&table, word, promote, vEnv, lType, rType, retType);                 \
     }                                                                                                       \
     void varRededuce##Op##DataType(const VariantEnv* vEnv, DataType srcType, CodBool isleftType, DataType target, \
                                    DataType* retType)                                                       \
     {                                                                                                       \
-        varOperRededuceDataType(&table, vEnv, srcType, isleftType, target, retType);                        \
+        varop::varOperRededuceDataType(&table, vEnv, srcType, isleftType, target, retType);                        \
     }
 
 #endif /* VAR_OPER_INTERNAL_H */
