@@ -110,6 +110,12 @@ OXI_EXPORT CodResult codNumberToFloat(const CodNumber* n, CodFloat* value);
 OXI_EXPORT CodResult codNumberFromDouble(CodNumber* n, CodDouble v);
 /* 9 significant digits, half up; 12 for an infinity, 8 for NaN. */
 OXI_EXPORT CodResult codNumberFromFloat(CodNumber* n, CodFloat v);
+/* An integer as a number: the magnitude as coefficient (2^63 for the most negative), exponent 0; never fail. */
+OXI_EXPORT void codNumberFromInt8(CodNumber* n, CodInt8 v);
+OXI_EXPORT void codNumberFromInt16(CodNumber* n, CodInt16 v);
+OXI_EXPORT void codNumberFromInt32(CodNumber* n, CodInt32 v);
+OXI_EXPORT void codNumberFromInt64(CodNumber* n, CodInt64 v);
+OXI_EXPORT void codNumberFromUint64(CodNumber* n, CodUint64 v);
 /* bits * 2^exponent2 as a decimal number of at most 17 (isDouble) or 9 digits; always 0. */
 OXI_EXPORT CodResult bits2Number(CodUint64 bits, CodInt32 exponent2, CodInt8 sign, CodBool isDouble, CodNumber* result);
 

@@ -432,3 +432,33 @@ CodResult codNumberFromFloat(CodNumber* n, CodFloat v)
     }
     return bits2Number(mantissa | (1u << 23), e - 150, sign, COD_FALSE, n);
 }
+
+void codNumberFromUint64(CodNumber* n, CodUint64 v)
+{
+    n->value.item64[0] = v;
+    n->value.item64[1] = 0;
+    n->sign = 0;
+    n->unused = 0;
+    n->exp = 0;
+}
+
+void codNumberFromInt64(CodNumber* n, CodInt64 v)
+{
+    codNumberFromUint64(n, v < 0 ? 0 - static_cast<CodUint64>(v) : static_cast<CodUint64>(v));
+    n->sign = v < 0 ? 1 : 0;
+}
+
+void codNumberFromInt8(CodNumber* n, CodInt8 v)
+{
+    codNumberFromInt64(n, v);
+}
+
+void codNumberFromInt16(CodNumber* n, CodInt16 v)
+{
+    codNumberFromInt64(n, v);
+}
+
+void codNumberFromInt32(CodNumber* n, CodInt32 v)
+{
+    codNumberFromInt64(n, v);
+}

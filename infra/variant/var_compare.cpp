@@ -30,9 +30,11 @@ bool hasAnyCell(CompatMode mode, DataType known, bool knownIsLeft)
 
 }  // namespace
 
+using CompareSlots = varcmp::Slots<CompareProc, CompareCell>;
+
 const CompareProc gCompProcs[__COMPAT_MODE_COUNT__][__DTYPE_COUNT__][__DTYPE_COUNT__] = {
-    VARCMP_MODE(CompareProc, CompareCell, 0),
-    VARCMP_MODE(CompareProc, CompareCell, 1),
+    VAR_TABLE_MODE(CompareSlots, 0),
+    VAR_TABLE_MODE(CompareSlots, 1),
 };
 
 CodResult varCompare(const VariantEnv* env, const Variant* v1, const Variant* v2, CodInt32* cmpResult)

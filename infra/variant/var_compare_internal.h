@@ -23,20 +23,17 @@
 #include "utils/oxi_timer.h"
 #include "variant/var_compare.h"
 #include "variant/var_convert.h"
+#include "variant/var_type_bits_internal.h"
 
 namespace varcmp {
 
 // ---- the cells ----
 
-constexpr CodUint64 bit(unsigned type)
-{
-    return 1ull << type;
-}
-
-constexpr CodUint64 kSigned = bit(DTYPE_TINYINT) | bit(DTYPE_SMALLINT) | bit(DTYPE_INTEGER) | bit(DTYPE_BIGINT);
-constexpr CodUint64 kUnsigned = bit(DTYPE_UTINYINT) | bit(DTYPE_USMALLINT) | bit(DTYPE_UINTEGER) | bit(DTYPE_UBIGINT);
-constexpr CodUint64 kIntegers = kSigned | kUnsigned;
-constexpr CodUint64 kTexts = bit(DTYPE_CHAR) | bit(DTYPE_NCHAR) | bit(DTYPE_VARCHAR) | bit(DTYPE_NVARCHAR);
+using vartype::bit;
+using vartype::kIntegers;
+using vartype::kSigned;
+using vartype::kTexts;
+using vartype::kUnsigned;
 constexpr CodUint64 kFloats = bit(DTYPE_FLOAT) | bit(DTYPE_DOUBLE);
 constexpr CodUint64 kStamps =
     bit(DTYPE_DATE) | bit(DTYPE_TIMESTAMP) | bit(DTYPE_TIMESTAMP_LTZ) | bit(DTYPE_TIMESTAMP_TZ);
@@ -383,21 +380,21 @@ inline auto intOf(const Variant* v)
 inline CodNumber numberOf(CodUint64 magnitude, bool negative)
 {
     CodNumber n;
-    n.value.item64[0] = magnitude;
-    n.value.item64[1] = 0;
+    codNumberFromUint64(&n, magnitude);
     n.sign = negative ? 1 : 0;
-    n.unused = 0;
-    n.exp = 0;
     return n;
 }
 inline CodNumber numberOf(CodUint64 v)
 {
-    return numberOf(v, false);
+    CodNumber n;
+    codNumberFromUint64(&n, v);
+    return n;
 }
 inline CodNumber numberOf(CodInt64 v)
 {
-    const CodUint64 mag = v < 0 ? 0 - static_cast<CodUint64>(v) : static_cast<CodUint64>(v);
-    return numberOf(mag, v < 0);
+    CodNumber n;
+    codNumberFromInt64(&n, v);
+    return n;
 }
 
 inline CodResult passOn()
@@ -1044,48 +1041,20 @@ inline CodResult textsUnderCollation(const VariantEnv* env, const Variant* v1, c
     return 0;
 }
 
-// The flat table of one dialect's cells from a cell template (nullptr where the pair has none).
-template <typename Proc, template <unsigned, unsigned, unsigned> class Cell, unsigned M, unsigned L,
-          unsigned R>
-constexpr Proc cellOf()
-{
-    if constexpr (isCell(M, L, R)) {
-        return &Cell<M, L, R>::run;
-    } else {
-        return nullptr;
+// The slots of a table from a cell template (nullptr where the pair has none), for VAR_TABLE_MODE.
+template <typename Proc, template <unsigned, unsigned, unsigned> class Cell>
+struct Slots {
+    template <unsigned M, unsigned L, unsigned R>
+    static constexpr Proc at()
+    {
+        if constexpr (isCell(M, L, R)) {
+            return &Cell<M, L, R>::run;
+        } else {
+            return nullptr;
+        }
     }
-}
+};
 
 }  // namespace varcmp
-
-// One row (41 cells) and one dialect (41 rows) of a dispatch table, each braced as the array nests.
-#define VARCMP_ROW(P, C, m, l)                                                                         \
-    {varcmp::cellOf<P, C, m, l, 0>(), varcmp::cellOf<P, C, m, l, 1>(), varcmp::cellOf<P, C, m, l, 2>(), \
-        varcmp::cellOf<P, C, m, l, 3>(), varcmp::cellOf<P, C, m, l, 4>(), varcmp::cellOf<P, C, m, l, 5>(), \
-        varcmp::cellOf<P, C, m, l, 6>(), varcmp::cellOf<P, C, m, l, 7>(), varcmp::cellOf<P, C, m, l, 8>(), \
-        varcmp::cellOf<P, C, m, l, 9>(), varcmp::cellOf<P, C, m, l, 10>(), varcmp::cellOf<P, C, m, l, 11>(), \
-        varcmp::cellOf<P, C, m, l, 12>(), varcmp::cellOf<P, C, m, l, 13>(), varcmp::cellOf<P, C, m, l, 14>(), \
-        varcmp::cellOf<P, C, m, l, 15>(), varcmp::cellOf<P, C, m, l, 16>(), varcmp::cellOf<P, C, m, l, 17>(), \
-        varcmp::cellOf<P, C, m, l, 18>(), varcmp::cellOf<P, C, m, l, 19>(), varcmp::cellOf<P, C, m, l, 20>(), \
-        varcmp::cellOf<P, C, m, l, 21>(), varcmp::cellOf<P, C, m, l, 22>(), varcmp::cellOf<P, C, m, l, 23>(), \
-        varcmp::cellOf<P, C, m, l, 24>(), varcmp::cellOf<P, C, m, l, 25>(), varcmp::cellOf<P, C, m, l, 26>(), \
-        varcmp::cellOf<P, C, m, l, 27>(), varcmp::cellOf<P, C, m, l, 28>(), varcmp::cellOf<P, C, m, l, 29>(), \
-        varcmp::cellOf<P, C, m, l, 30>(), varcmp::cellOf<P, C, m, l, 31>(), varcmp::cellOf<P, C, m, l, 32>(), \
-        varcmp::cellOf<P, C, m, l, 33>(), varcmp::cellOf<P, C, m, l, 34>(), varcmp::cellOf<P, C, m, l, 35>(), \
-        varcmp::cellOf<P, C, m, l, 36>(), varcmp::cellOf<P, C, m, l, 37>(), varcmp::cellOf<P, C, m, l, 38>(), \
-        varcmp::cellOf<P, C, m, l, 39>(), varcmp::cellOf<P, C, m, l, 40>()}
-
-#define VARCMP_MODE(P, C, m)                                                                               \
-    {VARCMP_ROW(P, C, m, 0), VARCMP_ROW(P, C, m, 1), VARCMP_ROW(P, C, m, 2), VARCMP_ROW(P, C, m, 3),          \
-        VARCMP_ROW(P, C, m, 4), VARCMP_ROW(P, C, m, 5), VARCMP_ROW(P, C, m, 6), VARCMP_ROW(P, C, m, 7),      \
-        VARCMP_ROW(P, C, m, 8), VARCMP_ROW(P, C, m, 9), VARCMP_ROW(P, C, m, 10), VARCMP_ROW(P, C, m, 11),    \
-        VARCMP_ROW(P, C, m, 12), VARCMP_ROW(P, C, m, 13), VARCMP_ROW(P, C, m, 14), VARCMP_ROW(P, C, m, 15),  \
-        VARCMP_ROW(P, C, m, 16), VARCMP_ROW(P, C, m, 17), VARCMP_ROW(P, C, m, 18), VARCMP_ROW(P, C, m, 19),  \
-        VARCMP_ROW(P, C, m, 20), VARCMP_ROW(P, C, m, 21), VARCMP_ROW(P, C, m, 22), VARCMP_ROW(P, C, m, 23),  \
-        VARCMP_ROW(P, C, m, 24), VARCMP_ROW(P, C, m, 25), VARCMP_ROW(P, C, m, 26), VARCMP_ROW(P, C, m, 27),  \
-        VARCMP_ROW(P, C, m, 28), VARCMP_ROW(P, C, m, 29), VARCMP_ROW(P, C, m, 30), VARCMP_ROW(P, C, m, 31),  \
-        VARCMP_ROW(P, C, m, 32), VARCMP_ROW(P, C, m, 33), VARCMP_ROW(P, C, m, 34), VARCMP_ROW(P, C, m, 35),  \
-        VARCMP_ROW(P, C, m, 36), VARCMP_ROW(P, C, m, 37), VARCMP_ROW(P, C, m, 38), VARCMP_ROW(P, C, m, 39),  \
-        VARCMP_ROW(P, C, m, 40)}
 
 #endif /* VAR_COMPARE_INTERNAL_H */

@@ -478,9 +478,8 @@ CodResult myDateDouble(const VariantEnv*, const Variant* src, Out o)
 }
 CodNumber integerNumber(CodInt64 v)
 {
-    CodNumber n{};
-    n.value.item64[0] = v < 0 ? 0 - static_cast<CodUint64>(v) : static_cast<CodUint64>(v);
-    n.sign = v < 0 ? 1 : 0;
+    CodNumber n;
+    codNumberFromInt64(&n, v);
     return n;
 }
 CodResult myDateNumber(const VariantEnv*, const Variant* src, Out o)

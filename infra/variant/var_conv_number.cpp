@@ -89,8 +89,8 @@ CodResult putNumber(Out o, const CodNumber& n)
 
 CodNumber integerNumber(CodUint64 magnitude, bool negative)
 {
-    CodNumber n{};
-    n.value.item64[0] = magnitude;
+    CodNumber n;
+    codNumberFromUint64(&n, magnitude);
     n.sign = negative ? 1 : 0;
     return n;
 }

@@ -280,9 +280,11 @@ bool isTextual(unsigned type)
 
 }  // namespace
 
+using EqualSlots = varcmp::Slots<EqualProc, EqualCell>;
+
 const EqualProc gEqualProcs[__COMPAT_MODE_COUNT__][__DTYPE_COUNT__][__DTYPE_COUNT__] = {
-    VARCMP_MODE(EqualProc, EqualCell, 0),
-    VARCMP_MODE(EqualProc, EqualCell, 1),
+    VAR_TABLE_MODE(EqualSlots, 0),
+    VAR_TABLE_MODE(EqualSlots, 1),
 };
 
 CodResult varEqual(const VariantEnv* env, const Variant* v1, const Variant* v2, CodBool* cmpResult)

@@ -58,8 +58,8 @@ struct SavedError {
 
 CodNumber numberOf(CodUint64 v)
 {
-    CodNumber n{};
-    n.value.item64[0] = v;
+    CodNumber n;
+    codNumberFromUint64(&n, v);
     return n;
 }
 
@@ -323,10 +323,10 @@ void adjustMyTimestampYear(CodDate* stamp)
 CodResult myCalcDateTruncate(CodInt64 a, CodInt64 b, CodUint16* out)
 {
     CodNumber q;
-    CodNumber na = numberOf(static_cast<CodUint64>(a < 0 ? -static_cast<unsigned __int128>(a) : a));
-    na.sign = a < 0 ? 1 : 0;
-    CodNumber nb = numberOf(static_cast<CodUint64>(b < 0 ? -static_cast<unsigned __int128>(b) : b));
-    nb.sign = b < 0 ? 1 : 0;
+    CodNumber na;
+    codNumberFromInt64(&na, a);
+    CodNumber nb;
+    codNumberFromInt64(&nb, b);
     CodInt64 v;
     if (codNumberDiv(&na, &nb, &q) != 0 || codNumberToInt64Truncate(&q, &v) != 0) {
         guardErrorCode();

@@ -137,24 +137,6 @@ CodNumber toNumber(const Operand& o)
     return n;
 }
 
-/* The canonical text the script writes: no trailing zeros, "0" for zero, "E<code>" for an error. */
-std::string valueText(CodResult ret, const CodNumber& n)
-{
-    if (ret != 0) {
-        return "E" + std::to_string(codGetErrorCode());
-    }
-    u128 c = (static_cast<u128>(n.value.item64[1]) << 64) | n.value.item64[0];
-    if (c == 0) {
-        return "0";
-    }
-    int exp = n.exp;
-    while (c % 10 == 0) {
-        c /= 10;
-        exp++;
-    }
-    return (n.sign != 0 ? "-" : "") + digitsText(c) + (exp != 0 ? "e" + std::to_string(exp) : "");
-}
-
 class NumberDiffTest : public ::testing::Test {
 public:
     void SetUp() override

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "error/oxi_error_base.h"
 #include "number/oxi_number.h"
 
 // {coefficient c, sign, exponent}, exactly as given (not normalised).
@@ -32,6 +33,24 @@ inline std::string digitsText(unsigned __int128 c)
         c /= 10;
     } while (c != 0);
     return s;
+}
+
+// The canonical text the scripts write: no trailing zeros, "0" for zero, "E<code>" for an error.
+inline std::string valueText(CodResult ret, const CodNumber& n)
+{
+    if (ret != 0) {
+        return "E" + std::to_string(codGetErrorCode());
+    }
+    unsigned __int128 c = coefficientOf(n);
+    if (c == 0) {
+        return "0";
+    }
+    int exp = n.exp;
+    while (c % 10 == 0) {
+        c /= 10;
+        exp++;
+    }
+    return (n.sign != 0 ? "-" : "") + digitsText(c) + (exp != 0 ? "e" + std::to_string(exp) : "");
 }
 
 // Both ends of every digit count up to 38 (10^k - 1 and 10^k), and a value just above each.

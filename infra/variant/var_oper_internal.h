@@ -1,0 +1,537 @@
+/*
+ * var_oper_internal.h
+ *    What the operator files share: the compile-time plan of a [dialect][left][right] table from a
+ *    compact list of rules, and the operand and result conventions of the arithmetic.
+ *
+ * A rule places one cell kind with its result types on every pair of a left and a right set of
+ * type ids in the dialects it names. The plan refuses (at compile time) a pair placed twice; the
+ * operator files assert the number of cells of each dialect. Each cell's procedure is a template
+ * on the kind and the two type ids, so operands are read by their fixed types without a switch.
+ */
+#ifndef VAR_OPER_INTERNAL_H
+#define VAR_OPER_INTERNAL_H
+
+#include <cmath>
+#include <cstring>
+
+#include "error/oxi_error_base.h"
+#include "number/oxi_number.h"
+#include "string/oxi_bytes.h"
+#include "string/oxi_collation.h"
+#include "utils/oxi_date.h"
+#include "utils/oxi_date_calc.h"
+#include "utils/oxi_interval.h"
+#include "variant/var_conv_datetime.h"
+#include "variant/var_convert.h"
+#include "variant/var_oper.h"
+#include "variant/var_type_bits_internal.h"
+
+namespace varop {
+
+// ---- the procedures every operator shares (var_oper.cpp) ----
+
+// usePromote: the operator's deduction takes resultType2 under promoteNumber (addition,
+// subtraction, multiplication, modulo).
+
+// The cell, or null when the pair has none or an id is above 40.
+CodPointer varOperGetCell(VarOperTable* table, CompatMode compatMode, DataType lType, DataType rType);
+// 0 for an UNKNOWN operand; error 7 without a cell.
+CodResult varOperGetDataType(VarOperTable* table, const CodChar* word, CodBool usePromote, const VariantEnv* vEnv,
+                             DataType lType, DataType rType, DataType* retType);
+// Error 5258 for an id above 40, 7 without a cell; writes only retType->type.
+CodResult varOperConcludeTypeDesc(VarOperTable* table, const CodChar* word, CodBool usePromote, const VariantEnv* vEnv,
+                                  const TypeDesc* lType, const TypeDesc* rType, TypeDesc* retType);
+// The lowest partner id whose cell's resultType is target (any cell when target is 0); 0 when
+// none. srcType 0 gives target, or VARCHAR when target is 0 too.
+void varOperRededuceDataType(VarOperTable* table, const VariantEnv* vEnv, DataType srcType, CodBool isleftType,
+                             DataType target, DataType* retType);
+// Records error 7 for the pair (type names of the catalogue); always -1.
+CodResult varOperNoMethod(const CodChar* word, CodUint32 lType, CodUint32 rType);
+
+// ---- the plan of a table ----
+
+using vartype::bit;
+using vartype::kIntegers;
+using vartype::kSigned;
+using vartype::kTexts;
+using vartype::kUnsigned;
+
+constexpr CodUint64 kNums = bit(DTYPE_NUMBER) | bit(DTYPE_NUMERIC_FLOAT);
+constexpr CodUint64 kStr = bit(DTYPE_CHAR) | bit(DTYPE_VARCHAR);
+constexpr CodUint64 kNStr = bit(DTYPE_NCHAR) | bit(DTYPE_NVARCHAR);
+constexpr CodUint64 kStamps = bit(DTYPE_TIMESTAMP) | bit(DTYPE_TIMESTAMP_LTZ) | bit(DTYPE_TIMESTAMP_TZ);
+constexpr CodUint64 kDates = bit(DTYPE_DATE) | kStamps;
+constexpr CodUint64 kLobs = bit(DTYPE_CLOB) | bit(DTYPE_BLOB);
+
+constexpr unsigned kNative = 1;
+constexpr unsigned kMy = 2;
+constexpr unsigned kBoth = 3;
+
+// Shorthands of the rule lists.
+constexpr CodUint8 ty(DataType t)
+{
+    return static_cast<CodUint8>(t);
+}
+
+constexpr CodUint64 b(DataType t)
+{
+    return bit(t);
+}
+
+constexpr CodUint8 kB = ty(DTYPE_BIGINT);
+constexpr CodUint8 kN = ty(DTYPE_NUMBER);
+constexpr CodUint8 kF = ty(DTYPE_FLOAT);
+constexpr CodUint8 kD = ty(DTYPE_DOUBLE);
+constexpr CodUint8 kDT = ty(DTYPE_DATE);
+constexpr CodUint8 kUI = ty(DTYPE_UINTEGER);
+constexpr CodUint8 kUB = ty(DTYPE_UBIGINT);
+constexpr CodUint64 kT8 = b(DTYPE_TINYINT);
+constexpr CodUint64 kT16 = b(DTYPE_SMALLINT);
+constexpr CodUint64 kT32 = b(DTYPE_INTEGER);
+constexpr CodUint64 kT64 = b(DTYPE_BIGINT);
+constexpr CodUint64 kU16 = b(DTYPE_UTINYINT) | b(DTYPE_USMALLINT);
+constexpr CodUint64 kU64 = b(DTYPE_UINTEGER) | b(DTYPE_UBIGINT);
+constexpr CodUint64 kFlt = b(DTYPE_FLOAT);
+constexpr CodUint64 kDbl = b(DTYPE_DOUBLE);
+constexpr CodUint64 kNum = b(DTYPE_NUMBER);
+constexpr CodUint64 kNumF = b(DTYPE_NUMERIC_FLOAT);
+constexpr CodUint64 kDate = b(DTYPE_DATE);
+constexpr CodUint64 kTime = b(DTYPE_SHORTTIME);
+constexpr CodUint64 kTs = b(DTYPE_TIMESTAMP);
+constexpr CodUint64 kZoned = b(DTYPE_TIMESTAMP_LTZ) | b(DTYPE_TIMESTAMP_TZ);
+constexpr CodUint64 kYM = b(DTYPE_YM_INTERVAL);
+constexpr CodUint64 kDS = b(DTYPE_DS_INTERVAL);
+constexpr CodUint64 kRaw = b(DTYPE_RAW);
+constexpr CodUint64 kBit = b(DTYPE_BIT);
+
+struct Rule {
+    unsigned modes;
+    CodUint64 left;
+    CodUint64 right;
+    CodUint8 result;
+    CodUint8 result2;
+    CodUint8 kind;
+};
+
+struct PlanCell {
+    bool present;
+    CodUint8 result;
+    CodUint8 result2;
+    CodUint8 kind;
+};
+
+struct Plan {
+    PlanCell cells[__COMPAT_MODE_COUNT__][__DTYPE_COUNT__][__DTYPE_COUNT__];
+    unsigned count[__COMPAT_MODE_COUNT__];
+    bool twice;
+};
+
+template <unsigned N>
+constexpr Plan makePlan(const Rule (&rules)[N])
+{
+    Plan plan{};
+    for (const Rule& rule : rules) {
+        for (unsigned m = 0; m < __COMPAT_MODE_COUNT__; m++) {
+            if ((rule.modes & (1u << m)) == 0) {
+                continue;
+            }
+            // Bits first: clang bounds the steps of a constant evaluation.
+            for (unsigned l = 0; l < __DTYPE_COUNT__; l++) {
+                if ((rule.left & bit(l)) == 0) {
+                    continue;
+                }
+                for (unsigned r = 0; r < __DTYPE_COUNT__; r++) {
+                    if ((rule.right & bit(r)) == 0) {
+                        continue;
+                    }
+                    PlanCell& c = plan.cells[m][l][r];
+                    plan.twice = plan.twice || c.present;
+                    c = PlanCell{true, rule.result, rule.result2, rule.kind};
+                    plan.count[m]++;
+                }
+            }
+        }
+    }
+    return plan;
+}
+
+template <const Plan& P, template <unsigned, unsigned, unsigned> class E, unsigned M, unsigned L, unsigned R>
+struct CellRecord {
+    static constexpr PlanCell kCell = P.cells[M][L][R];
+    static constexpr VariantOperator kOper{static_cast<DataType>(kCell.result), static_cast<DataType>(kCell.result2),
+                                           &E<kCell.kind, L, R>::run};
+};
+
+// The slots of an operator table, for VAR_TABLE_MODE.
+template <const Plan& P, template <unsigned, unsigned, unsigned> class E>
+struct Slots {
+    template <unsigned M, unsigned L, unsigned R>
+    static constexpr const VariantOperator* at()
+    {
+        if constexpr (P.cells[M][L][R].present) {
+            return &CellRecord<P, E, M, L, R>::kOper;
+        } else {
+            return nullptr;
+        }
+    }
+};
+
+// ---- the entry ----
+
+// The NULL rule, then the cell of the env's dialect; inlined into each operator's entry so that
+// dispatch is the two lookups and one indirect call.
+inline CodResult evalCell(VarOperTable* table, const CodChar* word, VariantEnv* vEnv, Variant* v1, Variant* v2,
+                          Variant* vResult)
+{
+    if (v1->isNull || v2->isNull) {
+        const CodUint8 type = v1->type;
+        vResult->vInt64 = 0;
+        vResult->ctrl = 0;
+        vResult->type = type;
+        vResult->isNull = COD_TRUE;
+        return 0;
+    }
+    vResult->isNull = COD_FALSE;
+    const unsigned l = v1->type;
+    const unsigned r = v2->type;
+    const unsigned m = vEnv->compatMode;
+    if (COD_LIKELY(l < __DTYPE_COUNT__ && r < __DTYPE_COUNT__ && m < __COMPAT_MODE_COUNT__)) {
+        const VariantOperator* cell = (*table)[m][l][r];
+        if (COD_LIKELY(cell != nullptr)) {
+            return cell->exec(vEnv, v1, v2, vResult);
+        }
+    }
+    return varOperNoMethod(word, l, r);
+}
+
+// ---- operand conventions ----
+
+constexpr bool isSigned(unsigned t)
+{
+    return t >= DTYPE_TINYINT && t <= DTYPE_BIGINT;
+}
+constexpr bool isUnsigned(unsigned t)
+{
+    return t >= DTYPE_UTINYINT && t <= DTYPE_UBIGINT;
+}
+constexpr bool isInt(unsigned t)
+{
+    return isSigned(t) || isUnsigned(t);
+}
+constexpr bool isNum(unsigned t)
+{
+    return t == DTYPE_NUMBER || t == DTYPE_NUMERIC_FLOAT;
+}
+constexpr bool isText(unsigned t)
+{
+    return (kTexts & bit(t)) != 0;
+}
+constexpr bool isStamp(unsigned t)
+{
+    return (kStamps & bit(t)) != 0;
+}
+
+template <unsigned T>
+inline CodInt64 signedOf(const Variant* v)
+{
+    static_assert(isSigned(T));
+    if constexpr (T == DTYPE_TINYINT) {
+        return v->vInt8;
+    } else if constexpr (T == DTYPE_SMALLINT) {
+        return v->vInt16;
+    } else if constexpr (T == DTYPE_INTEGER) {
+        return v->vInt32;
+    } else {
+        return v->vInt64;
+    }
+}
+
+template <unsigned T>
+inline CodUint64 unsignedOf(const Variant* v)
+{
+    static_assert(isUnsigned(T));
+    if constexpr (T == DTYPE_UTINYINT) {
+        return v->vUint8;
+    } else if constexpr (T == DTYPE_USMALLINT) {
+        return v->vUint16;
+    } else if constexpr (T == DTYPE_UINTEGER) {
+        return v->vUint32;
+    } else {
+        return v->vUint64;
+    }
+}
+
+inline CodUint16 charsetOf(const VariantEnv* env, unsigned t)
+{
+    return (kNStr & bit(t)) != 0 ? env->nCharset : env->charset;
+}
+
+// Bytes of RAW read as text of the environment's character set.
+inline CodText rawText(const Variant* v)
+{
+    CodText t{};
+    t.str = reinterpret_cast<CodChar*>(v->vBytes.data);
+    t.len = v->vBytes.size;
+    return t;
+}
+
+inline CodResult passOn()
+{
+    guardErrorCode();
+    return -1;
+}
+
+// A text that is not a number is blamed on the right operand whichever side it stood on.
+inline CodResult textNumber(const VariantEnv* env, const Variant* v, CodNumber* n)
+{
+    if (codNumberFromText(&v->vText, nullptr, nullptr, n, charsetOf(env, v->type)) != 0) {
+        codSetOperTag(OPER_ERROR_RIGHT);
+        return passOn();
+    }
+    return 0;
+}
+
+// The exact decimal of an operand: integers, numbers, texts, a time of day as hhmmss.ffffff, and
+// the second dialect's images of DATE (yyyymmdd) and TIMESTAMP (yyyymmddhhmiss.ffffff).
+template <unsigned T>
+inline CodResult decimalOf(const VariantEnv* env, const Variant* v, CodNumber* n)
+{
+    if constexpr (isSigned(T)) {
+        codNumberFromInt64(n, signedOf<T>(v));
+    } else if constexpr (isUnsigned(T)) {
+        codNumberFromUint64(n, unsignedOf<T>(v));
+    } else if constexpr (isNum(T)) {
+        *n = v->vNumber;
+    } else if constexpr (isText(T)) {
+        return textNumber(env, v, n);
+    } else if constexpr (T == DTYPE_SHORTTIME) {
+        return convShortTimeNumber(v->vShortTime.stamp, n) != 0 ? passOn() : 0;
+    } else if constexpr (T == DTYPE_DATE) {
+        codNumberFromInt32(n, convMyDateToInt(v->vDate));
+    } else if constexpr (T == DTYPE_TIMESTAMP) {
+        return convMyTimestampToNumber(v->vTimestamp.stamp, n) != 0 ? passOn() : 0;
+    } else if constexpr (T == DTYPE_BIT) {
+        // The first byte is the least significant; a set top bit of eight bytes is negative.
+        CodUint64 bits;
+        codBytesToInteger(&v->vBits, &bits);
+        codNumberFromInt64(n, static_cast<CodInt64>(bits));
+    } else {
+        static_assert(T == DTYPE_UNKNOWN, "no decimal form");
+    }
+    return 0;
+}
+
+// decimalOf without a copy for the number types: out points at the operand's own number or at tmp.
+template <unsigned T>
+inline CodResult decimalRef(const VariantEnv* env, const Variant* v, CodNumber* tmp, const CodNumber** out)
+{
+    if constexpr (isNum(T)) {
+        *out = &v->vNumber;
+        return 0;
+    } else {
+        *out = tmp;
+        return decimalOf<T>(env, v, tmp);
+    }
+}
+
+// The double of an operand (texts and RAW parsed, the date-time images as above).
+template <unsigned T>
+inline CodResult doubleOf(const VariantEnv* env, const Variant* v, CodDouble* d)
+{
+    if constexpr (isSigned(T)) {
+        *d = static_cast<CodDouble>(signedOf<T>(v));
+    } else if constexpr (isUnsigned(T)) {
+        *d = static_cast<CodDouble>(unsignedOf<T>(v));
+    } else if constexpr (T == DTYPE_FLOAT) {
+        *d = v->vFloat;
+    } else if constexpr (T == DTYPE_DOUBLE) {
+        *d = v->vDouble;
+    } else if constexpr (isNum(T)) {
+        return codNumberToDouble(&v->vNumber, d) != 0 ? passOn() : 0;
+    } else if constexpr (isText(T)) {
+        return codDoubleFromText(&v->vText, d, charsetOf(env, T)) != 0 ? passOn() : 0;
+    } else if constexpr (T == DTYPE_RAW) {
+        const CodText t = rawText(v);
+        return codDoubleFromText(&t, d, env->charset) != 0 ? passOn() : 0;
+    } else if constexpr (T == DTYPE_SHORTTIME) {
+        return convShortTimeDouble(v->vShortTime.stamp, d) != 0 ? passOn() : 0;
+    } else if constexpr (T == DTYPE_DATE) {
+        *d = convMyDateToInt(v->vDate);
+    } else if constexpr (T == DTYPE_TIMESTAMP) {
+        *d = convMyTimestampToDouble(v->vTimestamp.stamp);
+    } else {
+        static_assert(T == DTYPE_UNKNOWN, "no double form");
+    }
+    return 0;
+}
+
+template <unsigned T>
+inline CodResult floatOf(const VariantEnv* env, const Variant* v, CodFloat* f)
+{
+    if constexpr (isSigned(T)) {
+        *f = static_cast<CodFloat>(signedOf<T>(v));
+    } else if constexpr (isUnsigned(T)) {
+        *f = static_cast<CodFloat>(unsignedOf<T>(v));
+    } else if constexpr (T == DTYPE_FLOAT) {
+        *f = v->vFloat;
+    } else if constexpr (isNum(T)) {
+        return codNumberToFloat(&v->vNumber, f) != 0 ? passOn() : 0;
+    } else if constexpr (isText(T)) {
+        return codFloatFromText(&v->vText, f, charsetOf(env, T)) != 0 ? passOn() : 0;
+    } else {
+        static_assert(T == DTYPE_UNKNOWN, "no float form");
+    }
+    return 0;
+}
+
+// ---- results ----
+
+inline void putNumber(Variant* r, const CodNumber& n)
+{
+    r->vNumber = n;
+    r->type = DTYPE_NUMBER;
+}
+
+// A zero result is +0 and a NaN the canonical quiet NaN; infinities pass.
+inline CodDouble cleanDouble(CodDouble d)
+{
+    if (d == 0) {
+        return 0.0;
+    }
+    if (std::isnan(d)) {
+        const CodUint64 bits = 0x7FF8000000000000ull;
+        std::memcpy(&d, &bits, sizeof d);
+    }
+    return d;
+}
+
+inline CodFloat cleanFloat(CodFloat f)
+{
+    if (f == 0) {
+        return 0.0f;
+    }
+    if (std::isnan(f)) {
+        const CodUint32 bits = 0x7FC00000u;
+        std::memcpy(&f, &bits, sizeof f);
+    }
+    return f;
+}
+
+inline void putDouble(Variant* r, CodDouble d)
+{
+    r->vDouble = d;
+    r->type = DTYPE_DOUBLE;
+}
+
+inline void putFloat(Variant* r, CodFloat f)
+{
+    r->vFloat = f;
+    r->type = DTYPE_FLOAT;
+}
+
+// ---- binary operations on one reading of both operands ----
+
+// NUMBER result of a decimal operation (codNumberAdd, codNumberDiv, ...).
+template <unsigned L, unsigned R>
+inline CodResult decimalOp(const VariantEnv* env, const Variant* a, const Variant* c, Variant* res,
+                           CodResult (*op)(const CodNumber*, const CodNumber*, CodNumber*))
+{
+    CodNumber tx;
+    CodNumber ty;
+    const CodNumber* x;
+    const CodNumber* y;
+    if (decimalRef<L>(env, a, &tx, &x) != 0 || decimalRef<R>(env, c, &ty, &y) != 0) {
+        return -1;
+    }
+    if (op(x, y, &res->vNumber) != 0) {
+        return passOn();
+    }
+    res->type = DTYPE_NUMBER;
+    return 0;
+}
+
+// DOUBLE or FLOAT (V) result of f on both operands read as V.
+template <typename V, unsigned L, unsigned R, typename F>
+inline CodResult floatingOp(const VariantEnv* env, const Variant* a, const Variant* c, Variant* res, F f)
+{
+    V x;
+    V y;
+    if constexpr (sizeof(V) == sizeof(CodDouble)) {
+        if (doubleOf<L>(env, a, &x) != 0 || doubleOf<R>(env, c, &y) != 0) {
+            return -1;
+        }
+        putDouble(res, f(x, y));
+    } else {
+        if (floatOf<L>(env, a, &x) != 0 || floatOf<R>(env, c, &y) != 0) {
+            return -1;
+        }
+        putFloat(res, f(x, y));
+    }
+    return 0;
+}
+
+// ---- dates ----
+
+constexpr __int128 kDateOffset = 210866803200000000LL;
+
+// A DATE holds whole seconds: the value is floored to the second (wide, so no input traps).
+inline CodDate truncDate(CodDate v)
+{
+    const __int128 t = (static_cast<__int128>(v) + kDateOffset) / 1000000 * 1000000 - kDateOffset;
+    return static_cast<CodDate>(static_cast<CodUint64>(t));
+}
+
+// Keeps the work stack's level across a conversion that may push.
+class StackMark {
+public:
+    explicit StackMark(const VariantEnv* env) : stack_(env->stack), saved_(stack_ != nullptr ? stack_->pushOffset : 0) {}
+    ~StackMark()
+    {
+        if (stack_ != nullptr) {
+            stack_->pushOffset = saved_;
+        }
+    }
+    StackMark(const StackMark&) = delete;
+    StackMark& operator=(const StackMark&) = delete;
+
+private:
+    CodStack* stack_;
+    CodUint32 saved_;
+};
+
+// varConvert of an operand; its error passes on.
+inline CodResult convertTo(const VariantEnv* env, const Variant* v, Variant* out, DataType type)
+{
+    return varConvert(env, v, out, type) != 0 ? passOn() : 0;
+}
+
+}  // namespace varop
+
+// An operator's entry, cell lookup and data type over its table (every operator has them).
+#define VAROP_ENTRY_PROCS(Op, table, word, promote)                                                        \
+    CodResult var##Op(VariantEnv* vEnv, Variant* v1, Variant* v2, Variant* vResult)                        \
+    {                                                                                                      \
+        return varop::evalCell(&table, word, vEnv, v1, v2, vResult);                                       \
+    }                                                                                                      \
+    CodPointer varGet##Op##Oper(CompatMode compatMode, DataType lType, DataType rType)                     \
+    {                                                                                                      \
+        return varop::varOperGetCell(&table, compatMode, lType, rType);                                           \
+    }                                                                                                      \
+    CodResult varGet##Op##DataType(VariantEnv* vEnv, DataType lType, DataType rType, DataType* retType)    \
+    {                                                                                                      \
+        return varop::varOperGetDataType(&table, word, promote, vEnv, lType, rType, retType);                     \
+    }
+
+// The descriptor conclusion and the re-deduction of an operator that has them.
+#define VAROP_DESC_PROCS(Op, table, word, promote)                                                          \
+    CodResult varConclude##Op##TypeDesc(VariantEnv* vEnv, TypeDesc* lType, TypeDesc* rType, TypeDesc* retType) \
+    {                                                                                                       \
+        return varop::varOperConcludeTypeDesc(&table, word, promote, vEnv, lType, rType, retType);                 \
+    }                                                                                                       \
+    void varRededuce##Op##DataType(const VariantEnv* vEnv, DataType srcType, CodBool isleftType, DataType target, \
+                                   DataType* retType)                                                       \
+    {                                                                                                       \
+        varop::varOperRededuceDataType(&table, vEnv, srcType, isleftType, target, retType);                        \
+    }
+
+#endif /* VAR_OPER_INTERNAL_H */

@@ -1,0 +1,308 @@
+// The operator tables against their result tables, written here row by row as they are given:
+// "lefts: rights>result[/result2]; ..." with native(rights) copying the native row's cells.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "variant/var_oper_add.h"
+#include "variant/var_oper_div.h"
+
+namespace {
+
+using Ids = std::vector<unsigned>;
+
+const std::map<std::string, Ids>& groups()
+{
+    static const std::map<std::string, Ids> g = {
+        {"T8", {DTYPE_TINYINT}},
+        {"T16", {DTYPE_SMALLINT}},
+        {"T32", {DTYPE_INTEGER}},
+        {"T64", {DTYPE_BIGINT}},
+        {"U8", {DTYPE_UTINYINT}},
+        {"U16", {DTYPE_USMALLINT}},
+        {"U32", {DTYPE_UINTEGER}},
+        {"U64", {DTYPE_UBIGINT}},
+        {"SIGNED", {DTYPE_TINYINT, DTYPE_SMALLINT, DTYPE_INTEGER, DTYPE_BIGINT}},
+        {"UNSIGNED", {DTYPE_UTINYINT, DTYPE_USMALLINT, DTYPE_UINTEGER, DTYPE_UBIGINT}},
+        {"INTS",
+         {DTYPE_TINYINT, DTYPE_SMALLINT, DTYPE_INTEGER, DTYPE_BIGINT, DTYPE_UTINYINT, DTYPE_USMALLINT, DTYPE_UINTEGER,
+          DTYPE_UBIGINT}},
+        {"FLT", {DTYPE_FLOAT}},
+        {"DBL", {DTYPE_DOUBLE}},
+        {"NUM", {DTYPE_NUMBER}},
+        {"NUMF", {DTYPE_NUMERIC_FLOAT}},
+        {"NUMS", {DTYPE_NUMBER, DTYPE_NUMERIC_FLOAT}},
+        {"DATE", {DTYPE_DATE}},
+        {"TIME", {DTYPE_SHORTTIME}},
+        {"TS", {DTYPE_TIMESTAMP}},
+        {"LTZ", {DTYPE_TIMESTAMP_LTZ}},
+        {"TZ", {DTYPE_TIMESTAMP_TZ}},
+        {"DATES", {DTYPE_DATE, DTYPE_TIMESTAMP, DTYPE_TIMESTAMP_LTZ, DTYPE_TIMESTAMP_TZ}},
+        {"YM", {DTYPE_YM_INTERVAL}},
+        {"DS", {DTYPE_DS_INTERVAL}},
+        {"STR", {DTYPE_CHAR, DTYPE_VARCHAR}},
+        {"NSTR", {DTYPE_NCHAR, DTYPE_NVARCHAR}},
+        {"RAW", {DTYPE_RAW}},
+        {"LOB", {DTYPE_CLOB, DTYPE_BLOB}},
+        {"BIT", {DTYPE_BIT}},
+    };
+    return g;
+}
+
+Ids idsOf(const std::string& words)
+{
+    Ids out;
+    std::istringstream in(words);
+    std::string w;
+    while (in >> w) {
+        auto it = groups().find(w);
+        EXPECT_NE(it, groups().end()) << w;
+        if (it != groups().end()) {
+            out.insert(out.end(), it->second.begin(), it->second.end());
+        }
+    }
+    return out;
+}
+
+struct Cell {
+    unsigned result;
+    unsigned result2;
+    bool operator==(const Cell& o) const { return result == o.result && result2 == o.result2; }
+};
+
+using Half = std::map<std::pair<unsigned, unsigned>, Cell>;
+
+std::string trim(const std::string& s)
+{
+    const auto b = s.find_first_not_of(' ');
+    const auto e = s.find_last_not_of(' ');
+    return b == std::string::npos ? "" : s.substr(b, e - b + 1);
+}
+
+// rows: "LEFTS: RIGHTS>RES[/RES2]; native(RIGHTS); ..."
+Half parse(const std::vector<std::string>& rows, const Half* native)
+{
+    Half half;
+    for (const std::string& row : rows) {
+        const auto colon = row.find(':');
+        const Ids lefts = idsOf(row.substr(0, colon));
+        std::istringstream parts(row.substr(colon + 1));
+        std::string part;
+        while (std::getline(parts, part, ';')) {
+            part = trim(part);
+            if (part.rfind("native(", 0) == 0) {
+                const Ids rights = idsOf(part.substr(7, part.size() - 8));
+                for (unsigned l : lefts) {
+                    for (unsigned r : rights) {
+                        auto it = native->find({l, r});
+                        if (it != native->end()) {
+                            half[{l, r}] = it->second;
+                        }
+                    }
+                }
+                continue;
+            }
+            const auto gt = part.find('>');
+            const Ids rights = idsOf(part.substr(0, gt));
+            std::string res = part.substr(gt + 1);
+            std::string res2;
+            if (const auto slash = res.find('/'); slash != std::string::npos) {
+                res2 = res.substr(slash + 1);
+                res = res.substr(0, slash);
+            }
+            const Cell cell{idsOf(res).at(0), res2.empty() ? 0u : idsOf(res2).at(0)};
+            for (unsigned l : lefts) {
+                for (unsigned r : rights) {
+                    auto [it, fresh] = half.emplace(std::make_pair(l, r), cell);
+                    EXPECT_TRUE(fresh || it->second == cell) << row << " pair " << l << "," << r;
+                }
+            }
+        }
+    }
+    return half;
+}
+
+void expectTable(const VariantOperator* const (&table)[2][41][41], const Half& expected, unsigned mode,
+                 const char* name)
+{
+    int mismatches = 0;
+    for (unsigned l = 0; l < 41; l++) {
+        for (unsigned r = 0; r < 41; r++) {
+            const VariantOperator* cell = table[mode][l][r];
+            auto it = expected.find({l, r});
+            if (it == expected.end()) {
+                EXPECT_EQ(cell, nullptr) << name << " mode " << mode << " has an extra cell " << getTypeName(DataType(l))
+                                         << " / " << getTypeName(DataType(r));
+                mismatches += cell != nullptr;
+                continue;
+            }
+            if (cell == nullptr) {
+                ADD_FAILURE() << name << " mode " << mode << " lacks " << getTypeName(DataType(l)) << " / "
+                              << getTypeName(DataType(r));
+                mismatches++;
+                continue;
+            }
+            EXPECT_EQ(unsigned(cell->resultType), it->second.result)
+                << name << " mode " << mode << " " << l << "," << r;
+            EXPECT_EQ(unsigned(cell->resultType2), it->second.result2)
+                << name << " mode " << mode << " " << l << "," << r;
+            EXPECT_NE(cell->exec, nullptr);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+const std::vector<std::string> kAddNative = {
+    "T8: T8>T16; T16>T32; T32>T64; T64>T64/NUM; U8 U16>U32; U32 U64>U64",
+    "T16: T8 T16>T32; T32>T64; T64>T64/NUM; U8 U16>U32; U32 U64>U64",
+    "T32: T8 T16 T32>T64; T64>T64/NUM; UNSIGNED>U64",
+    "T64: SIGNED>T64/NUM; UNSIGNED>U64",
+    "SIGNED: FLT>FLT; DBL>DBL; NUMS TIME STR NSTR>NUM; DATES>DATE",
+    "U8 U16: T8 T16 U8 U16>U32; T32 T64 U32 U64 TIME TS>U64; FLT>FLT; DBL>DBL; NUM STR>NUM",
+    "U32 U64: INTS TIME TS>U64; FLT>FLT; DBL>DBL; NUM STR>NUM",
+    "FLT: INTS FLT NUMS STR NSTR>FLT; DBL TIME>DBL; DATES>DATE",
+    "DBL: INTS FLT DBL NUMS TIME STR NSTR>DBL; DATES>DATE",
+    "NUM: INTS NUMS TIME STR NSTR>NUM; FLT>FLT; DBL>DBL; DATES>DATE",
+    "NUMF: SIGNED NUMS TIME STR NSTR>NUM; FLT>FLT; DBL>DBL; DATES>DATE",
+    "DATE: SIGNED FLT DBL NUMS YM DS STR NSTR>DATE; TIME>TS",
+    "TIME: SIGNED NUMS TIME>NUM; UNSIGNED>U64; FLT DBL STR>DBL; DATE TS>TS; LTZ>LTZ; TZ>TZ; DS>TIME",
+    "TS: SIGNED FLT DBL NUMS STR NSTR>DATE; UNSIGNED>U64; TIME YM DS>TS",
+    "LTZ: SIGNED FLT DBL NUMS STR NSTR>DATE; TIME YM DS>LTZ",
+    "TZ: SIGNED FLT DBL NUMS STR NSTR>DATE; TIME YM DS>TZ",
+    "YM: DATE>DATE; TS>TS; LTZ>LTZ; TZ>TZ; YM>YM",
+    "DS: DATE>DATE; TIME>TIME; TS>TS; LTZ>LTZ; TZ>TZ; DS>DS",
+    "STR: INTS NUMS STR NSTR>NUM; FLT>FLT; DBL TIME>DBL; DATES>DATE",
+    "NSTR: SIGNED NUMS STR NSTR>NUM; FLT>FLT; DBL>DBL; DATES>DATE",
+};
+
+const std::vector<std::string> kAddMy = {
+    "T8 T16 T32: native(INTS FLT DBL NUMS TIME STR NSTR); DATE>T64; TS>NUM; RAW>DBL",
+    "T64: native(INTS FLT DBL NUMS TIME STR NSTR); DATE>T64/NUM; TS>NUM; RAW>DBL",
+    "U8 U16: native(INTS FLT DBL NUMS TIME TS STR NSTR); DATE>U32",
+    "U32 U64: native(INTS FLT DBL NUMS TIME TS STR NSTR); DATE>U64",
+    "FLT DBL: native(INTS FLT DBL NUMS STR NSTR TIME); DATE TS RAW>DBL",
+    "NUM: native(INTS NUMS TIME STR NSTR FLT DBL); TS>NUM; DATE>NUM; RAW>DBL",
+    "NUMF: native(INTS FLT DBL NUMS TIME STR NSTR)",
+    "DATE: T8 T16 T32 DATE>T64; T64>T64/NUM; U8 U16>U32; U32 U64 BIT>U64; FLT DBL STR LOB>DBL; NUM TIME TS>NUM; "
+    "YM DS NSTR RAW>DATE",
+    "TIME: native(INTS FLT DBL NUMS STR NSTR); DATE TIME TS>NUM; DS>TIME",
+    "TS: SIGNED NUM DATE TIME TS>NUM; UNSIGNED>U64; FLT DBL STR>DBL; YM DS>TS; NSTR RAW>DATE",
+    "YM: DATE>DATE; TS>TS; YM>YM",
+    "DS: DATE>DATE; TIME>TIME; TS>TS; DS>DS",
+    "STR: native(INTS FLT DBL NUMS STR NSTR); DATE TIME TS RAW>DBL",
+    "NSTR: native(INTS FLT DBL NUMS STR NSTR); DATE TS>DATE",
+    "RAW: SIGNED FLT DBL NUM STR RAW LOB>DBL; DATE TS>DATE",
+    "LOB: DATE RAW>DBL",
+    "BIT: DATE>U64",
+};
+
+const std::vector<std::string> kDivNative = {
+    "SIGNED: SIGNED UNSIGNED NUMS TIME STR NSTR>NUM; FLT>FLT; DBL>DBL",
+    "UNSIGNED: SIGNED UNSIGNED NUM TIME TS STR>NUM; FLT>FLT; DBL>DBL",
+    "FLT: SIGNED UNSIGNED FLT NUMS STR NSTR>FLT; DBL TIME>DBL",
+    "DBL: SIGNED UNSIGNED FLT DBL NUMS TIME STR NSTR>DBL",
+    "NUM: SIGNED UNSIGNED NUMS TIME STR NSTR>NUM; FLT>FLT; DBL>DBL",
+    "NUMF: SIGNED NUMS TIME STR NSTR>NUM; FLT>FLT; DBL>DBL",
+    "TIME: SIGNED UNSIGNED NUMS TIME>NUM; FLT DBL STR NSTR>DBL",
+    "TS: UNSIGNED>NUM",
+    "YM: SIGNED FLT DBL NUMS STR NSTR>YM",
+    "DS: SIGNED FLT DBL NUMS STR NSTR>DS",
+    "STR: SIGNED UNSIGNED NUMS STR NSTR>NUM; FLT>FLT; DBL TIME>DBL",
+    "NSTR: SIGNED NUMS STR NSTR>NUM; FLT>FLT; DBL TIME>DBL",
+};
+
+const std::vector<std::string> kDivMyAdded = {
+    "SIGNED: DATE TS>NUM; RAW>DBL",
+    "UNSIGNED: DATE>NUM",
+    "FLT DBL: DATE TS RAW>DBL",
+    "NUM: DATE TS>NUM; RAW>DBL",
+    "NUMF: TS>NUM",
+    "DATE: SIGNED UNSIGNED NUM DATE TIME BIT>NUM; TS>T64/NUM; FLT DBL STR LOB>DBL",
+    "TIME: DATE TS>NUM",
+    "TS: SIGNED NUM NUMF DATE TIME TS>NUM; FLT DBL STR>DBL",
+    "STR: DATE TS RAW>DBL",
+    "RAW: SIGNED FLT DBL NUM STR RAW LOB>DBL",
+    "LOB: DATE RAW>DBL",
+    "BIT: DATE>NUM",
+};
+
+const std::vector<std::string> kDivTrunc = {
+    "T8: T8>T16; T16>T32; T32 T64>T64",
+    "T16: T8 T16>T32; T32 T64>T64",
+    "T32: SIGNED>T64",
+    "T64: SIGNED>NUM",
+    "SIGNED: UNSIGNED NUMS TIME STR NSTR>NUM; FLT>FLT; DBL>DBL",
+    "UNSIGNED: SIGNED UNSIGNED NUM TIME TS STR>NUM; FLT>FLT; DBL>DBL",
+    "FLT: SIGNED UNSIGNED FLT NUMS STR NSTR>FLT; DBL>DBL; TIME>FLT",
+    "DBL: SIGNED UNSIGNED FLT DBL NUMS TIME STR NSTR>DBL",
+    "NUM: SIGNED UNSIGNED NUMS TIME STR NSTR>NUM; FLT>FLT; DBL>DBL",
+    "NUMF: SIGNED NUMS TIME STR NSTR>NUM; FLT>FLT; DBL>DBL",
+    "TIME: SIGNED UNSIGNED NUMS TIME>NUM; FLT>FLT; DBL>DBL; STR NSTR>NUM",
+    "TS: UNSIGNED>NUM",
+    "YM: YM>T64",
+    "DS: DS>T64",
+    "STR: SIGNED UNSIGNED NUMS STR NSTR>NUM; FLT>FLT; DBL>DBL; TIME>NUM",
+    "NSTR: SIGNED NUMS STR NSTR>NUM; FLT>FLT; DBL>DBL; TIME>NUM",
+};
+
+unsigned filled(const VariantOperator* const (&table)[2][41][41], unsigned mode)
+{
+    unsigned n = 0;
+    for (unsigned l = 0; l < 41; l++) {
+        for (unsigned r = 0; r < 41; r++) {
+            n += table[mode][l][r] != nullptr;
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+TEST(OperTables, AdditionMatchesItsResultTablesInBothDialects)
+{
+    const Half native = parse(kAddNative, nullptr);
+    expectTable(gAddOpers, native, COMPAT_MODE_ZORVEL, "add");
+    expectTable(gAddOpers, parse(kAddMy, &native), COMPAT_MODE_MYSQL, "add");
+}
+
+TEST(OperTables, DivisionHasItsNativeCellsAndTheSecondDialectsAddedPairs)
+{
+    const Half native = parse(kDivNative, nullptr);
+    Half my = native;
+    for (const auto& [pair, cell] : parse(kDivMyAdded, nullptr)) {
+        EXPECT_TRUE(my.emplace(pair, cell).second) << "an added pair is native already";
+    }
+    expectTable(gDivOpers, native, COMPAT_MODE_ZORVEL, "div");
+    expectTable(gDivOpers, my, COMPAT_MODE_MYSQL, "div");
+    EXPECT_EQ(filled(gDivOpers, COMPAT_MODE_ZORVEL), 297u);
+    EXPECT_EQ(filled(gDivOpers, COMPAT_MODE_MYSQL), 380u);
+}
+
+TEST(OperTables, IntegerDivisionHalvesAreEqualAndBorrowTheDivisionsProcedures)
+{
+    const Half expected = parse(kDivTrunc, nullptr);
+    expectTable(gDivTruncOpers, expected, COMPAT_MODE_ZORVEL, "divtrunc");
+    expectTable(gDivTruncOpers, expected, COMPAT_MODE_MYSQL, "divtrunc");
+    EXPECT_EQ(filled(gDivTruncOpers, COMPAT_MODE_ZORVEL), 275u);
+    for (unsigned l = 0; l < 41; l++) {
+        for (unsigned r = 0; r < 41; r++) {
+            const VariantOperator* my = gDivTruncOpers[1][l][r];
+            const VariantOperator* own = gDivTruncOpers[0][l][r];
+            const VariantOperator* div = gDivOpers[0][l][r];
+            const bool signedPair = l >= DTYPE_TINYINT && l <= DTYPE_BIGINT && r >= DTYPE_TINYINT && r <= DTYPE_BIGINT;
+            ASSERT_EQ(own == nullptr, my == nullptr) << l << "," << r;
+            if (own != nullptr) {
+                EXPECT_EQ(own->resultType, my->resultType);
+                EXPECT_EQ(own->resultType2, my->resultType2);
+                EXPECT_EQ(own->exec, my->exec);
+            }
+            if (own != nullptr && div != nullptr && !signedPair) {
+                EXPECT_EQ(own->exec, div->exec) << "borrowed " << l << "," << r;
+            }
+        }
+    }
+}
