@@ -21,6 +21,7 @@ struct Avx512Plan {
     alignas(64) CodInt32 hiIdx[2][16];
     alignas(64) CodInt32 shr[2][16];
     alignas(64) CodInt32 shl[2][16];
+    bool crosses[2];  // some value of the step runs into the next word
 };
 
 constexpr unsigned kAvx512Lanes = 16;
@@ -37,6 +38,7 @@ constexpr Avx512Plan makeAvx512Plan(unsigned n)
             p.hiIdx[s][k] = (CodInt32)(w + 1 < n ? w + 1 : n - 1);
             p.shr[s][k] = (CodInt32)bitShift(n, j);
             p.shl[s][k] = (CodInt32)(32 - bitShift(n, j));
+            p.crosses[s] = p.crosses[s] || crossesWord(n, j);
         }
     }
     return p;
@@ -44,6 +46,10 @@ constexpr Avx512Plan makeAvx512Plan(unsigned n)
 
 template <unsigned N>
 inline constexpr Avx512Plan kAvx512Plan = makeAvx512Plan(N);
+
+// The zero-masked forms with every lane on: the plain forms of GCC 12's headers start from an
+// "undefined" register that its own -Wuninitialized reports at every use.
+constexpr __mmask16 kAllLanes = 0xFFFF;
 
 __attribute__((target("avx512f"), always_inline)) inline __m512i avx512Const(const CodInt32* lanes)
 {
@@ -56,7 +62,7 @@ __attribute__((target("avx512f"), always_inline)) inline __m512i avx512Words(__m
                                                                             const CodInt32* idx)
 {
     if constexpr (N <= kAvx512Lanes) {
-        return _mm512_permutexvar_epi32(avx512Const(idx), lo);
+        return _mm512_maskz_permutexvar_epi32(kAllLanes, avx512Const(idx), lo);
     } else {
         return _mm512_permutex2var_epi32(lo, avx512Const(idx), hi);
     }
@@ -66,8 +72,11 @@ template <unsigned N, unsigned S>
 __attribute__((target("avx512f"), always_inline)) inline void unpack512Step(__m512i lo, __m512i hi, CodUint32* out)
 {
     constexpr const Avx512Plan& p = kAvx512Plan<N>;
-    __m512i v = _mm512_or_si512(_mm512_srlv_epi32(avx512Words<N>(lo, hi, p.loIdx[S]), avx512Const(p.shr[S])),
-                                _mm512_sllv_epi32(avx512Words<N>(lo, hi, p.hiIdx[S]), avx512Const(p.shl[S])));
+    __m512i v = _mm512_maskz_srlv_epi32(kAllLanes, avx512Words<N>(lo, hi, p.loIdx[S]), avx512Const(p.shr[S]));
+    if constexpr (p.crosses[S]) {
+        v = _mm512_or_si512(
+            v, _mm512_maskz_sllv_epi32(kAllLanes, avx512Words<N>(lo, hi, p.hiIdx[S]), avx512Const(p.shl[S])));
+    }
     _mm512_storeu_si512(out + S * kAvx512Lanes, _mm512_and_si512(v, _mm512_set1_epi32((CodInt32)valueMask(N))));
 }
 
