@@ -13,9 +13,12 @@
 
 namespace bitpack {
 
+// in and out may sit at any byte address, hence the copies; they never overlap.
 template <unsigned N, unsigned I, typename In>
-inline void packValue(In value, CodUint32* words)
+inline void packValue(const In* __restrict in, CodUint32* words)
 {
+    In value;
+    memcpy(&value, reinterpret_cast<const CodUint8*>(in) + I * sizeof(In), sizeof(In));
     // Bits above the width are cut here, so they can never reach a neighbour.
     CodUint32 v = (CodUint32)value & valueMask(N);
     words[firstWord(N, I)] |= v << bitShift(N, I);
@@ -25,16 +28,14 @@ inline void packValue(In value, CodUint32* words)
 }
 
 template <unsigned N, typename In, size_t... I>
-inline CodUint8* packGroup(const In* in, CodUint8* out, std::index_sequence<I...>)
+inline CodUint8* packGroup(const In* __restrict in, CodUint8* __restrict out, std::index_sequence<I...>)
 {
     if constexpr (N == 0) {
         return out;
     } else {
-        // Read and assembled in registers through copies: in and out may sit at any byte address.
-        In values[kGroupValues];
-        memcpy(values, in, sizeof(values));
+        // Assembled in registers, stored once.
         CodUint32 words[N] = {};
-        (packValue<N, I>(values[I], words), ...);
+        (packValue<N, I>(in, words), ...);
         memcpy(out, words, sizeof(words));
         return out + sizeof(words);
     }

@@ -13,33 +13,35 @@
 
 namespace bitpack {
 
-template <unsigned N, unsigned I, typename Out>
-inline void unpackValue(const CodUint32* words, Out* values)
+inline CodUint32 loadWord(const CodUint8* in, unsigned word)
 {
-    CodUint32 v = words[firstWord(N, I)] >> bitShift(N, I);
+    CodUint32 w;
+    memcpy(&w, in + 4 * word, sizeof(w));
+    return w;
+}
+
+// in and out may sit at any byte address, hence the copies; they never overlap, which lets the
+// compiler keep each word in a register across the stores instead of reloading it per value.
+template <unsigned N, unsigned I, typename Out>
+inline void unpackValue(const CodUint8* __restrict in, CodUint8* __restrict out)
+{
+    CodUint32 v = loadWord(in, firstWord(N, I)) >> bitShift(N, I);
     if constexpr (crossesWord(N, I)) {
-        v |= words[firstWord(N, I) + 1] << (32 - bitShift(N, I));
+        v |= loadWord(in, firstWord(N, I) + 1) << (32 - bitShift(N, I));
     }
-    values[I] = (Out)(v & valueMask(N));
+    Out value = (Out)(v & valueMask(N));
+    memcpy(out + I * sizeof(Out), &value, sizeof(Out));
 }
 
 template <unsigned N, typename Out, size_t... I>
-inline const CodUint8* unpackGroup(const CodUint8* in, Out* out, std::index_sequence<I...>)
+inline const CodUint8* unpackGroup(const CodUint8* __restrict in, Out* __restrict out, std::index_sequence<I...>)
 {
-    // Through copies of registers: in and out may sit at any byte address, and reading every word
-    // before the first store spares a reload per value (out is not known to spare in's bytes).
-    Out values[kGroupValues];
     if constexpr (N == 0) {
-        ((values[I] = 0), ...);
-        memcpy(out, values, sizeof(values));
-        return in;
+        memset(out, 0, kGroupValues * sizeof(Out));
     } else {
-        CodUint32 words[N];
-        memcpy(words, in, sizeof(words));
-        (unpackValue<N, I>(words, values), ...);
-        memcpy(out, values, sizeof(values));
-        return in + sizeof(words);
+        (unpackValue<N, I, Out>(in, reinterpret_cast<CodUint8*>(out)), ...);
     }
+    return in + 4 * N;
 }
 
 template <unsigned N, typename Out>
