@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "bitops/oxi_bitpack.h"
+#include "support/simd_level.h"
 #include "utils/oxi_simd.h"
-#include "utils/oxi_simd_internal.h"
 
 namespace {
 
@@ -65,33 +65,32 @@ struct SsePlan {
     unsigned shift[32];
 };
 
+// Windows of perWindow values, each lane taking laneBytes bytes from its value's first byte.
+constexpr void planWindows(SsePlan& p, unsigned n, unsigned perWindow, unsigned laneBytes)
+{
+    for (unsigned w = 0; w < 32 / perWindow; w++) {
+        unsigned first = perWindow * w * n / 8;
+        p.base[w] = first;
+        for (unsigned k = 0; k < perWindow; k++) {
+            unsigned j = perWindow * w + k;
+            for (unsigned b = 0; b < laneBytes; b++) {
+                p.shuffle[w][laneBytes * k + b] = (uint8_t)(j * n / 8 - first + b);
+            }
+            p.shift[j] = j * n % 8;
+        }
+    }
+}
+
 constexpr SsePlan makeSsePlan(unsigned n)
 {
     SsePlan p{};
     if (n <= 25) {
-        for (unsigned t = 0; t < 8; t++) {
-            unsigned first = 4 * t * n / 8;
-            p.base[t] = first;
-            for (unsigned k = 0; k < 4; k++) {
-                unsigned j = 4 * t + k;
-                for (unsigned b = 0; b < 4; b++) {
-                    p.shuffle[t][4 * k + b] = (uint8_t)(j * n / 8 - first + b);
-                }
-                p.mult[t][k] = 1u << (7 - j * n % 8);
-            }
+        planWindows(p, n, 4, 4);
+        for (unsigned j = 0; j < 32; j++) {
+            p.mult[j / 4][j % 4] = 1u << (7 - p.shift[j]);
         }
     } else {
-        for (unsigned q = 0; q < 16; q++) {
-            unsigned first = 2 * q * n / 8;
-            p.base[q] = first;
-            for (unsigned k = 0; k < 2; k++) {
-                unsigned j = 2 * q + k;
-                for (unsigned b = 0; b < 8; b++) {
-                    p.shuffle[q][8 * k + b] = (uint8_t)(j * n / 8 - first + b);
-                }
-                p.shift[j] = j * n % 8;
-            }
-        }
+        planWindows(p, n, 2, 8);
     }
     return p;
 }
@@ -170,17 +169,6 @@ const Level kLevels[] = {
     {codUnpack32Simd512, COD_AVX512, "no AVX-512F on this CPU"},
 };
 
-bool levelRuns(X86AVXType need)
-{
-    X86AVXType found = getX86MachineSimdType();
-    if (need == COD_AVX2) {
-        CodCpuIdRegs r7;
-        codCpuId(7, 0, &r7);
-        return found != COD_AVX_NONE && (r7.ebx & (1u << 5)) != 0;
-    }
-    return need == COD_AVX_NONE || found == COD_AVX512;
-}
-
 // A variant that disagrees with the scalar kernels would measure nothing worth reporting.
 bool sameAsScalar(Unpack32 driver, unsigned width)
 {
@@ -204,7 +192,7 @@ void BM_Unpack32(benchmark::State& state)
 {
     const Level& level = kLevels[state.range(0)];
     auto width = (unsigned)state.range(1);
-    if (!levelRuns(level.need)) {
+    if (!cpuRunsLevel(level.need)) {
         state.SkipWithError(level.missing);
         return;
     }
@@ -227,7 +215,7 @@ void BM_Unpack32Mem(benchmark::State& state)
 {
     const Level& level = kLevels[state.range(0)];
     auto width = (unsigned)state.range(1);
-    if (!levelRuns(level.need)) {
+    if (!cpuRunsLevel(level.need)) {
         state.SkipWithError(level.missing);
         return;
     }

@@ -10,12 +10,10 @@
 #include "bit_stream_ref.h"
 #include "bitops/oxi_bitpack.h"
 #include "support/guarded_bytes.h"
+#include "support/simd_level.h"
 #include "utils/oxi_simd.h"
-#include "utils/oxi_simd_internal.h"
 
 namespace {
-
-constexpr CodUint32 kLeaf7EbxAvx2 = 1u << 5;
 
 struct Variant {
     const char* name;
@@ -30,31 +28,6 @@ const Variant kVariants[] = {
     {"Avx512", gUnpack32Simd512, codUnpack32Simd512, COD_AVX512, "no AVX-512F on this CPU"},
 };
 
-const char* levelName(X86AVXType level)
-{
-    switch (level) {
-        case COD_AVX_NONE:
-            return "none";
-        case COD_AVX2:
-            return "AVX2";
-        case COD_AVX512:
-            return "AVX-512F";
-    }
-    return "unknown";
-}
-
-bool cpuRuns(X86AVXType need)
-{
-    X86AVXType level = getX86MachineSimdType();
-    if (need == COD_AVX512) {
-        return level == COD_AVX512;
-    }
-    // The AVX-512 level does not itself promise AVX2: ask for it.
-    CodCpuIdRegs r7;
-    codCpuId(7, 0, &r7);
-    return level != COD_AVX_NONE && (r7.ebx & kLeaf7EbxAvx2) != 0;
-}
-
 constexpr uint8_t kCanary = 0xC5;
 constexpr size_t kCanaryBytes = 16;
 
@@ -62,11 +35,11 @@ class UnpackSimd : public ::testing::TestWithParam<Variant> {
 protected:
     static void SetUpTestSuite()
     {
-        std::cout << "[ bitops   ] getX86MachineSimdType() found " << levelName(getX86MachineSimdType()) << std::endl;
+        std::cout << "[ bitops   ] getX86MachineSimdType() found " << simdLevelName(getX86MachineSimdType()) << std::endl;
     }
     void SetUp() override
     {
-        if (!cpuRuns(GetParam().level)) {
+        if (!cpuRunsLevel(GetParam().level)) {
             GTEST_SKIP() << GetParam().missing;
         }
     }
