@@ -287,7 +287,12 @@ BENCHMARK(BM_StreamVByteDecode);
 void BM_MemcpyPacked(benchmark::State& state)
 {
     const uint8_t* run = packedRun();
-    static auto* copy = static_cast<uint8_t*>(aligned_alloc(4096, kRunBytes));
+    // Touched once, so that no iteration pays for first-touch page faults.
+    static auto* copy = [] {
+        auto* p = static_cast<uint8_t*>(aligned_alloc(4096, kRunBytes));
+        memset(p, 0, kRunBytes);
+        return p;
+    }();
     for (auto _ : state) {
         memcpy(copy, run, kRunBytes);
         benchmark::ClobberMemory();
