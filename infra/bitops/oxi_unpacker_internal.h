@@ -38,6 +38,8 @@ inline const CodUint8* unpackGroup(const CodUint8* __restrict in, Out* __restric
 {
     if constexpr (N == 0) {
         memset(out, 0, kGroupValues * sizeof(Out));
+    } else if constexpr (N == 32 && sizeof(Out) == 4) {
+        memcpy(out, in, 4 * N);  // the values themselves, little-endian like the host
     } else {
         (unpackValue<N, I, Out>(in, reinterpret_cast<CodUint8*>(out)), ...);
     }
