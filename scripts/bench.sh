@@ -16,6 +16,7 @@ bench_packages=(
   libtbb-dev        # the worker pool
   rapidjson-dev     # JSON text of binary JSON values
   postgresql libpq-dev # fetching rows through libpq
+  libstreamvbyte-dev # unpacking packed groups
   libbenchmark-dev  # the benchmark framework
 )
 bash scripts/deps.sh "${bench_packages[@]}"
