@@ -840,7 +840,8 @@ bool Session::fillRows(Stmt& s, OutPacket& p, uint32_t& rows, uint16_t& margin, 
             s.rowVals.assign(s.cols.size(), {});
             for (size_t c = 0; c < s.cols.size(); c++) {
                 std::string err;
-                if (!encodeValue(s.st, int(c), s.cols[c], s.rowVals[c], err)) {
+                if (isLobType(s.cols[c].type) ? !encodeLobValue(s.st, int(c), s.cols[c].type, s.rowVals[c])
+                                              : !encodeValue(s.st, int(c), s.cols[c], s.rowVals[c], err)) {
                     s.rowVals.clear();
                     e = {kErrDataType, err, 0, 0};
                     return false;

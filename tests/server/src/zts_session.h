@@ -121,6 +121,8 @@ private:
     bool doTransaction(Message& m, bool commit);
     // LOB requests (zts_lob.cpp).
     bool doLob(Message& m);
+    // Row value of a LOB column: the column's bytes as a fetched LOB of the store, by locator.
+    bool encodeLobValue(sqlite3_stmt* st, int col, uint8_t type, std::vector<uint8_t>& out);
     bool openDatabase();
     bool readSql(Message& m, size_t& body, Reader& r, std::string& sql);
     bool readParams(const std::vector<uint8_t>& rest, uint16_t count, uint16_t rows, ParamSet& ps);
