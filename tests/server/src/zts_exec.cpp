@@ -92,6 +92,12 @@ void fnPutLine(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_null(ctx);
 }
 
+// The number of sessions logged in, for tests of what a client leaves open.
+void fnSessionCount(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    sqlite3_result_int64(ctx, int64_t(static_cast<Server*>(sqlite3_user_data(ctx))->sessionCount()));
+}
+
 // Sleeps for the given milliseconds unless the request is cancelled first.
 void fnSleep(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
@@ -276,6 +282,7 @@ bool Session::openDatabase()
     sqlite3_create_function(db_, "raise_warning", 2, SQLITE_UTF8, this, fnWarning, nullptr, nullptr);
     sqlite3_create_function(db_, "put_line", 1, SQLITE_UTF8, this, fnPutLine, nullptr, nullptr);
     sqlite3_create_function(db_, "zts_sleep", 1, SQLITE_UTF8, this, fnSleep, nullptr, nullptr);
+    sqlite3_create_function(db_, "zts_session_count", 0, SQLITE_UTF8, &srv_, fnSessionCount, nullptr, nullptr);
     sqlite3_set_authorizer(db_, authorize, nullptr);
     // No value longer than a packet can carry is of use; this also bounds what one request holds.
     sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, 64 << 20);
@@ -306,6 +313,9 @@ bool Session::handle(Message& m)
     case CMD_PING:
         return sendBare(CMD_PING);
     case CMD_LOGOUT:
+        // Gone from the session list before the client hears so: a client that logged out never
+        // finds its session still listed.
+        endSession();
         sendBare(CMD_LOGOUT);
         if (link_.silent()) {
             return true;  // a server that stopped answering keeps the link until the client drops it

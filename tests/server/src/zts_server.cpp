@@ -642,6 +642,12 @@ void Server::removeSession(uint16_t sid)
     sessions_.erase(sid);
 }
 
+size_t Server::sessionCount()
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    return sessions_.size();
+}
+
 bool Server::cancel(uint16_t sid, uint32_t key)
 {
     std::lock_guard<std::mutex> lock(mu_);

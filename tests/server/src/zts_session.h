@@ -106,6 +106,8 @@ private:
     bool doCancel(Message& m);
     bool doSign(Message& m);
     bool sendLoginAck(uint8_t cmd);
+    // Takes the session out of the server's list and frees its LOBs; the link may stay.
+    void endSession();
     bool doSessionParam(Message& m);
     bool doClientInfo(Message& m);
     bool sendError(uint8_t cmd, const SqlError& e);
