@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/exec/exec_fixture.h"
-#include "qac_lob_internal.h"
+#include "cli/lob/lob_fixture.h"
 #include "variant/var_defs.h"
 
 namespace {
@@ -13,19 +13,11 @@ class LobColumnTest : public ExecTest {
 protected:
     void TearDown() override
     {
-        for (QacLobLocator* loc : locs_) {
-            qacLobDescFree2(loc);
-        }
+        lobs_.freeAll();
         ExecTest::TearDown();
     }
-    QacLobLocator* lob(CodUint32 type)
-    {
-        QacLobLocator* loc = nullptr;
-        EXPECT_EQ(qacLobDescAlloc(conn_, type, &loc), 0) << codGetLastErrorMsg();
-        locs_.push_back(loc);
-        return loc;
-    }
-    std::vector<QacLobLocator*> locs_;
+    QacLobLocator* lob(CodUint32 type) { return lobs_.alloc(conn_, type); }
+    LobDescs lobs_;
 };
 
 size_t lobReads(const ZorTestServer& server)
