@@ -137,7 +137,7 @@ TEST(ServerLobColumns, ATemporaryLobParameterStoresItsBytes)
 {
     TestClient c;
     ASSERT_TRUE(c.login(sharedTestServer().port(), "DEMO", "demo"));
-    ASSERT_EQ(c.direct("CREATE TABLE lob_param (id INTEGER, c CLOB, b BLOB)").result, 0);
+    ASSERT_EQ(c.direct("CREATE TABLE lob_param (id INTEGER, c CLOB, b BLOB, j JSON)").result, 0);
     std::string text(20000, 'x');
     text.back() = 'y';
     LobAck made = lobCall(c, kOpTmpCreate, 29, {}, 0, 0);
@@ -150,22 +150,28 @@ TEST(ServerLobColumns, ATemporaryLobParameterStoresItsBytes)
     ASSERT_EQ(w.result, 0) << w.error.msg;
     LobAck blob = lobCall(c, kOpTmpCreate, 30, {}, 0, 0);
     ASSERT_EQ(lobCall(c, kOpWrite, 30, blob.locator, 2, 0, {0, 7}).result, 0);
+    // A JSON LOB's bytes are a binary document, kept byte for byte.
+    const Bytes doc = {0x01, 0x00, 0xFF, 0x7B};
+    LobAck json = lobCall(c, kOpTmpCreate, 35, {}, 0, 0);
+    ASSERT_EQ(lobCall(c, kOpWrite, 35, json.locator, uint32_t(doc.size()), 0, doc).result, 0);
 
-    // Parameters: a CLOB and a BLOB, each value its locator.
-    Bytes params = {29, 1, 30, 1, uint8_t(w.locator.size())};
-    params.insert(params.end(), w.locator.begin(), w.locator.end());
-    params.push_back(uint8_t(blob.locator.size()));
-    params.insert(params.end(), blob.locator.begin(), blob.locator.end());
-    ExecAck ins = c.direct("INSERT INTO lob_param VALUES (1, ?, ?)", 1, params, 2);
+    // Parameters: a CLOB, a BLOB and a JSON LOB, each value its locator.
+    Bytes params = {29, 1, 30, 1, 35, 1};
+    for (const Bytes* loc : {&w.locator, &blob.locator, &json.locator}) {
+        params.push_back(uint8_t(loc->size()));
+        params.insert(params.end(), loc->begin(), loc->end());
+    }
+    ExecAck ins = c.direct("INSERT INTO lob_param VALUES (1, ?, ?, ?)", 1, params, 3);
     ASSERT_EQ(ins.result, 0) << (ins.record ? ins.record->msg : "");
     EXPECT_EQ(ins.affected, 1u);
 
-    ExecAck q = c.direct("SELECT c, b, length(zts_lob_text(c)) FROM lob_param");
+    ExecAck q = c.direct("SELECT c, b, j, length(zts_lob_text(c)) FROM lob_param");
     ASSERT_EQ(q.result, 0);
-    ASSERT_EQ(q.values.size(), 3u);
+    ASSERT_EQ(q.values.size(), 4u);
     EXPECT_EQ(readAll(c, 29, locatorOf(q.values[0]), 3000), text);
     EXPECT_EQ(readAll(c, 30, locatorOf(q.values[1])), std::string("\x00\x07", 2));
-    EXPECT_EQ(*q.values[2], (Bytes{0x20, 0x4E, 0, 0, 0, 0, 0, 0}));  // 20000 as a BIGINT
+    EXPECT_EQ(readAll(c, 35, locatorOf(q.values[2])), std::string(doc.begin(), doc.end()));
+    EXPECT_EQ(*q.values[3], (Bytes{0x20, 0x4E, 0, 0, 0, 0, 0, 0}));  // 20000 as a BIGINT
     ASSERT_EQ(c.direct("DROP TABLE lob_param").result, 0);
 }
 

@@ -223,9 +223,10 @@ bool bindParam(sqlite3_stmt* stmt, int idx, uint8_t type, bool isNull, const std
             return false;
         }
         // A JSON LOB holds the binary document: kept as bytes, as a BLOB's.
-        rc = type == T_BLOB || type == T_JSON ? sqlite3_bind_blob64(stmt, idx, bytes.data(), bytes.size(), SQLITE_TRANSIENT)
-                            : sqlite3_bind_text64(stmt, idx, bytes.data(), bytes.size(), SQLITE_TRANSIENT,
-                                                  type == T_NCLOB ? SQLITE_UTF16LE : SQLITE_UTF8);
+        bool binary = type == T_BLOB || type == T_JSON;
+        rc = binary ? sqlite3_bind_blob64(stmt, idx, bytes.data(), bytes.size(), SQLITE_TRANSIENT)
+                    : sqlite3_bind_text64(stmt, idx, bytes.data(), bytes.size(), SQLITE_TRANSIENT,
+                                          type == T_NCLOB ? SQLITE_UTF16LE : SQLITE_UTF8);
         break;
     }
     default:
