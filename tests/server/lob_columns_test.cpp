@@ -1,12 +1,13 @@
 // LOB columns of zortestd: described with their own types, handed out as locators of the LOB
 // store with nothing prefetched and read through LOB requests; a LOB parameter stores the LOB's
-// bytes, a literal its text.
+// bytes, a literal its text (a JSON literal its binary document).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "server/protocol_client.h"
+#include "support/zoron_layout.h"
 #include "support/zortestd_fixture.h"
 
 namespace {
@@ -92,6 +93,8 @@ TEST(ServerLobColumns, ColumnsAreDescribedByTheirTypesAndReadThroughLocators)
               0);
     ASSERT_EQ(c.direct("INSERT INTO lob_cols VALUES (2, NULL, NULL, NULL, NULL, NULL)").result, 0);
     ExecAck a = c.direct("SELECT c, n, b, j, x FROM lob_cols ORDER BY id");
+    zorontest::Bytes one = zorontest::object({{"a", zorontest::number({1})}});
+    const std::string jsonDoc(one.begin(), one.end());
     ASSERT_EQ(a.result, 0) << (a.record ? a.record->msg : "");
     struct Col {
         uint8_t type;
@@ -100,7 +103,7 @@ TEST(ServerLobColumns, ColumnsAreDescribedByTheirTypesAndReadThroughLocators)
         {29, "clob text"},
         {33, utf16le(u"nclob 文字")},  // a national LOB holds UTF-16
         {30, std::string("\x00\xFF\x10", 3)},
-        {35, "{\"a\":1}"},  // a literal stores its text
+        {35, jsonDoc},  // a literal's text stored as its binary document
         {39, "<a/>"},
     };
     ASSERT_EQ(a.desc.size(), 5u);

@@ -14,6 +14,7 @@
 #include <numeric>
 
 #include "zts_audit.h"
+#include "zts_json.h"
 #include "zts_params.h"
 #include "zts_replay.h"
 #include "zts_session.h"
@@ -394,6 +395,13 @@ SqlError Session::sqliteError(const Stmt* s, int rc)
         e.msg = "lock timeout";
         return e;
     }
+    // A text that reached a JSON column and is no JSON: the converter's own error.
+    JsonFault fault;
+    if (jsonFaultFrom(e.msg, fault)) {
+        e.code = fault.code;
+        e.msg = fault.msg;
+        return e;
+    }
     // Refused rows: the constraints the declared types became are named after their rule.
     static const struct {
         int ext;
@@ -663,6 +671,9 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& re
     bool discard = srv_.settings().discardRows && s.kind == K_INSERT && !query && !ps.rows.empty() &&
                    s.st != nullptr && insertsOneRow(s.text);
     bool ok = true;
+    if (s.kind == K_ALTER) {
+        dropJsonTriggers(db_);  // put back below, for the columns the table has then
+    }
     if (s.st == nullptr) {
         ok = runSpecial(s, e, &ps, &res);
     } else {
@@ -723,6 +734,11 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& re
             e = sqliteError(nullptr, SQLITE_ERROR);
             ok = false;
         }
+    }
+    std::string jsonErr;
+    if ((s.kind == K_CREATE || s.kind == K_ALTER) && !addJsonTriggers(db_, jsonErr) && ok) {
+        e = {kErrInvalidStmt, jsonErr, 0, 0};
+        ok = false;
     }
     return ok;
 }

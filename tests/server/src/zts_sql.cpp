@@ -18,6 +18,7 @@
 #include "number/oxi_number_text.h"
 #include "string/oxi_ascii_number.h"
 #include "utils/oxi_date.h"
+#include "zts_json.h"
 
 namespace zts {
 namespace {
@@ -397,6 +398,7 @@ bool fitsNumber(double d)
 
 void registerSqlFunctions(sqlite3* db)
 {
+    registerJsonFunction(db);  // the triggers of JSON columns call it
     sqlite3_create_function(db, "zts_is_number", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                             fnIsNumber, nullptr, nullptr);
     sqlite3_create_function(db, "zts_is_date", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
