@@ -799,6 +799,11 @@ Rewritten rewriteSql(std::string_view in, const std::vector<std::string>& schema
                 after[sig[typeEnd]] += " COLLATE zts_number CONSTRAINT \"zts_num:" + escaped + "\" CHECK (zts_is_number(" +
                                        col + limits + "))";
                 continue;
+            } else if (u == "JSON") {
+                // No numeric affinity: SQLite would make a double of a text such as '1e400' or of
+                // a long integer before the text reaches the JSON triggers.
+                set(ti, std::string(text(ti)) + " BLOB");
+                continue;
             }
         }
         if (ddl && is(in, t, "PRIMARY") && next && is(in, *next, "KEY") && !punctAt(k + 2, '(')) {
