@@ -227,3 +227,17 @@ TEST_F(ExecTest, ClobContentIsPrintedAsText)
                                "\n2 rows fetched.\n\n");
     EXPECT_EQ(run("drop table zsql_article"), "\nSucceed.\n\n");
 }
+
+// A JSON column filled by a literal holds a binary document; the shell prints its JSON text.
+TEST_F(ExecTest, JsonColumnIsPrintedAsText)
+{
+    ASSERT_EQ(run("create table zsql_doc (id number(10) primary key, doc json)"), "\nSucceed.\n\n");
+    ASSERT_EQ(run("insert into zsql_doc values (1, '{\"city\": \"北京\", \"tags\": [\"a\", 2.50, true, null]}')"),
+              "\n1 row affected.\n\n");
+    ASSERT_EQ(run("insert into zsql_doc values (2, '123')"), "\n1 row affected.\n\n");
+    std::string printedRows = run("select id, doc from zsql_doc order by id");
+    EXPECT_NE(printedRows.find("{\"city\":\"北京\",\"tags\":[\"a\",2.5,true,null]}"), std::string::npos) << printedRows;
+    EXPECT_NE(printedRows.find(sp(10) + "2 123"), std::string::npos) << printedRows;
+    EXPECT_EQ(printedRows.find("ZOR-"), std::string::npos) << printedRows;
+    EXPECT_EQ(run("drop table zsql_doc"), "\nSucceed.\n\n");
+}
