@@ -583,7 +583,9 @@ std::string quoted(const std::string& name)
     return q + "\"";
 }
 
-std::vector<std::string> column0(sqlite3* db, const char* sql, const std::string& arg = {})
+// The texts of the first column of a query's rows; a second column, when there is one, keeps
+// only the rows whose declared type it gives is JSON.
+std::vector<std::string> firstColumn(sqlite3* db, const char* sql, const std::string& arg = {})
 {
     std::vector<std::string> out;
     sqlite3_stmt* st = nullptr;
@@ -591,13 +593,12 @@ std::vector<std::string> column0(sqlite3* db, const char* sql, const std::string
         if (!arg.empty()) {
             sqlite3_bind_text(st, 1, arg.c_str(), -1, SQLITE_TRANSIENT);
         }
+        bool typed = sqlite3_column_count(st) > 1;
         while (sqlite3_step(st) == SQLITE_ROW) {
-            const unsigned char* a = sqlite3_column_text(st, 0);
-            const unsigned char* b = sqlite3_column_count(st) > 1 ? sqlite3_column_text(st, 1) : nullptr;
-            // With a second column, only the names it declares JSON.
-            if (a != nullptr && (sqlite3_column_count(st) == 1 ||
-                                 typeFromDecl(b ? reinterpret_cast<const char*>(b) : "").type == T_JSON)) {
-                out.emplace_back(reinterpret_cast<const char*>(a));
+            const char* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            const char* decl = typed ? reinterpret_cast<const char*>(sqlite3_column_text(st, 1)) : nullptr;
+            if (name != nullptr && (!typed || typeFromDecl(decl != nullptr ? decl : "").type == T_JSON)) {
+                out.emplace_back(name);
             }
         }
     }
@@ -648,11 +649,11 @@ void registerJsonFunction(sqlite3* db)
 bool addJsonTriggers(sqlite3* db, std::string& err)
 {
     // A table without rowids has no row to update in place: its JSON columns are left as stored.
-    std::vector<std::string> tables = column0(db, "SELECT name FROM sqlite_master WHERE type = 'table'"
+    std::vector<std::string> tables = firstColumn(db, "SELECT name FROM sqlite_master WHERE type = 'table'"
                                                   " AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"
                                                   " AND upper(sql) NOT LIKE '%WITHOUT%ROWID%'");
     for (const std::string& table : tables) {
-        for (const std::string& col : column0(db, "SELECT name, type FROM pragma_table_xinfo(?1)", table)) {
+        for (const std::string& col : firstColumn(db, "SELECT name, type FROM pragma_table_xinfo(?1)", table)) {
             std::string t = quoted(table);
             std::string c = quoted(col);
             std::string body = " WHEN typeof(NEW." + c + ") IN ('text', 'integer', 'real') BEGIN UPDATE " + t +
@@ -674,7 +675,7 @@ bool addJsonTriggers(sqlite3* db, std::string& err)
 
 void dropJsonTriggers(sqlite3* db)
 {
-    for (const std::string& name : column0(db, "SELECT name FROM sqlite_master WHERE type = 'trigger'"
+    for (const std::string& name : firstColumn(db, "SELECT name FROM sqlite_master WHERE type = 'trigger'"
                                                " AND name LIKE 'zts\\_json\\_%' ESCAPE '\\'")) {
         sqlite3_exec(db, ("DROP TRIGGER IF EXISTS " + quoted(name)).c_str(), nullptr, nullptr, nullptr);
     }
