@@ -87,6 +87,31 @@ TEST(ServerLogin, VersionAboveTheConfiguredOneIsRefusedAndTheInitialOneAccepted)
     EXPECT_EQ(retry.num(retry.lastAck, 12, 4), 0x1000001u);
 }
 
+// The session list counts logged-in sessions only; a logout takes its session off before the
+// client hears the answer, so the next look never finds it.
+TEST(ServerLogin, SessionListHoldsLoggedInSessionsUntilTheirLogout)
+{
+    ZorTestServer server;
+    ASSERT_TRUE(server.start());
+    TestClient watcher;
+    ASSERT_TRUE(watcher.login(server.port(), "DEMO", "demo"));
+    auto sessions = [&] {
+        ExecAck a = watcher.direct("SELECT zts_session_count() FROM dual");
+        return a.result == 0 && a.values.size() == 1 && a.values[0] ? readLe(a.values[0]->data(), 8) : 0;
+    };
+    EXPECT_EQ(sessions(), 1u);
+    TestClient refused;
+    EXPECT_FALSE(refused.login(server.port(), "DEMO", "wrong"));
+    EXPECT_EQ(sessions(), 1u);
+    for (int round = 0; round < 20; round++) {
+        TestClient other;
+        ASSERT_TRUE(other.login(server.port(), "DEMO", "demo"));
+        EXPECT_EQ(sessions(), 2u);
+        EXPECT_EQ(other.call(2, {}).size(), 8u);  // the logout's bare answer
+        EXPECT_EQ(sessions(), 1u);
+    }
+}
+
 TEST(ServerLogin, ExpiredPasswordIsReplacedByTheNextDirectExecution)
 {
     ZorTestServer server;

@@ -219,6 +219,9 @@ TEST(ServerSql, DeclaredTypeCatalogue)
         {"CHAR(3)", zts::T_CHAR, 3, 0, 0},             {"DATE", zts::T_DATE, 8, 0, 0},
         {"TIMESTAMP", zts::T_TIMESTAMP, 8, 0, 0},      {"RAW(16)", zts::T_RAW, 16, 0, 0},
         {"DOUBLE", zts::T_DOUBLE, 8, 0, 0},            {"whatever", zts::T_VARCHAR, 4000, 0, 0},
+        {"CLOB", zts::T_CLOB, 4000, 0, 0},             {"nclob", zts::T_NCLOB, 4000, 0, 0},
+        {"BLOB", zts::T_BLOB, 4000, 0, 0},             {"JSON", zts::T_JSON, 4000, 0, 0},
+        {"XMLTYPE", zts::T_XML, 4000, 0, 0},           {"TEXT", zts::T_VARCHAR, 65534, 0, 0},
     };
     for (const Case& c : cases) {
         zts::ColType t = zts::typeFromDecl(c.decl);

@@ -20,6 +20,7 @@
 #include "qac_conn_internal.h"
 #include "qac_env_internal.h"
 #include "string/oxi_string.h"
+#include "ldr_split.h"
 #include "ldr_stat.h"
 
 namespace {
@@ -326,6 +327,9 @@ CodResult ldrPrepareControl(ZorLdr* loader, CodUint16 clientCharset)
                                 "set the param mode to batch or set the enable_dedup option to false.");
     }
     if (checkColumnFunctions(context, params) != 0) {
+        return -1;
+    }
+    if (params->deleteFile && ldrRegisterExitProc(&loader->exitCtx, ldrDeleteCsvFiles, context) != 0) {
         return -1;
     }
     return setLoadAttr(loader, clientCharset);

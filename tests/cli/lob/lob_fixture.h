@@ -57,6 +57,25 @@ inline std::vector<CodUint8> lobColumn(const std::string& prefetch, const std::v
     return v;
 }
 
+// Locators a test takes, freed together before its connection goes.
+struct LobDescs {
+    QacLobLocator* alloc(QacConnection* conn, CodUint32 type)
+    {
+        QacLobLocator* loc = nullptr;
+        EXPECT_EQ(qacLobDescAlloc(conn, type, &loc), 0) << codGetLastErrorMsg();
+        locs.push_back(loc);
+        return loc;
+    }
+    void freeAll()
+    {
+        for (QacLobLocator* loc : locs) {
+            qacLobDescFree2(loc);
+        }
+        locs.clear();
+    }
+    std::vector<QacLobLocator*> locs;
+};
+
 class LobTest : public SessionTest {
 protected:
     void SetUp() override
@@ -66,19 +85,11 @@ protected:
     }
     void TearDown() override
     {
-        for (QacLobLocator* loc : locs_) {
-            qacLobDescFree2(loc);
-        }
+        lobs_.freeAll();
         SessionTest::TearDown();
     }
 
-    QacLobLocator* newLob(CodUint32 type)
-    {
-        QacLobLocator* loc = nullptr;
-        EXPECT_EQ(qacLobDescAlloc(conn_, type, &loc), 0) << codGetLastErrorMsg();
-        locs_.push_back(loc);
-        return loc;
-    }
+    QacLobLocator* newLob(CodUint32 type) { return lobs_.alloc(conn_, type); }
     QacLobLocator* tempLob(CodUint32 type)
     {
         QacLobLocator* loc = newLob(type);
@@ -134,7 +145,7 @@ protected:
         return hex;
     }
 
-    std::vector<QacLobLocator*> locs_;
+    LobDescs lobs_;
 };
 
 #endif  // TESTS_CLI_LOB_LOB_FIXTURE_H

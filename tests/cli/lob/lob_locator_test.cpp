@@ -277,7 +277,7 @@ TEST_F(LobLocatorTest, ChangedStoredLobsAreListedOnceAndLeaveTheListWhenFreed)
     EXPECT_EQ(qacLobGetLength(conn_, stored, &bytes), -1);
     EXPECT_EQ(codGetErrorCode(), 8051u);
 
-    for (QacLobLocator*& loc : locs_) {
+    for (QacLobLocator*& loc : lobs_.locs) {
         if (loc == stored) {
             loc = nullptr;
         }
@@ -373,7 +373,7 @@ TEST_F(LobLocatorTest, ImplicitUploadLeavesATemporaryHoldingTheValue)
                                    CodUint32(text.size()), &loc),
               0)
         << codGetLastErrorMsg();
-    locs_.push_back(loc);
+    lobs_.locs.push_back(loc);
     EXPECT_EQ(loc->innerType, QAC_LOB_LOCATOR_TEMP);
     EXPECT_EQ(loc->locLen, 80);
     CodUint64 chars = 0;

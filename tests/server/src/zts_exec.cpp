@@ -14,6 +14,7 @@
 #include <numeric>
 
 #include "zts_audit.h"
+#include "zts_json.h"
 #include "zts_params.h"
 #include "zts_replay.h"
 #include "zts_session.h"
@@ -90,6 +91,12 @@ void fnPutLine(sqlite3_context* ctx, int, sqlite3_value** argv)
     const unsigned char* text = sqlite3_value_text(argv[0]);
     s->addOutput(text ? reinterpret_cast<const char*>(text) : "");
     sqlite3_result_null(ctx);
+}
+
+// The number of sessions logged in, for tests of what a client leaves open.
+void fnSessionCount(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    sqlite3_result_int64(ctx, int64_t(static_cast<Server*>(sqlite3_user_data(ctx))->sessionCount()));
 }
 
 // Sleeps for the given milliseconds unless the request is cancelled first.
@@ -276,6 +283,7 @@ bool Session::openDatabase()
     sqlite3_create_function(db_, "raise_warning", 2, SQLITE_UTF8, this, fnWarning, nullptr, nullptr);
     sqlite3_create_function(db_, "put_line", 1, SQLITE_UTF8, this, fnPutLine, nullptr, nullptr);
     sqlite3_create_function(db_, "zts_sleep", 1, SQLITE_UTF8, this, fnSleep, nullptr, nullptr);
+    sqlite3_create_function(db_, "zts_session_count", 0, SQLITE_UTF8, &srv_, fnSessionCount, nullptr, nullptr);
     sqlite3_set_authorizer(db_, authorize, nullptr);
     // No value longer than a packet can carry is of use; this also bounds what one request holds.
     sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, 64 << 20);
@@ -306,6 +314,9 @@ bool Session::handle(Message& m)
     case CMD_PING:
         return sendBare(CMD_PING);
     case CMD_LOGOUT:
+        // Gone from the session list before the client hears so: a client that logged out never
+        // finds its session still listed.
+        endSession();
         sendBare(CMD_LOGOUT);
         if (link_.silent()) {
             return true;  // a server that stopped answering keeps the link until the client drops it
@@ -382,6 +393,13 @@ SqlError Session::sqliteError(const Stmt* s, int rc)
         // Another session's transaction held the data past the lock wait.
         e.code = kErrLockTimeout;
         e.msg = "lock timeout";
+        return e;
+    }
+    // A text that reached a JSON column and is no JSON: the converter's own error.
+    JsonFault fault;
+    if (jsonFaultFrom(e.msg, fault)) {
+        e.code = fault.code;
+        e.msg = fault.msg;
         return e;
     }
     // Refused rows: the constraints the declared types became are named after their rule.
@@ -653,6 +671,9 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& re
     bool discard = srv_.settings().discardRows && s.kind == K_INSERT && !query && !ps.rows.empty() &&
                    s.st != nullptr && insertsOneRow(s.text);
     bool ok = true;
+    if (s.kind == K_ALTER) {
+        dropJsonTriggers(db_);  // put back below, for the columns the table has then
+    }
     if (s.st == nullptr) {
         ok = runSpecial(s, e, &ps, &res);
     } else {
@@ -713,6 +734,11 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& re
             e = sqliteError(nullptr, SQLITE_ERROR);
             ok = false;
         }
+    }
+    std::string jsonErr;
+    if ((s.kind == K_CREATE || s.kind == K_ALTER) && !addJsonTriggers(db_, jsonErr) && ok) {
+        e = {kErrInvalidStmt, jsonErr, 0, 0};
+        ok = false;
     }
     return ok;
 }
@@ -840,7 +866,8 @@ bool Session::fillRows(Stmt& s, OutPacket& p, uint32_t& rows, uint16_t& margin, 
             s.rowVals.assign(s.cols.size(), {});
             for (size_t c = 0; c < s.cols.size(); c++) {
                 std::string err;
-                if (!encodeValue(s.st, int(c), s.cols[c], s.rowVals[c], err)) {
+                if (isLobType(s.cols[c].type) ? !encodeLobValue(s.st, int(c), s.cols[c].type, s.rowVals[c])
+                                              : !encodeValue(s.st, int(c), s.cols[c], s.rowVals[c], err)) {
                     s.rowVals.clear();
                     e = {kErrDataType, err, 0, 0};
                     return false;

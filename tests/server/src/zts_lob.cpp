@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sqlite3.h>
+
 #include "zts_session.h"
 
 namespace zts {
@@ -22,6 +24,7 @@ constexpr uint64_t kOffsetEnd = UINT64_MAX;
 constexpr uint8_t kTypeClob = 29;
 constexpr uint8_t kTypeNclob = 33;
 constexpr uint8_t kTypeXml = 39;
+constexpr uint32_t kConnVerInit = 0x1000001;
 
 enum LobOp : uint8_t {
     OP_GET_LEN = 1,
@@ -81,7 +84,7 @@ bool countsChars(uint8_t type)
 
 }  // namespace
 
-uint64_t LobStore::create(uint8_t kind, uint8_t type, uint16_t owner, std::vector<uint8_t> data)
+uint64_t LobStore::create(uint8_t kind, uint8_t type, uint16_t owner, std::vector<uint8_t> data, bool fetched)
 {
     std::lock_guard<std::mutex> lock(mu_);
     uint64_t id = next_++;
@@ -90,6 +93,7 @@ uint64_t LobStore::create(uint8_t kind, uint8_t type, uint16_t owner, std::vecto
     lob.kind = kind;
     lob.type = type;
     lob.owner = owner;
+    lob.fetched = fetched;
     lob.data = std::move(data);
     return id;
 }
@@ -136,20 +140,26 @@ void LobStore::dropSession(uint16_t session)
 {
     std::lock_guard<std::mutex> lock(mu_);
     for (auto it = lobs_.begin(); it != lobs_.end();) {
-        it = it->second.kind == kLobTemp && it->second.owner == session ? lobs_.erase(it) : std::next(it);
+        const Lob& lob = it->second;
+        it = (lob.kind == kLobTemp || lob.fetched) && lob.owner == session ? lobs_.erase(it) : std::next(it);
     }
 }
 
 void LobStore::locator(const Lob& lob, size_t len, uint8_t* out)
 {
+    locator(lob.kind, lob.type, lob.id, lob.data.size(), len, out);
+}
+
+void LobStore::locator(uint8_t kind, uint8_t type, uint64_t id, uint64_t length, size_t len, uint8_t* out)
+{
     memset(out, 0, len);
-    out[0] = lob.kind;
-    out[1] = lob.type;
+    out[0] = kind;
+    out[1] = type;
     out[2] = 'Z';
     out[3] = 'L';
-    putLe64(out + 8, lob.id);
+    putLe64(out + 8, id);
     if (len >= kLocatorSize) {
-        putLe64(out + 72, lob.data.size());
+        putLe64(out + 72, length);
     }
 }
 
@@ -179,6 +189,41 @@ uint64_t lobCharCount(const Lob& lob, uint16_t charset)
     return n;
 }
 
+bool Session::encodeLobValue(sqlite3_stmt* st, int col, uint8_t type, std::vector<uint8_t>& out)
+{
+    int kind = sqlite3_column_type(st, col);
+    if (kind == SQLITE_NULL) {
+        out.push_back(255);
+        return true;
+    }
+    // Ask for the bytes in the LOB's own form before their length: the call may convert the value.
+    const uint8_t* p;
+    size_t n;
+    if (type == T_NCLOB) {
+        p = static_cast<const uint8_t*>(sqlite3_column_text16(st, col));  // native order: low byte first here
+        n = size_t(sqlite3_column_bytes16(st, col));
+    } else if (type == T_BLOB || type == T_JSON) {
+        p = static_cast<const uint8_t*>(sqlite3_column_blob(st, col));
+        n = size_t(sqlite3_column_bytes(st, col));
+    } else {
+        p = sqlite3_column_text(st, col);
+        n = size_t(sqlite3_column_bytes(st, col));
+    }
+    std::vector<uint8_t> data(p, p + n);
+    uint64_t id = srv_.lobs().create(kLobStored, type, sid_, std::move(data), true);
+    // Nothing prefetched: the client reads the LOB through the locator, in pieces.
+    size_t locLen = clientVersion_ <= kConnVerInit ? kLocatorSizeInit : kLocatorSize;
+    uint8_t loc[kLocatorSize];
+    LobStore::locator(kLobStored, type, id, n, locLen, loc);
+    out.push_back(uint8_t(4 + locLen));
+    uint8_t head[4];
+    putU16(head, 0, big_);
+    putU16(head + 2, uint16_t(locLen), big_);
+    out.insert(out.end(), head, head + 4);
+    out.insert(out.end(), loc, loc + locLen);
+    return true;
+}
+
 bool Session::doLob(Message& m)
 {
     const std::vector<uint8_t>& body = m.bodies[0];
@@ -203,6 +248,8 @@ bool Session::doLob(Message& m)
     bool hasData = false;
     SqlError err{kErrInvalidLocator, "invalid lob locator"};
     bool ok = true;
+    // A query's column values are copies: writing one would change no row.
+    bool readOnly = false;
 
     switch (op) {
     case OP_TMP_CREATE: {
@@ -237,6 +284,10 @@ bool Session::doLob(Message& m)
     }
     case OP_TRIM:
         ok = store.with(loc, locLen, sid_, [&](Lob& lob) {
+            if (lob.fetched) {
+                readOnly = true;
+                return;
+            }
             size_t keep = lobCharsToBytes(lob, charset, offset);
             lob.data.resize(keep);
             amount = lob.data.size();
@@ -285,6 +336,10 @@ bool Session::doLob(Message& m)
             in.assign(p, p + reqLen);
         }
         ok = store.with(loc, locLen, sid_, [&](Lob& lob) {
+            if (lob.fetched) {
+                readOnly = true;
+                return;
+            }
             size_t at = offset == kOffsetEnd ? lob.data.size()
                         : lob.type == kTypeClob || lob.type == kTypeNclob ? lobCharsToBytes(lob, charset, offset)
                                                                           : std::min<uint64_t>(offset, lob.data.size());
@@ -314,6 +369,9 @@ bool Session::doLob(Message& m)
     }
     if (!ok) {
         return sendError(CMD_LOB, err);
+    }
+    if (readOnly) {
+        return sendError(CMD_LOB, {kErrInvalidLocator, "invalid lob locator, the lob is read only"});
     }
     OutPacket p(cap_, big_);
     p.begin(CMD_LOB, 0, m.cmdVer);

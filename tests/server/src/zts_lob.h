@@ -28,14 +28,15 @@ struct Lob {
     uint64_t id = 0;
     uint8_t kind = kLobStored;
     uint8_t type = 0;    // the client's LOB type id (29 CLOB, 30 BLOB, 33 NCLOB, 35 JSON, 39 XML)
-    uint16_t owner = 0;  // session of a temporary LOB
+    uint16_t owner = 0;  // session of a temporary or fetched LOB
+    bool fetched = false; // a column value a query handed out: read only, gone with its session
     std::vector<uint8_t> data;
 };
 
 class LobStore {
 public:
     // A new LOB; its id.
-    uint64_t create(uint8_t kind, uint8_t type, uint16_t owner, std::vector<uint8_t> data);
+    uint64_t create(uint8_t kind, uint8_t type, uint16_t owner, std::vector<uint8_t> data, bool fetched = false);
     /*
      * Runs f on the LOB a locator names, under the store's lock. False when the locator is too
      * short, names no LOB, a LOB of another kind or type, or another session's temporary.
@@ -43,10 +44,11 @@ public:
     bool with(const uint8_t* locator, size_t len, uint16_t session, const std::function<void(Lob&)>& f);
     // Frees a temporary LOB of the session; false when there is none.
     bool dropTemp(const uint8_t* locator, size_t len, uint16_t session);
-    // Frees every temporary LOB of a session that ends.
+    // Frees every temporary and fetched LOB of a session that ends.
     void dropSession(uint16_t session);
     // Writes the locator of a LOB (len 72 or 80 bytes) into out.
     static void locator(const Lob& lob, size_t len, uint8_t* out);
+    static void locator(uint8_t kind, uint8_t type, uint64_t id, uint64_t length, size_t len, uint8_t* out);
 
 private:
     Lob* find(const uint8_t* locator, size_t len, uint16_t session);

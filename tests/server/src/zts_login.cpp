@@ -33,15 +33,21 @@ Session::Session(Server& srv, Link& link)
 
 Session::~Session()
 {
-    if (sid_ != 0) {
-        srv_.lobs().dropSession(sid_);
-        srv_.removeSession(sid_);
-    }
+    endSession();
     for (auto& [id, s] : stmts_) {
         sqlite3_finalize(s.st);
     }
     if (db_ != nullptr) {
         sqlite3_close_v2(db_);
+    }
+}
+
+void Session::endSession()
+{
+    if (sid_ != 0) {
+        srv_.lobs().dropSession(sid_);
+        srv_.removeSession(sid_);
+        sid_ = 0;
     }
 }
 

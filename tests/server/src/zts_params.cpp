@@ -62,7 +62,7 @@ bool streamable(uint8_t type)
 
 bool isLob(uint8_t type)
 {
-    return type == T_CLOB || type == T_BLOB || type == T_NCLOB || type == kXml;
+    return type == T_CLOB || type == T_BLOB || type == T_NCLOB || type == T_JSON || type == kXml;
 }
 
 bool known(uint8_t type)
@@ -215,15 +215,18 @@ bool bindParam(sqlite3_stmt* stmt, int idx, uint8_t type, bool isNull, const std
     case T_CLOB:
     case T_BLOB:
     case T_NCLOB:
+    case T_JSON:
     case kXml: {
         std::string bytes;
         if (!lobs || !lobs(data, bytes)) {
             err = "parameter " + std::to_string(idx) + " names no LOB";
             return false;
         }
-        rc = type == T_BLOB ? sqlite3_bind_blob64(stmt, idx, bytes.data(), bytes.size(), SQLITE_TRANSIENT)
-                            : sqlite3_bind_text64(stmt, idx, bytes.data(), bytes.size(), SQLITE_TRANSIENT,
-                                                  type == T_NCLOB ? SQLITE_UTF16LE : SQLITE_UTF8);
+        // A JSON LOB holds the binary document: kept as bytes, as a BLOB's.
+        bool binary = type == T_BLOB || type == T_JSON;
+        rc = binary ? sqlite3_bind_blob64(stmt, idx, bytes.data(), bytes.size(), SQLITE_TRANSIENT)
+                    : sqlite3_bind_text64(stmt, idx, bytes.data(), bytes.size(), SQLITE_TRANSIENT,
+                                          type == T_NCLOB ? SQLITE_UTF16LE : SQLITE_UTF8);
         break;
     }
     default:

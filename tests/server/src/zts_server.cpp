@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "zts_audit.h"
+#include "zts_json.h"
 #include "zts_session.h"
 #include "zts_sql.h"
 
@@ -452,9 +453,20 @@ bool runFixtures(sqlite3* db, const Settings& s, const std::vector<std::string>&
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     for (const std::string& stmt : splitStatements(script)) {
         Rewritten rw = rewriteSql(stmt, schemas);
+        uint8_t kind = sqlKind(stmt);
+        if (kind == K_ALTER) {
+            dropJsonTriggers(db);
+        }
         char* msg = nullptr;
-        if (sqlite3_exec(db, rw.sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
-            err = "fixture statement failed: " + std::string(msg ? msg : "") + ": " + stmt;
+        std::string jsonErr;
+        if (sqlite3_exec(db, rw.sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK ||
+            ((kind == K_CREATE || kind == K_ALTER) && !addJsonTriggers(db, jsonErr))) {
+            JsonFault fault;
+            std::string why = msg != nullptr ? msg : jsonErr;
+            if (jsonFaultFrom(why, fault)) {
+                why = fault.msg;
+            }
+            err = "fixture statement failed: " + why + ": " + stmt;
             sqlite3_free(msg);
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
             return false;
@@ -640,6 +652,12 @@ void Server::removeSession(uint16_t sid)
 {
     std::lock_guard<std::mutex> lock(mu_);
     sessions_.erase(sid);
+}
+
+size_t Server::sessionCount()
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    return sessions_.size();
 }
 
 bool Server::cancel(uint16_t sid, uint32_t key)

@@ -140,6 +140,8 @@ public:
     // Session registry for cancel requests.
     uint16_t addSession(Session* s, uint32_t& key);
     void removeSession(uint16_t sid);
+    // Sessions logged in and not yet ended.
+    size_t sessionCount();
     // Interrupts the request running in session sid when the key matches; false otherwise.
     bool cancel(uint16_t sid, uint32_t key);
 

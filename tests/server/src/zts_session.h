@@ -106,6 +106,8 @@ private:
     bool doCancel(Message& m);
     bool doSign(Message& m);
     bool sendLoginAck(uint8_t cmd);
+    // Takes the session out of the server's list and frees its LOBs; the link may stay.
+    void endSession();
     bool doSessionParam(Message& m);
     bool doClientInfo(Message& m);
     bool sendError(uint8_t cmd, const SqlError& e);
@@ -121,6 +123,8 @@ private:
     bool doTransaction(Message& m, bool commit);
     // LOB requests (zts_lob.cpp).
     bool doLob(Message& m);
+    // Row value of a LOB column: the column's bytes as a fetched LOB of the store, by locator.
+    bool encodeLobValue(sqlite3_stmt* st, int col, uint8_t type, std::vector<uint8_t>& out);
     bool openDatabase();
     bool readSql(Message& m, size_t& body, Reader& r, std::string& sql);
     bool readParams(const std::vector<uint8_t>& rest, uint16_t count, uint16_t rows, ParamSet& ps);

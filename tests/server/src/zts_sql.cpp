@@ -18,6 +18,7 @@
 #include "number/oxi_number_text.h"
 #include "string/oxi_ascii_number.h"
 #include "utils/oxi_date.h"
+#include "zts_json.h"
 
 namespace zts {
 namespace {
@@ -380,6 +381,11 @@ void fnDecode(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     }
 }
 
+void fnLobText(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    sqlite3_result_value(ctx, argv[0]);
+}
+
 }  // namespace
 
 bool fitsNumber(double d)
@@ -392,6 +398,7 @@ bool fitsNumber(double d)
 
 void registerSqlFunctions(sqlite3* db)
 {
+    registerJsonFunction(db);  // the triggers of JSON columns call it
     sqlite3_create_function(db, "zts_is_number", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                             fnIsNumber, nullptr, nullptr);
     sqlite3_create_function(db, "zts_is_date", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
@@ -399,6 +406,9 @@ void registerSqlFunctions(sqlite3* db)
     sqlite3_create_collation(db, "zts_number", SQLITE_UTF8, nullptr, collateNumber);
     sqlite3_create_function(db, "decode", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, fnDecode,
                             nullptr, nullptr);
+    // The table keeps a LOB column's bytes; the store gets them when a query hands out a locator.
+    sqlite3_create_function(db, "zts_lob_text", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                            fnLobText, nullptr, nullptr);
     sqlite3_create_function(db, "zts_divisor", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                             fnDivisor, nullptr, nullptr);
 }
@@ -525,13 +535,15 @@ ColType typeFromDecl(const char* decl)
             t.isChar = true;
             t.size = uint16_t(std::max(1, a / 4));
         }
-    } else if (first == "TEXT" || first == "CLOB") {
-        // No LOB store yet: long texts travel inline.
+    } else if (first == "TEXT") {
         sized(T_VARCHAR, 65534);
     } else if (first == "RAW" || first == "BINARY" || first == "VARBINARY") {
         sized(T_RAW, 2000);
-    } else if (first == "BLOB") {
-        sized(T_RAW, 65534);
+    } else if (first == "CLOB" || first == "NCLOB" || first == "BLOB" || first == "JSON" || first == "XMLTYPE") {
+        t.type = first == "CLOB" ? T_CLOB : first == "NCLOB" ? T_NCLOB : first == "BLOB" ? T_BLOB
+                 : first == "JSON"                        ? T_JSON
+                                                          : T_XML;
+        t.size = 4000;
     }
     return t;
 }
@@ -786,6 +798,11 @@ Rewritten rewriteSql(std::string_view in, const std::vector<std::string>& schema
                 set(ti, std::string(text(ti)) + " TEXT");
                 after[sig[typeEnd]] += " COLLATE zts_number CONSTRAINT \"zts_num:" + escaped + "\" CHECK (zts_is_number(" +
                                        col + limits + "))";
+                continue;
+            } else if (u == "JSON") {
+                // No numeric affinity: SQLite would make a double of a text such as '1e400' or of
+                // a long integer before the text reaches the JSON triggers.
+                set(ti, std::string(text(ti)) + " BLOB");
                 continue;
             }
         }

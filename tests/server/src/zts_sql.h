@@ -50,8 +50,16 @@ enum WireType : uint8_t {
     T_BIT = 31,
     T_ROWID = 32,
     T_NCLOB = 33,
+    T_JSON = 35,
     T_UDT_OBJECT = 36,
+    T_XML = 39,
 };
+
+// Column types whose values live in the LOB store and travel as locators.
+inline bool isLobType(uint8_t type)
+{
+    return type == T_CLOB || type == T_BLOB || type == T_NCLOB || type == T_JSON || type == T_XML;
+}
 
 // Statement kinds as the client reads them from a prepare acknowledgement.
 enum SqlKind : uint8_t {

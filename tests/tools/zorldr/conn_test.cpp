@@ -10,6 +10,7 @@
 #include "qac_conn_internal.h"
 #include "ldr_conn.h"
 #include "load_record_fixture.h"
+#include "server/protocol_client.h"
 #include "support/zortestd_fixture.h"
 
 namespace {
@@ -24,6 +25,12 @@ protected:
         params().url = CodText{url_.data(), static_cast<CodUint32>(url_.size()), 0};
         params().user = CodText{user_.data(), static_cast<CodUint32>(user_.size()), 0};
         params().passwd = CodText{password_.data(), static_cast<CodUint32>(password_.size()), 0};
+    }
+    void login(const ZorTestServer& server, const std::string& user, const std::string& password)
+    {
+        login(user, password);
+        url_ = "127.0.0.1:" + std::to_string(server.port());
+        params().url = CodText{url_.data(), static_cast<CodUint32>(url_.size()), 0};
     }
     std::string url_, user_, password_;
 };
@@ -106,6 +113,40 @@ TEST_F(LoaderConn, StandaloneConnectionsOpenAndClose)
     EXPECT_EQ(f->conn, nullptr);
     EXPECT_EQ(f->stmt, nullptr);
     cb.ldrFreeConn(&failed, COD_FALSE); // closing again is harmless
+}
+
+// Whatever way a connect fails, the server lists no session of it afterwards: a refused login
+// never had one, and one that failed after the login was ended.
+TEST_F(LoaderConn, AFailedConnectLeavesNoSessionOpen)
+{
+    // On every link the third acknowledgement, the session parameters after the login, is broken.
+    ZorTestServer server;
+    ASSERT_TRUE(server.start({"--fault", "bad-head", "--fault-after", "2"}));
+    TestClient watcher;
+    ASSERT_TRUE(watcher.login(server.port(), "DEMO", "demo"));
+    ASSERT_EQ(watcher.direct("SELECT 1 FROM dual").result, 2);  // its own broken acknowledgement
+    auto sessions = [&] {
+        ExecAck a = watcher.direct("SELECT zts_session_count() FROM dual");
+        return a.result == 0 && a.values.size() == 1 && a.values[0] ? readLe(a.values[0]->data(), 8) : 0;
+    };
+    ASSERT_EQ(sessions(), 1u);
+    struct Case {
+        const char* password;
+        std::string error;
+    } cases[] = {
+        {"wrong", "ZOR-2143 invalid username/password, login denied"},
+        {"demo", "ZOR-410 protocol error, invalid packet head"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        login(server, "DEMO", c.password);
+        ZorLdrHandle h{};
+        codCleanError();
+        EXPECT_EQ(ldrInitParamNodeConnect(&params(), ma(), &h), -1);
+        EXPECT_EQ(error(), c.error);
+        EXPECT_EQ(h.conn, nullptr);
+        EXPECT_EQ(sessions(), 1u);
+    }
 }
 
 }  // namespace

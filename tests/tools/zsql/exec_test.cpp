@@ -211,3 +211,33 @@ TEST_F(ExecTest, ColumnSettingsCutAndMask)
 }
 
 }  // namespace
+
+// A CLOB comes as a locator; the shell reads the content through it and prints it as text, each
+// character two columns wide here.
+TEST_F(ExecTest, ClobContentIsPrintedAsText)
+{
+    ASSERT_EQ(run("create table zsql_article (id number(10) primary key, body clob)"), "\nSucceed.\n\n");
+    ASSERT_EQ(run("insert into zsql_article values (1, '这是一个演示数据库：城市、产品、订单和文章。')"),
+              "\n1 row affected.\n\n");
+    ASSERT_EQ(run("insert into zsql_article values (2, NULL)"), "\n1 row affected.\n\n");
+    std::string printedRows = run("select id, body from zsql_article order by id");
+    EXPECT_EQ(printedRows, "\n" + sp(9) + "ID BODY" + sp(60) + " \n" + dashes(11) + " " + dashes(64) + " \n" +
+                               sp(10) + "1 这是一个演示数据库：城市、产品、订单和文章。" + sp(20) + "\n" + sp(10) + "2 " +
+                               sp(64) + "\n" +
+                               "\n2 rows fetched.\n\n");
+    EXPECT_EQ(run("drop table zsql_article"), "\nSucceed.\n\n");
+}
+
+// A JSON column filled by a literal holds a binary document; the shell prints its JSON text.
+TEST_F(ExecTest, JsonColumnIsPrintedAsText)
+{
+    ASSERT_EQ(run("create table zsql_doc (id number(10) primary key, doc json)"), "\nSucceed.\n\n");
+    ASSERT_EQ(run("insert into zsql_doc values (1, '{\"city\": \"北京\", \"tags\": [\"a\", 2.50, true, null]}')"),
+              "\n1 row affected.\n\n");
+    ASSERT_EQ(run("insert into zsql_doc values (2, '123')"), "\n1 row affected.\n\n");
+    std::string printedRows = run("select id, doc from zsql_doc order by id");
+    EXPECT_NE(printedRows.find("{\"city\":\"北京\",\"tags\":[\"a\",2.5,true,null]}"), std::string::npos) << printedRows;
+    EXPECT_NE(printedRows.find(sp(10) + "2 123"), std::string::npos) << printedRows;
+    EXPECT_EQ(printedRows.find("ZOR-"), std::string::npos) << printedRows;
+    EXPECT_EQ(run("drop table zsql_doc"), "\nSucceed.\n\n");
+}
