@@ -132,7 +132,8 @@ CodResult rowDumpCreateMem(ExpMemContext* mem)
 
 CodResult rowDumpAllocMem(ExpMemContext* mem, CodUint64 size, CodPointer* out)
 {
-    CodUint64 need = (size + 3) & ~static_cast<CodUint64>(3);
+    // Rounded to 8, not 4: the records handed out hold pointers and 64-bit counters.
+    CodUint64 need = (size + 7) & ~static_cast<CodUint64>(7);
     if (need > UINT32_MAX - 16) {
         COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", static_cast<long>(size), "export memory");
         rowDumpError(EXP_FROM_LOCAL_ERROR_INFO, nullptr);

@@ -58,7 +58,7 @@ typedef struct StExpMemContext {
 } ExpMemContext;
 
 CodResult rowDumpCreateMem(ExpMemContext* mem);
-/* size bytes (rounded up to 4), zeroed; -1 with error 11 printed when memory runs out. */
+/* size bytes (rounded up to 8), zeroed; -1 with error 11 printed when memory runs out. */
 CodResult rowDumpAllocMem(ExpMemContext* mem, CodUint64 size, CodPointer* out);
 void rowDumpDestroyMem(ExpMemContext* mem);
 

@@ -16,7 +16,11 @@ TEST(RowDumpMem, SmallRequestsShareBlocksLargeOnesHaveTheirOwn)
     CodPointer b = nullptr;
     ASSERT_EQ(rowDumpAllocMem(&mem, 5, &a), 0);
     ASSERT_EQ(rowDumpAllocMem(&mem, 1, &b), 0);
-    EXPECT_EQ(static_cast<char*>(b) - static_cast<char*>(a), 8);  // rounded up to 4
+    EXPECT_EQ(static_cast<char*>(b) - static_cast<char*>(a), 8);  // rounded up to 8, aligned for pointers
+    CodPointer d = nullptr;
+    ASSERT_EQ(rowDumpAllocMem(&mem, 9, &d), 0);
+    EXPECT_EQ(static_cast<char*>(d) - static_cast<char*>(b), 8);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(d) % 8, 0u);
     ExpBlockCtrl* first = mem.currBlock;
     EXPECT_EQ(first->bufSize, 8192u);
 
