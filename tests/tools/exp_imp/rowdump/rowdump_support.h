@@ -24,7 +24,8 @@ namespace rdtest {
 
 // Stored LOB 1 is a CLOB, 2 a BLOB.
 inline const std::string kStoredClob = "stored clob text";
-inline const std::string kStoredBlob = std::string("\x00\x01\"|\n\xff", 6);
+// (no NUL: the bytes travel in the server's argument vector)
+inline const std::string kStoredBlob = "\x01\"|\n\xff";
 
 inline ZorTestServer& server()
 {
