@@ -22,8 +22,10 @@ CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}"
 # ThreadSanitizer runs a signal handler only when the thread it landed on enters an intercepted
 # call: a shell idle in a restarted read() never sees its interrupt there, so the tests that signal
-# the running shell stay with the sanitizer build above.
-declare -A tsan_filter=([test_tools_zsql]="-*Interrupt*")
+# the running shell stay with the sanitizer build above. The export's run log reads the local time
+# beside its clock thread: both call tzset, whose lock inside the C library the sanitizer does not
+# see, so that test stays with the build above too.
+declare -A tsan_filter=([test_tools_zsql]="-*Interrupt*" [test_tools_exp_imp_rowdump]="-*RunLogOnlyWithLogfile*")
 for t in "${tsan_tests[@]}"; do
   echo "tsan: $t"
   # A hang fails the step instead of holding CI until its limit.
