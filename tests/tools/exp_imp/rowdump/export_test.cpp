@@ -207,4 +207,24 @@ TEST_F(RowDumpExport, CharacterSetAndFormatsApplied)
     EXPECT_EQ(read("outfile"), "\"19801217\"\n");
 }
 
+TEST_F(RowDumpExport, ReplayedTablesOnOneAndOnSeveralConsumers)
+{
+    DumpRun r = runDump(tables("ZTS_REPLAY"));
+    EXPECT_EQ(r.output, "[EXPORT] export DEMO.ZTS_REPLAY succeeded\n");
+    std::string text = read("ZTS_REPLAY");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), long(rdtest::kReplayRows));
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1),
+              "1|-4963|-39876.5433|\"customer name number 1\"|\"2020-01-02\"|\"2020-01-01 01:02:03.456789\"|"
+              "1.25E-001|\"K00001\"|-49|\"note 1\"\n");
+    // row 10: its NOTE is null, written like an empty text
+    EXPECT_NE(text.find("\n10|-4630|"), std::string::npos);
+    EXPECT_NE(text.find("|\"K00010\"|-40|\"\"\n11|"), std::string::npos);
+
+    r = runDump(tables("ZTS_REPLAY_1,ZTS_REPLAY_2,ZTS_REPLAY_3", {"--USE-THREADS", "3"}));
+    EXPECT_EQ(r.result, 0) << r.output;
+    for (const char* t : {"ZTS_REPLAY_1", "ZTS_REPLAY_2", "ZTS_REPLAY_3"}) {
+        EXPECT_EQ(read(t), text) << t;
+    }
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
 // The export library's tests: rowDumpMain run in this process with its standard output caught,
 // the option decoding on its own, a temporary folder, and the binary's zortestd (two stored LOBs
-// seeded) with a plain client session for the tables the exports read.
+// seeded, replayed rows served) with a plain client session for the tables the exports read.
 #ifndef TESTS_TOOLS_EXP_IMP_ROWDUMP_ROWDUMP_SUPPORT_H
 #define TESTS_TOOLS_EXP_IMP_ROWDUMP_ROWDUMP_SUPPORT_H
 
@@ -27,11 +27,15 @@ inline const std::string kStoredClob = "stored clob text";
 // (no NUL: the bytes travel in the server's argument vector)
 inline const std::string kStoredBlob = "\x01\"|\n\xff";
 
+// Rows of the replayed tables ZTS_REPLAY and ZTS_REPLAY_1 to ZTS_REPLAY_8.
+constexpr unsigned kReplayRows = 2500;
+
 inline ZorTestServer& server()
 {
     static ZorTestServer* s = [] {
         static ZorTestServer srv;
-        srv.start({"--stored-lob", "29:" + kStoredClob, "--stored-lob", "30:" + kStoredBlob});
+        srv.start({"--stored-lob", "29:" + kStoredClob, "--stored-lob", "30:" + kStoredBlob, "--replay-rows",
+                   std::to_string(kReplayRows)});
         return &srv;
     }();
     return *s;
