@@ -80,6 +80,9 @@ CodResult ensureConv(RowDumpRowAssist* ra, CodUint64 size)
 
 CodResult appendDoubled(RowDumpRowAssist* ra, ExpStream* stream, const CodChar* text, CodUint64 len, CodChar e)
 {
+    if (memchr(text, e, len) == nullptr) {
+        return append(stream, text, len);  // the common case: nothing to double
+    }
     if (ensureConv(ra, len) != 0) {
         return -1;
     }

@@ -153,6 +153,18 @@ CodResult rowDumpAllocMem(ExpMemContext* mem, CodUint64 size, CodPointer* out)
     return 0;
 }
 
+CodResult rowDumpAllocMemAligned(ExpMemContext* mem, CodUint64 size, CodPointer* out)
+{
+    constexpr CodUint64 kLine = 64;
+    CodPointer p = nullptr;
+    if (rowDumpAllocMem(mem, size + kLine - 1, &p) != 0) {
+        return -1;
+    }
+    auto at = reinterpret_cast<uintptr_t>(p);
+    *out = reinterpret_cast<CodPointer>((at + kLine - 1) & ~static_cast<uintptr_t>(kLine - 1));
+    return 0;
+}
+
 void rowDumpDestroyMem(ExpMemContext* mem)
 {
     ExpBlockCtrl* block = mem->blocks;

@@ -271,11 +271,14 @@ CodResult getFileName(const CodChar* dir, const CodChar* name, CodChar* out)
         memcpy(out, name, n + 1);
         return 0;
     }
-    if (strlen(dir) + 1 + n >= EXP_FILE_NAME_SIZE - 1) {
+    size_t d = strlen(dir);
+    if (d + 1 + n >= EXP_FILE_NAME_SIZE - 1) {
         rowDumpError(EXP_INVALID_FILENAME, "file %s is invalid because %s", name, "filename with home is too long");
         return -1;
     }
-    snprintf(out, EXP_FILE_NAME_SIZE, "%s/%s", dir, name);
+    memcpy(out, dir, d);
+    out[d] = '/';
+    memcpy(out + d + 1, name, n + 1);
     if (standardizeFilePath(out, EXP_FILE_NAME_SIZE) != 0) {
         rowDumpError(EXP_FROM_LOCAL_ERROR_INFO, nullptr);
         return -1;
@@ -296,7 +299,7 @@ CodResult expCreateSingleExecEnv(RowDumpExecEnv** outExecEnv, ExpMemContext* mem
     }
     // Made at once so that a later failure finds the memory to release.
     *outExecEnv = execEnv;
-    if (rowDumpAllocMem(&execEnv->mem, sizeof(RowDumpContext), &p) != 0) {
+    if (rowDumpAllocMemAligned(&execEnv->mem, sizeof(RowDumpContext), &p) != 0) {
         return -1;
     }
     memset(p, 0, sizeof(RowDumpContext));

@@ -6,7 +6,8 @@
  * One producer and one writer share a stream. The producer fills only the current part and only
  * marks it FULL; the writer empties only FULL parts that are not current (everything on flushAll)
  * and only moves currId when the current part is FULL. Status words carry release/acquire order,
- * so the bytes of a part are visible to whoever sees its new status.
+ * so the bytes of a part are visible to whoever sees its new status. Neither side spins: each
+ * sleeps on its condition until the other signals a change, at most 1 ms.
  */
 #include <errno.h>
 #include <fcntl.h>
@@ -15,6 +16,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_error_base.h"
 #include "rowdump_internal.h"
@@ -22,6 +25,24 @@
 namespace {
 
 constexpr CodUint32 kThreadStack = 262144;
+constexpr std::chrono::milliseconds kPoll(1);
+
+// Taking the lock between the change and the signal closes the gap in which a waiter has seen
+// the old state but not yet slept.
+void wake(ExpStream* stream, std::condition_variable& cv)
+{
+    {
+        std::lock_guard<std::mutex> guard(stream->wakeLock);
+    }
+    cv.notify_one();
+}
+
+template <typename Pred>
+void sleepUntil(ExpStream* stream, std::condition_variable& cv, Pred pred)
+{
+    std::unique_lock<std::mutex> lock(stream->wakeLock);
+    cv.wait_for(lock, kPoll, pred);
+}
 
 void sleepMs()
 {
@@ -160,14 +181,18 @@ void rowDumpStreamFlushStop(ExpStream* stream)
 
 CodResult rowDumpFlushStream(ExpStream* stream)
 {
-    CodInt32 s = stream->status.load(std::memory_order_acquire);
-    if (s != EXP_FINISHED && s != EXP_ERROR) {
+    auto done = [stream] {
+        CodInt32 s = stream->status.load(std::memory_order_acquire);
+        return s == EXP_FINISHED || s == EXP_ERROR;
+    };
+    if (!done()) {
         stream->flushAll.store(COD_TRUE, std::memory_order_release);
-        while ((s = stream->status.load(std::memory_order_acquire)) != EXP_FINISHED && s != EXP_ERROR) {
-            sleepMs();
+        wake(stream, stream->writerWake);
+        while (!done()) {
+            sleepUntil(stream, stream->producerWake, done);
         }
     }
-    return s == EXP_FINISHED ? 0 : -1;
+    return stream->status.load(std::memory_order_acquire) == EXP_FINISHED ? 0 : -1;
 }
 
 CodResult rowDumpSetStream(ExpStream* stream, const ExpFile* file)
@@ -217,16 +242,16 @@ CodResult rowDumpStreamAppend(ExpStream* stream, const CodChar* bytes, CodUint32
     ExpCachePart* part = &cache->parts[cache->currId.load(std::memory_order_acquire)];
     if (part->bufOffset + size > cache->bufSize) {
         part->status.store(EXP_CACHE_FULL, std::memory_order_release);
-        for (;;) {
-            part = &cache->parts[cache->currId.load(std::memory_order_acquire)];
-            if (part->status.load(std::memory_order_acquire) != EXP_CACHE_FULL) {
-                break;
-            }
-            if (stream->status.load(std::memory_order_acquire) == EXP_ERROR) {
-                return -1;
-            }
-            sleepMs();
+        wake(stream, stream->writerWake);
+        auto ready = [stream, cache] {
+            ExpCachePart* p = &cache->parts[cache->currId.load(std::memory_order_acquire)];
+            return p->status.load(std::memory_order_acquire) != EXP_CACHE_FULL ||
+                   stream->status.load(std::memory_order_acquire) == EXP_ERROR;
+        };
+        while (!ready()) {
+            sleepUntil(stream, stream->producerWake, ready);
         }
+        part = &cache->parts[cache->currId.load(std::memory_order_acquire)];
     }
     if (stream->status.load(std::memory_order_acquire) == EXP_ERROR) {
         return -1;
@@ -241,12 +266,21 @@ void expWriterProc(CodThread* thread)
     auto* stream = static_cast<ExpStream*>(thread->arg);
     ExpCache* cache = &stream->cache;
     stream->status.store(EXP_STARTED, std::memory_order_release);
+    auto working = [stream, thread] {
+        return stream->status.load(std::memory_order_acquire) == EXP_WORKING && !codIsThreadStopped(thread);
+    };
+    auto pending = [stream, cache, thread] {
+        return stream->flushAll.load(std::memory_order_acquire) ||
+               cache->parts[0].status.load(std::memory_order_acquire) == EXP_CACHE_FULL ||
+               cache->parts[1].status.load(std::memory_order_acquire) == EXP_CACHE_FULL ||
+               codIsThreadStopped(thread);
+    };
     while (!codIsThreadStopped(thread)) {
         if (stream->status.load(std::memory_order_acquire) != EXP_WORKING) {
             sleepMs();
             continue;
         }
-        while (stream->status.load(std::memory_order_acquire) == EXP_WORKING && !codIsThreadStopped(thread)) {
+        while (working()) {
             CodUint32 curr = cache->currId.load(std::memory_order_acquire);
             CodUint32 other = 1 - curr;
             if (stream->flushAll.load(std::memory_order_acquire)) {
@@ -259,17 +293,21 @@ void expWriterProc(CodThread* thread)
                     r = rowDumpFlushCache(stream, curr);
                 }
                 stream->status.store(r == 0 ? EXP_FINISHED : EXP_ERROR, std::memory_order_release);
+                wake(stream, stream->producerWake);
                 break;
             }
             if (cache->parts[other].status.load(std::memory_order_acquire) == EXP_CACHE_FULL &&
                 rowDumpFlushCache(stream, other) != 0) {
                 stream->status.store(EXP_ERROR, std::memory_order_release);
+                wake(stream, stream->producerWake);
                 break;
             }
             if (cache->parts[curr].status.load(std::memory_order_acquire) == EXP_CACHE_FULL) {
                 cache->currId.store(other, std::memory_order_release);
+                wake(stream, stream->producerWake);
+                continue;
             }
-            __builtin_ia32_pause();
+            sleepUntil(stream, stream->writerWake, pending);
         }
     }
 }

@@ -8,6 +8,7 @@
 #define ROWDUMP_INTERNAL_H
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 #include "oxi_types.h"
@@ -60,6 +61,8 @@ typedef struct StExpMemContext {
 CodResult rowDumpCreateMem(ExpMemContext* mem);
 /* size bytes (rounded up to 8), zeroed; -1 with error 11 printed when memory runs out. */
 CodResult rowDumpAllocMem(ExpMemContext* mem, CodUint64 size, CodPointer* out);
+/* The same on a 64-byte boundary, for records whose members keep to cache lines of their own. */
+CodResult rowDumpAllocMemAligned(ExpMemContext* mem, CodUint64 size, CodPointer* out);
 void rowDumpDestroyMem(ExpMemContext* mem);
 
 /* ---- options ---- */
@@ -190,16 +193,20 @@ typedef enum EnExpCacheStatus {
     EXP_CACHE_FULL = 1,
 } EnExpCacheStatus;
 
+/*
+ * The words the writer polls live on cache lines of their own, apart from the fill level the
+ * producer moves on every append: sharing a line would bounce it between the two on each append.
+ */
 typedef struct StExpCachePart {
     CodChar* buf;
     CodUint32 bufOffset;
-    std::atomic<CodUint8> status;
+    alignas(64) std::atomic<CodUint8> status;
 } ExpCachePart;
 
 typedef struct StExpCache {
-    std::atomic<CodUint32> currId;
+    alignas(64) std::atomic<CodUint32> currId;
     CodUint32 bufSize;
-    ExpCachePart parts[2];
+    alignas(64) ExpCachePart parts[2];
 } ExpCache;
 
 typedef struct StExpFile {
@@ -212,9 +219,14 @@ typedef struct StExpFile {
 typedef struct StExpStream {
     ExpCache cache;
     ExpMemContext* mem;
-    std::atomic<CodInt32> status; /* EnExpThreadStatus of the writer */
+    alignas(64) std::atomic<CodInt32> status; /* EnExpThreadStatus of the writer */
     std::atomic<CodBool> flushAll;
-    CodThread thread;
+    /* Wake-ups instead of spinning: the writer when a part is FULL or a flush is asked, the
+     * producer when the current part changes or a flush ends; each wait still ends within 1 ms. */
+    alignas(64) std::mutex wakeLock;
+    std::condition_variable writerWake;
+    std::condition_variable producerWake;
+    alignas(64) CodThread thread;
     ExpFile file;
 } ExpStream;
 

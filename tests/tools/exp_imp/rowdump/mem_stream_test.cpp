@@ -75,7 +75,7 @@ protected:
         ASSERT_EQ(rowDumpCreateMem(&mem_), 0);
         ASSERT_EQ(codInitThreadManager(&threads_), 0);
         CodPointer p = nullptr;
-        ASSERT_EQ(rowDumpAllocMem(&mem_, sizeof(ExpStream), &p), 0);
+        ASSERT_EQ(rowDumpAllocMemAligned(&mem_, sizeof(ExpStream), &p), 0);
         stream_ = new (p) ExpStream();
         ASSERT_EQ(rowDumpCreateStream(stream_, &mem_, 0), 0);
         ASSERT_EQ(rowDumpStreamFlushStart(&threads_, stream_), 0);
