@@ -223,16 +223,21 @@ void BM_WriteFile(benchmark::State& state, int writers)
                                                     benchmark::Counter::kIsRate);
 }
 
-// One export a run is long enough; the cases run side by side in this order.
+// One export an iteration, three repetitions: the medians are the figures to compare.
 const bool gRegistered = [] {
     for (int n : {1, 8}) {
         std::string suffix = "/threads:" + std::to_string(n);
-        benchmark::RegisterBenchmark(("BM_RowDump" + suffix).c_str(), BM_RowDump, n)
-            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-        benchmark::RegisterBenchmark(("BM_CopyTo" + suffix).c_str(), BM_CopyTo, n)
-            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-        benchmark::RegisterBenchmark(("BM_WriteFile" + suffix).c_str(), BM_WriteFile, n)
-            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+        using Case = void (*)(benchmark::State&, int);
+        const std::pair<std::string, Case> cases[] = {
+            {"BM_RowDump", BM_RowDump}, {"BM_CopyTo", BM_CopyTo}, {"BM_WriteFile", BM_WriteFile}};
+        for (const auto& [name, fn] : cases) {
+            benchmark::RegisterBenchmark((name + suffix).c_str(), fn, n)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(1)
+                ->Repetitions(3)
+                ->ReportAggregatesOnly(true);
+        }
     }
     return true;
 }();
