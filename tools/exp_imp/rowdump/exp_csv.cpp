@@ -44,8 +44,16 @@ CodBool isDateType(CodUint8 type)
 }
 
 // Appends any length: a single append to the stream never exceeds one part.
-CodResult append(ExpStream* stream, const CodChar* bytes, CodUint64 size)
+inline CodResult append(ExpStream* stream, const CodChar* bytes, CodUint64 size)
 {
+    // Most fields fit the current part: copied here, without a call per separator.
+    ExpCachePart* part = &stream->cache.parts[stream->cache.currId.load(std::memory_order_acquire)];
+    if (part->bufOffset + size <= stream->cache.bufSize &&
+        stream->status.load(std::memory_order_relaxed) != EXP_ERROR) {
+        memcpy(part->buf + part->bufOffset, bytes, size);
+        part->bufOffset += static_cast<CodUint32>(size);
+        return 0;
+    }
     while (size > 0) {
         CodUint32 n = size > stream->cache.bufSize ? stream->cache.bufSize : static_cast<CodUint32>(size);
         if (rowDumpStreamAppend(stream, bytes, n) != 0) {
