@@ -84,8 +84,8 @@ CodResult initRunlog(RowDumpEnv* env)
     }
     oxiSetRunLogNameFmt(gExpLogName, gExpLogRotateName);
     if (oxiInitRunLog(expParamText(env->params, EXP_LOGFILE), &env->timer) != 0) {
+        // The run log has printed its own line, line feed included: one line per failure.
         codCleanCurError();
-        printf("\n");
         codSetLogCallback(rowDumpLog2Stdout);
         return -1;
     }

@@ -1,6 +1,8 @@
 // Whole exports against zortestd: tables and queries into CSV files as the loader reads them,
 // the table list, the consumers, the run log, and the failures a user meets.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <set>
@@ -197,6 +199,33 @@ TEST_F(RowDumpExport, RunLogOnlyWithLogfile)
 
     r = runDump(tables("dept", {"-L", logDir, "--LOGLEVEL", "loud"}));
     EXPECT_EQ(r.output, "ZOREXP-00004 invalid parameter value 'loud'\n");
+
+    // a log folder that cannot be opened stops the run before anything is exported
+    std::filesystem::remove(dir_ + "/dept");
+    r = runDump(tables("dept", {"-L", dir_ + "/missing"}));
+    EXPECT_EQ(r.output, "create file " + dir_ + "/missing/exp.log failed, errno 2, error message \"No such file or "
+                        "directory\"\n");
+    EXPECT_EQ(r.result, -1);
+    EXPECT_FALSE(exists("dept"));
+}
+
+TEST_F(RowDumpExport, AWriteErrorFailsOnlyItsTable)
+{
+    // Files may not grow beyond 200 bytes for the call: emp does not fit, dept does.
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 200;
+    sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    DumpRun r = runDump(tables("emp,dept"));
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(r.output, "ZOR-00325 write file failed\n[EXPORT] export DEMO.emp failed\n"
+                        "[EXPORT] export DEMO.dept succeeded\n");
+    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(files(), std::vector<std::string>({"dept"}));
+    EXPECT_EQ(read("dept"), kDept);
 }
 
 TEST_F(RowDumpExport, CharacterSetAndFormatsApplied)
