@@ -482,6 +482,10 @@ void releaseExecEnv(RowDumpExecEnv* execEnv)
         return;
     }
     freeConnection(execEnv);
+    if (execEnv->expContext != nullptr) {
+        execEnv->expContext->~RowDumpContext();
+        execEnv->expContext = nullptr;
+    }
     rowDumpDestroyMem(&execEnv->mem);
 }
 

@@ -15,16 +15,8 @@ using rdtest::DumpDir;
 using rdtest::kStoredBlob;
 using rdtest::kStoredClob;
 
-class RowDumpLobField : public DumpDir {
+class RowDumpLobField : public rdtest::RunDir {
 protected:
-    void SetUp() override
-    {
-        DumpDir::SetUp();
-        callerLog_ = codGetLogCallback();
-        codSetLogCallback(rowDumpLog2Stdout);
-        ASSERT_EQ(rowDumpCreateMem(&mem_), 0);
-        ASSERT_EQ(codInitThreadManager(&threads_), 0);
-    }
     void TearDown() override
     {
         for (QacLobLocator* loc : locs_) {
@@ -36,11 +28,7 @@ protected:
             rowDumpCloseFile(&lob_.file);
             releaseExecEnv(exec_);
         }
-        codCloseThreadManager(&threads_);
-        codDestroyThreadManager(&threads_);
-        rowDumpDestroyMem(&mem_);
-        codSetLogCallback(callerLog_);
-        DumpDir::TearDown();
+        RunDir::TearDown();
     }
 
     // A connected execution environment with one LOB column of type, writing the CSV file "csv".
@@ -100,9 +88,6 @@ protected:
         return read("csv");
     }
 
-    CodLogCallback callerLog_ = nullptr;
-    ExpMemContext mem_{};
-    CodThreadManager threads_{};
     RowDumpEnv* env_ = nullptr;
     RowDumpExecEnv* exec_ = nullptr;
     RowDumpLob lob_{};

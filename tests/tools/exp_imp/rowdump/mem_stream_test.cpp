@@ -6,8 +6,6 @@
 
 namespace {
 
-using rdtest::DumpDir;
-
 TEST(RowDumpMem, SmallRequestsShareBlocksLargeOnesHaveTheirOwn)
 {
     ExpMemContext mem{};
@@ -64,16 +62,11 @@ TEST(RowDumpQueue, TasksComeOutInOrderAndEqualOnesAreFound)
     rowDumpDestroyMem(&mem);
 }
 
-class RowDumpStream : public DumpDir {
+class RowDumpStream : public rdtest::RunDir {
 protected:
     void SetUp() override
     {
-        DumpDir::SetUp();
-        // As inside a run without a log directory: error lines only.
-        callerLog_ = codGetLogCallback();
-        codSetLogCallback(rowDumpLog2Stdout);
-        ASSERT_EQ(rowDumpCreateMem(&mem_), 0);
-        ASSERT_EQ(codInitThreadManager(&threads_), 0);
+        RunDir::SetUp();
         CodPointer p = nullptr;
         ASSERT_EQ(rowDumpAllocMemAligned(&mem_, sizeof(ExpStream), &p), 0);
         stream_ = new (p) ExpStream();
@@ -84,15 +77,9 @@ protected:
     {
         rowDumpStreamFlushStop(stream_);
         rowDumpCloseStream(stream_);
-        codCloseThreadManager(&threads_);
-        codDestroyThreadManager(&threads_);
-        rowDumpDestroyMem(&mem_);
-        codSetLogCallback(callerLog_);
-        DumpDir::TearDown();
+        stream_->~ExpStream();
+        RunDir::TearDown();
     }
-    CodLogCallback callerLog_ = nullptr;
-    ExpMemContext mem_{};
-    CodThreadManager threads_{};
     ExpStream* stream_ = nullptr;
 };
 

@@ -158,6 +158,30 @@ protected:
     std::string dir_;
 };
 
+// As inside a run: error lines only on standard output, the call's memory and a thread manager.
+class RunDir : public DumpDir {
+protected:
+    void SetUp() override
+    {
+        DumpDir::SetUp();
+        callerLog_ = codGetLogCallback();
+        codSetLogCallback(rowDumpLog2Stdout);
+        ASSERT_EQ(rowDumpCreateMem(&mem_), 0);
+        ASSERT_EQ(codInitThreadManager(&threads_), 0);
+    }
+    void TearDown() override
+    {
+        codCloseThreadManager(&threads_);
+        codDestroyThreadManager(&threads_);
+        rowDumpDestroyMem(&mem_);
+        codSetLogCallback(callerLog_);
+        DumpDir::TearDown();
+    }
+    CodLogCallback callerLog_ = nullptr;
+    ExpMemContext mem_{};
+    CodThreadManager threads_{};
+};
+
 // A plain client session of DEMO for the statements that set up the tables.
 class Session {
 public:
