@@ -168,6 +168,14 @@ TEST_F(RowDumpExport, ConsumersShareTheTables)
     EXPECT_NE(r.output.find("[EXPORT] export DEMO.dept succeeded\n"), std::string::npos) << r.output;
 }
 
+TEST_F(RowDumpExport, SessionsIntroduceThemselves)
+{
+    DumpRun r = runDump(tables("dept"));
+    ASSERT_EQ(r.result, 0) << r.output;
+    std::string trace = rdtest::server().readTrace();
+    EXPECT_NE(trace.find("4558505F494D50"), std::string::npos);  // the client driver "EXP_IMP"
+}
+
 TEST_F(RowDumpExport, ConnectionFailures)
 {
     std::vector<std::string> bad = {"-u", "DEMO", "-p", "wrong", "--SERVER-HOST", rdtest::host(), "-f", "csv",
