@@ -168,6 +168,20 @@ TEST_F(RowDumpExport, ConsumersShareTheTables)
     EXPECT_NE(r.output.find("[EXPORT] export DEMO.dept succeeded\n"), std::string::npos) << r.output;
 }
 
+TEST_F(RowDumpExport, BitsAsDigitsOrAsNumber)
+{
+    Session s;
+    s.exec("CREATE TABLE rd_bit (b BIT(8))");
+    s.exec("INSERT INTO rd_bit VALUES (5)");
+    // zortestd keeps the value as it came: the bits are those of the byte '5'
+    DumpRun r = runDump(tables("rd_bit"));
+    EXPECT_EQ(r.result, 0) << r.output;
+    EXPECT_EQ(read("rd_bit"), "110101\n");
+    r = runDump(tables("rd_bit", {"--BIT-FORMAT", "decimal"}));
+    EXPECT_EQ(r.result, 0) << r.output;
+    EXPECT_EQ(read("rd_bit"), "53\n");
+}
+
 TEST_F(RowDumpExport, SessionsIntroduceThemselves)
 {
     DumpRun r = runDump(tables("dept"));
