@@ -22,7 +22,8 @@ bench_packages=(
 bash scripts/deps.sh "${bench_packages[@]}"
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOR_BUILD_TESTS=OFF -DZOR_BUILD_BENCH=ON
 cmake --build build/bench -j "$(nproc)"
-# The fetch benchmark's PostgreSQL side: a cluster of its own, gone when the script ends.
+# The PostgreSQL side of the fetch and export benchmarks: a cluster of its own, gone when the
+# script ends.
 source scripts/bench_pg.sh
 trap bench_pg_stop EXIT
 bench_pg_start

@@ -17,15 +17,17 @@ ctest --test-dir "$test_build_dir" -j "$jobs" --output-on-failure --timeout 300 
 tsan_tests=(test_infra_lock test_infra_thread test_infra_time test_infra_adr test_infra_memory
   test_infra_memory_tc_alloc test_infra_concurrent test_infra_ipc test_infra_queue test_infra_worker
   test_infra_csv test_infra_collection test_infra_mm test_infra_io test_infra_utils
-  test_cli test_cli_session test_server test_tools_zsql test_tools_zorldr)
+  test_cli test_cli_session test_server test_tools_zsql test_tools_zorldr test_tools_exp_imp_rowdump)
 CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOR_TSAN=ON >/dev/null
 cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}"
 # ThreadSanitizer runs a signal handler only when the thread it landed on enters an intercepted
 # call: a shell idle in a restarted read() never sees its interrupt there, so the tests that signal
 # the running shell stay with the sanitizer build above.
-# The loader's tests that run the program itself stay there too: the program's clock thread and
-# its main thread both reach glibc's time-zone state, whose lock the sanitizer cannot see.
-declare -A tsan_filter=([test_tools_zsql]="-*Interrupt*" [test_tools_zorldr]="-LoaderOnServer.*:LoaderPrepOnServer.*")
+# The loader's tests that run the program itself, and the export's run-log test, stay there too:
+# a clock thread and the main thread both reach glibc's time-zone state, whose lock the sanitizer
+# cannot see.
+declare -A tsan_filter=([test_tools_zsql]="-*Interrupt*" [test_tools_zorldr]="-LoaderOnServer.*:LoaderPrepOnServer.*"
+  [test_tools_exp_imp_rowdump]="-*RunLogOnlyWithLogfile*")
 for t in "${tsan_tests[@]}"; do
   echo "tsan: $t"
   # A hang fails the step instead of holding CI until its limit.

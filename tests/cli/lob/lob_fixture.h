@@ -1,5 +1,5 @@
-// The LOB tests' server (two stored LOBs seeded) and connection, the locator bytes that server
-// hands out written by hand from its documented layout, and a counter of LOB request packets.
+// The LOB tests' server (two stored LOBs seeded) and connection, and a counter of LOB request
+// packets.
 #ifndef TESTS_CLI_LOB_LOB_FIXTURE_H
 #define TESTS_CLI_LOB_LOB_FIXTURE_H
 
@@ -10,6 +10,7 @@
 #include "cli/session/session_fixture.h"
 #include "qac_lob_internal.h"
 #include "qac_lob_rw_internal.h"
+#include "support/zts_lob_locator.h"
 
 // Stored LOB 1 is a CLOB, 2 a BLOB.
 inline const std::string kStoredClob = "stored clob text";
@@ -23,38 +24,6 @@ inline ZorTestServer& lobServer()
         return &s;
     }();
     return *server;
-}
-
-// The server's locator: kind, type, "ZL", 4 zero bytes, id, zeros, and from byte 72 the length.
-inline std::vector<CodUint8> serverLocator(CodUint8 kind, CodUint8 type, CodUint64 id, CodUint64 length,
-                                           size_t size = 80)
-{
-    std::vector<CodUint8> loc(size, 0);
-    loc[0] = kind;
-    loc[1] = type;
-    loc[2] = 'Z';
-    loc[3] = 'L';
-    for (int i = 0; i < 8; i++) {
-        loc[8 + i] = CodUint8(id >> (8 * i));
-        if (size >= 80) {
-            loc[72 + i] = CodUint8(length >> (8 * i));
-        }
-    }
-    return loc;
-}
-
-// A LOB column value as fetch hands it over: prefetch length, locator length (client order),
-// the prefetched bytes, the locator.
-inline std::vector<CodUint8> lobColumn(const std::string& prefetch, const std::vector<CodUint8>& locator)
-{
-    std::vector<CodUint8> v(4);
-    v[0] = CodUint8(prefetch.size());
-    v[1] = CodUint8(prefetch.size() >> 8);
-    v[2] = CodUint8(locator.size());
-    v[3] = CodUint8(locator.size() >> 8);
-    v.insert(v.end(), prefetch.begin(), prefetch.end());
-    v.insert(v.end(), locator.begin(), locator.end());
-    return v;
 }
 
 // Locators a test takes, freed together before its connection goes.

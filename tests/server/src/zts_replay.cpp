@@ -131,9 +131,40 @@ const Cycle* cycleFor(size_t cap, bool big)
 
 }  // namespace
 
+namespace {
+
+bool sameUpper(std::string_view word, std::string_view upper)
+{
+    return word.size() == upper.size() &&
+           std::equal(word.begin(), word.end(), upper.begin(),
+                      [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+}
+
+// ZTS_REPLAY or ZTS_REPLAY_1 .. ZTS_REPLAY_8, behind an optional owner: the tables of the
+// export's table mode all serve the same rows.
+bool isReplayTable(std::string_view word)
+{
+    size_t dot = word.find('.');
+    if (dot != std::string_view::npos) {
+        std::string_view owner = word.substr(0, dot);
+        if (owner.empty() || !std::all_of(owner.begin(), owner.end(), [](char c) {
+                return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+            })) {
+            return false;
+        }
+        word = word.substr(dot + 1);
+    }
+    if (sameUpper(word, "ZTS_REPLAY")) {
+        return true;
+    }
+    return word.size() == 12 && sameUpper(word.substr(0, 11), "ZTS_REPLAY_") && word[11] >= '1' && word[11] <= '8';
+}
+
+}  // namespace
+
 bool isReplayQuery(std::string_view sql)
 {
-    static const char* const words[] = {"SELECT", "*", "FROM", "ZTS_REPLAY"};
+    static const char* const words[] = {"SELECT", "*", "FROM"};
     size_t w = 0;
     for (size_t i = 0; i < sql.size();) {
         if (std::isspace(static_cast<unsigned char>(sql[i]))) {
@@ -145,9 +176,7 @@ bool isReplayQuery(std::string_view sql)
             end++;
         }
         std::string_view word = sql.substr(i, end - i);
-        if (w >= 4 || word.size() != strlen(words[w]) ||
-            !std::equal(word.begin(), word.end(), words[w],
-                        [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; })) {
+        if (w >= 4 || (w < 3 && !sameUpper(word, words[w])) || (w == 3 && !isReplayTable(word))) {
             return false;
         }
         w++;

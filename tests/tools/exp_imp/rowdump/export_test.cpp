@@ -1,0 +1,281 @@
+// Whole exports against zortestd: tables and queries into CSV files as the loader reads them,
+// the table list, the consumers, the run log, and the failures a user meets.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <sstream>
+
+#include "rowdump_support.h"
+
+namespace {
+
+using rdtest::DumpDir;
+using rdtest::DumpRun;
+using rdtest::login;
+using rdtest::runDump;
+using rdtest::Session;
+
+const std::string kDept = "10|\"ACCOUNTING\"|\"NEW YORK\"\n20|\"RESEARCH\"|\"DALLAS\"\n30|\"SALES\"|\"CHICAGO\"\n"
+                          "40|\"OPERATIONS\"|\"BOSTON\"\n";
+
+std::set<std::string> lines(const std::string& text)
+{
+    std::set<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        out.insert(line);
+    }
+    return out;
+}
+
+class RowDumpExport : public DumpDir {
+protected:
+    static void SetUpTestSuite()
+    {
+        Session s;
+        s.exec("CREATE TABLE rd_fmt (c CHAR(5), v VARCHAR(20), n NUMBER(10,2), i INTEGER, d DATE)");
+        s.exec("INSERT INTO rd_fmt VALUES ('ab', 'a\"b', 1.5, 3, DATE '2020-01-02')");
+        s.exec("INSERT INTO rd_fmt VALUES ('   ', '', NULL, NULL, NULL)");
+        s.exec("CREATE TABLE rd_empty (a INTEGER)");
+        s.exec("CREATE TABLE rd_wide (k INTEGER, a CLOB, b CLOB, c CLOB, d CLOB, e CLOB, f CLOB, g CLOB, h CLOB, "
+               "i CLOB)");
+        s.exec("INSERT INTO rd_wide (k, a) VALUES (1, '" + std::string(40000, '"') + "')");
+    }
+    std::vector<std::string> tables(const std::string& list, std::vector<std::string> more = {})
+    {
+        std::vector<std::string> a = login({"-T", list, "-O", "DEMO", "-F", dir_});
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    }
+};
+
+TEST_F(RowDumpExport, TableIntoItsFile)
+{
+    DumpRun r = runDump(tables("dept"));
+    EXPECT_EQ(r.output, "[EXPORT] export DEMO.dept succeeded\n");
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(read("dept"), kDept);
+    struct stat st;
+    ASSERT_EQ(stat((dir_ + "/dept").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(files(), std::vector<std::string>({"dept"}));  // no run log without LOGFILE
+}
+
+TEST_F(RowDumpExport, EachTableOnceInTheGivenOrder)
+{
+    DumpRun r = runDump(tables("dept, emp,DEPT"));
+    EXPECT_EQ(r.output, "[EXPORT] export DEMO.dept succeeded\n[EXPORT] export DEMO.emp succeeded\n");
+    EXPECT_EQ(files(), std::vector<std::string>({"dept", "emp"}));
+    EXPECT_EQ(lines(read("emp")).size(), 11u);
+    EXPECT_EQ(lines(read("emp")).count("7369|\"SMITH\"|\"CLERK\"|7902|\"1980-12-17\"|800||20"), 1u) << read("emp");
+}
+
+TEST_F(RowDumpExport, EnclosuresNullsAndEmptyTexts)
+{
+    DumpRun r = runDump(tables("rd_fmt"));
+    EXPECT_EQ(r.result, 0) << r.output;
+    EXPECT_EQ(read("rd_fmt"), "\"ab\"|\"a\"\"b\"|1.5|3|\"2020-01-02\"\n\" \"|\"\"|||\"\"\n");
+    r = runDump(tables("rd_fmt", {"--EMPTY-STRING-AS-NULL", "false"}));
+    EXPECT_EQ(read("rd_fmt"), "\"ab\"|\"a\"\"b\"|1.5|3|\"2020-01-02\"\n\" \"|\"\"|||\n");
+    r = runDump(tables("rd_fmt", {"--FIELDS-ENCLOSED-BY", "'", "--FIELDS-TERMINATED-BY", "0x2C",
+                                  "--LINES-TERMINATED-BY", "#", "--DATE-FORMAT", "DD.MM.YYYY"}));
+    EXPECT_EQ(read("rd_fmt"), "'ab','a\"b',1.5,3,'02.01.2020'#' ','',,,''#");
+}
+
+TEST_F(RowDumpExport, LongTextsFullOfEnclosuresAndAGrownFetchArea)
+{
+    DumpRun r = runDump(tables("rd_wide"));
+    EXPECT_EQ(r.output, "[EXPORT] export DEMO.rd_wide succeeded\n");
+    EXPECT_EQ(read("rd_wide"), "1|\"" + std::string(80000, '"') + "\"|\"\"|\"\"|\"\"|\"\"|\"\"|\"\"|\"\"|\"\"\n");
+}
+
+TEST_F(RowDumpExport, QueryIntoItsFile)
+{
+    DumpRun r = runDump(login({"-q", "select deptno, dname from dept where deptno > -1 and deptno < 30;", "-F", dir_}));
+    EXPECT_EQ(r.output, "[EXPORT] export query sql succeeded\n");
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(read("outfile"), "10|\"ACCOUNTING\"\n20|\"RESEARCH\"\n");
+
+    r = runDump(login({"-q", "select * from rd_empty", "-F", dir_, "-qo", "none.csv"}));
+    EXPECT_EQ(r.result, 0);
+    EXPECT_TRUE(exists("none.csv"));
+    EXPECT_EQ(read("none.csv"), "");
+}
+
+TEST_F(RowDumpExport, OnlyQueriesAreExported)
+{
+    DumpRun r = runDump(login({"-q", "delete from dept", "-F", dir_}));
+    EXPECT_EQ(r.output,
+              "ZOREXP-00004 --query or --query-file value must be valid dql\n[EXPORT] export query sql failed\n");
+    EXPECT_EQ(r.result, -1);
+    EXPECT_TRUE(files().empty());
+    Session s;  // nothing was deleted
+    r = runDump(tables("dept"));
+    EXPECT_EQ(read("dept"), kDept);
+}
+
+TEST_F(RowDumpExport, AFailedTableLeavesNoFileAndFailsTheCall)
+{
+    DumpRun r = runDump(tables("nosuch,dept"));
+    // the server's error with its place in the statement, then the table's line
+    EXPECT_EQ(r.output, "[1:20]ZOR-02012 no such table: nosuch\n[EXPORT] export DEMO.nosuch failed\n"
+                        "[EXPORT] export DEMO.dept succeeded\n");
+    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(files(), std::vector<std::string>({"dept"}));
+}
+
+TEST_F(RowDumpExport, TableNamesStayInsideTheFolder)
+{
+    write("keep", "mine");
+    DumpRun r = runDump(tables("../keep,.hidden"));
+    EXPECT_EQ(r.output,
+              "ZOREXP-00004 invalid parameter value '../keep'\n[EXPORT] export DEMO.../keep failed\n"
+              "ZOREXP-00004 invalid parameter value '.hidden'\n[EXPORT] export DEMO..hidden failed\n");
+    EXPECT_EQ(read("keep"), "mine");
+}
+
+TEST_F(RowDumpExport, WithoutFileTheWorkingFolder)
+{
+    std::string cwd = std::filesystem::current_path().string();
+    std::filesystem::current_path(dir_);
+    DumpRun r = runDump(login({"-T", "dept", "-O", "DEMO"}));
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(r.result, 0) << r.output;
+    EXPECT_EQ(read("dept"), kDept);
+}
+
+TEST_F(RowDumpExport, ConsumersShareTheTables)
+{
+    DumpRun r = runDump(tables("dept,emp,big_numbers,EMP,rd_fmt", {"--USE-THREADS", "4"}));
+    EXPECT_EQ(r.result, 0) << r.output;
+    EXPECT_EQ(lines(r.output), std::set<std::string>({"[EXPORT] export DEMO.dept succeeded",
+                                                      "[EXPORT] export DEMO.emp succeeded",
+                                                      "[EXPORT] export DEMO.big_numbers succeeded",
+                                                      "[EXPORT] export DEMO.rd_fmt succeeded"}));
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 4);
+    EXPECT_EQ(read("dept"), kDept);
+    EXPECT_EQ(lines(read("emp")).size(), 11u);
+    EXPECT_EQ(files(), std::vector<std::string>({"big_numbers", "dept", "emp", "rd_fmt"}));
+
+    // more consumers than tables; a failing table stops only its consumer
+    r = runDump(tables("nosuch,dept", {"--USE-THREADS", "3"}));
+    EXPECT_EQ(r.result, -1);
+    EXPECT_NE(r.output.find("[EXPORT] export DEMO.nosuch failed\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("[EXPORT] export DEMO.dept succeeded\n"), std::string::npos) << r.output;
+}
+
+TEST_F(RowDumpExport, BitsAsDigitsOrAsNumber)
+{
+    Session s;
+    s.exec("CREATE TABLE rd_bit (b BIT(8))");
+    s.exec("INSERT INTO rd_bit VALUES (5)");
+    // zortestd keeps the value as it came: the bits are those of the byte '5'
+    DumpRun r = runDump(tables("rd_bit"));
+    EXPECT_EQ(r.result, 0) << r.output;
+    EXPECT_EQ(read("rd_bit"), "110101\n");
+    r = runDump(tables("rd_bit", {"--BIT-FORMAT", "decimal"}));
+    EXPECT_EQ(r.result, 0) << r.output;
+    EXPECT_EQ(read("rd_bit"), "53\n");
+}
+
+TEST_F(RowDumpExport, SessionsIntroduceThemselves)
+{
+    DumpRun r = runDump(tables("dept"));
+    ASSERT_EQ(r.result, 0) << r.output;
+    std::string trace = rdtest::server().readTrace();
+    EXPECT_NE(trace.find("4558505F494D50"), std::string::npos);  // the client driver "EXP_IMP"
+}
+
+TEST_F(RowDumpExport, ConnectionFailures)
+{
+    std::vector<std::string> bad = {"-u", "DEMO", "-p", "wrong", "--SERVER-HOST", rdtest::host(), "-f", "csv",
+                                    "-T", "dept", "-O", "DEMO", "-F", dir_};
+    DumpRun r = runDump(bad);
+    EXPECT_EQ(r.output.rfind("ZOR-", 0), 0u) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    EXPECT_EQ(r.output.find("wrong"), std::string::npos);
+    EXPECT_EQ(r.result, -1);
+
+    bad.push_back("--USE-THREADS");
+    bad.push_back("2");
+    r = runDump(bad);
+    EXPECT_EQ(r.output, "ZOREXP-00009 failed to connect to server\n");
+    EXPECT_EQ(r.result, -1);
+    EXPECT_TRUE(files().empty());
+}
+
+TEST_F(RowDumpExport, RunLogOnlyWithLogfile)
+{
+    std::string logDir = dir_ + "/log";
+    std::filesystem::create_directory(logDir);
+    DumpRun r = runDump(tables("dept", {"-L", logDir, "--LOGLEVEL", "info"}));
+    EXPECT_EQ(r.output, "[EXPORT] export DEMO.dept succeeded\n");
+    std::string log = rdtest::readAll(logDir + "/exp.log");
+    EXPECT_NE(log.find("[EXPORT] export DEMO.dept succeeded"), std::string::npos) << log;
+    EXPECT_NE(log.find("export total cost: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("demo"), std::string::npos) << log;  // never the password
+
+    r = runDump(tables("dept", {"-L", logDir, "--LOGLEVEL", "loud"}));
+    EXPECT_EQ(r.output, "ZOREXP-00004 invalid parameter value 'loud'\n");
+
+    // a log folder that cannot be opened stops the run before anything is exported
+    std::filesystem::remove(dir_ + "/dept");
+    r = runDump(tables("dept", {"-L", dir_ + "/missing"}));
+    EXPECT_EQ(r.output, "create file " + dir_ + "/missing/exp.log failed, errno 2, error message \"No such file or "
+                        "directory\"\n");
+    EXPECT_EQ(r.result, -1);
+    EXPECT_FALSE(exists("dept"));
+}
+
+TEST_F(RowDumpExport, AWriteErrorFailsOnlyItsTable)
+{
+    // Files may not grow beyond 200 bytes for the call: emp does not fit, dept does.
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 200;
+    sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    DumpRun r = runDump(tables("emp,dept"));
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(r.output, "ZOR-00325 write file failed\n[EXPORT] export DEMO.emp failed\n"
+                        "[EXPORT] export DEMO.dept succeeded\n");
+    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(files(), std::vector<std::string>({"dept"}));
+    EXPECT_EQ(read("dept"), kDept);
+}
+
+TEST_F(RowDumpExport, CharacterSetAndFormatsApplied)
+{
+    DumpRun r = runDump(login({"-q", "select hiredate from emp where empno = 7369", "-F", dir_, "-ch", "GBK",
+                               "--DATE-FORMAT", "YYYYMMDD"}));
+    EXPECT_EQ(r.output, "[EXPORT] export query sql succeeded\n");
+    EXPECT_EQ(read("outfile"), "\"19801217\"\n");
+}
+
+TEST_F(RowDumpExport, ReplayedTablesOnOneAndOnSeveralConsumers)
+{
+    DumpRun r = runDump(tables("ZTS_REPLAY"));
+    EXPECT_EQ(r.output, "[EXPORT] export DEMO.ZTS_REPLAY succeeded\n");
+    std::string text = read("ZTS_REPLAY");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), long(rdtest::kReplayRows));
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1),
+              "1|-4963|-39876.5433|\"customer name number 1\"|\"2020-01-02\"|\"2020-01-01 01:02:03.456789\"|"
+              "1.25E-001|\"K00001\"|-49|\"note 1\"\n");
+    // row 10: its NOTE is null, written like an empty text
+    EXPECT_NE(text.find("\n10|-4630|"), std::string::npos);
+    EXPECT_NE(text.find("|\"K00010\"|-40|\"\"\n11|"), std::string::npos);
+
+    r = runDump(tables("ZTS_REPLAY_1,ZTS_REPLAY_2,ZTS_REPLAY_3", {"--USE-THREADS", "3"}));
+    EXPECT_EQ(r.result, 0) << r.output;
+    for (const char* t : {"ZTS_REPLAY_1", "ZTS_REPLAY_2", "ZTS_REPLAY_3"}) {
+        EXPECT_EQ(read(t), text) << t;
+    }
+}
+
+}  // namespace

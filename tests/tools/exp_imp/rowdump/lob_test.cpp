@@ -1,0 +1,221 @@
+// LOB fields: location specifiers and LOB side files (LOB LLS), inline bytes with doubled
+// enclosures (LOB CSV), over locators of the server's stored LOBs filled as fetch fills them.
+// The whole-table cases need zortestd to serve LOB table columns as locators: they are the
+// group RowDumpLobColumns, off until it does.
+#include <gtest/gtest.h>
+
+#include "qac_lob_internal.h"
+#include "rowdump_support.h"
+#include "support/zts_lob_locator.h"
+#include "variant/var_defs.h"
+
+namespace {
+
+using rdtest::DumpDir;
+using rdtest::kStoredBlob;
+using rdtest::kStoredClob;
+
+class RowDumpLobField : public rdtest::RunDir {
+protected:
+    void TearDown() override
+    {
+        for (QacLobLocator* loc : locs_) {
+            qacLobDescFree2(loc);
+        }
+        if (exec_ != nullptr) {
+            rowDumpStreamFlushStop(&exec_->expContext->stream);
+            rowDumpCloseStream(&exec_->expContext->stream);
+            rowDumpCloseFile(&lob_.file);
+            releaseExecEnv(exec_);
+        }
+        RunDir::TearDown();
+    }
+
+    // A connected execution environment with one LOB column of type, writing the CSV file "csv".
+    void start(const std::string& options, CodUint8 type)
+    {
+        ASSERT_EQ(rowDumpAllocExecEnv(&env_, &mem_), 0);
+        std::string text = "-u DEMO -p demo -f csv -q select 1 from dual -F " + dir_ + " " + options;
+        std::vector<char> buf(text.begin(), text.end());
+        buf.push_back('\0');
+        ASSERT_EQ(rowDumpDecodeArgsText(env_, buf.data()), 0);
+        ASSERT_EQ(expCreateSingleExecEnv(&exec_, &mem_), 0);
+        exec_->expEnv = env_;
+        exec_->params = env_->params;
+        ASSERT_EQ(qacAllocHandle(QAC_HANDLE_ENV, nullptr, &exec_->hEnv), 0);
+        ASSERT_EQ(qacAllocHandle(QAC_HANDLE_DBC, exec_->hEnv, &exec_->hConn), 0);
+        std::string h = rdtest::host();
+        ASSERT_EQ(qacConnect(exec_->hConn, h.c_str(), -2, "DEMO", -2, "demo", -2), 0) << codGetLastErrorMsg();
+        ASSERT_EQ(qacAllocHandle(QAC_HANDLE_STMT, exec_->hConn, &exec_->hStmt), 0);
+        RowDumpRowAssist* ra = &exec_->expContext->rowAssist;
+        ra->columnCount = 1;
+        types_[0] = type;
+        ra->columnTypes = types_;
+        ra->bindAddrs = addrs_;
+        ra->lobLocators = locators_;
+        ra->indicators = indicators_;
+        ra->lobBuf = lobBuf_.data();
+        ra->convBuf = conv_.data();
+        ra->convSize = conv_.size();
+        lob_.file.hFile = -1;
+        if (lobExportLls(env_->params)) {
+            CodBool exists = COD_FALSE;
+            ASSERT_EQ(rowDumpOpenLobFile(&lob_.file, (dir_ + "/LOB00000.ext").c_str(), &exists), 0);
+            addrs_[0] = reinterpret_cast<CodChar*>(&lob_);
+        }
+        ExpStream* stream = &exec_->expContext->stream;
+        ASSERT_EQ(rowDumpStreamFlushStart(&threads_, stream), 0);
+        ASSERT_EQ(rowDumpOpenStream(stream, (dir_ + "/csv").c_str()), 0);
+    }
+    // Points the column at a fresh locator of the stored LOB id (length bytes long).
+    void value(CodUint8 type, CodUint64 id, CodUint64 length)
+    {
+        QacLobLocator* loc = nullptr;
+        ASSERT_EQ(qacLobDescAlloc(exec_->hConn, type, &loc), 0);
+        locs_.push_back(loc);
+        std::vector<uint8_t> v = lobColumn("", serverLocator(0, type, id, length));
+        ASSERT_EQ(qacLobDecodeColumn(static_cast<QacConnection*>(exec_->hConn), v.data(), CodUint32(v.size()), type,
+                                     loc),
+                  0)
+            << codGetLastErrorMsg();
+        lob_.locator = loc;
+        locators_[0] = loc;
+    }
+    std::string finish()
+    {
+        EXPECT_EQ(rowDumpFlushStream(&exec_->expContext->stream), 0);
+        rowDumpCloseStream(&exec_->expContext->stream);
+        return read("csv");
+    }
+
+    RowDumpEnv* env_ = nullptr;
+    RowDumpExecEnv* exec_ = nullptr;
+    RowDumpLob lob_{};
+    CodUint8 types_[1] = {0};
+    CodChar* addrs_[1] = {nullptr};
+    CodPointer locators_[1] = {nullptr};
+    CodInt32 indicators_[1] = {0};
+    std::vector<CodChar> lobBuf_ = std::vector<CodChar>(EXP_LOB_BUF_SIZE);
+    std::vector<CodChar> conv_ = std::vector<CodChar>(EXP_CONV_BUF_SIZE);
+    std::vector<QacLobLocator*> locs_;
+};
+
+TEST_F(RowDumpLobField, SpecifiersPointIntoTheSideFile)
+{
+    start("", DTYPE_CLOB);
+    value(DTYPE_CLOB, 1, kStoredClob.size());
+    ASSERT_EQ(exportLobRow(exec_, 0, COD_FALSE), 0);
+    value(DTYPE_CLOB, 1, kStoredClob.size());
+    ASSERT_EQ(exportLobRow(exec_, 0, COD_FALSE), 0);
+    ASSERT_EQ(exportLobRow(exec_, 0, COD_TRUE), 0);
+    value(DTYPE_CLOB, 77, 0);  // an empty value
+    ASSERT_EQ(exportLobRow(exec_, 0, COD_FALSE), 0);
+    EXPECT_EQ(finish(), "LOB00000.ext.1.16/LOB00000.ext.17.16/LOB00000.ext.33.-1/LOB00000.ext.33.0/");
+    EXPECT_EQ(read("LOB00000.ext"), kStoredClob + kStoredClob);
+}
+
+TEST_F(RowDumpLobField, SideFileBytesAreRaw)
+{
+    start("", DTYPE_BLOB);
+    value(DTYPE_BLOB, 2, kStoredBlob.size());
+    ASSERT_EQ(exportLobRow(exec_, 0, COD_FALSE), 0);
+    EXPECT_EQ(finish(), "LOB00000.ext.1.5/");
+    EXPECT_EQ(read("LOB00000.ext"), kStoredBlob);
+}
+
+TEST_F(RowDumpLobField, InlineBytesDoubleTheEnclosure)
+{
+    start("--LOB CSV", DTYPE_BLOB);
+    value(DTYPE_BLOB, 2, kStoredBlob.size());
+    ASSERT_EQ(exportLobRow(exec_, 0, COD_FALSE), 0);
+    ASSERT_EQ(exportLobRow(exec_, 0, COD_TRUE), 0);  // a null writes nothing
+    EXPECT_EQ(finish(), "\x01\"\"|\n\xff");
+    EXPECT_FALSE(exists("LOB00000.ext"));
+}
+
+TEST(RowDumpDoubling, EnclosuresDoubledAndJsonBounded)
+{
+    std::vector<CodChar> out(16);
+    CodUint64 n = 5;
+    ASSERT_EQ(expAddDoubleEnclose(out.data(), out.size(), "a\"b\"\"", &n, '"', COD_FALSE), 0);
+    EXPECT_EQ(std::string(out.data(), n), "a\"\"b\"\"\"\"");
+    n = 0;
+    ASSERT_EQ(expAddDoubleEnclose(out.data(), out.size(), "", &n, '"', COD_FALSE), 0);
+    EXPECT_EQ(n, 0u);
+
+    // a JSON text longer than 131072 bytes once doubled is refused
+    std::string json(65537, '"');
+    std::vector<CodChar> big(300000);
+    n = json.size();
+    CodLogCallback caller = codGetLogCallback();
+    codSetLogCallback(rowDumpLog2Stdout);
+    testing::internal::CaptureStdout();
+    EXPECT_NE(expAddDoubleEnclose(big.data(), big.size(), json.data(), &n, '"', COD_TRUE), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ZOREXP-00012 json data too long\n");
+    codSetLogCallback(caller);
+    n = 65536;
+    EXPECT_EQ(expAddDoubleEnclose(big.data(), big.size(), json.data(), &n, '"', COD_TRUE), 0);
+    EXPECT_EQ(n, 131072u);
+}
+
+TEST(RowDumpTypes, FetchSizesAndEnclosure)
+{
+    struct Case {
+        CodUint8 type;
+        CodUint32 size;
+        CodBool lls;
+        CodUint32 bytes;
+        CodBool enclosed;
+    } cases[] = {
+        {DTYPE_TINYINT, 1, 1, 5, 0},     {DTYPE_SMALLINT, 2, 1, 8, 0},  {DTYPE_INTEGER, 4, 1, 12, 0},
+        {DTYPE_BIGINT, 8, 1, 21, 0},     {DTYPE_NUMBER, 18, 1, 128, 0}, {DTYPE_DOUBLE, 8, 1, 128, 0},
+        {DTYPE_DATE, 8, 1, 64, 1},       {DTYPE_SHORTTIME, 8, 1, 65, 1}, {DTYPE_YM_INTERVAL, 4, 1, 15, 1},
+        {DTYPE_VARCHAR, 10, 1, 25, 1},   {DTYPE_CHAR, 5, 1, 17, 1},     {DTYPE_RAW, 3, 1, 8, 1},
+        {DTYPE_BIT, 4, 1, 8, 0},         {DTYPE_CLOB, 0, 1, 280, 1},    {DTYPE_BLOB, 0, 0, 8, 1},
+        {DTYPE_ROWID, 16, 1, 44, 0},     {DTYPE_JSON, 0, 1, 24, 1},     {DTYPE_BOOL, 1, 1, 24, 0},
+    };
+    for (const Case& c : cases) {
+        QacColumnDesc d{};
+        d.type = c.type;
+        d.size = c.size;
+        EXPECT_EQ(getColumnBindSize(&d, c.lls), c.bytes) << int(c.type);
+        EXPECT_EQ(expNeedEnclose(c.type), c.enclosed) << int(c.type);
+    }
+}
+
+// Switched on once zortestd serves CLOB and BLOB table columns as locators.
+class RowDumpLobColumns : public DumpDir {};
+
+TEST_F(RowDumpLobColumns, DISABLED_TableWithLobColumnsIntoSideFiles)
+{
+    rdtest::Session s;
+    s.exec("CREATE TABLE rd_lob (k INTEGER, c CLOB, b BLOB)");
+    s.exec("INSERT INTO rd_lob VALUES (1, 'ten bytes!', NULL)");
+    s.exec("INSERT INTO rd_lob VALUES (2, 'five!', NULL)");
+    s.exec("INSERT INTO rd_lob VALUES (3, '', NULL)");
+    rdtest::DumpRun r = rdtest::runDump(rdtest::login({"-T", "rd_lob", "-O", "DEMO", "-F", dir_}));
+    EXPECT_EQ(r.output, "[EXPORT] export DEMO.rd_lob succeeded\n");
+    EXPECT_EQ(read("rd_lob"), "1|\"LOB00000.ext.1.10/\"|\"LOB00001.ext.1.-1/\"\n"
+                              "2|\"LOB00000.ext.11.5/\"|\"LOB00001.ext.1.-1/\"\n"
+                              "3|\"LOB00000.ext.16.0/\"|\"LOB00001.ext.1.-1/\"\n");
+    EXPECT_EQ(read("LOB00000.ext"), "ten bytes!five!");
+    // a second export never writes into the side files the first one's CSV points into
+    r = rdtest::runDump(rdtest::login({"-T", "rd_lob", "-O", "DEMO", "-F", dir_, "--EMPTY-STRING-AS-NULL", "FALSE"}));
+    EXPECT_EQ(read("rd_lob"), "1|\"LOB00002.ext.1.10/\"|LOB00003.ext.1.-1/\n"
+                              "2|\"LOB00002.ext.11.5/\"|LOB00003.ext.1.-1/\n"
+                              "3|\"LOB00002.ext.16.0/\"|LOB00003.ext.1.-1/\n");
+    EXPECT_EQ(read("LOB00000.ext"), "ten bytes!five!");
+}
+
+TEST_F(RowDumpLobColumns, DISABLED_InlineLobsAndJson)
+{
+    rdtest::Session s;
+    s.exec("CREATE TABLE rd_inline (c CLOB, b BLOB)");
+    s.exec("INSERT INTO rd_inline VALUES ('a\"b', 'ABFF')");
+    rdtest::DumpRun r = rdtest::runDump(rdtest::login(
+        {"-T", "rd_inline", "-O", "DEMO", "-F", dir_, "--LOB", "CSV", "--INLINE-BLOB-FORMAT", "STRING"}));
+    EXPECT_EQ(r.result, 0) << r.output;
+    EXPECT_EQ(read("rd_inline"), "\"a\"\"b\"|\"ABFF\"\n");
+}
+
+}  // namespace

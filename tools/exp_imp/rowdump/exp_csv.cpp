@@ -1,0 +1,648 @@
+/*
+ * exp_csv.cpp
+ *    One query's rows as CSV text in the output stream: fetch sizes, binding, the enclosure and
+ *    null rules the loader reads back, and LOB values inline or in LOB side files.
+ */
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+
+#include "error/oxi_error_base.h"
+#include "qac_conv_internal.h"
+#include "string/oxi_charset.h"
+#include "qac_stmt_internal.h"
+#include "variant/var_convert.h"
+#include "variant/var_defs.h"
+#include "rowdump_internal.h"
+
+namespace {
+
+constexpr CodUint32 kLlsLobBindSize = 280;
+constexpr CodUint32 kJsonMaxSize = 131072;
+static_assert(sizeof(RowDumpLob) <= kLlsLobBindSize, "a LOB record must fit its fetch buffer");
+
+CodUint64 align8(CodUint64 n)
+{
+    return (n + 7) & ~static_cast<CodUint64>(7);
+}
+
+CodBool isLobType(CodUint8 type)
+{
+    return type == DTYPE_CLOB || type == DTYPE_BLOB || type == DTYPE_NCLOB || type == DTYPE_XML;
+}
+
+CodBool isCharType(CodUint8 type)
+{
+    return type == DTYPE_CHAR || type == DTYPE_NCHAR || type == DTYPE_VARCHAR || type == DTYPE_NVARCHAR;
+}
+
+CodBool isDateType(CodUint8 type)
+{
+    return type == DTYPE_DATE || type == DTYPE_SHORTTIME || type == DTYPE_TIMESTAMP || type == DTYPE_TIMESTAMP_LTZ ||
+           type == DTYPE_TIMESTAMP_TZ;
+}
+
+// Appends any length: a single append to the stream never exceeds one part.
+inline CodResult append(ExpStream* stream, const CodChar* bytes, CodUint64 size)
+{
+    // Most fields fit the current part: copied here, without a call per separator.
+    ExpCachePart* part = &stream->cache.parts[stream->cache.currId.load(std::memory_order_acquire)];
+    if (part->bufOffset + size <= stream->cache.bufSize &&
+        stream->status.load(std::memory_order_relaxed) != EXP_ERROR) {
+        memcpy(part->buf + part->bufOffset, bytes, size);
+        part->bufOffset += static_cast<CodUint32>(size);
+        return 0;
+    }
+    while (size > 0) {
+        CodUint32 n = size > stream->cache.bufSize ? stream->cache.bufSize : static_cast<CodUint32>(size);
+        if (rowDumpStreamAppend(stream, bytes, n) != 0) {
+            return -1;
+        }
+        bytes += n;
+        size -= n;
+    }
+    return 0;
+}
+
+CodResult appendText(ExpStream* stream, const CodChar* text)
+{
+    return append(stream, text, strlen(text));
+}
+
+// Doubled text of up to size bytes needs 2 * size bytes: grow the conversion buffer for it.
+CodResult ensureConv(RowDumpRowAssist* ra, CodUint64 size)
+{
+    CodUint64 need = 2 * size + 1;
+    if (need <= ra->convSize) {
+        return 0;
+    }
+    CodPointer p = nullptr;
+    if (rowDumpAllocMem(ra->mem, need, &p) != 0) {
+        return -1;
+    }
+    ra->convBuf = static_cast<CodChar*>(p);
+    ra->convSize = need;
+    return 0;
+}
+
+CodResult appendDoubled(RowDumpRowAssist* ra, ExpStream* stream, const CodChar* text, CodUint64 len, CodChar e)
+{
+    if (memchr(text, e, len) == nullptr) {
+        return append(stream, text, len);  // the common case: nothing to double
+    }
+    if (ensureConv(ra, len) != 0) {
+        return -1;
+    }
+    CodUint64 n = len;
+    if (expAddDoubleEnclose(ra->convBuf, ra->convSize, text, &n, e, COD_FALSE) != 0) {
+        return -1;
+    }
+    return append(stream, ra->convBuf, n);
+}
+
+const CodChar* leafName(const CodChar* path)
+{
+    const CodChar* slash = strrchr(path, '/');
+    return slash == nullptr ? path : slash + 1;
+}
+
+CodResult createLobFile(RowDumpExecEnv* execEnv, RowDumpLob* lob)
+{
+    const CodChar* dir = expParamGiven(execEnv->params, EXP_PATH) ? expParamText(execEnv->params, EXP_PATH) : nullptr;
+    for (;;) {
+        // A number whose file exists belongs to an earlier export: its CSV files point into it.
+        CodUint32 number = execEnv->expEnv->lobFileNum.fetch_add(1);
+        CodChar name[32];
+        snprintf(name, sizeof(name), "LOB%05u.ext", number);
+        CodChar path[EXP_FILE_NAME_SIZE];
+        if (getFileName(dir, name, path) != 0) {
+            return -1;
+        }
+        CodBool exists = COD_FALSE;
+        if (rowDumpOpenLobFile(&lob->file, path, &exists) == 0) {
+            return 0;
+        }
+        if (!exists) {
+            return -1;
+        }
+    }
+}
+
+void releaseColumns(RowDumpExecEnv* execEnv)
+{
+    RowDumpRowAssist* ra = &execEnv->expContext->rowAssist;
+    CodBool lls = lobExportLls(execEnv->params);
+    for (CodUint32 j = 0; j < ra->columnCount; j++) {
+        CodUint8 type = ra->columnTypes[j];
+        if (lls && isLobType(type)) {
+            auto* lob = reinterpret_cast<RowDumpLob*>(ra->bindAddrs[j]);
+            if (lob->locator != nullptr) {
+                qacLobDescFree(lob->locator, type);
+                lob->locator = nullptr;
+            }
+            rowDumpCloseFile(&lob->file);
+        } else if (ra->lobLocators[j] != nullptr) {
+            qacLobDescFree(static_cast<QacLobLocator*>(ra->lobLocators[j]), type);
+            ra->lobLocators[j] = nullptr;
+        }
+    }
+    ra->columnCount = 0;
+}
+
+CodResult prepareQuery(RowDumpExecEnv* execEnv, const CodChar* sql)
+{
+    // The query text is in the character set the options were given in.
+    CodUint32 now = 0;
+    if (qacGetEnvAttr(execEnv->hEnv, QAC_ATTR_CHARSET_CODE, &now, sizeof(now), nullptr) != 0) {
+        rowDumpError(EXP_FROM_ERROR_INFO, nullptr);
+        return -1;
+    }
+    CodUint32 ori = execEnv->oriEnvCharset;
+    if (now != ori && qacSetEnvAttr(execEnv->hEnv, QAC_ATTR_CHARSET_CODE, &ori, sizeof(ori)) != 0) {
+        rowDumpError(EXP_FROM_ERROR_INFO, nullptr);
+        return -1;
+    }
+    CodResult r = qacPrepare(execEnv->hStmt, sql, -2);
+    if (r != 0) {
+        rowDumpError(EXP_FROM_ERROR_INFO, nullptr);
+    }
+    if (now != ori && qacSetEnvAttr(execEnv->hEnv, QAC_ATTR_CHARSET_CODE, &now, sizeof(now)) != 0) {
+        rowDumpError(EXP_FROM_ERROR_INFO, nullptr);
+        return -1;
+    }
+    if (r != 0) {
+        return -1;
+    }
+    QacUint32 kind = 0;
+    if (qacGetInnerSqlType(execEnv->hStmt, &kind) != 0) {
+        rowDumpError(EXP_FROM_ERROR_INFO, nullptr);
+        return -1;
+    }
+    if (kind != CS_SQLTYPE_QUERY && kind != CS_SQLTYPE_WITH) {
+        rowDumpError(EXP_INVALID_PARAM_VALUE, "--query or --query-file value must be valid dql");
+        return -1;
+    }
+    return 0;
+}
+
+// Describes, sizes and binds every column of the executed query.
+CodResult bindColumns(RowDumpExecEnv* execEnv)
+{
+    RowDumpRowAssist* ra = &execEnv->expContext->rowAssist;
+    CodBool lls = lobExportLls(execEnv->params);
+    CodInt16 count = 0;
+    if (qacNumResultCols(execEnv->hStmt, &count) != 0) {
+        rowDumpError(EXP_FROM_ERROR_INFO, nullptr);
+        return -1;
+    }
+    CodUint32 n = count < 0 ? 0 : static_cast<CodUint32>(count);
+    QacColumnDesc descs[n == 0 ? 1 : n];
+    CodUint64 fetch = 0;
+    CodUint64 longestText = 0;
+    CodBool needTemp = COD_FALSE;
+    for (CodUint32 j = 0; j < n; j++) {
+        if (qacDescribeCol2(execEnv->hStmt, static_cast<QacUint16>(j), &descs[j]) != 0) {
+            rowDumpError(EXP_FROM_ERROR_INFO, nullptr);
+            return -1;
+        }
+        CodUint8 t = descs[j].type;
+        CodUint32 size = getColumnBindSize(&descs[j], lls);
+        fetch += align8(size);
+        if (isLobType(t) || t == DTYPE_JSON || isCharType(t) || isDateType(t)) {
+            needTemp = COD_TRUE;
+        }
+        if (size > longestText) {
+            longestText = size;
+        }
+    }
+    CodUint64 heads = align8(4ull * n) + 8ull * n + align8(n) + 8ull * n;
+    CodUint64 temp = needTemp ? EXP_LOB_BUF_SIZE + EXP_CONV_BUF_SIZE : 0;
+    CodUint64 need = heads + temp + fetch;
+    if (ra->bufSize < need) {
+        CodPointer p = nullptr;
+        if (rowDumpAllocMem(ra->mem, need, &p) != 0) {
+            return -1;
+        }
+        ra->buf = static_cast<CodChar*>(p);
+        ra->bufSize = need;
+    }
+    memset(ra->buf, 0, need);
+    CodChar* at = ra->buf;
+    ra->indicators = reinterpret_cast<CodInt32*>(at);
+    at += align8(4ull * n);
+    ra->bindAddrs = reinterpret_cast<CodChar**>(at);
+    at += 8ull * n;
+    ra->lobLocators = reinterpret_cast<CodPointer*>(at);
+    at += 8ull * n;
+    ra->columnTypes = reinterpret_cast<CodUint8*>(at);
+    at += align8(n);
+    ra->needTempBuf = needTemp;
+    if (needTemp) {
+        ra->lobBuf = at;
+        at += EXP_LOB_BUF_SIZE;
+        ra->convBuf = at;
+        ra->convSize = EXP_CONV_BUF_SIZE;
+        at += EXP_CONV_BUF_SIZE;
+        if (ensureConv(ra, longestText) != 0) {
+            return -1;
+        }
+    }
+    ra->bufOffset = static_cast<CodUint64>(at - ra->buf);
+    for (CodUint32 j = 0; j < n; j++) {
+        CodUint8 t = descs[j].type;
+        CodUint32 size = getColumnBindSize(&descs[j], lls);
+        ra->columnTypes[j] = t;
+        ra->bindAddrs[j] = ra->buf + ra->bufOffset;
+        ra->bufOffset += align8(size);
+        ra->columnCount = j + 1;
+        QacResult r;
+        if (lls && isLobType(t)) {
+            auto* lob = reinterpret_cast<RowDumpLob*>(ra->bindAddrs[j]);
+            lob->file.hFile = -1;
+            if (createLobFile(execEnv, lob) != 0) {
+                return -1;
+            }
+            if (qacLobDescAlloc(execEnv->hConn, t, &lob->locator) != 0) {
+                rowDumpError(EXP_FROM_ERROR_INFO, nullptr);
+                return -1;
+            }
+            r = qacBindColumn(execEnv->hStmt, static_cast<QacUint16>(j), t, lob, -1, &ra->indicators[j]);
+        } else if (isLobType(t) || t == DTYPE_JSON) {
+            QacLobLocator* loc = nullptr;
+            if (qacLobDescAlloc(execEnv->hConn, t, &loc) != 0) {
+                rowDumpError(EXP_FROM_ERROR_INFO, nullptr);
+                return -1;
+            }
+            ra->lobLocators[j] = loc;
+            r = qacBindColumn(execEnv->hStmt, static_cast<QacUint16>(j), t, &ra->lobLocators[j], sizeof(CodPointer),
+                              &ra->indicators[j]);
+        } else {
+            r = qacBindColumn(execEnv->hStmt, static_cast<QacUint16>(j), QAC_SQLT_VARCHAR, ra->bindAddrs[j],
+                              static_cast<QacInt32>(size), &ra->indicators[j]);
+        }
+        if (r != 0) {
+            rowDumpError(EXP_FROM_ERROR_INFO, nullptr);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+CodResult appendBlobHex(RowDumpExecEnv* execEnv, QacLobLocator* loc)
+{
+    RowDumpRowAssist* ra = &execEnv->expContext->rowAssist;
+    for (;;) {
+        CodUint32 len = EXP_LOB_BUF_SIZE - 2;
+        if (qacBlob2String(static_cast<QacStatement*>(execEnv->hStmt), loc, ra->lobBuf, &len) < 0) {
+            rowDumpError(EXP_FROM_ERROR_INFO, nullptr);
+            return -1;
+        }
+        codCleanCurError();
+        if (len == 0) {
+            return 0;
+        }
+        if (append(&execEnv->expContext->stream, ra->lobBuf, len) != 0) {
+            return -1;
+        }
+    }
+}
+
+CodResult appendJson(RowDumpExecEnv* execEnv, QacLobLocator* loc, CodChar e)
+{
+    RowDumpRowAssist* ra = &execEnv->expContext->rowAssist;
+    // The document's text lies behind the room of its doubled form.
+    if (ensureConv(ra, kJsonMaxSize + 1) != 0) {
+        return -1;
+    }
+    CodChar* text = ra->convBuf + kJsonMaxSize + 1;
+    CodUint32 len = kJsonMaxSize;
+    if (qacJson2String(static_cast<QacStatement*>(execEnv->hStmt), loc, text, &len) < 0) {
+        rowDumpError(EXP_FROM_ERROR_INFO, nullptr);
+        return -1;
+    }
+    codCleanCurError();
+    CodUint64 n = len;
+    if (expAddDoubleEnclose(ra->convBuf, kJsonMaxSize + 1, text, &n, e, COD_TRUE) != 0) {
+        return -1;
+    }
+    return append(&execEnv->expContext->stream, ra->convBuf, n);
+}
+
+CodResult appendBitDecimal(RowDumpExecEnv* execEnv, const CodChar* text, CodInt32 len)
+{
+    VariantEnv venv;
+    memset(&venv, 0, sizeof(venv));
+    venv.charset = UTF8;
+    CodText t = {const_cast<CodChar*>(text), static_cast<CodUint32>(len), 0};
+    CodInt64 v = 0;
+    if (varConvertBinText2Bigint(&venv, &t, &v) != 0) {
+        rowDumpError(EXP_FROM_LOCAL_ERROR_INFO, nullptr);
+        return -1;
+    }
+    CodChar out[24];
+    snprintf(out, sizeof(out), "%ld", static_cast<long>(v));
+    return appendText(&execEnv->expContext->stream, out);
+}
+
+CodResult appendValue(RowDumpExecEnv* execEnv, CodUint32 j, CodChar e)
+{
+    RowDumpRowAssist* ra = &execEnv->expContext->rowAssist;
+    ExpStream* stream = &execEnv->expContext->stream;
+    CodUint8 t = ra->columnTypes[j];
+    const CodChar* text = ra->bindAddrs[j];
+    CodInt32 len = ra->indicators[j];
+    switch (t) {
+        case DTYPE_DATE:
+        case DTYPE_SHORTTIME:
+        case DTYPE_TIMESTAMP:
+        case DTYPE_TIMESTAMP_LTZ:
+        case DTYPE_TIMESTAMP_TZ:
+        case DTYPE_VARCHAR:
+        case DTYPE_NVARCHAR:
+            return appendDoubled(ra, stream, text, static_cast<CodUint64>(len), e);
+        case DTYPE_CHAR:
+        case DTYPE_NCHAR: {
+            CodInt32 n = len;
+            while (n > 0 && text[n - 1] == ' ') {
+                n--;
+            }
+            if (n == 0) {
+                return append(stream, " ", 1);
+            }
+            return appendDoubled(ra, stream, text, static_cast<CodUint64>(n), e);
+        }
+        case DTYPE_BLOB: {
+            const CodChar* fmt = expParamText(execEnv->params, EXP_INLINE_LOB_FORMAT);
+            if (!lobExportLls(execEnv->params) && strcasecmp(fmt, "STRING") == 0) {
+                return appendBlobHex(execEnv, static_cast<QacLobLocator*>(ra->lobLocators[j]));
+            }
+            return exportLobRow(execEnv, j, COD_FALSE);
+        }
+        case DTYPE_CLOB:
+        case DTYPE_NCLOB:
+        case DTYPE_XML:
+            return exportLobRow(execEnv, j, COD_FALSE);
+        case DTYPE_BIT:
+            if (strcasecmp(expParamText(execEnv->params, EXP_BIT_FORMAT), "DECIMAL") == 0) {
+                return appendBitDecimal(execEnv, text, len);
+            }
+            return append(stream, text, static_cast<CodUint64>(len));
+        case DTYPE_JSON:
+            return appendJson(execEnv, static_cast<QacLobLocator*>(ra->lobLocators[j]), e);
+        default:
+            return append(stream, text, static_cast<CodUint64>(len));
+    }
+}
+
+CodResult writeRows(RowDumpExecEnv* execEnv)
+{
+    RowDumpRowAssist* ra = &execEnv->expContext->rowAssist;
+    ExpStream* stream = &execEnv->expContext->stream;
+    const RowDumpParam* params = execEnv->params;
+    CodChar e = expParamText(params, EXP_FIELDS_ENCLOSED)[0];
+    const CodChar* s = expParamText(params, EXP_FIELDS_TERMINATED);
+    const CodChar* t = expParamText(params, EXP_LINES_TERMINATED);
+    CodUint64 sLen = strlen(s);
+    CodUint64 tLen = strlen(t);
+    CodBool emptyAsNull = strcasecmp(expParamText(params, EXP_EMPTY_STRING_AS_NULL), "TRUE") == 0;
+    for (;;) {
+        QacUint32 rows = 0;
+        if (qacFetch(execEnv->hStmt, &rows) != 0) {
+            rowDumpError(EXP_FROM_ERROR_INFO, nullptr);
+            return -1;
+        }
+        if (rows == 0) {
+            return 0;
+        }
+        for (CodUint32 j = 0; j < ra->columnCount; j++) {
+            CodUint8 type = ra->columnTypes[j];
+            CodBool isNull = ra->indicators[j] == -1;
+            CodBool enclose = expNeedEnclose(type);
+            CodResult r = 0;
+            if (emptyAsNull || !isNull) {
+                if (enclose) {
+                    r = append(stream, &e, 1);
+                }
+                if (r == 0 && !isNull) {
+                    r = appendValue(execEnv, j, e);
+                } else if (r == 0 && isLobType(type)) {
+                    r = exportLobRow(execEnv, j, COD_TRUE);
+                }
+                if (r == 0 && enclose) {
+                    r = append(stream, &e, 1);
+                }
+            } else if (isLobType(type)) {
+                r = exportLobRow(execEnv, j, COD_TRUE);
+            }
+            if (r == 0) {
+                r = j + 1 < ra->columnCount ? append(stream, s, sLen) : append(stream, t, tLen);
+            }
+            if (r != 0) {
+                return -1;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+CodUint32 getColumnBindSize(const QacColumnDesc* desc, CodBool lobToLls)
+{
+    switch (desc->type) {
+        case DTYPE_TINYINT:
+            return 5;
+        case DTYPE_SMALLINT:
+            return 8;
+        case DTYPE_INTEGER:
+            return 12;
+        case DTYPE_BIGINT:
+            return 21;
+        case DTYPE_FLOAT:
+        case DTYPE_DOUBLE:
+        case DTYPE_NUMBER:
+        case DTYPE_NUMERIC_FLOAT:
+            return 128;
+        case DTYPE_DATE:
+        case DTYPE_TIMESTAMP:
+        case DTYPE_TIMESTAMP_LTZ:
+        case DTYPE_TIMESTAMP_TZ:
+        case DTYPE_DS_INTERVAL:
+            return 64;
+        case DTYPE_SHORTTIME:
+            return 65;
+        case DTYPE_YM_INTERVAL:
+            return 15;
+        case DTYPE_CHAR:
+        case DTYPE_NCHAR:
+        case DTYPE_VARCHAR:
+        case DTYPE_NVARCHAR:
+            return ((desc->size + 3) & ~3u) * 2 + 1;
+        case DTYPE_RAW:
+        case DTYPE_BIT:
+            return (desc->size * 2 + 3) & ~3u;
+        case DTYPE_CLOB:
+        case DTYPE_BLOB:
+        case DTYPE_NCLOB:
+        case DTYPE_XML:
+            return lobToLls ? kLlsLobBindSize : 8;
+        case DTYPE_ROWID:
+            return 44;
+        default:
+            return 24;
+    }
+}
+
+CodBool expNeedEnclose(CodUint8 type)
+{
+    switch (type) {
+        case DTYPE_BOOL:
+        case DTYPE_TINYINT:
+        case DTYPE_SMALLINT:
+        case DTYPE_INTEGER:
+        case DTYPE_BIGINT:
+        case DTYPE_UTINYINT:
+        case DTYPE_USMALLINT:
+        case DTYPE_UINTEGER:
+        case DTYPE_UBIGINT:
+        case DTYPE_FLOAT:
+        case DTYPE_DOUBLE:
+        case DTYPE_NUMBER:
+        case DTYPE_NUMERIC_FLOAT:
+        case DTYPE_BIT:
+        case DTYPE_ROWID:
+            return COD_FALSE;
+        default:
+            return COD_TRUE;
+    }
+}
+
+CodResult expAddDoubleEnclose(CodChar* out, CodUint64 outSize, const CodChar* text, CodUint64* inOutLength,
+                              CodChar enclosure, CodBool isJson)
+{
+    CodUint64 n = 0;
+    for (CodUint64 i = 0; i < *inOutLength; i++) {
+        CodUint64 add = text[i] == enclosure ? 2 : 1;
+        if (n + add > outSize || (isJson && n + add > kJsonMaxSize)) {
+            if (isJson) {
+                rowDumpError(EXP_JSON_TOO_LONG, "json data too long");
+            } else {
+                COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "conversion buffer too small");
+                rowDumpError(EXP_FROM_LOCAL_ERROR_INFO, nullptr);
+            }
+            return -1;
+        }
+        out[n++] = text[i];
+        if (add == 2) {
+            out[n++] = enclosure;
+        }
+    }
+    if (n < outSize) {
+        out[n] = '\0';
+    }
+    *inOutLength = n;
+    return 0;
+}
+
+CodResult expLobWrite(RowDumpExecEnv* execEnv, QacLobLocator* locator, CodUint64* outLength, CodChar enclosure,
+                      CodBool toSideFile)
+{
+    RowDumpRowAssist* ra = &execEnv->expContext->rowAssist;
+    ExpStream* stream = &execEnv->expContext->stream;
+    *outLength = 0;
+    for (;;) {
+        CodUint64 amount = EXP_LOB_BUF_SIZE - 1;
+        if (qacLobRead(execEnv->hConn, locator, &amount, ra->lobBuf, EXP_LOB_BUF_SIZE) < 0) {
+            rowDumpError(EXP_FROM_ERROR_INFO, nullptr);
+            return -1;
+        }
+        codCleanCurError();
+        if (amount == 0) {
+            return 0;
+        }
+        *outLength += amount;
+        CodResult r = toSideFile ? append(stream, ra->lobBuf, amount)
+                                 : appendDoubled(ra, stream, ra->lobBuf, amount, enclosure);
+        if (r != 0) {
+            return -1;
+        }
+    }
+}
+
+CodResult exportLobRow(RowDumpExecEnv* execEnv, CodUint32 column, CodBool isNull)
+{
+    RowDumpRowAssist* ra = &execEnv->expContext->rowAssist;
+    ExpStream* stream = &execEnv->expContext->stream;
+    CodChar e = expParamText(execEnv->params, EXP_FIELDS_ENCLOSED)[0];
+    if (!lobExportLls(execEnv->params)) {
+        if (isNull) {
+            return 0;
+        }
+        auto* loc = static_cast<QacLobLocator*>(ra->lobLocators[column]);
+        CodUint64 length = 0;
+        if (qacLobGetLengthb(execEnv->hConn, loc, &length) != 0) {
+            rowDumpError(EXP_FROM_ERROR_INFO, nullptr);
+            return -1;
+        }
+        CodUint64 written = 0;
+        return length == 0 ? 0 : expLobWrite(execEnv, loc, &written, e, COD_FALSE);
+    }
+    auto* lob = reinterpret_cast<RowDumpLob*>(ra->bindAddrs[column]);
+    CodChar spec[EXP_FILE_NAME_SIZE + 48];
+    CodUint64 start = lob->file.fileOffset + 1;
+    if (isNull) {
+        snprintf(spec, sizeof(spec), "%s.%lu.-1/", leafName(lob->file.fileName), static_cast<unsigned long>(start));
+        return appendText(stream, spec);
+    }
+    CodUint64 length = 0;
+    if (qacLobGetLengthb(execEnv->hConn, lob->locator, &length) != 0) {
+        rowDumpError(EXP_FROM_ERROR_INFO, nullptr);
+        return -1;
+    }
+    CodUint64 written = 0;
+    if (length != 0) {
+        if (rowDumpFlushStream(stream) != 0) {
+            return -1;
+        }
+        ExpFile csv = stream->file;
+        if (rowDumpSetStream(stream, &lob->file) != 0) {
+            return -1;
+        }
+        CodResult r = expLobWrite(execEnv, lob->locator, &written, e, COD_TRUE);
+        // The writer must be idle before the stream changes files under it.
+        CodResult flushed = rowDumpFlushStream(stream);
+        lob->file = stream->file;
+        if (r != 0 || flushed != 0) {
+            stream->file = csv;
+            stream->status.store(EXP_ERROR, std::memory_order_release);
+            return -1;
+        }
+        if (rowDumpSetStream(stream, &csv) != 0) {
+            return -1;
+        }
+    }
+    snprintf(spec, sizeof(spec), "%s.%lu.%lu/", leafName(lob->file.fileName), static_cast<unsigned long>(start),
+             static_cast<unsigned long>(written));
+    return appendText(stream, spec);
+}
+
+CodResult doExport(RowDumpExecEnv* execEnv, const CodChar* sql)
+{
+    if (prepareQuery(execEnv, sql) != 0) {
+        return -1;
+    }
+    if (qacExecute(execEnv->hStmt) != 0) {
+        rowDumpError(EXP_FROM_ERROR_INFO, nullptr);
+        return -1;
+    }
+    CodResult r = bindColumns(execEnv);
+    if (r == 0) {
+        r = writeRows(execEnv);
+    }
+    releaseColumns(execEnv);
+    ExpStream* stream = &execEnv->expContext->stream;
+    // Whatever is left goes to this file, never into the next one.
+    CodResult flushed = rowDumpFlushStream(stream);
+    rowDumpCloseStream(stream);
+    return r == 0 && flushed == 0 ? 0 : -1;
+}

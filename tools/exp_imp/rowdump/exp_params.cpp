@@ -1,0 +1,373 @@
+/*
+ * exp_params.cpp
+ *    The 26 export options: their setters, defaults and single-value checks.
+ */
+#include <ctype.h>
+#include <string.h>
+#include <strings.h>
+
+#include "error/oxi_error_base.h"
+#include "string/oxi_charset.h"
+#include "string/oxi_collation.h"
+#include "rowdump_internal.h"
+
+namespace {
+
+CodResult storeText(CodChar** dst, CodUint32* cap, ExpMemContext* mem, const CodChar* value, size_t len)
+{
+    if (*dst == nullptr || *cap < len + 1) {
+        CodPointer p = nullptr;
+        if (rowDumpAllocMem(mem, len + 1, &p) != 0) {
+            return -1;
+        }
+        *dst = static_cast<CodChar*>(p);
+        *cap = static_cast<CodUint32>(len + 1);
+    }
+    memcpy(*dst, value, len);
+    (*dst)[len] = '\0';
+    return 0;
+}
+
+// 'abc' given on the command line means abc.
+void unquote(const CodChar* value, const CodChar** start, size_t* len)
+{
+    size_t n = strlen(value);
+    if (n > 1 && value[0] == '\'' && value[n - 1] == '\'') {
+        *start = value + 1;
+        *len = n - 2;
+    } else {
+        *start = value;
+        *len = n;
+    }
+}
+
+CodResult expSetString(RowDumpParam* param, ExpMemContext* mem, const CodChar*, const CodChar* value)
+{
+    const CodChar* start;
+    size_t len;
+    unquote(value, &start, &len);
+    if (storeText(&param->value.str, &param->value.strCap, mem, start, len) != 0) {
+        return -1;
+    }
+    param->type |= EXP_PARAM_STRING;
+    return 0;
+}
+
+CodResult expSetDefaultString(RowDumpParam* param, ExpMemContext* mem, const CodChar*, const CodChar* value)
+{
+    const CodChar* start;
+    size_t len;
+    unquote(value, &start, &len);
+    CodUint32 cap = 0;
+    if (storeText(&param->value.defaultStr, &cap, mem, start, len) != 0) {
+        return -1;
+    }
+    param->type |= EXP_PARAM_STRING;
+    return 0;
+}
+
+CodResult expSetUint32(RowDumpParam* param, ExpMemContext*, const CodChar*, const CodChar* value)
+{
+    CodText text = {const_cast<CodChar*>(value), static_cast<CodUint32>(strlen(value)), 0};
+    CodUint32 n = 0;
+    if (codText2Uint32(&text, &n, COD_TRUE, UTF8) != 0) {
+        rowDumpError(EXP_FROM_LOCAL_ERROR_INFO, nullptr);
+        return -1;
+    }
+    param->num = n;
+    param->type |= EXP_PARAM_UNIT32;
+    return 0;
+}
+
+int hexDigit(CodChar c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    c = static_cast<CodChar>(tolower(static_cast<unsigned char>(c)));
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// One character: bare, a quote as ' or '', between quotes like a text literal, or 0xNN.
+CodResult expSetStringWithLexer(RowDumpParam* param, ExpMemContext* mem, const CodChar*, const CodChar* value)
+{
+    size_t n = strlen(value);
+    CodChar c = 0;
+    if (n == 1 || (n == 2 && value[0] == '\'' && value[1] == '\'')) {
+        c = value[0];
+    } else if (n >= 3 && n <= 4 && (value[0] == '0') && (value[1] == 'x' || value[1] == 'X') &&
+               hexDigit(value[2]) >= 0 && (n == 3 || hexDigit(value[3]) >= 0)) {
+        int v = hexDigit(value[2]);
+        if (n == 4) {
+            v = v * 16 + hexDigit(value[3]);
+        }
+        if (v < 1 || v > 126) {
+            rowDumpError(EXP_INVALID_PARAM_VALUE, "invalid hex parameter value %s", value);
+            return -1;
+        }
+        c = static_cast<CodChar>(v);
+    } else if (n >= 2 && value[0] == '\'') {
+        // A text literal: doubled quotes inside stand for one; it must close at the end.
+        CodChar content[4];
+        size_t len = 0;
+        size_t i = 1;
+        CodBool closed = COD_FALSE;
+        while (i < n) {
+            if (value[i] == '\'') {
+                if (i + 1 < n && value[i + 1] == '\'') {
+                    i += 2;
+                    if (len < sizeof(content)) {
+                        content[len] = '\'';
+                    }
+                    len++;
+                    continue;
+                }
+                closed = i == n - 1;
+                break;
+            }
+            if (len < sizeof(content)) {
+                content[len] = value[i];
+            }
+            len++;
+            i++;
+        }
+        if (!closed) {
+            rowDumpError(EXP_INVALID_PARAM_VALUE, n == 3 || n == 4 ? "invalid csv parameter input format"
+                                                                   : "invalid parameter value %s",
+                         value);
+            return -1;
+        }
+        if (len == 0) {
+            rowDumpError(EXP_INVALID_PARAM_VALUE, "invalid csv parameter value blank");
+            return -1;
+        }
+        if (len > 1) {
+            rowDumpError(EXP_INVALID_PARAM_VALUE, "invalid csv parameter value %s", value);
+            return -1;
+        }
+        c = content[0];
+    } else {
+        rowDumpError(EXP_INVALID_PARAM_VALUE, "invalid parameter value %s", value);
+        return -1;
+    }
+    if (storeText(&param->value.str, &param->value.strCap, mem, &c, 1) != 0) {
+        return -1;
+    }
+    param->type |= EXP_PARAM_STRING;
+    return 0;
+}
+
+CodBool givenText(const RowDumpParam* param)
+{
+    return (param->type & (EXP_PARAM_SET_BY_LINE | EXP_PARAM_SET_BY_FILE)) != 0 && param->value.str != nullptr;
+}
+
+CodResult expCheckHasSet(const CodChar* name, RowDumpParam* param)
+{
+    if (!givenText(param) || param->value.str[0] == '\0') {
+        rowDumpError(EXP_INVALID_PARAM_VALUE, "%s expected", name);
+        return -1;
+    }
+    return 0;
+}
+
+CodResult expCheckEmpty(const CodChar* name, RowDumpParam* param)
+{
+    if (givenText(param) && param->value.str[0] == '\0') {
+        rowDumpError(EXP_INVALID_PARAM_VALUE, "%s expected", name);
+        return -1;
+    }
+    return 0;
+}
+
+CodResult expCheckFieldsEnclosure(const CodChar*, RowDumpParam* param)
+{
+    if (givenText(param) && (param->value.str[0] == '\n' || param->value.str[0] == ' ')) {
+        rowDumpError(EXP_INVALID_PARAM_VALUE, "invalid enclose parameter value %s",
+                     param->value.str[0] == '\n' ? "\\n" : "space");
+        return -1;
+    }
+    return 0;
+}
+
+CodResult expCheckFieldsTerm(const CodChar*, RowDumpParam* param)
+{
+    if (givenText(param) && isspace(static_cast<unsigned char>(param->value.str[0]))) {
+        rowDumpError(EXP_INVALID_PARAM_VALUE, "invalid terminator parameter value %s",
+                     param->value.str[0] == '\n' ? "\\n" : param->value.str);
+        return -1;
+    }
+    return 0;
+}
+
+CodResult expCheckSingleAscii(const CodChar*, RowDumpParam* param)
+{
+    if (!givenText(param)) {
+        return 0;
+    }
+    const auto* s = reinterpret_cast<const unsigned char*>(param->value.str);
+    if (s[0] == 0 || s[0] > 127 || s[1] != 0) {
+        rowDumpError(EXP_INVALID_PARAM_VALUE, "invalid parameter value '%s'", param->value.str);
+        return -1;
+    }
+    return 0;
+}
+
+CodResult checkKeyword(const CodChar* name, RowDumpParam* param, const CodChar* a, const CodChar* b)
+{
+    if (givenText(param) && param->value.str[0] == '\0') {
+        rowDumpError(EXP_INVALID_PARAM_VALUE, "%s expected", name);
+        return -1;
+    }
+    const CodChar* v = givenText(param) ? param->value.str : param->value.defaultStr;
+    if (v == nullptr || (strcasecmp(v, a) != 0 && strcasecmp(v, b) != 0)) {
+        rowDumpError(EXP_INVALID_PARAM_VALUE, "invalid parameter value '%s'", v == nullptr ? "" : v);
+        return -1;
+    }
+    return 0;
+}
+
+CodResult expCheckLob(const CodChar* name, RowDumpParam* param)
+{
+    return checkKeyword(name, param, "LLS", "CSV");
+}
+
+CodResult expCheckInLineLobFmt(const CodChar* name, RowDumpParam* param)
+{
+    return checkKeyword(name, param, "BINARY", "STRING");
+}
+
+CodResult expCheckBitFmt(const CodChar* name, RowDumpParam* param)
+{
+    return checkKeyword(name, param, "BINARY", "DECIMAL");
+}
+
+CodResult expChecEmptyStringAsNull(const CodChar* name, RowDumpParam* param)
+{
+    return checkKeyword(name, param, "TRUE", "FALSE");
+}
+
+CodResult expCheckLogLevel(const CodChar* name, RowDumpParam* param)
+{
+    if (!givenText(param)) {
+        return 0;
+    }
+    if (param->value.str[0] == '\0') {
+        rowDumpError(EXP_INVALID_PARAM_VALUE, "%s expected", name);
+        return -1;
+    }
+    if (strcasecmp(param->value.str, "FATAL") == 0 || strcasecmp(param->value.str, "ALL") == 0) {
+        rowDumpError(EXP_INVALID_PARAM_VALUE, "invalid parameter value '%s'", param->value.str);
+        return -1;
+    }
+    return 0;
+}
+
+CodResult expCheckFormat(const CodChar* name, RowDumpParam* param)
+{
+    if (!givenText(param) || param->value.str[0] == '\0') {
+        rowDumpError(EXP_INVALID_PARAM_VALUE, "%s expected", name);
+        return -1;
+    }
+    if (strcasecmp(param->value.str, "csv") != 0) {
+        rowDumpError(EXP_INVALID_PARAM_VALUE, "invalid parameter value '%s'", param->value.str);
+        return -1;
+    }
+    return 0;
+}
+
+CodResult expCheckUseThreads(const CodChar*, RowDumpParam* param)
+{
+    if ((param->type & EXP_PARAM_UNIT32) != 0 && param->num > 65535) {
+        rowDumpError(EXP_INVALID_PARAM_VALUE, "invalid parameter value '%u'", param->num);
+        return -1;
+    }
+    return 0;
+}
+
+CodResult expCheckQueryFormat(const CodChar* name, RowDumpParam* param)
+{
+    if (!givenText(param)) {
+        return 0;
+    }
+    if (param->value.str[0] == '\0') {
+        rowDumpError(EXP_INVALID_PARAM_VALUE, "%s expected", name);
+        return -1;
+    }
+    if (strlen(param->value.str) > EXP_QUERY_MAX_SIZE) {
+        rowDumpError(EXP_INVALID_PARAM_VALUE, "--query param over maxsize 2M");
+        return -1;
+    }
+    return 0;
+}
+
+CodResult expCheckCharset(const CodChar* name, RowDumpParam* param)
+{
+    if (!givenText(param)) {
+        return 0;
+    }
+    if (param->value.str[0] == '\0') {
+        rowDumpError(EXP_INVALID_PARAM_VALUE, "%s expected", name);
+        return -1;
+    }
+    CodText text = {param->value.str, static_cast<CodUint32>(strlen(param->value.str)), 0};
+    CodUint16 id = 0;
+    if (codGetValidCharsetId(&text, &id) != 0 || id == UTF16) {
+        codCleanError();
+        rowDumpError(EXP_INVALID_PARAM_VALUE,
+                     "invalid charset, the value must be one of ASCII GBK UTF8 ISO88591 GB18030.");
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+const ExpParamItem gExpParamItems[EXP_PARAM_COUNT] = {
+    {expSetString, nullptr, expCheckHasSet, "--USER", nullptr},
+    {expSetString, nullptr, expCheckHasSet, "--PASSWORD", nullptr},
+    {expSetString, expSetDefaultString, expCheckEmpty, "--SERVER-HOST", "127.0.0.1:1688"},
+    {expSetString, nullptr, nullptr, "--TABLES", nullptr},
+    {expSetString, nullptr, nullptr, "--OWNER", nullptr},
+    {expSetString, nullptr, expCheckEmpty, "--FILE", nullptr},
+    {expSetStringWithLexer, expSetDefaultString, expCheckFieldsEnclosure, "--FIELDS-ENCLOSED-BY", "\""},
+    {expSetStringWithLexer, expSetDefaultString, expCheckFieldsTerm, "--FIELDS-TERMINATED-BY", "|"},
+    {expSetString, expSetDefaultString, expCheckSingleAscii, "--LINES-TERMINATED-BY", "\n"},
+    {expSetString, expSetDefaultString, expCheckEmpty, "--DATA-FORMAT", "YYYY-MM-DD"},
+    {expSetString, expSetDefaultString, expCheckEmpty, "--TIME-FORMAT", "HH24:MI:SS.FF"},
+    {expSetString, expSetDefaultString, expCheckEmpty, "--TIMESTAMP-FORMAT", "YYYY-MM-DD HH24:MI:SS.FF"},
+    {expSetString, expSetDefaultString, expCheckEmpty, "--TIMESTAMP-TZ-FORMAT", "YYYY-MM-DD HH24:MI:SS.FF TZH:TZM"},
+    {expSetString, nullptr, expCheckEmpty, "--CONFIG-FILE", nullptr},
+    {expSetString, expSetDefaultString, expCheckLob, "--LOB", "LLS"},
+    {expSetString, nullptr, expCheckEmpty, "--LOGFILE", nullptr},
+    {expSetString, expSetDefaultString, expCheckLogLevel, "--LOGLEVEL", "INFO"},
+    {expSetString, nullptr, expCheckFormat, "--FORMAT", nullptr},
+    {expSetUint32, nullptr, expCheckUseThreads, "--USE-THREADS", nullptr},
+    {expSetString, expSetDefaultString, expCheckInLineLobFmt, "--INLINE-BLOB-FORMAT", "BINARY"},
+    {expSetString, nullptr, expCheckQueryFormat, "--QUERY", nullptr},
+    {expSetString, nullptr, expCheckEmpty, "--QUERY-OUT-FILE", nullptr},
+    {expSetString, nullptr, expCheckEmpty, "--QUERY-FILE", nullptr},
+    {expSetString, expSetDefaultString, expCheckBitFmt, "--BIT-FORMAT", "BINARY"},
+    {expSetString, nullptr, expCheckCharset, "--CHARACTER-SET", nullptr},
+    {expSetString, expSetDefaultString, expChecEmptyStringAsNull, "--EMPTY-STRING-AS-NULL", "TRUE"},
+};
+
+const CodChar* expParamText(const RowDumpParam* params, EnRowDumpParamNum id)
+{
+    const RowDumpParam* p = &params[id];
+    if ((p->type & (EXP_PARAM_SET_BY_LINE | EXP_PARAM_SET_BY_FILE)) != 0 && p->value.str != nullptr) {
+        return p->value.str;
+    }
+    return p->value.defaultStr;
+}
+
+CodBool expParamGiven(const RowDumpParam* params, EnRowDumpParamNum id)
+{
+    return (params[id].type & (EXP_PARAM_SET_BY_LINE | EXP_PARAM_SET_BY_FILE)) != 0;
+}
+
+CodBool lobExportLls(const RowDumpParam* params)
+{
+    const CodChar* v = expParamText(params, EXP_LOB);
+    return v != nullptr && strcasecmp(v, "LLS") == 0;
+}
