@@ -88,7 +88,8 @@ TEST_F(RowDumpExport, EnclosuresNullsAndEmptyTexts)
 
 TEST_F(RowDumpExport, LongTextsFullOfEnclosuresAndAGrownFetchArea)
 {
-    DumpRun r = runDump(tables("rd_wide"));
+    // CLOBs inline in the CSV, so that each row fills the grown fetch area
+    DumpRun r = runDump(tables("rd_wide", {"--LOB", "CSV"}));
     EXPECT_EQ(r.output, "[EXPORT] export DEMO.rd_wide succeeded\n");
     EXPECT_EQ(read("rd_wide"), "1|\"" + std::string(80000, '"') + "\"|\"\"|\"\"|\"\"|\"\"|\"\"|\"\"|\"\"|\"\"\n");
 }
