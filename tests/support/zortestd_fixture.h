@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -111,6 +112,7 @@ private:
         }
         args.insert(args.end(), extra_.begin(), extra_.end());
         const pid_t parent = getpid();
+        fflush(nullptr);  // else the child's freopen writes the test's buffered output once more
         pid_ = fork();
         if (pid_ == 0) {
             // A test binary that dies (a sanitizer abort) takes its server along: a server left
