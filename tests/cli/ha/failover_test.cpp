@@ -428,4 +428,21 @@ TEST_F(FailoverTest, AWatchedConnectionFlaggedByItsHeartbeatFailsOverToTheOtherS
     EXPECT_TRUE(liveEntries(env_).empty());
 }
 
+TEST_F(FailoverTest, AReconnectionThatFailsAfterJoiningLeavesTheNewServersHeartbeat)
+{
+    ZorTestServer& a = server();
+    // Answers the greeting, login, digest, probe and its free; not the session parameters.
+    ZorTestServer& b = server({"--fault", "drop", "--fault-after", "5"});
+    QacConnection* c = open("PRIMARY:" + hosts({&a, &b}) + "?FAILOVER=ON&FAILOVER_RETRIES=0&FAILOVER_DELAY=0", true);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(a.kill());
+    codCleanError();
+    EXPECT_EQ(exec(c, "DELETE FROM dual WHERE 1 = 0"), -1);
+    EXPECT_EQ(errorCodes(), (std::vector<CodUint32>{ERR_QAC_DISCONNECTION, ERR_QAC_TAF_CONNECT_FAILED}));
+    EXPECT_EQ(readServerLog(b).heartbeatLogins, 1);  // it had joined b's heartbeat
+    // curTcpConnId still names the lost server: the entry left is b's.
+    EXPECT_TRUE(liveEntries(env_).empty());
+    EXPECT_TRUE(heartbeatThreads().empty());
+}
+
 }  // namespace

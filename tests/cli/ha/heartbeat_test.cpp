@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "cli/ha/ha_fixture.h"
+#include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
 
 namespace {
@@ -210,6 +211,20 @@ TEST_F(HeartbeatTest, ConnectionsMadeAtOnceShareOneHeartbeat)
         watched += *static_cast<QacConnection**>(listGet(slots, i)) != nullptr ? 1 : 0;
     }
     EXPECT_EQ(watched, kThreads);
+}
+
+TEST_F(HeartbeatTest, AConnectWhoseSessionSetupFailsLeavesTheHeartbeatItJoined)
+{
+    // The greeting, the login and its digest are answered; the session parameters get an answer
+    // the client refuses, on a link that stays up.
+    ZorTestServer& a = server({"--fault", "bad-head", "--fault-after", "3"});
+    QacConnection* c = newConnOf(env_, true);
+    EXPECT_EQ(login(c, hostOf(a)), -1);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_CMM_UNKNOWN_PROTOCOL)) << codGetLastErrorMsg();
+    EXPECT_EQ(readServerLog(a).heartbeatLogins, 1);
+    // Kept in the entry, the freed handle would be written to once the heartbeat gives up.
+    EXPECT_TRUE(liveEntries(env_).empty());
+    EXPECT_TRUE(heartbeatThreads().empty());
 }
 
 }  // namespace
