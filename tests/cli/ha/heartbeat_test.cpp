@@ -227,4 +227,39 @@ TEST_F(HeartbeatTest, AConnectWhoseSessionSetupFailsLeavesTheHeartbeatItJoined)
     EXPECT_TRUE(heartbeatThreads().empty());
 }
 
+TEST_F(HeartbeatTest, FreeingAnEnvironmentStopsTheThreadsItStillRuns)
+{
+    ZorTestServer& a = server();
+    ZorTestServer& b = server();
+    QacEnv* env = newEnv();
+    std::vector<QacConnection*> cs;
+    for (ZorTestServer* s : {&a, &b}) {
+        QacConnection* c = newConn(env);
+        CodUint8 on = 1;
+        ASSERT_EQ(qacSetConnAttr(c, QAC_ATTR_HEARTBEAT_ENABLED, &on, 1), 0);
+        ASSERT_EQ(login(c, hostOf(*s)), 0) << codGetLastErrorMsg();
+        cs.push_back(c);
+    }
+    waitThreadsNamed(env);
+    ASSERT_EQ(heartbeatThreads().size(), 2u);
+    // The connections go without leaving their entries, whose threads then still run.
+    for (QacHeartBeat* e : liveEntries(env)) {
+        *static_cast<QacConnection**>(listGet(e->conns, 0)) = nullptr;
+    }
+    for (QacConnection* c : cs) {
+        qacFreeConn(c);
+    }
+    ASSERT_EQ(heartbeatThreads().size(), 2u);
+    qacFreeEnv(env);
+    EXPECT_TRUE(heartbeatThreads().empty());
+    // Their heartbeat sessions end on the servers.
+    for (ZorTestServer* s : {&a, &b}) {
+        QacConnection* c = open(hostOf(*s));
+        ASSERT_NE(c, nullptr);
+        EXPECT_TRUE(eventually([&] {
+            return scalar(c, "SELECT COUNT(*) FROM V$SESSION WHERE TYPE='BACKGROUND'") == "0";
+        }));
+    }
+}
+
 }  // namespace
