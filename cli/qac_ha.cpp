@@ -107,6 +107,20 @@ QacResult firstConnectDone(QacConnection* conn, QacConnectionInfo* info, CodUint
     return 0;
 }
 
+QacDatabaseRole roleOfMode(ConnMode mode)
+{
+    switch (mode) {
+        case QAC_PRIMARY_CONN_MODE:
+        case QAC_PRIMARY_LOAD_BALANCE_CONN_MODE:
+            return ROLE_PRIMARY;
+        case QAC_STANDBY_CONN_MODE:
+        case QAC_STANDBY_LOAD_BALANCE_CONN_MODE:
+            return ROLE_STANDBY;
+        default:
+            return ROLE_NONE;
+    }
+}
+
 bool neverFailsOver(CodUint8 cmd)
 {
     return cmd == CMD_LOGIN || cmd == CMD_LOGOUT || cmd == CMD_CANCEL_CURR || cmd == CMD_DIGEST ||
@@ -132,6 +146,19 @@ QacResult tafFailed()
 {
     COD_RAISE(ERR_QAC_TAF_CONNECT_FAILED, "TAF connect failed: connect failed");
     return -1;
+}
+
+// A lost link fails over when it may; else the connection is closed, with 8012 when the heartbeat
+// found it lost and the link's own error otherwise.
+QacResult failOverOrClose(QacConnection* conn, CodUint8 cmd, CodUint32 hbMode, bool byHeartBeat)
+{
+    qacDeleteHeartBeat(conn, hbMode);
+    qacSetNetIoError(conn, COD_FALSE);
+    if (mayFailOver(conn, cmd)) {
+        return qacProcessTaf(conn);
+    }
+    qacDisconnectWithLogout(conn, COD_FALSE);
+    return byHeartBeat ? disconnectedError() : -1;
 }
 
 }  // namespace
@@ -305,19 +332,13 @@ QacResult doTafConnect(QacConnection* conn, CodUint32* tcpConnIdOut)
             break;
         }
         case QAC_PRIMARY_CONN_MODE:
-            result = qacTafHaConnect(conn, tcpConnIdOut, &user, &password, ROLE_PRIMARY);
-            break;
         case QAC_STANDBY_CONN_MODE:
-            result = qacTafHaConnect(conn, tcpConnIdOut, &user, &password, ROLE_STANDBY);
+            result = qacTafHaConnect(conn, tcpConnIdOut, &user, &password, roleOfMode(info->connMode));
             break;
         case QAC_LOAD_BALANCE_CONN_MODE:
-            result = qacTafLoadBalanceConnect(conn, tcpConnIdOut, &user, &password, ROLE_NONE);
-            break;
         case QAC_PRIMARY_LOAD_BALANCE_CONN_MODE:
-            result = qacTafLoadBalanceConnect(conn, tcpConnIdOut, &user, &password, ROLE_PRIMARY);
-            break;
         case QAC_STANDBY_LOAD_BALANCE_CONN_MODE:
-            result = qacTafLoadBalanceConnect(conn, tcpConnIdOut, &user, &password, ROLE_STANDBY);
+            result = qacTafLoadBalanceConnect(conn, tcpConnIdOut, &user, &password, roleOfMode(info->connMode));
             break;
         default:
             break;
@@ -400,24 +421,13 @@ QacResult qacProcessTaf(QacConnection* conn)
 
 QacResult qacProcessNetIoErrorBySelf(QacConnection* conn, CodUint8 cmd)
 {
-    qacDeleteHeartBeat(conn, QAC_HB_CHAIN_DESTORY_WITH_IOERROR);
-    qacSetNetIoError(conn, COD_FALSE);
-    if (mayFailOver(conn, cmd)) {
-        return qacProcessTaf(conn);
-    }
-    qacDisconnectWithLogout(conn, COD_FALSE);
-    return -1;
+    // The others watched with this connection learn of the lost server at once.
+    return failOverOrClose(conn, cmd, QAC_HB_CHAIN_DESTORY_WITH_IOERROR, false);
 }
 
 QacResult qacProcessNetIoErrorByHeartBeat(QacConnection* conn, CodUint8 cmd)
 {
-    qacDeleteHeartBeat(conn, QAC_HB_CHAIN_NO_REMOVE);
-    qacSetNetIoError(conn, COD_FALSE);
-    if (mayFailOver(conn, cmd)) {
-        return qacProcessTaf(conn);
-    }
-    qacDisconnectWithLogout(conn, COD_FALSE);
-    return disconnectedError();
+    return failOverOrClose(conn, cmd, QAC_HB_CHAIN_NO_REMOVE, true);
 }
 
 QacResult qacTafSucceedCheckReq(QacConnection* conn, CodUint8 cmd)
