@@ -445,4 +445,50 @@ TEST_F(FailoverTest, AReconnectionThatFailsAfterJoiningLeavesTheNewServersHeartb
     EXPECT_TRUE(heartbeatThreads().empty());
 }
 
+// A server that drops the link after k answers, at each step of a connect or a failover in turn:
+// every outcome is a clear result, and nothing of the heartbeat outlives the connection.
+TEST_F(FailoverTest, ALinkLostAtAnyStepLeavesAClearErrorAndNothingBehind)
+{
+    for (int k = 1; k <= 7; k++) {
+        const std::string after = std::to_string(k);
+        ZorTestServer& lossy = server({"--fault", "drop", "--fault-after", after});
+        ZorTestServer& sound = server();
+        // The first connect meets the lossy server first.
+        QacConnection* c = newConnOf(env_, true);
+        codCleanError();
+        if (login(c, "PRIMARY:" + hosts({&lossy, &sound})) == 0) {
+            // The lossy server may still drop the link at this query.
+            codCleanError();
+            std::string one = scalar(c, "SELECT 1 FROM dual");
+            EXPECT_TRUE(one == "1" || (one == "<error>" && codGetErrorCode() != 0)) << after << one;
+        } else {
+            EXPECT_NE(codGetErrorCode(), 0u) << after;
+            EXPECT_FALSE(c->link.connected) << after;
+        }
+        qacDisconnect(c);
+        EXPECT_TRUE(liveEntries(env_).empty()) << after;
+        EXPECT_TRUE(heartbeatThreads().empty()) << after;
+
+        // A failover to the lossy server.
+        ZorTestServer& first = server();
+        QacConnection* d =
+            open("PRIMARY:" + hosts({&first, &lossy}) + "?FAILOVER=ON&FAILOVER_RETRIES=0&FAILOVER_DELAY=0", true);
+        ASSERT_NE(d, nullptr);
+        ASSERT_TRUE(first.kill());
+        codCleanError();
+        EXPECT_EQ(exec(d, "DELETE FROM dual WHERE 1 = 0"), -1) << after;
+        CodError code = codGetErrorCode();
+        if (code == ERR_QAC_TAF_CONNECT_SUCCEED) {
+            EXPECT_TRUE(d->attr.connected) << after;
+        } else {
+            EXPECT_EQ(errorCodes(), (std::vector<CodUint32>{ERR_QAC_DISCONNECTION, ERR_QAC_TAF_CONNECT_FAILED}))
+                << after;
+            EXPECT_FALSE(d->attr.connected) << after;
+        }
+        qacDisconnect(d);
+        EXPECT_TRUE(liveEntries(env_).empty()) << after;
+        EXPECT_TRUE(heartbeatThreads().empty()) << after;
+    }
+}
+
 }  // namespace

@@ -262,4 +262,20 @@ TEST_F(HeartbeatTest, FreeingAnEnvironmentStopsTheThreadsItStillRuns)
     }
 }
 
+TEST_F(HeartbeatTest, ARequestWaitingOnAServerThatStoppedAnsweringEndsAtItsNextPoll)
+{
+    gQacHbWaits.pingAnswerMs = 300;
+    ZorTestServer& a = server();
+    QacConnection* c = open(hostOf(a), true);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(eventually([&] { return !readServerLog(a).pingLinks.empty(); }));
+    ASSERT_TRUE(a.pause());
+    // The read waits in steps of QAC_ACK_WAIT_MS and looks at the flag between them.
+    codCleanError();
+    EXPECT_EQ(exec(c, "SELECT 1 FROM dual"), -1);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_DISCONNECTION)) << codGetLastErrorMsg();
+    EXPECT_FALSE(c->attr.connected);
+    ASSERT_TRUE(a.resume());
+}
+
 }  // namespace
