@@ -278,4 +278,50 @@ TEST_F(HeartbeatTest, ARequestWaitingOnAServerThatStoppedAnsweringEndsAtItsNextP
     ASSERT_TRUE(a.resume());
 }
 
+// Fails the allocation of one size once it is armed.
+struct FailingAlloc {
+    size_t size = 0;
+    bool armed = false;
+};
+inline FailingAlloc gFailingAlloc;
+
+TEST_F(HeartbeatTest, AnAllocationThatFailsFailsTheConnectAndLeavesNothingBehind)
+{
+    ZorTestServer& a = server();
+    auto alloc = [](QacPointer, CodSize size) -> QacPointer {
+        return gFailingAlloc.armed && size == gFailingAlloc.size ? nullptr : malloc(size);
+    };
+    auto grow = [](QacPointer, QacPointer p, CodSize size) -> QacPointer { return realloc(p, size); };
+    auto release = [](QacPointer, QacPointer p) { free(p); };
+    struct Case {
+        size_t size;
+        const char* what;
+        int heartbeatLogins;
+    } cases[] = {
+        {sizeof(QacEnv), "allocating heartBeat ENV handle", 0},
+        {sizeof(QacHeartBeatThreadCtx), "allocating heart beat thread", 1},
+    };
+    for (const Case& k : cases) {
+        QacHandle env = nullptr;
+        ASSERT_EQ(qacAllocEnvWithMemCb(&env, nullptr, alloc, grow, release), 0);
+        QacConnection* c = newConn(static_cast<QacEnv*>(env));
+        CodUint8 on = 1;
+        ASSERT_EQ(qacSetConnAttr(c, QAC_ATTR_HEARTBEAT_ENABLED, &on, 1), 0);
+        int before = readServerLog(a).heartbeatLogins;
+        gFailingAlloc = FailingAlloc{k.size, true};
+        codCleanError();
+        EXPECT_EQ(login(c, hostOf(a)), -1) << k.what;
+        gFailingAlloc.armed = false;
+        EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_CMM_ALLOC_MEMORY)) << k.what;
+        EXPECT_EQ(std::string(codGetLastErrorMsg()),
+                  "cannot allocate " + std::to_string(k.size) + " bytes for " + k.what);
+        EXPECT_EQ(readServerLog(a).heartbeatLogins - before, k.heartbeatLogins) << k.what;
+        EXPECT_TRUE(liveEntries(static_cast<QacEnv*>(env)).empty()) << k.what;
+        EXPECT_TRUE(heartbeatThreads().empty()) << k.what;
+        EXPECT_FALSE(c->link.connected) << k.what;
+        qacFreeConn(c);
+        qacFreeEnv(static_cast<QacEnv*>(env));
+    }
+}
+
 }  // namespace
