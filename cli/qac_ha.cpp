@@ -29,13 +29,15 @@ constexpr const CodChar* kCountProbes[] = {
 };
 
 // Runs the first text that runs and fetches column 0 of its first row into buf; false when none
-// ran or no row came. A broken link here never fails over: the caller is choosing a server.
+// ran or no row came. A broken link here never fails over: the caller is choosing a server. The
+// probe's answers say nothing of the caller's transaction, which a failover must still see open.
 template <size_t N>
 bool runProbe(QacConnection* conn, const CodChar* const (&texts)[N], QacUint32 type, QacPointer buf, QacInt32 len,
               QacInt32* ind)
 {
     CodBool wasConnected = conn->attr.connected;
     CodBool wasInTaf = conn->attr.inTafProcess;
+    CodUint8 xactStatus = conn->attr.xactStatus;
     conn->attr.connected = COD_TRUE;
     conn->attr.inTafProcess = COD_TRUE;
     bool got = false;
@@ -49,6 +51,7 @@ bool runProbe(QacConnection* conn, const CodChar* const (&texts)[N], QacUint32 t
         got = ran && qacBindColumn(stmt, 0, type, buf, len, ind) == 0 && qacFetch(stmt, &rows) >= 0 && rows > 0;
         (void)qacFreeHandle(QAC_HANDLE_STMT, stmt);
     }
+    conn->attr.xactStatus = xactStatus;
     conn->attr.inTafProcess = wasInTaf;
     conn->attr.connected = wasConnected;
     return got;

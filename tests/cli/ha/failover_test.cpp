@@ -298,30 +298,42 @@ TEST_F(FailoverTest, TheCallbackDecidesWhetherToTryAgain)
 
 TEST_F(FailoverTest, ATransactionOpenAtTheFailureLetsOnlyARollbackThrough)
 {
-    for (bool commit : {true, false}) {
-        ZorTestServer& a = server();
-        QacConnection* c = open(hostOf(a) + "?FAILOVER=ON&FAILOVER_DELAY=0");
-        ASSERT_NE(c, nullptr);
-        ASSERT_EQ(exec(c, "CREATE TABLE taf_x (v INTEGER)"), 0) << codGetLastErrorMsg();
-        c->attr.autoCommit = COD_FALSE;
-        ASSERT_EQ(exec(c, "INSERT INTO taf_x VALUES (1)"), 0) << codGetLastErrorMsg();
-        ASSERT_EQ(c->attr.xactStatus, QAC_XACT_OPEN);
-        ASSERT_TRUE(a.kill());
-        ASSERT_TRUE(a.restart());
-        codCleanError();
-        EXPECT_EQ(exec(c, "INSERT INTO taf_x VALUES (2)"), -1);
-        EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_TAF_CONNECT_SUCCEED));
-        codCleanError();
-        if (commit) {
-            EXPECT_EQ(qacCommit(c), -1);
-            EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_DISCONNECTION));
-            EXPECT_FALSE(c->attr.connected);
-        } else {
-            int before = static_cast<int>(readServerLog(a).texts.size());
-            EXPECT_EQ(qacRollback(c), 0) << codGetLastErrorMsg();
-            EXPECT_TRUE(c->attr.connected);
-            EXPECT_GT(static_cast<int>(readServerLog(a).texts.size()), before);  // sent to the new server
-            EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM taf_x"), "0");
+    // By role the reconnection runs the probes, whose answers must not hide the open transaction.
+    for (bool byRole : {false, true}) {
+        for (bool commit : {true, false}) {
+            const std::string what =
+                std::string(byRole ? "by role, " : "stand-alone, ") + (commit ? "commit" : "rollback");
+            ZorTestServer& a = server();
+            ZorTestServer& b = server();
+            QacConnection* admin = open(hostOf(b));
+            ASSERT_EQ(exec(admin, "CREATE TABLE taf_x (v INTEGER)"), 0) << codGetLastErrorMsg();
+            std::string url = byRole ? "PRIMARY:" + hosts({&a, &b}) : hostOf(a);
+            QacConnection* c = open(url + "?FAILOVER=ON&FAILOVER_DELAY=0");
+            ASSERT_NE(c, nullptr);
+            ASSERT_EQ(exec(c, "CREATE TABLE taf_x (v INTEGER)"), 0) << codGetLastErrorMsg();
+            c->attr.autoCommit = COD_FALSE;
+            ASSERT_EQ(exec(c, "INSERT INTO taf_x VALUES (1)"), 0) << codGetLastErrorMsg();
+            ASSERT_EQ(c->attr.xactStatus, QAC_XACT_OPEN);
+            ASSERT_TRUE(a.kill());
+            if (!byRole) {
+                ASSERT_TRUE(a.restart());
+            }
+            ZorTestServer& next = byRole ? b : a;
+            codCleanError();
+            EXPECT_EQ(exec(c, "INSERT INTO taf_x VALUES (2)"), -1) << what;
+            EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_TAF_CONNECT_SUCCEED)) << what;
+            codCleanError();
+            if (commit) {
+                EXPECT_EQ(qacCommit(c), -1) << what;
+                EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_DISCONNECTION)) << what;
+                EXPECT_FALSE(c->attr.connected) << what;
+            } else {
+                size_t before = readServerLog(next).texts.size();
+                EXPECT_EQ(qacRollback(c), 0) << what << ": " << codGetLastErrorMsg();
+                EXPECT_TRUE(c->attr.connected) << what;
+                EXPECT_GT(readServerLog(next).texts.size(), before) << what;  // sent to the new server
+                EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM taf_x"), "0") << what;
+            }
         }
     }
 }
