@@ -18,7 +18,6 @@
 
 namespace {
 
-
 QacResult disconnected()
 {
     COD_RAISE(ERR_QAC_DISCONNECTION, "connection has been disconnected");
