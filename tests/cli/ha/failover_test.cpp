@@ -129,6 +129,30 @@ TEST_F(FailoverTest, LoadBalancingTakesTheLeastLoadedServerMetFirstFromTheRandom
     EXPECT_TRUE(readServerLog(ten).sent(kCountProbe));
 }
 
+TEST_F(FailoverTest, LoadBalancedFailoverChoosesBetweenEqualServersByTheRandomNumbersLowBit)
+{
+    struct Case {
+        CodUint32 random;
+        CodUint32 id;  // of the two servers with 4 sessions, walked from the one after the lost
+    } cases[] = {{0, 2}, {1, 1}, {2, 2}, {3, 1}};
+    for (const Case& k : cases) {
+        gFixedRandom = k.random;
+        ZorTestServer& least = server({"--user-sessions", "1"});
+        ZorTestServer& fourA = server({"--user-sessions", "4"});
+        ZorTestServer& fourB = server({"--user-sessions", "4"});
+        QacConnection* c =
+            open("LOADBALANCE:" + hosts({&least, &fourA, &fourB}) + "?FAILOVER=ON&FAILOVER_DELAY=0");
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(c->connInfo.curTcpConnId, 0u);
+        ASSERT_TRUE(least.kill());
+        codCleanError();
+        EXPECT_EQ(exec(c, "DELETE FROM dual WHERE 1 = 0"), -1);
+        EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_TAF_CONNECT_SUCCEED)) << k.random;
+        EXPECT_EQ(c->connInfo.curTcpConnId, k.id) << k.random;
+        qacDisconnect(c);
+    }
+}
+
 TEST_F(FailoverTest, LoadBalancingByRoleSkipsTheOtherRoleAndServersThatCannotCount)
 {
     ZorTestServer& standby = server({"--role", "standby", "--user-sessions", "1"});
