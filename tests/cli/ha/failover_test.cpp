@@ -478,7 +478,7 @@ TEST_F(FailoverTest, AReconnectionThatFailsAfterJoiningLeavesTheNewServersHeartb
     EXPECT_EQ(readServerLog(b).heartbeatLogins, 1);  // it had joined b's heartbeat
     // curTcpConnId still names the lost server: the entry left is b's.
     EXPECT_TRUE(liveEntries(env_).empty());
-    EXPECT_TRUE(heartbeatThreads().empty());
+    EXPECT_TRUE(heartbeatThreadsBecome({}));
 }
 
 // A server that drops the link after k answers, at each step of a connect or a failover in turn:
@@ -503,7 +503,7 @@ TEST_F(FailoverTest, ALinkLostAtAnyStepLeavesAClearErrorAndNothingBehind)
         }
         qacDisconnect(c);
         EXPECT_TRUE(liveEntries(env_).empty()) << after;
-        EXPECT_TRUE(heartbeatThreads().empty()) << after;
+        EXPECT_TRUE(heartbeatThreadsBecome({})) << after;
 
         // A failover to the lossy server.
         ZorTestServer& first = server();
@@ -523,7 +523,7 @@ TEST_F(FailoverTest, ALinkLostAtAnyStepLeavesAClearErrorAndNothingBehind)
         }
         qacDisconnect(d);
         EXPECT_TRUE(liveEntries(env_).empty()) << after;
-        EXPECT_TRUE(heartbeatThreads().empty()) << after;
+        EXPECT_TRUE(heartbeatThreadsBecome({})) << after;
     }
 }
 

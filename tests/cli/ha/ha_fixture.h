@@ -109,6 +109,13 @@ inline bool eventually(const std::function<bool()>& cond, int seconds = 30)
     return true;
 }
 
+// Whether the heartbeat threads come to be those named: a thread joined a moment ago may still be
+// listed until the kernel has let go of it.
+inline bool heartbeatThreadsBecome(const std::multiset<std::string>& want)
+{
+    return eventually([&] { return heartbeatThreads() == want; });
+}
+
 class HaTest : public ExecTest {
 protected:
     void SetUp() override

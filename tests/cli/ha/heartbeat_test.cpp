@@ -22,11 +22,11 @@ TEST_F(HeartbeatTest, OneThreadPerServerAndItsEntryIsReusedOnceTheLastConnection
     ASSERT_NE(a1, nullptr);
     ASSERT_NE(a2, nullptr);
     waitThreadsNamed(env_);
-    EXPECT_EQ(heartbeatThreads(), (std::multiset<std::string>{"HEART_BEAT:1"}));
+    EXPECT_TRUE(heartbeatThreadsBecome({"HEART_BEAT:1"}));
     QacConnection* b1 = open(hostOf(b), true);
     ASSERT_NE(b1, nullptr);
     waitThreadsNamed(env_);
-    EXPECT_EQ(heartbeatThreads(), (std::multiset<std::string>{"HEART_BEAT:1", "HEART_BEAT:2"}));
+    EXPECT_TRUE(heartbeatThreadsBecome({"HEART_BEAT:1", "HEART_BEAT:2"}));
     ServerLog logA = readServerLog(a);
     EXPECT_EQ(logA.heartbeatLogins, 1);
     EXPECT_EQ(logA.userLogins, 2);
@@ -35,8 +35,7 @@ TEST_F(HeartbeatTest, OneThreadPerServerAndItsEntryIsReusedOnceTheLastConnection
     EXPECT_EQ(liveEntries(env_).size(), 2u);
     EXPECT_EQ(heartbeatThreads().size(), 2u);
     qacDisconnect(a2);
-    // Stopped and joined before the disconnect returns.
-    EXPECT_EQ(heartbeatThreads(), (std::multiset<std::string>{"HEART_BEAT:2"}));
+    EXPECT_TRUE(heartbeatThreadsBecome({"HEART_BEAT:2"}));
     ASSERT_EQ(liveEntries(env_).size(), 1u);
 
     QacConnection* c1 = open(hostOf(c), true);
@@ -46,10 +45,10 @@ TEST_F(HeartbeatTest, OneThreadPerServerAndItsEntryIsReusedOnceTheLastConnection
     ASSERT_EQ(live.size(), 2u);
     EXPECT_STREQ(live[0]->ipPort, hostOf(c).c_str());
     waitThreadsNamed(env_);
-    EXPECT_EQ(heartbeatThreads(), (std::multiset<std::string>{"HEART_BEAT:2", "HEART_BEAT:2"}));
+    EXPECT_TRUE(heartbeatThreadsBecome({"HEART_BEAT:2", "HEART_BEAT:2"}));
     qacDisconnect(b1);
     qacDisconnect(c1);
-    EXPECT_TRUE(heartbeatThreads().empty());
+    EXPECT_TRUE(heartbeatThreadsBecome({}));
     EXPECT_TRUE(liveEntries(env_).empty());
 }
 
@@ -72,7 +71,7 @@ TEST_F(HeartbeatTest, ConnectionsThatAreNotToBeWatchedGetNoHeartbeat)
         ASSERT_EQ(login(c, hostOf(*k.server)), 0) << k.what << ": " << codGetLastErrorMsg();
         EXPECT_EQ(scalar(c, "SELECT 1 FROM dual"), "1") << k.what;
         EXPECT_TRUE(liveEntries(env_).empty()) << k.what;
-        EXPECT_TRUE(heartbeatThreads().empty()) << k.what;
+        EXPECT_TRUE(heartbeatThreadsBecome({})) << k.what;
         EXPECT_EQ(readServerLog(*k.server).heartbeatLogins, 0) << k.what;
         qacDisconnect(c);
     }
@@ -122,7 +121,7 @@ TEST_F(HeartbeatTest, AKilledServerFailsEveryWatchedConnectionWith8012AndNoOther
     EXPECT_STREQ(live[0]->ipPort, hostOf(b).c_str());
     EXPECT_EQ(scalar(b1, "SELECT 3 FROM dual"), "3");
     waitThreadsNamed(env_);
-    EXPECT_EQ(heartbeatThreads().size(), 1u);
+    EXPECT_TRUE(heartbeatThreadsBecome({"HEART_BEAT:2"}));
 }
 
 TEST_F(HeartbeatTest, AServerThatStopsAnsweringIsFlaggedOnceThePingWaitRunsOut)
@@ -147,12 +146,12 @@ TEST_F(HeartbeatTest, ShutdownStopsTheServersHeartbeatWithoutFlaggingTheOthers)
     QacConnection* a2 = open(hostOf(a), true);
     ASSERT_TRUE(a1 && a2);
     waitThreadsNamed(env_);
-    ASSERT_EQ(heartbeatThreads().size(), 1u);
+    ASSERT_TRUE(heartbeatThreadsBecome({"HEART_BEAT:1"}));
     QacStatement* s = stmtOf(a1);
     ASSERT_EQ(qacPrepare(s, "Shutdown immediate", -2), 0) << codGetLastErrorMsg();
     EXPECT_EQ(qacExecute(s), 0) << codGetLastErrorMsg();
     qacFreeHandle(QAC_HANDLE_STMT, s);
-    EXPECT_TRUE(heartbeatThreads().empty());
+    EXPECT_TRUE(heartbeatThreadsBecome({}));
     EXPECT_TRUE(liveEntries(env_).empty());
     EXPECT_FALSE(qacNetIoError(a2));
     EXPECT_EQ(scalar(a2, "SELECT 4 FROM dual"), "4");
@@ -174,7 +173,7 @@ TEST_F(HeartbeatTest, AServerTheHeartbeatCannotReachLeavesNothingBehind)
     ASSERT_EQ(live.size(), 1u);
     EXPECT_STREQ(live[0]->ipPort, hostOf(a).c_str());
     waitThreadsNamed(env_);
-    EXPECT_EQ(heartbeatThreads().size(), 1u);
+    EXPECT_TRUE(heartbeatThreadsBecome({"HEART_BEAT:1"}));
 }
 
 TEST_F(HeartbeatTest, ConnectionsMadeAtOnceShareOneHeartbeat)
@@ -199,7 +198,7 @@ TEST_F(HeartbeatTest, ConnectionsMadeAtOnceShareOneHeartbeat)
     }
     ASSERT_EQ(liveEntries(env_).size(), 1u);
     waitThreadsNamed(env_);
-    EXPECT_EQ(heartbeatThreads().size(), 1u);
+    EXPECT_TRUE(heartbeatThreadsBecome({"HEART_BEAT:1"}));
     // Heartbeat connections that lost the race were closed: one stays logged in.
     EXPECT_EQ(readServerLog(a).userLogins, kThreads);
     EXPECT_TRUE(eventually([&] {
@@ -224,7 +223,7 @@ TEST_F(HeartbeatTest, AConnectWhoseSessionSetupFailsLeavesTheHeartbeatItJoined)
     EXPECT_EQ(readServerLog(a).heartbeatLogins, 1);
     // Kept in the entry, the freed handle would be written to once the heartbeat gives up.
     EXPECT_TRUE(liveEntries(env_).empty());
-    EXPECT_TRUE(heartbeatThreads().empty());
+    EXPECT_TRUE(heartbeatThreadsBecome({}));
 }
 
 TEST_F(HeartbeatTest, FreeingAnEnvironmentStopsTheThreadsItStillRuns)
@@ -241,7 +240,7 @@ TEST_F(HeartbeatTest, FreeingAnEnvironmentStopsTheThreadsItStillRuns)
         cs.push_back(c);
     }
     waitThreadsNamed(env);
-    ASSERT_EQ(heartbeatThreads().size(), 2u);
+    ASSERT_TRUE(heartbeatThreadsBecome({"HEART_BEAT:1", "HEART_BEAT:2"}));
     // The connections go without leaving their entries, whose threads then still run.
     for (QacHeartBeat* e : liveEntries(env)) {
         *static_cast<QacConnection**>(listGet(e->conns, 0)) = nullptr;
@@ -249,9 +248,9 @@ TEST_F(HeartbeatTest, FreeingAnEnvironmentStopsTheThreadsItStillRuns)
     for (QacConnection* c : cs) {
         qacFreeConn(c);
     }
-    ASSERT_EQ(heartbeatThreads().size(), 2u);
+    ASSERT_TRUE(heartbeatThreadsBecome({"HEART_BEAT:1", "HEART_BEAT:2"}));
     qacFreeEnv(env);
-    EXPECT_TRUE(heartbeatThreads().empty());
+    EXPECT_TRUE(heartbeatThreadsBecome({}));
     // Their heartbeat sessions end on the servers.
     for (ZorTestServer* s : {&a, &b}) {
         QacConnection* c = open(hostOf(*s));
@@ -317,7 +316,7 @@ TEST_F(HeartbeatTest, AnAllocationThatFailsFailsTheConnectAndLeavesNothingBehind
                   "cannot allocate " + std::to_string(k.size) + " bytes for " + k.what);
         EXPECT_EQ(readServerLog(a).heartbeatLogins - before, k.heartbeatLogins) << k.what;
         EXPECT_TRUE(liveEntries(static_cast<QacEnv*>(env)).empty()) << k.what;
-        EXPECT_TRUE(heartbeatThreads().empty()) << k.what;
+        EXPECT_TRUE(heartbeatThreadsBecome({})) << k.what;
         EXPECT_FALSE(c->link.connected) << k.what;
         qacFreeConn(c);
         qacFreeEnv(static_cast<QacEnv*>(env));
