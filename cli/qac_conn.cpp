@@ -14,6 +14,7 @@
 #include "qac_lob_internal.h"
 #include "qac_request_internal.h"
 #include "qac_exec_internal.h"
+#include "qac_ha_internal.h"
 #include "qac_xact_internal.h"
 #include "string/oxi_charset.h"
 #include "string/oxi_string.h"
@@ -22,13 +23,13 @@
 QacConnOps gQacConnOps = {
     .qacSetTxnIsolation = qacSetTxnIsolation,
     .qacEnableServerOutput = qacSetSrvOutPut,
-    .qacDeleteHeartBeat = nullptr,
-    .qacTafSucceedCheckReq = nullptr,
-    .qacProcessNetIoErrorBySelf = nullptr,
-    .qacProcessNetIoErrorByHeartBeat = nullptr,
-    .qacHaConnect = nullptr,
-    .qacLoadBalanceConnect = nullptr,
-    .qacAddHeartBeat = nullptr,
+    .qacDeleteHeartBeat = qacDeleteHeartBeat,
+    .qacTafSucceedCheckReq = qacTafSucceedCheckReq,
+    .qacProcessNetIoErrorBySelf = qacProcessNetIoErrorBySelf,
+    .qacProcessNetIoErrorByHeartBeat = qacProcessNetIoErrorByHeartBeat,
+    .qacHaConnect = qacHaConnect,
+    .qacLoadBalanceConnect = qacLoadBalanceConnect,
+    .qacAddHeartBeat = qacAddHeartBeat,
     .qacCacheOutput = qacCacheOutput,
     .qacAttachReturnResult = qacAttachReturnResult,
     .qacDirectExecute = qacDirectExecute,
@@ -540,7 +541,7 @@ void qacDoDisconnect(QacConnection* conn)
 void qacReleaseConnResource(QacConnection* conn)
 {
     if (gQacConnOps.qacDeleteHeartBeat != nullptr) {
-        gQacConnOps.qacDeleteHeartBeat(conn, 1);
+        gQacConnOps.qacDeleteHeartBeat(conn, QAC_HB_CHAIN_REMOVE_SELF);
     }
     qacFreeTcpIpPortList(&conn->connInfo);
 }

@@ -239,6 +239,16 @@ typedef struct StQacConnOps {
 
 extern QacConnOps gQacConnOps;
 
+/* netIoError is written by heartbeat threads while the owner reads and clears it. */
+static inline CodBool qacNetIoError(const QacConnection* conn)
+{
+    return __atomic_load_n(&conn->attr.netIoError, __ATOMIC_ACQUIRE);
+}
+static inline void qacSetNetIoError(QacConnection* conn, CodBool on)
+{
+    __atomic_store_n(&conn->attr.netIoError, on, __ATOMIC_RELEASE);
+}
+
 /* Marks every statement as not prepared on the server. */
 void qacSetStmtInvalid(QacConnection* conn);
 /* Closes the link (no logout), then qacSetStmtInvalid. */

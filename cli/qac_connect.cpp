@@ -40,17 +40,6 @@ constexpr Prefix kPrefixes[] = {
     {"PRIMARYLOADBALANCE:", QAC_PRIMARY_LOAD_BALANCE_CONN_MODE},
 };
 
-// Ends a session that is logged in but not yet marked connected; the error that led here stays.
-void logoutAndClose(QacConnection* conn)
-{
-    CodUint32 depth = codGetErrorStackDepth();
-    CodError code = codGetErrorCode();
-    CodTextPos pos = codGetErrorPos();
-    (void)qacLogout(conn);
-    qacDoDisconnect(conn);
-    codRestoreError(code, depth, pos);
-}
-
 bool isBlank(CodChar c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -203,20 +192,17 @@ QacResult connectStandAlone(QacConnection* conn, QacConnectionInfo* info, const 
     }
     if (gQacConnOps.qacAddHeartBeat != nullptr) {
         if (gQacConnOps.qacAddHeartBeat(conn, host, user, password) != 0) {
-            logoutAndClose(conn);
+            qacLogoutAndClose(conn);
             qacFreeTcpIpPortList(info);
             return -1;
         }
     } else if (conn->attr.isHbEnabled) {
         (void)qacNotAvailable("heartbeat");
-        logoutAndClose(conn);
+        qacLogoutAndClose(conn);
         qacFreeTcpIpPortList(info);
         return -1;
     }
-    codCleanError();
-    info->curTcpConnId = 0;
-    copyCut(info->user, QAC_USER_SIZE, user->str, user->len);
-    copyCut(info->pwd, QAC_PWD_SIZE, password->str, password->len);
+    qacKeepLogin(info, 0, user, password);
     return 0;
 }
 
@@ -259,6 +245,24 @@ QacResult connectOnce(QacConnection* conn, const CodText* url, const CodText* us
 }
 
 }  // namespace
+
+void qacLogoutAndClose(QacConnection* conn)
+{
+    CodUint32 depth = codGetErrorStackDepth();
+    CodError code = codGetErrorCode();
+    CodTextPos pos = codGetErrorPos();
+    (void)qacLogout(conn);
+    qacDoDisconnect(conn);
+    codRestoreError(code, depth, pos);
+}
+
+void qacKeepLogin(QacConnectionInfo* info, CodUint32 hostId, const CodText* user, const CodText* password)
+{
+    codCleanError();
+    info->curTcpConnId = hostId;
+    copyCut(info->user, QAC_USER_SIZE, user->str, user->len);
+    copyCut(info->pwd, QAC_PWD_SIZE, password->str, password->len);
+}
 
 CodBool qacLookupService(const CodChar* name, CodChar* out, CodUint32 size)
 {
@@ -462,8 +466,12 @@ QacResult qacConnect(QacHandle handle, const QacChar* url, CodInt16 urlLength, c
         return -1;
     }
     if (qacInitConnAttrs(conn) != 0) {
-        // The session is logged in on the server: end it rather than leave the socket open.
-        logoutAndClose(conn);
+        // The session is logged in on the server: end it rather than leave the socket open, and
+        // leave the heartbeat, which would otherwise keep the handle after it is freed.
+        if (gQacConnOps.qacDeleteHeartBeat != nullptr) {
+            gQacConnOps.qacDeleteHeartBeat(conn, QAC_HB_CHAIN_REMOVE_SELF);
+        }
+        qacLogoutAndClose(conn);
         return -1;
     }
     conn->attr.csn++;

@@ -336,7 +336,9 @@ void rebaseFormat(CodText* text, const CodChar* oldBuf, CodChar* newBuf)
     }
 }
 
-void copyDefaultEnv(QacEnv* env)
+}  // namespace
+
+void qacCopyDefaultEnv(QacEnv* env)
 {
     // Every field but the lock word, which other threads keep changing while it is held.
     constexpr size_t lockAt = offsetof(QacEnv, lock);
@@ -354,6 +356,8 @@ void copyDefaultEnv(QacEnv* env)
     rebaseFormat(&dst->timestampFormat, src->timestampFormatBuffer, dst->timestampFormatBuffer);
     rebaseFormat(&dst->timestampTzFormat, src->timestampTzFormatBuffer, dst->timestampTzFormatBuffer);
 }
+
+namespace {
 
 void freeEnvRecord(QacEnv* env)
 {
@@ -401,7 +405,7 @@ QacResult qacAllocEnvWithMemCb(QacHandle* env, QacPointer ctxp, QacMalocFunc mal
         return -1;
     }
     QacEnv* record = static_cast<QacEnv*>(mem);
-    copyDefaultEnv(record);
+    qacCopyDefaultEnv(record);
     record->memCallbacks = cbs;
     record->heartBeats.heartBeatList = nullptr;
     record->heartBeats.heartBeatLock = 0;

@@ -115,6 +115,8 @@ QacResult qacBufferTooSmall(const CodChar* what);
 QacResult qacInitDefaultEnv(void);
 /* Fills gClientEnv from the environment variables and the settings file. */
 QacResult qacLoadEnv(void);
+/* Copies gClientEnv into env, all but its lock; the format texts point at env's own buffers. */
+void qacCopyDefaultEnv(QacEnv* env);
 /* Counts one more engine user; the first starts the engine. */
 QacResult qacInitEncryptEngine(void);
 

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr CodUint8 kHbChainDestroyWithoutIoError = 3;  // heartbeat mode: removed, nobody flagged
-
 QacResult disconnected()
 {
     COD_RAISE(ERR_QAC_DISCONNECTION, "connection has been disconnected");
@@ -270,7 +268,7 @@ QacResult qacExecuteWithBindings(QacStatement* stmt, CsPacket* ack, const CodCha
         }
         if (conn->link.type == CS_LINK_TCP && qacIsShutdownText(stmt->sqlStr) &&
             gQacConnOps.qacDeleteHeartBeat != nullptr) {
-            gQacConnOps.qacDeleteHeartBeat(conn, kHbChainDestroyWithoutIoError);
+            gQacConnOps.qacDeleteHeartBeat(conn, QAC_HB_CHAIN_DESTORY_WITHOUT_IOERROR);
         }
         CodText sql = {stmt->sqlStr, len, 0};
         if (qacPutSql(stmt, packet, &sql, CMD_DIRECT_EXECUTE, &stmt->attr.isFirstExecReq) != 0) {

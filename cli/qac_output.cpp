@@ -18,7 +18,6 @@ namespace {
 constexpr CodUint16 kOutputListExtent = 1024;
 constexpr CodInt32 kCancelWaitSliceMs = 10000;
 constexpr CodInt32 kPingWaitStepMs = 100;
-constexpr CodUint32 kPingWaitSteps = 600;
 
 QacResult newResultSetPacket(QacConnection* conn, ResultSetPacket** packet)
 {
@@ -271,7 +270,9 @@ QacResult qacPing(QacConnection* conn, CodThread* thread)
     if (conn->link.sendPacket(&conn->link, packet) != 0) {
         return -1;
     }
-    for (CodUint32 i = 0; i < kPingWaitSteps; i++) {
+    const CodUint32 stepMs = static_cast<CodUint32>(kPingWaitStepMs);
+    const CodUint32 steps = (gQacHbWaits.pingAnswerMs + stepMs - 1) / stepMs;
+    for (CodUint32 i = 0; i < steps; i++) {
         if (thread != nullptr && codIsThreadStopped(thread)) {
             return 0;
         }

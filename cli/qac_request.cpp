@@ -31,7 +31,7 @@ QacResult failedBySelf(QacConnection* conn, CodUint8 cmd)
     if (gQacConnOps.qacProcessNetIoErrorBySelf != nullptr) {
         return gQacConnOps.qacProcessNetIoErrorBySelf(conn, cmd);
     }
-    conn->attr.netIoError = COD_FALSE;
+    qacSetNetIoError(conn, COD_FALSE);
     qacDisconnectWithLogout(conn, COD_FALSE);
     return -1;
 }
@@ -42,7 +42,7 @@ QacResult failedByHeartBeat(QacConnection* conn, CodUint8 cmd)
     if (gQacConnOps.qacProcessNetIoErrorByHeartBeat != nullptr) {
         return gQacConnOps.qacProcessNetIoErrorByHeartBeat(conn, cmd);
     }
-    conn->attr.netIoError = COD_FALSE;
+    qacSetNetIoError(conn, COD_FALSE);
     qacDisconnectWithLogout(conn, COD_FALSE);
     return disconnectedError();
 }
@@ -65,11 +65,11 @@ QacResult readFailed(QacConnection* conn, CodUint8 cmd)
 {
     if (abandoned(conn)) {
         // Given up by a cancel: no failover, the caller gets the closed link it asked for.
-        conn->attr.netIoError = COD_FALSE;
+        qacSetNetIoError(conn, COD_FALSE);
         qacDisconnectWithLogout(conn, COD_FALSE);
         return -1;
     }
-    return conn->attr.netIoError ? failedByHeartBeat(conn, cmd) : failedBySelf(conn, cmd);
+    return qacNetIoError(conn) ? failedByHeartBeat(conn, cmd) : failedBySelf(conn, cmd);
 }
 
 void shutSocket(CodInt32 fd)
@@ -189,7 +189,7 @@ QacResult qacRequest(QacConnection* conn, CodUint32 csn, CodUint8 cmd, CsPacket*
     if (gQacConnOps.qacTafSucceedCheckReq != nullptr && gQacConnOps.qacTafSucceedCheckReq(conn, cmd) != 0) {
         return -1;
     }
-    if (conn->attr.netIoError) {
+    if (qacNetIoError(conn)) {
         return failedByHeartBeat(conn, cmd);
     }
     if (!conn->link.connected || conn->link.sendPacket == nullptr) {
@@ -375,7 +375,7 @@ QacResult readAck(QacConnection* conn, CsPacket* ack)
             waitMs = leftMs < static_cast<CodUint64>(waitMs) ? static_cast<CodInt32>(leftMs) : waitMs;
         }
         CodBool ready = COD_FALSE;
-        if (link->waitForRecv(link, waitMs, &ready) != 0 || conn->attr.netIoError) {
+        if (link->waitForRecv(link, waitMs, &ready) != 0 || qacNetIoError(conn)) {
             return -1;
         }
         if (ready) {
@@ -411,11 +411,11 @@ QacResult readAckWithTimeout(QacConnection* conn, CsPacket* ack, CodUint32 timeo
                 *timeoutSet = COD_TRUE;
             }
         }
-        if (conn->attr.netIoError) {
+        if (qacNetIoError(conn)) {
             return -1;
         }
     }
-    if (conn->attr.netIoError || link->recvPacket(link, ack) != 0) {
+    if (qacNetIoError(conn) || link->recvPacket(link, ack) != 0) {
         return -1;
     }
     ack->offset = CS_PACKET_HEAD_SIZE;

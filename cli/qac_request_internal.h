@@ -207,6 +207,11 @@ OXI_EXPORT void qacDisconnectWithLogout(QacConnection* conn, CodBool logout);
 
 /* ---- connect ---- */
 
+/* Ends a session that is logged in but not yet marked connected; the error that led here stays. */
+void qacLogoutAndClose(QacConnection* conn);
+/* A connect to host hostId succeeded: clears the error record and keeps what failover logs in with. */
+void qacKeepLogin(QacConnectionInfo* info, CodUint32 hostId, const CodText* user, const CodText* password);
+
 QacResult qacConnectLocally(QacConnection* conn, const CodText* user, CodText* password);
 QacResult qacConnectNormally(QacConnection* conn, const CodText* url, const CodText* user, CodText* password);
 /*

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr CodUint8 kHbChainDestroyWithoutIoError = 3;  // heartbeat mode: removed, nobody flagged
 constexpr CodUint32 kReqSqlLenSize = 4;
 
 QacResult disconnected()
@@ -544,7 +543,7 @@ QacResult qacDoPrepare(QacStatement* stmt, const CodChar* text, CodInt32 len)
         return -1;
     }
     if (conn->link.type == CS_LINK_TCP && qacIsShutdownText(stmt->sqlStr) && gQacConnOps.qacDeleteHeartBeat != nullptr) {
-        gQacConnOps.qacDeleteHeartBeat(conn, kHbChainDestroyWithoutIoError);
+        gQacConnOps.qacDeleteHeartBeat(conn, QAC_HB_CHAIN_DESTORY_WITHOUT_IOERROR);
     }
     CsPacket* packet = &conn->packet;
     if (packet->bufSize < CS_PACKET_HEAD_SIZE + 4) {

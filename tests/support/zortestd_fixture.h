@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -37,6 +38,68 @@ public:
             return false;
         }
         dir_ = pattern;
+        extra_ = extra;
+        port_ = 0;
+        return launch();
+    }
+
+    // Starts the server again on its port and data folder, with the options it had: a lost server
+    // that comes back. The process must have ended (kill()).
+    bool restart() { return pid_ <= 0 && !dir_.empty() && launch(); }
+
+    // Ends the process at once (SIGKILL): the server cleans nothing up, its links are reset.
+    bool kill()
+    {
+        if (pid_ <= 0) {
+            return false;
+        }
+        ::kill(pid_, SIGKILL);
+        int status;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return true;
+    }
+
+    void stop()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGCONT);  // a paused server must be able to end
+            ::kill(pid_, SIGTERM);
+            int status;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+        if (!dir_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(dir_, ec);
+            dir_.clear();
+        }
+    }
+
+    // Stops and resumes the process: a stopped server still takes connections into the system's
+    // queue but answers nothing, as a hung one does.
+    bool pause() { return pid_ > 0 && ::kill(pid_, SIGSTOP) == 0; }
+    bool resume() { return pid_ > 0 && ::kill(pid_, SIGCONT) == 0; }
+
+    // True while the process runs.
+    bool alive() const
+    {
+        int status;
+        return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
+    }
+
+    uint16_t port() const { return port_; }
+    std::string dataDir() const { return dir_ + "/data"; }
+    std::string tracePath() const { return dir_ + "/trace"; }
+    std::string logPath() const { return dir_ + "/log"; }
+    std::string readLog() const { return readFile(logPath()); }
+    std::string readTrace() const { return readFile(tracePath()); }
+
+private:
+    bool launch()
+    {
+        std::error_code ec;
+        std::filesystem::remove(dir_ + "/port", ec);
         std::vector<std::string> args = {ZORTESTD_PATH,
                                          "--data", dataDir(),
                                          "--port-file", dir_ + "/port",
@@ -44,8 +107,12 @@ public:
                                          "--fixture", std::string(ZTS_FIXTURE_DIR) + "/demo.sql",
                                          "--trace", tracePath(),
                                          "--log", logPath()};
-        args.insert(args.end(), extra.begin(), extra.end());
+        if (port_ != 0) {
+            args.insert(args.end(), {"--port", std::to_string(port_)});
+        }
+        args.insert(args.end(), extra_.begin(), extra_.end());
         const pid_t parent = getpid();
+        fflush(nullptr);  // else the child's freopen writes the test's buffered output once more
         pid_ = fork();
         if (pid_ == 0) {
             // A test binary that dies (a sanitizer abort) takes its server along: a server left
@@ -84,42 +151,6 @@ public:
         return false;
     }
 
-    void stop()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGCONT);  // a paused server must be able to end
-            kill(pid_, SIGTERM);
-            int status;
-            waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
-        if (!dir_.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(dir_, ec);
-            dir_.clear();
-        }
-    }
-
-    // Stops and resumes the process: a stopped server still takes connections into the system's
-    // queue but answers nothing, as a hung one does.
-    bool pause() { return pid_ > 0 && kill(pid_, SIGSTOP) == 0; }
-    bool resume() { return pid_ > 0 && kill(pid_, SIGCONT) == 0; }
-
-    // True while the process runs.
-    bool alive() const
-    {
-        int status;
-        return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
-    }
-
-    uint16_t port() const { return port_; }
-    std::string dataDir() const { return dir_ + "/data"; }
-    std::string tracePath() const { return dir_ + "/trace"; }
-    std::string logPath() const { return dir_ + "/log"; }
-    std::string readLog() const { return readFile(logPath()); }
-    std::string readTrace() const { return readFile(tracePath()); }
-
-private:
     static std::string readFile(const std::string& path)
     {
         std::ifstream in(path);
@@ -129,6 +160,7 @@ private:
     }
 
     std::string dir_;
+    std::vector<std::string> extra_;
     pid_t pid_ = -1;
     uint16_t port_ = 0;
 };

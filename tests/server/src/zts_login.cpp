@@ -8,6 +8,7 @@
 #include <sys/time.h>
 
 #include "zts_audit.h"
+#include "zts_ha.h"
 #include "zts_session.h"
 
 namespace zts {
@@ -47,6 +48,7 @@ void Session::endSession()
     if (sid_ != 0) {
         srv_.lobs().dropSession(sid_);
         srv_.removeSession(sid_);
+        haSessionLeft(background_);
         sid_ = 0;
     }
 }
@@ -171,6 +173,7 @@ bool Session::doLogin(Message& m)
         return sendError(CMD_LOGIN, {kErrProtocol, "protocol error, invalid login packet"});
     }
     clientVersion_ = version;
+    background_ = (flags & 1) != 0;
     User u;
     bool found = method == 1 && srv_.users().find(user, u);
     loginUser_ = found ? u.name : user;
@@ -260,6 +263,7 @@ bool Session::sendLoginAck(uint8_t cmd)
     if (sid_ == 0) {
         return sendError(cmd, {6004, "too many sessions"});
     }
+    haSessionJoined(background_);
     registerSessionUser(db_, &challenge_.user.name);
     // The login's own audit row carries the logon time, so that "before the logon" excludes it.
     logonTime_ = auditLogin(srv_.auditPath(), challenge_.user.name, loginProgram_, 0);

@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "zts_audit.h"
+#include "zts_ha.h"
 #include "zts_json.h"
 #include "zts_session.h"
 #include "zts_sql.h"
@@ -121,6 +122,10 @@ bool parseSettings(int argc, char** argv, Settings& s, std::string& err)
         } else if ((v = value()) == nullptr) {
             err = "option " + a + " needs a value";
             return false;
+        } else if (parseHaOption(a, v, s, err)) {
+            if (!err.empty()) {
+                return false;
+            }
         } else if (a == "--data") {
             s.dataDir = v;
         } else if (a == "--port") {
@@ -518,7 +523,8 @@ bool Server::start(std::string& err)
         err = "cannot open database " + dbPath() + ": " + sqlite3_errmsg(db);
     } else {
         registerSqlFunctions(db);
-        ok = runFixtures(db, s_, users_.names(), err) && createAuditStore(auditPath(), err);
+        ok = runFixtures(db, s_, users_.names(), err) && createHaViews(db, s_, err) &&
+             createAuditStore(auditPath(), err);
     }
     sqlite3_close_v2(db);
     if (!ok) {

@@ -50,6 +50,8 @@ struct Settings {
     bool replay = false;              // serve the replayed result (zts_replay.h)
     uint64_t replayRows = 0;          // its row count
     uint32_t lockTimeoutMs = 10000;   // how long a writer waits for another session's transaction
+    std::string role = "primary";     // the role views' answer; "none": no role or session views
+    int64_t userSessions = -1;        // the user-session count to answer, -1: the sessions logged in
 };
 
 // Parses the command line; false with a message on a bad option.

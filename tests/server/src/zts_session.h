@@ -172,6 +172,7 @@ private:
     std::string loginProgram_;
     Challenge challenge_;
     uint32_t clientVersion_ = 0;
+    bool background_ = false;  // a heartbeat's login: not counted as a user session
     uint16_t sid_ = 0;
     uint32_t skey_ = 0;
     std::mutex cancelMu_;  // orders cancels against the end of a request and the link's close

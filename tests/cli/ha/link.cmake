@@ -1,0 +1,6 @@
+# Several zortestd instances per test: heartbeats, connects by role or load, and failover.
+target_link_libraries(${name} PRIVATE zorcli_static)
+include(${PROJECT_SOURCE_DIR}/tests/support/zortestd.cmake)
+include(${PROJECT_SOURCE_DIR}/tests/fakes/fakes.cmake)
+find_package(OpenSSL 3 REQUIRED)
+target_link_libraries(${name} PRIVATE OpenSSL::Crypto)
