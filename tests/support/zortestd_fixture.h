@@ -78,7 +78,21 @@ public:
 
     // Stops and resumes the process: a stopped server still takes connections into the system's
     // queue but answers nothing, as a hung one does.
-    bool pause() { return pid_ > 0 && ::kill(pid_, SIGSTOP) == 0; }
+    // Returns once the process is stopped: SIGSTOP takes effect later, and a request sent in
+    // between would still be answered.
+    bool pause()
+    {
+        if (pid_ <= 0 || ::kill(pid_, SIGSTOP) != 0) {
+            return false;
+        }
+        int status = 0;
+        while (waitpid(pid_, &status, WUNTRACED) == pid_) {
+            if (WIFSTOPPED(status)) {
+                return true;
+            }
+        }
+        return false;
+    }
     bool resume() { return pid_ > 0 && ::kill(pid_, SIGCONT) == 0; }
 
     // True while the process runs.
