@@ -1,0 +1,159 @@
+/*
+ * qac_batch_internal.h
+ *    The partition-aware batch insert: the partition description read at prepare time, the
+ *    search state of one level, the packet ids of a routed row, and the locate entry the bulk
+ *    loader calls from its reader threads.
+ *
+ * A prepared description is only read after the prepare, so any number of threads may route
+ * rows over it at once, each with its own value context, work stack and work buffer.
+ */
+#ifndef QAC_BATCH_INTERNAL_H
+#define QAC_BATCH_INTERNAL_H
+
+#include "qac_param_internal.h"
+#include "variant/var_defs.h"
+#include "variant/var_part_bound.h"
+
+COD_EXTERN_C_BEGIN
+
+typedef enum EnPartType {
+    PART_NONE = 0,
+    PART_RANGE = 1,
+    PART_HASH = 2,
+    PART_LIST = 3,
+    PART_REF = 4,
+} EnPartType;
+
+/* Scratch room of the hashing conversions, and of one bound value being parsed. */
+#define QAC_BATCH_WORK_BUF_SIZE 8001U
+/* Own work stack of a statement's value context. */
+#define QAC_BATCH_STACK_SIZE 65536U
+/* All ones: no subpartition, or a table without partitions. */
+#define QAC_BATCH_NO_SUBPART 0xFFFFFFFFULL
+#define QAC_BATCH_ALL_PARTS 0xFFFFFFFFFFFFFFFFULL
+/* Bytes of a batch-execute packet before its parameter attributes. */
+#define QAC_BATCH_EXEC_HEAD 24U
+#define QAC_BATCH_FLAG_BULK_LOAD 0x01U
+#define QAC_BATCH_FLAG_DEDUP 0x02U
+/* Longest table name the request's length byte carries. */
+#define QAC_BATCH_NAME_MAX 255U
+#define QAC_PUT_ERR_MSG_SIZE 256U
+
+typedef struct StQacBatchPartCtx {
+    CodUint8 type; /* EnPartType */
+    CodBool hasDefault;
+    CodUint32 partKeyCnt;
+    CodUint32 partCnt; /* child: all subpartitions of the table */
+    CodUint64 listBoundAllCnt;
+    CodUint64* listBoundStartPos; /* [partCnt], top level over a LIST child */
+    CodUint64* subPartStart;      /* [partCnt], top level of a subpartitioned table */
+    CodUint64* subPartEnd;
+    CodUint32* partKeyColIds; /* [partKeyCnt] */
+    CodUint64* listBoundNum;  /* [partCnt], LIST */
+    List* boundValues;        /* Variant items */
+    struct StQacBatchPartCtx* childPart;
+} QacBatchPartCtx;
+
+typedef struct StQacBatInsInfo {
+    QacBatchPartCtx partCtx;
+    CodChar* schema;
+    CodChar* table;
+    CodPointer workBuffer; /* QAC_BATCH_WORK_BUF_SIZE bytes, partitioned tables only */
+    CodUint32 totalPartKeyCnt;
+    CodUint32* totalPartKeyColIds;
+    List* errors; /* QacPutErr items of the last single-partition execution */
+    /* The statement's own value context, with its work stack. */
+    VariantEnv varEnv;
+    CodChar* stackBuf;
+} QacBatInsInfo;
+
+typedef struct StQacBatMethodCtx {
+    CodBool isBoundEnd;
+    CodBool hasDefault;
+    CodBool isSubPart;
+    CodUint32 partKeyCnt;
+    const CodUint32* partKeyColIds;
+    List* boundValues;
+    const CodUint64* listBoundNum;
+    CodUint64 listBoundAllCnt;
+    CodInt64 start;
+    CodInt64 end;
+    CodUint32 boundStartPos;
+    CodUint32 boundEndPos;
+} QacBatMethodCtx;
+
+typedef struct StQacBatId {
+    CodUint64 packetId;
+    CodUint64 partId;
+    CodUint64 subPartId;
+} QacBatId;
+
+typedef struct StQacPutErr {
+    CodInt16 rowId;
+    CodChar errorMsg[QAC_PUT_ERR_MSG_SIZE];
+} QacPutErr;
+
+typedef struct StQacBatchLocatePartCtx {
+    CodBool isDstbPart;
+    CodUint32 connVersion;
+    QacBatchPartCtx* partCtx;
+    List* columns; /* QacColumn items of the prepared statement */
+    VariantEnv varEnv;
+    CodUint32 totalPartKeyCnt;
+    CodUint32* totalPartKeyColIds;
+    CodPointer workBuffer;
+    QacIconvContext* iconvCtx;
+} QacBatchLocatePartCtx;
+
+/* ---- prepare ---- */
+
+/* The bytes a column takes on the server (national types doubled, characters widened). */
+CodUint32 qacBatchGetColSize(CodUint32 connVer, CodUint16 serverCharset, const QacColumn* column);
+/* Brings var to the column's declaration as the server stores it; the stack position is kept. */
+QacResult qacConvertVarVal(CodUint32 connVer, CodUint16 serverCharset, VariantEnv* env, Variant* var,
+                           const QacColumn* column);
+/* Places fixed-size bytes of type into var (8021 for a type without a fixed size). */
+QacResult qacBatInsPutFixLenValue(Variant* var, CodUint8 type, const CodUint8* bytes);
+/* Partition `current` (0-based) is being filled; a row of the 1-based position arrives. */
+void qacBatchCalcSubPart(CodUint64* current, CodUint64 position, QacBatchPartCtx* parent);
+/* One text bound of a level into its values (`index`: the 0-based partition). */
+QacResult qacParsePartBoundValue(QacStatement* stmt, QacBatchPartCtx* level, const CodText* text, CodUint64 index);
+/* A LIST text bound: "default" (any case) only marks the DEFAULT partition. position is 1-based. */
+QacResult qacParseListBound(QacStatement* stmt, QacBatchPartCtx* level, const CodText* text, CodUint64 position);
+/* One binary bound (PartBound records) of a level. */
+QacResult qacParsePartBoundValue2(QacStatement* stmt, const CodBytes* bytes, CodBool isNull, CodUint64 index,
+                                  QacBatchPartCtx* level);
+/* The columns of one PartBound record into new values of the level; *added counts them. */
+QacResult qacParsePartBound2(QacStatement* stmt, PartBound* bound, QacBatchPartCtx* level, CodUint64* added);
+/* Frees a level's arrays, owned bound buffers and child. */
+void qacBatchFreePartCtx(QacEnv* env, QacBatchPartCtx* ctx, CodBool freeSelf);
+/* Frees the statement's batch-insert state, if any. */
+void qacBatchFreeInsInfo(QacStatement* stmt);
+
+/* ---- execution ---- */
+
+/* Reads a batch-execute acknowledgement into the statement's batch errors. */
+QacResult qacBatchProcessExecAck(QacStatement* stmt, CsPacket* ack);
+/* Always 8046 for text of size bytes against the allowed size. */
+QacResult qacBatchSetValueTooLarge(const CodText* text, CodUint32 size, CodUint16 charset);
+/* Pads value (of column, in charset) with blanks to the column's size into out. */
+QacResult qacBatchHashPartPadSpace(CodUint16 charset, CodUint16 envCharset, const QacColumn* column,
+                                   CodChar* bytes, CodUint32 byteSize, const CodText* value, CodText* out);
+/* The FNV-1 fold of one level over prepared values, then the partition of h (shared by both paths). */
+CodUint64 qacBatchHashIndex(CodUint32 h, const QacBatMethodCtx* method, CodBool plainModulo);
+
+/* ---- location for the loader ---- */
+
+OXI_EXPORT QacResult qacBatchLocatePart(QacBatchLocatePartCtx* locateCtx, Variant* rowValues, CodUint64* parent,
+                                        CodUint64* child);
+OXI_EXPORT QacResult qacBatchConvertCharset(QacIconvContext* iconvCtx, Variant* value, CodStack* stack);
+
+/* The search state of the top level, and of the child for partition parent. */
+void qacBatchTopMethod(const QacBatchPartCtx* ctx, QacBatMethodCtx* method);
+void qacBatchChildMethod(const QacBatchPartCtx* top, CodUint64 parent, QacBatMethodCtx* method);
+/* The partition of LIST tuple t (none: all ones). */
+CodUint64 qacBatchListTuplePart(const QacBatMethodCtx* method, CodUint64 tuple);
+
+COD_EXTERN_C_END
+
+#endif /* QAC_BATCH_INTERNAL_H */
