@@ -218,16 +218,21 @@ QacResult runTableQuery(QacHandle priv, const CodChar* sql, const QacBatInsInfo*
 
 /* ---- name and schema ---- */
 
+// The caller's text is never changed: the name is quoted or upper-cased in its own buffer.
 QacResult copyName(QacEnv* env, CodText part, CodChar** out)
 {
     trimBlanks(&part);
-    codProcQuoteOrUpper(&part, static_cast<CodUint16>(env->charset));
     QacPointer mem = nullptr;
     if (batchAlloc(env, part.len + 1, &mem) != 0) {
         return -1;
     }
-    memcpy(mem, part.str, part.len);
-    *out = static_cast<CodChar*>(mem);
+    CodChar* buf = static_cast<CodChar*>(mem);
+    memcpy(buf, part.str, part.len);
+    CodText name = {buf, part.len, 0};
+    codProcQuoteOrUpper(&name, static_cast<CodUint16>(env->charset));
+    memmove(buf, name.str, name.len);
+    buf[name.len] = '\0';
+    *out = buf;
     return 0;
 }
 
