@@ -139,8 +139,6 @@ QacResult qacBatchSetValueTooLarge(const CodText* text, CodUint32 size, CodUint1
 /* Pads value (of column, in charset) with blanks to the column's size into out. */
 QacResult qacBatchHashPartPadSpace(CodUint16 charset, CodUint16 envCharset, const QacColumn* column,
                                    CodChar* bytes, CodUint32 byteSize, const CodText* value, CodText* out);
-/* The FNV-1 fold of one level over prepared values, then the partition of h (shared by both paths). */
-CodUint64 qacBatchHashIndex(CodUint32 h, const QacBatMethodCtx* method, CodBool plainModulo);
 
 /* ---- location for the loader ---- */
 
@@ -148,11 +146,44 @@ OXI_EXPORT QacResult qacBatchLocatePart(QacBatchLocatePartCtx* locateCtx, Varian
                                         CodUint64* child);
 OXI_EXPORT QacResult qacBatchConvertCharset(QacIconvContext* iconvCtx, Variant* value, CodStack* stack);
 
+/* ---- the searches, shared by execution and location ---- */
+
+/*
+ * Where the key values of one row come from. compare: the row's value of column `column` against
+ * a non-NULL bound value (*cmp negative, 0, positive: row below, equal, above), or *rowIsNull for
+ * a NULL row value. hash: the hash of the row's value of the column as the server computes it.
+ */
+typedef struct StQacBatchKeySource {
+    CodPointer ctx;
+    QacResult (*compare)(CodPointer ctx, CodUint32 column, const Variant* bound, CodInt32* cmp, CodBool* rowIsNull);
+    QacResult (*hash)(CodPointer ctx, CodUint32 column, CodUint32* hash);
+} QacBatchKeySource;
+
 /* The search state of the top level, and of the child for partition parent. */
 void qacBatchTopMethod(const QacBatchPartCtx* ctx, QacBatMethodCtx* method);
 void qacBatchChildMethod(const QacBatchPartCtx* top, CodUint64 parent, QacBatMethodCtx* method);
-/* The partition of LIST tuple t (none: all ones). */
-CodUint64 qacBatchListTuplePart(const QacBatMethodCtx* method, CodUint64 tuple);
+/* The lowest partition in scope whose bound is above the row; 8019 when there is none. */
+QacResult qacBatchRangeSearch(QacBatMethodCtx* method, const QacBatchKeySource* src, CodUint64* partId);
+/* The partition whose list holds the row's tuple, else DEFAULT; 8019 when there is none. */
+QacResult qacBatchListSearch(QacBatMethodCtx* method, const QacBatchKeySource* src, CodUint64* partId);
+/* The FNV-1 fold of the key hashes and its partition in scope. */
+QacResult qacBatchHashSearch(QacBatMethodCtx* method, const QacBatchKeySource* src, CodBool plainModulo,
+                             CodUint64* partId);
+/* The partition of h among n partitions from start: plain modulo, or the server's linear hash. */
+CodUint64 qacBatchHashIndex(CodUint32 h, CodInt64 start, CodInt64 end, CodBool plainModulo);
+/* Partition, and for a subpartitioned table global subpartition, of one row. */
+QacResult qacBatchRoute(const QacBatchPartCtx* top, const QacBatchKeySource* src, CodBool plainModulo,
+                        CodUint64* parent, CodUint64* child);
+/*
+ * The server's hash of a row value for a key column of byteSize bytes: brought to the column's
+ * type (padded for CHAR), length-checked (8046, named in msgCharset). Leaves results on the work
+ * stack for the caller to restore.
+ */
+QacResult qacBatchHashKeyValue(VariantEnv* env, Variant* v, const QacColumn* column, CodUint32 byteSize,
+                               CodUint32 connVer, CodUint16 serverCharset, CodUint16 msgCharset, CodChar* work,
+                               CodUint32* hash);
+/* Whether values of type are held as pointer and length. */
+CodBool qacBatchIsVarLenType(CodUint8 type);
 
 COD_EXTERN_C_END
 

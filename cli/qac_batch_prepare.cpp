@@ -95,7 +95,9 @@ QacResult batchAlloc(QacEnv* env, CodUint32 size, QacPointer* out)
     return 0;
 }
 
-CodBool isVarLenType(CodUint8 type)
+}  // namespace
+
+CodBool qacBatchIsVarLenType(CodUint8 type)
 {
     if (type >= __DTYPE_COUNT__) {
         return COD_FALSE;
@@ -103,6 +105,13 @@ CodBool isVarLenType(CodUint8 type)
     CodUint32 group = gTypeDeclSet.attrs[type].group;
     return (group & (TYPE_GROUP_ANY_STRING | TYPE_GROUP_LOB | TYPE_GROUP_RAW | TYPE_GROUP_BIT)) != 0 ||
            type == DTYPE_JSON || type == DTYPE_XML;
+}
+
+namespace {
+
+CodBool isVarLenType(CodUint8 type)
+{
+    return qacBatchIsVarLenType(type);
 }
 
 CodBool isNationalType(CodUint8 type)
