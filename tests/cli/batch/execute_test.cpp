@@ -318,6 +318,81 @@ TEST_P(BatchExecTest, RefusedRowsComeBackWithUnsignedRowNumbers)
     EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
 }
 
+TEST_P(BatchExecTest, SinglePartitionSendsOneStreamWithTheCallersId)
+{
+    size_t before = batchPackets(server()).size();
+    QacStatement* s = prepared("PT_RANGE");
+    CodUint8 on = 1;
+    CodUint64 partNum = partIdOf(1);
+    ASSERT_EQ(qacSetStmtAttr(s, QAC_ATTR_IS_SINGLE_PART, &on, 1), 0);
+    ASSERT_EQ(qacSetStmtAttr(s, QAC_ATTR_PART_NUM, &partNum, sizeof partNum), 0);
+    ASSERT_EQ(qacSetStmtAttr(s, QAC_ATTR_IS_BULK_LOAD, &on, 1), 0);
+    ASSERT_EQ(qacSetStmtAttr(s, QAC_ATTR_IS_DEDUP, &on, 1), 0);
+    std::string tag = uniqueTag("single");
+    // Routed, 1 would go to partition 0: the caller's id wins.
+    std::vector<BatchColumn> cols = {BatchColumn::of({1, 15}), BatchColumn::text({tag, tag})};
+    ASSERT_EQ(runBatch(s, cols), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(s->batInsInfo->errors->count, 0u);
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+    std::vector<BatchPacket> packets = batchPackets(server());
+    ASSERT_EQ(packets.size(), before + 1);
+    EXPECT_EQ(packets.back().partId, partIdOf(1));
+    EXPECT_EQ(leHex(packets.back().hex, 10, 1), 3u);  // bulk load and de-duplicate
+    EXPECT_EQ(count("PT_RANGE WHERE TAG = '" + tag + "'"), "2");
+}
+
+TEST_P(BatchExecTest, FailureAfterPacketsWentOutStoresNothing)
+{
+    std::string table = "BT_FAIL" + std::string(GetParam() ? "T" : "B");
+    run("CREATE TABLE " + table + " (ID INTEGER, PAYLOAD VARCHAR(4000))");
+    run("INSERT INTO ALL_PART_TABLES VALUES ('DEMO', '" + table + "', 'RANGE', 2, 1, 'NONE', 0, NULL)");
+    run("INSERT INTO ALL_PART_KEY_COLUMNS VALUES ('DEMO', '" + table + "', 'TABLE', 'ID', 0)");
+    run("INSERT INTO ALL_TAB_PARTITIONS VALUES ('DEMO', '" + table + "', 1, '10'), ('DEMO', '" + table +
+        "', 2, '20')");
+    run("INSERT INTO IMU_ALL_TAB_PARTITIONS VALUES ('DEMO', '" + table + "', 1, X'080001040A000000'), ('DEMO', '" +
+        table + "', 2, X'0800010414000000')");
+    std::vector<std::optional<int32_t>> ids(100, 5);
+    std::vector<std::optional<std::string>> payloads(100, std::string(3000, 'p'));
+    ids.push_back(25);  // maps to no partition, after full packets went out
+    payloads.push_back("last");
+    QacStatement* s = prepared(table);
+    std::vector<BatchColumn> cols = {BatchColumn::of(ids), BatchColumn::text(payloads)};
+    EXPECT_EQ(runBatch(s, cols), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_QAC_PARTITION_ID_INVALID);
+    EXPECT_TRUE(conn_->moreDataPending);  // some of the request went out, its last packet did not
+    // The unfinished request cannot be followed on this link: it is closed.
+    QacStatement* next = newStmt();
+    EXPECT_EQ(qacDirectExecute(next, "SELECT 1 FROM dual", -2), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_QAC_DISCONNECTION);
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, next), 0);
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+    login(server());
+    EXPECT_EQ(count(table), "0");
+}
+
+TEST_P(BatchExecTest, ManyRefusedRowsSpanAcknowledgementPackets)
+{
+    if (conn_->connVer < CONN_VER_7) {
+        GTEST_SKIP() << "the older protocol sends no refused rows";
+    }
+    std::string table = "BT_MANY";
+    run("CREATE TABLE IF NOT EXISTS " + table + " (ID INTEGER PRIMARY KEY, TAG VARCHAR(20))");
+    run("DELETE FROM " + table);
+    std::vector<std::optional<int32_t>> ids(6000, 1);
+    std::vector<std::optional<std::string>> tags(6000, std::string("m"));
+    QacStatement* s = prepared(table);
+    std::vector<BatchColumn> cols = {BatchColumn::of(ids), BatchColumn::text(tags)};
+    ASSERT_EQ(runBatch(s, cols), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(s->ackBatch.errorsSize, 5999u);
+    for (CodUint32 i = 0; i < 5999; i++) {
+        ASSERT_EQ(s->ackBatch.batchErrors[i].rowNum, i + 1);
+        ASSERT_EQ(s->ackBatch.batchErrors[i].errCode, 2030u);
+    }
+    // The link is in step: the next request is answered.
+    EXPECT_EQ(count(table), "1");
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+}
+
 TEST_P(BatchExecTest, ExecuteWithoutBatchPrepareIsASequenceError)
 {
     QacStatement* s = newStmt();
