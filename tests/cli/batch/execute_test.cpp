@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "batch_rows.h"
+#include "string/oxi_charset.h"
 
 namespace {
 
@@ -339,6 +340,27 @@ TEST_P(BatchExecTest, SinglePartitionSendsOneStreamWithTheCallersId)
     EXPECT_EQ(packets.back().partId, partIdOf(1));
     EXPECT_EQ(leHex(packets.back().hex, 10, 1), 3u);  // bulk load and de-duplicate
     EXPECT_EQ(count("PT_RANGE WHERE TAG = '" + tag + "'"), "2");
+}
+
+TEST_P(BatchExecTest, RowsThatCannotBeConvertedAreSkippedAndKept)
+{
+    QacStatement* s = prepared("PT_NONE");
+    env_->charset = GBK;  // the server's is UTF8: every text is converted on its way
+    std::string tag = uniqueTag("conv");
+    std::vector<BatchColumn> cols = {BatchColumn::of({1, 2, 3}),
+                                     BatchColumn::text({tag, std::string("\x81"), tag})};
+    ASSERT_EQ(runBatch(s, cols), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(s->batInsInfo->errors->count, 1u);
+    const QacPutErr* e = static_cast<QacPutErr*>(listGet(s->batInsInfo->errors, 0));
+    EXPECT_EQ(e->rowId, 1);
+    EXPECT_GT(strlen(e->errorMsg), 0u);
+    env_->charset = UTF8;
+    EXPECT_EQ(count("PT_NONE WHERE TAG = '" + tag + "'"), "2");
+    // A later execution starts with no kept rows.
+    cols = {BatchColumn::of({4}), BatchColumn::text({tag})};
+    ASSERT_EQ(runBatch(s, cols), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(s->batInsInfo->errors->count, 0u);
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
 }
 
 TEST_P(BatchExecTest, FailureAfterPacketsWentOutStoresNothing)
