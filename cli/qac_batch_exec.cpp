@@ -384,14 +384,6 @@ struct RowAssist {
 
 typedef QacResult (*ParamProc)(const QacParam* p, CodUint32 row, Variant* v);
 
-template <typename T>
-T element(const QacParam* p, CodUint32 row)
-{
-    T value;
-    memcpy(&value, static_cast<const CodUint8*>(p->bindPtr) + static_cast<CodSize>(p->bindSize) * row, sizeof value);
-    return value;
-}
-
 void setFixed(Variant* v, CodUint8 type, const void* data, CodUint32 n)
 {
     memset(v, 0, sizeof *v);
@@ -399,57 +391,23 @@ void setFixed(Variant* v, CodUint8 type, const void* data, CodUint32 n)
     v->type = type;
 }
 
-QacResult procInt8(const QacParam* p, CodUint32 row, Variant* v)
+// Element r of a fixed-size bind type, N bytes.
+template <CodUint32 N>
+QacResult procFixed(const QacParam* p, CodUint32 row, Variant* v)
 {
-    CodInt8 x = element<CodInt8>(p, row);
-    setFixed(v, p->bindType, &x, 1);
+    CodUint8 x[N];
+    memcpy(x, static_cast<const CodUint8*>(p->bindPtr) + static_cast<CodSize>(p->bindSize) * row, N);
+    setFixed(v, p->bindType, x, N);
     return 0;
 }
 
-QacResult procInt16(const QacParam* p, CodUint32 row, Variant* v)
-{
-    CodInt16 x = element<CodInt16>(p, row);
-    setFixed(v, p->bindType, &x, 2);
-    return 0;
-}
-
-QacResult procInt32(const QacParam* p, CodUint32 row, Variant* v)
-{
-    CodInt32 x = element<CodInt32>(p, row);
-    setFixed(v, p->bindType, &x, 4);
-    return 0;
-}
-
-QacResult procInt64(const QacParam* p, CodUint32 row, Variant* v)
-{
-    CodInt64 x = element<CodInt64>(p, row);
-    setFixed(v, p->bindType, &x, 8);
-    return 0;
-}
-
-QacResult procBytes20(const QacParam* p, CodUint32 row, Variant* v)
-{
-    CodUint8 x[20];
-    memcpy(x, static_cast<const CodUint8*>(p->bindPtr) + static_cast<CodSize>(p->bindSize) * row, sizeof x);
-    setFixed(v, p->bindType, x, 20);
-    return 0;
-}
-
-QacResult procTimeStamp(const QacParam* p, CodUint32 row, Variant* v)
-{
-    CodUint8 x[12];
-    memcpy(x, static_cast<const CodUint8*>(p->bindPtr) + static_cast<CodSize>(p->bindSize) * row, sizeof x);
-    setFixed(v, p->bindType, x, 12);
-    return 0;
-}
-
-QacResult procRowId(const QacParam* p, CodUint32 row, Variant* v)
-{
-    CodUint8 x[16];
-    memcpy(x, static_cast<const CodUint8*>(p->bindPtr) + static_cast<CodSize>(p->bindSize) * row, sizeof x);
-    setFixed(v, p->bindType, x, 16);
-    return 0;
-}
+constexpr ParamProc procInt8 = procFixed<1>;
+constexpr ParamProc procInt16 = procFixed<2>;
+constexpr ParamProc procInt32 = procFixed<4>;
+constexpr ParamProc procInt64 = procFixed<8>;
+constexpr ParamProc procTimeStamp = procFixed<12>;
+constexpr ParamProc procRowId = procFixed<16>;
+constexpr ParamProc procBytes20 = procFixed<20>;
 
 // The text the encoder reads for this row: at the running bind offset.
 QacResult procStr(const QacParam* p, CodUint32 row, Variant* v)
@@ -489,7 +447,7 @@ QacResult procBytes(const QacParam* p, CodUint32 row, Variant* v)
     return 0;
 }
 
-const ParamProc gParamProc[__DTYPE_COUNT__] = {
+constexpr ParamProc gParamProc[__DTYPE_COUNT__] = {
     nullptr,       procInt8,      procInt8,      procInt16,  procInt32,     procInt64,     nullptr,
     nullptr,       nullptr,       nullptr,       procInt32,  procInt64,     procBytes20,   procInt64,
     nullptr,       procInt64,     procTimeStamp, procTimeStamp, procTimeStamp, procInt32, procInt64,
@@ -952,15 +910,11 @@ QacResult qacBatchProcessExecAck(QacStatement* stmt, CsPacket* ack)
 
 QacResult qacBatchInsertExecute(QacHandle handle)
 {
-    if (qacCheckStmtHandle(handle) != 0) {
+    QacStatement* stmt = nullptr;
+    if (qacBatchCheckStmt(handle, &stmt) != 0) {
         return -1;
     }
-    QacStatement* stmt = static_cast<QacStatement*>(handle);
     QacConnection* conn = stmt->conn;
-    if (!conn->attr.connected) {
-        COD_RAISE(ERR_QAC_DISCONNECTION, "connection has been disconnected");
-        return -1;
-    }
     if (stmt->attr.phase == QAC_STMT_IDLE || stmt->batInsInfo == nullptr) {
         COD_RAISE(ERR_QAC_FUNCTION_SEQUENCE, "function sequence error");
         return -1;

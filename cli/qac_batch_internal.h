@@ -107,6 +107,9 @@ typedef struct StQacBatchLocatePartCtx {
 
 /* ---- prepare ---- */
 
+/* The statement of a batch-insert call: 8045 / 8015 for a bad handle, 8012 when disconnected. */
+QacResult qacBatchCheckStmt(QacHandle handle, QacStatement** stmt);
+
 /* The bytes a column takes on the server (national types doubled, characters widened). */
 CodUint32 qacBatchGetColSize(CodUint32 connVer, CodUint16 serverCharset, const QacColumn* column);
 /* Brings var to the column's declaration as the server stores it; the stack position is kept. */

@@ -164,30 +164,29 @@ QacResult createLevelList(QacEnv* env, QacBatchPartCtx* level)
                : 0;
 }
 
-QacResult allocU64(QacEnv* env, CodUint64 count, CodUint64** out)
+// A zeroed array of count items.
+template <typename T>
+QacResult allocArray(QacEnv* env, CodUint64 count, T** out)
 {
-    if (count > UINT32_MAX / sizeof(CodUint64)) {
+    if (count > UINT32_MAX / sizeof(T)) {
         return allocError("batch insert", UINT32_MAX);
     }
     QacPointer mem = nullptr;
-    if (batchAlloc(env, static_cast<CodUint32>(count * sizeof(CodUint64)), &mem) != 0) {
+    if (batchAlloc(env, static_cast<CodUint32>(count * sizeof(T)), &mem) != 0) {
         return -1;
     }
-    *out = static_cast<CodUint64*>(mem);
+    *out = static_cast<T*>(mem);
     return 0;
+}
+
+QacResult allocU64(QacEnv* env, CodUint64 count, CodUint64** out)
+{
+    return allocArray(env, count, out);
 }
 
 QacResult allocU32(QacEnv* env, CodUint64 count, CodUint32** out)
 {
-    if (count > UINT32_MAX / sizeof(CodUint32)) {
-        return allocError("batch insert", UINT32_MAX);
-    }
-    QacPointer mem = nullptr;
-    if (batchAlloc(env, static_cast<CodUint32>(count * sizeof(CodUint32)), &mem) != 0) {
-        return -1;
-    }
-    *out = static_cast<CodUint32*>(mem);
-    return 0;
+    return allocArray(env, count, out);
 }
 
 /* ---- the private statement ---- */
@@ -507,69 +506,6 @@ CodText trimmedText(CodChar* buf, CodInt32 ind)
     return text;
 }
 
-QacResult qacBatchProcPartBound(QacStatement* stmt, QacHandle priv, QacBatInsInfo* info, CodChar* work)
-{
-    CodInt64 position = 0;
-    CodInt32 ind[2] = {0};
-    if (runTableQuery(priv, kQueryBound, info) != 0 ||
-        qacBindColumn(priv, 0, QAC_SQLT_BIGINT, &position, 8, &ind[0]) != 0 ||
-        qacBindColumn(priv, 1, QAC_SQLT_CHAR, work, kHighValueSize, &ind[1]) != 0) {
-        return -1;
-    }
-    QacBatchPartCtx* ctx = &info->partCtx;
-    for (;;) {
-        memset(work, 0, QAC_BATCH_WORK_BUF_SIZE);
-        CodBool got = COD_FALSE;
-        if (fetchRow(priv, &got) != 0) {
-            return -1;
-        }
-        if (!got) {
-            return 0;
-        }
-        if (position < 1 || static_cast<CodUint64>(position) > ctx->partCnt) {
-            COD_RAISE(ERR_QAC_PARSE_PARTITION_INFO_ERROR, "parse partition info error: %s", "partition position");
-            return -1;
-        }
-        CodText text = trimmedText(work, ind[1]);
-        QacResult r = ctx->type == PART_LIST
-                          ? qacParseListBound(stmt, ctx, &text, static_cast<CodUint64>(position))
-                          : qacParsePartBoundValue(stmt, ctx, &text, static_cast<CodUint64>(position - 1));
-        if (r != 0) {
-            return -1;
-        }
-    }
-}
-
-QacResult qacBatchProcPartBound3(QacStatement* stmt, QacHandle priv, QacBatInsInfo* info, CodChar* work)
-{
-    CodInt64 position = 0;
-    CodInt32 ind[2] = {0};
-    if (runTableQuery(priv, kQueryBound3, info) != 0 ||
-        qacBindColumn(priv, 0, QAC_SQLT_BIGINT, &position, 8, &ind[0]) != 0 ||
-        qacBindColumn(priv, 1, QAC_SQLT_BINARY, work, kHighValueSize, &ind[1]) != 0) {
-        return -1;
-    }
-    QacBatchPartCtx* ctx = &info->partCtx;
-    for (;;) {
-        memset(work, 0, QAC_BATCH_WORK_BUF_SIZE);
-        CodBool got = COD_FALSE;
-        if (fetchRow(priv, &got) != 0) {
-            return -1;
-        }
-        if (!got) {
-            return 0;
-        }
-        if (position < 1 || static_cast<CodUint64>(position) > ctx->partCnt) {
-            COD_RAISE(ERR_QAC_PARSE_PARTITION_INFO_ERROR, "parse partition info error: %s", "partition position");
-            return -1;
-        }
-        CodBytes bytes = {reinterpret_cast<CodUint8*>(work), ind[1] > 0 ? static_cast<CodUint32>(ind[1]) : 0, 0};
-        if (qacParsePartBoundValue2(stmt, &bytes, ind[1] < 0, static_cast<CodUint64>(position - 1), ctx) != 0) {
-            return -1;
-        }
-    }
-}
-
 const CodChar* subPartView(const QacConnection* conn)
 {
     return conn->connVer < CONN_VER_8 ? "ALL_TAB_SUBPARTITIONS" : "IMU_ALL_TAB_SUBPARTITIONS";
@@ -645,19 +581,23 @@ QacResult qacBatchProcSubPartHashBound(QacStatement* stmt, QacHandle priv, QacBa
     }
 }
 
-QacResult procSubPartBound(QacStatement* stmt, QacHandle priv, QacBatInsInfo* info, CodChar* work, CodBool binary)
+// The bounds of the partitions (sub false) or of the subpartitions, in either form, one row per
+// partition in position order.
+QacResult procBounds(QacStatement* stmt, QacHandle priv, QacBatInsInfo* info, CodChar* work, CodBool binary,
+                     CodBool sub)
 {
+    static const CodChar* const queries[2][2] = {{kQueryBound, kQueryBound3}, {kQuerySubBound, kQuerySubBound3}};
     CodInt64 position = 0;
     CodInt64 subPosition = 0;
     CodInt32 ind[3] = {0};
-    if (runTableQuery(priv, binary ? kQuerySubBound3 : kQuerySubBound, info) != 0 ||
+    if (runTableQuery(priv, queries[sub ? 1 : 0][binary ? 1 : 0], info) != 0 ||
         qacBindColumn(priv, 0, QAC_SQLT_BIGINT, &position, 8, &ind[0]) != 0 ||
         qacBindColumn(priv, 1, binary ? QAC_SQLT_BINARY : QAC_SQLT_CHAR, work, kHighValueSize, &ind[1]) != 0 ||
-        qacBindColumn(priv, 2, QAC_SQLT_BIGINT, &subPosition, 8, &ind[2]) != 0) {
+        (sub && qacBindColumn(priv, 2, QAC_SQLT_BIGINT, &subPosition, 8, &ind[2]) != 0)) {
         return -1;
     }
     QacBatchPartCtx* top = &info->partCtx;
-    QacBatchPartCtx* child = top->childPart;
+    QacBatchPartCtx* level = sub ? top->childPart : top;
     CodUint64 current = 0;
     for (CodUint64 n = 0;; n++) {
         memset(work, 0, QAC_BATCH_WORK_BUF_SIZE);
@@ -668,21 +608,29 @@ QacResult procSubPartBound(QacStatement* stmt, QacHandle priv, QacBatInsInfo* in
         if (!got) {
             return 0;
         }
-        if (placeSubPart(top, n == 0, &current, position) != 0) {
+        CodUint64 index = 0;
+        if (sub) {
+            if (placeSubPart(top, n == 0, &current, position) != 0) {
+                return -1;
+            }
+            index = top->subPartStart[current] + static_cast<CodUint64>(subPosition) - 1;
+            if (subPosition < 1 || index >= level->partCnt) {
+                return badSubPartPosition();
+            }
+        } else if (position < 1 || static_cast<CodUint64>(position) > top->partCnt) {
+            COD_RAISE(ERR_QAC_PARSE_PARTITION_INFO_ERROR, "parse partition info error: %s", "partition position");
             return -1;
-        }
-        CodUint64 global = top->subPartStart[current] + static_cast<CodUint64>(subPosition) - 1;
-        if (subPosition < 1 || global >= child->partCnt) {
-            return badSubPartPosition();
+        } else {
+            index = static_cast<CodUint64>(position - 1);
         }
         QacResult r = 0;
         if (binary) {
             CodBytes bytes = {reinterpret_cast<CodUint8*>(work), ind[1] > 0 ? static_cast<CodUint32>(ind[1]) : 0, 0};
-            r = qacParsePartBoundValue2(stmt, &bytes, ind[1] < 0, global, child);
+            r = qacParsePartBoundValue2(stmt, &bytes, ind[1] < 0, index, level);
         } else {
             CodText text = trimmedText(work, ind[1]);
-            r = child->type == PART_LIST ? qacParseListBound(stmt, child, &text, global + 1)
-                                         : qacParsePartBoundValue(stmt, child, &text, global);
+            r = level->type == PART_LIST ? qacParseListBound(stmt, level, &text, index + 1)
+                                         : qacParsePartBoundValue(stmt, level, &text, index);
         }
         if (r != 0) {
             return -1;
@@ -690,14 +638,24 @@ QacResult procSubPartBound(QacStatement* stmt, QacHandle priv, QacBatInsInfo* in
     }
 }
 
+QacResult qacBatchProcPartBound(QacStatement* stmt, QacHandle priv, QacBatInsInfo* info, CodChar* work)
+{
+    return procBounds(stmt, priv, info, work, COD_FALSE, COD_FALSE);
+}
+
+QacResult qacBatchProcPartBound3(QacStatement* stmt, QacHandle priv, QacBatInsInfo* info, CodChar* work)
+{
+    return procBounds(stmt, priv, info, work, COD_TRUE, COD_FALSE);
+}
+
 QacResult qacBatchProcSubPartBound(QacStatement* stmt, QacHandle priv, QacBatInsInfo* info, CodChar* work)
 {
-    return procSubPartBound(stmt, priv, info, work, COD_FALSE);
+    return procBounds(stmt, priv, info, work, COD_FALSE, COD_TRUE);
 }
 
 QacResult qacBatchProcSubPartBound3(QacStatement* stmt, QacHandle priv, QacBatInsInfo* info, CodChar* work)
 {
-    return procSubPartBound(stmt, priv, info, work, COD_TRUE);
+    return procBounds(stmt, priv, info, work, COD_TRUE, COD_TRUE);
 }
 
 QacResult prepareTopLevel(QacEnv* env, QacBatchPartCtx* ctx)
@@ -1348,21 +1306,30 @@ void qacBatchFreeInsInfo(QacStatement* stmt)
 
 /* ---- the entry ---- */
 
-QacResult qacBatchInsertPrepare(QacHandle handle, const QacChar* tableName)
+QacResult qacBatchCheckStmt(QacHandle handle, QacStatement** stmt)
 {
     if (qacCheckStmtHandle(handle) != 0) {
         return -1;
     }
-    if (tableName == nullptr) {
-        COD_RAISE(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
-        return -1;
-    }
-    QacStatement* stmt = static_cast<QacStatement*>(handle);
-    QacConnection* conn = stmt->conn;
-    if (!conn->attr.connected) {
+    *stmt = static_cast<QacStatement*>(handle);
+    if (!(*stmt)->conn->attr.connected) {
         COD_RAISE(ERR_QAC_DISCONNECTION, "connection has been disconnected");
         return -1;
     }
+    return 0;
+}
+
+QacResult qacBatchInsertPrepare(QacHandle handle, const QacChar* tableName)
+{
+    if (tableName == nullptr && handle != nullptr) {
+        COD_RAISE(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
+        return -1;
+    }
+    QacStatement* stmt = nullptr;
+    if (qacBatchCheckStmt(handle, &stmt) != 0) {
+        return -1;
+    }
+    QacConnection* conn = stmt->conn;
     qacReleaseStmtPacket(stmt);
     qacBatchFreeInsInfo(stmt);
     stmt->attr.phase = QAC_STMT_IDLE;
