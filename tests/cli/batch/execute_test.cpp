@@ -430,3 +430,32 @@ INSTANTIATE_TEST_SUITE_P(BoundForms, BatchExecTest, ::testing::Values(false, tru
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Text" : "Binary"; });
 
 }  // namespace
+
+namespace {
+
+// A server that reads and counts batch rows without storing them.
+TEST_F(ExecTest, DiscardingServerTakesBatchRowsWithoutStoringThem)
+{
+    ZorTestServer server;
+    ASSERT_TRUE(server.start({"--fixture", std::string(ZTS_FIXTURE_DIR) + "/partitions.sql", "--discard-rows"}));
+    login(server);
+    QacStatement* s = newStmt();
+    ASSERT_EQ(qacBatchInsertPrepare(s, "PT_HASH"), 0) << codGetLastErrorMsg();
+    std::vector<std::optional<int32_t>> ids;
+    std::vector<std::optional<std::string>> tags;
+    for (int i = 0; i < 500; i++) {
+        ids.push_back(i);
+        tags.push_back("d" + std::to_string(i));
+    }
+    std::vector<BatchColumn> cols = {BatchColumn::of(ids), BatchColumn::text(tags)};
+    ASSERT_EQ(runBatch(s, cols), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(s->ackBatch.errorsSize, 0u);
+    EXPECT_EQ(batchPackets(server).size(), 3u);
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+    s = newStmt();
+    ASSERT_EQ(qacDirectExecute(s, "SELECT COUNT(*) FROM PT_HASH", -2), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(fetchAll(s), Rows({{"0"}}));
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+}
+
+}  // namespace
