@@ -131,6 +131,30 @@ TEST_P(BatchTest, SubpartitionBookkeeping)
     EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
 }
 
+TEST_P(BatchTest, NamesSplitQuotedOrUpperCased)
+{
+    run("CREATE TABLE IF NOT EXISTS pt_lower (ID INTEGER)");
+    struct Case {
+        const char* name;
+        const char* schema;
+        const char* table;
+    } cases[] = {
+        {"\"DEMO\".\"pt_lower\"", "DEMO", "pt_lower"},
+        {"demo . pt_range", "DEMO", "PT_RANGE"},
+        {" pt_range ", "DEMO", "PT_RANGE"},
+        {"\"pt_lower\"", "DEMO", "pt_lower"},
+    };
+    for (const Case& c : cases) {
+        std::string name = c.name;
+        QacStatement* s = prepared(name);
+        ASSERT_NE(s->batInsInfo, nullptr) << c.name;
+        EXPECT_STREQ(s->batInsInfo->schema, c.schema) << c.name;
+        EXPECT_STREQ(s->batInsInfo->table, c.table) << c.name;
+        EXPECT_EQ(name, c.name);  // the caller's text is left as it was
+        EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+    }
+}
+
 TEST_P(BatchTest, RefusalsKeepTheirCodes)
 {
     struct Case {
@@ -140,6 +164,8 @@ TEST_P(BatchTest, RefusalsKeepTheirCodes)
     } cases[] = {
         {"PT_INTERVAL", ERR_CMM_NOT_IMPLEMENTED, "batch mode interval"},
         {"NO_SUCH_TABLE", 2012, ""},
+        // Only a name reaches the server's statements.
+        {"PT_NONE; DROP TABLE PT_RANGE", 2011, "invalid table name"},
     };
     for (const Case& c : cases) {
         QacStatement* s = newStmt();

@@ -44,18 +44,30 @@ bool namePart(std::string_view s, size_t& at)
     return at > start;
 }
 
+void skipBlanks(std::string_view s, size_t& at)
+{
+    while (at < s.size() && (s[at] == ' ' || s[at] == '\t')) {
+        at++;
+    }
+}
+
 // Only names go into the statements built here: anything else is refused before SQL sees it.
+// Blanks may stand around either part, as the client trims them.
 bool validTableName(std::string_view s)
 {
     size_t at = 0;
+    skipBlanks(s, at);
     if (!namePart(s, at)) {
         return false;
     }
+    skipBlanks(s, at);
     if (at < s.size() && s[at] == '.') {
         at++;
+        skipBlanks(s, at);
         if (!namePart(s, at)) {
             return false;
         }
+        skipBlanks(s, at);
     }
     return at == s.size();
 }
