@@ -105,6 +105,7 @@ struct Description {
         }
         CodUint32 values = type == PART_RANGE ? kRangeParts : type == PART_LIST ? kListParts * kListValuesPerPart : 0;
         texts.reserve(values);
+        Variant* last = nullptr;
         for (CodUint32 i = 0; i < values; i++) {
             // RANGE: bound i is the key space's (i + 1)/1000th; LIST: partition i / 10 holds value i.
             CodUint32 v = type == PART_RANGE ? (i + 1) * (kRows / kRangeParts) : i;
@@ -113,10 +114,11 @@ struct Description {
                 abort();
             }
             texts.push_back(textKey(v));
-            *static_cast<Variant*>(item) = textKeys ? textValue(texts.back()) : intValue(CodInt32(v));
+            last = static_cast<Variant*>(item);
+            *last = textKeys ? textValue(texts.back()) : intValue(CodInt32(v));
         }
         if (type == PART_RANGE) {
-            static_cast<Variant*>(listGet(ctx.boundValues, kRangeParts - 1))->isNull = COD_TRUE;  // MAXVALUE
+            last->isNull = COD_TRUE;  // MAXVALUE
         }
         ctx.partCnt = type == PART_RANGE ? kRangeParts : type == PART_LIST ? kListParts : kHashParts;
         if (type == PART_LIST) {

@@ -118,6 +118,25 @@ QacResult listValueEqual(const QacBatMethodCtx* m, const QacBatchKeySource* src,
 
 /* ---- the searches ---- */
 
+Variant* qacBatchKeyCacheFind(QacBatchKeyCache* cache, CodUint32 column)
+{
+    for (CodUint32 i = 0; i < cache->count; i++) {
+        if (cache->columns[i] == column) {
+            return &cache->values[i];
+        }
+    }
+    return nullptr;
+}
+
+void qacBatchKeyCachePut(QacBatchKeyCache* cache, CodUint32 column, const Variant* value)
+{
+    if (cache->count < QAC_BATCH_KEY_CACHE) {
+        cache->columns[cache->count] = column;
+        cache->values[cache->count] = *value;
+        cache->count++;
+    }
+}
+
 void qacBatchTopMethod(const QacBatchPartCtx* ctx, QacBatMethodCtx* m)
 {
     memset(m, 0, sizeof *m);
@@ -380,6 +399,7 @@ namespace {
 struct RowAssist {
     QacStatement* stmt;
     CodUint32 row;
+    QacBatchKeyCache cache;
 };
 
 typedef QacResult (*ParamProc)(const QacParam* p, CodUint32 row, Variant* v);
@@ -494,9 +514,14 @@ QacResult rowValue(const RowAssist* a, CodUint32 column, QacParam** param, Varia
 
 QacResult compareParam(CodPointer ctx, CodUint32 column, const Variant* bound, CodInt32* cmp, CodBool* rowIsNull)
 {
-    const RowAssist* a = static_cast<const RowAssist*>(ctx);
+    RowAssist* a = static_cast<RowAssist*>(ctx);
     QacStatement* stmt = a->stmt;
-    QacBatInsInfo* info = stmt->batInsInfo;
+    VariantEnv* env = &stmt->batInsInfo->varEnv;
+    Variant* kept = qacBatchKeyCacheFind(&a->cache, column);
+    if (kept != nullptr) {
+        *rowIsNull = kept->isNull;
+        return *rowIsNull || bound == nullptr || varCompare(env, kept, bound, cmp) == 0 ? 0 : -1;
+    }
     QacParam* p = nullptr;
     Variant v;
     if (rowValue(a, column, &p, &v, rowIsNull) != 0) {
@@ -505,25 +530,25 @@ QacResult compareParam(CodPointer ctx, CodUint32 column, const Variant* bound, C
     if (*rowIsNull || bound == nullptr) {
         return 0;
     }
-    VariantEnv* env = &info->varEnv;
-    CodUint32 saved = codStackSave(env->stack);
-    QacResult r = 0;
+    // Converted once a row: the results stay on the work stack until the row is routed.
     if (convertsBeforeCompare(p->bindType)) {
         if (isCharType(p->bindType) && bound->type == DTYPE_RAW) {
             Variant raw;
             memset(&raw, 0, sizeof raw);
-            r = varConvert(env, &v, &raw, DTYPE_RAW) != 0 ? -1 : 0;
+            if (varConvert(env, &v, &raw, DTYPE_RAW) != 0) {
+                return -1;
+            }
+            varKeepStackAbstract(env->stack, &raw);
             v = raw;
         } else {
             const QacColumn* col = static_cast<const QacColumn*>(listGet(stmt->columns, column));
-            r = qacConvertVarVal(stmt->conn->connVer, stmt->conn->attr.serverCharset, env, &v, col);
+            if (qacConvertVarValKeep(stmt->conn->connVer, stmt->conn->attr.serverCharset, env, &v, col) != 0) {
+                return -1;
+            }
         }
     }
-    if (r == 0 && varCompare(env, &v, bound, cmp) != 0) {
-        r = -1;
-    }
-    codStackRestore(env->stack, saved);
-    return r;
+    qacBatchKeyCachePut(&a->cache, column, &v);
+    return varCompare(env, &v, bound, cmp) != 0 ? -1 : 0;
 }
 
 QacResult hashParam(CodPointer ctx, CodUint32 column, CodUint32* hash)
@@ -723,13 +748,20 @@ QacResult qacBatchFillAndSendPackets(QacStatement* stmt, PacketSet* set, const Q
         return badPartType();
     }
     CodBool first = COD_TRUE;
-    RowAssist assist = {stmt, 0};
+    RowAssist assist;
+    memset(&assist, 0, sizeof assist);
+    assist.stmt = stmt;
     QacBatchKeySource src = {&assist, compareParam, hashParam};
+    CodStack* stack = stmt->batInsInfo->varEnv.stack;
     for (CodUint32 r = 0; r < stmt->attr.paramsetSize; r++) {
         assist.row = r;
+        assist.cache.count = 0;
         CodUint64 parent = 0;
         CodUint64 child = 0;
-        if (qacBatchRoute(ctx, &src, stmt->attr.isDstbPart, &parent, &child) != 0) {
+        CodUint32 saved = codStackSave(stack);
+        QacResult routed = qacBatchRoute(ctx, &src, stmt->attr.isDstbPart, &parent, &child);
+        codStackRestore(stack, saved);
+        if (routed != 0) {
             return -1;
         }
         QacBatId id = {parent, parent, QAC_BATCH_NO_SUBPART};

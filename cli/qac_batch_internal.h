@@ -115,6 +115,9 @@ CodUint32 qacBatchGetColSize(CodUint32 connVer, CodUint16 serverCharset, const Q
 /* Brings var to the column's declaration as the server stores it; the stack position is kept. */
 QacResult qacConvertVarVal(CodUint32 connVer, CodUint16 serverCharset, VariantEnv* env, Variant* var,
                            const QacColumn* column);
+/* qacConvertVarVal that leaves its results pushed on the work stack, for the caller to restore. */
+QacResult qacConvertVarValKeep(CodUint32 connVer, CodUint16 serverCharset, VariantEnv* env, Variant* var,
+                               const QacColumn* column);
 /* Places fixed-size bytes of type into var (8021 for a type without a fixed size). */
 QacResult qacBatInsPutFixLenValue(Variant* var, CodUint8 type, const CodUint8* bytes);
 /* Partition `current` (0-based) is being filled; a row of the 1-based position arrives. */
@@ -185,6 +188,20 @@ QacResult qacBatchRoute(const QacBatchPartCtx* top, const QacBatchKeySource* src
 QacResult qacBatchHashKeyValue(VariantEnv* env, Variant* v, const QacColumn* column, CodUint32 byteSize,
                                CodUint32 connVer, CodUint16 serverCharset, CodUint16 msgCharset, CodChar* work,
                                CodUint32* hash);
+/*
+ * The key values of one row once prepared for comparing, by column, so that a search converts each
+ * value once; they live on the work stack until the row is done.
+ */
+#define QAC_BATCH_KEY_CACHE 16U
+typedef struct StQacBatchKeyCache {
+    CodUint32 count;
+    CodUint32 columns[QAC_BATCH_KEY_CACHE];
+    Variant values[QAC_BATCH_KEY_CACHE];
+} QacBatchKeyCache;
+/* The prepared value of column, or null. */
+Variant* qacBatchKeyCacheFind(QacBatchKeyCache* cache, CodUint32 column);
+/* Keeps a prepared value when there is room. */
+void qacBatchKeyCachePut(QacBatchKeyCache* cache, CodUint32 column, const Variant* value);
 /* Whether values of type are held as pointer and length. */
 CodBool qacBatchIsVarLenType(CodUint8 type);
 

@@ -18,6 +18,7 @@ namespace {
 struct LocateRow {
     QacBatchLocatePartCtx* ctx;
     Variant* values;
+    QacBatchKeyCache cache;
 };
 
 const QacColumn* columnAt(const QacBatchLocatePartCtx* ctx, CodUint32 c)
@@ -40,26 +41,29 @@ QacResult convertedValue(const LocateRow* row, CodUint32 c, Variant* v)
     return row->ctx->iconvCtx == nullptr ? 0 : qacBatchConvertCharset(row->ctx->iconvCtx, v, row->ctx->varEnv.stack);
 }
 
+// Prepared once a row: the results stay on the work stack until the row is located.
 QacResult compareValue(CodPointer p, CodUint32 c, const Variant* bound, CodInt32* cmp, CodBool* rowIsNull)
 {
-    const LocateRow* row = static_cast<const LocateRow*>(p);
+    LocateRow* row = static_cast<LocateRow*>(p);
     QacBatchLocatePartCtx* ctx = row->ctx;
     *rowIsNull = row->values[c].isNull;
     if (*rowIsNull || bound == nullptr) {
         return 0;
     }
-    CodStack* stack = ctx->varEnv.stack;
-    CodUint32 saved = codStackSave(stack);
-    Variant v;
-    QacResult r = convertedValue(row, c, &v);
-    if (r == 0) {
-        r = qacConvertVarVal(ctx->connVersion, dstCharsetOf(ctx), &ctx->varEnv, &v, columnAt(ctx, c));
+    Variant* kept = qacBatchKeyCacheFind(&row->cache, c);
+    if (kept == nullptr) {
+        Variant v;
+        if (convertedValue(row, c, &v) != 0 ||
+            qacConvertVarValKeep(ctx->connVersion, dstCharsetOf(ctx), &ctx->varEnv, &v, columnAt(ctx, c)) != 0) {
+            return -1;
+        }
+        qacBatchKeyCachePut(&row->cache, c, &v);
+        kept = qacBatchKeyCacheFind(&row->cache, c);
+        if (kept == nullptr) {
+            return varCompare(&ctx->varEnv, &v, bound, cmp) != 0 ? -1 : 0;
+        }
     }
-    if (r == 0 && varCompare(&ctx->varEnv, &v, bound, cmp) != 0) {
-        r = -1;
-    }
-    codStackRestore(stack, saved);
-    return r;
+    return varCompare(&ctx->varEnv, kept, bound, cmp) != 0 ? -1 : 0;
 }
 
 QacResult hashValue(CodPointer p, CodUint32 c, CodUint32* hash)
@@ -96,11 +100,18 @@ QacResult qacBatchLocatePart(QacBatchLocatePartCtx* locateCtx, Variant* rowValue
         COD_RAISE(ERR_QAC_PARTITION_TYPE_INVALID, "invalid partition type");
         return -1;
     }
-    LocateRow row = {locateCtx, rowValues};
+    LocateRow row;
+    row.ctx = locateCtx;
+    row.values = rowValues;
+    row.cache.count = 0;
     QacBatchKeySource src = {&row, compareValue, hashValue};
     CodUint64 p = 0;
     CodUint64 c = 0;
-    if (qacBatchRoute(top, &src, locateCtx->isDstbPart, &p, &c) != 0) {
+    CodStack* stack = locateCtx->varEnv.stack;
+    CodUint32 saved = codStackSave(stack);
+    QacResult routed = qacBatchRoute(top, &src, locateCtx->isDstbPart, &p, &c);
+    codStackRestore(stack, saved);
+    if (routed != 0) {
         return -1;
     }
     *parent = p;
@@ -117,7 +128,7 @@ QacResult qacBatchConvertCharset(QacIconvContext* iconvCtx, Variant* value, CodS
           value->type == DTYPE_NVARCHAR)) {
         return 0;
     }
-    CodUint16 dst = iconvCtx->dstCharset < __CHARSET_COUNT__ ? iconvCtx->dstCharset : UTF8;
+    CodUint16 dst = iconvCtx->dstCharset < __CHARSET_COUNT__ ? iconvCtx->dstCharset : static_cast<CodUint16>(UTF8);
     CodUint64 size = static_cast<CodUint64>(value->vText.len) * gMaxCharWidth[dst];
     if (size > UINT32_MAX - 8) {
         COD_RAISE(ERR_CMM_WORKSTACK_OVERFLOW, "work stack overflow, try to push %d bytes", INT32_MAX);

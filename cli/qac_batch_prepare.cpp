@@ -1010,12 +1010,12 @@ CodUint32 qacBatchGetColSize(CodUint32 connVer, CodUint16 serverCharset, const Q
         return size * 2;
     }
     if ((type == DTYPE_CHAR || type == DTYPE_VARCHAR) && column->attr.isChar && connVer > CONN_VER_2) {
-        return size * gMaxCharWidth[serverCharset < __CHARSET_COUNT__ ? serverCharset : UTF8];
+        return size * gMaxCharWidth[serverCharset < __CHARSET_COUNT__ ? serverCharset : static_cast<CodUint16>(UTF8)];
     }
     return size;
 }
 
-QacResult qacConvertVarVal(CodUint32 connVer, CodUint16 serverCharset, VariantEnv* env, Variant* var,
+QacResult qacConvertVarValKeep(CodUint32 connVer, CodUint16 serverCharset, VariantEnv* env, Variant* var,
                            const QacColumn* column)
 {
     if (column == nullptr) {
@@ -1039,10 +1039,16 @@ QacResult qacConvertVarVal(CodUint32 connVer, CodUint16 serverCharset, VariantEn
             pc.scale = column->attr.scale;
         }
     }
+    return pbConvertVarVal(env, var, &pc) != 0 ? -1 : 0;
+}
+
+QacResult qacConvertVarVal(CodUint32 connVer, CodUint16 serverCharset, VariantEnv* env, Variant* var,
+                           const QacColumn* column)
+{
     CodUint32 saved = codStackSave(env->stack);
-    CodResult r = pbConvertVarVal(env, var, &pc);
+    QacResult r = qacConvertVarValKeep(connVer, serverCharset, env, var, column);
     codStackRestore(env->stack, saved);
-    return r != 0 ? -1 : 0;
+    return r;
 }
 
 QacResult qacBatInsPutFixLenValue(Variant* var, CodUint8 type, const CodUint8* bytes)
