@@ -619,17 +619,19 @@ QacResult sendPacket(QacStatement* stmt, CsPacket* packet, CodBool moreData, Cod
     return qacRequest(conn, stmt->attr.csn, cmd, packet, moreData ? packet : &conn->packet, 0) < 0 ? -1 : 0;
 }
 
+// The packets of one execution. They are kept on the statement for its next execution: making
+// dozens of packets of the connection's size anew each time costs more than filling them.
 struct PacketSet {
     QacConnection* conn;
+    QacBatInsInfo* info;
     CsPacket** items = nullptr;
     CodUint64 count = 0;
     CodUint32 attrsEnd = 0;  // offset of the first row in a fresh packet
     ~PacketSet()
     {
-        for (CodUint64 i = 0; i < count; i++) {
-            qacFreePacket(conn, items[i]);
-        }
-        qacFree(conn->env, items);
+        qacBatchFreePackets(conn, info);
+        info->packets = items;
+        info->packetCount = count;
     }
 };
 
@@ -638,9 +640,20 @@ QacResult allocPackets(QacStatement* stmt, PacketSet* set, CodUint64 count)
     if (count == 0 || count > UINT32_MAX / sizeof(CsPacket*)) {
         return badPartType();
     }
+    QacConnection* conn = stmt->conn;
+    QacBatInsInfo* info = set->info;
+    if (info->packets != nullptr && info->packetCount == count && info->packets[0]->bufSize == conn->attr.packetSize &&
+        info->packets[0]->diffEndian == conn->link.diffEndian) {
+        set->items = info->packets;
+        set->count = count;
+        info->packets = nullptr;
+        info->packetCount = 0;
+        return 0;
+    }
+    qacBatchFreePackets(conn, info);
     QacPointer mem = nullptr;
     CodUint32 size = static_cast<CodUint32>(count * sizeof(CsPacket*));
-    if (qacAlloc(stmt->conn->env, size, &mem) != 0 || mem == nullptr) {
+    if (qacAlloc(conn->env, size, &mem) != 0 || mem == nullptr) {
         codCleanCurError();
         COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", static_cast<long>(size), "batch insert");
         return -1;
@@ -648,7 +661,7 @@ QacResult allocPackets(QacStatement* stmt, PacketSet* set, CodUint64 count)
     memset(mem, 0, size);
     set->items = static_cast<CsPacket**>(mem);
     for (; set->count < count; set->count++) {
-        if (qacBatchAllocPacket(stmt->conn, &set->items[set->count]) != 0) {
+        if (qacBatchAllocPacket(conn, &set->items[set->count]) != 0) {
             return -1;
         }
     }
@@ -701,7 +714,7 @@ QacResult readAckAndFinish(QacStatement* stmt)
 QacResult qacBatchExecuteSinglePart(QacStatement* stmt, CodUint64 partId)
 {
     QacBatInsInfo* info = stmt->batInsInfo;
-    PacketSet set{stmt->conn};
+    PacketSet set{stmt->conn, stmt->batInsInfo};
     if (allocPackets(stmt, &set, 1) != 0) {
         return -1;
     }
@@ -789,7 +802,7 @@ QacResult routedExecute(QacStatement* stmt)
 {
     const QacBatchPartCtx* ctx = &stmt->batInsInfo->partCtx;
     CodUint64 count = ctx->childPart != nullptr ? ctx->childPart->partCnt : ctx->partCnt;
-    PacketSet set{stmt->conn};
+    PacketSet set{stmt->conn, stmt->batInsInfo};
     if (allocPackets(stmt, &set, count) != 0) {
         return -1;
     }
@@ -809,6 +822,16 @@ QacResult routedExecute(QacStatement* stmt)
 }
 
 }  // namespace
+
+void qacBatchFreePackets(QacConnection* conn, QacBatInsInfo* info)
+{
+    for (CodUint64 i = 0; info->packets != nullptr && i < info->packetCount; i++) {
+        qacFreePacket(conn, info->packets[i]);
+    }
+    qacFree(conn->env, info->packets);
+    info->packets = nullptr;
+    info->packetCount = 0;
+}
 
 /* ---- the acknowledgement ---- */
 

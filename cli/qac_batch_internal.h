@@ -65,6 +65,9 @@ typedef struct StQacBatInsInfo {
     /* The statement's own value context, with its work stack. */
     VariantEnv varEnv;
     CodChar* stackBuf;
+    /* The packets of the last execution, kept for the next. */
+    CsPacket** packets;
+    CodUint64 packetCount;
 } QacBatInsInfo;
 
 typedef struct StQacBatMethodCtx {
@@ -137,6 +140,9 @@ void qacBatchFreePartCtx(QacEnv* env, QacBatchPartCtx* ctx, CodBool freeSelf);
 void qacBatchFreeInsInfo(QacStatement* stmt);
 
 /* ---- execution ---- */
+
+/* Frees the packets kept from the last execution. */
+void qacBatchFreePackets(QacConnection* conn, QacBatInsInfo* info);
 
 /* Reads a batch-execute acknowledgement into the statement's batch errors. */
 QacResult qacBatchProcessExecAck(QacStatement* stmt, CsPacket* ack);

@@ -1296,6 +1296,7 @@ void qacBatchFreeInsInfo(QacStatement* stmt)
         return;
     }
     QacEnv* env = stmt->conn->env;
+    qacBatchFreePackets(stmt->conn, info);
     qacBatchFreePartCtx(env, &info->partCtx, COD_FALSE);
     if (info->errors != nullptr) {
         listDestroyWithCb(info->errors);
