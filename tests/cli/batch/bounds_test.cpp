@@ -228,6 +228,58 @@ TEST_P(BoundsTest, BindTypeWithoutKeyProcedureIsRefused)
     EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
 }
 
+// An acknowledgement body laid into a packet of its own.
+struct AckPacket {
+    std::vector<char> buf;
+    CsPacket packet;
+    explicit AckPacket(const std::vector<CodUint8>& body) : buf(CS_PACKET_HEAD_SIZE + body.size() + 8)
+    {
+        csInitPacket(&packet, buf.data(), CodUint32(buf.size()), COD_FALSE);
+        packet.head->value = 0;
+        packet.head->size = CodUint32(CS_PACKET_HEAD_SIZE + body.size());
+        if (!body.empty()) {
+            memcpy(buf.data() + CS_PACKET_HEAD_SIZE, body.data(), body.size());
+        }
+    }
+};
+
+TEST_P(BoundsTest, AcknowledgementEntriesAreReadWithinTheirPacket)
+{
+    // Two entries: row 40000 (unsigned), a message of 300 bytes cut to 255, then row 2 with 254 (empty).
+    std::vector<CodUint8> body = {2, 0, 0, 0, 0x40, 0x9C, 0x1E, 0x08, 0, 0, 253, 0x2C, 0x01};
+    body.insert(body.end(), 300, 'm');
+    std::vector<CodUint8> second = {2, 0, 7, 0, 0, 0, 254};
+    body.insert(body.end(), second.begin(), second.end());
+    AckPacket ok(body);
+    ASSERT_EQ(qacBatchProcessExecAck(stmt_, &ok.packet), 0) << codGetLastErrorMsg();
+    if (conn_->connVer < CONN_VER_7) {
+        EXPECT_EQ(stmt_->ackBatch.errorsSize, 0u);  // nothing is read from the older protocol
+        return;
+    }
+    ASSERT_EQ(stmt_->ackBatch.errorsSize, 2u);
+    const QacBatchError* e = stmt_->ackBatch.batchErrors;
+    EXPECT_EQ(e[0].rowNum, 40000u);
+    EXPECT_EQ(e[0].errCode, 2078u);
+    EXPECT_EQ(e[0].msgLen, 255u);
+    EXPECT_EQ(strlen(e[0].msg), 255u);
+    EXPECT_EQ(e[1].rowNum, 2u);
+    EXPECT_EQ(e[1].msgLen, 0u);
+
+    // A length byte at the packet's end.
+    AckPacket cut({1, 0, 0, 0, 1, 0, 9, 0, 0, 0});
+    EXPECT_EQ(qacBatchProcessExecAck(stmt_, &cut.packet), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_CMM_UNKNOWN_PROTOCOL);
+    EXPECT_STREQ(codGetLastErrorMsg(), "protocol error, read bytes size error");
+    // No count at all.
+    AckPacket empty({});
+    EXPECT_EQ(qacBatchProcessExecAck(stmt_, &empty.packet), -1);
+    EXPECT_STREQ(codGetLastErrorMsg(), "protocol error, reading bytes exceed the packet actual size");
+    // A count the packets do not hold: what is there is kept, no more.
+    AckPacket fewer({5, 0, 0, 0, 3, 0, 1, 0, 0, 0, 0});
+    EXPECT_EQ(qacBatchProcessExecAck(stmt_, &fewer.packet), 0);
+    EXPECT_EQ(stmt_->ackBatch.errorsSize, 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(BoundForms, BoundsTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Text" : "Binary"; });
 

@@ -174,6 +174,22 @@ TEST_P(BatchExecTest, HashPlacesKeysAsTheServerHashesThem)
     }
 }
 
+TEST_P(BatchExecTest, HashKeyLongerThanItsColumnIsRefused)
+{
+    QacStatement* s = prepared("PT_HASH_CHAR");
+    std::vector<BatchColumn> cols = {BatchColumn::text({"abcdefghijklmnopqrstuvwxyz"}), BatchColumn::text({"x"})};
+    EXPECT_EQ(runBatch(s, cols), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_QAC_BOUND_TOO_LARGE);
+    EXPECT_STREQ(codGetLastErrorMsg(), "partition bound value 'abcdefghijklmnopqrst...' is invalid, expected size not "
+                                       "more than 8, actual size is 26");
+    // Twenty bytes or fewer are shown whole.
+    cols = {BatchColumn::text({"abcdefghij"}), BatchColumn::text({"x"})};
+    EXPECT_EQ(runBatch(s, cols), -1);
+    EXPECT_STREQ(codGetLastErrorMsg(), "partition bound value 'abcdefghij' is invalid, expected size not more than 8, "
+                                       "actual size is 10");
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+}
+
 TEST_P(BatchExecTest, SubpartitionPacketsCarryPartitionAndSubpartition)
 {
     // RANGE(ID) 100, MAXVALUE; HASH(K) two subpartitions, then three.

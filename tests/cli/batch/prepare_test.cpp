@@ -189,6 +189,42 @@ TEST_P(BatchTest, RefusalsKeepTheirCodes)
     EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
 }
 
+TEST_P(BatchTest, BadDictionaryAnswersGetTheirErrors)
+{
+    struct Case {
+        const char* table;
+        const char* partRow;  // PARTITIONING_TYPE, PARTITION_COUNT, PARTITIONING_KEY_COUNT, SUB..., SUB count
+        const char* keyRows;
+        CodError code;
+        const char* text;
+    } cases[] = {
+        {"BD_REF", "'REFERENCE', 2, 1, 'NONE', 0", "('ID', 0)", ERR_QAC_PARTITION_TYPE_INVALID, "invalid partition type"},
+        {"BD_SUBREF", "'RANGE', 2, 1, 'SYSTEM', 1", "('ID', 0)", ERR_QAC_PARTITION_TYPE_INVALID, ""},
+        {"BD_ZERO", "'HASH', 0, 1, 'NONE', 0", "('ID', 0)", ERR_CMM_INTERNAL_ERROR, "part info get failed"},
+        {"BD_NOKEYS", "'HASH', 4, 0, 'NONE', 0", "('ID', 0)", ERR_CMM_INTERNAL_ERROR, "part info get failed"},
+        {"BD_KEYMISS", "'HASH', 4, 2, 'NONE', 0", "('ID', 0)", ERR_QAC_PARSE_PARTITION_INFO_ERROR,
+         "partition key columns id get failed"},
+        {"BD_KEYPOS", "'HASH', 4, 1, 'NONE', 0", "('ID', 5)", ERR_QAC_PARSE_PARTITION_INFO_ERROR,
+         "partition key columns id get failed"},
+        {"BD_SUBZERO", "'HASH', 4, 1, 'HASH', 1", "('ID', 0)", ERR_CMM_INTERNAL_ERROR, "child part info get failed"},
+    };
+    const std::string suffix = GetParam() ? "T" : "B";
+    for (const Case& c : cases) {
+        std::string table = c.table + suffix;
+        run("CREATE TABLE " + table + " (ID INTEGER, TAG VARCHAR(20))");
+        run(std::string("INSERT INTO ALL_PART_TABLES VALUES ('DEMO', '") + table + "', " + c.partRow + ", NULL)");
+        std::string keys = c.keyRows;
+        run("INSERT INTO ALL_PART_KEY_COLUMNS SELECT 'DEMO', '" + table + "', 'TABLE', column1, column2 FROM (VALUES " +
+            keys + ")");
+        QacStatement* s = newStmt();
+        EXPECT_EQ(qacBatchInsertPrepare(s, table.c_str()), -1) << table;
+        EXPECT_EQ(codGetErrorCode(), c.code) << table << ": " << codGetLastErrorMsg();
+        EXPECT_NE(std::string(codGetLastErrorMsg()).find(c.text), std::string::npos) << codGetLastErrorMsg();
+        EXPECT_NE(s->attr.phase, QAC_STMT_PREPARED);
+        EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+    }
+}
+
 TEST_P(BatchTest, DictionaryQueriesGoOutAsWritten)
 {
     QacStatement* s = prepared("pt_range");
