@@ -5,7 +5,9 @@
 // wall time. (2) qacBatchInsertExecute of 1,000,000 rows of the eight parameters bench_qac_insert
 // sends (parameter sets of 1000) into a 64-partition HASH table of zortestd started with
 // --discard-rows; counters as bench_qac_insert's: rows_per_s and cpu_ns_per_row of the calling
-// thread, to be read beside that benchmark's array INSERT of the same rows.
+// thread, to be read beside that benchmark's array INSERT of the same rows. (3) The same rows by
+// libpq COPY FROM STDIN (text form) into a table hash-partitioned 64 ways in the PostgreSQL that
+// scripts/bench.sh starts (ZOR_BENCH_PGCONN; without it the case skips), with the same counters.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -22,6 +24,10 @@
 #include "qac_param_rows.h"
 #include "string/oxi_charset.h"
 #include "support/zortestd_fixture.h"
+
+#ifdef ZOR_HAVE_LIBPQ
+#include <libpq-fe.h>
+#endif
 
 namespace {
 
@@ -367,5 +373,123 @@ void BM_BatchInsertDiscarded(benchmark::State& state)
     state.counters["cpu_ns_per_row"] = cpuNs / rows;
 }
 BENCHMARK(BM_BatchInsertDiscarded)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef ZOR_HAVE_LIBPQ
+// Where each packed city text of ParamRows starts.
+const std::vector<size_t>& cityOffsets(const ParamRows& rows)
+{
+    static std::vector<size_t> at = [&rows] {
+        std::vector<size_t> out;
+        size_t o = 0;
+        for (CodUint32 r = 0; r < kSetRows; r++) {
+            out.push_back(o);
+            o += size_t(rows.packedInds[r]) + 1;
+        }
+        return out;
+    }();
+    return at;
+}
+
+// One row of ParamRows as a line of COPY's text form.
+size_t copyLine(const ParamRows& rows, CodUint32 r, char* out, size_t room)
+{
+    CodUint64 digits = 0;
+    memcpy(&digits, &rows.numbers[r].value, 8);
+    time_t dateSecs = time_t(rows.dates[r] / 1000000);
+    time_t stampSecs = time_t(rows.stamps[r].timestamp / 1000000);
+    tm d{};
+    tm t{};
+    gmtime_r(&dateSecs, &d);
+    gmtime_r(&stampSecs, &t);
+    int n = snprintf(out, room,
+                     "%d\t%lld\t%.17g\t%llu.%04llu\t%04d-%02d-%02d %02d:%02d:%02d\t%04d-%02d-%02d %02d:%02d:%02d.%06lld"
+                     "\t%s\t%s\n",
+                     rows.ints[r], static_cast<long long>(rows.bigs[r]), rows.doubles[r],
+                     static_cast<unsigned long long>(digits / 10000), static_cast<unsigned long long>(digits % 10000),
+                     d.tm_year + 1900, d.tm_mon + 1, d.tm_mday, d.tm_hour, d.tm_min, d.tm_sec, t.tm_year + 1900,
+                     t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                     static_cast<long long>(rows.stamps[r].timestamp % 1000000), &rows.slots[size_t(r) * kTextSize],
+                     rows.packed.c_str() + cityOffsets(rows)[r]);
+    return n > 0 ? size_t(n) : 0;
+}
+
+PGconn* pgSession()
+{
+    static PGconn* conn = [] () -> PGconn* {
+        const char* info = getenv("ZOR_BENCH_PGCONN");
+        if (info == nullptr) {
+            return nullptr;
+        }
+        PGconn* c = PQconnectdb(info);
+        if (PQstatus(c) != CONNECTION_OK) {
+            fprintf(stderr, "PostgreSQL: %s", PQerrorMessage(c));
+            abort();
+        }
+        std::string ddl = "DROP TABLE IF EXISTS batch_t; CREATE TABLE batch_t (i integer, b bigint, d double precision, "
+                          "n numeric(20, 4), dt timestamp, ts timestamp, name varchar(30), city varchar(63)) "
+                          "PARTITION BY HASH (i);";
+        for (int p = 0; p < 64; p++) {
+            ddl += "CREATE TABLE batch_t" + std::to_string(p) + " PARTITION OF batch_t FOR VALUES WITH (MODULUS 64, "
+                   "REMAINDER " + std::to_string(p) + ");";
+        }
+        PGresult* r = PQexec(c, ddl.c_str());
+        if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+            fprintf(stderr, "PostgreSQL: %s", PQerrorMessage(c));
+            abort();
+        }
+        PQclear(r);
+        return c;
+    }();
+    return conn;
+}
+
+void BM_PgCopyHashPartitioned(benchmark::State& state)
+{
+    PGconn* c = pgSession();
+    if (c == nullptr) {
+        state.SkipWithError("ZOR_BENCH_PGCONN is not set");
+        return;
+    }
+    static ParamRows rows;
+    std::vector<char> buf(1 << 20);
+    double cpuNs = 0;
+    for (auto _ : state) {
+        PQclear(PQexec(c, "TRUNCATE batch_t"));
+        double cpu0 = threadCpuNs();
+        PGresult* r = PQexec(c, "COPY batch_t FROM STDIN");
+        if (PQresultStatus(r) != PGRES_COPY_IN) {
+            state.SkipWithError(PQerrorMessage(c));
+            return;
+        }
+        PQclear(r);
+        for (CodUint32 set = 0; set < kSets; set++) {
+            size_t used = 0;
+            for (CodUint32 row = 0; row < kSetRows; row++) {
+                used += copyLine(rows, row, buf.data() + used, buf.size() - used);
+            }
+            if (PQputCopyData(c, buf.data(), int(used)) != 1) {
+                state.SkipWithError(PQerrorMessage(c));
+                return;
+            }
+        }
+        if (PQputCopyEnd(c, nullptr) != 1) {
+            state.SkipWithError(PQerrorMessage(c));
+            return;
+        }
+        r = PQgetResult(c);
+        bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        cpuNs += threadCpuNs() - cpu0;
+        if (!ok) {
+            state.SkipWithError(PQerrorMessage(c));
+            return;
+        }
+    }
+    double n = static_cast<double>(state.iterations()) * kSets * kSetRows;
+    state.counters["rows_per_s"] = benchmark::Counter(n, benchmark::Counter::kIsRate);
+    state.counters["cpu_ns_per_row"] = cpuNs / n;
+}
+BENCHMARK(BM_PgCopyHashPartitioned)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 }  // namespace
