@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "qac_batch_internal.h"
+#include "qac_discard_session.h"
 #include "qac_param_rows.h"
 #include "string/oxi_charset.h"
-#include "support/zortestd_fixture.h"
 
 #ifdef ZOR_HAVE_LIBPQ
 #include <libpq-fe.h>
@@ -287,72 +287,28 @@ BENCHMARK(BM_BareFnv1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr CodUint32 kSets = 1000;
 
-const char* lastError()
-{
-    QacChar* msg = nullptr;
-    qacGetLastError(nullptr, &msg, nullptr, nullptr);
-    return msg != nullptr ? msg : "";
-}
-
-void fail(const char* what)
-{
-    fprintf(stderr, "%s: %s\n", what, lastError());
-    abort();
-}
-
 struct Session {
-    ZorTestServer server;
-    QacEnv* env = nullptr;
-    QacConnection* conn = nullptr;
-    QacHandle stmt = nullptr;
+    DiscardSession base;
     ParamRows rows;
 
     Session()
     {
-        if (!server.start({"--trace", "", "--discard-rows"})) {
-            fprintf(stderr, "zortestd did not start\n");
-            abort();
+        base.run({"CREATE TABLE t (i INTEGER, b BIGINT, d DOUBLE, n NUMBER(20, 4), dt DATE, ts TIMESTAMP, "
+                  "name VARCHAR(30), city VARCHAR(63))",
+                  "INSERT INTO ALL_PART_TABLES VALUES ('DEMO', 'T', 'HASH', 64, 1, 'NONE', 0, NULL)",
+                  "INSERT INTO ALL_PART_KEY_COLUMNS VALUES ('DEMO', 'T', 'TABLE', 'I', 0)", "COMMIT"});
+        if (qacBatchInsertPrepare(base.stmt, "T") != 0) {
+            benchFail("batch prepare");
         }
-        std::string url = "127.0.0.1:" + std::to_string(server.port());
-        CodUint32 utf8 = UTF8;
-        if (qacAllocEnv(&env) != 0 || qacSetEnvAttr(env, QAC_ATTR_CHARSET_CODE, &utf8, sizeof utf8) != 0 ||
-            qacAllocConn(env, &conn) != 0 || qacConnect(conn, url.c_str(), -2, "DEMO", -2, "demo", -2) != 0) {
-            fail("no session");
-        }
-        const char* setup[] = {
-            "CREATE TABLE t (i INTEGER, b BIGINT, d DOUBLE, n NUMBER(20, 4), dt DATE, ts TIMESTAMP, "
-            "name VARCHAR(30), city VARCHAR(63))",
-            "INSERT INTO ALL_PART_TABLES VALUES ('DEMO', 'T', 'HASH', 64, 1, 'NONE', 0, NULL)",
-            "INSERT INTO ALL_PART_KEY_COLUMNS VALUES ('DEMO', 'T', 'TABLE', 'I', 0)",
-            "COMMIT",
-        };
-        if (qacAllocHandle(QAC_HANDLE_STMT, conn, &stmt) != 0) {
-            fail("no statement");
-        }
-        for (const char* sql : setup) {
-            if (qacDirectExecute(stmt, sql, -2) != 0) {
-                fail(sql);
-            }
-        }
-        if (qacBatchInsertPrepare(stmt, "T") != 0) {
-            fail("batch prepare");
-        }
-        if (bindParamRows(stmt, rows) != 0) {
-            fail("bind");
+        if (bindParamRows(base.stmt, rows) != 0) {
+            benchFail("bind");
         }
         CodUint32 setSize = kSetRows;
-        if (qacSetStmtAttr(stmt, QAC_ATTR_PARAMSET_SIZE, &setSize, sizeof setSize) != 0) {
-            fail("parameter set size");
+        if (qacSetStmtAttr(base.stmt, QAC_ATTR_PARAMSET_SIZE, &setSize, sizeof setSize) != 0) {
+            benchFail("parameter set size");
         }
     }
 };
-
-double threadCpuNs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
-}
 
 void BM_BatchInsertDiscarded(benchmark::State& state)
 {
@@ -361,8 +317,8 @@ void BM_BatchInsertDiscarded(benchmark::State& state)
     for (auto _ : state) {
         double cpu0 = threadCpuNs();
         for (CodUint32 set = 0; set < kSets; set++) {
-            if (qacBatchInsertExecute(s.stmt) != 0) {
-                state.SkipWithError(lastError());
+            if (qacBatchInsertExecute(s.base.stmt) != 0) {
+                state.SkipWithError(benchLastError());
                 return;
             }
         }

@@ -511,13 +511,20 @@ const CodChar* subPartView(const QacConnection* conn)
     return conn->connVer < CONN_VER_8 ? "ALL_TAB_SUBPARTITIONS" : "IMU_ALL_TAB_SUBPARTITIONS";
 }
 
-QacResult qacBatchParseSubPartCount(QacStatement* stmt, QacHandle priv, QacBatInsInfo* info)
+// A query over the subpartition view of the server's version, its one column fetched as BIGINT.
+QacResult runSubPartQuery(QacStatement* stmt, QacHandle priv, const QacBatInsInfo* info, const CodChar* format,
+                          CodInt64* value, CodInt32* ind)
 {
     CodChar sql[256];
-    (void)snprintf(sql, sizeof sql, kQuerySubCount, subPartView(stmt->conn));
+    (void)snprintf(sql, sizeof sql, format, subPartView(stmt->conn));
+    return runTableQuery(priv, sql, info) != 0 || qacBindColumn(priv, 0, QAC_SQLT_BIGINT, value, 8, ind) != 0 ? -1 : 0;
+}
+
+QacResult qacBatchParseSubPartCount(QacStatement* stmt, QacHandle priv, QacBatInsInfo* info)
+{
     CodInt64 count = 0;
     CodInt32 ind = 0;
-    if (runTableQuery(priv, sql, info) != 0 || qacBindColumn(priv, 0, QAC_SQLT_BIGINT, &count, 8, &ind) != 0) {
+    if (runSubPartQuery(stmt, priv, info, kQuerySubCount, &count, &ind) != 0) {
         return -1;
     }
     CodBool got = COD_FALSE;
@@ -558,11 +565,9 @@ QacResult placeSubPart(QacBatchPartCtx* top, CodBool first, CodUint64* current, 
 
 QacResult qacBatchProcSubPartHashBound(QacStatement* stmt, QacHandle priv, QacBatInsInfo* info)
 {
-    CodChar sql[256];
-    (void)snprintf(sql, sizeof sql, kQuerySubHash, subPartView(stmt->conn));
     CodInt64 position = 0;
     CodInt32 ind = 0;
-    if (runTableQuery(priv, sql, info) != 0 || qacBindColumn(priv, 0, QAC_SQLT_BIGINT, &position, 8, &ind) != 0) {
+    if (runSubPartQuery(stmt, priv, info, kQuerySubHash, &position, &ind) != 0) {
         return -1;
     }
     QacBatchPartCtx* top = &info->partCtx;
