@@ -300,12 +300,8 @@ struct Session {
         if (qacBatchInsertPrepare(base.stmt, "T") != 0) {
             benchFail("batch prepare");
         }
-        if (bindParamRows(base.stmt, rows) != 0) {
+        if (bindParamSet(base.stmt, rows) != 0) {
             benchFail("bind");
-        }
-        CodUint32 setSize = kSetRows;
-        if (qacSetStmtAttr(base.stmt, QAC_ATTR_PARAMSET_SIZE, &setSize, sizeof setSize) != 0) {
-            benchFail("parameter set size");
         }
     }
 };

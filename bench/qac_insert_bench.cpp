@@ -26,12 +26,8 @@ struct Session {
         if (qacPrepare(base.stmt, "INSERT INTO t VALUES (:1, :2, :3, :4, :5, :6, :7, :8)", -2) != 0) {
             benchFail("no statement");
         }
-        if (bindParamRows(base.stmt, rows) != 0) {
+        if (bindParamSet(base.stmt, rows) != 0) {
             benchFail("bind");
-        }
-        CodUint32 setSize = kSetRows;
-        if (qacSetStmtAttr(base.stmt, QAC_ATTR_PARAMSET_SIZE, &setSize, sizeof setSize) != 0) {
-            benchFail("parameter set size");
         }
     }
 };
