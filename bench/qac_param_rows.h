@@ -76,4 +76,13 @@ inline QacResult bindParamRows(QacHandle stmt, ParamRows& rows)
     return 0;
 }
 
+// bindParamRows, then the parameter set size of the rows.
+inline QacResult bindParamSet(QacHandle stmt, ParamRows& rows)
+{
+    CodUint32 setSize = kSetRows;
+    return bindParamRows(stmt, rows) != 0 || qacSetStmtAttr(stmt, QAC_ATTR_PARAMSET_SIZE, &setSize, sizeof setSize) != 0
+               ? -1
+               : 0;
+}
+
 #endif

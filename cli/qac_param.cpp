@@ -737,9 +737,9 @@ QacResult qacPutParamAttrs(QacStatement* stmt, CsPacket* packet)
     return 0;
 }
 
-CodBool qacParamIsBatchInsert(const QacStatement*)
+CodBool qacParamIsBatchInsert(const QacStatement* stmt)
 {
-    return COD_FALSE;
+    return stmt->batInsInfo != nullptr;
 }
 
 QacResult qacPutParamRow(QacStatement* stmt, CsPacket* req, CodUint32 offset, CodUint16* id, CodBool* isFull)

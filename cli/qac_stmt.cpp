@@ -283,6 +283,7 @@ QacResult qacFreeStmt(QacHandle handle, CodBool freeOnServer)
     }
     QacConnection* conn = stmt->conn;
     qacFreeExecState(stmt);
+    qacBatchFreeInsInfo(stmt);
     destroyList(&stmt->columns);
     destroyList(&stmt->params);
     if (stmt->returnResult.parentStmt == nullptr) {
@@ -538,6 +539,7 @@ QacResult qacDoPrepare(QacStatement* stmt, const CodChar* text, CodInt32 len)
     }
     stmt->attr.phase = QAC_STMT_IDLE;
     qacReleaseStmtPacket(stmt);
+    qacBatchFreeInsInfo(stmt);
     CodUint32 size = len == -2 ? static_cast<CodUint32>(strlen(text)) : static_cast<CodUint32>(len);
     if (qacCacheSql(stmt, text, size) != 0) {
         return -1;

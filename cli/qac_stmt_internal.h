@@ -238,6 +238,7 @@ struct StQacStatement {
     AckExecute ackExec;
     AckBatch ackBatch;
     QacFetchedRows fetchedRows;
+    struct StQacBatInsInfo* batInsInfo; /* a partition-aware batch insert, or null */
 };
 
 #define QAC_SQL_TYPE_MAP_SIZE 241
@@ -269,6 +270,8 @@ QacResult qacGetPrepColumns(QacStatement* stmt, CsPacket* packet);
 CodUint32 qacGetBindingTypeLen(CodUint8 bindType, CodUint32 originBindSize);
 QacResult qacTryBindImplicitLob(QacStatement* stmt, QacParam* param, CodUint8 direction, CodUint32 type,
                                 CodInt32 bufLength);
+/* Frees the statement's batch-insert state, if any (the batch insert's own file). */
+void qacBatchFreeInsInfo(QacStatement* stmt);
 QacResult qacLocalGetSqlType(const CodChar* text, CodUint32 len, CodUint16* type);
 QacResult qacParseParamCount(const CodText* text, CodUint16* count);
 

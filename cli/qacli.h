@@ -404,6 +404,13 @@ typedef struct StQacBatchError {
 
 /* Executes a prepared statement with its bound parameter rows; the parameters stay bound. */
 OXI_EXPORT QacResult qacExecute(QacHandle stmt);
+/*
+ * Makes stmt a batch insert into tableName ([owner.]table, either part in double quotes): the
+ * table's columns become the parameters, and its partitioning is read for routing rows.
+ */
+OXI_EXPORT QacResult qacBatchInsertPrepare(QacHandle stmt, const QacChar* tableName);
+/* Sends the bound rows of a batch insert, each in its partition's packets. */
+OXI_EXPORT QacResult qacBatchInsertExecute(QacHandle stmt);
 /* Sends sql (length -2: up to its NUL) and the bound parameters in one request; bindings are dropped. */
 OXI_EXPORT QacResult qacDirectExecute(QacHandle stmt, const QacChar* sql, QacInt32 length);
 /* The next implicit result set of a procedure call, in the order the server returned them. */

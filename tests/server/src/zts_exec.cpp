@@ -345,6 +345,10 @@ bool Session::handle(Message& m)
         return doXa(m);
     case CMD_LOB:
         return doLob(m);
+    case CMD_BATCH_PREPARE:
+        return doBatchPrepare(m);
+    case CMD_BATCH_EXECUTE:
+        return doBatchExecute(m);
     default:
         return sendError(m.cmd, {kErrProtocol, "protocol error, unsupported command " + std::to_string(m.cmd)});
     }

@@ -100,10 +100,10 @@ bool readValue(Reader& r, uint8_t& lead, std::string& out, std::string& err)
 
 }  // namespace
 
-bool decodeParams(const uint8_t* p, size_t n, uint16_t count, uint16_t rows, bool big, ParamSet& ps,
-                  std::string& err)
+namespace {
+
+bool readAttrs(Reader& r, uint16_t count, ParamSet& ps, std::string& err)
 {
-    Reader r(p, n, big);
     for (uint16_t i = 0; i < count; i++) {
         uint8_t type, dir;
         if (!r.u8(type) || !r.u8(dir)) {
@@ -117,69 +117,112 @@ bool decodeParams(const uint8_t* p, size_t n, uint16_t count, uint16_t rows, boo
         ps.types.push_back(type);
         ps.directions.push_back(dir);
     }
-    for (uint32_t row = 0; row < (rows == 0 ? 1u : rows); row++) {
-        std::vector<std::pair<bool, std::string>> values(count, {true, std::string()});
-        std::vector<uint16_t> streams;
-        for (uint16_t i = 0; i < count; i++) {
-            if (ps.directions[i] == kDirOutput) {
-                continue;  // output parameters send nothing
-            }
-            uint8_t type = ps.types[i];
-            // Named only for an error: building it for every value would cost more than the reading.
-            auto where = [&] { return "row " + std::to_string(row + 1) + " parameter " + std::to_string(i + 1); };
-            if (!known(type)) {
-                err = where() + " has type " + std::to_string(type);
+    return true;
+}
+
+// One row of the attributes' parameters (row: its number for messages), streams included.
+bool readRow(Reader& r, uint32_t row, ParamSet& ps, std::string& err)
+{
+    uint16_t count = uint16_t(ps.types.size());
+    std::vector<std::pair<bool, std::string>> values(count, {true, std::string()});
+    std::vector<uint16_t> streams;
+    for (uint16_t i = 0; i < count; i++) {
+        if (ps.directions[i] == kDirOutput) {
+            continue;  // output parameters send nothing
+        }
+        uint8_t type = ps.types[i];
+        // Named only for an error: building it for every value would cost more than the reading.
+        auto where = [&] { return "row " + std::to_string(row + 1) + " parameter " + std::to_string(i + 1); };
+        if (!known(type)) {
+            err = where() + " has type " + std::to_string(type);
+            return false;
+        }
+        uint8_t lead;
+        std::string data;
+        if (!readValue(r, lead, data, err)) {
+            err = where() + ": " + err;
+            return false;
+        }
+        if (lead == kLeadNull) {
+            continue;
+        }
+        if (lead == kLeadStream) {
+            if (!streamable(type)) {
+                err = where() + " is streamed but its type cannot be";
                 return false;
             }
+            values[i] = {false, std::string()};
+            streams.push_back(i);
+            continue;
+        }
+        size_t fixed = fixedSize(type);
+        if ((fixed != 0 && data.size() != fixed) || (type == T_NUMBER && (data.empty() || data.size() > 20))) {
+            err = where() + " has " + std::to_string(data.size()) + " bytes";
+            return false;
+        }
+        values[i] = {false, std::move(data)};
+    }
+    // Each streamed value follows the row as chunks of 1 to 65534 bytes, ended by an empty one.
+    for (uint16_t i : streams) {
+        for (;;) {
             uint8_t lead;
-            std::string data;
-            if (!readValue(r, lead, data, err)) {
-                err = where() + ": " + err;
+            std::string chunk;
+            if (!readValue(r, lead, chunk, err)) {
+                err = "stream of parameter " + std::to_string(i + 1) + ": " + err;
                 return false;
             }
-            if (lead == kLeadNull) {
-                continue;
-            }
-            if (lead == kLeadStream) {
-                if (!streamable(type)) {
-                    err = where() + " is streamed but its type cannot be";
-                    return false;
-                }
-                values[i] = {false, std::string()};
-                streams.push_back(i);
-                continue;
-            }
-            size_t fixed = fixedSize(type);
-            if ((fixed != 0 && data.size() != fixed) || (type == T_NUMBER && (data.empty() || data.size() > 20))) {
-                err = where() + " has " + std::to_string(data.size()) + " bytes";
+            if (lead == kLeadNull || lead == kLeadStream || chunk.size() == 65535) {
+                err = "stream of parameter " + std::to_string(i + 1) + " holds a bad chunk";
                 return false;
             }
-            values[i] = {false, std::move(data)};
-        }
-        // Each streamed value follows the row as chunks of 1 to 65534 bytes, ended by an empty one.
-        for (uint16_t i : streams) {
-            for (;;) {
-                uint8_t lead;
-                std::string chunk;
-                if (!readValue(r, lead, chunk, err)) {
-                    err = "stream of parameter " + std::to_string(i + 1) + ": " + err;
-                    return false;
-                }
-                if (lead == kLeadNull || lead == kLeadStream || chunk.size() == 65535) {
-                    err = "stream of parameter " + std::to_string(i + 1) + " holds a bad chunk";
-                    return false;
-                }
-                if (chunk.empty()) {
-                    break;
-                }
-                values[i].second += chunk;
+            if (chunk.empty()) {
+                break;
             }
+            values[i].second += chunk;
         }
-        ps.rows.push_back(std::move(values));
+    }
+    ps.rows.push_back(std::move(values));
+    return true;
+}
+
+}  // namespace
+
+bool decodeParams(const uint8_t* p, size_t n, uint16_t count, uint16_t rows, bool big, ParamSet& ps,
+                  std::string& err)
+{
+    Reader r(p, n, big);
+    if (!readAttrs(r, count, ps, err)) {
+        return false;
+    }
+    for (uint32_t row = 0; row < (rows == 0 ? 1u : rows); row++) {
+        if (!readRow(r, row, ps, err)) {
+            return false;
+        }
     }
     if (r.left() != 0) {
         err = std::to_string(r.left()) + " bytes after the last parameter row";
         return false;
+    }
+    return true;
+}
+
+bool decodeParamRows(const uint8_t* p, size_t n, uint16_t count, bool big, ParamSet& ps, std::string& err)
+{
+    Reader r(p, n, big);
+    ParamSet attrs;
+    if (!readAttrs(r, count, attrs, err)) {
+        return false;
+    }
+    if (!ps.types.empty() && (ps.types != attrs.types || ps.directions != attrs.directions)) {
+        err = "parameter attributes differ between packets";
+        return false;
+    }
+    ps.types = attrs.types;
+    ps.directions = attrs.directions;
+    while (r.left() != 0) {
+        if (!readRow(r, uint32_t(ps.rows.size()), ps, err)) {
+            return false;
+        }
     }
     return true;
 }

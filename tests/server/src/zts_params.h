@@ -29,6 +29,12 @@ struct ParamSet;
 bool decodeParams(const uint8_t* p, size_t n, uint16_t count, uint16_t rows, bool big, ParamSet& ps,
                   std::string& err);
 
+/*
+ * Reads count attributes, then rows up to the end of the bytes, appending them to ps (one packet
+ * of a batch insert); the attributes must equal those ps holds already.
+ */
+bool decodeParamRows(const uint8_t* p, size_t n, uint16_t count, bool big, ParamSet& ps, std::string& err);
+
 // The bytes of the LOB a server locator names; false when it names none.
 using LobLookup = std::function<bool(const std::string& locator, std::string& data)>;
 

@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "zts_audit.h"
+#include "zts_batch.h"
 #include "zts_ha.h"
 #include "zts_json.h"
 #include "zts_session.h"
@@ -443,7 +444,7 @@ bool runFixtures(sqlite3* db, const Settings& s, const std::vector<std::string>&
     }
     std::string script = "CREATE TABLE IF NOT EXISTS dual (dummy VARCHAR(1));\n"
                          "INSERT INTO dual SELECT 'X' WHERE NOT EXISTS (SELECT 1 FROM dual);\n" +
-                         dictionaryScript() + tableDictionaryScript(schemas);
+                         dictionaryScript() + tableDictionaryScript(schemas) + batchDictionaryScript();
     for (const std::string& f : s.fixtures) {
         std::ifstream in(f, std::ios::binary);
         if (!in) {

@@ -44,6 +44,7 @@ struct Stmt {
     bool replay = false;       // the replayed result (zts_replay.cpp), no SQLite statement
     uint64_t replayNext = 0;   // replayed rows sent
     size_t replayPacket = 0;   // next packet of the replay cycle
+    bool batch = false;        // a batch insert into one table (zts_batch.cpp)
 };
 
 // Parameter values of one request: rows of (null, bytes) per parameter.
@@ -121,6 +122,9 @@ private:
     bool doFetch(Message& m);
     bool doFreeStmt(Message& m);
     bool doTransaction(Message& m, bool commit);
+    // Batch insert (zts_batch.cpp).
+    bool doBatchPrepare(Message& m);
+    bool doBatchExecute(Message& m);
     // LOB requests (zts_lob.cpp).
     bool doLob(Message& m);
     // Row value of a LOB column: the column's bytes as a fetched LOB of the store, by locator.

@@ -33,6 +33,8 @@ enum Cmd : uint8_t {
     CMD_SESSION_PARAM = 14,
     CMD_LOB = 15,
     CMD_DIGEST = 16,
+    CMD_BATCH_PREPARE = 17,
+    CMD_BATCH_EXECUTE = 18,
     CMD_FETCH_CURSOR = 19,
     CMD_RETURN_RESULT = 21,
     CMD_PING = 25,

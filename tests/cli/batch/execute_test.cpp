@@ -1,0 +1,477 @@
+// Executing a batch insert end to end: every row's partition as the server's packet trace shows
+// it, the rows stored, the packets' heads, and the refused rows of the acknowledgement.
+#include <gtest/gtest.h>
+
+#include "batch_rows.h"
+#include "string/oxi_charset.h"
+
+namespace {
+
+std::string uniqueTag(const std::string& base)
+{
+    static int n = 0;
+    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(t->name()).substr(0, 6) + std::to_string(n++) + base;
+}
+
+// FNV-1 over bytes, written apart from the library's.
+uint32_t fnv1(const uint8_t* p, size_t n)
+{
+    uint32_t h = 0x811C9DC5u;
+    for (size_t i = 0; i < n; i++) {
+        h *= 16777619u;
+        h ^= p[i];
+    }
+    return h;
+}
+
+// The partition of an INTEGER key among n hash partitions as the server places it.
+uint64_t hashPartOfInt(std::optional<int32_t> key, uint32_t n)
+{
+    uint32_t value = 0xFFFFFFFFu;
+    if (key) {
+        uint8_t b[4];
+        for (int i = 0; i < 4; i++) {
+            b[i] = uint8_t(uint32_t(*key) >> (8 * i));
+        }
+        value = fnv1(b, 4);
+    }
+    uint32_t h = (0x811C9DC5u * 16777619u) ^ value;
+    uint32_t pow2 = 1;
+    while (pow2 < n) {
+        pow2 <<= 1;
+    }
+    uint32_t part = h & (pow2 - 1);
+    return part < n ? part : (h & (pow2 / 2 - 1));
+}
+
+class BatchExecTest : public BatchTest {
+protected:
+    ZorTestServer& server() { return partServer(GetParam()); }
+
+    // Executes rows of (key, tag) into table and gives the partition id each tag went with.
+    std::map<std::string, uint64_t> routeInts(const std::string& table, const std::vector<std::optional<int32_t>>& keys,
+                                              std::vector<std::string>* tagsOut = nullptr)
+    {
+        std::vector<std::optional<std::string>> tags;
+        std::vector<std::string> plain;
+        for (size_t i = 0; i < keys.size(); i++) {
+            plain.push_back(uniqueTag("k" + std::to_string(i)));
+            tags.push_back(plain.back());
+        }
+        QacStatement* s = prepared(table);
+        std::vector<BatchColumn> cols = {BatchColumn::of(keys), BatchColumn::text(tags)};
+        EXPECT_EQ(runBatch(s, cols), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(s->attr.phase, QAC_STMT_EXCEUTED);
+        EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+        if (tagsOut != nullptr) {
+            *tagsOut = plain;
+        }
+        return partitionsOfTags(server(), plain);
+    }
+    std::string count(const std::string& where)
+    {
+        QacStatement* s = newStmt();
+        std::string sql = "SELECT COUNT(*) FROM " + where;
+        EXPECT_EQ(qacDirectExecute(s, sql.c_str(), -2), 0) << codGetLastErrorMsg();
+        Rows rows = fetchAll(s);
+        EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+        return rows.empty() ? "" : rows[0][0];
+    }
+};
+
+TEST_P(BatchExecTest, RangeGoesToTheLowestBoundAboveTheKey)
+{
+    std::vector<std::string> tags;
+    auto parts = routeInts("PT_RANGE", {9, 10, 25, std::nullopt}, &tags);
+    EXPECT_EQ(parts[tags[0]], partIdOf(0));
+    EXPECT_EQ(parts[tags[1]], partIdOf(1));
+    EXPECT_EQ(parts[tags[2]], partIdOf(2));
+    EXPECT_EQ(parts[tags[3]], partIdOf(2));
+    EXPECT_EQ(count("PT_RANGE WHERE TAG = '" + tags[2] + "' AND ID = 25"), "1");
+}
+
+TEST_P(BatchExecTest, KeysWithoutPartitionAreRefusedAndNothingIsStored)
+{
+    struct Case {
+        const char* table;
+        bool isText;
+        std::optional<int32_t> key;
+        std::optional<std::string> code;
+    } cases[] = {
+        {"PT_RANGE_NOMAX", false, 25, std::nullopt},
+        {"PT_LIST_NODEF", true, std::nullopt, std::string("zz")},
+    };
+    for (const Case& c : cases) {
+        QacStatement* s = prepared(c.table);
+        std::string tag = uniqueTag("refused");
+        std::vector<BatchColumn> cols = {c.isText ? BatchColumn::text({c.code}) : BatchColumn::of({c.key}),
+                                         BatchColumn::text({tag})};
+        EXPECT_EQ(runBatch(s, cols), -1) << c.table;
+        EXPECT_EQ(codGetErrorCode(), ERR_QAC_PARTITION_ID_INVALID) << codGetLastErrorMsg();
+        EXPECT_EQ(s->attr.phase, QAC_STMT_PREPARED);
+        EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+        EXPECT_EQ(count(std::string(c.table) + " WHERE TAG = '" + tag + "'"), "0");
+    }
+}
+
+TEST_P(BatchExecTest, ListMatchesTuplesAndFallsBackToDefault)
+{
+    QacStatement* s = prepared("PT_LIST");
+    std::vector<std::optional<std::string>> codes = {"a", "b", "c", "zz", std::nullopt};
+    std::vector<std::optional<std::string>> tags;
+    std::vector<std::string> plain;
+    for (size_t i = 0; i < codes.size(); i++) {
+        plain.push_back(uniqueTag("l" + std::to_string(i)));
+        tags.push_back(plain.back());
+    }
+    std::vector<BatchColumn> cols = {BatchColumn::text(codes), BatchColumn::text(tags)};
+    ASSERT_EQ(runBatch(s, cols), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+    auto parts = partitionsOfTags(server(), plain);
+    EXPECT_EQ(parts[plain[0]], partIdOf(0));
+    EXPECT_EQ(parts[plain[1]], partIdOf(0));
+    EXPECT_EQ(parts[plain[2]], partIdOf(1));
+    EXPECT_EQ(parts[plain[3]], partIdOf(2));
+    EXPECT_EQ(parts[plain[4]], partIdOf(2));
+
+    // A NULL key matches the list's NULL.
+    s = prepared("PT_LIST_NODEF");
+    std::string tag = uniqueTag("null");
+    cols = {BatchColumn::text({std::nullopt}), BatchColumn::text({tag})};
+    ASSERT_EQ(runBatch(s, cols), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+    EXPECT_EQ(partitionsOfTags(server(), {tag})[tag], partIdOf(1));
+}
+
+TEST_P(BatchExecTest, TwoColumnListNeedsOneTupleForBothColumns)
+{
+    QacStatement* s = prepared("PT_LIST2");
+    std::vector<std::string> plain;
+    std::vector<std::optional<std::string>> tags;
+    for (int i = 0; i < 3; i++) {
+        plain.push_back(uniqueTag("t" + std::to_string(i)));
+        tags.push_back(plain.back());
+    }
+    // (2, 'y') is a tuple; (1, 'y') takes column 0 of one tuple and column 1 of another.
+    std::vector<BatchColumn> cols = {BatchColumn::of({2, 1, 3}), BatchColumn::text({"y", "y", "z"}),
+                                     BatchColumn::text(tags)};
+    ASSERT_EQ(runBatch(s, cols), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+    auto parts = partitionsOfTags(server(), plain);
+    EXPECT_EQ(parts[plain[0]], partIdOf(0));
+    EXPECT_EQ(parts[plain[1]], partIdOf(2));
+    EXPECT_EQ(parts[plain[2]], partIdOf(1));
+}
+
+TEST_P(BatchExecTest, HashPlacesKeysAsTheServerHashesThem)
+{
+    std::vector<std::optional<int32_t>> keys = {0, 1, 2, 3, 7, -5, 1000, 123456789, std::nullopt};
+    std::vector<std::string> tags;
+    auto parts = routeInts("PT_HASH", keys, &tags);
+    for (size_t i = 0; i < keys.size(); i++) {
+        EXPECT_EQ(parts[tags[i]], partIdOf(hashPartOfInt(keys[i], 3))) << "key " << keys[i].value_or(-1);
+    }
+}
+
+TEST_P(BatchExecTest, HashKeyLongerThanItsColumnIsRefused)
+{
+    QacStatement* s = prepared("PT_HASH_CHAR");
+    std::vector<BatchColumn> cols = {BatchColumn::text({"abcdefghijklmnopqrstuvwxyz"}), BatchColumn::text({"x"})};
+    EXPECT_EQ(runBatch(s, cols), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_QAC_BOUND_TOO_LARGE);
+    EXPECT_STREQ(codGetLastErrorMsg(), "partition bound value 'abcdefghijklmnopqrst...' is invalid, expected size not "
+                                       "more than 8, actual size is 26");
+    // Twenty bytes or fewer are shown whole.
+    cols = {BatchColumn::text({"abcdefghij"}), BatchColumn::text({"x"})};
+    EXPECT_EQ(runBatch(s, cols), -1);
+    EXPECT_STREQ(codGetLastErrorMsg(), "partition bound value 'abcdefghij' is invalid, expected size not more than 8, "
+                                       "actual size is 10");
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+}
+
+TEST_P(BatchExecTest, SubpartitionPacketsCarryPartitionAndSubpartition)
+{
+    // RANGE(ID) 100, MAXVALUE; HASH(K) two subpartitions, then three.
+    std::vector<std::string> plain;
+    std::vector<std::optional<std::string>> tags;
+    std::vector<std::optional<int32_t>> ids = {5, 5, 500, 500, 500};
+    std::vector<std::optional<int32_t>> ks = {1, 2, 1, 2, 3};
+    for (size_t i = 0; i < ids.size(); i++) {
+        plain.push_back(uniqueTag("s" + std::to_string(i)));
+        tags.push_back(plain.back());
+    }
+    QacStatement* s = prepared("PT_RANGE_HASH");
+    std::vector<BatchColumn> cols = {BatchColumn::of(ids), BatchColumn::of(ks), BatchColumn::text(tags)};
+    ASSERT_EQ(runBatch(s, cols), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+    auto parts = partitionsOfTags(server(), plain);
+    for (size_t i = 0; i < ids.size(); i++) {
+        uint64_t p = *ids[i] < 100 ? 0 : 1;
+        uint32_t n = p == 0 ? 2 : 3;
+        EXPECT_EQ(parts[plain[i]], partIdOf(p, hashPartOfInt(ks[i], n))) << i;
+    }
+
+    // LIST(REGION) 'N', 'S'; LIST(CODE): N: 1 | 2, 3; S: 1 | DEFAULT.
+    plain.clear();
+    tags.clear();
+    for (int i = 0; i < 4; i++) {
+        plain.push_back(uniqueTag("ll" + std::to_string(i)));
+        tags.push_back(plain.back());
+    }
+    s = prepared("PT_LIST_LIST");
+    cols = {BatchColumn::text({"N", "N", "S", "S"}), BatchColumn::of({3, 1, 1, 9}), BatchColumn::text(tags)};
+    ASSERT_EQ(runBatch(s, cols), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+    parts = partitionsOfTags(server(), plain);
+    EXPECT_EQ(parts[plain[0]], partIdOf(0, 1));
+    EXPECT_EQ(parts[plain[1]], partIdOf(0, 0));
+    EXPECT_EQ(parts[plain[2]], partIdOf(1, 0));
+    EXPECT_EQ(parts[plain[3]], partIdOf(1, 1));
+}
+
+TEST_P(BatchExecTest, EveryPacketGoesOutEvenWithoutRows)
+{
+    size_t before = batchPackets(server()).size();
+    QacStatement* s = prepared("PT_RANGE");
+    std::vector<BatchColumn> cols = {BatchColumn::of({}), BatchColumn::text({})};
+    ASSERT_EQ(runBatch(s, cols), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+    std::vector<BatchPacket> packets = batchPackets(server());
+    ASSERT_EQ(packets.size(), before + 3);
+    for (size_t i = 0; i < 3; i++) {
+        const BatchPacket& p = packets[before + i];
+        EXPECT_EQ(p.cmd, i == 0 ? unsigned(CMD_BATCH_EXECUTE) : unsigned(CMD_MORE_DATA));
+        EXPECT_EQ(p.moreData, i < 2);
+        EXPECT_EQ(p.partId, partIdOf(i));
+        EXPECT_EQ(leHex(p.hex, 12, 4), 2u);  // parameter count
+        EXPECT_EQ(leHex(p.hex, 10, 1), 0u);  // neither bulk load nor de-duplicate
+    }
+}
+
+TEST_P(BatchExecTest, TableWithoutPartitionsSendsOneStreamWithAllOnes)
+{
+    size_t before = batchPackets(server()).size();
+    std::vector<std::string> tags;
+    auto parts = routeInts("PT_NONE", {1, 2}, &tags);
+    EXPECT_EQ(parts[tags[0]], ~0ull);
+    EXPECT_EQ(parts[tags[1]], ~0ull);
+    EXPECT_EQ(batchPackets(server()).size(), before + 1);
+}
+
+TEST_P(BatchExecTest, FullPacketsGoAtOnceAndTheRowStartsAFreshOne)
+{
+    run("CREATE TABLE BT_BIG" + std::string(GetParam() ? "T" : "B") + " (ID INTEGER, PAYLOAD VARCHAR(4000))");
+    std::string table = "BT_BIG" + std::string(GetParam() ? "T" : "B");
+    run("INSERT INTO ALL_PART_TABLES VALUES ('DEMO', '" + table + "', 'HASH', 2, 1, 'NONE', 0, NULL)");
+    run("INSERT INTO ALL_PART_KEY_COLUMNS VALUES ('DEMO', '" + table + "', 'TABLE', 'ID', 0)");
+    size_t before = batchPackets(server()).size();
+    std::vector<std::optional<int32_t>> ids;
+    std::vector<std::optional<std::string>> payloads;
+    for (int i = 0; i < 200; i++) {
+        ids.push_back(i);
+        payloads.push_back(std::string(3000, char('a' + i % 26)));
+    }
+    QacStatement* s = prepared(table);
+    std::vector<BatchColumn> cols = {BatchColumn::of(ids), BatchColumn::text(payloads)};
+    ASSERT_EQ(runBatch(s, cols), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+    std::vector<BatchPacket> packets = batchPackets(server());
+    ASSERT_GT(packets.size(), before + 2);
+    std::map<uint64_t, int> perPart;
+    for (size_t i = before; i < packets.size(); i++) {
+        EXPECT_EQ(packets[i].cmd, i == before ? unsigned(CMD_BATCH_EXECUTE) : unsigned(CMD_MORE_DATA));
+        EXPECT_EQ(packets[i].moreData, i + 1 < packets.size());
+        perPart[packets[i].partId]++;
+        // Each packet, a fresh one included, starts with its own head and parameter attributes.
+        EXPECT_EQ(leHex(packets[i].hex, 12, 4), 2u);
+        EXPECT_EQ(packets[i].hex.substr(48, 8), "04011A01");
+    }
+    EXPECT_EQ(perPart.size(), 2u);
+    EXPECT_GT(perPart[partIdOf(0)] + perPart[partIdOf(1)], 2);
+    EXPECT_EQ(count(table), "200");
+}
+
+TEST_P(BatchExecTest, RefusedRowsComeBackWithUnsignedRowNumbers)
+{
+    std::string table = "BT_ERR" + std::string(GetParam() ? "T" : "B");
+    run("CREATE TABLE " + table + " (ID INTEGER PRIMARY KEY, TAG VARCHAR(20))");
+    std::vector<std::optional<int32_t>> ids;
+    std::vector<std::optional<std::string>> tags;
+    for (int i = 0; i < 40001; i++) {
+        ids.push_back(i == 40000 ? 7 : i);
+        tags.push_back("r");
+    }
+    ids[3] = 1;  // a second row with key 1
+    QacStatement* s = prepared(table);
+    std::vector<BatchColumn> cols = {BatchColumn::of(ids), BatchColumn::text(tags)};
+    ASSERT_EQ(runBatch(s, cols), 0) << codGetLastErrorMsg();
+    CodUint32 n = 0;
+    ASSERT_EQ(qacGetStmtAttr(s, QAC_ATTR_ACK_BATCH_ERRORS_SIZE, &n, sizeof n, nullptr), 0);
+    EXPECT_EQ(count(table), "39999");
+    if (conn_->connVer < CONN_VER_7) {
+        // The older protocol the text server speaks answers with an empty acknowledgement.
+        EXPECT_EQ(n, 0u);
+        EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+        return;
+    }
+    ASSERT_EQ(n, 2u);
+    std::vector<QacBatchError> errors(n);
+    ASSERT_EQ(qacGetStmtAttr(s, QAC_ATTR_ACK_BATCH_ERRORS, errors.data(), CodInt32(n * sizeof(QacBatchError)), nullptr),
+              0);
+    EXPECT_EQ(errors[0].rowNum, 3u);
+    EXPECT_EQ(errors[1].rowNum, 40000u);
+    EXPECT_EQ(errors[1].errCode, 2030u);
+    EXPECT_EQ(errors[1].msgLen, strlen(errors[1].msg));
+
+    // The next execution's errors replace these.
+    run("DELETE FROM " + table);
+    ASSERT_EQ(runBatch(s, cols), 0) << codGetLastErrorMsg();
+    run("DELETE FROM " + table);
+    std::vector<BatchColumn> one = {BatchColumn::of({1}), BatchColumn::text({"x"})};
+    ASSERT_EQ(runBatch(s, one), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(qacGetStmtAttr(s, QAC_ATTR_ACK_BATCH_ERRORS_SIZE, &n, sizeof n, nullptr), 0);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+}
+
+TEST_P(BatchExecTest, SinglePartitionSendsOneStreamWithTheCallersId)
+{
+    size_t before = batchPackets(server()).size();
+    QacStatement* s = prepared("PT_RANGE");
+    CodUint8 on = 1;
+    CodUint64 partNum = partIdOf(1);
+    ASSERT_EQ(qacSetStmtAttr(s, QAC_ATTR_IS_SINGLE_PART, &on, 1), 0);
+    ASSERT_EQ(qacSetStmtAttr(s, QAC_ATTR_PART_NUM, &partNum, sizeof partNum), 0);
+    ASSERT_EQ(qacSetStmtAttr(s, QAC_ATTR_IS_BULK_LOAD, &on, 1), 0);
+    ASSERT_EQ(qacSetStmtAttr(s, QAC_ATTR_IS_DEDUP, &on, 1), 0);
+    std::string tag = uniqueTag("single");
+    // Routed, 1 would go to partition 0: the caller's id wins.
+    std::vector<BatchColumn> cols = {BatchColumn::of({1, 15}), BatchColumn::text({tag, tag})};
+    ASSERT_EQ(runBatch(s, cols), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(s->batInsInfo->errors->count, 0u);
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+    std::vector<BatchPacket> packets = batchPackets(server());
+    ASSERT_EQ(packets.size(), before + 1);
+    EXPECT_EQ(packets.back().partId, partIdOf(1));
+    EXPECT_EQ(leHex(packets.back().hex, 10, 1), 3u);  // bulk load and de-duplicate
+    EXPECT_EQ(count("PT_RANGE WHERE TAG = '" + tag + "'"), "2");
+}
+
+TEST_P(BatchExecTest, RowsThatCannotBeConvertedAreSkippedAndKept)
+{
+    QacStatement* s = prepared("PT_NONE");
+    env_->charset = GBK;  // the server's is UTF8: every text is converted on its way
+    std::string tag = uniqueTag("conv");
+    std::vector<BatchColumn> cols = {BatchColumn::of({1, 2, 3}),
+                                     BatchColumn::text({tag, std::string("\x81"), tag})};
+    ASSERT_EQ(runBatch(s, cols), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(s->batInsInfo->errors->count, 1u);
+    const QacPutErr* e = static_cast<QacPutErr*>(listGet(s->batInsInfo->errors, 0));
+    EXPECT_EQ(e->rowId, 1);
+    EXPECT_GT(strlen(e->errorMsg), 0u);
+    env_->charset = UTF8;
+    EXPECT_EQ(count("PT_NONE WHERE TAG = '" + tag + "'"), "2");
+    // A later execution starts with no kept rows.
+    cols = {BatchColumn::of({4}), BatchColumn::text({tag})};
+    ASSERT_EQ(runBatch(s, cols), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(s->batInsInfo->errors->count, 0u);
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+}
+
+TEST_P(BatchExecTest, FailureAfterPacketsWentOutStoresNothing)
+{
+    std::string table = "BT_FAIL" + std::string(GetParam() ? "T" : "B");
+    run("CREATE TABLE " + table + " (ID INTEGER, PAYLOAD VARCHAR(4000))");
+    run("INSERT INTO ALL_PART_TABLES VALUES ('DEMO', '" + table + "', 'RANGE', 2, 1, 'NONE', 0, NULL)");
+    run("INSERT INTO ALL_PART_KEY_COLUMNS VALUES ('DEMO', '" + table + "', 'TABLE', 'ID', 0)");
+    run("INSERT INTO ALL_TAB_PARTITIONS VALUES ('DEMO', '" + table + "', 1, '10'), ('DEMO', '" + table +
+        "', 2, '20')");
+    run("INSERT INTO IMU_ALL_TAB_PARTITIONS VALUES ('DEMO', '" + table + "', 1, X'080001040A000000'), ('DEMO', '" +
+        table + "', 2, X'0800010414000000')");
+    std::vector<std::optional<int32_t>> ids(100, 5);
+    std::vector<std::optional<std::string>> payloads(100, std::string(3000, 'p'));
+    ids.push_back(25);  // maps to no partition, after full packets went out
+    payloads.push_back("last");
+    QacStatement* s = prepared(table);
+    std::vector<BatchColumn> cols = {BatchColumn::of(ids), BatchColumn::text(payloads)};
+    EXPECT_EQ(runBatch(s, cols), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_QAC_PARTITION_ID_INVALID);
+    EXPECT_TRUE(conn_->moreDataPending);  // some of the request went out, its last packet did not
+    // The unfinished request cannot be followed on this link: it is closed.
+    QacStatement* next = newStmt();
+    EXPECT_EQ(qacDirectExecute(next, "SELECT 1 FROM dual", -2), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_QAC_DISCONNECTION);
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, next), 0);
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+    login(server());
+    EXPECT_EQ(count(table), "0");
+}
+
+TEST_P(BatchExecTest, ManyRefusedRowsSpanAcknowledgementPackets)
+{
+    if (conn_->connVer < CONN_VER_7) {
+        GTEST_SKIP() << "the older protocol sends no refused rows";
+    }
+    std::string table = "BT_MANY";
+    run("CREATE TABLE IF NOT EXISTS " + table + " (ID INTEGER PRIMARY KEY, TAG VARCHAR(20))");
+    run("DELETE FROM " + table);
+    std::vector<std::optional<int32_t>> ids(6000, 1);
+    std::vector<std::optional<std::string>> tags(6000, std::string("m"));
+    QacStatement* s = prepared(table);
+    std::vector<BatchColumn> cols = {BatchColumn::of(ids), BatchColumn::text(tags)};
+    ASSERT_EQ(runBatch(s, cols), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(s->ackBatch.errorsSize, 5999u);
+    for (CodUint32 i = 0; i < 5999; i++) {
+        ASSERT_EQ(s->ackBatch.batchErrors[i].rowNum, i + 1);
+        ASSERT_EQ(s->ackBatch.batchErrors[i].errCode, 2030u);
+    }
+    // The link is in step: the next request is answered.
+    EXPECT_EQ(count(table), "1");
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+}
+
+TEST_P(BatchExecTest, ExecuteWithoutBatchPrepareIsASequenceError)
+{
+    QacStatement* s = newStmt();
+    EXPECT_EQ(qacBatchInsertExecute(s), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_QAC_FUNCTION_SEQUENCE);
+    ASSERT_EQ(qacPrepare(s, "SELECT 1 FROM dual", -2), 0);
+    EXPECT_EQ(qacBatchInsertExecute(s), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_QAC_FUNCTION_SEQUENCE);
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BoundForms, BatchExecTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Text" : "Binary"; });
+
+}  // namespace
+
+namespace {
+
+// A server that reads and counts batch rows without storing them.
+TEST_F(ExecTest, DiscardingServerTakesBatchRowsWithoutStoringThem)
+{
+    ZorTestServer server;
+    ASSERT_TRUE(server.start({"--fixture", std::string(ZTS_FIXTURE_DIR) + "/partitions.sql", "--discard-rows"}));
+    login(server);
+    QacStatement* s = newStmt();
+    ASSERT_EQ(qacBatchInsertPrepare(s, "PT_HASH"), 0) << codGetLastErrorMsg();
+    std::vector<std::optional<int32_t>> ids;
+    std::vector<std::optional<std::string>> tags;
+    for (int i = 0; i < 500; i++) {
+        ids.push_back(i);
+        tags.push_back("d" + std::to_string(i));
+    }
+    std::vector<BatchColumn> cols = {BatchColumn::of(ids), BatchColumn::text(tags)};
+    ASSERT_EQ(runBatch(s, cols), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(s->ackBatch.errorsSize, 0u);
+    EXPECT_EQ(batchPackets(server).size(), 3u);
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+    s = newStmt();
+    ASSERT_EQ(qacDirectExecute(s, "SELECT COUNT(*) FROM PT_HASH", -2), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(fetchAll(s), Rows({{"0"}}));
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+}
+
+}  // namespace

@@ -1,0 +1,6 @@
+# Batch insert against zortestd, through the client library's internal functions.
+target_link_libraries(${name} PRIVATE zorcli_static)
+include(${PROJECT_SOURCE_DIR}/tests/support/zortestd.cmake)
+include(${PROJECT_SOURCE_DIR}/tests/fakes/fakes.cmake)
+find_package(OpenSSL 3 REQUIRED)
+target_link_libraries(${name} PRIVATE OpenSSL::Crypto)
