@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -580,7 +581,28 @@ TEST(ServerCancel, ACancelBeforeTheStatementStartsEndsIt)
     Bytes second;
     c.put(second, uint32_t(sql.size() - half) << 1, 4);
     appendText(second, sql.substr(half));
+    // A cancel that overtakes the first packet finds no request: wait until the server has read it.
+    auto received = [&]() {
+        static const char digits[] = "0123456789ABCDEF";
+        std::string hex;
+        for (uint8_t b : first) {
+            hex += digits[b >> 4];
+            hex += digits[b & 15];
+        }
+        std::string trace = sharedTestServer().readTrace();
+        size_t n = 0;
+        for (size_t at = trace.find(hex); at != std::string::npos; at = trace.find(hex, at + 1)) {
+            n++;
+        }
+        return n;
+    };
+    size_t before = received();
     ASSERT_TRUE(c.link().send(request(12, first, false, 1)));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (received() == before && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_GT(received(), before);
     EXPECT_EQ(cancel(), done);
     ASSERT_TRUE(c.link().send(request(12, second)));
     Bytes ack;
