@@ -94,7 +94,7 @@ CodResult parseItem(std::string_view itemText, NetConfigItem* out)
         return invalidIp(std::string(addrText));
     }
     CodChar host[TCP_HOST_SIZE];
-    memcpy(host, addrText.data(), addrText.size());
+    addrText.copy(host, addrText.size());
     host[addrText.size()] = '\0';
     memset(out, 0, sizeof(*out));
     SocketAddr* addr = &out->addr;
