@@ -331,6 +331,15 @@ CodResult takeKept(OxiCsUdtDesrlzrCtx* d, CodUint32 n, const CodUint8** out)
         if (n > d->size - d->offset) {
             return invalidType();
         }
+        // The LOB's length is not known: its last byte must be there before memory is sized by n.
+        CodUint8 probe;
+        CodUint32 got = 0;
+        if (n > 0 && d->procs.readVarLob(d->stmt, d->vLob, d->offset + n - 1, 1, &probe, &got) != 0) {
+            return -1;
+        }
+        if (n > 0 && got != 1) {
+            return invalidType();
+        }
         CodPointer mem = nullptr;
         if (d->allocMem(d->memOwner, n == 0 ? 1 : n, &mem) != 0) {
             return -1;

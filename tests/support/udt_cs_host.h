@@ -162,8 +162,13 @@ public:
         p->getMemCount = getMemCount;
         p->checkMemberCount = checkMemberCount;
     }
+    // Refuses sizes no test or fuzz input has a use for, as a server's memory owner would.
     static CodResult arenaAlloc(CodPointer owner, CodUint32 size, CodPointer* out)
     {
+        if (size > (64u << 20)) {
+            COD_RAISE(ERR_CMM_OUT_OF_MEMORY, "out of memory to allocate %s of size = %ld", "udt", (long)size);
+            return -1;
+        }
         *out = static_cast<Host*>(owner)->alloc(size);
         return 0;
     }

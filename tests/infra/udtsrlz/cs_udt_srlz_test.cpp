@@ -334,6 +334,8 @@ TEST_F(CsUdtTest, ReadersRefuseWhatTheyCannotRead)
         {"count differs from the dictionary", head(0, 1, 1) + byte(4) + u32(7), false},
         {"count beyond the input", head(0, 70000, 1) + byte(4), false},
         {"nested length past its parent", head(0, 2, 1) + byte(4) + u32(7) + byte(0xFB) + u16(60000) + inner, false},
+        {"nested length past the end of a LOB", head(0, 2, 1) + byte(4) + u32(7) + byte(0xFC) + u32(0xF0000000u) + inner,
+         true},
         {"nested block without its head", head(0, 2, 1) + byte(4) + u32(7) + byte(1) + byte(0), false},
         {"nesting too deep", deep, false},
     };
