@@ -12,6 +12,7 @@
 #include "error/oxi_oxs_errors.h"
 #include "number/oxi_number_data.h"
 #include "variant/var_attach.h"
+#include "udtsrlz/oxi_udt_srlz_internal.h"
 #include "variant/var_defs.h"
 
 namespace {
@@ -27,17 +28,6 @@ constexpr CodUint8 kScalarU16 = 0xFD;
 constexpr CodUint32 kBlockShortLimit = 251;
 constexpr CodUint32 kScalarShortLimit = 252;
 constexpr CodUint32 kPrefixRoom = 5;
-
-CodResult invalidType()
-{
-    COD_RAISE(ERR_OXS_PARSER_INVALID_DATA_TYPE, "invalid datatype");
-    return -1;
-}
-
-bool isComposite(CodUint8 type)
-{
-    return type == DTYPE_UDT_OBJECT || type == DTYPE_UDT_ARRAY || type == DTYPE_UDT_TABLE || type == DTYPE_RECORD;
-}
 
 bool isLob(CodUint8 type)
 {
@@ -113,28 +103,38 @@ CodResult putLarge(OxiCsUdtSrlzrCtx* s, const CodUint8* data, CodUint32 size)
 
 CodResult writeStream(OxiCsUdtSrlzrCtx* s, Variant* v);
 
-// Flushes the parent and appends the member's LOB to it; the member's blocks go back either way.
-CodResult appendMemberLob(OxiCsUdtSrlzrCtx* s, VmCacheList* memberList, Variant* memberLob)
+// A member written into a LOB of its own: a context over the work buffer buf.
+void openMemberLob(const OxiCsUdtSrlzrCtx* s, OxiCsUdtSrlzrCtx* member, CodUint8* buf)
 {
-    CodResult rc = flush(s);
+    member->cb = s->cb;
+    member->procs = s->procs;
+    member->buf = buf;
+    initOutput(member);
+}
+
+// Ends such a member: on success the parent is flushed and the member appended to it; the
+// member's blocks and its pushed buffer go back either way.
+CodResult closeMemberLob(OxiCsUdtSrlzrCtx* s, OxiCsUdtSrlzrCtx* member, CodResult rc)
+{
     if (rc == 0) {
-        rc = s->procs.append(s->cb, &s->vmList, memberLob, &s->varLob);
+        rc = flush(s);
     }
-    s->procs.freeCacheList(s->cb, memberList);
+    if (rc == 0) {
+        rc = s->procs.append(s->cb, &s->vmList, &member->varLob, &s->varLob);
+    }
+    s->procs.freeCacheList(s->cb, &member->vmList);
+    s->procs.stackPop(s->cb);
     return rc;
 }
 
 CodResult writeComposite(OxiCsUdtSrlzrCtx* s, Variant* member)
 {
-    OxiCsUdtSrlzrCtx nested;
-    nested.cb = s->cb;
-    nested.procs = s->procs;
     CodPointer buf = nullptr;
     if (s->procs.stackPush(s->cb, CS_UDT_WORK_BUF_SIZE, &buf) != 0) {
         return -1;
     }
-    nested.buf = static_cast<CodUint8*>(buf);
-    initOutput(&nested);
+    OxiCsUdtSrlzrCtx nested;
+    openMemberLob(s, &nested, static_cast<CodUint8*>(buf));
     CodUint64 length = 0;
     CodResult rc = writeStream(&nested, member);
     if (rc == 0) {
@@ -155,16 +155,10 @@ CodResult writeComposite(OxiCsUdtSrlzrCtx* s, Variant* member)
             putByte(s, kBlockU32);
             put(s, &len, sizeof(len));
         } else {
-            rc = invalidType();
+            rc = udtInvalidType();
         }
     }
-    if (rc == 0) {
-        rc = appendMemberLob(s, &nested.vmList, &nested.varLob);
-    } else {
-        s->procs.freeCacheList(s->cb, &nested.vmList);
-    }
-    s->procs.stackPop(s->cb);
-    return rc;
+    return closeMemberLob(s, &nested, rc);
 }
 
 CodResult writeLob(OxiCsUdtSrlzrCtx* s, Variant* member)
@@ -174,24 +168,16 @@ CodResult writeLob(OxiCsUdtSrlzrCtx* s, Variant* member)
     if (s->procs.pushLobBuf(s->cb, &buf, &size) != 0) {
         return -1;
     }
-    CodUint8 head[CS_UDT_LOB_HEAD_SIZE];
+    // The holder never writes through its work buffer: the host prepared the bytes in buf.
+    CodUint8 unused[sizeof(CsUdtRowHead)];
     OxiCsUdtSrlzrCtx holder;
-    holder.cb = s->cb;
-    holder.procs = s->procs;
-    holder.buf = head;  // initOutput clears its first two bytes only
-    initOutput(&holder);
+    openMemberLob(s, &holder, unused);
     CodResult rc = s->procs.prepareLobData(s->cb, member, buf, &size);
     if (rc == 0) {
         CodBytes bytes = {static_cast<CodUint8*>(buf), size, 0};
         rc = s->procs.appendBytes(s->cb, &holder.vmList, &bytes, &holder.varLob);
     }
-    if (rc == 0) {
-        rc = appendMemberLob(s, &holder.vmList, &holder.varLob);
-    } else {
-        s->procs.freeCacheList(s->cb, &holder.vmList);
-    }
-    s->procs.stackPop(s->cb);
-    return rc;
+    return closeMemberLob(s, &holder, rc);
 }
 
 CodResult writeScalar(OxiCsUdtSrlzrCtx* s, Variant* member)
@@ -218,7 +204,7 @@ CodResult writeScalar(OxiCsUdtSrlzrCtx* s, Variant* member)
         put(s, &len, sizeof(len));
     } else {
         // The scalar form has no longer length.
-        return invalidType();
+        return udtInvalidType();
     }
     return putLarge(s, bytes.data, bytes.size);
 }
@@ -236,7 +222,7 @@ CodResult writeMember(OxiCsUdtSrlzrCtx* s, Variant* member)
         putByte(s, kNull);
         return 0;
     }
-    if (isComposite(member->type)) {
+    if (udtIsComposite(member->type)) {
         return writeComposite(s, member);
     }
     if (isLob(member->type)) {
@@ -274,7 +260,7 @@ CodResult writeStream(OxiCsUdtSrlzrCtx* s, Variant* v)
             rowType = CS_UDT_ROW_TABLE;
             break;
         default:
-            return invalidType();
+            return udtInvalidType();
     }
     CsUdtRowHead head = {rowType};
     memcpy(s->buf, &head, sizeof(head));
@@ -289,7 +275,7 @@ CodResult writeStream(OxiCsUdtSrlzrCtx* s, Variant* v)
         Variant* member = memberAt(v, i);
         // A count beyond the value's members would read past them.
         if (member == nullptr) {
-            return invalidType();
+            return udtInvalidType();
         }
         if (writeMember(s, member) != 0) {
             return -1;
@@ -304,7 +290,7 @@ CodResult writeStream(OxiCsUdtSrlzrCtx* s, Variant* v)
 CodResult take(OxiCsUdtDesrlzrCtx* d, CodUint32 n, CodUint8* buf, const CodUint8** out)
 {
     if (n > d->size - d->offset) {
-        return invalidType();
+        return udtInvalidType();
     }
     if (!d->asLob) {
         *out = d->row + d->offset;
@@ -316,7 +302,7 @@ CodResult take(OxiCsUdtDesrlzrCtx* d, CodUint32 n, CodUint8* buf, const CodUint8
         return -1;
     }
     if (got != n) {
-        return invalidType();
+        return udtInvalidType();
     }
     *out = buf;
     d->offset += n;
@@ -329,7 +315,7 @@ CodResult takeKept(OxiCsUdtDesrlzrCtx* d, CodUint32 n, const CodUint8** out)
     CodUint8* buf = nullptr;
     if (d->asLob) {
         if (n > d->size - d->offset) {
-            return invalidType();
+            return udtInvalidType();
         }
         // The LOB's length is not known: its last byte must be there before memory is sized by n.
         CodUint8 probe;
@@ -338,7 +324,7 @@ CodResult takeKept(OxiCsUdtDesrlzrCtx* d, CodUint32 n, const CodUint8** out)
             return -1;
         }
         if (n > 0 && got != 1) {
-            return invalidType();
+            return udtInvalidType();
         }
         CodPointer mem = nullptr;
         if (d->allocMem(d->memOwner, n == 0 ? 1 : n, &mem) != 0) {
@@ -401,7 +387,7 @@ CodResult readProps(OxiCsUdtDesrlzrCtx* d, Props* props)
     memcpy(&props->toid, p + 8, 8);
     // Every member takes at least one byte; refused before anything is sized by the count.
     if (props->memCount > d->size - d->offset) {
-        return invalidType();
+        return udtInvalidType();
     }
     return 0;
 }
@@ -452,7 +438,7 @@ CodResult readNested(OxiCsUdtDesrlzrCtx* d, CodUint8 type, Variant* value, CodUi
     memset(value, 0, sizeof(*value));
     value->type = type;
     if (depth >= CS_UDT_MAX_DEPTH) {
-        return invalidType();
+        return udtInvalidType();
     }
     bool isNull = false;
     CodUint32 len = 0;
@@ -465,7 +451,7 @@ CodResult readNested(OxiCsUdtDesrlzrCtx* d, CodUint8 type, Variant* value, CodUi
     }
     const CodUint8* p = nullptr;
     if (len < sizeof(CsUdtRowHead) || takeKept(d, len, &p) != 0) {
-        return len < sizeof(CsUdtRowHead) ? invalidType() : -1;
+        return len < sizeof(CsUdtRowHead) ? udtInvalidType() : -1;
     }
     OxiCsUdtDesrlzrCtx nested = *d;
     nested.row = p;
@@ -508,7 +494,7 @@ CodResult readObjectBody(OxiCsUdtDesrlzrCtx* d, Variant* dst, CodUint32 depth)
     }
     // The record counts its members in 16 bits, with room for the type id after them.
     if (props.memCount >= 0xFFFF) {
-        return invalidType();
+        return udtInvalidType();
     }
     memset(dst, 0, sizeof(*dst));
     dst->type = DTYPE_UDT_OBJECT;
@@ -535,7 +521,7 @@ CodResult readObjectBody(OxiCsUdtDesrlzrCtx* d, Variant* dst, CodUint32 depth)
         return -1;
     }
     if (dictCount != props.memCount) {
-        return invalidType();
+        return udtInvalidType();
     }
     for (CodUint32 i = 0; i < props.memCount; i++) {
         Variant* member = nullptr;
@@ -649,7 +635,7 @@ CodResult initReader(OxiCsUdtDesrlzrCtx* d, CodPointer stmt, AllocMem allocMem, 
     d->row = srcV->vBytes.data;
     d->size = srcV->vBytes.size;
     if (d->size < sizeof(CsUdtRowHead)) {
-        return invalidType();
+        return udtInvalidType();
     }
     d->offset = sizeof(CsUdtRowHead);
     return 0;

@@ -8,6 +8,7 @@
 
 #include "error/oxi_error_base.h"
 #include "error/oxi_oxs_errors.h"
+#include "udtsrlz/oxi_udt_srlz_internal.h"
 #include "variant/var_defs.h"
 
 namespace {
@@ -25,17 +26,6 @@ constexpr CodUint32 kCountRoom = 9;
 constexpr CodUint32 kCompositeRoom = 5;
 constexpr CodUint32 kHeadRoom = 2;
 constexpr CodUint32 kItemRoom = 5;
-
-CodResult invalidType()
-{
-    COD_RAISE(ERR_OXS_PARSER_INVALID_DATA_TYPE, "invalid datatype");
-    return -1;
-}
-
-bool isComposite(CodUint8 type)
-{
-    return type == DTYPE_UDT_OBJECT || type == DTYPE_UDT_ARRAY || type == DTYPE_UDT_TABLE || type == DTYPE_RECORD;
-}
 
 // The head's type byte of a value type; 0 for a type that has no storage form.
 CodUint8 headType(CodUint8 type)
@@ -96,7 +86,7 @@ CodResult writeValue(CsUdtSrlzrCtx* s, Variant* v, CodUint8 type);
 
 CodResult writeMember(CsUdtSrlzrCtx* s, Variant* member, CodUint8 type)
 {
-    if (isComposite(type)) {
+    if (udtIsComposite(type)) {
         if (s->prepareSrlz(s, kCompositeRoom) != 0) {
             return -1;
         }
@@ -130,7 +120,7 @@ CodResult writeValue(CsUdtSrlzrCtx* s, Variant* v, CodUint8 type)
 {
     CodUint8 head = headType(type);
     if (head == 0) {
-        return invalidType();
+        return udtInvalidType();
     }
     if (s->prepareSrlz(s, kHeadRoom) != 0) {
         return -1;
@@ -165,7 +155,7 @@ CodResult writeValue(CsUdtSrlzrCtx* s, Variant* v, CodUint8 type)
             return -1;
         }
         if (memberType == 0) {
-            return invalidType();
+            return udtInvalidType();
         }
         if (writeMember(s, member, memberType) != 0) {
             return -1;
@@ -185,7 +175,7 @@ CodResult readItem(CsUdtDesrlzrCtx* d, Item* item)
 {
     CodUint32 rest = d->size - d->offset;
     if (rest < 1) {
-        return invalidType();
+        return udtInvalidType();
     }
     CodUint8 prefix = d->data[d->offset];
     CodUint32 headLen = 1;
@@ -198,7 +188,7 @@ CodResult readItem(CsUdtDesrlzrCtx* d, Item* item)
     if (prefix == kU16Item) {
         CodUint16 l16;
         if (rest < 1 + sizeof(l16)) {
-            return invalidType();
+            return udtInvalidType();
         }
         memcpy(&l16, d->data + d->offset + 1, sizeof(l16));
         len = l16;
@@ -206,13 +196,13 @@ CodResult readItem(CsUdtDesrlzrCtx* d, Item* item)
     } else if (prefix >= kU32Item) {
         // 0xFD and 0xFE are never written; they are read as the u32 form.
         if (rest < 1 + sizeof(len)) {
-            return invalidType();
+            return udtInvalidType();
         }
         memcpy(&len, d->data + d->offset + 1, sizeof(len));
         headLen += sizeof(len);
     }
     if (len > rest - headLen) {
-        return invalidType();
+        return udtInvalidType();
     }
     *item = {false, d->data + d->offset + headLen, len};
     d->offset += headLen + len;
@@ -222,7 +212,7 @@ CodResult readItem(CsUdtDesrlzrCtx* d, Item* item)
 CodResult readBody(CsUdtDesrlzrCtx* d, CodUint8 type, Variant* v, CodUint32 depth)
 {
     if (depth > UDT_SRLZ_MAX_DEPTH) {
-        return invalidType();
+        return udtInvalidType();
     }
     Item first;
     if (readItem(d, &first) != 0) {
@@ -233,16 +223,16 @@ CodResult readBody(CsUdtDesrlzrCtx* d, CodUint8 type, Variant* v, CodUint32 dept
     if (!first.isNull) {
         Item countItem;
         if (first.size != sizeof(toid) || readItem(d, &countItem) != 0) {
-            return invalidType();
+            return udtInvalidType();
         }
         if (countItem.isNull || countItem.size != sizeof(count)) {
-            return invalidType();
+            return udtInvalidType();
         }
         memcpy(&toid, first.data, sizeof(toid));
         memcpy(&count, countItem.data, sizeof(count));
         // Every member takes at least one byte.
         if (count > d->size - d->offset) {
-            return invalidType();
+            return udtInvalidType();
         }
     }
     CodPointer udt = nullptr;
@@ -256,9 +246,9 @@ CodResult readBody(CsUdtDesrlzrCtx* d, CodUint8 type, Variant* v, CodUint32 dept
             return -1;
         }
         Variant* member = nullptr;
-        if (isComposite(memberType)) {
+        if (udtIsComposite(memberType)) {
             if (item.isNull || item.size < sizeof(CsUdtSrlzHead)) {
-                return invalidType();
+                return udtInvalidType();
             }
             if (d->procs.udtAlloc(d, &member) != 0) {
                 return -1;
@@ -313,7 +303,7 @@ CodResult oxiUdtDeserialize(const CodBytes* bytes, CodPointer owner, CsUdtDesrlz
         return 0;
     }
     if (bytes->size < sizeof(CsUdtSrlzHead) || bytes->data[1] != UDT_SRLZ_VERSION) {
-        return invalidType();
+        return udtInvalidType();
     }
     CsUdtDesrlzrCtx d;
     memset(&d.procs, 0, sizeof(d.procs));
