@@ -475,6 +475,18 @@ CodResult allocVariant(OxiCsUdtDesrlzrCtx* d, Variant** out)
     return 0;
 }
 
+// A member or element of type: records read as objects, tables as arrays, the rest as scalars.
+CodResult readMember(OxiCsUdtDesrlzrCtx* d, CodUint8 type, Variant* value, CodUint32 depth)
+{
+    if (type == DTYPE_UDT_OBJECT || type == DTYPE_RECORD) {
+        return readNested(d, DTYPE_UDT_OBJECT, value, depth);
+    }
+    if (type == DTYPE_UDT_ARRAY || type == DTYPE_UDT_TABLE) {
+        return readNested(d, DTYPE_UDT_ARRAY, value, depth);
+    }
+    return readScalar(d, type, value);
+}
+
 CodResult openDict(OxiCsUdtDesrlzrCtx* d, CodUint64 toid)
 {
     return d->procs.openDictByFather(d->stmt, d->fatherUdtDict, toid, &d->curUdtDict);
@@ -529,15 +541,7 @@ CodResult readObjectBody(OxiCsUdtDesrlzrCtx* d, Variant* dst, CodUint32 depth)
         if (allocVariant(d, &member) != 0 || d->procs.getMemType(d->curUdtDict, i, &type) != 0) {
             return -1;
         }
-        CodResult rc;
-        if (type == DTYPE_UDT_OBJECT || type == DTYPE_RECORD) {
-            rc = readNested(d, DTYPE_UDT_OBJECT, member, depth);
-        } else if (type == DTYPE_UDT_ARRAY || type == DTYPE_UDT_TABLE) {
-            rc = readNested(d, DTYPE_UDT_ARRAY, member, depth);
-        } else {
-            rc = readScalar(d, type, member);
-        }
-        if (rc != 0) {
+        if (readMember(d, type, member, depth) != 0) {
             return -1;
         }
         rec->members[i] = member;
@@ -547,14 +551,18 @@ CodResult readObjectBody(OxiCsUdtDesrlzrCtx* d, Variant* dst, CodUint32 depth)
 }
 
 // Every dictionary opened is closed again, on success and on failure.
-CodResult readObject(OxiCsUdtDesrlzrCtx* d, Variant* dst, CodUint32 depth)
+CodResult closingDict(OxiCsUdtDesrlzrCtx* d, CodResult rc)
 {
-    CodResult rc = readObjectBody(d, dst, depth);
     if (d->curUdtDict != nullptr) {
         d->procs.closeUdtDict(d->curUdtDict);
         d->curUdtDict = nullptr;
     }
     return rc;
+}
+
+CodResult readObject(OxiCsUdtDesrlzrCtx* d, Variant* dst, CodUint32 depth)
+{
+    return closingDict(d, readObjectBody(d, dst, depth));
 }
 
 CodResult readArrayBody(OxiCsUdtDesrlzrCtx* d, Variant* dst, CodUint32 depth)
@@ -587,16 +595,8 @@ CodResult readArrayBody(OxiCsUdtDesrlzrCtx* d, Variant* dst, CodUint32 depth)
         if (allocVariant(d, &element) != 0) {
             return -1;
         }
-        CodResult rc;
-        if (type == DTYPE_UDT_OBJECT || type == DTYPE_RECORD) {
-            rc = readNested(d, DTYPE_UDT_OBJECT, element, depth);
-        } else if (type == DTYPE_UDT_ARRAY || type == DTYPE_UDT_TABLE) {
-            rc = readNested(d, DTYPE_UDT_ARRAY, element, depth);
-        } else {
-            rc = readScalar(d, type, element);
-        }
         // A null object element keeps its place, as every other null element does.
-        if (rc != 0 || objArrayAdd(members->variants, element) != 0) {
+        if (readMember(d, type, element, depth) != 0 || objArrayAdd(members->variants, element) != 0) {
             return -1;
         }
     }
@@ -605,12 +605,7 @@ CodResult readArrayBody(OxiCsUdtDesrlzrCtx* d, Variant* dst, CodUint32 depth)
 
 CodResult readArray(OxiCsUdtDesrlzrCtx* d, Variant* dst, CodUint32 depth)
 {
-    CodResult rc = readArrayBody(d, dst, depth);
-    if (d->curUdtDict != nullptr) {
-        d->procs.closeUdtDict(d->curUdtDict);
-        d->curUdtDict = nullptr;
-    }
-    return rc;
+    return closingDict(d, readArrayBody(d, dst, depth));
 }
 
 CodResult initReader(OxiCsUdtDesrlzrCtx* d, CodPointer stmt, AllocMem allocMem, CodPointer memOwner,
@@ -639,6 +634,18 @@ CodResult initReader(OxiCsUdtDesrlzrCtx* d, CodPointer stmt, AllocMem allocMem, 
     }
     d->offset = sizeof(CsUdtRowHead);
     return 0;
+}
+
+using TopReader = CodResult (*)(OxiCsUdtDesrlzrCtx* d, Variant* dst, CodUint32 depth);
+
+CodResult deserialize(TopReader read, CodPointer stmt, AllocMem allocMem, CodPointer memOwner,
+                      OxiCsUdtDesrlzrProcInit initProcs, Variant* srcV, Variant* dstV, CodBool headInData)
+{
+    OxiCsUdtDesrlzrCtx d;
+    if (initReader(&d, stmt, allocMem, memOwner, initProcs, srcV, headInData) != 0) {
+        return -1;
+    }
+    return read(&d, dstV, 0);
 }
 
 }  // namespace
@@ -672,20 +679,12 @@ CodResult oxiCsUdtObjectDeserialize(CodPointer stmt, AllocMem allocMem, CodPoint
                                     OxiCsUdtDesrlzrProcInit initProcs, Variant* srcV, Variant* dstV,
                                     CodBool headInData)
 {
-    OxiCsUdtDesrlzrCtx d;
-    if (initReader(&d, stmt, allocMem, memOwner, initProcs, srcV, headInData) != 0) {
-        return -1;
-    }
-    return readObject(&d, dstV, 0);
+    return deserialize(readObject, stmt, allocMem, memOwner, initProcs, srcV, dstV, headInData);
 }
 
 CodResult oxiCsUdtArrayDeserialize(CodPointer stmt, AllocMem allocMem, CodPointer memOwner,
                                    OxiCsUdtDesrlzrProcInit initProcs, Variant* srcV, Variant* dstV,
                                    CodBool headInData)
 {
-    OxiCsUdtDesrlzrCtx d;
-    if (initReader(&d, stmt, allocMem, memOwner, initProcs, srcV, headInData) != 0) {
-        return -1;
-    }
-    return readArray(&d, dstV, 0);
+    return deserialize(readArray, stmt, allocMem, memOwner, initProcs, srcV, dstV, headInData);
 }
