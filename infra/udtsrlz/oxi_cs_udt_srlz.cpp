@@ -238,7 +238,9 @@ Variant* memberAt(Variant* v, CodUint32 i)
         return i < v->vRecord.count ? v->vRecord.members[i] : nullptr;
     }
     VarrayMembers* m = v->vArray.members;
-    if (m == nullptr || m->variants == nullptr || i >= m->variants->count) {
+    // An index-by table keeps a tree in place of the element array: it has no form here.
+    if (m == nullptr || (m->flags & VARRAY_INDEX_BY_TABLE) != 0 || m->variants == nullptr ||
+        i >= m->variants->count) {
         return nullptr;
     }
     return static_cast<Variant*>(objArrayGet2(m->variants, i));

@@ -297,6 +297,11 @@ TEST_F(CsUdtTest, WriterFailuresGiveEverythingBack)
         expectError(ERR_CMM_INTERNAL_ERROR, (std::string("internal error: ") + where).c_str());
     }
     host_.failIn.clear();
+    // An index-by table holds a tree, not an element array.
+    Variant* indexBy = host_.collection(DTYPE_UDT_TABLE, 5, {host_.integer(1)});
+    indexBy->vArray.members->flags = VARRAY_INDEX_BY_TABLE;
+    EXPECT_EQ(write(indexBy), "<failed>");
+    expectError(ERR_OXS_PARSER_INVALID_DATA_TYPE, "invalid datatype");
     // A member count beyond the members the value holds.
     host_.props[inner].memCount = 2;
     EXPECT_EQ(write(top), "<failed>");
