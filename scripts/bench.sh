@@ -16,6 +16,8 @@ bench_packages=(
   libtbb-dev        # the worker pool
   rapidjson-dev     # JSON text of binary JSON values
   postgresql libpq-dev # fetching rows through libpq
+  libuv1-dev        # accepting connections beside the listener
+  libmsgpack-dev    # packing beside the storage form of UDT values
   libbenchmark-dev  # the benchmark framework
 )
 bash scripts/deps.sh "${bench_packages[@]}"
