@@ -17,6 +17,8 @@ bench_packages=(
   rapidjson-dev     # JSON text of binary JSON values
   postgresql libpq-dev # fetching rows through libpq
   libstreamvbyte-dev # unpacking packed groups
+  libuv1-dev        # accepting connections beside the listener
+  libmsgpack-dev    # packing beside the storage form of UDT values
   libbenchmark-dev  # the benchmark framework
 )
 bash scripts/deps.sh "${bench_packages[@]}"

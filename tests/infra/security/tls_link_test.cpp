@@ -9,12 +9,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "audit/oxi_audit.h"
+#include "cs/oxi_lsnr.h"
 #include "infra/fake_home.h"
 #include "infra/security/tls_peer.h"
 #include "security/oxi_crypto.h"
@@ -351,6 +353,59 @@ TEST_F(TlsLinkTest, ServerContextLoadingNamesTheFailingStep)
         oxiSSLDestroyCtx(ctx, &table_);
         codCleanError();
     }
+}
+
+// What a listener's callback saw when it started TLS on the link it was given.
+struct TlsCallback {
+    std::promise<std::pair<int, LinkType>> done;
+    static CodResult onAccept(CsLink* link, CodPointer data)
+    {
+        CodResult rc = oxiSSLCsAccept(link);
+        char c;
+        if (rc == 0 && link->recvBytes(link, &c, 1) == 0) {
+            c = static_cast<char>(c + 1);
+            link->sendBytes(link, &c, 1);
+        }
+        static_cast<TlsCallback*>(data)->done.set_value({rc, link->type});
+        csDisconnect(link);
+        return rc;
+    }
+};
+
+TEST_F(TlsLinkTest, ListenerCallbackStartsTlsOnTheAcceptedLink)
+{
+    ServerTls server(*pki_, &table_);
+    ASSERT_TRUE(server.loaded) << codGetLastErrorMsg();
+    CodThreadManager manager;
+    ASSERT_EQ(codInitThreadManager(&manager), 0);
+    TcpLsnr lsnr;
+    tcpInitLsnr(&lsnr);
+    TlsCallback callback;
+    ASSERT_EQ(tcpLsnrAdd(&lsnr, "127.0.0.1", 0, TlsCallback::onAccept, &callback, nullptr), 0);
+    // The owner fills the item's settings; the context stays owned by server.
+    lsnr.items[0].sslConfig = server.config;
+    sockaddr_in bound{};
+    socklen_t len = sizeof(bound);
+    getsockname(lsnr.items[0].fd, reinterpret_cast<sockaddr*>(&bound), &len);
+    ASSERT_EQ(tcpStartLsnr(&lsnr, &manager, "LSNR"), 0) << codGetLastErrorMsg();
+
+    CsLink link{};
+    const std::string url = "localhost:" + std::to_string(ntohs(bound.sin_port));
+    ASSERT_EQ(clientHandshake(&link, url, "ca.pem", true), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(link.type, CS_LINK_TCPS);
+    char c = 'a';
+    ASSERT_EQ(link.sendBytes(&link, &c, 1), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(link.recvBytes(&link, &c, 1), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(c, 'b');
+    auto seen = callback.done.get_future();
+    ASSERT_EQ(seen.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto [rc, kind] = seen.get();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(kind, CS_LINK_TCPS);
+    csDisconnect(&link);
+    tcpStopLsnr(&lsnr);
+    codCloseThreadManager(&manager);
+    codDestroyThreadManager(&manager);
 }
 
 TEST_F(TlsLinkTest, PlainListenerItemAndNullHandles)
