@@ -5,29 +5,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <utility>
 
 #include "cli/exec/exec_fixture.h"
 
 namespace {
 
-class ConvertedColumnTest : public ExecTest {
-protected:
-    Rows select(const std::string& sql)
-    {
-        QacStatement* q = newStmt();
-        EXPECT_EQ(qacDirectExecute(q, sql.c_str(), -2), 0) << sql << ": " << codGetLastErrorMsg();
-        return fetchAll(q, 7, 128);
-    }
-    void refused(const std::string& sql, CodError code, const char* msg)
-    {
-        SCOPED_TRACE(sql);
-        QacStatement* s = newStmt();
-        EXPECT_EQ(qacDirectExecute(s, sql.c_str(), -2), -1);
-        EXPECT_EQ(codGetErrorCode(), code);
-        EXPECT_STREQ(codGetLastErrorMsg(), msg);
-        codCleanError();
-    }
-};
+using ConvertedColumnTest = ExecTest;
 
 TEST_F(ConvertedColumnTest, HexadecimalTextIsStoredAsItsBytes)
 {
@@ -92,13 +76,7 @@ TEST_F(ConvertedColumnTest, ATextParameterIsDecoded)
     run("CREATE TABLE hex_par (id INTEGER, r RAW(8), b BLOB)");
     QacStatement* s = newStmt();
     ASSERT_EQ(qacPrepare(s, "INSERT INTO hex_par VALUES (?, ?, ?)", -2), 0) << codGetLastErrorMsg();
-    auto insert = [&](CodInt32 id, std::string text) {
-        CodInt32 len = CodInt32(text.size());
-        EXPECT_EQ(qacBindParameter(s, 1, QAC_PARAM_INPUT, QAC_SQLT_INTEGER, &id, 4, 4, nullptr), 0);
-        EXPECT_EQ(qacBindParameter(s, 2, QAC_PARAM_INPUT, QAC_SQLT_VARCHAR, text.data(), len + 1, len + 1, &len), 0);
-        EXPECT_EQ(qacBindParameter(s, 3, QAC_PARAM_INPUT, QAC_SQLT_VARCHAR, text.data(), len + 1, len + 1, &len), 0);
-        return qacExecute(s);
-    };
+    auto insert = [&](CodInt32 id, std::string text) { return executeWithText(s, id, std::move(text), 3); };
     ASSERT_EQ(insert(1, "ABFF"), 0) << codGetLastErrorMsg();
     ASSERT_EQ(insert(2, "123"), 0) << codGetLastErrorMsg();
     EXPECT_EQ(insert(3, "12Z4"), -1);
