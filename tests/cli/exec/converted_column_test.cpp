@@ -92,6 +92,7 @@ TEST_F(ConvertedColumnTest, BitKeepsTheBytesOfTheValue)
 {
     login(littleServer());
     run("DROP TABLE IF EXISTS bit_col");
+    run("DROP TABLE IF EXISTS bit_cut");
     run("CREATE TABLE bit_col (id INTEGER, v BIT)");
     // Least significant byte first, as few bytes as hold the value; a fraction is dropped.
     const struct {
@@ -123,6 +124,17 @@ TEST_F(ConvertedColumnTest, BitKeepsTheBytesOfTheValue)
     ASSERT_EQ(qacBindParameter(s, 1, QAC_PARAM_INPUT, QAC_SQLT_BIGINT, &big, 8, 8, nullptr), 0);
     ASSERT_EQ(qacExecute(s), 0) << codGetLastErrorMsg();
     EXPECT_EQ(select("SELECT hex(v) FROM bit_col WHERE id = 2"), (Rows{{"000001"}}));
+
+    // A declared bit count keeps the low bits of every value, a parameter's bytes too.
+    run("CREATE TABLE bit_cut (id INTEGER, v BIT(4))");
+    run("INSERT INTO bit_cut VALUES (1, 21)");
+    run("INSERT INTO bit_cut VALUES (2, X'FF01')");
+    QacStatement* cut = newStmt();
+    ASSERT_EQ(qacPrepare(cut, "INSERT INTO bit_cut VALUES (3, ?)", -2), 0) << codGetLastErrorMsg();
+    CodUint8 bits[2] = {0x1A, 0x01};
+    ASSERT_EQ(qacBindParameter(cut, 1, QAC_PARAM_INPUT, QAC_SQLT_BIT, bits, 2, 2, nullptr), 0);
+    ASSERT_EQ(qacExecute(cut), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(select("SELECT hex(v) FROM bit_cut ORDER BY id"), (Rows{{"05"}, {"0F"}, {"0A"}}));
 
     refused("INSERT INTO bit_col VALUES (99, 'five')", 8, "type convert error : not a valid number");
     refused("UPDATE bit_col SET v = '1e30' WHERE id = 1", 13, "value is larger than BIGINT allowed");

@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -69,28 +70,43 @@ void fnHex(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_blob64(ctx, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
 }
 
-// zts_bit(value): NULL and bytes as they are, a number or the number of a text as the bytes of
-// its 64-bit value with the fraction dropped, least significant first, no leading zero bytes.
-void fnBit(sqlite3_context* ctx, int, sqlite3_value** argv)
+// zts_bit(value [, bits]): a number or the number of a text as the bytes of its 64-bit value with
+// the fraction dropped, least significant first, no leading zero bytes. With the column's declared
+// bit count only that many low bits stay, of bytes too; without it bytes stay as they are.
+void fnBit(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
     int type = sqlite3_value_type(argv[0]);
-    if (type == SQLITE_NULL || type == SQLITE_BLOB) {
+    if (type == SQLITE_NULL || (type == SQLITE_BLOB && argc < 2)) {
         sqlite3_result_value(ctx, argv[0]);
         return;
     }
-    std::string_view text = textOf(argv[0]);
-    CodText t{const_cast<char*>(text.data()), uint32_t(text.size()), 0};
-    CodNumber n{};
-    CodInt64 v = 0;
-    if (asciiNumberFromText(&t, &n) != 0 || codNumberToInt64Truncate(&n, &v) != 0) {
-        ColumnFault f{uint32_t(codGetErrorCode()), codGetLastErrorMsg()};
-        codCleanError();
-        resultFault(ctx, f);
-        return;
+    uint64_t u = 0;
+    if (type == SQLITE_BLOB) {
+        const auto* p = static_cast<const uint8_t*>(sqlite3_value_blob(argv[0]));
+        int n = std::min(sqlite3_value_bytes(argv[0]), 8);  // bytes beyond the eighth add nothing
+        for (int i = n - 1; i >= 0; i--) {
+            u = u << 8 | p[i];
+        }
+    } else {
+        std::string_view text = textOf(argv[0]);
+        CodText t{const_cast<char*>(text.data()), uint32_t(text.size()), 0};
+        CodNumber n{};
+        CodInt64 v = 0;
+        if (asciiNumberFromText(&t, &n) != 0 || codNumberToInt64Truncate(&n, &v) != 0) {
+            ColumnFault f{uint32_t(codGetErrorCode()), codGetLastErrorMsg()};
+            codCleanError();
+            resultFault(ctx, f);
+            return;
+        }
+        u = uint64_t(v);
+    }
+    int bits = argc < 2 ? 64 : sqlite3_value_int(argv[1]);
+    if (bits > 0 && bits < 64) {
+        u &= (uint64_t(1) << bits) - 1;
     }
     uint8_t bytes[8];
     int size = 0;
-    for (uint64_t u = uint64_t(v); size == 0 || u != 0; u >>= 8) {
+    for (; size == 0 || u != 0; u >>= 8) {
         bytes[size++] = uint8_t(u);
     }
     sqlite3_result_blob(ctx, bytes, size, SQLITE_TRANSIENT);
@@ -173,7 +189,7 @@ void registerColumnConverters(sqlite3* db)
     registerJsonFunction(db);
     sqlite3_create_function(db, "zts_hex", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, fnHex,
                             nullptr, nullptr);
-    sqlite3_create_function(db, "zts_bit", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, fnBit,
+    sqlite3_create_function(db, "zts_bit", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, fnBit,
                             nullptr, nullptr);
 }
 
@@ -185,14 +201,22 @@ bool addColumnTriggers(sqlite3* db, std::string& err)
                              " AND upper(sql) NOT LIKE '%WITHOUT%ROWID%'");
     for (const auto& table : tables) {
         for (const auto& [col, decl] : rowsOf(db, "SELECT name, type FROM pragma_table_xinfo(?1)", table.first)) {
-            const char* fn = converterOf(typeFromDecl(decl.c_str()).type);
+            ColType type = typeFromDecl(decl.c_str());
+            const char* fn = converterOf(type.type);
             if (fn == nullptr) {
                 continue;
             }
             std::string t = quoted(table.first);
             std::string c = quoted(col);
-            std::string body = " WHEN typeof(NEW." + c + ") IN ('text', 'integer', 'real') BEGIN UPDATE " + t +
-                               " SET " + c + " = " + fn + "(NEW." + c + ") WHERE rowid = NEW.rowid; END";
+            std::string kinds = "'text', 'integer', 'real'";
+            std::string value = "NEW." + c;
+            if (type.type == T_BIT && decl.find('(') != std::string::npos) {
+                // A declared bit count cuts every value, bytes too.
+                kinds += ", 'blob'";
+                value += ", " + std::to_string(type.size);
+            }
+            std::string body = " WHEN typeof(NEW." + c + ") IN (" + kinds + ") BEGIN UPDATE " + t + " SET " + c +
+                               " = " + fn + "(" + value + ") WHERE rowid = NEW.rowid; END";
             std::string name = table.first + "." + col;
             std::string sql = "CREATE TRIGGER IF NOT EXISTS " + quoted(std::string(fn) + "_insert:" + name) +
                               " AFTER INSERT ON " + t + body + ";" + "CREATE TRIGGER IF NOT EXISTS " +
