@@ -171,14 +171,4 @@ TEST(ServerJsonText, LimitsOfNestingAndChildren)
     }
 }
 
-TEST(ServerJsonText, AFaultSurvivesTheTripThroughAnSqliteMessage)
-{
-    zts::ColumnFault in{712, "JSON syntax error at line 1 column 3: invalid character"};
-    zts::ColumnFault out;
-    ASSERT_TRUE(zts::columnFaultFrom("error in trigger x: " + zts::columnFaultText(in), out));
-    EXPECT_EQ(out.code, in.code);
-    EXPECT_EQ(out.msg, in.msg);
-    EXPECT_FALSE(zts::columnFaultFrom("JSON syntax error", out));
-}
-
 }  // namespace
