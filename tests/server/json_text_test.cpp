@@ -74,7 +74,7 @@ TEST(ServerJsonText, DocumentsAreTheClientsBytes)
         ClientResult want = clientParse(text);
         ASSERT_TRUE(want.ok) << want.msg;
         std::string got;
-        zts::JsonFault fault;
+        zts::ColumnFault fault;
         ASSERT_TRUE(zts::jsonToBinary(text, got, fault)) << fault.msg;
         EXPECT_EQ(hex(got), hex(want.doc));
     }
@@ -93,7 +93,7 @@ TEST(ServerJsonText, ARefusedTextGetsTheClientsErrorAndNoDocument)
         ClientResult want = clientParse(text);
         ASSERT_FALSE(want.ok) << hex(want.doc);
         std::string got = "untouched";
-        zts::JsonFault fault;
+        zts::ColumnFault fault;
         EXPECT_FALSE(zts::jsonToBinary(text, got, fault));
         EXPECT_EQ(got, "untouched");
         EXPECT_EQ(fault.code, want.code);
@@ -125,7 +125,7 @@ TEST(ServerJsonText, ExponentsUnderflowAndRawBytesFollowTheGrammar)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         std::string got;
-        zts::JsonFault fault;
+        zts::ColumnFault fault;
         bool ok = zts::jsonToBinary(c.text, got, fault);
         ASSERT_EQ(ok, !c.hexDoc.empty()) << fault.msg;
         if (ok) {
@@ -159,7 +159,7 @@ TEST(ServerJsonText, LimitsOfNestingAndChildren)
         SCOPED_TRACE(text.substr(0, 20) + " of " + std::to_string(text.size()));
         ClientResult want = clientParse(text);
         std::string got;
-        zts::JsonFault fault;
+        zts::ColumnFault fault;
         bool ok = zts::jsonToBinary(text, got, fault);
         ASSERT_EQ(ok, want.ok) << fault.msg << want.msg;
         if (ok) {
@@ -169,16 +169,6 @@ TEST(ServerJsonText, LimitsOfNestingAndChildren)
             EXPECT_EQ(fault.msg, want.msg);
         }
     }
-}
-
-TEST(ServerJsonText, AFaultSurvivesTheTripThroughAnSqliteMessage)
-{
-    zts::JsonFault in{712, "JSON syntax error at line 1 column 3: invalid character"};
-    zts::JsonFault out;
-    ASSERT_TRUE(zts::jsonFaultFrom("error in trigger x: " + zts::jsonFaultText(in), out));
-    EXPECT_EQ(out.code, in.code);
-    EXPECT_EQ(out.msg, in.msg);
-    EXPECT_FALSE(zts::jsonFaultFrom("JSON syntax error", out));
 }
 
 }  // namespace

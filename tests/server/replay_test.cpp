@@ -28,6 +28,11 @@ TEST(ServerReplay, QueriesAnsweredWithTheReplayedRows)
         {"select * from ZTS_REPLAY where 1 = 1", false},
         {"select a from ZTS_REPLAY", false},
         {"select * from", false},
+        {"select *from zts_replay", true},
+        {"select*from zts_replay", true},
+        {"SELECT\t*\r\nFROM\fzts_replay\v", true},
+        {"select ** from zts_replay", false},
+        {"select *from", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(zts::isReplayQuery(c.sql), c.replayed) << c.sql;

@@ -39,6 +39,35 @@ protected:
         ASSERT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
     }
     // Every row of a result as texts, "NULL" for a NULL, fetched rowset rows at a time.
+    // All rows of a query, each value as text.
+    std::vector<std::vector<std::string>> select(const std::string& sql)
+    {
+        QacStatement* q = newStmt();
+        EXPECT_EQ(qacDirectExecute(q, sql.c_str(), -2), 0) << sql << ": " << codGetLastErrorMsg();
+        return fetchAll(q, 7, 512);
+    }
+    // A statement the server refuses with the error code and message.
+    void refused(const std::string& sql, CodError code, const char* msg)
+    {
+        SCOPED_TRACE(sql);
+        QacStatement* s = newStmt();
+        EXPECT_EQ(qacDirectExecute(s, sql.c_str(), -2), -1);
+        EXPECT_EQ(codGetErrorCode(), code);
+        EXPECT_STREQ(codGetLastErrorMsg(), msg);
+        codCleanError();
+    }
+    // Executes a prepared statement with id for its first marker and text, bound as a VARCHAR,
+    // for each marker from the second to the last.
+    QacResult executeWithText(QacStatement* s, CodInt32 id, std::string text, QacUint16 last)
+    {
+        CodInt32 len = CodInt32(text.size());
+        EXPECT_EQ(qacBindParameter(s, 1, QAC_PARAM_INPUT, QAC_SQLT_INTEGER, &id, 4, 4, nullptr), 0);
+        for (QacUint16 i = 2; i <= last; i++) {
+            EXPECT_EQ(qacBindParameter(s, i, QAC_PARAM_INPUT, QAC_SQLT_VARCHAR, text.data(), len + 1, len + 1, &len),
+                      0);
+        }
+        return qacExecute(s);
+    }
     static std::vector<std::vector<std::string>> fetchAll(QacStatement* s, CodUint32 rowset = 7,
                                                           CodUint32 width = 64)
     {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <utility>
 
 #include "cli/exec/exec_fixture.h"
 
@@ -12,12 +13,6 @@ namespace {
 
 class JsonColumnTest : public ExecTest {
 protected:
-    Rows select(const std::string& sql)
-    {
-        QacStatement* q = newStmt();
-        EXPECT_EQ(qacDirectExecute(q, sql.c_str(), -2), 0) << sql << ": " << codGetLastErrorMsg();
-        return fetchAll(q, 7, 512);
-    }
     // The literal of a text: its quotes doubled.
     static std::string literal(const std::string& text)
     {
@@ -90,7 +85,7 @@ TEST_F(JsonColumnTest, TextThatIsNoJsonIsRefusedAndNothingStored)
         const char* sql;
         CodError code;
         const char* msg;
-    } refused[] = {
+    } cases[] = {
         {"INSERT INTO json_bad VALUES (2, '{\"a\":}')", 712, "JSON syntax error at line 1 column 6: invalid character"},
         {"INSERT INTO json_bad VALUES (2, '')", 712, "JSON syntax error at line 1 column 0: EOF while parsing a value"},
         {"INSERT INTO json_bad VALUES (2, 'not json')", 712, "JSON syntax error at line 1 column 1: ident expected"},
@@ -100,13 +95,8 @@ TEST_F(JsonColumnTest, TextThatIsNoJsonIsRefusedAndNothingStored)
         {"UPDATE json_bad SET j = '{\"a\":1' WHERE id = 1", 712,
          "JSON syntax error at line 1 column 6: EOF while parsing a value"},
     };
-    for (const auto& r : refused) {
-        SCOPED_TRACE(r.sql);
-        QacStatement* s = newStmt();
-        EXPECT_EQ(qacDirectExecute(s, r.sql, -2), -1);
-        EXPECT_EQ(codGetErrorCode(), r.code);
-        EXPECT_STREQ(codGetLastErrorMsg(), r.msg);
-        codCleanError();
+    for (const auto& c : cases) {
+        refused(c.sql, c.code, c.msg);
     }
     EXPECT_EQ(select("SELECT id, j FROM json_bad"), (Rows{{"1", "[1]"}}));
     qacDisconnect(conn_);
@@ -120,12 +110,7 @@ TEST_F(JsonColumnTest, ATextParameterIsStoredAsADocument)
     QacStatement* s = newStmt();
     ASSERT_EQ(qacPrepare(s, "INSERT INTO json_par VALUES (?, ?)", -2), 0) << codGetLastErrorMsg();
     // One row per execute: the JSON text bound as a VARCHAR.
-    auto insert = [&](CodInt32 id, std::string text) {
-        CodInt32 len = CodInt32(text.size());
-        EXPECT_EQ(qacBindParameter(s, 1, QAC_PARAM_INPUT, QAC_SQLT_INTEGER, &id, 4, 4, nullptr), 0);
-        EXPECT_EQ(qacBindParameter(s, 2, QAC_PARAM_INPUT, QAC_SQLT_VARCHAR, text.data(), len + 1, len + 1, &len), 0);
-        return qacExecute(s);
-    };
+    auto insert = [&](CodInt32 id, std::string text) { return executeWithText(s, id, std::move(text), 2); };
     ASSERT_EQ(insert(1, "{\"z\":true,\"y\":[]}"), 0) << codGetLastErrorMsg();
     ASSERT_EQ(insert(2, "[\"p\\u00e9\",-1.25,12345678901234567890]"), 0) << codGetLastErrorMsg();
     EXPECT_EQ(insert(3, "{oops}"), -1);

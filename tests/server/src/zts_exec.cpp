@@ -14,7 +14,7 @@
 #include <numeric>
 
 #include "zts_audit.h"
-#include "zts_json.h"
+#include "zts_convert.h"
 #include "zts_params.h"
 #include "zts_replay.h"
 #include "zts_session.h"
@@ -399,9 +399,9 @@ SqlError Session::sqliteError(const Stmt* s, int rc)
         e.msg = "lock timeout";
         return e;
     }
-    // A text that reached a JSON column and is no JSON: the converter's own error.
-    JsonFault fault;
-    if (jsonFaultFrom(e.msg, fault)) {
+    // A value that reached a converted column and does not convert: the converter's own error.
+    ColumnFault fault;
+    if (columnFaultFrom(e.msg, fault)) {
         e.code = fault.code;
         e.msg = fault.msg;
         return e;
@@ -678,7 +678,7 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& re
                    s.st != nullptr && insertsOneRow(s.text);
     bool ok = true;
     if (s.kind == K_ALTER) {
-        dropJsonTriggers(db_);  // put back below, for the columns the table has then
+        dropColumnTriggers(db_);  // put back below, for the columns the table has then
     }
     if (s.st == nullptr) {
         ok = runSpecial(s, e, &ps, &res);
@@ -741,9 +741,9 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& re
             ok = false;
         }
     }
-    std::string jsonErr;
-    if ((s.kind == K_CREATE || s.kind == K_ALTER) && !addJsonTriggers(db_, jsonErr) && ok) {
-        e = {kErrInvalidStmt, jsonErr, 0, 0};
+    std::string convErr;
+    if ((s.kind == K_CREATE || s.kind == K_ALTER) && !addColumnTriggers(db_, convErr) && ok) {
+        e = {kErrInvalidStmt, convErr, 0, 0};
         ok = false;
     }
     return ok;

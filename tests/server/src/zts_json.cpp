@@ -1,6 +1,6 @@
 /*
  * zts_json.cpp
- *    JSON text to binary JSON for JSON columns, and the triggers that apply it.
+ *    JSON text to binary JSON for JSON columns.
  *
  * Written from the document layout and the text grammar alone; the layout helpers are the test
  * tree's own, never the client library's builders.
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/zoron_layout.h"
+#include "zts_convert.h"
 #include "zts_sql.h"
 
 namespace zts {
@@ -35,7 +36,6 @@ constexpr size_t kMaxDocument = 33554432;
 constexpr size_t kMaxString = 268435455;
 constexpr uint32_t kMaxDepth = 100;
 constexpr size_t kMaxChildren = 65535;
-constexpr const char* kFaultTag = "zts_json fault ";
 
 enum class Tok { OpenObject, CloseObject, OpenArray, CloseArray, Comma, Colon, String, Number, True, False, Null };
 
@@ -113,7 +113,7 @@ Bytes storedNumber(bool negative, unsigned __int128 coef, int exp)
 }
 
 // The decimal number of a JSON number text (the grammar has checked its form).
-bool numberOf(std::string_view t, Bytes& stored, JsonFault& fault)
+bool numberOf(std::string_view t, Bytes& stored, ColumnFault& fault)
 {
     size_t i = 0;
     bool negative = t[i] == '-';
@@ -147,8 +147,8 @@ bool numberOf(std::string_view t, Bytes& stored, JsonFault& fault)
             i++;
         }
         if (t.size() - i > 3) {
-            fault = expNegative ? JsonFault{kErrNumberTooSmall, "value is less than NUMBER allowed"}
-                                : JsonFault{kErrNumericOverflow, "numeric overflow"};
+            fault = expNegative ? ColumnFault{kErrNumberTooSmall, "value is less than NUMBER allowed"}
+                                : ColumnFault{kErrNumericOverflow, "numeric overflow"};
             return false;
         }
         written = strtol(std::string(t.substr(i)).c_str(), nullptr, 10) * (expNegative ? -1 : 1);
@@ -193,7 +193,7 @@ bool numberOf(std::string_view t, Bytes& stored, JsonFault& fault)
 
 class TextReader {
 public:
-    TextReader(std::string_view src, JsonFault& fault) : src_(src), fault_(fault) {}
+    TextReader(std::string_view src, ColumnFault& fault) : src_(src), fault_(fault) {}
 
     bool document(Bytes& out)
     {
@@ -549,7 +549,7 @@ private:
     }
 
     std::string_view src_;
-    JsonFault& fault_;
+    ColumnFault& fault_;
     size_t at_ = 0;
     uint32_t line_ = 1;
     size_t lineStart_ = 0;
@@ -565,50 +565,18 @@ void fnJson(sqlite3_context* ctx, int, sqlite3_value** argv)
     }
     const char* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
     std::string doc;
-    JsonFault fault;
+    ColumnFault fault;
     if (!jsonToBinary(std::string_view(text ? text : "", size_t(sqlite3_value_bytes(argv[0]))), doc, fault)) {
-        std::string msg = jsonFaultText(fault);
+        std::string msg = columnFaultText(fault);
         sqlite3_result_error(ctx, msg.c_str(), int(msg.size()));
         return;
     }
     sqlite3_result_blob64(ctx, doc.data(), doc.size(), SQLITE_TRANSIENT);
 }
 
-std::string quoted(const std::string& name)
-{
-    std::string q = "\"";
-    for (char c : name) {
-        q += c == '"' ? std::string("\"\"") : std::string(1, c);
-    }
-    return q + "\"";
-}
-
-// The texts of the first column of a query's rows; a second column, when there is one, keeps
-// only the rows whose declared type it gives is JSON.
-std::vector<std::string> firstColumn(sqlite3* db, const char* sql, const std::string& arg = {})
-{
-    std::vector<std::string> out;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK) {
-        if (!arg.empty()) {
-            sqlite3_bind_text(st, 1, arg.c_str(), -1, SQLITE_TRANSIENT);
-        }
-        bool typed = sqlite3_column_count(st) > 1;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            const char* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-            const char* decl = typed ? reinterpret_cast<const char*>(sqlite3_column_text(st, 1)) : nullptr;
-            if (name != nullptr && (!typed || typeFromDecl(decl != nullptr ? decl : "").type == T_JSON)) {
-                out.emplace_back(name);
-            }
-        }
-    }
-    sqlite3_finalize(st);
-    return out;
-}
-
 }  // namespace
 
-bool jsonToBinary(std::string_view text, std::string& doc, JsonFault& fault)
+bool jsonToBinary(std::string_view text, std::string& doc, ColumnFault& fault)
 {
     Bytes out;
     if (!TextReader(text, fault).document(out)) {
@@ -622,63 +590,10 @@ bool jsonToBinary(std::string_view text, std::string& doc, JsonFault& fault)
     return true;
 }
 
-std::string jsonFaultText(const JsonFault& f)
-{
-    return kFaultTag + std::to_string(f.code) + ": " + f.msg;
-}
-
-bool jsonFaultFrom(const std::string& msg, JsonFault& f)
-{
-    size_t at = msg.find(kFaultTag);
-    if (at == std::string::npos) {
-        return false;
-    }
-    const char* p = msg.c_str() + at + strlen(kFaultTag);
-    char* end = nullptr;
-    f.code = uint32_t(strtoul(p, &end, 10));
-    f.msg = end != nullptr && strncmp(end, ": ", 2) == 0 ? std::string(end + 2) : std::string();
-    return true;
-}
-
 void registerJsonFunction(sqlite3* db)
 {
     sqlite3_create_function(db, "zts_json", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, fnJson,
                             nullptr, nullptr);
-}
-
-bool addJsonTriggers(sqlite3* db, std::string& err)
-{
-    // A table without rowids has no row to update in place: its JSON columns are left as stored.
-    std::vector<std::string> tables = firstColumn(db, "SELECT name FROM sqlite_master WHERE type = 'table'"
-                                                  " AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"
-                                                  " AND upper(sql) NOT LIKE '%WITHOUT%ROWID%'");
-    for (const std::string& table : tables) {
-        for (const std::string& col : firstColumn(db, "SELECT name, type FROM pragma_table_xinfo(?1)", table)) {
-            std::string t = quoted(table);
-            std::string c = quoted(col);
-            std::string body = " WHEN typeof(NEW." + c + ") IN ('text', 'integer', 'real') BEGIN UPDATE " + t +
-                               " SET " + c + " = zts_json(NEW." + c + ") WHERE rowid = NEW.rowid; END";
-            std::string sql = "CREATE TRIGGER IF NOT EXISTS " + quoted("zts_json_insert:" + table + "." + col) +
-                              " AFTER INSERT ON " + t + body + ";" + "CREATE TRIGGER IF NOT EXISTS " +
-                              quoted("zts_json_update:" + table + "." + col) + " AFTER UPDATE OF " + c + " ON " + t +
-                              body + ";";
-            char* msg = nullptr;
-            if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
-                err = msg != nullptr ? msg : "cannot add the JSON triggers of " + table;
-                sqlite3_free(msg);
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-void dropJsonTriggers(sqlite3* db)
-{
-    for (const std::string& name : firstColumn(db, "SELECT name FROM sqlite_master WHERE type = 'trigger'"
-                                               " AND name LIKE 'zts\\_json\\_%' ESCAPE '\\'")) {
-        sqlite3_exec(db, ("DROP TRIGGER IF EXISTS " + quoted(name)).c_str(), nullptr, nullptr, nullptr);
-    }
 }
 
 }  // namespace zts

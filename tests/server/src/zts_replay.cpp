@@ -171,8 +171,10 @@ bool isReplayQuery(std::string_view sql)
             i++;
             continue;
         }
-        size_t end = sql[i] == '*' ? i + 1 : i;
-        while (end < sql.size() && !std::isspace(static_cast<unsigned char>(sql[end])) && sql[end] != '*') {
+        // A '*' is a word of its own: SQL needs no blank on either side of it.
+        size_t end = i + 1;
+        while (sql[i] != '*' && end < sql.size() && !std::isspace(static_cast<unsigned char>(sql[end])) &&
+               sql[end] != '*') {
             end++;
         }
         std::string_view word = sql.substr(i, end - i);

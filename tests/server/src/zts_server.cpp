@@ -28,8 +28,8 @@
 
 #include "zts_audit.h"
 #include "zts_batch.h"
+#include "zts_convert.h"
 #include "zts_ha.h"
-#include "zts_json.h"
 #include "zts_session.h"
 #include "zts_sql.h"
 
@@ -461,15 +461,15 @@ bool runFixtures(sqlite3* db, const Settings& s, const std::vector<std::string>&
         Rewritten rw = rewriteSql(stmt, schemas);
         uint8_t kind = sqlKind(stmt);
         if (kind == K_ALTER) {
-            dropJsonTriggers(db);
+            dropColumnTriggers(db);
         }
         char* msg = nullptr;
-        std::string jsonErr;
+        std::string convErr;
         if (sqlite3_exec(db, rw.sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK ||
-            ((kind == K_CREATE || kind == K_ALTER) && !addJsonTriggers(db, jsonErr))) {
-            JsonFault fault;
-            std::string why = msg != nullptr ? msg : jsonErr;
-            if (jsonFaultFrom(why, fault)) {
+            ((kind == K_CREATE || kind == K_ALTER) && !addColumnTriggers(db, convErr))) {
+            ColumnFault fault;
+            std::string why = msg != nullptr ? msg : convErr;
+            if (columnFaultFrom(why, fault)) {
                 why = fault.msg;
             }
             err = "fixture statement failed: " + why + ": " + stmt;

@@ -18,8 +18,8 @@
 #include "number/oxi_number_text.h"
 #include "string/oxi_ascii_number.h"
 #include "utils/oxi_date.h"
+#include "zts_convert.h"
 #include "zts_ha.h"
-#include "zts_json.h"
 
 namespace zts {
 namespace {
@@ -399,7 +399,7 @@ bool fitsNumber(double d)
 
 void registerSqlFunctions(sqlite3* db)
 {
-    registerJsonFunction(db);  // the triggers of JSON columns call it
+    registerColumnConverters(db);  // the triggers of converted columns call them
     sqlite3_create_function(db, "zts_is_number", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                             fnIsNumber, nullptr, nullptr);
     sqlite3_create_function(db, "zts_is_date", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
@@ -763,6 +763,12 @@ Rewritten rewriteSql(std::string_view in, const std::vector<std::string>& schema
                                                      "NCHAR",   "CHARACTER", "STRING", "RAW",      "BINARY",
                                                      "VARBINARY"};
             bool sized = std::any_of(std::begin(sizedTypes), std::end(sizedTypes), [&](const char* n) { return u == n; });
+            bool raw = u == "RAW" || u == "BINARY" || u == "VARBINARY";
+            if (raw) {
+                // No numeric affinity: SQLite would make 12 of the hexadecimal text '0012' before
+                // the text reaches the RAW triggers.
+                set(ti, std::string(text(ti)) + " BLOB");
+            }
             if (sized && typeEnd != k && typeEnd != std::string::npos && toks[sig[k + 2]].kind == Token::Number) {
                 bool chars = k + 3 < typeEnd && is(in, toks[sig[k + 3]], "CHAR");
                 if (k + 3 < typeEnd && (chars || is(in, toks[sig[k + 3]], "BYTE"))) {
@@ -775,8 +781,10 @@ Rewritten rewriteSql(std::string_view in, const std::vector<std::string>& schema
                     set(sig[k + 2], std::to_string(std::clamp(n, 1L, 16383L) * 4));
                     set(ti, std::string(text(ti)) + " CHARLEN");
                 }
+                // A RAW column's limit counts the bytes of a hexadecimal text, which a trigger
+                // decodes only after the check.
                 after[sig[typeEnd]] += " CONSTRAINT \"zts_len:" + escaped + "\" CHECK (length(" +
-                                       (chars ? col : "CAST(" + col + " AS BLOB)") +
+                                       (chars ? col : raw ? "zts_hex(" + col + ")" : "CAST(" + col + " AS BLOB)") +
                                        ") <= " + std::string(text(sig[k + 2])) + ")";
             } else if ((u == "DATE" || u == "TIMESTAMP") && typeEnd != std::string::npos &&
                        !(typeEnd + 1 < sig.size() && (is(in, toks[sig[typeEnd + 1]], "WITH")))) {
@@ -805,6 +813,10 @@ Rewritten rewriteSql(std::string_view in, const std::vector<std::string>& schema
                 // No numeric affinity: SQLite would make a double of a text such as '1e400' or of
                 // a long integer before the text reaches the JSON triggers.
                 set(ti, std::string(text(ti)) + " BLOB");
+                continue;
+            } else if (u == "XMLTYPE") {
+                // A document is a text: '123' stays the text it was given.
+                set(ti, std::string(text(ti)) + " TEXT");
                 continue;
             }
         }

@@ -111,7 +111,8 @@ uint8_t sqlKind(std::string_view sql);
  * The rewritten text and, for error positions, pairs (offset in the output, offset in the input)
  * at every token start. Rewrites: SCHEMA.TABLE names of known schemas lose the schema, NUMBER
  * columns of CREATE and ALTER keep their digits exact as texts compared as numbers, sized texts
- * check their length and dates their day, key columns are not null, DATE 'x' and TIMESTAMP 'x'
+ * check their length and dates their day, RAW, JSON and XMLTYPE columns lose numeric affinity
+ * (a RAW column's length counts its decoded bytes), key columns are not null, DATE 'x' and TIMESTAMP 'x'
  * literals become texts (an impossible day is an error), numeric literals of more than 15 digits
  * become texts, the right operand of "/" is checked for zero, EXPLAIN [PLAN FOR] becomes
  * EXPLAIN QUERY PLAN, SYSDATE and SYSTIMESTAMP become the current time.

@@ -88,7 +88,7 @@ TEST_F(RowDumpExport, EnclosuresNullsAndEmptyTexts)
 
 TEST_F(RowDumpExport, LongTextsFullOfEnclosuresAndAGrownFetchArea)
 {
-    // CLOBs inline in the CSV, so that each row fills the grown fetch area
+    // The CLOBs inline, so that their text passes through the conversion area.
     DumpRun r = runDump(tables("rd_wide", {"--LOB", "CSV"}));
     EXPECT_EQ(r.output, "[EXPORT] export DEMO.rd_wide succeeded\n");
     EXPECT_EQ(read("rd_wide"), "1|\"" + std::string(80000, '"') + "\"|\"\"|\"\"|\"\"|\"\"|\"\"|\"\"|\"\"|\"\"\n");
@@ -174,13 +174,12 @@ TEST_F(RowDumpExport, BitsAsDigitsOrAsNumber)
     Session s;
     s.exec("CREATE TABLE rd_bit (b BIT(8))");
     s.exec("INSERT INTO rd_bit VALUES (5)");
-    // zortestd keeps the value as it came: the bits are those of the byte '5'
     DumpRun r = runDump(tables("rd_bit"));
     EXPECT_EQ(r.result, 0) << r.output;
-    EXPECT_EQ(read("rd_bit"), "110101\n");
+    EXPECT_EQ(read("rd_bit"), "101\n");
     r = runDump(tables("rd_bit", {"--BIT-FORMAT", "decimal"}));
     EXPECT_EQ(r.result, 0) << r.output;
-    EXPECT_EQ(read("rd_bit"), "53\n");
+    EXPECT_EQ(read("rd_bit"), "5\n");
 }
 
 TEST_F(RowDumpExport, SessionsIntroduceThemselves)

@@ -1,7 +1,6 @@
 // LOB fields: location specifiers and LOB side files (LOB LLS), inline bytes with doubled
-// enclosures (LOB CSV), over locators of the server's stored LOBs filled as fetch fills them.
-// The whole-table cases need zortestd to serve LOB table columns as locators: they are the
-// group RowDumpLobColumns, off until it does.
+// enclosures (LOB CSV), over locators of the server's stored LOBs filled as fetch fills them;
+// whole tables with LOB and JSON columns (RowDumpLobColumns).
 #include <gtest/gtest.h>
 
 #include "qac_lob_internal.h"
@@ -183,10 +182,9 @@ TEST(RowDumpTypes, FetchSizesAndEnclosure)
     }
 }
 
-// Switched on once zortestd serves CLOB and BLOB table columns as locators.
 class RowDumpLobColumns : public DumpDir {};
 
-TEST_F(RowDumpLobColumns, DISABLED_TableWithLobColumnsIntoSideFiles)
+TEST_F(RowDumpLobColumns, TableWithLobColumnsIntoSideFiles)
 {
     rdtest::Session s;
     s.exec("CREATE TABLE rd_lob (k INTEGER, c CLOB, b BLOB)");
@@ -207,15 +205,36 @@ TEST_F(RowDumpLobColumns, DISABLED_TableWithLobColumnsIntoSideFiles)
     EXPECT_EQ(read("LOB00000.ext"), "ten bytes!five!");
 }
 
-TEST_F(RowDumpLobColumns, DISABLED_InlineLobsAndJson)
+TEST_F(RowDumpLobColumns, InlineLobsAndJson)
 {
     rdtest::Session s;
-    s.exec("CREATE TABLE rd_inline (c CLOB, b BLOB)");
-    s.exec("INSERT INTO rd_inline VALUES ('a\"b', 'ABFF')");
+    s.exec("CREATE TABLE rd_inline (k INTEGER, c CLOB, b BLOB, j JSON)");
+    s.exec("INSERT INTO rd_inline VALUES (1, 'a\"b', 'ABFF', '{\"b\":[1,\"x\\\"y\"],\"a\":null}')");
+    s.exec("INSERT INTO rd_inline VALUES (2, NULL, '00', '\"\"')");
+    s.exec("INSERT INTO rd_inline VALUES (3, 'z', NULL, NULL)");
     rdtest::DumpRun r = rdtest::runDump(rdtest::login(
         {"-T", "rd_inline", "-O", "DEMO", "-F", dir_, "--LOB", "CSV", "--INLINE-BLOB-FORMAT", "STRING"}));
     EXPECT_EQ(r.result, 0) << r.output;
-    EXPECT_EQ(read("rd_inline"), "\"a\"\"b\"|\"ABFF\"\n");
+    // The JSON document as its text, its enclosures doubled like any text's.
+    EXPECT_EQ(read("rd_inline"), "1|\"a\"\"b\"|\"ABFF\"|\"{\"\"a\"\":null,\"\"b\"\":[1,\"\"x\\\"\"y\"\"]}\"\n"
+                                 "2|\"\"|\"00\"|\"\"\"\"\"\"\n"
+                                 "3|\"z\"|\"\"|\"\"\n");
+
+    // A document whose text passes a LOB piece, and one whose doubled text passes the limit.
+    s.exec("CREATE TABLE rd_json (k INTEGER, j JSON)");
+    std::string big(100000, 'x');
+    s.exec("INSERT INTO rd_json VALUES (1, '[\"" + big + "\"]')");
+    r = rdtest::runDump(rdtest::login({"-T", "rd_json", "-O", "DEMO", "-F", dir_, "--LOB", "CSV"}));
+    EXPECT_EQ(r.result, 0) << r.output;
+    EXPECT_EQ(read("rd_json"), "1|\"[\"\"" + big + "\"\"]\"\n");
+    std::string quotes;
+    for (int i = 0; i < 45000; i++) {
+        quotes += "\\\"";  // 90000 bytes of text, 135000 doubled
+    }
+    s.exec("UPDATE rd_json SET j = '[\"" + quotes + "\"]'");
+    r = rdtest::runDump(rdtest::login({"-T", "rd_json", "-O", "DEMO", "-F", dir_, "--LOB", "CSV"}));
+    EXPECT_NE(r.result, 0);
+    EXPECT_NE(r.output.find("ZOREXP-00012 json data too long"), std::string::npos) << r.output;
 }
 
 }  // namespace

@@ -1,0 +1,185 @@
+// Columns whose stored bytes are a conversion of the text or number given: RAW and BLOB decode a
+// text as hexadecimal, BIT keeps the bytes of a number's value, and XMLTYPE keeps a text that
+// looks like a number as the text; by a literal, an UPDATE, a text parameter or a fixture file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <utility>
+
+#include "cli/exec/exec_fixture.h"
+
+namespace {
+
+using ConvertedColumnTest = ExecTest;
+
+TEST_F(ConvertedColumnTest, HexadecimalTextIsStoredAsItsBytes)
+{
+    for (ZorTestServer* server : {&littleServer(), &bigServer()}) {
+        SCOPED_TRACE(server == &littleServer() ? "little" : "big");
+        login(*server);
+        run("DROP TABLE IF EXISTS hex_col");
+        run("CREATE TABLE hex_col (id INTEGER, r RAW(3), b BLOB)");
+        const struct {
+            const char* text;
+            const char* stored;
+        } cases[] = {
+            {"ABFF", "ABFF"}, {"abff", "ABFF"}, {"ABC", "0ABC"}, {"0012", "0012"}, {"7", "07"}, {"", ""},
+        };
+        int id = 0;
+        for (const auto& c : cases) {
+            ++id;
+            run("INSERT INTO hex_col VALUES (" + std::to_string(id) + ", '" + c.text + "', '" + c.text + "')");
+        }
+        run("INSERT INTO hex_col VALUES (20, X'00FF10', X'0102')");  // bytes stay bytes
+        run("INSERT INTO hex_col VALUES (21, 12, 345)");             // a number is read as its text
+        run("INSERT INTO hex_col VALUES (22, NULL, NULL)");
+        Rows rows = select("SELECT id, hex(r), hex(b), r FROM hex_col ORDER BY id");
+        ASSERT_EQ(rows.size(), std::size(cases) + 3);
+        for (size_t i = 0; i < std::size(cases); i++) {
+            SCOPED_TRACE(cases[i].text);
+            EXPECT_EQ(rows[i][1], cases[i].stored);
+            EXPECT_EQ(rows[i][2], cases[i].stored);
+        }
+        EXPECT_EQ(rows[0][3], "ABFF");  // the client's RAW to text conversion
+        EXPECT_EQ(rows[std::size(cases)], (std::vector<std::string>{"20", "00FF10", "0102", "00FF10"}));
+        EXPECT_EQ(rows[std::size(cases) + 1], (std::vector<std::string>{"21", "12", "0345", "12"}));
+        EXPECT_EQ(rows[std::size(cases) + 2], (std::vector<std::string>{"22", "", "", "NULL"}));
+
+        run("UPDATE hex_col SET r = 'C0FFEE', b = 'DEADBEEF' WHERE id = 1");  // 3 bytes fit RAW(3)
+        EXPECT_EQ(select("SELECT hex(r), hex(b) FROM hex_col WHERE id = 1"), (Rows{{"C0FFEE", "DEADBEEF"}}));
+        refused("UPDATE hex_col SET r = '01020304' WHERE id = 1", 2281, "column value too big");
+        qacDisconnect(conn_);
+    }
+}
+
+TEST_F(ConvertedColumnTest, TextThatIsNoHexadecimalIsRefusedAndNothingStored)
+{
+    login(littleServer());
+    run("DROP TABLE IF EXISTS hex_bad");
+    run("CREATE TABLE hex_bad (id INTEGER, r RAW(8), b BLOB)");
+    run("INSERT INTO hex_bad VALUES (1, 'AB', 'CD')");
+    for (const char* sql :
+         {"INSERT INTO hex_bad VALUES (2, 'XY', NULL)", "INSERT INTO hex_bad VALUES (2, NULL, 'AB CD')",
+          "INSERT INTO hex_bad VALUES (2, '0x12', NULL)", "INSERT INTO hex_bad VALUES (2, -1, NULL)",
+          "UPDATE hex_bad SET r = 'ABG' WHERE id = 1", "UPDATE hex_bad SET b = 'G' WHERE id = 1"}) {
+        refused(sql, 223, "invalid hex number");
+    }
+    EXPECT_EQ(select("SELECT id, hex(r), hex(b) FROM hex_bad"), (Rows{{"1", "AB", "CD"}}));
+    qacDisconnect(conn_);
+}
+
+TEST_F(ConvertedColumnTest, ATextParameterIsDecoded)
+{
+    login(littleServer());
+    run("DROP TABLE IF EXISTS hex_par");
+    run("CREATE TABLE hex_par (id INTEGER, r RAW(8), b BLOB)");
+    QacStatement* s = newStmt();
+    ASSERT_EQ(qacPrepare(s, "INSERT INTO hex_par VALUES (?, ?, ?)", -2), 0) << codGetLastErrorMsg();
+    auto insert = [&](CodInt32 id, std::string text) { return executeWithText(s, id, std::move(text), 3); };
+    ASSERT_EQ(insert(1, "ABFF"), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(insert(2, "123"), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(insert(3, "12Z4"), -1);
+    EXPECT_EQ(codGetErrorCode(), 223u);
+    EXPECT_STREQ(codGetLastErrorMsg(), "invalid hex number");
+    codCleanError();
+    EXPECT_EQ(select("SELECT id, hex(r), hex(b) FROM hex_par ORDER BY id"),
+              (Rows{{"1", "ABFF", "ABFF"}, {"2", "0123", "0123"}}));
+    qacDisconnect(conn_);
+}
+
+TEST_F(ConvertedColumnTest, BitKeepsTheBytesOfTheValue)
+{
+    login(littleServer());
+    run("DROP TABLE IF EXISTS bit_col");
+    run("DROP TABLE IF EXISTS bit_cut");
+    run("CREATE TABLE bit_col (id INTEGER, v BIT)");
+    // Least significant byte first, as few bytes as hold the value; a fraction is dropped.
+    const struct {
+        const char* literal;
+        const char* stored;
+    } cases[] = {
+        {"5", "05"},          {"'5'", "05"},   {"0", "00"},     {"300", "2C01"},
+        {"' 42 '", "2A"},     {"7.9", "07"},   {"'-7.9'", "F9FFFFFFFFFFFFFF"},
+        {"-1", "FFFFFFFFFFFFFFFF"}, {"9223372036854775807", "FFFFFFFFFFFFFF7F"}, {"X'0102'", "0102"},
+    };
+    int id = 0;
+    for (const auto& c : cases) {
+        run("INSERT INTO bit_col VALUES (" + std::to_string(++id) + ", " + c.literal + ")");
+    }
+    Rows rows = select("SELECT hex(v) FROM bit_col ORDER BY id");
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); i++) {
+        EXPECT_EQ(rows[i][0], cases[i].stored) << cases[i].literal;
+    }
+    // The client shows the bits of the value.
+    EXPECT_EQ(select("SELECT v FROM bit_col WHERE id IN (4, 10) ORDER BY id"), (Rows{{"100101100"}, {"1000000001"}}));
+    run("UPDATE bit_col SET v = 6 WHERE id = 1");
+    EXPECT_EQ(select("SELECT hex(v) FROM bit_col WHERE id = 1"), (Rows{{"06"}}));
+
+    // A BIGINT parameter and a text parameter store the value's bytes too.
+    QacStatement* s = newStmt();
+    ASSERT_EQ(qacPrepare(s, "UPDATE bit_col SET v = ? WHERE id = 2", -2), 0) << codGetLastErrorMsg();
+    CodInt64 big = 65536;
+    ASSERT_EQ(qacBindParameter(s, 1, QAC_PARAM_INPUT, QAC_SQLT_BIGINT, &big, 8, 8, nullptr), 0);
+    ASSERT_EQ(qacExecute(s), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(select("SELECT hex(v) FROM bit_col WHERE id = 2"), (Rows{{"000001"}}));
+
+    // A declared bit count keeps the low bits of every value, a parameter's bytes too.
+    run("CREATE TABLE bit_cut (id INTEGER, v BIT(4))");
+    run("INSERT INTO bit_cut VALUES (1, 21)");
+    run("INSERT INTO bit_cut VALUES (2, X'FF01')");
+    QacStatement* cut = newStmt();
+    ASSERT_EQ(qacPrepare(cut, "INSERT INTO bit_cut VALUES (3, ?)", -2), 0) << codGetLastErrorMsg();
+    CodUint8 bits[2] = {0x1A, 0x01};
+    ASSERT_EQ(qacBindParameter(cut, 1, QAC_PARAM_INPUT, QAC_SQLT_BIT, bits, 2, 2, nullptr), 0);
+    ASSERT_EQ(qacExecute(cut), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(select("SELECT hex(v) FROM bit_cut ORDER BY id"), (Rows{{"05"}, {"0F"}, {"0A"}}));
+
+    refused("INSERT INTO bit_col VALUES (99, 'five')", 8, "type convert error : not a valid number");
+    refused("UPDATE bit_col SET v = '1e30' WHERE id = 1", 13, "value is larger than BIGINT allowed");
+    EXPECT_EQ(select("SELECT count(*), hex(max(CASE WHEN id = 1 THEN v END)) FROM bit_col"),
+              (Rows{{std::to_string(std::size(cases)), "06"}}));
+    qacDisconnect(conn_);
+}
+
+TEST_F(ConvertedColumnTest, XmlKeepsATextThatLooksLikeANumber)
+{
+    login(littleServer());
+    run("DROP TABLE IF EXISTS xml_col");
+    run("CREATE TABLE xml_col (id INTEGER, x XMLTYPE)");
+    run("INSERT INTO xml_col VALUES (1, '123')");
+    run("INSERT INTO xml_col VALUES (2, '0012.50')");
+    run("INSERT INTO xml_col VALUES (3, '<a>1</a>')");
+    EXPECT_EQ(select("SELECT id, typeof(x), x || '' FROM xml_col ORDER BY id"),
+              (Rows{{"1", "text", "123"}, {"2", "text", "0012.50"}, {"3", "text", "<a>1</a>"}}));
+    qacDisconnect(conn_);
+}
+
+TEST_F(ConvertedColumnTest, AFixtureFileStoresConvertedValues)
+{
+    std::string path = std::string(testing::TempDir()) + "/converted_fixture.sql";
+    {
+        std::ofstream f(path);
+        f << "CREATE TABLE conv_fix (id INTEGER, r RAW(4), b BLOB, v BIT, x XMLTYPE);\n"
+             "INSERT INTO conv_fix VALUES (1, 'ABFF', '0102', 5, '007');\n"
+             "UPDATE conv_fix SET b = 'beef' WHERE id = 1;\n";
+    }
+    ZorTestServer server;
+    ASSERT_TRUE(server.start({"--fixture", path}));
+    login(server);
+    EXPECT_EQ(select("SELECT hex(r), hex(b), hex(v), x || '' FROM conv_fix"), (Rows{{"ABFF", "BEEF", "05", "007"}}));
+    qacDisconnect(conn_);
+    server.stop();
+
+    // A fixture row that is no hexadecimal text keeps the server from coming up.
+    {
+        std::ofstream f(path);
+        f << "CREATE TABLE conv_fix (id INTEGER, r RAW(4));\nINSERT INTO conv_fix VALUES (1, 'ABFG');\n";
+    }
+    ZorTestServer refused;
+    EXPECT_FALSE(refused.start({"--fixture", path}));
+    std::remove(path.c_str());
+}
+
+}  // namespace
