@@ -10,13 +10,11 @@
  */
 #include "security/oxi_pcie.h"
 
-#include <fcntl.h>
 #include <string.h>
 
 #include <iterator>
 
 #include "error/oxi_error_base.h"
-#include "io/oxi_file.h"
 #include "memory/oxi_allocator.h"
 #include "oxi_inc.h"
 #include "security/oxi_crypto.h"
@@ -282,6 +280,19 @@ bool importKey(CodPointer session, const CodUint8* key, CodUint32 len, CodPointe
     return oxiPcieImportSessionKey(session, key, len, handle) == 0;
 }
 
+// A session with the first 16 bytes of a key text imported, and the fixed IV; 620 otherwise.
+CodResult openWithKeyText(Session& s, const CodChar* key, CodPointer* handle, CodUint8 iv[kBlock])
+{
+    if (!s.open()) {
+        return cardFailed("open session error");
+    }
+    if (!importKey(s.get(), reinterpret_cast<const CodUint8*>(key), kBlock, handle)) {
+        return cardFailed("import key error");
+    }
+    memcpy(iv, kFixedIv, kBlock);
+    return 0;
+}
+
 // The card's cipher of a type: algorithm, block and key bytes; false for a type it lacks.
 struct CardCipher {
     CodUint32 algo;
@@ -433,21 +444,10 @@ CodInt32 md5Failed(OXI_MD5_CTX c)
     return 0;
 }
 
-bool isHex(const CodChar* s, size_t len)
-{
-    for (size_t i = 0; i < len; i++) {
-        char c = s[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // A key text of exactly chars hexadecimal digits, checked before anything is copied.
 bool hexText(const CodText* text, size_t chars)
 {
-    return text != nullptr && text->str != nullptr && text->len == chars && isHex(text->str, chars);
+    return text != nullptr && text->str != nullptr && text->len == chars && oxiIsHexText(text->str, chars);
 }
 
 CodResult parsePublicKey(const CodText* text, OxiECCrefPublicKey* key)
@@ -674,14 +674,10 @@ CodResult oxiPcieAesEncrypt(const CodChar* key, const CodUint8* raw, CodUint32 r
 {
     Session s;
     CodPointer handle = nullptr;
-    if (!s.open()) {
-        return cardFailed("open session error");
-    }
-    if (!importKey(s.get(), reinterpret_cast<const CodUint8*>(key), kBlock, &handle)) {
-        return cardFailed("import key error");
-    }
     CodUint8 iv[kBlock];
-    memcpy(iv, kFixedIv, kBlock);
+    if (openWithKeyText(s, key, &handle, iv) != 0) {
+        return -1;
+    }
     if (!cardEncrypt(s.get(), handle, OXI_PCIE_AES_CBC, kBlock, iv, raw, rawSize, ENCR_NO_PADDING, out, outSize)) {
         return cardFailed("aes encrypt error");
     }
@@ -693,14 +689,10 @@ CodResult oxiPcieAesDecrypt(const CodChar* key, const CodUint8* enc, CodUint32 e
 {
     Session s;
     CodPointer handle = nullptr;
-    if (!s.open()) {
-        return cardFailed("open session error");
-    }
-    if (!importKey(s.get(), reinterpret_cast<const CodUint8*>(key), kBlock, &handle)) {
-        return cardFailed("import key error");
-    }
     CodUint8 iv[kBlock];
-    memcpy(iv, kFixedIv, kBlock);
+    if (openWithKeyText(s, key, &handle, iv) != 0) {
+        return -1;
+    }
     CodUint32 len = 0;
     if (!cardDecrypt(s.get(), handle, OXI_PCIE_AES_CBC, kBlock, iv, enc, encSize, false, out, &len)) {
         return cardFailed("aes decrypt error");
@@ -963,14 +955,10 @@ CodResult oxiPcieSM4CBCEncrypt(const CodChar* key, const CodUint8* raw, CodUint3
 {
     Session s;
     CodPointer handle = nullptr;
-    if (!s.open()) {
-        return cardFailed("open session error");
-    }
-    if (!importKey(s.get(), reinterpret_cast<const CodUint8*>(key), kBlock, &handle)) {
-        return cardFailed("import key error");
-    }
     CodUint8 iv[kBlock];
-    memcpy(iv, kFixedIv, kBlock);
+    if (openWithKeyText(s, key, &handle, iv) != 0) {
+        return -1;
+    }
     return oxiPcieSm4Encrypt(s.get(), handle, iv, raw, rawSize, out, outSize);
 }
 
@@ -979,38 +967,16 @@ CodResult oxiPcieSM4CBCDecrypt(const CodChar* key, const CodUint8* enc, CodUint3
 {
     Session s;
     CodPointer handle = nullptr;
-    if (!s.open()) {
-        return cardFailed("open session error");
-    }
-    if (!importKey(s.get(), reinterpret_cast<const CodUint8*>(key), kBlock, &handle)) {
-        return cardFailed("import key error");
-    }
     CodUint8 iv[kBlock];
-    memcpy(iv, kFixedIv, kBlock);
+    if (openWithKeyText(s, key, &handle, iv) != 0) {
+        return -1;
+    }
     return oxiPcieSm4Decrypt(s.get(), handle, iv, enc, encSize, out, outSize);
 }
 
 CodResult oxiPcieLoadPublicKeyFile(const CodChar* path, OxiECCrefPublicKey* key)
 {
-    CodInt32 handle = -1;
-    if (openFile(path, O_RDONLY, &handle) != 0) {
-        return -1;
-    }
-    CodChar hex[kUkeyHex];
-    CodUint32 got = 0;
-    CodResult rc = readFile(handle, 0, hex, sizeof(hex), &got);
-    closeFile(handle);
-    if (rc != 0) {
-        return -1;
-    }
-    if (got < kUkeyHex) {
-        return opFailed("read public key", "not enough data in the file");
-    }
-    if (!isHex(hex, kUkeyHex)) {
-        return opFailed("read public key", "invalid hex format");
-    }
-    oxiConvertBin(hex, reinterpret_cast<CodUint8*>(key), kUkeyHex);
-    return 0;
+    return oxiReadHexKeyFile(path, reinterpret_cast<CodUint8*>(key), kUkeyHex);
 }
 
 CodResult oxiPcieGenRandom(CodUint8* buf, CodUint32 count)
@@ -1212,7 +1178,7 @@ CodResult oxiPcieSm2Verify(const CodText* data, const CodText* publicKey, const 
 {
     // Checked before any copy: the DER signature's room is 128 bytes.
     if (signature == nullptr || signature->str == nullptr || signature->len > kSigHexMax ||
-        signature->len % 2 != 0 || !isHex(signature->str, signature->len)) {
+        signature->len % 2 != 0 || !oxiIsHexText(signature->str, signature->len)) {
         return opFailed("pcie sm2 verify", "invalid hex format");
     }
     CodUint8 der[kSigHexMax / 2];

@@ -212,6 +212,32 @@ bool sm4Test()
     return ok;
 }
 
+// The digest text of the files and the signer id, after the checks common to signing and
+// verifying: the engine loaded ("<label> digest") and the key text not too long.
+struct FilesDigest {
+    CodChar hex[kDigestHex + 1];
+    CodText data;
+    CodText id;
+};
+
+CodResult filesDigest(const char* label, const CodText* key, CodUint32 keyMax, const char* badKey,
+                      ObjectArray* files, CodUint8* workBuf, CodUint32 bufSize, FilesDigest* out)
+{
+    if (!oxiEngineIsLoaded()) {
+        std::string step = std::string(label) + " digest";
+        return opFailed(step.c_str(), "security engine not loaded");
+    }
+    if (key == nullptr || key->len > keyMax) {
+        return opFailed(label, badKey);
+    }
+    CodUint32 len = 0;
+    if (oxiCalcFilesHmac(files, workBuf, bufSize, out->hex, &len) != 0 || fileSignKey(label, &out->id) != 0) {
+        return -1;
+    }
+    out->data = CodText{out->hex, len, 0};
+    return 0;
+}
+
 }  // namespace
 
 CodResult oxiSecurityLoadPostCheck(void)
@@ -311,37 +337,19 @@ CodResult oxiCalcFilesHmac(ObjectArray* files, CodUint8* workBuf, CodUint32 bufS
 CodResult oxiSignFilesSm2(ObjectArray* files, CodUint8* workBuf, CodUint32 bufSize, const CodText* privateKey,
                           CodChar* signature, CodUint32* sigLen)
 {
-    if (!oxiEngineIsLoaded()) {
-        return opFailed("sign files digest", "security engine not loaded");
-    }
-    if (privateKey == nullptr || privateKey->len > 64) {
-        return opFailed("sign files", "invalid private key");
-    }
-    CodChar digest[kDigestHex + 1];
-    CodUint32 digestLen = 0;
-    CodText id;
-    if (oxiCalcFilesHmac(files, workBuf, bufSize, digest, &digestLen) != 0 || fileSignKey("sign files", &id) != 0) {
+    FilesDigest d;
+    if (filesDigest("sign files", privateKey, 64, "invalid private key", files, workBuf, bufSize, &d) != 0) {
         return -1;
     }
-    CodText data = {digest, digestLen, 0};
-    return oxiSm2SignDigest(&data, privateKey, nullptr, &id, signature, sigLen);
+    return oxiSm2SignDigest(&d.data, privateKey, nullptr, &d.id, signature, sigLen);
 }
 
 CodResult oxiVerifyFilesSm2(ObjectArray* files, CodUint8* workBuf, CodUint32 bufSize, const CodText* pubKey,
                             const CodText* signature)
 {
-    if (!oxiEngineIsLoaded()) {
-        return opFailed("verify files digest", "security engine not loaded");
-    }
-    if (pubKey == nullptr || pubKey->len > 128) {
-        return opFailed("verify files", "invalid public key");
-    }
-    CodChar digest[kDigestHex + 1];
-    CodUint32 digestLen = 0;
-    CodText id;
-    if (oxiCalcFilesHmac(files, workBuf, bufSize, digest, &digestLen) != 0 || fileSignKey("verify files", &id) != 0) {
+    FilesDigest d;
+    if (filesDigest("verify files", pubKey, 128, "invalid public key", files, workBuf, bufSize, &d) != 0) {
         return -1;
     }
-    CodText data = {digest, digestLen, 0};
-    return oxiSm2VerifyDigest(&data, pubKey, signature, &id);
+    return oxiSm2VerifyDigest(&d.data, pubKey, signature, &d.id);
 }

@@ -2,17 +2,16 @@
 // the signature of a set of files; every known answer made with the openssl tool.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "adr/oxi_log_base.h"
 #include "collection/oxi_array.h"
 #include "infra/fake_home.h"
 #include "infra/fresh_process.h"
 #include "infra/scoped_env.h"
 #include "infra/security/crypto_text.h"
+#include "infra/security/log_lines.h"
 #include "infra/security/openssl_cli.h"
 #include "infra/temp_dir.h"
 #include "security/oxi_selftest.h"
@@ -22,38 +21,10 @@ namespace {
 
 using namespace oxi_selftest;
 
-std::vector<std::string> gInfoLines;
-
-void captureLog(CodLogLevel level, CodInt32, const CodChar*, const CodChar*, CodInt32, const CodChar* fmt, ...)
-{
-    if (level != COD_LOG_LEVEL_INFO) {
-        return;
-    }
-    char line[512];
-    va_list args;
-    va_start(args, fmt);
-    vsnprintf(line, sizeof(line), fmt, args);
-    va_end(args);
-    gInfoLines.emplace_back(line);
-}
-
 // Captures the INFO lines while it lives.
-class InfoLog {
+class InfoLog : public LogLines {
 public:
-    InfoLog() : level_(codGetLogLevel())
-    {
-        gInfoLines.clear();
-        codSetLogLevel(COD_LOG_LEVEL_INFO);
-        codSetLogCallback(captureLog);
-    }
-    ~InfoLog()
-    {
-        codResetLogCallback();
-        codSetLogLevel(level_);
-    }
-
-private:
-    CodLogLevel level_;
+    InfoLog() : LogLines(COD_LOG_LEVEL_INFO) {}
 };
 
 class SelfTestTest : public ExtLibTest {
@@ -105,21 +76,21 @@ const std::vector<std::string> kPassingLog = {
 
 void expectPassingLog()
 {
-    ASSERT_EQ(gInfoLines.size(), kPassingLog.size());
+    ASSERT_EQ(LogLines::lines().size(), kPassingLog.size());
     for (size_t i = 0; i < kPassingLog.size(); i++) {
         if (i != 2) {
-            EXPECT_EQ(gInfoLines[i], kPassingLog[i]);
+            EXPECT_EQ(LogLines::lines()[i], kPassingLog[i]);
         }
     }
     int zeros = -1;
     int ones = -1;
     float zf = 0;
     float of = 0;
-    ASSERT_EQ(sscanf(gInfoLines[2].c_str(),
+    ASSERT_EQ(sscanf(LogLines::lines()[2].c_str(),
                      "[SELF TEST] Testing random, result: 0 Count: %d,  Frequency: %f 1 Count: %d,  Frequency: %f",
                      &zeros, &zf, &ones, &of),
               4)
-        << gInfoLines[2];
+        << LogLines::lines()[2];
     EXPECT_EQ(zeros + ones, 4096);
 }
 
@@ -334,13 +305,13 @@ TEST_F(PcieSelfTestTest, TheCardPassesAndEachFailureStopsTheTest)
         InfoLog log;
         EXPECT_EQ(oxiSecurityLoadPostCheck(), -1);
         expectError(ERR_CMM_DATA_ENCRYPTION, c.message);
-        ASSERT_EQ(gInfoLines.size(), c.lines + 1);
+        ASSERT_EQ(LogLines::lines().size(), c.lines + 1);
         for (size_t i = 0; i < c.lines; i++) {
             if (i != 2 && i + 1 < c.lines) {
-                EXPECT_EQ(gInfoLines[i], kPassingLog[i]);
+                EXPECT_EQ(LogLines::lines()[i], kPassingLog[i]);
             }
         }
-        EXPECT_EQ(gInfoLines.back(), "[SELT TEST] Self test end, Test result: Error");
+        EXPECT_EQ(LogLines::lines().back(), "[SELT TEST] Self test end, Test result: Error");
     }
 }
 

@@ -5,17 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <fstream>
+#include <memory>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "adr/oxi_log_base.h"
 #include "infra/fake_home.h"
 #include "infra/scoped_env.h"
 #include "io/qfs/oxi_qfs_client.h"
+#include "infra/security/log_lines.h"
 #include "infra/security/openssl_cli.h"
 #include "infra/temp_dir.h"
 #include "security/oxi_crypto.h"
@@ -248,21 +248,6 @@ QfsHome& qfsHome()
     return home;
 }
 
-std::vector<std::string> gDebugLines;
-
-void captureLog(CodLogLevel level, CodInt32, const CodChar*, const CodChar*, CodInt32, const CodChar* fmt, ...)
-{
-    if (level != COD_LOG_LEVEL_DEBUG) {
-        return;
-    }
-    char line[512];
-    va_list args;
-    va_start(args, fmt);
-    vsnprintf(line, sizeof(line), fmt, args);
-    va_end(args);
-    gDebugLines.emplace_back(line);
-}
-
 class QfsWalletTest : public WalletTest {
 protected:
     static void SetUpTestSuite()
@@ -279,20 +264,16 @@ protected:
     {
         WalletTest::SetUp();
         path_ = "+wallet.p12";
-        level_ = codGetLogLevel();
-        codSetLogLevel(COD_LOG_LEVEL_DEBUG);
-        codSetLogCallback(captureLog);
-        gDebugLines.clear();
+        log_ = std::make_unique<LogLines>(COD_LOG_LEVEL_DEBUG);
     }
     void TearDown() override
     {
-        codResetLogCallback();
-        codSetLogLevel(level_);
+        log_.reset();
         std::filesystem::remove_all(qfsHome().dir / "fs");
         std::filesystem::create_directories(qfsHome().dir / "fs");
         WalletTest::TearDown();
     }
-    CodLogLevel level_ = COD_LOG_LEVEL_INFO;
+    std::unique_ptr<LogLines> log_;
 };
 
 TEST_F(QfsWalletTest, TheWalletIsOneMegabyteBlock)
@@ -303,8 +284,7 @@ TEST_F(QfsWalletTest, TheWalletIsOneMegabyteBlock)
     EXPECT_EQ(file[0], '\x30');
     EXPECT_EQ(file.find_first_not_of('\0', 4096), std::string::npos);
     ASSERT_EQ(load(kPass), 0);
-    EXPECT_NE(std::find(gDebugLines.begin(), gDebugLines.end(), "[PKCS] read 1048576 bytes for wallet file from QFS"),
-              gDebugLines.end());
+    EXPECT_TRUE(log_->has("[PKCS] read 1048576 bytes for wallet file from QFS"));
     std::string secret = secretBytes();
     ASSERT_EQ(save(kPass, secret), 0);
     EXPECT_EQ(std::filesystem::file_size(qfsHome().local("wallet.p12")), 1048576u);
@@ -337,9 +317,7 @@ TEST_F(QfsWalletTest, AFileLargerThanTheBufferIsRefused)
     EXPECT_EQ(oxiP12LoadPkcs12(kPass.data(), len(kPass), "+big.p12", &bad), -1);
     expectError(ERR_CMM_PKCS12_READ_FAILED, "failed to read pkcs12, d2i_PKCS12_fp failed");
     EXPECT_EQ(bad, nullptr);
-    EXPECT_NE(std::find(gDebugLines.begin(), gDebugLines.end(),
-                        "[PKCS] file size 1048577 overflow, max buffer size is 1048576"),
-              gDebugLines.end());
+    EXPECT_TRUE(log_->has("[PKCS] file size 1048577 overflow, max buffer size is 1048576"));
 }
 
 }  // namespace
