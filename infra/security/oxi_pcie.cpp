@@ -536,8 +536,9 @@ CodResult oxiLibPcieInit(void)
     CodUint32 savedDepth = codGetErrorStackDepth();
     CodTextPos savedPos = codGetErrorPos();
     CodPointer device = nullptr;
-    if (oxiOpenExtLib(EXT_LIB_PCIE, &gPcieCbSet) != 0 || SDF(openDevice, OpenDeviceFn)(&device) != 0) {
-        if (codGetErrorCode() == ERR_CMM_CHECK_LIB_FAILED) {
+    bool opened = oxiOpenExtLib(EXT_LIB_PCIE, &gPcieCbSet) == 0;
+    if (!opened || SDF(openDevice, OpenDeviceFn)(&device) != 0) {
+        if (!opened && codGetErrorCode() == ERR_CMM_CHECK_LIB_FAILED) {
             return -1;
         }
         // Without the card the engine's initialisation decides; it fails closed.
