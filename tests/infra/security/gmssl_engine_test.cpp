@@ -412,6 +412,14 @@ TEST_F(GmsslEngineTest, UsbKeySignatureCheck)
     cli_.write("short.pub", std::string(text, 200));
     EXPECT_EQ(oxiLoadPublicKeyFile(cli_.path("short.pub").c_str(), &loaded), -1);
     expectError(ERR_CMM_SECURITY_OPERATION, "failed to read public key, error: not enough data in the file");
+    // A character that is no hexadecimal digit is refused, not read as 0.
+    std::string notHex(text);
+    notHex[7] = 'g';
+    cli_.write("bad.pub", notHex);
+    OxiECCrefPublicKey untouched = {};
+    EXPECT_EQ(oxiLoadPublicKeyFile(cli_.path("bad.pub").c_str(), &untouched), -1);
+    expectError(ERR_CMM_SECURITY_OPERATION, "failed to read public key, error: invalid hex format");
+    EXPECT_EQ(untouched.bits, 0u);
 }
 
 TEST_F(GmsslEngineTest, GmsslFailuresAreReported)

@@ -7,7 +7,9 @@
 
 #include <cstring>
 #include <functional>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "infra/fake_home.h"
@@ -600,6 +602,40 @@ TEST_F(PcieEngineTest, CardFailuresAreReported)
     EXPECT_EQ(openSessions(), 1);
     oxiSm3HmacCtxFree(h);
     EXPECT_EQ(openSessions(), 0);
+}
+
+TEST_F(PcieEngineTest, ThreadsShareNoCardState)
+{
+    // Every operation on a session of its own: threads in parallel get what one thread gets.
+    std::string text(20000, 't');
+    CodText t = textOf(text);
+    char expected[80];
+    ASSERT_EQ(oxiCryptoGenSm3Hash(&t, expected), 0);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; i++) {
+        threads.emplace_back([&, i] {
+            const char* key = "0123456789abcdef";
+            std::vector<CodUint8> plain(100, static_cast<CodUint8>(i));
+            for (int round = 0; round < 50; round++) {
+                char digest[80];
+                CodUint8 enc[128];
+                CodUint8 back[128];
+                CodUint32 n = 0;
+                CodUint32 m = 0;
+                if (oxiGenSm3Hash(&t, digest) != 0 || strcmp(digest, expected) != 0 ||
+                    oxiSM4CBCEncrypt(key, plain.data(), 100, enc, &n) != 0 ||
+                    oxiSM4CBCDecrypt(key, enc, n, back, &m) != 0 || m != 100 ||
+                    memcmp(back, plain.data(), 100) != 0) {
+                    wrong++;
+                }
+            }
+        });
+    }
+    for (std::thread& th : threads) {
+        th.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 using PcieUnloadedTest = ExtLibTest;
