@@ -198,6 +198,38 @@ TEST_F(WalletTest, MalformedFilesAreRefused)
     oxiP12FreePkcs12(nullptr);
 }
 
+TEST_F(WalletTest, OtherPkcs12ContentIsRefused)
+{
+    // PKCS#12 files the openssl tool makes around a certificate, under the wallet's password.
+    ASSERT_TRUE(cli_.run("req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=x "
+                         "-keyout k.pem -out c.pem -days 1"));
+    struct Case {
+        const char* options;
+        CodError code;
+        const char* message;
+    } cases[] = {
+        {"-nokeys -certpbe AES-256-CBC", ERR_CMM_NOT_IMPLEMENTED,
+         "feature \"parse safebag type 152\" has not been implemented yet"},
+        {"-nokeys -certpbe NONE", ERR_CMM_NOT_IMPLEMENTED,
+         "feature \"parse PKCS7 plain Data\" has not been implemented yet"},
+        {"-inkey k.pem", ERR_CMM_NOT_IMPLEMENTED, "feature \"PKCS7 data num > 1 or < 0\" has not been implemented yet"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        ASSERT_TRUE(cli_.run(std::string("pkcs12 -export -in c.pem -passout pass:") + kPass + " " + c.options +
+                             " -out other.p12"));
+        std::string other = cli_.path("other.p12");
+        OxiPkcs12* p12 = nullptr;
+        ASSERT_EQ(oxiP12LoadPkcs12(kPass.data(), len(kPass), other.c_str(), &p12), 0);
+        CodUint8 out[32];
+        CodUint32 count = 0;
+        EXPECT_EQ(oxiP12LoadSecret(p12, kPass.data(), len(kPass), out, 32, &count), -1);
+        expectError(c.code, c.message);
+        EXPECT_EQ(count, 0u);
+        oxiP12FreePkcs12(p12);
+    }
+}
+
 TEST_F(WalletTest, AnOldCryptoLibraryFailsEveryStep)
 {
     ASSERT_EQ(create(kPass), 0);
