@@ -122,6 +122,39 @@ inline void expectFixedIvCiphersMatchOpenSsl()
     }
 }
 
+// An SM2 ciphertext of size bytes made by the engine deciphers under the OpenSSL back end and
+// the other way round; the engine's ciphertext (DER) goes to *enc.
+inline void expectSm2CiphertextsCross(const std::string& pub, const std::string& priv, size_t size,
+                                      std::vector<CodUint8>* enc)
+{
+    std::string plain(size, '\0');
+    for (size_t i = 0; i < size; i++) {
+        plain[i] = static_cast<char>('a' + i % 26);
+    }
+    CodSize room = 0;
+    ASSERT_EQ(oxiSm2Encrypt(u8(pub), u8(plain), size, nullptr, &room), 0);
+    enc->assign(room, 0);
+    CodSize encSize = room;
+    ASSERT_EQ(oxiSm2Encrypt(u8(pub), u8(plain), size, enc->data(), &encSize), 0);
+    EXPECT_LE(encSize, room);
+    EXPECT_GE(encSize + 4, room);
+    enc->resize(encSize);
+
+    std::vector<CodUint8> raw(size + 16);
+    CodSize rawSize = raw.size();
+    ASSERT_EQ(oxiCryptoSm2Decrypt(u8(priv), raw.data(), &rawSize, enc->data(), encSize), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(raw.data()), rawSize), plain);
+    std::vector<CodUint8> theirs(size + 200);
+    CodSize theirsSize = theirs.size();
+    ASSERT_EQ(oxiCryptoSm2Encrypt(u8(pub), u8(plain), size, theirs.data(), &theirsSize), 0);
+    CodSize plainSize = 0;
+    ASSERT_EQ(oxiSm2Decrypt(u8(priv), nullptr, &plainSize, theirs.data(), theirsSize), 0);
+    EXPECT_EQ(plainSize, size);
+    rawSize = raw.size();
+    ASSERT_EQ(oxiSm2Decrypt(u8(priv), raw.data(), &rawSize, theirs.data(), theirsSize), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(raw.data()), rawSize), plain);
+}
+
 // A USB key's public key and its signature of SM3(message), the key signing as it stands; the
 // openssl tool stands in for the key.
 struct UkeySignature {

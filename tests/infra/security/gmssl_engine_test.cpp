@@ -306,32 +306,11 @@ TEST_F(GmsslEngineTest, Sm2CiphertextsCrossBetweenBackEnds)
     std::string priv = OpensslCli::unhex(privHex);
     for (size_t size : {1u, 32u, 100u}) {
         SCOPED_TRACE(size);
-        std::string plain(size, '\0');
-        for (size_t i = 0; i < size; i++) {
-            plain[i] = static_cast<char>('a' + i % 26);
-        }
-        CodSize room = 0;
-        ASSERT_EQ(oxiSm2Encrypt(u8(pub), u8(plain), size, nullptr, &room), 0);
-        std::vector<CodUint8> enc(room);
-        CodSize encSize = room;
-        ASSERT_EQ(oxiSm2Encrypt(u8(pub), u8(plain), size, enc.data(), &encSize), 0);
-        EXPECT_LE(encSize, room);
-        EXPECT_GE(encSize + 4, room);
-
-        // Either back end deciphers the other's ciphertext.
+        std::vector<CodUint8> enc;
+        expectSm2CiphertextsCross(pub, priv, size, &enc);
+        CodSize encSize = enc.size();
         std::vector<CodUint8> raw(size + 16);
         CodSize rawSize = raw.size();
-        ASSERT_EQ(oxiCryptoSm2Decrypt(u8(priv), raw.data(), &rawSize, enc.data(), encSize), 0);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(raw.data()), rawSize), plain);
-        std::vector<CodUint8> theirs(size + 200);
-        CodSize theirsSize = theirs.size();
-        ASSERT_EQ(oxiCryptoSm2Encrypt(u8(pub), u8(plain), size, theirs.data(), &theirsSize), 0);
-        CodSize plainSize = 0;
-        ASSERT_EQ(oxiSm2Decrypt(u8(priv), nullptr, &plainSize, theirs.data(), theirsSize), 0);
-        EXPECT_EQ(plainSize, size);
-        rawSize = raw.size();
-        ASSERT_EQ(oxiSm2Decrypt(u8(priv), raw.data(), &rawSize, theirs.data(), theirsSize), 0);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(raw.data()), rawSize), plain);
 
         // An altered C3 is refused.
         std::vector<CodUint8> record(sizeof(OxiSm2Ciphertext) + size + 16);

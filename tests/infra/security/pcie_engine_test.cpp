@@ -406,36 +406,14 @@ TEST_F(PcieEngineTest, Sm2CiphertextsCrossBetweenBackEnds)
     std::string priv = OpensslCli::unhex(privHex);
     for (size_t size : {1u, 32u, 100u}) {
         SCOPED_TRACE(size);
-        std::string plain(size, '\0');
-        for (size_t i = 0; i < size; i++) {
-            plain[i] = static_cast<char>('a' + i % 26);
-        }
-        CodSize room = 0;
-        ASSERT_EQ(oxiSm2Encrypt(u8(pub), u8(plain), size, nullptr, &room), 0);
-        std::vector<CodUint8> enc(room);
-        CodSize encSize = room;
-        ASSERT_EQ(oxiSm2Encrypt(u8(pub), u8(plain), size, enc.data(), &encSize), 0);
-        EXPECT_LE(encSize, room);
-
+        std::vector<CodUint8> enc;
+        expectSm2CiphertextsCross(pub, priv, size, &enc);
+        // Another key cannot decipher it.
         std::vector<CodUint8> raw(size + 16);
         CodSize rawSize = raw.size();
-        ASSERT_EQ(oxiCryptoSm2Decrypt(u8(priv), raw.data(), &rawSize, enc.data(), encSize), 0);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(raw.data()), rawSize), plain);
-        std::vector<CodUint8> theirs(size + 200);
-        CodSize theirsSize = theirs.size();
-        ASSERT_EQ(oxiCryptoSm2Encrypt(u8(pub), u8(plain), size, theirs.data(), &theirsSize), 0);
-        CodSize plainSize = 0;
-        ASSERT_EQ(oxiSm2Decrypt(u8(priv), nullptr, &plainSize, theirs.data(), theirsSize), 0);
-        EXPECT_EQ(plainSize, size);
-        rawSize = raw.size();
-        ASSERT_EQ(oxiSm2Decrypt(u8(priv), raw.data(), &rawSize, theirs.data(), theirsSize), 0);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(raw.data()), rawSize), plain);
-
-        // Another key cannot decipher it.
         std::string wrong = priv;
         wrong[31] ^= 1;
-        rawSize = raw.size();
-        EXPECT_EQ(oxiSm2Decrypt(u8(wrong), raw.data(), &rawSize, theirs.data(), theirsSize), -1);
+        EXPECT_EQ(oxiSm2Decrypt(u8(wrong), raw.data(), &rawSize, enc.data(), enc.size()), -1);
         expectError(ERR_CMM_SECURITY_OPERATION, "failed to pcie sm2 decrypt, error: external decrypt failed");
     }
     std::string offCurve(64, '\x11');
