@@ -1,6 +1,8 @@
 // SM4-CBC, AES-128-CBC and SHA-256 on 64 B, 4 KiB and 1 MiB through the security engine's slots,
 // beside the same libcrypto calls made directly on the same library. Goal: within 5% of the
-// direct calls from 4 KiB on.
+// direct calls from 4 KiB on. Then the file digest over 256 MiB beside HMAC-SM3 of the same bytes
+// read in the same pieces (goal: at least 0.9 of it), the wallet's save and load, and last the
+// card engine (on its test stand-in) on 1 MiB beside the direct calls (goal: at least 0.8).
 // Slot 6 uses the low-level SHA-256 calls, which OpenSSL 3 marks deprecated; the direct side makes
 // the same calls.
 #define OPENSSL_SUPPRESS_DEPRECATED
@@ -8,11 +10,20 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <fcntl.h>
+#include <openssl/hmac.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string>
 #include <random>
 #include <vector>
 
+#include "collection/oxi_array.h"
 #include "security/oxi_engine.h"
+#include "security/oxi_pkcs12.h"
+#include "security/oxi_selftest.h"
 
 namespace {
 
@@ -170,5 +181,169 @@ void BM_Sha256_Evp(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_Sha256_Evp)->Apply(sizes);
+
+// A 256 MiB file of the buffer's bytes, removed at exit.
+const std::string& bigFile()
+{
+    static const std::string path = [] {
+        char name[] = "/tmp/zor_bench_files_XXXXXX";
+        int fd = mkstemp(name);
+        const auto& data = buffer();
+        for (int i = 0; i < 256 && fd >= 0; i++) {
+            if (write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) {
+                abort();
+            }
+        }
+        close(fd);
+        static std::string kept = name;
+        atexit([] { unlink(kept.c_str()); });
+        return std::string(name);
+    }();
+    return path;
+}
+
+constexpr CodUint32 kPiece = 1 << 20;
+
+void BM_FilesHmac_Engine(benchmark::State& state)
+{
+    engineReady();
+    std::string path = bigFile();
+    ObjectArray files{};
+    objArrayInit(&files, codSysAllocCb, nullptr);
+    objArrayAdd(&files, path.data());
+    std::vector<CodUint8> work(kPiece);
+    char out[80];
+    for (auto _ : state) {
+        CodUint32 len = 0;
+        oxiCalcFilesHmac(&files, work.data(), kPiece, out, &len);
+        benchmark::DoNotOptimize(out);
+    }
+    objArrayDestroy(&files);
+    state.SetBytesProcessed(state.iterations() * 256 * int64_t{kPiece});
+}
+BENCHMARK(BM_FilesHmac_Engine)->Unit(benchmark::kMillisecond);
+
+void BM_FilesHmac_Direct(benchmark::State& state)
+{
+    std::string path = bigFile();
+    std::vector<unsigned char> work(kPiece);
+    const char key[] = "ZorDB#FileSign@Key";
+    unsigned char mac[32];
+    for (auto _ : state) {
+        int fd = open(path.c_str(), O_RDONLY);
+        off_t size = lseek(fd, 0, SEEK_END);
+        HMAC_CTX* ctx = HMAC_CTX_new();
+        HMAC_Init_ex(ctx, key, sizeof(key) - 1, EVP_sm3(), nullptr);
+        for (off_t at = 0; at < size;) {
+            ssize_t n = pread(fd, work.data(), kPiece, at);
+            HMAC_Update(ctx, work.data(), static_cast<size_t>(n));
+            at += n;
+        }
+        unsigned int len = 0;
+        HMAC_Final(ctx, mac, &len);
+        HMAC_CTX_free(ctx);
+        close(fd);
+        benchmark::DoNotOptimize(mac);
+    }
+    state.SetBytesProcessed(state.iterations() * 256 * int64_t{kPiece});
+}
+BENCHMARK(BM_FilesHmac_Direct)->Unit(benchmark::kMillisecond);
+
+// The wallet: one 32-byte secret saved (the file replaced whole) and the wallet loaded.
+struct WalletFile {
+    std::string dir;
+    std::string path;
+    OxiPkcs12* p12 = nullptr;
+    WalletFile()
+    {
+        char name[] = "/tmp/zor_bench_wallet_XXXXXX";
+        dir = mkdtemp(name);
+        path = dir + "/wallet.p12";
+        if (oxiP12CreateNewFile("pass", 4, path.c_str()) != 0 || oxiP12LoadPkcs12("pass", 4, path.c_str(), &p12) != 0) {
+            abort();
+        }
+    }
+    ~WalletFile()
+    {
+        oxiP12FreePkcs12(p12);
+        unlink(path.c_str());
+        rmdir(dir.c_str());
+    }
+};
+
+void BM_Wallet_Save(benchmark::State& state)
+{
+    engineReady();
+    WalletFile w;
+    const CodUint8 secret[32] = {1, 2, 3};
+    for (auto _ : state) {
+        oxiP12SaveSecret("pass", 4, w.path.c_str(), secret, 32, ENCRYPT_ALGO_AES_256, &w.p12);
+    }
+}
+BENCHMARK(BM_Wallet_Save)->Unit(benchmark::kMillisecond);
+
+void BM_Wallet_Load(benchmark::State& state)
+{
+    engineReady();
+    WalletFile w;
+    const CodUint8 secret[32] = {1, 2, 3};
+    oxiP12SaveSecret("pass", 4, w.path.c_str(), secret, 32, ENCRYPT_ALGO_AES_256, &w.p12);
+    CodUint8 out[32];
+    for (auto _ : state) {
+        OxiPkcs12* p12 = nullptr;
+        CodUint32 count = 0;
+        oxiP12LoadPkcs12("pass", 4, w.path.c_str(), &p12);
+        oxiP12LoadSecret(p12, "pass", 4, out, 32, &count);
+        oxiP12FreePkcs12(p12);
+    }
+}
+BENCHMARK(BM_Wallet_Load)->Unit(benchmark::kMillisecond);
+
+// The card engine replaces the OpenSSL one for the rest of the run: these come last.
+void cardReady()
+{
+    static const bool ready = [] {
+        setenv("ZORDB_HOME", ZOR_BENCH_HOME, 1);
+        oxiEncryptEngineClose();
+        return oxiEncryptEngineInit(ENCRYPT_ENGINE_PCIE) == 0;
+    }();
+    if (!ready) {
+        abort();
+    }
+}
+
+void BM_Sm4Cbc_Card(benchmark::State& state)
+{
+    cardReady();
+    const auto& data = buffer();
+    std::vector<CodUint8> out(kPiece + 16);
+    for (auto _ : state) {
+        CodUint32 outSize = 0;
+        oxiSM4CBCEncrypt(reinterpret_cast<const char*>(kKey), data.data(), kPiece, out.data(), &outSize);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t{kPiece});
+}
+BENCHMARK(BM_Sm4Cbc_Card);
+
+void BM_Aes128Cbc_Card(benchmark::State& state)
+{
+    cardReady();
+    const auto& data = buffer();
+    std::vector<unsigned char> out(kPiece + 16);
+    OXI_EVP_CIPHER cipher = oxiEvpAes128Cbc();
+    OXI_EVP_CIPHER_CTX ctx = oxiEvpCipherCtxNew();
+    for (auto _ : state) {
+        int n = 0;
+        int last = 0;
+        oxiEvpEncryptInitEx(ctx, cipher, nullptr, kKey, kIv);
+        oxiEvpEncryptUpdate(ctx, out.data(), &n, data.data(), static_cast<int>(kPiece));
+        oxiEvpEncryptFinalEx(ctx, out.data() + n, &last);
+        benchmark::DoNotOptimize(out.data());
+    }
+    oxiEvpCipherCtxFree(ctx);
+    state.SetBytesProcessed(state.iterations() * int64_t{kPiece});
+}
+BENCHMARK(BM_Aes128Cbc_Card);
 
 }  // namespace

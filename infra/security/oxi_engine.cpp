@@ -17,6 +17,7 @@
 #include "security/oxi_crypto.h"
 #include "security/oxi_gmssl.h"
 #include "security/oxi_hex.h"
+#include "security/oxi_pcie.h"
 
 static_assert(offsetof(SecurityCallBackSet, loaded) == OXI_SECURITY_SLOT_COUNT * sizeof(void*),
               "56 slots come before the state bytes");
@@ -158,6 +159,70 @@ constexpr SecurityCallBackSet kGmsslOps = {
     .algoInfo = 0,
 };
 
+// The PCIe card back end.
+constexpr SecurityCallBackSet kPcieOps = {
+    .aesEncrypt = oxiPcieAesEncrypt,
+    .aesDecrypt = oxiPcieAesDecrypt,
+    .aesGenkey = oxiPcieAesGenKey,
+    .sha256TextBySalt = oxiPcieSha256TextBySalt,
+    .sha256Text = oxiPcieSha256Text,
+    .sha256StrBySalt = oxiPcieSha256StrBySalt,
+    .sha256Str = oxiPcieSha256Str,
+    .sm3TextBySalt = oxiPcieSm3TextBySalt,
+    .sm3Text = oxiPcieSm3Text,
+    .sm3StrBySalt = oxiPcieSm3StrBySalt,
+    .sha1 = oxiPcieSha1,
+    .errMessage = oxiPcieErrMessage,
+    .evpCipherctxNew = oxiPcieEvpCipherCtxNew,
+    .evpCipherctxFree = oxiPcieEvpCipherCtxFree,
+    .evpCipherctxReset = oxiPcieEvpCipherCtxReset,
+    .evpEncryptInitEx = oxiPcieEvpEncryptInitEx,
+    .evpDecryptInitEx = oxiPcieEvpDecryptInitEx,
+    .evpCipherCtxSetPadding = oxiPcieEvpCipherCtxSetPadding,
+    .evpEncryptUpdate = oxiPcieEvpEncryptUpdate,
+    .evpDecryptUpdate = oxiPcieEvpDecryptUpdate,
+    .evpEncryptFinalEx = oxiPcieEvpEncryptFinalEx,
+    .evpDecryptFinalEx = oxiPcieEvpDecryptFinalEx,
+    .evpAes128Ctr = oxiPcieEvpAes128Ctr,
+    .evpAes128Cbc = oxiPcieEvpAes128Cbc,
+    .evpAes192Ctr = oxiPcieEvpAes192Ctr,
+    .evpAes256Ctr = oxiPcieEvpAes256Ctr,
+    .evpSm4Ctr = oxiPcieEvpSm4Ctr,
+    .evpSm4Cbc = oxiPcieEvpSm4Cbc,
+    .evpDesCbc = oxiPcieEvpDesCbc,
+    .evpDesEde3Cbc = oxiPcieEvpDesEde3Cbc,
+    .evpDesEdeCbc = oxiPcieEvpDesEdeCbc,
+    .evpEncodeBlock = oxiPcieEvpEncodeBlock,
+    .evpDecodeBlock = oxiPcieEvpDecodeBlock,
+    .md5Init = oxiPcieMd5Init,
+    .md5Update = oxiPcieMd5Update,
+    .md5Final = oxiPcieMd5Final,
+    .closeLib = oxiPcieClose,
+    .verifyUkey = oxiPcieVerifyForUkeySign,
+    .sm4CbcEncrypt = oxiPcieSM4CBCEncrypt,
+    .sm4CbcDecrypt = oxiPcieSM4CBCDecrypt,
+    .loadUkeyPubKey = oxiPcieLoadPublicKeyFile,
+    .genRandom = oxiPcieGenRandom,
+    .sm4GenKey = oxiPcieSM4GenKey,
+    .sm3HmacCtxNew = oxiPcieSm3HmacCtxNew,
+    .sm3HmacInitEx = oxiPcieSm3HmacInitEx,
+    .sm3HmacUpdate = oxiPcieSm3HmacUpdate,
+    .sm3HmacFinal = oxiPcieSm3HmacFinal,
+    .sm3HmacCtxFree = oxiPcieSm3HmacCtxFree,
+    .genSm3Hash = oxiPcieGenSm3Hash,
+    .genSm3Hmac = oxiPcieGenSm3Hmac,
+    .genSm2Key = oxiPcieGenSm2Key,
+    .sm2Sign = oxiPcieSm2Sign,
+    .sm2Verify = oxiPcieSm2Verify,
+    .sm2Encrypt = oxiPcieSm2Encrypt,
+    .sm2Decrypt = oxiPcieSm2Decrypt,
+    .checkUsage = oxiPcieCheckUsage,
+    .loaded = COD_FALSE,
+    .engineType = 0,
+    .encryptMode = 0,
+    .algoInfo = 0,
+};
+
 template <typename Slot>
 bool slotReady(Slot slot)
 {
@@ -168,7 +233,7 @@ bool slotReady(Slot slot)
     return false;
 }
 
-// The PCIe-card back end is not built yet: choosing it fails with its library named.
+// A back end whose library is missing: choosing it fails with the library named.
 CodResult backEndMissing(const char* library)
 {
     COD_RAISE(ERR_CMM_INIT_LIB_FAILED, "failed to init dynamic library %s", library);
@@ -177,11 +242,14 @@ CodResult backEndMissing(const char* library)
 
 CodBool oxiChildEngineLoaded(CodUint8 type)
 {
-    // The PCIe-card back end does not exist yet and never counts as loaded.
     if (type == ENCRYPT_ENGINE_SSL) {
         return oxiCryptoIsLoaded();
     }
-    return type == ENCRYPT_ENGINE_GMSSL ? oxiGmsslIsLoaded() : COD_FALSE;
+    if (type == ENCRYPT_ENGINE_GMSSL) {
+        return oxiGmsslIsLoaded();
+    }
+    // The card leaves the CTR ciphers and Base64 to OpenSSL.
+    return oxiCryptoIsLoaded() && oxiPcieIsLoaded();
 }
 
 void fillSlots(const SecurityCallBackSet& ops)
@@ -248,7 +316,18 @@ CodResult oxiEncryptEngineInit(CodUint8 type)
         }
         fillSlots(kGmsslOps);
     } else {
-        return backEndMissing("pcie");
+        if (oxiLibCryptoInit() != 0) {
+            guardErrorCode();
+            return -1;
+        }
+        if (oxiCryptoCheckForSSL() != 0 || oxiLibPcieInit() != 0) {
+            return -1;
+        }
+        // Fail closed as for the other back ends.
+        if (!oxiPcieIsLoaded()) {
+            return backEndMissing("pcie");
+        }
+        fillSlots(kPcieOps);
     }
     gSecurityCbSet.loaded = oxiChildEngineLoaded(type);
     gSecurityCbSet.engineType = type;

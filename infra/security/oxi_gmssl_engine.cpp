@@ -6,13 +6,11 @@
  * GmSSL's records are opaque here (oxi_gmssl_internal.h gives room for them); only the SM2 key
  * and point, which the operations build themselves, have a layout.
  */
-#include <fcntl.h>
 
 #include <cstring>
 #include <initializer_list>
 
 #include "error/oxi_error_base.h"
-#include "io/oxi_file.h"
 #include "memory/oxi_allocator.h"
 #include "security/oxi_crypto.h"
 #include "security/oxi_gmssl.h"
@@ -593,23 +591,8 @@ CodResult oxiGmsslLoadPublicKeyFile(const CodChar* path, OxiECCrefPublicKey* key
     if (!gGmCbSet.loaded) {
         return notLoaded("load public key");
     }
-    CodInt32 handle = -1;
-    if (openFile(path, O_RDONLY, &handle) != 0) {
-        return -1;
-    }
-    CodChar hex[kUkeyHex];
-    CodUint32 got = 0;
-    CodResult rc = readFile(handle, 0, hex, sizeof(hex), &got);
-    closeFile(handle);
-    if (rc != 0) {
-        return -1;
-    }
-    if (got < kUkeyHex) {
-        return opFailed("read public key", "not enough data in the file");
-    }
     static_assert(sizeof(OxiECCrefPublicKey) == kUkeyHex / 2, "132-byte record");
-    oxiConvertBin(hex, reinterpret_cast<CodUint8*>(key), kUkeyHex);
-    return 0;
+    return oxiReadHexKeyFile(path, reinterpret_cast<CodUint8*>(key), kUkeyHex);
 }
 
 CodResult oxiGmsslGenRandom(CodUint8* buf, CodUint32 count)

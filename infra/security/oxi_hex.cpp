@@ -4,6 +4,12 @@
  */
 #include "security/oxi_hex.h"
 
+#include <fcntl.h>
+
+#include <vector>
+
+#include "error/oxi_error_base.h"
+#include "io/oxi_file.h"
 #include "string/oxi_string.h"
 
 void oxiConvertHex(const CodUint8* bytes, CodChar* out, CodUint32 count)
@@ -41,4 +47,39 @@ CodUint32 oxiGetSecurityValidInputSize(CodUint32 len, CodUint32* remainder, CodU
     }
     *remainder = len % blockSize;
     return len - *remainder;
+}
+
+CodBool oxiIsHexText(const CodChar* text, CodSize len)
+{
+    for (CodSize i = 0; i < len; i++) {
+        char c = text[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+            return COD_FALSE;
+        }
+    }
+    return COD_TRUE;
+}
+
+CodResult oxiReadHexKeyFile(const CodChar* path, CodUint8* out, CodUint32 hexChars)
+{
+    CodInt32 handle = -1;
+    if (openFile(path, O_RDONLY, &handle) != 0) {
+        return -1;
+    }
+    std::vector<CodChar> hex(hexChars);
+    CodUint32 got = 0;
+    CodResult rc = readFile(handle, 0, hex.data(), hexChars, &got);
+    closeFile(handle);
+    if (rc != 0) {
+        return -1;
+    }
+    const char* problem = got < hexChars ? "not enough data in the file"
+                          : !oxiIsHexText(hex.data(), hexChars) ? "invalid hex format"
+                                                                 : nullptr;
+    if (problem != nullptr) {
+        COD_RAISE(ERR_CMM_SECURITY_OPERATION, "failed to %s, error: %s", "read public key", problem);
+        return -1;
+    }
+    oxiConvertBin(hex.data(), out, hexChars);
+    return 0;
 }

@@ -26,6 +26,15 @@ OXI_EXPORT CodBool oxiIsBufferAllZero(const CodUint8* bytes, CodSize len);
  */
 OXI_EXPORT CodUint32 oxiGetSecurityValidInputSize(CodUint32 len, CodUint32* remainder, CodUint32 blockSize);
 
+/* True when each of len characters is a hexadecimal digit (either case), and for len 0. */
+OXI_EXPORT CodBool oxiIsHexText(const CodChar* text, CodSize len);
+/*
+ * The first hexChars characters of the file at path as hexChars / 2 bytes into out (a USB key's
+ * public key file). File errors pass on; 618 "read public key" with "not enough data in the file"
+ * or "invalid hex format", out untouched.
+ */
+OXI_EXPORT CodResult oxiReadHexKeyFile(const CodChar* path, CodUint8* out, CodUint32 hexChars);
+
 COD_EXTERN_C_END
 
 #endif /* OXI_HEX_H */

@@ -6,7 +6,9 @@
 #ifndef OXI_PKCS12_H
 #define OXI_PKCS12_H
 
+#include "io/oxi_device.h"
 #include "oxi_types.h"
+#include "security/oxi_encrypt.h"
 
 COD_EXTERN_C_BEGIN
 
@@ -40,10 +42,63 @@ typedef struct StPkcsCallBackSet {
 OXI_EXPORT extern PkcsCallBackSet gPkcsCbSet;
 
 /*
- * Records the version; for a 1.1.1 library binds every name (the first missing one: error 511),
- * for any other version binds nothing and succeeds.
+ * Records the version; for a 1.1.1 library binds every name (the first missing one: error 511).
+ * A 3.x library is bound when it has every name (else the wallet stays unavailable); an older
+ * one binds nothing. Succeeds but for a 1.1.1 library that lacks a name.
  */
 OXI_EXPORT CodResult oxiLibPkcsGetSyms(CodPointer handle, CodUint32 cryptoVersion);
+
+/* The wallet file's size on the distributed file system, and the buffer of its I/O. */
+#define OXI_PKCS12_BUF_SIZE 1048576u
+
+/* The library's PKCS#12 record; only the library reads it. */
+typedef struct StOxiPkcs12 OxiPkcs12;
+
+/* The user data of a wallet file's I/O channel. */
+typedef struct StPkcs12FileCtrl {
+    DeviceType type;
+    CodBool isCached;
+    CodInt32 handle;
+    CodUint32 currOffset;
+    CodUint8* buf; /* OXI_PKCS12_BUF_SIZE bytes, 512-byte aligned */
+} Pkcs12FileCtrl;
+
+/* Channel callbacks (the channel's user data is a Pkcs12FileCtrl): bytes moved, or -1. */
+OXI_EXPORT CodInt32 pkcs12ReadFsCallBack(CodPointer bio, CodChar* buf, CodInt32 size);
+OXI_EXPORT CodInt32 pkcs12ReadQfsCallBack(CodPointer bio, CodChar* buf, CodInt32 size);
+OXI_EXPORT CodInt32 pkcs12WriteFsCallBack(CodPointer bio, const CodChar* buf, CodInt32 size);
+OXI_EXPORT CodInt32 pkcs12WriteQfsCallBack(CodPointer bio, const CodChar* buf, CodInt32 size);
+
+/* By DeviceType; entry 0 is empty. */
+OXI_EXPORT extern CodInt32 (*const gPkcs12ReadCallback[DEVICE_COUNT])(CodPointer, CodChar*, CodInt32);
+OXI_EXPORT extern CodInt32 (*const gPkcs12WriteCallback[DEVICE_COUNT])(CodPointer, const CodChar*, CodInt32);
+
+/* ENCRYPT_ALGO_AES_256 gives NID 427; any other algorithm -1 (nothing recorded). */
+OXI_EXPORT CodResult pkcs12GetEncrAlgNid(EncrAlgo algo, CodInt32* nid);
+
+/*
+ * The wallet file path holds one secret under AES-256-CBC in a PKCS#12 file whose MAC and cipher
+ * take the password (2048 iterations each). A path starting with "+" is on the distributed file
+ * system (a 1048576-byte file). Errors: 621 writing, 622 reading or a wrong password ("verify p12
+ * password failed"), 4 for content other than one secret, 618 for a crypto library older than
+ * 1.1.1. A wrong password or failure leaves the file and *p12 as they were.
+ */
+/* A new, empty wallet; the file must not exist. */
+OXI_EXPORT CodResult oxiP12CreateNewFile(const CodChar* pass, CodUint32 passLen, const CodChar* filePath);
+/* Reads the wallet and checks its password; *p12 is the caller's to free. */
+OXI_EXPORT CodResult oxiP12LoadPkcs12(const CodChar* pass, CodUint32 passLen, const CodChar* path, OxiPkcs12** p12);
+OXI_EXPORT CodResult oxiP12VerifyMac(OxiPkcs12* p12, const CodChar* pass, CodUint32 passLen);
+/*
+ * Replaces the wallet's content by the secret: the password must match *p12; the file is
+ * replaced whole (written beside it, synced, renamed over it); *p12 then holds the new content.
+ */
+OXI_EXPORT CodResult oxiP12SaveSecret(const CodChar* pass, CodUint32 passLen, const CodChar* path,
+                                      const CodUint8* secret, CodUint32 sLen, EncrAlgo algo, OxiPkcs12** p12);
+/* Copies the secret of sLen bytes; *loadCnt counts secrets read (0 for an empty wallet). */
+OXI_EXPORT CodResult oxiP12LoadSecret(OxiPkcs12* p12, const CodChar* pass, CodUint32 passLen, CodUint8* secret,
+                                      CodUint32 sLen, CodUint32* loadCnt);
+/* Null is ignored. */
+OXI_EXPORT void oxiP12FreePkcs12(OxiPkcs12* p12);
 
 COD_EXTERN_C_END
 

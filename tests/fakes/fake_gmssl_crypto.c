@@ -21,6 +21,7 @@
 #include <string.h>
 
 #include "security/oxi_gmssl_internal.h"
+#include "fake_sm2.h"
 
 static int failing(const char* name)
 {
@@ -577,7 +578,7 @@ void gmssl_memxor(void* r, const void* a, const void* b, size_t len)
 }
 
 /* An OpenSSL SM2 key from a GmSSL one: the key pair when the private scalar is set. */
-static EVP_PKEY* toPkey(const OxiGmSm2Key* key)
+EVP_PKEY* fake_sm2_pkey(const OxiGmSm2Key* key)
 {
     uint8_t pub[65] = {4};
     if (sm2_z256_point_to_bytes(&key->publicKey, pub + 1) != 1) {
@@ -624,7 +625,7 @@ static int signInit(void* ctx, const OxiGmSm2Key* key, const char* id, size_t id
 {
     SignState* s = ctx;
     memset(s, 0, sizeof(*s));
-    s->pkey = toPkey(key);
+    s->pkey = fake_sm2_pkey(key);
     s->pctx = s->pkey != NULL ? EVP_PKEY_CTX_new(s->pkey, NULL) : NULL;
     s->md = EVP_MD_CTX_new();
     int ok = s->pctx != NULL && s->md != NULL && EVP_PKEY_CTX_set1_id(s->pctx, id, idLen) == 1;

@@ -49,6 +49,11 @@ if(NOT TARGET zor_fake_libs)
     target_link_libraries(zor_fake_${variant} PRIVATE OpenSSL::Crypto)
   endforeach()
 
+  # The PCIe card library, on the GmSSL stand-in's SM2 helpers.
+  zor_fake_source(sdf fake_sdf.c)
+  target_sources(zor_fake_sdf PRIVATE ${PROJECT_SOURCE_DIR}/tests/fakes/fake_gmssl_crypto.c)
+  target_link_libraries(zor_fake_sdf PRIVATE OpenSSL::Crypto)
+
   include(${PROJECT_SOURCE_DIR}/tests/fakes/bitshuffle.cmake)
   zor_bitshuffle_standin(zor_fake_bitshuffle ${ZOR_FAKE_LIB_DIR} fake_bitshuffle)
   add_dependencies(zor_fake_libs zor_fake_bitshuffle)

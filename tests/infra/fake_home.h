@@ -18,6 +18,7 @@
 #include "security/oxi_crypto.h"
 #include "security/oxi_engine.h"
 #include "security/oxi_gmssl.h"
+#include "security/oxi_pcie.h"
 #include "security/oxi_ukey.h"
 
 class FakeHome {
@@ -75,6 +76,7 @@ protected:
         oxiCryptoClose();
         oxiReleaseCprsLib();
         oxiGmsslClose();
+        oxiPcieClose();
         oxiLibUKeyClose();
         for (CodUint32 id = 0; id < __EXT_LIB_COUNT__; id++) {
             EXPECT_EQ(oxiCloseExtLib(id), 0);

@@ -19,15 +19,8 @@
 #include "security/oxi_sm2_der.h"
 
 #include "infra/security/crypto_text.h"
+#include "infra/security/engine_checks.h"
 namespace {
-
-std::string hexOf(const std::vector<CodUint8>& bytes, size_t n)
-{
-    std::string out(2 * n + 1, '\0');
-    oxiConvertHex(bytes.data(), out.data(), static_cast<CodUint32>(n));
-    out.resize(2 * n);
-    return out;
-}
 
 class GmsslEngineTest : public ExtLibTest {
 protected:
@@ -73,63 +66,7 @@ TEST_F(GmsslEngineTest, ChoosingGmsslFillsTheTable)
 TEST_F(GmsslEngineTest, DigestsMatchTheOpenSslBackEnd)
 {
     for (const std::string& s : kTexts) {
-        SCOPED_TRACE(s.substr(0, 8));
-        CodText text = textOf(s);
-        std::string saltText = "0A1B2C3D4E5F60718293";
-        CodText salt = textOf(saltText);
-        char ours[80];
-        char theirs[80];
-        ASSERT_EQ(oxiSha256TextBySalt(&text, &salt, ours), 0);
-        ASSERT_EQ(oxiCryptoSha256TextBySalt(&text, &salt, theirs), 0);
-        EXPECT_STREQ(ours, theirs);
-        ASSERT_EQ(oxiSm3TextBySalt(&text, &salt, ours), 0);
-        ASSERT_EQ(oxiCryptoSm3TextBySalt(&text, &salt, theirs), 0);
-        EXPECT_STREQ(ours, theirs);
-        ASSERT_EQ(oxiSha256StrBySalt(s.c_str(), saltText.c_str(), ours), 0);
-        ASSERT_EQ(oxiCryptoSha256StrBySalt(s.c_str(), saltText.c_str(), theirs), 0);
-        EXPECT_STREQ(ours, theirs);
-        ASSERT_EQ(oxiSm3StrBySalt(s.c_str(), saltText.c_str(), ours), 0);
-        ASSERT_EQ(oxiCryptoSm3StrBySalt(s.c_str(), saltText.c_str(), theirs), 0);
-        EXPECT_STREQ(ours, theirs);
-        ASSERT_EQ(oxiGenSm3Hash(&text, ours), 0);
-        ASSERT_EQ(oxiCryptoGenSm3Hash(&text, theirs), 0);
-        EXPECT_STREQ(ours, theirs);
-        ASSERT_EQ(oxiGenSm3Hmac(&text, &salt, ours), 0);
-        ASSERT_EQ(oxiCryptoGenSm3Hmac(&text, &salt, theirs), 0);
-        EXPECT_STREQ(ours, theirs);
-
-        CodUint8 raw[32];
-        CodUint8 rawTheirs[32];
-        CodUint32 len = 0;
-        ASSERT_EQ(oxiSha256Str(u8(s), static_cast<CodUint32>(s.size()), raw, &len), 0);
-        EXPECT_EQ(len, 32u);
-        ASSERT_EQ(oxiCryptoSha256Str(u8(s), static_cast<CodUint32>(s.size()), rawTheirs, &len), 0);
-        EXPECT_EQ(memcmp(raw, rawTheirs, 32), 0);
-        ASSERT_EQ(oxiSha1(u8(s), s.size(), raw), 0);
-        ASSERT_EQ(oxiCryptoSha1(u8(s), s.size(), rawTheirs), 0);
-        EXPECT_EQ(memcmp(raw, rawTheirs, 20), 0);
-
-        // MD5 on the caller's context, in two pieces.
-        OxiMd5Ctx ctx;
-        ASSERT_EQ(oxiMd5Init(&ctx), 1);
-        ASSERT_EQ(oxiMd5Update(&ctx, s.data(), s.size() / 2), 1);
-        ASSERT_EQ(oxiMd5Update(&ctx, s.data() + s.size() / 2, s.size() - s.size() / 2), 1);
-        ASSERT_EQ(oxiMd5Final(raw, &ctx), 1);
-        ASSERT_EQ(oxiCryptoMd5Init(&ctx), 1);
-        ASSERT_EQ(oxiCryptoMd5Update(&ctx, s.data(), s.size()), 1);
-        ASSERT_EQ(oxiCryptoMd5Final(rawTheirs, &ctx), 1);
-        EXPECT_EQ(memcmp(raw, rawTheirs, 16), 0);
-
-        // HMAC-SM3 through a context equals the one-call form.
-        OXI_HMAC_CTX h = nullptr;
-        ASSERT_EQ(oxiSm3HmacCtxNew(&h), 0);
-        ASSERT_EQ(oxiSm3HmacInitEx(h, u8(saltText), static_cast<CodUint32>(saltText.size())), 0);
-        ASSERT_EQ(oxiSm3HmacUpdate(h, u8(s), static_cast<CodUint32>(s.size())), 0);
-        ASSERT_EQ(oxiSm3HmacFinal(h, raw, &len), 0);
-        oxiSm3HmacCtxFree(h);
-        EXPECT_EQ(len, 32u);
-        ASSERT_EQ(oxiGenSm3Hmac(&text, &salt, ours), 0);
-        EXPECT_EQ(hexOf(std::vector<CodUint8>(raw, raw + 32), 32), ours);
+        expectDigestsMatchOpenSsl(s);
     }
     // Known answers of the standards for "abc".
     CodText abc = textOf("abc");
@@ -174,43 +111,8 @@ TEST_F(GmsslEngineTest, SaltsAndKeysAreFreshUpperCaseHex)
 
 TEST_F(GmsslEngineTest, FixedIvCiphersMatchTheOpenSslBackEnd)
 {
+    expectFixedIvCiphersMatchOpenSsl();
     const char* key = "0123456789abcdefIGNORED";
-    struct Case {
-        CodUint32 size;
-        CodUint32 aesSize;
-        CodUint32 sm4Size;
-    } cases[] = {{0, 0, 16}, {5, 16, 16}, {16, 16, 32}, {20, 32, 32}, {32, 32, 48}, {33, 48, 48}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.size);
-        std::vector<CodUint8> plain(c.size + 16, 0);
-        for (CodUint32 i = 0; i < c.size; i++) {
-            plain[i] = static_cast<CodUint8>('A' + i % 26);
-        }
-        std::vector<CodUint8> ours(96, 0xEE);
-        std::vector<CodUint8> theirs(96, 0xEE);
-        CodUint32 n = 0;
-        CodUint32 m = 0;
-        ASSERT_EQ(oxiAesEncrypt(key, plain.data(), c.size, ours.data(), &n), 0);
-        ASSERT_EQ(oxiCryptoAesEncrypt(key, plain.data(), c.size, theirs.data(), &m), 0);
-        EXPECT_EQ(n, c.aesSize);
-        ASSERT_EQ(n, m);
-        EXPECT_EQ(memcmp(ours.data(), theirs.data(), n), 0);
-        // Each deciphers the other's output.
-        std::vector<CodUint8> back(112, 0);
-        CodUint32 backSize = 0;
-        ASSERT_EQ(oxiAesDecrypt(key, theirs.data(), m, back.data(), &backSize), 0);
-        EXPECT_EQ(backSize, c.size);
-        EXPECT_EQ(memcmp(back.data(), plain.data(), c.size), 0);
-
-        ASSERT_EQ(oxiSM4CBCEncrypt(key, plain.data(), c.size, ours.data(), &n), 0);
-        ASSERT_EQ(oxiCryptoSM4CBCEncrypt(key, plain.data(), c.size, theirs.data(), &m), 0);
-        EXPECT_EQ(n, c.sm4Size);
-        ASSERT_EQ(n, m);
-        EXPECT_EQ(memcmp(ours.data(), theirs.data(), n), 0);
-        ASSERT_EQ(oxiSM4CBCDecrypt(key, theirs.data(), m, back.data(), &backSize), 0);
-        EXPECT_EQ(backSize, c.size);
-        EXPECT_EQ(memcmp(back.data(), plain.data(), c.size), 0);
-    }
     CodUint8 odd[20] = {};
     CodUint8 out[64];
     CodUint32 n = 0;
@@ -404,32 +306,11 @@ TEST_F(GmsslEngineTest, Sm2CiphertextsCrossBetweenBackEnds)
     std::string priv = OpensslCli::unhex(privHex);
     for (size_t size : {1u, 32u, 100u}) {
         SCOPED_TRACE(size);
-        std::string plain(size, '\0');
-        for (size_t i = 0; i < size; i++) {
-            plain[i] = static_cast<char>('a' + i % 26);
-        }
-        CodSize room = 0;
-        ASSERT_EQ(oxiSm2Encrypt(u8(pub), u8(plain), size, nullptr, &room), 0);
-        std::vector<CodUint8> enc(room);
-        CodSize encSize = room;
-        ASSERT_EQ(oxiSm2Encrypt(u8(pub), u8(plain), size, enc.data(), &encSize), 0);
-        EXPECT_LE(encSize, room);
-        EXPECT_GE(encSize + 4, room);
-
-        // Either back end deciphers the other's ciphertext.
+        std::vector<CodUint8> enc;
+        expectSm2CiphertextsCross(pub, priv, size, &enc);
+        CodSize encSize = enc.size();
         std::vector<CodUint8> raw(size + 16);
         CodSize rawSize = raw.size();
-        ASSERT_EQ(oxiCryptoSm2Decrypt(u8(priv), raw.data(), &rawSize, enc.data(), encSize), 0);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(raw.data()), rawSize), plain);
-        std::vector<CodUint8> theirs(size + 200);
-        CodSize theirsSize = theirs.size();
-        ASSERT_EQ(oxiCryptoSm2Encrypt(u8(pub), u8(plain), size, theirs.data(), &theirsSize), 0);
-        CodSize plainSize = 0;
-        ASSERT_EQ(oxiSm2Decrypt(u8(priv), nullptr, &plainSize, theirs.data(), theirsSize), 0);
-        EXPECT_EQ(plainSize, size);
-        rawSize = raw.size();
-        ASSERT_EQ(oxiSm2Decrypt(u8(priv), raw.data(), &rawSize, theirs.data(), theirsSize), 0);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(raw.data()), rawSize), plain);
 
         // An altered C3 is refused.
         std::vector<CodUint8> record(sizeof(OxiSm2Ciphertext) + size + 16);
@@ -459,31 +340,10 @@ TEST_F(GmsslEngineTest, Sm2CiphertextsCrossBetweenBackEnds)
 
 TEST_F(GmsslEngineTest, UsbKeySignatureCheck)
 {
-    // A USB key signs SM3(data) itself; openssl stands in for it.
-    std::string privateHex = "11223344556677889900AABBCCDDEEFF00112233445566778899AABBCCDDEEFF";
-    std::string der = OpensslCli::unhex("30310201010420" + privateHex + "a00a06082a811ccf5501822d");
-    cli_.write("key.der", der);
-    ASSERT_TRUE(cli_.run("pkey -inform DER -in key.der -out key.pem"));
-    ASSERT_TRUE(cli_.run("pkey -in key.pem -pubout -outform DER -out pub.der"));
-    std::string spki = cli_.read("pub.der");
-    std::string xy = spki.substr(spki.size() - 64);
     std::string message(128, '\x42');
-    cli_.write("m.bin", message);
-    ASSERT_TRUE(cli_.run("dgst -sm3 -binary -out d.bin m.bin"));
-    ASSERT_TRUE(cli_.run("pkeyutl -sign -inkey key.pem -in d.bin -out s.der"));
-    std::string sigDer = cli_.read("s.der");
-    OxiSm2Signature raw;
-    const CodUint8* p = u8(sigDer);
-    CodSize left = sigDer.size();
-    ASSERT_EQ(oxiSm2SignatureFromDer(&raw, &p, &left), 0);
-
-    OxiECCrefPublicKey key = {};
-    key.bits = 256;
-    memcpy(key.x + 32, xy.data(), 32);
-    memcpy(key.y + 32, xy.data() + 32, 32);
-    OxiECCSignature sig = {};
-    memcpy(sig.r + 32, raw.r, 32);
-    memcpy(sig.s + 32, raw.s, 32);
+    UkeySignature signed_ = ukeySignature(cli_, message);
+    OxiECCrefPublicKey key = signed_.key;
+    OxiECCSignature sig = signed_.sig;
     EXPECT_EQ(oxiVerifyForUkeySign(&key, u8(message), static_cast<CodUint32>(message.size()), &sig), 0);
 
     std::string other = message;
@@ -531,6 +391,14 @@ TEST_F(GmsslEngineTest, UsbKeySignatureCheck)
     cli_.write("short.pub", std::string(text, 200));
     EXPECT_EQ(oxiLoadPublicKeyFile(cli_.path("short.pub").c_str(), &loaded), -1);
     expectError(ERR_CMM_SECURITY_OPERATION, "failed to read public key, error: not enough data in the file");
+    // A character that is no hexadecimal digit is refused, not read as 0.
+    std::string notHex(text);
+    notHex[7] = 'g';
+    cli_.write("bad.pub", notHex);
+    OxiECCrefPublicKey untouched = {};
+    EXPECT_EQ(oxiLoadPublicKeyFile(cli_.path("bad.pub").c_str(), &untouched), -1);
+    expectError(ERR_CMM_SECURITY_OPERATION, "failed to read public key, error: invalid hex format");
+    EXPECT_EQ(untouched.bits, 0u);
 }
 
 TEST_F(GmsslEngineTest, GmsslFailuresAreReported)

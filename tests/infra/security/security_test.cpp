@@ -49,9 +49,9 @@ TEST_F(SecurityTest, SystemOpenSslLoads)
     EXPECT_NE(gCbSet.OPENSSL_init_crypto, nullptr);
     EXPECT_EQ(gCbSet.EVP_PKEY_set_alias_type, nullptr);
     EXPECT_EQ(gCbSet.OPENSSL_add_all_algorithms_noconf, nullptr);
-    // The wallet binds nothing outside the 1.1.1 series.
+    // The wallet's calls are the same in the 3.x series, and bound.
     EXPECT_EQ(gPkcsCbSet.cryptoVersion, gCbSet.cryptoVersion);
-    EXPECT_EQ(gPkcsCbSet.i2d_PKCS12_bio, nullptr);
+    EXPECT_NE(gPkcsCbSet.i2d_PKCS12_bio, nullptr);
 
     CodPointer handle = gExtLibDef[EXT_LIB_CRYPTO].handle;
     EXPECT_EQ(oxiLibCryptoInit(), 0);  // once per process
@@ -308,7 +308,7 @@ TEST_F(SecurityTest, TlsLibraryOfBothGenerations)
     EXPECT_EQ(codGetErrorStackDepth(), 0u);
 }
 
-TEST_F(SecurityTest, WalletFunctionsOnlyFor111)
+TEST_F(SecurityTest, WalletFunctionsFrom111On)
 {
     NoHome noHome;
     ASSERT_EQ(oxiLibCryptoInit(), 0);
@@ -320,8 +320,12 @@ TEST_F(SecurityTest, WalletFunctionsOnlyFor111)
     EXPECT_EQ(gPkcsCbSet.sk_PKCS7_num, gPkcsCbSet.sk_PKCS12_SAFEBAG_num);
     EXPECT_NE(gPkcsCbSet.sk_PKCS12_SAFEBAG_pop_free, nullptr);
     gPkcsCbSet = PkcsCallBackSet{};
+    // The same calls serve the 3.x series; an older library binds nothing.
     ASSERT_EQ(oxiLibPkcsGetSyms(handle, OXI_CRYPTO_VERSION_3_0_0), 0);
+    EXPECT_NE(gPkcsCbSet.i2d_PKCS12_bio, nullptr);
+    ASSERT_EQ(oxiLibPkcsGetSyms(handle, 0x1000207fU), 0);
     EXPECT_EQ(gPkcsCbSet.i2d_PKCS12_bio, nullptr);
+    EXPECT_EQ(gPkcsCbSet.cryptoVersion, 0x1000207fU);
 }
 
 TEST_F(SecurityTest, Version111Series)
