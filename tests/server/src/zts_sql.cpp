@@ -520,7 +520,8 @@ ColType typeFromDecl(const char* decl)
             }
         }
     } else if (first == "BIT") {
-        sized(T_BIT, 8);
+        // A plain BIT keeps all 64 bits of its value, so it is described as BIT(64).
+        sized(T_BIT, 64);
     } else if (first == "ROWID") {
         t.type = T_ROWID;
         t.size = 16;

@@ -180,6 +180,12 @@ TEST_F(RowDumpExport, BitsAsDigitsOrAsNumber)
     r = runDump(tables("rd_bit", {"--BIT-FORMAT", "decimal"}));
     EXPECT_EQ(r.result, 0) << r.output;
     EXPECT_EQ(read("rd_bit"), "5\n");
+    // a plain BIT holds 64 bits: its digits fill the fetch area it is described with
+    s.exec("CREATE TABLE rd_bit64 (b BIT)");
+    s.exec("INSERT INTO rd_bit64 VALUES (9223372036854775807)");
+    r = runDump(tables("rd_bit64"));
+    EXPECT_EQ(r.result, 0) << r.output;
+    EXPECT_EQ(read("rd_bit64"), std::string(63, '1') + "\n");
 }
 
 TEST_F(RowDumpExport, SessionsIntroduceThemselves)
