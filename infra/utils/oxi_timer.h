@@ -69,6 +69,12 @@ OXI_EXPORT CodUint64 codGetNowMicroSecs(void);
 OXI_EXPORT CodUint64 codGetMonotonicTime(void);
 /* The local zone's offset east of UTC in minutes; the zone is re-read on every call. */
 OXI_EXPORT CodInt16 codGetTimeZoneBias(void);
+/*
+ * at broken down in the local zone, re-read first (tzset, localtime_r); false when the C library
+ * cannot. Every use of the C library's zone state goes through here: the calls are serialised by
+ * one lock of the library's.
+ */
+OXI_EXPORT CodBool codLocalTm(time_t at, struct tm* local);
 /* The local wall-clock time now. */
 OXI_EXPORT CodDate codSysdate(void);
 /* utc moved to the current local zone. */
