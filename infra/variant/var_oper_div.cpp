@@ -118,12 +118,6 @@ __attribute__((noinline, cold)) CodResult divByZero()
     return -1;
 }
 
-__attribute__((noinline, cold)) CodResult intervalOutOfRange()
-{
-    COD_RAISE(ERR_CMM_TYPECONV_ERROR, "type convert error : %s", "the interval is out of range");
-    return -1;
-}
-
 // ---- division ----
 
 template <unsigned L, unsigned R>

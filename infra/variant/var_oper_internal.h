@@ -601,6 +601,12 @@ inline CodResult daysOf(const VariantEnv* env, const Variant* v, CodDouble* days
     }
 }
 
+__attribute__((noinline, cold)) inline CodResult intervalOutOfRange()
+{
+    COD_RAISE(ERR_CMM_TYPECONV_ERROR, "type convert error : %s", "the interval is out of range");
+    return -1;
+}
+
 __attribute__((noinline, cold)) inline CodResult dateOverflow()
 {
     COD_RAISE(ERR_CMM_DATE_OVERFLOW, "date/timestamp value overflow");

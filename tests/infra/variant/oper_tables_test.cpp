@@ -10,6 +10,7 @@
 
 #include "variant/var_oper_add.h"
 #include "variant/var_oper_div.h"
+#include "variant/var_oper_sub.h"
 
 namespace {
 
@@ -200,6 +201,48 @@ const std::vector<std::string> kAddMy = {
     "BIT: DATE>U64",
 };
 
+const std::vector<std::string> kSubNative = {
+    "T8: T8>T16; T16>T32; T32>T64; T64>T64/NUM; U8 U16>U32; U32 U64>U64",
+    "T16: T8 T16>T32; T32>T64; T64>T64/NUM; U8 U16>U32; U32 U64>U64",
+    "T32: T8 T16 T32>T64; T64>T64/NUM; UNSIGNED>U64",
+    "T64: SIGNED>T64/NUM; UNSIGNED>U64",
+    "SIGNED: FLT>FLT; DBL>DBL; NUMS TIME STR NSTR>NUM",
+    "U8 U16: T8 T16 U8 U16>U32; T32 T64 U32 U64 TIME TS>U64; FLT>FLT; DBL>DBL; NUMS STR>NUM",
+    "U32 U64: INTS TIME TS>U64; FLT>FLT; DBL>DBL; NUMS STR>NUM",
+    "FLT: INTS FLT NUMS STR NSTR>FLT; DBL TIME>DBL",
+    "DBL: INTS FLT DBL NUMS TIME STR NSTR>DBL",
+    "NUMS: INTS NUMS TIME STR NSTR>NUM; FLT>FLT; DBL>DBL",
+    "DATE: SIGNED FLT DBL NUMS YM DS STR NSTR>DATE; DATE>NUM; TIME>TS; TS LTZ TZ>DS",
+    "TIME: SIGNED NUMS>NUM; UNSIGNED>U64; FLT DBL STR>DBL; TIME>DS; DS>TIME",
+    "TS: SIGNED FLT DBL NUMS STR NSTR>DATE; UNSIGNED>U64; DATES>DS; TIME YM DS>TS",
+    "LTZ: SIGNED FLT DBL NUMS STR NSTR>DATE; DATES>DS; TIME YM DS>LTZ",
+    "TZ: SIGNED FLT DBL NUMS STR NSTR>DATE; DATES>DS; TIME YM DS>TZ",
+    "YM: YM>YM",
+    "DS: DS>DS",
+    "STR: INTS NUMS STR NSTR>NUM; FLT>FLT; DBL TIME>DBL",
+    "NSTR: SIGNED NUMS STR NSTR>NUM; FLT>FLT; DBL>DBL",
+};
+
+const std::vector<std::string> kSubMy = {
+    "T8 T16 T32 T64: native(INTS FLT DBL NUMS TIME STR NSTR); DATE>T64; TS>NUM; RAW>DBL",
+    "U8 U16: native(INTS FLT DBL NUMS TIME TS STR NSTR); DATE>U32",
+    "U32 U64: native(INTS FLT DBL NUMS TIME TS STR NSTR); DATE>U64",
+    "FLT DBL: native(INTS FLT DBL NUMS TIME STR NSTR); DATE TS RAW>DBL",
+    "NUM: native(INTS FLT DBL NUMS TIME STR NSTR); DATE TS>NUM; RAW>DBL",
+    "NUMF: native(INTS FLT DBL NUMS TIME STR NSTR); TS>NUM",
+    "DATE: T8 T16 T32 DATE>T64; T64>T64/NUM; U8 U16>U32; U32 U64 BIT>U64; FLT DBL STR LOB>DBL; NUM TIME TS>NUM; "
+    "NUMF YM DS NSTR>DATE",
+    "TIME: native(INTS FLT DBL NUMS STR NSTR); TIME TS>NUM; DATE>T32/NUM; DS>TIME",
+    "TS: SIGNED NUMS DATE TIME TS>NUM; UNSIGNED>U64; FLT DBL STR>DBL; YM DS>TS; NSTR>DATE",
+    "YM: native(YM)",
+    "DS: native(DS)",
+    "STR: native(INTS FLT DBL NUMS TIME STR NSTR); DATE TS RAW>DBL",
+    "NSTR: native(INTS FLT DBL NUMS STR NSTR)",
+    "RAW: SIGNED FLT DBL NUM STR RAW LOB>DBL",
+    "LOB: DATE RAW>DBL",
+    "BIT: DATE>U64",
+};
+
 const std::vector<std::string> kDivNative = {
     "SIGNED: SIGNED UNSIGNED NUMS TIME STR NSTR>NUM; FLT>FLT; DBL>DBL",
     "UNSIGNED: SIGNED UNSIGNED NUM TIME TS STR>NUM; FLT>FLT; DBL>DBL",
@@ -305,4 +348,11 @@ TEST(OperTables, IntegerDivisionHalvesAreEqualAndBorrowTheDivisionsProcedures)
             }
         }
     }
+}
+
+TEST(OperTables, SubtractionMatchesItsResultTablesInBothDialects)
+{
+    const Half native = parse(kSubNative, nullptr);
+    expectTable(gSubOpers, native, COMPAT_MODE_ZORVEL, "sub");
+    expectTable(gSubOpers, parse(kSubMy, &native), COMPAT_MODE_MYSQL, "sub");
 }

@@ -10,6 +10,7 @@
 #include "variant/var_conv_datetime.h"
 #include "variant/var_oper_add.h"
 #include "variant/var_oper_div.h"
+#include "variant/var_oper_sub.h"
 
 namespace {
 
@@ -26,7 +27,13 @@ const Table kTables[] = {
     {"add", &gAddOpers, varAdd, true},
     {"div", &gDivOpers, varDiv, false},
     {"divtrunc", &gDivTruncOpers, varDivTrunc, false},
+    {"sub", &gSubOpers, varSub, true},
 };
+
+bool isUnsignedId(unsigned t)
+{
+    return t >= DTYPE_UTINYINT && t <= DTYPE_UBIGINT;
+}
 
 }  // namespace
 
@@ -200,18 +207,45 @@ TEST_F(OperTest, RededuceFindsTheLowestPartnerByResultType)
 TEST_F(OperTest, EveryCellWritesItsDeducedType)
 {
     using Key = std::tuple<std::string, unsigned, unsigned, unsigned>;
-    const std::map<Key, unsigned> valueDiffers = {
-        {{"divtrunc", 0, DTYPE_FLOAT, DTYPE_SHORTTIME}, DTYPE_DOUBLE},
-        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_FLOAT}, DTYPE_DOUBLE},
-        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_CHAR}, DTYPE_DOUBLE},
-        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_VARCHAR}, DTYPE_DOUBLE},
-        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_NCHAR}, DTYPE_DOUBLE},
-        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_NVARCHAR}, DTYPE_DOUBLE},
-        {{"divtrunc", 0, DTYPE_CHAR, DTYPE_SHORTTIME}, DTYPE_DOUBLE},
-        {{"divtrunc", 0, DTYPE_VARCHAR, DTYPE_SHORTTIME}, DTYPE_DOUBLE},
-        {{"divtrunc", 0, DTYPE_NCHAR, DTYPE_SHORTTIME}, DTYPE_DOUBLE},
-        {{"divtrunc", 0, DTYPE_NVARCHAR, DTYPE_SHORTTIME}, DTYPE_DOUBLE},
-        {{"div", 1, DTYPE_DATE, DTYPE_TIMESTAMP}, DTYPE_NUMBER},
+    struct Differs {
+        unsigned type;
+        bool promotedOnly; // the value differs only where the deduction takes resultType2
+    };
+    const std::map<Key, Differs> valueDiffers = {
+        {{"divtrunc", 0, DTYPE_FLOAT, DTYPE_SHORTTIME}, {DTYPE_DOUBLE, false}},
+        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_FLOAT}, {DTYPE_DOUBLE, false}},
+        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_CHAR}, {DTYPE_DOUBLE, false}},
+        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_VARCHAR}, {DTYPE_DOUBLE, false}},
+        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_NCHAR}, {DTYPE_DOUBLE, false}},
+        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_NVARCHAR}, {DTYPE_DOUBLE, false}},
+        {{"divtrunc", 0, DTYPE_CHAR, DTYPE_SHORTTIME}, {DTYPE_DOUBLE, false}},
+        {{"divtrunc", 0, DTYPE_VARCHAR, DTYPE_SHORTTIME}, {DTYPE_DOUBLE, false}},
+        {{"divtrunc", 0, DTYPE_NCHAR, DTYPE_SHORTTIME}, {DTYPE_DOUBLE, false}},
+        {{"divtrunc", 0, DTYPE_NVARCHAR, DTYPE_SHORTTIME}, {DTYPE_DOUBLE, false}},
+        {{"div", 1, DTYPE_DATE, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, false}},
+        // a whole time minus a DATE is an INTEGER whatever promoteNumber says
+        {{"sub", 1, DTYPE_SHORTTIME, DTYPE_DATE}, {DTYPE_INTEGER, true}},
+    };
+    // An unsigned minuend below the subtrahend's image is error 12: the largest value of its type is
+    // taken, and where even that is below (hhmmss of 10:30, a time stamp's yyyymmddhhmiss, a DATE's
+    // yyyymmdd) the
+    // cell refuses every value.
+    const std::set<Key> refused = {
+        {"sub", 0, DTYPE_UTINYINT, DTYPE_TIMESTAMP},  {"sub", 0, DTYPE_USMALLINT, DTYPE_TIMESTAMP},
+        {"sub", 0, DTYPE_UINTEGER, DTYPE_TIMESTAMP},  {"sub", 1, DTYPE_UTINYINT, DTYPE_TIMESTAMP},
+        {"sub", 1, DTYPE_USMALLINT, DTYPE_TIMESTAMP}, {"sub", 1, DTYPE_UINTEGER, DTYPE_TIMESTAMP},
+        {"sub", 1, DTYPE_UTINYINT, DTYPE_DATE},       {"sub", 1, DTYPE_USMALLINT, DTYPE_DATE},
+        {"sub", 0, DTYPE_UTINYINT, DTYPE_SHORTTIME},  {"sub", 0, DTYPE_USMALLINT, DTYPE_SHORTTIME},
+        {"sub", 1, DTYPE_UTINYINT, DTYPE_SHORTTIME},  {"sub", 1, DTYPE_USMALLINT, DTYPE_SHORTTIME},
+    };
+    auto largest = [this](unsigned type) {
+        switch (type) {
+            case DTYPE_UTINYINT: return Values::integer(type, UINT8_MAX);
+            case DTYPE_USMALLINT: return Values::integer(type, UINT16_MAX);
+            case DTYPE_UINTEGER: return Values::integer(type, UINT32_MAX);
+            case DTYPE_UBIGINT: return Values::ubig(UINT64_MAX);
+            default: return v_.bits(UINT64_MAX >> 1);
+        }
     };
     std::set<Key> seen;
     for (const Table& t : kTables) {
@@ -227,10 +261,21 @@ TEST_F(OperTest, EveryCellWritesItsDeducedType)
                         }
                         Variant a = sample(host, l);
                         Variant b = sample(host, r);
+                        const bool unsignedMinuend = (isUnsignedId(l) || l == DTYPE_BIT) &&
+                                                     (r == DTYPE_SHORTTIME || r == DTYPE_TIMESTAMP || r == DTYPE_DATE);
+                        if (std::string(t.name) == "sub" && unsignedMinuend) {
+                            a = largest(l);
+                        }
                         Variant res;
                         memset(&res, 0xA5, sizeof res);
                         const CodUint32 level = host.stack()->pushOffset;
                         codCleanError();
+                        if (const auto key = std::make_tuple(std::string(t.name), mode, l, r); refused.count(key) != 0) {
+                            seen.insert(key);
+                            EXPECT_EQ(t.entry(host.env(), &a, &b, &res), -1) << l << "," << r;
+                            EXPECT_EQ(codGetErrorCode(), ERR_CMM_NUMERIC_OVERFLOW) << l << "," << r;
+                            continue;
+                        }
                         ASSERT_EQ(t.entry(host.env(), &a, &b, &res), 0)
                             << t.name << " mode " << mode << " " << getTypeName(DataType(l)) << " , "
                             << getTypeName(DataType(r)) << ": " << codGetLastErrorMsg();
@@ -241,10 +286,11 @@ TEST_F(OperTest, EveryCellWritesItsDeducedType)
                             deduced = cell->resultType2;
                         }
                         const auto key = std::make_tuple(std::string(t.name), t.name[3] == 't' ? 0u : mode, l, r);
-                        if (auto it = valueDiffers.find(key); it != valueDiffers.end()) {
+                        if (auto it = valueDiffers.find(key);
+                            it != valueDiffers.end() && (promote || !it->second.promotedOnly)) {
                             seen.insert(key);
                             EXPECT_NE(res.type, deduced) << t.name << " " << l << "," << r;
-                            EXPECT_EQ(res.type, it->second) << t.name << " " << l << "," << r;
+                            EXPECT_EQ(res.type, it->second.type) << t.name << " " << l << "," << r;
                             continue;
                         }
                         EXPECT_EQ(res.type, deduced) << t.name << " mode " << mode << " promote " << promote << " "
@@ -255,7 +301,7 @@ TEST_F(OperTest, EveryCellWritesItsDeducedType)
             host.env()->promoteNumber = COD_FALSE;
         }
     }
-    EXPECT_EQ(seen.size(), valueDiffers.size()) << "every listed mismatch is met";
+    EXPECT_EQ(seen.size(), valueDiffers.size() + refused.size()) << "every listed cell is met";
 }
 
 // What the operators take from the number, date-time, interval and conversion services.
