@@ -228,8 +228,7 @@ TEST_F(OperTest, EveryCellWritesItsDeducedType)
     };
     // An unsigned minuend below the subtrahend's image is error 12: the largest value of its type is
     // taken, and where even that is below (hhmmss of 10:30, a time stamp's yyyymmddhhmiss, a DATE's
-    // yyyymmdd) the
-    // cell refuses every value.
+    // yyyymmdd) the cell refuses every value.
     const std::set<Key> refused = {
         {"sub", 0, DTYPE_UTINYINT, DTYPE_TIMESTAMP},  {"sub", 0, DTYPE_USMALLINT, DTYPE_TIMESTAMP},
         {"sub", 0, DTYPE_UINTEGER, DTYPE_TIMESTAMP},  {"sub", 1, DTYPE_UTINYINT, DTYPE_TIMESTAMP},
