@@ -10,6 +10,7 @@
 
 #include "variant/var_oper_add.h"
 #include "variant/var_oper_div.h"
+#include "variant/var_oper_neg.h"
 #include "variant/var_oper_sub.h"
 
 namespace {
@@ -355,4 +356,14 @@ TEST(OperTables, SubtractionMatchesItsResultTablesInBothDialects)
     const Half native = parse(kSubNative, nullptr);
     expectTable(gSubOpers, native, COMPAT_MODE_ZORVEL, "sub");
     expectTable(gSubOpers, parse(kSubMy, &native), COMPAT_MODE_MYSQL, "sub");
+}
+
+TEST(OperTables, RoundHasCellsForIntegerDigitsOnlyAndTheSameInBothDialects)
+{
+    const Half expected = parse({"T8: T32>T16", "T16: T32>T32", "T32 T64: T32>T64", "UNSIGNED: T32>U64",
+                                 "FLT DBL: T32>DBL", "NUMS STR NSTR: T32>NUM"},
+                                nullptr);
+    expectTable(gRoundOper, expected, COMPAT_MODE_ZORVEL, "round");
+    expectTable(gRoundOper, expected, COMPAT_MODE_MYSQL, "round");
+    EXPECT_EQ(filled(gRoundOper, COMPAT_MODE_ZORVEL), 16u);
 }

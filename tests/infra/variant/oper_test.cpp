@@ -10,6 +10,7 @@
 #include "variant/var_conv_datetime.h"
 #include "variant/var_oper_add.h"
 #include "variant/var_oper_div.h"
+#include "variant/var_oper_neg.h"
 #include "variant/var_oper_sub.h"
 
 namespace {
@@ -21,13 +22,15 @@ struct Table {
     const VariantOperator* const (*cells)[2][41][41];
     Entry entry;
     bool promotes; // the deduction takes resultType2 under promoteNumber
+    bool binary;   // the NULL rule of the binary entries (ROUND has its own)
 };
 
 const Table kTables[] = {
-    {"add", &gAddOpers, varAdd, true},
-    {"div", &gDivOpers, varDiv, false},
-    {"divtrunc", &gDivTruncOpers, varDivTrunc, false},
-    {"sub", &gSubOpers, varSub, true},
+    {"add", &gAddOpers, varAdd, true, true},
+    {"div", &gDivOpers, varDiv, false, true},
+    {"divtrunc", &gDivTruncOpers, varDivTrunc, false, true},
+    {"sub", &gSubOpers, varSub, true, true},
+    {"round", &gRoundOper, varRoundNumber, false, false},
 };
 
 bool isUnsignedId(unsigned t)
@@ -40,6 +43,9 @@ bool isUnsignedId(unsigned t)
 TEST_F(OperTest, EitherOperandNullGivesNullOfTheLeftType)
 {
     for (const Table& t : kTables) {
+        if (!t.binary) {
+            continue;
+        }
         struct Case {
             Variant left;
             Variant right;
@@ -223,6 +229,14 @@ TEST_F(OperTest, EveryCellWritesItsDeducedType)
         {{"divtrunc", 0, DTYPE_NCHAR, DTYPE_SHORTTIME}, {DTYPE_DOUBLE, false}},
         {{"divtrunc", 0, DTYPE_NVARCHAR, DTYPE_SHORTTIME}, {DTYPE_DOUBLE, false}},
         {{"div", 1, DTYPE_DATE, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, false}},
+        // ROUND declares DOUBLE for floating values and evaluates NUMBER, and a BIGINT under
+        // promoteNumber, without a second type
+        {{"round", 0, DTYPE_FLOAT, DTYPE_INTEGER}, {DTYPE_NUMBER, false}},
+        {{"round", 1, DTYPE_FLOAT, DTYPE_INTEGER}, {DTYPE_NUMBER, false}},
+        {{"round", 0, DTYPE_DOUBLE, DTYPE_INTEGER}, {DTYPE_NUMBER, false}},
+        {{"round", 1, DTYPE_DOUBLE, DTYPE_INTEGER}, {DTYPE_NUMBER, false}},
+        {{"round", 0, DTYPE_BIGINT, DTYPE_INTEGER}, {DTYPE_NUMBER, true}},
+        {{"round", 1, DTYPE_BIGINT, DTYPE_INTEGER}, {DTYPE_NUMBER, true}},
         // a whole time minus a DATE is an INTEGER whatever promoteNumber says
         {{"sub", 1, DTYPE_SHORTTIME, DTYPE_DATE}, {DTYPE_INTEGER, true}},
     };
