@@ -185,25 +185,12 @@ CodResult lobQuotient(const VariantEnv* env, const Variant* a, const Variant* c,
     }
 }
 
-// The divisor of an interval as a decimal; FLOAT and DOUBLE by their decimal images.
-template <unsigned R>
-CodResult divisorOf(const VariantEnv* env, const Variant* c, CodNumber* n)
-{
-    if constexpr (R == DTYPE_FLOAT) {
-        return codNumberFromFloat(n, c->vFloat) != 0 ? passOn() : 0;
-    } else if constexpr (R == DTYPE_DOUBLE) {
-        return codNumberFromDouble(n, c->vDouble) != 0 ? passOn() : 0;
-    } else {
-        return decimalOf<R>(env, c, n);
-    }
-}
-
 template <unsigned R>
 CodResult ymQuotient(const VariantEnv* env, const Variant* a, const Variant* c, Variant* res)
 {
     CodNumber n;
     CodYMInterval out;
-    if (divisorOf<R>(env, c, &n) != 0) {
+    if (factorOf<R>(env, c, &n) != 0) {
         return -1;
     }
     if (codYMIntervalNumricDiv(a->vYMInterval, &n, &out) != 0) {
@@ -219,7 +206,7 @@ CodResult dsQuotient(const VariantEnv* env, const Variant* a, const Variant* c, 
 {
     CodNumber n;
     CodDSInterval out;
-    if (divisorOf<R>(env, c, &n) != 0) {
+    if (factorOf<R>(env, c, &n) != 0) {
         return -1;
     }
     if (codDSIntervalNumricDiv(a->vDSInterval, &n, &out) != 0) {

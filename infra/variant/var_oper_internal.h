@@ -384,6 +384,19 @@ inline CodResult floatOf(const VariantEnv* env, const Variant* v, CodFloat* f)
     return 0;
 }
 
+// The factor or divisor of an interval as a decimal; FLOAT and DOUBLE by their decimal images.
+template <unsigned T>
+inline CodResult factorOf(const VariantEnv* env, const Variant* v, CodNumber* n)
+{
+    if constexpr (T == DTYPE_FLOAT) {
+        return codNumberFromFloat(n, v->vFloat) != 0 ? passOn() : 0;
+    } else if constexpr (T == DTYPE_DOUBLE) {
+        return codNumberFromDouble(n, v->vDouble) != 0 ? passOn() : 0;
+    } else {
+        return decimalOf<T>(env, v, n);
+    }
+}
+
 // ---- results ----
 
 inline void putNumber(Variant* r, const CodNumber& n)

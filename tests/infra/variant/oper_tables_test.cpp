@@ -10,6 +10,7 @@
 
 #include "variant/var_oper_add.h"
 #include "variant/var_oper_div.h"
+#include "variant/var_oper_mul.h"
 #include "variant/var_oper_neg.h"
 #include "variant/var_oper_sub.h"
 
@@ -244,6 +245,41 @@ const std::vector<std::string> kSubMy = {
     "BIT: DATE>U64",
 };
 
+const std::vector<std::string> kMulNative = {
+    "T8: T8>T16; T16>T32; T32>T64; T64>T64/NUM; U8 U16>U32; U32 U64>U64",
+    "T16: T8 T16>T32; T32>T64; T64>T64/NUM; U8 U16>U32; U32 U64>U64",
+    "T32: T8 T16 T32>T64; T64>T64/NUM; UNSIGNED>U64",
+    "T64: SIGNED>T64/NUM; UNSIGNED>U64",
+    "SIGNED: FLT>FLT; DBL>DBL; NUMS TIME STR NSTR>NUM; YM>YM; DS>DS",
+    "U8 U16: T8 T16 U8 U16>U32; T32 T64 U32 U64>U64; FLT>FLT; DBL>DBL; NUM STR>NUM; TIME TS>U64",
+    "U32 U64: INTS TIME TS>U64; FLT>FLT; DBL>DBL; NUM STR>NUM",
+    "FLT: INTS FLT NUMS STR NSTR>FLT; DBL TIME>DBL; YM>YM; DS>DS",
+    "DBL: INTS FLT DBL NUMS TIME STR NSTR>DBL; YM>YM; DS>DS",
+    "NUM: INTS NUMS TIME STR NSTR>NUM; FLT>FLT; DBL>DBL; YM>YM; DS>DS",
+    "NUMF: SIGNED NUMS TIME STR NSTR>NUM; FLT>FLT; DBL>DBL; YM>YM; DS>DS",
+    "TIME: SIGNED NUMS TIME>NUM; UNSIGNED>U64; FLT DBL STR>DBL",
+    "TS: UNSIGNED>U64",
+    "YM: SIGNED FLT DBL NUMS STR NSTR>YM",
+    "DS: SIGNED FLT DBL NUMS STR NSTR>DS",
+    "STR: INTS NUMS STR NSTR>NUM; FLT>FLT; DBL TIME>DBL; YM>YM; DS>DS",
+    "NSTR: SIGNED NUMS STR NSTR>NUM; FLT>FLT; DBL>DBL; YM>YM; DS>DS",
+};
+
+const std::vector<std::string> kMulMyAdded = {
+    "SIGNED: DATE>T64; TS>T64/NUM; RAW>DBL",
+    "UNSIGNED: DATE>U64",
+    "FLT DBL: DATE TS RAW>DBL",
+    "NUM: DATE TS>NUM; RAW>DBL",
+    "NUMF: TS>NUM",
+    "DATE: SIGNED>T64; UNSIGNED>U64; FLT DBL>DBL; NUM>NUM; DATE>T64; TIME TS>T64/NUM; STR LOB>DBL; BIT>U64",
+    "TIME: DATE TS>T64/NUM",
+    "TS: SIGNED>T64/NUM; FLT DBL>DBL; NUMS>NUM; DATE TIME TS>T64/NUM; STR>DBL",
+    "STR: DATE TS RAW>DBL",
+    "RAW: SIGNED FLT DBL NUM STR RAW LOB>DBL",
+    "LOB: DATE RAW>DBL",
+    "BIT: DATE>U64",
+};
+
 const std::vector<std::string> kDivNative = {
     "SIGNED: SIGNED UNSIGNED NUMS TIME STR NSTR>NUM; FLT>FLT; DBL>DBL",
     "UNSIGNED: SIGNED UNSIGNED NUM TIME TS STR>NUM; FLT>FLT; DBL>DBL",
@@ -366,4 +402,24 @@ TEST(OperTables, RoundHasCellsForIntegerDigitsOnlyAndTheSameInBothDialects)
     expectTable(gRoundOper, expected, COMPAT_MODE_ZORVEL, "round");
     expectTable(gRoundOper, expected, COMPAT_MODE_MYSQL, "round");
     EXPECT_EQ(filled(gRoundOper, COMPAT_MODE_ZORVEL), 16u);
+}
+
+TEST(OperTables, MultiplicationHasItsNativeCellsAndTheSecondDialectsAddedPairs)
+{
+    const Half native = parse(kMulNative, nullptr);
+    Half my = native;
+    for (const auto& [pair, cell] : parse(kMulMyAdded, nullptr)) {
+        EXPECT_TRUE(my.emplace(pair, cell).second) << "an added pair is native already";
+    }
+    expectTable(gMulOpers, native, COMPAT_MODE_ZORVEL, "mul");
+    expectTable(gMulOpers, my, COMPAT_MODE_MYSQL, "mul");
+    EXPECT_EQ(filled(gMulOpers, COMPAT_MODE_ZORVEL), 317u);
+    EXPECT_EQ(filled(gMulOpers, COMPAT_MODE_MYSQL), 400u);
+    for (unsigned l = 0; l < 41; l++) {
+        for (unsigned r = 0; r < 41; r++) {
+            if (gMulOpers[0][l][r] != nullptr) {
+                EXPECT_EQ(gMulOpers[0][l][r]->exec, gMulOpers[1][l][r]->exec) << "the same cell in both " << l << "," << r;
+            }
+        }
+    }
 }

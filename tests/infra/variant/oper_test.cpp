@@ -10,6 +10,7 @@
 #include "variant/var_conv_datetime.h"
 #include "variant/var_oper_add.h"
 #include "variant/var_oper_div.h"
+#include "variant/var_oper_mul.h"
 #include "variant/var_oper_neg.h"
 #include "variant/var_oper_sub.h"
 
@@ -30,6 +31,7 @@ const Table kTables[] = {
     {"div", &gDivOpers, varDiv, false, true},
     {"divtrunc", &gDivTruncOpers, varDivTrunc, false, true},
     {"sub", &gSubOpers, varSub, true, true},
+    {"mul", &gMulOpers, varMul, true, true},
     {"round", &gRoundOper, varRoundNumber, false, false},
 };
 
@@ -213,32 +215,52 @@ TEST_F(OperTest, RededuceFindsTheLowestPartnerByResultType)
 TEST_F(OperTest, EveryCellWritesItsDeducedType)
 {
     using Key = std::tuple<std::string, unsigned, unsigned, unsigned>;
+    enum When { kAlways, kPromoted, kUnpromoted }; // the environment's promoteNumber
     struct Differs {
         unsigned type;
-        bool promotedOnly; // the value differs only where the deduction takes resultType2
+        When when;
     };
     const std::map<Key, Differs> valueDiffers = {
-        {{"divtrunc", 0, DTYPE_FLOAT, DTYPE_SHORTTIME}, {DTYPE_DOUBLE, false}},
-        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_FLOAT}, {DTYPE_DOUBLE, false}},
-        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_CHAR}, {DTYPE_DOUBLE, false}},
-        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_VARCHAR}, {DTYPE_DOUBLE, false}},
-        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_NCHAR}, {DTYPE_DOUBLE, false}},
-        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_NVARCHAR}, {DTYPE_DOUBLE, false}},
-        {{"divtrunc", 0, DTYPE_CHAR, DTYPE_SHORTTIME}, {DTYPE_DOUBLE, false}},
-        {{"divtrunc", 0, DTYPE_VARCHAR, DTYPE_SHORTTIME}, {DTYPE_DOUBLE, false}},
-        {{"divtrunc", 0, DTYPE_NCHAR, DTYPE_SHORTTIME}, {DTYPE_DOUBLE, false}},
-        {{"divtrunc", 0, DTYPE_NVARCHAR, DTYPE_SHORTTIME}, {DTYPE_DOUBLE, false}},
-        {{"div", 1, DTYPE_DATE, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, false}},
+        {{"divtrunc", 0, DTYPE_FLOAT, DTYPE_SHORTTIME}, {DTYPE_DOUBLE, kAlways}},
+        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_FLOAT}, {DTYPE_DOUBLE, kAlways}},
+        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_CHAR}, {DTYPE_DOUBLE, kAlways}},
+        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_VARCHAR}, {DTYPE_DOUBLE, kAlways}},
+        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_NCHAR}, {DTYPE_DOUBLE, kAlways}},
+        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_NVARCHAR}, {DTYPE_DOUBLE, kAlways}},
+        {{"divtrunc", 0, DTYPE_CHAR, DTYPE_SHORTTIME}, {DTYPE_DOUBLE, kAlways}},
+        {{"divtrunc", 0, DTYPE_VARCHAR, DTYPE_SHORTTIME}, {DTYPE_DOUBLE, kAlways}},
+        {{"divtrunc", 0, DTYPE_NCHAR, DTYPE_SHORTTIME}, {DTYPE_DOUBLE, kAlways}},
+        {{"divtrunc", 0, DTYPE_NVARCHAR, DTYPE_SHORTTIME}, {DTYPE_DOUBLE, kAlways}},
+        {{"div", 1, DTYPE_DATE, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, kAlways}},
         // ROUND declares DOUBLE for floating values and evaluates NUMBER, and a BIGINT under
         // promoteNumber, without a second type
-        {{"round", 0, DTYPE_FLOAT, DTYPE_INTEGER}, {DTYPE_NUMBER, false}},
-        {{"round", 1, DTYPE_FLOAT, DTYPE_INTEGER}, {DTYPE_NUMBER, false}},
-        {{"round", 0, DTYPE_DOUBLE, DTYPE_INTEGER}, {DTYPE_NUMBER, false}},
-        {{"round", 1, DTYPE_DOUBLE, DTYPE_INTEGER}, {DTYPE_NUMBER, false}},
-        {{"round", 0, DTYPE_BIGINT, DTYPE_INTEGER}, {DTYPE_NUMBER, true}},
-        {{"round", 1, DTYPE_BIGINT, DTYPE_INTEGER}, {DTYPE_NUMBER, true}},
+        {{"round", 0, DTYPE_FLOAT, DTYPE_INTEGER}, {DTYPE_NUMBER, kAlways}},
+        {{"round", 1, DTYPE_FLOAT, DTYPE_INTEGER}, {DTYPE_NUMBER, kAlways}},
+        {{"round", 0, DTYPE_DOUBLE, DTYPE_INTEGER}, {DTYPE_NUMBER, kAlways}},
+        {{"round", 1, DTYPE_DOUBLE, DTYPE_INTEGER}, {DTYPE_NUMBER, kAlways}},
+        {{"round", 0, DTYPE_BIGINT, DTYPE_INTEGER}, {DTYPE_NUMBER, kPromoted}},
+        {{"round", 1, DTYPE_BIGINT, DTYPE_INTEGER}, {DTYPE_NUMBER, kPromoted}},
+        // the second dialect's products with a time stamp or of a DATE and a time are NUMBER
+        // though deduced BIGINT; BIGINT with DATE is deduced BIGINT and NUMBER under promoteNumber
+        {{"mul", 1, DTYPE_TINYINT, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mul", 1, DTYPE_SMALLINT, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mul", 1, DTYPE_INTEGER, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mul", 1, DTYPE_BIGINT, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mul", 1, DTYPE_TIMESTAMP, DTYPE_TINYINT}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mul", 1, DTYPE_TIMESTAMP, DTYPE_SMALLINT}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mul", 1, DTYPE_TIMESTAMP, DTYPE_INTEGER}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mul", 1, DTYPE_TIMESTAMP, DTYPE_BIGINT}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mul", 1, DTYPE_TIMESTAMP, DTYPE_DATE}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mul", 1, DTYPE_TIMESTAMP, DTYPE_SHORTTIME}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mul", 1, DTYPE_TIMESTAMP, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mul", 1, DTYPE_DATE, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mul", 1, DTYPE_SHORTTIME, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mul", 1, DTYPE_DATE, DTYPE_SHORTTIME}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mul", 1, DTYPE_SHORTTIME, DTYPE_DATE}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mul", 1, DTYPE_BIGINT, DTYPE_DATE}, {DTYPE_NUMBER, kPromoted}},
+        {{"mul", 1, DTYPE_DATE, DTYPE_BIGINT}, {DTYPE_NUMBER, kPromoted}},
         // a whole time minus a DATE is an INTEGER whatever promoteNumber says
-        {{"sub", 1, DTYPE_SHORTTIME, DTYPE_DATE}, {DTYPE_INTEGER, true}},
+        {{"sub", 1, DTYPE_SHORTTIME, DTYPE_DATE}, {DTYPE_INTEGER, kPromoted}},
     };
     // An unsigned minuend below the subtrahend's image is error 12: the largest value of its type is
     // taken, and where even that is below (hhmmss of 10:30, a time stamp's yyyymmddhhmiss, a DATE's
@@ -300,7 +322,7 @@ TEST_F(OperTest, EveryCellWritesItsDeducedType)
                         }
                         const auto key = std::make_tuple(std::string(t.name), t.name[3] == 't' ? 0u : mode, l, r);
                         if (auto it = valueDiffers.find(key);
-                            it != valueDiffers.end() && (promote || !it->second.promotedOnly)) {
+                            it != valueDiffers.end() && (it->second.when == kAlways || (it->second.when == kPromoted) == (promote != 0))) {
                             seen.insert(key);
                             EXPECT_NE(res.type, deduced) << t.name << " " << l << "," << r;
                             EXPECT_EQ(res.type, it->second.type) << t.name << " " << l << "," << r;
