@@ -10,6 +10,7 @@
 
 #include "variant/var_oper_add.h"
 #include "variant/var_oper_div.h"
+#include "variant/var_oper_mod.h"
 #include "variant/var_oper_mul.h"
 #include "variant/var_oper_neg.h"
 #include "variant/var_oper_sub.h"
@@ -280,6 +281,39 @@ const std::vector<std::string> kMulMyAdded = {
     "BIT: DATE>U64",
 };
 
+const std::vector<std::string> kModNative = {
+    "T8: T8>T16; T16>T32; T32>T64; T64>T64/NUM; U8 U16>T32; U32 U64>T64",
+    "T16: T8 T16>T32; T32>T64; T64>T64/NUM; U8 U16>T32; U32 U64>T64",
+    "T32: T8 T16 T32>T64; T64>T64/NUM; UNSIGNED>T64",
+    "T64: SIGNED>T64/NUM; UNSIGNED>T64",
+    "SIGNED: FLT>FLT; DBL>DBL; NUMS TIME STR NSTR>NUM",
+    "U8 U16: T8 T16 U8 U16>U32; T32 T64 U32 U64>U64; FLT>FLT; DBL>DBL; NUM STR>NUM; TIME TS>U64",
+    "U32 U64: INTS TIME TS>U64; FLT>FLT; DBL>DBL; NUM STR>NUM",
+    "FLT: INTS FLT NUMS STR NSTR>FLT; DBL TIME>DBL",
+    "DBL: INTS FLT DBL NUMS TIME STR NSTR>DBL",
+    "NUM: INTS NUMS TIME STR NSTR>NUM; FLT>FLT; DBL>DBL",
+    "NUMF: SIGNED NUMS TIME STR NSTR>NUM; FLT>FLT; DBL>DBL",
+    "TIME: SIGNED NUMS TIME>NUM; UNSIGNED>T64; FLT DBL STR>DBL",
+    "TS: UNSIGNED>T64",
+    "STR: INTS NUMS STR NSTR>NUM; FLT>FLT; DBL TIME>DBL",
+    "NSTR: SIGNED NUMS STR NSTR>NUM; FLT>FLT; DBL>DBL",
+};
+
+const std::vector<std::string> kModMyAdded = {
+    "SIGNED: DATE>T64; TS>T64/NUM; RAW>DBL",
+    "UNSIGNED: DATE>U64",
+    "FLT DBL: DATE TS RAW>DBL",
+    "NUM: DATE TS>NUM; RAW>DBL",
+    "NUMF: TS>NUM",
+    "DATE: INTS DATE BIT>T64; FLT DBL STR LOB>DBL; NUM>NUM; TIME>T32/NUM; TS>T64/NUM",
+    "TIME: DATE>T32/NUM; TS>T64/NUM",
+    "TS: SIGNED DATE TIME TS>T64/NUM; NUMS>NUM; FLT DBL STR RAW>DBL",
+    "STR: DATE TS RAW>DBL",
+    "RAW: SIGNED FLT DBL NUM STR RAW LOB>DBL",
+    "LOB: DATE RAW>DBL",
+    "BIT: DATE>T64",
+};
+
 const std::vector<std::string> kDivNative = {
     "SIGNED: SIGNED UNSIGNED NUMS TIME STR NSTR>NUM; FLT>FLT; DBL>DBL",
     "UNSIGNED: SIGNED UNSIGNED NUM TIME TS STR>NUM; FLT>FLT; DBL>DBL",
@@ -422,4 +456,17 @@ TEST(OperTables, MultiplicationHasItsNativeCellsAndTheSecondDialectsAddedPairs)
             }
         }
     }
+}
+
+TEST(OperTables, ModuloHasItsNativeCellsAndTheSecondDialectsAddedPairs)
+{
+    const Half native = parse(kModNative, nullptr);
+    Half my = native;
+    for (const auto& [pair, cell] : parse(kModMyAdded, nullptr)) {
+        EXPECT_TRUE(my.emplace(pair, cell).second) << "an added pair is native already";
+    }
+    expectTable(gModOpers, native, COMPAT_MODE_ZORVEL, "mod");
+    expectTable(gModOpers, my, COMPAT_MODE_MYSQL, "mod");
+    EXPECT_EQ(filled(gModOpers, COMPAT_MODE_ZORVEL), 269u);
+    EXPECT_EQ(filled(gModOpers, COMPAT_MODE_MYSQL), 353u);
 }

@@ -10,6 +10,7 @@
 #include "variant/var_conv_datetime.h"
 #include "variant/var_oper_add.h"
 #include "variant/var_oper_div.h"
+#include "variant/var_oper_mod.h"
 #include "variant/var_oper_mul.h"
 #include "variant/var_oper_neg.h"
 #include "variant/var_oper_sub.h"
@@ -32,6 +33,7 @@ const Table kTables[] = {
     {"divtrunc", &gDivTruncOpers, varDivTrunc, false, true},
     {"sub", &gSubOpers, varSub, true, true},
     {"mul", &gMulOpers, varMul, true, true},
+    {"mod", &gModOpers, varMod, true, true},
     {"round", &gRoundOper, varRoundNumber, false, false},
 };
 
@@ -259,6 +261,26 @@ TEST_F(OperTest, EveryCellWritesItsDeducedType)
         {{"mul", 1, DTYPE_SHORTTIME, DTYPE_DATE}, {DTYPE_NUMBER, kUnpromoted}},
         {{"mul", 1, DTYPE_BIGINT, DTYPE_DATE}, {DTYPE_NUMBER, kPromoted}},
         {{"mul", 1, DTYPE_DATE, DTYPE_BIGINT}, {DTYPE_NUMBER, kPromoted}},
+        // the same for the second dialect's remainders, and BIT with DATE as BIGINT with DATE
+        {{"mod", 1, DTYPE_TINYINT, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mod", 1, DTYPE_SMALLINT, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mod", 1, DTYPE_INTEGER, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mod", 1, DTYPE_BIGINT, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mod", 1, DTYPE_TIMESTAMP, DTYPE_TINYINT}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mod", 1, DTYPE_TIMESTAMP, DTYPE_SMALLINT}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mod", 1, DTYPE_TIMESTAMP, DTYPE_INTEGER}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mod", 1, DTYPE_TIMESTAMP, DTYPE_BIGINT}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mod", 1, DTYPE_TIMESTAMP, DTYPE_DATE}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mod", 1, DTYPE_TIMESTAMP, DTYPE_SHORTTIME}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mod", 1, DTYPE_TIMESTAMP, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mod", 1, DTYPE_DATE, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mod", 1, DTYPE_SHORTTIME, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mod", 1, DTYPE_DATE, DTYPE_SHORTTIME}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mod", 1, DTYPE_SHORTTIME, DTYPE_DATE}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mod", 1, DTYPE_BIGINT, DTYPE_DATE}, {DTYPE_NUMBER, kPromoted}},
+        {{"mod", 1, DTYPE_DATE, DTYPE_BIGINT}, {DTYPE_NUMBER, kPromoted}},
+        {{"mod", 1, DTYPE_BIT, DTYPE_DATE}, {DTYPE_NUMBER, kPromoted}},
+        {{"mod", 1, DTYPE_DATE, DTYPE_BIT}, {DTYPE_NUMBER, kPromoted}},
         // a whole time minus a DATE is an INTEGER whatever promoteNumber says
         {{"sub", 1, DTYPE_SHORTTIME, DTYPE_DATE}, {DTYPE_INTEGER, kPromoted}},
     };
