@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "variant/var_oper_add.h"
+#include "variant/var_oper_bit.h"
 #include "variant/var_oper_div.h"
 #include "variant/var_oper_mod.h"
 #include "variant/var_oper_mul.h"
@@ -469,4 +470,36 @@ TEST(OperTables, ModuloHasItsNativeCellsAndTheSecondDialectsAddedPairs)
     expectTable(gModOpers, my, COMPAT_MODE_MYSQL, "mod");
     EXPECT_EQ(filled(gModOpers, COMPAT_MODE_ZORVEL), 269u);
     EXPECT_EQ(filled(gModOpers, COMPAT_MODE_MYSQL), 353u);
+}
+
+TEST(OperTables, BitwiseOperatorsShareTheirCellsAndTypes)
+{
+    const Half native = parse({"SIGNED NUMS STR NSTR: SIGNED NUMS STR NSTR BIT TIME>T64",
+                               "SIGNED NUM STR: UNSIGNED>U64",
+                               "BIT: SIGNED NUMS STR NSTR BIT>T64; UNSIGNED>U64",
+                               "UNSIGNED: INTS FLT DBL NUM TIME TS STR BIT>U64",
+                               "FLT DBL: UNSIGNED>U64; TIME>T64",
+                               "TIME: SIGNED NUMS STR NSTR FLT DBL TIME>T64; UNSIGNED>U64",
+                               "TS: UNSIGNED>U64"},
+                              nullptr);
+    Half my = native;
+    for (const auto& [pair, cell] :
+         parse({"DATE: INTS FLT DBL NUM DATE TIME TS STR LOB BIT>U64",
+                "INTS FLT DBL NUM TIME TS STR LOB BIT: DATE>U64", "TIME: TS>U64", "TS: TIME>U64"},
+               nullptr)) {
+        my.emplace(pair, cell);
+    }
+    // the unsigned rows and columns stop short of NCHAR, NVARCHAR and NUMERIC_FLOAT
+    for (unsigned u = DTYPE_UTINYINT; u <= DTYPE_UBIGINT; u++) {
+        for (unsigned t : {DTYPE_NCHAR, DTYPE_NVARCHAR, DTYPE_NUMERIC_FLOAT}) {
+            EXPECT_EQ(gAndOpers[0][u][t], nullptr);
+            EXPECT_EQ(gAndOpers[0][t][u], nullptr);
+        }
+    }
+    for (auto* table : {&gAndOpers, &gOrOpers, &gXorOpers}) {
+        expectTable(*table, native, COMPAT_MODE_ZORVEL, "bit");
+        expectTable(*table, my, COMPAT_MODE_MYSQL, "bit");
+        EXPECT_EQ(filled(*table, COMPAT_MODE_ZORVEL), 258u);
+        EXPECT_EQ(filled(*table, COMPAT_MODE_MYSQL), 297u);
+    }
 }

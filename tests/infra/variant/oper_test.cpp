@@ -9,6 +9,7 @@
 #include "utils/oxi_date_calc.h"
 #include "variant/var_conv_datetime.h"
 #include "variant/var_oper_add.h"
+#include "variant/var_oper_bit.h"
 #include "variant/var_oper_div.h"
 #include "variant/var_oper_mod.h"
 #include "variant/var_oper_mul.h"
@@ -34,6 +35,9 @@ const Table kTables[] = {
     {"sub", &gSubOpers, varSub, true, true},
     {"mul", &gMulOpers, varMul, true, true},
     {"mod", &gModOpers, varMod, true, true},
+    {"and", &gAndOpers, varAnd, false, true},
+    {"or", &gOrOpers, varOr, false, true},
+    {"xor", &gXorOpers, varXor, false, true},
     {"round", &gRoundOper, varRoundNumber, false, false},
 };
 
@@ -222,7 +226,7 @@ TEST_F(OperTest, EveryCellWritesItsDeducedType)
         unsigned type;
         When when;
     };
-    const std::map<Key, Differs> valueDiffers = {
+    std::map<Key, Differs> valueDiffers = {
         {{"divtrunc", 0, DTYPE_FLOAT, DTYPE_SHORTTIME}, {DTYPE_DOUBLE, kAlways}},
         {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_FLOAT}, {DTYPE_DOUBLE, kAlways}},
         {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_CHAR}, {DTYPE_DOUBLE, kAlways}},
@@ -284,6 +288,16 @@ TEST_F(OperTest, EveryCellWritesItsDeducedType)
         // a whole time minus a DATE is an INTEGER whatever promoteNumber says
         {{"sub", 1, DTYPE_SHORTTIME, DTYPE_DATE}, {DTYPE_INTEGER, kPromoted}},
     };
+    // a time beside an unsigned integer is written BIGINT by the bitwise operators, deduced BIGINT
+    // UNSIGNED
+    for (const char* op : {"and", "or", "xor"}) {
+        for (unsigned mode = 0; mode < 2; mode++) {
+            for (unsigned u = DTYPE_UTINYINT; u <= DTYPE_UBIGINT; u++) {
+                valueDiffers[{op, mode, DTYPE_SHORTTIME, u}] = {DTYPE_BIGINT, kAlways};
+                valueDiffers[{op, mode, u, DTYPE_SHORTTIME}] = {DTYPE_BIGINT, kAlways};
+            }
+        }
+    }
     // An unsigned minuend below the subtrahend's image is error 12: the largest value of its type is
     // taken, and where even that is below (hhmmss of 10:30, a time stamp's yyyymmddhhmiss, a DATE's
     // yyyymmdd) the cell refuses every value.
@@ -342,7 +356,7 @@ TEST_F(OperTest, EveryCellWritesItsDeducedType)
                         if (t.promotes && promote && cell->resultType2 != DTYPE_UNKNOWN) {
                             deduced = cell->resultType2;
                         }
-                        const auto key = std::make_tuple(std::string(t.name), t.name[3] == 't' ? 0u : mode, l, r);
+                        const auto key = std::make_tuple(std::string(t.name), std::string(t.name) == "divtrunc" ? 0u : mode, l, r);
                         if (auto it = valueDiffers.find(key);
                             it != valueDiffers.end() && (it->second.when == kAlways || (it->second.when == kPromoted) == (promote != 0))) {
                             seen.insert(key);
