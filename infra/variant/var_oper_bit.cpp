@@ -205,8 +205,8 @@ struct BitExec {
         if constexpr (K == kBits) {
             return bitsBits<Op>(env, a, c, res);
         } else {
-            CodUint64 x;
-            CodUint64 y;
+            CodUint64 x = 0;
+            CodUint64 y = 0;
             if (formOf<Op, L, R>(env, a, &x) != 0 || formOf<Op, R, L>(env, c, &y) != 0) {
                 return -1;
             }
