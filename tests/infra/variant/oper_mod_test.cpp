@@ -155,3 +155,8 @@ TEST_F(OperTest, ModuloTagsTheRightOperandForTextThatIsNotANumber)
     ASSERT_EQ(varGetModDataType(env(), DTYPE_UNKNOWN, DTYPE_BOOL, &out), 0);
     EXPECT_EQ(out, DTYPE_UNKNOWN);
 }
+
+TEST_F(OperTest, DecimalRemaindersMatchTheDecimalOracle)
+{
+    EXPECT_EQ(checkOracle("mod", varMod), 10);
+}

@@ -212,3 +212,8 @@ TEST_F(OperTest, MulNeedPromoteNumAnswersFromTheCellWhateverTheEnvironment)
     Variant i = Values::integer(DTYPE_INTEGER, 1);
     EXPECT_EQ(run(varMul, myEnv(), ts, i), "NUMBER 20240102e6");
 }
+
+TEST_F(OperTest, DecimalProductsMatchTheDecimalOracle)
+{
+    EXPECT_EQ(checkOracle("mul", varMul), 10);
+}

@@ -199,3 +199,8 @@ TEST_F(OperTest, RoundDropsTheRoundingsOwnErrors)
     EXPECT_EQ(show(res), "BIGINT 0");
     EXPECT_EQ(codGetErrorCode(), 0);
 }
+
+TEST_F(OperTest, RoundedNumbersMatchTheDecimalOracle)
+{
+    EXPECT_EQ(checkOracle("round", varRoundNumber), 11);
+}
