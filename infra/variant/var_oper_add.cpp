@@ -417,24 +417,8 @@ struct AddExec {
             } else {
                 return myIntDate<R>(env, a, c, res);
             }
-        } else if constexpr (K == kMyTextDate) {
-            if constexpr (lDate) {
-                return myTextDate<R, true>(env, a, c, res, kPlus);
-            } else {
-                return myTextDate<L, false>(env, c, a, res, kPlus);
-            }
-        } else if constexpr (K == kMyTextStamp) {
-            if constexpr (L == DTYPE_TIMESTAMP) {
-                return myTextStamp<true>(env, a, c, res, kPlus);
-            } else {
-                return myTextStamp<false>(env, c, a, res, kPlus);
-            }
-        } else if constexpr (K == kMyLobRaw) {
-            if constexpr (L == DTYPE_RAW) {
-                return myLobRaw<false>(env, c, a, res, kPlus);
-            } else {
-                return myLobRaw<true>(env, a, c, res, kPlus);
-            }
+        } else if constexpr (K == kMyTextDate || K == kMyTextStamp || K == kMyLobRaw) {
+            return myTextPair<L, R>(env, a, c, res, kPlus);
         } else {
             static_assert(K == 0, "an addition cell without its procedure");
             return -1;
@@ -447,10 +431,7 @@ struct AddExec {
 
 using AddSlots = Slots<kPlan, AddExec>;
 
-constinit const VariantOperator* const gAddOpers[__COMPAT_MODE_COUNT__][__DTYPE_COUNT__][__DTYPE_COUNT__] = {
-    VAR_TABLE_MODE(AddSlots, 0),
-    VAR_TABLE_MODE(AddSlots, 1),
-};
+VAROP_TABLE(gAddOpers, AddSlots)
 
 VAROP_ENTRY_PROCS(Add, gAddOpers, VAR_OPER_WORD_ADD, COD_TRUE)
 VAROP_DESC_PROCS(Add, gAddOpers, VAR_OPER_WORD_ADD, COD_TRUE)

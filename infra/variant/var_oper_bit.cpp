@@ -241,18 +241,9 @@ using AndSlots = Slots<kPlan, AndExec>;
 using OrSlots = Slots<kPlan, OrExec>;
 using XorSlots = Slots<kPlan, XorExec>;
 
-constinit const VariantOperator* const gAndOpers[__COMPAT_MODE_COUNT__][__DTYPE_COUNT__][__DTYPE_COUNT__] = {
-    VAR_TABLE_MODE(AndSlots, 0),
-    VAR_TABLE_MODE(AndSlots, 1),
-};
-constinit const VariantOperator* const gOrOpers[__COMPAT_MODE_COUNT__][__DTYPE_COUNT__][__DTYPE_COUNT__] = {
-    VAR_TABLE_MODE(OrSlots, 0),
-    VAR_TABLE_MODE(OrSlots, 1),
-};
-constinit const VariantOperator* const gXorOpers[__COMPAT_MODE_COUNT__][__DTYPE_COUNT__][__DTYPE_COUNT__] = {
-    VAR_TABLE_MODE(XorSlots, 0),
-    VAR_TABLE_MODE(XorSlots, 1),
-};
+VAROP_TABLE(gAndOpers, AndSlots)
+VAROP_TABLE(gOrOpers, OrSlots)
+VAROP_TABLE(gXorOpers, XorSlots)
 
 #define VAROP_BIT_PROCS(Op, table, word)                                                                \
     CodResult var##Op(VariantEnv* vEnv, Variant* v1, Variant* v2, Variant* vResult)                     \

@@ -315,17 +315,11 @@ struct DivTruncExec : std::conditional_t<(K >= kTruncInt), OwnTruncExec<K, L, R>
 
 using DivSlots = Slots<kDivPlan, DivExec>;
 
-constinit const VariantOperator* const gDivOpers[__COMPAT_MODE_COUNT__][__DTYPE_COUNT__][__DTYPE_COUNT__] = {
-    VAR_TABLE_MODE(DivSlots, 0),
-    VAR_TABLE_MODE(DivSlots, 1),
-};
+VAROP_TABLE(gDivOpers, DivSlots)
 
 using DivTruncSlots = Slots<kTruncPlan, DivTruncExec>;
 
-constinit const VariantOperator* const gDivTruncOpers[__COMPAT_MODE_COUNT__][__DTYPE_COUNT__][__DTYPE_COUNT__] = {
-    VAR_TABLE_MODE(DivTruncSlots, 0),
-    VAR_TABLE_MODE(DivTruncSlots, 1),
-};
+VAROP_TABLE(gDivTruncOpers, DivTruncSlots)
 
 VAROP_ENTRY_PROCS(Div, gDivOpers, VAR_OPER_WORD_DIV, COD_FALSE)
 VAROP_DESC_PROCS(Div, gDivOpers, VAR_OPER_WORD_DIV, COD_FALSE)

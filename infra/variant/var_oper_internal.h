@@ -853,7 +853,33 @@ inline CodResult myLobRaw(const VariantEnv* env, const Variant* lob, const Varia
     return 0;
 }
 
+// The three pair groups above in either order of their operands; f(left, right).
+template <unsigned L, unsigned R, typename F>
+inline CodResult myTextPair(const VariantEnv* env, const Variant* a, const Variant* c, Variant* res, F f)
+{
+    if constexpr (L == DTYPE_DATE) {
+        return myTextDate<R, true>(env, a, c, res, f);
+    } else if constexpr (R == DTYPE_DATE) {
+        return myTextDate<L, false>(env, c, a, res, f);
+    } else if constexpr (L == DTYPE_TIMESTAMP) {
+        return myTextStamp<true>(env, a, c, res, f);
+    } else if constexpr (R == DTYPE_TIMESTAMP) {
+        return myTextStamp<false>(env, c, a, res, f);
+    } else if constexpr (L == DTYPE_RAW) {
+        return myLobRaw<false>(env, c, a, res, f);
+    } else {
+        return myLobRaw<true>(env, a, c, res, f);
+    }
+}
+
 }  // namespace varop
+
+// An exported operator table of both dialects from its slots.
+#define VAROP_TABLE(table, slots)                                                                          \
+    constinit const VariantOperator* const table[__COMPAT_MODE_COUNT__][__DTYPE_COUNT__][__DTYPE_COUNT__] = { \
+        VAR_TABLE_MODE(slots, 0),                                                                          \
+        VAR_TABLE_MODE(slots, 1),                                                                          \
+    };
 
 // An operator's entry, cell lookup and data type over its table (every operator has them).
 #define VAROP_ENTRY_PROCS(Op, table, word, promote)                                                        \

@@ -330,10 +330,7 @@ struct ModExec {
 
 using ModSlots = Slots<kPlan, ModExec>;
 
-constinit const VariantOperator* const gModOpers[__COMPAT_MODE_COUNT__][__DTYPE_COUNT__][__DTYPE_COUNT__] = {
-    VAR_TABLE_MODE(ModSlots, 0),
-    VAR_TABLE_MODE(ModSlots, 1),
-};
+VAROP_TABLE(gModOpers, ModSlots)
 
 VAROP_ENTRY_PROCS(Mod, gModOpers, VAR_OPER_WORD_MOD, COD_TRUE)
 VAROP_DESC_PROCS(Mod, gModOpers, VAR_OPER_WORD_MOD, COD_TRUE)

@@ -286,24 +286,8 @@ struct MulExec {
             } else {
                 return myIntDate<L>(env, c, a, res);
             }
-        } else if constexpr (K == kMyTextDate) {
-            if constexpr (L == DTYPE_DATE) {
-                return myTextDate<R, true>(env, a, c, res, kTimes);
-            } else {
-                return myTextDate<L, false>(env, c, a, res, kTimes);
-            }
-        } else if constexpr (K == kMyTextStamp) {
-            if constexpr (L == DTYPE_TIMESTAMP) {
-                return myTextStamp<true>(env, a, c, res, kTimes);
-            } else {
-                return myTextStamp<false>(env, c, a, res, kTimes);
-            }
-        } else if constexpr (K == kMyLobRaw) {
-            if constexpr (L == DTYPE_RAW) {
-                return myLobRaw<false>(env, c, a, res, kTimes);
-            } else {
-                return myLobRaw<true>(env, a, c, res, kTimes);
-            }
+        } else if constexpr (K == kMyTextDate || K == kMyTextStamp || K == kMyLobRaw) {
+            return myTextPair<L, R>(env, a, c, res, kTimes);
         } else {
             static_assert(K == 0, "a multiplication cell without its procedure");
             return -1;
@@ -315,10 +299,7 @@ struct MulExec {
 
 using MulSlots = Slots<kPlan, MulExec>;
 
-constinit const VariantOperator* const gMulOpers[__COMPAT_MODE_COUNT__][__DTYPE_COUNT__][__DTYPE_COUNT__] = {
-    VAR_TABLE_MODE(MulSlots, 0),
-    VAR_TABLE_MODE(MulSlots, 1),
-};
+VAROP_TABLE(gMulOpers, MulSlots)
 
 VAROP_ENTRY_PROCS(Mul, gMulOpers, VAR_OPER_WORD_MUL, COD_TRUE)
 VAROP_DESC_PROCS(Mul, gMulOpers, VAR_OPER_WORD_MUL, COD_TRUE)

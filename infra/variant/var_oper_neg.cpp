@@ -254,10 +254,7 @@ inline void putNull(Variant* res, CodUint8 type)
 
 using RoundSlots = Slots<kPlan, RoundExec>;
 
-constinit const VariantOperator* const gRoundOper[__COMPAT_MODE_COUNT__][__DTYPE_COUNT__][__DTYPE_COUNT__] = {
-    VAR_TABLE_MODE(RoundSlots, 0),
-    VAR_TABLE_MODE(RoundSlots, 1),
-};
+VAROP_TABLE(gRoundOper, RoundSlots)
 
 CodResult varNeg(VariantEnv* vEnv, Variant* v1, Variant* vResult)
 {

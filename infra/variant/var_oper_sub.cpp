@@ -358,24 +358,8 @@ struct SubExec {
             }
         } else if constexpr (K == kMyTimeDate) {
             return myTimeDate(a, c, res);
-        } else if constexpr (K == kMyTextDate) {
-            if constexpr (L == DTYPE_DATE) {
-                return myTextDate<R, true>(env, a, c, res, kMinus);
-            } else {
-                return myTextDate<L, false>(env, c, a, res, kMinus);
-            }
-        } else if constexpr (K == kMyTextStamp) {
-            if constexpr (L == DTYPE_TIMESTAMP) {
-                return myTextStamp<true>(env, a, c, res, kMinus);
-            } else {
-                return myTextStamp<false>(env, c, a, res, kMinus);
-            }
-        } else if constexpr (K == kMyLobRaw) {
-            if constexpr (L == DTYPE_RAW) {
-                return myLobRaw<false>(env, c, a, res, kMinus);
-            } else {
-                return myLobRaw<true>(env, a, c, res, kMinus);
-            }
+        } else if constexpr (K == kMyTextDate || K == kMyTextStamp || K == kMyLobRaw) {
+            return myTextPair<L, R>(env, a, c, res, kMinus);
         } else {
             static_assert(K == 0, "a subtraction cell without its procedure");
             return -1;
@@ -387,10 +371,7 @@ struct SubExec {
 
 using SubSlots = Slots<kPlan, SubExec>;
 
-constinit const VariantOperator* const gSubOpers[__COMPAT_MODE_COUNT__][__DTYPE_COUNT__][__DTYPE_COUNT__] = {
-    VAR_TABLE_MODE(SubSlots, 0),
-    VAR_TABLE_MODE(SubSlots, 1),
-};
+VAROP_TABLE(gSubOpers, SubSlots)
 
 VAROP_ENTRY_PROCS(Sub, gSubOpers, VAR_OPER_WORD_SUB, COD_TRUE)
 VAROP_DESC_PROCS(Sub, gSubOpers, VAR_OPER_WORD_SUB, COD_TRUE)
