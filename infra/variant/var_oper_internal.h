@@ -126,31 +126,66 @@ struct Plan {
     bool twice;
 };
 
+constexpr void place(Plan& plan, const Rule& rule)
+{
+    for (unsigned m = 0; m < __COMPAT_MODE_COUNT__; m++) {
+        if ((rule.modes & (1u << m)) == 0) {
+            continue;
+        }
+        // Bits first: clang bounds the steps of a constant evaluation.
+        for (unsigned l = 0; l < __DTYPE_COUNT__; l++) {
+            if ((rule.left & bit(l)) == 0) {
+                continue;
+            }
+            for (unsigned r = 0; r < __DTYPE_COUNT__; r++) {
+                if ((rule.right & bit(r)) == 0) {
+                    continue;
+                }
+                PlanCell& c = plan.cells[m][l][r];
+                plan.twice = plan.twice || c.present;
+                c = PlanCell{true, rule.result, rule.result2, rule.kind};
+                plan.count[m]++;
+            }
+        }
+    }
+}
+
 template <unsigned N>
 constexpr Plan makePlan(const Rule (&rules)[N])
 {
     Plan plan{};
     for (const Rule& rule : rules) {
-        for (unsigned m = 0; m < __COMPAT_MODE_COUNT__; m++) {
-            if ((rule.modes & (1u << m)) == 0) {
-                continue;
-            }
-            // Bits first: clang bounds the steps of a constant evaluation.
-            for (unsigned l = 0; l < __DTYPE_COUNT__; l++) {
-                if ((rule.left & bit(l)) == 0) {
-                    continue;
-                }
-                for (unsigned r = 0; r < __DTYPE_COUNT__; r++) {
-                    if ((rule.right & bit(r)) == 0) {
-                        continue;
-                    }
-                    PlanCell& c = plan.cells[m][l][r];
-                    plan.twice = plan.twice || c.present;
-                    c = PlanCell{true, rule.result, rule.result2, rule.kind};
-                    plan.count[m]++;
-                }
-            }
-        }
+        place(plan, rule);
+    }
+    return plan;
+}
+
+// The integer pairs of addition, subtraction and multiplication: signed results wide enough
+// (TINYINT with TINYINT is SMALLINT, up to SMALLINT INTEGER, with INTEGER BIGINT), BIGINT with a
+// BIGINT side (NUMBER under promoteNumber), UINTEGER or UBIGINT with an unsigned side.
+constexpr unsigned kWidenedIntegerRules = 13;
+
+template <unsigned N>
+constexpr Plan makePlanWithWidenedIntegers(CodUint8 kind, const Rule (&rules)[N])
+{
+    const Rule integers[kWidenedIntegerRules] = {
+        {kBoth, kT8, kT8, ty(DTYPE_SMALLINT), 0, kind},
+        {kBoth, kT8 | kT16, kT16, ty(DTYPE_INTEGER), 0, kind},
+        {kBoth, kT16, kT8, ty(DTYPE_INTEGER), 0, kind},
+        {kBoth, kT8 | kT16 | kT32, kT32, kB, 0, kind},
+        {kBoth, kT32, kT8 | kT16, kB, 0, kind},
+        {kBoth, kSigned, kT64, kB, kN, kind},
+        {kBoth, kT64, kT8 | kT16 | kT32, kB, kN, kind},
+        {kBoth, kT8 | kT16 | kU16, kU16, kUI, 0, kind},
+        {kBoth, kU16, kT8 | kT16, kUI, 0, kind},
+        {kBoth, kIntegers, kU64, kUB, 0, kind},
+        {kBoth, kU64, kSigned | kU16, kUB, 0, kind},
+        {kBoth, kT32 | kT64, kU16, kUB, 0, kind},
+        {kBoth, kU16, kT32 | kT64, kUB, 0, kind},
+    };
+    Plan plan = makePlan(rules);
+    for (const Rule& rule : integers) {
+        place(plan, rule);
     }
     return plan;
 }

@@ -47,20 +47,6 @@ constexpr CodUint8 kDSI = ty(DTYPE_DS_INTERVAL);
 
 // By minuend, as the result tables read; the native cells first, then the second dialect's own.
 constexpr Rule kRules[] = {
-    // integers with integers
-    {kBoth, kT8, kT8, ty(DTYPE_SMALLINT), 0, kIntInt},
-    {kBoth, kT8 | kT16, kT16, ty(DTYPE_INTEGER), 0, kIntInt},
-    {kBoth, kT16, kT8, ty(DTYPE_INTEGER), 0, kIntInt},
-    {kBoth, kT8 | kT16 | kT32, kT32, kB, 0, kIntInt},
-    {kBoth, kT32, kT8 | kT16, kB, 0, kIntInt},
-    {kBoth, kSigned, kT64, kB, kN, kIntInt},
-    {kBoth, kT64, kT8 | kT16 | kT32, kB, kN, kIntInt},
-    {kBoth, kT8 | kT16 | kU16, kU16, kUI, 0, kIntInt},
-    {kBoth, kU16, kT8 | kT16, kUI, 0, kIntInt},
-    {kBoth, kIntegers, kU64, kUB, 0, kIntInt},
-    {kBoth, kU64, kSigned | kU16, kUB, 0, kIntInt},
-    {kBoth, kT32 | kT64, kU16, kUB, 0, kIntInt},
-    {kBoth, kU16, kT32 | kT64, kUB, 0, kIntInt},
     // integers with the rest
     {kBoth, kIntegers, kFlt, kF, 0, kFloat},
     {kBoth, kIntegers, kDbl, kD, 0, kDouble},
@@ -145,7 +131,7 @@ constexpr Rule kRules[] = {
     {kMy, kBit, kDate, kUB, 0, kMyIntDate},
 };
 
-constexpr Plan kPlan = makePlan(kRules);
+constexpr Plan kPlan = makePlanWithWidenedIntegers(kIntInt, kRules);
 static_assert(!kPlan.twice, "a subtraction cell is placed twice");
 static_assert(kPlan.count[COMPAT_MODE_ZORVEL] == 356 && kPlan.count[COMPAT_MODE_MYSQL] == 372,
               "subtraction has 356 native and 372 second-dialect cells");
