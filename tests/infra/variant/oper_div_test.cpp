@@ -107,13 +107,7 @@ TEST_F(OperTest, DivisionTagsTheRightOperandForTextThatIsNotANumber)
     Variant one = Values::number(1);
     Variant ym = Values::ym(12);
     Variant res;
-    for (auto [l, r] : {std::pair{&one, &bad}, std::pair{&bad, &one}, std::pair{&ym, &bad}}) {
-        gErrorInfo.operTag = static_cast<CodOperErrorTag>(0);
-        EXPECT_EQ(varDiv(env(), l, r, &res), -1);
-        EXPECT_NE(codGetErrorCode(), 0);
-        EXPECT_EQ(gErrorInfo.operTag, OPER_ERROR_RIGHT);
-        codCleanError();
-    }
+    expectFailures(varDiv, {{&one, &bad}, {&bad, &one}, {&ym, &bad}}, true);
     Variant zero = v_.text(DTYPE_VARCHAR, "0");
     EXPECT_EQ(varDiv(env(), &one, &zero, &res), -1);
     expectError(ERR_CMM_DIVISION_BY_ZERO, "divided by zero");

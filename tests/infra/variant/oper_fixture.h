@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -96,6 +97,20 @@ protected:
     }
 
     static std::string dateText(CodInt64 us) { return "DATE " + std::to_string(us); }
+
+    // The entry fails on each pair with an error recorded and, where tagged, the right operand's
+    // tag (a text that is not a number is blamed on the right whichever side it stood on).
+    void expectFailures(Entry entry, std::initializer_list<std::pair<Variant*, Variant*>> pairs, bool tagged)
+    {
+        for (auto [l, r] : pairs) {
+            gErrorInfo.operTag = static_cast<CodOperErrorTag>(0);
+            Variant res;
+            EXPECT_EQ(entry(env(), l, r, &res), -1);
+            EXPECT_NE(codGetErrorCode(), 0);
+            EXPECT_EQ(static_cast<int>(gErrorInfo.operTag), tagged ? static_cast<int>(OPER_ERROR_RIGHT) : 0);
+            codCleanError();
+        }
+    }
 
     // A decimal text ([-]digits[.digits][e[-]exp]) as a NUMBER record, parsed here rather than by
     // the library.

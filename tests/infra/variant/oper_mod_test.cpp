@@ -137,14 +137,7 @@ TEST_F(OperTest, ModuloTagsTheRightOperandForTextThatIsNotANumber)
 
     Variant abc = v_.text(DTYPE_CHAR, "abc");
     Variant four = i(DTYPE_INTEGER, 4);
-    Variant res;
-    for (auto [l, r] : {std::pair{&abc, &four}, std::pair{&four, &abc}}) {
-        gErrorInfo.operTag = static_cast<CodOperErrorTag>(0);
-        EXPECT_EQ(varMod(env(), l, r, &res), -1);
-        EXPECT_NE(codGetErrorCode(), 0);
-        EXPECT_EQ(gErrorInfo.operTag, OPER_ERROR_RIGHT);
-        codCleanError();
-    }
+    expectFailures(varMod, {{&abc, &four}, {&four, &abc}}, true);
     DataType out;
     env()->promoteNumber = COD_TRUE;
     ASSERT_EQ(varGetModDataType(env(), DTYPE_INTEGER, DTYPE_BIGINT, &out), 0);

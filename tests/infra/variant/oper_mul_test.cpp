@@ -139,18 +139,9 @@ TEST_F(OperTest, MultiplicationTagsTheRightOperandForTextThatIsNotANumber)
     Variant one = Values::integer(DTYPE_INTEGER, 1);
     Variant ym = Values::ym(18);
     Variant res;
-    for (auto [l, r] : {std::pair{&x, &one}, std::pair{&one, &x}, std::pair{&ym, &x}, std::pair{&x, &ym}}) {
-        gErrorInfo.operTag = static_cast<CodOperErrorTag>(0);
-        EXPECT_EQ(varMul(env(), l, r, &res), -1);
-        EXPECT_NE(codGetErrorCode(), 0);
-        EXPECT_EQ(gErrorInfo.operTag, OPER_ERROR_RIGHT);
-        codCleanError();
-    }
+    expectFailures(varMul, {{&x, &one}, {&one, &x}, {&ym, &x}, {&x, &ym}}, true);
     Variant d = Values::dbl(1);
-    gErrorInfo.operTag = static_cast<CodOperErrorTag>(0);
-    EXPECT_EQ(varMul(env(), &x, &d, &res), -1);
-    EXPECT_EQ(static_cast<int>(gErrorInfo.operTag), 0);
-    codCleanError();
+    expectFailures(varMul, {{&x, &d}}, false);
     Variant a = Values::ubig(1ull << 32);
     Variant b = Values::ubig(1ull << 32);
     EXPECT_EQ(varMul(env(), &a, &b, &res), -1);

@@ -204,18 +204,9 @@ TEST_F(OperTest, SubtractionErrorsAndTags)
     Variant one = Values::integer(DTYPE_INTEGER, 1);
     Variant n = Values::number(1);
     Variant res;
-    for (auto [l, r] : {std::pair{&x, &one}, std::pair{&one, &x}, std::pair{&n, &x}, std::pair{&x, &n}}) {
-        gErrorInfo.operTag = static_cast<CodOperErrorTag>(0);
-        EXPECT_EQ(varSub(env(), l, r, &res), -1);
-        EXPECT_NE(codGetErrorCode(), 0);
-        EXPECT_EQ(gErrorInfo.operTag, OPER_ERROR_RIGHT);
-        codCleanError();
-    }
+    expectFailures(varSub, {{&x, &one}, {&one, &x}, {&n, &x}, {&x, &n}}, true);
     Variant d = Values::dbl(1);
-    gErrorInfo.operTag = static_cast<CodOperErrorTag>(0);
-    EXPECT_EQ(varSub(env(), &x, &d, &res), -1);
-    EXPECT_EQ(static_cast<int>(gErrorInfo.operTag), 0);
-    codCleanError();
+    expectFailures(varSub, {{&x, &d}}, false);
 
     Variant a = Values::integer(DTYPE_UTINYINT, 1);
     Variant b = Values::integer(DTYPE_UTINYINT, 2);

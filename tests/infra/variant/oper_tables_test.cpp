@@ -375,6 +375,22 @@ unsigned filled(const VariantOperator* const (&table)[2][41][41], unsigned mode)
     return n;
 }
 
+// A table whose second dialect has every native cell plus the added rows, with its cell counts.
+void expectNativeAndAdded(const VariantOperator* const (&table)[2][41][41], const std::vector<std::string>& nativeRows,
+                          const std::vector<std::string>& addedRows, const char* name, unsigned nativeCount,
+                          unsigned myCount)
+{
+    const Half native = parse(nativeRows, nullptr);
+    Half my = native;
+    for (const auto& [pair, cell] : parse(addedRows, nullptr)) {
+        EXPECT_TRUE(my.emplace(pair, cell).second) << name << ": an added pair is native already";
+    }
+    expectTable(table, native, COMPAT_MODE_ZORVEL, name);
+    expectTable(table, my, COMPAT_MODE_MYSQL, name);
+    EXPECT_EQ(filled(table, COMPAT_MODE_ZORVEL), nativeCount) << name;
+    EXPECT_EQ(filled(table, COMPAT_MODE_MYSQL), myCount) << name;
+}
+
 }  // namespace
 
 TEST(OperTables, AdditionMatchesItsResultTablesInBothDialects)
@@ -386,15 +402,7 @@ TEST(OperTables, AdditionMatchesItsResultTablesInBothDialects)
 
 TEST(OperTables, DivisionHasItsNativeCellsAndTheSecondDialectsAddedPairs)
 {
-    const Half native = parse(kDivNative, nullptr);
-    Half my = native;
-    for (const auto& [pair, cell] : parse(kDivMyAdded, nullptr)) {
-        EXPECT_TRUE(my.emplace(pair, cell).second) << "an added pair is native already";
-    }
-    expectTable(gDivOpers, native, COMPAT_MODE_ZORVEL, "div");
-    expectTable(gDivOpers, my, COMPAT_MODE_MYSQL, "div");
-    EXPECT_EQ(filled(gDivOpers, COMPAT_MODE_ZORVEL), 297u);
-    EXPECT_EQ(filled(gDivOpers, COMPAT_MODE_MYSQL), 380u);
+    expectNativeAndAdded(gDivOpers, kDivNative, kDivMyAdded, "div", 297, 380);
 }
 
 TEST(OperTables, IntegerDivisionHalvesAreEqualAndBorrowTheDivisionsProcedures)
@@ -441,15 +449,7 @@ TEST(OperTables, RoundHasCellsForIntegerDigitsOnlyAndTheSameInBothDialects)
 
 TEST(OperTables, MultiplicationHasItsNativeCellsAndTheSecondDialectsAddedPairs)
 {
-    const Half native = parse(kMulNative, nullptr);
-    Half my = native;
-    for (const auto& [pair, cell] : parse(kMulMyAdded, nullptr)) {
-        EXPECT_TRUE(my.emplace(pair, cell).second) << "an added pair is native already";
-    }
-    expectTable(gMulOpers, native, COMPAT_MODE_ZORVEL, "mul");
-    expectTable(gMulOpers, my, COMPAT_MODE_MYSQL, "mul");
-    EXPECT_EQ(filled(gMulOpers, COMPAT_MODE_ZORVEL), 317u);
-    EXPECT_EQ(filled(gMulOpers, COMPAT_MODE_MYSQL), 400u);
+    expectNativeAndAdded(gMulOpers, kMulNative, kMulMyAdded, "mul", 317, 400);
     for (unsigned l = 0; l < 41; l++) {
         for (unsigned r = 0; r < 41; r++) {
             if (gMulOpers[0][l][r] != nullptr) {
@@ -461,15 +461,7 @@ TEST(OperTables, MultiplicationHasItsNativeCellsAndTheSecondDialectsAddedPairs)
 
 TEST(OperTables, ModuloHasItsNativeCellsAndTheSecondDialectsAddedPairs)
 {
-    const Half native = parse(kModNative, nullptr);
-    Half my = native;
-    for (const auto& [pair, cell] : parse(kModMyAdded, nullptr)) {
-        EXPECT_TRUE(my.emplace(pair, cell).second) << "an added pair is native already";
-    }
-    expectTable(gModOpers, native, COMPAT_MODE_ZORVEL, "mod");
-    expectTable(gModOpers, my, COMPAT_MODE_MYSQL, "mod");
-    EXPECT_EQ(filled(gModOpers, COMPAT_MODE_ZORVEL), 269u);
-    EXPECT_EQ(filled(gModOpers, COMPAT_MODE_MYSQL), 353u);
+    expectNativeAndAdded(gModOpers, kModNative, kModMyAdded, "mod", 269, 353);
 }
 
 TEST(OperTables, BitwiseOperatorsShareTheirCellsAndTypes)
