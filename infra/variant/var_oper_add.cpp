@@ -415,12 +415,9 @@ struct AddExec {
 
 }  // namespace
 
-using AddSlots = Slots<kPlan, AddExec>;
+VAROP_TABLE(gAddOpers, kPlan, AddExec)
 
-VAROP_TABLE(gAddOpers, AddSlots)
-
-VAROP_ENTRY_PROCS(Add, gAddOpers, VAR_OPER_WORD_ADD, COD_TRUE)
-VAROP_DESC_PROCS(Add, gAddOpers, VAR_OPER_WORD_ADD, COD_TRUE)
+VAROP_PROCS(Add, gAddOpers, VAR_OPER_WORD_ADD, COD_TRUE)
 
 // Called without the entry, so they clear the result's NULL flag themselves.
 CodResult varAddNumberString(VariantEnv* vEnv, Variant* v1, Variant* v2, Variant* vResult)

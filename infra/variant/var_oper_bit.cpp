@@ -237,13 +237,9 @@ CodResult bitDataType(VarOperTable* table, const CodChar* word, const VariantEnv
 
 }  // namespace
 
-using AndSlots = Slots<kPlan, AndExec>;
-using OrSlots = Slots<kPlan, OrExec>;
-using XorSlots = Slots<kPlan, XorExec>;
-
-VAROP_TABLE(gAndOpers, AndSlots)
-VAROP_TABLE(gOrOpers, OrSlots)
-VAROP_TABLE(gXorOpers, XorSlots)
+VAROP_TABLE(gAndOpers, kPlan, AndExec)
+VAROP_TABLE(gOrOpers, kPlan, OrExec)
+VAROP_TABLE(gXorOpers, kPlan, XorExec)
 
 #define VAROP_BIT_PROCS(Op, table, word)                                                                \
     CodResult var##Op(VariantEnv* vEnv, Variant* v1, Variant* v2, Variant* vResult)                     \

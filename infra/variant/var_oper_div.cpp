@@ -313,15 +313,10 @@ struct DivTruncExec : std::conditional_t<(K >= kTruncInt), OwnTruncExec<K, L, R>
 
 }  // namespace
 
-using DivSlots = Slots<kDivPlan, DivExec>;
+VAROP_TABLE(gDivOpers, kDivPlan, DivExec)
 
-VAROP_TABLE(gDivOpers, DivSlots)
+VAROP_TABLE(gDivTruncOpers, kTruncPlan, DivTruncExec)
 
-using DivTruncSlots = Slots<kTruncPlan, DivTruncExec>;
-
-VAROP_TABLE(gDivTruncOpers, DivTruncSlots)
-
-VAROP_ENTRY_PROCS(Div, gDivOpers, VAR_OPER_WORD_DIV, COD_FALSE)
-VAROP_DESC_PROCS(Div, gDivOpers, VAR_OPER_WORD_DIV, COD_FALSE)
+VAROP_PROCS(Div, gDivOpers, VAR_OPER_WORD_DIV, COD_FALSE)
 // Integer division names itself "div" in error 7, as the division does.
 VAROP_ENTRY_PROCS(DivTrunc, gDivTruncOpers, VAR_OPER_WORD_DIV, COD_FALSE)

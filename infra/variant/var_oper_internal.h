@@ -909,11 +909,12 @@ inline CodResult myTextPair(const VariantEnv* env, const Variant* a, const Varia
 
 }  // namespace varop
 
-// An exported operator table of both dialects from its slots.
-#define VAROP_TABLE(table, slots)                                                                          \
+// An exported operator table of both dialects from its plan and its cells' procedures.
+#define VAROP_TABLE(table, plan, exec)                                                                     \
+    using table##Slots = varop::Slots<plan, exec>;                                                         \
     constinit const VariantOperator* const table[__COMPAT_MODE_COUNT__][__DTYPE_COUNT__][__DTYPE_COUNT__] = { \
-        VAR_TABLE_MODE(slots, 0),                                                                          \
-        VAR_TABLE_MODE(slots, 1),                                                                          \
+        VAR_TABLE_MODE(table##Slots, 0),                                                                   \
+        VAR_TABLE_MODE(table##Slots, 1),                                                                   \
     };
 
 // An operator's entry, cell lookup and data type over its table (every operator has them).
@@ -930,6 +931,11 @@ inline CodResult myTextPair(const VariantEnv* env, const Variant* a, const Varia
     {                                                                                                      \
         return varop::varOperGetDataType(&table, word, promote, vEnv, lType, rType, retType);                     \
     }
+
+// Every procedure of an operator over its table.
+#define VAROP_PROCS(Op, table, word, promote) \
+    VAROP_ENTRY_PROCS(Op, table, word, promote) \
+    VAROP_DESC_PROCS(Op, table, word, promote)
 
 // The descriptor conclusion and the re-deduction of an operator that has them.
 #define VAROP_DESC_PROCS(Op, table, word, promote)                                                          \

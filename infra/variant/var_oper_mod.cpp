@@ -328,9 +328,6 @@ struct ModExec {
 
 }  // namespace
 
-using ModSlots = Slots<kPlan, ModExec>;
+VAROP_TABLE(gModOpers, kPlan, ModExec)
 
-VAROP_TABLE(gModOpers, ModSlots)
-
-VAROP_ENTRY_PROCS(Mod, gModOpers, VAR_OPER_WORD_MOD, COD_TRUE)
-VAROP_DESC_PROCS(Mod, gModOpers, VAR_OPER_WORD_MOD, COD_TRUE)
+VAROP_PROCS(Mod, gModOpers, VAR_OPER_WORD_MOD, COD_TRUE)

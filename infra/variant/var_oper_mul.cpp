@@ -283,12 +283,9 @@ struct MulExec {
 
 }  // namespace
 
-using MulSlots = Slots<kPlan, MulExec>;
+VAROP_TABLE(gMulOpers, kPlan, MulExec)
 
-VAROP_TABLE(gMulOpers, MulSlots)
-
-VAROP_ENTRY_PROCS(Mul, gMulOpers, VAR_OPER_WORD_MUL, COD_TRUE)
-VAROP_DESC_PROCS(Mul, gMulOpers, VAR_OPER_WORD_MUL, COD_TRUE)
+VAROP_PROCS(Mul, gMulOpers, VAR_OPER_WORD_MUL, COD_TRUE)
 
 CodResult varMulNeedPromoteNum(VariantEnv* vEnv, DataType lType, DataType rType, CodBool* promote, DataType* retType)
 {

@@ -252,9 +252,7 @@ inline void putNull(Variant* res, CodUint8 type)
 
 }  // namespace
 
-using RoundSlots = Slots<kPlan, RoundExec>;
-
-VAROP_TABLE(gRoundOper, RoundSlots)
+VAROP_TABLE(gRoundOper, kPlan, RoundExec)
 
 CodResult varNeg(VariantEnv* vEnv, Variant* v1, Variant* vResult)
 {

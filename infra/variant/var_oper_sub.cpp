@@ -355,12 +355,9 @@ struct SubExec {
 
 }  // namespace
 
-using SubSlots = Slots<kPlan, SubExec>;
+VAROP_TABLE(gSubOpers, kPlan, SubExec)
 
-VAROP_TABLE(gSubOpers, SubSlots)
-
-VAROP_ENTRY_PROCS(Sub, gSubOpers, VAR_OPER_WORD_SUB, COD_TRUE)
-VAROP_DESC_PROCS(Sub, gSubOpers, VAR_OPER_WORD_SUB, COD_TRUE)
+VAROP_PROCS(Sub, gSubOpers, VAR_OPER_WORD_SUB, COD_TRUE)
 
 // Called without the entry, so it clears the result's NULL flag itself.
 CodResult varSubDateDate(VariantEnv* vEnv, Variant* v1, Variant* v2, Variant* vResult)
