@@ -146,7 +146,8 @@ struct Operands {
                     for (Variant* v : {&a[i], &b[i]}) {
                         *v = Variant{};
                         v->type = DTYPE_DATE;
-                        v->vDate = static_cast<CodDate>(rng() % 20000) * 86400000000LL + static_cast<CodDate>(rng() % 86400) * 1000000LL;
+                        v->vDate = static_cast<CodDate>(rng() % 20000) * 86400000000LL +
+                                   static_cast<CodDate>(rng() % 86400) * 1000000LL;
                     }
                     break;
                 case kCaseCount:
@@ -222,7 +223,10 @@ __attribute__((noinline)) CodResult switchOp(VariantEnv* e, Case c, const Varian
                 return codNumberMul(&p, &q, &r->vNumber);
             }
             const CodUint64 p = x->vUint64, q = y->vUint64;
-            r->vUint64 = c == kBigintMulBigint ? p * q : c == kBigintAndBigint ? (p & q) : c == kBigintOrBigint ? (p | q) : (p ^ q);
+            r->vUint64 = c == kBigintMulBigint   ? p * q
+                         : c == kBigintAndBigint ? (p & q)
+                         : c == kBigintOrBigint  ? (p | q)
+                                                 : (p ^ q);
             r->type = DTYPE_BIGINT;
             return 0;
         }

@@ -425,7 +425,8 @@ inline CodDate toSessionZone(const VariantEnv* env, CodDate stamp, CodInt16 bias
 {
     const CodInt64 delta = static_cast<CodInt64>(env->sessionTzBias) - static_cast<CodInt64>(bias);
     // wrapping: a stamp of no valid date must not trap
-    return delta == 0 ? stamp : static_cast<CodDate>(static_cast<CodUint64>(stamp) + static_cast<CodUint64>(delta * 60000000LL));
+    return delta == 0 ? stamp
+                      : static_cast<CodDate>(static_cast<CodUint64>(stamp) + static_cast<CodUint64>(delta * 60000000LL));
 }
 
 template <unsigned T>

@@ -119,7 +119,8 @@ TEST_F(OperTest, IntegerRemaindersAreTruncatedFromTheMagnitudes)
             Variant a = i(DTYPE_BIGINT, x);
             Variant b = i(DTYPE_BIGINT, y);
             const __int128 r = y == 0 ? x : static_cast<__int128>(x) % y;
-            EXPECT_EQ(run(varMod, env(), a, b), "BIGINT " + std::to_string(static_cast<long long>(r))) << x << " mod " << y;
+            EXPECT_EQ(run(varMod, env(), a, b), "BIGINT " + std::to_string(static_cast<long long>(r)))
+                << x << " mod " << y;
         }
     }
 }

@@ -90,10 +90,17 @@ TEST_F(OperTest, NegationDataTypes)
         DataType type;
         int expected; // -1: error 4337
     } cases[] = {
-        {false, DTYPE_TINYINT, DTYPE_SMALLINT}, {false, DTYPE_INTEGER, DTYPE_BIGINT}, {false, DTYPE_BIGINT, DTYPE_BIGINT},
-        {true, DTYPE_BIGINT, DTYPE_NUMBER},     {false, DTYPE_FLOAT, DTYPE_FLOAT},    {false, DTYPE_NUMERIC_FLOAT, DTYPE_NUMBER},
-        {false, DTYPE_NVARCHAR, DTYPE_NUMBER},  {false, DTYPE_UNKNOWN, -1},           {false, DTYPE_UBIGINT, -1},
-        {false, DTYPE_DS_INTERVAL, -1},         {false, static_cast<DataType>(41), -1},
+        {false, DTYPE_TINYINT, DTYPE_SMALLINT},
+        {false, DTYPE_INTEGER, DTYPE_BIGINT},
+        {false, DTYPE_BIGINT, DTYPE_BIGINT},
+        {true, DTYPE_BIGINT, DTYPE_NUMBER},
+        {false, DTYPE_FLOAT, DTYPE_FLOAT},
+        {false, DTYPE_NUMERIC_FLOAT, DTYPE_NUMBER},
+        {false, DTYPE_NVARCHAR, DTYPE_NUMBER},
+        {false, DTYPE_UNKNOWN, -1},
+        {false, DTYPE_UBIGINT, -1},
+        {false, DTYPE_DS_INTERVAL, -1},
+        {false, static_cast<DataType>(41), -1},
     };
     for (const Case& c : cases) {
         env()->promoteNumber = c.promote;

@@ -187,7 +187,8 @@ TEST_F(OperTest, ZonedDifferencesFollowTheSessionZone)
         {0, Values::zoned(stamp(2024, 1, 1, 10), 480), Values::stamp(DTYPE_TIMESTAMP, stamp(2024, 1, 1)), 2 * kHour},
         {60, Values::zoned(stamp(2024, 1, 1, 10), 480), Values::stamp(DTYPE_TIMESTAMP, stamp(2024, 1, 1)), 3 * kHour},
         {480, Values::zoned(stamp(2024, 1, 1, 10), 480), Values::stamp(DTYPE_TIMESTAMP, stamp(2024, 1, 1)), 10 * kHour},
-        {480, Values::stamp(DTYPE_TIMESTAMP_LTZ, stamp(2024, 1, 1)), Values::zoned(stamp(2024, 1, 1, 2), 0), -10 * kHour},
+        {480, Values::stamp(DTYPE_TIMESTAMP_LTZ, stamp(2024, 1, 1)), Values::zoned(stamp(2024, 1, 1, 2), 0),
+         -10 * kHour},
         {-300, Values::zoned(stamp(2024, 1, 1, 10), 480), Values::zoned(stamp(2024, 1, 1, 2), 0), 0},
     };
     for (Case& c : cases) {
@@ -195,6 +196,10 @@ TEST_F(OperTest, ZonedDifferencesFollowTheSessionZone)
         EXPECT_EQ(run(varSub, env(), c.left, c.right), "INTERVAL DAY TO SECOND " + std::to_string(c.expected))
             << c.session;
     }
+    // a stamp of no valid date wraps in the move instead of trapping
+    env()->sessionTzBias = 60;
+    EXPECT_EQ(run(varSub, env(), Values::zoned(INT64_MAX, 0), Values::stamp(DTYPE_TIMESTAMP, 0)),
+              "INTERVAL DAY TO SECOND " + std::to_string(INT64_MIN + 60 * 60000000LL - 1));
     env()->sessionTzBias = bias;
 }
 

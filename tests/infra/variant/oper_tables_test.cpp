@@ -453,7 +453,7 @@ TEST(OperTables, MultiplicationHasItsNativeCellsAndTheSecondDialectsAddedPairs)
     for (unsigned l = 0; l < 41; l++) {
         for (unsigned r = 0; r < 41; r++) {
             if (gMulOpers[0][l][r] != nullptr) {
-                EXPECT_EQ(gMulOpers[0][l][r]->exec, gMulOpers[1][l][r]->exec) << "the same cell in both " << l << "," << r;
+                EXPECT_EQ(gMulOpers[0][l][r]->exec, gMulOpers[1][l][r]->exec) << "the same cell " << l << "," << r;
             }
         }
     }

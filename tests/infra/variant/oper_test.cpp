@@ -356,9 +356,11 @@ TEST_F(OperTest, EveryCellWritesItsDeducedType)
                         if (t.promotes && promote && cell->resultType2 != DTYPE_UNKNOWN) {
                             deduced = cell->resultType2;
                         }
-                        const auto key = std::make_tuple(std::string(t.name), std::string(t.name) == "divtrunc" ? 0u : mode, l, r);
+                        const std::string name = t.name;
+                        const auto key = std::make_tuple(name, name == "divtrunc" ? 0u : mode, l, r);
                         if (auto it = valueDiffers.find(key);
-                            it != valueDiffers.end() && (it->second.when == kAlways || (it->second.when == kPromoted) == (promote != 0))) {
+                            it != valueDiffers.end() &&
+                            (it->second.when == kAlways || (it->second.when == kPromoted) == (promote != 0))) {
                             seen.insert(key);
                             EXPECT_NE(res.type, deduced) << t.name << " " << l << "," << r;
                             EXPECT_EQ(res.type, it->second.type) << t.name << " " << l << "," << r;
