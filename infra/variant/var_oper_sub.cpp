@@ -260,7 +260,7 @@ CodResult myTimeDate(const Variant* time, const Variant* date, Variant* res)
         return passOn();
     }
     const CodInt32 image = convMyDateToInt(date->vDate);
-    if (t.exp < 0) {
+    if (t.exp != 0) {
         CodNumber d;
         codNumberFromInt32(&d, image);
         if (codNumberSub(&t, &d, &res->vNumber) != 0) {
