@@ -1,24 +1,35 @@
 // The operators' cost per operation through their entry (BM_Oper_*), beside a hand-written switch
 // on the two type ids doing the same work (BM_Switch_*) and, for the decimal cases, GCC's
 // _Decimal128 on the same operands (BM_Dec128_*). Cases: IntAddInt, IntAddNumber (the in-place
-// fast path), NumberAddNumber, NumberDivNumber (38-digit quotients) and DateAddInt.
+// fast path), NumberAddNumber, NumberDivNumber (38-digit quotients), DateAddInt, NumberMulNumber,
+// NumberModNumber (no _Decimal128 remainder exists), BigintMulBigint (wrapping),
+// UbigintMulUbigint (the 64-bit overflow test), DateSubDate (days by a 38-digit quotient) and
+// BigintAndBigint, BigintOrBigint, BigintXorBigint.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
+#include "error/oxi_error_base.h"
 #include "utils/oxi_date.h"
 #include "variant/var_oper_add.h"
+#include "variant/var_oper_bit.h"
 #include "variant/var_oper_div.h"
+#include "variant/var_oper_mod.h"
+#include "variant/var_oper_mul.h"
+#include "variant/var_oper_sub.h"
 #include "var_bench_env.h"
 
 extern "C" {
 void dec128Pack(unsigned __int128 coef, int exp, int negative, void* out);
 void dec128AddLoop(const void* a, const void* b, void* r, size_t n);
 void dec128DivLoop(const void* a, const void* b, void* r, size_t n);
+void dec128MulLoop(const void* a, const void* b, void* r, size_t n);
 }
 
 namespace {
+
+using Entry = CodResult (*)(VariantEnv*, Variant*, Variant*, Variant*);
 
 constexpr size_t kCount = 4096;
 
@@ -26,7 +37,39 @@ struct alignas(16) Dec128 {
     unsigned char bytes[16];
 };
 
-enum Case { kIntAddInt, kIntAddNumber, kNumberAddNumber, kNumberDivNumber, kDateAddInt };
+enum Case {
+    kIntAddInt,
+    kIntAddNumber,
+    kNumberAddNumber,
+    kNumberDivNumber,
+    kDateAddInt,
+    kNumberMulNumber,
+    kNumberModNumber,
+    kBigintMulBigint,
+    kUbigintMulUbigint,
+    kDateSubDate,
+    kBigintAndBigint,
+    kBigintOrBigint,
+    kBigintXorBigint,
+    kCaseCount
+};
+
+// The entry each case measures.
+Entry entryOf(Case c)
+{
+    switch (c) {
+        case kNumberDivNumber: return varDiv;
+        case kNumberMulNumber:
+        case kBigintMulBigint:
+        case kUbigintMulUbigint: return varMul;
+        case kNumberModNumber: return varMod;
+        case kDateSubDate: return varSub;
+        case kBigintAndBigint: return varAnd;
+        case kBigintOrBigint: return varOr;
+        case kBigintXorBigint: return varXor;
+        default: return varAdd;
+    }
+}
 
 struct Operands {
     std::vector<Variant> a, b, r;
@@ -47,14 +90,15 @@ struct Operands {
         // integral NUMBERs for the sums (the fast path's shape), up to 34 digits with a fraction
         // for the quotients (so _Decimal128 holds them exactly)
         auto number = [&rng, c](Variant& v, Dec128& d) {
-            const int digits = c == kNumberDivNumber ? 1 + static_cast<int>(rng() % 34) : 1 + static_cast<int>(rng() % 18);
+            const bool wide = c == kNumberDivNumber || c == kNumberModNumber;
+            const int digits = wide ? 1 + static_cast<int>(rng() % 34) : 1 + static_cast<int>(rng() % 18);
             unsigned __int128 limit = 1;
             for (int i = 0; i < digits; i++) {
                 limit *= 10;
             }
             unsigned __int128 coef = ((static_cast<unsigned __int128>(rng()) << 64) | rng()) % limit;
             coef = coef == 0 ? 7 : coef;
-            const int exp = c == kNumberDivNumber ? static_cast<int>(rng() % 11) - 5 : 0;
+            const int exp = wide || c == kNumberMulNumber ? static_cast<int>(rng() % 11) - 5 : 0;
             const int negative = static_cast<int>(rng() & 1);
             v = Variant{};
             v.type = DTYPE_NUMBER;
@@ -79,6 +123,35 @@ struct Operands {
                     number(a[i], da[i]);
                     number(b[i], db[i]);
                     break;
+                case kNumberMulNumber:
+                case kNumberModNumber:
+                    number(a[i], da[i]);
+                    number(b[i], db[i]);
+                    break;
+                case kBigintMulBigint:
+                case kBigintAndBigint:
+                case kBigintOrBigint:
+                case kBigintXorBigint:
+                case kUbigintMulUbigint: {
+                    const bool u = c == kUbigintMulUbigint;
+                    for (Variant* v : {&a[i], &b[i]}) {
+                        *v = Variant{};
+                        v->type = u ? DTYPE_UBIGINT : DTYPE_BIGINT;
+                        // products around 2^64: about half of the unsigned ones overflow
+                        v->vUint64 = u ? rng() >> (31 + rng() % 3) : rng();
+                    }
+                    break;
+                }
+                case kDateSubDate:
+                    for (Variant* v : {&a[i], &b[i]}) {
+                        *v = Variant{};
+                        v->type = DTYPE_DATE;
+                        v->vDate = static_cast<CodDate>(rng() % 20000) * 86400000000LL +
+                                   static_cast<CodDate>(rng() % 86400) * 1000000LL;
+                    }
+                    break;
+                case kCaseCount:
+                    break;
                 case kDateAddInt:
                     a[i] = Variant{};
                     a[i].type = DTYPE_DATE;
@@ -94,8 +167,13 @@ struct Operands {
 
 Operands& operands(Case c)
 {
-    static Operands ops[] = {Operands(kIntAddInt), Operands(kIntAddNumber), Operands(kNumberAddNumber),
-                             Operands(kNumberDivNumber), Operands(kDateAddInt)};
+    static std::vector<Operands> ops = [] {
+        std::vector<Operands> all;
+        for (int c = 0; c < kCaseCount; c++) {
+            all.emplace_back(static_cast<Case>(c));
+        }
+        return all;
+    }();
     return ops[c];
 }
 
@@ -107,7 +185,7 @@ varbench::Env& env()
 
 // The same work without the tables: a switch on the pair, the result's type written by hand.
 // Called, not inlined into the loop, as an evaluator of expressions would call it.
-__attribute__((noinline)) CodResult switchOp(VariantEnv* e, bool divide, const Variant* x, const Variant* y, Variant* r)
+__attribute__((noinline)) CodResult switchOp(VariantEnv* e, Case c, const Variant* x, const Variant* y, Variant* r)
 {
     if (x->isNull || y->isNull) {
         r->vInt64 = 0;
@@ -129,8 +207,47 @@ __attribute__((noinline)) CodResult switchOp(VariantEnv* e, bool divide, const V
         }
         case (DTYPE_NUMBER << 8) | DTYPE_NUMBER:
             r->type = DTYPE_NUMBER;
-            return divide ? codNumberDiv(&x->vNumber, &y->vNumber, &r->vNumber)
-                          : codNumberAdd(&x->vNumber, &y->vNumber, &r->vNumber);
+            switch (c) {
+                case kNumberDivNumber: return codNumberDiv(&x->vNumber, &y->vNumber, &r->vNumber);
+                case kNumberMulNumber: return codNumberMul(&x->vNumber, &y->vNumber, &r->vNumber);
+                case kNumberModNumber: return codNumberMod(&x->vNumber, &y->vNumber, &r->vNumber);
+                default: return codNumberAdd(&x->vNumber, &y->vNumber, &r->vNumber);
+            }
+        case (DTYPE_BIGINT << 8) | DTYPE_BIGINT: {
+            if (c == kBigintMulBigint && e->promoteNumber) {
+                CodNumber p;
+                CodNumber q;
+                codNumberFromInt64(&p, x->vInt64);
+                codNumberFromInt64(&q, y->vInt64);
+                r->type = DTYPE_NUMBER;
+                return codNumberMul(&p, &q, &r->vNumber);
+            }
+            const CodUint64 p = x->vUint64, q = y->vUint64;
+            r->vUint64 = c == kBigintMulBigint   ? p * q
+                         : c == kBigintAndBigint ? (p & q)
+                         : c == kBigintOrBigint  ? (p | q)
+                                                 : (p ^ q);
+            r->type = DTYPE_BIGINT;
+            return 0;
+        }
+        case (DTYPE_UBIGINT << 8) | DTYPE_UBIGINT:
+            r->type = DTYPE_UBIGINT;
+            if (__builtin_mul_overflow(x->vUint64, y->vUint64, &r->vUint64)) {
+                COD_RAISE(ERR_CMM_NUMERIC_OVERFLOW, "numeric overflow");
+                return -1;
+            }
+            return 0;
+        case (DTYPE_DATE << 8) | DTYPE_DATE: {
+            const __int128 off = 210866803200000000LL;
+            const CodDate p = static_cast<CodDate>((x->vDate + off) / 1000000 * 1000000 - off);
+            const CodDate q = static_cast<CodDate>((y->vDate + off) / 1000000 * 1000000 - off);
+            CodNumber us;
+            CodNumber day;
+            codNumberFromInt64(&us, p - q);
+            codNumberFromInt64(&day, 86400000000LL);
+            r->type = DTYPE_NUMBER;
+            return codNumberDiv(&us, &day, &r->vNumber);
+        }
         case (DTYPE_DATE << 8) | DTYPE_INTEGER: {
             const __int128 off = 210866803200000000LL;
             CodDate d = static_cast<CodDate>((x->vDate + off) / 1000000 * 1000000 - off);
@@ -146,17 +263,18 @@ __attribute__((noinline)) CodResult switchOp(VariantEnv* e, bool divide, const V
     }
 }
 
-template <bool Entry>
-void run(benchmark::State& state, Case c, bool divide)
+template <bool UseEntry>
+void run(benchmark::State& state, Case c)
 {
     Operands& ops = operands(c);
     VariantEnv* e = &env().env;
+    const Entry entry = entryOf(c);
     for (auto _ : state) {
         for (size_t i = 0; i < kCount; i++) {
-            if constexpr (Entry) {
-                (divide ? varDiv : varAdd)(e, &ops.a[i], &ops.b[i], &ops.r[i]);
+            if constexpr (UseEntry) {
+                entry(e, &ops.a[i], &ops.b[i], &ops.r[i]);
             } else {
-                switchOp(e, divide, &ops.a[i], &ops.b[i], &ops.r[i]);
+                switchOp(e, c, &ops.a[i], &ops.b[i], &ops.r[i]);
             }
         }
         benchmark::DoNotOptimize(ops.r.data());
@@ -165,14 +283,14 @@ void run(benchmark::State& state, Case c, bool divide)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kCount));
 }
 
-void oper(benchmark::State& state, Case c, bool divide)
+void oper(benchmark::State& state, Case c)
 {
-    run<true>(state, c, divide);
+    run<true>(state, c);
 }
 
-void handSwitch(benchmark::State& state, Case c, bool divide)
+void handSwitch(benchmark::State& state, Case c)
 {
-    run<false>(state, c, divide);
+    run<false>(state, c);
 }
 
 void dec128(benchmark::State& state, Case c, void (*loop)(const void*, const void*, void*, size_t))
@@ -188,16 +306,33 @@ void dec128(benchmark::State& state, Case c, void (*loop)(const void*, const voi
 
 }  // namespace
 
-BENCHMARK_CAPTURE(oper, Oper_IntAddInt, kIntAddInt, false)->Name("BM_Oper_IntAddInt");
-BENCHMARK_CAPTURE(handSwitch, Switch_IntAddInt, kIntAddInt, false)->Name("BM_Switch_IntAddInt");
-BENCHMARK_CAPTURE(oper, Oper_IntAddNumber, kIntAddNumber, false)->Name("BM_Oper_IntAddNumber");
-BENCHMARK_CAPTURE(handSwitch, Switch_IntAddNumber, kIntAddNumber, false)->Name("BM_Switch_IntAddNumber");
+BENCHMARK_CAPTURE(oper, Oper_IntAddInt, kIntAddInt)->Name("BM_Oper_IntAddInt");
+BENCHMARK_CAPTURE(handSwitch, Switch_IntAddInt, kIntAddInt)->Name("BM_Switch_IntAddInt");
+BENCHMARK_CAPTURE(oper, Oper_IntAddNumber, kIntAddNumber)->Name("BM_Oper_IntAddNumber");
+BENCHMARK_CAPTURE(handSwitch, Switch_IntAddNumber, kIntAddNumber)->Name("BM_Switch_IntAddNumber");
 BENCHMARK_CAPTURE(dec128, Dec128_IntAddNumber, kIntAddNumber, dec128AddLoop)->Name("BM_Dec128_IntAddNumber");
-BENCHMARK_CAPTURE(oper, Oper_NumberAddNumber, kNumberAddNumber, false)->Name("BM_Oper_NumberAddNumber");
-BENCHMARK_CAPTURE(handSwitch, Switch_NumberAddNumber, kNumberAddNumber, false)->Name("BM_Switch_NumberAddNumber");
+BENCHMARK_CAPTURE(oper, Oper_NumberAddNumber, kNumberAddNumber)->Name("BM_Oper_NumberAddNumber");
+BENCHMARK_CAPTURE(handSwitch, Switch_NumberAddNumber, kNumberAddNumber)->Name("BM_Switch_NumberAddNumber");
 BENCHMARK_CAPTURE(dec128, Dec128_NumberAddNumber, kNumberAddNumber, dec128AddLoop)->Name("BM_Dec128_NumberAddNumber");
-BENCHMARK_CAPTURE(oper, Oper_NumberDivNumber, kNumberDivNumber, true)->Name("BM_Oper_NumberDivNumber");
-BENCHMARK_CAPTURE(handSwitch, Switch_NumberDivNumber, kNumberDivNumber, true)->Name("BM_Switch_NumberDivNumber");
+BENCHMARK_CAPTURE(oper, Oper_NumberDivNumber, kNumberDivNumber)->Name("BM_Oper_NumberDivNumber");
+BENCHMARK_CAPTURE(handSwitch, Switch_NumberDivNumber, kNumberDivNumber)->Name("BM_Switch_NumberDivNumber");
 BENCHMARK_CAPTURE(dec128, Dec128_NumberDivNumber, kNumberDivNumber, dec128DivLoop)->Name("BM_Dec128_NumberDivNumber");
-BENCHMARK_CAPTURE(oper, Oper_DateAddInt, kDateAddInt, false)->Name("BM_Oper_DateAddInt");
-BENCHMARK_CAPTURE(handSwitch, Switch_DateAddInt, kDateAddInt, false)->Name("BM_Switch_DateAddInt");
+BENCHMARK_CAPTURE(oper, Oper_DateAddInt, kDateAddInt)->Name("BM_Oper_DateAddInt");
+BENCHMARK_CAPTURE(handSwitch, Switch_DateAddInt, kDateAddInt)->Name("BM_Switch_DateAddInt");
+BENCHMARK_CAPTURE(oper, Oper_NumberMulNumber, kNumberMulNumber)->Name("BM_Oper_NumberMulNumber");
+BENCHMARK_CAPTURE(handSwitch, Switch_NumberMulNumber, kNumberMulNumber)->Name("BM_Switch_NumberMulNumber");
+BENCHMARK_CAPTURE(dec128, Dec128_NumberMulNumber, kNumberMulNumber, dec128MulLoop)->Name("BM_Dec128_NumberMulNumber");
+BENCHMARK_CAPTURE(oper, Oper_NumberModNumber, kNumberModNumber)->Name("BM_Oper_NumberModNumber");
+BENCHMARK_CAPTURE(handSwitch, Switch_NumberModNumber, kNumberModNumber)->Name("BM_Switch_NumberModNumber");
+BENCHMARK_CAPTURE(oper, Oper_BigintMulBigint, kBigintMulBigint)->Name("BM_Oper_BigintMulBigint");
+BENCHMARK_CAPTURE(handSwitch, Switch_BigintMulBigint, kBigintMulBigint)->Name("BM_Switch_BigintMulBigint");
+BENCHMARK_CAPTURE(oper, Oper_UbigintMulUbigint, kUbigintMulUbigint)->Name("BM_Oper_UbigintMulUbigint");
+BENCHMARK_CAPTURE(handSwitch, Switch_UbigintMulUbigint, kUbigintMulUbigint)->Name("BM_Switch_UbigintMulUbigint");
+BENCHMARK_CAPTURE(oper, Oper_DateSubDate, kDateSubDate)->Name("BM_Oper_DateSubDate");
+BENCHMARK_CAPTURE(handSwitch, Switch_DateSubDate, kDateSubDate)->Name("BM_Switch_DateSubDate");
+BENCHMARK_CAPTURE(oper, Oper_BigintAndBigint, kBigintAndBigint)->Name("BM_Oper_BigintAndBigint");
+BENCHMARK_CAPTURE(handSwitch, Switch_BigintAndBigint, kBigintAndBigint)->Name("BM_Switch_BigintAndBigint");
+BENCHMARK_CAPTURE(oper, Oper_BigintOrBigint, kBigintOrBigint)->Name("BM_Oper_BigintOrBigint");
+BENCHMARK_CAPTURE(handSwitch, Switch_BigintOrBigint, kBigintOrBigint)->Name("BM_Switch_BigintOrBigint");
+BENCHMARK_CAPTURE(oper, Oper_BigintXorBigint, kBigintXorBigint)->Name("BM_Oper_BigintXorBigint");
+BENCHMARK_CAPTURE(handSwitch, Switch_BigintXorBigint, kBigintXorBigint)->Name("BM_Switch_BigintXorBigint");

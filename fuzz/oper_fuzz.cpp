@@ -1,7 +1,8 @@
 // The operators' entries and type deduction on random dialects, type ids and values: every call
 // ends with 0, or with -1 and an error recorded; nothing traps and no text is read past its end.
-// Input: a flag byte, the left and right type bytes, a target byte, 20 value bytes per side, then
-// the texts (the first byte splits them between the sides).
+// Input: a flag byte, the left and right type bytes, a target byte (its high values also leave
+// the work stack nearly full), 20 value bytes per side, then the texts (the first byte splits them
+// between the sides; a BIT keeps at most 8 bytes).
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -11,7 +12,12 @@
 #include "string/oxi_charset.h"
 #include "support/var_test_host.h"
 #include "variant/var_oper_add.h"
+#include "variant/var_oper_bit.h"
 #include "variant/var_oper_div.h"
+#include "variant/var_oper_mod.h"
+#include "variant/var_oper_mul.h"
+#include "variant/var_oper_neg.h"
+#include "variant/var_oper_sub.h"
 
 namespace {
 
@@ -38,6 +44,9 @@ Variant valueOf(vartest::VarTestHost& host, unsigned type, const CodUint8* area,
     if (type == DTYPE_CLOB || type == DTYPE_BLOB) {
         v = host.inRowLob(static_cast<CodUint8>(type), std::string(bytes.begin(), bytes.end()));
     } else if (holdsBytes(type)) {
+        if (type == DTYPE_BIT && bytes.size() > 8) {
+            bytes.resize(8);
+        }
         v.vBytes.data = bytes.empty() ? nullptr : bytes.data();
         v.vBytes.size = static_cast<CodUint32>(bytes.size());
     }
@@ -84,13 +93,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     env->charset = kCharsets[(flags >> 2) & 3];
     env->enableZeroDate = (flags >> 4) & 1;
     env->enableZeroInDate = (flags >> 4) & 1;
+    const CodUint32 saved = host.stack()->pushOffset;
+    if (data[3] / 42 >= 5) {
+        host.stack()->pushOffset = data[3] % 16;
+    }
     const CodUint32 level = host.stack()->pushOffset;
 
     Variant a = valueOf(host, lt, data + 4, lbytes, (flags >> 5) & 1);
     Variant b = valueOf(host, rt, data + 24, rbytes, (flags >> 6) & 1);
     const Variant a0 = a;
     const Variant b0 = b;
-    for (auto entry : {varAdd, varDiv, varDivTrunc}) {
+    for (auto entry : {varAdd, varSub, varMul, varDiv, varDivTrunc, varMod, varAnd, varOr, varXor, varRoundNumber}) {
         Variant res;
         codCleanError();
         if (entry(env, &a, &b, &res) != 0 && codGetErrorCode() == 0) {
@@ -100,13 +113,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap();  // operands changed or the work stack left moved
         }
     }
+    {
+        Variant res;
+        codCleanError();
+        if (varNeg(env, &a, &res) != 0 && codGetErrorCode() == 0) {
+            __builtin_trap();
+        }
+        if (memcmp(&a, &a0, sizeof a) != 0 || host.stack()->pushOffset != level) {
+            __builtin_trap();
+        }
+    }
+    host.stack()->pushOffset = saved;
     const DataType l = static_cast<DataType>(lt);
     const DataType r = static_cast<DataType>(rt);
     const CompatMode mode = static_cast<CompatMode>(flags & 1);
     (void)varGetAddOper(mode, l, r);
     (void)varGetDivOper(mode, l, r);
     (void)varGetDivTruncOper(mode, l, r);
+    for (auto get : {varGetSubOper, varGetMulOper, varGetModOper, varGetAndOper, varGetOrOper, varGetXorOper}) {
+        (void)get(mode, l, r);
+    }
     DataType out;
+    CodBool promote;
+    (void)varMulNeedPromoteNum(env, l, r, &promote, &out);
+    (void)varGetNegDataType(env, l, &out);
+    for (auto get : {varGetSubDataType, varGetMulDataType, varGetModDataType, varGetAndDataType, varGetOrDataType,
+                     varGetXorDataType}) {
+        (void)get(env, l, r, &out);
+    }
     (void)varGetAddDataType(env, l, r, &out);
     (void)varGetDivDataType(env, l, r, &out);
     (void)varGetDivTruncDataType(env, l, r, &out);
@@ -117,8 +151,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     rd.type = static_cast<CodUint8>(rt);
     (void)varConcludeAddTypeDesc(env, &ld, &rd, &od);
     (void)varConcludeDivTypeDesc(env, &ld, &rd, &od);
+    for (auto conclude : {varConcludeSubTypeDesc, varConcludeMulTypeDesc, varConcludeModTypeDesc,
+                          varConcludeAndTypeDesc, varConcludeOrTypeDesc, varConcludeXorTypeDesc}) {
+        (void)conclude(env, &ld, &rd, &od);
+    }
     varRededuceAddDataType(env, l, (flags >> 7) & 1, static_cast<DataType>(target), &out);
     varRededuceDivDataType(env, r, (flags >> 7) & 1, static_cast<DataType>(target), &out);
+    for (auto rededuce : {varRededuceSubDataType, varRededuceMulDataType, varRededuceModDataType,
+                          varRededuceAndDataType, varRededuceOrDataType, varRededuceXorDataType}) {
+        rededuce(env, l, (flags >> 7) & 1, static_cast<DataType>(target), &out);
+    }
     codCleanError();
     host.clearLobs();
     return 0;

@@ -424,7 +424,9 @@ inline CodUint16 charsetOf(const VariantEnv* env)
 inline CodDate toSessionZone(const VariantEnv* env, CodDate stamp, CodInt16 bias)
 {
     const CodInt64 delta = static_cast<CodInt64>(env->sessionTzBias) - static_cast<CodInt64>(bias);
-    return delta == 0 ? stamp : stamp + delta * 60000000LL;
+    // wrapping: a stamp of no valid date must not trap
+    return delta == 0 ? stamp
+                      : static_cast<CodDate>(static_cast<CodUint64>(stamp) + static_cast<CodUint64>(delta * 60000000LL));
 }
 
 template <unsigned T>

@@ -38,20 +38,6 @@ enum AddKind : CodUint8 {
 // By left operand, as the result tables read; the native cells first, then what the second
 // dialect has of its own. A rule for kBoth is a cell of both dialects.
 constexpr Rule kRules[] = {
-    // integers with integers
-    {kBoth, kT8, kT8, ty(DTYPE_SMALLINT), 0, kIntInt},
-    {kBoth, kT8 | kT16, kT16, ty(DTYPE_INTEGER), 0, kIntInt},
-    {kBoth, kT16, kT8, ty(DTYPE_INTEGER), 0, kIntInt},
-    {kBoth, kT8 | kT16 | kT32, kT32, kB, 0, kIntInt},
-    {kBoth, kT32, kT8 | kT16, kB, 0, kIntInt},
-    {kBoth, kSigned, kT64, kB, kN, kIntInt},
-    {kBoth, kT64, kT8 | kT16 | kT32, kB, kN, kIntInt},
-    {kBoth, kT8 | kT16 | kU16, kU16, kUI, 0, kIntInt},
-    {kBoth, kU16, kT8 | kT16, kUI, 0, kIntInt},
-    {kBoth, kIntegers, kU64, kUB, 0, kIntInt},
-    {kBoth, kU64, kSigned | kU16, kUB, 0, kIntInt},
-    {kBoth, kT32 | kT64, kU16, kUB, 0, kIntInt},
-    {kBoth, kU16, kT32 | kT64, kUB, 0, kIntInt},
     // integers with the rest
     {kBoth, kIntegers, kFlt, kF, 0, kFloat},
     {kBoth, kIntegers, kDbl, kD, 0, kDouble},
@@ -162,73 +148,12 @@ constexpr Rule kRules[] = {
     {kMy, kBit, kDate, kUB, 0, kMyIntDate},
 };
 
-constexpr Plan kPlan = makePlan(kRules);
+constexpr Plan kPlan = makePlanWithWidenedIntegers(kIntInt, kRules);
 static_assert(!kPlan.twice, "an addition cell is placed twice");
 static_assert(kPlan.count[COMPAT_MODE_ZORVEL] == 393 && kPlan.count[COMPAT_MODE_MYSQL] == 374,
               "addition has 393 native and 374 second-dialect cells");
 
 // ---- integers ----
-
-constexpr unsigned bitsOf(unsigned t)
-{
-    return t == DTYPE_TINYINT || t == DTYPE_UTINYINT ? 8 : t == DTYPE_SMALLINT || t == DTYPE_USMALLINT ? 16
-                                                       : t == DTYPE_INTEGER || t == DTYPE_UINTEGER   ? 32
-                                                                                                      : 64;
-}
-
-__attribute__((noinline, cold)) CodResult overflow()
-{
-    COD_RAISE(ERR_CMM_NUMERIC_OVERFLOW, "numeric overflow");
-    return -1;
-}
-
-// An exact sum into UINTEGER or UBIGINT, error 12 outside the type's range.
-inline CodResult putUnsigned(Variant* res, __int128 sum, bool narrow)
-{
-    if (narrow) {
-        if (sum < 0 || sum > 0xFFFFFFFF) {
-            return overflow();
-        }
-        res->vUint32 = static_cast<CodUint32>(sum);
-        res->type = DTYPE_UINTEGER;
-        return 0;
-    }
-    if (sum < 0 || sum > static_cast<__int128>(~0ull)) {
-        return overflow();
-    }
-    res->vUint64 = static_cast<CodUint64>(sum);
-    res->type = DTYPE_UBIGINT;
-    return 0;
-}
-
-// A signed sum with a BIGINT side: 64-bit wrap, or NUMBER under promoteNumber.
-inline CodResult putBigSum(const VariantEnv* env, CodInt64 x, CodInt64 y, Variant* res)
-{
-    if (env->promoteNumber) {
-        CodNumber a;
-        CodNumber c;
-        codNumberFromInt64(&a, x);
-        codNumberFromInt64(&c, y);
-        if (codNumberAdd(&a, &c, &res->vNumber) != 0) {
-            return passOn();
-        }
-        res->type = DTYPE_NUMBER;
-        return 0;
-    }
-    res->vInt64 = static_cast<CodInt64>(static_cast<CodUint64>(x) + static_cast<CodUint64>(y));
-    res->type = DTYPE_BIGINT;
-    return 0;
-}
-
-template <unsigned L>
-inline __int128 wideOf(const Variant* v)
-{
-    if constexpr (isSigned(L)) {
-        return signedOf<L>(v);
-    } else {
-        return unsignedOf<L>(v);
-    }
-}
 
 template <unsigned L, unsigned R>
 CodResult addInts(const VariantEnv* env, const Variant* a, const Variant* c, Variant* res)
@@ -237,7 +162,7 @@ CodResult addInts(const VariantEnv* env, const Variant* a, const Variant* c, Var
         const CodInt64 x = signedOf<L>(a);
         const CodInt64 y = signedOf<R>(c);
         if constexpr (L == DTYPE_BIGINT || R == DTYPE_BIGINT) {
-            return putBigSum(env, x, y, res);
+            return putBigInt(env, x, y, wrapAdd(x, y), res, codNumberAdd);
         } else if constexpr (L == DTYPE_TINYINT && R == DTYPE_TINYINT) {
             res->vInt16 = static_cast<CodInt16>(x + y);
             res->type = DTYPE_SMALLINT;
@@ -339,201 +264,18 @@ CodResult addFloats(const VariantEnv* env, const Variant* a, const Variant* c, V
 
 // ---- dates ----
 
-// The day count an operand stands for: numbers directly, anything else through varConvert.
-template <unsigned T>
-inline CodResult daysOf(const VariantEnv* env, const Variant* v, CodDouble* days)
-{
-    if constexpr (isSigned(T) || T == DTYPE_FLOAT || T == DTYPE_DOUBLE) {
-        return doubleOf<T>(env, v, days);
-    } else {
-        Variant d;
-        if (convertTo(env, v, &d, DTYPE_DOUBLE) != 0) {
-            return -1;
-        }
-        *days = d.vDouble;
-        return 0;
-    }
-}
-
-template <unsigned O>
-CodResult dateDays(const VariantEnv* env, const Variant* date, const Variant* other, Variant* res)
-{
-    CodDouble days;
-    if (daysOf<O>(env, other, &days) != 0) {
-        return -1;
-    }
-    CodDate d = truncDate(date->vDate);
-    if (codDateIncrease(&d, days, env->enableZeroDate, env->enableZeroInDate) != 0) {
-        return passOn();
-    }
-    res->vDate = d;
-    res->type = DTYPE_DATE;
-    return 0;
-}
-
-template <unsigned O>
-CodResult stampDays(const VariantEnv* env, const Variant* stamp, const Variant* other, Variant* res)
-{
-    CodDouble days;
-    if (daysOf<O>(env, other, &days) != 0) {
-        return -1;
-    }
-    CodDate d = stamp->vTimestamp.stamp;
-    if (codTimestampIncrease(&d, days, env->enableZeroDate, env->enableZeroInDate) != 0) {
-        return passOn();
-    }
-    res->vDate = truncDate(d);
-    res->type = DTYPE_DATE;
-    return 0;
-}
-
 template <unsigned U>
-CodResult timeUnsigned(const VariantEnv*, const Variant* time, const Variant* u, Variant* res)
+CodResult timeUnsigned(const Variant* time, const Variant* u, Variant* res)
 {
     return putUnsigned(res, static_cast<__int128>(convShortTimeInt32(time->vShortTime.stamp)) + unsignedOf<U>(u),
                        false);
 }
 
 template <unsigned U>
-CodResult stampUnsigned(const VariantEnv*, const Variant* stamp, const Variant* u, Variant* res)
+CodResult stampUnsigned(const Variant* stamp, const Variant* u, Variant* res)
 {
     return putUnsigned(res, static_cast<__int128>(convMyTimestampToUint64(stamp->vTimestamp.stamp)) + unsignedOf<U>(u),
                        false);
-}
-
-__attribute__((noinline, cold)) CodResult dateOverflow()
-{
-    COD_RAISE(ERR_CMM_DATE_OVERFLOW, "date/timestamp value overflow");
-    return -1;
-}
-
-inline CodResult rangeChecked(const VariantEnv* env, CodDate* d, CodInt64 us)
-{
-    return codDateAddDSInterval(d, us, env->enableZeroDate, env->enableZeroInDate) != 0 ? passOn() : 0;
-}
-
-CodResult dateTime(const VariantEnv* env, const Variant* date, const Variant* time, Variant* res)
-{
-    CodDate d = truncDate(date->vDate);
-    if (rangeChecked(env, &d, time->vShortTime.stamp) != 0) {
-        return -1;
-    }
-    res->vTimestamp.stamp = d;
-    res->vTimestamp.precision = 6;
-    res->type = DTYPE_TIMESTAMP;
-    return 0;
-}
-
-// A TIMESTAMP left operand keeps its precision; the other TIMESTAMP and LTZ results get 6.
-template <unsigned S, bool KeepPrecision>
-CodResult stampTime(const VariantEnv* env, const Variant* stamp, const Variant* time, Variant* res)
-{
-    Variant out = *stamp;
-    if (rangeChecked(env, &out.vTimestamp.stamp, time->vShortTime.stamp) != 0) {
-        return -1;
-    }
-    if constexpr (S != DTYPE_TIMESTAMP_TZ && !KeepPrecision) {
-        out.vTimestamp.precision = 6;
-    }
-    res->vTimestampZone = out.vTimestampZone;
-    res->type = S;
-    return 0;
-}
-
-CodResult dateYM(const VariantEnv* env, const Variant* date, const Variant* ym, Variant* res)
-{
-    CodDate d = truncDate(date->vDate);
-    if (codDateAddYMInterval(&d, ym->vYMInterval, env->enableZeroDate, env->enableZeroInDate) != 0) {
-        return passOn();
-    }
-    res->vDate = truncDate(d);
-    res->type = DTYPE_DATE;
-    return 0;
-}
-
-CodResult dateDS(const VariantEnv* env, const Variant* date, const Variant* ds, Variant* res)
-{
-    CodDate d = truncDate(date->vDate);
-    if (rangeChecked(env, &d, ds->vDSInterval) != 0) {
-        return -1;
-    }
-    res->vDate = truncDate(d);
-    res->type = DTYPE_DATE;
-    return 0;
-}
-
-constexpr CodInt64 kUsPerMinute = 60000000;
-
-template <unsigned S>
-CodResult stampYM(const VariantEnv* env, const Variant* stamp, const Variant* ym, Variant* res)
-{
-    Variant out = *stamp;
-    CodDate& d = out.vTimestamp.stamp;
-    CodInt64 bias = 0;
-    if constexpr (S == DTYPE_TIMESTAMP_TZ) {
-        bias = static_cast<CodInt64>(stamp->vTimestampZone.bias) * kUsPerMinute;
-        // the UTC instant; a stamp so far out that it has none is out of the date range
-        if (__builtin_sub_overflow(d, bias, &d)) {
-            return dateOverflow();
-        }
-    } else if constexpr (S == DTYPE_TIMESTAMP_LTZ) {
-        out.vTimestamp.precision = 6;
-    }
-    if (codDateAddYMInterval(&d, ym->vYMInterval, env->enableZeroDate, env->enableZeroInDate) != 0) {
-        return passOn();
-    }
-    d += bias;
-    res->vTimestampZone = out.vTimestampZone;
-    res->type = S;
-    return 0;
-}
-
-template <unsigned S>
-CodResult stampDS(const VariantEnv* env, const Variant* stamp, const Variant* ds, Variant* res)
-{
-    Variant out = *stamp;
-    if constexpr (S == DTYPE_TIMESTAMP_LTZ) {
-        out.vTimestamp.precision = 6;
-    }
-    if (rangeChecked(env, &out.vTimestamp.stamp, ds->vDSInterval) != 0) {
-        return -1;
-    }
-    res->vTimestampZone = out.vTimestampZone;
-    res->type = S;
-    return 0;
-}
-
-CodResult timeDS(const VariantEnv*, const Variant* time, const Variant* ds, Variant* res)
-{
-    CodShortTime t = time->vShortTime.stamp;
-    const CodUint8 precision = time->vShortTime.precision;
-    (void)codShortTimeAddDSInterval(&t, ds->vDSInterval);
-    res->vShortTime.stamp = t;
-    res->vShortTime.precision = precision;
-    res->type = DTYPE_SHORTTIME;
-    return 0;
-}
-
-CodResult ymYM(const Variant* a, const Variant* c, Variant* res)
-{
-    CodYMInterval out;
-    if (codAddYMInterval(a->vYMInterval, c->vYMInterval, &out) != 0) {
-        return passOn();
-    }
-    res->vYMInterval = out;
-    res->type = DTYPE_YM_INTERVAL;
-    return 0;
-}
-
-CodResult dsDS(const Variant* a, const Variant* c, Variant* res)
-{
-    CodDSInterval out;
-    if (codAddDSInterval(a->vDSInterval, c->vDSInterval, &out) != 0) {
-        return passOn();
-    }
-    res->vDSInterval = out;
-    res->type = DTYPE_DS_INTERVAL;
-    return 0;
 }
 
 // ---- the second dialect's images ----
@@ -553,7 +295,7 @@ CodResult myIntDate(const VariantEnv* env, const Variant* date, const Variant* o
         res->type = DTYPE_BIGINT;
         return 0;
     } else if constexpr (O == DTYPE_BIGINT) {
-        return putBigSum(env, other->vInt64, image, res);
+        return putBigInt(env, other->vInt64, image, wrapAdd(other->vInt64, image), res, codNumberAdd);
     } else if constexpr (isSigned(O)) {
         res->vInt64 = image + signedOf<O>(other);
         res->type = DTYPE_BIGINT;
@@ -563,74 +305,18 @@ CodResult myIntDate(const VariantEnv* env, const Variant* date, const Variant* o
     }
 }
 
-template <unsigned O>
-CodResult myTextDate(const VariantEnv* env, const Variant* date, const Variant* other, Variant* res)
-{
-    StackMark mark(env);
-    Variant text;
-    const Variant* t = other;
-    if constexpr (O == DTYPE_CLOB || O == DTYPE_BLOB) {
-        if (convertTo(env, other, &text, DTYPE_VARCHAR) != 0) {
-            return -1;
-        }
-        t = &text;
-    }
-    Variant d;
-    if (convertTo(env, t, &d, DTYPE_DOUBLE) != 0) {
-        return -1;
-    }
-    putDouble(res, d.vDouble + convMyDateToInt(date->vDate));
-    return 0;
-}
-
-CodResult myTextStamp(const VariantEnv* env, const Variant* stamp, const Variant* text, Variant* res)
-{
-    CodDouble x;
-    if (doubleOf<DTYPE_VARCHAR>(env, text, &x) != 0) {
-        return -1;
-    }
-    putDouble(res, x + static_cast<CodDouble>(convMyTimestampToInt64(stamp->vTimestamp.stamp)));
-    return 0;
-}
-
-// LOB + RAW reads the LOB as VARCHAR, RAW + LOB as RAW; both end as a sum of two parsed texts.
-template <bool LobLeft>
-CodResult myLobRaw(const VariantEnv* env, const Variant* lob, const Variant* raw, Variant* res)
-{
-    StackMark mark(env);
-    Variant conv;
-    CodDouble x;
-    CodDouble y;
-    if constexpr (LobLeft) {
-        if (convertTo(env, lob, &conv, DTYPE_VARCHAR) != 0 || doubleOf<DTYPE_VARCHAR>(env, &conv, &x) != 0) {
-            return -1;
-        }
-    } else {
-        if (convertTo(env, lob, &conv, DTYPE_RAW) != 0 || doubleOf<DTYPE_RAW>(env, &conv, &x) != 0) {
-            return -1;
-        }
-    }
-    if (doubleOf<DTYPE_RAW>(env, raw, &y) != 0) {
-        return -1;
-    }
-    putDouble(res, LobLeft ? x + y : y + x);
-    return 0;
-}
-
 // ---- the cells ----
 
-// Runs f with the operand of type First first: the groups below are written for one order.
-#define VAROP_ORDERED(first, call)                       \
-    if constexpr (first) {                               \
-        return call<R>(env, a, c, res);                  \
-    } else {                                             \
-        return call<L>(env, c, a, res);                  \
-    }
+constexpr auto kPlus = [](CodDouble x, CodDouble y) { return x + y; };
 
 template <unsigned K, unsigned L, unsigned R>
 struct AddExec {
     static CodResult run(VariantEnv* env, Variant* a, Variant* c, Variant* res)
     {
+        // the operand of the named kind first: each group is written for one order
+        constexpr bool lTime = L == DTYPE_SHORTTIME;
+        constexpr bool lDate = L == DTYPE_DATE;
+        constexpr bool lStamp = isStamp(L);
         if constexpr (K == kIntInt) {
             return addInts<L, R>(env, a, c, res);
         } else if constexpr (K == kFloat) {
@@ -640,70 +326,85 @@ struct AddExec {
         } else if constexpr (K == kNumber) {
             return addNumbers<L, R>(env, a, c, res);
         } else if constexpr (K == kTimeUnsigned) {
-            VAROP_ORDERED(L == DTYPE_SHORTTIME, timeUnsigned)
+            if constexpr (lTime) {
+                return timeUnsigned<R>(a, c, res);
+            } else {
+                return timeUnsigned<L>(c, a, res);
+            }
         } else if constexpr (K == kStampUnsigned) {
-            VAROP_ORDERED(L == DTYPE_TIMESTAMP, stampUnsigned)
+            if constexpr (L == DTYPE_TIMESTAMP) {
+                return stampUnsigned<R>(a, c, res);
+            } else {
+                return stampUnsigned<L>(c, a, res);
+            }
         } else if constexpr (K == kDateDays) {
-            VAROP_ORDERED(L == DTYPE_DATE, dateDays)
+            if constexpr (lDate) {
+                return dateDays<R>(env, a, c, res, codDateIncrease);
+            } else {
+                return dateDays<L>(env, c, a, res, codDateIncrease);
+            }
         } else if constexpr (K == kStampDays) {
-            VAROP_ORDERED(isStamp(L), stampDays)
+            if constexpr (lStamp) {
+                return stampDays<R>(env, a, c, res, codTimestampIncrease);
+            } else {
+                return stampDays<L>(env, c, a, res, codTimestampIncrease);
+            }
         } else if constexpr (K == kDateTime) {
             if constexpr (L == DTYPE_SHORTTIME && R == DTYPE_TIMESTAMP) {
-                return stampTime<DTYPE_TIMESTAMP, false>(env, c, a, res);
-            } else if constexpr (L == DTYPE_DATE) {
-                return dateTime(env, a, c, res);
+                return stampTime<DTYPE_TIMESTAMP, false>(env, c, a->vShortTime.stamp, res);
+            } else if constexpr (lDate) {
+                return dateTime(env, a, c->vShortTime.stamp, res);
             } else {
-                return dateTime(env, c, a, res);
+                return dateTime(env, c, a->vShortTime.stamp, res);
             }
         } else if constexpr (K == kStampTime) {
-            if constexpr (isStamp(L)) {
-                return stampTime<L, L == DTYPE_TIMESTAMP>(env, a, c, res);
+            if constexpr (lStamp) {
+                return stampTime<L, L == DTYPE_TIMESTAMP>(env, a, c->vShortTime.stamp, res);
             } else {
-                return stampTime<R, false>(env, c, a, res);
+                return stampTime<R, false>(env, c, a->vShortTime.stamp, res);
             }
-        } else if constexpr (K == kDateYM || K == kDateDS || K == kTimeDS) {
-            constexpr auto fn = K == kDateYM ? dateYM : K == kDateDS ? dateDS : timeDS;
-            if constexpr (L == DTYPE_DATE || L == DTYPE_SHORTTIME) {
-                return fn(env, a, c, res);
+        } else if constexpr (K == kDateYM) {
+            if constexpr (lDate) {
+                return dateYM(env, a, c->vYMInterval, res);
             } else {
-                return fn(env, c, a, res);
+                return dateYM(env, c, a->vYMInterval, res);
+            }
+        } else if constexpr (K == kDateDS) {
+            if constexpr (lDate) {
+                return dateDS(env, a, c->vDSInterval, res);
+            } else {
+                return dateDS(env, c, a->vDSInterval, res);
+            }
+        } else if constexpr (K == kTimeDS) {
+            if constexpr (lTime) {
+                return timeDS(a, c->vDSInterval, res);
+            } else {
+                return timeDS(c, a->vDSInterval, res);
             }
         } else if constexpr (K == kStampYM) {
-            if constexpr (isStamp(L)) {
-                return stampYM<L>(env, a, c, res);
+            if constexpr (lStamp) {
+                return stampYM<L>(env, a, c->vYMInterval, res);
             } else {
-                return stampYM<R>(env, c, a, res);
+                return stampYM<R>(env, c, a->vYMInterval, res);
             }
         } else if constexpr (K == kStampDS) {
-            if constexpr (isStamp(L)) {
-                return stampDS<L>(env, a, c, res);
+            if constexpr (lStamp) {
+                return stampDS<L>(env, a, c->vDSInterval, res);
             } else {
-                return stampDS<R>(env, c, a, res);
+                return stampDS<R>(env, c, a->vDSInterval, res);
             }
         } else if constexpr (K == kYMYM) {
-            return ymYM(a, c, res);
+            return ymYM(a->vYMInterval, c->vYMInterval, res);
         } else if constexpr (K == kDSDS) {
-            return dsDS(a, c, res);
+            return dsDS(a->vDSInterval, c->vDSInterval, res);
         } else if constexpr (K == kMyIntDate) {
             if constexpr (R == DTYPE_DATE) {
                 return myIntDate<L>(env, c, a, res);
             } else {
                 return myIntDate<R>(env, a, c, res);
             }
-        } else if constexpr (K == kMyTextDate) {
-            VAROP_ORDERED(L == DTYPE_DATE, myTextDate)
-        } else if constexpr (K == kMyTextStamp) {
-            if constexpr (L == DTYPE_TIMESTAMP) {
-                return myTextStamp(env, a, c, res);
-            } else {
-                return myTextStamp(env, c, a, res);
-            }
-        } else if constexpr (K == kMyLobRaw) {
-            if constexpr (L == DTYPE_RAW) {
-                return myLobRaw<false>(env, c, a, res);
-            } else {
-                return myLobRaw<true>(env, a, c, res);
-            }
+        } else if constexpr (K == kMyTextDate || K == kMyTextStamp || K == kMyLobRaw) {
+            return myTextPair<L, R>(env, a, c, res, kPlus);
         } else {
             static_assert(K == 0, "an addition cell without its procedure");
             return -1;
@@ -711,19 +412,12 @@ struct AddExec {
     }
 };
 
-#undef VAROP_ORDERED
 
 }  // namespace
 
-using AddSlots = Slots<kPlan, AddExec>;
+VAROP_TABLE(gAddOpers, kPlan, AddExec)
 
-constinit const VariantOperator* const gAddOpers[__COMPAT_MODE_COUNT__][__DTYPE_COUNT__][__DTYPE_COUNT__] = {
-    VAR_TABLE_MODE(AddSlots, 0),
-    VAR_TABLE_MODE(AddSlots, 1),
-};
-
-VAROP_ENTRY_PROCS(Add, gAddOpers, VAR_OPER_WORD_ADD, COD_TRUE)
-VAROP_DESC_PROCS(Add, gAddOpers, VAR_OPER_WORD_ADD, COD_TRUE)
+VAROP_PROCS(Add, gAddOpers, VAR_OPER_WORD_ADD, COD_TRUE)
 
 // Called without the entry, so they clear the result's NULL flag themselves.
 CodResult varAddNumberString(VariantEnv* vEnv, Variant* v1, Variant* v2, Variant* vResult)

@@ -118,12 +118,6 @@ __attribute__((noinline, cold)) CodResult divByZero()
     return -1;
 }
 
-__attribute__((noinline, cold)) CodResult intervalOutOfRange()
-{
-    COD_RAISE(ERR_CMM_TYPECONV_ERROR, "type convert error : %s", "the interval is out of range");
-    return -1;
-}
-
 // ---- division ----
 
 template <unsigned L, unsigned R>
@@ -191,25 +185,12 @@ CodResult lobQuotient(const VariantEnv* env, const Variant* a, const Variant* c,
     }
 }
 
-// The divisor of an interval as a decimal; FLOAT and DOUBLE by their decimal images.
-template <unsigned R>
-CodResult divisorOf(const VariantEnv* env, const Variant* c, CodNumber* n)
-{
-    if constexpr (R == DTYPE_FLOAT) {
-        return codNumberFromFloat(n, c->vFloat) != 0 ? passOn() : 0;
-    } else if constexpr (R == DTYPE_DOUBLE) {
-        return codNumberFromDouble(n, c->vDouble) != 0 ? passOn() : 0;
-    } else {
-        return decimalOf<R>(env, c, n);
-    }
-}
-
 template <unsigned R>
 CodResult ymQuotient(const VariantEnv* env, const Variant* a, const Variant* c, Variant* res)
 {
     CodNumber n;
     CodYMInterval out;
-    if (divisorOf<R>(env, c, &n) != 0) {
+    if (factorOf<R>(env, c, &n) != 0) {
         return -1;
     }
     if (codYMIntervalNumricDiv(a->vYMInterval, &n, &out) != 0) {
@@ -225,7 +206,7 @@ CodResult dsQuotient(const VariantEnv* env, const Variant* a, const Variant* c, 
 {
     CodNumber n;
     CodDSInterval out;
-    if (divisorOf<R>(env, c, &n) != 0) {
+    if (factorOf<R>(env, c, &n) != 0) {
         return -1;
     }
     if (codDSIntervalNumricDiv(a->vDSInterval, &n, &out) != 0) {
@@ -332,21 +313,10 @@ struct DivTruncExec : std::conditional_t<(K >= kTruncInt), OwnTruncExec<K, L, R>
 
 }  // namespace
 
-using DivSlots = Slots<kDivPlan, DivExec>;
+VAROP_TABLE(gDivOpers, kDivPlan, DivExec)
 
-constinit const VariantOperator* const gDivOpers[__COMPAT_MODE_COUNT__][__DTYPE_COUNT__][__DTYPE_COUNT__] = {
-    VAR_TABLE_MODE(DivSlots, 0),
-    VAR_TABLE_MODE(DivSlots, 1),
-};
+VAROP_TABLE(gDivTruncOpers, kTruncPlan, DivTruncExec)
 
-using DivTruncSlots = Slots<kTruncPlan, DivTruncExec>;
-
-constinit const VariantOperator* const gDivTruncOpers[__COMPAT_MODE_COUNT__][__DTYPE_COUNT__][__DTYPE_COUNT__] = {
-    VAR_TABLE_MODE(DivTruncSlots, 0),
-    VAR_TABLE_MODE(DivTruncSlots, 1),
-};
-
-VAROP_ENTRY_PROCS(Div, gDivOpers, VAR_OPER_WORD_DIV, COD_FALSE)
-VAROP_DESC_PROCS(Div, gDivOpers, VAR_OPER_WORD_DIV, COD_FALSE)
+VAROP_PROCS(Div, gDivOpers, VAR_OPER_WORD_DIV, COD_FALSE)
 // Integer division names itself "div" in error 7, as the division does.
 VAROP_ENTRY_PROCS(DivTrunc, gDivTruncOpers, VAR_OPER_WORD_DIV, COD_FALSE)

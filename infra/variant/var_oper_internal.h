@@ -126,31 +126,66 @@ struct Plan {
     bool twice;
 };
 
+constexpr void place(Plan& plan, const Rule& rule)
+{
+    for (unsigned m = 0; m < __COMPAT_MODE_COUNT__; m++) {
+        if ((rule.modes & (1u << m)) == 0) {
+            continue;
+        }
+        // Bits first: clang bounds the steps of a constant evaluation.
+        for (unsigned l = 0; l < __DTYPE_COUNT__; l++) {
+            if ((rule.left & bit(l)) == 0) {
+                continue;
+            }
+            for (unsigned r = 0; r < __DTYPE_COUNT__; r++) {
+                if ((rule.right & bit(r)) == 0) {
+                    continue;
+                }
+                PlanCell& c = plan.cells[m][l][r];
+                plan.twice = plan.twice || c.present;
+                c = PlanCell{true, rule.result, rule.result2, rule.kind};
+                plan.count[m]++;
+            }
+        }
+    }
+}
+
 template <unsigned N>
 constexpr Plan makePlan(const Rule (&rules)[N])
 {
     Plan plan{};
     for (const Rule& rule : rules) {
-        for (unsigned m = 0; m < __COMPAT_MODE_COUNT__; m++) {
-            if ((rule.modes & (1u << m)) == 0) {
-                continue;
-            }
-            // Bits first: clang bounds the steps of a constant evaluation.
-            for (unsigned l = 0; l < __DTYPE_COUNT__; l++) {
-                if ((rule.left & bit(l)) == 0) {
-                    continue;
-                }
-                for (unsigned r = 0; r < __DTYPE_COUNT__; r++) {
-                    if ((rule.right & bit(r)) == 0) {
-                        continue;
-                    }
-                    PlanCell& c = plan.cells[m][l][r];
-                    plan.twice = plan.twice || c.present;
-                    c = PlanCell{true, rule.result, rule.result2, rule.kind};
-                    plan.count[m]++;
-                }
-            }
-        }
+        place(plan, rule);
+    }
+    return plan;
+}
+
+// The integer pairs of addition, subtraction and multiplication: signed results wide enough
+// (TINYINT with TINYINT is SMALLINT, up to SMALLINT INTEGER, with INTEGER BIGINT), BIGINT with a
+// BIGINT side (NUMBER under promoteNumber), UINTEGER or UBIGINT with an unsigned side.
+constexpr unsigned kWidenedIntegerRules = 13;
+
+template <unsigned N>
+constexpr Plan makePlanWithWidenedIntegers(CodUint8 kind, const Rule (&rules)[N])
+{
+    const Rule integers[kWidenedIntegerRules] = {
+        {kBoth, kT8, kT8, ty(DTYPE_SMALLINT), 0, kind},
+        {kBoth, kT8 | kT16, kT16, ty(DTYPE_INTEGER), 0, kind},
+        {kBoth, kT16, kT8, ty(DTYPE_INTEGER), 0, kind},
+        {kBoth, kT8 | kT16 | kT32, kT32, kB, 0, kind},
+        {kBoth, kT32, kT8 | kT16, kB, 0, kind},
+        {kBoth, kSigned, kT64, kB, kN, kind},
+        {kBoth, kT64, kT8 | kT16 | kT32, kB, kN, kind},
+        {kBoth, kT8 | kT16 | kU16, kU16, kUI, 0, kind},
+        {kBoth, kU16, kT8 | kT16, kUI, 0, kind},
+        {kBoth, kIntegers, kU64, kUB, 0, kind},
+        {kBoth, kU64, kSigned | kU16, kUB, 0, kind},
+        {kBoth, kT32 | kT64, kU16, kUB, 0, kind},
+        {kBoth, kU16, kT32 | kT64, kUB, 0, kind},
+    };
+    Plan plan = makePlan(rules);
+    for (const Rule& rule : integers) {
+        place(plan, rule);
     }
     return plan;
 }
@@ -384,6 +419,19 @@ inline CodResult floatOf(const VariantEnv* env, const Variant* v, CodFloat* f)
     return 0;
 }
 
+// The factor or divisor of an interval as a decimal; FLOAT and DOUBLE by their decimal images.
+template <unsigned T>
+inline CodResult factorOf(const VariantEnv* env, const Variant* v, CodNumber* n)
+{
+    if constexpr (T == DTYPE_FLOAT) {
+        return codNumberFromFloat(n, v->vFloat) != 0 ? passOn() : 0;
+    } else if constexpr (T == DTYPE_DOUBLE) {
+        return codNumberFromDouble(n, v->vDouble) != 0 ? passOn() : 0;
+    } else {
+        return decimalOf<T>(env, v, n);
+    }
+}
+
 // ---- results ----
 
 inline void putNumber(Variant* r, const CodNumber& n)
@@ -505,7 +553,369 @@ inline CodResult convertTo(const VariantEnv* env, const Variant* v, Variant* out
     return varConvert(env, v, out, type) != 0 ? passOn() : 0;
 }
 
+// ---- integers ----
+
+constexpr unsigned bitsOf(unsigned t)
+{
+    return t == DTYPE_TINYINT || t == DTYPE_UTINYINT ? 8 : t == DTYPE_SMALLINT || t == DTYPE_USMALLINT ? 16
+                                                       : t == DTYPE_INTEGER || t == DTYPE_UINTEGER   ? 32
+                                                                                                      : 64;
+}
+
+__attribute__((noinline, cold)) inline CodResult numericOverflow()
+{
+    COD_RAISE(ERR_CMM_NUMERIC_OVERFLOW, "numeric overflow");
+    return -1;
+}
+
+// An exact result into UINTEGER (narrow) or UBIGINT, error 12 outside the type's range.
+inline CodResult putUnsigned(Variant* res, __int128 v, bool narrow)
+{
+    if (narrow) {
+        if (v < 0 || v > 0xFFFFFFFF) {
+            return numericOverflow();
+        }
+        res->vUint32 = static_cast<CodUint32>(v);
+        res->type = DTYPE_UINTEGER;
+        return 0;
+    }
+    if (v < 0 || v > static_cast<__int128>(~0ull)) {
+        return numericOverflow();
+    }
+    res->vUint64 = static_cast<CodUint64>(v);
+    res->type = DTYPE_UBIGINT;
+    return 0;
+}
+
+template <unsigned T>
+inline __int128 wideOf(const Variant* v)
+{
+    if constexpr (isSigned(T)) {
+        return signedOf<T>(v);
+    } else {
+        return unsignedOf<T>(v);
+    }
+}
+
+// A signed result with a BIGINT side: 64-bit wrap (wrapped), or op on both as NUMBER under
+// promoteNumber.
+inline CodResult putBigInt(const VariantEnv* env, CodInt64 x, CodInt64 y, CodInt64 wrapped, Variant* res,
+                           CodResult (*op)(const CodNumber*, const CodNumber*, CodNumber*))
+{
+    if (env->promoteNumber) {
+        CodNumber a;
+        CodNumber c;
+        codNumberFromInt64(&a, x);
+        codNumberFromInt64(&c, y);
+        if (op(&a, &c, &res->vNumber) != 0) {
+            return passOn();
+        }
+        res->type = DTYPE_NUMBER;
+        return 0;
+    }
+    res->vInt64 = wrapped;
+    res->type = DTYPE_BIGINT;
+    return 0;
+}
+
+// Two's complement without the traps of signed overflow.
+inline CodInt64 wrapAdd(CodInt64 x, CodInt64 y)
+{
+    return static_cast<CodInt64>(static_cast<CodUint64>(x) + static_cast<CodUint64>(y));
+}
+
+inline CodInt64 wrapSub(CodInt64 x, CodInt64 y)
+{
+    return static_cast<CodInt64>(static_cast<CodUint64>(x) - static_cast<CodUint64>(y));
+}
+
+// ---- date-time arithmetic shared by the sum and the difference ----
+
+constexpr CodInt64 kUsPerMinute = 60000000;
+
+// The day count an operand stands for: numbers directly, anything else through varConvert.
+template <unsigned T>
+inline CodResult daysOf(const VariantEnv* env, const Variant* v, CodDouble* days)
+{
+    if constexpr (isSigned(T) || T == DTYPE_FLOAT || T == DTYPE_DOUBLE) {
+        return doubleOf<T>(env, v, days);
+    } else {
+        Variant d;
+        if (convertTo(env, v, &d, DTYPE_DOUBLE) != 0) {
+            return -1;
+        }
+        *days = d.vDouble;
+        return 0;
+    }
+}
+
+__attribute__((noinline, cold)) inline CodResult intervalOutOfRange()
+{
+    COD_RAISE(ERR_CMM_TYPECONV_ERROR, "type convert error : %s", "the interval is out of range");
+    return -1;
+}
+
+__attribute__((noinline, cold)) inline CodResult dateOverflow()
+{
+    COD_RAISE(ERR_CMM_DATE_OVERFLOW, "date/timestamp value overflow");
+    return -1;
+}
+
+inline CodResult rangeChecked(const VariantEnv* env, CodDate* d, CodInt64 us)
+{
+    return codDateAddDSInterval(d, us, env->enableZeroDate, env->enableZeroInDate) != 0 ? passOn() : 0;
+}
+
+// DATE moved by a number of days (shift is codDateIncrease or codDateDecrease).
+template <unsigned O>
+inline CodResult dateDays(const VariantEnv* env, const Variant* date, const Variant* other, Variant* res,
+                          CodResult (*shift)(CodDate*, CodDouble, CodBool, CodBool))
+{
+    CodDouble days;
+    if (daysOf<O>(env, other, &days) != 0) {
+        return -1;
+    }
+    CodDate d = truncDate(date->vDate);
+    if (shift(&d, days, env->enableZeroDate, env->enableZeroInDate) != 0) {
+        return passOn();
+    }
+    res->vDate = d;
+    res->type = DTYPE_DATE;
+    return 0;
+}
+
+// A time stamp's wall clock moved by a number of days, a DATE of whole seconds.
+template <unsigned O>
+inline CodResult stampDays(const VariantEnv* env, const Variant* stamp, const Variant* other, Variant* res,
+                           CodResult (*shift)(CodDate*, CodDouble, CodBool, CodBool))
+{
+    CodDouble days;
+    if (daysOf<O>(env, other, &days) != 0) {
+        return -1;
+    }
+    CodDate d = stamp->vTimestamp.stamp;
+    if (shift(&d, days, env->enableZeroDate, env->enableZeroInDate) != 0) {
+        return passOn();
+    }
+    res->vDate = truncDate(d);
+    res->type = DTYPE_DATE;
+    return 0;
+}
+
+// DATE and a time of day (us may be negative): a TIMESTAMP.
+inline CodResult dateTime(const VariantEnv* env, const Variant* date, CodInt64 us, Variant* res)
+{
+    CodDate d = truncDate(date->vDate);
+    if (rangeChecked(env, &d, us) != 0) {
+        return -1;
+    }
+    res->vTimestamp.stamp = d;
+    res->vTimestamp.precision = 6;
+    res->type = DTYPE_TIMESTAMP;
+    return 0;
+}
+
+// A TIMESTAMP left operand keeps its precision; the other TIMESTAMP and LTZ results get 6.
+template <unsigned S, bool KeepPrecision>
+inline CodResult stampTime(const VariantEnv* env, const Variant* stamp, CodInt64 us, Variant* res)
+{
+    Variant out = *stamp;
+    if (rangeChecked(env, &out.vTimestamp.stamp, us) != 0) {
+        return -1;
+    }
+    if constexpr (S != DTYPE_TIMESTAMP_TZ && !KeepPrecision) {
+        out.vTimestamp.precision = 6;
+    }
+    res->vTimestampZone = out.vTimestampZone;
+    res->type = S;
+    return 0;
+}
+
+inline CodResult dateYM(const VariantEnv* env, const Variant* date, CodYMInterval months, Variant* res)
+{
+    CodDate d = truncDate(date->vDate);
+    if (codDateAddYMInterval(&d, months, env->enableZeroDate, env->enableZeroInDate) != 0) {
+        return passOn();
+    }
+    res->vDate = truncDate(d);
+    res->type = DTYPE_DATE;
+    return 0;
+}
+
+inline CodResult dateDS(const VariantEnv* env, const Variant* date, CodDSInterval us, Variant* res)
+{
+    CodDate d = truncDate(date->vDate);
+    if (rangeChecked(env, &d, us) != 0) {
+        return -1;
+    }
+    res->vDate = truncDate(d);
+    res->type = DTYPE_DATE;
+    return 0;
+}
+
+template <unsigned S>
+inline CodResult stampYM(const VariantEnv* env, const Variant* stamp, CodYMInterval months, Variant* res)
+{
+    Variant out = *stamp;
+    CodDate& d = out.vTimestamp.stamp;
+    CodInt64 bias = 0;
+    if constexpr (S == DTYPE_TIMESTAMP_TZ) {
+        bias = static_cast<CodInt64>(stamp->vTimestampZone.bias) * kUsPerMinute;
+        // the UTC instant; a stamp so far out that it has none is out of the date range
+        if (__builtin_sub_overflow(d, bias, &d)) {
+            return dateOverflow();
+        }
+    } else if constexpr (S == DTYPE_TIMESTAMP_LTZ) {
+        out.vTimestamp.precision = 6;
+    }
+    if (codDateAddYMInterval(&d, months, env->enableZeroDate, env->enableZeroInDate) != 0) {
+        return passOn();
+    }
+    d += bias;
+    res->vTimestampZone = out.vTimestampZone;
+    res->type = S;
+    return 0;
+}
+
+template <unsigned S>
+inline CodResult stampDS(const VariantEnv* env, const Variant* stamp, CodDSInterval us, Variant* res)
+{
+    Variant out = *stamp;
+    if constexpr (S == DTYPE_TIMESTAMP_LTZ) {
+        out.vTimestamp.precision = 6;
+    }
+    if (rangeChecked(env, &out.vTimestamp.stamp, us) != 0) {
+        return -1;
+    }
+    res->vTimestampZone = out.vTimestampZone;
+    res->type = S;
+    return 0;
+}
+
+// The sum wraps into one day.
+inline CodResult timeDS(const Variant* time, CodDSInterval us, Variant* res)
+{
+    CodShortTime t = time->vShortTime.stamp;
+    const CodUint8 precision = time->vShortTime.precision;
+    (void)codShortTimeAddDSInterval(&t, us);
+    res->vShortTime.stamp = t;
+    res->vShortTime.precision = precision;
+    res->type = DTYPE_SHORTTIME;
+    return 0;
+}
+
+inline CodResult ymYM(CodYMInterval x, CodYMInterval y, Variant* res)
+{
+    CodYMInterval out;
+    if (codAddYMInterval(x, y, &out) != 0) {
+        return passOn();
+    }
+    res->vYMInterval = out;
+    res->type = DTYPE_YM_INTERVAL;
+    return 0;
+}
+
+inline CodResult dsDS(CodDSInterval x, CodDSInterval y, Variant* res)
+{
+    CodDSInterval out;
+    if (codAddDSInterval(x, y, &out) != 0) {
+        return passOn();
+    }
+    res->vDSInterval = out;
+    res->type = DTYPE_DS_INTERVAL;
+    return 0;
+}
+
+// ---- the second dialect's text and LOB operands beside a DATE, a TIMESTAMP or RAW ----
+
+// A text or LOB (read as VARCHAR) converted to DOUBLE beside the DATE image; f(left, right).
+template <unsigned O, bool DateLeft, typename F>
+inline CodResult myTextDate(const VariantEnv* env, const Variant* date, const Variant* other, Variant* res, F f)
+{
+    StackMark mark(env);
+    Variant text;
+    const Variant* t = other;
+    if constexpr (O == DTYPE_CLOB || O == DTYPE_BLOB) {
+        if (convertTo(env, other, &text, DTYPE_VARCHAR) != 0) {
+            return -1;
+        }
+        t = &text;
+    }
+    Variant d;
+    if (convertTo(env, t, &d, DTYPE_DOUBLE) != 0) {
+        return -1;
+    }
+    const CodDouble image = convMyDateToInt(date->vDate);
+    putDouble(res, DateLeft ? f(image, d.vDouble) : f(d.vDouble, image));
+    return 0;
+}
+
+// yyyymmddhhmiss (fraction dropped) beside a parsed text; f(left, right).
+template <bool StampLeft, typename F>
+inline CodResult myTextStamp(const VariantEnv* env, const Variant* stamp, const Variant* text, Variant* res, F f)
+{
+    CodDouble x;
+    if (doubleOf<DTYPE_VARCHAR>(env, text, &x) != 0) {
+        return -1;
+    }
+    const CodDouble image = static_cast<CodDouble>(convMyTimestampToInt64(stamp->vTimestamp.stamp));
+    putDouble(res, StampLeft ? f(image, x) : f(x, image));
+    return 0;
+}
+
+// LOB beside RAW: read as VARCHAR when it is the left operand, as RAW when it is the right; both
+// end as parsed texts; f(left, right).
+template <bool LobLeft, typename F>
+inline CodResult myLobRaw(const VariantEnv* env, const Variant* lob, const Variant* raw, Variant* res, F f)
+{
+    StackMark mark(env);
+    Variant conv;
+    CodDouble x;
+    CodDouble y;
+    if constexpr (LobLeft) {
+        if (convertTo(env, lob, &conv, DTYPE_VARCHAR) != 0 || doubleOf<DTYPE_VARCHAR>(env, &conv, &x) != 0) {
+            return -1;
+        }
+    } else {
+        if (convertTo(env, lob, &conv, DTYPE_RAW) != 0 || doubleOf<DTYPE_RAW>(env, &conv, &x) != 0) {
+            return -1;
+        }
+    }
+    if (doubleOf<DTYPE_RAW>(env, raw, &y) != 0) {
+        return -1;
+    }
+    putDouble(res, LobLeft ? f(x, y) : f(y, x));
+    return 0;
+}
+
+// The three pair groups above in either order of their operands; f(left, right).
+template <unsigned L, unsigned R, typename F>
+inline CodResult myTextPair(const VariantEnv* env, const Variant* a, const Variant* c, Variant* res, F f)
+{
+    if constexpr (L == DTYPE_DATE) {
+        return myTextDate<R, true>(env, a, c, res, f);
+    } else if constexpr (R == DTYPE_DATE) {
+        return myTextDate<L, false>(env, c, a, res, f);
+    } else if constexpr (L == DTYPE_TIMESTAMP) {
+        return myTextStamp<true>(env, a, c, res, f);
+    } else if constexpr (R == DTYPE_TIMESTAMP) {
+        return myTextStamp<false>(env, c, a, res, f);
+    } else if constexpr (L == DTYPE_RAW) {
+        return myLobRaw<false>(env, c, a, res, f);
+    } else {
+        return myLobRaw<true>(env, a, c, res, f);
+    }
+}
+
 }  // namespace varop
+
+// An exported operator table of both dialects from its plan and its cells' procedures.
+#define VAROP_TABLE(table, plan, exec)                                                                     \
+    using table##Slots = varop::Slots<plan, exec>;                                                         \
+    constinit const VariantOperator* const table[__COMPAT_MODE_COUNT__][__DTYPE_COUNT__][__DTYPE_COUNT__] = { \
+        VAR_TABLE_MODE(table##Slots, 0),                                                                   \
+        VAR_TABLE_MODE(table##Slots, 1),                                                                   \
+    };
 
 // An operator's entry, cell lookup and data type over its table (every operator has them).
 #define VAROP_ENTRY_PROCS(Op, table, word, promote)                                                        \
@@ -521,6 +931,11 @@ inline CodResult convertTo(const VariantEnv* env, const Variant* v, Variant* out
     {                                                                                                      \
         return varop::varOperGetDataType(&table, word, promote, vEnv, lType, rType, retType);                     \
     }
+
+// Every procedure of an operator over its table.
+#define VAROP_PROCS(Op, table, word, promote) \
+    VAROP_ENTRY_PROCS(Op, table, word, promote) \
+    VAROP_DESC_PROCS(Op, table, word, promote)
 
 // The descriptor conclusion and the re-deduction of an operator that has them.
 #define VAROP_DESC_PROCS(Op, table, word, promote)                                                          \

@@ -1,20 +1,22 @@
 #!/usr/bin/env python3
-"""Writes the expected decimal quotients of the division tests (data/oper_div.txt).
+"""Writes the expected decimal results of the operator tests: quotients (data/oper_div.txt),
+products (oper_mul.txt), remainders (oper_mod.txt) and ROUND (oper_round.txt).
 
-Each line is "<left type> <left> <right type> <right> <quotient>": operands as decimal texts, the
-quotient in the canonical text of the number tests ([-]digits[e<exp>], "0", "E<code>"). The
-quotient follows the number type: 38 digits, half up, with its two roundings of a quotient
-(gen_number_ops.op_div).
+Each line is "<left type> <left> <right type> <right> <result>": operands as decimal texts, the
+result in the canonical text of the number tests ([-]digits[e<exp>], "0", "E<code>"). Results
+follow the number type: 38 digits, half up (gen_number_ops); a remainder is exact with the
+dividend's sign, a zero divisor giving the dividend; ROUND keeps the value where the rounding does
+not fit its digits, and is 0 below half a unit of the rounding position.
 
-    python3 tests/infra/variant/gen_oper_div.py > tests/infra/variant/data/oper_div.txt
+    python3 tests/infra/variant/gen_oper_div.py [div|mul|mod|round] > tests/infra/variant/data/oper_<op>.txt
 """
 import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "number"))
-from gen_number_ops import fmt_value, op_div  # noqa: E402
+from gen_number_ops import fmt_value, op_div, op_mod, op_mul, op_round, to_dec  # noqa: E402
 
-CASES = [
+DIV_CASES = [
     ("INTEGER", "1", "INTEGER", "3"),
     ("INTEGER", "2", "INTEGER", "3"),
     ("INTEGER", "-7", "INTEGER", "2"),
@@ -38,17 +40,78 @@ CASES = [
 ]
 
 
+MUL_CASES = [
+    ("NUMBER", "1.5", "NUMBER", "1.5"),
+    ("NUMBER", "99999999999999999999", "NUMBER", "99999999999999999999"),
+    ("NUMBER", "12345678901234567890123456789012345678", "NUMBER", "3"),
+    ("NUMBER", "-0.00000000000000000001", "NUMBER", "0.00000000000000000003"),
+    ("NUMBER", "1e120", "NUMBER", "1e10"),
+    ("BIGINT", "-9223372036854775808", "NUMBER", "-1"),
+    ("UBIGINT", "18446744073709551615", "NUMBER", "18446744073709551615"),
+    ("VARCHAR", "2.5", "INTEGER", "-4"),
+    ("INTEGER", "7", "VARCHAR", "0.142857142857142857142857142857142857"),
+    ("NUMBER", "0", "NUMBER", "-5"),
+]
+
+MOD_CASES = [
+    ("NUMBER", "7.5", "NUMBER", "2"),
+    ("NUMBER", "-7.5", "NUMBER", "2"),
+    ("NUMBER", "7.5", "NUMBER", "-2"),
+    ("NUMBER", "7", "NUMBER", "0"),
+    ("NUMBER", "12345678901234567890123456789012345678", "NUMBER", "97"),
+    ("NUMBER", "1", "NUMBER", "0.0000000000000000000000000000003"),
+    ("BIGINT", "-9223372036854775808", "NUMBER", "10"),
+    ("VARCHAR", "-10.25", "INTEGER", "3"),
+    ("INTEGER", "100", "VARCHAR", "7.5"),
+    ("NUMBER", "0", "NUMBER", "3"),
+]
+
+# value, digits
+ROUND_CASES = [
+    ("NUMBER", "2.345", "INTEGER", "2"),
+    ("NUMBER", "0.004", "INTEGER", "0"),
+    ("NUMBER", "0.05", "INTEGER", "-1"),
+    ("NUMBER", "-0.5", "INTEGER", "0"),
+    ("NUMBER", "999", "INTEGER", "-1"),
+    ("NUMBER", "999", "INTEGER", "1"),
+    ("NUMBER", "99999999999999999999999999999999999999", "INTEGER", "-5"),
+    ("NUMBER", "1.2345678901234567890123456789012345678", "INTEGER", "30"),
+    ("NUMBER", "-123.456", "INTEGER", "-2"),
+    ("VARCHAR", "-7.45", "INTEGER", "1"),
+    ("NUMBER", "5e-130", "INTEGER", "200"),
+]
+
+
 def parse(text):
     sign = 1 if text.startswith("-") else 0
     text = text.lstrip("-")
-    whole, _, frac = text.partition(".")
-    return (int(whole + frac), -len(frac), sign)
+    mantissa, _, exp = text.partition("e")
+    whole, _, frac = mantissa.partition(".")
+    return (int(whole + frac), -len(frac) + int(exp or 0), sign)
+
+
+def rounded(n, digits):
+    """ROUND(n, digits) of a NUMBER."""
+    c, e, _ = n
+    if c == 0:
+        return to_dec(n) * 0
+    d = len(str(c))
+    if d + e + digits + (1 if digits >= 0 else 0) < 0:
+        return to_dec(n) * 0
+    r = op_round(n, d, digits)
+    return to_dec(n) if isinstance(r, str) else r
 
 
 def main():
-    for lt, lv, rt, rv in CASES:
-        q = op_div(parse(lv), parse(rv))
-        text = q if isinstance(q, str) else ("E12" if q is None else fmt_value(q))
+    op = sys.argv[1] if len(sys.argv) > 1 else "div"
+    cases = {"div": DIV_CASES, "mul": MUL_CASES, "mod": MOD_CASES, "round": ROUND_CASES}[op]
+    for lt, lv, rt, rv in cases:
+        a, b = parse(lv), parse(rv)
+        if op == "round":
+            r = rounded(a, int(rv))
+        else:
+            r = {"div": op_div, "mul": op_mul, "mod": op_mod}[op](a, b)
+        text = r if isinstance(r, str) else ("E12" if r is None else fmt_value(r))
         print(lt, lv, rt, rv, text)
 
 

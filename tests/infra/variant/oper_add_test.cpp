@@ -137,20 +137,10 @@ TEST_F(OperTest, AdditionTagsTheRightOperandForTextThatIsNotANumber)
     Variant abc = v_.text(DTYPE_VARCHAR, "abc");
     Variant one = Values::integer(DTYPE_INTEGER, 1);
     Variant n = Values::number(1);
-    Variant res;
-    for (auto [l, r] : {std::pair{&abc, &one}, std::pair{&one, &abc}, std::pair{&n, &abc}, std::pair{&abc, &n}}) {
-        gErrorInfo.operTag = static_cast<CodOperErrorTag>(0);
-        EXPECT_EQ(varAdd(env(), l, r, &res), -1);
-        EXPECT_NE(codGetErrorCode(), 0);
-        EXPECT_EQ(gErrorInfo.operTag, OPER_ERROR_RIGHT);
-        codCleanError();
-    }
+    expectFailures(varAdd, {{&abc, &one}, {&one, &abc}, {&n, &abc}, {&abc, &n}}, true);
     // read as a double: no tag
     Variant d = Values::dbl(1);
-    gErrorInfo.operTag = static_cast<CodOperErrorTag>(0);
-    EXPECT_EQ(varAdd(env(), &abc, &d, &res), -1);
-    EXPECT_EQ(static_cast<int>(gErrorInfo.operTag), 0);
-    codCleanError();
+    expectFailures(varAdd, {{&abc, &d}}, false);
 }
 
 // The in-place sum of an integer and an integral NUMBER equals the general decimal sum.

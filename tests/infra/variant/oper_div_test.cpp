@@ -3,8 +3,6 @@
 // truncating cells of integer division.
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "infra/variant/oper_fixture.h"
 #include "variant/var_oper_div.h"
@@ -14,76 +12,13 @@ namespace {
 using cmpvals::Values;
 using civil::stamp;
 
-const std::map<std::string, unsigned> kTypeWords = {
-    {"TINYINT", DTYPE_TINYINT},   {"SMALLINT", DTYPE_SMALLINT}, {"INTEGER", DTYPE_INTEGER},
-    {"BIGINT", DTYPE_BIGINT},     {"UTINYINT", DTYPE_UTINYINT}, {"UINTEGER", DTYPE_UINTEGER},
-    {"UBIGINT", DTYPE_UBIGINT},   {"NUMBER", DTYPE_NUMBER},     {"VARCHAR", DTYPE_VARCHAR},
-};
-
-// A decimal text as a NUMBER record, parsed here rather than by the library.
-Variant decimal(const std::string& text)
-{
-    const bool negative = text[0] == '-';
-    std::string digits;
-    int exp = 0;
-    bool frac = false;
-    for (char ch : text.substr(negative ? 1 : 0)) {
-        if (ch == '.') {
-            frac = true;
-        } else {
-            digits.push_back(ch);
-            exp -= frac ? 1 : 0;
-        }
-    }
-    unsigned __int128 c = 0;
-    for (char ch : digits) {
-        c = c * 10 + static_cast<unsigned>(ch - '0');
-    }
-    Variant v = Values::typed(DTYPE_NUMBER);
-    v.vNumber = numberOf(c, exp, negative);
-    return v;
-}
-
 constexpr CodInt64 kHour = 3600 * civil::kUsPerSec;
 
 }  // namespace
 
 TEST_F(OperTest, DecimalQuotientsMatchTheDecimalOracle)
 {
-    std::ifstream in(ZOR_OPER_DIV_FILE);
-    ASSERT_TRUE(in.good()) << ZOR_OPER_DIV_FILE;
-    std::string line;
-    int lines = 0;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string lt, lv, rt, rv, expected;
-        words >> lt >> lv >> rt >> rv >> expected;
-        auto make = [this](const std::string& type, const std::string& text) {
-            const unsigned t = kTypeWords.at(type);
-            if (t == DTYPE_NUMBER) {
-                return decimal(text);
-            }
-            if (t == DTYPE_VARCHAR) {
-                return v_.text(t, text);
-            }
-            if (t == DTYPE_UBIGINT) {
-                return Values::ubig(std::stoull(text));
-            }
-            return Values::integer(t, std::stoll(text));
-        };
-        Variant a = make(lt, lv);
-        Variant b = make(rt, rv);
-        Variant res;
-        codCleanError();
-        const CodResult ret = varDiv(env(), &a, &b, &res);
-        if (ret == 0) {
-            EXPECT_EQ(res.type, DTYPE_NUMBER) << line;
-        }
-        EXPECT_EQ(valueText(ret, res.vNumber), expected) << line;
-        codCleanError();
-        lines++;
-    }
-    EXPECT_EQ(lines, 20);
+    EXPECT_EQ(checkOracle("div", varDiv), 20);
 }
 
 TEST_F(OperTest, DivisionEdgeCases)
@@ -172,13 +107,7 @@ TEST_F(OperTest, DivisionTagsTheRightOperandForTextThatIsNotANumber)
     Variant one = Values::number(1);
     Variant ym = Values::ym(12);
     Variant res;
-    for (auto [l, r] : {std::pair{&one, &bad}, std::pair{&bad, &one}, std::pair{&ym, &bad}}) {
-        gErrorInfo.operTag = static_cast<CodOperErrorTag>(0);
-        EXPECT_EQ(varDiv(env(), l, r, &res), -1);
-        EXPECT_NE(codGetErrorCode(), 0);
-        EXPECT_EQ(gErrorInfo.operTag, OPER_ERROR_RIGHT);
-        codCleanError();
-    }
+    expectFailures(varDiv, {{&one, &bad}, {&bad, &one}, {&ym, &bad}}, true);
     Variant zero = v_.text(DTYPE_VARCHAR, "0");
     EXPECT_EQ(varDiv(env(), &one, &zero, &res), -1);
     expectError(ERR_CMM_DIVISION_BY_ZERO, "divided by zero");

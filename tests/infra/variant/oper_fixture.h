@@ -4,6 +4,10 @@
 #define TESTS_INFRA_VARIANT_OPER_FIXTURE_H
 
 #include <cstdio>
+#include <fstream>
+#include <initializer_list>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "infra/number/number_util.h"
@@ -93,6 +97,88 @@ protected:
     }
 
     static std::string dateText(CodInt64 us) { return "DATE " + std::to_string(us); }
+
+    // The entry fails on each pair with an error recorded and, where tagged, the right operand's
+    // tag (a text that is not a number is blamed on the right whichever side it stood on).
+    void expectFailures(Entry entry, std::initializer_list<std::pair<Variant*, Variant*>> pairs, bool tagged)
+    {
+        for (auto [l, r] : pairs) {
+            gErrorInfo.operTag = static_cast<CodOperErrorTag>(0);
+            Variant res;
+            EXPECT_EQ(entry(env(), l, r, &res), -1);
+            EXPECT_NE(codGetErrorCode(), 0);
+            EXPECT_EQ(static_cast<int>(gErrorInfo.operTag), tagged ? static_cast<int>(OPER_ERROR_RIGHT) : 0);
+            codCleanError();
+        }
+    }
+
+    // A decimal text ([-]digits[.digits][e[-]exp]) as a NUMBER record, parsed here rather than by
+    // the library.
+    static Variant decimal(const std::string& text)
+    {
+        const bool negative = text[0] == '-';
+        const auto e = text.find('e');
+        int exp = e == std::string::npos ? 0 : std::stoi(text.substr(e + 1));
+        unsigned __int128 c = 0;
+        bool frac = false;
+        for (char ch : text.substr(negative ? 1 : 0, e == std::string::npos ? std::string::npos : e - negative)) {
+            if (ch == '.') {
+                frac = true;
+            } else {
+                c = c * 10 + static_cast<unsigned>(ch - '0');
+                exp -= frac ? 1 : 0;
+            }
+        }
+        Variant v = cmpvals::Values::typed(DTYPE_NUMBER);
+        v.vNumber = numberOf(c, exp, negative);
+        return v;
+    }
+
+    // Every line "<type> <value> <type> <value> <NUMBER result>" of data/oper_<op>.txt
+    // (gen_oper_div.py) through the entry; the number of lines read.
+    int checkOracle(const std::string& op, Entry entry)
+    {
+        static const std::map<std::string, unsigned> kTypeWords = {
+            {"TINYINT", DTYPE_TINYINT},   {"SMALLINT", DTYPE_SMALLINT}, {"INTEGER", DTYPE_INTEGER},
+            {"BIGINT", DTYPE_BIGINT},     {"UTINYINT", DTYPE_UTINYINT}, {"UINTEGER", DTYPE_UINTEGER},
+            {"UBIGINT", DTYPE_UBIGINT},   {"NUMBER", DTYPE_NUMBER},     {"VARCHAR", DTYPE_VARCHAR},
+        };
+        const std::string path = std::string(ZOR_OPER_DATA_DIR) + "/oper_" + op + ".txt";
+        std::ifstream in(path);
+        EXPECT_TRUE(in.good()) << path;
+        std::string line;
+        int lines = 0;
+        while (std::getline(in, line)) {
+            std::istringstream words(line);
+            std::string lt, lv, rt, rv, expected;
+            words >> lt >> lv >> rt >> rv >> expected;
+            auto make = [this](const std::string& type, const std::string& text) {
+                const unsigned t = kTypeWords.at(type);
+                if (t == DTYPE_NUMBER) {
+                    return decimal(text);
+                }
+                if (t == DTYPE_VARCHAR) {
+                    return v_.text(t, text);
+                }
+                if (t == DTYPE_UBIGINT) {
+                    return cmpvals::Values::ubig(std::stoull(text));
+                }
+                return cmpvals::Values::integer(t, std::stoll(text));
+            };
+            Variant a = make(lt, lv);
+            Variant b = make(rt, rv);
+            Variant res;
+            codCleanError();
+            const CodResult ret = entry(env(), &a, &b, &res);
+            if (ret == 0) {
+                EXPECT_EQ(res.type, DTYPE_NUMBER) << line;
+            }
+            EXPECT_EQ(valueText(ret, res.vNumber), expected) << line;
+            codCleanError();
+            lines++;
+        }
+        return lines;
+    }
 };
 
 #endif  // TESTS_INFRA_VARIANT_OPER_FIXTURE_H

@@ -9,7 +9,12 @@
 #include <vector>
 
 #include "variant/var_oper_add.h"
+#include "variant/var_oper_bit.h"
 #include "variant/var_oper_div.h"
+#include "variant/var_oper_mod.h"
+#include "variant/var_oper_mul.h"
+#include "variant/var_oper_neg.h"
+#include "variant/var_oper_sub.h"
 
 namespace {
 
@@ -200,6 +205,116 @@ const std::vector<std::string> kAddMy = {
     "BIT: DATE>U64",
 };
 
+const std::vector<std::string> kSubNative = {
+    "T8: T8>T16; T16>T32; T32>T64; T64>T64/NUM; U8 U16>U32; U32 U64>U64",
+    "T16: T8 T16>T32; T32>T64; T64>T64/NUM; U8 U16>U32; U32 U64>U64",
+    "T32: T8 T16 T32>T64; T64>T64/NUM; UNSIGNED>U64",
+    "T64: SIGNED>T64/NUM; UNSIGNED>U64",
+    "SIGNED: FLT>FLT; DBL>DBL; NUMS TIME STR NSTR>NUM",
+    "U8 U16: T8 T16 U8 U16>U32; T32 T64 U32 U64 TIME TS>U64; FLT>FLT; DBL>DBL; NUMS STR>NUM",
+    "U32 U64: INTS TIME TS>U64; FLT>FLT; DBL>DBL; NUMS STR>NUM",
+    "FLT: INTS FLT NUMS STR NSTR>FLT; DBL TIME>DBL",
+    "DBL: INTS FLT DBL NUMS TIME STR NSTR>DBL",
+    "NUMS: INTS NUMS TIME STR NSTR>NUM; FLT>FLT; DBL>DBL",
+    "DATE: SIGNED FLT DBL NUMS YM DS STR NSTR>DATE; DATE>NUM; TIME>TS; TS LTZ TZ>DS",
+    "TIME: SIGNED NUMS>NUM; UNSIGNED>U64; FLT DBL STR>DBL; TIME>DS; DS>TIME",
+    "TS: SIGNED FLT DBL NUMS STR NSTR>DATE; UNSIGNED>U64; DATES>DS; TIME YM DS>TS",
+    "LTZ: SIGNED FLT DBL NUMS STR NSTR>DATE; DATES>DS; TIME YM DS>LTZ",
+    "TZ: SIGNED FLT DBL NUMS STR NSTR>DATE; DATES>DS; TIME YM DS>TZ",
+    "YM: YM>YM",
+    "DS: DS>DS",
+    "STR: INTS NUMS STR NSTR>NUM; FLT>FLT; DBL TIME>DBL",
+    "NSTR: SIGNED NUMS STR NSTR>NUM; FLT>FLT; DBL>DBL",
+};
+
+const std::vector<std::string> kSubMy = {
+    "T8 T16 T32 T64: native(INTS FLT DBL NUMS TIME STR NSTR); DATE>T64; TS>NUM; RAW>DBL",
+    "U8 U16: native(INTS FLT DBL NUMS TIME TS STR NSTR); DATE>U32",
+    "U32 U64: native(INTS FLT DBL NUMS TIME TS STR NSTR); DATE>U64",
+    "FLT DBL: native(INTS FLT DBL NUMS TIME STR NSTR); DATE TS RAW>DBL",
+    "NUM: native(INTS FLT DBL NUMS TIME STR NSTR); DATE TS>NUM; RAW>DBL",
+    "NUMF: native(INTS FLT DBL NUMS TIME STR NSTR); TS>NUM",
+    "DATE: T8 T16 T32 DATE>T64; T64>T64/NUM; U8 U16>U32; U32 U64 BIT>U64; FLT DBL STR LOB>DBL; NUM TIME TS>NUM; "
+    "NUMF YM DS NSTR>DATE",
+    "TIME: native(INTS FLT DBL NUMS STR NSTR); TIME TS>NUM; DATE>T32/NUM; DS>TIME",
+    "TS: SIGNED NUMS DATE TIME TS>NUM; UNSIGNED>U64; FLT DBL STR>DBL; YM DS>TS; NSTR>DATE",
+    "YM: native(YM)",
+    "DS: native(DS)",
+    "STR: native(INTS FLT DBL NUMS TIME STR NSTR); DATE TS RAW>DBL",
+    "NSTR: native(INTS FLT DBL NUMS STR NSTR)",
+    "RAW: SIGNED FLT DBL NUM STR RAW LOB>DBL",
+    "LOB: DATE RAW>DBL",
+    "BIT: DATE>U64",
+};
+
+const std::vector<std::string> kMulNative = {
+    "T8: T8>T16; T16>T32; T32>T64; T64>T64/NUM; U8 U16>U32; U32 U64>U64",
+    "T16: T8 T16>T32; T32>T64; T64>T64/NUM; U8 U16>U32; U32 U64>U64",
+    "T32: T8 T16 T32>T64; T64>T64/NUM; UNSIGNED>U64",
+    "T64: SIGNED>T64/NUM; UNSIGNED>U64",
+    "SIGNED: FLT>FLT; DBL>DBL; NUMS TIME STR NSTR>NUM; YM>YM; DS>DS",
+    "U8 U16: T8 T16 U8 U16>U32; T32 T64 U32 U64>U64; FLT>FLT; DBL>DBL; NUM STR>NUM; TIME TS>U64",
+    "U32 U64: INTS TIME TS>U64; FLT>FLT; DBL>DBL; NUM STR>NUM",
+    "FLT: INTS FLT NUMS STR NSTR>FLT; DBL TIME>DBL; YM>YM; DS>DS",
+    "DBL: INTS FLT DBL NUMS TIME STR NSTR>DBL; YM>YM; DS>DS",
+    "NUM: INTS NUMS TIME STR NSTR>NUM; FLT>FLT; DBL>DBL; YM>YM; DS>DS",
+    "NUMF: SIGNED NUMS TIME STR NSTR>NUM; FLT>FLT; DBL>DBL; YM>YM; DS>DS",
+    "TIME: SIGNED NUMS TIME>NUM; UNSIGNED>U64; FLT DBL STR>DBL",
+    "TS: UNSIGNED>U64",
+    "YM: SIGNED FLT DBL NUMS STR NSTR>YM",
+    "DS: SIGNED FLT DBL NUMS STR NSTR>DS",
+    "STR: INTS NUMS STR NSTR>NUM; FLT>FLT; DBL TIME>DBL; YM>YM; DS>DS",
+    "NSTR: SIGNED NUMS STR NSTR>NUM; FLT>FLT; DBL>DBL; YM>YM; DS>DS",
+};
+
+const std::vector<std::string> kMulMyAdded = {
+    "SIGNED: DATE>T64; TS>T64/NUM; RAW>DBL",
+    "UNSIGNED: DATE>U64",
+    "FLT DBL: DATE TS RAW>DBL",
+    "NUM: DATE TS>NUM; RAW>DBL",
+    "NUMF: TS>NUM",
+    "DATE: SIGNED>T64; UNSIGNED>U64; FLT DBL>DBL; NUM>NUM; DATE>T64; TIME TS>T64/NUM; STR LOB>DBL; BIT>U64",
+    "TIME: DATE TS>T64/NUM",
+    "TS: SIGNED>T64/NUM; FLT DBL>DBL; NUMS>NUM; DATE TIME TS>T64/NUM; STR>DBL",
+    "STR: DATE TS RAW>DBL",
+    "RAW: SIGNED FLT DBL NUM STR RAW LOB>DBL",
+    "LOB: DATE RAW>DBL",
+    "BIT: DATE>U64",
+};
+
+const std::vector<std::string> kModNative = {
+    "T8: T8>T16; T16>T32; T32>T64; T64>T64/NUM; U8 U16>T32; U32 U64>T64",
+    "T16: T8 T16>T32; T32>T64; T64>T64/NUM; U8 U16>T32; U32 U64>T64",
+    "T32: T8 T16 T32>T64; T64>T64/NUM; UNSIGNED>T64",
+    "T64: SIGNED>T64/NUM; UNSIGNED>T64",
+    "SIGNED: FLT>FLT; DBL>DBL; NUMS TIME STR NSTR>NUM",
+    "U8 U16: T8 T16 U8 U16>U32; T32 T64 U32 U64>U64; FLT>FLT; DBL>DBL; NUM STR>NUM; TIME TS>U64",
+    "U32 U64: INTS TIME TS>U64; FLT>FLT; DBL>DBL; NUM STR>NUM",
+    "FLT: INTS FLT NUMS STR NSTR>FLT; DBL TIME>DBL",
+    "DBL: INTS FLT DBL NUMS TIME STR NSTR>DBL",
+    "NUM: INTS NUMS TIME STR NSTR>NUM; FLT>FLT; DBL>DBL",
+    "NUMF: SIGNED NUMS TIME STR NSTR>NUM; FLT>FLT; DBL>DBL",
+    "TIME: SIGNED NUMS TIME>NUM; UNSIGNED>T64; FLT DBL STR>DBL",
+    "TS: UNSIGNED>T64",
+    "STR: INTS NUMS STR NSTR>NUM; FLT>FLT; DBL TIME>DBL",
+    "NSTR: SIGNED NUMS STR NSTR>NUM; FLT>FLT; DBL>DBL",
+};
+
+const std::vector<std::string> kModMyAdded = {
+    "SIGNED: DATE>T64; TS>T64/NUM; RAW>DBL",
+    "UNSIGNED: DATE>U64",
+    "FLT DBL: DATE TS RAW>DBL",
+    "NUM: DATE TS>NUM; RAW>DBL",
+    "NUMF: TS>NUM",
+    "DATE: INTS DATE BIT>T64; FLT DBL STR LOB>DBL; NUM>NUM; TIME>T32/NUM; TS>T64/NUM",
+    "TIME: DATE>T32/NUM; TS>T64/NUM",
+    "TS: SIGNED DATE TIME TS>T64/NUM; NUMS>NUM; FLT DBL STR RAW>DBL",
+    "STR: DATE TS RAW>DBL",
+    "RAW: SIGNED FLT DBL NUM STR RAW LOB>DBL",
+    "LOB: DATE RAW>DBL",
+    "BIT: DATE>T64",
+};
+
 const std::vector<std::string> kDivNative = {
     "SIGNED: SIGNED UNSIGNED NUMS TIME STR NSTR>NUM; FLT>FLT; DBL>DBL",
     "UNSIGNED: SIGNED UNSIGNED NUM TIME TS STR>NUM; FLT>FLT; DBL>DBL",
@@ -260,6 +375,22 @@ unsigned filled(const VariantOperator* const (&table)[2][41][41], unsigned mode)
     return n;
 }
 
+// A table whose second dialect has every native cell plus the added rows, with its cell counts.
+void expectNativeAndAdded(const VariantOperator* const (&table)[2][41][41], const std::vector<std::string>& nativeRows,
+                          const std::vector<std::string>& addedRows, const char* name, unsigned nativeCount,
+                          unsigned myCount)
+{
+    const Half native = parse(nativeRows, nullptr);
+    Half my = native;
+    for (const auto& [pair, cell] : parse(addedRows, nullptr)) {
+        EXPECT_TRUE(my.emplace(pair, cell).second) << name << ": an added pair is native already";
+    }
+    expectTable(table, native, COMPAT_MODE_ZORVEL, name);
+    expectTable(table, my, COMPAT_MODE_MYSQL, name);
+    EXPECT_EQ(filled(table, COMPAT_MODE_ZORVEL), nativeCount) << name;
+    EXPECT_EQ(filled(table, COMPAT_MODE_MYSQL), myCount) << name;
+}
+
 }  // namespace
 
 TEST(OperTables, AdditionMatchesItsResultTablesInBothDialects)
@@ -271,15 +402,7 @@ TEST(OperTables, AdditionMatchesItsResultTablesInBothDialects)
 
 TEST(OperTables, DivisionHasItsNativeCellsAndTheSecondDialectsAddedPairs)
 {
-    const Half native = parse(kDivNative, nullptr);
-    Half my = native;
-    for (const auto& [pair, cell] : parse(kDivMyAdded, nullptr)) {
-        EXPECT_TRUE(my.emplace(pair, cell).second) << "an added pair is native already";
-    }
-    expectTable(gDivOpers, native, COMPAT_MODE_ZORVEL, "div");
-    expectTable(gDivOpers, my, COMPAT_MODE_MYSQL, "div");
-    EXPECT_EQ(filled(gDivOpers, COMPAT_MODE_ZORVEL), 297u);
-    EXPECT_EQ(filled(gDivOpers, COMPAT_MODE_MYSQL), 380u);
+    expectNativeAndAdded(gDivOpers, kDivNative, kDivMyAdded, "div", 297, 380);
 }
 
 TEST(OperTables, IntegerDivisionHalvesAreEqualAndBorrowTheDivisionsProcedures)
@@ -304,5 +427,71 @@ TEST(OperTables, IntegerDivisionHalvesAreEqualAndBorrowTheDivisionsProcedures)
                 EXPECT_EQ(own->exec, div->exec) << "borrowed " << l << "," << r;
             }
         }
+    }
+}
+
+TEST(OperTables, SubtractionMatchesItsResultTablesInBothDialects)
+{
+    const Half native = parse(kSubNative, nullptr);
+    expectTable(gSubOpers, native, COMPAT_MODE_ZORVEL, "sub");
+    expectTable(gSubOpers, parse(kSubMy, &native), COMPAT_MODE_MYSQL, "sub");
+}
+
+TEST(OperTables, RoundHasCellsForIntegerDigitsOnlyAndTheSameInBothDialects)
+{
+    const Half expected = parse({"T8: T32>T16", "T16: T32>T32", "T32 T64: T32>T64", "UNSIGNED: T32>U64",
+                                 "FLT DBL: T32>DBL", "NUMS STR NSTR: T32>NUM"},
+                                nullptr);
+    expectTable(gRoundOper, expected, COMPAT_MODE_ZORVEL, "round");
+    expectTable(gRoundOper, expected, COMPAT_MODE_MYSQL, "round");
+    EXPECT_EQ(filled(gRoundOper, COMPAT_MODE_ZORVEL), 16u);
+}
+
+TEST(OperTables, MultiplicationHasItsNativeCellsAndTheSecondDialectsAddedPairs)
+{
+    expectNativeAndAdded(gMulOpers, kMulNative, kMulMyAdded, "mul", 317, 400);
+    for (unsigned l = 0; l < 41; l++) {
+        for (unsigned r = 0; r < 41; r++) {
+            if (gMulOpers[0][l][r] != nullptr) {
+                EXPECT_EQ(gMulOpers[0][l][r]->exec, gMulOpers[1][l][r]->exec) << "the same cell " << l << "," << r;
+            }
+        }
+    }
+}
+
+TEST(OperTables, ModuloHasItsNativeCellsAndTheSecondDialectsAddedPairs)
+{
+    expectNativeAndAdded(gModOpers, kModNative, kModMyAdded, "mod", 269, 353);
+}
+
+TEST(OperTables, BitwiseOperatorsShareTheirCellsAndTypes)
+{
+    const Half native = parse({"SIGNED NUMS STR NSTR: SIGNED NUMS STR NSTR BIT TIME>T64",
+                               "SIGNED NUM STR: UNSIGNED>U64",
+                               "BIT: SIGNED NUMS STR NSTR BIT>T64; UNSIGNED>U64",
+                               "UNSIGNED: INTS FLT DBL NUM TIME TS STR BIT>U64",
+                               "FLT DBL: UNSIGNED>U64; TIME>T64",
+                               "TIME: SIGNED NUMS STR NSTR FLT DBL TIME>T64; UNSIGNED>U64",
+                               "TS: UNSIGNED>U64"},
+                              nullptr);
+    Half my = native;
+    for (const auto& [pair, cell] :
+         parse({"DATE: INTS FLT DBL NUM DATE TIME TS STR LOB BIT>U64",
+                "INTS FLT DBL NUM TIME TS STR LOB BIT: DATE>U64", "TIME: TS>U64", "TS: TIME>U64"},
+               nullptr)) {
+        my.emplace(pair, cell);
+    }
+    // the unsigned rows and columns stop short of NCHAR, NVARCHAR and NUMERIC_FLOAT
+    for (unsigned u = DTYPE_UTINYINT; u <= DTYPE_UBIGINT; u++) {
+        for (unsigned t : {DTYPE_NCHAR, DTYPE_NVARCHAR, DTYPE_NUMERIC_FLOAT}) {
+            EXPECT_EQ(gAndOpers[0][u][t], nullptr);
+            EXPECT_EQ(gAndOpers[0][t][u], nullptr);
+        }
+    }
+    for (auto* table : {&gAndOpers, &gOrOpers, &gXorOpers}) {
+        expectTable(*table, native, COMPAT_MODE_ZORVEL, "bit");
+        expectTable(*table, my, COMPAT_MODE_MYSQL, "bit");
+        EXPECT_EQ(filled(*table, COMPAT_MODE_ZORVEL), 258u);
+        EXPECT_EQ(filled(*table, COMPAT_MODE_MYSQL), 297u);
     }
 }

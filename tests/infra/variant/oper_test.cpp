@@ -9,7 +9,12 @@
 #include "utils/oxi_date_calc.h"
 #include "variant/var_conv_datetime.h"
 #include "variant/var_oper_add.h"
+#include "variant/var_oper_bit.h"
 #include "variant/var_oper_div.h"
+#include "variant/var_oper_mod.h"
+#include "variant/var_oper_mul.h"
+#include "variant/var_oper_neg.h"
+#include "variant/var_oper_sub.h"
 
 namespace {
 
@@ -20,19 +25,35 @@ struct Table {
     const VariantOperator* const (*cells)[2][41][41];
     Entry entry;
     bool promotes; // the deduction takes resultType2 under promoteNumber
+    bool binary;   // the NULL rule of the binary entries (ROUND has its own)
 };
 
 const Table kTables[] = {
-    {"add", &gAddOpers, varAdd, true},
-    {"div", &gDivOpers, varDiv, false},
-    {"divtrunc", &gDivTruncOpers, varDivTrunc, false},
+    {"add", &gAddOpers, varAdd, true, true},
+    {"div", &gDivOpers, varDiv, false, true},
+    {"divtrunc", &gDivTruncOpers, varDivTrunc, false, true},
+    {"sub", &gSubOpers, varSub, true, true},
+    {"mul", &gMulOpers, varMul, true, true},
+    {"mod", &gModOpers, varMod, true, true},
+    {"and", &gAndOpers, varAnd, false, true},
+    {"or", &gOrOpers, varOr, false, true},
+    {"xor", &gXorOpers, varXor, false, true},
+    {"round", &gRoundOper, varRoundNumber, false, false},
 };
+
+bool isUnsignedId(unsigned t)
+{
+    return t >= DTYPE_UTINYINT && t <= DTYPE_UBIGINT;
+}
 
 }  // namespace
 
 TEST_F(OperTest, EitherOperandNullGivesNullOfTheLeftType)
 {
     for (const Table& t : kTables) {
+        if (!t.binary) {
+            continue;
+        }
         struct Case {
             Variant left;
             Variant right;
@@ -200,18 +221,102 @@ TEST_F(OperTest, RededuceFindsTheLowestPartnerByResultType)
 TEST_F(OperTest, EveryCellWritesItsDeducedType)
 {
     using Key = std::tuple<std::string, unsigned, unsigned, unsigned>;
-    const std::map<Key, unsigned> valueDiffers = {
-        {{"divtrunc", 0, DTYPE_FLOAT, DTYPE_SHORTTIME}, DTYPE_DOUBLE},
-        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_FLOAT}, DTYPE_DOUBLE},
-        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_CHAR}, DTYPE_DOUBLE},
-        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_VARCHAR}, DTYPE_DOUBLE},
-        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_NCHAR}, DTYPE_DOUBLE},
-        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_NVARCHAR}, DTYPE_DOUBLE},
-        {{"divtrunc", 0, DTYPE_CHAR, DTYPE_SHORTTIME}, DTYPE_DOUBLE},
-        {{"divtrunc", 0, DTYPE_VARCHAR, DTYPE_SHORTTIME}, DTYPE_DOUBLE},
-        {{"divtrunc", 0, DTYPE_NCHAR, DTYPE_SHORTTIME}, DTYPE_DOUBLE},
-        {{"divtrunc", 0, DTYPE_NVARCHAR, DTYPE_SHORTTIME}, DTYPE_DOUBLE},
-        {{"div", 1, DTYPE_DATE, DTYPE_TIMESTAMP}, DTYPE_NUMBER},
+    enum When { kAlways, kPromoted, kUnpromoted }; // the environment's promoteNumber
+    struct Differs {
+        unsigned type;
+        When when;
+    };
+    std::map<Key, Differs> valueDiffers = {
+        {{"divtrunc", 0, DTYPE_FLOAT, DTYPE_SHORTTIME}, {DTYPE_DOUBLE, kAlways}},
+        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_FLOAT}, {DTYPE_DOUBLE, kAlways}},
+        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_CHAR}, {DTYPE_DOUBLE, kAlways}},
+        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_VARCHAR}, {DTYPE_DOUBLE, kAlways}},
+        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_NCHAR}, {DTYPE_DOUBLE, kAlways}},
+        {{"divtrunc", 0, DTYPE_SHORTTIME, DTYPE_NVARCHAR}, {DTYPE_DOUBLE, kAlways}},
+        {{"divtrunc", 0, DTYPE_CHAR, DTYPE_SHORTTIME}, {DTYPE_DOUBLE, kAlways}},
+        {{"divtrunc", 0, DTYPE_VARCHAR, DTYPE_SHORTTIME}, {DTYPE_DOUBLE, kAlways}},
+        {{"divtrunc", 0, DTYPE_NCHAR, DTYPE_SHORTTIME}, {DTYPE_DOUBLE, kAlways}},
+        {{"divtrunc", 0, DTYPE_NVARCHAR, DTYPE_SHORTTIME}, {DTYPE_DOUBLE, kAlways}},
+        {{"div", 1, DTYPE_DATE, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, kAlways}},
+        // ROUND declares DOUBLE for floating values and evaluates NUMBER, and a BIGINT under
+        // promoteNumber, without a second type
+        {{"round", 0, DTYPE_FLOAT, DTYPE_INTEGER}, {DTYPE_NUMBER, kAlways}},
+        {{"round", 1, DTYPE_FLOAT, DTYPE_INTEGER}, {DTYPE_NUMBER, kAlways}},
+        {{"round", 0, DTYPE_DOUBLE, DTYPE_INTEGER}, {DTYPE_NUMBER, kAlways}},
+        {{"round", 1, DTYPE_DOUBLE, DTYPE_INTEGER}, {DTYPE_NUMBER, kAlways}},
+        {{"round", 0, DTYPE_BIGINT, DTYPE_INTEGER}, {DTYPE_NUMBER, kPromoted}},
+        {{"round", 1, DTYPE_BIGINT, DTYPE_INTEGER}, {DTYPE_NUMBER, kPromoted}},
+        // the second dialect's products with a time stamp or of a DATE and a time are NUMBER
+        // though deduced BIGINT; BIGINT with DATE is deduced BIGINT and NUMBER under promoteNumber
+        {{"mul", 1, DTYPE_TINYINT, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mul", 1, DTYPE_SMALLINT, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mul", 1, DTYPE_INTEGER, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mul", 1, DTYPE_BIGINT, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mul", 1, DTYPE_TIMESTAMP, DTYPE_TINYINT}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mul", 1, DTYPE_TIMESTAMP, DTYPE_SMALLINT}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mul", 1, DTYPE_TIMESTAMP, DTYPE_INTEGER}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mul", 1, DTYPE_TIMESTAMP, DTYPE_BIGINT}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mul", 1, DTYPE_TIMESTAMP, DTYPE_DATE}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mul", 1, DTYPE_TIMESTAMP, DTYPE_SHORTTIME}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mul", 1, DTYPE_TIMESTAMP, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mul", 1, DTYPE_DATE, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mul", 1, DTYPE_SHORTTIME, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mul", 1, DTYPE_DATE, DTYPE_SHORTTIME}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mul", 1, DTYPE_SHORTTIME, DTYPE_DATE}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mul", 1, DTYPE_BIGINT, DTYPE_DATE}, {DTYPE_NUMBER, kPromoted}},
+        {{"mul", 1, DTYPE_DATE, DTYPE_BIGINT}, {DTYPE_NUMBER, kPromoted}},
+        // the same for the second dialect's remainders, and BIT with DATE as BIGINT with DATE
+        {{"mod", 1, DTYPE_TINYINT, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mod", 1, DTYPE_SMALLINT, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mod", 1, DTYPE_INTEGER, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mod", 1, DTYPE_BIGINT, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mod", 1, DTYPE_TIMESTAMP, DTYPE_TINYINT}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mod", 1, DTYPE_TIMESTAMP, DTYPE_SMALLINT}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mod", 1, DTYPE_TIMESTAMP, DTYPE_INTEGER}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mod", 1, DTYPE_TIMESTAMP, DTYPE_BIGINT}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mod", 1, DTYPE_TIMESTAMP, DTYPE_DATE}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mod", 1, DTYPE_TIMESTAMP, DTYPE_SHORTTIME}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mod", 1, DTYPE_TIMESTAMP, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mod", 1, DTYPE_DATE, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mod", 1, DTYPE_SHORTTIME, DTYPE_TIMESTAMP}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mod", 1, DTYPE_DATE, DTYPE_SHORTTIME}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mod", 1, DTYPE_SHORTTIME, DTYPE_DATE}, {DTYPE_NUMBER, kUnpromoted}},
+        {{"mod", 1, DTYPE_BIGINT, DTYPE_DATE}, {DTYPE_NUMBER, kPromoted}},
+        {{"mod", 1, DTYPE_DATE, DTYPE_BIGINT}, {DTYPE_NUMBER, kPromoted}},
+        {{"mod", 1, DTYPE_BIT, DTYPE_DATE}, {DTYPE_NUMBER, kPromoted}},
+        {{"mod", 1, DTYPE_DATE, DTYPE_BIT}, {DTYPE_NUMBER, kPromoted}},
+        // a whole time minus a DATE is an INTEGER whatever promoteNumber says
+        {{"sub", 1, DTYPE_SHORTTIME, DTYPE_DATE}, {DTYPE_INTEGER, kPromoted}},
+    };
+    // a time beside an unsigned integer is written BIGINT by the bitwise operators, deduced BIGINT
+    // UNSIGNED
+    for (const char* op : {"and", "or", "xor"}) {
+        for (unsigned mode = 0; mode < 2; mode++) {
+            for (unsigned u = DTYPE_UTINYINT; u <= DTYPE_UBIGINT; u++) {
+                valueDiffers[{op, mode, DTYPE_SHORTTIME, u}] = {DTYPE_BIGINT, kAlways};
+                valueDiffers[{op, mode, u, DTYPE_SHORTTIME}] = {DTYPE_BIGINT, kAlways};
+            }
+        }
+    }
+    // An unsigned minuend below the subtrahend's image is error 12: the largest value of its type is
+    // taken, and where even that is below (hhmmss of 10:30, a time stamp's yyyymmddhhmiss, a DATE's
+    // yyyymmdd) the cell refuses every value.
+    const std::set<Key> refused = {
+        {"sub", 0, DTYPE_UTINYINT, DTYPE_TIMESTAMP},  {"sub", 0, DTYPE_USMALLINT, DTYPE_TIMESTAMP},
+        {"sub", 0, DTYPE_UINTEGER, DTYPE_TIMESTAMP},  {"sub", 1, DTYPE_UTINYINT, DTYPE_TIMESTAMP},
+        {"sub", 1, DTYPE_USMALLINT, DTYPE_TIMESTAMP}, {"sub", 1, DTYPE_UINTEGER, DTYPE_TIMESTAMP},
+        {"sub", 1, DTYPE_UTINYINT, DTYPE_DATE},       {"sub", 1, DTYPE_USMALLINT, DTYPE_DATE},
+        {"sub", 0, DTYPE_UTINYINT, DTYPE_SHORTTIME},  {"sub", 0, DTYPE_USMALLINT, DTYPE_SHORTTIME},
+        {"sub", 1, DTYPE_UTINYINT, DTYPE_SHORTTIME},  {"sub", 1, DTYPE_USMALLINT, DTYPE_SHORTTIME},
+    };
+    auto largest = [this](unsigned type) {
+        switch (type) {
+            case DTYPE_UTINYINT: return Values::integer(type, UINT8_MAX);
+            case DTYPE_USMALLINT: return Values::integer(type, UINT16_MAX);
+            case DTYPE_UINTEGER: return Values::integer(type, UINT32_MAX);
+            case DTYPE_UBIGINT: return Values::ubig(UINT64_MAX);
+            default: return v_.bits(UINT64_MAX >> 1);
+        }
     };
     std::set<Key> seen;
     for (const Table& t : kTables) {
@@ -227,10 +332,21 @@ TEST_F(OperTest, EveryCellWritesItsDeducedType)
                         }
                         Variant a = sample(host, l);
                         Variant b = sample(host, r);
+                        const bool unsignedMinuend = (isUnsignedId(l) || l == DTYPE_BIT) &&
+                                                     (r == DTYPE_SHORTTIME || r == DTYPE_TIMESTAMP || r == DTYPE_DATE);
+                        if (std::string(t.name) == "sub" && unsignedMinuend) {
+                            a = largest(l);
+                        }
                         Variant res;
                         memset(&res, 0xA5, sizeof res);
                         const CodUint32 level = host.stack()->pushOffset;
                         codCleanError();
+                        if (const auto key = std::make_tuple(std::string(t.name), mode, l, r); refused.count(key) != 0) {
+                            seen.insert(key);
+                            EXPECT_EQ(t.entry(host.env(), &a, &b, &res), -1) << l << "," << r;
+                            EXPECT_EQ(codGetErrorCode(), ERR_CMM_NUMERIC_OVERFLOW) << l << "," << r;
+                            continue;
+                        }
                         ASSERT_EQ(t.entry(host.env(), &a, &b, &res), 0)
                             << t.name << " mode " << mode << " " << getTypeName(DataType(l)) << " , "
                             << getTypeName(DataType(r)) << ": " << codGetLastErrorMsg();
@@ -240,11 +356,14 @@ TEST_F(OperTest, EveryCellWritesItsDeducedType)
                         if (t.promotes && promote && cell->resultType2 != DTYPE_UNKNOWN) {
                             deduced = cell->resultType2;
                         }
-                        const auto key = std::make_tuple(std::string(t.name), t.name[3] == 't' ? 0u : mode, l, r);
-                        if (auto it = valueDiffers.find(key); it != valueDiffers.end()) {
+                        const std::string name = t.name;
+                        const auto key = std::make_tuple(name, name == "divtrunc" ? 0u : mode, l, r);
+                        if (auto it = valueDiffers.find(key);
+                            it != valueDiffers.end() &&
+                            (it->second.when == kAlways || (it->second.when == kPromoted) == (promote != 0))) {
                             seen.insert(key);
                             EXPECT_NE(res.type, deduced) << t.name << " " << l << "," << r;
-                            EXPECT_EQ(res.type, it->second) << t.name << " " << l << "," << r;
+                            EXPECT_EQ(res.type, it->second.type) << t.name << " " << l << "," << r;
                             continue;
                         }
                         EXPECT_EQ(res.type, deduced) << t.name << " mode " << mode << " promote " << promote << " "
@@ -255,7 +374,7 @@ TEST_F(OperTest, EveryCellWritesItsDeducedType)
             host.env()->promoteNumber = COD_FALSE;
         }
     }
-    EXPECT_EQ(seen.size(), valueDiffers.size()) << "every listed mismatch is met";
+    EXPECT_EQ(seen.size(), valueDiffers.size() + refused.size()) << "every listed cell is met";
 }
 
 // What the operators take from the number, date-time, interval and conversion services.
