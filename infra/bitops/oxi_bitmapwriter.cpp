@@ -4,11 +4,11 @@
  */
 #include "bitops/oxi_bitmapwriter.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstdio>
 
 #include "adr/oxi_blackbox.h"
+#include "bits/oxi_bits_internal.h"
 #include "error/oxi_error_base.h"
 
 namespace {
@@ -101,12 +101,7 @@ CodUint32 codCalcBitmapCardinality(CodBitmapWriter* writer)
         return writer->cardinality;
     }
     CodUint32 words = static_cast<CodUint32>((static_cast<CodUint64>(writer->capacity) + 63) / 64);
-    CodUint32 count = 0;
-    for (CodUint32 i = 0; i < words; i++) {
-        CodUint64 w;
-        memcpy(&w, bitsOf(writer) + static_cast<CodSize>(i) * 8, sizeof(w));
-        count += static_cast<CodUint32>(std::popcount(w));
-    }
+    CodUint32 count = static_cast<CodUint32>(bits::countBits64(bitsOf(writer), words));
     writer->cardinality = count;
     return count;
 }

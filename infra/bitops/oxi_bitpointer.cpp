@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bits/oxi_bits.h"
+#include "bits/oxi_bits_internal.h"
+
 namespace {
 
 // Words are read and written through copies: callers point into byte buffers.
@@ -46,24 +49,54 @@ inline CodUint8* byteAddress(BitPtr p)
     return reinterpret_cast<CodUint8*>(p.data) + (p.offset >> 3);
 }
 
-// Copies count bits one at a time, advancing both pointers.
-inline void copySingleBits(BitPtr* dest, BitPtr* source, CodUint32 count)
+inline CodUint64 lowMask64(CodUint32 n)
 {
-    for (CodUint32 i = 0; i < count; i++) {
-        setBit(*dest, getBit(*source));
-        bitPtrNext(dest, 1);
-        bitPtrNext(source, 1);
+    return n >= 64 ? ~0ull : (1ull << n) - 1;
+}
+
+// Up to 32 bits from p, first bit lowest; the second word is read only when the run reaches it.
+inline CodUint32 readRun(BitPtr p, CodUint32 n)
+{
+    CodUint64 w = loadWord(p.data);
+    if (p.offset + n > 32) {
+        w |= static_cast<CodUint64>(loadWord(p.data + 1)) << 32;
+    }
+    return static_cast<CodUint32>((w >> p.offset) & lowMask64(n));
+}
+
+// Stores up to 32 bits at p, keeping the other bits of the words it touches.
+inline void writeRun(BitPtr p, CodUint32 n, CodUint32 value)
+{
+    CodUint64 m = lowMask64(n) << p.offset;
+    CodUint64 v = (static_cast<CodUint64>(value) & lowMask64(n)) << p.offset;
+    storeWord(p.data, (loadWord(p.data) & ~static_cast<CodUint32>(m)) | static_cast<CodUint32>(v));
+    if (p.offset + n > 32) {
+        storeWord(p.data + 1,
+                  (loadWord(p.data + 1) & ~static_cast<CodUint32>(m >> 32)) | static_cast<CodUint32>(v >> 32));
+    }
+}
+
+// The unaligned head or the tail of a copy, at most 32 bits at a time, advancing both pointers.
+inline void copyShortRun(BitPtr* dest, BitPtr* source, CodUint32 count)
+{
+    while (count > 0) {
+        CodUint32 n = count < 32 ? count : 32;
+        writeRun(*dest, n, readRun(*source, n));
+        bitPtrNext(dest, n);
+        bitPtrNext(source, n);
+        count -= n;
     }
 }
 
 void bitPtrFillWithValue(BitPtr ptr, CodUint32 count, CodUint32 value)
 {
-    while (ptr.offset != 0 && count > 0) {
-        setBit(ptr, value);
-        bitPtrNext(&ptr, 1);
-        count--;
-    }
     CodUint32 fill = value != 0 ? ~0u : 0u;
+    if (ptr.offset != 0 && count > 0) {
+        CodUint32 head = 32 - ptr.offset < count ? 32 - ptr.offset : count;
+        writeRun(ptr, head, fill);
+        bitPtrNext(&ptr, head);
+        count -= head;
+    }
     for (CodUint32 i = count / 32; i > 0; i--) {
         storeWord(ptr.data++, fill);
     }
@@ -80,21 +113,18 @@ void fillFromShifted(BitPtr dest, BitPtr source, CodUint32 count)
 {
     CodUint32 head = (32 - source.offset) & 31;
     head = head < count ? head : count;
-    copySingleBits(&dest, &source, head);
+    copyShortRun(&dest, &source, head);
     count -= head;
     CodUint32 words = count / 32;
     if (words > 0) {
-        CodUint32 d = dest.offset;
-        CodUint32 keep = lowMask32(d);
-        CodUint32 carry = loadWord(dest.data) & keep;
-        for (CodUint32 i = 0; i < words; i++) {
-            CodUint32 s = loadWord(source.data++);
-            storeWord(dest.data++, carry | (s << d));
-            carry = s >> (32 - d);
-        }
-        storeWord(dest.data, (loadWord(dest.data) & ~keep) | carry);
+        // Each source word fills its destination word from the offset up and the low bits of the
+        // next: the byte routine's shifted copy writes exactly those bits.
+        codCopyBits(reinterpret_cast<CodUint8*>(dest.data), dest.offset, reinterpret_cast<const CodUint8*>(source.data),
+                    0, words * 32);
+        dest.data += words;
+        source.data += words;
     }
-    copySingleBits(&dest, &source, count % 32);
+    copyShortRun(&dest, &source, count % 32);
 }
 
 // Offsets of the same phase: once the destination is byte-aligned the source is too.
@@ -102,7 +132,7 @@ void fillFromAligned(BitPtr dest, BitPtr source, CodUint32 count)
 {
     CodUint32 head = (8 - (dest.offset & 7)) & 7;
     head = head < count ? head : count;
-    copySingleBits(&dest, &source, head);
+    copyShortRun(&dest, &source, head);
     count -= head;
     CodUint32 bytes = count / 8;
     if (bytes > 0) {
@@ -110,16 +140,7 @@ void fillFromAligned(BitPtr dest, BitPtr source, CodUint32 count)
         bitPtrNext(&dest, bytes * 8);
         bitPtrNext(&source, bytes * 8);
     }
-    copySingleBits(&dest, &source, count % 8);
-}
-
-// The count bits from p (at most 32) in the low bits of one word.
-CodUint32 gatherWord(BitPtr p, CodUint32 count)
-{
-    CodUint32 word = 0;
-    BitPtr local = {&word, 0};
-    bitPtrFillFrom(local, p, count);
-    return word;
+    copyShortRun(&dest, &source, count % 8);
 }
 
 }  // namespace
@@ -196,14 +217,9 @@ CodUint32 bitPtrPopCount(BitPtr source, CodUint32 bitCount)
     }
     const CodUint32* p = source.data;
     CodUint32 words = bitCount / 32;
-    CodUint32 i = 0;
-    for (; i + 2 <= words; i += 2) {
-        CodUint64 pair;
-        memcpy(&pair, p + i, sizeof(pair));
-        count += static_cast<CodUint32>(std::popcount(pair));
-    }
-    if (i < words) {
-        count += static_cast<CodUint32>(std::popcount(loadWord(p + i)));
+    count += static_cast<CodUint32>(bits::countBits64(reinterpret_cast<const CodUint8*>(p), words / 2));
+    if (words % 2 != 0) {
+        count += static_cast<CodUint32>(std::popcount(loadWord(p + words - 1)));
     }
     CodUint32 rest = bitCount % 32;
     if (rest != 0) {
@@ -221,7 +237,7 @@ CodBool bitPtrCmp(BitPtr p1, BitPtr p2, CodUint32 size)
         return COD_FALSE;
     }
     for (; size >= 32; size -= 32) {
-        if (gatherWord(p1, 32) != gatherWord(p2, 32)) {
+        if (readRun(p1, 32) != readRun(p2, 32)) {
             return COD_FALSE;
         }
         bitPtrNext(&p1, 32);
@@ -230,5 +246,5 @@ CodBool bitPtrCmp(BitPtr p1, BitPtr p2, CodUint32 size)
     if (size == 0) {
         return COD_TRUE;
     }
-    return static_cast<CodBool>(gatherWord(p1, size) == gatherWord(p2, size));
+    return static_cast<CodBool>(readRun(p1, size) == readRun(p2, size));
 }

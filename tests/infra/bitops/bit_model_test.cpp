@@ -1,7 +1,7 @@
 // Every bit routine against a plain std::vector<bool> model, with random offsets, lengths and
 // widths: the bit pointer, the byte and word routines, the bitmap writer and the bit vector in
-// both modes. It runs once per unpack level the processor has, as the batch pops go through the
-// selected driver.
+// both modes. It runs once per vector level the processor has, with the run kernels pinned to it
+// and the batch pops through that level's unpack driver.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "bitops/oxi_bitpointer.h"
 #include "bitops/oxi_bitvec.h"
 #include "bits/oxi_bits.h"
+#include "bits/oxi_bits_internal.h"
 #include "support/simd_level.h"
 
 namespace {
@@ -52,8 +53,16 @@ protected:
             GTEST_SKIP() << "no " << simdLevelName(GetParam()) << " on this CPU";
         }
         codBitPackSetSimdType(GetParam());
+        bits::setRunKernelLevel(GetParam());
     }
-    void TearDown() override { codBitPackSetSimdType(COD_AVX_NONE); }
+    void TearDown() override
+    {
+        codBitPackSetSimdType(COD_AVX_NONE);
+        bits::setRunKernelLevel(getX86MachineSimdType());
+    }
+
+    // Short runs for the heads and tails, long ones for the vector steps.
+    uint32_t runLength(uint32_t limit) { return below(2) == 0 ? below(std::min(limit, 100u)) : below(limit); }
 
     uint32_t below(uint32_t n) { return n == 0 ? 0 : (uint32_t)(rng_() % n); }
     uint64_t any64() { return ((uint64_t)rng_() << 32) | rng_(); }
@@ -72,8 +81,8 @@ protected:
 
 TEST_P(BitModel, BitPointer)
 {
-    const uint32_t kWords = 24;
-    for (int round = 0; round < 3000; round++) {
+    const uint32_t kWords = 200;
+    for (int round = 0; round < 1000; round++) {
         std::vector<uint32_t> a = randomWords<uint32_t>(kWords);
         std::vector<uint32_t> b = randomWords<uint32_t>(kWords);
         Model ma = toModel(a);
@@ -81,7 +90,7 @@ TEST_P(BitModel, BitPointer)
         // Pointers made from any byte of the first word and any bit offset.
         uint32_t aStart = below(200);
         uint32_t bStart = below(200);
-        uint32_t count = below(kWords * 32 - std::max(aStart, bStart) - 32);
+        uint32_t count = runLength(kWords * 32 - std::max(aStart, bStart) - 32);
         BitPtr pa;
         BitPtr pb;
         uint32_t aByte = below(4);
@@ -142,15 +151,15 @@ TEST_P(BitModel, BitPointer)
 
 TEST_P(BitModel, ByteAndWordRoutines)
 {
-    const uint32_t kBytes = 64;
-    for (int round = 0; round < 3000; round++) {
+    const uint32_t kBytes = 640;
+    for (int round = 0; round < 1000; round++) {
         std::vector<uint8_t> src = randomWords<uint8_t>(kBytes);
         std::vector<uint8_t> dst = randomWords<uint8_t>(kBytes);
         Model ms = toModel(src);
         Model md = toModel(dst);
         uint32_t srcPos = below(100);
         uint32_t dstPos = below(100);
-        uint32_t num = below(kBytes * 8 - std::max(srcPos, dstPos) - 8);
+        uint32_t num = runLength(kBytes * 8 - std::max(srcPos, dstPos) - 8);
         SCOPED_TRACE(::testing::Message() << "round " << round << " src " << srcPos << " dst " << dstPos << " num " << num);
         uint32_t width = below(9);
         ASSERT_EQ(codGetBits8(src.data(), srcPos, width), modelValue(ms, srcPos, width));
