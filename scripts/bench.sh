@@ -17,6 +17,7 @@ bench_packages=(
   rapidjson-dev     # JSON text of binary JSON values
   postgresql libpq-dev # fetching rows through libpq
   libstreamvbyte-dev # unpacking packed groups
+  libroaring-dev    # counting the bits of a bitmap
   libbenchmark-dev  # the benchmark framework
 )
 bash scripts/deps.sh "${bench_packages[@]}"
