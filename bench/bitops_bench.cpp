@@ -173,9 +173,10 @@ struct PopStream {
     std::vector<uint8_t> data;
 };
 
-void BM_BitVecPopBatch32(benchmark::State& state)
+// Reads the whole stream in batches of 1024 values, each through readBatch.
+template <typename ReadBatch>
+void popStream(benchmark::State& state, ReadBatch readBatch)
 {
-    codBitPackSetSimdType(getX86MachineSimdType());
     uint32_t width = (uint32_t)state.range(0);
     PopStream stream(width);
     std::vector<CodUint32> batch(1024);
@@ -183,31 +184,30 @@ void BM_BitVecPopBatch32(benchmark::State& state)
         CodBitVec r;
         codBitVecInit(stream.data.data(), stream.bytes, stream.bytes, &r);
         for (uint32_t done = 0; done < stream.values; done += 1024) {
-            benchmark::DoNotOptimize(codBitVecPopBatch32(&r, width, batch.data(), 1024));
+            readBatch(&r, width, batch.data());
         }
         benchmark::DoNotOptimize(batch.data());
     }
     state.SetItemsProcessed((int64_t)(state.iterations() * stream.values));
+}
+
+void BM_BitVecPopBatch32(benchmark::State& state)
+{
+    codBitPackSetSimdType(getX86MachineSimdType());
+    popStream(state, [](CodBitVec* r, uint32_t width, CodUint32* batch) {
+        benchmark::DoNotOptimize(codBitVecPopBatch32(r, width, batch, 1024));
+    });
     codBitPackSetSimdType(COD_AVX_NONE);
 }
 BENCHMARK(BM_BitVecPopBatch32)->Arg(1)->Arg(7)->Arg(13)->Arg(24)->Arg(32);
 
 void BM_BitVecPopSingle(benchmark::State& state)
 {
-    uint32_t width = (uint32_t)state.range(0);
-    PopStream stream(width);
-    std::vector<CodUint32> batch(1024);
-    for (auto _ : state) {
-        CodBitVec r;
-        codBitVecInit(stream.data.data(), stream.bytes, stream.bytes, &r);
-        for (uint32_t done = 0; done < stream.values; done += 1024) {
-            for (uint32_t i = 0; i < 1024; i++) {
-                codBitVecPop32(&r, width, &batch[i]);
-            }
+    popStream(state, [](CodBitVec* r, uint32_t width, CodUint32* batch) {
+        for (uint32_t i = 0; i < 1024; i++) {
+            codBitVecPop32(r, width, &batch[i]);
         }
-        benchmark::DoNotOptimize(batch.data());
-    }
-    state.SetItemsProcessed((int64_t)(state.iterations() * stream.values));
+    });
 }
 BENCHMARK(BM_BitVecPopSingle)->Arg(1)->Arg(7)->Arg(13)->Arg(24)->Arg(32);
 

@@ -1,6 +1,7 @@
 /*
  * oxi_bits.cpp
- *    Bit ranges on byte arrays and 64-bit-word bitmaps.
+ *    Bit ranges on byte arrays and 64-bit-word bitmaps, and the shifted-copy and counting kernels
+ *    they share with the bit pointer.
  */
 #include "bits/oxi_bits.h"
 

@@ -15,6 +15,7 @@
 #include "bitops/oxi_bitvec.h"
 #include "bits/oxi_bits.h"
 #include "bits/oxi_bits_internal.h"
+#include "support/bit_runs.h"
 #include "support/simd_level.h"
 
 namespace {
@@ -69,11 +70,7 @@ protected:
     template <typename Word>
     std::vector<Word> randomWords(size_t n)
     {
-        std::vector<Word> w(n);
-        for (Word& x : w) {
-            x = (Word)any64();
-        }
-        return w;
+        return randomArray<Word>(n, rng_);
     }
 
     std::mt19937 rng_{85};

@@ -7,35 +7,16 @@
 #include <vector>
 
 #include "bitops/oxi_bitpointer.h"
+#include "support/bit_runs.h"
 #include "support/guarded_bytes.h"
 
 namespace {
-
-bool wordBit(const std::vector<uint32_t>& w, uint32_t pos)
-{
-    return ((w[pos / 32] >> (pos % 32)) & 1) != 0;
-}
-
-void setWordBit(std::vector<uint32_t>& w, uint32_t pos, bool on)
-{
-    uint32_t m = 1u << (pos % 32);
-    w[pos / 32] = on ? (w[pos / 32] | m) : (w[pos / 32] & ~m);
-}
 
 BitPtr at(std::vector<uint32_t>& words, uint32_t bit)
 {
     BitPtr p;
     bitPtrNew(&p, reinterpret_cast<CodUint8*>(words.data()), bit);
     return p;
-}
-
-std::vector<uint32_t> randomWords(size_t n, std::mt19937& rng)
-{
-    std::vector<uint32_t> w(n);
-    for (uint32_t& x : w) {
-        x = (uint32_t)rng();
-    }
-    return w;
 }
 
 TEST(BitPtrNew, RoundsTheByteAddressDownAndCarriesTheOffset)
@@ -91,7 +72,7 @@ TEST(BitPtrFill, FillsOnlyTheRun)
             std::vector<uint32_t> words(10, value ? 0u : ~0u);
             std::vector<uint32_t> expected = words;
             for (uint32_t i = 0; i < c.count; i++) {
-                setWordBit(expected, c.start + i, value);
+                setBitOf(expected, c.start + i, value);
             }
             if (value) {
                 bitPtrFillWithTrue(at(words, c.start), c.count);
@@ -112,21 +93,21 @@ TEST(BitPtrFillFrom, SameAndCrossPhaseGiveTheSameBits)
 {
     std::mt19937 rng(85);
     for (uint32_t count : {0u, 1u, 3u, 8u, 27u, 32u, 33u, 64u, 100u, 257u}) {
-        std::vector<uint32_t> src = randomWords(12, rng);
-        std::vector<uint32_t> base = randomWords(12, rng);
+        std::vector<uint32_t> src = randomArray<uint32_t>(12, rng);
+        std::vector<uint32_t> base = randomArray<uint32_t>(12, rng);
         std::vector<uint32_t> runs[2];
         const uint32_t dstOffsets[] = {13, 6};
         for (int k = 0; k < 2; k++) {
             std::vector<uint32_t> dst = base;
             std::vector<uint32_t> expected = base;
             for (uint32_t i = 0; i < count; i++) {
-                setWordBit(expected, dstOffsets[k] + i, wordBit(src, 5 + i));
+                setBitOf(expected, dstOffsets[k] + i, bitOf(src, 5 + i));
             }
             bitPtrFillFrom(at(dst, dstOffsets[k]), at(src, 5), count);
             EXPECT_EQ(dst, expected) << count << " to " << dstOffsets[k];
             runs[k].resize(count);
             for (uint32_t i = 0; i < count; i++) {
-                runs[k][i] = wordBit(dst, dstOffsets[k] + i);
+                runs[k][i] = bitOf(dst, dstOffsets[k] + i);
             }
         }
         EXPECT_EQ(runs[0], runs[1]) << count;
@@ -144,14 +125,14 @@ TEST(BitPtrRuns, RunsEndingAtTheLastWordStayInside)
                 uint32_t dstWords = (dstOffset + count + 31) / 32;
                 GuardedBytes srcArea(srcWords * 4);
                 GuardedBytes dstArea(dstWords * 4);
-                std::vector<uint32_t> src = randomWords(srcWords, rng);
-                std::vector<uint32_t> expected = randomWords(dstWords, rng);
+                std::vector<uint32_t> src = randomArray<uint32_t>(srcWords, rng);
+                std::vector<uint32_t> expected = randomArray<uint32_t>(dstWords, rng);
                 memcpy(srcArea.data(), src.data(), srcWords * 4);
                 memcpy(dstArea.data(), expected.data(), dstWords * 4);
                 uint32_t ones = 0;
                 for (uint32_t i = 0; i < count; i++) {
-                    setWordBit(expected, dstOffset + i, wordBit(src, srcOffset + i));
-                    ones += wordBit(src, srcOffset + i);
+                    setBitOf(expected, dstOffset + i, bitOf(src, srcOffset + i));
+                    ones += bitOf(src, srcOffset + i);
                 }
                 BitPtr s;
                 BitPtr d;
@@ -166,7 +147,7 @@ TEST(BitPtrRuns, RunsEndingAtTheLastWordStayInside)
                 std::vector<CodBool> flags(count + 1, 7);
                 bitPtrTransferTo(flags.data(), s, count);
                 for (uint32_t i = 0; i < count; i++) {
-                    ASSERT_EQ(flags[i], wordBit(src, srcOffset + i) ? 1 : 0) << i;
+                    ASSERT_EQ(flags[i], bitOf(src, srcOffset + i) ? 1 : 0) << i;
                 }
                 EXPECT_EQ(flags[count], 7);
                 bitPtrFillWithTrue(d, count);
@@ -204,7 +185,7 @@ TEST(BitPtrCmp, NullRuleAndRunsAtDifferentOffsets)
     // A difference in the first, the 32nd and the 33rd bit.
     for (uint32_t flip : {0u, 31u, 32u}) {
         std::vector<uint32_t> c = b;
-        setWordBit(c, 7 + flip, !wordBit(c, 7 + flip));
+        setBitOf(c, 7 + flip, !bitOf(c, 7 + flip));
         EXPECT_EQ(bitPtrCmp(at(a, 3), at(c, 7), 33), COD_FALSE) << flip;
         EXPECT_EQ(bitPtrCmp(at(a, 3), at(c, 7), flip), COD_TRUE) << flip;
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bit_stream_ref.h"
@@ -443,6 +444,13 @@ TEST(BitVecAppendBools, RunsOfOneBitUpToTheCapacity)
 
 using BitVecDeathTest = ::testing::Test;
 
+std::string outOfBound(int read, int bitPos, int bytePos, int length, int readOnly)
+{
+    return "bitVec read out of bound, read " + std::to_string(read) + " bits from vector, bitVec: { bitPos: " +
+           std::to_string(bitPos) + ", bytePos: " + std::to_string(bytePos) +
+           ", capacity: 16, length: " + std::to_string(length) + ", readOnly:" + std::to_string(readOnly) + " }";
+}
+
 TEST_F(BitVecDeathTest, ReadsPastLengthEndTheProcess)
 {
     std::vector<uint8_t> bytes(16, 0x5A);
@@ -451,30 +459,21 @@ TEST_F(BitVecDeathTest, ReadsPastLengthEndTheProcess)
     CodUint64 wide;
     CodUint32 narrow;
     codBitVecPop64(&v, 60, &wide);
-    EXPECT_DEATH(codBitVecPop64(&v, 21, &wide),
-                 HasFatalLine("oxi_bitvec.cpp", "bitVec read out of bound, read 21 bits from vector, bitVec: { bitPos: "
-                                                "60, bytePos: 0, capacity: 16, length: 10, readOnly:1 }"));
-    EXPECT_DEATH(codBitVecPick32(&v, 21, &narrow),
-                 HasFatalLine("oxi_bitvec.cpp", "bitVec read out of bound, read 21 bits from vector, bitVec: { bitPos: "
-                                                "60, bytePos: 0, capacity: 16, length: 10, readOnly:1 }"));
+    EXPECT_DEATH(codBitVecPop64(&v, 21, &wide), HasFatalLine("oxi_bitvec.cpp", outOfBound(21, 60, 0, 10, 1)));
+    EXPECT_DEATH(codBitVecPick32(&v, 21, &narrow), HasFatalLine("oxi_bitvec.cpp", outOfBound(21, 60, 0, 10, 1)));
     codBitVecNext(&v, 20);  // exactly to the end
     expectPos(v, 10, 0);
-    EXPECT_DEATH(codBitVecNext(&v, 1),
-                 HasFatalLine("oxi_bitvec.cpp", "bitVec read out of bound, read 1 bits from vector, bitVec: { bitPos: "
-                                                "0, bytePos: 10, capacity: 16, length: 10, readOnly:1 }"));
-    EXPECT_DEATH(codBitVecPop32(&v, 32, &narrow),
-                 HasFatalLine("oxi_bitvec.cpp", "bitVec read out of bound, read 32 bits from vector, bitVec: { bitPos: "
-                                                "0, bytePos: 10, capacity: 16, length: 10, readOnly:1 }"));
-    EXPECT_DEATH(codBitVecPick64(&v, 64, &wide),
-                 HasFatalLine("oxi_bitvec.cpp", "bitVec read out of bound, read 64 bits from vector, bitVec: { bitPos: "
-                                                "0, bytePos: 10, capacity: 16, length: 10, readOnly:1 }"));
+    EXPECT_DEATH(codBitVecNext(&v, 1), HasFatalLine("oxi_bitvec.cpp", outOfBound(1, 0, 10, 10, 1)));
+    EXPECT_DEATH(codBitVecPop32(&v, 32, &narrow), HasFatalLine("oxi_bitvec.cpp", outOfBound(32, 0, 10, 10, 1)));
+    EXPECT_DEATH(codBitVecPick64(&v, 64, &wide), HasFatalLine("oxi_bitvec.cpp", outOfBound(64, 0, 10, 10, 1)));
     // A vector in write mode has nothing to read.
     CodBitVec w;
     codBitVecInit(bytes.data(), 16, 0, &w);
     codBitVecAppend32(&w, 5, 1);
-    EXPECT_DEATH(codBitVecPop32(&w, 1, &narrow),
-                 HasFatalLine("oxi_bitvec.cpp", "bitVec read out of bound, read 1 bits from vector, bitVec: { bitPos: "
-                                                "5, bytePos: 0, capacity: 16, length: 0, readOnly:0 }"));
+    EXPECT_DEATH(codBitVecPop32(&w, 1, &narrow), HasFatalLine("oxi_bitvec.cpp", outOfBound(1, 5, 0, 0, 0)));
+    // The whole line, word for word.
+    EXPECT_EQ(outOfBound(1, 5, 0, 0, 0), "bitVec read out of bound, read 1 bits from vector, bitVec: { bitPos: 5, "
+                                         "bytePos: 0, capacity: 16, length: 0, readOnly:0 }");
 }
 
 }  // namespace

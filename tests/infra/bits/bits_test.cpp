@@ -7,32 +7,10 @@
 #include <vector>
 
 #include "bits/oxi_bits.h"
+#include "support/bit_runs.h"
 #include "support/guarded_bytes.h"
 
 namespace {
-
-bool bitAt(const std::vector<uint8_t>& v, uint32_t pos)
-{
-    return ((v[pos / 8] >> (pos % 8)) & 1) != 0;
-}
-
-void putBitAt(std::vector<uint8_t>& v, uint32_t pos, bool on)
-{
-    if (on) {
-        v[pos / 8] = (uint8_t)(v[pos / 8] | (1u << (pos % 8)));
-    } else {
-        v[pos / 8] = (uint8_t)(v[pos / 8] & ~(1u << (pos % 8)));
-    }
-}
-
-std::vector<uint8_t> randomBytes(size_t n, std::mt19937& rng)
-{
-    std::vector<uint8_t> v(n);
-    for (uint8_t& b : v) {
-        b = (uint8_t)rng();
-    }
-    return v;
-}
 
 TEST(BitsGetBits8, TakesTheBitsFromOneOrTwoBytes)
 {
@@ -102,11 +80,11 @@ TEST(BitsCopyBits, EverySmallRunMatchesTheModel)
     for (uint32_t dstPos = 0; dstPos < 16; dstPos++) {
         for (uint32_t srcPos = 0; srcPos < 16; srcPos++) {
             for (uint32_t num = 0; num <= 80; num++) {
-                std::vector<uint8_t> src = randomBytes(14, rng);
-                std::vector<uint8_t> dst = randomBytes(14, rng);
+                std::vector<uint8_t> src = randomArray<uint8_t>(14, rng);
+                std::vector<uint8_t> dst = randomArray<uint8_t>(14, rng);
                 std::vector<uint8_t> expected = dst;
                 for (uint32_t i = 0; i < num; i++) {
-                    putBitAt(expected, dstPos + i, bitAt(src, srcPos + i));
+                    setBitOf(expected, dstPos + i, bitOf(src, srcPos + i));
                 }
                 codCopyBits(dst.data(), dstPos, src.data(), srcPos, num);
                 ASSERT_EQ(dst, expected) << dstPos << " " << srcPos << " " << num;
@@ -127,12 +105,12 @@ TEST(BitsCopyBits, RunsEndingAtTheLastByteStayInside)
                 uint32_t dstBytes = (dstShift + num + 7) / 8;
                 GuardedBytes src(srcBytes);
                 GuardedBytes dst(dstBytes);
-                std::vector<uint8_t> srcCopy = randomBytes(srcBytes, rng);
-                std::vector<uint8_t> expected = randomBytes(dstBytes, rng);
+                std::vector<uint8_t> srcCopy = randomArray<uint8_t>(srcBytes, rng);
+                std::vector<uint8_t> expected = randomArray<uint8_t>(dstBytes, rng);
                 memcpy(src.data(), srcCopy.data(), srcBytes);
                 memcpy(dst.data(), expected.data(), dstBytes);
                 for (uint32_t i = 0; i < num; i++) {
-                    putBitAt(expected, dstShift + i, bitAt(srcCopy, srcShift + i));
+                    setBitOf(expected, dstShift + i, bitOf(srcCopy, srcShift + i));
                 }
                 codCopyBits(dst.data(), dstShift, src.data(), srcShift, num);
                 ASSERT_EQ(std::vector<uint8_t>(dst.data(), dst.data() + dstBytes), expected)
@@ -149,10 +127,10 @@ TEST(BitsSetRangeBits, EverySmallRangeMatchesTheModel)
     std::mt19937 rng(851);
     for (uint32_t pos = 0; pos < 24; pos++) {
         for (uint32_t num = 0; num <= 80; num++) {
-            std::vector<uint8_t> dst = randomBytes(16, rng);
+            std::vector<uint8_t> dst = randomArray<uint8_t>(16, rng);
             std::vector<uint8_t> expected = dst;
             for (uint32_t i = 0; i < num; i++) {
-                putBitAt(expected, pos + i, true);
+                setBitOf(expected, pos + i, true);
             }
             codSetRangeBits(dst.data(), pos, num);
             ASSERT_EQ(dst, expected) << pos << " " << num;
