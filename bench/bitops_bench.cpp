@@ -158,6 +158,9 @@ void BM_BitVecAppendPop(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed((int64_t)(state.iterations() * kValues));
+    // Seconds per value appended and popped (printed with an SI prefix: "6n" is 6 ns).
+    state.counters["per_value"] = benchmark::Counter(
+        kValues, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BitVecAppendPop);
 
