@@ -46,7 +46,7 @@ TEST(BitsGetBits8, ReadsTheNextByteOnlyWhenTheBitsReachIt)
     EXPECT_EQ(codGetBits8(area.data(), 7, 1), 0x01);
 }
 
-TEST(BitsCopyBits, PartCasesKeepTheNeighbouringBits)
+TEST(BitsCopyBits, EdgeCasesKeepTheNeighbouringBits)
 {
     // One bit to position 7: only bit 7 changes, both ways.
     std::vector<uint8_t> dst = {0x00, 0x5A};
