@@ -195,17 +195,19 @@ CodResult expAllocMemory(CodPointer owner, CodUint32 size, CodPointer* buf)
                   "exporting object");
         return -1;
     }
-    if (memory->offset + rounded > memory->blockSize) {
+    // Pieces start on 8 bytes: list items hold pointers and 64-bit values.
+    CodUint32 start = (memory->offset + 7u) & ~7u;
+    if (start + rounded > memory->blockSize) {
         CodPointer block = nullptr;
         if (listNew(memory->blocks, &block) != 0) {
             guardErrorCode();
             return -1;
         }
         memory->currBlock = static_cast<CodChar*>(block);
-        memory->offset = 0;
+        start = 0;
     }
-    *buf = memory->currBlock + memory->offset;
-    memory->offset += static_cast<CodUint32>(rounded);
+    *buf = memory->currBlock + start;
+    memory->offset = start + static_cast<CodUint32>(rounded);
     return 0;
 }
 

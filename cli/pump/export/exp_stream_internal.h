@@ -63,7 +63,7 @@ static inline CodInt64 expStreamPosition(const ExpStream* stream)
 }
 
 CodResult expCreateMemory(ExpMemory* memory, CodUint32 blockSize);
-/* size rounded up to 4; more than a block fails with 101. owner is the ExpMemory. */
+/* size rounded up to 4, the piece starting on 8 bytes; more than a block fails with 101. owner is the ExpMemory. */
 CodResult expAllocMemory(CodPointer owner, CodUint32 size, CodPointer* buf);
 void expDestroyMemory(ExpMemory* memory);
 

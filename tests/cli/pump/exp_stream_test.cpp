@@ -175,4 +175,15 @@ TEST_F(ExpMemoryTest, PiecesAreRoundedAndAPieceThatDoesNotFitStartsANewBlock)
     EXPECT_EQ(mem_.offset, 30004u);
 }
 
+TEST_F(ExpMemoryTest, PiecesStartOnEightBytes)
+{
+    CodPointer a = nullptr;
+    CodPointer b = nullptr;
+    ASSERT_EQ(expAllocMemory(&mem_, 5, &a), 0);  // 8 after rounding to 4
+    ASSERT_EQ(expAllocMemory(&mem_, 4, &b), 0);
+    ASSERT_EQ(expAllocMemory(&mem_, 8, &b), 0);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 8, 0u);
+    EXPECT_EQ(static_cast<CodChar*>(b) - static_cast<CodChar*>(a), 16);
+}
+
 }  // namespace
