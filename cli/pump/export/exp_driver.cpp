@@ -52,8 +52,11 @@ QacResult checkParams(QacPump* pump)
     if (charset != nullptr) {
         CodText name;
         codStr2Text(charset, &name);
+        // UTF16 is only a national set: found among all sets, it gets its own code.
         CodUint16 id = 0;
-        if (codGetValidCharsetId(&name, &id) != 0) {
+        CodUint16 validId = 0;
+        bool known = codGetCharsetIdWithError(&name, &id) == 0;
+        if (!known || (id != kCharsetUtf16 && codGetValidCharsetId(&name, &validId) != 0)) {
             codCleanError();
             while (codGetErrorStackDepth() > 0) {
                 codCleanCurError();

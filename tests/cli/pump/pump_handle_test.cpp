@@ -19,6 +19,9 @@ protected:
     {
         CleanErrorTest::SetUp();
         saved_ = gQacHandleOps;
+        // Other fixtures of this binary empty the table: the pump's slots are filled here.
+        gQacHandleOps.qacAllocPump = qacAllocPump;
+        gQacHandleOps.qacFreePump = qacFreePump;
         ASSERT_EQ(qacAllocHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), nullptr, &handle_), 0);
     }
     void TearDown() override
