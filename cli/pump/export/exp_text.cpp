@@ -94,6 +94,12 @@ void recordProgress(ExpContext* ctx, bool conv, const CodChar* fmt, va_list args
 
 CodResult quoteIdent(CodText* text, CodUint32 capacity, const CodChar* name)
 {
+    // A quoted name has no escape for its quote: doubled, it would read as two words and end the
+    // name early, so such a name is refused rather than written.
+    if (std::strchr(name, '"') != nullptr) {
+        COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", "a name holds a double quote");
+        return -1;
+    }
     return quoteWith(text, capacity, name, '"');
 }
 

@@ -11,7 +11,7 @@
 
 COD_EXTERN_C_BEGIN
 
-/* Appends name between double quotes, a double quote inside doubled; 215 beyond capacity. */
+/* Appends name between double quotes; a name holding a double quote fails (3), 215 beyond capacity. */
 CodResult quoteIdent(CodText* text, CodUint32 capacity, const CodChar* name);
 /* Appends value between single quotes, a single quote inside doubled; 215 beyond capacity. */
 CodResult quoteLiteral(CodText* text, CodUint32 capacity, const CodChar* value);

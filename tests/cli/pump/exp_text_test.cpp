@@ -22,12 +22,15 @@ protected:
     CodText text_{};
 };
 
-TEST_F(ExpTextTest, QuotingDoublesTheQuoteCharacter)
+TEST_F(ExpTextTest, QuotingDoublesTheQuoteOfLiteralsAndRefusesItInNames)
 {
-    ASSERT_EQ(quoteIdent(&text_, 100, "a\"b"), 0);
+    ASSERT_EQ(quoteIdent(&text_, 100, "a b"), 0);
     ASSERT_EQ(quoteLiteral(&text_, 100, "it's"), 0);
-    ASSERT_EQ(quoteIdent(&text_, 100, ""), 0);
-    EXPECT_EQ(got(), "\"a\"\"b\"'it''s'\"\"");
+    EXPECT_EQ(got(), "\"a b\"'it''s'");
+    // The lexer has no escape inside a quoted name: "a""b" reads as two words.
+    EXPECT_EQ(quoteIdent(&text_, 100, "a\"b"), -1);
+    expectError(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: a name holds a double quote");
+    EXPECT_EQ(got(), "\"a b\"'it''s'");
     // Does not fit: the text stays as it was.
     text_.len = 0;
     EXPECT_EQ(quoteLiteral(&text_, 5, "abc'"), -1);
