@@ -156,19 +156,38 @@ ExpObject* objectAt(ExpObjectManager* m, CodUint32 i)
     return static_cast<ExpObject*>(listGet(m->objects, i));
 }
 
-ExpDependence* depAt(ExpObjectManager* m, CodUint32 i)
+// The members of the bisection views: plain pointer arrays while a sort runs.
+ExpObject* setObject(ExpObjectManager* m, CodUint32 i)
 {
-    return static_cast<ExpDependence*>(listGet(m->deps, i));
+    return static_cast<ExpObject*>(m->objSet.items[i]);
 }
 
-int cmpKey(std::string_view o1, std::string_view n1, std::string_view t1, const CodChar* o2, const CodChar* n2,
+ExpDependence* setDep(ExpObjectManager* m, CodUint32 i)
+{
+    return static_cast<ExpDependence*>(m->depSet.items[i]);
+}
+
+void fillSet(CodBsMemberSet* set, ExpObjectManager* m, List* list, std::vector<CodPointer>* items)
+{
+    items->resize(list->count);
+    for (CodUint32 i = 0; i < list->count; ++i) {
+        (*items)[i] = listGet(list, i);
+    }
+    *set = {m, items->data(), list->count};
+}
+
+// Byte order of (owner, name, type) keys; strcmp keeps it to one pass over each text.
+int cmpKey(const CodChar* o1, const CodChar* n1, const CodChar* t1, const CodChar* o2, const CodChar* n2,
            const CodChar* t2)
 {
-    int c = cmp(o1, o2);
+    int c = o1 == o2 ? 0 : std::strcmp(o1, o2);  // owners point into one list: equal pointers, equal names
     if (c == 0) {
-        c = cmp(n1, n2);
+        c = std::strcmp(n1, n2);
     }
-    return c != 0 ? c : cmp(t1, t2);
+    if (c == 0) {
+        c = std::strcmp(t1, t2);
+    }
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 // First dependency of the object (its run starts at id 0), or COD_INVALID_INDEX.
@@ -178,7 +197,7 @@ CodUint32 findFirstDep(ExpObjectManager* m, const ExpObject* o)
     CodUint32 hi = m->depSet.count;
     while (lo < hi) {
         CodUint32 mid = lo + (hi - lo) / 2;
-        const ExpDependence* d = depAt(m, mid);
+        const ExpDependence* d = setDep(m, mid);
         int c = cmpKey(d->owner, d->name, d->type, o->owner, o->name, o->typeName);
         if (c == 0 && d->id > 0) {
             c = 1;
@@ -190,7 +209,7 @@ CodUint32 findFirstDep(ExpObjectManager* m, const ExpObject* o)
         }
     }
     if (lo < m->depSet.count) {
-        const ExpDependence* d = depAt(m, lo);
+        const ExpDependence* d = setDep(m, lo);
         if (d->id == 0 && cmpKey(d->owner, d->name, d->type, o->owner, o->name, o->typeName) == 0) {
             return lo;
         }
@@ -204,7 +223,7 @@ CodUint32 findObject(ExpObjectManager* m, const ExpDependence* d)
     CodUint32 hi = m->objSet.count;
     while (lo < hi) {
         CodUint32 mid = lo + (hi - lo) / 2;
-        const ExpObject* o = objectAt(m, mid);
+        const ExpObject* o = setObject(m, mid);
         int c = cmpKey(o->owner, o->name, o->typeName, d->refOwner, d->refName, d->refType);
         if (c == 0) {
             return mid;
@@ -227,21 +246,21 @@ CodResult analyzeObject(ExpObjectManager* m, CodUint32 start)
         CodUint32 step;
     };
     std::vector<Frame> stack;
-    objectAt(m, start)->depAnalyzed = COD_TRUE;
-    stack.push_back({start, findFirstDep(m, objectAt(m, start)), 0});
+    setObject(m, start)->depAnalyzed = COD_TRUE;
+    stack.push_back({start, findFirstDep(m, setObject(m, start)), 0});
     while (!stack.empty()) {
         Frame& f = stack.back();
         bool descended = false;
         while (f.firstDep != COD_INVALID_INDEX && f.firstDep + f.step < m->depSet.count) {
-            const ExpDependence* d = depAt(m, f.firstDep + f.step);
+            const ExpDependence* d = setDep(m, f.firstDep + f.step);
             if (d->id < f.step) {
                 break;
             }
             f.step++;
             CodUint32 ref = findObject(m, d);
-            if (ref != COD_INVALID_INDEX && !objectAt(m, ref)->depAnalyzed) {
-                objectAt(m, ref)->depAnalyzed = COD_TRUE;
-                stack.push_back({ref, findFirstDep(m, objectAt(m, ref)), 0});
+            if (ref != COD_INVALID_INDEX && !setObject(m, ref)->depAnalyzed) {
+                setObject(m, ref)->depAnalyzed = COD_TRUE;
+                stack.push_back({ref, findFirstDep(m, setObject(m, ref)), 0});
                 descended = true;
                 break;
             }
@@ -313,7 +332,7 @@ CodResult expOwnerAdd(ExpObjectManager* mngr, const CodChar* owner)
 void expInitOwnerSet(ExpObjectManager* mngr)
 {
     mngr->ownerSet.owner = mngr;
-    mngr->ownerSet.items = reinterpret_cast<CodPointer*>(mngr->owners);
+    mngr->ownerSet.items = nullptr;  // names are bisected in the list itself
     mngr->ownerSet.count = mngr->owners->count;
 }
 
@@ -325,7 +344,7 @@ CodResult expSpaceAdd(ExpObjectManager* mngr, const CodChar* name)
 void expInitSpaceSet(ExpObjectManager* mngr)
 {
     mngr->spaceSet.owner = mngr;
-    mngr->spaceSet.items = reinterpret_cast<CodPointer*>(mngr->spaces);
+    mngr->spaceSet.items = nullptr;
     mngr->spaceSet.count = mngr->spaces->count;
 }
 
@@ -393,14 +412,19 @@ CodResult expDependenceAdd(ExpObjectManager* mngr, const ExpDependenceDesc* desc
 
 CodResult expSortByDeps(ExpObjectManager* mngr)
 {
-    mngr->depSet = {mngr, reinterpret_cast<CodPointer*>(mngr->deps), mngr->deps->count};
-    mngr->objSet = {mngr, reinterpret_cast<CodPointer*>(mngr->objects), mngr->objects->count};
-    for (CodUint32 i = 0; i < mngr->objSet.count; ++i) {
-        if (!objectAt(mngr, i)->depAnalyzed && analyzeObject(mngr, i) != 0) {
-            return -1;
+    std::vector<CodPointer> deps;
+    std::vector<CodPointer> objects;
+    fillSet(&mngr->depSet, mngr, mngr->deps, &deps);
+    fillSet(&mngr->objSet, mngr, mngr->objects, &objects);
+    CodResult rc = 0;
+    for (CodUint32 i = 0; i < mngr->objSet.count && rc == 0; ++i) {
+        if (!setObject(mngr, i)->depAnalyzed) {
+            rc = analyzeObject(mngr, i);
         }
     }
-    return 0;
+    mngr->depSet.items = nullptr;
+    mngr->objSet.items = nullptr;
+    return rc;
 }
 
 CodUint32 expObjectCount(const ExpObjectManager* mngr)
@@ -450,7 +474,7 @@ CodResult expObjectPrivAdd(ExpObjectManager* mngr, const ExpObjPrivs* priv)
 
 CodResult expSortPrivByDeps(ExpObjectManager* mngr)
 {
-    mngr->objPrivSet = {mngr, reinterpret_cast<CodPointer*>(mngr->objectPriv), mngr->objectPriv->count};
+    mngr->objPrivSet = {mngr, nullptr, mngr->objectPriv->count};
     resetIndex(&mngr->privIndex);
     std::vector<CodUint32> chain;
     for (CodUint32 i = 0; i < mngr->objectPriv->count; ++i) {
