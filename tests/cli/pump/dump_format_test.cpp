@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "infra/error_fixture.h"
 #include "infra/temp_dir.h"
@@ -218,6 +219,22 @@ TEST_F(DumpTest, ValuesAndColumnDescriptorsUseTheirMarkers)
     want.u8(26).u16(100).u8(29).u16(65534).u8(29).u16(65535).u32(65535).u8(30).u16(65535).u32(70000);
     ASSERT_EQ(got.size(), want.get().size());
     EXPECT_TRUE(got == want.get());
+}
+
+TEST_F(DumpTest, MessagesOfARunAreConvertedToTheCallersCharset)
+{
+    static std::vector<std::string> shown;
+    shown.clear();
+    qacSetMessageCallback(handle_, [](void*, const QacChar* m) { shown.push_back(m); }, nullptr);
+    ctx_->summary.charset = 2;  // UTF8, the server's
+    ctx_->oriEnvCharset = 1;    // GBK, the caller's
+    pumpShowWarning(pump_, 1, "\xE6\x96\x87", "select 1");
+    pumpRecordProgressWithConv(pump_, "  Exporting \xE6\x96\x87...", COD_FALSE);
+    ctx_->oriEnvCharset = 2;  // the same: shown as it is
+    pumpShowWarning(pump_, 1, "\xE6\x96\x87", "x");
+    const std::vector<std::string> expected = {"  ZOR-00001, \xCE\xC4. sql:select 1\n", "  Exporting \xCE\xC4...", "\n",
+                                               "  ZOR-00001, \xE6\x96\x87. sql:x\n"};
+    EXPECT_EQ(shown, expected);
 }
 
 TEST(DumpLayout, HeaderFieldsSitAtTheirOffsets)
