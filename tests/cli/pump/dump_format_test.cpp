@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "infra/error_fixture.h"
+#include "cli/pump/dump_bytes.h"
 #include "infra/temp_dir.h"
 #include "pump/export/exp_context_internal.h"
 
@@ -15,29 +16,6 @@
 #endif
 
 namespace {
-
-// Little-endian bytes, as the tables give them.
-class Bytes {
-public:
-    Bytes& u8(unsigned v) { s_.push_back(static_cast<char>(v)); return *this; }
-    Bytes& le(uint64_t v, int width)
-    {
-        for (int i = 0; i < width; ++i) {
-            u8(static_cast<unsigned>((v >> (8 * i)) & 0xFF));
-        }
-        return *this;
-    }
-    Bytes& u16(uint64_t v) { return le(v, 2); }
-    Bytes& u32(uint64_t v) { return le(v, 4); }
-    Bytes& u64(uint64_t v) { return le(v, 8); }
-    Bytes& raw(const std::string& b) { s_ += b; return *this; }
-    Bytes& str(const std::string& b) { s_ += b; s_.push_back('\0'); return *this; }
-    Bytes& zero(size_t n) { s_.append(n, '\0'); return *this; }
-    const std::string& get() const { return s_; }
-
-private:
-    std::string s_;
-};
 
 std::string readGolden(const std::string& name)
 {

@@ -6,29 +6,11 @@
 #include <vector>
 
 #include "cli/exec/exec_fixture.h"
+#include "cli/pump/dump_bytes.h"
 #include "infra/temp_dir.h"
 #include "pump/export/exp_object_internal.h"
 
 namespace {
-
-class Bytes {
-public:
-    Bytes& u8(unsigned v) { s_.push_back(static_cast<char>(v)); return *this; }
-    Bytes& u64(uint64_t v)
-    {
-        for (int i = 0; i < 8; ++i) {
-            u8(static_cast<unsigned>((v >> (8 * i)) & 0xFF));
-        }
-        return *this;
-    }
-    Bytes& str(const std::string& b) { s_ += b; s_.push_back('\0'); return *this; }
-    Bytes& zero(size_t n) { s_.append(n, '\0'); return *this; }
-    const std::string& get() const { return s_; }
-    size_t size() const { return s_.size(); }
-
-private:
-    std::string s_;
-};
 
 class ExpObjectTest : public ExecTest {
 protected:
