@@ -44,6 +44,7 @@ struct StExpContext {
     CodBool isDstb;
     CodUint32 oriEnvCharset;
     ExportMode mode;
+    CodBool runLogStarted; /* the outcome lines go only into a run log this export started */
     ExpSummary summary;
     ExpRowAssist rowAssist;
     ExpStream stream;

@@ -161,6 +161,7 @@ QacResult runExport(QacPump* pump, const CodChar* url, const CodChar* user, cons
                        "%s/exp-%04u%02u%02u%02u%02u%02u.log") != 0) {
         return -1;
     }
+    ctx->runLogStarted = pumpParamStr(pump, QAC_EXP_LOG_PATH) != nullptr;
     ctx->summary.magicNumber = DUMP_MAGIC_NUMBER;
     expLoginUserName(user, ctx->loginUser);
     if (switchCharsets(ctx) != 0 || probeServer(ctx) != 0) {
@@ -254,8 +255,9 @@ QacResult qacExport(QacHandle hPump, const QacChar* url, const QacChar* user, co
         return -1;
     }
     auto* pump = static_cast<QacPump*>(hPump);
-    bool logging = pumpParamStr(pump, QAC_EXP_LOG_PATH) != nullptr;
-    if (runExport(pump, url, user, password) == 0) {
+    QacResult rc = runExport(pump, url, user, password);
+    bool logging = pump->expContext != nullptr && pump->expContext->runLogStarted;
+    if (rc == 0) {
         if (logging) {
             if (pump->termWithWarning) {
                 COD_LOG(COD_LOG_LEVEL_INFO, 1, "export terminated successfully with warnings");
@@ -266,7 +268,7 @@ QacResult qacExport(QacHandle hPump, const QacChar* url, const QacChar* user, co
         pumpRelease(pump);
         return 0;
     }
-    if (logging && pump->expContext != nullptr) {
+    if (logging) {
         CodError code = codGetErrorCode();
         const CodChar* shown = codGetLastErrorMsg();
         pumpConvErrCharset(pump, shown, &shown);

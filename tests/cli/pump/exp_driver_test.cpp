@@ -2,6 +2,7 @@
 // user's name, and what a failed export leaves behind.
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include "cli/session/session_fixture.h"
@@ -184,6 +185,19 @@ TEST_F(ExpDriverTest, ServerWithoutAReleaseWordIsRefusedAndNoDumpIsLeft)
     EXPECT_EQ(pump()->hConn, nullptr);
     EXPECT_EQ(pump()->hOwnEnv, nullptr);
     EXPECT_EQ(pump()->expContext, nullptr);
+}
+
+TEST_F(ExpDriverTest, AnExportThatFailsBeforeItsRunLogWritesNoOutcomeLines)
+{
+    text(QAC_EXP_FILE, dump_);
+    text(QAC_EXP_LOG_PATH, dir_.path());
+    text(QAC_EXP_LOG_LEVEL, "INFO");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(qacExport(handle_, hostOf(littleServer()).c_str(), "DEMO", "demo"), -1);
+    std::string out = testing::internal::GetCapturedStdout();
+    expectError(ERR_QAC_VERSION_MISMATCH, "tool version mismatch");
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "exp.log"));
 }
 
 TEST_F(ExpDriverTest, PasswordLongerThanTheConnectionKeepsIsRefusedBeforeConnecting)

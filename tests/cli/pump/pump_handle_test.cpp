@@ -1,6 +1,7 @@
 // The pump handle: allocation through the generic handle calls, the parameters with their limits,
 // what a release keeps, the check of the server's release and the messages shown to the caller.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "error/oxi_qac_errors.h"
 #include "infra/error_fixture.h"
 #include "infra/temp_dir.h"
+#include "adr/oxi_log.h"
 #include "pump/pump_internal.h"
 #include "qac_handle_internal.h"
 
@@ -280,6 +282,45 @@ TEST(PumpRunLog, PathAndLevelAreChecked)
     while (codGetErrorStackDepth() > 0) {
         codCleanCurError();
     }
+}
+
+// Starting the run log switches the process-wide logger: the test puts it back.
+class PumpRunLogStart : public CleanErrorTest {
+protected:
+    void TearDown() override
+    {
+        oxiCloseRunLog();
+        codResetLogCallback();
+        codSetLogLevel(level_);
+        CleanErrorTest::TearDown();
+    }
+    CodLogLevel level_ = codGetLogLevel();
+    TempDir dir_;
+};
+
+TEST_F(PumpRunLogStart, TheLevelMustBeOneOfTheNames)
+{
+    const char* cur = "%s/exp.log";
+    const char* rot = "%s/exp-%04u%02u%02u%02u%02u%02u.log";
+    EXPECT_EQ(pumpInitRunLog(dir_.path().c_str(), "LOUD", cur, rot), -1);
+    expectError(ERR_CMM_INVALID_PARAMETER,
+                "invalid parameter, reason: log_level must be one of [ERROR, WARN, INFO, DEBUG, TRACE]");
+    EXPECT_EQ(pumpInitRunLog(dir_.path().c_str(), nullptr, cur, rot), -1);  // a path without a level
+    expectError(ERR_CMM_INVALID_PARAMETER,
+                "invalid parameter, reason: log_level must be one of [ERROR, WARN, INFO, DEBUG, TRACE]");
+    ASSERT_EQ(pumpInitRunLog(dir_.path().c_str(), "info", cur, rot), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(codGetLogLevel(), COD_LOG_LEVEL_INFO);
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "exp.log"));
+}
+
+TEST_F(PumpRunLogStart, ALogThatCannotBeCreatedNamesTheParameter)
+{
+    // Short enough for the check, too long for the rotated names the run log must be able to make.
+    std::string deep = dir_ / std::string(250 - dir_.path().size(), 'd');
+    ASSERT_LT(deep.size(), 256u);
+    ASSERT_TRUE(std::filesystem::create_directory(deep));
+    EXPECT_EQ(pumpInitRunLog(deep.c_str(), "INFO", "%s/exp.log", "%s/exp-%04u%02u%02u%02u%02u%02u.log"), -1);
+    expectError(ERR_CMM_CREATE_FILE, "failed to create file exp.log, check the value of LOG_PATH");
 }
 
 }  // namespace
