@@ -110,6 +110,30 @@ TEST_F(ExpObjectTest, StoredUnitsBecomePlainCreatesAndAMissingSourceTakesNoNumbe
     EXPECT_EQ(got.substr(DUMP_HEADER_SIZE), want.get());
 }
 
+TEST_F(ExpObjectTest, LongSourcesGoInPiecesAndOneTheImportCannotHoldFails)
+{
+    // Over one read piece: only the head of the first piece is rewritten.
+    const size_t pad = 1500000;
+    run("INSERT INTO all_source VALUES ('S', 'BIG', 'PROCEDURE', 1, "
+        "'PROCEDURE S.BIG IS BEGIN NULL; END; --' || printf('%.*c', " + std::to_string(pad) + ", 'x') || ' OR REPLACE')");
+    ASSERT_EQ(exportObject(ctx_, add("BIG", "PROCEDURE")), 0) << codGetLastErrorMsg();
+    std::string body = "CREATE PROCEDURE   BIG IS BEGIN NULL; END; --" + std::string(pad, 'x') + " OR REPLACE";
+    EXPECT_EQ(ctx_->sizeArray[0], static_cast<CodInt64>(body.size() + 2));
+    std::string got = finished();
+    EXPECT_TRUE(got.substr(DUMP_HEADER_SIZE + 1 + 8192 + 3) == Bytes().u8(21).u8(3).str(body).get());
+}
+
+TEST_F(ExpObjectTest, ASourceTheImportCannotHoldFailsTheExport)
+{
+    run("INSERT INTO all_source VALUES ('S', 'HUGE', 'PROCEDURE', 1, "
+        "'CREATE PROCEDURE HUGE IS BEGIN NULL; END; --' || printf('%.*c', 4194304, 'x'))");
+    EXPECT_EQ(exportObject(ctx_, add("HUGE", "PROCEDURE")), -1);
+    EXPECT_EQ(codGetErrorCode(), 4008u);
+    EXPECT_STREQ(codGetLastErrorMsg(), "HUGE size exceeding limit 4194303");
+    codCleanError();
+    EXPECT_EQ(ctx_->summary.procedureCount, 0u);
+}
+
 TEST_F(ExpObjectTest, TriggersCarryTheirTableAndAlterTrigger)
 {
     source("T1", "TRIGGER", "CREATE OR REPLACE TRIGGER S.T1 BEFORE INSERT ON TAB BEGIN NULL; END;");
