@@ -7,6 +7,7 @@
 #define PUMP_INTERNAL_H
 
 #include "qacli.h"
+#include "utils/oxi_timer.h"
 
 COD_EXTERN_C_BEGIN
 
@@ -64,6 +65,9 @@ typedef struct StQacPump {
     QacPumpMessageCB msgCb;
     void* msgCbContext;
 } QacPump;
+
+/* The clock handed to the run log. */
+extern CodTimer gLogTimer;
 
 /* Hooks of qacAllocHandle / qacFreeHandle type 5. */
 QacResult qacAllocPump(QacEnv* hEnv, QacHandle* hPump);
