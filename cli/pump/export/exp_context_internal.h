@@ -75,6 +75,11 @@ ExportMode expChooseMode(const QacPump* pump);
 /* The login user's name: the text between double quotes as it is, otherwise upper-cased. */
 void expLoginUserName(const CodChar* user, CodChar out[DUMP_NAME_SIZE]);
 
+/* Remembers the pump environment's charset and switches it to the server's, into the header. */
+QacResult expSwitchCharsets(ExpContext* ctx);
+/* What the login may read and what the server offers: DBA views, a distributed deployment, labels. */
+QacResult expProbeServer(ExpContext* ctx);
+
 /* Size index block when due, owner switch when the owner changes, then the tag byte. */
 CodResult exportObjectBegin(ExpContext* ctx, CodUint8 tag, const CodChar* owner);
 /* Stores the object's body size in the size index and numbers the next object. */

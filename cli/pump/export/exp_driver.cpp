@@ -74,7 +74,9 @@ QacResult checkParams(QacPump* pump)
     return 0;
 }
 
-QacResult switchCharsets(ExpContext* ctx)
+}  // namespace
+
+QacResult expSwitchCharsets(ExpContext* ctx)
 {
     QacPump* pump = ctx->pump;
     CodUint32 envCharset = 0;
@@ -92,7 +94,11 @@ QacResult switchCharsets(ExpContext* ctx)
     return 0;
 }
 
-QacResult probeServer(ExpContext* ctx)
+namespace {
+
+}  // namespace
+
+QacResult expProbeServer(ExpContext* ctx)
 {
     QacHandle stmt = ctx->pump->hStmt1;
     static const CodChar kDbaProbe[] = "select 1 from dba_users limit 0";
@@ -124,6 +130,8 @@ QacResult probeServer(ExpContext* ctx)
     }
     return 0;
 }
+
+namespace {
 
 QacResult runMode(ExpContext* ctx)
 {
@@ -164,7 +172,7 @@ QacResult runExport(QacPump* pump, const CodChar* url, const CodChar* user, cons
     ctx->runLogStarted = pumpParamStr(pump, QAC_EXP_LOG_PATH) != nullptr;
     ctx->summary.magicNumber = DUMP_MAGIC_NUMBER;
     expLoginUserName(user, ctx->loginUser);
-    if (switchCharsets(ctx) != 0 || probeServer(ctx) != 0) {
+    if (expSwitchCharsets(ctx) != 0 || expProbeServer(ctx) != 0) {
         return -1;
     }
     // The header goes first with a zero tail: a dump whose export fails stays incomplete.

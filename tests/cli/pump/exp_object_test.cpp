@@ -134,6 +134,59 @@ TEST_F(ExpObjectTest, ASourceTheImportCannotHoldFailsTheExport)
     EXPECT_EQ(ctx_->summary.procedureCount, 0u);
 }
 
+TEST_F(ExpObjectTest, ProbesReadTheLoginsRightsTheDeploymentAndLabelSecurity)
+{
+    for (const char* t : {"dba_users", "\"V$NODE\"", "all_sa_table_policies"}) {
+        run(std::string("DROP TABLE IF EXISTS ") + t);
+    }
+    // No node view: the export cannot tell its deployment and fails.
+    EXPECT_EQ(expProbeServer(ctx_), -1);
+    EXPECT_EQ(codGetErrorCode(), 2012u);
+    codCleanError();
+    EXPECT_FALSE(ctx_->hasDBAPriv);  // 2012 from the rights probe only clears the flag
+
+    run("CREATE TABLE \"V$NODE\" (id INTEGER)");
+    ASSERT_EQ(expProbeServer(ctx_), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(codGetErrorStackDepth(), 0u);
+    EXPECT_FALSE(ctx_->hasDBAPriv);
+    EXPECT_FALSE(ctx_->isDstb);
+    EXPECT_TRUE(ctx_->isSupportLbac);  // an error other than 4833 or 4371 still counts as support
+
+    run("CREATE TABLE dba_users (username VARCHAR(64))");
+    run("INSERT INTO \"V$NODE\" VALUES (1)");
+    run("CREATE TABLE all_sa_table_policies (policy_name VARCHAR(64))");
+    ASSERT_EQ(expProbeServer(ctx_), 0) << codGetLastErrorMsg();
+    EXPECT_TRUE(ctx_->hasDBAPriv);
+    EXPECT_TRUE(ctx_->isDstb);
+    EXPECT_TRUE(ctx_->isSupportLbac);
+    for (const char* t : {"dba_users", "\"V$NODE\"", "all_sa_table_policies"}) {
+        run(std::string("DROP TABLE ") + t);
+    }
+}
+
+TEST_F(ExpObjectTest, CharsetSwitchTouchesOnlyThePumpsOwnEnvironment)
+{
+    QacEnv* caller = newEnv();
+    CodUint32 gbk = 1;
+    ASSERT_EQ(qacSetEnvAttr(caller, QAC_ATTR_CHARSET_CODE, &gbk, sizeof(gbk)), 0);
+    ASSERT_EQ(qacSetEnvAttr(env_, QAC_ATTR_CHARSET_CODE, &gbk, sizeof(gbk)), 0);
+    pump_->hEnv = caller;
+    pump_->hOwnEnv = env_;  // the environment of the pump's connection
+    CodUint32 server = conn_->attr.serverCharset;
+    ASSERT_NE(server, gbk);
+    ASSERT_EQ(expSwitchCharsets(ctx_), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(ctx_->oriEnvCharset, gbk);
+    EXPECT_EQ(ctx_->summary.charset, server);
+    CodUint32 now = 0;
+    ASSERT_EQ(qacGetEnvAttr(env_, QAC_ATTR_CHARSET_CODE, &now, sizeof(now), nullptr), 0);
+    EXPECT_EQ(now, server);
+    ASSERT_EQ(qacGetEnvAttr(caller, QAC_ATTR_CHARSET_CODE, &now, sizeof(now), nullptr), 0);
+    EXPECT_EQ(now, gbk);
+    pump_->hOwnEnv = nullptr;
+    pump_->hEnv = nullptr;
+    qacFreeEnv(caller);
+}
+
 TEST_F(ExpObjectTest, TriggersCarryTheirTableAndAlterTrigger)
 {
     source("T1", "TRIGGER", "CREATE OR REPLACE TRIGGER S.T1 BEFORE INSERT ON TAB BEGIN NULL; END;");
