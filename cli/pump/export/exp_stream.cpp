@@ -82,6 +82,10 @@ void expDestroyStream(ExpStream* stream)
 
 CodResult expPrepareBuffer(ExpStream* stream, CodUint32 n, CodChar** out)
 {
+    if (n > stream->bufSize) {
+        COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", static_cast<long>(n), "export buffer piece");
+        return -1;
+    }
     if (stream->bufOffset + static_cast<CodUint64>(n) > stream->bufSize && stream->bufOffset != 0 &&
         expFlushStream(stream) != 0) {
         return -1;

@@ -46,7 +46,7 @@ CodResult expCloseStream(ExpStream* stream);
 void expDestroyStream(ExpStream* stream);
 /* Writes the waiting bytes at fileOffset and empties the buffer. */
 CodResult expFlushStream(ExpStream* stream);
-/* Room for n bytes (n at most bufSize) in the buffer, flushing first when they do not fit. */
+/* Room for n bytes in the buffer, flushing first when they do not fit; 101 above bufSize. */
 CodResult expPrepareBuffer(ExpStream* stream, CodUint32 n, CodChar** out);
 /* Appends n bytes; a piece larger than the buffer is written through after a flush. */
 CodResult expWriteBytes(ExpStream* stream, const void* bytes, CodUint64 n);

@@ -103,6 +103,22 @@ TEST_F(DumpTest, SmallDumpMatchesTheGoldenFile)
     EXPECT_TRUE(got == golden);
 }
 
+TEST_F(DumpTest, OnlyTheFirst2048TablespacesCanBeMarked)
+{
+    char name[16];
+    for (int i = 0; i < 2050; ++i) {
+        snprintf(name, sizeof(name), "S%05d", i);
+        ASSERT_EQ(expSpaceAdd(&ctx_->objMngr, name), 0);
+    }
+    expInitSpaceSet(&ctx_->objMngr);
+    ExpSummary before = ctx_->summary;
+    expMarkUsedSpace(ctx_, "S02048");
+    expMarkUsedSpace(ctx_, "S02049");
+    EXPECT_EQ(memcmp(&before, &ctx_->summary, sizeof(before)), 0);
+    expMarkUsedSpace(ctx_, "S02047");
+    EXPECT_EQ(ctx_->summary.usedSpaces[2047], 1);
+}
+
 TEST_F(DumpTest, AnUnfinishedDumpHasAZeroHeaderTail)
 {
     object(DUMP_TAG_VIEW_SEQ_SYN, "A", "S1");

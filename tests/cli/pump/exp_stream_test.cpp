@@ -86,6 +86,16 @@ TEST_F(ExpStreamTest, APieceLargerThanTheBufferIsWrittenThroughInOrder)
     EXPECT_EQ(readAll(path_), "xy" + huge + "z");
 }
 
+TEST_F(ExpStreamTest, RoomLargerThanTheBufferIsRefused)
+{
+    CodChar* at = nullptr;
+    EXPECT_EQ(expPrepareBuffer(&stream_, stream_.bufSize + 1, &at), -1);
+    expectError(ERR_CMM_ALLOC_MEMORY, "cannot allocate 1048577 bytes for export buffer piece");
+    EXPECT_EQ(stream_.bufOffset, 0u);
+    ASSERT_EQ(expPrepareBuffer(&stream_, stream_.bufSize, &at), 0);
+    EXPECT_EQ(at, stream_.buf);
+}
+
 TEST_F(ExpStreamTest, BackPatchesLandInTheBufferOrInTheFile)
 {
     std::string fill(stream_.bufSize, '.');
