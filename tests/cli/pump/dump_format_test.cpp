@@ -8,7 +8,7 @@
 
 #include "infra/error_fixture.h"
 #include "cli/pump/dump_bytes.h"
-#include "infra/temp_dir.h"
+#include "cli/pump/export_dump.h"
 #include "pump/export/exp_context_internal.h"
 
 #ifndef PUMP_GOLDEN_DIR
@@ -47,20 +47,14 @@ protected:
     void SetUp() override
     {
         CleanErrorTest::SetUp();
-        ASSERT_EQ(qacAllocPump(nullptr, &handle_), 0);
-        pump_ = static_cast<QacPump*>(handle_);
-        std::string file = dir_ / "t.dmp";
-        path_ = file;
-        ASSERT_EQ(qacSetPumpParam(handle_, QAC_EXP_FILE, file.data(), static_cast<QacInt32>(file.size()), COD_TRUE), 0);
-        ASSERT_EQ(createExportContext(pump_), 0) << codGetLastErrorMsg();
-        ctx_ = pump_->expContext;
-        ctx_->summary.magicNumber = DUMP_MAGIC_NUMBER;
-        ASSERT_EQ(expWriteBytes(&ctx_->stream, ctx_->summary.block, DUMP_HEADER_SIZE), 0);
-        ASSERT_EQ(expOpenStream(&ctx_->stream, path_.c_str()), 0);
+        dump_.open(nullptr);
+        ctx_ = dump_.ctx;
+        pump_ = dump_.pump;
+        handle_ = dump_.handle;
     }
     void TearDown() override
     {
-        EXPECT_EQ(qacFreePump(handle_), 0);
+        dump_.release();
         CleanErrorTest::TearDown();
     }
     void object(CodUint8 tag, const char* owner, const char* sql)
@@ -69,14 +63,9 @@ protected:
         ASSERT_EQ(expWriteStatement(&ctx_->stream, sql), 0);
         exportObjectEnd(ctx_);
     }
-    std::string closed()
-    {
-        EXPECT_EQ(expCloseStream(&ctx_->stream), 0);
-        return readAll(path_);
-    }
+    std::string closed() { return dump_.closed(); }
 
-    TempDir dir_;
-    std::string path_;
+    ExportDump dump_;
     QacHandle handle_ = nullptr;
     QacPump* pump_ = nullptr;
     ExpContext* ctx_ = nullptr;

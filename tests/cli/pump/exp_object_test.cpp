@@ -7,7 +7,7 @@
 
 #include "cli/exec/exec_fixture.h"
 #include "cli/pump/dump_bytes.h"
-#include "infra/temp_dir.h"
+#include "cli/pump/export_dump.h"
 #include "pump/export/exp_object_internal.h"
 
 namespace {
@@ -18,18 +18,13 @@ protected:
     {
         ExecTest::SetUp();
         login(littleServer());
-        ASSERT_EQ(qacAllocPump(env_, &handle_), 0);
-        pump_ = static_cast<QacPump*>(handle_);
-        path_ = dir_ / "o.dmp";
-        ASSERT_EQ(qacSetPumpParam(handle_, QAC_EXP_FILE, path_.data(), static_cast<QacInt32>(path_.size()), COD_TRUE),
-                  0);
-        ASSERT_EQ(createExportContext(pump_), 0) << codGetLastErrorMsg();
-        ctx_ = pump_->expContext;
+        dump_.open(env_);
+        ctx_ = dump_.ctx;
+        pump_ = dump_.pump;
+        handle_ = dump_.handle;
         pump_->hConn = conn_;
         pump_->hStmt1 = newStmt();
         pump_->hStmt2 = newStmt();
-        ASSERT_EQ(expWriteBytes(&ctx_->stream, ctx_->summary.block, DUMP_HEADER_SIZE), 0);
-        ASSERT_EQ(expOpenStream(&ctx_->stream, path_.c_str()), 0);
         run("DROP TABLE IF EXISTS all_source");
         run("CREATE TABLE all_source (owner VARCHAR(64), name VARCHAR(64), type VARCHAR(64), line INTEGER, text CLOB)");
         run("DROP TABLE IF EXISTS user_triggers");
@@ -46,7 +41,7 @@ protected:
         pump_->hConn = nullptr;
         pump_->hStmt1 = nullptr;
         pump_->hStmt2 = nullptr;
-        EXPECT_EQ(qacFreePump(handle_), 0);
+        dump_.release();
         ExecTest::TearDown();
     }
     void source(const std::string& name, const std::string& type, const std::string& text)
@@ -62,15 +57,9 @@ protected:
         EXPECT_EQ(expObjectAdd(&ctx_->objMngr, &d), 0);
         return static_cast<ExpObject*>(listGet(ctx_->objMngr.objects, ctx_->objMngr.objects->count - 1));
     }
-    std::string finished()
-    {
-        EXPECT_EQ(expFinishFile(ctx_), 0) << codGetLastErrorMsg();
-        EXPECT_EQ(expCloseStream(&ctx_->stream), 0);
-        return readAll(path_);
-    }
+    std::string finished() { return dump_.finished(); }
 
-    TempDir dir_;
-    std::string path_;
+    ExportDump dump_;
     QacHandle handle_ = nullptr;
     QacPump* pump_ = nullptr;
     ExpContext* ctx_ = nullptr;
