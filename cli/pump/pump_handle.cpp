@@ -9,6 +9,8 @@
 
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
+#include "qac_env_internal.h"
+#include "qac_handle_internal.h"
 
 namespace {
 
@@ -108,6 +110,7 @@ QacResult qacAllocPump(QacEnv* hEnv, QacHandle* hPump)
                   "creating pump");
         return -1;
     }
+    pump->type = static_cast<QacHandleType>(QAC_HANDLE_PUMP);
     pump->params[QAC_EXP_FULL].type = PUMP_PARAM_INTEGER;
     pump->params[QAC_IMP_FULL].type = PUMP_PARAM_INTEGER;
     pump->hEnv = hEnv;
@@ -120,16 +123,20 @@ QacResult qacFreePump(QacHandle hPump)
     if (hPump == nullptr) {
         return 0;
     }
+    // Freeing another record as a pump would corrupt memory: the type is checked first.
+    if (pumpCheckHandle(hPump) != 0) {
+        return -1;
+    }
     auto* pump = static_cast<QacPump*>(hPump);
     pumpRelease(pump);
+    pump->type = QAC_HANDLE_UNKNOWN;
     std::free(pump);
     return 0;
 }
 
 QacResult qacSetPumpParam(QacHandle hPump, QacPumpParam paramId, QacVoid* value, QacInt32 len, CodBool isUserSet)
 {
-    if (hPump == nullptr) {
-        COD_RAISE(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
+    if (pumpCheckHandle(hPump) != 0) {
         return -1;
     }
     auto id = static_cast<CodUint32>(paramId);
@@ -142,7 +149,7 @@ QacResult qacSetPumpParam(QacHandle hPump, QacPumpParam paramId, QacVoid* value,
 
 void qacSetMessageCallback(QacHandle hPump, QacPumpMessageCB cb, void* context)
 {
-    if (hPump == nullptr) {
+    if (pumpCheckHandle(hPump) != 0) {
         return;
     }
     auto* pump = static_cast<QacPump*>(hPump);
@@ -152,7 +159,16 @@ void qacSetMessageCallback(QacHandle hPump, QacPumpMessageCB cb, void* context)
 
 CodBool qacIsPumpWithWarning(QacHandle hPump)
 {
-    return hPump != nullptr && static_cast<QacPump*>(hPump)->termWithWarning;
+    if (pumpCheckHandle(hPump) != 0) {
+        codCleanCurError();
+        return COD_FALSE;
+    }
+    return static_cast<QacPump*>(hPump)->termWithWarning;
+}
+
+CodResult pumpCheckHandle(QacHandle hPump)
+{
+    return checkHandleOfType(hPump, static_cast<QacHandleType>(QAC_HANDLE_PUMP), "QAC_HANDLE_PUMP");
 }
 
 const CodChar* pumpParamStr(const QacPump* pump, QacPumpParam id)

@@ -48,6 +48,7 @@ typedef struct StPumpParallelHandler {
 typedef struct StExpContext ExpContext;
 
 typedef struct StQacPump {
+    QacHandleType type; /* 5 while alive: every handle record starts with its type */
     QacEnv* hEnv;       /* the caller's environment: its settings, never switched by the pump */
     QacEnv* hOwnEnv;    /* the environment of the pump's connection (character-set switches) */
     QacHandle hConn;
@@ -73,6 +74,8 @@ extern CodTimer gLogTimer;
 QacResult qacAllocPump(QacEnv* hEnv, QacHandle* hPump);
 QacResult qacFreePump(QacHandle hPump);
 
+/* 8045 for null, 8015 for a handle that is no pump. */
+CodResult pumpCheckHandle(QacHandle hPump);
 /* Text value of a parameter, null when unset. */
 const CodChar* pumpParamStr(const QacPump* pump, QacPumpParam id);
 /* Integer value of a parameter, 0 when unset. */

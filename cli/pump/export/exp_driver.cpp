@@ -258,8 +258,7 @@ void destroyExportContext(QacPump* pump)
 
 QacResult qacExport(QacHandle hPump, const QacChar* url, const QacChar* user, const QacChar* password)
 {
-    if (hPump == nullptr) {
-        COD_RAISE(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
+    if (pumpCheckHandle(hPump) != 0) {
         return -1;
     }
     auto* pump = static_cast<QacPump*>(hPump);

@@ -55,6 +55,28 @@ TEST_F(PumpHandleTest, NewHandleHasBothFullFlagsPresetAndNothingElse)
     EXPECT_FALSE(isSqlMode(pump()));
 }
 
+TEST_F(PumpHandleTest, AHandleOfAnotherKindIsNeverTakenForAPump)
+{
+    QacEnv* env = nullptr;
+    ASSERT_EQ(qacAllocEnv(&env), 0);
+    auto pumpType = static_cast<QacHandleType>(QAC_HANDLE_PUMP);
+    EXPECT_EQ(qacFreeHandle(pumpType, env), -1);
+    expectError(ERR_QAC_INPUT_HANDLE_INVALID, "invalid input handle, expected QAC_HANDLE_PUMP");
+    CodInt32 one = 1;
+    EXPECT_EQ(qacSetPumpParam(env, QAC_EXP_ROWS, &one, 4, COD_TRUE), -1);
+    expectError(ERR_QAC_INPUT_HANDLE_INVALID, "invalid input handle, expected QAC_HANDLE_PUMP");
+    EXPECT_EQ(qacExport(env, "127.0.0.1:1", "U", "p"), -1);
+    expectError(ERR_QAC_INPUT_HANDLE_INVALID, "invalid input handle, expected QAC_HANDLE_PUMP");
+    EXPECT_FALSE(qacIsPumpWithWarning(env));
+    EXPECT_EQ(codGetErrorStackDepth(), 0u);
+    qacSetMessageCallback(env, nullptr, nullptr);
+    codCleanError();
+    qacFreeEnv(env);  // untouched by the calls above
+    EXPECT_EQ(qacSetPumpParam(nullptr, QAC_EXP_ROWS, &one, 4, COD_TRUE), -1);
+    expectError(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
+    EXPECT_EQ(qacFreeHandle(pumpType, nullptr), 0);
+}
+
 TEST_F(PumpHandleTest, TextUpTo8192BytesIsStoredLongerFailsAndKeepsTheOldValue)
 {
     std::string max(PUMP_PARAM_STR_MAX, 'f');
