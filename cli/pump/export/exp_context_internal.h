@@ -92,7 +92,9 @@ CodResult expWriteStr(ExpStream* stream, const CodChar* str);
 CodResult expWriteStatement(ExpStream* stream, const CodChar* sql);
 /* Appends one value of a row by its marker rules; null data is the NULL marker. */
 CodResult expWriteValue(ExpStream* stream, const void* data, CodUint32 len);
-/* Appends a large object value: marker, u32 length (or the escape and a u64), the bytes. */
+/* Appends a large object's marker and length: u32, or the escape and a u64 (always for an NCLOB). */
+CodResult expWriteLobHead(ExpStream* stream, CodUint64 len, CodBool forceU64);
+/* Appends a large object value: its head, then the bytes. */
 CodResult expWriteLobValue(ExpStream* stream, const void* data, CodUint64 len, CodBool forceU64);
 /* Appends a column descriptor: type, u16 size (65535 and a u32 for larger sizes). */
 CodResult expWriteColumnDesc(ExpStream* stream, CodUint8 type, CodUint32 size);

@@ -115,7 +115,7 @@ CodResult expWriteValue(ExpStream* stream, const void* data, CodUint32 len)
     return expWriteBytes(stream, data, len);
 }
 
-CodResult expWriteLobValue(ExpStream* stream, const void* data, CodUint64 len, CodBool forceU64)
+CodResult expWriteLobHead(ExpStream* stream, CodUint64 len, CodBool forceU64)
 {
     if (writeRaw<CodUint8>(stream, DUMP_VALUE_LOB) != 0) {
         return -1;
@@ -124,7 +124,14 @@ CodResult expWriteLobValue(ExpStream* stream, const void* data, CodUint64 len, C
         if (writeRaw<CodUint32>(stream, DUMP_LOB_LEN_ESCAPE) != 0 || writeRaw<CodUint64>(stream, len) != 0) {
             return -1;
         }
-    } else if (writeRaw<CodUint32>(stream, static_cast<CodUint32>(len)) != 0) {
+        return 0;
+    }
+    return writeRaw<CodUint32>(stream, static_cast<CodUint32>(len));
+}
+
+CodResult expWriteLobValue(ExpStream* stream, const void* data, CodUint64 len, CodBool forceU64)
+{
+    if (expWriteLobHead(stream, len, forceU64) != 0) {
         return -1;
     }
     return len == 0 ? 0 : expWriteBytes(stream, data, len);

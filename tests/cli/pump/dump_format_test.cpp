@@ -190,6 +190,8 @@ TEST_F(DumpTest, ValuesAndColumnDescriptorsUseTheirMarkers)
     ASSERT_EQ(expWriteLobValue(&ctx_->stream, "lob", 3, COD_FALSE), 0);
     ASSERT_EQ(expWriteLobValue(&ctx_->stream, "n\0", 2, COD_TRUE), 0);  // an NCLOB: always u64
     ASSERT_EQ(expWriteValue(&ctx_->stream, v65536.data(), 65536), 0);
+    ASSERT_EQ(expWriteLobHead(&ctx_->stream, 4294967281ull, COD_FALSE), 0);  // the last plain u32 length
+    ASSERT_EQ(expWriteLobHead(&ctx_->stream, 4294967282ull, COD_FALSE), 0);  // the escape's own value
     ASSERT_EQ(expWriteColumnDesc(&ctx_->stream, 26, 100), 0);
     ASSERT_EQ(expWriteColumnDesc(&ctx_->stream, 29, 65534), 0);
     ASSERT_EQ(expWriteColumnDesc(&ctx_->stream, 29, 65535), 0);
@@ -199,6 +201,7 @@ TEST_F(DumpTest, ValuesAndColumnDescriptorsUseTheirMarkers)
     want.u8(0).u8(2).raw("ab").u8(241).raw(v241).u8(242).u16(242).raw(v242).u8(242).u16(65535).raw(v65535);
     want.u8(244).u8(243).u32(0).u8(243).u32(3).raw("lob").u8(243).u32(0xFFFFFFF2u).u64(2).raw(std::string("n\0", 2));
     want.u8(243).u32(65536).raw(v65536);
+    want.u8(243).u32(4294967281ull).u8(243).u32(0xFFFFFFF2u).u64(4294967282ull);
     want.u8(26).u16(100).u8(29).u16(65534).u8(29).u16(65535).u32(65535).u8(30).u16(65535).u32(70000);
     ASSERT_EQ(got.size(), want.get().size());
     EXPECT_TRUE(got == want.get());
