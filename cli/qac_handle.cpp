@@ -11,13 +11,14 @@
 #include "qac_conn_internal.h"
 #include "qac_env_internal.h"
 #include "qac_stmt_internal.h"
+#include "pump/pump_internal.h"
 
 QacHandleOps gQacHandleOps = {
     .qacAllocStmt = qacAllocStmt,
     .qacFreeStmt = qacFreeStmt,
     .qacSetStmtServerId = qacSetStmtServerId,
-    .qacAllocPump = nullptr,
-    .qacFreePump = nullptr,
+    .qacAllocPump = qacAllocPump,
+    .qacFreePump = qacFreePump,
 };
 
 namespace {

@@ -686,6 +686,47 @@ OXI_EXPORT QacDate qacNow(void);
 OXI_EXPORT QacResult qacRowIdToText(const QacRowId* rowId, QacChar* buf, QacInt32 bufLength, QacInt32* length);
 OXI_EXPORT QacResult qacTextToRowId(const QacChar* text, QacInt32 length, QacRowId* rowId);
 
+/* ---- data pump (handle type 5) ---- */
+
+typedef enum EnQacPumpParam {
+    QAC_EXP_FILE = 0,
+    QAC_EXP_FULL = 1,
+    QAC_EXP_OWNER = 2,
+    QAC_EXP_TABLES = 3,
+    QAC_EXP_ROWS = 4,
+    QAC_EXP_LOG_PATH = 5,
+    QAC_EXP_LOG_LEVEL = 6,
+    QAC_EXP_SQL = 7,
+    QAC_EXP_CHARACTER_SET = 8,
+    QAC_IMP_FILE = 9,
+    QAC_IMP_FROMUSER = 10,
+    QAC_IMP_FULL = 11,
+    QAC_IMP_TABLES = 12,
+    QAC_IMP_IGNORE = 13,
+    QAC_IMP_TOUSER = 14,
+    QAC_IMP_ROWS = 15,
+    QAC_IMP_DATA_ONLY = 16,
+    QAC_IMP_TRUNCATE = 17,
+    QAC_IMP_LOG_PATH = 18,
+    QAC_IMP_LOG_LEVEL = 19,
+    __QAC_PUMP_PARAM_COUNT__ = 20,
+} QacPumpParam;
+
+/* Receives every progress line, warning and error of a pump run, in the caller's character set. */
+typedef void (*QacPumpMessageCB)(void* context, const QacChar* message);
+
+/*
+ * Sets one parameter: a text of len bytes (at most 8192) or an integer of len 1, 2, 4 or 8 bytes
+ * (8: its low 32 bits); 8022 otherwise, the old value kept. An id of 20 or more stores nothing.
+ */
+OXI_EXPORT QacResult qacSetPumpParam(QacHandle hPump, QacPumpParam paramId, QacVoid* value, QacInt32 len,
+                                     CodBool isUserSet);
+OXI_EXPORT void qacSetMessageCallback(QacHandle hPump, QacPumpMessageCB cb, void* context);
+/* True when the last run ended with warnings. */
+OXI_EXPORT CodBool qacIsPumpWithWarning(QacHandle hPump);
+/* Writes the dump file named by QAC_EXP_FILE; 0 on success, -1 with the error recorded. */
+OXI_EXPORT QacResult qacExport(QacHandle hPump, const QacChar* url, const QacChar* user, const QacChar* password);
+
 COD_EXTERN_C_END
 
 #endif /* QACLI_H */

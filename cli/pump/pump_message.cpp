@@ -1,0 +1,213 @@
+/*
+ * pump_message.cpp
+ *    What a pump run shows the caller (progress lines, warnings, the last error) and its run log.
+ */
+#include "pump_internal.h"
+
+#include <sys/stat.h>
+#include <strings.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "adr/oxi_log.h"
+#include "error/oxi_cmm_errors.h"
+#include "error/oxi_qac_errors.h"
+#include "export/exp_context_internal.h"
+#include "string/oxi_string.h"
+
+CodTimer gLogTimer;
+
+namespace {
+
+constexpr CodUint32 kConvBufSize = 8192;
+
+}  // namespace
+
+void pumpShowMessage(QacPump* pump, const CodChar* message)
+{
+    if (pump->msgCb != nullptr) {
+        pump->msgCb(pump->msgCbContext, message);
+    }
+}
+
+QacResult pumpConvArgs(const CodChar* src, CodChar** dest, CodUint32 bufSize, CodUint16 srcCharset,
+                       CodUint16 dstCharset)
+{
+    if (srcCharset == dstCharset) {
+        *dest = const_cast<CodChar*>(src);
+        return 0;
+    }
+    CodText text;
+    codStr2Text(src, &text);
+    if (codTextConvert(&text, dstCharset, *dest, bufSize, nullptr, srcCharset) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    return 0;
+}
+
+void pumpConvErrCharset(QacPump* pump, const CodChar* src, const CodChar** dest)
+{
+    *dest = src;
+    ExpContext* ctx = pump->expContext;
+    if (ctx == nullptr || ctx->sqlBuf == nullptr || src == ctx->sqlBuf) {
+        return;
+    }
+    CodChar* out = ctx->sqlBuf;
+    if (pumpConvArgs(src, &out, kConvBufSize, ctx->summary.charset, static_cast<CodUint16>(ctx->oriEnvCharset)) !=
+        0) {
+        codCleanCurError();
+        return;
+    }
+    *dest = out;
+}
+
+void pumpShowLastError(QacPump* pump)
+{
+    QacInt32 code = 0;
+    QacChar* message = nullptr;
+    qacGetLastError(&code, &message, nullptr, nullptr);
+    CodChar buf[PUMP_MSG_BUF_SIZE];
+    (void)std::snprintf(buf, sizeof(buf), "ZOR-%05d, %s.\n", code, message == nullptr ? "" : message);
+    const CodChar* shown = buf;
+    pumpConvErrCharset(pump, buf, &shown);
+    pumpShowMessage(pump, shown);
+    codCleanCurError();
+}
+
+void pumpShowWarning(QacPump* pump, CodUint32 code, const CodChar* errorMsg, const CodChar* sql)
+{
+    CodChar masked[PUMP_MSG_BUF_SIZE];
+    CodChar buf[PUMP_MSG_BUF_SIZE];
+    (void)std::snprintf(buf, sizeof(buf), "  ZOR-%05u, %s. sql:%s\n", code, errorMsg,
+                        pumpMaskSecret(sql, masked, sizeof(masked)));
+    const CodChar* shown = buf;
+    pumpConvErrCharset(pump, buf, &shown);
+    pumpShowMessage(pump, shown);
+}
+
+void pumpShowBatchInsertWarning(QacPump* pump, const CodChar* sql, const QacBatchError* batchError,
+                                CodUint64 alreadyInserted)
+{
+    CodChar masked[PUMP_MSG_BUF_SIZE];
+    CodChar buf[PUMP_MSG_BUF_SIZE];
+    (void)std::snprintf(buf, sizeof(buf), "  ZOR-%05u, %s. rownum:%lu, sql:%s\n", batchError->errCode, batchError->msg,
+                        static_cast<unsigned long>(alreadyInserted + batchError->rowNum + 1),
+                        pumpMaskSecret(sql, masked, sizeof(masked)));
+    const CodChar* shown = buf;
+    pumpConvErrCharset(pump, buf, &shown);
+    pumpShowMessage(pump, shown);
+}
+
+void pumpRecordProgress(QacPump* pump, const CodChar* text, CodBool ifNeedLogging)
+{
+    pumpShowMessage(pump, text);
+    pumpShowMessage(pump, "\n");
+    if (ifNeedLogging) {
+        COD_LOG(COD_LOG_LEVEL_INFO, 0, "%s", text);
+    }
+}
+
+void pumpRecordProgressWithConv(QacPump* pump, const CodChar* text, CodBool ifNeedLogging)
+{
+    const CodChar* shown = text;
+    pumpConvErrCharset(pump, text, &shown);
+    pumpRecordProgress(pump, shown, ifNeedLogging);
+}
+
+QacResult pumpInitRunLog(const CodChar* logPath, const CodChar* logLevel, const CodChar* currentFmt,
+                         const CodChar* rotateFmt)
+{
+    if (logPath == nullptr) {
+        return 0;
+    }
+    bool failed = false;
+    if (std::strlen(logPath) >= PUMP_LOG_PATH_MAX) {
+        COD_RAISE(ERR_QAC_INVALID_PARAMETER, "invalid parameter, reason: %s", "the value of log_path is too long");
+        failed = true;
+    }
+    struct stat st;
+    if (stat(logPath, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        COD_RAISE(ERR_QAC_INVALID_PARAMETER, "invalid parameter, reason: %s",
+                  "the value of log_path is not a directory");
+        failed = true;
+    }
+    if (failed) {
+        return -1;
+    }
+    oxiSetRunLogNameFmt(currentFmt, rotateFmt);
+    if (oxiInitRunLog(logPath, &gLogTimer) != 0) {
+        COD_RAISE(ERR_CMM_CREATE_FILE, "failed to create file %s, %s", "exp.log", "check the value of LOG_PATH");
+        return -1;
+    }
+    if (logLevel == nullptr || oxiSetRunLogLevel(logLevel) != 0) {
+        COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s",
+                  "log_level must be one of [ERROR, WARN, INFO, DEBUG, TRACE]");
+        return -1;
+    }
+    return 0;
+}
+
+const CodChar* pumpMaskSecret(const CodChar* sql, CodChar* buf, CodUint32 bufSize)
+{
+    if (sql == nullptr) {
+        sql = "";
+    }
+    CodUint32 o = 0;
+    auto put = [&](CodChar c) {
+        if (o + 1 < bufSize) {
+            buf[o++] = c;
+        }
+    };
+    auto word = [](const CodChar* p, const CodChar* kw) {
+        size_t n = std::strlen(kw);
+        return strncasecmp(p, kw, n) == 0 && std::isalnum(static_cast<unsigned char>(p[n])) == 0 && p[n] != '_';
+    };
+    auto skipBlanks = [](const CodChar* p) {
+        while (std::isspace(static_cast<unsigned char>(*p)) != 0) {
+            ++p;
+        }
+        return p;
+    };
+    const CodChar* p = sql;
+    bool atWordStart = true;
+    while (*p != '\0') {
+        if (atWordStart && word(p, "IDENTIFIED")) {
+            const CodChar* q = skipBlanks(p + 10);
+            if (q != p + 10 && word(q, "BY")) {
+                const CodChar* r = skipBlanks(q + 2);
+                if (word(r, "VALUES")) {
+                    r = skipBlanks(r + 6);
+                }
+                for (const CodChar* c = p; c < r; ++c) {
+                    put(*c);
+                }
+                // The secret: a quoted text (doubled quotes inside) or one word.
+                if (*r == '"' || *r == '\'') {
+                    CodChar quote = *r++;
+                    while (*r != '\0' && !(*r == quote && r[1] != quote)) {
+                        r += (*r == quote) ? 2 : 1;
+                    }
+                    r += (*r == quote) ? 1 : 0;
+                } else {
+                    while (*r != '\0' && std::isspace(static_cast<unsigned char>(*r)) == 0 && *r != ';') {
+                        ++r;
+                    }
+                }
+                put('*');
+                put('*');
+                put('*');
+                p = r;
+                atWordStart = false;
+                continue;
+            }
+        }
+        unsigned char c = static_cast<unsigned char>(*p);
+        atWordStart = std::isalnum(c) == 0 && c != '_' && c != '"' && c != '\'';
+        put(*p++);
+    }
+    buf[o < bufSize ? o : bufSize - 1] = '\0';
+    return buf;
+}

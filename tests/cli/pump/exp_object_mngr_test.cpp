@@ -1,0 +1,253 @@
+// The export's object manager: what it keeps, the dependency order of objects and the order of
+// grants along grant chains.
+#include <string>
+#include <vector>
+
+#include "error/oxi_cmm_errors.h"
+#include "infra/error_fixture.h"
+#include "pump/export/exp_object_mngr_internal.h"
+
+namespace {
+
+class ObjectMngrTest : public CleanErrorTest {
+protected:
+    void SetUp() override
+    {
+        CleanErrorTest::SetUp();
+        ASSERT_EQ(expCreateMemory(&mem_, EXP_MEMORY_BLOCK_SIZE), 0);
+        ASSERT_EQ(expCreateObjectMngr(&mem_, &m_), 0);
+    }
+    void TearDown() override
+    {
+        expDestroyObjectMngr(&m_);
+        expDestroyMemory(&mem_);
+        CleanErrorTest::TearDown();
+    }
+    void owners(std::initializer_list<const char*> names)
+    {
+        for (const char* n : names) {
+            ASSERT_EQ(expOwnerAdd(&m_, n), 0);
+        }
+        expInitOwnerSet(&m_);
+    }
+    void obj(const char* owner, const char* name, const char* type)
+    {
+        ExpObjectDesc d{};
+        d.ownerLen = static_cast<CodInt32>(snprintf(d.owner, sizeof(d.owner), "%s", owner));
+        d.nameLen = static_cast<CodInt32>(snprintf(d.name, sizeof(d.name), "%s", name));
+        d.typeLen = static_cast<CodInt32>(snprintf(d.type, sizeof(d.type), "%s", type));
+        ASSERT_EQ(expObjectAdd(&m_, &d), 0);
+    }
+    void dep(const char* owner, const char* name, const char* type, const char* refOwner, const char* refName,
+             const char* refType)
+    {
+        ExpDependenceDesc d{};
+        d.ownerLen = static_cast<CodInt32>(snprintf(d.owner, sizeof(d.owner), "%s", owner));
+        d.nameLen = static_cast<CodInt32>(snprintf(d.name, sizeof(d.name), "%s", name));
+        d.typeLen = static_cast<CodInt32>(snprintf(d.type, sizeof(d.type), "%s", type));
+        d.refOwnerLen = static_cast<CodInt32>(snprintf(d.refOwner, sizeof(d.refOwner), "%s", refOwner));
+        d.refNameLen = static_cast<CodInt32>(snprintf(d.refName, sizeof(d.refName), "%s", refName));
+        d.refTypeLen = static_cast<CodInt32>(snprintf(d.refType, sizeof(d.refType), "%s", refType));
+        ASSERT_EQ(expDependenceAdd(&m_, &d), 0);
+    }
+    std::vector<std::string> order()
+    {
+        EXPECT_EQ(expSortByDeps(&m_), 0);
+        std::vector<std::string> out;
+        for (CodUint32 i = 0; i < expObjectCount(&m_); ++i) {
+            ExpObject* o = expObjectGet(&m_, i);
+            out.push_back(std::string(o->owner) + "." + o->name);
+        }
+        return out;
+    }
+    ExpDependence* depAt(CodUint32 i) { return static_cast<ExpDependence*>(listGet(m_.deps, i)); }
+
+    ExpMemory mem_{};
+    ExpObjectManager m_{};
+};
+
+TEST_F(ObjectMngrTest, RowsOfUnknownOwnersAndOfTablesSequencesIndexesAreDropped)
+{
+    owners({"A", "B"});
+    obj("A", "T", "TABLE");
+    obj("A", "S", "SEQUENCE");
+    obj("A", "I", "INDEX");
+    obj("C", "V", "VIEW");
+    obj("A", "X", "NO SUCH TYPE");
+    obj("A", "F", "UDF");
+    obj("B", "PB", "PACKAGE BODY");
+    ASSERT_EQ(m_.objects->count, 2u);
+    auto* f = static_cast<ExpObject*>(listGet(m_.objects, 0));
+    EXPECT_STREQ(f->name, "F");
+    EXPECT_STREQ(f->typeName, "UDF");
+    EXPECT_EQ(f->type, PUMP_OBJECT_FUNCTION);
+    EXPECT_EQ(f->owner, static_cast<CodChar*>(listGet(m_.owners, 0)));  // shares the owner's entry
+    EXPECT_EQ(static_cast<ExpObject*>(listGet(m_.objects, 1))->type, PUMP_OBJECT_PACKAGE_BODY);
+    dep("C", "V", "VIEW", "A", "F", "UDF");  // an owner not exported
+    dep("A", "V", "VIEW", "C", "F", "UDF");
+    EXPECT_EQ(m_.deps->count, 0u);
+}
+
+TEST_F(ObjectMngrTest, TypeTextsMapToTheirKinds)
+{
+    struct Case {
+        const char* text;
+        PumpObjectType type;
+    };
+    const Case cases[] = {
+        {"JOB", PUMP_OBJECT_JOB},           {"LIBRARY", PUMP_OBJECT_LIBRARY},
+        {"MATERIALIZED VIEW", PUMP_OBJECT_MATERIALIZED_VIEW},
+        {"PACKAGE", PUMP_OBJECT_PACKAGE},   {"PACKAGE BODY", PUMP_OBJECT_PACKAGE_BODY},
+        {"PROCEDURE", PUMP_OBJECT_PROCEDURE}, {"SYNONYM", PUMP_OBJECT_SYNONYM},
+        {"TRIGGER", PUMP_OBJECT_TRIGGER},   {"TYPE", PUMP_OBJECT_TYPE},
+        {"TYPE BODY", PUMP_OBJECT_TYPE_BODY}, {"UDF", PUMP_OBJECT_FUNCTION},
+        {"VIEW", PUMP_OBJECT_VIEW},         {"view", PUMP_OBJECT_UNKNOWN},
+        {"TABLE", PUMP_OBJECT_UNKNOWN},     {"", PUMP_OBJECT_UNKNOWN},
+        {"FUNCTION", PUMP_OBJECT_UNKNOWN},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(expObjectTypeOf(c.text), c.type) << c.text;
+    }
+}
+
+TEST_F(ObjectMngrTest, ObjectsFollowWhatTheyDependOnWhateverTheListOrder)
+{
+    owners({"A"});
+    // Sorted by name as the query delivers them: P, V1, V2; V2 -> V1 -> P.
+    obj("A", "P", "PROCEDURE");
+    obj("A", "V1", "VIEW");
+    obj("A", "V2", "VIEW");
+    dep("A", "V1", "VIEW", "A", "P", "PROCEDURE");
+    dep("A", "V2", "VIEW", "A", "V1", "VIEW");
+    EXPECT_EQ(order(), (std::vector<std::string>{"A.P", "A.V1", "A.V2"}));
+}
+
+TEST_F(ObjectMngrTest, ADependencyMovesTheReferencedObjectAhead)
+{
+    owners({"A"});
+    obj("A", "P", "VIEW");   // P -> Q -> R, listed P, Q, R
+    obj("A", "Q", "VIEW");
+    obj("A", "R", "PROCEDURE");
+    obj("A", "S", "VIEW");   // no dependencies: stays in list order
+    dep("A", "P", "VIEW", "A", "Q", "VIEW");
+    dep("A", "P", "VIEW", "A", "T", "TABLE");  // not in the list: no effect
+    dep("A", "Q", "VIEW", "A", "R", "PROCEDURE");
+    EXPECT_EQ(depAt(0)->id, 0u);
+    EXPECT_EQ(depAt(1)->id, 1u);
+    EXPECT_EQ(depAt(2)->id, 0u);
+    EXPECT_EQ(order(), (std::vector<std::string>{"A.R", "A.Q", "A.P", "A.S"}));
+}
+
+TEST_F(ObjectMngrTest, ACycleIsWrittenOnceCutWhereItIsEntered)
+{
+    owners({"A", "B"});
+    obj("A", "X", "VIEW");
+    obj("B", "Y", "VIEW");
+    dep("A", "X", "VIEW", "B", "Y", "VIEW");
+    dep("B", "Y", "VIEW", "A", "X", "VIEW");
+    EXPECT_EQ(order(), (std::vector<std::string>{"B.Y", "A.X"}));
+}
+
+TEST_F(ObjectMngrTest, SameNameWithAnotherTypeIsAnotherObject)
+{
+    owners({"A"});
+    obj("A", "T", "TYPE");
+    obj("A", "T", "TYPE BODY");
+    obj("A", "U", "TYPE");
+    dep("A", "T", "TYPE", "A", "U", "TYPE");
+    dep("A", "T", "TYPE BODY", "A", "T", "TYPE");
+    EXPECT_EQ(order(), (std::vector<std::string>{"A.U", "A.T", "A.T"}));
+    EXPECT_EQ(expObjectGet(&m_, 1)->type, PUMP_OBJECT_TYPE);
+    EXPECT_EQ(expObjectGet(&m_, 2)->type, PUMP_OBJECT_TYPE_BODY);
+}
+
+TEST_F(ObjectMngrTest, TruncateAllRestartsIdsAndOrder)
+{
+    owners({"A"});
+    obj("A", "V", "VIEW");
+    dep("A", "V", "VIEW", "A", "W", "VIEW");
+    EXPECT_EQ(order().size(), 1u);
+    expObjectTruncateAll(&m_);
+    EXPECT_EQ(expObjectCount(&m_), 0u);
+    EXPECT_EQ(m_.objects->count, 0u);
+    // Same dependent object as the last row before the truncation: still id 0.
+    dep("A", "V", "VIEW", "A", "X", "VIEW");
+    EXPECT_EQ(depAt(0)->id, 0u);
+    obj("A", "V", "VIEW");
+    obj("A", "X", "VIEW");
+    EXPECT_EQ(order(), (std::vector<std::string>{"A.X", "A.V"}));
+}
+
+TEST_F(ObjectMngrTest, LongChainsNeedNoDeepStackAndIndexGrowsInGroups)
+{
+    owners({"A"});
+    // 5000 views listed by name, each depending on the next: the last comes first.
+    const int n = 5000;
+    auto name = [](int i) {
+        char b[16];
+        snprintf(b, sizeof(b), "V%05d", i);
+        return std::string(b);
+    };
+    for (int i = 0; i < n; ++i) {
+        obj("A", name(i).c_str(), "VIEW");
+    }
+    for (int i = 0; i + 1 < n; ++i) {
+        dep("A", name(i).c_str(), "VIEW", "A", name(i + 1).c_str(), "VIEW");
+    }
+    std::vector<std::string> got = order();
+    ASSERT_EQ(got.size(), static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(got[static_cast<size_t>(i)], "A." + name(n - 1 - i)) << i;
+    }
+    EXPECT_EQ(m_.index.capacity, 3u * EXP_INDEX_GROUP_ENTRIES);
+}
+
+TEST_F(ObjectMngrTest, TablespaceIdsAndUnknownNames)
+{
+    for (const char* s : {"DATA", "TEMP", "USERS"}) {
+        ASSERT_EQ(expSpaceAdd(&m_, s), 0);
+    }
+    expInitSpaceSet(&m_);
+    EXPECT_EQ(expGetSpaceId(&m_, "DATA"), 0u);
+    EXPECT_EQ(expGetSpaceId(&m_, "USERS"), 2u);
+    EXPECT_EQ(expGetSpaceId(&m_, "users"), EXP_SPACE_ID_INVALID);
+    EXPECT_EQ(expGetSpaceId(&m_, ""), EXP_SPACE_ID_INVALID);
+    EXPECT_EQ(expOwnerAdd(&m_, std::string(68, 'N').c_str()), -1);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_CMM_ALLOC_MEMORY));
+}
+
+TEST_F(ObjectMngrTest, GrantsFollowTheGrantChain)
+{
+    auto add = [&](const char* grantor, const char* grantee, const char* priv) {
+        ExpObjPrivs p{};
+        snprintf(p.grantor, sizeof(p.grantor), "%s", grantor);
+        snprintf(p.grantee, sizeof(p.grantee), "%s", grantee);
+        snprintf(p.privilege, sizeof(p.privilege), "%s", priv);
+        snprintf(p.owner, sizeof(p.owner), "%s", "O");
+        snprintf(p.name, sizeof(p.name), "%s", "T");
+        p.grantOption = 1;
+        p.depAnalyzed = COD_TRUE;  // the copy starts clear whatever the caller passes
+        ASSERT_EQ(expObjectPrivAdd(&m_, &p), 0);
+    };
+    add("C", "D", "SELECT");  // C got it from B, B from A: listed last to first
+    add("B", "C", "SELECT");
+    add("B", "X", "UPDATE");  // another privilege: B did not get UPDATE through this list
+    add("A", "B", "SELECT");
+    add("D", "C", "INSERT");  // a cycle of INSERT grants ends
+    add("C", "D", "INSERT");
+    ASSERT_EQ(expSortPrivByDeps(&m_), 0);
+    std::vector<std::string> got;
+    for (CodUint32 i = 0; i < expObjectPrivCount(&m_); ++i) {
+        ExpObjPrivs* p = expObjectPrivGet(&m_, i);
+        got.push_back(std::string(p->grantor) + ">" + p->grantee + ":" + p->privilege);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"A>B:SELECT", "B>C:SELECT", "C>D:SELECT", "B>X:UPDATE", "C>D:INSERT",
+                                              "D>C:INSERT"}));
+    // Refilled per object: the second sort starts a fresh order.
+    expObjectPrivTruncate(&m_);
+    add("A", "B", "SELECT");
+    ASSERT_EQ(expSortPrivByDeps(&m_), 0);
+    EXPECT_EQ(expObjectPrivCount(&m_), 1u);
+}
+
+}  // namespace

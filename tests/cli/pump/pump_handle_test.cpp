@@ -1,0 +1,348 @@
+// The pump handle: allocation through the generic handle calls, the parameters with their limits,
+// what a release keeps, the check of the server's release and the messages shown to the caller.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "error/oxi_cmm_errors.h"
+#include "error/oxi_qac_errors.h"
+#include "infra/error_fixture.h"
+#include "infra/temp_dir.h"
+#include "adr/oxi_log.h"
+#include "pump/pump_internal.h"
+#include "qac_handle_internal.h"
+
+namespace {
+
+class PumpHandleTest : public CleanErrorTest {
+protected:
+    void SetUp() override
+    {
+        CleanErrorTest::SetUp();
+        saved_ = gQacHandleOps;
+        // Other fixtures of this binary empty the table: the pump's slots are filled here.
+        gQacHandleOps.qacAllocPump = qacAllocPump;
+        gQacHandleOps.qacFreePump = qacFreePump;
+        ASSERT_EQ(qacAllocHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), nullptr, &handle_), 0);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(qacFreeHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), handle_), 0);
+        gQacHandleOps = saved_;
+        CleanErrorTest::TearDown();
+    }
+    QacPump* pump() const { return static_cast<QacPump*>(handle_); }
+    QacResult setText(QacPumpParam id, const std::string& v, CodBool user = COD_TRUE)
+    {
+        return qacSetPumpParam(handle_, id, const_cast<char*>(v.data()), static_cast<QacInt32>(v.size()), user);
+    }
+
+    QacHandle handle_ = nullptr;
+    QacHandleOps saved_{};
+};
+
+TEST_F(PumpHandleTest, NewHandleHasBothFullFlagsPresetAndNothingElse)
+{
+    for (CodUint32 id = 0; id < __QAC_PUMP_PARAM_COUNT__; ++id) {
+        const PumpParam& p = pump()->params[id];
+        bool preset = id == QAC_EXP_FULL || id == QAC_IMP_FULL;
+        EXPECT_EQ(p.type, preset ? PUMP_PARAM_INTEGER : PUMP_PARAM_UNSET) << id;
+        EXPECT_EQ(p.value.vInt64, 0) << id;
+        EXPECT_FALSE(p.isUserSet) << id;
+    }
+    EXPECT_FALSE(qacIsPumpWithWarning(handle_));
+    EXPECT_FALSE(isSqlMode(pump()));
+}
+
+TEST_F(PumpHandleTest, AHandleOfAnotherKindIsNeverTakenForAPump)
+{
+    QacEnv* env = nullptr;
+    ASSERT_EQ(qacAllocEnv(&env), 0);
+    auto pumpType = static_cast<QacHandleType>(QAC_HANDLE_PUMP);
+    EXPECT_EQ(qacFreeHandle(pumpType, env), -1);
+    expectError(ERR_QAC_INPUT_HANDLE_INVALID, "invalid input handle, expected QAC_HANDLE_PUMP");
+    CodInt32 one = 1;
+    EXPECT_EQ(qacSetPumpParam(env, QAC_EXP_ROWS, &one, 4, COD_TRUE), -1);
+    expectError(ERR_QAC_INPUT_HANDLE_INVALID, "invalid input handle, expected QAC_HANDLE_PUMP");
+    EXPECT_EQ(qacExport(env, "127.0.0.1:1", "U", "p"), -1);
+    expectError(ERR_QAC_INPUT_HANDLE_INVALID, "invalid input handle, expected QAC_HANDLE_PUMP");
+    EXPECT_FALSE(qacIsPumpWithWarning(env));
+    EXPECT_EQ(codGetErrorStackDepth(), 0u);
+    qacSetMessageCallback(env, nullptr, nullptr);
+    codCleanError();
+    qacFreeEnv(env);  // untouched by the calls above
+    EXPECT_EQ(qacSetPumpParam(nullptr, QAC_EXP_ROWS, &one, 4, COD_TRUE), -1);
+    expectError(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
+    EXPECT_EQ(qacFreeHandle(pumpType, nullptr), 0);
+}
+
+TEST_F(PumpHandleTest, TextUpTo8192BytesIsStoredLongerFailsAndKeepsTheOldValue)
+{
+    std::string max(PUMP_PARAM_STR_MAX, 'f');
+    ASSERT_EQ(setText(QAC_EXP_FILE, max), 0);
+    CodChar* buf = pump()->params[QAC_EXP_FILE].value.vStr;
+    EXPECT_EQ(std::string(pumpParamStr(pump(), QAC_EXP_FILE)), max);
+    EXPECT_EQ(pump()->params[QAC_EXP_FILE].bufLen, 8193u);
+    EXPECT_EQ(pump()->params[QAC_EXP_FILE].type, PUMP_PARAM_CHAR);
+
+    EXPECT_EQ(setText(QAC_EXP_FILE, std::string(PUMP_PARAM_STR_MAX + 1, 'g')), -1);
+    expectError(ERR_QAC_INVALID_PUMP_PARAM, "invalid pump parameter value");
+    EXPECT_EQ(std::string(pumpParamStr(pump(), QAC_EXP_FILE)), max);
+
+    // A negative length is refused the same way.
+    EXPECT_EQ(qacSetPumpParam(handle_, QAC_EXP_FILE, const_cast<char*>("x"), -1, COD_TRUE), -1);
+    expectError(ERR_QAC_INVALID_PUMP_PARAM, "invalid pump parameter value");
+
+    // A second value reuses the buffer; the text needs no terminator of its own.
+    const char raw[] = {'a', 'b', 'c', 'Z'};
+    ASSERT_EQ(qacSetPumpParam(handle_, QAC_EXP_FILE, const_cast<char*>(raw), 3, COD_FALSE), 0);
+    EXPECT_EQ(pump()->params[QAC_EXP_FILE].value.vStr, buf);
+    EXPECT_STREQ(pumpParamStr(pump(), QAC_EXP_FILE), "abc");
+    EXPECT_TRUE(pump()->params[QAC_EXP_FILE].isUserSet);  // never cleared
+}
+
+TEST_F(PumpHandleTest, IntegersAreReadByTheirLength)
+{
+    struct Case {
+        QacInt32 len;
+        uint64_t raw;
+        QacResult rc;
+        CodInt32 stored;
+    };
+    const Case cases[] = {
+        {1, 0x1FFull, 0, 0xFF},
+        {2, 0x12345ull, 0, 0x2345},
+        {4, 0xFFFFFFFFull, 0, -1},
+        {8, 0x0000000700000001ull, 0, 1},  // only the low 32 bits
+        {3, 5, -1, 1},                      // refused, the old value stays
+        {-4, 5, -1, 1},
+        {0, 5, -1, 1},
+    };
+    for (const Case& c : cases) {
+        uint64_t v = c.raw;
+        EXPECT_EQ(qacSetPumpParam(handle_, QAC_EXP_ROWS, &v, c.len, COD_FALSE), c.rc) << c.len;
+        if (c.rc != 0) {
+            expectError(ERR_QAC_INVALID_PUMP_PARAM, "invalid pump parameter value");
+        }
+        EXPECT_EQ(pumpParamInt(pump(), QAC_EXP_ROWS), c.stored) << c.len;
+    }
+    EXPECT_FALSE(pump()->params[QAC_EXP_ROWS].isUserSet);
+}
+
+TEST_F(PumpHandleTest, AnIdOf20OrMoreStoresNothing)
+{
+    PumpParam before[__QAC_PUMP_PARAM_COUNT__];
+    memcpy(before, pump()->params, sizeof(before));
+    CodInt32 v = 7;
+    EXPECT_EQ(qacSetPumpParam(handle_, static_cast<QacPumpParam>(20), &v, 4, COD_TRUE), 0);
+    EXPECT_EQ(qacSetPumpParam(handle_, static_cast<QacPumpParam>(1000), &v, 4, COD_TRUE), 0);
+    EXPECT_EQ(memcmp(before, pump()->params, sizeof(before)), 0);
+    EXPECT_EQ(codGetErrorCode(), 0);
+}
+
+TEST_F(PumpHandleTest, SqlModeNeedsTheCallersMarkAndTheValueOne)
+{
+    CodInt32 one = 1;
+    ASSERT_EQ(qacSetPumpParam(handle_, QAC_EXP_SQL, &one, 4, COD_FALSE), 0);
+    EXPECT_FALSE(isSqlMode(pump()));
+    ASSERT_EQ(qacSetPumpParam(handle_, QAC_EXP_SQL, &one, 4, COD_TRUE), 0);
+    EXPECT_TRUE(isSqlMode(pump()));
+    CodInt32 two = 2;
+    ASSERT_EQ(qacSetPumpParam(handle_, QAC_EXP_SQL, &two, 4, COD_FALSE), 0);
+    EXPECT_FALSE(isSqlMode(pump()));
+}
+
+TEST_F(PumpHandleTest, ReleaseDropsTextsAndKeepsIntegersMarksAndWarningFlag)
+{
+    ASSERT_EQ(setText(QAC_EXP_FILE, "a.dmp"), 0);
+    ASSERT_EQ(setText(QAC_IMP_TOUSER, "U", COD_FALSE), 0);
+    CodInt32 one = 1;
+    ASSERT_EQ(qacSetPumpParam(handle_, QAC_EXP_SQL, &one, 4, COD_TRUE), 0);
+    pump()->termWithWarning = COD_TRUE;
+    pumpRelease(pump());
+    EXPECT_EQ(pumpParamStr(pump(), QAC_EXP_FILE), nullptr);
+    EXPECT_EQ(pumpParamStr(pump(), QAC_IMP_TOUSER), nullptr);
+    EXPECT_EQ(pump()->params[QAC_EXP_FILE].type, PUMP_PARAM_CHAR);
+    EXPECT_TRUE(pump()->params[QAC_EXP_FILE].isUserSet);
+    EXPECT_TRUE(isSqlMode(pump()));
+    EXPECT_TRUE(qacIsPumpWithWarning(handle_));
+    // A text set again after a run gets a fresh buffer.
+    ASSERT_EQ(setText(QAC_EXP_FILE, "b.dmp"), 0);
+    EXPECT_STREQ(pumpParamStr(pump(), QAC_EXP_FILE), "b.dmp");
+    pumpRelease(nullptr);
+}
+
+TEST(PumpVersion, LoginInformationMustNameAReleaseNotOlderThanTheTool)
+{
+    struct Case {
+        const char* info;
+        const char* tool;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"ZorvelDB Standard Edition Release 1.0.0.0 x86_64", "1.0.0.0", true},
+        {"server release 1.0.0 build", "1.0.0.0", true},          // a missing number is 0
+        {"Debug 2.0 build", "1.0.0.0", true},
+        {"DEBUG 1.0.0.1", "1.0.0.1", true},
+        {"Release 1.10.0.0", "1.9.0.0", true},                    // numbers, not bytes
+        {"Release 01.009", "1.9.0.0", true},                      // leading zeros do not matter
+        {"Release 0.9.9.9", "1.0.0.0", false},
+        {"Release 1.9.0.0", "1.10.0.0", false},
+        {"Release", "1.0.0.0", false},                            // no version word
+        {"Release beta", "1.0.0.0", false},
+        {"Releases 9.0 Debugger 9.0", "1.0.0.0", false},          // whole words only
+        {"Connected to the substitute test server as DEMO", "1.0.0.0", false},
+        {"", "1.0.0.0", false},
+        {"PreRelease 9 and then Release 1.0.0.0", "1.0.0.0", true},
+    };
+    for (const Case& c : cases) {
+        codCleanError();
+        EXPECT_EQ(pumpCheckVersionText(c.info, c.tool), c.ok ? 0 : -1) << c.info;
+        if (!c.ok) {
+            EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_VERSION_MISMATCH)) << c.info;
+            EXPECT_STREQ(codGetLastErrorMsg(), "tool version mismatch");
+        }
+    }
+    codCleanError();
+    EXPECT_STREQ(pumpToolRelease(), "1.0.0.0");
+    EXPECT_NE(std::string(qacGetSoftwareVersion()).find("Release 1.0.0 "), std::string::npos);
+}
+
+class PumpMessageTest : public PumpHandleTest {
+protected:
+    static void collect(void* ctx, const QacChar* msg) { static_cast<std::vector<std::string>*>(ctx)->push_back(msg); }
+    std::vector<std::string> shown_;
+};
+
+TEST_F(PumpMessageTest, MessagesHaveTheirExactShape)
+{
+    // Without a callback nothing is shown and nothing fails.
+    pumpRecordProgress(pump(), "  Exporting views...", COD_FALSE);
+    qacSetMessageCallback(handle_, collect, &shown_);
+    pumpRecordProgress(pump(), "  Exporting views...", COD_FALSE);
+    pumpShowWarning(pump(), 2012, "object does not exist", "select 1");
+    QacBatchError be{};
+    be.rowNum = 0;
+    be.errCode = 1;
+    snprintf(be.msg, sizeof(be.msg), "%s", "unique constraint violated");
+    pumpShowBatchInsertWarning(pump(), "insert into T values(?)", &be, 1000);
+    COD_RAISE(ERR_QAC_CONFLICT_PUMP_MODE, "conflicting modes specified");
+    pumpShowLastError(pump());
+    EXPECT_EQ(codGetErrorStackDepth(), 0u);
+    const std::vector<std::string> expected = {
+        "  Exporting views...",
+        "\n",
+        "  ZOR-02012, object does not exist. sql:select 1\n",
+        "  ZOR-00001, unique constraint violated. rownum:1001, sql:insert into T values(?)\n",
+        "ZOR-08032, conflicting modes specified.\n",
+    };
+    EXPECT_EQ(shown_, expected);
+}
+
+TEST_F(PumpMessageTest, LastErrorIsCutAt4096Bytes)
+{
+    qacSetMessageCallback(handle_, collect, &shown_);
+    std::string longName(6000, 'n');
+    COD_RAISE(ERR_QAC_INVALID_PUMP_PARAM_VALUE, "invalid value of parameter %s", longName.c_str());
+    std::string full = std::string("ZOR-08025, ") + codGetLastErrorMsg() + ".\n";
+    pumpShowLastError(pump());
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_EQ(shown_[0], full.substr(0, std::min<size_t>(full.size(), PUMP_MSG_BUF_SIZE - 1)));
+}
+
+TEST(PumpMaskSecret, TheSecretAfterIdentifiedByIsHidden)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"CREATE USER \"A\" IDENTIFIED BY \"pw\"\"x\" PROFILE P", "CREATE USER \"A\" IDENTIFIED BY *** PROFILE P"},
+        {"create user a identified by values 'a1b2' default", "create user a identified by values *** default"},
+        {"CREATE DATABASE LINK L CONNECT TO U IDENTIFIED BY secret USING 'x'",
+         "CREATE DATABASE LINK L CONNECT TO U IDENTIFIED BY *** USING 'x'"},
+        {"select identified_by from t", "select identified_by from t"},
+        {"GRANT SELECT ON T TO U", "GRANT SELECT ON T TO U"},
+    };
+    char buf[256];
+    for (const Case& c : cases) {
+        EXPECT_STREQ(pumpMaskSecret(c.in, buf, sizeof(buf)), c.out) << c.in;
+    }
+}
+
+TEST_F(PumpMessageTest, WarningsNeverShowTheSecret)
+{
+    qacSetMessageCallback(handle_, collect, &shown_);
+    pumpShowWarning(pump(), 1, "failed", "ALTER USER U IDENTIFIED BY topsecret");
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_EQ(shown_[0], "  ZOR-00001, failed. sql:ALTER USER U IDENTIFIED BY ***\n");
+}
+
+TEST(PumpRunLog, PathAndLevelAreChecked)
+{
+    TempDir dir;
+    codCleanError();
+    EXPECT_EQ(pumpInitRunLog(nullptr, "INFO", "%s/exp.log", "%s/exp-%04u%02u%02u%02u%02u%02u.log"), 0);
+
+    std::string file = dir.write("plain", "x");
+    EXPECT_EQ(pumpInitRunLog(file.c_str(), "INFO", "%s/exp.log", "%s/exp-%04u%02u%02u%02u%02u%02u.log"), -1);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_INVALID_PARAMETER));
+    EXPECT_STREQ(codGetLastErrorMsg(), "invalid parameter, reason: the value of log_path is not a directory");
+    codCleanError();
+
+    // Too long and no directory: both recorded, the length first.
+    std::string tooLong = "/" + std::string(255, 'p');
+    EXPECT_EQ(pumpInitRunLog(tooLong.c_str(), "INFO", "%s/exp.log", "%s/x.log"), -1);
+    ASSERT_EQ(codGetErrorStackDepth(), 2u);
+    EXPECT_EQ(codGetSpecifiedError(0)->code, static_cast<CodUint32>(ERR_QAC_INVALID_PARAMETER));
+    EXPECT_EQ(codGetSpecifiedError(1)->code, static_cast<CodUint32>(ERR_QAC_INVALID_PARAMETER));
+    EXPECT_STREQ(codGetLastErrorMsg(), "invalid parameter, reason: the value of log_path is not a directory");
+    codCleanCurError();
+    EXPECT_STREQ(codGetLastErrorMsg(), "invalid parameter, reason: the value of log_path is too long");
+    codCleanError();
+    while (codGetErrorStackDepth() > 0) {
+        codCleanCurError();
+    }
+}
+
+// Starting the run log switches the process-wide logger: the test puts it back.
+class PumpRunLogStart : public CleanErrorTest {
+protected:
+    void TearDown() override
+    {
+        oxiCloseRunLog();
+        codResetLogCallback();
+        codSetLogLevel(level_);
+        CleanErrorTest::TearDown();
+    }
+    CodLogLevel level_ = codGetLogLevel();
+    TempDir dir_;
+};
+
+TEST_F(PumpRunLogStart, TheLevelMustBeOneOfTheNames)
+{
+    const char* cur = "%s/exp.log";
+    const char* rot = "%s/exp-%04u%02u%02u%02u%02u%02u.log";
+    EXPECT_EQ(pumpInitRunLog(dir_.path().c_str(), "LOUD", cur, rot), -1);
+    expectError(ERR_CMM_INVALID_PARAMETER,
+                "invalid parameter, reason: log_level must be one of [ERROR, WARN, INFO, DEBUG, TRACE]");
+    EXPECT_EQ(pumpInitRunLog(dir_.path().c_str(), nullptr, cur, rot), -1);  // a path without a level
+    expectError(ERR_CMM_INVALID_PARAMETER,
+                "invalid parameter, reason: log_level must be one of [ERROR, WARN, INFO, DEBUG, TRACE]");
+    ASSERT_EQ(pumpInitRunLog(dir_.path().c_str(), "info", cur, rot), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(codGetLogLevel(), COD_LOG_LEVEL_INFO);
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "exp.log"));
+}
+
+TEST_F(PumpRunLogStart, ALogThatCannotBeCreatedNamesTheParameter)
+{
+    // Short enough for the check, too long for the rotated names the run log must be able to make.
+    std::string deep = dir_ / std::string(250 - dir_.path().size(), 'd');
+    ASSERT_LT(deep.size(), 256u);
+    ASSERT_TRUE(std::filesystem::create_directory(deep));
+    EXPECT_EQ(pumpInitRunLog(deep.c_str(), "INFO", "%s/exp.log", "%s/exp-%04u%02u%02u%02u%02u%02u.log"), -1);
+    expectError(ERR_CMM_CREATE_FILE, "failed to create file exp.log, check the value of LOG_PATH");
+}
+
+}  // namespace
