@@ -739,6 +739,10 @@ QacResult qepGetString(QepHandler* hProc, QacInt32 id, QacChar* str, QacUint32 b
     if (done) {
         return 0;
     }
+    // Texts first: the common case of a procedure reading its arguments as strings.
+    if (isCharType(a.type) || isNCharType(a.type)) {
+        return putText(a.data, a.len, str, bufSize, lenOrInd);
+    }
     // Wide enough for "%f" of the largest double.
     CodChar local[512];
     if (a.type == DTYPE_BOOL) {
@@ -813,9 +817,6 @@ QacResult qepGetString(QepHandler* hProc, QacInt32 id, QacChar* str, QacUint32 b
         str[t.len] = '\0';
         setLen(lenOrInd, static_cast<QacInt32>(t.len));
         return 0;
-    }
-    if (isCharType(a.type) || isNCharType(a.type)) {
-        return putText(a.data, a.len, str, bufSize, lenOrInd);
     }
     if (a.type == DTYPE_RAW) {
         if (bufSize == 0 || a.len > (bufSize - 1) / 2) {
