@@ -211,6 +211,7 @@ typedef struct StQacFetchedRows {
 } QacFetchedRows;
 
 typedef struct StQacStatement QacStatement;
+typedef struct StQacDebug QacDebug;
 
 typedef struct StQacReturnResult {
     QacStatement* parentStmt; /* null for an ordinary statement */
@@ -238,6 +239,7 @@ struct StQacStatement {
     AckExecute ackExec;
     AckBatch ackBatch;
     QacFetchedRows fetchedRows;
+    QacDebug* debug; /* PL debugger state, made on first use */
 };
 
 #define QAC_SQL_TYPE_MAP_SIZE 241

@@ -679,6 +679,87 @@ OXI_EXPORT QacDate qacNow(void);
 OXI_EXPORT QacResult qacRowIdToText(const QacRowId* rowId, QacChar* buf, QacInt32 bufLength, QacInt32* length);
 OXI_EXPORT QacResult qacTextToRowId(const QacChar* text, QacInt32 length, QacRowId* rowId);
 
+/* ---- PL debugger ---- */
+
+/* Debugger commands; the client sends 2 to 11, 1 is the server's answer to a debugged execution. */
+typedef enum EnDbgCmdType {
+    DBG_CMD_NONE = 0,
+    DBG_CMD_START = 1,
+    DBG_CMD_CONTINUE = 2,
+    DBG_CMD_STEP_INTO = 3,
+    DBG_CMD_STEP_NEXT = 4,
+    DBG_CMD_STEP_OUT = 5,
+    DBG_CMD_ABORT = 6,
+    DBG_CMD_ADD_BP = 7,
+    DBG_CMD_DEL_BP = 8,
+    DBG_CMD_SHOW_VARS = 9,
+    DBG_CMD_SHOW_FRAMES = 10,
+    DBG_CMD_CHECK_VERSION = 11,
+} DbgCmdType;
+
+#define QAC_DBG_STATUS_OFF 0U
+#define QAC_DBG_STATUS_ON 1U
+
+#define QAC_DBG_RUNNING_ATTR_STATUS 0U
+#define QAC_DBG_RUNNING_ATTR_OBJ_ID 1U
+#define QAC_DBG_RUNNING_ATTR_SUB_ID 2U
+#define QAC_DBG_RUNNING_ATTR_LINE_NO 3U
+#define QAC_DBG_RUNNING_ATTR_CLASS_NAME 4U
+#define QAC_DBG_RUNNING_ATTR_METHOD_NAME 5U
+
+#define QAC_DBG_FRAME_ATTR_OBJ_ID 0U
+#define QAC_DBG_FRAME_ATTR_SUB_ID 1U
+#define QAC_DBG_FRAME_ATTR_LINE_NO 2U
+#define QAC_DBG_FRAME_ATTR_STACK_NO 3U
+#define QAC_DBG_FRAME_ATTR_CLASS_NAME 4U
+#define QAC_DBG_FRAME_ATTR_METHOD_NAME 5U
+
+#define QAC_DBG_VAR_ATTR_BLOCK_NO 0U
+#define QAC_DBG_VAR_ATTR_TYPE 1U
+#define QAC_DBG_VAR_ATTR_IS_GLOBAL 2U
+#define QAC_DBG_VAR_ATTR_NAME 3U
+#define QAC_DBG_VAR_ATTR_VALUE_SIZE 4U
+
+#define QAC_DBG_BP_ATTR_OBJ_ID 0U
+#define QAC_DBG_BP_ATTR_SUB_ID 1U
+#define QAC_DBG_BP_ATTR_LINE_NO 2U
+
+/*
+ * Runs the prepared call of a stored program under the server's debugger; it stops at the first
+ * line. The stored breakpoints are sent again at every start.
+ */
+OXI_EXPORT QacResult qacPdbgStart(QacHandle stmt, CodUint64 objectId, CodUint16 subProgramId);
+/* These need debugging on (8068); an answer that ends the program finishes the execution. */
+OXI_EXPORT QacResult qacPdbgContinue(QacHandle stmt);
+OXI_EXPORT QacResult qacPdbgStepInto(QacHandle stmt);
+OXI_EXPORT QacResult qacPdbgStepNext(QacHandle stmt);
+OXI_EXPORT QacResult qacPdbgStepOut(QacHandle stmt);
+OXI_EXPORT QacResult qacPdbgAbort(QacHandle stmt);
+OXI_EXPORT QacResult qacPdbgCheckVersion(QacHandle stmt, CodUint64 objectId, CodUint16 subProgramId,
+                                         QacUint32 version);
+/* Replace the statement's variable or frame list; the count of the new list. */
+OXI_EXPORT QacResult qacPdbgGetAllVars(QacHandle stmt, QacUint32* count);
+OXI_EXPORT QacResult qacPdbgGetAllFrames(QacHandle stmt, QacUint32* count);
+/* Kept by the statement across executions; sent at once while debugging is on. */
+OXI_EXPORT QacResult qacPdbgAddBreakpoint(QacHandle stmt, CodUint64 objectId, CodUint16 subProgramId,
+                                          QacUint32 lineNo);
+OXI_EXPORT QacResult qacPdbgDeleteBreakpoint(QacHandle stmt, CodUint64 objectId, CodUint16 subProgramId,
+                                             QacUint32 lineNo);
+OXI_EXPORT QacResult qacPdbgDeleteAllBreakpoints(QacHandle stmt);
+OXI_EXPORT QacResult qacPdbgGetBreakpointsCount(QacHandle stmt, QacUint32* count);
+/* Attribute getters: fixed results need their size, texts their length (returned in stringLength). */
+OXI_EXPORT QacResult qacPdbgGetRunningAttrs(QacHandle stmt, QacUint32 attr, QacPointer value, QacInt32 bufLen,
+                                            QacInt32* stringLength);
+OXI_EXPORT QacResult qacPdbgGetFrameAttrs(QacHandle stmt, QacUint32 index, QacUint32 attr, QacPointer value,
+                                          QacInt32 bufLen, QacInt32* stringLength);
+OXI_EXPORT QacResult qacPdbgGetVarAttrs(QacHandle stmt, QacUint32 index, QacUint32 attr, QacPointer value,
+                                        QacInt32 bufLen, QacInt32* stringLength);
+/* The variable's value converted to a client type as a fetch converts a column; size 0 is NULL. */
+OXI_EXPORT QacResult qacPdbgGetVarValue(QacHandle stmt, QacUint32 index, QacUint32 type, QacPointer value,
+                                        QacInt32 bufLen, QacInt32* indicator);
+OXI_EXPORT QacResult qacPdbgGetBreakpointAttrs(QacHandle stmt, QacUint32 index, QacUint32 attr, QacPointer value,
+                                               QacInt32 bufLen, QacInt32* stringLength);
+
 /* ---- external-procedure buffers ---- */
 
 /*
