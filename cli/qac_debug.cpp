@@ -208,6 +208,17 @@ void keepName(const void* src, CodUint32 len, CodChar* field, CodUint32 fieldSiz
     }
 }
 
+// A row value holding a name, kept in its field.
+QacResult readName(QacStatement* stmt, CsPacket* packet, CodChar* field, CodUint32 fieldSize, CodUint32* fieldLen)
+{
+    CodBytes name = {};
+    if (readRow(stmt, packet, &name) != 0) {
+        return -1;
+    }
+    keepName(name.data, name.size, field, fieldSize, fieldLen);
+    return 0;
+}
+
 QacResult readFrame(QacStatement* stmt, CsPacket* packet, QacDebugFrameInfo* frame)
 {
     memset(frame, 0, sizeof(*frame));
@@ -217,16 +228,10 @@ QacResult readFrame(QacStatement* stmt, CsPacket* packet, QacDebugFrameInfo* fra
             return -1;
         }
         memcpy(&frame->frameInfo, p, sizeof(DebugFrameInfo));
-        CodBytes name = {};
-        if (readRow(stmt, packet, &name) != 0) {
+        if (readName(stmt, packet, frame->className, QAC_DBG_CLASS_NAME_SIZE, &frame->classNameLen) != 0) {
             return -1;
         }
-        keepName(name.data, name.size, frame->className, QAC_DBG_CLASS_NAME_SIZE, &frame->classNameLen);
-        if (readRow(stmt, packet, &name) != 0) {
-            return -1;
-        }
-        keepName(name.data, name.size, frame->methodName, QAC_DBG_METHOD_NAME_SIZE, &frame->methodNameLen);
-        return 0;
+        return readName(stmt, packet, frame->methodName, QAC_DBG_METHOD_NAME_SIZE, &frame->methodNameLen);
     }
     if (readFixed(stmt, packet, QAC_DBG_OLD_RECORD_SIZE, &p) != 0) {
         return -1;
@@ -244,11 +249,7 @@ QacResult readFrame(QacStatement* stmt, CsPacket* packet, QacDebugFrameInfo* fra
     if (type == DTYPE_VARCHAR) {
         frame->frameInfo.objectId = 0;
         frame->frameInfo.subProgramId = 0;
-        CodBytes name = {};
-        if (readRow(stmt, packet, &name) != 0) {
-            return -1;
-        }
-        keepName(name.data, name.size, frame->methodName, QAC_DBG_METHOD_NAME_SIZE, &frame->methodNameLen);
+        return readName(stmt, packet, frame->methodName, QAC_DBG_METHOD_NAME_SIZE, &frame->methodNameLen);
     }
     return 0;
 }
@@ -270,11 +271,9 @@ QacResult readVariant(QacStatement* stmt, CsPacket* packet, QacDebugVariant* var
             return -1;
         }
         memcpy(&var->varInfo, p, sizeof(DebugVariantInfo));
-        CodBytes name = {};
-        if (readRow(stmt, packet, &name) != 0) {
+        if (readName(stmt, packet, var->variantName, QAC_DBG_VAR_NAME_SIZE, &var->variantNameLen) != 0) {
             return -1;
         }
-        keepName(name.data, name.size, var->variantName, QAC_DBG_VAR_NAME_SIZE, &var->variantNameLen);
     } else {
         if (readFixed(stmt, packet, QAC_DBG_OLD_RECORD_SIZE, &p) != 0) {
             return -1;
@@ -323,45 +322,27 @@ QacResult newArray(QacEnv* env, CodUint32 count, T** out)
     return 0;
 }
 
-QacResult readVariants(QacStatement* stmt, CsPacket* packet, CodUint32 count)
+// Replaces one list by count records; the list holds what was read so far, so a failure frees
+// exactly that.
+template <typename T>
+QacResult readList(QacStatement* stmt, CsPacket* packet, CodUint32 count,
+                   QacResult (*readOne)(QacStatement*, CsPacket*, T*), T** items, CodUint32* itemCount,
+                   void (*freeList)(QacEnv*, QacDebug*))
 {
     QacEnv* env = stmt->conn->env;
-    QacDebug* d = stmt->debug;
-    freeVariants(env, d);
-    QacDebugVariant* vars = nullptr;
-    if (newArray(env, count, &vars) != 0) {
+    freeList(env, stmt->debug);
+    T* list = nullptr;
+    if (newArray(env, count, &list) != 0) {
         return -1;
     }
+    *items = list;
     for (CodUint32 i = 0; i < count; i++) {
-        if (readVariant(stmt, packet, &vars[i]) != 0) {
-            d->variants = vars;
-            d->variantCount = i;
-            freeVariants(env, d);
+        if (readOne(stmt, packet, &list[i]) != 0) {
+            freeList(env, stmt->debug);
             return -1;
         }
+        *itemCount = i + 1;
     }
-    d->variants = vars;
-    d->variantCount = count;
-    return 0;
-}
-
-QacResult readFrames(QacStatement* stmt, CsPacket* packet, CodUint32 count)
-{
-    QacEnv* env = stmt->conn->env;
-    QacDebug* d = stmt->debug;
-    freeFrames(env, d);
-    QacDebugFrameInfo* frames = nullptr;
-    if (newArray(env, count, &frames) != 0) {
-        return -1;
-    }
-    for (CodUint32 i = 0; i < count; i++) {
-        if (readFrame(stmt, packet, &frames[i]) != 0) {
-            qacFree(env, frames);
-            return -1;
-        }
-    }
-    d->frames = frames;
-    d->frameCount = count;
     return 0;
 }
 
@@ -682,9 +663,10 @@ QacResult qacProcDebugAck(QacStatement* stmt, CsPacket* packet, QacPointer ackVa
         case DBG_CMD_CHECK_VERSION:
             return 0;
         case DBG_CMD_SHOW_VARS:
-            return readVariants(stmt, packet, varCount);
+            return readList(stmt, packet, varCount, readVariant, &d->variants, &d->variantCount, freeVariants);
         case DBG_CMD_SHOW_FRAMES:
-            return readFrames(stmt, packet, compact(conn) ? varCount : 1U);
+            return readList(stmt, packet, compact(conn) ? varCount : 1U, readFrame, &d->frames, &d->frameCount,
+                            freeFrames);
         default:
             return brokenAck(conn, kInvalid);
     }

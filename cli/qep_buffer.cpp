@@ -257,41 +257,27 @@ QacResult beginGet(QepHandler* h, QacInt32 id, T* value, QacInt32* lenOrInd, Arg
     return 0;
 }
 
+// Integer sources keep their low-order bits; the others truncate toward zero within T.
 template <typename T>
-QacResult getInteger(QepHandler* h, QacInt32 id, T* value, QacInt32* lenOrInd)
+QacResult toInteger(const Arg& a, T* out)
 {
-    Arg a;
-    bool done;
-    if (beginGet(h, id, value, lenOrInd, &a, &done) != 0) {
-        return -1;
-    }
-    if (done) {
-        *value = 0;
-        return 0;
-    }
-    T result;
     if (isIntegerType(a.type)) {
         CodInt64 v;
         if (!readSigned(a, &v)) {
             return convError(kNotNumber);
         }
-        result = static_cast<T>(v);  // low-order bits, as the callers expect
-    } else {
-        CodDouble d;
-        QacResult rc;
-        if (!readReal(a, &d, &rc)) {
-            return convError(kNotNumber);
-        }
-        if (rc != 0) {
-            return -1;
-        }
-        if (!truncToInt(d, &result)) {
-            return convError(kNotNumber);
-        }
+        *out = static_cast<T>(v);
+        return 0;
     }
-    *value = result;
-    setLen(lenOrInd, sizeof(T));
-    return 0;
+    CodDouble d;
+    QacResult rc;
+    if (!readReal(a, &d, &rc)) {
+        return convError(kNotNumber);
+    }
+    if (rc != 0) {
+        return -1;
+    }
+    return truncToInt(d, out) ? 0 : convError(kNotNumber);
 }
 
 QacResult getDoubleOf(const Arg& a, CodDouble* d)
@@ -336,14 +322,30 @@ QacResult getDateValue(const Arg& a, bool stamp, CodDate* out)
     return convError(reason);
 }
 
-template <typename T>
-QacResult finishGet(T* value, const T& v, QacInt32* lenOrInd, QacInt32 len)
+// The frame of the fixed-size getters: a NULL gives 0 (or leaves the result when zeroOnNull is
+// off), a value goes through conv and is stored only when it converted.
+template <typename T, typename Conv>
+QacResult getValue(QepHandler* h, QacInt32 id, T* value, QacInt32* lenOrInd, bool zeroOnNull, Conv conv)
 {
+    Arg a;
+    bool done;
+    if (beginGet(h, id, value, lenOrInd, &a, &done) != 0) {
+        return -1;
+    }
+    if (done) {
+        if (zeroOnNull) {
+            *value = T{};
+        }
+        return 0;
+    }
+    T v;
+    if (conv(a, &v) != 0) {
+        return -1;
+    }
     *value = v;
-    setLen(lenOrInd, len);
+    setLen(lenOrInd, sizeof(T));
     return 0;
 }
-
 // Every output entry: the checks first, so a failing call writes nothing, then the control.
 QacResult outputCtrl(QepHandler* h, QacInt32 id, CodUint8 type, CodUint32 size)
 {
@@ -482,177 +484,128 @@ QacResult qepGetArg(QepHandler* hProc, QacInt32 id, QepValue* value)
 
 QacResult qepGetBool(QepHandler* hProc, QacInt32 id, CodBool* value, QacInt32* lenOrInd)
 {
-    Arg a;
-    bool done;
-    if (beginGet(hProc, id, value, lenOrInd, &a, &done) != 0) {
-        return -1;
-    }
-    if (done) {
-        *value = 0;
-        return 0;
-    }
-    CodBool b = 0;
-    if (isIntegerType(a.type)) {
-        CodInt64 v;
-        if (!readSigned(a, &v)) {
-            return convError(kNotBool);
+    return getValue(hProc, id, value, lenOrInd, true, [](const Arg& a, CodBool* b) -> QacResult {
+        if (isIntegerType(a.type)) {
+            CodInt64 v;
+            if (!readSigned(a, &v)) {
+                return convError(kNotBool);
+            }
+            *b = v != 0;
+            return 0;
         }
-        b = v != 0;
-    } else if (a.type == DTYPE_NUMBER) {
-        CodNumber n;
-        if (!readFixed(a, &n)) {
-            return convError(kNotBool);
+        if (a.type == DTYPE_NUMBER) {
+            CodNumber n;
+            if (!readFixed(a, &n)) {
+                return convError(kNotBool);
+            }
+            *b = n.value.item64[0] != 0 || n.value.item64[1] != 0;
+            return 0;
         }
-        b = n.value.item64[0] != 0 || n.value.item64[1] != 0;
-    } else if (isCharType(a.type) || isNCharType(a.type)) {
-        CodText t = a.text();
-        if (codBoolFromBoolText(&t, &b, textCharset(a.type)) != 0) {
-            return -1;
+        if (isCharType(a.type) || isNCharType(a.type)) {
+            CodText t = a.text();
+            return codBoolFromBoolText(&t, b, textCharset(a.type));
         }
-    } else if (a.type == DTYPE_BIT) {
-        CodBytes bytes{reinterpret_cast<CodUint8*>(const_cast<QacChar*>(a.data)), a.len, 0};
-        CodUint64 v = 0;
-        codBytesToInteger(&bytes, &v);
-        b = v != 0;
-    } else {
+        if (a.type == DTYPE_BIT) {
+            CodBytes bytes{reinterpret_cast<CodUint8*>(const_cast<QacChar*>(a.data)), a.len, 0};
+            CodUint64 v = 0;
+            codBytesToInteger(&bytes, &v);
+            *b = v != 0;
+            return 0;
+        }
         return convError(kNotBool);
-    }
-    return finishGet(value, b, lenOrInd, 1);
+    });
 }
 
 QacResult qepGetInt8(QepHandler* hProc, QacInt32 id, CodInt8* value, QacInt32* lenOrInd)
 {
-    return getInteger(hProc, id, value, lenOrInd);
+    return getValue(hProc, id, value, lenOrInd, true, toInteger<CodInt8>);
 }
 
 QacResult qepGetInt16(QepHandler* hProc, QacInt32 id, CodInt16* value, QacInt32* lenOrInd)
 {
-    return getInteger(hProc, id, value, lenOrInd);
+    return getValue(hProc, id, value, lenOrInd, true, toInteger<CodInt16>);
 }
 
 QacResult qepGetInt32(QepHandler* hProc, QacInt32 id, CodInt32* value, QacInt32* lenOrInd)
 {
-    return getInteger(hProc, id, value, lenOrInd);
+    return getValue(hProc, id, value, lenOrInd, true, toInteger<CodInt32>);
 }
 
 QacResult qepGetInt64(QepHandler* hProc, QacInt32 id, CodInt64* value, QacInt32* lenOrInd)
 {
-    return getInteger(hProc, id, value, lenOrInd);
+    return getValue(hProc, id, value, lenOrInd, true, toInteger<CodInt64>);
 }
 
 QacResult qepGetFloat(QepHandler* hProc, QacInt32 id, CodFloat* value, QacInt32* lenOrInd)
 {
-    Arg a;
-    bool done;
-    if (beginGet(hProc, id, value, lenOrInd, &a, &done) != 0) {
-        return -1;
-    }
-    if (done) {
-        *value = 0;
+    return getValue(hProc, id, value, lenOrInd, true, [](const Arg& a, CodFloat* f) -> QacResult {
+        CodDouble d;
+        if (getDoubleOf(a, &d) != 0) {
+            return -1;
+        }
+        // Beyond the float range an infinity, as the number conversions give; never a wild cast.
+        if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<CodFloat>::max()) {
+            *f = d > 0 ? std::numeric_limits<CodFloat>::infinity() : -std::numeric_limits<CodFloat>::infinity();
+        } else {
+            *f = static_cast<CodFloat>(d);
+        }
         return 0;
-    }
-    CodDouble d;
-    if (getDoubleOf(a, &d) != 0) {
-        return -1;
-    }
-    // Beyond the float range an infinity, as the number conversions give; never a wild cast.
-    CodFloat f;
-    if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<CodFloat>::max()) {
-        f = std::copysign(std::numeric_limits<CodFloat>::infinity(), static_cast<CodFloat>(d > 0 ? 1 : -1));
-    } else {
-        f = static_cast<CodFloat>(d);
-    }
-    return finishGet(value, f, lenOrInd, sizeof(CodFloat));
+    });
 }
 
 QacResult qepGetDouble(QepHandler* hProc, QacInt32 id, CodDouble* value, QacInt32* lenOrInd)
 {
-    Arg a;
-    bool done;
-    if (beginGet(hProc, id, value, lenOrInd, &a, &done) != 0) {
-        return -1;
-    }
-    if (done) {
-        *value = 0;
-        return 0;
-    }
-    CodDouble d;
-    if (getDoubleOf(a, &d) != 0) {
-        return -1;
-    }
-    return finishGet(value, d, lenOrInd, sizeof(CodDouble));
+    return getValue(hProc, id, value, lenOrInd, true, getDoubleOf);
 }
 
 QacResult qepGetNumber(QepHandler* hProc, QacInt32 id, QacNumber* value, QacInt32* lenOrInd)
 {
-    Arg a;
-    bool done;
-    if (beginGet(hProc, id, value, lenOrInd, &a, &done) != 0) {
-        return -1;
-    }
-    if (done) {
+    return getValue(hProc, id, value, lenOrInd, false, [](const Arg& a, QacNumber* out) -> QacResult {
+        CodNumber n;
+        if (isIntegerType(a.type)) {
+            CodInt64 v;
+            if (!readSigned(a, &v)) {
+                return convError(kNotNumber);
+            }
+            return qacNumberFromInt(&v, sizeof(v), QAC_NUMBER_SIGNED, out);
+        }
+        if (a.type == DTYPE_FLOAT) {
+            CodFloat f;
+            if (!readFixed(a, &f)) {
+                return convError(kNotNumber);
+            }
+            if (codNumberFromFloat(&n, f) != 0) {
+                return -1;
+            }
+        } else if (a.type == DTYPE_DOUBLE) {
+            CodDouble d;
+            if (!readFixed(a, &d)) {
+                return convError(kNotNumber);
+            }
+            if (codNumberFromDouble(&n, d) != 0) {
+                return -1;
+            }
+        } else if (a.type == DTYPE_NUMBER || a.type == DTYPE_NUMERIC_FLOAT) {
+            if (!readFixed(a, &n)) {
+                return convError(kNotNumber);
+            }
+        } else if (isCharType(a.type) || isNCharType(a.type)) {
+            CodText t = a.text();
+            if (codNumberFromText(&t, nullptr, nullptr, &n, textCharset(a.type)) != 0) {
+                return -1;
+            }
+        } else {
+            return convError(kNotNumber);
+        }
+        memcpy(out, &n, sizeof(n));
         return 0;
-    }
-    CodNumber n;
-    if (isIntegerType(a.type)) {
-        CodInt64 v;
-        if (!readSigned(a, &v)) {
-            return convError(kNotNumber);
-        }
-        QacNumber q;
-        if (qacNumberFromInt(&v, sizeof(v), QAC_NUMBER_SIGNED, &q) != 0) {
-            return -1;
-        }
-        memcpy(&n, &q, sizeof(n));
-    } else if (a.type == DTYPE_FLOAT) {
-        CodFloat f;
-        if (!readFixed(a, &f)) {
-            return convError(kNotNumber);
-        }
-        if (codNumberFromFloat(&n, f) != 0) {
-            return -1;
-        }
-    } else if (a.type == DTYPE_DOUBLE) {
-        CodDouble d;
-        if (!readFixed(a, &d)) {
-            return convError(kNotNumber);
-        }
-        if (codNumberFromDouble(&n, d) != 0) {
-            return -1;
-        }
-    } else if (a.type == DTYPE_NUMBER || a.type == DTYPE_NUMERIC_FLOAT) {
-        if (!readFixed(a, &n)) {
-            return convError(kNotNumber);
-        }
-    } else if (isCharType(a.type) || isNCharType(a.type)) {
-        CodText t = a.text();
-        if (codNumberFromText(&t, nullptr, nullptr, &n, textCharset(a.type)) != 0) {
-            return -1;
-        }
-    } else {
-        return convError(kNotNumber);
-    }
-    memcpy(value, &n, sizeof(n));
-    setLen(lenOrInd, sizeof(QacNumber));
-    return 0;
+    });
 }
 
 QacResult qepGetDate(QepHandler* hProc, QacInt32 id, QacDate* value, QacInt32* lenOrInd)
 {
-    Arg a;
-    bool done;
-    if (beginGet(hProc, id, value, lenOrInd, &a, &done) != 0) {
-        return -1;
-    }
-    if (done) {
-        *value = 0;
-        return 0;
-    }
-    CodDate d;
-    if (getDateValue(a, false, &d) != 0) {
-        return -1;
-    }
-    return finishGet(value, d, lenOrInd, sizeof(QacDate));
+    return getValue(hProc, id, value, lenOrInd, true,
+                    [](const Arg& a, QacDate* d) { return getDateValue(a, false, d); });
 }
 
 QacResult qepGetTimestamp(QepHandler* hProc, QacInt32 id, QacTimestamp* value, QacInt32* lenOrInd)
@@ -675,58 +628,32 @@ QacResult qepGetTimestamp(QepHandler* hProc, QacInt32 id, QacTimestamp* value, Q
 
 QacResult qepGetYMInterval(QepHandler* hProc, QacInt32 id, QacYMInterval* value, QacInt32* lenOrInd)
 {
-    Arg a;
-    bool done;
-    if (beginGet(hProc, id, value, lenOrInd, &a, &done) != 0) {
-        return -1;
-    }
-    if (done) {
-        *value = 0;
-        return 0;
-    }
-    CodYMInterval v;
-    if (a.type == DTYPE_YM_INTERVAL) {
-        if (!readFixed(a, &v)) {
+    return getValue(hProc, id, value, lenOrInd, true, [](const Arg& a, QacYMInterval* v) -> QacResult {
+        if (a.type == DTYPE_YM_INTERVAL) {
+            return readFixed(a, v) ? 0 : convError(kNotYM);
+        }
+        if (!isCharType(a.type) && !isNCharType(a.type)) {
             return convError(kNotYM);
         }
-    } else if (isCharType(a.type) || isNCharType(a.type)) {
         CodIntervalAssist assist = {YMI_YEAR, YMI_MONTH, 9, 0};
         CodText t = a.text();
-        if (codText2YMInterval(&t, textCharset(a.type), &assist, &v) != 0) {
-            return -1;
-        }
-    } else {
-        return convError(kNotYM);
-    }
-    return finishGet(value, v, lenOrInd, sizeof(QacYMInterval));
+        return codText2YMInterval(&t, textCharset(a.type), &assist, v);
+    });
 }
 
 QacResult qepGetDSInterval(QepHandler* hProc, QacInt32 id, QacDSInterval* value, QacInt32* lenOrInd)
 {
-    Arg a;
-    bool done;
-    if (beginGet(hProc, id, value, lenOrInd, &a, &done) != 0) {
-        return -1;
-    }
-    if (done) {
-        *value = 0;
-        return 0;
-    }
-    CodDSInterval v;
-    if (a.type == DTYPE_DS_INTERVAL) {
-        if (!readFixed(a, &v)) {
+    return getValue(hProc, id, value, lenOrInd, true, [](const Arg& a, QacDSInterval* v) -> QacResult {
+        if (a.type == DTYPE_DS_INTERVAL) {
+            return readFixed(a, v) ? 0 : convError(kNotDS);
+        }
+        if (!isCharType(a.type) && !isNCharType(a.type)) {
             return convError(kNotDS);
         }
-    } else if (isCharType(a.type) || isNCharType(a.type)) {
         CodIntervalAssist assist = {DSI_DAY, DSI_SECOND, 9, 6};
         CodText t = a.text();
-        if (codText2DSInterval(&t, textCharset(a.type), &assist, &v) != 0) {
-            return -1;
-        }
-    } else {
-        return convError(kNotDS);
-    }
-    return finishGet(value, v, lenOrInd, sizeof(QacDSInterval));
+        return codText2DSInterval(&t, textCharset(a.type), &assist, v);
+    });
 }
 
 QacResult qepGetString(QepHandler* hProc, QacInt32 id, QacChar* str, QacUint32 bufSize, QacInt32* lenOrInd)
