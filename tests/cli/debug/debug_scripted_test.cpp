@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/cli_fixture.h"
+#include "error/oxi_oxs_errors.h"
 #include "error/oxi_qac_errors.h"
 #include "qac_debug_internal.h"
 #include "support/scripted_peer.h"
@@ -123,6 +124,24 @@ Bytes errorAck(uint8_t cmd, uint32_t code, const std::string& msg, bool big)
 Bytes body(const Bytes& request)
 {
     return Bytes(request.begin() + 8, request.end());
+}
+
+// The version query's prepare answer: one INTEGER column "VERSION", one parameter.
+Bytes versionPrepareAck()
+{
+    Bytes prep;
+    put(prep, 9, 2, false);
+    put(prep, 1, 2, false);
+    put(prep, 1, 2, false);
+    prep.push_back(1);  // a query
+    prep.push_back(0);
+    Bytes col = {0, 0, 4, 0, DTYPE_INTEGER, 10, 0, 1};
+    col.push_back(7);
+    Bytes name = text("VERSION");
+    col.insert(col.end(), name.begin(), name.end());
+    putRow(prep, col);
+    putRow(prep, text("1"));
+    return prep;
 }
 
 class DebugScriptedTest : public CliTest {
@@ -331,6 +350,71 @@ TEST_F(DebugScriptedTest, FreeingADebuggedStatementAbortsFirst)
     stmt_ = nullptr;
     ASSERT_GE(peer.requests.size(), 2u);
     EXPECT_EQ(body(peer.requests[1]), req2(DBG_CMD_ABORT, 0));
+}
+
+TEST_F(DebugScriptedTest, OlderLayoutStartReadsTheProgramsVersionFirst)
+{
+    Bytes prep = versionPrepareAck();
+    ScriptedPeer peer(false, {
+        {packet(3, prep, false)},
+        // No row: the object is gone.
+        {packet(kExecute, Bytes(16, 0), false)},
+        {packet(5, Bytes(16, 0), false)},
+        {packet(6, Bytes{}, false)},
+    });
+    open(peer, false, CONN_VER_7);
+    EXPECT_EQ(qacPdbgStart(stmt_, 0x42, 2), -1);
+    expectError(ERR_PL_CONCURRENCY_DDL, "stored-object has been dropped or altered");
+    EXPECT_EQ(status(), QAC_DBG_STATUS_OFF);
+    ASSERT_GE(peer.requests.size(), 2u);
+    const Bytes& sql = peer.requests[0];
+    std::string sent(sql.begin(), sql.end());
+    EXPECT_NE(sent.find("select VERSION from DBA_SOURCE where OBJ# = ?"), std::string::npos);
+    // The debugged statement itself never ran.
+    for (const Bytes& r : peer.requests) {
+        EXPECT_NE(r[4], kDebug);
+    }
+}
+
+TEST_F(DebugScriptedTest, OlderLayoutStartChecksTheVersionThenSendsBreakpoints)
+{
+    Bytes row(16, 0);
+    row[0] = 1;  // one row follows
+    Bytes version;
+    put(version, 5, 4, false);
+    putRow(row, version);
+    Bytes addBp = cat({head1(DBG_CMD_ADD_BP, 1, false), Bytes(29, 0)});
+    putRow(addBp, Bytes{12, 0, 0, 0});
+    ScriptedPeer peer(false, {
+        {packet(3, versionPrepareAck(), false)},
+        {packet(kExecute, row, false)},
+        {packet(6, Bytes{}, false)},
+        {packet(kDebug, cat({head1(DBG_CMD_START, 0, false), Bytes(29, 0)}), false)},
+        {packet(kDebug, head1(DBG_CMD_CHECK_VERSION, 0, false), false)},
+        {packet(kDebug, addBp, false)},
+    });
+    open(peer, false, CONN_VER_7);
+    ASSERT_EQ(qacPdbgAddBreakpoint(stmt_, 0x42, 2, 30), 0);
+    ASSERT_EQ(qacPdbgStart(stmt_, 0x42, 2), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(status(), QAC_DBG_STATUS_ON);
+    EXPECT_EQ(stmt()->debug->breakpoints[0].bpId, 12u);
+    const auto& r = peer.requests;
+    ASSERT_EQ(r.size(), 6u);
+    // The object id goes to the query as a parameter.
+    std::string exec(r[1].begin(), r[1].end());
+    std::string oid("\x42\0\0\0\0\0\0\0", 8);
+    EXPECT_NE(exec.find(oid), std::string::npos);
+    EXPECT_EQ(r[3][8 + 2] & 0x80, 0x80);
+    Bytes check;
+    put(check, 0x42, 8, false);
+    put(check, 2, 2, false);
+    put(check, 5, 4, false);
+    EXPECT_EQ(body(r[4]), cat({req1(DBG_CMD_CHECK_VERSION), check}));
+    Bytes bp;
+    put(bp, 0x42, 8, false);
+    put(bp, 2, 2, false);
+    put(bp, 30, 4, false);
+    EXPECT_EQ(body(r[5]), cat({req1(DBG_CMD_ADD_BP), bp}));
 }
 
 }  // namespace
