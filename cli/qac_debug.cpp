@@ -501,12 +501,21 @@ QacResult putText(QacStatement* stmt, const CodChar* text, CodUint32 len, QacPoi
         COD_RAISE(ERR_QAC_BUFFER_SIZE_SMALL, "the buffer size of %s is too small", what);
         return -1;
     }
-    CodUint32 written = 0;
-    if (len != 0) {
-        QacConnection* conn = stmt->conn;
+    CodUint32 written = len;
+    QacConnection* conn = stmt->conn;
+    CodUint16 clientCharset = static_cast<CodUint16>(conn->env->charset);
+    if (clientCharset == conn->attr.serverCharset || len == 0) {
+        // Nothing to convert: the bytes fit as they are, a terminator only when there is room.
+        if (len != 0) {
+            memcpy(buf, text, len);
+        }
+        if (static_cast<QacInt32>(len) < bufLen) {
+            static_cast<CodChar*>(buf)[len] = '\0';
+        }
+    } else {
         CodText t = {const_cast<CodChar*>(text), len, 0};
-        if (codTextConvert(&t, static_cast<CodUint16>(conn->env->charset), static_cast<CodChar*>(buf),
-                           static_cast<CodUint32>(bufLen), &written, conn->attr.serverCharset) != 0) {
+        if (codTextConvert(&t, clientCharset, static_cast<CodChar*>(buf), static_cast<CodUint32>(bufLen), &written,
+                           conn->attr.serverCharset) != 0) {
             return -1;
         }
     }

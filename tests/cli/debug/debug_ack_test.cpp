@@ -291,6 +291,13 @@ TEST_F(DebugAckTest, FixedAndTextResultsNeedTheirSize)
         EXPECT_EQ(qacPdbgGetRunningAttrs(handle_, c.attr, buf, c.len, nullptr), -1);
         expectError(ERR_QAC_BUFFER_SIZE_SMALL, (std::string("the buffer size of ") + c.what + " is too small").c_str());
     }
+    // A text needs its length, no more.
+    char exact[10];
+    QacInt32 len = 0;
+    conn_->attr.serverCharset = static_cast<CodUint16>(env_->charset);
+    ASSERT_EQ(qacPdbgGetRunningAttrs(handle_, QAC_DBG_RUNNING_ATTR_CLASS_NAME, exact, 10, &len), 0)
+        << codGetLastErrorMsg();
+    EXPECT_EQ(std::string(exact, len), "CLASS_NAME");
     // The method name was cut to its field.
     EXPECT_EQ(runningText(QAC_DBG_RUNNING_ATTR_METHOD_NAME), std::string(136, 'm'));
     EXPECT_EQ(qacPdbgGetRunningAttrs(handle_, 6, buf, sizeof(buf), nullptr), -1);
