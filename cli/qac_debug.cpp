@@ -219,34 +219,54 @@ QacResult readName(QacStatement* stmt, CsPacket* packet, CodChar* field, CodUint
     return 0;
 }
 
+// A record of CONN_VER_8 on: its fixed part as stored, then a row value with its name.
+QacResult readCompactRecord(QacStatement* stmt, CsPacket* packet, void* fixed, CodUint32 size, CodChar* field,
+                            CodUint32 fieldSize, CodUint32* fieldLen)
+{
+    CodChar* p = nullptr;
+    if (readFixed(stmt, packet, size, &p) != 0) {
+        return -1;
+    }
+    memcpy(fixed, p, size);
+    return readName(stmt, packet, field, fieldSize, fieldLen);
+}
+
+// A record below CONN_VER_8: 29 fixed bytes whose last is the length of the name that follows.
+QacResult readOldRecord(QacStatement* stmt, CsPacket* packet, CodChar** record, CodChar* field, CodUint32 fieldSize,
+                        CodUint32* fieldLen)
+{
+    if (readFixed(stmt, packet, QAC_DBG_OLD_RECORD_SIZE, record) != 0) {
+        return -1;
+    }
+    CodUint32 nameLen = static_cast<CodUint8>((*record)[QAC_DBG_OLD_RECORD_SIZE - 1]);
+    CodChar* name = nullptr;
+    if (csReadData(packet, nameLen, &name) != 0) {
+        return readFailed(stmt->conn);
+    }
+    keepName(name, nameLen, field, fieldSize, fieldLen);
+    return 0;
+}
+
 QacResult readFrame(QacStatement* stmt, CsPacket* packet, QacDebugFrameInfo* frame)
 {
     memset(frame, 0, sizeof(*frame));
-    CodChar* p = nullptr;
     if (compact(stmt->conn)) {
-        if (readFixed(stmt, packet, sizeof(DebugFrameInfo), &p) != 0) {
-            return -1;
-        }
-        memcpy(&frame->frameInfo, p, sizeof(DebugFrameInfo));
-        if (readName(stmt, packet, frame->className, QAC_DBG_CLASS_NAME_SIZE, &frame->classNameLen) != 0) {
+        if (readCompactRecord(stmt, packet, &frame->frameInfo, sizeof(DebugFrameInfo), frame->className,
+                              QAC_DBG_CLASS_NAME_SIZE, &frame->classNameLen) != 0) {
             return -1;
         }
         return readName(stmt, packet, frame->methodName, QAC_DBG_METHOD_NAME_SIZE, &frame->methodNameLen);
     }
-    if (readFixed(stmt, packet, QAC_DBG_OLD_RECORD_SIZE, &p) != 0) {
+    CodChar* p = nullptr;
+    if (readOldRecord(stmt, packet, &p, frame->className, QAC_DBG_CLASS_NAME_SIZE, &frame->classNameLen) != 0) {
         return -1;
     }
     frame->frameInfo.stackNo = conv16(packet, at<CodUint16>(p));
     frame->frameInfo.subProgramId = conv16(packet, at<CodUint16>(p + 6));
     frame->frameInfo.objectId = conv64(packet, at<CodUint64>(p + 8));
     frame->frameInfo.lineNo = conv32(packet, at<CodUint32>(p + 16));
-    CodUint8 type = static_cast<CodUint8>(p[24]);
-    CodUint32 classLen = static_cast<CodUint8>(p[28]);
-    if (csReadData(packet, classLen, &p) != 0) {
-        return readFailed(stmt->conn);
-    }
-    keepName(p, classLen, frame->className, QAC_DBG_CLASS_NAME_SIZE, &frame->classNameLen);
-    if (type == DTYPE_VARCHAR) {
+    // A VARCHAR record stands for an anonymous block: no object, and a method name follows.
+    if (p[24] == DTYPE_VARCHAR) {
         frame->frameInfo.objectId = 0;
         frame->frameInfo.subProgramId = 0;
         return readName(stmt, packet, frame->methodName, QAC_DBG_METHOD_NAME_SIZE, &frame->methodNameLen);
@@ -265,27 +285,19 @@ CodUint8 recordedType(CodUint8 type)
 QacResult readVariant(QacStatement* stmt, CsPacket* packet, QacDebugVariant* var)
 {
     memset(var, 0, sizeof(*var));
-    CodChar* p = nullptr;
     if (compact(stmt->conn)) {
-        if (readFixed(stmt, packet, sizeof(DebugVariantInfo), &p) != 0) {
-            return -1;
-        }
-        memcpy(&var->varInfo, p, sizeof(DebugVariantInfo));
-        if (readName(stmt, packet, var->variantName, QAC_DBG_VAR_NAME_SIZE, &var->variantNameLen) != 0) {
+        if (readCompactRecord(stmt, packet, &var->varInfo, sizeof(DebugVariantInfo), var->variantName,
+                              QAC_DBG_VAR_NAME_SIZE, &var->variantNameLen) != 0) {
             return -1;
         }
     } else {
-        if (readFixed(stmt, packet, QAC_DBG_OLD_RECORD_SIZE, &p) != 0) {
+        CodChar* p = nullptr;
+        if (readOldRecord(stmt, packet, &p, var->variantName, QAC_DBG_VAR_NAME_SIZE, &var->variantNameLen) != 0) {
             return -1;
         }
         var->varInfo.blockNo = conv32(packet, at<CodUint32>(p));
         var->varInfo.isGlobal = static_cast<CodUint8>(p[4]);
         var->varInfo.type = static_cast<CodUint8>(p[24]);
-        CodUint32 nameLen = static_cast<CodUint8>(p[28]);
-        if (csReadData(packet, nameLen, &p) != 0) {
-            return readFailed(stmt->conn);
-        }
-        keepName(p, nameLen, var->variantName, QAC_DBG_VAR_NAME_SIZE, &var->variantNameLen);
     }
     var->varInfo.type = recordedType(var->varInfo.type);
     var->varInfo.isGlobal = var->varInfo.isGlobal != 0 ? 1 : 0;
