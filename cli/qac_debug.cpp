@@ -808,30 +808,32 @@ QacResult qacPdbgCheckVersion(QacHandle handle, CodUint64 objectId, CodUint16 su
     return qacRequestDebug(stmt, DBG_CMD_CHECK_VERSION, &ctx, nullptr);
 }
 
-QacResult qacPdbgGetAllVars(QacHandle handle, QacUint32* count)
+namespace {
+
+// Asks for a list and reports the count of the list that replaced the old one.
+QacResult showList(QacHandle handle, CodUint8 cmd, CodUint32 QacDebug::*listCount, QacUint32* count)
 {
     QacStatement* stmt = nullptr;
     if (checkStmt(handle, &stmt) != 0 || qacCheckDebugOn(stmt) != 0 ||
-        qacRequestDebug(stmt, DBG_CMD_SHOW_VARS, nullptr, nullptr) != 0) {
+        qacRequestDebug(stmt, cmd, nullptr, nullptr) != 0) {
         return -1;
     }
     if (count != nullptr) {
-        *count = stmt->debug != nullptr ? stmt->debug->variantCount : 0;
+        *count = stmt->debug != nullptr ? stmt->debug->*listCount : 0;
     }
     return 0;
 }
 
+}  // namespace
+
+QacResult qacPdbgGetAllVars(QacHandle handle, QacUint32* count)
+{
+    return showList(handle, DBG_CMD_SHOW_VARS, &QacDebug::variantCount, count);
+}
+
 QacResult qacPdbgGetAllFrames(QacHandle handle, QacUint32* count)
 {
-    QacStatement* stmt = nullptr;
-    if (checkStmt(handle, &stmt) != 0 || qacCheckDebugOn(stmt) != 0 ||
-        qacRequestDebug(stmt, DBG_CMD_SHOW_FRAMES, nullptr, nullptr) != 0) {
-        return -1;
-    }
-    if (count != nullptr) {
-        *count = stmt->debug != nullptr ? stmt->debug->frameCount : 0;
-    }
-    return 0;
+    return showList(handle, DBG_CMD_SHOW_FRAMES, &QacDebug::frameCount, count);
 }
 
 QacResult qacPdbgAddBreakpoint(QacHandle handle, CodUint64 objectId, CodUint16 subProgramId, QacUint32 lineNo)
