@@ -24,11 +24,7 @@ cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}"
 # ThreadSanitizer runs a signal handler only when the thread it landed on enters an intercepted
 # call: a shell idle in a restarted read() never sees its interrupt there, so the tests that signal
 # the running shell stay with the sanitizer build above.
-# The loader's tests that run the program itself, and the export's run-log test, stay there too:
-# a clock thread and the main thread both reach glibc's time-zone state, whose lock the sanitizer
-# cannot see.
-declare -A tsan_filter=([test_tools_zsql]="-*Interrupt*" [test_tools_zorldr]="-LoaderOnServer.*:LoaderPrepOnServer.*"
-  [test_tools_exp_imp_rowdump]="-*RunLogOnlyWithLogfile*")
+declare -A tsan_filter=([test_tools_zsql]="-*Interrupt*")
 for t in "${tsan_tests[@]}"; do
   echo "tsan: $t"
   # A hang fails the step instead of holding CI until its limit.

@@ -7,6 +7,7 @@
 #include <sys/time.h>
 
 #include <cstdio>
+#include <mutex>
 
 #include "error/oxi_error_base.h"
 #include "utils/oxi_timer_internal.h"
@@ -45,13 +46,16 @@ time_t wallClockSeconds()
     return reader != nullptr ? secondsOf(reader()) : time(nullptr);
 }
 
-// The local zone's offset at the given instant, in seconds; tzset first so that a change of TZ
-// takes effect at once.
+// Orders every re-read of the zone in the process. The C library guards its zone state with a
+// lock of its own that ThreadSanitizer cannot see; without TZ each re-read frees and copies the
+// zone's name, so the clock thread and the callers of the zone need this visible one too.
+std::mutex gZoneLock;
+
+// The local zone's offset at the given instant, in seconds.
 long localOffsetSeconds(time_t at)
 {
-    tzset();
     struct tm local = {};
-    localtime_r(&at, &local);
+    codLocalTm(at, &local);
     return local.tm_gmtoff;
 }
 
@@ -77,6 +81,14 @@ CodClockReader codSetClockReader(CodClockReader reader)
 }
 
 // ---- direct clock reads ----
+
+CodBool codLocalTm(time_t at, struct tm* local)
+{
+    std::lock_guard<std::mutex> guard(gZoneLock);
+    // Re-read first, so that a change of TZ takes effect at once.
+    tzset();
+    return localtime_r(&at, local) != nullptr ? COD_TRUE : COD_FALSE;
+}
 
 CodDate codNow(void)
 {

@@ -69,6 +69,11 @@ OXI_EXPORT CodUint64 codGetNowMicroSecs(void);
 OXI_EXPORT CodUint64 codGetMonotonicTime(void);
 /* The local zone's offset east of UTC in minutes; the zone is re-read on every call. */
 OXI_EXPORT CodInt16 codGetTimeZoneBias(void);
+/*
+ * at broken down in the local zone, the zone re-read first (tzset, localtime_r); false when the C
+ * library cannot. The library reads the local zone only here, under one lock of its own.
+ */
+OXI_EXPORT CodBool codLocalTm(time_t at, struct tm* local);
 /* The local wall-clock time now. */
 OXI_EXPORT CodDate codSysdate(void);
 /* utc moved to the current local zone. */

@@ -88,6 +88,57 @@ inline Bytes wideNumber(unsigned __int128 coefficient, bool record)
     return number(stored);
 }
 
+// A number payload in the 20-byte record form: coefficient digits x 10^exp, with the sign.
+inline Bytes decimal(const std::string& digits, int exp, bool negative)
+{
+    unsigned __int128 c = 0;
+    for (char d : digits) {
+        c = c * 10 + static_cast<unsigned>(d - '0');
+    }
+    Bytes stored;
+    for (int i = 0; i < 16; i++) {
+        stored.push_back(static_cast<uint8_t>(c >> (8 * i)));
+    }
+    stored.push_back(negative ? 1 : 0);
+    stored.push_back(0);
+    putLE(stored, static_cast<uint16_t>(exp), 2);
+    return number(stored);
+}
+
+// The positional text of digits x 10^exp (digits without leading zeros and, when exp < 0,
+// ending in a non-zero digit): never an exponent, "0" before a leading point.
+inline std::string positional(const std::string& digits, int exp, bool negative)
+{
+    std::string out = negative ? "-" : "";
+    const int point = static_cast<int>(digits.size()) + exp;  // integer digits when positive
+    if (exp >= 0) {
+        out += digits + std::string(static_cast<size_t>(exp), '0');
+    } else if (point > 0) {
+        out += digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+    } else {
+        out += "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+    }
+    return out;
+}
+
+// The extended text of a number given by its plain text: an integral value within 64 bits as a
+// BIGINT is written (wrapped as "$numberLong" beyond 2^53 - 1), every other one as "$numberDecimal".
+inline std::string extendedNumber(const std::string& plain, bool integral)
+{
+    const bool negative = !plain.empty() && plain[0] == '-';
+    const std::string digits = plain.substr(negative ? 1 : 0);
+    if (integral && digits.size() <= 19) {
+        __int128 v = 0;
+        for (char d : digits) {
+            v = v * 10 + (d - '0');
+        }
+        if (v <= (static_cast<__int128>(1) << 63) - (negative ? 0 : 1)) {
+            return v <= 9007199254740991 ? plain : "{\"$numberLong\":\"" + plain + "\"}";
+        }
+    }
+    return "{\"$numberDecimal\":\"" + plain + "\"}";
+}
+
 // 10^38, the largest coefficient a number has.
 constexpr unsigned __int128 kPow38 = static_cast<unsigned __int128>(10000000000000000000ULL) * 10000000000000000000ULL;
 

@@ -16,6 +16,7 @@
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_error_base.h"
 #include "ldr_entry.h"
+#include "utils/oxi_timer.h"
 
 namespace {
 
@@ -495,7 +496,7 @@ CodResult zorLdrLogHeader(ZorLdr* loader, CodDate now)
     zorLdrReleaseText(release, sizeof(release));
     time_t seconds = static_cast<time_t>(now / 1000000);
     struct tm local;
-    if (localtime_r(&seconds, &local) == nullptr) {
+    if (!codLocalTm(seconds, &local)) {
         COD_RAISE(ERR_CMM_SYSTEM_CALL, "system call %s error, errno = %d", "localtime_r", errno);
         return -1;
     }

@@ -17,6 +17,7 @@
 #include "infra/scoped_env.h"
 #include "infra/temp_dir.h"
 #include "thread/oxi_thread.h"
+#include "utils/oxi_timer.h"
 
 namespace {
 
@@ -119,6 +120,39 @@ TEST_F(RunLogTest, WithoutAClockTheSystemTimeInTheLocalZone)
     std::string got0 = got[0].substr(0, 23);
     EXPECT_LE(stamp(before), got0);
     EXPECT_GE(stamp(after), got0);
+}
+
+// Without TZ every re-read of the zone replaces the C library's copy of its name: the clock
+// thread and the writers must not re-read it unordered.
+TEST_F(RunLogTest, WritersBesideTheRunningClockInTheSystemZone)
+{
+    ScopedEnv zone("TZ", nullptr);
+    open();
+    ASSERT_EQ(codStartTimer(&timer_, nullptr), 0);
+    // At least one refresh of the clock thread before the writers start.
+    CodUint64 started = codTimerMonoTime(&timer_);
+    for (int i = 0; i < 20000 && codTimerMonoTime(&timer_) == started; i++) {
+        usleep(1000);
+    }
+    constexpr int kWriters = 3;
+    constexpr int kLines = 200;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; w++) {
+        writers.emplace_back([w] {
+            for (int i = 0; i < kLines; i++) {
+                COD_LOG(COD_LOG_LEVEL_INFO, 0, "writer %d line %d", w, i);
+            }
+        });
+    }
+    for (std::thread& t : writers) {
+        t.join();
+    }
+    codStopTimer(&timer_);
+    auto got = lines();
+    ASSERT_EQ(got.size(), static_cast<size_t>(kWriters * kLines));
+    for (const std::string& line : got) {
+        EXPECT_NE(line.find("[INFO] writer "), std::string::npos) << line;
+    }
 }
 
 TEST_F(RunLogTest, LongMessageIsCutTo1999Bytes)

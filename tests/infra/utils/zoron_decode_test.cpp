@@ -108,6 +108,37 @@ TEST_F(ZoronDecodeTest, ScalarsPlainAndExtended)
     EXPECT_EQ(render(zl::object({{"k", zl::string("v")}}), false, false, true), "{\"k\":v}");
 }
 
+// Every stored digit of a wide number is written: 16 to 38 digits placed by exponents from deep in
+// the fraction to past 40 integer digits (where the scientific form starts), both signs.
+TEST_F(ZoronDecodeTest, WideNumbersKeepEveryDigit)
+{
+    const std::string all = "12345678912345678912345678912345678912";  // no zero: nothing to trim
+    for (int p = 16; p <= 38; p++) {
+        const std::string digits = all.substr(0, static_cast<size_t>(p));
+        for (int exp : {0, 1, 3, 40 - p, 41 - p, 60, -1, -5, -p, -p - 2, -40, -41, -70}) {
+            for (bool negative : {false, true}) {
+                SCOPED_TRACE(digits + "E" + std::to_string(exp) + (negative ? " negative" : ""));
+                std::string want;
+                if (p + exp <= 40 && -exp <= 40) {
+                    want = zl::positional(digits, exp, negative);
+                } else {
+                    const int x = p + exp - 1;
+                    want = std::string(negative ? "-" : "") + digits[0] + "." + digits.substr(1) + "E" +
+                           (x < 0 ? "-" : "+") + std::to_string(std::abs(x));
+                }
+                const Bytes doc = zl::decimal(digits, exp, negative);
+                EXPECT_EQ(render(doc), want);
+                EXPECT_EQ(render(doc, false, true), zl::extendedNumber(want, exp >= 0));
+            }
+        }
+    }
+    // 39 digits kept as 38 with exponent 1.
+    EXPECT_EQ(render(zl::decimal("12345678901234567890123456789012345679", 1, false)),
+              "123456789012345678901234567890123456790");
+    EXPECT_EQ(render(zl::decimal("12345678901234567890123456789012345679", -20, true)),
+              "-123456789012345678.90123456789012345679");
+}
+
 TEST_F(ZoronDecodeTest, DateTimes)
 {
     // 2024-03-05 14:07:09.123456 and the same day at midnight; a time of day.

@@ -100,6 +100,28 @@ TEST_F(ZoronWriterTest, ScalarsPlainAndExtended)
     EXPECT_EQ(formatBytes(zl::bigint(9007199254740992LL), true, true), "{\n  \"$numberLong\" : \"9007199254740992\"\n}");
 }
 
+// Every stored digit of a wide number is written in place: 16 to 38 digits, exponents that move
+// the point through and past the digits, both signs (texts of up to 64 characters).
+TEST_F(ZoronWriterTest, WideNumbersKeepEveryDigit)
+{
+    const std::string all = "12345678912345678912345678912345678912";  // no zero: nothing to trim
+    for (int p = 16; p <= 38; p++) {
+        const std::string digits = all.substr(0, static_cast<size_t>(p));
+        for (int exp : {0, 1, 3, 60 - p, -1, -5, -p, -p - 2, 61 - 2 * p}) {
+            for (bool negative : {false, true}) {
+                SCOPED_TRACE(digits + "E" + std::to_string(exp) + (negative ? " negative" : ""));
+                const std::string want = zl::positional(digits, exp, negative);
+                if (want.size() > 64) {
+                    continue;
+                }
+                EXPECT_EQ(both(zl::decimal(digits, exp, negative)),
+                          std::make_pair(want, zl::extendedNumber(want, exp >= 0)));
+            }
+        }
+    }
+    EXPECT_EQ(both(parsed("123456789012345678901234567890123456789")).first, "123456789012345678901234567890123456790");
+}
+
 TEST_F(ZoronWriterTest, LongBinariesAreOneBase64Text)
 {
     std::string raw(100, '\0');
