@@ -34,6 +34,7 @@ constexpr uint32_t kErrProtocol = 410;
 constexpr uint32_t kErrDropped = 5215;
 constexpr uint32_t kErrNotDebugging = 4440;
 constexpr size_t kOldRecord = 29;
+constexpr size_t kMaxRecord = 80 << 10;  // the longest name and value and the fixed part
 
 enum DbgCmd : uint8_t {
     DBG_START = 1,
@@ -236,6 +237,10 @@ bool parseLine(sqlite3* db, const std::string& line, std::string& err)
             if (!encodeScripted(db, value, v.type, one.value, err)) {
                 return false;
             }
+            if (one.value.size() > kMaxRecord / 2) {
+                err = "value of " + one.name + " too long";
+                return false;
+            }
             s.vars.push_back(std::move(one));
         }
         return true;
@@ -294,9 +299,13 @@ bool loadDebugScript(sqlite3* db, const Settings& s, std::string& err)
         err = "cannot read debug script " + s.debugScript;
         return false;
     }
+    gPrograms.clear();
     std::string line;
     for (size_t n = 1; std::getline(in, line); n++) {
-        line = line.substr(0, line.find('#') == 0 ? 0 : line.size());
+        size_t first = line.find_first_not_of(" \t");
+        if (first != std::string::npos && line[first] == '#') {
+            continue;
+        }
         if (!parseLine(db, line, err)) {
             err = "debug script line " + std::to_string(n) + ": " + err;
             return false;
@@ -327,8 +336,11 @@ namespace {
 // One record of an acknowledgement, fields written in the server's order unless said otherwise.
 class Record {
 public:
-    Record(size_t cap, bool big) : p_(cap, big) { p_.begin(CMD_DEBUG); }
+    // Built whole whatever the packet size; sendDebugAck refuses a record no packet holds. One
+    // writer serves the records of an answer in turn.
+    explicit Record(bool big) : p_(kMaxRecord, big) {}
     OutPacket& out() { return p_; }
+    void start() { p_.begin(CMD_DEBUG); }
     std::vector<uint8_t> take() { return {p_.bytes().begin() + kHeadSize, p_.bytes().end()}; }
     // Little-endian fields, the client's own order: kept as stored.
     void le(uint64_t v, size_t n)
@@ -350,9 +362,10 @@ private:
     OutPacket p_;
 };
 
-std::vector<uint8_t> frameRecord(const Frame& f, uint16_t stackNo, bool compact, size_t cap, bool big)
+std::vector<uint8_t> frameRecord(Record& r, const Frame& f, uint16_t stackNo, bool compact)
 {
-    Record r(cap, big);
+    r.start();
+    bool big = r.out().big();
     if (compact) {
         r.le(f.obj, 8);
         r.le(f.sub, 2);
@@ -380,9 +393,10 @@ std::vector<uint8_t> frameRecord(const Frame& f, uint16_t stackNo, bool compact,
     return r.take();
 }
 
-std::vector<uint8_t> varRecord(const Var& v, bool compact, size_t cap, bool big)
+std::vector<uint8_t> varRecord(Record& r, const Var& v, bool compact)
 {
-    Record r(cap, big);
+    r.start();
+    bool big = r.out().big();
     if (compact) {
         r.le(v.block, 4);
         r.le(v.type, 1);
@@ -471,7 +485,8 @@ bool Session::sendDebugAck(uint8_t debugCmd, uint16_t varCount, std::vector<std:
     if (debugCmd >= DBG_START && debugCmd <= DBG_STEP_OUT) {
         const Stop& stop = prog->stops[run.at];
         Frame none;
-        records.push_back(frameRecord(stop.frames.empty() ? none : stop.frames.front(), 0, compact, cap_, big_));
+        Record r(big_);
+        records.push_back(frameRecord(r, stop.frames.empty() ? none : stop.frames.front(), 0, compact));
     }
     if (fault == DebugFault::Short && !records.empty()) {
         records.resize(1);
@@ -481,13 +496,17 @@ bool Session::sendDebugAck(uint8_t debugCmd, uint16_t varCount, std::vector<std:
     p.begin(CMD_DEBUG);
     bool ok = compact ? p.u8(sentCmd) && p.u8(1) && p.u16(varCount)
                       : p.u8(sentCmd) && p.u8(1) && p.u16(0) && p.u32(varCount);
-    size_t n = 0;
-    while (ok && n < records.size() && p.raw(records[n].data(), records[n].size())) {
-        n++;
+    // A record goes whole into one packet: one that no packet holds fails before anything is sent.
+    for (const std::vector<uint8_t>& rec : records) {
+        ok = ok && rec.size() <= cap_ - kHeadSize;
     }
-    if (!ok || (n == 0 && !records.empty())) {
+    if (!ok) {
         debug_.reset();
         return sendError(CMD_DEBUG, {kErrProtocol, "protocol error, debug record exceeds the packet size"});
+    }
+    size_t n = 0;
+    while (n < records.size() && p.raw(records[n].data(), records[n].size())) {
+        n++;
     }
     records.erase(records.begin(), records.begin() + long(n));
     if (!compact) {
@@ -581,7 +600,8 @@ bool Session::doDebug(Message& m)
         return endDebugRun();
     case DBG_ADD_BP: {
         run.bps.push_back({run.nextBpId++, oid, subId, var});
-        Record rec(cap_, big_);
+        Record rec(big_);
+        rec.start();
         if (!compact) {
             rec.out().raw(std::vector<uint8_t>(kOldRecord, 0).data(), kOldRecord);
         }
@@ -600,16 +620,18 @@ bool Session::doDebug(Message& m)
         return sendDebugAck(cmd, 0, {});
     case DBG_SHOW_VARS: {
         std::vector<std::vector<uint8_t>> records;
+        Record r(big_);
         for (const Var& v : here.vars) {
-            records.push_back(varRecord(v, compact, cap_, big_));
+            records.push_back(varRecord(r, v, compact));
         }
         return sendDebugAck(cmd, uint16_t(records.size()), std::move(records));
     }
     case DBG_SHOW_FRAMES: {
         // The older layout carries the current frame only.
         std::vector<std::vector<uint8_t>> records;
+        Record r(big_);
         for (size_t i = 0; i < here.frames.size() && (compact || i == 0); i++) {
-            records.push_back(frameRecord(here.frames[i], uint16_t(i), compact, cap_, big_));
+            records.push_back(frameRecord(r, here.frames[i], uint16_t(i), compact));
         }
         return sendDebugAck(cmd, uint16_t(records.size()), std::move(records));
     }
