@@ -17,6 +17,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -151,6 +152,11 @@ bool parseLine(sqlite3* db, const std::string& line, std::string& err)
     if (!(in >> word)) {
         return true;
     }
+    static const char* const directives[] = {"program", "stop", "fault", "frame", "var", "vars"};
+    if (std::find(std::begin(directives), std::end(directives), word) == std::end(directives)) {
+        err = "unknown directive " + word;
+        return false;
+    }
     if (word == "program") {
         Program p;
         unsigned long long obj = 0;
@@ -212,41 +218,37 @@ bool parseLine(sqlite3* db, const std::string& line, std::string& err)
         s.frames.push_back(std::move(f));
         return true;
     }
-    if (word == "var" || word == "vars") {
-        Var v;
-        std::string typeName, value;
-        unsigned global = 0;
-        unsigned count = 1;
-        bool series = word == "vars";
-        if (series ? !(in >> count >> v.name >> v.block >> typeName) || count > 65535
-                   : !(in >> v.name >> v.block >> typeName >> global) || !std::getline(in >> std::ws, value)) {
-            err = series ? "vars COUNT PREFIX BLOCK TYPE expected" : "var NAME BLOCK TYPE GLOBAL VALUE expected";
-            return false;
-        }
-        if (!typeOf(typeName, v.type)) {
-            err = "unknown type " + typeName;
-            return false;
-        }
-        v.global = global != 0;
-        for (unsigned i = 1; i <= count; i++) {
-            Var one = v;
-            if (series) {
-                one.name += std::to_string(i);
-                value = std::to_string(i);
-            }
-            if (!encodeScripted(db, value, v.type, one.value, err)) {
-                return false;
-            }
-            if (one.value.size() > kMaxRecord / 2) {
-                err = "value of " + one.name + " too long";
-                return false;
-            }
-            s.vars.push_back(std::move(one));
-        }
-        return true;
+    Var v;
+    std::string typeName, value;
+    unsigned global = 0;
+    unsigned count = 1;
+    bool series = word == "vars";
+    if (series ? !(in >> count >> v.name >> v.block >> typeName) || count > 65535
+               : !(in >> v.name >> v.block >> typeName >> global) || !std::getline(in >> std::ws, value)) {
+        err = series ? "vars COUNT PREFIX BLOCK TYPE expected" : "var NAME BLOCK TYPE GLOBAL VALUE expected";
+        return false;
     }
-    err = "unknown directive " + word;
-    return false;
+    if (!typeOf(typeName, v.type)) {
+        err = "unknown type " + typeName;
+        return false;
+    }
+    v.global = global != 0;
+    for (unsigned i = 1; i <= count; i++) {
+        Var one = v;
+        if (series) {
+            one.name += std::to_string(i);
+            value = std::to_string(i);
+        }
+        if (!encodeScripted(db, value, v.type, one.value, err)) {
+            return false;
+        }
+        if (one.value.size() > kMaxRecord / 2) {
+            err = "value of " + one.name + " too long";
+            return false;
+        }
+        s.vars.push_back(std::move(one));
+    }
+    return true;
 }
 
 const Program* programCalled(const std::string& text)
