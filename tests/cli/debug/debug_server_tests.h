@@ -318,6 +318,15 @@ TEST_F(DebugServerTest, VariablesAreReadWithTheirValues)
             EXPECT_EQ(s.body, showVars);
         }
     }
+
+    // An abort is answered by the program's own execute acknowledgement.
+    mark();
+    ASSERT_EQ(qacPdbgAbort(stmt_), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(status(), QAC_DBG_STATUS_OFF);
+    std::vector<Seen> seen = traced();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].body, head(DBG_CMD_ABORT));
+    EXPECT_EQ(seen[1].cmd, kCmdExecute);
 }
 
 // The call stack inside HELPER: all three frames from version 8 on, the current one below it.
