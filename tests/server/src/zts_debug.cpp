@@ -5,7 +5,7 @@
  *    keep the session's breakpoints and show the stop's variables and frames, in the compact
  *    layout from version 8 on and in the older one below it.
  *
- * Script lines ('#' starts a comment):
+ * Script lines (a line whose first mark is '#' is a comment):
  *    program OBJ SUB VERSION CLASS METHOD     a program; a call of CLASS.METHOD runs it ('-' no class)
  *    stop                                     the next stop of the last program
  *    frame OBJ SUB LINE CLASS METHOD          a frame of the stop, the current one first
