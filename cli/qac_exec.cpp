@@ -9,6 +9,7 @@
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
 #include "qac_conv_internal.h"
+#include "qac_debug_internal.h"
 #include "qac_exec_internal.h"
 #include "qac_handle_internal.h"
 #include "qac_lob_internal.h"
@@ -545,8 +546,8 @@ QacResult qacDoExecute(QacStatement* stmt)
         return -1;
     }
     if (ack->head->cmd == CMD_DEBUG) {
-        // The debugger client has not been built: its reply cannot be taken.
-        return qacNotAvailable("PL debugger");
+        // A debugged execution stopped at its first line.
+        return qacProcDebugAck(stmt, ack, nullptr) != 0 ? -1 : sent;
     }
     if (qacExecuteEnd(stmt, ack) != 0) {
         return -1;

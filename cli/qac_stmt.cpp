@@ -10,6 +10,7 @@
 
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
+#include "qac_debug_internal.h"
 #include "qac_handle_internal.h"
 #include "qac_exec_internal.h"
 #include "qac_stmt_internal.h"
@@ -282,6 +283,7 @@ QacResult qacFreeStmt(QacHandle handle, CodBool freeOnServer)
         return 0;
     }
     QacConnection* conn = stmt->conn;
+    qacFreeStmtDebug(stmt);
     qacFreeExecState(stmt);
     qacBatchFreeInsInfo(stmt);
     destroyList(&stmt->columns);

@@ -211,6 +211,7 @@ typedef struct StQacFetchedRows {
 } QacFetchedRows;
 
 typedef struct StQacStatement QacStatement;
+typedef struct StQacDebug QacDebug;
 
 typedef struct StQacReturnResult {
     QacStatement* parentStmt; /* null for an ordinary statement */
@@ -239,6 +240,7 @@ struct StQacStatement {
     AckBatch ackBatch;
     QacFetchedRows fetchedRows;
     struct StQacBatInsInfo* batInsInfo; /* a partition-aware batch insert, or null */
+    QacDebug* debug; /* PL debugger state, made on first use */
 };
 
 #define QAC_SQL_TYPE_MAP_SIZE 241

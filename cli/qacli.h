@@ -727,6 +727,173 @@ OXI_EXPORT CodBool qacIsPumpWithWarning(QacHandle hPump);
 /* Writes the dump file named by QAC_EXP_FILE; 0 on success, -1 with the error recorded. */
 OXI_EXPORT QacResult qacExport(QacHandle hPump, const QacChar* url, const QacChar* user, const QacChar* password);
 
+/* ---- PL debugger ---- */
+
+/* Debugger commands; the client sends 2 to 11, 1 is the server's answer to a debugged execution. */
+typedef enum EnDbgCmdType {
+    DBG_CMD_NONE = 0,
+    DBG_CMD_START = 1,
+    DBG_CMD_CONTINUE = 2,
+    DBG_CMD_STEP_INTO = 3,
+    DBG_CMD_STEP_NEXT = 4,
+    DBG_CMD_STEP_OUT = 5,
+    DBG_CMD_ABORT = 6,
+    DBG_CMD_ADD_BP = 7,
+    DBG_CMD_DEL_BP = 8,
+    DBG_CMD_SHOW_VARS = 9,
+    DBG_CMD_SHOW_FRAMES = 10,
+    DBG_CMD_CHECK_VERSION = 11,
+} DbgCmdType;
+
+#define QAC_DBG_STATUS_OFF 0U
+#define QAC_DBG_STATUS_ON 1U
+
+#define QAC_DBG_RUNNING_ATTR_STATUS 0U
+#define QAC_DBG_RUNNING_ATTR_OBJ_ID 1U
+#define QAC_DBG_RUNNING_ATTR_SUB_ID 2U
+#define QAC_DBG_RUNNING_ATTR_LINE_NO 3U
+#define QAC_DBG_RUNNING_ATTR_CLASS_NAME 4U
+#define QAC_DBG_RUNNING_ATTR_METHOD_NAME 5U
+
+#define QAC_DBG_FRAME_ATTR_OBJ_ID 0U
+#define QAC_DBG_FRAME_ATTR_SUB_ID 1U
+#define QAC_DBG_FRAME_ATTR_LINE_NO 2U
+#define QAC_DBG_FRAME_ATTR_STACK_NO 3U
+#define QAC_DBG_FRAME_ATTR_CLASS_NAME 4U
+#define QAC_DBG_FRAME_ATTR_METHOD_NAME 5U
+
+#define QAC_DBG_VAR_ATTR_BLOCK_NO 0U
+#define QAC_DBG_VAR_ATTR_TYPE 1U
+#define QAC_DBG_VAR_ATTR_IS_GLOBAL 2U
+#define QAC_DBG_VAR_ATTR_NAME 3U
+#define QAC_DBG_VAR_ATTR_VALUE_SIZE 4U
+
+#define QAC_DBG_BP_ATTR_OBJ_ID 0U
+#define QAC_DBG_BP_ATTR_SUB_ID 1U
+#define QAC_DBG_BP_ATTR_LINE_NO 2U
+
+/*
+ * Runs the prepared call of a stored program under the server's debugger; it stops at the first
+ * line. The stored breakpoints are sent again at every start.
+ */
+OXI_EXPORT QacResult qacPdbgStart(QacHandle stmt, CodUint64 objectId, CodUint16 subProgramId);
+/* These need debugging on (8068); an answer that ends the program finishes the execution. */
+OXI_EXPORT QacResult qacPdbgContinue(QacHandle stmt);
+OXI_EXPORT QacResult qacPdbgStepInto(QacHandle stmt);
+OXI_EXPORT QacResult qacPdbgStepNext(QacHandle stmt);
+OXI_EXPORT QacResult qacPdbgStepOut(QacHandle stmt);
+OXI_EXPORT QacResult qacPdbgAbort(QacHandle stmt);
+OXI_EXPORT QacResult qacPdbgCheckVersion(QacHandle stmt, CodUint64 objectId, CodUint16 subProgramId,
+                                         QacUint32 version);
+/* Replace the statement's variable or frame list; the count of the new list. */
+OXI_EXPORT QacResult qacPdbgGetAllVars(QacHandle stmt, QacUint32* count);
+OXI_EXPORT QacResult qacPdbgGetAllFrames(QacHandle stmt, QacUint32* count);
+/* Kept by the statement across executions; sent at once while debugging is on. */
+OXI_EXPORT QacResult qacPdbgAddBreakpoint(QacHandle stmt, CodUint64 objectId, CodUint16 subProgramId,
+                                          QacUint32 lineNo);
+OXI_EXPORT QacResult qacPdbgDeleteBreakpoint(QacHandle stmt, CodUint64 objectId, CodUint16 subProgramId,
+                                             QacUint32 lineNo);
+OXI_EXPORT QacResult qacPdbgDeleteAllBreakpoints(QacHandle stmt);
+OXI_EXPORT QacResult qacPdbgGetBreakpointsCount(QacHandle stmt, QacUint32* count);
+/* Attribute getters: fixed results need their size, texts their length (returned in stringLength). */
+OXI_EXPORT QacResult qacPdbgGetRunningAttrs(QacHandle stmt, QacUint32 attr, QacPointer value, QacInt32 bufLen,
+                                            QacInt32* stringLength);
+OXI_EXPORT QacResult qacPdbgGetFrameAttrs(QacHandle stmt, QacUint32 index, QacUint32 attr, QacPointer value,
+                                          QacInt32 bufLen, QacInt32* stringLength);
+OXI_EXPORT QacResult qacPdbgGetVarAttrs(QacHandle stmt, QacUint32 index, QacUint32 attr, QacPointer value,
+                                        QacInt32 bufLen, QacInt32* stringLength);
+/* The variable's value converted to a client type as a fetch converts a column; size 0 is NULL. */
+OXI_EXPORT QacResult qacPdbgGetVarValue(QacHandle stmt, QacUint32 index, QacUint32 type, QacPointer value,
+                                        QacInt32 bufLen, QacInt32* indicator);
+OXI_EXPORT QacResult qacPdbgGetBreakpointAttrs(QacHandle stmt, QacUint32 index, QacUint32 attr, QacPointer value,
+                                               QacInt32 bufLen, QacInt32* stringLength);
+
+/* ---- external-procedure buffers ---- */
+
+/*
+ * An external procedure reads the arguments of one call from a flat input buffer and appends its
+ * results to a flat output buffer (both in host byte order). Input: u16 argument count, u16
+ * character set id, then per argument a u8 type (DataType), a u16 length (0xFFFF: NULL, no data)
+ * and the data. Output: u16 count of values, then per value a u16 argument id, a u8 type, a u16
+ * size (0xFFFF: NULL) and the data; one entry is at most 65536 bytes. Nothing is allocated and no
+ * state is kept outside the handler.
+ */
+#define QEP_MAX_ARG_COUNT 4096
+
+typedef struct StQepHandler {
+    QacChar* output;
+    QacChar* input;
+    QacUint16* outputCount; /* the output buffer's first two bytes; written unaligned */
+    QacUint32 argCount;
+    QacUint32 inSize;
+    QacUint32 outBufSize;
+    QacUint32 outOffset;
+    QacUint16 charsetId;
+    CodUint8 types[QEP_MAX_ARG_COUNT];
+    QacUint16 lens[QEP_MAX_ARG_COUNT];
+    QacUint16 offsets[QEP_MAX_ARG_COUNT];
+} QepHandler;
+
+/* One argument as found; type is a DataType, size 0xFFFF and data null for NULL. */
+typedef struct StQepValue {
+    CodUint8 type;
+    QacUint16 size;
+    CodBool isNull;
+    const QacChar* data;
+} QepValue;
+
+/*
+ * Indexes in (inSize bytes) and empties out (outBufSize bytes, at least 2). Error 8048 when an
+ * argument runs past the buffer or past offset 65536, or more than 4096 arguments are declared.
+ */
+OXI_EXPORT QacResult qepInitHandler(QepHandler* handler, QacChar* in, QacUint32 inSize, QacChar* out,
+                                    QacUint32 outBufSize);
+OXI_EXPORT QacResult qepGetCharsetId(QepHandler* hProc, QacUint16* charsetId);
+/* Argument id from 0; 7325 outside the arguments. */
+OXI_EXPORT QacResult qepGetArg(QepHandler* hProc, QacInt32 id, QepValue* value);
+/*
+ * Getters: lenOrInd (may be null) receives the result's length, or -1 for a NULL argument, which
+ * sets numeric results to 0 and leaves string, byte and number results as they were. A source
+ * type the getter cannot read is error 8.
+ */
+OXI_EXPORT QacResult qepGetBool(QepHandler* hProc, QacInt32 id, CodBool* value, QacInt32* lenOrInd);
+OXI_EXPORT QacResult qepGetInt8(QepHandler* hProc, QacInt32 id, CodInt8* value, QacInt32* lenOrInd);
+OXI_EXPORT QacResult qepGetInt16(QepHandler* hProc, QacInt32 id, CodInt16* value, QacInt32* lenOrInd);
+OXI_EXPORT QacResult qepGetInt32(QepHandler* hProc, QacInt32 id, CodInt32* value, QacInt32* lenOrInd);
+OXI_EXPORT QacResult qepGetInt64(QepHandler* hProc, QacInt32 id, CodInt64* value, QacInt32* lenOrInd);
+OXI_EXPORT QacResult qepGetFloat(QepHandler* hProc, QacInt32 id, CodFloat* value, QacInt32* lenOrInd);
+OXI_EXPORT QacResult qepGetDouble(QepHandler* hProc, QacInt32 id, CodDouble* value, QacInt32* lenOrInd);
+OXI_EXPORT QacResult qepGetNumber(QepHandler* hProc, QacInt32 id, QacNumber* value, QacInt32* lenOrInd);
+OXI_EXPORT QacResult qepGetDate(QepHandler* hProc, QacInt32 id, QacDate* value, QacInt32* lenOrInd);
+/* Writes the 8-byte stamp only; the zone bias is left as it was. */
+OXI_EXPORT QacResult qepGetTimestamp(QepHandler* hProc, QacInt32 id, QacTimestamp* value, QacInt32* lenOrInd);
+OXI_EXPORT QacResult qepGetYMInterval(QepHandler* hProc, QacInt32 id, QacYMInterval* value, QacInt32* lenOrInd);
+OXI_EXPORT QacResult qepGetDSInterval(QepHandler* hProc, QacInt32 id, QacDSInterval* value, QacInt32* lenOrInd);
+/* A NUL-terminated text of the argument in str (bufSize bytes); lenOrInd without the NUL. */
+OXI_EXPORT QacResult qepGetString(QepHandler* hProc, QacInt32 id, QacChar* str, QacUint32 bufSize,
+                                  QacInt32* lenOrInd);
+/* The argument's data as stored. */
+OXI_EXPORT QacResult qepGetBytes(QepHandler* hProc, QacInt32 id, CodUint8* bytes, QacUint32 bufSize,
+                                 QacInt32* lenOrInd);
+
+/* Output values: one entry each; a failing call writes nothing. */
+OXI_EXPORT QacResult qepOutputNull(QepHandler* hProc, QacInt32 id);
+OXI_EXPORT QacResult qepOutputBool(QepHandler* hProc, QacInt32 id, CodBool value);
+OXI_EXPORT QacResult qepOutputInt8(QepHandler* hProc, QacInt32 id, CodInt8 value);
+OXI_EXPORT QacResult qepOutputInt16(QepHandler* hProc, QacInt32 id, CodInt16 value);
+OXI_EXPORT QacResult qepOutputInt32(QepHandler* hProc, QacInt32 id, CodInt32 value);
+OXI_EXPORT QacResult qepOutputInt64(QepHandler* hProc, QacInt32 id, CodInt64 value);
+OXI_EXPORT QacResult qepOutputFloat(QepHandler* hProc, QacInt32 id, CodFloat value);
+OXI_EXPORT QacResult qepOutputDouble(QepHandler* hProc, QacInt32 id, CodDouble value);
+OXI_EXPORT QacResult qepOutputDate(QepHandler* hProc, QacInt32 id, QacDate value);
+OXI_EXPORT QacResult qepOutputTimestamp(QepHandler* hProc, QacInt32 id, const QacTimestamp* value);
+OXI_EXPORT QacResult qepOutputYMInterval(QepHandler* hProc, QacInt32 id, QacYMInterval value);
+OXI_EXPORT QacResult qepOutputDSInterval(QepHandler* hProc, QacInt32 id, QacDSInterval value);
+OXI_EXPORT QacResult qepOutputNumber(QepHandler* hProc, QacInt32 id, const QacNumber* value);
+/* A NUL-terminated text, written without its NUL. */
+OXI_EXPORT QacResult qepOutputString(QepHandler* hProc, QacInt32 id, const QacChar* value);
+OXI_EXPORT QacResult qepOutputBytes(QepHandler* hProc, QacInt32 id, const CodUint8* bytes, QacUint32 size);
+
 COD_EXTERN_C_END
 
 #endif /* QACLI_H */

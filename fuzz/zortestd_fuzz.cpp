@@ -75,6 +75,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     s.dataDir = std::string(dir) + "/data";
     s.usersFile = ZTS_FIXTURE_DIR "/users.conf";
     s.fixtures.push_back(ZTS_FIXTURE_DIR "/demo.sql");
+    s.debugScript = ZTS_FIXTURE_DIR "/debug_programs.txt";
     s.logPath = std::string(dir) + "/log";
     s.packetSize = 4096;
     s.maxSteps = 100000;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "error/oxi_qac_errors.h"
 #include "infra/error_fixture.h"
@@ -19,6 +20,7 @@
 #include "qac_conn_internal.h"
 #include "qac_env_internal.h"
 #include "qac_handle_internal.h"
+#include "qac_request_internal.h"
 #include "qac_tls_internal.h"
 #include "qacli.h"
 
@@ -60,6 +62,36 @@ inline CodInt32 fakeEngineTypeByName(const CodChar* name)
 inline void fakeUKeyClose()
 {
     gEngineCalls.ukeyCloses++;
+}
+
+// Links conn to a scripted peer on port as a login leaves it: connected at CONN_VER_9, its packet
+// in buf (the caller's), the last acknowledgement read lying in the packet.
+inline void attachScriptedLink(QacConnection* conn, uint16_t port, bool big, std::vector<char>& buf)
+{
+    ASSERT_EQ(csConnect(("127.0.0.1:" + std::to_string(port)).c_str(), &conn->link), 0);
+    conn->link.diffEndian = big;
+    conn->attr.packetSize = 65536;
+    buf.assign(65536 + 8, 0);
+    CodChar* aligned = reinterpret_cast<CodChar*>((reinterpret_cast<uintptr_t>(buf.data()) + 7) & ~uintptr_t(7));
+    csInitPacket(&conn->packet, aligned, 65536, big);
+    conn->attr.serverCharset = static_cast<CodUint16>(conn->env->charset);
+    conn->attr.connected = COD_TRUE;
+    conn->connVer = CONN_VER_9;
+    csBeginWrite(&conn->packet);
+    csEndWrite(&conn->packet);
+    if (big) {
+        conn->packet.head->size = 8;
+    }
+}
+
+// Undoes attachScriptedLink before the connection is freed.
+inline void detachScriptedLink(QacConnection* conn)
+{
+    conn->packet.buf = nullptr;  // the test's own buffer
+    if (conn->attr.connected) {
+        qacDisconnectWithLogout(conn, COD_FALSE);
+    }
+    csDisconnect(&conn->link);
 }
 
 class CliTest : public CleanErrorTest {

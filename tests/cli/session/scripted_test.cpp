@@ -6,129 +6,21 @@
 #include <thread>
 
 #include "session_fixture.h"
-#include "support/loopback_peer.h"
+#include "support/scripted_peer.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void put(Bytes& b, uint64_t v, int width, bool big)
-{
-    for (int i = 0; i < width; i++) {
-        b.push_back(uint8_t(v >> (8 * (big ? width - 1 - i : i))));
-    }
-}
-
-Bytes packet(uint8_t cmd, const Bytes& body, bool big, int8_t result = 0, uint8_t cmdVer = 0)
-{
-    Bytes p;
-    put(p, 8 + body.size(), 4, big);
-    p.push_back(cmd);
-    p.push_back(uint8_t(result));
-    p.push_back(0);
-    p.push_back(cmdVer);
-    p.insert(p.end(), body.begin(), body.end());
-    return p;
-}
-
-// Answers each request with the next group of packets and keeps what it was sent.
-class ScriptedPeer {
-public:
-    ScriptedPeer(bool big, std::vector<std::vector<Bytes>> replies) : big_(big), replies_(std::move(replies))
-    {
-        thread_ = std::thread([this] { serve(); });
-    }
-    // Ends the conversation from this side, so a test that stops early never waits here.
-    ~ScriptedPeer()
-    {
-        int fd = fd_.load();
-        if (fd >= 0) {
-            shutdown(fd, SHUT_RDWR);
-        }
-        thread_.join();
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-    uint16_t port() const { return listener_.port(); }
-    std::vector<Bytes> requests;
-
-private:
-    bool readPacket(int fd, Bytes& out)
-    {
-        uint8_t head[8];
-        if (!loopback::readAll(fd, head, 8)) {
-            return false;
-        }
-        uint32_t size = 0;
-        for (int i = 0; i < 4; i++) {
-            size |= uint32_t(head[big_ ? 3 - i : i]) << (8 * i);
-        }
-        out.assign(head, head + 8);
-        out.resize(size);
-        return size < 8 || loopback::readAll(fd, out.data() + 8, size - 8);
-    }
-    void serve()
-    {
-        int fd = listener_.accept();
-        if (fd < 0) {
-            return;
-        }
-        fd_.store(fd);
-        for (const auto& group : replies_) {
-            Bytes req;
-            // Packets with the more-data flag belong to the request that follows them, except the
-            // bare head that ends an implicit result set.
-            do {
-                if (!readPacket(fd, req)) {
-                    return;
-                }
-                requests.push_back(req);
-            } while ((req[6] & 1) != 0 && req.size() > 8);
-            for (const Bytes& p : group) {
-                loopback::writeAll(fd, p.data(), p.size());
-            }
-        }
-        Bytes rest;
-        while (readPacket(fd, rest)) {
-            requests.push_back(rest);
-        }
-    }
-
-    bool big_;
-    std::vector<std::vector<Bytes>> replies_;
-    loopback::Listener listener_{AF_INET};
-    std::atomic<int> fd_{-1};
-    std::thread thread_;
-};
+using scripted::Bytes;
+using scripted::packet;
+using scripted::put;
+using scripted::ScriptedPeer;
 
 class ScriptedTest : public SessionTest {
 protected:
-    void open(ScriptedPeer& peer, bool big)
-    {
-        ASSERT_EQ(csConnect(("127.0.0.1:" + std::to_string(peer.port())).c_str(), &conn_->link), 0);
-        conn_->link.diffEndian = big;
-        conn_->attr.packetSize = 65536;
-        buf_.assign(65536 + 8, 0);
-        CodChar* aligned = reinterpret_cast<CodChar*>((reinterpret_cast<uintptr_t>(buf_.data()) + 7) & ~uintptr_t(7));
-        csInitPacket(&conn_->packet, aligned, 65536, big);
-        conn_->attr.serverCharset = static_cast<CodUint16>(env_->charset);
-        conn_->attr.connected = COD_TRUE;
-        conn_->connVer = CONN_VER_9;
-        // As after a login: the last acknowledgement read lies in the packet.
-        csBeginWrite(&conn_->packet);
-        csEndWrite(&conn_->packet);
-        if (big) {
-            conn_->packet.head->size = 8;
-        }
-    }
+    void open(ScriptedPeer& peer, bool big) { attachScriptedLink(conn_, peer.port(), big, buf_); }
     void TearDown() override
     {
-        conn_->packet.buf = nullptr;  // the test's own buffer
-        if (conn_->attr.connected) {
-            qacDisconnectWithLogout(conn_, COD_FALSE);
-        }
-        csDisconnect(&conn_->link);
+        detachScriptedLink(conn_);
         SessionTest::TearDown();
     }
     QacResult request(CodUint8 cmd, CodUint32 timeout = 0)

@@ -305,6 +305,9 @@ bool Session::handle(Message& m)
     if (m.cmd == CMD_MORE_DATA && !descLeft_.empty()) {
         return doMoreDescription();
     }
+    if (takesDebugMore(m)) {
+        return doDebugMore();
+    }
     descLeft_.clear();  // any other request ends a description the client stopped reading
     switch (m.cmd) {
     case CMD_SESSION_PARAM:
@@ -349,6 +352,8 @@ bool Session::handle(Message& m)
         return doBatchPrepare(m);
     case CMD_BATCH_EXECUTE:
         return doBatchExecute(m);
+    case CMD_DEBUG:
+        return doDebug(m);
     default:
         return sendError(m.cmd, {kErrProtocol, "protocol error, unsupported command " + std::to_string(m.cmd)});
     }
@@ -1045,6 +1050,9 @@ bool Session::doExecute(Message& m, bool direct)
         return sendError(cmd, {kErrInvalidStmt, "statement " + std::to_string(id) + " is not prepared"});
     }
     Stmt& s = it->second;
+    if ((flags & 0x80) != 0 && !direct && debuggable(s)) {
+        return debugStart(id, s);  // stops at the program's first line
+    }
     ExecResult res;
     if (!runRows(s, ps, flags, res, e)) {
         if (direct) {

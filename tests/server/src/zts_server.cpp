@@ -123,7 +123,7 @@ bool parseSettings(int argc, char** argv, Settings& s, std::string& err)
         } else if ((v = value()) == nullptr) {
             err = "option " + a + " needs a value";
             return false;
-        } else if (parseHaOption(a, v, s, err)) {
+        } else if (parseHaOption(a, v, s, err) || parseDebugOption(a, v, s, err)) {
             if (!err.empty()) {
                 return false;
             }
@@ -524,7 +524,7 @@ bool Server::start(std::string& err)
         err = "cannot open database " + dbPath() + ": " + sqlite3_errmsg(db);
     } else {
         registerSqlFunctions(db);
-        ok = runFixtures(db, s_, users_.names(), err) && createHaViews(db, s_, err) &&
+        ok = runFixtures(db, s_, users_.names(), err) && createHaViews(db, s_, err) && loadDebugScript(db, s_, err) &&
              createAuditStore(auditPath(), err);
     }
     sqlite3_close_v2(db);

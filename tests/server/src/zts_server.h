@@ -52,6 +52,7 @@ struct Settings {
     uint32_t lockTimeoutMs = 10000;   // how long a writer waits for another session's transaction
     std::string role = "primary";     // the role views' answer; "none": no role or session views
     int64_t userSessions = -1;        // the user-session count to answer, -1: the sessions logged in
+    std::string debugScript;          // the scripted debugger's programs (zts_debug.cpp)
 };
 
 // Parses the command line; false with a message on a bad option.

@@ -8,11 +8,13 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "zts_auth.h"
+#include "zts_debug.h"
 #include "zts_server.h"
 #include "zts_sql.h"
 
@@ -192,6 +194,16 @@ private:
     std::vector<std::vector<uint8_t>> descLeft_;  // description values not yet sent
     uint8_t descCmd_ = CMD_PREPARE;
     std::vector<uint8_t> replayBuf_;  // the replayed packet being sent
+
+    // The scripted debugger (zts_debug.cpp): a debugged execution of a scripted program, its requests.
+    bool debuggable(const Stmt& s) const;
+    bool debugStart(uint16_t id, const Stmt& s);
+    bool takesDebugMore(const Message& m);
+    bool doDebugMore();
+    bool doDebug(Message& m);
+    bool sendDebugAck(uint8_t debugCmd, uint16_t varCount, std::vector<std::vector<uint8_t>> records);
+    bool endDebugRun();
+    std::shared_ptr<DebugRun> debug_;
 
     // XA branches (zts_xa.cpp), keyed by global id, qualifier and format.
     bool doXa(Message& m);

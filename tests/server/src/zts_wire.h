@@ -37,6 +37,7 @@ enum Cmd : uint8_t {
     CMD_BATCH_EXECUTE = 18,
     CMD_FETCH_CURSOR = 19,
     CMD_RETURN_RESULT = 21,
+    CMD_DEBUG = 24,
     CMD_PING = 25,
     CMD_SIGN = 26,
     CMD_XA = 27,
