@@ -253,13 +253,8 @@ CodResult filterVectorOpScalar(CodFilterOpProc* opProc, CodFilterOp op, CodFilte
         codBitVecFinish(&bitVec);
         return COD_SUCCESS;
     }
-    const SpecVectorOpScalarProc* normal = opProc->normalOpProc[codec][type];
-    if (normal == nullptr || normal[op] == nullptr) {
-        return dispatchDefault(op, vector, value, valueLen, &bitVec);
-    }
-    if (filterDecodeVector(vector) != COD_SUCCESS) {
-        return COD_ERROR;
-    }
+    // Fixed-scale blocks hold scaled integers: the default comparators read the scalar in that form
+    // too, so it is converted for both paths.
     CodUint8* scalar = value;
     CodInt32 scalarLen = valueLen;
     ColPlainNumber converted{};
@@ -272,6 +267,13 @@ CodResult filterVectorOpScalar(CodFilterOpProc* opProc, CodFilterOp op, CodFilte
         }
         scalar = out.data;
         scalarLen = static_cast<CodInt32>(out.size);
+    }
+    const SpecVectorOpScalarProc* normal = opProc->normalOpProc[codec][type];
+    if (normal == nullptr || normal[op] == nullptr) {
+        return dispatchDefault(op, vector, scalar, scalarLen, &bitVec);
+    }
+    if (filterDecodeVector(vector) != COD_SUCCESS) {
+        return COD_ERROR;
     }
     normal[op](vector, scalar, scalarLen, &bitVec);
     codBitVecFinish(&bitVec);
