@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "filter/oxi_filter.h"
-#include "infra/filter/filter_vector_builder.h"
+#include "support/filter_test_block.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "error/oxi_error_base.h"
 #include "filter/oxi_filter.h"
 #include "infra/error_fixture.h"
-#include "infra/filter/filter_vector_builder.h"
+#include "support/filter_test_block.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-// A column block as the server would hand it to the filters: the stored metadata, a decoder that
-// copies a typed array into the decode result and counts its calls, and a configurable dictionary
-// value type. The block owns its bytes; its vector points into it, so it is never copied.
-#ifndef TESTS_INFRA_FILTER_FILTER_VECTOR_BUILDER_H
-#define TESTS_INFRA_FILTER_FILTER_VECTOR_BUILDER_H
+// A column block as the server would hand it to the filters (for the filter tests, fuzz target and
+// benchmark): the stored metadata, a decoder that copies a typed array into the decode result and
+// counts its calls, and a configurable dictionary value type. The vector points into the block.
+#ifndef TESTS_SUPPORT_FILTER_TEST_BLOCK_H
+#define TESTS_SUPPORT_FILTER_TEST_BLOCK_H
 
 #include <cstring>
 #include <string>
@@ -117,4 +117,4 @@ inline std::vector<bool> resultBits(const std::vector<CodUint64>& words, CodUint
     return bits;
 }
 
-#endif  // TESTS_INFRA_FILTER_FILTER_VECTOR_BUILDER_H
+#endif  // TESTS_SUPPORT_FILTER_TEST_BLOCK_H
