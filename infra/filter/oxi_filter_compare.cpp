@@ -23,10 +23,11 @@ T load(const CodUint8* p)
     return v;
 }
 
+// Branch-free, so a loop of comparisons vectorises.
 template <typename T>
 CodInt32 order(T l, T r)
 {
-    return l > r ? 1 : (l < r ? -1 : 0);
+    return static_cast<CodInt32>(l > r) - static_cast<CodInt32>(l < r);
 }
 
 template <typename T>
@@ -206,28 +207,45 @@ bool bitOf(CodUint8* left, CodUint32 leftLength, CodUint8* right, CodUint32 righ
     }
 }
 
-// One body per operator and type, so the comparator is inlined into the loop.
-template <CodFilterOp Op, CodUint32 Type>
-void slowPath(CodFilterVector* vector, CodUint8* value, CodInt32 valueLen, CodBitVec* bitVec)
+// The width a value of the type has, when every value has one; 0 otherwise.
+constexpr CodUint32 naturalWidth(CodUint32 type)
 {
-    constexpr Comparators cmp = comparatorsOf(Type);
-    const CosDecodeResult& decoded = vector->decodeResult;
-    const CodUint32 n = decoded.meta.valueCount;
-    const CodUint32 w = decoded.meta.typeInfo.bytesPerValue;
-    CodUint8* data = decoded.vector.data;
-    const CodUint32* offsets = decoded.vector.offsets;
-    const CodUint32 scalarLength = static_cast<CodUint32>(valueLen);
-    auto bit = [&](CodUint32 i) -> CodUint32 {
-        if (w != 0) {
-            return bitOf<Op, cmp.order, cmp.eq>(data + static_cast<CodUint64>(i) * w, w, value, scalarLength);
-        }
-        return bitOf<Op, cmp.order, cmp.eq>(data + offsets[i], offsets[i + 1] - offsets[i], value, scalarLength);
-    };
+    switch (type) {
+        case TYPE_INT8:
+        case TYPE_UINT8: return 1;
+        case TYPE_INT16:
+        case TYPE_UINT16: return 2;
+        case TYPE_INT32:
+        case TYPE_UINT32:
+        case TYPE_FLOAT:
+        case TYPE_NUMBER32: return 4;
+        case TYPE_INT64:
+        case TYPE_UINT64:
+        case TYPE_DOUBLE:
+        case TYPE_NUMBER64: return 8;
+        case TYPE_NUMBER128: return 16;
+        default: return 0;
+    }
+}
+
+// Groups of 32 through the packer while more values follow, then the rest as single bits of one
+// cleared 32-bit word, so the bits past the count read as 0. A bit vector at a byte boundary with
+// room for every word is written in place; any other goes through appends.
+template <typename Bit>
+void emitBits(CodUint32 n, CodBitVec* bitVec, Bit bit)
+{
+    const CodUint64 bytes = (static_cast<CodUint64>(n) + 31) / 32 * 4;
+    const bool inPlace = bitVec->bitPos == 0 && bitVec->bytePos + bytes <= bitVec->capacity;
+    CodUint8* out = bitVec->byteBuffer + bitVec->bytePos;
     CodUint32 g = 0;
     CodUint32 batch[32];
     for (; g + 32 < n; g += 32) {
         for (CodUint32 j = 0; j < 32; j++) {
             batch[j] = bit(g + j);
+        }
+        if (inPlace) {
+            codPack32(batch, 32, 1, out + g / 8);
+            continue;
         }
         CodUint8 packed[4];
         codPack32(batch, 32, 1, packed);
@@ -236,13 +254,50 @@ void slowPath(CodFilterVector* vector, CodUint8* value, CodInt32 valueLen, CodBi
         codBitVecAppend32(bitVec, 32, word);
     }
     if (g < n) {
-        // The whole 32-bit word is written, so the bits past the count read as 0.
         CodUint32 word = 0;
         for (CodUint32 i = g; i < n; i++) {
             word |= bit(i) << (i - g);
         }
-        codBitVecAppend32(bitVec, 32, word);
+        if (inPlace) {
+            std::memcpy(out + g / 8, &word, sizeof(word));
+        } else {
+            codBitVecAppend32(bitVec, 32, word);
+        }
     }
+    if (inPlace) {
+        bitVec->bytePos += static_cast<CodUint32>(bytes);
+        bitVec->length = bitVec->bytePos;
+    }
+}
+
+// One body per operator and type, so the comparator is inlined into the loop; a block of the
+// type's own width gets a constant stride, which the compiler can vectorise.
+template <CodFilterOp Op, CodUint32 Type>
+void slowPath(CodFilterVector* vector, CodUint8* value, CodInt32 valueLen, CodBitVec* bitVec)
+{
+    constexpr Comparators cmp = comparatorsOf(Type);
+    constexpr CodUint32 natural = naturalWidth(Type);
+    const CosDecodeResult& decoded = vector->decodeResult;
+    const CodUint32 n = decoded.meta.valueCount;
+    const CodUint32 w = decoded.meta.typeInfo.bytesPerValue;
+    CodUint8* data = decoded.vector.data;
+    const CodUint32* offsets = decoded.vector.offsets;
+    const CodUint32 scalarLength = static_cast<CodUint32>(valueLen);
+    if constexpr (natural != 0) {
+        if (w == natural) {
+            emitBits(n, bitVec, [&](CodUint32 i) -> CodUint32 {
+                return bitOf<Op, cmp.order, cmp.eq>(data + static_cast<size_t>(i) * natural, natural, value,
+                                                    scalarLength);
+            });
+            return;
+        }
+    }
+    emitBits(n, bitVec, [&](CodUint32 i) -> CodUint32 {
+        if (w != 0) {
+            return bitOf<Op, cmp.order, cmp.eq>(data + static_cast<size_t>(i) * w, w, value, scalarLength);
+        }
+        return bitOf<Op, cmp.order, cmp.eq>(data + offsets[i], offsets[i + 1] - offsets[i], value, scalarLength);
+    });
 }
 
 template <CodFilterOp Op, CodUint32... Types>

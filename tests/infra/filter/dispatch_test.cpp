@@ -354,3 +354,31 @@ TEST_F(DispatchTest, BooleanPath)
 }
 
 }  // namespace
+
+namespace {
+
+// A bit vector that is not at a byte boundary (a caller that appended first) gets the same bits,
+// through appends, after its own.
+TEST_F(DispatchTest, DefaultPathAfterBitsOfTheCaller)
+{
+    std::vector<CodInt32> values(70);
+    for (CodUint32 i = 0; i < values.size(); i++) {
+        values[i] = static_cast<CodInt32>(i % 7) - 3;
+    }
+    TestBlock block(CODEC_PLAIN, TYPE_INT32, values);
+    CodInt32 s = 0;
+    ASSERT_EQ(run(block, FILTER_OP_GT, &s, sizeof(s)), COD_SUCCESS);  // decodes
+    std::vector<CodUint64> words(4, 0);
+    CodBitVec bitVec;
+    codBitVecInit(reinterpret_cast<CodUint8*>(words.data()), 32, 0, &bitVec);
+    codBitVecAppend64(&bitVec, 3, 0b101);
+    filterSlowGtV2S(block.vector(), reinterpret_cast<CodUint8*>(&s), 4, &bitVec);
+    codBitVecFinish(&bitVec);
+    EXPECT_EQ(words[0] & 7, 0b101u);
+    for (CodUint32 i = 0; i < values.size(); i++) {
+        CodUint32 at = i + 3;
+        EXPECT_EQ(((words[at / 64] >> (at % 64)) & 1) != 0, values[i] > 0) << i;
+    }
+}
+
+}  // namespace
