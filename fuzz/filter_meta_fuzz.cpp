@@ -15,6 +15,7 @@
 
 #include "error/oxi_error_base.h"
 #include "filter/oxi_filter.h"
+#include "filter/oxi_filter_internal.h"
 #include "support/filter_test_block.h"
 
 namespace {
@@ -22,23 +23,10 @@ namespace {
 CodUint32 widthOf(CodUint32 type, CodUint32 fixedWidth)
 {
     switch (type) {
-        case TYPE_BOOL:
-        case TYPE_INT8:
-        case TYPE_UINT8: return 1;
-        case TYPE_INT16:
-        case TYPE_UINT16: return 2;
-        case TYPE_INT32:
-        case TYPE_UINT32:
-        case TYPE_FLOAT:
-        case TYPE_NUMBER32: return 4;
-        case TYPE_INT64:
-        case TYPE_UINT64:
-        case TYPE_DOUBLE:
-        case TYPE_NUMBER64: return 8;
-        case TYPE_NUMBER128: return 16;
+        case TYPE_BOOL: return 1;
         case TYPE_NUMBER: return sizeof(ColPlainNumber);
         case TYPE_FIXED_BYTES: return fixedWidth;
-        default: return 0;  // varying
+        default: return filterNaturalWidth(type);  // 0: varying
     }
 }
 

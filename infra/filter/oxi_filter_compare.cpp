@@ -69,16 +69,9 @@ CodInt32 floatCompare(CodUint8* left, CodUint32, CodUint8* right, CodUint32)
 }
 
 template <typename T>
-CodBool floatEq(CodUint8* left, CodUint32, CodUint8* right, CodUint32)
+CodBool floatEq(CodUint8* left, CodUint32 leftLength, CodUint8* right, CodUint32 rightLength)
 {
-    T l = load<T>(left);
-    T r = load<T>(right);
-    bool ln = std::isnan(l);
-    bool rn = std::isnan(r);
-    if (ln || rn) {
-        return ln && rn ? COD_TRUE : COD_FALSE;
-    }
-    return l == r ? COD_TRUE : COD_FALSE;
+    return floatCompare<T>(left, leftLength, right, rightLength) == 0 ? COD_TRUE : COD_FALSE;
 }
 
 constexpr CodUint32 kSpaceRun = 8000;
@@ -207,27 +200,6 @@ bool bitOf(CodUint8* left, CodUint32 leftLength, CodUint8* right, CodUint32 righ
     }
 }
 
-// The width a value of the type has, when every value has one; 0 otherwise.
-constexpr CodUint32 naturalWidth(CodUint32 type)
-{
-    switch (type) {
-        case TYPE_INT8:
-        case TYPE_UINT8: return 1;
-        case TYPE_INT16:
-        case TYPE_UINT16: return 2;
-        case TYPE_INT32:
-        case TYPE_UINT32:
-        case TYPE_FLOAT:
-        case TYPE_NUMBER32: return 4;
-        case TYPE_INT64:
-        case TYPE_UINT64:
-        case TYPE_DOUBLE:
-        case TYPE_NUMBER64: return 8;
-        case TYPE_NUMBER128: return 16;
-        default: return 0;
-    }
-}
-
 // Groups of 32 through the packer while more values follow, then the rest as single bits of one
 // cleared 32-bit word, so the bits past the count read as 0. A bit vector at a byte boundary with
 // room for every word is written in place; any other goes through appends.
@@ -276,7 +248,7 @@ template <CodFilterOp Op, CodUint32 Type>
 void slowPath(CodFilterVector* vector, CodUint8* value, CodInt32 valueLen, CodBitVec* bitVec)
 {
     constexpr Comparators cmp = comparatorsOf(Type);
-    constexpr CodUint32 natural = naturalWidth(Type);
+    constexpr CodUint32 natural = filterNaturalWidth(Type);
     const CosDecodeResult& decoded = vector->decodeResult;
     const CodUint32 n = decoded.meta.valueCount;
     const CodUint32 w = decoded.meta.typeInfo.bytesPerValue;

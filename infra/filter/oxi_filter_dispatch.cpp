@@ -134,11 +134,6 @@ CodResult dispatchDefault(CodFilterOp op, CodFilterVector* vector, CodUint8* val
     return COD_SUCCESS;
 }
 
-bool isFixedScaleNumber(StorageDataType type)
-{
-    return type == TYPE_NUMBER32 || type == TYPE_NUMBER64 || type == TYPE_NUMBER128;
-}
-
 }  // namespace
 
 void boolLtV2S(CodFilterVector* vector, CodUint8* value, CodInt32, CodBitVec* bitVec)
@@ -258,7 +253,7 @@ CodResult filterVectorOpScalar(CodFilterOpProc* opProc, CodFilterOp op, CodFilte
     CodUint8* scalar = value;
     CodInt32 scalarLen = valueLen;
     ColPlainNumber converted{};
-    if (isFixedScaleNumber(meta.typeInfo.dataType)) {
+    if (filterIsFixedScaleNumber(meta.typeInfo.dataType)) {
         ColPlainNumber plain{};
         std::memcpy(&plain, value, static_cast<CodUint32>(valueLen) < sizeof(plain) ? valueLen : sizeof(plain));
         CodBytes out{reinterpret_cast<CodUint8*>(&converted), 0, 0};

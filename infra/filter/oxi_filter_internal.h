@@ -27,4 +27,31 @@ CodResult filterDecodeVector(CodFilterVector* vector);
 CodCompareProc filterGetCompareProc(CodUint32 type);
 CodEqProc filterGetEqProc(CodUint32 type);
 
+/* Decimal numbers held as scaled integers of 32, 64 or 128 bits. */
+constexpr bool filterIsFixedScaleNumber(CodUint32 type)
+{
+    return type == TYPE_NUMBER32 || type == TYPE_NUMBER64 || type == TYPE_NUMBER128;
+}
+
+/* The width of every decoded value of an integer, floating-point or fixed-scale number type; 0 otherwise. */
+constexpr CodUint32 filterNaturalWidth(CodUint32 type)
+{
+    switch (type) {
+        case TYPE_INT8:
+        case TYPE_UINT8: return 1;
+        case TYPE_INT16:
+        case TYPE_UINT16: return 2;
+        case TYPE_INT32:
+        case TYPE_UINT32:
+        case TYPE_FLOAT:
+        case TYPE_NUMBER32: return 4;
+        case TYPE_INT64:
+        case TYPE_UINT64:
+        case TYPE_DOUBLE:
+        case TYPE_NUMBER64: return 8;
+        case TYPE_NUMBER128: return 16;
+        default: return 0;
+    }
+}
+
 #endif /* OXI_FILTER_INTERNAL_H */

@@ -15,11 +15,6 @@
 
 namespace {
 
-bool isFixedScaleNumber(StorageDataType type)
-{
-    return type == TYPE_NUMBER32 || type == TYPE_NUMBER64 || type == TYPE_NUMBER128;
-}
-
 // The values a range of its type reads; 0 for a type nothing copies.
 CodUint32 neededValues(const CodFilterRange* range)
 {
@@ -96,7 +91,7 @@ void alignNumberRange(const CodFilterColDef* def, CodRangeType type, bool isLeft
 CodResult copyRange(CodMemAllocator* allocator, const CodFilterColDef* def, const CodFilterRange* src,
                     CodFilterRange** out)
 {
-    const bool aligned = isFixedScaleNumber(def->dataType);
+    const bool aligned = filterIsFixedScaleNumber(def->dataType);
     const CodUint64 header = offsetof(CodFilterRange, values) + static_cast<CodUint64>(src->count) * sizeof(CodRangeValue);
     CodUint64 total = header;
     for (CodUint32 i = 0; i < src->count; i++) {

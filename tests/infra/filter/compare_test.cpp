@@ -162,29 +162,30 @@ TEST(FilterCompareTest, RangeValueEquality)
     number.type = DTYPE_NUMERIC_FLOAT;
     EXPECT_TRUE(filterIsRangeValueEqual(&number, &x, &x));
 
-    ColumnAttr bigint{};
-    bigint.type = DTYPE_BIGINT;
-    std::string b1 = bytesOf<CodInt64>(-9);
-    std::string b2 = bytesOf<CodInt64>(-9);
-    std::string b3 = bytesOf<CodInt64>(9);
-    CodRangeValue p = bound(b1);
-    CodRangeValue q = bound(b2);
-    CodRangeValue r = bound(b3);
-    EXPECT_TRUE(filterIsRangeValueEqual(&bigint, &p, &q));
-    EXPECT_FALSE(filterIsRangeValueEqual(&bigint, &p, &r));
-
-    ColumnAttr varchar{};
-    varchar.type = DTYPE_VARCHAR;
-    std::string v1 = "ab";
-    std::string v2 = "ab ";
-    CodRangeValue s = bound(v1);
-    CodRangeValue t = bound(v2);
-    EXPECT_FALSE(filterIsRangeValueEqual(&varchar, &s, &t));
-    EXPECT_TRUE(filterIsRangeValueEqual(&varchar, &s, &s));
-    // CHAR values are blank-padded.
-    ColumnAttr fixedChar{};
-    fixedChar.type = DTYPE_CHAR;
-    EXPECT_TRUE(filterIsRangeValueEqual(&fixedChar, &s, &t));
+    // Other types through their storage type's comparator, each value with its own length.
+    struct Case {
+        DataType type;
+        std::string a;
+        std::string b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {DTYPE_BIGINT, bytesOf<CodInt64>(-9), bytesOf<CodInt64>(-9), true},
+        {DTYPE_BIGINT, bytesOf<CodInt64>(-9), bytesOf<CodInt64>(9), false},
+        {DTYPE_VARCHAR, "ab", "ab ", false},
+        {DTYPE_VARCHAR, "ab", "ab", true},
+        {DTYPE_CHAR, "ab", "ab ", true},  // blank-padded
+        {DTYPE_DOUBLE, bytesOf(-0.0), bytesOf(0.0), true},
+    };
+    for (const Case& c : cases) {
+        ColumnAttr attr{};
+        attr.type = static_cast<CodUint8>(c.type);
+        std::string a = c.a;
+        std::string b = c.b;
+        CodRangeValue left = bound(a);
+        CodRangeValue right = bound(b);
+        EXPECT_EQ(filterIsRangeValueEqual(&attr, &left, &right) != COD_FALSE, c.equal) << c.type << " " << &c - cases;
+    }
 }
 
 }  // namespace
