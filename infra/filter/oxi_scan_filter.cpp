@@ -70,8 +70,10 @@ void alignNumberRange(const CodFilterColDef* def, CodRangeType type, bool isLeft
     CodInt32 direction = codNumberForceAlign(&n, def->precision, def->scale, &overflow);
     auto* dst = reinterpret_cast<ColPlainNumber*>(bound->value);
     if (direction != 0 && type == COS_RANGE_POINT) {
-        // One more digit than the column holds: no column value equals it.
-        const CodHugeInt& pow = gDecimalExponents[def->precision];
+        // One more digit than the column holds: no column value equals it. No number has more
+        // than 38 digits, whatever the column claims.
+        const CodUint32 digits = def->precision > COD_NUMBER_MAX_DIGITS ? COD_NUMBER_MAX_DIGITS : def->precision;
+        const CodHugeInt& pow = gDecimalExponents[digits];
         dst->intVal.item64[0] = pow.item64[0];
         dst->intVal.item64[1] = pow.item64[1];
         dst->scale = def->scale;
@@ -122,8 +124,11 @@ CodResult copyRange(CodMemAllocator* allocator, const CodFilterColDef* def, cons
         if (aligned && i < neededValues(src)) {
             bytes += from.length < sizeof(ColPlainNumber) ? sizeof(ColPlainNumber) : from.length;
             if (finite) {
-                ColPlainNumber bound;
-                std::memcpy(&bound, from.value, sizeof(bound));
+                // Never read past the server's bytes, however short.
+                ColPlainNumber bound{};
+                if (from.length > 0) {
+                    std::memcpy(&bound, from.value, from.length < sizeof(bound) ? from.length : sizeof(bound));
+                }
                 alignNumberRange(def, src->type, i == 0, &bound, &to);
             }
             continue;

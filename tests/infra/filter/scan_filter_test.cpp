@@ -423,3 +423,26 @@ TEST_F(ScanFilterTest, AllocationFailureWhileCopying)
 }
 
 }  // namespace
+
+namespace {
+
+// A precision past the 38 digits a number holds is read as 38: the no-match point stays inside
+// the power table and above every value of the column.
+TEST_F(ScanFilterTest, PrecisionPastTheLargestNumber)
+{
+    ServerRanges ranges;
+    ranges.point(plainNumber(1234, 3));
+    def_.precision = 200;
+    def_.scale = 2;
+    CodBool accepted = COD_FALSE;
+    ASSERT_EQ(set(1, ranges, &accepted, TYPE_NUMBER128), COD_SUCCESS);
+    ColPlainNumber n = readNumber(filter_->items[0].items[0]->values[0]);
+    unsigned __int128 pow38 = 1;
+    for (int i = 0; i < 38; i++) {
+        pow38 *= 10;
+    }
+    EXPECT_EQ(n.intVal.item64[0], static_cast<CodUint64>(pow38));
+    EXPECT_EQ(n.intVal.item64[1], static_cast<CodUint64>(pow38 >> 64));
+}
+
+}  // namespace
