@@ -523,6 +523,28 @@ const CodUint8* oxiGetDecimalExponentsBytes(void)
     return gDecimalExponentsBytes;
 }
 
+CodInt32 codCompareLargeInt(const CodLargeInt* left, const CodLargeInt* right)
+{
+    if (left->item64[1] != right->item64[1]) {
+        return left->item64[1] > right->item64[1] ? 1 : -1;
+    }
+    if (left->item64[0] != right->item64[0]) {
+        return left->item64[0] > right->item64[0] ? 1 : -1;
+    }
+    return 0;
+}
+
+CodInt32 codCompareInt128(const CodInt128* left, const CodInt128* right)
+{
+    if (left->high != right->high) {
+        return left->high > right->high ? 1 : -1;
+    }
+    if (left->low != right->low) {
+        return left->low > right->low ? 1 : -1;
+    }
+    return 0;
+}
+
 void codIncreaseLargeIntI64(CodLargeInt* x, CodUint64 n)
 {
     store128(*x, load128(*x) + n);

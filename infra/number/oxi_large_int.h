@@ -21,6 +21,12 @@ typedef struct __attribute__((packed, aligned(4))) StCodLargeInt {
     CodUint64 item64[2];
 } CodLargeInt;
 
+/* Signed 128-bit integer: value = low + high * 2^64, high carrying the sign. */
+typedef struct StCodInt128 {
+    CodUint64 low;
+    CodInt64 high;
+} CodInt128;
+
 /* Value = low + high * 2^128 = item64[0] + item64[1] * 2^64 + ... */
 typedef union UnCodHugeInt {
     CodUint64 item64[4];
@@ -41,6 +47,13 @@ OXI_EXPORT extern const CodUint8 gDecimalExponentsBytes[COD_DECIMAL_EXPONENT_COU
 
 /* Returns gDecimalExponentsBytes. */
 OXI_EXPORT const CodUint8* oxiGetDecimalExponentsBytes(void);
+
+/* ---- comparison ---- */
+
+/* -1, 0 or 1 as the two unsigned magnitudes compare (high word first). */
+OXI_EXPORT CodInt32 codCompareLargeInt(const CodLargeInt* left, const CodLargeInt* right);
+/* -1, 0 or 1 as the two signed integers compare (high word signed, then low word unsigned). */
+OXI_EXPORT CodInt32 codCompareInt128(const CodInt128* left, const CodInt128* right);
 
 /* ---- addition and subtraction ---- */
 

@@ -390,3 +390,24 @@ TEST(LargeIntTest, DivideShortcutsAndRandom)
 }
 
 }  // namespace
+
+// The orders the column filters rely on: magnitudes unsigned high word first, signed integers by
+// the signed high word and then the unsigned low word, against native 128-bit comparisons.
+TEST(LargeIntTest, CompareUnsignedAndSigned)
+{
+    const u128 magnitudes[] = {0, 1, 2, ~0ULL, static_cast<u128>(1) << 64, (static_cast<u128>(1) << 64) + 1,
+                               static_cast<u128>(1) << 127, ~static_cast<u128>(0)};
+    auto sign = [](auto a, auto b) { return a < b ? -1 : (a > b ? 1 : 0); };
+    for (u128 a : magnitudes) {
+        for (u128 b : magnitudes) {
+            CodLargeInt la = large(a);
+            CodLargeInt lb = large(b);
+            EXPECT_EQ(codCompareLargeInt(&la, &lb), sign(a, b));
+            __int128 sa = static_cast<__int128>(a);
+            __int128 sb = static_cast<__int128>(b);
+            CodInt128 ia{static_cast<CodUint64>(a), static_cast<CodInt64>(a >> 64)};
+            CodInt128 ib{static_cast<CodUint64>(b), static_cast<CodInt64>(b >> 64)};
+            EXPECT_EQ(codCompareInt128(&ia, &ib), sign(sa, sb));
+        }
+    }
+}

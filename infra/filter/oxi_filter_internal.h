@@ -1,0 +1,57 @@
+/*
+ * oxi_filter_internal.h
+ *    What the filter sources share and do not export: the block decode on first need and the
+ *    typed comparators of the default path.
+ */
+#ifndef OXI_FILTER_INTERNAL_H
+#define OXI_FILTER_INTERNAL_H
+
+#include "error/oxi_cmm_errors.h"
+#include "error/oxi_error_base.h"
+#include "filter/oxi_filter.h"
+
+/* Internal error 2 "internal error: <text>", through the runtime's internal-error report first. */
+#define FILTER_INTERNAL_ERROR(text)                                       \
+    do {                                                                  \
+        codReportInternalError(__FILE__, __LINE__, (text));               \
+        COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", (text));  \
+    } while (0)
+
+/* A range the filters can judge exactly: POINT and SECTION; -1 with error 4 or 2 otherwise. */
+CodResult filterIsRangeAccurate(const CodFilterRange* range);
+
+/* Decodes the block into decodeResult unless bit COD_FILTER_VECTOR_DECODED says it is; -1 on failure. */
+CodResult filterDecodeVector(CodFilterVector* vector);
+
+/* The order and equality comparators of the default path; any type above the table compares bytes. */
+CodCompareProc filterGetCompareProc(CodUint32 type);
+CodEqProc filterGetEqProc(CodUint32 type);
+
+/* Decimal numbers held as scaled integers of 32, 64 or 128 bits. */
+constexpr bool filterIsFixedScaleNumber(CodUint32 type)
+{
+    return type == TYPE_NUMBER32 || type == TYPE_NUMBER64 || type == TYPE_NUMBER128;
+}
+
+/* The width of every decoded value of an integer, floating-point or fixed-scale number type; 0 otherwise. */
+constexpr CodUint32 filterNaturalWidth(CodUint32 type)
+{
+    switch (type) {
+        case TYPE_INT8:
+        case TYPE_UINT8: return 1;
+        case TYPE_INT16:
+        case TYPE_UINT16: return 2;
+        case TYPE_INT32:
+        case TYPE_UINT32:
+        case TYPE_FLOAT:
+        case TYPE_NUMBER32: return 4;
+        case TYPE_INT64:
+        case TYPE_UINT64:
+        case TYPE_DOUBLE:
+        case TYPE_NUMBER64: return 8;
+        case TYPE_NUMBER128: return 16;
+        default: return 0;
+    }
+}
+
+#endif /* OXI_FILTER_INTERNAL_H */
