@@ -267,8 +267,7 @@ int zorLdrMain(int argc, char** argv)
                infra, cli);
         return LDR_EXIT_ERROR;
     }
-    ZorLdr loader;
-    memset(&loader, 0, sizeof(loader));
+    ZorLdr loader{};
     (void)ldrRegisterExitProc(&loader.exitCtx, ldrShowLoadResultMsg, nullptr);
     CodResult result = zorLdrLoad(&loader, argc - 1, argv + 1);
     int code = result == 0 ? LDR_EXIT_SUCCESS : (result == 1 ? LDR_EXIT_FINISH : LDR_EXIT_ERROR);

@@ -27,11 +27,6 @@ namespace {
 
 const CodUint32 kInFileDirMax = 254; /* the folder with its '/', in a 256-byte buffer */
 
-CodDate clockNow()
-{
-    return gLdrTimer != nullptr ? codTimerNow(gLdrTimer) : 0;
-}
-
 CodResult invalidParameter(const CodChar* what, const CodChar* hint)
 {
     COD_RAISE(ERR_OXL_SQLLDR2_CLI_INVALID_PARAMETER_ACTION, "invalid parameter: %s(Hint: %s)", what, hint);
@@ -302,7 +297,7 @@ CodResult ldrPrepareControl(ZorLdr* loader, CodUint16 clientCharset)
     LdrParams* params = &loader->ldrCtx.params;
     MemAllocator* ma = &loader->memCtx.memAlloc;
     MemoryContext* mctx = loader->memCtx.mCtx;
-    loader->ctrlStat.startTime = clockNow();
+    loader->ctrlStat.startTime = ldrClockNow();
     CodPointer lexer = nullptr;
     LoadParser* parser = nullptr;
     if (ldrMemAlloc0(ma, sizeof(Lexer), &lexer, "lexer size") != 0 ||
@@ -443,6 +438,6 @@ CodResult ldrDoLoad(ZorLdr* loader, ZorLdrHandle* handle)
         queryNodeType(handle->stmt, &exec->runningNode) != 0 || ldrSetRouting(loader) != 0) {
         return -1;
     }
-    loader->ctrlStat.parseTime = static_cast<CodUint64>(clockNow() - loader->ctrlStat.startTime);
+    loader->ctrlStat.parseTime = static_cast<CodUint64>(ldrClockNow() - loader->ctrlStat.startTime);
     return ldrExecuteLoad(loader, handle);
 }

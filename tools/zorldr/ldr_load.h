@@ -6,8 +6,11 @@
 #ifndef LDR_LOAD_H
 #define LDR_LOAD_H
 
+#include <atomic>
+
 #include "oxi_types.h"
 #include "lexer/oxi_lexer.h"
+#include "lock/oxi_spinlock.h"
 #include "loader/oxi_loader.h"
 #include "ldr_conn.h"
 #include "ldr_entry.h"
@@ -21,10 +24,30 @@ typedef struct StZorLdrCtx {
     LdrParams params;
 } ZorLdrCtx;
 
-/* What the load was stopped by: the first abort's code and message. */
+#define LDR_ABORT_MSG_SIZE 8192u
+
+struct StLdrReaderCtx;
+struct StLdrSenderCtx;
+struct StLdrPartData;
+
+/*
+ * What the reader and sender threads share: the abort record (the first failing thread's code
+ * and message, under lock), their contexts, and the partition slots with their layout.
+ */
 typedef struct StZorLdrPxInfo {
+    SpinLock lock;
     CodInt32 errorCode;
-    const CodChar* errorMsg;
+    const CodChar* errorMsg; /* errMsg once aborted */
+    struct StLdrReaderCtx* readerCtx;
+    struct StLdrSenderCtx* senderCtx;
+    std::atomic<bool> isAborted;
+    CodBool isDedicatedPart;
+    CodUint32 partCount;
+    CodUint32 extendFactor;
+    CodUint32 threadSlotCount;
+    CodUint32 totalSlotCount;
+    struct StLdrPartData* partData;
+    CodChar errMsg[LDR_ABORT_MSG_SIZE];
 } ZorLdrPxInfo;
 
 typedef struct StLdrCtrlStat {

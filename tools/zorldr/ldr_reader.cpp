@@ -4,6 +4,8 @@
  */
 #include "ldr_reader.h"
 
+#include <string.h>
+
 #include "error/oxi_error_base.h"
 #include "utils/oxi_date_fmt.h"
 #include "utils/oxi_timer.h"
@@ -39,4 +41,22 @@ CodResult ldrInitVarEnv(VariantEnv* varEnv, MemAllocator* ma, const LdrExecCtx* 
     // Empty texts convert by the rules of the dialect the setting stands for.
     varEnv->compatMode = static_cast<CodUint8>(attr->emptyStringAsNull ? COMPAT_MODE_ZORVEL : COMPAT_MODE_MYSQL);
     return 0;
+}
+
+void ldrRaiseAbort(ZorLdrPxInfo* pxInfo)
+{
+    spinLock(&pxInfo->lock, 0);
+    if (!pxInfo->isAborted.load(std::memory_order_relaxed)) {
+        pxInfo->errorCode = codGetErrorCode();
+        memset(pxInfo->errMsg, 0, sizeof(pxInfo->errMsg));
+        const CodChar* msg = codGetLastErrorMsg();
+        if (msg != nullptr) {
+            strncpy(pxInfo->errMsg, msg, sizeof(pxInfo->errMsg) - 1);
+        }
+        pxInfo->errorMsg = pxInfo->errMsg;
+        // Released after the record is written: a thread that sees the flag reads a whole message.
+        pxInfo->isAborted.store(true, std::memory_order_release);
+    }
+    spinUnlock(&pxInfo->lock);
+    codCleanError();
 }

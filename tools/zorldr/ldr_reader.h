@@ -6,7 +6,11 @@
 #ifndef LDR_READER_H
 #define LDR_READER_H
 
+#include <atomic>
+
 #include "oxi_types.h"
+#include "csv/oxi_csv.h"
+#include "lock/oxi_spinlock.h"
 #include "memory/oxi_allocator.h"
 #include "variant/var_variant.h"
 #include "ldr_load.h"
@@ -23,6 +27,17 @@ typedef struct StLdrRowsCount {
 } LdrRowsCount;
 
 struct StZorLdrMeta;
+struct StList;
+struct StQacBatchLocatePartCtx;
+
+/* A reader's timings, only with statistics on; each sample is the difference of two clock readings. */
+typedef struct StLdrReaderStat {
+    OxiCommStat decodeRow;
+    OxiCommStat locatePart;
+    OxiCommStat convertRow;
+    OxiCommStat waitPart;
+    OxiCommStat enqueue;
+} LdrReaderStat;
 
 typedef struct StZorLdrReader {
     CodUint32 id;
@@ -32,6 +47,24 @@ typedef struct StZorLdrReader {
     struct StZorLdrMeta* meta;
     LdrRowsCount rowCount;
 } ZorLdrReader;
+
+typedef struct StLdrReaderCtx {
+    SpinLock lock;
+    std::atomic<bool> allExited;
+    CodUint32 count;
+    std::atomic<CodUint32> runningCount;
+    ZorLdrReader* readers;
+    struct StList* outLineLobFiles;
+    struct StQacBatchLocatePartCtx* locatePartCtx;
+} LdrReaderCtx;
+
+/* Raises the load's abort flag; the first caller's error is kept, every caller's own is cleared. */
+void ldrRaiseAbort(ZorLdrPxInfo* pxInfo);
+
+static inline bool ldrIsAborted(const ZorLdrPxInfo* pxInfo)
+{
+    return pxInfo->isAborted.load(std::memory_order_acquire);
+}
 
 /*
  * A reader's conversion context: work stack, the load's date-time formats, the session's zone
