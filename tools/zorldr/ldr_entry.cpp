@@ -83,10 +83,9 @@ CodResult ldrMpoolExtend(CodPointer, CodChar** buffer, CodUint64* size)
     return 0;
 }
 
-// Load memory goes back with its pool only.
-void memDummyFree(CodPointer, CodPointer) {}
-
 }  // namespace
+
+void memDummyFree(CodPointer, CodPointer) {}
 
 void zorLdrReleaseText(CodChar* buffer, CodUint32 size)
 {

@@ -419,6 +419,22 @@ CodResult ldrSetRouting(ZorLdr* loader)
     return 0;
 }
 
+CodResult ldrCreateThreadMemCtx(ZorLdr* loader, MemoryContext** mCtx, MemAllocator* chunkMa)
+{
+    // The pool is shared: contexts are made one at a time, before the threads run.
+    spinLock(&loader->memCtx.lock, 0);
+    CodResult result = mctxCreate(&loader->memCtx.mPool, mCtx);
+    spinUnlock(&loader->memCtx.lock);
+    if (result != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    chunkMa->owner = *mCtx;
+    chunkMa->alloc = mctxAllocCb;
+    chunkMa->free = memDummyFree;
+    return 0;
+}
+
 CodResult ldrExecuteLoad(ZorLdr*, ZorLdrHandle*)
 {
     return notImplemented("zorldr load execution");

@@ -10,6 +10,7 @@
 
 #include "oxi_types.h"
 #include "lexer/oxi_lexer.h"
+#include "csv/oxi_csv.h"
 #include "lock/oxi_spinlock.h"
 #include "loader/oxi_loader.h"
 #include "ldr_conn.h"
@@ -49,6 +50,34 @@ typedef struct StZorLdrPxInfo {
     struct StLdrPartData* partData;
     CodChar errMsg[LDR_ABORT_MSG_SIZE];
 } ZorLdrPxInfo;
+
+/* One chunk of one input file, as a reader takes it. */
+typedef struct StLoadSlice {
+    CodUint16 ctrlId;  /* the input file */
+    CodUint16 chunkId; /* the chunk in that file */
+    CodUint32 reserved;
+} LoadSlice;
+
+#define LDR_NO_SLICE 0xFFFFFFFFu
+
+struct StLdrSliceCtx;
+/* The next slice to read, or LDR_NO_SLICE once every slice has been handed out. */
+typedef CodUint32 (*LdrSliceAllocFunc)(struct StLdrSliceCtx* sliceCtx);
+
+typedef struct StLdrSliceAllocCtx {
+    CodPointer data; /* the allocator's state */
+    LdrSliceAllocFunc allocFunc;
+} LdrSliceAllocCtx;
+
+/* The input cut into slices before the readers start; only the allocator state changes later. */
+typedef struct StLdrSliceCtx {
+    SpinLock lock;
+    CodUint32 sliceCnt;
+    LoadSlice* slices;
+    CsvCtrl* inFileCtrls;
+    CodUint64 csvSize;
+    LdrSliceAllocCtx allocCtx;
+} LdrSliceCtx;
 
 typedef struct StLdrCtrlStat {
     CodDate startTime;   /* clock reading when the load starts */
@@ -114,6 +143,7 @@ typedef struct StZorLdr {
     LdrExecCtx execCtx;
     LdrInstanceInfo instance;
     ZorLdrPxInfo pxInfo;
+    LdrSliceCtx sliceCtx;
     LdrMemCtx memCtx;
     ZorLdrCtx ldrCtx;
     struct StZorLdrLogger* logger; /* the load log; none when silent */
@@ -126,6 +156,9 @@ typedef struct StZorLdr {
     CodBool isBulkLoad;
     CodBool enableDedup;
 } ZorLdr;
+
+/* A thread's own memory context on the load's pool, and an allocator over it that frees nothing. */
+CodResult ldrCreateThreadMemCtx(ZorLdr* loader, MemoryContext** mCtx, MemAllocator* chunkMa);
 
 /* A size of 0 fails with 4883 naming name; ldrMemAlloc0 also fills the memory with zeros. */
 CodResult ldrMemAlloc(MemAllocator* ma, CodUint32 size, CodPointer* out, const CodChar* name);
