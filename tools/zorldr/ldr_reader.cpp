@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "adr/oxi_log.h"
 #include "algorithm/oxi_algorithm.h"
@@ -46,7 +47,12 @@ CodResult ldrInitVarEnv(VariantEnv* varEnv, MemAllocator* ma, const LdrExecCtx* 
         rows->elmtCount = 0;
         rows->arrayElmtId[0] = DATE_ELEMENT_ROW_NONE;
     }
-    varEnv->sessionTzBias = codGetTimeZoneBias();
+    {
+        // Readers start together: the C library's zone state is read by one at a time.
+        static std::mutex zoneLock;
+        std::lock_guard<std::mutex> hold(zoneLock);
+        varEnv->sessionTzBias = codGetTimeZoneBias();
+    }
     if (useDataCharset) {
         varEnv->charset = attr->dataCharset;
     }
