@@ -20,6 +20,7 @@
 #include "qac_conn_internal.h"
 #include "qac_env_internal.h"
 #include "string/oxi_string.h"
+#include "ldr_insert.h"
 #include "ldr_split.h"
 #include "ldr_stat.h"
 
@@ -415,6 +416,7 @@ CodResult ldrSetRouting(ZorLdr* loader)
     if (attr->isSplit) {
         attr->mode = LDR_MODE_BATCH;
     }
+    ldrSetInsertFuncs(exec);
     loader->instance.nodeCount = 1;
     return 0;
 }

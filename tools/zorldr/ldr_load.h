@@ -126,11 +126,22 @@ typedef struct StLdrLoadAttr {
     CodUint32 senderTimeout; /* seconds */
 } LdrLoadAttr;
 
+struct StLdrBindData;
+
+/* The insertion of a mode: BASIC sends an INSERT text, BATCH the client's batch insert of a table. */
+typedef QacResult (*LdrPrepareFunc)(QacHandle stmt, const CodChar* sql, QacInt32 length);
+typedef CodResult (*LdrBindParamFunc)(QacHandle stmt, const LdrTableInfo* tableInfo, const struct StLdrLoadAttr* loadAttr,
+                                      struct StLdrBindData* colData);
+typedef QacResult (*LdrExecuteFunc)(QacHandle stmt);
+
 typedef struct StLdrExecCtx {
     LdrLoadAttr attr;
     CodUint8 runningNode; /* LdrNodeType */
     ZorLdrCallback callback;
     LdrTableInfo tableInfo;
+    LdrPrepareFunc prepare;
+    LdrBindParamFunc bindParameter;
+    LdrExecuteFunc execute;
 } LdrExecCtx;
 
 typedef struct StLdrInstanceInfo {
