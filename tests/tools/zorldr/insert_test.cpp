@@ -267,3 +267,23 @@ TEST_F(InsertOnServer, ContendedSlotsAreTurnedIntoColumnsFirst)
 
 }  // namespace
 }  // namespace ldrtest
+
+namespace ldrtest {
+namespace {
+
+// BATCH: the client's batch insert of the table, every column bound, an unloaded one as null.
+TEST_F(InsertOnServer, ABatchSlotBindsEveryColumn)
+{
+    start("LDR_INS4", "CREATE TABLE LDR_INS4(A INTEGER, C VARCHAR(10), B VARCHAR(10))", "(a, b)",
+          {{"A", DTYPE_INTEGER}, {"C", DTYPE_VARCHAR}, {"B", DTYPE_VARCHAR}}, LDR_MODE_BATCH, 1, "1,one\n2,two\n");
+    makeSlots(1, 1, false, 1, 2);
+    ASSERT_EQ(sendAll(gDedicatedPartCallback), 0) << error();
+    EXPECT_EQ(rows("SELECT A || ':' || COALESCE(C, 'NULL') || ':' || B FROM LDR_INS4 ORDER BY A"),
+              "1:NULL:one;2:NULL:two;");
+    ZorLdrHandleStat& st = ldrGetNodeHandle(&sender_.ldrEnv, 0)->stat;
+    EXPECT_EQ(st.insertedRows, 2u);
+    EXPECT_EQ(st.committedRows, 2u);
+}
+
+}  // namespace
+}  // namespace ldrtest
