@@ -63,6 +63,13 @@ void ldrTaskQueuePush(LdrQueue* queue, struct StLdrPartData* slot);
 /* The first slot, or null; an empty queue is seen without taking its lock. */
 struct StLdrPartData* ldrTaskQueuePop(LdrQueue* queue);
 
+/* Thread entry; the argument is the ZorLdrSender. */
+void ldrSenderThreadProc(CodThread* thread);
+/* Sends what every sender's queue holds over this sender's connections; -1 at the first failure. */
+CodResult ldrScanSend(ZorLdrPxInfo* pxInfo, ZorLdrSender* sender, const struct StLdrExecCtx* execCtx);
+/* One sender fewer running, under the sender context's lock. */
+void ldrDecreaseRunningCount(ZorLdrPxInfo* pxInfo);
+
 COD_EXTERN_C_END
 
 #endif /* LDR_SENDER_H */
