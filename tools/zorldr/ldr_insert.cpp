@@ -97,16 +97,7 @@ CodResult rowsToColumns(LdrPartData* slot, CodUint32 bindParamCnt)
 {
     CodUint32 rows = slot->rowCount.load(std::memory_order_relaxed);
     if (slot->colData == nullptr || rows > slot->maxCount) {
-        if (slot->colData != nullptr) {
-            for (CodUint32 b = 0; b < bindParamCnt; b++) {
-                codSysFree(slot->colData[b].indicator);
-                codSysFree(slot->colData[b].data);
-            }
-            codSysFree(slot->colData);
-            codSysFree(slot->lineItems);
-            slot->colData = nullptr;
-            slot->lineItems = nullptr;
-        }
+        ldrFreePartColData(slot, bindParamCnt);
         if (ldrInitPartColData(slot, bindParamCnt, rows) != 0) {
             return -1;
         }

@@ -148,6 +148,18 @@ CodResult newRow(CodUint32 bindParamCnt, CodUint32 rowSize, LdrRowData** out)
     return 0;
 }
 
+// One value at `at` (size bytes of room): the bytes it binds, zeros after them; its indicator.
+CodInt32 putValue(CodChar* at, const Variant* value, CodUint32 size)
+{
+    if (value->isNull) {
+        memset(at, 0, size);
+        return -1;
+    }
+    CodUint32 copied = ldrCopyVarValue(at, value);
+    memset(at + copied, 0, size - copied);
+    return static_cast<CodInt32>(copied);
+}
+
 // A contended claim: the slot becomes FILLING under its lock when it is still open to the route.
 bool tryClaim(LdrPartData* slot, const LdrPartRoute* route, bool checkRoute)
 {
@@ -217,14 +229,7 @@ void ldrDestroyPartData(ZorLdrPxInfo* pxInfo, CodUint32 bindParamCnt, CodUint32 
     }
     for (CodUint32 i = 0; i < pxInfo->totalSlotCount; i++) {
         LdrPartData* slot = &slots[i];
-        if (slot->colData != nullptr) {
-            for (CodUint32 b = 0; b < bindParamCnt; b++) {
-                codSysFree(slot->colData[b].indicator);
-                codSysFree(slot->colData[b].data);
-            }
-            codSysFree(slot->colData);
-        }
-        codSysFree(slot->lineItems);
+        ldrFreePartColData(slot, bindParamCnt);
         if (slot->tmpRows != nullptr) {
             for (CodUint32 r = 0; r < batchSize; r++) {
                 freeRow(slot->tmpRows[r]);
@@ -235,6 +240,20 @@ void ldrDestroyPartData(ZorLdrPxInfo* pxInfo, CodUint32 bindParamCnt, CodUint32 
     }
     codSysFree(slots);
     pxInfo->partData = nullptr;
+}
+
+void ldrFreePartColData(LdrPartData* partData, CodUint32 bindParamCnt)
+{
+    if (partData->colData != nullptr) {
+        for (CodUint32 b = 0; b < bindParamCnt; b++) {
+            codSysFree(partData->colData[b].indicator);
+            codSysFree(partData->colData[b].data);
+        }
+        codSysFree(partData->colData);
+    }
+    codSysFree(partData->lineItems);
+    partData->colData = nullptr;
+    partData->lineItems = nullptr;
 }
 
 CodResult ldrInitPartColData(LdrPartData* partData, CodUint32 bindParamCnt, CodUint32 rowCount)
@@ -360,15 +379,7 @@ CodResult ldrAttachDedicatedPartMem(const ZorLdrMeta* meta, const LdrTableInfo* 
             if (reserve(bind, size) != 0) {
                 return -1;
             }
-            CodChar* at = bind->data + bind->offset;
-            if (value->isNull) {
-                bind->indicator[rowIndex] = -1;
-                memset(at, 0, size);
-            } else {
-                CodUint32 copied = ldrCopyVarValue(at, value);
-                memset(at + copied, 0, size - copied);
-                bind->indicator[rowIndex] = static_cast<CodInt32>(copied);
-            }
+            bind->indicator[rowIndex] = putValue(bind->data + bind->offset, value, size);
             bind->offset += size;
             if (size > bind->maxLen) {
                 bind->maxLen = size;
@@ -484,15 +495,7 @@ CodResult ldrAttachContendPartMem(const ZorLdrMeta* meta, const LdrTableInfo* ta
             for (CodUint32 j = 0; j < def->bindParamCnt; j++, b++) {
                 const Variant* value = &meta->rowValue[b];
                 CodUint32 size = ldrGetVarBindSize(value);
-                CodChar* at = row->buffer + pos;
-                if (value->isNull) {
-                    row->indicator[b] = -1;
-                    memset(at, 0, size);
-                } else {
-                    CodUint32 copied = ldrCopyVarValue(at, value);
-                    memset(at + copied, 0, size - copied);
-                    row->indicator[b] = static_cast<CodInt32>(copied);
-                }
+                row->indicator[b] = putValue(row->buffer + pos, value, size);
                 row->bindLen[b] = size;
                 pos += size;
             }

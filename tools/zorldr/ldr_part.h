@@ -124,6 +124,8 @@ void ldrCheckContendPartDispatch(struct StLdrSenderCtx* senderCtx, LdrPartData* 
 
 /* rowCount zeroed line items and bindParamCnt column buffers of 64 bytes with zeroed indicators. */
 CodResult ldrInitPartColData(LdrPartData* partData, CodUint32 bindParamCnt, CodUint32 rowCount);
+/* Frees a slot's column buffers and line items. */
+void ldrFreePartColData(LdrPartData* partData, CodUint32 bindParamCnt);
 /* Room for needed more bytes in the buffer; 4970 when it would pass 4 GiB. */
 CodResult ldrExtendDataBuffer(LdrBindData* bindData, CodUint32 needed);
 /* After a send: the slot free for any target, its memory kept. */

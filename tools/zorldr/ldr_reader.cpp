@@ -113,11 +113,13 @@ const CodChar* fileNameOf(const CsvCtrl* ctrl)
     return ctrl != nullptr && ctrl->fileCtrl.orgName != nullptr ? ctrl->fileCtrl.orgName : "";
 }
 
-// A bad line: counted, logged with its reason and copied to the bad file; -1 ends the reader.
-CodResult handleBadLine(ZorLdrReader* reader, CsvCursor* cursor)
+// A bad or discarded line: counted, logged with its reason and copied to its file unless the
+// limit of its type is reached; -1 ends the reader (the bad-line limit), the discard limit only
+// abandons the rest of the line's file.
+CodResult handleLine(ZorLdrReader* reader, CsvCursor* cursor, LdrLineType type)
 {
     ZorLdr* loader = reader->loader;
-    reader->rowCount.bad++;
+    (type == LDR_LINE_BAD ? reader->rowCount.bad : reader->rowCount.discard)++;
     if (loader->execCtx.attr.isSilent) {
         codCleanError();
         return 0;
@@ -128,46 +130,25 @@ CodResult handleBadLine(ZorLdrReader* reader, CsvCursor* cursor)
     CodChar reason[LDR_MSG_BUF_SIZE];
     snprintf(reason, sizeof(reason), "%s", codGetLastErrorMsg() != nullptr ? codGetLastErrorMsg() : "");
     codCleanError();
-    if (zorLdrLogErrorMsg(loader, reader->msgBuf, cursor->ctrl, offset + 1, LDR_LINE_BAD, reason) != 0) {
+    if (zorLdrLogErrorMsg(loader, reader->msgBuf, cursor->ctrl, offset + 1, type, reason) != 0) {
         return -1;
     }
-    if (zorLdrCheckLineLimit(loader, cursor->ctrl, LDR_LINE_BAD) != 0) {
+    if (zorLdrCheckLineLimit(loader, cursor->ctrl, type) == 0) {
+        return zorLdrLogLineFromFile(loader, cursor->ctrl, reader->msgBuf, LDR_MSG_BUF_SIZE, offset, length, type);
+    }
+    if (type == LDR_LINE_BAD) {
         COD_LOG(COD_LOG_LEVEL_ERROR, ERR_OXL_SQLLDR_CLI_EXCEED_ERROR_LIMIT, "[READER %lu] %s rows number exceed limit",
                 static_cast<unsigned long>(reader->id), "bad");
         COD_RAISE(ERR_OXL_SQLLDR_CLI_EXCEED_ERROR_LIMIT, "%s rows number exceed limit", "bad");
         return -1;
     }
-    return zorLdrLogLineFromFile(loader, cursor->ctrl, reader->msgBuf, LDR_MSG_BUF_SIZE, offset, length, LDR_LINE_BAD);
-}
-
-CodResult handleDiscardLine(ZorLdrReader* reader, CsvCursor* cursor)
-{
-    ZorLdr* loader = reader->loader;
-    reader->rowCount.discard++;
-    if (loader->execCtx.attr.isSilent) {
-        codCleanError();
-        return 0;
-    }
-    CodUint64 offset = 0;
-    CodUint32 length = 0;
-    currentLine(cursor, &offset, &length);
-    CodChar reason[LDR_MSG_BUF_SIZE];
-    snprintf(reason, sizeof(reason), "%s", codGetLastErrorMsg() != nullptr ? codGetLastErrorMsg() : "");
-    codCleanError();
-    if (zorLdrLogErrorMsg(loader, reader->msgBuf, cursor->ctrl, offset + 1, LDR_LINE_DISCARD, reason) != 0) {
-        return -1;
-    }
-    if (zorLdrCheckLineLimit(loader, cursor->ctrl, LDR_LINE_DISCARD) != 0) {
-        ZorLdrPxInfo* px = &loader->pxInfo;
-        spinLock(&px->lock, SPINLOCK_TAB_QUEUE);
-        __atomic_store_n(&cursor->ctrl->isAborted, COD_TRUE, __ATOMIC_RELEASE);
-        spinUnlock(&px->lock);
-        CodChar name[kFileNameMax + 1];
-        snprintf(name, sizeof(name), "%s", fileNameOf(cursor->ctrl));
-        return loader->logger != nullptr ? zorLdrLogDiscardLimit(loader->logger, name) : 0;
-    }
-    return zorLdrLogLineFromFile(loader, cursor->ctrl, reader->msgBuf, LDR_MSG_BUF_SIZE, offset, length,
-                                 LDR_LINE_DISCARD);
+    ZorLdrPxInfo* px = &loader->pxInfo;
+    spinLock(&px->lock, SPINLOCK_TAB_QUEUE);
+    __atomic_store_n(&cursor->ctrl->isAborted, COD_TRUE, __ATOMIC_RELEASE);
+    spinUnlock(&px->lock);
+    CodChar name[kFileNameMax + 1];
+    snprintf(name, sizeof(name), "%s", fileNameOf(cursor->ctrl));
+    return loader->logger != nullptr ? zorLdrLogDiscardLimit(loader->logger, name) : 0;
 }
 
 // The partition of a decoded row in a batch load of a partitioned table.
@@ -343,10 +324,10 @@ CodResult placeRow(ZorLdrReader* reader, CsvCursor* cursor, const LdrPartModeCal
         ldrStatAddSince(&stat->decodeRow, start);
     }
     if (decoded != 0) {
-        return handleBadLine(reader, cursor);
+        return handleLine(reader, cursor, LDR_LINE_BAD);
     }
     if (meta->isRowNull) {
-        return handleDiscardLine(reader, cursor);
+        return handleLine(reader, cursor, LDR_LINE_DISCARD);
     }
     LdrPartRoute route{nodeId, nodeId, 0xFFFFFFFFFFFFFFFFull};
     if (reader->locatePartCtx != nullptr) {
@@ -356,7 +337,7 @@ CodResult placeRow(ZorLdrReader* reader, CsvCursor* cursor, const LdrPartModeCal
             ldrStatAddSince(&stat->locatePart, start);
         }
         if (located != 0) {
-            return handleBadLine(reader, cursor);
+            return handleLine(reader, cursor, LDR_LINE_BAD);
         }
     }
     ZorLdrPxInfo* px = &loader->pxInfo;
@@ -400,7 +381,7 @@ CodResult readLines(ZorLdrReader* reader)
         if (csvFetch(cursor, &end, &bad) != 0) {
             if (bad) {
                 reader->rowCount.read++;
-                if (handleBadLine(reader, cursor) != 0) {
+                if (handleLine(reader, cursor, LDR_LINE_BAD) != 0) {
                     return -1;
                 }
                 continue;

@@ -129,6 +129,16 @@ CodResult commitConnections(ZorLdrSender* sender, bool needStat)
     return result;
 }
 
+// A slot without rows is only emptied.
+CodResult sendSlot(ZorLdrPxInfo* px, ZorLdrSender* sender, const LdrExecCtx* exec, LdrPartData* slot)
+{
+    if (slot->rowCount.load(std::memory_order_relaxed) == 0) {
+        ldrEmptyPartData(slot, exec->tableInfo.bindParamCnt);
+        return 0;
+    }
+    return ldrSendPartDataToRemote(px, sender, exec, sender->lobAssist, slot);
+}
+
 // Waits for the next slot of the own queue: null when the readers are done and nothing is left,
 // or when the time-out's rounds are used up.
 LdrPartData* nextSlot(ZorLdrSender* sender, ZorLdrPxInfo* px, CodUint32 timeout)
@@ -163,11 +173,7 @@ CodResult serveQueue(ZorLdrSender* sender, ZorLdr* loader)
         if (slot == nullptr) {
             return 0;
         }
-        if (slot->rowCount.load(std::memory_order_relaxed) == 0) {
-            ldrEmptyPartData(slot, exec->tableInfo.bindParamCnt);
-            continue;
-        }
-        if (ldrSendPartDataToRemote(px, sender, exec, sender->lobAssist, slot) != 0) {
+        if (sendSlot(px, sender, exec, slot) != 0) {
             return -1;
         }
     }
@@ -192,11 +198,7 @@ CodResult ldrScanSend(ZorLdrPxInfo* pxInfo, ZorLdrSender* sender, const LdrExecC
     for (CodUint32 i = 0; i < ctx->count; i++) {
         LdrQueue* queue = &ctx->senders[i].taskQueue;
         for (LdrPartData* slot = ldrTaskQueuePop(queue); slot != nullptr; slot = ldrTaskQueuePop(queue)) {
-            if (slot->rowCount.load(std::memory_order_relaxed) == 0) {
-                ldrEmptyPartData(slot, execCtx->tableInfo.bindParamCnt);
-                continue;
-            }
-            if (ldrSendPartDataToRemote(pxInfo, sender, execCtx, sender->lobAssist, slot) != 0) {
+            if (sendSlot(pxInfo, sender, execCtx, slot) != 0) {
                 return -1;
             }
         }
