@@ -12,6 +12,7 @@
 
 #include "adr/oxi_log.h"
 #include "algorithm/oxi_algorithm.h"
+#include "error/oxi_cmm_errors.h"
 #include "error/oxi_error_base.h"
 #include "error/oxi_oxs_errors.h"
 #include "qac_batch_internal.h"
@@ -279,6 +280,11 @@ CodResult initCsv(ZorLdrReader* reader, CodUint32 sliceId)
 CodResult prepareReader(ZorLdrReader* reader, CodUint32 sliceId)
 {
     ZorLdr* loader = reader->loader;
+    // Outline LOB values are not resolved yet: such a table is refused before any row is placed.
+    if (loader->execCtx.tableInfo.loadTable->outLineLobCnt > 0) {
+        COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet", "zorldr outline lob columns");
+        return -1;
+    }
     MemAllocator* ma = &reader->chunkMa;
     const LdrLoadAttr* attr = &loader->execCtx.attr;
     CodPointer msg = nullptr;

@@ -61,14 +61,15 @@ protected:
     // The load of control (@ for the folder) over the inputs, cut into chunks of about chunkSize
     // bytes, with the load log unless silent.
     void load(std::string control, const std::vector<std::pair<std::string, std::string>>& inputs,
-              CodUint32 chunkSize, LdrSlicePolicy policy = LDR_ALLOC_SLICE_SEQUENCE, bool silent = false)
+              CodUint32 chunkSize, LdrSlicePolicy policy = LDR_ALLOC_SLICE_SEQUENCE, bool silent = false,
+              const std::vector<TableCol>& cols = {{"A", DTYPE_INTEGER}, {"B", DTYPE_VARCHAR}})
     {
         for (const auto& in : inputs) {
             std::ofstream(path(in.first), std::ios::binary) << in.second;
         }
         replaceAll(control, "@", dir_);
         params().mode = LDR_MODE_BASIC;
-        setLoad(control, {{"A", DTYPE_INTEGER}, {"B", DTYPE_VARCHAR}});
+        setLoad(control, cols);
         loader_.execCtx.attr.isSilent = silent ? COD_TRUE : COD_FALSE;
         loader_.execCtx.attr.csvChunkSize = chunkSize;
         loader_.execCtx.attr.csvLineSize = 64;
