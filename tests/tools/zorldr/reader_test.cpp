@@ -92,6 +92,29 @@ TEST_F(ReaderRun, BadAndDiscardedLinesGoToTheirFilesWithTheirMessages)
     EXPECT_NE(log.find("offset 15 is rejected by table T because\ncsv enclose incomplete.\n"), std::string::npos) << log;
 }
 
+// Statistics only when asked for: one sample per decoded, placed and dispatched row or slot.
+TEST_F(ReaderRun, StatisticsAreTakenOnlyWhenSwitchedOn)
+{
+    for (bool on : {false, true}) {
+        load("LOAD DATA INFILE '@/a.csv' INTO TABLE t (a, b)", {{"a.csv", numbered(0, 10)}}, 1048576);
+        loader_.execCtx.attr.needStat = on ? COD_TRUE : COD_FALSE;
+        run(1, 4);
+        ASSERT_EQ(loaded_.size(), 10u);
+        const LdrReaderStat* stat = readers_[0].stat;
+        ASSERT_EQ(stat != nullptr, on);
+        if (on) {
+            EXPECT_EQ(stat->decodeRow.count, 10u);
+            EXPECT_EQ(stat->waitPart.count, 10u);
+            EXPECT_EQ(stat->convertRow.count, 10u);
+            EXPECT_EQ(stat->locatePart.count, 0u);
+            // Two full slots, then the last reader's push of the slot left with two rows.
+            EXPECT_EQ(stat->enqueue.count, 3u);
+            EXPECT_EQ(readers_[0].csvCtx.csvCursor->fetchStat->count, 10u);
+        }
+        ldrDestroyPartData(&px(), info_.bindParamCnt, attr().batchSize);
+    }
+}
+
 TEST_F(ReaderRun, SilentLoadsOnlyCount)
 {
     load("LOAD DATA INFILE '@/a.csv' BADFILE '@/a.bad' DISCARDFILE '@/a.dsc' INTO TABLE t (a, b)",
