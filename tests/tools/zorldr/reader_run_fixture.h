@@ -147,6 +147,7 @@ protected:
     {
         prepareThreads(readers, batchSize, targets, partitioned);
         loaded_.clear();
+        slotsTaken_ = 0;
         const bool contended = !px().isDedicatedPart;
         std::thread sender([&] {
             for (;;) {
@@ -159,6 +160,7 @@ protected:
                     std::this_thread::yield();
                     continue;
                 }
+                slotsTaken_++;
                 for (CodUint32 r = 0; r < s->rowCount.load(); r++) {
                     CodInt32 v = 0;
                     memcpy(&v, contended ? s->tmpRows[r]->buffer : s->colData[0].data + 4 * r, 4);
@@ -204,6 +206,7 @@ protected:
     ZorLdrSender sender_{};
     LdrSenderCtx senderCtx_{};
     std::vector<CodInt32> loaded_;
+    CodUint32 slotsTaken_ = 0;
 };
 
 }  // namespace ldrtest

@@ -107,8 +107,9 @@ TEST_F(ReaderRun, StatisticsAreTakenOnlyWhenSwitchedOn)
             EXPECT_EQ(stat->waitPart.count, 10u);
             EXPECT_EQ(stat->convertRow.count, 10u);
             EXPECT_EQ(stat->locatePart.count, 0u);
-            // Two full slots, then the last reader's push of the slot left with two rows.
-            EXPECT_EQ(stat->enqueue.count, 3u);
+            // Full slots and the last reader's pushes of the ones left with rows: one sample each.
+            EXPECT_EQ(stat->enqueue.count, slotsTaken_);
+            EXPECT_GE(slotsTaken_, 3u);
             EXPECT_EQ(readers_[0].csvCtx.csvCursor->fetchStat->count, 10u);
         }
         ldrDestroyPartData(&px(), info_.bindParamCnt, attr().batchSize);
