@@ -83,10 +83,9 @@ CodResult ldrMpoolExtend(CodPointer, CodChar** buffer, CodUint64* size)
     return 0;
 }
 
-// Load memory goes back with its pool only.
-void memDummyFree(CodPointer, CodPointer) {}
-
 }  // namespace
+
+void memDummyFree(CodPointer, CodPointer) {}
 
 void zorLdrReleaseText(CodChar* buffer, CodUint32 size)
 {
@@ -267,8 +266,7 @@ int zorLdrMain(int argc, char** argv)
                infra, cli);
         return LDR_EXIT_ERROR;
     }
-    ZorLdr loader;
-    memset(&loader, 0, sizeof(loader));
+    ZorLdr loader{};
     (void)ldrRegisterExitProc(&loader.exitCtx, ldrShowLoadResultMsg, nullptr);
     CodResult result = zorLdrLoad(&loader, argc - 1, argv + 1);
     int code = result == 0 ? LDR_EXIT_SUCCESS : (result == 1 ? LDR_EXIT_FINISH : LDR_EXIT_ERROR);

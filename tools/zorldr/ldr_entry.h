@@ -44,6 +44,9 @@ typedef struct StLdrMemCtx {
 
 struct StZorLdr;
 
+/* The free operation of load memory: it goes back with its pool only. */
+void memDummyFree(CodPointer owner, CodPointer ptr);
+
 /* The whole program: prints, checks, runs the load and returns the process exit code. */
 int zorLdrMain(int argc, char** argv);
 #define LDR_RELEASE_TEXT_SIZE 256

@@ -20,17 +20,13 @@
 #include "qac_conn_internal.h"
 #include "qac_env_internal.h"
 #include "string/oxi_string.h"
+#include "ldr_insert.h"
 #include "ldr_split.h"
 #include "ldr_stat.h"
 
 namespace {
 
 const CodUint32 kInFileDirMax = 254; /* the folder with its '/', in a 256-byte buffer */
-
-CodDate clockNow()
-{
-    return gLdrTimer != nullptr ? codTimerNow(gLdrTimer) : 0;
-}
 
 CodResult invalidParameter(const CodChar* what, const CodChar* hint)
 {
@@ -302,7 +298,7 @@ CodResult ldrPrepareControl(ZorLdr* loader, CodUint16 clientCharset)
     LdrParams* params = &loader->ldrCtx.params;
     MemAllocator* ma = &loader->memCtx.memAlloc;
     MemoryContext* mctx = loader->memCtx.mCtx;
-    loader->ctrlStat.startTime = clockNow();
+    loader->ctrlStat.startTime = ldrClockNow();
     CodPointer lexer = nullptr;
     LoadParser* parser = nullptr;
     if (ldrMemAlloc0(ma, sizeof(Lexer), &lexer, "lexer size") != 0 ||
@@ -420,7 +416,24 @@ CodResult ldrSetRouting(ZorLdr* loader)
     if (attr->isSplit) {
         attr->mode = LDR_MODE_BATCH;
     }
+    ldrSetInsertFuncs(exec);
     loader->instance.nodeCount = 1;
+    return 0;
+}
+
+CodResult ldrCreateThreadMemCtx(ZorLdr* loader, MemoryContext** mCtx, MemAllocator* chunkMa)
+{
+    // The pool is shared: contexts are made one at a time, before the threads run.
+    spinLock(&loader->memCtx.lock, 0);
+    CodResult result = mctxCreate(&loader->memCtx.mPool, mCtx);
+    spinUnlock(&loader->memCtx.lock);
+    if (result != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    chunkMa->owner = *mCtx;
+    chunkMa->alloc = mctxAllocCb;
+    chunkMa->free = memDummyFree;
     return 0;
 }
 
@@ -443,6 +456,6 @@ CodResult ldrDoLoad(ZorLdr* loader, ZorLdrHandle* handle)
         queryNodeType(handle->stmt, &exec->runningNode) != 0 || ldrSetRouting(loader) != 0) {
         return -1;
     }
-    loader->ctrlStat.parseTime = static_cast<CodUint64>(clockNow() - loader->ctrlStat.startTime);
+    loader->ctrlStat.parseTime = static_cast<CodUint64>(ldrClockNow() - loader->ctrlStat.startTime);
     return ldrExecuteLoad(loader, handle);
 }

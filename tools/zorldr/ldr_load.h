@@ -6,8 +6,12 @@
 #ifndef LDR_LOAD_H
 #define LDR_LOAD_H
 
+#include <atomic>
+
 #include "oxi_types.h"
 #include "lexer/oxi_lexer.h"
+#include "csv/oxi_csv.h"
+#include "lock/oxi_spinlock.h"
 #include "loader/oxi_loader.h"
 #include "ldr_conn.h"
 #include "ldr_entry.h"
@@ -21,11 +25,59 @@ typedef struct StZorLdrCtx {
     LdrParams params;
 } ZorLdrCtx;
 
-/* What the load was stopped by: the first abort's code and message. */
+#define LDR_ABORT_MSG_SIZE 8192u
+
+struct StLdrReaderCtx;
+struct StLdrSenderCtx;
+struct StLdrPartData;
+
+/*
+ * What the reader and sender threads share: the abort record (the first failing thread's code
+ * and message, under lock), their contexts, and the partition slots with their layout.
+ */
 typedef struct StZorLdrPxInfo {
+    SpinLock lock;
     CodInt32 errorCode;
-    const CodChar* errorMsg;
+    const CodChar* errorMsg; /* errMsg once aborted */
+    struct StLdrReaderCtx* readerCtx;
+    struct StLdrSenderCtx* senderCtx;
+    std::atomic<bool> isAborted;
+    CodBool isDedicatedPart;
+    CodUint32 partCount;
+    CodUint32 extendFactor;
+    CodUint32 threadSlotCount;
+    CodUint32 totalSlotCount;
+    struct StLdrPartData* partData;
+    CodChar errMsg[LDR_ABORT_MSG_SIZE];
 } ZorLdrPxInfo;
+
+/* One chunk of one input file, as a reader takes it. */
+typedef struct StLoadSlice {
+    CodUint16 ctrlId;  /* the input file */
+    CodUint16 chunkId; /* the chunk in that file */
+    CodUint32 reserved;
+} LoadSlice;
+
+#define LDR_NO_SLICE 0xFFFFFFFFu
+
+struct StLdrSliceCtx;
+/* The next slice to read, or LDR_NO_SLICE once every slice has been handed out. */
+typedef CodUint32 (*LdrSliceAllocFunc)(struct StLdrSliceCtx* sliceCtx);
+
+typedef struct StLdrSliceAllocCtx {
+    CodPointer data; /* the allocator's state */
+    LdrSliceAllocFunc allocFunc;
+} LdrSliceAllocCtx;
+
+/* The input cut into slices before the readers start; only the allocator state changes later. */
+typedef struct StLdrSliceCtx {
+    SpinLock lock;
+    CodUint32 sliceCnt;
+    LoadSlice* slices;
+    CsvCtrl* inFileCtrls;
+    CodUint64 csvSize;
+    LdrSliceAllocCtx allocCtx;
+} LdrSliceCtx;
 
 typedef struct StLdrCtrlStat {
     CodDate startTime;   /* clock reading when the load starts */
@@ -74,11 +126,22 @@ typedef struct StLdrLoadAttr {
     CodUint32 senderTimeout; /* seconds */
 } LdrLoadAttr;
 
+struct StLdrBindData;
+
+/* The insertion of a mode: BASIC sends an INSERT text, BATCH the client's batch insert of a table. */
+typedef QacResult (*LdrPrepareFunc)(QacHandle stmt, const CodChar* sql, QacInt32 length);
+typedef CodResult (*LdrBindParamFunc)(QacHandle stmt, const LdrTableInfo* tableInfo, const struct StLdrLoadAttr* loadAttr,
+                                      struct StLdrBindData* colData);
+typedef QacResult (*LdrExecuteFunc)(QacHandle stmt);
+
 typedef struct StLdrExecCtx {
     LdrLoadAttr attr;
     CodUint8 runningNode; /* LdrNodeType */
     ZorLdrCallback callback;
     LdrTableInfo tableInfo;
+    LdrPrepareFunc prepare;
+    LdrBindParamFunc bindParameter;
+    LdrExecuteFunc execute;
 } LdrExecCtx;
 
 typedef struct StLdrInstanceInfo {
@@ -91,6 +154,7 @@ typedef struct StZorLdr {
     LdrExecCtx execCtx;
     LdrInstanceInfo instance;
     ZorLdrPxInfo pxInfo;
+    LdrSliceCtx sliceCtx;
     LdrMemCtx memCtx;
     ZorLdrCtx ldrCtx;
     struct StZorLdrLogger* logger; /* the load log; none when silent */
@@ -103,6 +167,9 @@ typedef struct StZorLdr {
     CodBool isBulkLoad;
     CodBool enableDedup;
 } ZorLdr;
+
+/* A thread's own memory context on the load's pool, and an allocator over it that frees nothing. */
+CodResult ldrCreateThreadMemCtx(ZorLdr* loader, MemoryContext** mCtx, MemAllocator* chunkMa);
 
 /* A size of 0 fails with 4883 naming name; ldrMemAlloc0 also fills the memory with zeros. */
 CodResult ldrMemAlloc(MemAllocator* ma, CodUint32 size, CodPointer* out, const CodChar* name);

@@ -450,6 +450,11 @@ void zorLdrLoggerExit(CodPointer arg, CodResult)
 
 CodResult ldrGetColFuncText(const LoadColumnDef* def, CodChar* buffer, CodUint32 size)
 {
+    return ldrFormatColFunc(def, buffer, size, COD_FALSE);
+}
+
+CodResult ldrFormatColFunc(const LoadColumnDef* def, CodChar* buffer, CodUint32 size, CodBool bindAsMarker)
+{
     const LoadColumnFunc* func = def->func;
     CodUint32 used = 0;
     auto append = [&](const CodChar* text, CodUint32 len) {
@@ -466,7 +471,10 @@ CodResult ldrGetColFuncText(const LoadColumnDef* def, CodChar* buffer, CodUint32
     CodUint32 argCount = func->args != nullptr ? func->args->count : 0;
     for (CodUint32 i = 0; fits && i < argCount; i++) {
         auto* arg = static_cast<const LoadFuncArg*>(objArrayGet(func->args, i));
-        if (arg->type == LOAD_FUNC_ARG_BIND_PARAM) {
+        if (arg->type == LOAD_FUNC_ARG_BIND_PARAM && bindAsMarker) {
+            bindArgs++;
+            fits = append("?", 1);
+        } else if (arg->type == LOAD_FUNC_ARG_BIND_PARAM) {
             CodChar number[16];
             CodInt32 n = snprintf(number, sizeof(number), "%d", static_cast<CodInt32>(def->csvOffset + bindArgs));
             bindArgs++;

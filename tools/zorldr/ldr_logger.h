@@ -73,6 +73,8 @@ CodResult ldrCloseLoadFile(LoadFile* file);
 CodResult zorLdrLogHeader(ZorLdr* loader, CodDate now);
 /* The function text of a column loaded through a function, e.g. "ST_GEOMFROMTEXT(3,4326)". */
 CodResult ldrGetColFuncText(const LoadColumnDef* def, CodChar* buffer, CodUint32 size);
+/* The same with each bound argument as "?" when bindAsMarker (the INSERT's form); 215 when too long. */
+CodResult ldrFormatColFunc(const LoadColumnDef* def, CodChar* buffer, CodUint32 size, CodBool bindAsMarker);
 /* The files and counts of the load: rows has the totals of all readers (bad with sender rejects). */
 CodResult zorLdrLogSummary(ZorLdr* loader, const LdrRowsCount* rows);
 

@@ -34,3 +34,15 @@ void ldrStopStatTimer(CodPointer, CodResult)
         gLdrTimer = nullptr;
     }
 }
+
+CodDate ldrClockNow(void)
+{
+    return gLdrTimer != nullptr ? codTimerNow(gLdrTimer) : 0;
+}
+
+void ldrStatAddSince(OxiCommStat* stat, CodDate start)
+{
+    if (stat != nullptr) {
+        oxiCommStatAdd(stat, static_cast<CodUint32>(ldrClockNow() - start));
+    }
+}

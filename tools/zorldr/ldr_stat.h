@@ -7,6 +7,7 @@
 #define LDR_STAT_H
 
 #include "oxi_types.h"
+#include "csv/oxi_csv.h"
 #include "memory/oxi_allocator.h"
 #include "utils/oxi_timer.h"
 
@@ -14,6 +15,11 @@ COD_EXTERN_C_BEGIN
 
 /* The running clock, null before ldrStartStatTimer and after ldrStopStatTimer. */
 extern CodTimer* gLdrTimer;
+
+/* The clock's reading in microseconds, 0 while it does not run. */
+CodDate ldrClockNow(void);
+/* Adds the time since start to stat, cut to 32 bits; nothing without a stat record. */
+void ldrStatAddSince(OxiCommStat* stat, CodDate start);
 
 /* Allocates the clock record from ma and starts its thread; -1 when the thread cannot start. */
 CodResult ldrStartStatTimer(MemAllocator* ma);

@@ -387,6 +387,19 @@ void fnLobText(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_value(ctx, argv[0]);
 }
 
+// A geometry is kept as its text with the reference system in front, enough to show what arrived.
+void fnGeomFromText(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    std::string text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    std::string srid = argc > 1 ? std::to_string(sqlite3_value_int64(argv[1])) : "0";
+    std::string out = "SRID=" + srid + ";" + text;
+    sqlite3_result_text(ctx, out.data(), int(out.size()), SQLITE_TRANSIENT);
+}
+
 }  // namespace
 
 bool fitsNumber(double d)
@@ -412,6 +425,12 @@ void registerSqlFunctions(sqlite3* db)
                             fnLobText, nullptr, nullptr);
     sqlite3_create_function(db, "zts_divisor", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                             fnDivisor, nullptr, nullptr);
+    for (int argc = 1; argc <= 2; argc++) {
+        for (const char* name : {"st_geomfromtext", "st_geometryfromtext"}) {
+            sqlite3_create_function(db, name, argc, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                    fnGeomFromText, nullptr, nullptr);
+        }
+    }
     registerHaFunctions(db);
 }
 

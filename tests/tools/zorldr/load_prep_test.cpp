@@ -12,6 +12,7 @@
 #include "error/oxi_oxs_errors.h"
 #include "string/oxi_charset.h"
 #include "ldr_load.h"
+#include "ldr_insert.h"
 #include "load_record_fixture.h"
 
 namespace {
@@ -260,6 +261,11 @@ TEST_F(LoadPrep, Routing)
         EXPECT_EQ(loader.instance.nodeCount, 1u);
         EXPECT_EQ(loader.execCtx.callback.ldrInitConnEnv, &ldrInitConnEnv);
         EXPECT_EQ(loader.execCtx.callback.ldrFreeConn, &ldrFreeConnect);
+        // The insertion follows the mode as it stands after the routing.
+        bool batch = c.modeAfter == LDR_MODE_BATCH;
+        EXPECT_EQ(loader.execCtx.prepare, batch ? &ldrBatchPrepare : &ldrBasicPrepare);
+        EXPECT_EQ(loader.execCtx.bindParameter, batch ? &ldrBatchBindParameter : &ldrBasicBindParameter);
+        EXPECT_EQ(loader.execCtx.execute, batch ? &ldrBatchExecute : &ldrBasicExecute);
     }
 }
 

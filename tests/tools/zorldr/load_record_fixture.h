@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "error/oxi_error_base.h"
@@ -29,7 +30,8 @@ protected:
     void reset()
     {
         TearDown();
-        loader_ = ZorLdr{};
+        std::destroy_at(&loader_);
+        std::construct_at(&loader_);
         SetUp();
     }
     LdrParams& params() { return loader_.ldrCtx.params; }

@@ -43,6 +43,11 @@ protected:
             cols_[i].nameLen = static_cast<CodUint8>(cols[i].name.size());
             cols_[i].attr.type = cols[i].type;
             cols_[i].attr.id = static_cast<CodUint16>(i);
+            if (cols[i].type == DTYPE_UDT_OBJECT) {
+                // The one object type the loader takes: a geometry.
+                memcpy(cols_[i].udtName, "ST_GEOMETRY", 11);
+                cols_[i].udtNameLen = 11;
+            }
         }
         info_.columns = cols_.data();
         info_.colCnt = static_cast<CodUint32>(cols_.size());

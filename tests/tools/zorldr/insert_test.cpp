@@ -1,0 +1,289 @@
+// INSERT text of each mode, and slots inserted into zortestd: array execution, refused rows in
+// the bad file, the commit bookkeeping of a connection.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ldr_insert.h"
+#include "ldr_logger.h"
+#include "part_slots_fixture.h"
+#include "support/zortestd_fixture.h"
+
+namespace ldrtest {
+namespace {
+
+class InsertText : public RowDecodeTest {
+protected:
+    std::string text(const std::string& columns, const std::vector<TableCol>& cols, LdrMode mode = LDR_MODE_BASIC,
+                     CodUint32 srid = 4326)
+    {
+        params().mode = mode;
+        setTable(columns, cols);
+        info_.userTable = CodText{const_cast<CodChar*>("DEMO.T"), 6, 0};
+        loader_.execCtx.tableInfo = info_;
+        loader_.execCtx.attr.gisSrid = srid;
+        buffer_.assign(LDR_INSERT_SQL_SIZE, '\0');
+        CodText out = {buffer_.data(), 0, 0};
+        codCleanError();
+        if (ldrBuildPrepareSqlClause(&loader_.execCtx, &out) != 0) {
+            return error();
+        }
+        EXPECT_EQ(out.str[out.len], '\0');
+        return std::string(out.str, out.len);
+    }
+    std::vector<CodChar> buffer_;
+};
+
+TEST_F(InsertText, ColumnsValuesAndFunctionsAsTheControlTextGivesThem)
+{
+    struct Case {
+        std::string columns;
+        std::vector<TableCol> cols;
+        LdrMode mode;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"(a, g)", {{"A", DTYPE_INTEGER}, {"G", DTYPE_UDT_OBJECT}}, LDR_MODE_BASIC,
+         "INSERT INTO DEMO.T(\"A\",\"G\") VALUES(?,ST_GeomFromText(?,4326))"},
+        {"(a)", {{"A", DTYPE_INTEGER}, {"B", DTYPE_VARCHAR}}, LDR_MODE_BASIC, "INSERT INTO DEMO.T(\"A\") VALUES(?)"},
+        {"(b, a)", {{"A", DTYPE_INTEGER}, {"B", DTYPE_VARCHAR}}, LDR_MODE_BASIC,
+         "INSERT INTO DEMO.T(\"A\",\"B\") VALUES(?,?)"},
+        {"(a, g \"st_geomfromtext(?, 3857)\")", {{"A", DTYPE_INTEGER}, {"G", DTYPE_UDT_OBJECT}}, LDR_MODE_BASIC,
+         "INSERT INTO DEMO.T(\"A\",\"G\") VALUES(?,st_geomfromtext(?,3857))"},
+        {"(\"low\", a)", {{"A", DTYPE_INTEGER}, {"low", DTYPE_VARCHAR}}, LDR_MODE_BASIC,
+         "INSERT INTO DEMO.T(\"A\",\"low\") VALUES(?,?)"},
+        {"(a, g)", {{"A", DTYPE_INTEGER}, {"G", DTYPE_UDT_OBJECT}}, LDR_MODE_BATCH, "DEMO.T"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.columns);
+        EXPECT_EQ(text(c.columns, c.cols, c.mode), c.expected);
+    }
+}
+
+// A name that carries a double quote stays one quoted name: the statement cannot be changed by it.
+TEST_F(InsertText, QuotesInsideANameAreDoubled)
+{
+    ASSERT_EQ(text("(a)", {{"A", DTYPE_INTEGER}}), "INSERT INTO DEMO.T(\"A\") VALUES(?)");
+    std::string name = "A\",\"B";
+    auto* def = static_cast<LoadColumnDef*>(objArrayGet(table()->columnDefs, 0));
+    def->name.value = CodText{name.data(), static_cast<CodUint32>(name.size()), 0};
+    buffer_.assign(LDR_INSERT_SQL_SIZE, '\0');
+    CodText out = {buffer_.data(), 0, 0};
+    ASSERT_EQ(ldrBuildPrepareSqlClause(&loader_.execCtx, &out), 0) << error();
+    EXPECT_EQ(std::string(out.str, out.len), "INSERT INTO DEMO.T(\"A\"\",\"\"B\") VALUES(?)");
+}
+
+TEST_F(InsertText, ATextBeyondTheBufferIsRefused)
+{
+    std::string longName(LDR_INSERT_SQL_SIZE, 'x');
+    params().mode = LDR_MODE_BATCH;
+    setTable("(a)", {{"A", DTYPE_INTEGER}});
+    loader_.execCtx.tableInfo.userTable = CodText{longName.data(), static_cast<CodUint32>(longName.size()), 0};
+    buffer_.assign(LDR_INSERT_SQL_SIZE, '\0');
+    CodText out = {buffer_.data(), 0, 0};
+    EXPECT_EQ(ldrBuildPrepareSqlClause(&loader_.execCtx, &out), -1);
+    EXPECT_EQ(error(), "ZOR-215 length of concat texts exceeds the buffer limit");
+}
+
+// Slots sent over one connection to the shared server.
+class InsertOnServer : public PartSlots {
+protected:
+    // Not in SetUp: a fresh load (reset) runs that again.
+    InsertOnServer()
+    {
+        std::string pattern = std::filesystem::temp_directory_path().string() + "/zorldr_ins_XXXXXX";
+        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void SetUp() override
+    {
+        PartSlots::SetUp();
+        ASSERT_TRUE(sharedTestServer().alive());
+    }
+    // Also run by a fresh load (reset): the folder stays until the end.
+    void TearDown() override
+    {
+        if (sender_.ldrEnv.handles != nullptr) {
+            ldrFreeConnect(&sender_.ldrEnv, COD_TRUE);
+            sender_.ldrEnv = ZorLdrEnv{};
+        }
+        if (lines_.ctrl.fileCtrl.handle >= 0) {
+            close(lines_.ctrl.fileCtrl.handle);
+            lines_.ctrl.fileCtrl.handle = -1;
+        }
+        PartSlots::TearDown();
+    }
+    ~InsertOnServer() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    // The table (fresh), the load over in.csv with its bad file, one connection prepared.
+    void start(const std::string& table, const std::string& ddl, const std::string& columns,
+               const std::vector<TableCol>& cols, LdrMode mode, CodUint32 commitRows, const std::string& input)
+    {
+        input_ = input;
+        std::ofstream(dir_ + "/in.csv", std::ios::binary) << input;
+        params().mode = mode;
+        setLoad("LOAD DATA INFILE '" + dir_ + "/in.csv' BADFILE '" + dir_ + "/in.bad' INTO TABLE " + table + " " +
+                    columns,
+                cols);
+        // The lines' source is the input file itself, so that refused lines can be copied from it.
+        inName_ = dir_ + "/in.csv";
+        lines_.ctrl.fileCtrl.name = inName_.data();
+        lines_.ctrl.fileCtrl.orgName = inName_.data();
+        lines_.ctrl.fileCtrl.type = DEVICE_FS;
+        lines_.ctrl.fileCtrl.handle = open(inName_.c_str(), O_RDONLY);
+        table_ = "DEMO." + table;
+        info_.userTable = CodText{table_.data(), static_cast<CodUint32>(table_.size()), 0};
+        loader_.execCtx.tableInfo = info_;
+        loader_.execCtx.attr.commitRows = commitRows;
+        loader_.execCtx.attr.gisSrid = 4326;
+        ldrSetInsertFuncs(&loader_.execCtx);
+        url_ = "127.0.0.1:" + std::to_string(sharedTestServer().port());
+        params().url = CodText{url_.data(), static_cast<CodUint32>(url_.size()), 0};
+        params().user = CodText{const_cast<CodChar*>("DEMO"), 4, 0};
+        params().passwd = CodText{const_cast<CodChar*>("demo"), 4, 0};
+        LdrInstanceInfo instance{1, nullptr};
+        ASSERT_EQ(ldrInitConnEnv(&params(), ma(), &attr(), &instance, &sender_.ldrEnv), 0) << error();
+        ZorLdrHandle* h = ldrGetNodeHandle(&sender_.ldrEnv, 0);
+        sql(h, "DROP TABLE IF EXISTS " + table);
+        sql(h, ddl);
+        CodUint8 one = 1;
+        ASSERT_EQ(qacSetStmtAttr(h->stmt, QAC_ATTR_IS_BATCH_ERRORS, &one, 1), 0) << error();
+        ASSERT_EQ(qacSetStmtAttr(h->stmt, QAC_ATTR_IS_BATCH_ROWS, &one, 1), 0) << error();
+        ASSERT_EQ(ldrExecutePrepare(&loader_.execCtx, h->stmt), 0) << error();
+        sender_.loader = &loader_;
+        sender_.msgBuf = msg_;
+        logName_ = dir_ + "/load.log";
+        CodText name = {logName_.data(), static_cast<CodUint32>(logName_.size()), 0};
+        ASSERT_EQ(zorLdrInitLoadLogger(&loader_, &name), 0) << error();
+        ASSERT_EQ(ldrRegisterExitProc(&loader_.exitCtx, zorLdrLoggerExit, loader_.logger), 0);
+    }
+    void sql(ZorLdrHandle* h, const std::string& text)
+    {
+        ASSERT_EQ(qacDirectExecute(h->stmt, text.c_str(), static_cast<QacInt32>(text.size())), 0)
+            << text << ": " << error();
+    }
+    // Every line of the input into one slot of the given batch size, then sent.
+    CodResult sendAll(const LdrPartModeCallback& cb)
+    {
+        LdrPartData* slot = nullptr;
+        size_t at = 0;
+        while (at < input_.size()) {
+            size_t end = input_.find('\n', at) + 1;
+            slot = place(cb, input_.substr(at, end - at), 0, 0, at);
+            at = end;
+        }
+        codCleanError();
+        return ldrSendPartDataToRemote(&px(), &sender_, &loader_.execCtx, nullptr, slot);
+    }
+    std::string rows(const std::string& query)
+    {
+        ZorLdrHandle* h = ldrGetNodeHandle(&sender_.ldrEnv, 0);
+        std::string out;
+        QacHandle stmt = nullptr;
+        EXPECT_EQ(qacAllocHandle(QAC_HANDLE_STMT, h->conn, &stmt), 0);
+        EXPECT_EQ(qacDirectExecute(stmt, query.c_str(), static_cast<QacInt32>(query.size())), 0) << error();
+        CodChar value[256];
+        QacInt32 ind = 0;
+        EXPECT_EQ(qacBindColumn(stmt, 0, QAC_SQLT_VARCHAR, value, sizeof(value), &ind), 0) << error();
+        QacUint32 fetched = 0;
+        while (qacFetch(stmt, &fetched) == 0 && fetched > 0) {
+            out += (ind < 0 ? std::string("NULL") : std::string(value)) + ";";
+        }
+        qacFreeHandle(QAC_HANDLE_STMT, stmt);
+        return out;
+    }
+    void closeLoggerForRead()
+    {
+        if (loader_.logger != nullptr) {
+            zorLdrLoggerExit(loader_.logger, 0);
+            loader_.logger = nullptr;
+        }
+    }
+    static std::string readAll(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    ZorLdrSender sender_{};
+    std::string dir_, input_, table_, url_, logName_, inName_;
+    CodChar msg_[LDR_MSG_BUF_SIZE];
+};
+
+TEST_F(InsertOnServer, ABasicSlotIsOneArrayExecutionAndRefusedRowsGoToTheBadFile)
+{
+    start("LDR_INS1", "CREATE TABLE LDR_INS1(A INTEGER NOT NULL UNIQUE, B VARCHAR(10), G VARCHAR(64))", "(a, b, g)",
+          {{"A", DTYPE_INTEGER}, {"B", DTYPE_VARCHAR}, {"G", DTYPE_UDT_OBJECT}}, LDR_MODE_BASIC, 100,
+          "1,x,POINT(1 2)\n2,,POINT(3 4)\n1,dup,POINT(5 6)\n3,z,POINT(7 8)\n");
+    makeSlots(1, 1, false, 1, 4);
+    ASSERT_EQ(sendAll(gDedicatedPartCallback), 0) << error();
+    closeLoggerForRead();
+    EXPECT_EQ(rows("SELECT A || ':' || COALESCE(B, 'NULL') || ':' || G FROM LDR_INS1 ORDER BY A"),
+              "1:x:SRID=4326;POINT(1 2);2:NULL:SRID=4326;POINT(3 4);3:z:SRID=4326;POINT(7 8);");
+    ZorLdrHandleStat& st = ldrGetNodeHandle(&sender_.ldrEnv, 0)->stat;
+    EXPECT_EQ(st.badRows, 1u);
+    EXPECT_EQ(st.insertedRows, 3u);
+    EXPECT_EQ(readAll(dir_ + "/in.bad"), "1,dup,POINT(5 6)\n");
+    std::string log = readAll(logName_);
+    EXPECT_NE(log.find("offset 30 is rejected by table T because\nUNIQUE constraint failed: LDR_INS1.A.\n"),
+              std::string::npos)
+        << log;
+    // 100 rows to a commit: nothing committed yet, the slot emptied.
+    EXPECT_EQ(st.committedRows, 0u);
+    EXPECT_EQ(st.nextCommitRows, 4u);
+    EXPECT_EQ(st.nextBadRows, 1u);
+    EXPECT_EQ(px().partData[0].status.load(), static_cast<CodUint32>(LDR_PART_EMPTY));
+}
+
+TEST_F(InsertOnServer, CommitsComeEveryCommitRowsAndCountWhatStayed)
+{
+    start("LDR_INS2", "CREATE TABLE LDR_INS2(A INTEGER NOT NULL UNIQUE, B VARCHAR(10))", "(a, b)",
+          {{"A", DTYPE_INTEGER}, {"B", DTYPE_VARCHAR}}, LDR_MODE_BASIC, 3, "1,a\n1,b\n2,c\n");
+    makeSlots(1, 1, false, 1, 3);
+    ASSERT_EQ(sendAll(gDedicatedPartCallback), 0) << error();
+    ZorLdrHandleStat& st = ldrGetNodeHandle(&sender_.ldrEnv, 0)->stat;
+    EXPECT_EQ(st.commitStatus, COMMIT_COMMITTED);
+    EXPECT_EQ(st.committedRows, 2u);
+    EXPECT_EQ(st.nextCommitRows, 0u);
+    EXPECT_EQ(st.nextBadRows, 0u);
+}
+
+TEST_F(InsertOnServer, ContendedSlotsAreTurnedIntoColumnsFirst)
+{
+    start("LDR_INS3", "CREATE TABLE LDR_INS3(A INTEGER, B VARCHAR(10))", "(a, b)",
+          {{"A", DTYPE_INTEGER}, {"B", DTYPE_VARCHAR}}, LDR_MODE_BASIC, 100, "5,five\n6,\n7,seven\n");
+    makeSlots(40, 1, true, 1, 3);
+    ASSERT_EQ(sendAll(gContendPartCallback), 0) << error();
+    EXPECT_EQ(rows("SELECT A || ':' || COALESCE(B, 'NULL') FROM LDR_INS3 ORDER BY A"), "5:five;6:NULL;7:seven;");
+}
+
+}  // namespace
+}  // namespace ldrtest
+
+namespace ldrtest {
+namespace {
+
+// BATCH: the client's batch insert of the table, every column bound, an unloaded one as null.
+TEST_F(InsertOnServer, ABatchSlotBindsEveryColumn)
+{
+    start("LDR_INS4", "CREATE TABLE LDR_INS4(A INTEGER, C VARCHAR(10), B VARCHAR(10))", "(a, b)",
+          {{"A", DTYPE_INTEGER}, {"C", DTYPE_VARCHAR}, {"B", DTYPE_VARCHAR}}, LDR_MODE_BATCH, 1, "1,one\n2,two\n");
+    makeSlots(1, 1, false, 1, 2);
+    ASSERT_EQ(sendAll(gDedicatedPartCallback), 0) << error();
+    EXPECT_EQ(rows("SELECT A || ':' || COALESCE(C, 'NULL') || ':' || B FROM LDR_INS4 ORDER BY A"),
+              "1:NULL:one;2:NULL:two;");
+    ZorLdrHandleStat& st = ldrGetNodeHandle(&sender_.ldrEnv, 0)->stat;
+    EXPECT_EQ(st.insertedRows, 2u);
+    EXPECT_EQ(st.committedRows, 2u);
+}
+
+}  // namespace
+}  // namespace ldrtest

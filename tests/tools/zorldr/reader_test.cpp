@@ -1,0 +1,198 @@
+// Reader threads over real input files: slices handed out once, blocks, bad and discarded lines
+// with their files and limits, unreadable blocks, and the last reader's duties; a sender stand-in
+// empties every dispatched slot.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ldr_logger.h"
+#include "ldr_part.h"
+#include "ldr_reader.h"
+#include "ldr_sender.h"
+#include "reader_run_fixture.h"
+
+namespace ldrtest {
+namespace {
+
+TEST_F(ReaderRun, EverySliceIsReadOnceWhateverThePolicyAndTheReaderCount)
+{
+    struct Case {
+        LdrSlicePolicy policy;
+        CodUint32 readers;
+        CodUint32 batchSize;
+        bool contended;
+    };
+    const Case cases[] = {
+        {LDR_ALLOC_SLICE_SEQUENCE, 1, 1, false}, {LDR_ALLOC_SLICE_SEQUENCE, 4, 7, false},
+        {LDR_ALLOC_SLICE_RANDOM, 8, 7, false},   {LDR_ALLOC_SLICE_RANDOM, 8, 1, true},
+        {LDR_ALLOC_SLICE_SEQUENCE, 3, 5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.readers) + " readers, batch " + std::to_string(c.batchSize));
+        load("LOAD DATA INFILE '@/a.csv' INFILE '@/b.csv' INFILE '@/c.csv' INTO TABLE t (a, b)",
+             {{"a.csv", numbered(0, 700)}, {"b.csv", numbered(700, 50)}, {"c.csv", numbered(750, 1250)}}, 1024,
+             c.policy);
+        ASSERT_GT(slices_.size(), 8u);
+        run(c.readers, c.batchSize, c.contended ? 40 : 1, c.contended);
+        EXPECT_TRUE(readerCtx_.allExited.load());
+        EXPECT_FALSE(ldrIsAborted(&px()));
+        EXPECT_EQ(total().read, 2000u);
+        ASSERT_EQ(loaded_.size(), 2000u);
+        for (CodInt32 i = 0; i < 2000; i++) {
+            ASSERT_EQ(loaded_[i], i);
+        }
+        ldrDestroyPartData(&px(), info_.bindParamCnt, attr().batchSize);
+    }
+}
+
+TEST_F(ReaderRun, ReadersBeyondTheSlicesEndAtOnce)
+{
+    load("LOAD DATA INFILE '@/a.csv' INTO TABLE t (a, b)", {{"a.csv", numbered(0, 20)}}, 1048576);
+    ASSERT_EQ(slices_.size(), 1u);
+    run(4, 3);
+    EXPECT_EQ(loaded_.size(), 20u);
+    CodUint32 busy = 0;
+    for (const ZorLdrReader& r : readers_) {
+        busy += r.rowCount.read > 0 ? 1 : 0;
+        EXPECT_TRUE(r.rowCount.read == 0 || r.rowCount.read == 20);
+    }
+    EXPECT_EQ(busy, 1u);
+}
+
+TEST_F(ReaderRun, BadAndDiscardedLinesGoToTheirFilesWithTheirMessages)
+{
+    const std::string input = "1,a\nx,b\n,\n2,c\n3,\"open";
+    load("LOAD DATA INFILE '@/a.csv' BADFILE '@/a.bad' DISCARDFILE '@/a.dsc' INTO TABLE t (a, b)",
+         {{"a.csv", input}}, 1048576);
+    run(1, 2);
+    closeLogger();
+    EXPECT_FALSE(ldrIsAborted(&px())) << px().errMsg;
+    EXPECT_EQ(loaded_, (std::vector<CodInt32>{1, 2}));
+    LdrRowsCount n = total();
+    EXPECT_EQ(n.read, 5u);
+    EXPECT_EQ(n.bad, 2u);
+    EXPECT_EQ(n.discard, 1u);
+    EXPECT_EQ(readAll(path("a.bad")), "x,b\n3,\"open");
+    EXPECT_EQ(readAll(path("a.dsc")), ",\n");
+    std::string log = readAll(logName_);
+    // Offsets in the log count from 1; the unclosed enclosure is 4890's text.
+    EXPECT_NE(log.find("offset 5 is rejected by table T because\ntype convert error : not a valid number.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("offset 9 is discarded by table T because\nall columns were null.\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("offset 15 is rejected by table T because\ncsv enclose incomplete.\n"), std::string::npos) << log;
+}
+
+// Statistics only when asked for: one sample per decoded, placed and dispatched row or slot.
+TEST_F(ReaderRun, StatisticsAreTakenOnlyWhenSwitchedOn)
+{
+    for (bool on : {false, true}) {
+        load("LOAD DATA INFILE '@/a.csv' INTO TABLE t (a, b)", {{"a.csv", numbered(0, 10)}}, 1048576);
+        loader_.execCtx.attr.needStat = on ? COD_TRUE : COD_FALSE;
+        run(1, 4);
+        ASSERT_EQ(loaded_.size(), 10u);
+        const LdrReaderStat* stat = readers_[0].stat;
+        ASSERT_EQ(stat != nullptr, on);
+        if (on) {
+            EXPECT_EQ(stat->decodeRow.count, 10u);
+            EXPECT_EQ(stat->waitPart.count, 10u);
+            EXPECT_EQ(stat->convertRow.count, 10u);
+            EXPECT_EQ(stat->locatePart.count, 0u);
+            // Full slots and the last reader's pushes of the ones left with rows: one sample each.
+            EXPECT_EQ(stat->enqueue.count, slotsTaken_);
+            EXPECT_GE(slotsTaken_, 3u);
+            EXPECT_EQ(readers_[0].csvCtx.csvCursor->fetchStat->count, 10u);
+        }
+        ldrDestroyPartData(&px(), info_.bindParamCnt, attr().batchSize);
+    }
+}
+
+TEST_F(ReaderRun, SilentLoadsOnlyCount)
+{
+    load("LOAD DATA INFILE '@/a.csv' BADFILE '@/a.bad' DISCARDFILE '@/a.dsc' INTO TABLE t (a, b)",
+         {{"a.csv", "1,a\nx,b\n,\n"}}, 1048576, LDR_ALLOC_SLICE_SEQUENCE, true);
+    run(1, 4);
+    EXPECT_EQ(loaded_, (std::vector<CodInt32>{1}));
+    EXPECT_EQ(total().bad, 1u);
+    EXPECT_EQ(total().discard, 1u);
+    EXPECT_FALSE(std::filesystem::exists(path("a.bad")));
+    EXPECT_FALSE(std::filesystem::exists(path("a.dsc")));
+}
+
+TEST_F(ReaderRun, TheBadLineLimitEndsTheLoadTheDiscardLimitOnlyItsFile)
+{
+    load("LOAD DATA OPTIONS(ERRORS=1) INFILE '@/a.csv' BADFILE '@/a.bad' INTO TABLE t (a, b)",
+         {{"a.csv", "1,a\nx,b\ny,c\n2,d\n"}}, 1048576);
+    run(1, 1);
+    EXPECT_TRUE(ldrIsAborted(&px()));
+    EXPECT_EQ(px().errorCode, 4897);
+    EXPECT_STREQ(px().errMsg, "bad rows number exceed limit");
+    EXPECT_TRUE(readerCtx_.allExited.load());
+    closeLogger();
+    EXPECT_EQ(readAll(path("a.bad")), "x,b\n");
+
+    ldrDestroyPartData(&px(), info_.bindParamCnt, attr().batchSize);
+    load("LOAD DATA INFILE '@/a.csv' DISCARDFILE '@/a.dsc' DISCARDS 1 INFILE '@/b.csv' INTO TABLE t (a, b)",
+         {{"a.csv", "1,a\n,\n,\n2,b\n"}, {"b.csv", "3,c\n"}}, 1048576);
+    run(1, 1);
+    closeLogger();
+    EXPECT_FALSE(ldrIsAborted(&px())) << px().errMsg;
+    EXPECT_EQ(loaded_, (std::vector<CodInt32>{1, 3}));
+    EXPECT_EQ(readAll(path("a.dsc")), ",\n");
+    std::string log = readAll(logName_);
+    EXPECT_NE(log.find("Discard lines reach limit - Terminate processing on infile (" + path("a.csv") + ")."),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(ReaderRun, ABlockThatCannotBeReadEndsTheLoadWithItsOffsetAndFile)
+{
+    load("LOAD DATA INFILE '@/a.csv' INTO TABLE t (a, b)", {{"a.csv", numbered(0, 10)}}, 1048576);
+    CsvCtrl* ctrl = &loader_.ldrCtx.context->inFileCtrls[0];
+    close(ctrl->fileCtrl.handle);
+    // A handle that reads nothing: a directory.
+    ctrl->fileCtrl.handle = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+    run(2, 4);
+    EXPECT_TRUE(ldrIsAborted(&px()));
+    EXPECT_EQ(px().errorCode, 4969);
+    std::string msg = px().errMsg;
+    EXPECT_EQ(msg.rfind("invalid data because ", 0), 0u) << msg;
+    EXPECT_NE(msg.find(", offset: 0, file: " + path("a.csv")), std::string::npos) << msg;
+    EXPECT_TRUE(loaded_.empty());
+}
+
+// Outline LOB columns are not loaded yet: the load ends with that error, no row placed.
+TEST_F(ReaderRun, OutlineLobColumnsAreRefusedBeforeAnyRow)
+{
+    load("LOAD DATA INFILE '@/a.csv' INTO TABLE t (a, f FILLER, b LOBFILE(f))", {{"a.csv", "1,x.dat\n"}}, 1048576,
+         LDR_ALLOC_SLICE_SEQUENCE, false, {{"A", DTYPE_INTEGER}, {"B", DTYPE_CLOB}});
+    run(1, 1);
+    EXPECT_TRUE(ldrIsAborted(&px()));
+    EXPECT_EQ(px().errorCode, 4);
+    EXPECT_STREQ(px().errMsg, "feature \"zorldr outline lob columns\" has not been implemented yet");
+    EXPECT_TRUE(loaded_.empty());
+}
+
+TEST_F(ReaderRun, AnAbortedLoadStopsTheReadersAndKeepsTheFirstError)
+{
+    load("LOAD DATA INFILE '@/a.csv' INTO TABLE t (a, b)", {{"a.csv", numbered(0, 100)}}, 1048576);
+    COD_RAISE(4970, "%s", "first");
+    ldrRaiseAbort(&px());
+    run(2, 4);
+    EXPECT_EQ(px().errorCode, 4970);
+    EXPECT_STREQ(px().errMsg, "first");
+    EXPECT_TRUE(loaded_.empty());
+    EXPECT_TRUE(readerCtx_.allExited.load());
+}
+
+}  // namespace
+}  // namespace ldrtest

@@ -1,0 +1,450 @@
+/*
+ * ldr_insert.cpp
+ *    INSERT text, binding and execution of partition slots.
+ */
+#include "ldr_insert.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "adr/oxi_log.h"
+#include "collection/oxi_list.h"
+#include "error/oxi_cmm_errors.h"
+#include "error/oxi_error_base.h"
+#include "error/oxi_oxs_errors.h"
+#include "qac_batch_internal.h"
+#include "qac_stmt_internal.h"
+#include "ldr_logger.h"
+#include "ldr_row.h"
+#include "ldr_sender.h"
+#include "ldr_stat.h"
+
+namespace {
+
+const CodUint32 kFuncTextSize = 4096;
+const CodUint32 kServerMsgMax = 255;
+
+class SqlText {
+public:
+    explicit SqlText(CodText* text) : text_(text) {}
+    bool add(const CodChar* bytes, CodUint32 len)
+    {
+        if (!ok_ || static_cast<CodUint64>(text_->len) + len >= LDR_INSERT_SQL_SIZE) {
+            ok_ = false;
+            return false;
+        }
+        memcpy(text_->str + text_->len, bytes, len);
+        text_->len += len;
+        text_->str[text_->len] = '\0';
+        return true;
+    }
+    bool add(const CodChar* s) { return add(s, static_cast<CodUint32>(strlen(s))); }
+    // The text's last character (a comma) becomes c.
+    void closeWith(CodChar c)
+    {
+        if (ok_ && text_->len > 0) {
+            text_->str[text_->len - 1] = c;
+        }
+    }
+    // A name between double quotes; quotes inside it doubled so that it stays one name.
+    bool addQuoted(const CodChar* name, CodUint32 len)
+    {
+        add("\"", 1);
+        for (CodUint32 i = 0; i < len && ok_; i++) {
+            add(&name[i], 1);
+            if (name[i] == '"') {
+                add("\"", 1);
+            }
+        }
+        return add("\"", 1);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    CodText* text_;
+    bool ok_ = true;
+};
+
+CodResult raiseTooLong()
+{
+    COD_RAISE(ERR_CMM_MEMORY_OVERFLOW, "length of concat texts exceeds the buffer limit");
+    return -1;
+}
+
+const LoadColumnDef* loadedDef(const LdrTableInfo* info, CodUint32 col)
+{
+    CodUint16 defIndex = info->loadTable->tabCol2LoadColMap[col];
+    return defIndex == LOAD_NO_COLUMN ? nullptr
+                                      : static_cast<const LoadColumnDef*>(objArrayGet(info->loadTable->columnDefs, defIndex));
+}
+
+CodChar gZeroArea[1] = {0};
+
+CodResult bindOne(QacHandle stmt, CodUint32 position, CodUint8 type, LdrBindData* bind)
+{
+    QacPointer data = bind->data != nullptr ? static_cast<QacPointer>(bind->data) : static_cast<QacPointer>(gZeroArea);
+    if (qacBindParameter(stmt, static_cast<QacUint16>(position), QAC_PARAM_INPUT, type, data,
+                         static_cast<QacInt32>(bind->maxLen), static_cast<QacInt32>(bind->maxLen),
+                         bind->indicator) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    return 0;
+}
+
+// Contended rows into the slot's column buffers, in row order.
+CodResult rowsToColumns(LdrPartData* slot, CodUint32 bindParamCnt)
+{
+    CodUint32 rows = slot->rowCount.load(std::memory_order_relaxed);
+    if (slot->colData == nullptr || rows > slot->maxCount) {
+        ldrFreePartColData(slot, bindParamCnt);
+        if (ldrInitPartColData(slot, bindParamCnt, rows) != 0) {
+            return -1;
+        }
+        slot->maxCount = rows;
+    }
+    for (CodUint32 b = 0; b < bindParamCnt; b++) {
+        slot->colData[b].offset = 0;
+        slot->colData[b].maxLen = 0;
+    }
+    for (CodUint32 r = 0; r < rows; r++) {
+        const LdrRowData* row = slot->tmpRows[r];
+        CodUint32 pos = 0;
+        for (CodUint32 c = 0; c < bindParamCnt; c++) {
+            LdrBindData* bind = &slot->colData[c];
+            bind->indicator[r] = row->indicator[c];
+            CodUint32 len = row->bindLen[c];
+            if (len != 0) {
+                if (static_cast<CodUint64>(bind->offset) + len > bind->size && ldrExtendDataBuffer(bind, len) != 0) {
+                    return -1;
+                }
+                memcpy(bind->data + bind->offset, row->buffer + pos, len);
+                bind->offset += len;
+                pos += len;
+                if (len > bind->maxLen) {
+                    bind->maxLen = len;
+                }
+            }
+        }
+        slot->lineItems[r] = row->lineItem;
+        slot->lineItems[r].rowId = r;
+    }
+    return 0;
+}
+
+CodResult logRejected(ZorLdr* loader, CodChar* msgBuf, const LdrLineItem* item, const CodChar* message)
+{
+    if (zorLdrLogErrorMsg(loader, msgBuf, item->csvCtrl, item->offset + 1, LDR_LINE_BAD, message) != 0) {
+        return -1;
+    }
+    return zorLdrLogLineFromFile(loader, item->csvCtrl, msgBuf, LDR_MSG_BUF_SIZE, item->offset, item->size,
+                                 LDR_LINE_BAD);
+}
+
+// Rows the client library refused before sending (batch insert): logged even in silent loads.
+CodResult takeClientErrors(ZorLdr* loader, CodChar* msgBuf, QacHandle stmt, const LdrPartData* slot,
+                           CodUint64* rejected)
+{
+    QacBatInsInfo* info = static_cast<QacStatement*>(stmt)->batInsInfo;
+    if (info == nullptr || info->errors == nullptr) {
+        return 0;
+    }
+    List* errors = info->errors;
+    CodUint32 rows = slot->rowCount.load(std::memory_order_relaxed);
+    CodResult result = 0;
+    for (CodUint32 i = 0; i < errors->count && result == 0; i++) {
+        auto* err = static_cast<QacPutErr*>(listGet(errors, i));
+        if (err->rowId < 0 || static_cast<CodUint32>(err->rowId) >= rows) {
+            COD_RAISE(ERR_CMM_UNKNOWN_PROTOCOL, "protocol error, %s", "refused row outside the batch");
+            result = -1;
+            break;
+        }
+        (*rejected)++;
+        result = logRejected(loader, msgBuf, &slot->lineItems[err->rowId], err->errorMsg);
+    }
+    listTruncate(errors);
+    return result;
+}
+
+// Rows the server refused: attributes 109 and 111. Positions are checked: the reply is peer input.
+CodResult takeServerErrors(QacHandle stmt, CodUint32 rows, QacBatchError** out, CodUint32* count)
+{
+    *out = nullptr;
+    *count = 0;
+    CodUint32 n = 0;
+    if (qacGetStmtAttr(stmt, QAC_ATTR_ACK_BATCH_ERRORS_SIZE, &n, sizeof(n), nullptr) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    if (n == 0) {
+        return 0;
+    }
+    CodPointer p = nullptr;
+    if (codSysAlloc(static_cast<CodSize>(n) * sizeof(QacBatchError), &p) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    auto* errors = static_cast<QacBatchError*>(p);
+    if (qacGetStmtAttr(stmt, QAC_ATTR_ACK_BATCH_ERRORS, errors, static_cast<QacInt32>(n * sizeof(QacBatchError)),
+                       nullptr) != 0) {
+        guardErrorCode();
+        codSysFree(errors);
+        return -1;
+    }
+    for (CodUint32 i = 0; i < n; i++) {
+        if ((errors[i].rowNum & 0xFFFFu) >= rows) {
+            codSysFree(errors);
+            COD_RAISE(ERR_CMM_UNKNOWN_PROTOCOL, "protocol error, %s", "refused row outside the batch");
+            return -1;
+        }
+    }
+    *out = errors;
+    *count = n;
+    return 0;
+}
+
+}  // namespace
+
+CodResult ldrBuildPrepareSqlClause(const LdrExecCtx* execCtx, CodText* text)
+{
+    const LdrTableInfo* info = &execCtx->tableInfo;
+    SqlText sql(text);
+    if (execCtx->attr.mode == LDR_MODE_BATCH) {
+        return sql.add(info->userTable.str, info->userTable.len) ? 0 : raiseTooLong();
+    }
+    sql.add("INSERT INTO ");
+    sql.add(info->userTable.str, info->userTable.len);
+    sql.add("(");
+    for (CodUint32 col = 0; col < info->colCnt; col++) {
+        const LoadColumnDef* def = loadedDef(info, col);
+        if (def != nullptr && def->bindParamCnt > 0) {
+            sql.addQuoted(def->name.value.str, def->name.value.len);
+            sql.add(",");
+        }
+    }
+    sql.closeWith(')');
+    sql.add(" VALUES(");
+    CodChar func[kFuncTextSize];
+    CodChar srid[16];
+    snprintf(srid, sizeof(srid), "%u", execCtx->attr.gisSrid);
+    for (CodUint32 col = 0; col < info->colCnt && sql.ok(); col++) {
+        const LoadColumnDef* def = loadedDef(info, col);
+        if (def == nullptr || def->bindParamCnt == 0) {
+            continue;
+        }
+        if (def->func != nullptr) {
+            if (ldrFormatColFunc(def, func, sizeof(func), COD_TRUE) != 0) {
+                return -1;
+            }
+            sql.add(func);
+            sql.add(",");
+        } else if (info->columns[col].attr.type == DTYPE_UDT_OBJECT) {
+            sql.add("ST_GeomFromText(?,");
+            sql.add(srid);
+            sql.add("),");
+        } else {
+            sql.add("?,");
+        }
+    }
+    sql.closeWith(')');
+    return sql.ok() ? 0 : raiseTooLong();
+}
+
+CodResult ldrExecutePrepare(const LdrExecCtx* execCtx, QacHandle stmt)
+{
+    CodPointer buffer = nullptr;
+    if (codSysAlloc(LDR_INSERT_SQL_SIZE, &buffer) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    CodText text = {static_cast<CodChar*>(buffer), 0, 0};
+    text.str[0] = '\0';
+    CodResult result = ldrBuildPrepareSqlClause(execCtx, &text);
+    if (result == 0 && execCtx->prepare(stmt, text.str, static_cast<QacInt32>(text.len)) != 0) {
+        guardErrorCode();
+        result = -1;
+    }
+    codSysFree(buffer);
+    return result;
+}
+
+void ldrSetInsertFuncs(LdrExecCtx* execCtx)
+{
+    if (execCtx->attr.mode == LDR_MODE_BATCH) {
+        execCtx->prepare = ldrBatchPrepare;
+        execCtx->bindParameter = ldrBatchBindParameter;
+        execCtx->execute = ldrBatchExecute;
+    } else {
+        execCtx->prepare = ldrBasicPrepare;
+        execCtx->bindParameter = ldrBasicBindParameter;
+        execCtx->execute = ldrBasicExecute;
+    }
+}
+
+QacResult ldrBasicPrepare(QacHandle stmt, const CodChar* sql, QacInt32 length)
+{
+    return qacPrepare(stmt, sql, length);
+}
+
+QacResult ldrBatchPrepare(QacHandle stmt, const CodChar* sql, QacInt32)
+{
+    return qacBatchInsertPrepare(stmt, sql);
+}
+
+QacResult ldrBasicExecute(QacHandle stmt)
+{
+    return qacExecute(stmt);
+}
+
+QacResult ldrBatchExecute(QacHandle stmt)
+{
+    return qacBatchInsertExecute(stmt);
+}
+
+CodResult ldrBasicBindParameter(QacHandle stmt, const LdrTableInfo* tableInfo, const LdrLoadAttr* loadAttr,
+                                LdrBindData* colData)
+{
+    CodUint32 b = 0;
+    CodUint32 position = 1;
+    for (CodUint32 col = 0; col < tableInfo->colCnt; col++) {
+        const LoadColumnDef* def = loadedDef(tableInfo, col);
+        if (def == nullptr) {
+            b++;
+            continue;
+        }
+        CodUint8 type = ldrGetLoadColumnBindType(def, loadAttr);
+        for (CodUint32 k = 0; k < def->bindParamCnt; k++, b++) {
+            if (bindOne(stmt, position++, type, &colData[b]) != 0) {
+                return -1;
+            }
+        }
+    }
+    return 0;
+}
+
+CodResult ldrBatchBindParameter(QacHandle stmt, const LdrTableInfo* tableInfo, const LdrLoadAttr* loadAttr,
+                                LdrBindData* colData)
+{
+    for (CodUint32 col = 0; col < tableInfo->colCnt; col++) {
+        const LoadColumnDef* def = loadedDef(tableInfo, col);
+        CodUint8 type = def == nullptr ? static_cast<CodUint8>(DTYPE_VARCHAR) : ldrGetLoadColumnBindType(def, loadAttr);
+        if (bindOne(stmt, col + 1, type, &colData[col]) != 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+CodResult ldrBindParamExec(ZorLdrHandle* handle, const LdrTableInfo* tableInfo, const LdrExecCtx* execCtx,
+                           LdrPartData* partData)
+{
+    CodUint32 rows = partData->rowCount.load(std::memory_order_relaxed);
+    if (rows == 0) {
+        return 0;
+    }
+    CodUint64 partNum = partData->partNum;
+    if (qacSetStmtAttr(handle->stmt, QAC_ATTR_PARAMSET_SIZE, &rows, sizeof(rows)) != 0 ||
+        qacSetStmtAttr(handle->stmt, QAC_ATTR_PART_NUM, &partNum, sizeof(partNum)) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    if (execCtx->bindParameter(handle->stmt, tableInfo, &execCtx->attr, partData->colData) != 0) {
+        return -1;
+    }
+    CodDate start = execCtx->attr.needStat ? ldrClockNow() : 0;
+    if (execCtx->execute(handle->stmt) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    if (execCtx->attr.needStat) {
+        ldrStatAddSince(&handle->stat.rowTime, start);
+    }
+    if (handle->stat.commitStatus == COMMIT_READY) {
+        start = execCtx->attr.needStat ? ldrClockNow() : 0;
+        if (qacCommit(handle->conn) != 0) {
+            guardErrorCode();
+            return -1;
+        }
+        if (execCtx->attr.needStat) {
+            ldrStatAddSince(&handle->stat.commitStat, start);
+        }
+        handle->stat.commitStatus = COMMIT_COMMITTED;
+    }
+    return 0;
+}
+
+CodResult ldrSendPartDataToRemote(ZorLdrPxInfo*, ZorLdrSender* sender, const LdrExecCtx* execCtx, StLdrLobAssist*,
+                                  LdrPartData* partData)
+{
+    ZorLdr* loader = sender->loader;
+    const LdrTableInfo* info = &execCtx->tableInfo;
+    const LdrLoadAttr* attr = &execCtx->attr;
+    CodDate sendStart = sender->stat != nullptr ? ldrClockNow() : 0;
+    CodUint32 rows = partData->rowCount.load(std::memory_order_relaxed);
+    CodResult result = 0;
+    if (partData->tmpRows != nullptr) {
+        CodDate start = sender->stat != nullptr ? ldrClockNow() : 0;
+        result = rowsToColumns(partData, info->bindParamCnt);
+        if (sender->stat != nullptr) {
+            ldrStatAddSince(&sender->stat->rowToCol, start);
+        }
+    }
+    ZorLdrHandle* handle = ldrGetNodeHandle(&sender->ldrEnv, partData->nodeId);
+    ZorLdrHandleStat* stat = &handle->stat;
+    if (result == 0 && info->loadTable->outLineLobCnt > 0) {
+        COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet", "zorldr outline lob columns");
+        result = -1;
+    }
+    if (result == 0) {
+        if (stat->commitStatus != COMMIT_NEVER) {
+            stat->commitStatus = rows + stat->nextCommitRows >= attr->commitRows ? COMMIT_READY : COMMIT_NOT_READY;
+        }
+        result = ldrBindParamExec(handle, info, execCtx, partData);
+    }
+    CodUint64 rejected = 0;
+    CodUint64 serverRefused = 0;
+    QacBatchError* errors = nullptr;
+    CodUint32 errorCount = 0;
+    if (result == 0) {
+        result = takeClientErrors(loader, sender->msgBuf, handle->stmt, partData, &rejected);
+    }
+    if (result == 0) {
+        result = takeServerErrors(handle->stmt, rows, &errors, &errorCount);
+        serverRefused = errorCount;
+        rejected += errorCount;
+    }
+    if (result == 0) {
+        stat->badRows += rejected;
+        stat->insertedRows += rows - serverRefused;
+        if (rejected > 0 && !attr->isSilent) {
+            for (CodUint32 i = 0; i < errorCount && result == 0; i++) {
+                const QacBatchError& e = errors[i];
+                CodChar message[kServerMsgMax + 1];
+                CodUint32 len = e.msgLen < kServerMsgMax ? e.msgLen : kServerMsgMax;
+                memcpy(message, e.msg, len);
+                message[len] = '\0';
+                result = logRejected(loader, sender->msgBuf, &partData->lineItems[e.rowNum & 0xFFFFu],
+                                     len == 0 ? "unknown error" : message);
+            }
+            if (result == 0 && zorLdrCheckLineLimit(loader, nullptr, LDR_LINE_BAD) != 0) {
+                COD_LOG(COD_LOG_LEVEL_ERROR, ERR_OXL_SQLLDR_CLI_EXCEED_ERROR_LIMIT,
+                        "[SENDER %lu] %s rows number exceed limit", static_cast<unsigned long>(sender->id), "bad");
+                COD_RAISE(ERR_OXL_SQLLDR_CLI_EXCEED_ERROR_LIMIT, "%s rows number exceed limit", "bad");
+                result = -1;
+            }
+        }
+        stat->nextCommitRows += rows;
+        stat->nextBadRows += rejected;
+        if (stat->commitStatus == COMMIT_COMMITTED) {
+            stat->committedRows += stat->nextCommitRows - stat->nextBadRows;
+            stat->nextCommitRows = 0;
+            stat->nextBadRows = 0;
+        }
+    }
+    codSysFree(errors);
+    ldrEmptyPartData(partData, info->bindParamCnt);
+    if (sender->stat != nullptr) {
+        ldrStatAddSince(&sender->stat->useConnStat, sendStart);
+    }
+    return result;
+}
