@@ -200,7 +200,7 @@ CodResult initLocatePart(ZorLdrReader* reader)
     // The template's character set is the server's; the reader's own env keeps it.
     locate->varEnv.charset = loader->pxInfo.readerCtx->locatePartCtx->varEnv.charset;
     locate->workBuffer = work;
-    locate->iconvCtx = &reader->iconvCtx;
+    locate->iconvCtx = reader->iconvCtx;
     reader->locatePartCtx = locate;
     return 0;
 }
@@ -296,13 +296,18 @@ CodResult prepareReader(ZorLdrReader* reader, CodUint32 sliceId)
     if (initCsv(reader, sliceId) != 0) {
         return -1;
     }
-    reader->iconvCtx = QacIconvContext{attr->dataCharset, attr->serverCharset, nullptr};
+    CodPointer iconv = nullptr;
+    if (allocNamed(ma, sizeof(QacIconvContext), &iconv, "reader iconv context") != 0) {
+        return -1;
+    }
+    reader->iconvCtx = static_cast<QacIconvContext*>(iconv);
+    *reader->iconvCtx = QacIconvContext{attr->dataCharset, attr->serverCharset, nullptr};
     if (attr->dataCharset != attr->serverCharset) {
-        if (codOpenIconvHandle(attr->dataCharset, attr->serverCharset, &reader->iconvCtx.handle) != 0) {
+        if (codOpenIconvHandle(attr->dataCharset, attr->serverCharset, &reader->iconvCtx->handle) != 0) {
             guardErrorCode();
             return -1;
         }
-        if (ldrRegisterExitProc(&reader->exitCtx, ldrCloseIconvHandle, reader->iconvCtx.handle) != 0) {
+        if (ldrRegisterExitProc(&reader->exitCtx, ldrCloseIconvHandle, reader->iconvCtx->handle) != 0) {
             return -1;
         }
     }

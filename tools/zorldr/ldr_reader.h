@@ -12,7 +12,6 @@
 #include "csv/oxi_csv.h"
 #include "lock/oxi_spinlock.h"
 #include "memory/oxi_allocator.h"
-#include "qac_conn_internal.h"
 #include "thread/oxi_thread.h"
 #include "variant/var_variant.h"
 #include "ldr_entry.h"
@@ -32,6 +31,7 @@ typedef struct StLdrRowsCount {
 struct StZorLdrMeta;
 struct StList;
 struct StQacBatchLocatePartCtx;
+struct StQacIconvContext;
 
 /* A reader's timings, only with statistics on; each sample is the difference of two clock readings. */
 typedef struct StLdrReaderStat {
@@ -68,7 +68,7 @@ typedef struct StZorLdrReader {
     struct StLdrReaderStat* stat; /* only with statistics on */
     LdrOnExitCtx exitCtx;
     CodDate elapsedTime;
-    QacIconvContext iconvCtx;
+    struct StQacIconvContext* iconvCtx; /* the data to server character set conversion */
     struct StQacBatchLocatePartCtx* locatePartCtx;
 } ZorLdrReader;
 
