@@ -31,6 +31,11 @@ CodResult drain(IcsLinkReader* reader)
 void logLinkFailure(IcsLink* link, const CodChar* fmt)
 {
     IcsNode* node = link->pool->node;
+    // A link told to close ends its loop by design: that is no failure to report.
+    if (icsLinkCtrl(link) != 0) {
+        codCleanError();
+        return;
+    }
     CodLogLevel lvl = icsNodeIsLogSuppress(node, ICS_LOG_RECV) ? COD_LOG_LEVEL_TRACE : COD_LOG_LEVEL_ERROR;
     if (codGetLogger()->level <= lvl) {
         codGetLogger()->log(lvl, codGetErrorCode(), __FILE__, __func__, __LINE__, fmt, (CodUint32)node->id,
