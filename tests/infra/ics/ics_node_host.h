@@ -29,8 +29,9 @@ struct Received {
 
 class NodeHost {
 public:
-    // How readMsg treats a message: read the whole body, read only the first n bytes, or fail.
-    enum class ReadMode { kAll, kPrefix, kFail };
+    // How readMsg treats a message: read the whole body, read only the first n bytes, or fail
+    // once and then read whole bodies again.
+    enum class ReadMode { kAll, kPrefix, kFailOnce };
 
     explicit NodeHost(CodUint32 id, const std::function<void(IcsProfile&)>& tweak = nullptr,
                       const std::string& address = "127.0.0.1:0")
@@ -92,10 +93,10 @@ public:
         return icsSend(mgr, level, icsMsgBuilderFinish(&b), timeout, ICS_ANY_LINK);
     }
 
-    bool waitMessages(size_t count)
+    bool waitMessages(size_t count, std::chrono::milliseconds limit = kEventWait)
     {
         std::unique_lock<std::mutex> g(lock_);
-        return cv_.wait_for(g, kEventWait, [&] { return received_.size() >= count; });
+        return cv_.wait_for(g, limit, [&] { return received_.size() >= count; });
     }
 
     bool waitEvents(EnIcsEventType type, size_t count)
@@ -163,11 +164,14 @@ private:
             std::lock_guard<std::mutex> g(self->lock_);
             mode = self->mode_;
             prefix = self->prefix_;
+            if (mode == ReadMode::kFailOnce) {
+                self->mode_ = ReadMode::kAll;
+            }
         }
         Received r;
         r.head = *head;
         r.version = icsLinkVersion(reader);
-        if (mode == ReadMode::kFail) {
+        if (mode == ReadMode::kFailOnce) {
             COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", "host refused the message");
             return -1;
         }

@@ -63,13 +63,13 @@ TEST(IcsService, FailingReadMsgClosesOnlyThatLink)
     icstest::pair(one, two);
     ASSERT_EQ(one.send(2, icstest::pattern(10, 1)), 0) << codGetLastErrorMsg();
     ASSERT_TRUE(two.waitMessages(1));
-    two.setReadMode(NodeHost::ReadMode::kFail);
+    two.setReadMode(NodeHost::ReadMode::kFailOnce);
     ASSERT_EQ(one.send(2, icstest::pattern(10, 2)), 0) << codGetLastErrorMsg();
-    two.setReadMode(NodeHost::ReadMode::kAll);
-    // The refused message is gone with its link; later sends find or make a working one.
-    for (int i = 0; i < 50 && two.messages().size() < 2; i++) {
+    // The refused message is gone with its link, and so is whatever was sent before the sender
+    // saw the link close; later sends find or make a working one.
+    for (int i = 0; i < 100 && two.messages().size() < 2; i++) {
         ASSERT_EQ(one.send(2, icstest::pattern(10, 3)), 0) << codGetLastErrorMsg();
-        two.waitMessages(2);
+        two.waitMessages(2, std::chrono::milliseconds(200));
     }
     ASSERT_GE(two.messages().size(), 2u);
     EXPECT_EQ(two.messages()[1].body, icstest::pattern(10, 3));
