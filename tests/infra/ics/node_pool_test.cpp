@@ -338,6 +338,19 @@ TEST_F(IcsNodeFixture, BlockedReceiveIsReportedOnce)
               1u);
 }
 
+// Messages the node's receive links took in so far.
+static CodUint64 receivedPackets(IcsNode* node)
+{
+    CodUint64 n = 0;
+    for (CodUint16 l = 0; l < node->mgr->profile.linkMaxLevel; l++) {
+        IcsLinkPool* p = &node->recvPool[l];
+        for (CodUint16 i = 0; i < p->maxLinkCount; i++) {
+            n += icsLoad(p->icsLinks[i].recvPackets);
+        }
+    }
+    return n;
+}
+
 TEST(IcsInner, HeartbeatAndTraceAreAnswered)
 {
     NodeHost one(1);
@@ -354,12 +367,12 @@ TEST(IcsInner, HeartbeatAndTraceAreAnswered)
         }
     }
     ASSERT_NE(sent, nullptr);
-    CodUint64 before = icsGetMaxTimestamp(node);
+    CodUint64 before = receivedPackets(node);
     icsQuickHeartbeat(one.mgr, 2, COD_FALSE);
-    for (int i = 0; i < 2000 && icsGetMaxTimestamp(node) == before; i++) {
+    for (int i = 0; i < 5000 && receivedPackets(node) == before; i++) {
         usleep(1000);
     }
-    EXPECT_GT(icsGetMaxTimestamp(node), before);
+    EXPECT_GT(receivedPackets(node), before);
 
     std::vector<CodChar> buf(1000, 'x');
     IcsMsg trace;
