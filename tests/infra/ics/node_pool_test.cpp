@@ -9,6 +9,8 @@
 #include "ics/ics_internal.h"
 #include "ics_node_host.h"
 #include "infra/error_fixture.h"
+#include "ics/ics_protocol.h"
+#include "support/ics_test_link.h"
 
 using icstest::NodeHost;
 
@@ -390,4 +392,111 @@ TEST(IcsInner, HeartbeatAndTraceAreAnswered)
     ASSERT_EQ(one.send(2, icstest::pattern(30, 6)), 0) << codGetLastErrorMsg();
     ASSERT_TRUE(two.waitMessages(2));
     EXPECT_EQ(two.messages()[1].body, icstest::pattern(30, 6));
+}
+
+namespace {
+
+// Bytes of a head from src to dst of cmd and whole size, followed by body.
+std::vector<CodUint8> wireMessage(CodUint16 src, CodUint16 dst, CodUint16 cmd, CodUint32 size,
+                                  const std::vector<CodUint8>& body)
+{
+    IcsMsgHead head;
+    memset(&head, 0, sizeof(head));
+    head.size = size;
+    head.cmd = cmd;
+    head.srcNode = src;
+    head.dstNode = dst;
+    std::vector<CodUint8> out(sizeof(head));
+    memcpy(out.data(), &head, sizeof(head));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+}  // namespace
+
+class IcsRecvFixture : public IcsNodeFixture {
+protected:
+    // Slot 0 of node 2's level-0 receive pool, reading what the test feeds into pair_.
+    IcsLink* wire()
+    {
+        IcsLink* link = nullptr;
+        EXPECT_EQ(icsLinkAlloc(&node_->recvPool[0], ICS_ANY_LINK, &link), 0);
+        link->cs = pair_.slot.cs;
+        link->state = ICS_LINK_STATE_STARTED;
+        return link;
+    }
+
+    void feed(const std::vector<CodUint8>& bytes) { ASSERT_TRUE(pair_.feed(bytes.data(), bytes.size())); }
+
+    SocketPairLink pair_;
+};
+
+TEST_F(IcsRecvFixture, ImpossibleSizesCloseTheLinkBeforeReading)
+{
+    for (CodUint32 size : {0u, 27u, ICS_MAX_MSG_SIZE + 1, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(size);
+        SocketPairLink pair;
+        IcsLink* link = nullptr;
+        ASSERT_EQ(icsLinkAlloc(&node_->recvPool[0], ICS_ANY_LINK, &link), 0);
+        link->cs = pair.slot.cs;
+        std::vector<CodUint8> bytes = wireMessage(2, 1, 32, size, {});
+        ASSERT_TRUE(pair.feed(bytes.data(), bytes.size()));
+        ASSERT_EQ(icsRecvMsg(link), -1);
+        std::string text = "invalid message size " + std::to_string(size);
+        expectError(ERR_CMM_INVALID_MSG_SIZE, text.c_str());
+        EXPECT_NE(icsLinkCtrl(link) & ICS_LINK_CTRL_CLOSE, 0);
+        EXPECT_TRUE(host_.messages().empty());
+        icsLinkRelease(link);
+    }
+}
+
+TEST_F(IcsRecvFixture, MessagesNamingOtherNodesAreDrainedAndCounted)
+{
+    IcsLink* link = wire();
+    feed(wireMessage(3, 1, 32, 40, icstest::pattern(12, 1)));  // another source
+    feed(wireMessage(2, 4, 32, 30, icstest::pattern(2, 2)));   // another destination
+    feed(wireMessage(2, 1, 33, 33, icstest::pattern(5, 3)));
+    ASSERT_EQ(icsRecvMsg(link), 0);
+    ASSERT_EQ(icsRecvMsg(link), 0);
+    EXPECT_TRUE(host_.messages().empty());
+    EXPECT_EQ(node_->stat.dropPackets, 2u);
+    ASSERT_EQ(icsRecvMsg(link), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(host_.messages().size(), 1u);
+    EXPECT_EQ(host_.messages()[0].head.cmd, 33u);
+    EXPECT_EQ(host_.messages()[0].body, icstest::pattern(5, 3));
+    EXPECT_EQ(link->recvPackets, 3u);
+    EXPECT_EQ(link->recvBytes, 103u);
+    icsLinkRelease(link);
+}
+
+TEST_F(IcsRecvFixture, FailingHostClosesTheLink)
+{
+    LogCapture log;
+    IcsLink* link = wire();
+    host_.setReadMode(NodeHost::ReadMode::kFailOnce);
+    feed(wireMessage(2, 1, 32, 38, icstest::pattern(10, 1)));
+    ASSERT_EQ(icsRecvMsg(link), -1);
+    EXPECT_NE(icsLinkCtrl(link) & ICS_LINK_CTRL_CLOSE, 0);
+    EXPECT_EQ(log.count(COD_LOG_LEVEL_ERROR,
+                        "[ICS] fatal network error: invalid parameter, reason: host refused the message, close the "
+                        "link 2_0_0"),
+              1u);
+    codCleanError();
+    icsLinkRelease(link);
+}
+
+TEST_F(IcsRecvFixture, InnerMessagesNeverReachTheHost)
+{
+    IcsLink* link = wire();
+    std::vector<CodUint8> trace = wireMessage(2, 1, ICS_CMD_TRACE, 1000, icstest::pattern(972, 0));
+    feed(trace);
+    feed(wireMessage(2, 1, ICS_CMD_HEARTBEAT_ACK, 28, {}));
+    feed(wireMessage(2, 1, 17, 60, icstest::pattern(32, 0)));  // unknown inner command
+    feed(wireMessage(2, 1, 32, 28, {}));
+    for (int i = 0; i < 4; i++) {
+        ASSERT_EQ(icsRecvMsg(link), 0) << i << codGetLastErrorMsg();
+    }
+    ASSERT_EQ(host_.messages().size(), 1u);
+    EXPECT_EQ(host_.messages()[0].head.size, 28u);
+    icsLinkRelease(link);
 }
