@@ -213,6 +213,85 @@ typedef struct StIcsProfile {
 
 typedef struct StIcsManager IcsManager;
 
+/* A node's counters; for an active node its pools' totals are added in. */
+typedef struct StIcsNodeStat {
+    CodDate startTime;
+    CodDate lastActive;
+    CodUint8 connState;
+    CodBool isActive;
+    const CodChar* addr;
+    CodUint64 sendPackets;
+    CodUint64 recvPackets;
+    CodUint64 sendBytes;
+    CodUint64 recvBytes;
+    CodUint64 throughput;
+    CodUint64 dropPackets; /* messages whose nodes did not match their link */
+    CodUint32 maxSendBlockTime;
+    CodUint32 maxRecvBlockTime;
+    CodUint16 maxRecvBlockCmd;
+    CodUint16 disconnectTimes;
+    CodUint16 linkCount;
+    CodUint16 sumLinkCount;
+    CodUint32 sendTimeoutCnt[ICS_MAX_LINK_LEVEL];
+    CodUint32 recvTimeoutCnt[ICS_MAX_LINK_LEVEL];
+} IcsNodeStat;
+
+typedef struct StIcsStat {
+    CodUint16 nodeNum;
+    CodUint16 threadNum;
+    CodUint64 sendPackets;
+    CodUint64 recvPackets;
+    CodUint64 sendBytes;
+    CodUint64 recvBytes;
+    CodUint32 maxSendBlockTime;
+    CodUint32 maxRecvBlockTime;
+    CodUint16 maxRecvBlockCmd;
+    CodUint16 disconnectTimes;
+    CodUint16 linkCount;
+    CodUint16 sumLinkCount;
+    CodUint32 sendTimeoutCnt[ICS_MAX_LINK_LEVEL];
+    CodUint32 recvTimeoutCnt[ICS_MAX_LINK_LEVEL];
+} IcsStat;
+
+typedef struct StIcsLinkStat {
+    CodChar addr[ICS_ADDRESS_SIZE];
+    CodUint16 peerId;
+    CodChar peerAddr[ICS_ADDRESS_SIZE];
+    CodUint16 linkLevel;
+    CodUint16 linkId;
+    CodUint32 connVersion;
+    CodUint16 peerNodeVersion;
+    CodUint8 localConnVersion;
+    CodUint8 peerConnVersion;
+    CodDate linkCreateTime;
+    CodUint8 linkState;
+    CodUint64 sendPackets;
+    CodUint64 recvPackets;
+    CodUint64 sendBytes;
+    CodUint64 recvBytes;
+    CodInt32 sendQueueSize; /* -1 when the socket would not say */
+    CodInt32 recvQueueSize;
+    CodUint64 hbTraceTime;    /* monotonic microseconds */
+    CodUint64 hbResponseTime;
+    CodUint64 throughput;
+    CodDate lastSendTime;
+    CodDate lastRecvTime;
+} IcsLinkStat;
+
+typedef struct StIcsTraceParam {
+    IcsLinkId linkId;    /* ICS_ALL_NODES, ICS_ALL_LEVELS, ICS_ANY_LINK: all */
+    CodUint32 packetSize; /* at least 28 */
+    CodChar* buf;         /* packetSize bytes; the body goes out as it is */
+    CodPointer caller;
+    CodBool (*interrupt)(CodPointer caller); /* true stops a trace of all nodes */
+} IcsTraceParam;
+
+OXI_EXPORT CodResult icsGetNodeStat(IcsManager* manager, CodUint32 nodeId, IcsNodeStat* stat);
+OXI_EXPORT CodResult icsGetStat(IcsManager* manager, IcsStat* stat);
+OXI_EXPORT CodResult icsGetLinkStat(IcsManager* manager, IcsLinkId linkId, IcsLinkStat* stat);
+OXI_EXPORT CodResult icsTraceTrigger(IcsManager* manager, const IcsTraceParam* param);
+
+
 /* Copies the profile; readMsg and reportEvent are required (error 6). */
 OXI_EXPORT CodResult icsCreate(const IcsProfile* profile, IcsManager** manager);
 OXI_EXPORT CodResult icsStartup(IcsManager* manager);

@@ -101,25 +101,6 @@ typedef struct StIcsHeartbeat {
     CodBool broken;
 } IcsHeartbeat;
 
-typedef struct StIcsNodeStat {
-    CodDate startTime;
-    CodDate lastActive;
-    CodUint8 connState;
-    CodBool isActive;
-    const CodChar* addr;
-    CodUint64 sendPackets;
-    CodUint64 recvPackets;
-    CodUint64 sendBytes;
-    CodUint64 recvBytes;
-    CodUint64 throughput;
-    CodUint64 dropPackets; /* messages whose nodes did not match their link */
-    CodUint32 maxSendBlockTime;
-    CodUint32 maxRecvBlockTime;
-    CodUint16 maxRecvBlockCmd;
-    CodUint16 disconnectTimes;
-    CodUint16 linkCount;
-    CodUint16 sumLinkCount;
-} IcsNodeStat;
 
 typedef struct StIcsNode {
     CodUint64 fullId;

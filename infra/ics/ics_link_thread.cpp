@@ -71,7 +71,8 @@ void processInnerMsg(IcsLink* link, const IcsMsgHead* head, IcsLinkReader* reade
             memcpy(&id, head->smartData, sizeof(id));
             id.nodeId = node->id;
             IcsLink* traced = nullptr;
-            if (icsGetLinkById(mgr, id, &traced) == 0 && icsLoad(traced->traceId) == head->smartData[8]) {
+            // The probe counts traceId up once it is sent: the answer to the latest carries one less.
+            if (icsGetLinkById(mgr, id, &traced) == 0 && (CodUint8)(icsLoad(traced->traceId) - 1) == head->smartData[8]) {
                 icsStore(traced->hbResponseTime, icsNowUs(mgr));
             }
             codCleanError();

@@ -41,25 +41,30 @@ CodUint32 nowSec(IcsManager* mgr)
     return (CodUint32)(icsNowUs(mgr) / 1000000);
 }
 
+// The window's fields are read by statistics while their owner writes them.
 void throughputUpdate(IcsThroughput* tp, CodUint32 t)
 {
-    if (tp->timeInSec == 0 || t - tp->timeInSec >= 60) {
-        memset(tp, 0, sizeof(*tp));
-        tp->timeInSec = t;
+    CodUint32 last = icsLoad(tp->timeInSec);
+    if (last == 0 || t - last >= 60) {
+        for (CodUint32 i = 0; i < ICS_THROUGHPUT_SLOTS; i++) {
+            icsStore(tp->slot[i], 0);
+        }
+        icsStore(tp->tempSlot, 0);
+        icsStore(tp->timeInSec, t);
         return;
     }
-    CodUint32 c = (tp->timeInSec % 60) / 5;
+    CodUint32 c = (last % 60) / 5;
     CodUint32 target = (t % 60) / 5;
-    if (t - tp->timeInSec < 5 && target == c) {
-        tp->timeInSec = t;
+    if (t - last < 5 && target == c) {
+        icsStore(tp->timeInSec, t);
         return;
     }
-    tp->slot[c] = tp->tempSlot;
-    tp->tempSlot = 0;
+    icsStore(tp->slot[c], icsLoad(tp->tempSlot));
+    icsStore(tp->tempSlot, 0);
     for (CodUint32 i = (c + 1) % ICS_THROUGHPUT_SLOTS; i != target; i = (i + 1) % ICS_THROUGHPUT_SLOTS) {
-        tp->slot[i] = 0;
+        icsStore(tp->slot[i], 0);
     }
-    tp->timeInSec = t;
+    icsStore(tp->timeInSec, t);
 }
 
 void raiseMax(IcsLinkPool* pool, CodUint32* field, CodUint32 cost, CodUint16 cmd, bool recv)
@@ -93,15 +98,15 @@ void addRelaxed(T& field, T value)
 void icsThroughputIncrease(IcsThroughput* tp, CodUint32 now, CodUint32 bytes)
 {
     throughputUpdate(tp, now);
-    tp->tempSlot += bytes;
+    icsStore(tp->tempSlot, icsLoad(tp->tempSlot) + bytes);
 }
 
 CodUint64 icsThroughputCalcSum(IcsThroughput* tp, CodUint32 now)
 {
     throughputUpdate(tp, now);
     CodUint64 sum = 0;
-    for (CodUint32 v : tp->slot) {
-        sum += v;
+    for (CodUint32 i = 0; i < ICS_THROUGHPUT_SLOTS; i++) {
+        sum += icsLoad(tp->slot[i]);
     }
     return sum;
 }
@@ -111,10 +116,12 @@ void icsThroughputFold(IcsThroughput* pool, IcsThroughput* link, CodUint32 now)
     throughputUpdate(pool, now);
     throughputUpdate(link, now);
     for (CodUint32 i = 0; i < ICS_THROUGHPUT_SLOTS; i++) {
-        pool->slot[i] += link->slot[i];
+        pool->slot[i] += icsLoad(link->slot[i]);
+        icsStore(link->slot[i], 0);
     }
-    pool->tempSlot += link->tempSlot;
-    memset(link, 0, sizeof(*link));
+    pool->tempSlot += icsLoad(link->tempSlot);
+    icsStore(link->tempSlot, 0);
+    icsStore(link->timeInSec, 0);
 }
 
 CodResult icsLinkPoolInit(IcsLinkPool* pool, IcsManager* mgr, IcsNode* node, CodUint16 level, CodUint16 count,

@@ -380,6 +380,7 @@ TEST(IcsInner, HeartbeatAndTraceAreAnswered)
     IcsMsg trace;
     IcsLinkId id = {2, 0, sent->id};
     icsPackTraceMsg(&trace, buf.data(), 1000, id, icsLoad(sent->traceId), COD_FALSE);
+    __atomic_fetch_add(&sent->traceId, 1, __ATOMIC_RELAXED);  // as the probe does once the trace is out
     trace.head->srcNode = 1;
     trace.head->dstNode = 2;
     ASSERT_EQ(icsSend(one.mgr, 0, &trace, 5000, sent->id), 0) << codGetLastErrorMsg();

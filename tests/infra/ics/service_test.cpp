@@ -293,3 +293,80 @@ TEST(IcsService, ManyThreadsSendAtOnce)
         ASSERT_EQ(r.body.size(), (size_t)(200 + t));
     }
 }
+
+TEST(IcsStatistics, NodeServiceAndLinkCounters)
+{
+    NodeHost one(1);
+    NodeHost two(2);
+    icstest::pair(one, two);
+    ASSERT_EQ(one.send(2, icstest::pattern(100, 1)), 0) << codGetLastErrorMsg();
+    ASSERT_TRUE(two.waitMessages(1));
+    IcsNodeStat ns;
+    ASSERT_EQ(icsGetNodeStat(one.mgr, 2, &ns), 0);
+    EXPECT_TRUE(ns.isActive);
+    EXPECT_EQ(ns.connState, 1u);
+    EXPECT_GE(ns.sendPackets, 2u);  // the heartbeat that proved the peer, then the message
+    EXPECT_GE(ns.sendBytes, 128u + 28u);
+    EXPECT_GE(ns.linkCount, 2u);
+    EXPECT_STREQ(ns.addr, two.address().c_str());
+    IcsStat all;
+    ASSERT_EQ(icsGetStat(one.mgr, &all), 0);
+    EXPECT_EQ(all.nodeNum, 1u);
+    EXPECT_GE(all.linkCount, 2u);
+    EXPECT_EQ(all.threadNum, all.linkCount + 2);
+    IcsLinkStat ls;
+    IcsLinkId id = {2, 0, 0};
+    ASSERT_EQ(icsGetLinkStat(one.mgr, id, &ls), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(ls.peerId, 2u);
+    EXPECT_EQ(std::string(ls.peerAddr), two.address());
+    EXPECT_GE(ls.sendPackets, 1u);
+    EXPECT_GE(ls.recvQueueSize, 0);
+    EXPECT_GE(ls.lastSendTime, ls.linkCreateTime);
+    id.linkId = 4;
+    ASSERT_EQ(icsGetLinkStat(one.mgr, id, &ls), -1);
+    EXPECT_STREQ(codGetLastErrorMsg(), "invalid link id 2_0_4");
+    codCleanError();
+    ASSERT_EQ(icsGetNodeStat(one.mgr, 9, &ns), -1);
+    EXPECT_STREQ(codGetLastErrorMsg(), "invalid destination 9");
+    codCleanError();
+}
+
+TEST(IcsStatistics, TraceProbe)
+{
+    NodeHost one(1);
+    NodeHost two(2);
+    icstest::pair(one, two);
+    ASSERT_EQ(one.send(2, icstest::pattern(10, 1)), 0) << codGetLastErrorMsg();
+    ASSERT_TRUE(two.waitMessages(1));
+    std::vector<CodChar> buf(1000, 'q');
+    IcsTraceParam param;
+    memset(&param, 0, sizeof(param));
+    param.linkId = IcsLinkId{ICS_ALL_NODES, ICS_ALL_LEVELS, ICS_ANY_LINK};
+    param.packetSize = 1000;
+    param.buf = buf.data();
+    param.interrupt = [](CodPointer) -> CodBool { return COD_TRUE; };
+    ASSERT_EQ(icsTraceTrigger(one.mgr, &param), 0);
+    IcsLinkStat ls;
+    ASSERT_EQ(icsGetLinkStat(one.mgr, IcsLinkId{2, 0, 0}, &ls), 0);
+    EXPECT_EQ(ls.hbTraceTime, 0u);
+    param.interrupt = nullptr;
+    param.linkId = IcsLinkId{2, 0, ICS_ANY_LINK};
+    ASSERT_EQ(icsTraceTrigger(one.mgr, &param), 0) << codGetLastErrorMsg();
+    for (int i = 0; i < 5000; i++) {
+        ASSERT_EQ(icsGetLinkStat(one.mgr, IcsLinkId{2, 0, 0}, &ls), 0);
+        if (ls.hbResponseTime != 0) {
+            break;
+        }
+        usleep(1000);
+    }
+    EXPECT_GT(ls.hbTraceTime, 0u);
+    EXPECT_GE(ls.hbResponseTime, ls.hbTraceTime);
+    param.linkId = IcsLinkId{2, 5, ICS_ANY_LINK};
+    ASSERT_EQ(icsTraceTrigger(one.mgr, &param), -1);
+    EXPECT_STREQ(codGetLastErrorMsg(), "invalid link id 2_5_65535");
+    codCleanError();
+    // The traces' bodies were drained: messages still arrive whole.
+    ASSERT_EQ(one.send(2, icstest::pattern(30, 6)), 0) << codGetLastErrorMsg();
+    ASSERT_TRUE(two.waitMessages(2));
+    EXPECT_EQ(two.messages()[1].body, icstest::pattern(30, 6));
+}
