@@ -49,14 +49,11 @@ void addPool(IcsLinkPool* pool, IcsNodeStat* stat, CodUint32 now, CodUint32* sum
     spinUnlock(&pool->lock);
 }
 
-CodInt32 queueSize(const IcsLink* link, unsigned long request, const CodChar* what)
+// The socket's unsent or unread bytes, -1 when it would not say.
+CodInt32 queueSize(const IcsLink* link, unsigned long request)
 {
     int n = 0;
-    if (link->cs.tcp.fd < 0 || ioctl(link->cs.tcp.fd, request, &n) != 0) {
-        COD_RAISE(ERR_CMM_SOCKET_ERROR, "failed to %s, %s", what, link->cs.tcp.fd < 0 ? "connection is closed" : "ioctl");
-        return -1;
-    }
-    return n;
+    return ioctl(link->cs.tcp.fd, request, &n) == 0 ? n : -1;
 }
 
 CodDate stampOf(const IcsLink* link, CodUint64 ms)
@@ -211,18 +208,27 @@ CodResult icsGetLinkStat(IcsManager* mgr, IcsLinkId linkId, IcsLinkStat* stat)
     }
     memset(stat, 0, sizeof(*stat));
     IcsLinkPool* pool = link->pool;
-    spinLock(&pool->lock, SPINLOCK_ICS_POOL);
-    bool used = link->isUsed;
-    stat->linkState = (CodUint8)icsLoad(link->state);
-    spinUnlock(&pool->lock);
     stat->peerId = pool->node->id;
-    if (used) {
+    stat->sendQueueSize = -1;
+    stat->recvQueueSize = -1;
+    // The socket is closed only after its slot left these states under the pool lock.
+    spinLock(&pool->lock, SPINLOCK_ICS_POOL);
+    IcsLinkState state = icsLoad(link->state);
+    stat->linkState = (CodUint8)state;
+    if (link->isUsed && (state == ICS_LINK_STATE_STARTING || state == ICS_LINK_STATE_STARTED)) {
         (void)icsGetAddr(&link->cs, stat->addr, COD_TRUE);
         (void)icsGetAddr(&link->cs, stat->peerAddr, COD_FALSE);
-        codCleanError();
+        stat->sendQueueSize = queueSize(link, TIOCOUTQ);
+        stat->recvQueueSize = queueSize(link, FIONREAD);
     }
-    stat->sendQueueSize = queueSize(link, TIOCOUTQ, "get tcp send queue size");
-    stat->recvQueueSize = queueSize(link, FIONREAD, "get tcp recv queue size");
+    spinUnlock(&pool->lock);
+    codCleanError();
+    if (stat->sendQueueSize < 0) {
+        COD_RAISE(ERR_CMM_SOCKET_ERROR, "failed to %s, %s", "get tcp send queue size", "no socket");
+    }
+    if (stat->recvQueueSize < 0) {
+        COD_RAISE(ERR_CMM_SOCKET_ERROR, "failed to %s, %s", "get tcp recv queue size", "no socket");
+    }
     stat->linkLevel = linkId.linkLevel;
     stat->linkId = linkId.linkId;
     IcsConnVersion v;
