@@ -148,6 +148,26 @@ CodResult findNode(IcsManager* mgr, CodUint32 nodeId, bool reportMiss, IcsNode**
     return 0;
 }
 
+// The record a host operation on a node names: 1 for the local id (nothing to do), 0 with the
+// record, -1 with the error, logged with logFormat when there is one.
+int remoteNode(IcsManager* mgr, CodUint32 nodeId, const CodChar* logFormat, IcsNode** node)
+{
+    if (mgr == nullptr) {
+        return nullPointer();
+    }
+    if (isLocal(mgr, nodeId)) {
+        return 1;
+    }
+    if (findNode(mgr, nodeId, false, node) != 0) {
+        if (logFormat != nullptr && codGetLogger()->level <= COD_LOG_LEVEL_ERROR) {
+            codGetLogger()->log(COD_LOG_LEVEL_ERROR, codGetErrorCode(), __FILE__, __func__, __LINE__, logFormat, nodeId,
+                                codGetLastErrorMsg());
+        }
+        return -1;
+    }
+    return 0;
+}
+
 CodResult nodeRemoved(const IcsNode* node)
 {
     COD_RAISE(ERR_CMM_NODE_REMOVED, "node(%u) has been removed", (CodUint32)node->id);
@@ -432,17 +452,10 @@ CodResult icsRemoveNode(IcsManager* mgr, CodUint32 nodeId)
 
 CodResult icsStartNode(IcsManager* mgr, CodUint32 nodeId)
 {
-    if (mgr == nullptr) {
-        return nullPointer();
-    }
-    if (isLocal(mgr, nodeId)) {
-        return 0;
-    }
     IcsNode* node = nullptr;
-    if (findNode(mgr, nodeId, false, &node) != 0) {
-        COD_LOG(COD_LOG_LEVEL_ERROR, codGetErrorCode(), ICS_LOG_PREFIX "ics start node %u failed: %s", nodeId,
-                codGetLastErrorMsg());
-        return -1;
+    int found = remoteNode(mgr, nodeId, ICS_LOG_PREFIX "ics start node %u failed: %s", &node);
+    if (found != 0) {
+        return found > 0 ? 0 : -1;
     }
     if (!icsNodeShareLockAndExcludeRemoveState(node)) {
         return nodeRemoved(node);
@@ -466,17 +479,10 @@ CodResult icsStartNode(IcsManager* mgr, CodUint32 nodeId)
 
 CodResult icsStopNode(IcsManager* mgr, CodUint32 nodeId)
 {
-    if (mgr == nullptr) {
-        return nullPointer();
-    }
-    if (isLocal(mgr, nodeId)) {
-        return 0;
-    }
     IcsNode* node = nullptr;
-    if (findNode(mgr, nodeId, false, &node) != 0) {
-        COD_LOG(COD_LOG_LEVEL_ERROR, codGetErrorCode(), ICS_LOG_PREFIX "ics stop node %u failed: %s", nodeId,
-                codGetLastErrorMsg());
-        return -1;
+    int found = remoteNode(mgr, nodeId, ICS_LOG_PREFIX "ics stop node %u failed: %s", &node);
+    if (found != 0) {
+        return found > 0 ? 0 : -1;
     }
     if (icsNodeConnStateIsRemove(node)) {
         return nodeRemoved(node);
@@ -488,15 +494,10 @@ CodResult icsStopNode(IcsManager* mgr, CodUint32 nodeId)
 
 CodResult icsTriggerStartNode(IcsManager* mgr, CodUint32 nodeId)
 {
-    if (mgr == nullptr) {
-        return nullPointer();
-    }
-    if (isLocal(mgr, nodeId)) {
-        return 0;
-    }
     IcsNode* node = nullptr;
-    if (findNode(mgr, nodeId, false, &node) != 0) {
-        return -1;
+    int found = remoteNode(mgr, nodeId, nullptr, &node);
+    if (found != 0) {
+        return found > 0 ? 0 : -1;
     }
     if (icsNodeConnStateIsRemove(node)) {
         return nodeRemoved(node);

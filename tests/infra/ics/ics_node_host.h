@@ -221,6 +221,17 @@ inline void pair(NodeHost& a, NodeHost& b)
     ASSERT_EQ(icsAddNode(b.mgr, a.profile.localId, a.profile.localId, a.address().c_str()), 0);
 }
 
+// A deterministic body of n bytes.
+inline std::vector<CodUint8> pattern(size_t n, CodUint8 seed);
+
+// Two paired nodes after a first message from a to b has arrived (b's first received message).
+inline void talking(NodeHost& a, NodeHost& b)
+{
+    pair(a, b);
+    ASSERT_EQ(a.send((CodUint16)b.profile.localId, pattern(8, 1)), 0) << codGetLastErrorMsg();
+    ASSERT_TRUE(b.waitMessages(1));
+}
+
 inline std::vector<CodUint8> pattern(size_t n, CodUint8 seed)
 {
     std::vector<CodUint8> v(n);

@@ -357,9 +357,7 @@ TEST(IcsInner, HeartbeatAndTraceAreAnswered)
 {
     NodeHost one(1);
     NodeHost two(2);
-    icstest::pair(one, two);
-    ASSERT_EQ(one.send(2, icstest::pattern(8, 1)), 0) << codGetLastErrorMsg();
-    ASSERT_TRUE(two.waitMessages(1));
+    icstest::talking(one, two);
     IcsNode* node = icsExtArrayObjTryGet(&one.mgr->nodes, 2);
     ASSERT_NE(node, nullptr);
     IcsLink* sent = nullptr;

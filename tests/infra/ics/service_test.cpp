@@ -60,9 +60,7 @@ TEST(IcsService, FailingReadMsgClosesOnlyThatLink)
 {
     NodeHost one(1);
     NodeHost two(2);
-    icstest::pair(one, two);
-    ASSERT_EQ(one.send(2, icstest::pattern(10, 1)), 0) << codGetLastErrorMsg();
-    ASSERT_TRUE(two.waitMessages(1));
+    icstest::talking(one, two);
     two.setReadMode(NodeHost::ReadMode::kFailOnce);
     ASSERT_EQ(one.send(2, icstest::pattern(10, 2)), 0) << codGetLastErrorMsg();
     // The refused message is gone with its link, and so is whatever was sent before the sender
@@ -127,9 +125,7 @@ TEST_F(IcsSendErrors, DisconnectedNodeInterruptsTheRetry)
 {
     NodeHost hasty(1, [](IcsProfile& p) { p.isInterruptResendWhenDisconnect = 1; });
     auto two = std::make_unique<NodeHost>(2);
-    icstest::pair(hasty, *two);
-    ASSERT_EQ(hasty.send(2, icstest::pattern(4, 0)), 0) << codGetLastErrorMsg();
-    ASSERT_TRUE(two->waitMessages(1));
+    icstest::talking(hasty, *two);
     two.reset();
     ASSERT_TRUE(hasty.waitEvents(ICS_EVENT_TYPE_DISCONNECT, 1));
     auto start = std::chrono::steady_clock::now();
@@ -189,9 +185,7 @@ TEST(IcsService, TriggeredStopCleansOnce)
 {
     NodeHost one(1);
     NodeHost two(2);
-    icstest::pair(one, two);
-    ASSERT_EQ(one.send(2, icstest::pattern(8, 1)), 0) << codGetLastErrorMsg();
-    ASSERT_TRUE(two.waitMessages(1));
+    icstest::talking(one, two);
     icsTriggerStopNode(one.mgr, 2);
     EXPECT_TRUE(icsIsNodeStopping(one.mgr, 2));
     ASSERT_TRUE(one.waitCleaned(1));
@@ -226,9 +220,7 @@ TEST(IcsService, RestartedPeerEndsTheOldGeneration)
 {
     NodeHost one(1);
     auto two = std::make_unique<NodeHost>(2);
-    icstest::pair(one, *two);
-    ASSERT_EQ(one.send(2, icstest::pattern(8, 1)), 0) << codGetLastErrorMsg();
-    ASSERT_TRUE(two->waitMessages(1));
+    icstest::talking(one, *two);
     IcsConnVersion old;
     ASSERT_EQ(icsGetNodeConnVersion(one.mgr, 2, &old), 0);
     two.reset();
@@ -335,9 +327,7 @@ TEST(IcsStatistics, TraceProbe)
 {
     NodeHost one(1);
     NodeHost two(2);
-    icstest::pair(one, two);
-    ASSERT_EQ(one.send(2, icstest::pattern(10, 1)), 0) << codGetLastErrorMsg();
-    ASSERT_TRUE(two.waitMessages(1));
+    icstest::talking(one, two);
     std::vector<CodChar> buf(1000, 'q');
     IcsTraceParam param;
     memset(&param, 0, sizeof(param));
