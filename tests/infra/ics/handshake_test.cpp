@@ -2,6 +2,9 @@
 // receive deadline, address texts and the listener kinds.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <chrono>
 
 #include "cs/oxi_tcp.h"
@@ -211,4 +214,77 @@ TEST(IcsHandshake, ListenerKinds)
     EXPECT_EQ(codGetErrorCode(), ERR_CMM_SSL_INIT);
     EXPECT_STREQ(codGetLastErrorMsg(), "failed to init ssl error: ics init ssl, callback is null pointer");
     codCleanError();
+}
+
+namespace {
+
+// A peer of 127.0.0.1 asking the node at url for a level-0 link as node src; the socket stays
+// open while the object lives.
+class RawLink {
+public:
+    RawLink(const std::string& url, CodUint16 src, const char* srcAddr)
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons((uint16_t)std::stoi(url.substr(url.rfind(':') + 1)));
+        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+        IcsMsgHandshake r;
+        memset(&r, 0, sizeof(r));
+        r.magicNumber = ICS_HANDSHAKE_REQ_MAGIC;
+        memcpy(r.clusterId, "cluster-one-0001", ICS_CLUSTER_ID_SIZE);
+        r.linkMaxLevel = 2;
+        r.linkLevels[0] = 1;
+        r.linkLevels[1] = 1;
+        r.srcNode = src;
+        r.dstNode = 8;
+        r.srcNodeVersion = 1;
+        strcpy(r.srcAddr, srcAddr);
+        connected_ = connected_ && loopback::writeAll(fd_, &r, sizeof(r));
+    }
+    ~RawLink() { close(fd_); }
+
+    // True when a 16-byte answer came; false when the node closed the connection instead.
+    bool answered(IcsMsgHandshakeAck* ack)
+    {
+        pollfd p = {fd_, POLLIN, 0};
+        return connected_ && poll(&p, 1, 20000) == 1 && loopback::readAll(fd_, ack, sizeof(*ack));
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+}  // namespace
+
+TEST(IcsHandshake, FullReceivePoolRefusesByPriority)
+{
+    NodeHost host(8, [](IcsProfile& p) { p.linkLevels[0] = 1; });
+    host.start();
+    ASSERT_EQ(icsAddNode(host.mgr, 7, 7, "127.0.0.1:7001"), 0);
+    ASSERT_EQ(icsAddNode(host.mgr, 9, 9, "127.0.0.1:7009"), 0);
+    struct Case {
+        CodUint16 src;
+        const char* addr;
+        bool waits;  // a requester of higher id is given about half a second for a slot to free
+    } cases[] = {{7, "127.0.0.1:7001", false}, {9, "127.0.0.1:7009", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.src);
+        RawLink first(host.address(), c.src, c.addr);
+        IcsMsgHandshakeAck ack;
+        ASSERT_TRUE(first.answered(&ack));
+        EXPECT_EQ(ack.result, 0u);
+        EXPECT_EQ(ack.nodeVersion, 1u);
+        auto start = std::chrono::steady_clock::now();
+        RawLink second(host.address(), c.src, c.addr);
+        EXPECT_FALSE(second.answered(&ack));
+        auto took = std::chrono::steady_clock::now() - start;
+        if (c.waits) {
+            EXPECT_GE(took, std::chrono::milliseconds(500));
+        } else {
+            EXPECT_LT(took, std::chrono::milliseconds(450));
+        }
+    }
 }
