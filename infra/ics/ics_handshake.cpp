@@ -7,7 +7,9 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <new>
 #include <string>
+#include <thread>
 
 #include "cs/oxi_tcp.h"
 #include "ics/ics_internal.h"
@@ -35,8 +37,19 @@ CodResult checkDeadline(CodPointer ctx)
     if (d->prevMethod != nullptr && d->prevMethod(d->prevCtx) != 0) {
         return -1;
     }
+
     if (icsNowMs(d->mgr) >= d->deadline) {
         COD_RAISE(ERR_CMM_RECV_FAIL, "failed to receive, %s", "recv handshake timeout");
+        return -1;
+    }
+    return 0;
+}
+
+// The check of an accepted link while it is certified: a shutdown does not wait out a silent peer.
+CodResult checkStarted(CodPointer ctx)
+{
+    if (!icsIsStarted(static_cast<IcsManager*>(ctx))) {
+        COD_RAISE(ERR_CMM_ICS_NOT_STARTED, "ICS manager does not start");
         return -1;
     }
     return 0;
@@ -258,7 +271,47 @@ CodResult icsLsnrCertify(IcsManager* mgr, CsLink* cs, CodUint16* nodeId, CodUint
 
 CodResult icsLsnrProc(CsLink* cs, CodPointer data)
 {
+    // A peer that connects and stays silent must not hold the listener for its deadline.
     IcsManager* mgr = static_cast<IcsManager*>(data);
+    CsLink* copy = new (std::nothrow) CsLink(*cs);
+    if (copy == nullptr) {
+        csDisconnect(cs);
+        return -1;
+    }
+    {
+        std::lock_guard<std::mutex> g(mgr->certifyLock);
+        mgr->certifying++;
+    }
+    try {
+        std::thread([mgr, copy] {
+            (void)icsLsnrAccept(mgr, copy);
+            codCleanError();
+            delete copy;
+            std::lock_guard<std::mutex> g(mgr->certifyLock);
+            mgr->certifying--;
+            mgr->certifyDone.notify_all();
+        }).detach();
+    } catch (...) {
+        csDisconnect(copy);
+        delete copy;
+        std::lock_guard<std::mutex> g(mgr->certifyLock);
+        mgr->certifying--;
+        mgr->certifyDone.notify_all();
+        return -1;
+    }
+    return 0;
+}
+
+void icsLsnrWaitCertified(IcsManager* mgr)
+{
+    std::unique_lock<std::mutex> g(mgr->certifyLock);
+    mgr->certifyDone.wait(g, [mgr] { return mgr->certifying == 0; });
+}
+
+CodResult icsLsnrAccept(IcsManager* mgr, CsLink* cs)
+{
+    cs->checkCtx = mgr;
+    cs->checkMethod = checkStarted;
     if (codGetLogger()->level <= COD_LOG_LEVEL_TRACE) {
         CodChar peer[ICS_ADDRESS_SIZE] = "";
         CodChar local[ICS_ADDRESS_SIZE] = "";

@@ -10,6 +10,7 @@
 #ifndef ICS_INTERNAL_H
 #define ICS_INTERNAL_H
 
+#include <condition_variable>
 #include <mutex>
 #include <type_traits>
 
@@ -148,6 +149,9 @@ struct StIcsManager {
     CodBool lsnrStarted;
     CodBool isStarted;
     CodUint64 lastHeartbeatCheck; /* ms */
+    std::mutex certifyLock;       /* over certifying */
+    std::condition_variable certifyDone;
+    CodUint32 certifying;         /* accepted links still being certified */
 };
 
 /* ---- clock ---- */
@@ -256,6 +260,11 @@ CodResult icsStartLsnr(IcsManager* mgr, const CodChar* address);
 void icsStopLsnr(IcsManager* mgr);
 CodResult icsSSLInit(IcsManager* mgr, SSLConfig* config);
 void icsSSLDestroy(IcsManager* mgr);
+/* The listener's callback: hands the accepted link to a worker that certifies and adopts it. */
 CodResult icsLsnrProc(CsLink* cs, CodPointer data);
+/* Certifies and adopts one accepted link, or closes it. */
+CodResult icsLsnrAccept(IcsManager* mgr, CsLink* cs);
+/* Waits until no accepted link is being certified; the listener must be stopped. */
+void icsLsnrWaitCertified(IcsManager* mgr);
 
 #endif /* ICS_INTERNAL_H */

@@ -249,6 +249,7 @@ void icsShutdown(IcsManager* mgr)
         mgr->monitorStarted = COD_FALSE;
     }
     icsStopLsnr(mgr);
+    icsLsnrWaitCertified(mgr);
     icsSSLDestroy(mgr);
     IcsExtArrayIter it;
     icsExtArrayIterInit(&mgr->nodes, &it);

@@ -288,3 +288,21 @@ TEST(IcsHandshake, FullReceivePoolRefusesByPriority)
         }
     }
 }
+
+TEST(IcsHandshake, SilentPeerDoesNotHoldTheListener)
+{
+    NodeHost one(1);
+    NodeHost two(2, [](IcsProfile& p) { p.netTimeout = 20000; });
+    icstest::pair(one, two);
+    // Connected and silent: its certification waits up to the 20 s deadline.
+    int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string url = two.address();
+    a.sin_port = htons((uint16_t)std::stoi(url.substr(url.rfind(':') + 1)));
+    ASSERT_EQ(connect(silent, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    ASSERT_EQ(one.send(2, icstest::pattern(20, 1), 32, 10000), 0) << codGetLastErrorMsg();
+    ASSERT_TRUE(two.waitMessages(1));
+    close(silent);
+}
