@@ -360,3 +360,49 @@ TEST(IcsStatistics, TraceProbe)
     ASSERT_TRUE(two.waitMessages(2));
     EXPECT_EQ(two.messages()[1].body, icstest::pattern(30, 6));
 }
+
+TEST(IcsService, DisconnectAllAndLinkIteration)
+{
+    NodeHost one(1);
+    NodeHost two(2);
+    icstest::talking(one, two);
+    IcsLinkId id = {ICS_ALL_NODES, ICS_ALL_LEVELS, 0};
+    std::vector<std::string> links;
+    while (icsGetNextLinkId(one.mgr, &id)) {
+        links.push_back(std::to_string(id.nodeId) + "_" + std::to_string(id.linkLevel) + "_" + std::to_string(id.linkId));
+    }
+    // Node 2's first send link and the receive link it made to answer the heartbeat, at least.
+    ASSERT_GE(links.size(), 2u);
+    EXPECT_EQ(links[0], "2_0_0");
+    IcsConnVersion before;
+    ASSERT_EQ(icsGetNodeConnVersion(one.mgr, 2, &before), 0);
+    icsDisconnect(one.mgr);
+    IcsConnVersion after;
+    ASSERT_EQ(icsGetNodeConnVersion(one.mgr, 2, &after), -1);
+    EXPECT_STREQ(codGetLastErrorMsg(), "connection is closed");
+    codCleanError();
+    EXPECT_EQ(after.localConnVersion, (CodUint8)(before.localConnVersion + 1));
+    EXPECT_TRUE(one.events().empty());
+    // The links come back; the peer sees a newer generation of node 1's connection.
+    for (int i = 0; i < 100 && two.messages().size() < 2; i++) {
+        ASSERT_EQ(one.send(2, icstest::pattern(9, 9)), 0) << codGetLastErrorMsg();
+        two.waitMessages(2, std::chrono::milliseconds(200));
+    }
+    ASSERT_GE(two.messages().size(), 2u);
+    EXPECT_EQ(two.messages().back().body, icstest::pattern(9, 9));
+}
+
+TEST(IcsService, EmptyNodeAddressIsRefused)
+{
+    NodeHost one(1);
+    one.start();
+    ASSERT_EQ(icsAddNode(one.mgr, 2, 2, ""), 0);
+    ASSERT_EQ(icsStartNode(one.mgr, 2), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_CMM_INVALID_IPADDR);
+    EXPECT_STREQ(codGetLastErrorMsg(), "address  is an invalid node address URL/Ip address/hostname");
+    codCleanError();
+    ASSERT_EQ(icsStartNode(one.mgr, 1), 0);
+    ASSERT_EQ(icsStopNode(one.mgr, 7), -1);
+    EXPECT_STREQ(codGetLastErrorMsg(), "invalid destination 7");
+    codCleanError();
+}
