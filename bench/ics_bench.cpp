@@ -155,22 +155,6 @@ void BM_IcsRoundTrip64(benchmark::State& state)
     reportPercentiles(state, &micros);
 }
 
-int plainConnect(const loopback::Listener& listener)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(listener.port());
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Reads head-sized messages (size in the first 4 bytes) and answers pings with an equal message.
 void servePlain(int fd)
 {
@@ -196,7 +180,7 @@ void BM_TcpStream64K(benchmark::State& state)
 {
     loopback::Listener listener(AF_INET);
     loopback::Peer peer(listener, servePlain);
-    int fd = plainConnect(listener);
+    int fd = loopback::connectPlain(listener, gDefaultSocketAttr.sendBufferSize);
     Message m(kStream - ICS_MSG_HEAD_SIZE, 32);
     for (auto _ : state) {
         loopback::writeAll(fd, m.buf.data(), kStream);
@@ -210,7 +194,7 @@ void BM_TcpPingPong64(benchmark::State& state)
 {
     loopback::Listener listener(AF_INET);
     loopback::Peer peer(listener, servePlain);
-    int fd = plainConnect(listener);
+    int fd = loopback::connectPlain(listener, gDefaultSocketAttr.sendBufferSize);
     Message m(kSmall, kPing);
     std::vector<char> answer(ICS_MSG_HEAD_SIZE + kSmall);
     std::vector<double> micros;
