@@ -322,7 +322,9 @@ CodResult icsSend(IcsManager* mgr, CodUint16 level, IcsMsg* msg, CodUint32 timeo
         return -1;
     }
     if (level >= mgr->profile.linkMaxLevel) {
-        COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", "link level out of range");
+        CodChar reason[48];
+        snprintf(reason, sizeof(reason), "link level %u out of range", (CodUint32)level);
+        COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", reason);
         return -1;
     }
     IcsNode* node = nullptr;

@@ -92,7 +92,7 @@ TEST_F(IcsSendErrors, DestinationsAndStates)
     EXPECT_EQ(one.events()[0].nodeMiss.nodeId, 5u);
     ASSERT_EQ(icsAddNode(one.mgr, 5, 5, "127.0.0.1:1"), 0);
     ASSERT_EQ(one.send(5, body, 32, 1000, 2), -1);
-    expectError(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: link level out of range");
+    expectError(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: link level 2 out of range");
     ASSERT_EQ(icsRemoveNode(one.mgr, 5), 0);
     ASSERT_EQ(one.send(5, body), -1);
     expectError(ERR_CMM_NODE_REMOVED, "node(5) has been removed");
