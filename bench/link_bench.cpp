@@ -19,26 +19,6 @@ namespace {
 
 constexpr CodUint32 kBigPacket = 32U << 20;
 
-// Opens a plain blocking socket to the listener with the link's default settings.
-int plainConnect(const loopback::Listener& listener)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    int size = gDefaultSocketAttr.sendBufferSize;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
-    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(listener.port());
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // A request packet over an aligned buffer; size is the whole packet.
 struct Request {
     explicit Request(CodUint32 size) : store(size / 8 + 1)
@@ -69,7 +49,7 @@ void roundTrips(benchmark::State& state, CodUint32 requestSize)
             state.SkipWithError("connect failed");
         }
     } else {
-        fd = plainConnect(listener);
+        fd = loopback::connectPlain(listener, gDefaultSocketAttr.sendBufferSize);
         if (fd < 0) {
             state.SkipWithError("connect failed");
         }

@@ -28,6 +28,13 @@ typedef struct StIcsLinkReader {
  * size above remain fails with 417 without reading. Error of the link when the receive fails.
  */
 OXI_EXPORT CodResult icsLinkRead(IcsLinkReader* reader, CodPointer buf, CodUint32 size);
+/* The connection version of the link the message came on. */
+OXI_EXPORT IcsConnVersion icsLinkVersion(const IcsLinkReader* reader);
+/*
+ * Receives one message on the link: inner commands are answered here, host commands go to the
+ * profile's readMsg, and unread body bytes are drained. A head of impossible size closes the link.
+ */
+OXI_EXPORT CodResult icsRecvMsg(IcsLink* link);
 
 COD_EXTERN_C_END
 

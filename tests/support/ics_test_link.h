@@ -100,6 +100,8 @@ public:
     bool feed(const void* data, size_t size) { return loopback::writeAll(fds_[1], data, size); }
     // No more bytes will come.
     void endFeed() { shutdown(fds_[1], SHUT_WR); }
+    // Reads what the slot wrote; false when fewer bytes come.
+    bool take(void* data, size_t size) { return loopback::readAll(fds_[1], data, size); }
     IcsLinkReader reader(CodUint32 remain) { return IcsLinkReader{nullptr, &slot, remain, 0, 0, 0}; }
 
     IcsLink slot{};

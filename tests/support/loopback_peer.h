@@ -139,6 +139,28 @@ private:
     std::thread thread_;
 };
 
+// A plain blocking IPv4 socket to the listener with no-delay and, when bufferSize is above 0,
+// buffers of that size; -1 when it does not connect.
+inline int connectPlain(const Listener& listener, int bufferSize)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    if (bufferSize > 0) {
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof(bufferSize));
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof(bufferSize));
+    }
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(listener.port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Reads 8-byte-headed packets (size in the first 4 bytes, local order) and answers each with an
 // 8-byte head of the same command byte, until the connection ends.
 inline void answerPackets(int fd, size_t maxSize)
