@@ -28,10 +28,17 @@ bool isRefused(const ColumnFilterAssist* assist)
         assist->def->dataType == TYPE_COL_LOB) {
         return true;
     }
+    // A fixed-scale NUMBER column judges every range later and fails on one of no known type.
+    const bool judged = assist->def->dataType == TYPE_NUMBER && assist->def->scale != COL_NUMBER_NO_SCALE;
     for (CodUint32 i = 0; i < assist->size; i++) {
         const CodFilterRange* range = assist->ranges[i];
         // A range too short for its type cannot be read; refusing keeps the scan exact.
         if (range == nullptr || range->type == COS_RANGE_LIST || range->count < neededValues(range)) {
+            return true;
+        }
+        // Nothing copies a range of no known type, and the ranges are ORed: leaving it out would
+        // lose the rows it matches.
+        if (neededValues(range) == 0 && !judged) {
             return true;
         }
     }
