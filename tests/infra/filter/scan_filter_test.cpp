@@ -403,6 +403,38 @@ TEST_F(ScanFilterTest, Errors)
     expectError(4, "feature \"list range filter\" has not been implemented yet");
 }
 
+// A finite bound of a fixed-scale column shorter than a ColPlainNumber is never read: an internal
+// error before anything changes. Bounds that are not read may be short.
+TEST_F(ScanFilterTest, ShortNumberBoundIsAnInternalError)
+{
+    def_.precision = 5;
+    def_.scale = 2;
+    const std::string full = plainNumber(150, 2);
+    const std::string cut = full.substr(0, 16);
+    for (bool asSection : {false, true}) {
+        ServerRanges ranges;
+        ranges.point(full);
+        if (asSection) {
+            ranges.section(full, cut);
+        } else {
+            ranges.point(cut);
+        }
+        CodBool accepted = COD_TRUE;
+        EXPECT_EQ(set(1, ranges, &accepted, TYPE_NUMBER32), COD_ERROR);
+        expectError(2, "internal error: scalar of 16 bytes, storage type 15 needs 20");
+        EXPECT_TRUE(accepted);
+        EXPECT_EQ(filter_->count, 0);
+        EXPECT_EQ(counting_.live, 1);
+    }
+    ServerRanges unread;
+    unread.add(COS_RANGE_SECTION, {{"", true, true}, {full}});
+    unread.add(COS_RANGE_SECTION, {{cut}, {"", true, false, true}});
+    CodBool accepted = COD_FALSE;
+    ASSERT_EQ(set(1, unread, &accepted, TYPE_NUMBER64), COD_SUCCESS);
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(filter_->items[0].count, 1);
+}
+
 // A copy that fails midway leaves the column with no range and not accurate, never a subset.
 TEST_F(ScanFilterTest, AllocationFailureWhileCopying)
 {
