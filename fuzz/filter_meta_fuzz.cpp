@@ -1,7 +1,7 @@
 // Arbitrary block metadata (codec, storage type, dictionary type, scale, precision, up to 4096
 // values) and scalars through filterVectorOpScalar with the test decoder: an error or a result,
 // never a crash. The decoder always gives values of the width the claimed type has, as a real one
-// does; the scalar has room for the widest fixed value (a ColPlainNumber), as the contract asks.
+// does; the scalar has exactly its length in its own allocation, so a read past it shows.
 //
 // Input: codec, type, dictionary type, scale, precision, op, value count (2 bytes), fixed-bytes
 // width, scalar length, then the scalar and the value bytes (repeated to fill the block).
@@ -56,8 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (scalarLen > size) {
         scalarLen = static_cast<CodUint32>(size);
     }
-    std::vector<CodUint8> scalar(scalarLen + 32, 0);
-    std::memcpy(scalar.data(), data, scalarLen);
+    auto scalar = std::make_unique<CodUint8[]>(scalarLen);
+    if (scalarLen > 0) {
+        std::memcpy(scalar.get(), data, scalarLen);
+    }
     data += scalarLen;
     size -= scalarLen;
     auto byteAt = [&](size_t i) -> CodUint8 { return size == 0 ? 0 : data[i % size]; };
@@ -90,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     block->meta().typeInfo.scale = scale;
     block->meta().typeInfo.precision = precision;
     std::vector<CodUint64> result(count / 64 + 1);
-    CodResult rc = filterVectorOpScalar(&ops, static_cast<CodFilterOp>(op), block->vector(), scalar.data(),
+    CodResult rc = filterVectorOpScalar(&ops, static_cast<CodFilterOp>(op), block->vector(), scalar.get(),
                                         static_cast<CodInt32>(scalarLen), result.data());
     if (rc != COD_SUCCESS) {
         codCleanError();

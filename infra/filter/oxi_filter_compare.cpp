@@ -282,14 +282,30 @@ constexpr std::array<SpecVectorOpScalarProc, TYPE_BUTT + 1> slowTable(std::integ
 template <CodFilterOp Op>
 constexpr auto kSlow = slowTable<Op>(std::make_integer_sequence<CodUint32, TYPE_BUTT + 1>{});
 
+// A scalar too short for the comparator is refused before any read; nothing is written then.
 template <CodFilterOp Op>
 void slowDispatch(CodFilterVector* vector, CodUint8* value, CodInt32 valueLen, CodBitVec* bitVec)
 {
     CodUint32 type = vector->decodeResult.meta.typeInfo.dataType;
+    if (valueLen < 0 ||
+        filterCheckScalar(type, static_cast<CodUint32>(valueLen), filterCompareWidth(type)) != COD_SUCCESS) {
+        return;
+    }
     kSlow<Op>[type < TYPE_BUTT ? type : TYPE_BUTT](vector, value, valueLen, bitVec);
 }
 
 }  // namespace
+
+CodResult filterCheckScalar(CodUint32 type, CodUint64 length, CodUint32 need)
+{
+    if (length >= need) {
+        return COD_SUCCESS;
+    }
+    codReportInternalError(__FILE__, __LINE__, "scalar too short");
+    COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: scalar of %llu bytes, storage type %u needs %u",
+              static_cast<unsigned long long>(length), type, need);
+    return COD_ERROR;
+}
 
 CodCompareProc filterGetCompareProc(CodUint32 type)
 {
@@ -335,9 +351,15 @@ CodBool filterIsRangeValueEqual(ColumnAttr* attr, CodRangeValue* range1, CodRang
         range2->value == nullptr) {
         return COD_FALSE;
     }
-    CodCompareProc cmp = unalignNumberCompare;
+    CodUint32 type = TYPE_NUMBER;
     if (attr->type != DTYPE_NUMBER && attr->type != DTYPE_NUMERIC_FLOAT) {
-        cmp = comparatorsOf(dataType2CodDataType(static_cast<DataType>(attr->type), attr->scale, attr->precision)).order;
+        type = dataType2CodDataType(static_cast<DataType>(attr->type), attr->scale, attr->precision);
     }
-    return cmp(range1->value, range1->length, range2->value, range2->length) == 0 ? COD_TRUE : COD_FALSE;
+    const CodUint32 need = filterCompareWidth(type);
+    if (filterCheckScalar(type, range1->length, need) != COD_SUCCESS ||
+        filterCheckScalar(type, range2->length, need) != COD_SUCCESS) {
+        return COD_FALSE;
+    }
+    return comparatorsOf(type).order(range1->value, range1->length, range2->value, range2->length) == 0 ? COD_TRUE
+                                                                                                          : COD_FALSE;
 }

@@ -52,8 +52,11 @@ CodUint64 boolGe(CodUint64 w, CodBool s)
     return s ? w : ~0ULL;
 }
 
-void boolV2S(CodFilterVector* vector, CodUint8* value, CodBitVec* bitVec, boolCmpFunc func)
+void boolV2S(CodFilterVector* vector, CodUint8* value, CodInt32 valueLen, CodBitVec* bitVec, boolCmpFunc func)
 {
+    if (valueLen < 0 || filterCheckScalar(TYPE_BOOL, static_cast<CodUint32>(valueLen), 1) != COD_SUCCESS) {
+        return;
+    }
     const CosDecodeResult& decoded = vector->decodeResult;
     const CodUint32 n = decoded.meta.valueCount;
     const CodUint8* data = decoded.vector.data;
@@ -129,6 +132,12 @@ CodResult dispatchDefault(CodFilterOp op, CodFilterVector* vector, CodUint8* val
     if (filterDecodeVector(vector) != COD_SUCCESS) {
         return COD_ERROR;
     }
+    // The comparator goes by the type the decoder gave, which may not be the type checked so far.
+    const CodUint32 decodedType = vector->decodeResult.meta.typeInfo.dataType;
+    if (filterCheckScalar(decodedType, static_cast<CodUint32>(valueLen), filterCompareWidth(decodedType)) !=
+        COD_SUCCESS) {
+        return COD_ERROR;
+    }
     gDefaultOpProc[op](vector, value, valueLen, bitVec);
     codBitVecFinish(bitVec);
     return COD_SUCCESS;
@@ -136,29 +145,29 @@ CodResult dispatchDefault(CodFilterOp op, CodFilterVector* vector, CodUint8* val
 
 }  // namespace
 
-void boolLtV2S(CodFilterVector* vector, CodUint8* value, CodInt32, CodBitVec* bitVec)
+void boolLtV2S(CodFilterVector* vector, CodUint8* value, CodInt32 valueLen, CodBitVec* bitVec)
 {
-    boolV2S(vector, value, bitVec, boolLt);
+    boolV2S(vector, value, valueLen, bitVec, boolLt);
 }
 
-void boolLeV2S(CodFilterVector* vector, CodUint8* value, CodInt32, CodBitVec* bitVec)
+void boolLeV2S(CodFilterVector* vector, CodUint8* value, CodInt32 valueLen, CodBitVec* bitVec)
 {
-    boolV2S(vector, value, bitVec, boolLe);
+    boolV2S(vector, value, valueLen, bitVec, boolLe);
 }
 
-void boolEqV2S(CodFilterVector* vector, CodUint8* value, CodInt32, CodBitVec* bitVec)
+void boolEqV2S(CodFilterVector* vector, CodUint8* value, CodInt32 valueLen, CodBitVec* bitVec)
 {
-    boolV2S(vector, value, bitVec, boolEq);
+    boolV2S(vector, value, valueLen, bitVec, boolEq);
 }
 
-void boolGtV2S(CodFilterVector* vector, CodUint8* value, CodInt32, CodBitVec* bitVec)
+void boolGtV2S(CodFilterVector* vector, CodUint8* value, CodInt32 valueLen, CodBitVec* bitVec)
 {
-    boolV2S(vector, value, bitVec, boolGt);
+    boolV2S(vector, value, valueLen, bitVec, boolGt);
 }
 
-void boolGeV2S(CodFilterVector* vector, CodUint8* value, CodInt32, CodBitVec* bitVec)
+void boolGeV2S(CodFilterVector* vector, CodUint8* value, CodInt32 valueLen, CodBitVec* bitVec)
 {
-    boolV2S(vector, value, bitVec, boolGe);
+    boolV2S(vector, value, valueLen, bitVec, boolGe);
 }
 
 const SpecVectorOpScalarProc gBoolOpProc[FILTER_OP_BUTT] = {boolLtV2S, boolLeV2S, boolEqV2S, boolGtV2S, boolGeV2S};
@@ -233,6 +242,11 @@ CodResult filterVectorOpScalar(CodFilterOpProc* opProc, CodFilterOp op, CodFilte
         COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: data corrupted, codec %u storage type %u", codec, type);
         return COD_ERROR;
     }
+    // The kernels and the conversion read a scalar at its type's width: a shorter one is refused
+    // before any of them reads it.
+    if (filterCheckScalar(type, static_cast<CodUint32>(valueLen), filterBoundWidth(type)) != COD_SUCCESS) {
+        return COD_ERROR;
+    }
     const CodUint32 words = meta.valueCount / 64 + (meta.valueCount % 64 != 0 ? 1 : 0);
     CodBitVec bitVec;
     codBitVecInit(reinterpret_cast<CodUint8*>(resultBitmap), words * 8, 0, &bitVec);
@@ -254,8 +268,13 @@ CodResult filterVectorOpScalar(CodFilterOpProc* opProc, CodFilterOp op, CodFilte
     CodInt32 scalarLen = valueLen;
     ColPlainNumber converted{};
     if (filterIsFixedScaleNumber(meta.typeInfo.dataType)) {
-        ColPlainNumber plain{};
-        std::memcpy(&plain, value, static_cast<CodUint32>(valueLen) < sizeof(plain) ? valueLen : sizeof(plain));
+        // A dictionary block was checked by its value type, not by this one.
+        if (filterCheckScalar(meta.typeInfo.dataType, static_cast<CodUint32>(valueLen), sizeof(ColPlainNumber)) !=
+            COD_SUCCESS) {
+            return COD_ERROR;
+        }
+        ColPlainNumber plain;
+        std::memcpy(&plain, value, sizeof(plain));
         CodBytes out{reinterpret_cast<CodUint8*>(&converted), 0, 0};
         if (codColPlainNumber2colNumber(&plain, meta.typeInfo.precision, meta.typeInfo.scale, &out) != COD_SUCCESS) {
             return COD_ERROR;
@@ -267,7 +286,8 @@ CodResult filterVectorOpScalar(CodFilterOpProc* opProc, CodFilterOp op, CodFilte
     if (normal == nullptr || normal[op] == nullptr) {
         return dispatchDefault(op, vector, scalar, scalarLen, &bitVec);
     }
-    if (filterDecodeVector(vector) != COD_SUCCESS) {
+    if (filterCheckScalar(type, static_cast<CodUint32>(scalarLen), filterCompareWidth(type)) != COD_SUCCESS ||
+        filterDecodeVector(vector) != COD_SUCCESS) {
         return COD_ERROR;
     }
     normal[op](vector, scalar, scalarLen, &bitVec);

@@ -54,4 +54,23 @@ constexpr CodUint32 filterNaturalWidth(CodUint32 type)
     }
 }
 
+/* The bytes of a scalar in a range bound's value form: a ColPlainNumber for every number type, one
+ * byte for a boolean, the type's width otherwise; 0 for bytes of any length. */
+constexpr CodUint32 filterBoundWidth(CodUint32 type)
+{
+    if (type == TYPE_NUMBER || filterIsFixedScaleNumber(type)) {
+        return sizeof(ColPlainNumber);
+    }
+    return type == TYPE_BOOL ? 1 : filterNaturalWidth(type);
+}
+
+/* The bytes a default comparator of the type reads from each side; 0 where it keeps to the lengths. */
+constexpr CodUint32 filterCompareWidth(CodUint32 type)
+{
+    return type == TYPE_NUMBER ? sizeof(ColPlainNumber) : filterNaturalWidth(type);
+}
+
+/* Internal error 2 naming the widths when a scalar of length bytes is shorter than need; -1 then. */
+CodResult filterCheckScalar(CodUint32 type, CodUint64 length, CodUint32 need);
+
 #endif /* OXI_FILTER_INTERNAL_H */

@@ -28,10 +28,17 @@ bool isRefused(const ColumnFilterAssist* assist)
         assist->def->dataType == TYPE_COL_LOB) {
         return true;
     }
+    // A fixed-scale NUMBER column judges every range later and fails on one of no known type.
+    const bool judged = assist->def->dataType == TYPE_NUMBER && assist->def->scale != COL_NUMBER_NO_SCALE;
     for (CodUint32 i = 0; i < assist->size; i++) {
         const CodFilterRange* range = assist->ranges[i];
         // A range too short for its type cannot be read; refusing keeps the scan exact.
         if (range == nullptr || range->type == COS_RANGE_LIST || range->count < neededValues(range)) {
+            return true;
+        }
+        // Nothing copies a range of no known type, and the ranges are ORed: leaving it out would
+        // lose the rows it matches.
+        if (neededValues(range) == 0 && !judged) {
             return true;
         }
     }
@@ -46,6 +53,29 @@ bool hasNullBound(const CodFilterRange* range)
         }
     }
     return false;
+}
+
+// Bounds of a fixed-scale column are read whole as ColPlainNumbers to align them: a shorter finite
+// bound of a range that is kept is an internal error, found before anything changes.
+CodResult checkNumberBounds(const ColumnFilterAssist* assist)
+{
+    const CodUint32 type = assist->def->dataType;
+    if (!filterIsFixedScaleNumber(type)) {
+        return COD_SUCCESS;
+    }
+    for (CodUint32 i = 0; i < assist->size; i++) {
+        const CodFilterRange* range = assist->ranges[i];
+        if (hasNullBound(range)) {
+            continue;
+        }
+        for (CodUint32 v = 0; v < neededValues(range); v++) {
+            const CodRangeValue& bound = range->values[v];
+            if (!bound.infinite && filterCheckScalar(type, bound.length, sizeof(ColPlainNumber)) != COD_SUCCESS) {
+                return COD_ERROR;
+            }
+        }
+    }
+    return COD_SUCCESS;
 }
 
 void freeRanges(CodScanFilter* filter, CodColumnFilter* column)
@@ -124,11 +154,8 @@ CodResult copyRange(CodMemAllocator* allocator, const CodFilterColDef* def, cons
         if (aligned && i < neededValues(src)) {
             bytes += from.length < sizeof(ColPlainNumber) ? sizeof(ColPlainNumber) : from.length;
             if (finite) {
-                // Never read past the server's bytes, however short.
-                ColPlainNumber bound{};
-                if (from.length > 0) {
-                    std::memcpy(&bound, from.value, from.length < sizeof(bound) ? from.length : sizeof(bound));
-                }
+                ColPlainNumber bound;
+                std::memcpy(&bound, from.value, sizeof(bound));
                 alignNumberRange(def, src->type, i == 0, &bound, &to);
             }
             continue;
@@ -250,6 +277,9 @@ CodResult filterSetColumnFilter(ColumnFilterAssist* assist, CodBool* accepted)
     if (isRefused(assist)) {
         *accepted = COD_FALSE;
         return COD_SUCCESS;
+    }
+    if (checkNumberBounds(assist) != COD_SUCCESS) {
+        return COD_ERROR;
     }
     CodColumnFilter* column = findColumn(filter, assist->columnId);
     if (column == nullptr) {

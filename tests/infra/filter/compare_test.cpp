@@ -162,6 +162,23 @@ TEST(FilterCompareTest, RangeValueEquality)
     number.type = DTYPE_NUMERIC_FLOAT;
     EXPECT_TRUE(filterIsRangeValueEqual(&number, &x, &x));
 
+    // A bound shorter than its type's comparator reads is an internal error, never read.
+    std::string shortNumber = n150.substr(0, 16);
+    CodRangeValue cut = bound(shortNumber);
+    EXPECT_FALSE(filterIsRangeValueEqual(&number, &cut, &x));
+    EXPECT_EQ(codGetErrorCode(), 2);
+    EXPECT_STREQ(codGetLastErrorMsg(), "internal error: scalar of 16 bytes, storage type 13 needs 20");
+    codCleanError();
+    ColumnAttr bigint{};
+    bigint.type = DTYPE_BIGINT;
+    std::string full = bytesOf<CodInt64>(7);
+    std::string four = full.substr(0, 4);
+    CodRangeValue f = bound(full);
+    CodRangeValue h = bound(four);
+    EXPECT_FALSE(filterIsRangeValueEqual(&bigint, &f, &h));
+    EXPECT_STREQ(codGetLastErrorMsg(), "internal error: scalar of 4 bytes, storage type 7 needs 8");
+    codCleanError();
+
     // Other types through their storage type's comparator, each value with its own length.
     struct Case {
         DataType type;

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "error/oxi_error_base.h"
 #include "filter/oxi_filter.h"
+#include "filter/oxi_filter_internal.h"
 #include "infra/error_fixture.h"
 #include "support/filter_test_block.h"
 
@@ -195,7 +197,8 @@ TEST_F(DispatchTest, DictionaryBlocksGoByTheirValueType)
     filterSet(&ops_, CODEC_DICT_PLAIN, TYPE_DOUBLE, kSpyFast);
     TestBlock plainDict(CODEC_DICT_PLAIN, TYPE_INT32, values);
     plainDict.setDictionaryType(TYPE_DOUBLE);
-    ASSERT_EQ(run(plainDict, FILTER_OP_EQ, &s, sizeof(s)), COD_SUCCESS);
+    CodDouble d = 5;
+    ASSERT_EQ(run(plainDict, FILTER_OP_EQ, &d, sizeof(d)), COD_SUCCESS);
     EXPECT_EQ(gSpy.fastCalls, 1);
 }
 
@@ -279,6 +282,86 @@ TEST_F(DispatchTest, CorruptMetadataIsAnInternalError)
               COD_ERROR);
     expectError(2, "internal error: invalid filter operator or scalar length");
     EXPECT_EQ(word, 0u);
+}
+
+// A scalar shorter than its type needs is refused before any kernel, conversion or comparator
+// reads it; each scalar sits alone in its own allocation, so a read past it is caught.
+TEST_F(DispatchTest, ShortScalarIsAnInternalError)
+{
+    struct Case {
+        CosCodecType codec;
+        StorageDataType type;
+        StorageDataType decoded;  // the type the decoder gives
+        CodUint32 dictType;       // for the dictionary codecs
+        CodInt8 scale;
+        CodUint8 precision;
+        CodUint32 width;  // of the block's values
+        CodInt32 len;
+        const char* message;
+        int decodes;
+    };
+    const CodInt8 noScale = COL_NUMBER_NO_SCALE;
+    const Case cases[] = {
+        {CODEC_PLAIN, TYPE_INT32, TYPE_INT32, 0, 0, 0, 4, 2, "scalar of 2 bytes, storage type 5 needs 4", 0},
+        {CODEC_PLAIN, TYPE_UINT8, TYPE_UINT8, 0, 0, 0, 1, 0, "scalar of 0 bytes, storage type 2 needs 1", 0},
+        {CODEC_PLAIN, TYPE_INT64, TYPE_INT64, 0, 0, 0, 8, 7, "scalar of 7 bytes, storage type 7 needs 8", 0},
+        {CODEC_PLAIN, TYPE_FLOAT, TYPE_FLOAT, 0, 0, 0, 4, 3, "scalar of 3 bytes, storage type 11 needs 4", 0},
+        {CODEC_DICT_AUX, TYPE_DOUBLE, TYPE_DOUBLE, 0, 0, 0, 8, 4, "scalar of 4 bytes, storage type 12 needs 8", 0},
+        {CODEC_PLAIN, TYPE_NUMBER, TYPE_NUMBER, 0, noScale, 38, 20, 19, "scalar of 19 bytes, storage type 13 needs 20",
+         0},
+        {CODEC_PLAIN, TYPE_NUMBER32, TYPE_NUMBER32, 0, 2, 5, 4, 16, "scalar of 16 bytes, storage type 15 needs 20", 0},
+        {CODEC_NUMBER, TYPE_NUMBER128, TYPE_NUMBER128, 0, 2, 30, 16, 8, "scalar of 8 bytes, storage type 17 needs 20",
+         0},
+        {CODEC_BOOL, TYPE_BOOL, TYPE_BOOL, 0, 0, 0, 8, 0, "scalar of 0 bytes, storage type 0 needs 1", 0},
+        // Wide enough for the dictionary's values, not for the decoded ones the comparator reads.
+        {CODEC_DICT, TYPE_INT64, TYPE_INT64, TYPE_INT32, 0, 0, 8, 4, "scalar of 4 bytes, storage type 7 needs 8", 1},
+        {CODEC_PLAIN, TYPE_INT32, TYPE_INT64, 0, 0, 0, 8, 4, "scalar of 4 bytes, storage type 7 needs 8", 1},
+        // Converted to the 4 bytes of precision 5, short of the 16 a 128-bit kernel reads.
+        {CODEC_PLAIN, TYPE_NUMBER128, TYPE_NUMBER128, 0, 2, 5, 16, 20, "scalar of 4 bytes, storage type 17 needs 16",
+         0},
+    };
+    std::vector<CodUint8> bytes(4 * sizeof(ColPlainNumber), 0);
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(&c - cases);
+        gSpy = SpyLog{};
+        ops_.normalOpProc[CODEC_PLAIN][TYPE_NUMBER128] = kSpyNormal;
+        TestBlock block(c.codec, c.type, bytes.data(), 4, c.width);
+        block.setDecodedType(c.decoded);
+        block.setDictionaryType(c.dictType);
+        block.meta().typeInfo.scale = c.scale;
+        block.meta().typeInfo.precision = c.precision;
+        auto scalar = std::make_unique<CodUint8[]>(static_cast<size_t>(c.len));
+        std::memset(scalar.get(), 0, static_cast<size_t>(c.len));
+        for (int op = 0; op < FILTER_OP_BUTT; op++) {
+            EXPECT_EQ(run(block, static_cast<CodFilterOp>(op), scalar.get(), c.len), COD_ERROR) << name;
+            expectError(2, ("internal error: " + std::string(c.message)).c_str());
+            EXPECT_EQ(result_[0], ~0ULL) << name;
+        }
+        EXPECT_EQ(block.decodeCalls(), c.decodes) << name;
+        EXPECT_EQ(gSpy.normalCalls, 0) << name;
+    }
+}
+
+// The default and boolean procedures refuse a short scalar themselves when called directly.
+TEST_F(DispatchTest, ProceduresRefuseAShortScalar)
+{
+    std::vector<CodInt64> values{1, 2, 3};
+    TestBlock block(CODEC_BOOL, TYPE_INT64, values);
+    ASSERT_EQ(filterDecodeVector(block.vector()), COD_SUCCESS);
+    auto scalar = std::make_unique<CodUint8[]>(4);
+    std::memset(scalar.get(), 0, 4);
+    CodUint64 word = ~0ULL;
+    for (int op = 0; op < FILTER_OP_BUTT; op++) {
+        CodBitVec bitVec;
+        codBitVecInit(reinterpret_cast<CodUint8*>(&word), sizeof(word), 0, &bitVec);
+        gDefaultOpProc[op](block.vector(), scalar.get(), 4, &bitVec);
+        expectError(2, "internal error: scalar of 4 bytes, storage type 7 needs 8");
+        gBoolOpProc[op](block.vector(), scalar.get(), 0, &bitVec);
+        expectError(2, "internal error: scalar of 0 bytes, storage type 0 needs 1");
+        EXPECT_EQ(bitVec.length, 0u);
+        EXPECT_EQ(bitVec.bitPos, 0u);
+    }
+    EXPECT_EQ(word, ~0ULL);
 }
 
 // Groups of 32 go through the packer while more values follow; the rest are single bits in a

@@ -143,24 +143,31 @@ TEST_F(ScanFilterTest, Refusals)
         int points;
         CodFilterMode mode;
         StorageDataType type;
-        int listAt;  // -1: no LIST range
+        int oddAt;  // -1: every range a POINT
+        CodRangeType oddType;
         bool refused;
     };
+    // The ranges of a column are ORed: one that cannot be copied refuses the column, since
+    // dropping it would lose the rows it matches.
+    const auto unknown = static_cast<CodRangeType>(7);
     const Case cases[] = {
-        {"16 ranges", 16, COD_FILTER_ROW, TYPE_INT32, -1, false},
-        {"17 ranges", 17, COD_FILTER_ROW, TYPE_INT32, -1, true},
-        {"mode NONE", 1, COD_FILTER_NONE, TYPE_INT32, -1, true},
-        {"column LOB", 1, COD_FILTER_ROW, TYPE_COL_LOB, -1, true},
-        {"LIST first", 3, COD_FILTER_ROW, TYPE_INT32, 0, true},
-        {"LIST last", 3, COD_FILTER_ROW, TYPE_INT32, 2, true},
+        {"16 ranges", 16, COD_FILTER_ROW, TYPE_INT32, -1, COS_RANGE_POINT, false},
+        {"17 ranges", 17, COD_FILTER_ROW, TYPE_INT32, -1, COS_RANGE_POINT, true},
+        {"mode NONE", 1, COD_FILTER_NONE, TYPE_INT32, -1, COS_RANGE_POINT, true},
+        {"column LOB", 1, COD_FILTER_ROW, TYPE_COL_LOB, -1, COS_RANGE_POINT, true},
+        {"LIST first", 3, COD_FILTER_ROW, TYPE_INT32, 0, COS_RANGE_LIST, true},
+        {"LIST last", 3, COD_FILTER_ROW, TYPE_INT32, 2, COS_RANGE_LIST, true},
+        {"unknown type first", 3, COD_FILTER_ROW, TYPE_INT32, 0, unknown, true},
+        {"unknown type last", 3, COD_FILTER_ROW, TYPE_VAR_BYTES, 2, unknown, true},
+        {"unknown type, block mode", 2, COD_FILTER_BLOCK, TYPE_INT32, 1, unknown, true},
     };
     for (const Case& c : cases) {
         create(c.mode);
         ServerRanges ranges;
         for (int i = 0; i < c.points; i++) {
             CodInt32 v = i;
-            if (i == c.listAt) {
-                ranges.add(COS_RANGE_LIST, {{std::string(4, 'x')}});
+            if (i == c.oddAt) {
+                ranges.add(c.oddType, {{std::string(4, 'x')}});
             } else {
                 ranges.point(std::string(reinterpret_cast<char*>(&v), 4));
             }
@@ -394,6 +401,38 @@ TEST_F(ScanFilterTest, Errors)
     list.add(COS_RANGE_LIST, {});
     EXPECT_EQ(filterIsRangeAccurate(list.list[0]), COD_ERROR);
     expectError(4, "feature \"list range filter\" has not been implemented yet");
+}
+
+// A finite bound of a fixed-scale column shorter than a ColPlainNumber is never read: an internal
+// error before anything changes. Bounds that are not read may be short.
+TEST_F(ScanFilterTest, ShortNumberBoundIsAnInternalError)
+{
+    def_.precision = 5;
+    def_.scale = 2;
+    const std::string full = plainNumber(150, 2);
+    const std::string cut = full.substr(0, 16);
+    for (bool asSection : {false, true}) {
+        ServerRanges ranges;
+        ranges.point(full);
+        if (asSection) {
+            ranges.section(full, cut);
+        } else {
+            ranges.point(cut);
+        }
+        CodBool accepted = COD_TRUE;
+        EXPECT_EQ(set(1, ranges, &accepted, TYPE_NUMBER32), COD_ERROR);
+        expectError(2, "internal error: scalar of 16 bytes, storage type 15 needs 20");
+        EXPECT_TRUE(accepted);
+        EXPECT_EQ(filter_->count, 0);
+        EXPECT_EQ(counting_.live, 1);
+    }
+    ServerRanges unread;
+    unread.add(COS_RANGE_SECTION, {{"", true, true}, {full}});
+    unread.add(COS_RANGE_SECTION, {{cut}, {"", true, false, true}});
+    CodBool accepted = COD_FALSE;
+    ASSERT_EQ(set(1, unread, &accepted, TYPE_NUMBER64), COD_SUCCESS);
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(filter_->items[0].count, 1);
 }
 
 // A copy that fails midway leaves the column with no range and not accurate, never a subset.
