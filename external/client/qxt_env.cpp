@@ -126,14 +126,14 @@ static void qxtDaemonProc(CodThread* thread)
         }
         CodBool ended = qxtServerEnded(env);
         if (qxtHeartbeat(env) == 0) {
-            env->isServerActive = COD_TRUE;
+            __atomic_store_n(&env->isServerActive, COD_TRUE, __ATOMIC_RELAXED);
             lastAnswer = qxtNowMs();
             backoff = QXT_HEARTBEAT_INTERVAL_MS;
             nextLaunch = 0;
             continue;
         }
         codCleanError();
-        env->isServerActive = COD_FALSE;
+        __atomic_store_n(&env->isServerActive, COD_FALSE, __ATOMIC_RELAXED);
         CodUint64 now = qxtNowMs();
         /* A module that is still starting refuses connects for a while: give it the full limit. */
         if ((!ended && now - lastAnswer < QXT_HEARTBEAT_TIMEOUT_MS) || now < nextLaunch) {
@@ -228,7 +228,7 @@ void qxtShutdown(QxtEnv* env)
 
 CodBool qxtCheckServerActive(QxtEnv* hEnv)
 {
-    return hEnv->isServerActive;
+    return __atomic_load_n(&hEnv->isServerActive, __ATOMIC_RELAXED);
 }
 
 CodResult qxtCheckAbortTimes(QxtEnvDef* ctx)

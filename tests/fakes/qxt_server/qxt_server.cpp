@@ -25,6 +25,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -253,6 +254,8 @@ void serve(int fd)
 
 int main(int argc, char** argv)
 {
+    // A test that dies must not leave its module behind.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     std::string data;
     int opt;
     while ((opt = getopt(argc, argv, "d:s:")) != -1) {
