@@ -183,7 +183,7 @@ static CodResult qxtFailLink(QxtConn* conn)
 }
 
 /* Records the module's error reply; 410 when it claims more than it carries. */
-static CodResult qxtTakeErrorAck(CsPacket* packet)
+CodResult qxtReadErrorAck(CsPacket* packet)
 {
     CodUint32 size = packet->head->size;
     QxtErrorAck ack;
@@ -227,7 +227,7 @@ CodResult qxtDirectCall(CodPointer handler, QxtConn* conn, CodUint32 timeout)
             if (packet->head->result == 0) {
                 return 0;
             }
-            return qxtTakeErrorAck(packet);
+            return qxtReadErrorAck(packet);
         }
         if (limit < elapsed) {
             csDisconnect(link);

@@ -81,6 +81,12 @@ CodResult qxtDirectCall(CodPointer handler, QxtConn* conn, CodUint32 timeout);
 /* The same, adding 7318 to every failure but 2017 and 7308. */
 CodResult qxtCall(CodPointer handler, QxtConn* conn, CodUint32 timeout);
 
+/*
+ * The body of an error reply, recorded as the current error with its code and text; always -1.
+ * 410 when the reply is shorter than 16 bytes or than 16 plus its message length.
+ */
+CodResult qxtReadErrorAck(CsPacket* packet);
+
 /* ---- building a request ---- */
 
 /* Clears the head and starts the body at offset 8. */
