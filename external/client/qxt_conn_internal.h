@@ -9,6 +9,7 @@
 
 #include "cs/oxi_link.h"
 #include "cs/oxi_protocol.h"
+#include "io/disk/oxi_disk.h" /* IdList, the free list of ids */
 #include "qxt_client.h"
 
 COD_EXTERN_C_BEGIN
@@ -35,13 +36,6 @@ typedef struct StQxtConn {
     CsPacket recvPacket;
     CodUint32 serverAge;
 } QxtConn;
-
-typedef struct StIdList {
-    CodUint32 head;
-    CodUint32 tail;
-    CodUint32 itemSize;
-    CodUint32 count;
-} IdList;
 
 /* Padded so that the stripes' locks never share a cache line. */
 typedef union UnQxtConnPool {
