@@ -1,10 +1,13 @@
 // The obfuscation shared with the module: sizes, round trips of every word, salting, bad input.
 #include <gtest/gtest.h>
 
+#include <stdarg.h>
+
 #include <cstdlib>
 #include <thread>
 #include <vector>
 
+#include "adr/oxi_log_base.h"
 #include "error/oxi_error_base.h"
 #include "qxt_cipher_internal.h"
 #include "qxt_client.h"
@@ -151,6 +154,39 @@ TEST(QxtCipher, MatrixSettingIsCheckedBeforeUse)
     for (const char* text : bad) {
         EXPECT_FALSE(qxtParseCipherMatrix(text, key, inverse)) << text;
     }
+}
+
+// The setting is read once per process: each case runs in a fresh copy of the test program.
+bool gWarned = false;
+
+void noteWarning(CodLogLevel level, CodInt32, const CodChar*, const CodChar*, CodInt32, const CodChar* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    char buf[256];
+    vsnprintf(buf, sizeof(buf), fmt, ap);
+    va_end(ap);
+    gWarned = gWarned || (level == COD_LOG_LEVEL_WARN && strstr(buf, QXT_CIPHER_MATRIX_ENV) != nullptr);
+}
+
+int matrixSettingChild(const char* setting, CodDouble expectFirst, bool expectWarning)
+{
+    setenv(QXT_CIPHER_MATRIX_ENV, setting, 1);
+    codSetLogLevel(COD_LOG_LEVEL_INFO);
+    codSetLogCallback(noteWarning);
+    std::vector<CodUint8> plain(20, 0xAB);
+    bool ok = qxtGetCryptionBox()->encodeKey[0] == expectFirst && roundTrip(plain) == plain &&
+              gWarned == expectWarning;
+    return ok ? 0 : 1;
+}
+
+TEST(QxtCipherDeathTest, MatrixSettingTakesEffectOrIsRefusedWithAWarning)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exit(matrixSettingChild("2,1,0,0,1,1,0,0,0,0,1,0,0,0,0,1", 2.0, false)),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(exit(matrixSettingChild("2,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1", 1.0, true)),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST(QxtCipher, FirstUseFromManyThreadsInitialisesOnce)

@@ -169,6 +169,29 @@ TEST_F(QxtCallTest, HeartbeatRoundTripAndReconnectAfterANewServerAge)
     EXPECT_EQ(daemon->id, 0u);
 }
 
+TEST_F(QxtCallTest, GetKeyRoundTrip)
+{
+    auto key = [this](const char* linkName) {
+        QxtConn* conn = get();
+        EXPECT_NE(conn, nullptr);
+        CodText link{const_cast<CodChar*>(linkName), (CodUint32)strlen(linkName), 0};
+        CodText user{const_cast<CodChar*>("scott"), 5, 0};
+        CodText none{const_cast<CodChar*>(""), 0, 0};
+        CodUint8 pw[3] = {1, 2, 3};
+        CodBytes password{pw, 3, 0};
+        CodBytes empty{nullptr, 0, 0};
+        EXPECT_EQ(qxtEncodeGetKey(qxtGetSendPacket(conn), 100, &link, &user, &password, &none, &empty, &none), 0);
+        EXPECT_EQ(qxtCall(nullptr, conn, 1000), 0) << codGetErrorMsg();
+        QxtKey k{};
+        EXPECT_EQ(qxtDecodeKeyReply(qxtGetRecvPacket(conn), &k), 0);
+        qxtReleaseConn(conn);
+        return k.value;
+    };
+    CodUint64 a = key("link_a");
+    EXPECT_EQ(key("link_a"), a);
+    EXPECT_NE(key("link_b"), a);
+}
+
 TEST_F(QxtCallTest, ConnectFailureReturnsTheConnection)
 {
     host.stopServer();
