@@ -1,7 +1,9 @@
 // The connection pool and the remote call, against the stand-in module server.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <chrono>
 #include <set>
@@ -200,6 +202,45 @@ TEST_F(QxtCallTest, ConnectFailureReturnsTheConnection)
     expectError(qxtGetConn(pool->env, 5, 1000, &conn), ERR_QXT_CONNECT_FAILED,
                 "can't establish a connection to external module");
     EXPECT_EQ(pool->env->connMngr.pools[5].list.count, freeBefore);
+}
+
+TEST(QxtPeer, ModuleOfAnotherUserIsRefused)
+{
+    if (getuid() != 0) {
+        GTEST_SKIP() << "needs root to listen as another user";
+    }
+    QxtHome dir;
+    std::string path = dir.home() + "/other.ipc";
+    chmod(dir.home().c_str(), 0777);
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(1);
+        }
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", path.c_str());
+        if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 8) != 0) {
+            _exit(1);
+        }
+        for (;;) {
+            int c = accept(fd, nullptr, nullptr);
+            (void)c;
+        }
+    }
+    ASSERT_GT(child, 0);
+    bool up = QxtHome::waitFor([&] { return std::filesystem::exists(path); });
+    QxtPoolEnv pool("UDS/" + path, 16);
+    QxtConn* conn = nullptr;
+    CodResult rc = up ? qxtGetConn(pool.env, 2, 1000, &conn) : 0;
+    kill(child, SIGKILL);
+    int status;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(up);
+    expectError(rc, ERR_QXT_CONNECT_FAILED, "can't establish a connection to external module");
+    EXPECT_EQ(pool.env->connMngr.pools[2].list.count, 2u);
+    EXPECT_FALSE(pool.env->connMngr.items[2].link.connected);
 }
 
 TEST_F(QxtCallTest, ErrorRepliesAreRecordedAndWrapped)
