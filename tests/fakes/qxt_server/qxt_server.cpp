@@ -110,11 +110,12 @@ Action readScript(uint8_t cmd)
     return act;
 }
 
-bool readAll(int fd, void* buf, size_t size)
+/* Moves all size bytes in one direction; false when the peer is gone. */
+bool moveAll(int fd, void* buf, size_t size, bool out)
 {
     uint8_t* p = static_cast<uint8_t*>(buf);
     while (size > 0) {
-        ssize_t n = read(fd, p, size);
+        ssize_t n = out ? send(fd, p, size, MSG_NOSIGNAL) : read(fd, p, size);
         if (n <= 0) {
             if (n < 0 && errno == EINTR) {
                 continue;
@@ -127,21 +128,14 @@ bool readAll(int fd, void* buf, size_t size)
     return true;
 }
 
+bool readAll(int fd, void* buf, size_t size)
+{
+    return moveAll(fd, buf, size, false);
+}
+
 bool writeAll(int fd, const void* buf, size_t size)
 {
-    const uint8_t* p = static_cast<const uint8_t*>(buf);
-    while (size > 0) {
-        ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        p += n;
-        size -= (size_t)n;
-    }
-    return true;
+    return moveAll(fd, const_cast<void*>(buf), size, true);
 }
 
 /* A reply: head {size, cmd, result, 0, 0} and the body. */
