@@ -1,0 +1,10 @@
+# The client's objects through its static archive, the host process's four functions from a
+# stand-in library, and the stand-in module server program.
+if(NOT TARGET zor_fake_qxt_host)
+  add_library(zor_fake_qxt_host SHARED ${PROJECT_SOURCE_DIR}/tests/fakes/fake_qxt_host.c)
+  target_include_directories(zor_fake_qxt_host PRIVATE ${PROJECT_SOURCE_DIR}/infra)
+  set_target_properties(zor_fake_qxt_host PROPERTIES OUTPUT_NAME fake_qxt_host)
+endif()
+target_link_libraries(${name} PRIVATE qxt_client_static zor_fake_qxt_host)
+target_compile_definitions(${name} PRIVATE QXT_SERVER_PROGRAM="$<TARGET_FILE:qxt_server>")
+add_dependencies(${name} qxt_server)

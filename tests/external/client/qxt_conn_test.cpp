@@ -1,0 +1,338 @@
+// The connection pool and the remote call, against the stand-in module server.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "error/oxi_error_base.h"
+#include "error/oxi_oxs_errors.h"
+#include "qxt_protocol_internal.h"
+#include "qxt_test_host.h"
+
+namespace {
+
+void expectError(CodResult rc, CodError code, const std::string& msg)
+{
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(codGetErrorCode(), code);
+    EXPECT_EQ(std::string(codGetLastErrorMsg()), msg);
+    codCleanError();
+}
+
+TEST(QxtPool, ShapeStripesAndReservedConnection)
+{
+    EXPECT_EQ(sizeof(QxtConnPool), 128u);
+    QxtPoolEnv pool("UDS/nowhere", 4);
+    ASSERT_NE(pool.env, nullptr);
+    QxtConnMngr* mngr = &pool.env->connMngr;
+    EXPECT_EQ(mngr->count, 16u);
+    CodUint32 free = 0;
+    for (CodUint32 s = 0; s < QXT_POOL_STRIPES; s++) {
+        // Stripe s holds the ids congruent to s, connection 0 never.
+        for (CodUint32 id = mngr->pools[s].list.head; id != QXT_NO_CONN; id = mngr->items[id].next) {
+            EXPECT_EQ(id % QXT_POOL_STRIPES, s);
+            EXPECT_NE(id, 0u);
+            free++;
+        }
+        EXPECT_EQ(mngr->pools[s].list.count, s == 0 ? 1u : 2u);
+    }
+    EXPECT_EQ(free, 15u);
+
+    std::set<CodUint32> taken;
+    std::vector<QxtConn*> held;
+    for (CodUint32 sid = 0; sid < 15; sid++) {
+        QxtConn* conn = nullptr;
+        ASSERT_EQ(qxtAllocConn(pool.env, sid * 7 + 1, 0, &conn), 0);
+        EXPECT_NE(conn->id, 0u);
+        taken.insert(conn->id);
+        held.push_back(conn);
+    }
+    EXPECT_EQ(taken.size(), 15u);
+
+    // Every pooled connection busy: with a limit of 80 two passes and one 10-ms sleep.
+    QxtConn* none = nullptr;
+    auto start = std::chrono::steady_clock::now();
+    expectError(qxtAllocConn(pool.env, 3, 80, &none), ERR_QXT_TIMEOUT,
+                "external module timeout, reason: no idle connections");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10));
+
+    qxtReleaseConn(held[4]);
+    QxtConn* again = nullptr;
+    ASSERT_EQ(qxtAllocConn(pool.env, 0, 0, &again), 0);
+    EXPECT_EQ(again, held[4]);
+    for (QxtConn* c : held) {
+        qxtReleaseConn(c);
+    }
+    EXPECT_EQ(mngr->pools[0].list.count + mngr->pools[1].list.count, 3u);
+}
+
+TEST(QxtPool, ManyThreadsShareTheStripes)
+{
+    QxtPoolEnv pool("UDS/nowhere", 20);
+    ASSERT_NE(pool.env, nullptr);
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    std::vector<std::atomic<int>> owners(pool.env->connMngr.count);
+    for (int t = 0; t < 8; t++) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; i++) {
+                QxtConn* conn = nullptr;
+                if (qxtAllocConn(pool.env, (CodUint32)(t + i), 10000, &conn) != 0) {
+                    failures++;
+                    continue;
+                }
+                if (owners[conn->id].fetch_add(1) != 0) {
+                    failures++;  // two holders of one connection
+                }
+                conn->serverAge++;  // the holder's own state, written without a lock
+                owners[conn->id].fetch_sub(1);
+                qxtReleaseConn(conn);
+            }
+        });
+    }
+    for (auto& th : threads) {
+        th.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    CodUint32 free = 0;
+    for (const QxtConnPool& p : pool.env->connMngr.pools) {
+        free += p.list.count;
+    }
+    EXPECT_EQ(free, 19u);
+}
+
+class QxtCallTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fakeQxtHostReset();
+        host.setScript("");
+        ASSERT_TRUE(host.startServer());
+        pool = std::make_unique<QxtPoolEnv>(host.url(), 16);
+        ASSERT_NE(pool->env, nullptr);
+    }
+    void TearDown() override
+    {
+        fakeQxtHostReset();
+        pool.reset();
+        host.stopServer();
+    }
+
+    QxtConn* get(CodUint32 sid = 1)
+    {
+        QxtConn* conn = nullptr;
+        EXPECT_EQ(qxtGetConn(pool->env, sid, 1000, &conn), 0) << codGetErrorMsg();
+        return conn;
+    }
+    static ino_t socketInode(QxtConn* conn)
+    {
+        struct stat st;
+        return fstat(conn->link.tcp.fd, &st) == 0 ? st.st_ino : 0;
+    }
+
+    QxtHome host;
+    std::unique_ptr<QxtPoolEnv> pool;
+};
+
+TEST_F(QxtCallTest, HeartbeatRoundTripAndReconnectAfterANewServerAge)
+{
+    QxtConn* conn = get();
+    ASSERT_NE(conn, nullptr);
+    qxtEncodeEmpty(qxtGetSendPacket(conn), QXT_CMD_HEART_BEAT);
+    ASSERT_EQ(qxtCall(nullptr, conn, 1000), 0) << codGetErrorMsg();
+    EXPECT_EQ(qxtGetRecvPacket(conn)->head->size, 8u);
+    EXPECT_EQ(qxtGetRecvPacket(conn)->offset, 8u);
+    ino_t before = socketInode(conn);
+    qxtReleaseConn(conn);
+
+    // Same age: the connected link is handed out as it is.
+    QxtConn* same = get();
+    ASSERT_EQ(same, conn);
+    EXPECT_EQ(socketInode(same), before);
+    qxtReleaseConn(same);
+
+    __atomic_add_fetch(&pool->env->serverAge, 1, __ATOMIC_RELEASE);
+    QxtConn* renewed = get();
+    ASSERT_EQ(renewed, conn);
+    EXPECT_TRUE(renewed->link.connected);
+    EXPECT_NE(socketInode(renewed), before);
+    EXPECT_EQ(renewed->serverAge, (CodUint32)pool->env->serverAge);
+    qxtReleaseConn(renewed);
+
+    // The reserved connection goes only to the supervision session.
+    QxtConn* daemon = get(QXT_DAEMON_SID);
+    ASSERT_NE(daemon, nullptr);
+    EXPECT_EQ(daemon->id, 0u);
+}
+
+TEST_F(QxtCallTest, GetKeyRoundTrip)
+{
+    auto key = [this](const char* linkName) {
+        QxtConn* conn = get();
+        EXPECT_NE(conn, nullptr);
+        CodText link{const_cast<CodChar*>(linkName), (CodUint32)strlen(linkName), 0};
+        CodText user{const_cast<CodChar*>("scott"), 5, 0};
+        CodText none{const_cast<CodChar*>(""), 0, 0};
+        CodUint8 pw[3] = {1, 2, 3};
+        CodBytes password{pw, 3, 0};
+        CodBytes empty{nullptr, 0, 0};
+        EXPECT_EQ(qxtEncodeGetKey(qxtGetSendPacket(conn), 100, &link, &user, &password, &none, &empty, &none), 0);
+        EXPECT_EQ(qxtCall(nullptr, conn, 1000), 0) << codGetErrorMsg();
+        QxtKey k{};
+        EXPECT_EQ(qxtDecodeKeyReply(qxtGetRecvPacket(conn), &k), 0);
+        qxtReleaseConn(conn);
+        return k.value;
+    };
+    CodUint64 a = key("link_a");
+    EXPECT_EQ(key("link_a"), a);
+    EXPECT_NE(key("link_b"), a);
+}
+
+TEST_F(QxtCallTest, ConnectFailureReturnsTheConnection)
+{
+    host.stopServer();
+    CodUint32 freeBefore = pool->env->connMngr.pools[5].list.count;
+    QxtConn* conn = nullptr;
+    expectError(qxtGetConn(pool->env, 5, 1000, &conn), ERR_QXT_CONNECT_FAILED,
+                "can't establish a connection to external module");
+    EXPECT_EQ(pool->env->connMngr.pools[5].list.count, freeBefore);
+}
+
+TEST(QxtPeer, ModuleOfAnotherUserIsRefused)
+{
+    if (getuid() != 0) {
+        GTEST_SKIP() << "needs root to listen as another user";
+    }
+    QxtHome dir;
+    std::string path = dir.home() + "/other.ipc";
+    chmod(dir.home().c_str(), 0777);
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(1);
+        }
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", path.c_str());
+        if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 8) != 0) {
+            _exit(1);
+        }
+        for (;;) {
+            int c = accept(fd, nullptr, nullptr);
+            (void)c;
+        }
+    }
+    ASSERT_GT(child, 0);
+    bool up = QxtHome::waitFor([&] { return std::filesystem::exists(path); });
+    QxtPoolEnv pool("UDS/" + path, 16);
+    QxtConn* conn = nullptr;
+    CodResult rc = up ? qxtGetConn(pool.env, 2, 1000, &conn) : 0;
+    kill(child, SIGKILL);
+    int status;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(up);
+    expectError(rc, ERR_QXT_CONNECT_FAILED, "can't establish a connection to external module");
+    EXPECT_EQ(pool.env->connMngr.pools[2].list.count, 2u);
+    EXPECT_FALSE(pool.env->connMngr.items[2].link.connected);
+}
+
+TEST_F(QxtCallTest, ErrorRepliesAreRecordedAndWrapped)
+{
+    struct Case {
+        CodInt32 code;
+        bool wrapped;
+    } cases[] = {{7312, true}, {2017, false}, {7308, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        host.setScript("error 1 " + std::to_string(c.code) + " the module says no\n");
+        QxtConn* conn = get();
+        ASSERT_NE(conn, nullptr);
+        qxtEncodeEmpty(qxtGetSendPacket(conn), QXT_CMD_HEART_BEAT);
+        EXPECT_EQ(qxtDirectCall(nullptr, conn, 1000), -1);
+        EXPECT_EQ(codGetErrorCode(), (CodError)c.code);
+        EXPECT_STREQ(codGetErrorMsg(), "the module says no");
+        codCleanError();
+        EXPECT_TRUE(conn->link.connected);  // the link is kept
+
+        EXPECT_EQ(qxtCall(nullptr, conn, 1000), -1);
+        if (c.wrapped) {
+            EXPECT_EQ(codGetErrorCode(), (CodError)ERR_QXT_CALL_FAILED);
+            EXPECT_STREQ(codGetLastErrorMsg(), "failed to call external module");
+            EXPECT_EQ(codGetBottomError(), (CodError)c.code);
+        } else {
+            EXPECT_EQ(codGetErrorCode(), (CodError)c.code);
+        }
+        codCleanError();
+        qxtReleaseConn(conn);
+    }
+}
+
+TEST_F(QxtCallTest, ShortErrorRepliesAreProtocolErrors)
+{
+    const char* replies[] = {
+        "0c000000" "01ff0000" "f01c0000",                             // 12 bytes: no room for msgLen
+        "14000000" "01ff0000" "f01c0000" "64000000" "41424300",       // msgLen 100 in a 20-byte reply
+        "10000000" "01ff0000" "f01c0000" "01000000",                  // msgLen 1, no text at all
+    };
+    for (const char* reply : replies) {
+        SCOPED_TRACE(reply);
+        host.setScript(std::string("reply 1 ") + reply + "\n");
+        QxtConn* conn = get();
+        ASSERT_NE(conn, nullptr);
+        qxtEncodeEmpty(qxtGetSendPacket(conn), QXT_CMD_HEART_BEAT);
+        expectError(qxtDirectCall(nullptr, conn, 1000), ERR_CMM_UNKNOWN_PROTOCOL,
+                    "protocol error, reading bytes exceed the packet actual size");
+        csDisconnect(&conn->link);  // the stream is out of step after a raw reply
+        qxtReleaseConn(conn);
+    }
+}
+
+TEST_F(QxtCallTest, TimeOutDropsTheLink)
+{
+    host.setScript("delay 1 3000\n");
+    QxtConn* conn = get();
+    ASSERT_NE(conn, nullptr);
+    qxtEncodeEmpty(qxtGetSendPacket(conn), QXT_CMD_HEART_BEAT);
+    expectError(qxtDirectCall(nullptr, conn, 30), ERR_QXT_TIMEOUT,
+                "external module timeout, reason: the wait time too long");
+    EXPECT_FALSE(conn->link.connected);
+    qxtReleaseConn(conn);
+}
+
+TEST_F(QxtCallTest, CancelEndsAnUnlimitedCall)
+{
+    host.setScript("delay 1 5000\n");
+    QxtConn* conn = get();
+    ASSERT_NE(conn, nullptr);
+    fakeQxtHostSetCancel(1);
+    int handler = 0;
+    qxtEncodeEmpty(qxtGetSendPacket(conn), QXT_CMD_HEART_BEAT);
+    EXPECT_EQ(qxtCall(&handler, conn, 0), -1);
+    EXPECT_EQ(codGetBottomError(), 1013u);
+    codCleanError();
+    EXPECT_EQ(fakeQxtHostCancelChecks(), 1);
+    EXPECT_FALSE(conn->link.connected);
+    qxtReleaseConn(conn);
+}
+
+TEST_F(QxtCallTest, DroppedLinkFailsTheCall)
+{
+    host.setScript("drop 1\n");
+    QxtConn* conn = get();
+    ASSERT_NE(conn, nullptr);
+    qxtEncodeEmpty(qxtGetSendPacket(conn), QXT_CMD_HEART_BEAT);
+    EXPECT_EQ(qxtCall(nullptr, conn, 1000), -1);
+    EXPECT_EQ(codGetErrorCode(), (CodError)ERR_QXT_CALL_FAILED);
+    codCleanError();
+    EXPECT_FALSE(conn->link.connected);
+    qxtReleaseConn(conn);
+}
+
+}  // namespace
