@@ -17,6 +17,8 @@
 #include "collection/oxi_stack.h"
 #include "collection/oxi_slist.h"
 #include "bitops/oxi_bitpointer.h"
+#include "io/oxi_file.h"
+#include "utils/oxi_timer.h"
 
 COD_EXTERN_C_BEGIN
 
@@ -184,6 +186,68 @@ OXI_EXPORT void cvmListPushBack(CVMList* list, CosVmNode* node);
 OXI_EXPORT CosVmNode* cvmListPopFront(CVMList* list);
 OXI_EXPORT void cvmListRemove(CVMList* list, CosVmNode* node);
 OXI_EXPORT CosVmNode* cvmListHead(CVMList* list);
+
+/* ---- temporary-file disk source: one file per lifetime level, bump allocation ---- */
+
+typedef struct StCVMFileStat {
+    CodUint64 fileBytes;
+    CodUint64 fileNum;
+    CodUint64 writeTimeUs;
+    CodUint64 readTimeUs;
+    CodUint64 writeCnt;
+    CodUint64 writeBytes;
+    CodUint64 readCnt;
+    CodUint64 readBytes;
+} CVMFileStat;
+
+/* No swap quota when swapCtx is null. */
+typedef struct StCVMSwapQuotator {
+    CodPointer swapCtx;
+    CodResult (*allocSwapSizeQuota)(CodPointer swapCtx, CodUint64 size);
+    void (*freeSwapSizeQuota)(CodPointer swapCtx, CodUint64 size);
+} CVMSwapQuotator;
+
+typedef struct StCVMStatTracker {
+    CodTimer* timer;
+    CVMFileStat* stat;
+    CVMSwapQuotator swapQuotator;
+    CodPointer objCtx;
+    void (*updateObjStat)(CodPointer objCtx, CodUint64 elapsedUs, CodUint64 writtenBytes, CodUint64 readBytes);
+} CVMStatTracker;
+
+typedef struct StCVMFileWriter {
+    CodInt32 fd;
+    CodUint32 refCount;
+    CodInt64 offset;
+} CVMFileWriter;
+
+/* The caller allocates room for maxLevel writers (CVM_FILE_SOURCE_SIZE). */
+typedef struct StCVMFileSource {
+    FileName tempPath;
+    CVMStatTracker tracker;
+    CodUint32 maxLevel;
+    CVMFileWriter writers[];
+} CVMFileSource;
+
+#define CVM_FILE_SOURCE_SIZE(maxLevel) (sizeof(CVMFileSource) + (maxLevel) * sizeof(CVMFileWriter))
+/* Levels live in bits 1 to 15 of a handle. */
+#define CVM_FILE_MAX_LEVEL 32768u
+
+static inline CodUint64 getCVMHandleOffset(CodUint64 handle)
+{
+    return handle >> 16;
+}
+
+OXI_EXPORT CodResult cvmFileInit(CVMFileSource* source, CVMStatTracker* tracker, CodUint32 maxLevel, FileName* file);
+OXI_EXPORT CodResult cvmFileAlloc(CVMFileSource* ctx, CodUint32 size, CodUint32 lifeTime, CodUint64* handle);
+OXI_EXPORT void cvmFileFree(CVMFileSource* ctx, CodUint64 handle);
+OXI_EXPORT CodResult cvmFileRead(CVMFileSource* ctx, CodUint64 handle, CodUint32 offset, CodUint32 size,
+                                 CodUint8* buffer);
+OXI_EXPORT CodResult cvmFileWrite(CVMFileSource* ctx, CodUint64 handle, CodUint32 offset, CodUint32 size,
+                                  CodUint8* buffer);
+OXI_EXPORT void cvmFileRelease(CVMFileSource* source);
+/* A disk source over the file source. */
+OXI_EXPORT VmDiskSource cvmFileDiskSource(CVMFileSource* source);
 
 COD_EXTERN_C_END
 
