@@ -26,16 +26,8 @@ namespace {
 constexpr CodUint32 kSlice = 1u << 20;
 constexpr CodUint32 kRows = 1u << 20;
 
-CodResult heapAlloc(CodPointer, CodUint32 size, CodPointer* out)
-{
-    *out = malloc(size);
-    return *out == nullptr ? -1 : 0;
-}
-void heapFree(CodPointer, CodPointer p)
-{
-    free(p);
-}
-CodMemAllocator gHeap = {nullptr, heapAlloc, heapFree};
+/* The process heap. */
+CodMemAllocator gHeap = {nullptr, codSysAllocCb, codSysFreeCb};
 
 CodBool grantAll(CodPointer, CodUint64)
 {

@@ -11,18 +11,8 @@
 
 namespace {
 
-CodResult heapAlloc(CodPointer, CodUint32 size, CodPointer* out)
-{
-    *out = malloc(size);
-    return *out == nullptr ? -1 : 0;
-}
-
-void heapFree(CodPointer, CodPointer p)
-{
-    free(p);
-}
-
-CodMemAllocator gHeap = {nullptr, heapAlloc, heapFree};
+/* The process heap. */
+CodMemAllocator gHeap = {nullptr, codSysAllocCb, codSysFreeCb};
 
 /* Reads every row of the form in use, alone and in ranges of several lengths. */
 void readAll(RoaringBitmap* rbm)

@@ -324,6 +324,51 @@ void setNodeLevel(CosVmNode* node, CodUint32 level)
     flagSetField(node, CVM_FLAG_LEVEL_MASK, level << CVM_FLAG_LEVEL_SHIFT);
 }
 
+/* Disk space of size bytes, with head (when given) written at its start. */
+CodResult diskSegment(CVMAllocator* a, CodUint32 size, CodUint32 level, AutoExtentVMHead* head, CodUint64* handle)
+{
+    VmDiskSource* ds = &a->vmDiskSource;
+    if (diskAlloc(a, size, level, handle) != 0) {
+        return -1;
+    }
+    if (head != NULL && ds->write(ds->ctx, *handle, 0, sizeof(*head), (CodUint8*)head) != 0) {
+        ds->free(ds->ctx, *handle);
+        return -1;
+    }
+    return 0;
+}
+
+/* Memory for a fresh record within the budget, else disk space; the record goes back on failure. */
+CodResult placeNewNode(CVMAllocator* a, CosVmNode* node, CodUint32 size, CodUint32 priority, CodUint32 level,
+                       AutoExtentVMHead* head)
+{
+    CodUint8* mem = NULL;
+    if (cvmTryAllocMemory(a, priority, size, &mem) != 0) {
+        cvmPutFreeNode(a, node);
+        return -1;
+    }
+    if (mem != NULL) {
+        if (head != NULL) {
+            memcpy(mem, head, sizeof(*head));
+        }
+        node->handle = CVM_HANDLE_NONE;
+        node->ptr = mem;
+        flagSet(node, CVM_FLAG_CAN_SWAP | CVM_FLAG_IN_MEMORY);
+        cvmListPushBack(&a->lists[priority], node);
+    } else {
+        CodUint64 h;
+        if (diskSegment(a, size, level, head, &h) != 0) {
+            cvmPutFreeNode(a, node);
+            return -1;
+        }
+        node->handle = h;
+        flagClear(node, CVM_FLAG_CAN_SWAP | CVM_FLAG_IN_MEMORY);
+        cvmListPushBack(&a->lists[CVM_LIST_SWAPOUT], node);
+    }
+    unlockNode(node, size);
+    return 0;
+}
+
 CodResult cvmAllocFixedVM(CVMAllocator* a, CodUint32 size, CVMPriority priority, CodUint32 level, CVMPtr* out)
 {
     CosVmNode* node = cvmGetFreeVmNode(a);
@@ -336,27 +381,9 @@ CodResult cvmAllocFixedVM(CVMAllocator* a, CodUint32 size, CVMPriority priority,
     node->hwm = 0;
     setNodeLevel(node, level);
     flagClear(node, CVM_FLAG_AUTO_EXTEND | CVM_FLAG_DIRTY);
-    CodUint8* mem = NULL;
-    if (cvmTryAllocMemory(a, priority, size, &mem) != 0) {
-        cvmPutFreeNode(a, node);
+    if (placeNewNode(a, node, size, priority, level, NULL) != 0) {
         return -1;
     }
-    if (mem != NULL) {
-        node->handle = CVM_HANDLE_NONE;
-        node->ptr = mem;
-        flagSet(node, CVM_FLAG_CAN_SWAP | CVM_FLAG_IN_MEMORY);
-        cvmListPushBack(&a->lists[priority], node);
-    } else {
-        CodUint64 h;
-        if (diskAlloc(a, size, level, &h) != 0) {
-            cvmPutFreeNode(a, node);
-            return -1;
-        }
-        node->handle = h;
-        flagClear(node, CVM_FLAG_CAN_SWAP | CVM_FLAG_IN_MEMORY);
-        cvmListPushBack(&a->lists[CVM_LIST_SWAPOUT], node);
-    }
-    unlockNode(node, size);
     *out = node;
     return 0;
 }
@@ -373,14 +400,10 @@ CodResult cvmAllocAutoExtentVM(CVMAllocator* a, CodUint32 size, CodUint32 priori
     }
     CodUint32 total = (CodUint32)total64;
     CosVmNode* node = cvmGetFreeVmNode(a);
-    VmDiskSource* ds = &a->vmDiskSource;
     if (node == NULL) {
+        /* No record: the segment lives on disk alone, named by its tagged handle. */
         CodUint64 h;
-        if (diskAlloc(a, total, level, &h) != 0) {
-            return -1;
-        }
-        if (ds->write(ds->ctx, h, 0, sizeof(*head), (CodUint8*)head) != 0) {
-            ds->free(ds->ctx, h);
+        if (diskSegment(a, total, level, head, &h) != 0) {
             return -1;
         }
         *out = (CVMPtr)(CodUintPtr)(h | 1u);
@@ -390,33 +413,9 @@ CodResult cvmAllocAutoExtentVM(CVMAllocator* a, CodUint32 size, CodUint32 priori
     setNodeLevel(node, level);
     flagClear(node, CVM_FLAG_DIRTY);
     flagSet(node, CVM_FLAG_AUTO_EXTEND);
-    CodUint8* mem = NULL;
-    if (cvmTryAllocMemory(a, priority, total, &mem) != 0) {
-        cvmPutFreeNode(a, node);
+    if (placeNewNode(a, node, total, priority, level, head) != 0) {
         return -1;
     }
-    if (mem != NULL) {
-        memcpy(mem, head, sizeof(*head));
-        node->ptr = mem;
-        node->handle = CVM_HANDLE_NONE;
-        flagSet(node, CVM_FLAG_CAN_SWAP | CVM_FLAG_IN_MEMORY);
-        cvmListPushBack(&a->lists[priority], node);
-    } else {
-        CodUint64 h;
-        if (diskAlloc(a, total, level, &h) != 0) {
-            cvmPutFreeNode(a, node);
-            return -1;
-        }
-        if (ds->write(ds->ctx, h, 0, sizeof(*head), (CodUint8*)head) != 0) {
-            ds->free(ds->ctx, h);
-            cvmPutFreeNode(a, node);
-            return -1;
-        }
-        node->handle = h;
-        flagClear(node, CVM_FLAG_CAN_SWAP | CVM_FLAG_IN_MEMORY);
-        cvmListPushBack(&a->lists[CVM_LIST_SWAPOUT], node);
-    }
-    unlockNode(node, total);
     *out = node;
     return 0;
 }

@@ -14,16 +14,8 @@
 
 namespace {
 
-CodResult heapAlloc(CodPointer, CodUint32 size, CodPointer* out)
-{
-    *out = malloc(size);
-    return *out == nullptr ? -1 : 0;
-}
-void heapFree(CodPointer, CodPointer p)
-{
-    free(p);
-}
-CodMemAllocator gHeap = {nullptr, heapAlloc, heapFree};
+/* The process heap. */
+CodMemAllocator gHeap = {nullptr, codSysAllocCb, codSysFreeCb};
 
 using Bytes = std::vector<CodUint8>;
 
