@@ -227,45 +227,43 @@ void rbmDecodeChunkRange(const RoaringBitmap* rbm, CodUint32 c, BitPtr* dest, Co
         fillBits(dest, count, base);
         return;
     }
+    /* The default everywhere in one fill, then only the listed positions are written. */
+    BitPtr start = *dest;
+    fillBits(dest, count, base);
     CodUint32 i = rbmArrayChunkRBSearch(data, n, offset);
-    CodUint32 cur = offset;
-    CodUint32 remaining = count;
     if (i > 0) {
-        CodUint32 k = i - 1;
-        CodUint32 runLen = 0;
-        if ((load16(data + 2 * k) & kRunFlag) != 0) {
-            runLen = load16(data + 2 * k) & 0x7FFF;
-            k--;
-        }
-        CodUint32 end = (CodUint32)load16(data + 2 * k) + runLen;
-        if (end >= offset) {
-            CodUint32 w = end - offset + 1 < remaining ? end - offset + 1 : remaining;
-            fillBits(dest, w, !base);
-            cur += w;
-            remaining -= w;
+        /* A run that starts before offset may still cover it. */
+        i--;
+        if ((load16(data + 2 * i) & kRunFlag) != 0) {
+            i--;
         }
     }
-    while (remaining > 0 && i < n) {
+    CodUint32 stop = offset + count;
+    while (i < n) {
         CodUint32 p = load16(data + 2 * i);
-        CodUint32 gap = p - cur < remaining ? p - cur : remaining;
-        fillBits(dest, gap, base);
-        remaining -= gap;
-        if (remaining == 0) {
+        if (p >= stop) {
             break;
         }
-        CodUint32 len = 1;
-        if (i + 1 < n && (load16(data + 2 * (i + 1)) & kRunFlag) != 0) {
-            len = (load16(data + 2 * (i + 1)) & 0x7FFF) + 1;
-            i += 2;
-        } else {
+        CodUint16 next = i + 1 < n ? load16(data + 2 * (i + 1)) : 0;
+        if ((next & kRunFlag) == 0) {
             i++;
+            if (p >= offset) {
+                /* Every listed position holds the default after the fill: flipping marks it. */
+                CodUint32 bit = start.offset + (p - offset);
+                start.data[bit / 32] ^= 1u << (bit % 32);
+            }
+            continue;
         }
-        CodUint32 w = len < remaining ? len : remaining;
-        fillBits(dest, w, !base);
-        remaining -= w;
-        cur = p + len;
+        i += 2;
+        CodUint32 end = p + (next & 0x7FFF) + 1;
+        CodUint32 from = p > offset ? p : offset;
+        CodUint32 to = end < stop ? end : stop;
+        if (from < to) {
+            BitPtr run = start;
+            bitPtrNext(&run, from - offset);
+            fillBits(&run, to - from, !base);
+        }
     }
-    fillBits(dest, remaining, base);
 }
 
 void dropPending(RoaringBitmap* rbm)
