@@ -788,9 +788,12 @@ CodResult cvmMemset(CVMAllocator* a, CVMPtr dest, CodUint32 offset, CodUint8 val
             return 0;
         }
     }
+    /* The work stack is the allocator's, shared by its threads: held under allocLock. */
+    lockAlloc(a);
     CodUint8* block;
     CodUint32 blockSize;
     if (cvmPushMaxBuffer(a, size, &block, &blockSize) != 0) {
+        unlockAlloc(a);
         return -1;
     }
     memset(block, value, blockSize);
@@ -801,6 +804,7 @@ CodResult cvmMemset(CVMAllocator* a, CVMPtr dest, CodUint32 offset, CodUint8 val
         done += n;
     }
     codStackPop(&a->tempStack);
+    unlockAlloc(a);
     return rc;
 }
 

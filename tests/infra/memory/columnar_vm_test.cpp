@@ -450,6 +450,10 @@ TEST_F(CvmTest, ThreadsShareOneAllocator)
             if (cvmWrite(a, p, 0, v.data(), 16) != 0) {
                 bad++;
             }
+            // A slice that went to disk is filled through the allocator's work stack.
+            if (cvmMemset(a, p, 100, 0x11, 300) != 0) {
+                bad++;
+            }
             cvmUnpinMemory(p);
             mine.push_back(p);
             CVMPtr q = mine[mine.size() / 2];
