@@ -72,6 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     }
                 }
                 readAll(rbm);
+                // Again from the bitmap's own output, loaded in place.
+                if (rbmSetRows(rbm, rows.data(), (CodUint32)rows.size() / 2) == 0 && rbmSave(rbm, &saved) == 0 &&
+                    rbmLoad(rbm, 0, 0, &saved) == 0 && rbmSetRows(rbm, rows.data(), 1) == 0 &&
+                    rbmSave(rbm, &saved) == 0) {
+                    readAll(rbm);
+                }
             }
         }
     }

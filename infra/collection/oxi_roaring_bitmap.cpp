@@ -496,8 +496,8 @@ CodResult rbmLoad(RoaringBitmap* rbm, CodUint32 rowCount, CodUint32 valuePerChun
 CodResult rbmGetBuffer(RoaringBitmap* rbm, CodUint32 size, CodUint8** out)
 {
     *out = NULL;
-    if ((const CodUint8*)rbm->head == rbm->dataBuffer.data && rbm->head != NULL && rbm->dataBuffer.hwm < size) {
-        /* The form in use lives in this buffer: it goes with it. */
+    if ((const CodUint8*)rbm->head == rbm->dataBuffer.data && rbm->head != NULL) {
+        /* The form in use lives in this buffer, which the caller is about to overwrite: it is unloaded. */
         dropPending(rbm);
         rbm->head = NULL;
         rbm->rbmSize = 0;
@@ -558,6 +558,12 @@ CodResult rbmSave(RoaringBitmap* rbm, CodBytes* out)
         out->data = (CodUint8*)rbm->head;
         out->size = rbm->rbmSize;
         return 0;
+    }
+    if ((CodUint8*)rbm->head == rbm->storeBuffer.data) {
+        /* The form in use is the last save's output: it moves aside before the new one is written. */
+        RbmBuffer inUse = rbm->storeBuffer;
+        rbm->storeBuffer = rbm->dataBuffer;
+        rbm->dataBuffer = inUse;
     }
     const CodUint8* form = formBytes(rbm);
     CodUint32 chunkNum = chunkNumOf(rbm);

@@ -310,4 +310,41 @@ TEST_F(RbmTest, DamagedFormsAreRefused)
     }
 }
 
+TEST_F(RbmTest, SavedFormLoadedInPlaceThenMarkedAndSavedAgain)
+{
+    make(false);
+    ASSERT_EQ(rbmLoad(rbm, 1000, 128, nullptr), 0);
+    mark({5, 200, 400, 600, 999});
+    CodBytes first{};
+    ASSERT_EQ(rbmSave(rbm, &first), 0);
+    // The bitmap's own output buffer becomes the form in use.
+    ASSERT_EQ(rbmLoad(rbm, 0, 0, &first), 0);
+    std::vector<CodUint32> many;
+    for (CodUint32 r = 0; r < 1000; r += 3) {
+        many.push_back(r);
+    }
+    mark(many);
+    Bytes second = save();
+    load(second);
+    for (CodUint32 r = 0; r < 1000; r++) {
+        ASSERT_EQ(rbmGetValue(rbm, r), r == 5 || r == 200 || r == 400 || r == 600 || r == 999 || r % 3 == 0) << r;
+    }
+    CodUint32 changed = 0;
+    rbmGetRowCount(rbm, nullptr, &changed);
+    EXPECT_EQ(changed, 5u + 332u);  // 600 and 999 were marked already
+}
+
+TEST_F(RbmTest, PendingRowsOfAFormWithMoreChunksThanBefore)
+{
+    make(false);
+    ASSERT_EQ(rbmLoad(rbm, 64, 64, nullptr), 0);
+    mark({1});
+    ASSERT_EQ(rbmLoad(rbm, 64 * 100, 64, nullptr), 0);  // 100 chunks: the pending buffer is made again
+    mark({64 * 99 + 7, 3});
+    load(save());
+    EXPECT_TRUE(rbmGetValue(rbm, 64 * 99 + 7));
+    EXPECT_TRUE(rbmGetValue(rbm, 3));
+    EXPECT_FALSE(rbmGetValue(rbm, 1));
+}
+
 }  // namespace
