@@ -238,24 +238,30 @@ void rbmDecodeChunkRange(const RoaringBitmap* rbm, CodUint32 c, BitPtr* dest, Co
             i--;
         }
     }
+    /* The entries in aligned words of our own (at most 2048), so the loop reads them as numbers. */
+    CodUint16 entries[RBM_MAX_VALUE_PER_CHUNK / 16 + 1];
+    memcpy(entries, data + 2 * i, 2 * (n - i));
+    entries[n - i] = 0;
+    const CodUint16* e = entries;
+    const CodUint16* last = entries + (n - i);
+    CodUint32* words = start.data;
     CodUint32 stop = offset + count;
-    while (i < n) {
-        CodUint32 p = load16(data + 2 * i);
+    while (e < last) {
+        CodUint32 p = e[0];
         if (p >= stop) {
             break;
         }
-        CodUint16 next = i + 1 < n ? load16(data + 2 * (i + 1)) : 0;
-        if ((next & kRunFlag) == 0) {
-            i++;
+        if ((e[1] & kRunFlag) == 0) {
+            e++;
             if (p >= offset) {
                 /* Every listed position holds the default after the fill: flipping marks it. */
                 CodUint32 bit = start.offset + (p - offset);
-                start.data[bit / 32] ^= 1u << (bit % 32);
+                words[bit / 32] ^= 1u << (bit % 32);
             }
             continue;
         }
-        i += 2;
-        CodUint32 end = p + (next & 0x7FFF) + 1;
+        CodUint32 end = p + (e[1] & 0x7FFF) + 1;
+        e += 2;
         CodUint32 from = p > offset ? p : offset;
         CodUint32 to = end < stop ? end : stop;
         if (from < to) {
