@@ -34,6 +34,20 @@ void statSub(CodUint64* counter, CodUint64 value)
     __atomic_fetch_sub(counter, value, __ATOMIC_RELAXED);
 }
 
+/* One read or write in the statistics and to the object's counter. */
+void countIo(const CVMStatTracker* t, CodBool isWrite, CodUint64 elapsed, CodUint64 bytes)
+{
+    if (t->stat != NULL) {
+        CVMFileStat* st = t->stat;
+        statAdd(isWrite ? &st->writeTimeUs : &st->readTimeUs, elapsed);
+        statAdd(isWrite ? &st->writeBytes : &st->readBytes, bytes);
+        statAdd(isWrite ? &st->writeCnt : &st->readCnt, 1);
+    }
+    if (t->updateObjStat != NULL) {
+        t->updateObjStat(t->objCtx, elapsed, isWrite ? bytes : 0, isWrite ? 0 : bytes);
+    }
+}
+
 CodResult levelFileName(const CVMFileSource* source, CodUint32 level, FileName* name)
 {
     if (codStrFormat(*name, sizeof(FileName), "%s_%u", source->tempPath, level) != 0) {
@@ -182,15 +196,7 @@ CodResult cvmFileRead(CVMFileSource* ctx, CodUint64 handle, CodUint32 offset, Co
         COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "data corrupted, cvm file shorter than its space");
         rc = -1;
     }
-    CodUint64 elapsed = nowUs(t) - begin;
-    if (t->stat != NULL) {
-        statAdd(&t->stat->readTimeUs, elapsed);
-        statAdd(&t->stat->readBytes, got);
-        statAdd(&t->stat->readCnt, 1);
-    }
-    if (t->updateObjStat != NULL) {
-        t->updateObjStat(t->objCtx, elapsed, 0, got);
-    }
+    countIo(t, COD_FALSE, nowUs(t) - begin, got);
     return rc;
 }
 
@@ -204,16 +210,7 @@ CodResult cvmFileWrite(CVMFileSource* ctx, CodUint64 handle, CodUint32 offset, C
     CodUint64 begin = nowUs(t);
     CodResult rc = writeFile(ctx->writers[level].fd, (CodInt64)(getCVMHandleOffset(handle) + offset),
                              (const CodChar*)buffer, size);
-    CodUint64 elapsed = nowUs(t) - begin;
-    CodUint64 written = rc == 0 ? size : 0;
-    if (t->stat != NULL) {
-        statAdd(&t->stat->writeTimeUs, elapsed);
-        statAdd(&t->stat->writeBytes, written);
-        statAdd(&t->stat->writeCnt, 1);
-    }
-    if (t->updateObjStat != NULL) {
-        t->updateObjStat(t->objCtx, elapsed, written, 0);
-    }
+    countIo(t, COD_TRUE, nowUs(t) - begin, rc == 0 ? size : 0);
     return rc;
 }
 
