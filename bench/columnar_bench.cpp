@@ -92,7 +92,8 @@ void BM_PwritePread(benchmark::State& state, int64_t medium)
     }
     std::vector<char> buf(kSlice, 0x5A);
     for (auto _ : state) {
-        if (pwrite(fd, buf.data(), kSlice, 0) != (ssize_t)kSlice || pread(fd, buf.data(), kSlice, 0) != (ssize_t)kSlice) {
+        if (pwrite(fd, buf.data(), kSlice, 0) != (ssize_t)kSlice ||
+            pread(fd, buf.data(), kSlice, 0) != (ssize_t)kSlice) {
             state.SkipWithError("io");
             break;
         }

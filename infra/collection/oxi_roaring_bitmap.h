@@ -78,20 +78,27 @@ typedef struct StRoaringBitmap {
     CodBool dirty;
 } RoaringBitmap;
 
+/* An empty bitmap with its default value; nothing loaded. */
 OXI_EXPORT CodResult rbmCreate(CodMemAllocator* allocator, CodBool base, RoaringBitmap** out);
 /*
  * Uses data's stored form when data->data is set, else starts an empty one. A stored form is
  * checked first: error 2 "internal error: data corrupted, ..." leaves nothing loaded.
  */
 OXI_EXPORT CodResult rbmLoad(RoaringBitmap* rbm, CodUint32 rowCount, CodUint32 valuePerChunk, CodBytes* data);
+/* A buffer of the bitmap's own to read a stored form into (a form living there is unloaded). */
 OXI_EXPORT CodResult rbmGetBuffer(RoaringBitmap* rbm, CodUint32 size, CodUint8** out);
+/* Marks rows, pending until a save; error 2 before loading or for a row past the form. */
 OXI_EXPORT CodResult rbmSetRows(RoaringBitmap* rbm, CodUint32* rowIds, CodUint32 count);
+/* The stored form with the pending rows, in a buffer of the bitmap's own until the next save. */
 OXI_EXPORT CodResult rbmSave(RoaringBitmap* rbm, CodBytes* out);
-/* Rows past the form's chunks read as the default value. */
+/* Values of rows offset.. as bits at dest; rows past the form's chunks read as the default. */
 OXI_EXPORT void rbmGetRange(RoaringBitmap* rbm, CodUint32 offset, CodUint32 valueCount, BitPtr dest);
+/* The value of one row. */
 OXI_EXPORT CodBool rbmGetValue(RoaringBitmap* rbm, CodUint32 offset);
 OXI_EXPORT CodBool rbmIsDirty(RoaringBitmap* rbm);
+/* The form's rows and its marked rows (0 and 0 with nothing loaded); either pointer may be null. */
 OXI_EXPORT void rbmGetRowCount(RoaringBitmap* rbm, CodUint32* totalRow, CodUint32* changedRow);
+/* With rows pending: drops them and unloads. */
 OXI_EXPORT void rbmClear(RoaringBitmap* rbm);
 OXI_EXPORT void rbmDestroy(RoaringBitmap* rbm);
 

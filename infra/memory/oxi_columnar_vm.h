@@ -138,49 +138,74 @@ OXI_EXPORT CodUint32 cvmMemoryUsage(CodUint32 vmSliceNum);
 /* Bytes the budget counts for a request of size bytes. */
 OXI_EXPORT CodUint64 cvmGetAlignedAllocSize(CodUint64 size);
 
+/* An allocator charged to the budget at set-up; 2199 when the budget refuses. */
 OXI_EXPORT CodResult cvmInitAllocator(CodMemAllocator* memAllocator, CodQuotator* quotator, VmDiskSource diskSource,
                                       CVMAllocatorConfig* config, CVMAllocator** out);
+/* Frees every slice, its disk space, the records and the allocator; the set-up charge goes back. */
 OXI_EXPORT void cvmReleaseAllocator(CVMAllocator* allocator);
 
+/*
+ * A slice of size bytes (or the first segment of a chain with room for them): in memory when the
+ * budget allows after evicting lower priorities, else on disk. 2199 without a slice record.
+ */
 OXI_EXPORT CodResult cvmAllocVM(CVMAllocator* allocator, CodUint32 size, CVMPriority priority, CodUint32 level,
                                 CodBool autoExtend, CVMPtr* out);
+/* Frees a slice or a whole chain. */
 OXI_EXPORT void cvmFreeVM(CVMAllocator* allocator, CVMPtr ptr);
 
+/* Bytes at a raw offset (a segment's head is at 0), in memory or through the disk source. */
 OXI_EXPORT CodResult cvmWrite(CVMAllocator* allocator, CVMPtr ptr, CodUint32 offset, const void* buffer,
                               CodUint32 size);
 OXI_EXPORT CodResult cvmRead(CVMAllocator* allocator, CVMPtr ptr, CodUint32 offset, void* buffer, CodUint32 size);
+/* bitsNum bits from src to bit byteOffset x 8 + bitsOffset; the other bits of the bytes stay. */
 OXI_EXPORT CodResult cvmWriteBits(CVMAllocator* allocator, CVMPtr ptr, CodUint32 byteOffset, CodUint32 bitsOffset,
                                   BitPtr src, CodUint32 bitsNum);
+/* Fills bytes; on disk through the work stack (error 2 when it has no room). */
 OXI_EXPORT CodResult cvmMemset(CVMAllocator* allocator, CVMPtr dest, CodUint32 offset, CodUint8 value,
                                CodUint32 size);
 
+/* Appends to a chain; *out is its newest segment, a new one of twice the capacity when full. */
 OXI_EXPORT CodResult cvmAppend(CVMAllocator* allocator, CVMPtr dest, CodPointer src, CodUint32 size, CVMPtr* out);
+/* Shortens a chain to a logical length, freeing the segments past it; *ptr is the newest left. */
 OXI_EXPORT CodResult cvmTruncate(CVMAllocator* allocator, CVMPtr* ptr, CodUint32 size);
+/* The logical length of a chain. */
 OXI_EXPORT CodResult cvmAutoExtendPtrGetCurrOffset(CVMAllocator* allocator, CVMPtr ptr, CodUint32* offset);
+/* Logical bytes [begin, end) of a chain (raw bytes of a fixed slice) into buffer. */
 OXI_EXPORT CodResult cvmCopyMemSlice(CVMAllocator* allocator, CVMPtr ptr, CodUint32 begin, CodUint32 end,
                                      CodUint8* buffer);
 
+/* The whole slice or chain contiguous: in place when resident, else on stack (109 when full). */
 OXI_EXPORT CodResult cvmGetMemoryPtr(CVMAllocator* allocator, CodStack* stack, CVMPtr ptr, CodPointer* out,
                                      CodUint32* size);
+/* Bytes [offset, offset + size): in place when resident, else on stack (109 when full). */
 OXI_EXPORT CodResult cvmGetMemorySlicePtr(CVMAllocator* allocator, CodStack* stack, CVMPtr ptr, CodPointer* out,
                                           CodUint32 offset, CodUint32 size);
+/* The allocator's work stack into *stack and its mark; cvmRestoreStack drops what came after. */
 OXI_EXPORT CodUint32 cvmSaveStack(CVMAllocator* allocator, CodStack** stack);
 OXI_EXPORT void cvmRestoreStack(CodStack* stack, CodUint32 offset);
 
+/* Grows a fixed slice keeping its bytes, onto disk when memory is refused; nothing for a chain. */
 OXI_EXPORT CodResult cvmRealloc(CVMAllocator* allocator, CVMPtr ptr, CodUint32 newSize);
+/* Moves a resident slice to the priority's list; a slice on disk stays. */
 OXI_EXPORT void cvmSetPriority(CVMAllocator* allocator, CVMPtr ptr, CVMPriority priority);
+/* Pinned slices are never evicted; unpinning makes one evictable again. */
 OXI_EXPORT void cvmPinMemory(CVMPtr ptr);
 OXI_EXPORT void cvmUnpinMemory(CVMPtr ptr);
+/* Moves a resident unpinned slice to disk (leaving it pinned) and adds its size. */
 OXI_EXPORT CodResult cvmTrySwapOut(CVMAllocator* allocator, CVMPtr ptr, CodUint64* swappedSize);
+/* Brings a slice back when the budget allows, evicting others; success may leave it on disk. */
 OXI_EXPORT CodResult cvmTrySwapIn(CVMAllocator* allocator, CVMPtr ptr, CVMPriority newPriority);
+/* Makes room for quotaSize bytes and gives it back to the budget; *evicted when room was made. */
 OXI_EXPORT CodResult cvmEvictQuota(CVMAllocator* allocator, CodUint32 quotaSize, CodBool* evicted);
 
+/* Resident (false for a tagged handle); its memory or null; its capacity. */
 OXI_EXPORT CodBool cvmInMemory(CVMPtr ptr);
 OXI_EXPORT CodPointer cvmTryGetMemPtr(CVMPtr ptr);
 OXI_EXPORT CodUint32 cvmGetPtrSize(CVMPtr ptr);
 /* The list a record is on, CVM_LIST_NONE when none. */
 OXI_EXPORT CodUint32 cvmGetListId(CVMPtr ptr);
 
+/* The lists of slice records: appended at the tail, taken from the head. */
 OXI_EXPORT void cvmListInit(CVMList* list, CodUint32 listId);
 OXI_EXPORT void cvmListPushBack(CVMList* list, CosVmNode* node);
 OXI_EXPORT CosVmNode* cvmListPopFront(CVMList* list);
@@ -238,13 +263,18 @@ static inline CodUint64 getCVMHandleOffset(CodUint64 handle)
     return handle >> 16;
 }
 
+/* A source on base path file; error 2 "internal error: cvm file path too long". */
 OXI_EXPORT CodResult cvmFileInit(CVMFileSource* source, CVMStatTracker* tracker, CodUint32 maxLevel, FileName* file);
+/* size bytes at the end of the level's file, created (exclusively) on first use. */
 OXI_EXPORT CodResult cvmFileAlloc(CVMFileSource* ctx, CodUint32 size, CodUint32 lifeTime, CodUint64* handle);
+/* One allocation back; the level's file is cut to 0 when it held the last. */
 OXI_EXPORT void cvmFileFree(CVMFileSource* ctx, CodUint64 handle);
+/* Positioned reads and writes inside an allocation, counted in the statistics. */
 OXI_EXPORT CodResult cvmFileRead(CVMFileSource* ctx, CodUint64 handle, CodUint32 offset, CodUint32 size,
                                  CodUint8* buffer);
 OXI_EXPORT CodResult cvmFileWrite(CVMFileSource* ctx, CodUint64 handle, CodUint32 offset, CodUint32 size,
                                   CodUint8* buffer);
+/* Closes and removes the level files; a failed removal is logged at WARN. */
 OXI_EXPORT void cvmFileRelease(CVMFileSource* source);
 /* A disk source over the file source. */
 OXI_EXPORT VmDiskSource cvmFileDiskSource(CVMFileSource* source);

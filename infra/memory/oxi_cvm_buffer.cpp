@@ -529,7 +529,8 @@ CodResult vmColumnSetTruncate(VMColumnSet* set, CodUint32 rowNum)
     if (rowNum >= set->rowNum) {
         return 0;
     }
-    CodBool noVarBytes = set->curVarSliceId == CVM_NO_VAR_SLICE || (set->curVarSliceId == 0 && set->curVarSliceUsed == 0);
+    CodBool noVarBytes =
+        set->curVarSliceId == CVM_NO_VAR_SLICE || (set->curVarSliceId == 0 && set->curVarSliceUsed == 0);
     if (set->rowNum == 0 || noVarBytes) {
         set->rowNum = rowNum;
         return 0;

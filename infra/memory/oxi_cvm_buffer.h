@@ -103,26 +103,39 @@ static inline VMColType vmColMetaType(const VMColMeta* meta)
     return (VMColType)((meta->flag >> 1) & 3u);
 }
 
+/* The stored kind of a data type. */
 OXI_EXPORT VMColType cvmBufColTypeFromDataType(CodUint8 type);
 /* Start of the column's values area in the fixed slice. */
 OXI_EXPORT CodUint32 cvmBufGetDataOffset(const VMColumnSetMeta* meta, CodUint32 columnId);
+/* The most rows (a multiple of 32) whose fixed slice stays below 2 GiB. */
 OXI_EXPORT CodUint32 vmColumnSetCalMaxRow(ColumnAttr* attrs, CodUint32 columnNum);
+/* The layout of the fixed slice for rowNum rows. */
 OXI_EXPORT void vmColumnSetInitMeta(ColumnAttr* attrs, CodUint32 columnNum, CodUint32 rowNum, VMColumnSetMeta* meta);
+/* Allocates the fixed slice and the first variable slice. */
 OXI_EXPORT CodResult vmColumnSetInit(CVMAllocator* allocator, CodUint32 lifeTime, VMColumnSetMeta* meta,
                                      VMColumnSet* set);
+/* Appends up to rowNum rows (as many as fit); on failure rowNum of the set is unchanged. */
 OXI_EXPORT CodResult vmColumnSetWriteColumns(VMColumnSet* set, VMColumn* columns, CodUint32 rowNum,
                                              CodUint32* writeRow);
+/* One column's not-null bits and values at the set's current row; error 2 for an unknown kind. */
 OXI_EXPORT CodResult cvmBufferWriteColumn(VMColumnSet* set, VMColumn* column, CodUint32 columnId, CodUint32 rowNum);
+/* Rows [begin, end) of a column copied into memory from memCtx. */
 OXI_EXPORT CodResult vmColumnSetReadColumn(VMColumnSet* set, CodUint32 columnId, CodMemAllocator* memCtx,
                                            CodUint32 begin, CodUint32 end, VMColumn* out);
+/* The same pointing into resident data, else copied on the stack (its mark restored on failure). */
 OXI_EXPORT CodResult vmColumnSetAttachColumn(VMColumnSet* set, CodUint32 columnId, CodStackAllocator* stack,
                                              CodUint32 begin, CodUint32 end, VMColumn* out);
+/* Pins, unpins or swaps out every slice of the set. */
 OXI_EXPORT void vmColumnSetPin(VMColumnSet* set);
 OXI_EXPORT void vmColumnSetUnpin(VMColumnSet* set);
 OXI_EXPORT CodResult vmColumnSetEvict(VMColumnSet* set, CodUint64* swappedSize);
+/* Back to rowNum rows, freeing the variable slices after the one of the last value kept. */
 OXI_EXPORT CodResult vmColumnSetTruncate(VMColumnSet* set, CodUint32 rowNum);
+/* Bytes of the set's resident slices. */
 OXI_EXPORT CodUint64 vmColumnSetGetMemSize(VMColumnSet* set);
+/* Frees every slice. */
 OXI_EXPORT void vmColumnSetRelease(VMColumnSet* set);
+/* Writes "invalid slice type : %u" and the column record to the black-box dump. */
 OXI_EXPORT void panicDumpVMColumnSet(VMColumn* column);
 
 COD_EXTERN_C_END

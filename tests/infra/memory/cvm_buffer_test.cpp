@@ -109,7 +109,8 @@ protected:
     {
         VMColumn out{};
         // The variable-length column is the last one.
-        EXPECT_EQ(vmColumnSetReadColumn(&set, meta->columnNum - 1, &mem.allocator, begin, end, &out), 0) << codGetErrorMsg();
+        EXPECT_EQ(vmColumnSetReadColumn(&set, meta->columnNum - 1, &mem.allocator, begin, end, &out), 0)
+            << codGetErrorMsg();
         std::vector<std::string> v;
         for (CodUint32 r = 0; r < end - begin; r++) {
             v.emplace_back((char*)out.varBytesPtr.data + out.varBytesPtr.offset[r],
