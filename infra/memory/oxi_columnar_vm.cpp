@@ -4,8 +4,10 @@
  */
 #include "memory/oxi_columnar_vm.h"
 
+#include <stdio.h>
 #include <string.h>
 
+#include "adr/oxi_blackbox.h"
 #include "adr/oxi_log_base.h"
 #include "error/oxi_error_base.h"
 #include "error/oxi_cmm_errors.h"
@@ -97,9 +99,10 @@ void unlockAlloc(CVMAllocator* a)
     }
 }
 
-CodResult alignmentError()
+CodResult alignmentError(CVMAllocator* a)
 {
     COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "invalid vm handle alignment");
+    cvmReportInternalError(a, sizeof(*a));
     return -1;
 }
 
@@ -121,7 +124,7 @@ CodResult cvmAllocMemory(CVMAllocator* a, CodUint32 size, CodUint8** out)
     }
     if (((CodUintPtr)mem & 1u) != 0) {
         codFreeToMem(&a->allocator, mem);
-        return alignmentError();
+        return alignmentError(a);
     }
     a->quotator->usageSize += cvmGetAlignedAllocSize(size);
     *out = mem;
@@ -161,7 +164,7 @@ CodResult diskAlloc(CVMAllocator* a, CodUint32 size, CodUint32 level, CodUint64*
     }
     if ((h & 1u) != 0) {
         a->vmDiskSource.free(a->vmDiskSource.ctx, h);
-        return alignmentError();
+        return alignmentError(a);
     }
     *handle = h;
     return 0;
@@ -466,6 +469,7 @@ CodResult cvmPushMaxBuffer(CVMAllocator* a, CodUint32 want, CodUint8** out, CodU
     if (size == 0 || codStackPush(&a->tempStack, size, &mem) != 0) {
         codCleanError();
         COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: cvm push failed alloc size %u", size);
+        cvmReportInternalError(a, sizeof(*a));
         return -1;
     }
     *out = (CodUint8*)mem;
@@ -485,6 +489,26 @@ void moveList(CVMAllocator* a, CosVmNode* node, CodUint32 to)
 }  // namespace
 
 extern "C" {
+
+void cvmReportInternalError(const void* object, CodUint32 size)
+{
+    CodError code = codGetErrorCode();
+    CodChar message[256];
+    (void)snprintf(message, sizeof(message), "%s", codGetErrorMsg());
+    if (bbxInterErrorNeedCoredump()) {
+        bbxDumpMemory((CodPointer)object, size);
+        bbxFault();
+    }
+    if (bbxInterErrorPrepare() == 0) {
+        bbxDumpMemory((CodPointer)object, size);
+        bbxInterError();
+    }
+    /* The report may have met errors of its own: the caller's stays the one recorded. */
+    if (codGetErrorCode() != code) {
+        codCleanError();
+        COD_RAISE(code, "%s", message);
+    }
+}
 
 CodUint32 cvmMemoryUsage(CodUint32 vmSliceNum)
 {

@@ -127,6 +127,12 @@ static inline CodUint64 cvmGetHandle(CVMPtr ptr)
     return (CodUint64)(CodUintPtr)ptr & ~(CodUint64)1;
 }
 
+/*
+ * An internal error already recorded goes through the black box with size bytes of the object
+ * at fault: a core dump when the black box is set to, else a dump and the run goes on.
+ */
+OXI_EXPORT void cvmReportInternalError(const void* object, CodUint32 size);
+
 /* The record of an untagged CVMPtr. */
 static inline CosVmNode* cvmGetPointer(CVMPtr ptr)
 {

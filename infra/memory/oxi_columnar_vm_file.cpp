@@ -53,6 +53,7 @@ CodResult levelFileName(const CVMFileSource* source, CodUint32 level, FileName* 
     if (codStrFormat(*name, sizeof(FileName), "%s_%u", source->tempPath, level) != 0) {
         codCleanError();
         COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "cvm file path too long");
+        cvmReportInternalError(source, sizeof(*source));
         return -1;
     }
     return 0;
@@ -104,6 +105,7 @@ CodResult cvmFileInit(CVMFileSource* source, CVMStatTracker* tracker, CodUint32 
                      (unsigned long)(CodUintPtr)source) != 0) {
         codCleanError();
         COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "cvm file path too long");
+        cvmReportInternalError(file, (CodUint32)sizeof(*file));
         return -1;
     }
     if (maxLevel > CVM_FILE_MAX_LEVEL) {
