@@ -52,6 +52,21 @@ typedef struct StCodStackAllocator {
     void (*pfnRestore)(CodPointer ctx, CodUint32 mark);
 } CodStackAllocator;
 
+/*
+ * A memory budget shared by its users. capacity is what allocQuota has granted so far and usageSize
+ * what is in use; the users update both themselves, asking for more in steps of extendSize.
+ */
+typedef struct StCodQuotator {
+    CodPointer quotaCtx;
+    CodBool (*allocQuota)(CodPointer quotaCtx, CodUint64 size);
+    void (*freeQuota)(CodPointer quotaCtx, CodUint64 size);
+    CodUint64 capacity;
+    CodUint64 extendSize;
+    CodUint64 usageSize;
+    volatile CodUint32 lock;
+    CodUint32 refCount;
+} CodQuotator;
+
 /* The one shared allocator over the process heap; constant. */
 OXI_EXPORT extern const CodMemAlloc gSystemAlloc;
 

@@ -1,0 +1,491 @@
+// Columnar virtual memory: budget accounting, eviction order, swap-out and back, chains, bits.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <numeric>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../log_capture.h"
+#include "cvm_doubles.h"
+#include "error/oxi_oxs_errors.h"
+
+namespace {
+
+class CvmTest : public ::testing::Test {
+protected:
+    // A budget of `limit` bytes beyond the set-up charge, granted in steps of `extend`.
+    void make(CodUint64 limit, CodUint64 extend = 128, bool threads = false, CodUint32 records = 64,
+              CodUint32 stack = 4096)
+    {
+        CodUint64 charge = (CodUint64)records * 44 + stack + 264;
+        quota = std::make_unique<FakeQuota>(charge + limit, extend);
+        CVMAllocatorConfig cfg{"test", records, stack, COD_FALSE, threads ? COD_TRUE : COD_FALSE};
+        ASSERT_EQ(cvmInitAllocator(&heap.allocator, &quota->quotator, disk.source(), &cfg, &a), 0);
+    }
+    void TearDown() override
+    {
+        if (a != nullptr) {
+            cvmReleaseAllocator(a);
+        }
+        codCleanError();
+    }
+    CVMPtr alloc(CodUint32 size, CVMPriority p, bool chain = false)
+    {
+        CVMPtr ptr = nullptr;
+        EXPECT_EQ(cvmAllocVM(a, size, p, 1, chain ? COD_TRUE : COD_FALSE, &ptr), 0);
+        return ptr;
+    }
+    std::string readAll(CVMPtr p, CodUint32 off, CodUint32 n)
+    {
+        std::string s(n, '\0');
+        EXPECT_EQ(cvmRead(a, p, off, s.data(), n), 0);
+        return s;
+    }
+    AutoExtentVMHead head(CVMPtr p)
+    {
+        AutoExtentVMHead h{};
+        EXPECT_EQ(cvmRead(a, p, 0, &h, sizeof(h)), 0);
+        return h;
+    }
+
+    FakeHeap heap;
+    FakeDisk disk;
+    std::unique_ptr<FakeQuota> quota;
+    CVMAllocator* a = nullptr;
+};
+
+TEST(CvmSizes, AccountedSizeAndSetUpMemory)
+{
+    struct {
+        CodUint64 request, accounted;
+    } cases[] = {{100, 128}, {112, 128}, {113, 256}, {2097136, 2097152}, {2097137, 2097153},
+                 {3u << 20, (3u << 20) + 16}};
+    for (auto& c : cases) {
+        EXPECT_EQ(cvmGetAlignedAllocSize(c.request), c.accounted) << c.request;
+    }
+    EXPECT_EQ(cvmMemoryUsage(0), 264u);
+    EXPECT_EQ(cvmMemoryUsage(10), 704u);
+}
+
+TEST_F(CvmTest, SetUpRefusedByTheBudgetIsError2199)
+{
+    FakeQuota q(100, 128);
+    CVMAllocatorConfig cfg{"x", 10, 1000, COD_FALSE, COD_FALSE};
+    CVMAllocator* out = reinterpret_cast<CVMAllocator*>(1);
+    ASSERT_NE(cvmInitAllocator(&heap.allocator, &q.quotator, disk.source(), &cfg, &out), 0);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(codGetErrorCode(), ERR_OXK_ALLOCATOR_ALLOC_MEM);
+    EXPECT_STREQ(codGetErrorMsg(), "cannot allocate 1704 bytes from ColumnarVmBuffer allocator");
+    EXPECT_EQ(q.quotator.usageSize, 0u);
+}
+
+TEST_F(CvmTest, BudgetIsAskedInExtendSizeStepsAndGivenBack)
+{
+    make(100000, 4096);
+    CodUint64 base = quota->quotator.usageSize;
+    quota->askedSizes.clear();
+    CVMPtr p = alloc(100, CVM_PROIRITY_MEDIUM);
+    EXPECT_EQ(quota->askedSizes, std::vector<CodUint64>{4096});
+    EXPECT_EQ(quota->quotator.usageSize, base + 128);
+    EXPECT_TRUE(cvmInMemory(p));
+    CVMPtr q = alloc(5000, CVM_PROIRITY_MEDIUM);  // 8192 counted, 4096 - 128 free: one more 8192 step
+    EXPECT_EQ(quota->askedSizes.back(), 8192u);
+    cvmFreeVM(a, p);
+    cvmFreeVM(a, q);
+    EXPECT_EQ(quota->quotator.usageSize, base);
+}
+
+TEST_F(CvmTest, LowPriorityRefusedGoesToDiskWithoutEvicting)
+{
+    make(256);
+    CVMPtr medium = alloc(200, CVM_PROIRITY_MEDIUM);
+    CVMPtr low0 = alloc(200, CVM_PROIRITY_LOW);
+    ASSERT_TRUE(cvmInMemory(medium));
+    EXPECT_FALSE(cvmInMemory(low0));
+    EXPECT_EQ(cvmGetListId(low0), (CodUint32)CVM_LIST_SWAPOUT);
+    EXPECT_EQ(cvmGetListId(medium), (CodUint32)CVM_LIST_PRIORITY_MEDIUM);
+    // Written and read through the disk source while swapped out.
+    ASSERT_EQ(cvmWrite(a, low0, 10, "abc", 3), 0);
+    EXPECT_EQ(readAll(low0, 10, 3), "abc");
+}
+
+TEST_F(CvmTest, HighPriorityEvictsLowThenMedium)
+{
+    make(512);
+    CVMPtr low = alloc(200, CVM_PROIRITY_LOW);
+    CVMPtr medium = alloc(200, CVM_PROIRITY_MEDIUM);
+    ASSERT_TRUE(cvmInMemory(low) && cvmInMemory(medium));
+    ASSERT_EQ(cvmWrite(a, low, 0, "low", 3), 0);
+    CVMPtr high1 = alloc(200, CVM_PROIRITY_HIGH);
+    EXPECT_TRUE(cvmInMemory(high1));
+    EXPECT_FALSE(cvmInMemory(low));
+    EXPECT_TRUE(cvmInMemory(medium));
+    CVMPtr high2 = alloc(200, CVM_PROIRITY_HIGH);
+    EXPECT_TRUE(cvmInMemory(high2));
+    EXPECT_FALSE(cvmInMemory(medium));
+    // A third finds only its own priority resident and goes to disk.
+    CVMPtr high3 = alloc(200, CVM_PROIRITY_HIGH);
+    EXPECT_FALSE(cvmInMemory(high3));
+    EXPECT_EQ(readAll(low, 0, 3), "low");
+}
+
+TEST_F(CvmTest, EvictionSkipsPinnedSlicesAndKeepsTheirOrder)
+{
+    make(512);
+    CVMPtr p1 = alloc(200, CVM_PROIRITY_LOW);
+    CVMPtr p2 = alloc(200, CVM_PROIRITY_LOW);
+    cvmPinMemory(p1);
+    cvmPinMemory(p2);
+    CVMPtr m = alloc(200, CVM_PROIRITY_MEDIUM);
+    EXPECT_EQ(codGetErrorCode(), 0);
+    EXPECT_FALSE(cvmInMemory(m));  // only pinned slices to evict: no memory, no error
+    EXPECT_TRUE(cvmInMemory(p1) && cvmInMemory(p2));
+    EXPECT_EQ(a->lists[CVM_LIST_PRIORITY_LOW].head, p1);
+    EXPECT_EQ(a->lists[CVM_LIST_PRIORITY_LOW].tail, p2);
+    cvmUnpinMemory(p2);
+    CVMPtr m2 = alloc(200, CVM_PROIRITY_MEDIUM);
+    EXPECT_TRUE(cvmInMemory(m2));
+    EXPECT_FALSE(cvmInMemory(p2));
+    EXPECT_TRUE(cvmInMemory(p1));
+}
+
+TEST_F(CvmTest, SwapOutWritesOnlyTheHighWaterMarkAndDropsACleanSlice)
+{
+    make(4096);
+    CVMPtr p = alloc(1000, CVM_PROIRITY_MEDIUM);
+    ASSERT_EQ(cvmWrite(a, p, 0, "0123456789", 10), 0);
+    CodUint64 swapped = 0;
+    ASSERT_EQ(cvmTrySwapOut(a, p, &swapped), 0);
+    EXPECT_EQ(swapped, 1000u);
+    EXPECT_EQ(disk.bytesWritten, 10u);
+    EXPECT_EQ(cvmGetListId(p), (CodUint32)CVM_LIST_SWAPOUT);
+    ASSERT_EQ(cvmTrySwapIn(a, p, CVM_PROIRITY_HIGH), 0);
+    ASSERT_TRUE(cvmInMemory(p));
+    EXPECT_EQ(cvmGetListId(p), (CodUint32)CVM_LIST_PRIORITY_HIGH);
+    EXPECT_EQ(readAll(p, 0, 10), "0123456789");
+    cvmUnpinMemory(p);
+    ASSERT_EQ(cvmTrySwapOut(a, p, &swapped), 0);
+    EXPECT_EQ(disk.bytesWritten, 10u);  // clean: nothing written again
+    ASSERT_EQ(cvmTrySwapIn(a, p, CVM_PROIRITY_LOW), 0);
+    EXPECT_EQ(readAll(p, 0, 10), "0123456789");
+    // A pinned slice is not swapped out.
+    swapped = 0;
+    cvmPinMemory(p);
+    ASSERT_EQ(cvmTrySwapOut(a, p, &swapped), 0);
+    EXPECT_EQ(swapped, 0u);
+    EXPECT_TRUE(cvmInMemory(p));
+}
+
+TEST_F(CvmTest, FailedSwapOutLeavesTheSliceResident)
+{
+    make(4096);
+    CVMPtr p = alloc(100, CVM_PROIRITY_MEDIUM);
+    ASSERT_EQ(cvmWrite(a, p, 0, "x", 1), 0);
+    disk.failWrite = 1;
+    CodUint64 swapped = 0;
+    EXPECT_NE(cvmTrySwapOut(a, p, &swapped), 0);
+    EXPECT_TRUE(cvmInMemory(p));
+    EXPECT_EQ(cvmGetListId(p), (CodUint32)CVM_LIST_PRIORITY_MEDIUM);
+    EXPECT_EQ(readAll(p, 0, 1), "x");
+}
+
+TEST_F(CvmTest, SetPriorityMovesResidentSlicesOnly)
+{
+    make(4096);
+    CVMPtr p = alloc(100, CVM_PROIRITY_LOW);
+    cvmSetPriority(a, p, CVM_PROIRITY_HIGH);
+    EXPECT_EQ(cvmGetListId(p), (CodUint32)CVM_LIST_PRIORITY_HIGH);
+    CodUint64 swapped = 0;
+    ASSERT_EQ(cvmTrySwapOut(a, p, &swapped), 0);
+    cvmSetPriority(a, p, CVM_PROIRITY_MEDIUM);
+    EXPECT_EQ(cvmGetListId(p), (CodUint32)CVM_LIST_SWAPOUT);
+}
+
+TEST_F(CvmTest, EvictQuotaMakesRoomAndGivesItBack)
+{
+    make(256);
+    CVMPtr p = alloc(200, CVM_PROIRITY_MEDIUM);
+    CodUint64 usage = quota->quotator.usageSize;
+    CodBool evicted = COD_FALSE;
+    ASSERT_EQ(cvmEvictQuota(a, 200, &evicted), 0);
+    EXPECT_TRUE(evicted);
+    EXPECT_FALSE(cvmInMemory(p));
+    EXPECT_EQ(quota->quotator.usageSize, usage - 256);
+}
+
+TEST_F(CvmTest, ReallocKeepsTheBytesResidentAndOnDisk)
+{
+    make(1024);
+    CVMPtr p = alloc(100, CVM_PROIRITY_MEDIUM);
+    ASSERT_EQ(cvmWrite(a, p, 90, "0123456789", 10), 0);
+    ASSERT_EQ(cvmRealloc(a, p, 200), 0);
+    EXPECT_TRUE(cvmInMemory(p));
+    EXPECT_EQ(cvmGetPtrSize(p), 200u);
+    EXPECT_EQ(readAll(p, 90, 10), "0123456789");
+    // No room for 5000 bytes: moves to disk with its bytes.
+    ASSERT_EQ(cvmRealloc(a, p, 5000), 0);
+    EXPECT_FALSE(cvmInMemory(p));
+    EXPECT_EQ(readAll(p, 90, 10), "0123456789");
+    ASSERT_EQ(cvmRealloc(a, p, 6000), 0);  // on disk to a bigger space
+    EXPECT_EQ(cvmGetPtrSize(p), 6000u);
+    EXPECT_EQ(readAll(p, 90, 10), "0123456789");
+    ASSERT_EQ(cvmWrite(a, p, 5990, "end", 3), 0);
+    EXPECT_EQ(readAll(p, 5990, 3), "end");
+}
+
+TEST_F(CvmTest, AppendSpillsIntoANewSegmentOfTwiceTheCapacity)
+{
+    make(100000);
+    CVMPtr c = alloc(64, CVM_PROIRITY_MEDIUM, true);
+    std::string first(40, 'a');
+    CVMPtr out = nullptr;
+    ASSERT_EQ(cvmAppend(a, c, first.data(), 40, &out), 0);
+    EXPECT_EQ(out, c);
+    std::string more(100, 'b');
+    ASSERT_EQ(cvmAppend(a, c, more.data(), 100, &out), 0);
+    ASSERT_NE(out, c);
+    AutoExtentVMHead h0 = head(c), h1 = head(out);
+    EXPECT_EQ(h0.usedSize, 64u);
+    EXPECT_EQ(h1.capacity, 128u);
+    EXPECT_EQ(h1.curOffset, 64u);
+    EXPECT_EQ(h1.usedSize, 76u);
+    EXPECT_EQ(h1.next, (CodUint64)(CodUintPtr)c);
+    // The head bytes are the little-endian layout.
+    CodUint8 raw[32];
+    ASSERT_EQ(cvmRead(a, out, 0, raw, 32), 0);
+    CodUint8 want[32] = {0};
+    memcpy(want, &h1.next, 8);
+    want[8] = 76;
+    want[12] = 128;
+    want[16] = 1;  // medium
+    want[20] = 1;  // level
+    want[24] = 64;
+    EXPECT_EQ(0, memcmp(raw, want, 32));
+    CodUint32 len = 0;
+    ASSERT_EQ(cvmAutoExtendPtrGetCurrOffset(a, out, &len), 0);
+    EXPECT_EQ(len, 140u);
+    std::string all(140, '\0');
+    ASSERT_EQ(cvmCopyMemSlice(a, out, 0, 140, (CodUint8*)all.data()), 0);
+    EXPECT_EQ(all, first + more);
+    std::string mid(20, '\0');
+    ASSERT_EQ(cvmCopyMemSlice(a, out, 55, 75, (CodUint8*)mid.data()), 0);
+    EXPECT_EQ(mid, (first + more).substr(55, 20));
+    cvmFreeVM(a, out);
+}
+
+TEST_F(CvmTest, TruncateInsideTheSecondOfThreeSegments)
+{
+    make(100000);
+    CVMPtr c = alloc(64, CVM_PROIRITY_MEDIUM, true);
+    std::string data(300, '\0');
+    std::iota(data.begin(), data.end(), 0);
+    CVMPtr out = nullptr;
+    ASSERT_EQ(cvmAppend(a, c, data.data(), 300, &out), 0);  // 64 + 236 in a 236-byte segment
+    CVMPtr second = out;
+    ASSERT_EQ(cvmAppend(a, out, data.data(), 300, &out), 0);
+    CVMPtr third = out;
+    ASSERT_NE(second, third);
+    ASSERT_EQ(head(third).curOffset, 300u);
+    CodUint32 slices = a->lists[CVM_LIST_PRIORITY_MEDIUM].nodeCnt;
+    CVMPtr t = third;
+    ASSERT_EQ(cvmTruncate(a, &t, 100), 0);
+    EXPECT_EQ(t, second);
+    EXPECT_EQ(a->lists[CVM_LIST_PRIORITY_MEDIUM].nodeCnt, slices - 1);
+    EXPECT_EQ(head(second).usedSize, 36u);
+    CodUint32 len = 0;
+    ASSERT_EQ(cvmAutoExtendPtrGetCurrOffset(a, t, &len), 0);
+    EXPECT_EQ(len, 100u);
+    cvmFreeVM(a, t);
+    EXPECT_EQ(a->lists[CVM_LIST_PRIORITY_MEDIUM].nodeCnt, 0u);
+}
+
+TEST_F(CvmTest, GetMemoryPtrGathersAChainOnTheWorkStack)
+{
+    make(100000);
+    CVMPtr c = alloc(16, CVM_PROIRITY_MEDIUM, true);
+    std::string data(100, '\0');
+    std::iota(data.begin(), data.end(), 1);
+    CVMPtr out = nullptr;
+    ASSERT_EQ(cvmAppend(a, c, data.data(), 10, &out), 0);
+    CodStack* stack = nullptr;
+    CodUint32 mark = cvmSaveStack(a, &stack);
+    CodPointer mem = nullptr;
+    CodUint32 size = 0;
+    ASSERT_EQ(cvmGetMemoryPtr(a, stack, out, &mem, &size), 0);  // one resident segment: in place
+    EXPECT_EQ(mem, (CodUint8*)cvmTryGetMemPtr(out) + 32);
+    EXPECT_EQ(size, 10u);
+    ASSERT_EQ(cvmAppend(a, out, data.data() + 10, 90, &out), 0);
+    ASSERT_EQ(cvmGetMemoryPtr(a, stack, out, &mem, &size), 0);
+    EXPECT_EQ(size, 100u);
+    EXPECT_EQ(std::string((char*)mem, 100), data);
+    EXPECT_LT(stack->pushOffset, mark);
+    cvmRestoreStack(stack, mark);
+    // A stack too small is error 109.
+    CodChar small[64];
+    CodStack tiny;
+    codInitStack(small, sizeof(small), &tiny);
+    EXPECT_NE(cvmGetMemoryPtr(a, &tiny, out, &mem, &size), 0);
+    EXPECT_EQ(codGetErrorCode(), ERR_CMM_WORKSTACK_OVERFLOW);
+    EXPECT_STREQ(codGetErrorMsg(), "work stack overflow, try to push 104 bytes");
+    codCleanError();
+    // A swapped-out fixed slice is read whole; a slice view reads just its bytes.
+    CVMPtr f = alloc(50, CVM_PROIRITY_LOW);
+    ASSERT_EQ(cvmWrite(a, f, 0, data.data(), 50), 0);
+    CodUint64 swapped = 0;
+    ASSERT_EQ(cvmTrySwapOut(a, f, &swapped), 0);
+    ASSERT_EQ(cvmGetMemoryPtr(a, stack, f, &mem, &size), 0);
+    EXPECT_EQ(std::string((char*)mem, 50), data.substr(0, 50));
+    ASSERT_EQ(cvmGetMemorySlicePtr(a, stack, f, &mem, 20, 5), 0);
+    EXPECT_EQ(std::string((char*)mem, 5), data.substr(20, 5));
+    cvmRestoreStack(stack, mark);
+}
+
+TEST_F(CvmTest, ChainSegmentsWithoutRecordsLiveOnDiskAsTaggedHandles)
+{
+    make(0, 128, false, 0);
+    heap.refuse = true;  // no memory for more records either
+    CVMPtr c = alloc(32, CVM_PROIRITY_MEDIUM, true);
+    ASSERT_TRUE(cvmIsHandle(c));
+    CVMPtr out = nullptr;
+    std::string data(50, 'z');
+    ASSERT_EQ(cvmAppend(a, c, data.data(), 50, &out), 0);
+    std::string back(50, '\0');
+    ASSERT_EQ(cvmCopyMemSlice(a, out, 0, 50, (CodUint8*)back.data()), 0);
+    EXPECT_EQ(back, data);
+    // A fixed slice needs a record.
+    CVMPtr f = nullptr;
+    EXPECT_NE(cvmAllocVM(a, 10, CVM_PROIRITY_LOW, 1, COD_FALSE, &f), 0);
+    EXPECT_EQ(codGetErrorCode(), ERR_OXK_ALLOCATOR_ALLOC_MEM);
+    codCleanError();
+    cvmFreeVM(a, out);
+    EXPECT_TRUE(disk.spaces.empty());
+    heap.refuse = false;
+}
+
+TEST_F(CvmTest, OddDiskHandlesAreAnInternalError)
+{
+    make(0);
+    disk.oddHandles = true;
+    CVMPtr p = nullptr;
+    EXPECT_NE(cvmAllocVM(a, 10, CVM_PROIRITY_LOW, 1, COD_FALSE, &p), 0);
+    EXPECT_STREQ(codGetErrorMsg(), "internal error: invalid vm handle alignment");
+    EXPECT_TRUE(disk.spaces.empty());
+}
+
+TEST_F(CvmTest, WriteBitsKeepsNeighboursResidentAndOnDisk)
+{
+    make(4096);
+    for (bool resident : {true, false}) {
+        SCOPED_TRACE(resident);
+        CVMPtr p = alloc(2048, CVM_PROIRITY_LOW);
+        ASSERT_EQ(cvmMemset(a, p, 0, 0xFF, 2048), 0);
+        if (!resident) {
+            CodUint64 s = 0;
+            ASSERT_EQ(cvmTrySwapOut(a, p, &s), 0);
+            ASSERT_FALSE(cvmInMemory(p));
+        }
+        // 9000 zero bits from byte 3, bit 5: spans more than the 8192-bit buffer on disk.
+        std::vector<CodUint32> zeros(300, 0);
+        BitPtr src = {zeros.data(), 0};
+        ASSERT_EQ(cvmWriteBits(a, p, 3, 5, src, 9000), 0);
+        std::vector<CodUint8> back(2048);
+        ASSERT_EQ(cvmRead(a, p, 0, back.data(), 2048), 0);
+        CodUint32 first = 3 * 8 + 5, last = first + 9000;
+        for (CodUint32 bit = 0; bit < 2048 * 8; bit++) {
+            bool want = bit < first || bit >= last;
+            ASSERT_EQ(((back[bit / 8] >> (bit % 8)) & 1) != 0, want) << bit;
+        }
+        cvmFreeVM(a, p);
+    }
+}
+
+TEST_F(CvmTest, MemsetOnDiskGoesThroughTheWorkStack)
+{
+    make(0, 128, false, 64, 256);
+    CVMPtr p = alloc(1000, CVM_PROIRITY_LOW);
+    ASSERT_FALSE(cvmInMemory(p));
+    ASSERT_EQ(cvmMemset(a, p, 10, 0xAB, 900), 0);
+    std::vector<CodUint8> back(1000);
+    ASSERT_EQ(cvmRead(a, p, 0, back.data(), 1000), 0);
+    for (int i = 0; i < 1000; i++) {
+        ASSERT_EQ(back[i], (i >= 10 && i < 910) ? 0xAB : 0) << i;
+    }
+    EXPECT_EQ(a->tempStack.pushOffset, 256u);
+}
+
+TEST_F(CvmTest, ReleaseFreesEverythingAndLogsTheQuota)
+{
+    LogCapture log(COD_LOG_LEVEL_DEBUG);
+    make(1024);
+    alloc(100, CVM_PROIRITY_LOW);
+    CVMPtr onDisk = alloc(5000, CVM_PROIRITY_LOW);
+    ASSERT_FALSE(cvmInMemory(onDisk));
+    // The slices are freed first: what is left is the set-up charge and the unused grant.
+    CodUint64 cap = quota->quotator.capacity - 128;
+    cvmReleaseAllocator(a);
+    a = nullptr;
+    EXPECT_TRUE(log.contains("CVM allocator test max quota " + std::to_string(cap)));
+    EXPECT_TRUE(disk.spaces.empty());
+    EXPECT_EQ(quota->quotator.usageSize, 0u);
+}
+
+// Threads share one allocator under a small budget, so that each evicts the others' slices; a
+// slice is read and written only while pinned and resident.
+TEST_F(CvmTest, ThreadsShareOneAllocator)
+{
+    make(8 * 1024, 1024, true, 128);
+    std::atomic<int> bad{0};
+    auto work = [&](int id) {
+        std::vector<CVMPtr> mine;
+        for (int round = 0; round < 200; round++) {
+            CVMPtr p = nullptr;
+            if (cvmAllocVM(a, 500 + id, (CVMPriority)(round % 3), 1, COD_FALSE, &p) != 0) {
+                bad++;
+                return;
+            }
+            cvmPinMemory(p);
+            std::string v(16, (char)('a' + id));
+            if (cvmWrite(a, p, 0, v.data(), 16) != 0) {
+                bad++;
+            }
+            // A slice that went to disk is filled through the allocator's work stack.
+            if (cvmMemset(a, p, 100, 0x11, 300) != 0) {
+                bad++;
+            }
+            cvmUnpinMemory(p);
+            mine.push_back(p);
+            CVMPtr q = mine[mine.size() / 2];
+            if (cvmTrySwapIn(a, q, CVM_PROIRITY_MEDIUM) != 0) {
+                bad++;
+            }
+            cvmPinMemory(q);
+            std::string back(16, '\0');
+            if (cvmRead(a, q, 0, back.data(), 16) != 0 || back != v) {
+                bad++;
+            }
+            cvmUnpinMemory(q);
+            if (mine.size() > 20) {
+                cvmFreeVM(a, mine.front());
+                mine.erase(mine.begin());
+            }
+        }
+        for (CVMPtr p : mine) {
+            cvmFreeVM(a, p);
+        }
+    };
+    std::vector<std::thread> ts;
+    for (int i = 0; i < 4; i++) {
+        ts.emplace_back(work, i);
+    }
+    for (auto& t : ts) {
+        t.join();
+    }
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(a->lists[CVM_LIST_SWAPOUT].nodeCnt + a->lists[0].nodeCnt + a->lists[1].nodeCnt +
+                  a->lists[2].nodeCnt,
+              0u);
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// Doubles for columnar memory: a budget that grants up to a limit and counts, and a disk source
+// over process memory with even handles and failures on demand.
+#ifndef TESTS_INFRA_MEMORY_CVM_DOUBLES_H
+#define TESTS_INFRA_MEMORY_CVM_DOUBLES_H
+
+#include <string.h>
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "error/oxi_cmm_errors.h"
+#include "error/oxi_error_base.h"
+#include "memory/oxi_columnar_vm.h"
+
+struct FakeQuota {
+    CodUint64 limit = 0;    // bytes it may have granted at once
+    CodUint64 granted = 0;  // granted and not given back
+    int asks = 0;
+    int refusals = 0;
+    std::vector<CodUint64> askedSizes;
+    std::mutex mu;
+    CodQuotator quotator{};
+
+    FakeQuota(CodUint64 lim, CodUint64 extend)
+    {
+        limit = lim;
+        quotator.quotaCtx = this;
+        quotator.allocQuota = &FakeQuota::alloc;
+        quotator.freeQuota = &FakeQuota::release;
+        quotator.extendSize = extend;
+    }
+    static CodBool alloc(CodPointer ctx, CodUint64 size)
+    {
+        auto* q = static_cast<FakeQuota*>(ctx);
+        std::lock_guard<std::mutex> g(q->mu);
+        q->asks++;
+        q->askedSizes.push_back(size);
+        if (q->granted + size > q->limit) {
+            q->refusals++;
+            return COD_FALSE;
+        }
+        q->granted += size;
+        return COD_TRUE;
+    }
+    static void release(CodPointer ctx, CodUint64 size)
+    {
+        auto* q = static_cast<FakeQuota*>(ctx);
+        std::lock_guard<std::mutex> g(q->mu);
+        q->granted -= size;
+    }
+};
+
+struct FakeDisk {
+    std::map<CodUint64, std::vector<CodUint8>> spaces;
+    CodUint64 next = 2;
+    int reads = 0;
+    int writes = 0;
+    CodUint64 bytesWritten = 0;
+    int failAlloc = 0;  // the next n calls of each kind fail
+    int failWrite = 0;
+    int failRead = 0;
+    bool oddHandles = false;
+    std::mutex mu;
+
+    VmDiskSource source()
+    {
+        return VmDiskSource{this, &FakeDisk::read, &FakeDisk::write, &FakeDisk::alloc, &FakeDisk::release};
+    }
+    static CodResult read(CodPointer ctx, CodUint64 h, CodUint32 off, CodUint32 size, CodUint8* buf)
+    {
+        auto* d = static_cast<FakeDisk*>(ctx);
+        std::lock_guard<std::mutex> g(d->mu);
+        d->reads++;
+        auto it = d->spaces.find(h);
+        if (d->failRead > 0 || it == d->spaces.end() || (CodUint64)off + size > it->second.size()) {
+            if (d->failRead > 0) {
+                d->failRead--;
+            }
+            COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "fake read failed");
+            return -1;
+        }
+        memcpy(buf, it->second.data() + off, size);
+        return 0;
+    }
+    static CodResult write(CodPointer ctx, CodUint64 h, CodUint32 off, CodUint32 size, CodUint8* buf)
+    {
+        auto* d = static_cast<FakeDisk*>(ctx);
+        std::lock_guard<std::mutex> g(d->mu);
+        d->writes++;
+        auto it = d->spaces.find(h);
+        if (d->failWrite > 0 || it == d->spaces.end() || (CodUint64)off + size > it->second.size()) {
+            if (d->failWrite > 0) {
+                d->failWrite--;
+            }
+            COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "fake write failed");
+            return -1;
+        }
+        d->bytesWritten += size;
+        memcpy(it->second.data() + off, buf, size);
+        return 0;
+    }
+    static CodResult alloc(CodPointer ctx, CodUint32 size, CodUint32, CodUint64* h)
+    {
+        auto* d = static_cast<FakeDisk*>(ctx);
+        std::lock_guard<std::mutex> g(d->mu);
+        if (d->failAlloc > 0) {
+            d->failAlloc--;
+            COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "fake alloc failed");
+            return -1;
+        }
+        *h = d->next + (d->oddHandles ? 1 : 0);
+        d->next += 2;
+        d->spaces[*h].assign(size, 0);
+        return 0;
+    }
+    static void release(CodPointer ctx, CodUint64 h)
+    {
+        auto* d = static_cast<FakeDisk*>(ctx);
+        std::lock_guard<std::mutex> g(d->mu);
+        d->spaces.erase(h);
+    }
+};
+
+// Heap memory for the allocator; refuses while refuse is set.
+struct FakeHeap {
+    bool refuse = false;
+    CodMemAllocator allocator{this, &FakeHeap::alloc, &FakeHeap::release};
+    static CodResult alloc(CodPointer ctx, CodUint32 size, CodPointer* out)
+    {
+        auto* h = static_cast<FakeHeap*>(ctx);
+        if (h->refuse) {
+            COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "fake heap refused");
+            return -1;
+        }
+        *out = malloc(size);
+        return *out == NULL ? -1 : 0;
+    }
+    static void release(CodPointer, CodPointer p) { free(p); }
+};
+
+#endif  // TESTS_INFRA_MEMORY_CVM_DOUBLES_H
