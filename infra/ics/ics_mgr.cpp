@@ -298,6 +298,7 @@ void icsDestroy(IcsManager* mgr)
             icsNodeDestroy(node);
         }
     }
+    icsSSLDestroyClient(mgr);
     codCleanError();
     delete mgr;
 }
