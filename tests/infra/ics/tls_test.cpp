@@ -14,6 +14,7 @@
 #include "infra/error_fixture.h"
 #include "infra/scoped_env.h"
 #include "infra/security/openssl_cli.h"
+#include "infra/security/tls_peer.h"
 #include "oxi_inc.h"
 #include "security/oxi_crypto.h"
 #include "support/loopback_peer.h"
@@ -48,7 +49,7 @@ private:
     OpensslCli cli_;
 };
 
-const NodePki* sharedPki()
+const NodePki* nodePki()
 {
     static NodePki pki;
     static const bool made = pki.make();
@@ -95,12 +96,9 @@ protected:
     void SetUp() override
     {
         CleanErrorTest::SetUp();
-        pki_ = sharedPki();
+        pki_ = nodePki();
         ASSERT_NE(pki_, nullptr);
-        tcpInit();
-        ASSERT_EQ(oxiLibCryptoInit(), 0);
-        ASSERT_EQ(oxiOpenExtLib(EXT_LIB_SSL, &table_), 0);
-        ASSERT_EQ(oxiSSLInit(&table_), 0);
+        openTlsLibrary(&table_);
         gDh = pki_->path("dh.pem");
     }
     void TearDown() override
@@ -151,14 +149,7 @@ TEST_F(IcsTls, MessagesTravelBothWaysOverVerifiedLinks)
     NodeHost one(1, tls());
     NodeHost two(2, tls());
     pairTls(one, "n1", two, "n2");
-    std::vector<CodUint8> body = icstest::pattern(100, 3);
-    ASSERT_EQ(one.send(2, body), 0) << codGetLastErrorMsg();
-    ASSERT_TRUE(two.waitMessages(1));
-    icstest::Received r = two.messages()[0];
-    EXPECT_EQ(r.head.size, 128u);
-    EXPECT_EQ(r.head.srcNode, 1u);
-    EXPECT_EQ(r.head.dstNode, 2u);
-    EXPECT_EQ(r.body, body);
+    icstest::expectMessageArrives(one, two);
 
     std::vector<CodUint8> answer = icstest::pattern(70000, 9);
     ASSERT_EQ(two.send(1, answer, 33, 10000, 1), 0) << codGetLastErrorMsg();
