@@ -11,6 +11,7 @@
 #include "cs/oxi_tcp.h"
 #include "ics/ics_handshake.h"
 #include "ics_node_host.h"
+#include "ics_tls_host.h"
 #include "infra/error_fixture.h"
 #include "infra/scoped_env.h"
 #include "infra/security/openssl_cli.h"
@@ -22,52 +23,6 @@
 using icstest::NodeHost;
 
 namespace {
-
-// The cluster CA, another CA, node certificates whose common name is the node id, and DH
-// parameters; made once per test binary.
-class NodePki {
-public:
-    bool make()
-    {
-        const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
-        bool ok = cli_.run("req -x509 " + ec + "-keyout ca.key -out ca.pem -days 2 -subj /CN=cluster-ca") &&
-                  cli_.run("req -x509 " + ec + "-keyout ca2.key -out ca2.pem -days 2 -subj /CN=cluster-ca") &&
-                  cli_.run("genpkey -genparam -algorithm DH -pkeyopt group:ffdhe2048 -out dh.pem");
-        // name, common name, signing CA
-        const char* const certs[][3] = {{"n1", "1", "ca"}, {"n2", "2", "ca"}, {"n2other", "2", "ca2"}, {"n3", "3", "ca"}};
-        for (const auto& c : certs) {
-            std::string n = c[0];
-            ok = ok && cli_.run("req " + ec + "-keyout " + n + ".key -out " + n + ".csr -subj /CN=" + c[1]) &&
-                 cli_.run("x509 -req -in " + n + ".csr -CA " + c[2] + ".pem -CAkey " + c[2] + ".key -CAcreateserial -out " +
-                          n + ".pem -days 2");
-        }
-        return ok;
-    }
-    std::string path(const std::string& name) const { return cli_.path(name); }
-
-private:
-    OpensslCli cli_;
-};
-
-const NodePki* nodePki()
-{
-    static NodePki pki;
-    static const bool made = pki.make();
-    return made ? &pki : nullptr;
-}
-
-// The host's loader has no instance: each node is started right after naming its certificate.
-std::string gCert;
-std::string gKey;
-std::string gDh;
-
-CodResult loadServerConfig(SSLConfig* config)
-{
-    snprintf(config->certFile, sizeof(config->certFile), "%s", gCert.c_str());
-    snprintf(config->keyFile, sizeof(config->keyFile), "%s", gKey.c_str());
-    snprintf(config->dhParamFile, sizeof(config->dhParamFile), "%s", gDh.c_str());
-    return 0;
-}
 
 CodResult failingLoader(SSLConfig*)
 {
@@ -96,10 +51,9 @@ protected:
     void SetUp() override
     {
         CleanErrorTest::SetUp();
-        pki_ = nodePki();
+        pki_ = icstest::nodePki();
         ASSERT_NE(pki_, nullptr);
         openTlsLibrary(&table_);
-        gDh = pki_->path("dh.pem");
     }
     void TearDown() override
     {
@@ -109,25 +63,13 @@ protected:
         CleanErrorTest::TearDown();
     }
 
-    // A node with TLS on; its certificate files are named by cert ("n1" -> n1.pem, n1.key).
+    // A node with TLS on that trusts the CA file ca.
     std::function<void(IcsProfile&)> tls(const std::string& ca = "ca.pem")
     {
-        std::string caPath = pki_->path(ca);
-        SSLCallBackSet* table = &table_;
-        return [caPath, table](IcsProfile& p) {
-            p.sslProfile.sslOn = COD_TRUE;
-            p.sslProfile.icsLoadSSLConfig = loadServerConfig;
-            p.sslProfile.sslCallBackSet = table;
-            snprintf(p.sslProfile.caFile, sizeof(p.sslProfile.caFile), "%s", caPath.c_str());
-        };
+        return icstest::tlsProfile(pki_->path(""), &table_, ca);
     }
 
-    void start(NodeHost& node, const std::string& cert)
-    {
-        gCert = pki_->path(cert + ".pem");
-        gKey = pki_->path(cert + ".key");
-        node.start();
-    }
+    void start(NodeHost& node, const std::string& cert) { icstest::startWithCert(node, pki_->path(""), cert); }
 
     void pairTls(NodeHost& a, const std::string& certA, NodeHost& b, const std::string& certB)
     {
@@ -137,7 +79,7 @@ protected:
         ASSERT_EQ(icsAddNode(b.mgr, a.profile.localId, a.profile.localId, a.address().c_str()), 0);
     }
 
-    const NodePki* pki_ = nullptr;
+    const icstest::NodePki* pki_ = nullptr;
     ScopedEnv noHome_{"ZORDB_HOME", nullptr};  // the system's TLS library, not a home's
     SSLCallBackSet table_{};
 };
@@ -257,8 +199,7 @@ TEST_F(IcsTls, IncompleteSettingsAreRefusedAtStartup)
             base(p);
             c.change(p);
         });
-        gCert = pki_->path("n1.pem");
-        gKey = pki_->path("n1.key");
+        icstest::useCert(pki_->path(""), "n1");
         ASSERT_EQ(icsStartup(node.mgr), -1);
         EXPECT_EQ(codGetErrorCode(), (CodInt32)ERR_CMM_SSL_INIT);
         EXPECT_STREQ(codGetLastErrorMsg(), c.message);
