@@ -175,11 +175,17 @@ typedef void (*IcsCleanNodeResFunc)(CodPointer instance, CodUint16 nodeId);
 typedef CodBool (*IcsApproveNodeFunc)(CodPointer instance, CodUint16 nodeId, const CodChar* address);
 typedef CodResult (*IcsLoadSSLConfigFunc)(SSLConfig* config);
 
+/*
+ * With TLS on, both ends of a TCP link verify the other's certificate against caFile, and the
+ * certificate's subject common name must be the peer's node id in decimal. The node's own
+ * certificate and key are those icsLoadSSLConfig names, unless sslConfig names others.
+ */
 typedef struct StIcsSSLProfile {
     CodBool sslOn;
     SSLConfig sslConfig;                   /* used when connecting */
     IcsLoadSSLConfigFunc icsLoadSSLConfig; /* fills the listener's configuration */
-    SSLCallBackSet* sslCallBackSet;
+    SSLCallBackSet* sslCallBackSet;        /* filled and initialised by the host (oxiSSLInit) */
+    FileName caFile;                       /* the cluster CA; required with TLS on */
 } IcsSSLProfile;
 
 typedef struct StIcsProfile {

@@ -216,6 +216,10 @@ CodResult icsHandshake(IcsManager* mgr, IcsLink* link, CodUint16 level, IcsMsgHa
         COD_RAISE(ERR_CMM_HANDSHAKE_FAIL, "failed to handshake, %s", icsHandshakeResultText(ack->result));
         return -1;
     }
+    if (p->sslProfile.sslOn && cs->type == CS_LINK_TCP &&
+        icsSSLConnect(cs, &mgr->profile.sslProfile.sslConfig, node->id) != 0) {
+        return -1;
+    }
     return 0;
 }
 
@@ -393,6 +397,12 @@ CodResult icsStartLsnr(IcsManager* mgr, const CodChar* address)
     lsnr->type = csGetLinkType(address);
     tcpInitLsnr(&lsnr->tcpLsnr);
     if (lsnr->type == CS_LINK_UDS) {
+        if (mgr->profile.sslProfile.sslOn) {
+            // Only TCP links carry TLS: a local-socket node must not believe its links encrypted.
+            COD_RAISE(ERR_CMM_SSL_INIT, "failed to init ssl error: %s, %s", "ics init ssl",
+                      "tls needs a TCP address");
+            return -1;
+        }
         if (udsLsnrAdd(&lsnr->tcpLsnr, csGetUdsFileName(address), icsLsnrProc, mgr) != 0 ||
             tcpStartLsnr(&lsnr->tcpLsnr, mgr->profile.threadM, "ICS_UDS_LSNR") != 0) {
             guardErrorCode();
@@ -413,8 +423,11 @@ CodResult icsStartLsnr(IcsManager* mgr, const CodChar* address)
         return -1;
     }
     TcpLsnrItem* item = &lsnr->tcpLsnr.items[lsnr->tcpLsnr.count - 1];
-    if (icsSSLInit(mgr, &item->sslConfig) != 0) {
+    if (icsSSLInit(mgr, &item->sslConfig) != 0 ||
+        (mgr->profile.sslProfile.sslOn && icsSSLInitClient(mgr, &item->sslConfig) != 0)) {
+        guardErrorCode();
         tcpStopLsnr(&lsnr->tcpLsnr);
+        icsSSLDestroy(mgr);
         return -1;
     }
     // Port 0 asks the system for one; peers must learn the real one from the address.

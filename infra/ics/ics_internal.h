@@ -152,6 +152,8 @@ struct StIcsManager {
     std::mutex certifyLock;       /* over certifying */
     std::condition_variable certifyDone;
     CodUint32 certifying;         /* accepted links still being certified */
+    OXI_SSL_CTX serverSslCtx;     /* the listener's; its entry is cleared when it stops */
+    OXI_SSL_CTX clientSslCtx;     /* made here when the host gave none; freed by icsDestroy */
 };
 
 /* ---- clock ---- */
@@ -259,7 +261,17 @@ void icsPackTraceMsg(IcsMsg* msg, CodChar* buf, CodUint32 size, IcsLinkId linkId
 CodResult icsStartLsnr(IcsManager* mgr, const CodChar* address);
 void icsStopLsnr(IcsManager* mgr);
 CodResult icsSSLInit(IcsManager* mgr, SSLConfig* config);
+/* The manager's own settings for connecting: its context is made once and kept to icsDestroy. */
+CodResult icsSSLInitClient(IcsManager* mgr, const SSLConfig* server);
 void icsSSLDestroy(IcsManager* mgr);
+void icsSSLDestroyClient(IcsManager* mgr);
+/*
+ * TLS on a connected TCP link whose peer must prove it is node nodeId: its certificate chains to
+ * the cluster CA and its subject common name is the id in decimal. 610 when it does not.
+ */
+CodResult icsSSLConnect(CsLink* cs, SSLConfig* config, CodUint16 nodeId);
+/* The accepting side of the same with the listener's context; nothing when TLS is off. */
+CodResult icsSSLAccept(IcsManager* mgr, CsLink* cs, CodUint16 nodeId);
 /* The listener's callback: hands the accepted link to a worker that certifies and adopts it. */
 CodResult icsLsnrProc(CsLink* cs, CodPointer data);
 /* Certifies and adopts one accepted link, or closes it. */

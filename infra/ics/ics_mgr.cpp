@@ -229,8 +229,10 @@ CodResult icsStartup(IcsManager* mgr)
     codInitThread(mgr->profile.threadM, &mgr->monitor, monitorProc, ICS_THREAD_STACK_SIZE, mgr, "ICS_MONITOR");
     if (codStartThread(&mgr->monitor) != 0) {
         guardErrorCode();
-        icsStopLsnr(mgr);
         icsStore(mgr->isStarted, COD_FALSE);
+        icsStopLsnr(mgr);
+        icsLsnrWaitCertified(mgr);
+        icsSSLDestroy(mgr);
         return -1;
     }
     mgr->monitorStarted = COD_TRUE;
@@ -298,6 +300,7 @@ void icsDestroy(IcsManager* mgr)
             icsNodeDestroy(node);
         }
     }
+    icsSSLDestroyClient(mgr);
     codCleanError();
     delete mgr;
 }

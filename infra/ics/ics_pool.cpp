@@ -491,7 +491,9 @@ CodResult icsLinkPoolRecvAdd(IcsLinkPool* pool, const CsLink* cs, const IcsMsgHa
     ack.result = ICS_HANDSHAKE_SUCCESS;
     ack.nodeVersion = mgr->profile.startupVersion;
     ack.connVersion = icsNodeConnVersion(node).localConnVersion;
-    if (icsStartLinkThread(link) != 0 || link->cs.sendBytes(&link->cs, &ack, sizeof(ack)) != 0) {
+    // The link's thread reads nothing before TLS is up: it waits for the starting state.
+    if (icsStartLinkThread(link) != 0 || link->cs.sendBytes(&link->cs, &ack, sizeof(ack)) != 0 ||
+        icsSSLAccept(mgr, &link->cs, node->id) != 0) {
         guardErrorCode();
         // The listener closes the socket it still owns.
         link->cs.tcp.fd = -1;

@@ -241,6 +241,20 @@ inline std::vector<CodUint8> pattern(size_t n, CodUint8 seed)
     return v;
 }
 
+// a sends cmd 32 with a 100-byte body to b, which receives it whole as b's first message.
+inline void expectMessageArrives(NodeHost& a, NodeHost& b)
+{
+    std::vector<CodUint8> body = pattern(100, 3);
+    ASSERT_EQ(a.send((CodUint16)b.profile.localId, body), 0) << codGetLastErrorMsg();
+    ASSERT_TRUE(b.waitMessages(1));
+    Received r = b.messages()[0];
+    EXPECT_EQ(r.head.size, 128u);
+    EXPECT_EQ(r.head.cmd, 32u);
+    EXPECT_EQ(r.head.srcNode, a.profile.localId);
+    EXPECT_EQ(r.head.dstNode, b.profile.localId);
+    EXPECT_EQ(r.body, body);
+}
+
 }  // namespace icstest
 
 #endif  // TESTS_INFRA_ICS_ICS_NODE_HOST_H

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include "ics_node_host.h"
+#include "ics_tls_host.h"
+#include "infra/security/tls_peer.h"
 
 extern char** environ;
 
@@ -18,6 +20,30 @@ namespace {
 
 const char kPeerEnv[] = "ICS_TEST_PEER_OF";  // node 1's address, set only in the child
 const char kPipeEnv[] = "ICS_TEST_PEER_PIPE";
+const char kPkiEnv[] = "ICS_TEST_PEER_PKI";  // the certificates' folder when TLS is on
+
+// The TLS library of a node with TLS on, closed again at the end of the test.
+class TlsLibrary {
+public:
+    explicit TlsLibrary(bool on) : on_(on)
+    {
+        if (on_) {
+            openTlsLibrary(&table);
+        }
+    }
+    ~TlsLibrary()
+    {
+        if (on_) {
+            csSetTlsOps(nullptr);
+            oxiCloseExtLib(EXT_LIB_SSL);
+            oxiCryptoClose();
+        }
+    }
+    SSLCallBackSet table{};
+
+private:
+    bool on_;
+};
 
 }  // namespace
 
@@ -30,7 +56,12 @@ TEST(IcsProcessPeer, Serve)
         GTEST_SKIP() << "runs only as the peer process of IcsProcess tests";
     }
     int pipeFd = atoi(getenv(kPipeEnv));
-    NodeHost two(2);
+    const char* pki = getenv(kPkiEnv);
+    TlsLibrary tls(pki != nullptr);
+    NodeHost two(2, pki != nullptr ? icstest::tlsProfile(pki, &tls.table) : nullptr);
+    if (pki != nullptr) {
+        icstest::useCert(pki, "n2");
+    }
     two.start();
     ASSERT_EQ(icsAddNode(two.mgr, 1, 1, parent), 0);
     std::string address = two.address() + "\n";
@@ -43,9 +74,25 @@ TEST(IcsProcessPeer, Serve)
     }
 }
 
-TEST(IcsProcess, KilledPeerIsOneDisconnect)
+// With TLS off and on: the peer process talks, then its death is one DISCONNECT.
+class IcsProcess : public ::testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Tls, IcsProcess, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "On" : "Off"; });
+
+TEST_P(IcsProcess, KilledPeerIsOneDisconnect)
 {
-    NodeHost one(1);
+    const bool tlsOn = GetParam();
+    std::string pkiDir;
+    if (tlsOn) {
+        ASSERT_NE(icstest::nodePki(), nullptr);
+        pkiDir = icstest::nodePki()->path("");
+    }
+    TlsLibrary tls(tlsOn);
+    NodeHost one(1, tlsOn ? icstest::tlsProfile(pkiDir, &tls.table) : nullptr);
+    if (tlsOn) {
+        icstest::useCert(pkiDir, "n1");
+    }
     one.start();
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
@@ -58,6 +105,10 @@ TEST(IcsProcess, KilledPeerIsOneDisconnect)
     }
     env.push_back(peerEnv.data());
     env.push_back(pipeEnv.data());
+    std::string pkiEnv = std::string(kPkiEnv) + "=" + pkiDir;
+    if (tlsOn) {
+        env.push_back(pkiEnv.data());
+    }
     env.push_back(nullptr);
     char exe[4096];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);

@@ -16,15 +16,7 @@ TEST(IcsService, MessageReachesThePeerIntact)
     NodeHost one(1);
     NodeHost two(2);
     icstest::pair(one, two);
-    std::vector<CodUint8> body = icstest::pattern(100, 3);
-    ASSERT_EQ(one.send(2, body), 0) << codGetLastErrorMsg();
-    ASSERT_TRUE(two.waitMessages(1));
-    icstest::Received r = two.messages()[0];
-    EXPECT_EQ(r.head.size, 128u);
-    EXPECT_EQ(r.head.cmd, 32u);
-    EXPECT_EQ(r.head.srcNode, 1u);
-    EXPECT_EQ(r.head.dstNode, 2u);
-    EXPECT_EQ(r.body, body);
+    icstest::expectMessageArrives(one, two);
     // A first connection turns valid without a report on either side.
     EXPECT_EQ(one.eventCount(ICS_EVENT_TYPE_CONNECT), 0u);
     EXPECT_EQ(two.eventCount(ICS_EVENT_TYPE_CONNECT), 0u);

@@ -31,10 +31,7 @@ protected:
         ExtLibTest::SetUp();
         pki_ = sharedPki();
         ASSERT_NE(pki_, nullptr);
-        tcpInit();
-        ASSERT_EQ(oxiLibCryptoInit(), 0);
-        ASSERT_EQ(oxiOpenExtLib(EXT_LIB_SSL, &table_), 0);
-        ASSERT_EQ(oxiSSLInit(&table_), 0);
+        openTlsLibrary(&table_);
         memset(&clientConfig_, 0, sizeof(clientConfig_));
         clientConfig_.encrptType = ENC_TLS;
         clientConfig_.sslCallBackSet = &table_;

@@ -19,6 +19,7 @@
 #include "infra/temp_dir.h"
 #include "memory/oxi_allocator.h"
 #include "oxi_inc.h"
+#include "security/oxi_crypto.h"
 #include "support/loopback_peer.h"
 
 // A CA, a server certificate it signed for "localhost" and 127.0.0.1 (others for another name
@@ -52,6 +53,15 @@ inline const TestPki* sharedPki()
     static TestPki pki;
     static const bool made = pki.make();
     return made ? &pki : nullptr;
+}
+
+// The system's TLS library opened into table and initialised, with the socket layer.
+inline void openTlsLibrary(SSLCallBackSet* table)
+{
+    tcpInit();
+    ASSERT_EQ(oxiLibCryptoInit(), 0);
+    ASSERT_EQ(oxiOpenExtLib(EXT_LIB_SSL, table), 0);
+    ASSERT_EQ(oxiSSLInit(table), 0);
 }
 
 // A link over an accepted socket, set up as the listener would.
