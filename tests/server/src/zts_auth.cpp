@@ -388,6 +388,8 @@ bool Users::load(const std::string& path, std::string& err)
         while (fields >> flag) {
             if (strcasecmp(flag.c_str(), "expired") == 0) {
                 u.expired = true;
+            } else if (strcasecmp(flag.c_str(), "dba") == 0) {
+                u.dba = true;
             } else if (flag.rfind("ukey=", 0) == 0 && flag.size() == 5 + 128) {
                 u.ukeyPublic = fromHex(flag.substr(5));
             } else {

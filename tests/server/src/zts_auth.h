@@ -26,10 +26,11 @@ struct User {
     Sym sym = Sym::Aes;
     std::string stored;  // the stored digest text (the password itself for the plain scheme)
     bool expired = false;
+    bool dba = false;        // may read the DBA views and change the acting user
     std::string ukeyPublic;  // registered SM2 public key, x and y (64 bytes); empty: no USB key
 };
 
-// The users file: one user a line, "name scheme sym digest [expired] [ukey=HEX]", the hex being
+// The users file: one user a line, "name scheme sym digest [expired] [dba] [ukey=HEX]", the hex being
 // the x and y of the user's SM2 public key; '#' starts a comment.
 class Users {
 public:

@@ -28,7 +28,9 @@ void usage()
             "                [--big-endian] [--max-version N] [--split-rows] [--tls --cert FILE --key FILE]\n"
             "                [--encry-mode N] [--fault drop|mid-packet|silent|bad-head|oversize|silent-cancel]\n"
             "                [--fault-after N] [--max-steps N] [--discard-rows] [--replay-rows N]\n"
-            "                [--lock-timeout MS] [--role primary|standby|none] [--user-sessions N]\n");
+            "                [--lock-timeout MS] [--role primary|standby|none] [--user-sessions N]\n"
+            "                [--logon-info TEXT] [--lbac] [--node-type none|CN|DN|KIND] [--journal FILE]\n"
+            "                [--outcomes FILE]\n");
 }
 
 }  // namespace
