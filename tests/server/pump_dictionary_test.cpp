@@ -866,4 +866,290 @@ TEST(PumpDictionary, QuotedOwnerAndTableNamesReachTheTable)
     EXPECT_EQ(texts(c, lit), std::vector<std::string>{"\"DEMO\".\"X\""});
 }
 
+
+// ---- DDL replay into the catalogue ----
+
+ExecAck ok(TestClient& c, const std::string& sql)
+{
+    ExecAck a = c.direct(sql);
+    EXPECT_EQ(a.result, 0) << sql << ": " << msgOf(a);
+    return a;
+}
+
+// The values as texts, integers in decimal.
+std::vector<std::string> column(TestClient& c, const std::string& sql, const std::vector<std::string>& binds = {})
+{
+    ExecAck a = run(c, sql, binds);
+    EXPECT_EQ(a.result, 0) << sql << ": " << msgOf(a);
+    std::vector<std::string> out;
+    for (size_t i = 0; i < a.values.size(); i++) {
+        const auto& v = a.values[i];
+        uint8_t type = a.desc.empty() ? 0 : a.desc[i % a.desc.size()].type;
+        if (v && type >= 2 && type <= 5 && v->size() <= 8 && !v->empty()) {
+            uint64_t x = 0;
+            for (size_t b = v->size(); b-- > 0;) {
+                x = x << 8 | (*v)[b];
+            }
+            int shift = int(64 - 8 * v->size());
+            out.push_back(std::to_string(int64_t(x << shift) >> shift));
+        } else {
+            out.push_back(c.text(v));
+        }
+    }
+    return out;
+}
+
+TEST(DdlReplay, TableColumnsAreRecordedAsDeclared)
+{
+    TestClient c;
+    ASSERT_TRUE(c.login(pumpServer().port(), "SYSDBA", "demo_Pass1"));
+    ASSERT_EQ(changeUser(c, "DEMO"), 0);
+    ok(c, "CREATE TABLE \"RP_T\"(\"A\" NUMBER(10, 2) DEFAULT 0 NOT NULL  ENABLE VALIDATE, \"B\" VARCHAR(20 CHAR),"
+          " \"C\" VARCHAR(80), \"D\" TIMESTAMP(6), \"E\" CLOB, \"F\" \"SYS\".\"ST_GEOMETRY\","
+          " \"G\" INTEGER CONSTRAINT \"RP_G_NN\" NOT NULL DISABLE NOVALIDATE, \"H\" INTERVAL DAY(2) TO SECOND(6))"
+          " TABLESPACE \"PT_SPACE\" INITRANS 4 MAXTRANS 128 PCTFREE 20 ORGANIZATION HEAP");
+    std::vector<std::string> cols = column(
+        c,
+        "select col.column_name, col.data_type_owner, col.data_type, nvl(col.data_length, 0),"
+        " nvl(col.data_precision, -1), nvl(col.data_scale, -1),col.data_default, decode(col.NULLABLE, 'Y', 1, 0),"
+        " decode(col.char_used, 'C', 1, 0), col.char_length from dba_tab_cols col where col.user_generated = 'Y'"
+        " and col.owner = :1 and col.table_name = :2 order by col.column_id",
+        {"DEMO", "RP_T"});
+    EXPECT_EQ(cols, (std::vector<std::string>{
+                        "A", "<null>", "NUMBER",    "22",   "10", "2",      "0",      "0", "0", "0",
+                        "B", "<null>", "VARCHAR",   "80",   "-1", "-1",     "<null>", "1", "1", "20",
+                        "C", "<null>", "VARCHAR",   "80",   "-1", "-1",     "<null>", "1", "0", "80",
+                        "D", "<null>", "TIMESTAMP", "0",    "6",  "-1",     "<null>", "1", "0", "0",
+                        "E", "<null>", "CLOB",      "0",    "-1", "-1",     "<null>", "1", "0", "0",
+                        "F", "SYS",    "ST_GEOMETRY", "8000", "-1", "-1",   "<null>", "1", "0", "0",
+                        "G", "<null>", "INTEGER",   "0",    "-1", "-1",     "<null>", "0", "0", "0",
+                        "H", "<null>", "INTERVAL DAY TO SECOND", "0", "2", "6", "<null>", "1", "0", "0"}));
+    // The NOT NULL constraints: one generated, one named and disabled.
+    EXPECT_EQ(column(c,
+                     "select c_col.column_name, decode(generated, 'USER NAME', 1, 0), c.status, c.validated from"
+                     " dba_constraint_defs c, dba_cons_columns c_col where internal_type = 4 and c_col.owner = c.owner"
+                     " and c_col.constraint_name = c.constraint_name and c.owner = :1 and c.table_name = :2 order by 1",
+                     {"DEMO", "RP_T"}),
+              (std::vector<std::string>{"A", "0", "ENABLED", "VALIDATED", "G", "1", "DISABLED", "NOT VALIDATED"}));
+    EXPECT_EQ(column(c, "select tablespace_name, ini_trans, max_trans, pct_free from user_tables where table_name = :1",
+                     {"RP_T"}),
+              (std::vector<std::string>{"PT_SPACE", "4", "128", "20"}));
+    // The table stores rows; the disabled NOT NULL does not refuse a null.
+    ok(c, "INSERT INTO \"RP_T\" (\"A\", \"B\") VALUES (1.25, 'x')");
+    ok(c, "INSERT INTO \"RP_T\" (\"B\") VALUES ('y')");
+    EXPECT_EQ(column(c, "select to_char(a), b from \"DEMO\".\"RP_T\" order by b"),
+              (std::vector<std::string>{"1.25", "x", "0", "y"}));
+    ok(c, "TRUNCATE TABLE \"RP_T\" purge");
+    EXPECT_EQ(column(c, "select to_char(count(*)) from rp_t"), std::vector<std::string>{"0"});
+}
+
+TEST(DdlReplay, KeysIndexesAndPartitions)
+{
+    TestClient c;
+    ASSERT_TRUE(c.login(pumpServer().port(), "SYSDBA", "demo_Pass1"));
+    ok(c, "CREATE TABLE \"RK_P\"(\"ID\" INTEGER, \"NAME\" VARCHAR(20)) TABLESPACE \"USERS\""
+          " PARTITION BY RANGE (\"ID\") (PARTITION \"P1\" VALUES LESS THAN (100) TABLESPACE \"USERS\","
+          " PARTITION \"P2\" VALUES LESS THAN (MAXVALUE) TABLESPACE \"PT_SPACE\")");
+    ok(c, "ALTER TABLE \"RK_P\" ADD CONSTRAINT \"RK_P_PK\" PRIMARY KEY(\"ID\") ENABLE VALIDATE USING INDEX"
+          " TABLESPACE \"PT_SPACE\"");
+    ok(c, "CREATE TABLE \"RK_C\"(\"ID\" INTEGER, \"P_ID\" INTEGER)");
+    ok(c, "ALTER TABLE \"RK_C\" ADD CONSTRAINT \"RK_C_FK\" FOREIGN KEY(\"P_ID\") REFERENCES \"RK_P\"(\"ID\")"
+          " ON DELETE CASCADE ENABLE VALIDATE");
+    ok(c, "ALTER TABLE \"RK_C\" ADD CHECK (\"ID\" > 0)");
+    ok(c, "CREATE INDEX \"RK_C_IX\" ON \"RK_C\"(\"P_ID\" desc, UPPER(\"ID\")) TABLESPACE \"USERS\"");
+    ok(c, "CREATE UNIQUE INDEX \"RK_P_LX\" ON \"RK_P\"(\"NAME\") LOCAL (PARTITION \"P1\" TABLESPACE \"USERS\","
+          " PARTITION \"P2\" TABLESPACE \"PT_SPACE\")");
+
+    // The key is enforced, so array inserts can report the duplicate row.
+    ok(c, "INSERT INTO rk_p VALUES (1, 'a')");
+    ExecAck dup = c.direct("INSERT INTO rk_p VALUES (1, 'b')");
+    ASSERT_EQ(dup.result, -1);
+    EXPECT_EQ(dup.record->code, 2030u);
+
+    EXPECT_EQ(column(c,
+                     "select c.owner, c.constraint_name, c.table_name, t.tablespace_name, c.index_owner, t.table_type,"
+                     " c.status, c.validated, decode(c.GENERATED, 'GENERATED NAME', 1, 0), i.tablespace_name from"
+                     " dba_constraints c, dba_tables t, dba_indexes i where c.database_maintained = 'N' and"
+                     " c.constraint_type = 'P' and c.index_name = i.index_name and c.index_owner = i.owner and c.owner"
+                     " = t.owner and c.table_name = t.table_name and c.owner in ('SYSDBA') order by table_name"),
+              (std::vector<std::string>{"SYSDBA", "RK_P_PK", "RK_P", "USERS", "SYSDBA", "HEAP", "ENABLED",
+                                        "VALIDATED", "0", "PT_SPACE"}));
+    EXPECT_EQ(column(c,
+                     "select c.constraint_name, c.r_owner, c.r_constraint_name, c.delete_rule, c.update_rule from"
+                     " dba_constraints c where c.constraint_type = 'R' and c.owner = 'SYSDBA'"),
+              (std::vector<std::string>{"RK_C_FK", "SYSDBA", "RK_P_PK", "CASCADE", "NO ACTION"}));
+    EXPECT_EQ(column(c, "select column_name from all_cons_columns where owner = :1 and  constraint_name = :2 order by"
+                        " position",
+                     {"SYSDBA", "RK_C_FK"}),
+              std::vector<std::string>{"P_ID"});
+    std::vector<std::string> ix = column(c, "select column_name, decode(DESCEND, 'DESC', 1, 0) from dba_ind_columns"
+                                            " where index_owner = :1 and index_name = :2 order by column_position",
+                                         {"SYSDBA", "RK_C_IX"});
+    ASSERT_EQ(ix.size(), 4u);
+    EXPECT_EQ(ix[0], "P_ID");
+    EXPECT_EQ(ix[1], "1");
+    EXPECT_EQ(column(c, "select decode(USER_GENERATED, 'Y', 1, 0),  data_default from dba_tab_cols where owner = :1"
+                        " and table_name = :2 and column_name = :3",
+                     {"SYSDBA", "RK_C", ix[2]}),
+              (std::vector<std::string>{"0", "UPPER(\"ID\")"}));
+    EXPECT_EQ(column(c, "select partition_name, high_value, tablespace_name from exu_dba_tab_partitions where"
+                        " table_name = :1 and table_owner = :2",
+                     {"RK_P", "SYSDBA"}),
+              (std::vector<std::string>{"P1", "100", "USERS", "P2", "MAXVALUE", "PT_SPACE"}));
+    EXPECT_EQ(column(c, "select partitioning_type from dba_part_tables where table_name = :1 and owner = :2",
+                     {"RK_P", "SYSDBA"}),
+              std::vector<std::string>{"RANGE"});
+    EXPECT_EQ(column(c, "select decode(LOCALITY, 'LOCAL', 1, 0) from dba_part_indexes where owner = :1 and"
+                        " index_name = :2",
+                     {"SYSDBA", "RK_P_LX"}),
+              std::vector<std::string>{"1"});
+}
+
+TEST(DdlReplay, UsersGrantsAndTheActingUser)
+{
+    TestClient c;
+    ASSERT_TRUE(c.login(pumpServer().port(), "SYSDBA", "demo_Pass1"));
+    ok(c, "CREATE USER \"RU_ONE\" IDENTIFIED BY \"ru_Pass1\" DEFAULT TABLESPACE \"PT_SPACE\" QUOTA UNLIMITED ON"
+          " USERS");
+    // A verifier in the users file's form logs in with its password.
+    ok(c, "CREATE USER \"RU_TWO\" IDENTIFIED BY VALUES"
+          " 'S:402C5BEEA738A3CF839C72568465F003CA713C5814DD4AB05CA2DDFCEA0DD4BEA1B2C3D4E5F60718293A'");
+    ok(c, "CREATE ROLE \"RU_ROLE\"");
+    ok(c, "GRANT \"RU_ROLE\" TO \"RU_ONE\" WITH ADMIN OPTION");
+    ok(c, "GRANT CREATE TABLE TO \"RU_ONE\"");
+    ok(c, "GRANT DBA TO \"RU_TWO\"");
+    ok(c, "CREATE TABLE \"RU_T\"(\"X\" INTEGER)");
+    ok(c, "GRANT SELECT ON \"SYSDBA\".\"RU_T\" TO \"RU_ONE\" WITH GRANT OPTION");
+    EXPECT_EQ(column(c, "select default_tablespace from dba_users where username = 'RU_ONE'"),
+              std::vector<std::string>{"PT_SPACE"});
+    EXPECT_EQ(column(c, "select username, tablespace_name, max_bytes, min_bytes from dba_ts_quotas where username = :1",
+                     {"RU_ONE"}),
+              (std::vector<std::string>{"RU_ONE", "USERS", "-1", "0"}));
+    EXPECT_EQ(column(c, "select grantee, granted_role, decode(admin_option, 'Y', 1, 0) from dba_role_privs where"
+                        " grantee like 'RU_%' order by 1"),
+              (std::vector<std::string>{"RU_ONE", "RU_ROLE", "1", "RU_TWO", "DBA", "0"}));
+    EXPECT_EQ(column(c, "select grantee, privilege from dba_sys_privs where grantee = 'RU_ONE'"),
+              (std::vector<std::string>{"RU_ONE", "CREATE TABLE"}));
+    EXPECT_EQ(column(c, "select grantor, grantee, privilege, owner, table_name, decode(grantable, 'Y', 1, 0) from"
+                        " dba_tab_privs where owner = :1 and table_name = :2 and type = :3 order by grantee, owner,"
+                        " table_name, privilege",
+                     {"SYSDBA", "RU_T", "TABLE"}),
+              (std::vector<std::string>{"SYSDBA", "RU_ONE", "SELECT", "SYSDBA", "RU_T", "1"}));
+
+    TestClient one;
+    ASSERT_TRUE(one.login(pumpServer().port(), "RU_ONE", "ru_Pass1"));
+    EXPECT_EQ(one.prepare("select 1 from dba_users limit 0").result, -1);
+    TestClient two;
+    ASSERT_TRUE(two.login(pumpServer().port(), "RU_TWO", "demo"));
+    EXPECT_EQ(two.prepare("select 1 from dba_users limit 0").result, 0);
+
+    // What is created belongs to the acting user, or to the current schema when one is set; the
+    // grantor of a grant is the acting user.
+    ASSERT_EQ(changeUser(c, "RU_ONE"), 0);
+    ok(c, "CREATE SEQUENCE \"RU_SEQ\" MINVALUE 1 MAXVALUE 100 INCREMENT BY 2 START WITH 41 CACHE 20 NOCYCLE");
+    ok(c, "GRANT SELECT ON \"RU_SEQ\" TO PUBLIC");
+    ok(c, "ALTER SESSION SET CURRENT_SCHEMA = \"RU_TWO\"");
+    ok(c, "CREATE SEQUENCE \"RU_SEQ2\" START WITH 7 NOCACHE");
+    EXPECT_EQ(column(c, "select to_char('X'), sequence_name, to_char(last_number), to_char(cache_size) from"
+                        " user_sequences order by 2"),
+              (std::vector<std::string>{"X", "RU_SEQ", "41", "20"}));
+    ASSERT_EQ(changeUser(c, "SYSDBA"), 0);
+    EXPECT_EQ(column(c, "select sequence_owner, sequence_name from dba_sequences where sequence_name like 'RU_SEQ%'"
+                        " order by 2"),
+              (std::vector<std::string>{"RU_ONE", "RU_SEQ", "RU_TWO", "RU_SEQ2"}));
+    EXPECT_EQ(column(c, "select grantor, grantee, type from dba_tab_privs where table_name = 'RU_SEQ'"),
+              (std::vector<std::string>{"RU_ONE", "PUBLIC", "SEQUENCE"}));
+}
+
+TEST(DdlReplay, CommentsViewsSynonymsAndUnits)
+{
+    TestClient c;
+    ASSERT_TRUE(c.login(pumpServer().port(), "SYSDBA", "demo_Pass1"));
+    ok(c, "CREATE TABLE \"RC_T\"(\"A\" INTEGER)");
+    ok(c, "COMMENT ON TABLE \"RC_T\" IS 'it''s \"here\"'");
+    ok(c, "COMMENT ON COLUMN \"RC_T\".\"A\" IS 'the a'");
+    ok(c, "CREATE FORCE VIEW \"RC_V\"(\"A\") AS select a from rc_t");
+    ok(c, "CREATE FORCE VIEW \"RC_BAD\" AS select nothing from nowhere_at_all");
+    ok(c, "CREATE PUBLIC SYNONYM \"RC_PS\" FOR \"SYSDBA\".\"RC_T\"");
+    ok(c, "CREATE SYNONYM \"RC_S\" FOR \"SYSDBA\".\"RC_T\"@\"RC_LINK\"");
+    ok(c, "CREATE DATABASE LINK \"RC_LINK\" CONNECT TO \"R\" IDENTIFIED BY \"pw\" USING '127.0.0.1:1888'");
+    ok(c, "CREATE OR REPLACE TRIGGER \"RC_TRG\" BEFORE INSERT ON \"SYSDBA\".\"RC_T\" FOR EACH ROW BEGIN NULL; END;");
+    ok(c, "ALTER TRIGGER \"RC_TRG\" DISABLE");
+    ok(c, "CREATE OR REPLACE PROCEDURE \"RC_PROC\" IS BEGIN NULL; END;");
+    for (const char* other : {"CREATE PROFILE \"RC_PROF\" LIMIT FAILED_LOGIN_ATTEMPTS 5",
+                              " CALL SA_SYSDBA.CREATE_POLICY ('P','C','READ_CONTROL')",
+                              "execute dbms_scheduler.create_job('J', 'PLSQL_BLOCK', 'begin null; end;', 0, '', '', '',"
+                              " 'DEFAULT_JOB_CLASS', TRUE, FALSE, '')",
+                              " CREATE AUDIT POLICY \"RC_AP\" ACTIONS SELECT"}) {
+        ok(c, other);
+    }
+    EXPECT_EQ(column(c, "select comments from dba_tab_comments where owner = :1 and table_name = :2 and"
+                        " lengthb(comments) > 0",
+                     {"SYSDBA", "RC_T"}),
+              std::vector<std::string>{"it's \"here\""});
+    EXPECT_EQ(column(c, "select column_name, comments from user_col_comments where table_name = :1 and"
+                        " lengthb(comments) > 0",
+                     {"RC_T"}),
+              (std::vector<std::string>{"A", "the a"}));
+    ExecAck v = run(c, "select text from dba_views where owner = :1 and view_name = :2", {"SYSDBA", "RC_BAD"});
+    ASSERT_EQ(v.result, 0) << msgOf(v);
+    EXPECT_EQ(v.values.size(), 1u);
+    EXPECT_EQ(c.direct("select count(*) from rc_v").result, 0);  // a view SQLite reads is created
+    EXPECT_EQ(column(c, "select owner, synonym_name, table_owner, table_name, nvl(db_link, '') from dba_synonyms"
+                        " where synonym_name like 'RC_%' order by 2"),
+              (std::vector<std::string>{"PUBLIC", "RC_PS", "SYSDBA", "RC_T", "", "SYSDBA", "RC_S", "SYSDBA", "RC_T",
+                                        "RC_LINK"}));
+    EXPECT_EQ(column(c, "select owner, db_link, username, password, host from dba_db_links where db_link = 'RC_LINK'"),
+              (std::vector<std::string>{"SYSDBA", "RC_LINK", "R", "pw", "127.0.0.1:1888"}));
+    EXPECT_EQ(column(c, "select table_owner, table_name, decode(status, 'DISABLED', 0, 1) from dba_triggers where"
+                        " trigger_name = :1 and owner = :2",
+                     {"RC_TRG", "SYSDBA"}),
+              (std::vector<std::string>{"SYSDBA", "RC_T", "0"}));
+    EXPECT_EQ(column(c, "select object_type from dba_objects where owner = 'SYSDBA' and object_name like 'RC_%'"
+                        " and object_type <> 'TABLE' order by 1"),
+              (std::vector<std::string>{"PROCEDURE", "TRIGGER", "VIEW", "VIEW"}));
+    ExecAck src = run(c, "select text from dba_source where owner = :1 and name = :2 and type = :3",
+                      {"SYSDBA", "RC_PROC", "PROCEDURE"});
+    ASSERT_EQ(src.result, 0) << msgOf(src);
+    ASSERT_EQ(src.values.size(), 1u);
+}
+
+TEST(DdlReplay, MalformedDefinitionsAnswerAndChangeNothing)
+{
+    TestClient c;
+    ASSERT_TRUE(c.login(pumpServer().port(), "SYSDBA", "demo_Pass1"));
+    auto counts = [&] {
+        return column(c, "select (select count(*) from dba_tables) || '/' || (select count(*) from dba_tab_cols) || '/'"
+                         " || (select count(*) from dba_constraints) || '/' || (select count(*) from dba_indexes) ||"
+                         " '/' || (select count(*) from dba_users) || '/' || (select count(*) from dba_objects)");
+    };
+    std::vector<std::string> before = counts();
+    const char* const broken[] = {
+        "CREATE TABLE \"RM_T\"(",
+        "CREATE TABLE \"RM_T\"(\"A\" NUMBER(10, 2) DEFAULT",
+        "CREATE TABLE \"RM_T\"(\"A\" INTEGER, \"A\" INTEGER)",  // the storage refuses the second A
+        "CREATE TABLE \"RM_T\"(\"A\" INTEGER) PARTITION BY RANGE (\"A\") (PARTITION",
+        "CREATE TABLE \"\"(\"A\" INTEGER)",
+        "CREATE TABLE \"RM_T\"(\"A\" INTEGER, CONSTRAINT \"K\" PRIMARY KEY (\"NOPE\"))",
+        "CREATE USER \"RM_U\" IDENTIFIED BY VALUES 'X:nothing'",
+        "CREATE USER \"SYSDBA\" IDENTIFIED BY \"x\"",
+        "GRANT SELECT ON TO \"X\"",
+        "GRANT",
+        "COMMENT ON TABLE \"PT_ALL\" IS",
+        "ALTER TABLE \"NO_SUCH\" ADD CONSTRAINT \"K\" PRIMARY KEY (\"A\")",
+        "ALTER TABLE \"PT_ALL\" ADD CONSTRAINT \"K\" FOREIGN KEY (\"C_INT\") REFERENCES \"NO_SUCH\"(\"X\")",
+        "CREATE INDEX \"RM_I\" ON \"NO_SUCH\"(\"A\")",
+        "CREATE SEQUENCE \"RM_S\" START WITH",
+        "CREATE TABLE \"RM_T\"(\"A\" INTEGER) 'unterminated",
+        "ALTER TRIGGER \"X\" SOMETIMES",
+    };
+    for (const char* text : broken) {
+        ExecAck a = c.direct(text);
+        EXPECT_EQ(a.result, -1) << text;
+        EXPECT_NE(a.record ? a.record->code : 0u, 0u) << text;
+    }
+    EXPECT_EQ(counts(), before);
+    EXPECT_EQ(c.direct("select count(*) from rm_t").result, -1);  // no half-made table
+}
+
 }  // namespace

@@ -416,6 +416,18 @@ bool Users::find(std::string_view name, User& out) const
     return false;
 }
 
+bool Users::add(const User& u)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const User& x : users_) {
+        if (x.name.size() == u.name.size() && strncasecmp(x.name.data(), u.name.data(), u.name.size()) == 0) {
+            return false;
+        }
+    }
+    users_.push_back(u);
+    return true;
+}
+
 bool Users::setPassword(std::string_view name, std::string_view password)
 {
     std::string salt = randomHex(20);

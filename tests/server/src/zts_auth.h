@@ -39,6 +39,8 @@ public:
     // Replaces the password after the expired-password flow, as a fresh SHA-256 entry.
     bool setPassword(std::string_view name, std::string_view password);
     std::vector<std::string> names() const;
+    // Registers a user created by a statement; false when the name is taken.
+    bool add(const User& u);
 
 private:
     mutable std::mutex mu_;

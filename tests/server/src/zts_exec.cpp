@@ -16,6 +16,7 @@
 #include "zts_audit.h"
 #include "zts_catalog.h"
 #include "zts_convert.h"
+#include "zts_ddl.h"
 #include "zts_params.h"
 #include "zts_replay.h"
 #include "zts_session.h"
@@ -499,6 +500,10 @@ bool Session::compile(Stmt& s, SqlError& e)
         e = {why.code, why.msg, 0, 0};
         return false;
     }
+    if (ddlClaims(s.text)) {
+        s.ddl = true;
+        return true;
+    }
     s.rw = rewriteSql(catalogRewrite(s.text, srv_.users().names()), srv_.users().names());
     if (!s.rw.error.empty()) {
         e = {kErrInvalidDateString, s.rw.error, 0, 0};
@@ -579,6 +584,13 @@ bool Session::runSpecial(Stmt& s, SqlError& e, const ParamSet* ps, ExecResult* r
     case K_ANONYMOUS_BLOCK:
         return runBlock(s, e, ps, res);
     default:
+        if (s.ddl) {
+            DdlContext ctx{db_, &srv_.users(), acting_, owner(), srv_.users().names()};
+            if (!ddlRun(ctx, s.text, e.code, e.msg)) {
+                e.line = e.column = 0;
+                return false;
+            }
+        }
         return true;
     }
 }

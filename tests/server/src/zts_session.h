@@ -45,6 +45,7 @@ struct Stmt {
     uint64_t replayNext = 0;   // replayed rows sent
     size_t replayPacket = 0;   // next packet of the replay cycle
     bool batch = false;        // a batch insert into one table (zts_batch.cpp)
+    bool ddl = false;          // run by the DDL front end (zts_ddl.cpp)
 };
 
 // Parameter values of one request: rows of (null, bytes) per parameter.
