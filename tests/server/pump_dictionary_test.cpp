@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -431,10 +433,16 @@ const PumpQuery kPumpQueries[] = {
     {R"zq(select c.constraint_name, c.table_name, t.tablespace_name, decode(c.GENERATED, 'GENERATED NAME', 1, 0) from user_constraints c, user_tables t where c.database_maintained = 'N' and c.constraint_type = 'P' and c.status = 'ENABLED' and c.table_name = t.table_name and c.table_name = :1 order by table_name)zq",
      {"PT_ALL"},
      4},
-    {R"zq(select comments from dba_tab_comments where owner = :1 and table_name = :2 and lengthb(comments) > 0)zq",
+    {R"zq(select comments from dba_tab_comments where owner = :1 and table_name = :2 and lengthb(comments) > 0 and table_type = 'VIEW')zq",
      {"DEMO", "PT_ALL"},
      1},
-    {R"zq(select comments from user_tab_comments where table_name = :1 and lengthb(comments) > 0)zq",
+    {R"zq(select comments from dba_tab_comments where owner = :1 and table_name = :2 and lengthb(comments) > 0 and table_type = 'TABLE')zq",
+     {"DEMO", "PT_ALL"},
+     1},
+    {R"zq(select comments from user_tab_comments where table_name = :1 and lengthb(comments) > 0 and table_type = 'VIEW')zq",
+     {"PT_ALL"},
+     1},
+    {R"zq(select comments from user_tab_comments where table_name = :1 and lengthb(comments) > 0 and table_type = 'TABLE')zq",
      {"PT_ALL"},
      1},
     {R"zq(select column_name, comments from dba_col_comments where owner = :1 and table_name = :2 and lengthb(comments) > 0)zq",
@@ -598,7 +606,8 @@ const PumpQuery kPumpQueries[] = {
      2},
     {R"zq(select case when column_exprtext is not null then column_exprtext else column_name end, column_alias from user_ac_columns where name = :1 order by column_position)zq",
      {"PT_AC"},
-     2},};
+     2},
+};
 
 TEST(PumpDictionary, EveryExportQueryAnswersWithItsColumns)
 {
@@ -1091,6 +1100,11 @@ TEST(DdlReplay, CommentsViewsSynonymsAndUnits)
                         " lengthb(comments) > 0",
                      {"RC_T"}),
               (std::vector<std::string>{"A", "the a"}));
+    ok(c, "COMMENT ON TABLE \"RC_V\" IS 'the view'");
+    EXPECT_EQ(column(c, "select comments from dba_tab_comments where owner = :1 and table_name = :2 and"
+                        " lengthb(comments) > 0 and table_type = 'VIEW'",
+                     {"SYSDBA", "RC_V"}),
+              std::vector<std::string>{"the view"});
     ExecAck v = run(c, "select text from dba_views where owner = :1 and view_name = :2", {"SYSDBA", "RC_BAD"});
     ASSERT_EQ(v.result, 0) << msgOf(v);
     EXPECT_EQ(v.values.size(), 1u);
@@ -1150,6 +1164,80 @@ TEST(DdlReplay, MalformedDefinitionsAnswerAndChangeNothing)
     }
     EXPECT_EQ(counts(), before);
     EXPECT_EQ(c.direct("select count(*) from rm_t").result, -1);  // no half-made table
+}
+
+TEST(PumpDictionary, ReplayedRowsAreATableOfDemo)
+{
+    ZorTestServer srv;
+    ASSERT_TRUE(srv.start({"--replay-rows", "3"}));
+    TestClient c;
+    ASSERT_TRUE(c.login(srv.port(), "SYSDBA", "demo_Pass1"));
+    EXPECT_EQ(column(c, "select table_name from dba_tables where owner = :1 and table_name = :2", {"DEMO", "ZTS_REPLAY"}),
+              std::vector<std::string>{"ZTS_REPLAY"});
+    std::vector<std::string> cols = column(c, "select column_name from dba_tab_cols where owner = :1 and table_name ="
+                                              " :2 order by column_id",
+                                           {"DEMO", "ZTS_REPLAY"});
+    EXPECT_EQ(cols, (std::vector<std::string>{"ID", "QTY", "AMOUNT", "NAME", "CREATED", "UPDATED", "RATE", "CODE",
+                                              "FLAG", "NOTE"}));
+    ExecAck rows = c.direct("select * from \"DEMO\".\"ZTS_REPLAY\"");
+    ASSERT_EQ(rows.result, 0) << msgOf(rows);
+    EXPECT_EQ(rows.desc.size(), 10u);
+}
+
+// Random damage to the definitions a dump holds: every text gets an answer on a link that stays
+// up, and the dictionary answers after each.
+TEST(DdlReplay, DamagedDefinitionsKeepTheCatalogueConsistent)
+{
+    ZorTestServer srv;
+    ASSERT_TRUE(srv.start({"--fixture", pumpFixture()}));
+    TestClient c;
+    ASSERT_TRUE(c.login(srv.port(), "SYSDBA", "demo_Pass1"));
+    const std::string seeds[] = {
+        "CREATE TABLE \"F_T\"(\"A\" NUMBER(10, 2) DEFAULT 0 NOT NULL  ENABLE VALIDATE, \"B\" VARCHAR(20 CHAR))"
+        " TABLESPACE \"USERS\" INITRANS 2 MAXTRANS 255 PCTFREE 10 PARTITION BY LIST (\"A\") (PARTITION \"P\""
+        " VALUES (1, 2) TABLESPACE \"USERS\")",
+        "ALTER TABLE \"PT_ALL\" ADD CONSTRAINT \"F_K\" UNIQUE(\"C_BIG\") ENABLE VALIDATE",
+        "CREATE UNIQUE INDEX \"F_I\" ON \"PT_CHILD\"(\"ALL_ID\" desc, UPPER(\"ID\")) TABLESPACE \"USERS\"",
+        "GRANT SELECT, UPDATE ON \"DEMO\".\"PT_ALL\" TO \"PUMPB\" WITH GRANT OPTION",
+        "CREATE USER \"F_U\" IDENTIFIED BY VALUES 'S:00' DEFAULT TABLESPACE \"USERS\" QUOTA 100 FLOOR 10 ON USERS",
+        "COMMENT ON COLUMN \"PT_ALL\".\"C_VC\" IS 'it''s'",
+        "CREATE OR REPLACE TRIGGER \"F_TRG\" BEFORE INSERT ON \"DEMO\".\"PT_ALL\" FOR EACH ROW BEGIN NULL; END;",
+        "CREATE SEQUENCE \"F_S\" MINVALUE 1 MAXVALUE 10 INCREMENT BY 1 START WITH 3 CACHE 20 CYCLE",
+    };
+    const char alphabet[] = "\"'(),.; -0123456789ABCDEFGNOTUQ@\n";
+    std::mt19937 rng(79);
+    for (int i = 0; i < 400; i++) {
+        std::string text = seeds[rng() % std::size(seeds)];
+        int edits = 1 + int(rng() % 4);
+        for (int k = 0; k < edits && !text.empty(); k++) {
+            size_t at = rng() % text.size();
+            switch (rng() % 4) {
+            case 0:
+                text.resize(at);
+                break;
+            case 1:
+                text[at] = alphabet[rng() % (sizeof alphabet - 1)];
+                break;
+            case 2:
+                text.insert(text.begin() + long(at), alphabet[rng() % (sizeof alphabet - 1)]);
+                break;
+            default:
+                text.erase(at, 1 + rng() % 8);
+                break;
+            }
+        }
+        ExecAck a = c.direct(text);
+        ASSERT_TRUE(a.result == 0 || a.result == -1) << text;
+        ExecAck check = c.direct("select count(*) from dba_tables t, dba_tab_cols c where c.owner = t.owner and"
+                                 " c.table_name = t.table_name");
+        ASSERT_EQ(check.result, 0) << text << ": " << msgOf(check);
+    }
+    // Every catalogued table with columns has its storage.
+    ExecAck orphans = c.direct("select count(*) from dba_tables t where t.owner = 'SYSDBA' and not exists (select 1"
+                               " from sqlite_master m where upper(m.name) = t.table_name)");
+    ASSERT_EQ(orphans.result, 0) << msgOf(orphans);
+    ASSERT_EQ(orphans.values.size(), 1u);
+    EXPECT_EQ(orphans.values[0], Bytes(8, 0));
 }
 
 }  // namespace

@@ -254,7 +254,7 @@ std::string catalogScript()
     s += table("cons_columns", {{"OWNER", N}, {"CONSTRAINT_NAME", N}, {"TABLE_NAME", N}, {"COLUMN_NAME", N},
                                 {"POSITION", I}});
     s += forms("cons_columns", "OWNER", "TABLE_NAME", "DUA");
-    s += table("tab_comments", {{"OWNER", N}, {"TABLE_NAME", N}, {"COMMENTS", D}});
+    s += table("tab_comments", {{"OWNER", N}, {"TABLE_NAME", N}, {"COMMENTS", D}, {"TABLE_TYPE", T}});
     s += forms("tab_comments", "OWNER", "TABLE_NAME", "DU");
     s += table("col_comments", {{"OWNER", N}, {"TABLE_NAME", N}, {"COLUMN_NAME", N}, {"COMMENTS", D}});
     s += forms("col_comments", "OWNER", "TABLE_NAME", "DU");

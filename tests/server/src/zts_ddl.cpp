@@ -1101,8 +1101,10 @@ void comment(Runner& r, Parser& p)
         r.exec("DELETE FROM zts_cat_col_comments WHERE OWNER = ? AND TABLE_NAME = ? AND COLUMN_NAME = ?", {owner, a, b});
         r.insert("col_comments", {owner, a, b, text});
     } else {
+        std::string type =
+            r.exists("SELECT 1 FROM zts_cat_views WHERE OWNER = ? AND VIEW_NAME = ?", {owner, a}) ? "VIEW" : "TABLE";
         r.exec("DELETE FROM zts_cat_tab_comments WHERE OWNER = ? AND TABLE_NAME = ?", {owner, a});
-        r.insert("tab_comments", {owner, a, text});
+        r.insert("tab_comments", {owner, a, text, type});
     }
 }
 

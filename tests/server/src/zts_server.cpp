@@ -30,6 +30,7 @@
 #include "zts_batch.h"
 #include "zts_convert.h"
 #include "zts_ha.h"
+#include "zts_replay.h"
 #include "zts_session.h"
 #include "zts_sql.h"
 
@@ -479,7 +480,8 @@ bool runFixtures(sqlite3* db, const Settings& s, const std::vector<std::string>&
     std::string script = "CREATE TABLE IF NOT EXISTS dual (dummy VARCHAR(1));\n"
                          "INSERT INTO dual SELECT 'X' WHERE NOT EXISTS (SELECT 1 FROM dual);\n" +
                          dictionaryScript() + nodeRowsScript(s.nodeType) + catalogScript() +
-                         tableDictionaryScript(schemas) + batchDictionaryScript();
+                         (s.replay ? replayCatalogScript() : std::string()) + tableDictionaryScript(schemas) +
+                         batchDictionaryScript();
     for (const std::string& f : s.fixtures) {
         std::ifstream in(f, std::ios::binary);
         if (!in) {
