@@ -842,11 +842,22 @@ TEST(PumpDictionary, ChangeUserJournalAndOutcomes)
     EXPECT_EQ(changeUser(c, "NOBODY", &code), -1);
     EXPECT_EQ(code, 2012u);
 
-    // Without DBA rights the change is refused.
+    // Without DBA rights the change is refused, and so are users, rights and other schemas.
     TestClient demo;
     ASSERT_TRUE(demo.login(srv.port(), "DEMO", "demo"));
     EXPECT_EQ(changeUser(demo, "SYSDBA", &code), -1);
     EXPECT_EQ(code, 2213u);
+    for (const char* text : {"GRANT DBA TO \"DEMO\"", "CREATE USER \"X\" IDENTIFIED BY \"y\"",
+                             "CREATE TABLE \"SYSDBA\".\"RJ_T\"(\"A\" INTEGER)", "CREATE ROLE \"RJ_R\"",
+                             "GRANT SELECT ON \"SYSDBA\".\"PT_ALL\" TO \"DEMO\"",
+                             "CREATE PUBLIC SYNONYM \"RJ_S\" FOR \"PT_ALL\""}) {
+        ExecAck a = demo.direct(text);
+        ASSERT_EQ(a.result, -1) << text;
+        EXPECT_EQ(a.record->code, 2213u) << text;
+    }
+    ASSERT_EQ(demo.direct("ALTER SESSION SET CURRENT_SCHEMA = \"SYSDBA\"").result, 0);
+    EXPECT_EQ(demo.direct("CREATE TABLE \"RJ_T\"(\"A\" INTEGER)").result, -1);
+    EXPECT_EQ(demo.prepare("select 1 from dba_users limit 0").result, -1);
 
     std::vector<std::string> j = lines(journal);
     auto has = [&](const std::string& part) {
@@ -997,10 +1008,13 @@ TEST(DdlReplay, KeysIndexesAndPartitions)
     ASSERT_EQ(ix.size(), 4u);
     EXPECT_EQ(ix[0], "P_ID");
     EXPECT_EQ(ix[1], "1");
-    EXPECT_EQ(column(c, "select decode(USER_GENERATED, 'Y', 1, 0),  data_default from dba_tab_cols where owner = :1"
-                        " and table_name = :2 and column_name = :3",
-                     {"SYSDBA", "RK_C", ix[2]}),
-              (std::vector<std::string>{"0", "UPPER(\"ID\")"}));
+    for (const char* view : {"dba_tab_cols", "all_tab_cols"}) {
+        EXPECT_EQ(column(c, std::string("select decode(USER_GENERATED, 'Y', 1, 0),  data_default from ") + view +
+                                " where owner = :1 and table_name = :2 and column_name = :3",
+                         {"SYSDBA", "RK_C", ix[2]}),
+                  (std::vector<std::string>{"0", "UPPER(\"ID\")"}))
+            << view;
+    }
     EXPECT_EQ(column(c, "select partition_name, high_value, tablespace_name from exu_dba_tab_partitions where"
                         " table_name = :1 and table_owner = :2",
                      {"RK_P", "SYSDBA"}),
@@ -1031,6 +1045,11 @@ TEST(DdlReplay, UsersGrantsAndTheActingUser)
     ok(c, "GRANT SELECT ON \"SYSDBA\".\"RU_T\" TO \"RU_ONE\" WITH GRANT OPTION");
     EXPECT_EQ(column(c, "select default_tablespace from dba_users where username = 'RU_ONE'"),
               std::vector<std::string>{"PT_SPACE"});
+    // The users of the users file are listed as well, once.
+    EXPECT_EQ(column(c, "select username from dba_users where username = :1", {"GUOMI"}),
+              std::vector<std::string>{"GUOMI"});
+    EXPECT_EQ(column(c, "select username from dba_users where username = :1", {"DEMO"}),
+              std::vector<std::string>{"DEMO"});
     EXPECT_EQ(column(c, "select username, tablespace_name, max_bytes, min_bytes from dba_ts_quotas where username = :1",
                      {"RU_ONE"}),
               (std::vector<std::string>{"RU_ONE", "USERS", "-1", "0"}));

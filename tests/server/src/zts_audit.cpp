@@ -98,7 +98,10 @@ std::string tableDictionaryScript(const std::vector<std::string>& users)
         " coalesce(c.USER_GENERATED, CASE WHEN p.hidden IN (2, 3) THEN 'N' ELSE 'Y' END) AS USER_GENERATED,"
         " coalesce(c.DATA_DEFAULT, p.dflt_value) AS DATA_DEFAULT"
         " FROM ALL_TABLES t, pragma_table_xinfo(t.TABLE_NAME) p LEFT JOIN zts_cat_tab_cols c"
-        " ON c.OWNER = t.OWNER AND c.TABLE_NAME = t.TABLE_NAME AND c.COLUMN_NAME = upper(p.name);\n"
+        " ON c.OWNER = t.OWNER AND c.TABLE_NAME = t.TABLE_NAME AND c.COLUMN_NAME = upper(p.name)"
+        // The hidden columns of function indexes live in the catalogue only.
+        " UNION ALL SELECT OWNER, TABLE_NAME, COLUMN_NAME, COLUMN_ID, DATA_TYPE, NULLABLE, USER_GENERATED,"
+        " DATA_DEFAULT FROM zts_cat_tab_cols WHERE USER_GENERATED = 'N';\n"
         "CREATE TABLE IF NOT EXISTS ALL_PART_KEY_COLUMNS (OWNER VARCHAR(68), NAME VARCHAR(68),"
         " OBJECT_TYPE VARCHAR(16), COLUMN_NAME VARCHAR(68), COLUMN_POSITION INTEGER);\n";
     return script;

@@ -164,7 +164,11 @@ std::string catalogScript()
     s += table("users", {{"USERNAME", N}, {"PASSWORD", D}, {"DEFAULT_TABLESPACE", N}, {"DATABASE_MAINTAINED", T},
                          {"PROFILE", N}, {"TEMPORARY_TABLESPACE", N}, {"LOCAL_TEMP_TABLESPACE", N},
                          {"ACCOUNT_STATUS", T}, {"DEFAULT_TABLESPACE_SET", N}, {"TYPE", T}});
-    s += view("DBA_USERS", "SELECT * FROM zts_cat_users");
+    // The users file's users are users too; SYSDBA is the system's own.
+    s += "CREATE TABLE IF NOT EXISTS zts_users (NAME VARCHAR(512));\n";
+    s += view("DBA_USERS", "SELECT * FROM zts_cat_users UNION ALL SELECT u.NAME, NULL, 'USERS', CASE WHEN u.NAME ="
+                           " 'SYSDBA' THEN 'Y' ELSE 'N' END, 'DEFAULT', 'TEMP', NULL, 'OPEN', NULL, 'DEFAULT' FROM"
+                           " zts_users u WHERE u.NAME NOT IN (SELECT USERNAME FROM zts_cat_users)");
     s += table("ts_quotas", {{"USERNAME", N}, {"TABLESPACE_NAME", N}, {"MAX_BYTES", I}, {"MIN_BYTES", I}});
     s += forms("ts_quotas", "USERNAME", "TABLESPACE_NAME", "D");
     s += table("roles", {{"ROLE", N}, {"SYS_MAINTAINED", T}});

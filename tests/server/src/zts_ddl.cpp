@@ -23,6 +23,7 @@ constexpr uint32_t kErrObjectNotFound = 2012;
 constexpr uint32_t kErrObjectExists = 2013;
 constexpr uint32_t kErrInvalidStmt = 4440;
 constexpr uint32_t kErrColumnNotFound = 2081;
+constexpr uint32_t kErrNoPrivilege = 2213;
 
 struct DdlError {
     uint32_t code;
@@ -273,15 +274,7 @@ public:
 
     void exec(const std::string& sql, const std::vector<V>& binds = {})
     {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(c_.db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-            throw DdlError{kErrInvalidStmt, sqlite3_errmsg(c_.db)};
-        }
-        for (size_t i = 0; i < binds.size(); i++) {
-            if (binds[i]) {
-                sqlite3_bind_text(st, int(i + 1), binds[i]->c_str(), int(binds[i]->size()), SQLITE_TRANSIENT);
-            }
-        }
+        sqlite3_stmt* st = prepare(sql, binds);
         int rc = sqlite3_step(st);
         sqlite3_finalize(st);
         if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
@@ -295,15 +288,7 @@ public:
     // The first column of the first row as text; empty without a row.
     std::string scalar(const std::string& sql, const std::vector<V>& binds)
     {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(c_.db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-            throw DdlError{kErrInvalidStmt, sqlite3_errmsg(c_.db)};
-        }
-        for (size_t i = 0; i < binds.size(); i++) {
-            if (binds[i]) {
-                sqlite3_bind_text(st, int(i + 1), binds[i]->c_str(), int(binds[i]->size()), SQLITE_TRANSIENT);
-            }
-        }
+        sqlite3_stmt* st = prepare(sql, binds);
         std::string out;
         if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL) {
             const unsigned char* t = sqlite3_column_text(st, 0);
@@ -348,10 +333,41 @@ public:
         return "SYS_C" + std::string(6 - std::min<size_t>(6, n.size()), '0') + n;
     }
     const std::string& owner() const { return c_.owner; }
+    // Users, roles, system rights and other users' schemas are a DBA's.
+    void needDba() const
+    {
+        if (!c_.dba) {
+            throw DdlError{kErrNoPrivilege, "insufficient privileges"};
+        }
+    }
+    // The owner named by a statement, the session's own when none is.
+    std::string schemaOf(const std::string& named) const
+    {
+        std::string owner = named.empty() ? c_.owner : named;
+        if (owner != c_.acting) {
+            needDba();
+        }
+        return owner;
+    }
     const std::string& acting() const { return c_.acting; }
     DdlContext& ctx() { return c_; }
 
 private:
+    // The statement with its texts bound (a missing value binds null).
+    sqlite3_stmt* prepare(const std::string& sql, const std::vector<V>& binds)
+    {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(c_.db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+            throw DdlError{kErrInvalidStmt, sqlite3_errmsg(c_.db)};
+        }
+        for (size_t i = 0; i < binds.size(); i++) {
+            if (binds[i]) {
+                sqlite3_bind_text(st, int(i + 1), binds[i]->c_str(), int(binds[i]->size()), SQLITE_TRANSIENT);
+            }
+        }
+        return st;
+    }
+
     DdlContext& c_;
 };
 
@@ -703,10 +719,8 @@ void createTable(Runner& r, Parser& p)
 {
     std::string schema, table;
     p.qname(schema, table);
-    const std::string owner = schema.empty() ? r.owner() : schema;
-    if (owner != r.owner()) {
-        r.ctx().owner = owner;
-    }
+    const std::string owner = r.schemaOf(schema);
+    r.ctx().owner = owner;
     p.expectPunct("(");
     std::string columns;
     int id = 0;
@@ -836,7 +850,7 @@ void createIndex(Runner& r, Parser& p, bool unique)
 {
     std::string schema, index, tschema, table;
     p.qname(schema, index);
-    const std::string owner = schema.empty() ? r.owner() : schema;
+    const std::string owner = r.schemaOf(schema);
     p.expect("ON");
     p.qname(tschema, table);
     const std::string towner = tschema.empty() ? owner : tschema;
@@ -943,6 +957,7 @@ void createIndex(Runner& r, Parser& p, bool unique)
 
 void createUser(Runner& r, Parser& p)
 {
+    r.needDba();
     std::string user = p.name();
     p.expect("IDENTIFIED");
     p.expect("BY");
@@ -1046,6 +1061,9 @@ void grant(Runner& r, Parser& p)
     if (!p.end()) {
         p.fail();
     }
+    if (!onObject || objOwner != r.acting()) {
+        r.needDba();
+    }
     std::string type;
     if (onObject) {
         type = r.scalar("SELECT OBJECT_TYPE FROM zts_cat_objects WHERE OWNER = ? AND OBJECT_NAME = ? AND OBJECT_TYPE NOT"
@@ -1112,9 +1130,7 @@ void alterTable(Runner& r, Parser& p)
 {
     std::string schema, table;
     p.qname(schema, table);
-    if (!schema.empty()) {
-        r.ctx().owner = schema;
-    }
+    r.ctx().owner = r.schemaOf(schema);
     if (!p.accept("ADD")) {
         return;  // other changes of a table are accepted as they stand
     }
@@ -1137,7 +1153,7 @@ void createSequence(Runner& r, Parser& p)
 {
     std::string schema, name;
     p.qname(schema, name);
-    std::string owner = schema.empty() ? r.owner() : schema;
+    std::string owner = r.schemaOf(schema);
     std::string inc = "1", start = "1", min = "1", max = "9999999999999999999999999999", cache = "20";
     std::string cycle = "N", order = "N";
     while (!p.end()) {
@@ -1174,7 +1190,10 @@ void createSynonym(Runner& r, Parser& p, bool isPublic)
 {
     std::string schema, name, towner, tname;
     p.qname(schema, name);
-    std::string owner = isPublic ? "PUBLIC" : schema.empty() ? r.owner() : schema;
+    if (isPublic) {
+        r.needDba();
+    }
+    std::string owner = isPublic ? "PUBLIC" : r.schemaOf(schema);
     p.expect("FOR");
     p.qname(towner, tname);
     V link;
@@ -1213,7 +1232,7 @@ void createView(Runner& r, Parser& p)
 {
     std::string schema, name;
     p.qname(schema, name);
-    std::string owner = schema.empty() ? r.owner() : schema;
+    std::string owner = r.schemaOf(schema);
     if (p.punct("(")) {
         nameList(p);
     }
@@ -1242,7 +1261,7 @@ void createUnit(Runner& r, Parser& p, size_t sourceStart, std::string_view src)
     }
     std::string schema, name;
     p.qname(schema, name);
-    std::string owner = schema.empty() ? r.owner() : schema;
+    std::string owner = r.schemaOf(schema);
     std::string type = kind == "FUNCTION" ? "UDF" : kind;
     std::string text(src.substr(sourceStart));
     while (!text.empty() && (text.back() == ';' || text.back() == '/' || std::isspace(static_cast<unsigned char>(text.back())))) {
@@ -1298,8 +1317,9 @@ void run(Runner& r, std::string_view sql)
                 p.fail();
             }
             r.exec("UPDATE zts_cat_triggers SET STATUS = ? WHERE OWNER = ? AND TRIGGER_NAME = ?",
-                   {state, schema.empty() ? r.owner() : schema, name});
+                   {state, r.schemaOf(schema), name});
         } else if (p.accept("USER")) {
+            r.needDba();
             std::string user = p.name();
             while (!p.end()) {
                 if (p.accept("ACCOUNT")) {
@@ -1323,6 +1343,7 @@ void run(Runner& r, std::string_view sql)
         if (p.accept("USER")) {
             createUser(r, p);
         } else if (p.accept("ROLE")) {
+            r.needDba();
             std::string role = p.name();
             if (r.exists("SELECT 1 FROM zts_cat_roles WHERE ROLE = ?", {role})) {
                 throw DdlError{kErrObjectExists, "role " + role + " already exists"};

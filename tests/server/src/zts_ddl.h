@@ -23,6 +23,7 @@ struct DdlContext {
     std::string acting;   // the grantor of grants
     std::string owner;    // the owner of what is created
     std::vector<std::string> schemas;
+    bool dba = false;     // the session may create users and roles, grant rights and use other schemas
 };
 
 // Whether the front end runs this text: definitions of quoted tables and indexes, users, roles,

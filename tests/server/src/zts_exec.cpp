@@ -585,7 +585,8 @@ bool Session::runSpecial(Stmt& s, SqlError& e, const ParamSet* ps, ExecResult* r
         return runBlock(s, e, ps, res);
     default:
         if (s.ddl) {
-            DdlContext ctx{db_, &srv_.users(), acting_, owner(), srv_.users().names()};
+            DdlContext ctx{db_, &srv_.users(), acting_, owner(), srv_.users().names(),
+                           catalogIsDba(db_, challenge_.user.name, challenge_.user.dba)};
             if (!ddlRun(ctx, s.text, e.code, e.msg)) {
                 e.line = e.column = 0;
                 return false;
