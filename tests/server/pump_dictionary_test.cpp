@@ -682,6 +682,19 @@ TEST(PumpDictionary, RowsCarryTheFixtureWithTheTypesThePumpBinds)
     ASSERT_EQ(empty.result, 0) << msgOf(empty);
     EXPECT_TRUE(empty.values.empty());
 
+    // The table of every other type: its rows describe with their own types, its columns are listed.
+    ExecAck types = c.direct("select * from \"DEMO\".\"PT_TYPES\"");
+    ASSERT_EQ(types.result, 0) << msgOf(types);
+    ASSERT_EQ(types.desc.size(), 19u);
+    EXPECT_EQ(types.desc[16].type, 35);  // JSON
+    EXPECT_EQ(types.desc[17].type, 39);  // XMLTYPE
+    EXPECT_EQ(types.desc[18].type, 32);  // ROWID
+    ExecAck typeCols = run(c, "select column_name from dba_tab_cols where owner = :1 and table_name = :2 order by"
+                              " column_id",
+                           {"DEMO", "PT_TYPES"});
+    ASSERT_EQ(typeCols.result, 0) << msgOf(typeCols);
+    EXPECT_EQ(typeCols.values.size(), 19u);
+
     // A function column of an index is a hidden column whose default is the expression.
     ExecAck hidden = run(c, "select decode(USER_GENERATED, 'Y', 1, 0),  data_default from dba_tab_cols where owner = :1"
                             " and table_name = :2 and column_name = :3",
@@ -880,6 +893,14 @@ TEST(PumpDictionary, QuotedOwnerAndTableNamesReachTheTable)
     EXPECT_EQ(rows.values.size(), 2u);
     ExecAck quoted = c.direct("select count(*) from \"DEMO\".\"PT_Q\"\"UOTE\"");
     EXPECT_EQ(quoted.result, 0) << msgOf(quoted);
+    // An owner the catalogue alone knows qualifies its tables too.
+    ExecAck other = c.direct("select * from \"PUMPB\".\"PB_ITEMS\"");
+    EXPECT_EQ(other.result, 0) << msgOf(other);
+    // A quoted table and column pair of a join stays as written.
+    ExecAck join = c.direct("select \"PT_CHILD\".\"ID\" from \"PT_CHILD\", \"PT_ALL\" where \"PT_CHILD\".\"ALL_ID\""
+                            " = \"PT_ALL\".\"C_INT\"");
+    ASSERT_EQ(join.result, 0) << msgOf(join);
+    EXPECT_EQ(join.values.size(), 1u);
     // A literal that looks like a quoted name stays as written.
     ExecAck lit = c.direct("select '\"DEMO\".\"X\"' from dual");
     ASSERT_EQ(lit.result, 0) << msgOf(lit);

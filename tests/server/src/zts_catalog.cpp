@@ -467,6 +467,21 @@ std::string qualifyOrderBy(const std::string& sql)
 
 }  // namespace
 
+std::vector<std::string> catalogSchemas(sqlite3* db, std::vector<std::string> users)
+{
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT USERNAME FROM zts_cat_users", -1, &st, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const unsigned char* t = sqlite3_column_text(st, 0);
+            if (t != nullptr) {
+                users.emplace_back(reinterpret_cast<const char*>(t));
+            }
+        }
+    }
+    sqlite3_finalize(st);
+    return users;
+}
+
 std::string catalogRewrite(std::string_view sql, const std::vector<std::string>& schemas)
 {
     // SQLite reads LIMIT and a schema SYS as its own words.

@@ -29,6 +29,9 @@ bool catalogIsDba(sqlite3* db, const std::string& user, bool dbaFlag);
 // schemas, rewritten; other text is left as it is.
 std::string catalogRewrite(std::string_view sql, const std::vector<std::string>& schemas);
 
+// The owners whose names may qualify a table: the users of the users file and of the catalogue.
+std::vector<std::string> catalogSchemas(sqlite3* db, std::vector<std::string> users);
+
 struct CatalogRefusal {
     uint32_t code = 0;
     std::string msg;

@@ -504,7 +504,8 @@ bool Session::compile(Stmt& s, SqlError& e)
         s.ddl = true;
         return true;
     }
-    s.rw = rewriteSql(catalogRewrite(s.text, srv_.users().names()), srv_.users().names());
+    std::vector<std::string> schemas = catalogSchemas(db_, srv_.users().names());
+    s.rw = rewriteSql(catalogRewrite(s.text, schemas), schemas);
     if (!s.rw.error.empty()) {
         e = {kErrInvalidDateString, s.rw.error, 0, 0};
         lineColumn(s.text, s.rw.errorAt, e.line, e.column);
@@ -585,7 +586,7 @@ bool Session::runSpecial(Stmt& s, SqlError& e, const ParamSet* ps, ExecResult* r
         return runBlock(s, e, ps, res);
     default:
         if (s.ddl) {
-            DdlContext ctx{db_, &srv_.users(), acting_, owner(), srv_.users().names(),
+            DdlContext ctx{db_, &srv_.users(), acting_, owner(), catalogSchemas(db_, srv_.users().names()),
                            catalogIsDba(db_, challenge_.user.name, challenge_.user.dba)};
             if (!ddlRun(ctx, s.text, e.code, e.msg)) {
                 e.line = e.column = 0;
