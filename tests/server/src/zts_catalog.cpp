@@ -264,7 +264,9 @@ std::string catalogScript()
     s += forms("col_comments", "OWNER", "TABLE_NAME", "DU");
     s += table("views", {{"OWNER", N}, {"VIEW_NAME", N}, {"TEXT", C}});
     s += forms("views", "OWNER", "VIEW_NAME", "DU");
-    s += table("source", {{"OWNER", N}, {"NAME", N}, {"TYPE", T}, {"TEXT", C}});
+    // "OBJ#" and VERSION: the stored unit's id and version, which the PL debugger checks.
+    s += table("source",
+               {{"OWNER", N}, {"NAME", N}, {"TYPE", T}, {"TEXT", C}, {"\"OBJ#\"", I}, {"VERSION", " INTEGER"}});
     s += forms("source", "OWNER", "NAME", "DUA");
     s += table("triggers", {{"OWNER", N}, {"TRIGGER_NAME", N}, {"TABLE_OWNER", N}, {"TABLE_NAME", N},
                             {"STATUS", T}});

@@ -1272,7 +1272,7 @@ void createUnit(Runner& r, Parser& p, size_t sourceStart, std::string_view src)
     }
     r.exec("DELETE FROM zts_cat_source WHERE OWNER = ? AND NAME = ? AND TYPE = ?", {owner, name, type});
     r.exec("DELETE FROM zts_cat_objects WHERE OWNER = ? AND OBJECT_NAME = ? AND OBJECT_TYPE = ?", {owner, name, type});
-    r.insert("source", {owner, name, type, text});
+    r.exec("INSERT INTO zts_cat_source (OWNER, NAME, TYPE, TEXT) VALUES (?, ?, ?, ?)", {owner, name, type, text});
     r.objectRow(owner, name, type.c_str());
     if (kind == "TRIGGER") {
         while (!p.end() && !p.at("ON")) {
