@@ -33,6 +33,11 @@ TEST(ServerReplay, QueriesAnsweredWithTheReplayedRows)
         {"SELECT\t*\r\nFROM\fzts_replay\v", true},
         {"select ** from zts_replay", false},
         {"select *from", false},
+        {"select * from \"DEMO\".\"ZTS_REPLAY\"", true},
+        {"select * from \"ZTS_REPLAY_2\"", true},
+        {"select * from \"zts_replay\"", false},
+        {"select * from \"DEMO\".ZTS_REPLAY", false},
+        {"select * from \"DEMO\".\"ZTS_REPLAY", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(zts::isReplayQuery(c.sql), c.replayed) << c.sql;

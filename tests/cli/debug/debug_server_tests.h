@@ -64,7 +64,13 @@ protected:
     {
         ExecTest::SetUp();
         ASSERT_TRUE(debugServer().alive());
-        login(debugServer());
+        loginAsDba();
+    }
+    // The older layout's version check reads DBA_SOURCE, which only a DBA may read.
+    void loginAsDba()
+    {
+        ASSERT_EQ(connect(hostOf(debugServer()), "SYSDBA", "demo_Pass1"), 0) << codGetLastErrorMsg();
+        conn_->attr.autoCommit = COD_TRUE;
     }
     void TearDown() override
     {
@@ -518,7 +524,7 @@ TEST_F(DebugServerTest, MalformedAnswersCloseTheConnection)
         if (!conn_->attr.connected) {
             (void)qacFreeHandle(QAC_HANDLE_STMT, stmt_);
             stmt_ = nullptr;
-            login(debugServer());
+            loginAsDba();
         }
         start(c.call, c.obj);
         QacUint32 count = 0;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "cli/pump/pump_server.h"
 #include "cli/session/session_fixture.h"
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
@@ -178,7 +179,7 @@ TEST(ExpLoginUser, QuotedNamesKeepTheirCaseOthersAreUpperCased)
 TEST_F(ExpDriverTest, ServerWithoutAReleaseWordIsRefusedAndNoDumpIsLeft)
 {
     text(QAC_EXP_FILE, dump_);
-    ZorTestServer& server = littleServer();
+    ZorTestServer& server = pumpServer();
     EXPECT_EQ(qacExport(handle_, hostOf(server).c_str(), "DEMO", "demo"), -1);
     expectError(ERR_QAC_VERSION_MISMATCH, "tool version mismatch");
     EXPECT_FALSE(dumpExists());
@@ -193,7 +194,7 @@ TEST_F(ExpDriverTest, AnExportThatFailsBeforeItsRunLogWritesNoOutcomeLines)
     text(QAC_EXP_LOG_PATH, dir_.path());
     text(QAC_EXP_LOG_LEVEL, "INFO");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(qacExport(handle_, hostOf(littleServer()).c_str(), "DEMO", "demo"), -1);
+    EXPECT_EQ(qacExport(handle_, hostOf(pumpServer()).c_str(), "DEMO", "demo"), -1);
     std::string out = testing::internal::GetCapturedStdout();
     expectError(ERR_QAC_VERSION_MISMATCH, "tool version mismatch");
     EXPECT_EQ(out, "");

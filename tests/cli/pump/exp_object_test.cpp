@@ -1,13 +1,15 @@
 // The object writers against zortestd: stored program units with their source heads rewritten,
 // triggers with their ALTER TRIGGER, the counters, the size index entries of units without a
-// source row, and the loading of object and dependency lists. The dictionary views the writers
-// read are stand-in tables the test creates; the pump's connection is the session's.
+// source row, and the loading of object and dependency lists. The writers read the server's
+// dictionary views, filled through their catalogue tables: the units are owned by S and granted
+// to the login user DEMO, so that its ALL_ views show them. The pump's connection is the session's.
 #include <string>
 #include <vector>
 
 #include "cli/exec/exec_fixture.h"
 #include "cli/pump/dump_bytes.h"
 #include "cli/pump/export_dump.h"
+#include "cli/pump/pump_server.h"
 #include "pump/export/exp_object_internal.h"
 
 namespace {
@@ -17,7 +19,7 @@ protected:
     void SetUp() override
     {
         ExecTest::SetUp();
-        login(littleServer());
+        login(pumpServer());
         dump_.open(env_);
         ctx_ = dump_.ctx;
         pump_ = dump_.pump;
@@ -25,11 +27,9 @@ protected:
         pump_->hConn = conn_;
         pump_->hStmt1 = newStmt();
         pump_->hStmt2 = newStmt();
-        run("DROP TABLE IF EXISTS all_source");
-        run("CREATE TABLE all_source (owner VARCHAR(64), name VARCHAR(64), type VARCHAR(64), line INTEGER, text CLOB)");
-        run("DROP TABLE IF EXISTS user_triggers");
-        run("CREATE TABLE user_triggers (trigger_name VARCHAR(64), table_owner VARCHAR(64), table_name VARCHAR(64), "
-            "status VARCHAR(16))");
+        run("DELETE FROM zts_cat_source WHERE OWNER = 'S'");
+        run("DELETE FROM zts_cat_tab_privs WHERE OWNER = 'S'");
+        run("DELETE FROM zts_cat_triggers WHERE TABLE_OWNER = 'S'");
         ASSERT_EQ(expOwnerAdd(&ctx_->objMngr, "S"), 0);
         expInitOwnerSet(&ctx_->objMngr);
         gExpObjectWriterOps = ExpObjectWriterOps{};
@@ -46,7 +46,19 @@ protected:
     }
     void source(const std::string& name, const std::string& type, const std::string& text)
     {
-        run("INSERT INTO all_source VALUES ('S', '" + name + "', '" + type + "', 1, '" + text + "')");
+        sourceOf(name, type, "'" + text + "'");
+    }
+    // A unit of S, its text the SQL expression, granted to DEMO.
+    void sourceOf(const std::string& name, const std::string& type, const std::string& textExpr)
+    {
+        run("INSERT INTO zts_cat_source (OWNER, NAME, TYPE, TEXT) VALUES ('S', '" + name + "', '" + type + "', " +
+            textExpr + ")");
+        run("INSERT INTO zts_cat_tab_privs VALUES ('S', 'DEMO', 'EXECUTE', 'S', '" + name + "', 'NO', '" + type + "')");
+    }
+    // A trigger of DEMO on S's table.
+    void trigger(const std::string& name, const std::string& status)
+    {
+        run("INSERT INTO zts_cat_triggers VALUES ('DEMO', '" + name + "', 'S', 'TAB', '" + status + "')");
     }
     ExpObject* add(const char* name, const char* type)
     {
@@ -103,8 +115,9 @@ TEST_F(ExpObjectTest, LongSourcesGoInPiecesAndOneTheImportCannotHoldFails)
 {
     // Over one read piece: only the head of the first piece is rewritten.
     const size_t pad = 1500000;
-    run("INSERT INTO all_source VALUES ('S', 'BIG', 'PROCEDURE', 1, "
-        "'PROCEDURE S.BIG IS BEGIN NULL; END; --' || printf('%.*c', " + std::to_string(pad) + ", 'x') || ' OR REPLACE')");
+    sourceOf("BIG", "PROCEDURE",
+             "'PROCEDURE S.BIG IS BEGIN NULL; END; --' || printf('%.*c', " + std::to_string(pad) +
+                 ", 'x') || ' OR REPLACE'");
     ASSERT_EQ(exportObject(ctx_, add("BIG", "PROCEDURE")), 0) << codGetLastErrorMsg();
     std::string body = "CREATE PROCEDURE   BIG IS BEGIN NULL; END; --" + std::string(pad, 'x') + " OR REPLACE";
     EXPECT_EQ(ctx_->sizeArray[0], static_cast<CodInt64>(body.size() + 2));
@@ -114,8 +127,7 @@ TEST_F(ExpObjectTest, LongSourcesGoInPiecesAndOneTheImportCannotHoldFails)
 
 TEST_F(ExpObjectTest, ASourceTheImportCannotHoldFailsTheExport)
 {
-    run("INSERT INTO all_source VALUES ('S', 'HUGE', 'PROCEDURE', 1, "
-        "'CREATE PROCEDURE HUGE IS BEGIN NULL; END; --' || printf('%.*c', 4194304, 'x'))");
+    sourceOf("HUGE", "PROCEDURE", "'CREATE PROCEDURE HUGE IS BEGIN NULL; END; --' || printf('%.*c', 4194304, 'x')");
     EXPECT_EQ(exportObject(ctx_, add("HUGE", "PROCEDURE")), -1);
     EXPECT_EQ(codGetErrorCode(), 4008u);
     EXPECT_STREQ(codGetLastErrorMsg(), "HUGE size exceeding limit 4194303");
@@ -125,32 +137,33 @@ TEST_F(ExpObjectTest, ASourceTheImportCannotHoldFailsTheExport)
 
 TEST_F(ExpObjectTest, ProbesReadTheLoginsRightsTheDeploymentAndLabelSecurity)
 {
-    for (const char* t : {"dba_users", "\"V$NODE\"", "all_sa_table_policies"}) {
-        run(std::string("DROP TABLE IF EXISTS ") + t);
-    }
     // No node view: the export cannot tell its deployment and fails.
+    run("ALTER TABLE v$node RENAME TO zts_node_away");
     EXPECT_EQ(expProbeServer(ctx_), -1);
     EXPECT_EQ(codGetErrorCode(), 2012u);
     codCleanError();
-    EXPECT_FALSE(ctx_->hasDBAPriv);  // 2012 from the rights probe only clears the flag
+    EXPECT_FALSE(ctx_->hasDBAPriv);  // DEMO is no DBA: 2012 from the rights probe only clears the flag
+    run("ALTER TABLE zts_node_away RENAME TO v$node");
 
-    run("CREATE TABLE \"V$NODE\" (id INTEGER)");
+    // The label security view gone: an error other than 4833 or 4371 still counts as support.
+    auto view = select("SELECT sql FROM sqlite_master WHERE name = 'ALL_SA_TABLE_POLICIES'");
+    ASSERT_EQ(view.size(), 1u);
+    run("DROP VIEW all_sa_table_policies");
     ASSERT_EQ(expProbeServer(ctx_), 0) << codGetLastErrorMsg();
     EXPECT_EQ(codGetErrorStackDepth(), 0u);
     EXPECT_FALSE(ctx_->hasDBAPriv);
-    EXPECT_FALSE(ctx_->isDstb);
-    EXPECT_TRUE(ctx_->isSupportLbac);  // an error other than 4833 or 4371 still counts as support
+    EXPECT_FALSE(ctx_->isDstb);  // no node rows
+    EXPECT_TRUE(ctx_->isSupportLbac);
+    run(view[0][0]);
 
-    run("CREATE TABLE dba_users (username VARCHAR(64))");
-    run("INSERT INTO \"V$NODE\" VALUES (1)");
-    run("CREATE TABLE all_sa_table_policies (policy_name VARCHAR(64))");
+    run("INSERT INTO zts_cat_role_privs VALUES ('DEMO', 'DBA', 'NO')");
+    run("INSERT INTO v$node VALUES ('CN', 'PRIMARY', 0, 'node0')");
     ASSERT_EQ(expProbeServer(ctx_), 0) << codGetLastErrorMsg();
     EXPECT_TRUE(ctx_->hasDBAPriv);
     EXPECT_TRUE(ctx_->isDstb);
     EXPECT_TRUE(ctx_->isSupportLbac);
-    for (const char* t : {"dba_users", "\"V$NODE\"", "all_sa_table_policies"}) {
-        run(std::string("DROP TABLE ") + t);
-    }
+    run("DELETE FROM v$node");
+    run("DELETE FROM zts_cat_role_privs WHERE GRANTEE = 'DEMO' AND GRANTED_ROLE = 'DBA'");
 }
 
 TEST_F(ExpObjectTest, CharsetSwitchTouchesOnlyThePumpsOwnEnvironment)
@@ -179,8 +192,8 @@ TEST_F(ExpObjectTest, CharsetSwitchTouchesOnlyThePumpsOwnEnvironment)
 TEST_F(ExpObjectTest, TriggersCarryTheirTableAndAlterTrigger)
 {
     source("T1", "TRIGGER", "CREATE OR REPLACE TRIGGER S.T1 BEFORE INSERT ON TAB BEGIN NULL; END;");
-    run("INSERT INTO user_triggers VALUES ('T1', 'S', 'TAB', 'DISABLED')");
-    run("INSERT INTO user_triggers VALUES ('T2', 'S', 'TAB', 'ENABLED')");  // no source row
+    trigger("T1", "DISABLED");
+    trigger("T2", "ENABLED");  // no source row
     ExpObject* t1 = add("T1", "TRIGGER");
     ExpObject* t2 = add("T2", "TRIGGER");
     ExpObject* t3 = add("T3", "TRIGGER");  // not found at all

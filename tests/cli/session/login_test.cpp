@@ -50,7 +50,7 @@ TEST_F(LoginTest, EverySchemeLogsInAndOutInBothByteOrders)
             EXPECT_EQ(conn_->attr.serverCharset, 2);
             EXPECT_NE(conn_->attr.sid, 0);
             EXPECT_EQ(std::string(conn_->attr.logonInfo),
-                      std::string("Connected to the substitute test server as ") + a.user);
+                      std::string("Connected to the substitute test server as ") + a.user + ", Release 1.0.0.0");
             // Session parameters: the server's formats and its logon time.
             EXPECT_EQ(std::string(env_->varEnv.dateFormat.str, env_->varEnv.dateFormat.len), "YYYY-MM-DD HH24:MI:SS");
             EXPECT_EQ(std::string(env_->varEnv.timestampTzFormat.str, env_->varEnv.timestampTzFormat.len),
@@ -231,7 +231,7 @@ TEST_F(UKeyLoginTest, UsbKeyUserSignsTheServerRandom)
     EXPECT_FALSE(gClientEnv.uKeyInitialized);
     ASSERT_EQ(connect(host + "?UKEY_NAME=KEY1&UKEY_PIN=123456", "UKEYUSER", "key_Pass9"), 0) << codGetLastErrorMsg();
     EXPECT_TRUE(gClientEnv.uKeyInitialized);
-    EXPECT_EQ(std::string(conn_->attr.logonInfo), "Connected to the substitute test server as UKEYUSER");
+    EXPECT_EQ(std::string(conn_->attr.logonInfo), "Connected to the substitute test server as UKEYUSER, Release 1.0.0.0");
     qacDisconnect(conn_);
     // A wrong PIN fails at the key, a wrong password before it, an unknown key at the search.
     EXPECT_EQ(connect(host + "?UKEY_NAME=key1&UKEY_PIN=000000", "UKEYUSER", "key_Pass9"), -1);
@@ -324,7 +324,7 @@ TEST_F(LoginTest, ExpiredPasswordIsReplacedThroughTheCallback)
     EXPECT_TRUE(conn_->attr.connected);
     // Later reconnections use the new password.
     EXPECT_STREQ(conn_->connInfo.pwd, "new_Pass8");
-    EXPECT_EQ(std::string(conn_->attr.logonInfo), "Connected to the substitute test server as EXPIRED");
+    EXPECT_EQ(std::string(conn_->attr.logonInfo), "Connected to the substitute test server as EXPIRED, Release 1.0.0.0");
     qacDisconnect(conn_);
     EXPECT_EQ(connect(host, "EXPIRED", "new_Pass8"), 0) << codGetLastErrorMsg();
 }

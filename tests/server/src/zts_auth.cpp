@@ -388,6 +388,8 @@ bool Users::load(const std::string& path, std::string& err)
         while (fields >> flag) {
             if (strcasecmp(flag.c_str(), "expired") == 0) {
                 u.expired = true;
+            } else if (strcasecmp(flag.c_str(), "dba") == 0) {
+                u.dba = true;
             } else if (flag.rfind("ukey=", 0) == 0 && flag.size() == 5 + 128) {
                 u.ukeyPublic = fromHex(flag.substr(5));
             } else {
@@ -412,6 +414,18 @@ bool Users::find(std::string_view name, User& out) const
         }
     }
     return false;
+}
+
+bool Users::add(const User& u)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const User& x : users_) {
+        if (x.name.size() == u.name.size() && strncasecmp(x.name.data(), u.name.data(), u.name.size()) == 0) {
+            return false;
+        }
+    }
+    users_.push_back(u);
+    return true;
 }
 
 bool Users::setPassword(std::string_view name, std::string_view password)

@@ -26,10 +26,11 @@ struct User {
     Sym sym = Sym::Aes;
     std::string stored;  // the stored digest text (the password itself for the plain scheme)
     bool expired = false;
+    bool dba = false;        // may read the DBA views and change the acting user
     std::string ukeyPublic;  // registered SM2 public key, x and y (64 bytes); empty: no USB key
 };
 
-// The users file: one user a line, "name scheme sym digest [expired] [ukey=HEX]", the hex being
+// The users file: one user a line, "name scheme sym digest [expired] [dba] [ukey=HEX]", the hex being
 // the x and y of the user's SM2 public key; '#' starts a comment.
 class Users {
 public:
@@ -38,6 +39,8 @@ public:
     // Replaces the password after the expired-password flow, as a fresh SHA-256 entry.
     bool setPassword(std::string_view name, std::string_view password);
     std::vector<std::string> names() const;
+    // Registers a user created by a statement; false when the name is taken.
+    bool add(const User& u);
 
 private:
     mutable std::mutex mu_;

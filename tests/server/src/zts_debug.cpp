@@ -313,17 +313,33 @@ bool loadDebugScript(sqlite3* db, const Settings& s, std::string& err)
             return false;
         }
     }
-    // Versions for the older clients' check; "OBJ#" is no plain SQLite name.
-    std::string sql = "CREATE TABLE IF NOT EXISTS DBA_SOURCE (\"OBJ#\" BIGINT PRIMARY KEY, VERSION INTEGER);";
+    // Versions for the older clients' check, as rows of the catalogue's source table. The script
+    // names no owner: its programs are the system's.
     for (const Program& p : gPrograms) {
-        sql += "INSERT OR REPLACE INTO DBA_SOURCE VALUES (" + std::to_string(int64_t(p.obj)) + ", " +
-               std::to_string(p.version) + ");";
-    }
-    char* msg = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
-        err = std::string("cannot write DBA_SOURCE: ") + (msg != nullptr ? msg : "");
-        sqlite3_free(msg);
-        return false;
+        size_t dot = p.call.find('.');
+        std::string name = dot == std::string::npos ? p.call : p.call.substr(0, dot);
+        const char* type = dot == std::string::npos ? "PROCEDURE" : "PACKAGE BODY";
+        sqlite3_stmt* del = nullptr;
+        sqlite3_stmt* ins = nullptr;
+        bool ok = sqlite3_prepare_v2(db, "DELETE FROM zts_cat_source WHERE \"OBJ#\" = ?", -1, &del, nullptr) ==
+                      SQLITE_OK &&
+                  sqlite3_prepare_v2(db, "INSERT INTO zts_cat_source (OWNER, NAME, TYPE, \"OBJ#\", VERSION)"
+                                         " VALUES ('SYSDBA', ?, ?, ?, ?)",
+                                     -1, &ins, nullptr) == SQLITE_OK;
+        if (ok) {
+            sqlite3_bind_int64(del, 1, int64_t(p.obj));
+            sqlite3_bind_text(ins, 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(ins, 2, type, -1, SQLITE_STATIC);
+            sqlite3_bind_int64(ins, 3, int64_t(p.obj));
+            sqlite3_bind_int64(ins, 4, p.version);
+            ok = sqlite3_step(del) == SQLITE_DONE && sqlite3_step(ins) == SQLITE_DONE;
+        }
+        sqlite3_finalize(del);
+        sqlite3_finalize(ins);
+        if (!ok) {
+            err = std::string("cannot write the programs' source rows: ") + sqlite3_errmsg(db);
+            return false;
+        }
     }
     return true;
 }

@@ -14,7 +14,9 @@
 #include <numeric>
 
 #include "zts_audit.h"
+#include "zts_catalog.h"
 #include "zts_convert.h"
+#include "zts_ddl.h"
 #include "zts_params.h"
 #include "zts_replay.h"
 #include "zts_session.h"
@@ -327,11 +329,19 @@ bool Session::handle(Message& m)
         open_ = false;
         return false;
     case CMD_PREPARE:
-        return doPrepare(m);
+    case CMD_DIRECT_EXECUTE: {
+        pendingSql_.clear();
+        lastCode_ = 0;
+        bool ok = m.cmd == CMD_PREPARE ? doPrepare(m) : doExecute(m, true);
+        if (!pendingSql_.empty()) {
+            journalEntry("sql", pendingSql_, lastCode_);
+        }
+        return ok;
+    }
     case CMD_EXECUTE:
         return doExecute(m, false);
-    case CMD_DIRECT_EXECUTE:
-        return doExecute(m, true);
+    case CMD_CHANGE_USER:
+        return doChangeUser(m);
     case CMD_FETCH:
         return doFetch(m);
     case CMD_FETCH_CURSOR:
@@ -469,6 +479,10 @@ SqlError Session::sqliteError(const Stmt* s, int rc)
 bool Session::compile(Stmt& s, SqlError& e)
 {
     s.kind = sqlKind(s.text);
+    if (const Outcome* o = findOutcome(srv_.outcomes(), s.text)) {
+        e = {o->code, o->msg, 0, 0};
+        return false;
+    }
     if (srv_.settings().replay && isReplayQuery(s.text)) {
         s.replay = true;
         s.described = true;
@@ -485,7 +499,18 @@ bool Session::compile(Stmt& s, SqlError& e)
         e = {kErrInvalidStmt, "statement " + w[0] + " is not allowed", 1, 1};
         return false;
     }
-    s.rw = rewriteSql(s.text, srv_.users().names());
+    CatalogRefusal why;
+    if (catalogRefuses(s.text, catalogIsDba(db_, challenge_.user.name, challenge_.user.dba), srv_.settings().lbac,
+                       why)) {
+        e = {why.code, why.msg, 0, 0};
+        return false;
+    }
+    if (ddlClaims(s.text)) {
+        s.ddl = true;
+        return true;
+    }
+    std::vector<std::string> schemas = catalogSchemas(db_, srv_.users().names());
+    s.rw = rewriteSql(catalogRewrite(s.text, schemas), schemas);
     if (!s.rw.error.empty()) {
         e = {kErrInvalidDateString, s.rw.error, 0, 0};
         lineColumn(s.text, s.rw.errorAt, e.line, e.column);
@@ -547,6 +572,11 @@ bool Session::runSpecial(Stmt& s, SqlError& e, const ParamSet* ps, ExecResult* r
             value = value.substr(1, value.size() - 2);
         }
         params_[name] = value;
+        if (name == "CURRENT_SCHEMA") {
+            schema_ = value.size() >= 2 && value.front() == '"' && value.back() == '"'
+                          ? value.substr(1, value.size() - 2)
+                          : upperOf(value);
+        }
         return true;
     }
     case K_COMMIT:
@@ -560,6 +590,14 @@ bool Session::runSpecial(Stmt& s, SqlError& e, const ParamSet* ps, ExecResult* r
     case K_ANONYMOUS_BLOCK:
         return runBlock(s, e, ps, res);
     default:
+        if (s.ddl) {
+            DdlContext ctx{db_, &srv_.users(), acting_, owner(), catalogSchemas(db_, srv_.users().names()),
+                           catalogIsDba(db_, challenge_.user.name, challenge_.user.dba)};
+            if (!ddlRun(ctx, s.text, e.code, e.msg)) {
+                e.line = e.column = 0;
+                return false;
+            }
+        }
         return true;
     }
 }
@@ -774,6 +812,10 @@ void Session::describe(Stmt& s)
             // Arithmetic on numbers gives a number, shown as one rather than as a double.
             s.cols.back() = typeFromDecl("NUMBER");
         }
+        const char* heading = sqlite3_column_name(s.st, c);
+        if (decl == nullptr && valueType == SQLITE_NULL && heading != nullptr && integerHeading(heading)) {
+            s.cols.back() = typeFromDecl("BIGINT");
+        }
         const char* table = sqlite3_column_table_name(s.st, c);
         const char* origin = sqlite3_column_origin_name(s.st, c);
         int notNull = 0, key = 0;
@@ -977,6 +1019,7 @@ bool Session::doPrepare(Message& m)
     if (!r.u16(id) || !r.u16(reserved) || !readSql(m, body, r, sql)) {
         return malformed("prepare request");
     }
+    pendingSql_ = sql;
     if (id != kNoStmt) {
         freeStmt(id);
     } else {
@@ -1017,6 +1060,9 @@ bool Session::doExecute(Message& m, bool direct)
     if (!r.u16(id) || !r.u8(flags) || !r.u8(bulk) || !r.u16(paramCount) || !r.u16(paramsetSize) ||
         !r.u32(prefetch) || (direct && !readSql(m, body, r, sql))) {
         return malformed("execute request");
+    }
+    if (direct) {
+        pendingSql_ = sql;
     }
     std::vector<uint8_t> rest(r.here(), r.here() + r.left());
     for (size_t b = body + 1; b < m.bodies.size(); b++) {

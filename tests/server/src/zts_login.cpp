@@ -119,6 +119,7 @@ bool Session::sendBare(uint8_t cmd)
 
 bool Session::sendError(uint8_t cmd, const SqlError& e)
 {
+    lastCode_ = e.code;
     OutPacket p(cap_, big_);
     p.begin(cmd, -1);
     p.errorRecord(e.line, e.column, e.code, e.msg);
@@ -264,7 +265,8 @@ bool Session::sendLoginAck(uint8_t cmd)
         return sendError(cmd, {6004, "too many sessions"});
     }
     haSessionJoined(background_);
-    registerSessionUser(db_, &challenge_.user.name);
+    acting_ = challenge_.user.name;
+    registerSessionUser(db_, &acting_);
     // The login's own audit row carries the logon time, so that "before the logon" excludes it.
     logonTime_ = auditLogin(srv_.auditPath(), challenge_.user.name, loginProgram_, 0);
     loggedIn_ = true;
@@ -274,7 +276,11 @@ bool Session::sendLoginAck(uint8_t cmd)
     p.u16(0);
     p.u32(clientVersion_);
     p.u32(skey_);
-    p.text0("Connected to the substitute test server as " + challenge_.user.name);
+    const std::string& info = srv_.settings().logonInfo;
+    p.text0(info.empty() ? "Connected to the substitute test server as " + challenge_.user.name + ", Release " +
+                               kServerRelease
+                         : info);
+    journalEntry("login", challenge_.user.name, 0);
     return sendAck(p);
 }
 

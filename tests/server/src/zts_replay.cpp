@@ -144,6 +144,25 @@ bool sameUpper(std::string_view word, std::string_view upper)
 // export's table mode all serve the same rows.
 bool isReplayTable(std::string_view word)
 {
+    // "OWNER"."ZTS_REPLAY" as an export writes it: the quotes go, the names then match exactly.
+    std::string unquoted;
+    if (word.find('"') != std::string_view::npos) {
+        bool inside = false;
+        for (size_t i = 0; i < word.size(); i++) {
+            char c = word[i];
+            if (c == '"') {
+                inside = !inside;
+            } else if (!inside && c != '.') {
+                return false;
+            } else {
+                unquoted += c;
+            }
+        }
+        if (inside || unquoted.find("ZTS_REPLAY") == std::string::npos) {
+            return false;
+        }
+        word = unquoted;
+    }
     size_t dot = word.find('.');
     if (dot != std::string_view::npos) {
         std::string_view owner = word.substr(0, dot);
@@ -185,6 +204,28 @@ bool isReplayQuery(std::string_view sql)
         i = end;
     }
     return w == 4;
+}
+
+std::string replayCatalogScript()
+{
+    static const char* const cols[][5] = {
+        {"ID", "BIGINT", "8", "NULL", "NULL"},       {"QTY", "INTEGER", "4", "NULL", "NULL"},
+        {"AMOUNT", "NUMBER", "22", "20", "4"},       {"NAME", "VARCHAR", "30", "NULL", "NULL"},
+        {"CREATED", "DATE", "8", "NULL", "NULL"},    {"UPDATED", "TIMESTAMP", "8", "6", "NULL"},
+        {"RATE", "DOUBLE", "8", "NULL", "NULL"},     {"CODE", "VARCHAR", "8", "NULL", "NULL"},
+        {"FLAG", "SMALLINT", "2", "NULL", "NULL"},   {"NOTE", "VARCHAR", "30", "NULL", "NULL"},
+    };
+    std::string s = "INSERT INTO zts_cat_tables VALUES ('DEMO', 'ZTS_REPLAY', 'USERS', 2, 255, 10, 0, 'N', 'HEAP', 'N',"
+                    " 'Y', 'NONE', NULL, NULL, 'N', NULL, 'N', 'N', 'DISABLE', 'DISABLE', 'DISABLE', 'DISABLE', 1,"
+                    " 'N', 'N');\n";
+    for (size_t i = 0; i < sizeof cols / sizeof cols[0]; i++) {
+        bool text = std::string(cols[i][1]) == "VARCHAR";
+        s += std::string("INSERT INTO zts_cat_tab_cols VALUES ('DEMO', 'ZTS_REPLAY', '") + cols[i][0] + "', " +
+             std::to_string(i) + ", NULL, '" + cols[i][1] + "', " + cols[i][2] + ", " + cols[i][3] + ", " +
+             cols[i][4] + ", NULL, '" + (i == 0 ? "N" : "Y") + "', " + (text ? "'B'" : "NULL") +
+             ", NULL, NULL, NULL, " + (text ? cols[i][2] : "0") + ", 'Y');\n";
+    }
+    return s;
 }
 
 void replayColumns(std::vector<ColType>& cols, std::vector<std::string>& names)

@@ -1,7 +1,7 @@
 /*
  * zts_replay.h
  *    The replayed result: with --replay-rows N the query "SELECT * FROM zts_replay" (also
- *    "<owner>.zts_replay" and the tables zts_replay_1 to zts_replay_8) returns N
+ *    "<owner>.zts_replay", "OWNER"."ZTS_REPLAY" and the tables zts_replay_1 to zts_replay_8) returns N
  *    rows of ten columns made up by the server itself, served from fetch acknowledgements encoded
  *    once per packet size and byte order, so that fetching clients, not the server, set the pace.
  *
@@ -29,6 +29,9 @@ constexpr uint32_t kReplayCycle = 1000;
 // Whether sql is the replayed query, blanks and letter case aside: "SELECT * FROM" and the table
 // ZTS_REPLAY, or ZTS_REPLAY_1 to ZTS_REPLAY_8, each with or without an owner.
 bool isReplayQuery(std::string_view sql);
+
+// The replayed result as the table ZTS_REPLAY of DEMO in the catalogue, for an export to read.
+std::string replayCatalogScript();
 
 // Wire types and names of the replayed columns.
 void replayColumns(std::vector<ColType>& cols, std::vector<std::string>& names);

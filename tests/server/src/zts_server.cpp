@@ -30,6 +30,7 @@
 #include "zts_batch.h"
 #include "zts_convert.h"
 #include "zts_ha.h"
+#include "zts_replay.h"
 #include "zts_session.h"
 #include "zts_sql.h"
 
@@ -120,6 +121,8 @@ bool parseSettings(int argc, char** argv, Settings& s, std::string& err)
             s.discardRows = true;
         } else if (a == "--tls") {
             s.encryMode = 2;
+        } else if (a == "--lbac") {
+            s.lbac = true;
         } else if ((v = value()) == nullptr) {
             err = "option " + a + " needs a value";
             return false;
@@ -206,6 +209,14 @@ bool parseSettings(int argc, char** argv, Settings& s, std::string& err)
                 return false;
             }
             s.lockTimeoutMs = uint32_t(n);
+        } else if (a == "--logon-info") {
+            s.logonInfo = v;
+        } else if (a == "--node-type") {
+            s.nodeType = v;
+        } else if (a == "--journal") {
+            s.journalPath = v;
+        } else if (a == "--outcomes") {
+            s.outcomesPath = v;
         } else if (a == "--fault-after") {
             if (!number(v, 0xFFFFFFFFu, n)) {
                 return false;
@@ -413,6 +424,9 @@ Server::Server(Settings s) : s_(std::move(s)) {}
 
 Server::~Server()
 {
+    if (journalFd_ >= 0) {
+        ::close(journalFd_);
+    }
     if (tcpFd_ >= 0) {
         ::close(tcpFd_);
     }
@@ -426,6 +440,27 @@ Server::~Server()
     }
     if (tls_ != nullptr) {
         SSL_CTX_free(tls_);
+    }
+}
+
+void Server::journal(const std::string& line)
+{
+    if (journalFd_ < 0) {
+        return;
+    }
+    std::string text = line + "\n";
+    std::lock_guard<std::mutex> g(journalMu_);
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(journalFd_, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            logLine("cannot write the journal: %s", strerror(errno));
+            return;
+        }
+        done += size_t(n);
     }
 }
 
@@ -444,7 +479,9 @@ bool runFixtures(sqlite3* db, const Settings& s, const std::vector<std::string>&
     }
     std::string script = "CREATE TABLE IF NOT EXISTS dual (dummy VARCHAR(1));\n"
                          "INSERT INTO dual SELECT 'X' WHERE NOT EXISTS (SELECT 1 FROM dual);\n" +
-                         dictionaryScript() + tableDictionaryScript(schemas) + batchDictionaryScript();
+                         dictionaryScript() + nodeRowsScript(s.nodeType) + catalogScript() +
+                         (s.replay ? replayCatalogScript() : std::string()) + tableDictionaryScript(schemas) +
+                         batchDictionaryScript();
     for (const std::string& f : s.fixtures) {
         std::ifstream in(f, std::ios::binary);
         if (!in) {
@@ -512,6 +549,16 @@ bool Server::start(std::string& err)
     }
     if (!s_.usersFile.empty() && !users_.load(s_.usersFile, err)) {
         return false;
+    }
+    if (!s_.outcomesPath.empty() && !loadOutcomes(s_.outcomesPath, outcomes_, err)) {
+        return false;
+    }
+    if (!s_.journalPath.empty()) {
+        journalFd_ = ::open(s_.journalPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (journalFd_ < 0) {
+            err = "cannot open journal " + s_.journalPath + ": " + strerror(errno);
+            return false;
+        }
     }
     if (!s_.tracePath.empty() && !trace_.open(s_.tracePath)) {
         err = "cannot open trace file " + s_.tracePath;

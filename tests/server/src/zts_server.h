@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "zts_auth.h"
+#include "zts_catalog.h"
 #include "zts_lob.h"
 #include "zts_wire.h"
 
@@ -25,6 +26,9 @@ typedef struct sqlite3 sqlite3;
 namespace zts {
 
 enum class Fault { None, Drop, MidPacket, Silent, BadHead, Oversize, SilentCancel };
+
+// The release the login information text names by default.
+constexpr const char* kServerRelease = "1.0.0.0";
 
 struct Settings {
     std::string dataDir;              // the database and the local socket live here, nothing else
@@ -53,6 +57,11 @@ struct Settings {
     std::string role = "primary";     // the role views' answer; "none": no role or session views
     int64_t userSessions = -1;        // the user-session count to answer, -1: the sessions logged in
     std::string debugScript;          // the scripted debugger's programs (zts_debug.cpp)
+    std::string logonInfo;            // the login information text; empty: the default naming the user
+    bool lbac = false;                // label security present: its views answer
+    std::string nodeType = "none";    // V$NODE's rows: none, or one node of this kind
+    std::string journalPath;          // one JSON line per login, SQL text and user change
+    std::string outcomesPath;         // texts that fail with a set error without running
 };
 
 // Parses the command line; false with a message on a bad option.
@@ -136,6 +145,9 @@ public:
     Users& users() { return users_; }
     Trace* trace() { return &trace_; }
     LobStore& lobs() { return lobs_; }
+    const std::vector<Outcome>& outcomes() const { return outcomes_; }
+    // Appends one line to the journal, when there is one.
+    void journal(const std::string& line);
     std::string dbPath() const { return s_.dataDir + "/zortestd.db"; }
     // The login audit trail lives apart, so that logging a login never waits on users' writes.
     std::string auditPath() const { return s_.dataDir + "/zortestd_audit.db"; }
@@ -156,6 +168,9 @@ private:
     Users users_;
     Trace trace_;
     LobStore lobs_;
+    std::vector<Outcome> outcomes_;
+    std::mutex journalMu_;
+    int journalFd_ = -1;
     int tcpFd_ = -1;
     int ipcFd_ = -1;
     int wakeFd_[2] = {-1, -1};

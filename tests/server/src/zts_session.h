@@ -47,6 +47,7 @@ struct Stmt {
     uint64_t replayNext = 0;   // replayed rows sent
     size_t replayPacket = 0;   // next packet of the replay cycle
     bool batch = false;        // a batch insert into one table (zts_batch.cpp)
+    bool ddl = false;          // run by the DDL front end (zts_ddl.cpp)
 };
 
 // Parameter values of one request: rows of (null, bytes) per parameter.
@@ -112,6 +113,11 @@ private:
     // Takes the session out of the server's list and frees its LOBs; the link may stay.
     void endSession();
     bool doSessionParam(Message& m);
+    // The acting user and the journal (zts_journal.cpp).
+    bool doChangeUser(Message& m);
+    void journalEntry(const char* kind, const std::string& text, uint32_t result);
+    // The owner of what the session creates: the current schema when set, else the acting user.
+    const std::string& owner() const { return schema_.empty() ? acting_ : schema_; }
     bool doClientInfo(Message& m);
     bool sendError(uint8_t cmd, const SqlError& e);
     bool sendBare(uint8_t cmd);
@@ -190,6 +196,10 @@ private:
     bool hasWarning_ = false;
     SqlError warning_;
     int64_t logonTime_ = 0;
+    std::string acting_;        // zts_user(): the login user until a CHANGE_USER
+    std::string schema_;        // ALTER SESSION SET CURRENT_SCHEMA
+    uint32_t lastCode_ = 0;     // the error code of the last error answer, for the journal
+    std::string pendingSql_;    // the SQL text of the request being answered, for the journal
     bool open_ = true;
     std::vector<std::vector<uint8_t>> descLeft_;  // description values not yet sent
     uint8_t descCmd_ = CMD_PREPARE;

@@ -18,6 +18,7 @@
 #include "number/oxi_number_text.h"
 #include "string/oxi_ascii_number.h"
 #include "utils/oxi_date.h"
+#include "zts_catalog.h"
 #include "zts_convert.h"
 #include "zts_ha.h"
 
@@ -432,6 +433,7 @@ void registerSqlFunctions(sqlite3* db)
         }
     }
     registerHaFunctions(db);
+    registerCatalogFunctions(db);
 }
 
 std::string Rewritten::sourceText(std::string_view in, std::string_view out) const

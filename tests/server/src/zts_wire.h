@@ -36,6 +36,7 @@ enum Cmd : uint8_t {
     CMD_BATCH_PREPARE = 17,
     CMD_BATCH_EXECUTE = 18,
     CMD_FETCH_CURSOR = 19,
+    CMD_CHANGE_USER = 20,
     CMD_RETURN_RESULT = 21,
     CMD_DEBUG = 24,
     CMD_PING = 25,

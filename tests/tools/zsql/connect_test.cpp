@@ -7,7 +7,7 @@ namespace {
 
 class ConnectTest : public ZsqlSessionTest {};
 
-const std::string kBanner = "\nConnected to:\nConnected to the substitute test server as DEMO\n\n";
+const std::string kBanner = "\nConnected to:\nConnected to the substitute test server as DEMO, Release 1.0.0.0\n\n";
 const std::string kDenied = "\nZOR-02143 invalid username/password, login denied\n\n";
 
 TEST_F(ConnectTest, LogonTextWithEverything)
@@ -190,7 +190,7 @@ TEST_F(ConnectTest, ExpiredPasswordChangeLogsIn)
         connect("EXPIRED/old_Pass7@" + host());
         EXPECT_EQ(printed(), "\nZOR-02239 the password has expired\n\n"
                              "please input new password: retype new password: "
-                             "\nConnected to:\nConnected to the substitute test server as EXPIRED\n\n");
+                             "\nConnected to:\nConnected to the substitute test server as EXPIRED, Release 1.0.0.0\n\n");
         EXPECT_TRUE(gExecEnv.isConnected);
     }
     connect("EXPIRED/new_Pass8@" + host());  // the quotes were not part of the new password
@@ -209,7 +209,7 @@ TEST_F(ConnectTest, LastLoginInformation)
     EXPECT_TRUE(globMatch("\nLast Successful login time: " + stamp + " Program: " + program +
                                                  " Client message: DATABASE \n" +
                                                  "\nConnected to:\nConnected to the substitute test server as "
-                                                 "SHAONE\n\n",
+                                                 "SHAONE, Release 1.0.0.0\n\n",
                           out))
         << out;
     connect("SHAONE/bad@" + host());
@@ -221,7 +221,7 @@ TEST_F(ConnectTest, LastLoginInformation)
                                                  " and the last 2 consecutive login attempts failed, Program: " +
                                                  program + " Client message: DATABASE \n" +
                                                  "\nConnected to:\nConnected to the substitute test server as "
-                                                 "SHAONE\n\n",
+                                                 "SHAONE, Release 1.0.0.0\n\n",
                           out))
         << out;
     // Immediate mode shows no last-login lines.

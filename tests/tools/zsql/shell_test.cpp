@@ -363,7 +363,7 @@ TEST_F(Shell, MessagesOnATerminalShowControlCharacters)
 
 // ---- against the substitute server ----
 
-const char* const kServerBanner = "Connected to the substitute test server as DEMO";
+const char* const kServerBanner = "Connected to the substitute test server as DEMO, Release 1.0.0.0";
 
 class ShellOnServer : public Shell {
 protected:

@@ -71,7 +71,7 @@ TEST_F(TerminalTest, PasswordIsReadWithoutEcho)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     // The terminal turns each newline into a carriage return and a newline.
     EXPECT_EQ(screen, "please input password: \r\n"
-                      "\r\nConnected to:\r\nConnected to the substitute test server as DEMO\r\n\r\n"
+                      "\r\nConnected to:\r\nConnected to the substitute test server as DEMO, Release 1.0.0.0\r\n\r\n"
                       "echo echo\r\n");
 }
 
@@ -96,7 +96,7 @@ TEST_F(TerminalTest, UserNameIsEchoed)
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     close(master);
     EXPECT_EQ(screen, "please input user name: DEMO\r\n"
-                      "\r\nConnected to:\r\nConnected to the substitute test server as DEMO\r\n\r\n");
+                      "\r\nConnected to:\r\nConnected to the substitute test server as DEMO, Release 1.0.0.0\r\n\r\n");
 }
 
 }  // namespace
