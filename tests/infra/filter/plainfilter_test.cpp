@@ -577,6 +577,26 @@ TEST(PlainFilterEntryTest, FixedScaleBlockReachesTheKernelWithTheConvertedScalar
     EXPECT_EQ(gSeenTargets, std::vector<CodInt64>{-150});
 }
 
+// Decoded values narrower than the table's type are compared by their own type on the default
+// path; the 64-bit kernel would read twice the bytes the decoder gave.
+TEST(PlainFilterEntryTest, DecodedValuesOfAnotherWidthTakeTheDefaultPath)
+{
+    CodFilterOpProc ops{};
+    filterInit(&ops);
+    std::vector<CodInt32> values(40);
+    for (int i = 0; i < 40; i++) {
+        values[i] = i - 20;
+    }
+    TestBlock block(CODEC_PLAIN, TYPE_INT64, values);
+    block.setDecodedType(TYPE_INT32);
+    std::string scalar = pack<CodInt64>({3});
+    CodUint64 result = 0;
+    ASSERT_EQ(filterVectorOpScalar(&ops, FILTER_OP_LT, block.vector(), reinterpret_cast<CodUint8*>(scalar.data()),
+                                   static_cast<CodInt32>(scalar.size()), &result),
+              COD_SUCCESS);
+    EXPECT_EQ(result & ((1ULL << 40) - 1), (1ULL << 23) - 1);
+}
+
 #ifdef PLAIN_TEST_ASAN
 // A group of 32 values of the other sign settles its word without a magnitude read: everything but
 // the sign bytes is poisoned.
