@@ -103,14 +103,7 @@ PLAIN_DIRECT_KERNELS(I128, CodInt128, CodInt128*, i128Kernel)
     {                                                                                             \
         numberKernel<O, NEG>(src, n, target, bitVec);                                             \
     }
-PLAIN_NUMBER_KERNEL(plainLtPositiveNumberDirect, kLt, false)
-PLAIN_NUMBER_KERNEL(plainLePositiveNumberDirect, kLe, false)
-PLAIN_NUMBER_KERNEL(plainGtPositiveNumberDirect, kGt, false)
-PLAIN_NUMBER_KERNEL(plainGePositiveNumberDirect, kGe, false)
-PLAIN_NUMBER_KERNEL(plainLtNegativeNumberDirect, kLt, true)
-PLAIN_NUMBER_KERNEL(plainLeNegativeNumberDirect, kLe, true)
-PLAIN_NUMBER_KERNEL(plainGtNegativeNumberDirect, kGt, true)
-PLAIN_NUMBER_KERNEL(plainGeNegativeNumberDirect, kGe, true)
+PLAIN_NUMBER_ORDER_KERNELS(PLAIN_NUMBER_KERNEL, Direct)
 #undef PLAIN_NUMBER_KERNEL
 
 void plainEqNumberDirect(ColPlainNumber* src, CodUint32 n, ColPlainNumber* target, CodBitVec* bitVec)
@@ -226,25 +219,12 @@ COD_EXTERN_C_END
 
 namespace {
 
-// The 8- and 16-bit entries compare in place, 32 values to a word.
+// The 8- and 16-bit entries compare in place, 32 values to a word, as the plain 32-bit kernels do.
 template <int O, class T>
 inline void smallEntry(CodFilterVector* vector, const CodUint8* value, CodBitVec* bitVec)
 {
-    const CodUint32 n = vector->decodeResult.meta.valueCount;
-    const CodUint8* data = vector->decodeResult.vector.data;
-    const T s = loadAt<T>(value, 0);
-    CodUint8* out = bitVec->byteBuffer;
-    const CodUint32 groups = n / 32;
-    for (CodUint32 g = 0; g < groups; g++) {
-        const CodUint8* at = data + static_cast<CodUint64>(g) * 32 * sizeof(T);
-        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(at) + 128 * sizeof(T)), 0, 3);
-        CodUint32 word = 0;
-        for (CodUint32 j = 0; j < 32; j++) {
-            word |= static_cast<CodUint32>(decide<O>(loadAt<T>(at, j), s)) << j;
-        }
-        storeWord(out, g, word, 4);
-    }
-    storeTail<32>(out, groups * 32, n, [&](CodUint32 i) { return decide<O>(loadAt<T>(data, i), s); });
+    directKernel<O, T>(reinterpret_cast<const T*>(vector->decodeResult.vector.data),
+                       vector->decodeResult.meta.valueCount, loadAt<T>(value, 0), bitVec);
 }
 
 }  // namespace

@@ -192,14 +192,9 @@ PLAIN_AVX2_KERNEL(plainLeI128Avx2, CodInt128, CodInt128*, i128Kernel, kLe)
 PLAIN_AVX2_KERNEL(plainEqI128Avx2, CodInt128, CodInt128*, i128Kernel, kEq)
 PLAIN_AVX2_KERNEL(plainGtI128Avx2, CodInt128, CodInt128*, i128Kernel, kGt)
 PLAIN_AVX2_KERNEL(plainGeI128Avx2, CodInt128, CodInt128*, i128Kernel, kGe)
-PLAIN_AVX2_KERNEL(plainLtPositiveNumberSimd256, ColPlainNumber, ColPlainNumber*, numberKernel, kLt, false)
-PLAIN_AVX2_KERNEL(plainLePositiveNumberSimd256, ColPlainNumber, ColPlainNumber*, numberKernel, kLe, false)
-PLAIN_AVX2_KERNEL(plainGtPositiveNumberSimd256, ColPlainNumber, ColPlainNumber*, numberKernel, kGt, false)
-PLAIN_AVX2_KERNEL(plainGePositiveNumberSimd256, ColPlainNumber, ColPlainNumber*, numberKernel, kGe, false)
-PLAIN_AVX2_KERNEL(plainLtNegativeNumberSimd256, ColPlainNumber, ColPlainNumber*, numberKernel, kLt, true)
-PLAIN_AVX2_KERNEL(plainLeNegativeNumberSimd256, ColPlainNumber, ColPlainNumber*, numberKernel, kLe, true)
-PLAIN_AVX2_KERNEL(plainGtNegativeNumberSimd256, ColPlainNumber, ColPlainNumber*, numberKernel, kGt, true)
-PLAIN_AVX2_KERNEL(plainGeNegativeNumberSimd256, ColPlainNumber, ColPlainNumber*, numberKernel, kGe, true)
+#define PLAIN_AVX2_NUMBER(NAME, O, NEG) PLAIN_AVX2_KERNEL(NAME, ColPlainNumber, ColPlainNumber*, numberKernel, O, NEG)
+PLAIN_NUMBER_ORDER_KERNELS(PLAIN_AVX2_NUMBER, Simd256)
+#undef PLAIN_AVX2_NUMBER
 #undef PLAIN_AVX2_KERNEL
 
 COD_EXTERN_C_END

@@ -157,14 +157,9 @@ PLAIN_AVX512_KERNEL(plainLeI128Avx512, CodInt128, CodInt128*, i128Kernel, kLe)
 PLAIN_AVX512_KERNEL(plainEqI128Avx512, CodInt128, CodInt128*, i128Kernel, kEq)
 PLAIN_AVX512_KERNEL(plainGtI128Avx512, CodInt128, CodInt128*, i128Kernel, kGt)
 PLAIN_AVX512_KERNEL(plainGeI128Avx512, CodInt128, CodInt128*, i128Kernel, kGe)
-PLAIN_AVX512_KERNEL(plainLtPositiveNumberSimd512, ColPlainNumber, ColPlainNumber*, numberKernel, kLt, false)
-PLAIN_AVX512_KERNEL(plainLePositiveNumberSimd512, ColPlainNumber, ColPlainNumber*, numberKernel, kLe, false)
-PLAIN_AVX512_KERNEL(plainGtPositiveNumberSimd512, ColPlainNumber, ColPlainNumber*, numberKernel, kGt, false)
-PLAIN_AVX512_KERNEL(plainGePositiveNumberSimd512, ColPlainNumber, ColPlainNumber*, numberKernel, kGe, false)
-PLAIN_AVX512_KERNEL(plainLtNegativeNumberSimd512, ColPlainNumber, ColPlainNumber*, numberKernel, kLt, true)
-PLAIN_AVX512_KERNEL(plainLeNegativeNumberSimd512, ColPlainNumber, ColPlainNumber*, numberKernel, kLe, true)
-PLAIN_AVX512_KERNEL(plainGtNegativeNumberSimd512, ColPlainNumber, ColPlainNumber*, numberKernel, kGt, true)
-PLAIN_AVX512_KERNEL(plainGeNegativeNumberSimd512, ColPlainNumber, ColPlainNumber*, numberKernel, kGe, true)
+#define PLAIN_AVX512_NUMBER(NAME, O, NEG) PLAIN_AVX512_KERNEL(NAME, ColPlainNumber, ColPlainNumber*, numberKernel, O, NEG)
+PLAIN_NUMBER_ORDER_KERNELS(PLAIN_AVX512_NUMBER, Simd512)
+#undef PLAIN_AVX512_NUMBER
 #undef PLAIN_AVX512_KERNEL
 #undef PLAIN_AVX512_DIRECT
 

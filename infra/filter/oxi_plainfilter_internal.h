@@ -133,4 +133,15 @@ inline void storeTail(CodUint8* out, CodUint32 from, CodUint32 n, Bit bit)
 
 }  // namespace plainfilter
 
+/* X(name, operation, negative target) for the eight number ordering kernels of variant V. */
+#define PLAIN_NUMBER_ORDER_KERNELS(X, V)            \
+    X(plainLtPositiveNumber##V, kLt, false)         \
+    X(plainLePositiveNumber##V, kLe, false)         \
+    X(plainGtPositiveNumber##V, kGt, false)         \
+    X(plainGePositiveNumber##V, kGe, false)         \
+    X(plainLtNegativeNumber##V, kLt, true)          \
+    X(plainLeNegativeNumber##V, kLe, true)          \
+    X(plainGtNegativeNumber##V, kGt, true)          \
+    X(plainGeNegativeNumber##V, kGe, true)
+
 #endif /* OXI_PLAINFILTER_INTERNAL_H */
