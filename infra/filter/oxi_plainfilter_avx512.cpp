@@ -59,6 +59,12 @@ PLAIN_AVX512 inline void directKernel(const T* src, CodUint32 n, T target, CodBi
     const CodUint32 groups = n / 32;
     for (CodUint32 g = 0; g < groups; g++) {
         const CodUint8* at = data + static_cast<CodUint64>(g) * 32 * sizeof(T);
+        // The lines 128 values ahead, as the plain kernels ask: without them a memory-resident
+        // column ran at about two thirds of the copy rate.
+        const uintptr_t ahead = reinterpret_cast<uintptr_t>(at) + 128 * sizeof(T);
+        for (CodUint32 line = 0; line < 32 * sizeof(T); line += 64) {
+            __builtin_prefetch(reinterpret_cast<const void*>(ahead + line), 0, 3);
+        }
         CodUint32 word;
         if (sizeof(T) == 4) {
             word = cmp16<O, T>(at, t) | (cmp16<O, T>(at + 64, t) << 16);
@@ -119,6 +125,7 @@ PLAIN_AVX512 inline void numberKernel(const ColPlainNumber* src, CodUint32 n, co
     const __m512i th = _mm512_set1_epi64(static_cast<long long>(tm.item64[1]));
     const __m512i tl = _mm512_set1_epi64(static_cast<long long>(tm.item64[0]));
     const __m256i wordAt = _mm256_setr_epi32(0, 20, 40, 60, 80, 100, 120, 140);
+    const __m512i zero = _mm512_setzero_si512();
     const bool otherGivesOne = otherSignBit(O, NegativeTarget);
     const CodUint32 groups = n / 8;
     for (CodUint32 g = 0; g < groups; g++) {
@@ -128,8 +135,9 @@ PLAIN_AVX512 inline void numberKernel(const ColPlainNumber* src, CodUint32 n, co
         for (CodUint32 j = 0; j < 8; j++) {
             other |= static_cast<CodUint32>(numberNegative(data, first + j) != NegativeTarget) << j;
         }
-        const __m512i lo = _mm512_i32gather_epi64(wordAt, at, 1);
-        const __m512i hi = _mm512_i32gather_epi64(wordAt, at + 8, 1);
+        // The masked form with a defined source: the plain one starts from an undefined vector.
+        const __m512i lo = _mm512_mask_i32gather_epi64(zero, 0xFF, wordAt, at, 1);
+        const __m512i hi = _mm512_mask_i32gather_epi64(zero, 0xFF, wordAt, at + 8, 1);
         const CodUint32 magnitude = order128<magnitudeOp(O, NegativeTarget), false>(hi, lo, th, tl);
         out[g] = static_cast<CodUint8>(otherGivesOne ? (other | magnitude) : (~other & magnitude));
     }
