@@ -8,19 +8,23 @@
 
 #include "filter/oxi_filter.h"
 #include "filter/oxi_filter_internal.h"
+#include "filter/oxi_plainfilter.h"
 
-// The kernel areas define their own tables; until they do, every slot is empty and the dispatch
-// falls through to the default path.
-const SpecVectorOpScalarProc gPlainI8OpProc[FILTER_OP_BUTT] = {};
-const SpecVectorOpScalarProc gPlainU8OpProc[FILTER_OP_BUTT] = {};
-const SpecVectorOpScalarProc gPlainI16OpProc[FILTER_OP_BUTT] = {};
-const SpecVectorOpScalarProc gPlainU16OpProc[FILTER_OP_BUTT] = {};
-const SpecVectorOpScalarProc gPlainI32OpProc[FILTER_OP_BUTT] = {};
-const SpecVectorOpScalarProc gPlainU32OpProc[FILTER_OP_BUTT] = {};
-const SpecVectorOpScalarProc gPlainI64OpProc[FILTER_OP_BUTT] = {};
-const SpecVectorOpScalarProc gPlainU64OpProc[FILTER_OP_BUTT] = {};
-const SpecVectorOpScalarProc gPlainI128OpProc[FILTER_OP_BUTT] = {};
-const SpecVectorOpScalarProc gPlainNumberOpProc[FILTER_OP_BUTT] = {};
+#define PLAIN_TABLE(T) \
+    const SpecVectorOpScalarProc gPlain##T##OpProc[FILTER_OP_BUTT] = {plainLt##T, plainLe##T, plainEq##T, plainGt##T, plainGe##T};
+PLAIN_TABLE(I8)
+PLAIN_TABLE(U8)
+PLAIN_TABLE(I16)
+PLAIN_TABLE(U16)
+PLAIN_TABLE(I32)
+PLAIN_TABLE(U32)
+PLAIN_TABLE(I64)
+PLAIN_TABLE(U64)
+PLAIN_TABLE(I128)
+PLAIN_TABLE(Number)
+#undef PLAIN_TABLE
+// The NUMBER-codec and bit-packed kernel areas define their own tables; until they do, every slot
+// is empty and the dispatch falls through.
 const SpecVectorFastOpScalarProc gNumberOpProc[FILTER_OP_BUTT] = {};
 const SpecVectorFastOpScalarProc gBitU32OpProc[FILTER_OP_BUTT] = {};
 
@@ -289,6 +293,11 @@ CodResult filterVectorOpScalar(CodFilterOpProc* opProc, CodFilterOp op, CodFilte
     if (filterCheckScalar(type, static_cast<CodUint32>(scalarLen), filterCompareWidth(type)) != COD_SUCCESS ||
         filterDecodeVector(vector) != COD_SUCCESS) {
         return COD_ERROR;
+    }
+    // A kernel reads every value at its table's width: decoded values of another width would be
+    // read past their end, so they go by their own type on the default path.
+    if (filterCompareWidth(vector->decodeResult.meta.typeInfo.dataType) != filterCompareWidth(type)) {
+        return dispatchDefault(op, vector, scalar, scalarLen, &bitVec);
     }
     normal[op](vector, scalar, scalarLen, &bitVec);
     codBitVecFinish(&bitVec);
