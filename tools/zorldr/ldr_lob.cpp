@@ -209,6 +209,8 @@ CodResult ldrSetMultiLobValue(LdrTableInfo* tableInfo, ZorLdrMeta* meta, CsvCurs
         Variant* v = &meta->rowValue[b++];
         LdrLobMeta* lob = &meta->lobMeta[l++];
         memset(lob, 0, sizeof(*lob));
+        // The row carries the description, not the field's text.
+        meta->rowSize += LDR_LOB_META_SIZE - ldrGetVarBindSize(v);
         CodBytes field = {};
         if (!v->isNull) {
             field.data = reinterpret_cast<CodUint8*>(v->vText.str);
@@ -227,7 +229,6 @@ CodResult ldrSetMultiLobValue(LdrTableInfo* tableInfo, ZorLdrMeta* meta, CsvCurs
             if (isNullLength(lls.size, meta->loadAttr.nullLobFormat)) {
                 v->isNull = COD_TRUE;
                 v->type = def->dataType;
-                meta->rowSize += LDR_LOB_META_SIZE;
                 continue;
             }
         }
@@ -240,7 +241,6 @@ CodResult ldrSetMultiLobValue(LdrTableInfo* tableInfo, ZorLdrMeta* meta, CsvCurs
         if (meta->outLineLobFiles != nullptr && ldrCacheOutlineLobFile(meta->outLineLobFiles, lob->fileName) != 0) {
             return -1;
         }
-        meta->rowSize += LDR_LOB_META_SIZE;
     }
     return 0;
 }

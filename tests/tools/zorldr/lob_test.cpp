@@ -133,6 +133,8 @@ TEST_F(LobDecode, LobFileFieldsTakeTheWholeFileFromTheCsvFolder)
     setLobTable("(a, f FILLER, b LOBFILE(f), c LLS)");
     ASSERT_EQ(decode(",lob/L.dat,empty.dat.1.0/\n"), 0) << error();
     EXPECT_FALSE(meta_->isRowNull);
+    // The row carries each value's description, not its field.
+    EXPECT_EQ(meta_->rowSize, 2 * LDR_LOB_META_SIZE);
     EXPECT_EQ(std::string(lob(0).fileName), dir_ + "lob/L.dat");
     EXPECT_EQ(lob(0).offset, 0);
     EXPECT_EQ(lob(0).size, 4096);
