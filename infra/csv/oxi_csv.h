@@ -86,10 +86,12 @@ typedef struct StCsvCtrl {
     CodBool withEmbedded;  /* quoted fields may hold line ends */
     CodChar colSplitChar;
     CodChar colEncloseChar;
-    volatile CodBool isAborted; /* set by the caller: cursors skip the source's remaining blocks */
-    TabQueue* queue;            /* the host's; not used by the reader */
-    CsvChunk* chunks;           /* chunkCount chunks from the caller's allocator */
-    LoadFile* badFile;          /* the caller's; not used by the reader */
+    /* Set by the caller, read by every cursor: cursors skip the source's remaining blocks.
+     * Shared between threads: only __atomic loads (acquire) and stores (release). */
+    CodBool isAborted;
+    TabQueue* queue;  /* the host's; not used by the reader */
+    CsvChunk* chunks; /* chunkCount chunks from the caller's allocator */
+    LoadFile* badFile; /* the caller's; not used by the reader */
     LoadFile* dscFile;
 } CsvCtrl;
 

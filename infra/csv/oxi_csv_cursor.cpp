@@ -661,7 +661,7 @@ CodResult csvFetch(CsvCursor* cursor, CodBool* isEnd, CodBool* isBadData)
                 *isEnd = COD_TRUE;
                 return 0;
             }
-            if (!cursor->ctrls[block->ctrlId].isAborted) {
+            if (!__atomic_load_n(&cursor->ctrls[block->ctrlId].isAborted, __ATOMIC_ACQUIRE)) {
                 break;
             }
             csv::releaseBlockIndex(block);

@@ -228,6 +228,6 @@ CodResult loadGetLLSSize(const LoadColumnDef* columnDef, LoadLLS* loadLls, CodBy
                   "lob location specifier for column %s invalid offset or length", codErrT2S(&columnDef->name.value));
         return -1;
     }
-    loadLls->size = LOAD_NO_LIMIT; // -1: to the end of the file
+    loadLls->size = LOAD_NO_LIMIT; // -1: all bits set (the bulk loader's null value)
     return 0;
 }

@@ -502,7 +502,7 @@ OXI_EXPORT CodResult loadGetLLSPath(CodBytes* fieldBytes, CodChar* path, const C
 /* Offset (written 1-based, stored 0-based) from the bytes beginPos..index. */
 OXI_EXPORT CodResult loadGetLLSOffset(const LoadColumnDef* columnDef, LoadLLS* loadLls, CodBytes* fieldBytes,
                                       CodUint32 index, CodUint32 beginPos, CodUint16 charsetId);
-/* Length from the bytes beginPos..index; -1 means to the end of the file. */
+/* Length from the bytes beginPos..index; -1 gives all bits set, which the bulk loader takes as a null value. */
 OXI_EXPORT CodResult loadGetLLSSize(const LoadColumnDef* columnDef, LoadLLS* loadLls, CodBytes* fieldBytes,
                                     CodUint32 index, CodUint32 beginPos, CodUint16 charsetId);
 

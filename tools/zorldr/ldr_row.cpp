@@ -12,6 +12,7 @@
 #include "variant/var_conv_string.h"
 #include "variant/var_convert.h"
 #include "variant/var_defs.h"
+#include "ldr_lob.h"
 
 namespace {
 
@@ -241,6 +242,15 @@ CodResult ldrInitRowMeta(MemAllocator* ma, const LdrTableInfo* tableInfo, const 
     m->loadAttr = *loadAttr;
     const LoadTableDef* table = tableInfo->loadTable;
     m->outLineLobCnt = table->outLineLobCnt;
+    if (m->outLineLobCnt > 0) {
+        CodPointer lobs = nullptr;
+        if (ldrMemAlloc0(ma, m->outLineLobCnt * LDR_LOB_META_SIZE, &lobs, "lob meta") != 0 ||
+            listCreate(ldrMemAllocCb, ma, LDR_LOB_FILE_NAME_SIZE, &m->outLineLobFiles) != 0) {
+            guardErrorCode();
+            return -1;
+        }
+        m->lobMeta = static_cast<LdrLobMeta*>(lobs);
+    }
     for (CodUint32 i = 0; i < colCount; i++) {
         CodUint16 defIndex = table->tabCol2LoadColMap[i];
         m->loadColumns[i] = defIndex == LOAD_NO_COLUMN
@@ -278,7 +288,7 @@ CodResult ldrSetOneRow(VariantEnv* varEnv, LdrTableInfo* tableInfo, ZorLdrMeta* 
             k++;
         }
     }
-    return 0;
+    return meta->outLineLobCnt > 0 ? ldrSetMultiLobValue(tableInfo, meta, cursor) : 0;
 }
 
 CodUint8 ldrGetLoadColumnBindType(const LoadColumnDef* columnDef, const LdrLoadAttr* loadAttr)

@@ -1,6 +1,7 @@
 // The CSV reader: checking a source, cutting it into chunks, reading blocks and splitting lines.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -583,6 +584,36 @@ struct TwoSourceFeed {
     }
 };
 
+// A cursor over the sources ctrls, fed by feed through attach.
+CsvCursor feedCursor(CsvCtrl* ctrls, Locator& locator, TwoSourceFeed* feed,
+                     CodResult (*attach)(CodPointer, CsvBlockHead**, CodBool*) = TwoSourceFeed::attach)
+{
+    CsvCursor cursor = {};
+    cursor.ctrls = ctrls;
+    cursor.attachBlock = attach;
+    cursor.detachBlock = TwoSourceFeed::detach;
+    cursor.locator = &locator.locator;
+    cursor.ctx = feed;
+    return cursor;
+}
+
+// Fetches every line, calling onLine after each; false when a fetch fails.
+template <class F>
+bool fetchEach(CsvCursor* cursor, F onLine)
+{
+    for (;;) {
+        CodBool end = COD_FALSE;
+        CodBool bad = COD_FALSE;
+        if (csvFetch(cursor, &end, &bad) != 0) {
+            return false;
+        }
+        if (end) {
+            return true;
+        }
+        onLine();
+    }
+}
+
 CsvBlockHead* makeBlock(std::vector<std::vector<char>>& store, CodUint16 ctrlId, const std::string& data)
 {
     store.emplace_back(CSV_BLOCK_HEAD_SIZE + data.size());
@@ -608,26 +639,63 @@ TEST_F(CsvTest, BlocksOfAnAbortedSourceAreSkipped)
     feed.blocks = {makeBlock(store, 1, "x,1\n"), makeBlock(store, 0, "a,1\nb,2\n"), makeBlock(store, 1, "y,2\n"),
                    makeBlock(store, 0, ""), makeBlock(store, 0, "c,3")};
     Locator locator(64);
-    CsvCursor cursor = {};
-    cursor.ctrls = ctrls;
-    cursor.attachBlock = TwoSourceFeed::attach;
-    cursor.detachBlock = TwoSourceFeed::detach;
-    cursor.locator = &locator.locator;
-    cursor.ctx = &feed;
+    CsvCursor cursor = feedCursor(ctrls, locator, &feed);
     std::vector<std::string> firsts;
-    for (;;) {
-        CodBool end = COD_FALSE;
-        CodBool bad = COD_FALSE;
-        ASSERT_EQ(csvFetch(&cursor, &end, &bad), 0);
-        if (end) {
-            break;
-        }
+    ASSERT_TRUE(fetchEach(&cursor, [&] {
         EXPECT_EQ(cursor.ctrl, &ctrls[0]);
         CodBytes* first = matLocatorColumn(&locator.locator, 0);
         firsts.emplace_back((const char*)first->data, first->size);
-    }
+    }));
     EXPECT_EQ(firsts, (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(feed.detached, (std::vector<CodUint16>{1, 0, 1, 0, 0}));
+}
+
+// The flag is set by another thread while the cursor runs: the cursor sees it on its next block
+// and skips the rest. Nothing else orders the two threads (the handshake is relaxed), so under
+// ThreadSanitizer a plain read of the flag is a data race.
+TEST_F(CsvTest, AnAbortSetFromAnotherThreadIsSeenOnTheNextBlock)
+{
+    const size_t before = 20;
+    CsvCtrl ctrl = {};
+    ctrl.maxLineSize = 100;
+    ctrl.colSplitChar = ',';
+    ctrl.colEncloseChar = '"';
+    std::vector<std::vector<char>> store;
+    struct Feed : TwoSourceFeed {
+        std::atomic<size_t> handed{0};
+        std::atomic<bool> set{false};
+        size_t stopAt = 0;
+        static CodResult attach(CodPointer ctx, CsvBlockHead** block, CodBool* end)
+        {
+            Feed* f = static_cast<Feed*>(ctx);
+            if (f->next == f->stopAt) {
+                while (!f->set.load(std::memory_order_relaxed)) {
+                    std::this_thread::yield();
+                }
+            }
+            f->handed.store(f->next + 1, std::memory_order_relaxed);
+            return TwoSourceFeed::attach(ctx, block, end);
+        }
+    } feed;
+    feed.stopAt = before;
+    for (int i = 0; i < 50; i++) {
+        feed.blocks.push_back(makeBlock(store, 0, "r" + std::to_string(i) + ",1\n"));
+    }
+    std::thread setter([&] {
+        while (feed.handed.load(std::memory_order_relaxed) < before / 2) {
+            std::this_thread::yield();
+        }
+        __atomic_store_n(&ctrl.isAborted, COD_TRUE, __ATOMIC_RELEASE);
+        feed.set.store(true, std::memory_order_relaxed);
+    });
+    Locator locator(64);
+    CsvCursor cursor = feedCursor(&ctrl, locator, &feed, Feed::attach);
+    size_t lines = 0;
+    EXPECT_TRUE(fetchEach(&cursor, [&] { lines++; }));
+    setter.join();
+    EXPECT_GE(lines, before / 2);
+    EXPECT_LE(lines, before);
+    EXPECT_EQ(feed.detached.size(), feed.blocks.size());
 }
 
 // Records with every quoting corner, written out and read back in chunks of several sizes.
@@ -1004,12 +1072,7 @@ TEST_F(CsvTest, ARefilledBlockIsNotReadThroughItsOldIndex)
     EXPECT_EQ(csv::blockIndexesInUse(), 1u);
     memcpy(csvBlockData(feed.blocks[0]), after.data(), after.size());
     Locator locator(64);
-    CsvCursor cursor = {};
-    cursor.ctrls = &ctrl;
-    cursor.attachBlock = TwoSourceFeed::attach;
-    cursor.detachBlock = TwoSourceFeed::detach;
-    cursor.locator = &locator.locator;
-    cursor.ctx = &feed;
+    CsvCursor cursor = feedCursor(&ctrl, locator, &feed);
     std::vector<CodUint32> counts;
     for (;;) {
         CodBool end = COD_FALSE;

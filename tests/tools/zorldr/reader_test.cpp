@@ -154,6 +154,35 @@ TEST_F(ReaderRun, TheBadLineLimitEndsTheLoadTheDiscardLimitOnlyItsFile)
         << log;
 }
 
+// Many readers share one file that reaches its discard limit: the one that ends the file and the
+// others still fetching its blocks meet on its abort flag (ThreadSanitizer checks the handover).
+TEST_F(ReaderRun, ReadersSharingAFileThatReachesItsDiscardLimitAllStop)
+{
+    std::string input;
+    for (int i = 0; i < 600; i++) {
+        input += i % 3 == 0 ? ",\n" : std::to_string(i) + ",v\n";
+    }
+    load("LOAD DATA INFILE '@/a.csv' DISCARDS 5 INFILE '@/b.csv' INTO TABLE t (a, b)",
+         {{"a.csv", input}, {"b.csv", numbered(1000, 300)}}, 256, LDR_ALLOC_SLICE_RANDOM);
+    ASSERT_GT(slices_.size(), 16u);
+    run(8, 3);
+    closeLogger();
+    EXPECT_FALSE(ldrIsAborted(&px())) << px().errMsg;
+    EXPECT_TRUE(readerCtx_.allExited.load());
+    EXPECT_TRUE(__atomic_load_n(&loader_.ldrCtx.context->inFileCtrls[0].isAborted, __ATOMIC_ACQUIRE));
+    // The other file is loaded whole; of the stopped one, only its good rows, none twice.
+    ASSERT_GE(loaded_.size(), 300u);
+    EXPECT_LT(loaded_.size(), 700u);
+    EXPECT_EQ(std::adjacent_find(loaded_.begin(), loaded_.end()), loaded_.end());
+    EXPECT_EQ(std::count_if(loaded_.begin(), loaded_.end(), [](CodInt32 v) { return v >= 1000; }), 300);
+    for (CodInt32 v : loaded_) {
+        EXPECT_TRUE(v >= 1000 || v % 3 != 0) << v;
+    }
+    EXPECT_NE(readAll(logName_).find("Discard lines reach limit - Terminate processing on infile (" + path("a.csv") +
+                                     ")."),
+              std::string::npos);
+}
+
 TEST_F(ReaderRun, ABlockThatCannotBeReadEndsTheLoadWithItsOffsetAndFile)
 {
     load("LOAD DATA INFILE '@/a.csv' INTO TABLE t (a, b)", {{"a.csv", numbered(0, 10)}}, 1048576);

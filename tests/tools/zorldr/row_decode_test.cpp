@@ -1,6 +1,6 @@
 // One CSV line into the bind values of a row: field to value mapping, empty fields and nulls,
-// doubled enclosures, length limits, conversions by column type, missing fields, LOB-format
-// columns, discarded lines, bind types, bind sizes and the bytes of each value.
+// doubled enclosures, length limits, conversions by column type, missing fields, discarded lines,
+// bind types, bind sizes and the bytes of each value.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -341,40 +341,6 @@ TEST_F(RowDecode, FewerFieldsThanColumns)
             EXPECT_EQ(decode(c.line), -1);
             EXPECT_EQ(error(), c.error);
         }
-    }
-}
-
-// LOB-format fields are the file name or the specifier; an empty one fails, but for a filler.
-TEST_F(RowDecode, LobFormatFields)
-{
-    const std::vector<TableCol> cols = {{"A", DTYPE_VARCHAR}, {"B", DTYPE_CLOB}, {"C", DTYPE_BLOB}};
-    for (CodBool emptyAsNull : {COD_TRUE, COD_FALSE}) {
-        SCOPED_TRACE(emptyAsNull ? "EMPTY_STRING_AS_NULL TRUE" : "FALSE");
-        params().emptyStringAsNull = emptyAsNull;
-        setTable("(a, f FILLER, b LOBFILE(f), c LLS)", cols);
-        ASSERT_EQ(decode("x,b.dat,c.dat.0.10/\n"), 0) << error();
-        EXPECT_EQ(value(1).type, DTYPE_CLOB);
-        EXPECT_EQ(text(1), "b.dat");
-        EXPECT_EQ(value(2).type, DTYPE_BLOB);
-        EXPECT_EQ(text(2), "c.dat.0.10/");
-        // Nothing between the separators: empty whatever the setting.
-        EXPECT_EQ(decode("x,,c.dat.0.10/\n"), -1);
-        EXPECT_EQ(error(), "ZOR-4952 the field that column B in table T references is empty");
-        EXPECT_EQ(decode("x,b.dat,\n"), -1);
-        EXPECT_EQ(error(), "ZOR-4956 invalid lob location specifier");
-        // Enclosed and empty: empty only when empty strings are nulls.
-        CodResult r = decode("x,\"\",\"\"\n");
-        if (emptyAsNull) {
-            EXPECT_EQ(r, -1);
-            EXPECT_EQ(error(), "ZOR-4952 the field that column B in table T references is empty");
-        } else {
-            ASSERT_EQ(r, 0) << error();
-            EXPECT_FALSE(value(1).isNull);
-            EXPECT_EQ(value(1).vText.len, 0u);
-        }
-        // Only LOB-format values: the line is still discarded.
-        ASSERT_EQ(decode(",b.dat,c.dat.0.10/\n"), 0) << error();
-        EXPECT_TRUE(meta_->isRowNull);
     }
 }
 
