@@ -8,6 +8,7 @@
 
 #include "oxi_types.h"
 #include "channel/chn_def.h"
+#include "channel/oxi_channel.h"
 
 COD_EXTERN_C_BEGIN
 
@@ -19,8 +20,6 @@ static inline void chnStatInc(ChnInstance* instance, ChnStatType type)
 {
     chnStatAdd(instance, type, 1);
 }
-/* Appends formatted text; after a cut line nothing more is taken. */
-OXI_EXPORT void chnLog(ChnLogBuff* logBuff, const CodChar* format, ...) __attribute__((format(printf, 2, 3)));
 
 /* Body of every "CHN_BKG_SNDER" thread. */
 void chnBkgSendProc(CodThread* thread);
@@ -41,6 +40,40 @@ CodResult chnAllocPureBuff(ChnInstance* instance, ChnMemContext* mctx, ChnBuff**
 /* Clears the destructor by compare-and-swap and runs it only in the thread that cleared it. */
 void chnBuffDestruct(OxiChannel* channel, ChnBuff* buff);
 
+/* ---- buffers, blocks and memory accounting ---- */
+
+/* A pure record from the channel's memory context (chnAllocPureBuff). */
+CodResult chnAllocBuff(OxiChannel* channel, ChnBuff** out);
+/* A send buffer record charged to the writer, or null (memory low, sender.ooms, error cleared). */
+ChnBuff* chnAllocSendBuff(OxiChannel* channel);
+/* Binds buff to the writer's current block (a spare or a new one); false without memory. */
+CodBool chnBuffFragBind(OxiChannel* channel, ChnBuff* buff);
+/* The writer gives up its current block (it is full, or the channel closes). */
+void chnWriterDropBlock(OxiChannel* channel);
+/* Releases an acknowledged or read send buffer; its block becomes a spare when it was the last. */
+void chnFreeSendBuff(OxiChannel* channel, ChnMemContext* mctx, ChnBuff* buff);
+/* The receive destructor: the buffer goes back to freeList, or is dropped while memory is low. */
+void chnFreeRecvBuff(OxiChannel* channel, ChnBuff* buff);
+/* Trims the spare send blocks to what the send limit leaves room for. */
+void chnAdjustSendBuff(OxiChannel* channel);
+/* Grows the receive buffers to newCount as far as memory allows. */
+void chnExpandRecvBuff(OxiChannel* channel, CodUint32 newCount);
+/* Frees every buffer of freeList and of sender.freeList. */
+void chnReleaseFreeLists(OxiChannel* channel);
+/* One spare send block parked on sender.freeList; false without memory. */
+CodBool chnAddSpareBlock(OxiChannel* channel);
+/* Updates the instance's memory-low condition from the channel's quota group; true while low. */
+CodBool chnUpdateMemLow(OxiChannel* channel);
+/* Sets the memory-low condition after a failed allocation. */
+void chnMarkMemLow(ChnInstance* instance);
+/* Quota of the attributes' memory resource (none to take without one). */
+CodResult chnQuotaTake(OxiChannel* channel, CodUint64 size);
+void chnQuotaGive(OxiChannel* channel, CodUint64 size);
+/* Takes more quota when need exceeds memQuota: exactly the missing bytes. */
+CodResult chnQuotaTopUp(OxiChannel* channel, CodUint64 need);
+/* While memory is low the writer's limit shrinks toward half its memory, never below initCwnd blocks. */
+void chnShrinkSendBuff(OxiChannel* channel);
+
 /* ---- initialisation, ownership and waits ---- */
 
 /* The part of initialisation every kind shares. */
@@ -60,10 +93,55 @@ void chnWakeWriter(OxiChannel* channel);
 void chnWakeReader(OxiChannel* channel);
 /* Wakes one waiter of a channel event. */
 void chnEventSignal(OxiEvent* event);
-/* Hands an inbound buffer to the established-state receive; set by the remote-channel sources. */
-extern void (*gChnRecvEstablished)(OxiChannel* channel, ChnBuff* buff);
-/* Transmit recovery run at unlock; set by the remote-channel sources. */
-extern void (*gChnRetransDeferred)(OxiChannel* channel);
+/*
+ * What the shared code calls of the remote channels; the remote-channel sources fill it in (with
+ * the remote slots of gChnOps). Until then a backlog buffer is released, recovery does nothing
+ * and the repush timer does not run again.
+ */
+typedef struct StChnRemoteHooks {
+    void (*recvEstablished)(OxiChannel* channel, ChnBuff* buff); /* the established-state receive */
+    void (*retransDeferred)(OxiChannel* channel);                /* transmit recovery at unlock */
+    OxiHrtimerFunc repushTimer;                                   /* the repush timer's callback */
+} ChnRemoteHooks;
+extern ChnRemoteHooks gChnRemoteHooks;
+
+/* Switches the channel's time accounting to kind type. */
+void chnLatencySwitch(OxiChannel* channel, ChnLatencyType type);
+/* The delivery trace of a packet for a channel no longer established, when tracing is on. */
+void chnTracePacket(OxiChannel* channel, const ChnPacketHead* head, const CodChar* tag);
+/* The repush timer's trace line, when tracing is on. */
+void chnTraceTimer(OxiChannel* channel);
+
+/* ---- buffer lists ---- */
+
+static inline void chnListInit(ChnBuffList* list)
+{
+    list->head.prev = &list->head;
+    list->head.next = &list->head;
+    list->count = 0;
+    list->lock = 0;
+}
+static inline void chnListAppend(ChnBuffList* list, ChnBuff* buff)
+{
+    buff->node.prev = list->head.prev;
+    buff->node.next = &list->head;
+    list->head.prev->next = &buff->node;
+    list->head.prev = &buff->node;
+    list->count++;
+}
+static inline void chnListUnlink(ChnBuffList* list, ChnBuff* buff)
+{
+    buff->node.prev->next = buff->node.next;
+    buff->node.next->prev = buff->node.prev;
+    buff->node.prev = &buff->node;
+    buff->node.next = &buff->node;
+    list->count--;
+}
+/* The first buffer, or null. */
+static inline ChnBuff* chnListFirst(ChnBuffList* list)
+{
+    return list->head.next == &list->head ? (ChnBuff*)0 : (ChnBuff*)(void*)list->head.next;
+}
 
 COD_EXTERN_C_END
 

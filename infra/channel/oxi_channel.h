@@ -107,6 +107,16 @@ OXI_EXPORT void chnBindLocal(OxiChannel* channel, OxiChannel* peerChannel);
 /* Runs the destructor once and drops one reference to buff. */
 OXI_EXPORT void chnFreeBuff(OxiChannel* channel, ChnMemContext* mctx, ChnBuff* buff);
 
+/* ---- statistics and tracing ---- */
+
+/* Appends formatted text; after a cut line nothing more is taken. */
+OXI_EXPORT void chnLog(ChnLogBuff* logBuff, const CodChar* format, ...) __attribute__((format(printf, 2, 3)));
+OXI_EXPORT CodBool isChnLogEnable(const OxiChannel* channel);
+/* One buffer trace line into the instance's trace buffer, when the channel's tracing is on. */
+OXI_EXPORT void chnTraceBuff(OxiChannel* channel, const ChnBuff* buff, const CodChar* tag);
+/* The channel's state in 23 lines, when its tracing is on. */
+OXI_EXPORT void chnPrint(OxiChannel* channel, ChnLogBuff* logBuff);
+
 COD_EXTERN_C_END
 
 #endif /* OXI_CHANNEL_H */
