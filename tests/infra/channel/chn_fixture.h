@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "channel/oxi_channel.h"
 #include "infra/error_fixture.h"
 #include "memory/oxi_mem_rsrc.h"
@@ -67,6 +69,67 @@ protected:
     MexPool pool{};
     CountingQuota quota;
     MemRsrc rsrc{};
+};
+
+// A started instance (no senders: local channels) and attributes charged to the counting resource.
+// Channels allocated through alloc() are closed (when still established) and freed at the end, and
+// the resource's PQ pool use must then be back to zero.
+class ChnChannelBase : public ChnTestBase {
+protected:
+    void SetUp() override
+    {
+        ChnTestBase::SetUp();
+        ChnLinkCb none{};
+        ASSERT_EQ(chnStartup(&inst, &none, nullptr, &pool, 8, 0, 0), 0);
+        attr = gInitChnAttr;
+        attr.mss = 4096;
+        attr.memRsrc = &rsrc;
+        attr.sendTimeout = 5000000;
+        attr.recvTimeout = 5000000;
+    }
+    void TearDown() override
+    {
+        for (OxiChannel* ch : channels) {
+            if (ch->state == CHN_STATE_ESTABLISHED && ch->opType <= CHN_OP_LOCAL_READER) {
+                chnClose(ch);
+            }
+        }
+        if (!channels.empty()) {
+            chnFree(&inst, channels.data(), (CodUint32)channels.size());
+        }
+        chnDestroy(&inst);
+        EXPECT_EQ(rsrc.memStats.usedSize[MEM_RSRC_PQ_POOL], 0u);
+        EXPECT_EQ(pqTag().totalAllocSize, pqTag().totalFreeSize);
+        ChnTestBase::TearDown();
+    }
+    OxiChannel* alloc()
+    {
+        OxiChannel* ch = nullptr;
+        EXPECT_EQ(chnAlloc(&inst, &pool.base, 1, &ch), 1u);
+        channels.push_back(ch);
+        return ch;
+    }
+    // A bound local pair, both initialised.
+    void localPair(OxiChannel** writer, OxiChannel** reader)
+    {
+        *writer = alloc();
+        *reader = alloc();
+        ASSERT_EQ(chnInit(*writer, &attr, &pool.base.quotaGroup, CHN_OP_LOCAL_WRITER), 0);
+        ASSERT_EQ(chnInit(*reader, &attr, &pool.base.quotaGroup, CHN_OP_LOCAL_READER), 0);
+        chnBindLocal(*writer, *reader);
+    }
+    CodUint64 stat(ChnStatType type) const
+    {
+        CodUint64 sum = 0;
+        for (CodUint32 i = 0; i < inst.cpuCount; i++) {
+            sum += inst.cpuStats[i].counters[type];
+        }
+        return sum;
+    }
+
+    ChnInstance inst{};
+    OxiChannelAttr attr{};
+    std::vector<OxiChannel*> channels;
 };
 
 #endif  // TESTS_INFRA_CHANNEL_CHN_FIXTURE_H
