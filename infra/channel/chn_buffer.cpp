@@ -191,10 +191,10 @@ void chnQuotaGive(OxiChannel* channel, CodUint64 size)
 CodResult chnQuotaTopUp(OxiChannel* channel, CodUint64 need)
 {
     ChnMemAccount* acc = &channel->memAccount;
-    if (need <= acc->memQuota) {
+    if (need <= CHN_LOAD(acc->memQuota)) {
         return 0;
     }
-    CodUint64 missing = need - acc->memQuota;
+    CodUint64 missing = need - CHN_LOAD(acc->memQuota);
     MemRsrc* rsrc = channel->attr->memRsrc;
     if (rsrc == nullptr) {
         __atomic_fetch_add(&acc->memQuota, missing, __ATOMIC_RELAXED);
@@ -213,9 +213,9 @@ void chnShrinkSendBuff(OxiChannel* channel)
 {
     ChnMemAccount* acc = &channel->memAccount;
     CodUint32 floor = channel->attr->mss * channel->attr->initCwnd;
-    CodUint32 half = (CodUint32)(((CodUint64)acc->qMemAlloc + acc->freeListMem) / 2);
-    CodUint32 limit = acc->sendBuffSize < half ? acc->sendBuffSize : half;
-    acc->sendBuffSize = limit > floor ? limit : floor;
+    CodUint32 half = (CodUint32)(((CodUint64)CHN_LOAD(acc->qMemAlloc) + CHN_LOAD(acc->freeListMem)) / 2);
+    CodUint32 limit = CHN_LOAD(acc->sendBuffSize) < half ? CHN_LOAD(acc->sendBuffSize) : half;
+    CHN_STORE(acc->sendBuffSize, limit > floor ? limit : floor);
 }
 
 ChnBuff* chnAllocSendBuff(OxiChannel* channel)
@@ -331,7 +331,7 @@ CodBool chnBuffFragBind(OxiChannel* channel, ChnBuff* buff)
 void chnFreeSendBuff(OxiChannel* channel, ChnMemContext* mctx, ChnBuff* buff)
 {
     chnBuffDestruct(channel, buff);
-    if (channel->state != CHN_STATE_ESTABLISHED) {
+    if (CHN_LOAD(channel->state) != CHN_STATE_ESTABLISHED) {
         chnPutBuff(channel->instance, mctx, buff);
         return;
     }
@@ -362,7 +362,9 @@ void chnAdjustSendBuff(OxiChannel* channel)
 {
     ChnMemAccount* acc = &channel->memAccount;
     CodUint32 mss = channel->attr->mss;
-    CodUint32 room = acc->sendBuffSize > acc->qMemAlloc ? (acc->sendBuffSize - acc->qMemAlloc) / mss : 0;
+    CodUint32 limit = CHN_LOAD(acc->sendBuffSize);
+    CodUint32 used = CHN_LOAD(acc->qMemAlloc);
+    CodUint32 room = limit > used ? (limit - used) / mss : 0;
     CodUint32 keep = (room > 2 ? room : 2) - 1;
     ChnBuffList* spares = &channel->sender.freeList;
     spinLock(&spares->lock, SPINLOCK_CHANNEL);
@@ -379,7 +381,7 @@ void chnExpandRecvBuff(OxiChannel* channel, CodUint32 newCount)
     ChnMemAccount* acc = &channel->memAccount;
     ChnBuffList made;
     chnListInit(&made);
-    for (CodUint32 n = acc->rBuffCount; n < newCount; n++) {
+    for (CodUint32 n = CHN_LOAD(acc->rBuffCount); n < newCount; n++) {
         ChnBuff* buff = nullptr;
         ChnDataBuf* block = nullptr;
         if (chnAllocBuff(channel, &buff) == 0) {
@@ -415,16 +417,16 @@ void chnExpandRecvBuff(OxiChannel* channel, CodUint32 newCount)
     }
     spinUnlock(&channel->freeList.lock);
     __atomic_fetch_add(&acc->rBuffCount, count, __ATOMIC_RELAXED);
-    acc->rBuffSize = acc->rBuffCount * channel->attr->mss;
+    CHN_STORE(acc->rBuffSize, CHN_LOAD(acc->rBuffCount) * channel->attr->mss);
 }
 
 void chnFreeRecvBuff(OxiChannel* channel, ChnBuff* buff)
 {
     COD_FATAL_ASSERT(buff->refCount >= 1, "dump info: channel receive buffer without a reference");
     ChnMemAccount* acc = &channel->memAccount;
-    if (chnUpdateMemLow(channel) && acc->rBuffCount > channel->receiver.ssThresh) {
+    if (chnUpdateMemLow(channel) && CHN_LOAD(acc->rBuffCount) > channel->receiver.ssThresh) {
         __atomic_fetch_sub(&acc->rBuffCount, 1, __ATOMIC_RELAXED);
-        acc->rBuffSize = acc->rBuffCount * channel->attr->mss;
+        CHN_STORE(acc->rBuffSize, CHN_LOAD(acc->rBuffCount) * channel->attr->mss);
         chnQuotaGive(channel, channel->attr->mss);
         __atomic_fetch_sub(&acc->memQuota, (CodUint64)channel->attr->mss, __ATOMIC_RELAXED);
         __atomic_fetch_sub(&acc->rMemAlloc, buff->trueLen, __ATOMIC_RELAXED);
@@ -452,6 +454,6 @@ void chnReleaseFreeLists(OxiChannel* channel)
     CodUint32 recvCount = channel->freeList.count;
     chnReleaseList(channel, &channel->freeList);
     __atomic_fetch_sub(&channel->memAccount.rBuffCount, recvCount, __ATOMIC_RELAXED);
-    channel->memAccount.rBuffSize = channel->memAccount.rBuffCount * channel->attr->mss;
+    CHN_STORE(channel->memAccount.rBuffSize, CHN_LOAD(channel->memAccount.rBuffCount) * channel->attr->mss);
     chnReleaseList(channel, &channel->sender.freeList);
 }

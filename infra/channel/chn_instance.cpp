@@ -210,7 +210,7 @@ static void chnInitRecord(ChnInstance* instance, MemBase* base, OxiChannel* chan
 {
     memset((void*)channel, 0, CHN_RECORD_SIZE);
     channel->id.value = slot;
-    channel->state = CHN_STATE_CLOSED;
+    CHN_STORE(channel->state, CHN_STATE_CLOSED);
     channel->node = instance->nodeId;
     channel->peer.value = ~0ull;
     channel->next.value = CHN_INVALID_ID;
@@ -289,11 +289,11 @@ CodBool chnIsWaitingPeer(const OxiChannel* channel)
 
 void chnBkgSetError(OxiChannel* channel)
 {
-    channel->errCode = codGetErrorCode();
-    if (channel->owned) {
-        channel->taskFlag |= CHN_TASK_ERROR_DEFERRED;
+    CHN_STORE(channel->errCode, codGetErrorCode());
+    if (CHN_LOAD(channel->owned)) {
+        __atomic_fetch_or(&channel->taskFlag, (CodUint8)CHN_TASK_ERROR_DEFERRED, __ATOMIC_ACQ_REL);
     } else {
-        channel->state = CHN_STATE_CLOSED;
+        CHN_STORE(channel->state, CHN_STATE_CLOSED);
     }
 }
 

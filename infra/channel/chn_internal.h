@@ -112,6 +112,10 @@ void chnTracePacket(OxiChannel* channel, const ChnPacketHead* head, const CodCha
 /* The repush timer's trace line, when tracing is on. */
 void chnTraceTimer(OxiChannel* channel);
 
+/* Flags and state that other threads read: atomic, so the wake-ups are seen. */
+#define CHN_LOAD(field) __atomic_load_n(&(field), __ATOMIC_ACQUIRE)
+#define CHN_STORE(field, value) __atomic_store_n(&(field), (value), __ATOMIC_RELEASE)
+
 /* ---- buffer lists ---- */
 
 static inline void chnListInit(ChnBuffList* list)
@@ -127,7 +131,7 @@ static inline void chnListAppend(ChnBuffList* list, ChnBuff* buff)
     buff->node.next = &list->head;
     list->head.prev->next = &buff->node;
     list->head.prev = &buff->node;
-    list->count++;
+    CHN_STORE(list->count, list->count + 1);
 }
 static inline void chnListUnlink(ChnBuffList* list, ChnBuff* buff)
 {
@@ -135,7 +139,7 @@ static inline void chnListUnlink(ChnBuffList* list, ChnBuff* buff)
     buff->node.next->prev = buff->node.prev;
     buff->node.prev = &buff->node;
     buff->node.next = &buff->node;
-    list->count--;
+    CHN_STORE(list->count, list->count - 1);
 }
 /* The first buffer, or null. */
 static inline ChnBuff* chnListFirst(ChnBuffList* list)

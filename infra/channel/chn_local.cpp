@@ -54,12 +54,12 @@ static CodResult chnWaitForSpaceLocal(OxiChannel* writer, CodUint64* remaining)
         return -1;
     }
     for (;;) {
-        if (writer->isAbort) {
+        if (CHN_LOAD(writer->isAbort)) {
             return 0;
         }
-        if (chnLoad(&acc->qMemAlloc) < acc->sendBuffSize && chnStreamFree(writer, 0)) {
+        if (chnLoad(&acc->qMemAlloc) < CHN_LOAD(acc->sendBuffSize) && chnStreamFree(writer, 0)) {
             chnAdjustSendBuff(writer);
-            if (chnWriterUsed(writer) <= acc->sendBuffSize) {
+            if (chnWriterUsed(writer) <= CHN_LOAD(acc->sendBuffSize)) {
                 return 0;
             }
         }
@@ -67,16 +67,16 @@ static CodResult chnWaitForSpaceLocal(OxiChannel* writer, CodUint64* remaining)
             chnRaiseInternal("channel wait write memory failed");
             return -1;
         }
-        acc->hasNoSpace = COD_TRUE;
+        CHN_STORE(acc->hasNoSpace, COD_TRUE);
         chnWakeReader(reader);
         __atomic_fetch_add(&writer->pendingThreads, 1, __ATOMIC_ACQ_REL);
-        while (*remaining > 0 && !writer->isAbort && chnWriterUsed(writer) > acc->sendBuffSize &&
-               chnLoad(&acc->qMemAlloc) >= acc->sendBuffSize) {
+        while (*remaining > 0 && !CHN_LOAD(writer->isAbort) && chnWriterUsed(writer) > CHN_LOAD(acc->sendBuffSize) &&
+               chnLoad(&acc->qMemAlloc) >= CHN_LOAD(acc->sendBuffSize)) {
             CodUint64 slice = *remaining < CHN_WAIT_SLICE_US ? *remaining : CHN_WAIT_SLICE_US;
             CodUint64 left = chnWait(&acc->sendEvent, slice, &writer->sender.timeouts);
             CodUint64 spent = slice - left;
             *remaining = *remaining > spent ? *remaining - spent : 0;
-            if (writer->state != CHN_STATE_ESTABLISHED) {
+            if (CHN_LOAD(writer->state) != CHN_STATE_ESTABLISHED) {
                 break;
             }
         }
@@ -100,7 +100,7 @@ static void chnUpdateRecvNext(OxiChannel* reader, const ChnBuff* buff)
 static void chnQueueDataLocal(OxiChannel* writer, OxiChannel* reader, ChnBuff* buff)
 {
     spinLock(&reader->lock, SPINLOCK_CHANNEL);
-    if (reader->state != CHN_STATE_ESTABLISHED || reader->isAbort) {
+    if (CHN_LOAD(reader->state) != CHN_STATE_ESTABLISHED || CHN_LOAD(reader->isAbort)) {
         spinUnlock(&reader->lock);
         spinLock(&writer->lock, SPINLOCK_CHANNEL);
         chnFreeSendBuff(writer, &writer->mctx, buff);
@@ -165,7 +165,7 @@ static CodResult chnWriterPrepare(OxiChannel* writer)
     if (chnUpdateMemLow(writer)) {
         chnShrinkSendBuff(writer);
     }
-    if (chnWriterUsed(writer) >= acc->sendBuffSize) {
+    if (chnWriterUsed(writer) >= CHN_LOAD(acc->sendBuffSize)) {
         chnAdjustSendBuff(writer);
     }
     return 0;
@@ -179,17 +179,17 @@ CodResult chnSendMsgLocal(OxiChannel* writer, const CodChar* data, CodUint32 siz
     CodUint32 mss = writer->attr->mss;
     ChnMemAccount* acc = &writer->memAccount;
     while (size > 0) {
-        if (writer->state != CHN_STATE_ESTABLISHED) {
+        if (CHN_LOAD(writer->state) != CHN_STATE_ESTABLISHED) {
             chnRaiseInternal("channel closed when send local");
             return -1;
         }
-        if (writer->isAbort) {
+        if (CHN_LOAD(writer->isAbort)) {
             return 0;
         }
         if (chnWriterPrepare(writer) != 0) {
             return -1;
         }
-        if (chnWriterUsed(writer) > acc->sendBuffSize) {
+        if (chnWriterUsed(writer) > CHN_LOAD(acc->sendBuffSize)) {
             if (chnWaitForSpaceLocal(writer, &remaining) != 0) {
                 return -1;
             }
@@ -244,17 +244,17 @@ CodResult chnAttachSendBuffLocal(OxiChannel* writer, ChnSendFlag flag, ChnBuff**
     CodUint32 mss = writer->attr->mss;
     ChnMemAccount* acc = &writer->memAccount;
     for (;;) {
-        if (writer->state != CHN_STATE_ESTABLISHED) {
+        if (CHN_LOAD(writer->state) != CHN_STATE_ESTABLISHED) {
             chnRaiseInternal("channel closed when send local");
             return -1;
         }
-        if (writer->isAbort) {
+        if (CHN_LOAD(writer->isAbort)) {
             return 0;
         }
         if (chnWriterPrepare(writer) != 0) {
             return -1;
         }
-        if (chnWriterUsed(writer) > acc->sendBuffSize) {
+        if (chnWriterUsed(writer) > CHN_LOAD(acc->sendBuffSize)) {
             if (flag.noWait) {
                 return 0;
             }
@@ -270,7 +270,7 @@ CodResult chnAttachSendBuffLocal(OxiChannel* writer, ChnSendFlag flag, ChnBuff**
             }
             continue;
         }
-        if (chnQuotaTopUp(writer, (CodUint64)acc->qMemAlloc + acc->freeListMem + mss) != 0) {
+        if (chnQuotaTopUp(writer, (CodUint64)CHN_LOAD(acc->qMemAlloc) + CHN_LOAD(acc->freeListMem) + mss) != 0) {
             chnFreeBuff(writer, &writer->mctx, buff);
             return -1;
         }
@@ -296,7 +296,7 @@ CodResult chnAttachSendBuffLocal(OxiChannel* writer, ChnSendFlag flag, ChnBuff**
         buff->frag.size = mss;
         __atomic_fetch_add(&acc->qMemAlloc, mss, __ATOMIC_RELAXED);
         buff->trueLen += mss;
-        if (writer->isAbort) {
+        if (CHN_LOAD(writer->isAbort)) {
             chnFreeBuff(writer, &writer->mctx, buff);
             return 0;
         }
@@ -346,15 +346,15 @@ static CodInt32 chnWaitForDataLocal(OxiChannel* reader, OxiChannel* writer, CodU
     }
     chnStatInc(reader->instance, CHN_STAT_WAIT_SEND_SPACE);
     reader->receiver.waits++;
-    reader->memAccount.hasNoData = COD_TRUE;
+    CHN_STORE(reader->memAccount.hasNoData, COD_TRUE);
     while (chnLoad(&reader->recvQueue.count) == 0) {
         if (*remaining == 0) {
             chnRaiseInternal("channel wait local data failed");
             return -1;
         }
-        reader->memAccount.hasNoData = COD_TRUE;
+        CHN_STORE(reader->memAccount.hasNoData, COD_TRUE);
         chnWakeWriter(writer);
-        if (reader->state == CHN_STATE_ESTABLISHED) {
+        if (CHN_LOAD(reader->state) == CHN_STATE_ESTABLISHED) {
             CodUint64 slice = *remaining < CHN_WAIT_SLICE_US ? *remaining : CHN_WAIT_SLICE_US;
             CodUint64 left = chnWait(&reader->memAccount.recvEvent, slice, &reader->receiver.timeouts);
             CodUint64 spent = slice - left;
@@ -364,7 +364,7 @@ static CodInt32 chnWaitForDataLocal(OxiChannel* reader, OxiChannel* writer, CodU
             return -1;
         }
         // A writer that closed sends nothing more: waiting on would hold its close.
-        if (writer->state != CHN_STATE_ESTABLISHED && chnLoad(&reader->recvQueue.count) == 0) {
+        if (CHN_LOAD(writer->state) != CHN_STATE_ESTABLISHED && chnLoad(&reader->recvQueue.count) == 0) {
             chnRaiseInternal("channel closed when receiving");
             return -1;
         }
@@ -378,7 +378,7 @@ CodResult chnRecvMsgLocal(OxiChannel* reader, CodChar* buf, CodUint32 bufSize, C
     CodUint64 remaining = reader->attr->recvTimeout;
     OxiChannel* writer = chnLocalPeer(reader);
     spinLock(&writer->lock, SPINLOCK_CHANNEL);
-    if (writer->state != CHN_STATE_ESTABLISHED) {
+    if (CHN_LOAD(writer->state) != CHN_STATE_ESTABLISHED) {
         spinUnlock(&writer->lock);
         chnRaiseInternal("channel closed when receiving");
         return -1;
@@ -447,24 +447,24 @@ CodResult chnWaitFinishLocal(OxiChannel*)
 CodResult chnFinishLocal(OxiChannel* writer)
 {
     OxiChannel* reader = chnLocalPeer(writer);
-    reader->isFin = COD_TRUE;
-    if (reader->state == CHN_STATE_ESTABLISHED && reader->tabQueueCb.notifyReaderEof != nullptr) {
+    CHN_STORE(reader->isFin, COD_TRUE);
+    if (CHN_LOAD(reader->state) == CHN_STATE_ESTABLISHED && reader->tabQueueCb.notifyReaderEof != nullptr) {
         reader->tabQueueCb.notifyReaderEof(reader);
     }
     chnWakeReader(reader);
-    writer->isFin = COD_TRUE;
+    CHN_STORE(writer->isFin, COD_TRUE);
     return 0;
 }
 
 CodResult chnAbortLocal(OxiChannel* channel)
 {
     OxiChannel* peer = chnLocalPeer(channel);
-    peer->isAbort = COD_TRUE;
+    CHN_STORE(peer->isAbort, COD_TRUE);
     chnWakeWriter(peer);
-    if (peer->state == CHN_STATE_ESTABLISHED && peer->tabQueueCb.notifyWriterAbort != nullptr) {
+    if (CHN_LOAD(peer->state) == CHN_STATE_ESTABLISHED && peer->tabQueueCb.notifyWriterAbort != nullptr) {
         peer->tabQueueCb.notifyWriterAbort(peer);
     }
-    channel->isAbort = COD_TRUE;
+    CHN_STORE(channel->isAbort, COD_TRUE);
     chnCloseLocal(channel);
     return 0;
 }
@@ -485,7 +485,7 @@ void chnCloseLocal(OxiChannel* channel)
         hrtimerCancel(&channel->repushTimer);
     }
     spinLock(&channel->lock, SPINLOCK_CHANNEL);
-    channel->state = CHN_STATE_CLOSED;
+    CHN_STORE(channel->state, CHN_STATE_CLOSED);
     spinUnlock(&channel->lock);
     chnStatInc(channel->instance, CHN_STAT_ABORT_TIMEOUT);
     while (chnLoad(&channel->pendingThreads) != 0) {
@@ -514,7 +514,7 @@ void chnCloseLocal(OxiChannel* channel)
     chnReleaseFreeLists(channel);
     chnReleaseSendQueue(channel);
     chnWriterDropBlock(channel);
-    chnQuotaGive(channel, channel->memAccount.memQuota);
-    channel->memAccount.memQuota = 0;
+    chnQuotaGive(channel, CHN_LOAD(channel->memAccount.memQuota));
+    CHN_STORE(channel->memAccount.memQuota, 0);
     chnUnlock(channel);
 }

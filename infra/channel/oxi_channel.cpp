@@ -92,7 +92,7 @@ static CodResult chnNoRemote(void)
 
 CodBool chnIsAbnormal(const OxiChannel* channel)
 {
-    return channel->state != CHN_STATE_ESTABLISHED;
+    return CHN_LOAD(channel->state) != CHN_STATE_ESTABLISHED;
 }
 
 CodResult chnInit(OxiChannel* channel, OxiChannelAttr* attr, MemTagQuotaGroup* quotaGroup, ChnOpType opType)
@@ -153,7 +153,7 @@ void chnClose(OxiChannel* channel)
 
 CodResult chnWaitFinish(OxiChannel* channel)
 {
-    if (channel->isAbort || chnIsAbnormal(channel)) {
+    if (CHN_LOAD(channel->isAbort) || chnIsAbnormal(channel)) {
         return 0;
     }
     const ChannelOp* row = chnRow(channel);
@@ -162,7 +162,7 @@ CodResult chnWaitFinish(OxiChannel* channel)
 
 CodResult chnAbort(OxiChannel* channel)
 {
-    if (channel->isAbort || chnIsAbnormal(channel)) {
+    if (CHN_LOAD(channel->isAbort) || chnIsAbnormal(channel)) {
         return 0;
     }
     const ChannelOp* row = chnRow(channel);
@@ -171,7 +171,7 @@ CodResult chnAbort(OxiChannel* channel)
 
 CodResult chnFinish(OxiChannel* channel)
 {
-    if (channel->isFin || channel->isAbort || chnIsAbnormal(channel)) {
+    if (CHN_LOAD(channel->isFin) || CHN_LOAD(channel->isAbort) || chnIsAbnormal(channel)) {
         return 0;
     }
     const ChannelOp* row = chnRow(channel);
@@ -204,23 +204,23 @@ static CodBool chnRepushTimerCb(OxiHrtimer* timer)
 
 void chnInitBase(OxiChannel* channel, OxiChannelAttr* attr, MemTagQuotaGroup* quotaGroup, ChnOpType opType)
 {
-    channel->isAbort = COD_FALSE;
-    channel->isFin = COD_FALSE;
+    CHN_STORE(channel->isAbort, COD_FALSE);
+    CHN_STORE(channel->isFin, COD_FALSE);
     channel->isConnected = COD_FALSE;
     channel->taskFlag = 0;
     channel->nagleFlag.value = 0;
     channel->attr = attr;
     channel->opType = opType;
     ChnMemAccount* acc = &channel->memAccount;
-    acc->memQuota = 0;
-    acc->qMemAlloc = 0;
-    acc->rMemAlloc = 0;
-    acc->rBuffCount = 0;
-    acc->freeListMem = 0;
-    acc->hasNoSpace = COD_FALSE;
-    acc->hasNoData = COD_FALSE;
-    acc->sendBuffSize = 2u * attr->mss * attr->initCwnd;
-    acc->rBuffSize = acc->sendBuffSize;
+    CHN_STORE(acc->memQuota, 0);
+    CHN_STORE(acc->qMemAlloc, 0);
+    CHN_STORE(acc->rMemAlloc, 0);
+    CHN_STORE(acc->rBuffCount, 0);
+    CHN_STORE(acc->freeListMem, 0);
+    CHN_STORE(acc->hasNoSpace, COD_FALSE);
+    CHN_STORE(acc->hasNoData, COD_FALSE);
+    CHN_STORE(acc->sendBuffSize, 2u * attr->mss * attr->initCwnd);
+    CHN_STORE(acc->rBuffSize, CHN_LOAD(acc->sendBuffSize));
     if (chnIsRemoteKind(opType)) {
         spinLock(&channel->lock, SPINLOCK_CHANNEL);
         channel->peer.id = channel->id;
@@ -254,7 +254,7 @@ void chnInitBase(OxiChannel* channel, OxiChannelAttr* attr, MemTagQuotaGroup* qu
 CodResult chnInitLocal(OxiChannel* channel, OxiChannelAttr* attr, MemTagQuotaGroup* quotaGroup, ChnOpType opType)
 {
     chnInitBase(channel, attr, quotaGroup, opType);
-    channel->state = CHN_STATE_ESTABLISHED;
+    CHN_STORE(channel->state, CHN_STATE_ESTABLISHED);
     return 0;
 }
 
@@ -271,7 +271,7 @@ CodResult chnInitSender(OxiChannel* channel, OxiChannelAttr* attr, MemTagQuotaGr
         COD_RAISE(ERR_CMM_ALLOC_MPOOL_BLOCK, "no free block in %s", "PQ POOL, channel sender init failed");
         return -1;
     }
-    channel->state = CHN_STATE_ESTABLISHED;
+    CHN_STORE(channel->state, CHN_STATE_ESTABLISHED);
     __atomic_fetch_add(&channel->memAccount.memQuota, (CodUint64)attr->mss, __ATOMIC_RELAXED);
     return 0;
 }
@@ -285,13 +285,13 @@ CodResult chnInitRemote(OxiChannel* channel, OxiChannelAttr* attr, MemTagQuotaGr
         return -1;
     }
     chnExpandRecvBuff(channel, attr->initCwnd);
-    if (channel->memAccount.rBuffCount < attr->initCwnd) {
+    if (CHN_LOAD(channel->memAccount.rBuffCount) < attr->initCwnd) {
         chnReleaseFreeLists(channel);
         chnQuotaGive(channel, amount);
         COD_RAISE(ERR_CMM_ALLOC_MPOOL_BLOCK, "no free block in %s", "PQ POOL, channel init failed");
         return -1;
     }
-    channel->state = CHN_STATE_ESTABLISHED;
+    CHN_STORE(channel->state, CHN_STATE_ESTABLISHED);
     __atomic_fetch_add(&channel->memAccount.memQuota, amount, __ATOMIC_RELAXED);
     return 0;
 }
@@ -326,7 +326,7 @@ static void chnProcessBacklog(OxiChannel* channel)
         while (buff != nullptr) {
             ChnBuff* next = buff->bkgNext;
             buff->bkgNext = nullptr;
-            if (channel->state == CHN_STATE_ESTABLISHED && gChnRemoteHooks.recvEstablished != nullptr) {
+            if (CHN_LOAD(channel->state) == CHN_STATE_ESTABLISHED && gChnRemoteHooks.recvEstablished != nullptr) {
                 gChnRemoteHooks.recvEstablished(channel, buff);
             } else {
                 chnFreeBuff(channel, &channel->mctx, buff);
@@ -342,13 +342,13 @@ void chnUnlock(OxiChannel* channel)
     spinLock(&channel->lock, SPINLOCK_CHANNEL);
     COD_FATAL_ASSERT(channel->owned, "dump info: channel unlocked without its owner");
     chnProcessBacklog(channel);
-    if ((channel->taskFlag & CHN_TASK_RETRANS_DEFERRED) && gChnRemoteHooks.retransDeferred != nullptr) {
+    CodUint8 tasks = __atomic_exchange_n(&channel->taskFlag, (CodUint8)0, __ATOMIC_ACQ_REL);
+    if ((tasks & CHN_TASK_RETRANS_DEFERRED) && gChnRemoteHooks.retransDeferred != nullptr) {
         gChnRemoteHooks.retransDeferred(channel);
     }
-    if (channel->taskFlag & CHN_TASK_ERROR_DEFERRED) {
-        channel->state = CHN_STATE_CLOSED;
+    if (tasks & CHN_TASK_ERROR_DEFERRED) {
+        CHN_STORE(channel->state, CHN_STATE_CLOSED);
     }
-    channel->taskFlag = 0;
     __atomic_store_n(&channel->owned, 0, __ATOMIC_RELEASE);
     spinUnlock(&channel->lock);
 }
@@ -385,7 +385,7 @@ void chnWakeWriter(OxiChannel* channel)
 
 void chnWakeReader(OxiChannel* channel)
 {
-    channel->memAccount.hasNoData = COD_FALSE;
+    CHN_STORE(channel->memAccount.hasNoData, COD_FALSE);
     chnEventSignal(&channel->memAccount.recvEvent);
     if (channel->tabQueueCb.wakeup != nullptr) {
         channel->tabQueueCb.wakeup(channel);

@@ -146,7 +146,7 @@ TEST_F(ChnInstanceTest, StartupChecksTheLinkHeadAndCapsTheSenders)
     for (CodUint32 i = 0; i < 16; i++) {
         EXPECT_EQ(inst.bkgSenders[i].partId, i);
         EXPECT_STREQ(inst.bkgSenders[i].thread.name, "CHN_BKG_SNDER");
-        EXPECT_NE(inst.bkgSenders[i].thread.status, COD_THREAD_STATUS_INIT);
+        EXPECT_NE(__atomic_load_n(&inst.bkgSenders[i].thread.status, __ATOMIC_ACQUIRE), COD_THREAD_STATUS_INIT);
     }
     EXPECT_EQ(inst.pool.count, CHN_EXTENT_ITEMS);
     EXPECT_EQ(inst.pool.freeHead.value, CHN_INVALID_ID);

@@ -249,7 +249,6 @@ TEST_P(ChnLocalStressTest, OneGibBetweenTwoThreads)
             ChnBuff* b = chnAttachRecvBuff(r);
             if (b == nullptr) {
                 CodUint32 timeouts = 0;
-                r->memAccount.hasNoData = COD_TRUE;
                 if (__atomic_load_n(&r->recvQueue.count, __ATOMIC_ACQUIRE) == 0) {
                     chnWait(&r->memAccount.recvEvent, CHN_WAIT_SLICE_US, &timeouts);
                 }
