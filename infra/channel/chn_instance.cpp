@@ -76,6 +76,16 @@ CodResult chnStartup(ChnInstance* instance, const ChnLinkCb* linkConf, CodThread
                      MexPool* mManager, CodUint8 linkHeadSize, CodUint8 bkgSenderCount,
                      CodUint8 bkgReceiverCount)
 {
+    // Whatever fails below, the record must be fit for chnDestroy.
+    instance->bkgSenderCount = 0;
+    instance->bkgReceiverCount = 0;
+    instance->cpuStats = nullptr;
+    instance->bkgSenders = nullptr;
+    instance->bkgReceivers = nullptr;
+    memset(&instance->timerBase, 0, sizeof(instance->timerBase));
+    instance->timerBase.pollFd.fd = -1;
+    chnPoolReset(&instance->pool);
+
     CodInt32 cpus = getAllCpuNum();
     if (cpus >= CHN_MAX_CPUS) {
         COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "too manay cpus");
@@ -92,18 +102,7 @@ CodResult chnStartup(ChnInstance* instance, const ChnLinkCb* linkConf, CodThread
     instance->tManager = tManager;
     instance->totalHeadSize = (CodUint8)(linkHeadSize + CHN_PACKET_HEAD_SIZE);
     instance->memLowStartTime = 0;
-    instance->bkgSenderCount = 0;
-    instance->bkgReceiverCount = 0;
-    instance->cpuStats = nullptr;
-    instance->bkgSenders = nullptr;
-    instance->bkgReceivers = nullptr;
     CodUint32 senders = bkgSenderCount < CHN_MAX_BKG_SENDERS ? bkgSenderCount : CHN_MAX_BKG_SENDERS;
-
-    // The timer base must be destroyable whatever fails below.
-    memset(&instance->timerBase, 0, sizeof(instance->timerBase));
-    instance->timerBase.pollFd.fd = -1;
-
-    chnPoolReset(&instance->pool);
     if (chnPoolExtend(&instance->pool) != 0) {
         return -1;
     }

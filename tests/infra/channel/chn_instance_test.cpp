@@ -133,10 +133,11 @@ protected:
 
 TEST_F(ChnInstanceTest, StartupChecksTheLinkHeadAndCapsTheSenders)
 {
-    ASSERT_EQ(start(61, 1), -1);
+    // A refused start-up leaves a record that chnDestroy takes, whatever the storage held before.
+    memset(&inst, 0xAB, sizeof(inst));
+    ASSERT_EQ(chnStartup(&inst, &cb, nullptr, &pool, 61, 1, 0), -1);
     expectError(ERR_CMM_INTERNAL_ERROR, "internal error: channel link head too big");
     chnDestroy(&inst);
-    started = false;
 
     ASSERT_EQ(start(60, 20, 3), 0);
     EXPECT_EQ(inst.totalHeadSize, 92);
