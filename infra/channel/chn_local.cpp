@@ -171,14 +171,14 @@ static CodResult chnWriterPrepare(OxiChannel* writer)
     return 0;
 }
 
-CodResult chnSendMsgLocal(OxiChannel* writer, const CodChar* data, CodUint32 size, ChnSendFlag flag)
+// A send buffer record for the writer, waiting for room as long as the time allows: 1 with the
+// record, 0 without one (aborted, or no room and noRoomStops), -1 with an error. A failed record
+// allocation waits for space in a send; an attach retries instead.
+static CodInt32 chnWriterTakeRecord(OxiChannel* writer, CodUint64* remaining, CodBool attaching, CodBool noRoomStops,
+                                    ChnBuff** out)
 {
-    OxiChannel* reader = chnLocalPeer(writer);
-    (void)reader;
-    CodUint64 remaining = flag.noWait ? 0 : writer->attr->sendTimeout;
-    CodUint32 mss = writer->attr->mss;
     ChnMemAccount* acc = &writer->memAccount;
-    while (size > 0) {
+    for (;;) {
         if (CHN_LOAD(writer->state) != CHN_STATE_ESTABLISHED) {
             chnRaiseInternal("channel closed when send local");
             return -1;
@@ -190,17 +190,35 @@ CodResult chnSendMsgLocal(OxiChannel* writer, const CodChar* data, CodUint32 siz
             return -1;
         }
         if (chnWriterUsed(writer) > CHN_LOAD(acc->sendBuffSize)) {
-            if (chnWaitForSpaceLocal(writer, &remaining) != 0) {
+            if (noRoomStops) {
+                return 0;
+            }
+            if (chnWaitForSpaceLocal(writer, remaining) != 0) {
                 return -1;
             }
             continue;
         }
-        ChnBuff* buff = chnAllocSendBuff(writer);
-        if (buff == nullptr) {
-            if (chnWaitForSpaceLocal(writer, &remaining) != 0) {
-                return -1;
-            }
-            continue;
+        *out = chnAllocSendBuff(writer);
+        if (*out != nullptr) {
+            return 1;
+        }
+        if (attaching ? chnCheckAbnormalAbort(writer) != 0 : chnWaitForSpaceLocal(writer, remaining) != 0) {
+            return -1;
+        }
+    }
+}
+
+CodResult chnSendMsgLocal(OxiChannel* writer, const CodChar* data, CodUint32 size, ChnSendFlag flag)
+{
+    chnLocalPeer(writer);
+    CodUint64 remaining = flag.noWait ? 0 : writer->attr->sendTimeout;
+    CodUint32 mss = writer->attr->mss;
+    ChnMemAccount* acc = &writer->memAccount;
+    while (size > 0) {
+        ChnBuff* buff = nullptr;
+        CodInt32 got = chnWriterTakeRecord(writer, &remaining, COD_FALSE, COD_FALSE, &buff);
+        if (got <= 0) {
+            return got;
         }
         ChnSender* s = &writer->sender;
         buff->ctrl.id = s->writeId++;
@@ -244,31 +262,10 @@ CodResult chnAttachSendBuffLocal(OxiChannel* writer, ChnSendFlag flag, ChnBuff**
     CodUint32 mss = writer->attr->mss;
     ChnMemAccount* acc = &writer->memAccount;
     for (;;) {
-        if (CHN_LOAD(writer->state) != CHN_STATE_ESTABLISHED) {
-            chnRaiseInternal("channel closed when send local");
-            return -1;
-        }
-        if (CHN_LOAD(writer->isAbort)) {
-            return 0;
-        }
-        if (chnWriterPrepare(writer) != 0) {
-            return -1;
-        }
-        if (chnWriterUsed(writer) > CHN_LOAD(acc->sendBuffSize)) {
-            if (flag.noWait) {
-                return 0;
-            }
-            if (chnWaitForSpaceLocal(writer, &remaining) != 0) {
-                return -1;
-            }
-            continue;
-        }
-        ChnBuff* buff = chnAllocSendBuff(writer);
-        if (buff == nullptr) {
-            if (chnCheckAbnormalAbort(writer) != 0) {
-                return -1;
-            }
-            continue;
+        ChnBuff* buff = nullptr;
+        CodInt32 got = chnWriterTakeRecord(writer, &remaining, COD_TRUE, flag.noWait, &buff);
+        if (got <= 0) {
+            return got;
         }
         if (chnQuotaTopUp(writer, (CodUint64)CHN_LOAD(acc->qMemAlloc) + CHN_LOAD(acc->freeListMem) + mss) != 0) {
             chnFreeBuff(writer, &writer->mctx, buff);
