@@ -457,3 +457,50 @@ void chnReleaseFreeLists(OxiChannel* channel)
     CHN_STORE(channel->memAccount.rBuffSize, CHN_LOAD(channel->memAccount.rBuffCount) * channel->attr->mss);
     chnReleaseList(channel, &channel->sender.freeList);
 }
+
+CodBool chnStreamFree(const OxiChannel* writer, CodUint32 shift)
+{
+    CodUint64 notSent = (CodUint64)(CodUint32)(writer->sender.writeSeq - writer->sender.nextSeq) << shift;
+    return notSent < writer->attr->notSentLowAt;
+}
+
+void chnCheckSpace(OxiChannel* channel)
+{
+    ChnSender* s = &channel->sender;
+    ChnMemAccount* acc = &channel->memAccount;
+    const OxiChannelAttr* attr = channel->attr;
+    if (s->packetsOut < s->ca.congWindow) {
+        CodUint32 window = attr->initCwnd > s->ca.congWindow ? attr->initCwnd : s->ca.congWindow;
+        CodUint64 target = (CodUint64)window * attr->mss * 2;
+        if (target > CHN_LOAD(acc->sendBuffSize)) {
+            CodUint64 limit = target < attr->maxSendMem ? target : attr->maxSendMem;
+            CodUint64 held = CHN_LOAD(acc->memQuota);
+            if (limit > held) {
+                CodUint64 granted = limit - held;
+                if (attr->memRsrc != nullptr &&
+                    oxiMemRsrcAllocSpaQuotaEx(attr->memRsrc, MEM_RSRC_PQ_POOL, 0, limit - held, &granted) != 0) {
+                    granted = 0;
+                    codCleanError();
+                }
+                __atomic_fetch_add(&acc->memQuota, granted, __ATOMIC_RELAXED);
+                held += granted;
+                limit = limit < held ? limit : held;
+            }
+            CHN_STORE(acc->sendBuffSize, (CodUint32)limit);
+        }
+    }
+    CodUint32 limit = CHN_LOAD(acc->sendBuffSize);
+    CodUint32 used = CHN_LOAD(acc->qMemAlloc);
+    CodBool woken = COD_FALSE;
+    if (used < limit && limit - used >= used / 2 && chnStreamFree(channel, 1)) {
+        CHN_STORE(acc->hasNoSpace, COD_FALSE);
+        chnWakeWriter(channel);
+        woken = COD_TRUE;
+    }
+    if (woken && channel->latencyType == CHN_LATENCY_SNDBUFF_LIMITED) {
+        chnLatencySwitch(channel, CHN_LATENCY_BUSY);
+    } else if (!woken && CHN_LOAD(acc->hasNoSpace) && s->writeSeq == s->nextSeq &&
+               channel->latencyType < CHN_LATENCY_SNDBUFF_LIMITED) {
+        chnLatencySwitch(channel, CHN_LATENCY_SNDBUFF_LIMITED);
+    }
+}

@@ -71,6 +71,10 @@ CodResult chnQuotaTake(OxiChannel* channel, CodUint64 size);
 void chnQuotaGive(OxiChannel* channel, CodUint64 size);
 /* Takes more quota when need exceeds memQuota: exactly the missing bytes. */
 CodResult chnQuotaTopUp(OxiChannel* channel, CodUint64 need);
+/* The bytes written but not transmitted, shifted left by shift, stay below notSentLowAt. */
+CodBool chnStreamFree(const OxiChannel* writer, CodUint32 shift);
+/* Grows the send limit with the congestion window and wakes a writer that waits for space. */
+void chnCheckSpace(OxiChannel* channel);
 /* While memory is low the writer's limit shrinks toward half its memory, never below initCwnd blocks. */
 void chnShrinkSendBuff(OxiChannel* channel);
 

@@ -36,12 +36,6 @@ static CodUint64 chnWriterUsed(const OxiChannel* writer)
     return (CodUint64)chnLoad(&writer->memAccount.qMemAlloc) + chnLoad(&writer->memAccount.freeListMem) + CHN_REC_SIZE;
 }
 
-static CodBool chnStreamFree(const OxiChannel* writer, CodUint32 shift)
-{
-    CodUint64 notSent = (CodUint64)(CodUint32)(writer->sender.writeSeq - writer->sender.nextSeq) << shift;
-    return notSent < writer->attr->notSentLowAt;
-}
-
 // Waits until the reader gave memory back. The plain test "qMemAlloc below the limit" can hold
 // while spare blocks still fill the record room; the spares are trimmed first, and the wait
 // returns at once only when that made room, so a time-out always runs down.

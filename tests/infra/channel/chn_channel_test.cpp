@@ -437,7 +437,89 @@ TEST_F(ChnChannelTest, LatencyAccountingAddsToTheKindLeft)
     EXPECT_EQ(w->latencyStat[CHN_LATENCY_RWND_LIMITED], 0u);
 }
 
+TEST_F(ChnChannelTest, PacketAndTimerTraces)
+{
+    OxiChannel *w, *r;
+    localPair(&w, &r);
+    std::vector<char> text(1024);
+    ChnLogBuff log{text.data(), (CodUint32)text.size(), 0};
+    inst.logBuff = &log;
+    ChnPacketHead h{};
+    h.srcId.value = 1;
+    h.dstId.value = 2;
+    h.seq = 3;
+    h.ackSeq = 4;
+    h.id = 5;
+    h.ackId = 6;
+    h.window = 7;
+    h.flag.value = gChnFinPktFlag;
+    chnTracePacket(w, &h, "channel look up");
+    chnTraceTimer(w);
+    EXPECT_EQ(log.trueSize, 0u);
+    attr.isLogOn = COD_TRUE;
+    chnTracePacket(w, &h, "channel look up");
+    EXPECT_STREQ(text.data(), "chnTracePacket channel look up 1->2 seq 3 ackSeq 4 id 5 ackId 6 wnd 7 flag[syn 0 ack 1 fin 1]\n");
+    log.trueSize = 0;
+    w->node = 9;
+    w->sendSchedule.pending = 4;
+    w->sender.writeSeq = 77;
+    chnTraceTimer(w);
+    std::string line(text.data());
+    EXPECT_EQ(line.rfind("chnTrace 0x", 0), 0u);
+    EXPECT_NE(line.find(" 9.0.0 -> 65535.16777215.255 [timeout 4], state 1, sender unAckSeq 0 nextSeq 0 writeSeq 77 "
+                        "writeId 0 unAckId 0 packetsOut 0 sendQueueCount 0, receiver winUpdateSeq 0 nextSeq 0 "
+                        "copiedSeq 0 recvQueueCount 0\n"),
+              std::string::npos)
+        << line;
+    attr.isLogOn = COD_FALSE;
+    inst.logBuff = nullptr;
+}
+
 /* ---- buffers and memory ---- */
+
+TEST_F(ChnChannelTest, CheckSpaceGrowsTheLimitWithinQuotaAndWakesTheWriter)
+{
+    OxiChannel *w, *r;
+    localPair(&w, &r);
+    const CodUint32 mss = attr.mss;
+    attr.maxSendMem = 20 * mss;
+    w->sender.ca.congWindow = 8;
+    w->memAccount.hasNoSpace = COD_TRUE;
+    const CodUint64 usedBefore = rsrc.memStats.usedSize[MEM_RSRC_PQ_POOL];
+    chnCheckSpace(w);
+    // 8 x mss x 2, with the missing quota taken.
+    EXPECT_EQ(w->memAccount.sendBuffSize, 16 * mss);
+    EXPECT_EQ(w->memAccount.memQuota, 16ull * mss);
+    EXPECT_EQ(rsrc.memStats.usedSize[MEM_RSRC_PQ_POOL], usedBefore + 15ull * mss);
+    EXPECT_FALSE(w->memAccount.hasNoSpace);
+    CodUint32 timeouts = 0;
+    EXPECT_GT(chnWait(&w->memAccount.sendEvent, 60000000, &timeouts), 0u);
+
+    // Capped by maxSendMem; a refused request leaves the limit at the quota held.
+    w->sender.ca.congWindow = 100;
+    quota.refuseNext = 1;
+    oxiMemRsrcSetMemLimit(&rsrc, rsrc.memStats.quota, 0, 0.5);
+    chnCheckSpace(w);
+    EXPECT_EQ(codGetErrorCode(), 0);
+    EXPECT_LE(w->memAccount.sendBuffSize, 20 * mss);
+    EXPECT_EQ(w->memAccount.sendBuffSize, w->memAccount.memQuota);
+    oxiMemRsrcSetMemLimit(&rsrc, ~0ull >> 2, 0, 0.5);
+
+    // Nothing in flight may grow it, but the writer's memory is full: no wake-up, and the time
+    // counts as limited by the send buffer.
+    w->sender.packetsOut = 1000;
+    w->memAccount.qMemAlloc = w->memAccount.sendBuffSize;
+    w->memAccount.hasNoSpace = COD_TRUE;
+    w->latencyType = CHN_LATENCY_BUSY;
+    chnCheckSpace(w);
+    EXPECT_TRUE(w->memAccount.hasNoSpace);
+    EXPECT_EQ(w->latencyType, CHN_LATENCY_SNDBUFF_LIMITED);
+    w->memAccount.qMemAlloc = 0;
+    chnCheckSpace(w);
+    EXPECT_EQ(w->latencyType, CHN_LATENCY_BUSY);
+    w->sender.packetsOut = 0;
+}
+
 
 TEST_F(ChnChannelTest, ADestructorRunsOnce)
 {
