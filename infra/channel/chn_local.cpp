@@ -64,15 +64,13 @@ static CodResult chnWaitForSpaceLocal(OxiChannel* writer, CodUint64* remaining)
         CHN_STORE(acc->hasNoSpace, COD_TRUE);
         chnWakeReader(reader);
         __atomic_fetch_add(&writer->pendingThreads, 1, __ATOMIC_ACQ_REL);
-        while (*remaining > 0 && !CHN_LOAD(writer->isAbort) && chnWriterUsed(writer) > CHN_LOAD(acc->sendBuffSize) &&
-               chnLoad(&acc->qMemAlloc) >= CHN_LOAD(acc->sendBuffSize)) {
+        // One slice at a time: a returned buffer may only turn into a spare, which the trim at the
+        // top of the loop gives back.
+        if (!CHN_LOAD(writer->isAbort) && chnWriterUsed(writer) > CHN_LOAD(acc->sendBuffSize)) {
             CodUint64 slice = *remaining < CHN_WAIT_SLICE_US ? *remaining : CHN_WAIT_SLICE_US;
             CodUint64 left = chnWait(&acc->sendEvent, slice, &writer->sender.timeouts);
             CodUint64 spent = slice - left;
             *remaining = *remaining > spent ? *remaining - spent : 0;
-            if (CHN_LOAD(writer->state) != CHN_STATE_ESTABLISHED) {
-                break;
-            }
         }
         __atomic_fetch_sub(&writer->pendingThreads, 1, __ATOMIC_ACQ_REL);
         if (chnCheckAbnormalAbort(writer) != 0) {

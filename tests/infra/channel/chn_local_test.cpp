@@ -94,6 +94,24 @@ TEST_F(ChnLocalTest, AWriterWithoutAReaderTimesOut)
     EXPECT_EQ(none, nullptr);
 }
 
+TEST_F(ChnLocalTest, ASpareThatFillsTheRoomDoesNotStopTheTimeOut)
+{
+    OxiChannel *w, *r;
+    localPair(&w, &r);
+    const CodUint32 mss = attr.mss;
+    const std::string data = pattern(3 * mss, 7);
+    ChnSendFlag flag{};
+    ASSERT_EQ(chnSendMsg(w, data.data(), (CodUint32)data.size(), flag), 0);
+    // Three blocks queued (below the four-block limit) and one spare parked: no room for another
+    // record, and the spare is the one trimming keeps. Nothing is read, so the wait must time out.
+    ASSERT_TRUE(chnAddSpareBlock(w));
+    ASSERT_LT(w->memAccount.qMemAlloc, w->memAccount.sendBuffSize);
+    attr.sendTimeout = 20000;
+    EXPECT_EQ(chnSendMsg(w, "x", 1, flag), -1);
+    expectError(ERR_CMM_INTERNAL_ERROR, "internal error: channel wait write memory failed");
+    EXPECT_GE(w->sender.timeouts, 1u);
+}
+
 TEST_F(ChnLocalTest, EmptyQueueAndClosedEnds)
 {
     OxiChannel *w, *r;
