@@ -16,9 +16,10 @@ ctest --test-dir "$test_build_dir" -j "$jobs" --output-on-failure --timeout 300 
 # link are built; any report fails the run.
 tsan_tests=(test_infra_lock test_infra_thread test_infra_time test_infra_adr test_infra_memory
   test_infra_memory_tc_alloc test_infra_concurrent test_infra_ipc test_infra_queue test_infra_worker
-  test_infra_cs test_infra_ics test_infra_csv test_infra_collection test_infra_mm test_infra_io test_infra_utils
+  test_infra_cs test_infra_ics test_infra_csv test_infra_collection test_infra_mm test_infra_io
+  test_infra_utils
   test_cli test_cli_session test_cli_ha test_cli_batch test_server test_tools_zsql test_tools_zorldr
-  test_tools_exp_imp_rowdump test_external_client)
+  test_tools_exp_imp_rowdump test_external_client test_infra_channel)
 CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOR_TSAN=ON >/dev/null
 cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}"
 # ThreadSanitizer runs a signal handler only when the thread it landed on enters an intercepted

@@ -1,0 +1,101 @@
+// Baselines for benchmarks that move a byte stream from one thread to another: a blocking TCP
+// socket pair on 127.0.0.1, and a single-producer ring of memcpy blocks. Both move total payload
+// bytes in blocks of blockSize and return false when the transfer broke.
+#ifndef TESTS_SUPPORT_STREAM_BASELINES_H
+#define TESTS_SUPPORT_STREAM_BASELINES_H
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/loopback_peer.h"
+
+namespace baseline {
+
+// A connected TCP pair on 127.0.0.1: fds[0] sends, fds[1] receives; false when it cannot be had.
+inline bool tcpPair(int fds[2])
+{
+    loopback::Listener listener(AF_INET);
+    if (!listener.ok()) {
+        return false;
+    }
+    int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(listener.port());
+    if (c < 0 || connect(c, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+        if (c >= 0) {
+            close(c);
+        }
+        return false;
+    }
+    int s = listener.accept();
+    if (s < 0) {
+        close(c);
+        return false;
+    }
+    fds[0] = c;
+    fds[1] = s;
+    return true;
+}
+
+inline bool tcpMove(const std::string& source, uint64_t total, size_t blockSize)
+{
+    int fds[2];
+    if (!tcpPair(fds)) {
+        return false;
+    }
+    bool sentOk = true;
+    std::thread sender([&] {
+        for (uint64_t done = 0; done < total && sentOk; done += blockSize) {
+            sentOk = loopback::writeAll(fds[0], source.data() + done % (source.size() - blockSize + 1), blockSize);
+        }
+        shutdown(fds[0], SHUT_WR);
+    });
+    std::vector<char> buf(blockSize);
+    bool readOk = true;
+    for (uint64_t done = 0; done < total && readOk; done += blockSize) {
+        readOk = loopback::readAll(fds[1], buf.data(), blockSize);
+    }
+    sender.join();
+    close(fds[0]);
+    close(fds[1]);
+    return sentOk && readOk;
+}
+
+// A ring of 64 slots of blockSize bytes; the producer copies in, the consumer copies out.
+inline bool memcpyRing(const std::string& source, uint64_t total, size_t blockSize)
+{
+    constexpr size_t slots = 64;
+    std::vector<char> ring(slots * blockSize);
+    std::atomic<uint64_t> head{0}, tail{0};
+    const uint64_t blocks = total / blockSize;
+    std::thread producer([&] {
+        for (uint64_t i = 0; i < blocks; i++) {
+            while (i - tail.load(std::memory_order_acquire) >= slots) {
+                std::this_thread::yield();
+            }
+            memcpy(ring.data() + (i % slots) * blockSize, source.data() + (i * blockSize) % (source.size() - blockSize + 1),
+                   blockSize);
+            head.store(i + 1, std::memory_order_release);
+        }
+    });
+    std::vector<char> out(blockSize);
+    for (uint64_t i = 0; i < blocks; i++) {
+        while (head.load(std::memory_order_acquire) <= i) {
+            std::this_thread::yield();
+        }
+        memcpy(out.data(), ring.data() + (i % slots) * blockSize, blockSize);
+        tail.store(i + 1, std::memory_order_release);
+    }
+    producer.join();
+    return true;
+}
+
+}  // namespace baseline
+
+#endif  // TESTS_SUPPORT_STREAM_BASELINES_H
