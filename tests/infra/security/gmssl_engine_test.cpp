@@ -246,9 +246,8 @@ TEST_F(GmsslEngineTest, Sm2SignaturesCrossBetweenBackEnds)
     CodUint32 sigLen = sizeof(sig);
     ASSERT_EQ(oxiSm2SignDigest(&dataText, &privText, &pubText, &idText, sig, &sigLen), 0);
     EXPECT_EQ(strlen(sig), sigLen);
-    CodText sigText = textOf(std::string(sig, sigLen));
     std::string sigCopy(sig, sigLen);
-    sigText = textOf(sigCopy);
+    CodText sigText = textOf(sigCopy);
     EXPECT_EQ(oxiSm2VerifyDigest(&dataText, &pubText, &sigText, &idText), 0);
     EXPECT_EQ(oxiCryptoSm2Verify(&dataText, &pubText, &sigText, &idText), 0);
     EXPECT_EQ(oxiSm2VerifyDigest(&dataText, &pubText, &sigText, &otherId), -1);
