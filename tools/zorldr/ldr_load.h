@@ -193,7 +193,7 @@ CodResult ldrSetRouting(ZorLdr* loader);
  * failed. After the preparation it goes on in ldrExecuteLoad.
  */
 CodResult ldrDoLoad(ZorLdr* loader, ZorLdrHandle* handle);
-/* Slices, threads and summary of a prepared load. Not built yet: "feature not implemented". */
+/* Slices, threads and summary of a prepared load (ldr_exec.cpp). */
 CodResult ldrExecuteLoad(ZorLdr* loader, ZorLdrHandle* handle);
 
 COD_EXTERN_C_END

@@ -64,8 +64,8 @@ std::string hex(const std::string& text)
     return out;
 }
 
-// Preparation passed: the load stops where its execution begins.
-const char* const kPrepared = "ZOR-00004 feature \"zorldr load execution\" has not been implemented yet";
+// Preparation passed: the load stops at its input, which these cases do not write.
+const char* const kPrepared = "ZOR-00313 failed to open file a.csv, errno 2, error message \"No such file or directory\"";
 
 TEST_F(LoaderPrepOnServer, PreparationOutcomes)
 {
