@@ -15,7 +15,19 @@ namespace {
 
 using ldrtest::banner;
 using ldrtest::failed;
+using ldrtest::hex;
 using ldrtest::LoaderRun;
+
+// A second server that decodes the rows of INSERTs in full and stores none.
+ZorTestServer& discardServer()
+{
+    static ZorTestServer* server = [] {
+        static ZorTestServer s;
+        s.start({"--discard-rows"});
+        return &s;
+    }();
+    return *server;
+}
 
 TEST(LoadThreadCounts, ReadersAndSendersFromProcessorsAndSettings)
 {
@@ -289,6 +301,69 @@ TEST_F(LoadOnServer, AnAbortedLoadStillWritesItsSummary)
     std::string log = masked(read("a.log"));
     EXPECT_NE(log.find("\nTable EMP:\n  "), std::string::npos) << log;
     EXPECT_NE(log.find("\nElapsed time was: T\n"), std::string::npos) << log;
+}
+
+TEST_F(LoadOnServer, NoLoggingAroundTheInsertsOfALoggingTable)
+{
+    write("a.csv", "9501,A,X\n9502,B,Y\n");
+    // BASIC: the statement text of the inserts is in the trace
+    LoaderRun r = load(control("OPTIONS(NOLOGGING=TRUE)"), {"MODE=BASIC"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(loaded(), 2);
+    std::string trace = sharedTestServer().readTrace();
+    size_t off = trace.rfind(hex("ALTER TABLE DEMO.emp NOLOGGING"));
+    ASSERT_NE(off, std::string::npos);
+    size_t insert = trace.find(hex("INSERT INTO "), off);
+    size_t on = trace.find(hex("ALTER TABLE DEMO.emp LOGGING ASYNC"), off);
+    size_t check = trace.find(hex("SELECT * FROM DEMO.emp WHERE 1 = 2"), off);
+    ASSERT_NE(insert, std::string::npos);
+    ASSERT_NE(on, std::string::npos);
+    ASSERT_NE(check, std::string::npos);
+    EXPECT_LT(insert, on);
+    EXPECT_LT(on, check);
+    EXPECT_EQ(trace.find(hex("INSERT INTO "), on), std::string::npos);
+    // a table that does not log is left alone
+    sql({"INSERT INTO zts_table_flags VALUES ('EMP', 'N', 'N', 'N', 'N')"});
+    write("a.csv", "9503,C,Z\n");
+    r = load(control("OPTIONS(NOLOGGING=TRUE)"));
+    sql({"DELETE FROM zts_table_flags"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(loaded(), 3);
+    trace = sharedTestServer().readTrace();
+    EXPECT_EQ(trace.find(hex("NOLOGGING"), check), std::string::npos);
+    EXPECT_NE(trace.find(hex("SELECT * FROM DEMO.emp WHERE 1 = 2"), check + 1), std::string::npos);
+}
+
+// The same file into a server that stores it and one that discards it: the same rows decoded,
+// with the same checksum, in either mode.
+TEST_F(LoadOnServer, DiscardingServerDecodesTheSameRows)
+{
+    ASSERT_TRUE(discardServer().alive());
+    std::string text;
+    for (int i = 0; i < 300; i++) {
+        text += std::to_string(9600 + i) + ",N" + std::to_string(i) + (i % 7 == 0 ? "," : ",J" + std::to_string(i)) +
+                "\n";
+    }
+    write("a.csv", text);
+    for (const char* mode : {"MODE=BATCH", "MODE=BASIC"}) {
+        std::pair<int64_t, int64_t> kept0 = decodedRows(), gone0 = decodedRows(discardServer());
+        LoaderRun kept = load(control(), {mode, "BATCH_SIZE=64"});
+        LoaderRun gone = load(control(), {mode, "BATCH_SIZE=64"}, discardServer());
+        std::pair<int64_t, int64_t> kept1 = decodedRows(), gone1 = decodedRows(discardServer());
+        EXPECT_EQ(kept.status, 0) << mode << kept.output;
+        EXPECT_EQ(gone.status, 0) << mode << gone.output;
+        EXPECT_EQ(kept1.first - kept0.first, 300) << mode;
+        EXPECT_EQ(gone1.first - gone0.first, 300) << mode;
+        EXPECT_EQ(uint64_t(kept1.second) - uint64_t(kept0.second), uint64_t(gone1.second) - uint64_t(gone0.second))
+            << mode;
+        EXPECT_NE(kept1.second, kept0.second) << mode;
+        EXPECT_EQ(loaded(), 300) << mode;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM emp WHERE empno BETWEEN 9600 AND 9899 AND ename = 'N' || (empno - 9600)"),
+                  300)
+            << mode;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM emp WHERE empno BETWEEN 9600 AND 9899 AND job IS NULL"), 43) << mode;
+        sql({"DELETE FROM emp WHERE empno BETWEEN 9000 AND 9999"});
+    }
 }
 
 }  // namespace

@@ -22,17 +22,7 @@ using ldrtest::LoaderRun;
 
 class LoaderPrepOnServer : public ldrtest::LoaderOnServer {};
 
-// The packet trace holds the bytes in upper-case hexadecimal.
-std::string hex(const std::string& text)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
+using ldrtest::hex;
 
 // Preparation passed: the load stops at its input, which these cases do not write.
 const char* const kPrepared = "ZOR-00313 failed to open file a.csv, errno 2, error message \"No such file or directory\"";
