@@ -194,6 +194,18 @@ std::string summary(int read, int loaded, int bad, int discarded)
            "committed yet.\n";
 }
 
+// A third server that drops every link after its 30th answer: the loader's sender link in the
+// middle of a load, the controller's before its closing statements.
+ZorTestServer& droppingServer()
+{
+    static ZorTestServer* server = [] {
+        static ZorTestServer s;
+        s.start({"--fault", "drop", "--fault-after", "29"});
+        return &s;
+    }();
+    return *server;
+}
+
 class LoadOnServer : public ldrtest::LoaderOnServer {
 protected:
     void TearDown() override
@@ -364,6 +376,38 @@ TEST_F(LoadOnServer, DiscardingServerDecodesTheSameRows)
         EXPECT_EQ(count("SELECT COUNT(*) FROM emp WHERE empno BETWEEN 9600 AND 9899 AND job IS NULL"), 43) << mode;
         sql({"DELETE FROM emp WHERE empno BETWEEN 9000 AND 9999"});
     }
+}
+
+TEST_F(LoadOnServer, ALinkDroppedInTheMiddleEndsTheLoadWithWhatWasCommitted)
+{
+    ASSERT_TRUE(droppingServer().alive());
+    std::string text;
+    for (int i = 0; i < 300; i++) {
+        text += std::to_string(9600 + i) + ",N" + std::to_string(i) + ",J\n";
+    }
+    write("a.csv", text);
+    // BASIC: the server keeps a batch insert's rows without the client's commit, so only the
+    // statement inserts leave the rows of the dropped link uncommitted
+    LoaderRun r = load(control("OPTIONS(COMMIT_ROWS=50)"), {"MODE=BASIC", "BATCH_SIZE=10"}, droppingServer());
+    EXPECT_EQ(r.status, 255);
+    ZorLdrHandle h{};
+    connect(&h, droppingServer());
+    CodInt32 stored = -1;
+    EXPECT_EQ(ldrQueryGetCount(h.stmt, "SELECT COUNT(*) FROM emp WHERE empno BETWEEN 9600 AND 9899", &stored), 0)
+        << codGetLastErrorMsg();
+    EXPECT_EQ(qacDirectExecute(h.stmt, "DELETE FROM emp WHERE empno BETWEEN 9600 AND 9899", -2), 0);
+    EXPECT_EQ(qacCommit(h.conn), 0);
+    ldrDisconnect(&h, COD_TRUE);
+    // the rows counted are exactly the rows the server kept, and some were lost with the link
+    EXPECT_GT(stored, 0);
+    EXPECT_LT(stored, 300);
+    EXPECT_EQ(r.output, banner() + "ZOR-00002 internal error: connection is closed\n" + std::to_string(stored) +
+                            " rows successfully loaded.\nCheck a.log for more info.\n[ZORLDR] execute failed\n");
+    std::string log = masked(read("a.log"));
+    EXPECT_NE(log.find("  300 logical rows read.\n  " + std::to_string(stored) + " rows successfully loaded.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\nElapsed time was: T\n"), std::string::npos) << log;
 }
 
 }  // namespace
