@@ -13,14 +13,10 @@ constexpr uint8_t kVarchar = 26;
 constexpr uint8_t kNvarchar = 27;
 constexpr uint8_t kNumber = 12;
 
+struct DiscardTag {};
 ZorTestServer& discardServer()
 {
-    static ZorTestServer* server = [] {
-        static ZorTestServer s;
-        s.start({"--discard-rows"});
-        return &s;
-    }();
-    return *server;
+    return optionTestServer<DiscardTag>({"--discard-rows"});
 }
 
 // Attributes (INTEGER, VARCHAR) and one row per id, its note "n<id>".

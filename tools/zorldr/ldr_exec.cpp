@@ -206,14 +206,7 @@ CodResult summarize(ZorLdr* loader, CodResult result)
 {
     ZorLdrPxInfo* px = &loader->pxInfo;
     LdrRowsCount rows{};
-    const LdrReaderCtx* readers = px->readerCtx;
-    for (CodUint32 i = 0; readers != nullptr && i < readers->count; i++) {
-        const LdrRowsCount* c = &readers->readers[i].rowCount;
-        rows.read += c->read;
-        rows.bad += c->bad;
-        rows.discard += c->discard;
-        rows.insert += c->insert;
-    }
+    ldrSumReaderRows(px->readerCtx, &rows);
     if (!loader->execCtx.attr.isSplit) {
         rows.insert = 0;
         const LdrSenderCtx* senders = px->senderCtx;

@@ -52,19 +52,26 @@ void ldrStatAddSince(OxiCommStat* stat, CodDate start)
     }
 }
 
+void ldrSumReaderRows(const LdrReaderCtx* readers, LdrRowsCount* rows)
+{
+    for (CodUint32 i = 0; readers != nullptr && i < readers->count; i++) {
+        const LdrRowsCount* c = &readers->readers[i].rowCount;
+        rows->read += c->read;
+        rows->bad += c->bad;
+        rows->discard += c->discard;
+        rows->insert += c->insert;
+    }
+}
+
 void ldrCollectProgressInfo(ZorLdrPxInfo* px, LdrProgressInfo* progress)
 {
     LdrRowsCount count{};
     CodUint64 processed = 0;
     const LdrReaderCtx* readers = px->readerCtx;
     for (CodUint32 i = 0; readers != nullptr && i < readers->count; i++) {
-        const ZorLdrReader* r = &readers->readers[i];
-        processed += r->csvCtx.processedSize;
-        count.read += r->rowCount.read;
-        count.bad += r->rowCount.bad;
-        count.discard += r->rowCount.discard;
-        count.insert += r->rowCount.insert;
+        processed += readers->readers[i].csvCtx.processedSize;
     }
+    ldrSumReaderRows(readers, &count);
     const LdrSenderCtx* senders = px->senderCtx;
     for (CodUint32 i = 0; senders != nullptr && i < senders->count; i++) {
         const ZorLdrEnv* env = &senders->senders[i].ldrEnv;

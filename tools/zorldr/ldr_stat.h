@@ -41,6 +41,8 @@ CodResult ldrStartStatTimer(MemAllocator* ma);
 /* Exit procedure: stops the clock thread (arg and result unused). */
 void ldrStopStatTimer(CodPointer arg, CodResult result);
 
+/* Adds the readers' line counters to rows. */
+void ldrSumReaderRows(const LdrReaderCtx* readers, LdrRowsCount* rows);
 void ldrCollectProgressInfo(ZorLdrPxInfo* px, LdrProgressInfo* progress);
 /* The bar's text (a line feed after an aborted or succeeded load's last bar); its length. */
 CodUint32 ldrFormatProgressBar(const LdrProgressInfo* progress, CodChar* buffer, CodUint32 size);

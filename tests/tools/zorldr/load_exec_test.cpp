@@ -19,14 +19,10 @@ using ldrtest::hex;
 using ldrtest::LoaderRun;
 
 // A second server that decodes the rows of INSERTs in full and stores none.
+struct DiscardTag {};
 ZorTestServer& discardServer()
 {
-    static ZorTestServer* server = [] {
-        static ZorTestServer s;
-        s.start({"--discard-rows"});
-        return &s;
-    }();
-    return *server;
+    return optionTestServer<DiscardTag>({"--discard-rows"});
 }
 
 TEST(LoadThreadCounts, ReadersAndSendersFromProcessorsAndSettings)
@@ -196,14 +192,10 @@ std::string summary(int read, int loaded, int bad, int discarded)
 
 // A third server that drops every link after its 30th answer: the loader's sender link in the
 // middle of a load, the controller's before its closing statements.
+struct DroppingTag {};
 ZorTestServer& droppingServer()
 {
-    static ZorTestServer* server = [] {
-        static ZorTestServer s;
-        s.start({"--fault", "drop", "--fault-after", "29"});
-        return &s;
-    }();
-    return *server;
+    return optionTestServer<DroppingTag>({"--fault", "drop", "--fault-after", "29"});
 }
 
 class LoadOnServer : public ldrtest::LoaderOnServer {
