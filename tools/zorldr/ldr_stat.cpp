@@ -56,10 +56,10 @@ void ldrSumReaderRows(const LdrReaderCtx* readers, LdrRowsCount* rows)
 {
     for (CodUint32 i = 0; readers != nullptr && i < readers->count; i++) {
         const LdrRowsCount* c = &readers->readers[i].rowCount;
-        rows->read += c->read;
-        rows->bad += c->bad;
-        rows->discard += c->discard;
-        rows->insert += c->insert;
+        rows->read += ldrCounterGet(&c->read);
+        rows->bad += ldrCounterGet(&c->bad);
+        rows->discard += ldrCounterGet(&c->discard);
+        rows->insert += ldrCounterGet(&c->insert);
     }
 }
 
@@ -69,15 +69,16 @@ void ldrCollectProgressInfo(ZorLdrPxInfo* px, LdrProgressInfo* progress)
     CodUint64 processed = 0;
     const LdrReaderCtx* readers = px->readerCtx;
     for (CodUint32 i = 0; readers != nullptr && i < readers->count; i++) {
-        processed += readers->readers[i].csvCtx.processedSize;
+        processed += ldrCounterGet(&readers->readers[i].csvCtx.processedSize);
     }
     ldrSumReaderRows(readers, &count);
     const LdrSenderCtx* senders = px->senderCtx;
     for (CodUint32 i = 0; senders != nullptr && i < senders->count; i++) {
         const ZorLdrEnv* env = &senders->senders[i].ldrEnv;
-        for (CodUint32 n = 0; env->handles != nullptr && n < env->nodeCount; n++) {
-            count.bad += env->handles[n].stat.badRows;
-            count.insert += env->handles[n].stat.insertedRows;
+        const ZorLdrHandle* handles = __atomic_load_n(&env->handles, __ATOMIC_ACQUIRE);
+        for (CodUint32 n = 0; handles != nullptr && n < env->nodeCount; n++) {
+            count.bad += ldrCounterGet(&handles[n].stat.badRows);
+            count.insert += ldrCounterGet(&handles[n].stat.insertedRows);
         }
     }
     progress->processedSize = processed;
