@@ -346,6 +346,13 @@ CodResult ldrExecuteLoad(ZorLdr* loader, ZorLdrHandle* handle)
         COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet", "zorldr split load");
         return -1;
     }
+    // Batch rows travel per partition: without the statement's partition routing they would
+    // reach the wrong partition, so such a load is refused before anything is read.
+    if (attr->mode == LDR_MODE_BATCH && exec->tableInfo.isPartTable) {
+        COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet",
+                  "zorldr batch load into a partitioned table");
+        return -1;
+    }
     if (sliceInput(loader) != 0) {
         return -1;
     }
