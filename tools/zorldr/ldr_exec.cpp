@@ -20,8 +20,6 @@
 #include "ldr_reader.h"
 #include "ldr_sender.h"
 
-CodUint32 gLdrCpuCountOverride = 0;
-
 namespace {
 
 const CodUint32 kMinWorkBuffer = 8388608u;
@@ -366,8 +364,8 @@ CodResult ldrExecuteLoad(ZorLdr* loader, ZorLdrHandle* handle)
     LoadContext* context = loader->ldrCtx.context;
     CodUint32 dop = context->option[LOP_DOP].optionNum;
     CodUint32 times = context->option[LOP_DECODER_THRD_TIMES].optionNum;
-    CodUint32 cpus = gLdrCpuCountOverride != 0 ? gLdrCpuCountOverride
-                                               : static_cast<CodUint32>(getAvailableCpuNum() > 0 ? getAvailableCpuNum() : 1);
+    CodInt32 online = getAvailableCpuNum();
+    CodUint32 cpus = online > 0 ? static_cast<CodUint32>(online) : 1;
     CodUint32 readers = 0, senders = 0;
     if (ldrComputeThreadCounts(cpus, dop, times, loader->ldrCtx.params.senderCount, attr->isSplit,
                                loader->sliceCtx.sliceCnt, &readers, &senders) != 0) {

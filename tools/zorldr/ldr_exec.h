@@ -15,9 +15,6 @@ COD_EXTERN_C_BEGIN
 #define LDR_THREAD_STACK_SIZE 262144u
 #define LDR_CPU_EXTEND_FACTOR 8u
 
-/* The processor count the thread counts start from; 0 (the default) asks the system. */
-extern CodUint32 gLdrCpuCountOverride;
-
 /*
  * Reader and sender counts: at most 8 threads per processor and dop in all; senderCount 0 lets the
  * decoder factor choose. Fails with 4964 when the given senders leave no room for a reader.
