@@ -13,14 +13,10 @@ constexpr uint8_t kVarchar = 26;
 constexpr uint8_t kNvarchar = 27;
 constexpr uint8_t kNumber = 12;
 
+struct DiscardTag {};
 ZorTestServer& discardServer()
 {
-    static ZorTestServer* server = [] {
-        static ZorTestServer s;
-        s.start({"--discard-rows"});
-        return &s;
-    }();
-    return *server;
+    return optionTestServer<DiscardTag>({"--discard-rows"});
 }
 
 // Attributes (INTEGER, VARCHAR) and one row per id, its note "n<id>".
@@ -171,6 +167,59 @@ TEST_F(DiscardRows, MalformedRowsStillCloseTheLink)
     TestClient after;
     ASSERT_TRUE(after.login(discardServer().port(), "DEMO", "demo"));
     EXPECT_EQ(countRows(after, "disc"), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Rows decoded and their checksum, as two unsigned numbers.
+std::pair<uint64_t, uint64_t> decoded(TestClient& c)
+{
+    ExecAck a = c.direct("SELECT zts_rows_decoded(), zts_rows_checksum() FROM dual");
+    EXPECT_EQ(a.result, 0) << (a.record ? a.record->msg : "");
+    if (a.values.size() < 2 || !a.values[0] || !a.values[1]) {
+        return {UINT64_MAX, 0};
+    }
+    return {readLe(a.values[0]->data(), 8), readLe(a.values[1]->data(), 8)};
+}
+
+TEST_F(DiscardRows, DecodedRowsCountedWithAnOrderIndependentChecksum)
+{
+    ExecAck p = c.prepare("INSERT INTO disc VALUES (:1, :2)");
+    ASSERT_EQ(p.result, 0);
+    std::pair<uint64_t, uint64_t> before = decoded(c);
+    ASSERT_EQ(c.execute(p.stmtId, intTextRows({1, 2, 3}), 2, 3).result, 0);
+    std::pair<uint64_t, uint64_t> forward = decoded(c);
+    ASSERT_EQ(c.execute(p.stmtId, intTextRows({3, 1, 2}), 2, 3).result, 0);
+    std::pair<uint64_t, uint64_t> reversed = decoded(c);
+    EXPECT_EQ(forward.first - before.first, 3u);
+    EXPECT_EQ(reversed.first - forward.first, 3u);
+    EXPECT_NE(forward.second, before.second);
+    EXPECT_EQ(forward.second - before.second, reversed.second - forward.second);
+    ASSERT_EQ(c.execute(p.stmtId, intTextRows({1, 2, 4}), 2, 3).result, 0);
+    std::pair<uint64_t, uint64_t> other = decoded(c);
+    EXPECT_NE(other.second - reversed.second, forward.second - before.second);
+    // statements without parameter rows, and queries, count nothing
+    c.direct("INSERT INTO disc VALUES (7, 'kept')");
+    EXPECT_EQ(decoded(c).first, other.first);
+}
+
+TEST_F(DiscardRows, LoggingAndTimeStampStatementsAreOnlyRecorded)
+{
+    for (const char* sql : {"ALTER TABLE no_such_table NOLOGGING", "ALTER TABLE DEMO.\"disc\" LOGGING ASYNC",
+                            "alter system flush gts", "ALTER TABLE disc NOLOGGING;"}) {
+        ExecAck a = c.direct(sql);
+        EXPECT_EQ(a.result, 0) << sql << ": " << (a.record ? a.record->msg : "");
+    }
+    // other ALTER statements still run
+    EXPECT_NE(c.direct("ALTER TABLE no_such_table ADD COLUMN x INTEGER").result, 0);
+    EXPECT_NE(c.direct("ALTER TABLE disc LOGGING").result, 0);
+    EXPECT_NE(c.direct("ALTER SYSTEM FLUSH").result, 0);
+    EXPECT_EQ(c.direct("ALTER TABLE disc ADD COLUMN x INTEGER").result, 0);
+    EXPECT_EQ(c.direct("SELECT x FROM disc").result, 0);
+    std::string trace = discardServer().readTrace();
+    EXPECT_NE(trace.find("616C7465722073797374656D20666C75736820677473"), std::string::npos); // as sent
 }
 
 }  // namespace

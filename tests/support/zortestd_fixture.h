@@ -179,6 +179,19 @@ private:
     uint16_t port_ = 0;
 };
 
+// A further server of the test binary with its own options, one per tag type, started on first
+// use and stopped when the binary ends.
+template <typename Tag>
+inline ZorTestServer& optionTestServer(const std::vector<std::string>& args)
+{
+    static ZorTestServer* server = [&] {
+        static ZorTestServer s;
+        s.start(args);
+        return &s;
+    }();
+    return *server;
+}
+
 // The test binary's one server, started on first use and stopped when the binary ends.
 inline ZorTestServer& sharedTestServer()
 {

@@ -110,8 +110,9 @@ CodResult ldrCreateLdrEnvHandles(ZorLdrEnv* env, MemAllocator* ma, CodUint32 cou
     if (ldrMemAlloc0(ma, count * static_cast<CodUint32>(sizeof(ZorLdrHandle)), &p, "ldr env handle") != 0) {
         return -1;
     }
-    env->handles = static_cast<ZorLdrHandle*>(p);
     env->nodeCount = count;
+    // Published last: the progress display reads the handles' counters while the sender runs.
+    __atomic_store_n(&env->handles, static_cast<ZorLdrHandle*>(p), __ATOMIC_RELEASE);
     return 0;
 }
 

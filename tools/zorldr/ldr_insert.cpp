@@ -414,8 +414,8 @@ CodResult ldrSendPartDataToRemote(ZorLdrPxInfo*, ZorLdrSender* sender, const Ldr
         rejected += errorCount;
     }
     if (result == 0) {
-        stat->badRows += rejected;
-        stat->insertedRows += rows - serverRefused;
+        ldrCounterAdd(&stat->badRows, rejected);
+        ldrCounterAdd(&stat->insertedRows, rows - serverRefused);
         if (rejected > 0 && !attr->isSilent) {
             for (CodUint32 i = 0; i < errorCount && result == 0; i++) {
                 const QacBatchError& e = errors[i];

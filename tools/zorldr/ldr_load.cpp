@@ -437,11 +437,6 @@ CodResult ldrCreateThreadMemCtx(ZorLdr* loader, MemoryContext** mCtx, MemAllocat
     return 0;
 }
 
-CodResult ldrExecuteLoad(ZorLdr*, ZorLdrHandle*)
-{
-    return notImplemented("zorldr load execution");
-}
-
 CodResult ldrDoLoad(ZorLdr* loader, ZorLdrHandle* handle)
 {
     CodUint16 charset = static_cast<CodUint16>(static_cast<QacEnv*>(handle->env)->charset);

@@ -20,6 +20,19 @@
 
 COD_EXTERN_C_BEGIN
 
+/*
+ * A counter with one writing thread that the progress display reads while it runs: plain moves,
+ * but each seen whole.
+ */
+static inline void ldrCounterAdd(CodUint64* counter, CodUint64 n)
+{
+    __atomic_store_n(counter, __atomic_load_n(counter, __ATOMIC_RELAXED) + n, __ATOMIC_RELAXED);
+}
+static inline CodUint64 ldrCounterGet(const CodUint64* counter)
+{
+    return __atomic_load_n(counter, __ATOMIC_RELAXED);
+}
+
 typedef struct StZorLdrCtx {
     struct StLoadContext* context; /* the parsed control text */
     LdrParams params;
@@ -193,7 +206,7 @@ CodResult ldrSetRouting(ZorLdr* loader);
  * failed. After the preparation it goes on in ldrExecuteLoad.
  */
 CodResult ldrDoLoad(ZorLdr* loader, ZorLdrHandle* handle);
-/* Slices, threads and summary of a prepared load. Not built yet: "feature not implemented". */
+/* Slices, threads and summary of a prepared load (ldr_exec.cpp). */
 CodResult ldrExecuteLoad(ZorLdr* loader, ZorLdrHandle* handle);
 
 COD_EXTERN_C_END

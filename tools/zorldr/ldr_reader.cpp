@@ -120,7 +120,7 @@ const CodChar* fileNameOf(const CsvCtrl* ctrl)
 CodResult handleLine(ZorLdrReader* reader, CsvCursor* cursor, LdrLineType type)
 {
     ZorLdr* loader = reader->loader;
-    (type == LDR_LINE_BAD ? reader->rowCount.bad : reader->rowCount.discard)++;
+    ldrCounterAdd(type == LDR_LINE_BAD ? &reader->rowCount.bad : &reader->rowCount.discard, 1);
     if (loader->execCtx.attr.isSilent) {
         codCleanError();
         return 0;
@@ -215,7 +215,7 @@ CodResult initCsv(ZorLdrReader* reader, CodUint32 sliceId)
     csv->readerId = reader->id;
     csv->bufferSize = ldrReaderBlockSize(loader->execCtx.attr.csvLineSize);
     csv->readSize = 0;
-    csv->processedSize = 0;
+    __atomic_store_n(&csv->processedSize, 0, __ATOMIC_RELAXED);
     CodPointer block = nullptr;
     if (codSysAllocAligned(csv->bufferSize, &block, CSV_BLOCK_HEAD_SIZE) != 0) {
         guardErrorCode();
@@ -324,7 +324,7 @@ CodResult placeRow(ZorLdrReader* reader, CsvCursor* cursor, const LdrPartModeCal
     LdrExecCtx* exec = &loader->execCtx;
     ZorLdrMeta* meta = reader->meta;
     LdrReaderStat* stat = reader->stat;
-    reader->rowCount.read++;
+    ldrCounterAdd(&reader->rowCount.read, 1);
     meta->isRowNull = COD_TRUE;
     meta->rowSize = 0;
     CodUint32 nodeId = 0;
@@ -391,7 +391,7 @@ CodResult readLines(ZorLdrReader* reader)
         CodBool bad = COD_FALSE;
         if (csvFetch(cursor, &end, &bad) != 0) {
             if (bad) {
-                reader->rowCount.read++;
+                ldrCounterAdd(&reader->rowCount.read, 1);
                 if (handleLine(reader, cursor, LDR_LINE_BAD) != 0) {
                     return -1;
                 }
@@ -532,7 +532,7 @@ CodResult ldrCsvCursorAttach(CodPointer ctx, CsvBlockHead** block, CodBool* end)
     auto* csv = static_cast<LdrCsvCtx*>(ctx);
     CsvReader* rd = csv->csvReader;
     LdrSliceCtx* slices = csv->sliceCtx;
-    csv->processedSize += csv->readSize;
+    ldrCounterAdd(&csv->processedSize, csv->readSize);
     csv->readSize = 0;
     const CodUint64 room = csv->bufferSize - CSV_BLOCK_HEAD_SIZE;
     auto wanted = [&]() {

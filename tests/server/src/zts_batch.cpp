@@ -179,6 +179,7 @@ bool Session::doBatchExecute(Message& m)
     if (!ps.rows.empty() && ps.types.size() != size_t(sqlite3_bind_parameter_count(s.st))) {
         return sendError(CMD_BATCH_EXECUTE, {kErrDataType, "parameter count differs from the table's columns"});
     }
+    srv_.countDecodedRows(ps);
     ExecResult res;
     if (!srv_.settings().discardRows && !ps.rows.empty()) {
         bool began = sqlite3_get_autocommit(db_) != 0;

@@ -101,6 +101,17 @@ void fnSessionCount(sqlite3_context* ctx, int, sqlite3_value**)
     sqlite3_result_int64(ctx, int64_t(static_cast<Server*>(sqlite3_user_data(ctx))->sessionCount()));
 }
 
+void fnRowsDecoded(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    sqlite3_result_int64(ctx, int64_t(static_cast<Server*>(sqlite3_user_data(ctx))->rowsDecoded()));
+}
+
+// The sum's 64 bits, read back as signed by the database.
+void fnRowsChecksum(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    sqlite3_result_int64(ctx, int64_t(static_cast<Server*>(sqlite3_user_data(ctx))->rowsChecksum()));
+}
+
 // Sleeps for the given milliseconds unless the request is cancelled first.
 void fnSleep(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
@@ -286,6 +297,8 @@ bool Session::openDatabase()
     sqlite3_create_function(db_, "put_line", 1, SQLITE_UTF8, this, fnPutLine, nullptr, nullptr);
     sqlite3_create_function(db_, "zts_sleep", 1, SQLITE_UTF8, this, fnSleep, nullptr, nullptr);
     sqlite3_create_function(db_, "zts_session_count", 0, SQLITE_UTF8, &srv_, fnSessionCount, nullptr, nullptr);
+    sqlite3_create_function(db_, "zts_rows_decoded", 0, SQLITE_UTF8, &srv_, fnRowsDecoded, nullptr, nullptr);
+    sqlite3_create_function(db_, "zts_rows_checksum", 0, SQLITE_UTF8, &srv_, fnRowsChecksum, nullptr, nullptr);
     sqlite3_set_authorizer(db_, authorize, nullptr);
     // No value longer than a packet can carry is of use; this also bounds what one request holds.
     sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, 64 << 20);
@@ -489,6 +502,10 @@ bool Session::compile(Stmt& s, SqlError& e)
         replayColumns(s.cols, s.names);
         return true;
     }
+    if (isRecordedOnly(s.text)) {
+        s.recorded = true;
+        return true;
+    }
     std::vector<std::string> w = firstWords(s.text, 1);
     // SHUTDOWN succeeds and the server stays up, so that a test can go on with it.
     if (s.kind == K_ALTER_SESSION || s.kind == K_ANONYMOUS_BLOCK || s.kind == K_COMMIT || s.kind == K_ROLLBACK ||
@@ -554,6 +571,9 @@ bool Session::step(Stmt& s, SqlError& e)
 
 bool Session::runSpecial(Stmt& s, SqlError& e, const ParamSet* ps, ExecResult* res)
 {
+    if (s.recorded) {
+        return true;
+    }
     switch (s.kind) {
     case K_ALTER_SESSION: {
         std::string text = s.text;
@@ -719,6 +739,9 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& re
     // Rows read and checked in full but never written: the client's side of a bulk insert alone.
     bool discard = srv_.settings().discardRows && s.kind == K_INSERT && !query && !ps.rows.empty() &&
                    s.st != nullptr && insertsOneRow(s.text);
+    if (s.kind == K_INSERT && !ps.rows.empty()) {
+        srv_.countDecodedRows(ps);
+    }
     bool ok = true;
     if (s.kind == K_ALTER) {
         dropColumnTriggers(db_);  // put back below, for the columns the table has then

@@ -708,6 +708,30 @@ void Server::removeSession(uint16_t sid)
     sessions_.erase(sid);
 }
 
+void Server::countDecodedRows(const ParamSet& ps)
+{
+    uint64_t sum = 0;
+    for (const auto& row : ps.rows) {
+        // FNV-1a over each value's type, null flag, length and bytes
+        uint64_t h = 14695981039346656037ull;
+        auto mix = [&h](uint8_t b) { h = (h ^ b) * 1099511628211ull; };
+        for (size_t i = 0; i < row.size(); i++) {
+            mix(i < ps.types.size() ? ps.types[i] : 0);
+            mix(row[i].first ? 1 : 0);
+            uint32_t len = uint32_t(row[i].second.size());
+            for (int k = 0; k < 4; k++) {
+                mix(uint8_t(len >> (8 * k)));
+            }
+            for (unsigned char c : row[i].second) {
+                mix(c);
+            }
+        }
+        sum += h;
+    }
+    rowsDecoded_.fetch_add(ps.rows.size(), std::memory_order_relaxed);
+    rowsChecksum_.fetch_add(sum, std::memory_order_relaxed);
+}
+
 size_t Server::sessionCount()
 {
     std::lock_guard<std::mutex> lock(mu_);

@@ -129,6 +129,7 @@ private:
 };
 
 class Session;
+struct ParamSet;
 
 class Server {
 public:
@@ -157,6 +158,11 @@ public:
     void removeSession(uint16_t sid);
     // Sessions logged in and not yet ended.
     size_t sessionCount();
+    // The parameter rows decoded for INSERTs, stored or discarded alike, and the sum (mod 2^64) of
+    // each row's hash over its values in their wire form: the same rows give the same sum in any order.
+    void countDecodedRows(const ParamSet& ps);
+    uint64_t rowsDecoded() const { return rowsDecoded_.load(std::memory_order_relaxed); }
+    uint64_t rowsChecksum() const { return rowsChecksum_.load(std::memory_order_relaxed); }
     // Interrupts the request running in session sid when the key matches; false otherwise.
     bool cancel(uint16_t sid, uint32_t key);
 
@@ -177,6 +183,8 @@ private:
     uint16_t port_ = 0;
     SSL_CTX* tls_ = nullptr;
     std::atomic<uint64_t> nextLink_{1};
+    std::atomic<uint64_t> rowsDecoded_{0};
+    std::atomic<uint64_t> rowsChecksum_{0};
     std::mutex mu_;
     std::map<uint16_t, std::pair<Session*, uint32_t>> sessions_;  // session and its key
     uint16_t nextSid_ = 1;

@@ -39,6 +39,7 @@ struct Stmt {
     std::vector<std::string> names;
     std::vector<std::string> paramNames;
     bool described = false;
+    bool recorded = false; // accepted and traced, never run
     bool hasRow = false;   // a stepped row not yet encoded
     bool done = true;      // no further rows
     std::vector<std::vector<uint8_t>> rowVals;  // the row being sent, one value a column

@@ -594,6 +594,27 @@ ColType typeFromValue(int sqliteType)
     return t;
 }
 
+bool isRecordedOnly(std::string_view sql)
+{
+    // Every token, so that a table name with its owner or in quotes is passed over whole.
+    std::vector<std::string> w;
+    for (const Token& t : tokenize(sql)) {
+        if (t.kind != Token::Space) {
+            w.push_back(upper(sql.substr(t.start, t.len)));
+        }
+    }
+    while (!w.empty() && (w.back() == ";" || w.back() == "/")) {
+        w.pop_back();
+    }
+    if (w.size() == 4 && w[0] == "ALTER" && w[1] == "SYSTEM" && w[2] == "FLUSH" && w[3] == "GTS") {
+        return true;
+    }
+    if (w.size() < 4 || w[0] != "ALTER" || w[1] != "TABLE") {
+        return false;
+    }
+    return w.back() == "NOLOGGING" || (w[w.size() - 2] == "LOGGING" && w.back() == "ASYNC");
+}
+
 std::vector<std::string> firstWords(std::string_view sql, size_t count)
 {
     std::vector<std::string> out;

@@ -105,6 +105,9 @@ bool fitsNumber(double d);
 
 // The first words of a statement, upper case, comments and blanks skipped.
 std::vector<std::string> firstWords(std::string_view sql, size_t count);
+// Statements of the bulk loader that only the packet trace keeps: a table's logging mode and the
+// flush of the global time stamp.
+bool isRecordedOnly(std::string_view sql);
 uint8_t sqlKind(std::string_view sql);
 
 /*

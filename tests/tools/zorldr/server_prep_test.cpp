@@ -10,6 +10,7 @@
 #include "error/oxi_error_base.h"
 #include "ldr_conn.h"
 #include "load_record_fixture.h"
+#include "loader_server_fixture.h"
 #include "loader_support.h"
 #include "support/zortestd_fixture.h"
 
@@ -19,53 +20,12 @@ using ldrtest::banner;
 using ldrtest::failed;
 using ldrtest::LoaderRun;
 
-class LoaderPrepOnServer : public ldrtest::LoaderDir {
-protected:
-    void SetUp() override
-    {
-        LoaderDir::SetUp();
-        ASSERT_TRUE(sharedTestServer().alive());
-    }
-    LoaderRun load(const std::string& control, const std::vector<std::string>& extra = {})
-    {
-        std::string path = write("load.ctl", control);
-        std::vector<std::string> args = {"DEMO/demo@127.0.0.1:" + std::to_string(sharedTestServer().port()),
-                                         "CONTROL_FILE=" + path};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return run(args);
-    }
-    // Runs statements as DEMO on the shared server and commits them.
-    static void sql(const std::vector<std::string>& statements)
-    {
-        std::string url = "127.0.0.1:" + std::to_string(sharedTestServer().port());
-        std::string user = "DEMO", password = "demo";
-        CodText u{url.data(), static_cast<CodUint32>(url.size()), 0};
-        CodText n{user.data(), 4, 0};
-        CodText p{password.data(), 4, 0};
-        ZorLdrHandle h{};
-        ASSERT_EQ(ldrConnect(&h, &u, &n, &p), 0) << codGetLastErrorMsg();
-        for (const std::string& s : statements) {
-            EXPECT_EQ(qacDirectExecute(h.stmt, s.c_str(), -2), 0) << s << ": " << codGetLastErrorMsg();
-        }
-        EXPECT_EQ(qacCommit(h.conn), 0);
-        ldrDisconnect(&h, COD_TRUE);
-    }
-};
+class LoaderPrepOnServer : public ldrtest::LoaderOnServer {};
 
-// The packet trace holds the bytes in upper-case hexadecimal.
-std::string hex(const std::string& text)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
+using ldrtest::hex;
 
-// Preparation passed: the load stops where its execution begins.
-const char* const kPrepared = "ZOR-00004 feature \"zorldr load execution\" has not been implemented yet";
+// Preparation passed: the load stops at its input, which these cases do not write.
+const char* const kPrepared = "ZOR-00313 failed to open file a.csv, errno 2, error message \"No such file or directory\"";
 
 TEST_F(LoaderPrepOnServer, PreparationOutcomes)
 {

@@ -1,0 +1,420 @@
+// The run of a load: thread counts, memory estimate, progress bar, elapsed time, and whole loads of
+// the real program against zortestd with their output, load log, bad and discard files.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "error/oxi_error_base.h"
+#include "ldr_exec.h"
+#include "loader_server_fixture.h"
+#include "loader_support.h"
+
+namespace {
+
+using ldrtest::banner;
+using ldrtest::failed;
+using ldrtest::hex;
+using ldrtest::LoaderRun;
+
+// A second server that decodes the rows of INSERTs in full and stores none.
+struct DiscardTag {};
+ZorTestServer& discardServer()
+{
+    return optionTestServer<DiscardTag>({"--discard-rows"});
+}
+
+TEST(LoadThreadCounts, ReadersAndSendersFromProcessorsAndSettings)
+{
+    struct Case {
+        CodUint32 cpus, dop, times, senders;
+        bool split;
+        CodUint32 slices;
+        CodResult result;
+        CodUint32 wantReaders, wantSenders;
+        std::string error;
+    } cases[] = {
+        {4, 32, 1, 0, false, 100, 0, 16, 16, ""},
+        {4, 256, 1, 0, false, 100, 0, 16, 16, ""}, // 8 per processor bounds the degree
+        {4, 32, 1, 0, false, 3, 0, 3, 16, ""},     // no more readers than slices
+        {4, 32, 3, 0, false, 100, 0, 24, 8, ""},
+        {4, 32, 1, 31, false, 100, 0, 1, 31, ""},
+        {4, 32, 1, 32, false, 100, -1, 0, 0,
+         "sender count 32 exceeds max thread count 32(CPU_EXTEND_FACTOR:8, DEGREE_OF_PARALLELISM:32)"},
+        {4, 32, 1, 0, true, 100, 0, 32, 0, ""}, // split: readers only
+        {1, 2, 255, 0, false, 5, 0, 1, 1, ""},  // the smallest settings still leave a reader
+        {1, 2, 1, 0, false, 1, 0, 1, 1, ""},
+    };
+    for (const Case& c : cases) {
+        CodUint32 readers = 99, senders = 99;
+        codCleanError();
+        EXPECT_EQ(ldrComputeThreadCounts(c.cpus, c.dop, c.times, c.senders, c.split ? COD_TRUE : COD_FALSE, c.slices,
+                                         &readers, &senders),
+                  c.result)
+            << c.cpus << " " << c.dop << " " << c.senders;
+        if (c.result == 0) {
+            EXPECT_EQ(readers, c.wantReaders) << c.dop << " " << c.times << " " << c.senders;
+            EXPECT_EQ(senders, c.wantSenders) << c.dop << " " << c.times << " " << c.senders;
+        } else {
+            EXPECT_EQ(codGetErrorCode(), 4964);
+            EXPECT_STREQ(codGetLastErrorMsg(), c.error.c_str());
+        }
+    }
+    codCleanError();
+}
+
+TEST(LoadMemEstimate, FailsOnlyWhenTheInputIsLargerThanTheLimitToo)
+{
+    // 4 readers, 40 partitions: 384 contended slots of 3 parameters and 1000 rows
+    const CodUint64 estimate = 4ull * 8388608 + 384ull * (3 * 32 + 168) * 1000;
+    ASSERT_LT(estimate, 1ull << 30);
+    EXPECT_EQ(ldrCheckMemEstimate(4, 384, 3, 1000, 1, 2ull << 30), 0);
+    // an estimate above 1 GiB with an input that is not
+    EXPECT_EQ(ldrCheckMemEstimate(4, 384, 3, 100000, 1, 1ull << 30), 0);
+    codCleanError();
+    EXPECT_EQ(ldrCheckMemEstimate(4, 384, 3, 100000, 1, (1ull << 30) + 1), -1);
+    EXPECT_EQ(codGetErrorCode(), 4970);
+    EXPECT_STREQ(codGetLastErrorMsg(), "The estimated memory usage exceeds the MAX_MEM_SIZE value. Try increase the "
+                                       "MAX_MEM_SIZE or use basic mode to load.");
+    codCleanError();
+}
+
+std::string bar(const LdrProgressInfo& p)
+{
+    CodChar text[LDR_PROGRESS_BAR_SIZE];
+    CodUint32 n = ldrFormatProgressBar(&p, text, sizeof(text));
+    return std::string(text, n);
+}
+
+TEST(LoadProgressBar, PercentageCellsAndCounts)
+{
+    LdrProgressInfo p{};
+    p.totalSize = 1000;
+    p.processedSize = 1000;
+    p.count = {1000, 10, 0, 990};
+    EXPECT_EQ(bar(p), "\r[" + std::string(49, '#') + "-]  99%\tIMPORTED: 990  REJECTED: 10  DISCARD: 0");
+    p.isSucceed = true;
+    EXPECT_EQ(bar(p), "\r[" + std::string(50, '#') + "] 100%\tIMPORTED: 990  REJECTED: 10  DISCARD: 0\n");
+    // an aborted load keeps its percentage and ends the line
+    p.isSucceed = false;
+    p.isAborted = true;
+    p.count = {1000, 500, 0, 500};
+    EXPECT_EQ(bar(p), "\r[" + std::string(40, '#') + std::string(10, '-') +
+                          "]  80%\tIMPORTED: 500  REJECTED: 500  DISCARD: 0\n");
+    // before the input is consumed, never above 80 %
+    p = LdrProgressInfo{};
+    p.totalSize = 1000;
+    p.count = {10, 0, 0, 10};
+    for (CodUint64 processed : {0ull, 1ull, 500ull, 999ull}) {
+        p.processedSize = processed;
+        std::string text = bar(p);
+        unsigned percent = std::stoul(text.substr(54, 3));
+        EXPECT_LE(percent, 80u) << processed;
+        EXPECT_EQ(percent, processed * 80 / 1000) << processed;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '#'), static_cast<long>(percent / 2)) << processed;
+    }
+    // input consumed with no line read: nothing left, no division by zero
+    p.processedSize = 1000;
+    p.count = {0, 0, 0, 0};
+    EXPECT_EQ(bar(p), "\r[" + std::string(50, '#') + "] 100%\tIMPORTED: 0  REJECTED: 0  DISCARD: 0");
+}
+
+TEST(LoadElapsedTime, HoursMinutesSecondsMilliseconds)
+{
+    struct Case {
+        CodDate us;
+        const char* text;
+    } cases[] = {
+        {0, "00:00:00.000"},
+        {1234567, "00:00:01.234"},
+        {3599999999LL, "00:59:59.999"},
+        {25LL * 3600 * 1000000, "25:00:00.000"}, // a day or more: the total hours
+    };
+    for (const Case& c : cases) {
+        CodChar text[48];
+        ldrFormatElapsed(c.us, text, sizeof(text));
+        EXPECT_STREQ(text, c.text) << c.us;
+    }
+}
+
+// Intermediate progress bars depend on timing: only the last one is kept.
+std::string lastBar(const std::string& out)
+{
+    size_t first = out.find('\r');
+    size_t last = out.rfind('\r');
+    if (first == std::string::npos || first == last) {
+        return out;
+    }
+    return out.substr(0, first) + out.substr(last);
+}
+
+// The load log with its times masked.
+std::string masked(const std::string& log)
+{
+    std::string s = std::regex_replace(log, std::regex("Production on [0-9: .-]+\n"), "Production on T\n");
+    return std::regex_replace(s, std::regex("Elapsed time was: [0-9:.]+\n"), "Elapsed time was: T\n");
+}
+
+const std::string kColumns =
+    "\nTable EMP:\n"
+    "column_name                                                        infile_column\n"
+    "EMPNO                                                              1\n"
+    "ENAME                                                              2\n"
+    "JOB                                                                3\n"
+    "MGR                                                                NULL\n"
+    "HIREDATE                                                           NULL\n"
+    "SAL                                                                NULL\n"
+    "COMM                                                               NULL\n"
+    "DEPTNO                                                             NULL\n\n";
+
+std::string logHead()
+{
+    return banner() + "Production on T\n" + kColumns;
+}
+
+std::string dataFiles()
+{
+    return "\nTotal 1 data files:\n\n"
+           "Data File:     a.csv\n"
+           "Bad File:      a.bad\n"
+           "Discard File:  a.dsc (Discards allow: ALL)\n";
+}
+
+std::string summary(int read, int loaded, int bad, int discarded)
+{
+    return "\nTable EMP:\n  " + std::to_string(read) + " logical rows read.\n  " + std::to_string(loaded) +
+           " rows successfully loaded.\n  " + std::to_string(bad) + " rows not loaded due to data errors.\n  " +
+           std::to_string(discarded) +
+           " rows not loaded because all fields were null.\n  0 rows not loaded because cached in memory or not "
+           "committed yet.\n";
+}
+
+// A third server that drops every link after its 30th answer: the loader's sender link in the
+// middle of a load, the controller's before its closing statements.
+struct DroppingTag {};
+ZorTestServer& droppingServer()
+{
+    return optionTestServer<DroppingTag>({"--fault", "drop", "--fault-after", "29"});
+}
+
+class LoadOnServer : public ldrtest::LoaderOnServer {
+protected:
+    void TearDown() override
+    {
+        sql({"DELETE FROM emp WHERE empno BETWEEN 9000 AND 9999"});
+        LoaderOnServer::TearDown();
+    }
+    static std::string control(const std::string& options = "")
+    {
+        return "LOAD DATA " + options +
+               " INFILE 'a.csv' BADFILE 'a.bad' DISCARDFILE 'a.dsc' INTO TABLE emp (empno, ename, job)";
+    }
+    static CodInt32 loaded() { return count("SELECT COUNT(*) FROM emp WHERE empno BETWEEN 9000 AND 9999"); }
+};
+
+TEST_F(LoadOnServer, GoodBadAndDiscardedLines)
+{
+    write("a.csv", "9101,ALPHA,CLERK\n9102,BETA,MANAGER\n9103,THISNAMEISTOOLONG,X\n,,\n9104,DELTA,CLERK\n");
+    LoaderRun r = load(control(), {"PROGRESS=DETAIL"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lastBar(r.output), banner() + "\r[" + std::string(50, '#') +
+                                     "] 100%\tIMPORTED: 3  REJECTED: 1  DISCARD: 1\n"
+                                     "3 rows successfully loaded.\nCheck a.log for more info.\n"
+                                     "[ZORLDR] execute finished with warnings\n");
+    EXPECT_EQ(masked(read("a.log")), logHead() +
+                                         "infile a.csv offset 61 is discarded by table EMP because\n"
+                                         "all columns were null.\n"
+                                         "infile a.csv offset 36 is rejected by table EMP because\n"
+                                         "column value too big.\n" +
+                                         dataFiles() + summary(5, 3, 1, 1) + "\nElapsed time was: T\n");
+    EXPECT_EQ(read("a.bad"), "9103,THISNAMEISTOOLONG,X\n");
+    EXPECT_EQ(read("a.dsc"), ",,\n");
+    EXPECT_EQ(loaded(), 3);
+}
+
+TEST_F(LoadOnServer, EveryLineLoadedWithStatistics)
+{
+    write("a.csv", "9201,A,X\n9202,B,Y\n9203,C,Z\n");
+    LoaderRun r = load(control("OPTIONS(STATS=TRUE)"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, banner() + "3 rows successfully loaded.\nCheck a.log for more info.\n"
+                                   "[ZORLDR] execute succeeded\n");
+    EXPECT_EQ(loaded(), 3);
+    std::string log = masked(read("a.log"));
+    std::string head = logHead() + dataFiles() + summary(3, 3, 0, 0) +
+                       "\n--- ZorvelDB Loader execution statistics ---\nReaders: 1\tSenders: 1\nParses: ";
+    ASSERT_EQ(log.substr(0, head.size()), head);
+    std::string port = std::to_string(sharedTestServer().port());
+    std::string address = "127.0.0.1:" + port;
+    std::regex report(
+        "Parses: [0-9]+\tPrepare: [0-9]+\tTimeUint: \xCE\xBCs\n\n"
+        "Reader Execution Statistics:\n"
+        "   id    io_cnt     io_cost    avg_cost     lines   max_len   min_len   avg_len  fetch_cost  decode_cost "
+        "locate_cost  to_row_cost    wait_cost   enque_cost      elapsed\n"
+        "    0 +1 +[0-9]+ +[0-9]+ +3 +9 +9 +9 +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+\n\n"
+        "Sender Execution Statistics:\n"
+        "   id    send_cnt   send_cost    max_cost  commit_cnt commit_cost  deque_cost to_col_cost     elapsed\n"
+        "    0 +1 +[0-9]+ +[0-9]+ +1 +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+\n\n"
+        "Node Send Statistics:\n"
+        "   id       lines    send_cnt   send_cost    max_cost  commit_cnt commit_cost                       "
+        "address\n"
+        "    0           3           1 +[0-9]+ +[0-9]+           1 +[0-9]+ +" +
+        address + "\n\nElapsed time was: T\n");
+    std::string tail = log.substr(head.size() - std::string("Parses: ").size());
+    EXPECT_TRUE(std::regex_match(tail, report)) << tail;
+    // the node table's address column is 30 wide
+    EXPECT_NE(log.find(std::string(30 - address.size(), ' ') + address + "\n"), std::string::npos);
+}
+
+TEST_F(LoadOnServer, EmptyInputLoadsNothingAndWritesNoLog)
+{
+    write("a.csv", "");
+    LoaderRun r = load(control(), {"LOG_PATH=" + dir_, "LOG_LEVEL=INFO"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, banner() + "0 rows successfully loaded.\n[ZORLDR] execute succeeded\n");
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/a.log"));
+    std::string runLog = read("zorldr.log");
+    EXPECT_NE(runLog.find("[CONTROLLER] file contents are empty, no need to load"), std::string::npos) << runLog;
+    EXPECT_EQ(runLog.find("started"), std::string::npos) << runLog;
+}
+
+TEST_F(LoadOnServer, FailuresExitWith255)
+{
+    write("a.csv", "9301,A,X\n");
+    // degree 2 leaves room for one sender only
+    LoaderRun r = load(control("OPTIONS(DEGREE_OF_PARALLELISM=2)"), {"SENDERS=2"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.output, banner() + failed("ZOR-04964 sender count 2 exceeds max thread count "
+                                          "2(CPU_EXTEND_FACTOR:8, DEGREE_OF_PARALLELISM:2)"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/a.log"));
+    EXPECT_EQ(loaded(), 0);
+}
+
+TEST_F(LoadOnServer, PartitionedTableLoadsOnlyInBasicMode)
+{
+    sql({"INSERT INTO zts_table_flags VALUES ('EMP', 'N', 'Y', 'N', 'Y')"});
+    write("a.csv", "9351,A,X\n");
+    LoaderRun batch = load(control(), {"MODE=BATCH"});
+    LoaderRun basic = load(control(), {"MODE=BASIC"});
+    sql({"DELETE FROM zts_table_flags"});
+    EXPECT_EQ(batch.status, 255);
+    EXPECT_EQ(batch.output,
+              banner() + failed("ZOR-00004 feature \"zorldr batch load into a partitioned table\" has not been "
+                                "implemented yet"));
+    EXPECT_EQ(basic.status, 0) << basic.output;
+    EXPECT_EQ(loaded(), 1);
+}
+
+TEST_F(LoadOnServer, AnAbortedLoadStillWritesItsSummary)
+{
+    write("a.csv", "9401,A,X\nnotanumber,B,Y\n9403,C,Z\n");
+    LoaderRun r = load(control("OPTIONS(ERRORS=0)"), {"PROGRESS=DETAIL"});
+    EXPECT_EQ(r.status, 255) << r.output;
+    std::string out = lastBar(r.output);
+    // the last bar ends its line without claiming the whole load
+    EXPECT_EQ(out.find("] 100%"), std::string::npos) << out;
+    EXPECT_NE(out.find("\tIMPORTED: "), std::string::npos) << out;
+    EXPECT_NE(out.find("ZOR-00002 internal error: "), std::string::npos) << out;
+    EXPECT_NE(out.find("[ZORLDR] execute failed\n"), std::string::npos) << out;
+    std::string log = masked(read("a.log"));
+    EXPECT_NE(log.find("\nTable EMP:\n  "), std::string::npos) << log;
+    EXPECT_NE(log.find("\nElapsed time was: T\n"), std::string::npos) << log;
+}
+
+TEST_F(LoadOnServer, NoLoggingAroundTheInsertsOfALoggingTable)
+{
+    write("a.csv", "9501,A,X\n9502,B,Y\n");
+    // BASIC: the statement text of the inserts is in the trace
+    LoaderRun r = load(control("OPTIONS(NOLOGGING=TRUE)"), {"MODE=BASIC"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(loaded(), 2);
+    std::string trace = sharedTestServer().readTrace();
+    size_t off = trace.rfind(hex("ALTER TABLE DEMO.emp NOLOGGING"));
+    ASSERT_NE(off, std::string::npos);
+    size_t insert = trace.find(hex("INSERT INTO "), off);
+    size_t on = trace.find(hex("ALTER TABLE DEMO.emp LOGGING ASYNC"), off);
+    size_t check = trace.find(hex("SELECT * FROM DEMO.emp WHERE 1 = 2"), off);
+    ASSERT_NE(insert, std::string::npos);
+    ASSERT_NE(on, std::string::npos);
+    ASSERT_NE(check, std::string::npos);
+    EXPECT_LT(insert, on);
+    EXPECT_LT(on, check);
+    EXPECT_EQ(trace.find(hex("INSERT INTO "), on), std::string::npos);
+    // a table that does not log is left alone
+    sql({"INSERT INTO zts_table_flags VALUES ('EMP', 'N', 'N', 'N', 'N')"});
+    write("a.csv", "9503,C,Z\n");
+    r = load(control("OPTIONS(NOLOGGING=TRUE)"));
+    sql({"DELETE FROM zts_table_flags"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(loaded(), 3);
+    trace = sharedTestServer().readTrace();
+    EXPECT_EQ(trace.find(hex("NOLOGGING"), check), std::string::npos);
+    EXPECT_NE(trace.find(hex("SELECT * FROM DEMO.emp WHERE 1 = 2"), check + 1), std::string::npos);
+}
+
+// The same file into a server that stores it and one that discards it: the same rows decoded,
+// with the same checksum, in either mode.
+TEST_F(LoadOnServer, DiscardingServerDecodesTheSameRows)
+{
+    ASSERT_TRUE(discardServer().alive());
+    std::string text;
+    for (int i = 0; i < 300; i++) {
+        text += std::to_string(9600 + i) + ",N" + std::to_string(i) + (i % 7 == 0 ? "," : ",J" + std::to_string(i)) +
+                "\n";
+    }
+    write("a.csv", text);
+    for (const char* mode : {"MODE=BATCH", "MODE=BASIC"}) {
+        std::pair<int64_t, int64_t> kept0 = decodedRows(), gone0 = decodedRows(discardServer());
+        LoaderRun kept = load(control(), {mode, "BATCH_SIZE=64"});
+        LoaderRun gone = load(control(), {mode, "BATCH_SIZE=64"}, discardServer());
+        std::pair<int64_t, int64_t> kept1 = decodedRows(), gone1 = decodedRows(discardServer());
+        EXPECT_EQ(kept.status, 0) << mode << kept.output;
+        EXPECT_EQ(gone.status, 0) << mode << gone.output;
+        EXPECT_EQ(kept1.first - kept0.first, 300) << mode;
+        EXPECT_EQ(gone1.first - gone0.first, 300) << mode;
+        EXPECT_EQ(uint64_t(kept1.second) - uint64_t(kept0.second), uint64_t(gone1.second) - uint64_t(gone0.second))
+            << mode;
+        EXPECT_NE(kept1.second, kept0.second) << mode;
+        EXPECT_EQ(loaded(), 300) << mode;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM emp WHERE empno BETWEEN 9600 AND 9899 AND ename = 'N' || (empno - 9600)"),
+                  300)
+            << mode;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM emp WHERE empno BETWEEN 9600 AND 9899 AND job IS NULL"), 43) << mode;
+        sql({"DELETE FROM emp WHERE empno BETWEEN 9000 AND 9999"});
+    }
+}
+
+TEST_F(LoadOnServer, ALinkDroppedInTheMiddleEndsTheLoadWithWhatWasCommitted)
+{
+    ASSERT_TRUE(droppingServer().alive());
+    std::string text;
+    for (int i = 0; i < 300; i++) {
+        text += std::to_string(9600 + i) + ",N" + std::to_string(i) + ",J\n";
+    }
+    write("a.csv", text);
+    // BASIC: the server keeps a batch insert's rows without the client's commit, so only the
+    // statement inserts leave the rows of the dropped link uncommitted
+    LoaderRun r = load(control("OPTIONS(COMMIT_ROWS=50)"), {"MODE=BASIC", "BATCH_SIZE=10"}, droppingServer());
+    EXPECT_EQ(r.status, 255);
+    ZorLdrHandle h{};
+    connect(&h, droppingServer());
+    CodInt32 stored = -1;
+    EXPECT_EQ(ldrQueryGetCount(h.stmt, "SELECT COUNT(*) FROM emp WHERE empno BETWEEN 9600 AND 9899", &stored), 0)
+        << codGetLastErrorMsg();
+    EXPECT_EQ(qacDirectExecute(h.stmt, "DELETE FROM emp WHERE empno BETWEEN 9600 AND 9899", -2), 0);
+    EXPECT_EQ(qacCommit(h.conn), 0);
+    ldrDisconnect(&h, COD_TRUE);
+    // the rows counted are exactly the rows the server kept, and some were lost with the link
+    EXPECT_GT(stored, 0);
+    EXPECT_LT(stored, 300);
+    EXPECT_EQ(r.output, banner() + "ZOR-00002 internal error: connection is closed\n" + std::to_string(stored) +
+                            " rows successfully loaded.\nCheck a.log for more info.\n[ZORLDR] execute failed\n");
+    std::string log = masked(read("a.log"));
+    EXPECT_NE(log.find("  300 logical rows read.\n  " + std::to_string(stored) + " rows successfully loaded.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\nElapsed time was: T\n"), std::string::npos) << log;
+}
+
+}  // namespace

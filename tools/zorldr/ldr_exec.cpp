@@ -1,0 +1,428 @@
+/*
+ * ldr_exec.cpp
+ *    The run of a prepared load.
+ */
+#include "ldr_exec.h"
+
+#include <new>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include "adr/oxi_log.h"
+#include "error/oxi_cmm_errors.h"
+#include "error/oxi_error_base.h"
+#include "error/oxi_oxs_errors.h"
+#include "utils/oxi_os_stat.h"
+#include "ldr_insert.h"
+#include "ldr_logger.h"
+#include "ldr_part.h"
+#include "ldr_reader.h"
+#include "ldr_sender.h"
+
+namespace {
+
+const CodUint32 kMinWorkBuffer = 8388608u;
+const CodUint64 kGiB = 1073741824ull;
+const CodUint32 kSlotRowOverhead = 168u;
+const CodUint32 kParamOverhead = 32u;
+
+CodResult sliceInput(ZorLdr* loader)
+{
+    LdrLoadAttr* attr = &loader->execCtx.attr;
+    LoadContext* context = loader->ldrCtx.context;
+    CodUint32 size = 2 * attr->csvLineSize > kMinWorkBuffer ? 2 * attr->csvLineSize : kMinWorkBuffer;
+    CodPointer work = nullptr;
+    if (codSysAlloc(size, &work) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    CsvBuffer buffer{size, 0, static_cast<CodChar*>(work), static_cast<CodChar*>(work)};
+    CodUint32 total = 0;
+    CodResult result = loadSetCsvCtrls(context, &buffer, &loader->memCtx.memAlloc, attr->csvChunkSize,
+                                       attr->csvLineSize, &total);
+    codSysFree(work);
+    if (result != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    LdrSliceCtx* sc = &loader->sliceCtx;
+    sc->sliceCnt = total;
+    sc->inFileCtrls = context->inFileCtrls;
+    if (total == 0) {
+        return 0;
+    }
+    CodPointer p = nullptr;
+    if (ldrMemAlloc0(&loader->memCtx.memAlloc, total * static_cast<CodUint32>(sizeof(LoadSlice)), &p, "slice") != 0) {
+        return -1;
+    }
+    sc->slices = static_cast<LoadSlice*>(p);
+    CodUint32 n = 0;
+    for (CodUint32 f = 0; f < context->inFileCtrlCnt; f++) {
+        const CsvCtrl* ctrl = &context->inFileCtrls[f];
+        for (CodUint32 c = 0; c < ctrl->chunkCount && n < total; c++, n++) {
+            sc->slices[n].ctrlId = static_cast<CodUint16>(f);
+            sc->slices[n].chunkId = static_cast<CodUint16>(c);
+            sc->csvSize += static_cast<CodUint64>(ctrl->chunks[c].readEnd - ctrl->chunks[c].readStart);
+        }
+    }
+    return ldrInitCsvAllocCtx(&loader->memCtx.memAlloc, loader->ldrCtx.params.slicePolicy, sc);
+}
+
+CodResult createReaders(ZorLdr* loader, CodUint32 count)
+{
+    MemAllocator* ma = &loader->memCtx.memAlloc;
+    CodPointer p = nullptr;
+    if (ldrMemAlloc0(ma, sizeof(LdrReaderCtx), &p, "reader ctx") != 0) {
+        return -1;
+    }
+    auto* ctx = new (p) LdrReaderCtx{};
+    if (ldrMemAlloc0(ma, count * static_cast<CodUint32>(sizeof(ZorLdrReader)), &p, "reader count") != 0) {
+        return -1;
+    }
+    ctx->readers = static_cast<ZorLdrReader*>(p);
+    for (CodUint32 i = 0; i < count; i++) {
+        ZorLdrReader* r = new (&ctx->readers[i]) ZorLdrReader{};
+        r->id = i;
+        r->loader = loader;
+        if (ldrCreateThreadMemCtx(loader, &r->mCtx, &r->chunkMa) != 0) {
+            return -1;
+        }
+        codInitThread(nullptr, &r->thread, ldrReaderThreadProc, LDR_THREAD_STACK_SIZE, r, "READER");
+    }
+    ctx->count = count;
+    ctx->allExited.store(false);
+    loader->pxInfo.readerCtx = ctx;
+    return 0;
+}
+
+CodResult runSql(QacHandle stmt, const CodChar* prefix, const CodText* table, const CodChar* suffix)
+{
+    CodChar sql[LDR_SQL_BUF_SIZE];
+    int n = snprintf(sql, sizeof(sql), "%s%.*s%s", prefix, static_cast<int>(table->len), table->str, suffix);
+    if (n < 0 || static_cast<CodUint32>(n) >= sizeof(sql)) {
+        COD_RAISE(ERR_CMM_MEMORY_OVERFLOW, "length of concat texts exceeds the buffer limit");
+        return -1;
+    }
+    if (qacDirectExecute(stmt, sql, -2) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    return 0;
+}
+
+// Exit procedure: the slots and their column buffers come from the system allocator.
+void releasePartData(CodPointer arg, CodResult)
+{
+    auto* loader = static_cast<ZorLdr*>(arg);
+    ldrDestroyPartData(&loader->pxInfo, loader->execCtx.tableInfo.bindParamCnt, loader->execCtx.attr.batchSize);
+}
+
+bool needLoggingSwitch(const ZorLdr* loader)
+{
+    const LdrLoadAttr* attr = &loader->execCtx.attr;
+    return attr->noLogging && loader->execCtx.tableInfo.isLogTable && !attr->isSplit;
+}
+
+// Readers first, so that senders find rows; a failed start stops the threads already running.
+CodResult startThreads(ZorLdr* loader)
+{
+    ZorLdrPxInfo* px = &loader->pxInfo;
+    LdrReaderCtx* readers = px->readerCtx;
+    LdrSenderCtx* senders = px->senderCtx;
+    CodResult result = 0;
+    readers->runningCount.store(readers->count);
+    CodUint32 startedReaders = 0;
+    for (; startedReaders < readers->count; startedReaders++) {
+        if (codStartThread(&readers->readers[startedReaders].thread) != 0) {
+            result = -1;
+            break;
+        }
+    }
+    CodUint32 startedSenders = 0;
+    if (result == 0) {
+        senders->runningCount.store(senders->count);
+        for (; startedSenders < senders->count; startedSenders++) {
+            if (codStartThread(&senders->senders[startedSenders].thread) != 0) {
+                result = -1;
+                break;
+            }
+        }
+    }
+    if (result != 0) {
+        guardErrorCode();
+        ldrRaiseAbort(px);
+        for (CodUint32 i = 0; i < startedReaders; i++) {
+            codStopThread(&readers->readers[i].thread);
+        }
+        for (CodUint32 i = 0; i < startedSenders; i++) {
+            codStopThread(&senders->senders[i].thread);
+        }
+        return -1;
+    }
+    COD_LOG(COD_LOG_LEVEL_INFO, 0, "[CONTROLLER] %u readers and %u senders started", readers->count, senders->count);
+    return 0;
+}
+
+CodResult runThreads(ZorLdr* loader)
+{
+    if (startThreads(loader) != 0) {
+        return -1;
+    }
+    ZorLdrPxInfo* px = &loader->pxInfo;
+    LdrProgressInfo progress{};
+    bool detail = loader->ldrCtx.params.progress == LDR_PROGRESS_DETAIL;
+    progress.totalSize = loader->sliceCtx.csvSize;
+    ldrWaitThreadDone(px, detail ? &progress : nullptr);
+    if (ldrIsAborted(px)) {
+        const CodChar* msg = px->errorMsg != nullptr ? px->errorMsg : px->errMsg;
+        COD_LOG(COD_LOG_LEVEL_ERROR, ERR_CMM_INTERNAL_ERROR, "[CONTROLLER] internal error: %s", msg);
+        COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", msg);
+        return -1;
+    }
+    return 0;
+}
+
+CodResult closingSql(ZorLdr* loader, QacHandle stmt)
+{
+    const CodText* table = &loader->execCtx.tableInfo.userTable;
+    if (runSql(stmt, "SELECT * FROM ", table, " WHERE 1 = 2") != 0) {
+        if (codGetErrorCode() != ERR_CMM_NOT_IMPLEMENTED) {
+            return -1;
+        }
+        codCleanCurError();
+    }
+    if (loader->execCtx.runningNode == RUNNING_CN) {
+        if (qacDirectExecute(stmt, "ALTER SYSTEM FLUSH GTS", -2) != 0) {
+            codCleanCurError();
+        }
+    }
+    return 0;
+}
+
+CodResult summarize(ZorLdr* loader, CodResult result)
+{
+    ZorLdrPxInfo* px = &loader->pxInfo;
+    LdrRowsCount rows{};
+    ldrSumReaderRows(px->readerCtx, &rows);
+    if (!loader->execCtx.attr.isSplit) {
+        rows.insert = 0;
+        const LdrSenderCtx* senders = px->senderCtx;
+        for (CodUint32 i = 0; senders != nullptr && i < senders->count; i++) {
+            const ZorLdrEnv* env = &senders->senders[i].ldrEnv;
+            for (CodUint32 n = 0; env->handles != nullptr && n < env->nodeCount; n++) {
+                rows.insert += env->handles[n].stat.committedRows;
+                rows.bad += env->handles[n].stat.badRows;
+            }
+        }
+    }
+    loader->ctrlStat.succeedCnt = rows.insert;
+    loader->succeedCnt = rows.insert;
+    if (!loader->execCtx.attr.isSilent && loader->logger != nullptr) {
+        // The load's own error stays the one reported when the log cannot be written.
+        if (zorLdrLogSummary(loader, &rows) != 0 ||
+            (loader->execCtx.attr.needStat && zorLdrLogExecStat(loader) != 0) ||
+            ldrWriteElapsedTime(loader->ctrlStat.startTime, loader->logger) != 0) {
+            return -1;
+        }
+    }
+    COD_LOG(COD_LOG_LEVEL_INFO, 0, "[CONTROLLER] %s finish, succeed %lu, rejected %lu, discarded %lu",
+            loader->execCtx.attr.isSplit ? "split" : "load", static_cast<unsigned long>(rows.insert),
+            static_cast<unsigned long>(rows.bad), static_cast<unsigned long>(rows.discard));
+    if (result != 0) {
+        return -1;
+    }
+    return rows.read == rows.insert ? 0 : 1;
+}
+
+}  // namespace
+
+CodResult ldrComputeThreadCounts(CodUint32 cpus, CodUint32 dop, CodUint32 decoderTimes, CodUint32 senderCount,
+                                 CodBool isSplit, CodUint32 sliceCnt, CodUint32* readers, CodUint32* senders)
+{
+    CodUint32 maxThreads = LDR_CPU_EXTEND_FACTOR * (cpus > 0 ? cpus : 1);
+    maxThreads = maxThreads < dop ? maxThreads : dop;
+    CodUint32 s = 0;
+    if (isSplit) {
+        s = 0;
+    } else if (senderCount > 0) {
+        if (maxThreads <= senderCount) {
+            COD_RAISE(ERR_OXL_SQLLDR2_CLI_SENDER_INVALID,
+                      "sender count %d exceeds max thread count %d(CPU_EXTEND_FACTOR:8, DEGREE_OF_PARALLELISM:%d)",
+                      static_cast<int>(senderCount), static_cast<int>(maxThreads), static_cast<int>(dop));
+            return -1;
+        }
+        s = senderCount;
+    } else {
+        s = (decoderTimes + maxThreads) / (decoderTimes + 1);
+        s = s > 0 ? s : 1;
+    }
+    CodUint32 room = isSplit ? maxThreads : (maxThreads > s ? maxThreads - s : 0);
+    *readers = room < sliceCnt ? room : sliceCnt;
+    *senders = s;
+    if (*readers == 0) {
+        // A load without readers would wait for ever: refused before any thread starts.
+        COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "no reader thread left by DEGREE_OF_PARALLELISM");
+        return -1;
+    }
+    return 0;
+}
+
+CodResult ldrCheckMemEstimate(CodUint32 readers, CodUint32 totalSlotCount, CodUint32 bindParamCnt,
+                              CodUint32 batchSize, CodUint32 maxMemSize, CodUint64 csvSize)
+{
+    CodUint64 estimate = static_cast<CodUint64>(readers) * kMinWorkBuffer +
+                         static_cast<CodUint64>(totalSlotCount) *
+                             (static_cast<CodUint64>(bindParamCnt) * kParamOverhead + kSlotRowOverhead) * batchSize;
+    CodUint64 limit = static_cast<CodUint64>(maxMemSize) * kGiB;
+    COD_LOG(COD_LOG_LEVEL_INFO, 0, "estimate memory usage size [%lu], MAX_MEM_SIZE [%lu], csv_size [%lu]",
+            static_cast<unsigned long>(estimate), static_cast<unsigned long>(limit),
+            static_cast<unsigned long>(csvSize));
+    if (limit < estimate && limit < csvSize) {
+        COD_RAISE(ERR_OXL_SQLLDR2_CLI_RUN_ERROR, "%s",
+                  "The estimated memory usage exceeds the MAX_MEM_SIZE value. Try increase the MAX_MEM_SIZE or use "
+                  "basic mode to load.");
+        return -1;
+    }
+    return 0;
+}
+
+CodResult ldrCreateSenderThread(MemAllocator* ma, ZorLdr* loader, CodUint32 count, LdrSenderCtx* ctx)
+{
+    CodPointer p = nullptr;
+    if (ldrMemAlloc0(ma, count * static_cast<CodUint32>(sizeof(ZorLdrSender)), &p, "ldrSender count") != 0) {
+        return -1;
+    }
+    ctx->senders = static_cast<ZorLdrSender*>(p);
+    for (CodUint32 i = 0; i < count; i++) {
+        ZorLdrSender* s = new (&ctx->senders[i]) ZorLdrSender{};
+        s->id = i;
+        s->loader = loader;
+        if (ldrCreateThreadMemCtx(loader, &s->mCtx, &s->chunkMa) != 0) {
+            return -1;
+        }
+        ldrInitSenderTaskQueue(s);
+        codInitThread(nullptr, &s->thread, ldrSenderThreadProc, LDR_THREAD_STACK_SIZE, s, "SENDER");
+    }
+    ctx->count = count;
+    return 0;
+}
+
+void ldrWaitThreadDone(ZorLdrPxInfo* px, LdrProgressInfo* progress)
+{
+    LdrReaderCtx* readers = px->readerCtx;
+    LdrSenderCtx* senders = px->senderCtx;
+    while (!readers->allExited.load(std::memory_order_acquire) || !senders->allExited.load(std::memory_order_acquire)) {
+        if (progress != nullptr) {
+            ldrCollectProgressInfo(px, progress);
+            zorLdrPrintProgressBar(progress);
+        }
+        timespec ts{0, 2000000};
+        nanosleep(&ts, nullptr);
+    }
+    for (CodUint32 i = 0; i < readers->count; i++) {
+        codStopThread(&readers->readers[i].thread);
+    }
+    for (CodUint32 i = 0; i < senders->count; i++) {
+        codStopThread(&senders->senders[i].thread);
+    }
+    if (progress != nullptr) {
+        progress->isAborted = ldrIsAborted(px);
+        progress->isSucceed = !progress->isAborted;
+        ldrCollectProgressInfo(px, progress);
+        zorLdrPrintProgressBar(progress);
+    }
+}
+
+CodResult ldrExecuteLoad(ZorLdr* loader, ZorLdrHandle* handle)
+{
+    LdrExecCtx* exec = &loader->execCtx;
+    LdrLoadAttr* attr = &exec->attr;
+    ZorLdrPxInfo* px = &loader->pxInfo;
+    MemAllocator* ma = &loader->memCtx.memAlloc;
+    if (attr->isSplit) {
+        COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet", "zorldr split load");
+        return -1;
+    }
+    // Batch rows travel per partition: without the statement's partition routing they would
+    // reach the wrong partition, so such a load is refused before anything is read.
+    if (attr->mode == LDR_MODE_BATCH && exec->tableInfo.isPartTable) {
+        COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet",
+                  "zorldr batch load into a partitioned table");
+        return -1;
+    }
+    if (sliceInput(loader) != 0) {
+        return -1;
+    }
+    if (loader->sliceCtx.sliceCnt == 0) {
+        COD_LOG(COD_LOG_LEVEL_INFO, 0, "[CONTROLLER] file contents are empty, no need to load");
+        return 0;
+    }
+    if (ldrExecutePrepare(exec, handle->stmt) != 0) {
+        return -1;
+    }
+    LoadContext* context = loader->ldrCtx.context;
+    CodUint32 dop = context->option[LOP_DOP].optionNum;
+    CodUint32 times = context->option[LOP_DECODER_THRD_TIMES].optionNum;
+    CodInt32 online = getAvailableCpuNum();
+    CodUint32 cpus = online > 0 ? static_cast<CodUint32>(online) : 1;
+    CodUint32 readers = 0, senders = 0;
+    if (ldrComputeThreadCounts(cpus, dop, times, loader->ldrCtx.params.senderCount, attr->isSplit,
+                               loader->sliceCtx.sliceCnt, &readers, &senders) != 0) {
+        return -1;
+    }
+    px->errorCode = 0;
+    px->errorMsg = nullptr;
+    px->isAborted.store(false);
+    px->errMsg[0] = '\0';
+    if (createReaders(loader, readers) != 0) {
+        return -1;
+    }
+    CodPointer p = nullptr;
+    if (ldrMemAlloc0(ma, sizeof(LdrSenderCtx), &p, "sender ctx") != 0) {
+        return -1;
+    }
+    auto* senderCtx = new (p) LdrSenderCtx{};
+    if (ldrCreateSenderThread(ma, loader, senders, senderCtx) != 0) {
+        return -1;
+    }
+    senderCtx->allExited.store(false);
+    px->senderCtx = senderCtx;
+    // Without the statement's partition routing every row goes to the one target of the node.
+    ldrSetPartSlotLayout(px, loader->instance.nodeCount, readers, COD_FALSE);
+    if (ldrCheckMemEstimate(readers, px->totalSlotCount, exec->tableInfo.bindParamCnt, attr->batchSize,
+                            attr->maxMemSize, loader->sliceCtx.csvSize) != 0 ||
+        ldrCreatePartData(px) != 0 || ldrRegisterExitProc(&loader->exitCtx, releasePartData, loader) != 0) {
+        return -1;
+    }
+    loader->ctrlStat.prepTime = static_cast<CodUint64>(ldrClockNow() - loader->ctrlStat.startTime) -
+                                loader->ctrlStat.parseTime;
+    if (!attr->isSilent) {
+        CodText* logName = &context->option[LOP_LOG].optionText;
+        if (zorLdrInitLoadLogger(loader, logName) != 0 ||
+            ldrRegisterExitProc(&loader->exitCtx, zorLdrLoggerExit, loader->logger) != 0) {
+            return -1;
+        }
+        loader->loadLogName = loader->logger->fileName;
+        if (zorLdrLogHeader(loader, codNow()) != 0) {
+            return -1;
+        }
+    }
+    CodResult result = 0;
+    bool switched = false;
+    if (needLoggingSwitch(loader)) {
+        result = runSql(handle->stmt, "ALTER TABLE ", &exec->tableInfo.userTable, " NOLOGGING");
+        switched = result == 0;
+    }
+    if (result == 0) {
+        result = runThreads(loader);
+    }
+    if (switched && runSql(handle->stmt, "ALTER TABLE ", &exec->tableInfo.userTable, " LOGGING ASYNC") != 0 &&
+        result == 0) {
+        result = -1;
+    }
+    if (result == 0) {
+        result = closingSql(loader, handle->stmt);
+    }
+    return summarize(loader, result);
+}
