@@ -188,4 +188,51 @@ inline UkeySignature ukeySignature(const OpensslCli& cli, const std::string& mes
     return out;
 }
 
+// A key pair made by the loaded engine and its signature over a fixed text, with the texts the
+// SM2 signature tests pass around.
+struct Sm2Signed {
+    char pub[160];
+    char priv[80];
+    std::string data = "the data that is signed";
+    std::string id = "1234567812345678";
+    std::string other = "another signer";
+    std::string sig;
+    CodText dataText, pubText, privText, idText, otherId, sigText;
+};
+
+// Makes the pair and the signature: it verifies on the engine and on OpenSSL, and fails on the
+// engine for another signer (the caller checks that error, whose text is the back end's).
+inline void sm2SignAndCrossVerify(Sm2Signed& s)
+{
+    ASSERT_EQ(oxiGenSm2Key(s.pub, s.priv), 0);
+    ASSERT_EQ(strlen(s.pub), 128u);
+    ASSERT_EQ(strlen(s.priv), 64u);
+    EXPECT_EQ(strspn(s.pub, "0123456789ABCDEF"), 128u);
+    s.dataText = textOf(s.data);
+    s.pubText = textOf(s.pub);
+    s.privText = textOf(s.priv);
+    s.idText = textOf(s.id);
+    s.otherId = textOf(s.other);
+    char sig[300];
+    CodUint32 sigLen = sizeof(sig);
+    ASSERT_EQ(oxiSm2SignDigest(&s.dataText, &s.privText, &s.pubText, &s.idText, sig, &sigLen), 0);
+    EXPECT_EQ(strlen(sig), sigLen);
+    s.sig.assign(sig, sigLen);
+    s.sigText = textOf(s.sig);
+    EXPECT_EQ(oxiSm2VerifyDigest(&s.dataText, &s.pubText, &s.sigText, &s.idText), 0);
+    EXPECT_EQ(oxiCryptoSm2Verify(&s.dataText, &s.pubText, &s.sigText, &s.idText), 0);
+    EXPECT_EQ(oxiSm2VerifyDigest(&s.dataText, &s.pubText, &s.sigText, &s.otherId), -1);
+}
+
+// OpenSSL's signature over the same key verifies on the engine.
+inline void expectOpenSslSm2SignatureVerifies(const Sm2Signed& s)
+{
+    char theirs[300];
+    CodUint32 theirsLen = sizeof(theirs);
+    ASSERT_EQ(oxiCryptoSm2Sign(&s.dataText, &s.privText, nullptr, &s.idText, theirs, &theirsLen), 0);
+    std::string theirsCopy(theirs, theirsLen);
+    CodText theirsText = textOf(theirsCopy);
+    EXPECT_EQ(oxiSm2VerifyDigest(&s.dataText, &s.pubText, &theirsText, &s.idText), 0);
+}
+
 #endif  // TESTS_INFRA_SECURITY_ENGINE_CHECKS_H

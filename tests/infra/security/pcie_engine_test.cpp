@@ -327,38 +327,23 @@ TEST_F(PcieEngineTest, Base64IsOpenSsls)
 
 TEST_F(PcieEngineTest, Sm2SignaturesCrossBetweenBackEnds)
 {
-    char pub[160];
-    char priv[80];
-    ASSERT_EQ(oxiGenSm2Key(pub, priv), 0);
-    ASSERT_EQ(strlen(pub), 128u);
-    ASSERT_EQ(strlen(priv), 64u);
-    EXPECT_EQ(strspn(pub, "0123456789ABCDEF"), 128u);
-    std::string data = "the data that is signed";
-    std::string id = "1234567812345678";
-    CodText dataText = textOf(data);
-    CodText pubText = textOf(pub);
-    CodText privText = textOf(priv);
-    CodText idText = textOf(id);
-    std::string other = "another signer";
-    CodText otherId = textOf(other);
-
+    Sm2Signed s;
+    sm2SignAndCrossVerify(s);
+    if (HasFatalFailure()) {
+        return;
+    }
+    expectError(ERR_CMM_SECURITY_OPERATION, "failed to pcie sm2 verify, error: signature not matched");
+    expectOpenSslSm2SignatureVerifies(s);
+    const char* pub = s.pub;
+    const char* priv = s.priv;
+    CodText& dataText = s.dataText;
+    CodText& pubText = s.pubText;
+    CodText& privText = s.privText;
+    CodText& idText = s.idText;
+    CodText& sigText = s.sigText;
+    const std::string& sigCopy = s.sig;
     char sig[300];
     CodUint32 sigLen = sizeof(sig);
-    ASSERT_EQ(oxiSm2SignDigest(&dataText, &privText, &pubText, &idText, sig, &sigLen), 0);
-    EXPECT_EQ(strlen(sig), sigLen);
-    std::string sigCopy(sig, sigLen);
-    CodText sigText = textOf(sigCopy);
-    EXPECT_EQ(oxiSm2VerifyDigest(&dataText, &pubText, &sigText, &idText), 0);
-    EXPECT_EQ(oxiCryptoSm2Verify(&dataText, &pubText, &sigText, &idText), 0);
-    EXPECT_EQ(oxiSm2VerifyDigest(&dataText, &pubText, &sigText, &otherId), -1);
-    expectError(ERR_CMM_SECURITY_OPERATION, "failed to pcie sm2 verify, error: signature not matched");
-
-    char theirs[300];
-    CodUint32 theirsLen = sizeof(theirs);
-    ASSERT_EQ(oxiCryptoSm2Sign(&dataText, &privText, nullptr, &idText, theirs, &theirsLen), 0);
-    std::string theirsCopy(theirs, theirsLen);
-    CodText theirsText = textOf(theirsCopy);
-    EXPECT_EQ(oxiSm2VerifyDigest(&dataText, &pubText, &theirsText, &idText), 0);
 
     struct Bad {
         std::string privateKey;
