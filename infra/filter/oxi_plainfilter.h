@@ -113,7 +113,30 @@ PLAIN_DECLARE_KERNELS(I128, Avx512, CodInt128, CodInt128*)
 PLAIN_DECLARE_ORDER_KERNELS(PositiveNumberSimd512)
 PLAIN_DECLARE_ORDER_KERNELS(NegativeNumberSimd512)
 
+/* ---- binary searches over sorted decoded blocks (gPlain<Type>BSProc) ---- */
+
+#define PLAIN_DECLARE_SEARCHES(T)                                                                              \
+    OXI_EXPORT CodUint32 plainBSAsc##T##LB(const CodFilterVector* vector, const CodUint8* value, CodInt32 valueLen, \
+                                           CodUint32 left, CodUint32 right);                                   \
+    OXI_EXPORT CodUint32 plainBSAsc##T##RB(const CodFilterVector* vector, const CodUint8* value, CodInt32 valueLen, \
+                                           CodUint32 left, CodUint32 right);                                   \
+    OXI_EXPORT CodUint32 plainBSDesc##T##LB(const CodFilterVector* vector, const CodUint8* value,                \
+                                            CodInt32 valueLen, CodUint32 left, CodUint32 right);               \
+    OXI_EXPORT CodUint32 plainBSDesc##T##RB(const CodFilterVector* vector, const CodUint8* value,                \
+                                            CodInt32 valueLen, CodUint32 left, CodUint32 right);
+PLAIN_DECLARE_SEARCHES(I32)
+PLAIN_DECLARE_SEARCHES(U32)
+PLAIN_DECLARE_SEARCHES(I64)
+PLAIN_DECLARE_SEARCHES(U64)
+PLAIN_DECLARE_SEARCHES(F32)
+PLAIN_DECLARE_SEARCHES(F64)
+PLAIN_DECLARE_SEARCHES(I128)
+PLAIN_DECLARE_SEARCHES(Number)
+PLAIN_DECLARE_SEARCHES(FixedBytes)
+PLAIN_DECLARE_SEARCHES(VarBytes)
+
 #undef PLAIN_DECLARE_ENTRIES
+#undef PLAIN_DECLARE_SEARCHES
 #undef PLAIN_DECLARE_SLOTS
 #undef PLAIN_DECLARE_KERNELS
 #undef PLAIN_DECLARE_ORDER_KERNELS

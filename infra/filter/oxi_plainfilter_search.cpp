@@ -1,0 +1,186 @@
+/*
+ * oxi_plainfilter_search.cpp
+ *    Binary searches over decoded plain blocks sorted ascending or descending: where the run of
+ *    values equal to a scalar starts (LB) and where it ends (RB).
+ */
+#include <cmath>
+#include <cstring>
+
+#include "filter/oxi_filter_internal.h"
+#include "filter/oxi_filter_range.h"
+#include "filter/oxi_plainfilter.h"
+#include "number/oxi_large_int.h"
+
+namespace {
+
+template <typename T>
+inline T loadAt(const CodUint8* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    return v;
+}
+
+template <typename T>
+inline CodInt32 orderOf(T l, T r)
+{
+    return static_cast<CodInt32>(l > r) - static_cast<CodInt32>(l < r);
+}
+
+// NaN equals NaN and lies above +inf, as in the comparison kernels, so a sorted block and an
+// unsorted one select the same rows for a NaN bound.
+template <typename T>
+inline CodInt32 floatOrder(T l, T r)
+{
+    const bool ln = std::isnan(l);
+    const bool rn = std::isnan(r);
+    if (ln || rn) {
+        return ln == rn ? 0 : (ln ? 1 : -1);
+    }
+    return orderOf(l, r);
+}
+
+inline CodInt32 compareValues(CodInt32 l, CodInt32 r)
+{
+    return orderOf(l, r);
+}
+inline CodInt32 compareValues(CodUint32 l, CodUint32 r)
+{
+    return orderOf(l, r);
+}
+inline CodInt32 compareValues(CodInt64 l, CodInt64 r)
+{
+    return orderOf(l, r);
+}
+inline CodInt32 compareValues(CodUint64 l, CodUint64 r)
+{
+    return orderOf(l, r);
+}
+inline CodInt32 compareValues(CodFloat l, CodFloat r)
+{
+    return floatOrder(l, r);
+}
+inline CodInt32 compareValues(CodDouble l, CodDouble r)
+{
+    return floatOrder(l, r);
+}
+inline CodInt32 compareValues(const CodInt128& l, const CodInt128& r)
+{
+    const CodInt32 high = orderOf(l.high, r.high);
+    return high != 0 ? high : orderOf(l.low, r.low);
+}
+inline CodInt32 compareValues(const ColPlainNumber& l, const ColPlainNumber& r)
+{
+    return codColPlainNumberCmp(&l, &r);
+}
+
+// Whether a value comparing as c with the scalar lies before the slot's bound.
+template <int Slot>
+inline bool before(CodInt32 c)
+{
+    if constexpr (Slot == BS_ASC_LB) {
+        return c < 0;
+    } else if constexpr (Slot == BS_ASC_RB) {
+        return c <= 0;
+    } else if constexpr (Slot == BS_DESC_LB) {
+        return c > 0;
+    } else {
+        return c >= 0;
+    }
+}
+
+// The first index of [left, right) not before the bound. The probe moves the base by arithmetic,
+// not by a branch, so the loop runs at a fixed number of steps per size with no mispredictions.
+template <typename Before>
+inline CodUint32 bisect(CodUint32 left, CodUint32 right, Before isBefore)
+{
+    if (left >= right) {
+        return left;
+    }
+    CodUint32 base = left;
+    CodUint32 n = right - left;
+    while (n > 1) {
+        const CodUint32 half = n / 2;
+        base += static_cast<CodUint32>(isBefore(base + half)) * half;
+        n -= half;
+    }
+    return base + static_cast<CodUint32>(isBefore(base));
+}
+
+template <typename T, int Slot>
+CodUint32 searchFixedWidth(const CodFilterVector* vector, const CodUint8* value, CodUint32 left, CodUint32 right)
+{
+    const CodUint8* data = vector->decodeResult.vector.data;
+    const T scalar = loadAt<T>(value);
+    return bisect(left, right, [&](CodUint32 i) {
+        return before<Slot>(compareValues(loadAt<T>(data + static_cast<size_t>(i) * sizeof(T)), scalar));
+    });
+}
+
+inline CodUint32 scalarLength(CodInt32 valueLen)
+{
+    return valueLen < 0 ? 0 : static_cast<CodUint32>(valueLen);
+}
+
+template <int Slot>
+CodUint32 searchFixedBytes(const CodFilterVector* vector, const CodUint8* value, CodInt32 valueLen, CodUint32 left,
+                           CodUint32 right)
+{
+    static const CodCompareProc compare = filterGetCompareProc(TYPE_FIXED_BYTES);
+    CodUint8* data = vector->decodeResult.vector.data;
+    const CodUint32 w = vector->meta->typeInfo.bytesPerValue;
+    CodUint8* scalar = const_cast<CodUint8*>(value);
+    const CodUint32 length = scalarLength(valueLen);
+    return bisect(left, right, [&](CodUint32 i) {
+        return before<Slot>(compare(data + static_cast<size_t>(i) * w, w, scalar, length));
+    });
+}
+
+template <int Slot>
+CodUint32 searchVarBytes(const CodFilterVector* vector, const CodUint8* value, CodInt32 valueLen, CodUint32 left,
+                         CodUint32 right)
+{
+    static const CodCompareProc compare = filterGetCompareProc(TYPE_VAR_BYTES);
+    CodUint8* data = vector->decodeResult.vector.data;
+    const CodUint32* offsets = vector->decodeResult.vector.offsets;
+    CodUint8* scalar = const_cast<CodUint8*>(value);
+    const CodUint32 length = scalarLength(valueLen);
+    return bisect(left, right, [&](CodUint32 i) {
+        return before<Slot>(compare(data + offsets[i], offsets[i + 1] - offsets[i], scalar, length));
+    });
+}
+
+}  // namespace
+
+#define PLAIN_SEARCH_SLOT(T, Dir, Bound, Slot, Body)                                                           \
+    CodUint32 plainBS##Dir##T##Bound(const CodFilterVector* vector, const CodUint8* value, CodInt32 valueLen, \
+                                     CodUint32 left, CodUint32 right)                                         \
+    {                                                                                                         \
+        (void)valueLen;                                                                                       \
+        return Body;                                                                                          \
+    }
+#define PLAIN_SEARCHES_FIXED(T, C)                                                                              \
+    PLAIN_SEARCH_SLOT(T, Asc, LB, BS_ASC_LB, (searchFixedWidth<C, BS_ASC_LB>(vector, value, left, right)))     \
+    PLAIN_SEARCH_SLOT(T, Asc, RB, BS_ASC_RB, (searchFixedWidth<C, BS_ASC_RB>(vector, value, left, right)))     \
+    PLAIN_SEARCH_SLOT(T, Desc, LB, BS_DESC_LB, (searchFixedWidth<C, BS_DESC_LB>(vector, value, left, right)))  \
+    PLAIN_SEARCH_SLOT(T, Desc, RB, BS_DESC_RB, (searchFixedWidth<C, BS_DESC_RB>(vector, value, left, right)))
+#define PLAIN_SEARCHES_BYTES(T, F)                                                                                \
+    PLAIN_SEARCH_SLOT(T, Asc, LB, BS_ASC_LB, (F<BS_ASC_LB>(vector, value, valueLen, left, right)))                \
+    PLAIN_SEARCH_SLOT(T, Asc, RB, BS_ASC_RB, (F<BS_ASC_RB>(vector, value, valueLen, left, right)))                \
+    PLAIN_SEARCH_SLOT(T, Desc, LB, BS_DESC_LB, (F<BS_DESC_LB>(vector, value, valueLen, left, right)))             \
+    PLAIN_SEARCH_SLOT(T, Desc, RB, BS_DESC_RB, (F<BS_DESC_RB>(vector, value, valueLen, left, right)))
+
+PLAIN_SEARCHES_FIXED(I32, CodInt32)
+PLAIN_SEARCHES_FIXED(U32, CodUint32)
+PLAIN_SEARCHES_FIXED(I64, CodInt64)
+PLAIN_SEARCHES_FIXED(U64, CodUint64)
+PLAIN_SEARCHES_FIXED(F32, CodFloat)
+PLAIN_SEARCHES_FIXED(F64, CodDouble)
+PLAIN_SEARCHES_FIXED(I128, CodInt128)
+PLAIN_SEARCHES_FIXED(Number, ColPlainNumber)
+PLAIN_SEARCHES_BYTES(FixedBytes, searchFixedBytes)
+PLAIN_SEARCHES_BYTES(VarBytes, searchVarBytes)
+
+#undef PLAIN_SEARCH_SLOT
+#undef PLAIN_SEARCHES_FIXED
+#undef PLAIN_SEARCHES_BYTES
