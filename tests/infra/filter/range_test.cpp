@@ -1,0 +1,318 @@
+// One range evaluated over a block, over a zone map and over a single value: the bits, the
+// temporary bitmap's life on the caller's stack, the 128-byte cuts of stored bounds, the errors of
+// range types, and the first-match rule of filterDefault.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "filter/oxi_filter_internal.h"
+#include "filter/oxi_filter_range.h"
+#include "infra/error_fixture.h"
+#include "infra/filter/range_support.h"
+#include "support/filter_test_block.h"
+
+namespace {
+
+std::vector<CodInt32> iota(CodInt32 n)
+{
+    std::vector<CodInt32> v(n);
+    for (CodInt32 i = 0; i < n; i++) {
+        v[i] = i;
+    }
+    return v;
+}
+
+std::vector<CodUint32> indexes(CodUint32 from, CodUint32 to)
+{
+    std::vector<CodUint32> v;
+    for (CodUint32 i = from; i < to; i++) {
+        v.push_back(i);
+    }
+    return v;
+}
+
+class RangeTest : public CleanErrorTest {
+protected:
+    void SetUp() override
+    {
+        CleanErrorTest::SetUp();
+        filterInit(&opProc);
+    }
+
+    // The bits of a range over the block, with the bitmap prefilled so stale bits would show.
+    std::vector<CodUint32> values(CodFilterRange* range, TestBlock& block)
+    {
+        const CodUint32 n = block.meta().valueCount;
+        std::vector<CodUint64> bits((n + 63) / 64 + 1, ~0ULL);
+        EXPECT_EQ(filterValues(&opProc, stack.get(), range, block.vector(), static_cast<CodUint32>(bits.size() - 1),
+                               bits.data()),
+                  COD_SUCCESS);
+        return setBits(bits.data(), n);
+    }
+
+    std::vector<CodUint32> zone(CodFilterRange* range, TestBlock& min, TestBlock& max, bool cover = false)
+    {
+        const CodUint32 n = min.meta().valueCount;
+        std::vector<CodUint64> bits((n + 63) / 64, ~0ULL);
+        BitmapParam bp{static_cast<CodUint32>(bits.size()), bits.data()};
+        CodResult rc = cover ? filterCoverZoneMap(&opProc, stack.get(), range, min.vector(), max.vector(), &bp)
+                             : filterZoneMap(&opProc, stack.get(), range, min.vector(), max.vector(), &bp);
+        EXPECT_EQ(rc, COD_SUCCESS);
+        EXPECT_EQ(stack.top(), 0u);
+        return setBits(bits.data(), n);
+    }
+
+    CodFilterOpProc opProc{};
+    StackDouble stack;
+    Ranges ranges;
+};
+
+TEST_F(RangeTest, BlockRangesAndTheirTemporaryBitmap)
+{
+    TestBlock block(CODEC_PLAIN, TYPE_INT32, iota(100));
+    EXPECT_EQ(values(ranges.point(bytesOf<CodInt32>(42)), block), std::vector<CodUint32>{42});
+    EXPECT_EQ(stack.allocations, 0);
+
+    // One bound infinite: one comparison straight into the result, no temporary bitmap.
+    EXPECT_EQ(values(ranges.section(inf(), closed(bytesOf<CodInt32>(5))), block), indexes(0, 6));
+    EXPECT_EQ(values(ranges.section(open(bytesOf<CodInt32>(90)), inf()), block), indexes(91, 100));
+    EXPECT_EQ(stack.allocations, 0);
+    EXPECT_EQ(stack.saves, 0);
+
+    // Both finite: one temporary bitmap, the mark restored afterwards.
+    EXPECT_EQ(values(ranges.section(closed(bytesOf<CodInt32>(10)), open(bytesOf<CodInt32>(20))), block),
+              indexes(10, 20));
+    EXPECT_EQ(values(ranges.section(open(bytesOf<CodInt32>(63)), closed(bytesOf<CodInt32>(65))), block),
+              (std::vector<CodUint32>{64, 65}));
+    EXPECT_EQ(stack.allocations, 2);
+    EXPECT_EQ(stack.saves, 2);
+    EXPECT_EQ(stack.restores, 2);
+    EXPECT_EQ(stack.top(), 0u);
+    EXPECT_TRUE(values(ranges.section(open(bytesOf<CodInt32>(20)), open(bytesOf<CodInt32>(21))), block).empty());
+}
+
+TEST_F(RangeTest, FailuresRestoreTheMarkAndKeepTheAllocatorError)
+{
+    TestBlock block(CODEC_PLAIN, TYPE_INT32, iota(10));
+    CodFilterRange* section = ranges.section(closed(bytesOf<CodInt32>(1)), closed(bytesOf<CodInt32>(3)));
+    CodUint64 word = 0;
+
+    stack.refuse();
+    EXPECT_EQ(filterValues(&opProc, stack.get(), section, block.vector(), 1, &word), COD_ERROR);
+    EXPECT_EQ(stack.restores, 1);
+    EXPECT_EQ(stack.top(), 0u);
+    ASSERT_GE(codGetErrorStackDepth(), 2u);
+    EXPECT_EQ(codGetSpecifiedError(codGetErrorStackDepth() - 2)->code, static_cast<CodUint32>(ERR_CMM_OUT_OF_MEMORY));
+    expectError(ERR_CMM_INTERNAL_ERROR, "internal error: unexpected null pointer");
+
+    StackDouble fresh;
+    TestBlock broken(CODEC_PLAIN, TYPE_INT32, iota(10));
+    broken.failDecode();
+    EXPECT_EQ(filterValues(&opProc, fresh.get(), section, broken.vector(), 1, &word), COD_ERROR);
+    EXPECT_EQ(fresh.saves, 1);
+    EXPECT_EQ(fresh.restores, 1);
+    EXPECT_EQ(fresh.top(), 0u);
+    codCleanError();
+}
+
+TEST_F(RangeTest, RangeTypeErrors)
+{
+    TestBlock block(CODEC_PLAIN, TYPE_INT32, iota(10));
+    CodUint64 word = 0;
+    BitmapParam bp{1, &word};
+    CodFilterRange* list = ranges.add(COS_RANGE_LIST, {closed(bytesOf<CodInt32>(1))});
+    EXPECT_EQ(filterValues(&opProc, stack.get(), list, block.vector(), 1, &word), COD_ERROR);
+    expectError(ERR_CMM_NOT_IMPLEMENTED, "feature \"list range filter\" has not been implemented yet");
+    EXPECT_EQ(filterZoneMap(&opProc, stack.get(), list, block.vector(), block.vector(), &bp), COD_ERROR);
+    expectError(ERR_CMM_NOT_IMPLEMENTED, "feature \"filterBlocks with type 2\" has not been implemented yet");
+    EXPECT_EQ(filterCoverZoneMap(&opProc, stack.get(), list, block.vector(), block.vector(), &bp), COD_ERROR);
+    expectError(ERR_CMM_NOT_IMPLEMENTED, "feature \"filterCoverBlocks with type 2\" has not been implemented yet");
+
+    CodFilterRange* odd = ranges.add(static_cast<CodRangeType>(7), {closed(bytesOf<CodInt32>(1))});
+    EXPECT_EQ(filterValues(&opProc, stack.get(), odd, block.vector(), 1, &word), COD_ERROR);
+    expectError(ERR_CMM_INTERNAL_ERROR, "internal error:  unknown range type 7");
+    EXPECT_EQ(filterZoneMap(&opProc, stack.get(), odd, block.vector(), block.vector(), &bp), COD_ERROR);
+    expectError(ERR_CMM_NOT_IMPLEMENTED, "feature \"filterBlocks with type 7\" has not been implemented yet");
+}
+
+TEST_F(RangeTest, ZoneMapSelectsAndCoversBlocks)
+{
+    // Blocks of ten: block b holds 10b to 10b + 9.
+    TestBlock min(CODEC_PLAIN, TYPE_INT32, std::vector<CodInt32>{0, 10, 20, 30, 40});
+    TestBlock max(CODEC_PLAIN, TYPE_INT32, std::vector<CodInt32>{9, 19, 29, 39, 49});
+    auto i32 = [](CodInt32 v) { return bytesOf(v); };
+    EXPECT_EQ(zone(ranges.point(i32(15)), min, max), std::vector<CodUint32>{1});
+    EXPECT_EQ(zone(ranges.point(i32(20)), min, max), std::vector<CodUint32>{2});
+    EXPECT_EQ(zone(ranges.section(closed(i32(19)), open(i32(21))), min, max), (std::vector<CodUint32>{1, 2}));
+    EXPECT_EQ(zone(ranges.section(open(i32(19)), open(i32(20))), min, max), std::vector<CodUint32>{});
+    EXPECT_EQ(zone(ranges.section(inf(), open(i32(10))), min, max), std::vector<CodUint32>{0});
+    EXPECT_EQ(zone(ranges.section(open(i32(39)), inf()), min, max), std::vector<CodUint32>{4});
+
+    EXPECT_EQ(zone(ranges.section(closed(i32(10)), closed(i32(29))), min, max, true), (std::vector<CodUint32>{1, 2}));
+    EXPECT_EQ(zone(ranges.section(open(i32(10)), closed(i32(29))), min, max, true), std::vector<CodUint32>{2});
+    EXPECT_EQ(zone(ranges.section(closed(i32(10)), open(i32(29))), min, max, true), std::vector<CodUint32>{1});
+    EXPECT_EQ(zone(ranges.section(inf(), closed(i32(19))), min, max, true), (std::vector<CodUint32>{0, 1}));
+    EXPECT_EQ(zone(ranges.section(closed(i32(30)), inf()), min, max, true), (std::vector<CodUint32>{3, 4}));
+    EXPECT_EQ(zone(ranges.point(i32(15)), min, max, true), std::vector<CodUint32>{});
+
+    TestBlock one(CODEC_PLAIN, TYPE_INT32, std::vector<CodInt32>{5, 6});
+    EXPECT_EQ(zone(ranges.point(i32(5)), one, one, true), std::vector<CodUint32>{0});
+}
+
+TEST_F(RangeTest, ZoneMapBoundsCutTo128Bytes)
+{
+    const std::string p128(128, 'k');
+    // Stored minima and maxima; block 1's maximum is the 128-byte cut of something longer.
+    TestBlock min(CODEC_PLAIN, TYPE_VAR_BYTES, std::vector<std::string>{"a", "b", "x"});
+    TestBlock max(CODEC_PLAIN, TYPE_VAR_BYTES, std::vector<std::string>{"c", p128, "z"});
+
+    // A 200-byte POINT is compared on its first 128 bytes: block 1 stays selected.
+    EXPECT_EQ(zone(ranges.point(p128 + std::string(72, 'q')), min, max), std::vector<CodUint32>{1});
+    // An open left bound of exactly 128 bytes counts as at least those bytes.
+    EXPECT_EQ(zone(ranges.section(open(p128), inf()), min, max), (std::vector<CodUint32>{1, 2}));
+    EXPECT_EQ(zone(ranges.section(open(p128.substr(0, 127)), inf()), min, max), (std::vector<CodUint32>{1, 2}));
+    EXPECT_EQ(zone(ranges.section(open("k"), open("kz")), min, max), std::vector<CodUint32>{1});
+
+    // Cover: a 128-byte POINT covers nothing, even a block whose bounds both equal it.
+    TestBlock same(CODEC_PLAIN, TYPE_VAR_BYTES, std::vector<std::string>{p128});
+    EXPECT_EQ(zone(ranges.point(p128), same, same, true), std::vector<CodUint32>{});
+    const std::string p127(127, 'k');
+    TestBlock same127(CODEC_PLAIN, TYPE_VAR_BYTES, std::vector<std::string>{p127});
+    EXPECT_EQ(zone(ranges.point(p127), same127, same127, true), std::vector<CodUint32>{0});
+    // A closed right bound of 128 bytes is strict; one of 127 bytes is not.
+    EXPECT_EQ(zone(ranges.section(closed("b"), closed(p128)), min, max, true), std::vector<CodUint32>{});
+    TestBlock max127(CODEC_PLAIN, TYPE_VAR_BYTES, std::vector<std::string>{"c", p127, "z"});
+    EXPECT_EQ(zone(ranges.section(closed("b"), closed(p127)), min, max127, true), std::vector<CodUint32>{1});
+}
+
+// Fixed-length bounds of exactly 128 bytes may be cuts whose blank padding compares above the
+// true value: such a block is always selected and never covered.
+TEST_F(RangeTest, FixedLengthCutBoundsAreUndecided)
+{
+    const std::string a128(128, 'a');
+    // Zone-map values of their own lengths.
+    TestBlock min(CODEC_PLAIN, TYPE_FIXED_BYTES, std::vector<std::string>{a128, "c"});
+    TestBlock max(CODEC_PLAIN, TYPE_FIXED_BYTES, std::vector<std::string>{a128, "d"});
+    // Block 0 truly holds a*128 + 0x01, which lies below this bound.
+    const std::string right = a128 + "\x10";
+    EXPECT_EQ(zone(ranges.section(inf(), closed(right)), min, max), std::vector<CodUint32>{0});
+    EXPECT_EQ(zone(ranges.point(a128 + "\x01"), min, max), std::vector<CodUint32>{0});
+    EXPECT_EQ(zone(ranges.section(inf(), closed("z")), min, max, true), std::vector<CodUint32>{1});
+    // Zone-map values 128 bytes wide: every one may be a cut.
+    const std::string mins = a128 + std::string(128, 'c');
+    TestBlock wide(CODEC_PLAIN, TYPE_FIXED_BYTES, mins.data(), 2, 128);
+    EXPECT_EQ(zone(ranges.section(inf(), closed("b")), wide, wide), (std::vector<CodUint32>{0, 1}));
+    EXPECT_EQ(zone(ranges.section(inf(), closed("z")), wide, wide, true), std::vector<CodUint32>{});
+
+    // Below 128 bytes a fixed-length bound is exact.
+    const std::string a8(8, 'a');
+    const std::string mins8 = a8 + std::string(8, 'c');
+    TestBlock min8(CODEC_PLAIN, TYPE_FIXED_BYTES, mins8.data(), 2, 8);
+    EXPECT_EQ(zone(ranges.section(inf(), closed(a8 + "\x10")), min8, min8), std::vector<CodUint32>{});
+    EXPECT_EQ(zone(ranges.section(inf(), closed("z")), min8, min8, true), (std::vector<CodUint32>{0, 1}));
+}
+
+// Spies in place of the 64-bit plain kernels: what the block and the scalar held.
+std::vector<CodInt64> gSeen;
+void spyEq(CodFilterVector* vector, CodUint8* value, CodInt32, CodBitVec* bitVec)
+{
+    CodInt64 stored;
+    CodInt64 scalar;
+    std::memcpy(&stored, vector->decodeResult.vector.data, sizeof(stored));
+    std::memcpy(&scalar, value, sizeof(scalar));
+    gSeen = {stored, scalar};
+    codBitVecAppend64(bitVec, 1, stored == scalar ? 1 : 0);
+}
+const SpecVectorOpScalarProc kSpy[FILTER_OP_BUTT] = {spyEq, spyEq, spyEq, spyEq, spyEq};
+
+class DefaultTest : public RangeTest {
+protected:
+    CodBool match(Variant& value, std::vector<CodFilterRange*> items, ColumnAttr attr = {})
+    {
+        CodColumnFilter filter{};
+        filter.count = static_cast<CodUint16>(items.size());
+        for (size_t i = 0; i < items.size(); i++) {
+            filter.items[i] = items[i];
+        }
+        CodBool isMatch = COD_TRUE;
+        EXPECT_EQ(filterDefault(&opProc, &value, &filter, stack.get(), attr, &isMatch), COD_SUCCESS);
+        return isMatch;
+    }
+};
+
+TEST_F(DefaultTest, FirstMatchingRangeDecides)
+{
+    Variant v{};
+    v.type = DTYPE_INTEGER;
+    v.vInt32 = 5;
+    auto i32 = [](CodInt32 x) { return bytesOf(x); };
+    EXPECT_TRUE(match(v, {ranges.point(i32(7)), ranges.section(closed(i32(1)), closed(i32(10)))}));
+    EXPECT_FALSE(match(v, {ranges.point(i32(7)), ranges.section(open(i32(5)), closed(i32(10)))}));
+    EXPECT_FALSE(match(v, {}));
+    EXPECT_EQ(stack.top(), 0u);
+
+    // A later range that would fail is never reached once one matched.
+    CodFilterRange* list = ranges.add(COS_RANGE_LIST, {closed(i32(5))});
+    EXPECT_TRUE(match(v, {ranges.point(i32(5)), list}));
+    CodColumnFilter failing{};
+    failing.count = 2;
+    failing.items[0] = ranges.point(i32(6));
+    failing.items[1] = list;
+    CodBool isMatch = COD_FALSE;
+    EXPECT_EQ(filterDefault(&opProc, &v, &failing, stack.get(), ColumnAttr{}, &isMatch), COD_ERROR);
+    expectError(ERR_CMM_NOT_IMPLEMENTED, "feature \"list range filter\" has not been implemented yet");
+
+    // A null value lies in no range.
+    v.isNull = COD_TRUE;
+    EXPECT_FALSE(match(v, {ranges.section(inf(), closed(i32(10)))}));
+}
+
+TEST_F(DefaultTest, ValuesOfOtherTypes)
+{
+    Variant b{};
+    b.type = DTYPE_BOOL;
+    b.vBool = COD_TRUE;
+    const std::string one(1, '\1');
+    const std::string zero(1, '\0');
+    EXPECT_TRUE(match(b, {ranges.point(one)}));
+    EXPECT_FALSE(match(b, {ranges.point(zero)}));
+
+    std::string text = "abc";
+    Variant s{};
+    s.type = DTYPE_VARCHAR;
+    s.vBytes.data = reinterpret_cast<CodUint8*>(text.data());
+    s.vBytes.size = 3;
+    EXPECT_TRUE(match(s, {ranges.point("x"), ranges.section(closed("ab"), open("abd"))}));
+    EXPECT_FALSE(match(s, {ranges.section(open("abc"), inf())}));
+}
+
+TEST_F(DefaultTest, NumberComparedAsTheColumnsScaledInteger)
+{
+    ColumnAttr attr{};
+    attr.type = DTYPE_NUMBER;
+    attr.precision = 10;
+    attr.scale = 2;
+    Variant v{};
+    v.type = DTYPE_NUMBER;
+    v.vNumber.value.item64[0] = 12345;  // 12.345, rounded to the column's 12.35
+    v.vNumber.exp = -3;
+    const Variant before = v;
+
+    ColPlainNumber bound{};
+    bound.intVal.item64[0] = 1235;
+    bound.scale = 2;
+    EXPECT_TRUE(match(v, {ranges.point(bytesOf(bound))}, attr));
+    bound.intVal.item64[0] = 1234;
+    EXPECT_FALSE(match(v, {ranges.point(bytesOf(bound))}, attr));
+    EXPECT_EQ(std::memcmp(&before, &v, sizeof(v)), 0) << "the caller's value was rounded";
+
+    // Through the 64-bit plain kernels: both sides as 64-bit scaled integers.
+    opProc.normalOpProc[CODEC_PLAIN][TYPE_NUMBER64] = kSpy;
+    bound.intVal.item64[0] = 1235;
+    EXPECT_TRUE(match(v, {ranges.point(bytesOf(bound))}, attr));
+    EXPECT_EQ(gSeen, (std::vector<CodInt64>{1235, 1235}));
+}
+
+}  // namespace
