@@ -131,6 +131,13 @@ CodUint32 searchFixedBytes(const CodFilterVector* vector, const CodUint8* value,
     const CodUint32 w = vector->meta->typeInfo.bytesPerValue;
     CodUint8* scalar = const_cast<CodUint8*>(value);
     const CodUint32 length = scalarLength(valueLen);
+    if (w == 0) {
+        // Values of their own lengths (as a zone map may keep them), padded like the fixed ones.
+        const CodUint32* offsets = vector->decodeResult.vector.offsets;
+        return bisect(left, right, [&](CodUint32 i) {
+            return before<Slot>(compare(data + offsets[i], offsets[i + 1] - offsets[i], scalar, length));
+        });
+    }
     return bisect(left, right, [&](CodUint32 i) {
         return before<Slot>(compare(data + static_cast<size_t>(i) * w, w, scalar, length));
     });
