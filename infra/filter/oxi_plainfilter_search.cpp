@@ -5,6 +5,7 @@
  */
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "filter/oxi_filter_internal.h"
 #include "filter/oxi_filter_range.h"
@@ -107,13 +108,32 @@ inline CodUint32 bisect(CodUint32 left, CodUint32 right, Before isBefore)
     return base + static_cast<CodUint32>(isBefore(base));
 }
 
+// Integers test the slot's relation directly: one compare and a set-flag, no three-way order.
+template <int Slot, typename T>
+inline bool valueBefore(T v, T s)
+{
+    if constexpr (std::is_integral_v<T>) {
+        if constexpr (Slot == BS_ASC_LB) {
+            return v < s;
+        } else if constexpr (Slot == BS_ASC_RB) {
+            return v <= s;
+        } else if constexpr (Slot == BS_DESC_LB) {
+            return v > s;
+        } else {
+            return v >= s;
+        }
+    } else {
+        return before<Slot>(compareValues(v, s));
+    }
+}
+
 template <typename T, int Slot>
 CodUint32 searchFixedWidth(const CodFilterVector* vector, const CodUint8* value, CodUint32 left, CodUint32 right)
 {
     const CodUint8* data = vector->decodeResult.vector.data;
     const T scalar = loadAt<T>(value);
     return bisect(left, right, [&](CodUint32 i) {
-        return before<Slot>(compareValues(loadAt<T>(data + static_cast<size_t>(i) * sizeof(T)), scalar));
+        return valueBefore<Slot>(loadAt<T>(data + static_cast<size_t>(i) * sizeof(T)), scalar);
     });
 }
 
