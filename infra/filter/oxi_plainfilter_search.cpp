@@ -41,22 +41,6 @@ inline CodInt32 floatOrder(T l, T r)
     return orderOf(l, r);
 }
 
-inline CodInt32 compareValues(CodInt32 l, CodInt32 r)
-{
-    return orderOf(l, r);
-}
-inline CodInt32 compareValues(CodUint32 l, CodUint32 r)
-{
-    return orderOf(l, r);
-}
-inline CodInt32 compareValues(CodInt64 l, CodInt64 r)
-{
-    return orderOf(l, r);
-}
-inline CodInt32 compareValues(CodUint64 l, CodUint64 r)
-{
-    return orderOf(l, r);
-}
 inline CodInt32 compareValues(CodFloat l, CodFloat r)
 {
     return floatOrder(l, r);
