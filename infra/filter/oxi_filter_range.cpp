@@ -57,15 +57,16 @@ CodResult compareInto(CodFilterOpProc* opProc, CodFilterOp op, CodFilterVector* 
     return filterVectorOpScalar(opProc, op, vector, bound->value, static_cast<CodInt32>(bound->length), bitmap);
 }
 
-void raiseUnknownRangeType(CodUint32 type)
+// Every range type but POINT and SECTION: LIST is not implemented, any other is corrupt.
+CodResult refuseRangeType(CodUint32 type)
 {
-    codReportInternalError(__FILE__, __LINE__, "unknown range type");
-    COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error:  unknown range type %u", type);
-}
-
-void raiseListRange()
-{
-    COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet", "list range filter");
+    if (type == COS_RANGE_LIST) {
+        COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet", "list range filter");
+    } else {
+        codReportInternalError(__FILE__, __LINE__, "unknown range type");
+        COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error:  unknown range type %u", type);
+    }
+    return COD_ERROR;
 }
 
 // fmt names the block operation and carries one %u for the range type.
@@ -190,6 +191,44 @@ CodResult settleUndecidedBlocks(CodFilterVector* blockMin, CodFilterVector* bloc
     return COD_SUCCESS;
 }
 
+// Selection (a block may hold a match): the right bound on the minima, the left on the maxima; a
+// left bound of 128 bytes or more is cut and taken as at least. Cover (every value matches): the
+// right bound on the maxima, the left on the minima; a right bound of 128 bytes or more is cut and
+// taken as strictly below, and a POINT that long covers nothing.
+CodResult evaluateZoneMap(CodFilterOpProc* opProc, CodStackAllocator* stack, CodFilterRange* range,
+                          CodFilterVector* blockMin, CodFilterVector* blockMax, BitmapParam* bp, bool cover)
+{
+    if (range == nullptr || bp == nullptr) {
+        FILTER_INTERNAL_ERROR("unexpected null pointer");
+        return COD_ERROR;
+    }
+    bool cut = false;
+    CodRangeValue left;
+    CodRangeValue right;
+    FilterParam param{&left, FILTER_OP_GE, &right, FILTER_OP_LE, cover ? blockMax : blockMin,
+                      cover ? blockMin : blockMax};
+    if (range->type == COS_RANGE_POINT) {
+        left = cutToPrefix(range->values[0], &cut);
+        right = left;
+        if (cover && cut) {
+            clearWords(bp);
+            return COD_SUCCESS;
+        }
+    } else if (range->type == COS_RANGE_SECTION) {
+        left = cover ? range->values[0] : cutToPrefix(range->values[0], &cut);
+        right = cover ? cutToPrefix(range->values[1], &cut) : range->values[1];
+        param.leftOp = !cover && cut ? FILTER_OP_GE : leftOpOf(left);
+        param.rightOp = cover && cut ? FILTER_OP_LT : rightOpOf(right);
+    } else {
+        raiseBlockRangeType(cover ? "filterCoverBlocks with type %u" : "filterBlocks with type %u", range->type);
+        return COD_ERROR;
+    }
+    if (filterSection(opProc, stack, &param, bp) != COD_SUCCESS) {
+        return COD_ERROR;
+    }
+    return settleUndecidedBlocks(blockMin, blockMax, bp, !cover);
+}
+
 }  // namespace
 
 CodResult filterValues(CodFilterOpProc* opProc, CodStackAllocator* stack, CodFilterRange* range,
@@ -208,83 +247,32 @@ CodResult filterValues(CodFilterOpProc* opProc, CodStackAllocator* stack, CodFil
             BitmapParam bp{bitmapWordsNum, resultBitmap};
             return filterSection(opProc, stack, &param, &bp);
         }
-        case COS_RANGE_LIST:
-            raiseListRange();
-            return COD_ERROR;
         default:
-            raiseUnknownRangeType(range->type);
-            return COD_ERROR;
+            return refuseRangeType(range->type);
     }
 }
 
 CodResult filterZoneMap(CodFilterOpProc* opProc, CodStackAllocator* stack, CodFilterRange* range,
                         CodFilterVector* blockMin, CodFilterVector* blockMax, BitmapParam* bpParam)
 {
-    if (range == nullptr || bpParam == nullptr) {
-        FILTER_INTERNAL_ERROR("unexpected null pointer");
-        return COD_ERROR;
-    }
-    bool cut = false;
-    CodResult result;
-    if (range->type == COS_RANGE_POINT) {
-        CodRangeValue v = cutToPrefix(range->values[0], &cut);
-        FilterParam param{&v, FILTER_OP_GE, &v, FILTER_OP_LE, blockMin, blockMax};
-        result = filterSection(opProc, stack, &param, bpParam);
-    } else if (range->type == COS_RANGE_SECTION) {
-        // A stored maximum may be the left bound's first 128 bytes while the true one exceeds it.
-        CodRangeValue left = cutToPrefix(range->values[0], &cut);
-        CodRangeValue right = range->values[1];
-        FilterParam param{&left, cut ? FILTER_OP_GE : leftOpOf(left), &right, rightOpOf(right), blockMin, blockMax};
-        result = filterSection(opProc, stack, &param, bpParam);
-    } else {
-        raiseBlockRangeType("filterBlocks with type %u", range->type);
-        return COD_ERROR;
-    }
-    if (result != COD_SUCCESS) {
-        return COD_ERROR;
-    }
-    return settleUndecidedBlocks(blockMin, blockMax, bpParam, true);
+    return evaluateZoneMap(opProc, stack, range, blockMin, blockMax, bpParam, false);
 }
 
 CodResult filterCoverZoneMap(CodFilterOpProc* opProc, CodStackAllocator* stack, CodFilterRange* range,
                              CodFilterVector* blockMin, CodFilterVector* blockMax, BitmapParam* bpParam)
 {
-    if (range == nullptr || bpParam == nullptr) {
-        FILTER_INTERNAL_ERROR("unexpected null pointer");
-        return COD_ERROR;
-    }
-    bool cut = false;
-    CodResult result;
-    if (range->type == COS_RANGE_POINT) {
-        CodRangeValue v = cutToPrefix(range->values[0], &cut);
-        if (cut) {
-            // No stored bound of 128 bytes can show that a whole block equals a value that long.
-            clearWords(bpParam);
-            return COD_SUCCESS;
-        }
-        FilterParam param{&v, FILTER_OP_GE, &v, FILTER_OP_LE, blockMax, blockMin};
-        result = filterSection(opProc, stack, &param, bpParam);
-    } else if (range->type == COS_RANGE_SECTION) {
-        CodRangeValue left = range->values[0];
-        // A stored maximum equal to a 128-byte prefix may stand for a longer value above the bound.
-        CodRangeValue right = cutToPrefix(range->values[1], &cut);
-        FilterParam param{&left, leftOpOf(left), &right, cut ? FILTER_OP_LT : rightOpOf(right), blockMax, blockMin};
-        result = filterSection(opProc, stack, &param, bpParam);
-    } else {
-        raiseBlockRangeType("filterCoverBlocks with type %u", range->type);
-        return COD_ERROR;
-    }
-    if (result != COD_SUCCESS) {
-        return COD_ERROR;
-    }
-    return settleUndecidedBlocks(blockMin, blockMax, bpParam, false);
+    return evaluateZoneMap(opProc, stack, range, blockMin, blockMax, bpParam, true);
 }
 
 CodResult filterDefault(CodFilterOpProc* opProc, Variant* value, CodColumnFilter* filter,
                         CodStackAllocator* stackAllocator, ColumnAttr attr, CodBool* isMatch)
 {
-    if (value == nullptr || filter == nullptr || isMatch == nullptr || filter->count > COD_FILTER_MAX_RANGES) {
+    if (value == nullptr || filter == nullptr || isMatch == nullptr) {
         FILTER_INTERNAL_ERROR("unexpected null pointer");
+        return COD_ERROR;
+    }
+    if (filter->count > COD_FILTER_MAX_RANGES) {
+        FILTER_INTERNAL_ERROR("column filter with more ranges than it holds");
         return COD_ERROR;
     }
     *isMatch = COD_FALSE;
@@ -537,12 +525,8 @@ CodResult filterSortedValues(const CodFilterRange* range, CodFilterVector* vecto
         }
         case COS_RANGE_SECTION:
             return filterSortedValuesBySection(vector, &range->values[0], &range->values[1], scanRange);
-        case COS_RANGE_LIST:
-            raiseListRange();
-            return COD_ERROR;
         default:
-            raiseUnknownRangeType(range->type);
-            return COD_ERROR;
+            return refuseRangeType(range->type);
     }
 }
 

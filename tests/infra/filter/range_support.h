@@ -1,11 +1,11 @@
-// What the range and scan-range tests share: a stack allocator double over a bump buffer that
-// counts its allocations and can refuse one, and ranges built from byte strings.
+// What the filter tests share: a stack allocator double over a bump buffer that counts its
+// allocations and can refuse one, and the server's ranges built from byte strings.
 #ifndef TESTS_INFRA_FILTER_RANGE_SUPPORT_H
 #define TESTS_INFRA_FILTER_RANGE_SUPPORT_H
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -71,6 +71,7 @@ struct Bound {
     std::string bytes;
     bool closed = true;
     bool infinite = false;
+    bool null = false;
 };
 
 inline Bound inf()
@@ -92,15 +93,15 @@ std::string bytesOf(const T& v)
     return std::string(reinterpret_cast<const char*>(&v), sizeof(T));
 }
 
-// Ranges and their bound bytes, freed together.
-class Ranges {
+// The server's own ranges and their bound bytes: freed (and scribbled over) when the object goes.
+class ServerRanges {
 public:
-    Ranges() = default;
-    Ranges(const Ranges&) = delete;
-    Ranges& operator=(const Ranges&) = delete;
-    ~Ranges()
+    ServerRanges() = default;
+    ServerRanges(const ServerRanges&) = delete;
+    ServerRanges& operator=(const ServerRanges&) = delete;
+    ~ServerRanges()
     {
-        for (CodFilterRange* r : ranges_) {
+        for (CodFilterRange* r : list) {
             std::free(r);
         }
     }
@@ -111,21 +112,30 @@ public:
         r->type = type;
         r->count = static_cast<CodUint32>(bounds.size());
         for (size_t i = 0; i < bounds.size(); i++) {
-            storage_.push_back(std::make_unique<std::string>(bounds[i].bytes));
-            r->values[i].value = reinterpret_cast<CodUint8*>(storage_.back()->data());
+            bytes_.push_back(bounds[i].bytes);
+            r->values[i].value = reinterpret_cast<CodUint8*>(bytes_.back().data());
             r->values[i].length = static_cast<CodUint32>(bounds[i].bytes.size());
             r->values[i].closed = bounds[i].closed;
             r->values[i].infinite = bounds[i].infinite;
+            r->values[i].null = bounds[i].null;
         }
-        ranges_.push_back(r);
+        list.push_back(r);
         return r;
     }
-    CodFilterRange* point(const std::string& v) { return add(COS_RANGE_POINT, {closed(v)}); }
+    CodFilterRange* point(const std::string& v) { return add(COS_RANGE_POINT, {{v}}); }
     CodFilterRange* section(const Bound& l, const Bound& r) { return add(COS_RANGE_SECTION, {l, r}); }
+    CodFilterRange* section(const std::string& l, const std::string& r) { return add(COS_RANGE_SECTION, {{l}, {r}}); }
+    void scribble()
+    {
+        for (auto& b : bytes_) {
+            std::memset(b.data(), 0x5a, b.size());
+        }
+    }
+
+    std::vector<CodFilterRange*> list;
 
 private:
-    std::vector<CodFilterRange*> ranges_;
-    std::vector<std::unique_ptr<std::string>> storage_;
+    std::deque<std::string> bytes_;
 };
 
 // The indexes of the set bits among the first n.

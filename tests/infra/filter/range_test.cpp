@@ -66,7 +66,7 @@ protected:
 
     CodFilterOpProc opProc{};
     StackDouble stack;
-    Ranges ranges;
+    ServerRanges ranges;
 };
 
 TEST_F(RangeTest, BlockRangesAndTheirTemporaryBitmap)

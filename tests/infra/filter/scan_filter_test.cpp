@@ -5,66 +5,16 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "filter/oxi_filter.h"
 #include "filter/oxi_filter_internal.h"
 #include "infra/error_fixture.h"
+#include "infra/filter/range_support.h"
 #include "support/counting_alloc.h"
 
 namespace {
-
-struct Bound {
-    std::string bytes;
-    bool closed = true;
-    bool infinite = false;
-    bool null = false;
-};
-
-// The server's own ranges: freed (and scribbled over) when the object goes.
-class ServerRanges {
-public:
-    ServerRanges() = default;
-    ServerRanges(const ServerRanges&) = delete;
-    ~ServerRanges()
-    {
-        for (CodFilterRange* r : list) {
-            std::free(r);
-        }
-    }
-
-    CodFilterRange* add(CodRangeType type, const std::vector<Bound>& bounds)
-    {
-        auto* r = static_cast<CodFilterRange*>(std::calloc(1, sizeof(CodFilterRange) + bounds.size() * sizeof(CodRangeValue)));
-        r->type = type;
-        r->count = static_cast<CodUint32>(bounds.size());
-        for (size_t i = 0; i < bounds.size(); i++) {
-            bytes_.push_back(bounds[i].bytes);
-            r->values[i].value = reinterpret_cast<CodUint8*>(bytes_.back().data());
-            r->values[i].length = static_cast<CodUint32>(bounds[i].bytes.size());
-            r->values[i].closed = bounds[i].closed;
-            r->values[i].infinite = bounds[i].infinite;
-            r->values[i].null = bounds[i].null;
-        }
-        list.push_back(r);
-        return r;
-    }
-    CodFilterRange* point(const std::string& v) { return add(COS_RANGE_POINT, {{v}}); }
-    CodFilterRange* section(const std::string& l, const std::string& r) { return add(COS_RANGE_SECTION, {{l}, {r}}); }
-    void scribble()
-    {
-        for (auto& b : bytes_) {
-            std::memset(b.data(), 0x5a, b.size());
-        }
-    }
-
-    std::vector<CodFilterRange*> list;
-
-private:
-    std::deque<std::string> bytes_;
-};
 
 std::string plainNumber(CodUint64 magnitude, CodInt16 scale, bool negative = false, CodUint64 high = 0)
 {

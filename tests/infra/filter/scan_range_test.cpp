@@ -67,7 +67,7 @@ protected:
 
     CodFilterOpProc opProc{};
     StackDouble stack;
-    Ranges ranges;
+    ServerRanges ranges;
 };
 
 std::string i32(CodInt32 v)
