@@ -76,8 +76,10 @@ inline bool before(CodInt32 c)
 
 // The first index of [left, right) not before the bound. The probe moves the base by arithmetic,
 // not by a branch, so the loop runs at a fixed number of steps per size with no mispredictions.
-template <typename Before>
-inline CodUint32 bisect(CodUint32 left, CodUint32 right, Before isBefore)
+// touch(i) may start loading the value at i: both probes the next step can make are fetched while
+// this one compares.
+template <typename Before, typename Touch>
+inline CodUint32 bisect(CodUint32 left, CodUint32 right, Before isBefore, Touch touch)
 {
     if (left >= right) {
         return left;
@@ -86,10 +88,18 @@ inline CodUint32 bisect(CodUint32 left, CodUint32 right, Before isBefore)
     CodUint32 n = right - left;
     while (n > 1) {
         const CodUint32 half = n / 2;
+        touch(base + (n - half) / 2);
+        touch(base + half + (n - half) / 2);
         base += static_cast<CodUint32>(isBefore(base + half)) * half;
         n -= half;
     }
     return base + static_cast<CodUint32>(isBefore(base));
+}
+
+template <typename Before>
+inline CodUint32 bisect(CodUint32 left, CodUint32 right, Before isBefore)
+{
+    return bisect(left, right, isBefore, [](CodUint32) {});
 }
 
 // Integers test the slot's relation directly: one compare and a set-flag, no three-way order.
@@ -116,9 +126,10 @@ CodUint32 searchFixedWidth(const CodFilterVector* vector, const CodUint8* value,
 {
     const CodUint8* data = vector->decodeResult.vector.data;
     const T scalar = loadAt<T>(value);
-    return bisect(left, right, [&](CodUint32 i) {
-        return valueBefore<Slot>(loadAt<T>(data + static_cast<size_t>(i) * sizeof(T)), scalar);
-    });
+    return bisect(
+        left, right,
+        [&](CodUint32 i) { return valueBefore<Slot>(loadAt<T>(data + static_cast<size_t>(i) * sizeof(T)), scalar); },
+        [&](CodUint32 i) { __builtin_prefetch(data + static_cast<size_t>(i) * sizeof(T)); });
 }
 
 inline CodUint32 scalarLength(CodInt32 valueLen)
