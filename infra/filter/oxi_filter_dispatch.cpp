@@ -23,9 +23,8 @@ PLAIN_TABLE(U64)
 PLAIN_TABLE(I128)
 PLAIN_TABLE(Number)
 #undef PLAIN_TABLE
-// The NUMBER-codec and bit-packed kernel areas define their own tables; until they do, every slot
-// is empty and the dispatch falls through.
-const SpecVectorFastOpScalarProc gNumberOpProc[FILTER_OP_BUTT] = {};
+// The bit-packed kernel area defines its own table; until it does, every slot is empty and the
+// dispatch falls through.
 const SpecVectorFastOpScalarProc gBitU32OpProc[FILTER_OP_BUTT] = {};
 
 const SpecVectorOpScalarProc gUnSupportOpProc[FILTER_OP_BUTT] = {};
