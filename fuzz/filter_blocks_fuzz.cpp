@@ -1,10 +1,12 @@
 // Arbitrary bytes as encoded column blocks read in place by the fast comparisons: a NUMBER-codec
-// block of any encoded length and value count. Every operator runs with several scalars; an error
-// is fine, a result must equal a plain decoder's here, and the block sits in an allocation of
-// exactly its encodeSize, so a read past it shows.
+// block of any encoded length and value count, and a BIT_RLE_HYBRID block of any runs. Every
+// operator runs with several scalars; a block the plain decoder here refuses must be refused, any
+// other must give the decoder's values' bits, and the block sits in an allocation of exactly its
+// encodeSize, so a read past it shows.
 //
-// Input: kind, then for NUMBER: encoded length, value count (2 bytes), encodeSize slack (signed
-// byte), then the block bytes; the scalars come from the first values of the block and its limits.
+// Input: kind (even: NUMBER, odd: BIT_RLE_HYBRID), then for NUMBER: encoded length, value count
+// (2 bytes), encodeSize slack (signed byte), then the block bytes; for BIT_RLE_HYBRID: value count
+// (2 bytes), two targets (4 bytes each), then the block. The scalars also come from the block.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "filter/oxi_numberfilter.h"
 #include "support/filter_test_block.h"
 #include "support/number_block.h"
+#include "support/rle_block.h"
 
 namespace {
 
@@ -97,6 +100,59 @@ void fuzzNumber(const uint8_t* data, size_t size)
     }
 }
 
+void fuzzRle(const uint8_t* data, size_t size)
+{
+    if (size < 10) {
+        return;
+    }
+    const uint32_t n = (data[0] | (data[1] << 8)) % 5000;
+    uint32_t given[2];
+    std::memcpy(given, data + 2, sizeof(given));
+    data += 10;
+    size -= 10;
+    std::unique_ptr<uint8_t[]> block(new uint8_t[size + 1]);
+    if (size > 0) {
+        std::memcpy(block.get(), data, size);
+    }
+    TestBlock meta(CODEC_BIT_RLE_HYBRID, TYPE_UINT32, nullptr, 0, 4);
+    meta.setValueCount(n);
+    meta.setRawBlock(block.get(), 0, static_cast<CodUint32>(size));
+    std::vector<uint32_t> values;
+    const bool valid = decodeRleBlock(block.get(), size, n, &values);
+    std::vector<uint32_t> targets = {given[0], given[1], 0, 0xFFFFFFFFu};
+    if (!values.empty()) {
+        targets.push_back(values[0]);
+        targets.push_back(values.back());
+    }
+    const size_t outBytes = (n + 63) / 64 * 8;
+    for (uint32_t target : targets) {
+        for (int op = 0; op < FILTER_OP_BUTT; op++) {
+            std::unique_ptr<uint8_t[]> out(new uint8_t[outBytes + 1]);
+            CodBitVec bitVec;
+            codBitVecInit(out.get(), static_cast<CodUint32>(outBytes), 0, &bitVec);
+            const CodResult rc = gBitU32OpProc[op](meta.vector(), reinterpret_cast<CodUint8*>(&target), 4, &bitVec);
+            if (!valid) {
+                if (rc == COD_SUCCESS) {
+                    std::abort();  // a corrupt block must be refused
+                }
+                codCleanError();
+                continue;
+            }
+            if (rc != COD_SUCCESS || bitVec.bytePos * 8 + bitVec.bitPos != n) {
+                std::abort();
+            }
+            codBitVecFinish(&bitVec);
+            for (uint32_t i = 0; i < n; i++) {
+                const bool got = ((out[i / 8] >> (i % 8)) & 1) != 0;
+                const int c = values[i] < target ? -1 : (values[i] > target ? 1 : 0);
+                if (got != expectedBit(op, c)) {
+                    std::abort();
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -112,6 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t kind = data[0];
     if (kind % 2 == 0) {
         fuzzNumber(data + 1, size - 1);
+    } else {
+        fuzzRle(data + 1, size - 1);
     }
     return 0;
 }

@@ -3,7 +3,8 @@
 // counts its calls, and a configurable dictionary value type. The vector points into the block.
 // The encoded bytes the fast kernels read in place come through getSliceRawPtr (the extent) plus
 // blockOffset, and a NUMBER-codec block's encoded length through numberEncodeLen; a CODEC_NUMBER
-// block of fixed-scale numbers gets its encoded form from number_block.h.
+// block of fixed-scale numbers gets its encoded form from number_block.h, a BIT_RLE_HYBRID block
+// of unsigned 32-bit values its runs from rle_block.h.
 #ifndef TESTS_SUPPORT_FILTER_TEST_BLOCK_H
 #define TESTS_SUPPORT_FILTER_TEST_BLOCK_H
 
@@ -13,6 +14,7 @@
 
 #include "filter/oxi_filter.h"
 #include "support/number_block.h"
+#include "support/rle_block.h"
 
 class TestBlock {
 public:
@@ -109,6 +111,13 @@ private:
         if (codec == CODEC_NUMBER && (type == TYPE_NUMBER32 || type == TYPE_NUMBER64 || type == TYPE_NUMBER128) &&
             (width == 4 || width == 8 || width == 16)) {
             encodeFixedScale(count, width);
+        }
+        if (codec == CODEC_BIT_RLE_HYBRID && type == TYPE_UINT32 && width == 4) {
+            std::vector<uint32_t> values(count);
+            if (count > 0) {
+                std::memcpy(values.data(), data_.data(), static_cast<size_t>(count) * 4);
+            }
+            setEncoded(encodeRleBlock(values), 0);
         }
         if (data_.empty()) {
             data_.push_back(0);  // a valid pointer even for an empty block
