@@ -20,6 +20,7 @@
 #include "support/filter_test_block.h"
 #include "support/number_block.h"
 #include "support/rle_block.h"
+#include "utils/oxi_simd.h"
 
 namespace {
 
@@ -158,7 +159,8 @@ void fuzzRle(const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool ready = [] {
-        filterSetSimdType(COD_AVX_NONE);
+        // The processor's own kernels, as the server chooses them.
+        filterSetSimdType(getX86MachineSimdType());
         return true;
     }();
     (void)ready;

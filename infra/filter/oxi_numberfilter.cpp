@@ -10,6 +10,7 @@
 #include "filter/oxi_filter_internal.h"
 #include "filter/oxi_numberfilter.h"
 #include "filter/oxi_numberfilter_internal.h"
+#include "utils/oxi_simd_internal.h"
 
 using namespace numberfilter;
 
@@ -92,42 +93,11 @@ void lowHighKernel(CodUint64* low, CodUint8* high, CodUint64* sign, CodUint32 n,
     {                                                                                                         \
         lowHighKernel<O, NEG, W>(low, high, sign, n, target, bitmap);                                         \
     }
-#define NUMBER_SIGN_KERNELS(OP, O, SIGN, NEG)     \
-    NUMBER_LOW_KERNEL(OP, O, SIGN, NEG, 1)        \
-    NUMBER_LOW_KERNEL(OP, O, SIGN, NEG, 2)        \
-    NUMBER_LOW_KERNEL(OP, O, SIGN, NEG, 3)        \
-    NUMBER_LOW_KERNEL(OP, O, SIGN, NEG, 4)        \
-    NUMBER_LOW_KERNEL(OP, O, SIGN, NEG, 6)        \
-    NUMBER_LOW_KERNEL(OP, O, SIGN, NEG, 8)        \
-    NUMBER_LOWHIGH_KERNEL(OP, O, SIGN, NEG, 9)    \
-    NUMBER_LOWHIGH_KERNEL(OP, O, SIGN, NEG, 10)   \
-    NUMBER_LOWHIGH_KERNEL(OP, O, SIGN, NEG, 11)   \
-    NUMBER_LOWHIGH_KERNEL(OP, O, SIGN, NEG, 12)   \
-    NUMBER_LOWHIGH_KERNEL(OP, O, SIGN, NEG, 14)   \
-    NUMBER_LOWHIGH_KERNEL(OP, O, SIGN, NEG, 16)
-#define NUMBER_OP_KERNELS(OP, O)                  \
-    NUMBER_SIGN_KERNELS(OP, O, Positive, false)   \
-    NUMBER_SIGN_KERNELS(OP, O, Negative, true)
-NUMBER_FOR_OPS(NUMBER_OP_KERNELS)
-#undef NUMBER_OP_KERNELS
-#undef NUMBER_SIGN_KERNELS
+NUMBER_KERNELS(NUMBER_LOW_KERNEL, NUMBER_LOWHIGH_KERNEL)
 #undef NUMBER_LOWHIGH_KERNEL
 #undef NUMBER_LOW_KERNEL
 
-#define NUMBER_SIGN_TABLES(OP, SIGN, S)                                                                      \
-    const NumberCmpLowFunc gNormalNumberCmp##OP##S##Low[NUMBER_LOW_SLOTS] = {                                \
-        nullptr,                  number##OP##SIGN##1Byte, number##OP##SIGN##2Byte, number##OP##SIGN##3Byte, \
-        number##OP##SIGN##4Byte, number##OP##SIGN##6Byte, number##OP##SIGN##6Byte, number##OP##SIGN##8Byte, \
-        number##OP##SIGN##8Byte};                                                                            \
-    const NumberCmpLowHighFunc gNormalNumberCmp##OP##S##LowHigh[NUMBER_LOWHIGH_SLOTS] = {                    \
-        number##OP##SIGN##9Byte,  number##OP##SIGN##10Byte, number##OP##SIGN##11Byte, number##OP##SIGN##12Byte, \
-        number##OP##SIGN##14Byte, number##OP##SIGN##14Byte, number##OP##SIGN##16Byte, number##OP##SIGN##16Byte};
-#define NUMBER_OP_TABLES(OP, O)                 \
-    NUMBER_SIGN_TABLES(OP, Positive, Pos)       \
-    NUMBER_SIGN_TABLES(OP, Negative, Neg)
-NUMBER_FOR_OPS(NUMBER_OP_TABLES)
-#undef NUMBER_OP_TABLES
-#undef NUMBER_SIGN_TABLES
+NUMBER_TABLES(Normal, number)
 
 #define NUMBER_ACTIVE(OP, O)                                  \
     const NumberCmpLowFunc* gNumberCmp##OP##Low[2] = {};      \
@@ -224,13 +194,13 @@ CodResult numberEntry(CodFilterVector* vector, CodUint8* value, CodBitVec* bitVe
 
 void filterNumberSetSimdType(X86AVXType type)
 {
-    // The AVX-512 kernels are not built yet: that level takes the scalar tables too.
-    (void)type;
-#define NUMBER_SET(OP, O)                                                 \
-    gNumberCmp##OP##Low[0] = gNormalNumberCmp##OP##PosLow;                \
-    gNumberCmp##OP##Low[1] = gNormalNumberCmp##OP##NegLow;                \
-    gNumberCmp##OP##LowHigh[0] = gNormalNumberCmp##OP##PosLowHigh;        \
-    gNumberCmp##OP##LowHigh[1] = gNormalNumberCmp##OP##NegLowHigh;
+    // The AVX-512 kernels shuffle bytes, which the AVX-512 level alone does not promise.
+    const bool avx512 = type == COD_AVX512 && codCpuHasAvx512bw() != COD_FALSE;
+#define NUMBER_SET(OP, O)                                                                              \
+    gNumberCmp##OP##Low[0] = avx512 ? gAvx512NumberCmp##OP##PosLow : gNormalNumberCmp##OP##PosLow;     \
+    gNumberCmp##OP##Low[1] = avx512 ? gAvx512NumberCmp##OP##NegLow : gNormalNumberCmp##OP##NegLow;     \
+    gNumberCmp##OP##LowHigh[0] = avx512 ? gAvx512NumberCmp##OP##PosLowHigh : gNormalNumberCmp##OP##PosLowHigh; \
+    gNumberCmp##OP##LowHigh[1] = avx512 ? gAvx512NumberCmp##OP##NegLowHigh : gNormalNumberCmp##OP##NegLowHigh;
     NUMBER_FOR_OPS(NUMBER_SET)
 #undef NUMBER_SET
 }

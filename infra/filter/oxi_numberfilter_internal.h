@@ -102,4 +102,46 @@ inline void numberTail(CodUint32 from, CodUint32 n, const CodUint64* sign, CodUi
 /* X(Op, O) for the five comparisons. */
 #define NUMBER_FOR_OPS(X) X(Lt, kLt) X(Le, kLe) X(Eq, kEq) X(Gt, kGt) X(Ge, kGe)
 
+/* LOW(Op, O, Sign, negative, W) and LOWHIGH(...) for each of the 120 kernels. */
+#define NUMBER_KERNELS_OF_SIGN(LOW, LOWHIGH, OP, O, SIGN, NEG)                                         \
+    LOW(OP, O, SIGN, NEG, 1)                                                                           \
+    LOW(OP, O, SIGN, NEG, 2)                                                                           \
+    LOW(OP, O, SIGN, NEG, 3)                                                                           \
+    LOW(OP, O, SIGN, NEG, 4)                                                                           \
+    LOW(OP, O, SIGN, NEG, 6)                                                                           \
+    LOW(OP, O, SIGN, NEG, 8)                                                                           \
+    LOWHIGH(OP, O, SIGN, NEG, 9)                                                                       \
+    LOWHIGH(OP, O, SIGN, NEG, 10)                                                                      \
+    LOWHIGH(OP, O, SIGN, NEG, 11)                                                                      \
+    LOWHIGH(OP, O, SIGN, NEG, 12)                                                                      \
+    LOWHIGH(OP, O, SIGN, NEG, 14)                                                                      \
+    LOWHIGH(OP, O, SIGN, NEG, 16)
+#define NUMBER_KERNELS_OF_OP(LOW, LOWHIGH, OP, O)                                                      \
+    NUMBER_KERNELS_OF_SIGN(LOW, LOWHIGH, OP, O, Positive, false)                                       \
+    NUMBER_KERNELS_OF_SIGN(LOW, LOWHIGH, OP, O, Negative, true)
+#define NUMBER_KERNELS(LOW, LOWHIGH)                                                                   \
+    NUMBER_KERNELS_OF_OP(LOW, LOWHIGH, Lt, kLt)                                                        \
+    NUMBER_KERNELS_OF_OP(LOW, LOWHIGH, Le, kLe)                                                        \
+    NUMBER_KERNELS_OF_OP(LOW, LOWHIGH, Eq, kEq)                                                        \
+    NUMBER_KERNELS_OF_OP(LOW, LOWHIGH, Gt, kGt)                                                        \
+    NUMBER_KERNELS_OF_OP(LOW, LOWHIGH, Ge, kGe)
+
+/* The twenty tables g<V>NumberCmp<Op><Pos|Neg><Low|LowHigh> of the kernels P<Op><Sign><W>Byte. */
+#define NUMBER_TABLES_OF_SIGN(V, P, OP, SIGN, S)                                                       \
+    const NumberCmpLowFunc g##V##NumberCmp##OP##S##Low[NUMBER_LOW_SLOTS] = {                           \
+        nullptr,             P##OP##SIGN##1Byte, P##OP##SIGN##2Byte, P##OP##SIGN##3Byte, P##OP##SIGN##4Byte, \
+        P##OP##SIGN##6Byte, P##OP##SIGN##6Byte, P##OP##SIGN##8Byte, P##OP##SIGN##8Byte};               \
+    const NumberCmpLowHighFunc g##V##NumberCmp##OP##S##LowHigh[NUMBER_LOWHIGH_SLOTS] = {               \
+        P##OP##SIGN##9Byte,  P##OP##SIGN##10Byte, P##OP##SIGN##11Byte, P##OP##SIGN##12Byte,            \
+        P##OP##SIGN##14Byte, P##OP##SIGN##14Byte, P##OP##SIGN##16Byte, P##OP##SIGN##16Byte};
+#define NUMBER_TABLES_OF_OP(V, P, OP)                                                                  \
+    NUMBER_TABLES_OF_SIGN(V, P, OP, Positive, Pos)                                                     \
+    NUMBER_TABLES_OF_SIGN(V, P, OP, Negative, Neg)
+#define NUMBER_TABLES(V, P)                                                                            \
+    NUMBER_TABLES_OF_OP(V, P, Lt)                                                                      \
+    NUMBER_TABLES_OF_OP(V, P, Le)                                                                      \
+    NUMBER_TABLES_OF_OP(V, P, Eq)                                                                      \
+    NUMBER_TABLES_OF_OP(V, P, Gt)                                                                      \
+    NUMBER_TABLES_OF_OP(V, P, Ge)
+
 #endif /* OXI_NUMBERFILTER_INTERNAL_H */

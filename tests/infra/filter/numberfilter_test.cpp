@@ -1,7 +1,9 @@
 // The NUMBER-codec comparisons: every kernel of every table against a reference that reads blocks
 // written here from the stored layout, for every length up to past three groups, reading only the
-// block (its sign bitmap ends at an unreadable page); the entries' choice between a kernel and the
-// fill, their refusals of corrupt metadata, the variant choice, and the path from the dispatch.
+// block (its sign bitmap ends at an unreadable page), the AVX-512 kernels also word for word
+// against their scalar twins and reading nothing past a whole group; the entries' choice between a
+// kernel and the fill, their refusals of corrupt metadata, the variant choice (on a fake processor
+// too), and the path from the dispatch.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,10 +16,12 @@
 #include "filter/oxi_filter.h"
 #include "filter/oxi_numberfilter.h"
 #include "infra/error_fixture.h"
+#include "infra/utils/cpu_probe_fake.h"
 #include "support/filter_test_block.h"
 #include "support/guarded_bytes.h"
 #include "support/number_block.h"
 #include "support/simd_level.h"
+#include "utils/oxi_simd_internal.h"
 
 namespace {
 
@@ -60,6 +64,21 @@ struct Variant {
     }
 
 const Variant kNormal = {"Normal", COD_AVX_NONE, VARIANT_TABLES(Normal)};
+const Variant kAvx512 = {"Avx512", COD_AVX512, VARIANT_TABLES(Avx512)};
+
+// Whether this processor runs the variant's kernels; the AVX-512 ones need AVX-512BW too.
+bool runsVariant(const Variant& v, std::string* lacking)
+{
+    if (v.level == COD_AVX512 && codCpuHasAvx512bw() == COD_FALSE) {
+        *lacking = "AVX-512F with AVX-512BW";
+        return false;
+    }
+    if (!cpuRunsLevel(static_cast<X86AVXType>(v.level))) {
+        *lacking = simdLevelName(static_cast<X86AVXType>(v.level));
+        return false;
+    }
+    return true;
+}
 
 // Calls the kernel of width w straight from the variant's table, as the entry would.
 void runKernel(const Variant& v, int op, int sign, CodUint32 w, CodUint8* block, CodUint32 n, ColPlainNumber* scalar,
@@ -142,9 +161,9 @@ TEST_P(NumberKernelTest, MatchesTheReferenceForEveryLength)
 {
     const Variant& v = *GetParam().variant;
     const CodUint32 w = GetParam().w;
-    if (!cpuRunsLevel(static_cast<X86AVXType>(v.level))) {
-        GTEST_SKIP() << v.name << " kernels need " << simdLevelName(static_cast<X86AVXType>(v.level))
-                     << ", which this processor lacks";
+    std::string lacking;
+    if (!runsVariant(v, &lacking)) {
+        GTEST_SKIP() << v.name << " kernels need " << lacking << ", which this processor lacks";
     }
     Draw draw(20261215u + w);
     for (int op = 0; op < FILTER_OP_BUTT; op++) {
@@ -182,6 +201,12 @@ TEST_P(NumberKernelTest, MatchesTheReferenceForEveryLength)
                     ASSERT_EQ(out[b], kCanary) << v.name << " " << kOpName[op] << " W " << w << " n " << n
                                                << " wrote byte " << b;
                 }
+                if (&v != &kNormal) {
+                    // Word for word the scalar twin's result, the bits past n included.
+                    std::vector<CodUint8> twin(written + 16, kCanary);
+                    runKernel(kNormal, op, sign, w, block.data(), n, &s, twin.data());
+                    ASSERT_EQ(out, twin) << v.name << " " << kOpName[op] << " W " << w << " n " << n;
+                }
             }
         }
     }
@@ -202,6 +227,64 @@ std::string kernelCaseName(const ::testing::TestParamInfo<KernelCase>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Normal, NumberKernelTest, ::testing::ValuesIn(kernelCases(&kNormal)), kernelCaseName);
+INSTANTIATE_TEST_SUITE_P(Avx512, NumberKernelTest, ::testing::ValuesIn(kernelCases(&kAvx512)), kernelCaseName);
+
+// Whole groups of the AVX-512 kernels read exactly their magnitudes: with the low part (W up to 8)
+// or the high part (W from 9) ending at an unreadable page and the sign bitmap elsewhere, n = 32,
+// 64 and 96 run without a fault and give the reference's bits.
+TEST(NumberAvx512Test, WholeGroupsReadNothingPastTheirValues)
+{
+    std::string lacking;
+    if (!runsVariant(kAvx512, &lacking)) {
+        GTEST_SKIP() << "the AVX-512 kernels need " << lacking << ", which this processor lacks";
+    }
+    Draw draw(96);
+    for (CodUint32 w : kServed) {
+        for (CodUint32 n : {32u, 64u, 96u}) {
+            for (int op = 0; op < FILTER_OP_BUTT; op++) {
+                for (int sign = 0; sign < 2; sign++) {
+                    NumberValue scalar = draw.magnitude(w, nullptr);
+                    scalar.negative = sign == 1;
+                    std::vector<NumberValue> values(n);
+                    for (auto& value : values) {
+                        value = draw.magnitude(w, &scalar);
+                        value.negative = draw.pick(3) == 0;
+                    }
+                    const std::vector<CodUint8> bytes = encodeNumberBlock(values, w);
+                    const size_t lowSize = static_cast<size_t>(n) * (w <= 8 ? w : 8);
+                    const size_t highSize = w <= 8 ? 0 : static_cast<size_t>(n) * (w - 8);
+                    std::vector<CodUint8> lowPart(bytes.begin(), bytes.begin() + static_cast<long>(lowSize));
+                    std::vector<CodUint8> signs(bytes.begin() + static_cast<long>(n) * w, bytes.end());
+                    GuardedBytes guardedLow(w <= 8 ? lowSize : 0);
+                    GuardedBytes guardedHigh(highSize);
+                    CodUint8* low = lowPart.data();
+                    if (w <= 8) {
+                        std::memcpy(guardedLow.data(), lowPart.data(), lowSize);
+                        low = guardedLow.data();
+                    } else {
+                        std::memcpy(guardedHigh.data(), bytes.data() + lowSize, highSize);
+                    }
+                    std::vector<CodUint8> out(n / 8, 0);
+                    ColPlainNumber s = scalarOf(scalar);
+                    auto* bitmap = reinterpret_cast<CodUint64*>(out.data());
+                    auto* signWords = reinterpret_cast<CodUint64*>(signs.data());
+                    if (w <= 8) {
+                        kAvx512.low[op][sign][w](low, signWords, n, &s, bitmap);
+                    } else {
+                        kAvx512.lowHigh[op][sign][w - 9](reinterpret_cast<CodUint64*>(low), guardedHigh.data(),
+                                                         signWords, n, &s, bitmap);
+                    }
+                    for (CodUint32 i = 0; i < n; i++) {
+                        ASSERT_EQ(((out[i / 8] >> (i % 8)) & 1) != 0,
+                                  expectedBit(op, compareNumberValue(values[i], scalar)))
+                            << kOpName[op] << (sign ? " negative" : " positive") << " W " << w << " n " << n
+                            << " value " << i;
+                    }
+                }
+            }
+        }
+    }
+}
 
 // Widths 3, 6, 11 and 14 read each magnitude through a wider word; for the last value that word
 // ends in the sign bitmap, whose bytes must not reach the magnitude's bits.
@@ -245,10 +328,11 @@ TEST(NumberKernelOverreadTest, TheByteAfterThePartDoesNotChangeTheResult)
 
 TEST(NumberTablesTest, SlotsFollowTheEncodedLength)
 {
+    for (const Variant* v : {&kNormal, &kAvx512}) {
     for (int op = 0; op < FILTER_OP_BUTT; op++) {
         for (int sign = 0; sign < 2; sign++) {
-            const NumberCmpLowFunc* low = kNormal.low[op][sign];
-            const NumberCmpLowHighFunc* lowHigh = kNormal.lowHigh[op][sign];
+            const NumberCmpLowFunc* low = v->low[op][sign];
+            const NumberCmpLowHighFunc* lowHigh = v->lowHigh[op][sign];
             EXPECT_EQ(low[0], nullptr);
             EXPECT_EQ(low[5], low[6]);
             EXPECT_EQ(low[7], low[8]);
@@ -267,12 +351,15 @@ TEST(NumberTablesTest, SlotsFollowTheEncodedLength)
             for (int op2 = 0; op2 < FILTER_OP_BUTT; op2++) {
                 for (int sign2 = 0; sign2 < 2; sign2++) {
                     if (op2 != op || sign2 != sign) {
-                        EXPECT_NE(low[1], kNormal.low[op2][sign2][1]);
-                        EXPECT_NE(lowHigh[0], kNormal.lowHigh[op2][sign2][0]);
+                        EXPECT_NE(low[1], v->low[op2][sign2][1]);
+                        EXPECT_NE(lowHigh[0], v->lowHigh[op2][sign2][0]);
                     }
                 }
             }
+            // The variants share no kernel.
+            EXPECT_NE(low[3], (v == &kNormal ? kAvx512 : kNormal).low[op][sign][3]);
         }
+    }
     }
 }
 
@@ -304,9 +391,37 @@ TEST(NumberTablesTest, EveryLevelInstallsItsVariant)
     filterSetSimdType(COD_AVX_NONE);
 }
 
-const Variant* activeVariantFor(int)
+const Variant* activeVariantFor(int level)
 {
-    return &kNormal;
+    return level == COD_AVX512 && codCpuHasAvx512bw() != COD_FALSE ? &kAvx512 : &kNormal;
+}
+
+// COD_AVX512 takes the AVX-512 tables only where the processor has AVX-512BW: an AVX-512F
+// processor without it would stop at the first byte shuffle.
+TEST(NumberTablesTest, TheAvx512LevelNeedsByteInstructions)
+{
+    const CodUint32 leaf1 = (1u << 27) | FakeCpu::kSse42;
+    const struct {
+        const char* name;
+        FakeCpu cpu;
+        const Variant* expected;
+    } cases[] = {
+        {"AVX-512F and BW", FakeCpu{leaf1, FakeCpu::kAvx2 | FakeCpu::kAvx512f | FakeCpu::kAvx512bw, 0, 0xE6}, &kAvx512},
+        {"AVX-512F without BW", FakeCpu{leaf1, FakeCpu::kAvx2 | FakeCpu::kAvx512f, 0, 0xE6}, &kNormal},
+        {"BW not enabled by the OS", FakeCpu{leaf1, FakeCpu::kAvx2 | FakeCpu::kAvx512f | FakeCpu::kAvx512bw, 0, 0x6},
+         &kNormal},
+        {"AVX2 only", FakeCpu{leaf1, FakeCpu::kAvx2, 0, 0x6}, &kNormal},
+    };
+    for (auto c : cases) {
+        {
+            ScopedFakeCpu fake(&c.cpu);
+            filterNumberSetSimdType(COD_AVX512);
+            EXPECT_TRUE(activeIs(*c.expected)) << c.name;
+            filterNumberSetSimdType(COD_AVX2);
+            EXPECT_TRUE(activeIs(kNormal)) << c.name;
+        }
+    }
+    filterNumberSetSimdType(COD_AVX_NONE);
 }
 
 // ---- entries ----
