@@ -1,7 +1,8 @@
 /*
  * oxi_bitfilter.cpp
  *    BIT_RLE_HYBRID comparisons on the runs: an RLE run is one comparison, a packed run too narrow
- *    to reach the target is one skip, other packed runs are compared 32 values at a time.
+ *    to reach the target is one skip, other packed runs are compared 32 values at a time, the
+ *    values checked to lie inside the block first.
  */
 #include <cstring>
 
@@ -108,20 +109,18 @@ CodResult bitEntry(CodFilterVector* vector, const CodUint8* value, CodBitVec* re
                 decodeNum += n;
                 continue;
             }
-            CodUint32 i = 0;
+            // Up to 32 values per pop, their bits appended as one word.
             CodUint32 batch[32];
-            for (; i + 32 < n; i += 32) {
-                decodeNum += codBitVecPopBatch32(&data, bitsNum, batch, 32);
-                for (CodUint32& v : batch) {
-                    v = decide<O>(v, target) ? 1 : 0;
+            for (CodUint32 i = 0; i < n;) {
+                const CodUint32 take = n - i < 32 ? n - i : 32;
+                codBitVecPopBatch32(&data, bitsNum, batch, take);
+                CodUint32 word = 0;
+                for (CodUint32 j = 0; j < take; j++) {
+                    word |= static_cast<CodUint32>(decide<O>(batch[j], target)) << j;
                 }
-                codBitVecAppendBatch32(result, 1, batch, 32);
-            }
-            for (; i < n; i++) {
-                CodUint32 v;
-                codBitVecPop32(&data, bitsNum, &v);
-                decodeNum++;
-                codBitVecAppend32(result, 1, decide<O>(v, target) ? 1 : 0);
+                codBitVecAppend32(result, take, word);
+                decodeNum += take;
+                i += take;
             }
         } else {
             if (!fits(32)) {

@@ -18,11 +18,14 @@ namespace {
 
 // Words 0 to 2 of every 128-bit lane: 12 consecutive 32-bit words, 48 bytes.
 constexpr __mmask16 kExpandMask = 0x7777;
-// Per 128-bit lane: four 3-byte magnitudes to four 32-bit words, two 6-byte ones to two 64-bit words.
-alignas(16) const CodUint8 shuffleMask3[32] = {0, 1, 2, 255, 3, 4, 5, 255, 6, 7, 8, 255, 9, 10, 11, 255,
-                                               0, 1, 2, 255, 3, 4, 5, 255, 6, 7, 8, 255, 9, 10, 11, 255};
-alignas(16) const CodUint8 shuffleMask6[32] = {0, 1, 2, 3, 4, 5, 255, 255, 6, 7, 8, 9, 10, 11, 255, 255,
-                                               0, 1, 2, 3, 4, 5, 255, 255, 6, 7, 8, 9, 10, 11, 255, 255};
+// Per 128-bit lane (the same 16 bytes in each): four 3-byte magnitudes to four 32-bit words, two
+// 6-byte ones to two 64-bit words; 255 gives a zero byte.
+#define NUMBER_LANE3 0, 1, 2, 255, 3, 4, 5, 255, 6, 7, 8, 255, 9, 10, 11, 255
+#define NUMBER_LANE6 0, 1, 2, 3, 4, 5, 255, 255, 6, 7, 8, 9, 10, 11, 255, 255
+alignas(64) const CodUint8 shuffleMask3[64] = {NUMBER_LANE3, NUMBER_LANE3, NUMBER_LANE3, NUMBER_LANE3};
+alignas(64) const CodUint8 shuffleMask6[64] = {NUMBER_LANE6, NUMBER_LANE6, NUMBER_LANE6, NUMBER_LANE6};
+#undef NUMBER_LANE3
+#undef NUMBER_LANE6
 
 // GT and GE are "not less or equal" and "not less".
 constexpr int predicateOf(int r)
@@ -54,16 +57,16 @@ template <int B>
 NUMBER_AVX512 inline Group<B> loadGroup(const CodUint8* p)
 {
     Group<B> g;
+    // The zero-masking widenings: the unmasked ones start from an undefined vector some compilers
+    // warn about.
     if constexpr (B == 1) {
-        g.v[0] = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-        g.v[1] = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+        g.v[0] = _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        g.v[1] = _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
     } else if constexpr (B == 2) {
-        const __m512i all = _mm512_loadu_si512(p);
-        g.v[0] = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(all));
-        g.v[1] = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(all, 1));
+        g.v[0] = _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+        g.v[1] = _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
     } else if constexpr (B == 3 || B == 6) {
-        const __m512i shuffle = _mm512_broadcast_i32x4(
-            _mm_load_si128(reinterpret_cast<const __m128i*>(B == 3 ? shuffleMask3 : shuffleMask6)));
+        const __m512i shuffle = _mm512_load_si512(B == 3 ? shuffleMask3 : shuffleMask6);
         for (int k = 0; k < static_cast<int>(sizeof(g.v) / sizeof(g.v[0])); k++) {
             g.v[k] = _mm512_shuffle_epi8(_mm512_maskz_expandloadu_epi32(kExpandMask, p + 48 * k), shuffle);
         }
