@@ -601,6 +601,29 @@ TEST_F(NumberEntryTest, AnyNonZeroSignByteIsNegative)
     }
 }
 
+// Before the variant is chosen, or without the server's callbacks, an entry has nothing to call:
+// internal error 2, never a call through an empty slot.
+TEST_F(NumberEntryTest, NothingToCallIsAnError)
+{
+    std::vector<NumberValue> values(3, NumberValue{1, 0, false});
+    for (int missing = 0; missing < 3; missing++) {
+        auto block = blockOf(values, 2);
+        if (missing == 0) {
+            gNumberCmpEqLow[0] = nullptr;
+        } else if (missing == 1) {
+            block->vector()->decodeContext.numberEncodeLen = nullptr;
+        } else {
+            block->vector()->decodeContext.getSliceRawPtr = nullptr;
+        }
+        CodUint8 out[8];
+        std::memset(out, kCanary, sizeof(out));
+        ASSERT_EQ(call(FILTER_OP_EQ, *block, scalarOf({1, 0, false}), out, sizeof(out)), COD_ERROR) << missing;
+        expectError(ERR_CMM_INTERNAL_ERROR, "internal error: unexpected null pointer");
+        EXPECT_EQ(out[0], kCanary);
+        filterNumberSetSimdType(COD_AVX_NONE);
+    }
+}
+
 // An encoded length the tables do not serve, or a block that cannot hold its values, is corrupt
 // metadata: error 2, nothing written, no byte of the block read.
 TEST_F(NumberEntryTest, CorruptMetadataIsRefused)
