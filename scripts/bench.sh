@@ -19,7 +19,7 @@ bench_packages=(
   libstreamvbyte-dev # unpacking packed groups
   libuv1-dev        # accepting connections beside the listener
   libmsgpack-dev    # packing beside the storage form of UDT values
-  libroaring-dev    # counting the bits of a bitmap
+  libroaring-dev    # counting the bits of a bitmap, combining result bitmaps
   libbenchmark-dev  # the benchmark framework
 )
 bash scripts/deps.sh "${bench_packages[@]}"

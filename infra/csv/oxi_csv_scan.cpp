@@ -15,7 +15,6 @@ namespace csv {
 namespace {
 
 constexpr CodUint32 kLeaf7EbxAvx2 = 1u << 5;
-constexpr CodUint32 kLeaf7EbxAvx512Bw = 1u << 30;
 constexpr CodUint32 kLeaf1EcxPclmul = 1u << 1;
 
 CodUint64 match64Sse2(const CodChar* p, CodChar a, CodChar b, CodChar c)
@@ -369,13 +368,13 @@ bool scanKernelAvailable(ScanKernel kernel)
     if (kernel == ScanKernel::Sse2) {
         return true;
     }
-    X86AVXType level = getX86MachineSimdType();
-    CodCpuIdRegs r7;
-    codCpuId(7, 0, &r7);
     if (kernel == ScanKernel::Avx2) {
+        X86AVXType level = getX86MachineSimdType();
+        CodCpuIdRegs r7;
+        codCpuId(7, 0, &r7);
         return (level == COD_AVX2 || level == COD_AVX512) && (r7.ebx & kLeaf7EbxAvx2) != 0;
     }
-    return level == COD_AVX512 && (r7.ebx & kLeaf7EbxAvx512Bw) != 0;
+    return codCpuHasAvx512bw() != COD_FALSE;
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "bitops/oxi_bitvec.h"
 #include "memory/oxi_allocator.h"
 #include "number/oxi_number_data.h"
+#include "utils/oxi_simd.h"
 #include "variant/var_defs.h"
 
 COD_EXTERN_C_BEGIN
@@ -268,6 +269,30 @@ OXI_EXPORT void boolLeV2S(CodFilterVector* vector, CodUint8* value, CodInt32 val
 OXI_EXPORT void boolEqV2S(CodFilterVector* vector, CodUint8* value, CodInt32 valueLen, CodBitVec* bitVec);
 OXI_EXPORT void boolGtV2S(CodFilterVector* vector, CodUint8* value, CodInt32 valueLen, CodBitVec* bitVec);
 OXI_EXPORT void boolGeV2S(CodFilterVector* vector, CodUint8* value, CodInt32 valueLen, CodBitVec* bitVec);
+
+/* ---- result bitmaps ---- */
+
+/* bitmap1[k] op= bitmap2[k] for k below wordsCount; nothing for a count of 0 or below. */
+typedef void (*FilterLogicalCal)(CodUint64* bitmap1, CodUint64* bitmap2, CodInt32 wordsCount);
+/* Empty until filterSetSimdType. */
+OXI_EXPORT extern FilterLogicalCal gFilterAndFunc, gFilterOrFunc, gFilterXorFunc;
+OXI_EXPORT void filterAnd(CodUint64* bitmap1, CodUint64* bitmap2, CodInt32 wordsCount);
+OXI_EXPORT void filterOr(CodUint64* bitmap1, CodUint64* bitmap2, CodInt32 wordsCount);
+OXI_EXPORT void filterXor(CodUint64* bitmap1, CodUint64* bitmap2, CodInt32 wordsCount);
+OXI_EXPORT void filterAndNot(CodUint64* bitmap1, CodUint64* bitmap2, CodInt32 wordsCount);
+#define FILTER_DECLARE_LOGICAL(V)                                                        \
+    OXI_EXPORT void filterAnd##V(CodUint64* bitmap1, CodUint64* bitmap2, CodInt32 wordsCount); \
+    OXI_EXPORT void filterOr##V(CodUint64* bitmap1, CodUint64* bitmap2, CodInt32 wordsCount);  \
+    OXI_EXPORT void filterXor##V(CodUint64* bitmap1, CodUint64* bitmap2, CodInt32 wordsCount);
+FILTER_DECLARE_LOGICAL(Normal)
+FILTER_DECLARE_LOGICAL(Simd256) /* AVX2 */
+FILTER_DECLARE_LOGICAL(Simd512) /* AVX-512F */
+#undef FILTER_DECLARE_LOGICAL
+/*
+ * Chooses the bitmap variants (COD_AVX2: Simd256, COD_AVX512: Simd512, anything else: Normal), then
+ * the plain and NUMBER-codec kernels for the same type. Once at start-up, before any evaluation.
+ */
+OXI_EXPORT void filterSetSimdType(X86AVXType type);
 
 /* The two bounds' values are equal under the column's type; false when either has no value. */
 OXI_EXPORT CodBool filterIsRangeValueEqual(ColumnAttr* attr, CodRangeValue* range1, CodRangeValue* range2);

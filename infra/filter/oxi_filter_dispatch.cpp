@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "filter/oxi_bitfilter.h"
 #include "filter/oxi_filter.h"
 #include "filter/oxi_filter_internal.h"
 #include "filter/oxi_plainfilter.h"
@@ -23,10 +24,7 @@ PLAIN_TABLE(U64)
 PLAIN_TABLE(I128)
 PLAIN_TABLE(Number)
 #undef PLAIN_TABLE
-// The NUMBER-codec and bit-packed kernel areas define their own tables; until they do, every slot
-// is empty and the dispatch falls through.
-const SpecVectorFastOpScalarProc gNumberOpProc[FILTER_OP_BUTT] = {};
-const SpecVectorFastOpScalarProc gBitU32OpProc[FILTER_OP_BUTT] = {};
+const SpecVectorFastOpScalarProc gBitU32OpProc[FILTER_OP_BUTT] = {bitLtU32, bitLeU32, bitEqU32, bitGtU32, bitGeU32};
 
 const SpecVectorOpScalarProc gUnSupportOpProc[FILTER_OP_BUTT] = {};
 const SpecVectorFastOpScalarProc gInvalidFastOp[FILTER_OP_BUTT] = {};

@@ -17,6 +17,7 @@ constexpr CodUint32 kLeaf1EcxSse42 = 1u << 20;
 constexpr CodUint32 kLeaf1EcxOsxsave = 1u << 27;
 constexpr CodUint32 kLeaf7EbxAvx2 = 1u << 5;
 constexpr CodUint32 kLeaf7EbxAvx512f = 1u << 16;
+constexpr CodUint32 kLeaf7EbxAvx512bw = 1u << 30;
 constexpr CodUint32 kLeaf7EcxVpclmul = 1u << 10;
 constexpr CodUint64 kXcr0SseAvx = 0x6;
 constexpr CodUint64 kXcr0Avx512 = 0xE6;  // SSE, AVX, opmask, upper halves of ZMM0-15, ZMM16-31
@@ -99,6 +100,16 @@ CodBool codCpuHasVpclmul512(void)
     codCpuId(7, 0, &r7);
     bool ok = (r1.ecx & kLeaf1EcxPclmul) != 0 && (r1.ecx & kLeaf1EcxSse42) != 0 && (r7.ecx & kLeaf7EcxVpclmul) != 0;
     return ok ? COD_TRUE : COD_FALSE;
+}
+
+CodBool codCpuHasAvx512bw(void)
+{
+    if (getX86MachineSimdType() != COD_AVX512) {
+        return COD_FALSE;
+    }
+    CodCpuIdRegs r7;
+    codCpuId(7, 0, &r7);
+    return (r7.ebx & kLeaf7EbxAvx512bw) != 0 ? COD_TRUE : COD_FALSE;
 }
 
 X86AVXType getX86MachineSimdType(void)

@@ -33,6 +33,8 @@ CodUint64 codXcr0(void);
 CodBool codCpuHasSse42(void);
 /* The AVX-512 level with VPCLMULQDQ and PCLMULQDQ: the wide carry-less multiply. */
 CodBool codCpuHasVpclmul512(void);
+/* The AVX-512 level with the byte and word instructions (BW), which that level alone does not promise. */
+CodBool codCpuHasAvx512bw(void);
 
 COD_EXTERN_C_END
 

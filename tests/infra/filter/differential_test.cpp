@@ -42,17 +42,6 @@ int sign(T a, T b)
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-bool expectedBit(CodFilterOp op, int c)
-{
-    switch (op) {
-        case FILTER_OP_LT: return c < 0;
-        case FILTER_OP_LE: return c <= 0;
-        case FILTER_OP_EQ: return c == 0;
-        case FILTER_OP_GT: return c > 0;
-        default: return c >= 0;
-    }
-}
-
 std::string plainNumber(i128 v, CodInt16 scale)
 {
     ColPlainNumber n{};

@@ -18,6 +18,7 @@ struct FakeCpu {
     static constexpr CodUint32 kOsxsave = 1u << 27;
     static constexpr CodUint32 kAvx2 = 1u << 5;
     static constexpr CodUint32 kAvx512f = 1u << 16;
+    static constexpr CodUint32 kAvx512bw = 1u << 30;
     static constexpr CodUint32 kVpclmul = 1u << 10;
 
     static FakeCpu*& current()

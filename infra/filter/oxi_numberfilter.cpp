@@ -1,0 +1,216 @@
+/*
+ * oxi_numberfilter.cpp
+ *    The NUMBER-codec entries, the scalar kernels and their tables, and the choice of variant.
+ *    The AVX-512 kernels live in their own source.
+ */
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "filter/oxi_filter_internal.h"
+#include "filter/oxi_numberfilter.h"
+#include "filter/oxi_numberfilter_internal.h"
+#include "utils/oxi_simd_internal.h"
+
+using namespace numberfilter;
+
+namespace {
+
+// 32 flag bytes of 0 or 1 into a 32-bit mask, first byte lowest.
+inline CodUint32 flagMask(const CodUint8* flags)
+{
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(flags));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(flags + 16));
+    const CodUint32 lo = static_cast<CodUint32>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, one)));
+    const CodUint32 hi = static_cast<CodUint32>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, one)));
+    return lo | (hi << 16);
+}
+
+template <int O, bool Negative, int W>
+void lowKernel(CodUint8* low, CodUint64* sign, CodUint32 n, ColPlainNumber* target, CodUint64* bitmap)
+{
+    constexpr int R = magnitudeOp(O, Negative);
+    const CodUint64 t = target->intVal.item64[0];
+    const CodUint32 groups = n / 32;
+    alignas(16) CodUint8 flags[32];
+    for (CodUint32 g = 0; g < groups; g++) {
+        const CodUint64 first = static_cast<CodUint64>(g) * 32;
+        for (CodUint32 j = 0; j < 32; j++) {
+            flags[j] = relate<R>(loadPart<W>(low, first + j), t);
+        }
+        store32(bitmap, g, withSign<O, Negative>(flagMask(flags), signWord(sign, g)));
+    }
+    numberTail<O, Negative>(groups * 32, n, sign, bitmap, [&](CodUint32 i) { return relate<R>(loadPart<W>(low, i), t); });
+}
+
+template <int O, bool Negative, int W>
+void lowHighKernel(CodUint64* low, CodUint8* high, CodUint64* sign, CodUint32 n, ColPlainNumber* target,
+                   CodUint64* bitmap)
+{
+    constexpr int R = magnitudeOp(O, Negative);
+    const CodUint8* lowBytes = reinterpret_cast<const CodUint8*>(low);
+    const CodUint64 tl = target->intVal.item64[0];
+    const CodUint64 th = target->intVal.item64[1];
+    const CodUint32 groups = n / 32;
+    alignas(16) CodUint8 above[32];
+    alignas(16) CodUint8 equal[32];
+    alignas(16) CodUint8 lower[32];
+    for (CodUint32 g = 0; g < groups; g++) {
+        const CodUint64 first = static_cast<CodUint64>(g) * 32;
+        for (CodUint32 j = 0; j < 32; j++) {
+            const CodUint64 mh = loadPart<W - 8>(high, first + j);
+            const CodUint64 ml = load64(lowBytes + 8 * (first + j));
+            above[j] = relate<R>(mh, th);
+            equal[j] = mh == th;
+            lower[j] = relate<R>(ml, tl);
+        }
+        const CodUint32 a = flagMask(above);
+        const CodUint32 e = flagMask(equal);
+        const CodUint32 l = flagMask(lower);
+        // Eq: the high relation is equality, so this is e AND l.
+        const CodUint32 r = a ^ ((l ^ a) & e);
+        store32(bitmap, g, withSign<O, Negative>(r, signWord(sign, g)));
+    }
+    numberTail<O, Negative>(groups * 32, n, sign, bitmap, [&](CodUint32 i) {
+        return relate2<R>(loadPart<W - 8>(high, i), load64(lowBytes + 8 * static_cast<CodUint64>(i)), th, tl);
+    });
+}
+
+}  // namespace
+
+// ---- the 120 kernels and their tables ----
+
+#define NUMBER_LOW_KERNEL(OP, O, SIGN, NEG, W)                                                                \
+    static void number##OP##SIGN##W##Byte(CodUint8* low, CodUint64* sign, CodUint32 n, ColPlainNumber* target, \
+                                          CodUint64* bitmap)                                                  \
+    {                                                                                                         \
+        lowKernel<O, NEG, W>(low, sign, n, target, bitmap);                                                   \
+    }
+#define NUMBER_LOWHIGH_KERNEL(OP, O, SIGN, NEG, W)                                                            \
+    static void number##OP##SIGN##W##Byte(CodUint64* low, CodUint8* high, CodUint64* sign, CodUint32 n,       \
+                                          ColPlainNumber* target, CodUint64* bitmap)                          \
+    {                                                                                                         \
+        lowHighKernel<O, NEG, W>(low, high, sign, n, target, bitmap);                                         \
+    }
+NUMBER_KERNELS(NUMBER_LOW_KERNEL, NUMBER_LOWHIGH_KERNEL)
+#undef NUMBER_LOWHIGH_KERNEL
+#undef NUMBER_LOW_KERNEL
+
+NUMBER_TABLES(Normal, number)
+
+#define NUMBER_ACTIVE(OP, O)                                  \
+    const NumberCmpLowFunc* gNumberCmp##OP##Low[2] = {};      \
+    const NumberCmpLowHighFunc* gNumberCmp##OP##LowHigh[2] = {};
+NUMBER_FOR_OPS(NUMBER_ACTIVE)
+#undef NUMBER_ACTIVE
+
+namespace {
+
+// Encoded lengths a block may have; the tables hold other kernels in the slots of 5, 7, 13 and 15.
+constexpr bool servedEncodeLen(CodUint32 w)
+{
+    return (w >= 1 && w <= 4) || w == 6 || w == 8 || (w >= 9 && w <= 12) || w == 14 || w == 16;
+}
+
+CodUint32 bitLength(CodUint64 v)
+{
+    return 64 - static_cast<CodUint32>(__builtin_clzll(v));
+}
+
+// The magnitude bytes the scalar needs (a zero needs one).
+CodUint32 scalarNeed(const ColPlainNumber& s)
+{
+    if (s.intVal.item64[1] != 0) {
+        return 8 + (bitLength(s.intVal.item64[1]) + 7) / 8;
+    }
+    if (s.intVal.item64[0] != 0) {
+        return (bitLength(s.intVal.item64[0]) + 7) / 8;
+    }
+    return 1;
+}
+
+// The byte every value's bit takes when the scalar is wider than any magnitude of the block.
+constexpr CodUint8 fillOf(int o, bool negative)
+{
+    if (o == kEq) {
+        return 0;
+    }
+    const bool below = o == kLt || o == kLe;
+    return below != negative ? 0xFF : 0x00;
+}
+
+template <int O>
+CodResult numberEntry(CodFilterVector* vector, CodUint8* value, CodBitVec* bitVec,
+                      const NumberCmpLowFunc* const* lowTables, const NumberCmpLowHighFunc* const* lowHighTables)
+{
+    const CosDecodeContext& ctx = vector->decodeContext;
+    if (ctx.numberEncodeLen == nullptr || ctx.getSliceRawPtr == nullptr || lowTables[0] == nullptr) {
+        FILTER_INTERNAL_ERROR("unexpected null pointer");
+        return COD_ERROR;
+    }
+    const CodUint32 w = ctx.numberEncodeLen(vector->meta);
+    // W comes from stored metadata and indexes the tables.
+    if (!servedEncodeLen(w)) {
+        codReportInternalError(__FILE__, __LINE__, "data corrupted");
+        COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: data corrupted, invalid number encode length %u", w);
+        return COD_ERROR;
+    }
+    const CodUint32 n = vector->meta->valueCount;
+    // The kernels read the magnitudes and 4 * ceil(n / 32) sign bytes in place: a count the block
+    // cannot hold would send them past its end.
+    const CodUint64 reach = static_cast<CodUint64>(n) * w + 4 * ((static_cast<CodUint64>(n) + 31) / 32);
+    if (reach > vector->meta->encodeSize) {
+        codReportInternalError(__FILE__, __LINE__, "data corrupted");
+        COD_RAISE(ERR_CMM_INTERNAL_ERROR,
+                  "internal error: data corrupted, number block past block end, valueCount %u encodeLen %u "
+                  "encodeSize %u",
+                  n, w, vector->meta->encodeSize);
+        return COD_ERROR;
+    }
+    if (n == 0) {
+        return COD_SUCCESS;
+    }
+    ColPlainNumber scalar;
+    std::memcpy(&scalar, value, sizeof(scalar));
+    // The sign byte is a flag, never an index as it stands.
+    const int negative = scalar.negative != 0 ? 1 : 0;
+    if (w < scalarNeed(scalar)) {
+        std::memset(bitVec->byteBuffer, fillOf(O, negative != 0), (n + 7) / 8);
+        return COD_SUCCESS;
+    }
+    CodUint8* block = ctx.getSliceRawPtr(vector->extentData) + vector->blockOffset;
+    CodUint64* sign = reinterpret_cast<CodUint64*>(block + n * w);
+    CodUint64* bitmap = reinterpret_cast<CodUint64*>(bitVec->byteBuffer);
+    if (w <= 8) {
+        lowTables[negative][w](block, sign, n, &scalar, bitmap);
+    } else {
+        lowHighTables[negative][w - 9](reinterpret_cast<CodUint64*>(block), block + 8 * n, sign, n, &scalar, bitmap);
+    }
+    return COD_SUCCESS;
+}
+
+}  // namespace
+
+void filterNumberSetSimdType(X86AVXType type)
+{
+    // The AVX-512 kernels shuffle bytes, which the AVX-512 level alone does not promise.
+    const bool avx512 = type == COD_AVX512 && codCpuHasAvx512bw() != COD_FALSE;
+#define NUMBER_SET(OP, O)                                                                              \
+    gNumberCmp##OP##Low[0] = avx512 ? gAvx512NumberCmp##OP##PosLow : gNormalNumberCmp##OP##PosLow;     \
+    gNumberCmp##OP##Low[1] = avx512 ? gAvx512NumberCmp##OP##NegLow : gNormalNumberCmp##OP##NegLow;     \
+    gNumberCmp##OP##LowHigh[0] = avx512 ? gAvx512NumberCmp##OP##PosLowHigh : gNormalNumberCmp##OP##PosLowHigh; \
+    gNumberCmp##OP##LowHigh[1] = avx512 ? gAvx512NumberCmp##OP##NegLowHigh : gNormalNumberCmp##OP##NegLowHigh;
+    NUMBER_FOR_OPS(NUMBER_SET)
+#undef NUMBER_SET
+}
+
+#define NUMBER_ENTRY(OP, O)                                                                              \
+    CodResult number##OP(CodFilterVector* vector, CodUint8* value, CodInt32, CodBitVec* bitVec)          \
+    {                                                                                                    \
+        return numberEntry<O>(vector, value, bitVec, gNumberCmp##OP##Low, gNumberCmp##OP##LowHigh);      \
+    }
+NUMBER_FOR_OPS(NUMBER_ENTRY)
+#undef NUMBER_ENTRY
+
+const SpecVectorFastOpScalarProc gNumberOpProc[FILTER_OP_BUTT] = {numberLt, numberLe, numberEq, numberGt, numberGe};

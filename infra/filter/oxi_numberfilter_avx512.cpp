@@ -1,0 +1,165 @@
+/*
+ * oxi_numberfilter_avx512.cpp
+ *    The AVX-512 NUMBER-codec kernels: 32 values per step, magnitudes widened to 32- or 64-bit lanes
+ *    and compared into mask registers. Widths 3 and 6 come in through expanding loads of exactly
+ *    their bytes and an in-lane byte shuffle (AVX-512BW), so whole groups read nothing past their
+ *    values; the values after the last whole group go as in the scalar kernels.
+ */
+#include <immintrin.h>
+
+#include "filter/oxi_numberfilter.h"
+#include "filter/oxi_numberfilter_internal.h"
+
+#define NUMBER_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+using namespace numberfilter;
+
+namespace {
+
+// Words 0 to 2 of every 128-bit lane: 12 consecutive 32-bit words, 48 bytes.
+constexpr __mmask16 kExpandMask = 0x7777;
+// Per 128-bit lane (the same 16 bytes in each): four 3-byte magnitudes to four 32-bit words, two
+// 6-byte ones to two 64-bit words; 255 gives a zero byte.
+#define NUMBER_LANE3 0, 1, 2, 255, 3, 4, 5, 255, 6, 7, 8, 255, 9, 10, 11, 255
+#define NUMBER_LANE6 0, 1, 2, 3, 4, 5, 255, 255, 6, 7, 8, 9, 10, 11, 255, 255
+alignas(64) const CodUint8 shuffleMask3[64] = {NUMBER_LANE3, NUMBER_LANE3, NUMBER_LANE3, NUMBER_LANE3};
+alignas(64) const CodUint8 shuffleMask6[64] = {NUMBER_LANE6, NUMBER_LANE6, NUMBER_LANE6, NUMBER_LANE6};
+#undef NUMBER_LANE3
+#undef NUMBER_LANE6
+
+// GT and GE are "not less or equal" and "not less".
+constexpr int predicateOf(int r)
+{
+    switch (r) {
+        case kLt: return _MM_CMPINT_LT;
+        case kLe: return _MM_CMPINT_LE;
+        case kEq: return _MM_CMPINT_EQ;
+        case kGt: return _MM_CMPINT_NLE;
+        default: return _MM_CMPINT_NLT;
+    }
+}
+
+// The lanes magnitudes of B bytes widen to: 32 bits up to 4 bytes, 64 bits above.
+template <int B>
+constexpr bool wideLanes()
+{
+    return B > 4;
+}
+
+// One group's 32 magnitudes of B bytes from base (the group's first value): two vectors of
+// sixteen 32-bit lanes, or four of eight 64-bit lanes, in value order.
+template <int B>
+struct Group {
+    __m512i v[wideLanes<B>() ? 4 : 2];
+};
+
+template <int B>
+NUMBER_AVX512 inline Group<B> loadGroup(const CodUint8* p)
+{
+    Group<B> g;
+    // The zero-masking widenings: the unmasked ones start from an undefined vector some compilers
+    // warn about.
+    if constexpr (B == 1) {
+        g.v[0] = _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        g.v[1] = _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+    } else if constexpr (B == 2) {
+        g.v[0] = _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+        g.v[1] = _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
+    } else if constexpr (B == 3 || B == 6) {
+        const __m512i shuffle = _mm512_load_si512(B == 3 ? shuffleMask3 : shuffleMask6);
+        for (int k = 0; k < static_cast<int>(sizeof(g.v) / sizeof(g.v[0])); k++) {
+            g.v[k] = _mm512_shuffle_epi8(_mm512_maskz_expandloadu_epi32(kExpandMask, p + 48 * k), shuffle);
+        }
+    } else {
+        for (int k = 0; k < static_cast<int>(sizeof(g.v) / sizeof(g.v[0])); k++) {
+            g.v[k] = _mm512_loadu_si512(p + 64 * k);
+        }
+    }
+    return g;
+}
+
+// Bit j for magnitude j of the group: R between it and the broadcast scalar part.
+template <int B, int R>
+NUMBER_AVX512 inline CodUint32 groupMask(const Group<B>& g, __m512i t)
+{
+    if constexpr (wideLanes<B>()) {
+        CodUint32 m = 0;
+        for (int k = 0; k < 4; k++) {
+            m |= static_cast<CodUint32>(_mm512_cmp_epu64_mask(g.v[k], t, predicateOf(R))) << (8 * k);
+        }
+        return m;
+    } else {
+        const CodUint32 lo = _mm512_cmp_epu32_mask(g.v[0], t, predicateOf(R));
+        const CodUint32 hi = _mm512_cmp_epu32_mask(g.v[1], t, predicateOf(R));
+        return lo | (hi << 16);
+    }
+}
+
+// The scalar part in the lanes of B-byte magnitudes; the entries keep it below 256^B.
+template <int B>
+NUMBER_AVX512 inline __m512i broadcastPart(CodUint64 t)
+{
+    return wideLanes<B>() ? _mm512_set1_epi64(static_cast<long long>(t))
+                          : _mm512_set1_epi32(static_cast<int>(static_cast<CodUint32>(t)));
+}
+
+template <int O, bool Negative, int W>
+NUMBER_AVX512 void lowKernel(CodUint8* low, CodUint64* sign, CodUint32 n, ColPlainNumber* target, CodUint64* bitmap)
+{
+    constexpr int R = magnitudeOp(O, Negative);
+    const CodUint64 t = target->intVal.item64[0];
+    const __m512i tv = broadcastPart<W>(t);
+    const CodUint32 groups = n / 32;
+    for (CodUint32 g = 0; g < groups; g++) {
+        const Group<W> values = loadGroup<W>(low + static_cast<CodUint64>(g) * 32 * W);
+        store32(bitmap, g, withSign<O, Negative>(groupMask<W, R>(values, tv), signWord(sign, g)));
+    }
+    numberTail<O, Negative>(groups * 32, n, sign, bitmap, [&](CodUint32 i) { return relate<R>(loadPart<W>(low, i), t); });
+}
+
+template <int O, bool Negative, int W>
+NUMBER_AVX512 void lowHighKernel(CodUint64* low, CodUint8* high, CodUint64* sign, CodUint32 n, ColPlainNumber* target,
+                                 CodUint64* bitmap)
+{
+    constexpr int R = magnitudeOp(O, Negative);
+    constexpr int H = W - 8;
+    const CodUint8* lowBytes = reinterpret_cast<const CodUint8*>(low);
+    const CodUint64 tl = target->intVal.item64[0];
+    const CodUint64 th = target->intVal.item64[1];
+    const __m512i tlv = broadcastPart<8>(tl);
+    const __m512i thv = broadcastPart<H>(th);
+    const CodUint32 groups = n / 32;
+    for (CodUint32 g = 0; g < groups; g++) {
+        const CodUint64 first = static_cast<CodUint64>(g) * 32;
+        const Group<8> lows = loadGroup<8>(lowBytes + 8 * first);
+        const Group<H> highs = loadGroup<H>(high + H * first);
+        const CodUint32 l = groupMask<8, R>(lows, tlv);
+        const CodUint32 a = groupMask<H, R>(highs, thv);
+        const CodUint32 e = groupMask<H, kEq>(highs, thv);
+        store32(bitmap, g, withSign<O, Negative>(a ^ ((l ^ a) & e), signWord(sign, g)));
+    }
+    numberTail<O, Negative>(groups * 32, n, sign, bitmap, [&](CodUint32 i) {
+        return relate2<R>(loadPart<H>(high, i), load64(lowBytes + 8 * static_cast<CodUint64>(i)), th, tl);
+    });
+}
+
+}  // namespace
+
+#define NUMBER_LOW_KERNEL(OP, O, SIGN, NEG, W)                                                               \
+    NUMBER_AVX512 static void avx512Number##OP##SIGN##W##Byte(CodUint8* low, CodUint64* sign, CodUint32 n,   \
+                                                              ColPlainNumber* target, CodUint64* bitmap)     \
+    {                                                                                                        \
+        lowKernel<O, NEG, W>(low, sign, n, target, bitmap);                                                  \
+    }
+#define NUMBER_LOWHIGH_KERNEL(OP, O, SIGN, NEG, W)                                                           \
+    NUMBER_AVX512 static void avx512Number##OP##SIGN##W##Byte(CodUint64* low, CodUint8* high, CodUint64* sign, \
+                                                              CodUint32 n, ColPlainNumber* target,           \
+                                                              CodUint64* bitmap)                             \
+    {                                                                                                        \
+        lowHighKernel<O, NEG, W>(low, high, sign, n, target, bitmap);                                        \
+    }
+NUMBER_KERNELS(NUMBER_LOW_KERNEL, NUMBER_LOWHIGH_KERNEL)
+#undef NUMBER_LOWHIGH_KERNEL
+#undef NUMBER_LOW_KERNEL
+
+NUMBER_TABLES(Avx512, avx512Number)

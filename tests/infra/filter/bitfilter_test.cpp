@@ -1,0 +1,276 @@
+// BIT_RLE_HYBRID comparisons on the runs: the worked block, the run kinds' edges, corrupt runs
+// refused without a read past the block (it ends at an unreadable page), and random blocks of
+// mixed runs against a value-by-value reference, through the entries and through the dispatch.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "error/oxi_error_base.h"
+#include "filter/oxi_bitfilter.h"
+#include "filter/oxi_filter.h"
+#include "infra/error_fixture.h"
+#include "support/filter_test_block.h"
+#include "support/guarded_bytes.h"
+#include "support/rle_block.h"
+
+namespace {
+
+const char* const kOpName[] = {"Lt", "Le", "Eq", "Gt", "Ge"};
+
+int compareU32(uint32_t a, uint32_t b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// A block in memory that ends at an unreadable page, handed over as the server would.
+class RleCall {
+public:
+    RleCall(const std::vector<uint8_t>& bytes, uint32_t valueCount)
+        : guarded_(bytes.size()), block_(CODEC_BIT_RLE_HYBRID, TYPE_UINT32, nullptr, 0, 4)
+    {
+        if (!bytes.empty()) {
+            std::memcpy(guarded_.data(), bytes.data(), bytes.size());
+        }
+        block_.setRawBlock(guarded_.data(), 0, static_cast<CodUint32>(bytes.size()));
+        block_.setValueCount(valueCount);
+        out_.assign((valueCount + 63) / 64 + 1, 0xA5A5A5A5A5A5A5A5ULL);
+    }
+
+    // The entry's result and the bits it appended (their count in appended()).
+    CodResult run(int op, uint32_t target)
+    {
+        std::fill(out_.begin(), out_.end(), 0xA5A5A5A5A5A5A5A5ULL);
+        codBitVecInit(reinterpret_cast<CodUint8*>(out_.data()), static_cast<CodUint32>(out_.size() * 8), 0, &bits_);
+        const CodResult rc = gBitU32OpProc[op](block_.vector(), reinterpret_cast<CodUint8*>(&target), 4, &bits_);
+        appended_ = bits_.bytePos * 8 + bits_.bitPos;
+        codBitVecFinish(&bits_);
+        return rc;
+    }
+
+    uint64_t word(size_t k) const { return out_[k]; }
+    bool bit(size_t i) const { return ((out_[i / 64] >> (i % 64)) & 1) != 0; }
+    uint32_t appended() const { return appended_; }
+    TestBlock& block() { return block_; }
+
+private:
+    GuardedBytes guarded_;
+    TestBlock block_;
+    std::vector<CodUint64> out_;
+    CodBitVec bits_{};
+    uint32_t appended_ = 0;
+};
+
+class BitFilterTest : public CleanErrorTest {};
+
+// 7, 7, 7 (RLE), 0 to 7 (packed at width 3), 2 (RLE).
+const std::vector<uint8_t> kWorked = {0x06, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x07, 0x01, 0x88,
+                                      0xC6, 0xFA, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00};
+
+TEST_F(BitFilterTest, TheWorkedBlock)
+{
+    RleBlockWriter w;
+    w.rle(3, 7);
+    w.packed(3, 1, {0, 1, 2, 3, 4, 5, 6, 7});
+    w.rle(1, 2);
+    ASSERT_EQ(w.bytes(), kWorked) << "the test encoder";
+    const struct {
+        uint32_t target;
+        uint64_t words[FILTER_OP_BUTT];
+    } rows[] = {{5, {0x8F8, 0x9F8, 0x100, 0x607, 0x707}}, {8, {0xFFF, 0xFFF, 0, 0, 0}}};
+    CodFilterOpProc ops{};
+    filterInit(&ops);
+    for (const auto& row : rows) {
+        for (int op = 0; op < FILTER_OP_BUTT; op++) {
+            RleCall call(kWorked, 12);
+            ASSERT_EQ(call.run(op, row.target), COD_SUCCESS);
+            EXPECT_EQ(call.appended(), 12u);
+            EXPECT_EQ(call.word(0) & 0xFFF, row.words[op]) << kOpName[op] << " target " << row.target;
+            // The same through the dispatch.
+            CodUint64 result = 0;
+            CodUint32 target = row.target;
+            ASSERT_EQ(filterVectorOpScalar(&ops, static_cast<CodFilterOp>(op), call.block().vector(),
+                                           reinterpret_cast<CodUint8*>(&target), 4, &result),
+                      COD_SUCCESS);
+            EXPECT_EQ(result, row.words[op]) << kOpName[op] << " target " << row.target;
+            EXPECT_EQ(call.block().decodeCalls(), 0) << "the block is read in place";
+        }
+    }
+}
+
+// Each case: a block, its value count, a target, the expected bits per op (a string of 0 and 1 in
+// value order, "" for every op that is not checked).
+TEST_F(BitFilterTest, RunEdges)
+{
+    RleBlockWriter wide;
+    wide.packed(32, 1, {4294967295u, 7});
+    RleBlockWriter zero;
+    zero.packed(0, 2, {});
+    RleBlockWriter narrow;
+    narrow.packed(31, 1, {0x7FFFFFFF, 1, 2, 3, 4, 5, 6, 7});
+    RleBlockWriter empties;  // runs that cover nothing, then one value
+    empties.rle(0, 9);
+    empties.packed(5, 0, {});
+    empties.rle(1, 4);
+    RleBlockWriter cut;  // 255 groups declared, 5 values left, only their bytes present
+    cut.rle(3, 1);
+    cut.packed(4, 255, {1, 2, 3, 4, 5}, true);
+    RleBlockWriter exact;
+    exact.packed(2, 1, {0, 1, 2, 3, 0, 1, 2, 3});
+    exact.rle(4, 6);
+    RleBlockWriter batch;  // 64 values of one run: one batch of 32, then 32 one at a time
+    std::vector<uint32_t> ramp(64);
+    for (uint32_t i = 0; i < 64; i++) {
+        ramp[i] = i * 3;
+    }
+    batch.packed(8, 8, ramp);
+    std::string rampLe;
+    for (uint32_t v : ramp) {
+        rampLe += v <= 90 ? '1' : '0';
+    }
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint32_t count;
+        uint32_t target;
+        std::string bits[FILTER_OP_BUTT];
+    } cases[] = {
+        {"width 32", wide.bytes(), 2, 5, {"00", "00", "00", "11", "11"}},
+        {"width 0 target 0", zero.bytes(), 16, 0, {std::string(16, '0'), std::string(16, '1'), std::string(16, '1'),
+                                                   std::string(16, '0'), std::string(16, '1')}},
+        {"width 0 target 1", zero.bytes(), 16, 1, {std::string(16, '1'), std::string(16, '1'), std::string(16, '0'),
+                                                   std::string(16, '0'), std::string(16, '0')}},
+        {"width 31 target 2^31", narrow.bytes(), 8, 1u << 31, {"11111111", "11111111", "00000000", "00000000", "00000000"}},
+        {"empty runs", empties.bytes(), 1, 4, {"0", "1", "1", "0", "1"}},
+        {"last run cut to 5", cut.bytes(), 8, 3, {"11111000", "11111100", "00000100", "00000011", "00000111"}},
+        {"RLE of exactly the values left", exact.bytes(), 12, 2, {"110011000000", "111011100000", "001000100000",
+                                                                   "000100011111", "001100111111"}},
+        {"64 values", batch.bytes(), 64, 90, {"", rampLe, "", "", ""}},
+    };
+    for (const auto& c : cases) {
+        for (int op = 0; op < FILTER_OP_BUTT; op++) {
+            if (c.bits[op].empty()) {
+                continue;
+            }
+            RleCall call(c.bytes, c.count);
+            ASSERT_EQ(call.run(op, c.target), COD_SUCCESS) << c.name << " " << kOpName[op] << ": " << codGetLastErrorMsg();
+            EXPECT_EQ(call.appended(), c.count) << c.name;
+            std::string got;
+            for (uint32_t i = 0; i < c.count; i++) {
+                got += call.bit(i) ? '1' : '0';
+            }
+            EXPECT_EQ(got, c.bits[op]) << c.name << " " << kOpName[op];
+        }
+    }
+}
+
+TEST_F(BitFilterTest, NoValuesReadNothing)
+{
+    for (int op = 0; op < FILTER_OP_BUTT; op++) {
+        RleCall call({}, 0);
+        ASSERT_EQ(call.run(op, 5), COD_SUCCESS);
+        EXPECT_EQ(call.appended(), 0u);
+    }
+}
+
+// Corrupt runs: -1 with internal error 2 and the run's numbers, no read past the block's last byte.
+TEST_F(BitFilterTest, CorruptRunsAreRefused)
+{
+    RleBlockWriter longRle;
+    longRle.packed(3, 1, {0, 1, 2, 3, 4, 5, 6, 7});
+    longRle.rle(3, 9);
+    longRle.rle(2, 9);
+    RleBlockWriter wideRun;
+    wideRun.rle(2, 1);
+    wideRun.raw({33 << 1 | 1, 1});
+    wideRun.raw({0, 0, 0, 0, 0, 0, 0, 0});
+    RleBlockWriter headerCut;
+    headerCut.rle(2, 1);
+    headerCut.raw({5 << 1 | 1});
+    RleBlockWriter rleCut;
+    rleCut.rle(2, 1);
+    rleCut.raw({4, 0, 0});
+    RleBlockWriter rleValueCut;
+    rleValueCut.rle(2, 1);
+    rleValueCut.raw({4, 0, 0, 0, 1, 2});
+    RleBlockWriter valuesCut;
+    valuesCut.packed(7, 2, std::vector<uint32_t>(16, 1));
+    std::vector<uint8_t> valuesCutBytes = valuesCut.bytes();
+    valuesCutBytes.pop_back();
+    RleBlockWriter runsEnd;
+    runsEnd.rle(5, 1);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint32_t count;
+        std::string message;
+    } cases[] = {
+        {"RLE one too long", longRle.bytes(), 12,
+         "internal error: data corrupted, invalid rleNum 2, valueCount 12 decodeNum 11"},
+        {"width 33", wideRun.bytes(), 10, "internal error: data corrupted, invalid bitsNum 33, valueCount 10 decodeNum 2"},
+        {"header cut", headerCut.bytes(), 10, "internal error: data corrupted, run past block end, encodeSize 9 decodeNum 2"},
+        {"RLE word cut", rleCut.bytes(), 10, "internal error: data corrupted, run past block end, encodeSize 11 decodeNum 2"},
+        {"RLE value cut", rleValueCut.bytes(), 10,
+         "internal error: data corrupted, run past block end, encodeSize 14 decodeNum 2"},
+        {"packed values cut", valuesCutBytes, 16,
+         "internal error: data corrupted, run past block end, encodeSize 15 decodeNum 0"},
+        {"runs end early", runsEnd.bytes(), 6, "internal error: data corrupted, run past block end, encodeSize 8 decodeNum 5"},
+        {"no bytes", {}, 1, "internal error: data corrupted, run past block end, encodeSize 0 decodeNum 0"},
+    };
+    for (const auto& c : cases) {
+        for (int op = 0; op < FILTER_OP_BUTT; op++) {
+            RleCall call(c.bytes, c.count);
+            ASSERT_EQ(call.run(op, 1), COD_ERROR) << c.name;
+            expectError(ERR_CMM_INTERNAL_ERROR, c.message.c_str());
+        }
+    }
+    // Every width from 33 to 127 is refused before a value is read.
+    for (uint32_t width = 33; width < 128; width++) {
+        std::vector<uint8_t> bytes = {static_cast<uint8_t>(width << 1 | 1), 1};
+        bytes.resize(2 + 16 * 8, 0xFF);
+        RleCall call(bytes, 8);
+        ASSERT_EQ(call.run(FILTER_OP_EQ, 0), COD_ERROR);
+        expectError(ERR_CMM_INTERNAL_ERROR, ("internal error: data corrupted, invalid bitsNum " + std::to_string(width) +
+                                             ", valueCount 8 decodeNum 0")
+                                                .c_str());
+    }
+}
+
+// Random values as mixed runs (long repeats as RLE, the rest packed), every op and several targets.
+TEST_F(BitFilterTest, RandomBlocksAgainstTheValues)
+{
+    std::mt19937 rng(2026);
+    for (int round = 0; round < 150; round++) {
+        const uint32_t n = rng() % 400;
+        const uint32_t width = rng() % 33;
+        std::vector<uint32_t> values;
+        while (values.size() < n) {
+            const uint32_t v = width == 32 ? static_cast<uint32_t>(rng()) : static_cast<uint32_t>(rng() & ((1ULL << width) - 1));
+            const uint32_t repeat = rng() % 4 == 0 ? 1 + rng() % 40 : 1;
+            for (uint32_t r = 0; r < repeat && values.size() < n; r++) {
+                values.push_back(v);
+            }
+        }
+        const std::vector<uint8_t> bytes = encodeRleBlock(values);
+        std::vector<uint32_t> decoded;
+        ASSERT_TRUE(decodeRleBlock(bytes.data(), bytes.size(), n, &decoded));
+        ASSERT_EQ(decoded, values) << "the test encoder";
+        RleCall call(bytes, n);
+        const uint32_t targets[] = {0, n > 0 ? values[rng() % n] : 1, static_cast<uint32_t>(rng()), 1u << (rng() % 32),
+                                    0xFFFFFFFFu};
+        for (uint32_t target : targets) {
+            for (int op = 0; op < FILTER_OP_BUTT; op++) {
+                ASSERT_EQ(call.run(op, target), COD_SUCCESS) << codGetLastErrorMsg();
+                ASSERT_EQ(call.appended(), n);
+                for (uint32_t i = 0; i < n; i++) {
+                    ASSERT_EQ(call.bit(i), expectedBit(op, compareU32(values[i], target)))
+                        << "round " << round << " " << kOpName[op] << " target " << target << " value " << i;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
