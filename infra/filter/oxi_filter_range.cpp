@@ -106,9 +106,7 @@ CodResult filterSection(CodFilterOpProc* opProc, CodStackAllocator* stack, Filte
         stack->pfnRestore(stack->ctx, mark);
         return COD_ERROR;
     }
-    for (CodUint32 k = 0; k < bp->bitmapWordsNum; k++) {
-        bp->resultBitmap[k] &= tempBitmap[k];
-    }
+    filterAnd(bp->resultBitmap, tempBitmap, static_cast<CodInt32>(bp->bitmapWordsNum));
     stack->pfnRestore(stack->ctx, mark);
     return COD_SUCCESS;
 }

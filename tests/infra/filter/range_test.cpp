@@ -9,6 +9,7 @@
 
 #include "filter/oxi_filter_internal.h"
 #include "filter/oxi_filter_range.h"
+#include "utils/oxi_simd.h"
 #include "infra/error_fixture.h"
 #include "infra/filter/range_support.h"
 #include "support/filter_test_block.h"
@@ -39,6 +40,8 @@ protected:
     {
         CleanErrorTest::SetUp();
         filterInit(&opProc);
+        // Bounded sections AND their two halves through the installed bitmap variant.
+        filterSetSimdType(getX86MachineSimdType());
     }
 
     // The bits of a range over the block, with the bitmap prefilled so stale bits would show.
