@@ -14,6 +14,7 @@
 #include "error/oxi_oxs_errors.h"
 #include "qac_batch_internal.h"
 #include "qac_stmt_internal.h"
+#include "ldr_lob.h"
 #include "ldr_logger.h"
 #include "ldr_row.h"
 #include "ldr_sender.h"
@@ -203,6 +204,45 @@ CodResult takeServerErrors(QacHandle stmt, CodUint32 rows, QacBatchError** out, 
     return 0;
 }
 
+// Rows refused for their LOB data, in slot order; logged unless silent, every record freed.
+CodResult takeLobErrors(ZorLdr* loader, CodChar* msgBuf, CodBool silent, LinkList* errorList, CodUint64* rejected)
+{
+    CodResult result = 0;
+    for (LinkListNode* node = linkListPopFront(errorList); node != nullptr; node = linkListPopFront(errorList)) {
+        auto* error = reinterpret_cast<LdrLobError*>(node);
+        (*rejected)++;
+        if (result == 0 && !silent) {
+            result = logRejected(loader, msgBuf, &error->lineItem, error->errorMsg);
+        }
+        codSysFree(error);
+    }
+    return result;
+}
+
+// A slot with outline LOB values: temporary LOBs made and bound, the statement run, every LOB freed.
+CodResult bindExecWithLobs(ZorLdrHandle* handle, const LdrExecCtx* execCtx, LdrLobAssist* assist,
+                           LdrPartData* partData, bool needStat)
+{
+    const LdrTableInfo* info = &execCtx->tableInfo;
+    CodUint32 rows = partData->rowCount.load(std::memory_order_relaxed);
+    ldrResetLobLocators(assist, info->loadTable->outLineLobCnt, rows);
+    CodResult result = ldrSendMultiLobValues(handle->conn, assist, partData, info, execCtx->attr.dataCharset);
+    if (result == 0) {
+        if (!linkListIsEmpty(&assist->errorList)) {
+            ldrCompactLobErrorRows(partData, info, &execCtx->attr, &assist->errorList);
+        }
+        CodDate start = needStat ? ldrClockNow() : 0;
+        result = ldrBindParamExec(handle, info, execCtx, partData);
+        if (needStat) {
+            ldrStatAddSince(&assist->setTime, start);
+        }
+    }
+    if (ldrFreeLobLocators(handle->conn, rows, info, assist->lobLocators) != 0 && result == 0) {
+        result = -1;
+    }
+    return result;
+}
+
 }  // namespace
 
 CodResult ldrBuildPrepareSqlClause(const LdrExecCtx* execCtx, CodText* text)
@@ -373,8 +413,8 @@ CodResult ldrBindParamExec(ZorLdrHandle* handle, const LdrTableInfo* tableInfo, 
     return 0;
 }
 
-CodResult ldrSendPartDataToRemote(ZorLdrPxInfo*, ZorLdrSender* sender, const LdrExecCtx* execCtx, StLdrLobAssist*,
-                                  LdrPartData* partData)
+CodResult ldrSendPartDataToRemote(ZorLdrPxInfo*, ZorLdrSender* sender, const LdrExecCtx* execCtx,
+                                  StLdrLobAssist* lobAssist, LdrPartData* partData)
 {
     ZorLdr* loader = sender->loader;
     const LdrTableInfo* info = &execCtx->tableInfo;
@@ -391,31 +431,37 @@ CodResult ldrSendPartDataToRemote(ZorLdrPxInfo*, ZorLdrSender* sender, const Ldr
     }
     ZorLdrHandle* handle = ldrGetNodeHandle(&sender->ldrEnv, partData->nodeId);
     ZorLdrHandleStat* stat = &handle->stat;
-    if (result == 0 && info->loadTable->outLineLobCnt > 0) {
-        COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet", "zorldr outline lob columns");
-        result = -1;
-    }
+    bool withLobs = info->loadTable->outLineLobCnt > 0 && lobAssist != nullptr;
     if (result == 0) {
         if (stat->commitStatus != COMMIT_NEVER) {
             stat->commitStatus = rows + stat->nextCommitRows >= attr->commitRows ? COMMIT_READY : COMMIT_NOT_READY;
         }
-        result = ldrBindParamExec(handle, info, execCtx, partData);
+        result = withLobs ? bindExecWithLobs(handle, execCtx, lobAssist, partData, sender->stat != nullptr)
+                          : ldrBindParamExec(handle, info, execCtx, partData);
     }
+    // Rows refused for their LOB data are out of the slot; the others went to the server.
+    CodUint32 sentRows = partData->rowCount.load(std::memory_order_relaxed);
     CodUint64 rejected = 0;
     CodUint64 serverRefused = 0;
     QacBatchError* errors = nullptr;
     CodUint32 errorCount = 0;
+    if (withLobs) {
+        CodResult logged = takeLobErrors(loader, sender->msgBuf, attr->isSilent || result != 0, &lobAssist->errorList,
+                                         &rejected);
+        result = result == 0 ? logged : result;
+    }
     if (result == 0) {
         result = takeClientErrors(loader, sender->msgBuf, handle->stmt, partData, &rejected);
     }
-    if (result == 0) {
-        result = takeServerErrors(handle->stmt, rows, &errors, &errorCount);
+    // A slot left without rows was not executed: the statement still holds the last execution's errors.
+    if (result == 0 && sentRows > 0) {
+        result = takeServerErrors(handle->stmt, sentRows, &errors, &errorCount);
         serverRefused = errorCount;
         rejected += errorCount;
     }
     if (result == 0) {
         ldrCounterAdd(&stat->badRows, rejected);
-        ldrCounterAdd(&stat->insertedRows, rows - serverRefused);
+        ldrCounterAdd(&stat->insertedRows, sentRows - serverRefused);
         if (rejected > 0 && !attr->isSilent) {
             for (CodUint32 i = 0; i < errorCount && result == 0; i++) {
                 const QacBatchError& e = errors[i];

@@ -11,6 +11,7 @@
 #include "adr/oxi_log.h"
 #include "error/oxi_error_base.h"
 #include "ldr_insert.h"
+#include "ldr_lob.h"
 #include "ldr_part.h"
 #include "ldr_reader.h"
 #include "ldr_stat.h"
@@ -232,6 +233,10 @@ void ldrSenderThreadProc(CodThread* thread)
                 s->min = ~0ull;
             }
         }
+    }
+    if (result == 0 && exec->tableInfo.loadTable->outLineLobCnt > 0 &&
+        ldrInitLobAssist(&sender->chunkMa, exec, &sender->lobAssist) != 0) {
+        result = -1;
     }
     if (result == 0 && ldrMemAlloc0(&sender->chunkMa, LDR_MSG_BUF_SIZE, &p, "log msg buf size") == 0) {
         sender->msgBuf = static_cast<CodChar*>(p);
