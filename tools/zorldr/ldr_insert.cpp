@@ -12,7 +12,9 @@
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_error_base.h"
 #include "error/oxi_oxs_errors.h"
+#include "cs/oxi_protocol.h"
 #include "qac_batch_internal.h"
+#include "qac_conn_internal.h"
 #include "qac_stmt_internal.h"
 #include "ldr_lob.h"
 #include "ldr_logger.h"
@@ -243,7 +245,144 @@ CodResult bindExecWithLobs(ZorLdrHandle* handle, const LdrExecCtx* execCtx, LdrL
     return result;
 }
 
+/* An old server's refusal record: u32 count; per entry u16 row, 8 bytes, u16 length, message. */
+const CodUint32 kOutCountSize = 4;
+const CodUint32 kOutEntryHead = 12;
+const CodUint32 kOutLenAt = 10;
+
+CodUint16 outU16(const QacChar* p, bool swap)
+{
+    CodUint16 v;
+    memcpy(&v, p, sizeof(v));
+    return swap ? csReverseInt16(v) : v;
+}
+
+CodUint32 outU32(const QacChar* p, bool swap)
+{
+    CodUint32 v;
+    memcpy(&v, p, sizeof(v));
+    return swap ? csReverseInt32(v) : v;
+}
+
+// The callback gets the text without its length: the cached line it was handed has it.
+bool outputLineLength(QacConnection* conn, const QacChar* data, CodUint32* len)
+{
+    for (CodUint32 i = 0; conn->output != nullptr && i < conn->output->count; i++) {
+        auto* line = static_cast<const QacOutputLine*>(listGet(conn->output, i));
+        if (line != nullptr && line->text == data) {
+            *len = line->len;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Rows refused by an old server: the records its server output brought, each row inside the batch.
+CodResult takeOldServerErrors(QacHandle conn, CodUint32 rows, QacBatchError** out, CodUint32* count)
+{
+    *out = nullptr;
+    *count = 0;
+    if (qacPrintOutput(conn) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    LdrServerOutCtx* ctx = nullptr;
+    if (qacGetConnAttr(conn, static_cast<QacConnAttr>(QAC_ATTR_SERVER_OUT_CTX), &ctx, sizeof(ctx), nullptr) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    QacBatchError* errors = ctx->errors;
+    CodUint32 n = ctx->count;
+    CodError failure = ctx->failure;
+    CodUint64 failedSize = ctx->failedSize;
+    *ctx = LdrServerOutCtx{};
+    for (CodUint32 i = 0; i < n && failure == 0; i++) {
+        if ((errors[i].rowNum & 0xFFFFu) >= rows) {
+            failure = ERR_CMM_UNKNOWN_PROTOCOL;
+        }
+    }
+    if (failure != 0) {
+        codSysFree(errors);
+        if (failure == ERR_CMM_UNKNOWN_PROTOCOL) {
+            COD_RAISE(ERR_CMM_UNKNOWN_PROTOCOL, "protocol error, %s", "refused row outside the batch or its record");
+        } else {
+            COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", static_cast<long>(failedSize),
+                      "server output");
+        }
+        return -1;
+    }
+    *out = errors;
+    *count = n;
+    return 0;
+}
+
 }  // namespace
+
+CodBool ldrIsOldServer(QacHandle conn)
+{
+    return static_cast<QacConnection*>(conn)->connVer <= CONN_VER_6 ? COD_TRUE : COD_FALSE;
+}
+
+QacResult ldrCopyServerOutput(QacHandle conn, const QacChar* data)
+{
+    LdrServerOutCtx* ctx = nullptr;
+    if (qacGetConnAttr(conn, static_cast<QacConnAttr>(QAC_ATTR_SERVER_OUT_CTX), &ctx, sizeof(ctx), nullptr) != 0 ||
+        ctx == nullptr) {
+        return -1;
+    }
+    auto* c = static_cast<QacConnection*>(conn);
+    bool swap = c->link.diffEndian;
+    CodUint32 len = 0;
+    // Peer input: the whole record is walked against its length before anything is taken.
+    if (!outputLineLength(c, data, &len) || len < kOutCountSize) {
+        ctx->failure = ERR_CMM_UNKNOWN_PROTOCOL;
+        return -1;
+    }
+    CodUint32 n = outU32(data, swap);
+    CodUint64 pos = kOutCountSize;
+    for (CodUint32 i = 0; i < n; i++) {
+        if (pos + kOutEntryHead > len) {
+            ctx->failure = ERR_CMM_UNKNOWN_PROTOCOL;
+            return -1;
+        }
+        pos += kOutEntryHead + outU16(data + pos + kOutLenAt, swap);
+        if (pos > len) {
+            ctx->failure = ERR_CMM_UNKNOWN_PROTOCOL;
+            return -1;
+        }
+    }
+    if (n == 0) {
+        return 0;
+    }
+    CodPointer p = nullptr;
+    CodSize size = static_cast<CodSize>(ctx->count + n) * sizeof(QacBatchError);
+    if (codSysAlloc(size, &p) != 0) {
+        codCleanCurError();
+        ctx->failure = ERR_CMM_ALLOC_MEMORY;
+        ctx->failedSize = size;
+        return -1;
+    }
+    auto* errors = static_cast<QacBatchError*>(p);
+    if (ctx->count > 0) {
+        memcpy(errors, ctx->errors, static_cast<CodSize>(ctx->count) * sizeof(QacBatchError));
+    }
+    codSysFree(ctx->errors);
+    pos = kOutCountSize;
+    for (CodUint32 i = 0; i < n; i++) {
+        QacBatchError* e = &errors[ctx->count + i];
+        CodUint32 msgLen = outU16(data + pos + kOutLenAt, swap);
+        CodUint32 kept = msgLen < kServerMsgMax ? msgLen : kServerMsgMax;
+        e->rowNum = outU16(data + pos, swap);
+        e->errCode = 0;
+        e->msgLen = kept;
+        memcpy(e->msg, data + pos + kOutEntryHead, kept);
+        e->msg[kept] = '\0';
+        pos += kOutEntryHead + msgLen;
+    }
+    ctx->errors = errors;
+    ctx->count += n;
+    return 0;
+}
 
 CodResult ldrBuildPrepareSqlClause(const LdrExecCtx* execCtx, CodText* text)
 {
@@ -455,7 +594,9 @@ CodResult ldrSendPartDataToRemote(ZorLdrPxInfo*, ZorLdrSender* sender, const Ldr
     }
     // A slot left without rows was not executed: the statement still holds the last execution's errors.
     if (result == 0 && sentRows > 0) {
-        result = takeServerErrors(handle->stmt, sentRows, &errors, &errorCount);
+        result = attr->mode == LDR_MODE_BATCH && ldrIsOldServer(handle->conn)
+                     ? takeOldServerErrors(handle->conn, sentRows, &errors, &errorCount)
+                     : takeServerErrors(handle->stmt, sentRows, &errors, &errorCount);
         serverRefused = errorCount;
         rejected += errorCount;
     }

@@ -15,6 +15,7 @@
 #include "ldr_part.h"
 #include "ldr_reader.h"
 #include "ldr_stat.h"
+#include "qac_conn_internal.h"
 
 namespace {
 
@@ -98,6 +99,15 @@ CodResult prepareConnections(ZorLdrSender* sender, const LdrExecCtx* exec)
             return -1;
         }
         if (qacSetEnvAttr(h->env, QAC_ATTR_CHARSET_CODE, &charset, sizeof(charset)) != 0) {
+            guardErrorCode();
+            return -1;
+        }
+        // Older servers send the refused rows of a batch as server output.
+        if (ldrIsOldServer(h->conn) &&
+            (qacSetConnAttr(h->conn, static_cast<QacConnAttr>(QAC_ATTR_SERVER_OUTPUT),
+                            reinterpret_cast<QacVoid*>(&ldrCopyServerOutput), sizeof(QacServerOutput)) != 0 ||
+             qacSetConnAttr(h->conn, static_cast<QacConnAttr>(QAC_ATTR_SERVER_OUT_CTX), &sender->serverOutCtx,
+                            sizeof(CodPointer)) != 0)) {
             guardErrorCode();
             return -1;
         }
