@@ -74,13 +74,6 @@ CodResult raiseTooLong()
     return -1;
 }
 
-const LoadColumnDef* loadedDef(const LdrTableInfo* info, CodUint32 col)
-{
-    CodUint16 defIndex = info->loadTable->tabCol2LoadColMap[col];
-    return defIndex == LOAD_NO_COLUMN ? nullptr
-                                      : static_cast<const LoadColumnDef*>(objArrayGet(info->loadTable->columnDefs, defIndex));
-}
-
 CodChar gZeroArea[1] = {0};
 
 CodResult bindOne(QacHandle stmt, CodUint32 position, CodUint8 type, LdrBindData* bind)
@@ -384,6 +377,13 @@ QacResult ldrCopyServerOutput(QacHandle conn, const QacChar* data)
     return 0;
 }
 
+const LoadColumnDef* ldrLoadedColumnDef(const LdrTableInfo* info, CodUint32 col)
+{
+    CodUint16 defIndex = info->loadTable->tabCol2LoadColMap[col];
+    return defIndex == LOAD_NO_COLUMN ? nullptr
+                                      : static_cast<const LoadColumnDef*>(objArrayGet(info->loadTable->columnDefs, defIndex));
+}
+
 CodResult ldrBuildPrepareSqlClause(const LdrExecCtx* execCtx, CodText* text)
 {
     const LdrTableInfo* info = &execCtx->tableInfo;
@@ -395,7 +395,7 @@ CodResult ldrBuildPrepareSqlClause(const LdrExecCtx* execCtx, CodText* text)
     sql.add(info->userTable.str, info->userTable.len);
     sql.add("(");
     for (CodUint32 col = 0; col < info->colCnt; col++) {
-        const LoadColumnDef* def = loadedDef(info, col);
+        const LoadColumnDef* def = ldrLoadedColumnDef(info, col);
         if (def != nullptr && def->bindParamCnt > 0) {
             sql.addQuoted(def->name.value.str, def->name.value.len);
             sql.add(",");
@@ -407,7 +407,7 @@ CodResult ldrBuildPrepareSqlClause(const LdrExecCtx* execCtx, CodText* text)
     CodChar srid[16];
     snprintf(srid, sizeof(srid), "%u", execCtx->attr.gisSrid);
     for (CodUint32 col = 0; col < info->colCnt && sql.ok(); col++) {
-        const LoadColumnDef* def = loadedDef(info, col);
+        const LoadColumnDef* def = ldrLoadedColumnDef(info, col);
         if (def == nullptr || def->bindParamCnt == 0) {
             continue;
         }
@@ -486,7 +486,7 @@ CodResult ldrBasicBindParameter(QacHandle stmt, const LdrTableInfo* tableInfo, c
     CodUint32 b = 0;
     CodUint32 position = 1;
     for (CodUint32 col = 0; col < tableInfo->colCnt; col++) {
-        const LoadColumnDef* def = loadedDef(tableInfo, col);
+        const LoadColumnDef* def = ldrLoadedColumnDef(tableInfo, col);
         if (def == nullptr) {
             b++;
             continue;
@@ -505,7 +505,7 @@ CodResult ldrBatchBindParameter(QacHandle stmt, const LdrTableInfo* tableInfo, c
                                 LdrBindData* colData)
 {
     for (CodUint32 col = 0; col < tableInfo->colCnt; col++) {
-        const LoadColumnDef* def = loadedDef(tableInfo, col);
+        const LoadColumnDef* def = ldrLoadedColumnDef(tableInfo, col);
         CodUint8 type = def == nullptr ? static_cast<CodUint8>(DTYPE_VARCHAR) : ldrGetLoadColumnBindType(def, loadAttr);
         if (bindOne(stmt, col + 1, type, &colData[col]) != 0) {
             return -1;

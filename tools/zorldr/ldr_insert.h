@@ -28,6 +28,8 @@ typedef struct StLdrServerOutCtx {
     CodUint64 failedSize; /* the bytes that could not be allocated */
 } LdrServerOutCtx;
 
+/* The control text's definition of table column col, null when the column is not loaded. */
+const LoadColumnDef* ldrLoadedColumnDef(const LdrTableInfo* info, CodUint32 col);
 /* Appends the statement text of the mode to text (LDR_INSERT_SQL_SIZE bytes); 215 when it does not fit. */
 CodResult ldrBuildPrepareSqlClause(const LdrExecCtx* execCtx, CodText* text);
 /* Builds the text and prepares stmt with the mode's prepare. */

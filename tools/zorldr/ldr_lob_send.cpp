@@ -11,6 +11,7 @@
 #include "io/oxi_device.h"
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
+#include "ldr_insert.h"
 #include "ldr_lob.h"
 #include "ldr_row.h"
 
@@ -28,20 +29,13 @@ bool isCharLob(CodUint8 type)
     return type == DTYPE_CLOB || type == DTYPE_NCLOB || type == DTYPE_XML;
 }
 
-const LoadColumnDef* loadedDef(const LdrTableInfo* info, CodUint32 col)
-{
-    CodUint16 defIndex = info->loadTable->tabCol2LoadColMap[col];
-    return defIndex == LOAD_NO_COLUMN ? nullptr
-                                      : static_cast<const LoadColumnDef*>(objArrayGet(info->loadTable->columnDefs, defIndex));
-}
-
 // Calls f(def, first bind buffer) for each table column in order; def is null for a column not loaded.
 template <typename F>
 void forEachColumn(const LdrTableInfo* info, F f)
 {
     CodUint32 b = 0;
     for (CodUint32 col = 0; col < info->colCnt; col++) {
-        const LoadColumnDef* def = loadedDef(info, col);
+        const LoadColumnDef* def = ldrLoadedColumnDef(info, col);
         f(def, b);
         b += def == nullptr ? 1 : def->bindParamCnt;
     }
