@@ -23,13 +23,7 @@ namespace {
 
 constexpr CodUint32 kFields = 16;
 
-const std::vector<std::pair<std::string, CodUint8>> kColumns = {
-    {"L_ORDERKEY", DTYPE_BIGINT},   {"L_PARTKEY", DTYPE_BIGINT},       {"L_SUPPKEY", DTYPE_BIGINT},
-    {"L_LINENUMBER", DTYPE_INTEGER}, {"L_QUANTITY", DTYPE_NUMBER},     {"L_EXTENDEDPRICE", DTYPE_NUMBER},
-    {"L_DISCOUNT", DTYPE_NUMBER},   {"L_TAX", DTYPE_NUMBER},           {"L_RETURNFLAG", DTYPE_CHAR},
-    {"L_LINESTATUS", DTYPE_CHAR},   {"L_SHIPDATE", DTYPE_DATE},        {"L_COMMITDATE", DTYPE_DATE},
-    {"L_RECEIPTDATE", DTYPE_DATE},  {"L_SHIPINSTRUCT", DTYPE_VARCHAR}, {"L_SHIPMODE", DTYPE_VARCHAR},
-    {"L_COMMENT", DTYPE_VARCHAR}};
+const std::vector<std::pair<std::string, CodUint8>>& kColumns = ldrLineitemColumns();
 
 // The file's lines split once: kFields views per line, into the text kept here.
 struct SplitLines {

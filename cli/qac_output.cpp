@@ -9,6 +9,7 @@
 #include "error/oxi_qac_errors.h"
 #include "qac_handle_internal.h"
 #include "qac_request_internal.h"
+#include "qac_stmt_internal.h"
 #include "string/oxi_string.h"
 
 CodUint32 gQacCancelWaitLimitMs = QAC_CANCEL_WAIT_LIMIT_MS;
@@ -39,6 +40,18 @@ QacResult newResultSetPacket(QacConnection* conn, ResultSetPacket** packet)
     csInitPacket(&record->data, static_cast<CodChar*>(mem) + recordSize, size, conn->link.diffEndian);
     *packet = record;
     return 0;
+}
+
+// A batch insert's server output is its refused rows in binary, not text. Only a statement that
+// still lives on the connection is looked at.
+bool currentIsBatchInsert(const QacConnection* conn)
+{
+    for (CodUint32 i = 0; conn->curStmt != nullptr && conn->stmts != nullptr && i < conn->stmts->count; i++) {
+        if (objArrayGet(conn->stmts, i) == conn->curStmt) {
+            return static_cast<const QacStatement*>(conn->curStmt)->batInsInfo != nullptr;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -79,9 +92,7 @@ QacResult qacProcessServerOutput(QacConnection* conn, CodText* message)
     if (callback == nullptr) {
         return 0;
     }
-    // The batch-insert statement, whose rows carry their own charset, does not exist yet: every
-    // line is converted.
-    if (conn->env->charset != conn->attr.serverCharset) {
+    if (conn->env->charset != conn->attr.serverCharset && !currentIsBatchInsert(conn)) {
         CodUint64 size = 2ULL * message->len + 1;
         QacPointer buf = nullptr;
         if (size > UINT32_MAX) {

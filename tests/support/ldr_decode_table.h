@@ -15,6 +15,7 @@
 #include "ldr_reader.h"
 #include "ldr_row.h"
 #include "string/oxi_charset.h"
+#include "variant/var_defs.h"
 
 struct LdrDecodeTable {
     ZorLdr loader{};
@@ -68,5 +69,18 @@ struct LdrDecodeTable {
         }
     }
 };
+
+// The table of the lineitem-like CSV (tests/support/lineitem_csv.h), one column per field.
+inline const std::vector<std::pair<std::string, CodUint8>>& ldrLineitemColumns()
+{
+    static const std::vector<std::pair<std::string, CodUint8>> columns = {
+        {"L_ORDERKEY", DTYPE_BIGINT},    {"L_PARTKEY", DTYPE_BIGINT},       {"L_SUPPKEY", DTYPE_BIGINT},
+        {"L_LINENUMBER", DTYPE_INTEGER}, {"L_QUANTITY", DTYPE_NUMBER},      {"L_EXTENDEDPRICE", DTYPE_NUMBER},
+        {"L_DISCOUNT", DTYPE_NUMBER},    {"L_TAX", DTYPE_NUMBER},           {"L_RETURNFLAG", DTYPE_CHAR},
+        {"L_LINESTATUS", DTYPE_CHAR},    {"L_SHIPDATE", DTYPE_DATE},        {"L_COMMITDATE", DTYPE_DATE},
+        {"L_RECEIPTDATE", DTYPE_DATE},   {"L_SHIPINSTRUCT", DTYPE_VARCHAR}, {"L_SHIPMODE", DTYPE_VARCHAR},
+        {"L_COMMENT", DTYPE_VARCHAR}};
+    return columns;
+}
 
 #endif  // TESTS_SUPPORT_LDR_DECODE_TABLE_H

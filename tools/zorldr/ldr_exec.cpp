@@ -15,6 +15,7 @@
 #include "error/oxi_oxs_errors.h"
 #include "utils/oxi_os_stat.h"
 #include "ldr_insert.h"
+#include "ldr_lob.h"
 #include "ldr_logger.h"
 #include "ldr_part.h"
 #include "ldr_reader.h"
@@ -81,6 +82,14 @@ CodResult createReaders(ZorLdr* loader, CodUint32 count)
         return -1;
     }
     ctx->readers = static_cast<ZorLdrReader*>(p);
+    if (listCreate(ldrMemAllocCb, ma, LDR_LOB_FILE_NAME_SIZE, &ctx->outLineLobFiles) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    if (loader->ldrCtx.params.deleteFile &&
+        ldrRegisterExitProc(&loader->exitCtx, ldrDeleteOutlineLobFiles, ctx->outLineLobFiles) != 0) {
+        return -1;
+    }
     for (CodUint32 i = 0; i < count; i++) {
         ZorLdrReader* r = new (&ctx->readers[i]) ZorLdrReader{};
         r->id = i;

@@ -12,8 +12,11 @@
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_error_base.h"
 #include "error/oxi_oxs_errors.h"
+#include "cs/oxi_protocol.h"
 #include "qac_batch_internal.h"
+#include "qac_conn_internal.h"
 #include "qac_stmt_internal.h"
+#include "ldr_lob.h"
 #include "ldr_logger.h"
 #include "ldr_row.h"
 #include "ldr_sender.h"
@@ -69,13 +72,6 @@ CodResult raiseTooLong()
 {
     COD_RAISE(ERR_CMM_MEMORY_OVERFLOW, "length of concat texts exceeds the buffer limit");
     return -1;
-}
-
-const LoadColumnDef* loadedDef(const LdrTableInfo* info, CodUint32 col)
-{
-    CodUint16 defIndex = info->loadTable->tabCol2LoadColMap[col];
-    return defIndex == LOAD_NO_COLUMN ? nullptr
-                                      : static_cast<const LoadColumnDef*>(objArrayGet(info->loadTable->columnDefs, defIndex));
 }
 
 CodChar gZeroArea[1] = {0};
@@ -203,7 +199,190 @@ CodResult takeServerErrors(QacHandle stmt, CodUint32 rows, QacBatchError** out, 
     return 0;
 }
 
+// Rows refused for their LOB data, in slot order; logged unless silent, every record freed.
+CodResult takeLobErrors(ZorLdr* loader, CodChar* msgBuf, CodBool silent, LinkList* errorList, CodUint64* rejected)
+{
+    CodResult result = 0;
+    for (LinkListNode* node = linkListPopFront(errorList); node != nullptr; node = linkListPopFront(errorList)) {
+        auto* error = reinterpret_cast<LdrLobError*>(node);
+        (*rejected)++;
+        if (result == 0 && !silent) {
+            result = logRejected(loader, msgBuf, &error->lineItem, error->errorMsg);
+        }
+        codSysFree(error);
+    }
+    return result;
+}
+
+// A slot with outline LOB values: temporary LOBs made and bound, the statement run, every LOB freed.
+CodResult bindExecWithLobs(ZorLdrHandle* handle, const LdrExecCtx* execCtx, LdrLobAssist* assist,
+                           LdrPartData* partData, bool needStat)
+{
+    const LdrTableInfo* info = &execCtx->tableInfo;
+    CodUint32 rows = partData->rowCount.load(std::memory_order_relaxed);
+    ldrResetLobLocators(assist, info->loadTable->outLineLobCnt, rows);
+    CodResult result = ldrSendMultiLobValues(handle->conn, assist, partData, info, execCtx->attr.dataCharset);
+    if (result == 0) {
+        if (!linkListIsEmpty(&assist->errorList)) {
+            ldrCompactLobErrorRows(partData, info, &execCtx->attr, &assist->errorList);
+        }
+        CodDate start = needStat ? ldrClockNow() : 0;
+        result = ldrBindParamExec(handle, info, execCtx, partData);
+        if (needStat) {
+            ldrStatAddSince(&assist->setTime, start);
+        }
+    }
+    if (ldrFreeLobLocators(handle->conn, rows, info, assist->lobLocators) != 0 && result == 0) {
+        result = -1;
+    }
+    return result;
+}
+
+/* An old server's refusal record: u32 count; per entry u16 row, 8 bytes, u16 length, message. */
+const CodUint32 kOutCountSize = 4;
+const CodUint32 kOutEntryHead = 12;
+const CodUint32 kOutLenAt = 10;
+
+CodUint16 outU16(const QacChar* p, bool swap)
+{
+    CodUint16 v;
+    memcpy(&v, p, sizeof(v));
+    return swap ? csReverseInt16(v) : v;
+}
+
+CodUint32 outU32(const QacChar* p, bool swap)
+{
+    CodUint32 v;
+    memcpy(&v, p, sizeof(v));
+    return swap ? csReverseInt32(v) : v;
+}
+
+// The callback gets the text without its length: the cached line it was handed has it.
+bool outputLineLength(QacConnection* conn, const QacChar* data, CodUint32* len)
+{
+    for (CodUint32 i = 0; conn->output != nullptr && i < conn->output->count; i++) {
+        auto* line = static_cast<const QacOutputLine*>(listGet(conn->output, i));
+        if (line != nullptr && line->text == data) {
+            *len = line->len;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Rows refused by an old server: the records its server output brought, each row inside the batch.
+CodResult takeOldServerErrors(QacHandle conn, CodUint32 rows, QacBatchError** out, CodUint32* count)
+{
+    *out = nullptr;
+    *count = 0;
+    if (qacPrintOutput(conn) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    LdrServerOutCtx* ctx = nullptr;
+    if (qacGetConnAttr(conn, static_cast<QacConnAttr>(QAC_ATTR_SERVER_OUT_CTX), &ctx, sizeof(ctx), nullptr) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    QacBatchError* errors = ctx->errors;
+    CodUint32 n = ctx->count;
+    CodError failure = ctx->failure;
+    CodUint64 failedSize = ctx->failedSize;
+    *ctx = LdrServerOutCtx{};
+    for (CodUint32 i = 0; i < n && failure == 0; i++) {
+        if ((errors[i].rowNum & 0xFFFFu) >= rows) {
+            failure = ERR_CMM_UNKNOWN_PROTOCOL;
+        }
+    }
+    if (failure != 0) {
+        codSysFree(errors);
+        if (failure == ERR_CMM_UNKNOWN_PROTOCOL) {
+            COD_RAISE(ERR_CMM_UNKNOWN_PROTOCOL, "protocol error, %s", "refused row outside the batch or its record");
+        } else {
+            COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", static_cast<long>(failedSize),
+                      "server output");
+        }
+        return -1;
+    }
+    *out = errors;
+    *count = n;
+    return 0;
+}
+
 }  // namespace
+
+CodBool ldrIsOldServer(QacHandle conn)
+{
+    return static_cast<QacConnection*>(conn)->connVer <= CONN_VER_6 ? COD_TRUE : COD_FALSE;
+}
+
+QacResult ldrCopyServerOutput(QacHandle conn, const QacChar* data)
+{
+    LdrServerOutCtx* ctx = nullptr;
+    if (qacGetConnAttr(conn, static_cast<QacConnAttr>(QAC_ATTR_SERVER_OUT_CTX), &ctx, sizeof(ctx), nullptr) != 0 ||
+        ctx == nullptr) {
+        return -1;
+    }
+    auto* c = static_cast<QacConnection*>(conn);
+    bool swap = c->link.diffEndian;
+    CodUint32 len = 0;
+    // Peer input: the whole record is walked against its length before anything is taken.
+    if (!outputLineLength(c, data, &len) || len < kOutCountSize) {
+        ctx->failure = ERR_CMM_UNKNOWN_PROTOCOL;
+        return -1;
+    }
+    CodUint32 n = outU32(data, swap);
+    CodUint64 pos = kOutCountSize;
+    for (CodUint32 i = 0; i < n; i++) {
+        if (pos + kOutEntryHead > len) {
+            ctx->failure = ERR_CMM_UNKNOWN_PROTOCOL;
+            return -1;
+        }
+        pos += kOutEntryHead + outU16(data + pos + kOutLenAt, swap);
+        if (pos > len) {
+            ctx->failure = ERR_CMM_UNKNOWN_PROTOCOL;
+            return -1;
+        }
+    }
+    if (n == 0) {
+        return 0;
+    }
+    CodPointer p = nullptr;
+    CodSize size = static_cast<CodSize>(ctx->count + n) * sizeof(QacBatchError);
+    if (codSysAlloc(size, &p) != 0) {
+        codCleanCurError();
+        ctx->failure = ERR_CMM_ALLOC_MEMORY;
+        ctx->failedSize = size;
+        return -1;
+    }
+    auto* errors = static_cast<QacBatchError*>(p);
+    if (ctx->count > 0) {
+        memcpy(errors, ctx->errors, static_cast<CodSize>(ctx->count) * sizeof(QacBatchError));
+    }
+    codSysFree(ctx->errors);
+    pos = kOutCountSize;
+    for (CodUint32 i = 0; i < n; i++) {
+        QacBatchError* e = &errors[ctx->count + i];
+        CodUint32 msgLen = outU16(data + pos + kOutLenAt, swap);
+        CodUint32 kept = msgLen < kServerMsgMax ? msgLen : kServerMsgMax;
+        e->rowNum = outU16(data + pos, swap);
+        e->errCode = 0;
+        e->msgLen = kept;
+        memcpy(e->msg, data + pos + kOutEntryHead, kept);
+        e->msg[kept] = '\0';
+        pos += kOutEntryHead + msgLen;
+    }
+    ctx->errors = errors;
+    ctx->count += n;
+    return 0;
+}
+
+const LoadColumnDef* ldrLoadedColumnDef(const LdrTableInfo* info, CodUint32 col)
+{
+    CodUint16 defIndex = info->loadTable->tabCol2LoadColMap[col];
+    return defIndex == LOAD_NO_COLUMN ? nullptr
+                                      : static_cast<const LoadColumnDef*>(objArrayGet(info->loadTable->columnDefs, defIndex));
+}
 
 CodResult ldrBuildPrepareSqlClause(const LdrExecCtx* execCtx, CodText* text)
 {
@@ -216,7 +395,7 @@ CodResult ldrBuildPrepareSqlClause(const LdrExecCtx* execCtx, CodText* text)
     sql.add(info->userTable.str, info->userTable.len);
     sql.add("(");
     for (CodUint32 col = 0; col < info->colCnt; col++) {
-        const LoadColumnDef* def = loadedDef(info, col);
+        const LoadColumnDef* def = ldrLoadedColumnDef(info, col);
         if (def != nullptr && def->bindParamCnt > 0) {
             sql.addQuoted(def->name.value.str, def->name.value.len);
             sql.add(",");
@@ -228,7 +407,7 @@ CodResult ldrBuildPrepareSqlClause(const LdrExecCtx* execCtx, CodText* text)
     CodChar srid[16];
     snprintf(srid, sizeof(srid), "%u", execCtx->attr.gisSrid);
     for (CodUint32 col = 0; col < info->colCnt && sql.ok(); col++) {
-        const LoadColumnDef* def = loadedDef(info, col);
+        const LoadColumnDef* def = ldrLoadedColumnDef(info, col);
         if (def == nullptr || def->bindParamCnt == 0) {
             continue;
         }
@@ -307,7 +486,7 @@ CodResult ldrBasicBindParameter(QacHandle stmt, const LdrTableInfo* tableInfo, c
     CodUint32 b = 0;
     CodUint32 position = 1;
     for (CodUint32 col = 0; col < tableInfo->colCnt; col++) {
-        const LoadColumnDef* def = loadedDef(tableInfo, col);
+        const LoadColumnDef* def = ldrLoadedColumnDef(tableInfo, col);
         if (def == nullptr) {
             b++;
             continue;
@@ -326,7 +505,7 @@ CodResult ldrBatchBindParameter(QacHandle stmt, const LdrTableInfo* tableInfo, c
                                 LdrBindData* colData)
 {
     for (CodUint32 col = 0; col < tableInfo->colCnt; col++) {
-        const LoadColumnDef* def = loadedDef(tableInfo, col);
+        const LoadColumnDef* def = ldrLoadedColumnDef(tableInfo, col);
         CodUint8 type = def == nullptr ? static_cast<CodUint8>(DTYPE_VARCHAR) : ldrGetLoadColumnBindType(def, loadAttr);
         if (bindOne(stmt, col + 1, type, &colData[col]) != 0) {
             return -1;
@@ -373,8 +552,8 @@ CodResult ldrBindParamExec(ZorLdrHandle* handle, const LdrTableInfo* tableInfo, 
     return 0;
 }
 
-CodResult ldrSendPartDataToRemote(ZorLdrPxInfo*, ZorLdrSender* sender, const LdrExecCtx* execCtx, StLdrLobAssist*,
-                                  LdrPartData* partData)
+CodResult ldrSendPartDataToRemote(ZorLdrPxInfo*, ZorLdrSender* sender, const LdrExecCtx* execCtx,
+                                  StLdrLobAssist* lobAssist, LdrPartData* partData)
 {
     ZorLdr* loader = sender->loader;
     const LdrTableInfo* info = &execCtx->tableInfo;
@@ -391,31 +570,39 @@ CodResult ldrSendPartDataToRemote(ZorLdrPxInfo*, ZorLdrSender* sender, const Ldr
     }
     ZorLdrHandle* handle = ldrGetNodeHandle(&sender->ldrEnv, partData->nodeId);
     ZorLdrHandleStat* stat = &handle->stat;
-    if (result == 0 && info->loadTable->outLineLobCnt > 0) {
-        COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet", "zorldr outline lob columns");
-        result = -1;
-    }
+    bool withLobs = info->loadTable->outLineLobCnt > 0 && lobAssist != nullptr;
     if (result == 0) {
         if (stat->commitStatus != COMMIT_NEVER) {
             stat->commitStatus = rows + stat->nextCommitRows >= attr->commitRows ? COMMIT_READY : COMMIT_NOT_READY;
         }
-        result = ldrBindParamExec(handle, info, execCtx, partData);
+        result = withLobs ? bindExecWithLobs(handle, execCtx, lobAssist, partData, sender->stat != nullptr)
+                          : ldrBindParamExec(handle, info, execCtx, partData);
     }
+    // Rows refused for their LOB data are out of the slot; the others went to the server.
+    CodUint32 sentRows = partData->rowCount.load(std::memory_order_relaxed);
     CodUint64 rejected = 0;
     CodUint64 serverRefused = 0;
     QacBatchError* errors = nullptr;
     CodUint32 errorCount = 0;
+    if (withLobs) {
+        CodResult logged = takeLobErrors(loader, sender->msgBuf, attr->isSilent || result != 0, &lobAssist->errorList,
+                                         &rejected);
+        result = result == 0 ? logged : result;
+    }
     if (result == 0) {
         result = takeClientErrors(loader, sender->msgBuf, handle->stmt, partData, &rejected);
     }
-    if (result == 0) {
-        result = takeServerErrors(handle->stmt, rows, &errors, &errorCount);
+    // A slot left without rows was not executed: the statement still holds the last execution's errors.
+    if (result == 0 && sentRows > 0) {
+        result = attr->mode == LDR_MODE_BATCH && ldrIsOldServer(handle->conn)
+                     ? takeOldServerErrors(handle->conn, sentRows, &errors, &errorCount)
+                     : takeServerErrors(handle->stmt, sentRows, &errors, &errorCount);
         serverRefused = errorCount;
         rejected += errorCount;
     }
     if (result == 0) {
         ldrCounterAdd(&stat->badRows, rejected);
-        ldrCounterAdd(&stat->insertedRows, rows - serverRefused);
+        ldrCounterAdd(&stat->insertedRows, sentRows - serverRefused);
         if (rejected > 0 && !attr->isSilent) {
             for (CodUint32 i = 0; i < errorCount && result == 0; i++) {
                 const QacBatchError& e = errors[i];

@@ -20,6 +20,16 @@ COD_EXTERN_C_BEGIN
 struct StZorLdrSender;
 struct StLdrLobAssist;
 
+/* Rows that a server of version 0x1000006 or older refused, gathered from its server output. */
+typedef struct StLdrServerOutCtx {
+    CodUint32 count;
+    QacBatchError* errors;
+    CodError failure;     /* a record that does not hold together (410) or no memory for it (101) */
+    CodUint64 failedSize; /* the bytes that could not be allocated */
+} LdrServerOutCtx;
+
+/* The control text's definition of table column col, null when the column is not loaded. */
+const LoadColumnDef* ldrLoadedColumnDef(const LdrTableInfo* info, CodUint32 col);
 /* Appends the statement text of the mode to text (LDR_INSERT_SQL_SIZE bytes); 215 when it does not fit. */
 CodResult ldrBuildPrepareSqlClause(const LdrExecCtx* execCtx, CodText* text);
 /* Builds the text and prepares stmt with the mode's prepare. */
@@ -42,6 +52,11 @@ CodResult ldrBindParamExec(ZorLdrHandle* handle, const LdrTableInfo* tableInfo, 
 /* Sends one slot over the sender's connection of its node and empties it; -1 ends the sender. */
 CodResult ldrSendPartDataToRemote(ZorLdrPxInfo* pxInfo, struct StZorLdrSender* sender, const LdrExecCtx* execCtx,
                                   struct StLdrLobAssist* lobAssist, LdrPartData* partData);
+
+/* Whether refusals arrive as server output: servers of version 0x1000006 and older. */
+CodBool ldrIsOldServer(QacHandle conn);
+/* Server-output callback of such connections (context: connection attribute SERVER_OUT_CTX). */
+QacResult ldrCopyServerOutput(QacHandle conn, const QacChar* data);
 
 COD_EXTERN_C_END
 

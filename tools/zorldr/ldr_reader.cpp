@@ -17,6 +17,7 @@
 #include "error/oxi_oxs_errors.h"
 #include "qac_batch_internal.h"
 #include "string/oxi_string.h"
+#include "ldr_lob.h"
 #include "ldr_logger.h"
 #include "ldr_part.h"
 #include "ldr_row.h"
@@ -280,11 +281,6 @@ CodResult initCsv(ZorLdrReader* reader, CodUint32 sliceId)
 CodResult prepareReader(ZorLdrReader* reader, CodUint32 sliceId)
 {
     ZorLdr* loader = reader->loader;
-    // Outline LOB values are not resolved yet: such a table is refused before any row is placed.
-    if (loader->execCtx.tableInfo.loadTable->outLineLobCnt > 0) {
-        COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet", "zorldr outline lob columns");
-        return -1;
-    }
     MemAllocator* ma = &reader->chunkMa;
     const LdrLoadAttr* attr = &loader->execCtx.attr;
     CodPointer msg = nullptr;
@@ -436,6 +432,9 @@ void exitReader(ZorLdrReader* reader, CodResult result, CodDate startTime)
     spinLock(&ctx->lock, SPINLOCK_TAB_QUEUE);
     if (ctx->runningCount.load(std::memory_order_relaxed) == 1 && !ldrIsAborted(px)) {
         pushFilledSlots(px, reader->stat);
+        if (ldrCollectLobFiles(ctx) != 0) {
+            ldrRaiseAbort(px);
+        }
     }
     CodUint32 left = ctx->runningCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
     spinUnlock(&ctx->lock);

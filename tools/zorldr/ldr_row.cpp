@@ -325,6 +325,19 @@ CodUint32 ldrGetVarBindSize(const Variant* value)
     return value->type == DTYPE_RAW || value->type == DTYPE_BLOB ? len : len + 1;
 }
 
+CodUint32 ldrGetBindSize(CodUint8 type, CodInt32 indicator)
+{
+    CodUint32 fixed = fixedBindSize(type);
+    if (fixed != 0) {
+        return fixed;
+    }
+    if (indicator < 0) {
+        return 0;
+    }
+    CodUint32 len = static_cast<CodUint32>(indicator);
+    return type == DTYPE_RAW || type == DTYPE_BLOB ? len : len + 1;
+}
+
 CodUint32 ldrCopyVarValue(CodChar* buffer, const Variant* value)
 {
     CodUint32 fixed = fixedBindSize(value->type);

@@ -43,6 +43,8 @@ CodResult ldrInitRowMeta(MemAllocator* ma, const LdrTableInfo* tableInfo, const 
 CodResult ldrSetOneRow(VariantEnv* varEnv, LdrTableInfo* tableInfo, ZorLdrMeta* meta, CsvCursor* cursor);
 CodUint8 ldrGetLoadColumnBindType(const LoadColumnDef* columnDef, const LdrLoadAttr* loadAttr);
 CodUint32 ldrGetVarBindSize(const Variant* value);
+/* The bytes a bound value of type takes in its buffer, from its indicator (-1: null). */
+CodUint32 ldrGetBindSize(CodUint8 type, CodInt32 indicator);
 /* Writes the value's bytes (bind size for fixed types, the data for texts); returns the count. */
 CodUint32 ldrCopyVarValue(CodChar* buffer, const Variant* value);
 

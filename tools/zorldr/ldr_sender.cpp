@@ -11,9 +11,11 @@
 #include "adr/oxi_log.h"
 #include "error/oxi_error_base.h"
 #include "ldr_insert.h"
+#include "ldr_lob.h"
 #include "ldr_part.h"
 #include "ldr_reader.h"
 #include "ldr_stat.h"
+#include "qac_conn_internal.h"
 
 namespace {
 
@@ -97,6 +99,15 @@ CodResult prepareConnections(ZorLdrSender* sender, const LdrExecCtx* exec)
             return -1;
         }
         if (qacSetEnvAttr(h->env, QAC_ATTR_CHARSET_CODE, &charset, sizeof(charset)) != 0) {
+            guardErrorCode();
+            return -1;
+        }
+        // Older servers send the refused rows of a batch as server output.
+        if (ldrIsOldServer(h->conn) &&
+            (qacSetConnAttr(h->conn, static_cast<QacConnAttr>(QAC_ATTR_SERVER_OUTPUT),
+                            reinterpret_cast<QacVoid*>(&ldrCopyServerOutput), sizeof(QacServerOutput)) != 0 ||
+             qacSetConnAttr(h->conn, static_cast<QacConnAttr>(QAC_ATTR_SERVER_OUT_CTX), &sender->serverOutCtx,
+                            sizeof(CodPointer)) != 0)) {
             guardErrorCode();
             return -1;
         }
@@ -232,6 +243,10 @@ void ldrSenderThreadProc(CodThread* thread)
                 s->min = ~0ull;
             }
         }
+    }
+    if (result == 0 && exec->tableInfo.loadTable->outLineLobCnt > 0 &&
+        ldrInitLobAssist(&sender->chunkMa, exec, &sender->lobAssist) != 0) {
+        result = -1;
     }
     if (result == 0 && ldrMemAlloc0(&sender->chunkMa, LDR_MSG_BUF_SIZE, &p, "log msg buf size") == 0) {
         sender->msgBuf = static_cast<CodChar*>(p);

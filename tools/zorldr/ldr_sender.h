@@ -15,6 +15,7 @@
 #include "memory/oxi_allocator.h"
 #include "thread/oxi_thread.h"
 #include "ldr_conn.h"
+#include "ldr_insert.h"
 #include "ldr_load.h"
 
 COD_EXTERN_C_BEGIN
@@ -47,6 +48,7 @@ typedef struct StZorLdrSender {
     LdrQueue taskQueue;
     ZorLdrEnv ldrEnv;
     struct StLdrLobAssist* lobAssist;
+    LdrServerOutCtx serverOutCtx; /* refusals of servers of version 0x1000006 and older */
 } ZorLdrSender;
 
 typedef struct StLdrSenderCtx {

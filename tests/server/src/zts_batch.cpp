@@ -149,6 +149,36 @@ bool Session::doBatchPrepare(Message& m)
     return sendAck(p);
 }
 
+// Servers before the error list told the refused rows as one server-output record: u32 count;
+// per entry u16 row, u32 code, 4 zero bytes, u16 length, message. Entries that do not fit in
+// the packet are left out.
+bool Session::sendOldRefusals(const ExecResult& res)
+{
+    if (res.errors.empty()) {
+        return true;
+    }
+    OutPacket p(cap_, big_);
+    p.begin(CMD_OUTPUT);
+    std::vector<uint8_t> record(4);
+    uint32_t count = 0;
+    for (const ExecResult::RowError& err : res.errors) {
+        std::string msg = err.msg.substr(0, 65535);
+        std::vector<uint8_t> entry(12);
+        putU16(entry.data(), uint16_t(err.row), big_);
+        putU32(entry.data() + 2, err.code, big_);
+        putU16(entry.data() + 10, uint16_t(msg.size()), big_);
+        entry.insert(entry.end(), msg.begin(), msg.end());
+        if (record.size() + entry.size() > p.room()) {
+            break;
+        }
+        record.insert(record.end(), entry.begin(), entry.end());
+        count++;
+    }
+    putU32(record.data(), count, big_);
+    p.raw(record.data(), record.size());
+    return sendAck(p);
+}
+
 bool Session::doBatchExecute(Message& m)
 {
     ParamSet ps;
@@ -220,7 +250,7 @@ bool Session::doBatchExecute(Message& m)
     OutPacket p(cap_, big_);
     p.begin(CMD_BATCH_EXECUTE);
     if (clientVersion_ < kVersionErrors) {
-        return sendAck(p);
+        return sendOldRefusals(res) && sendAck(p);
     }
     // Entries that do not fit go on in further packets, each but the last with the more-data flag.
     p.u32(uint32_t(res.errors.size()));

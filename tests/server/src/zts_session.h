@@ -134,6 +134,7 @@ private:
     // Batch insert (zts_batch.cpp).
     bool doBatchPrepare(Message& m);
     bool doBatchExecute(Message& m);
+    bool sendOldRefusals(const ExecResult& res);
     // LOB requests (zts_lob.cpp).
     bool doLob(Message& m);
     // Row value of a LOB column: the column's bytes as a fetched LOB of the store, by locator.

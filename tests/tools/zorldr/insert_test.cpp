@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ldr_insert.h"
+#include "ldr_lob.h"
 #include "ldr_logger.h"
 #include "part_slots_fixture.h"
 #include "support/zortestd_fixture.h"
@@ -283,6 +284,65 @@ TEST_F(InsertOnServer, ABatchSlotBindsEveryColumn)
     ZorLdrHandleStat& st = ldrGetNodeHandle(&sender_.ldrEnv, 0)->stat;
     EXPECT_EQ(st.insertedRows, 2u);
     EXPECT_EQ(st.committedRows, 2u);
+}
+
+}  // namespace
+}  // namespace ldrtest
+
+namespace ldrtest {
+namespace {
+
+// A slot with LOB values: the row whose character data is invalid leaves the slot, the others go
+// in order, every locator is freed, and the row counts as sent but bad.
+class LobSlotOnServer : public InsertOnServer {
+protected:
+    void sendLobSlot(const LdrPartModeCallback& cb, CodUint32 parts, bool partitioned)
+    {
+        std::string big = dir_ + "/big.txt";
+        std::ofstream(big, std::ios::binary) << std::string(LDR_LOB_PIECE_SIZE + 3, '\x80');
+        std::ofstream(dir_ + "/c.txt", std::ios::binary) << "abcdef";
+        std::string c = dir_ + "/c.txt";
+        start("LDR_INS5", "CREATE TABLE LDR_INS5(A INTEGER, C CLOB, B VARCHAR(10))", "(a, c LLS, b)",
+              {{"A", DTYPE_INTEGER}, {"C", DTYPE_CLOB}, {"B", DTYPE_VARCHAR}}, LDR_MODE_BASIC, 100,
+              "1," + c + ".1.2/,one\n2," + big + ".1.99999999/,two\n3," + c + ".3.-1/,three\n4," + c +
+                  ".5.9/,four\n");
+        makeSlots(parts, 1, partitioned, 1, 4);
+        LdrLobAssist* assist = nullptr;
+        ASSERT_EQ(ldrInitLobAssist(ma(), &loader_.execCtx, &assist), 0) << error();
+        sender_.lobAssist = assist;
+        LdrPartData* slot = nullptr;
+        for (size_t at = 0; at < input_.size();) {
+            size_t end = input_.find('\n', at) + 1;
+            slot = place(cb, input_.substr(at, end - at), 0, 0, at);
+            at = end;
+        }
+        codCleanError();
+        ASSERT_EQ(ldrSendPartDataToRemote(&px(), &sender_, &loader_.execCtx, assist, slot), 0) << error();
+        closeLoggerForRead();
+        EXPECT_EQ(rows("SELECT A || ':' || COALESCE(C, 'NULL') || ':' || B FROM LDR_INS5 ORDER BY A"),
+                  "1:ab:one;3:NULL:three;4:ef:four;");
+        for (CodUint32 r = 0; r < 4; r++) {
+            EXPECT_EQ(assist->lobLocators[0][r], nullptr) << r;
+        }
+        EXPECT_TRUE(linkListIsEmpty(&assist->errorList));
+        ZorLdrHandleStat& st = ldrGetNodeHandle(&sender_.ldrEnv, 0)->stat;
+        EXPECT_EQ(st.badRows, 1u);
+        EXPECT_EQ(st.insertedRows, 3u);
+        EXPECT_EQ(st.nextCommitRows, 4u);
+        EXPECT_EQ(st.nextBadRows, 1u);
+        EXPECT_EQ(readAll(dir_ + "/in.bad"), "2," + big + ".1.99999999/,two\n");
+        EXPECT_EQ(slot->status.load(), static_cast<CodUint32>(LDR_PART_EMPTY));
+    }
+};
+
+TEST_F(LobSlotOnServer, DedicatedSlot)
+{
+    sendLobSlot(gDedicatedPartCallback, 1, false);
+}
+
+TEST_F(LobSlotOnServer, ContendedSlot)
+{
+    sendLobSlot(gContendPartCallback, 40, true);
 }
 
 }  // namespace

@@ -199,18 +199,6 @@ TEST_F(ReaderRun, ABlockThatCannotBeReadEndsTheLoadWithItsOffsetAndFile)
     EXPECT_TRUE(loaded_.empty());
 }
 
-// Outline LOB columns are not loaded yet: the load ends with that error, no row placed.
-TEST_F(ReaderRun, OutlineLobColumnsAreRefusedBeforeAnyRow)
-{
-    load("LOAD DATA INFILE '@/a.csv' INTO TABLE t (a, f FILLER, b LOBFILE(f))", {{"a.csv", "1,x.dat\n"}}, 1048576,
-         LDR_ALLOC_SLICE_SEQUENCE, false, {{"A", DTYPE_INTEGER}, {"B", DTYPE_CLOB}});
-    run(1, 1);
-    EXPECT_TRUE(ldrIsAborted(&px()));
-    EXPECT_EQ(px().errorCode, 4);
-    EXPECT_STREQ(px().errMsg, "feature \"zorldr outline lob columns\" has not been implemented yet");
-    EXPECT_TRUE(loaded_.empty());
-}
-
 TEST_F(ReaderRun, AnAbortedLoadStopsTheReadersAndKeepsTheFirstError)
 {
     load("LOAD DATA INFILE '@/a.csv' INTO TABLE t (a, b)", {{"a.csv", numbered(0, 100)}}, 1048576);
