@@ -8,9 +8,11 @@
 
 #include "adr/oxi_log.h"
 #include "collection/oxi_stack.h"
+#include "error/oxi_cmm_errors.h"
 #include "error/oxi_error_base.h"
 #include "error/oxi_oxs_errors.h"
 #include "qac_batch_internal.h"
+#include "queue/oxi_table_queue.h"
 #include "variant/var_convert.h"
 #include "variant/var_part_bound.h"
 #include "ldr_load.h"
@@ -393,3 +395,145 @@ CodResult ldrSetDstbInstance(ZorLdr* loader, QacHandle stmt)
     loader->instance.nodeCount = dstb->dnGroupCount;
     return 0;
 }
+
+namespace {
+
+const CodUint32 kEmbeddedQuoteMask = 0xFF000000u;
+const CodUint32 kNullFieldSize = 65535u;
+
+// The chunk's group index of the line's distribution key.
+CodResult nodeKey(ZorLdrReader* reader, CsvCursor* cursor, Variant* values, CodUint32* key)
+{
+    ZorLdr* loader = reader->loader;
+    const ZorLdrDstbInfo* dstb = loader->instance.dstbInfo;
+    LdrTableInfo* info = &loader->execCtx.tableInfo;
+    memset(values, 0, info->colCnt * sizeof(Variant));
+    CodStack* stack = reader->varEnv.stack;
+    CodUint32 saved = codStackSave(stack);
+    CodUint32 chunk = 0;
+    CodResult r = ldrPrepareSplitColValues(info->loadTable, stack, cursor, dstb->distKeyCount, dstb->distColId,
+                                           values) == 0 &&
+                          ldrDstbCalcChunkId(&reader->varEnv, dstb, info, values, &chunk, reader->iconvCtx) == 0
+                      ? 0
+                      : -1;
+    codStackRestore(stack, saved);
+    if (r == 0) {
+        *key = ldrDstbChunkNode(dstb, chunk);
+    }
+    return r;
+}
+
+// The partition of the line and the number of partitions a group holds.
+CodResult partKey(ZorLdrReader* reader, CsvCursor* cursor, Variant* values, CodUint32* key, CodUint32* parts)
+{
+    QacBatchLocatePartCtx* locate = reader->locatePartCtx;
+    if (locate == nullptr || locate->partCtx == nullptr) {
+        COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "no partition information to split by");
+        return -1;
+    }
+    LdrTableInfo* info = &reader->loader->execCtx.tableInfo;
+    memset(values, 0, info->colCnt * sizeof(Variant));
+    CodStack* stack = reader->varEnv.stack;
+    CodUint32 saved = codStackSave(stack);
+    CodUint64 part = 0;
+    CodUint64 subPart = 0;
+    CodResult r = ldrPrepareSplitColValues(info->loadTable, stack, cursor, locate->totalPartKeyCnt,
+                                           locate->totalPartKeyColIds, values) == 0 &&
+                          qacBatchLocatePart(locate, values, &part, &subPart) == 0
+                      ? 0
+                      : -1;
+    codStackRestore(stack, saved);
+    if (r != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    const QacBatchPartCtx* child = locate->partCtx->childPart;
+    *key = static_cast<CodUint32>(child != nullptr ? subPart : part);
+    *parts = child != nullptr ? child->partCnt : locate->partCtx->partCnt;
+    return 0;
+}
+
+}  // namespace
+
+CodResult ldrPrepareSplitColValues(const LoadTableDef* tableDef, CodStack* stack, CsvCursor* cursor, CodUint32 count,
+                                   const CodUint32* columnIds, Variant* values)
+{
+    for (CodUint32 k = 0; k < count; k++) {
+        Variant* v = &values[columnIds[k]];
+        v->type = DTYPE_VARCHAR;
+        v->isNull = COD_TRUE;
+        CodUint16 defIndex = tableDef->tabCol2LoadColMap[columnIds[k]];
+        if (defIndex == LOAD_NO_COLUMN) {
+            continue;
+        }
+        const auto* def = static_cast<const LoadColumnDef*>(objArrayGet(tableDef->columnDefs, defIndex));
+        CodUint32 fieldNo = def->csvOffset;
+        if (fieldNo == 0 || fieldNo > cursor->status.curColId) {
+            if (tableDef->isNullCols) {
+                continue;
+            }
+            COD_RAISE(ERR_OXL_SQLLDR_COLUMN_NUM_MISMATCH, "table column mismatch csv column");
+            return -1;
+        }
+        const CodBytes* field = matLocatorColumn(cursor->locator, fieldNo - 1);
+        if (field->size == 0 || field->size == kNullFieldSize) {
+            continue;
+        }
+        CodBytes text = *field;
+        if ((field->reserved & kEmbeddedQuoteMask) != 0) {
+            // The line itself goes to the split file as it was read.
+            CodPointer copy = nullptr;
+            if (codStackPush(stack, field->size, &copy) != 0) {
+                return -1;
+            }
+            memcpy(copy, field->data, field->size);
+            text.data = static_cast<CodUint8*>(copy);
+            csvRemoveEmbeddedQuote(&text, cursor->ctrl->colEncloseChar);
+        }
+        v->vText.str = reinterpret_cast<CodChar*>(text.data);
+        v->vText.len = text.size;
+        v->vText.aux = 0;
+        v->isNull = COD_FALSE;
+    }
+    return 0;
+}
+
+CodResult ldrSplitFileNotPart(ZorLdrReader*, CsvCursor*, Variant*, CodUint32* key)
+{
+    *key = 0;
+    return 0;
+}
+
+CodResult ldrSplitFilePart(ZorLdrReader* reader, CsvCursor* cursor, Variant* values, CodUint32* key)
+{
+    CodUint32 parts = 0;
+    return partKey(reader, cursor, values, key, &parts);
+}
+
+CodResult ldrSplitFileNode(ZorLdrReader* reader, CsvCursor* cursor, Variant* values, CodUint32* key)
+{
+    return nodeKey(reader, cursor, values, key);
+}
+
+CodResult ldrSplitFileNodePart(ZorLdrReader* reader, CsvCursor* cursor, Variant* values, CodUint32* key)
+{
+    CodUint32 node = 0;
+    if (nodeKey(reader, cursor, values, &node) != 0) {
+        return -1;
+    }
+    // Without partitions each group has the one file.
+    if (reader->locatePartCtx == nullptr) {
+        *key = node;
+        return 0;
+    }
+    CodUint32 part = 0;
+    CodUint32 parts = 0;
+    if (partKey(reader, cursor, values, &part, &parts) != 0) {
+        return -1;
+    }
+    *key = node * parts + part;
+    return 0;
+}
+
+const LdrSplitKeyFunc gZorLdrBindKeys[4] = {ldrSplitFileNotPart, ldrSplitFilePart, ldrSplitFileNode,
+                                            ldrSplitFileNodePart};

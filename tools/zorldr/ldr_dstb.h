@@ -8,6 +8,8 @@
 #define LDR_DSTB_H
 
 #include "oxi_types.h"
+#include "collection/oxi_stack.h"
+#include "csv/oxi_csv.h"
 #include "loader/oxi_loader.h"
 #include "memory/oxi_allocator.h"
 #include "qacli.h"
@@ -65,6 +67,27 @@ static inline CodUint32 ldrDstbChunkNode(const ZorLdrDstbInfo* dstbInfo, CodUint
  */
 CodResult ldrDstbCalcChunkId(VariantEnv* varEnv, const ZorLdrDstbInfo* dstbInfo, const LdrTableInfo* tableInfo,
                              Variant* rowValues, CodUint32* chunkId, struct StQacIconvContext* iconvCtx);
+
+/*
+ * Split mode: the target index of the cursor's line, from the key columns' values (values: one
+ * Variant per table column, by column id); -1 makes the line bad.
+ */
+typedef CodResult (*LdrSplitKeyFunc)(struct StZorLdrReader* reader, CsvCursor* cursor, Variant* values,
+                                     CodUint32* key);
+/* By LoadSplitType: NONE, PART, NODE, NODE_PART. */
+extern const LdrSplitKeyFunc gZorLdrBindKeys[4];
+CodResult ldrSplitFileNotPart(struct StZorLdrReader* reader, CsvCursor* cursor, Variant* values, CodUint32* key);
+CodResult ldrSplitFilePart(struct StZorLdrReader* reader, CsvCursor* cursor, Variant* values, CodUint32* key);
+CodResult ldrSplitFileNode(struct StZorLdrReader* reader, CsvCursor* cursor, Variant* values, CodUint32* key);
+CodResult ldrSplitFileNodePart(struct StZorLdrReader* reader, CsvCursor* cursor, Variant* values, CodUint32* key);
+/*
+ * The values of the listed columns from the line's fields, as texts that point into the line; a
+ * field with doubled enclosures is collapsed in a copy on stack, the line stays as it was. A column
+ * not loaded, an empty field, or a missing one under TRAILING NULLCOLS is null; a missing one
+ * otherwise fails with 4859.
+ */
+CodResult ldrPrepareSplitColValues(const LoadTableDef* tableDef, CodStack* stack, CsvCursor* cursor, CodUint32 count,
+                                   const CodUint32* columnIds, Variant* values);
 
 extern const ZorLdrCallback gLdrCallBack; /* distributed */
 

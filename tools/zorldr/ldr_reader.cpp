@@ -20,6 +20,7 @@
 #include "ldr_logger.h"
 #include "ldr_part.h"
 #include "ldr_row.h"
+#include "ldr_split_loop.h"
 #include "ldr_stat.h"
 #include "utils/oxi_date_fmt.h"
 #include "utils/oxi_timer.h"
@@ -437,6 +438,11 @@ void exitReader(ZorLdrReader* reader, CodResult result, CodDate startTime)
     if (ctx->runningCount.load(std::memory_order_relaxed) == 1 && !ldrIsAborted(px)) {
         pushFilledSlots(px, reader->stat);
     }
+    // The split files are whole only once the last reader has flushed them.
+    if (ctx->runningCount.load(std::memory_order_relaxed) == 1 && loader->splitCtx != nullptr &&
+        ldrCloseSplitFiles(loader->splitCtx) != 0) {
+        ldrRaiseAbort(px);
+    }
     CodUint32 left = ctx->runningCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
     spinUnlock(&ctx->lock);
     if (left == 0) {
@@ -452,6 +458,11 @@ void exitReader(ZorLdrReader* reader, CodResult result, CodDate startTime)
 }
 
 }  // namespace
+
+CodResult ldrHandleLine(ZorLdrReader* reader, CsvCursor* cursor, CodUint8 lineType)
+{
+    return handleLine(reader, cursor, static_cast<LdrLineType>(lineType));
+}
 
 CodUint32 ldrReaderBlockSize(CodUint32 csvLineSize)
 {
@@ -606,7 +617,7 @@ void ldrReaderThreadProc(CodThread* thread)
     if (result == 0 && sliceId != LDR_NO_SLICE) {
         result = prepareReader(reader, sliceId);
         if (result == 0) {
-            result = readLines(reader);
+            result = loader->splitCtx != nullptr ? ldrSplitFileLoop(reader) : readLines(reader);
         }
     }
     exitReader(reader, result, startTime);

@@ -82,6 +82,8 @@ typedef struct StLdrReaderCtx {
     struct StQacBatchLocatePartCtx* locatePartCtx;
 } LdrReaderCtx;
 
+/* A bad or discarded line: counted, logged and copied to its file; -1 ends the reader. */
+CodResult ldrHandleLine(ZorLdrReader* reader, CsvCursor* cursor, CodUint8 lineType);
 /* Thread entry; the argument is the ZorLdrReader. The outcome is in the abort record and the counters. */
 void ldrReaderThreadProc(CodThread* thread);
 /* The slice allocator of the policy (LDR_ALLOC_SLICE_RANDOM or sequential) over sliceCtx. */
