@@ -269,6 +269,7 @@ TEST_F(DstbOnServer, OneConnectionPerGroupAndEachClosed)
     for (CodUint32 g = 0; g < 3; g++) {
         run(ldrDstbGroupAddr(&info, g), {"INSERT INTO dist_t VALUES (0, NULL, 'index " + std::to_string(g) + "')"});
     }
+    std::string before = multiNode().readTrace();
     ZorLdrCallback cb{};
     ldrGetDstbCallBack(&cb);
     ZorLdrEnv env{};
@@ -287,6 +288,9 @@ TEST_F(DstbOnServer, OneConnectionPerGroupAndEachClosed)
         EXPECT_EQ(n, 1) << g;
     }
     cb.ldrFreeConn(&env, COD_TRUE);
+    // the data nodes' links write to the server's one packet trace
+    std::string trace = multiNode().readTrace().substr(before.size());
+    EXPECT_NE(trace.find(hex("WHERE note = 'index 2'")), std::string::npos);
     for (CodUint32 g = 0; g < 3; g++) {
         run(ldrDstbGroupAddr(&info, g), {"DELETE FROM dist_t"});
     }

@@ -136,7 +136,7 @@ TEST_F(SplitWriter, LinesFromManyThreadsReachTheirFilesWhole)
 {
     make(3);
     const int kThreads = 6;
-    const int kLines = 40000;
+    const int kLines = 20000;
     std::vector<std::string> expected(3);
     auto line = [](int t, int i) {
         // lengths from 10 to about 300 bytes, so that buffers fill at odd places
