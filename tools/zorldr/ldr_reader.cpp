@@ -382,29 +382,17 @@ CodResult readLines(ZorLdrReader* reader)
     CsvCursor* cursor = reader->csvCtx.csvCursor;
     const LdrPartModeCallback* mode = px->isDedicatedPart ? &gDedicatedPartCallback : &gContendPartCallback;
     for (;;) {
-        if (__atomic_load_n(&reader->thread.closed, __ATOMIC_ACQUIRE) || ldrIsAborted(px)) {
-            return 0;
-        }
-        if (cursor->curBlock != nullptr && __atomic_load_n(&cursor->ctrl->isAborted, __ATOMIC_ACQUIRE)) {
-            cursor->buffer.offset = cursor->buffer.size;
-        }
-        CodBool end = COD_FALSE;
         CodBool bad = COD_FALSE;
-        if (csvFetch(cursor, &end, &bad) != 0) {
-            if (bad) {
-                ldrCounterAdd(&reader->rowCount.read, 1);
-                if (handleLine(reader, cursor, LDR_LINE_BAD) != 0) {
-                    return -1;
-                }
-                continue;
-            }
-            if (codGetErrorCode() != ERR_OXL_SQLLDR2_CLI_INVALID_DATA && cursor->curBlock != nullptr) {
-                ldrResetDataError(csvGetCurLineOffset(cursor) + 1, fileNameOf(cursor->ctrl));
-            }
-            return -1;
+        CodResult next = ldrNextLine(reader, cursor, &bad);
+        if (next != 0) {
+            return next > 0 ? 0 : -1;
         }
-        if (end) {
-            return 0;
+        if (bad) {
+            ldrCounterAdd(&reader->rowCount.read, 1);
+            if (handleLine(reader, cursor, LDR_LINE_BAD) != 0) {
+                return -1;
+            }
+            continue;
         }
         if (placeRow(reader, cursor, mode) != 0) {
             return -1;
@@ -458,6 +446,28 @@ void exitReader(ZorLdrReader* reader, CodResult result, CodDate startTime)
 }
 
 }  // namespace
+
+CodResult ldrNextLine(ZorLdrReader* reader, CsvCursor* cursor, CodBool* bad)
+{
+    if (__atomic_load_n(&reader->thread.closed, __ATOMIC_ACQUIRE) || ldrIsAborted(&reader->loader->pxInfo)) {
+        return 1;
+    }
+    if (cursor->curBlock != nullptr && __atomic_load_n(&cursor->ctrl->isAborted, __ATOMIC_ACQUIRE)) {
+        cursor->buffer.offset = cursor->buffer.size;
+    }
+    CodBool end = COD_FALSE;
+    *bad = COD_FALSE;
+    if (csvFetch(cursor, &end, bad) != 0) {
+        if (*bad) {
+            return 0;
+        }
+        if (codGetErrorCode() != ERR_OXL_SQLLDR2_CLI_INVALID_DATA && cursor->curBlock != nullptr) {
+            ldrResetDataError(csvGetCurLineOffset(cursor) + 1, fileNameOf(cursor->ctrl));
+        }
+        return -1;
+    }
+    return end ? 1 : 0;
+}
 
 CodResult ldrHandleLine(ZorLdrReader* reader, CsvCursor* cursor, CodUint8 lineType)
 {

@@ -158,7 +158,6 @@ CodResult ldrSplitFileLoop(ZorLdrReader* reader)
 {
     ZorLdr* loader = reader->loader;
     LdrSplitCtx* split = loader->splitCtx;
-    ZorLdrPxInfo* px = &loader->pxInfo;
     CsvCursor* cursor = reader->csvCtx.csvCursor;
     LdrTableInfo* info = &loader->execCtx.tableInfo;
     CodPointer p = nullptr;
@@ -169,26 +168,10 @@ CodResult ldrSplitFileLoop(ZorLdrReader* reader)
     auto* values = static_cast<Variant*>(p);
     LdrSplitKeyFunc keyOf = gZorLdrBindKeys[split->splitType];
     for (;;) {
-        if (__atomic_load_n(&reader->thread.closed, __ATOMIC_ACQUIRE) || ldrIsAborted(px)) {
-            return 0;
-        }
-        if (cursor->curBlock != nullptr && __atomic_load_n(&cursor->ctrl->isAborted, __ATOMIC_ACQUIRE)) {
-            cursor->buffer.offset = cursor->buffer.size;
-        }
-        CodBool end = COD_FALSE;
         CodBool bad = COD_FALSE;
-        if (csvFetch(cursor, &end, &bad) != 0) {
-            if (!bad) {
-                if (codGetErrorCode() != ERR_OXL_SQLLDR2_CLI_INVALID_DATA && cursor->curBlock != nullptr) {
-                    ldrResetDataError(csvGetCurLineOffset(cursor) + 1,
-                                      cursor->ctrl != nullptr && cursor->ctrl->fileCtrl.orgName != nullptr
-                                          ? cursor->ctrl->fileCtrl.orgName
-                                          : "");
-                }
-                return -1;
-            }
-        } else if (end) {
-            return 0;
+        CodResult next = ldrNextLine(reader, cursor, &bad);
+        if (next != 0) {
+            return next > 0 ? 0 : -1;
         }
         ldrCounterAdd(&reader->rowCount.read, 1);
         CodUint32 key = 0;
