@@ -17,6 +17,7 @@
 #include "qac_stmt_internal.h"
 #include "utils/oxi_os_stat.h"
 #include "ldr_insert.h"
+#include "ldr_lob.h"
 #include "ldr_logger.h"
 #include "ldr_part.h"
 #include "ldr_reader.h"
@@ -96,6 +97,13 @@ CodResult createReaders(ZorLdr* loader, CodUint32 count)
     ctx->count = count;
     ctx->allExited.store(false);
     loader->pxInfo.readerCtx = ctx;
+    // The LOB files the readers meet go with the input when DELETE=TRUE.
+    if (loader->ldrCtx.params.deleteFile && loader->execCtx.tableInfo.loadTable->outLineLobCnt > 0 &&
+        (listCreate(ldrMemAllocCb, ma, LDR_LOB_FILE_NAME_SIZE, &ctx->outLineLobFiles) != 0 ||
+         ldrRegisterExitProc(&loader->exitCtx, ldrDeleteOutlineLobFiles, ctx->outLineLobFiles) != 0)) {
+        guardErrorCode();
+        return -1;
+    }
     return 0;
 }
 
@@ -204,6 +212,9 @@ CodResult runThreads(ZorLdr* loader)
     bool detail = loader->ldrCtx.params.progress == LDR_PROGRESS_DETAIL;
     progress.totalSize = loader->sliceCtx.csvSize;
     ldrWaitThreadDone(px, detail ? &progress : nullptr);
+    if (ldrCollectLobFiles(px->readerCtx) != 0) {
+        ldrRaiseAbort(px);
+    }
     if (ldrIsAborted(px)) {
         const CodChar* msg = px->errorMsg != nullptr ? px->errorMsg : px->errMsg;
         COD_LOG(COD_LOG_LEVEL_ERROR, ERR_CMM_INTERNAL_ERROR, "[CONTROLLER] internal error: %s", msg);

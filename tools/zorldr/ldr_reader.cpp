@@ -282,7 +282,8 @@ CodResult prepareReader(ZorLdrReader* reader, CodUint32 sliceId)
 {
     ZorLdr* loader = reader->loader;
     // Outline LOB values are not resolved yet: such a table is refused before any row is placed.
-    if (loader->execCtx.tableInfo.loadTable->outLineLobCnt > 0) {
+    // A split only names their files.
+    if (loader->execCtx.tableInfo.loadTable->outLineLobCnt > 0 && loader->splitCtx == nullptr) {
         COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet", "zorldr outline lob columns");
         return -1;
     }

@@ -393,6 +393,47 @@ TEST_F(SplitOnServer, DeleteTrueRemovesTheInputOnlyAfterAFullSplit)
     EXPECT_TRUE(fs::exists(dir_ + "/in/b.csv"));
 }
 
+// Outline LOB columns: each line written to a data file has its LOB files' paths (without offset
+// and length) in the target's "_lob_path.csv", in column order; a line that fails at any LOB
+// column leaves no path behind and goes to the bad file.
+TEST_F(SplitOnServer, LobPathFilesHoldThePathsOfTheLinesWritten)
+{
+    sql({"CREATE TABLE IF NOT EXISTS split_lob (id INTEGER, doc CLOB, pic BLOB)"});
+    write("in/lob/a.txt", "alpha");
+    write("in/lob/b.bin", "0123456789");
+    write("in/lob/q\"x.txt", "quoted");
+    std::string good = "1,lob/a.txt,lob/b.bin.0.3/\n"
+                       "3,\"lob/q\"\"x.txt\",lob/b.bin.2.4/\n";
+    std::string badLines = "4,lob/a.txt,\n"        // empty location specifier: 4956
+                           "5,,lob/b.bin.0.1/\n"    // empty LOB file name: 4952
+                           "6,lob/a.txt\n";         // the specifier's field is missing
+    write("in/l.csv", good + badLines);
+    std::string control = "LOAD DATA OPTIONS(RUN_LEVEL=SPLIT) INFILE '" + dir_ + "/in/l.csv' BADFILE '" + dir_ +
+                          "/in/l.bad' INTO TABLE split_lob (id, f FILLER, doc LOBFILE(f), pic LLS) DIRECTORY '" +
+                          dir_ + "/out'";
+    fs::create_directories(dir_ + "/out");
+    LoaderRun r = load(control, {"DELETE=TRUE"});
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_EQ(read("out/0.csv"), good);
+    std::string in = dir_ + "/in/";
+    EXPECT_EQ(read("out/0_lob_path.csv"),
+              in + "lob/a.txt\n" + in + "lob/b.bin\n" + in + "lob/q\"x.txt\n" + in + "lob/b.bin\n");
+    EXPECT_EQ(sortedLines(read("in/l.bad")), sortedLines(badLines));
+    // not fully successful: nothing is removed
+    EXPECT_TRUE(fs::exists(in + "l.csv"));
+    EXPECT_TRUE(fs::exists(in + "lob/a.txt"));
+    // a fully successful split removes the input and the LOB files it read, and only those
+    write("in/l.csv", good);
+    write("in/lob/other.txt", "not read");
+    r = load(control, {"DELETE=TRUE"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    for (const char* gone : {"l.csv", "lob/a.txt", "lob/b.bin", "lob/q\"x.txt"}) {
+        EXPECT_FALSE(fs::exists(in + gone)) << gone;
+    }
+    EXPECT_TRUE(fs::exists(in + "lob/other.txt"));
+    EXPECT_EQ(read("out/0.csv"), good);
+}
+
 class SplitOnCoordinator : public DstbOnServer {
 protected:
     // 200 lines of dist_t and, per group number, the lines whose key hashes to it.
