@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +20,8 @@
 #include "dstb_server_fixture.h"
 #include "ldr_split.h"
 #include "ldr_split_loop.h"
+#include "load_record_fixture.h"
+#include "qac_batch_internal.h"
 #include "row_decode_fixture.h"
 
 namespace {
@@ -88,6 +91,118 @@ TEST(SplitNames, TargetNamesAndTheirLimit)
     }
     for (const char* good : {"127.0.0.1:5000", "node..1", "[::1]:8"}) {
         EXPECT_TRUE(ldrIsSafeGroupAddr(good)) << good;
+    }
+}
+
+// The split type and the targets by the running node and the table's partitions, with four
+// 2 MiB buffers per target.
+class SplitTargets : public LoadRecordTest {
+protected:
+    void SetUp() override
+    {
+        LoadRecordTest::SetUp();
+        std::string pattern = fs::temp_directory_path().string() + "/zorldr_targets_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        std::ofstream(dir_ + "/a.csv") << "1\n";
+    }
+    void TearDown() override
+    {
+        if (loader_.splitCtx != nullptr) {
+            ldrCloseSplitFiles(loader_.splitCtx);
+        }
+        LoadRecordTest::TearDown();
+        fs::remove_all(dir_);
+    }
+    // Sets up the targets; the names of the files made, relative to the folder, sorted.
+    std::vector<std::string> create(const std::string& runLevel, CodUint8 node, QacBatInsInfo* info)
+    {
+        EXPECT_EQ(prepare("LOAD DATA OPTIONS(RUN_LEVEL=" + runLevel + ") INFILE '" + dir_ +
+                          "/a.csv' INTO TABLE t (x)"),
+                  0)
+            << error();
+        loader_.execCtx.tableInfo.loadTable = table();
+        loader_.execCtx.runningNode = node;
+        loader_.instance.dstbInfo = &dstb_;
+        split_ = std::make_unique<LdrSplitCtx>();
+        loader_.splitCtx = split_.get();
+        EXPECT_EQ(ldrCreatePartFilesCtx(&loader_, info), 0) << error();
+        std::vector<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+            std::string rel = e.path().string().substr(dir_.size() + 1);
+            if (rel != "a.csv" && !e.is_directory()) {
+                names.push_back(rel);
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string dir_;
+    ZorLdrDstbInfo dstb_{};
+    std::unique_ptr<LdrSplitCtx> split_;
+};
+
+TEST_F(SplitTargets, TypeAndCountFollowTheNodeAndThePartitions)
+{
+    CodChar addrs[2 * LDR_DSTB_ADDR_SIZE] = {};
+    strcpy(addrs, "h1:1");
+    strcpy(addrs + LDR_DSTB_ADDR_SIZE, "h2:2");
+    CodUint16 ids[2] = {4, 9};
+    dstb_.groupAddr = addrs;
+    dstb_.dnGroupIds = ids;
+    dstb_.dnGroupCount = 2;
+    QacBatInsInfo parts{};
+    parts.partCtx.type = PART_RANGE;
+    parts.partCtx.partCnt = 3;
+    QacBatchPartCtx child{};
+    child.type = PART_HASH;
+    child.partCnt = 5;
+    QacBatInsInfo sub{};
+    sub.partCtx.type = PART_LIST;
+    sub.partCtx.partCnt = 2;
+    sub.partCtx.childPart = &child;
+    struct Case {
+        std::string what, runLevel;
+        CodUint8 node;
+        QacBatInsInfo* info;
+        LoadSplitType type;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"standalone, not partitioned", "SPLIT", RUNNING_SA, nullptr, LOAD_SPLIT_NONE, {"0.csv"}},
+        {"data node, partitions", "SPLIT", RUNNING_DN, &parts, LOAD_SPLIT_PART, {"0.csv", "1.csv", "2.csv"}},
+        {"child level", "SPLIT_TO_PART", RUNNING_SA, &sub, LOAD_SPLIT_PART,
+         {"0.csv", "1.csv", "2.csv", "3.csv", "4.csv"}},
+        {"coordinator", "SPLIT", RUNNING_CN, &parts, LOAD_SPLIT_NODE, {"4_h1:1.csv", "9_h2:2.csv"}},
+        {"coordinator, split to part", "SPLIT_TO_PART", RUNNING_CN, &parts, LOAD_SPLIT_NODE_PART,
+         {"h1:1/.zorldr_split", "h1:1/0.csv", "h1:1/1.csv", "h1:1/2.csv", "h2:2/.zorldr_split", "h2:2/0.csv",
+          "h2:2/1.csv", "h2:2/2.csv"}},
+        {"coordinator, split to part, no partitions", "SPLIT_TO_PART", RUNNING_CN, nullptr, LOAD_SPLIT_NODE_PART,
+         {"h1:1/.zorldr_split", "h1:1/0.csv", "h2:2/.zorldr_split", "h2:2/0.csv"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            if (e.path().filename() != "a.csv") {
+                fs::remove_all(e.path());
+            }
+        }
+        EXPECT_EQ(create(c.runLevel, c.node, c.info), c.files);
+        EXPECT_EQ(split_->splitType, c.type);
+        CodUint32 targets = static_cast<CodUint32>(std::count_if(c.files.begin(), c.files.end(), [](const std::string& f) {
+            return f.find(".csv") != std::string::npos;
+        }));
+        EXPECT_EQ(split_->partFileCnt, targets);
+        EXPECT_EQ(split_->fbCount.load(), 4 * targets);
+        for (LoadFileBuffer* b = split_->fbHead; b != nullptr; b = b->next) {
+            EXPECT_EQ(b->size, 2097152u);
+        }
+        if (c.type == LOAD_SPLIT_NODE_PART) {
+            EXPECT_EQ(split_->partFiles[targets - 1].partNum, targets / 2 - 1);
+        }
+        ldrCloseSplitFiles(split_.get());
+        loader_.splitCtx = nullptr;
     }
 }
 
@@ -299,6 +414,11 @@ TEST_F(SplitOnServer, BadLinesGoToTheBadFileOnly)
     EXPECT_TRUE(sortedLines(split) == sortedLines(good + "50,name50,job\n"));
     EXPECT_NE(read("in/a.bad").find("unclosed"), std::string::npos);
     EXPECT_NE(r.output.find("51 rows successfully split."), std::string::npos) << r.output;
+    std::string log = read("in/a.log");
+    EXPECT_NE(log.find("  52 logical rows read.\n  51 rows successfully split.\n"
+                       "  1 rows not split due to partition error.\n"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(SplitOnServer, TargetFolderAndExistingFiles)
