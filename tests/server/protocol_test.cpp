@@ -651,7 +651,7 @@ TEST(ServerFiles, LocalSocketAndNothingButItsOwnFilesInTheDataFolder)
     for (const auto& e : std::filesystem::directory_iterator(server.dataDir())) {
         std::string name = e.path().filename().string();
         bool own = false;
-        for (const char* db : {"zortestd.db", "zortestd_audit.db"}) {
+        for (const char* db : {"zortestd.db", "zortestd_audit.db", "zortestd_sys.db"}) {
             own = own || name == db || name == std::string(db) + "-wal" || name == std::string(db) + "-shm";
         }
         EXPECT_TRUE(own || name == "zordb.ipc") << name;

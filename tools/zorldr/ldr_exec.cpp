@@ -13,6 +13,8 @@
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_error_base.h"
 #include "error/oxi_oxs_errors.h"
+#include "io/oxi_file.h"
+#include "qac_stmt_internal.h"
 #include "utils/oxi_os_stat.h"
 #include "ldr_insert.h"
 #include "ldr_lob.h"
@@ -20,6 +22,7 @@
 #include "ldr_part.h"
 #include "ldr_reader.h"
 #include "ldr_sender.h"
+#include "ldr_split.h"
 
 namespace {
 
@@ -102,6 +105,13 @@ CodResult createReaders(ZorLdr* loader, CodUint32 count)
     ctx->count = count;
     ctx->allExited.store(false);
     loader->pxInfo.readerCtx = ctx;
+    // The LOB files the readers meet go with the input when DELETE=TRUE.
+    if (loader->ldrCtx.params.deleteFile && loader->execCtx.tableInfo.loadTable->outLineLobCnt > 0 &&
+        (listCreate(ldrMemAllocCb, ma, LDR_LOB_FILE_NAME_SIZE, &ctx->outLineLobFiles) != 0 ||
+         ldrRegisterExitProc(&loader->exitCtx, ldrDeleteOutlineLobFiles, ctx->outLineLobFiles) != 0)) {
+        guardErrorCode();
+        return -1;
+    }
     return 0;
 }
 
@@ -120,11 +130,38 @@ CodResult runSql(QacHandle stmt, const CodChar* prefix, const CodText* table, co
     return 0;
 }
 
+// Exit procedure: what the last reader did not close (a run that never started its readers).
+void closeSplitFiles(CodPointer arg, CodResult)
+{
+    auto* split = static_cast<LdrSplitCtx*>(arg);
+    for (LoadTableFile* files : {split->partFiles, split->lobPartFiles}) {
+        for (CodUint32 i = 0; files != nullptr && i < split->partFileCnt; i++) {
+            closeFile(files[i].fileHandle);
+            files[i].fileHandle = -1;
+        }
+    }
+}
+
 // Exit procedure: the slots and their column buffers come from the system allocator.
 void releasePartData(CodPointer arg, CodResult)
 {
     auto* loader = static_cast<ZorLdr*>(arg);
     ldrDestroyPartData(&loader->pxInfo, loader->execCtx.tableInfo.bindParamCnt, loader->execCtx.attr.batchSize);
+}
+
+// The targets of a split exist, empty, before any reader starts.
+CodResult createSplitFiles(ZorLdr* loader, ZorLdrHandle* handle)
+{
+    CodPointer p = nullptr;
+    if (ldrMemAlloc0(&loader->memCtx.memAlloc, sizeof(LdrSplitCtx), &p, "split context") != 0) {
+        return -1;
+    }
+    loader->splitCtx = new (p) LdrSplitCtx{};
+    // Files left open by a failed run are closed with the rest of the exit chain.
+    if (ldrRegisterExitProc(&loader->exitCtx, closeSplitFiles, loader->splitCtx) != 0) {
+        return -1;
+    }
+    return ldrCreatePartFilesCtx(loader, static_cast<QacStatement*>(handle->stmt)->batInsInfo);
 }
 
 bool needLoggingSwitch(const ZorLdr* loader)
@@ -349,10 +386,6 @@ CodResult ldrExecuteLoad(ZorLdr* loader, ZorLdrHandle* handle)
     LdrLoadAttr* attr = &exec->attr;
     ZorLdrPxInfo* px = &loader->pxInfo;
     MemAllocator* ma = &loader->memCtx.memAlloc;
-    if (attr->isSplit) {
-        COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet", "zorldr split load");
-        return -1;
-    }
     // Batch rows travel per partition: without the statement's partition routing they would
     // reach the wrong partition, so such a load is refused before anything is read.
     if (attr->mode == LDR_MODE_BATCH && exec->tableInfo.isPartTable) {
@@ -392,17 +425,23 @@ CodResult ldrExecuteLoad(ZorLdr* loader, ZorLdrHandle* handle)
         return -1;
     }
     auto* senderCtx = new (p) LdrSenderCtx{};
-    if (ldrCreateSenderThread(ma, loader, senders, senderCtx) != 0) {
+    if (senders > 0 && ldrCreateSenderThread(ma, loader, senders, senderCtx) != 0) {
         return -1;
     }
-    senderCtx->allExited.store(false);
+    senderCtx->allExited.store(senders == 0);
     px->senderCtx = senderCtx;
-    // Without the statement's partition routing every row goes to the one target of the node.
-    ldrSetPartSlotLayout(px, loader->instance.nodeCount, readers, COD_FALSE);
-    if (ldrCheckMemEstimate(readers, px->totalSlotCount, exec->tableInfo.bindParamCnt, attr->batchSize,
-                            attr->maxMemSize, loader->sliceCtx.csvSize) != 0 ||
-        ldrCreatePartData(px) != 0 || ldrRegisterExitProc(&loader->exitCtx, releasePartData, loader) != 0) {
-        return -1;
+    if (attr->isSplit) {
+        if (createSplitFiles(loader, handle) != 0) {
+            return -1;
+        }
+    } else {
+        // Without the statement's partition routing every row goes to the one target of the node.
+        ldrSetPartSlotLayout(px, loader->instance.nodeCount, readers, COD_FALSE);
+        if (ldrCheckMemEstimate(readers, px->totalSlotCount, exec->tableInfo.bindParamCnt, attr->batchSize,
+                                attr->maxMemSize, loader->sliceCtx.csvSize) != 0 ||
+            ldrCreatePartData(px) != 0 || ldrRegisterExitProc(&loader->exitCtx, releasePartData, loader) != 0) {
+            return -1;
+        }
     }
     loader->ctrlStat.prepTime = static_cast<CodUint64>(ldrClockNow() - loader->ctrlStat.startTime) -
                                 loader->ctrlStat.parseTime;

@@ -20,6 +20,7 @@
 #include "qac_conn_internal.h"
 #include "qac_env_internal.h"
 #include "string/oxi_string.h"
+#include "ldr_dstb.h"
 #include "ldr_insert.h"
 #include "ldr_split.h"
 #include "ldr_stat.h"
@@ -408,10 +409,10 @@ CodResult ldrSetRouting(ZorLdr* loader)
                 info->isDupTable ? "duplicate" : "part table virtual column");
     }
     if (exec->runningNode == RUNNING_CN) {
-        // The distributed row and connection callbacks come with the distributed routing.
-        return notImplemented("zorldr distributed load");
+        ldrGetDstbCallBack(&exec->callback);
+    } else {
+        ldrGetSaCallBack(&exec->callback);
     }
-    ldrGetSaCallBack(&exec->callback);
     attr->isDstbPart = exec->runningNode != RUNNING_SA;
     if (attr->isSplit) {
         attr->mode = LDR_MODE_BATCH;
@@ -448,7 +449,8 @@ CodResult ldrDoLoad(ZorLdr* loader, ZorLdrHandle* handle)
     exec->attr.serverCharset = static_cast<QacConnection*>(handle->conn)->attr.serverCharset;
     if (ldrSetTableInfo(handle->stmt, &loader->ldrCtx, &loader->memCtx.memAlloc, charset, &exec->tableInfo) != 0 ||
         ldrCheckTable(&exec->attr, &exec->tableInfo) != 0 || ldrSetOutLineLobInfo(loader) != 0 ||
-        queryNodeType(handle->stmt, &exec->runningNode) != 0 || ldrSetRouting(loader) != 0) {
+        queryNodeType(handle->stmt, &exec->runningNode) != 0 || ldrSetRouting(loader) != 0 ||
+        ldrSetDstbInstance(loader, handle->stmt) != 0) {
         return -1;
     }
     loader->ctrlStat.parseTime = static_cast<CodUint64>(ldrClockNow() - loader->ctrlStat.startTime);

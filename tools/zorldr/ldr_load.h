@@ -173,6 +173,7 @@ typedef struct StZorLdr {
     struct StZorLdrLogger* logger; /* the load log; none when silent */
     LdrOnExitCtx exitCtx;
     ZorLdrHandle handle;     /* the controller's own connection */
+    struct StLdrSplitCtx* splitCtx; /* split mode's target files; none outside split mode */
     CodUint64 succeedCnt;    /* rows loaded (or split) */
     const CodChar* loadLogName; /* the load log's path once it exists */
     /* Copies of the attributes the exit messages read, valid once the attributes are set. */

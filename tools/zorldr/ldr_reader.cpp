@@ -21,6 +21,7 @@
 #include "ldr_logger.h"
 #include "ldr_part.h"
 #include "ldr_row.h"
+#include "ldr_split_loop.h"
 #include "ldr_stat.h"
 #include "utils/oxi_date_fmt.h"
 #include "utils/oxi_timer.h"
@@ -377,29 +378,17 @@ CodResult readLines(ZorLdrReader* reader)
     CsvCursor* cursor = reader->csvCtx.csvCursor;
     const LdrPartModeCallback* mode = px->isDedicatedPart ? &gDedicatedPartCallback : &gContendPartCallback;
     for (;;) {
-        if (__atomic_load_n(&reader->thread.closed, __ATOMIC_ACQUIRE) || ldrIsAborted(px)) {
-            return 0;
-        }
-        if (cursor->curBlock != nullptr && __atomic_load_n(&cursor->ctrl->isAborted, __ATOMIC_ACQUIRE)) {
-            cursor->buffer.offset = cursor->buffer.size;
-        }
-        CodBool end = COD_FALSE;
         CodBool bad = COD_FALSE;
-        if (csvFetch(cursor, &end, &bad) != 0) {
-            if (bad) {
-                ldrCounterAdd(&reader->rowCount.read, 1);
-                if (handleLine(reader, cursor, LDR_LINE_BAD) != 0) {
-                    return -1;
-                }
-                continue;
-            }
-            if (codGetErrorCode() != ERR_OXL_SQLLDR2_CLI_INVALID_DATA && cursor->curBlock != nullptr) {
-                ldrResetDataError(csvGetCurLineOffset(cursor) + 1, fileNameOf(cursor->ctrl));
-            }
-            return -1;
+        CodResult next = ldrNextLine(reader, cursor, &bad);
+        if (next != 0) {
+            return next > 0 ? 0 : -1;
         }
-        if (end) {
-            return 0;
+        if (bad) {
+            ldrCounterAdd(&reader->rowCount.read, 1);
+            if (handleLine(reader, cursor, LDR_LINE_BAD) != 0) {
+                return -1;
+            }
+            continue;
         }
         if (placeRow(reader, cursor, mode) != 0) {
             return -1;
@@ -436,6 +425,11 @@ void exitReader(ZorLdrReader* reader, CodResult result, CodDate startTime)
             ldrRaiseAbort(px);
         }
     }
+    // The split files are whole only once the last reader has flushed them.
+    if (ctx->runningCount.load(std::memory_order_relaxed) == 1 && loader->splitCtx != nullptr &&
+        ldrCloseSplitFiles(loader->splitCtx) != 0) {
+        ldrRaiseAbort(px);
+    }
     CodUint32 left = ctx->runningCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
     spinUnlock(&ctx->lock);
     if (left == 0) {
@@ -451,6 +445,33 @@ void exitReader(ZorLdrReader* reader, CodResult result, CodDate startTime)
 }
 
 }  // namespace
+
+CodResult ldrNextLine(ZorLdrReader* reader, CsvCursor* cursor, CodBool* bad)
+{
+    if (__atomic_load_n(&reader->thread.closed, __ATOMIC_ACQUIRE) || ldrIsAborted(&reader->loader->pxInfo)) {
+        return 1;
+    }
+    if (cursor->curBlock != nullptr && __atomic_load_n(&cursor->ctrl->isAborted, __ATOMIC_ACQUIRE)) {
+        cursor->buffer.offset = cursor->buffer.size;
+    }
+    CodBool end = COD_FALSE;
+    *bad = COD_FALSE;
+    if (csvFetch(cursor, &end, bad) != 0) {
+        if (*bad) {
+            return 0;
+        }
+        if (codGetErrorCode() != ERR_OXL_SQLLDR2_CLI_INVALID_DATA && cursor->curBlock != nullptr) {
+            ldrResetDataError(csvGetCurLineOffset(cursor) + 1, fileNameOf(cursor->ctrl));
+        }
+        return -1;
+    }
+    return end ? 1 : 0;
+}
+
+CodResult ldrHandleLine(ZorLdrReader* reader, CsvCursor* cursor, CodUint8 lineType)
+{
+    return handleLine(reader, cursor, static_cast<LdrLineType>(lineType));
+}
 
 CodUint32 ldrReaderBlockSize(CodUint32 csvLineSize)
 {
@@ -605,7 +626,7 @@ void ldrReaderThreadProc(CodThread* thread)
     if (result == 0 && sliceId != LDR_NO_SLICE) {
         result = prepareReader(reader, sliceId);
         if (result == 0) {
-            result = readLines(reader);
+            result = loader->splitCtx != nullptr ? ldrSplitFileLoop(reader) : readLines(reader);
         }
     }
     exitReader(reader, result, startTime);

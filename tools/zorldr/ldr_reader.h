@@ -82,6 +82,13 @@ typedef struct StLdrReaderCtx {
     struct StQacBatchLocatePartCtx* locatePartCtx;
 } LdrReaderCtx;
 
+/*
+ * The reader's next line: 0 with a line (*bad: one that could not be split), 1 when the reader is
+ * to stop (closed, aborted, or the input is used up), -1 on a read failure (4969).
+ */
+CodResult ldrNextLine(ZorLdrReader* reader, CsvCursor* cursor, CodBool* bad);
+/* A bad or discarded line: counted, logged and copied to its file; -1 ends the reader. */
+CodResult ldrHandleLine(ZorLdrReader* reader, CsvCursor* cursor, CodUint8 lineType);
 /* Thread entry; the argument is the ZorLdrReader. The outcome is in the abort record and the counters. */
 void ldrReaderThreadProc(CodThread* thread);
 /* The slice allocator of the policy (LDR_ALLOC_SLICE_RANDOM or sequential) over sliceCtx. */

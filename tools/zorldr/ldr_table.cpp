@@ -157,21 +157,6 @@ CodResult checkLobColumn(LoadColumnDef* def, const LdrColumn* col, LoadTableDef*
     return 0;
 }
 
-// Prepares sql and runs it with two names bound as :1 and :2 (each ended by its NUL).
-CodResult executeWithNames(QacHandle stmt, const CodChar* sql, const CodText* first, const CodText* second)
-{
-    if (qacPrepare(stmt, sql, -2) != 0 ||
-        qacBindParameter(stmt, 1, QAC_PARAM_INPUT, QAC_SQLT_VARCHAR, first->str, static_cast<QacInt32>(first->len + 1),
-                         LDR_NAME_BUF_SIZE, nullptr) != 0 ||
-        qacBindParameter(stmt, 2, QAC_PARAM_INPUT, QAC_SQLT_VARCHAR, second->str,
-                         static_cast<QacInt32>(second->len + 1), LDR_NAME_BUF_SIZE, nullptr) != 0 ||
-        qacExecute(stmt) != 0) {
-        guardErrorCode();
-        return -1;
-    }
-    return 0;
-}
-
 CodUint16 bindArgCount(const LoadColumnFunc* func)
 {
     CodUint16 n = 0;
@@ -248,6 +233,20 @@ CodResult ldrSetTableNames(const LoadTableDef* table, const CodText* loginUser, 
     return 0;
 }
 
+CodResult ldrExecuteWithNames(QacHandle stmt, const CodChar* sql, const CodText* first, const CodText* second)
+{
+    if (qacPrepare(stmt, sql, -2) != 0 ||
+        qacBindParameter(stmt, 1, QAC_PARAM_INPUT, QAC_SQLT_VARCHAR, first->str, static_cast<QacInt32>(first->len + 1),
+                         LDR_NAME_BUF_SIZE, nullptr) != 0 ||
+        qacBindParameter(stmt, 2, QAC_PARAM_INPUT, QAC_SQLT_VARCHAR, second->str,
+                         static_cast<QacInt32>(second->len + 1), LDR_NAME_BUF_SIZE, nullptr) != 0 ||
+        qacExecute(stmt) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    return 0;
+}
+
 CodResult ldrQueryGetCount(QacHandle stmt, const CodChar* sql, CodInt32* count)
 {
     QacUint32 rows = 0;
@@ -269,7 +268,7 @@ CodResult ldrCheckPartTableVirtualCol(QacHandle stmt, LdrTableInfo* info)
         "AT.COLUMN_ID > 20000";
     CodInt32 count = 0;
     QacUint32 rows = 0;
-    if (executeWithNames(stmt, kSql, &info->tableName, &info->userName) != 0) {
+    if (ldrExecuteWithNames(stmt, kSql, &info->tableName, &info->userName) != 0) {
         return -1;
     }
     if (qacBindColumn(stmt, 0, QAC_SQLT_INTEGER, &count, sizeof(count), nullptr) != 0 || qacFetch(stmt, &rows) != 0) {
@@ -361,7 +360,7 @@ CodResult ldrSetTableInfo(QacHandle stmt, ZorLdrCtx* ctx, MemAllocator* ma, CodU
     }
     CodInt32 kind[4] = {0, 0, 0, 0};
     QacUint32 rows = 0;
-    if (executeWithNames(stmt, kKindSql, &info->userName, &info->tableName) != 0) {
+    if (ldrExecuteWithNames(stmt, kKindSql, &info->userName, &info->tableName) != 0) {
         return -1;
     }
     for (QacUint16 i = 0; i < 4; i++) {

@@ -66,6 +66,8 @@ CodResult ldrSetTableNames(const LoadTableDef* table, const CodText* loginUser, 
                            LdrTableInfo* info);
 CodResult ldrGetColCnt(QacHandle stmt, const CodText* userTable, CodUint32* colCnt);
 CodResult ldrCheckPartTableVirtualCol(QacHandle stmt, LdrTableInfo* info);
+/* Prepares sql and runs it with two names bound as :1 and :2 (each ended by its NUL). */
+CodResult ldrExecuteWithNames(QacHandle stmt, const CodChar* sql, const CodText* first, const CodText* second);
 CodResult ldrQueryGetCount(QacHandle stmt, const CodChar* sql, CodInt32* count);
 /* Ties the definitions of info->loadTable to info->columns and counts the row's parameters. */
 CodResult ldrSetColumnBinds(LdrTableInfo* info, MemAllocator* ma);

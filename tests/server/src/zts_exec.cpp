@@ -14,6 +14,7 @@
 #include <numeric>
 
 #include "zts_audit.h"
+#include "zts_dstb.h"
 #include "zts_catalog.h"
 #include "zts_convert.h"
 #include "zts_ddl.h"
@@ -275,15 +276,16 @@ bool Session::openDatabase()
     if (db_ != nullptr) {
         return true;
     }
-    if (sqlite3_open_v2(srv_.dbPath().c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+    if (sqlite3_open_v2(srv_.dbPath(node_).c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
         SQLITE_OK) {
         logLine("link %llu: cannot open the database: %s", (unsigned long long)link_.id(), sqlite3_errmsg(db_));
         return false;
     }
     sqlite3_busy_timeout(db_, int(srv_.settings().lockTimeoutMs));
+    std::string sysErr;
     // Before the authorizer, which keeps pragmas and attachments from the users' statements.
     if (sqlite3_exec(db_, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr) != SQLITE_OK ||
-        !attachAuditStore(db_, srv_.auditPath())) {
+        !attachAuditStore(db_, srv_.auditPath()) || !attachSysDictionary(db_, srv_.sysPath(node_), false, sysErr)) {
         logLine("link %llu: cannot set up the session's database: %s", (unsigned long long)link_.id(),
                 sqlite3_errmsg(db_));
         return false;

@@ -22,8 +22,8 @@ constexpr uint32_t kErrSessionNotExist = 6012;
 
 }  // namespace
 
-Session::Session(Server& srv, Link& link)
-    : srv_(srv), link_(link), big_(srv.settings().bigEndian), cap_(srv.settings().packetSize)
+Session::Session(Server& srv, Link& link, uint32_t node)
+    : srv_(srv), link_(link), node_(node), big_(srv.settings().bigEndian), cap_(srv.settings().packetSize)
 {
     params_["DATE_FORMAT"] = "YYYY-MM-DD HH24:MI:SS";
     params_["TIMESTAMP_FORMAT"] = "YYYY-MM-DD HH24:MI:SS.FF";

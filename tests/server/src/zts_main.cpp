@@ -30,7 +30,7 @@ void usage()
             "                [--fault-after N] [--max-steps N] [--discard-rows] [--replay-rows N]\n"
             "                [--lock-timeout MS] [--role primary|standby|none] [--user-sessions N]\n"
             "                [--debug-script FILE] [--logon-info TEXT] [--lbac] [--node-type none|CN|DN|KIND]\n"
-            "                [--journal FILE] [--outcomes FILE]\n");
+            "                [--journal FILE] [--outcomes FILE] [--dn-groups N [--dn-down G]]\n");
 }
 
 }  // namespace

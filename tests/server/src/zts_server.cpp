@@ -29,6 +29,7 @@
 #include "zts_audit.h"
 #include "zts_batch.h"
 #include "zts_convert.h"
+#include "zts_dstb.h"
 #include "zts_ha.h"
 #include "zts_replay.h"
 #include "zts_session.h"
@@ -213,6 +214,16 @@ bool parseSettings(int argc, char** argv, Settings& s, std::string& err)
             s.logonInfo = v;
         } else if (a == "--node-type") {
             s.nodeType = v;
+        } else if (a == "--dn-groups") {
+            if (!number(v, 64, n)) {
+                return false;
+            }
+            s.dnGroups = uint32_t(n);
+        } else if (a == "--dn-down") {
+            if (!number(v, 64, n)) {
+                return false;
+            }
+            s.dnDown = uint32_t(n);
         } else if (a == "--journal") {
             s.journalPath = v;
         } else if (a == "--outcomes") {
@@ -433,6 +444,9 @@ Server::~Server()
     if (ipcFd_ >= 0) {
         ::close(ipcFd_);
     }
+    for (int fd : dnFds_) {
+        ::close(fd);
+    }
     for (int fd : wakeFd_) {
         if (fd >= 0) {
             ::close(fd);
@@ -564,18 +578,30 @@ bool Server::start(std::string& err)
         err = "cannot open trace file " + s_.tracePath;
         return false;
     }
-    sqlite3* db = nullptr;
-    bool ok = sqlite3_open_v2(dbPath().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
-              sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK;
-    if (!ok) {
-        err = "cannot open database " + dbPath() + ": " + sqlite3_errmsg(db);
-    } else {
-        registerSqlFunctions(db);
-        ok = runFixtures(db, s_, users_.names(), err) && createHaViews(db, s_, err) && loadDebugScript(db, s_, err) &&
-             createAuditStore(auditPath(), err);
+    for (uint32_t node = 0; node <= s_.dnGroups; node++) {
+        // In the multi-node mode each node's database says which kind of node it is.
+        Settings nodeSettings = s_;
+        if (s_.dnGroups > 0) {
+            nodeSettings.nodeType = node == 0 ? "CN" : "DN";
+        }
+        sqlite3* db = nullptr;
+        bool ok = sqlite3_open_v2(dbPath(node).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
+                      SQLITE_OK &&
+                  sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!ok) {
+            err = "cannot open database " + dbPath(node) + ": " + sqlite3_errmsg(db);
+        } else {
+            registerSqlFunctions(db);
+            ok = attachSysDictionary(db, sysPath(node), true, err) &&
+                 runFixtures(db, nodeSettings, users_.names(), err) && createHaViews(db, s_, err) &&
+                 loadDebugScript(db, s_, err);
+        }
+        sqlite3_close_v2(db);
+        if (!ok) {
+            return false;
+        }
     }
-    sqlite3_close_v2(db);
-    if (!ok) {
+    if (!createAuditStore(auditPath(), err)) {
         return false;
     }
     for (const auto& [type, text] : s_.storedLobs) {
@@ -601,6 +627,9 @@ bool Server::start(std::string& err)
     socklen_t len = sizeof in;
     getsockname(tcpFd_, reinterpret_cast<sockaddr*>(&in), &len);
     port_ = ntohs(in.sin_port);
+    if (!startDataNodes(err)) {
+        return false;
+    }
     if (s_.localSocket) {
         sockaddr_un un{};
         un.sun_family = AF_UNIX;
@@ -635,6 +664,40 @@ bool Server::start(std::string& err)
     return true;
 }
 
+bool Server::startDataNodes(std::string& err)
+{
+    std::vector<DataNodeGroup> groups;
+    for (uint32_t g = 1; g <= s_.dnGroups; g++) {
+        sockaddr_in in{};
+        in.sin_family = AF_INET;
+        in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int fd = listenOn(AF_INET, reinterpret_cast<sockaddr*>(&in), sizeof in, err);
+        if (fd < 0) {
+            return false;
+        }
+        socklen_t len = sizeof in;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&in), &len);
+        dnFds_.push_back(fd);
+        dnPorts_.push_back(ntohs(in.sin_port));
+        groups.push_back({g, dnPorts_.back(), g == s_.dnDown});
+    }
+    // Every node knows the users and the data nodes, as a distributed dictionary would.
+    for (uint32_t node = 0; node <= s_.dnGroups; node++) {
+        sqlite3* db = nullptr;
+        bool ok = sqlite3_open_v2(dbPath(node).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                  attachSysDictionary(db, sysPath(node), false, err) &&
+                  fillSysDictionary(db, users_.names(), groups, err);
+        if (!ok && err.empty()) {
+            err = "cannot open database " + dbPath(node) + ": " + sqlite3_errmsg(db);
+        }
+        sqlite3_close_v2(db);
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void Server::stop()
 {
     if (wakeFd_[1] >= 0) {
@@ -646,16 +709,20 @@ void Server::stop()
 
 void Server::run()
 {
+    // wake, main TCP, local socket (-1 is skipped by poll), then the data nodes in group order
+    std::vector<pollfd> fds = {{wakeFd_[0], POLLIN, 0}, {tcpFd_, POLLIN, 0}, {ipcFd_, POLLIN, 0}};
+    for (int fd : dnFds_) {
+        fds.push_back({fd, POLLIN, 0});
+    }
     for (;;) {
-        pollfd fds[3] = {{wakeFd_[0], POLLIN, 0}, {tcpFd_, POLLIN, 0}, {ipcFd_, POLLIN, 0}};
-        int n = poll(fds, ipcFd_ >= 0 ? 3 : 2, -1);
+        int n = poll(fds.data(), nfds_t(fds.size()), -1);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n < 0 || (fds[0].revents & POLLIN) != 0) {
             return;
         }
-        for (int i = 1; i < 3; i++) {
+        for (size_t i = 1; i < fds.size(); i++) {
             if ((fds[i].revents & POLLIN) == 0) {
                 continue;
             }
@@ -663,16 +730,17 @@ void Server::run()
             if (fd < 0) {
                 continue;
             }
-            if (i == 1) {
+            if (i != 2) {
                 int one = 1;
                 setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             }
-            std::thread(&Server::serve, this, fd).detach();
+            uint32_t node = i < 3 ? 0 : uint32_t(i - 2);
+            std::thread(&Server::serve, this, fd, node).detach();
         }
     }
 }
 
-void Server::serve(int fd)
+void Server::serve(int fd, uint32_t node)
 {
     Link link(fd, nextLink_++, s_, &trace_);
     if (!link.sendGreeting()) {
@@ -681,7 +749,7 @@ void Server::serve(int fd)
     if (s_.encryMode == 2 && !link.startTls(tls_)) {
         return;
     }
-    Session session(*this, link);
+    Session session(*this, link, node);
     session.run();
 }
 

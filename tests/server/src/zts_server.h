@@ -62,6 +62,8 @@ struct Settings {
     std::string nodeType = "none";    // V$NODE's rows: none, or one node of this kind
     std::string journalPath;          // one JSON line per login, SQL text and user change
     std::string outcomesPath;         // texts that fail with a set error without running
+    uint32_t dnGroups = 0;            // multi-node: the main listener is the coordinator of this many groups
+    uint32_t dnDown = 0;              // the group whose primary node NODE_INFO$ shows down, 0 for none
 };
 
 // Parses the command line; false with a message on a bad option.
@@ -149,7 +151,16 @@ public:
     const std::vector<Outcome>& outcomes() const { return outcomes_; }
     // Appends one line to the journal, when there is one.
     void journal(const std::string& line);
-    std::string dbPath() const { return s_.dataDir + "/zortestd.db"; }
+    // Node 0 is the main listener's database; nodes 1 to dnGroups the data nodes' own.
+    std::string dbPath(uint32_t node = 0) const
+    {
+        return s_.dataDir + (node == 0 ? std::string("/zortestd.db") : "/zortestd_dn" + std::to_string(node) + ".db");
+    }
+    // The SYS dictionary attached to a node's database.
+    std::string sysPath(uint32_t node = 0) const
+    {
+        return s_.dataDir + "/zortestd_sys" + (node == 0 ? std::string() : std::to_string(node)) + ".db";
+    }
     // The login audit trail lives apart, so that logging a login never waits on users' writes.
     std::string auditPath() const { return s_.dataDir + "/zortestd_audit.db"; }
 
@@ -166,8 +177,10 @@ public:
     // Interrupts the request running in session sid when the key matches; false otherwise.
     bool cancel(uint16_t sid, uint32_t key);
 
+    // The data nodes' listeners and their rows in every node's SYS dictionary.
+    bool startDataNodes(std::string& err);
     // Serves one accepted link on the calling thread until it ends; the link is closed after.
-    void serve(int fd);
+    void serve(int fd, uint32_t node = 0);
 
 private:
     Settings s_;
@@ -180,6 +193,8 @@ private:
     int tcpFd_ = -1;
     int ipcFd_ = -1;
     int wakeFd_[2] = {-1, -1};
+    std::vector<int> dnFds_;          // the data nodes' listeners, group g at g - 1
+    std::vector<uint16_t> dnPorts_;
     uint16_t port_ = 0;
     SSL_CTX* tls_ = nullptr;
     std::atomic<uint64_t> nextLink_{1};

@@ -90,7 +90,7 @@ struct ExecResult {
 
 class Session {
 public:
-    Session(Server& srv, Link& link);
+    Session(Server& srv, Link& link, uint32_t node = 0);
     ~Session();
     void run();
     // Called from a cancel link's thread.
@@ -174,6 +174,7 @@ private:
 
     Server& srv_;
     Link& link_;
+    uint32_t node_;  // whose database: 0 the main listener's, g data-node group g
     bool big_;
     size_t cap_;
     sqlite3* db_ = nullptr;

@@ -9,6 +9,7 @@
 
 #include "error/oxi_error_base.h"
 #include "ldr_load.h"
+#include "ldr_lob.h"
 #include "ldr_split.h"
 #include "load_record_fixture.h"
 
@@ -83,6 +84,31 @@ TEST_F(DeleteCsvFiles, AFileThatCannotBeRemovedIsNamedAndTheNextOneStillGoes)
     EXPECT_EQ(finish(COD_TRUE, 0, true), "file " + a_ + " delete failed\n");
     EXPECT_FALSE(fs::exists(b_));
     EXPECT_EQ(codGetErrorCode(), 0u);  // the result stays the load's own
+}
+
+// The LOB files the readers met go the same way, only after a load that ended with 0.
+TEST_F(DeleteCsvFiles, OutlineLobFilesGoOnlyAfterAFullySuccessfulLoad)
+{
+    List* names = nullptr;
+    ASSERT_EQ(listCreate(mctxAllocCb, loader_.memCtx.mCtx, LDR_LOB_FILE_NAME_SIZE, &names), 0);
+    std::string lobs[3] = {file("x.lob"), dir_ + "/gone.lob", file("y.lob")};
+    for (const std::string& n : lobs) {
+        CodPointer item = nullptr;
+        ASSERT_EQ(listNew(names, &item), 0);
+        snprintf(static_cast<CodChar*>(item), LDR_LOB_FILE_NAME_SIZE, "%s", n.c_str());
+    }
+    for (CodResult result : {1, -1}) {
+        testing::internal::CaptureStdout();
+        ldrDeleteOutlineLobFiles(names, result);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_TRUE(fs::exists(lobs[0]));
+        EXPECT_TRUE(fs::exists(lobs[2]));
+    }
+    testing::internal::CaptureStdout();
+    ldrDeleteOutlineLobFiles(names, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "file " + lobs[1] + " delete failed\n");
+    EXPECT_FALSE(fs::exists(lobs[0]));
+    EXPECT_FALSE(fs::exists(lobs[2]));
 }
 
 }  // namespace

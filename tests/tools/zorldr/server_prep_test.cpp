@@ -69,8 +69,9 @@ TEST_F(LoaderPrepOnServer, NodeKindAndRouting)
         {{"INSERT INTO v$node VALUES ('CN', 'PRIMARY', 1, 'n1')"}, "\"emp\"",
          "ZOR-00004 feature \"insert into view on distribute database\" has not been implemented yet",
          "[CONTROLLER] can not insert into view on distribute database", "BASIC"},
+        // a coordinator whose route table is empty has no chunk to send a row to
         {{"INSERT INTO v$node VALUES ('CN', 'PRIMARY', 1, 'n1')"}, "emp",
-         "ZOR-00004 feature \"zorldr distributed load\" has not been implemented yet", ""},
+         "ZOR-04883 invalid value, dstb chunk count is 0", ""},
         // duplicated: loaded in BASIC mode as a data node, whatever the server is
         {{"INSERT INTO zts_table_flags VALUES ('EMP', 'N', 'Y', 'Y', 'N')"}, "emp", kPrepared,
          "[CONTROLLER] load to duplicate table, reset mode to basic"},

@@ -1,0 +1,359 @@
+// Distributed loads: the routing read from the coordinator's dictionary, the chunk of a row, one
+// connection per data-node group, and rows loaded through a coordinator landing on their node.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "error/oxi_error_base.h"
+#include "qac_conn_internal.h"
+#include "string/oxi_charset.h"
+#include "string/oxi_string.h"
+#include "ldr_dstb.h"
+#include "ldr_entry.h"
+#include "ldr_reader.h"
+#include "dstb_server_fixture.h"
+#include "row_decode_fixture.h"
+
+namespace {
+
+using namespace ldrtest;
+
+class DstbChunk : public RowDecodeTest {
+protected:
+    // Table (a INTEGER, b VARCHAR(20), c CHAR(5)) keyed by the given columns, 7 chunks.
+    void keyed(const std::vector<CodUint32>& keyCols)
+    {
+        setTable("TRAILING NULLCOLS (a, b, c)",
+                 {{"A", DTYPE_INTEGER}, {"B", DTYPE_VARCHAR}, {"C", DTYPE_CHAR}});
+        cols_[1].attr.size = 20;
+        cols_[2].attr.size = 5;
+        keys_ = keyCols;
+        dstb_ = ZorLdrDstbInfo{};
+        dstb_.chunkCount = 7;
+        dstb_.distKeyCount = static_cast<CodUint32>(keys_.size());
+        dstb_.distColId = keys_.data();
+        dstb_.distColId2BindId = ldrBatchColIdToBindId;
+    }
+    CodResult chunk(const std::string& line, CodUint32* out, QacIconvContext* iconv = nullptr)
+    {
+        EXPECT_EQ(decode(line), 0) << error();
+        CodUint32 before = codStackSave(varEnv_.stack);
+        CodResult r = ldrDstbCalcChunkId(&varEnv_, &dstb_, &info_, meta_->rowValue, out, iconv);
+        EXPECT_EQ(codStackSave(varEnv_.stack), before) << "the work stack is left as it was";
+        return r;
+    }
+
+    std::vector<CodUint32> keys_;
+    ZorLdrDstbInfo dstb_{};
+};
+
+TEST_F(DstbChunk, ChunkFollowsTheKeyHashInTheColumnsStoredForm)
+{
+    struct Case {
+        std::string line;
+        std::vector<CodUint32> keys;
+        std::vector<CodUint32> hashes;
+    } cases[] = {
+        {"12,abc,xy\n", {0}, {intHash(12)}},
+        {"-7,abc,xy\n", {1, 0}, {textHash(DTYPE_VARCHAR, "abc"), intHash(-7)}},
+        // a CHAR key hashes padded to its length, as the server stores it
+        {"1,abc,xy\n", {2}, {textHash(DTYPE_CHAR, "xy   ")}},
+        {"1,abc,xy\n", {0, 2, 1}, {intHash(1), textHash(DTYPE_CHAR, "xy   "), textHash(DTYPE_VARCHAR, "abc")}},
+        // a null key value takes part
+        {"5,,xy\n", {1, 0}, {kNullHash, intHash(5)}},
+        {"5\n", {2}, {kNullHash}},
+        // no key: every row in chunk 2166136261 mod the chunk count
+        {"5,abc,xy\n", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        keyed(c.keys);
+        CodUint32 got = 99;
+        ASSERT_EQ(chunk(c.line, &got), 0) << error();
+        EXPECT_EQ(got, chunkOf(c.hashes, 7));
+    }
+    EXPECT_EQ(chunkOf({}, 7), 2166136261u % 7);
+}
+
+TEST_F(DstbChunk, KeyTextIsHashedInTheServersCharacterSet)
+{
+    keyed({1});
+    QacIconvContext iconv{GBK, UTF8, nullptr};
+    ASSERT_EQ(codOpenIconvHandle(GBK, UTF8, &iconv.handle), 0);
+    CodUint32 got = 99;
+    // GBK D6D0 is U+4E2D, E4B8AD in UTF-8
+    EXPECT_EQ(chunk("1,\xD6\xD0,x\n", &got, &iconv), 0) << error();
+    EXPECT_EQ(got, chunkOf({textHash(DTYPE_VARCHAR, "\xE4\xB8\xAD")}, 7));
+    codCloseIconvHandle(iconv.handle);
+}
+
+TEST_F(DstbChunk, AKeyThatDoesNotConvertFailsTheRow)
+{
+    keyed({2});
+    CodUint32 got = 99;
+    // six characters for CHAR(5)
+    EXPECT_EQ(chunk("1,a,abcdef\n", &got), -1);
+    EXPECT_NE(codGetErrorCode(), 0);
+    EXPECT_EQ(got, 99u);
+}
+
+TEST_F(DstbChunk, RowCallbackNamesTheGroupIndexOfTheChunk)
+{
+    keyed({0});
+    // chunks 0..6 to groups 5,2,5,9,2,9,5: indexes by first appearance 5->0, 2->1, 9->2
+    CodUint16 route[7] = {5, 2, 5, 9, 2, 9, 5};
+    CodUint16 map[10];
+    std::fill(std::begin(map), std::end(map), static_cast<CodUint16>(LDR_DSTB_NO_GROUP));
+    map[5] = 0;
+    map[2] = 1;
+    map[9] = 2;
+    dstb_.chunkRoute = route;
+    dstb_.dnGroupMap = map;
+    dstb_.dnGroupMapCount = 10;
+    dstb_.dnGroupCount = 3;
+    ZorLdrReader reader{};
+    reader.varEnv = varEnv_;
+    for (CodInt32 id = 0; id < 40; id++) {
+        std::string line = std::to_string(id) + ",b,c\n";
+        lines_.reset(line);
+        CodBool end = COD_FALSE;
+        CodBool bad = COD_FALSE;
+        ASSERT_EQ(lines_.fetch(&end, &bad), 0);
+        CodUint32 node = 99;
+        ASSERT_EQ(ldrDstbSetOneRow(&dstb_, &info_, &lines_.cursor, meta_, &node, &reader), 0) << error();
+        EXPECT_EQ(node, map[route[chunkOf({intHash(id)}, 7)]]) << id;
+    }
+}
+
+TEST_F(DstbChunk, KeyColumnTheTableLacksIsRefused)
+{
+    keyed({0, 3});
+    EXPECT_EQ(ldrDstbCheckDistKey(&dstb_, &info_), -1);
+    EXPECT_EQ(error(), "ZOR-4884 invalid table type: distribute key parse failed");
+    keyed({2, 0});
+    EXPECT_EQ(ldrDstbCheckDistKey(&dstb_, &info_), 0);
+}
+
+struct DownNodeTag {};
+
+TEST_F(DstbOnServer, RoutingFromTheCoordinatorsDictionary)
+{
+    std::string before = multiNode().readTrace();
+    ZorLdrDstbInfo info{};
+    ASSERT_EQ(readInfo("DIST_T", &info), 0) << lastError_;
+    std::string trace = multiNode().readTrace().substr(before.size());
+    EXPECT_EQ(info.chunkCount, 16u);
+    EXPECT_EQ(info.dnGroupCount, 3u);
+    // indexes by first appearance in the route table: group 3, then 1, then 2
+    ASSERT_EQ(info.dnGroupMapCount, 4u);
+    EXPECT_EQ(info.dnGroupMap[0], LDR_DSTB_NO_GROUP);
+    EXPECT_EQ(info.dnGroupMap[3], 0);
+    EXPECT_EQ(info.dnGroupMap[1], 1);
+    EXPECT_EQ(info.dnGroupMap[2], 2);
+    EXPECT_EQ(std::vector<CodUint16>(info.dnGroupIds, info.dnGroupIds + 3), (std::vector<CodUint16>{3, 1, 2}));
+    for (CodUint32 c = 0; c < 16; c++) {
+        EXPECT_EQ(info.chunkRoute[c], std::vector<CodUint16>({3, 1, 2})[c % 3]) << c;
+    }
+    ASSERT_EQ(info.distKeyCount, 2u);
+    EXPECT_EQ(info.distColId[0], 1u);
+    EXPECT_EQ(info.distColId[1], 0u);
+    // Each address reaches the data node of its group.
+    std::set<std::string> addrs;
+    for (CodUint32 g = 0; g < 3; g++) {
+        std::string addr = ldrDstbGroupAddr(&info, g);
+        addrs.insert(addr);
+        EXPECT_EQ(addr.rfind("127.0.0.1:", 0), 0u) << addr;
+        ZorLdrHandle h{};
+        connectTo(&h, addr);
+        CodInt32 n = -1;
+        EXPECT_EQ(ldrQueryGetCount(h.stmt, "SELECT COUNT(*) FROM v$node WHERE TYPE = 'DN'", &n), 0);
+        EXPECT_EQ(n, 1);
+        ldrDisconnect(&h, COD_TRUE);
+    }
+    EXPECT_EQ(addrs.size(), 3u);
+    EXPECT_EQ(addrs.count(coordinator()), 0u);
+    for (const char* sql :
+         {"SELECT COUNT(*), MAX(GROUP#), COUNT(DISTINCT GROUP#) FROM SYS.ROUTE$", "SELECT CHUNK#,GROUP# FROM SYS.ROUTE$",
+          "SELECT COUNT(DISTINCT GROUP_ID) FROM SYS.NODE_INFO$ where NODE_TYPE = 2",
+          "SELECT COUNT(*) FROM SYS.NODE_INFO$ where NODE_TYPE = 2 AND ROLE = 2 AND STATE = 3",
+          "SELECT GROUP_ID,LISTEN_ADDR FROM SYS.NODE_INFO$ WHERE NODE_TYPE = 2 AND ROLE = 2 AND STATE = 3",
+          "SELECT SYS.PARTOBJ$.COLS FROM SYS.PARTOBJ$,SYS.OBJ$,SYS.USER$ WHERE SYS.PARTOBJ$.OBJ# = SYS.OBJ$.OBJ# AND "
+          "SYS.USER$.USER# = SYS.OBJ$.OWNER# AND SYS.USER$.NAME = :1 AND SYS.OBJ$.NAME = :2",
+          "SELECT SYS.PARTCOL$.POS#, SYS.PARTCOL$.COL# FROM SYS.PARTCOL$, SYS.OBJ$,SYS.USER$ WHERE "
+          "SYS.PARTCOL$.OBJ# = SYS.OBJ$.OBJ# AND SYS.USER$.USER# = SYS.OBJ$.OWNER# AND SYS.USER$.NAME = :1 AND "
+          "SYS.OBJ$.NAME = :2"}) {
+        EXPECT_NE(trace.find(hex(sql)), std::string::npos) << sql;
+    }
+    // the table name travels only as a bound value
+    EXPECT_NE(trace.find(hex("DIST_T")), std::string::npos);
+    EXPECT_EQ(trace.find(hex("'DIST_T'")), std::string::npos);
+}
+
+TEST_F(DstbOnServer, InconsistentDictionaryAnswersStopTheLoad)
+{
+    const std::string kAbnormal = "ZOR-4887 abnormal dn node exists";
+    const std::string kBadKey = "ZOR-4884 invalid table type: distribute key parse failed";
+    struct Case {
+        std::string what;
+        std::vector<std::string> setup, undo;
+        std::string table;
+        std::string error;  // empty: passes with three groups
+    } cases[] = {
+        {"a group's primary node down", {"UPDATE SYS.NODE_INFO$ SET STATE = 1 WHERE GROUP_ID = 2"},
+         {"UPDATE SYS.NODE_INFO$ SET STATE = 3 WHERE GROUP_ID = 2"}, "DIST_T", kAbnormal},
+        {"more primary nodes up than groups, one of a group without chunks",
+         {"INSERT INTO SYS.NODE_INFO$ VALUES (7, 2, 2, 3, '127.0.0.1:1')"},
+         {"DELETE FROM SYS.NODE_INFO$ WHERE GROUP_ID = 7"}, "DIST_T", ""},
+        {"a route to a group without a node", {"INSERT INTO SYS.ROUTE$ VALUES (16, 9)"},
+         {"DELETE FROM SYS.ROUTE$ WHERE GROUP# = 9"}, "DIST_T", kAbnormal},
+        {"a chunk number beyond the chunk count", {"UPDATE SYS.ROUTE$ SET CHUNK# = 99 WHERE CHUNK# = 5"},
+         {"UPDATE SYS.ROUTE$ SET CHUNK# = 5 WHERE CHUNK# = 99"}, "DIST_T", kAbnormal},
+        {"a negative group number", {"UPDATE SYS.ROUTE$ SET GROUP# = -1 WHERE CHUNK# = 5"},
+         {"UPDATE SYS.ROUTE$ SET GROUP# = 2 WHERE CHUNK# = 5"}, "DIST_T", kAbnormal},
+        {"an address longer than its slot",
+         {"UPDATE SYS.NODE_INFO$ SET LISTEN_ADDR = LISTEN_ADDR || '" + std::string(130, '0') + "' WHERE GROUP_ID = 1"},
+         {"UPDATE SYS.NODE_INFO$ SET LISTEN_ADDR = SUBSTR(LISTEN_ADDR, 1, LENGTH(LISTEN_ADDR) - 130) WHERE "
+          "GROUP_ID = 1"},
+         "DIST_T", kAbnormal},
+        {"a key position beyond the key count", {"UPDATE SYS.PARTCOL$ SET POS# = 2 WHERE POS# = 1"},
+         {"UPDATE SYS.PARTCOL$ SET POS# = 1 WHERE POS# = 2"}, "DIST_T", kBadKey},
+        {"a key count of 0", {}, {}, "DIST_NOKEY", kBadKey},
+        {"a table without a key", {}, {}, "NO_SUCH_TABLE", kBadKey},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run(coordinator(), c.setup);
+        ZorLdrDstbInfo info{};
+        CodResult r = readInfo(c.table, &info);
+        run(coordinator(), c.undo);
+        if (c.error.empty()) {
+            EXPECT_EQ(r, 0) << lastError_;
+            EXPECT_EQ(info.dnGroupCount, 3u);
+            EXPECT_EQ(info.dnGroupMapCount, 4u) << "a group without chunks gets no index";
+        } else {
+            EXPECT_EQ(r, -1);
+            EXPECT_EQ(lastError_, c.error);
+        }
+    }
+    ZorLdrDstbInfo info{};
+    EXPECT_EQ(readInfo("DIST_T", &info), 0) << "the dictionary is as it was: " << lastError_;
+}
+
+TEST_F(DstbOnServer, AGroupMarkedDownStopsTheLoad)
+{
+    ZorTestServer& down = optionTestServer<DownNodeTag>(
+        {"--dn-groups", "3", "--dn-down", "2", "--fixture", std::string(ZTS_FIXTURE_DIR) + "/distributed.sql"});
+    ASSERT_TRUE(down.alive());
+    ZorLdrDstbInfo info{};
+    EXPECT_EQ(readInfo("DIST_T", &info, down), -1);
+    EXPECT_EQ(lastError_, "ZOR-4887 abnormal dn node exists");
+}
+
+TEST_F(DstbOnServer, OneConnectionPerGroupAndEachClosed)
+{
+    ZorLdrDstbInfo info{};
+    ASSERT_EQ(readInfo("DIST_T", &info), 0) << lastError_;
+    LdrInstanceInfo instance{info.dnGroupCount, &info};
+    LdrLoadAttr attr{};
+    attr.isBulkLoad = COD_TRUE;
+    LdrParams& params = loader_.ldrCtx.params;
+    ldrSetDefaultParams(&params);
+    std::string user = "DEMO", password = "demo";
+    params.user = CodText{user.data(), 4, 0};
+    params.passwd = CodText{password.data(), 4, 0};
+    // Each data node marked with the group index it has in the route.
+    for (CodUint32 g = 0; g < 3; g++) {
+        run(ldrDstbGroupAddr(&info, g), {"INSERT INTO dist_t VALUES (0, NULL, 'index " + std::to_string(g) + "')"});
+    }
+    std::string before = multiNode().readTrace();
+    ZorLdrCallback cb{};
+    ldrGetDstbCallBack(&cb);
+    ZorLdrEnv env{};
+    ASSERT_EQ(cb.ldrInitConnEnv(&params, &loader_.memCtx.memAlloc, &attr, &instance, &env), 0) << err();
+    ASSERT_EQ(env.nodeCount, 3u);
+    for (CodUint32 g = 0; g < 3; g++) {
+        ZorLdrHandle* h = ldrGetNodeHandle(&env, g);
+        ASSERT_NE(h->stmt, nullptr);
+        EXPECT_EQ(h->stat.commitStatus, COMMIT_NEVER);
+        // handle g is connected to the node of group index g
+        CodInt32 n = -1;
+        EXPECT_EQ(ldrQueryGetCount(h->stmt, "SELECT COUNT(*) FROM v$node WHERE TYPE = 'DN'", &n), 0);
+        EXPECT_EQ(n, 1);
+        std::string marker = "SELECT COUNT(*) FROM dist_t WHERE note = 'index " + std::to_string(g) + "'";
+        EXPECT_EQ(ldrQueryGetCount(h->stmt, marker.c_str(), &n), 0);
+        EXPECT_EQ(n, 1) << g;
+    }
+    cb.ldrFreeConn(&env, COD_TRUE);
+    // the data nodes' links write to the server's one packet trace
+    std::string trace = multiNode().readTrace().substr(before.size());
+    EXPECT_NE(trace.find(hex("WHERE note = 'index 2'")), std::string::npos);
+    for (CodUint32 g = 0; g < 3; g++) {
+        run(ldrDstbGroupAddr(&info, g), {"DELETE FROM dist_t"});
+    }
+    for (CodUint32 g = 0; g < 3; g++) {
+        ZorLdrHandle* h = ldrGetNodeHandle(&env, g);
+        EXPECT_EQ(h->env, nullptr);
+        EXPECT_EQ(h->conn, nullptr);
+        EXPECT_EQ(h->stmt, nullptr);
+    }
+    // A group that cannot be reached fails the sender, and freeing leaves nothing open.
+    strcpy(info.groupAddr + LDR_DSTB_ADDR_SIZE, "127.0.0.1:1");
+    ZorLdrEnv failed{};
+    EXPECT_EQ(cb.ldrInitConnEnv(&params, &loader_.memCtx.memAlloc, &attr, &instance, &failed), -1);
+    cb.ldrFreeConn(&failed, COD_FALSE);
+    for (CodUint32 g = 0; g < failed.nodeCount; g++) {
+        ZorLdrHandle* h = ldrGetNodeHandle(&failed, g);
+        EXPECT_EQ(h->env, nullptr);
+        EXPECT_EQ(h->conn, nullptr);
+    }
+}
+
+// Every row loaded through the coordinator is on the data node its key hashes to, and nowhere else.
+TEST_F(DstbOnServer, RowsLandOnTheNodeTheirKeyHashesTo)
+{
+    ZorLdrDstbInfo info{};
+    ASSERT_EQ(readInfo("DIST_T", &info), 0) << lastError_;
+    std::map<CodUint16, std::string> addrOfGroup;
+    for (CodUint32 g = 0; g < info.dnGroupCount; g++) {
+        addrOfGroup[info.dnGroupIds[g]] = ldrDstbGroupAddr(&info, g);
+    }
+    // The route as the fixture writes it: chunk c on group 3, 1, 2 for c mod 3 = 0, 1, 2.
+    const CodUint16 groupOfChunk[3] = {3, 1, 2};
+    std::string csv;
+    std::map<CodUint16, std::vector<std::string>> expected;
+    for (CodInt32 id = 1; id <= 240; id++) {
+        std::string name = id % 17 == 0 ? "" : "n" + std::to_string(id * 7919 % 1000);
+        std::string note = "row " + std::to_string(id);
+        csv += std::to_string(id) + "," + name + "," + note + "\n";
+        CodUint32 chunk = chunkOf({name.empty() ? kNullHash : textHash(DTYPE_VARCHAR, name), intHash(id)}, 16);
+        expected[groupOfChunk[chunk % 3]].push_back(std::to_string(id) + "|" + (name.empty() ? "<null>" : name) +
+                                                    "|" + note);
+    }
+    ASSERT_EQ(expected.size(), 3u) << "every group gets rows";
+    write("dist.csv", csv);
+    for (const char* mode : {"BATCH", "BASIC"}) {
+        SCOPED_TRACE(mode);
+        LoaderRun r = load("LOAD DATA INFILE '" + dir_ + "/dist.csv' INTO TABLE dist_t "
+                           "(id, name, note)",
+                           {std::string("MODE=") + mode}, multiNode());
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("240 rows successfully loaded."), std::string::npos) << r.output;
+        for (auto& [group, rows] : expected) {
+            std::vector<std::string> want = rows;
+            std::sort(want.begin(), want.end(), [](const std::string& a, const std::string& b) {
+                return std::stoi(a) < std::stoi(b);
+            });
+            EXPECT_EQ(rowsOn(addrOfGroup[group]), want) << "group " << group;
+        }
+        EXPECT_TRUE(rowsOn(coordinator()).empty());
+        for (auto& [group, addr] : addrOfGroup) {
+            run(addr, {"DELETE FROM dist_t"});
+        }
+    }
+}
+
+}  // namespace
