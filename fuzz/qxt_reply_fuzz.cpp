@@ -9,6 +9,8 @@
 
 #include "error/oxi_error_base.h"
 #include "error/oxi_oxs_errors.h"
+#include "variant/var_defs.h"
+#include "qxt_proc_internal.h"
 #include "qxt_protocol_internal.h"
 
 namespace {
@@ -26,12 +28,38 @@ void checkOutcome(CodResult rc)
 {
     if (rc != 0) {
         CodError code = codGetErrorCode();
-        if (code != ERR_CMM_UNKNOWN_PROTOCOL && code != ERR_QXT_SIZE_TOO_LARGE) {
+        if (code != ERR_CMM_UNKNOWN_PROTOCOL && code != ERR_QXT_SIZE_TOO_LARGE &&
+            code != ERR_QXT_UNSUPPORTED_DATATYPE && code != ERR_QXT_NULL_RETURN && code != ERR_QXT_INVALID_RETURN) {
             abort();
         }
     }
     codCleanError();
 }
+
+// A procedure handler that touches every byte it is handed.
+void touch(const Variant* v)
+{
+    const CodUint8* p = v->type == DTYPE_RAW ? v->vBytes.data : reinterpret_cast<const CodUint8*>(v->vText.str);
+    CodUint32 n = v->type == DTYPE_RAW ? v->vBytes.size : v->vText.len;
+    if (!v->isNull && v->type >= DTYPE_CHAR && v->type <= DTYPE_RAW && n > 0) {
+        volatile CodUint8 last = p[n - 1];
+        (void)last;
+    }
+}
+
+CodUint8 gSoType;
+
+const QxtProcHandler kFuzzHandler = {
+    [](CodPointer) -> CodUint16 { return 0; },
+    [](CodPointer, CodUint16, Variant*) -> CodInt32 { return 1; },
+    [](CodPointer) -> CodUint16 { return 0; },
+    [](CodPointer) -> CodUint8 { return gSoType; },
+    [](CodPointer, CodUint16, const Variant* v) -> CodInt32 { touch(v); return 0; },
+    [](CodPointer, const Variant* v) -> CodInt32 { touch(v); return 0; },
+    [](CodPointer, CodUint64) -> CodInt32 { return 0; },
+    [](CodPointer) -> CodBool { return COD_TRUE; },
+    0,
+};
 
 }  // namespace
 
@@ -113,6 +141,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             QlkLobAck lob;
             CodUint64 sum = 0;
             checkOutcome(qlkDecodeLobReply(&packet, &head, &lob, countPiece, &sum));
+            break;
+        }
+        case 7: {
+            // A procedure reply: the key, then the output block as a function's or a procedure's.
+            static QxtEnv env;
+            env.procHdlr = kFuzzHandler;
+            gSoType = (pick & 0x40) ? SO_FUNCTION : SO_PROCEDURE;
+            CodResult rc = processKey(&env, &packet, nullptr);
+            if (rc == 0) {
+                rc = processOutputs(&env, &packet, nullptr);
+            }
+            checkOutcome(rc);
             break;
         }
         default: {

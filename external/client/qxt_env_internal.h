@@ -26,7 +26,7 @@ typedef struct StQlkDataSetPool {
 
 struct StQxtEnv {
     QxtProfile profile;
-    CodPointer procHdlr;
+    QxtProcHandler procHdlr;
     QxtConnMngr connMngr;
     QlkDataSetPool dataSetPool;
     CsPacket viewFetchPacket;
@@ -43,6 +43,8 @@ struct StQxtEnv {
     CodChar* dataPath;
     /* The module process the supervision thread started, 0 when none lives. */
     pid_t serverPid;
+    /* The server's handler record given at creation. */
+    CodPointer handler;
 };
 
 static inline CodUint32 qxtEnvServerAge(const QxtEnv* env)
