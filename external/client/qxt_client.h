@@ -13,6 +13,7 @@
 
 #include "oxi_types.h"
 #include "lock/oxi_spinlock.h"
+#include "memory/oxi_allocator.h"
 #include "variant/var_variant.h"
 
 COD_EXTERN_C_BEGIN
@@ -147,6 +148,137 @@ OXI_EXPORT CodResult qxtFastCallProc(QxtEnv* hEnv, CodPointer cb, CodUint32 sid,
                                      CodPointer handler);
 /* Drops a library or a procedure in the module; the module's errors come back unwrapped. */
 OXI_EXPORT CodResult qxtDropExtObj(QxtEnv* hEnv, CodUint32 sid, const ExtDropObjDef* def, CodPointer handler);
+
+/* ---- database links: descriptions, cursors and queries ---- */
+
+/* A remote column's attribute as it travels: 8 bytes. */
+typedef struct StQlkColumnAttr {
+    CodUint8 type;   /* data type id */
+    CodUint8 flags;  /* bit 0 nullable, 1 invisible, 2 isChar, 3 storeAsLob, 4 isUnSigned */
+    CodUint16 id;
+    CodUint16 size;
+    CodUint8 extra[2]; /* passed through */
+} QlkColumnAttr;
+
+typedef struct StQlkColumnDesc {
+    QlkColumnAttr attr;
+    CodText name;
+} QlkColumnDesc;
+
+/* The most columns a remote table or projection may have. */
+#define QLK_MAX_COLUMNS 4096U
+#define QLK_NO_COLUMN 0xFFFFFFFFU
+
+typedef struct StQlkTable {
+    QxtKey linkKey;
+    CodUint32 serverAge;   /* the module process the description came from */
+    CodUint16 columnCount;
+    CodUint16* slots;      /* column ids sorted by the exact bytes of their names */
+    CodPointer dblinkEntry;
+    CodPointer dblinkEntity;
+    QlkColumnDesc* columns;
+    CodText name;
+    CodText alias;
+} QlkTable;
+
+/* Who describes: descriptions are allocated through mem and live as long as it does. */
+typedef struct StQlkDescriber {
+    QxtEnv* hEnv;
+    MemAllocator mem;
+    CodUint32 sid;
+    CodUint32 uid;
+    CodBool isDstbMode;
+} QlkDescriber;
+
+typedef enum EnQlkStmtType {
+    QLK_STMT_UNKNOWN = 0,
+    QLK_STMT_QUERY = 1,
+    QLK_STMT_INSERT = 2,
+    QLK_STMT_UPDATE = 3,
+    QLK_STMT_DELETE = 4,
+} EnQlkStmtType;
+
+typedef struct StQlkCursorAttr {
+    CodPointer stmt;
+    CodPointer dataset; /* the server's row set, released with datasetRelease */
+    CodUint16* projColumnMap;
+    CodUint16* projColumnIds;
+    CodUint32 bulkSize;
+    CodUint16 projColumnCount;
+} QlkCursorAttr;
+
+/* The server's LOB append: one piece of a LOB column added to the target value. */
+typedef CodResult (*QlkLobValueOpr)(CodPointer value, const CodUint8* data, CodUint32 size);
+
+typedef struct StQlkDataSet QlkDataSet;
+
+typedef struct StQlkCursor {
+    QlkTable* table;
+    CodText filter;
+    QlkDataSet* dataSet;
+    QlkLobValueOpr lobValueOpr;
+    QlkCursorAttr* attr;
+    CodUint32 sid;
+    CodBool isEof;
+    CodUint8 stmtType; /* an EnQlkStmtType */
+    CodBool remoteEof;
+} QlkCursor;
+
+/* One argument of a remote function: 32 bytes, its name right behind it in the data set. */
+typedef struct StQlkArg {
+    CodText name;
+    QlkColumnAttr attr;
+    CodUint16 pos;
+    CodUint8 direct;
+    CodBool hasDefault;
+} QlkArg;
+
+typedef struct StQlkFuncDesc {
+    CodUint8 objType;
+    CodUint32 argsCount;
+    QlkArg** args;
+} QlkFuncDesc;
+
+typedef struct StQlkFunc {
+    CodUint64 remoteKey;
+    CodUint32 serverAge;
+    CodText name;
+    CodPointer synDict;
+} QlkFunc;
+
+/* Takes a data set from the pool (7315 when all are in use) and gives it back. */
+OXI_EXPORT CodResult qlkAllocDataSet(QxtEnv* hEnv, QlkDataSet** dataSet);
+OXI_EXPORT CodResult qlkReleaseDataSet(QxtEnv* hEnv, QlkDataSet* dataSet);
+/* A new table description in the describer's memory; name and alias are copied. */
+OXI_EXPORT CodResult qlkAllocTable(QlkDescriber* dscr, const CodText* name, const CodText* alias, QlkTable** table);
+/* Describes the remote table: its columns in the describer's memory. */
+OXI_EXPORT CodResult qlkDescribeTable2(QlkDescriber* dscr, QlkTable* table, CodPointer handler);
+/* The column of that id, or null. */
+OXI_EXPORT const QlkColumnDesc* qlkGetColumnDesc(const QlkTable* table, CodUint32 id);
+/* The id of the column of exactly that name, or QLK_NO_COLUMN; *desc set when found. */
+OXI_EXPORT CodUint32 qlkFindColumn(const QlkTable* table, const CodText* name, const QlkColumnDesc** desc);
+/* Describes a remote function; the arguments are placed in the cursor's data set. */
+OXI_EXPORT CodResult qlkDescribeFunc(QlkDescriber* dscr, QlkCursor* cursor, const CodText* funcName,
+                                     CodUint16 callArgsCount, QlkFuncDesc* funcDesc, CodPointer handler);
+OXI_EXPORT CodUint32 calcQlkFuncHash(const QlkFunc* fn);
+OXI_EXPORT CodBool isSameQlkFunc(const QlkFunc* f1, const QlkFunc* f2);
+/* Opens a cursor on a data set of its own; nothing projected yet. */
+OXI_EXPORT CodResult qlkOpenCursor(QxtEnv* hEnv, CodUint32 sid, QlkTable* table, QlkCursor* cursor);
+/* Projects every column of the table in order, allocated through allocator. */
+OXI_EXPORT CodResult qlkInitCursorWithWholeColumn(const MemAllocator* allocator, QlkCursor* cursor);
+/* Sends the remote query of the projected columns; filter may be null. */
+OXI_EXPORT CodResult qlkQuery(QxtEnv* hEnv, QlkCursor* cursor, const CodText* filter, CodPointer handler);
+/* Moves to the next row; isEof tells the end. */
+OXI_EXPORT CodResult qlkFetch(QxtEnv* hEnv, QlkCursor* cursor, CodPointer handler);
+/* A value of the current row; the bytes point into the data set. */
+OXI_EXPORT CodResult qlkGetColumnValue(QlkCursor* cursor, CodUint32 id, CodBytes* bytes, CodBool* isNull);
+/* Reads one LOB column of the current row, piece by piece, through the cursor's lobValueOpr. */
+OXI_EXPORT CodResult qlkGetLobValue(QxtEnv* hEnv, QlkCursor* cursor, CodPointer handler, CodUint16 columnId,
+                                    CodPointer value);
+/* Ends the remote query while the module still holds rows of it. */
+OXI_EXPORT CodResult qlkCloseRemoteQuery(QxtEnv* hEnv, QlkCursor* cursor, CodPointer handler);
+/* Releases the server's row set, ends the remote query and returns the data set. */
+OXI_EXPORT void qlkCloseCursor(QxtEnv* hEnv, QlkCursor* cursor, CodPointer handler);
 
 /*
  * Reversible obfuscation of a byte string: an 8-byte head, then 32 bytes per 16 input bytes.

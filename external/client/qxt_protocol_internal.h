@@ -143,20 +143,8 @@ typedef struct StQlkStmtAckHead {
     CodUint8 reserved[6];
 } QlkStmtAckHead;
 
-/* A column attribute as it travels: 8 bytes. */
-typedef struct StQlkColumnAttr {
-    CodUint8 type;
-    CodUint8 flags;  /* bit 0 nullable, 1 invisible, 2 isChar, 3 storeAsLob, 4 isUnSigned */
-    CodUint16 id;
-    CodUint16 size;
-    CodUint8 extra[2];
-} QlkColumnAttr;
-
 /* One column of a column group: its attribute and its name (pointing into the packet when read). */
-typedef struct StQlkColumn {
-    QlkColumnAttr attr;
-    CodText name;
-} QlkColumn;
+typedef QlkColumnDesc QlkColumn;
 
 /* A typed value of a procedure block; a null data with length QXT_TYPED_NULL is NULL. */
 typedef struct StQxtTypedValue {

@@ -14,54 +14,9 @@
 #include "qxt_proc_internal.h"
 #include "qxt_protocol_internal.h"
 #include "qxt_test_host.h"
+#include "qxt_module_fixture.h"
 
 namespace {
-
-using Bytes = std::vector<CodUint8>;
-
-struct Wire {
-    Bytes b;
-    Wire& u8(CodUint8 v) { b.push_back(v); return *this; }
-    Wire& u16(CodUint16 v) { return raw(&v, 2); }
-    Wire& u32(CodUint32 v) { return raw(&v, 4); }
-    Wire& u64(CodUint64 v) { return raw(&v, 8); }
-    Wire& raw(const void* p, size_t n)
-    {
-        b.insert(b.end(), static_cast<const CodUint8*>(p), static_cast<const CodUint8*>(p) + n);
-        return *this;
-    }
-    Wire& text2(const std::string& s)
-    {
-        u32((CodUint32)s.size() + 1);
-        raw(s.data(), s.size());
-        return u8(0);
-    }
-    // A typed value as the module reads it: type, u16 length, bytes.
-    Wire& typed(CodUint8 type, const void* p, CodUint16 n) { return u8(type).u16(n).raw(p, n); }
-    // The packet: head {size, cmd, 0, 0, 0} and this body.
-    Bytes packet(CodUint8 cmd) const
-    {
-        Wire w;
-        w.u32((CodUint32)b.size() + 8).u8(cmd).u8(0).u8(0).u8(0);
-        w.b.insert(w.b.end(), b.begin(), b.end());
-        return w.b;
-    }
-    std::string hex(CodUint8 cmd) const
-    {
-        std::string out;
-        char two[3];
-        for (CodUint8 c : packet(cmd)) {
-            snprintf(two, sizeof(two), "%02x", c);
-            out += two;
-        }
-        return out;
-    }
-};
-
-CodText txt(const char* s)
-{
-    return CodText{const_cast<CodChar*>(s), (CodUint32)strlen(s), 0};
-}
 
 Variant intValue(CodUint8 type, CodInt64 v)
 {
@@ -170,54 +125,12 @@ const QxtProcHandler kHandler = {
     5000,
 };
 
-class QxtProc : public ::testing::Test {
+class QxtProc : public QxtModuleTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        host_ = new QxtHome();
-        host_->setScript("");
-        ASSERT_TRUE(host_->startServer());
-    }
-    static void TearDownTestSuite()
-    {
-        delete host_;
-        host_ = nullptr;
-    }
     void SetUp() override
     {
-        pool_ = std::make_unique<QxtPoolEnv>(host_->url(), 16);
-        ASSERT_NE(pool_->env, nullptr);
+        QxtModuleTest::SetUp();
         qxtSetProcHandler(pool_->env, &kHandler);
-        std::filesystem::remove(capture());
-        codCleanError();
-    }
-    void TearDown() override
-    {
-        // Every path hands its connection back.
-        EXPECT_EQ(freeConns(), 15u);
-        codCleanError();
-    }
-
-    static std::string capture() { return host_->home() + "/request.bin"; }
-    static void script(const std::string& text) { host_->setScript(text); }
-    // Records every request of cmd into the capture file, beside the given lines.
-    static void scriptCapturing(CodUint8 cmd, const std::string& more)
-    {
-        script("capture " + std::to_string(cmd) + " " + capture() + "\n" + more);
-    }
-    static Bytes captured()
-    {
-        std::ifstream in(capture(), std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-    CodUint32 freeConns() const
-    {
-        CodUint32 n = 0;
-        for (const QxtConnPool& p : pool_->env->connMngr.pools) {
-            n += p.list.count;
-        }
-        return n;
     }
 
     static ExtProcDef cDef(const char* name)
@@ -238,20 +151,7 @@ protected:
     {
         return qxtCallProc(pool_->env, &c, 3, &def, nullptr);
     }
-
-    static void expectError(CodResult rc, CodError code, const std::string& msg)
-    {
-        EXPECT_EQ(rc, -1);
-        EXPECT_EQ(codGetErrorCode(), code);
-        EXPECT_EQ(std::string(codGetLastErrorMsg()), msg);
-        codCleanError();
-    }
-
-    static QxtHome* host_;
-    std::unique_ptr<QxtPoolEnv> pool_;
 };
-
-QxtHome* QxtProc::host_ = nullptr;
 
 TEST_F(QxtProc, CallRequestOfACAndAJavaProcedure)
 {

@@ -22,11 +22,18 @@
  *     proc NAME KEY OUT...  a procedure the module knows: CALL of NAME (or FAST_CALL with KEY)
  *                           answers KEY and the outputs, each ID:TYPE:HEX, ID:TYPE:null or
  *                           ID:in:N (the N-th input as it came); ID "ret" is the return value
+ *     db FILE               the SQLite database that plays the remote database for DESCRIBE2,
+ *                           QUERY, FETCH, CLOSE_QUERY and LOB
+ *     items_per_reply N     at most N row values a reply (a row may end in the next one)
+ *     lob_piece N           LOB pieces of at most N bytes (60000 without it)
+ *     lob_per_reply N       at most N LOB bytes a reply, the rest on the next LOB request
+ *     func NAME OBJTYPE ARG...  a remote function for FUNC_DESC, each ARG NAME:TYPE:POS:DIR:DEFAULT
  * A CALL of a procedure not listed fails with 7303 naming its library file; a request whose
  * body does not parse to its end fails with 410.
  */
 #include <errno.h>
 #include <signal.h>
+#include <ctype.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,7 +44,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <atomic>
+#include <algorithm>
+#include <map>
+#include <mutex>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -71,6 +83,11 @@ struct Action {
     uint32_t exitAfter = 0;
     std::string capture;
     std::vector<std::string> procs; /* the proc lines, words after "proc" */
+    std::string db;                 /* the SQLite file that plays the remote database */
+    uint32_t itemsPerReply = 0;     /* 0: as many values as maxDataSize admits */
+    uint32_t lobPiece = 60000;
+    uint32_t lobPerReply = 0;       /* 0: the whole LOB in one reply */
+    std::vector<std::string> funcs; /* the func lines, words after "func" */
 };
 
 bool matches(const std::string& which, uint8_t cmd)
@@ -95,10 +112,26 @@ Action readScript(uint8_t cmd)
             words >> act.exitAfter;
             continue;
         }
-        if (verb == "proc") {
+        if (verb == "proc" || verb == "func") {
             std::string rest;
             std::getline(words, rest);
-            act.procs.push_back(rest);
+            (verb == "proc" ? act.procs : act.funcs).push_back(rest);
+            continue;
+        }
+        if (verb == "db") {
+            words >> act.db;
+            continue;
+        }
+        if (verb == "items_per_reply") {
+            words >> act.itemsPerReply;
+            continue;
+        }
+        if (verb == "lob_piece") {
+            words >> act.lobPiece;
+            continue;
+        }
+        if (verb == "lob_per_reply") {
+            words >> act.lobPerReply;
             continue;
         }
         words >> which;
@@ -409,6 +442,435 @@ void capture(const std::string& file, const uint8_t* head, const std::vector<uin
     rename(tmp.c_str(), file.c_str());
 }
 
+/* ---- database links, played by a SQLite database ---- */
+
+constexpr uint8_t kDescribe2 = 21;
+constexpr uint8_t kQuery = 22;
+constexpr uint8_t kFetch = 24;
+constexpr uint8_t kCloseQuery = 25;
+constexpr uint8_t kFuncDesc = 34;
+constexpr uint8_t kLob = 35;
+constexpr size_t kReqHead = 48;
+constexpr size_t kAckHead = 32;
+
+struct Column {
+    std::string name;
+    uint8_t type;
+    uint16_t size;
+};
+
+/* A remote query in progress: its values encoded, the raw values for LOB reads. */
+struct Stmt {
+    std::vector<std::vector<uint8_t>> values; /* row by row, projected column by column */
+    std::vector<std::vector<std::vector<uint8_t>>> raw; /* [row][column id] */
+    std::vector<uint16_t> proj;
+    size_t pos = 0;       /* values sent so far */
+    size_t baseRow = 0;   /* the row in progress when the last reply began */
+    bool hasLob = false;
+};
+
+std::mutex gStmtLock;
+std::map<uint16_t, Stmt> gStmts;
+uint16_t gNextStmt = 1;
+
+uint8_t typeOf(const char* decl, uint16_t* size)
+{
+    std::string d = decl == nullptr ? "" : decl;
+    for (char& c : d) {
+        c = (char)toupper((unsigned char)c);
+    }
+    *size = 8;
+    if (d.find("INT") != std::string::npos) {
+        return 5;
+    }
+    if (d.find("REAL") != std::string::npos || d.find("DOUBLE") != std::string::npos) {
+        return 11;
+    }
+    if (d == "CLOB" || d == "BLOB") {
+        *size = 0;
+        return d == "CLOB" ? 29 : 30;
+    }
+    size_t open = d.find('(');
+    *size = open == std::string::npos ? 65534 : (uint16_t)atoi(d.c_str() + open + 1);
+    return 26;
+}
+
+std::string quoted(const std::string& name)
+{
+    std::string q = "\"";
+    for (char c : name) {
+        q += c;
+        if (c == '"') {
+            q += '"';
+        }
+    }
+    return q + "\"";
+}
+
+bool describeTable(sqlite3* db, const std::string& table, std::vector<Column>& cols, std::string& err)
+{
+    sqlite3_stmt* st = nullptr;
+    std::string sql = "SELECT * FROM " + quoted(table);
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        err = sqlite3_errmsg(db);
+        return false;
+    }
+    for (int i = 0; i < sqlite3_column_count(st); i++) {
+        Column c;
+        c.name = sqlite3_column_name(st, i);
+        c.type = typeOf(sqlite3_column_decltype(st, i), &c.size);
+        cols.push_back(c);
+    }
+    sqlite3_finalize(st);
+    return true;
+}
+
+void put16(std::vector<uint8_t>& out, uint16_t v)
+{
+    out.push_back((uint8_t)v);
+    out.push_back((uint8_t)(v >> 8));
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; i++) {
+        out.push_back((uint8_t)(v >> (8 * i)));
+    }
+}
+
+/* The value encoding: a length byte below 253, 253 and a u16 above, 255 for NULL. */
+std::vector<uint8_t> encodeValue(const std::vector<uint8_t>* v)
+{
+    std::vector<uint8_t> out;
+    if (v == nullptr) {
+        out.push_back(255);
+        return out;
+    }
+    if (v->size() <= 252) {
+        out.push_back((uint8_t)v->size());
+    } else {
+        out.push_back(253);
+        put16(out, (uint16_t)v->size());
+    }
+    out.insert(out.end(), v->begin(), v->end());
+    return out;
+}
+
+std::vector<uint8_t> ackHead(uint32_t items, uint32_t size, uint16_t stmt, uint16_t colEnd, bool more, bool hasLob)
+{
+    std::vector<uint8_t> h(kAckHead, 0);
+    memcpy(h.data(), &items, 4);
+    memcpy(h.data() + 4, &size, 4);
+    uint32_t xid = 7;
+    memcpy(h.data() + 12, &xid, 4);
+    uint16_t conn = 1;
+    memcpy(h.data() + 16, &conn, 2);
+    memcpy(h.data() + 18, &stmt, 2);
+    memcpy(h.data() + 20, &colEnd, 2);
+    h[22] = more ? 1 : 0;
+    h[25] = hasLob ? 1 : 0;
+    return h;
+}
+
+sqlite3* openDb(const Action& act)
+{
+    sqlite3* db = nullptr;
+    if (act.db.empty() || sqlite3_open_v2(act.db.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
+bool answerDescribe(int fd, const std::vector<uint8_t>& body, const Action& act)
+{
+    Reader r{body};
+    uint8_t head[kReqHead];
+    r.take(head, kReqHead);
+    std::string table = r.text2();
+    if (r.bad || r.at != body.size() || head[20] != 0) {
+        return sendError(fd, kDescribe2, 410, "malformed DESCRIBE2 request");
+    }
+    sqlite3* db = openDb(act);
+    std::vector<Column> cols;
+    std::string err = "no database";
+    bool ok = db != nullptr && describeTable(db, table, cols, err);
+    sqlite3_close(db);
+    if (!ok) {
+        return sendError(fd, kDescribe2, 7313, "database driver error: " + err);
+    }
+    std::vector<uint8_t> out = ackHead(0, 0, 0xFFFF, 0xFFFF, false, false);
+    put32(out, (uint32_t)cols.size());
+    for (size_t first = 0; first < cols.size(); first += 64) {
+        size_t n = std::min<size_t>(64, cols.size() - first);
+        put16(out, (uint16_t)n);
+        for (size_t i = 0; i < n; i++) {
+            const Column& c = cols[first + i];
+            out.push_back(c.type);
+            out.push_back(1);
+            put16(out, (uint16_t)(first + i));
+            put16(out, c.size);
+            out.push_back(0);
+            out.push_back(0);
+        }
+        std::string names;
+        for (size_t i = 0; i < n; i++) {
+            out.push_back((uint8_t)cols[first + i].name.size());
+        }
+        for (size_t i = 0; i < n; i++) {
+            put16(out, (uint16_t)names.size());
+            names += cols[first + i].name;
+        }
+        put32(out, (uint32_t)names.size());
+        out.insert(out.end(), names.begin(), names.end());
+    }
+    return sendReply(fd, kDescribe2, 0, out);
+}
+
+/* The next reply of a query: values up to maxDataSize bytes (and the script's item limit). */
+bool sendRows(int fd, uint8_t cmd, uint16_t id, Stmt& st, uint32_t maxDataSize, const Action& act)
+{
+    size_t proj = st.proj.empty() ? 1 : st.proj.size();
+    st.baseRow = st.pos / proj;
+    std::vector<uint8_t> data;
+    uint32_t items = 0;
+    while (st.pos < st.values.size()) {
+        const std::vector<uint8_t>& v = st.values[st.pos];
+        if (data.size() + v.size() > maxDataSize || (act.itemsPerReply > 0 && items >= act.itemsPerReply)) {
+            break;
+        }
+        data.insert(data.end(), v.begin(), v.end());
+        st.pos++;
+        items++;
+    }
+    bool more = st.pos < st.values.size();
+    std::vector<uint8_t> out = ackHead(items, (uint32_t)data.size(), id, (uint16_t)(st.pos % proj), more, st.hasLob);
+    out.insert(out.end(), data.begin(), data.end());
+    return sendReply(fd, cmd, 0, out);
+}
+
+bool answerQuery(int fd, const std::vector<uint8_t>& body, const Action& act)
+{
+    Reader r{body};
+    uint8_t head[kReqHead];
+    r.take(head, kReqHead);
+    uint32_t maxDataSize;
+    uint16_t projCount, columnCount, colBegin;
+    memcpy(&maxDataSize, head + 8, 4);
+    memcpy(&projCount, head + 24, 2);
+    memcpy(&columnCount, head + 32, 2);
+    memcpy(&colBegin, head + 34, 2);
+    std::vector<Column> sent;
+    while (!r.bad && sent.size() < columnCount) {
+        uint16_t n = (uint16_t)r.num(2);
+        if (n == 0 || n > 64) {
+            r.bad = true;
+            break;
+        }
+        std::vector<uint8_t> attrs(8u * n), lens(n), offs(2u * n);
+        r.take(attrs.data(), attrs.size());
+        r.take(lens.data(), lens.size());
+        r.take(offs.data(), offs.size());
+        uint32_t namesLen = (uint32_t)r.num(4);
+        std::string names(namesLen, '\0');
+        r.take(names.data(), namesLen);
+        for (uint16_t i = 0; i < n && !r.bad; i++) {
+            uint16_t off = (uint16_t)(offs[2u * i] | (offs[2u * i + 1] << 8));
+            if ((size_t)off + lens[i] > names.size()) {
+                r.bad = true;
+                break;
+            }
+            sent.push_back(Column{names.substr(off, lens[i]), attrs[8u * i], 0});
+        }
+    }
+    auto text = [&r]() {
+        uint32_t len = (uint32_t)r.num(4);
+        std::string t;
+        if (!r.bad && len <= r.b.size() - r.at) {
+            t.assign(reinterpret_cast<const char*>(r.b.data() + r.at), len);
+        }
+        r.at += len;
+        if (r.at > r.b.size()) {
+            r.bad = true;
+        }
+        return t;
+    };
+    std::string table = text();
+    text();
+    std::string filter = text();
+    std::vector<uint16_t> proj;
+    for (uint16_t i = 0; i < projCount && !r.bad; i++) {
+        proj.push_back((uint16_t)r.num(2));
+    }
+    if (r.bad || r.at != body.size() || head[20] != 2 || colBegin != 0xFFFF || sent.size() != columnCount) {
+        return sendError(fd, kQuery, 410, "malformed QUERY request");
+    }
+    std::string sql = "SELECT ";
+    for (size_t i = 0; i < proj.size(); i++) {
+        if (proj[i] >= sent.size()) {
+            return sendError(fd, kQuery, 410, "projected column out of range");
+        }
+        sql += (i > 0 ? ", " : "") + quoted(sent[proj[i]].name);
+    }
+    if (proj.empty()) {
+        sql += "1";
+    }
+    sql += " FROM " + quoted(table);
+    if (!filter.empty()) {
+        sql += " WHERE " + filter;
+    }
+    sqlite3* db = openDb(act);
+    sqlite3_stmt* q = nullptr;
+    if (db == nullptr || sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr) != SQLITE_OK) {
+        std::string err = db == nullptr ? "no database" : sqlite3_errmsg(db);
+        sqlite3_close(db);
+        return sendError(fd, kQuery, 7313, "database driver error: " + err);
+    }
+    Stmt st;
+    st.proj = proj;
+    for (uint16_t id : proj) {
+        st.hasLob = st.hasLob || sent[id].type == 29 || sent[id].type == 30;
+    }
+    while (sqlite3_step(q) == SQLITE_ROW) {
+        std::vector<std::vector<uint8_t>> raw(sent.size());
+        for (size_t i = 0; i < proj.size() || (proj.empty() && i == 0); i++) {
+            bool isNull = !proj.empty() && sqlite3_column_type(q, (int)i) == SQLITE_NULL;
+            std::vector<uint8_t> bytes;
+            uint8_t type = proj.empty() ? 5 : sent[proj[i]].type;
+            if (!isNull && (type == 5 || type == 11)) {
+                int64_t iv = sqlite3_column_int64(q, (int)i);
+                double dv = sqlite3_column_double(q, (int)i);
+                bytes.resize(8);
+                memcpy(bytes.data(), type == 5 ? (const void*)&iv : (const void*)&dv, 8);
+            } else if (!isNull) {
+                const uint8_t* p = static_cast<const uint8_t*>(sqlite3_column_blob(q, (int)i));
+                bytes.assign(p, p + sqlite3_column_bytes(q, (int)i));
+            }
+            if (!proj.empty()) {
+                raw[proj[i]] = bytes;
+            }
+            bool lob = type == 29 || type == 30;
+            /* A LOB column carries nothing in the row: it is read with LOB requests. */
+            std::vector<uint8_t> none;
+            st.values.push_back(encodeValue(isNull ? nullptr : (lob ? &none : &bytes)));
+        }
+        st.raw.push_back(raw);
+    }
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    std::lock_guard<std::mutex> guard(gStmtLock);
+    uint16_t id = gNextStmt++;
+    Stmt& kept = gStmts[id] = st;
+    return sendRows(fd, kQuery, id, kept, maxDataSize, act);
+}
+
+/* FETCH, CLOSE_QUERY and LOB name their statement in the request head. */
+bool answerStmt(int fd, uint8_t cmd, const std::vector<uint8_t>& body, const Action& act)
+{
+    if (body.size() != kReqHead) {
+        return sendError(fd, cmd, 410, "malformed statement request");
+    }
+    uint32_t maxDataSize, type;
+    uint16_t stmt, colBegin;
+    memcpy(&maxDataSize, body.data() + 8, 4);
+    memcpy(&stmt, body.data() + 18, 2);
+    memcpy(&type, body.data() + 20, 4);
+    memcpy(&colBegin, body.data() + 34, 2);
+    std::lock_guard<std::mutex> guard(gStmtLock);
+    auto it = gStmts.find(stmt);
+    if (it == gStmts.end()) {
+        return sendError(fd, cmd, 7312, "object not exist");
+    }
+    Stmt& st = it->second;
+    size_t proj = st.proj.empty() ? 1 : st.proj.size();
+    if (cmd == kCloseQuery) {
+        gStmts.erase(it);
+        return sendReply(fd, cmd, 0, {});
+    }
+    if (cmd == kFetch) {
+        if (type != 2 || colBegin != st.pos % proj) {
+            return sendError(fd, cmd, 410, "FETCH out of step");
+        }
+        return sendRows(fd, cmd, stmt, st, maxDataSize, act);
+    }
+    uint32_t byteOffset, rowOffset;
+    uint16_t columnId;
+    memcpy(&byteOffset, body.data() + 32, 4);
+    memcpy(&rowOffset, body.data() + 40, 4);
+    memcpy(&columnId, body.data() + 44, 2);
+    size_t row = st.baseRow + rowOffset;
+    if (type != 4 || body[46] != 2 || row >= st.raw.size() || columnId >= st.raw[row].size()) {
+        return sendError(fd, cmd, 410, "LOB request out of range");
+    }
+    const std::vector<uint8_t>& lob = st.raw[row][columnId];
+    size_t from = std::min<size_t>(byteOffset, lob.size());
+    size_t n = lob.size() - from;
+    if (act.lobPerReply > 0 && n > act.lobPerReply) {
+        n = act.lobPerReply;
+    }
+    std::vector<uint8_t> out = ackHead(0, 0, stmt, 0, from + n < lob.size(), true);
+    put32(out, (uint32_t)n);
+    put32(out, (uint32_t)(from + n));
+    put32(out, (uint32_t)(from + n));
+    for (size_t at = from; at < from + n;) {
+        size_t piece = std::min<size_t>(std::max<uint32_t>(act.lobPiece, 1), from + n - at);
+        std::vector<uint8_t> part(lob.begin() + (long)at, lob.begin() + (long)(at + piece));
+        std::vector<uint8_t> enc = encodeValue(&part);
+        out.insert(out.end(), enc.begin(), enc.end());
+        at += piece;
+    }
+    return sendReply(fd, cmd, 0, out);
+}
+
+bool answerFuncDesc(int fd, const std::vector<uint8_t>& body, const Action& act)
+{
+    Reader r{body};
+    uint8_t head[kReqHead];
+    r.take(head, kReqHead);
+    std::string name = r.text2();
+    r.num(2);
+    if (r.bad || r.at != body.size() || head[20] != 3) {
+        return sendError(fd, kFuncDesc, 410, "malformed FUNC_DESC request");
+    }
+    for (const std::string& line : act.funcs) {
+        std::istringstream words(line);
+        std::string fname;
+        int objType = 0;
+        words >> fname >> objType;
+        if (fname != name) {
+            continue;
+        }
+        std::vector<std::string> args;
+        std::string a;
+        while (words >> a) {
+            args.push_back(a);
+        }
+        std::vector<uint8_t> out = ackHead(0, 0, 0xFFFF, 0, false, false);
+        out[23] = 1;
+        out.push_back((uint8_t)objType);
+        put32(out, (uint32_t)args.size());
+        for (size_t i = 0; i < args.size(); i++) {
+            std::istringstream parts(args[i]);
+            std::string field[5];
+            for (std::string& f : field) {
+                std::getline(parts, f, ':');
+            }
+            put32(out, (uint32_t)field[0].size());
+            out.insert(out.end(), field[0].begin(), field[0].end());
+            out.push_back((uint8_t)atoi(field[1].c_str()));
+            out.push_back(1);
+            put16(out, (uint16_t)i);
+            put16(out, 0);
+            put16(out, 0);
+            put16(out, (uint16_t)atoi(field[2].c_str()));
+            out.push_back((uint8_t)atoi(field[3].c_str()));
+            out.push_back((uint8_t)atoi(field[4].c_str()));
+        }
+        return sendReply(fd, kFuncDesc, 0, out);
+    }
+    return sendError(fd, kFuncDesc, 7312, "object not exist");
+}
+
 void serve(int fd)
 {
     for (;;) {
@@ -453,6 +915,14 @@ void serve(int fd)
             ok = answerCall(fd, cmd, body, act);
         } else if (cmd == kDropLibrary || cmd == kDropProc) {
             ok = answerDrop(fd, cmd, body);
+        } else if (cmd == kDescribe2) {
+            ok = answerDescribe(fd, body, act);
+        } else if (cmd == kQuery) {
+            ok = answerQuery(fd, body, act);
+        } else if (cmd == kFetch || cmd == kCloseQuery || cmd == kLob) {
+            ok = answerStmt(fd, cmd, body, act);
+        } else if (cmd == kFuncDesc) {
+            ok = answerFuncDesc(fd, body, act);
         } else {
             ok = sendError(fd, cmd, kUnknownCommand, "unknown command " + std::to_string(cmd));
         }

@@ -1,0 +1,56 @@
+/*
+ * qlk_internal.h
+ *    The database-link client's data sets: one buffer per open cursor or statement, holding the
+ *    rows or parameter sets of the current exchange with the module.
+ */
+#ifndef QLK_INTERNAL_H
+#define QLK_INTERNAL_H
+
+#include "qxt_env_internal.h"
+#include "qxt_protocol_internal.h"
+
+COD_EXTERN_C_BEGIN
+
+#define QLK_MIN_CURSORS 32U
+#define QLK_MIN_DATASET_SIZE 524288U
+#define QLK_NULL_LEN 0xFFFFU
+#define QLK_MAX_VALUE_LEN 65534U
+#define QLK_CURSOR_CONN_TIMEOUT_MS 10000U
+
+struct StQlkDataSet {
+    CodUint32 id;
+    CodUint32 next;
+    CodUint32 bufSize;
+    CodBool isFree;
+    CodBool hasLobColumn;
+    CodBool isDstbMode;
+    CodBool diffEndian; /* of the module that sent the rows */
+    CodUint32 rowOffset;
+    CodUint32 paramsetEndOffset;
+    CodUint32 paramOffset;
+    CodUint32 bufOffset;
+    CodUint32 leftDataItems;
+    CodUint32 leftDataSize;
+    QlkStmtAckHead ackHead;
+    union {
+        QlkExecCtrl exec;
+        QlkQueryCtrl query;
+        QlkExecQueryCtrl execQuery;
+        CodUint8 bytes[16];
+    } ctrl;
+    CodUint8* paramsetPtr;
+    CodUint16 lens[QLK_MAX_COLUMNS];
+    CodUint32 offsets[QLK_MAX_COLUMNS];
+    CodUint8* params;
+    CodChar* sqlBuf;
+    CodUint8* buf;
+};
+
+/* The data set behind a pool id, checking the id first (internal error 2 when corrupt). */
+CodResult qlkCheckDataSet(QxtEnv* env, const QlkDataSet* dataSet);
+/* A connection for the cursor's table: 7308 when the table was described by an earlier module. */
+CodResult qlkGetCursorConn(QxtEnv* env, QlkCursor* cursor, QxtConn** conn);
+
+COD_EXTERN_C_END
+
+#endif /* QLK_INTERNAL_H */
