@@ -52,6 +52,9 @@ CodResult qlkCreateDataSetPool(QxtEnv* env)
 
 void qlkDestroyDataSetPool(QxtEnv* env)
 {
+    for (CodUint32 i = 0; i < env->dataSetPool.count; i++) {
+        free(reinterpret_cast<QlkDataSet*>(env->dataSetPool.itemBuf + (CodUint64)i * env->dataSetPool.itemSize)->outBuf);
+    }
     free(env->dataSetPool.itemBuf);
     env->dataSetPool.itemBuf = NULL;
     env->dataSetPool.count = 0;
@@ -123,6 +126,10 @@ CodResult qlkReleaseDataSet(QxtEnv* hEnv, QlkDataSet* dataSet)
     dataSet->paramsetPtr = NULL;
     dataSet->params = NULL;
     dataSet->sqlBuf = NULL;
+    dataSet->sqlAreaSize = 0;
+    dataSet->outSize = 0;
+    free(dataSet->outBuf);
+    dataSet->outBuf = NULL;
     spinLock(&pool->lock, SPINLOCK_OTHERS);
     if (dataSet->isFree) {
         spinUnlock(&pool->lock);

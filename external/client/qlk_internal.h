@@ -16,6 +16,10 @@ COD_EXTERN_C_BEGIN
 #define QLK_NULL_LEN 0xFFFFU
 #define QLK_MAX_VALUE_LEN 65534U
 #define QLK_CURSOR_CONN_TIMEOUT_MS 10000U
+#define QLK_SQL_MAX_LEN 262144U
+#define QLK_EXEC_MAX_DATA 1048576U
+#define QLK_OUT_PARAMS_MAX 524288U
+#define QLK_PARAM_UNSET 255U
 
 struct StQlkDataSet {
     CodUint32 id;
@@ -44,10 +48,16 @@ struct StQlkDataSet {
     CodUint8* params;
     CodChar* sqlBuf;
     CodUint8* buf;
+    CodUint32 sqlAreaSize; /* room for the SQL text behind the descriptors */
+    CodUint32 outSize;     /* output values set aside in outBuf */
+    CodUint8* outBuf;      /* QLK_OUT_PARAMS_MAX bytes, taken on the first reply with outputs */
+    CodBool isExecQuery;   /* the control is the query-text form */
 };
 
 /* The data set behind a pool id, checking the id first (internal error 2 when corrupt). */
 CodResult qlkCheckDataSet(QxtEnv* env, const QlkDataSet* dataSet);
+/* Takes a reply's rows in behind the unread ones: ack stored, its xid passed on. */
+CodResult qlkTakeRows(QxtEnv* env, QlkCursor* cursor, CsPacket* ack);
 /* A connection for the cursor's table: 7308 when the table was described by an earlier module. */
 CodResult qlkGetCursorConn(QxtEnv* env, QlkCursor* cursor, QxtConn** conn);
 

@@ -287,8 +287,7 @@ static void qlkCursorHead(QxtEnv* env, const QlkCursor* cursor, CodUint32 type, 
     head->hasRemoteXact = qxtProfileGetXact(&env->profile, cursor->sid) ? 1 : 0;
 }
 
-/* Takes a reply's rows in behind the unread ones. */
-static CodResult qlkTakeRows(QxtEnv* env, QlkCursor* cursor, CsPacket* ack)
+CodResult qlkTakeRows(QxtEnv* env, QlkCursor* cursor, CsPacket* ack)
 {
     QlkDataSet* set = cursor->dataSet;
     QlkStmtAckHead head;

@@ -15,6 +15,7 @@
 #include "lock/oxi_spinlock.h"
 #include "memory/oxi_allocator.h"
 #include "variant/var_variant.h"
+#include "cs/oxi_protocol.h"
 
 COD_EXTERN_C_BEGIN
 
@@ -279,6 +280,131 @@ OXI_EXPORT CodResult qlkGetLobValue(QxtEnv* hEnv, QlkCursor* cursor, CodPointer 
 OXI_EXPORT CodResult qlkCloseRemoteQuery(QxtEnv* hEnv, QlkCursor* cursor, CodPointer handler);
 /* Releases the server's row set, ends the remote query and returns the data set. */
 OXI_EXPORT void qlkCloseCursor(QxtEnv* hEnv, QlkCursor* cursor, CodPointer handler);
+
+/* ---- database links: execution, transactions, keys and statistics ---- */
+
+/* Flags of QlkExecInfo. */
+#define QLK_INFO_AUTO_COMMIT 0x01U
+#define QLK_INFO_REUSE_CONN 0x02U
+#define QLK_INFO_FIRST_BATCH 0x04U
+#define QLK_INFO_SAVEPOINT 0x08U
+#define QLK_INFO_ROLLBACK_SAVEPOINT 0x10U
+
+typedef struct StQlkExecInfo {
+    CodUint16 paramCount;
+    CodUint16 flags;     /* QLK_INFO_* */
+    CodUint32 sqlBufLen; /* room for the SQL text, below 262144 */
+} QlkExecInfo;
+
+typedef enum StQdbcDirection {
+    QDBC_PARAM_INPUT = 1,
+    QDBC_PARAM_OUTPUT = 2,
+    QDBC_PARAM_INOUT = 3,
+} QdbcDirection;
+
+/* A parameter descriptor as it travels: 8 bytes. */
+typedef struct StQlkParamCtrl {
+    CodUint16 size;
+    CodUint8 type;
+    CodUint8 direction;
+    CodUint8 reserved[4];
+} QlkParamCtrl;
+
+typedef struct StQlkParamMeta {
+    CodUint8 paramDir;       /* a QdbcDirection */
+    CodUint32 paramId;
+    CodUint8 nullAdjustType; /* the type recorded for a NULL value */
+} QlkParamMeta;
+
+typedef struct StQlkLinkDef {
+    CodUint32 uid;
+    CodText name;
+    CodText user;
+    CodBytes pwd;
+    CodText authUser;
+    CodBytes authPwd;
+    CodText connString;
+} QlkLinkDef;
+
+typedef struct StQlkInvalidateMeta {
+    CodUint32 uid;
+    CodUint32 xid;
+} QlkInvalidateMeta;
+
+typedef enum EnQdbcDriverType {
+    DRIVER_ZORVEL = 0,
+    DRIVER_ORACLE = 1,
+    DRIVER_MYSQL = 2,
+    DRIVER_ODBC = 3,
+} EnQdbcDriverType;
+
+typedef struct StQlkSequence {
+    CodText owner;
+    CodText user;
+    CodText name;
+    CodText remoteLink;
+    QxtKey linkKey;
+    CodUint32 sid;
+    CodUint32 serverAge;
+    CodInt32 extendLen;
+    CodUint32 preProjId;
+    CodBool isSameUser;
+    CodBool hasRemoteLink;
+    CodUint8 dbType; /* an EnQdbcDriverType */
+} QlkSequence;
+
+/* Starts an execution on the cursor's data set; the SQL text goes to qlkConfirmSql. */
+OXI_EXPORT CodResult qlkExecBegin(QxtEnv* hEnv, QlkCursor* cursor, const QlkExecInfo* info);
+/* The SQL text, copied into the SQL area unless it already lies there. */
+OXI_EXPORT CodResult qlkConfirmSql(QlkCursor* cursor, const CodText* sql);
+OXI_EXPORT void qlkParamsetBegin(QlkCursor* cursor);
+/* Adds one bind value to the current parameter set, sending the complete sets when it is full. */
+OXI_EXPORT CodResult qlkSendParamValue(QxtEnv* hEnv, const VariantEnv* varEnv, QlkCursor* cursor,
+                                       const QlkParamMeta* paramMeta, const Variant* value, CodPointer handler);
+OXI_EXPORT void qlkParamsetEnd(QlkCursor* cursor);
+/* Sends what is left as the statement's end. */
+OXI_EXPORT CodResult qlkExecEnd(QxtEnv* hEnv, QlkCursor* cursor, CodPointer handler);
+/* Encodes one value behind the packet's offset; *isSent false (nothing written) when it does not fit. */
+OXI_EXPORT CodResult qlkTrySendValue(CsPacket* packet, const Variant* value, CodBool* isSent);
+/* Prepares a query text of columnCount columns on the data set, run with qlkExecSeqEnd. */
+OXI_EXPORT CodResult qlkExecQueryBegin(QlkDataSet* dataSet, const QlkExecInfo* info, CodUint16 columnCount);
+OXI_EXPORT CodResult qlkExecSeqEnd(QxtEnv* hEnv, QlkCursor* cursor, CodPointer handler);
+/* The next value of the current row or output block at *offset; NULL for 255 or a length above 65534. */
+OXI_EXPORT CodResult qlkGetNextColumnValue(QlkCursor* cursor, CodUint32* offset, CodBytes* value, CodBool* notNull);
+/* Consumes rowNum rows of offset bytes read by the caller. */
+OXI_EXPORT void qlkUpdateDataset(QlkCursor* cursor, CodUint32 rowNum, CodUint32 offset, CodUint16 projCount);
+
+OXI_EXPORT CodResult qlkCommit(QxtEnv* hEnv, CodUint32 sid, CodUint32 xid, CodPointer handler, CodBool isLogOut);
+OXI_EXPORT CodResult qlkRollback(QxtEnv* hEnv, CodUint32 sid, CodUint32 xid, CodPointer handler, CodBool isLogOut);
+OXI_EXPORT CodResult qlkXaPrepare(QxtEnv* hEnv, CodUint32 sid, CodUint32 xid, CodPointer handler, CodBool isLogOut);
+OXI_EXPORT CodResult qlkRelease(QxtEnv* hEnv, CodUint32 sid, CodUint32 xid, CodPointer handler);
+OXI_EXPORT CodResult qlkXaStart(QxtEnv* hEnv, CodUint32 sid, CodPointer handler);
+/* The module's key of the link; *age is the module process it came from. */
+OXI_EXPORT CodResult qlkGetLinkKey(QxtEnv* hEnv, CodUint32 sid, const QlkLinkDef* link, QxtKey* key,
+                                   CodUint32* age, CodPointer handler);
+/* False for the all-ones key and for keys from an earlier module process. */
+OXI_EXPORT CodBool qlkIsValidLinkKey(QxtEnv* hEnv, QxtKey key, CodUint32 age);
+OXI_EXPORT CodResult qlkInvalidateDblink(QxtEnv* hEnv, CodUint32 sid, const CodText* name, CodUint64 remoteKey,
+                                         const QlkInvalidateMeta* meta, CodPointer handler);
+/*
+ * The statistics views: the reply is copied into the caller's packet (its own buffer of bufSize
+ * bytes; 7309 when the reply does not fit) and the row count read from it.
+ */
+OXI_EXPORT CodResult qlkGetObjStatInfo(QxtEnv* hEnv, CodUint32 sid, CodPointer handler, CsPacket* viewPacket,
+                                       CodUint32* rowCount);
+OXI_EXPORT CodResult qlkGetMemStatInfo(QxtEnv* hEnv, CodUint32 sid, CodPointer handler, CsPacket* viewPacket,
+                                       CodUint32* rowCount);
+OXI_EXPORT CodResult qlkGetXactStatInfo(QxtEnv* hEnv, CodUint32 sid, CodPointer handler, CsPacket* viewPacket,
+                                        CodUint32* rowCount);
+
+/* The allocator free that does nothing: the sequence look-ups' projections die with their memory. */
+OXI_EXPORT void memDummyFree(CodPointer owner, CodPointer ptr);
+/* Whether the sequence exists on the remote side (*isFound). */
+OXI_EXPORT CodResult qlkDescribeSeq(QlkDescriber* dscr, QlkSequence* sequence, CodPointer handler,
+                                    const VariantEnv* varEnv, CodBool* isFound);
+/* Resolves the sequence name as a synonym: the user's own first, then PUBLIC. */
+OXI_EXPORT CodResult qlkDescribeSeqAsSyn(QlkDescriber* dscr, QlkSequence* sequence, CodPointer handler,
+                                         const VariantEnv* varEnv, CodBool* isFound);
 
 /*
  * Reversible obfuscation of a byte string: an 8-byte head, then 32 bytes per 16 input bytes.

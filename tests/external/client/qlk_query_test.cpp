@@ -17,24 +17,6 @@
 
 namespace {
 
-// Descriptions come from plain heap blocks, freed with the test.
-struct Arena {
-    std::vector<void*> blocks;
-    MemAllocator mem{this, &Arena::alloc, nullptr};
-    static CodResult alloc(CodPointer owner, CodUint32 size, CodPointer* out)
-    {
-        *out = calloc(1, size);
-        static_cast<Arena*>(owner)->blocks.push_back(*out);
-        return *out == nullptr ? -1 : 0;
-    }
-    ~Arena()
-    {
-        for (void* b : blocks) {
-            free(b);
-        }
-    }
-};
-
 std::string lobText(size_t n)
 {
     std::string s(n, '\0');

@@ -5,14 +5,36 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "error/oxi_error_base.h"
+#include "memory/oxi_allocator.h"
 #include "qxt_test_host.h"
 #include "qxt_wire.h"
+
+// Descriptions come from plain heap blocks, freed with the test.
+struct Arena {
+    std::vector<void*> blocks;
+    MemAllocator mem{this, &Arena::alloc, nullptr};
+    static CodResult alloc(CodPointer owner, CodUint32 size, CodPointer* out)
+    {
+        *out = calloc(1, size);
+        static_cast<Arena*>(owner)->blocks.push_back(*out);
+        return *out == nullptr ? -1 : 0;
+    }
+    ~Arena()
+    {
+        for (void* b : blocks) {
+            free(b);
+        }
+    }
+};
 
 class QxtModuleTest : public ::testing::Test {
 protected:

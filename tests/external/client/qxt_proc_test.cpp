@@ -2,7 +2,6 @@
 // receives them, the typed values both ways, and the faults of the reply.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <fstream>
 #include <map>
 #include <string>
@@ -17,42 +16,6 @@
 #include "qxt_module_fixture.h"
 
 namespace {
-
-Variant intValue(CodUint8 type, CodInt64 v)
-{
-    Variant x;
-    memset(&x, 0, sizeof(x));
-    x.type = type;
-    x.vInt64 = v;
-    return x;
-}
-
-// The bytes are kept for the whole run: a Variant owns nothing.
-Variant textValue(CodUint8 type, const std::string& text)
-{
-    static std::deque<std::string> kept;
-    const std::string& s = kept.emplace_back(text);
-    Variant x;
-    memset(&x, 0, sizeof(x));
-    x.type = type;
-    if (type == DTYPE_RAW) {
-        x.vBytes.data = (CodUint8*)s.data();
-        x.vBytes.size = (CodUint32)s.size();
-    } else {
-        x.vText.str = (CodChar*)s.data();
-        x.vText.len = (CodUint32)s.size();
-    }
-    return x;
-}
-
-Variant nullValue(CodUint8 type)
-{
-    Variant x;
-    memset(&x, 0, sizeof(x));
-    x.type = type;
-    x.isNull = COD_TRUE;
-    return x;
-}
 
 // What the server's handler would hold for one call: the inputs, and what the reply gave back.
 struct Got {

@@ -5,10 +5,12 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "oxi_types.h"
+#include "variant/var_defs.h"
 
 using Bytes = std::vector<CodUint8>;
 
@@ -54,6 +56,44 @@ struct Wire {
 inline CodText txt(const char* s)
 {
     return CodText{const_cast<CodChar*>(s), (CodUint32)strlen(s), 0};
+}
+
+// Typed values for arguments and bind values.
+inline Variant intValue(CodUint8 type, CodInt64 v)
+{
+    Variant x;
+    memset(&x, 0, sizeof(x));
+    x.type = type;
+    x.vInt64 = v;
+    return x;
+}
+
+// The bytes are kept for the whole run: a Variant owns nothing.
+inline Variant textValue(CodUint8 type, const std::string& text)
+{
+    static std::deque<std::string> kept;
+    const std::string& s = kept.emplace_back(text);
+    Variant x;
+    memset(&x, 0, sizeof(x));
+    x.type = type;
+    if (type == DTYPE_RAW) {
+        x.vBytes.data = (CodUint8*)s.data();
+        x.vBytes.size = (CodUint32)s.size();
+    } else {
+        // Field by field: the value area is only 4-aligned.
+        x.vText.str = (CodChar*)s.data();
+        x.vText.len = (CodUint32)s.size();
+    }
+    return x;
+}
+
+inline Variant nullValue(CodUint8 type)
+{
+    Variant x;
+    memset(&x, 0, sizeof(x));
+    x.type = type;
+    x.isNull = COD_TRUE;
+    return x;
 }
 
 #endif  // TESTS_EXTERNAL_CLIENT_QXT_WIRE_H

@@ -18,6 +18,7 @@
  *     error CMD CODE TEXT   answer with that error
  *     reply CMD HEX         send exactly these bytes as the reply
  *     capture CMD FILE      write each such request, head and body, to FILE
+ *     capture_append CMD FILE   the same, each request appended
  *     exit_after_heartbeats N   end after answering the N-th heartbeat
  *     proc NAME KEY OUT...  a procedure the module knows: CALL of NAME (or FAST_CALL with KEY)
  *                           answers KEY and the outputs, each ID:TYPE:HEX, ID:TYPE:null or
@@ -28,6 +29,11 @@
  *     lob_piece N           LOB pieces of at most N bytes (60000 without it)
  *     lob_per_reply N       at most N LOB bytes a reply, the rest on the next LOB request
  *     func NAME OBJTYPE ARG...  a remote function for FUNC_DESC, each ARG NAME:TYPE:POS:DIR:DEFAULT
+ *     decimal_numbers       EXECUTE_SQL2 sends integers as 20-byte decimal numbers
+ *     out_params N HEX      the end of an EXECUTE_SQL statement answers N output values, HEX
+ *     stat_rows N           rows of OBJ_STAT, MEM_STAT and XACT_STAT (3 without it)
+ * EXECUTE_SQL runs on SQLite with the parameter sets bound; without auto-commit it runs in the
+ * transaction of its xid (a new one for an unknown xid), which COMMIT, ROLLBACK or RELEASE end.
  * A CALL of a procedure not listed fails with 7303 naming its library file; a request whose
  * body does not parse to its end fails with 410.
  */
@@ -88,11 +94,25 @@ struct Action {
     uint32_t lobPiece = 60000;
     uint32_t lobPerReply = 0;       /* 0: the whole LOB in one reply */
     std::vector<std::string> funcs; /* the func lines, words after "func" */
+    bool decimalNumbers = false;    /* EXECUTE_SQL2 sends integers as 20-byte decimals */
+    uint32_t outItems = 0;
+    std::vector<uint8_t> outParams; /* output values of an EXECUTE_SQL statement end */
+    uint32_t statRows = 3;
+    bool captureAppend = false;
 };
 
 bool matches(const std::string& which, uint8_t cmd)
 {
     return which == "*" || (!which.empty() && (uint32_t)atoi(which.c_str()) == cmd);
+}
+
+std::vector<uint8_t> fromHexDigits(const std::string& hex)
+{
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out.push_back((uint8_t)strtoul(hex.substr(i, 2).c_str(), nullptr, 16));
+    }
+    return out;
 }
 
 Action readScript(uint8_t cmd)
@@ -122,6 +142,20 @@ Action readScript(uint8_t cmd)
             words >> act.db;
             continue;
         }
+        if (verb == "decimal_numbers") {
+            act.decimalNumbers = true;
+            continue;
+        }
+        if (verb == "out_params") {
+            std::string hex;
+            words >> act.outItems >> hex;
+            act.outParams = fromHexDigits(hex);
+            continue;
+        }
+        if (verb == "stat_rows") {
+            words >> act.statRows;
+            continue;
+        }
         if (verb == "items_per_reply") {
             words >> act.itemsPerReply;
             continue;
@@ -149,15 +183,14 @@ Action readScript(uint8_t cmd)
             if (!act.text.empty() && act.text[0] == ' ') {
                 act.text.erase(0, 1);
             }
-        } else if (verb == "capture") {
+        } else if (verb == "capture" || verb == "capture_append") {
             words >> act.capture;
+            act.captureAppend = verb == "capture_append";
         } else if (verb == "reply") {
             std::string hex;
             words >> hex;
             act.hasRaw = true;
-            for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-                act.raw.push_back((uint8_t)strtoul(hex.substr(i, 2).c_str(), nullptr, 16));
-            }
+            act.raw = fromHexDigits(hex);
         }
     }
     return act;
@@ -317,15 +350,6 @@ std::vector<Typed> readInputs(Reader& r)
     return in;
 }
 
-std::vector<uint8_t> fromHex(const std::string& hex)
-{
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back((uint8_t)strtoul(hex.substr(i, 2).c_str(), nullptr, 16));
-    }
-    return out;
-}
-
 /* The reply of a listed procedure: its key and the outputs of its line. */
 bool answerProc(int fd, uint8_t cmd, const std::string& line, const std::vector<Typed>& in)
 {
@@ -359,7 +383,7 @@ bool answerProc(int fd, uint8_t cmd, const std::string& line, const std::vector<
             v.type = (uint8_t)atoi(type.c_str());
             v.null = value == "null";
             if (!v.null) {
-                v.bytes = fromHex(value);
+                v.bytes = fromHexDigits(value);
             }
         }
         block.push_back((uint8_t)argId);
@@ -431,8 +455,14 @@ bool answerDrop(int fd, uint8_t cmd, const std::vector<uint8_t>& body)
     return sendReply(fd, cmd, 0, {});
 }
 
-void capture(const std::string& file, const uint8_t* head, const std::vector<uint8_t>& body)
+void capture(const std::string& file, const uint8_t* head, const std::vector<uint8_t>& body, bool append)
 {
+    if (append) {
+        std::ofstream out(file, std::ios::binary | std::ios::app);
+        out.write(reinterpret_cast<const char*>(head), 8);
+        out.write(reinterpret_cast<const char*>(body.data()), (std::streamsize)body.size());
+        return;
+    }
     std::string tmp = file + ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary);
@@ -871,6 +901,291 @@ bool answerFuncDesc(int fd, const std::vector<uint8_t>& body, const Action& act)
     return sendError(fd, kFuncDesc, 7312, "object not exist");
 }
 
+/* ---- execution and transactions ---- */
+
+constexpr uint8_t kExecuteSql = 23;
+constexpr uint8_t kXaStart = 26;
+constexpr uint8_t kXaPrepare = 27;
+constexpr uint8_t kCommit = 28;
+constexpr uint8_t kRollback = 29;
+constexpr uint8_t kInvalidate = 30;
+constexpr uint8_t kObjStat = 31;
+constexpr uint8_t kMemStat = 32;
+constexpr uint8_t kExecuteSql2 = 33;
+constexpr uint8_t kRelease = 36;
+constexpr uint8_t kXactStat = 37;
+constexpr uint32_t kNoXid = 0xFFFFFFFF;
+
+/* Open remote transactions: one SQLite connection each, inside BEGIN. */
+std::map<uint32_t, sqlite3*> gXacts;
+uint32_t gNextXid = 100;
+
+sqlite3* openWritable(const Action& act)
+{
+    sqlite3* db = nullptr;
+    if (act.db.empty() || sqlite3_open(act.db.c_str(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 10000);
+    return db;
+}
+
+/* A new transaction; its xid, or kNoXid without a database. Called under gStmtLock. */
+uint32_t beginXact(const Action& act)
+{
+    sqlite3* db = openWritable(act);
+    if (db == nullptr || sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return kNoXid;
+    }
+    uint32_t xid = gNextXid++;
+    gXacts[xid] = db;
+    return xid;
+}
+
+/* One value of a parameter set in the value encoding; false past the end. */
+bool readValue(Reader& r, bool* isNull, std::vector<uint8_t>& bytes)
+{
+    uint8_t lead = (uint8_t)r.num(1);
+    *isNull = lead == 255;
+    if (r.bad || *isNull) {
+        return !r.bad;
+    }
+    size_t len = lead;
+    if (lead >= 253) {
+        len = (size_t)r.num(2);
+    }
+    bytes.resize(len);
+    return r.take(bytes.data(), len);
+}
+
+bool answerExecute(int fd, const std::vector<uint8_t>& body, const Action& act)
+{
+    Reader r{body};
+    uint8_t head[kReqHead];
+    r.take(head, kReqHead);
+    uint32_t xid, paramsetSize, sqlLen;
+    uint16_t paramCount, flags;
+    memcpy(&xid, head + 12, 4);
+    memcpy(&paramCount, head + 32, 2);
+    memcpy(&flags, head + 34, 2);
+    memcpy(&paramsetSize, head + 36, 4);
+    memcpy(&sqlLen, head + 40, 4);
+    std::vector<uint8_t> descs(8u * paramCount);
+    r.take(descs.data(), descs.size());
+    std::string sql(sqlLen, '\0');
+    r.take(sql.data(), sqlLen);
+    std::vector<std::vector<std::pair<bool, std::vector<uint8_t>>>> sets(paramsetSize);
+    for (auto& set : sets) {
+        for (uint16_t i = 0; i < paramCount && !r.bad; i++) {
+            bool isNull = false;
+            std::vector<uint8_t> bytes;
+            readValue(r, &isNull, bytes);
+            set.emplace_back(isNull, bytes);
+        }
+    }
+    if (r.bad || r.at != body.size() || head[20] != 1) {
+        return sendError(fd, kExecuteSql, 410, "malformed EXECUTE_SQL request");
+    }
+    std::lock_guard<std::mutex> guard(gStmtLock);
+    bool autoCommit = (flags & 0x04) != 0;
+    sqlite3* db = nullptr;
+    if (autoCommit) {
+        db = openWritable(act);
+    } else {
+        if (xid == kNoXid || gXacts.count(xid) == 0) {
+            xid = beginXact(act);
+        }
+        db = xid == kNoXid ? nullptr : gXacts[xid];
+    }
+    if (db == nullptr) {
+        return sendError(fd, kExecuteSql, 7313, "database driver error: no database");
+    }
+    sqlite3_stmt* st = nullptr;
+    std::string err;
+    uint32_t affected = 0;
+    if (sqlite3_prepare_v2(db, sql.c_str(), (int)sql.size(), &st, nullptr) != SQLITE_OK) {
+        err = sqlite3_errmsg(db);
+    }
+    for (size_t s = 0; err.empty() && s < sets.size(); s++) {
+        sqlite3_reset(st);
+        for (uint16_t i = 0; i < paramCount; i++) {
+            const auto& v = sets[s][i];
+            uint8_t type = descs[8u * i + 2];
+            int at = i + 1;
+            if (v.first) {
+                sqlite3_bind_null(st, at);
+            } else if ((type >= 1 && type <= 9) && v.second.size() <= 8) {
+                int64_t n = 0;
+                memcpy(&n, v.second.data(), v.second.size());
+                if (v.second.size() < 8 && (v.second.back() & 0x80) && type <= 5) {
+                    n |= -(int64_t)1 << (8 * v.second.size());
+                }
+                sqlite3_bind_int64(st, at, n);
+            } else if (type == 11 && v.second.size() == 8) {
+                double d;
+                memcpy(&d, v.second.data(), 8);
+                sqlite3_bind_double(st, at, d);
+            } else if (type >= 24 && type <= 27) {
+                sqlite3_bind_text(st, at, reinterpret_cast<const char*>(v.second.data()), (int)v.second.size(),
+                                  SQLITE_TRANSIENT);
+            } else {
+                sqlite3_bind_blob(st, at, v.second.data(), (int)v.second.size(), SQLITE_TRANSIENT);
+            }
+        }
+        int stepped = sqlite3_step(st);
+        if (stepped != SQLITE_DONE && stepped != SQLITE_ROW) {
+            err = sqlite3_errmsg(db);
+        }
+        affected += (uint32_t)sqlite3_changes(db);
+        if (paramCount == 0) {
+            break;
+        }
+    }
+    sqlite3_finalize(st);
+    if (autoCommit) {
+        sqlite3_close(db);
+    }
+    if (!err.empty()) {
+        return sendError(fd, kExecuteSql, 7313, "database driver error: " + err);
+    }
+    bool stmtEnd = (flags & 0x02) != 0;
+    std::vector<uint8_t> out = ackHead(0, 0, 9, 0, false, false);
+    memcpy(out.data() + 8, &affected, 4);
+    uint32_t ackXid = autoCommit ? kNoXid : xid;
+    memcpy(out.data() + 12, &ackXid, 4);
+    out[23] = autoCommit ? 0 : 1;
+    if (stmtEnd && !act.outParams.empty()) {
+        uint32_t size = (uint32_t)act.outParams.size();
+        memcpy(out.data(), &act.outItems, 4);
+        memcpy(out.data() + 4, &size, 4);
+        out[24] = 1;
+        out.insert(out.end(), act.outParams.begin(), act.outParams.end());
+    }
+    return sendReply(fd, kExecuteSql, 0, out);
+}
+
+bool answerExecute2(int fd, const std::vector<uint8_t>& body, const Action& act)
+{
+    if (body.size() < kReqHead) {
+        return sendError(fd, kExecuteSql2, 410, "malformed EXECUTE_SQL2 request");
+    }
+    uint32_t sqlLen;
+    memcpy(&sqlLen, body.data() + 36, 4);
+    if (body.size() != kReqHead + sqlLen) {
+        return sendError(fd, kExecuteSql2, 410, "malformed EXECUTE_SQL2 request");
+    }
+    std::string sql(body.begin() + kReqHead, body.end());
+    sqlite3* db = openDb(act);
+    sqlite3_stmt* q = nullptr;
+    if (db == nullptr || sqlite3_prepare_v2(db, sql.c_str(), (int)sql.size(), &q, nullptr) != SQLITE_OK) {
+        std::string err = db == nullptr ? "no database" : sqlite3_errmsg(db);
+        sqlite3_close(db);
+        return sendError(fd, kExecuteSql2, 7313, "database driver error: " + err);
+    }
+    Stmt st;
+    int cols = sqlite3_column_count(q);
+    for (int i = 0; i < cols; i++) {
+        st.proj.push_back((uint16_t)i);
+    }
+    while (sqlite3_step(q) == SQLITE_ROW) {
+        for (int i = 0; i < cols; i++) {
+            int kind = sqlite3_column_type(q, i);
+            std::vector<uint8_t> bytes;
+            if (kind == SQLITE_INTEGER && act.decimalNumbers) {
+                /* The 20-byte decimal: a 128-bit coefficient, sign byte, spare byte, exponent. */
+                int64_t n = sqlite3_column_int64(q, i);
+                uint64_t mag = n < 0 ? (uint64_t)(-(n + 1)) + 1 : (uint64_t)n;
+                bytes.assign(20, 0);
+                memcpy(bytes.data(), &mag, 8);
+                bytes[16] = n < 0 ? 1 : 0;
+            } else if (kind == SQLITE_INTEGER) {
+                int64_t n = sqlite3_column_int64(q, i);
+                bytes.resize(8);
+                memcpy(bytes.data(), &n, 8);
+            } else if (kind != SQLITE_NULL) {
+                const uint8_t* p = static_cast<const uint8_t*>(sqlite3_column_blob(q, i));
+                bytes.assign(p, p + sqlite3_column_bytes(q, i));
+            }
+            st.values.push_back(encodeValue(kind == SQLITE_NULL ? nullptr : &bytes));
+        }
+    }
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    std::lock_guard<std::mutex> guard(gStmtLock);
+    uint16_t id = gNextStmt++;
+    Stmt& kept = gStmts[id] = st;
+    return sendRows(fd, kExecuteSql2, id, kept, 1048576, act);
+}
+
+/* XA_PREPARE, COMMIT, ROLLBACK and RELEASE end or keep the transaction of their xid. */
+bool answerXact(int fd, uint8_t cmd, const std::vector<uint8_t>& body)
+{
+    Reader r{body};
+    uint32_t xid = (uint32_t)r.num(4);
+    if (cmd != kRelease) {
+        r.num(1);
+    }
+    if (r.bad || r.at != body.size()) {
+        return sendError(fd, cmd, 410, "malformed transaction request");
+    }
+    std::lock_guard<std::mutex> guard(gStmtLock);
+    auto it = gXacts.find(xid);
+    if (it == gXacts.end()) {
+        return sendError(fd, cmd, 7312, "object not exist");
+    }
+    if (cmd != kXaPrepare) {
+        const char* end = cmd == kCommit ? "COMMIT" : "ROLLBACK";
+        if (sqlite3_exec(it->second, end, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            std::string err = sqlite3_errmsg(it->second);
+            return sendError(fd, cmd, 7313, "database driver error: " + err);
+        }
+        sqlite3_close(it->second);
+        gXacts.erase(it);
+    }
+    return sendReply(fd, cmd, 0, {});
+}
+
+bool answerXaStart(int fd, const Action& act)
+{
+    std::lock_guard<std::mutex> guard(gStmtLock);
+    uint32_t xid = beginXact(act);
+    if (xid == kNoXid) {
+        return sendError(fd, kXaStart, 7313, "database driver error: no database");
+    }
+    std::vector<uint8_t> out;
+    put32(out, xid);
+    return sendReply(fd, kXaStart, 0, out);
+}
+
+bool answerInvalidate(int fd, const std::vector<uint8_t>& body)
+{
+    Reader r{body};
+    r.num(8);
+    r.num(4);
+    r.num(4);
+    r.text2();
+    if (r.bad || r.at != body.size()) {
+        return sendError(fd, kInvalidate, 410, "malformed INVALIDATE request");
+    }
+    return sendReply(fd, kInvalidate, 0, {});
+}
+
+/* A statistics view: the row count and that many rows of 16 bytes, each naming the view and row. */
+bool answerStat(int fd, uint8_t cmd, const Action& act)
+{
+    std::vector<uint8_t> out;
+    put32(out, act.statRows);
+    for (uint32_t i = 0; i < act.statRows; i++) {
+        put32(out, cmd);
+        put32(out, i);
+        put32(out, 0);
+        put32(out, 0);
+    }
+    return sendReply(fd, cmd, 0, out);
+}
+
 void serve(int fd)
 {
     for (;;) {
@@ -890,7 +1205,7 @@ void serve(int fd)
         uint8_t cmd = head[4];
         Action act = readScript(cmd);
         if (!act.capture.empty()) {
-            capture(act.capture, head, body);
+            capture(act.capture, head, body, act.captureAppend);
         }
         if (cmd == kShutdown) {
             unlink(gSocketPath.c_str());
@@ -923,6 +1238,18 @@ void serve(int fd)
             ok = answerStmt(fd, cmd, body, act);
         } else if (cmd == kFuncDesc) {
             ok = answerFuncDesc(fd, body, act);
+        } else if (cmd == kExecuteSql) {
+            ok = answerExecute(fd, body, act);
+        } else if (cmd == kExecuteSql2) {
+            ok = answerExecute2(fd, body, act);
+        } else if (cmd == kXaPrepare || cmd == kCommit || cmd == kRollback || cmd == kRelease) {
+            ok = answerXact(fd, cmd, body);
+        } else if (cmd == kXaStart) {
+            ok = answerXaStart(fd, act);
+        } else if (cmd == kInvalidate) {
+            ok = answerInvalidate(fd, body);
+        } else if (cmd == kObjStat || cmd == kMemStat || cmd == kXactStat) {
+            ok = answerStat(fd, cmd, act);
         } else {
             ok = sendError(fd, cmd, kUnknownCommand, "unknown command " + std::to_string(cmd));
         }
@@ -978,16 +1305,18 @@ int main(int argc, char** argv)
     struct sockaddr_un addr;
     memset(&addr, 0, sizeof(addr));
     addr.sun_family = AF_UNIX;
-    if (gSocketPath.size() >= sizeof(addr.sun_path)) {
+    /* Bound and listening under another name first: the socket appears only once it accepts. */
+    std::string bound = gSocketPath + ".new";
+    if (bound.size() >= sizeof(addr.sun_path)) {
         fprintf(stderr, "socket path too long\n");
         return 1;
     }
-    memcpy(addr.sun_path, gSocketPath.c_str(), gSocketPath.size() + 1);
-    unlink(gSocketPath.c_str());
+    memcpy(addr.sun_path, bound.c_str(), bound.size() + 1);
+    unlink(bound.c_str());
     mode_t old = umask(0177);
     int rc = bind(lsn, reinterpret_cast<struct sockaddr*>(&addr), sizeof(addr));
     umask(old);
-    if (rc != 0 || listen(lsn, 64) != 0) {
+    if (rc != 0 || listen(lsn, 64) != 0 || rename(bound.c_str(), gSocketPath.c_str()) != 0) {
         perror("bind");
         return 1;
     }
