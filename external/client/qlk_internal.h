@@ -58,6 +58,10 @@ struct StQlkDataSet {
 CodResult qlkCheckDataSet(QxtEnv* env, const QlkDataSet* dataSet);
 /* Takes a reply's rows in behind the unread ones: ack stored, its xid passed on. */
 CodResult qlkTakeRows(QxtEnv* env, QlkCursor* cursor, CsPacket* ack);
+/* One row at the read position into lens and offsets; 410 when it runs past the rows. */
+CodResult qlkLocalFetch(QlkCursor* cursor);
+/* A function description at the packet's offset: its arguments placed in the data set (7302 when full). */
+CodResult qlkDecodeFuncArgs(CsPacket* ack, QlkDataSet* set, QlkFuncDesc* funcDesc);
 /* A connection for the cursor's table: 7308 when the table was described by an earlier module. */
 CodResult qlkGetCursorConn(QxtEnv* env, QlkCursor* cursor, QxtConn** conn);
 

@@ -459,7 +459,7 @@ static CodResult qlkPeekValue(const QlkDataSet* set, const CodUint8* p, CodUint3
     return 0;
 }
 
-static CodResult qlkLocalFetch(QlkCursor* cursor)
+CodResult qlkLocalFetch(QlkCursor* cursor)
 {
     QlkDataSet* set = cursor->dataSet;
     CodUint16 proj = qlkProjCount(cursor);
@@ -640,14 +640,19 @@ static CodResult qlkReadFuncArgs(QxtEnv* env, QlkCursor* cursor, CsPacket* ack, 
 {
     QlkDataSet* set = cursor->dataSet;
     QlkStmtAckHead head;
-    CodUint8 objType;
-    CodUint32 argc;
     if (qlkGetStmtAckHead(ack, &head) != 0) {
         return -1;
     }
     set->ackHead = head;
     qxtProfileSetXid(&env->profile, cursor->sid, head.xid);
     qxtProfileSetXact(&env->profile, cursor->sid, head.hasRemoteXact ? COD_TRUE : COD_FALSE);
+    return qlkDecodeFuncArgs(ack, set, funcDesc);
+}
+
+CodResult qlkDecodeFuncArgs(CsPacket* ack, QlkDataSet* set, QlkFuncDesc* funcDesc)
+{
+    CodUint8 objType;
+    CodUint32 argc;
     if (qxtGetData(ack, &objType, 1) != 0 || qxtGetInt32(ack, (CodInt32*)&argc) != 0) {
         return -1;
     }

@@ -548,9 +548,9 @@ TEST_F(QlkExec, SequenceLookUps)
         {"S1", "U2", DRIVER_MYSQL, "", false},
         {"S1", "U1", DRIVER_ORACLE, "decimal_numbers\n", true},
         {"S2", "U1", DRIVER_ORACLE, "decimal_numbers\n", false},
+        // Quotes in names are doubled: the name is one literal, whatever it holds.
         {"O'B", "U1", DRIVER_ZORVEL, "", true},
-        // A quote cannot end the text early and make the look-up match every sequence.
-        {"X' OR '1'='1", "U1", DRIVER_ZORVEL, "", false},
+        {"S1' AND '1'='1", "U1", DRIVER_ZORVEL, "", false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
