@@ -454,20 +454,9 @@ CodResult qlkExecSeqEnd(QxtEnv* hEnv, QlkCursor* cursor, CodPointer handler)
     CodResult rc = qlkPutStmtReqHead(req, &head) == 0 && qxtPutData(req, set->sqlBuf, set->ctrl.execQuery.sqlLen) == 0
                        ? 0
                        : -1;
-    if (rc == 0) {
-        qxtEndRequest(req, DBLINK_CMD_EXECUTE_SQL2);
-        if (qxtCall(handler, conn, 0) != 0) {
-            cursor->remoteEof = COD_TRUE;
-            rc = -1;
-        }
-    }
-    if (rc == 0) {
-        set->leftDataSize = 0;
-        set->leftDataItems = 0;
-        rc = qlkTakeRows(hEnv, cursor, qxtGetRecvPacket(conn));
-    }
-    qxtReleaseConn(conn);
-    if (rc != 0) {
+    set->leftDataSize = 0;
+    set->leftDataItems = 0;
+    if (qlkSendForRows(hEnv, cursor, conn, rc, DBLINK_CMD_EXECUTE_SQL2, handler) != 0) {
         return -1;
     }
     cursor->stmtType = QLK_STMT_QUERY;

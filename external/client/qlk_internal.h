@@ -58,6 +58,14 @@ struct StQlkDataSet {
 CodResult qlkCheckDataSet(QxtEnv* env, const QlkDataSet* dataSet);
 /* Takes a reply's rows in behind the unread ones: ack stored, its xid passed on. */
 CodResult qlkTakeRows(QxtEnv* env, QlkCursor* cursor, CsPacket* ack);
+/*
+ * Ends the request built on conn (built: 0 when it was), calls without time-out and takes the
+ * reply's rows; a failed call marks the remote side ended. The connection goes back either way.
+ */
+CodResult qlkSendForRows(QxtEnv* env, QlkCursor* cursor, QxtConn* conn, CodResult built, CodUint8 cmd,
+                         CodPointer handler);
+/* The text copied into the describer's memory, NUL-terminated. */
+CodResult qlkCopyText(QlkDescriber* dscr, const CodText* src, CodText* dst);
 /* One row at the read position into lens and offsets; 410 when it runs past the rows. */
 CodResult qlkLocalFetch(QlkCursor* cursor);
 /* A function description at the packet's offset: its arguments placed in the data set (7302 when full). */

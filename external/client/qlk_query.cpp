@@ -27,7 +27,7 @@ static CodResult qlkAlloc(QlkDescriber* dscr, CodUint64 size, CodPointer* out)
     return 0;
 }
 
-static CodResult qlkCopyText(QlkDescriber* dscr, const CodText* src, CodText* dst)
+CodResult qlkCopyText(QlkDescriber* dscr, const CodText* src, CodText* dst)
 {
     CodPointer p;
     if (qlkAlloc(dscr, (CodUint64)src->len + 1, &p) != 0) {
@@ -314,6 +314,24 @@ CodResult qlkTakeRows(QxtEnv* env, QlkCursor* cursor, CsPacket* ack)
     return 0;
 }
 
+CodResult qlkSendForRows(QxtEnv* env, QlkCursor* cursor, QxtConn* conn, CodResult built, CodUint8 cmd,
+                         CodPointer handler)
+{
+    CodResult rc = built;
+    if (rc == 0) {
+        qxtEndRequest(qxtGetSendPacket(conn), cmd);
+        if (qxtCall(handler, conn, 0) != 0) {
+            cursor->remoteEof = COD_TRUE;
+            rc = -1;
+        }
+    }
+    if (rc == 0) {
+        rc = qlkTakeRows(env, cursor, qxtGetRecvPacket(conn));
+    }
+    qxtReleaseConn(conn);
+    return rc;
+}
+
 CodResult qlkQuery(QxtEnv* hEnv, QlkCursor* cursor, const CodText* filter, CodPointer handler)
 {
     QlkDataSet* set = cursor->dataSet;
@@ -350,18 +368,7 @@ CodResult qlkQuery(QxtEnv* hEnv, QlkCursor* cursor, const CodText* filter, CodPo
                            qxtPutData(req, proj == 0 ? NULL : cursor->attr->projColumnIds, proj * 2U) == 0
                        ? 0
                        : -1;
-    if (rc == 0) {
-        qxtEndRequest(req, DBLINK_CMD_QUERY);
-        if (qxtCall(handler, conn, 0) != 0) {
-            cursor->remoteEof = COD_TRUE;
-            rc = -1;
-        }
-    }
-    if (rc == 0) {
-        rc = qlkTakeRows(hEnv, cursor, qxtGetRecvPacket(conn));
-    }
-    qxtReleaseConn(conn);
-    if (rc != 0) {
+    if (qlkSendForRows(hEnv, cursor, conn, rc, DBLINK_CMD_QUERY, handler) != 0) {
         return -1;
     }
     cursor->filter = filter == NULL ? none : *filter;
@@ -396,19 +403,7 @@ static CodResult qlkFetchLeftItems(QxtEnv* env, QlkCursor* cursor, CodPointer ha
         head.ctrl.query.colBegin = set->ackHead.colEnd;
         CsPacket* req = qxtGetSendPacket(conn);
         qxtBeginRequest(req);
-        CodResult rc = qlkPutStmtReqHead(req, &head);
-        if (rc == 0) {
-            qxtEndRequest(req, DBLINK_CMD_FETCH);
-            if (qxtCall(handler, conn, 0) != 0) {
-                cursor->remoteEof = COD_TRUE;
-                rc = -1;
-            }
-        }
-        if (rc == 0) {
-            rc = qlkTakeRows(env, cursor, qxtGetRecvPacket(conn));
-        }
-        qxtReleaseConn(conn);
-        if (rc != 0) {
+        if (qlkSendForRows(env, cursor, conn, qlkPutStmtReqHead(req, &head), DBLINK_CMD_FETCH, handler) != 0) {
             return -1;
         }
     }

@@ -114,23 +114,6 @@ CodResult qlkDescribeSeq(QlkDescriber* dscr, QlkSequence* sequence, CodPointer h
     return rc;
 }
 
-static CodResult qlkCopySeqText(QlkDescriber* dscr, const CodBytes* bytes, CodText* out)
-{
-    CodPointer p;
-    if (dscr->mem.alloc(dscr->mem.owner, bytes->size + 1, &p) != 0) {
-        guardErrorCode();
-        return -1;
-    }
-    if (bytes->size > 0) {
-        memcpy(p, bytes->data, bytes->size);
-    }
-    static_cast<CodChar*>(p)[bytes->size] = '\0';
-    out->str = static_cast<CodChar*>(p);
-    out->len = bytes->size;
-    out->aux = 0;
-    return 0;
-}
-
 /* Columns of a synonym row: OWNER, TABLE_OWNER, TABLE_NAME, DB_LINK. */
 #define QLK_SYN_COLUMNS 4U
 
@@ -172,14 +155,14 @@ static CodResult qlkProcessDscrSeqSyn(QlkDescriber* dscr, QlkSeqQuery* q, QlkSeq
     if (!*isFound) {
         return 0;
     }
-    CodBytes user = {reinterpret_cast<CodUint8*>(chosen[1].data()), (CodUint32)chosen[1].size(), 0};
-    CodBytes name = {reinterpret_cast<CodUint8*>(chosen[2].data()), (CodUint32)chosen[2].size(), 0};
-    CodBytes link = {reinterpret_cast<CodUint8*>(chosen[3].data()), (CodUint32)chosen[3].size(), 0};
-    if (qlkCopySeqText(dscr, &user, &sequence->user) != 0 || qlkCopySeqText(dscr, &name, &sequence->name) != 0) {
+    CodText user = {chosen[1].data(), (CodUint32)chosen[1].size(), 0};
+    CodText name = {chosen[2].data(), (CodUint32)chosen[2].size(), 0};
+    CodText link = {chosen[3].data(), (CodUint32)chosen[3].size(), 0};
+    if (qlkCopyText(dscr, &user, &sequence->user) != 0 || qlkCopyText(dscr, &name, &sequence->name) != 0) {
         return -1;
     }
     sequence->hasRemoteLink = chosenNull[3] ? COD_FALSE : COD_TRUE;
-    if (!chosenNull[3] && qlkCopySeqText(dscr, &link, &sequence->remoteLink) != 0) {
+    if (!chosenNull[3] && qlkCopyText(dscr, &link, &sequence->remoteLink) != 0) {
         return -1;
     }
     return 0;

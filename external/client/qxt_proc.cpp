@@ -224,14 +224,24 @@ static CodResult qxtRunCall(QxtEnv* env, CodPointer cb, QxtConn* conn, CodUint8 
     return processOutputs(env, ack, cb);
 }
 
+/* A connection within the handler's time-out, its request begun. */
+static CodResult qxtBeginProcRequest(QxtEnv* env, CodUint32 sid, QxtConn** conn, CsPacket** req)
+{
+    if (qxtGetConn(env, sid, env->procHdlr.timeout, conn) != 0) {
+        return -1;
+    }
+    *req = qxtGetSendPacket(*conn);
+    qxtBeginRequest(*req);
+    return 0;
+}
+
 CodResult qxtCallProc(QxtEnv* hEnv, CodPointer cb, CodUint32 sid, const ExtProcDef* def, CodPointer handler)
 {
     QxtConn* conn;
-    if (qxtGetConn(hEnv, sid, hEnv->procHdlr.timeout, &conn) != 0) {
+    CsPacket* req;
+    if (qxtBeginProcRequest(hEnv, sid, &conn, &req) != 0) {
         return -1;
     }
-    CsPacket* req = qxtGetSendPacket(conn);
-    qxtBeginRequest(req);
     if (qxtPutInt32(req, (CodInt32)def->uid) != 0 || qxtPutText2(req, &def->libName) != 0 ||
         qxtPutText2(req, &def->libFile) != 0 || qxtPutText2(req, &def->name) != 0 ||
         qxtPutText2(req, &def->func) != 0 || qxtPutInt32(req, (CodInt32)def->lang) != 0 ||
@@ -255,11 +265,10 @@ CodResult qxtCallProc(QxtEnv* hEnv, CodPointer cb, CodUint32 sid, const ExtProcD
 CodResult qxtFastCallProc(QxtEnv* hEnv, CodPointer cb, CodUint32 sid, const ExtProcDef* def, CodPointer handler)
 {
     QxtConn* conn;
-    if (qxtGetConn(hEnv, sid, hEnv->procHdlr.timeout, &conn) != 0) {
+    CsPacket* req;
+    if (qxtBeginProcRequest(hEnv, sid, &conn, &req) != 0) {
         return -1;
     }
-    CsPacket* req = qxtGetSendPacket(conn);
-    qxtBeginRequest(req);
     CodResult rc = -1;
     if (qxtPutInt64(req, (CodInt64)def->key) == 0 && qxtPutText2(req, &def->name) == 0) {
         rc = qxtRunCall(hEnv, cb, conn, EXTPROC_CMD_FAST_CALL, handler);

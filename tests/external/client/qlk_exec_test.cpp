@@ -48,18 +48,13 @@ protected:
     static void SetUpTestSuite()
     {
         QxtModuleTest::SetUpTestSuite();
-        dbPath_ = host_->home() + "/remote.db";
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(dbPath_.c_str(), &db), SQLITE_OK);
-        const char* sql =
+        dbPath_ = createRemoteDb(
             "CREATE TABLE E(A INTEGER, B VARCHAR(100), C REAL);"
             "CREATE TABLE ALL_SEQUENCES(SEQUENCE_NAME TEXT, SEQUENCE_OWNER TEXT);"
             "CREATE TABLE ALL_SYNONYMS(OWNER TEXT, SYNONYM_NAME TEXT, TABLE_OWNER TEXT, TABLE_NAME TEXT, DB_LINK TEXT);"
             "INSERT INTO ALL_SEQUENCES VALUES('S1', 'U1'), ('O''B', 'U1');"
             "INSERT INTO ALL_SYNONYMS VALUES('PUBLIC', 'SYN', 'PUB_OWNER', 'PUB_SEQ', NULL),"
-            "  ('U1', 'SYN', 'U1', 'OWN_SEQ', 'FAR'), ('PUBLIC', 'PUBONLY', 'P', 'PSEQ', NULL);";
-        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(db);
+            "  ('U1', 'SYN', 'U1', 'OWN_SEQ', 'FAR'), ('PUBLIC', 'PUBONLY', 'P', 'PSEQ', NULL);");
     }
 
     void SetUp() override

@@ -31,16 +31,15 @@ protected:
     static void SetUpTestSuite()
     {
         QxtModuleTest::SetUpTestSuite();
-        dbPath_ = host_->home() + "/remote.db";
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(dbPath_.c_str(), &db), SQLITE_OK);
         std::string wide = "CREATE TABLE WIDE(";
         for (int i = 0; i < 65; i++) {
             wide += (i > 0 ? ", C" : "C") + std::to_string(i) + " INTEGER";
         }
         wide += ")";
-        std::string sql = "CREATE TABLE T(ID INTEGER, NAME VARCHAR(300), PRICE REAL, b INTEGER, NOTE CLOB);" + wide + ";";
-        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        dbPath_ = createRemoteDb("CREATE TABLE T(ID INTEGER, NAME VARCHAR(300), PRICE REAL, b INTEGER, NOTE CLOB);" +
+                                 wide + ";");
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(dbPath_.c_str(), &db), SQLITE_OK);
         sqlite3_stmt* ins = nullptr;
         ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO T VALUES(?, ?, ?, ?, ?)", -1, &ins, nullptr), SQLITE_OK);
         for (int i = 0; i < kRows; i++) {
@@ -221,13 +220,7 @@ TEST_F(QlkQuery, DescribeColumnsGroupsAndNameOrder)
 TEST_F(QlkQuery, BadDescriptions)
 {
     QlkStmtAckHead ack{};
-    struct Case {
-        const char* what;
-        Wire body;
-        CodError code;
-        std::string msg;
-    };
-    std::vector<Case> cases;
+    std::vector<ReplyCase> cases;
     cases.push_back({"39 bytes", Wire().raw(&ack, 31), ERR_CMM_UNKNOWN_PROTOCOL,
                      "protocol error, reading bytes exceed the packet actual size"});
     cases.push_back({"no count", Wire().raw(&ack, 32), ERR_CMM_UNKNOWN_PROTOCOL,
@@ -238,7 +231,7 @@ TEST_F(QlkQuery, BadDescriptions)
                      ERR_CMM_UNKNOWN_PROTOCOL, "protocol error, invalid table description"});
     cases.push_back({"fewer columns than counted", Wire().raw(&ack, 32).u32(3), ERR_CMM_UNKNOWN_PROTOCOL,
                      "protocol error, reading bytes exceed the packet actual size"});
-    for (const Case& k : cases) {
+    for (const ReplyCase& k : cases) {
         SCOPED_TRACE(k.what);
         script("reply 21 " + k.body.hex(DBLINK_CMD_DESCRIBE2) + "\n");
         QlkTable* table = nullptr;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -61,6 +62,17 @@ protected:
         // Every path hands its connection back.
         EXPECT_EQ(freeConns(), 15u);
         codCleanError();
+    }
+
+    // The SQLite file that plays the remote database, made from the statements.
+    static std::string createRemoteDb(const std::string& statements)
+    {
+        std::string path = host_->home() + "/remote.db";
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, statements.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+        return path;
     }
 
     static std::string capture() { return host_->home() + "/request.bin"; }

@@ -342,13 +342,7 @@ TEST_F(QxtProc, OutputBlockRules)
 TEST_F(QxtProc, MalformedRepliesGetTheirOwnErrors)
 {
     CodInt32 four = 4;
-    struct Case {
-        const char* what;
-        Wire body;
-        CodError code;
-        std::string msg;
-    };
-    std::vector<Case> cases;
+    std::vector<ReplyCase> cases;
     cases.push_back({"short key", Wire().u32(1), ERR_CMM_UNKNOWN_PROTOCOL,
                      "protocol error, reading bytes exceed the packet actual size"});
     cases.push_back({"no count", Wire().u64(1), ERR_CMM_UNKNOWN_PROTOCOL,
@@ -363,7 +357,7 @@ TEST_F(QxtProc, MalformedRepliesGetTheirOwnErrors)
                      ERR_QXT_UNSUPPORTED_DATATYPE, "unsupported data type BLOB used by external procedure"});
     cases.push_back({"half a typed head", Wire().u64(1).u16(1).u16(0).u8(DTYPE_INTEGER).u8(4),
                      ERR_CMM_UNKNOWN_PROTOCOL, "protocol error, reading bytes exceed the packet actual size"});
-    for (const Case& k : cases) {
+    for (const ReplyCase& k : cases) {
         SCOPED_TRACE(k.what);
         script("reply 40 " + k.body.hex(EXTPROC_CMD_CALL) + "\n");
         Call c;

@@ -58,6 +58,14 @@ inline CodText txt(const char* s)
     return CodText{const_cast<CodChar*>(s), (CodUint32)strlen(s), 0};
 }
 
+// A hand-made reply body and the error it must get.
+struct ReplyCase {
+    const char* what;
+    Wire body;
+    CodError code;
+    std::string msg;
+};
+
 // Typed values for arguments and bind values.
 inline Variant intValue(CodUint8 type, CodInt64 v)
 {
