@@ -138,10 +138,10 @@ static CodResult qlkValueTooLong(CodUint8 type)
     return -1;
 }
 
-CodResult qlkTrySendValue(CsPacket* packet, const Variant* value, CodBool* isSent)
+/* Types a dblink value can carry, by id (the rest get 7310). */
+static bool qlkCarried(CodUint8 type)
 {
-    CodBool sent = COD_FALSE;
-    switch (value->type) {
+    switch (type) {
         case DTYPE_TIMESTAMP_LTZ:
         case DTYPE_TIMESTAMP_TZ:
         case DTYPE_UNKNOWN:
@@ -153,14 +153,19 @@ CodResult qlkTrySendValue(CsPacket* packet, const Variant* value, CodBool* isSen
         case DTYPE_UDT_OBJECT:
         case DTYPE_UDT_ARRAY:
         case DTYPE_UDT_TABLE:
-            return qlkUnsupported(value->type);
+            return false;
         default:
-            if (value->type > DTYPE_NUMERIC_FLOAT) {
-                return qlkUnsupported(value->type);
-            }
-            break;
+            return type <= DTYPE_NUMERIC_FLOAT;
     }
+}
+
+CodResult qlkTrySendValue(CsPacket* packet, const Variant* value, CodBool* isSent)
+{
+    CodBool sent = COD_FALSE;
     if (value->isNull) {
+        if (!qlkCarried(value->type)) {
+            return qlkUnsupported(value->type);
+        }
         *isSent = csRowPutNull(packet);
         return 0;
     }
@@ -310,11 +315,6 @@ static CodResult qlkRemoteExecute(QxtEnv* env, QlkCursor* cursor, CodPointer han
     return rc;
 }
 
-static CodBool qlkIsCharGroup(CodUint8 type)
-{
-    return type < __DTYPE_COUNT__ && (getTypeGroup((DataType)type) & TYPE_GROUP_STRING) != 0;
-}
-
 static CodUint32 qlkValueLength(const Variant* v)
 {
     if (v->isNull) {
@@ -326,6 +326,12 @@ static CodUint32 qlkValueLength(const Variant* v)
     return v->vText.len;
 }
 
+/* The catalogue row's group bits, read directly: this runs for every bind value. */
+static inline CodUint32 qlkGroup(CodUint8 type)
+{
+    return gTypeDeclSet.attrs[type < __DTYPE_COUNT__ ? type : DTYPE_INVALID_ROW].group;
+}
+
 CodResult qlkSendParamValue(QxtEnv* hEnv, const VariantEnv* varEnv, QlkCursor* cursor, const QlkParamMeta* paramMeta,
                             const Variant* value, CodPointer handler)
 {
@@ -334,16 +340,17 @@ CodResult qlkSendParamValue(QxtEnv* hEnv, const VariantEnv* varEnv, QlkCursor* c
         COD_RAISE(ERR_QXT_INVALID_ARG_ID, "invalid argument id: %d", (int)paramMeta->paramId);
         return -1;
     }
-    if (value->type < __DTYPE_COUNT__ &&
-        (getTypeGroup((DataType)value->type) & (TYPE_GROUP_LOB | TYPE_GROUP_TIMESTAMP_TZ)) != 0) {
+    CodUint32 group = value->type < __DTYPE_COUNT__ ? qlkGroup(value->type) : 0;
+    if ((group & (TYPE_GROUP_LOB | TYPE_GROUP_TIMESTAMP_TZ)) != 0) {
         COD_RAISE(ERR_QXT_DRIVER_ERROR, "database driver error: %s", "unsupported lob/timezone type");
         return -1;
     }
     QlkParamCtrl desc;
     CodUint8* descAt = set->params + (CodUint64)paramMeta->paramId * sizeof(QlkParamCtrl);
     memcpy(&desc, descAt, sizeof(desc));
-    Variant v = *value;
+    const Variant* v = value;
     Variant converted;
+    Variant asText;
     if (desc.type == QLK_PARAM_UNSET) {
         desc.type = value->isNull ? paramMeta->nullAdjustType : value->type;
         desc.direction = paramMeta->paramDir;
@@ -352,39 +359,43 @@ CodResult qlkSendParamValue(QxtEnv* hEnv, const VariantEnv* varEnv, QlkCursor* c
             guardErrorCode();
             return -1;
         }
-        v = converted;
+        v = &converted;
+        group = v->type < __DTYPE_COUNT__ ? qlkGroup(v->type) : 0;
     }
     CodBool isInput = paramMeta->paramDir == QDBC_PARAM_INPUT || paramMeta->paramDir == QDBC_PARAM_INOUT;
-    if (isInput && qlkIsCharGroup(v.type) && v.type != DTYPE_VARCHAR) {
-        if (!v.isNull) {
-            Variant text = v;
-            if (varConvert(varEnv, &text, &converted, DTYPE_VARCHAR) != 0) {
-                guardErrorCode();
-                return -1;
-            }
-            v = converted;
+    if (isInput && (group & TYPE_GROUP_STRING) != 0 && v->type != DTYPE_VARCHAR) {
+        if (v->isNull) {
+            asText = *v;
+        } else if (varConvert(varEnv, v, &asText, DTYPE_VARCHAR) != 0) {
+            guardErrorCode();
+            return -1;
         }
-        v.type = DTYPE_VARCHAR;
+        asText.type = DTYPE_VARCHAR;
+        v = &asText;
     }
-    if (isInput && qlkIsCharGroup(desc.type)) {
+    if (isInput && desc.type < __DTYPE_COUNT__ && (qlkGroup(desc.type) & TYPE_GROUP_STRING) != 0) {
         desc.type = DTYPE_VARCHAR;
     }
-    CodUint32 len = qlkValueLength(&v);
-    CodUint32 group = v.type < __DTYPE_COUNT__ ? getTypeGroup((DataType)v.type) : 0;
     if ((group & TYPE_GROUP_VAR_LEN) != 0) {
+        CodUint32 len = qlkValueLength(v);
         if (len > QLK_MAX_VALUE_LEN) {
-            return qlkValueTooLong(v.type);
+            return qlkValueTooLong(v->type);
         }
         desc.size = (CodUint16)(len > desc.size ? len : desc.size);
-    } else {
+    } else if (desc.size == 0) {
+        /* A fixed type keeps its descriptor type from the first set on, and so its size. */
         desc.size = getTypeEvalSize((DataType)desc.type);
     }
 
+    /* A view of the data set at the write position; the buffer's first bytes stay untouched. */
     CsPacket packet;
-    csInitPacket(&packet, reinterpret_cast<CodChar*>(set->buf), set->bufSize, set->diffEndian);
+    packet.head = reinterpret_cast<CsPacketHead*>(set->buf);
+    packet.buf = reinterpret_cast<CodChar*>(set->buf);
+    packet.bufSize = set->bufSize;
     packet.offset = set->bufOffset;
+    packet.diffEndian = set->diffEndian;
     CodBool sent = COD_FALSE;
-    if (qlkTrySendValue(&packet, &v, &sent) != 0) {
+    if (qlkTrySendValue(&packet, v, &sent) != 0) {
         return -1;
     }
     if (!sent) {
@@ -399,7 +410,7 @@ CodResult qlkSendParamValue(QxtEnv* hEnv, const VariantEnv* varEnv, QlkCursor* c
         set->ctrl.exec.flags &= (CodUint16)~QLK_EXEC_FIRST_BATCH;
         set->ctrl.exec.paramsetSize = 0;
         packet.offset = set->bufOffset;
-        if (qlkTrySendValue(&packet, &v, &sent) != 0) {
+        if (qlkTrySendValue(&packet, v, &sent) != 0) {
             return -1;
         }
         if (!sent) {

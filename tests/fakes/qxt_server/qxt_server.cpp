@@ -32,6 +32,9 @@
  *     decimal_numbers       EXECUTE_SQL2 sends integers as 20-byte decimal numbers
  *     out_params N HEX      the end of an EXECUTE_SQL statement answers N output values, HEX
  *     stat_rows N           rows of OBJ_STAT, MEM_STAT and XACT_STAT (3 without it)
+ *     exec_sink             EXECUTE_SQL answered at once with an empty success, nothing run
+ *     synthetic_rows N      QUERY answers N rows, each projected column the 8-byte row number,
+ *                           without a database (for measuring the client)
  * EXECUTE_SQL runs on SQLite with the parameter sets bound; without auto-commit it runs in the
  * transaction of its xid (a new one for an unknown xid), which COMMIT, ROLLBACK or RELEASE end.
  * A CALL of a procedure not listed fails with 7303 naming its library file; a request whose
@@ -99,6 +102,8 @@ struct Action {
     std::vector<uint8_t> outParams; /* output values of an EXECUTE_SQL statement end */
     uint32_t statRows = 3;
     bool captureAppend = false;
+    bool execSink = false;          /* EXECUTE_SQL answered at once, nothing run */
+    uint64_t syntheticRows = 0;     /* QUERY answers this many rows of 8-byte values, no database */
 };
 
 bool matches(const std::string& which, uint8_t cmd)
@@ -140,6 +145,14 @@ Action readScript(uint8_t cmd)
         }
         if (verb == "db") {
             words >> act.db;
+            continue;
+        }
+        if (verb == "exec_sink") {
+            act.execSink = true;
+            continue;
+        }
+        if (verb == "synthetic_rows") {
+            words >> act.syntheticRows;
             continue;
         }
         if (verb == "decimal_numbers") {
@@ -236,6 +249,17 @@ bool sendReply(int fd, uint8_t cmd, int8_t result, const std::vector<uint8_t>& b
         memcpy(out.data() + 8, body.data(), body.size());
     }
     return writeAll(fd, out.data(), out.size());
+}
+
+/* A reply of two parts sent as one packet without joining them first. */
+bool sendReplyParts(int fd, uint8_t cmd, const std::vector<uint8_t>& first, const std::vector<uint8_t>& second)
+{
+    uint8_t head[8] = {0};
+    uint32_t size = (uint32_t)(8 + first.size() + second.size());
+    memcpy(head, &size, 4);
+    head[4] = cmd;
+    return writeAll(fd, head, 8) && writeAll(fd, first.data(), first.size()) &&
+           (second.empty() || writeAll(fd, second.data(), second.size()));
 }
 
 bool sendError(int fd, uint8_t cmd, int32_t code, const std::string& text)
@@ -497,6 +521,7 @@ struct Stmt {
     size_t pos = 0;       /* values sent so far */
     size_t baseRow = 0;   /* the row in progress when the last reply began */
     bool hasLob = false;
+    uint64_t synthetic = 0; /* rows made up as they are sent, in place of values */
 };
 
 std::mutex gStmtLock;
@@ -662,9 +687,28 @@ bool sendRows(int fd, uint8_t cmd, uint16_t id, Stmt& st, uint32_t maxDataSize, 
 {
     size_t proj = st.proj.empty() ? 1 : st.proj.size();
     st.baseRow = st.pos / proj;
-    std::vector<uint8_t> data;
+    /* Kept per thread: a fresh megabyte every reply would cost more than the client it serves. */
+    thread_local std::vector<uint8_t> data;
+    data.clear();
     uint32_t items = 0;
-    while (st.pos < st.values.size()) {
+    size_t total = st.synthetic > 0 ? st.synthetic * proj : st.values.size();
+    if (st.synthetic > 0) {
+        /* Made-up values are written straight into the reply: the peer, not this, is measured. */
+        size_t n = std::min<size_t>(total - st.pos, maxDataSize / 9);
+        if (act.itemsPerReply > 0) {
+            n = std::min<size_t>(n, act.itemsPerReply);
+        }
+        data.resize(n * 9);
+        uint8_t* p = data.data();
+        for (size_t i = 0; i < n; i++, p += 9) {
+            uint64_t row = (st.pos + i) / proj;
+            p[0] = 8;
+            memcpy(p + 1, &row, 8);
+        }
+        st.pos += n;
+        items = (uint32_t)n;
+    }
+    while (st.synthetic == 0 && st.pos < total) {
         const std::vector<uint8_t>& v = st.values[st.pos];
         if (data.size() + v.size() > maxDataSize || (act.itemsPerReply > 0 && items >= act.itemsPerReply)) {
             break;
@@ -673,10 +717,9 @@ bool sendRows(int fd, uint8_t cmd, uint16_t id, Stmt& st, uint32_t maxDataSize, 
         st.pos++;
         items++;
     }
-    bool more = st.pos < st.values.size();
+    bool more = st.pos < total;
     std::vector<uint8_t> out = ackHead(items, (uint32_t)data.size(), id, (uint16_t)(st.pos % proj), more, st.hasLob);
-    out.insert(out.end(), data.begin(), data.end());
-    return sendReply(fd, cmd, 0, out);
+    return sendReplyParts(fd, cmd, out, data);
 }
 
 bool answerQuery(int fd, const std::vector<uint8_t>& body, const Action& act)
@@ -734,6 +777,15 @@ bool answerQuery(int fd, const std::vector<uint8_t>& body, const Action& act)
     }
     if (r.bad || r.at != body.size() || head[20] != 2 || colBegin != 0xFFFF || sent.size() != columnCount) {
         return sendError(fd, kQuery, 410, "malformed QUERY request");
+    }
+    if (act.syntheticRows > 0) {
+        Stmt st;
+        st.proj = proj;
+        st.synthetic = act.syntheticRows;
+        std::lock_guard<std::mutex> guard(gStmtLock);
+        uint16_t id = gNextStmt++;
+        Stmt& kept = gStmts[id] = st;
+        return sendRows(fd, kQuery, id, kept, maxDataSize, act);
     }
     std::string sql = "SELECT ";
     for (size_t i = 0; i < proj.size(); i++) {
@@ -962,6 +1014,9 @@ bool readValue(Reader& r, bool* isNull, std::vector<uint8_t>& bytes)
 
 bool answerExecute(int fd, const std::vector<uint8_t>& body, const Action& act)
 {
+    if (act.execSink) {
+        return sendReply(fd, kExecuteSql, 0, ackHead(0, 0, 9, 0, false, false));
+    }
     Reader r{body};
     uint8_t head[kReqHead];
     r.take(head, kReqHead);
@@ -1188,6 +1243,7 @@ bool answerStat(int fd, uint8_t cmd, const Action& act)
 
 void serve(int fd)
 {
+    std::vector<uint8_t> body;
     for (;;) {
         uint8_t head[8];
         if (!readAll(fd, head, 8)) {
@@ -1198,7 +1254,8 @@ void serve(int fd)
         if (size < 8 || size > kMaxPacket) {
             break;
         }
-        std::vector<uint8_t> body(size - 8);
+        /* One body buffer per connection, grown as needed: requests of a megabyte come in streams. */
+        body.resize(size - 8);
         if (!body.empty() && !readAll(fd, body.data(), body.size())) {
             break;
         }
