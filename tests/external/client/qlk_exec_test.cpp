@@ -320,6 +320,10 @@ TEST_F(QlkExec, RowsSentInBatchesWhenTheBufferFills)
             EXPECT_EQ(desc[1].type, DTYPE_VARCHAR);
             EXPECT_EQ(desc[2].type, DTYPE_DOUBLE);
             EXPECT_EQ(desc[0].direction, QDBC_PARAM_INPUT);
+            // Sizes: the type's for fixed types, the longest value so far for text.
+            EXPECT_EQ(desc[0].size, getTypeEvalSize(DTYPE_BIGINT));
+            EXPECT_GE(desc[1].size, 1006u);
+            EXPECT_LE(desc[1].size, 1006u);
         }
         sets += head.ctrl.exec.paramsetSize;
         at += size;
@@ -354,6 +358,29 @@ TEST_F(QlkExec, NoCompleteSetAndOversizedValue)
         rc = qlkSendParamValue(pool_->env, vars_.env(), &cursor_, &m, &v, nullptr);
     }
     expectError(rc, ERR_QXT_PROTOCOL_ERROR, "external module protocol error, reason: protocol error");
+}
+
+TEST_F(QlkExec, NumberWithoutRoomSendsTheCompleteSetsFirst)
+{
+    scriptCapturing(DBLINK_CMD_EXECUTE_SQL, dbLine());
+    ASSERT_EQ(begin(1, QLK_INFO_FIRST_BATCH | QLK_INFO_AUTO_COMMIT, "INSERT INTO E(C) VALUES(?)"), 0);
+    Variant num = intValue(DTYPE_NUMBER, 0);
+    ASSERT_EQ(row({num}), 0);
+    ASSERT_EQ(row({num}), 0);
+    EXPECT_FALSE(std::filesystem::exists(capture()));
+    // The host's encoder finds no room: the two complete sets go, then the value still finds none.
+    fakeQxtHostSetNoRoom(1);
+    qlkParamsetBegin(&cursor_);
+    QlkParamMeta meta{QDBC_PARAM_INPUT, 0, DTYPE_NUMBER};
+    expectError(qlkSendParamValue(pool_->env, vars_.env(), &cursor_, &meta, &num, nullptr), ERR_QXT_PROTOCOL_ERROR,
+                "external module protocol error, reason: protocol error");
+    fakeQxtHostReset();
+    Bytes req = captured();
+    ASSERT_GE(req.size(), 8u + 48u);
+    QlkStmtReqHead head;
+    memcpy(&head, req.data() + 8, sizeof(head));
+    EXPECT_EQ(head.ctrl.exec.paramsetSize, 2u);
+    EXPECT_EQ(req.size(), 8u + 48u + 8u + head.ctrl.exec.sqlLen + 2u * 21u);
 }
 
 TEST_F(QlkExec, OutputValuesAndTheirFaults)
