@@ -1,20 +1,26 @@
 // HEART_BEAT round trips through the external module client's pool (take a connection, call,
 // return it) beside a plain blocking local-socket ping-pong of the same 8-byte packets with the
-// same stand-in module server.
+// same stand-in module server; and database-link execution and fetch of 1,000,000 rows of eight
+// values beside the same encoded bytes written to and read from a plain local socket.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 #include <string>
 #include <thread>
 
 #include "cs/oxi_tcp.h"
+#include "variant/var_defs.h"
+#include "qlk_internal.h"
 #include "qxt_env_internal.h"
 #include "qxt_protocol_internal.h"
 
@@ -33,7 +39,10 @@ public:
         }
         dir_ = pattern;
         std::string program = QXT_SERVER_PROGRAM;
-        char* argv[] = {program.data(), const_cast<char*>("-d"), dir_.data(), nullptr};
+        std::string scriptFile = script();
+        std::ofstream(scriptFile) << "";
+        char* argv[] = {program.data(), const_cast<char*>("-d"), dir_.data(), const_cast<char*>("-s"),
+                        scriptFile.data(), nullptr};
         if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
             pid_ = 0;
             return;
@@ -53,6 +62,13 @@ public:
         std::filesystem::remove_all(dir_, ec);
     }
     std::string socket() const { return dir_ + "/instance/qxt.ipc"; }
+    std::string script() const { return dir_ + "/script"; }
+    void setScript(const std::string& text) const
+    {
+        std::string tmp = script() + ".tmp";
+        std::ofstream(tmp) << text;
+        std::filesystem::rename(tmp, script());
+    }
 
 private:
     std::string dir_;
@@ -123,5 +139,233 @@ void BM_UdsPingPong(benchmark::State& state)
     close(fd);
 }
 BENCHMARK(BM_UdsPingPong)->UseRealTime();
+
+constexpr int kRows = 1000000;
+constexpr int kParams = 8;
+constexpr CodUint32 kRowBytes = kParams * 9;  // eight 8-byte values, each behind its length byte
+
+double threadCpuSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
+}
+
+CodResult heapAlloc(CodPointer, CodUint32 size, CodPointer* out)
+{
+    *out = malloc(size);
+    return *out == nullptr ? -1 : 0;
+}
+
+// An environment with its pools pointed at the stand-in, and a table of eight BIGINT columns.
+struct LinkBench {
+    QxtEnv* env = nullptr;
+    QlkTable table{};
+    QlkColumnDesc columns[kParams];
+    std::string names[kParams];
+    CodUint16 slots[kParams];
+    LinkBench()
+    {
+        tcpInit();
+        env = static_cast<QxtEnv*>(calloc(1, sizeof(QxtEnv)));
+        snprintf(env->ipcUrl, sizeof(env->ipcUrl), "UDS/%s", standIn().socket().c_str());
+        if (qxtCreateConnMngr(env) != 0 || qlkCreateDataSetPool(env) != 0) {
+            free(env);
+            env = nullptr;
+            return;
+        }
+        for (int i = 0; i < kParams; i++) {
+            names[i] = "C" + std::to_string(i);
+            columns[i] = QlkColumnDesc{{DTYPE_BIGINT, 0, (CodUint16)i, 8, {0, 0}},
+                                       {names[i].data(), (CodUint32)names[i].size(), 0}};
+            slots[i] = (CodUint16)i;
+        }
+        table.columns = columns;
+        table.slots = slots;
+        table.columnCount = kParams;
+        table.name = CodText{const_cast<CodChar*>("T"), 1, 0};
+        table.serverAge = qxtEnvServerAge(env);
+    }
+    ~LinkBench()
+    {
+        if (env != nullptr) {
+            qlkDestroyDataSetPool(env);
+            qxtDestroyConnMngr(env);
+            free(env);
+        }
+    }
+};
+
+void BM_QlkExecute(benchmark::State& state)
+{
+    standIn().setScript("exec_sink\n");
+    LinkBench bench;
+    if (bench.env == nullptr) {
+        state.SkipWithError("no pools");
+        return;
+    }
+    std::string sql = "INSERT INTO T VALUES(?, ?, ?, ?, ?, ?, ?, ?)";
+    double cpu = 0;
+    for (auto _ : state) {
+        double start = threadCpuSeconds();
+        QlkCursor cursor;
+        QlkExecInfo info{kParams, QLK_INFO_FIRST_BATCH | QLK_INFO_AUTO_COMMIT, (CodUint32)sql.size()};
+        CodText text{sql.data(), (CodUint32)sql.size(), 0};
+        bool ok = qlkOpenCursor(bench.env, 1, &bench.table, &cursor) == 0 &&
+                  qlkExecBegin(bench.env, &cursor, &info) == 0 && qlkConfirmSql(&cursor, &text) == 0;
+        Variant v;
+        memset(&v, 0, sizeof(v));
+        v.type = DTYPE_BIGINT;
+        for (int r = 0; ok && r < kRows; r++) {
+            qlkParamsetBegin(&cursor);
+            for (CodUint32 p = 0; ok && p < kParams; p++) {
+                QlkParamMeta meta{QDBC_PARAM_INPUT, p, DTYPE_BIGINT};
+                v.vInt64 = r;
+                ok = qlkSendParamValue(bench.env, nullptr, &cursor, &meta, &v, nullptr) == 0;
+            }
+            qlkParamsetEnd(&cursor);
+        }
+        ok = ok && qlkExecEnd(bench.env, &cursor, nullptr) == 0;
+        qlkCloseCursor(bench.env, &cursor, nullptr);
+        cpu += threadCpuSeconds() - start;
+        if (!ok) {
+            state.SkipWithError("execution failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+    state.counters["cpu_ns_per_row"] = cpu * 1e9 / ((double)state.iterations() * kRows);
+}
+BENCHMARK(BM_QlkExecute)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_QlkFetch(benchmark::State& state)
+{
+    standIn().setScript("synthetic_rows " + std::to_string(kRows) + "\n");
+    LinkBench bench;
+    if (bench.env == nullptr) {
+        state.SkipWithError("no pools");
+        return;
+    }
+    MemAllocator heap{nullptr, heapAlloc, nullptr};
+    double cpu = 0;
+    for (auto _ : state) {
+        double start = threadCpuSeconds();
+        QlkCursor cursor;
+        bool ok = qlkOpenCursor(bench.env, 1, &bench.table, &cursor) == 0 &&
+                  qlkInitCursorWithWholeColumn(&heap, &cursor) == 0 && qlkQuery(bench.env, &cursor, nullptr, nullptr) == 0;
+        int rows = 0;
+        CodInt64 sum = 0;
+        while (ok) {
+            ok = qlkFetch(bench.env, &cursor, nullptr) == 0;
+            if (!ok || cursor.isEof) {
+                break;
+            }
+            for (CodUint32 c = 0; c < kParams; c++) {
+                CodBytes value;
+                CodBool isNull;
+                qlkGetColumnValue(&cursor, c, &value, &isNull);
+                CodInt64 x;
+                memcpy(&x, value.data, 8);
+                sum += x;
+            }
+            rows++;
+        }
+        benchmark::DoNotOptimize(sum);
+        free(cursor.attr != nullptr ? cursor.attr->projColumnIds : nullptr);
+        free(cursor.attr);
+        qlkCloseCursor(bench.env, &cursor, nullptr);
+        cpu += threadCpuSeconds() - start;
+        if (!ok || rows != kRows) {
+            state.SkipWithError("fetch failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+    state.counters["cpu_ns_per_row"] = cpu * 1e9 / ((double)state.iterations() * kRows);
+}
+BENCHMARK(BM_QlkFetch)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The rows' bytes in packets of the data set's size, as the client sends and receives them.
+std::vector<unsigned char> encodedRows()
+{
+    std::vector<unsigned char> bytes((size_t)kRows * kRowBytes);
+    unsigned char* p = bytes.data();
+    for (CodInt64 r = 0; r < kRows; r++) {
+        for (int c = 0; c < kParams; c++) {
+            *p++ = 8;
+            memcpy(p, &r, 8);
+            p += 8;
+        }
+    }
+    return bytes;
+}
+
+bool moveAll(int fd, unsigned char* p, size_t n, bool out)
+{
+    while (n > 0) {
+        ssize_t got = out ? send(fd, p, n, MSG_NOSIGNAL) : read(fd, p, n);
+        if (got <= 0) {
+            return false;
+        }
+        p += got;
+        n -= (size_t)got;
+    }
+    return true;
+}
+
+// Every row's bytes through a local socket in 524288-byte writes (or reads); the other end drains
+// (or fills) on a thread of its own.
+void udsRows(benchmark::State& state, bool write)
+{
+    static std::vector<unsigned char> rows = encodedRows();
+    constexpr size_t kChunk = 524288;
+    std::vector<unsigned char> buf(kChunk);
+    double cpu = 0;
+    for (auto _ : state) {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+            state.SkipWithError("socketpair failed");
+            break;
+        }
+        std::thread peer([&] {
+            std::vector<unsigned char> sink(kChunk);
+            for (size_t at = 0; at < rows.size(); at += kChunk) {
+                size_t n = std::min(kChunk, rows.size() - at);
+                if (!(write ? moveAll(fds[1], sink.data(), n, false)
+                            : moveAll(fds[1], const_cast<unsigned char*>(rows.data() + at), n, true))) {
+                    break;
+                }
+            }
+        });
+        double start = threadCpuSeconds();
+        bool ok = true;
+        for (size_t at = 0; ok && at < rows.size(); at += kChunk) {
+            size_t n = std::min(kChunk, rows.size() - at);
+            ok = write ? moveAll(fds[0], rows.data() + at, n, true) : moveAll(fds[0], buf.data(), n, false);
+        }
+        cpu += threadCpuSeconds() - start;
+        peer.join();
+        close(fds[0]);
+        close(fds[1]);
+        if (!ok) {
+            state.SkipWithError("exchange failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+    state.counters["cpu_ns_per_row"] = cpu * 1e9 / ((double)state.iterations() * kRows);
+}
+
+void BM_UdsRowsWrite(benchmark::State& state)
+{
+    udsRows(state, true);
+}
+BENCHMARK(BM_UdsRowsWrite)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_UdsRowsRead(benchmark::State& state)
+{
+    udsRows(state, false);
+}
+BENCHMARK(BM_UdsRowsRead)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

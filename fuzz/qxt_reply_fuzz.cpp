@@ -9,6 +9,9 @@
 
 #include "error/oxi_error_base.h"
 #include "error/oxi_oxs_errors.h"
+#include "variant/var_defs.h"
+#include "qlk_internal.h"
+#include "qxt_proc_internal.h"
 #include "qxt_protocol_internal.h"
 
 namespace {
@@ -26,12 +29,38 @@ void checkOutcome(CodResult rc)
 {
     if (rc != 0) {
         CodError code = codGetErrorCode();
-        if (code != ERR_CMM_UNKNOWN_PROTOCOL && code != ERR_QXT_SIZE_TOO_LARGE) {
+        if (code != ERR_CMM_UNKNOWN_PROTOCOL && code != ERR_QXT_SIZE_TOO_LARGE &&
+            code != ERR_QXT_UNSUPPORTED_DATATYPE && code != ERR_QXT_NULL_RETURN && code != ERR_QXT_INVALID_RETURN) {
             abort();
         }
     }
     codCleanError();
 }
+
+// A procedure handler that touches every byte it is handed.
+void touch(const Variant* v)
+{
+    const CodUint8* p = v->type == DTYPE_RAW ? v->vBytes.data : reinterpret_cast<const CodUint8*>(v->vText.str);
+    CodUint32 n = v->type == DTYPE_RAW ? v->vBytes.size : v->vText.len;
+    if (!v->isNull && v->type >= DTYPE_CHAR && v->type <= DTYPE_RAW && n > 0) {
+        volatile CodUint8 last = p[n - 1];
+        (void)last;
+    }
+}
+
+CodUint8 gSoType;
+
+const QxtProcHandler kFuzzHandler = {
+    [](CodPointer) -> CodUint16 { return 0; },
+    [](CodPointer, CodUint16, Variant*) -> CodInt32 { return 1; },
+    [](CodPointer) -> CodUint16 { return 0; },
+    [](CodPointer) -> CodUint8 { return gSoType; },
+    [](CodPointer, CodUint16, const Variant* v) -> CodInt32 { touch(v); return 0; },
+    [](CodPointer, const Variant* v) -> CodInt32 { touch(v); return 0; },
+    [](CodPointer, CodUint64) -> CodInt32 { return 0; },
+    [](CodPointer) -> CodBool { return COD_TRUE; },
+    0,
+};
 
 }  // namespace
 
@@ -113,6 +142,96 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             QlkLobAck lob;
             CodUint64 sum = 0;
             checkOutcome(qlkDecodeLobReply(&packet, &head, &lob, countPiece, &sum));
+            break;
+        }
+        case 7: {
+            // A procedure reply: the key, then the output block as a function's or a procedure's.
+            static QxtEnv env;
+            env.procHdlr = kFuzzHandler;
+            gSoType = (pick & 0x40) ? SO_FUNCTION : SO_PROCEDURE;
+            CodResult rc = processKey(&env, &packet, nullptr);
+            if (rc == 0) {
+                rc = processOutputs(&env, &packet, nullptr);
+            }
+            checkOutcome(rc);
+            break;
+        }
+        case 8: {
+            // A function description placed into a small data set.
+            static QlkDataSet set;
+            static CodUint8 room[8192];
+            set.buf = room;
+            // The first body byte also picks the room: a full data set or one that fills.
+            set.bufSize = (body > 0 && (data[1] & 0x80)) ? sizeof(room) : 512;
+            set.bufOffset = 0;
+            QlkFuncDesc desc;
+            CodResult rc = qlkDecodeFuncArgs(&packet, &set, &desc);
+            for (CodUint32 i = 0; rc == 0 && i < desc.argsCount; i++) {
+                if (desc.args[i]->name.len > 0) {
+                    volatile CodChar last = desc.args[i]->name.str[desc.args[i]->name.len - 1];
+                    (void)last;
+                }
+            }
+            // A description that outgrows the data set is refused with the module protocol error.
+            if (rc != 0 && codGetErrorCode() == ERR_QXT_PROTOCOL_ERROR) {
+                codCleanError();
+                rc = 0;
+            }
+            checkOutcome(rc);
+            break;
+        }
+        case 9: {
+            // Rows as a query reply leaves them: read row by row, each value touched.
+            static QlkDataSet set;
+            static CodUint16 ids[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+            std::vector<CodUint8> rows(data + 1, data + size);
+            QlkTable table;
+            memset(&table, 0, sizeof(table));
+            table.columnCount = 8;
+            QlkCursorAttr attr;
+            memset(&attr, 0, sizeof(attr));
+            attr.projColumnIds = ids;
+            // The first row byte also picks the projection (0 to 7 columns) and the byte order.
+            attr.projColumnCount = body > 0 ? (CodUint16)(data[1] & 0x7) : 0;
+            QlkCursor cursor;
+            memset(&cursor, 0, sizeof(cursor));
+            cursor.table = &table;
+            cursor.attr = &attr;
+            cursor.dataSet = &set;
+            set.buf = rows.data();
+            set.bufSize = (CodUint32)rows.size();
+            set.bufOffset = 0;
+            set.leftDataSize = (CodUint32)rows.size();
+            set.leftDataItems = 0xFFFFFFFFU;
+            set.diffEndian = body > 0 && (data[1] & 0x40) != 0;
+            set.outBuf = nullptr;
+            CodResult rc = 0;
+            while (rc == 0 && set.leftDataSize > 0) {
+                rc = qlkLocalFetch(&cursor);
+                for (CodUint32 i = 0; rc == 0 && i < attr.projColumnCount; i++) {
+                    CodBytes v;
+                    CodBool isNull;
+                    rc = qlkGetColumnValue(&cursor, ids[i], &v, &isNull);
+                    if (rc == 0 && !isNull && v.size > 0) {
+                        volatile CodUint8 last = v.data[v.size - 1];
+                        (void)last;
+                    }
+                }
+                CodUint32 offset = 0;
+                CodBytes v;
+                CodBool notNull;
+                // Walking on from the row runs into the end of the rows sooner or later.
+                while (rc == 0 && qlkGetNextColumnValue(&cursor, &offset, &v, &notNull) == 0) {
+                    if (notNull && v.size > 0) {
+                        volatile CodUint8 last = v.data[v.size - 1];
+                        (void)last;
+                    }
+                }
+                if (rc == 0) {
+                    checkOutcome(-1);
+                }
+            }
+            checkOutcome(rc);
             break;
         }
         default: {

@@ -9,7 +9,7 @@ packages=(
   libssl3 openssl
   zlib1g libzstd1 liblz4-1
   liblz4-dev
-  libssl-dev libsqlite3-dev # the substitute server
+  libssl-dev libsqlite3-dev # the substitute server and the stand-in module server
   unicode-data bzip2 # the code pages
 )
 for arg in "$@"; do

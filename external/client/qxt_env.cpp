@@ -157,7 +157,7 @@ CodResult qxtCreateEnv(const QxtProfile* profile, CodPointer handler, QxtEnv** h
         return -1;
     }
     env->profile = *profile;
-    env->procHdlr = handler;
+    env->handler = handler;
     env->homePath = qxtDupText(profile->homePath);
     env->dataPath = qxtDupText(profile->dataPath);
     if (env->homePath == NULL || env->dataPath == NULL) {

@@ -18,15 +18,18 @@ COD_EXTERN_C_BEGIN
 #define QXT_HEARTBEAT_TIMEOUT_MS 10000U
 #define QXT_DAEMON_STACK_SIZE 262144U
 
-/* The database-link data sets; filled in by the link client. */
+/* The database-link data sets: count items of itemSize bytes in one block, a free list of ids. */
 typedef struct StQlkDataSetPool {
-    CodPointer items;
+    SpinLock lock;
     CodUint32 count;
+    CodUint32 itemSize;
+    IdList freeList;
+    CodUint8* itemBuf;
 } QlkDataSetPool;
 
 struct StQxtEnv {
     QxtProfile profile;
-    CodPointer procHdlr;
+    QxtProcHandler procHdlr;
     QxtConnMngr connMngr;
     QlkDataSetPool dataSetPool;
     CsPacket viewFetchPacket;
@@ -43,6 +46,8 @@ struct StQxtEnv {
     CodChar* dataPath;
     /* The module process the supervision thread started, 0 when none lives. */
     pid_t serverPid;
+    /* The server's handler record given at creation. */
+    CodPointer handler;
 };
 
 static inline CodUint32 qxtEnvServerAge(const QxtEnv* env)
@@ -50,7 +55,7 @@ static inline CodUint32 qxtEnvServerAge(const QxtEnv* env)
     return (CodUint32)__atomic_load_n(&env->serverAge, __ATOMIC_ACQUIRE);
 }
 
-/* The link data-set pool; nothing to build yet. */
+/* The link data-set pool: at least 32 sets of at least 524288 bytes (written back to the profile). */
 CodResult qlkCreateDataSetPool(QxtEnv* env);
 void qlkDestroyDataSetPool(QxtEnv* env);
 

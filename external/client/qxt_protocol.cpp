@@ -333,7 +333,8 @@ CodResult qxtGetTypedValue(CsPacket* packet, QxtTypedValue* value)
     CodUint32 at = packet->offset;
     if (!((CodUint64)at + len <= packet->head->size && (CodUint64)at + len <= packet->bufSize)) {
         packet->offset = saved;
-        return qxtReadPastEnd();
+        COD_RAISE(ERR_QXT_SIZE_TOO_LARGE, "the size of qxt packet is too large");
+        return -1;
     }
     value->data = (const CodUint8*)packet->buf + at;
     packet->offset = at + len;

@@ -64,11 +64,6 @@ typedef enum EnLobOpr {
     LOB_GET_CHUNK_SIZE = 10,
 } EnLobOpr;
 
-typedef enum EnExtProcLang {
-    EXTPROC_LANG_C = 0,
-    EXTPROC_LANG_JAVA = 1,
-} EnExtProcLang;
-
 /* Bits of the exec control's flags. */
 #define QLK_EXEC_FIRST_BATCH 0x01U
 #define QLK_EXEC_STMT_END 0x02U
@@ -148,20 +143,8 @@ typedef struct StQlkStmtAckHead {
     CodUint8 reserved[6];
 } QlkStmtAckHead;
 
-/* A column attribute as it travels: 8 bytes. */
-typedef struct StQlkColumnAttr {
-    CodUint8 type;
-    CodUint8 flags;  /* bit 0 nullable, 1 invisible, 2 isChar, 3 storeAsLob, 4 isUnSigned */
-    CodUint16 id;
-    CodUint16 size;
-    CodUint8 extra[2];
-} QlkColumnAttr;
-
 /* One column of a column group: its attribute and its name (pointing into the packet when read). */
-typedef struct StQlkColumn {
-    QlkColumnAttr attr;
-    CodText name;
-} QlkColumn;
+typedef QlkColumnDesc QlkColumn;
 
 /* A typed value of a procedure block; a null data with length QXT_TYPED_NULL is NULL. */
 typedef struct StQxtTypedValue {
@@ -216,7 +199,7 @@ CodResult qlkGetColumnGroup(CsPacket* packet, CodBool peerCounts, QlkColumn* col
  */
 CodResult qlkDecodeDescribeReply(CsPacket* packet, QlkStmtAckHead* head, QlkColumn* columns, CodUint32 room,
                                  CodUint32* count);
-/* A typed value (u16 length in the peer's order). */
+/* A typed value (u16 length in the peer's order); 7309 when its bytes run past the packet. */
 CodResult qxtGetTypedValue(CsPacket* packet, QxtTypedValue* value);
 /* The count of an output block (peer order); then qxtGetOutputValue that many times. */
 CodResult qxtGetOutputCount(CsPacket* packet, CodUint16* count);

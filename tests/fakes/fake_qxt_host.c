@@ -7,6 +7,7 @@
 
 #include "error/oxi_error_base.h"
 #include "cs/oxi_protocol.h"
+#include "variant/var_variant.h"
 
 static atomic_int gCancel;
 static atomic_int gCancelChecks;
@@ -72,14 +73,15 @@ void datasetRelease(void* dataset, void* cursor, void* handler)
     atomic_fetch_add(&gReleases, 1);
 }
 
-/* The value is taken as a byte string here: the real server appends its own number encoding. */
+/* The typed value's 20-byte area as one row value: the real server appends its own encoding. */
 static int fakeSend(CsPacket* packet, void* value)
 {
-    const CodBytes* bytes = (const CodBytes*)value;
+    Variant* v = (Variant*)value;
+    CodBytes bytes = {v->vArea, (CodUint32)sizeof(v->vArea), 0};
     if (atomic_load(&gNoRoom)) {
         return 0;
     }
-    return oxiRowPutBytes(packet, bytes) ? 1 : 0;
+    return oxiRowPutBytes(packet, &bytes) ? 1 : 0;
 }
 
 int qlkSendNumber(CsPacket* packet, void* value)

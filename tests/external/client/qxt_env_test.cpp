@@ -122,7 +122,7 @@ TEST_F(QxtEnvTest, StartsTheModuleAndHeartbeats)
     ASSERT_EQ(qxtCreateEnv(&p, &handler, &env), 0) << codGetErrorMsg();
     EXPECT_EQ(std::string(env->ipcUrl), host.url());
     EXPECT_EQ(env->connMngr.count, 16u);
-    EXPECT_EQ(env->procHdlr, &handler);
+    EXPECT_EQ(env->handler, &handler);
     EXPECT_STREQ(env->daemonThread.name, "qxt daemon");
     // The profile's texts are the environment's own copies.
     homeText.assign(homeText.size(), 'x');

@@ -83,14 +83,17 @@ TEST(QxtHost, FunctionsAreFoundInTheProcess)
     alignas(8) CodChar buf[64];
     CsPacket packet;
     csInitPacket(&packet, buf, sizeof(buf), COD_FALSE);
-    CodUint8 digits[3] = {1, 2, 3};
-    CodBytes value{digits, 3, 0};
+    Variant value;
+    memset(&value, 0, sizeof(value));
+    value.vArea[0] = 7;
     EXPECT_EQ(qxtHostSendNumber(&packet, &value), 1);
     EXPECT_EQ(qxtHostSendRowId(&packet, &value), 1);
-    EXPECT_EQ(packet.offset, 8u + 4 + 4);
+    EXPECT_EQ(packet.offset, 8u + 21 + 21);
+    EXPECT_EQ(buf[8], 20);
+    EXPECT_EQ(buf[9], 7);
     fakeQxtHostSetNoRoom(1);
     EXPECT_EQ(qxtHostSendNumber(&packet, &value), 0);
-    EXPECT_EQ(packet.offset, 16u);
+    EXPECT_EQ(packet.offset, 50u);
     fakeQxtHostReset();
 }
 

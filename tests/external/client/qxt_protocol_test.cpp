@@ -317,7 +317,11 @@ TEST(QxtProtocol, OutputBlockAndTypedValues)
     cut.be16(1).be16(1).u8(3).be16(9).u8(1);
     pk.receive(40, cut.b);
     ASSERT_EQ(qxtGetOutputCount(&pk.p, &count), 0);
-    expect410(qxtGetOutputValue(&pk.p, &id, &a), "reading bytes exceed the packet actual size");
+    // A value running past the packet is the module's oversized packet, not a short read.
+    EXPECT_EQ(qxtGetOutputValue(&pk.p, &id, &a), -1);
+    EXPECT_EQ(codGetErrorCode(), (CodError)ERR_QXT_SIZE_TOO_LARGE);
+    EXPECT_STREQ(codGetLastErrorMsg(), "the size of qxt packet is too large");
+    codCleanError();
 }
 
 CodResult collect(CodPointer ctx, const CodUint8* data, CodUint32 size)

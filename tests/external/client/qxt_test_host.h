@@ -128,9 +128,17 @@ struct QxtPoolEnv {
     ~QxtPoolEnv()
     {
         if (env != nullptr) {
+            qlkDestroyDataSetPool(env);
             qxtDestroyConnMngr(env);
             free(env);
         }
+    }
+    // The link data sets as the environment builds them from the profile.
+    bool withDataSets(CodUint32 cursors, CodUint32 size)
+    {
+        env->profile.lnCursors = cursors;
+        env->profile.lnDataSetSize = size;
+        return qlkCreateDataSetPool(env) == 0;
     }
 };
 

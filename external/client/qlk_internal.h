@@ -1,0 +1,78 @@
+/*
+ * qlk_internal.h
+ *    The database-link client's data sets: one buffer per open cursor or statement, holding the
+ *    rows or parameter sets of the current exchange with the module.
+ */
+#ifndef QLK_INTERNAL_H
+#define QLK_INTERNAL_H
+
+#include "qxt_env_internal.h"
+#include "qxt_protocol_internal.h"
+
+COD_EXTERN_C_BEGIN
+
+#define QLK_MIN_CURSORS 32U
+#define QLK_MIN_DATASET_SIZE 524288U
+#define QLK_NULL_LEN 0xFFFFU
+#define QLK_MAX_VALUE_LEN 65534U
+#define QLK_CURSOR_CONN_TIMEOUT_MS 10000U
+#define QLK_SQL_MAX_LEN 262144U
+#define QLK_EXEC_MAX_DATA 1048576U
+#define QLK_OUT_PARAMS_MAX 524288U
+#define QLK_PARAM_UNSET 255U
+
+struct StQlkDataSet {
+    CodUint32 id;
+    CodUint32 next;
+    CodUint32 bufSize;
+    CodBool isFree;
+    CodBool hasLobColumn;
+    CodBool isDstbMode;
+    CodBool diffEndian; /* of the module that sent the rows */
+    CodUint32 rowOffset;
+    CodUint32 paramsetEndOffset;
+    CodUint32 paramOffset;
+    CodUint32 bufOffset;
+    CodUint32 leftDataItems;
+    CodUint32 leftDataSize;
+    QlkStmtAckHead ackHead;
+    union {
+        QlkExecCtrl exec;
+        QlkQueryCtrl query;
+        QlkExecQueryCtrl execQuery;
+        CodUint8 bytes[16];
+    } ctrl;
+    CodUint8* paramsetPtr;
+    CodUint16 lens[QLK_MAX_COLUMNS];
+    CodUint32 offsets[QLK_MAX_COLUMNS];
+    CodUint8* params;
+    CodChar* sqlBuf;
+    CodUint8* buf;
+    CodUint32 sqlAreaSize; /* room for the SQL text behind the descriptors */
+    CodUint32 outSize;     /* output values set aside in outBuf */
+    CodUint8* outBuf;      /* QLK_OUT_PARAMS_MAX bytes, taken on the first reply with outputs */
+    CodBool isExecQuery;   /* the control is the query-text form */
+};
+
+/* The data set behind a pool id, checking the id first (internal error 2 when corrupt). */
+CodResult qlkCheckDataSet(QxtEnv* env, const QlkDataSet* dataSet);
+/* Takes a reply's rows in behind the unread ones: ack stored, its xid passed on. */
+CodResult qlkTakeRows(QxtEnv* env, QlkCursor* cursor, CsPacket* ack);
+/*
+ * Ends the request built on conn (built: 0 when it was), calls without time-out and takes the
+ * reply's rows; a failed call marks the remote side ended. The connection goes back either way.
+ */
+CodResult qlkSendForRows(QxtEnv* env, QlkCursor* cursor, QxtConn* conn, CodResult built, CodUint8 cmd,
+                         CodPointer handler);
+/* The text copied into the describer's memory, NUL-terminated. */
+CodResult qlkCopyText(QlkDescriber* dscr, const CodText* src, CodText* dst);
+/* One row at the read position into lens and offsets; 410 when it runs past the rows. */
+CodResult qlkLocalFetch(QlkCursor* cursor);
+/* A function description at the packet's offset: its arguments placed in the data set (7302 when full). */
+CodResult qlkDecodeFuncArgs(CsPacket* ack, QlkDataSet* set, QlkFuncDesc* funcDesc);
+/* A connection for the cursor's table: 7308 when the table was described by an earlier module. */
+CodResult qlkGetCursorConn(QxtEnv* env, QlkCursor* cursor, QxtConn** conn);
+
+COD_EXTERN_C_END
+
+#endif /* QLK_INTERNAL_H */

@@ -1,0 +1,612 @@
+// Database-link execution, transactions, link keys, invalidation, statistics and the sequence
+// look-ups, against the stand-in module with a SQLite database as the remote database.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "error/oxi_error_base.h"
+#include "error/oxi_oxs_errors.h"
+#include "support/var_test_host.h"
+#include "variant/var_defs.h"
+#include "qlk_internal.h"
+#include "qxt_module_fixture.h"
+
+namespace {
+
+// The server's per-session link transaction state, as the profile callbacks see it.
+struct Sessions {
+    std::map<CodUint32, CodUint32> xid;
+    std::map<CodUint32, CodBool> xact;
+};
+Sessions gSessions;
+
+void setXid(CodPointer, CodUint32 sid, CodUint32 xid)
+{
+    gSessions.xid[sid] = xid;
+}
+CodUint32 getXid(CodPointer, CodUint32 sid)
+{
+    auto it = gSessions.xid.find(sid);
+    return it == gSessions.xid.end() ? QLK_NO_XID : it->second;
+}
+void setXact(CodPointer, CodUint32 sid, CodBool flag)
+{
+    gSessions.xact[sid] = flag;
+}
+CodBool getXact(CodPointer, CodUint32 sid)
+{
+    auto it = gSessions.xact.find(sid);
+    return it == gSessions.xact.end() ? COD_FALSE : it->second;
+}
+
+class QlkExec : public QxtModuleTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        QxtModuleTest::SetUpTestSuite();
+        dbPath_ = createRemoteDb(
+            "CREATE TABLE E(A INTEGER, B VARCHAR(100), C REAL);"
+            "CREATE TABLE ALL_SEQUENCES(SEQUENCE_NAME TEXT, SEQUENCE_OWNER TEXT);"
+            "CREATE TABLE ALL_SYNONYMS(OWNER TEXT, SYNONYM_NAME TEXT, TABLE_OWNER TEXT, TABLE_NAME TEXT, DB_LINK TEXT);"
+            "INSERT INTO ALL_SEQUENCES VALUES('S1', 'U1'), ('O''B', 'U1');"
+            "INSERT INTO ALL_SYNONYMS VALUES('PUBLIC', 'SYN', 'PUB_OWNER', 'PUB_SEQ', NULL),"
+            "  ('U1', 'SYN', 'U1', 'OWN_SEQ', 'FAR'), ('PUBLIC', 'PUBONLY', 'P', 'PSEQ', NULL);");
+    }
+
+    void SetUp() override
+    {
+        QxtModuleTest::SetUp();
+        ASSERT_TRUE(pool_->withDataSets(4, 1000));
+        QxtProfile* p = &pool_->env->profile;
+        p->dblinkSetXid = setXid;
+        p->dblinkGetXid = getXid;
+        p->dblinkSetXact = setXact;
+        p->dblinkGetXact = getXact;
+        gSessions = Sessions{};
+        dscr_ = QlkDescriber{pool_->env, arena_.mem, kSid, 1, COD_FALSE};
+        script(dbLine());
+        sql("DELETE FROM E");
+        table_.linkKey.value = 0x77;
+        table_.serverAge = qxtEnvServerAge(pool_->env);
+        table_.columnCount = 3;
+        ASSERT_EQ(qlkOpenCursor(pool_->env, kSid, &table_, &cursor_), 0);
+    }
+    void TearDown() override
+    {
+        script(dbLine());
+        qlkCloseCursor(pool_->env, &cursor_, nullptr);
+        EXPECT_EQ(pool_->env->dataSetPool.freeList.count, 32u);
+        QxtModuleTest::TearDown();
+    }
+
+    static std::string dbLine() { return "db " + dbPath_ + "\n"; }
+
+    // A statement on the test's own connection to the remote database; the first column of the
+    // first row, as text.
+    static std::string sql(const std::string& text)
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(dbPath_.c_str(), &db);
+        sqlite3_busy_timeout(db, 10000);
+        sqlite3_stmt* st = nullptr;
+        std::string out;
+        if (sqlite3_prepare_v2(db, text.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+            const unsigned char* t = sqlite3_column_text(st, 0);
+            out = t == nullptr ? "NULL" : (const char*)t;
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return out;
+    }
+
+    CodResult begin(CodUint16 params, CodUint16 flags, const std::string& text)
+    {
+        QlkExecInfo info{params, flags, (CodUint32)text.size()};
+        if (qlkExecBegin(pool_->env, &cursor_, &info) != 0) {
+            return -1;
+        }
+        CodText t{const_cast<CodChar*>(text.data()), (CodUint32)text.size(), 0};
+        return qlkConfirmSql(&cursor_, &t);
+    }
+
+    // One parameter set of the given values.
+    CodResult row(const std::vector<Variant>& values)
+    {
+        qlkParamsetBegin(&cursor_);
+        for (CodUint32 i = 0; i < values.size(); i++) {
+            QlkParamMeta meta{QDBC_PARAM_INPUT, i, values[i].type};
+            if (qlkSendParamValue(pool_->env, vars_.env(), &cursor_, &meta, &values[i], nullptr) != 0) {
+                return -1;
+            }
+        }
+        qlkParamsetEnd(&cursor_);
+        return 0;
+    }
+
+    static constexpr CodUint32 kSid = 5;
+    static inline std::string dbPath_;
+    vartest::VarTestHost vars_;
+    Arena arena_;
+    QlkDescriber dscr_{};
+    QlkTable table_{};
+    QlkCursor cursor_{};
+};
+
+TEST_F(QlkExec, ValueEncodings)
+{
+    alignas(8) CodChar buf[1024];
+    CsPacket packet;
+    auto encode = [&](const Variant& v) {
+        csInitPacket(&packet, buf, sizeof(buf), COD_FALSE);
+        packet.offset = 8;
+        CodBool sent = COD_FALSE;
+        EXPECT_EQ(qlkTrySendValue(&packet, &v, &sent), 0) << codGetLastErrorMsg();
+        EXPECT_TRUE(sent);
+        return Bytes(buf + 8, buf + packet.offset);
+    };
+    Variant ts = intValue(DTYPE_TIMESTAMP, 0);
+    ts.vTimestamp.stamp = 0x0102030405060708ll;
+    ts.vTimestamp.precision = 6;
+    Variant dbl = intValue(DTYPE_DOUBLE, 0);
+    dbl.vDouble = 0.5;
+    EXPECT_EQ(encode(nullValue(DTYPE_VARCHAR)), Bytes{255});
+    EXPECT_EQ(encode(intValue(DTYPE_BOOL, 1)), (Bytes{1, 1}));
+    EXPECT_EQ(encode(intValue(DTYPE_SMALLINT, 0x0102)), (Bytes{2, 2, 1}));
+    EXPECT_EQ(encode(intValue(DTYPE_INTEGER, -2)), (Bytes{4, 0xFE, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(encode(intValue(DTYPE_DATE, 5)), (Bytes{8, 5, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(encode(ts), (Bytes{8, 8, 7, 6, 5, 4, 3, 2, 1}));
+    EXPECT_EQ(encode(dbl), Wire().u8(8).raw(&dbl.vDouble, 8).b);
+    std::string s252(252, 'a');
+    std::string s253(253, 'b');
+    EXPECT_EQ(encode(textValue(DTYPE_VARCHAR, s252)).size(), 253u);
+    Bytes long253 = encode(textValue(DTYPE_CHAR, s253));
+    ASSERT_EQ(long253.size(), 256u);
+    EXPECT_EQ(Bytes(long253.begin(), long253.begin() + 3), (Bytes{253, 253, 0}));
+    // A LOB goes as the empty 24-byte locator.
+    Variant lob = nullValue(DTYPE_CLOB);
+    lob.isNull = COD_FALSE;
+    Bytes locator(25, 0);
+    locator[0] = 24;
+    locator[7] = 1;
+    locator[9] = locator[10] = locator[11] = locator[12] = 0xFF;
+    EXPECT_EQ(encode(lob), locator);
+    // NUMBER and ROWID through the host's encoders; no room there means not sent.
+    Variant num = intValue(DTYPE_NUMBER, 42);
+    EXPECT_EQ(encode(num).size(), 21u);
+    fakeQxtHostSetNoRoom(1);
+    csInitPacket(&packet, buf, sizeof(buf), COD_FALSE);
+    CodBool sent = COD_TRUE;
+    EXPECT_EQ(qlkTrySendValue(&packet, &num, &sent), 0);
+    EXPECT_FALSE(sent);
+    fakeQxtHostReset();
+    // A value that does not fit is not written at all.
+    csInitPacket(&packet, buf, 300, COD_FALSE);
+    packet.offset = 100;
+    EXPECT_EQ(qlkTrySendValue(&packet, &ts, &sent), 0);
+    EXPECT_TRUE(sent);
+    Variant big = textValue(DTYPE_VARCHAR, s253);
+    EXPECT_EQ(qlkTrySendValue(&packet, &big, &sent), 0);
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(packet.offset, 109u);
+
+    struct Bad {
+        Variant v;
+        std::string msg;
+    };
+    std::vector<Bad> bad = {
+        {intValue(DTYPE_TIMESTAMP_LTZ, 1), std::string("unsupported data type ") + getTypeName(DTYPE_TIMESTAMP_LTZ) +
+                                               " used by dblink table"},
+        {intValue(DTYPE_TIMESTAMP_TZ, 1), "unsupported data type TIMESTAMP WITH TIME ZONE used by dblink table"},
+        {nullValue(DTYPE_RECORD), "unsupported data type RECORD used by dblink table"},
+        {intValue(DTYPE_CURSOR, 1), std::string("unsupported data type ") + getTypeName(DTYPE_CURSOR) +
+                                        " used by dblink table"},
+        {intValue(DTYPE_SHORTDATE, 1), std::string("unsupported data type ") + getTypeName(DTYPE_SHORTDATE) +
+                                           " used by dblink table"},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.msg);
+        csInitPacket(&packet, buf, sizeof(buf), COD_FALSE);
+        expectError(qlkTrySendValue(&packet, &b.v, &sent), ERR_QXT_UNSUPPORTED_DATATYPE, b.msg);
+    }
+}
+
+TEST_F(QlkExec, SqlLimitsAndRefusedValues)
+{
+    std::string at(QLK_SQL_MAX_LEN, ' ');
+    QlkExecInfo info{0, 0, QLK_SQL_MAX_LEN};
+    expectError(qlkExecBegin(pool_->env, &cursor_, &info), ERR_QXT_SQLTEXT_TOO_LONG,
+                "the length of dblink sql text must less than 262144");
+    CodText tooLong{at.data(), QLK_SQL_MAX_LEN, 0};
+    info.sqlBufLen = QLK_SQL_MAX_LEN - 1;
+    ASSERT_EQ(qlkExecBegin(pool_->env, &cursor_, &info), 0);
+    expectError(qlkConfirmSql(&cursor_, &tooLong), ERR_QXT_SQLTEXT_TOO_LONG,
+                "the length of dblink sql text must less than 262144");
+    CodText most{at.data(), QLK_SQL_MAX_LEN - 1, 0};
+    ASSERT_EQ(qlkConfirmSql(&cursor_, &most), 0);
+    EXPECT_EQ(cursor_.dataSet->ctrl.exec.sqlLen, QLK_SQL_MAX_LEN - 1);
+    // The same length with descriptors that leave it no room.
+    info.paramCount = 40000;
+    expectError(qlkExecBegin(pool_->env, &cursor_, &info), ERR_QXT_PROTOCOL_ERROR,
+                "external module protocol error, reason: protocol error");
+
+    ASSERT_EQ(begin(1, QLK_INFO_FIRST_BATCH, "INSERT INTO E(B) VALUES(?)"), 0);
+    struct Case {
+        Variant v;
+        CodError code;
+        std::string msg;
+    };
+    std::string over(QLK_MAX_VALUE_LEN + 1, 'x');
+    Variant lob = nullValue(DTYPE_CLOB);
+    lob.isNull = COD_FALSE;
+    std::vector<Case> cases = {
+        {lob, ERR_QXT_DRIVER_ERROR, "database driver error: unsupported lob/timezone type"},
+        {intValue(DTYPE_TIMESTAMP_TZ, 1), ERR_QXT_DRIVER_ERROR, "database driver error: unsupported lob/timezone type"},
+        {textValue(DTYPE_VARCHAR, over), ERR_OXS_VARIANT_SIZE_TOO_LARGE, "string value size exceeding limit 65534"},
+        {textValue(DTYPE_RAW, over), ERR_OXS_VARIANT_SIZE_TOO_LARGE, "bytes value size exceeding limit 65534"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.msg);
+        QlkParamMeta meta{QDBC_PARAM_INPUT, 0, k.v.type};
+        CodUint32 before = cursor_.dataSet->bufOffset;
+        expectError(qlkSendParamValue(pool_->env, vars_.env(), &cursor_, &meta, &k.v, nullptr), k.code, k.msg);
+        EXPECT_EQ(cursor_.dataSet->bufOffset, before);
+    }
+    QlkParamMeta wrong{QDBC_PARAM_INPUT, 1, DTYPE_INTEGER};
+    Variant one = intValue(DTYPE_INTEGER, 1);
+    expectError(qlkSendParamValue(pool_->env, vars_.env(), &cursor_, &wrong, &one, nullptr), ERR_QXT_INVALID_ARG_ID,
+                "invalid argument id: 1");
+}
+
+TEST_F(QlkExec, RowsSentInBatchesWhenTheBufferFills)
+{
+    scriptCapturing(DBLINK_CMD_EXECUTE_SQL, dbLine());
+    std::filesystem::remove(capture());
+    script("capture_append 23 " + capture() + "\n" + dbLine());
+    ASSERT_EQ(begin(3, QLK_INFO_FIRST_BATCH | QLK_INFO_AUTO_COMMIT, "INSERT INTO E(A, B, C) VALUES(?, ?, ?)"), 0);
+    const int rows = 600;
+    std::vector<std::string> texts;
+    for (int i = 0; i < rows; i++) {
+        texts.push_back(std::string(1000 + i % 7, (char)('a' + i % 26)));
+    }
+    for (int i = 0; i < rows; i++) {
+        Variant c = intValue(DTYPE_DOUBLE, 0);
+        c.vDouble = i / 4.0;
+        // Later sets bring other types: converted to the first set's.
+        Variant a = i == 0 ? intValue(DTYPE_BIGINT, i) : intValue(DTYPE_INTEGER, i);
+        // CHAR values go as VARCHAR.
+        Variant b = textValue(i % 2 ? DTYPE_CHAR : DTYPE_VARCHAR, texts[i]);
+        ASSERT_EQ(row({a, b, c}), 0) << codGetLastErrorMsg();
+    }
+    ASSERT_EQ(qlkExecEnd(pool_->env, &cursor_, nullptr), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM E"), "600");
+    EXPECT_EQ(sql("SELECT SUM(A) FROM E"), std::to_string(rows * (rows - 1) / 2));
+    EXPECT_EQ(sql("SELECT SUM(LENGTH(B)) FROM E"), [&] {
+        size_t n = 0;
+        for (const std::string& t : texts) {
+            n += t.size();
+        }
+        return std::to_string(n);
+    }());
+    EXPECT_EQ(sql("SELECT B FROM E WHERE A = 77"), texts[77]);
+
+    // The batches as the module got them: the first alone is a first batch, the last alone the
+    // statement's end, every one within the data set, and the sets add up.
+    Bytes all = captured();
+    size_t at = 0;
+    int batches = 0;
+    CodUint32 sets = 0;
+    while (at + 8 + 48 <= all.size()) {
+        CodUint32 size;
+        memcpy(&size, all.data() + at, 4);
+        QlkStmtReqHead head;
+        memcpy(&head, all.data() + at + 8, sizeof(head));
+        bool last = at + size == all.size();
+        EXPECT_EQ((head.ctrl.exec.flags & QLK_EXEC_FIRST_BATCH) != 0, batches == 0);
+        EXPECT_EQ((head.ctrl.exec.flags & QLK_EXEC_STMT_END) != 0, last);
+        EXPECT_TRUE(head.ctrl.exec.flags & QLK_EXEC_AUTO_COMMIT);
+        EXPECT_EQ(head.type, (CodUint32)QLK_STMT_REQ_EXEC);
+        EXPECT_EQ(head.maxDataSize, 1048576u);
+        EXPECT_EQ(head.ctrl.exec.paramCount, 3u);
+        EXPECT_LE(size - 8 - 48, 524288u);
+        if (batches == 0) {
+            EXPECT_EQ(head.connId, QLK_NEW_ID);
+            QlkParamCtrl desc[3];
+            memcpy(desc, all.data() + at + 56, sizeof(desc));
+            EXPECT_EQ(desc[0].type, DTYPE_BIGINT);
+            EXPECT_EQ(desc[1].type, DTYPE_VARCHAR);
+            EXPECT_EQ(desc[2].type, DTYPE_DOUBLE);
+            EXPECT_EQ(desc[0].direction, QDBC_PARAM_INPUT);
+            // Sizes: the type's for fixed types, the longest value so far for text.
+            EXPECT_EQ(desc[0].size, getTypeEvalSize(DTYPE_BIGINT));
+            EXPECT_GE(desc[1].size, 1006u);
+            EXPECT_LE(desc[1].size, 1006u);
+        }
+        sets += head.ctrl.exec.paramsetSize;
+        at += size;
+        batches++;
+    }
+    EXPECT_EQ(at, all.size());
+    EXPECT_GE(batches, 2);
+    EXPECT_EQ(sets, (CodUint32)rows);
+}
+
+TEST_F(QlkExec, NoCompleteSetAndOversizedValue)
+{
+    // 32000 descriptors and a long text leave less room than one 65534-byte value.
+    std::string pad = "INSERT INTO E(B) VALUES(?) /*" + std::string(210000, ' ') + "*/";
+    ASSERT_EQ(begin(32000, QLK_INFO_FIRST_BATCH, pad), 0);
+    std::string most(QLK_MAX_VALUE_LEN, 'm');
+    Variant v = textValue(DTYPE_VARCHAR, most);
+    QlkParamMeta meta{QDBC_PARAM_INPUT, 0, DTYPE_VARCHAR};
+    expectError(qlkSendParamValue(pool_->env, vars_.env(), &cursor_, &meta, &v, nullptr), ERR_QXT_TOTAL_BINDING_SIZE,
+                "the total binding size is too large");
+
+    // Five parameters behind a text of 262125 bytes: a second set of four such values cannot
+    // follow even once the first set has gone.
+    std::string sel = "SELECT ?, ?, ?, ?, ? /*" + std::string(262100, ' ') + "*/";
+    ASSERT_EQ(begin(5, QLK_INFO_FIRST_BATCH | QLK_INFO_AUTO_COMMIT, sel), 0);
+    Variant small = textValue(DTYPE_VARCHAR, "s");
+    ASSERT_EQ(row({small, small, small, small, small}), 0);
+    qlkParamsetBegin(&cursor_);
+    CodResult rc = 0;
+    for (CodUint32 i = 0; i < 4 && rc == 0; i++) {
+        QlkParamMeta m{QDBC_PARAM_INPUT, i, DTYPE_VARCHAR};
+        rc = qlkSendParamValue(pool_->env, vars_.env(), &cursor_, &m, &v, nullptr);
+    }
+    expectError(rc, ERR_QXT_PROTOCOL_ERROR, "external module protocol error, reason: protocol error");
+}
+
+TEST_F(QlkExec, NumberWithoutRoomSendsTheCompleteSetsFirst)
+{
+    scriptCapturing(DBLINK_CMD_EXECUTE_SQL, dbLine());
+    ASSERT_EQ(begin(1, QLK_INFO_FIRST_BATCH | QLK_INFO_AUTO_COMMIT, "INSERT INTO E(C) VALUES(?)"), 0);
+    Variant num = intValue(DTYPE_NUMBER, 0);
+    ASSERT_EQ(row({num}), 0);
+    ASSERT_EQ(row({num}), 0);
+    EXPECT_FALSE(std::filesystem::exists(capture()));
+    // The host's encoder finds no room: the two complete sets go, then the value still finds none.
+    fakeQxtHostSetNoRoom(1);
+    qlkParamsetBegin(&cursor_);
+    QlkParamMeta meta{QDBC_PARAM_INPUT, 0, DTYPE_NUMBER};
+    expectError(qlkSendParamValue(pool_->env, vars_.env(), &cursor_, &meta, &num, nullptr), ERR_QXT_PROTOCOL_ERROR,
+                "external module protocol error, reason: protocol error");
+    fakeQxtHostReset();
+    Bytes req = captured();
+    ASSERT_GE(req.size(), 8u + 48u);
+    QlkStmtReqHead head;
+    memcpy(&head, req.data() + 8, sizeof(head));
+    EXPECT_EQ(head.ctrl.exec.paramsetSize, 2u);
+    EXPECT_EQ(req.size(), 8u + 48u + 8u + head.ctrl.exec.sqlLen + 2u * 21u);
+}
+
+TEST_F(QlkExec, OutputValuesAndTheirFaults)
+{
+    script(dbLine() + "out_params 2 03616263ff\n");
+    ASSERT_EQ(begin(1, QLK_INFO_FIRST_BATCH | QLK_INFO_AUTO_COMMIT, "INSERT INTO E(A) VALUES(?)"), 0);
+    ASSERT_EQ(row({intValue(DTYPE_INTEGER, 9)}), 0);
+    ASSERT_EQ(qlkExecEnd(pool_->env, &cursor_, nullptr), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(cursor_.dataSet->leftDataItems, 2u);
+    CodUint32 offset = 0;
+    CodBytes value;
+    CodBool notNull = COD_FALSE;
+    ASSERT_EQ(qlkGetNextColumnValue(&cursor_, &offset, &value, &notNull), 0);
+    EXPECT_TRUE(notNull);
+    EXPECT_EQ(std::string((const char*)value.data, value.size), "abc");
+    ASSERT_EQ(qlkGetNextColumnValue(&cursor_, &offset, &value, &notNull), 0);
+    EXPECT_FALSE(notNull);
+    expectError(qlkGetNextColumnValue(&cursor_, &offset, &value, &notNull), ERR_CMM_UNKNOWN_PROTOCOL,
+                "protocol error, reading bytes exceed the packet actual size");
+
+    auto ack = [](CodUint32 size) {
+        QlkStmtAckHead h{};
+        h.dataItems = 1;
+        h.dataSize = size;
+        h.hasOutParams = 1;
+        return Wire().raw(&h, 32);
+    };
+    Wire beyond = ack(600000);
+    beyond.b.resize(beyond.b.size() + 600000, 1);
+    for (const Wire& reply : {ack(0), beyond, ack(10).u8(1)}) {
+        script(dbLine() + "reply 23 " + reply.hex(DBLINK_CMD_EXECUTE_SQL) + "\n");
+        ASSERT_EQ(begin(1, QLK_INFO_FIRST_BATCH, "INSERT INTO E(A) VALUES(?)"), 0);
+        ASSERT_EQ(row({intValue(DTYPE_INTEGER, 9)}), 0);
+        expectError(qlkExecEnd(pool_->env, &cursor_, nullptr), ERR_QXT_PROTOCOL_ERROR,
+                    "external module protocol error, reason: invalid ack packet of out params");
+    }
+    script(dbLine() + "reply 23 " + Wire().u32(1).hex(DBLINK_CMD_EXECUTE_SQL) + "\n");
+    ASSERT_EQ(begin(1, QLK_INFO_FIRST_BATCH, "INSERT INTO E(A) VALUES(?)"), 0);
+    ASSERT_EQ(row({intValue(DTYPE_INTEGER, 9)}), 0);
+    expectError(qlkExecEnd(pool_->env, &cursor_, nullptr), ERR_CMM_UNKNOWN_PROTOCOL,
+                "protocol error, reading bytes exceed the packet actual size");
+}
+
+TEST_F(QlkExec, TransactionsCommitRollbackAndRelease)
+{
+    // Without auto-commit the rows wait in the remote transaction the reply names.
+    ASSERT_EQ(begin(1, QLK_INFO_FIRST_BATCH, "INSERT INTO E(A) VALUES(?)"), 0);
+    ASSERT_EQ(row({intValue(DTYPE_INTEGER, 1)}), 0);
+    ASSERT_EQ(qlkExecEnd(pool_->env, &cursor_, nullptr), 0) << codGetLastErrorMsg();
+    CodUint32 xid = getXid(nullptr, kSid);
+    EXPECT_NE(xid, QLK_NO_XID);
+    EXPECT_TRUE(getXact(nullptr, kSid));
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM E"), "0");
+    // The next statement of the session joins it.
+    scriptCapturing(DBLINK_CMD_EXECUTE_SQL, dbLine());
+    ASSERT_EQ(begin(1, QLK_INFO_FIRST_BATCH, "INSERT INTO E(A) VALUES(?)"), 0);
+    ASSERT_EQ(row({intValue(DTYPE_INTEGER, 2)}), 0);
+    ASSERT_EQ(qlkExecEnd(pool_->env, &cursor_, nullptr), 0);
+    QlkStmtReqHead head;
+    memcpy(&head, captured().data() + 8, sizeof(head));
+    EXPECT_EQ(head.xid, xid);
+    EXPECT_EQ(head.hasRemoteXact, 1);
+    EXPECT_EQ(getXid(nullptr, kSid), xid);
+
+    scriptCapturing(DBLINK_CMD_COMMIT, dbLine());
+    ASSERT_EQ(qlkCommit(pool_->env, kSid, xid, nullptr, COD_FALSE), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(captured(), Wire().u32(xid).u8(0).packet(DBLINK_CMD_COMMIT));
+    EXPECT_EQ(sql("SELECT SUM(A) FROM E"), "3");
+    EXPECT_FALSE(getXact(nullptr, kSid));
+    EXPECT_EQ(getXid(nullptr, kSid), xid);  // kept without log-out
+
+    // Rolled back: nothing of it stays.
+    gSessions = Sessions{};
+    ASSERT_EQ(begin(1, QLK_INFO_FIRST_BATCH, "INSERT INTO E(A) VALUES(?)"), 0);
+    ASSERT_EQ(row({intValue(DTYPE_INTEGER, 50)}), 0);
+    ASSERT_EQ(qlkExecEnd(pool_->env, &cursor_, nullptr), 0);
+    xid = getXid(nullptr, kSid);
+    ASSERT_EQ(qlkRollback(pool_->env, kSid, xid, nullptr, COD_TRUE), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(sql("SELECT SUM(A) FROM E"), "3");
+    EXPECT_FALSE(getXact(nullptr, kSid));
+    EXPECT_EQ(getXid(nullptr, kSid), QLK_NO_XID);
+
+    // Commit with log-out clears both.
+    ASSERT_EQ(begin(1, QLK_INFO_FIRST_BATCH, "INSERT INTO E(A) VALUES(?)"), 0);
+    ASSERT_EQ(row({intValue(DTYPE_INTEGER, 4)}), 0);
+    ASSERT_EQ(qlkExecEnd(pool_->env, &cursor_, nullptr), 0);
+    xid = getXid(nullptr, kSid);
+    ASSERT_EQ(qlkCommit(pool_->env, kSid, xid, nullptr, COD_TRUE), 0);
+    EXPECT_EQ(sql("SELECT SUM(A) FROM E"), "7");
+    EXPECT_FALSE(getXact(nullptr, kSid));
+    EXPECT_EQ(getXid(nullptr, kSid), QLK_NO_XID);
+
+    // XA: start names the transaction, prepare keeps it, release ends it.
+    ASSERT_EQ(qlkXaStart(pool_->env, kSid, nullptr), 0) << codGetLastErrorMsg();
+    xid = getXid(nullptr, kSid);
+    EXPECT_NE(xid, QLK_NO_XID);
+    setXact(nullptr, kSid, COD_TRUE);
+    ASSERT_EQ(qlkXaPrepare(pool_->env, kSid, xid, nullptr, COD_FALSE), 0);
+    EXPECT_TRUE(getXact(nullptr, kSid));
+    scriptCapturing(DBLINK_CMD_RELEASE, dbLine());
+    ASSERT_EQ(qlkRelease(pool_->env, kSid, xid, nullptr), 0);
+    EXPECT_EQ(captured(), Wire().u32(xid).packet(DBLINK_CMD_RELEASE));
+    EXPECT_FALSE(getXact(nullptr, kSid));
+    EXPECT_EQ(getXid(nullptr, kSid), QLK_NO_XID);
+    // The module's refusal of an unknown transaction comes back under the call's error, the state kept.
+    setXact(nullptr, kSid, COD_TRUE);
+    EXPECT_EQ(qlkCommit(pool_->env, kSid, xid, nullptr, COD_TRUE), -1);
+    EXPECT_EQ(codGetBottomError(), (CodError)ERR_QXT_OBJECT_NOT_EXIST);
+    codCleanError();
+    EXPECT_TRUE(getXact(nullptr, kSid));
+}
+
+TEST_F(QlkExec, LinkKeysInvalidationAndStatistics)
+{
+    QlkLinkDef link{3, txt("LNK"), txt("scott"), {(CodUint8*)"pw", 2, 0}, txt(""), {nullptr, 0, 0}, txt("remote:1")};
+    QxtKey key{};
+    CodUint32 age = 99;
+    ASSERT_EQ(qlkGetLinkKey(pool_->env, kSid, &link, &key, &age, nullptr), 0) << codGetLastErrorMsg();
+    EXPECT_NE(key.value, 0u);
+    EXPECT_EQ(age, qxtEnvServerAge(pool_->env));
+    EXPECT_TRUE(qlkIsValidLinkKey(pool_->env, key, age));
+    QxtKey none;
+    none.value = ~0ull;
+    EXPECT_FALSE(qlkIsValidLinkKey(pool_->env, none, age));
+    __atomic_add_fetch(&pool_->env->serverAge, 1, __ATOMIC_RELEASE);
+    EXPECT_FALSE(qlkIsValidLinkKey(pool_->env, key, age));
+    table_.serverAge = qxtEnvServerAge(pool_->env);
+
+    scriptCapturing(DBLINK_CMD_INVALIDATE, dbLine());
+    QlkInvalidateMeta meta{3, 41};
+    setXact(nullptr, 70000, COD_TRUE);
+    CodText name = txt("LNK");
+    ASSERT_EQ(qlkInvalidateDblink(pool_->env, 70000, &name, 0xABCull, &meta, nullptr), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(captured(), Wire().u64(0xABC).u32(3).u32(41).text2("LNK").packet(DBLINK_CMD_INVALIDATE));
+    EXPECT_FALSE(getXact(nullptr, 70000));
+
+    // The rows are the caller's own copy: later calls on the same connection leave them alone.
+    alignas(8) CodChar view[4096];
+    CsPacket packet;
+    csInitPacket(&packet, view, sizeof(view), COD_FALSE);
+    CodUint32 rows = 0;
+    script(dbLine() + "stat_rows 4\n");
+    ASSERT_EQ(qlkGetObjStatInfo(pool_->env, kSid, nullptr, &packet, &rows), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(rows, 4u);
+    CodUint32 first;
+    memcpy(&first, view + 12, 4);
+    EXPECT_EQ(first, (CodUint32)DBLINK_CMD_OBJ_STAT);
+    CodUint32 rows2 = 0;
+    alignas(8) CodChar other[4096];
+    CsPacket packet2;
+    csInitPacket(&packet2, other, sizeof(other), COD_FALSE);
+    ASSERT_EQ(qlkGetMemStatInfo(pool_->env, kSid, nullptr, &packet2, &rows2), 0);
+    ASSERT_EQ(qlkGetXactStatInfo(pool_->env, kSid, nullptr, &packet2, &rows2), 0);
+    memcpy(&first, view + 12, 4);
+    EXPECT_EQ(first, (CodUint32)DBLINK_CMD_OBJ_STAT);
+    memcpy(&first, other + 12, 4);
+    EXPECT_EQ(first, (CodUint32)DBLINK_CMD_XACT_STAT);
+    // A reply larger than the caller's packet.
+    CsPacket small;
+    csInitPacket(&small, other, 40, COD_FALSE);
+    expectError(qlkGetObjStatInfo(pool_->env, kSid, nullptr, &small, &rows), ERR_QXT_SIZE_TOO_LARGE,
+                "the size of qxt packet is too large");
+}
+
+TEST_F(QlkExec, SequenceLookUps)
+{
+    table_.serverAge = qxtEnvServerAge(pool_->env);
+    auto seq = [&](const char* name, const char* user, CodUint8 dbType) {
+        QlkSequence s{};
+        s.name = txt(name);
+        s.user = txt(user);
+        s.linkKey.value = 0x77;
+        s.sid = kSid;
+        s.serverAge = qxtEnvServerAge(pool_->env);
+        s.dbType = dbType;
+        return s;
+    };
+    struct Case {
+        const char* name;
+        const char* user;
+        CodUint8 dbType;
+        const char* extra;
+        bool found;
+    };
+    std::vector<Case> cases = {
+        {"S1", "U1", DRIVER_MYSQL, "", true},
+        {"S1", "U2", DRIVER_MYSQL, "", false},
+        {"S1", "U1", DRIVER_ORACLE, "decimal_numbers\n", true},
+        {"S2", "U1", DRIVER_ORACLE, "decimal_numbers\n", false},
+        // Quotes in names are doubled: the name is one literal, whatever it holds.
+        {"O'B", "U1", DRIVER_ZORVEL, "", true},
+        {"S1' AND '1'='1", "U1", DRIVER_ZORVEL, "", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        script(dbLine() + k.extra);
+        QlkSequence s = seq(k.name, k.user, k.dbType);
+        CodBool found = !k.found;
+        ASSERT_EQ(qlkDescribeSeq(&dscr_, &s, nullptr, vars_.env(), &found), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(found != 0, k.found);
+    }
+    script(dbLine());
+
+    // The user's own synonym wins over the public one, whichever comes first.
+    QlkSequence own = seq("SYN", "U1", DRIVER_ZORVEL);
+    CodBool found = COD_FALSE;
+    ASSERT_EQ(qlkDescribeSeqAsSyn(&dscr_, &own, nullptr, vars_.env(), &found), 0) << codGetLastErrorMsg();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(std::string(own.name.str, own.name.len), "OWN_SEQ");
+    EXPECT_EQ(std::string(own.user.str, own.user.len), "U1");
+    EXPECT_TRUE(own.hasRemoteLink);
+    EXPECT_EQ(std::string(own.remoteLink.str, own.remoteLink.len), "FAR");
+    QlkSequence other = seq("SYN", "U2", DRIVER_ZORVEL);
+    ASSERT_EQ(qlkDescribeSeqAsSyn(&dscr_, &other, nullptr, vars_.env(), &found), 0);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(std::string(other.name.str, other.name.len), "PUB_SEQ");
+    EXPECT_FALSE(other.hasRemoteLink);
+    QlkSequence missing = seq("NOPE", "U1", DRIVER_ZORVEL);
+    ASSERT_EQ(qlkDescribeSeqAsSyn(&dscr_, &missing, nullptr, vars_.env(), &found), 0);
+    EXPECT_FALSE(found);
+    // A name longer than any query text.
+    std::string huge(QLK_SQL_MAX_LEN, 'n');
+    QlkSequence tooLong = seq("", "U1", DRIVER_ZORVEL);
+    tooLong.name = CodText{huge.data(), (CodUint32)huge.size(), 0};
+    expectError(qlkDescribeSeq(&dscr_, &tooLong, nullptr, vars_.env(), &found), ERR_CMM_MEMORY_OVERFLOW,
+                "length of concat texts exceeds the buffer limit");
+}
+
+}  // namespace

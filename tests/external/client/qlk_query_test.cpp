@@ -1,0 +1,535 @@
+// Database-link descriptions and queries against the stand-in module, with a SQLite database
+// playing the remote database: the data-set pool, describe, rows split across replies, LOB reads
+// and function descriptions, and the faults of replies.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "error/oxi_error_base.h"
+#include "error/oxi_oxs_errors.h"
+#include "variant/var_defs.h"
+#include "qlk_internal.h"
+#include "qxt_module_fixture.h"
+
+namespace {
+
+std::string lobText(size_t n)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; i++) {
+        s[i] = (char)('a' + (i * 7) % 26);
+    }
+    return s;
+}
+
+class QlkQuery : public QxtModuleTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        QxtModuleTest::SetUpTestSuite();
+        std::string wide = "CREATE TABLE WIDE(";
+        for (int i = 0; i < 65; i++) {
+            wide += (i > 0 ? ", C" : "C") + std::to_string(i) + " INTEGER";
+        }
+        wide += ")";
+        dbPath_ = createRemoteDb("CREATE TABLE T(ID INTEGER, NAME VARCHAR(300), PRICE REAL, b INTEGER, NOTE CLOB);" +
+                                 wide + ";");
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(dbPath_.c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* ins = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO T VALUES(?, ?, ?, ?, ?)", -1, &ins, nullptr), SQLITE_OK);
+        for (int i = 0; i < kRows; i++) {
+            sqlite3_bind_int64(ins, 1, i);
+            std::string name = std::string(i % 3 == 0 ? 260 : 5, (char)('A' + i % 26));
+            if (i % 5 == 4) {
+                sqlite3_bind_null(ins, 2);
+            } else {
+                sqlite3_bind_text(ins, 2, name.c_str(), (int)name.size(), SQLITE_TRANSIENT);
+            }
+            sqlite3_bind_double(ins, 3, i * 1.5);
+            sqlite3_bind_int64(ins, 4, -i);
+            std::string note = lobText(i == 1 ? 150000 : (size_t)i);
+            sqlite3_bind_text(ins, 5, note.c_str(), (int)note.size(), SQLITE_TRANSIENT);
+            ASSERT_EQ(sqlite3_step(ins), SQLITE_DONE);
+            sqlite3_reset(ins);
+        }
+        sqlite3_finalize(ins);
+        sqlite3_close(db);
+    }
+
+    void SetUp() override
+    {
+        QxtModuleTest::SetUp();
+        ASSERT_TRUE(pool_->withDataSets(2, 1000));
+        dscr_ = QlkDescriber{pool_->env, arena_.mem, 3, 1, COD_FALSE};
+        script(dbLine());
+    }
+
+    static std::string dbLine() { return "db " + dbPath_ + "\n"; }
+
+    QlkTable* describe(const char* name)
+    {
+        QlkTable* table = nullptr;
+        CodText n = txt(name);
+        EXPECT_EQ(qlkAllocTable(&dscr_, &n, nullptr, &table), 0);
+        table->linkKey.value = 0xABCDEF;
+        EXPECT_EQ(qlkDescribeTable2(&dscr_, table, nullptr), 0) << codGetLastErrorMsg();
+        return table;
+    }
+
+    // Every row of the projection as text: "id|name|price|b" with NULL for nulls.
+    std::vector<std::string> readAll(QlkCursor& cursor)
+    {
+        std::vector<std::string> rows;
+        for (;;) {
+            CodResult rc = qlkFetch(pool_->env, &cursor, nullptr);
+            EXPECT_EQ(rc, 0) << codGetLastErrorMsg();
+            if (rc != 0 || cursor.isEof) {
+                return rows;
+            }
+            std::string row;
+            for (CodUint16 i = 0; i < cursor.attr->projColumnCount; i++) {
+                CodBytes v;
+                CodBool isNull;
+                EXPECT_EQ(qlkGetColumnValue(&cursor, cursor.attr->projColumnIds[i], &v, &isNull), 0);
+                row += isNull ? std::string("NULL") : std::string((const char*)v.data, v.size);
+                row += "|";
+            }
+            rows.push_back(row);
+        }
+    }
+
+    static constexpr int kRows = 40;
+    static inline std::string dbPath_;
+    Arena arena_;
+    QlkDescriber dscr_{};
+};
+
+TEST_F(QlkQuery, DataSetPoolSizesLimitAndCorruption)
+{
+    // The profile asked for 2 sets of 1000 bytes: the floor is 32 of 524288, written back.
+    QxtEnv* env = pool_->env;
+    EXPECT_EQ(env->profile.lnCursors, 32u);
+    EXPECT_EQ(env->profile.lnDataSetSize, 524288u);
+    EXPECT_EQ(env->dataSetPool.count, 32u);
+    std::vector<QlkDataSet*> held;
+    for (int i = 0; i < 32; i++) {
+        QlkDataSet* set = nullptr;
+        ASSERT_EQ(qlkAllocDataSet(env, &set), 0);
+        EXPECT_EQ(set->bufSize, 524288u);
+        EXPECT_FALSE(set->isFree);
+        set->buf[set->bufSize - 1] = 1;  // the whole buffer is the set's own
+        held.push_back(set);
+    }
+    QlkDataSet* none = nullptr;
+    expectError(qlkAllocDataSet(env, &none), ERR_QXT_TOO_MANY_RESULTSETS, "too many dblink result sets");
+
+    // A set whose id was overwritten is never taken back into the list.
+    CodUint32 saved = held[5]->id;
+    held[5]->id = 1000;
+    expectError(qlkReleaseDataSet(env, held[5]), ERR_CMM_INTERNAL_ERROR, "internal error: Qlk dataset is corrupt");
+    held[5]->id = saved;
+    for (QlkDataSet* set : held) {
+        ASSERT_EQ(qlkReleaseDataSet(env, set), 0);
+        EXPECT_TRUE(set->isFree);
+    }
+    // Given back twice: refused, the list stays whole.
+    expectError(qlkReleaseDataSet(env, held[0]), ERR_CMM_INTERNAL_ERROR, "internal error: Qlk dataset is corrupt");
+    EXPECT_EQ(env->dataSetPool.freeList.count, 32u);
+
+    // Taken and returned from several threads at once, every set is handed to one holder at a time.
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([env, &failures] {
+            for (int i = 0; i < 500; i++) {
+                QlkDataSet* set = nullptr;
+                if (qlkAllocDataSet(env, &set) != 0) {
+                    failures++;
+                    continue;
+                }
+                if (set->leftDataItems != 0) {
+                    failures++;
+                }
+                set->leftDataItems = 1;
+                if (qlkReleaseDataSet(env, set) != 0) {
+                    failures++;
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(env->dataSetPool.freeList.count, 32u);
+}
+
+TEST_F(QlkQuery, DescribeColumnsGroupsAndNameOrder)
+{
+    scriptCapturing(DBLINK_CMD_DESCRIBE2, dbLine());
+    QlkTable* t = describe("T");
+    ASSERT_EQ(t->columnCount, 5u);
+    const char* names[] = {"ID", "NAME", "PRICE", "b", "NOTE"};
+    CodUint8 types[] = {DTYPE_BIGINT, DTYPE_VARCHAR, DTYPE_DOUBLE, DTYPE_BIGINT, DTYPE_CLOB};
+    for (CodUint32 i = 0; i < 5; i++) {
+        const QlkColumnDesc* d = qlkGetColumnDesc(t, i);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(std::string(d->name.str, d->name.len), names[i]);
+        EXPECT_EQ(d->attr.type, types[i]);
+        EXPECT_EQ(d->attr.id, i);
+        // Found by exact bytes: "b" sorts after the capitals and "B" is another name.
+        CodText n = txt(names[i]);
+        const QlkColumnDesc* found = nullptr;
+        EXPECT_EQ(qlkFindColumn(t, &n, &found), i);
+        EXPECT_EQ(found, d);
+    }
+    EXPECT_EQ(qlkGetColumnDesc(t, 5), nullptr);
+    CodText upper = txt("B");
+    CodText prefix = txt("NAM");
+    EXPECT_EQ(qlkFindColumn(t, &upper, nullptr), QLK_NO_COLUMN);
+    EXPECT_EQ(qlkFindColumn(t, &prefix, nullptr), QLK_NO_COLUMN);
+    EXPECT_EQ(t->slots[4], 3u);
+
+    // The request: the statement head of a describe, then the table name.
+    Bytes req = captured();
+    ASSERT_EQ(req.size(), 8u + 48u + 4u + 2u);
+    QlkStmtReqHead head;
+    memcpy(&head, req.data() + 8, sizeof(head));
+    EXPECT_EQ(head.linkKey, 0xABCDEFu);
+    EXPECT_EQ(head.xid, QLK_NO_XID);
+    EXPECT_EQ(head.connId, QLK_NEW_ID);
+    EXPECT_EQ(head.stmtId, QLK_NEW_ID);
+    EXPECT_EQ(head.type, (CodUint32)QLK_STMT_REQ_DESR);
+    EXPECT_EQ(head.hasRemoteXact, 1);
+    EXPECT_EQ(std::string((const char*)req.data() + 60, 2), std::string("T\0", 2));
+
+    // 65 columns arrive in groups of 64 and 1.
+    script(dbLine());
+    QlkTable* wide = describe("WIDE");
+    ASSERT_EQ(wide->columnCount, 65u);
+    EXPECT_EQ(std::string(wide->columns[64].name.str, wide->columns[64].name.len), "C64");
+    CodText c10 = txt("C10");
+    EXPECT_EQ(qlkFindColumn(wide, &c10, nullptr), 10u);
+}
+
+TEST_F(QlkQuery, BadDescriptions)
+{
+    QlkStmtAckHead ack{};
+    std::vector<ReplyCase> cases;
+    cases.push_back({"39 bytes", Wire().raw(&ack, 31), ERR_CMM_UNKNOWN_PROTOCOL,
+                     "protocol error, reading bytes exceed the packet actual size"});
+    cases.push_back({"no count", Wire().raw(&ack, 32), ERR_CMM_UNKNOWN_PROTOCOL,
+                     "protocol error, reading bytes exceed the packet actual size"});
+    cases.push_back({"zero columns", Wire().raw(&ack, 32).u32(0), ERR_CMM_UNKNOWN_PROTOCOL,
+                     "protocol error, invalid table description"});
+    cases.push_back({"more columns than any table", Wire().raw(&ack, 32).u32(QLK_MAX_COLUMNS + 1),
+                     ERR_CMM_UNKNOWN_PROTOCOL, "protocol error, invalid table description"});
+    cases.push_back({"fewer columns than counted", Wire().raw(&ack, 32).u32(3), ERR_CMM_UNKNOWN_PROTOCOL,
+                     "protocol error, reading bytes exceed the packet actual size"});
+    for (const ReplyCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        script("reply 21 " + k.body.hex(DBLINK_CMD_DESCRIBE2) + "\n");
+        QlkTable* table = nullptr;
+        CodText n = txt("T");
+        ASSERT_EQ(qlkAllocTable(&dscr_, &n, nullptr, &table), 0);
+        expectError(qlkDescribeTable2(&dscr_, table, nullptr), k.code, k.msg);
+        EXPECT_EQ(table->columnCount, 0u);
+    }
+    // The remote database's own refusal, below the call's error.
+    script(dbLine());
+    QlkTable* table = nullptr;
+    CodText n = txt("NO_SUCH");
+    ASSERT_EQ(qlkAllocTable(&dscr_, &n, nullptr, &table), 0);
+    EXPECT_EQ(qlkDescribeTable2(&dscr_, table, nullptr), -1);
+    EXPECT_EQ(codGetBottomError(), (CodError)ERR_QXT_DRIVER_ERROR);
+    codCleanError();
+}
+
+TEST_F(QlkQuery, RowsSplitAcrossRepliesReadAsWhole)
+{
+    QlkTable* t = describe("T");
+    auto run = [&](const std::string& extra, const CodText* filter) {
+        script(dbLine() + extra);
+        QlkCursor cursor;
+        EXPECT_EQ(qlkOpenCursor(pool_->env, 3, t, &cursor), 0);
+        EXPECT_EQ(qlkInitCursorWithWholeColumn(&arena_.mem, &cursor), 0);
+        cursor.attr->projColumnCount = 4;  // NOTE is read as a LOB
+        EXPECT_EQ(qlkQuery(pool_->env, &cursor, filter, nullptr), 0) << codGetLastErrorMsg();
+        std::vector<std::string> rows = readAll(cursor);
+        qlkCloseCursor(pool_->env, &cursor, nullptr);
+        return rows;
+    };
+    std::vector<std::string> whole = run("", nullptr);
+    ASSERT_EQ(whole.size(), (size_t)kRows);
+    std::string id3((const char*)"\x03\0\0\0\0\0\0\0", 8);
+    EXPECT_EQ(whole[3].substr(0, 9), id3 + "|");
+    EXPECT_NE(whole[4].find("|NULL|"), std::string::npos);
+    EXPECT_NE(whole[3].find(std::string(260, 'D')), std::string::npos);
+
+    // 3 values a reply for rows of 4: every row but some ends in the next reply.
+    for (const char* split : {"items_per_reply 3\n", "items_per_reply 1\n", "items_per_reply 5\n"}) {
+        SCOPED_TRACE(split);
+        EXPECT_TRUE(run(split, nullptr) == whole);
+    }
+
+    // A filter goes to the remote database; its absence is a zero length.
+    CodText filter = txt("ID >= 38");
+    std::vector<std::string> two = run("", &filter);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_TRUE(two[1] == whole[39]);
+    scriptCapturing(DBLINK_CMD_QUERY, dbLine());
+    QlkCursor cursor;
+    ASSERT_EQ(qlkOpenCursor(pool_->env, 3, t, &cursor), 0);
+    ASSERT_EQ(qlkInitCursorWithWholeColumn(&arena_.mem, &cursor), 0);
+    cursor.attr->projColumnIds[0] = 3;
+    cursor.attr->projColumnIds[1] = 0;
+    cursor.attr->projColumnCount = 2;
+    ASSERT_EQ(qlkQuery(pool_->env, &cursor, nullptr, nullptr), 0) << codGetLastErrorMsg();
+    Bytes req = captured();
+    QlkStmtReqHead head;
+    memcpy(&head, req.data() + 8, sizeof(head));
+    EXPECT_EQ(head.type, (CodUint32)QLK_STMT_REQ_QUERY);
+    EXPECT_EQ(head.maxDataSize, 524288u);
+    EXPECT_EQ(head.projColumnCount, 2u);
+    EXPECT_EQ(head.ctrl.query.columnCount, 5u);
+    EXPECT_EQ(head.ctrl.query.colBegin, QLK_NEW_ID);
+    Bytes want = Wire().u32(1).raw("T", 1).u32(0).u32(0).u16(3).u16(0).b;
+    ASSERT_GT(req.size(), want.size());
+    EXPECT_EQ(Bytes(req.end() - (long)want.size(), req.end()), want);
+    qlkCloseCursor(pool_->env, &cursor, nullptr);
+}
+
+TEST_F(QlkQuery, RestartedModuleInvalidatesTheDescription)
+{
+    QlkTable* t = describe("T");
+    __atomic_add_fetch(&pool_->env->serverAge, 1, __ATOMIC_RELEASE);
+    QlkCursor cursor;
+    ASSERT_EQ(qlkOpenCursor(pool_->env, 3, t, &cursor), 0);
+    ASSERT_EQ(qlkInitCursorWithWholeColumn(&arena_.mem, &cursor), 0);
+    expectError(qlkQuery(pool_->env, &cursor, nullptr, nullptr), ERR_QXT_OBJECT_INVALIDATED,
+                "external object is invalidated");
+    qlkCloseCursor(pool_->env, &cursor, nullptr);
+    // Described again, it is good for the new module.
+    QlkTable* again = describe("T");
+    ASSERT_EQ(qlkOpenCursor(pool_->env, 3, again, &cursor), 0);
+    ASSERT_EQ(qlkInitCursorWithWholeColumn(&arena_.mem, &cursor), 0);
+    cursor.attr->projColumnCount = 1;
+    EXPECT_EQ(qlkQuery(pool_->env, &cursor, nullptr, nullptr), 0) << codGetLastErrorMsg();
+    qlkCloseCursor(pool_->env, &cursor, nullptr);
+    EXPECT_EQ(pool_->env->dataSetPool.freeList.count, 32u);
+}
+
+CodResult appendLob(CodPointer value, const CodUint8* data, CodUint32 size)
+{
+    static_cast<std::string*>(value)->append((const char*)data, size);
+    return 0;
+}
+
+TEST_F(QlkQuery, LobReadInPiecesAndReplies)
+{
+    QlkTable* t = describe("T");
+    for (const char* extra : {"", "lob_piece 1000\n", "lob_piece 999\nlob_per_reply 40000\n"}) {
+        SCOPED_TRACE(extra);
+        script(dbLine() + extra + "items_per_reply 7\n");
+        QlkCursor cursor;
+        ASSERT_EQ(qlkOpenCursor(pool_->env, 3, t, &cursor), 0);
+        ASSERT_EQ(qlkInitCursorWithWholeColumn(&arena_.mem, &cursor), 0);
+        cursor.lobValueOpr = appendLob;
+        ASSERT_EQ(qlkQuery(pool_->env, &cursor, nullptr, nullptr), 0) << codGetLastErrorMsg();
+        EXPECT_TRUE(cursor.dataSet->hasLobColumn);
+        for (int row = 0; row < 4; row++) {
+            ASSERT_EQ(qlkFetch(pool_->env, &cursor, nullptr), 0) << codGetLastErrorMsg();
+            ASSERT_FALSE(cursor.isEof);
+            std::string lob;
+            ASSERT_EQ(qlkGetLobValue(pool_->env, &cursor, nullptr, 4, &lob), 0) << codGetLastErrorMsg();
+            EXPECT_EQ(lob, lobText(row == 1 ? 150000 : (size_t)row));
+        }
+        qlkCloseCursor(pool_->env, &cursor, nullptr);
+    }
+
+    // A piece that runs past the packet, and one that overshoots the announced count.
+    QlkStmtAckHead ack{};
+    for (const Wire& body : {Wire().raw(&ack, 32).u32(10).u32(10).u32(10).u8(10).raw("abc", 3),
+                             Wire().raw(&ack, 32).u32(2).u32(2).u32(2).u8(3).raw("abc", 3),
+                             Wire().raw(&ack, 32).u32(2).u32(2)}) {
+        script(dbLine());
+        QlkCursor cursor;
+        ASSERT_EQ(qlkOpenCursor(pool_->env, 3, t, &cursor), 0);
+        ASSERT_EQ(qlkInitCursorWithWholeColumn(&arena_.mem, &cursor), 0);
+        cursor.lobValueOpr = appendLob;
+        ASSERT_EQ(qlkQuery(pool_->env, &cursor, nullptr, nullptr), 0);
+        ASSERT_EQ(qlkFetch(pool_->env, &cursor, nullptr), 0);
+        script(dbLine() + "reply 35 " + body.hex(DBLINK_CMD_LOB) + "\n");
+        std::string lob;
+        expectError(qlkGetLobValue(pool_->env, &cursor, nullptr, 4, &lob), ERR_CMM_UNKNOWN_PROTOCOL,
+                    "protocol error, reading bytes exceed the packet actual size");
+        script(dbLine());
+        qlkCloseCursor(pool_->env, &cursor, nullptr);
+    }
+}
+
+TEST_F(QlkQuery, CloseSendsCloseQueryOnlyWhileRowsRemain)
+{
+    QlkTable* t = describe("T");
+    // Closed after one row of many: the module is told.
+    scriptCapturing(DBLINK_CMD_CLOSE_QUERY, dbLine() + "items_per_reply 8\n");
+    QlkCursor cursor;
+    ASSERT_EQ(qlkOpenCursor(pool_->env, 3, t, &cursor), 0);
+    ASSERT_EQ(qlkInitCursorWithWholeColumn(&arena_.mem, &cursor), 0);
+    cursor.attr->projColumnCount = 4;
+    ASSERT_EQ(qlkQuery(pool_->env, &cursor, nullptr, nullptr), 0);
+    ASSERT_EQ(qlkFetch(pool_->env, &cursor, nullptr), 0);
+    CodUint16 stmt = cursor.dataSet->ackHead.stmtId;
+    void* rowSet = &stmt;
+    cursor.attr->dataset = rowSet;
+    fakeQxtHostReset();
+    qlkCloseCursor(pool_->env, &cursor, nullptr);
+    void* released = nullptr;
+    void* releasedCursor = nullptr;
+    EXPECT_EQ(fakeQxtHostReleases(&released, &releasedCursor), 1);
+    EXPECT_EQ(released, rowSet);
+    EXPECT_EQ(releasedCursor, &cursor);
+    Bytes req = captured();
+    ASSERT_EQ(req.size(), 8u + 48u);
+    QlkStmtReqHead head;
+    memcpy(&head, req.data() + 8, sizeof(head));
+    EXPECT_EQ(head.stmtId, stmt);
+    EXPECT_EQ(head.type, (CodUint32)QLK_STMT_REQ_QUERY);
+    EXPECT_EQ(head.maxDataSize, 524288u);
+    EXPECT_EQ(Bytes(head.ctrl.bytes, head.ctrl.bytes + 16), Bytes(16, 0));
+
+    // Read to its end: nothing left to close.
+    std::filesystem::remove(capture());
+    ASSERT_EQ(qlkOpenCursor(pool_->env, 3, t, &cursor), 0);
+    ASSERT_EQ(qlkInitCursorWithWholeColumn(&arena_.mem, &cursor), 0);
+    cursor.attr->projColumnCount = 4;
+    ASSERT_EQ(qlkQuery(pool_->env, &cursor, nullptr, nullptr), 0);
+    EXPECT_EQ(readAll(cursor).size(), (size_t)kRows);
+    qlkCloseCursor(pool_->env, &cursor, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(capture()));
+    EXPECT_EQ(pool_->env->dataSetPool.freeList.count, 32u);
+}
+
+TEST_F(QlkQuery, MalformedRowsGetProtocolErrors)
+{
+    QlkTable* t = describe("T");
+    auto ack = [](CodUint32 items, CodUint32 size, bool more = false) {
+        QlkStmtAckHead h{};
+        h.dataItems = items;
+        h.dataSize = size;
+        h.colEnd = 0;
+        h.moreData = more ? 1 : 0;
+        return Wire().raw(&h, 32);
+    };
+    struct Case {
+        const char* what;
+        Wire body;
+        bool failsAtQuery;
+        CodUint16 proj;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"rows past the packet", ack(1, 10, false).u8(1).u8(2), true, 1});
+    cases.push_back({"value past the rows", ack(1, 2, false).u8(5).u8(1), false, 1});
+    cases.push_back({"long prefix cut", ack(1, 2, false).u8(253).u8(1), false, 1});
+    cases.push_back({"fewer items than a row, no more data", ack(1, 1, false).u8(0), false, 2});
+    cases.push_back({"more items announced than sent", ack(4, 1, false).u8(0), false, 2});
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        script("reply 22 " + k.body.hex(DBLINK_CMD_QUERY) + "\n");
+        QlkCursor cursor;
+        ASSERT_EQ(qlkOpenCursor(pool_->env, 3, t, &cursor), 0);
+        ASSERT_EQ(qlkInitCursorWithWholeColumn(&arena_.mem, &cursor), 0);
+        cursor.attr->projColumnCount = k.proj;
+        CodResult rc = qlkQuery(pool_->env, &cursor, nullptr, nullptr);
+        if (!k.failsAtQuery) {
+            ASSERT_EQ(rc, 0);
+            rc = qlkFetch(pool_->env, &cursor, nullptr);
+        }
+        expectError(rc, ERR_CMM_UNKNOWN_PROTOCOL, "protocol error, reading bytes exceed the packet actual size");
+        script("");
+        qlkCloseCursor(pool_->env, &cursor, nullptr);
+    }
+
+    // 255 and a long length above 65534 both read as NULL.
+    script("reply 22 " + ack(2, 4).u8(255).u8(253).u16(0xFFFF).hex(DBLINK_CMD_QUERY) + "\n");
+    QlkCursor cursor;
+    ASSERT_EQ(qlkOpenCursor(pool_->env, 3, t, &cursor), 0);
+    ASSERT_EQ(qlkInitCursorWithWholeColumn(&arena_.mem, &cursor), 0);
+    cursor.attr->projColumnCount = 2;
+    ASSERT_EQ(qlkQuery(pool_->env, &cursor, nullptr, nullptr), 0);
+    ASSERT_EQ(qlkFetch(pool_->env, &cursor, nullptr), 0);
+    for (CodUint32 id : {0u, 1u}) {
+        CodBytes v;
+        CodBool isNull = COD_FALSE;
+        ASSERT_EQ(qlkGetColumnValue(&cursor, id, &v, &isNull), 0);
+        EXPECT_TRUE(isNull);
+    }
+    script("");
+    qlkCloseCursor(pool_->env, &cursor, nullptr);
+}
+
+TEST_F(QlkQuery, FunctionDescriptionAndHash)
+{
+    QlkTable* t = describe("T");
+    QlkCursor cursor;
+    ASSERT_EQ(qlkOpenCursor(pool_->env, 3, t, &cursor), 0);
+    script("func RFN 2 A:5:1:0:0 LONGER_NAME:26:2:1:1\nfunc NOARGS 2\nfunc PROC0 0 X:5:1:0:0\n");
+    QlkFuncDesc desc;
+    CodText name = txt("RFN");
+    ASSERT_EQ(qlkDescribeFunc(&dscr_, &cursor, &name, 2, &desc, nullptr), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(desc.objType, 2);
+    ASSERT_EQ(desc.argsCount, 2u);
+    EXPECT_EQ(std::string(desc.args[1]->name.str, desc.args[1]->name.len), "LONGER_NAME");
+    EXPECT_EQ(desc.args[1]->attr.type, DTYPE_VARCHAR);
+    EXPECT_EQ(desc.args[1]->pos, 2);
+    EXPECT_EQ(desc.args[1]->direct, 1);
+    EXPECT_TRUE(desc.args[1]->hasDefault);
+    EXPECT_FALSE(desc.args[0]->hasDefault);
+    // Records and names lie in the cursor's data set.
+    CodUint8* buf = cursor.dataSet->buf;
+    EXPECT_GE((CodUint8*)desc.args[0], buf);
+    EXPECT_LT((CodUint8*)desc.args[1]->name.str, buf + cursor.dataSet->bufSize);
+    EXPECT_EQ(sizeof(QlkArg), 32u);
+    for (const char* empty : {"NOARGS", "PROC0"}) {
+        CodText n = txt(empty);
+        ASSERT_EQ(qlkDescribeFunc(&dscr_, &cursor, &n, 0, &desc, nullptr), 0);
+        EXPECT_EQ(desc.argsCount, 0u);
+        EXPECT_EQ(desc.args, nullptr);
+    }
+
+    // 20000 arguments do not fit a data set of 524288 bytes.
+    QlkStmtAckHead ack{};
+    Wire many;
+    many.raw(&ack, 32).u8(2).u32(20000);
+    for (int i = 0; i < 20000; i++) {
+        many.u32(0).u64(5).u16(1).u8(0).u8(0);
+    }
+    script("reply 34 " + many.hex(DBLINK_CMD_FUNC_DESC) + "\n");
+    expectError(qlkDescribeFunc(&dscr_, &cursor, &name, 2, &desc, nullptr), ERR_QXT_PROTOCOL_ERROR,
+                "external module protocol error, reason: protocol error");
+    script("reply 34 " + Wire().raw(&ack, 32).u8(2).u32(1).u32(9).raw("AB", 2).hex(DBLINK_CMD_FUNC_DESC) + "\n");
+    expectError(qlkDescribeFunc(&dscr_, &cursor, &name, 2, &desc, nullptr), ERR_CMM_UNKNOWN_PROTOCOL,
+                "protocol error, reading bytes exceed the packet actual size");
+    qlkCloseCursor(pool_->env, &cursor, nullptr);
+
+    // The two FNV runs, over the name and over the key's bytes from the lowest.
+    QlkFunc f{0x0102030405060708ull, 0, txt("REMOTE_FN"), nullptr};
+    QlkFunc e{0, 0, txt(""), nullptr};
+    QlkFunc a{1, 0, txt("a"), nullptr};
+    EXPECT_EQ(calcQlkFuncHash(&f), 345759990u);
+    EXPECT_EQ(calcQlkFuncHash(&e), 2615243109u);
+    EXPECT_EQ(calcQlkFuncHash(&a), 1737233611u);
+    EXPECT_EQ(calcQlkFuncHash(nullptr), 0u);
+    QlkFunc lower{9, 0, txt("remote_fn"), nullptr};
+    QlkFunc other{0x0102030405060708ull, 0, txt("REMOTE_FX"), nullptr};
+    EXPECT_TRUE(isSameQlkFunc(&f, &lower));
+    EXPECT_FALSE(isSameQlkFunc(&f, &other));
+    EXPECT_FALSE(isSameQlkFunc(&f, nullptr));
+}
+
+}  // namespace
