@@ -105,13 +105,6 @@ CodResult createReaders(ZorLdr* loader, CodUint32 count)
     ctx->count = count;
     ctx->allExited.store(false);
     loader->pxInfo.readerCtx = ctx;
-    // The LOB files the readers meet go with the input when DELETE=TRUE.
-    if (loader->ldrCtx.params.deleteFile && loader->execCtx.tableInfo.loadTable->outLineLobCnt > 0 &&
-        (listCreate(ldrMemAllocCb, ma, LDR_LOB_FILE_NAME_SIZE, &ctx->outLineLobFiles) != 0 ||
-         ldrRegisterExitProc(&loader->exitCtx, ldrDeleteOutlineLobFiles, ctx->outLineLobFiles) != 0)) {
-        guardErrorCode();
-        return -1;
-    }
     return 0;
 }
 

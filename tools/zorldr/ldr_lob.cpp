@@ -193,22 +193,6 @@ CodResult ldrCollectLobFiles(LdrReaderCtx* readerCtx)
     return 0;
 }
 
-void ldrDeleteOutlineLobFiles(CodPointer lobFileNames, CodResult result)
-{
-    if (result != 0) {
-        return;
-    }
-    List* names = static_cast<List*>(lobFileNames);
-    for (CodUint32 i = 0; i < names->count; i++) {
-        const CodChar* name = static_cast<const CodChar*>(listGet(names, i));
-        if (removeFile(name) != 0) {
-            // The load is done: a file left behind is reported, never turned into the load's error.
-            codCleanError();
-            printf("file %s delete failed\n", name);
-        }
-    }
-}
-
 CodResult ldrSetMultiLobValue(LdrTableInfo* tableInfo, ZorLdrMeta* meta, CsvCursor* cursor)
 {
     const CodChar* baseDir = cursor->ctrl != nullptr && cursor->ctrl->fileCtrl.fileDir != nullptr

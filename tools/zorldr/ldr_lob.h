@@ -63,9 +63,6 @@ CodResult ldrCollectLobFiles(struct StLdrReaderCtx* readerCtx);
 /* Resolves every outline LOB column of the cursor's line into meta; -1 = bad line. */
 CodResult ldrSetMultiLobValue(LdrTableInfo* tableInfo, ZorLdrMeta* meta, CsvCursor* cursor);
 
-/* Exit procedure (argument: the list of LOB file names): removes them after a load that ended with 0. */
-void ldrDeleteOutlineLobFiles(CodPointer lobFileNames, CodResult result);
-
 /* The sender's LOB state from ma, everything zeroed. */
 CodResult ldrInitLobAssist(MemAllocator* ma, const LdrExecCtx* execCtx, LdrLobAssist** outAssist);
 /* Clears the first rowCount locator pointers of each column. */
