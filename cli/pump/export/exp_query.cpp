@@ -1,0 +1,149 @@
+/*
+ * exp_query.cpp
+ *    The writers' dictionary queries, and quoted names and literals appended to the dump.
+ */
+#include "exp_query_internal.h"
+
+#include <cstring>
+
+#include "error/oxi_cmm_errors.h"
+#include "error/oxi_oxs_errors.h"
+#include "exp_text_internal.h"
+
+namespace {
+
+CodResult failed()
+{
+    guardErrorCode();
+    return -1;
+}
+
+CodResult writeQuoted(ExpStream* stream, const CodChar* s, bool ident)
+{
+    size_t n = std::strlen(s);
+    std::vector<CodChar> buf(n * 2 + 3);
+    CodText t = {buf.data(), 0, 0};
+    CodUint32 cap = static_cast<CodUint32>(buf.size());
+    if ((ident ? quoteIdent(&t, cap, s) : quoteLiteral(&t, cap, s)) != 0) {
+        return -1;
+    }
+    return expWriteBytes(stream, t.str, t.len);
+}
+
+}  // namespace
+
+void ExpQuery::text(CodChar* buf, CodUint32 size, const CodChar* what)
+{
+    columns_.push_back({TEXT, buf, size, what, 0, 0, 0});
+}
+
+void ExpQuery::integer(CodInt32* value, CodInt32 nullValue)
+{
+    columns_.push_back({INT32, value, sizeof(*value), nullptr, nullValue, 0, 0});
+}
+
+void ExpQuery::bigint(CodInt64* value, CodInt64 nullValue)
+{
+    columns_.push_back({INT64, value, sizeof(*value), nullptr, nullValue, 0, 0});
+}
+
+void ExpQuery::skip()
+{
+    columns_.push_back({SKIP, nullptr, 0, nullptr, 0, 0, 0});
+}
+
+void ExpQuery::lob(QacLobLocator** slot, QacUint32 type)
+{
+    columns_.push_back({LOB, slot, sizeof(*slot), nullptr, 0, type, 0});
+}
+
+CodResult ExpQuery::open(const CodChar* sql, std::initializer_list<const CodChar*> params)
+{
+    if (qacPrepare(stmt_, sql, -2) != 0) {
+        return failed();
+    }
+    QacUint16 id = 1;
+    for (const CodChar* p : params) {
+        QacInt32* len = &paramLen_[id - 1];
+        *len = static_cast<QacInt32>(std::strlen(p));
+        if (qacBindParameter(stmt_, id, QAC_PARAM_INPUT, QAC_SQLT_VARCHAR, const_cast<CodChar*>(p), *len + 1, *len + 1,
+                             len) != 0) {
+            return failed();
+        }
+        id++;
+    }
+    if (qacExecute(stmt_) != 0) {
+        return failed();
+    }
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        Column& c = columns_[i];
+        if (c.kind == SKIP) {
+            continue;
+        }
+        QacUint32 type = c.kind == TEXT ? QAC_SQLT_VARCHAR : c.kind == INT32 ? QAC_SQLT_INTEGER
+                                                           : c.kind == INT64 ? QAC_SQLT_BIGINT
+                                                                             : c.lobType;
+        if (qacBindColumn(stmt_, static_cast<QacUint16>(i), type, c.buf, static_cast<QacInt32>(c.size),
+                          c.kind == LOB ? nullptr : &c.ind) != 0) {
+            return failed();
+        }
+    }
+    return 0;
+}
+
+CodResult ExpQuery::fetch(CodBool* got)
+{
+    QacUint32 rows = 0;
+    if (qacFetch(stmt_, &rows) != 0) {
+        return failed();
+    }
+    *got = rows > 0;
+    if (rows == 0) {
+        return 0;
+    }
+    for (Column& c : columns_) {
+        bool null = c.ind == -1;
+        switch (c.kind) {
+            case TEXT: {
+                auto* buf = static_cast<CodChar*>(c.buf);
+                if (null) {
+                    buf[0] = '\0';
+                    break;
+                }
+                if (c.ind < 0 || static_cast<CodUint32>(c.ind) >= c.size) {
+                    COD_RAISE(ERR_OXS_VARIANT_SIZE_TOO_LARGE, "%s size exceeding limit %u", c.what, c.size - 1);
+                    return -1;
+                }
+                if (expCheckNoNul(buf, c.ind, "a dictionary value holds a NUL byte") != 0) {
+                    return -1;
+                }
+                buf[c.ind] = '\0';
+                break;
+            }
+            case INT32:
+                if (null) {
+                    *static_cast<CodInt32*>(c.buf) = static_cast<CodInt32>(c.nullValue);
+                }
+                break;
+            case INT64:
+                if (null) {
+                    *static_cast<CodInt64*>(c.buf) = c.nullValue;
+                }
+                break;
+            case LOB:
+            case SKIP:
+                break;
+        }
+    }
+    return 0;
+}
+
+CodResult expWriteIdent(ExpStream* stream, const CodChar* name)
+{
+    return writeQuoted(stream, name, true);
+}
+
+CodResult expWriteLiteral(ExpStream* stream, const CodChar* value)
+{
+    return writeQuoted(stream, value, false);
+}
