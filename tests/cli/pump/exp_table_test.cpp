@@ -1,0 +1,271 @@
+// The table record against zortestd: column definitions, comments and views written from the
+// dictionary rows of the catalogue (owned by DEMO, the login user, so that the USER_ views show
+// them), table records with their rows, and the index and constraint records. Expected texts are
+// written from the record templates, never taken from the writer.
+#include <string>
+#include <vector>
+
+#include "cli/exec/exec_fixture.h"
+#include "cli/pump/dump_bytes.h"
+#include "cli/pump/export_dump.h"
+#include "cli/pump/pump_server.h"
+#include "pump/export/exp_table_internal.h"
+
+namespace {
+
+std::string lit(const std::string& v)
+{
+    if (v == "NULL") {
+        return v;
+    }
+    std::string out = "'";
+    for (char c : v) {
+        out += c;
+        if (c == '\'') {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+class ExpTableTest : public ExecTest {
+protected:
+    void SetUp() override
+    {
+        ExecTest::SetUp();
+        login(pumpServer());
+        dump_.open(env_);
+        ctx_ = dump_.ctx;
+        pump_ = dump_.pump;
+        pump_->hConn = conn_;
+        pump_->hStmt1 = newStmt();
+        pump_->hStmt2 = newStmt();
+        pump_->hStmt3 = newStmt();
+        pump_->hStmt4 = newStmt();
+        clean();
+    }
+    void TearDown() override
+    {
+        clean();
+        pump_->hConn = nullptr;
+        pump_->hStmt1 = nullptr;
+        pump_->hStmt2 = nullptr;
+        pump_->hStmt3 = nullptr;
+        pump_->hStmt4 = nullptr;
+        dump_.release();
+        ExecTest::TearDown();
+    }
+    void clean()
+    {
+        for (const char* t : {"tab_cols", "tab_comments", "col_comments", "encrypted_columns"}) {
+            run(std::string("DELETE FROM zts_cat_") + t + " WHERE TABLE_NAME LIKE 'XT%'");
+        }
+        run("DELETE FROM zts_cat_views WHERE VIEW_NAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_constraints WHERE TABLE_NAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_cons_columns WHERE TABLE_NAME LIKE 'XT%'");
+        run("DELETE FROM GEOMETRY_COLUMN_TYPE_MODE WHERE TABLE_NAME LIKE 'XT%'");
+    }
+    // One column row of table XT_COLS: type owner, type, length, precision, scale, default, char
+    // semantics, compression, level, encoding, length in characters ("NULL" for null).
+    void column(const std::string& name, int id, const std::string& typeOwner, const std::string& type,
+                const std::string& len, const std::string& prec, const std::string& scale,
+                const std::string& dflt = "NULL", const std::string& charUsed = "NULL",
+                const std::string& comp = "NULL", const std::string& level = "NULL", const std::string& enc = "NULL",
+                const std::string& charLen = "0", const std::string& table = "XT_COLS")
+    {
+        run("INSERT INTO zts_cat_tab_cols VALUES ('DEMO', " + lit(table) + ", " + lit(name) + ", " + std::to_string(id) +
+            ", " + lit(typeOwner) + ", " + lit(type) + ", " + len + ", " + prec + ", " + scale + ", " + lit(dflt) +
+            ", 'Y', " + lit(charUsed) + ", " + lit(comp) + ", " + lit(level) + ", " + lit(enc) + ", " + charLen +
+            ", 'Y')");
+    }
+    void notNull(const std::string& name, const std::string& column, const std::string& generated,
+                 const std::string& status, const std::string& validated)
+    {
+        run("INSERT INTO zts_cat_constraints VALUES ('DEMO', " + lit(name) + ", 'C', 'XT_COLS', NULL, " +
+            lit(generated) + ", " + lit(status) + ", " + lit(validated) + ", NULL, NULL, 4, 'N', NULL, NULL, NULL, NULL)");
+        run("INSERT INTO zts_cat_cons_columns VALUES ('DEMO', " + lit(name) + ", 'XT_COLS', " + lit(column) + ", 1)");
+    }
+    // What the writer appended to the stream since `from`.
+    std::string appended(CodUint32 from) const
+    {
+        return std::string(ctx_->stream.buf + from, ctx_->stream.bufOffset - from);
+    }
+    std::string columnsOf(ExpTableDesc* t)
+    {
+        CodUint32 from = ctx_->stream.bufOffset;
+        EXPECT_EQ(exportTableColumns(ctx_, t), 0) << codGetLastErrorMsg();
+        return appended(from);
+    }
+    static ExpTableDesc table(const char* name, const char* type = "HEAP")
+    {
+        ExpTableDesc t = {};
+        snprintf(t.owner, sizeof(t.owner), "DEMO");
+        snprintf(t.name, sizeof(t.name), "%s", name);
+        snprintf(t.tableType, sizeof(t.tableType), "%s", type);
+        return t;
+    }
+
+    ExportDump dump_;
+    QacPump* pump_ = nullptr;
+    ExpContext* ctx_ = nullptr;
+};
+
+TEST_F(ExpTableTest, EachColumnTypeTakesTheSizeClauseOfItsTemplate)
+{
+    struct Case {
+        std::vector<std::string> row;  // type owner, type, length, precision, scale, char semantics, char length
+        const char* want;
+    };
+    const Case cases[] = {
+        {{"NULL", "VARCHAR", "80", "NULL", "NULL", "C", "20"}, "\"C\" VARCHAR(20 CHAR)"},
+        {{"NULL", "VARCHAR", "80", "NULL", "NULL", "B", "80"}, "\"C\" VARCHAR(80)"},
+        {{"NULL", "CHAR", "4", "NULL", "NULL", "NULL", "4"}, "\"C\" CHAR(4)"},
+        {{"NULL", "NUMBER", "22", "10", "2", "NULL", "0"}, "\"C\" NUMBER(10, 2)"},
+        {{"NULL", "NUMBER", "22", "NULL", "NULL", "NULL", "0"}, "\"C\" NUMBER"},
+        {{"NULL", "DOUBLE", "8", "NULL", "3", "NULL", "0"}, "\"C\" DOUBLE(255,3)"},
+        {{"NULL", "DOUBLE", "8", "NULL", "NULL", "NULL", "0"}, "\"C\" DOUBLE"},
+        {{"NULL", "DOUBLE", "8", "20", "NULL", "NULL", "0"}, "\"C\" DOUBLE(20)"},
+        {{"NULL", "TIMESTAMP", "8", "6", "NULL", "NULL", "0"}, "\"C\" TIMESTAMP(6)"},
+        {{"NULL", "TIMESTAMP WITH TIME ZONE", "10", "6", "NULL", "NULL", "0"}, "\"C\" TIMESTAMP WITH TIME ZONE"},
+        {{"NULL", "DATE", "8", "NULL", "NULL", "NULL", "0"}, "\"C\" DATE"},
+        {{"NULL", "CLOB", "4000", "NULL", "NULL", "NULL", "0"}, "\"C\" CLOB"},
+        {{"NULL", "BOOLEAN", "1", "NULL", "NULL", "NULL", "0"}, "\"C\" BOOLEAN"},
+        {{"NULL", "INTERVAL DAY TO SECOND", "8", "2", "6", "NULL", "0"}, "\"C\"  INTERVAL DAY(2) TO SECOND(6)"},
+        {{"NULL", "INTERVAL YEAR TO MONTH", "4", "3", "NULL", "NULL", "0"}, "\"C\"  INTERVAL YEAR(3) TO MONTH "},
+        {{"NULL", "INTEGER", "4", "NULL", "NULL", "NULL", "0"}, "\"C\" INTEGER"},
+        {{"NULL", "BINARY_BIGINT", "8", "19", "NULL", "NULL", "0"}, "\"C\" BINARY_BIGINT(19)"},
+        {{"NULL", "NVARCHAR", "40", "NULL", "NULL", "C", "10"}, "\"C\" NVARCHAR(10)"},
+        {{"NULL", "RAW", "16", "NULL", "NULL", "NULL", "0"}, "\"C\" RAW(16)"},
+        {{"NULL", "DECIMAL", "22", "8", "0", "NULL", "0"}, "\"C\" DECIMAL(8, 0)"},
+        {{"O", "T", "8000", "NULL", "NULL", "NULL", "0"}, "\"C\" \"O\".\"T\""},
+        {{"MDSYS", "ST_GEOMETRY", "8000", "NULL", "NULL", "NULL", "0"}, "\"C\" \"MDSYS\".\"ST_GEOMETRY\""},
+    };
+    for (const Case& c : cases) {
+        clean();
+        const auto& r = c.row;
+        column("C", 0, r[0], r[1], r[2], r[3], r[4], "NULL", r[5], "NULL", "NULL", "NULL", r[6]);
+        ExpTableDesc t = table("XT_COLS");
+        EXPECT_EQ(columnsOf(&t), c.want) << r[1];
+        EXPECT_EQ(t.hasUdtCol != 0, r[0] != "NULL") << r[1];
+        EXPECT_EQ(t.hasLobCol != 0, r[1] == "CLOB") << r[1];
+        EXPECT_FALSE(t.isEncrypted);
+    }
+}
+
+TEST_F(ExpTableTest, GeometryColumnsCarryTheirSubtypeAndReferenceSystem)
+{
+    struct Case {
+        const char* z;
+        const char* m;
+        const char* srid;
+        const char* subtype;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"1", "0", "4326", "POINT", "\"G\" \"MDSYS\".\"ST_GEOMETRY\"(POINTZ,4326)"},
+        {"1", "1", "0", "POINT", "\"G\" \"MDSYS\".\"ST_GEOMETRY\"(POINTZM)"},
+        {"0", "0", "4326", "", "\"G\" \"MDSYS\".\"ST_GEOMETRY\""},
+    };
+    for (const Case& c : cases) {
+        clean();
+        column("G", 0, "MDSYS", "ST_GEOMETRY", "8000", "NULL", "NULL");
+        run(std::string("INSERT INTO GEOMETRY_COLUMN_TYPE_MODE VALUES ('DEMO', 'XT_COLS', 'G', ") + c.z + ", " + c.m +
+            ", " + c.srid + ", " + lit(c.subtype) + ")");
+        ExpTableDesc t = table("XT_COLS");
+        EXPECT_EQ(columnsOf(&t), c.want);
+    }
+}
+
+TEST_F(ExpTableTest, DefaultsConstraintsAndStorageClausesFollowTheType)
+{
+    column("A", 0, "NULL", "VARCHAR", "80", "NULL", "NULL", "'it''s'", "B", "NULL", "NULL", "NULL", "80");
+    column("B", 1, "NULL", "INTEGER", "4", "NULL", "NULL", "0", "NULL", "LZ4", "HIGH", "DICT");
+    column("C", 2, "NULL", "INTEGER", "4", "NULL", "NULL", "NULL", "NULL", "ZSTD", "NULL", "AUTO");
+    column("D", 3, "NULL", "CLOB", "4000", "NULL", "NULL");
+    notNull("NN_B", "B", "USER NAME", "ENABLED", "VALIDATED");
+    notNull("SYS_C1", "B", "GENERATED NAME", "DISABLED", "NOT VALIDATED");
+    run("INSERT INTO zts_cat_encrypted_columns VALUES ('DEMO', 'XT_COLS', 'C', 'AES128')");
+    ExpTableDesc t = table("XT_COLS");
+    EXPECT_EQ(columnsOf(&t),
+              "\"A\" VARCHAR(80) DEFAULT 'it''s',"
+              "\"B\" INTEGER DEFAULT 0 CONSTRAINT \"NN_B\" NOT NULL  ENABLE VALIDATE NOT NULL  DISABLE NOVALIDATE"
+              " COMPRESSION LZ4 HIGH  ENCODING DICT ,"
+              "\"C\" INTEGER COMPRESSION ZSTD  ENCRYPT USING 'AES128' ,"
+              "\"D\" CLOB");
+    EXPECT_TRUE(t.hasLobCol);
+    EXPECT_TRUE(t.isEncrypted);
+    EXPECT_FALSE(t.hasUdtCol);
+}
+
+TEST_F(ExpTableTest, PrimaryKeysGoInsideTheColumnListOfEpcTablesOnly)
+{
+    column("A", 0, "NULL", "INTEGER", "4", "NULL", "NULL");
+    run("INSERT INTO zts_cat_constraints VALUES ('DEMO', 'XT_PK', 'P', 'XT_COLS', NULL, 'USER NAME', 'ENABLED', "
+        "'VALIDATED', 'DEMO', 'XT_PK', 1, 'N', NULL, NULL, NULL, NULL)");
+    run("INSERT INTO zts_cat_cons_columns VALUES ('DEMO', 'XT_PK', 'XT_COLS', 'A', 1)");
+    run("DELETE FROM zts_cat_tables WHERE TABLE_NAME = 'XT_COLS'");
+    run("INSERT INTO zts_cat_tables (OWNER, TABLE_NAME, TABLESPACE_NAME, DATABASE_MAINTAINED) VALUES ('DEMO', "
+        "'XT_COLS', 'USERS', 'N')");
+    ExpTableDesc heap = table("XT_COLS");
+    EXPECT_EQ(columnsOf(&heap), "\"A\" INTEGER");
+    ExpTableDesc epc = table("XT_COLS", "epc");
+    EXPECT_EQ(columnsOf(&epc), "\"A\" INTEGER, CONSTRAINT \"XT_PK\"  PRIMARY KEY(\"A\")");
+    run("UPDATE zts_cat_constraints SET GENERATED = 'GENERATED NAME' WHERE CONSTRAINT_NAME = 'XT_PK'");
+    EXPECT_EQ(columnsOf(&epc), "\"A\" INTEGER, PRIMARY KEY(\"A\")");
+    run("DELETE FROM zts_cat_tables WHERE TABLE_NAME = 'XT_COLS'");
+}
+
+TEST_F(ExpTableTest, CommentsAreStatementsWithTheirQuotesDoubled)
+{
+    run("INSERT INTO zts_cat_tab_comments VALUES ('DEMO', 'XT_C', 'it''s', 'TABLE')");
+    run("INSERT INTO zts_cat_tab_comments VALUES ('DEMO', 'XT_C', 'a view''s', 'VIEW')");
+    run("INSERT INTO zts_cat_tab_comments VALUES ('DEMO', 'XT_C', '', 'TABLE')");
+    run("INSERT INTO zts_cat_col_comments VALUES ('DEMO', 'XT_C', 'A', 'col ''a''')");
+    run("INSERT INTO zts_cat_col_comments VALUES ('DEMO', 'XT_C', 'B', NULL)");
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportColComments(ctx_, "DEMO", "XT_C"), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(doExportComments(ctx_, "DEMO", "XT_C", COD_FALSE), 0) << codGetLastErrorMsg();
+    Bytes want;
+    want.u8(3).str("COMMENT ON COLUMN \"XT_C\".\"A\" IS 'col ''a'''");
+    want.u8(3).str("COMMENT ON TABLE \"XT_C\" IS 'it''s'");
+    EXPECT_EQ(appended(from), want.get());
+    from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportComments(ctx_, "DEMO", "XT_C", COD_TRUE), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(appended(from), Bytes().u8(3).str("COMMENT ON TABLE \"XT_C\" IS 'a view''s'").get());
+    EXPECT_EQ(ctx_->objectId, 0u);  // comments are no records of their own
+}
+
+TEST_F(ExpTableTest, ViewsAreForceViewsWithTheirColumnListWhenTheyHaveOne)
+{
+    run("INSERT INTO zts_cat_views VALUES ('DEMO', 'XT_V1', 'select a, b from t')");
+    run("INSERT INTO zts_cat_views VALUES ('DEMO', 'XT_V2', 'select 1 from dual')");
+    column("A", 0, "NULL", "INTEGER", "4", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "0", "XT_V1");
+    column("B", 1, "NULL", "INTEGER", "4", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "0", "XT_V1");
+    ASSERT_EQ(expOwnerAdd(&ctx_->objMngr, "DEMO"), 0);
+    expInitOwnerSet(&ctx_->objMngr);
+    for (const char* name : {"XT_V1", "XT_V2", "XT_MISSING"}) {
+        ExpObjectDesc d{};
+        d.ownerLen = snprintf(d.owner, sizeof(d.owner), "DEMO");
+        d.nameLen = snprintf(d.name, sizeof(d.name), "%s", name);
+        d.typeLen = snprintf(d.type, sizeof(d.type), "VIEW");
+        ASSERT_EQ(expObjectAdd(&ctx_->objMngr, &d), 0);
+    }
+    std::vector<CodBool> written;
+    for (CodUint32 i = 0; i < 3; ++i) {
+        CodBool w = COD_FALSE;
+        ASSERT_EQ(exportView(ctx_, static_cast<ExpObject*>(listGet(ctx_->objMngr.objects, i)), &w), 0) << codGetLastErrorMsg();
+        if (w) {
+            exportObjectEnd(ctx_);
+        }
+        written.push_back(w);
+    }
+    EXPECT_EQ(written, (std::vector<CodBool>{COD_TRUE, COD_TRUE, COD_FALSE}));
+    std::string got = dump_.closed().substr(DUMP_HEADER_SIZE + 1 + 8192);
+    Bytes want;
+    want.u8(5).str("DEMO");
+    want.u8(12).u8(3).str("CREATE FORCE VIEW \"XT_V1\"(\"A\",\"B\") AS select a, b from t");
+    want.u8(12).u8(3).str("CREATE FORCE VIEW \"XT_V2\" AS select 1 from dual");
+    EXPECT_EQ(got, want.get());
+}
+
+}  // namespace
