@@ -268,4 +268,148 @@ TEST_F(ExpTableTest, ViewsAreForceViewsWithTheirColumnListWhenTheyHaveOne)
     EXPECT_EQ(got, want.get());
 }
 
+// The user views' table query of the tables mode, for one table of the login user.
+std::string userTableQuery(const std::string& table)
+{
+    return "select to_char('DEMO'), tab.table_name, tab.tablespace_name, tab.ini_trans, tab.max_trans, tab.pct_free, "
+           "tab.blocks, decode(tab.partitioned, 'Y', 1, 0), tab.table_type, decode(tab.sharded, 'Y', 1, 0), "
+           "decode(tab.logging, 'N', 1, 0), tab.compression, tab.compression_level, CASE WHEN enc.table_name = "
+           "tab.table_name THEN enc.ENC_ALG ELSE 'ENCRYPT_NONE' END, nvl(tab.mcol_ttl, -1), decode(tab.temporary, 'Y', "
+           "1, 0), decode(tab.duration, 'SYS$SESSION', 1, 0), decode(tab.SEGMENT_DEFERRED, 'Y', 1, 0), "
+           "decode(tab.duplicated, 'Y', 1, 0), decode(tab.mcol, 'ENABLE', 1, 0), decode(tab.TRANSFORM, 'ENABLE', 1, 0), "
+           "decode(tab.COMPACT, 'ENABLE', 1, 0), decode(tab.BUILD_AC, 'ENABLE', 1, 0), tab.degree from user_tables tab "
+           "LEFT JOIN USER_TAB_ENCRYPTED enc ON enc.table_name = tab.table_name where tab.table_name not in (select "
+           "mview_name from user_mviews) and tab.database_maintained = 'N' and tab.table_name = '" +
+           table + "'";
+}
+
+class ExpTableRecordTest : public ExpTableTest {
+protected:
+    void SetUp() override
+    {
+        ExpTableTest::SetUp();
+        dropTables();
+        lines_.clear();
+        qacSetMessageCallback(dump_.handle, [](void*, const QacChar* m) { lines_.push_back(m); }, nullptr);
+    }
+    void TearDown() override
+    {
+        dropTables();
+        ExpTableTest::TearDown();
+    }
+    void dropTables()
+    {
+        for (const char* t : {"XT_R", "XT_E"}) {
+            run(std::string("DROP TABLE IF EXISTS \"") + t + "\"");
+            for (const char* c : {"tables", "tab_cols", "tab_privs", "sa_table_policies", "tab_encrypted"}) {
+                run(std::string("DELETE FROM zts_cat_") + c + " WHERE TABLE_NAME = '" + t + "'");
+            }
+            run(std::string("DELETE FROM zts_cat_objects WHERE OBJECT_NAME = '") + t + "'");
+        }
+        run("DELETE FROM zts_cat_constraints WHERE TABLE_NAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_cons_columns WHERE TABLE_NAME LIKE 'XT%'");
+    }
+    void rows(CodInt32 on) { ASSERT_EQ(qacSetPumpParam(dump_.handle, QAC_EXP_ROWS, &on, 4, COD_TRUE), 0); }
+
+    static std::vector<std::string> lines_;
+};
+
+std::vector<std::string> ExpTableRecordTest::lines_;
+
+// The clauses every table made by the substitute server's DDL carries after its column list.
+const std::string kHeapClauses = " COMPRESSION NONE   INITRANS 2  MAXTRANS 255  PCTFREE 10  SEGMENT CREATION IMMEDIATE "
+                                 "ORGANIZATION HEAP ";
+
+TEST_F(ExpTableRecordTest, ATableRecordCarriesItsStatementRowsGrantsAndPolicies)
+{
+    run("CREATE TABLE \"XT_R\" (\"A\" INTEGER, \"B\" VARCHAR(300), \"C\" CLOB)");
+    run("INSERT INTO \"XT_R\" VALUES (1, '', NULL)");
+    run("INSERT INTO \"XT_R\" VALUES (NULL, '" + std::string(241, 'x') + "', 'hello')");
+    run("INSERT INTO \"XT_R\" VALUES (3, '" + std::string(242, 'y') + "', printf('%.*c', 3145728, 'z'))");
+    run("INSERT INTO zts_cat_tab_privs VALUES ('DEMO', 'PUMPB', 'SELECT', 'DEMO', 'XT_R', 'Y', 'TABLE')");
+    run("INSERT INTO zts_cat_tab_privs VALUES ('SYSDBA', 'PUMPB', 'UPDATE', 'DEMO', 'XT_R', 'N', 'TABLE')");
+    run("INSERT INTO zts_cat_sa_table_policies VALUES ('P1', 'DEMO', 'XT_R', 'ENABLED', 'READ_CONTROL', "
+        "'lf(''x'')', 'pred')");
+    ctx_->isSupportLbac = COD_TRUE;
+    ASSERT_EQ(expSpaceAdd(&ctx_->objMngr, "SYSTEM"), 0);
+    ASSERT_EQ(expSpaceAdd(&ctx_->objMngr, "USERS"), 0);
+    expInitSpaceSet(&ctx_->objMngr);
+    rows(1);
+    ASSERT_EQ(doExportTables(ctx_, userTableQuery("XT_R").c_str()), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(ctx_->summary.tableCount, 1u);
+    EXPECT_EQ(ctx_->summary.usedSpaces[1], 1);
+    EXPECT_EQ(ctx_->summary.usedSpaces[0], 0);
+    EXPECT_FALSE(pump_->termWithWarning);
+    EXPECT_EQ(lines_, (std::vector<std::string>{"    exporting table DEMO.XT_R \t 3 rows exported", "\n"}));
+
+    Bytes table;
+    table.str("XT_R").str("USERS").u8(0).u8(0);
+    table.u8(3).str("CREATE TABLE \"XT_R\"(\"A\" INTEGER,\"B\" VARCHAR(300),\"C\" CLOB)" + kHeapClauses);
+    table.u8(4).u8(6).u16(3);
+    table.u8(4).u16(4).u8(26).u16(2 * 300 + 1).u8(29).u16(8);
+    table.u8(4).u32(1).u8(0).u8(244);
+    table.u8(244).u8(241).raw(std::string(241, 'x')).u8(243).u32(5).raw("hello");
+    table.u8(4).u32(3).u8(242).u16(242).raw(std::string(242, 'y')).u8(243).u32(3145728).raw(std::string(3145728, 'z'));
+    table.u8(255);
+    Bytes grant1;
+    grant1.str("XT_R").str("USERS").str("DEMO").str("PUMPB").u8(3).str(
+        "GRANT SELECT ON \"XT_R\" TO \"PUMPB\" WITH GRANT OPTION");
+    Bytes grant2;
+    grant2.str("XT_R").str("USERS").str("SYSDBA").str("PUMPB").u8(3).str("GRANT UPDATE ON \"DEMO\".\"XT_R\" TO \"PUMPB\"");
+    Bytes policy;
+    policy.str("XT_R").u8(3).str(
+        " CALL SA_POLICY_ADMIN.APPLY_TABLE_POLICY ( 'P1' ,'DEMO' ,'XT_R' ,'READ_CONTROL' ,'lf(''x'')' ,'pred')");
+    Bytes want;
+    want.u8(1).u64(table.size()).u64(grant1.size()).u64(grant2.size()).u64(policy.size()).zero(8 * 1020);
+    want.u8(5).str("DEMO").u8(2).raw(table.get()).u8(16).raw(grant1.get()).u8(16).raw(grant2.get());
+    want.u8(32).raw(policy.get());
+    std::string got = dump_.finished().substr(DUMP_HEADER_SIZE);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want.get());
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (got[i] != want.get()[i]) {
+            ADD_FAILURE() << "first difference at " << i << ": " << got.substr(i, 80);
+            break;
+        }
+    }
+}
+
+TEST_F(ExpTableRecordTest, WithoutRowsATableEndsWithTheRowsByteAndAnEmptyTableGivesZeroRows)
+{
+    run("CREATE TABLE \"XT_E\" (\"A\" INTEGER)");
+    rows(0);
+    ASSERT_EQ(doExportTables(ctx_, userTableQuery("XT_E").c_str()), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(lines_, (std::vector<std::string>{"    exporting table DEMO.XT_E", "\n"}));
+    rows(1);
+    lines_.clear();
+    ASSERT_EQ(doExportTables(ctx_, userTableQuery("XT_E").c_str()), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(lines_, (std::vector<std::string>{"    exporting table DEMO.XT_E \t 0 rows exported", "\n"}));
+    Bytes body;
+    body.str("XT_E").str("USERS").u8(0).u8(0).u8(3).str("CREATE TABLE \"XT_E\"(\"A\" INTEGER)" + kHeapClauses);
+    Bytes want;
+    want.u8(1).u64(body.size() + 1).u64(body.size() + 1 + 3 + 3 + 1).zero(8 * 1022);
+    want.u8(5).str("DEMO").u8(2).raw(body.get()).u8(4);
+    want.u8(2).raw(body.get()).u8(4).u8(6).u16(1).u8(4).u16(4).u8(255);
+    EXPECT_EQ(dump_.finished().substr(DUMP_HEADER_SIZE), want.get());
+}
+
+TEST_F(ExpTableRecordTest, AnEncryptedTableKeepsItsStatementButNoRows)
+{
+    run("CREATE TABLE \"XT_E\" (\"A\" INTEGER, \"B\" VARCHAR(8) ENCRYPT USING 'AES128')");
+    run("INSERT INTO \"XT_E\" VALUES (1, 'b')");
+    rows(1);
+    ASSERT_EQ(doExportTables(ctx_, userTableQuery("XT_E").c_str()), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(codGetErrorCode(), 4842u);
+    EXPECT_STREQ(codGetLastErrorMsg(), "cannot exp encrypted objects");
+    codCleanError();
+    EXPECT_TRUE(lines_.empty());
+    Bytes body;
+    body.str("XT_E").str("USERS").u8(0).u8(0).u8(3).str(
+        "CREATE TABLE \"XT_E\"(\"A\" INTEGER,\"B\" VARCHAR(8) ENCRYPT USING 'AES128' )" + kHeapClauses);
+    body.u8(4);
+    Bytes want;
+    want.u8(1).u64(body.size()).zero(8 * 1023).u8(5).str("DEMO").u8(2).raw(body.get());
+    EXPECT_EQ(dump_.finished().substr(DUMP_HEADER_SIZE), want.get());
+}
+
 }  // namespace
