@@ -1,0 +1,210 @@
+// Whole exports through qacExport against zortestd: a tables export that runs to the end and
+// finishes its dump, its warnings and outcome lines, and exports that fail and leave the dump
+// unfinished. The tables are made by the test's own session (DEMO, the login of the export).
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/exec/exec_fixture.h"
+#include "cli/pump/dump_bytes.h"
+#include "cli/pump/pump_server.h"
+#include "error/oxi_qac_errors.h"
+#include "infra/temp_dir.h"
+#include "pump/export/exp_context_internal.h"
+#include "qac_handle_internal.h"
+
+namespace {
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+CodUint64 u64At(const std::string& b, size_t at)
+{
+    CodUint64 v = 0;
+    std::memcpy(&v, b.data() + at, sizeof(v));
+    return v;
+}
+
+CodUint32 u32At(const std::string& b, size_t at)
+{
+    CodUint32 v = 0;
+    std::memcpy(&v, b.data() + at, sizeof(v));
+    return v;
+}
+
+class ExpExportTest : public ExecTest {
+protected:
+    void SetUp() override
+    {
+        ExecTest::SetUp();
+        login(pumpServer());
+        gQacHandleOps.qacAllocPump = qacAllocPump;
+        gQacHandleOps.qacFreePump = qacFreePump;
+        ASSERT_EQ(qacAllocHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), env_, &handle_), 0);
+        dump_ = dir_ / "exp.dmp";
+        lines_.clear();
+        qacSetMessageCallback(handle_, [](void*, const QacChar* m) { lines_.push_back(m); }, nullptr);
+        files();
+        drop();
+    }
+    void TearDown() override
+    {
+        drop();
+        EXPECT_EQ(qacFreeHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), handle_), 0);
+        ExecTest::TearDown();
+    }
+    void drop()
+    {
+        run("DROP TABLE IF EXISTS \"XT_A\"");
+        for (const char* c : {"tables", "tab_cols"}) {
+            run(std::string("DELETE FROM zts_cat_") + c + " WHERE TABLE_NAME = 'XT_A'");
+        }
+        run("DELETE FROM zts_cat_objects WHERE OBJECT_NAME = 'XT_A'");
+    }
+    // Text parameters read as null after every run.
+    void files()
+    {
+        text(QAC_EXP_FILE, dump_);
+        text(QAC_EXP_LOG_PATH, dir_.path());
+        text(QAC_EXP_LOG_LEVEL, "INFO");
+    }
+    void text(QacPumpParam id, const std::string& v)
+    {
+        ASSERT_EQ(qacSetPumpParam(handle_, id, const_cast<char*>(v.data()), static_cast<QacInt32>(v.size()), COD_TRUE),
+                  0);
+    }
+    void integer(QacPumpParam id, CodInt32 v) { ASSERT_EQ(qacSetPumpParam(handle_, id, &v, 4, COD_TRUE), 0); }
+    QacResult exportAsDemo() { return qacExport(handle_, hostOf(pumpServer()).c_str(), "DEMO", "demo"); }
+    std::string log() const { return fileText(dir_ / "exp.log"); }
+    // The messages shown, in order, as one text.
+    static std::string shown()
+    {
+        std::string all;
+        for (const std::string& l : lines_) {
+            all += l;
+        }
+        return all;
+    }
+
+    TempDir dir_;
+    std::string dump_;
+    QacHandle handle_ = nullptr;
+    static std::vector<std::string> lines_;
+};
+
+std::vector<std::string> ExpExportTest::lines_;
+
+TEST_F(ExpExportTest, ATablesExportRunsToTheEndAndFinishesItsDump)
+{
+    run("CREATE TABLE \"XT_A\" (\"ID\" INTEGER, \"N\" VARCHAR(10))");
+    run("INSERT INTO \"XT_A\" VALUES (1, 'one'), (2, NULL)");
+    // Names are compared by bytes: XT_A and DEMO.XT_A are two entries; the duplicate is dropped.
+    text(QAC_EXP_TABLES, "XT_A,XT_NOPE,XT_A,DEMO.XT_A");
+    integer(QAC_EXP_ROWS, 1);
+    ASSERT_EQ(exportAsDemo(), 0) << codGetLastErrorMsg();
+    EXPECT_TRUE(qacIsPumpWithWarning(handle_));
+
+    std::string out = shown();
+    const std::vector<std::string> inOrder = {
+        "ZOR-08034, table DEMO.XT_NOPE does not exist.\n",
+        "Start export table [XT_A,XT_NOPE,XT_A,DEMO.XT_A] from user view\n",
+        "  Exporting tablespaces...\n",
+        "  Exporting tables...\n",
+        "    exporting table DEMO.XT_A \t 2 rows exported\n",
+        "    exporting table DEMO.XT_A \t 2 rows exported\n",
+        "  Exporting access constraints...\n",
+        "  Exporting indexes...\n",
+        "  Exporting other constraints...\n",
+        "  Exporting primary keys...\n",
+        "  Exporting foreign keys...\n",
+    };
+    size_t at = 0;
+    for (const std::string& piece : inOrder) {
+        size_t found = out.find(piece, at);
+        ASSERT_NE(found, std::string::npos) << "missing in order: " << piece << "\nshown:\n" << out;
+        at = found + piece.size();
+    }
+
+    std::string dump = fileText(dump_);
+    ASSERT_GT(dump.size(), DUMP_HEADER_SIZE);
+    EXPECT_EQ(u64At(dump, 0), DUMP_MAGIC_NUMBER);
+    EXPECT_EQ(u64At(dump, DUMP_HEADER_SIZE - 8), DUMP_MAGIC_NUMBER);  // only a finished dump has its tail
+    EXPECT_EQ(u32At(dump, 20), 2u);                                    // two table records
+    // The tablespace record comes first, without a size entry, then the first size index block.
+    std::string body = dump.substr(DUMP_HEADER_SIZE);
+    size_t end = body.find('\0');
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(body[0], 7);
+    EXPECT_EQ(body.substr(1, end - 1), "SYSTEM,TEMP,USERS");
+    EXPECT_EQ(body[end + 1], 1);
+    std::string log = this->log();
+    EXPECT_NE(log.find("export terminated successfully with warnings"), std::string::npos) << log;
+}
+
+TEST_F(ExpExportTest, AnExportWithoutWarningsSaysSo)
+{
+    run("CREATE TABLE \"XT_A\" (\"ID\" INTEGER)");
+    text(QAC_EXP_TABLES, "XT_A");
+    ASSERT_EQ(exportAsDemo(), 0) << codGetLastErrorMsg();
+    EXPECT_FALSE(qacIsPumpWithWarning(handle_));
+    EXPECT_NE(shown().find("    exporting table DEMO.XT_A\n"), std::string::npos) << shown();
+    std::string dump = fileText(dump_);
+    EXPECT_EQ(u64At(dump, DUMP_HEADER_SIZE - 8), DUMP_MAGIC_NUMBER);
+    EXPECT_EQ(u32At(dump, 20), 1u);
+    std::string log = this->log();
+    EXPECT_NE(log.find("export terminated successfully"), std::string::npos) << log;
+    EXPECT_EQ(log.find("with warnings"), std::string::npos) << log;
+}
+
+TEST_F(ExpExportTest, FailedTablesExportsLeaveTheDumpUnfinished)
+{
+    std::string many;
+    for (int i = 0; i <= 1024; ++i) {
+        many += (i == 0 ? "" : ",") + std::string("T") + std::to_string(i);
+    }
+    struct Case {
+        std::string tables;
+        CodError code;
+        const char* msg;
+    };
+    const Case cases[] = {
+        {"PUMPB.PB_ITEMS", ERR_QAC_INVALID_PUMP_PRIV, "non-dbas may not export other users"},
+        {"XT_A,pumpb.T", ERR_QAC_INVALID_PUMP_PRIV, "non-dbas may not export other users"},
+        {many, ERR_QAC_TOO_MANY_PUMP_OBJ, "too many tables for export"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir_ / "exp.log");
+        files();
+        text(QAC_EXP_TABLES, c.tables);
+        EXPECT_EQ(exportAsDemo(), -1);
+        EXPECT_EQ(codGetErrorCode(), c.code);
+        EXPECT_STREQ(codGetLastErrorMsg(), c.msg);
+        codCleanError();
+        std::string dump = fileText(dump_);
+        ASSERT_GE(dump.size(), DUMP_HEADER_SIZE);
+        EXPECT_EQ(u64At(dump, 0), DUMP_MAGIC_NUMBER);
+        EXPECT_EQ(u64At(dump, DUMP_HEADER_SIZE - 8), 0u);
+        std::string log = this->log();
+        EXPECT_NE(log.find(c.msg), std::string::npos) << log;
+        EXPECT_NE(log.find("export terminated unsuccessfully"), std::string::npos) << log;
+    }
+}
+
+TEST_F(ExpExportTest, TheLoginUsersOwnNameInAnyCaseNeedsNoDbaRights)
+{
+    run("CREATE TABLE \"XT_A\" (\"ID\" INTEGER)");
+    text(QAC_EXP_TABLES, "demo.XT_A");
+    ASSERT_EQ(exportAsDemo(), 0) << codGetLastErrorMsg();
+    EXPECT_NE(shown().find("Start export table [demo.XT_A] from user view"), std::string::npos) << shown();
+    // The owner is taken as written; the user views answer for the login user.
+    EXPECT_EQ(u32At(fileText(dump_), 20), 1u);
+}
+
+}  // namespace
