@@ -412,4 +412,212 @@ TEST_F(ExpTableRecordTest, AnEncryptedTableKeepsItsStatementButNoRows)
     EXPECT_EQ(dump_.finished().substr(DUMP_HEADER_SIZE), want.get());
 }
 
+class ExpIndexTest : public ExpTableTest {
+protected:
+    void SetUp() override
+    {
+        ExpTableTest::SetUp();
+        cleanIndexes();
+        ASSERT_EQ(expSpaceAdd(&ctx_->objMngr, "PT_SPACE"), 0);
+        ASSERT_EQ(expSpaceAdd(&ctx_->objMngr, "USERS"), 0);
+        expInitSpaceSet(&ctx_->objMngr);
+    }
+    void TearDown() override
+    {
+        cleanIndexes();
+        ExpTableTest::TearDown();
+    }
+    void cleanIndexes()
+    {
+        run("DELETE FROM zts_cat_indexes WHERE TABLE_NAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_ind_columns WHERE TABLE_NAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_part_indexes WHERE TABLE_NAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_ind_partitions WHERE INDEX_NAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_ind_subpartitions WHERE INDEX_NAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_tables WHERE TABLE_NAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_tab_privs WHERE TABLE_NAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_acs WHERE TABLE_NAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_ac_columns WHERE NAME LIKE 'XT%'");
+    }
+    void index(const std::string& name, const std::string& space, const std::string& type, bool unique,
+               bool partitioned, bool consIndex, int pct, int ini, int max, bool invisible, bool unusable)
+    {
+        run("INSERT INTO zts_cat_indexes VALUES ('DEMO', " + lit(name) + ", " + lit(space) + ", 'DEMO', 'XT_I', " +
+            lit(type) + ", '" + (unique ? "Y" : "N") + "', '" + (partitioned ? "Y" : "N") + "', '" +
+            (consIndex ? "Y" : "N") + "', " + std::to_string(pct) + ", " + std::to_string(ini) + ", " +
+            std::to_string(max) + ", '" + (invisible ? "INVISIBLE" : "VISIBLE") + "', '" +
+            (unusable ? "UNUSABLE" : "VALID") + "', 'N')");
+    }
+    void indexColumn(const std::string& index, const std::string& column, int pos, bool desc)
+    {
+        run("INSERT INTO zts_cat_ind_columns VALUES ('DEMO', " + lit(index) + ", 'DEMO', 'XT_I', " + lit(column) + ", " +
+            std::to_string(pos) + ", '" + (desc ? "DESC" : "ASC") + "')");
+    }
+    CodResult indexes(std::string* out)
+    {
+        CodUint32 from = ctx_->stream.bufOffset;
+        CodResult rc = doExportIndexes(
+            ctx_, "select to_char ('DEMO'), index_name, tablespace_name, table_owner, table_name, index_type, "
+                  "decode(uniqueness, 'Y', 1, 0), decode(partitioned, 'Y', 1, 0), decode(CONSTRAINT_INDEX, 'Y', 1, 0), "
+                  "pct_free, ini_trans, max_trans, decode(VISIBILITY, 'INVISIBLE', 1, 0), decode(STATUS, 'UNUSABLE', 1, "
+                  " 0) from user_indexes where database_maintained = 'N' and index_type in ('NORMAL','NORMAL/REV', "
+                  "'FUNCTION-BASED NORMAL', 'FUNCTION-BASED NORMAL/REV', 'COLUMNAR', 'RTREE') and table_name = 'XT_I'");
+        *out = appended(from);
+        return rc;
+    }
+    // Records after the first size index block and the owner switch to DEMO.
+    std::string records(CodUint32 from) const { return appended(from).substr(1 + 8192 + 6); }
+};
+
+TEST_F(ExpIndexTest, IndexRecordsFollowTheTemplateAndConstraintIndexesAreLeftToTheirConstraint)
+{
+    column("A", 0, "NULL", "INTEGER", "4", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "0", "XT_I");
+    column("B", 1, "NULL", "INTEGER", "4", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "0", "XT_I");
+    run("INSERT INTO zts_cat_tab_cols VALUES ('DEMO', 'XT_I', 'SYS_NC1$', 20001, NULL, 'VARCHAR', 80, NULL, NULL, "
+        "'UPPER(\"A\")', 'Y', NULL, NULL, NULL, NULL, 20, 'N')");
+    index("XT_I1", "USERS", "NORMAL", false, false, false, 10, 2, 255, false, false);
+    indexColumn("XT_I1", "A", 1, false);
+    indexColumn("XT_I1", "B", 2, true);
+    index("XT_I2", "PT_SPACE", "FUNCTION-BASED NORMAL/REV", true, false, false, 20, 4, 8, true, true);
+    indexColumn("XT_I2", "SYS_NC1$", 1, false);
+    index("XT_I3", "USERS", "COLUMNAR", false, false, false, 10, 2, 255, false, false);
+    indexColumn("XT_I3", "B", 1, false);
+    index("XT_I4", "USERS", "COLUMNAR", true, false, false, 10, 2, 255, false, false);
+    indexColumn("XT_I4", "B", 1, false);
+    index("XT_PK", "USERS", "NORMAL", true, false, true, 10, 2, 255, false, false);
+    indexColumn("XT_PK", "A", 1, false);
+    std::string got;
+    ASSERT_EQ(indexes(&got), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(ctx_->summary.usedSpaces[0], 1);  // PT_SPACE
+    auto record = [](const std::string& space, const std::string& sql) {
+        return Bytes().u8(8).str("XT_I").str(space).u8(0).u8(0).u8(3).str(sql).get();
+    };
+    std::string want =
+        record("USERS", "CREATE INDEX \"XT_I1\" ON \"XT_I\"(\"A\",\"B\" desc)  INITRANS 2  MAXTRANS 255  PCTFREE 10 ") +
+        record("PT_SPACE", "CREATE UNIQUE INDEX \"XT_I2\" ON \"XT_I\"(UPPER(\"A\"))  UNUSABLE  INVISIBLE  REVERSE  "
+                           "INITRANS 4  MAXTRANS 8  PCTFREE 20 ") +
+        record("USERS", "CREATE COLUMNAR INDEX \"XT_I3\" ON \"XT_I\"(\"B\")  INITRANS 2  MAXTRANS 255  PCTFREE 10 ") +
+        record("USERS", "CREATE UNIQUE INDEX \"XT_I4\" ON \"XT_I\"(\"B\")  INITRANS 2  MAXTRANS 255  PCTFREE 10 ");
+    EXPECT_EQ(got.substr(1 + 8192 + 6), want);
+    EXPECT_EQ(ctx_->objectId, 4u);
+}
+
+TEST_F(ExpIndexTest, LocalPartitionedIndexesCarryTheirPartitionsAndGlobalOnesFail)
+{
+    column("A", 0, "NULL", "INTEGER", "4", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "0", "XT_I");
+    index("XT_IP", "SYSTEM", "NORMAL", false, true, false, 10, 2, 255, false, false);
+    indexColumn("XT_IP", "A", 1, false);
+    run("INSERT INTO zts_cat_part_indexes VALUES ('DEMO', 'XT_IP', 'XT_I', 'USERS', 'LOCAL')");
+    run("INSERT INTO zts_cat_ind_partitions VALUES ('DEMO', 'XT_IP', 'P1', 1, 'USERS', 10, 2, 255, 'USABLE', 'N')");
+    run("INSERT INTO zts_cat_ind_partitions VALUES ('DEMO', 'XT_IP', 'P2', 2, 'PT_SPACE', 15, 3, 9, 'UNUSABLE', 'Y')");
+    run("INSERT INTO zts_cat_ind_subpartitions VALUES ('DEMO', 'XT_IP', 'P2', 'P2_S1', 1, 'USERS', 'UNUSABLE')");
+    std::string got;
+    ASSERT_EQ(indexes(&got), 0) << codGetLastErrorMsg();
+    Bytes want;
+    want.u8(8).str("XT_I").str("USERS").u8(1).u8(0);  // the default tablespace of a partitioned index
+    want.u8(3).str("CREATE INDEX \"XT_IP\" ON \"XT_I\"(\"A\")  INITRANS 2  MAXTRANS 255  PCTFREE 10 ");
+    want.u8(10).str(" LOCAL ( PARTITION \"P1\"  TABLESPACE \"USERS\"  INITRANS 2  MAXTRANS 255  PCTFREE 10 ,"
+                    " PARTITION \"P2\"  TABLESPACE \"PT_SPACE\"  INITRANS 3  MAXTRANS 9  PCTFREE 15  UNUSABLE "
+                    "( SUBPARTITION \"P2_S1\"  TABLESPACE \"USERS\"  UNUSABLE ))");
+    EXPECT_EQ(got.substr(1 + 8192 + 6), want.get());
+
+    run("UPDATE zts_cat_part_indexes SET LOCALITY = 'GLOBAL'");
+    EXPECT_EQ(indexes(&got), -1);
+    EXPECT_EQ(codGetErrorCode(), 4u);
+    EXPECT_STREQ(codGetLastErrorMsg(), "feature \"unsupported part index type\" has not been implemented yet");
+    codCleanError();
+}
+
+TEST_F(ExpIndexTest, ConstraintsAreAlterTableStatementsWithTheirStates)
+{
+    run("INSERT INTO zts_cat_cons_columns VALUES ('DEMO', 'UQ1', 'XT_I', 'A', 1)");
+    run("INSERT INTO zts_cat_cons_columns VALUES ('DEMO', 'UQ1', 'XT_I', 'B', 2)");
+    run("INSERT INTO zts_cat_tables (OWNER, TABLE_NAME, TABLE_TYPE, DATABASE_MAINTAINED) VALUES ('DEMO', 'XT_L', "
+        "'LSC', 'N')");
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportTableConstraints(
+                  ctx_, "select 'DEMO', 'XT_I', 'CK1', 'C', 'A > 0', 1, 'USERS', 'ENABLED', 'VALIDATED', NULL "
+                        "union all select 'DEMO', 'XT_I', 'CK2', 'CHECK', 'B <> ''x''', 0, 'USERS', 'DISABLED', "
+                        "'NOT VALIDATED', NULL "
+                        "union all select 'DEMO', 'XT_L', 'CK3', 'C', 'A > 0', 1, 'USERS', 'ENABLED', 'VALIDATED', NULL "
+                        "union all select 'DEMO', 'XT_I', 'UQ1', 'U', NULL, 0, 'USERS', 'enabled', 'validated', "
+                        "'PT_SPACE' "
+                        "union all select 'DEMO', 'XT_I', 'RX', 'R', NULL, 0, 'USERS', 'ENABLED', 'VALIDATED', NULL"),
+              0)
+        << codGetLastErrorMsg();
+    run("DELETE FROM zts_cat_cons_columns WHERE CONSTRAINT_NAME = 'UQ1'");
+    auto record = [](const std::string& sql) { return Bytes().u8(9).str("XT_I").str("USERS").u8(3).str(sql).get(); };
+    std::string want = record("ALTER TABLE \"XT_I\" ADD CHECK (A > 0) ENABLE VALIDATE") +
+                       record("ALTER TABLE \"XT_I\" ADD CONSTRAINT \"CK2\" CHECK (B <> 'x') DISABLE NOVALIDATE") +
+                       record("ALTER TABLE \"XT_I\" ADD CONSTRAINT \"UQ1\" UNIQUE (\"A\",\"B\") USING INDEX TABLESPACE "
+                              "\"PT_SPACE\" ENABLE VALIDATE");
+    EXPECT_EQ(records(from), want);
+    EXPECT_EQ(ctx_->objectId, 3u);
+
+    // A distributed deployment places the index itself; an EPC table's key is inside its columns.
+    ctx_->isDstb = COD_TRUE;
+    from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportPrimaryKeys(
+                  ctx_, "select 'DEMO', 'XT_PK', 'XT_I', 'USERS', 'DEMO', 'HEAP', 'ENABLED', 'VALIDATED', 1, 'PT_SPACE' "
+                        "union all select 'DEMO', 'XT_PK2', 'XT_I', 'USERS', 'DEMO', 'Epc', 'ENABLED', 'VALIDATED', 0, "
+                        "'PT_SPACE'"),
+              0)
+        << codGetLastErrorMsg();
+    EXPECT_EQ(appended(from), record("ALTER TABLE \"XT_I\" ADD PRIMARY KEY() ENABLE VALIDATE"));
+    ctx_->isDstb = COD_FALSE;
+}
+
+TEST_F(ExpIndexTest, ForeignKeysNameTheReferencedOwnerOnlyWhenItDiffers)
+{
+    run("INSERT INTO zts_cat_cons_columns VALUES ('DEMO', 'FK1', 'XT_C', 'P', 1)");
+    run("INSERT INTO zts_cat_cons_columns VALUES ('DEMO', 'XT_PK', 'XT_I', 'A', 1)");
+    run("INSERT INTO zts_cat_cons_columns VALUES ('DEMO', 'FK2', 'XT_C', 'Q', 1)");
+    run("INSERT INTO zts_cat_cons_columns VALUES ('PUMPB', 'PB_PK', 'XT_PB', 'X', 1)");
+    run("INSERT INTO zts_cat_tab_privs VALUES ('PUMPB', 'DEMO', 'REFERENCES', 'PUMPB', 'XT_PB', 'N', 'TABLE')");
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportForeignKeys(
+                  ctx_, "select 'DEMO', 'FK1', 'XT_C', 'USERS', 'DEMO', 'XT_PK', 'NO ACTION', 'no action', 'ENABLED', "
+                        "'VALIDATED' union all select 'DEMO', 'FK2', 'XT_C', 'USERS', 'PUMPB', 'PB_PK', 'CASCADE', "
+                        "'CASCADE', 'DISABLED', 'NOT VALIDATED'"),
+              0)
+        << codGetLastErrorMsg();
+    run("DELETE FROM zts_cat_cons_columns WHERE CONSTRAINT_NAME IN ('FK1', 'FK2', 'PB_PK', 'XT_PK')");
+    auto record = [](const std::string& sql) { return Bytes().u8(9).str("XT_C").str("USERS").u8(3).str(sql).get(); };
+    std::string want =
+        record("ALTER TABLE \"XT_C\" ADD CONSTRAINT \"FK1\" FOREIGN KEY(\"P\") REFERENCES \"XT_I\"(\"A\") ON DELETE NO "
+               "ACTION ON UPDATE RESTRICT ENABLE VALIDATE") +
+        record("ALTER TABLE \"XT_C\" ADD CONSTRAINT \"FK2\" FOREIGN KEY(\"Q\") REFERENCES \"PUMPB\".\"XT_PB\"(\"X\") ON "
+               "DELETE CASCADE ON UPDATE CASCADE DISABLE NOVALIDATE");
+    EXPECT_EQ(records(from), want);
+}
+
+TEST_F(ExpIndexTest, AccessConstraintsListInputOutputAndIncludedColumns)
+{
+    run("INSERT INTO zts_cat_tables (OWNER, TABLE_NAME, SHARDED, DUPLICATED, DATABASE_MAINTAINED) VALUES ('DEMO', "
+        "'XT_I', 'N', 'Y', 'N')");
+    run("INSERT INTO zts_cat_acs VALUES ('DEMO', 'XT_AC1', 0, 2, 100, 'ACOL_UNORDER', NULL, 'DEMO', 'XT_I', 'USERS')");
+    run("INSERT INTO zts_cat_acs VALUES ('DEMO', 'XT_AC2', 1, 1, 7, 'ASC', 'A > 0', 'DEMO', 'XT_I', 'USERS')");
+    run("INSERT INTO zts_cat_ac_columns VALUES ('DEMO', 'XT_AC1', 'A', NULL, 'A1', 1)");
+    run("INSERT INTO zts_cat_ac_columns VALUES ('DEMO', 'XT_AC1', 'B', NULL, 'B1', 2)");
+    run("INSERT INTO zts_cat_ac_columns VALUES ('DEMO', 'XT_AC2', 'A', NULL, 'A2', 1)");
+    run("INSERT INTO zts_cat_ac_columns VALUES ('DEMO', 'XT_AC2', 'B', 'UPPER(B)', 'UB', 2)");
+    run("INSERT INTO zts_cat_ac_columns VALUES ('DEMO', 'XT_AC2', 'C', NULL, 'C2', 3)");
+    run("INSERT INTO zts_cat_ac_columns VALUES ('DEMO', 'XT_AC2', 'D', NULL, 'D2', 4)");
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportAcs(ctx_, "select to_char('DEMO'), ac_name, incols, outcols, bound, sorttype, filter, "
+                                "table_owner, table_name,tablespace_name from user_acs where table_name ='XT_I'"),
+              0)
+        << codGetLastErrorMsg();
+    auto record = [](const std::string& name, const std::string& sql) {
+        return Bytes().u8(29).str("XT_I").str("USERS").str(name).u8(1).u8(3).str(sql).get();
+    };
+    std::string want =
+        record("XT_AC1", "CREATE ACCESS CONSTRAINT \"XT_AC1\" FROM \"DEMO\".\"XT_I\" ON ONLY  A AS \"A1\", B AS \"B1\" "
+                         "BOUND 100 NO ORDER") +
+        record("XT_AC2", "CREATE ACCESS CONSTRAINT \"XT_AC2\" FROM \"DEMO\".\"XT_I\" ON  A AS \"A2\" TO  UPPER(B) AS "
+                         "\"UB\" BOUND 7 WHERE A > 0 INCLUDE C AS \"C2\", D AS \"D2\"");
+    EXPECT_EQ(records(from), want);
+    EXPECT_EQ(ctx_->summary.acCount, 2u);
+}
+
 }  // namespace
