@@ -620,4 +620,107 @@ TEST_F(ExpIndexTest, AccessConstraintsListInputOutputAndIncludedColumns)
     EXPECT_EQ(ctx_->summary.acCount, 2u);
 }
 
+class ExpPartitionTest : public ExpTableTest {
+protected:
+    void SetUp() override
+    {
+        ExpTableTest::SetUp();
+        cleanParts();
+    }
+    void TearDown() override
+    {
+        cleanParts();
+        ExpTableTest::TearDown();
+    }
+    void cleanParts()
+    {
+        for (const char* t : {"part_tables", "part_store", "tab_partitions", "tab_subpartitions", "tables",
+                              "subpartition_templates", "nested_tables"}) {
+            run(std::string("DELETE FROM zts_cat_") + t + " WHERE TABLE_NAME LIKE 'XT%'");
+        }
+        run("DELETE FROM zts_cat_part_key_columns WHERE NAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_subpart_key_columns WHERE NAME LIKE 'XT%'");
+    }
+    void partition(const std::string& name, int pos, const std::string& high, const std::string& space,
+                   bool interval, bool composite)
+    {
+        run("INSERT INTO zts_cat_tab_partitions VALUES ('DEMO', 'XT_P', " + lit(name) + ", " + std::to_string(pos) +
+            ", " + lit(high) + ", " + lit(space) + ", 10, 255, 2, '" + (interval ? "Y" : "N") + "', '" +
+            (composite ? "Y" : "N") + "')");
+    }
+    std::string partDef(bool sharded)
+    {
+        ExpTableDesc t = table("XT_P");
+        t.sharded = sharded ? 1 : 0;
+        CodUint32 from = ctx_->stream.bufOffset;
+        EXPECT_EQ(exportTablePartDef(ctx_, &t), 0) << codGetLastErrorMsg();
+        return appended(from);
+    }
+};
+
+TEST_F(ExpPartitionTest, RangeAndHashPartitionsFollowTheirTemplates)
+{
+    run("INSERT INTO zts_cat_part_tables VALUES ('DEMO', 'XT_P', 'RANGE', 'NONE', NULL)");
+    run("INSERT INTO zts_cat_part_key_columns VALUES ('DEMO', 'XT_P', 'TABLE', 'A', 1)");
+    run("INSERT INTO zts_cat_part_key_columns VALUES ('DEMO', 'XT_P', 'TABLE', 'B', 2)");
+    partition("P1", 1, "10, 'a'", "USERS", false, false);
+    partition("P2", 2, "MAXVALUE, MAXVALUE", "PT_SPACE", false, false);
+    Bytes range;
+    range.u8(10).str(" PARTITION BY RANGE(\"A\",\"B\")( PARTITION \"P1\"  VALUES LESS THAN (10, 'a')  TABLESPACE "
+                     "\"USERS\"  INITRANS 2  MAXTRANS 255  PCTFREE 10 , PARTITION \"P2\"  VALUES LESS THAN (MAXVALUE, "
+                     "MAXVALUE)  TABLESPACE \"PT_SPACE\"  INITRANS 2  MAXTRANS 255  PCTFREE 10 )");
+    EXPECT_EQ(partDef(false), range.get());
+
+    run("UPDATE zts_cat_part_tables SET PARTITIONING_TYPE = 'HASH'");
+    run("UPDATE zts_cat_tab_partitions SET HIGH_VALUE = NULL");
+    // Hash partitions have no bounds and no storage numbers; a sharded table names no tablespace.
+    EXPECT_EQ(partDef(true),
+              Bytes().u8(10).str(" PARTITION BY HASH(\"A\",\"B\")( PARTITION \"P1\" , PARTITION \"P2\" )").get());
+    run("DELETE FROM zts_cat_part_tables");
+    EXPECT_EQ(partDef(false), "");
+}
+
+TEST_F(ExpPartitionTest, SubpartitionTemplatesIntervalsAndCompositePartitions)
+{
+    run("INSERT INTO zts_cat_part_tables VALUES ('DEMO', 'XT_P', 'RANGE', 'LIST', '100')");
+    run("INSERT INTO zts_cat_part_key_columns VALUES ('DEMO', 'XT_P', 'TABLE', 'A', 1)");
+    run("INSERT INTO zts_cat_subpart_key_columns VALUES ('DEMO', 'XT_P', 'TABLE', 'B', 1)");
+    run("INSERT INTO zts_cat_subpartition_templates VALUES ('DEMO', 'XT_P', 'S1', 1, 'USERS', '''a''')");
+    run("INSERT INTO zts_cat_subpartition_templates VALUES ('DEMO', 'XT_P', 'S2', 2, NULL, 'DEFAULT')");
+    run("INSERT INTO zts_cat_part_store VALUES ('DEMO', 'XT_P', 2, 'TS2')");
+    run("INSERT INTO zts_cat_part_store VALUES ('DEMO', 'XT_P', 1, 'TS1')");
+    partition("P1", 1, "100", "USERS", false, true);
+    partition("SYS_P9", 2, "200", "TS1", true, false);
+    run("INSERT INTO zts_cat_tab_subpartitions VALUES ('DEMO', 'XT_P', 'P1', 'P1_S1', 1, '''a''', 'USERS')");
+    run("INSERT INTO zts_cat_tab_subpartitions VALUES ('DEMO', 'XT_P', 'P1', 'P1_S2', 2, 'DEFAULT', 'PT_SPACE')");
+    Bytes want;
+    want.u8(10).raw(" PARTITION BY RANGE(\"A\")").u8(10).raw(" SUBPARTITION BY LIST(\"B\")");
+    want.raw(" SUBPARTITION TEMPLATE( SUBPARTITION \"S1\"  VALUES ('a')  TABLESPACE \"USERS\" , SUBPARTITION \"S2\"  "
+             "VALUES (DEFAULT) )");
+    want.raw(" INTERVAL(100)  STORE IN (TS1,TS2)");
+    want.str("( PARTITION \"P1\"  VALUES LESS THAN (100)  TABLESPACE \"USERS\"  INITRANS 2  MAXTRANS 255  PCTFREE 10 "
+             "( SUBPARTITION \"P1_S1\"  VALUES ('a')  TABLESPACE \"USERS\" , SUBPARTITION \"P1_S2\"  VALUES (DEFAULT)  "
+             "TABLESPACE \"PT_SPACE\" ))");
+    EXPECT_EQ(partDef(false), want.get());
+}
+
+TEST_F(ExpPartitionTest, NestedTableClausesRecurseInsideTheirParentheses)
+{
+    run("INSERT INTO zts_cat_tables (OWNER, TABLE_NAME, TABLESPACE_NAME, PARTITIONED) VALUES ('DEMO', 'XT_N', 'USERS', "
+        "'Y'), ('DEMO', 'XT_NT1', 'SP1', 'Y'), ('DEMO', 'XT_NT2', 'SP2', 'N'), ('DEMO', 'XT_NT3', 'SP3', 'N')");
+    run("INSERT INTO zts_cat_nested_tables VALUES ('DEMO', 'XT_NT1', 'XT_N', 'C1', 'USER_SPECIFIED')");
+    run("INSERT INTO zts_cat_nested_tables VALUES ('DEMO', 'XT_NT2', 'XT_NT1', '\"Q\"', 'DEFAULT')");
+    run("INSERT INTO zts_cat_nested_tables VALUES ('DEMO', 'XT_NT3', 'XT_N', 'C2', 'user_specified')");
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(exportTableNestClause(ctx_, "DEMO", "XT_N"), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(appended(from), " NESTED TABLE \"C1\" STORE AS \"XT_NT1\"(TABLESPACE \"SP1\" NESTED TABLE \"Q\" GLOBAL "
+                              "STORE AS \"XT_NT2\" )  NESTED TABLE \"C2\" GLOBAL STORE AS \"XT_NT3\"(TABLESPACE "
+                              "\"SP3\") ");
+    // A parent column text that is not one quoted name fails rather than reaching the statement.
+    run("UPDATE zts_cat_nested_tables SET PARENT_TABLE_COLUMN = '\"Q\" x \"' WHERE TABLE_NAME = 'XT_NT2'");
+    EXPECT_EQ(exportTableNestClause(ctx_, "DEMO", "XT_N"), -1);
+    EXPECT_EQ(codGetErrorCode(), 3u);
+    codCleanError();
+}
+
 }  // namespace
