@@ -723,4 +723,26 @@ TEST_F(ExpPartitionTest, NestedTableClausesRecurseInsideTheirParentheses)
     codCleanError();
 }
 
+TEST_F(ExpTableRecordTest, NationalTextsWideColumnsAndLargeObjectsKeepTheirEncoding)
+{
+    run("CREATE TABLE \"XT_R\" (\"A\" NVARCHAR(10), \"B\" NCHAR(2), \"C\" VARCHAR(65534), \"D\" NCLOB, \"E\" BLOB)");
+    run("INSERT INTO \"XT_R\" VALUES ('n', 'c', 'w', 'ab', x'0102')");
+    run("INSERT INTO \"XT_R\" VALUES (NULL, NULL, NULL, '', NULL)");
+    rows(1);
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportTables(ctx_, userTableQuery("XT_R").c_str()), 0) << codGetLastErrorMsg();
+    std::string got = appended(from);
+    size_t at = got.find(std::string("\x04\x06\x05\x00", 4));
+    ASSERT_NE(at, std::string::npos);
+    Bytes want;
+    want.u8(4).u8(6).u16(5);
+    // NVARCHAR is described as VARCHAR and NCHAR as CHAR; a bind size of 65535 or more takes the u32 form.
+    want.u8(26).u16(2 * 12 + 1).u8(24).u16(2 * 4 + 1).u8(26).u16(65535).u32(131073).u8(33).u16(8).u8(30).u16(8);
+    want.u8(1).raw("n").u8(1).raw("c").u8(1).raw("w");
+    want.u8(243).u32(0xFFFFFFF2u).u64(4).raw(std::string("a\0b\0", 4)).u8(243).u32(2).raw("\x01\x02");
+    want.u8(244).u8(244).u8(244).u8(243).u32(0xFFFFFFF2u).u64(0).u8(244);
+    want.u8(255);
+    EXPECT_EQ(got.substr(at), want.get());
+}
+
 }  // namespace
