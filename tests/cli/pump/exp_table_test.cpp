@@ -745,4 +745,23 @@ TEST_F(ExpTableRecordTest, NationalTextsWideColumnsAndLargeObjectsKeepTheirEncod
     EXPECT_EQ(got.substr(at), want.get());
 }
 
+TEST_F(ExpTableRecordTest, ATableWhoseRowsCannotBeWrittenIsReportedAndTheExportGoesOn)
+{
+    run("CREATE TABLE \"XT_R\" (\"A\" INTEGER, \"G\" \"MDSYS\".\"ST_GEOMETRY\")");
+    rows(1);
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportTables(ctx_, userTableQuery("XT_R").c_str()), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(codGetErrorStackDepth(), 0u);
+    EXPECT_TRUE(pump_->termWithWarning);
+    EXPECT_EQ(lines_, (std::vector<std::string>{"    exporting table DEMO.XT_R failed, reason:\n      feature "
+                                                "\"export UDT_OBJECT column\" has not been implemented yet\n"}));
+    // The record keeps its statement; its rows section is the byte 4 alone.
+    Bytes body;
+    body.str("XT_R").str("USERS").u8(0).u8(0).u8(3).str(
+        "CREATE TABLE \"XT_R\"(\"A\" INTEGER,\"G\" \"MDSYS\".\"ST_GEOMETRY\")" + kHeapClauses);
+    body.u8(4);
+    EXPECT_EQ(appended(from), Bytes().u8(1).zero(8192).u8(5).str("DEMO").u8(2).raw(body.get()).get());
+    EXPECT_EQ(ctx_->summary.tableCount, 1u);
+}
+
 }  // namespace
