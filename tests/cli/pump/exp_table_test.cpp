@@ -764,4 +764,17 @@ TEST_F(ExpTableRecordTest, ATableWhoseRowsCannotBeWrittenIsReportedAndTheExportG
     EXPECT_EQ(ctx_->summary.tableCount, 1u);
 }
 
+TEST_F(ExpTableRecordTest, ExternalTablesAreReportedAndSkipped)
+{
+    run("CREATE TABLE \"XT_E\" (\"A\" INTEGER)");
+    run("UPDATE zts_cat_tables SET TABLE_TYPE = 'EXTERNAL' WHERE TABLE_NAME = 'XT_E'");
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportTables(ctx_, userTableQuery("XT_E").c_str()), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(appended(from), "");
+    EXPECT_TRUE(pump_->termWithWarning);
+    EXPECT_EQ(lines_, (std::vector<std::string>{"    exporting table DEMO.XT_E failed, reason:\n      feature "
+                                                "\"export external table\" has not been implemented yet\n"}));
+    EXPECT_EQ(ctx_->summary.tableCount, 0u);
+}
+
 }  // namespace
