@@ -20,7 +20,7 @@
 #include "string/oxi_charset.h"
 #include "string/oxi_string.h"
 
-ExpModeOps gExpModeOps = {nullptr, nullptr, exportWithTables};
+ExpModeOps gExpModeOps = {nullptr, exportUsers, exportWithTables};
 
 namespace {
 

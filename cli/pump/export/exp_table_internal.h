@@ -90,6 +90,21 @@ CodResult doExportIndexes(ExpContext* ctx, const CodChar* sql);
 CodResult doExportTableConstraints(ExpContext* ctx, const CodChar* sql);
 CodResult doExportPrimaryKeys(ExpContext* ctx, const CodChar* sql);
 CodResult doExportForeignKeys(ExpContext* ctx, const CodChar* sql);
+/* One tag-12 record per sequence row of sql. */
+CodResult doExportSequences(ExpContext* ctx, const CodChar* sql);
+/* One tag-12 record per synonym row, or tag 26 with the export mode for type dependencies. */
+CodResult doExportSynonyms(ExpContext* ctx, const CodChar* sql, CodBool typeDependencies);
+/* One tag-30 record per database link row of sql. */
+CodResult doExportDblinks(ExpContext* ctx, const CodChar* sql);
+/* The create_job call of a scheduler job; a job of a materialized view writes nothing. */
+CodResult exportJob(ExpContext* ctx, ExpObject* job, CodBool* written);
+/* The CREATE MATERIALIZED VIEW record; no row writes nothing. */
+CodResult exportMView(ExpContext* ctx, ExpObject* view, CodBool* written);
+/* One tag-17 record per privilege on the object, in grant order. */
+CodResult exportObjectObjPrivs(ExpContext* ctx, ExpObject* object, const CodChar* typeText);
+/* The users mode: the objects of QAC_EXP_OWNER's users, or of the login user. */
+CodResult exportUsers(ExpContext* ctx);
+
 /* One tag-29 record per access constraint row of sql. */
 CodResult doExportAcs(ExpContext* ctx, const CodChar* sql);
 
