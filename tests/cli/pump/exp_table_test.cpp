@@ -777,4 +777,142 @@ TEST_F(ExpTableRecordTest, ExternalTablesAreReportedAndSkipped)
     EXPECT_EQ(ctx_->summary.tableCount, 0u);
 }
 
+class ExpOtherTest : public ExpIndexTest {
+protected:
+    void SetUp() override
+    {
+        ExpIndexTest::SetUp();
+        cleanOther();
+    }
+    void TearDown() override
+    {
+        cleanOther();
+        ExpIndexTest::TearDown();
+    }
+    void cleanOther()
+    {
+        run("DELETE FROM zts_cat_scheduler_jobs WHERE JOB_NAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_mviews WHERE MVIEW_NAME LIKE 'XT%'");
+    }
+    ExpObject* object(const char* name, const char* type)
+    {
+        if (ctx_->objMngr.owners->count == 0) {
+            EXPECT_EQ(expOwnerAdd(&ctx_->objMngr, "DEMO"), 0);
+            expInitOwnerSet(&ctx_->objMngr);
+        }
+        ExpObjectDesc d{};
+        d.ownerLen = snprintf(d.owner, sizeof(d.owner), "DEMO");
+        d.nameLen = snprintf(d.name, sizeof(d.name), "%s", name);
+        d.typeLen = snprintf(d.type, sizeof(d.type), "%s", type);
+        EXPECT_EQ(expObjectAdd(&ctx_->objMngr, &d), 0);
+        return static_cast<ExpObject*>(listGet(ctx_->objMngr.objects, ctx_->objMngr.objects->count - 1));
+    }
+};
+
+TEST_F(ExpOtherTest, SequencesStartAtTheirLastNumberAndBareValuesMustBeNumbers)
+{
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportSequences(ctx_, "select 'DEMO', 'S1', '1', '9999', '1', 1, 0, '0', '41' union all select 'PUMPB', "
+                                      "'S2', '-5', '100', '2', 0, 1, '20', '7'"),
+              0)
+        << codGetLastErrorMsg();
+    Bytes want;
+    want.u8(5).str("DEMO").u8(12).u8(3).str(
+        "CREATE SEQUENCE \"S1\" MINVALUE 1 MAXVALUE 9999 START WITH 41 INCREMENT BY 1 NOCACHE CYCLE ");
+    want.u8(5).str("PUMPB").u8(12).u8(3).str(
+        "CREATE SEQUENCE \"S2\" MINVALUE -5 MAXVALUE 100 START WITH 7 INCREMENT BY 2 CACHE 20 ORDER ");
+    EXPECT_EQ(appended(from).substr(1 + 8192), want.get());
+    EXPECT_EQ(ctx_->summary.sequenceCount, 2u);
+    EXPECT_EQ(doExportSequences(ctx_, "select 'DEMO', 'S3', '1', '9 CYCLE', '1', 0, 0, '0', '1'"), -1);
+    EXPECT_EQ(codGetErrorCode(), 3u);
+    codCleanError();
+}
+
+TEST_F(ExpOtherTest, SynonymsNameTheirTargetByOwnerAndLink)
+{
+    const char* rows = "select 'DEMO', 'SY1', 'DEMO', 'T', '' union all select 'PUBLIC', 'SY2', 'A', 'T', '' "
+                       "union all select 'DEMO', 'SY3', '', 'T', 'L1' union all select 'DEMO', 'SY4', 'B', 'T', 'L.X'";
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportSynonyms(ctx_, rows, COD_FALSE), 0) << codGetLastErrorMsg();
+    Bytes want;
+    want.u8(5).str("DEMO").u8(12).u8(3).str("CREATE SYNONYM \"SY1\" FOR \"T\"");
+    want.u8(5).str("PUBLIC").u8(12).u8(3).str("CREATE PUBLIC SYNONYM \"SY2\" FOR \"A\".\"T\"");
+    want.u8(5).str("DEMO").u8(12).u8(3).str("CREATE SYNONYM \"SY3\" FOR \"T\"@L1");
+    want.u8(12).u8(3).str("CREATE SYNONYM \"SY4\" FOR \"B\".\"T\"@L.X");
+    EXPECT_EQ(appended(from).substr(1 + 8192), want.get());
+    EXPECT_EQ(ctx_->summary.synonymCount, 4u);
+
+    from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportSynonyms(ctx_, "select 'PUBLIC', 'SY2', 'A', 'T', ''", COD_TRUE), 0) << codGetLastErrorMsg();
+    Bytes typed;
+    typed.u8(5).str("PUBLIC").u8(26).u32(2).u8(3).str("CREATE PUBLIC SYNONYM \"SY2\" FOR \"A\".\"T\"");
+    EXPECT_EQ(appended(from), typed.get());
+    EXPECT_EQ(doExportSynonyms(ctx_, "select 'DEMO', 'SY5', '', 'T', 'L1; DROP'", COD_FALSE), -1);
+    EXPECT_EQ(codGetErrorCode(), 3u);
+    codCleanError();
+}
+
+TEST_F(ExpOtherTest, DatabaseLinksCarryOnlyTheClausesTheyHave)
+{
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportDblinks(ctx_, "select 'DEMO', 'LK1', 'U1', 'pw', 'it''s:1' union all select 'PUBLIC', 'LK2', "
+                                    "NULL, NULL, NULL"),
+              0)
+        << codGetLastErrorMsg();
+    Bytes want;
+    want.u8(5).str("DEMO").u8(30).u8(3).str(
+        "CREATE DATABASE LINK \"LK1\" CONNECT TO \"U1\" IDENTIFIED BY VALUES \"pw\" USING 'it''s:1' ");
+    want.u8(5).str("PUBLIC").u8(30).u8(3).str("CREATE PUBLIC DATABASE LINK \"LK2\" ");
+    EXPECT_EQ(appended(from).substr(1 + 8192), want.get());
+    EXPECT_EQ(ctx_->summary.dblinkCount, 2u);
+}
+
+TEST_F(ExpOtherTest, JobsAndMaterializedViewsAreWrittenThroughTheObjectDispatch)
+{
+    run("INSERT INTO zts_cat_scheduler_jobs VALUES ('DEMO', 'XT_J', 'PLSQL_BLOCK', 'begin x(''a''); end;', 0, "
+        "'2026-01-01 00:00:00', 'FREQ=DAILY', NULL, 'TRUE', 'FALSE', 'it''s', 0)");
+    run("INSERT INTO zts_cat_scheduler_jobs VALUES ('DEMO', 'XT_MVJ', 'PLSQL_BLOCK', 'refresh', 0, NULL, NULL, NULL, "
+        "'TRUE', 'TRUE', NULL, 1)");
+    run("INSERT INTO zts_cat_mviews VALUES ('DEMO', 'XT_MV', NULL, 'select 1 from dual', 'NEVER', 'COMPLETE', NULL, "
+        "NULL, 'IMMEDIATE', 'N')");
+    run("INSERT INTO zts_cat_mviews VALUES ('DEMO', 'XT_MV2', NULL, 'select 2 from dual', 'DEMAND', 'FAST', "
+        "'2026-01-01', 'sysdate + 1', 'DEFERRED', 'Y')");
+    run("INSERT INTO zts_cat_tables (OWNER, TABLE_NAME, TABLESPACE_NAME, DATABASE_MAINTAINED) VALUES ('DEMO', 'XT_MV', "
+        "'USERS', 'N'), ('DEMO', 'XT_MV2', 'PT_SPACE', 'N')");
+    column("C1", 0, "NULL", "INTEGER", "4", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "0", "XT_MV");
+    for (ExpObject* o : {object("XT_J", "JOB"), object("XT_MVJ", "JOB"), object("XT_MV", "MATERIALIZED VIEW"),
+                         object("XT_MV2", "MATERIALIZED VIEW")}) {
+        ASSERT_EQ(exportObject(ctx_, o), 0) << o->name << ": " << codGetLastErrorMsg();
+    }
+    EXPECT_EQ(ctx_->summary.jobCount, 2u);
+    EXPECT_EQ(ctx_->summary.viewCount, 2u);
+    EXPECT_EQ(ctx_->objectId, 3u);
+    Bytes want;
+    want.u8(5).str("DEMO").u8(21).u8(3).str(
+        "execute dbms_scheduler.create_job('XT_J', 'PLSQL_BLOCK', 'begin x(''a''); end;', 0, '2026-01-01 00:00:00', "
+        "'FREQ=DAILY', '', 'DEFAULT_JOB_CLASS', TRUE, FALSE, 'it''s')");
+    want.u8(12).u8(3).str("CREATE MATERIALIZED VIEW \"XT_MV\"(\"C1\") TABLESPACE  \"USERS\" BUILD IMMEDIATE  NEVER "
+                          "REFRESH  DISABLE  QUERY REWRITE  AS select 1 from dual");
+    want.u8(12).u8(3).str("CREATE MATERIALIZED VIEW \"XT_MV2\" TABLESPACE  \"PT_SPACE\" BUILD DEFERRED  REFRESH  ON "
+                          "DEMAND  FAST  START WITH 2026-01-01 NEXT sysdate + 1 ENABLE  QUERY REWRITE  AS select 2 "
+                          "from dual");
+    EXPECT_EQ(dump_.finished().substr(DUMP_HEADER_SIZE + 1 + 8192), want.get());
+}
+
+TEST_F(ExpOtherTest, ObjectGrantsFollowTheGrantChain)
+{
+    run("INSERT INTO zts_cat_tab_privs VALUES ('DEMO', 'ZED', 'SELECT', 'DEMO', 'XT_V', 'Y', 'VIEW')");
+    run("INSERT INTO zts_cat_tab_privs VALUES ('ZED', 'ABE', 'SELECT', 'DEMO', 'XT_V', 'N', 'VIEW')");
+    run("INSERT INTO zts_cat_tab_privs VALUES ('DEMO', 'ABE', 'SELECT', 'DEMO', 'XT_V', 'N', 'TABLE')");
+    ExpObject* view = object("XT_V", "VIEW");
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(exportObjectObjPrivs(ctx_, view, "VIEW"), 0) << codGetLastErrorMsg();
+    Bytes want;
+    want.u8(5).str("DEMO").u8(17).str("DEMO").str("ZED").u8(3).str(
+        "GRANT SELECT ON \"DEMO\".\"XT_V\" TO \"ZED\" WITH GRANT OPTION");
+    want.u8(17).str("ZED").str("ABE").u8(3).str("GRANT SELECT ON \"DEMO\".\"XT_V\" TO \"ABE\"");
+    EXPECT_EQ(appended(from).substr(1 + 8192), want.get());
+    EXPECT_EQ(ctx_->objectId, 2u);
+}
+
 }  // namespace
