@@ -207,4 +207,90 @@ TEST_F(ExpExportTest, TheLoginUsersOwnNameInAnyCaseNeedsNoDbaRights)
     EXPECT_EQ(u32At(fileText(dump_), 20), 1u);
 }
 
+TEST_F(ExpExportTest, AUsersExportOfTheLoginUserRunsItsStepsInOrder)
+{
+    run("CREATE TABLE \"XT_A\" (\"ID\" INTEGER)");
+    run("INSERT INTO \"XT_A\" VALUES (7)");
+    integer(QAC_EXP_ROWS, 1);
+    ASSERT_EQ(exportAsDemo(), 0) << codGetLastErrorMsg() << "\n" << shown();
+    std::string out = shown();
+    const std::vector<std::string> inOrder = {
+        "Start export user [DEMO] from user view\n",
+        "  Exporting tablespaces...\n",
+        "  Exporting database links...\n",
+        "  Exporting sequences...\n",
+        "  Exporting object synonyms...\n",
+        "  Exporting type dependencies synonyms...\n",
+        "  Exporting types...\n",
+        "  Exporting tables...\n",
+        "    exporting table DEMO.XT_A \t 1 rows exported\n",
+        "  Exporting access constraints...\n",
+        "  Exporting indexes...\n",
+        "  Exporting other constraints...\n",
+        "  Exporting primary keys...\n",
+        "  Exporting foreign keys...\n",
+        "  Exporting other objects...\n",
+    };
+    size_t at = 0;
+    for (const std::string& piece : inOrder) {
+        size_t found = out.find(piece, at);
+        ASSERT_NE(found, std::string::npos) << "missing in order: " << piece << "\nshown:\n" << out;
+        at = found + piece.size();
+    }
+    std::string dump = fileText(dump_);
+    EXPECT_EQ(u64At(dump, DUMP_HEADER_SIZE - 8), DUMP_MAGIC_NUMBER);
+    EXPECT_NE(dump.find(std::string("CREATE TABLE \"XT_A\"(\"ID\" INTEGER)")), std::string::npos);
+    EXPECT_NE(log().find("export terminated successfully"), std::string::npos);
+}
+
+TEST_F(ExpExportTest, OtherUsersNeedDbaRightsAndTheOwnerListIsCheckedFirst)
+{
+    text(QAC_EXP_OWNER, "DEMO,PUMPB");
+    EXPECT_EQ(exportAsDemo(), -1);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_INVALID_PUMP_PRIV));
+    EXPECT_STREQ(codGetLastErrorMsg(), "non-dbas may not export other users");
+    codCleanError();
+    EXPECT_EQ(u64At(fileText(dump_), DUMP_HEADER_SIZE - 8), 0u);
+}
+
+TEST_F(ExpExportTest, ADbaExportsNamedUsersAndIsWarnedOfMissingOnes)
+{
+    run("INSERT INTO zts_cat_role_privs VALUES ('DEMO', 'DBA', 'NO')");
+    run("INSERT INTO zts_cat_users (USERNAME) VALUES ('XT_U1')");
+    run("CREATE TABLE \"XT_A\" (\"ID\" INTEGER)");
+    text(QAC_EXP_OWNER, "XT_U1,XT_NOPE,XT_U1");
+    QacResult rc = exportAsDemo();
+    CodError code = codGetErrorCode();
+    std::string msg = codGetLastErrorMsg();
+    codCleanError();
+    std::string many;
+    for (int i = 0; i <= 1024; ++i) {
+        many += (i == 0 ? "" : ",") + std::string("U") + std::to_string(i);
+    }
+    files();
+    text(QAC_EXP_OWNER, many);
+    QacResult tooMany = exportAsDemo();
+    CodError tooManyCode = codGetErrorCode();
+    std::string tooManyMsg = codGetLastErrorMsg();
+    codCleanError();
+    run("DELETE FROM zts_cat_role_privs WHERE GRANTEE = 'DEMO' AND GRANTED_ROLE = 'DBA'");
+    run("DELETE FROM zts_cat_users WHERE USERNAME = 'XT_U1'");
+
+    ASSERT_EQ(rc, 0) << code << " " << msg << "\n" << shown();
+    EXPECT_TRUE(qacIsPumpWithWarning(handle_));
+    std::string out = shown();
+    size_t warned = out.find("ZOR-08033, user XT_NOPE does not exist.\n");
+    size_t start = out.find("Start export user [XT_U1,XT_NOPE,XT_U1] from dba view\n");
+    EXPECT_NE(warned, std::string::npos) << out;
+    EXPECT_NE(start, std::string::npos) << out;
+    EXPECT_LT(warned, start);
+    EXPECT_EQ(out.find("user XT_U1 does not exist"), std::string::npos) << out;
+    // Only the named owners' objects: DEMO's table is not in the dump.
+    EXPECT_EQ(fileText(dump_).find("XT_A"), std::string::npos);
+
+    EXPECT_EQ(tooMany, -1);
+    EXPECT_EQ(tooManyCode, static_cast<CodError>(ERR_QAC_TOO_MANY_PUMP_OBJ));
+    EXPECT_EQ(tooManyMsg, "too many users for export");
+}
+
 }  // namespace
