@@ -20,27 +20,6 @@ namespace {
 
 constexpr CodUint32 kName = DUMP_NAME_SIZE;
 
-CodResult writeU8(ExpStream* s, CodUint8 v)
-{
-    return expWriteBytes(s, &v, 1);
-}
-
-CodResult fetchEach(ExpQuery& q, const std::function<CodResult()>& each)
-{
-    for (;;) {
-        CodBool got = COD_FALSE;
-        if (q.fetch(&got) != 0) {
-            return -1;
-        }
-        if (!got) {
-            return 0;
-        }
-        if (each() != 0) {
-            return -1;
-        }
-    }
-}
-
 struct ExpIndexDesc {
     CodChar owner[kName];
     CodChar name[kName];
@@ -82,7 +61,7 @@ CodResult exportIndexColumnName(ExpContext* ctx, const ExpIndexDesc& index, cons
     if (q.open(sql.c_str(), {index.tabOwner, index.tabName, column}) != 0) {
         return -1;
     }
-    return fetchEach(q, [&] {
+    return expFetchEach(q, [&] {
         // A hidden column carries the expression of a function-based index.
         return userColumn == 1 ? expWriteIdent(&ctx->stream, column) : expWriteString(&ctx->stream, expr.data());
     });
@@ -102,7 +81,7 @@ CodResult writeIndexPartitions(ExpContext* ctx, const ExpIndexDesc& index)
             : locality.open("select decode(LOCALITY, 'LOCAL', 1, 0) from user_part_indexes where index_name = :1",
                             {index.name});
     std::vector<CodInt32> rows;
-    if (rc != 0 || fetchEach(locality, [&] {
+    if (rc != 0 || expFetchEach(locality, [&] {
             rows.push_back(local);
             return 0;
         }) != 0) {
@@ -135,8 +114,8 @@ CodResult writeIndexPartitions(ExpContext* ctx, const ExpIndexDesc& index)
                                                .c_str(),
                                            {index.name});
         bool first = true;
-        if (rc != 0 || writeU8(s, DUMP_TAG_PARTITION) != 0 || expWriteString(s, " LOCAL (") != 0 ||
-            fetchEach(parts, [&] {
+        if (rc != 0 || expWriteU8(s, DUMP_TAG_PARTITION) != 0 || expWriteString(s, " LOCAL (") != 0 ||
+            expFetchEach(parts, [&] {
                 if ((!first && expWriteString(s, ",") != 0) || expWriteString(s, " PARTITION ") != 0 ||
                     expWriteIdent(s, part) != 0 || expWriteString(s, " ") != 0) {
                     return -1;
@@ -172,7 +151,7 @@ CodResult writeIndexPartitions(ExpContext* ctx, const ExpIndexDesc& index)
                                     "subpartition_position",
                                     {index.name, part});
                 bool firstSub = true;
-                if (r != 0 || expWriteString(s, "(") != 0 || fetchEach(subs, [&] {
+                if (r != 0 || expWriteString(s, "(") != 0 || expFetchEach(subs, [&] {
                         if ((!firstSub && expWriteString(s, ",") != 0) || expWriteString(s, " SUBPARTITION ") != 0 ||
                             expWriteIdent(s, sub) != 0 || expWriteString(s, " ") != 0) {
                             return -1;
@@ -223,7 +202,7 @@ CodResult writeIndex(ExpContext* ctx, ExpIndexDesc& index)
         expMarkUsedSpace(ctx, index.space);
     }
     if (exportObjectBegin(ctx, DUMP_TAG_INDEX, index.tabOwner) != 0 || expWriteStr(s, index.tabName) != 0 ||
-        expWriteStr(s, index.space) != 0 || writeU8(s, static_cast<CodUint8>(index.partitioned)) != 0) {
+        expWriteStr(s, index.space) != 0 || expWriteU8(s, static_cast<CodUint8>(index.partitioned)) != 0) {
         return -1;
     }
     index.sharded = 0;
@@ -231,8 +210,8 @@ CodResult writeIndex(ExpContext* ctx, ExpIndexDesc& index)
     sharding.integer(&index.sharded, 0);
     std::string sql = std::string("select decode(SHARDED, 'Y', 1, 0) from ") +
                       (ctx->exportOther ? "dba_tables" : "all_tables") + " where OWNER = :1 and TABLE_NAME = :2 ";
-    if (sharding.open(sql.c_str(), {index.tabOwner, index.tabName}) != 0 || fetchEach(sharding, [] { return 0; }) != 0 ||
-        writeU8(s, static_cast<CodUint8>(index.sharded)) != 0) {
+    if (sharding.open(sql.c_str(), {index.tabOwner, index.tabName}) != 0 || expFetchEach(sharding, [] { return 0; }) != 0 ||
+        expWriteU8(s, static_cast<CodUint8>(index.sharded)) != 0) {
         return -1;
     }
     const CodChar* kind = "INDEX ";
@@ -243,7 +222,7 @@ CodResult writeIndex(ExpContext* ctx, ExpIndexDesc& index)
         typed = std::string(index.indexType) + " INDEX ";
         kind = typed.c_str();
     }
-    if (writeU8(s, DUMP_TAG_STATEMENT) != 0 || expWriteString(s, "CREATE ") != 0 || expWriteString(s, kind) != 0 ||
+    if (expWriteU8(s, DUMP_TAG_STATEMENT) != 0 || expWriteString(s, "CREATE ") != 0 || expWriteString(s, kind) != 0 ||
         expWriteIdent(s, index.name) != 0 || expWriteString(s, " ON ") != 0 || expWriteIdent(s, index.tabName) != 0 ||
         expWriteString(s, "(") != 0) {
         return -1;
@@ -262,7 +241,7 @@ CodResult writeIndex(ExpContext* ctx, ExpIndexDesc& index)
                         "order by column_position",
                         {index.name});
     bool first = true;
-    if (rc != 0 || fetchEach(cols, [&] {
+    if (rc != 0 || expFetchEach(cols, [&] {
             CodResult r = ((!first && expWriteString(s, ",") != 0) || exportIndexColumnName(ctx, index, column) != 0 ||
                            (desc != 0 && expWriteString(s, " desc") != 0))
                               ? -1
@@ -292,7 +271,7 @@ CodResult writeIndex(ExpContext* ctx, ExpIndexDesc& index)
 CodResult beginConstraint(ExpContext* ctx, const CodChar* owner, const CodChar* table, const CodChar* space)
 {
     return (exportObjectBegin(ctx, DUMP_TAG_CONSTRAINT, owner) != 0 || expWriteStr(&ctx->stream, table) != 0 ||
-            expWriteStr(&ctx->stream, space) != 0 || writeU8(&ctx->stream, DUMP_TAG_STATEMENT) != 0)
+            expWriteStr(&ctx->stream, space) != 0 || expWriteU8(&ctx->stream, DUMP_TAG_STATEMENT) != 0)
                ? -1
                : 0;
 }
@@ -321,7 +300,7 @@ bool tableIsLsc(ExpContext* ctx, const CodChar* owner, const CodChar* table, Cod
                                     {table});
     bool lsc = false;
     if (*rc == 0) {
-        *rc = fetchEach(q, [&] {
+        *rc = expFetchEach(q, [&] {
             lsc = lsc || std::strcmp(type, "LSC") == 0;
             return 0;
         });
@@ -348,7 +327,7 @@ CodResult exportConsColumns(ExpContext* ctx, const CodChar* owner, const CodChar
     bool first = true;
     if (q.open("select column_name from all_cons_columns where owner = :1 and  constraint_name = :2 order by position",
                {owner, consName}) != 0 ||
-        expWriteString(s, "(") != 0 || fetchEach(q, [&] {
+        expWriteString(s, "(") != 0 || expFetchEach(q, [&] {
             CodResult r = ((!first && expWriteString(s, ",") != 0) || expWriteIdent(s, column) != 0) ? -1 : 0;
             first = false;
             return r;
@@ -379,7 +358,7 @@ CodResult doExportIndexes(ExpContext* ctx, const CodChar* sql)
     if (q.open(sql, {}) != 0) {
         return -1;
     }
-    return fetchEach(q, [&] { return writeIndex(ctx, index); });
+    return expFetchEach(q, [&] { return writeIndex(ctx, index); });
 }
 
 CodResult doExportTableConstraints(ExpContext* ctx, const CodChar* sql)
@@ -409,7 +388,7 @@ CodResult doExportTableConstraints(ExpContext* ctx, const CodChar* sql)
         return -1;
     }
     ExpStream* s = &ctx->stream;
-    return fetchEach(q, [&] {
+    return expFetchEach(q, [&] {
         if (type[0] == 'C') {
             CodResult rc = 0;
             if (tableIsLsc(ctx, owner, table, &rc) || rc != 0) {
@@ -465,7 +444,7 @@ CodResult doExportPrimaryKeys(ExpContext* ctx, const CodChar* sql)
         return -1;
     }
     ExpStream* s = &ctx->stream;
-    return fetchEach(q, [&] {
+    return expFetchEach(q, [&] {
         if (strcasecmp(tableType, "EPC") == 0) {
             return 0;
         }
@@ -507,7 +486,7 @@ CodResult doExportForeignKeys(ExpContext* ctx, const CodChar* sql)
         return -1;
     }
     ExpStream* s = &ctx->stream;
-    return fetchEach(q, [&] {
+    return expFetchEach(q, [&] {
         if (beginConstraint(ctx, owner, table, space) != 0 || writeAlterAdd(ctx, table, name, false) != 0 ||
             expWriteString(s, "FOREIGN KEY") != 0 || exportConsColumns(ctx, owner, name) != 0) {
             return -1;
@@ -521,7 +500,7 @@ CodResult doExportForeignKeys(ExpContext* ctx, const CodChar* sql)
         if (refs.open("select table_name, column_name from all_cons_columns where owner = :1 and  constraint_name = :2 "
                       "order by position",
                       {refOwner, refCons}) != 0 ||
-            fetchEach(refs, [&] {
+            expFetchEach(refs, [&] {
                 if (first) {
                     if (expWriteString(s, " REFERENCES ") != 0 ||
                         (std::strcmp(refOwner, owner) != 0 &&

@@ -21,40 +21,6 @@ namespace {
 
 constexpr CodUint32 kName = DUMP_NAME_SIZE;
 
-CodResult writeU8(ExpStream* s, CodUint8 v)
-{
-    return expWriteBytes(s, &v, 1);
-}
-
-CodResult fetchEach(ExpQuery& q, const std::function<CodResult()>& each)
-{
-    for (;;) {
-        CodBool got = COD_FALSE;
-        if (q.fetch(&got) != 0) {
-            return -1;
-        }
-        if (!got) {
-            return 0;
-        }
-        if (each() != 0) {
-            return -1;
-        }
-    }
-}
-
-// A value written bare into a statement must consist of the characters its kind allows.
-CodResult checkBare(const CodChar* value, const CodChar* allowed, bool alnum, const CodChar* what)
-{
-    for (const CodChar* p = value; *p != '\0'; ++p) {
-        bool ok = (alnum && std::isalnum(static_cast<unsigned char>(*p))) || std::strchr(allowed, *p) != nullptr;
-        if (!ok) {
-            COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", what);
-            return -1;
-        }
-    }
-    return 0;
-}
-
 CodResult checkNumber(const CodChar* value)
 {
     for (const CodChar* p = value; *p != '\0'; ++p) {
@@ -106,7 +72,7 @@ CodResult doExportSequences(ExpContext* ctx, const CodChar* sql)
         return -1;
     }
     ExpStream* s = &ctx->stream;
-    return fetchEach(q, [&] {
+    return expFetchEach(q, [&] {
         for (const CodChar* v : {static_cast<const CodChar*>(minValue), static_cast<const CodChar*>(maxValue),
                                  static_cast<const CodChar*>(incrementBy), static_cast<const CodChar*>(cacheSize),
                                  static_cast<const CodChar*>(lastNumber)}) {
@@ -114,7 +80,7 @@ CodResult doExportSequences(ExpContext* ctx, const CodChar* sql)
                 return -1;
             }
         }
-        if (exportObjectBegin(ctx, DUMP_TAG_VIEW_SEQ_SYN, owner) != 0 || writeU8(s, DUMP_TAG_STATEMENT) != 0 ||
+        if (exportObjectBegin(ctx, DUMP_TAG_VIEW_SEQ_SYN, owner) != 0 || expWriteU8(s, DUMP_TAG_STATEMENT) != 0 ||
             expWriteString(s, "CREATE SEQUENCE ") != 0 || expWriteIdent(s, name) != 0 ||
             expWriteFormat(s, " MINVALUE %s MAXVALUE %s START WITH %s INCREMENT BY %s ", minValue, maxValue,
                            lastNumber, incrementBy) != 0 ||
@@ -148,13 +114,13 @@ CodResult doExportSynonyms(ExpContext* ctx, const CodChar* sql, CodBool typeDepe
         return -1;
     }
     ExpStream* s = &ctx->stream;
-    return fetchEach(q, [&] {
-        if (dbLink[0] != '\0' && checkBare(dbLink, "_$#.@", true, "a database link name is not a name") != 0) {
+    return expFetchEach(q, [&] {
+        if (dbLink[0] != '\0' && expCheckBare(dbLink, "_$#.@", true, "a database link name is not a name") != 0) {
             return -1;
         }
         CodUint32 mode = modeNumber(ctx);
         if (exportObjectBegin(ctx, typeDependencies ? DUMP_TAG_TYPE_SYNONYM : DUMP_TAG_VIEW_SEQ_SYN, owner) != 0 ||
-            (typeDependencies && expWriteBytes(s, &mode, sizeof(mode)) != 0) || writeU8(s, DUMP_TAG_STATEMENT) != 0 ||
+            (typeDependencies && expWriteBytes(s, &mode, sizeof(mode)) != 0) || expWriteU8(s, DUMP_TAG_STATEMENT) != 0 ||
             expWriteString(s, std::strcmp(owner, "PUBLIC") == 0 ? "CREATE PUBLIC SYNONYM " : "CREATE SYNONYM ") != 0 ||
             expWriteIdent(s, name) != 0 || expWriteString(s, " FOR ") != 0) {
             return -1;
@@ -189,8 +155,8 @@ CodResult doExportDblinks(ExpContext* ctx, const CodChar* sql)
         return -1;
     }
     ExpStream* s = &ctx->stream;
-    return fetchEach(q, [&] {
-        if (exportObjectBegin(ctx, DUMP_TAG_DBLINK, owner) != 0 || writeU8(s, DUMP_TAG_STATEMENT) != 0 ||
+    return expFetchEach(q, [&] {
+        if (exportObjectBegin(ctx, DUMP_TAG_DBLINK, owner) != 0 || expWriteU8(s, DUMP_TAG_STATEMENT) != 0 ||
             expWriteString(s, std::strcmp(owner, "PUBLIC") == 0 ? "CREATE PUBLIC DATABASE LINK "
                                                                  : "CREATE DATABASE LINK ") != 0 ||
             expWriteIdent(s, name) != 0 || expWriteString(s, " ") != 0 ||
@@ -250,12 +216,12 @@ CodResult exportJob(ExpContext* ctx, ExpObject* job, CodBool* written)
     if (!got) {
         return 0;
     }
-    if (checkBare(enable, "", true, "a job flag is not a word") != 0 ||
-        checkBare(autoDrop, "", true, "a job flag is not a word") != 0) {
+    if (expCheckBare(enable, "", true, "a job flag is not a word") != 0 ||
+        expCheckBare(autoDrop, "", true, "a job flag is not a word") != 0) {
         return -1;
     }
     ExpStream* s = &ctx->stream;
-    if (exportObjectBegin(ctx, DUMP_TAG_STORED_OBJECT, job->owner) != 0 || writeU8(s, DUMP_TAG_STATEMENT) != 0 ||
+    if (exportObjectBegin(ctx, DUMP_TAG_STORED_OBJECT, job->owner) != 0 || expWriteU8(s, DUMP_TAG_STATEMENT) != 0 ||
         expWriteString(s, "execute dbms_scheduler.create_job(") != 0 || expWriteLiteral(s, jobName) != 0 ||
         expWriteString(s, ", ") != 0 || expWriteLiteral(s, jobType) != 0 || expWriteString(s, ", ") != 0 ||
         expWriteLiteral(s, action.data()) != 0 || expWriteFormat(s, ", %d, ", numArgs) != 0 ||
@@ -315,7 +281,7 @@ CodResult exportMView(ExpContext* ctx, ExpObject* view, CodBool* written)
         ExpStream* s = &ctx->stream;
         const CodChar* method = refreshMethod == 1 ? " FAST " : refreshMethod == 2 ? " COMPLETE " : " FORCE ";
         const CodChar* on = refreshMode == 1 ? " ON COMMIT " : refreshMode == 2 ? " ON STATEMENT " : " ON DEMAND ";
-        rc = (exportObjectBegin(ctx, DUMP_TAG_VIEW_SEQ_SYN, view->owner) != 0 || writeU8(s, DUMP_TAG_STATEMENT) != 0 ||
+        rc = (exportObjectBegin(ctx, DUMP_TAG_VIEW_SEQ_SYN, view->owner) != 0 || expWriteU8(s, DUMP_TAG_STATEMENT) != 0 ||
               expWriteString(s, "CREATE MATERIALIZED VIEW ") != 0 || expWriteIdent(s, view->name) != 0 ||
               exportViewColumns(ctx, view, view->owner) != 0 || expWriteString(s, " TABLESPACE  ") != 0 ||
               expWriteIdent(s, space) != 0 ||
@@ -362,20 +328,20 @@ CodResult exportObjectObjPrivs(ExpContext* ctx, ExpObject* object, const CodChar
                       "privilege";
     expObjectPrivTruncate(mngr);
     if (q.open(sql.c_str(), {object->owner, object->name, typeText}) != 0 ||
-        fetchEach(q, [&] { return expObjectPrivAdd(mngr, &priv); }) != 0 || expSortPrivByDeps(mngr) != 0) {
+        expFetchEach(q, [&] { return expObjectPrivAdd(mngr, &priv); }) != 0 || expSortPrivByDeps(mngr) != 0) {
         return -1;
     }
     ExpStream* s = &ctx->stream;
     for (CodUint32 i = 0; i < expObjectPrivCount(mngr); ++i) {
         ExpObjPrivs* p = expObjectPrivGet(mngr, i);
-        if (p->privilege[0] == '\0' || checkBare(p->privilege, " _", true, "a privilege is not a keyword") != 0) {
+        if (p->privilege[0] == '\0' || expCheckBare(p->privilege, " _", true, "a privilege is not a keyword") != 0) {
             if (p->privilege[0] == '\0') {
                 COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", "a privilege is not a keyword");
             }
             return -1;
         }
         if (exportObjectBegin(ctx, DUMP_TAG_OBJECT_PRIV, object->owner) != 0 || expWriteStr(s, p->grantor) != 0 ||
-            expWriteStr(s, p->grantee) != 0 || writeU8(s, DUMP_TAG_STATEMENT) != 0 ||
+            expWriteStr(s, p->grantee) != 0 || expWriteU8(s, DUMP_TAG_STATEMENT) != 0 ||
             expWriteFormat(s, "GRANT %s ON ", p->privilege) != 0 || expWriteIdent(s, object->owner) != 0 ||
             expWriteString(s, ".") != 0 || expWriteIdent(s, object->name) != 0 || expWriteString(s, " TO ") != 0 ||
             expWriteIdent(s, p->grantee) != 0 || (p->grantOption != 0 && expWriteString(s, " WITH GRANT OPTION") != 0) ||

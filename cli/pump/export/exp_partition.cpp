@@ -19,22 +19,6 @@ namespace {
 constexpr CodUint32 kName = DUMP_NAME_SIZE;
 constexpr CodUint32 kBound = 4000;
 
-CodResult fetchEach(ExpQuery& q, const std::function<CodResult()>& each)
-{
-    for (;;) {
-        CodBool got = COD_FALSE;
-        if (q.fetch(&got) != 0) {
-            return -1;
-        }
-        if (!got) {
-            return 0;
-        }
-        if (each() != 0) {
-            return -1;
-        }
-    }
-}
-
 CodResult exportTablePartKey(ExpContext* ctx, const ExpTableDesc* t, bool sub)
 {
     ExpStream* s = &ctx->stream;
@@ -51,7 +35,7 @@ CodResult exportTablePartKey(ExpContext* ctx, const ExpTableDesc* t, bool sub)
                                     .c_str(),
                                 {t->name});
     bool first = true;
-    if (rc != 0 || expWriteString(s, "(") != 0 || fetchEach(q, [&] {
+    if (rc != 0 || expWriteString(s, "(") != 0 || expFetchEach(q, [&] {
             CodResult r = ((!first && expWriteString(s, ",") != 0) || expWriteIdent(s, column) != 0) ? -1 : 0;
             first = false;
             return r;
@@ -98,7 +82,7 @@ CodResult writeTemplate(ExpContext* ctx, const ExpTableDesc* t, CodChar subType)
                                              "subpartition_position",
                                              {t->name});
     bool first = true;
-    if (rc != 0 || fetchEach(q, [&] {
+    if (rc != 0 || expFetchEach(q, [&] {
             if (expWriteString(s, first ? " SUBPARTITION TEMPLATE(" : ",") != 0 ||
                 expWriteString(s, " SUBPARTITION ") != 0 || expWriteIdent(s, name) != 0 || expWriteString(s, " ") != 0 ||
                 writeValues(s, subType, bound.data()) != 0 ||
@@ -126,7 +110,7 @@ CodResult writeInterval(ExpContext* ctx, const ExpTableDesc* t, const CodChar* i
                                              "position",
                                              {t->name});
     bool first = true;
-    if (rc != 0 || expWriteFormat(s, " INTERVAL(%s) ", interval) != 0 || fetchEach(q, [&] {
+    if (rc != 0 || expWriteFormat(s, " INTERVAL(%s) ", interval) != 0 || expFetchEach(q, [&] {
             CodResult r = (expWriteString(s, first ? " STORE IN (" : ",") != 0 || expWriteString(s, space) != 0) ? -1 : 0;
             first = false;
             return r;
@@ -155,7 +139,7 @@ CodResult writeSubpartitions(ExpContext* ctx, const ExpTableDesc* t, const CodCh
                                              "by subpartition_position",
                                              {t->name, part});
     bool first = true;
-    if (rc != 0 || expWriteString(s, "(") != 0 || fetchEach(q, [&] {
+    if (rc != 0 || expWriteString(s, "(") != 0 || expFetchEach(q, [&] {
             if ((!first && expWriteString(s, ",") != 0) || expWriteString(s, " SUBPARTITION ") != 0 ||
                 expWriteIdent(s, name) != 0 || expWriteString(s, " ") != 0 || writeValues(s, subType, bound.data()) != 0 ||
                 (t->sharded == 0 && writeSpace(s, space) != 0)) {
@@ -194,7 +178,7 @@ CodResult writePartitions(ExpContext* ctx, const ExpTableDesc* t, CodChar partTy
                                     : q.open((std::string(kCols) + "exu_user_tab_partitions where table_name = :1").c_str(),
                                              {t->name});
     bool first = true;
-    if (rc != 0 || expWriteString(s, "(") != 0 || fetchEach(q, [&] {
+    if (rc != 0 || expWriteString(s, "(") != 0 || expFetchEach(q, [&] {
             if (isInterval == 1) {
                 return 0;
             }
@@ -255,7 +239,7 @@ CodResult getTableNestList(ExpContext* ctx, const CodChar* owner, const CodChar*
                {owner, table}) != 0) {
         return -1;
     }
-    return fetchEach(q, [&] {
+    return expFetchEach(q, [&] {
         list->push_back({tabName, space, parTabCol.data(), localCond, pctFree, iniTrans, maxTrans,
                          strcasecmp(storage, "USER_SPECIFIED") == 0});
         return 0;
@@ -284,7 +268,7 @@ CodResult exportTablePartDef(ExpContext* ctx, const ExpTableDesc* t)
         std::string partType, subType, interval;
     };
     std::vector<Row> rows;
-    if (rc != 0 || fetchEach(q, [&] {
+    if (rc != 0 || expFetchEach(q, [&] {
             rows.push_back({partType, subType, interval.data()});
             return 0;
         }) != 0) {

@@ -4,6 +4,7 @@
  */
 #include "exp_query_internal.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "error/oxi_cmm_errors.h"
@@ -146,4 +147,37 @@ CodResult expWriteIdent(ExpStream* stream, const CodChar* name)
 CodResult expWriteLiteral(ExpStream* stream, const CodChar* value)
 {
     return writeQuoted(stream, value, false);
+}
+
+CodResult expFetchEach(ExpQuery& q, const std::function<CodResult()>& each)
+{
+    for (;;) {
+        CodBool got = COD_FALSE;
+        if (q.fetch(&got) != 0) {
+            return -1;
+        }
+        if (!got) {
+            return 0;
+        }
+        if (each() != 0) {
+            return -1;
+        }
+    }
+}
+
+CodResult expWriteU8(ExpStream* stream, CodUint8 value)
+{
+    return expWriteBytes(stream, &value, 1);
+}
+
+CodResult expCheckBare(const CodChar* value, const CodChar* allowed, bool alnum, const CodChar* what)
+{
+    for (const CodChar* p = value; *p != '\0'; ++p) {
+        bool ok = (alnum && std::isalnum(static_cast<unsigned char>(*p))) || std::strchr(allowed, *p) != nullptr;
+        if (!ok) {
+            COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", what);
+            return -1;
+        }
+    }
+    return 0;
 }

@@ -7,6 +7,7 @@
 #ifndef EXP_QUERY_INTERNAL_H
 #define EXP_QUERY_INTERNAL_H
 
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -46,6 +47,15 @@ private:
     QacInt32 paramLen_[8] = {};
 };
 
+/* Runs each after every fetched row; stops at the first failure. */
+CodResult expFetchEach(ExpQuery& q, const std::function<CodResult()>& each);
+/* Appends one byte. */
+CodResult expWriteU8(ExpStream* stream, CodUint8 value);
+/*
+ * A value a statement carries bare must consist of letters and digits (when alnum) and the
+ * characters of allowed; otherwise 3 naming what it is.
+ */
+CodResult expCheckBare(const CodChar* value, const CodChar* allowed, bool alnum, const CodChar* what);
 /* Appends name as a quoted identifier. */
 CodResult expWriteIdent(ExpStream* stream, const CodChar* name);
 /* Appends value as a literal in single quotes, its quotes doubled. */

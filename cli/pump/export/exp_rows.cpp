@@ -13,6 +13,7 @@
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_oxs_errors.h"
 #include "error/oxi_qac_errors.h"
+#include "exp_query_internal.h"
 #include "exp_table_internal.h"
 #include "exp_text_internal.h"
 #include "variant/var_defs.h"
@@ -45,11 +46,6 @@ CodUint8 bindTypeOf(CodUint8 type)
     return type == DTYPE_NCHAR ? static_cast<CodUint8>(DTYPE_CHAR)
            : type == DTYPE_NVARCHAR ? static_cast<CodUint8>(DTYPE_VARCHAR)
                                     : type;
-}
-
-CodResult writeU8(ExpStream* s, CodUint8 v)
-{
-    return expWriteBytes(s, &v, 1);
 }
 
 CodResult lessData()
@@ -93,7 +89,7 @@ CodResult writeNclob(ExpContext* ctx, QacLobLocator* loc)
     ExpStream* s = &ctx->stream;
     CodUint32 escape = DUMP_LOB_LEN_ESCAPE;
     CodUint64 sum = 0;
-    if (writeU8(s, DUMP_VALUE_LOB) != 0 || expWriteBytes(s, &escape, sizeof(escape)) != 0) {
+    if (expWriteU8(s, DUMP_VALUE_LOB) != 0 || expWriteBytes(s, &escape, sizeof(escape)) != 0) {
         return -1;
     }
     CodInt64 at = expStreamPosition(s);
@@ -124,7 +120,7 @@ CodResult writeValue(ExpContext* ctx, const ExpTableDesc* table, CodUint16 i)
     CodUint8 type = ra->columnTypes[i];
     CodChar* slot = ra->bindAddrs[i];
     if (n == -1) {
-        return writeU8(s, DUMP_VALUE_NULL);
+        return expWriteU8(s, DUMP_VALUE_NULL);
     }
     if (type == DTYPE_NCLOB || isLobType(type)) {
         QacLobLocator* loc = nullptr;
@@ -260,7 +256,7 @@ CodResult bindAndWriteRows(ExpContext* ctx, ExpTableDesc* table, CodInt16 count)
         std::string what = std::string("export UDT column rows(") + table->owner + "." + table->name + ")";
         COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet", what.c_str());
         expHandleWarnErrWithTab(ctx, table);
-        return writeU8(&ctx->stream, DUMP_ROWS_END);
+        return expWriteU8(&ctx->stream, DUMP_ROWS_END);
     }
     if (qacExecute(stmt) != 0) {
         return failed();
@@ -274,7 +270,7 @@ CodResult bindAndWriteRows(ExpContext* ctx, ExpTableDesc* table, CodInt16 count)
         if (rows == 0) {
             exportRecordProgressWithConv(ctx, "    exporting table %s.%s \t %lu rows exported", table->owner,
                                          table->name, rowCount);
-            return writeU8(&ctx->stream, DUMP_ROWS_END);
+            return expWriteU8(&ctx->stream, DUMP_ROWS_END);
         }
         for (CodUint16 i = 0; i < static_cast<CodUint16>(count); ++i) {
             if (writeValue(ctx, table, i) != 0) {

@@ -42,27 +42,6 @@ CodResult notImplemented(const CodChar* what)
     return -1;
 }
 
-CodResult writeU8(ExpStream* s, CodUint8 v)
-{
-    return expWriteBytes(s, &v, 1);
-}
-
-CodResult fetchAll(ExpQuery& q, const std::function<CodResult()>& each)
-{
-    for (;;) {
-        CodBool got = COD_FALSE;
-        if (q.fetch(&got) != 0) {
-            return -1;
-        }
-        if (!got) {
-            return 0;
-        }
-        if (each() != 0) {
-            return -1;
-        }
-    }
-}
-
 CodUint8 exportModeNumber(ExpContext* ctx)
 {
     QacPump* pump = ctx->pump;
@@ -92,7 +71,7 @@ CodResult writeTypeItems(ExpContext* ctx, const ExpTableDesc* t)
     if (q.open("select REFERENCED_OWNER,REFERENCED_NAME,REFERENCED_TYPE from all_dependencies where referenced_type = "
                "'TYPE' and NAME= :1 and REFERENCED_OWNER= :2",
                {t->name, t->owner}) != 0 ||
-        fetchAll(q, [&] {
+        expFetchEach(q, [&] {
             refs.push_back({owner, name});
             return 0;
         }) != 0) {
@@ -109,7 +88,7 @@ CodResult writeTypeItems(ExpContext* ctx, const ExpTableDesc* t)
         CodBool exists = COD_FALSE;
         CodResult rc = doCheckStoredObjExist(ctx->exportOther, &object, locator, ctx->pump->hStmt2, &exists);
         if (rc == 0 && exists) {
-            rc = (writeU8(&ctx->stream, DUMP_TAG_TYPE_ITEM) != 0 ||
+            rc = (expWriteU8(&ctx->stream, DUMP_TAG_TYPE_ITEM) != 0 ||
                   expWriteBytes(&ctx->stream, &mode, sizeof(mode)) != 0 || expWriteStr(&ctx->stream, r.name.c_str()) != 0 ||
                   doWriteStoredObjSql(ctx, &object, locator) != 0)
                      ? -1
@@ -136,7 +115,7 @@ CodResult writeSortClause(ExpContext* ctx, const ExpTableDesc* t)
                                                 "order by column_position",
                                                 {t->name});
     bool first = true;
-    if (rc != 0 || fetchAll(keys, [&] {
+    if (rc != 0 || expFetchEach(keys, [&] {
             CodResult r = (expWriteString(s, first ? " ORDER BY (" : ",") != 0 || expWriteIdent(s, column) != 0) ? -1 : 0;
             first = false;
             return r;
@@ -161,7 +140,7 @@ CodResult writeSortClause(ExpContext* ctx, const ExpTableDesc* t)
                           : attrs.open("select sort_method, decode(nulls_first, 'Y', 1, 0), sort_type, decode(sort_mcol, "
                                        "'Y', 1, 0) from user_sort_tables where table_name = :1",
                                        {t->name});
-    return rc != 0 ? -1 : fetchAll(attrs, [&] {
+    return rc != 0 ? -1 : expFetchEach(attrs, [&] {
         return (expWriteString(s, nullsFirst != 0 ? " NULLS FIRST " : " NULLS LAST ") != 0 ||
                 expWriteString(s, method) != 0 || (sortMcol == 0 && expWriteString(s, " SCOL ") != 0))
                    ? -1
@@ -191,7 +170,7 @@ CodResult writeCreateTable(ExpContext* ctx, ExpTableDesc* t)
 {
     ExpStream* s = &ctx->stream;
     bool lsc = strcasecmp(t->tableType, "LSC") == 0;
-    if (writeU8(s, DUMP_TAG_STATEMENT) != 0 || expWriteString(s, "CREATE") != 0 ||
+    if (expWriteU8(s, DUMP_TAG_STATEMENT) != 0 || expWriteString(s, "CREATE") != 0 ||
         (t->duplicated != 0 && expWriteString(s, " DUPLICATED") != 0) ||
         (t->isGtt != 0 && expWriteString(s, " GLOBAL TEMPORARY") != 0) || expWriteString(s, " TABLE ") != 0 ||
         expWriteIdent(s, t->name) != 0 || expWriteString(s, "(") != 0 || exportTableColumns(ctx, t) != 0 ||
@@ -249,8 +228,8 @@ CodResult writeLobStorage(ExpContext* ctx, const ExpTableDesc* t)
                      "c.column_name and c.DATA_TYPE_OWNER is NULL AND c.DATA_TYPE NOT IN ('VARCHAR', 'NVARCHAR')",
                      {t->name, t->name});
     bool any = false;
-    if (rc != 0 || fetchAll(q, [&] {
-            if ((!any && writeU8(s, DUMP_TAG_LOB_STORAGE) != 0) || expWriteString(s, " LOB(") != 0 ||
+    if (rc != 0 || expFetchEach(q, [&] {
+            if ((!any && expWriteU8(s, DUMP_TAG_LOB_STORAGE) != 0) || expWriteString(s, " LOB(") != 0 ||
                 expWriteIdent(s, column) != 0 || expWriteString(s, ")") != 0) {
                 return -1;
             }
@@ -283,7 +262,7 @@ CodResult writeDistribution(ExpContext* ctx, const ExpTableDesc* t)
                                              {t->name, t->owner})
                                     : q.open("select dist_type from user_dist_tables where table_name = :1", {t->name});
     std::vector<std::string> types;
-    if (rc != 0 || fetchAll(q, [&] {
+    if (rc != 0 || expFetchEach(q, [&] {
             types.emplace_back(distType);
             return 0;
         }) != 0) {
@@ -303,8 +282,8 @@ CodResult writeDistribution(ExpContext* ctx, const ExpTableDesc* t)
                                           "column_position",
                                           {t->name});
         bool first = true;
-        if (rc != 0 || writeU8(s, DUMP_TAG_DISTRIBUTION) != 0 || expWriteFormat(s, " DISTRIBUTE BY %s", type.c_str()) != 0 ||
-            expWriteString(s, "(") != 0 || fetchAll(keys, [&] {
+        if (rc != 0 || expWriteU8(s, DUMP_TAG_DISTRIBUTION) != 0 || expWriteFormat(s, " DISTRIBUTE BY %s", type.c_str()) != 0 ||
+            expWriteString(s, "(") != 0 || expFetchEach(keys, [&] {
                 CodResult r = ((!first && expWriteString(s, ",") != 0) || expWriteIdent(s, column) != 0) ? -1 : 0;
                 first = false;
                 return r;
@@ -334,7 +313,7 @@ bool rowsUnsupported(CodUint8 type, const CodChar** name)
 CodResult writeRows(ExpContext* ctx, ExpTableDesc* t)
 {
     ExpStream* s = &ctx->stream;
-    if (writeU8(s, DUMP_TAG_ROWS) != 0) {
+    if (expWriteU8(s, DUMP_TAG_ROWS) != 0) {
         return -1;
     }
     if (pumpParamInt(ctx->pump, QAC_EXP_ROWS) != 1) {
@@ -390,7 +369,7 @@ CodResult writeRows(ExpContext* ctx, ExpTableDesc* t)
         }
     }
     CodUint16 n = static_cast<CodUint16>(count);
-    if (writeU8(s, DUMP_TAG_COLUMNS) != 0 || expWriteBytes(s, &n, sizeof(n)) != 0) {
+    if (expWriteU8(s, DUMP_TAG_COLUMNS) != 0 || expWriteBytes(s, &n, sizeof(n)) != 0) {
         return -1;
     }
     return doExportTableRows(ctx, t, count);
@@ -428,7 +407,7 @@ CodResult writeTableGrants(ExpContext* ctx, const ExpTableDesc* t)
                       "privilege";
     expObjectPrivTruncate(mngr);
     if (q.open(sql.c_str(), {t->owner, t->name}) != 0 ||
-        fetchAll(q, [&] { return expObjectPrivAdd(mngr, &priv); }) != 0 || expSortPrivByDeps(mngr) != 0) {
+        expFetchEach(q, [&] { return expObjectPrivAdd(mngr, &priv); }) != 0 || expSortPrivByDeps(mngr) != 0) {
         return -1;
     }
     ExpStream* s = &ctx->stream;
@@ -441,7 +420,7 @@ CodResult writeTableGrants(ExpContext* ctx, const ExpTableDesc* t)
         bool own = std::strcmp(p->grantor, t->owner) == 0;
         if (exportObjectBegin(ctx, DUMP_TAG_TABLE_PRIV, t->owner) != 0 || expWriteStr(s, t->name) != 0 ||
             expWriteStr(s, t->space) != 0 || expWriteStr(s, p->grantor) != 0 || expWriteStr(s, p->grantee) != 0 ||
-            writeU8(s, DUMP_TAG_STATEMENT) != 0 || expWriteFormat(s, "GRANT %s ON ", p->privilege) != 0 ||
+            expWriteU8(s, DUMP_TAG_STATEMENT) != 0 || expWriteFormat(s, "GRANT %s ON ", p->privilege) != 0 ||
             (!own && (expWriteIdent(s, t->owner) != 0 || expWriteString(s, ".") != 0)) ||
             expWriteIdent(s, t->name) != 0 || expWriteString(s, " TO ") != 0 || expWriteIdent(s, p->grantee) != 0 ||
             (p->grantOption != 0 && expWriteString(s, " WITH GRANT OPTION") != 0) || expWriteBytes(s, "", 1) != 0) {
@@ -474,9 +453,9 @@ CodResult writeLabelPolicies(ExpContext* ctx, const ExpTableDesc* t)
     if (q.open(sql.c_str(), {t->owner, t->name}) != 0) {
         return -1;
     }
-    return fetchAll(q, [&] {
+    return expFetchEach(q, [&] {
         if (exportObjectBegin(ctx, DUMP_TAG_LBAC_TABLE_POLICY, t->owner) != 0 || expWriteStr(s, t->name) != 0 ||
-            writeU8(s, DUMP_TAG_STATEMENT) != 0 || expWriteString(s, " CALL SA_POLICY_ADMIN.APPLY_TABLE_POLICY ( ") != 0 ||
+            expWriteU8(s, DUMP_TAG_STATEMENT) != 0 || expWriteString(s, " CALL SA_POLICY_ADMIN.APPLY_TABLE_POLICY ( ") != 0 ||
             expWriteLiteral(s, policy) != 0) {
             return -1;
         }
@@ -510,8 +489,8 @@ CodResult writeTable(ExpContext* ctx, ExpTableDesc* t)
     expMarkUsedSpace(ctx, t->space);
     CodUint8 partitioned = static_cast<CodUint8>(t->partitioned);
     CodUint8 sharded = static_cast<CodUint8>(t->sharded);
-    if (expWriteStr(s, t->name) != 0 || expWriteStr(s, t->space) != 0 || writeU8(s, partitioned) != 0 ||
-        writeU8(s, sharded) != 0 || writeTypeItems(ctx, t) != 0 || writeCreateTable(ctx, t) != 0 ||
+    if (expWriteStr(s, t->name) != 0 || expWriteStr(s, t->space) != 0 || expWriteU8(s, partitioned) != 0 ||
+        expWriteU8(s, sharded) != 0 || writeTypeItems(ctx, t) != 0 || writeCreateTable(ctx, t) != 0 ||
         (t->hasLobCol && writeLobStorage(ctx, t) != 0) || (t->sharded != 0 && writeDistribution(ctx, t) != 0) ||
         (t->partitioned != 0 && exportTablePartDef(ctx, t) != 0) || doExportColComments(ctx, t->owner, t->name) != 0 ||
         doExportComments(ctx, t->owner, t->name, COD_FALSE) != 0 || writeRows(ctx, t) != 0) {
@@ -538,7 +517,7 @@ CodResult exportTablespaces(ExpContext* ctx)
     if (q.open(ctx->exportOther ? "select tablespace_name from dba_tablespaces order by tablespace_name"
                                 : "select tablespace_name from user_tablespaces order by tablespace_name",
                {}) != 0 ||
-        writeU8(s, DUMP_TAG_TABLESPACES) != 0 || fetchAll(q, [&] {
+        expWriteU8(s, DUMP_TAG_TABLESPACES) != 0 || expFetchEach(q, [&] {
             // The list is read back split at commas.
             if (std::strchr(name, ',') != nullptr) {
                 COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", "a tablespace name holds a comma");
@@ -589,7 +568,7 @@ CodResult doExportTables(ExpContext* ctx, const CodChar* sql)
     if (q.open(sql, {}) != 0) {
         return -1;
     }
-    return fetchAll(q, [&] { return writeTable(ctx, &t); });
+    return expFetchEach(q, [&] { return writeTable(ctx, &t); });
 }
 
 namespace {
