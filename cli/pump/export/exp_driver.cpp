@@ -5,7 +5,7 @@
  *    only when everything succeeded, so that an unfinished dump never passes for a complete one.
  */
 #include "exp_context_internal.h"
-#include "exp_table_internal.h"
+#include "exp_security_internal.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,7 +20,7 @@
 #include "string/oxi_charset.h"
 #include "string/oxi_string.h"
 
-ExpModeOps gExpModeOps = {nullptr, exportUsers, exportWithTables};
+ExpModeOps gExpModeOps = {exportFull, exportUsers, exportWithTables};
 
 namespace {
 

@@ -102,6 +102,8 @@ CodResult exportJob(ExpContext* ctx, ExpObject* job, CodBool* written);
 CodResult exportMView(ExpContext* ctx, ExpObject* view, CodBool* written);
 /* One tag-17 record per privilege on the object, in grant order. */
 CodResult exportObjectObjPrivs(ExpContext* ctx, ExpObject* object, const CodChar* typeText);
+/* The object pass: every listed object in dependency order, a view with its grants and comments. */
+CodResult expExportObjectPass(ExpContext* ctx);
 /* The users mode: the objects of QAC_EXP_OWNER's users, or of the login user. */
 CodResult exportUsers(ExpContext* ctx);
 

@@ -205,8 +205,9 @@ CodResult compose(ExpContext* ctx, const CodChar* pattern, const std::string& li
     return 0;
 }
 
-// The object pass: every object in dependency order, a view with its grants and comments.
-CodResult exportObjects(ExpContext* ctx)
+}  // namespace
+
+CodResult expExportObjectPass(ExpContext* ctx)
 {
     ExpObjectManager* mngr = &ctx->objMngr;
     if (expSortByDeps(mngr) != 0) {
@@ -224,6 +225,8 @@ CodResult exportObjects(ExpContext* ctx)
     }
     return 0;
 }
+
+namespace {
 
 CodResult runStep(ExpContext* ctx, const Step& step, const std::string& list)
 {
@@ -270,7 +273,7 @@ CodResult runStep(ExpContext* ctx, const Step& step, const std::string& list)
         case STEP_FOREIGN_KEYS:
             return doExportForeignKeys(ctx, sql);
         case STEP_OBJECTS:
-            return exportObjects(ctx);
+            return expExportObjectPass(ctx);
     }
     return 0;
 }
