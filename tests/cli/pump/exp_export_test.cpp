@@ -293,4 +293,111 @@ TEST_F(ExpExportTest, ADbaExportsNamedUsersAndIsWarnedOfMissingOnes)
     EXPECT_EQ(tooManyMsg, "too many users for export");
 }
 
+class ExpFullExportTest : public ExpExportTest {
+protected:
+    void SetUp() override
+    {
+        ExpExportTest::SetUp();
+        cleanFull();
+        run("INSERT INTO zts_cat_role_privs VALUES ('DEMO', 'DBA', 'NO')");
+    }
+    void TearDown() override
+    {
+        cleanFull();
+        ExpExportTest::TearDown();
+    }
+    void cleanFull()
+    {
+        run("DELETE FROM zts_cat_role_privs WHERE GRANTEE LIKE 'XT%' OR (GRANTEE = 'DEMO' AND GRANTED_ROLE = 'DBA')");
+        run("DELETE FROM zts_cat_profiles WHERE PROFILE LIKE 'XT%'");
+        run("DELETE FROM zts_cat_roles WHERE ROLE LIKE 'XT%'");
+        run("DELETE FROM zts_cat_sys_privs WHERE GRANTEE LIKE 'XT%'");
+        run("DELETE FROM zts_cat_users WHERE USERNAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_ts_quotas WHERE USERNAME LIKE 'XT%'");
+        run("DELETE FROM AUDIT_UNIFIED_POLICIES WHERE POLICY_NAME LIKE 'XT%'");
+        run("DELETE FROM AUDIT_UNIFIED_ENABLED_POLICIES WHERE POLICY_NAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_outlines WHERE NAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_outline_hints WHERE NAME LIKE 'XT%'");
+        run("DELETE FROM sql_map$ WHERE NAME LIKE 'XT%'");
+    }
+    static bool has(const std::string& dump, const Bytes& b) { return dump.find(b.get()) != std::string::npos; }
+};
+
+TEST_F(ExpFullExportTest, AFullExportWritesTheSecurityRecordsAndFinishes)
+{
+    run("INSERT INTO zts_cat_profiles VALUES ('XT_PROF', 'FAILED_LOGIN_ATTEMPTS', 'PASSWORD', '5')");
+    run("INSERT INTO zts_cat_profiles VALUES ('XT_PROF', 'IP_WHITELIST', 'IPLIST', '10.0.0.1')");
+    run("INSERT INTO zts_cat_profiles VALUES ('XT_PROF', 'SESSIONS_PER_USER', 'KERNEL', 'UNLIMITED')");
+    run("INSERT INTO zts_cat_roles VALUES ('XT_ROLE', 'NO')");
+    run("INSERT INTO zts_cat_sys_privs VALUES ('XT_U', 'CREATE TABLE', 'Y')");
+    run("INSERT INTO zts_cat_role_privs VALUES ('XT_U', 'XT_ROLE', 'N')");
+    run("INSERT INTO zts_cat_users VALUES ('XT_U', 'S:0A1B', 'USERS', 'N', 'XT_PROF', 'TEMP', NULL, 'LOCKED', "
+        "'TS_SET1', 'DEFAULT')");
+    run("INSERT INTO zts_cat_users VALUES ('XT_SYS', NULL, 'SYSTEM', 'Y', 'DEFAULT', 'TEMP', NULL, 'OPEN', NULL, "
+        "'DEFAULT')");
+    run("INSERT INTO zts_cat_ts_quotas VALUES ('XT_U', 'SYSTEM', -1, 0)");
+    run("INSERT INTO zts_cat_ts_quotas VALUES ('XT_U', 'USERS', 10, -1)");
+    run("INSERT INTO AUDIT_UNIFIED_POLICIES VALUES ('XT_AP1', 'NO', NULL, NULL, NULL, NULL, 'NONE', NULL)");
+    run("INSERT INTO AUDIT_UNIFIED_POLICIES VALUES ('XT_AP2', 'YES', 'SELECT', 'OBJECT ACTION', 'DEMO', 'T', "
+        "'x = ''y''', 'STATEMENT')");
+    run("INSERT INTO AUDIT_UNIFIED_POLICIES VALUES ('XT_AP2', 'YES', 'LOGON', 'STANDARD ACTION', NULL, NULL, "
+        "'x = ''y''', 'STATEMENT')");
+    run("INSERT INTO AUDIT_UNIFIED_ENABLED_POLICIES VALUES ('XT_AP1', 'ALL USERS', 'USER', 'YES', 'NO', 'BY USER')");
+    run("INSERT INTO AUDIT_UNIFIED_ENABLED_POLICIES VALUES ('XT_AP2', 'XT_U', 'USER', 'NO', 'YES', 'BY USER')");
+    run("INSERT INTO zts_cat_outlines VALUES ('XT_OL1', 'XT_U', 'DEFAULT', 'ENABLED', NULL, 'select 1')");
+    run("INSERT INTO zts_cat_outlines VALUES ('XT_OL2', 'XT_U', 'CAT', 'DISABLED', NULL, 'select 2')");
+    run("INSERT INTO sql_map$ VALUES ('XT_MAP', 'XT_U', 'select ''a''', 'select ''b''')");
+    integer(QAC_EXP_FULL, 1);
+    ASSERT_EQ(exportAsDemo(), 0) << codGetLastErrorMsg() << "\n" << shown();
+    std::string out = shown();
+    const std::vector<std::string> inOrder = {
+        "Start export the entire database from dba view\n", "  Exporting tablespaces...\n",
+        "  Exporting profiles...\n",  "  Exporting lbacs...\n", "  Exporting users...\n",
+        "  Exporting roles...\n",     "  Exporting privileges...\n", "  Exporting database links...\n",
+        "  Exporting tables...\n",    "  Exporting foreign keys...\n", "  Exporting views...\n",
+        "  Exporting libraries...\n", "  Exporting audit policies...\n", "  Exporting outlines...\n",
+        "  Exporting sqlmaps...\n",
+    };
+    size_t at = 0;
+    for (const std::string& piece : inOrder) {
+        size_t found = out.find(piece, at);
+        ASSERT_NE(found, std::string::npos) << "missing in order: " << piece << "\nshown:\n" << out;
+        at = found + piece.size();
+    }
+    std::string dump = fileText(dump_);
+    EXPECT_EQ(u64At(dump, DUMP_HEADER_SIZE - 8), DUMP_MAGIC_NUMBER);
+    EXPECT_TRUE(has(dump, Bytes().u8(24).u8(3).str("CREATE PROFILE \"XT_PROF\" LIMIT  FAILED_LOGIN_ATTEMPTS  5  "
+                                                    "IP_WHITELIST  '10.0.0.1'  SESSIONS_PER_USER  UNLIMITED ")));
+    EXPECT_TRUE(has(dump, Bytes().u8(13).str("XT_U").str("USERS").u8(3).str(
+                              "CREATE USER \"XT_U\" IDENTIFIED BY VALUES S:0A1B TEMPORARY TABLESPACE TEMP DEFAULT "
+                              "TABLESPACE SET \"TS_SET1\" PROFILE \"XT_PROF\" ACCOUNT LOCK QUOTA UNLIMITED ON SYSTEM "
+                              "QUOTA 10 FLOOR UNLIMITED ON USERS")));
+    EXPECT_EQ(dump.find("CREATE USER \"XT_SYS\""), std::string::npos);
+    EXPECT_TRUE(has(dump, Bytes().u8(14).str("XT_ROLE").u8(3).str("CREATE ROLE \"XT_ROLE\"")));
+    EXPECT_TRUE(has(dump, Bytes().u8(15).u8(3).str("GRANT CREATE TABLE TO \"XT_U\" WITH ADMIN OPTION ")));
+    EXPECT_TRUE(has(dump, Bytes().u8(18).u8(3).str("GRANT XT_ROLE TO \"XT_U\" ")));
+    EXPECT_TRUE(has(dump, Bytes().u8(19).u8(3).str(" CREATE AUDIT POLICY \"XT_AP1\"  FORCE ")));
+    EXPECT_TRUE(has(dump, Bytes().u8(19).u8(3).str(" CREATE AUDIT POLICY \"XT_AP2\"  ACTIONS  SELECT  ON \"DEMO\".\"T\" "
+                                                    ", LOGON  WHEN 'x = ''y'''  EVALUATE PER STATEMENT  ONLY TOPLEVEL ")));
+    EXPECT_TRUE(has(dump, Bytes().u8(19).u8(3).str(" AUDIT POLICY \"XT_AP1\"  WHENEVER SUCCESSFUL  FORCE ")));
+    EXPECT_TRUE(has(dump, Bytes().u8(19).u8(3).str(" AUDIT POLICY \"XT_AP2\"  BY \"XT_U\"  WHENEVER NOT SUCCESSFUL ")));
+    Bytes outlines;
+    outlines.u8(20).u8(5).str("XT_U").u8(3).str("CREATE OUTLINE \"XT_OL1\" ON select 1");
+    outlines.u8(3).str("CREATE OUTLINE \"XT_OL2\" FOR CATEGORY \"CAT\" ON select 2");
+    outlines.u8(3).str("ALTER OUTLINE \"XT_OL2\" DISABLE");
+    EXPECT_TRUE(has(dump, outlines));
+    EXPECT_TRUE(has(dump, Bytes().u8(23).u8(3).str("CREATE SQLMAP \"XT_MAP\" (\"XT_U\",'select ''a''', 'select "
+                                                    "''b''')")));
+}
+
+TEST_F(ExpFullExportTest, AFullExportNeedsDbaRights)
+{
+    run("DELETE FROM zts_cat_role_privs WHERE GRANTEE = 'DEMO' AND GRANTED_ROLE = 'DBA'");
+    integer(QAC_EXP_FULL, 1);
+    EXPECT_EQ(exportAsDemo(), -1);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_INVALID_PUMP_PRIV));
+    EXPECT_STREQ(codGetLastErrorMsg(), "non-dbas may not export other users");
+    codCleanError();
+}
+
 }  // namespace
