@@ -319,6 +319,9 @@ protected:
         run("DELETE FROM zts_cat_outlines WHERE NAME LIKE 'XT%'");
         run("DELETE FROM zts_cat_outline_hints WHERE NAME LIKE 'XT%'");
         run("DELETE FROM sql_map$ WHERE NAME LIKE 'XT%'");
+        for (const char* t : {"sa_policies", "sa_levels", "sa_compartments", "sa_labels", "sa_user_labels"}) {
+            run(std::string("DELETE FROM zts_cat_") + t + " WHERE POLICY_NAME LIKE 'XT%'");
+        }
     }
     static bool has(const std::string& dump, const Bytes& b) { return dump.find(b.get()) != std::string::npos; }
 };
@@ -347,6 +350,12 @@ TEST_F(ExpFullExportTest, AFullExportWritesTheSecurityRecordsAndFinishes)
     run("INSERT INTO zts_cat_outlines VALUES ('XT_OL1', 'XT_U', 'DEFAULT', 'ENABLED', NULL, 'select 1')");
     run("INSERT INTO zts_cat_outlines VALUES ('XT_OL2', 'XT_U', 'CAT', 'DISABLED', NULL, 'select 2')");
     run("INSERT INTO sql_map$ VALUES ('XT_MAP', 'XT_U', 'select ''a''', 'select ''b''')");
+    run("INSERT INTO zts_cat_sa_policies VALUES ('XT_POL', 'LBL', 'READ_CONTROL')");
+    run("INSERT INTO zts_cat_sa_levels VALUES ('XT_POL', 10, 'L1', 'Level one')");
+    run("INSERT INTO zts_cat_sa_compartments VALUES ('XT_POL', 3, 'C1', 'it''s')");
+    run("INSERT INTO zts_cat_sa_labels VALUES ('XT_POL', 'L1:C1', 1001, 'USER/DATA')");
+    run("INSERT INTO zts_cat_sa_labels VALUES ('XT_POL', 'L1', 1002, 'USER')");
+    run("INSERT INTO zts_cat_sa_user_labels VALUES ('XT_POL', 'XT_U', 'R', 'W', 'MW', 'DR', 'DW', 'ROW')");
     integer(QAC_EXP_FULL, 1);
     ASSERT_EQ(exportAsDemo(), 0) << codGetLastErrorMsg() << "\n" << shown();
     std::string out = shown();
@@ -373,6 +382,16 @@ TEST_F(ExpFullExportTest, AFullExportWritesTheSecurityRecordsAndFinishes)
                               "TABLESPACE SET \"TS_SET1\" PROFILE \"XT_PROF\" ACCOUNT LOCK QUOTA UNLIMITED ON SYSTEM "
                               "QUOTA 10 FLOOR UNLIMITED ON USERS")));
     EXPECT_EQ(dump.find("CREATE USER \"XT_SYS\""), std::string::npos);
+    EXPECT_TRUE(has(dump, Bytes().u8(31).u8(3).str(" CALL SA_SYSDBA.CREATE_POLICY ('XT_POL','LBL','READ_CONTROL')")));
+    EXPECT_TRUE(has(dump, Bytes().u8(31).u8(3).str(" CALL SA_COMPONENTS.CREATE_LEVEL ('XT_POL','10','L1','Level one')")));
+    EXPECT_TRUE(has(dump, Bytes().u8(31).u8(3).str(" CALL SA_COMPONENTS.CREATE_COMPARTMENT ( 'XT_POL' , 3  ,'C1' "
+                                                    ",'it''s')")));
+    EXPECT_TRUE(has(dump, Bytes().u8(31).u8(3).str(" CALL SA_LABEL_ADMIN.CREATE_LABEL_FOR_IMPORT ( 'XT_POL' , 1001  "
+                                                    ",'L1:C1'  , TRUE)")));
+    EXPECT_TRUE(has(dump, Bytes().u8(31).u8(3).str(" CALL SA_LABEL_ADMIN.CREATE_LABEL_FOR_IMPORT ( 'XT_POL' , 1002  "
+                                                    ",'L1'  , FALSE)")));
+    EXPECT_TRUE(has(dump, Bytes().u8(31).u8(3).str(" CALL SA_USER_ADMIN.SET_USER_LABELS ( 'XT_U' ,'XT_POL' ,'R' ,'W' "
+                                                    ",'MW' ,'DR' ,'ROW')")));
     EXPECT_TRUE(has(dump, Bytes().u8(14).str("XT_ROLE").u8(3).str("CREATE ROLE \"XT_ROLE\"")));
     EXPECT_TRUE(has(dump, Bytes().u8(15).u8(3).str("GRANT CREATE TABLE TO \"XT_U\" WITH ADMIN OPTION ")));
     EXPECT_TRUE(has(dump, Bytes().u8(18).u8(3).str("GRANT XT_ROLE TO \"XT_U\" ")));
