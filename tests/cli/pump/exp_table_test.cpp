@@ -429,6 +429,10 @@ protected:
     }
     void cleanIndexes()
     {
+        // The ALL_ table and column views list the tables SQLite holds.
+        for (const char* t : {"xt_i", "xt_n", "xt_nt1", "xt_nt2", "xt_nt3"}) {
+            run(std::string("DROP TABLE IF EXISTS ") + t);
+        }
         run("DELETE FROM zts_cat_indexes WHERE TABLE_NAME LIKE 'XT%'");
         run("DELETE FROM zts_cat_ind_columns WHERE TABLE_NAME LIKE 'XT%'");
         run("DELETE FROM zts_cat_part_indexes WHERE TABLE_NAME LIKE 'XT%'");
@@ -471,6 +475,7 @@ protected:
 
 TEST_F(ExpIndexTest, IndexRecordsFollowTheTemplateAndConstraintIndexesAreLeftToTheirConstraint)
 {
+    run("CREATE TABLE xt_i (a INTEGER, b INTEGER)");
     column("A", 0, "NULL", "INTEGER", "4", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "0", "XT_I");
     column("B", 1, "NULL", "INTEGER", "4", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "0", "XT_I");
     run("INSERT INTO zts_cat_tab_cols VALUES ('DEMO', 'XT_I', 'SYS_NC1$', 20001, NULL, 'VARCHAR', 80, NULL, NULL, "
@@ -504,6 +509,7 @@ TEST_F(ExpIndexTest, IndexRecordsFollowTheTemplateAndConstraintIndexesAreLeftToT
 
 TEST_F(ExpIndexTest, LocalPartitionedIndexesCarryTheirPartitionsAndGlobalOnesFail)
 {
+    run("CREATE TABLE xt_i (a INTEGER)");
     column("A", 0, "NULL", "INTEGER", "4", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "0", "XT_I");
     index("XT_IP", "SYSTEM", "NORMAL", false, true, false, 10, 2, 255, false, false);
     indexColumn("XT_IP", "A", 1, false);
@@ -593,6 +599,7 @@ TEST_F(ExpIndexTest, ForeignKeysNameTheReferencedOwnerOnlyWhenItDiffers)
 
 TEST_F(ExpIndexTest, AccessConstraintsListInputOutputAndIncludedColumns)
 {
+    run("CREATE TABLE xt_i (a INTEGER)");
     run("INSERT INTO zts_cat_tables (OWNER, TABLE_NAME, SHARDED, DUPLICATED, DATABASE_MAINTAINED) VALUES ('DEMO', "
         "'XT_I', 'N', 'Y', 'N')");
     run("INSERT INTO zts_cat_acs VALUES ('DEMO', 'XT_AC1', 0, 2, 100, 'ACOL_UNORDER', NULL, 'DEMO', 'XT_I', 'USERS')");
@@ -706,6 +713,11 @@ TEST_F(ExpPartitionTest, SubpartitionTemplatesIntervalsAndCompositePartitions)
 
 TEST_F(ExpPartitionTest, NestedTableClausesRecurseInsideTheirParentheses)
 {
+    // The ALL_ table views list the tables SQLite holds.
+    for (const char* t : {"xt_n", "xt_nt1", "xt_nt2", "xt_nt3"}) {
+        run(std::string("DROP TABLE IF EXISTS ") + t);
+        run(std::string("CREATE TABLE ") + t + " (a INTEGER)");
+    }
     run("INSERT INTO zts_cat_tables (OWNER, TABLE_NAME, TABLESPACE_NAME, PARTITIONED) VALUES ('DEMO', 'XT_N', 'USERS', "
         "'Y'), ('DEMO', 'XT_NT1', 'SP1', 'Y'), ('DEMO', 'XT_NT2', 'SP2', 'N'), ('DEMO', 'XT_NT3', 'SP3', 'N')");
     run("INSERT INTO zts_cat_nested_tables VALUES ('DEMO', 'XT_NT1', 'XT_N', 'C1', 'USER_SPECIFIED')");
@@ -721,6 +733,9 @@ TEST_F(ExpPartitionTest, NestedTableClausesRecurseInsideTheirParentheses)
     EXPECT_EQ(exportTableNestClause(ctx_, "DEMO", "XT_N"), -1);
     EXPECT_EQ(codGetErrorCode(), 3u);
     codCleanError();
+    for (const char* t : {"xt_n", "xt_nt1", "xt_nt2", "xt_nt3"}) {
+        run(std::string("DROP TABLE ") + t);
+    }
 }
 
 TEST_F(ExpTableRecordTest, NationalTextsWideColumnsAndLargeObjectsKeepTheirEncoding)

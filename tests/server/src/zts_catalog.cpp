@@ -205,7 +205,7 @@ std::string catalogScript()
                           {"MCOL_TTL", I}, {"TEMPORARY", T}, {"DURATION", T}, {"SEGMENT_DEFERRED", T},
                           {"DUPLICATED", T}, {"MCOL", T}, {"TRANSFORM", T}, {"COMPACT", T}, {"BUILD_AC", T},
                           {"DEGREE", I}, {"DATABASE_MAINTAINED", T}, {"NESTED", T}});
-    s += forms("tables", "OWNER", "TABLE_NAME", "DUA");
+    s += forms("tables", "OWNER", "TABLE_NAME", "DU");
     s += table("tab_encrypted", {{"OWNER", N}, {"TABLE_NAME", N}, {"ENC_ALG", T}});
     s += forms("tab_encrypted", "OWNER", "TABLE_NAME", "DU");
     s += table("mviews", {{"OWNER", N}, {"MVIEW_NAME", N}, {"JOB", I}, {"QUERY", C}, {"REFRESH_MODE", T},
@@ -217,7 +217,7 @@ std::string catalogScript()
                             {"DATA_SCALE", I}, {"DATA_DEFAULT", D}, {"NULLABLE", T}, {"CHAR_USED", T},
                             {"COLUMN_COMPRESSION", T}, {"COLUMN_COMPRESSION_LEVEL", T}, {"COLUMN_ENCODING", T},
                             {"CHAR_LENGTH", I}, {"USER_GENERATED", T}});
-    s += forms("tab_cols", "OWNER", "TABLE_NAME", "DUA");
+    s += forms("tab_cols", "OWNER", "TABLE_NAME", "DU");
     s += view("DBA_TAB_COLUMNS", "SELECT * FROM zts_cat_tab_cols WHERE USER_GENERATED = 'Y'");
     s += view("USER_TAB_COLUMNS", "SELECT * FROM zts_cat_tab_cols WHERE USER_GENERATED = 'Y' AND OWNER = zts_user()");
     s += table("encrypted_columns", {{"OWNER", N}, {"TABLE_NAME", N}, {"COLUMN_NAME", N}, {"ENC_ALG", T}});
