@@ -203,14 +203,11 @@ CodResult exportRolesAndGrants(ExpContext* ctx)
         q.text(what, kName, "privilege");
         q.integer(&admin, 0);
         if (q.open(g.sql, {}) != 0 || expFetchEach(q, [&] {
-                return (what[0] == '\0' || expCheckBare(what, g.allowed, true, "a privilege is not a keyword") != 0 ||
+                return (expCheckKeyword(what, g.allowed, "a privilege is not a keyword") != 0 ||
                         statementRecord(s, g.tag) != 0 || expWriteFormat(s, "GRANT %s TO ", what) != 0 ||
                         expWriteIdent(s, grantee) != 0 || expWriteString(s, " ") != 0 ||
                         (admin == 1 && expWriteString(s, "WITH ADMIN OPTION ") != 0) || end(s) != 0)
-                           ? (what[0] == '\0' ? (COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s",
-                                                           "a privilege is not a keyword"),
-                                                 -1)
-                                              : -1)
+                           ? -1
                            : 0;
             }) != 0) {
             return -1;

@@ -313,33 +313,17 @@ CodResult exportMView(ExpContext* ctx, ExpObject* view, CodBool* written)
 CodResult exportObjectObjPrivs(ExpContext* ctx, ExpObject* object, const CodChar* typeText)
 {
     ExpObjectManager* mngr = &ctx->objMngr;
-    ExpObjPrivs priv = {};
-    ExpQuery q(ctx->pump->hStmt2);
-    q.text(priv.grantor, kName, "grantor");
-    q.text(priv.grantee, kName, "grantee");
-    q.text(priv.privilege, kName, "privilege");
-    q.text(priv.owner, kName, "owner");
-    q.text(priv.name, kName, "object name");
-    q.integer(&priv.grantOption, 0);
     std::string sql = std::string("select grantor, grantee, privilege, owner, table_name, decode(grantable, 'Y', 1, 0) "
                                   "from ") +
                       (ctx->exportOther ? "dba_tab_privs" : "all_tab_privs") +
                       " where owner = :1 and table_name = :2 and type = :3 order by grantee, owner, table_name, "
                       "privilege";
-    expObjectPrivTruncate(mngr);
-    if (q.open(sql.c_str(), {object->owner, object->name, typeText}) != 0 ||
-        expFetchEach(q, [&] { return expObjectPrivAdd(mngr, &priv); }) != 0 || expSortPrivByDeps(mngr) != 0) {
+    if (expLoadPrivileges(ctx, sql.c_str(), {object->owner, object->name, typeText}) != 0) {
         return -1;
     }
     ExpStream* s = &ctx->stream;
     for (CodUint32 i = 0; i < expObjectPrivCount(mngr); ++i) {
         ExpObjPrivs* p = expObjectPrivGet(mngr, i);
-        if (p->privilege[0] == '\0' || expCheckBare(p->privilege, " _", true, "a privilege is not a keyword") != 0) {
-            if (p->privilege[0] == '\0') {
-                COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", "a privilege is not a keyword");
-            }
-            return -1;
-        }
         if (exportObjectBegin(ctx, DUMP_TAG_OBJECT_PRIV, object->owner) != 0 || expWriteStr(s, p->grantor) != 0 ||
             expWriteStr(s, p->grantee) != 0 || expWriteU8(s, DUMP_TAG_STATEMENT) != 0 ||
             expWriteFormat(s, "GRANT %s ON ", p->privilege) != 0 || expWriteIdent(s, object->owner) != 0 ||

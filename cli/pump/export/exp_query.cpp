@@ -181,3 +181,36 @@ CodResult expCheckBare(const CodChar* value, const CodChar* allowed, bool alnum,
     }
     return 0;
 }
+
+CodResult expCheckKeyword(const CodChar* value, const CodChar* allowed, const CodChar* what)
+{
+    if (value[0] == '\0') {
+        COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", what);
+        return -1;
+    }
+    return expCheckBare(value, allowed, true, what);
+}
+
+CodResult expLoadPrivileges(ExpContext* ctx, const CodChar* sql, std::initializer_list<const CodChar*> params)
+{
+    ExpObjectManager* mngr = &ctx->objMngr;
+    ExpObjPrivs priv = {};
+    ExpQuery q(ctx->pump->hStmt2);
+    q.text(priv.grantor, DUMP_NAME_SIZE, "grantor");
+    q.text(priv.grantee, DUMP_NAME_SIZE, "grantee");
+    q.text(priv.privilege, DUMP_NAME_SIZE, "privilege");
+    q.text(priv.owner, DUMP_NAME_SIZE, "owner");
+    q.text(priv.name, DUMP_NAME_SIZE, "object name");
+    q.integer(&priv.grantOption, 0);
+    expObjectPrivTruncate(mngr);
+    if (q.open(sql, params) != 0 || expFetchEach(q, [&] {
+            // Written bare into GRANT: it must be keywords.
+            return (expCheckKeyword(priv.privilege, " _", "a privilege is not a keyword") != 0 ||
+                    expObjectPrivAdd(mngr, &priv) != 0)
+                       ? -1
+                       : 0;
+        }) != 0) {
+        return -1;
+    }
+    return expSortPrivByDeps(mngr);
+}

@@ -56,6 +56,13 @@ CodResult expWriteU8(ExpStream* stream, CodUint8 value);
  * characters of allowed; otherwise 3 naming what it is.
  */
 CodResult expCheckBare(const CodChar* value, const CodChar* allowed, bool alnum, const CodChar* what);
+/* Like expCheckBare, and an empty value fails too. */
+CodResult expCheckKeyword(const CodChar* value, const CodChar* allowed, const CodChar* what);
+/*
+ * Runs sql (grantor, grantee, privilege, owner, name, grantable) on hStmt2 with its parameters
+ * and puts the rows into the object manager's privilege list in grant order.
+ */
+CodResult expLoadPrivileges(ExpContext* ctx, const CodChar* sql, std::initializer_list<const CodChar*> params);
 /* Appends name as a quoted identifier. */
 CodResult expWriteIdent(ExpStream* stream, const CodChar* name);
 /* Appends value as a literal in single quotes, its quotes doubled. */

@@ -375,48 +375,20 @@ CodResult writeRows(ExpContext* ctx, ExpTableDesc* t)
     return doExportTableRows(ctx, t, count);
 }
 
-// A privilege is one or more words of letters; anything else would change the GRANT statement.
-bool plainPrivilege(const CodChar* p)
-{
-    if (*p == '\0') {
-        return false;
-    }
-    for (; *p != '\0'; ++p) {
-        if (!std::isalpha(static_cast<unsigned char>(*p)) && *p != ' ' && *p != '_') {
-            return false;
-        }
-    }
-    return true;
-}
-
 CodResult writeTableGrants(ExpContext* ctx, const ExpTableDesc* t)
 {
     ExpObjectManager* mngr = &ctx->objMngr;
-    ExpObjPrivs priv = {};
-    ExpQuery q(ctx->pump->hStmt2);
-    q.text(priv.grantor, kName, "grantor");
-    q.text(priv.grantee, kName, "grantee");
-    q.text(priv.privilege, kName, "privilege");
-    q.text(priv.owner, kName, "owner");
-    q.text(priv.name, kName, "table name");
-    q.integer(&priv.grantOption, 0);
     std::string sql = std::string("select grantor, grantee, privilege, owner, table_name, decode(grantable, 'Y', 1, 0) "
                                   "from ") +
                       (ctx->exportOther ? "dba_tab_privs" : "all_tab_privs") +
                       " where type='TABLE' and owner = :1 and table_name = :2 order by grantee, owner, table_name, "
                       "privilege";
-    expObjectPrivTruncate(mngr);
-    if (q.open(sql.c_str(), {t->owner, t->name}) != 0 ||
-        expFetchEach(q, [&] { return expObjectPrivAdd(mngr, &priv); }) != 0 || expSortPrivByDeps(mngr) != 0) {
+    if (expLoadPrivileges(ctx, sql.c_str(), {t->owner, t->name}) != 0) {
         return -1;
     }
     ExpStream* s = &ctx->stream;
     for (CodUint32 i = 0; i < expObjectPrivCount(mngr); ++i) {
         ExpObjPrivs* p = expObjectPrivGet(mngr, i);
-        if (!plainPrivilege(p->privilege)) {
-            COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", "a privilege is not a keyword");
-            return -1;
-        }
         bool own = std::strcmp(p->grantor, t->owner) == 0;
         if (exportObjectBegin(ctx, DUMP_TAG_TABLE_PRIV, t->owner) != 0 || expWriteStr(s, t->name) != 0 ||
             expWriteStr(s, t->space) != 0 || expWriteStr(s, p->grantor) != 0 || expWriteStr(s, p->grantee) != 0 ||

@@ -928,6 +928,13 @@ TEST_F(ExpOtherTest, ObjectGrantsFollowTheGrantChain)
     want.u8(17).str("ZED").str("ABE").u8(3).str("GRANT SELECT ON \"DEMO\".\"XT_V\" TO \"ABE\"");
     EXPECT_EQ(appended(from).substr(1 + 8192), want.get());
     EXPECT_EQ(ctx_->objectId, 2u);
+
+    // A privilege is written bare: a text that is not keywords fails instead of changing the GRANT.
+    run("INSERT INTO zts_cat_tab_privs VALUES ('DEMO', 'ABE', 'SELECT ON X TO Y;', 'DEMO', 'XT_V', 'N', 'VIEW')");
+    EXPECT_EQ(exportObjectObjPrivs(ctx_, view, "VIEW"), -1);
+    EXPECT_EQ(codGetErrorCode(), 3u);
+    EXPECT_STREQ(codGetLastErrorMsg(), "invalid parameter, reason: a privilege is not a keyword");
+    codCleanError();
 }
 
 }  // namespace
