@@ -101,6 +101,17 @@ protected:
 
 std::vector<std::string> ExpExportTest::lines_;
 
+// Each piece shown, after the one before it.
+void expectInOrder(const std::string& out, const std::vector<std::string>& pieces)
+{
+    size_t at = 0;
+    for (const std::string& piece : pieces) {
+        size_t found = out.find(piece, at);
+        ASSERT_NE(found, std::string::npos) << "missing in order: " << piece << "\nshown:\n" << out;
+        at = found + piece.size();
+    }
+}
+
 TEST_F(ExpExportTest, ATablesExportRunsToTheEndAndFinishesItsDump)
 {
     run("CREATE TABLE \"XT_A\" (\"ID\" INTEGER, \"N\" VARCHAR(10))");
@@ -125,12 +136,7 @@ TEST_F(ExpExportTest, ATablesExportRunsToTheEndAndFinishesItsDump)
         "  Exporting primary keys...\n",
         "  Exporting foreign keys...\n",
     };
-    size_t at = 0;
-    for (const std::string& piece : inOrder) {
-        size_t found = out.find(piece, at);
-        ASSERT_NE(found, std::string::npos) << "missing in order: " << piece << "\nshown:\n" << out;
-        at = found + piece.size();
-    }
+    expectInOrder(out, inOrder);
 
     std::string dump = fileText(dump_);
     ASSERT_GT(dump.size(), DUMP_HEADER_SIZE);
@@ -231,12 +237,7 @@ TEST_F(ExpExportTest, AUsersExportOfTheLoginUserRunsItsStepsInOrder)
         "  Exporting foreign keys...\n",
         "  Exporting other objects...\n",
     };
-    size_t at = 0;
-    for (const std::string& piece : inOrder) {
-        size_t found = out.find(piece, at);
-        ASSERT_NE(found, std::string::npos) << "missing in order: " << piece << "\nshown:\n" << out;
-        at = found + piece.size();
-    }
+    expectInOrder(out, inOrder);
     std::string dump = fileText(dump_);
     EXPECT_EQ(u64At(dump, DUMP_HEADER_SIZE - 8), DUMP_MAGIC_NUMBER);
     EXPECT_NE(dump.find(std::string("CREATE TABLE \"XT_A\"(\"ID\" INTEGER)")), std::string::npos);
@@ -367,12 +368,7 @@ TEST_F(ExpFullExportTest, AFullExportWritesTheSecurityRecordsAndFinishes)
         "  Exporting libraries...\n", "  Exporting audit policies...\n", "  Exporting outlines...\n",
         "  Exporting sqlmaps...\n",
     };
-    size_t at = 0;
-    for (const std::string& piece : inOrder) {
-        size_t found = out.find(piece, at);
-        ASSERT_NE(found, std::string::npos) << "missing in order: " << piece << "\nshown:\n" << out;
-        at = found + piece.size();
-    }
+    expectInOrder(out, inOrder);
     std::string dump = fileText(dump_);
     EXPECT_EQ(u64At(dump, DUMP_HEADER_SIZE - 8), DUMP_MAGIC_NUMBER);
     EXPECT_TRUE(has(dump, Bytes().u8(24).u8(3).str("CREATE PROFILE \"XT_PROF\" LIMIT  FAILED_LOGIN_ATTEMPTS  5  "
