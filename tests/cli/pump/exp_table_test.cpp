@@ -937,4 +937,23 @@ TEST_F(ExpOtherTest, ObjectGrantsFollowTheGrantChain)
     codCleanError();
 }
 
+TEST_F(ExpTableRecordTest, ANationalTextLargerThanTheStreamBufferHasItsLengthPatchedInTheFile)
+{
+    run("CREATE TABLE \"XT_R\" (\"D\" NCLOB, \"A\" INTEGER)");
+    const size_t chars = 700000;  // 1.4 MB in UTF-16: the buffer is written out before the length is known
+    run("INSERT INTO \"XT_R\" VALUES (printf('%.*c', " + std::to_string(chars) + ", 'n'), 5)");
+    rows(1);
+    ASSERT_EQ(doExportTables(ctx_, userTableQuery("XT_R").c_str()), 0) << codGetLastErrorMsg();
+    std::string got = dump_.finished();
+    std::string head = Bytes().u8(243).u32(0xFFFFFFF2u).get();
+    size_t at = got.find(head);
+    ASSERT_NE(at, std::string::npos);
+    CodUint64 len = 0;
+    std::memcpy(&len, got.data() + at + head.size(), sizeof(len));
+    EXPECT_EQ(len, 2 * chars);
+    size_t value = at + head.size() + 8;
+    EXPECT_EQ(got.substr(value, 4), std::string("n\0n\0", 4));
+    EXPECT_EQ(got.substr(value + 2 * chars), Bytes().u8(4).u32(5).u8(255).get());
+}
+
 }  // namespace
