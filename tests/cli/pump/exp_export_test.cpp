@@ -415,4 +415,50 @@ TEST_F(ExpFullExportTest, AFullExportNeedsDbaRights)
     codCleanError();
 }
 
+TEST_F(ExpFullExportTest, ADbaTablesExportOfAnotherOwnerCarriesItsKeysAndIndexes)
+{
+    run("INSERT INTO zts_cat_users (USERNAME, DATABASE_MAINTAINED) VALUES ('XT_OWNER', 'N')");
+    run("DROP TABLE IF EXISTS \"XT_OWNER\".\"XT_B\"");
+    run("CREATE TABLE \"XT_OWNER\".\"XT_B\" (\"ID\" INTEGER, \"N\" VARCHAR(8), CONSTRAINT \"XT_BPK\" PRIMARY KEY "
+        "(\"ID\"))");
+    run("CREATE INDEX \"XT_BI\" ON \"XT_OWNER\".\"XT_B\" (\"N\")");
+    // Key columns are read from the ALL_ view, which shows another owner's table once it is granted.
+    run("INSERT INTO zts_cat_tab_privs VALUES ('XT_OWNER', 'DEMO', 'SELECT', 'XT_OWNER', 'XT_B', 'N', 'TABLE')");
+    run("INSERT INTO \"XT_OWNER\".\"XT_B\" VALUES (1, 'x')");
+    // A quote in a listed name stays inside its literal: the table is only not found.
+    text(QAC_EXP_TABLES, "XT_OWNER.XT_B,XT_OWNER.XT'Q");
+    integer(QAC_EXP_ROWS, 1);
+    QacResult rc = exportAsDemo();
+    std::string msg = codGetLastErrorMsg();
+    codCleanError();
+    std::string dump = fileText(dump_);
+    run("DROP TABLE \"XT_OWNER\".\"XT_B\"");
+    for (const char* t : {"tables", "tab_cols", "constraints", "cons_columns", "indexes", "ind_columns", "tab_privs"}) {
+        run(std::string("DELETE FROM zts_cat_") + t + " WHERE TABLE_NAME = 'XT_B'");
+    }
+    run("DELETE FROM zts_cat_objects WHERE OBJECT_NAME IN ('XT_B', 'XT_BI', 'XT_BPK')");
+    ASSERT_EQ(rc, 0) << msg << "\n" << shown();
+    std::string out = shown();
+    expectInOrder(out, {"ZOR-08034, table XT_OWNER.XT'Q does not exist.\n",
+                        "Start export table [XT_OWNER.XT_B,XT_OWNER.XT'Q] from dba view\n",
+                        "    exporting table XT_OWNER.XT_B \t 1 rows exported\n"});
+    EXPECT_EQ(u64At(dump, DUMP_HEADER_SIZE - 8), DUMP_MAGIC_NUMBER);
+    EXPECT_NE(dump.find(Bytes().u8(5).str("XT_OWNER").u8(2).str("XT_B").get()), std::string::npos);
+    EXPECT_NE(dump.find(Bytes().u8(8).str("XT_B").str("USERS").u8(0).u8(0).u8(3).str(
+                            "CREATE INDEX \"XT_BI\" ON \"XT_B\"(\"N\")  INITRANS 2  MAXTRANS 255  PCTFREE 10 ")
+                            .get()),
+              std::string::npos)
+        << dump.substr(DUMP_HEADER_SIZE);
+    EXPECT_NE(dump.find(Bytes().u8(9).str("XT_B").str("USERS").u8(3).str(
+                            "ALTER TABLE \"XT_B\" ADD CONSTRAINT \"XT_BPK\" PRIMARY KEY(\"ID\") USING INDEX TABLESPACE "
+                            "\"USERS\" ENABLE VALIDATE")
+                            .get()),
+              std::string::npos)
+        << dump.substr(DUMP_HEADER_SIZE);
+    EXPECT_NE(dump.find(Bytes().u8(16).str("XT_B").str("USERS").str("XT_OWNER").str("DEMO").u8(3).str(
+                            "GRANT SELECT ON \"XT_B\" TO \"DEMO\"")
+                            .get()),
+              std::string::npos);
+}
+
 }  // namespace
