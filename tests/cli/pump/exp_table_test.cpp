@@ -197,6 +197,35 @@ TEST_F(ExpTableTest, DefaultsConstraintsAndStorageClausesFollowTheType)
     EXPECT_FALSE(t.hasUdtCol);
 }
 
+TEST_F(ExpTableTest, DictionaryValuesReachTheStatementWholeOrFailTheExport)
+{
+    // A default of 4000 bytes is written whole.
+    const std::string longDefault = "'" + std::string(3998, 'd') + "'";
+    column("A", 0, "NULL", "VARCHAR", "4000", "NULL", "NULL", longDefault, "B", "NULL", "NULL", "NULL", "4000");
+    ExpTableDesc t = table("XT_COLS");
+    EXPECT_EQ(columnsOf(&t), "\"A\" VARCHAR(4000) DEFAULT " + longDefault);
+
+    // A name holding a NUL byte would be cut at it; a quote in a name cannot be quoted.
+    struct Case {
+        const char* nameExpr;
+        const char* msg;
+    };
+    const Case cases[] = {
+        {"'B' || char(0) || 'X'", "invalid parameter, reason: a dictionary value holds a NUL byte"},
+        {"'B\"X'", "invalid parameter, reason: a name holds a double quote"},
+    };
+    for (const Case& c : cases) {
+        clean();
+        run(std::string("INSERT INTO zts_cat_tab_cols VALUES ('DEMO', 'XT_COLS', ") + c.nameExpr +
+            ", 0, NULL, 'INTEGER', 4, NULL, NULL, NULL, 'Y', NULL, NULL, NULL, NULL, 0, 'Y')");
+        ExpTableDesc u = table("XT_COLS");
+        EXPECT_EQ(exportTableColumns(ctx_, &u), -1) << c.nameExpr;
+        EXPECT_EQ(codGetErrorCode(), 3u);
+        EXPECT_STREQ(codGetLastErrorMsg(), c.msg);
+        codCleanError();
+    }
+}
+
 TEST_F(ExpTableTest, PrimaryKeysGoInsideTheColumnListOfEpcTablesOnly)
 {
     column("A", 0, "NULL", "INTEGER", "4", "NULL", "NULL");
