@@ -461,4 +461,31 @@ TEST_F(ExpFullExportTest, ADbaTablesExportOfAnotherOwnerCarriesItsKeysAndIndexes
               std::string::npos);
 }
 
+TEST_F(ExpExportTest, WithoutLabelSecurityTheExportLeavesTablePoliciesOut)
+{
+    // A table of the login user with a label policy row; the label views refuse this login (4833).
+    run("INSERT INTO zts_cat_tables (OWNER, TABLE_NAME, TABLESPACE_NAME, INI_TRANS, MAX_TRANS, PCT_FREE, PARTITIONED, "
+        "TABLE_TYPE, SHARDED, LOGGING, SEGMENT_DEFERRED, DUPLICATED, DEGREE, DATABASE_MAINTAINED, NESTED) VALUES "
+        "('PLAINSYM', 'XT_L', 'USERS', 2, 255, 10, 'N', 'HEAP', 'N', 'Y', 'Y', 'N', 1, 'N', 'N')");
+    run("INSERT INTO zts_cat_tab_cols VALUES ('PLAINSYM', 'XT_L', 'A', 0, NULL, 'INTEGER', 4, NULL, NULL, NULL, 'Y', "
+        "NULL, NULL, NULL, NULL, 0, 'Y')");
+    run("INSERT INTO zts_cat_sa_table_policies VALUES ('P1', 'PLAINSYM', 'XT_L', 'ENABLED', 'READ_CONTROL', 'f', 'p')");
+    QacResult rc = qacExport(handle_, hostOf(pumpServer()).c_str(), kNoLbacUser, kNoLbacPassword);
+    std::string msg = codGetLastErrorMsg();
+    codCleanError();
+    run("DELETE FROM zts_cat_tables WHERE TABLE_NAME = 'XT_L'");
+    run("DELETE FROM zts_cat_tab_cols WHERE TABLE_NAME = 'XT_L'");
+    run("DELETE FROM zts_cat_sa_table_policies WHERE TABLE_NAME = 'XT_L'");
+    // Had the probe's 4833 been taken for support, the policy query would have failed the export.
+    ASSERT_EQ(rc, 0) << msg << "\n" << shown();
+    std::string dump = fileText(dump_);
+    Bytes table;
+    table.u8(5).str("PLAINSYM").u8(2).str("XT_L").str("USERS").u8(0).u8(0).u8(3).str(
+        "CREATE TABLE \"XT_L\"(\"A\" INTEGER) INITRANS 2  MAXTRANS 255  PCTFREE 10 ORGANIZATION HEAP ");
+    table.u8(4);
+    EXPECT_NE(dump.find(table.get()), std::string::npos);
+    EXPECT_EQ(dump.find("APPLY_TABLE_POLICY"), std::string::npos);
+    EXPECT_EQ(u64At(dump, DUMP_HEADER_SIZE - 8), DUMP_MAGIC_NUMBER);
+}
+
 }  // namespace

@@ -213,6 +213,8 @@ bool parseSettings(int argc, char** argv, Settings& s, std::string& err)
             s.logonInfo = v;
         } else if (a == "--logon-info-user") {
             s.logonInfoUser = v;
+        } else if (a == "--no-lbac-user") {
+            s.noLbacUser = v;
         } else if (a == "--node-type") {
             s.nodeType = v;
         } else if (a == "--journal") {
