@@ -150,11 +150,11 @@ CodResult writeSortClause(ExpContext* ctx, const ExpTableDesc* t)
 
 CodResult writeMcolTtl(ExpContext* ctx, const ExpTableDesc* t)
 {
+    if (t->mcolTTL == -1) {
+        return 0;
+    }
     if (t->mcolTTL < 0 || t->mcolTTL > LLONG_MAX / 1000000) {
-        if (t->mcolTTL == -1) {
-            return 0;
-        }
-        COD_RAISE(ERR_OXS_VARIANT_SIZE_TOO_LARGE, "%s size exceeding limit %u", "mcol ttl", 0xFFFFFFFFu);
+        COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", "a column TTL is out of range");
         return -1;
     }
     CodChar buf[kName] = {0};

@@ -985,4 +985,45 @@ TEST_F(ExpTableRecordTest, ANationalTextLargerThanTheStreamBufferHasItsLengthPat
     EXPECT_EQ(got.substr(value + 2 * chars), Bytes().u8(4).u32(5).u8(255).get());
 }
 
+TEST_F(ExpTableRecordTest, TableClausesComeInTheirOrder)
+{
+    run("CREATE TABLE \"XT_R\" (\"A\" INTEGER, \"C\" CLOB)");
+    run("UPDATE zts_cat_tables SET DUPLICATED = 'Y', TEMPORARY = 'Y', DURATION = 'SYS$SESSION', COMPRESSION = 'LZ4', "
+        "COMPRESSION_LEVEL = 'HIGH', MCOL_TTL = 90061, TABLE_TYPE = 'LSC', MCOL = 'DISABLE', TRANSFORM = 'ENABLE', "
+        "COMPACT = 'DISABLE', BUILD_AC = 'DISABLE', DEGREE = 4, LOGGING = 'N', SEGMENT_DEFERRED = 'Y', SHARDED = 'Y' "
+        "WHERE TABLE_NAME = 'XT_R'");
+    run("INSERT INTO zts_cat_tab_encrypted VALUES ('DEMO', 'XT_R', 'AES256')");
+    run("INSERT INTO zts_cat_sort_key_columns VALUES ('DEMO', 'XT_R', 'C', 2), ('DEMO', 'XT_R', 'A', 1)");
+    run("INSERT INTO zts_cat_sort_tables VALUES ('DEMO', 'XT_R', 'QS', 'Y', 'ASC', 'N')");
+    run("INSERT INTO zts_cat_lobs VALUES ('DEMO', 'XT_R', 'C', 'USERS', 'Y')");
+    run("INSERT INTO zts_cat_dist_tables VALUES ('DEMO', 'XT_R', 'HASH')");
+    run("INSERT INTO zts_cat_dist_key_columns VALUES ('DEMO', 'XT_R', 'A', 1)");
+    CodUint32 from = ctx_->stream.bufOffset;
+    CodResult rc = doExportTables(ctx_, userTableQuery("XT_R").c_str());
+    std::string got = appended(from);
+    run("UPDATE zts_cat_dist_tables SET DIST_TYPE = 'RANGE' WHERE TABLE_NAME = 'XT_R'");
+    CodResult range = doExportTables(ctx_, userTableQuery("XT_R").c_str());
+    std::string rangeMsg = codGetLastErrorMsg();
+    codCleanError();
+    for (const char* t : {"sort_key_columns", "sort_tables", "lobs", "dist_tables"}) {
+        run(std::string("DELETE FROM zts_cat_") + t + " WHERE TABLE_NAME = 'XT_R'");
+    }
+    run("DELETE FROM zts_cat_dist_key_columns WHERE NAME = 'XT_R'");
+    ASSERT_EQ(rc, 0) << codGetLastErrorMsg();
+    Bytes want;
+    want.u8(1).zero(8192).u8(5).str("DEMO").u8(2).str("XT_R").str("USERS").u8(0).u8(1);
+    want.u8(3).str("CREATE DUPLICATED GLOBAL TEMPORARY TABLE \"XT_R\"(\"A\" INTEGER,\"C\" CLOB) ON COMMIT PRESERVE ROWS"
+                   " COMPRESSION LZ4 HIGH  MCOL TTL '+01 01:01:01.000000' DAY TO SECOND  ORDER BY (\"A\",\"C\") NULLS FIRST QS SCOL "
+                   " DISABLE MCOL DISABLE COMPACT  BUILD AC  ENCRYPT USING 'AES256'  INITRANS 2  MAXTRANS 255  "
+                   "PCTFREE 10  PARALLEL 4  NOLOGGING ORGANIZATION LSC ");
+    // A sharded table's LOB storage names no tablespace.
+    want.u8(22).str(" LOB(\"C\") STORE AS (  ENABLE STORAGE IN ROW )");
+    want.u8(28).str(" DISTRIBUTE BY HASH(\"A\")");
+    want.u8(4);
+    const size_t skip = 1 + 8192;
+    EXPECT_EQ(got.substr(skip), want.get().substr(skip));
+    EXPECT_EQ(range, -1);
+    EXPECT_EQ(rangeMsg, "feature \"export range/list/roundrobin\" has not been implemented yet");
+}
+
 }  // namespace
