@@ -23,6 +23,26 @@ namespace {
 constexpr CodUint32 kName = DUMP_NAME_SIZE;
 constexpr const CodChar kNameChars[] = "_$#";
 
+// A short large text whole in memory, at most what the import can read back.
+CodResult readLobText(ExpContext* ctx, QacLobLocator* locator, std::string* out)
+{
+    for (;;) {
+        CodUint64 bytes = EXP_ROW_BUF_SIZE;
+        if (qacLobRead(ctx->pump->hConn, locator, &bytes, ctx->rowAssist.lobBuf, EXP_ROW_BUF_SIZE) != 0) {
+            guardErrorCode();
+            return -1;
+        }
+        if (bytes == 0) {
+            return 0;
+        }
+        if (out->size() + bytes > EXP_MAX_TEXT_BYTES || std::memchr(ctx->rowAssist.lobBuf, '\0', bytes) != nullptr) {
+            COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", "outline hints are not one text");
+            return -1;
+        }
+        out->append(ctx->rowAssist.lobBuf, bytes);
+    }
+}
+
 CodResult statementRecord(ExpStream* s, CodUint8 tag)
 {
     return (expWriteU8(s, tag) != 0 || expWriteU8(s, DUMP_TAG_STATEMENT) != 0) ? -1 : 0;
@@ -507,22 +527,22 @@ CodResult doExportOutlines(ExpContext* ctx, const CodChar* sql)
                             }
                             ExpQuery h(ctx->pump->hStmt2);
                             h.lob(&hints, QAC_SQLT_CLOB);
-                            CodUint32 from = ctx->stream.bufOffset;
-                            CodInt64 fileFrom = expStreamPosition(s);
+                            std::string hintText;
                             CodResult r =
                                 (expWriteString(s, "ON ") != 0 || expWriteLiteral(s, sqlId) != 0 ||
                                  expWriteString(s, " USING HINT /*+") != 0 ||
                                  h.open("SELECT HINT FROM DBA_OUTLINE_HINTS OH WHERE OH.NAME = :1 ", {name}) != 0 ||
-                                 expFetchEach(h, [&] { return exportLobString(ctx, hints); }) != 0)
+                                 expFetchEach(h, [&] { return readLobText(ctx, hints, &hintText); }) != 0)
                                     ? -1
                                     : 0;
                             // The hints live inside a comment: one that closes it would end them early.
-                            if (r == 0 && expStreamPosition(s) - fileFrom == ctx->stream.bufOffset - from &&
-                                std::string(ctx->stream.buf + from, ctx->stream.bufOffset - from).find("*/") !=
-                                    std::string::npos) {
+                            if (r == 0 && hintText.find("*/") != std::string::npos) {
                                 COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s",
                                           "outline hints close their comment");
                                 r = -1;
+                            }
+                            if (r == 0) {
+                                r = expWriteBytes(s, hintText.data(), hintText.size());
                             }
                             (void)qacLobDescFree(hints, QAC_SQLT_CLOB);
                             if (r != 0 || expWriteString(s, "*/ ") != 0) {

@@ -350,6 +350,8 @@ TEST_F(ExpFullExportTest, AFullExportWritesTheSecurityRecordsAndFinishes)
     run("INSERT INTO AUDIT_UNIFIED_ENABLED_POLICIES VALUES ('XT_AP2', 'XT_U', 'USER', 'NO', 'YES', 'BY USER')");
     run("INSERT INTO zts_cat_outlines VALUES ('XT_OL1', 'XT_U', 'DEFAULT', 'ENABLED', NULL, 'select 1')");
     run("INSERT INTO zts_cat_outlines VALUES ('XT_OL2', 'XT_U', 'CAT', 'DISABLED', NULL, 'select 2')");
+    run("INSERT INTO zts_cat_outlines VALUES ('XT_OL3', 'XT_V', 'DEFAULT', 'ENABLED', 'ab12', 'select 3')");
+    run("INSERT INTO zts_cat_outline_hints VALUES ('XT_OL3', 'FULL(t)')");
     run("INSERT INTO sql_map$ VALUES ('XT_MAP', 'XT_U', 'select ''a''', 'select ''b''')");
     run("INSERT INTO zts_cat_sa_policies VALUES ('XT_POL', 'LBL', 'READ_CONTROL')");
     run("INSERT INTO zts_cat_sa_levels VALUES ('XT_POL', 10, 'L1', 'Level one')");
@@ -400,6 +402,7 @@ TEST_F(ExpFullExportTest, AFullExportWritesTheSecurityRecordsAndFinishes)
     outlines.u8(20).u8(5).str("XT_U").u8(3).str("CREATE OUTLINE \"XT_OL1\" ON select 1");
     outlines.u8(3).str("CREATE OUTLINE \"XT_OL2\" FOR CATEGORY \"CAT\" ON select 2");
     outlines.u8(3).str("ALTER OUTLINE \"XT_OL2\" DISABLE");
+    outlines.u8(20).u8(5).str("XT_V").u8(3).str("CREATE OUTLINE \"XT_OL3\" ON 'ab12' USING HINT /*+FULL(t)*/ ");
     EXPECT_TRUE(has(dump, outlines));
     EXPECT_TRUE(has(dump, Bytes().u8(23).u8(3).str("CREATE SQLMAP \"XT_MAP\" (\"XT_U\",'select ''a''', 'select "
                                                     "''b''')")));
