@@ -9,6 +9,7 @@
 
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_oxs_errors.h"
+#include "error/oxi_qac_errors.h"
 #include "exp_text_internal.h"
 
 namespace {
@@ -213,4 +214,45 @@ CodResult expLoadPrivileges(ExpContext* ctx, const CodChar* sql, std::initialize
         return -1;
     }
     return expSortPrivByDeps(mngr);
+}
+
+CodResult expSplitNameList(const std::string& text, const CodChar* what, std::vector<CodText>* index)
+{
+    constexpr size_t kMaxNames = 1024;
+    index->clear();
+    index->reserve(kMaxNames + 1);
+    for (size_t at = 0; at <= text.size();) {
+        size_t comma = text.find(',', at);
+        size_t end = comma == std::string::npos ? text.size() : comma;
+        CodText name = {const_cast<CodChar*>(text.data()) + at, static_cast<CodUint32>(end - at), 0};
+        // Bisection for the name; a new one goes to its sorted place.
+        size_t lo = 0;
+        size_t hi = index->size();
+        bool dup = false;
+        while (lo < hi && !dup) {
+            size_t mid = (lo + hi) / 2;
+            const CodText& t = (*index)[mid];
+            CodUint32 n = t.len < name.len ? t.len : name.len;
+            int c = n == 0 ? 0 : std::memcmp(t.str, name.str, n);
+            dup = c == 0 && t.len == name.len;
+            if (c < 0 || (c == 0 && t.len < name.len)) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        if (!dup) {
+            if (index->size() == kMaxNames) {
+                COD_RAISE(ERR_QAC_TOO_MANY_PUMP_OBJ, "too many %s for %s", what, "export");
+                return -1;
+            }
+            index->emplace_back();
+            expInsertNameIndex(index->data(), static_cast<CodUint32>(index->size() - 1), &name);
+        }
+        if (comma == std::string::npos) {
+            break;
+        }
+        at = comma + 1;
+    }
+    return 0;
 }

@@ -8,6 +8,7 @@
 #define EXP_QUERY_INTERNAL_H
 
 #include <functional>
+#include <string>
 #include <initializer_list>
 #include <vector>
 
@@ -63,6 +64,11 @@ CodResult expCheckKeyword(const CodChar* value, const CodChar* allowed, const Co
  * and puts the rows into the object manager's privilege list in grant order.
  */
 CodResult expLoadPrivileges(ExpContext* ctx, const CodChar* sql, std::initializer_list<const CodChar*> params);
+/*
+ * Splits text at commas into *index, sorted by bytes without duplicates (the names point into
+ * text); past 1024 distinct names 8030 "too many <what> for export".
+ */
+CodResult expSplitNameList(const std::string& text, const CodChar* what, std::vector<CodText>* index);
 /* Appends name as a quoted identifier. */
 CodResult expWriteIdent(ExpStream* stream, const CodChar* name);
 /* Appends value as a literal in single quotes, its quotes doubled. */

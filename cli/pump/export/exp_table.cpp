@@ -27,7 +27,6 @@
 namespace {
 
 constexpr CodUint32 kName = DUMP_NAME_SIZE;
-constexpr CodUint32 kMaxTables = 1024;
 constexpr CodUint32 kListBytes = 16384;
 
 CodResult failed()
@@ -742,43 +741,8 @@ CodResult exportWithTables(ExpContext* ctx)
     }
     std::string text(list);
     std::vector<CodText> index;
-    index.reserve(kMaxTables + 1);
-    size_t at = 0;
-    while (at <= text.size()) {
-        size_t comma = text.find(',', at);
-        size_t end = comma == std::string::npos ? text.size() : comma;
-        CodText name = {text.data() + at, static_cast<CodUint32>(end - at), 0};
-        // Bisection for the name; a new one goes to its sorted place.
-        size_t lo = 0;
-        size_t hi = index.size();
-        bool dup = false;
-        while (lo < hi) {
-            size_t mid = (lo + hi) / 2;
-            const CodText& t = index[mid];
-            CodUint32 n = t.len < name.len ? t.len : name.len;
-            int c = n == 0 ? 0 : std::memcmp(t.str, name.str, n);
-            if (c == 0 && t.len == name.len) {
-                dup = true;
-                break;
-            }
-            if (c < 0 || (c == 0 && t.len < name.len)) {
-                lo = mid + 1;
-            } else {
-                hi = mid;
-            }
-        }
-        if (!dup) {
-            if (index.size() == kMaxTables) {
-                COD_RAISE(ERR_QAC_TOO_MANY_PUMP_OBJ, "too many %s for %s", "tables", "export");
-                return -1;
-            }
-            index.emplace_back();
-            expInsertNameIndex(index.data(), static_cast<CodUint32>(index.size() - 1), &name);
-        }
-        if (comma == std::string::npos) {
-            break;
-        }
-        at = comma + 1;
+    if (expSplitNameList(text, "tables", &index) != 0) {
+        return -1;
     }
     std::vector<ExpTable> tables(index.size());
     for (size_t i = 0; i < index.size(); ++i) {

@@ -18,7 +18,6 @@
 namespace {
 
 constexpr CodUint32 kName = DUMP_NAME_SIZE;
-constexpr CodUint32 kMaxUsers = 1024;
 constexpr CodUint32 kOwnerCut = 63;
 constexpr CodUint32 kListBytes = 16384;
 
@@ -329,27 +328,8 @@ CodResult exportUsers(ExpContext* ctx)
     }
     std::string names(list);
     std::vector<CodText> index;
-    index.reserve(kMaxUsers + 1);
-    for (size_t at = 0; at <= names.size();) {
-        size_t comma = names.find(',', at);
-        size_t end = comma == std::string::npos ? names.size() : comma;
-        CodText name = {names.data() + at, static_cast<CodUint32>(end - at), 0};
-        bool dup = false;
-        for (const CodText& t : index) {
-            dup = dup || (t.len == name.len && (name.len == 0 || std::memcmp(t.str, name.str, name.len) == 0));
-        }
-        if (!dup) {
-            if (index.size() == kMaxUsers) {
-                COD_RAISE(ERR_QAC_TOO_MANY_PUMP_OBJ, "too many %s for %s", "users", "export");
-                return -1;
-            }
-            index.emplace_back();
-            expInsertNameIndex(index.data(), static_cast<CodUint32>(index.size() - 1), &name);
-        }
-        if (comma == std::string::npos) {
-            break;
-        }
-        at = comma + 1;
+    if (expSplitNameList(names, "users", &index) != 0) {
+        return -1;
     }
     std::vector<std::string> owners;
     std::vector<const CodChar*> ownerPtrs;
