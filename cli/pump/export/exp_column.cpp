@@ -198,21 +198,13 @@ CodResult writeNotNulls(ExpContext* ctx, const ExpTableDesc* table, const ExpCol
     if (rc != 0) {
         return -1;
     }
-    for (;;) {
-        CodBool got = COD_FALSE;
-        if (q.fetch(&got) != 0) {
-            return -1;
-        }
-        if (!got) {
-            return 0;
-        }
-        if (userNamed == 1 && (expWriteString(out(ctx), " CONSTRAINT ") != 0 || expWriteIdent(out(ctx), name) != 0)) {
-            return -1;
-        }
-        if (expWriteString(out(ctx), " NOT NULL ") != 0 || exportConstraintStates(ctx, status, validated) != 0) {
-            return -1;
-        }
-    }
+    return expFetchEach(q, [&] {
+        return ((userNamed == 1 &&
+                 (expWriteString(out(ctx), " CONSTRAINT ") != 0 || expWriteIdent(out(ctx), name) != 0)) ||
+                expWriteString(out(ctx), " NOT NULL ") != 0 || exportConstraintStates(ctx, status, validated) != 0)
+                   ? -1
+                   : 0;
+    });
 }
 
 CodResult writeColumn(ExpContext* ctx, ExpTableDesc* table, const ExpColumnDesc& col)
@@ -282,15 +274,11 @@ CodResult writeInlinePrimaryKeys(ExpContext* ctx, const ExpTableDesc* table)
     }
     // The key's columns are read on hStmt2 too: the keys are taken first.
     std::vector<std::pair<std::string, bool>> keys;
-    for (;;) {
-        CodBool got = COD_FALSE;
-        if (q.fetch(&got) != 0) {
-            return -1;
-        }
-        if (!got) {
-            break;
-        }
-        keys.emplace_back(name, generated != 0);
+    if (expFetchEach(q, [&] {
+            keys.emplace_back(name, generated != 0);
+            return 0;
+        }) != 0) {
+        return -1;
     }
     for (const auto& [key, isGenerated] : keys) {
         if (expWriteString(out(ctx), ",") != 0 ||
@@ -306,24 +294,16 @@ CodResult writeInlinePrimaryKeys(ExpContext* ctx, const ExpTableDesc* table)
 CodResult writeCommentRows(ExpContext* ctx, ExpQuery& q, const CodChar* comment, const CodChar* tableName,
                            const CodChar* column)
 {
-    for (;;) {
-        CodBool got = COD_FALSE;
-        if (q.fetch(&got) != 0) {
-            return -1;
-        }
-        if (!got) {
-            return 0;
-        }
-        ExpStream* s = out(ctx);
-        CodUint8 marker = DUMP_TAG_STATEMENT;
-        if (expWriteBytes(s, &marker, 1) != 0 ||
-            expWriteString(s, column == nullptr ? "COMMENT ON TABLE " : "COMMENT ON COLUMN ") != 0 ||
-            expWriteIdent(s, tableName) != 0 ||
-            (column != nullptr && (expWriteString(s, ".") != 0 || expWriteIdent(s, column) != 0)) ||
-            expWriteString(s, " IS ") != 0 || expWriteLiteral(s, comment) != 0 || expWriteBytes(s, "", 1) != 0) {
-            return -1;
-        }
-    }
+    ExpStream* s = out(ctx);
+    return expFetchEach(q, [&] {
+        return (expWriteU8(s, DUMP_TAG_STATEMENT) != 0 ||
+                expWriteString(s, column == nullptr ? "COMMENT ON TABLE " : "COMMENT ON COLUMN ") != 0 ||
+                expWriteIdent(s, tableName) != 0 ||
+                (column != nullptr && (expWriteString(s, ".") != 0 || expWriteIdent(s, column) != 0)) ||
+                expWriteString(s, " IS ") != 0 || expWriteLiteral(s, comment) != 0 || expWriteBytes(s, "", 1) != 0)
+                   ? -1
+                   : 0;
+    });
 }
 
 }  // namespace
@@ -371,17 +351,13 @@ CodResult exportTableColumns(ExpContext* ctx, ExpTableDesc* table)
     if (rc != 0) {
         return -1;
     }
-    for (bool first = true;; first = false) {
-        CodBool got = COD_FALSE;
-        if (q.fetch(&got) != 0) {
-            return -1;
-        }
-        if (!got) {
-            break;
-        }
-        if ((!first && expWriteString(out(ctx), ",") != 0) || writeColumn(ctx, table, *col) != 0) {
-            return -1;
-        }
+    bool first = true;
+    if (expFetchEach(q, [&] {
+            CodResult r = ((!first && expWriteString(out(ctx), ",") != 0) || writeColumn(ctx, table, *col) != 0) ? -1 : 0;
+            first = false;
+            return r;
+        }) != 0) {
+        return -1;
     }
     if (strcasecmp(table->tableType, "EPC") == 0) {
         return writeInlinePrimaryKeys(ctx, table);
@@ -439,19 +415,15 @@ CodResult exportViewColumns(ExpContext* ctx, ExpObject* view, const CodChar* own
     if (rc != 0) {
         return -1;
     }
-    for (bool first = true;; first = false) {
-        CodBool got = COD_FALSE;
-        if (q.fetch(&got) != 0) {
-            return -1;
-        }
-        if (!got) {
-            return first ? 0 : expWriteString(out(ctx), ")");
-        }
-        if (expWriteString(out(ctx), first ? "(" : ",") != 0 || expWriteIdent(out(ctx), column) != 0) {
-            return -1;
-        }
+    bool first = true;
+    if (expFetchEach(q, [&] {
+            CodResult r = (expWriteString(out(ctx), first ? "(" : ",") != 0 || expWriteIdent(out(ctx), column) != 0) ? -1 : 0;
+            first = false;
+            return r;
+        }) != 0) {
+        return -1;
     }
-}
+    return first ? 0 : expWriteString(out(ctx), ")");}
 
 CodResult exportCommentsOfView(ExpContext* ctx, ExpObject* view, const CodChar* owner)
 {
