@@ -161,9 +161,21 @@ TEST_F(ExpExportTest, AnExportWithoutWarningsSaysSo)
     ASSERT_EQ(exportAsDemo(), 0) << codGetLastErrorMsg();
     EXPECT_FALSE(qacIsPumpWithWarning(handle_));
     EXPECT_NE(shown().find("    exporting table DEMO.XT_A\n"), std::string::npos) << shown();
-    std::string dump = fileText(dump_);
-    EXPECT_EQ(u64At(dump, DUMP_HEADER_SIZE - 8), DUMP_MAGIC_NUMBER);
-    EXPECT_EQ(u32At(dump, 20), 1u);
+    // The whole dump, from the header's layout and the record templates.
+    Bytes header;
+    header.u64(DUMP_MAGIC_NUMBER).u32(0).u8(0).u8(0).u8(0).u8(conn_->attr.serverCharset);
+    header.u32(0).u32(1).zero(4 * 15).zero(4).u64(0).u64(0);  // one table; the rest 0
+    header.zero(2).u8(1);                                      // USERS, third of SYSTEM, TEMP, USERS
+    header.zero(DUMP_HEADER_SIZE - 8 - header.size()).u64(DUMP_MAGIC_NUMBER);
+    Bytes table;
+    table.str("XT_A").str("USERS").u8(0).u8(0).u8(3).str(
+        "CREATE TABLE \"XT_A\"(\"ID\" INTEGER) COMPRESSION NONE   INITRANS 2  MAXTRANS 255  PCTFREE 10  SEGMENT "
+        "CREATION IMMEDIATE ORGANIZATION HEAP ");
+    table.u8(4);
+    Bytes want;
+    want.raw(header.get()).u8(7).str("SYSTEM,TEMP,USERS");
+    want.u8(1).u64(table.size()).zero(8 * 1023).u8(5).str("DEMO").u8(2).raw(table.get());
+    EXPECT_TRUE(fileText(dump_) == want.get());
     std::string log = this->log();
     EXPECT_NE(log.find("export terminated successfully"), std::string::npos) << log;
     EXPECT_EQ(log.find("with warnings"), std::string::npos) << log;
