@@ -9,7 +9,7 @@
 #include "cli/pump/dump_bytes.h"
 #include "cli/pump/export_dump.h"
 #include "cli/pump/pump_server.h"
-#include "pump/export/exp_table_internal.h"
+#include "pump/export/exp_security_internal.h"
 
 namespace {
 
@@ -1024,6 +1024,25 @@ TEST_F(ExpTableRecordTest, TableClausesComeInTheirOrder)
     EXPECT_EQ(got.substr(skip), want.get().substr(skip));
     EXPECT_EQ(range, -1);
     EXPECT_EQ(rangeMsg, "feature \"export range/list/roundrobin\" has not been implemented yet");
+}
+
+TEST_F(ExpOtherTest, ADistributedDeploymentKeepsOnlyPasswordLimitsOfAProfile)
+{
+    run("INSERT INTO zts_cat_role_privs VALUES ('DEMO', 'DBA', 'NO')");
+    run("INSERT INTO zts_cat_profiles VALUES ('XT_P1', 'SESSIONS_PER_USER', 'KERNEL', '4')");
+    run("INSERT INTO zts_cat_profiles VALUES ('XT_P2', 'IP_WHITELIST', 'IPLIST', 'host.example')");
+    run("INSERT INTO zts_cat_profiles VALUES ('XT_P2', 'PASSWORD_LIFE_TIME', 'PASSWORD', 'UNLIMITED')");
+    ctx_->isDstb = COD_TRUE;
+    CodUint32 from = ctx_->stream.bufOffset;
+    CodResult rc = exportProfiles(ctx_);
+    std::string got = appended(from);
+    run("DELETE FROM zts_cat_profiles WHERE PROFILE LIKE 'XT%'");
+    run("DELETE FROM zts_cat_role_privs WHERE GRANTEE = 'DEMO' AND GRANTED_ROLE = 'DBA'");
+    ASSERT_EQ(rc, 0) << codGetLastErrorMsg();
+    Bytes want;
+    want.u8(24).u8(3).str("CREATE PROFILE \"XT_P1\" LIMIT ");
+    want.u8(24).u8(3).str("CREATE PROFILE \"XT_P2\" LIMIT  PASSWORD_LIFE_TIME  UNLIMITED ");
+    EXPECT_EQ(got, want.get());
 }
 
 }  // namespace
