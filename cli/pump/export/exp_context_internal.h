@@ -29,8 +29,24 @@ typedef struct StExpTable {
     CodChar table[DUMP_NAME_SIZE];
 } ExpTable;
 
+#define EXP_ROW_MAX_COLUMNS 4096u
+
+/*
+ * One allocation: the large-object read buffer (EXP_ROW_BUF_SIZE bytes, every large text is read
+ * through it), the bind buffer of bindBudSize bytes, then the slot, indicator and type arrays of
+ * EXP_ROW_MAX_COLUMNS entries. Slots are handed out from bindOffset for each table again.
+ */
 typedef struct StExpRowAssist {
-    CodChar* lobBuf; /* EXP_ROW_BUF_SIZE bytes: every large text is read through it */
+    CodChar* buf;
+    CodChar* lobBuf;
+    CodChar* bindBuf;
+    CodUint32 bindBudSize;
+    CodChar** bindAddrs;
+    QacInt32* indicators; /* -1 for NULL */
+    CodUint8* columnTypes;
+    CodUint32 bindOffset;
+    CodUint16 bindId;
+    CodUint16 columnCount;
 } ExpRowAssist;
 
 struct StExpContext {

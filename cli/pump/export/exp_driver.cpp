@@ -5,6 +5,7 @@
  *    only when everything succeeded, so that an unfinished dump never passes for a complete one.
  */
 #include "exp_context_internal.h"
+#include "exp_security_internal.h"
 
 #include <algorithm>
 #include <cctype>
@@ -19,7 +20,7 @@
 #include "string/oxi_charset.h"
 #include "string/oxi_string.h"
 
-ExpModeOps gExpModeOps = {nullptr, nullptr, nullptr};
+ExpModeOps gExpModeOps = {exportFull, exportUsers, exportWithTables};
 
 namespace {
 
@@ -234,11 +235,7 @@ QacResult createExportContext(QacPump* pump)
         expCreateObjectMngr(&ctx->memory, &ctx->objMngr) != 0 || expCreateStream(&ctx->stream, EXP_STREAM_MIN_BUF) != 0) {
         return -1;
     }
-    ctx->rowAssist.lobBuf = static_cast<CodChar*>(std::malloc(EXP_ROW_BUF_SIZE));
-    if (ctx->rowAssist.lobBuf == nullptr) {
-        return allocFailed(EXP_ROW_BUF_SIZE, "create exporting context");
-    }
-    return 0;
+    return createRowAssist(&ctx->rowAssist, EXP_ROW_BUF_SIZE);
 }
 
 void destroyExportContext(QacPump* pump)
@@ -250,7 +247,7 @@ void destroyExportContext(QacPump* pump)
     expDestroyObjectMngr(&ctx->objMngr);
     expDestroyMemory(&ctx->memory);
     expDestroyStream(&ctx->stream);
-    std::free(ctx->rowAssist.lobBuf);
+    destroyRowAssist(&ctx->rowAssist);
     std::free(ctx->sqlBuf);
     std::free(ctx);
     pump->expContext = nullptr;

@@ -13,9 +13,10 @@
 
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_oxs_errors.h"
+#include "exp_table_internal.h"
 #include "exp_text_internal.h"
 
-ExpObjectWriterOps gExpObjectWriterOps = {nullptr, nullptr, nullptr, nullptr};
+ExpObjectWriterOps gExpObjectWriterOps = {exportView, exportMView, exportJob, exportObjectObjPrivs};
 
 namespace {
 

@@ -180,7 +180,7 @@ TEST_F(ExpDriverTest, ServerWithoutAReleaseWordIsRefusedAndNoDumpIsLeft)
 {
     text(QAC_EXP_FILE, dump_);
     ZorTestServer& server = pumpServer();
-    EXPECT_EQ(qacExport(handle_, hostOf(server).c_str(), "DEMO", "demo"), -1);
+    EXPECT_EQ(qacExport(handle_, hostOf(server).c_str(), kNoReleaseUser, kNoReleasePassword), -1);
     expectError(ERR_QAC_VERSION_MISMATCH, "tool version mismatch");
     EXPECT_FALSE(dumpExists());
     EXPECT_EQ(pump()->hConn, nullptr);
@@ -194,7 +194,7 @@ TEST_F(ExpDriverTest, AnExportThatFailsBeforeItsRunLogWritesNoOutcomeLines)
     text(QAC_EXP_LOG_PATH, dir_.path());
     text(QAC_EXP_LOG_LEVEL, "INFO");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(qacExport(handle_, hostOf(pumpServer()).c_str(), "DEMO", "demo"), -1);
+    EXPECT_EQ(qacExport(handle_, hostOf(pumpServer()).c_str(), kNoReleaseUser, kNoReleasePassword), -1);
     std::string out = testing::internal::GetCapturedStdout();
     expectError(ERR_QAC_VERSION_MISMATCH, "tool version mismatch");
     EXPECT_EQ(out, "");

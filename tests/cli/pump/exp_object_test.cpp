@@ -32,11 +32,12 @@ protected:
         run("DELETE FROM zts_cat_triggers WHERE TABLE_OWNER = 'S'");
         ASSERT_EQ(expOwnerAdd(&ctx_->objMngr, "S"), 0);
         expInitOwnerSet(&ctx_->objMngr);
+        saved_ = gExpObjectWriterOps;
         gExpObjectWriterOps = ExpObjectWriterOps{};
     }
     void TearDown() override
     {
-        gExpObjectWriterOps = ExpObjectWriterOps{};
+        gExpObjectWriterOps = saved_;
         // The connection and statements belong to the session.
         pump_->hConn = nullptr;
         pump_->hStmt1 = nullptr;
@@ -72,6 +73,7 @@ protected:
     std::string finished() { return dump_.finished(); }
 
     ExportDump dump_;
+    ExpObjectWriterOps saved_ = {};
     QacHandle handle_ = nullptr;
     QacPump* pump_ = nullptr;
     ExpContext* ctx_ = nullptr;

@@ -519,8 +519,8 @@ bool Session::compile(Stmt& s, SqlError& e)
         return false;
     }
     CatalogRefusal why;
-    if (catalogRefuses(s.text, catalogIsDba(db_, challenge_.user.name, challenge_.user.dba), srv_.settings().lbac,
-                       why)) {
+    bool lbac = srv_.settings().lbac && challenge_.user.name != srv_.settings().noLbacUser;
+    if (catalogRefuses(s.text, catalogIsDba(db_, challenge_.user.name, challenge_.user.dba), lbac, why)) {
         e = {why.code, why.msg, 0, 0};
         return false;
     }

@@ -276,7 +276,9 @@ bool Session::sendLoginAck(uint8_t cmd)
     p.u16(0);
     p.u32(clientVersion_);
     p.u32(skey_);
-    const std::string& info = srv_.settings().logonInfo;
+    const Settings& settings = srv_.settings();
+    bool own = settings.logonInfoUser.empty() || settings.logonInfoUser == challenge_.user.name;
+    const std::string& info = own ? settings.logonInfo : std::string();
     p.text0(info.empty() ? "Connected to the substitute test server as " + challenge_.user.name + ", Release " +
                                kServerRelease
                          : info);

@@ -29,7 +29,8 @@ void usage()
             "                [--encry-mode N] [--fault drop|mid-packet|silent|bad-head|oversize|silent-cancel]\n"
             "                [--fault-after N] [--max-steps N] [--discard-rows] [--replay-rows N]\n"
             "                [--lock-timeout MS] [--role primary|standby|none] [--user-sessions N]\n"
-            "                [--debug-script FILE] [--logon-info TEXT] [--lbac] [--node-type none|CN|DN|KIND]\n"
+            "                [--debug-script FILE] [--logon-info TEXT] [--logon-info-user NAME] [--lbac]\n"
+            "                [--no-lbac-user NAME] [--node-type none|CN|DN|KIND]\n"
             "                [--journal FILE] [--outcomes FILE] [--dn-groups N [--dn-down G]]\n");
 }
 

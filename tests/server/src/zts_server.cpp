@@ -212,6 +212,10 @@ bool parseSettings(int argc, char** argv, Settings& s, std::string& err)
             s.lockTimeoutMs = uint32_t(n);
         } else if (a == "--logon-info") {
             s.logonInfo = v;
+        } else if (a == "--logon-info-user") {
+            s.logonInfoUser = v;
+        } else if (a == "--no-lbac-user") {
+            s.noLbacUser = v;
         } else if (a == "--node-type") {
             s.nodeType = v;
         } else if (a == "--dn-groups") {

@@ -58,7 +58,9 @@ struct Settings {
     int64_t userSessions = -1;        // the user-session count to answer, -1: the sessions logged in
     std::string debugScript;          // the scripted debugger's programs (zts_debug.cpp)
     std::string logonInfo;            // the login information text; empty: the default naming the user
+    std::string logonInfoUser;        // when set, only this user gets logonInfo; the others the default
     bool lbac = false;                // label security present: its views answer
+    std::string noLbacUser;           // with lbac: this user is refused the label views all the same
     std::string nodeType = "none";    // V$NODE's rows: none, or one node of this kind
     std::string journalPath;          // one JSON line per login, SQL text and user change
     std::string outcomesPath;         // texts that fail with a set error without running

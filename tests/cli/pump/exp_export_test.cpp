@@ -1,0 +1,506 @@
+// Whole exports through qacExport against zortestd: a tables export that runs to the end and
+// finishes its dump, its warnings and outcome lines, and exports that fail and leave the dump
+// unfinished. The tables are made by the test's own session (DEMO, the login of the export).
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/exec/exec_fixture.h"
+#include "cli/pump/dump_bytes.h"
+#include "cli/pump/pump_server.h"
+#include "error/oxi_qac_errors.h"
+#include "infra/temp_dir.h"
+#include "pump/export/exp_context_internal.h"
+#include "qac_handle_internal.h"
+
+namespace {
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+CodUint64 u64At(const std::string& b, size_t at)
+{
+    CodUint64 v = 0;
+    std::memcpy(&v, b.data() + at, sizeof(v));
+    return v;
+}
+
+CodUint32 u32At(const std::string& b, size_t at)
+{
+    CodUint32 v = 0;
+    std::memcpy(&v, b.data() + at, sizeof(v));
+    return v;
+}
+
+class ExpExportTest : public ExecTest {
+protected:
+    void SetUp() override
+    {
+        ExecTest::SetUp();
+        login(pumpServer());
+        gQacHandleOps.qacAllocPump = qacAllocPump;
+        gQacHandleOps.qacFreePump = qacFreePump;
+        ASSERT_EQ(qacAllocHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), env_, &handle_), 0);
+        dump_ = dir_ / "exp.dmp";
+        lines_.clear();
+        qacSetMessageCallback(handle_, [](void*, const QacChar* m) { lines_.push_back(m); }, nullptr);
+        files();
+        drop();
+    }
+    void TearDown() override
+    {
+        drop();
+        EXPECT_EQ(qacFreeHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), handle_), 0);
+        ExecTest::TearDown();
+    }
+    void drop()
+    {
+        run("DROP TABLE IF EXISTS \"XT_A\"");
+        for (const char* c : {"tables", "tab_cols"}) {
+            run(std::string("DELETE FROM zts_cat_") + c + " WHERE TABLE_NAME = 'XT_A'");
+        }
+        run("DELETE FROM zts_cat_objects WHERE OBJECT_NAME = 'XT_A'");
+    }
+    // Text parameters read as null after every run.
+    void files()
+    {
+        text(QAC_EXP_FILE, dump_);
+        text(QAC_EXP_LOG_PATH, dir_.path());
+        text(QAC_EXP_LOG_LEVEL, "INFO");
+    }
+    void text(QacPumpParam id, const std::string& v)
+    {
+        ASSERT_EQ(qacSetPumpParam(handle_, id, const_cast<char*>(v.data()), static_cast<QacInt32>(v.size()), COD_TRUE),
+                  0);
+    }
+    void integer(QacPumpParam id, CodInt32 v) { ASSERT_EQ(qacSetPumpParam(handle_, id, &v, 4, COD_TRUE), 0); }
+    QacResult exportAsDemo() { return qacExport(handle_, hostOf(pumpServer()).c_str(), "DEMO", "demo"); }
+    std::string log() const { return fileText(dir_ / "exp.log"); }
+    // The messages shown, in order, as one text.
+    static std::string shown()
+    {
+        std::string all;
+        for (const std::string& l : lines_) {
+            all += l;
+        }
+        return all;
+    }
+
+    TempDir dir_;
+    std::string dump_;
+    QacHandle handle_ = nullptr;
+    static std::vector<std::string> lines_;
+};
+
+std::vector<std::string> ExpExportTest::lines_;
+
+// Each piece shown, after the one before it.
+void expectInOrder(const std::string& out, const std::vector<std::string>& pieces)
+{
+    size_t at = 0;
+    for (const std::string& piece : pieces) {
+        size_t found = out.find(piece, at);
+        ASSERT_NE(found, std::string::npos) << "missing in order: " << piece << "\nshown:\n" << out;
+        at = found + piece.size();
+    }
+}
+
+TEST_F(ExpExportTest, ATablesExportRunsToTheEndAndFinishesItsDump)
+{
+    run("CREATE TABLE \"XT_A\" (\"ID\" INTEGER, \"N\" VARCHAR(10))");
+    run("INSERT INTO \"XT_A\" VALUES (1, 'one'), (2, NULL)");
+    // Names are compared by bytes: XT_A and DEMO.XT_A are two entries; the duplicate is dropped.
+    text(QAC_EXP_TABLES, "XT_A,XT_NOPE,XT_A,DEMO.XT_A");
+    integer(QAC_EXP_ROWS, 1);
+    ASSERT_EQ(exportAsDemo(), 0) << codGetLastErrorMsg();
+    EXPECT_TRUE(qacIsPumpWithWarning(handle_));
+
+    std::string out = shown();
+    const std::vector<std::string> inOrder = {
+        "ZOR-08034, table DEMO.XT_NOPE does not exist.\n",
+        "Start export table [XT_A,XT_NOPE,XT_A,DEMO.XT_A] from user view\n",
+        "  Exporting tablespaces...\n",
+        "  Exporting tables...\n",
+        "    exporting table DEMO.XT_A \t 2 rows exported\n",
+        "    exporting table DEMO.XT_A \t 2 rows exported\n",
+        "  Exporting access constraints...\n",
+        "  Exporting indexes...\n",
+        "  Exporting other constraints...\n",
+        "  Exporting primary keys...\n",
+        "  Exporting foreign keys...\n",
+    };
+    expectInOrder(out, inOrder);
+
+    std::string dump = fileText(dump_);
+    ASSERT_GT(dump.size(), DUMP_HEADER_SIZE);
+    EXPECT_EQ(u64At(dump, 0), DUMP_MAGIC_NUMBER);
+    EXPECT_EQ(u64At(dump, DUMP_HEADER_SIZE - 8), DUMP_MAGIC_NUMBER);  // only a finished dump has its tail
+    EXPECT_EQ(u32At(dump, 20), 2u);                                    // two table records
+    // The tablespace record comes first, without a size entry, then the first size index block.
+    std::string body = dump.substr(DUMP_HEADER_SIZE);
+    size_t end = body.find('\0');
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(body[0], 7);
+    EXPECT_EQ(body.substr(1, end - 1), "SYSTEM,TEMP,USERS");
+    EXPECT_EQ(body[end + 1], 1);
+    std::string log = this->log();
+    EXPECT_NE(log.find("export terminated successfully with warnings"), std::string::npos) << log;
+}
+
+TEST_F(ExpExportTest, AnExportWithoutWarningsSaysSo)
+{
+    run("CREATE TABLE \"XT_A\" (\"ID\" INTEGER)");
+    text(QAC_EXP_TABLES, "XT_A");
+    ASSERT_EQ(exportAsDemo(), 0) << codGetLastErrorMsg();
+    EXPECT_FALSE(qacIsPumpWithWarning(handle_));
+    EXPECT_NE(shown().find("    exporting table DEMO.XT_A\n"), std::string::npos) << shown();
+    // The whole dump, from the header's layout and the record templates.
+    Bytes header;
+    header.u64(DUMP_MAGIC_NUMBER).u32(0).u8(0).u8(0).u8(0).u8(conn_->attr.serverCharset);
+    header.u32(0).u32(1).zero(4 * 15).zero(4).u64(0).u64(0);  // one table; the rest 0
+    header.zero(2).u8(1);                                      // USERS, third of SYSTEM, TEMP, USERS
+    header.zero(DUMP_HEADER_SIZE - 8 - header.size()).u64(DUMP_MAGIC_NUMBER);
+    Bytes table;
+    table.str("XT_A").str("USERS").u8(0).u8(0).u8(3).str(
+        "CREATE TABLE \"XT_A\"(\"ID\" INTEGER) COMPRESSION NONE   INITRANS 2  MAXTRANS 255  PCTFREE 10  SEGMENT "
+        "CREATION IMMEDIATE ORGANIZATION HEAP ");
+    table.u8(4);
+    Bytes want;
+    want.raw(header.get()).u8(7).str("SYSTEM,TEMP,USERS");
+    want.u8(1).u64(table.size()).zero(8 * 1023).u8(5).str("DEMO").u8(2).raw(table.get());
+    EXPECT_TRUE(fileText(dump_) == want.get());
+    std::string log = this->log();
+    EXPECT_NE(log.find("export terminated successfully"), std::string::npos) << log;
+    EXPECT_EQ(log.find("with warnings"), std::string::npos) << log;
+}
+
+TEST_F(ExpExportTest, FailedTablesExportsLeaveTheDumpUnfinished)
+{
+    std::string many;
+    for (int i = 0; i <= 1024; ++i) {
+        many += (i == 0 ? "" : ",") + std::string("T") + std::to_string(i);
+    }
+    struct Case {
+        std::string tables;
+        CodError code;
+        const char* msg;
+    };
+    const Case cases[] = {
+        {"PUMPB.PB_ITEMS", ERR_QAC_INVALID_PUMP_PRIV, "non-dbas may not export other users"},
+        {"XT_A,pumpb.T", ERR_QAC_INVALID_PUMP_PRIV, "non-dbas may not export other users"},
+        {many, ERR_QAC_TOO_MANY_PUMP_OBJ, "too many tables for export"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir_ / "exp.log");
+        files();
+        text(QAC_EXP_TABLES, c.tables);
+        EXPECT_EQ(exportAsDemo(), -1);
+        EXPECT_EQ(codGetErrorCode(), c.code);
+        EXPECT_STREQ(codGetLastErrorMsg(), c.msg);
+        codCleanError();
+        std::string dump = fileText(dump_);
+        ASSERT_GE(dump.size(), DUMP_HEADER_SIZE);
+        EXPECT_EQ(u64At(dump, 0), DUMP_MAGIC_NUMBER);
+        EXPECT_EQ(u64At(dump, DUMP_HEADER_SIZE - 8), 0u);
+        std::string log = this->log();
+        EXPECT_NE(log.find(c.msg), std::string::npos) << log;
+        EXPECT_NE(log.find("export terminated unsuccessfully"), std::string::npos) << log;
+    }
+}
+
+TEST_F(ExpExportTest, TheLoginUsersOwnNameInAnyCaseNeedsNoDbaRights)
+{
+    run("CREATE TABLE \"XT_A\" (\"ID\" INTEGER)");
+    text(QAC_EXP_TABLES, "demo.XT_A");
+    ASSERT_EQ(exportAsDemo(), 0) << codGetLastErrorMsg();
+    EXPECT_NE(shown().find("Start export table [demo.XT_A] from user view"), std::string::npos) << shown();
+    // The owner is taken as written; the user views answer for the login user.
+    EXPECT_EQ(u32At(fileText(dump_), 20), 1u);
+}
+
+TEST_F(ExpExportTest, AUsersExportOfTheLoginUserRunsItsStepsInOrder)
+{
+    run("CREATE TABLE \"XT_A\" (\"ID\" INTEGER)");
+    run("INSERT INTO \"XT_A\" VALUES (7)");
+    integer(QAC_EXP_ROWS, 1);
+    ASSERT_EQ(exportAsDemo(), 0) << codGetLastErrorMsg() << "\n" << shown();
+    std::string out = shown();
+    const std::vector<std::string> inOrder = {
+        "Start export user [DEMO] from user view\n",
+        "  Exporting tablespaces...\n",
+        "  Exporting database links...\n",
+        "  Exporting sequences...\n",
+        "  Exporting object synonyms...\n",
+        "  Exporting type dependencies synonyms...\n",
+        "  Exporting types...\n",
+        "  Exporting tables...\n",
+        "    exporting table DEMO.XT_A \t 1 rows exported\n",
+        "  Exporting access constraints...\n",
+        "  Exporting indexes...\n",
+        "  Exporting other constraints...\n",
+        "  Exporting primary keys...\n",
+        "  Exporting foreign keys...\n",
+        "  Exporting other objects...\n",
+    };
+    expectInOrder(out, inOrder);
+    std::string dump = fileText(dump_);
+    EXPECT_EQ(u64At(dump, DUMP_HEADER_SIZE - 8), DUMP_MAGIC_NUMBER);
+    EXPECT_NE(dump.find(std::string("CREATE TABLE \"XT_A\"(\"ID\" INTEGER)")), std::string::npos);
+    EXPECT_NE(log().find("export terminated successfully"), std::string::npos);
+}
+
+TEST_F(ExpExportTest, OtherUsersNeedDbaRightsAndTheOwnerListIsCheckedFirst)
+{
+    text(QAC_EXP_OWNER, "DEMO,PUMPB");
+    EXPECT_EQ(exportAsDemo(), -1);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_INVALID_PUMP_PRIV));
+    EXPECT_STREQ(codGetLastErrorMsg(), "non-dbas may not export other users");
+    codCleanError();
+    EXPECT_EQ(u64At(fileText(dump_), DUMP_HEADER_SIZE - 8), 0u);
+}
+
+TEST_F(ExpExportTest, ADbaExportsNamedUsersAndIsWarnedOfMissingOnes)
+{
+    run("INSERT INTO zts_cat_role_privs VALUES ('DEMO', 'DBA', 'NO')");
+    run("INSERT INTO zts_cat_users (USERNAME) VALUES ('XT_U1')");
+    run("CREATE TABLE \"XT_A\" (\"ID\" INTEGER)");
+    text(QAC_EXP_OWNER, "XT_U1,XT_NOPE,XT_U1");
+    QacResult rc = exportAsDemo();
+    CodError code = codGetErrorCode();
+    std::string msg = codGetLastErrorMsg();
+    codCleanError();
+    std::string many;
+    for (int i = 0; i <= 1024; ++i) {
+        many += (i == 0 ? "" : ",") + std::string("U") + std::to_string(i);
+    }
+    files();
+    text(QAC_EXP_OWNER, many);
+    QacResult tooMany = exportAsDemo();
+    CodError tooManyCode = codGetErrorCode();
+    std::string tooManyMsg = codGetLastErrorMsg();
+    codCleanError();
+    run("DELETE FROM zts_cat_role_privs WHERE GRANTEE = 'DEMO' AND GRANTED_ROLE = 'DBA'");
+    run("DELETE FROM zts_cat_users WHERE USERNAME = 'XT_U1'");
+
+    ASSERT_EQ(rc, 0) << code << " " << msg << "\n" << shown();
+    EXPECT_TRUE(qacIsPumpWithWarning(handle_));
+    std::string out = shown();
+    size_t warned = out.find("ZOR-08033, user XT_NOPE does not exist.\n");
+    size_t start = out.find("Start export user [XT_U1,XT_NOPE,XT_U1] from dba view\n");
+    EXPECT_NE(warned, std::string::npos) << out;
+    EXPECT_NE(start, std::string::npos) << out;
+    EXPECT_LT(warned, start);
+    EXPECT_EQ(out.find("user XT_U1 does not exist"), std::string::npos) << out;
+    // Only the named owners' objects: DEMO's table is not in the dump.
+    EXPECT_EQ(fileText(dump_).find("XT_A"), std::string::npos);
+
+    EXPECT_EQ(tooMany, -1);
+    EXPECT_EQ(tooManyCode, static_cast<CodError>(ERR_QAC_TOO_MANY_PUMP_OBJ));
+    EXPECT_EQ(tooManyMsg, "too many users for export");
+}
+
+class ExpFullExportTest : public ExpExportTest {
+protected:
+    void SetUp() override
+    {
+        ExpExportTest::SetUp();
+        cleanFull();
+        run("INSERT INTO zts_cat_role_privs VALUES ('DEMO', 'DBA', 'NO')");
+    }
+    void TearDown() override
+    {
+        cleanFull();
+        ExpExportTest::TearDown();
+    }
+    void cleanFull()
+    {
+        run("DELETE FROM zts_cat_role_privs WHERE GRANTEE LIKE 'XT%' OR (GRANTEE = 'DEMO' AND GRANTED_ROLE = 'DBA')");
+        run("DELETE FROM zts_cat_profiles WHERE PROFILE LIKE 'XT%'");
+        run("DELETE FROM zts_cat_roles WHERE ROLE LIKE 'XT%'");
+        run("DELETE FROM zts_cat_sys_privs WHERE GRANTEE LIKE 'XT%'");
+        run("DELETE FROM zts_cat_users WHERE USERNAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_ts_quotas WHERE USERNAME LIKE 'XT%'");
+        run("DELETE FROM AUDIT_UNIFIED_POLICIES WHERE POLICY_NAME LIKE 'XT%'");
+        run("DELETE FROM AUDIT_UNIFIED_ENABLED_POLICIES WHERE POLICY_NAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_outlines WHERE NAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_outline_hints WHERE NAME LIKE 'XT%'");
+        run("DELETE FROM sql_map$ WHERE NAME LIKE 'XT%'");
+        for (const char* t : {"sa_policies", "sa_levels", "sa_compartments", "sa_labels", "sa_user_labels"}) {
+            run(std::string("DELETE FROM zts_cat_") + t + " WHERE POLICY_NAME LIKE 'XT%'");
+        }
+    }
+    static bool has(const std::string& dump, const Bytes& b) { return dump.find(b.get()) != std::string::npos; }
+};
+
+TEST_F(ExpFullExportTest, AFullExportWritesTheSecurityRecordsAndFinishes)
+{
+    run("INSERT INTO zts_cat_profiles VALUES ('XT_PROF', 'FAILED_LOGIN_ATTEMPTS', 'PASSWORD', '5')");
+    run("INSERT INTO zts_cat_profiles VALUES ('XT_PROF', 'IP_WHITELIST', 'IPLIST', '10.0.0.1')");
+    run("INSERT INTO zts_cat_profiles VALUES ('XT_PROF', 'SESSIONS_PER_USER', 'KERNEL', 'UNLIMITED')");
+    run("INSERT INTO zts_cat_roles VALUES ('XT_ROLE', 'NO')");
+    run("INSERT INTO zts_cat_sys_privs VALUES ('XT_U', 'CREATE TABLE', 'Y')");
+    run("INSERT INTO zts_cat_role_privs VALUES ('XT_U', 'XT_ROLE', 'N')");
+    run("INSERT INTO zts_cat_users VALUES ('XT_U', 'S:0A1B', 'USERS', 'N', 'XT_PROF', 'TEMP', NULL, 'LOCKED', "
+        "'TS_SET1', 'DEFAULT')");
+    run("INSERT INTO zts_cat_users VALUES ('XT_SYS', NULL, 'SYSTEM', 'Y', 'DEFAULT', 'TEMP', NULL, 'OPEN', NULL, "
+        "'DEFAULT')");
+    run("INSERT INTO zts_cat_ts_quotas VALUES ('XT_U', 'SYSTEM', -1, 0)");
+    run("INSERT INTO zts_cat_ts_quotas VALUES ('XT_U', 'USERS', 10, -1)");
+    run("INSERT INTO AUDIT_UNIFIED_POLICIES VALUES ('XT_AP1', 'NO', NULL, NULL, NULL, NULL, 'NONE', NULL)");
+    run("INSERT INTO AUDIT_UNIFIED_POLICIES VALUES ('XT_AP2', 'YES', 'SELECT', 'OBJECT ACTION', 'DEMO', 'T', "
+        "'x = ''y''', 'STATEMENT')");
+    run("INSERT INTO AUDIT_UNIFIED_POLICIES VALUES ('XT_AP2', 'YES', 'LOGON', 'STANDARD ACTION', NULL, NULL, "
+        "'x = ''y''', 'STATEMENT')");
+    run("INSERT INTO AUDIT_UNIFIED_ENABLED_POLICIES VALUES ('XT_AP1', 'ALL USERS', 'USER', 'YES', 'NO', 'BY USER')");
+    run("INSERT INTO AUDIT_UNIFIED_ENABLED_POLICIES VALUES ('XT_AP2', 'XT_U', 'USER', 'NO', 'YES', 'BY USER')");
+    run("INSERT INTO zts_cat_outlines VALUES ('XT_OL1', 'XT_U', 'DEFAULT', 'ENABLED', NULL, 'select 1')");
+    run("INSERT INTO zts_cat_outlines VALUES ('XT_OL2', 'XT_U', 'CAT', 'DISABLED', NULL, 'select 2')");
+    run("INSERT INTO zts_cat_outlines VALUES ('XT_OL3', 'XT_V', 'DEFAULT', 'ENABLED', 'ab12', 'select 3')");
+    run("INSERT INTO zts_cat_outline_hints VALUES ('XT_OL3', 'FULL(t)')");
+    run("INSERT INTO sql_map$ VALUES ('XT_MAP', 'XT_U', 'select ''a''', 'select ''b''')");
+    run("INSERT INTO zts_cat_sa_policies VALUES ('XT_POL', 'LBL', 'READ_CONTROL')");
+    run("INSERT INTO zts_cat_sa_levels VALUES ('XT_POL', 10, 'L1', 'Level one')");
+    run("INSERT INTO zts_cat_sa_compartments VALUES ('XT_POL', 3, 'C1', 'it''s')");
+    run("INSERT INTO zts_cat_sa_labels VALUES ('XT_POL', 'L1:C1', 1001, 'USER/DATA')");
+    run("INSERT INTO zts_cat_sa_labels VALUES ('XT_POL', 'L1', 1002, 'USER')");
+    run("INSERT INTO zts_cat_sa_user_labels VALUES ('XT_POL', 'XT_U', 'R', 'W', 'MW', 'DR', 'DW', 'ROW')");
+    integer(QAC_EXP_FULL, 1);
+    ASSERT_EQ(exportAsDemo(), 0) << codGetLastErrorMsg() << "\n" << shown();
+    std::string out = shown();
+    const std::vector<std::string> inOrder = {
+        "Start export the entire database from dba view\n", "  Exporting tablespaces...\n",
+        "  Exporting profiles...\n",  "  Exporting lbacs...\n", "  Exporting users...\n",
+        "  Exporting roles...\n",     "  Exporting privileges...\n", "  Exporting database links...\n",
+        "  Exporting tables...\n",    "  Exporting foreign keys...\n", "  Exporting views...\n",
+        "  Exporting libraries...\n", "  Exporting audit policies...\n", "  Exporting outlines...\n",
+        "  Exporting sqlmaps...\n",
+    };
+    expectInOrder(out, inOrder);
+    std::string dump = fileText(dump_);
+    EXPECT_EQ(u64At(dump, DUMP_HEADER_SIZE - 8), DUMP_MAGIC_NUMBER);
+    EXPECT_TRUE(has(dump, Bytes().u8(24).u8(3).str("CREATE PROFILE \"XT_PROF\" LIMIT  FAILED_LOGIN_ATTEMPTS  5  "
+                                                    "IP_WHITELIST  '10.0.0.1'  SESSIONS_PER_USER  UNLIMITED ")));
+    EXPECT_TRUE(has(dump, Bytes().u8(13).str("XT_U").str("USERS").u8(3).str(
+                              "CREATE USER \"XT_U\" IDENTIFIED BY VALUES S:0A1B TEMPORARY TABLESPACE TEMP DEFAULT "
+                              "TABLESPACE SET \"TS_SET1\" PROFILE \"XT_PROF\" ACCOUNT LOCK QUOTA UNLIMITED ON SYSTEM "
+                              "QUOTA 10 FLOOR UNLIMITED ON USERS")));
+    EXPECT_EQ(dump.find("CREATE USER \"XT_SYS\""), std::string::npos);
+    EXPECT_TRUE(has(dump, Bytes().u8(31).u8(3).str(" CALL SA_SYSDBA.CREATE_POLICY ('XT_POL','LBL','READ_CONTROL')")));
+    EXPECT_TRUE(has(dump, Bytes().u8(31).u8(3).str(" CALL SA_COMPONENTS.CREATE_LEVEL ('XT_POL','10','L1','Level one')")));
+    EXPECT_TRUE(has(dump, Bytes().u8(31).u8(3).str(" CALL SA_COMPONENTS.CREATE_COMPARTMENT ( 'XT_POL' , 3  ,'C1' "
+                                                    ",'it''s')")));
+    EXPECT_TRUE(has(dump, Bytes().u8(31).u8(3).str(" CALL SA_LABEL_ADMIN.CREATE_LABEL_FOR_IMPORT ( 'XT_POL' , 1001  "
+                                                    ",'L1:C1'  , TRUE)")));
+    EXPECT_TRUE(has(dump, Bytes().u8(31).u8(3).str(" CALL SA_LABEL_ADMIN.CREATE_LABEL_FOR_IMPORT ( 'XT_POL' , 1002  "
+                                                    ",'L1'  , FALSE)")));
+    EXPECT_TRUE(has(dump, Bytes().u8(31).u8(3).str(" CALL SA_USER_ADMIN.SET_USER_LABELS ( 'XT_U' ,'XT_POL' ,'R' ,'W' "
+                                                    ",'MW' ,'DR' ,'ROW')")));
+    EXPECT_TRUE(has(dump, Bytes().u8(14).str("XT_ROLE").u8(3).str("CREATE ROLE \"XT_ROLE\"")));
+    EXPECT_TRUE(has(dump, Bytes().u8(15).u8(3).str("GRANT CREATE TABLE TO \"XT_U\" WITH ADMIN OPTION ")));
+    EXPECT_TRUE(has(dump, Bytes().u8(18).u8(3).str("GRANT XT_ROLE TO \"XT_U\" ")));
+    EXPECT_TRUE(has(dump, Bytes().u8(19).u8(3).str(" CREATE AUDIT POLICY \"XT_AP1\"  FORCE ")));
+    EXPECT_TRUE(has(dump, Bytes().u8(19).u8(3).str(" CREATE AUDIT POLICY \"XT_AP2\"  ACTIONS  SELECT  ON \"DEMO\".\"T\" "
+                                                    ", LOGON  WHEN 'x = ''y'''  EVALUATE PER STATEMENT  ONLY TOPLEVEL ")));
+    EXPECT_TRUE(has(dump, Bytes().u8(19).u8(3).str(" AUDIT POLICY \"XT_AP1\"  WHENEVER SUCCESSFUL  FORCE ")));
+    EXPECT_TRUE(has(dump, Bytes().u8(19).u8(3).str(" AUDIT POLICY \"XT_AP2\"  BY \"XT_U\"  WHENEVER NOT SUCCESSFUL ")));
+    Bytes outlines;
+    outlines.u8(20).u8(5).str("XT_U").u8(3).str("CREATE OUTLINE \"XT_OL1\" ON select 1");
+    outlines.u8(3).str("CREATE OUTLINE \"XT_OL2\" FOR CATEGORY \"CAT\" ON select 2");
+    outlines.u8(3).str("ALTER OUTLINE \"XT_OL2\" DISABLE");
+    outlines.u8(20).u8(5).str("XT_V").u8(3).str("CREATE OUTLINE \"XT_OL3\" ON 'ab12' USING HINT /*+FULL(t)*/ ");
+    EXPECT_TRUE(has(dump, outlines));
+    EXPECT_TRUE(has(dump, Bytes().u8(23).u8(3).str("CREATE SQLMAP \"XT_MAP\" (\"XT_U\",'select ''a''', 'select "
+                                                    "''b''')")));
+}
+
+TEST_F(ExpFullExportTest, AFullExportNeedsDbaRights)
+{
+    run("DELETE FROM zts_cat_role_privs WHERE GRANTEE = 'DEMO' AND GRANTED_ROLE = 'DBA'");
+    integer(QAC_EXP_FULL, 1);
+    EXPECT_EQ(exportAsDemo(), -1);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_INVALID_PUMP_PRIV));
+    EXPECT_STREQ(codGetLastErrorMsg(), "non-dbas may not export other users");
+    codCleanError();
+}
+
+TEST_F(ExpFullExportTest, ADbaTablesExportOfAnotherOwnerCarriesItsKeysAndIndexes)
+{
+    run("INSERT INTO zts_cat_users (USERNAME, DATABASE_MAINTAINED) VALUES ('XT_OWNER', 'N')");
+    run("DROP TABLE IF EXISTS \"XT_OWNER\".\"XT_B\"");
+    run("CREATE TABLE \"XT_OWNER\".\"XT_B\" (\"ID\" INTEGER, \"N\" VARCHAR(8), CONSTRAINT \"XT_BPK\" PRIMARY KEY "
+        "(\"ID\"))");
+    run("CREATE INDEX \"XT_BI\" ON \"XT_OWNER\".\"XT_B\" (\"N\")");
+    // Key columns are read from the ALL_ view, which shows another owner's table once it is granted.
+    run("INSERT INTO zts_cat_tab_privs VALUES ('XT_OWNER', 'DEMO', 'SELECT', 'XT_OWNER', 'XT_B', 'N', 'TABLE')");
+    run("INSERT INTO \"XT_OWNER\".\"XT_B\" VALUES (1, 'x')");
+    // A quote in a listed name stays inside its literal: the table is only not found.
+    text(QAC_EXP_TABLES, "XT_OWNER.XT_B,XT_OWNER.XT'Q");
+    integer(QAC_EXP_ROWS, 1);
+    QacResult rc = exportAsDemo();
+    std::string msg = codGetLastErrorMsg();
+    codCleanError();
+    std::string dump = fileText(dump_);
+    run("DROP TABLE \"XT_OWNER\".\"XT_B\"");
+    for (const char* t : {"tables", "tab_cols", "constraints", "cons_columns", "indexes", "ind_columns", "tab_privs"}) {
+        run(std::string("DELETE FROM zts_cat_") + t + " WHERE TABLE_NAME = 'XT_B'");
+    }
+    run("DELETE FROM zts_cat_objects WHERE OBJECT_NAME IN ('XT_B', 'XT_BI', 'XT_BPK')");
+    ASSERT_EQ(rc, 0) << msg << "\n" << shown();
+    std::string out = shown();
+    expectInOrder(out, {"ZOR-08034, table XT_OWNER.XT'Q does not exist.\n",
+                        "Start export table [XT_OWNER.XT_B,XT_OWNER.XT'Q] from dba view\n",
+                        "    exporting table XT_OWNER.XT_B \t 1 rows exported\n"});
+    EXPECT_EQ(u64At(dump, DUMP_HEADER_SIZE - 8), DUMP_MAGIC_NUMBER);
+    EXPECT_NE(dump.find(Bytes().u8(5).str("XT_OWNER").u8(2).str("XT_B").get()), std::string::npos);
+    EXPECT_NE(dump.find(Bytes().u8(8).str("XT_B").str("USERS").u8(0).u8(0).u8(3).str(
+                            "CREATE INDEX \"XT_BI\" ON \"XT_B\"(\"N\")  INITRANS 2  MAXTRANS 255  PCTFREE 10 ")
+                            .get()),
+              std::string::npos)
+        << dump.substr(DUMP_HEADER_SIZE);
+    EXPECT_NE(dump.find(Bytes().u8(9).str("XT_B").str("USERS").u8(3).str(
+                            "ALTER TABLE \"XT_B\" ADD CONSTRAINT \"XT_BPK\" PRIMARY KEY(\"ID\") USING INDEX TABLESPACE "
+                            "\"USERS\" ENABLE VALIDATE")
+                            .get()),
+              std::string::npos)
+        << dump.substr(DUMP_HEADER_SIZE);
+    EXPECT_NE(dump.find(Bytes().u8(16).str("XT_B").str("USERS").str("XT_OWNER").str("DEMO").u8(3).str(
+                            "GRANT SELECT ON \"XT_B\" TO \"DEMO\"")
+                            .get()),
+              std::string::npos);
+}
+
+TEST_F(ExpExportTest, WithoutLabelSecurityTheExportLeavesTablePoliciesOut)
+{
+    // A table of the login user with a label policy row; the label views refuse this login (4833).
+    run("INSERT INTO zts_cat_tables (OWNER, TABLE_NAME, TABLESPACE_NAME, INI_TRANS, MAX_TRANS, PCT_FREE, PARTITIONED, "
+        "TABLE_TYPE, SHARDED, LOGGING, SEGMENT_DEFERRED, DUPLICATED, DEGREE, DATABASE_MAINTAINED, NESTED) VALUES "
+        "('PLAINSYM', 'XT_L', 'USERS', 2, 255, 10, 'N', 'HEAP', 'N', 'Y', 'Y', 'N', 1, 'N', 'N')");
+    run("INSERT INTO zts_cat_tab_cols VALUES ('PLAINSYM', 'XT_L', 'A', 0, NULL, 'INTEGER', 4, NULL, NULL, NULL, 'Y', "
+        "NULL, NULL, NULL, NULL, 0, 'Y')");
+    run("INSERT INTO zts_cat_sa_table_policies VALUES ('P1', 'PLAINSYM', 'XT_L', 'ENABLED', 'READ_CONTROL', 'f', 'p')");
+    QacResult rc = qacExport(handle_, hostOf(pumpServer()).c_str(), kNoLbacUser, kNoLbacPassword);
+    std::string msg = codGetLastErrorMsg();
+    codCleanError();
+    run("DELETE FROM zts_cat_tables WHERE TABLE_NAME = 'XT_L'");
+    run("DELETE FROM zts_cat_tab_cols WHERE TABLE_NAME = 'XT_L'");
+    run("DELETE FROM zts_cat_sa_table_policies WHERE TABLE_NAME = 'XT_L'");
+    // Had the probe's 4833 been taken for support, the policy query would have failed the export.
+    ASSERT_EQ(rc, 0) << msg << "\n" << shown();
+    std::string dump = fileText(dump_);
+    Bytes table;
+    table.u8(5).str("PLAINSYM").u8(2).str("XT_L").str("USERS").u8(0).u8(0).u8(3).str(
+        "CREATE TABLE \"XT_L\"(\"A\" INTEGER) INITRANS 2  MAXTRANS 255  PCTFREE 10 ORGANIZATION HEAP ");
+    table.u8(4);
+    EXPECT_NE(dump.find(table.get()), std::string::npos);
+    EXPECT_EQ(dump.find("APPLY_TABLE_POLICY"), std::string::npos);
+    EXPECT_EQ(u64At(dump, DUMP_HEADER_SIZE - 8), DUMP_MAGIC_NUMBER);
+}
+
+}  // namespace

@@ -1,0 +1,1048 @@
+// The table record against zortestd: column definitions, comments and views written from the
+// dictionary rows of the catalogue (owned by DEMO, the login user, so that the USER_ views show
+// them), table records with their rows, and the index and constraint records. Expected texts are
+// written from the record templates, never taken from the writer.
+#include <string>
+#include <vector>
+
+#include "cli/exec/exec_fixture.h"
+#include "cli/pump/dump_bytes.h"
+#include "cli/pump/export_dump.h"
+#include "cli/pump/pump_server.h"
+#include "pump/export/exp_security_internal.h"
+
+namespace {
+
+std::string lit(const std::string& v)
+{
+    if (v == "NULL") {
+        return v;
+    }
+    std::string out = "'";
+    for (char c : v) {
+        out += c;
+        if (c == '\'') {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+class ExpTableTest : public ExecTest {
+protected:
+    void SetUp() override
+    {
+        ExecTest::SetUp();
+        login(pumpServer());
+        dump_.open(env_);
+        ctx_ = dump_.ctx;
+        pump_ = dump_.pump;
+        pump_->hConn = conn_;
+        pump_->hStmt1 = newStmt();
+        pump_->hStmt2 = newStmt();
+        pump_->hStmt3 = newStmt();
+        pump_->hStmt4 = newStmt();
+        clean();
+    }
+    void TearDown() override
+    {
+        clean();
+        pump_->hConn = nullptr;
+        pump_->hStmt1 = nullptr;
+        pump_->hStmt2 = nullptr;
+        pump_->hStmt3 = nullptr;
+        pump_->hStmt4 = nullptr;
+        dump_.release();
+        ExecTest::TearDown();
+    }
+    void clean()
+    {
+        for (const char* t : {"tab_cols", "tab_comments", "col_comments", "encrypted_columns"}) {
+            run(std::string("DELETE FROM zts_cat_") + t + " WHERE TABLE_NAME LIKE 'XT%'");
+        }
+        run("DELETE FROM zts_cat_views WHERE VIEW_NAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_constraints WHERE TABLE_NAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_cons_columns WHERE TABLE_NAME LIKE 'XT%'");
+        run("DELETE FROM GEOMETRY_COLUMN_TYPE_MODE WHERE TABLE_NAME LIKE 'XT%'");
+    }
+    // One column row of table XT_COLS: type owner, type, length, precision, scale, default, char
+    // semantics, compression, level, encoding, length in characters ("NULL" for null).
+    void column(const std::string& name, int id, const std::string& typeOwner, const std::string& type,
+                const std::string& len, const std::string& prec, const std::string& scale,
+                const std::string& dflt = "NULL", const std::string& charUsed = "NULL",
+                const std::string& comp = "NULL", const std::string& level = "NULL", const std::string& enc = "NULL",
+                const std::string& charLen = "0", const std::string& table = "XT_COLS")
+    {
+        run("INSERT INTO zts_cat_tab_cols VALUES ('DEMO', " + lit(table) + ", " + lit(name) + ", " + std::to_string(id) +
+            ", " + lit(typeOwner) + ", " + lit(type) + ", " + len + ", " + prec + ", " + scale + ", " + lit(dflt) +
+            ", 'Y', " + lit(charUsed) + ", " + lit(comp) + ", " + lit(level) + ", " + lit(enc) + ", " + charLen +
+            ", 'Y')");
+    }
+    void notNull(const std::string& name, const std::string& column, const std::string& generated,
+                 const std::string& status, const std::string& validated)
+    {
+        run("INSERT INTO zts_cat_constraints VALUES ('DEMO', " + lit(name) + ", 'C', 'XT_COLS', NULL, " +
+            lit(generated) + ", " + lit(status) + ", " + lit(validated) + ", NULL, NULL, 4, 'N', NULL, NULL, NULL, NULL)");
+        run("INSERT INTO zts_cat_cons_columns VALUES ('DEMO', " + lit(name) + ", 'XT_COLS', " + lit(column) + ", 1)");
+    }
+    // What the writer appended to the stream since `from`.
+    std::string appended(CodUint32 from) const
+    {
+        return std::string(ctx_->stream.buf + from, ctx_->stream.bufOffset - from);
+    }
+    std::string columnsOf(ExpTableDesc* t)
+    {
+        CodUint32 from = ctx_->stream.bufOffset;
+        EXPECT_EQ(exportTableColumns(ctx_, t), 0) << codGetLastErrorMsg();
+        return appended(from);
+    }
+    static ExpTableDesc table(const char* name, const char* type = "HEAP")
+    {
+        ExpTableDesc t = {};
+        snprintf(t.owner, sizeof(t.owner), "DEMO");
+        snprintf(t.name, sizeof(t.name), "%s", name);
+        snprintf(t.tableType, sizeof(t.tableType), "%s", type);
+        return t;
+    }
+
+    ExportDump dump_;
+    QacPump* pump_ = nullptr;
+    ExpContext* ctx_ = nullptr;
+};
+
+TEST_F(ExpTableTest, EachColumnTypeTakesTheSizeClauseOfItsTemplate)
+{
+    struct Case {
+        std::vector<std::string> row;  // type owner, type, length, precision, scale, char semantics, char length
+        const char* want;
+    };
+    const Case cases[] = {
+        {{"NULL", "VARCHAR", "80", "NULL", "NULL", "C", "20"}, "\"C\" VARCHAR(20 CHAR)"},
+        {{"NULL", "VARCHAR", "80", "NULL", "NULL", "B", "80"}, "\"C\" VARCHAR(80)"},
+        {{"NULL", "CHAR", "4", "NULL", "NULL", "NULL", "4"}, "\"C\" CHAR(4)"},
+        {{"NULL", "NUMBER", "22", "10", "2", "NULL", "0"}, "\"C\" NUMBER(10, 2)"},
+        {{"NULL", "NUMBER", "22", "NULL", "NULL", "NULL", "0"}, "\"C\" NUMBER"},
+        {{"NULL", "DOUBLE", "8", "NULL", "3", "NULL", "0"}, "\"C\" DOUBLE(255,3)"},
+        {{"NULL", "DOUBLE", "8", "NULL", "NULL", "NULL", "0"}, "\"C\" DOUBLE"},
+        {{"NULL", "DOUBLE", "8", "20", "NULL", "NULL", "0"}, "\"C\" DOUBLE(20)"},
+        {{"NULL", "TIMESTAMP", "8", "6", "NULL", "NULL", "0"}, "\"C\" TIMESTAMP(6)"},
+        {{"NULL", "TIMESTAMP WITH TIME ZONE", "10", "6", "NULL", "NULL", "0"}, "\"C\" TIMESTAMP WITH TIME ZONE"},
+        {{"NULL", "DATE", "8", "NULL", "NULL", "NULL", "0"}, "\"C\" DATE"},
+        {{"NULL", "CLOB", "4000", "NULL", "NULL", "NULL", "0"}, "\"C\" CLOB"},
+        {{"NULL", "BOOLEAN", "1", "NULL", "NULL", "NULL", "0"}, "\"C\" BOOLEAN"},
+        {{"NULL", "INTERVAL DAY TO SECOND", "8", "2", "6", "NULL", "0"}, "\"C\"  INTERVAL DAY(2) TO SECOND(6)"},
+        {{"NULL", "INTERVAL YEAR TO MONTH", "4", "3", "NULL", "NULL", "0"}, "\"C\"  INTERVAL YEAR(3) TO MONTH "},
+        {{"NULL", "INTEGER", "4", "NULL", "NULL", "NULL", "0"}, "\"C\" INTEGER"},
+        {{"NULL", "BINARY_BIGINT", "8", "19", "NULL", "NULL", "0"}, "\"C\" BINARY_BIGINT(19)"},
+        {{"NULL", "NVARCHAR", "40", "NULL", "NULL", "C", "10"}, "\"C\" NVARCHAR(10)"},
+        {{"NULL", "RAW", "16", "NULL", "NULL", "NULL", "0"}, "\"C\" RAW(16)"},
+        {{"NULL", "DECIMAL", "22", "8", "0", "NULL", "0"}, "\"C\" DECIMAL(8, 0)"},
+        {{"O", "T", "8000", "NULL", "NULL", "NULL", "0"}, "\"C\" \"O\".\"T\""},
+        {{"MDSYS", "ST_GEOMETRY", "8000", "NULL", "NULL", "NULL", "0"}, "\"C\" \"MDSYS\".\"ST_GEOMETRY\""},
+    };
+    for (const Case& c : cases) {
+        clean();
+        const auto& r = c.row;
+        column("C", 0, r[0], r[1], r[2], r[3], r[4], "NULL", r[5], "NULL", "NULL", "NULL", r[6]);
+        ExpTableDesc t = table("XT_COLS");
+        EXPECT_EQ(columnsOf(&t), c.want) << r[1];
+        EXPECT_EQ(t.hasUdtCol != 0, r[0] != "NULL") << r[1];
+        EXPECT_EQ(t.hasLobCol != 0, r[1] == "CLOB") << r[1];
+        EXPECT_FALSE(t.isEncrypted);
+    }
+}
+
+TEST_F(ExpTableTest, GeometryColumnsCarryTheirSubtypeAndReferenceSystem)
+{
+    struct Case {
+        const char* z;
+        const char* m;
+        const char* srid;
+        const char* subtype;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"1", "0", "4326", "POINT", "\"G\" \"MDSYS\".\"ST_GEOMETRY\"(POINTZ,4326)"},
+        {"1", "1", "0", "POINT", "\"G\" \"MDSYS\".\"ST_GEOMETRY\"(POINTZM)"},
+        {"0", "0", "4326", "", "\"G\" \"MDSYS\".\"ST_GEOMETRY\""},
+    };
+    for (const Case& c : cases) {
+        clean();
+        column("G", 0, "MDSYS", "ST_GEOMETRY", "8000", "NULL", "NULL");
+        run(std::string("INSERT INTO GEOMETRY_COLUMN_TYPE_MODE VALUES ('DEMO', 'XT_COLS', 'G', ") + c.z + ", " + c.m +
+            ", " + c.srid + ", " + lit(c.subtype) + ")");
+        ExpTableDesc t = table("XT_COLS");
+        EXPECT_EQ(columnsOf(&t), c.want);
+    }
+}
+
+TEST_F(ExpTableTest, DefaultsConstraintsAndStorageClausesFollowTheType)
+{
+    column("A", 0, "NULL", "VARCHAR", "80", "NULL", "NULL", "'it''s'", "B", "NULL", "NULL", "NULL", "80");
+    column("B", 1, "NULL", "INTEGER", "4", "NULL", "NULL", "0", "NULL", "LZ4", "HIGH", "DICT");
+    column("C", 2, "NULL", "INTEGER", "4", "NULL", "NULL", "NULL", "NULL", "ZSTD", "NULL", "AUTO");
+    column("D", 3, "NULL", "CLOB", "4000", "NULL", "NULL");
+    notNull("NN_B", "B", "USER NAME", "ENABLED", "VALIDATED");
+    notNull("SYS_C1", "B", "GENERATED NAME", "DISABLED", "NOT VALIDATED");
+    run("INSERT INTO zts_cat_encrypted_columns VALUES ('DEMO', 'XT_COLS', 'C', 'AES128')");
+    ExpTableDesc t = table("XT_COLS");
+    EXPECT_EQ(columnsOf(&t),
+              "\"A\" VARCHAR(80) DEFAULT 'it''s',"
+              "\"B\" INTEGER DEFAULT 0 CONSTRAINT \"NN_B\" NOT NULL  ENABLE VALIDATE NOT NULL  DISABLE NOVALIDATE"
+              " COMPRESSION LZ4 HIGH  ENCODING DICT ,"
+              "\"C\" INTEGER COMPRESSION ZSTD  ENCRYPT USING 'AES128' ,"
+              "\"D\" CLOB");
+    EXPECT_TRUE(t.hasLobCol);
+    EXPECT_TRUE(t.isEncrypted);
+    EXPECT_FALSE(t.hasUdtCol);
+}
+
+TEST_F(ExpTableTest, DictionaryValuesReachTheStatementWholeOrFailTheExport)
+{
+    // A default of 4000 bytes is written whole.
+    const std::string longDefault = "'" + std::string(3998, 'd') + "'";
+    column("A", 0, "NULL", "VARCHAR", "4000", "NULL", "NULL", longDefault, "B", "NULL", "NULL", "NULL", "4000");
+    ExpTableDesc t = table("XT_COLS");
+    EXPECT_EQ(columnsOf(&t), "\"A\" VARCHAR(4000) DEFAULT " + longDefault);
+
+    // A name holding a NUL byte would be cut at it; a quote in a name cannot be quoted.
+    struct Case {
+        const char* nameExpr;
+        const char* msg;
+    };
+    const Case cases[] = {
+        {"'B' || char(0) || 'X'", "invalid parameter, reason: a dictionary value holds a NUL byte"},
+        {"'B\"X'", "invalid parameter, reason: a name holds a double quote"},
+    };
+    for (const Case& c : cases) {
+        clean();
+        run(std::string("INSERT INTO zts_cat_tab_cols VALUES ('DEMO', 'XT_COLS', ") + c.nameExpr +
+            ", 0, NULL, 'INTEGER', 4, NULL, NULL, NULL, 'Y', NULL, NULL, NULL, NULL, 0, 'Y')");
+        ExpTableDesc u = table("XT_COLS");
+        EXPECT_EQ(exportTableColumns(ctx_, &u), -1) << c.nameExpr;
+        EXPECT_EQ(codGetErrorCode(), 3u);
+        EXPECT_STREQ(codGetLastErrorMsg(), c.msg);
+        codCleanError();
+    }
+}
+
+TEST_F(ExpTableTest, PrimaryKeysGoInsideTheColumnListOfEpcTablesOnly)
+{
+    column("A", 0, "NULL", "INTEGER", "4", "NULL", "NULL");
+    run("INSERT INTO zts_cat_constraints VALUES ('DEMO', 'XT_PK', 'P', 'XT_COLS', NULL, 'USER NAME', 'ENABLED', "
+        "'VALIDATED', 'DEMO', 'XT_PK', 1, 'N', NULL, NULL, NULL, NULL)");
+    run("INSERT INTO zts_cat_cons_columns VALUES ('DEMO', 'XT_PK', 'XT_COLS', 'A', 1)");
+    run("DELETE FROM zts_cat_tables WHERE TABLE_NAME = 'XT_COLS'");
+    run("INSERT INTO zts_cat_tables (OWNER, TABLE_NAME, TABLESPACE_NAME, DATABASE_MAINTAINED) VALUES ('DEMO', "
+        "'XT_COLS', 'USERS', 'N')");
+    ExpTableDesc heap = table("XT_COLS");
+    EXPECT_EQ(columnsOf(&heap), "\"A\" INTEGER");
+    ExpTableDesc epc = table("XT_COLS", "epc");
+    EXPECT_EQ(columnsOf(&epc), "\"A\" INTEGER, CONSTRAINT \"XT_PK\"  PRIMARY KEY(\"A\")");
+    run("UPDATE zts_cat_constraints SET GENERATED = 'GENERATED NAME' WHERE CONSTRAINT_NAME = 'XT_PK'");
+    EXPECT_EQ(columnsOf(&epc), "\"A\" INTEGER, PRIMARY KEY(\"A\")");
+    run("DELETE FROM zts_cat_tables WHERE TABLE_NAME = 'XT_COLS'");
+}
+
+TEST_F(ExpTableTest, CommentsAreStatementsWithTheirQuotesDoubled)
+{
+    run("INSERT INTO zts_cat_tab_comments VALUES ('DEMO', 'XT_C', 'it''s', 'TABLE')");
+    run("INSERT INTO zts_cat_tab_comments VALUES ('DEMO', 'XT_C', 'a view''s', 'VIEW')");
+    run("INSERT INTO zts_cat_tab_comments VALUES ('DEMO', 'XT_C', '', 'TABLE')");
+    run("INSERT INTO zts_cat_col_comments VALUES ('DEMO', 'XT_C', 'A', 'col ''a''')");
+    run("INSERT INTO zts_cat_col_comments VALUES ('DEMO', 'XT_C', 'B', NULL)");
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportColComments(ctx_, "DEMO", "XT_C"), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(doExportComments(ctx_, "DEMO", "XT_C", COD_FALSE), 0) << codGetLastErrorMsg();
+    Bytes want;
+    want.u8(3).str("COMMENT ON COLUMN \"XT_C\".\"A\" IS 'col ''a'''");
+    want.u8(3).str("COMMENT ON TABLE \"XT_C\" IS 'it''s'");
+    EXPECT_EQ(appended(from), want.get());
+    from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportComments(ctx_, "DEMO", "XT_C", COD_TRUE), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(appended(from), Bytes().u8(3).str("COMMENT ON TABLE \"XT_C\" IS 'a view''s'").get());
+    EXPECT_EQ(ctx_->objectId, 0u);  // comments are no records of their own
+}
+
+TEST_F(ExpTableTest, ViewsAreForceViewsWithTheirColumnListWhenTheyHaveOne)
+{
+    run("INSERT INTO zts_cat_views VALUES ('DEMO', 'XT_V1', 'select a, b from t')");
+    run("INSERT INTO zts_cat_views VALUES ('DEMO', 'XT_V2', 'select 1 from dual')");
+    column("A", 0, "NULL", "INTEGER", "4", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "0", "XT_V1");
+    column("B", 1, "NULL", "INTEGER", "4", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "0", "XT_V1");
+    ASSERT_EQ(expOwnerAdd(&ctx_->objMngr, "DEMO"), 0);
+    expInitOwnerSet(&ctx_->objMngr);
+    for (const char* name : {"XT_V1", "XT_V2", "XT_MISSING"}) {
+        ExpObjectDesc d{};
+        d.ownerLen = snprintf(d.owner, sizeof(d.owner), "DEMO");
+        d.nameLen = snprintf(d.name, sizeof(d.name), "%s", name);
+        d.typeLen = snprintf(d.type, sizeof(d.type), "VIEW");
+        ASSERT_EQ(expObjectAdd(&ctx_->objMngr, &d), 0);
+    }
+    std::vector<CodBool> written;
+    for (CodUint32 i = 0; i < 3; ++i) {
+        CodBool w = COD_FALSE;
+        ASSERT_EQ(exportView(ctx_, static_cast<ExpObject*>(listGet(ctx_->objMngr.objects, i)), &w), 0) << codGetLastErrorMsg();
+        if (w) {
+            exportObjectEnd(ctx_);
+        }
+        written.push_back(w);
+    }
+    EXPECT_EQ(written, (std::vector<CodBool>{COD_TRUE, COD_TRUE, COD_FALSE}));
+    std::string got = dump_.closed().substr(DUMP_HEADER_SIZE + 1 + 8192);
+    Bytes want;
+    want.u8(5).str("DEMO");
+    want.u8(12).u8(3).str("CREATE FORCE VIEW \"XT_V1\"(\"A\",\"B\") AS select a, b from t");
+    want.u8(12).u8(3).str("CREATE FORCE VIEW \"XT_V2\" AS select 1 from dual");
+    EXPECT_EQ(got, want.get());
+}
+
+// The user views' table query of the tables mode, for one table of the login user.
+std::string userTableQuery(const std::string& table)
+{
+    return "select to_char('DEMO'), tab.table_name, tab.tablespace_name, tab.ini_trans, tab.max_trans, tab.pct_free, "
+           "tab.blocks, decode(tab.partitioned, 'Y', 1, 0), tab.table_type, decode(tab.sharded, 'Y', 1, 0), "
+           "decode(tab.logging, 'N', 1, 0), tab.compression, tab.compression_level, CASE WHEN enc.table_name = "
+           "tab.table_name THEN enc.ENC_ALG ELSE 'ENCRYPT_NONE' END, nvl(tab.mcol_ttl, -1), decode(tab.temporary, 'Y', "
+           "1, 0), decode(tab.duration, 'SYS$SESSION', 1, 0), decode(tab.SEGMENT_DEFERRED, 'Y', 1, 0), "
+           "decode(tab.duplicated, 'Y', 1, 0), decode(tab.mcol, 'ENABLE', 1, 0), decode(tab.TRANSFORM, 'ENABLE', 1, 0), "
+           "decode(tab.COMPACT, 'ENABLE', 1, 0), decode(tab.BUILD_AC, 'ENABLE', 1, 0), tab.degree from user_tables tab "
+           "LEFT JOIN USER_TAB_ENCRYPTED enc ON enc.table_name = tab.table_name where tab.table_name not in (select "
+           "mview_name from user_mviews) and tab.database_maintained = 'N' and tab.table_name = '" +
+           table + "'";
+}
+
+class ExpTableRecordTest : public ExpTableTest {
+protected:
+    void SetUp() override
+    {
+        ExpTableTest::SetUp();
+        dropTables();
+        lines_.clear();
+        qacSetMessageCallback(dump_.handle, [](void*, const QacChar* m) { lines_.push_back(m); }, nullptr);
+    }
+    void TearDown() override
+    {
+        dropTables();
+        ExpTableTest::TearDown();
+    }
+    void dropTables()
+    {
+        for (const char* t : {"XT_R", "XT_E"}) {
+            run(std::string("DROP TABLE IF EXISTS \"") + t + "\"");
+            for (const char* c : {"tables", "tab_cols", "tab_privs", "sa_table_policies", "tab_encrypted"}) {
+                run(std::string("DELETE FROM zts_cat_") + c + " WHERE TABLE_NAME = '" + t + "'");
+            }
+            run(std::string("DELETE FROM zts_cat_objects WHERE OBJECT_NAME = '") + t + "'");
+        }
+        run("DELETE FROM zts_cat_constraints WHERE TABLE_NAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_cons_columns WHERE TABLE_NAME LIKE 'XT%'");
+    }
+    void rows(CodInt32 on) { ASSERT_EQ(qacSetPumpParam(dump_.handle, QAC_EXP_ROWS, &on, 4, COD_TRUE), 0); }
+
+    static std::vector<std::string> lines_;
+};
+
+std::vector<std::string> ExpTableRecordTest::lines_;
+
+// The clauses every table made by the substitute server's DDL carries after its column list.
+const std::string kHeapClauses = " COMPRESSION NONE   INITRANS 2  MAXTRANS 255  PCTFREE 10  SEGMENT CREATION IMMEDIATE "
+                                 "ORGANIZATION HEAP ";
+
+TEST_F(ExpTableRecordTest, ATableRecordCarriesItsStatementRowsGrantsAndPolicies)
+{
+    run("CREATE TABLE \"XT_R\" (\"A\" INTEGER, \"B\" VARCHAR(300), \"C\" CLOB)");
+    run("INSERT INTO \"XT_R\" VALUES (1, '', NULL)");
+    run("INSERT INTO \"XT_R\" VALUES (NULL, '" + std::string(241, 'x') + "', 'hello')");
+    run("INSERT INTO \"XT_R\" VALUES (3, '" + std::string(242, 'y') + "', printf('%.*c', 3145728, 'z'))");
+    run("INSERT INTO zts_cat_tab_privs VALUES ('DEMO', 'PUMPB', 'SELECT', 'DEMO', 'XT_R', 'Y', 'TABLE')");
+    run("INSERT INTO zts_cat_tab_privs VALUES ('SYSDBA', 'PUMPB', 'UPDATE', 'DEMO', 'XT_R', 'N', 'TABLE')");
+    run("INSERT INTO zts_cat_sa_table_policies VALUES ('P1', 'DEMO', 'XT_R', 'ENABLED', 'READ_CONTROL', "
+        "'lf(''x'')', 'pred')");
+    ctx_->isSupportLbac = COD_TRUE;
+    ASSERT_EQ(expSpaceAdd(&ctx_->objMngr, "SYSTEM"), 0);
+    ASSERT_EQ(expSpaceAdd(&ctx_->objMngr, "USERS"), 0);
+    expInitSpaceSet(&ctx_->objMngr);
+    rows(1);
+    ASSERT_EQ(doExportTables(ctx_, userTableQuery("XT_R").c_str()), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(ctx_->summary.tableCount, 1u);
+    EXPECT_EQ(ctx_->summary.usedSpaces[1], 1);
+    EXPECT_EQ(ctx_->summary.usedSpaces[0], 0);
+    EXPECT_FALSE(pump_->termWithWarning);
+    EXPECT_EQ(lines_, (std::vector<std::string>{"    exporting table DEMO.XT_R \t 3 rows exported", "\n"}));
+
+    Bytes table;
+    table.str("XT_R").str("USERS").u8(0).u8(0);
+    table.u8(3).str("CREATE TABLE \"XT_R\"(\"A\" INTEGER,\"B\" VARCHAR(300),\"C\" CLOB)" + kHeapClauses);
+    table.u8(4).u8(6).u16(3);
+    table.u8(4).u16(4).u8(26).u16(2 * 300 + 1).u8(29).u16(8);
+    table.u8(4).u32(1).u8(0).u8(244);
+    table.u8(244).u8(241).raw(std::string(241, 'x')).u8(243).u32(5).raw("hello");
+    table.u8(4).u32(3).u8(242).u16(242).raw(std::string(242, 'y')).u8(243).u32(3145728).raw(std::string(3145728, 'z'));
+    table.u8(255);
+    Bytes grant1;
+    grant1.str("XT_R").str("USERS").str("DEMO").str("PUMPB").u8(3).str(
+        "GRANT SELECT ON \"XT_R\" TO \"PUMPB\" WITH GRANT OPTION");
+    Bytes grant2;
+    grant2.str("XT_R").str("USERS").str("SYSDBA").str("PUMPB").u8(3).str("GRANT UPDATE ON \"DEMO\".\"XT_R\" TO \"PUMPB\"");
+    Bytes policy;
+    policy.str("XT_R").u8(3).str(
+        " CALL SA_POLICY_ADMIN.APPLY_TABLE_POLICY ( 'P1' ,'DEMO' ,'XT_R' ,'READ_CONTROL' ,'lf(''x'')' ,'pred')");
+    Bytes want;
+    want.u8(1).u64(table.size()).u64(grant1.size()).u64(grant2.size()).u64(policy.size()).zero(8 * 1020);
+    want.u8(5).str("DEMO").u8(2).raw(table.get()).u8(16).raw(grant1.get()).u8(16).raw(grant2.get());
+    want.u8(32).raw(policy.get());
+    std::string got = dump_.finished().substr(DUMP_HEADER_SIZE);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want.get());
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (got[i] != want.get()[i]) {
+            ADD_FAILURE() << "first difference at " << i << ": " << got.substr(i, 80);
+            break;
+        }
+    }
+}
+
+TEST_F(ExpTableRecordTest, WithoutRowsATableEndsWithTheRowsByteAndAnEmptyTableGivesZeroRows)
+{
+    run("CREATE TABLE \"XT_E\" (\"A\" INTEGER)");
+    rows(0);
+    ASSERT_EQ(doExportTables(ctx_, userTableQuery("XT_E").c_str()), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(lines_, (std::vector<std::string>{"    exporting table DEMO.XT_E", "\n"}));
+    rows(1);
+    lines_.clear();
+    ASSERT_EQ(doExportTables(ctx_, userTableQuery("XT_E").c_str()), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(lines_, (std::vector<std::string>{"    exporting table DEMO.XT_E \t 0 rows exported", "\n"}));
+    Bytes body;
+    body.str("XT_E").str("USERS").u8(0).u8(0).u8(3).str("CREATE TABLE \"XT_E\"(\"A\" INTEGER)" + kHeapClauses);
+    Bytes want;
+    want.u8(1).u64(body.size() + 1).u64(body.size() + 1 + 3 + 3 + 1).zero(8 * 1022);
+    want.u8(5).str("DEMO").u8(2).raw(body.get()).u8(4);
+    want.u8(2).raw(body.get()).u8(4).u8(6).u16(1).u8(4).u16(4).u8(255);
+    EXPECT_EQ(dump_.finished().substr(DUMP_HEADER_SIZE), want.get());
+}
+
+TEST_F(ExpTableRecordTest, AnEncryptedTableKeepsItsStatementButNoRows)
+{
+    run("CREATE TABLE \"XT_E\" (\"A\" INTEGER, \"B\" VARCHAR(8) ENCRYPT USING 'AES128')");
+    run("INSERT INTO \"XT_E\" VALUES (1, 'b')");
+    rows(1);
+    ASSERT_EQ(doExportTables(ctx_, userTableQuery("XT_E").c_str()), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(codGetErrorCode(), 4842u);
+    EXPECT_STREQ(codGetLastErrorMsg(), "cannot exp encrypted objects");
+    codCleanError();
+    EXPECT_TRUE(lines_.empty());
+    Bytes body;
+    body.str("XT_E").str("USERS").u8(0).u8(0).u8(3).str(
+        "CREATE TABLE \"XT_E\"(\"A\" INTEGER,\"B\" VARCHAR(8) ENCRYPT USING 'AES128' )" + kHeapClauses);
+    body.u8(4);
+    Bytes want;
+    want.u8(1).u64(body.size()).zero(8 * 1023).u8(5).str("DEMO").u8(2).raw(body.get());
+    EXPECT_EQ(dump_.finished().substr(DUMP_HEADER_SIZE), want.get());
+}
+
+class ExpIndexTest : public ExpTableTest {
+protected:
+    void SetUp() override
+    {
+        ExpTableTest::SetUp();
+        cleanIndexes();
+        ASSERT_EQ(expSpaceAdd(&ctx_->objMngr, "PT_SPACE"), 0);
+        ASSERT_EQ(expSpaceAdd(&ctx_->objMngr, "USERS"), 0);
+        expInitSpaceSet(&ctx_->objMngr);
+    }
+    void TearDown() override
+    {
+        cleanIndexes();
+        ExpTableTest::TearDown();
+    }
+    void cleanIndexes()
+    {
+        // The ALL_ table and column views list the tables SQLite holds.
+        for (const char* t : {"xt_i", "xt_n", "xt_nt1", "xt_nt2", "xt_nt3"}) {
+            run(std::string("DROP TABLE IF EXISTS ") + t);
+        }
+        run("DELETE FROM zts_cat_indexes WHERE TABLE_NAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_ind_columns WHERE TABLE_NAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_part_indexes WHERE TABLE_NAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_ind_partitions WHERE INDEX_NAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_ind_subpartitions WHERE INDEX_NAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_tables WHERE TABLE_NAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_tab_privs WHERE TABLE_NAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_acs WHERE TABLE_NAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_ac_columns WHERE NAME LIKE 'XT%'");
+    }
+    void index(const std::string& name, const std::string& space, const std::string& type, bool unique,
+               bool partitioned, bool consIndex, int pct, int ini, int max, bool invisible, bool unusable)
+    {
+        run("INSERT INTO zts_cat_indexes VALUES ('DEMO', " + lit(name) + ", " + lit(space) + ", 'DEMO', 'XT_I', " +
+            lit(type) + ", '" + (unique ? "Y" : "N") + "', '" + (partitioned ? "Y" : "N") + "', '" +
+            (consIndex ? "Y" : "N") + "', " + std::to_string(pct) + ", " + std::to_string(ini) + ", " +
+            std::to_string(max) + ", '" + (invisible ? "INVISIBLE" : "VISIBLE") + "', '" +
+            (unusable ? "UNUSABLE" : "VALID") + "', 'N')");
+    }
+    void indexColumn(const std::string& index, const std::string& column, int pos, bool desc)
+    {
+        run("INSERT INTO zts_cat_ind_columns VALUES ('DEMO', " + lit(index) + ", 'DEMO', 'XT_I', " + lit(column) + ", " +
+            std::to_string(pos) + ", '" + (desc ? "DESC" : "ASC") + "')");
+    }
+    CodResult indexes(std::string* out)
+    {
+        CodUint32 from = ctx_->stream.bufOffset;
+        CodResult rc = doExportIndexes(
+            ctx_, "select to_char ('DEMO'), index_name, tablespace_name, table_owner, table_name, index_type, "
+                  "decode(uniqueness, 'Y', 1, 0), decode(partitioned, 'Y', 1, 0), decode(CONSTRAINT_INDEX, 'Y', 1, 0), "
+                  "pct_free, ini_trans, max_trans, decode(VISIBILITY, 'INVISIBLE', 1, 0), decode(STATUS, 'UNUSABLE', 1, "
+                  " 0) from user_indexes where database_maintained = 'N' and index_type in ('NORMAL','NORMAL/REV', "
+                  "'FUNCTION-BASED NORMAL', 'FUNCTION-BASED NORMAL/REV', 'COLUMNAR', 'RTREE') and table_name = 'XT_I'");
+        *out = appended(from);
+        return rc;
+    }
+    // Records after the first size index block and the owner switch to DEMO.
+    std::string records(CodUint32 from) const { return appended(from).substr(1 + 8192 + 6); }
+};
+
+TEST_F(ExpIndexTest, IndexRecordsFollowTheTemplateAndConstraintIndexesAreLeftToTheirConstraint)
+{
+    run("CREATE TABLE xt_i (a INTEGER, b INTEGER)");
+    column("A", 0, "NULL", "INTEGER", "4", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "0", "XT_I");
+    column("B", 1, "NULL", "INTEGER", "4", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "0", "XT_I");
+    run("INSERT INTO zts_cat_tab_cols VALUES ('DEMO', 'XT_I', 'SYS_NC1$', 20001, NULL, 'VARCHAR', 80, NULL, NULL, "
+        "'UPPER(\"A\")', 'Y', NULL, NULL, NULL, NULL, 20, 'N')");
+    index("XT_I1", "USERS", "NORMAL", false, false, false, 10, 2, 255, false, false);
+    indexColumn("XT_I1", "A", 1, false);
+    indexColumn("XT_I1", "B", 2, true);
+    index("XT_I2", "PT_SPACE", "FUNCTION-BASED NORMAL/REV", true, false, false, 20, 4, 8, true, true);
+    indexColumn("XT_I2", "SYS_NC1$", 1, false);
+    index("XT_I3", "USERS", "COLUMNAR", false, false, false, 10, 2, 255, false, false);
+    indexColumn("XT_I3", "B", 1, false);
+    index("XT_I4", "USERS", "COLUMNAR", true, false, false, 10, 2, 255, false, false);
+    indexColumn("XT_I4", "B", 1, false);
+    index("XT_PK", "USERS", "NORMAL", true, false, true, 10, 2, 255, false, false);
+    indexColumn("XT_PK", "A", 1, false);
+    std::string got;
+    ASSERT_EQ(indexes(&got), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(ctx_->summary.usedSpaces[0], 1);  // PT_SPACE
+    auto record = [](const std::string& space, const std::string& sql) {
+        return Bytes().u8(8).str("XT_I").str(space).u8(0).u8(0).u8(3).str(sql).get();
+    };
+    std::string want =
+        record("USERS", "CREATE INDEX \"XT_I1\" ON \"XT_I\"(\"A\",\"B\" desc)  INITRANS 2  MAXTRANS 255  PCTFREE 10 ") +
+        record("PT_SPACE", "CREATE UNIQUE INDEX \"XT_I2\" ON \"XT_I\"(UPPER(\"A\"))  UNUSABLE  INVISIBLE  REVERSE  "
+                           "INITRANS 4  MAXTRANS 8  PCTFREE 20 ") +
+        record("USERS", "CREATE COLUMNAR INDEX \"XT_I3\" ON \"XT_I\"(\"B\")  INITRANS 2  MAXTRANS 255  PCTFREE 10 ") +
+        record("USERS", "CREATE UNIQUE INDEX \"XT_I4\" ON \"XT_I\"(\"B\")  INITRANS 2  MAXTRANS 255  PCTFREE 10 ");
+    EXPECT_EQ(got.substr(1 + 8192 + 6), want);
+    EXPECT_EQ(ctx_->objectId, 4u);
+}
+
+TEST_F(ExpIndexTest, LocalPartitionedIndexesCarryTheirPartitionsAndGlobalOnesFail)
+{
+    run("CREATE TABLE xt_i (a INTEGER)");
+    column("A", 0, "NULL", "INTEGER", "4", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "0", "XT_I");
+    index("XT_IP", "SYSTEM", "NORMAL", false, true, false, 10, 2, 255, false, false);
+    indexColumn("XT_IP", "A", 1, false);
+    run("INSERT INTO zts_cat_part_indexes VALUES ('DEMO', 'XT_IP', 'XT_I', 'USERS', 'LOCAL')");
+    run("INSERT INTO zts_cat_ind_partitions VALUES ('DEMO', 'XT_IP', 'P1', 1, 'USERS', 10, 2, 255, 'USABLE', 'N')");
+    run("INSERT INTO zts_cat_ind_partitions VALUES ('DEMO', 'XT_IP', 'P2', 2, 'PT_SPACE', 15, 3, 9, 'UNUSABLE', 'Y')");
+    run("INSERT INTO zts_cat_ind_subpartitions VALUES ('DEMO', 'XT_IP', 'P2', 'P2_S1', 1, 'USERS', 'UNUSABLE')");
+    std::string got;
+    ASSERT_EQ(indexes(&got), 0) << codGetLastErrorMsg();
+    Bytes want;
+    want.u8(8).str("XT_I").str("USERS").u8(1).u8(0);  // the default tablespace of a partitioned index
+    want.u8(3).str("CREATE INDEX \"XT_IP\" ON \"XT_I\"(\"A\")  INITRANS 2  MAXTRANS 255  PCTFREE 10 ");
+    want.u8(10).str(" LOCAL ( PARTITION \"P1\"  TABLESPACE \"USERS\"  INITRANS 2  MAXTRANS 255  PCTFREE 10 ,"
+                    " PARTITION \"P2\"  TABLESPACE \"PT_SPACE\"  INITRANS 3  MAXTRANS 9  PCTFREE 15  UNUSABLE "
+                    "( SUBPARTITION \"P2_S1\"  TABLESPACE \"USERS\"  UNUSABLE ))");
+    EXPECT_EQ(got.substr(1 + 8192 + 6), want.get());
+
+    run("UPDATE zts_cat_part_indexes SET LOCALITY = 'GLOBAL'");
+    EXPECT_EQ(indexes(&got), -1);
+    EXPECT_EQ(codGetErrorCode(), 4u);
+    EXPECT_STREQ(codGetLastErrorMsg(), "feature \"unsupported part index type\" has not been implemented yet");
+    codCleanError();
+}
+
+TEST_F(ExpIndexTest, ConstraintsAreAlterTableStatementsWithTheirStates)
+{
+    run("INSERT INTO zts_cat_cons_columns VALUES ('DEMO', 'UQ1', 'XT_I', 'A', 1)");
+    run("INSERT INTO zts_cat_cons_columns VALUES ('DEMO', 'UQ1', 'XT_I', 'B', 2)");
+    run("INSERT INTO zts_cat_tables (OWNER, TABLE_NAME, TABLE_TYPE, DATABASE_MAINTAINED) VALUES ('DEMO', 'XT_L', "
+        "'LSC', 'N')");
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportTableConstraints(
+                  ctx_, "select 'DEMO', 'XT_I', 'CK1', 'C', 'A > 0', 1, 'USERS', 'ENABLED', 'VALIDATED', NULL "
+                        "union all select 'DEMO', 'XT_I', 'CK2', 'CHECK', 'B <> ''x''', 0, 'USERS', 'DISABLED', "
+                        "'NOT VALIDATED', NULL "
+                        "union all select 'DEMO', 'XT_L', 'CK3', 'C', 'A > 0', 1, 'USERS', 'ENABLED', 'VALIDATED', NULL "
+                        "union all select 'DEMO', 'XT_I', 'UQ1', 'U', NULL, 0, 'USERS', 'enabled', 'validated', "
+                        "'PT_SPACE' "
+                        "union all select 'DEMO', 'XT_I', 'RX', 'R', NULL, 0, 'USERS', 'ENABLED', 'VALIDATED', NULL"),
+              0)
+        << codGetLastErrorMsg();
+    run("DELETE FROM zts_cat_cons_columns WHERE CONSTRAINT_NAME = 'UQ1'");
+    auto record = [](const std::string& sql) { return Bytes().u8(9).str("XT_I").str("USERS").u8(3).str(sql).get(); };
+    std::string want = record("ALTER TABLE \"XT_I\" ADD CHECK (A > 0) ENABLE VALIDATE") +
+                       record("ALTER TABLE \"XT_I\" ADD CONSTRAINT \"CK2\" CHECK (B <> 'x') DISABLE NOVALIDATE") +
+                       record("ALTER TABLE \"XT_I\" ADD CONSTRAINT \"UQ1\" UNIQUE (\"A\",\"B\") USING INDEX TABLESPACE "
+                              "\"PT_SPACE\" ENABLE VALIDATE");
+    EXPECT_EQ(records(from), want);
+    EXPECT_EQ(ctx_->objectId, 3u);
+
+    // A distributed deployment places the index itself; an EPC table's key is inside its columns.
+    ctx_->isDstb = COD_TRUE;
+    from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportPrimaryKeys(
+                  ctx_, "select 'DEMO', 'XT_PK', 'XT_I', 'USERS', 'DEMO', 'HEAP', 'ENABLED', 'VALIDATED', 1, 'PT_SPACE' "
+                        "union all select 'DEMO', 'XT_PK2', 'XT_I', 'USERS', 'DEMO', 'Epc', 'ENABLED', 'VALIDATED', 0, "
+                        "'PT_SPACE'"),
+              0)
+        << codGetLastErrorMsg();
+    EXPECT_EQ(appended(from), record("ALTER TABLE \"XT_I\" ADD PRIMARY KEY() ENABLE VALIDATE"));
+    ctx_->isDstb = COD_FALSE;
+}
+
+TEST_F(ExpIndexTest, ForeignKeysNameTheReferencedOwnerOnlyWhenItDiffers)
+{
+    run("INSERT INTO zts_cat_cons_columns VALUES ('DEMO', 'FK1', 'XT_C', 'P', 1)");
+    run("INSERT INTO zts_cat_cons_columns VALUES ('DEMO', 'XT_PK', 'XT_I', 'A', 1)");
+    run("INSERT INTO zts_cat_cons_columns VALUES ('DEMO', 'FK2', 'XT_C', 'Q', 1)");
+    run("INSERT INTO zts_cat_cons_columns VALUES ('PUMPB', 'PB_PK', 'XT_PB', 'X', 1)");
+    run("INSERT INTO zts_cat_tab_privs VALUES ('PUMPB', 'DEMO', 'REFERENCES', 'PUMPB', 'XT_PB', 'N', 'TABLE')");
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportForeignKeys(
+                  ctx_, "select 'DEMO', 'FK1', 'XT_C', 'USERS', 'DEMO', 'XT_PK', 'NO ACTION', 'no action', 'ENABLED', "
+                        "'VALIDATED' union all select 'DEMO', 'FK2', 'XT_C', 'USERS', 'PUMPB', 'PB_PK', 'CASCADE', "
+                        "'CASCADE', 'DISABLED', 'NOT VALIDATED'"),
+              0)
+        << codGetLastErrorMsg();
+    run("DELETE FROM zts_cat_cons_columns WHERE CONSTRAINT_NAME IN ('FK1', 'FK2', 'PB_PK', 'XT_PK')");
+    auto record = [](const std::string& sql) { return Bytes().u8(9).str("XT_C").str("USERS").u8(3).str(sql).get(); };
+    std::string want =
+        record("ALTER TABLE \"XT_C\" ADD CONSTRAINT \"FK1\" FOREIGN KEY(\"P\") REFERENCES \"XT_I\"(\"A\") ON DELETE NO "
+               "ACTION ON UPDATE RESTRICT ENABLE VALIDATE") +
+        record("ALTER TABLE \"XT_C\" ADD CONSTRAINT \"FK2\" FOREIGN KEY(\"Q\") REFERENCES \"PUMPB\".\"XT_PB\"(\"X\") ON "
+               "DELETE CASCADE ON UPDATE CASCADE DISABLE NOVALIDATE");
+    EXPECT_EQ(records(from), want);
+}
+
+TEST_F(ExpIndexTest, AccessConstraintsListInputOutputAndIncludedColumns)
+{
+    run("CREATE TABLE xt_i (a INTEGER)");
+    run("INSERT INTO zts_cat_tables (OWNER, TABLE_NAME, SHARDED, DUPLICATED, DATABASE_MAINTAINED) VALUES ('DEMO', "
+        "'XT_I', 'N', 'Y', 'N')");
+    run("INSERT INTO zts_cat_acs VALUES ('DEMO', 'XT_AC1', 0, 2, 100, 'ACOL_UNORDER', NULL, 'DEMO', 'XT_I', 'USERS')");
+    run("INSERT INTO zts_cat_acs VALUES ('DEMO', 'XT_AC2', 1, 1, 7, 'ASC', 'A > 0', 'DEMO', 'XT_I', 'USERS')");
+    run("INSERT INTO zts_cat_ac_columns VALUES ('DEMO', 'XT_AC1', 'A', NULL, 'A1', 1)");
+    run("INSERT INTO zts_cat_ac_columns VALUES ('DEMO', 'XT_AC1', 'B', NULL, 'B1', 2)");
+    run("INSERT INTO zts_cat_ac_columns VALUES ('DEMO', 'XT_AC2', 'A', NULL, 'A2', 1)");
+    run("INSERT INTO zts_cat_ac_columns VALUES ('DEMO', 'XT_AC2', 'B', 'UPPER(B)', 'UB', 2)");
+    run("INSERT INTO zts_cat_ac_columns VALUES ('DEMO', 'XT_AC2', 'C', NULL, 'C2', 3)");
+    run("INSERT INTO zts_cat_ac_columns VALUES ('DEMO', 'XT_AC2', 'D', NULL, 'D2', 4)");
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportAcs(ctx_, "select to_char('DEMO'), ac_name, incols, outcols, bound, sorttype, filter, "
+                                "table_owner, table_name,tablespace_name from user_acs where table_name ='XT_I'"),
+              0)
+        << codGetLastErrorMsg();
+    auto record = [](const std::string& name, const std::string& sql) {
+        return Bytes().u8(29).str("XT_I").str("USERS").str(name).u8(1).u8(3).str(sql).get();
+    };
+    std::string want =
+        record("XT_AC1", "CREATE ACCESS CONSTRAINT \"XT_AC1\" FROM \"DEMO\".\"XT_I\" ON ONLY  A AS \"A1\", B AS \"B1\" "
+                         "BOUND 100 NO ORDER") +
+        record("XT_AC2", "CREATE ACCESS CONSTRAINT \"XT_AC2\" FROM \"DEMO\".\"XT_I\" ON  A AS \"A2\" TO  UPPER(B) AS "
+                         "\"UB\" BOUND 7 WHERE A > 0 INCLUDE C AS \"C2\", D AS \"D2\"");
+    EXPECT_EQ(records(from), want);
+    EXPECT_EQ(ctx_->summary.acCount, 2u);
+}
+
+class ExpPartitionTest : public ExpTableTest {
+protected:
+    void SetUp() override
+    {
+        ExpTableTest::SetUp();
+        cleanParts();
+    }
+    void TearDown() override
+    {
+        cleanParts();
+        ExpTableTest::TearDown();
+    }
+    void cleanParts()
+    {
+        for (const char* t : {"part_tables", "part_store", "tab_partitions", "tab_subpartitions", "tables",
+                              "subpartition_templates", "nested_tables"}) {
+            run(std::string("DELETE FROM zts_cat_") + t + " WHERE TABLE_NAME LIKE 'XT%'");
+        }
+        run("DELETE FROM zts_cat_part_key_columns WHERE NAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_subpart_key_columns WHERE NAME LIKE 'XT%'");
+    }
+    void partition(const std::string& name, int pos, const std::string& high, const std::string& space,
+                   bool interval, bool composite)
+    {
+        run("INSERT INTO zts_cat_tab_partitions VALUES ('DEMO', 'XT_P', " + lit(name) + ", " + std::to_string(pos) +
+            ", " + lit(high) + ", " + lit(space) + ", 10, 255, 2, '" + (interval ? "Y" : "N") + "', '" +
+            (composite ? "Y" : "N") + "')");
+    }
+    std::string partDef(bool sharded)
+    {
+        ExpTableDesc t = table("XT_P");
+        t.sharded = sharded ? 1 : 0;
+        CodUint32 from = ctx_->stream.bufOffset;
+        EXPECT_EQ(exportTablePartDef(ctx_, &t), 0) << codGetLastErrorMsg();
+        return appended(from);
+    }
+};
+
+TEST_F(ExpPartitionTest, RangeAndHashPartitionsFollowTheirTemplates)
+{
+    run("INSERT INTO zts_cat_part_tables VALUES ('DEMO', 'XT_P', 'RANGE', 'NONE', NULL)");
+    run("INSERT INTO zts_cat_part_key_columns VALUES ('DEMO', 'XT_P', 'TABLE', 'A', 1)");
+    run("INSERT INTO zts_cat_part_key_columns VALUES ('DEMO', 'XT_P', 'TABLE', 'B', 2)");
+    partition("P1", 1, "10, 'a'", "USERS", false, false);
+    partition("P2", 2, "MAXVALUE, MAXVALUE", "PT_SPACE", false, false);
+    Bytes range;
+    range.u8(10).str(" PARTITION BY RANGE(\"A\",\"B\")( PARTITION \"P1\"  VALUES LESS THAN (10, 'a')  TABLESPACE "
+                     "\"USERS\"  INITRANS 2  MAXTRANS 255  PCTFREE 10 , PARTITION \"P2\"  VALUES LESS THAN (MAXVALUE, "
+                     "MAXVALUE)  TABLESPACE \"PT_SPACE\"  INITRANS 2  MAXTRANS 255  PCTFREE 10 )");
+    EXPECT_EQ(partDef(false), range.get());
+
+    run("UPDATE zts_cat_part_tables SET PARTITIONING_TYPE = 'HASH'");
+    run("UPDATE zts_cat_tab_partitions SET HIGH_VALUE = NULL");
+    // Hash partitions have no bounds and no storage numbers; a sharded table names no tablespace.
+    EXPECT_EQ(partDef(true),
+              Bytes().u8(10).str(" PARTITION BY HASH(\"A\",\"B\")( PARTITION \"P1\" , PARTITION \"P2\" )").get());
+    run("DELETE FROM zts_cat_part_tables");
+    EXPECT_EQ(partDef(false), "");
+}
+
+TEST_F(ExpPartitionTest, SubpartitionTemplatesIntervalsAndCompositePartitions)
+{
+    run("INSERT INTO zts_cat_part_tables VALUES ('DEMO', 'XT_P', 'RANGE', 'LIST', '100')");
+    run("INSERT INTO zts_cat_part_key_columns VALUES ('DEMO', 'XT_P', 'TABLE', 'A', 1)");
+    run("INSERT INTO zts_cat_subpart_key_columns VALUES ('DEMO', 'XT_P', 'TABLE', 'B', 1)");
+    run("INSERT INTO zts_cat_subpartition_templates VALUES ('DEMO', 'XT_P', 'S1', 1, 'USERS', '''a''')");
+    run("INSERT INTO zts_cat_subpartition_templates VALUES ('DEMO', 'XT_P', 'S2', 2, NULL, 'DEFAULT')");
+    run("INSERT INTO zts_cat_part_store VALUES ('DEMO', 'XT_P', 2, 'TS2')");
+    run("INSERT INTO zts_cat_part_store VALUES ('DEMO', 'XT_P', 1, 'TS1')");
+    partition("P1", 1, "100", "USERS", false, true);
+    partition("SYS_P9", 2, "200", "TS1", true, false);
+    run("INSERT INTO zts_cat_tab_subpartitions VALUES ('DEMO', 'XT_P', 'P1', 'P1_S1', 1, '''a''', 'USERS')");
+    run("INSERT INTO zts_cat_tab_subpartitions VALUES ('DEMO', 'XT_P', 'P1', 'P1_S2', 2, 'DEFAULT', 'PT_SPACE')");
+    Bytes want;
+    want.u8(10).raw(" PARTITION BY RANGE(\"A\")").u8(10).raw(" SUBPARTITION BY LIST(\"B\")");
+    want.raw(" SUBPARTITION TEMPLATE( SUBPARTITION \"S1\"  VALUES ('a')  TABLESPACE \"USERS\" , SUBPARTITION \"S2\"  "
+             "VALUES (DEFAULT) )");
+    want.raw(" INTERVAL(100)  STORE IN (TS1,TS2)");
+    want.str("( PARTITION \"P1\"  VALUES LESS THAN (100)  TABLESPACE \"USERS\"  INITRANS 2  MAXTRANS 255  PCTFREE 10 "
+             "( SUBPARTITION \"P1_S1\"  VALUES ('a')  TABLESPACE \"USERS\" , SUBPARTITION \"P1_S2\"  VALUES (DEFAULT)  "
+             "TABLESPACE \"PT_SPACE\" ))");
+    EXPECT_EQ(partDef(false), want.get());
+}
+
+TEST_F(ExpPartitionTest, NestedTableClausesRecurseInsideTheirParentheses)
+{
+    // The ALL_ table views list the tables SQLite holds.
+    for (const char* t : {"xt_n", "xt_nt1", "xt_nt2", "xt_nt3"}) {
+        run(std::string("DROP TABLE IF EXISTS ") + t);
+        run(std::string("CREATE TABLE ") + t + " (a INTEGER)");
+    }
+    run("INSERT INTO zts_cat_tables (OWNER, TABLE_NAME, TABLESPACE_NAME, PARTITIONED) VALUES ('DEMO', 'XT_N', 'USERS', "
+        "'Y'), ('DEMO', 'XT_NT1', 'SP1', 'Y'), ('DEMO', 'XT_NT2', 'SP2', 'N'), ('DEMO', 'XT_NT3', 'SP3', 'N')");
+    run("INSERT INTO zts_cat_nested_tables VALUES ('DEMO', 'XT_NT1', 'XT_N', 'C1', 'USER_SPECIFIED')");
+    run("INSERT INTO zts_cat_nested_tables VALUES ('DEMO', 'XT_NT2', 'XT_NT1', '\"Q\"', 'DEFAULT')");
+    run("INSERT INTO zts_cat_nested_tables VALUES ('DEMO', 'XT_NT3', 'XT_N', 'C2', 'user_specified')");
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(exportTableNestClause(ctx_, "DEMO", "XT_N"), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(appended(from), " NESTED TABLE \"C1\" STORE AS \"XT_NT1\"(TABLESPACE \"SP1\" NESTED TABLE \"Q\" GLOBAL "
+                              "STORE AS \"XT_NT2\" )  NESTED TABLE \"C2\" GLOBAL STORE AS \"XT_NT3\"(TABLESPACE "
+                              "\"SP3\") ");
+    // A parent column text that is not one quoted name fails rather than reaching the statement.
+    run("UPDATE zts_cat_nested_tables SET PARENT_TABLE_COLUMN = '\"Q\" x \"' WHERE TABLE_NAME = 'XT_NT2'");
+    EXPECT_EQ(exportTableNestClause(ctx_, "DEMO", "XT_N"), -1);
+    EXPECT_EQ(codGetErrorCode(), 3u);
+    codCleanError();
+    for (const char* t : {"xt_n", "xt_nt1", "xt_nt2", "xt_nt3"}) {
+        run(std::string("DROP TABLE ") + t);
+    }
+}
+
+TEST_F(ExpTableRecordTest, NationalTextsWideColumnsAndLargeObjectsKeepTheirEncoding)
+{
+    run("CREATE TABLE \"XT_R\" (\"A\" NVARCHAR(10), \"B\" NCHAR(2), \"C\" VARCHAR(65534), \"D\" NCLOB, \"E\" BLOB)");
+    run("INSERT INTO \"XT_R\" VALUES ('n', 'c', 'w', 'ab', x'0102')");
+    run("INSERT INTO \"XT_R\" VALUES (NULL, NULL, NULL, '', NULL)");
+    rows(1);
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportTables(ctx_, userTableQuery("XT_R").c_str()), 0) << codGetLastErrorMsg();
+    std::string got = appended(from);
+    size_t at = got.find(std::string("\x04\x06\x05\x00", 4));
+    ASSERT_NE(at, std::string::npos);
+    Bytes want;
+    want.u8(4).u8(6).u16(5);
+    // NVARCHAR is described as VARCHAR and NCHAR as CHAR; a bind size of 65535 or more takes the u32 form.
+    want.u8(26).u16(2 * 12 + 1).u8(24).u16(2 * 4 + 1).u8(26).u16(65535).u32(131073).u8(33).u16(8).u8(30).u16(8);
+    want.u8(1).raw("n").u8(1).raw("c").u8(1).raw("w");
+    want.u8(243).u32(0xFFFFFFF2u).u64(4).raw(std::string("a\0b\0", 4)).u8(243).u32(2).raw("\x01\x02");
+    want.u8(244).u8(244).u8(244).u8(243).u32(0xFFFFFFF2u).u64(0).u8(244);
+    want.u8(255);
+    EXPECT_EQ(got.substr(at), want.get());
+}
+
+TEST_F(ExpTableRecordTest, ATableWhoseRowsCannotBeWrittenIsReportedAndTheExportGoesOn)
+{
+    run("CREATE TABLE \"XT_R\" (\"A\" INTEGER, \"G\" \"MDSYS\".\"ST_GEOMETRY\")");
+    rows(1);
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportTables(ctx_, userTableQuery("XT_R").c_str()), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(codGetErrorStackDepth(), 0u);
+    EXPECT_TRUE(pump_->termWithWarning);
+    EXPECT_EQ(lines_, (std::vector<std::string>{"    exporting table DEMO.XT_R failed, reason:\n      feature "
+                                                "\"export UDT_OBJECT column\" has not been implemented yet\n"}));
+    // The record keeps its statement; its rows section is the byte 4 alone.
+    Bytes body;
+    body.str("XT_R").str("USERS").u8(0).u8(0).u8(3).str(
+        "CREATE TABLE \"XT_R\"(\"A\" INTEGER,\"G\" \"MDSYS\".\"ST_GEOMETRY\")" + kHeapClauses);
+    body.u8(4);
+    EXPECT_EQ(appended(from), Bytes().u8(1).zero(8192).u8(5).str("DEMO").u8(2).raw(body.get()).get());
+    EXPECT_EQ(ctx_->summary.tableCount, 1u);
+}
+
+TEST_F(ExpTableRecordTest, ExternalTablesAreReportedAndSkipped)
+{
+    run("CREATE TABLE \"XT_E\" (\"A\" INTEGER)");
+    run("UPDATE zts_cat_tables SET TABLE_TYPE = 'EXTERNAL' WHERE TABLE_NAME = 'XT_E'");
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportTables(ctx_, userTableQuery("XT_E").c_str()), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(appended(from), "");
+    EXPECT_TRUE(pump_->termWithWarning);
+    EXPECT_EQ(lines_, (std::vector<std::string>{"    exporting table DEMO.XT_E failed, reason:\n      feature "
+                                                "\"export external table\" has not been implemented yet\n"}));
+    EXPECT_EQ(ctx_->summary.tableCount, 0u);
+}
+
+class ExpOtherTest : public ExpIndexTest {
+protected:
+    void SetUp() override
+    {
+        ExpIndexTest::SetUp();
+        cleanOther();
+    }
+    void TearDown() override
+    {
+        cleanOther();
+        ExpIndexTest::TearDown();
+    }
+    void cleanOther()
+    {
+        run("DELETE FROM zts_cat_scheduler_jobs WHERE JOB_NAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_mviews WHERE MVIEW_NAME LIKE 'XT%'");
+    }
+    ExpObject* object(const char* name, const char* type)
+    {
+        if (ctx_->objMngr.owners->count == 0) {
+            EXPECT_EQ(expOwnerAdd(&ctx_->objMngr, "DEMO"), 0);
+            expInitOwnerSet(&ctx_->objMngr);
+        }
+        ExpObjectDesc d{};
+        d.ownerLen = snprintf(d.owner, sizeof(d.owner), "DEMO");
+        d.nameLen = snprintf(d.name, sizeof(d.name), "%s", name);
+        d.typeLen = snprintf(d.type, sizeof(d.type), "%s", type);
+        EXPECT_EQ(expObjectAdd(&ctx_->objMngr, &d), 0);
+        return static_cast<ExpObject*>(listGet(ctx_->objMngr.objects, ctx_->objMngr.objects->count - 1));
+    }
+};
+
+TEST_F(ExpOtherTest, SequencesStartAtTheirLastNumberAndBareValuesMustBeNumbers)
+{
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportSequences(ctx_, "select 'DEMO', 'S1', '1', '9999', '1', 1, 0, '0', '41' union all select 'PUMPB', "
+                                      "'S2', '-5', '100', '2', 0, 1, '20', '7'"),
+              0)
+        << codGetLastErrorMsg();
+    Bytes want;
+    want.u8(5).str("DEMO").u8(12).u8(3).str(
+        "CREATE SEQUENCE \"S1\" MINVALUE 1 MAXVALUE 9999 START WITH 41 INCREMENT BY 1 NOCACHE CYCLE ");
+    want.u8(5).str("PUMPB").u8(12).u8(3).str(
+        "CREATE SEQUENCE \"S2\" MINVALUE -5 MAXVALUE 100 START WITH 7 INCREMENT BY 2 CACHE 20 ORDER ");
+    EXPECT_EQ(appended(from).substr(1 + 8192), want.get());
+    EXPECT_EQ(ctx_->summary.sequenceCount, 2u);
+    EXPECT_EQ(doExportSequences(ctx_, "select 'DEMO', 'S3', '1', '9 CYCLE', '1', 0, 0, '0', '1'"), -1);
+    EXPECT_EQ(codGetErrorCode(), 3u);
+    codCleanError();
+}
+
+TEST_F(ExpOtherTest, SynonymsNameTheirTargetByOwnerAndLink)
+{
+    const char* rows = "select 'DEMO', 'SY1', 'DEMO', 'T', '' union all select 'PUBLIC', 'SY2', 'A', 'T', '' "
+                       "union all select 'DEMO', 'SY3', '', 'T', 'L1' union all select 'DEMO', 'SY4', 'B', 'T', 'L.X'";
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportSynonyms(ctx_, rows, COD_FALSE), 0) << codGetLastErrorMsg();
+    Bytes want;
+    want.u8(5).str("DEMO").u8(12).u8(3).str("CREATE SYNONYM \"SY1\" FOR \"T\"");
+    want.u8(5).str("PUBLIC").u8(12).u8(3).str("CREATE PUBLIC SYNONYM \"SY2\" FOR \"A\".\"T\"");
+    want.u8(5).str("DEMO").u8(12).u8(3).str("CREATE SYNONYM \"SY3\" FOR \"T\"@L1");
+    want.u8(12).u8(3).str("CREATE SYNONYM \"SY4\" FOR \"B\".\"T\"@L.X");
+    EXPECT_EQ(appended(from).substr(1 + 8192), want.get());
+    EXPECT_EQ(ctx_->summary.synonymCount, 4u);
+
+    from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportSynonyms(ctx_, "select 'PUBLIC', 'SY2', 'A', 'T', ''", COD_TRUE), 0) << codGetLastErrorMsg();
+    Bytes typed;
+    typed.u8(5).str("PUBLIC").u8(26).u32(2).u8(3).str("CREATE PUBLIC SYNONYM \"SY2\" FOR \"A\".\"T\"");
+    EXPECT_EQ(appended(from), typed.get());
+    EXPECT_EQ(doExportSynonyms(ctx_, "select 'DEMO', 'SY5', '', 'T', 'L1; DROP'", COD_FALSE), -1);
+    EXPECT_EQ(codGetErrorCode(), 3u);
+    codCleanError();
+}
+
+TEST_F(ExpOtherTest, DatabaseLinksCarryOnlyTheClausesTheyHave)
+{
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportDblinks(ctx_, "select 'DEMO', 'LK1', 'U1', 'pw', 'it''s:1' union all select 'PUBLIC', 'LK2', "
+                                    "NULL, NULL, NULL"),
+              0)
+        << codGetLastErrorMsg();
+    Bytes want;
+    want.u8(5).str("DEMO").u8(30).u8(3).str(
+        "CREATE DATABASE LINK \"LK1\" CONNECT TO \"U1\" IDENTIFIED BY VALUES \"pw\" USING 'it''s:1' ");
+    want.u8(5).str("PUBLIC").u8(30).u8(3).str("CREATE PUBLIC DATABASE LINK \"LK2\" ");
+    EXPECT_EQ(appended(from).substr(1 + 8192), want.get());
+    EXPECT_EQ(ctx_->summary.dblinkCount, 2u);
+}
+
+TEST_F(ExpOtherTest, JobsAndMaterializedViewsAreWrittenThroughTheObjectDispatch)
+{
+    run("INSERT INTO zts_cat_scheduler_jobs VALUES ('DEMO', 'XT_J', 'PLSQL_BLOCK', 'begin x(''a''); end;', 0, "
+        "'2026-01-01 00:00:00', 'FREQ=DAILY', NULL, 'TRUE', 'FALSE', 'it''s', 0)");
+    run("INSERT INTO zts_cat_scheduler_jobs VALUES ('DEMO', 'XT_MVJ', 'PLSQL_BLOCK', 'refresh', 0, NULL, NULL, NULL, "
+        "'TRUE', 'TRUE', NULL, 1)");
+    run("INSERT INTO zts_cat_mviews VALUES ('DEMO', 'XT_MV', NULL, 'select 1 from dual', 'NEVER', 'COMPLETE', NULL, "
+        "NULL, 'IMMEDIATE', 'N')");
+    run("INSERT INTO zts_cat_mviews VALUES ('DEMO', 'XT_MV2', NULL, 'select 2 from dual', 'DEMAND', 'FAST', "
+        "'2026-01-01', 'sysdate + 1', 'DEFERRED', 'Y')");
+    run("INSERT INTO zts_cat_tables (OWNER, TABLE_NAME, TABLESPACE_NAME, DATABASE_MAINTAINED) VALUES ('DEMO', 'XT_MV', "
+        "'USERS', 'N'), ('DEMO', 'XT_MV2', 'PT_SPACE', 'N')");
+    column("C1", 0, "NULL", "INTEGER", "4", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "0", "XT_MV");
+    for (ExpObject* o : {object("XT_J", "JOB"), object("XT_MVJ", "JOB"), object("XT_MV", "MATERIALIZED VIEW"),
+                         object("XT_MV2", "MATERIALIZED VIEW")}) {
+        ASSERT_EQ(exportObject(ctx_, o), 0) << o->name << ": " << codGetLastErrorMsg();
+    }
+    EXPECT_EQ(ctx_->summary.jobCount, 2u);
+    EXPECT_EQ(ctx_->summary.viewCount, 2u);
+    EXPECT_EQ(ctx_->objectId, 3u);
+    Bytes want;
+    want.u8(5).str("DEMO").u8(21).u8(3).str(
+        "execute dbms_scheduler.create_job('XT_J', 'PLSQL_BLOCK', 'begin x(''a''); end;', 0, '2026-01-01 00:00:00', "
+        "'FREQ=DAILY', '', 'DEFAULT_JOB_CLASS', TRUE, FALSE, 'it''s')");
+    want.u8(12).u8(3).str("CREATE MATERIALIZED VIEW \"XT_MV\"(\"C1\") TABLESPACE  \"USERS\" BUILD IMMEDIATE  NEVER "
+                          "REFRESH  DISABLE  QUERY REWRITE  AS select 1 from dual");
+    want.u8(12).u8(3).str("CREATE MATERIALIZED VIEW \"XT_MV2\" TABLESPACE  \"PT_SPACE\" BUILD DEFERRED  REFRESH  ON "
+                          "DEMAND  FAST  START WITH 2026-01-01 NEXT sysdate + 1 ENABLE  QUERY REWRITE  AS select 2 "
+                          "from dual");
+    EXPECT_EQ(dump_.finished().substr(DUMP_HEADER_SIZE + 1 + 8192), want.get());
+}
+
+TEST_F(ExpOtherTest, ObjectGrantsFollowTheGrantChain)
+{
+    run("INSERT INTO zts_cat_tab_privs VALUES ('DEMO', 'ZED', 'SELECT', 'DEMO', 'XT_V', 'Y', 'VIEW')");
+    run("INSERT INTO zts_cat_tab_privs VALUES ('ZED', 'ABE', 'SELECT', 'DEMO', 'XT_V', 'N', 'VIEW')");
+    run("INSERT INTO zts_cat_tab_privs VALUES ('DEMO', 'ABE', 'SELECT', 'DEMO', 'XT_V', 'N', 'TABLE')");
+    ExpObject* view = object("XT_V", "VIEW");
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(exportObjectObjPrivs(ctx_, view, "VIEW"), 0) << codGetLastErrorMsg();
+    Bytes want;
+    want.u8(5).str("DEMO").u8(17).str("DEMO").str("ZED").u8(3).str(
+        "GRANT SELECT ON \"DEMO\".\"XT_V\" TO \"ZED\" WITH GRANT OPTION");
+    want.u8(17).str("ZED").str("ABE").u8(3).str("GRANT SELECT ON \"DEMO\".\"XT_V\" TO \"ABE\"");
+    EXPECT_EQ(appended(from).substr(1 + 8192), want.get());
+    EXPECT_EQ(ctx_->objectId, 2u);
+
+    // A privilege is written bare: a text that is not keywords fails instead of changing the GRANT.
+    run("INSERT INTO zts_cat_tab_privs VALUES ('DEMO', 'ABE', 'SELECT ON X TO Y;', 'DEMO', 'XT_V', 'N', 'VIEW')");
+    EXPECT_EQ(exportObjectObjPrivs(ctx_, view, "VIEW"), -1);
+    EXPECT_EQ(codGetErrorCode(), 3u);
+    EXPECT_STREQ(codGetLastErrorMsg(), "invalid parameter, reason: a privilege is not a keyword");
+    codCleanError();
+}
+
+TEST_F(ExpTableRecordTest, ANationalTextLargerThanTheStreamBufferHasItsLengthPatchedInTheFile)
+{
+    run("CREATE TABLE \"XT_R\" (\"D\" NCLOB, \"A\" INTEGER)");
+    const size_t chars = 700000;  // 1.4 MB in UTF-16: the buffer is written out before the length is known
+    run("INSERT INTO \"XT_R\" VALUES (printf('%.*c', " + std::to_string(chars) + ", 'n'), 5)");
+    rows(1);
+    ASSERT_EQ(doExportTables(ctx_, userTableQuery("XT_R").c_str()), 0) << codGetLastErrorMsg();
+    std::string got = dump_.finished();
+    std::string head = Bytes().u8(243).u32(0xFFFFFFF2u).get();
+    size_t at = got.find(head);
+    ASSERT_NE(at, std::string::npos);
+    CodUint64 len = 0;
+    std::memcpy(&len, got.data() + at + head.size(), sizeof(len));
+    EXPECT_EQ(len, 2 * chars);
+    size_t value = at + head.size() + 8;
+    EXPECT_EQ(got.substr(value, 4), std::string("n\0n\0", 4));
+    EXPECT_EQ(got.substr(value + 2 * chars), Bytes().u8(4).u32(5).u8(255).get());
+}
+
+TEST_F(ExpTableRecordTest, TableClausesComeInTheirOrder)
+{
+    run("CREATE TABLE \"XT_R\" (\"A\" INTEGER, \"C\" CLOB)");
+    run("UPDATE zts_cat_tables SET DUPLICATED = 'Y', TEMPORARY = 'Y', DURATION = 'SYS$SESSION', COMPRESSION = 'LZ4', "
+        "COMPRESSION_LEVEL = 'HIGH', MCOL_TTL = 90061, TABLE_TYPE = 'LSC', MCOL = 'DISABLE', TRANSFORM = 'ENABLE', "
+        "COMPACT = 'DISABLE', BUILD_AC = 'DISABLE', DEGREE = 4, LOGGING = 'N', SEGMENT_DEFERRED = 'Y', SHARDED = 'Y' "
+        "WHERE TABLE_NAME = 'XT_R'");
+    run("INSERT INTO zts_cat_tab_encrypted VALUES ('DEMO', 'XT_R', 'AES256')");
+    run("INSERT INTO zts_cat_sort_key_columns VALUES ('DEMO', 'XT_R', 'C', 2), ('DEMO', 'XT_R', 'A', 1)");
+    run("INSERT INTO zts_cat_sort_tables VALUES ('DEMO', 'XT_R', 'QS', 'Y', 'ASC', 'N')");
+    run("INSERT INTO zts_cat_lobs VALUES ('DEMO', 'XT_R', 'C', 'USERS', 'Y')");
+    run("INSERT INTO zts_cat_dist_tables VALUES ('DEMO', 'XT_R', 'HASH')");
+    run("INSERT INTO zts_cat_dist_key_columns VALUES ('DEMO', 'XT_R', 'A', 1)");
+    CodUint32 from = ctx_->stream.bufOffset;
+    CodResult rc = doExportTables(ctx_, userTableQuery("XT_R").c_str());
+    std::string got = appended(from);
+    run("UPDATE zts_cat_dist_tables SET DIST_TYPE = 'RANGE' WHERE TABLE_NAME = 'XT_R'");
+    CodResult range = doExportTables(ctx_, userTableQuery("XT_R").c_str());
+    std::string rangeMsg = codGetLastErrorMsg();
+    codCleanError();
+    for (const char* t : {"sort_key_columns", "sort_tables", "lobs", "dist_tables"}) {
+        run(std::string("DELETE FROM zts_cat_") + t + " WHERE TABLE_NAME = 'XT_R'");
+    }
+    run("DELETE FROM zts_cat_dist_key_columns WHERE NAME = 'XT_R'");
+    ASSERT_EQ(rc, 0) << codGetLastErrorMsg();
+    Bytes want;
+    want.u8(1).zero(8192).u8(5).str("DEMO").u8(2).str("XT_R").str("USERS").u8(0).u8(1);
+    want.u8(3).str("CREATE DUPLICATED GLOBAL TEMPORARY TABLE \"XT_R\"(\"A\" INTEGER,\"C\" CLOB) ON COMMIT PRESERVE ROWS"
+                   " COMPRESSION LZ4 HIGH  MCOL TTL '+01 01:01:01.000000' DAY TO SECOND  ORDER BY (\"A\",\"C\") NULLS FIRST QS SCOL "
+                   " DISABLE MCOL DISABLE COMPACT  BUILD AC  ENCRYPT USING 'AES256'  INITRANS 2  MAXTRANS 255  "
+                   "PCTFREE 10  PARALLEL 4  NOLOGGING ORGANIZATION LSC ");
+    // A sharded table's LOB storage names no tablespace.
+    want.u8(22).str(" LOB(\"C\") STORE AS (  ENABLE STORAGE IN ROW )");
+    want.u8(28).str(" DISTRIBUTE BY HASH(\"A\")");
+    want.u8(4);
+    const size_t skip = 1 + 8192;
+    EXPECT_EQ(got.substr(skip), want.get().substr(skip));
+    EXPECT_EQ(range, -1);
+    EXPECT_EQ(rangeMsg, "feature \"export range/list/roundrobin\" has not been implemented yet");
+}
+
+TEST_F(ExpOtherTest, ADistributedDeploymentKeepsOnlyPasswordLimitsOfAProfile)
+{
+    run("INSERT INTO zts_cat_role_privs VALUES ('DEMO', 'DBA', 'NO')");
+    run("INSERT INTO zts_cat_profiles VALUES ('XT_P1', 'SESSIONS_PER_USER', 'KERNEL', '4')");
+    run("INSERT INTO zts_cat_profiles VALUES ('XT_P2', 'IP_WHITELIST', 'IPLIST', 'host.example')");
+    run("INSERT INTO zts_cat_profiles VALUES ('XT_P2', 'PASSWORD_LIFE_TIME', 'PASSWORD', 'UNLIMITED')");
+    ctx_->isDstb = COD_TRUE;
+    CodUint32 from = ctx_->stream.bufOffset;
+    CodResult rc = exportProfiles(ctx_);
+    std::string got = appended(from);
+    run("DELETE FROM zts_cat_profiles WHERE PROFILE LIKE 'XT%'");
+    run("DELETE FROM zts_cat_role_privs WHERE GRANTEE = 'DEMO' AND GRANTED_ROLE = 'DBA'");
+    ASSERT_EQ(rc, 0) << codGetLastErrorMsg();
+    Bytes want;
+    want.u8(24).u8(3).str("CREATE PROFILE \"XT_P1\" LIMIT ");
+    want.u8(24).u8(3).str("CREATE PROFILE \"XT_P2\" LIMIT  PASSWORD_LIFE_TIME  UNLIMITED ");
+    EXPECT_EQ(got, want.get());
+}
+
+}  // namespace
