@@ -25,6 +25,7 @@
 #include "error/oxi_error_base.h"
 #include "support/csv_pipe.h"
 #include "support/lineitem_csv.h"
+#include "support/memchr_lines.h"
 
 namespace {
 
@@ -170,34 +171,7 @@ void runMemchr(benchmark::State& state, bool quoted)
     const CodInt64 chunk = 16 << 20;
     CodUint64 lines = 0;
     for (auto _ : state) {
-        std::atomic<CodInt64> next{0};
-        std::atomic<CodUint64> count{0};
-        std::vector<std::thread> pool;
-        for (int t = 0; t < threads; t++) {
-            pool.emplace_back([&] {
-                std::vector<char> buf(CSV_READ_BLOCK_SIZE);
-                CodUint64 mine = 0;
-                for (CodInt64 start; (start = next.fetch_add(chunk)) < fileSize;) {
-                    CodInt64 end = start + chunk < fileSize ? start + chunk : fileSize;
-                    for (CodInt64 off = start; off < end;) {
-                        ssize_t n = pread(fd, buf.data(), (size_t)std::min<CodInt64>(end - off, buf.size()), off);
-                        if (n <= 0) {
-                            break;
-                        }
-                        for (const char* p = buf.data(); (p = (const char*)memchr(p, '\n', buf.data() + n - p));
-                             p++) {
-                            mine++;
-                        }
-                        off += n;
-                    }
-                }
-                count += mine;
-            });
-        }
-        for (std::thread& t : pool) {
-            t.join();
-        }
-        lines = count.load();
+        lines = memchrLineCount(fd, fileSize, threads, chunk, CSV_READ_BLOCK_SIZE);
     }
     close(fd);
     state.SetBytesProcessed((int64_t)state.iterations() * fileSize);
