@@ -28,10 +28,14 @@
 #include "ldr_conn.h"
 #include "support/lineitem_csv.h"
 #include "support/memchr_lines.h"
+#include "pg_dir.h"
 #include "support/zortestd_fixture.h"
+#include "tools/zorldr/loader_spawn.h"
 
 #ifdef ZOR_HAVE_LIBPQ
 #include <libpq-fe.h>
+
+#include "pg_conns.h"
 #endif
 
 namespace {
@@ -79,20 +83,7 @@ const InputFile& input()
 // Where the loader's and PostgreSQL's files go: the cluster's folder when PostgreSQL runs.
 const std::string& workDir()
 {
-    static std::string dir = [] {
-        std::string base = std::filesystem::temp_directory_path().string();
-        const char* info = getenv("ZOR_BENCH_PGCONN");
-        const char* host = info != nullptr ? strstr(info, "host=") : nullptr;
-        if (host != nullptr) {
-            base = std::string(host + 5, strcspn(host + 5, " "));
-        }
-        std::string pattern = base + "/ldr_load_bench_XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            abort();
-        }
-        chmod(pattern.c_str(), 0755);
-        return pattern;
-    }();
+    static std::string dir = benchPgSideDir("ldr_load_bench", 0755);
     return dir;
 }
 
@@ -152,23 +143,7 @@ LoaderRun runLoader(const std::vector<std::string>& args)
 {
     LoaderRun r;
     Clock::time_point start = Clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open("/dev/null", O_WRONLY);
-        if (fd < 0 || chdir(workDir().c_str()) != 0) {
-            _exit(126);
-        }
-        dup2(fd, 1);
-        dup2(fd, 2);
-        std::vector<std::string> store = args;
-        std::vector<char*> argv = {const_cast<char*>(ZORLDR_PATH)};
-        for (std::string& a : store) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        execv(ZORLDR_PATH, argv.data());
-        _exit(126);
-    }
+    pid_t pid = ldrtest::startLoader(workDir(), args, {}, "/dev/null");
     int status = 0;
     struct rusage usage {};
     wait4(pid, &status, 0, &usage);
@@ -278,27 +253,13 @@ std::vector<std::string> fileParts(int n)
 
 void BM_CopyFrom(benchmark::State& state, int connections)
 {
-    const char* info = getenv("ZOR_BENCH_PGCONN");
-    if (info == nullptr || *info == '\0') {
-        state.SkipWithError("ZOR_BENCH_PGCONN unset: run through scripts/bench.sh");
-        return;
-    }
     if (input().size == 0) {
         state.SkipWithError("cannot write or read the lineitem file");
         return;
     }
-    std::vector<PGconn*> conns;
-    for (int i = 0; i < connections; i++) {
-        PGconn* c = PQconnectdb(info);
-        if (PQstatus(c) != CONNECTION_OK) {
-            PQfinish(c);
-            for (PGconn* d : conns) {
-                PQfinish(d);
-            }
-            state.SkipWithError("PostgreSQL unreachable");
-            return;
-        }
-        conns.push_back(c);
+    std::vector<PGconn*> conns = benchPgConnect(state, connections);
+    if (conns.empty()) {
+        return;
     }
     bool ok = pgExec(conns[0], "DROP TABLE IF EXISTS ldr_lineitem") && pgExec(conns[0], tableDdl("ldr_lineitem", true));
     std::vector<std::string> parts = fileParts(connections);
