@@ -168,9 +168,10 @@ void runMemchr(benchmark::State& state, bool quoted)
     int threads = (int)state.range(0);
     int fd = open(path.c_str(), O_RDONLY);
     CodInt64 fileSize = lseek(fd, 0, SEEK_END);
+    const CodInt64 chunk = 16 << 20;
     CodUint64 lines = 0;
     for (auto _ : state) {
-        lines = memchrCountLines(fd, fileSize, threads, CSV_READ_BLOCK_SIZE);
+        lines = memchrLineCount(fd, fileSize, threads, chunk, CSV_READ_BLOCK_SIZE);
     }
     close(fd);
     state.SetBytesProcessed((int64_t)state.iterations() * fileSize);

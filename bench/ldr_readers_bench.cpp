@@ -90,7 +90,7 @@ struct ReaderLoad {
         }
         int fd = open(path.c_str(), O_RDONLY);
         fileSize = lseek(fd, 0, SEEK_END);
-        lines = memchrCountLines(fd, fileSize, 1, CSV_READ_BLOCK_SIZE);
+        lines = memchrLineCount(fd, fileSize, 1, 16 << 20, CSV_READ_BLOCK_SIZE);
         close(fd);
     }
 
@@ -221,7 +221,7 @@ void BM_MemchrLines(benchmark::State& state)
     int fd = open(load.path.c_str(), O_RDONLY);
     CodUint64 lines = 0;
     for (auto _ : state) {
-        lines = memchrCountLines(fd, load.fileSize, static_cast<int>(state.range(0)), CSV_READ_BLOCK_SIZE);
+        lines = memchrLineCount(fd, load.fileSize, static_cast<int>(state.range(0)), 16 << 20, CSV_READ_BLOCK_SIZE);
     }
     close(fd);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * load.fileSize);

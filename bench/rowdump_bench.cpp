@@ -19,33 +19,24 @@
 #include <vector>
 
 #include "rowdump.h"
+#include "pg_dir.h"
 #include "support/zortestd_fixture.h"
 
 #ifdef ZOR_HAVE_LIBPQ
 #include <libpq-fe.h>
+
+#include "pg_conns.h"
 #endif
 
 namespace {
 
 constexpr uint64_t kRows = 1000000;
 
-// Where every CSV file goes: the cluster's folder when PostgreSQL runs, else a temporary one.
+// Where every CSV file goes: the cluster's folder when PostgreSQL runs, else a temporary one; the
+// database server writes its COPY files here too.
 const std::string& outDir()
 {
-    static std::string dir = [] {
-        std::string base = std::filesystem::temp_directory_path().string();
-        const char* info = getenv("ZOR_BENCH_PGCONN");
-        const char* host = info != nullptr ? strstr(info, "host=") : nullptr;
-        if (host != nullptr) {
-            base = std::string(host + 5, strcspn(host + 5, " "));
-        }
-        std::string pattern = base + "/rowdump_bench_XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            abort();
-        }
-        chmod(pattern.c_str(), 0777);  // the database server writes its COPY files here too
-        return pattern;
-    }();
+    static std::string dir = benchPgSideDir("rowdump_bench", 0777);
     return dir;
 }
 
@@ -124,23 +115,9 @@ void BM_RowDump(benchmark::State& state, int workers)
 #ifdef ZOR_HAVE_LIBPQ
 void BM_CopyTo(benchmark::State& state, int connections)
 {
-    const char* info = getenv("ZOR_BENCH_PGCONN");
-    if (info == nullptr || *info == '\0') {
-        state.SkipWithError("ZOR_BENCH_PGCONN unset: run through scripts/bench.sh");
+    std::vector<PGconn*> conns = benchPgConnect(state, connections);
+    if (conns.empty()) {
         return;
-    }
-    std::vector<PGconn*> conns;
-    for (int i = 0; i < connections; i++) {
-        PGconn* c = PQconnectdb(info);
-        if (PQstatus(c) != CONNECTION_OK) {
-            PQfinish(c);
-            for (PGconn* d : conns) {
-                PQfinish(d);
-            }
-            state.SkipWithError("PostgreSQL unreachable");
-            return;
-        }
-        conns.push_back(c);
     }
     std::vector<std::string> files;
     for (int i = 0; i < connections; i++) {

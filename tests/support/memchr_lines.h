@@ -1,6 +1,6 @@
-// The bandwidth limit of the CSV benchmarks: a file's line feeds counted with memchr by threads
-// that take 16 MiB chunks in turn and read them with pread in blocks of blockSize bytes. Shared by
-// the CSV reader's benchmark and the loader readers' benchmark.
+// The bandwidth limit of the CSV benchmarks: line feeds of a file counted with memchr, the file
+// read with pread in blocks by threads taking chunks in turn. Shared by the CSV reader's and the
+// loader's benchmarks.
 #ifndef TESTS_SUPPORT_MEMCHR_LINES_H
 #define TESTS_SUPPORT_MEMCHR_LINES_H
 
@@ -8,27 +8,25 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 #include <vector>
 
-#include "oxi_types.h"
-
-// The line feeds of the first fileSize bytes of fd, counted by threads threads.
-inline CodUint64 memchrCountLines(int fd, CodInt64 fileSize, int threads, size_t blockSize)
+// Line feeds of the first fileSize bytes of fd, threads reading chunk bytes at a time in blocks.
+inline uint64_t memchrLineCount(int fd, int64_t fileSize, int threads, int64_t chunk, size_t blockSize)
 {
-    const CodInt64 chunk = 16 << 20;
-    std::atomic<CodInt64> next{0};
-    std::atomic<CodUint64> count{0};
+    std::atomic<int64_t> next{0};
+    std::atomic<uint64_t> count{0};
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; t++) {
         pool.emplace_back([&] {
             std::vector<char> buf(blockSize);
-            CodUint64 mine = 0;
-            for (CodInt64 start; (start = next.fetch_add(chunk)) < fileSize;) {
-                CodInt64 end = start + chunk < fileSize ? start + chunk : fileSize;
-                for (CodInt64 off = start; off < end;) {
-                    ssize_t n = pread(fd, buf.data(), (size_t)std::min<CodInt64>(end - off, (CodInt64)buf.size()), off);
+            uint64_t mine = 0;
+            for (int64_t start; (start = next.fetch_add(chunk)) < fileSize;) {
+                int64_t end = start + chunk < fileSize ? start + chunk : fileSize;
+                for (int64_t off = start; off < end;) {
+                    ssize_t n = pread(fd, buf.data(), (size_t)std::min<int64_t>(end - off, (int64_t)buf.size()), off);
                     if (n <= 0) {
                         break;
                     }

@@ -16,6 +16,9 @@
 #include "io/oxi_file.h"
 #include "qac_stmt_internal.h"
 #include "utils/oxi_os_stat.h"
+#include "qac_batch_internal.h"
+#include "qac_conn_internal.h"
+#include "qac_stmt_internal.h"
 #include "ldr_insert.h"
 #include "ldr_lob.h"
 #include "ldr_logger.h"
@@ -106,6 +109,69 @@ CodResult createReaders(ZorLdr* loader, CodUint32 count)
     ctx->allExited.store(false);
     loader->pxInfo.readerCtx = ctx;
     return 0;
+}
+
+// The partition routing readers copy: the prepared insert's partition description, which the
+// controller's direct statements leave in place, with columns and key ids of its own.
+CodResult fillLocateTemplate(ZorLdr* loader, QacHandle handle)
+{
+    auto* stmt = static_cast<QacStatement*>(handle);
+    const QacBatInsInfo* info = stmt->batInsInfo;
+    if (info == nullptr || info->partCtx.type == PART_NONE) {
+        return 0;
+    }
+    MemAllocator* ma = &loader->memCtx.memAlloc;
+    CodPointer p = nullptr;
+    if (ldrMemAlloc0(ma, sizeof(QacBatchLocatePartCtx), &p, "locate ctx") != 0) {
+        return -1;
+    }
+    auto* locate = static_cast<QacBatchLocatePartCtx*>(p);
+    locate->isDstbPart = loader->execCtx.attr.isDstbPart;
+    locate->connVersion = stmt->conn->connVer;
+    locate->partCtx = &stmt->batInsInfo->partCtx;
+    locate->varEnv = info->varEnv;
+    locate->varEnv.stack = nullptr;
+    locate->varEnv.charset = stmt->conn->attr.serverCharset;
+    if (stmt->columns != nullptr) {
+        if (listCreate(ldrMemAllocCb, ma, sizeof(QacColumn), &locate->columns) != 0) {
+            guardErrorCode();
+            return -1;
+        }
+        for (CodUint32 c = 0; c < stmt->columns->count; c++) {
+            CodPointer item = nullptr;
+            if (listNew(locate->columns, &item) != 0) {
+                guardErrorCode();
+                return -1;
+            }
+            memcpy(item, listGet(stmt->columns, c), sizeof(QacColumn));
+        }
+    }
+    locate->totalPartKeyCnt = info->totalPartKeyCnt;
+    if (info->totalPartKeyCnt > 0) {
+        CodUint32 size = info->totalPartKeyCnt * static_cast<CodUint32>(sizeof(CodUint32));
+        if (ldrMemAlloc0(ma, size, &p, "total part key ids") != 0) {
+            return -1;
+        }
+        memcpy(p, info->totalPartKeyColIds, size);
+        locate->totalPartKeyColIds = static_cast<CodUint32*>(p);
+    }
+    loader->pxInfo.readerCtx->locatePartCtx = locate;
+    return 0;
+}
+
+// The slots' targets: every partition of the lowest level, or the nodes when there are more.
+CodUint32 partTargetCount(const ZorLdr* loader, CodBool* partitioned)
+{
+    const LdrReaderCtx* readers = loader->pxInfo.readerCtx;
+    CodUint32 parts = 1;
+    *partitioned = COD_FALSE;
+    if (readers->locatePartCtx != nullptr) {
+        const QacBatchPartCtx* top = readers->locatePartCtx->partCtx;
+        parts = top->childPart != nullptr ? top->childPart->partCnt : top->partCnt;
+        *partitioned = COD_TRUE;
+    }
+    CodUint32 nodes = loader->instance.nodeCount;
+    return nodes > parts ? nodes : parts;
 }
 
 CodResult runSql(QacHandle stmt, const CodChar* prefix, const CodText* table, const CodChar* suffix)
@@ -379,13 +445,6 @@ CodResult ldrExecuteLoad(ZorLdr* loader, ZorLdrHandle* handle)
     LdrLoadAttr* attr = &exec->attr;
     ZorLdrPxInfo* px = &loader->pxInfo;
     MemAllocator* ma = &loader->memCtx.memAlloc;
-    // Batch rows travel per partition: without the statement's partition routing they would
-    // reach the wrong partition, so such a load is refused before anything is read.
-    if (attr->mode == LDR_MODE_BATCH && exec->tableInfo.isPartTable) {
-        COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet",
-                  "zorldr batch load into a partitioned table");
-        return -1;
-    }
     if (sliceInput(loader) != 0) {
         return -1;
     }
@@ -410,7 +469,7 @@ CodResult ldrExecuteLoad(ZorLdr* loader, ZorLdrHandle* handle)
     px->errorMsg = nullptr;
     px->isAborted.store(false);
     px->errMsg[0] = '\0';
-    if (createReaders(loader, readers) != 0) {
+    if (createReaders(loader, readers) != 0 || fillLocateTemplate(loader, handle->stmt) != 0) {
         return -1;
     }
     CodPointer p = nullptr;
@@ -428,8 +487,9 @@ CodResult ldrExecuteLoad(ZorLdr* loader, ZorLdrHandle* handle)
             return -1;
         }
     } else {
-        // Without the statement's partition routing every row goes to the one target of the node.
-        ldrSetPartSlotLayout(px, loader->instance.nodeCount, readers, COD_FALSE);
+        CodBool partitioned = COD_FALSE;
+        CodUint32 targets = partTargetCount(loader, &partitioned);
+        ldrSetPartSlotLayout(px, targets, readers, partitioned);
         if (ldrCheckMemEstimate(readers, px->totalSlotCount, exec->tableInfo.bindParamCnt, attr->batchSize,
                                 attr->maxMemSize, loader->sliceCtx.csvSize) != 0 ||
             ldrCreatePartData(px) != 0 || ldrRegisterExitProc(&loader->exitCtx, releasePartData, loader) != 0) {

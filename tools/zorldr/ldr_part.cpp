@@ -297,6 +297,11 @@ CodResult ldrExtendDataBuffer(LdrBindData* bindData, CodUint32 needed)
 {
     CodUint64 growth = needed < kLinearGrowth ? static_cast<CodUint64>(needed) * 4 : needed;
     CodUint64 newSize = static_cast<CodUint64>(bindData->size) + growth;
+    // At least doubled while that fits: growing by a few values at a time copied the buffer over
+    // and over while a batch filled.
+    if (bindData->size > growth && static_cast<CodUint64>(bindData->size) * 2 <= 0xFFFFFFFFull) {
+        newSize = static_cast<CodUint64>(bindData->size) * 2;
+    }
     if (newSize > 0xFFFFFFFFull) {
         COD_RAISE(ERR_OXL_SQLLDR2_CLI_RUN_ERROR, "%s",
                   "col cache size exceed 4G, try decrease the batch_size parameter");

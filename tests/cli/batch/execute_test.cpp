@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "batch_rows.h"
+#include "support/batch_hash_part.h"
 #include "string/oxi_charset.h"
 
 namespace {
@@ -12,37 +13,6 @@ std::string uniqueTag(const std::string& base)
     static int n = 0;
     const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
     return std::string(t->name()).substr(0, 6) + std::to_string(n++) + base;
-}
-
-// FNV-1 over bytes, written apart from the library's.
-uint32_t fnv1(const uint8_t* p, size_t n)
-{
-    uint32_t h = 0x811C9DC5u;
-    for (size_t i = 0; i < n; i++) {
-        h *= 16777619u;
-        h ^= p[i];
-    }
-    return h;
-}
-
-// The partition of an INTEGER key among n hash partitions as the server places it.
-uint64_t hashPartOfInt(std::optional<int32_t> key, uint32_t n)
-{
-    uint32_t value = 0xFFFFFFFFu;
-    if (key) {
-        uint8_t b[4];
-        for (int i = 0; i < 4; i++) {
-            b[i] = uint8_t(uint32_t(*key) >> (8 * i));
-        }
-        value = fnv1(b, 4);
-    }
-    uint32_t h = (0x811C9DC5u * 16777619u) ^ value;
-    uint32_t pow2 = 1;
-    while (pow2 < n) {
-        pow2 <<= 1;
-    }
-    uint32_t part = h & (pow2 - 1);
-    return part < n ? part : (h & (pow2 / 2 - 1));
 }
 
 class BatchExecTest : public BatchTest {

@@ -291,19 +291,18 @@ TEST_F(LoadOnServer, FailuresExitWith255)
     EXPECT_EQ(loaded(), 0);
 }
 
-TEST_F(LoadOnServer, PartitionedTableLoadsOnlyInBasicMode)
+// Flagged partitioned without a partitioning in the dictionary: one target, either mode.
+TEST_F(LoadOnServer, PartitionedTableWithoutPartitionsLoadsInEitherMode)
 {
     sql({"INSERT INTO zts_table_flags VALUES ('EMP', 'N', 'Y', 'N', 'Y')"});
     write("a.csv", "9351,A,X\n");
     LoaderRun batch = load(control(), {"MODE=BATCH"});
+    write("a.csv", "9352,B,Y\n");
     LoaderRun basic = load(control(), {"MODE=BASIC"});
     sql({"DELETE FROM zts_table_flags"});
-    EXPECT_EQ(batch.status, 255);
-    EXPECT_EQ(batch.output,
-              banner() + failed("ZOR-00004 feature \"zorldr batch load into a partitioned table\" has not been "
-                                "implemented yet"));
+    EXPECT_EQ(batch.status, 0) << batch.output;
     EXPECT_EQ(basic.status, 0) << basic.output;
-    EXPECT_EQ(loaded(), 1);
+    EXPECT_EQ(loaded(), 2);
 }
 
 TEST_F(LoadOnServer, AnAbortedLoadStillWritesItsSummary)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "loader_spawn.h"
 #include "oxi_inc.h"
 
 namespace ldrtest {
@@ -27,34 +28,6 @@ struct LoaderRun {
     std::string output;  // standard output and standard error, in the order written
     int status = -1;     // the exit status, or 128 + the signal
 };
-
-// Starts zorldr in dir with args and extra environment entries; its output goes to outPath.
-inline pid_t startLoader(const std::string& dir, const std::vector<std::string>& args,
-                         const std::vector<std::string>& env, const std::string& outPath)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd < 0 || chdir(dir.c_str()) != 0) {
-            _exit(126);
-        }
-        dup2(fd, 1);
-        dup2(fd, 2);
-        std::vector<std::string> store = args;
-        std::vector<char*> argv = {const_cast<char*>(ZORLDR_PATH)};
-        for (std::string& a : store) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        unsetenv("ZORDB_DATA");
-        for (const std::string& e : env) {
-            putenv(strdup(e.c_str()));
-        }
-        execv(ZORLDR_PATH, argv.data());
-        _exit(126);
-    }
-    return pid;
-}
 
 inline LoaderRun finishLoader(pid_t pid, const std::string& outPath)
 {

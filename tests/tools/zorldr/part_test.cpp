@@ -43,7 +43,7 @@ TEST(LdrPartLayout, SlotCountsByTableKind)
     }
 }
 
-TEST(LdrPartBuffer, ExtendGrowsFourfoldBelowOneMebibyteThenByWhatIsNeeded)
+TEST(LdrPartBuffer, ExtendGrowsByFourTimesTheNeedAtLeastDoubling)
 {
     LdrPartData slot{};
     ASSERT_EQ(ldrInitPartColData(&slot, 2, 3), 0);
@@ -60,6 +60,11 @@ TEST(LdrPartBuffer, ExtendGrowsFourfoldBelowOneMebibyteThenByWhatIsNeeded)
     EXPECT_EQ(std::string(b->data, 4), "kept");
     ASSERT_EQ(ldrExtendDataBuffer(b, 1048576), 0);
     EXPECT_EQ(b->size, 464u + 1048576u);
+    EXPECT_EQ(std::string(b->data, 4), "kept");
+    // a buffer larger than that growth doubles, so that filling a batch value by value copies it
+    // a few times only
+    ASSERT_EQ(ldrExtendDataBuffer(b, 8), 0);
+    EXPECT_EQ(b->size, 2u * (464u + 1048576u));
     EXPECT_EQ(std::string(b->data, 4), "kept");
 
     // Passing 4 GiB fails before anything is allocated: the buffer stays as it was.
