@@ -834,7 +834,52 @@ struct Decimal {
     unsigned __int128 coef = 0;
     bool negative = false;
     CodInt32 exp = 0;
+    CodInt32 zeros = 0; /* trailing zero digits of coef */
 };
+
+/* Adds the digit run at p to the coefficient; false past 38 significant digits. A coefficient of
+ * up to 19 digits is built in one machine word: most numbers never touch the 128-bit multiply. */
+inline bool addDigits(const CodUint8*& p, const CodUint8* end, bool fraction, CodInt32* sig, Decimal* d)
+{
+    const CodUint8* first = p;
+    while (p < end && isDigit(*p)) {
+        p++;
+    }
+    if (fraction) {
+        d->exp -= static_cast<CodInt32>(p - first);
+    }
+    const CodUint8* q = first;
+    if (d->coef == 0) {
+        while (q < p && *q == '0') {
+            q++; /* leading zeros */
+        }
+    }
+    CodInt32 n = static_cast<CodInt32>(p - q);
+    if (n == 0) {
+        return true;
+    }
+    if (*sig + n > 38) {
+        return false;
+    }
+    const CodUint8* t = p;
+    while (t > q && t[-1] == '0') {
+        t--;
+    }
+    d->zeros = t == q ? d->zeros + n : static_cast<CodInt32>(p - t);
+    if (*sig < 19) {
+        CodUint64 w = static_cast<CodUint64>(d->coef);
+        const CodUint8* stop = q + std::min(n, 19 - *sig);
+        for (; q < stop; q++) {
+            w = w * 10 + static_cast<CodUint32>(*q - '0');
+        }
+        d->coef = w;
+    }
+    for (; q < p; q++) {
+        d->coef = d->coef * 10 + static_cast<CodUint32>(*q - '0');
+    }
+    *sig += n;
+    return true;
+}
 
 bool scanDecimal(const Node& n, Decimal* d)
 {
@@ -843,25 +888,13 @@ bool scanDecimal(const Node& n, Decimal* d)
     CodInt32 sig = 0;
     d->negative = *p == '-';
     p += d->negative ? 1 : 0;
-    for (; p < end && isDigit(*p); p++) {
-        if (d->coef == 0 && *p == '0') {
-            continue;
-        }
-        if (++sig > 38) {
-            return false;
-        }
-        d->coef = d->coef * 10 + (*p - '0');
+    if (!addDigits(p, end, false, &sig, d)) {
+        return false;
     }
     if (p < end && *p == '.') {
-        for (p++; p < end && isDigit(*p); p++) {
-            d->exp--;
-            if (d->coef == 0 && *p == '0') {
-                continue;
-            }
-            if (++sig > 38) {
-                return false;
-            }
-            d->coef = d->coef * 10 + (*p - '0');
+        p++;
+        if (!addDigits(p, end, true, &sig, d)) {
+            return false;
         }
     }
     if (p < end) {
@@ -880,17 +913,39 @@ bool scanDecimal(const Node& n, Decimal* d)
     return d->coef == 0 || (sig + d->exp <= 100 && sig + d->exp >= -100);
 }
 
+constexpr auto kPow10 = [] {
+    std::array<unsigned __int128, 39> t{};
+    t[0] = 1;
+    for (size_t i = 1; i < t.size(); i++) {
+        t[i] = t[i - 1] * 10;
+    }
+    return t;
+}();
+
+/* The normal form codNumberNormalize gives (no trailing zeros of a fraction, the coefficient
+ * widened while a positive exponent lasts), from the zeros counted while scanning: no division
+ * by ten per digit. */
 void numberOf(const Decimal& d, CodNumber* num)
 {
     *num = CodNumber{};
     if (d.coef == 0) {
         return;
     }
-    num->value.item64[0] = static_cast<CodUint64>(d.coef);
-    num->value.item64[1] = static_cast<CodUint64>(d.coef >> 64);
+    unsigned __int128 c = d.coef;
+    CodInt32 e = d.exp;
+    if (e < 0 && d.zeros > 0) {
+        CodInt32 k = std::min(d.zeros, -e);
+        c = (c >> 64) == 0 ? static_cast<CodUint64>(c) / static_cast<CodUint64>(kPow10[k]) : c / kPow10[k];
+        e += k;
+    }
+    while (e > 0 && c < kPow10[37]) {
+        c *= 10;
+        e--;
+    }
+    num->value.item64[0] = static_cast<CodUint64>(c);
+    num->value.item64[1] = static_cast<CodUint64>(c >> 64);
     num->sign = d.negative ? 1 : 0;
-    num->exp = static_cast<CodInt16>(d.exp);
-    codNumberNormalize(num);
+    num->exp = static_cast<CodInt16>(e);
 }
 
 void squeezeInt(CodInt64 v, Scalar* s)
