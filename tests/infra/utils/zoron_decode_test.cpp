@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "infra/error_fixture.h"
+#include "support/general_doubles.h"
 #include "support/var_test_host.h"
 #include "support/zoron_layout.h"
 #include "utils/oxi_date_fmt.h"
@@ -110,6 +111,30 @@ TEST_F(ZoronDecodeTest, ScalarsPlainAndExtended)
 
 // Every stored digit of a wide number is written: 16 to 38 digits placed by exponents from deep in
 // the fraction to past 40 integer digits (where the scientific form starts), both signs.
+// Doubles are "%.17g" and floats "%.9g" as printf writes them, whatever path makes the digits.
+TEST_F(ZoronDecodeTest, DoublesAndFloatsMatchPrintf)
+{
+    std::vector<double> all = generaldoubles::doubles();
+    for (size_t at = 0; at < all.size(); at += 1000) {
+        std::vector<Bytes> doubles;
+        std::vector<Bytes> floats;
+        std::string wantD = "[";
+        std::string wantF = "[";
+        for (size_t i = at; i < all.size() && i < at + 1000; i++) {
+            float f = static_cast<float>(all[i]);
+            if (!std::isfinite(f)) {
+                f = 1.5f;
+            }
+            doubles.push_back(zl::dbl(all[i]));
+            floats.push_back(flt(f));
+            wantD += (i > at ? "," : "") + generaldoubles::printfGeneral(all[i], 17);
+            wantF += (i > at ? "," : "") + generaldoubles::printfGeneral(f, 9);
+        }
+        EXPECT_EQ(render(zl::array(doubles), false, false, false, 1 << 17), wantD + "]");
+        EXPECT_EQ(render(zl::array(floats), false, false, false, 1 << 17), wantF + "]");
+    }
+}
+
 TEST_F(ZoronDecodeTest, WideNumbersKeepEveryDigit)
 {
     const std::string all = "12345678912345678912345678912345678912";  // no zero: nothing to trim

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "support/general_doubles.h"
 #include "zoron_text_fixture.h"
 
 namespace {
@@ -102,6 +103,32 @@ TEST_F(ZoronWriterTest, ScalarsPlainAndExtended)
 
 // Every stored digit of a wide number is written in place: 16 to 38 digits, exponents that move
 // the point through and past the digits, both signs (texts of up to 64 characters).
+// Doubles are "%.17g" and floats "%.9g" as printf writes them, whatever path makes the digits.
+TEST_F(ZoronWriterTest, DoublesAndFloatsMatchPrintf)
+{
+    std::vector<double> all = generaldoubles::doubles();
+    for (size_t at = 0; at < all.size(); at += 1000) {
+        std::vector<Bytes> doubles;
+        std::vector<Bytes> floats;
+        std::string wantD = "[";
+        std::string wantF = "[";
+        for (size_t i = at; i < all.size() && i < at + 1000; i++) {
+            float f = static_cast<float>(all[i]);
+            if (!std::isfinite(f)) {
+                f = 1.5f;
+            }
+            uint32_t bits;
+            std::memcpy(&bits, &f, sizeof(bits));
+            doubles.push_back(zl::dbl(all[i]));
+            floats.push_back(zl::fixed(ZORON_TYPE_FLOAT, bits, 4));
+            wantD += (i > at ? "," : "") + generaldoubles::printfGeneral(all[i], 17);
+            wantF += (i > at ? "," : "") + generaldoubles::printfGeneral(f, 9);
+        }
+        EXPECT_EQ(formatBytes(zl::array(doubles)), wantD + "]");
+        EXPECT_EQ(formatBytes(zl::array(floats)), wantF + "]");
+    }
+}
+
 TEST_F(ZoronWriterTest, WideNumbersKeepEveryDigit)
 {
     const std::string all = "12345678912345678912345678912345678912";  // no zero: nothing to trim
