@@ -16,6 +16,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "charset/oxi_strtod.h"
 #include "error/oxi_error_base.h"
 #include "string/oxi_charset.h"
@@ -90,6 +94,32 @@ constexpr auto kPlain = [] {
     }
     return t;
 }();
+
+/* The first byte at or after i that kPlain refuses, or len. Sixteen bytes a step where they are
+ * there to read (SSE2 is part of every x86-64 processor: no probe needed). */
+inline CodUint32 skipPlain(const CodUint8* src, CodUint32 i, CodUint32 len)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (len - i >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        /* signed: the bytes from 0x80 up count as below the space, with the control characters */
+        __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                    _mm_cmplt_epi8(v, space));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+        if (mask != 0) {
+            return i + static_cast<CodUint32>(__builtin_ctz(mask));
+        }
+        i += 16;
+    }
+#endif
+    while (i < len && kPlain[src[i]]) {
+        i++;
+    }
+    return i;
+}
 
 /* POSIX white space but the line feed, which the callers count. */
 inline bool isBlank(CodUint8 c)
@@ -512,9 +542,7 @@ CodResult Parser::readString(Token* t)
     CodUint32 i = index;
     bool owned = false;
     for (;;) {
-        while (i < len && kPlain[src[i]]) {
-            i++;
-        }
+        i = skipPlain(src, i, len);
         if (i >= len) {
             return eof(JSE_EOF_WHILE_PARSING_STRING);
         }

@@ -98,6 +98,33 @@ TEST_F(ZoronParseTest, LiteralsStringsAndWhiteSpace)
     EXPECT_EQ(parsed("\"" + longText + "\\n" + longText + "\""), zl::string(longText + "\n" + longText));
 }
 
+// Strings are scanned many bytes a step: a byte that ends the plain run is found, and reported
+// at its own column, wherever it falls in a step and whether or not a full step is left after it.
+TEST_F(ZoronParseTest, StringStopsAreFoundAtEveryOffset)
+{
+    const std::string syntaxCtrl = "control character (\\\\u0000-\\\\u001F) found while parsing a string";
+    for (size_t k = 0; k < 40; k++) {
+        for (size_t tail : {0, 3, 20}) {
+            std::string head(k, 'a');
+            std::string rest(tail, 'b');
+            EXPECT_EQ(parsed("\"" + head + "\\n" + rest + "\""), zl::string(head + "\n" + rest)) << k;
+            EXPECT_EQ(parsed("\"" + head + "\xc3\xa9" + rest + "\""), zl::string(head + "\xc3\xa9" + rest)) << k;
+            EXPECT_EQ(parsed("[\"" + head + "\"," + "\"" + rest + "\"]"), zl::array({zl::string(head), zl::string(rest)})) << k;
+            const std::pair<std::string, std::string> bad[] = {
+                {"\x01", syntaxCtrl}, {"\x1f", syntaxCtrl}, {"\xff", "invalid character"}, {"\x80", "invalid character"}};
+            for (const auto& [byte, what] : bad) {
+                OwnedDoc d;
+                EXPECT_EQ(parse("\"" + head + byte + rest + "\"", false, &d), -1) << k;
+                expectError(ERR_CMM_ZORON_JSON_SYNTAX_ERROR, syntax(1, static_cast<int>(k) + 2, what).c_str());
+            }
+            OwnedDoc d;
+            EXPECT_EQ(parse("\"" + head + rest, false, &d), -1) << k;
+            expectError(ERR_CMM_ZORON_JSON_SYNTAX_ERROR,
+                        syntax(1, static_cast<int>(k + tail) + 1, "EOF while parsing a string").c_str());
+        }
+    }
+}
+
 TEST_F(ZoronParseTest, MembersAreInKeyOrderAndTheLastDuplicateWins)
 {
     EXPECT_EQ(reformat(R"({"a":1,"a":2})"), R"({"a":2})");
