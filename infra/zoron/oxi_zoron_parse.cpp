@@ -327,6 +327,10 @@ struct Parser {
     CodUint32 line = 1;
     CodUint32 lineStart = 0;
     CodUint32 depth = 0;
+    /* The most bytes the values read so far can take as binary JSON, summed as they are read so
+     * that no walk of the tree is needed: the document is built in one buffer of that size, never
+     * grown (and copied) on the way. Values of dropped duplicate keys stay counted. */
+    CodUint64 bound = 0;
     CodMemAlloc* owner;
     Vec<Node> stack;
     Chunks arena; /* children slices */
@@ -639,18 +643,22 @@ CodResult Parser::parseValue(const Token& t)
             n.type = JSON_TYPE_STRING;
             n.str = t.str;
             n.len = t.len;
+            bound += 1 + ZORON_MAX_VARINT_LEN + static_cast<CodUint64>(t.len);
             return stack.push(n);
         case JSON_TOKEN_TYPE_NUMBER:
             n.type = JSON_TYPE_NUMBER;
             n.str = t.str;
             n.len = t.len;
+            bound += 2 + ZORON_MAX_NUMBER_LEN;
             return stack.push(n);
         case JSON_TOKEN_TYPE_BOOL:
             n.type = JSON_TYPE_BOOL;
             n.boolean = t.boolean;
+            bound += 2;
             return stack.push(n);
         case JSON_TOKEN_TYPE_NULL:
             n.type = JSON_TYPE_NULL;
+            bound += 2;
             return stack.push(n);
         case JSON_TOKEN_TYPE_OPEN_ARRAY:
             return parseArray();
@@ -684,6 +692,14 @@ CodResult Parser::moveChildren(CodUint32 base, JsonType type)
         }
         children = static_cast<Node*>(slice);
         std::memcpy(children, stack.data + base, count * sizeof(Node));
+    }
+    if (type == JSON_TYPE_OBJECT) {
+        bound += ZORON_CONTAINER_HEADER_LEN + 6ULL * count;
+        for (CodUint32 i = 0; i < count; i++) {
+            bound += children[i].keyLen;
+        }
+    } else {
+        bound += ZORON_CONTAINER_HEADER_LEN + ZORON_ARRAY_ENTRY_LEN * static_cast<CodUint64>(count);
     }
     stack.size = base;
     Node n{};
@@ -1459,34 +1475,6 @@ CodResult Writer::arrayElements(ZoronArrayBuilder* b, const Node& arr)
     return 0;
 }
 
-/* The most bytes the tree can take as binary JSON: the document is built in one buffer of
- * that size, never grown (and copied) on the way. */
-CodUint64 sizeBound(const Node& n)
-{
-    switch (n.type) {
-        case JSON_TYPE_OBJECT: {
-            CodUint64 b = ZORON_CONTAINER_HEADER_LEN + 4ULL * n.len;
-            for (CodUint32 i = 0; i < n.len; i++) {
-                b += 2 + n.children[i].keyLen + sizeBound(n.children[i]);
-            }
-            return b;
-        }
-        case JSON_TYPE_ARRAY: {
-            CodUint64 b = ZORON_CONTAINER_HEADER_LEN + ZORON_ARRAY_ENTRY_LEN * static_cast<CodUint64>(n.len);
-            for (CodUint32 i = 0; i < n.len; i++) {
-                b += sizeBound(n.children[i]);
-            }
-            return b;
-        }
-        case JSON_TYPE_STRING:
-            return 1 + ZORON_MAX_VARINT_LEN + static_cast<CodUint64>(n.len);
-        case JSON_TYPE_NUMBER:
-            return 2 + ZORON_MAX_NUMBER_LEN;
-        default:
-            return 2;
-    }
-}
-
 }  // namespace
 
 CodResult zoronParse(const CodText* json, CodBool extended, CodMemAlloc* parseOwner, CodMemAlloc* zoronOwner,
@@ -1517,7 +1505,7 @@ CodResult zoronParse(const CodText* json, CodBool extended, CodMemAlloc* parseOw
     }
     Writer w{extended != 0, parseOwner};
     Zoron doc{};
-    CodUint32 initialSize = static_cast<CodUint32>(std::min<CodUint64>(sizeBound(p.stack.data[0]), ZORON_MAX_SIZE));
+    CodUint32 initialSize = static_cast<CodUint32>(std::min<CodUint64>(p.bound, ZORON_MAX_SIZE));
     DocSink sink{zoronOwner, &doc, initialSize};
     if (w.value(sink, p.stack.data[0]) != 0) {
         return -1;
