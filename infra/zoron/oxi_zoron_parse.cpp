@@ -121,6 +121,18 @@ inline CodUint32 skipPlain(const CodUint8* src, CodUint32 i, CodUint32 len)
     return i;
 }
 
+/* The tokens of one character. */
+constexpr auto kStructural = [] {
+    std::array<JsonTokenType, 256> t{};
+    t['{'] = JSON_TOKEN_TYPE_OPEN_OBJECT;
+    t['}'] = JSON_TOKEN_TYPE_CLOSE_OBJECT;
+    t['['] = JSON_TOKEN_TYPE_OPEN_ARRAY;
+    t[']'] = JSON_TOKEN_TYPE_CLOSE_ARRAY;
+    t[','] = JSON_TOKEN_TYPE_COMMA;
+    t[':'] = JSON_TOKEN_TYPE_COLON;
+    return t;
+}();
+
 /* POSIX white space but the line feed, which the callers count. */
 inline bool isBlank(CodUint8 c)
 {
@@ -376,7 +388,20 @@ struct Parser {
         return syntaxError(kind);
     }
 
-    CodResult next(Token* t);
+    /* Compact text has a structural character after most values: that is taken inline. */
+    CodResult next(Token* t)
+    {
+        if (index < len) {
+            JsonTokenType k = kStructural[src[index]];
+            if (k != JSON_TOKEN_TYPE_INVALID) {
+                index++;
+                t->type = k;
+                return 0;
+            }
+        }
+        return nextToken(t);
+    }
+    CodResult nextToken(Token* t);
     CodResult readString(Token* t);
     CodResult readNumber(Token* t);
     CodResult readIdent(const char* tail, CodUint32 tailLen);
@@ -389,7 +414,7 @@ struct Parser {
     CodResult moveChildren(CodUint32 base, JsonType type);
 };
 
-CodResult Parser::next(Token* t)
+CodResult Parser::nextToken(Token* t)
 {
     while (index < len) {
         CodUint8 c = src[index++];
