@@ -906,6 +906,17 @@ struct Decimal {
     CodInt32 zeros = 0; /* trailing zero digits of coef */
 };
 
+/* The value of eight ASCII digits, in a few multiplies rather than eight dependent steps. */
+inline CodUint32 eightDigits(const CodUint8* p)
+{
+    CodUint64 v;
+    std::memcpy(&v, p, sizeof(v));
+    v -= 0x3030303030303030ULL;
+    v = v * 10 + (v >> 8); /* digit pairs, little-endian */
+    v = ((v & 0x000000FF000000FFULL) * 0x000F424000000064ULL + ((v >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL) >> 32;
+    return static_cast<CodUint32>(v);
+}
+
 /* Adds the digit run at p to the coefficient; false past 38 significant digits. A coefficient of
  * up to 19 digits is built in one machine word: most numbers never touch the 128-bit multiply. */
 inline bool addDigits(const CodUint8*& p, const CodUint8* end, bool fraction, CodInt32* sig, Decimal* d)
@@ -938,6 +949,9 @@ inline bool addDigits(const CodUint8*& p, const CodUint8* end, bool fraction, Co
     if (*sig < 19) {
         CodUint64 w = static_cast<CodUint64>(d->coef);
         const CodUint8* stop = q + std::min(n, 19 - *sig);
+        for (; stop - q >= 8; q += 8) {
+            w = w * 100000000 + eightDigits(q);
+        }
         for (; q < stop; q++) {
             w = w * 10 + static_cast<CodUint32>(*q - '0');
         }
