@@ -1066,7 +1066,15 @@ CodResult jsonValueSqueezeNumber(const Node& n, bool extended, Scalar* s)
     }
     if (!codNumberIsInteger(&s->num)) {
         CodDouble v = 0;
-        if (fast) {
+        constexpr double kExact10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        if (fast && d.coef < (static_cast<CodUint64>(1) << 53) && d.exp >= -22 && d.exp <= 22) {
+            // Coefficient and power of ten are both exact doubles: one correctly rounded division
+            // or product is the nearest double, as the full reader would give.
+            double c = static_cast<double>(static_cast<CodUint64>(d.coef));
+            v = d.exp < 0 ? c / kExact10[-d.exp] : c * kExact10[d.exp];
+            v = d.negative ? -v : v;
+        } else if (fast) {
             // Correctly rounded from the same exact decimal: the double codNumberToDouble gives.
             strtodResult r = codStrtoDouble(n.str, n.str + n.len, &v, FORMAT_GENERAL);
             fast = r.ec == 0;
