@@ -402,6 +402,7 @@ struct Parser {
         return nextToken(t);
     }
     CodResult nextToken(Token* t);
+    Node* pushNode(CodUint8 type, CodUint32 n);
     CodResult readString(Token* t);
     CodResult readNumber(Token* t);
     CodResult readIdent(const char* tail, CodUint32 tailLen);
@@ -660,31 +661,47 @@ CodResult Parser::readString(Token* t)
     return 0;
 }
 
+/* A node written field by field in its place on the stack: a node built aside and copied in
+ * would be read back whole right after its fields were stored one by one. */
+inline Node* Parser::pushNode(CodUint8 type, CodUint32 n)
+{
+    if (stack.size == stack.cap && stack.reserve(static_cast<CodUint64>(stack.size) + 1) != 0) {
+        return nullptr;
+    }
+    Node* d = stack.data + stack.size++;
+    d->key = nullptr;
+    d->keyLen = 0;
+    d->seq = 0;
+    d->len = n;
+    d->type = type;
+    d->boolean = 0;
+    return d;
+}
+
 CodResult Parser::parseValue(const Token& t)
 {
-    Node n{};
+    Node* d;
     switch (t.type) {
         case JSON_TOKEN_TYPE_STRING:
-            n.type = JSON_TYPE_STRING;
-            n.str = t.str;
-            n.len = t.len;
-            bound += 1 + ZORON_MAX_VARINT_LEN + static_cast<CodUint64>(t.len);
-            return stack.push(n);
         case JSON_TOKEN_TYPE_NUMBER:
-            n.type = JSON_TYPE_NUMBER;
-            n.str = t.str;
-            n.len = t.len;
-            bound += 2 + ZORON_MAX_NUMBER_LEN;
-            return stack.push(n);
+            d = pushNode(t.type == JSON_TOKEN_TYPE_STRING ? JSON_TYPE_STRING : JSON_TYPE_NUMBER, t.len);
+            if (d == nullptr) {
+                return -1;
+            }
+            d->str = t.str;
+            bound += t.type == JSON_TOKEN_TYPE_STRING ? 1 + ZORON_MAX_VARINT_LEN + static_cast<CodUint64>(t.len)
+                                                      : 2 + ZORON_MAX_NUMBER_LEN;
+            return 0;
         case JSON_TOKEN_TYPE_BOOL:
-            n.type = JSON_TYPE_BOOL;
-            n.boolean = t.boolean;
-            bound += 2;
-            return stack.push(n);
         case JSON_TOKEN_TYPE_NULL:
-            n.type = JSON_TYPE_NULL;
+            d = pushNode(t.type == JSON_TOKEN_TYPE_BOOL ? JSON_TYPE_BOOL : JSON_TYPE_NULL, 0);
+            if (d == nullptr) {
+                return -1;
+            }
+            d->str = nullptr;
+            d->boolean = t.type == JSON_TOKEN_TYPE_BOOL ? t.boolean : 0;
             bound += 2;
-            return stack.push(n);
+            return 0;
         case JSON_TOKEN_TYPE_OPEN_ARRAY:
             return parseArray();
         case JSON_TOKEN_TYPE_OPEN_OBJECT:
@@ -718,21 +735,17 @@ CodResult Parser::moveChildren(CodUint32 base, JsonType type)
         children = static_cast<Node*>(slice);
         std::memcpy(children, stack.data + base, count * sizeof(Node));
     }
-    if (type == JSON_TYPE_OBJECT) {
-        bound += ZORON_CONTAINER_HEADER_LEN + 6ULL * count;
-        for (CodUint32 i = 0; i < count; i++) {
-            bound += children[i].keyLen;
-        }
-    } else {
-        bound += ZORON_CONTAINER_HEADER_LEN + ZORON_ARRAY_ENTRY_LEN * static_cast<CodUint64>(count);
-    }
+    /* the keys are counted as they are read */
+    bound += ZORON_CONTAINER_HEADER_LEN +
+             (type == JSON_TYPE_OBJECT ? 6ULL : ZORON_ARRAY_ENTRY_LEN) * static_cast<CodUint64>(count);
     stack.size = base;
-    Node n{};
-    n.type = type;
-    n.children = children;
-    n.len = count;
     depth--;
-    return stack.push(n);
+    Node* d = pushNode(type, count);
+    if (d == nullptr) {
+        return -1;
+    }
+    d->children = children;
+    return 0;
 }
 
 CodResult Parser::parseArray()
@@ -786,6 +799,7 @@ CodResult Parser::member(const Token& key, CodUint32 seq)
     n.key = key.str;
     n.keyLen = key.len;
     n.seq = seq;
+    bound += key.len;
     return 0;
 }
 
