@@ -385,6 +385,11 @@ constexpr auto kPow10s = [] {
     return t;
 }();
 
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 /* The p significant digits of |v| rounded half to even, and the decimal exponent of the first,
  * computed exactly as m * 2^e2 * 10^k in 128 bits; false where that does not fit. */
 bool roundedDigits(double v, int p, CodUint64* digits, int* exp10)
@@ -478,9 +483,13 @@ CodUint32 formatGeneral(double v, int precision, char* buf)
         return static_cast<CodUint32>(r.ptr - buf);
     }
     char digits[20];
-    for (int i = precision - 1; i >= 0; i--) {
-        digits[i] = static_cast<char>('0' + d % 10);
-        d /= 10;
+    int i = precision;
+    for (; i >= 2; i -= 2) {
+        std::memcpy(digits + i - 2, kDigitPairs + 2 * (d % 100), 2);
+        d /= 100;
+    }
+    if (i == 1) {
+        digits[0] = static_cast<char>('0' + d);
     }
     int n = precision; /* significant digits left once trailing zeros go */
     while (n > 1 && digits[n - 1] == '0') {
