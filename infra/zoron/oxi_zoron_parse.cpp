@@ -144,6 +144,27 @@ inline bool isDigit(CodUint8 c)
     return static_cast<CodUint8>(c - '0') < 10;
 }
 
+/* The first byte at or after p, before end, that is no digit; eight bytes a step where there are
+ * eight to read. Of the eight, the lowest byte that is no digit comes out exactly: the borrows
+ * and carries of the other bytes only run upwards, past it. */
+inline const CodUint8* skipDigits(const CodUint8* p, const CodUint8* end)
+{
+    while (end - p >= 8) {
+        CodUint64 v;
+        std::memcpy(&v, p, sizeof(v));
+        CodUint64 t = v - 0x3030303030303030ULL;
+        CodUint64 stop = (t | (t + 0x7676767676767676ULL)) & 0x8080808080808080ULL;
+        if (stop != 0) {
+            return p + (__builtin_ctzll(stop) >> 3);
+        }
+        p += 8;
+    }
+    while (p < end && isDigit(*p)) {
+        p++;
+    }
+    return p;
+}
+
 inline int hexValue(CodUint8 c)
 {
     if (isDigit(c)) {
@@ -499,9 +520,7 @@ CodResult Parser::readNumber(Token* t)
             return syntaxErrorAt(JSE_INVALID_NUMBER, i);
         }
     } else if (isDigit(c)) {
-        while (i < len && isDigit(src[i])) {
-            i++;
-        }
+        i = static_cast<CodUint32>(skipDigits(src + i, src + len) - src);
     } else {
         return syntaxErrorAt(JSE_INVALID_NUMBER, i - 1);
     }
@@ -513,9 +532,7 @@ CodResult Parser::readNumber(Token* t)
         if (!isDigit(src[i])) {
             return syntaxErrorAt(JSE_INVALID_NUMBER, i);
         }
-        while (i < len && isDigit(src[i])) {
-            i++;
-        }
+        i = static_cast<CodUint32>(skipDigits(src + i, src + len) - src);
     }
     if (i < len && (src[i] == 'e' || src[i] == 'E')) {
         i++;
@@ -528,9 +545,7 @@ CodResult Parser::readNumber(Token* t)
         if (!isDigit(src[i])) {
             return syntaxErrorAt(JSE_INVALID_NUMBER, i);
         }
-        while (i < len && isDigit(src[i])) {
-            i++;
-        }
+        i = static_cast<CodUint32>(skipDigits(src + i, src + len) - src);
     }
     index = i;
     t->type = JSON_TOKEN_TYPE_NUMBER;
@@ -936,9 +951,7 @@ inline CodUint32 eightDigits(const CodUint8* p)
 inline bool addDigits(const CodUint8*& p, const CodUint8* end, bool fraction, CodInt32* sig, Decimal* d)
 {
     const CodUint8* first = p;
-    while (p < end && isDigit(*p)) {
-        p++;
-    }
+    p = skipDigits(p, end);
     if (fraction) {
         d->exp -= static_cast<CodInt32>(p - first);
     }

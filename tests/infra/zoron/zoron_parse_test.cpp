@@ -319,6 +319,29 @@ TEST_F(ZoronParseTest, NumbersStoreWhatTheDecimalReaderGives)
     }
 }
 
+// Digits are scanned many bytes a step: whatever follows a run of any length (a point, an
+// exponent, a comma, a blank, a bracket, the end), the number is the one read on its own.
+TEST_F(ZoronParseTest, NumbersEndWhereverTheirDigitsStop)
+{
+    for (size_t k = 1; k < 30; k++) {
+        std::string digits;
+        for (size_t i = 0; i < k; i++) {
+            digits += static_cast<char>('1' + i % 9);
+        }
+        for (const std::string& number : {digits, "-" + digits, digits + ".5", "0." + digits, digits + "e2",
+                                          "1." + digits + "E-" + std::to_string(k)}) {
+            for (bool extended : {false, true}) {
+                Bytes alone = parsed(number, extended);
+                ASSERT_FALSE(alone.empty()) << number;
+                EXPECT_EQ(parsed("[" + number + "," + number + " ,\n" + number + "]", extended),
+                          zl::array({alone, alone, alone}))
+                    << number;
+                EXPECT_EQ(parsed("{\"k\":" + number + "}", extended), zl::object({{"k", alone}})) << number;
+            }
+        }
+    }
+}
+
 TEST_F(ZoronParseTest, ExtendedObjectsBecomeTypedScalars)
 {
     struct Case {
