@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/zoron_layout.h"
+
 namespace generaldoubles {
 
 inline std::string printfGeneral(double v, int precision)
@@ -61,6 +63,44 @@ inline std::vector<double> doubles()
         v.push_back(static_cast<double>((int64_t{1} << 53) + k * 7));
     }
     return v;
+}
+
+// The values in binary JSON arrays of at most 1000, as doubles and as floats, with the text each
+// array must be written as.
+struct Batch {
+    zorontest::Bytes doubles;
+    zorontest::Bytes floats;
+    std::string doublesText;
+    std::string floatsText;
+};
+
+inline std::vector<Batch> batches()
+{
+    std::vector<double> all = doubles();
+    std::vector<Batch> out;
+    for (size_t at = 0; at < all.size(); at += 1000) {
+        std::vector<zorontest::Bytes> d;
+        std::vector<zorontest::Bytes> f;
+        Batch b{{}, {}, "[", "["};
+        for (size_t i = at; i < all.size() && i < at + 1000; i++) {
+            float v = static_cast<float>(all[i]);
+            if (!std::isfinite(v)) {
+                v = 1.5f;
+            }
+            uint32_t bits;
+            std::memcpy(&bits, &v, sizeof(bits));
+            d.push_back(zorontest::dbl(all[i]));
+            f.push_back(zorontest::fixed(11, bits, 4));
+            b.doublesText += (i > at ? "," : "") + printfGeneral(all[i], 17);
+            b.floatsText += (i > at ? "," : "") + printfGeneral(v, 9);
+        }
+        b.doubles = zorontest::array(d);
+        b.floats = zorontest::array(f);
+        b.doublesText += "]";
+        b.floatsText += "]";
+        out.push_back(std::move(b));
+    }
+    return out;
 }
 
 }  // namespace generaldoubles

@@ -114,24 +114,9 @@ TEST_F(ZoronDecodeTest, ScalarsPlainAndExtended)
 // Doubles are "%.17g" and floats "%.9g" as printf writes them, whatever path makes the digits.
 TEST_F(ZoronDecodeTest, DoublesAndFloatsMatchPrintf)
 {
-    std::vector<double> all = generaldoubles::doubles();
-    for (size_t at = 0; at < all.size(); at += 1000) {
-        std::vector<Bytes> doubles;
-        std::vector<Bytes> floats;
-        std::string wantD = "[";
-        std::string wantF = "[";
-        for (size_t i = at; i < all.size() && i < at + 1000; i++) {
-            float f = static_cast<float>(all[i]);
-            if (!std::isfinite(f)) {
-                f = 1.5f;
-            }
-            doubles.push_back(zl::dbl(all[i]));
-            floats.push_back(flt(f));
-            wantD += (i > at ? "," : "") + generaldoubles::printfGeneral(all[i], 17);
-            wantF += (i > at ? "," : "") + generaldoubles::printfGeneral(f, 9);
-        }
-        EXPECT_EQ(render(zl::array(doubles), false, false, false, 1 << 17), wantD + "]");
-        EXPECT_EQ(render(zl::array(floats), false, false, false, 1 << 17), wantF + "]");
+    for (const generaldoubles::Batch& b : generaldoubles::batches()) {
+        EXPECT_EQ(render(b.doubles, false, false, false, 1 << 17), b.doublesText);
+        EXPECT_EQ(render(b.floats, false, false, false, 1 << 17), b.floatsText);
     }
 }
 

@@ -106,26 +106,9 @@ TEST_F(ZoronWriterTest, ScalarsPlainAndExtended)
 // Doubles are "%.17g" and floats "%.9g" as printf writes them, whatever path makes the digits.
 TEST_F(ZoronWriterTest, DoublesAndFloatsMatchPrintf)
 {
-    std::vector<double> all = generaldoubles::doubles();
-    for (size_t at = 0; at < all.size(); at += 1000) {
-        std::vector<Bytes> doubles;
-        std::vector<Bytes> floats;
-        std::string wantD = "[";
-        std::string wantF = "[";
-        for (size_t i = at; i < all.size() && i < at + 1000; i++) {
-            float f = static_cast<float>(all[i]);
-            if (!std::isfinite(f)) {
-                f = 1.5f;
-            }
-            uint32_t bits;
-            std::memcpy(&bits, &f, sizeof(bits));
-            doubles.push_back(zl::dbl(all[i]));
-            floats.push_back(zl::fixed(ZORON_TYPE_FLOAT, bits, 4));
-            wantD += (i > at ? "," : "") + generaldoubles::printfGeneral(all[i], 17);
-            wantF += (i > at ? "," : "") + generaldoubles::printfGeneral(f, 9);
-        }
-        EXPECT_EQ(formatBytes(zl::array(doubles)), wantD + "]");
-        EXPECT_EQ(formatBytes(zl::array(floats)), wantF + "]");
+    for (const generaldoubles::Batch& b : generaldoubles::batches()) {
+        EXPECT_EQ(formatBytes(b.doubles), b.doublesText);
+        EXPECT_EQ(formatBytes(b.floats), b.floatsText);
     }
 }
 
