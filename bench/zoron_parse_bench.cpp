@@ -4,6 +4,19 @@
 // "citm" (an event catalogue: integer ids, many small objects and arrays, keys that are numbers)
 // and "canada" (a feature collection of polygons: about 110000 coordinates as doubles).
 // Parse counts the text's bytes; write counts the bytes of the text written by this library.
+//
+// What each side does, so that the ratios compare the same work:
+// - Parse: both read the same text, already in memory and read once before timing (warm caches),
+//   into a new document per iteration that is freed at its end. This library checks every raw
+//   byte as UTF-8 and reads every number exactly (correctly rounded doubles in extended mode,
+//   exact decimals otherwise), so RapidJSON is asked for the same with kParseValidateEncodingFlag
+//   and kParseFullPrecisionFlag (BM_RapidJsonParse). Its default, which checks no encoding and may
+//   round doubles off by a unit, is kept for information (BM_RapidJsonParseDefault). Work only
+//   this side does: members sorted by key with the last duplicate kept, and the binary JSON
+//   written out in one buffer.
+// - Write: both write the same parsed document (extended mode: integers and doubles, as RapidJSON
+//   holds them) into a buffer kept across iterations. The texts differ only in doubles: this
+//   library writes "%.17g", RapidJSON the shortest form; both count this library's text length.
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>
@@ -203,16 +216,28 @@ void BM_ZoronParseExtended(benchmark::State& state)
     parseZoron(state, true);
 }
 
-void BM_RapidJsonParse(benchmark::State& state)
+template <unsigned kFlags>
+void rapidJsonParse(benchmark::State& state)
 {
     Corpus& c = corpus(static_cast<int>(state.range(0)));
     state.SetLabel(kNames[state.range(0)]);
     for (auto _ : state) {
         rapidjson::Document d;
-        d.Parse(c.text.c_str(), c.text.size());
+        d.Parse<kFlags>(c.text.c_str(), c.text.size());
         benchmark::DoNotOptimize(d.HasParseError());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(c.text.size()));
+}
+
+// The checks this library makes: the encoding of every byte, doubles correctly rounded.
+void BM_RapidJsonParse(benchmark::State& state)
+{
+    rapidJsonParse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag>(state);
+}
+
+void BM_RapidJsonParseDefault(benchmark::State& state)
+{
+    rapidJsonParse<rapidjson::kParseDefaultFlags>(state);
 }
 
 void BM_SimdjsonDomParse(benchmark::State& state)
@@ -275,6 +300,7 @@ void BM_RapidJsonWrite(benchmark::State& state)
 BENCHMARK(BM_ZoronParse)->DenseRange(0, 2);
 BENCHMARK(BM_ZoronParseExtended)->DenseRange(0, 2);
 BENCHMARK(BM_RapidJsonParse)->DenseRange(0, 2);
+BENCHMARK(BM_RapidJsonParseDefault)->DenseRange(0, 2);
 BENCHMARK(BM_SimdjsonDomParse)->DenseRange(0, 2);
 BENCHMARK(BM_ZoronWrite)->DenseRange(0, 2);
 BENCHMARK(BM_RapidJsonWrite)->DenseRange(0, 2);

@@ -1,6 +1,8 @@
 // Binary JSON rendered as compact JSON text (MB/s of text written), side by side with RapidJSON's
 // Writer writing the same content from its DOM into a reused StringBuffer. The RapidJSON document
 // is parsed once from our own text, so both write the same values; both count our text's bytes.
+// Both write into a buffer sized before timing and reused, from a document built before timing
+// (warm caches). The texts are the same but for doubles: "%.17g" here, the shortest form there.
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>

@@ -292,8 +292,7 @@ CodResult Renderer::bigint(CodInt64 v)
 CodResult Renderer::floating(double v, int precision, bool isFloat)
 {
     char buf[40];
-    auto r = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::general, precision);
-    CodUint32 n = static_cast<CodUint32>(r.ptr - buf);
+    CodUint32 n = zoron::formatGeneral(v, precision, buf);
     bool finite = __builtin_isfinite(v);
     if (!finite) {
         for (CodUint32 i = 0; i < 2 && i < n; i++) {

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "error/oxi_error_base.h"
@@ -366,3 +369,176 @@ CodResult jsonStringPushUnicode(CodText* dst, const CodMemAlloc* alloc, CodUint1
     dst->len += n;
     return 0;
 }
+
+namespace zoron {
+
+namespace {
+
+using u128 = unsigned __int128;
+
+constexpr auto kPow10s = [] {
+    std::array<u128, 39> t{};
+    t[0] = 1;
+    for (size_t i = 1; i < t.size(); i++) {
+        t[i] = t[i - 1] * 10;
+    }
+    return t;
+}();
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+/* The p significant digits of |v| rounded half to even, and the decimal exponent of the first,
+ * computed exactly as m * 2^e2 * 10^k in 128 bits; false where that does not fit. */
+bool roundedDigits(double v, int p, CodUint64* digits, int* exp10)
+{
+    CodUint64 bits = std::bit_cast<CodUint64>(v);
+    CodUint64 m = bits & ((1ULL << 52) - 1);
+    int be = static_cast<int>(bits >> 52 & 0x7FF);
+    if (be == 0) {
+        be = 1;
+    } else {
+        m |= 1ULL << 52;
+    }
+    int e2 = be - 1075;
+    int top = 63 - std::countl_zero(m) + e2; /* floor(log2 |v|) */
+    int x = static_cast<int>(static_cast<CodInt64>(top) * 78913 >> 18); /* floor(log10 2^top) */
+    for (int tries = 0; tries < 3; tries++) {
+        int k = p - 1 - x;
+        if (k > 38 || k < -38) {
+            return false;
+        }
+        /* |v| * 10^k = num / den */
+        u128 num = m;
+        int shift = 0; /* den = 2^shift * 10^-k */
+        if (e2 >= 0) {
+            if (e2 > 127 - 53 || (num << e2) >> e2 != num) {
+                return false;
+            }
+            num <<= e2;
+        } else {
+            shift = -e2;
+        }
+        if (k > 0) {
+            u128 f = kPow10s[k];
+            if (num > ~static_cast<u128>(0) / f) {
+                return false;
+            }
+            num *= f;
+        }
+        u128 q;
+        bool above;
+        bool half;
+        if (k >= 0) {
+            if (shift > 127) {
+                return false;
+            }
+            q = shift == 0 ? num : num >> shift;
+            u128 rem = shift == 0 ? 0 : num & ((static_cast<u128>(1) << shift) - 1);
+            u128 halfway = shift == 0 ? 0 : static_cast<u128>(1) << (shift - 1);
+            above = shift != 0 && rem > halfway;
+            half = shift != 0 && rem == halfway;
+        } else {
+            if (shift > 0) {
+                return false;
+            }
+            u128 den = kPow10s[-k];
+            q = num / den;
+            u128 rem = num - q * den;
+            above = rem * 2 > den;
+            half = rem * 2 == den;
+        }
+        if (q >= static_cast<u128>(kPow10s[p])) {
+            x++;
+            continue;
+        }
+        if (q < static_cast<u128>(kPow10s[p - 1])) {
+            x--;
+            continue;
+        }
+        if (above || (half && (q & 1) != 0)) {
+            q++;
+        }
+        if (q == static_cast<u128>(kPow10s[p])) {
+            q /= 10;
+            x++;
+        }
+        *digits = static_cast<CodUint64>(q);
+        *exp10 = x;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+CodUint32 formatGeneral(double v, int precision, char* buf)
+{
+    CodUint64 d = 0;
+    int x = 0;
+    if (v == 0 || !std::isfinite(v) || precision < 1 || precision > 17 || !roundedDigits(v, precision, &d, &x)) {
+        auto r = std::to_chars(buf, buf + 32, v, std::chars_format::general, precision);
+        return static_cast<CodUint32>(r.ptr - buf);
+    }
+    char digits[20];
+    int i = precision;
+    for (; i >= 2; i -= 2) {
+        std::memcpy(digits + i - 2, kDigitPairs + 2 * (d % 100), 2);
+        d /= 100;
+    }
+    if (i == 1) {
+        digits[0] = static_cast<char>('0' + d);
+    }
+    int n = precision; /* significant digits left once trailing zeros go */
+    while (n > 1 && digits[n - 1] == '0') {
+        n--;
+    }
+    char* o = buf;
+    if (std::signbit(v)) {
+        *o++ = '-';
+    }
+    if (x >= -4 && x < precision) {
+        if (x < 0) {
+            *o++ = '0';
+            *o++ = '.';
+            for (int i = -1; i > x; i--) {
+                *o++ = '0';
+            }
+            std::memcpy(o, digits, static_cast<size_t>(n));
+            o += n;
+        } else {
+            int whole = x + 1;
+            if (n <= whole) {
+                std::memcpy(o, digits, static_cast<size_t>(n));
+                std::memset(o + n, '0', static_cast<size_t>(whole - n));
+                o += whole;
+            } else {
+                std::memcpy(o, digits, static_cast<size_t>(whole));
+                o += whole;
+                *o++ = '.';
+                std::memcpy(o, digits + whole, static_cast<size_t>(n - whole));
+                o += n - whole;
+            }
+        }
+    } else {
+        *o++ = digits[0];
+        if (n > 1) {
+            *o++ = '.';
+            std::memcpy(o, digits + 1, static_cast<size_t>(n - 1));
+            o += n - 1;
+        }
+        *o++ = 'e';
+        *o++ = x < 0 ? '-' : '+';
+        int a = x < 0 ? -x : x;
+        if (a >= 100) {
+            *o++ = static_cast<char>('0' + a / 100);
+        }
+        *o++ = static_cast<char>('0' + a / 10 % 10);
+        *o++ = static_cast<char>('0' + a % 10);
+    }
+    return static_cast<CodUint32>(o - buf);
+}
+
+}  // namespace zoron

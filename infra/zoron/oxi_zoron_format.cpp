@@ -14,6 +14,7 @@
 #include "number/oxi_number_text.h"
 #include "utils/oxi_base64.h"
 #include "utils/oxi_date_fmt.h"
+#include "zoron/oxi_zoron_internal.h"
 #include "zoron/oxi_zoron_reader.h"
 
 namespace {
@@ -310,8 +311,7 @@ CodResult Writer::floating(CodDouble v, int precision, bool isFloat)
         n = v < 0 ? 4 : 3;
         std::memcpy(buf, v < 0 ? "-Inf" : "Inf", n);
     } else {
-        auto r = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::general, precision);
-        n = static_cast<CodUint32>(r.ptr - buf);
+        n = zoron::formatGeneral(v, precision, buf);
     }
     if (f_->extended && (isFloat || !finite)) {
         return wrapped(isFloat ? ZORON_TYPE_FLOAT : ZORON_TYPE_DOUBLE, buf, n);

@@ -135,6 +135,12 @@ inline CodResult checkText(const CodUint8* p, CodUint32 n)
     }
     return zoronCheckValidUTF8(p, n);
 }
+/*
+ * v as printf's "%.*g" writes it (precision 1 to 17, the C locale), into buf of at least 32 bytes;
+ * returns the length. Infinities and NaN are written as std::to_chars writes them.
+ */
+CodUint32 formatGeneral(double v, int precision, char* buf);
+
 /* The length byte (at most 20) and the bytes of a number at index, not decoded. */
 CodResult readNumberBytes(const ZoronData& d, CodUint64 index, CodBytes* bytes);
 

@@ -16,6 +16,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "charset/oxi_strtod.h"
 #include "error/oxi_error_base.h"
 #include "string/oxi_charset.h"
@@ -91,6 +95,44 @@ constexpr auto kPlain = [] {
     return t;
 }();
 
+/* The first byte at or after i that kPlain refuses, or len. Sixteen bytes a step where they are
+ * there to read (SSE2 is part of every x86-64 processor: no probe needed). */
+inline CodUint32 skipPlain(const CodUint8* src, CodUint32 i, CodUint32 len)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (len - i >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        /* signed: the bytes from 0x80 up count as below the space, with the control characters */
+        __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                    _mm_cmplt_epi8(v, space));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+        if (mask != 0) {
+            return i + static_cast<CodUint32>(__builtin_ctz(mask));
+        }
+        i += 16;
+    }
+#endif
+    while (i < len && kPlain[src[i]]) {
+        i++;
+    }
+    return i;
+}
+
+/* The tokens of one character. */
+constexpr auto kStructural = [] {
+    std::array<JsonTokenType, 256> t{};
+    t['{'] = JSON_TOKEN_TYPE_OPEN_OBJECT;
+    t['}'] = JSON_TOKEN_TYPE_CLOSE_OBJECT;
+    t['['] = JSON_TOKEN_TYPE_OPEN_ARRAY;
+    t[']'] = JSON_TOKEN_TYPE_CLOSE_ARRAY;
+    t[','] = JSON_TOKEN_TYPE_COMMA;
+    t[':'] = JSON_TOKEN_TYPE_COLON;
+    return t;
+}();
+
 /* POSIX white space but the line feed, which the callers count. */
 inline bool isBlank(CodUint8 c)
 {
@@ -100,6 +142,27 @@ inline bool isBlank(CodUint8 c)
 inline bool isDigit(CodUint8 c)
 {
     return static_cast<CodUint8>(c - '0') < 10;
+}
+
+/* The first byte at or after p, before end, that is no digit; eight bytes a step where there are
+ * eight to read. Of the eight, the lowest byte that is no digit comes out exactly: the borrows
+ * and carries of the other bytes only run upwards, past it. */
+inline const CodUint8* skipDigits(const CodUint8* p, const CodUint8* end)
+{
+    while (end - p >= 8) {
+        CodUint64 v;
+        std::memcpy(&v, p, sizeof(v));
+        CodUint64 t = v - 0x3030303030303030ULL;
+        CodUint64 stop = (t | (t + 0x7676767676767676ULL)) & 0x8080808080808080ULL;
+        if (stop != 0) {
+            return p + (__builtin_ctzll(stop) >> 3);
+        }
+        p += 8;
+    }
+    while (p < end && isDigit(*p)) {
+        p++;
+    }
+    return p;
 }
 
 inline int hexValue(CodUint8 c)
@@ -297,6 +360,10 @@ struct Parser {
     CodUint32 line = 1;
     CodUint32 lineStart = 0;
     CodUint32 depth = 0;
+    /* The most bytes the values read so far can take as binary JSON, summed as they are read so
+     * that no walk of the tree is needed: the document is built in one buffer of that size, never
+     * grown (and copied) on the way. Values of dropped duplicate keys stay counted. */
+    CodUint64 bound = 0;
     CodMemAlloc* owner;
     Vec<Node> stack;
     Chunks arena; /* children slices */
@@ -342,7 +409,21 @@ struct Parser {
         return syntaxError(kind);
     }
 
-    CodResult next(Token* t);
+    /* Compact text has a structural character after most values: that is taken inline. */
+    CodResult next(Token* t)
+    {
+        if (index < len) {
+            JsonTokenType k = kStructural[src[index]];
+            if (k != JSON_TOKEN_TYPE_INVALID) {
+                index++;
+                t->type = k;
+                return 0;
+            }
+        }
+        return nextToken(t);
+    }
+    CodResult nextToken(Token* t);
+    Node* pushNode(CodUint8 type, CodUint32 n);
     CodResult readString(Token* t);
     CodResult readNumber(Token* t);
     CodResult readIdent(const char* tail, CodUint32 tailLen);
@@ -355,7 +436,7 @@ struct Parser {
     CodResult moveChildren(CodUint32 base, JsonType type);
 };
 
-CodResult Parser::next(Token* t)
+CodResult Parser::nextToken(Token* t)
 {
     while (index < len) {
         CodUint8 c = src[index++];
@@ -439,9 +520,7 @@ CodResult Parser::readNumber(Token* t)
             return syntaxErrorAt(JSE_INVALID_NUMBER, i);
         }
     } else if (isDigit(c)) {
-        while (i < len && isDigit(src[i])) {
-            i++;
-        }
+        i = static_cast<CodUint32>(skipDigits(src + i, src + len) - src);
     } else {
         return syntaxErrorAt(JSE_INVALID_NUMBER, i - 1);
     }
@@ -453,9 +532,7 @@ CodResult Parser::readNumber(Token* t)
         if (!isDigit(src[i])) {
             return syntaxErrorAt(JSE_INVALID_NUMBER, i);
         }
-        while (i < len && isDigit(src[i])) {
-            i++;
-        }
+        i = static_cast<CodUint32>(skipDigits(src + i, src + len) - src);
     }
     if (i < len && (src[i] == 'e' || src[i] == 'E')) {
         i++;
@@ -468,9 +545,7 @@ CodResult Parser::readNumber(Token* t)
         if (!isDigit(src[i])) {
             return syntaxErrorAt(JSE_INVALID_NUMBER, i);
         }
-        while (i < len && isDigit(src[i])) {
-            i++;
-        }
+        i = static_cast<CodUint32>(skipDigits(src + i, src + len) - src);
     }
     index = i;
     t->type = JSON_TOKEN_TYPE_NUMBER;
@@ -512,9 +587,7 @@ CodResult Parser::readString(Token* t)
     CodUint32 i = index;
     bool owned = false;
     for (;;) {
-        while (i < len && kPlain[src[i]]) {
-            i++;
-        }
+        i = skipPlain(src, i, len);
         if (i >= len) {
             return eof(JSE_EOF_WHILE_PARSING_STRING);
         }
@@ -603,27 +676,47 @@ CodResult Parser::readString(Token* t)
     return 0;
 }
 
+/* A node written field by field in its place on the stack: a node built aside and copied in
+ * would be read back whole right after its fields were stored one by one. */
+inline Node* Parser::pushNode(CodUint8 type, CodUint32 n)
+{
+    if (stack.size == stack.cap && stack.reserve(static_cast<CodUint64>(stack.size) + 1) != 0) {
+        return nullptr;
+    }
+    Node* d = stack.data + stack.size++;
+    d->key = nullptr;
+    d->keyLen = 0;
+    d->seq = 0;
+    d->len = n;
+    d->type = type;
+    d->boolean = 0;
+    return d;
+}
+
 CodResult Parser::parseValue(const Token& t)
 {
-    Node n{};
+    Node* d;
     switch (t.type) {
         case JSON_TOKEN_TYPE_STRING:
-            n.type = JSON_TYPE_STRING;
-            n.str = t.str;
-            n.len = t.len;
-            return stack.push(n);
         case JSON_TOKEN_TYPE_NUMBER:
-            n.type = JSON_TYPE_NUMBER;
-            n.str = t.str;
-            n.len = t.len;
-            return stack.push(n);
+            d = pushNode(t.type == JSON_TOKEN_TYPE_STRING ? JSON_TYPE_STRING : JSON_TYPE_NUMBER, t.len);
+            if (d == nullptr) {
+                return -1;
+            }
+            d->str = t.str;
+            bound += t.type == JSON_TOKEN_TYPE_STRING ? 1 + ZORON_MAX_VARINT_LEN + static_cast<CodUint64>(t.len)
+                                                      : 2 + ZORON_MAX_NUMBER_LEN;
+            return 0;
         case JSON_TOKEN_TYPE_BOOL:
-            n.type = JSON_TYPE_BOOL;
-            n.boolean = t.boolean;
-            return stack.push(n);
         case JSON_TOKEN_TYPE_NULL:
-            n.type = JSON_TYPE_NULL;
-            return stack.push(n);
+            d = pushNode(t.type == JSON_TOKEN_TYPE_BOOL ? JSON_TYPE_BOOL : JSON_TYPE_NULL, 0);
+            if (d == nullptr) {
+                return -1;
+            }
+            d->str = nullptr;
+            d->boolean = t.type == JSON_TOKEN_TYPE_BOOL ? t.boolean : 0;
+            bound += 2;
+            return 0;
         case JSON_TOKEN_TYPE_OPEN_ARRAY:
             return parseArray();
         case JSON_TOKEN_TYPE_OPEN_OBJECT:
@@ -657,13 +750,17 @@ CodResult Parser::moveChildren(CodUint32 base, JsonType type)
         children = static_cast<Node*>(slice);
         std::memcpy(children, stack.data + base, count * sizeof(Node));
     }
+    /* the keys are counted as they are read */
+    bound += ZORON_CONTAINER_HEADER_LEN +
+             (type == JSON_TYPE_OBJECT ? 6ULL : ZORON_ARRAY_ENTRY_LEN) * static_cast<CodUint64>(count);
     stack.size = base;
-    Node n{};
-    n.type = type;
-    n.children = children;
-    n.len = count;
     depth--;
-    return stack.push(n);
+    Node* d = pushNode(type, count);
+    if (d == nullptr) {
+        return -1;
+    }
+    d->children = children;
+    return 0;
 }
 
 CodResult Parser::parseArray()
@@ -717,6 +814,7 @@ CodResult Parser::member(const Token& key, CodUint32 seq)
     n.key = key.str;
     n.keyLen = key.len;
     n.seq = seq;
+    bound += key.len;
     return 0;
 }
 
@@ -834,7 +932,64 @@ struct Decimal {
     unsigned __int128 coef = 0;
     bool negative = false;
     CodInt32 exp = 0;
+    CodInt32 zeros = 0; /* trailing zero digits of coef */
 };
+
+/* The value of eight ASCII digits, in a few multiplies rather than eight dependent steps. */
+inline CodUint32 eightDigits(const CodUint8* p)
+{
+    CodUint64 v;
+    std::memcpy(&v, p, sizeof(v));
+    v -= 0x3030303030303030ULL;
+    v = v * 10 + (v >> 8); /* digit pairs, little-endian */
+    v = ((v & 0x000000FF000000FFULL) * 0x000F424000000064ULL + ((v >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL) >> 32;
+    return static_cast<CodUint32>(v);
+}
+
+/* Adds the digit run at p to the coefficient; false past 38 significant digits. A coefficient of
+ * up to 19 digits is built in one machine word: most numbers never touch the 128-bit multiply. */
+inline bool addDigits(const CodUint8*& p, const CodUint8* end, bool fraction, CodInt32* sig, Decimal* d)
+{
+    const CodUint8* first = p;
+    p = skipDigits(p, end);
+    if (fraction) {
+        d->exp -= static_cast<CodInt32>(p - first);
+    }
+    const CodUint8* q = first;
+    if (d->coef == 0) {
+        while (q < p && *q == '0') {
+            q++; /* leading zeros */
+        }
+    }
+    CodInt32 n = static_cast<CodInt32>(p - q);
+    if (n == 0) {
+        return true;
+    }
+    if (*sig + n > 38) {
+        return false;
+    }
+    const CodUint8* t = p;
+    while (t > q && t[-1] == '0') {
+        t--;
+    }
+    d->zeros = t == q ? d->zeros + n : static_cast<CodInt32>(p - t);
+    if (*sig < 19) {
+        CodUint64 w = static_cast<CodUint64>(d->coef);
+        const CodUint8* stop = q + std::min(n, 19 - *sig);
+        for (; stop - q >= 8; q += 8) {
+            w = w * 100000000 + eightDigits(q);
+        }
+        for (; q < stop; q++) {
+            w = w * 10 + static_cast<CodUint32>(*q - '0');
+        }
+        d->coef = w;
+    }
+    for (; q < p; q++) {
+        d->coef = d->coef * 10 + static_cast<CodUint32>(*q - '0');
+    }
+    *sig += n;
+    return true;
+}
 
 bool scanDecimal(const Node& n, Decimal* d)
 {
@@ -843,25 +998,13 @@ bool scanDecimal(const Node& n, Decimal* d)
     CodInt32 sig = 0;
     d->negative = *p == '-';
     p += d->negative ? 1 : 0;
-    for (; p < end && isDigit(*p); p++) {
-        if (d->coef == 0 && *p == '0') {
-            continue;
-        }
-        if (++sig > 38) {
-            return false;
-        }
-        d->coef = d->coef * 10 + (*p - '0');
+    if (!addDigits(p, end, false, &sig, d)) {
+        return false;
     }
     if (p < end && *p == '.') {
-        for (p++; p < end && isDigit(*p); p++) {
-            d->exp--;
-            if (d->coef == 0 && *p == '0') {
-                continue;
-            }
-            if (++sig > 38) {
-                return false;
-            }
-            d->coef = d->coef * 10 + (*p - '0');
+        p++;
+        if (!addDigits(p, end, true, &sig, d)) {
+            return false;
         }
     }
     if (p < end) {
@@ -880,17 +1023,39 @@ bool scanDecimal(const Node& n, Decimal* d)
     return d->coef == 0 || (sig + d->exp <= 100 && sig + d->exp >= -100);
 }
 
+constexpr auto kPow10 = [] {
+    std::array<unsigned __int128, 39> t{};
+    t[0] = 1;
+    for (size_t i = 1; i < t.size(); i++) {
+        t[i] = t[i - 1] * 10;
+    }
+    return t;
+}();
+
+/* The normal form codNumberNormalize gives (no trailing zeros of a fraction, the coefficient
+ * widened while a positive exponent lasts), from the zeros counted while scanning: no division
+ * by ten per digit. */
 void numberOf(const Decimal& d, CodNumber* num)
 {
     *num = CodNumber{};
     if (d.coef == 0) {
         return;
     }
-    num->value.item64[0] = static_cast<CodUint64>(d.coef);
-    num->value.item64[1] = static_cast<CodUint64>(d.coef >> 64);
+    unsigned __int128 c = d.coef;
+    CodInt32 e = d.exp;
+    if (e < 0 && d.zeros > 0) {
+        CodInt32 k = std::min(d.zeros, -e);
+        c = (c >> 64) == 0 ? static_cast<CodUint64>(c) / static_cast<CodUint64>(kPow10[k]) : c / kPow10[k];
+        e += k;
+    }
+    while (e > 0 && c < kPow10[37]) {
+        c *= 10;
+        e--;
+    }
+    num->value.item64[0] = static_cast<CodUint64>(c);
+    num->value.item64[1] = static_cast<CodUint64>(c >> 64);
     num->sign = d.negative ? 1 : 0;
-    num->exp = static_cast<CodInt16>(d.exp);
-    codNumberNormalize(num);
+    num->exp = static_cast<CodInt16>(e);
 }
 
 void squeezeInt(CodInt64 v, Scalar* s)
@@ -928,7 +1093,15 @@ CodResult jsonValueSqueezeNumber(const Node& n, bool extended, Scalar* s)
     }
     if (!codNumberIsInteger(&s->num)) {
         CodDouble v = 0;
-        if (fast) {
+        constexpr double kExact10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        if (fast && d.coef < (static_cast<CodUint64>(1) << 53) && d.exp >= -22 && d.exp <= 22) {
+            // Coefficient and power of ten are both exact doubles: one correctly rounded division
+            // or product is the nearest double, as the full reader would give.
+            double c = static_cast<double>(static_cast<CodUint64>(d.coef));
+            v = d.exp < 0 ? c / kExact10[-d.exp] : c * kExact10[d.exp];
+            v = d.negative ? -v : v;
+        } else if (fast) {
             // Correctly rounded from the same exact decimal: the double codNumberToDouble gives.
             strtodResult r = codStrtoDouble(n.str, n.str + n.len, &v, FORMAT_GENERAL);
             fast = r.ec == 0;
@@ -1376,34 +1549,6 @@ CodResult Writer::arrayElements(ZoronArrayBuilder* b, const Node& arr)
     return 0;
 }
 
-/* The most bytes the tree can take as binary JSON: the document is built in one buffer of
- * that size, never grown (and copied) on the way. */
-CodUint64 sizeBound(const Node& n)
-{
-    switch (n.type) {
-        case JSON_TYPE_OBJECT: {
-            CodUint64 b = ZORON_CONTAINER_HEADER_LEN + 4ULL * n.len;
-            for (CodUint32 i = 0; i < n.len; i++) {
-                b += 2 + n.children[i].keyLen + sizeBound(n.children[i]);
-            }
-            return b;
-        }
-        case JSON_TYPE_ARRAY: {
-            CodUint64 b = ZORON_CONTAINER_HEADER_LEN + ZORON_ARRAY_ENTRY_LEN * static_cast<CodUint64>(n.len);
-            for (CodUint32 i = 0; i < n.len; i++) {
-                b += sizeBound(n.children[i]);
-            }
-            return b;
-        }
-        case JSON_TYPE_STRING:
-            return 1 + ZORON_MAX_VARINT_LEN + static_cast<CodUint64>(n.len);
-        case JSON_TYPE_NUMBER:
-            return 2 + ZORON_MAX_NUMBER_LEN;
-        default:
-            return 2;
-    }
-}
-
 }  // namespace
 
 CodResult zoronParse(const CodText* json, CodBool extended, CodMemAlloc* parseOwner, CodMemAlloc* zoronOwner,
@@ -1434,7 +1579,7 @@ CodResult zoronParse(const CodText* json, CodBool extended, CodMemAlloc* parseOw
     }
     Writer w{extended != 0, parseOwner};
     Zoron doc{};
-    CodUint32 initialSize = static_cast<CodUint32>(std::min<CodUint64>(sizeBound(p.stack.data[0]), ZORON_MAX_SIZE));
+    CodUint32 initialSize = static_cast<CodUint32>(std::min<CodUint64>(p.bound, ZORON_MAX_SIZE));
     DocSink sink{zoronOwner, &doc, initialSize};
     if (w.value(sink, p.stack.data[0]) != 0) {
         return -1;

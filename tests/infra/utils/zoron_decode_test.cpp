@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "infra/error_fixture.h"
+#include "support/general_doubles.h"
 #include "support/var_test_host.h"
 #include "support/zoron_layout.h"
 #include "utils/oxi_date_fmt.h"
@@ -110,6 +111,15 @@ TEST_F(ZoronDecodeTest, ScalarsPlainAndExtended)
 
 // Every stored digit of a wide number is written: 16 to 38 digits placed by exponents from deep in
 // the fraction to past 40 integer digits (where the scientific form starts), both signs.
+// Doubles are "%.17g" and floats "%.9g" as printf writes them, whatever path makes the digits.
+TEST_F(ZoronDecodeTest, DoublesAndFloatsMatchPrintf)
+{
+    for (const generaldoubles::Batch& b : generaldoubles::batches()) {
+        EXPECT_EQ(render(b.doubles, false, false, false, 1 << 17), b.doublesText);
+        EXPECT_EQ(render(b.floats, false, false, false, 1 << 17), b.floatsText);
+    }
+}
+
 TEST_F(ZoronDecodeTest, WideNumbersKeepEveryDigit)
 {
     const std::string all = "12345678912345678912345678912345678912";  // no zero: nothing to trim

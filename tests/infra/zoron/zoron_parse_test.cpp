@@ -98,6 +98,33 @@ TEST_F(ZoronParseTest, LiteralsStringsAndWhiteSpace)
     EXPECT_EQ(parsed("\"" + longText + "\\n" + longText + "\""), zl::string(longText + "\n" + longText));
 }
 
+// Strings are scanned many bytes a step: a byte that ends the plain run is found, and reported
+// at its own column, wherever it falls in a step and whether or not a full step is left after it.
+TEST_F(ZoronParseTest, StringStopsAreFoundAtEveryOffset)
+{
+    const std::string syntaxCtrl = "control character (\\\\u0000-\\\\u001F) found while parsing a string";
+    for (size_t k = 0; k < 40; k++) {
+        for (size_t tail : {0, 3, 20}) {
+            std::string head(k, 'a');
+            std::string rest(tail, 'b');
+            EXPECT_EQ(parsed("\"" + head + "\\n" + rest + "\""), zl::string(head + "\n" + rest)) << k;
+            EXPECT_EQ(parsed("\"" + head + "\xc3\xa9" + rest + "\""), zl::string(head + "\xc3\xa9" + rest)) << k;
+            EXPECT_EQ(parsed("[\"" + head + "\"," + "\"" + rest + "\"]"), zl::array({zl::string(head), zl::string(rest)})) << k;
+            const std::pair<std::string, std::string> bad[] = {
+                {"\x01", syntaxCtrl}, {"\x1f", syntaxCtrl}, {"\xff", "invalid character"}, {"\x80", "invalid character"}};
+            for (const auto& [byte, what] : bad) {
+                OwnedDoc d;
+                EXPECT_EQ(parse("\"" + head + byte + rest + "\"", false, &d), -1) << k;
+                expectError(ERR_CMM_ZORON_JSON_SYNTAX_ERROR, syntax(1, static_cast<int>(k) + 2, what).c_str());
+            }
+            OwnedDoc d;
+            EXPECT_EQ(parse("\"" + head + rest, false, &d), -1) << k;
+            expectError(ERR_CMM_ZORON_JSON_SYNTAX_ERROR,
+                        syntax(1, static_cast<int>(k + tail) + 1, "EOF while parsing a string").c_str());
+        }
+    }
+}
+
 TEST_F(ZoronParseTest, MembersAreInKeyOrderAndTheLastDuplicateWins)
 {
     EXPECT_EQ(reformat(R"({"a":1,"a":2})"), R"({"a":2})");
@@ -251,13 +278,19 @@ TEST_F(ZoronParseTest, NumbersStoreWhatTheDecimalReaderGives)
                                        "9223372036854775807", "9223372036854775808", "-9223372036854775808",
                                        "-9223372036854775809", "18446744073709551616", "1.7976931348623157e308",
                                        "4.9e-324", "0.30000000000000004", "123456789012345678901234567890123456789",
-                                       "1234567890123456789012345678901234567.8", "12345678901234567890123456789012345678.9"};
+                                       "1234567890123456789012345678901234567.8", "12345678901234567890123456789012345678.9",
+                                       // trailing and leading zeros around the 19-digit word
+                                       "0.000123000", "1200.000", "120e5", "0.00e3", "1000000000000000000.5",
+                                       "10000000000000000000", "1234567890123456789000.5000", "0.0000000000000000000001",
+                                       "100000000000000000000000000000000000000e-38", "5.0000000000000000000000",
+                                       "1234567890123456789.1234567890123456789", "12345678901234567890.10"};
     for (int i = 0; i < 3000; i++) {
         std::string t = gen() % 2 ? "-" : "";
         int intDigits = static_cast<int>(gen() % 25);
-        t += std::to_string(1 + gen() % 9);
-        for (int k = 0; k < intDigits; k++) {
-            t += static_cast<char>('0' + gen() % 10);
+        bool zeroLead = gen() % 5 == 0; /* "0.xxx": a run of leading zeros in the fraction */
+        t += zeroLead ? "0" : std::to_string(1 + gen() % 9);
+        for (int k = 0; k < intDigits && !zeroLead; k++) {
+            t += static_cast<char>('0' + (gen() % 4 == 0 ? 0 : gen() % 10));
         }
         if (gen() % 2) {
             t += ".";
@@ -282,6 +315,29 @@ TEST_F(ZoronParseTest, NumbersStoreWhatTheDecimalReaderGives)
             }
             ASSERT_EQ(parse(t, extended, &d), 0) << t << ": " << codGetLastErrorMsg();
             EXPECT_EQ(d.bytes(), expected) << t << (extended ? " extended" : " plain");
+        }
+    }
+}
+
+// Digits are scanned many bytes a step: whatever follows a run of any length (a point, an
+// exponent, a comma, a blank, a bracket, the end), the number is the one read on its own.
+TEST_F(ZoronParseTest, NumbersEndWhereverTheirDigitsStop)
+{
+    for (size_t k = 1; k < 30; k++) {
+        std::string digits;
+        for (size_t i = 0; i < k; i++) {
+            digits += static_cast<char>('1' + i % 9);
+        }
+        for (const std::string& number : {digits, "-" + digits, digits + ".5", "0." + digits, digits + "e2",
+                                          "1." + digits + "E-" + std::to_string(k)}) {
+            for (bool extended : {false, true}) {
+                Bytes alone = parsed(number, extended);
+                ASSERT_FALSE(alone.empty()) << number;
+                EXPECT_EQ(parsed("[" + number + "," + number + " ,\n" + number + "]", extended),
+                          zl::array({alone, alone, alone}))
+                    << number;
+                EXPECT_EQ(parsed("{\"k\":" + number + "}", extended), zl::object({{"k", alone}})) << number;
+            }
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "support/general_doubles.h"
 #include "zoron_text_fixture.h"
 
 namespace {
@@ -102,6 +103,15 @@ TEST_F(ZoronWriterTest, ScalarsPlainAndExtended)
 
 // Every stored digit of a wide number is written in place: 16 to 38 digits, exponents that move
 // the point through and past the digits, both signs (texts of up to 64 characters).
+// Doubles are "%.17g" and floats "%.9g" as printf writes them, whatever path makes the digits.
+TEST_F(ZoronWriterTest, DoublesAndFloatsMatchPrintf)
+{
+    for (const generaldoubles::Batch& b : generaldoubles::batches()) {
+        EXPECT_EQ(formatBytes(b.doubles), b.doublesText);
+        EXPECT_EQ(formatBytes(b.floats), b.floatsText);
+    }
+}
+
 TEST_F(ZoronWriterTest, WideNumbersKeepEveryDigit)
 {
     const std::string all = "12345678912345678912345678912345678912";  // no zero: nothing to trim
