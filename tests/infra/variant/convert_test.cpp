@@ -259,6 +259,17 @@ TEST_F(ConvertTest, DirectPairsMatchTheirConverters)
 // The appliers varApplyConvDesc takes in line give what the table's applier gives.
 TEST_F(ConvertTest, DirectAppliersMatchTheTable)
 {
+    // a through the dispatch, b through the applier itself: the same answer and error.
+    auto applyBoth = [this](Variant* a, Variant* b, ConvDesc* desc, ApplyDesc direct) {
+        CodResult ra = varApplyConvDesc(host.env(), a, desc);
+        int codeA = codGetErrorCode();
+        codCleanError();
+        CodResult rb = direct(host.env(), b, desc);
+        EXPECT_EQ(ra, rb);
+        EXPECT_EQ(codGetErrorCode(), codeA);
+        codCleanError();
+        return ra;
+    };
     const char* numbers[] = {"1.005", "-123.456", "99999.995", "0", "12345678901234567890.5"};
     for (CodInt8 scale : {CodInt8{-128}, CodInt8{0}, CodInt8{2}}) {
         for (const char* t : numbers) {
@@ -271,13 +282,7 @@ TEST_F(ConvertTest, DirectAppliersMatchTheTable)
             desc.typeDesc.type = DTYPE_NUMBER;
             desc.typeDesc.extraVals.precision = 10;
             desc.typeDesc.extraVals.scale = scale;
-            CodResult ra = varApplyConvDesc(host.env(), &a, &desc);
-            int codeA = codGetErrorCode();
-            codCleanError();
-            CodResult rb = applyNumberDesc(host.env(), &b, &desc);
-            EXPECT_EQ(ra, rb);
-            EXPECT_EQ(codGetErrorCode(), codeA);
-            codCleanError();
+            applyBoth(&a, &b, &desc, applyNumberDesc);
             EXPECT_EQ(memcmp(&a, &b, sizeof(a)), 0);
         }
     }
@@ -301,15 +306,9 @@ TEST_F(ConvertTest, DirectAppliersMatchTheTable)
         desc.typeDesc.isChar = c.isChar;
         desc.isPendingSize = c.pending;
         desc.srcType = static_cast<DataType>(c.srcType);
-        CodResult ra = varApplyConvDesc(host.env(), &a, &desc);
-        int codeA = codGetErrorCode();
-        codCleanError();
-        CodResult rb = applyVarCharDesc(host.env(), &b, &desc);
-        EXPECT_EQ(ra, rb);
-        EXPECT_EQ(codGetErrorCode(), codeA);
-        codCleanError();
-        EXPECT_EQ(ra == 0 ? std::string(a.vText.str, a.vText.len) : "",
-                  rb == 0 ? std::string(b.vText.str, b.vText.len) : "");
+        if (applyBoth(&a, &b, &desc, applyVarCharDesc) == 0) {
+            EXPECT_EQ(std::string(a.vText.str, a.vText.len), std::string(b.vText.str, b.vText.len));
+        }
     }
 }
 
