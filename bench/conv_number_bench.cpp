@@ -1,6 +1,10 @@
 // INTEGER->VARCHAR, DOUBLE->VARCHAR, TIMESTAMP->VARCHAR and INTEGER->NUMBER through varConvert,
 // each beside its peer doing the same work on the same 256 values (std::to_chars, snprintf
 // "%.17g", gmtime_r + strftime with the fraction, a hand-written fill of the decimal record).
+// For the two INTEGER pairs both sides make the same result: the peer checks NULL, writes the
+// target's type into the same typed value and then the record, or the text made by to_chars into
+// a scratch area and copied to the sink, which the value then points at (the library writes its
+// digits into its work stack and points the value at them).
 // Both run batch by batch in turn so that both see the same machine: the ratio is the figure
 // (library time over peer time; below 1 the library is faster).
 #include <benchmark/benchmark.h>
@@ -8,6 +12,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <random>
 #include <string>
@@ -68,21 +73,38 @@ struct Sink {
 };
 
 // The peers: the same values to the same results without the typed-value layer.
-CodResult peer(DataType src, DataType dst, const Variant& v, Sink& sink, int i)
+CodResult peer(DataType src, DataType dst, const Variant& v, Variant& res, Sink& sink, int i)
 {
     char* out = sink.text[i];
-    if (dst == DTYPE_NUMBER) {
-        CodNumber& n = sink.numbers[i];
-        CodInt64 x = v.vInt32;
-        n.value.item64[0] = static_cast<CodUint64>(x < 0 ? -x : x);
-        n.value.item64[1] = 0;
-        n.sign = x < 0 ? 1 : 0;
-        n.unused = 0;
-        n.exp = 0;
-        return 0;
-    }
     if (src == DTYPE_INTEGER) {
-        return std::to_chars(out, out + 16, v.vInt32).ec == std::errc() ? 0 : -1;
+        if (v.isNull) {
+            res.vInt64 = 0;
+            res.ctrl = 0;
+            res.type = static_cast<CodUint8>(dst);
+            res.isNull = COD_TRUE;
+            return 0;
+        }
+        res.ctrl = dst;
+        if (dst == DTYPE_NUMBER) {
+            CodNumber& n = res.vNumber;
+            CodInt64 x = v.vInt32;
+            n.value.item64[0] = static_cast<CodUint64>(x < 0 ? -x : x);
+            n.value.item64[1] = 0;
+            n.sign = x < 0 ? 1 : 0;
+            n.unused = 0;
+            n.exp = 0;
+            return 0;
+        }
+        char scratch[16];
+        std::to_chars_result r = std::to_chars(scratch, scratch + sizeof(scratch), v.vInt32);
+        if (r.ec != std::errc()) {
+            return -1;
+        }
+        CodUint32 len = static_cast<CodUint32>(r.ptr - scratch);
+        memcpy(out, scratch, len);
+        res.vText.str = out;
+        res.vText.len = len;
+        return 0;
     }
     if (src == DTYPE_DOUBLE) {
         return snprintf(out, 40, "%.17g", v.vDouble) > 0 ? 0 : -1;
@@ -101,7 +123,7 @@ bool batch(Env& e, DataType src, DataType dst, const std::vector<Variant>& in, s
            Sink& sink)
 {
     for (int i = 0; i < kValues; i++) {
-        CodResult r = Library ? varConvert(&e.env, &in[i], &out[i], dst) : peer(src, dst, in[i], sink, i);
+        CodResult r = Library ? varConvert(&e.env, &in[i], &out[i], dst) : peer(src, dst, in[i], out[i], sink, i);
         if (r != 0) {
             return false;
         }

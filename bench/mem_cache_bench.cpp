@@ -114,7 +114,7 @@ void BM_Batch(benchmark::State& state)
 }
 
 #define MEM_BENCH(A)                                                                              \
-    BENCHMARK_TEMPLATE(BM_Batch, A)->ArgName("size")->Arg(16)->Arg(1024)->Arg(16384)->Arg(MIXED) \
+    BENCHMARK_TEMPLATE(BM_Batch, A)->ArgName("size")->Arg(16)->Arg(256)->Arg(1024)->Arg(16384)->Arg(MIXED) \
         ->Threads(1)->Threads(8)->UseRealTime()
 
 MEM_BENCH(Mex);

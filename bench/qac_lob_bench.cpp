@@ -46,8 +46,9 @@ struct Session {
 
     Session()
     {
-        // The packet trace would write every byte read twice over in hex.
-        if (!server.start({"--trace", "/dev/null"})) {
+        // No packet trace: even into /dev/null the server would turn every byte into hex, CPU
+        // the client's read is measured against.
+        if (!server.start({"--trace", ""})) {
             fprintf(stderr, "zortestd did not start\n");
             abort();
         }

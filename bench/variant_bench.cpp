@@ -67,7 +67,9 @@ __attribute__((noinline)) CodResult switchConvert(const VariantEnv* env, const V
             case DTYPE_DATE:
                 switch (dstType) {
                     case DTYPE_TIMESTAMP:
+                        // A DATE has no precision: six digits with a fraction, else none.
                         dst->vTimestamp.stamp = src->vDate;
+                        dst->vTimestamp.precision = src->vDate % 1000000 != 0 ? 6 : 0;
                         break;
                     default:
                         return -1;

@@ -200,13 +200,37 @@ static inline CodBool csRowPutNull(CsPacket* packet)
 }
 
 /* A short value of size bytes whose data is already in the local form the row value carries. */
+/* Copies n bytes (at most 255) in word moves, the last ones overlapping, never past n: a memcpy
+ * the compiler knows to be short becomes "rep movs", whose start-up costs more than the copy. */
+static inline void csCopyShort(CodUint8* dst, const CodUint8* src, CodUint32 n)
+{
+    if (n >= 16) {
+        for (CodUint32 i = 0; i + 16 < n; i += 16) {
+            memcpy(dst + i, src + i, 16);
+        }
+        memcpy(dst + n - 16, src + n - 16, 16);
+    } else if (n >= 8) {
+        memcpy(dst, src, 8);
+        memcpy(dst + n - 8, src + n - 8, 8);
+    } else if (n >= 4) {
+        memcpy(dst, src, 4);
+        memcpy(dst + n - 4, src + n - 4, 4);
+    } else if (n != 0) {
+        dst[0] = src[0];
+        dst[n / 2] = src[n / 2];
+        dst[n - 1] = src[n - 1];
+    }
+}
+
 static inline CodBool csRowPutFixed(CsPacket* packet, const void* data, CodUint8 size)
 {
     if (!csPacketFits(packet, 1U + size)) {
         return COD_FALSE;
     }
-    csPutRaw(packet, &size, 1);
-    csPutRaw(packet, data, size);
+    CodUint8* at = (CodUint8*)packet->buf + packet->offset;
+    at[0] = size;
+    csCopyShort(at + 1, (const CodUint8*)data, size);
+    packet->offset += 1U + size;
     return COD_TRUE;
 }
 

@@ -29,10 +29,13 @@ CodResult raiseNoBlock(const MexPool* pool)
     return -1;
 }
 
+/* Unspent quota a context keeps after a free; above it goes back to the pool at once. */
+constexpr CodInt64 kKeptQuota = 4 * MEM_TAG_QUOTA_STEP;
+
 /* One charged allocation through the handle; null leaves nothing charged. */
 CodChar* chargedAlloc(MexContext* ctx, CodUint64 need, CodUint64 charge)
 {
-    MemTagQuotaGroup* group = &ctx->pool->base.quotaGroup;
+    MemTagQuotaGroup* group = &ctx->quotaGroup;
     if (!mTagAllocMem(group, MEM_TAG_OTHERS, static_cast<CodInt64>(charge))) {
         return nullptr;
     }
@@ -51,7 +54,10 @@ void mexFreeBuffer(MexContext* ctx, MexBuffer* head)
     // The usable size, as it was added to holdBytes and charged to the tag.
     CodUint64 size = mtCacheFree(&ctx->handle, reinterpret_cast<CodChar*>(head));
     ctx->holdBytes -= size;
-    mTagFreeMem(&ctx->pool->base.quotaGroup, MEM_TAG_OTHERS, static_cast<CodInt64>(size));
+    mTagFreeMem(&ctx->quotaGroup, MEM_TAG_OTHERS, static_cast<CodInt64>(size));
+    if (ctx->quotaGroup.quotas[MEM_TAG_OTHERS].quota > kKeptQuota) {
+        mTagFlushQuota(&ctx->quotaGroup, MEM_TAG_OTHERS);
+    }
 }
 
 const CodMemAlloc gMexAlloc = {MexMemAlloc, nullptr, MexMemFree};
@@ -131,6 +137,10 @@ CodResult mexContextCreate(MexPool* pool, MexContext** ctx)
     auto* c = reinterpret_cast<MexContext*>(block);
     mHandleInit(&c->handle, &pool->base);
     c->pool = pool;
+    c->quotaGroup.parent = group;
+    for (MemTagQuota& q : c->quotaGroup.quotas) {
+        q.limit = MEM_TAG_UNLIMITED;
+    }
     initLinkList(&c->buffers);
     countStat(&pool->stat.createCtxTimes);
     *ctx = c;
@@ -147,6 +157,7 @@ void mexContextDestroy(MexContext* ctx)
     while (!isLinkListEmpty(&ctx->buffers)) {
         mexFreeBuffer(ctx, reinterpret_cast<MexBuffer*>(ctx->buffers.next));
     }
+    mTagMerge(&ctx->quotaGroup);
     mHandleDestroy(&ctx->handle);
     CodUint64 size = mBaseAllocSize(&pool->base, ctx);
     mBase0Free(&pool->base, reinterpret_cast<CodChar*>(ctx));

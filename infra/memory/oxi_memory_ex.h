@@ -45,6 +45,9 @@ typedef struct StMexContext {
     CodUint64 holdBytes; /* usable bytes of all buffers */
     CodUint64 usedBytes; /* bytes requested, heads included */
     MexPool* pool;
+    /* The buffers' charges: a child of the pool's group, drawing from it in steps and merged into
+     * it when the context goes, so that most allocations touch no counter of other threads. */
+    MemTagQuotaGroup quotaGroup;
 } MexContext;
 
 /* Head in front of every buffer handed out; the caller's pointer is the head + 24. */

@@ -146,6 +146,12 @@ CodUint32 asciiPrefixLen(const CodUint8* p, CodUint32 len);
  * without the block kernel); *chars gets its characters.
  */
 CodUint32 utf8ValidRun(const CodUint8* p, CodUint32 len, CodUint64* chars);
+/*
+ * Length of a prefix of [a, a + len) and [b, b + len), ending on a character boundary, where a is
+ * well-formed UTF-8 and b holds the same bytes up to the case of ASCII letters; found 32 bytes at
+ * a time (so it may stop short, and 0 on processors without the block kernel).
+ */
+CodUint32 utf8FoldSameRun(const CodUint8* a, const CodUint8* b, CodUint32 len);
 /* Characters of a UTF-8 run by the walking rule. */
 CodUint64 utf8CountChars(const CodUint8* p, CodUint32 len);
 /* memmem over bytes; null for an empty haystack shorter than the needle. */

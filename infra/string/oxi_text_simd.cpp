@@ -202,6 +202,20 @@ COD_AVX2_TARGET inline bool endsIncomplete(__m256i input)
     return !_mm256_testz_si256(_mm256_subs_epu8(input, limits), _mm256_subs_epu8(input, limits));
 }
 
+// The end of the last whole character of the checked blocks [p, p + i): before a character that
+// they leave open.
+inline CodUint32 wholeCharsEnd(const CodUint8* p, CodUint32 i)
+{
+    for (CodUint32 back = 1; back <= 3 && back <= i; back++) {
+        CodUint8 b = p[i - back];
+        if ((b & 0xC0) != 0x80) {
+            CodUint32 need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+            return need > back ? i - back : i;
+        }
+    }
+    return i;
+}
+
 COD_AVX2_TARGET CodUint32 validRunAvx2(const CodUint8* p, CodUint32 len, CodUint64* chars)
 {
     CodUint32 i = 0;
@@ -228,21 +242,38 @@ COD_AVX2_TARGET CodUint32 validRunAvx2(const CodUint8* p, CodUint32 len, CodUint
         }
         prevInput = input;
     }
-    // The run ends before a character that the checked blocks leave open.
-    CodUint32 end = i;
-    for (CodUint32 back = 1; back <= 3 && back <= i; back++) {
-        CodUint8 b = p[i - back];
-        if ((b & 0xC0) != 0x80) {
-            CodUint32 need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-            if (need > back) {
-                end = i - back;
-                count--;
-            }
+    CodUint32 end = wholeCharsEnd(p, i);
+    *chars = count - (end != i ? 1 : 0);
+    return end;
+}
+
+// The fold-equal, well-formed blocks of a and b: as validRunAvx2 over a, stopping as well at the
+// first block where a and b differ other than by the case of ASCII letters.
+COD_AVX2_TARGET CodUint32 foldSameRunAvx2(const CodUint8* a, const CodUint8* b, CodUint32 len)
+{
+    CodUint32 i = 0;
+    __m256i prevInput = _mm256_setzero_si256();
+    bool incomplete = false;
+    for (; len - i >= 32; i += 32) {
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+        __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(foldAvx2(x), foldAvx2(y))) != -1) {
             break;
         }
+        if (_mm256_movemask_epi8(x) == 0) {
+            if (incomplete) {
+                break;
+            }
+        } else {
+            __m256i err = blockErrors(x, prevInput);
+            if (!_mm256_testz_si256(err, err)) {
+                break;
+            }
+            incomplete = endsIncomplete(x);
+        }
+        prevInput = x;
     }
-    *chars = count;
-    return end;
+    return wholeCharsEnd(a, i);
 }
 
 CodUint32 validRunNone(const CodUint8* p, CodUint32 len, CodUint64* chars)
@@ -253,17 +284,23 @@ CodUint32 validRunNone(const CodUint8* p, CodUint32 len, CodUint64* chars)
     return 0;
 }
 
+CodUint32 foldSameRunNone(const CodUint8*, const CodUint8*, CodUint32)
+{
+    return 0;
+}
+
 struct Kernels {
     CodUint32 (*prefix)(const CodUint8*, CodUint32);
     CodUint32 (*mismatch)(const CodUint8*, const CodUint8*, CodUint32, bool);
     CodUint32 (*validRun)(const CodUint8*, CodUint32, CodUint64*);
+    CodUint32 (*foldSameRun)(const CodUint8*, const CodUint8*, CodUint32);
 };
 
 const Kernels& kernels()
 {
     static const Kernels chosen = getX86MachineSimdType() >= COD_AVX2
-                                      ? Kernels{prefixAvx2, mismatchAvx2, validRunAvx2}
-                                      : Kernels{prefixSse2, mismatchSse2, validRunNone};
+                                      ? Kernels{prefixAvx2, mismatchAvx2, validRunAvx2, foldSameRunAvx2}
+                                      : Kernels{prefixSse2, mismatchSse2, validRunNone, foldSameRunNone};
     return chosen;
 }
 
@@ -282,6 +319,11 @@ CodUint32 asciiFoldMismatch(const CodUint8* a, const CodUint8* b, CodUint32 len,
 CodUint32 utf8ValidRun(const CodUint8* p, CodUint32 len, CodUint64* chars)
 {
     return kernels().validRun(p, len, chars);
+}
+
+CodUint32 utf8FoldSameRun(const CodUint8* a, const CodUint8* b, CodUint32 len)
+{
+    return kernels().foldSameRun(a, b, len);
 }
 
 int asciiFoldCmp(const CodUint8* a, const CodUint8* b, CodUint32 len)

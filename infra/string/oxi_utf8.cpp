@@ -545,8 +545,15 @@ CodInt32 utf8CaseInsCmpWithoutCodePage(const CodText* text1, const CodText* text
     const CodUint8* eb = b + text2->len;
     locale_t loc = nullptr;
     while (a < ea && b < eb) {
-        // Block path: equal folded ASCII runs are skipped many bytes at a time.
-        CodUint32 same = asciiFoldMismatch(a, b, static_cast<CodUint32>(std::min(ea - a, eb - b)), true);
+        // Block path: equal folded ASCII runs are skipped many bytes at a time; from a byte of
+        // another character on, runs of the same bytes up to the case of ASCII letters, as far
+        // as they are well-formed whole characters (the walk below compares what follows an
+        // ill-formed byte as bytes).
+        CodUint32 left = static_cast<CodUint32>(std::min(ea - a, eb - b));
+        CodUint32 same = asciiFoldMismatch(a, b, left, true);
+        if (same < left && (a[same] >= 0x80 || b[same] >= 0x80)) {
+            same += utf8FoldSameRun(a + same, b + same, left - same);
+        }
         a += same;
         b += same;
         if (a >= ea || b >= eb) {
@@ -573,6 +580,11 @@ CodInt32 utf8CaseInsCmpWithoutCodePage(const CodText* text1, const CodText* text
                 return r;
             }
             return text1->len == text2->len ? 0 : (text1->len > text2->len ? 1 : -1);
+        }
+        if (ca == cb) {
+            a += na;
+            b += nb;
+            continue;
         }
         if (loc == nullptr) {
             loc = caseLocale();

@@ -234,9 +234,9 @@ CodResult applyNoneDesc(const VariantEnv* env, Variant* var, ConvDesc* desc)
     return 0;
 }
 
-CodResult applyNumberDesc(const VariantEnv* env, Variant* var, ConvDesc* desc)
+namespace {
+inline CodResult numberDesc(Variant* var, const ConvDesc* desc)
 {
-    (void)env;
     CodInt8 scale = desc->typeDesc.extraVals.scale;
     if (scale == -128) {
         return 0;
@@ -246,6 +246,13 @@ CodResult applyNumberDesc(const VariantEnv* env, Variant* var, ConvDesc* desc)
         return -1;
     }
     return 0;
+}
+}  // namespace
+
+CodResult applyNumberDesc(const VariantEnv* env, Variant* var, ConvDesc* desc)
+{
+    (void)env;
+    return numberDesc(var, desc);
 }
 
 CodResult applyMyNumberDesc(const VariantEnv* env, Variant* var, ConvDesc* desc)
@@ -472,11 +479,19 @@ CodResult applyNSpaceCharDesc(const VariantEnv* env, Variant* var, ConvDesc* des
     return 0;
 }
 
+namespace {
+// A text within a fixed size counted in bytes, from no number: left as it is.
+inline bool varCharFits(const Variant* var, const ConvDesc* desc)
+{
+    return !desc->typeDesc.isChar && !desc->isPendingSize && var->vText.len <= desc->typeDesc.size &&
+           (desc->ignoreFill || !varIsNumberType(desc->srcType));
+}
+}  // namespace
+
 CodResult applyVarCharDesc(const VariantEnv* env, Variant* var, ConvDesc* desc)
 {
-    // The common case first: a text within a fixed size counted in bytes, from no number.
-    if (!desc->typeDesc.isChar && !desc->isPendingSize && var->vText.len <= desc->typeDesc.size &&
-        (desc->ignoreFill || !varIsNumberType(desc->srcType))) {
+    // The common case first.
+    if (varCharFits(var, desc)) {
         return 0;
     }
     CodUint16 charset = env->charset;
@@ -626,5 +641,12 @@ CodResult varApplyConvDesc(const VariantEnv* env, Variant* var, ConvDesc* desc)
         return 0;
     }
     ApplyDesc f = gTypeApplyDesc[env->compatMode][t];
+    // The appliers of nearly every bound or fetched column in line: a number, a text that fits.
+    if (f == applyNumberDesc) {
+        return numberDesc(var, desc);
+    }
+    if (f == applyVarCharDesc && varCharFits(var, desc)) {
+        return 0;
+    }
     return f != nullptr ? f(env, var, desc) : 0;
 }

@@ -21,6 +21,7 @@
 #include "utils/oxi_interval.h"
 #include "utils/oxi_timer.h"
 #include "variant/var_attach.h"
+#include "variant/var_conv_hot.h"
 #include "variant/var_conv_internal.h"
 #include "variant/var_conv_string.h"
 
@@ -255,10 +256,12 @@ CodResult dateShortTime(const VariantEnv*, const Variant* src, Out o)
 }
 CodResult dateTimestamp(const VariantEnv*, const Variant* src, Out o)
 {
-    // A DATE has no precision of its own: six digits when it holds a fraction, else none, as for
-    // a stored stamp. Left unset, the result would show whatever precision the destination held.
+    if (!o.stored()) {
+        varconv::hotDateTimestamp(src, o.v);
+        return 0;
+    }
     const CodDate s = src->vDate;
-    return putStamp(o, s, s % kUsPerSecond != 0 ? 6 : 0);
+    return putStamp(o, s, varconv::hotDatePrecision(s));
 }
 CodResult dateTimestampTz(const VariantEnv* env, const Variant* src, Out o)
 {

@@ -22,6 +22,7 @@
 #include "string/oxi_collation.h"
 #include "string/oxi_string.h"
 #include "variant/var_attach.h"
+#include "variant/var_conv_hot.h"
 #include "variant/var_conv_internal.h"
 #include "variant/var_conv_lob.h"
 #include "variant/var_sci_format.h"
@@ -93,31 +94,6 @@ CodNumber integerNumber(CodUint64 magnitude, bool negative)
     codNumberFromUint64(&n, magnitude);
     n.sign = negative ? 1 : 0;
     return n;
-}
-
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// The decimal digits of u ending just before end, two at a time; the first digit is returned.
-template <typename U>
-__attribute__((always_inline)) inline CodChar* digitsBack(CodChar* end, U u)
-{
-    while (u >= 100) {
-        unsigned pair = static_cast<unsigned>(u % 100) * 2;
-        u /= 100;
-        *--end = kDigitPairs[pair + 1];
-        *--end = kDigitPairs[pair];
-    }
-    if (u >= 10) {
-        unsigned pair = static_cast<unsigned>(u) * 2;
-        *--end = kDigitPairs[pair + 1];
-        *--end = kDigitPairs[pair];
-    } else {
-        *--end = static_cast<CodChar>('0' + u);
-    }
-    return end;
 }
 
 // Decimal digits of a signed value in charset, into area bytes of work stack or the buffer.
@@ -732,51 +708,42 @@ CodResult convert(const VariantEnv* env, const Variant* src, Out o)
     }
 }
 
-// An integer's NUMBER, field by field into the result: a record built aside and copied stalls
-// on its load.
 template <unsigned S>
 CodResult integerToNumber(const Variant* src, Variant* dst)
 {
     CodInt64 sv = signedOf<S>(src);
     CodUint64 uv = static_cast<CodUint64>(sv);
     bool negative = isSigned(S) && sv < 0;
-    CodNumber* n = &dst->vNumber;
-    n->value.item64[0] = negative ? 0 - uv : uv;
-    n->value.item64[1] = 0;
-    n->sign = negative ? 1 : 0;
-    n->unused = 0;
-    n->exp = 0;
+    varconv::hotIntegerNumber(negative ? 0 - uv : uv, negative, dst);
     return 0;
 }
 
-// An integer's digits straight into the pushed block, backwards from its end less a byte spare
-// (the area always holds them): no text built aside, no copy.
 template <unsigned S>
 CodResult integerToText(const VariantEnv* env, const Variant* src, Variant* dst)
 {
-    constexpr CodUint32 area = textArea(S, false);
-    CodInt64 sv = signedOf<S>(src);
-    CodUint64 uv = static_cast<CodUint64>(sv);
-    bool negative = isSigned(S) && sv < 0;
-    CodPointer block;
-    if (env->stack == nullptr || codStackPush(env->stack, area, &block) != 0) {
-        return pushBlock(env, area, reinterpret_cast<CodChar**>(&block));  // its error
+    if constexpr (S == DTYPE_INTEGER) {
+        static_assert(textArea(S, false) == varconv::kInt32TextArea);
+        return varconv::hotInt32Text(env, src, dst);
+    } else {
+        CodInt64 sv = signedOf<S>(src);
+        CodUint64 uv = static_cast<CodUint64>(sv);
+        bool negative = isSigned(S) && sv < 0;
+        CodUint64 mag = negative ? 0 - uv : uv;
+        if constexpr (bitsOf(S) <= 32) {
+            return varconv::hotIntegerText(env, static_cast<CodUint32>(mag), negative, textArea(S, false), dst);
+        } else {
+            return varconv::hotIntegerText(env, mag, negative, textArea(S, false), dst);
+        }
     }
-    CodChar* end = static_cast<CodChar*>(block) + area - 1;
-    CodUint64 mag = negative ? 0 - uv : uv;
-    CodChar* first = bitsOf(S) <= 32 ? digitsBack(end, static_cast<CodUint32>(mag)) : digitsBack(end, mag);
-    if (negative) {
-        *--first = '-';
-    }
-    dst->vText.str = first;
-    dst->vText.len = static_cast<CodUint32>(end - first);
-    return 0;
 }
 
 template <unsigned S, unsigned D, bool My>
 CodResult valueForm(const VariantEnv* env, const Variant* src, Variant* dst)
 {
-    if constexpr (isInt(S) && D == DTYPE_NUMBER) {
+    if constexpr (S == DTYPE_INTEGER && D == DTYPE_BIGINT) {
+        varconv::hotInt32Int64(src, dst);
+        return 0;
+    } else if constexpr (isInt(S) && D == DTYPE_NUMBER) {
         return integerToNumber<S>(src, dst);
     } else if constexpr (isInt(S) && D == DTYPE_VARCHAR) {
         if (env->charset != UTF16) {

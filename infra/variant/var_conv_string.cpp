@@ -9,6 +9,7 @@
 #include "variant/var_conv_string.h"
 
 #include <cstring>
+#include <type_traits>
 #include <limits>
 
 #include "error/oxi_error_base.h"
@@ -24,6 +25,7 @@
 #include "utils/oxi_date_read.h"
 #include "utils/oxi_safec.h"
 #include "utils/oxi_zoron_decode.h"
+#include "variant/var_conv_hot.h"
 #include "variant/var_conv_internal.h"
 #include "variant/var_num_datetime.h"
 
@@ -205,10 +207,7 @@ CodResult toBytes(CodBytes* dst, CodUint32 bufSize, const TzOut& v)
 
 CodResult readNumber(const VariantEnv* env, const CodText* t, Fam fam, CodNumber* n)
 {
-    if (codNumberFromText(t, nullptr, nullptr, n, charsetOf(env, fam)) != 0) {
-        return passOn();
-    }
-    return 0;
+    return varconv::hotTextNumber(t, charsetOf(env, fam), n);
 }
 
 // A plain decimal integer of the basic set ([+-] and at most 18 digits, nothing else) read without
@@ -538,6 +537,10 @@ template <typename V, Core<V> Read, Fam F>
 CodResult valueForm(const VariantEnv* env, const Variant* src, Variant* dst)
 {
     CodText t = textOf(src);
+    if constexpr (std::is_same_v<V, CodNumber>) {
+        // Straight into the result: a record read aside and copied stalls on its load.
+        return Read(env, &t, F, false, &dst->vNumber);
+    }
     V v;
     if (Read(env, &t, F, false, &v) != 0) {
         return -1;

@@ -14,6 +14,7 @@
 #include "error/oxi_error_base.h"
 #include "string/oxi_charset.h"
 #include "variant/var_conv_datetime.h"
+#include "variant/var_conv_hot.h"
 #include "variant/var_conv_lob.h"
 #include "variant/var_conv_number.h"
 #include "variant/var_conv_string.h"
@@ -720,6 +721,26 @@ constexpr std::array<const TypeConverter*, kCells> makeTable(std::integer_sequen
 
 constexpr std::array<const TypeConverter*, kCells> kTable = makeTable(std::make_integer_sequence<unsigned, kCells>{});
 
+// The cells varConvert takes in line, by kind: found by their cells, wherever the table places them.
+enum HotKind : CodUint8 { kCold, kInt32Int64, kInt32Number, kDateTimestamp };
+
+constexpr CodUint8 hotKindOf(const TypeConverter* cell)
+{
+    return cell == &gConverterInt32Int64      ? kInt32Int64
+           : cell == &gConverterInt32Number   ? kInt32Number
+           : cell == &gConverterDateTimestamp ? kDateTimestamp
+                                              : kCold;
+}
+
+template <unsigned... I>
+constexpr std::array<CodUint8, kCells> makeHotKinds(std::integer_sequence<unsigned, I...>)
+{
+    return {hotKindOf(cellAt<I>())...};
+}
+
+// Flat like gTypeConvs, [dialect][source][target].
+constexpr std::array<CodUint8, kCells> kHotKinds = makeHotKinds(std::make_integer_sequence<unsigned, kCells>{});
+
 // A null environment in varConvertBytes: the native dialect, UTF-8 and UTF-16 text, no host.
 const VariantEnv gDefaultVarEnv = [] {
     VariantEnv env{};
@@ -748,6 +769,53 @@ __attribute__((always_inline)) inline CodResult callConverter(VariantConverter c
     CodResult ret = conv(env, src, dst);
     stack->pushOffset = saved;
     return ret;
+}
+
+// The cells besides the fixed-size hot ones, apart: their frames stay off varConvert's own path.
+__attribute__((noinline)) CodResult convertOther(const TypeConverter* cell, const VariantEnv* env,
+                                                 const Variant* src, Variant* dst)
+{
+    CodStack* stack = env->stack;
+    if (cell == &gConverterInt32String && stack != nullptr && env->charset != UTF16) {
+        CodUint32 saved = stack->pushOffset;
+        CodResult ret = varconv::hotInt32Text(env, src, dst);
+        stack->pushOffset = saved;
+        return ret;
+    }
+    if (cell == &gConverterStringNumber) {
+        CodText t = {src->vText.str, src->vText.len, 0};
+        CodUint32 saved = stack != nullptr ? stack->pushOffset : 0;
+        CodResult ret = varconv::hotTextNumber(&t, env->charset, &dst->vNumber);
+        if (stack != nullptr) {
+            stack->pushOffset = saved;
+        }
+        return ret;
+    }
+    return callConverter(cell->varConv, env, src, dst);
+}
+
+// The fixed-size pairs nearly every row takes, in line by their cells' kind; every other cell
+// apart.
+__attribute__((always_inline)) inline CodResult convertCell(CodUint8 kind, const TypeConverter* cell,
+                                                            const VariantEnv* env, const Variant* src, Variant* dst)
+{
+    switch (kind) {
+        case kInt32Int64:
+            varconv::hotInt32Int64(src, dst);
+            return 0;
+        case kInt32Number: {
+            CodInt32 v = src->vInt32;
+            CodUint64 mag =
+                v < 0 ? 0 - static_cast<CodUint64>(static_cast<CodInt64>(v)) : static_cast<CodUint64>(v);
+            varconv::hotIntegerNumber(mag, v < 0, dst);
+            return 0;
+        }
+        case kDateTimestamp:
+            varconv::hotDateTimestamp(src, dst);
+            return 0;
+        default:
+            return convertOther(cell, env, src, dst);
+    }
 }
 
 inline void setNull(Variant* dst, DataType dstType)
@@ -801,10 +869,12 @@ CodResult varConvert(const VariantEnv* env, const Variant* src, Variant* dst, Da
             dst->type = static_cast<CodUint8>(target);  // a RECORD taken as UDT_OBJECT
             return 0;
         }
-        const TypeConverter* cell = gTypeConvs[env->compatMode][srcType][target];
+        unsigned at = (env->compatMode * __DTYPE_COUNT__ + srcType) * __DTYPE_COUNT__ + target;
+        const TypeConverter* cell = kTable[at];  // gTypeConvs' cell, flat
+        CodUint8 kind = kHotKinds[at];
         if (COD_LIKELY(cell != nullptr)) {
             dst->ctrl = target;  // the type byte first; not NULL
-            return callConverter(cell->varConv, env, src, dst);
+            return convertCell(kind, cell, env, src, dst);
         }
         return illegal(srcType, target);
     }

@@ -143,6 +143,30 @@ TEST_F(ProtocolTest, ShortAndLongByteStrings)
     }
 }
 
+// Every short length, into a packet ending right after the value: the bytes land as given, and
+// the word-wise copy touches nothing before or after them.
+TEST_F(ProtocolTest, ShortValuesOfEveryLength)
+{
+    Bytes src(255);
+    for (CodUint32 i = 0; i < src.size(); i++) {
+        src[i] = static_cast<CodUint8>(i * 7 + 1);
+    }
+    for (CodUint32 n = 0; n <= 252; n++) {
+        SCOPED_TRACE(n);
+        std::vector<CodUint8> store(8 + 1 + n + 1, 0xEE);
+        CsPacket p;
+        csInitPacket(&p, reinterpret_cast<CodChar*>(store.data()), 8 + 1 + n, COD_FALSE);
+        csBeginWrite(&p);
+        ASSERT_TRUE(csRowPutData(&p, src.data() + 3, n));
+        EXPECT_EQ(p.offset, 8 + 1 + n);
+        EXPECT_EQ(store[8], n);
+        EXPECT_EQ(Bytes(store.begin() + 9, store.begin() + 9 + n), Bytes(src.begin() + 3, src.begin() + 3 + n));
+        EXPECT_EQ(store[9 + n], 0xEE);
+        EXPECT_FALSE(csRowPutData(&p, src.data(), 0));  // full: nothing more
+        EXPECT_EQ(store[9 + n], 0xEE);
+    }
+}
+
 TEST_F(ProtocolTest, WritersWithoutRoomChangeNothing)
 {
     struct Case {

@@ -86,11 +86,17 @@ TEST_F(MexTest, OneByteTakesA32ByteBlockBehindA24ByteHead)
     EXPECT_EQ(ctx->usedBytes, 32u);
     EXPECT_EQ(ctx->buffers.next, &head->list);
 
-    // Each buffer is charged at its class size (the first one also paid for the thread cache).
+    // Each buffer is charged at its class size to the context's own group, which draws from the
+    // pool's in steps of 32 KiB: the pool's counters do not move until the context goes.
+    const MemTagQuota& mine = ctx->quotaGroup.quotas[MEM_TAG_OTHERS];
+    EXPECT_EQ(ctx->quotaGroup.parent, &pool.base.quotaGroup);
+    EXPECT_EQ(mine.totalAllocSize, 32u);
+    EXPECT_EQ(mine.maxQuota, MEM_TAG_QUOTA_STEP);
     CodUint64 charged = others().totalAllocSize;
     CodChar* q = nullptr;
     ASSERT_EQ(mexAlloc(ctx, 1000, &q), 0);
-    EXPECT_EQ(others().totalAllocSize - charged, 1024u);
+    EXPECT_EQ(mine.totalAllocSize, 32u + 1024u);
+    EXPECT_EQ(others().totalAllocSize, charged);
     EXPECT_EQ(reinterpret_cast<MexBuffer*>(q - 24)->size, 1024u);
     EXPECT_EQ(ctx->buffers.next, &reinterpret_cast<MexBuffer*>(q - 24)->list);  // newest first
     EXPECT_EQ(ctx->usedBytes, 32u + 1024u);
@@ -133,8 +139,42 @@ TEST_F(MexTest, DestroyReturnsEveryBufferAndTheRecord)
     EXPECT_EQ(pool.stat.createCtxTimes, 1u);
     EXPECT_EQ(pool.stat.destoryCtxTimes, 1u);
     EXPECT_EQ(pool.stat.allocMemTimes, 7u);
+    // The record and the seven buffers, merged from the context's group into the pool's.
+    EXPECT_GE(others().totalAllocTimes, 8u);
+    EXPECT_EQ(others().totalAllocTimes, others().totalFreeTimes);
     EXPECT_EQ(others().totalAllocSize, others().totalFreeSize);
     EXPECT_EQ(others().quota, MEM_TAG_UNLIMITED);
+}
+
+// A context charges its own group; what it frees beyond a few steps goes back to the pool at once,
+// so that another thread's context under a tight pool quota finds it.
+TEST_F(MexTest, FreedQuotaGoesBackToThePool)
+{
+    create();
+    MexContext* a = nullptr;
+    MexContext* b = nullptr;
+    ASSERT_EQ(mexContextCreate(&pool, &a), 0);
+    ASSERT_EQ(mexContextCreate(&pool, &b), 0);
+    CodInt64 big = static_cast<CodInt64>(mSizeFromId(mSize2Id(1000000 + 24)));
+    // Room for one big buffer and a few steps, not for two big buffers.
+    pool.base.quotaGroup.quotas[MEM_TAG_OTHERS].quota = big + 8 * MEM_TAG_QUOTA_STEP;
+    CodChar* p = nullptr;
+    ASSERT_EQ(mexAlloc(a, 1000000, &p), 0);
+    CodChar* q = nullptr;
+    EXPECT_EQ(mexAlloc(b, 1000000, &q), -1);
+    expectError(ERR_CMM_ALLOC_MPOOL_BLOCK, "no free block in mex");
+    mexFree(a, p);
+    EXPECT_LE(a->quotaGroup.quotas[MEM_TAG_OTHERS].quota, 4 * MEM_TAG_QUOTA_STEP);
+    ASSERT_EQ(mexAlloc(b, 1000000, &q), 0);
+    mexFree(b, q);
+    mexContextDestroy(b);
+    mexContextDestroy(a);
+    // Both groups merged: every charge is back and counted in the pool.
+    CodInt64 left = others().quota;
+    EXPECT_EQ(left, big + 8 * MEM_TAG_QUOTA_STEP + 2 * 4096);
+    EXPECT_EQ(others().totalAllocSize, others().totalFreeSize);
+    EXPECT_EQ(others().totalAllocTimes, others().totalFreeTimes);
+    pool.base.quotaGroup.quotas[MEM_TAG_OTHERS].quota = MEM_TAG_UNLIMITED;
 }
 
 TEST_F(MexTest, FailedAllocationRetriesAfterForcedDecay)

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <cwctype>
+#include <algorithm>
 #include <string>
 
 #include "codepage/oxi_codepage.h"
@@ -15,6 +18,7 @@
 #include "string/oxi_gbk.h"
 #include "string/oxi_utf8.h"
 #include "infra/text_util.h"
+#include "string/oxi_text_internal.h"
 
 namespace {
 
@@ -314,6 +318,84 @@ TEST_F(CollationTest, CaseInsensitiveCompareWithoutCodePageGoesThroughTheCLibrar
     EXPECT_EQ(codTextCompare(&ue, &le, CASE_INS, ISO88591), 0);
     EXPECT_TRUE(codTextEqual(&ue, &le, CASE_INS, ISO88591));
     EXPECT_EQ(codGetErrorCode(), 0u);
+}
+
+// The block path of the case-insensitive UTF-8 comparison skips runs of the same bytes; it must
+// answer as the character walk does, ill-formed bytes included (after one the rest is compared
+// as bytes, so "\xFF" "A" sorts before "\xFF" "a" however long the run before it is).
+TEST_F(CollationTest, CaseInsensitiveBlocksAnswerAsTheWalk)
+{
+    ASSERT_TRUE(kLocalePinned);
+    locale_t loc = oxi::text::caseLocale();
+    ASSERT_NE(loc, nullptr);
+    auto walk = [loc](const std::string& x, const std::string& y) {
+        const CodUint8* a = reinterpret_cast<const CodUint8*>(x.data());
+        const CodUint8* b = reinterpret_cast<const CodUint8*>(y.data());
+        const CodUint8* ea = a + x.size();
+        const CodUint8* eb = b + y.size();
+        while (a < ea && b < eb) {
+            CodWChar ca;
+            CodWChar cb;
+            CodInt32 na = oxi::text::utf8Decode(a, ea, &ca);
+            CodInt32 nb = oxi::text::utf8Decode(b, eb, &cb);
+            if (na <= 0 || nb <= 0) {
+                size_t m = static_cast<size_t>(std::min(ea - a, eb - b));
+                int r = memcmp(a, b, m);
+                if (r != 0) {
+                    return r < 0 ? -1 : 1;
+                }
+                return x.size() == y.size() ? 0 : (x.size() > y.size() ? 1 : -1);
+            }
+            wint_t la = towlower_l(ca, loc);
+            wint_t lb = towlower_l(cb, loc);
+            if (la != lb) {
+                return la < lb ? -1 : 1;
+            }
+            a += na;
+            b += nb;
+        }
+        return a < ea ? 1 : (b < eb ? -1 : 0);
+    };
+    const std::string run = std::string(40, 'x') + "\xE4\xB8\xAD\xC3\x89" + std::string(30, 'Q');
+    const char* pieces[] = {"a", "B", "z ", "\xC3\x89", "\xC3\xA9", "\xCE\xA3", "\xCF\x83", "\xCF\x82", "\xE2\x84\xAA",
+                            "k", "\xC5\xBF", "s", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xFF", "\xE4\xB8", "\x80",
+                            "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"};
+    std::srand(7);
+    auto flip = [](std::string t) {
+        for (char& c : t) {
+            if (std::rand() % 2 == 0 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
+                c = static_cast<char>(c ^ 0x20);
+            }
+        }
+        return t;
+    };
+    for (int round = 0; round < 3000; round++) {
+        std::string x = round % 2 == 0 ? run : "";
+        int n = std::rand() % 60;
+        for (int i = 0; i < n; i++) {
+            // Mostly well-formed, now and then an ill-formed piece.
+            int k = std::rand() % 20;
+            x += pieces[k < 14 || std::rand() % 8 == 0 ? k : std::rand() % 14];
+        }
+        std::string y = flip(x);
+        if (std::rand() % 3 == 0 && !y.empty()) {
+            y[static_cast<size_t>(std::rand()) % y.size()] = pieces[std::rand() % 20][0];
+        }
+        if (std::rand() % 5 == 0) {
+            y += pieces[std::rand() % 20];
+        }
+        CodText a = {x.data(), static_cast<CodUint32>(x.size()), 0};
+        CodText b = {y.data(), static_cast<CodUint32>(y.size()), 0};
+        ASSERT_EQ(codTextCompare(&a, &b, CASE_INS, UTF8), walk(x, y)) << testing::PrintToString(x) << " "
+                                                                        << testing::PrintToString(y);
+        ASSERT_EQ(codTextCompare(&b, &a, CASE_INS, UTF8), walk(y, x));
+    }
+    std::string x = run + std::string(64, 'm') + "\xFF" "A" + std::string(40, 'n');
+    std::string y = flip(run) + std::string(64, 'M') + "\xFF" "a" + std::string(40, 'N');
+    CodText a = {x.data(), static_cast<CodUint32>(x.size()), 0};
+    CodText b = {y.data(), static_cast<CodUint32>(y.size()), 0};
+    EXPECT_EQ(codTextCompare(&a, &b, CASE_INS, UTF8), -1);
+    EXPECT_EQ(walk(x, y), -1);
 }
 
 TEST_F(CollationTest, UpperAndLowerWithoutCodePage)

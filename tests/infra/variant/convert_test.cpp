@@ -8,6 +8,7 @@
 
 #include "infra/error_fixture.h"
 #include "number/oxi_number.h"
+#include "string/oxi_charset.h"
 #include "support/var_test_host.h"
 #include "variant/var_convert.h"
 
@@ -164,6 +165,151 @@ TEST_F(ConvertTest, WorkStackRestoredAfterTheConverter)
     EXPECT_EQ(varConvert(host.env(), &n, &dst, DTYPE_BIT), -1);
     EXPECT_EQ(stack->pushOffset, before);
     codCleanError();
+}
+
+// varConvert takes the commonest pairs without their converters: every result, error and stack
+// position must be what the pair's converter gives, in both dialects and every charset case.
+TEST_F(ConvertTest, DirectPairsMatchTheirConverters)
+{
+    struct Src {
+        int type;
+        CodInt64 i;  // INTEGER or DATE
+        const char* text;
+    };
+    const Src sources[] = {
+        {DTYPE_INTEGER, 0, nullptr},          {DTYPE_INTEGER, 7, nullptr},
+        {DTYPE_INTEGER, -1, nullptr},         {DTYPE_INTEGER, 99, nullptr},
+        {DTYPE_INTEGER, -100, nullptr},       {DTYPE_INTEGER, INT32_MAX, nullptr},
+        {DTYPE_INTEGER, INT32_MIN, nullptr},  {DTYPE_DATE, 0, nullptr},
+        {DTYPE_DATE, 86400000000LL, nullptr}, {DTYPE_DATE, -86400000001LL, nullptr},
+        {DTYPE_DATE, 5400000000LL / 16, nullptr},
+        {DTYPE_VARCHAR, 0, "12.50"},          {DTYPE_VARCHAR, 0, "-0"},
+        {DTYPE_VARCHAR, 0, " 1e3 "},          {DTYPE_VARCHAR, 0, "abc"},
+        {DTYPE_VARCHAR, 0, "1e999"},          {DTYPE_VARCHAR, 0, "123456789012345678901234567890123456789012"},
+    };
+    const int targets[] = {DTYPE_BIGINT, DTYPE_NUMBER, DTYPE_VARCHAR, DTYPE_TIMESTAMP};
+    struct Setting {
+        CodUint8 mode;
+        CodUint16 charset;
+        bool stack;
+    };
+    const Setting settings[] = {{COMPAT_MODE_ZORVEL, UTF8, true},
+                                {COMPAT_MODE_MYSQL, UTF8, true},
+                                {COMPAT_MODE_ZORVEL, UTF16, true},
+                                {COMPAT_MODE_ZORVEL, UTF8, false}};
+    VariantEnv* env = host.env();
+    CodStack* stack = host.stack();
+    for (const Setting& set : settings) {
+        env->compatMode = set.mode;
+        env->charset = set.charset;
+        env->stack = set.stack ? stack : nullptr;
+        for (const Src& s : sources) {
+            Variant src{};
+            src.type = static_cast<CodUint8>(s.type);
+            if (s.type == DTYPE_INTEGER) {
+                src.vInt32 = static_cast<CodInt32>(s.i);
+            } else if (s.type == DTYPE_DATE) {
+                src.vDate = s.i;
+            } else {
+                setText(&src, const_cast<char*>(s.text), static_cast<CodUint32>(strlen(s.text)));
+            }
+            for (int target : targets) {
+                VariantConverter conv =
+                    varGetConverter(static_cast<CompatMode>(set.mode), static_cast<DataType>(s.type),
+                                    static_cast<DataType>(target));
+                if (conv == nullptr || s.type == target) {
+                    continue;
+                }
+                SCOPED_TRACE(std::to_string(set.mode) + "/" + std::to_string(set.charset) + "/" +
+                             std::to_string(set.stack) + ": " + std::to_string(s.type) + " " +
+                             (s.text != nullptr ? s.text : std::to_string(s.i)) + " -> " + std::to_string(target));
+                CodUint32 before = stack->pushOffset;
+                Variant want;
+                memset(&want, 0x5A, sizeof(want));
+                want.ctrl = static_cast<CodUint32>(target);
+                CodResult wantRet = conv(env, &src, &want);
+                int wantCode = codGetErrorCode();
+                std::string wantText =
+                    wantRet == 0 && target == DTYPE_VARCHAR ? std::string(want.vText.str, want.vText.len) : "";
+                codCleanError();
+                stack->pushOffset = before;
+
+                Variant got;
+                memset(&got, 0x5A, sizeof(got));
+                CodResult gotRet = varConvert(env, &src, &got, static_cast<DataType>(target));
+                EXPECT_EQ(gotRet, wantRet);
+                EXPECT_EQ(codGetErrorCode(), wantCode);
+                codCleanError();
+                EXPECT_EQ(stack->pushOffset, before);
+                EXPECT_EQ(got.type, target);
+                EXPECT_FALSE(got.isNull);
+                if (wantRet != 0) {
+                    continue;
+                }
+                if (target == DTYPE_VARCHAR) {
+                    EXPECT_EQ(std::string(got.vText.str, got.vText.len), wantText);
+                } else {
+                    EXPECT_EQ(memcmp(&got, &want, sizeof(got)), 0);
+                }
+            }
+        }
+    }
+}
+
+// The appliers varApplyConvDesc takes in line give what the table's applier gives.
+TEST_F(ConvertTest, DirectAppliersMatchTheTable)
+{
+    // a through the dispatch, b through the applier itself: the same answer and error.
+    auto applyBoth = [this](Variant* a, Variant* b, ConvDesc* desc, ApplyDesc direct) {
+        CodResult ra = varApplyConvDesc(host.env(), a, desc);
+        int codeA = codGetErrorCode();
+        codCleanError();
+        CodResult rb = direct(host.env(), b, desc);
+        EXPECT_EQ(ra, rb);
+        EXPECT_EQ(codGetErrorCode(), codeA);
+        codCleanError();
+        return ra;
+    };
+    const char* numbers[] = {"1.005", "-123.456", "99999.995", "0", "12345678901234567890.5"};
+    for (CodInt8 scale : {CodInt8{-128}, CodInt8{0}, CodInt8{2}}) {
+        for (const char* t : numbers) {
+            SCOPED_TRACE(std::string(t) + " scale " + std::to_string(scale));
+            Variant a{};
+            Variant src = text(DTYPE_VARCHAR, t);
+            ASSERT_EQ(varConvert(host.env(), &src, &a, DTYPE_NUMBER), 0);
+            Variant b = a;
+            ConvDesc desc{};
+            desc.typeDesc.type = DTYPE_NUMBER;
+            desc.typeDesc.extraVals.precision = 10;
+            desc.typeDesc.extraVals.scale = scale;
+            applyBoth(&a, &b, &desc, applyNumberDesc);
+            EXPECT_EQ(memcmp(&a, &b, sizeof(a)), 0);
+        }
+    }
+    struct Case {
+        const char* text;
+        CodUint16 size;
+        bool isChar;
+        bool pending;
+        int srcType;
+    };
+    const Case cases[] = {{"abc", 5, false, false, DTYPE_VARCHAR}, {"abcdef", 5, false, false, DTYPE_VARCHAR},
+                          {"abc", 3, false, false, DTYPE_VARCHAR}, {"1.5E+10", 20, false, false, DTYPE_NUMBER},
+                          {"abc", 5, true, false, DTYPE_VARCHAR},  {"abc", 0, false, true, DTYPE_VARCHAR}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Variant a = text(DTYPE_VARCHAR, c.text);
+        Variant b = a;
+        ConvDesc desc{};
+        desc.typeDesc.type = DTYPE_VARCHAR;
+        desc.typeDesc.size = c.size;
+        desc.typeDesc.isChar = c.isChar;
+        desc.isPendingSize = c.pending;
+        desc.srcType = static_cast<DataType>(c.srcType);
+        if (applyBoth(&a, &b, &desc, applyVarCharDesc) == 0) {
+            EXPECT_EQ(std::string(a.vText.str, a.vText.len), std::string(b.vText.str, b.vText.len));
+        }
+    }
 }
 
 TEST_F(ConvertTest, StoredBytes)
