@@ -21,7 +21,7 @@
 #include "utils/oxi_interval.h"
 #include "utils/oxi_timer.h"
 #include "variant/var_attach.h"
-#include "variant/var_conv_hot.h"
+#include "variant/var_conv_hot_internal.h"
 #include "variant/var_conv_internal.h"
 #include "variant/var_conv_string.h"
 

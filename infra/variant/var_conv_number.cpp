@@ -22,7 +22,7 @@
 #include "string/oxi_collation.h"
 #include "string/oxi_string.h"
 #include "variant/var_attach.h"
-#include "variant/var_conv_hot.h"
+#include "variant/var_conv_hot_internal.h"
 #include "variant/var_conv_internal.h"
 #include "variant/var_conv_lob.h"
 #include "variant/var_sci_format.h"

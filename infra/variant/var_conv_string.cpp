@@ -25,7 +25,7 @@
 #include "utils/oxi_date_read.h"
 #include "utils/oxi_safec.h"
 #include "utils/oxi_zoron_decode.h"
-#include "variant/var_conv_hot.h"
+#include "variant/var_conv_hot_internal.h"
 #include "variant/var_conv_internal.h"
 #include "variant/var_num_datetime.h"
 

@@ -14,7 +14,7 @@
 #include "error/oxi_error_base.h"
 #include "string/oxi_charset.h"
 #include "variant/var_conv_datetime.h"
-#include "variant/var_conv_hot.h"
+#include "variant/var_conv_hot_internal.h"
 #include "variant/var_conv_lob.h"
 #include "variant/var_conv_number.h"
 #include "variant/var_conv_string.h"

@@ -1,11 +1,11 @@
 /*
- * var_conv_hot.h
+ * var_conv_hot_internal.h
  *    The value forms of the pairs nearly every fetch and bind takes (INTEGER to BIGINT, NUMBER and
  *    VARCHAR, DATE to TIMESTAMP, VARCHAR to NUMBER), in line. Their cells and varConvert's direct
  *    path share them: the common conversions skip the table's indirect call, the results stay one.
  */
-#ifndef VAR_CONV_HOT_H
-#define VAR_CONV_HOT_H
+#ifndef VAR_CONV_HOT_INTERNAL_H
+#define VAR_CONV_HOT_INTERNAL_H
 
 #include "collection/oxi_stack.h"
 #include "string/oxi_charset.h"
@@ -117,4 +117,4 @@ VAR_CONV_HOT CodResult hotTextNumber(const CodText* t, CodUint16 charset, CodNum
 
 }  // namespace varconv
 
-#endif /* VAR_CONV_HOT_H */
+#endif /* VAR_CONV_HOT_INTERNAL_H */
