@@ -1036,9 +1036,9 @@ CodResult walkModel(ReadState* st)
 }
 
 // The pre-parsed rows; they hold no quoted literal, so the model text is never needed.
-CodResult walkRows(ReadState* st, const CodUint8* rows, CodUint32 count)
+CodResult walkRows(ReadState* st, const CodUint8* rows, CodUint32 count, CodUint32 from = 0)
 {
-    for (CodUint32 i = 0; i < count && rows[i] < DATE_ELEMENT_ROW_COUNT; i++) {
+    for (CodUint32 i = from; i < count && rows[i] < DATE_ELEMENT_ROW_COUNT; i++) {
         const DateElement* e = &gDateElements[rows[i]];
         Next next = Next::End;
         bool nextIsTzh = false;
@@ -1115,7 +1115,9 @@ bool digitElement(DateElementId id)
     }
 }
 
-enum class Fast { Done, Failed, Leave };
+// Rest: the text ended after a number that a separator follows in the model; the elements from
+// *rest on read no value, as the full walk reads them.
+enum class Fast { Done, Failed, Leave, Rest };
 
 // A minute or second of at most two digits below 60.
 inline bool storeSixty(CodUint32 n, CodUint32 v, CodUint8* field, CodBool* met)
@@ -1185,7 +1187,7 @@ inline bool storePlainNumber(ReadState* st, const DateElement* e, CodUint32 n, C
  * zones, missing or extra parts, elements followed directly by elements) is left to the full
  * walk, from the start.
  */
-Fast fastRows(ReadState* st, const CodUint8* rows, CodUint32 count)
+Fast fastRows(ReadState* st, const CodUint8* rows, CodUint32 count, CodUint32* rest)
 {
     CodText* in = &st->input;
     for (CodUint32 i = 0; i < count && rows[i] < DATE_ELEMENT_ROW_COUNT; i++) {
@@ -1215,6 +1217,16 @@ Fast fastRows(ReadState* st, const CodUint8* rows, CodUint32 count)
         while (n < in->len && static_cast<CodUint8>(in->str[n] - '0') <= 9) {
             v = v * 10 + static_cast<CodUint32>(in->str[n] - '0');
             n++;
+        }
+        // A date without its time: only a number the plain store takes in full, so that the state
+        // is the one the full walk holds there.
+        if (!last && n == in->len && isSeparatorId(nextId)) {
+            if (!storePlainNumber(st, e, n, v)) {
+                return Fast::Leave;
+            }
+            advance(in, n);
+            *rest = i + 1;
+            return Fast::Rest;
         }
         if (last ? n != in->len : (n == in->len || !isSplit(in->str[n]) || !isSeparatorId(nextId))) {
             return Fast::Leave;
@@ -1266,16 +1278,24 @@ bool modelRows(const CodText* model, CodUint8* rows, CodUint32* count)
     }
 }
 
-// The short walk over rows, else the full one from the start.
+// The short walk over rows, else the full one from the start. A text that ends early goes on
+// with the full walk of the rows from where the short one stopped when the rows are the walk's
+// own (resumable); the rows of a model text are walked over the text, so they start again.
 template <typename Full>
-CodResult walkFastFirst(ReadState* st, const CodUint8* rows, CodUint32 count, Full full)
+CodResult walkFastFirst(ReadState* st, const CodUint8* rows, CodUint32 count, bool resumable, Full full)
 {
     const ReadState start = *st;
-    switch (fastRows(st, rows, count)) {
+    CodUint32 rest = 0;
+    switch (fastRows(st, rows, count, &rest)) {
         case Fast::Done:
             return 0;
         case Fast::Failed:
             return -1;
+        case Fast::Rest:
+            if (resumable) {
+                return walkRows(st, rows, count, rest);
+            }
+            break;
         case Fast::Leave:
             break;
     }
@@ -1293,12 +1313,12 @@ CodResult walk(ReadState* st, const DateTimeElmtMember* member)
         if (!st->shortPath) {
             return walkRows(st, rows, count);
         }
-        return walkFastFirst(st, rows, count, [st, rows, count] { return walkRows(st, rows, count); });
+        return walkFastFirst(st, rows, count, true, [st, rows, count] { return walkRows(st, rows, count); });
     }
     CodUint8 rows[DATE_ELMT_INFO_MAX];
     CodUint32 count;
     if (st->shortPath && modelRows(&st->model, rows, &count)) {
-        return walkFastFirst(st, rows, count, [st] { return walkModel(st); });
+        return walkFastFirst(st, rows, count, false, [st] { return walkModel(st); });
     }
     return walkModel(st);
 }
