@@ -1036,9 +1036,9 @@ CodResult walkModel(ReadState* st)
 }
 
 // The pre-parsed rows; they hold no quoted literal, so the model text is never needed.
-CodResult walkRows(ReadState* st, const CodUint8* rows, CodUint32 count, CodUint32 from = 0)
+CodResult walkRows(ReadState* st, const CodUint8* rows, CodUint32 count)
 {
-    for (CodUint32 i = from; i < count && rows[i] < DATE_ELEMENT_ROW_COUNT; i++) {
+    for (CodUint32 i = 0; i < count && rows[i] < DATE_ELEMENT_ROW_COUNT; i++) {
         const DateElement* e = &gDateElements[rows[i]];
         Next next = Next::End;
         bool nextIsTzh = false;
@@ -1183,9 +1183,10 @@ inline bool storePlainNumber(ReadState* st, const DateElement* e, CodUint32 n, C
  * The pre-parsed rows over a well-formed text: runs of digits, each closed by a separator
  * character, with nothing left over. On such a text every step is the one readElement takes
  * (blanks skipped, a separator element taking one separator character or marking the match not
- * strict), so the readers see the same values in the same order. Any other text (signs, names,
- * zones, missing or extra parts, elements followed directly by elements) is left to the full
- * walk, from the start.
+ * strict), so the readers see the same values in the same order. A text that ends after such a
+ * number, the model going on (a date without its time), leaves the rest of the rows to read no
+ * value. Any other text (signs, names, zones, missing parts inside or extra parts, elements
+ * followed directly by elements) is left to the full walk, from the start.
  */
 Fast fastRows(ReadState* st, const CodUint8* rows, CodUint32 count, CodUint32* rest)
 {
@@ -1278,11 +1279,21 @@ bool modelRows(const CodText* model, CodUint8* rows, CodUint32* count)
     }
 }
 
-// The short walk over rows, else the full one from the start. A text that ends early goes on
-// with the full walk of the rows from where the short one stopped when the rows are the walk's
-// own (resumable); the rows of a model text are walked over the text, so they start again.
+// The rows from `from` on when the input is used up: what either full walk does there (the rows
+// of a model text hold no quoted literal and no repeated element), each read with no value.
+CodResult restWithNoValue(ReadState* st, const CodUint8* rows, CodUint32 count, CodUint32 from)
+{
+    for (CodUint32 i = from; i < count && rows[i] < DATE_ELEMENT_ROW_COUNT; i++) {
+        if (codFmtAllowedWithNoValue(&st->m, &st->ctx, gDateElements[rows[i]].id) != 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// The short walk over rows, else the full one from the start.
 template <typename Full>
-CodResult walkFastFirst(ReadState* st, const CodUint8* rows, CodUint32 count, bool resumable, Full full)
+CodResult walkFastFirst(ReadState* st, const CodUint8* rows, CodUint32 count, Full full)
 {
     const ReadState start = *st;
     CodUint32 rest = 0;
@@ -1292,10 +1303,7 @@ CodResult walkFastFirst(ReadState* st, const CodUint8* rows, CodUint32 count, bo
         case Fast::Failed:
             return -1;
         case Fast::Rest:
-            if (resumable) {
-                return walkRows(st, rows, count, rest);
-            }
-            break;
+            return restWithNoValue(st, rows, count, rest);
         case Fast::Leave:
             break;
     }
@@ -1313,12 +1321,12 @@ CodResult walk(ReadState* st, const DateTimeElmtMember* member)
         if (!st->shortPath) {
             return walkRows(st, rows, count);
         }
-        return walkFastFirst(st, rows, count, true, [st, rows, count] { return walkRows(st, rows, count); });
+        return walkFastFirst(st, rows, count, [st, rows, count] { return walkRows(st, rows, count); });
     }
     CodUint8 rows[DATE_ELMT_INFO_MAX];
     CodUint32 count;
     if (st->shortPath && modelRows(&st->model, rows, &count)) {
-        return walkFastFirst(st, rows, count, false, [st] { return walkModel(st); });
+        return walkFastFirst(st, rows, count, [st] { return walkModel(st); });
     }
     return walkModel(st);
 }
