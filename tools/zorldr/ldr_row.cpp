@@ -142,22 +142,24 @@ CodResult setLobFormatValue(const LoadColumnDef* def, const LdrTableInfo* info, 
     return 0;
 }
 
-CodResult convertValue(VariantEnv* env, const LoadColumnDef* def, const LdrLoadAttr* attr, Variant* v)
+// The field's text in v, converted where the column binds a fixed-size type.
+CodResult convertValue(VariantEnv* env, const LoadColumnDef* def, const LdrLoadAttr* attr, const CodBytes* field,
+                       Variant* v)
 {
     CodUint8 type = def->dataType;
-    if (def->func != nullptr) {
-        return 0;
-    }
-    if (isFixedBindType(type)) {
-        Variant out;
-        if (varConvert(env, v, &out, static_cast<DataType>(type)) != 0) {
+    if (def->func == nullptr && isFixedBindType(type)) {
+        // Converted into v itself: copying a converted value over v stalls on the bytes just stored.
+        Variant text{};  // as the row's values start: zeros, then a null VARCHAR
+        setNullVarchar(&text);
+        setText(&text, field);
+        if (varConvert(env, &text, v, static_cast<DataType>(type)) != 0) {
             guardErrorCode();
             return -1;
         }
-        *v = out;
         return 0;
     }
-    if (type != DTYPE_BIT) {
+    setText(v, field);
+    if (def->func != nullptr || type != DTYPE_BIT) {
         return 0;
     }
     if (attr->bitColFmt == LDR_BIT_COL_BINARY) {
@@ -213,9 +215,8 @@ CodResult setColumnValue(VariantEnv* env, const LdrTableInfo* info, ZorLdrMeta* 
     if (field->size == 0 && attr->emptyStringAsNull) {
         return 0;
     }
-    setText(v, field);
     meta->isRowNull = COD_FALSE;
-    return convertValue(env, def, attr, v);
+    return convertValue(env, def, attr, field, v);
 }
 
 }  // namespace
@@ -341,9 +342,25 @@ CodUint32 ldrGetBindSize(CodUint8 type, CodInt32 indicator)
 CodUint32 ldrCopyVarValue(CodChar* buffer, const Variant* value)
 {
     CodUint32 fixed = fixedBindSize(value->type);
-    if (fixed != 0) {
-        memcpy(buffer, value->vArea, fixed);
-        return fixed;
+    // Copies of constant sizes: a value per column per row is too short for a call to memcpy.
+    switch (fixed) {
+        case 0:
+            break;
+        case 1:
+            memcpy(buffer, value->vArea, 1);
+            return 1;
+        case 2:
+            memcpy(buffer, value->vArea, 2);
+            return 2;
+        case 4:
+            memcpy(buffer, value->vArea, 4);
+            return 4;
+        case 8:
+            memcpy(buffer, value->vArea, 8);
+            return 8;
+        default:
+            memcpy(buffer, value->vArea, fixed);
+            return fixed;
     }
     if (value->isNull) {
         return 0;
