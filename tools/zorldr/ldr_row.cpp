@@ -64,6 +64,41 @@ CodUint32 fixedBindSize(CodUint8 type)
     }
 }
 
+// Inside this file without a call: the exported names may be interposed, so never inlined.
+inline CodUint8 bindTypeOf(const LoadColumnDef* columnDef, const LdrLoadAttr* loadAttr)
+{
+    CodUint8 type = columnDef->dataType;
+    if (columnDef->func != nullptr) {
+        return DTYPE_VARCHAR;
+    }
+    if (columnDef->lobFmt != LOAD_NOT_LOB || type < DTYPE_CHAR || type == DTYPE_ROWID) {
+        return type;
+    }
+    switch (type) {
+        case DTYPE_NUMERIC_FLOAT:
+            return DTYPE_NUMBER;
+        case DTYPE_BIT:
+            return DTYPE_BIGINT;
+        case DTYPE_BLOB:
+            return loadAttr->inlineBlobFmt == LDR_INLINE_BLOB_STRING ? DTYPE_VARCHAR : DTYPE_RAW;
+        default:
+            return DTYPE_VARCHAR;
+    }
+}
+
+inline CodUint32 varBindSize(const Variant* value)
+{
+    CodUint32 fixed = fixedBindSize(value->type);
+    if (fixed != 0) {
+        return fixed;
+    }
+    if (value->isNull) {
+        return 0;
+    }
+    CodUint32 len = value->vText.len;
+    return value->type == DTYPE_RAW || value->type == DTYPE_BLOB ? len : len + 1;
+}
+
 bool isLobType(CodUint8 type)
 {
     return type == DTYPE_CLOB || type == DTYPE_BLOB || type == DTYPE_NCLOB;
@@ -277,7 +312,7 @@ CodResult ldrSetOneRow(VariantEnv* varEnv, LdrTableInfo* tableInfo, ZorLdrMeta* 
             k++;
             continue;
         }
-        CodUint8 bindType = ldrGetLoadColumnBindType(def, &meta->loadAttr);
+        CodUint8 bindType = bindTypeOf(def, &meta->loadAttr);
         for (CodUint32 j = 0; j < def->bindParamCnt; j++) {
             Variant* v = &values[k];
             setNullVarchar(v);
@@ -285,7 +320,7 @@ CodResult ldrSetOneRow(VariantEnv* varEnv, LdrTableInfo* tableInfo, ZorLdrMeta* 
                 return -1;
             }
             v->type = bindType;
-            meta->rowSize += ldrGetVarBindSize(v);
+            meta->rowSize += varBindSize(v);
             k++;
         }
     }
@@ -294,36 +329,12 @@ CodResult ldrSetOneRow(VariantEnv* varEnv, LdrTableInfo* tableInfo, ZorLdrMeta* 
 
 CodUint8 ldrGetLoadColumnBindType(const LoadColumnDef* columnDef, const LdrLoadAttr* loadAttr)
 {
-    CodUint8 type = columnDef->dataType;
-    if (columnDef->func != nullptr) {
-        return DTYPE_VARCHAR;
-    }
-    if (columnDef->lobFmt != LOAD_NOT_LOB || type < DTYPE_CHAR || type == DTYPE_ROWID) {
-        return type;
-    }
-    switch (type) {
-        case DTYPE_NUMERIC_FLOAT:
-            return DTYPE_NUMBER;
-        case DTYPE_BIT:
-            return DTYPE_BIGINT;
-        case DTYPE_BLOB:
-            return loadAttr->inlineBlobFmt == LDR_INLINE_BLOB_STRING ? DTYPE_VARCHAR : DTYPE_RAW;
-        default:
-            return DTYPE_VARCHAR;
-    }
+    return bindTypeOf(columnDef, loadAttr);
 }
 
 CodUint32 ldrGetVarBindSize(const Variant* value)
 {
-    CodUint32 fixed = fixedBindSize(value->type);
-    if (fixed != 0) {
-        return fixed;
-    }
-    if (value->isNull) {
-        return 0;
-    }
-    CodUint32 len = value->vText.len;
-    return value->type == DTYPE_RAW || value->type == DTYPE_BLOB ? len : len + 1;
+    return varBindSize(value);
 }
 
 CodUint32 ldrGetBindSize(CodUint8 type, CodInt32 indicator)
