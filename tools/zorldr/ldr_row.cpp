@@ -24,47 +24,7 @@ bool isFixedBindType(CodUint8 type)
     return type < DTYPE_CHAR || type == DTYPE_ROWID || type == DTYPE_NUMERIC_FLOAT;
 }
 
-// The bind size of a fixed-size type, 0 for the others.
-CodUint32 fixedBindSize(CodUint8 type)
-{
-    switch (type) {
-        case DTYPE_BOOL:
-        case DTYPE_TINYINT:
-            return 1;
-        case DTYPE_SMALLINT:
-            return 2;
-        case DTYPE_INTEGER:
-        case DTYPE_FLOAT:
-        case DTYPE_YM_INTERVAL:
-            return 4;
-        case DTYPE_BIGINT:
-        case DTYPE_DOUBLE:
-        case DTYPE_DATE:
-        case DTYPE_SHORTTIME:
-        case DTYPE_DS_INTERVAL:
-            return 8;
-        case DTYPE_TIMESTAMP:
-        case DTYPE_TIMESTAMP_LTZ:
-        case DTYPE_TIMESTAMP_TZ:
-            return 12;
-        case DTYPE_ROWID:
-            return 16;
-        case DTYPE_NUMBER:
-        case DTYPE_NUMERIC_FLOAT:
-            return 20;
-        case DTYPE_UTINYINT:
-        case DTYPE_USMALLINT:
-        case DTYPE_UINTEGER:
-        case DTYPE_UBIGINT:
-        case DTYPE_SHORTDATE:
-            // As their signed counterparts: the size in the type catalogue.
-            return gTypeDeclSet.attrs[type].size;
-        default:
-            return 0;
-    }
-}
-
-// Inside this file without a call: the exported names may be interposed, so never inlined.
+// Inside this file without a call: the exported name may be interposed, so never inlined.
 inline CodUint8 bindTypeOf(const LoadColumnDef* columnDef, const LdrLoadAttr* loadAttr)
 {
     CodUint8 type = columnDef->dataType;
@@ -84,19 +44,6 @@ inline CodUint8 bindTypeOf(const LoadColumnDef* columnDef, const LdrLoadAttr* lo
         default:
             return DTYPE_VARCHAR;
     }
-}
-
-inline CodUint32 varBindSize(const Variant* value)
-{
-    CodUint32 fixed = fixedBindSize(value->type);
-    if (fixed != 0) {
-        return fixed;
-    }
-    if (value->isNull) {
-        return 0;
-    }
-    CodUint32 len = value->vText.len;
-    return value->type == DTYPE_RAW || value->type == DTYPE_BLOB ? len : len + 1;
 }
 
 bool isLobType(CodUint8 type)
@@ -320,7 +267,7 @@ CodResult ldrSetOneRow(VariantEnv* varEnv, LdrTableInfo* tableInfo, ZorLdrMeta* 
                 return -1;
             }
             v->type = bindType;
-            meta->rowSize += varBindSize(v);
+            meta->rowSize += ldrGetVarBindSize(v);
             k++;
         }
     }
@@ -332,14 +279,9 @@ CodUint8 ldrGetLoadColumnBindType(const LoadColumnDef* columnDef, const LdrLoadA
     return bindTypeOf(columnDef, loadAttr);
 }
 
-CodUint32 ldrGetVarBindSize(const Variant* value)
-{
-    return varBindSize(value);
-}
-
 CodUint32 ldrGetBindSize(CodUint8 type, CodInt32 indicator)
 {
-    CodUint32 fixed = fixedBindSize(type);
+    CodUint32 fixed = ldrFixedBindSize(type);
     if (fixed != 0) {
         return fixed;
     }
@@ -348,37 +290,4 @@ CodUint32 ldrGetBindSize(CodUint8 type, CodInt32 indicator)
     }
     CodUint32 len = static_cast<CodUint32>(indicator);
     return type == DTYPE_RAW || type == DTYPE_BLOB ? len : len + 1;
-}
-
-CodUint32 ldrCopyVarValue(CodChar* buffer, const Variant* value)
-{
-    CodUint32 fixed = fixedBindSize(value->type);
-    // Copies of constant sizes: a value per column per row is too short for a call to memcpy.
-    switch (fixed) {
-        case 0:
-            break;
-        case 1:
-            memcpy(buffer, value->vArea, 1);
-            return 1;
-        case 2:
-            memcpy(buffer, value->vArea, 2);
-            return 2;
-        case 4:
-            memcpy(buffer, value->vArea, 4);
-            return 4;
-        case 8:
-            memcpy(buffer, value->vArea, 8);
-            return 8;
-        default:
-            memcpy(buffer, value->vArea, fixed);
-            return fixed;
-    }
-    if (value->isNull) {
-        return 0;
-    }
-    CodUint32 len = value->vText.len;
-    if (len > 0) {
-        memcpy(buffer, value->vText.str, len);
-    }
-    return len;
 }
