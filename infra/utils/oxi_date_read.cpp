@@ -1115,7 +1115,9 @@ bool digitElement(DateElementId id)
     }
 }
 
-enum class Fast { Done, Failed, Leave };
+// Rest: the text ended after a number that a separator follows in the model; the elements from
+// *rest on read no value, as the full walk reads them.
+enum class Fast { Done, Failed, Leave, Rest };
 
 // A minute or second of at most two digits below 60.
 inline bool storeSixty(CodUint32 n, CodUint32 v, CodUint8* field, CodBool* met)
@@ -1181,11 +1183,12 @@ inline bool storePlainNumber(ReadState* st, const DateElement* e, CodUint32 n, C
  * The pre-parsed rows over a well-formed text: runs of digits, each closed by a separator
  * character, with nothing left over. On such a text every step is the one readElement takes
  * (blanks skipped, a separator element taking one separator character or marking the match not
- * strict), so the readers see the same values in the same order. Any other text (signs, names,
- * zones, missing or extra parts, elements followed directly by elements) is left to the full
- * walk, from the start.
+ * strict), so the readers see the same values in the same order. A text that ends after such a
+ * number, the model going on (a date without its time), leaves the rest of the rows to read no
+ * value. Any other text (signs, names, zones, missing parts inside or extra parts, elements
+ * followed directly by elements) is left to the full walk, from the start.
  */
-Fast fastRows(ReadState* st, const CodUint8* rows, CodUint32 count)
+Fast fastRows(ReadState* st, const CodUint8* rows, CodUint32 count, CodUint32* rest)
 {
     CodText* in = &st->input;
     for (CodUint32 i = 0; i < count && rows[i] < DATE_ELEMENT_ROW_COUNT; i++) {
@@ -1215,6 +1218,16 @@ Fast fastRows(ReadState* st, const CodUint8* rows, CodUint32 count)
         while (n < in->len && static_cast<CodUint8>(in->str[n] - '0') <= 9) {
             v = v * 10 + static_cast<CodUint32>(in->str[n] - '0');
             n++;
+        }
+        // A date without its time: only a number the plain store takes in full, so that the state
+        // is the one the full walk holds there.
+        if (!last && n == in->len && isSeparatorId(nextId)) {
+            if (!storePlainNumber(st, e, n, v)) {
+                return Fast::Leave;
+            }
+            advance(in, n);
+            *rest = i + 1;
+            return Fast::Rest;
         }
         if (last ? n != in->len : (n == in->len || !isSplit(in->str[n]) || !isSeparatorId(nextId))) {
             return Fast::Leave;
@@ -1266,16 +1279,31 @@ bool modelRows(const CodText* model, CodUint8* rows, CodUint32* count)
     }
 }
 
+// The rows from `from` on when the input is used up: what either full walk does there (the rows
+// of a model text hold no quoted literal and no repeated element), each read with no value.
+CodResult restWithNoValue(ReadState* st, const CodUint8* rows, CodUint32 count, CodUint32 from)
+{
+    for (CodUint32 i = from; i < count && rows[i] < DATE_ELEMENT_ROW_COUNT; i++) {
+        if (codFmtAllowedWithNoValue(&st->m, &st->ctx, gDateElements[rows[i]].id) != 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
 // The short walk over rows, else the full one from the start.
 template <typename Full>
 CodResult walkFastFirst(ReadState* st, const CodUint8* rows, CodUint32 count, Full full)
 {
     const ReadState start = *st;
-    switch (fastRows(st, rows, count)) {
+    CodUint32 rest = 0;
+    switch (fastRows(st, rows, count, &rest)) {
         case Fast::Done:
             return 0;
         case Fast::Failed:
             return -1;
+        case Fast::Rest:
+            return restWithNoValue(st, rows, count, rest);
         case Fast::Leave:
             break;
     }

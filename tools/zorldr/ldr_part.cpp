@@ -156,7 +156,12 @@ CodInt32 putValue(CodChar* at, const Variant* value, CodUint32 size)
         return -1;
     }
     CodUint32 copied = ldrCopyVarValue(at, value);
-    memset(at + copied, 0, size - copied);
+    // A text's terminator, else nothing: no call for one byte.
+    if (size - copied == 1) {
+        at[copied] = 0;
+    } else if (size > copied) {
+        memset(at + copied, 0, size - copied);
+    }
     return static_cast<CodInt32>(copied);
 }
 

@@ -24,43 +24,25 @@ bool isFixedBindType(CodUint8 type)
     return type < DTYPE_CHAR || type == DTYPE_ROWID || type == DTYPE_NUMERIC_FLOAT;
 }
 
-// The bind size of a fixed-size type, 0 for the others.
-CodUint32 fixedBindSize(CodUint8 type)
+// Inside this file without a call: the exported name may be interposed, so never inlined.
+inline CodUint8 bindTypeOf(const LoadColumnDef* columnDef, const LdrLoadAttr* loadAttr)
 {
+    CodUint8 type = columnDef->dataType;
+    if (columnDef->func != nullptr) {
+        return DTYPE_VARCHAR;
+    }
+    if (columnDef->lobFmt != LOAD_NOT_LOB || type < DTYPE_CHAR || type == DTYPE_ROWID) {
+        return type;
+    }
     switch (type) {
-        case DTYPE_BOOL:
-        case DTYPE_TINYINT:
-            return 1;
-        case DTYPE_SMALLINT:
-            return 2;
-        case DTYPE_INTEGER:
-        case DTYPE_FLOAT:
-        case DTYPE_YM_INTERVAL:
-            return 4;
-        case DTYPE_BIGINT:
-        case DTYPE_DOUBLE:
-        case DTYPE_DATE:
-        case DTYPE_SHORTTIME:
-        case DTYPE_DS_INTERVAL:
-            return 8;
-        case DTYPE_TIMESTAMP:
-        case DTYPE_TIMESTAMP_LTZ:
-        case DTYPE_TIMESTAMP_TZ:
-            return 12;
-        case DTYPE_ROWID:
-            return 16;
-        case DTYPE_NUMBER:
         case DTYPE_NUMERIC_FLOAT:
-            return 20;
-        case DTYPE_UTINYINT:
-        case DTYPE_USMALLINT:
-        case DTYPE_UINTEGER:
-        case DTYPE_UBIGINT:
-        case DTYPE_SHORTDATE:
-            // As their signed counterparts: the size in the type catalogue.
-            return gTypeDeclSet.attrs[type].size;
+            return DTYPE_NUMBER;
+        case DTYPE_BIT:
+            return DTYPE_BIGINT;
+        case DTYPE_BLOB:
+            return loadAttr->inlineBlobFmt == LDR_INLINE_BLOB_STRING ? DTYPE_VARCHAR : DTYPE_RAW;
         default:
-            return 0;
+            return DTYPE_VARCHAR;
     }
 }
 
@@ -142,22 +124,24 @@ CodResult setLobFormatValue(const LoadColumnDef* def, const LdrTableInfo* info, 
     return 0;
 }
 
-CodResult convertValue(VariantEnv* env, const LoadColumnDef* def, const LdrLoadAttr* attr, Variant* v)
+// The field's text in v, converted where the column binds a fixed-size type.
+CodResult convertValue(VariantEnv* env, const LoadColumnDef* def, const LdrLoadAttr* attr, const CodBytes* field,
+                       Variant* v)
 {
     CodUint8 type = def->dataType;
-    if (def->func != nullptr) {
-        return 0;
-    }
-    if (isFixedBindType(type)) {
-        Variant out;
-        if (varConvert(env, v, &out, static_cast<DataType>(type)) != 0) {
+    if (def->func == nullptr && isFixedBindType(type)) {
+        // Converted into v itself: copying a converted value over v stalls on the bytes just stored.
+        Variant text{};  // as the row's values start: zeros, then a null VARCHAR
+        setNullVarchar(&text);
+        setText(&text, field);
+        if (varConvert(env, &text, v, static_cast<DataType>(type)) != 0) {
             guardErrorCode();
             return -1;
         }
-        *v = out;
         return 0;
     }
-    if (type != DTYPE_BIT) {
+    setText(v, field);
+    if (def->func != nullptr || type != DTYPE_BIT) {
         return 0;
     }
     if (attr->bitColFmt == LDR_BIT_COL_BINARY) {
@@ -213,9 +197,8 @@ CodResult setColumnValue(VariantEnv* env, const LdrTableInfo* info, ZorLdrMeta* 
     if (field->size == 0 && attr->emptyStringAsNull) {
         return 0;
     }
-    setText(v, field);
     meta->isRowNull = COD_FALSE;
-    return convertValue(env, def, attr, v);
+    return convertValue(env, def, attr, field, v);
 }
 
 }  // namespace
@@ -276,7 +259,7 @@ CodResult ldrSetOneRow(VariantEnv* varEnv, LdrTableInfo* tableInfo, ZorLdrMeta* 
             k++;
             continue;
         }
-        CodUint8 bindType = ldrGetLoadColumnBindType(def, &meta->loadAttr);
+        CodUint8 bindType = bindTypeOf(def, &meta->loadAttr);
         for (CodUint32 j = 0; j < def->bindParamCnt; j++) {
             Variant* v = &values[k];
             setNullVarchar(v);
@@ -293,41 +276,12 @@ CodResult ldrSetOneRow(VariantEnv* varEnv, LdrTableInfo* tableInfo, ZorLdrMeta* 
 
 CodUint8 ldrGetLoadColumnBindType(const LoadColumnDef* columnDef, const LdrLoadAttr* loadAttr)
 {
-    CodUint8 type = columnDef->dataType;
-    if (columnDef->func != nullptr) {
-        return DTYPE_VARCHAR;
-    }
-    if (columnDef->lobFmt != LOAD_NOT_LOB || type < DTYPE_CHAR || type == DTYPE_ROWID) {
-        return type;
-    }
-    switch (type) {
-        case DTYPE_NUMERIC_FLOAT:
-            return DTYPE_NUMBER;
-        case DTYPE_BIT:
-            return DTYPE_BIGINT;
-        case DTYPE_BLOB:
-            return loadAttr->inlineBlobFmt == LDR_INLINE_BLOB_STRING ? DTYPE_VARCHAR : DTYPE_RAW;
-        default:
-            return DTYPE_VARCHAR;
-    }
-}
-
-CodUint32 ldrGetVarBindSize(const Variant* value)
-{
-    CodUint32 fixed = fixedBindSize(value->type);
-    if (fixed != 0) {
-        return fixed;
-    }
-    if (value->isNull) {
-        return 0;
-    }
-    CodUint32 len = value->vText.len;
-    return value->type == DTYPE_RAW || value->type == DTYPE_BLOB ? len : len + 1;
+    return bindTypeOf(columnDef, loadAttr);
 }
 
 CodUint32 ldrGetBindSize(CodUint8 type, CodInt32 indicator)
 {
-    CodUint32 fixed = fixedBindSize(type);
+    CodUint32 fixed = ldrFixedBindSize(type);
     if (fixed != 0) {
         return fixed;
     }
@@ -336,21 +290,4 @@ CodUint32 ldrGetBindSize(CodUint8 type, CodInt32 indicator)
     }
     CodUint32 len = static_cast<CodUint32>(indicator);
     return type == DTYPE_RAW || type == DTYPE_BLOB ? len : len + 1;
-}
-
-CodUint32 ldrCopyVarValue(CodChar* buffer, const Variant* value)
-{
-    CodUint32 fixed = fixedBindSize(value->type);
-    if (fixed != 0) {
-        memcpy(buffer, value->vArea, fixed);
-        return fixed;
-    }
-    if (value->isNull) {
-        return 0;
-    }
-    CodUint32 len = value->vText.len;
-    if (len > 0) {
-        memcpy(buffer, value->vText.str, len);
-    }
-    return len;
 }

@@ -10,3 +10,8 @@ if(TARGET rowdump)
   target_compile_definitions(${name} PRIVATE ROWDUMP_DRIVER_PATH="$<TARGET_FILE:rowdump_driver>")
   include(${PROJECT_SOURCE_DIR}/tests/fakes/fake_cli_tag.cmake)
 endif()
+# The round trip loads the export's files back with the real loader.
+if(TARGET zorldr)
+  add_dependencies(${name} zorldr)
+  target_compile_definitions(${name} PRIVATE ZORLDR_PATH="$<TARGET_FILE:zorldr>")
+endif()
