@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "pg_out_dir.h"
 #include "pump/export/exp_object_mngr_internal.h"
 #include "pump/export/exp_stream_internal.h"
 #include "qac_handle_internal.h"
@@ -167,30 +168,7 @@ BENCHMARK(PumpDeps)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 constexpr uint64_t kExportRows = 10000000;
 
-// Both dumps go to the cluster's folder when PostgreSQL runs, else to a temporary folder.
-const std::string& exportDir()
-{
-    static std::string dir = [] {
-        std::string base = std::filesystem::temp_directory_path().string();
-        const char* info = getenv("ZOR_BENCH_PGCONN");
-        const char* host = info != nullptr ? strstr(info, "host=") : nullptr;
-        if (host != nullptr) {
-            base = std::string(host + 5, strcspn(host + 5, " "));
-        }
-        std::string pattern = base + "/pump_bench_XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            abort();
-        }
-        return pattern;
-    }();
-    return dir;
-}
-
-uint64_t fileBytes(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
-}
+const std::string& exportDir() { return benchOutDir("pump_bench_"); }
 
 double threadCpuNs()
 {
@@ -250,11 +228,12 @@ void PumpExportRows(benchmark::State& state)
             break;
         }
         cpuNs += threadCpuNs() - before;
-        bytes = fileBytes(file);
+        bytes = benchFileBytes(file);
     }
     (void)qacFreeHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), pump);
     (void)qacFreeEnv(env);
     unlink(file.c_str());
+    unlink((exportDir() + "/exp.log").c_str());
     if (bytes != 0) {
         setCounters(state, bytes, cpuNs);
     }
@@ -288,7 +267,7 @@ void PgDump(benchmark::State& state)
         cpuNs += (double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1e6 +
                   double(use.ru_utime.tv_usec + use.ru_stime.tv_usec)) *
                  1e3;
-        bytes = fileBytes(file);
+        bytes = benchFileBytes(file);
     }
     unlink(file.c_str());
     if (bytes != 0) {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "pg_out_dir.h"
 #include "rowdump.h"
 #include "support/zortestd_fixture.h"
 
@@ -29,31 +30,7 @@ namespace {
 
 constexpr uint64_t kRows = 1000000;
 
-// Where every CSV file goes: the cluster's folder when PostgreSQL runs, else a temporary one.
-const std::string& outDir()
-{
-    static std::string dir = [] {
-        std::string base = std::filesystem::temp_directory_path().string();
-        const char* info = getenv("ZOR_BENCH_PGCONN");
-        const char* host = info != nullptr ? strstr(info, "host=") : nullptr;
-        if (host != nullptr) {
-            base = std::string(host + 5, strcspn(host + 5, " "));
-        }
-        std::string pattern = base + "/rowdump_bench_XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            abort();
-        }
-        chmod(pattern.c_str(), 0777);  // the database server writes its COPY files here too
-        return pattern;
-    }();
-    return dir;
-}
-
-uint64_t fileBytes(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
-}
+const std::string& outDir() { return benchOutDir("rowdump_bench_"); }
 
 ZorTestServer& server()
 {
@@ -109,7 +86,7 @@ void BM_RowDump(benchmark::State& state, int workers)
         }
         bytes = 0;
         for (const auto& e : std::filesystem::directory_iterator(dir)) {
-            bytes += fileBytes(e.path().string());
+            bytes += benchFileBytes(e.path().string());
         }
     }
     if (workers == 1) {
@@ -168,7 +145,7 @@ void BM_CopyTo(benchmark::State& state, int connections)
         bytes = 0;
         for (int i = 0; i < connections; i++) {
             failed = failed || !ok[size_t(i)];
-            bytes += fileBytes(files[size_t(i)]);
+            bytes += benchFileBytes(files[size_t(i)]);
         }
     }
     for (PGconn* c : conns) {
