@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +26,12 @@ inline std::string benchPgSideDir(const std::string& name, mode_t mode)
     }
     chmod(pattern.c_str(), mode);
     return pattern;
+}
+
+inline uint64_t benchFileBytes(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
 }
 
 #endif  // BENCH_PG_DIR_H

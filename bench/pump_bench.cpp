@@ -1,17 +1,44 @@
 // The export stream appending 1 GiB in pieces of 1 byte to 64 KiB, with a size-index back-patch
 // per 1024 pieces as the record framing does, beside plain write(2) of 1 MiB buffers to the same
-// file system; and the dependency order of 100,000 objects in chains 1,000 deep.
+// file system; the dependency order of 100,000 objects in chains 1,000 deep; and the rows export
+// of a 10,000,000-row table beside PostgreSQL's own dump of the same rows.
+//
+// The rows export, both sides writing one dump file of the same 10,000,000 rows of ten mixed
+// columns (row i as zortestd's replayed result makes it) into the same folder:
+// - PumpExportRows: qacExport in tables mode (TABLES=ZTS_REPLAY, ROWS=1) as DEMO against zortestd
+//   started with --replay-rows. The exporting thread reads the dictionary, fetches every row over
+//   the wire and writes the table record, the column descriptors and each value with its marker.
+//   zortestd sends prepared packets, so the server's share is small.
+// - PgDump: pg_dump --data-only -Fc -Z0 -t pump_rows of the throw-away PostgreSQL cluster that
+//   scripts/bench_pg.sh starts (ZOR_BENCH_PGCONN; skipped when unset). Its server scans the table
+//   and formats every row as COPY text; pg_dump copies that text into an uncompressed custom-format
+//   archive.
+// Items are rows; Dump_MB/s the dump's megabytes a second; CPU_ns/row the CPU time per row of the
+// exporting thread (the pump) or of the pg_dump process (its server's CPU not counted).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "pg_dir.h"
 #include "pump/export/exp_object_mngr_internal.h"
 #include "pump/export/exp_stream_internal.h"
+#include "qac_handle_internal.h"
+#include "qacli.h"
+#include "support/zortestd_fixture.h"
+
+extern char** environ;
 
 namespace {
 
@@ -138,5 +165,127 @@ void PumpDeps(benchmark::State& state)
     }
 }
 BENCHMARK(PumpDeps)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+constexpr uint64_t kExportRows = 10000000;
+
+const std::string& exportDir()
+{
+    static std::string dir = benchPgSideDir("pump_bench", 0777);
+    return dir;
+}
+
+double threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+void setCounters(benchmark::State& state, uint64_t bytes, double cpuNs)
+{
+    auto runs = double(state.iterations());
+    state.SetItemsProcessed(int64_t(state.iterations() * kExportRows));
+    state.counters["Dump_MB/s"] = benchmark::Counter(double(bytes) * runs / 1e6, benchmark::Counter::kIsRate);
+    state.counters["CPU_ns/row"] = cpuNs / (runs * double(kExportRows));
+}
+
+ZorTestServer& replayServer()
+{
+    static ZorTestServer* s = [] {
+        static ZorTestServer srv;
+        // No packet trace: it would write every byte sent in hex.
+        if (!srv.start({"--replay-rows", std::to_string(kExportRows), "--trace", ""})) {
+            fprintf(stderr, "zortestd did not start\n");
+            abort();
+        }
+        return &srv;
+    }();
+    return *s;
+}
+
+void PumpExportRows(benchmark::State& state)
+{
+    std::string url = "127.0.0.1:" + std::to_string(replayServer().port());
+    std::string file = exportDir() + "/pump.dmp";
+    QacEnv* env = nullptr;
+    QacHandle pump = nullptr;
+    if (qacAllocEnv(&env) != 0 || qacAllocHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), env, &pump) != 0) {
+        state.SkipWithError("no pump handle");
+        return;
+    }
+    auto text = [&](QacPumpParam id, std::string v) {
+        return qacSetPumpParam(pump, id, v.data(), QacInt32(v.size()), COD_TRUE) == 0;
+    };
+    uint64_t bytes = 0;
+    double cpuNs = 0;
+    for (auto _ : state) {
+        // Text parameters read as null after every run.
+        CodInt32 rows = 1;
+        if (!text(QAC_EXP_FILE, file) || !text(QAC_EXP_TABLES, "ZTS_REPLAY") || !text(QAC_EXP_LOG_PATH, exportDir()) ||
+            !text(QAC_EXP_LOG_LEVEL, "INFO") || qacSetPumpParam(pump, QAC_EXP_ROWS, &rows, 4, COD_TRUE) != 0) {
+            state.SkipWithError("parameters");
+            break;
+        }
+        double before = threadCpuNs();
+        if (qacExport(pump, url.c_str(), "DEMO", "demo") != 0) {
+            state.SkipWithError(codGetLastErrorMsg());
+            break;
+        }
+        cpuNs += threadCpuNs() - before;
+        bytes = benchFileBytes(file);
+    }
+    (void)qacFreeHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), pump);
+    (void)qacFreeEnv(env);
+    unlink(file.c_str());
+    unlink((exportDir() + "/exp.log").c_str());
+    if (bytes != 0) {
+        setCounters(state, bytes, cpuNs);
+    }
+}
+
+void PgDump(benchmark::State& state)
+{
+    const char* info = getenv("ZOR_BENCH_PGCONN");
+    if (info == nullptr || *info == '\0') {
+        state.SkipWithError("ZOR_BENCH_PGCONN unset: run through scripts/bench.sh");
+        return;
+    }
+    std::string file = exportDir() + "/pg.dump";
+    std::vector<std::string> args = {"pg_dump", "--data-only", "-Fc", "-Z0", "-t", "pump_rows", "-f", file, "-d", info};
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    uint64_t bytes = 0;
+    double cpuNs = 0;
+    for (auto _ : state) {
+        pid_t pid = 0;
+        int status = 0;
+        rusage use{};
+        if (posix_spawnp(&pid, "pg_dump", nullptr, nullptr, argv.data(), environ) != 0 ||
+            wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("pg_dump failed");
+            break;
+        }
+        cpuNs += (double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1e6 +
+                  double(use.ru_utime.tv_usec + use.ru_stime.tv_usec)) *
+                 1e3;
+        bytes = benchFileBytes(file);
+    }
+    unlink(file.c_str());
+    if (bytes != 0) {
+        setCounters(state, bytes, cpuNs);
+    }
+}
+
+// One export an iteration, three repetitions: the medians are the figures to compare.
+BENCHMARK(PumpExportRows)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(PgDump)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace

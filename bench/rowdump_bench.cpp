@@ -40,12 +40,6 @@ const std::string& outDir()
     return dir;
 }
 
-uint64_t fileBytes(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
-}
-
 ZorTestServer& server()
 {
     static ZorTestServer* s = [] {
@@ -100,7 +94,7 @@ void BM_RowDump(benchmark::State& state, int workers)
         }
         bytes = 0;
         for (const auto& e : std::filesystem::directory_iterator(dir)) {
-            bytes += fileBytes(e.path().string());
+            bytes += benchFileBytes(e.path().string());
         }
     }
     if (workers == 1) {
@@ -145,7 +139,7 @@ void BM_CopyTo(benchmark::State& state, int connections)
         bytes = 0;
         for (int i = 0; i < connections; i++) {
             failed = failed || !ok[size_t(i)];
-            bytes += fileBytes(files[size_t(i)]);
+            bytes += benchFileBytes(files[size_t(i)]);
         }
     }
     for (PGconn* c : conns) {

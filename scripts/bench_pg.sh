@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# A throw-away PostgreSQL cluster for the fetch benchmark, sourced by scripts/bench.sh:
+# A throw-away PostgreSQL cluster for the fetch and export benchmarks, sourced by scripts/bench.sh:
 # bench_pg_start initialises a cluster in a temporary folder under build/bench, starts it on a Unix
-# socket of that folder only, fills the table fetch_rows with the replayed rows of zortestd
-# (--replay-rows, the same values from generate_series) and exports ZOR_BENCH_PGCONN;
+# socket of that folder only, fills the table pump_rows with 10,000,000 replayed rows of zortestd
+# (--replay-rows, the same values from generate_series) and fetch_rows with the first 1,000,000 of
+# them, and exports ZOR_BENCH_PGCONN;
 # bench_pg_stop stops the cluster and removes the folder. Without PostgreSQL it says so and
 # returns 0, leaving ZOR_BENCH_PGCONN unset: the libpq cases then skip.
 
 bench_pg_rows=1000000
+bench_pg_pump_rows=10000000
 bench_pg_dir=""
 
 bench_pg_run() {
@@ -44,7 +46,7 @@ bench_pg_start() {
   local conn="host=$bench_pg_dir user=bench dbname=postgres"
   # Row i, k = i % 1000: the formulas of zortestd's replayed result, column by column.
   bench_pg_run "$bin/psql" -q -v ON_ERROR_STOP=1 "$conn" <<SQL || { echo "bench_pg: filling the table failed" >&2; return 1; }
-CREATE TABLE fetch_rows AS
+CREATE TABLE pump_rows AS
 SELECT i::bigint AS id,
        ((i % 1000) * 37 - 5000)::integer AS qty,
        (((i % 1000)::bigint * 1234567 - 400000000)::numeric / 10000)::numeric(20,4) AS amount,
@@ -55,11 +57,13 @@ SELECT i::bigint AS id,
        ('K' || lpad((i % 1000)::text, 5, '0'))::varchar(8) AS code,
        ((i % 1000) % 100 - 50)::smallint AS flag,
        (CASE WHEN i % 10 = 0 THEN NULL ELSE 'note ' || (i % 1000) END)::varchar(30) AS note
-  FROM generate_series(1, $bench_pg_rows) AS i;
+  FROM generate_series(1, $bench_pg_pump_rows) AS i;
+CREATE TABLE fetch_rows AS SELECT * FROM pump_rows WHERE id <= $bench_pg_rows ORDER BY id;
+VACUUM ANALYZE pump_rows;
 VACUUM ANALYZE fetch_rows;
 SQL
   export ZOR_BENCH_PGCONN="$conn"
-  echo "bench_pg: PostgreSQL $("$bin/pg_ctl" --version | sed "s/.*(PostgreSQL) \([^ ]*\).*/\1/") on $bench_pg_dir, $bench_pg_rows rows"
+  echo "bench_pg: PostgreSQL $("$bin/pg_ctl" --version | sed "s/.*(PostgreSQL) \([^ ]*\).*/\1/") on $bench_pg_dir, $bench_pg_pump_rows and $bench_pg_rows rows"
 }
 
 bench_pg_stop() {

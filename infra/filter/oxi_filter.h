@@ -274,7 +274,7 @@ OXI_EXPORT void boolGeV2S(CodFilterVector* vector, CodUint8* value, CodInt32 val
 
 /* bitmap1[k] op= bitmap2[k] for k below wordsCount; nothing for a count of 0 or below. */
 typedef void (*FilterLogicalCal)(CodUint64* bitmap1, CodUint64* bitmap2, CodInt32 wordsCount);
-/* Empty until filterSetSimdType. */
+/* The plain variants until filterSetSimdType chooses by processor level. */
 OXI_EXPORT extern FilterLogicalCal gFilterAndFunc, gFilterOrFunc, gFilterXorFunc;
 OXI_EXPORT void filterAnd(CodUint64* bitmap1, CodUint64* bitmap2, CodInt32 wordsCount);
 OXI_EXPORT void filterOr(CodUint64* bitmap1, CodUint64* bitmap2, CodInt32 wordsCount);

@@ -11,9 +11,10 @@
 #include "filter/oxi_numberfilter.h"
 #include "filter/oxi_plainfilter.h"
 
-FilterLogicalCal gFilterAndFunc = nullptr;
-FilterLogicalCal gFilterOrFunc = nullptr;
-FilterLogicalCal gFilterXorFunc = nullptr;
+// The plain variants until a processor level is chosen (defined below, declared in the header).
+FilterLogicalCal gFilterAndFunc = filterAndNormal;
+FilterLogicalCal gFilterOrFunc = filterOrNormal;
+FilterLogicalCal gFilterXorFunc = filterXorNormal;
 
 namespace {
 

@@ -99,9 +99,13 @@ NUMBER_KERNELS(NUMBER_LOW_KERNEL, NUMBER_LOWHIGH_KERNEL)
 
 NUMBER_TABLES(Normal, number)
 
-#define NUMBER_ACTIVE(OP, O)                                  \
-    const NumberCmpLowFunc* gNumberCmp##OP##Low[2] = {};      \
-    const NumberCmpLowHighFunc* gNumberCmp##OP##LowHigh[2] = {};
+// The scalar kernels until a processor level is chosen: a filter run before start-up's choice
+// still compares rather than calling through an empty slot.
+#define NUMBER_ACTIVE(OP, O)                                                                              \
+    const NumberCmpLowFunc* gNumberCmp##OP##Low[2] = {gNormalNumberCmp##OP##PosLow,                       \
+                                                      gNormalNumberCmp##OP##NegLow};                      \
+    const NumberCmpLowHighFunc* gNumberCmp##OP##LowHigh[2] = {gNormalNumberCmp##OP##PosLowHigh,           \
+                                                              gNormalNumberCmp##OP##NegLowHigh};
 NUMBER_FOR_OPS(NUMBER_ACTIVE)
 #undef NUMBER_ACTIVE
 

@@ -44,7 +44,8 @@ NUMBER_DECLARE_VARIANT(Avx512)
 #undef NUMBER_DECLARE_VARIANT
 #undef NUMBER_DECLARE_TABLES
 
-/* Slot 0: the table for a scalar of 0 or above; slot 1: below 0. Empty until filterNumberSetSimdType. */
+/* Slot 0: the table for a scalar of 0 or above; slot 1: below 0. The scalar tables until
+ * filterNumberSetSimdType chooses by processor level. */
 #define NUMBER_DECLARE_ACTIVE(OP)                                                        \
     OXI_EXPORT extern const NumberCmpLowFunc* gNumberCmp##OP##Low[2];                    \
     OXI_EXPORT extern const NumberCmpLowHighFunc* gNumberCmp##OP##LowHigh[2];

@@ -100,6 +100,19 @@ CodResult expWriteValue(ExpStream* stream, const void* data, CodUint32 len)
     if (data == nullptr) {
         return writeRaw<CodUint8>(stream, DUMP_VALUE_NULL);
     }
+    // Most values are short and fit: marker and bytes go to the buffer in one step, once per value
+    // of every row.
+    if (len <= DUMP_VALUE_SHORT_MAX && stream->bufSize - stream->bufOffset > len) {
+        CodChar* at = stream->buf + stream->bufOffset;
+        at[0] = static_cast<CodChar>(len);
+        // Hides the known bound: the compiler would otherwise copy with a string instruction, which
+        // is slow for lengths this short, instead of calling the library's copy.
+        size_t n = len;
+        __asm__("" : "+r"(n));
+        std::memcpy(at + 1, data, n);
+        stream->bufOffset += len + 1;
+        return 0;
+    }
     if (len <= DUMP_VALUE_SHORT_MAX) {
         if (writeRaw<CodUint8>(stream, static_cast<CodUint8>(len)) != 0) {
             return -1;

@@ -6,6 +6,7 @@
 #include "exp_stream_internal.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -80,6 +81,42 @@ void expDestroyStream(ExpStream* stream)
     stream->buf = nullptr;
 }
 
+namespace {
+
+// Writes the waiting bytes and then the piece at fileOffset, one gathered write where the system
+// takes it whole; the rest goes through the file layer, which reports the failures.
+CodResult writeWithBuffer(ExpStream* stream, const CodChar* piece, CodUint32 n)
+{
+    struct iovec parts[2] = {{stream->buf, stream->bufOffset}, {const_cast<CodChar*>(piece), n}};
+    ssize_t done = 0;
+    do {
+        done = pwritev(stream->hFile, parts, 2, stream->fileOffset);
+    } while (done < 0 && errno == EINTR);
+    CodUint64 written = done > 0 ? static_cast<CodUint64>(done) : 0;
+    CodUint64 total = static_cast<CodUint64>(stream->bufOffset) + n;
+    if (written < total) {
+        if (written < stream->bufOffset) {
+            if (writeFile(stream->hFile, stream->fileOffset + static_cast<CodInt64>(written), stream->buf + written,
+                          static_cast<CodUint32>(stream->bufOffset - written)) != 0) {
+                guardErrorCode();
+                return -1;
+            }
+            written = stream->bufOffset;
+        }
+        CodUint64 inPiece = written - stream->bufOffset;
+        if (writeFile(stream->hFile, stream->fileOffset + static_cast<CodInt64>(written), piece + inPiece,
+                      static_cast<CodUint32>(n - inPiece)) != 0) {
+            guardErrorCode();
+            return -1;
+        }
+    }
+    stream->fileOffset += static_cast<CodInt64>(total);
+    stream->bufOffset = 0;
+    return 0;
+}
+
+}  // namespace
+
 CodResult expPrepareBuffer(ExpStream* stream, CodUint32 n, CodChar** out)
 {
     if (n > stream->bufSize) {
@@ -113,6 +150,11 @@ CodResult expWriteBytes(ExpStream* stream, const void* bytes, CodUint64 n)
             done += part;
         }
         return 0;
+    }
+    if (n >= EXP_STREAM_GATHER_MIN && stream->bufOffset + n > stream->bufSize && stream->bufOffset != 0) {
+        // The buffer goes out anyway: the piece follows it in the same write instead of being
+        // copied into it first.
+        return writeWithBuffer(stream, static_cast<const CodChar*>(bytes), static_cast<CodUint32>(n));
     }
     CodChar* dst = nullptr;
     if (expPrepareBuffer(stream, static_cast<CodUint32>(n), &dst) != 0) {

@@ -13,6 +13,8 @@ COD_EXTERN_C_BEGIN
 
 #define EXP_STREAM_MIN_BUF 1048576u
 #define EXP_MEMORY_BLOCK_SIZE 65536u
+/* A piece of at least this many bytes that does not fit goes out with the buffer, uncopied. */
+#define EXP_STREAM_GATHER_MIN 4096u
 
 /*
  * The bytes of buf[0, bufOffset) belong at file offset fileOffset; the writer's position is
@@ -48,7 +50,11 @@ void expDestroyStream(ExpStream* stream);
 CodResult expFlushStream(ExpStream* stream);
 /* Room for n bytes in the buffer, flushing first when they do not fit; 101 above bufSize. */
 CodResult expPrepareBuffer(ExpStream* stream, CodUint32 n, CodChar** out);
-/* Appends n bytes; a piece larger than the buffer is written through after a flush. */
+/*
+ * Appends n bytes; a piece larger than the buffer is written through after a flush, and one of
+ * EXP_STREAM_GATHER_MIN bytes or more that does not fit is written right after the waiting bytes,
+ * leaving the buffer empty.
+ */
 CodResult expWriteBytes(ExpStream* stream, const void* bytes, CodUint64 n);
 /* Appends a string's bytes without its terminator. */
 CodResult expWriteString(ExpStream* stream, const CodChar* str);

@@ -207,6 +207,27 @@ TEST_F(DumpTest, ValuesAndColumnDescriptorsUseTheirMarkers)
     EXPECT_TRUE(got == want.get());
 }
 
+TEST_F(DumpTest, AShortValueAtTheEndOfTheBufferKeepsItsMarkerBeforeItsBytes)
+{
+    // Room for the whole value, for all but its last byte, and for its marker only.
+    std::string value(100, 'v');
+    value[99] = 'V';
+    ExpStream* s = &ctx_->stream;
+    CodInt64 from = expStreamPosition(s);
+    Bytes want;
+    for (CodUint32 room : {101u, 100u, 1u}) {
+        std::string fill(s->bufSize - s->bufOffset - room, 'f');
+        ASSERT_EQ(expWriteBytes(s, fill.data(), fill.size()), 0);
+        ASSERT_EQ(s->bufSize - s->bufOffset, room);
+        ASSERT_EQ(expWriteValue(s, value.data(), 100), 0);
+        ASSERT_EQ(expWriteValue(s, "ab", 2), 0);
+        want.raw(fill).u8(100).raw(value).u8(2).raw("ab");
+    }
+    std::string got = closed().substr(static_cast<size_t>(from));
+    ASSERT_EQ(got.size(), want.get().size());
+    EXPECT_TRUE(got == want.get());
+}
+
 TEST_F(DumpTest, MessagesOfARunAreConvertedToTheCallersCharset)
 {
     static std::vector<std::string> shown;

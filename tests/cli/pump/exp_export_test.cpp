@@ -10,6 +10,7 @@
 #include "cli/exec/exec_fixture.h"
 #include "cli/pump/dump_bytes.h"
 #include "cli/pump/pump_server.h"
+#include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
 #include "infra/temp_dir.h"
 #include "pump/export/exp_context_internal.h"
@@ -213,6 +214,39 @@ TEST_F(ExpExportTest, FailedTablesExportsLeaveTheDumpUnfinished)
         EXPECT_NE(log.find(c.msg), std::string::npos) << log;
         EXPECT_NE(log.find("export terminated unsuccessfully"), std::string::npos) << log;
     }
+}
+
+// A double quote cannot stand inside a quoted name of the dump's statements: a table so named
+// fails the export as any other writer failure does, in either mode, and leaves the dump unfinished.
+TEST_F(ExpExportTest, ATableWhoseNameHoldsADoubleQuoteFailsTheExport)
+{
+    run("CREATE TABLE \"XT_A\" (\"ID\" INTEGER)");
+    run("CREATE TABLE \"XT_Q\"\"UOTE\" (\"C\" INTEGER)");
+    run("INSERT INTO \"XT_Q\"\"UOTE\" VALUES (1)");
+    for (const char* tables : {"", "XT_A,XT_Q\"UOTE"}) {
+        std::filesystem::remove(dir_ / "exp.log");
+        files();
+        integer(QAC_EXP_ROWS, 1);
+        if (*tables != '\0') {
+            text(QAC_EXP_TABLES, tables);
+        }
+        EXPECT_EQ(exportAsDemo(), -1) << tables;
+        EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_CMM_INVALID_PARAMETER)) << tables;
+        EXPECT_STREQ(codGetLastErrorMsg(), "invalid parameter, reason: a name holds a double quote");
+        codCleanError();
+        std::string dump = fileText(dump_);
+        ASSERT_GE(dump.size(), DUMP_HEADER_SIZE);
+        EXPECT_EQ(u64At(dump, DUMP_HEADER_SIZE - 8), 0u) << tables;
+        EXPECT_EQ(dump.find("XT_Q\"UOTE\""), std::string::npos) << tables;
+        std::string log = this->log();
+        EXPECT_NE(log.find("a name holds a double quote"), std::string::npos) << log;
+        EXPECT_NE(log.find("export terminated unsuccessfully"), std::string::npos) << log;
+    }
+    run("DROP TABLE \"XT_Q\"\"UOTE\"");
+    for (const char* c : {"tables", "tab_cols"}) {
+        run(std::string("DELETE FROM zts_cat_") + c + " WHERE TABLE_NAME = 'XT_Q\"UOTE'");
+    }
+    run("DELETE FROM zts_cat_objects WHERE OBJECT_NAME = 'XT_Q\"UOTE'");
 }
 
 TEST_F(ExpExportTest, TheLoginUsersOwnNameInAnyCaseNeedsNoDbaRights)

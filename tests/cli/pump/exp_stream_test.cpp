@@ -74,6 +74,26 @@ TEST_F(ExpStreamTest, APieceIsNeverSplitAcrossAWrite)
     EXPECT_EQ(readAll(path_), head + "eleven byte");
 }
 
+TEST_F(ExpStreamTest, ALargePieceThatDoesNotFitGoesOutRightAfterTheWaitingBytes)
+{
+    std::string head(stream_.bufSize - 10, 'h');
+    std::string piece(EXP_STREAM_GATHER_MIN, 'p');
+    piece[0] = 'P';
+    ASSERT_EQ(expWriteBytes(&stream_, head.data(), head.size()), 0);
+    ASSERT_EQ(expWriteBytes(&stream_, piece.data(), piece.size()), 0);
+    // One write of at least a whole buffer, the piece still after the bytes before it.
+    EXPECT_EQ(fileSize(), static_cast<off_t>(head.size() + piece.size()));
+    EXPECT_EQ(stream_.bufOffset, 0u);
+    EXPECT_EQ(expStreamPosition(&stream_), static_cast<CodInt64>(head.size() + piece.size()));
+    ASSERT_EQ(expWriteBytes(&stream_, "tail", 4), 0);
+    EXPECT_EQ(stream_.bufOffset, 4u);
+    // A back-patch into the piece lands in the file.
+    ASSERT_EQ(expPatchStream(&stream_, static_cast<CodInt64>(head.size()), "Q", 1), 0);
+    ASSERT_EQ(expCloseStream(&stream_), 0);
+    piece[0] = 'Q';
+    EXPECT_EQ(readAll(path_), head + piece + "tail");
+}
+
 TEST_F(ExpStreamTest, APieceLargerThanTheBufferIsWrittenThroughInOrder)
 {
     ASSERT_EQ(expWriteBytes(&stream_, "xy", 2), 0);

@@ -601,7 +601,7 @@ TEST_F(NumberEntryTest, AnyNonZeroSignByteIsNegative)
     }
 }
 
-// Before the variant is chosen, or without the server's callbacks, an entry has nothing to call:
+// An emptied table slot, or a block without the server's callbacks, leaves an entry nothing to call:
 // internal error 2, never a call through an empty slot.
 TEST_F(NumberEntryTest, NothingToCallIsAnError)
 {
