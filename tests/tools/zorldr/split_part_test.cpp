@@ -92,6 +92,24 @@ TEST_F(SplitPartitioned, EachLineLandsInTheFileOfItsPartition)
         {"PT_RANGE_HASH", "(id, k, tag)", 5, 80,
          [](int i) { return std::to_string(i * 5) + "," + std::to_string(i * 3 + 1) + ",t" + std::to_string(i); },
          [](int i) { return i * 5 < 100 ? int(hashPartOfInt(i * 3 + 1, 2)) : 2 + int(hashPartOfInt(i * 3 + 1, 3)); }},
+        // two key columns, named in another order than the table's: (1,'x'),(2,'y') / (3,'z') / DEFAULT
+        {"PT_LIST2", "(tag, k2, k1)", 3, 48,
+         [](int i) {
+             std::string k2(1, "xyz"[i % 3]);
+             return "t" + std::to_string(i) + "," + (i % 2 == 0 ? "\"" + k2 + "\"" : k2) + "," + std::to_string(i % 4);
+         },
+         [](int i) {
+             int k1 = i % 4;
+             char k2 = "xyz"[i % 3];
+             return (k1 == 1 && k2 == 'x') || (k1 == 2 && k2 == 'y') ? 0 : k1 == 3 && k2 == 'z' ? 1 : 2;
+         }},
+        // N: 1 / 2, 3; S: 1 / DEFAULT (7)
+        {"PT_LIST_LIST", "(region, code, tag)", 4, 40,
+         [](int i) {
+             int code = i % 2 == 0 ? 1 + i / 2 % 3 : (i / 2 % 2 == 0 ? 1 : 7);
+             return std::string(i % 2 == 0 ? "N" : "S") + "," + std::to_string(code) + ",t" + std::to_string(i);
+         },
+         [](int i) { return i % 2 == 0 ? (i / 2 % 3 == 0 ? 0 : 1) : (i / 2 % 2 == 0 ? 2 : 3); }},
     };
     for (const SplitCase& c : cases) {
         std::string text;
@@ -117,6 +135,27 @@ TEST_F(SplitPartitioned, EachLineLandsInTheFileOfItsPartition)
         fs::remove_all(dir_ + "/out");
     }
     sql({"DELETE FROM zts_table_flags"}, partServer());
+}
+
+// A key that no partition takes (RANGE on ID (10, 20) without MAXVALUE) makes the line bad: it
+// goes to the bad file with the library's error and to no split file.
+TEST_F(SplitPartitioned, ALineWithoutAPartitionGoesToTheBadFileOnly)
+{
+    write("in/n.csv", "5,a\n25,b\n15,c\n7,d\n");
+    fs::create_directories(dir_ + "/out");
+    sql({"DELETE FROM zts_table_flags", "INSERT INTO zts_table_flags VALUES ('PT_RANGE_NOMAX', 'N', 'Y', 'N', 'Y')"},
+        partServer());
+    LoaderRun r = load("LOAD DATA OPTIONS(RUN_LEVEL=SPLIT) INFILE '" + dir_ + "/in/n.csv' BADFILE '" + dir_ +
+                           "/in/n.bad' INTO TABLE PT_RANGE_NOMAX (id, tag) DIRECTORY '" + dir_ + "/out'",
+                       {}, partServer());
+    sql({"DELETE FROM zts_table_flags"}, partServer());
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("3 rows successfully split."), std::string::npos) << r.output;
+    EXPECT_EQ(sortedLines(read("out/0.csv")), (std::vector<std::string>{"5,a", "7,d"}));
+    EXPECT_EQ(read("out/1.csv"), "15,c\n");
+    EXPECT_EQ(read("in/n.bad"), "25,b\n");
+    EXPECT_NE(read("in/n.log").find("partition key does not map to any partition"), std::string::npos)
+        << read("in/n.log");
 }
 
 class SplitPartitionedOnCoordinator : public ldrtest::DstbOnServer {
