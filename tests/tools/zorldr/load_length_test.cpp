@@ -14,17 +14,7 @@
 namespace {
 
 using ldrtest::LoaderRun;
-
-std::vector<std::string> sortedLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
+using ldrtest::sortedLines;
 
 size_t occurrences(const std::string& text, const std::string& what)
 {

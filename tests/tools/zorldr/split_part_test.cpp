@@ -20,18 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using ldrtest::LoaderRun;
+using ldrtest::sortedLines;
 using ldrtest::multiNode;
-
-std::vector<std::string> sortedLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
 
 struct PartTag {};
 ZorTestServer& partServer()
