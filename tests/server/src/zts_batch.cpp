@@ -211,7 +211,16 @@ bool Session::doBatchExecute(Message& m)
     }
     srv_.countDecodedRows(ps);
     ExecResult res;
-    if (!srv_.settings().discardRows && !ps.rows.empty()) {
+    if (srv_.settings().discardRows) {
+        for (size_t row = 0; row < ps.rows.size(); row++) {
+            SqlError e;
+            if (discardRefuses(s, ps, row, e)) {
+                res.errors.push_back({uint32_t(row), e.code, e.msg});
+            } else {
+                res.affected++;
+            }
+        }
+    } else if (!ps.rows.empty()) {
         bool began = sqlite3_get_autocommit(db_) != 0;
         if (began && sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
             return sendError(CMD_BATCH_EXECUTE, sqliteError(nullptr, SQLITE_ERROR));

@@ -269,6 +269,100 @@ bool insertsOneRow(const std::string& text)
     return shape.find_first_not_of(" \t\r\n;", close + 1) == std::string::npos;
 }
 
+// Words, quoted names whole and single punctuation of a statement; false for a text in quotes or
+// a comment, which a plain INSERT of markers has none of.
+bool plainTokens(const std::string& t, std::vector<std::string>& out)
+{
+    for (size_t i = 0; i < t.size();) {
+        unsigned char c = static_cast<unsigned char>(t[i]);
+        if (isspace(c)) {
+            i++;
+        } else if (c == '"') {
+            size_t end = i + 1;
+            while (end < t.size() && !(t[end] == '"' && (end + 1 >= t.size() || t[end + 1] != '"'))) {
+                end += t[end] == '"' ? 2 : 1;  // a doubled quote stays inside the name
+            }
+            if (end >= t.size()) {
+                return false;
+            }
+            out.push_back(t.substr(i, end + 1 - i));
+            i = end + 1;
+        } else if (isNameChar(char(c))) {
+            size_t end = i;
+            while (end < t.size() && isNameChar(t[end])) {
+                end++;
+            }
+            out.push_back(t.substr(i, end - i));
+            i = end;
+        } else if (c == '\'' || t.compare(i, 2, "--") == 0 || t.compare(i, 2, "/*") == 0) {
+            return false;
+        } else {
+            out.push_back(std::string(1, char(c)));
+            i++;
+        }
+    }
+    return true;
+}
+
+bool sameWord(const std::string& a, const char* b)
+{
+    return strcasecmp(a.c_str(), b) == 0;
+}
+
+// For INSERT INTO table [(columns)] VALUES (items): the query of the named columns (all of them
+// without a list) and, per parameter marker, the index of the column it alone fills, or -1.
+bool insertTargets(const std::string& text, std::string& query, std::vector<int>& columnOf)
+{
+    std::vector<std::string> tk;
+    if (!plainTokens(text, tk) || tk.size() < 4 || !sameWord(tk[0], "INSERT") || !sameWord(tk[1], "INTO")) {
+        return false;
+    }
+    size_t i = 2;
+    std::string table;
+    for (; i < tk.size() && tk[i] != "(" && !sameWord(tk[i], "VALUES"); i++) {
+        table += tk[i];
+    }
+    std::string columns;
+    if (i < tk.size() && tk[i] == "(") {
+        for (i++; i < tk.size() && tk[i] != ")"; i++) {
+            columns += tk[i] == "," ? ", " : tk[i];
+        }
+        i++;
+    }
+    if (table.empty() || i + 1 >= tk.size() || !sameWord(tk[i], "VALUES") || tk[i + 1] != "(") {
+        return false;
+    }
+    query = "SELECT " + (columns.empty() ? std::string("*") : columns) + " FROM " + table;
+    int depth = 0;
+    int item = 0;
+    size_t itemStart = i + 2;
+    for (i += 2; i < tk.size() && depth >= 0; i++) {
+        const std::string& w = tk[i];
+        if (w == "?") {
+            bool alone = depth == 0 && i == itemStart && i + 1 < tk.size() && (tk[i + 1] == "," || tk[i + 1] == ")");
+            columnOf.push_back(alone ? item : -1);
+        } else if (w == "(") {
+            depth++;
+        } else if (w == ")") {
+            depth--;
+        } else if (w == "," && depth == 0) {
+            item++;
+            itemStart = i + 1;
+        }
+    }
+    return true;
+}
+
+// Characters of UTF-8 text: every byte but the continuation bytes.
+size_t utf8Chars(const std::string& s)
+{
+    size_t n = 0;
+    for (unsigned char c : s) {
+        n += (c & 0xC0) != 0x80 ? 1 : 0;
+    }
+    return n;
+}
+
 }  // namespace
 
 bool Session::openDatabase()
@@ -717,6 +811,48 @@ bool Session::runBlock(Stmt& s, SqlError& e, const ParamSet* ps, ExecResult* res
     return true;
 }
 
+bool Session::discardRefuses(Stmt& s, const ParamSet& ps, size_t row, SqlError& e)
+{
+    if (!s.targetsKnown) {
+        s.targetsKnown = true;
+        if (s.batch) {
+            s.targets.assign(s.cols.begin(), s.cols.end());
+        } else {
+            std::string query;
+            std::vector<int> columnOf;
+            Stmt sel;
+            SqlError ignored;
+            if (insertTargets(s.text, query, columnOf)) {
+                sel.text = query;
+                if (compile(sel, ignored)) {
+                    describe(sel);
+                    for (int c : columnOf) {
+                        bool known = c >= 0 && size_t(c) < sel.cols.size();
+                        s.targets.push_back(known ? std::optional<ColType>(sel.cols[size_t(c)]) : std::nullopt);
+                    }
+                }
+                sqlite3_finalize(sel.st);
+            }
+        }
+    }
+    const auto& values = ps.rows[row];
+    for (size_t i = 0; i < values.size() && i < s.targets.size(); i++) {
+        const std::optional<ColType>& col = s.targets[i];
+        uint8_t wire = ps.types[i];
+        if (!col || values[i].first || ps.directions[i] == 2 ||
+            (col->type != T_CHAR && col->type != T_VARCHAR && col->type != T_NVARCHAR) ||
+            (wire != T_CHAR && wire != T_VARCHAR && wire != T_NVARCHAR)) {
+            continue;
+        }
+        size_t length = col->isChar ? utf8Chars(values[i].second) : values[i].second.size();
+        if (length > col->size) {
+            e = {kErrValueTooBig, "column value too big", 0, 0};
+            return true;
+        }
+    }
+    return false;
+}
+
 bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& res, SqlError& e)
 {
     bool autoCommit = (flags & 1) != 0;
@@ -776,7 +912,9 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& re
                     }
                 }
             }
-            if (rowOk && discard) {
+            if (rowOk && discard && discardRefuses(s, ps, r, e)) {
+                rowOk = false;
+            } else if (rowOk && discard) {
                 res.affected++;
                 res.rowCounts.push_back(1);
                 continue;

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ struct Stmt {
     size_t replayPacket = 0;   // next packet of the replay cycle
     bool batch = false;        // a batch insert into one table (zts_batch.cpp)
     bool ddl = false;          // run by the DDL front end (zts_ddl.cpp)
+    // The column each parameter goes into, where known (zts_discard.cpp); filled once.
+    std::vector<std::optional<ColType>> targets;
+    bool targetsKnown = false;
 };
 
 // Parameter values of one request: rows of (null, bytes) per parameter.
@@ -135,6 +139,8 @@ private:
     bool doBatchPrepare(Message& m);
     bool doBatchExecute(Message& m);
     bool sendOldRefusals(const ExecResult& res);
+    // Rows that are not stored still meet their columns' length limits (zts_discard.cpp).
+    bool discardRefuses(Stmt& s, const ParamSet& ps, size_t row, SqlError& e);
     // LOB requests (zts_lob.cpp).
     bool doLob(Message& m);
     // Row value of a LOB column: the column's bytes as a fetched LOB of the store, by locator.

@@ -40,11 +40,11 @@ protected:
         CodText p{password.data(), 4, 0};
         ASSERT_EQ(ldrConnect(h, &u, &n, &p), 0) << codGetLastErrorMsg();
     }
-    // Runs statements as DEMO on the shared server and commits them.
-    static void sql(const std::vector<std::string>& statements)
+    // Runs statements as DEMO on the server (the shared one by default) and commits them.
+    static void sql(const std::vector<std::string>& statements, ZorTestServer& server = sharedTestServer())
     {
         ZorLdrHandle h{};
-        connect(&h);
+        connect(&h, server);
         for (const std::string& s : statements) {
             EXPECT_EQ(qacDirectExecute(h.stmt, s.c_str(), -2), 0) << s << ": " << codGetLastErrorMsg();
         }

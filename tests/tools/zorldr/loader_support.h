@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,18 @@ protected:
 inline std::string failed(const std::string& error)
 {
     return error + "\n0 rows successfully loaded.\n[ZORLDR] execute failed\n";
+}
+
+// The lines of a text, sorted: files several threads wrote, compared whatever their order.
+inline std::vector<std::string> sortedLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
 
 }  // namespace ldrtest
