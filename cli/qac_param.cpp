@@ -744,30 +744,18 @@ PlanKind kindOf(const QacStatement* stmt, const QacParam* p)
         p->bindType >= QAC_EXT_TYPE_SLOTS) {
         return kGeneral;
     }
+    struct Known {
+        QacParamPutProc proc;
+        PlanKind kind;
+    } const known[] = {
+        {putInt8, kInt8},     {putInt16, kInt16},   {putInt32, kInt32},   {putInt64, kInt64},
+        {putFloat, kFloat},   {putDouble, kDouble}, {putNumber, kNumber}, {putTimeStamp, kTimestamp},
+    };
     QacParamPutProc proc = kPutProcs.procs[p->bindType];
-    if (proc == putInt8) {
-        return kInt8;
-    }
-    if (proc == putInt16) {
-        return kInt16;
-    }
-    if (proc == putInt32) {
-        return kInt32;
-    }
-    if (proc == putInt64) {
-        return kInt64;
-    }
-    if (proc == putFloat) {
-        return kFloat;
-    }
-    if (proc == putDouble) {
-        return kDouble;
-    }
-    if (proc == putNumber) {
-        return kNumber;
-    }
-    if (proc == putTimeStamp) {
-        return kTimestamp;
+    for (const Known& k : known) {
+        if (proc == k.proc) {
+            return k.kind;
+        }
     }
     // Bounded by its bind size, packed text always fits a 16-bit length.
     if (proc == putPackedText && !p->isImplicitLob && !needsConversion(stmt) &&
