@@ -766,7 +766,8 @@ PlanKind kindOf(const QacStatement* stmt, const QacParam* p)
 }
 
 // Looks the binds up for the rows to come; without memory for the plan the rows go the long way.
-void buildPlan(QacStatement* stmt)
+// Out of line, as the general path below: neither belongs in the row loop's frame.
+__attribute__((noinline)) void buildPlan(QacStatement* stmt)
 {
     QacParamPlan* plan = stmt->paramPlan;
     CodUint32 count = stmt->attr.paramCount;
@@ -800,8 +801,8 @@ void buildPlan(QacStatement* stmt)
 }
 
 // One bound parameter of a row by every rule: its checks, then its type's encoder.
-QacResult putParam(QacStatement* stmt, CsPacket* req, QacParam* p, CodUint32 offset, CodBool isBatch,
-                   CodBool* isFull)
+__attribute__((noinline)) QacResult putParam(QacStatement* stmt, CsPacket* req, QacParam* p, CodUint32 offset,
+                                             CodBool isBatch, CodBool* isFull)
 {
     p->paramAssist.preBindOffset = p->paramAssist.bindOffset;
     p->paramAssist.isCurrRowStream = COD_FALSE;
