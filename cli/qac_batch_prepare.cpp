@@ -361,6 +361,7 @@ QacResult qacBatchProcPrepareAck(QacStatement* stmt, CsPacket* packet)
     if (qacGetPrepColumns(stmt, packet) != 0) {
         return -1;
     }
+    qacParamPlanReset(stmt);
     if (stmt->params != nullptr) {
         listDestroyWithCb(stmt->params);
         stmt->params = nullptr;

@@ -179,6 +179,7 @@ QacResult qacBindParameter(QacHandle handle, QacUint16 paramId, QacParamDirectio
         memset(item, 0, sizeof(QacParam));
     }
     QacParam* param = static_cast<QacParam*>(listGet(stmt->params, paramId - 1U));
+    qacParamPlanReset(stmt);
     if (qacTryBindImplicitLob(stmt, param, static_cast<CodUint8>(direction), extType, size) != 0) {
         return -1;
     }

@@ -172,6 +172,7 @@ void resetForExecute(QacStatement* stmt)
 
 void destroyParams(QacStatement* stmt)
 {
+    qacParamPlanReset(stmt);
     if (stmt->params != nullptr) {
         listDestroyWithCb(stmt->params);
         stmt->params = nullptr;
@@ -517,6 +518,7 @@ QacResult qacTafSucceedCheckExecute(QacStatement* stmt)
             // The binding's choice of an implicit LOB for a long value: an older server takes no stream.
             to->isImplicitLob = from->isImplicitLob;
         }
+        qacParamPlanReset(stmt);
     }
     qacFree(env, colCopy);
     qacFree(env, paramCopy);

@@ -20,6 +20,7 @@ namespace {
 constexpr CodUint32 kConvPiece = QAC_PARAM_MAX_LONG_LEN;
 constexpr CodUint32 kChunkOverhead = 3;
 constexpr CodUint32 kNumberSize = 20;
+constexpr CodUint32 kStoredNumberMax = 18;
 constexpr CodUint32 kTimestampSize = 12;
 constexpr CodUint32 kRowIdSize = 16;
 
@@ -399,14 +400,11 @@ QacResult putVar(QacStatement* stmt, CsPacket* req, QacParam* param, CodUint32 r
     return ret;
 }
 
-// CHAR and VARCHAR bound packed: the common case written without asking the type again; implicit
-// LOBs, conversions and values too long for a 16-bit length take the general path.
-QacResult putPackedText(QacStatement* stmt, CsPacket* req, QacParam* param, CodUint32 row, CodBool isBatch,
-                        CodBool* isFull)
+// CHAR and VARCHAR bound packed, neither converted nor uploaded: values too long for a 16-bit
+// length take the general path.
+QacResult putPlainText(QacStatement* stmt, CsPacket* req, QacParam* param, CodUint32 row, CodBool isBatch,
+                       CodBool* isFull)
 {
-    if (param->isImplicitLob || needsConversion(stmt)) {
-        return putVar(stmt, req, param, row, isBatch, isFull);
-    }
     Value v;
     if (strValue(param, row, &v) != 0) {
         return -1;
@@ -421,6 +419,16 @@ QacResult putPackedText(QacStatement* stmt, CsPacket* req, QacParam* param, CodU
     *isFull = COD_FALSE;
     param->paramAssist.bindOffset += strAdvance(param, v.len);
     return 0;
+}
+
+// CHAR and VARCHAR bound packed: the common case written without asking the type again.
+QacResult putPackedText(QacStatement* stmt, CsPacket* req, QacParam* param, CodUint32 row, CodBool isBatch,
+                        CodBool* isFull)
+{
+    if (param->isImplicitLob || needsConversion(stmt)) {
+        return putVar(stmt, req, param, row, isBatch, isFull);
+    }
+    return putPlainText(stmt, req, param, row, isBatch, isFull);
 }
 
 QacResult putBytes(QacStatement* stmt, CsPacket* req, QacParam* param, CodUint32 row, CodBool, CodBool* isFull)
@@ -446,13 +454,30 @@ constexpr QacParamPutProc putInt64 = putFixed<CodInt64, csRowPutInt64>;
 constexpr QacParamPutProc putFloat = putFixed<CodFloat, csRowPutFloat>;
 constexpr QacParamPutProc putDouble = putFixed<CodDouble, csRowPutDouble>;
 
-QacResult putNumber(QacStatement*, CsPacket* req, QacParam* param, CodUint32 row, CodBool, CodBool* isFull)
+// The stored form of the NUMBER at data as a row value.
+inline CodBool putNumberAt(CsPacket* req, const CodUint8* data)
 {
-    CodNumber num = element<CodNumber>(param, row, kNumberSize);
+    CodNumber num;
+    memcpy(&num, data, sizeof num);
+    // Straight into the packet where the longest form fits: a copy through the stack would read
+    // back bytes just stored one at a time, and wait for them.
+    if (csPacketFits(req, 1U + kStoredNumberMax)) {
+        CodUint8* at = reinterpret_cast<CodUint8*>(req->buf) + req->offset;
+        CodBytes out = {at + 1, 0, 0};
+        codEncodeNumber(&num, &out);
+        at[0] = static_cast<CodUint8>(out.size);
+        req->offset += 1U + out.size;
+        return COD_TRUE;
+    }
     CodUint8 stored[kNumberSize];
     CodBytes out = {stored, 0, 0};
     codEncodeNumber(&num, &out);
-    return full(csRowPutFixed(req, stored, static_cast<CodUint8>(out.size)), isFull);
+    return csRowPutFixed(req, stored, static_cast<CodUint8>(out.size));
+}
+
+QacResult putNumber(QacStatement*, CsPacket* req, QacParam* param, CodUint32 row, CodBool, CodBool* isFull)
+{
+    return full(putNumberAt(req, bound(param) + static_cast<CodSize>(kNumberSize) * row), isFull);
 }
 
 QacResult putTimeStamp(QacStatement*, CsPacket* req, QacParam* param, CodUint32 row, CodBool, CodBool* isFull)
@@ -665,6 +690,218 @@ QacResult putStream(QacStatement* stmt, CsPacket* req, CsPacket* ack, QacParam* 
     return 0;
 }
 
+// ---- the row plan: the binds looked up once per parameter set ----
+
+// What the row writer does with a parameter; kGeneral takes every check and the type's encoder.
+enum PlanKind : CodUint8 {
+    kGeneral,
+    kInt8,
+    kInt16,
+    kInt32,
+    kInt64,
+    kFloat,
+    kDouble,
+    kNumber,
+    kTimestamp,
+    kPlainText,
+};
+
+struct PlanEntry {
+    QacParam* param;
+    const CodUint8* data;
+    const CodInt32* ind;
+    CodUint8 kind;
+};
+
+}  // namespace
+
+struct StQacParamPlan {
+    List* params;  // the list the entries point into
+    CodUint32 count;
+    CodUint32 capacity;
+    CodBool valid;
+};
+
+namespace {
+
+using QacParamPlan = StQacParamPlan;
+
+PlanEntry* planEntries(const QacParamPlan* plan)
+{
+    return reinterpret_cast<PlanEntry*>(const_cast<QacParamPlan*>(plan) + 1);
+}
+
+CodBool planFits(const QacStatement* stmt)
+{
+    const QacParamPlan* plan = stmt->paramPlan;
+    return plan != nullptr && plan->valid && plan->params == stmt->params && plan->count == stmt->attr.paramCount;
+}
+
+// The plan's kind of a parameter, read off its type's encoder so that both answer alike.
+PlanKind kindOf(const QacStatement* stmt, const QacParam* p)
+{
+    if (p == nullptr || p->direction == QAC_PARAM_OUTPUT || p->bindPtr == nullptr ||
+        p->bindType >= QAC_EXT_TYPE_SLOTS) {
+        return kGeneral;
+    }
+    struct Known {
+        QacParamPutProc proc;
+        PlanKind kind;
+    } const known[] = {
+        {putInt8, kInt8},     {putInt16, kInt16},   {putInt32, kInt32},   {putInt64, kInt64},
+        {putFloat, kFloat},   {putDouble, kDouble}, {putNumber, kNumber}, {putTimeStamp, kTimestamp},
+    };
+    QacParamPutProc proc = kPutProcs.procs[p->bindType];
+    for (const Known& k : known) {
+        if (proc == k.proc) {
+            return k.kind;
+        }
+    }
+    // Bounded by its bind size, packed text always fits a 16-bit length.
+    if (proc == putPackedText && !p->isImplicitLob && !needsConversion(stmt) &&
+        p->bindSize <= QAC_PARAM_MAX_LONG_LEN + 1) {
+        return kPlainText;
+    }
+    return kGeneral;
+}
+
+// Looks the binds up for the rows to come; without memory for the plan the rows go the long way.
+// Out of line, as the general path below: neither belongs in the row loop's frame.
+__attribute__((noinline)) void buildPlan(QacStatement* stmt)
+{
+    QacParamPlan* plan = stmt->paramPlan;
+    CodUint32 count = stmt->attr.paramCount;
+    if (plan != nullptr) {
+        plan->valid = COD_FALSE;
+    }
+    if (plan == nullptr || plan->capacity < count) {
+        QacEnv* env = stmt->conn->env;
+        CodUint32 capacity = count < 8 ? 8 : count;
+        QacPointer mem = nullptr;
+        if (qacAlloc(env, static_cast<CodUint32>(sizeof(QacParamPlan) + capacity * sizeof(PlanEntry)), &mem) != 0) {
+            codCleanError();
+            return;
+        }
+        qacFree(env, plan);
+        plan = static_cast<QacParamPlan*>(mem);
+        plan->capacity = capacity;
+        stmt->paramPlan = plan;
+    }
+    PlanEntry* entries = planEntries(plan);
+    for (CodUint32 i = 0; i < count; i++) {
+        QacParam* p = paramAt(stmt, i);
+        entries[i].param = p;
+        entries[i].data = p != nullptr ? bound(p) : nullptr;
+        entries[i].ind = p != nullptr ? p->indicator : nullptr;
+        entries[i].kind = kindOf(stmt, p);
+    }
+    plan->params = stmt->params;
+    plan->count = count;
+    plan->valid = COD_TRUE;
+}
+
+// One bound parameter of a row by every rule: its checks, then its type's encoder.
+__attribute__((noinline)) QacResult putParam(QacStatement* stmt, CsPacket* req, QacParam* p, CodUint32 offset,
+                                             CodBool isBatch, CodBool* isFull)
+{
+    p->paramAssist.preBindOffset = p->paramAssist.bindOffset;
+    p->paramAssist.isCurrRowStream = COD_FALSE;
+    if (p->direction == QAC_PARAM_OUTPUT) {
+        return 0;
+    }
+    if (p->indicator != nullptr && p->indicator[offset] == QAC_IND_NULL) {
+        *isFull = !csRowPutNull(req);
+        return 0;
+    }
+    if (p->bindPtr == nullptr) {
+        COD_RAISE(ERR_QAC_NOT_ALL_BIND, "not all variables bounded");
+        return -1;
+    }
+    if (p->bindType >= QAC_EXT_TYPE_SLOTS || gParamPutProcs[p->bindType] == nullptr) {
+        COD_RAISE(ERR_QAC_DATA_TYPE_INVALID, "invalid data type: %s", qacTypeName(p->bindType));
+        return -1;
+    }
+    return gParamPutProcs[p->bindType](stmt, req, p, offset, isBatch, isFull);
+}
+
+template <typename T>
+T at(const CodUint8* data, CodUint32 row, CodUint32 stride = sizeof(T))
+{
+    T v;
+    memcpy(&v, data + static_cast<CodSize>(stride) * row, sizeof(T));
+    return v;
+}
+
+// Parameters *i on of row `row` while the plan knows their kind, written through a copy of the
+// packet's position: the packet's bytes alias everything, its copy stays in registers. Stops at a
+// parameter of the general kind, the end of the row, a full packet (*isFull) or bad text; *i is
+// where it stopped. Only packed text moves its read position, so only it keeps the position a row
+// taken back needs.
+QacResult putPlannedRun(CsPacket* req, const PlanEntry* entries, CodUint32 count, CodUint32 row, CodUint32* i,
+                        CodBool* isFull)
+{
+    CsPacket pk = *req;
+    CodBool wrote = COD_TRUE;
+    QacResult ret = 0;
+    CodUint32 n = *i;
+    for (; n < count && entries[n].kind != kGeneral; n++) {
+        const PlanEntry e = entries[n];
+        if (e.kind == kPlainText) {
+            e.param->paramAssist.preBindOffset = e.param->paramAssist.bindOffset;
+            e.param->paramAssist.isCurrRowStream = COD_FALSE;
+        }
+        if (e.ind != nullptr && e.ind[row] == QAC_IND_NULL) {
+            wrote = csRowPutNull(&pk);
+        } else {
+            switch (e.kind) {
+                case kInt8:
+                    wrote = csRowPutInt8(&pk, at<CodInt8>(e.data, row));
+                    break;
+                case kInt16:
+                    wrote = csRowPutInt16(&pk, at<CodInt16>(e.data, row));
+                    break;
+                case kInt32:
+                    wrote = csRowPutInt32(&pk, at<CodInt32>(e.data, row));
+                    break;
+                case kInt64:
+                    wrote = csRowPutInt64(&pk, at<CodInt64>(e.data, row));
+                    break;
+                case kFloat:
+                    wrote = csRowPutFloat(&pk, at<CodFloat>(e.data, row));
+                    break;
+                case kDouble:
+                    wrote = csRowPutDouble(&pk, at<CodDouble>(e.data, row));
+                    break;
+                case kNumber:
+                    wrote = putNumberAt(&pk, e.data + static_cast<CodSize>(kNumberSize) * row);
+                    break;
+                case kTimestamp:
+                    wrote = csRowPutTimestamp(&pk, at<QacTimestampInside>(e.data, row, kTimestampSize).timestamp);
+                    break;
+                default: {
+                    Value v;
+                    ret = strValue(e.param, row, &v);
+                    if (ret != 0) {
+                        break;
+                    }
+                    wrote = csRowPutData(&pk, v.data, v.len);
+                    if (wrote) {
+                        e.param->paramAssist.bindOffset += strAdvance(e.param, v.len);
+                    }
+                    break;
+                }
+            }
+        }
+        if (ret != 0 || !wrote) {
+            break;
+        }
+    }
+    req->offset = pk.offset;
+    *i = n;
+    *isFull = !wrote;
+    return ret;
+}
+
 CodBool hasStreamWriter(CodUint8 type)
 {
     return type == QAC_SQLT_CHAR || type == QAC_SQLT_VARCHAR || type == QAC_SQLT_BINARY ||
@@ -737,6 +974,21 @@ QacResult qacPutParamAttrs(QacStatement* stmt, CsPacket* packet)
     return 0;
 }
 
+void qacParamPlanReset(QacStatement* stmt)
+{
+    if (stmt->paramPlan != nullptr) {
+        stmt->paramPlan->valid = COD_FALSE;
+    }
+}
+
+void qacParamPlanFree(QacStatement* stmt)
+{
+    if (stmt->paramPlan != nullptr) {
+        qacFree(stmt->conn->env, stmt->paramPlan);
+        stmt->paramPlan = nullptr;
+    }
+}
+
 CodBool qacParamIsBatchInsert(const QacStatement* stmt)
 {
     return stmt->batInsInfo != nullptr;
@@ -757,28 +1009,28 @@ QacResult qacPutParamRowEx(QacStatement* stmt, CsPacket* req, CodUint32 offset, 
         *id = 0;
         return 0;
     }
-    for (CodUint32 i = *id; i < count; i++) {
-        QacParam* p = paramAt(stmt, i);
-        if (p == nullptr) {
-            COD_RAISE(ERR_QAC_NOT_ALL_BIND, "not all variables bounded");
-            return -1;
-        }
-        p->paramAssist.preBindOffset = p->paramAssist.bindOffset;
-        p->paramAssist.isCurrRowStream = COD_FALSE;
-        if (p->direction == QAC_PARAM_OUTPUT) {
-            continue;
-        }
-        QacResult ret = 0;
-        if (p->indicator != nullptr && p->indicator[offset] == QAC_IND_NULL) {
-            *isFull = !csRowPutNull(req);
-        } else if (p->bindPtr == nullptr) {
-            COD_RAISE(ERR_QAC_NOT_ALL_BIND, "not all variables bounded");
-            ret = -1;
-        } else if (p->bindType >= QAC_EXT_TYPE_SLOTS || gParamPutProcs[p->bindType] == nullptr) {
-            COD_RAISE(ERR_QAC_DATA_TYPE_INVALID, "invalid data type: %s", qacTypeName(p->bindType));
-            ret = -1;
+    if ((offset == 0 && *id == 0) || !planFits(stmt)) {
+        buildPlan(stmt);
+    }
+    const QacParamPlan* plan = stmt->paramPlan;
+    const PlanEntry* entries = planFits(stmt) ? planEntries(plan) : nullptr;
+    CodUint32 i = *id;
+    while (i < count) {
+        QacResult ret;
+        if (entries != nullptr && entries[i].kind != kGeneral) {
+            // Moves i to the general parameter that ended the run, the end of the row, or the
+            // parameter that did not fit or failed.
+            ret = putPlannedRun(req, entries, count, offset, &i, isFull);
         } else {
-            ret = gParamPutProcs[p->bindType](stmt, req, p, offset, isBatch, isFull);
+            QacParam* p = paramAt(stmt, i);
+            if (p == nullptr) {
+                COD_RAISE(ERR_QAC_NOT_ALL_BIND, "not all variables bounded");
+                return -1;
+            }
+            ret = putParam(stmt, req, p, offset, isBatch, isFull);
+            if (ret == 0 && !*isFull) {
+                i++;
+            }
         }
         if (ret != 0) {
             if (isBatch) {

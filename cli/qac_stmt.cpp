@@ -101,6 +101,7 @@ QacResult decodeRowData(CsPacket* packet, CodBytes* value, CodBool* isNull)
 
 QacResult readParamNames(QacStatement* stmt, CsPacket* packet)
 {
+    qacParamPlanReset(stmt);
     destroyList(&stmt->params);
     if (stmt->attr.paramCount == 0) {
         return 0;
@@ -288,6 +289,7 @@ QacResult qacFreeStmt(QacHandle handle, CodBool freeOnServer)
     qacBatchFreeInsInfo(stmt);
     destroyList(&stmt->columns);
     destroyList(&stmt->params);
+    qacParamPlanFree(stmt);
     if (stmt->returnResult.parentStmt == nullptr) {
         qacReleaseImpliciStmts(stmt);
     }

@@ -241,6 +241,7 @@ struct StQacStatement {
     QacFetchedRows fetchedRows;
     struct StQacBatInsInfo* batInsInfo; /* a partition-aware batch insert, or null */
     QacDebug* debug; /* PL debugger state, made on first use */
+    struct StQacParamPlan* paramPlan; /* the row writer's view of the binds, or null */
 };
 
 #define QAC_SQL_TYPE_MAP_SIZE 241
@@ -249,6 +250,10 @@ extern const CodUint32 gQacSqlTypeMap[QAC_SQL_TYPE_MAP_SIZE];
 QacResult qacAllocStmt(QacHandle conn, QacHandle* stmt);
 QacResult qacAllocStmtById(QacHandle conn, QacHandle* stmt, CodUint16 serverId);
 QacResult qacFreeStmt(QacHandle stmt, CodBool freeOnServer);
+/* Forgets the row writer's view of the binds; every change of a bind or of the list calls it. */
+void qacParamPlanReset(QacStatement* stmt);
+/* Frees the row writer's view of the binds. */
+void qacParamPlanFree(QacStatement* stmt);
 void qacSetStmtServerId(QacHandle stmt, CodUint16 serverId);
 void qacReleaseStmtPacket(QacStatement* stmt);
 void qacReleaseImpliciStmts(QacStatement* stmt);

@@ -343,6 +343,50 @@ TEST_F(ParamTest, NationalAndObjectValues)
     EXPECT_EQ(rowHex(false), "056162006364");
 }
 
+// The writer looks the binds up once for a parameter set: each change of a bind, of the client's
+// character set or of the statement's parameters between rows or executions must reach the bytes.
+TEST_F(ParamTest, RowsFollowEveryChangeOfTheBinds)
+{
+    CodInt32 ints[2] = {1, 2};
+    char slots[] = "ab\0\0xyz\0";
+    stmt_->attr.paramsetSize = 2;
+    bind(1, QAC_SQLT_INTEGER, ints, 4);
+    bind(2, QAC_SQLT_CHAR, slots, 4);
+    PacketBuf p(64);
+    ASSERT_EQ(put(p, 0), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(put(p, 1), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(p.bodyHex(), "0401000000026162" "04020000000378797A");
+
+    // Rebound in the middle of a set: the next row reads the new buffer, type and indicator.
+    CodInt64 bigs[2] = {7, 8};
+    CodInt32 inds[2] = {2, QAC_IND_NULL};
+    bind(1, QAC_SQLT_BIGINT, bigs, 8);
+    bind(2, QAC_SQLT_CHAR, slots, 4, inds);
+    PacketBuf q(64);
+    ASSERT_EQ(put(q, 1), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(q.bodyHex(), "080800000000000000FF");
+    bind(2, QAC_SQLT_INTEGER, ints, 4);
+    EXPECT_EQ(rowHex(true, 1), "08000000000000000804" "00000002");
+
+    // Another client character set for the next execution converts the text it once copied.
+    char gbk[] = "\xD6\xD0";
+    stmt_->attr.paramCount = 0;
+    bind(1, QAC_SQLT_VARCHAR, gbk, 3);
+    EXPECT_EQ(rowHex(false), "02D6D0");
+    env_->charset = GBK;
+    EXPECT_EQ(rowHex(false), "03E4B8AD");
+    env_->charset = UTF8;
+    EXPECT_EQ(rowHex(false), "02D6D0");
+
+    // Fewer parameters, then more again: the row has exactly the statement's parameters.
+    bind(2, QAC_SQLT_INTEGER, ints, 4);
+    EXPECT_EQ(rowHex(false, 1), "02D6D00402000000");
+    stmt_->attr.paramCount = 1;
+    EXPECT_EQ(rowHex(false, 1), "02D6D0");
+    stmt_->attr.paramCount = 2;
+    EXPECT_EQ(rowHex(false, 1), "02D6D00402000000");
+}
+
 TEST_F(ParamTest, ARowThatDoesNotFitContinuesAtTheParameterThatDidNot)
 {
     CodInt32 a = 1, b = 2;
