@@ -112,6 +112,36 @@ CodUint32 appendBatch(CodBitVec* v, CodUint32 bitsNum, const Value* batch, CodUi
     return i;
 }
 
+// Where a batch pop of count values leaves bytePos and bitPos when it pops singly until bitPos is
+// back at 0 and then takes whole groups: one stream position has several (bytePos, bitPos) forms
+// and callers see the fields, so the faster path below ends in the same form.
+void placeAfterBatch(CodBitVec* v, CodUint32 startByte, CodUint32 startBit, CodUint32 bitsNum, CodUint32 count)
+{
+    CodUint64 k = 0;
+    if (startBit > 0) {
+        k = count;
+        for (CodUint64 j = 1; j <= count && j <= 64; j++) {
+            if ((startBit + j * bitsNum) % 64 == 0) {
+                k = j;
+                break;
+            }
+        }
+    }
+    CodUint64 bit = startBit + k * bitsNum;
+    CodUint64 base = startByte + 8 * (bit / 64);
+    bit %= 64;
+    CodUint64 rest = count - k;
+    if (bitsNum <= COD_BITPACK_MAX_BITS && rest >= kGroup) {
+        const CodUint64 grouped = rest / kGroup * kGroup;
+        base += grouped * bitsNum / 8;
+        rest -= grouped;
+    }
+    bit += rest * bitsNum;
+    v->bytePos = static_cast<CodUint32>(base + 8 * (bit / 64));
+    v->bitPos = static_cast<CodUint32>(bit % 64);
+    reload(v);
+}
+
 template <typename Value>
 CodUint32 popBatch(CodBitVec* v, CodUint32 bitsNum, Value* batch, CodUint32 batchLen)
 {
@@ -125,13 +155,21 @@ CodUint32 popBatch(CodBitVec* v, CodUint32 bitsNum, Value* batch, CodUint32 batc
     if (static_cast<CodUint64>(batchLen) * bitsNum > left) {
         count = static_cast<CodUint32>(left / bitsNum);
     }
+    const CodUint32 startByte = v->bytePos;
+    const CodUint32 startBit = v->bitPos;
     CodUint32 i = 0;
     CodUint64 value;
-    while (v->bitPos > 0 && i < count) {
+    // bitPos runs to 63 inside the staging word: only a position off a byte boundary needs single
+    // pops before the groups can go to the unpacker.
+    while (v->bitPos % 8 != 0 && i < count) {
         codBitVecPop64(v, bitsNum, &value);
         batch[i++] = static_cast<Value>(value);
     }
-    if (v->bitPos == 0 && bitsNum <= COD_BITPACK_MAX_BITS && count - i >= kGroup) {
+    if (bitsNum <= COD_BITPACK_MAX_BITS && count - i >= kGroup) {
+        if (v->bitPos > 0) {
+            v->bytePos += v->bitPos / 8;
+            v->bitPos = 0;
+        }
         CodUint32 k = unpackGroups(v->byteBuffer + v->bytePos, bitsNum, batch + i, count - i);
         i += k;
         v->bytePos += static_cast<CodUint32>(static_cast<CodUint64>(k) * bitsNum / 8);
@@ -141,6 +179,7 @@ CodUint32 popBatch(CodBitVec* v, CodUint32 bitsNum, Value* batch, CodUint32 batc
         codBitVecPop64(v, bitsNum, &value);
         batch[i] = static_cast<Value>(value);
     }
+    placeAfterBatch(v, startByte, startBit, bitsNum, count);
     return count;
 }
 
@@ -212,6 +251,27 @@ CodUint32 codBitVecAppendBatch32(CodBitVec* bitVec, CodUint32 bitsNum, const Cod
 CodUint32 codBitVecAppendBatch64(CodBitVec* bitVec, CodUint32 bitsNum, const CodUint64* batch, CodUint32 batchLen)
 {
     return appendBatch(bitVec, bitsNum, batch, batchLen);
+}
+
+CodUint32 codBitVecAppendWords(CodBitVec* bitVec, const CodUint64* words, CodUint32 count)
+{
+    const CodUint64 room = (static_cast<CodUint64>(bitVec->capacity) * 8 - streamPos(bitVec)) / 64;
+    const CodUint32 n = room < count ? static_cast<CodUint32>(room) : count;
+    const CodUint32 at = bitVec->bitPos;
+    CodUint64 staged = bitVec->bitBuffer;
+    CodUint8* out = bitVec->byteBuffer + bitVec->bytePos;
+    // Each word completes the staged bits to 64 and leaves its own top at bits staged again.
+    for (CodUint32 i = 0; i < n; i++) {
+        const CodUint64 full = staged | words[i] << at;
+        memcpy(out + 8 * static_cast<CodSize>(i), &full, sizeof(full));
+        staged = at == 0 ? 0 : words[i] >> (64 - at);
+    }
+    bitVec->bitBuffer = staged;
+    bitVec->bytePos += 8 * n;
+    if (n > 0) {
+        bitVec->length = bitVec->bytePos;
+    }
+    return n;
 }
 
 void codBitVecAppendBools(CodBitVec* bitVec, CodUint32 valueNum, CodBool value)

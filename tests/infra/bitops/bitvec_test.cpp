@@ -299,6 +299,79 @@ TEST(BitVecPopBatch, GroupsAndSingleValuesAgreeWithTheStream)
     }
 }
 
+// The stream position has several (bytePos, bitPos) forms; a batch pop ends in the one of single
+// pops until bitPos is back at 0, then whole groups, then single pops, whatever path it takes.
+TEST(BitVecPopBatch, FieldsEndInTheFormOfSinglePopsThenGroups)
+{
+    struct Case {
+        uint32_t lead, width, bytePos, bitPos;
+    };
+    // 150 values each: lead 16 is on a byte inside the staging word (the filter's run headers).
+    const Case cases[] = {{0, 5, 88, 46}, {3, 5, 92, 17}, {16, 5, 92, 30}, {16, 6, 112, 20}, {3, 4, 72, 27}};
+    const uint32_t values = 150;
+    for (const Case& c : cases) {
+        const uint32_t bytes = (c.lead + values * c.width + 7) / 8 + 8;
+        std::vector<uint8_t> copy = randomBytes(bytes, c.lead * 64 + c.width);
+        CodBitVec v;
+        codBitVecInit(copy.data(), bytes, bytes, &v);
+        CodUint64 skip;
+        codBitVecPop64(&v, c.lead, &skip);
+        std::vector<CodUint32> out(values);
+        ASSERT_EQ(codBitVecPopBatch32(&v, c.width, out.data(), values), values);
+        for (uint32_t i = 0; i < values; i++) {
+            uint32_t expected = 0;
+            for (uint32_t b = 0; b < c.width; b++) {
+                expected |= static_cast<uint32_t>(refValue(copy.data(), 1, c.lead + i * c.width + b)) << b;
+            }
+            ASSERT_EQ(out[i], expected) << c.lead << " " << c.width << " " << i;
+        }
+        expectPos(v, c.bytePos, c.bitPos);
+        CodUint64 staged;
+        memcpy(&staged, copy.data() + v.bytePos, sizeof(staged));
+        EXPECT_EQ(v.bitBuffer, staged) << c.lead << " " << c.width;
+    }
+}
+
+// Whole words after any number of staged bits give the bytes of the same bits appended singly,
+// and stop at the capacity with nothing written past it.
+TEST(BitVecAppendWords, AnyStagedOffsetAndTheCapacity)
+{
+    const std::vector<uint8_t> seed = randomBytes(5 * 8, 99);
+    std::vector<CodUint64> words(5);
+    memcpy(words.data(), seed.data(), seed.size());
+    for (uint32_t lead : {0u, 5u, 8u, 63u}) {
+        std::vector<uint8_t> a(64, 0);
+        std::vector<uint8_t> b(64, 0);
+        CodBitVec va;
+        CodBitVec vb;
+        codBitVecInit(a.data(), 64, 0, &va);
+        codBitVecInit(b.data(), 64, 0, &vb);
+        codBitVecAppend64(&va, lead, 0x5A5A5A5A5A5A5A5AULL);
+        codBitVecAppend64(&vb, lead, 0x5A5A5A5A5A5A5A5AULL);
+        ASSERT_EQ(codBitVecAppendWords(&va, words.data(), 5), 5u);
+        for (CodUint64 w : words) {
+            codBitVecAppend64(&vb, 64, w);
+        }
+        codBitVecAppend64(&va, 3, 5);
+        codBitVecAppend64(&vb, 3, 5);
+        EXPECT_EQ(streamPos(va), streamPos(vb));
+        EXPECT_EQ(finished(&va), finished(&vb)) << lead;
+
+        // Room for two words and a part of a third.
+        const uint32_t capacity = (lead + 2 * 64 + 40 + 7) / 8;
+        GuardedBytes area(capacity);
+        CodBitVec vc;
+        codBitVecInit(area.data(), capacity, 0, &vc);
+        codBitVecAppend64(&vc, lead, 0x5A5A5A5A5A5A5A5AULL);
+        ASSERT_EQ(codBitVecAppendWords(&vc, words.data(), 5), 2u) << lead;
+        EXPECT_EQ(streamPos(vc), lead + 128u);
+        codBitVecFinish(&vc);
+        for (uint32_t bit = 0; bit < lead + 128; bit++) {
+            ASSERT_EQ(refValue(area.data(), 1, bit), refValue(b.data(), 1, bit)) << lead << " " << bit;
+        }
+    }
+}
+
 TEST(BitVecAppendBatch, GroupPathWritesTheBytesOfSingleAppends)
 {
     std::mt19937 rng(852);
