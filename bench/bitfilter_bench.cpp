@@ -63,6 +63,7 @@ const Mix& mixOf(int kind)
 void BM_RleBlocks(benchmark::State& state)
 {
     codBitPackSetSimdType(getX86MachineSimdType());
+    bitFilterSetSimdType(getX86MachineSimdType());
     const Mix& m = mixOf(static_cast<int>(state.range(0)));
     std::vector<uint8_t> block = m.encoded;
     TestBlock meta(CODEC_BIT_RLE_HYBRID, TYPE_UINT32, nullptr, 0, 4);
