@@ -73,7 +73,14 @@ void lowKernel(CodUint8* low, CodUint64* sign, CodUint32 n, ColPlainNumber* targ
     if constexpr (W <= 2) {
         if (t < (1ULL << (8 * W))) {
             const __m128i tv = W == 1 ? _mm_set1_epi8(static_cast<char>(t)) : _mm_set1_epi16(static_cast<short>(t));
-            for (CodUint32 g = 0; g < groups; g++) {
+            // Two groups a step with their two sign words as one; an odd last group alone.
+            CodUint32 g = 0;
+            for (; g + 2 <= groups; g += 2) {
+                const CodUint8* p = low + static_cast<CodSize>(g) * 32 * W;
+                const CodUint64 r = narrowGroup<R, W>(p, tv) | static_cast<CodUint64>(narrowGroup<R, W>(p + 32 * W, tv)) << 32;
+                storePair(bitmap, g, withSign<O, Negative>(r, signPair(sign, g)));
+            }
+            if (g < groups) {
                 const CodUint32 r = narrowGroup<R, W>(low + static_cast<CodSize>(g) * 32 * W, tv);
                 store32(bitmap, g, withSign<O, Negative>(r, signWord(sign, g)));
             }
