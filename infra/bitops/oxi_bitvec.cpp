@@ -31,7 +31,12 @@ inline CodUint64 loadWordAt(const CodBitVec* v, CodUint32 at)
 {
     CodUint64 w = 0;
     CodUint32 left = v->length > at ? v->length - at : 0;
-    memcpy(&w, v->byteBuffer + at, left < 8 ? left : 8);
+    // A fixed-size copy is one load; only the last bytes of the stream need the short copy.
+    if (COD_LIKELY(left >= 8)) {
+        memcpy(&w, v->byteBuffer + at, 8);
+    } else {
+        memcpy(&w, v->byteBuffer + at, left);
+    }
     return w;
 }
 
@@ -112,6 +117,30 @@ CodUint32 appendBatch(CodBitVec* v, CodUint32 bitsNum, const Value* batch, CodUi
     return i;
 }
 
+// The fewest values j >= 1 of bitsNum bits that take a stream at bit startBit (1 to 63) of its
+// staging word to the start of a word: startBit + j * bitsNum a multiple of 64. 0 when none does.
+CodUint32 firstAtWordStart(CodUint32 startBit, CodUint32 bitsNum)
+{
+    if (bitsNum == 0) {
+        return 0;
+    }
+    // gcd(bitsNum, 64) = 2^shift; a step reaches a word start only in multiples of it.
+    const CodUint32 shift = static_cast<CodUint32>(__builtin_ctz(bitsNum));
+    const CodUint32 need = 64 - startBit;
+    if (shift >= 6 || (need & ((1u << shift) - 1)) != 0) {
+        return 0;
+    }
+    const CodUint32 modulus = 64u >> shift;
+    const CodUint32 odd = bitsNum >> shift;
+    // Inverse of an odd number modulo a power of two by Newton's steps (3, 6, 12 correct bits).
+    CodUint32 inverse = odd;
+    for (int step = 0; step < 3; step++) {
+        inverse *= 2 - odd * inverse;
+    }
+    const CodUint32 j = (need >> shift) * inverse & (modulus - 1);
+    return j == 0 ? modulus : j;
+}
+
 // Where a batch pop of count values leaves bytePos and bitPos when it pops singly until bitPos is
 // back at 0 and then takes whole groups: one stream position has several (bytePos, bitPos) forms
 // and callers see the fields, so the faster path below ends in the same form.
@@ -119,13 +148,8 @@ void placeAfterBatch(CodBitVec* v, CodUint32 startByte, CodUint32 startBit, CodU
 {
     CodUint64 k = 0;
     if (startBit > 0) {
-        k = count;
-        for (CodUint64 j = 1; j <= count && j <= 64; j++) {
-            if ((startBit + j * bitsNum) % 64 == 0) {
-                k = j;
-                break;
-            }
-        }
+        const CodUint32 j = firstAtWordStart(startBit, bitsNum);
+        k = j > 0 && j <= count ? j : count;
     }
     CodUint64 bit = startBit + k * bitsNum;
     CodUint64 base = startByte + 8 * (bit / 64);
@@ -251,27 +275,6 @@ CodUint32 codBitVecAppendBatch32(CodBitVec* bitVec, CodUint32 bitsNum, const Cod
 CodUint32 codBitVecAppendBatch64(CodBitVec* bitVec, CodUint32 bitsNum, const CodUint64* batch, CodUint32 batchLen)
 {
     return appendBatch(bitVec, bitsNum, batch, batchLen);
-}
-
-CodUint32 codBitVecAppendWords(CodBitVec* bitVec, const CodUint64* words, CodUint32 count)
-{
-    const CodUint64 room = (static_cast<CodUint64>(bitVec->capacity) * 8 - streamPos(bitVec)) / 64;
-    const CodUint32 n = room < count ? static_cast<CodUint32>(room) : count;
-    const CodUint32 at = bitVec->bitPos;
-    CodUint64 staged = bitVec->bitBuffer;
-    CodUint8* out = bitVec->byteBuffer + bitVec->bytePos;
-    // Each word completes the staged bits to 64 and leaves its own top at bits staged again.
-    for (CodUint32 i = 0; i < n; i++) {
-        const CodUint64 full = staged | words[i] << at;
-        memcpy(out + 8 * static_cast<CodSize>(i), &full, sizeof(full));
-        staged = at == 0 ? 0 : words[i] >> (64 - at);
-    }
-    bitVec->bitBuffer = staged;
-    bitVec->bytePos += 8 * n;
-    if (n > 0) {
-        bitVec->length = bitVec->bytePos;
-    }
-    return n;
 }
 
 void codBitVecAppendBools(CodBitVec* bitVec, CodUint32 valueNum, CodBool value)

@@ -52,8 +52,6 @@ OXI_EXPORT CodUint32 codBitVecAppendBatch32(CodBitVec* bitVec, CodUint32 bitsNum
 /* The same for 64-bit values (bitsNum 0 to 64). */
 OXI_EXPORT CodUint32 codBitVecAppendBatch64(CodBitVec* bitVec, CodUint32 bitsNum, const CodUint64* batch,
                                             CodUint32 batchLen);
-/* Appends whole 64-bit words, bit 0 of words[0] first, as many as fit; returns their number. */
-OXI_EXPORT CodUint32 codBitVecAppendWords(CodBitVec* bitVec, const CodUint64* words, CodUint32 count);
 /* Appends valueNum copies of one bit (1 for TRUE), as many as fit. */
 OXI_EXPORT void codBitVecAppendBools(CodBitVec* bitVec, CodUint32 valueNum, CodBool value);
 /* Appends num bits of srcBits from bit srcBeginPos, as many as fit; returns the number copied. */

@@ -68,35 +68,54 @@ inline CodUint64 lowMask(CodUint32 n)
     return n >= 64 ? ~0ULL : (1ULL << n) - 1;
 }
 
-// Result words gathered here and appended together, away from the compare loops.
-constexpr CodUint32 kWordsPerFlush = 32;
-
+// The result words of one run, stored straight into the result's buffer when the run's bits fit
+// (what codBitVecAppend64 does, without a call per word), else appended one by one.
 class WordSink {
 public:
-    explicit WordSink(CodBitVec* result) : result_(result) {}
+    WordSink(CodBitVec* result, CodUint32 n)
+        : result_(result),
+          direct_(static_cast<CodUint64>(result->bytePos) * 8 + result->bitPos + n <=
+                  static_cast<CodUint64>(result->capacity) * 8),
+          at_(result->bitPos),
+          staged_(result->bitBuffer),
+          out_(result->byteBuffer + result->bytePos)
+    {
+    }
     void put(CodUint64 word)
     {
-        words_[count_++] = word;
-        if (count_ == kWordsPerFlush) {
-            flush();
+        if (!direct_) {
+            codBitVecAppend64(result_, 64, word);
+            return;
         }
+        const CodUint64 full = staged_ | word << at_;
+        std::memcpy(out_, &full, sizeof(full));
+        out_ += sizeof(full);
+        // word >> (64 - at_), and 0 for at_ 0.
+        staged_ = word >> (63 - at_) >> 1;
     }
-    // The last bits bitsNum (1 to 64) long.
+    // The last bits, bitsNum (1 to 64) of them.
     void finish(CodUint32 bitsNum, CodUint64 word)
     {
         flush();
+        // From here on the vector's own fields are the truth.
+        direct_ = false;
         codBitVecAppend64(result_, bitsNum, word);
     }
     void flush()
     {
-        codBitVecAppendWords(result_, words_, count_);
-        count_ = 0;
+        if (direct_ && out_ != result_->byteBuffer + result_->bytePos) {
+            result_->bytePos = static_cast<CodUint32>(out_ - result_->byteBuffer);
+            result_->length = result_->bytePos;
+            result_->bitBuffer = staged_;
+        }
     }
 
 private:
     CodBitVec* result_;
-    CodUint64 words_[kWordsPerFlush];
-    CodUint32 count_ = 0;
+    bool direct_;
+    CodUint32 at_;
+    CodUint64 staged_;
+    CodUint8* out_;
 };
 
 // n values of bitsNum (1 to 32) bits from p on, bytes long; 8-byte loads where they stay inside.
@@ -105,7 +124,7 @@ void comparePackedScalar(const CodUint8* p, CodUint32 bytes, CodUint32 bitsNum, 
                          CodBitVec* result)
 {
     const CodUint64 mask = lowMask(bitsNum);
-    WordSink sink(result);
+    WordSink sink(result, n);
     CodUint64 bitAt = 0;
     for (CodUint32 j = 0; j < n;) {
         const CodUint32 take = n - j < 64 ? n - j : 64;
@@ -219,7 +238,7 @@ BITFILTER_AVX512 void comparePackedAvx512(const CodUint8* p, CodUint32 bytes, Co
         const __m512i lanes = _mm512_maskz_permutexvar_epi8(kAllBytes, vIndex, raw);
         return L::template compare<O>(_mm512_and_si512(L::shiftRight(lanes, vShift), vMask), vTarget);
     };
-    WordSink sink(result);
+    WordSink sink(result, n);
     CodUint32 j = 0;
     CodUint32 at = 0;
     for (; n - j >= 64 && readable - at >= (kSteps - 1) * stepBytes + 64; j += 64, at += kSteps * stepBytes) {

@@ -332,42 +332,39 @@ TEST(BitVecPopBatch, FieldsEndInTheFormOfSinglePopsThenGroups)
     }
 }
 
-// Whole words after any number of staged bits give the bytes of the same bits appended singly,
-// and stop at the capacity with nothing written past it.
-TEST(BitVecAppendWords, AnyStagedOffsetAndTheCapacity)
+// The same form for every start bit inside the staging word and every width, against the pops
+// done one at a time up to bitPos 0, then the group driver, then one at a time.
+TEST(BitVecPopBatch, FieldsOfEveryStartAndWidthMatchTheStepwisePath)
 {
-    const std::vector<uint8_t> seed = randomBytes(5 * 8, 99);
-    std::vector<CodUint64> words(5);
-    memcpy(words.data(), seed.data(), seed.size());
-    for (uint32_t lead : {0u, 5u, 8u, 63u}) {
-        std::vector<uint8_t> a(64, 0);
-        std::vector<uint8_t> b(64, 0);
-        CodBitVec va;
-        CodBitVec vb;
-        codBitVecInit(a.data(), 64, 0, &va);
-        codBitVecInit(b.data(), 64, 0, &vb);
-        codBitVecAppend64(&va, lead, 0x5A5A5A5A5A5A5A5AULL);
-        codBitVecAppend64(&vb, lead, 0x5A5A5A5A5A5A5A5AULL);
-        ASSERT_EQ(codBitVecAppendWords(&va, words.data(), 5), 5u);
-        for (CodUint64 w : words) {
-            codBitVecAppend64(&vb, 64, w);
-        }
-        codBitVecAppend64(&va, 3, 5);
-        codBitVecAppend64(&vb, 3, 5);
-        EXPECT_EQ(streamPos(va), streamPos(vb));
-        EXPECT_EQ(finished(&va), finished(&vb)) << lead;
-
-        // Room for two words and a part of a third.
-        const uint32_t capacity = (lead + 2 * 64 + 40 + 7) / 8;
-        GuardedBytes area(capacity);
-        CodBitVec vc;
-        codBitVecInit(area.data(), capacity, 0, &vc);
-        codBitVecAppend64(&vc, lead, 0x5A5A5A5A5A5A5A5AULL);
-        ASSERT_EQ(codBitVecAppendWords(&vc, words.data(), 5), 2u) << lead;
-        EXPECT_EQ(streamPos(vc), lead + 128u);
-        codBitVecFinish(&vc);
-        for (uint32_t bit = 0; bit < lead + 128; bit++) {
-            ASSERT_EQ(refValue(area.data(), 1, bit), refValue(b.data(), 1, bit)) << lead << " " << bit;
+    const uint32_t values = 100;
+    for (uint32_t width = 0; width <= 64; width++) {
+        for (uint32_t lead = 0; lead < 64; lead++) {
+            const uint32_t bytes = (lead + values * width + 7) / 8 + 8;
+            std::vector<uint8_t> copy = randomBytes(bytes, width * 64 + lead);
+            CodBitVec v;
+            codBitVecInit(copy.data(), bytes, bytes, &v);
+            CodUint64 skip;
+            codBitVecPop64(&v, lead, &skip);
+            CodBitVec model = v;
+            uint32_t i = 0;
+            CodUint64 value;
+            while (model.bitPos > 0 && i < values) {
+                codBitVecPop64(&model, width, &value);
+                i++;
+            }
+            if (width <= 32 && values - i >= 32) {
+                const uint32_t grouped = (values - i) / 32 * 32;
+                codBitVecSeek(&model, static_cast<CodUint32>(model.bytePos * 8 + grouped * width));
+                i += grouped;
+            }
+            for (; i < values; i++) {
+                codBitVecPop64(&model, width, &value);
+            }
+            std::vector<CodUint64> out(values);
+            ASSERT_EQ(codBitVecPopBatch64(&v, width, out.data(), values), values);
+            ASSERT_EQ(v.bytePos, model.bytePos) << width << " " << lead;
+            ASSERT_EQ(v.bitPos, model.bitPos) << width << " " << lead;
+            ASSERT_EQ(v.bitBuffer, model.bitBuffer) << width << " " << lead;
         }
     }
 }
