@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -67,6 +68,23 @@ private:
 };
 
 class BitFilterTest : public CleanErrorTest {};
+
+// Every op against each target: success, one bit appended per value, each as the values say.
+void everyOp(RleCall& call, const std::vector<uint32_t>& values, std::initializer_list<uint32_t> targets,
+             const std::string& where)
+{
+    const auto n = static_cast<uint32_t>(values.size());
+    for (uint32_t target : targets) {
+        for (int op = 0; op < FILTER_OP_BUTT; op++) {
+            ASSERT_EQ(call.run(op, target), COD_SUCCESS) << codGetLastErrorMsg();
+            ASSERT_EQ(call.appended(), n);
+            for (uint32_t i = 0; i < n; i++) {
+                ASSERT_EQ(call.bit(i), expectedBit(op, compareU32(values[i], target)))
+                    << where << " " << kOpName[op] << " target " << target << " value " << i;
+            }
+        }
+    }
+}
 
 // 7, 7, 7 (RLE), 0 to 7 (packed at width 3), 2 (RLE).
 const std::vector<uint8_t> kWorked = {0x06, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x07, 0x01, 0x88,
@@ -261,18 +279,10 @@ TEST_F(BitFilterTest, RandomBlocksAgainstTheValues)
         ASSERT_TRUE(decodeRleBlock(bytes.data(), bytes.size(), n, &decoded));
         ASSERT_EQ(decoded, values) << "the test encoder";
         RleCall call(bytes, n);
-        const uint32_t targets[] = {0, n > 0 ? values[rng() % n] : 1, static_cast<uint32_t>(rng()), 1u << (rng() % 32),
-                                    0xFFFFFFFFu};
-        for (uint32_t target : targets) {
-            for (int op = 0; op < FILTER_OP_BUTT; op++) {
-                ASSERT_EQ(call.run(op, target), COD_SUCCESS) << codGetLastErrorMsg();
-                ASSERT_EQ(call.appended(), n);
-                for (uint32_t i = 0; i < n; i++) {
-                    ASSERT_EQ(call.bit(i), expectedBit(op, compareU32(values[i], target)))
-                        << "round " << round << " " << kOpName[op] << " target " << target << " value " << i;
-                }
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(everyOp(call, values,
+                                        {0, n > 0 ? values[rng() % n] : 1, static_cast<uint32_t>(rng()),
+                                         1u << (rng() % 32), 0xFFFFFFFFu},
+                                        "round " + std::to_string(round)));
     }
 }
 
@@ -337,19 +347,10 @@ TEST_F(BitFilterTest, PackedRunsOfEveryWidthOnEveryPath)
             values.insert(values.end(), cut.begin(), cut.end());
             const uint32_t n = static_cast<uint32_t>(values.size());
             RleCall call(w.bytes(), n);
-            const uint32_t targets[] = {0, static_cast<uint32_t>(top), static_cast<uint32_t>(top / 2),
-                                        values[rng() % n], values[rng() % n] + 1};
-            for (uint32_t target : targets) {
-                for (int op = 0; op < FILTER_OP_BUTT; op++) {
-                    ASSERT_EQ(call.run(op, target), COD_SUCCESS) << codGetLastErrorMsg();
-                    ASSERT_EQ(call.appended(), n);
-                    for (uint32_t i = 0; i < n; i++) {
-                        ASSERT_EQ(call.bit(i), expectedBit(op, compareU32(values[i], target)))
-                            << path.name << " width " << width << " " << kOpName[op] << " target " << target
-                            << " value " << i;
-                    }
-                }
-            }
+            ASSERT_NO_FATAL_FAILURE(everyOp(call, values,
+                                            {0, static_cast<uint32_t>(top), static_cast<uint32_t>(top / 2),
+                                             values[rng() % n], values[rng() % n] + 1},
+                                            std::string(path.name) + " width " + std::to_string(width)));
         }
     }
     bitFilterSetSimdType(COD_AVX_NONE);
