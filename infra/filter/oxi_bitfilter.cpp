@@ -132,7 +132,12 @@ void comparePackedScalar(const CodUint8* p, CodUint32 bytes, CodUint32 bitsNum, 
         for (CodUint32 k = 0; k < take; k++, bitAt += bitsNum) {
             const CodUint64 at = bitAt >> 3;
             CodUint64 raw = 0;
-            std::memcpy(&raw, p + at, at + 8 <= bytes ? 8 : bytes - at);
+            // A fixed-size copy is one load; a variable one is a call.
+            if (COD_LIKELY(at + 8 <= bytes)) {
+                std::memcpy(&raw, p + at, 8);
+            } else {
+                std::memcpy(&raw, p + at, bytes - at);
+            }
             const auto v = static_cast<CodUint32>((raw >> (bitAt & 7)) & mask);
             word |= static_cast<CodUint64>(decide<O>(v, target)) << k;
         }
