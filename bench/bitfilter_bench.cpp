@@ -1,8 +1,12 @@
 // BIT_RLE_HYBRID blocks compared on their runs. BM_RleBlocks/<mix> (0 rle: long RLE runs, 1 packed:
-// packed runs of widths 1 to 12, 2 width32: packed runs of width 32) over 64 K-value blocks beside
-// BM_MemcpyEncoded/<mix> of the same encoded bytes and BM_DecodeThenCompare/<mix> (unpack the runs
-// to an array with the bit vector's batch pops, then a plain compare loop); bytes per second are
-// encoded bytes. Goals: packed runs >= 0.5x memcpy and >= 3x decode-then-compare.
+// packed runs of widths 1 to 12, 2 width32: packed runs of width 32) over 64 K-value blocks, with
+// the processor's packed-run path (AVX-512 VBMI where present; BM_RleBlocksScalar the scalar one),
+// beside BM_MemcpyEncoded/<mix> of the same encoded bytes and BM_DecodeThenCompare/<mix> (unpack
+// the runs to an array with the bit vector's batch pops, then a plain compare loop); bytes per
+// second are encoded bytes. Goals: packed runs >= 0.5x memcpy and >= 3x decode-then-compare.
+// The baseline does a decoder's work: every value, RLE runs included, is written out and then
+// compared (the filter compares an RLE run once); it checks no run against the block's end, which
+// only favours it. Its unpacking goes through the same group unpacker as the filter once did.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -60,9 +64,10 @@ const Mix& mixOf(int kind)
     return m;
 }
 
-void BM_RleBlocks(benchmark::State& state)
+void rleBlocks(benchmark::State& state, X86AVXType type)
 {
     codBitPackSetSimdType(getX86MachineSimdType());
+    bitFilterSetSimdType(type);
     const Mix& m = mixOf(static_cast<int>(state.range(0)));
     std::vector<uint8_t> block = m.encoded;
     TestBlock meta(CODEC_BIT_RLE_HYBRID, TYPE_UINT32, nullptr, 0, 4);
@@ -81,7 +86,18 @@ void BM_RleBlocks(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * block.size()));
 }
+
+void BM_RleBlocks(benchmark::State& state)
+{
+    rleBlocks(state, getX86MachineSimdType());
+}
 BENCHMARK(BM_RleBlocks)->DenseRange(0, 2);
+
+void BM_RleBlocksScalar(benchmark::State& state)
+{
+    rleBlocks(state, COD_AVX_NONE);
+}
+BENCHMARK(BM_RleBlocksScalar)->DenseRange(0, 2);
 
 void BM_MemcpyEncoded(benchmark::State& state)
 {

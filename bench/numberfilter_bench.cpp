@@ -1,6 +1,7 @@
 // NUMBER-codec blocks and result bitmaps. BM_NumberBlock/<W>/<op>/<level>: one kernel over 64 K-value
 // blocks taken in turn from 256 MiB of them (memory-resident), level 0 scalar and 2 AVX-512, beside
-// BM_MemcpyBlocks/<W> of the same bytes; bytes per second are the block bytes once.
+// BM_MemcpyBlocks/<W> of the same bytes; bytes per second are the block bytes once. The Cached twins
+// take one block over and over (cache-resident), where memory bandwidth does not cap the kernels.
 // BM_FilterAnd and BM_FilterOr /<level>/<bytes> (levels 0 plain, 1 AVX2, 2 AVX-512; 8 KiB and
 // 256 MiB bitmaps) beside CRoaring's bitset-container and/or on 8 KiB and BM_MemcpyBitmap of 256 MiB;
 // bytes per second count every byte read and written (3x the bitmap; memcpy 2x).
@@ -87,7 +88,9 @@ bool levelRuns(int level)
     }
 }
 
-void BM_NumberBlock(benchmark::State& state)
+// walk: blocks in turn from the 256 MiB (memory-resident); otherwise the first block again and
+// again (64 K values, 1 MiB at W 16: cache-resident), to show what the kernels do apart from memory.
+void numberBlock(benchmark::State& state, bool walk)
 {
     const uint32_t w = static_cast<uint32_t>(state.range(0));
     const int op = static_cast<int>(state.range(1));
@@ -113,9 +116,19 @@ void BM_NumberBlock(benchmark::State& state)
                              kValues, &scalar, bitmap.data());
         }
         benchmark::DoNotOptimize(bitmap.data());
-        b = b + 1 == blocks.count ? 0 : b + 1;
+        b = !walk || b + 1 == blocks.count ? 0 : b + 1;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * blocks.blockBytes));
+}
+
+void BM_NumberBlock(benchmark::State& state)
+{
+    numberBlock(state, true);
+}
+
+void BM_NumberBlockCached(benchmark::State& state)
+{
+    numberBlock(state, false);
 }
 
 void numberArgs(benchmark::internal::Benchmark* b)
@@ -129,8 +142,9 @@ void numberArgs(benchmark::internal::Benchmark* b)
     }
 }
 BENCHMARK(BM_NumberBlock)->Apply(numberArgs);
+BENCHMARK(BM_NumberBlockCached)->Apply(numberArgs);
 
-void BM_MemcpyBlocks(benchmark::State& state)
+void memcpyBlocks(benchmark::State& state, bool walk)
 {
     const Blocks& blocks = blocksOf(static_cast<uint32_t>(state.range(0)));
     std::vector<uint8_t> to(blocks.blockBytes);
@@ -138,11 +152,22 @@ void BM_MemcpyBlocks(benchmark::State& state)
     for (auto _ : state) {
         std::memcpy(to.data(), blocks.bytes.data() + b * blocks.blockBytes, blocks.blockBytes);
         benchmark::DoNotOptimize(to.data());
-        b = b + 1 == blocks.count ? 0 : b + 1;
+        b = !walk || b + 1 == blocks.count ? 0 : b + 1;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * blocks.blockBytes));
 }
+
+void BM_MemcpyBlocks(benchmark::State& state)
+{
+    memcpyBlocks(state, true);
+}
+
+void BM_MemcpyBlocksCached(benchmark::State& state)
+{
+    memcpyBlocks(state, false);
+}
 BENCHMARK(BM_MemcpyBlocks)->DenseRange(1, 4)->Arg(6)->Arg(8)->DenseRange(9, 12)->Arg(14)->Arg(16);
+BENCHMARK(BM_MemcpyBlocksCached)->DenseRange(1, 4)->Arg(6)->Arg(8)->DenseRange(9, 12)->Arg(14)->Arg(16);
 
 // ---- result bitmaps ----
 

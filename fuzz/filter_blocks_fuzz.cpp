@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "error/oxi_error_base.h"
+#include "filter/oxi_bitfilter.h"
 #include "filter/oxi_filter.h"
 #include "filter/oxi_numberfilter.h"
 #include "support/filter_test_block.h"
@@ -126,28 +127,32 @@ void fuzzRle(const uint8_t* data, size_t size)
         targets.push_back(values.back());
     }
     const size_t outBytes = (n + 63) / 64 * 8;
-    for (uint32_t target : targets) {
-        for (int op = 0; op < FILTER_OP_BUTT; op++) {
-            std::unique_ptr<uint8_t[]> out(new uint8_t[outBytes + 1]);
-            CodBitVec bitVec;
-            codBitVecInit(out.get(), static_cast<CodUint32>(outBytes), 0, &bitVec);
-            const CodResult rc = gBitU32OpProc[op](meta.vector(), reinterpret_cast<CodUint8*>(&target), 4, &bitVec);
-            if (!valid) {
-                if (rc == COD_SUCCESS) {
-                    std::abort();  // a corrupt block must be refused
+    // The packed runs have a scalar and a vector path: both meet every block.
+    for (const X86AVXType type : {COD_AVX_NONE, getX86MachineSimdType()}) {
+        bitFilterSetSimdType(type);
+        for (uint32_t target : targets) {
+            for (int op = 0; op < FILTER_OP_BUTT; op++) {
+                std::unique_ptr<uint8_t[]> out(new uint8_t[outBytes + 1]);
+                CodBitVec bitVec;
+                codBitVecInit(out.get(), static_cast<CodUint32>(outBytes), 0, &bitVec);
+                const CodResult rc = gBitU32OpProc[op](meta.vector(), reinterpret_cast<CodUint8*>(&target), 4, &bitVec);
+                if (!valid) {
+                    if (rc == COD_SUCCESS) {
+                        std::abort();  // a corrupt block must be refused
+                    }
+                    codCleanError();
+                    continue;
                 }
-                codCleanError();
-                continue;
-            }
-            if (rc != COD_SUCCESS || bitVec.bytePos * 8 + bitVec.bitPos != n) {
-                std::abort();
-            }
-            codBitVecFinish(&bitVec);
-            for (uint32_t i = 0; i < n; i++) {
-                const bool got = ((out[i / 8] >> (i % 8)) & 1) != 0;
-                const int c = values[i] < target ? -1 : (values[i] > target ? 1 : 0);
-                if (got != expectedBit(op, c)) {
+                if (rc != COD_SUCCESS || bitVec.bytePos * 8 + bitVec.bitPos != n) {
                     std::abort();
+                }
+                codBitVecFinish(&bitVec);
+                for (uint32_t i = 0; i < n; i++) {
+                    const bool got = ((out[i / 8] >> (i % 8)) & 1) != 0;
+                    const int c = values[i] < target ? -1 : (values[i] > target ? 1 : 0);
+                    if (got != expectedBit(op, c)) {
+                        std::abort();
+                    }
                 }
             }
         }

@@ -31,7 +31,12 @@ inline CodUint64 loadWordAt(const CodBitVec* v, CodUint32 at)
 {
     CodUint64 w = 0;
     CodUint32 left = v->length > at ? v->length - at : 0;
-    memcpy(&w, v->byteBuffer + at, left < 8 ? left : 8);
+    // A fixed-size copy is one load; only the last bytes of the stream need the short copy.
+    if (COD_LIKELY(left >= 8)) {
+        memcpy(&w, v->byteBuffer + at, 8);
+    } else {
+        memcpy(&w, v->byteBuffer + at, left);
+    }
     return w;
 }
 
@@ -112,6 +117,55 @@ CodUint32 appendBatch(CodBitVec* v, CodUint32 bitsNum, const Value* batch, CodUi
     return i;
 }
 
+// The fewest values j >= 1 of bitsNum bits that take a stream at bit startBit (1 to 63) of its
+// staging word to the start of a word: startBit + j * bitsNum a multiple of 64. 0 when none does.
+CodUint32 firstAtWordStart(CodUint32 startBit, CodUint32 bitsNum)
+{
+    if (bitsNum == 0) {
+        return 0;
+    }
+    // gcd(bitsNum, 64) = 2^shift; a step reaches a word start only in multiples of it.
+    const CodUint32 shift = static_cast<CodUint32>(__builtin_ctz(bitsNum));
+    const CodUint32 need = 64 - startBit;
+    if (shift >= 6 || (need & ((1u << shift) - 1)) != 0) {
+        return 0;
+    }
+    const CodUint32 modulus = 64u >> shift;
+    const CodUint32 odd = bitsNum >> shift;
+    // Inverse of an odd number modulo a power of two by Newton's steps (3, 6, 12 correct bits).
+    CodUint32 inverse = odd;
+    for (int step = 0; step < 3; step++) {
+        inverse *= 2 - odd * inverse;
+    }
+    const CodUint32 j = (need >> shift) * inverse & (modulus - 1);
+    return j == 0 ? modulus : j;
+}
+
+// Where a batch pop of count values leaves bytePos and bitPos when it pops singly until bitPos is
+// back at 0 and then takes whole groups: one stream position has several (bytePos, bitPos) forms
+// and callers see the fields, so the faster path below ends in the same form.
+void placeAfterBatch(CodBitVec* v, CodUint32 startByte, CodUint32 startBit, CodUint32 bitsNum, CodUint32 count)
+{
+    CodUint64 k = 0;
+    if (startBit > 0) {
+        const CodUint32 j = firstAtWordStart(startBit, bitsNum);
+        k = j > 0 && j <= count ? j : count;
+    }
+    CodUint64 bit = startBit + k * bitsNum;
+    CodUint64 base = startByte + 8 * (bit / 64);
+    bit %= 64;
+    CodUint64 rest = count - k;
+    if (bitsNum <= COD_BITPACK_MAX_BITS && rest >= kGroup) {
+        const CodUint64 grouped = rest / kGroup * kGroup;
+        base += grouped * bitsNum / 8;
+        rest -= grouped;
+    }
+    bit += rest * bitsNum;
+    v->bytePos = static_cast<CodUint32>(base + 8 * (bit / 64));
+    v->bitPos = static_cast<CodUint32>(bit % 64);
+    reload(v);
+}
+
 template <typename Value>
 CodUint32 popBatch(CodBitVec* v, CodUint32 bitsNum, Value* batch, CodUint32 batchLen)
 {
@@ -125,13 +179,21 @@ CodUint32 popBatch(CodBitVec* v, CodUint32 bitsNum, Value* batch, CodUint32 batc
     if (static_cast<CodUint64>(batchLen) * bitsNum > left) {
         count = static_cast<CodUint32>(left / bitsNum);
     }
+    const CodUint32 startByte = v->bytePos;
+    const CodUint32 startBit = v->bitPos;
     CodUint32 i = 0;
     CodUint64 value;
-    while (v->bitPos > 0 && i < count) {
+    // bitPos runs to 63 inside the staging word: only a position off a byte boundary needs single
+    // pops before the groups can go to the unpacker.
+    while (v->bitPos % 8 != 0 && i < count) {
         codBitVecPop64(v, bitsNum, &value);
         batch[i++] = static_cast<Value>(value);
     }
-    if (v->bitPos == 0 && bitsNum <= COD_BITPACK_MAX_BITS && count - i >= kGroup) {
+    if (bitsNum <= COD_BITPACK_MAX_BITS && count - i >= kGroup) {
+        if (v->bitPos > 0) {
+            v->bytePos += v->bitPos / 8;
+            v->bitPos = 0;
+        }
         CodUint32 k = unpackGroups(v->byteBuffer + v->bytePos, bitsNum, batch + i, count - i);
         i += k;
         v->bytePos += static_cast<CodUint32>(static_cast<CodUint64>(k) * bitsNum / 8);
@@ -141,6 +203,7 @@ CodUint32 popBatch(CodBitVec* v, CodUint32 bitsNum, Value* batch, CodUint32 batc
         codBitVecPop64(v, bitsNum, &value);
         batch[i] = static_cast<Value>(value);
     }
+    placeAfterBatch(v, startByte, startBit, bitsNum, count);
     return count;
 }
 

@@ -28,6 +28,13 @@ OXI_EXPORT CodResult bitEqU32(CodFilterVector* vector, CodUint8* value, CodInt32
 OXI_EXPORT CodResult bitGtU32(CodFilterVector* vector, CodUint8* value, CodInt32 valueLen, CodBitVec* resultBitVec);
 OXI_EXPORT CodResult bitGeU32(CodFilterVector* vector, CodUint8* value, CodInt32 valueLen, CodBitVec* resultBitVec);
 
+/*
+ * COD_AVX512 takes the packed-run kernels with the whole-register byte permute when the processor
+ * has AVX-512 BW and VBMI; every other type, or a processor without them, the scalar ones (also
+ * the choice before any call). The bits are the same either way.
+ */
+OXI_EXPORT void bitFilterSetSimdType(X86AVXType type);
+
 COD_EXTERN_C_END
 
 #endif /* OXI_BITFILTER_H */

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "filter/oxi_bitfilter.h"
 #include "filter/oxi_filter.h"
 #include "filter/oxi_numberfilter.h"
 #include "filter/oxi_plainfilter.h"
@@ -120,4 +121,5 @@ void filterSetSimdType(X86AVXType type)
     }
     plainFilterSetSimdType(type);
     filterNumberSetSimdType(type);
+    bitFilterSetSimdType(type);
 }

@@ -27,12 +27,68 @@ inline CodUint32 flagMask(const CodUint8* flags)
     return lo | (hi << 16);
 }
 
+// Lanes of W (1 or 2) bytes against the scalar in every lane, both with the top bit flipped so
+// the signed compares order them as unsigned: each lane all ones where R holds.
+template <int R, int W>
+inline __m128i relateLanes(__m128i v, __m128i t)
+{
+    const __m128i flip = W == 1 ? _mm_set1_epi8(static_cast<char>(0x80)) : _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i a = _mm_xor_si128(v, flip);
+    const __m128i b = _mm_xor_si128(t, flip);
+    auto above = [](__m128i x, __m128i y) { return W == 1 ? _mm_cmpgt_epi8(x, y) : _mm_cmpgt_epi16(x, y); };
+    const __m128i ones = _mm_set1_epi8(-1);
+    switch (R) {
+        case kLt: return above(b, a);
+        case kLe: return _mm_xor_si128(above(a, b), ones);
+        case kEq: return W == 1 ? _mm_cmpeq_epi8(v, t) : _mm_cmpeq_epi16(v, t);
+        case kGt: return above(a, b);
+        default: return _mm_xor_si128(above(b, a), ones);
+    }
+}
+
+// The magnitude mask of 32 values of W (1 or 2) bytes from p: exactly their 32 W bytes are read.
+template <int R, int W>
+inline CodUint32 narrowGroup(const CodUint8* p, __m128i t)
+{
+    auto at = [p](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)); };
+    if (W == 1) {
+        const auto lo = static_cast<CodUint32>(_mm_movemask_epi8(relateLanes<R, 1>(at(0), t)));
+        const auto hi = static_cast<CodUint32>(_mm_movemask_epi8(relateLanes<R, 1>(at(1), t)));
+        return lo | hi << 16;
+    }
+    // Words of 0 or -1 narrow to bytes of 0 or -1, in order.
+    const __m128i a = _mm_packs_epi16(relateLanes<R, 2>(at(0), t), relateLanes<R, 2>(at(1), t));
+    const __m128i b = _mm_packs_epi16(relateLanes<R, 2>(at(2), t), relateLanes<R, 2>(at(3), t));
+    return static_cast<CodUint32>(_mm_movemask_epi8(a)) | static_cast<CodUint32>(_mm_movemask_epi8(b)) << 16;
+}
+
 template <int O, bool Negative, int W>
 void lowKernel(CodUint8* low, CodUint64* sign, CodUint32 n, ColPlainNumber* target, CodUint64* bitmap)
 {
     constexpr int R = magnitudeOp(O, Negative);
     const CodUint64 t = target->intVal.item64[0];
     const CodUint32 groups = n / 32;
+    // One and two bytes compare 16 or 8 to a register, the scalar narrowed when it fits (a wider
+    // one goes the general way below, with the same bits).
+    if constexpr (W <= 2) {
+        if (t < (1ULL << (8 * W))) {
+            const __m128i tv = W == 1 ? _mm_set1_epi8(static_cast<char>(t)) : _mm_set1_epi16(static_cast<short>(t));
+            // Two groups a step with their two sign words as one; an odd last group alone.
+            CodUint32 g = 0;
+            for (; g + 2 <= groups; g += 2) {
+                const CodUint8* p = low + static_cast<CodSize>(g) * 32 * W;
+                const CodUint64 r = narrowGroup<R, W>(p, tv) | static_cast<CodUint64>(narrowGroup<R, W>(p + 32 * W, tv)) << 32;
+                storePair(bitmap, g, withSign<O, Negative>(r, signPair(sign, g)));
+            }
+            if (g < groups) {
+                const CodUint32 r = narrowGroup<R, W>(low + static_cast<CodSize>(g) * 32 * W, tv);
+                store32(bitmap, g, withSign<O, Negative>(r, signWord(sign, g)));
+            }
+            numberTail<O, Negative>(groups * 32, n, sign, bitmap,
+                                    [&](CodUint32 i) { return relate<R>(loadPart<W>(low, i), t); });
+            return;
+        }
+    }
     alignas(16) CodUint8 flags[32];
     for (CodUint32 g = 0; g < groups; g++) {
         const CodUint64 first = static_cast<CodUint64>(g) * 32;

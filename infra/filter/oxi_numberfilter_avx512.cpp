@@ -1,7 +1,7 @@
 /*
  * oxi_numberfilter_avx512.cpp
- *    The AVX-512 NUMBER-codec kernels: 32 values per step, magnitudes widened to 32- or 64-bit lanes
- *    and compared into mask registers. Widths 3 and 6 come in through expanding loads of exactly
+ *    The AVX-512 NUMBER-codec kernels: 32 values per step, compared into mask registers at their own
+ *    width for 1 and 2 bytes, widened to 32- or 64-bit lanes above. Widths 3 and 6 come in through expanding loads of exactly
  *    their bytes and an in-lane byte shuffle (AVX-512BW), so whole groups read nothing past their
  *    values; the values after the last whole group go as in the scalar kernels.
  */
@@ -108,8 +108,40 @@ NUMBER_AVX512 void lowKernel(CodUint8* low, CodUint64* sign, CodUint32 n, ColPla
 {
     constexpr int R = magnitudeOp(O, Negative);
     const CodUint64 t = target->intVal.item64[0];
-    const __m512i tv = broadcastPart<W>(t);
     const CodUint32 groups = n / 32;
+    if constexpr (W <= 2) {
+        // Two groups a step, 64 magnitudes compared at their own width, with their two sign words
+        // as one; an odd last group alone, through a load of exactly its bytes.
+        const __m512i tn = W == 1 ? _mm512_set1_epi8(static_cast<char>(t)) : _mm512_set1_epi16(static_cast<short>(t));
+        CodUint32 g = 0;
+        for (; g + 2 <= groups; g += 2) {
+            const CodUint8* p = low + static_cast<CodUint64>(g) * 32 * W;
+            CodUint64 r;
+            if constexpr (W == 1) {
+                r = _mm512_cmp_epu8_mask(_mm512_loadu_si512(p), tn, predicateOf(R));
+            } else {
+                const CodUint64 lo = _mm512_cmp_epu16_mask(_mm512_loadu_si512(p), tn, predicateOf(R));
+                const CodUint64 hi = _mm512_cmp_epu16_mask(_mm512_loadu_si512(p + 64), tn, predicateOf(R));
+                r = lo | hi << 32;
+            }
+            storePair(bitmap, g, withSign<O, Negative>(r, signPair(sign, g)));
+        }
+        if (g < groups) {
+            const CodUint8* p = low + static_cast<CodUint64>(g) * 32 * W;
+            CodUint32 r;
+            if constexpr (W == 1) {
+                r = static_cast<CodUint32>(
+                    _mm512_cmp_epu8_mask(_mm512_maskz_loadu_epi8(0xFFFFFFFFULL, p), tn, predicateOf(R)));
+            } else {
+                r = _mm512_cmp_epu16_mask(_mm512_loadu_si512(p), tn, predicateOf(R));
+            }
+            store32(bitmap, g, withSign<O, Negative>(r, signWord(sign, g)));
+        }
+        numberTail<O, Negative>(groups * 32, n, sign, bitmap,
+                                [&](CodUint32 i) { return relate<R>(loadPart<W>(low, i), t); });
+        return;
+    }
+    const __m512i tv = broadcastPart<W>(t);
     for (CodUint32 g = 0; g < groups; g++) {
         const Group<W> values = loadGroup<W>(low + static_cast<CodUint64>(g) * 32 * W);
         store32(bitmap, g, withSign<O, Negative>(groupMask<W, R>(values, tv), signWord(sign, g)));

@@ -8,6 +8,8 @@
 #ifndef OXI_NUMBERFILTER_INTERNAL_H
 #define OXI_NUMBERFILTER_INTERNAL_H
 
+#include <cstring>
+
 #include "filter/oxi_numberfilter.h"
 #include "filter/oxi_plainfilter_internal.h"
 
@@ -70,9 +72,22 @@ inline bool relate2(CodUint64 mh, CodUint64 ml, CodUint64 th, CodUint64 tl)
     return mh == th ? relate<R>(ml, tl) : (R != kEq && relate<R>(mh, th));
 }
 
-// The result word from the magnitude mask and the sign word of the same 32 values.
-template <int O, bool Negative>
-inline CodUint32 withSign(CodUint32 r, CodUint32 s)
+// Groups g and g + 1 (both whole) as one word, group g in the low half: sign words in, results out.
+inline CodUint64 signPair(const CodUint64* sign, CodUint32 g)
+{
+    CodUint64 s;
+    std::memcpy(&s, reinterpret_cast<const CodUint8*>(sign) + 4 * static_cast<CodSize>(g), sizeof(s));
+    return s;
+}
+
+inline void storePair(CodUint64* bitmap, CodUint32 g, CodUint64 word)
+{
+    std::memcpy(reinterpret_cast<CodUint8*>(bitmap) + 4 * static_cast<CodSize>(g), &word, sizeof(word));
+}
+
+// The result word from the magnitude mask and the sign word of the same 32 (or 64) values.
+template <int O, bool Negative, class Word>
+inline Word withSign(Word r, Word s)
 {
     if (!Negative) {
         return (O == kLt || O == kLe) ? (r | s) : (r & ~s);

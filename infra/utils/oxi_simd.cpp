@@ -19,6 +19,7 @@ constexpr CodUint32 kLeaf7EbxAvx2 = 1u << 5;
 constexpr CodUint32 kLeaf7EbxAvx512f = 1u << 16;
 constexpr CodUint32 kLeaf7EbxAvx512bw = 1u << 30;
 constexpr CodUint32 kLeaf7EcxVpclmul = 1u << 10;
+constexpr CodUint32 kLeaf7EcxAvx512vbmi = 1u << 1;
 constexpr CodUint64 kXcr0SseAvx = 0x6;
 constexpr CodUint64 kXcr0Avx512 = 0xE6;  // SSE, AVX, opmask, upper halves of ZMM0-15, ZMM16-31
 
@@ -110,6 +111,16 @@ CodBool codCpuHasAvx512bw(void)
     CodCpuIdRegs r7;
     codCpuId(7, 0, &r7);
     return (r7.ebx & kLeaf7EbxAvx512bw) != 0 ? COD_TRUE : COD_FALSE;
+}
+
+CodBool codCpuHasAvx512vbmi(void)
+{
+    if (codCpuHasAvx512bw() == COD_FALSE) {
+        return COD_FALSE;
+    }
+    CodCpuIdRegs r7;
+    codCpuId(7, 0, &r7);
+    return (r7.ecx & kLeaf7EcxAvx512vbmi) != 0 ? COD_TRUE : COD_FALSE;
 }
 
 X86AVXType getX86MachineSimdType(void)

@@ -35,6 +35,8 @@ CodBool codCpuHasSse42(void);
 CodBool codCpuHasVpclmul512(void);
 /* The AVX-512 level with the byte and word instructions (BW), which that level alone does not promise. */
 CodBool codCpuHasAvx512bw(void);
+/* BW together with VBMI, the byte permute across the whole register. */
+CodBool codCpuHasAvx512vbmi(void);
 
 COD_EXTERN_C_END
 

@@ -299,6 +299,76 @@ TEST(BitVecPopBatch, GroupsAndSingleValuesAgreeWithTheStream)
     }
 }
 
+// The stream position has several (bytePos, bitPos) forms; a batch pop ends in the one of single
+// pops until bitPos is back at 0, then whole groups, then single pops, whatever path it takes.
+TEST(BitVecPopBatch, FieldsEndInTheFormOfSinglePopsThenGroups)
+{
+    struct Case {
+        uint32_t lead, width, bytePos, bitPos;
+    };
+    // 150 values each: lead 16 is on a byte inside the staging word (the filter's run headers).
+    const Case cases[] = {{0, 5, 88, 46}, {3, 5, 92, 17}, {16, 5, 92, 30}, {16, 6, 112, 20}, {3, 4, 72, 27}};
+    const uint32_t values = 150;
+    for (const Case& c : cases) {
+        const uint32_t bytes = (c.lead + values * c.width + 7) / 8 + 8;
+        std::vector<uint8_t> copy = randomBytes(bytes, c.lead * 64 + c.width);
+        CodBitVec v;
+        codBitVecInit(copy.data(), bytes, bytes, &v);
+        CodUint64 skip;
+        codBitVecPop64(&v, c.lead, &skip);
+        std::vector<CodUint32> out(values);
+        ASSERT_EQ(codBitVecPopBatch32(&v, c.width, out.data(), values), values);
+        for (uint32_t i = 0; i < values; i++) {
+            uint32_t expected = 0;
+            for (uint32_t b = 0; b < c.width; b++) {
+                expected |= static_cast<uint32_t>(refValue(copy.data(), 1, c.lead + i * c.width + b)) << b;
+            }
+            ASSERT_EQ(out[i], expected) << c.lead << " " << c.width << " " << i;
+        }
+        expectPos(v, c.bytePos, c.bitPos);
+        CodUint64 staged;
+        memcpy(&staged, copy.data() + v.bytePos, sizeof(staged));
+        EXPECT_EQ(v.bitBuffer, staged) << c.lead << " " << c.width;
+    }
+}
+
+// The same form for every start bit inside the staging word and every width, against the pops
+// done one at a time up to bitPos 0, then the group driver, then one at a time.
+TEST(BitVecPopBatch, FieldsOfEveryStartAndWidthMatchTheStepwisePath)
+{
+    const uint32_t values = 100;
+    for (uint32_t width = 0; width <= 64; width++) {
+        for (uint32_t lead = 0; lead < 64; lead++) {
+            const uint32_t bytes = (lead + values * width + 7) / 8 + 8;
+            std::vector<uint8_t> copy = randomBytes(bytes, width * 64 + lead);
+            CodBitVec v;
+            codBitVecInit(copy.data(), bytes, bytes, &v);
+            CodUint64 skip;
+            codBitVecPop64(&v, lead, &skip);
+            CodBitVec model = v;
+            uint32_t i = 0;
+            CodUint64 value;
+            while (model.bitPos > 0 && i < values) {
+                codBitVecPop64(&model, width, &value);
+                i++;
+            }
+            if (width <= 32 && values - i >= 32) {
+                const uint32_t grouped = (values - i) / 32 * 32;
+                codBitVecSeek(&model, static_cast<CodUint32>(model.bytePos * 8 + grouped * width));
+                i += grouped;
+            }
+            for (; i < values; i++) {
+                codBitVecPop64(&model, width, &value);
+            }
+            std::vector<CodUint64> out(values);
+            ASSERT_EQ(codBitVecPopBatch64(&v, width, out.data(), values), values);
+            ASSERT_EQ(v.bytePos, model.bytePos) << width << " " << lead;
+            ASSERT_EQ(v.bitPos, model.bitPos) << width << " " << lead;
+            ASSERT_EQ(v.bitBuffer, model.bitBuffer) << width << " " << lead;
+        }
+    }
+}
+
 TEST(BitVecAppendBatch, GroupPathWritesTheBytesOfSingleAppends)
 {
     std::mt19937 rng(852);

@@ -3,7 +3,9 @@
 // mixed runs against a value-by-value reference, through the entries and through the dispatch.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +17,8 @@
 #include "support/filter_test_block.h"
 #include "support/guarded_bytes.h"
 #include "support/rle_block.h"
+#include "infra/utils/cpu_probe_fake.h"
+#include "utils/oxi_simd_internal.h"
 
 namespace {
 
@@ -64,6 +68,23 @@ private:
 };
 
 class BitFilterTest : public CleanErrorTest {};
+
+// Every op against each target: success, one bit appended per value, each as the values say.
+void everyOp(RleCall& call, const std::vector<uint32_t>& values, std::initializer_list<uint32_t> targets,
+             const std::string& where)
+{
+    const auto n = static_cast<uint32_t>(values.size());
+    for (uint32_t target : targets) {
+        for (int op = 0; op < FILTER_OP_BUTT; op++) {
+            ASSERT_EQ(call.run(op, target), COD_SUCCESS) << codGetLastErrorMsg();
+            ASSERT_EQ(call.appended(), n);
+            for (uint32_t i = 0; i < n; i++) {
+                ASSERT_EQ(call.bit(i), expectedBit(op, compareU32(values[i], target)))
+                    << where << " " << kOpName[op] << " target " << target << " value " << i;
+            }
+        }
+    }
+}
 
 // 7, 7, 7 (RLE), 0 to 7 (packed at width 3), 2 (RLE).
 const std::vector<uint8_t> kWorked = {0x06, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x07, 0x01, 0x88,
@@ -258,19 +279,81 @@ TEST_F(BitFilterTest, RandomBlocksAgainstTheValues)
         ASSERT_TRUE(decodeRleBlock(bytes.data(), bytes.size(), n, &decoded));
         ASSERT_EQ(decoded, values) << "the test encoder";
         RleCall call(bytes, n);
-        const uint32_t targets[] = {0, n > 0 ? values[rng() % n] : 1, static_cast<uint32_t>(rng()), 1u << (rng() % 32),
-                                    0xFFFFFFFFu};
-        for (uint32_t target : targets) {
-            for (int op = 0; op < FILTER_OP_BUTT; op++) {
-                ASSERT_EQ(call.run(op, target), COD_SUCCESS) << codGetLastErrorMsg();
-                ASSERT_EQ(call.appended(), n);
-                for (uint32_t i = 0; i < n; i++) {
-                    ASSERT_EQ(call.bit(i), expectedBit(op, compareU32(values[i], target)))
-                        << "round " << round << " " << kOpName[op] << " target " << target << " value " << i;
+        ASSERT_NO_FATAL_FAILURE(everyOp(call, values,
+                                        {0, n > 0 ? values[rng() % n] : 1, static_cast<uint32_t>(rng()),
+                                         1u << (rng() % 32), 0xFFFFFFFFu},
+                                        "round " + std::to_string(round)));
+    }
+}
+
+// The packed-run permute is VBMI, beside BW: either one missing (or AVX-512 state not enabled by
+// the OS) keeps the scalar path.
+TEST(BitFilterProbeTest, TheAvx512PathNeedsBwAndVbmi)
+{
+    const CodUint32 leaf1 = FakeCpu::kOsxsave | FakeCpu::kSse42;
+    const CodUint32 f = FakeCpu::kAvx2 | FakeCpu::kAvx512f;
+    const struct {
+        const char* name;
+        FakeCpu cpu;
+        CodBool expected;
+    } cases[] = {
+        {"BW and VBMI", FakeCpu{leaf1, f | FakeCpu::kAvx512bw, FakeCpu::kAvx512vbmi, 0xE6}, COD_TRUE},
+        {"BW without VBMI", FakeCpu{leaf1, f | FakeCpu::kAvx512bw, 0, 0xE6}, COD_FALSE},
+        {"VBMI without BW", FakeCpu{leaf1, f, FakeCpu::kAvx512vbmi, 0xE6}, COD_FALSE},
+        {"not enabled by the OS", FakeCpu{leaf1, f | FakeCpu::kAvx512bw, FakeCpu::kAvx512vbmi, 0x6}, COD_FALSE},
+    };
+    for (auto c : cases) {
+        ScopedFakeCpu fake(&c.cpu);
+        EXPECT_EQ(codCpuHasAvx512vbmi(), c.expected) << c.name;
+    }
+}
+
+// Packed runs of every width, whole groups from 1 to 255 and a cut last run, through the scalar
+// and the AVX-512 paths (16-bit lanes to width 9, 32-bit lanes to 25 and 32, the scalar way
+// between): the bits of the values, and no read past the block, which ends at an unreadable page.
+TEST_F(BitFilterTest, PackedRunsOfEveryWidthOnEveryPath)
+{
+    struct Path {
+        const char* name;
+        X86AVXType type;
+    };
+    const Path paths[] = {{"scalar", COD_AVX_NONE}, {"AVX-512", COD_AVX512}};
+    for (const Path& path : paths) {
+        if (path.type == COD_AVX512 && codCpuHasAvx512vbmi() == COD_FALSE) {
+            std::printf("skipping the AVX-512 path: this processor lacks AVX-512 BW and VBMI\n");
+            continue;
+        }
+        bitFilterSetSimdType(path.type);
+        std::mt19937 rng(7 + path.type);
+        for (uint32_t width = 0; width <= 32; width++) {
+            RleBlockWriter w;
+            std::vector<uint32_t> values;
+            const uint64_t top = width == 32 ? 0xFFFFFFFFull : (1ull << width) - 1;
+            for (uint32_t groups : {1u, 4u, 8u, 9u, 33u, 255u, 2u}) {
+                std::vector<uint32_t> run(groups * 8);
+                for (auto& v : run) {
+                    // Both ends of the width often, so equal and neighbouring values are met.
+                    const uint32_t pick = rng() % 4;
+                    v = static_cast<uint32_t>(pick == 0 ? 0 : pick == 1 ? top : rng() & top);
                 }
+                w.packed(width, groups, run);
+                values.insert(values.end(), run.begin(), run.end());
             }
+            std::vector<uint32_t> cut(1 + rng() % 70);
+            for (auto& v : cut) {
+                v = static_cast<uint32_t>(rng() & top);
+            }
+            w.packed(width, static_cast<uint32_t>((cut.size() + 7) / 8), cut, true);
+            values.insert(values.end(), cut.begin(), cut.end());
+            const uint32_t n = static_cast<uint32_t>(values.size());
+            RleCall call(w.bytes(), n);
+            ASSERT_NO_FATAL_FAILURE(everyOp(call, values,
+                                            {0, static_cast<uint32_t>(top), static_cast<uint32_t>(top / 2),
+                                             values[rng() % n], values[rng() % n] + 1},
+                                            std::string(path.name) + " width " + std::to_string(width)));
         }
     }
+    bitFilterSetSimdType(COD_AVX_NONE);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ struct FakeCpu {
     static constexpr CodUint32 kAvx512f = 1u << 16;
     static constexpr CodUint32 kAvx512bw = 1u << 30;
     static constexpr CodUint32 kVpclmul = 1u << 10;
+    static constexpr CodUint32 kAvx512vbmi = 1u << 1;
 
     static FakeCpu*& current()
     {
