@@ -291,7 +291,7 @@ void slowDispatch(CodFilterVector* vector, CodUint8* value, CodInt32 valueLen, C
         filterCheckScalar(type, static_cast<CodUint32>(valueLen), filterCompareWidth(type)) != COD_SUCCESS) {
         return;
     }
-    kSlow<Op>[type < TYPE_BUTT ? type : TYPE_BUTT](vector, value, valueLen, bitVec);
+    kSlow<Op>[type < TYPE_BUTT ? type : static_cast<CodUint32>(TYPE_BUTT)](vector, value, valueLen, bitVec);
 }
 
 }  // namespace

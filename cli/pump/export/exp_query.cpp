@@ -82,9 +82,14 @@ CodResult ExpQuery::open(const CodChar* sql, std::initializer_list<const CodChar
         if (c.kind == SKIP) {
             continue;
         }
-        QacUint32 type = c.kind == TEXT ? QAC_SQLT_VARCHAR : c.kind == INT32 ? QAC_SQLT_INTEGER
-                                                           : c.kind == INT64 ? QAC_SQLT_BIGINT
-                                                                             : c.lobType;
+        QacUint32 type = c.lobType;
+        if (c.kind == TEXT) {
+            type = QAC_SQLT_VARCHAR;
+        } else if (c.kind == INT32) {
+            type = QAC_SQLT_INTEGER;
+        } else if (c.kind == INT64) {
+            type = QAC_SQLT_BIGINT;
+        }
         if (qacBindColumn(stmt_, static_cast<QacUint16>(i), type, c.buf, static_cast<QacInt32>(c.size),
                           c.kind == LOB ? nullptr : &c.ind) != 0) {
             return failed();
