@@ -365,3 +365,12 @@ CodResult impSkipTo(ImpStream* stream, CodInt64 pos)
     }
     return 0;
 }
+
+CodResult impSkipObject(ImpStream* stream, const CodInt64* sizeArray, CodUint32 objectId, CodInt64 objectOffset)
+{
+    if (objectId >= DUMP_SIZE_INDEX_ENTRIES || sizeArray[objectId] < 0 ||
+        sizeArray[objectId] > stream->fileSize - objectOffset) {
+        return raiseFormat("invalid size index entry");
+    }
+    return impSkipTo(stream, objectOffset + sizeArray[objectId]);
+}

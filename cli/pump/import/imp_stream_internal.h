@@ -81,6 +81,12 @@ static inline CodInt64 impStreamPosition(const ImpStream* stream)
  * the read position or beyond the end of the file. */
 CodResult impSkipTo(ImpStream* stream, CodInt64 pos);
 
+/*
+ * Continues at objectOffset plus the size entry of objectId. An id outside the block, a negative
+ * entry or one pointing beyond the file fails with 8023 "invalid size index entry".
+ */
+CodResult impSkipObject(ImpStream* stream, const CodInt64* sizeArray, CodUint32 objectId, CodInt64 objectOffset);
+
 COD_EXTERN_C_END
 
 #endif /* IMP_STREAM_INTERNAL_H */

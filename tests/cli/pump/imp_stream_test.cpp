@@ -273,3 +273,29 @@ TEST_F(ImpStreamTest, MissingFileFailsWithTheFileLayersError)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ImpStreamTest, ObjectSkipTakesOnlyEntriesInsideTheIndexAndTheFile)
+{
+    open(std::string(100, 'a') + "\x07" + std::string(50, 'b'));
+    CodInt64 sizes[DUMP_SIZE_INDEX_ENTRIES] = {};
+    sizes[0] = 90;
+    sizes[1] = -1;
+    sizes[2] = 91;
+    sizes[3] = INT64_MAX;
+    CodUint8 v = 0;
+    ASSERT_EQ(impReadUint8(&stream_, &v), 0);
+    for (CodUint32 id : {1u, 2u, 3u, DUMP_SIZE_INDEX_ENTRIES, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(id);
+        // From offset 60, entry 2 ends past the file's 151 bytes; entry 3 would overflow.
+        EXPECT_EQ(impSkipObject(&stream_, sizes, id, 61), -1);
+        expectFormat("invalid size index entry");
+        EXPECT_EQ(impStreamPosition(&stream_), 1);
+    }
+    ASSERT_EQ(impSkipObject(&stream_, sizes, 0, 10), 0);
+    ASSERT_EQ(impReadUint8(&stream_, &v), 0);
+    EXPECT_EQ(v, 7);
+}
+
+}  // namespace
