@@ -303,6 +303,7 @@ CodResult impReadColumn(ImpStream* stream, CodBytes* bytes, CodBool* isEnd)
 {
     CodUint8 marker = 0;
     *isEnd = COD_FALSE;
+    bytes->reserved = 0;
     if (impReadUint8(stream, &marker) != 0) {
         return -1;
     }
@@ -316,6 +317,7 @@ CodResult impReadColumn(ImpStream* stream, CodBytes* bytes, CodBool* isEnd)
             return 0;
         case DUMP_VALUE_LOB:
             bytes->data = nullptr;
+            bytes->reserved = DUMP_VALUE_LOB;
             return impReadUint32(stream, &bytes->size);
         case DUMP_VALUE_U16: {
             CodUint16 len = 0;

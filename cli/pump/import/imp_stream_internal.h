@@ -66,6 +66,8 @@ CodResult impReadUint8Specified(ImpStream* stream, CodUint8 v);
 /*
  * One value of a row: isEnd at the row list's end marker; a NULL as size 65535 with a null data
  * pointer; a large value as its 32-bit length alone, its bytes left for the caller to read.
+ * reserved holds DUMP_VALUE_LOB for a large value and 0 otherwise: a large value of 65535 bytes
+ * is not a NULL.
  */
 CodResult impReadColumn(ImpStream* stream, CodBytes* bytes, CodBool* isEnd);
 

@@ -161,6 +161,7 @@ TEST_F(ImpStreamTest, RowValuesByMarker)
     std::string file;
     file += "\xF4";                                      // NULL
     file += "\xF3" + raw<CodUint32>(5000000) + "\x2A";   // large value: marker and length only
+    file += "\xF3" + raw<CodUint32>(65535);              // a large value of a NULL's size
     file += "\xF2" + raw<CodUint16>(300) + std::string(300, 'm');
     file += std::string("\x03", 1) + "abc";
     file += std::string("\x00", 1);                      // empty value
@@ -172,12 +173,18 @@ TEST_F(ImpStreamTest, RowValuesByMarker)
     EXPECT_FALSE(isEnd);
     EXPECT_EQ(b.data, nullptr);
     EXPECT_EQ(b.size, 65535u);
+    EXPECT_EQ(b.reserved, 0u);
     ASSERT_EQ(impReadColumn(&stream_, &b, &isEnd), 0);
     EXPECT_EQ(b.size, 5000000u);
+    EXPECT_EQ(b.reserved, DUMP_VALUE_LOB);
     EXPECT_EQ(impStreamPosition(&stream_), 6);
     CodUint8 next = 0;
     ASSERT_EQ(impReadUint8(&stream_, &next), 0);
     EXPECT_EQ(next, 0x2A);
+    ASSERT_EQ(impReadColumn(&stream_, &b, &isEnd), 0);
+    EXPECT_EQ(b.data, nullptr);
+    EXPECT_EQ(b.size, 65535u);
+    EXPECT_EQ(b.reserved, DUMP_VALUE_LOB);
     ASSERT_EQ(impReadColumn(&stream_, &b, &isEnd), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(b.data), b.size), std::string(300, 'm'));
     ASSERT_EQ(impReadColumn(&stream_, &b, &isEnd), 0);

@@ -1,0 +1,304 @@
+// A dump file is outside input for the import. The input is taken as a whole dump and walked
+// record by record through the import's input stream, bodies read as the format lays them out,
+// every other object skipped by its size-index entry. Every input must end in success or in
+// 8023 with its reason; never a read outside the stream's buffer, a seek behind the read
+// position or beyond the file, or a loop.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "error/oxi_qac_errors.h"
+#include "pump/import/imp_stream_internal.h"
+
+namespace {
+
+void check(bool ok)
+{
+    if (!ok) {
+        abort();
+    }
+}
+
+struct Walk {
+    ImpStream* s;
+    CodInt64 sizes[DUMP_SIZE_INDEX_ENTRIES] = {};
+    CodUint32 objectId = 0xFFFFFFFFu;
+    CodInt64 objectOffset = 0;
+    CodInt64 last = 0;
+
+    void inBuffer(const void* p, CodUint64 n) const
+    {
+        auto* b = static_cast<const CodUint8*>(p);
+        check(b >= s->buf && b + n <= s->buf + s->dataSize);
+        check(s->bufOffset <= s->dataSize && s->dataSize <= s->bufSize);
+    }
+    CodResult str()
+    {
+        CodText t{};
+        if (impReadString2(s, &t) != 0) {
+            return -1;
+        }
+        inBuffer(t.str, t.len + 1ull);
+        check(t.str[t.len] == '\0' && std::memchr(t.str, 0, t.len) == nullptr);
+        return 0;
+    }
+    CodResult stmt() { return impReadUint8Specified(s, DUMP_TAG_STATEMENT) != 0 ? -1 : str(); }
+    CodResult optional(CodUint8 tag)
+    {
+        CodBool found = COD_FALSE;
+        if (impTryReadUint8Specified(s, tag, &found) != 0) {
+            return -1;
+        }
+        return found ? str() : 0;
+    }
+    CodResult trailing()
+    {
+        for (CodBool found = COD_TRUE; found;) {
+            if (impTryReadUint8Specified(s, DUMP_TAG_STATEMENT, &found) != 0 || (found && str() != 0)) {
+                return -1;
+            }
+        }
+        return 0;
+    }
+    CodResult strs(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            if (str() != 0) {
+                return -1;
+            }
+        }
+        return 0;
+    }
+    CodResult lob(CodUint64 len)
+    {
+        while (len > 0) {
+            CodUint32 piece = len > IMP_STREAM_BUF_SIZE ? IMP_STREAM_BUF_SIZE : static_cast<CodUint32>(len);
+            CodUint8* p = nullptr;
+            if (impReadData(s, piece, &p) != 0) {
+                return -1;
+            }
+            inBuffer(p, piece);
+            len -= piece;
+        }
+        return 0;
+    }
+    CodResult rows()
+    {
+        CodUint16 count = 0;
+        if (impReadUint16(s, &count) != 0) {
+            return -1;
+        }
+        for (CodUint16 i = 0; i < count; ++i) {
+            CodUint8 type = 0;
+            CodUint16 size = 0;
+            CodUint32 big = 0;
+            if (impReadUint8(s, &type) != 0 || impReadUint16(s, &size) != 0 ||
+                (size == DUMP_COLUMN_SIZE_ESCAPE && impReadUint32(s, &big) != 0)) {
+                return -1;
+            }
+        }
+        // Rows of no columns would consume nothing: only the end marker may follow.
+        if (count == 0) {
+            return impReadUint8Specified(s, DUMP_ROWS_END);
+        }
+        for (;;) {
+            for (CodUint16 col = 0; col < count; ++col) {
+                CodBytes b{};
+                CodBool isEnd = COD_FALSE;
+                if (impReadColumn(s, &b, &isEnd) != 0) {
+                    return -1;
+                }
+                if (isEnd) {
+                    if (col == 0) {
+                        return 0;
+                    }
+                    COD_RAISE(ERR_QAC_INVALID_PUMP_FILE_FORMAT, "invalid file format, %s",
+                              "number of column is mismatched");
+                    return -1;
+                }
+                if (b.reserved == DUMP_VALUE_LOB) {
+                    CodUint64 len = b.size;
+                    if (b.size == DUMP_LOB_LEN_ESCAPE && impReadUint64(s, &len) != 0) {
+                        return -1;
+                    }
+                    if (lob(len) != 0) {
+                        return -1;
+                    }
+                } else if (b.data != nullptr) {
+                    inBuffer(b.data, b.size);
+                } else {
+                    check(b.size == DUMP_COLUMN_SIZE_ESCAPE);
+                }
+            }
+        }
+    }
+    CodResult table()
+    {
+        CodUint8 partitioned = 0;
+        CodUint8 sharded = 0;
+        if (strs(2) != 0 || impReadUint8(s, &partitioned) != 0 || impReadUint8(s, &sharded) != 0) {
+            return -1;
+        }
+        for (CodBool found = COD_TRUE; found;) {
+            CodUint32 mode = 0;
+            if (impTryReadUint8Specified(s, DUMP_TAG_TYPE_ITEM, &found) != 0 ||
+                (found && (impReadUint32(s, &mode) != 0 || str() != 0 || stmt() != 0))) {
+                return -1;
+            }
+        }
+        if (stmt() != 0 || optional(DUMP_TAG_LOB_STORAGE) != 0 ||
+            (sharded != 0 && optional(DUMP_TAG_DISTRIBUTION) != 0) ||
+            (partitioned != 0 && optional(DUMP_TAG_PARTITION) != 0) || trailing() != 0 ||
+            impReadUint8Specified(s, DUMP_TAG_ROWS) != 0) {
+            return -1;
+        }
+        CodBool hasRows = COD_FALSE;
+        if (impTryReadUint8Specified(s, DUMP_TAG_COLUMNS, &hasRows) != 0) {
+            return -1;
+        }
+        return hasRows ? rows() : 0;
+    }
+    // The import decides to skip after reading some of a body: the entry must still lead forward.
+    CodResult body(CodUint8 tag)
+    {
+        switch (tag) {
+            case DUMP_TAG_TABLE:
+                return table();
+            case DUMP_TAG_INDEX: {
+                CodUint8 partitioned = 0;
+                CodUint8 sharded = 0;
+                if (strs(2) != 0 || impReadUint8(s, &partitioned) != 0 || impReadUint8(s, &sharded) != 0 ||
+                    stmt() != 0) {
+                    return -1;
+                }
+                return partitioned != 0 ? optional(DUMP_TAG_PARTITION) : 0;
+            }
+            case DUMP_TAG_CONSTRAINT:
+                return strs(2) != 0 ? -1 : stmt();
+            case DUMP_TAG_TRIGGER:
+                return strs(2) != 0 || stmt() != 0 ? -1 : stmt();
+            case DUMP_TAG_VIEW_SEQ_SYN:
+                return stmt() != 0 ? -1 : trailing();
+            case DUMP_TAG_USER:
+                return strs(2) != 0 ? -1 : stmt();
+            case DUMP_TAG_ROLE:
+                return str() != 0 ? -1 : stmt();
+            case DUMP_TAG_TABLE_PRIV:
+                return strs(4) != 0 ? -1 : stmt();
+            case DUMP_TAG_OBJECT_PRIV:
+                return strs(2) != 0 ? -1 : stmt();
+            case DUMP_TAG_OUTLINE:
+                return impReadUint8Specified(s, DUMP_TAG_OWNER) != 0 || str() != 0 ? -1 : trailing();
+            case DUMP_TAG_TYPE_SYNONYM: {
+                CodUint32 mode = 0;
+                return impReadUint32(s, &mode) != 0 ? -1 : stmt();
+            }
+            case DUMP_TAG_ACCESS_CONSTRAINT: {
+                CodUint8 flag = 0;
+                return strs(3) != 0 || impReadUint8(s, &flag) != 0 ? -1 : stmt();
+            }
+            case DUMP_TAG_LBAC_TABLE_POLICY:
+                return str() != 0 ? -1 : stmt();
+            case DUMP_TAG_STATEMENT:
+            case DUMP_TAG_OWNER:
+            case DUMP_TAG_TABLESPACES:
+                return str();
+            case DUMP_TAG_SIZE_INDEX: {
+                CodUint8* p = nullptr;
+                if (impReadData(s, DUMP_SIZE_INDEX_BYTES, &p) != 0) {
+                    return -1;
+                }
+                inBuffer(p, DUMP_SIZE_INDEX_BYTES);
+                std::memcpy(sizes, p, DUMP_SIZE_INDEX_BYTES);
+                objectId = 0xFFFFFFFFu;
+                return 0;
+            }
+            case DUMP_TAG_SYS_PRIV:
+            case DUMP_TAG_ROLE_GRANT:
+            case DUMP_TAG_AUDIT_POLICY:
+            case DUMP_TAG_STORED_OBJECT:
+            case DUMP_TAG_SQL_MAP:
+            case DUMP_TAG_PROFILE:
+            case DUMP_TAG_ALTER_SYS_USER:
+            case DUMP_TAG_DBLINK:
+            case DUMP_TAG_LBAC_CALL:
+                return stmt();
+            default:
+                COD_RAISE(ERR_QAC_INVALID_PUMP_FILE_FORMAT, "invalid file format, %s", "unknown section tag");
+                return -1;
+        }
+    }
+    static bool isObject(CodUint8 tag)
+    {
+        static constexpr CodUint8 objects[] = {
+            DUMP_TAG_TABLE,         DUMP_TAG_INDEX,       DUMP_TAG_CONSTRAINT,        DUMP_TAG_TRIGGER,
+            DUMP_TAG_VIEW_SEQ_SYN,  DUMP_TAG_TABLE_PRIV,  DUMP_TAG_OBJECT_PRIV,       DUMP_TAG_STORED_OBJECT,
+            DUMP_TAG_TYPE_SYNONYM,  DUMP_TAG_DBLINK,      DUMP_TAG_ACCESS_CONSTRAINT, DUMP_TAG_LBAC_TABLE_POLICY,
+        };
+        return std::memchr(objects, tag, sizeof(objects)) != nullptr;
+    }
+    CodResult run()
+    {
+        ExpSummary summary{};
+        if (impReadSummary(s, &summary) != 0) {
+            return -1;
+        }
+        for (;;) {
+            CodUint8 tag = 0;
+            CodBool isEof = COD_FALSE;
+            if (impTryReadUint8(s, &tag, &isEof) != 0) {
+                return -1;
+            }
+            if (isEof) {
+                return 0;
+            }
+            // Every record moves the read position forward.
+            check(impStreamPosition(s) > last);
+            if (!isObject(tag)) {
+                if (body(tag) != 0) {
+                    return -1;
+                }
+            } else {
+                objectId++;
+                objectOffset = impStreamPosition(s);
+                if ((objectId & 1u) == 1u) {
+                    if ((tag == DUMP_TAG_TABLE && str() != 0) || impSkipObject(s, sizes, objectId, objectOffset) != 0) {
+                        return -1;
+                    }
+                } else if (body(tag) != 0) {
+                    return -1;
+                }
+            }
+            last = impStreamPosition(s);
+        }
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static int fd = -1;
+    static std::string path;
+    static ImpStream stream{};
+    if (fd < 0) {
+        fd = memfd_create("pump_dump_fuzz", 0);
+        path = "/proc/self/fd/" + std::to_string(fd);
+        check(impCreateStream(&stream) == 0);
+    }
+    if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) {
+        return 0;
+    }
+    check(impOpenStream(&stream, path.c_str()) == 0);
+    Walk walk{&stream};
+    CodResult rc = walk.run();
+    check(rc == 0 || codGetErrorCode() == static_cast<CodError>(ERR_QAC_INVALID_PUMP_FILE_FORMAT));
+    codCleanError();
+    impCloseStream(&stream);
+    return 0;
+}
