@@ -13,6 +13,7 @@
 #include <string>
 
 #include "error/oxi_qac_errors.h"
+#include "pump/import/imp_statement_internal.h"
 #include "pump/import/imp_stream_internal.h"
 
 namespace {
@@ -30,6 +31,7 @@ struct Walk {
     CodUint32 objectId = 0xFFFFFFFFu;
     CodInt64 objectOffset = 0;
     CodInt64 last = 0;
+    CodUint16 charset = 0;
 
     void inBuffer(const void* p, CodUint64 n) const
     {
@@ -37,7 +39,7 @@ struct Walk {
         check(b >= s->buf && b + n <= s->buf + s->dataSize);
         check(s->bufOffset <= s->dataSize && s->dataSize <= s->bufSize);
     }
-    CodResult str()
+    CodResult str(CodText* out = nullptr)
     {
         CodText t{};
         if (impReadString2(s, &t) != 0) {
@@ -45,9 +47,17 @@ struct Walk {
         }
         inBuffer(t.str, t.len + 1ull);
         check(t.str[t.len] == '\0' && std::memchr(t.str, 0, t.len) == nullptr);
+        if (out != nullptr) {
+            *out = t;
+        }
         return 0;
     }
-    CodResult stmt() { return impReadUint8Specified(s, DUMP_TAG_STATEMENT) != 0 ? -1 : str(); }
+    CodResult text(ImpStmtKind kind)
+    {
+        CodText t{};
+        return str(&t) != 0 ? -1 : impCheckStatement(kind, t.str, t.len, charset);
+    }
+    CodResult stmt(ImpStmtKind kind) { return impReadUint8Specified(s, DUMP_TAG_STATEMENT) != 0 ? -1 : text(kind); }
     CodResult optional(CodUint8 tag)
     {
         CodBool found = COD_FALSE;
@@ -56,10 +66,10 @@ struct Walk {
         }
         return found ? str() : 0;
     }
-    CodResult trailing()
+    CodResult trailing(ImpStmtKind kind)
     {
         for (CodBool found = COD_TRUE; found;) {
-            if (impTryReadUint8Specified(s, DUMP_TAG_STATEMENT, &found) != 0 || (found && str() != 0)) {
+            if (impTryReadUint8Specified(s, DUMP_TAG_STATEMENT, &found) != 0 || (found && text(kind) != 0)) {
                 return -1;
             }
         }
@@ -147,13 +157,13 @@ struct Walk {
         for (CodBool found = COD_TRUE; found;) {
             CodUint32 mode = 0;
             if (impTryReadUint8Specified(s, DUMP_TAG_TYPE_ITEM, &found) != 0 ||
-                (found && (impReadUint32(s, &mode) != 0 || str() != 0 || stmt() != 0))) {
+                (found && (impReadUint32(s, &mode) != 0 || str() != 0 || stmt(IMP_STMT_TYPE) != 0))) {
                 return -1;
             }
         }
-        if (stmt() != 0 || optional(DUMP_TAG_LOB_STORAGE) != 0 ||
+        if (stmt(IMP_STMT_TABLE) != 0 || optional(DUMP_TAG_LOB_STORAGE) != 0 ||
             (sharded != 0 && optional(DUMP_TAG_DISTRIBUTION) != 0) ||
-            (partitioned != 0 && optional(DUMP_TAG_PARTITION) != 0) || trailing() != 0 ||
+            (partitioned != 0 && optional(DUMP_TAG_PARTITION) != 0) || trailing(IMP_STMT_RECORD_LEVEL) != 0 ||
             impReadUint8Specified(s, DUMP_TAG_ROWS) != 0) {
             return -1;
         }
@@ -173,38 +183,39 @@ struct Walk {
                 CodUint8 partitioned = 0;
                 CodUint8 sharded = 0;
                 if (strs(2) != 0 || impReadUint8(s, &partitioned) != 0 || impReadUint8(s, &sharded) != 0 ||
-                    stmt() != 0) {
+                    stmt(IMP_STMT_INDEX) != 0) {
                     return -1;
                 }
                 return partitioned != 0 ? optional(DUMP_TAG_PARTITION) : 0;
             }
             case DUMP_TAG_CONSTRAINT:
-                return strs(2) != 0 ? -1 : stmt();
+                return strs(2) != 0 ? -1 : stmt(IMP_STMT_ALTER_TABLE);
             case DUMP_TAG_TRIGGER:
-                return strs(2) != 0 || stmt() != 0 ? -1 : stmt();
+                return strs(2) != 0 || stmt(IMP_STMT_TRIGGER) != 0 ? -1 : stmt(IMP_STMT_ALTER_TRIGGER);
             case DUMP_TAG_VIEW_SEQ_SYN:
-                return stmt() != 0 ? -1 : trailing();
+                return stmt(IMP_STMT_VIEW_SEQ_SYN) != 0 ? -1 : trailing(IMP_STMT_RECORD_LEVEL);
             case DUMP_TAG_USER:
-                return strs(2) != 0 ? -1 : stmt();
+                return strs(2) != 0 ? -1 : stmt(IMP_STMT_USER);
             case DUMP_TAG_ROLE:
-                return str() != 0 ? -1 : stmt();
+                return str() != 0 ? -1 : stmt(IMP_STMT_ROLE);
             case DUMP_TAG_TABLE_PRIV:
-                return strs(4) != 0 ? -1 : stmt();
+                return strs(4) != 0 ? -1 : stmt(IMP_STMT_GRANT);
             case DUMP_TAG_OBJECT_PRIV:
-                return strs(2) != 0 ? -1 : stmt();
+                return strs(2) != 0 ? -1 : stmt(IMP_STMT_GRANT);
             case DUMP_TAG_OUTLINE:
-                return impReadUint8Specified(s, DUMP_TAG_OWNER) != 0 || str() != 0 ? -1 : trailing();
+                return impReadUint8Specified(s, DUMP_TAG_OWNER) != 0 || str() != 0 ? -1 : trailing(IMP_STMT_OUTLINE);
             case DUMP_TAG_TYPE_SYNONYM: {
                 CodUint32 mode = 0;
-                return impReadUint32(s, &mode) != 0 ? -1 : stmt();
+                return impReadUint32(s, &mode) != 0 ? -1 : stmt(IMP_STMT_PUBLIC_SYNONYM);
             }
             case DUMP_TAG_ACCESS_CONSTRAINT: {
                 CodUint8 flag = 0;
-                return strs(3) != 0 || impReadUint8(s, &flag) != 0 ? -1 : stmt();
+                return strs(3) != 0 || impReadUint8(s, &flag) != 0 ? -1 : stmt(IMP_STMT_ACCESS_CONSTRAINT);
             }
             case DUMP_TAG_LBAC_TABLE_POLICY:
-                return str() != 0 ? -1 : stmt();
+                return str() != 0 ? -1 : stmt(IMP_STMT_LBAC_CALL);
             case DUMP_TAG_STATEMENT:
+                return text(IMP_STMT_RECORD_LEVEL);
             case DUMP_TAG_OWNER:
             case DUMP_TAG_TABLESPACES:
                 return str();
@@ -220,14 +231,21 @@ struct Walk {
             }
             case DUMP_TAG_SYS_PRIV:
             case DUMP_TAG_ROLE_GRANT:
+                return stmt(IMP_STMT_GRANT);
             case DUMP_TAG_AUDIT_POLICY:
+                return stmt(IMP_STMT_AUDIT_POLICY);
             case DUMP_TAG_STORED_OBJECT:
+                return stmt(IMP_STMT_STORED_OBJECT);
             case DUMP_TAG_SQL_MAP:
+                return stmt(IMP_STMT_SQL_MAP);
             case DUMP_TAG_PROFILE:
+                return stmt(IMP_STMT_PROFILE);
             case DUMP_TAG_ALTER_SYS_USER:
+                return stmt(IMP_STMT_ALTER_USER);
             case DUMP_TAG_DBLINK:
+                return stmt(IMP_STMT_DBLINK);
             case DUMP_TAG_LBAC_CALL:
-                return stmt();
+                return stmt(IMP_STMT_LBAC_CALL);
             default:
                 COD_RAISE(ERR_QAC_INVALID_PUMP_FILE_FORMAT, "invalid file format, %s", "unknown section tag");
                 return -1;
@@ -248,6 +266,7 @@ struct Walk {
         if (impReadSummary(s, &summary) != 0) {
             return -1;
         }
+        charset = summary.charset;
         for (;;) {
             CodUint8 tag = 0;
             CodBool isEof = COD_FALSE;
