@@ -1,6 +1,7 @@
 // A dump file is outside input for the import. The input is taken as a whole dump and walked
 // record by record through the import's input stream, bodies read as the format lays them out,
-// every other object skipped by its size-index entry. Every input must end in success or in
+// every other object and some owners' parts skipped by the size index, every statement checked
+// against its record's kind. Every input must end in success or in
 // 8023 with its reason; never a read outside the stream's buffer, a seek behind the read
 // position or beyond the file, or a loop.
 #include <sys/mman.h>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "error/oxi_qac_errors.h"
+#include "pump/import/imp_security_internal.h"
 #include "pump/import/imp_statement_internal.h"
 #include "pump/import/imp_stream_internal.h"
 
@@ -216,7 +218,14 @@ struct Walk {
                 return str() != 0 ? -1 : stmt(IMP_STMT_LBAC_CALL);
             case DUMP_TAG_STATEMENT:
                 return text(IMP_STMT_RECORD_LEVEL);
-            case DUMP_TAG_OWNER:
+            case DUMP_TAG_OWNER: {
+                // Owners whose name starts with an odd byte are not imported: their part is passed over.
+                CodText owner{};
+                if (str(&owner) != 0) {
+                    return -1;
+                }
+                return owner.len > 0 && (owner.str[0] & 1) != 0 ? impSkipOwnerSection(s, sizes, &objectId) : 0;
+            }
             case DUMP_TAG_TABLESPACES:
                 return str();
             case DUMP_TAG_SIZE_INDEX: {

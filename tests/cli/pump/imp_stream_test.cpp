@@ -8,6 +8,7 @@
 #include "error/oxi_qac_errors.h"
 #include "infra/error_fixture.h"
 #include "infra/temp_dir.h"
+#include "pump/import/imp_security_internal.h"
 #include "pump/import/imp_stream_internal.h"
 
 namespace {
@@ -303,6 +304,63 @@ TEST_F(ImpStreamTest, ObjectSkipTakesOnlyEntriesInsideTheIndexAndTheFile)
     ASSERT_EQ(impSkipObject(&stream_, sizes, 0, 10), 0);
     ASSERT_EQ(impReadUint8(&stream_, &v), 0);
     EXPECT_EQ(v, 7);
+}
+
+}  // namespace
+
+namespace {
+
+// A size index block: the tag and 1024 entries, the first ones given.
+std::string sizeIndex(std::initializer_list<CodInt64> entries)
+{
+    std::string block(1 + DUMP_SIZE_INDEX_BYTES, '\0');
+    block[0] = DUMP_TAG_SIZE_INDEX;
+    size_t at = 1;
+    for (CodInt64 e : entries) {
+        std::memcpy(block.data() + at, &e, sizeof(e));
+        at += sizeof(e);
+    }
+    return block;
+}
+
+TEST_F(ImpStreamTest, AnOwnerSectionIsPassedOverByItsSizeEntries)
+{
+    CodInt64 sizes[DUMP_SIZE_INDEX_ENTRIES] = {};
+    // Object 0 (a table of 5 bytes) came before; objects 1 and 2 belong to the skipped owner,
+    // object 3 starts a new block.
+    sizes[1] = 3;
+    sizes[2] = 4;
+    std::string file = "\x0c" "abc" "\x15" "defg" + sizeIndex({2}) + "\x1e" "hi" "\x05" "B";
+    open(file);
+    CodUint32 objectId = 0;
+    ASSERT_EQ(impSkipOwnerSection(&stream_, sizes, &objectId), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(objectId, 0u);
+    EXPECT_EQ(sizes[0], 2);
+    CodUint8 tag = 0;
+    ASSERT_EQ(impReadUint8(&stream_, &tag), 0);
+    EXPECT_EQ(tag, DUMP_TAG_OWNER);  // left for the record walk
+}
+
+TEST_F(ImpStreamTest, AnOwnerSectionFailsOnRecordsThatCannotBeInIt)
+{
+    struct Case {
+        std::string file;
+        const char* reason;
+    } cases[] = {
+        {"\x0e" "ROLE", "unexpected tag found"},
+        {std::string("\x00", 1), "unexpected tag found"},
+        {"\x02" "abc", "invalid size index entry"},  // entry 1 of the index is -1
+        {"\x01" "short", "no more data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        CodInt64 sizes[DUMP_SIZE_INDEX_ENTRIES] = {};
+        sizes[1] = -1;
+        CodUint32 objectId = 0;
+        open(c.file);
+        EXPECT_EQ(impSkipOwnerSection(&stream_, sizes, &objectId), -1);
+        expectFormat(c.reason);
+    }
 }
 
 }  // namespace
