@@ -1,9 +1,8 @@
 // A dump file is outside input for the import. The input is taken as a whole dump and walked
 // record by record through the import's input stream, bodies read as the format lays them out,
 // every other object and some owners' parts skipped by the size index, every statement checked
-// against its record's kind. Every input must end in success or in
-// 8023 with its reason; never a read outside the stream's buffer, a seek behind the read
-// position or beyond the file, or a loop.
+// against its record's kind. Every input must end in success or in 8023 with its reason; never a
+// read outside the stream's buffer, a seek behind the read position or beyond the file, or a loop.
 #include <sys/mman.h>
 #include <unistd.h>
 
