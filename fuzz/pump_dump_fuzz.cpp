@@ -259,15 +259,6 @@ struct Walk {
                 return -1;
         }
     }
-    static bool isObject(CodUint8 tag)
-    {
-        static constexpr CodUint8 objects[] = {
-            DUMP_TAG_TABLE,         DUMP_TAG_INDEX,       DUMP_TAG_CONSTRAINT,        DUMP_TAG_TRIGGER,
-            DUMP_TAG_VIEW_SEQ_SYN,  DUMP_TAG_TABLE_PRIV,  DUMP_TAG_OBJECT_PRIV,       DUMP_TAG_STORED_OBJECT,
-            DUMP_TAG_TYPE_SYNONYM,  DUMP_TAG_DBLINK,      DUMP_TAG_ACCESS_CONSTRAINT, DUMP_TAG_LBAC_TABLE_POLICY,
-        };
-        return std::memchr(objects, tag, sizeof(objects)) != nullptr;
-    }
     CodResult run()
     {
         ExpSummary summary{};
@@ -286,7 +277,7 @@ struct Walk {
             }
             // Every record moves the read position forward.
             check(impStreamPosition(s) > last);
-            if (!isObject(tag)) {
+            if (!dumpTagIsObject(tag)) {
                 if (body(tag) != 0) {
                     return -1;
                 }

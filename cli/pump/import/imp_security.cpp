@@ -177,25 +177,16 @@ CodResult impSkipOwnerSection(ImpStream* stream, CodInt64* sizeArray, CodUint32*
                 *objectId = 0xFFFFFFFFu;
                 break;
             }
-            case DUMP_TAG_TABLE:
-            case DUMP_TAG_INDEX:
-            case DUMP_TAG_CONSTRAINT:
-            case DUMP_TAG_TRIGGER:
-            case DUMP_TAG_VIEW_SEQ_SYN:
-            case DUMP_TAG_TABLE_PRIV:
-            case DUMP_TAG_OBJECT_PRIV:
-            case DUMP_TAG_STORED_OBJECT:
-            case DUMP_TAG_ACCESS_CONSTRAINT:
-            case DUMP_TAG_DBLINK:
-            case DUMP_TAG_LBAC_TABLE_POLICY:
+            default:
+                if (!dumpTagIsObject(tag)) {
+                    COD_RAISE(ERR_QAC_INVALID_PUMP_FILE_FORMAT, "invalid file format, %s", "unexpected tag found");
+                    return -1;
+                }
                 (*objectId)++;
                 if (impSkipObject(stream, sizeArray, *objectId, impStreamPosition(stream)) != 0) {
                     return -1;
                 }
                 break;
-            default:
-                COD_RAISE(ERR_QAC_INVALID_PUMP_FILE_FORMAT, "invalid file format, %s", "unexpected tag found");
-                return -1;
         }
     }
 }

@@ -3,39 +3,16 @@
 #include <string>
 #include <vector>
 
+#include "cli/pump/pump_fixture.h"
 #include "error/oxi_qac_errors.h"
-#include "infra/error_fixture.h"
 #include "pump/import/imp_driver_internal.h"
-#include "qac_handle_internal.h"
 
 namespace {
 
-class ImpDriverTest : public CleanErrorTest {
+class ImpDriverTest : public PumpParamTest {
 protected:
-    void SetUp() override
-    {
-        CleanErrorTest::SetUp();
-        saved_ = gQacHandleOps;
-        gQacHandleOps.qacAllocPump = qacAllocPump;
-        gQacHandleOps.qacFreePump = qacFreePump;
-        ASSERT_EQ(qacAllocHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), nullptr, &handle_), 0);
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(qacFreeHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), handle_), 0);
-        gQacHandleOps = saved_;
-        CleanErrorTest::TearDown();
-    }
-    QacPump* pump() const { return static_cast<QacPump*>(handle_); }
-    void text(QacPumpParam id, const std::string& v)
-    {
-        ASSERT_EQ(qacSetPumpParam(handle_, id, const_cast<char*>(v.data()), static_cast<QacInt32>(v.size()), COD_TRUE),
-                  0);
-    }
-    void integer(QacPumpParam id, CodInt32 v) { ASSERT_EQ(qacSetPumpParam(handle_, id, &v, 4, COD_TRUE), 0); }
-
-    QacHandle handle_ = nullptr;
-    QacHandleOps saved_{};
+    void text(QacPumpParam id, const std::string& v) { ASSERT_EQ(setText(id, v), 0); }
+    void integer(QacPumpParam id, CodInt32 v) { ASSERT_EQ(setInt(id, v), 0); }
 };
 
 struct Setting {
