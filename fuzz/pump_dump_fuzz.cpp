@@ -13,6 +13,7 @@
 #include <string>
 
 #include "error/oxi_qac_errors.h"
+#include "pump/import/imp_rows_internal.h"
 #include "pump/import/imp_security_internal.h"
 #include "pump/import/imp_statement_internal.h"
 #include "pump/import/imp_stream_internal.h"
@@ -100,23 +101,14 @@ struct Walk {
     }
     CodResult rows()
     {
+        static ImpBindingColumn columns[IMP_MAX_COLUMNS];
         CodUint16 count = 0;
-        if (impReadUint16(s, &count) != 0) {
+        if (impReadColumnList(s, &count, columns) != 0) {
             return -1;
         }
-        for (CodUint16 i = 0; i < count; ++i) {
-            CodUint8 type = 0;
-            CodUint16 size = 0;
-            CodUint32 big = 0;
-            if (impReadUint8(s, &type) != 0 || impReadUint16(s, &size) != 0 ||
-                (size == DUMP_COLUMN_SIZE_ESCAPE && impReadUint32(s, &big) != 0)) {
-                return -1;
-            }
-        }
-        // Rows of no columns would consume nothing: only the end marker may follow.
-        if (count == 0) {
-            return impReadUint8Specified(s, DUMP_ROWS_END);
-        }
+        CodUint64 bufSize = IMP_BIND_BUF_UNIT;
+        CodUint32 batch = impBatchSize(columns, count, &bufSize);
+        check(batch >= 1 && batch <= IMP_MAX_BATCH_ROWS && bufSize % IMP_BIND_BUF_UNIT == 0);
         for (;;) {
             for (CodUint16 col = 0; col < count; ++col) {
                 CodBytes b{};
