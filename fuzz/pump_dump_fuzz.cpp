@@ -1,8 +1,9 @@
 // A dump file is outside input for the import. The input is taken as a whole dump and walked
 // record by record through the import's input stream, bodies read as the format lays them out,
 // every other object and some owners' parts skipped by the size index, every statement checked
-// against its record's kind. Every input must end in success or in 8023 with its reason; never a
-// read outside the stream's buffer, a seek behind the read position or beyond the file, or a loop.
+// against its record's kind; then walked again by the import itself with the SQL-file callbacks.
+// Every input must end in success or in the reader's errors; never a read outside the stream's
+// buffer, a seek behind the read position or beyond the file, or a loop.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -11,8 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
+#include "pump/import/imp_context_internal.h"
+#include "pump/import/imp_exec_internal.h"
 #include "pump/import/imp_rows_internal.h"
 #include "pump/import/imp_security_internal.h"
 #include "pump/import/imp_statement_internal.h"
@@ -289,19 +294,43 @@ struct Walk {
     }
 };
 
+// The import's own walk with the SQL-file callbacks, the script going to a memory file.
+void walkAsImport(ImpStream* stream, CodInt32 scriptFd)
+{
+    static std::vector<CodChar> sqlBuf(IMP_SQL_BUF_SIZE);
+    ImpContext ctx{};
+    ctx.stream = *stream;
+    ctx.sqlBuf = sqlBuf.data();
+    ctx.objectId = 0xFFFFFFFFu;
+    ctx.mode = IMP_MODE_SQL;
+    ctx.callback = &gSQLModeCallBack;
+    ctx.impSqlModeCtx = {COD_TRUE, 0, scriptFd};
+    CodResult rc = impReadSummary(&ctx.stream, &ctx.summary) != 0 ? -1 : importFile(&ctx);
+    CodError code = codGetErrorCode();
+    // Names holding a double quote are refused (3) rather than quoted into the script.
+    check(rc == 0 || code == static_cast<CodError>(ERR_QAC_INVALID_PUMP_FILE_FORMAT) ||
+          code == static_cast<CodError>(ERR_CMM_COPY_DATA) || code == static_cast<CodError>(ERR_CMM_MEMORY_OVERFLOW) ||
+          code == static_cast<CodError>(ERR_CMM_INVALID_PARAMETER));
+    codCleanError();
+    *stream = ctx.stream;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static int fd = -1;
+    static int scriptFd = -1;
     static std::string path;
     static ImpStream stream{};
     if (fd < 0) {
         fd = memfd_create("pump_dump_fuzz", 0);
+        scriptFd = memfd_create("pump_dump_fuzz_sql", 0);
         path = "/proc/self/fd/" + std::to_string(fd);
         check(impCreateStream(&stream) == 0);
     }
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) {
+    if (ftruncate(fd, 0) != 0 || ftruncate(scriptFd, 0) != 0 ||
+        pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) {
         return 0;
     }
     check(impOpenStream(&stream, path.c_str()) == 0);
@@ -309,6 +338,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CodResult rc = walk.run();
     check(rc == 0 || codGetErrorCode() == static_cast<CodError>(ERR_QAC_INVALID_PUMP_FILE_FORMAT));
     codCleanError();
+    impCloseStream(&stream);
+
+    check(impOpenStream(&stream, path.c_str()) == 0);
+    walkAsImport(&stream, scriptFd);
     impCloseStream(&stream);
     return 0;
 }
