@@ -80,18 +80,7 @@ namespace {
 
 CodResult readName(ImpContext* ctx, CodChar out[DUMP_NAME_SIZE])
 {
-    CodText t = {};
-    if (impReadString2(&ctx->stream, &t) != 0) {
-        return -1;
-    }
-    if (t.len >= DUMP_NAME_SIZE) {
-        COD_RAISE(ERR_CMM_COPY_DATA, "source string's length(%u) must less than the buffer size(%u)", t.len,
-                  DUMP_NAME_SIZE);
-        return -1;
-    }
-    std::memcpy(out, t.str, t.len);
-    out[t.len] = '\0';
-    return 0;
+    return impReadName(&ctx->stream, out);
 }
 
 CodResult readU8(ImpContext* ctx, CodInt8* v)

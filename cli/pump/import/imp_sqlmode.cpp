@@ -66,17 +66,9 @@ CodResult execSqlModePLSQL(ImpContext* ctx, const CodChar* sql)
 
 CodResult trySqlModeSwitchOwner(ImpContext* ctx)
 {
-    CodText owner = {};
-    if (impReadString2(&ctx->stream, &owner) != 0) {
+    if (impReadName(&ctx->stream, ctx->currSchema) != 0) {
         return -1;
     }
-    if (owner.len >= DUMP_NAME_SIZE) {
-        COD_RAISE(ERR_CMM_COPY_DATA, "source string's length(%u) must less than the buffer size(%u)", owner.len,
-                  DUMP_NAME_SIZE);
-        return -1;
-    }
-    std::memcpy(ctx->currSchema, owner.str, owner.len);
-    ctx->currSchema[owner.len] = '\0';
     // Dependent types are kept once per owner: the owner changes with the schema here too.
     std::memcpy(ctx->currOwner, ctx->currSchema, DUMP_NAME_SIZE);
     if (strcasecmp(ctx->currSchema, "PUBLIC") == 0) {

@@ -271,6 +271,22 @@ CodResult impReadString(ImpStream* stream, CodChar** ptr)
     return 0;
 }
 
+CodResult impReadName(ImpStream* stream, CodChar out[DUMP_NAME_SIZE])
+{
+    CodText t = {};
+    if (impReadString2(stream, &t) != 0) {
+        return -1;
+    }
+    if (t.len >= DUMP_NAME_SIZE) {
+        COD_RAISE(ERR_CMM_COPY_DATA, "source string's length(%u) must less than the buffer size(%u)", t.len,
+                  DUMP_NAME_SIZE);
+        return -1;
+    }
+    std::memcpy(out, t.str, t.len);
+    out[t.len] = '\0';
+    return 0;
+}
+
 CodResult impTryReadUint8Specified(ImpStream* stream, CodUint8 v, CodBool* isFound)
 {
     CodUint8 byte = 0;

@@ -59,6 +59,9 @@ CodResult impReadString(ImpStream* stream, CodChar** ptr);
 CodResult impTryReadString2(ImpStream* stream, CodText* text, CodBool* isEof);
 CodResult impReadString2(ImpStream* stream, CodText* text);
 
+/* A name of the file into a 68-byte field; 213 when it does not fit. */
+CodResult impReadName(ImpStream* stream, CodChar out[DUMP_NAME_SIZE]);
+
 /* Consumes the next byte when it equals v; any other byte stays unread. */
 CodResult impTryReadUint8Specified(ImpStream* stream, CodUint8 v, CodBool* isFound);
 CodResult impReadUint8Specified(ImpStream* stream, CodUint8 v);

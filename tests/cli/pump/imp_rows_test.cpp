@@ -7,38 +7,13 @@
 #include <vector>
 
 #include "error/oxi_qac_errors.h"
-#include "infra/error_fixture.h"
-#include "infra/temp_dir.h"
+#include "cli/pump/imp_stream_fixture.h"
 #include "pump/import/imp_rows_internal.h"
 
 namespace {
 
-template <typename T>
-std::string raw(T v)
-{
-    return std::string(reinterpret_cast<const char*>(&v), sizeof(v));
-}
-
-class ImpRowsTest : public CleanErrorTest {
+class ImpRowsTest : public ImpStreamFixture {
 protected:
-    void SetUp() override
-    {
-        CleanErrorTest::SetUp();
-        ASSERT_EQ(impCreateStream(&stream_), 0);
-    }
-    void TearDown() override
-    {
-        impDestroyStream(&stream_);
-        CleanErrorTest::TearDown();
-    }
-    void open(const std::string& content)
-    {
-        impCloseStream(&stream_);
-        ASSERT_EQ(impOpenStream(&stream_, dir_.write("rows.dmp", content).c_str()), 0);
-    }
-
-    TempDir dir_;
-    ImpStream stream_{};
     ImpBindingColumn columns_[IMP_MAX_COLUMNS]{};
 };
 

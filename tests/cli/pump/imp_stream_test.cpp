@@ -6,20 +6,13 @@
 
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
-#include "infra/error_fixture.h"
-#include "infra/temp_dir.h"
+#include "cli/pump/imp_stream_fixture.h"
 #include "pump/import/imp_security_internal.h"
 #include "pump/import/imp_stream_internal.h"
 
 namespace {
 
 constexpr CodError kFormat = static_cast<CodError>(ERR_QAC_INVALID_PUMP_FILE_FORMAT);
-
-template <typename T>
-std::string raw(T v)
-{
-    return std::string(reinterpret_cast<const char*>(&v), sizeof(v));
-}
 
 std::string header(CodUint64 head, CodUint64 tail)
 {
@@ -29,30 +22,12 @@ std::string header(CodUint64 head, CodUint64 tail)
     return h;
 }
 
-class ImpStreamTest : public CleanErrorTest {
+class ImpStreamTest : public ImpStreamFixture {
 protected:
-    void SetUp() override
-    {
-        CleanErrorTest::SetUp();
-        ASSERT_EQ(impCreateStream(&stream_), 0);
-    }
-    void TearDown() override
-    {
-        impDestroyStream(&stream_);
-        CleanErrorTest::TearDown();
-    }
-    void open(const std::string& content)
-    {
-        impCloseStream(&stream_);
-        ASSERT_EQ(impOpenStream(&stream_, dir_.write("in.dmp", content).c_str()), 0);
-    }
     void expectFormat(const char* reason)
     {
         expectError(kFormat, (std::string("invalid file format, ") + reason).c_str());
     }
-
-    TempDir dir_;
-    ImpStream stream_{};
 };
 
 TEST_F(ImpStreamTest, EmptyFileIsEndOfFileForTryReadsAndAnErrorForStrictOnes)
