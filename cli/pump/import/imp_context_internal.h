@@ -84,6 +84,23 @@ struct StImpContext {
 
 extern const ImpCallback gSQLModeCallBack;
 
+/* ---- statements run on the server, on the pump's first statement handle ---- */
+
+/* Runs sql; a failure goes through impHandleErr. */
+CodResult execSQL(ImpContext* ctx, const CodChar* sql);
+/* As execSQL; a unit created with compilation errors counts as created. */
+CodResult execPLSQL(ImpContext* ctx, const CodChar* sql);
+/*
+ * Runs a CREATE TABLE. Under IGNORE an existing table is used as it is; any other failure but a
+ * fatal one is shown and sets *ignoreCurrObj, so that the table's rows and objects are skipped.
+ */
+CodResult execTableDefSQL(ImpContext* ctx, const CodChar* sql, const ImpTableDesc* desc, CodBool* ignoreCurrObj);
+/*
+ * The failed statement's error: ignored under IGNORE when the object exists, shown as a warning,
+ * or shown and turned into 8026 "importing broken" (-1) when nothing more can be imported.
+ */
+CodResult impHandleErr(ImpContext* ctx, const CodChar* sql);
+
 /* Walks the records after the header to the end of the file. */
 CodResult importFile(ImpContext* ctx);
 

@@ -1,8 +1,10 @@
 /*
  * imp_exec.cpp
- *    Error rules of the statements an import runs, and the clauses appended to its DDL texts.
+ *    The statements an import runs on the server, the rules for their errors, and the clauses
+ *    appended to its DDL texts.
  */
 #include "imp_exec_internal.h"
+#include "imp_context_internal.h"
 
 #include <cctype>
 #include <cstdio>
@@ -12,6 +14,7 @@
 
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_oxs_errors.h"
+#include "error/oxi_qac_errors.h"
 #include "pump/export/exp_text_internal.h"
 #include "string/oxi_string.h"
 #include "variant/var_defs.h"
@@ -102,4 +105,74 @@ CodResult impAppendOptional(ImpStream* stream, CodUint8 tag, CodText* sql, CodUi
         return -1;
     }
     return 0;
+}
+
+namespace {
+
+CodResult abortImport(ImpContext* ctx)
+{
+    pumpShowLastError(ctx->pump);
+    codCleanError();
+    COD_RAISE(ERR_QAC_IMPORTING_BROKEN, "importing broken");
+    return -1;
+}
+
+CodResult warn(ImpContext* ctx, const CodChar* sql)
+{
+    CodError code = codGetErrorCode();
+    CodChar message[IMP_WARN_MSG_SIZE];
+    impWarnMessage(code, codGetLastErrorMsg(), message);
+    ctx->pump->termWithWarning = COD_TRUE;
+    pumpShowWarning(ctx->pump, static_cast<CodUint32>(code), message, sql);
+    codCleanError();
+    return 0;
+}
+
+CodResult run(ImpContext* ctx, const CodChar* sql)
+{
+    return qacDirectExecute(ctx->pump->hStmt1, sql, -2);
+}
+
+}  // namespace
+
+CodResult impHandleErr(ImpContext* ctx, const CodChar* sql)
+{
+    switch (impErrStatus(codGetErrorCode(), ctx->ignore)) {
+        case IMP_ERR_IGNORE:
+            codCleanError();
+            return 0;
+        case IMP_ERR_ABORT:
+            return abortImport(ctx);
+        case IMP_ERR_WARNING:
+        default:
+            return warn(ctx, sql);
+    }
+}
+
+CodResult execSQL(ImpContext* ctx, const CodChar* sql)
+{
+    return run(ctx, sql) == 0 ? 0 : impHandleErr(ctx, sql);
+}
+
+CodResult execPLSQL(ImpContext* ctx, const CodChar* sql)
+{
+    if (run(ctx, sql) == 0) {
+        return 0;
+    }
+    if (isImpCompileErr(codGetErrorCode())) {
+        codCleanError();
+        return 0;
+    }
+    return impHandleErr(ctx, sql);
+}
+
+CodResult execTableDefSQL(ImpContext* ctx, const CodChar* sql, const ImpTableDesc*, CodBool* ignoreCurrObj)
+{
+    *ignoreCurrObj = COD_FALSE;
+    if (run(ctx, sql) == 0) {
+        return 0;
+    }
+    // The table's objects follow it unless it neither exists nor was created.
+    *ignoreCurrObj = impErrStatus(codGetErrorCode(), ctx->ignore) == IMP_ERR_WARNING ? COD_TRUE : COD_FALSE;
+    return impHandleErr(ctx, sql);
 }
