@@ -6,6 +6,7 @@
 #ifndef IMP_CONTEXT_INTERNAL_H
 #define IMP_CONTEXT_INTERNAL_H
 
+#include <string>
 #include <vector>
 
 #include "imp_security_internal.h"
@@ -75,6 +76,7 @@ struct StImpContext {
     std::vector<ImpTouserPair> tousers;
     std::vector<ImpOwnedName> ignoreTables;
     std::vector<ImpOwnedName> impTabDepTypes;
+    std::vector<std::string> actors; /* users the dump owns objects of or creates */
     CodUint32 objectId;
     CodInt64 objectOffset;
     CodInt64 sizeArray[DUMP_SIZE_INDEX_ENTRIES];
@@ -83,6 +85,16 @@ struct StImpContext {
 };
 
 extern const ImpCallback gSQLModeCallBack;
+extern const ImpCallback gExecuteModeCallBack;
+
+/* Reads an owner record: the connection's schema follows it, or the owner's part is skipped. */
+CodResult trySwitchOwner(ImpContext* ctx);
+/* Runs a grant as the user who may give it (see impGrantAction); others are dropped or shown. */
+CodResult execGrant(ImpContext* ctx, const CodChar* sql, const CodChar* grantor, const CodChar* grantee);
+CodResult checkUser(ImpContext* ctx, const CodChar* user, CodBool* found);
+CodResult checkRole(ImpContext* ctx, const CodChar* role, CodBool* found);
+/* Reads the used-tablespace record: 8024 for a tablespace the dump's objects use and the server lacks. */
+CodResult checkUsedTablespaces(ImpContext* ctx);
 
 /* ---- statements run on the server, on the pump's first statement handle ---- */
 

@@ -348,6 +348,9 @@ CodResult importUserOrRole(ImpContext* ctx, bool isUser)
         readStatementToBuf(ctx, isUser ? IMP_STMT_USER : IMP_STMT_ROLE, &sql) != 0) {
         return -1;
     }
+    if (isUser) {
+        ctx->actors.emplace_back(name);
+    }
     if (!fullOrSql(ctx) || ctx->dataOnly) {
         return 0;
     }

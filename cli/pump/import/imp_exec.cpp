@@ -176,3 +176,22 @@ CodResult execTableDefSQL(ImpContext* ctx, const CodChar* sql, const ImpTableDes
     *ignoreCurrObj = impErrStatus(codGetErrorCode(), ctx->ignore) == IMP_ERR_WARNING ? COD_TRUE : COD_FALSE;
     return impHandleErr(ctx, sql);
 }
+
+namespace {
+
+void impRecordProgress(ImpContext* ctx, const CodChar* line)
+{
+    pumpRecordProgress(ctx->pump, line, COD_TRUE);
+}
+
+void impRecordProgressWithConv(ImpContext* ctx, const CodChar* line)
+{
+    pumpRecordProgressWithConv(ctx->pump, line, COD_TRUE);
+}
+
+}  // namespace
+
+const ImpCallback gExecuteModeCallBack = {
+    execSQL,           execTableDefSQL,           execPLSQL,  trySwitchOwner, execGrant,    impRecordProgress,
+    impRecordProgressWithConv, checkUsedTablespaces, checkRole, checkUser,     impHandleErr,
+};

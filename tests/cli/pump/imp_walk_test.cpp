@@ -11,67 +11,13 @@
 #include <vector>
 
 #include "error/oxi_qac_errors.h"
+#include "cli/pump/imp_dump_builder.h"
 #include "infra/error_fixture.h"
 #include "infra/temp_dir.h"
 #include "pump/import/imp_context_internal.h"
 #include "pump/import/imp_exec_internal.h"
 
 namespace {
-
-// A dump under construction: header, then records; objects get their size entries on end().
-class DumpBuilder {
-public:
-    DumpBuilder()
-    {
-        bytes_.assign(DUMP_HEADER_SIZE, '\0');
-        put64(0, DUMP_MAGIC_NUMBER);
-        put64(DUMP_HEADER_SIZE - 8, DUMP_MAGIC_NUMBER);
-    }
-    DumpBuilder& u8(CodUint8 v)
-    {
-        bytes_.push_back(static_cast<char>(v));
-        return *this;
-    }
-    DumpBuilder& u32(CodUint32 v)
-    {
-        bytes_.append(reinterpret_cast<const char*>(&v), 4);
-        return *this;
-    }
-    DumpBuilder& str(const std::string& s)
-    {
-        bytes_.append(s).push_back('\0');
-        return *this;
-    }
-    DumpBuilder& stmt(const std::string& s) { return u8(DUMP_TAG_STATEMENT).str(s); }
-    DumpBuilder& owner(const std::string& name) { return u8(DUMP_TAG_OWNER).str(name); }
-    // An object record: the size index block first when due, then the tag.
-    DumpBuilder& object(CodUint8 tag)
-    {
-        if (objects_ % DUMP_SIZE_INDEX_ENTRIES == 0) {
-            u8(DUMP_TAG_SIZE_INDEX);
-            block_ = bytes_.size();
-            bytes_.append(DUMP_SIZE_INDEX_BYTES, '\0');
-        }
-        u8(tag);
-        start_ = bytes_.size();
-        return *this;
-    }
-    DumpBuilder& end()
-    {
-        put64(block_ + 8 * (objects_ % DUMP_SIZE_INDEX_ENTRIES), bytes_.size() - start_);
-        objects_++;
-        return *this;
-    }
-    const std::string& bytes() const { return bytes_; }
-
-private:
-    void put64(size_t at, CodUint64 v) { std::memcpy(bytes_.data() + at, &v, 8); }
-
-    std::string bytes_;
-    size_t block_ = 0;
-    size_t start_ = 0;
-    CodUint32 objects_ = 0;
-};
 
 std::string fileText(const std::string& path)
 {
