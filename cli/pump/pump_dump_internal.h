@@ -55,6 +55,28 @@ typedef enum EnDumpTag {
     DUMP_TAG_LBAC_TABLE_POLICY = 32,
 } DumpTag;
 
+/* Records that take an object number and a size index entry. */
+static inline CodBool dumpTagIsObject(CodUint8 tag)
+{
+    switch (tag) {
+        case DUMP_TAG_TABLE:
+        case DUMP_TAG_INDEX:
+        case DUMP_TAG_CONSTRAINT:
+        case DUMP_TAG_TRIGGER:
+        case DUMP_TAG_VIEW_SEQ_SYN:
+        case DUMP_TAG_TABLE_PRIV:
+        case DUMP_TAG_OBJECT_PRIV:
+        case DUMP_TAG_STORED_OBJECT:
+        case DUMP_TAG_TYPE_SYNONYM:
+        case DUMP_TAG_ACCESS_CONSTRAINT:
+        case DUMP_TAG_DBLINK:
+        case DUMP_TAG_LBAC_TABLE_POLICY:
+            return COD_TRUE;
+        default:
+            return COD_FALSE;
+    }
+}
+
 /* Value markers of a row. */
 #define DUMP_VALUE_SHORT_MAX 241u
 #define DUMP_VALUE_U16 242u

@@ -7,6 +7,7 @@
 
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
+#include "cli/pump/pump_fixture.h"
 #include "infra/error_fixture.h"
 #include "infra/temp_dir.h"
 #include "adr/oxi_log.h"
@@ -15,32 +16,7 @@
 
 namespace {
 
-class PumpHandleTest : public CleanErrorTest {
-protected:
-    void SetUp() override
-    {
-        CleanErrorTest::SetUp();
-        saved_ = gQacHandleOps;
-        // Other fixtures of this binary empty the table: the pump's slots are filled here.
-        gQacHandleOps.qacAllocPump = qacAllocPump;
-        gQacHandleOps.qacFreePump = qacFreePump;
-        ASSERT_EQ(qacAllocHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), nullptr, &handle_), 0);
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(qacFreeHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), handle_), 0);
-        gQacHandleOps = saved_;
-        CleanErrorTest::TearDown();
-    }
-    QacPump* pump() const { return static_cast<QacPump*>(handle_); }
-    QacResult setText(QacPumpParam id, const std::string& v, CodBool user = COD_TRUE)
-    {
-        return qacSetPumpParam(handle_, id, const_cast<char*>(v.data()), static_cast<QacInt32>(v.size()), user);
-    }
-
-    QacHandle handle_ = nullptr;
-    QacHandleOps saved_{};
-};
+class PumpHandleTest : public PumpParamTest {};
 
 TEST_F(PumpHandleTest, NewHandleHasBothFullFlagsPresetAndNothingElse)
 {

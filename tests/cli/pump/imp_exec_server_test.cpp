@@ -1,0 +1,124 @@
+// The import's statement runners against zortestd, on a pump's own connection: an existing
+// table is silent under IGNORE and a warning with its statement otherwise (its objects then
+// skipped), and a lost connection ends the import as "importing broken".
+#include <string>
+#include <vector>
+
+#include "cli/exec/exec_fixture.h"
+#include "cli/pump/imp_dump_builder.h"
+#include "cli/pump/pump_server.h"
+#include "error/oxi_qac_errors.h"
+#include "infra/temp_dir.h"
+#include "pump/import/imp_context_internal.h"
+#include "pump/import/imp_exec_internal.h"
+
+namespace {
+
+class ImpExecServerTest : public ExecTest {
+protected:
+    void SetUp() override
+    {
+        ExecTest::SetUp();
+        login(pumpServer());
+        run("DROP TABLE IF EXISTS \"XT_E\"");
+        run("DROP TABLE IF EXISTS \"XT_E2\"");
+        run("CREATE TABLE \"XT_E\" (\"ID\" INTEGER)");
+        gQacHandleOps.qacAllocPump = qacAllocPump;
+        gQacHandleOps.qacFreePump = qacFreePump;
+        ASSERT_EQ(qacAllocHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), env_, &handle_), 0);
+        lines_.clear();
+        qacSetMessageCallback(handle_, [](void*, const QacChar* m) { lines_.push_back(m); }, nullptr);
+        ctx_.pump = static_cast<QacPump*>(handle_);
+        ASSERT_EQ(pumpInit(ctx_.pump, 0, hostOf(pumpServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg();
+    }
+    void TearDown() override
+    {
+        // The pump's connection goes first: its open transaction would hold the table.
+        EXPECT_EQ(qacFreeHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), handle_), 0);
+        run("DROP TABLE IF EXISTS \"XT_E\"");
+        run("DROP TABLE IF EXISTS \"XT_E2\"");
+        ExecTest::TearDown();
+    }
+
+    QacHandle handle_ = nullptr;
+    ImpContext ctx_{};
+    static std::vector<std::string> lines_;
+};
+
+std::vector<std::string> ImpExecServerTest::lines_;
+
+TEST_F(ImpExecServerTest, AnExistingTableIsSilentUnderIgnoreAndAWarningOtherwise)
+{
+    const char* create = "CREATE TABLE \"XT_E\" (\"ID\" INTEGER)";
+    ImpTableDesc desc = {};
+    CodBool skip = COD_TRUE;
+    ctx_.ignore = COD_TRUE;
+    ASSERT_EQ(execTableDefSQL(&ctx_, create, &desc, &skip), 0) << codGetLastErrorMsg();
+    EXPECT_FALSE(skip);
+    EXPECT_TRUE(lines_.empty());
+    EXPECT_FALSE(ctx_.pump->termWithWarning);
+    EXPECT_EQ(codGetErrorCode(), 0);
+
+    ctx_.ignore = COD_FALSE;
+    ASSERT_EQ(execTableDefSQL(&ctx_, create, &desc, &skip), 0);
+    EXPECT_TRUE(skip);
+    EXPECT_TRUE(ctx_.pump->termWithWarning);
+    ASSERT_EQ(lines_.size(), 1u);
+    EXPECT_EQ(lines_[0].rfind("  ZOR-", 0), 0u) << lines_[0];
+    EXPECT_NE(lines_[0].find(std::string(". sql:") + create + "\n"), std::string::npos) << lines_[0];
+    EXPECT_EQ(codGetErrorCode(), 0);
+
+    // Other statements go on after a warning as well.
+    ASSERT_EQ(execSQL(&ctx_, "THIS IS NO STATEMENT"), 0);
+    EXPECT_EQ(lines_.size(), 2u);
+    ASSERT_EQ(execSQL(&ctx_, "INSERT INTO \"XT_E\" VALUES (1)"), 0);
+    EXPECT_EQ(lines_.size(), 2u);
+}
+
+TEST_F(ImpExecServerTest, ALostConnectionBreaksTheImport)
+{
+    qacDisconnect(ctx_.pump->hConn);
+    EXPECT_EQ(execSQL(&ctx_, "INSERT INTO \"XT_E\" VALUES (1)"), -1);
+    expectError(static_cast<CodError>(ERR_QAC_IMPORTING_BROKEN), "importing broken");
+    ASSERT_EQ(lines_.size(), 1u);
+    EXPECT_EQ(lines_[0], "ZOR-08012, connection has been disconnected.\n");
+}
+
+TEST_F(ImpExecServerTest, TheWalkRunsTheDumpAndActsOnlyAsUsersItBrings)
+{
+    DumpBuilder d;
+    d.owner("DEMO");
+    d.object(DUMP_TAG_TABLE).str("XT_E2").str("USERS").u8(0).u8(0);
+    d.stmt("CREATE TABLE \"XT_E2\"(\"ID\" INTEGER)").u8(DUMP_TAG_ROWS).end();
+    d.object(DUMP_TAG_OBJECT_PRIV).str("DEMO").str("PLAINUSER").stmt("GRANT SELECT ON \"XT_E2\" TO \"PLAINUSER\"").end();
+    d.object(DUMP_TAG_OBJECT_PRIV).str("SYSDBA").str("PLAINUSER").stmt("GRANT INSERT ON \"XT_E2\" TO \"PLAINUSER\"").end();
+    TempDir dir;
+    std::vector<CodChar> sqlBuf(IMP_SQL_BUF_SIZE);
+    ctx_.sqlBuf = sqlBuf.data();
+    ctx_.objectId = 0xFFFFFFFFu;
+    ctx_.mode = IMP_MODE_FULL;
+    ctx_.hasDBAPriv = COD_TRUE;
+    ctx_.importOther = COD_TRUE;
+    std::strcpy(ctx_.loginUser, "DEMO");
+    ctx_.callback = &gExecuteModeCallBack;
+    ASSERT_EQ(impCreateStream(&ctx_.stream), 0);
+    ASSERT_EQ(impOpenStream(&ctx_.stream, dir.write("e.dmp", d.bytes()).c_str()), 0);
+    CodResult rc = impReadSummary(&ctx_.stream, &ctx_.summary) != 0 ? -1 : importFile(&ctx_);
+    impDestroyStream(&ctx_.stream);
+    ASSERT_EQ(rc, 0) << codGetLastErrorMsg();
+
+    EXPECT_EQ(select("SELECT TABLE_NAME FROM USER_TABLES WHERE TABLE_NAME = 'XT_E2'").size(), 1u);
+    std::string shown;
+    for (const std::string& l : lines_) {
+        shown += l;
+    }
+    EXPECT_NE(shown.find("Switch to owner DEMO\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("  Importing table XT_E2...\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("  ZOR-08029, the dump may not act as other users. sql:GRANT INSERT ON \"XT_E2\" TO "
+                         "\"PLAINUSER\"\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_TRUE(ctx_.pump->termWithWarning);
+}
+
+}  // namespace

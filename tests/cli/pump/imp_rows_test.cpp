@@ -1,0 +1,82 @@
+// The column list of a table's rows and the batch sizes it allows: counts no row could be read
+// against are refused, wide strings go one row at a time, and the binding buffer grows in whole
+// 2 MiB units when not even one row fits.
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "error/oxi_qac_errors.h"
+#include "cli/pump/imp_stream_fixture.h"
+#include "pump/import/imp_rows_internal.h"
+
+namespace {
+
+class ImpRowsTest : public ImpStreamFixture {
+protected:
+    ImpBindingColumn columns_[IMP_MAX_COLUMNS]{};
+};
+
+TEST_F(ImpRowsTest, ColumnListWithItsWideSizes)
+{
+    open(raw<CodUint16>(3) + "\x02" + raw<CodUint16>(4) + "\x1a" + raw<CodUint16>(65535) + raw<CodUint32>(70000) +
+         "\x1d" + raw<CodUint16>(0));
+    CodUint16 count = 0;
+    ASSERT_EQ(impReadColumnList(&stream_, &count, columns_), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(columns_[0].type, 2);
+    EXPECT_EQ(columns_[0].size, 4u);
+    EXPECT_EQ(columns_[1].type, 26);
+    EXPECT_EQ(columns_[1].size, 70000u);
+    EXPECT_EQ(columns_[2].size, 0u);
+}
+
+TEST_F(ImpRowsTest, ColumnCountsNoRowFitsAreRefused)
+{
+    struct Case {
+        std::string file;
+        const char* message;
+    } cases[] = {
+        {raw<CodUint16>(0), "invalid file format, number of column is mismatched"},
+        {raw<CodUint16>(IMP_MAX_COLUMNS + 1), "invalid file format, number of column is mismatched"},
+        {raw<CodUint16>(2) + "\x02" + raw<CodUint16>(4), "invalid file format, unexpected EOF found"},
+        {raw<CodUint16>(1) + "\x1a" + raw<CodUint16>(65535) + "\x01", "invalid file format, no more data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        open(c.file);
+        CodUint16 count = 0;
+        EXPECT_EQ(impReadColumnList(&stream_, &count, columns_), -1);
+        expectError(static_cast<CodError>(ERR_QAC_INVALID_PUMP_FILE_FORMAT), c.message);
+    }
+}
+
+TEST_F(ImpRowsTest, BatchSizes)
+{
+    struct Case {
+        std::vector<std::pair<CodUint8, CodUint32>> columns;
+        CodUint64 bufSize;
+        CodUint32 rows;
+        CodUint64 grownTo;
+    } cases[] = {
+        {{{2, 4}}, IMP_BIND_BUF_UNIT, 1024, IMP_BIND_BUF_UNIT},                  // capped
+        {{{26, 4092}}, IMP_BIND_BUF_UNIT, 512, IMP_BIND_BUF_UNIT},               // 2 MiB / 4096
+        {{{26, 65535}, {2, 4}}, IMP_BIND_BUF_UNIT, 1, IMP_BIND_BUF_UNIT},        // wide VARCHAR
+        {{{28, 70000}}, IMP_BIND_BUF_UNIT, 1, IMP_BIND_BUF_UNIT},                // wide RAW
+        {{{30, 65535}}, IMP_BIND_BUF_UNIT, 31, IMP_BIND_BUF_UNIT},               // a BLOB is no string
+        {{{26, 3000000}, {2, 4}}, IMP_BIND_BUF_UNIT, 1, 2 * IMP_BIND_BUF_UNIT},  // grown by whole units
+        {{{29, 5000000}}, IMP_BIND_BUF_UNIT, 1, 3 * IMP_BIND_BUF_UNIT},
+    };
+    for (const Case& c : cases) {
+        CodUint16 n = 0;
+        for (const auto& [type, size] : c.columns) {
+            columns_[n++] = ImpBindingColumn{type, nullptr, nullptr, 0, size};
+        }
+        CodUint64 bufSize = c.bufSize;
+        SCOPED_TRACE(c.columns.front().second);
+        EXPECT_EQ(impBatchSize(columns_, n, &bufSize), c.rows);
+        EXPECT_EQ(bufSize, c.grownTo);
+    }
+}
+
+}  // namespace
