@@ -213,7 +213,9 @@ QacResult qacBatchListSearch(QacBatMethodCtx* m, const QacBatchKeySource* src, C
     CodUint32 k = 0;
     while (k < m->partKeyCnt) {
         if (t >= n) {
-            if (!m->hasDefault) {
+            // hasDefault covers the whole level: on a subpartition level only some partitions have
+            // a DEFAULT, and it is the one in scope that holds no values (DEFAULT stores none).
+            if (!m->hasDefault || m->end < m->start || m->listBoundNum[m->end] != 0) {
                 return noPartition();
             }
             *partId = static_cast<CodUint64>(m->end);

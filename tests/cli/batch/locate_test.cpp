@@ -132,6 +132,61 @@ TEST_P(LocateTest, SamePartitionsAsTheExecution)
     }
 }
 
+// A DEFAULT subpartition takes only the rows of its own partition: a subkey in no list of a
+// partition without one is refused, in the execution and in the loader's location alike.
+TEST_P(LocateTest, SubpartitionDefaultServesOnlyItsOwnPartition)
+{
+    // PT_LIST_LIST: LIST(REGION) 'N', 'S'; LIST(CODE): N: 1 | 2, 3; S: 1 | DEFAULT.
+    // PT_RANGE_LIST: RANGE(ID) 100, MAXVALUE; LIST(CODE): 1 | DEFAULT; 1 | 2, 3.
+    constexpr uint64_t kRefused = ~0ull;
+    struct Case {
+        const char* table;
+        std::optional<std::string> region;  // the text key of PT_LIST_LIST
+        std::optional<int32_t> id;          // the integer key of PT_RANGE_LIST
+        int32_t code;
+        uint64_t expected;
+    } cases[] = {
+        {"PT_LIST_LIST", "N", std::nullopt, 1, partIdOf(0, 0)},
+        {"PT_LIST_LIST", "N", std::nullopt, 3, partIdOf(0, 1)},
+        {"PT_LIST_LIST", "S", std::nullopt, 1, partIdOf(1, 0)},
+        {"PT_LIST_LIST", "S", std::nullopt, 0, partIdOf(1, 1)},
+        {"PT_LIST_LIST", "N", std::nullopt, 0, kRefused},
+        {"PT_LIST_LIST", "N", std::nullopt, 9, kRefused},
+        {"PT_RANGE_LIST", std::nullopt, 5, 1, partIdOf(0, 0)},
+        {"PT_RANGE_LIST", std::nullopt, 5, 9, partIdOf(0, 1)},
+        {"PT_RANGE_LIST", std::nullopt, 500, 2, partIdOf(1, 1)},
+        {"PT_RANGE_LIST", std::nullopt, 500, 1, partIdOf(1, 0)},
+        {"PT_RANGE_LIST", std::nullopt, 500, 9, kRefused},
+    };
+    static int run = 0;
+    for (const Case& c : cases) {
+        std::string what = std::string(c.table) + " (" + c.region.value_or(std::to_string(c.id.value_or(0))) + ", " +
+                           std::to_string(c.code) + ")";
+        std::string tag = "sdef" + std::to_string(run++) + (GetParam() ? "t" : "b");
+        QacStatement* s = prepared(c.table);
+        std::vector<BatchColumn> cols = {c.region ? BatchColumn::text({c.region}) : BatchColumn::of({c.id}),
+                                         BatchColumn::of({c.code}), BatchColumn::text({tag})};
+        std::vector<Variant> row = {c.region ? textValue(&c.region) : intValue(c.id), intValue(c.code)};
+        Locator loc(s);
+        uint64_t id = 0;
+        if (c.expected == kRefused) {
+            EXPECT_EQ(runBatch(s, cols), -1) << what;
+            EXPECT_EQ(codGetErrorCode(), ERR_QAC_PARTITION_ID_INVALID) << what << ": " << codGetLastErrorMsg();
+            EXPECT_STREQ(codGetLastErrorMsg(), "partition key does not map to any partition") << what;
+            EXPECT_EQ(s->attr.phase, QAC_STMT_PREPARED) << what;
+            EXPECT_EQ(partitionsOfTags(partServer(GetParam()), {tag}).count(tag), 0u) << what;
+            EXPECT_EQ(loc.packetId(row, &id), -1) << what;
+            EXPECT_EQ(codGetErrorCode(), ERR_QAC_PARTITION_ID_INVALID) << what;
+        } else {
+            EXPECT_EQ(runBatch(s, cols), 0) << what << ": " << codGetLastErrorMsg();
+            EXPECT_EQ(partitionsOfTags(partServer(GetParam()), {tag})[tag], c.expected) << what;
+            ASSERT_EQ(loc.packetId(row, &id), 0) << what << ": " << codGetLastErrorMsg();
+            EXPECT_EQ(id, c.expected) << what;
+        }
+        EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+    }
+}
+
 TEST_P(LocateTest, RefusalsLeaveTheStackWhereItWas)
 {
     QacStatement* nomax = prepared("PT_RANGE_NOMAX");
