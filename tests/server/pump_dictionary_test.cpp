@@ -891,8 +891,15 @@ TEST(PumpDictionary, QuotedOwnerAndTableNamesReachTheTable)
     ExecAck rows = c.direct("select * from \"DEMO\".\"PT_CHILD\"");
     ASSERT_EQ(rows.result, 0) << msgOf(rows);
     EXPECT_EQ(rows.values.size(), 2u);
+    // The fixture holds no such table: a name with a double quote fails every
+    // export of it.
+    ExecAck made =
+        c.direct("create table \"DEMO\".\"PT_Q\"\"UOTE\" (\"C'Q\" integer)");
+    ASSERT_EQ(made.result, 0) << msgOf(made);
     ExecAck quoted = c.direct("select count(*) from \"DEMO\".\"PT_Q\"\"UOTE\"");
     EXPECT_EQ(quoted.result, 0) << msgOf(quoted);
+    ExecAck dropped = c.direct("drop table \"DEMO\".\"PT_Q\"\"UOTE\"");
+    EXPECT_EQ(dropped.result, 0) << msgOf(dropped);
     // An owner the catalogue alone knows qualifies its tables too.
     ExecAck other = c.direct("select * from \"PUMPB\".\"PB_ITEMS\"");
     EXPECT_EQ(other.result, 0) << msgOf(other);
