@@ -1288,3 +1288,21 @@ TEST(DdlReplay, DamagedDefinitionsKeepTheCatalogueConsistent)
 }
 
 }  // namespace
+
+// A DBA sees every row of the ALL_ views, as of the DBA_ views: an export as a DBA reads other
+// owners' constraint columns there. Another user sees only its own rows and what was granted, and a
+// DBA acting as that user sees what it sees.
+TEST(PumpDictionary, TheAllViewsShowEveryRowToADba)
+{
+    const std::string sql = "select column_name from all_cons_columns where owner = :1 and  constraint_name = :2 "
+                            "order by position";
+    TestClient dba;
+    ASSERT_TRUE(dba.login(pumpServer().port(), "SYSDBA", "demo_Pass1"));
+    EXPECT_EQ(column(dba, sql, {"DEMO", "PT_ALL_UQ"}), (std::vector<std::string>{"C_VC", "C_CHAR"}));
+    EXPECT_EQ(column(dba, sql, {"DEMO", "PT_CHILD_FK"}), std::vector<std::string>{"ALL_ID"});
+    TestClient other;
+    ASSERT_TRUE(other.login(pumpServer().port(), "PLAINUSER", "plain_Pass4"));
+    EXPECT_TRUE(column(other, sql, {"DEMO", "PT_ALL_UQ"}).empty());
+    ASSERT_EQ(changeUser(dba, "PLAINUSER"), 0);
+    EXPECT_TRUE(column(dba, sql, {"DEMO", "PT_ALL_UQ"}).empty());
+}
