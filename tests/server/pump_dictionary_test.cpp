@@ -891,10 +891,8 @@ TEST(PumpDictionary, QuotedOwnerAndTableNamesReachTheTable)
     ExecAck rows = c.direct("select * from \"DEMO\".\"PT_CHILD\"");
     ASSERT_EQ(rows.result, 0) << msgOf(rows);
     EXPECT_EQ(rows.values.size(), 2u);
-    // The fixture holds no such table: a name with a double quote fails every
-    // export of it.
-    ExecAck made =
-        c.direct("create table \"DEMO\".\"PT_Q\"\"UOTE\" (\"C'Q\" integer)");
+    // The fixture holds no such table: a name with a double quote fails every export of it.
+    ExecAck made = c.direct("create table \"DEMO\".\"PT_Q\"\"UOTE\" (\"C'Q\" integer)");
     ASSERT_EQ(made.result, 0) << msgOf(made);
     ExecAck quoted = c.direct("select count(*) from \"DEMO\".\"PT_Q\"\"UOTE\"");
     EXPECT_EQ(quoted.result, 0) << msgOf(quoted);
@@ -1287,9 +1285,7 @@ TEST(DdlReplay, DamagedDefinitionsKeepTheCatalogueConsistent)
     EXPECT_EQ(orphans.values[0], Bytes(8, 0));
 }
 
-}  // namespace
-
-// A DBA sees every row of the ALL_ views, as of the DBA_ views: an export as a DBA reads other
+// A DBA sees every row of the ALL_ views, as the DBA_ views show them: an export as a DBA reads other
 // owners' constraint columns there. Another user sees only its own rows and what was granted, and a
 // DBA acting as that user sees what it sees.
 TEST(PumpDictionary, TheAllViewsShowEveryRowToADba)
@@ -1306,3 +1302,5 @@ TEST(PumpDictionary, TheAllViewsShowEveryRowToADba)
     ASSERT_EQ(changeUser(dba, "PLAINUSER"), 0);
     EXPECT_TRUE(column(dba, sql, {"DEMO", "PT_ALL_UQ"}).empty());
 }
+
+}  // namespace

@@ -256,9 +256,10 @@ bool Session::doSign(Message& m)
     return sendLoginAck(CMD_SIGN);
 }
 
-bool Session::actingIsDba() {
-  User u;
-  return catalogIsDba(db_, acting_, srv_.users().find(acting_, u) && u.dba);
+bool Session::actingIsDba()
+{
+    User u;
+    return catalogIsDba(db_, acting_, srv_.users().find(acting_, u) && u.dba);
 }
 
 bool Session::sendLoginAck(uint8_t cmd)
@@ -275,11 +276,8 @@ bool Session::sendLoginAck(uint8_t cmd)
     registerSessionUser(db_, &acting_);
     sqlite3_create_function(
         db_, "zts_is_dba", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, this,
-        [](sqlite3_context *ctx, int, sqlite3_value **) {
-          sqlite3_result_int(
-              ctx, static_cast<Session *>(sqlite3_user_data(ctx))->actingIsDba()
-                       ? 1
-                       : 0);
+        [](sqlite3_context* ctx, int, sqlite3_value**) {
+            sqlite3_result_int(ctx, static_cast<Session*>(sqlite3_user_data(ctx))->actingIsDba() ? 1 : 0);
         },
         nullptr, nullptr);
     // The login's own audit row carries the logon time, so that "before the logon" excludes it.
