@@ -11,15 +11,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "cli/exec/exec_fixture.h"
-#include "cli/session/session_fixture.h"
-#include "pump/export/exp_context_internal.h"
+#include "cli/pump/pump_export_test.h"
 #include "pump/pump_dump_internal.h"
-#include "qac_handle_internal.h"
 
 #ifndef PUMP_GOLDEN_DIR
 #define PUMP_GOLDEN_DIR ""
@@ -34,14 +30,6 @@ struct GoldenTag {};
 ZorTestServer& goldenServer()
 {
     return optionTestServer<GoldenTag>({"--fixture", std::string(ZTS_FIXTURE_DIR) + "/pump.sql", "--lbac"});
-}
-
-std::string fileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // The dump as lines "offset: text" for each run of printable bytes, the header's counters first:
@@ -103,38 +91,20 @@ std::string onlyIn(const std::vector<std::string>& a, const std::vector<std::str
     return out;
 }
 
-class ExpGoldenTest : public ExecTest {
+class ExpGoldenTest : public PumpExportTest {
 protected:
     void SetUp() override
     {
-        ExecTest::SetUp();
-        gQacHandleOps.qacAllocPump = qacAllocPump;
-        gQacHandleOps.qacFreePump = qacFreePump;
-        ASSERT_EQ(qacAllocHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), env_, &handle_), 0);
-        dump_ = dir_ / "exp.dmp";
-        text(QAC_EXP_FILE, dump_);
-        text(QAC_EXP_LOG_PATH, dir_.path());
-        text(QAC_EXP_LOG_LEVEL, "INFO");
+        PumpExportTest::SetUp();
         integer(QAC_EXP_ROWS, 1);
     }
-    void TearDown() override
-    {
-        EXPECT_EQ(qacFreeHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), handle_), 0);
-        ExecTest::TearDown();
-    }
-    void text(QacPumpParam id, const std::string& v)
-    {
-        ASSERT_EQ(qacSetPumpParam(handle_, id, const_cast<char*>(v.data()), static_cast<QacInt32>(v.size()), COD_TRUE),
-                  0);
-    }
-    void integer(QacPumpParam id, CodInt32 v) { ASSERT_EQ(qacSetPumpParam(handle_, id, &v, 4, COD_TRUE), 0); }
 
     // Exports as the user and compares the dump with the golden of the name.
     void exportAndCompare(const char* user, const char* password, const std::string& golden)
     {
         ASSERT_TRUE(goldenServer().alive());
         ASSERT_EQ(qacExport(handle_, hostOf(goldenServer()).c_str(), user, password), 0) << codGetLastErrorMsg();
-        std::string dump = fileBytes(dump_);
+        std::string dump = readAll(dump_);
         ASSERT_GE(dump.size(), DUMP_HEADER_SIZE);
         ASSERT_EQ(std::memcmp(dump.data() + DUMP_HEADER_SIZE - 8, &kMagic, 8), 0) << "the dump is unfinished";
         const std::string path = std::string(PUMP_GOLDEN_DIR) + "/" + golden;
@@ -147,7 +117,7 @@ protected:
         ASSERT_TRUE(std::filesystem::exists(path))
             << path << " is missing (ZOR_UPDATE_GOLDEN=1 writes it); the dump's listing:\n"
             << joined(listing(dump));
-        std::string want = fileBytes(path);
+        std::string want = readAll(path);
         if (dump != want) {
             size_t at = 0;
             while (at < dump.size() && at < want.size() && dump[at] == want[at]) {
@@ -163,9 +133,6 @@ protected:
     }
 
     static constexpr CodUint64 kMagic = DUMP_MAGIC_NUMBER;
-    TempDir dir_;
-    std::string dump_;
-    QacHandle handle_ = nullptr;
 };
 
 TEST_F(ExpGoldenTest, TablesModeDumpOfThePumpFixtureMatchesItsGolden)
