@@ -891,8 +891,13 @@ TEST(PumpDictionary, QuotedOwnerAndTableNamesReachTheTable)
     ExecAck rows = c.direct("select * from \"DEMO\".\"PT_CHILD\"");
     ASSERT_EQ(rows.result, 0) << msgOf(rows);
     EXPECT_EQ(rows.values.size(), 2u);
+    // The fixture holds no such table: a name with a double quote fails every export of it.
+    ExecAck made = c.direct("create table \"DEMO\".\"PT_Q\"\"UOTE\" (\"C'Q\" integer)");
+    ASSERT_EQ(made.result, 0) << msgOf(made);
     ExecAck quoted = c.direct("select count(*) from \"DEMO\".\"PT_Q\"\"UOTE\"");
     EXPECT_EQ(quoted.result, 0) << msgOf(quoted);
+    ExecAck dropped = c.direct("drop table \"DEMO\".\"PT_Q\"\"UOTE\"");
+    EXPECT_EQ(dropped.result, 0) << msgOf(dropped);
     // An owner the catalogue alone knows qualifies its tables too.
     ExecAck other = c.direct("select * from \"PUMPB\".\"PB_ITEMS\"");
     EXPECT_EQ(other.result, 0) << msgOf(other);
@@ -1278,6 +1283,24 @@ TEST(DdlReplay, DamagedDefinitionsKeepTheCatalogueConsistent)
     ASSERT_EQ(orphans.result, 0) << msgOf(orphans);
     ASSERT_EQ(orphans.values.size(), 1u);
     EXPECT_EQ(orphans.values[0], Bytes(8, 0));
+}
+
+// A DBA sees every row of the ALL_ views, as the DBA_ views show them: an export as a DBA reads other
+// owners' constraint columns there. Another user sees only its own rows and what was granted, and a
+// DBA acting as that user sees what it sees.
+TEST(PumpDictionary, TheAllViewsShowEveryRowToADba)
+{
+    const std::string sql = "select column_name from all_cons_columns where owner = :1 and  constraint_name = :2 "
+                            "order by position";
+    TestClient dba;
+    ASSERT_TRUE(dba.login(pumpServer().port(), "SYSDBA", "demo_Pass1"));
+    EXPECT_EQ(column(dba, sql, {"DEMO", "PT_ALL_UQ"}), (std::vector<std::string>{"C_VC", "C_CHAR"}));
+    EXPECT_EQ(column(dba, sql, {"DEMO", "PT_CHILD_FK"}), std::vector<std::string>{"ALL_ID"});
+    TestClient other;
+    ASSERT_TRUE(other.login(pumpServer().port(), "PLAINUSER", "plain_Pass4"));
+    EXPECT_TRUE(column(other, sql, {"DEMO", "PT_ALL_UQ"}).empty());
+    ASSERT_EQ(changeUser(dba, "PLAINUSER"), 0);
+    EXPECT_TRUE(column(dba, sql, {"DEMO", "PT_ALL_UQ"}).empty());
 }
 
 }  // namespace

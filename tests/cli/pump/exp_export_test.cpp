@@ -1,30 +1,18 @@
 // Whole exports through qacExport against zortestd: a tables export that runs to the end and
 // finishes its dump, its warnings and outcome lines, and exports that fail and leave the dump
 // unfinished. The tables are made by the test's own session (DEMO, the login of the export).
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "cli/exec/exec_fixture.h"
 #include "cli/pump/dump_bytes.h"
+#include "cli/pump/pump_export_test.h"
 #include "cli/pump/pump_server.h"
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
-#include "infra/temp_dir.h"
-#include "pump/export/exp_context_internal.h"
-#include "qac_handle_internal.h"
 
 namespace {
-
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 CodUint64 u64At(const std::string& b, size_t at)
 {
@@ -40,26 +28,20 @@ CodUint32 u32At(const std::string& b, size_t at)
     return v;
 }
 
-class ExpExportTest : public ExecTest {
+class ExpExportTest : public PumpExportTest {
 protected:
     void SetUp() override
     {
-        ExecTest::SetUp();
+        PumpExportTest::SetUp();
         login(pumpServer());
-        gQacHandleOps.qacAllocPump = qacAllocPump;
-        gQacHandleOps.qacFreePump = qacFreePump;
-        ASSERT_EQ(qacAllocHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), env_, &handle_), 0);
-        dump_ = dir_ / "exp.dmp";
         lines_.clear();
         qacSetMessageCallback(handle_, [](void*, const QacChar* m) { lines_.push_back(m); }, nullptr);
-        files();
         drop();
     }
     void TearDown() override
     {
         drop();
-        EXPECT_EQ(qacFreeHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), handle_), 0);
-        ExecTest::TearDown();
+        PumpExportTest::TearDown();
     }
     void drop()
     {
@@ -69,21 +51,7 @@ protected:
         }
         run("DELETE FROM zts_cat_objects WHERE OBJECT_NAME = 'XT_A'");
     }
-    // Text parameters read as null after every run.
-    void files()
-    {
-        text(QAC_EXP_FILE, dump_);
-        text(QAC_EXP_LOG_PATH, dir_.path());
-        text(QAC_EXP_LOG_LEVEL, "INFO");
-    }
-    void text(QacPumpParam id, const std::string& v)
-    {
-        ASSERT_EQ(qacSetPumpParam(handle_, id, const_cast<char*>(v.data()), static_cast<QacInt32>(v.size()), COD_TRUE),
-                  0);
-    }
-    void integer(QacPumpParam id, CodInt32 v) { ASSERT_EQ(qacSetPumpParam(handle_, id, &v, 4, COD_TRUE), 0); }
     QacResult exportAsDemo() { return qacExport(handle_, hostOf(pumpServer()).c_str(), "DEMO", "demo"); }
-    std::string log() const { return fileText(dir_ / "exp.log"); }
     // The messages shown, in order, as one text.
     static std::string shown()
     {
@@ -94,9 +62,6 @@ protected:
         return all;
     }
 
-    TempDir dir_;
-    std::string dump_;
-    QacHandle handle_ = nullptr;
     static std::vector<std::string> lines_;
 };
 
@@ -139,7 +104,7 @@ TEST_F(ExpExportTest, ATablesExportRunsToTheEndAndFinishesItsDump)
     };
     expectInOrder(out, inOrder);
 
-    std::string dump = fileText(dump_);
+    std::string dump = readAll(dump_);
     ASSERT_GT(dump.size(), DUMP_HEADER_SIZE);
     EXPECT_EQ(u64At(dump, 0), DUMP_MAGIC_NUMBER);
     EXPECT_EQ(u64At(dump, DUMP_HEADER_SIZE - 8), DUMP_MAGIC_NUMBER);  // only a finished dump has its tail
@@ -176,7 +141,7 @@ TEST_F(ExpExportTest, AnExportWithoutWarningsSaysSo)
     Bytes want;
     want.raw(header.get()).u8(7).str("SYSTEM,TEMP,USERS");
     want.u8(1).u64(table.size()).zero(8 * 1023).u8(5).str("DEMO").u8(2).raw(table.get());
-    EXPECT_TRUE(fileText(dump_) == want.get());
+    EXPECT_TRUE(readAll(dump_) == want.get());
     std::string log = this->log();
     EXPECT_NE(log.find("export terminated successfully"), std::string::npos) << log;
     EXPECT_EQ(log.find("with warnings"), std::string::npos) << log;
@@ -206,7 +171,7 @@ TEST_F(ExpExportTest, FailedTablesExportsLeaveTheDumpUnfinished)
         EXPECT_EQ(codGetErrorCode(), c.code);
         EXPECT_STREQ(codGetLastErrorMsg(), c.msg);
         codCleanError();
-        std::string dump = fileText(dump_);
+        std::string dump = readAll(dump_);
         ASSERT_GE(dump.size(), DUMP_HEADER_SIZE);
         EXPECT_EQ(u64At(dump, 0), DUMP_MAGIC_NUMBER);
         EXPECT_EQ(u64At(dump, DUMP_HEADER_SIZE - 8), 0u);
@@ -234,7 +199,7 @@ TEST_F(ExpExportTest, ATableWhoseNameHoldsADoubleQuoteFailsTheExport)
         EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_CMM_INVALID_PARAMETER)) << tables;
         EXPECT_STREQ(codGetLastErrorMsg(), "invalid parameter, reason: a name holds a double quote");
         codCleanError();
-        std::string dump = fileText(dump_);
+        std::string dump = readAll(dump_);
         ASSERT_GE(dump.size(), DUMP_HEADER_SIZE);
         EXPECT_EQ(u64At(dump, DUMP_HEADER_SIZE - 8), 0u) << tables;
         EXPECT_EQ(dump.find("XT_Q\"UOTE\""), std::string::npos) << tables;
@@ -256,7 +221,7 @@ TEST_F(ExpExportTest, TheLoginUsersOwnNameInAnyCaseNeedsNoDbaRights)
     ASSERT_EQ(exportAsDemo(), 0) << codGetLastErrorMsg();
     EXPECT_NE(shown().find("Start export table [demo.XT_A] from user view"), std::string::npos) << shown();
     // The owner is taken as written; the user views answer for the login user.
-    EXPECT_EQ(u32At(fileText(dump_), 20), 1u);
+    EXPECT_EQ(u32At(readAll(dump_), 20), 1u);
 }
 
 TEST_F(ExpExportTest, AUsersExportOfTheLoginUserRunsItsStepsInOrder)
@@ -284,7 +249,7 @@ TEST_F(ExpExportTest, AUsersExportOfTheLoginUserRunsItsStepsInOrder)
         "  Exporting other objects...\n",
     };
     expectInOrder(out, inOrder);
-    std::string dump = fileText(dump_);
+    std::string dump = readAll(dump_);
     EXPECT_EQ(u64At(dump, DUMP_HEADER_SIZE - 8), DUMP_MAGIC_NUMBER);
     EXPECT_NE(dump.find(std::string("CREATE TABLE \"XT_A\"(\"ID\" INTEGER)")), std::string::npos);
     EXPECT_NE(log().find("export terminated successfully"), std::string::npos);
@@ -297,7 +262,7 @@ TEST_F(ExpExportTest, OtherUsersNeedDbaRightsAndTheOwnerListIsCheckedFirst)
     EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_INVALID_PUMP_PRIV));
     EXPECT_STREQ(codGetLastErrorMsg(), "non-dbas may not export other users");
     codCleanError();
-    EXPECT_EQ(u64At(fileText(dump_), DUMP_HEADER_SIZE - 8), 0u);
+    EXPECT_EQ(u64At(readAll(dump_), DUMP_HEADER_SIZE - 8), 0u);
 }
 
 TEST_F(ExpExportTest, ADbaExportsNamedUsersAndIsWarnedOfMissingOnes)
@@ -333,7 +298,7 @@ TEST_F(ExpExportTest, ADbaExportsNamedUsersAndIsWarnedOfMissingOnes)
     EXPECT_LT(warned, start);
     EXPECT_EQ(out.find("user XT_U1 does not exist"), std::string::npos) << out;
     // Only the named owners' objects: DEMO's table is not in the dump.
-    EXPECT_EQ(fileText(dump_).find("XT_A"), std::string::npos);
+    EXPECT_EQ(readAll(dump_).find("XT_A"), std::string::npos);
 
     EXPECT_EQ(tooMany, -1);
     EXPECT_EQ(tooManyCode, static_cast<CodError>(ERR_QAC_TOO_MANY_PUMP_OBJ));
@@ -417,7 +382,7 @@ TEST_F(ExpFullExportTest, AFullExportWritesTheSecurityRecordsAndFinishes)
         "  Exporting sqlmaps...\n",
     };
     expectInOrder(out, inOrder);
-    std::string dump = fileText(dump_);
+    std::string dump = readAll(dump_);
     EXPECT_EQ(u64At(dump, DUMP_HEADER_SIZE - 8), DUMP_MAGIC_NUMBER);
     EXPECT_TRUE(has(dump, Bytes().u8(24).u8(3).str("CREATE PROFILE \"XT_PROF\" LIMIT  FAILED_LOGIN_ATTEMPTS  5  "
                                                     "IP_WHITELIST  '10.0.0.1'  SESSIONS_PER_USER  UNLIMITED ")));
@@ -480,7 +445,7 @@ TEST_F(ExpFullExportTest, ADbaTablesExportOfAnotherOwnerCarriesItsKeysAndIndexes
     QacResult rc = exportAsDemo();
     std::string msg = codGetLastErrorMsg();
     codCleanError();
-    std::string dump = fileText(dump_);
+    std::string dump = readAll(dump_);
     run("DROP TABLE \"XT_OWNER\".\"XT_B\"");
     for (const char* t : {"tables", "tab_cols", "constraints", "cons_columns", "indexes", "ind_columns", "tab_privs"}) {
         run(std::string("DELETE FROM zts_cat_") + t + " WHERE TABLE_NAME = 'XT_B'");
@@ -527,7 +492,7 @@ TEST_F(ExpExportTest, WithoutLabelSecurityTheExportLeavesTablePoliciesOut)
     run("DELETE FROM zts_cat_sa_table_policies WHERE TABLE_NAME = 'XT_L'");
     // Had the probe's 4833 been taken for support, the policy query would have failed the export.
     ASSERT_EQ(rc, 0) << msg << "\n" << shown();
-    std::string dump = fileText(dump_);
+    std::string dump = readAll(dump_);
     Bytes table;
     table.u8(5).str("PLAINSYM").u8(2).str("XT_L").str("USERS").u8(0).u8(0).u8(3).str(
         "CREATE TABLE \"XT_L\"(\"A\" INTEGER) INITRANS 2  MAXTRANS 255  PCTFREE 10 ORGANIZATION HEAP ");

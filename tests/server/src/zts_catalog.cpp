@@ -50,7 +50,7 @@ std::string view(const std::string& name, const std::string& body)
 }
 
 // The DBA form shows every row, the USER form the acting user's, the ALL form also what PUBLIC
-// owns and what was granted to the user or to PUBLIC.
+// owns and what was granted to the user or to PUBLIC; to a DBA the ALL form shows every row.
 std::string forms(const char* base, const char* ownerCol, const char* nameCol, const char* which,
                   const char* viewBase = nullptr)
 {
@@ -63,8 +63,8 @@ std::string forms(const char* base, const char* ownerCol, const char* nameCol, c
         } else if (*w == 'U') {
             s += view("USER_" + v, from + " WHERE " + ownerCol + " = zts_user()");
         } else if (*w == 'A') {
-            s += view("ALL_" + v, from + " x WHERE x." + ownerCol + " IN (zts_user(), 'PUBLIC') OR EXISTS (SELECT 1" +
-                                      " FROM zts_cat_tab_privs p WHERE p.OWNER = x." + ownerCol +
+            s += view("ALL_" + v, from + " x WHERE zts_is_dba() OR x." + ownerCol + " IN (zts_user(), 'PUBLIC') OR" +
+                                      " EXISTS (SELECT 1 FROM zts_cat_tab_privs p WHERE p.OWNER = x." + ownerCol +
                                       " AND p.TABLE_NAME = x." + nameCol + " AND p.GRANTEE IN (zts_user(), 'PUBLIC'))");
         }
     }

@@ -8,6 +8,7 @@
 #include <sys/time.h>
 
 #include "zts_audit.h"
+#include "zts_catalog.h"
 #include "zts_ha.h"
 #include "zts_session.h"
 
@@ -255,6 +256,12 @@ bool Session::doSign(Message& m)
     return sendLoginAck(CMD_SIGN);
 }
 
+bool Session::actingIsDba()
+{
+    User u;
+    return catalogIsDba(db_, acting_, srv_.users().find(acting_, u) && u.dba);
+}
+
 bool Session::sendLoginAck(uint8_t cmd)
 {
     if (!openDatabase()) {
@@ -267,6 +274,12 @@ bool Session::sendLoginAck(uint8_t cmd)
     haSessionJoined(background_);
     acting_ = challenge_.user.name;
     registerSessionUser(db_, &acting_);
+    sqlite3_create_function(
+        db_, "zts_is_dba", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, this,
+        [](sqlite3_context* ctx, int, sqlite3_value**) {
+            sqlite3_result_int(ctx, static_cast<Session*>(sqlite3_user_data(ctx))->actingIsDba() ? 1 : 0);
+        },
+        nullptr, nullptr);
     // The login's own audit row carries the logon time, so that "before the logon" excludes it.
     logonTime_ = auditLogin(srv_.auditPath(), challenge_.user.name, loginProgram_, 0);
     loggedIn_ = true;

@@ -104,6 +104,8 @@ public:
     bool cancelled() const { return cancelled_.load(); }
     void addOutput(std::string line) { output_.push_back(std::move(line)); }
     void setWarning(uint32_t code, std::string msg);
+    // zts_is_dba(): the acting user holds DBA rights, and so sees every row of the ALL_ views.
+    bool actingIsDba();
     bool boundedWork() const { return srv_.settings().maxSteps > 0; }
 
 private:
