@@ -504,3 +504,44 @@ void chnCheckSpace(OxiChannel* channel)
         chnLatencySwitch(channel, CHN_LATENCY_SNDBUFF_LIMITED);
     }
 }
+
+CodUint64 chnWriterUsed(const OxiChannel* writer)
+{
+    return (CodUint64)CHN_LOAD(writer->memAccount.qMemAlloc) + CHN_LOAD(writer->memAccount.freeListMem) +
+           sizeof(ChnBuff);
+}
+
+CodResult chnWriterPrepare(OxiChannel* writer)
+{
+    ChnMemAccount* acc = &writer->memAccount;
+    if (chnQuotaTopUp(writer, chnWriterUsed(writer)) != 0) {
+        return -1;
+    }
+    if (chnUpdateMemLow(writer)) {
+        chnShrinkSendBuff(writer);
+    }
+    if (chnWriterUsed(writer) >= CHN_LOAD(acc->sendBuffSize)) {
+        chnAdjustSendBuff(writer);
+    }
+    return 0;
+}
+
+CodBool chnBuffBindWholeBlock(OxiChannel* writer, ChnBuff* buff)
+{
+    ChnFrag saved = writer->sender.frag;
+    writer->sender.frag.data = nullptr;
+    writer->sender.frag.offset = 0;
+    CodBool bound = chnBuffFragBind(writer, buff);
+    ChnDataBuf* block = writer->sender.frag.data;
+    writer->sender.frag = saved;
+    if (!bound) {
+        return COD_FALSE;
+    }
+    // The bind left the block with the writer's reference and the buffer's: only the buffer keeps it.
+    __atomic_fetch_sub(&block->refCount, 1, __ATOMIC_ACQ_REL);
+    CodUint32 mss = writer->attr->mss;
+    buff->frag.size = mss;
+    __atomic_fetch_add(&writer->memAccount.qMemAlloc, mss, __ATOMIC_RELAXED);
+    buff->trueLen += mss;
+    return COD_TRUE;
+}

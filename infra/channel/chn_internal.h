@@ -78,6 +78,13 @@ void chnCheckSpace(OxiChannel* channel);
 /* While memory is low the writer's limit shrinks toward half its memory, never below initCwnd blocks. */
 void chnShrinkSendBuff(OxiChannel* channel);
 
+/* Memory a writer holds: its queued buffers, its spares and one more record. */
+CodUint64 chnWriterUsed(const OxiChannel* writer);
+/* Quota, the memory-low limit and spare trimming before a writer takes a record. */
+CodResult chnWriterPrepare(OxiChannel* writer);
+/* Gives buff a whole block of its own (a spare first); false without memory. */
+CodBool chnBuffBindWholeBlock(OxiChannel* writer, ChnBuff* buff);
+
 /* ---- initialisation, ownership and waits ---- */
 
 /* The part of initialisation every kind shares. */
@@ -89,6 +96,8 @@ CodResult chnInitRemote(OxiChannel* channel, OxiChannelAttr* attr, MemTagQuotaGr
 void chnLock(OxiChannel* channel);
 /* Runs the backlog and the deferred tasks, then gives ownership up; fatal when not owned. */
 void chnUnlock(OxiChannel* channel);
+/* Processes the inbound backlog of an owned channel (takes the spin lock). */
+void chnDrainBacklog(OxiChannel* channel);
 /* -1 with error 2 on an abnormal channel, -1 when the owner aborted, else 0. */
 CodResult chnCheckAbnormalAbort(OxiChannel* channel);
 /* Waits at most us on event; returns the time left (0 when all was spent). */
@@ -97,13 +106,9 @@ void chnWakeWriter(OxiChannel* channel);
 void chnWakeReader(OxiChannel* channel);
 /* Wakes one waiter of a channel event. */
 void chnEventSignal(OxiEvent* event);
-/*
- * What the shared code calls of the remote channels; the remote-channel sources fill it in (with
- * the remote slots of gChnOps). Until then a backlog buffer is released, recovery does nothing
- * and the repush timer does not run again.
- */
+/* What the shared code calls of the remote channels (a table, so tests can stand in for them). */
 typedef struct StChnRemoteHooks {
-    void (*recvEstablished)(OxiChannel* channel, ChnBuff* buff); /* the established-state receive */
+    void (*recvEstablished)(OxiChannel* channel, ChnBuff* buff); /* an inbound buffer, owned */
     void (*retransDeferred)(OxiChannel* channel);                /* transmit recovery at unlock */
     OxiHrtimerFunc repushTimer;                                   /* the repush timer's callback */
 } ChnRemoteHooks;

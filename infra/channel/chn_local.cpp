@@ -13,7 +13,6 @@
 #include "error/oxi_error_base.h"
 #include "utils/oxi_timer.h"
 
-#define CHN_REC_SIZE ((CodUint64)sizeof(ChnBuff))
 
 static inline CodUint32 chnLoad(const volatile CodUint32* p)
 {
@@ -29,11 +28,6 @@ static OxiChannel* chnLocalPeer(OxiChannel* channel)
 {
     COD_FATAL_ASSERT(channel->peerChannel != nullptr, "dump info: local channel not bound");
     return channel->peerChannel;
-}
-
-static CodUint64 chnWriterUsed(const OxiChannel* writer)
-{
-    return (CodUint64)chnLoad(&writer->memAccount.qMemAlloc) + chnLoad(&writer->memAccount.freeListMem) + CHN_REC_SIZE;
 }
 
 // Waits until the reader gave memory back. The plain test "qMemAlloc below the limit" can hold
@@ -147,22 +141,6 @@ static void chnHandOverLocal(OxiChannel* writer, ChnBuff* buff)
     chnQueueDataLocal(writer, chnLocalPeer(writer), buff);
 }
 
-// Quota, the memory-low limit and spare trimming before a writer takes a record.
-static CodResult chnWriterPrepare(OxiChannel* writer)
-{
-    ChnMemAccount* acc = &writer->memAccount;
-    if (chnQuotaTopUp(writer, chnWriterUsed(writer)) != 0) {
-        return -1;
-    }
-    if (chnUpdateMemLow(writer)) {
-        chnShrinkSendBuff(writer);
-    }
-    if (chnWriterUsed(writer) >= CHN_LOAD(acc->sendBuffSize)) {
-        chnAdjustSendBuff(writer);
-    }
-    return 0;
-}
-
 // A send buffer record for the writer, waiting for room as long as the time allows: 1 with the
 // record, 0 without one (aborted, or no room and noRoomStops), -1 with an error. A failed record
 // allocation waits for space in a send; an attach retries instead.
@@ -263,14 +241,7 @@ CodResult chnAttachSendBuffLocal(OxiChannel* writer, ChnSendFlag flag, ChnBuff**
             chnFreeBuff(writer, &writer->mctx, buff);
             return -1;
         }
-        // The whole block: a spare first, else a new one.
-        ChnFrag saved = writer->sender.frag;
-        writer->sender.frag.data = nullptr;
-        writer->sender.frag.offset = 0;
-        CodBool bound = chnBuffFragBind(writer, buff);
-        ChnDataBuf* block = writer->sender.frag.data;
-        writer->sender.frag = saved;
-        if (!bound) {
+        if (!chnBuffBindWholeBlock(writer, buff)) {
             chnFreeBuff(writer, &writer->mctx, buff);
             if (flag.noWait) {
                 return 0;
@@ -280,11 +251,6 @@ CodResult chnAttachSendBuffLocal(OxiChannel* writer, ChnSendFlag flag, ChnBuff**
             }
             continue;
         }
-        // The bind left the block with the writer's reference and the buffer's: only the buffer keeps it.
-        __atomic_fetch_sub(&block->refCount, 1, __ATOMIC_ACQ_REL);
-        buff->frag.size = mss;
-        __atomic_fetch_add(&acc->qMemAlloc, mss, __ATOMIC_RELAXED);
-        buff->trueLen += mss;
         if (CHN_LOAD(writer->isAbort)) {
             chnFreeBuff(writer, &writer->mctx, buff);
             return 0;

@@ -10,6 +10,7 @@
 
 #include "channel/chn_internal.h"
 #include "channel/chn_local_internal.h"
+#include "channel/chn_remote_internal.h"
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_error_base.h"
 #include "utils/oxi_timer.h"
@@ -40,23 +41,25 @@ OxiChannelAttr gInitChnAttr = {
     nullptr,              // memRsrc
 };
 
-ChnRemoteHooks gChnRemoteHooks = {nullptr, nullptr, nullptr};
+ChnRemoteHooks gChnRemoteHooks = {chnRecvInbound, chnXmitRecovery, chnRepushTimerCb};
 
 #define CHN_TEXT(s) {(CodChar*)(s), sizeof(s) - 1, 0}
 #define CHN_LOCAL_OPS                                                                                      \
     chnSendMsgLocal, chnRecvMsgLocal, chnAttachSendBuffLocal, chnDetachSendBuffLocal, chnAttachRecvBuffLocal, \
         chnDetachRecvBuffLocal
-/* Filled by the remote-channel sources; empty slots answer with error 4. */
-#define CHN_REMOTE_OPS nullptr, nullptr, nullptr, nullptr, nullptr, nullptr
+#define CHN_REMOTE_OPS                                                                                          \
+    chnSendMsgRemote, chnRecvMsgRemote, chnAttachSendBuffRemote, chnDetachSendBuffRemote, chnAttachRecvBuffCb, \
+        chnDetachRecvBuffRemote
+#define CHN_REMOTE_END chnWaitFinishRemote, chnCloseRemote, chnAbortRemote, chnFinishRemote
 
 ChannelOp gChnOps[CHN_OP_COUNT] = {
     {CHN_TEXT("LOCAL WRITER"), CHN_LOCAL_OPS, chnInitSender, chnWaitFinishLocal, chnCloseLocal, chnAbortLocal,
      chnFinishLocal},
     {CHN_TEXT("LOCAL READER"), CHN_LOCAL_OPS, chnInitLocal, chnWaitFinishLocal, chnCloseLocal, chnAbortLocal,
      chnFinishLocal},
-    {CHN_TEXT("REMOTE READER"), CHN_REMOTE_OPS, chnInitRemote, nullptr, nullptr, nullptr, nullptr},
-    {CHN_TEXT("REMOTE WRITER"), CHN_REMOTE_OPS, chnInitSender, nullptr, nullptr, nullptr, nullptr},
-    {CHN_TEXT("REMOTE WITHOUT TABQUEUE"), CHN_REMOTE_OPS, chnInitRemote, nullptr, nullptr, nullptr, nullptr},
+    {CHN_TEXT("REMOTE READER"), CHN_REMOTE_OPS, chnInitRemote, CHN_REMOTE_END},
+    {CHN_TEXT("REMOTE WRITER"), CHN_REMOTE_OPS, chnInitSender, CHN_REMOTE_END},
+    {CHN_TEXT("REMOTE WITHOUT TABQUEUE"), CHN_REMOTE_OPS, chnInitRemote, CHN_REMOTE_END},
 };
 
 OxiChannelAttr* chnGetInitAttr(void)
@@ -189,19 +192,6 @@ static CodBool chnIsRemoteKind(ChnOpType opType)
     return opType > CHN_OP_LOCAL_READER;
 }
 
-static CodBool chnRepushNone(OxiHrtimer*)
-{
-    return COD_FALSE;
-}
-
-// The remote sources install their callback before channels exist; a timer bound earlier would
-// keep the placeholder, so the callback is looked up when the timer fires.
-static CodBool chnRepushTimerCb(OxiHrtimer* timer)
-{
-    OxiHrtimerFunc fn = gChnRemoteHooks.repushTimer;
-    return fn == nullptr ? chnRepushNone(timer) : fn(timer);
-}
-
 void chnInitBase(OxiChannel* channel, OxiChannelAttr* attr, MemTagQuotaGroup* quotaGroup, ChnOpType opType)
 {
     CHN_STORE(channel->isAbort, COD_FALSE);
@@ -248,7 +238,7 @@ void chnInitBase(OxiChannel* channel, OxiChannelAttr* attr, MemTagQuotaGroup* qu
     chnListInit(&channel->recvQueue);
     chnListInit(&channel->freeList);
     chnListInit(&channel->sender.freeList);
-    hrtimerInit(&channel->repushTimer, &channel->instance->timerBase, chnRepushTimerCb);
+    hrtimerInit(&channel->repushTimer, &channel->instance->timerBase, gChnRemoteHooks.repushTimer);
 }
 
 CodResult chnInitLocal(OxiChannel* channel, OxiChannelAttr* attr, MemTagQuotaGroup* quotaGroup, ChnOpType opType)
@@ -335,6 +325,13 @@ static void chnProcessBacklog(OxiChannel* channel)
         }
         spinLock(&channel->lock, SPINLOCK_CHANNEL);
     }
+}
+
+void chnDrainBacklog(OxiChannel* channel)
+{
+    spinLock(&channel->lock, SPINLOCK_CHANNEL);
+    chnProcessBacklog(channel);
+    spinUnlock(&channel->lock);
 }
 
 void chnUnlock(OxiChannel* channel)
