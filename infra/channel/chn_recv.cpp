@@ -222,7 +222,7 @@ void chnRecvInbound(OxiChannel* channel, ChnBuff* buff)
 static void chnRecvOrBacklog(OxiChannel* channel, ChnBuff* buff)
 {
     spinLock(&channel->lock, SPINLOCK_CHANNEL);
-    if (channel->owned) {
+    if (CHN_LOAD(channel->owned)) {
         ChnBuffBkgList* backlog = &channel->bkgRecvQueue;
         buff->bkgNext = nullptr;
         if (backlog->tail == nullptr) {
@@ -231,11 +231,11 @@ static void chnRecvOrBacklog(OxiChannel* channel, ChnBuff* buff)
             backlog->tail->bkgNext = buff;
         }
         backlog->tail = buff;
-        backlog->count++;
+        __atomic_fetch_add(&backlog->count, 1, __ATOMIC_RELEASE);
         spinUnlock(&channel->lock);
         return;
     }
-    channel->owned = 1;
+    __atomic_store_n(&channel->owned, 1, __ATOMIC_RELEASE);
     spinUnlock(&channel->lock);
     chnRecvInbound(channel, buff);
     chnUnlock(channel);
@@ -435,7 +435,7 @@ CodResult chnRecvMsgRemote(OxiChannel* channel, CodChar* buf, CodUint32 bufSize,
         r->waits++;
         CHN_STORE(channel->memAccount.hasNoData, COD_TRUE);
         for (;;) {
-            if (channel->bkgRecvQueue.head != nullptr) {
+            if (__atomic_load_n(&channel->bkgRecvQueue.count, __ATOMIC_ACQUIRE) != 0) {
                 chnDrainBacklog(channel);
             }
             if (chnListFirst(&channel->recvQueue) != nullptr) {

@@ -305,12 +305,12 @@ CodBool chnRepushTimerCb(OxiHrtimer* timer)
 {
     OxiChannel* channel = (OxiChannel*)(void*)((CodChar*)timer - offsetof(OxiChannel, repushTimer));
     spinLock(&channel->lock, SPINLOCK_CHANNEL);
-    if (channel->owned) {
+    if (CHN_LOAD(channel->owned)) {
         __atomic_fetch_or(&channel->taskFlag, (CodUint8)CHN_TASK_RETRANS_DEFERRED, __ATOMIC_ACQ_REL);
         spinUnlock(&channel->lock);
         return COD_FALSE;
     }
-    channel->owned = 1;
+    __atomic_store_n(&channel->owned, 1, __ATOMIC_RELEASE);
     spinUnlock(&channel->lock);
     if (!chnIsAbnormal(channel)) {
         chnTraceTimer(channel);

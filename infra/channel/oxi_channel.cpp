@@ -291,14 +291,14 @@ CodResult chnInitRemote(OxiChannel* channel, OxiChannelAttr* attr, MemTagQuotaGr
 void chnLock(OxiChannel* channel)
 {
     spinLock(&channel->lock, SPINLOCK_CHANNEL);
-    while (channel->owned) {
+    while (CHN_LOAD(channel->owned)) {
         spinUnlock(&channel->lock);
         while (__atomic_load_n(&channel->owned, __ATOMIC_ACQUIRE)) {
             spinSleepDefault();
         }
         spinLock(&channel->lock, SPINLOCK_CHANNEL);
     }
-    channel->owned = 1;
+    __atomic_store_n(&channel->owned, 1, __ATOMIC_RELEASE);
     spinUnlock(&channel->lock);
 }
 
@@ -311,7 +311,7 @@ static void chnProcessBacklog(OxiChannel* channel)
         ChnBuff* buff = backlog->head;
         backlog->head = nullptr;
         backlog->tail = nullptr;
-        backlog->count = 0;
+        __atomic_store_n(&backlog->count, 0, __ATOMIC_RELEASE);
         spinUnlock(&channel->lock);
         while (buff != nullptr) {
             ChnBuff* next = buff->bkgNext;

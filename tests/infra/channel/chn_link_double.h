@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "channel/oxi_channel.h"
+#include "error/oxi_cmm_errors.h"
 #include "error/oxi_error_base.h"
 
 struct ChnLinkFaults {
@@ -174,6 +175,7 @@ private:
     {
         CodUint32 n = writes_.fetch_add(1);
         if (faults.failWriteAfter >= 0 && n >= (CodUint32)faults.failWriteAfter) {
+            COD_RAISE(ERR_CMM_SEND_FAIL, "failed to send, %s", "the link double refused the write");
             return -1;
         }
         if (bytes.size() >= kLinkHead + sizeof(ChnPacketHead)) {
