@@ -338,13 +338,20 @@ void chnUnlock(OxiChannel* channel)
 {
     spinLock(&channel->lock, SPINLOCK_CHANNEL);
     COD_FATAL_ASSERT(channel->owned, "dump info: channel unlocked without its owner");
-    chnProcessBacklog(channel);
-    CodUint8 tasks = __atomic_exchange_n(&channel->taskFlag, (CodUint8)0, __ATOMIC_ACQ_REL);
-    if ((tasks & CHN_TASK_RETRANS_DEFERRED) && gChnRemoteHooks.retransDeferred != nullptr) {
+    for (;;) {
+        chnProcessBacklog(channel);
+        CodUint8 tasks = __atomic_exchange_n(&channel->taskFlag, (CodUint8)0, __ATOMIC_ACQ_REL);
+        if (tasks & CHN_TASK_ERROR_DEFERRED) {
+            CHN_STORE(channel->state, CHN_STATE_CLOSED);
+        }
+        if (!(tasks & CHN_TASK_RETRANS_DEFERRED) || gChnRemoteHooks.retransDeferred == nullptr) {
+            break;
+        }
+        // Transmission takes the spin lock itself; ownership keeps the channel ours meanwhile,
+        // and whatever arrived during it is run before ownership goes.
+        spinUnlock(&channel->lock);
         gChnRemoteHooks.retransDeferred(channel);
-    }
-    if (tasks & CHN_TASK_ERROR_DEFERRED) {
-        CHN_STORE(channel->state, CHN_STATE_CLOSED);
+        spinLock(&channel->lock, SPINLOCK_CHANNEL);
     }
     __atomic_store_n(&channel->owned, 0, __ATOMIC_RELEASE);
     spinUnlock(&channel->lock);
