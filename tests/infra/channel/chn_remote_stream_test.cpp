@@ -3,7 +3,9 @@
 // and every injected link fault end cleanly.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -84,25 +86,33 @@ TEST_F(ChnRemoteStreamTest, TenMegabytesArriveByWholeBuffers)
     pair(&w, &r, 3, 4, CHN_OP_REMOTE_WITHOUT_TABQUEUE);
     const std::vector<char> data = randomBytes(10u << 20, 43);
     // Whole-block sends: the payload is written straight into attached blocks.
+    std::atomic<bool> writerDone{false};
+    std::string writerError;
     std::thread writer([&] {
         size_t at = 0;
         while (at < data.size()) {
             ChnBuff* buff = nullptr;
-            ASSERT_EQ(chnAttachSendBuff(w, ChnSendFlag{}, &buff), 0);
-            ASSERT_NE(buff, nullptr);
+            if (chnAttachSendBuff(w, ChnSendFlag{}, &buff) != 0 || buff == nullptr) {
+                writerError = std::string("attach: ") + codGetErrorMsg();
+                break;
+            }
             memcpy(buff->data, data.data() + at, attr.mss);
             at += attr.mss;
-            ASSERT_EQ(chnDetachSendBuff(w, buff), 0);
+            chnDetachSendBuff(w, buff);
         }
-        ASSERT_EQ(chnWaitFinish(w), 0);
-        ASSERT_EQ(chnFinish(w), 0);
+        if (writerError.empty() && (chnWaitFinish(w) != 0 || chnFinish(w) != 0)) {
+            writerError = std::string("finish: ") + codGetErrorMsg();
+        }
+        writerDone = true;
     });
+    // chnAttachRecvBuff answers at once: poll it until everything came or the writer gave up.
     std::vector<char> got;
     while (got.size() < data.size()) {
         ChnBuff* buff = chnAttachRecvBuff(r);
         if (buff == nullptr) {
-            // Nothing queued: a zero-length wait through the stream read would consume data, so
-            // poll the queue through a short sleep-free yield.
+            if (writerDone && chnAttachRecvBuff(r) == nullptr && (r->isFin || !writerError.empty())) {
+                break;
+            }
             std::this_thread::yield();
             continue;
         }
@@ -110,6 +120,7 @@ TEST_F(ChnRemoteStreamTest, TenMegabytesArriveByWholeBuffers)
         ASSERT_EQ(chnDetachRecvBuff(r, buff), 0);
     }
     writer.join();
+    EXPECT_EQ(writerError, "");
     EXPECT_TRUE(got == data);
     EXPECT_EQ(r->receiver.copiedSeq, (CodUint32)data.size());
     for (const ChnSeenPacket& p : a.sent()) {

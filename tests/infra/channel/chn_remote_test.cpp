@@ -28,6 +28,16 @@ bool waitFor(Pred pred)
     return true;
 }
 
+// Reads channel state as its owner, so the other node's threads are not mid-change.
+template <typename F>
+auto owned(OxiChannel* ch, F f)
+{
+    chnLock(ch);
+    auto v = f();
+    chnUnlock(ch);
+    return v;
+}
+
 ChnPacketHead makeHead(CodUint32 src, CodUint32 dst, CodUint32 seq, CodUint32 ackSeq, CodUint32 ackId,
                        CodUint32 window, CodUint8 flags)
 {
@@ -77,10 +87,10 @@ TEST_F(ChnRemoteTest, FirstPacketsCarrySynAndThePortPairThenTheRealIds)
     std::vector<char> data(100, 'd');
     ASSERT_EQ(chnSendMsg(w, data.data(), (CodUint32)data.size(), noFlag()), 0);
     ASSERT_EQ(chnWaitFinish(w), 0);
-    ASSERT_TRUE(waitFor([&] { return w->sender.packetsOut == 0; }));
+    ASSERT_TRUE(waitFor([&] { return owned(w, [&] { return w->sender.packetsOut; }) == 0; }));
     ASSERT_EQ(chnSendMsg(w, data.data(), (CodUint32)data.size(), noFlag()), 0);
     ASSERT_EQ(chnWaitFinish(w), 0);
-    ASSERT_TRUE(waitFor([&] { return w->sender.packetsOut == 0 && b.queued() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return owned(w, [&] { return w->sender.packetsOut; }) == 0 && b.queued() == 0; }));
 
     std::vector<ChnSeenPacket> fromW = a.sent();
     ASSERT_GE(fromW.size(), 2u);
@@ -178,7 +188,7 @@ TEST_F(ChnRemoteTest, NagleHoldsAShortWriteUntilTheAckOrAFlush)
     ASSERT_EQ(chnSendMsg(w, "third", 5, noFlag()), 0);
     EXPECT_EQ(w->sendQueue.count, 1u);
     b.hold(false);
-    EXPECT_TRUE(waitFor([&] { return w->sender.nextSeq == 16u; }));
+    EXPECT_TRUE(waitFor([&] { return owned(w, [&] { return w->sender.nextSeq; }) == 16u; }));
 
     std::vector<char> got(16);
     CodUint32 n = 0;
@@ -694,7 +704,7 @@ TEST_F(ChnRemoteTest, ReaderAbortStopsTheWriterQuietly)
     w->tabQueueCb.ctx = &aborts;
     w->tabQueueCb.notifyWriterAbort = [](OxiChannel* ch) { (*static_cast<std::atomic<int>*>(ch->tabQueueCb.ctx))++; };
     ASSERT_EQ(chnSendMsg(w, "hello", 5, noFlag()), 0);
-    ASSERT_TRUE(waitFor([&] { return r->recvQueue.count == 1; }));
+    ASSERT_TRUE(waitFor([&] { return owned(r, [&] { return r->recvQueue.count; }) == 1; }));
     ASSERT_EQ(chnAbort(r), 0);
     EXPECT_TRUE(chnIsAbnormal(r));
     // The flag is set before the owner is told: wait for the notice itself.
