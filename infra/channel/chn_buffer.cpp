@@ -230,7 +230,10 @@ ChnBuff* chnAllocSendBuff(OxiChannel* channel)
     buff->ctrl.headFlag.value = channel->opType == CHN_OP_REMOTE_WRITER ? (CodUint8)(gChnAckPktFlag | 0x20)
                                                                        : gChnAckPktFlag;
     buff->ctrl.srcNode = channel->node;
+    // A remote peer is bound by a link thread under the spin lock.
+    spinLock(&channel->lock, SPINLOCK_CHANNEL);
     buff->ctrl.dstNode = channel->peer.node;
+    spinUnlock(&channel->lock);
     __atomic_fetch_add(&channel->memAccount.qMemAlloc, (CodUint32)sizeof(ChnBuff), __ATOMIC_RELAXED);
     buff->destructor = chnFreeQueueBuff;
     return buff;
@@ -544,4 +547,15 @@ CodBool chnBuffBindWholeBlock(OxiChannel* writer, ChnBuff* buff)
     __atomic_fetch_add(&writer->memAccount.qMemAlloc, mss, __ATOMIC_RELAXED);
     buff->trueLen += mss;
     return COD_TRUE;
+}
+
+CodBool chnWriterHasRoom(OxiChannel* writer)
+{
+    ChnMemAccount* acc = &writer->memAccount;
+    if (CHN_LOAD(acc->qMemAlloc) >= CHN_LOAD(acc->sendBuffSize) || !chnStreamFree(writer, 0)) {
+        return COD_FALSE;
+    }
+    // Spares may still fill the room a returned buffer left: trim them first.
+    chnAdjustSendBuff(writer);
+    return chnWriterUsed(writer) <= CHN_LOAD(acc->sendBuffSize);
 }

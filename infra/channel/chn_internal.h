@@ -82,6 +82,8 @@ void chnShrinkSendBuff(OxiChannel* channel);
 CodUint64 chnWriterUsed(const OxiChannel* writer);
 /* Quota, the memory-low limit and spare trimming before a writer takes a record. */
 CodResult chnWriterPrepare(OxiChannel* writer);
+/* A waiting writer may go on: its queued memory and spares fit the send limit again. */
+CodBool chnWriterHasRoom(OxiChannel* writer);
 /* Gives buff a whole block of its own (a spare first); false without memory. */
 CodBool chnBuffBindWholeBlock(OxiChannel* writer, ChnBuff* buff);
 
@@ -102,6 +104,8 @@ void chnDrainBacklog(OxiChannel* channel);
 CodResult chnCheckAbnormalAbort(OxiChannel* channel);
 /* Waits at most us on event; returns the time left (0 when all was spent). */
 CodUint64 chnWait(OxiEvent* event, CodUint64 us, CodUint32* timeouts);
+/* One wait of at most 40 ms, never past *remaining, which drops by the time spent. */
+void chnWaitSlice(OxiEvent* event, CodUint64* remaining, CodUint32* timeouts);
 void chnWakeWriter(OxiChannel* channel);
 void chnWakeReader(OxiChannel* channel);
 /* Wakes one waiter of a channel event. */
@@ -149,6 +153,18 @@ static inline void chnListUnlink(ChnBuffList* list, ChnBuff* buff)
     buff->node.prev = &buff->node;
     buff->node.next = &buff->node;
     CHN_STORE(list->count, list->count - 1);
+}
+static inline void chnLockedAppend(ChnBuffList* list, ChnBuff* buff)
+{
+    spinLock(&list->lock, SPINLOCK_CHANNEL);
+    chnListAppend(list, buff);
+    spinUnlock(&list->lock);
+}
+static inline void chnLockedUnlink(ChnBuffList* list, ChnBuff* buff)
+{
+    spinLock(&list->lock, SPINLOCK_CHANNEL);
+    chnListUnlink(list, buff);
+    spinUnlock(&list->lock);
 }
 /* The first buffer, or null. */
 static inline ChnBuff* chnListFirst(ChnBuffList* list)

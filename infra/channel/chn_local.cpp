@@ -45,11 +45,8 @@ static CodResult chnWaitForSpaceLocal(OxiChannel* writer, CodUint64* remaining)
         if (CHN_LOAD(writer->isAbort)) {
             return 0;
         }
-        if (chnLoad(&acc->qMemAlloc) < CHN_LOAD(acc->sendBuffSize) && chnStreamFree(writer, 0)) {
-            chnAdjustSendBuff(writer);
-            if (chnWriterUsed(writer) <= CHN_LOAD(acc->sendBuffSize)) {
-                return 0;
-            }
+        if (chnWriterHasRoom(writer)) {
+            return 0;
         }
         if (*remaining == 0) {
             chnRaiseInternal("channel wait write memory failed");
@@ -61,10 +58,7 @@ static CodResult chnWaitForSpaceLocal(OxiChannel* writer, CodUint64* remaining)
         // One slice at a time: a returned buffer may only turn into a spare, which the trim at the
         // top of the loop gives back.
         if (!CHN_LOAD(writer->isAbort) && chnWriterUsed(writer) > CHN_LOAD(acc->sendBuffSize)) {
-            CodUint64 slice = *remaining < CHN_WAIT_SLICE_US ? *remaining : CHN_WAIT_SLICE_US;
-            CodUint64 left = chnWait(&acc->sendEvent, slice, &writer->sender.timeouts);
-            CodUint64 spent = slice - left;
-            *remaining = *remaining > spent ? *remaining - spent : 0;
+            chnWaitSlice(&acc->sendEvent, remaining, &writer->sender.timeouts);
         }
         __atomic_fetch_sub(&writer->pendingThreads, 1, __ATOMIC_ACQ_REL);
         if (chnCheckAbnormalAbort(writer) != 0) {
@@ -110,20 +104,6 @@ static void chnQueueDataLocal(OxiChannel* writer, OxiChannel* reader, ChnBuff* b
     chnWakeReader(reader);
 }
 
-static void chnSendQueueAppend(OxiChannel* writer, ChnBuff* buff)
-{
-    spinLock(&writer->sendQueue.lock, SPINLOCK_CHANNEL);
-    chnListAppend(&writer->sendQueue, buff);
-    spinUnlock(&writer->sendQueue.lock);
-}
-
-static void chnSendQueueUnlink(OxiChannel* writer, ChnBuff* buff)
-{
-    spinLock(&writer->sendQueue.lock, SPINLOCK_CHANNEL);
-    chnListUnlink(&writer->sendQueue, buff);
-    spinUnlock(&writer->sendQueue.lock);
-}
-
 // The common end of a send and a detach: counters, then the buffer goes to the reader.
 static void chnHandOverLocal(OxiChannel* writer, ChnBuff* buff)
 {
@@ -137,7 +117,7 @@ static void chnHandOverLocal(OxiChannel* writer, ChnBuff* buff)
     s->unAckId = buff->ctrl.id;
     s->sendWindEnd = buff->ctrl.id + s->sendWindow;
     chnStatInc(writer->instance, CHN_STAT_LOCAL_PACKETS);
-    chnSendQueueUnlink(writer, buff);
+    chnLockedUnlink(&writer->sendQueue, buff);
     chnQueueDataLocal(writer, chnLocalPeer(writer), buff);
 }
 
@@ -194,10 +174,10 @@ CodResult chnSendMsgLocal(OxiChannel* writer, const CodChar* data, CodUint32 siz
         buff->ctrl.id = s->writeId++;
         buff->ctrl.seq = s->writeSeq;
         buff->ctrl.endSeq = s->writeSeq;
-        chnSendQueueAppend(writer, buff);
+        chnLockedAppend(&writer->sendQueue, buff);
         writer->nagleFlag.isPush = 0;
         if (!chnBuffFragBind(writer, buff)) {
-            chnSendQueueUnlink(writer, buff);
+            chnLockedUnlink(&writer->sendQueue, buff);
             chnFreeBuff(writer, &writer->mctx, buff);
             if (chnWaitForSpaceLocal(writer, &remaining) != 0) {
                 return -1;
@@ -270,7 +250,7 @@ CodResult chnDetachSendBuffLocal(OxiChannel* writer, ChnBuff* buff)
     buff->dataLen += mss;
     buff->len += mss;
     s->writeSeq += buff->dataLen;
-    chnSendQueueAppend(writer, buff);
+    chnLockedAppend(&writer->sendQueue, buff);
     chnHandOverLocal(writer, buff);
     return 0;
 }
@@ -310,10 +290,7 @@ static CodInt32 chnWaitForDataLocal(OxiChannel* reader, OxiChannel* writer, CodU
         CHN_STORE(reader->memAccount.hasNoData, COD_TRUE);
         chnWakeWriter(writer);
         if (CHN_LOAD(reader->state) == CHN_STATE_ESTABLISHED) {
-            CodUint64 slice = *remaining < CHN_WAIT_SLICE_US ? *remaining : CHN_WAIT_SLICE_US;
-            CodUint64 left = chnWait(&reader->memAccount.recvEvent, slice, &reader->receiver.timeouts);
-            CodUint64 spent = slice - left;
-            *remaining = *remaining > spent ? *remaining - spent : 0;
+            chnWaitSlice(&reader->memAccount.recvEvent, remaining, &reader->receiver.timeouts);
         }
         if (chnCheckAbnormalAbort(reader) != 0) {
             return -1;

@@ -32,13 +32,6 @@ static void chnLeavePending(OxiChannel* channel)
     __atomic_fetch_sub(&channel->pendingThreads, 1, __ATOMIC_ACQ_REL);
 }
 
-static void chnPutOnFreeList(OxiChannel* channel, ChnBuff* buff)
-{
-    spinLock(&channel->freeList.lock, SPINLOCK_CHANNEL);
-    chnListAppend(&channel->freeList, buff);
-    spinUnlock(&channel->freeList.lock);
-}
-
 // With SYN the packet may bind a waiting channel; called under the channel's spin lock.
 static CodBool chnCheckSynPacket(OxiChannel* channel, CodUint16 node, CodUint16 link, const ChnPacketHead* head)
 {
@@ -70,7 +63,7 @@ static void chnDropInbound(OxiChannel* channel, ChnBuff* buff)
         chnFreeBuff(channel, &channel->mctx, buff);
         return;
     }
-    chnPutOnFreeList(channel, buff);
+    chnLockedAppend(&channel->freeList, buff);
 }
 
 static CodBool chnQueueRecv(OxiChannel* channel, ChnBuff* buff)
@@ -207,7 +200,7 @@ void chnRecvInbound(OxiChannel* channel, ChnBuff* buff)
     buff->ctrl.id = r->dataPacketsIn;
     if (!chnRecvAck(channel, &channel->mctx, head, COD_FALSE)) {
         codCleanError();
-        chnPutOnFreeList(channel, buff);
+        chnLockedAppend(&channel->freeList, buff);
         return;
     }
     if (chnIsAbnormal(channel)) {
@@ -364,7 +357,7 @@ CodResult chnLinkDelivery(ChnInstance* instance, CodPointer dataCtx, CodUint16 n
     buff->ctrl.endSeq = head.seq + payload + (head.flag.isFin ? 1u : 0u);
     if (instance->linkCb.read(instance->linkCb.ctx, dataCtx, buff->data, payload) != 0) {
         chnStatInc(instance, CHN_STAT_INVALID_ROUTE);
-        chnPutOnFreeList(channel, buff);
+        chnLockedAppend(&channel->freeList, buff);
         codCleanError();
         chnRaiseInternal("link error");
         chnBkgSetError(channel);
@@ -372,7 +365,7 @@ CodResult chnLinkDelivery(ChnInstance* instance, CodPointer dataCtx, CodUint16 n
         return -1;
     }
     if (!synOk) {
-        chnPutOnFreeList(channel, buff);
+        chnLockedAppend(&channel->freeList, buff);
     } else {
         chnRecvOrBacklog(channel, buff);
     }
@@ -393,9 +386,7 @@ CodResult chnRecvMsgRemote(OxiChannel* channel, CodChar* buf, CodUint32 bufSize,
         while ((buff = chnListFirst(&channel->recvQueue)) != nullptr) {
             if (chnSeqBefore(r->copiedSeq, buff->ctrl.seq)) {
                 COD_LOG(COD_LOG_LEVEL_ERROR, 0, "chn queue seq invalid");
-                spinLock(&channel->recvQueue.lock, SPINLOCK_CHANNEL);
-                chnListUnlink(&channel->recvQueue, buff);
-                spinUnlock(&channel->recvQueue.lock);
+                chnLockedUnlink(&channel->recvQueue, buff);
                 chnFreeBuff(channel, &channel->mctx, buff);
                 continue;
             }
@@ -415,9 +406,7 @@ CodResult chnRecvMsgRemote(OxiChannel* channel, CodChar* buf, CodUint32 bufSize,
             *readSize += n;
             chnAdjustRecvSpace(channel);
             if (offset + n == buff->dataLen) {
-                spinLock(&channel->recvQueue.lock, SPINLOCK_CHANNEL);
-                chnListUnlink(&channel->recvQueue, buff);
-                spinUnlock(&channel->recvQueue.lock);
+                chnLockedUnlink(&channel->recvQueue, buff);
                 chnFreeBuff(channel, &channel->mctx, buff);
             }
             if (*readSize == bufSize) {
@@ -455,10 +444,7 @@ CodResult chnRecvMsgRemote(OxiChannel* channel, CodChar* buf, CodUint32 bufSize,
             __atomic_fetch_add(&channel->pendingThreads, 1, __ATOMIC_ACQ_REL);
             chnUnlock(channel);
             if (!chnIsAbnormal(channel) && !CHN_LOAD(channel->isFin) && CHN_LOAD(channel->memAccount.hasNoData)) {
-                CodUint64 slice = remaining < CHN_WAIT_SLICE_US ? remaining : CHN_WAIT_SLICE_US;
-                CodUint64 left = chnWait(&channel->memAccount.recvEvent, slice, &r->timeouts);
-                CodUint64 spent = slice - left;
-                remaining = remaining > spent ? remaining - spent : 0;
+                chnWaitSlice(&channel->memAccount.recvEvent, &remaining, &r->timeouts);
             }
             if (chnCheckAbnormalAbort(channel) != 0) {
                 chnLeavePending(channel);

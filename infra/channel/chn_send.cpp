@@ -346,11 +346,8 @@ static CodResult chnWaitForSpace(OxiChannel* channel, CodUint64* remaining)
         if (CHN_LOAD(channel->isAbort)) {
             return 0;
         }
-        if (CHN_LOAD(acc->qMemAlloc) < CHN_LOAD(acc->sendBuffSize) && chnStreamFree(channel, 0)) {
-            chnAdjustSendBuff(channel);
-            if (chnWriterUsed(channel) <= CHN_LOAD(acc->sendBuffSize)) {
-                return 0;
-            }
+        if (chnWriterHasRoom(channel)) {
+            return 0;
         }
         if (*remaining == 0) {
             chnRaiseInternal("channel wait write memory failed");
@@ -360,10 +357,7 @@ static CodResult chnWaitForSpace(OxiChannel* channel, CodUint64* remaining)
         __atomic_fetch_add(&channel->pendingThreads, 1, __ATOMIC_ACQ_REL);
         chnUnlock(channel);
         if (CHN_LOAD(acc->hasNoSpace) && !CHN_LOAD(channel->isAbort) && !chnIsAbnormal(channel)) {
-            CodUint64 slice = *remaining < CHN_WAIT_SLICE_US ? *remaining : CHN_WAIT_SLICE_US;
-            CodUint64 left = chnWait(&acc->sendEvent, slice, &channel->sender.timeouts);
-            CodUint64 spent = slice - left;
-            *remaining = *remaining > spent ? *remaining - spent : 0;
+            chnWaitSlice(&acc->sendEvent, remaining, &channel->sender.timeouts);
         }
         chnLock(channel);
         __atomic_fetch_sub(&channel->pendingThreads, 1, __ATOMIC_ACQ_REL);
@@ -390,20 +384,6 @@ static ChnBuff* chnExtendable(OxiChannel* channel)
         return last;
     }
     return nullptr;
-}
-
-static void chnSendQueueAppend(OxiChannel* channel, ChnBuff* buff)
-{
-    spinLock(&channel->sendQueue.lock, SPINLOCK_CHANNEL);
-    chnListAppend(&channel->sendQueue, buff);
-    spinUnlock(&channel->sendQueue.lock);
-}
-
-static void chnSendQueueUnlink(OxiChannel* channel, ChnBuff* buff)
-{
-    spinLock(&channel->sendQueue.lock, SPINLOCK_CHANNEL);
-    chnListUnlink(&channel->sendQueue, buff);
-    spinUnlock(&channel->sendQueue.lock);
 }
 
 CodResult chnSendMsgRemote(OxiChannel* channel, const CodChar* data, CodUint32 size, ChnSendFlag flag)
@@ -445,7 +425,7 @@ CodResult chnSendMsgRemote(OxiChannel* channel, const CodChar* data, CodUint32 s
             buff->ctrl.id = s->writeId++;
             buff->ctrl.seq = s->writeSeq;
             buff->ctrl.endSeq = s->writeSeq;
-            chnSendQueueAppend(channel, buff);
+            chnLockedAppend(&channel->sendQueue, buff);
             channel->nagleFlag.isPush = 0;
             if (++made == 8) {
                 chnDrainBacklog(channel);
@@ -454,7 +434,7 @@ CodResult chnSendMsgRemote(OxiChannel* channel, const CodChar* data, CodUint32 s
         }
         if (!chnBuffFragBind(channel, buff)) {
             if (buff->dataLen == 0) {
-                chnSendQueueUnlink(channel, buff);
+                chnLockedUnlink(&channel->sendQueue, buff);
                 chnFreeBuff(channel, &channel->mctx, buff);
             }
             if (chnWaitForSpace(channel, &remaining) != 0) {
@@ -506,6 +486,21 @@ CodResult chnSendMsgRemote(OxiChannel* channel, const CodChar* data, CodUint32 s
     return 0;
 }
 
+// No room for an attached buffer: 1 to try again after waiting, else the attach's result with
+// ownership given up.
+static CodInt32 chnAttachWait(OxiChannel* channel, ChnSendFlag flag, CodUint64* remaining)
+{
+    if (flag.noWait) {
+        chnUnlock(channel);
+        return 0;
+    }
+    if (chnWaitForSpace(channel, remaining) != 0) {
+        chnUnlock(channel);
+        return -1;
+    }
+    return 1;
+}
+
 CodResult chnAttachSendBuffRemote(OxiChannel* channel, ChnSendFlag flag, ChnBuff** outBuff)
 {
     chnLock(channel);
@@ -526,13 +521,9 @@ CodResult chnAttachSendBuffRemote(OxiChannel* channel, ChnSendFlag flag, ChnBuff
             return -1;
         }
         if (chnWriterUsed(channel) > CHN_LOAD(acc->sendBuffSize)) {
-            if (flag.noWait) {
-                chnUnlock(channel);
-                return 0;
-            }
-            if (chnWaitForSpace(channel, &remaining) != 0) {
-                chnUnlock(channel);
-                return -1;
+            CodInt32 rc = chnAttachWait(channel, flag, &remaining);
+            if (rc != 1) {
+                return rc;
             }
             continue;
         }
@@ -544,13 +535,9 @@ CodResult chnAttachSendBuffRemote(OxiChannel* channel, ChnSendFlag flag, ChnBuff
             !chnBuffBindWholeBlock(channel, buff)) {
             chnFreeBuff(channel, &channel->mctx, buff);
             codCleanError();
-            if (flag.noWait) {
-                chnUnlock(channel);
-                return 0;
-            }
-            if (chnWaitForSpace(channel, &remaining) != 0) {
-                chnUnlock(channel);
-                return -1;
+            CodInt32 rc = chnAttachWait(channel, flag, &remaining);
+            if (rc != 1) {
+                return rc;
             }
             continue;
         }
@@ -569,11 +556,13 @@ CodResult chnDetachSendBuffRemote(OxiChannel* channel, ChnBuff* buff)
     buff->ctrl.seq = s->writeSeq;
     buff->ctrl.endSeq = s->writeSeq + mss;
     buff->ctrl.srcNode = channel->node;
+    spinLock(&channel->lock, SPINLOCK_CHANNEL);
     buff->ctrl.dstNode = channel->peer.node;
+    spinUnlock(&channel->lock);
     buff->dataLen += mss;
     buff->len += mss;
     s->writeSeq += buff->dataLen;
-    chnSendQueueAppend(channel, buff);
+    chnLockedAppend(&channel->sendQueue, buff);
     if (!chnIsAbnormal(channel)) {
         chnXmitArm(channel, chnNagle(gChnNaglePushFlag), chnPush(COD_TRUE));
     }

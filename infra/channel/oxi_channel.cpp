@@ -379,6 +379,13 @@ CodUint64 chnWait(OxiEvent* event, CodUint64 us, CodUint32* timeouts)
     return spent >= us ? 0 : us - spent;
 }
 
+void chnWaitSlice(OxiEvent* event, CodUint64* remaining, CodUint32* timeouts)
+{
+    CodUint64 slice = *remaining < CHN_WAIT_SLICE_US ? *remaining : CHN_WAIT_SLICE_US;
+    CodUint64 spent = slice - chnWait(event, slice, timeouts);
+    *remaining = *remaining > spent ? *remaining - spent : 0;
+}
+
 void chnWakeWriter(OxiChannel* channel)
 {
     chnEventSignal(&channel->memAccount.sendEvent);

@@ -100,7 +100,7 @@ protected:
     {
         CodUint64 sum = 0;
         for (CodUint32 i = 0; i < side.inst.cpuCount; i++) {
-            sum += side.inst.cpuStats[i].counters[type];
+            sum += __atomic_load_n(&side.inst.cpuStats[i].counters[type], __ATOMIC_RELAXED);
         }
         return sum;
     }

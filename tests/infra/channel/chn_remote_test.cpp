@@ -122,10 +122,13 @@ TEST_F(ChnRemoteTest, ZeroPeerWindowArmsTheRepushTimer)
         CodUint32 rto;
         CodUint64 expectedDelay;
     };
+    CodUint16 port = 20;
     for (const Case& c : {Case{1000, 200000}, Case{300000, 300000}, Case{200000000, 120000000}}) {
         SCOPED_TRACE(c.rto);
         OxiChannel *w, *r;
-        pair(&w, &r);
+        // Ports of their own: an earlier pair's late SYN must not reach this writer.
+        pair(&w, &r, port, (CodUint16)(port + 1));
+        port = (CodUint16)(port + 2);
         w->sender.sendWindow = 0;
         w->sender.sendWindEnd = w->sender.unAckId;
         w->rtoSample.rto = c.rto;
@@ -725,7 +728,8 @@ TEST_F(ChnRemoteTest, AFailingLinkWriteClosesTheWriterWithItsError)
     ASSERT_EQ(chnSendMsg(w, "lost", 4, noFlag()), 0);
     ASSERT_TRUE(waitFor([&] { return chnIsAbnormal(w); }));
     EXPECT_EQ(w->errCode, ERR_CMM_SEND_FAIL);
-    EXPECT_EQ(stat(a, CHN_STAT_BKG_SEND_FAILURE), failuresBefore + 1);
+    // The sender counts the failure after it closed the channel.
+    EXPECT_TRUE(waitFor([&] { return stat(a, CHN_STAT_BKG_SEND_FAILURE) == failuresBefore + 1; }));
     EXPECT_EQ(chnSendMsg(w, "more", 4, noFlag()), -1);
     EXPECT_EQ(codGetErrorCode(), ERR_CMM_SEND_FAIL);
     EXPECT_EQ(codGetErrorStackDepth(), 2u);
