@@ -66,12 +66,12 @@ static_assert(offsetof(ChnBuff, rbNode) == 0 && offsetof(ChnBuff, node) == 0, "a
 
 void chnArmRepush(OxiChannel* channel)
 {
-    if (channel->sender.packetsOut != 0 || channel->sendSchedule.pending != 0) {
+    if (channel->sender.packetsOut != 0 || CHN_LOAD(channel->sendSchedule.pending) != 0) {
         return;
     }
     CodUint32 rto = channel->rtoSample.rto;
     CodUint64 t = rto <= CHN_MAX_RTO_US ? (rto > CHN_MIN_REPUSH_US ? rto : CHN_MIN_REPUSH_US) : CHN_MAX_RTO_US;
-    channel->sendSchedule.pending = CHN_TIMER_PROBE0;
+    CHN_STORE(channel->sendSchedule.pending, CHN_TIMER_PROBE0);
     channel->sendSchedule.timeout = gChnClock.now() + t;
     gChnClock.startTimer(&channel->repushTimer, channel->sendSchedule.timeout);
 }
@@ -306,6 +306,8 @@ CodBool chnRepushTimerCb(OxiHrtimer* timer)
     OxiChannel* channel = (OxiChannel*)(void*)((CodChar*)timer - offsetof(OxiChannel, repushTimer));
     spinLock(&channel->lock, SPINLOCK_CHANNEL);
     if (CHN_LOAD(channel->owned)) {
+        // The timer is spent: left armed in name, it could never be started again.
+        CHN_STORE(channel->sendSchedule.pending, 0);
         __atomic_fetch_or(&channel->taskFlag, (CodUint8)CHN_TASK_RETRANS_DEFERRED, __ATOMIC_ACQ_REL);
         spinUnlock(&channel->lock);
         return COD_FALSE;
@@ -314,8 +316,8 @@ CodBool chnRepushTimerCb(OxiHrtimer* timer)
     spinUnlock(&channel->lock);
     if (!chnIsAbnormal(channel)) {
         chnTraceTimer(channel);
-        if (channel->sendSchedule.pending == CHN_TIMER_PROBE0) {
-            channel->sendSchedule.pending = 0;
+        if (CHN_LOAD(channel->sendSchedule.pending) == CHN_TIMER_PROBE0) {
+            CHN_STORE(channel->sendSchedule.pending, 0);
             if (chnCanXmit(channel) && chnWriteXmit(channel, chnNagle(gChnNaglePushFlag), chnPush(COD_TRUE))) {
                 chnArmRepush(channel);
             }

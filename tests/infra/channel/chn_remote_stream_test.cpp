@@ -120,7 +120,16 @@ TEST_F(ChnRemoteStreamTest, TenMegabytesArriveByWholeBuffers)
         ASSERT_EQ(chnDetachRecvBuff(r, buff), 0);
     }
     writer.join();
-    EXPECT_EQ(writerError, "");
+    EXPECT_EQ(writerError, "") << "writer unAck " << w->sender.unAckSeq << " next " << w->sender.nextSeq << " write "
+                               << w->sender.writeSeq << " wnd " << w->sender.sendWindow << " wndEnd "
+                               << w->sender.sendWindEnd << " unAckId " << w->sender.unAckId << " out "
+                               << w->sender.packetsOut << " cwnd " << w->sender.ca.congWindow << " queued "
+                               << w->sendQueue.count << " qMem " << w->memAccount.qMemAlloc << " limit "
+                               << w->memAccount.sendBuffSize << " spares " << w->memAccount.freeListMem
+                               << " pending " << w->sendSchedule.pending << "; reader next " << r->receiver.nextSeq
+                               << " nextId " << r->receiver.nextId << " copiedId " << r->receiver.copiedId
+                               << " ackId " << r->receiver.ackId << " rwnd " << r->receiver.recvWindow << " free "
+                               << r->freeList.count << " bufs " << r->memAccount.rBuffCount << " state " << r->state;
     EXPECT_TRUE(got == data);
     EXPECT_EQ(r->receiver.copiedSeq, (CodUint32)data.size());
     for (const ChnSeenPacket& p : a.sent()) {

@@ -167,6 +167,7 @@ TEST_F(ChnRemoteTest, RepushTimerOnAnOwnedChannelDefersToTheUnlock)
     chnLock(w);
     EXPECT_FALSE(chnRepushTimerCb(&w->repushTimer));
     EXPECT_EQ(w->taskFlag & CHN_TASK_RETRANS_DEFERRED, CHN_TASK_RETRANS_DEFERRED);
+    EXPECT_EQ(w->sendSchedule.pending, 0u); // the spent timer can be armed again
     EXPECT_EQ(w->sender.nextSeq, 0u);
     chnUnlock(w);
     EXPECT_EQ(w->sender.nextSeq, 3u);
