@@ -11,7 +11,7 @@
 #include "channel/chn_internal.h"
 #include "channel/chn_remote_internal.h"
 #include "chn_fixture.h"
-#include "chn_link_double.h"
+#include "support/chn_link_double.h"
 
 struct ChnFakeClock {
     static inline std::atomic<CodUint64> now{1000000000};

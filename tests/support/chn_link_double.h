@@ -6,8 +6,8 @@
 // seed: drop, duplicate or hold back (reorder) data packets, grow the size handed to delivery
 // (oversize), fail writes. A held side keeps its inbound packets until released, so a test can
 // look at a state between transmission and acknowledgement.
-#ifndef TESTS_INFRA_CHANNEL_CHN_LINK_DOUBLE_H
-#define TESTS_INFRA_CHANNEL_CHN_LINK_DOUBLE_H
+#ifndef TESTS_SUPPORT_CHN_LINK_DOUBLE_H
+#define TESTS_SUPPORT_CHN_LINK_DOUBLE_H
 
 #include <atomic>
 #include <condition_variable>
@@ -274,4 +274,4 @@ private:
     std::atomic<CodUint32> writes_{0};
 };
 
-#endif  // TESTS_INFRA_CHANNEL_CHN_LINK_DOUBLE_H
+#endif  // TESTS_SUPPORT_CHN_LINK_DOUBLE_H
