@@ -559,3 +559,16 @@ CodBool chnWriterHasRoom(OxiChannel* writer)
     chnAdjustSendBuff(writer);
     return chnWriterUsed(writer) <= CHN_LOAD(acc->sendBuffSize);
 }
+
+CodInt32 chnWriterSpaceTurn(OxiChannel* writer, CodUint64 remaining)
+{
+    if (CHN_LOAD(writer->isAbort) || chnWriterHasRoom(writer)) {
+        return 0;
+    }
+    if (remaining == 0) {
+        COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "channel wait write memory failed");
+        return -1;
+    }
+    CHN_STORE(writer->memAccount.hasNoSpace, COD_TRUE);
+    return 1;
+}

@@ -84,6 +84,9 @@ CodUint64 chnWriterUsed(const OxiChannel* writer);
 CodResult chnWriterPrepare(OxiChannel* writer);
 /* A waiting writer may go on: its queued memory and spares fit the send limit again. */
 CodBool chnWriterHasRoom(OxiChannel* writer);
+/* One turn of a writer's wait for space: 0 to go on (room, or aborted), -1 when the time is up
+   (error 2), 1 to wait (hasNoSpace set). */
+CodInt32 chnWriterSpaceTurn(OxiChannel* writer, CodUint64 remaining);
 /* Gives buff a whole block of its own (a spare first); false without memory. */
 CodBool chnBuffBindWholeBlock(OxiChannel* writer, ChnBuff* buff);
 

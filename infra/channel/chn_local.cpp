@@ -42,17 +42,10 @@ static CodResult chnWaitForSpaceLocal(OxiChannel* writer, CodUint64* remaining)
         return -1;
     }
     for (;;) {
-        if (CHN_LOAD(writer->isAbort)) {
-            return 0;
+        CodInt32 turn = chnWriterSpaceTurn(writer, *remaining);
+        if (turn <= 0) {
+            return turn;
         }
-        if (chnWriterHasRoom(writer)) {
-            return 0;
-        }
-        if (*remaining == 0) {
-            chnRaiseInternal("channel wait write memory failed");
-            return -1;
-        }
-        CHN_STORE(acc->hasNoSpace, COD_TRUE);
         chnWakeReader(reader);
         __atomic_fetch_add(&writer->pendingThreads, 1, __ATOMIC_ACQ_REL);
         // One slice at a time: a returned buffer may only turn into a spare, which the trim at the

@@ -345,17 +345,10 @@ static CodResult chnWaitForSpace(OxiChannel* channel, CodUint64* remaining)
         if (chnCheckAbnormalAbort(channel) != 0) {
             return -1;
         }
-        if (CHN_LOAD(channel->isAbort)) {
-            return 0;
+        CodInt32 turn = chnWriterSpaceTurn(channel, *remaining);
+        if (turn <= 0) {
+            return turn;
         }
-        if (chnWriterHasRoom(channel)) {
-            return 0;
-        }
-        if (*remaining == 0) {
-            chnRaiseInternal("channel wait write memory failed");
-            return -1;
-        }
-        CHN_STORE(acc->hasNoSpace, COD_TRUE);
         __atomic_fetch_add(&channel->pendingThreads, 1, __ATOMIC_ACQ_REL);
         chnUnlock(channel);
         if (CHN_LOAD(acc->hasNoSpace) && !CHN_LOAD(channel->isAbort) && !chnIsAbnormal(channel)) {

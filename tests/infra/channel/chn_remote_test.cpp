@@ -621,14 +621,18 @@ TEST_F(ChnReaderTest, FreeingHalfTheFullBuffersSendsAWindowUpdate)
     chnUnlock(r);
     EXPECT_EQ(stat(b, CHN_STAT_ZERO_WIN_ADV), zeroBefore + 1);
     EXPECT_EQ(r->receiver.recvWindow, 0u);
-    ASSERT_TRUE(waitFor([&] { return b.sent().back().head.window == 0; }));
+    // Every packet the reader transmitted is on the link (it is node 2's only channel).
+    auto allWritten = [&] { return b.sent().size() == owned(r, [&] { return r->sender.segsOut; }); };
+    ASSERT_TRUE(waitFor(allWritten));
+    EXPECT_EQ(b.sent().back().head.window, 0u);
     const size_t sentBefore = b.sent().size();
     for (int i = 0; i < 2; i++) {
         ChnBuff* buff = chnAttachRecvBuff(r);
         ASSERT_NE(buff, nullptr);
         ASSERT_EQ(chnDetachRecvBuff(r, buff), 0);
     }
-    ASSERT_TRUE(waitFor([&] { return b.sent().size() > sentBefore; }));
+    ASSERT_TRUE(waitFor(allWritten));
+    ASSERT_GT(b.sent().size(), sentBefore);
     EXPECT_GT(b.sent().back().head.window, 0u);
     EXPECT_EQ(r->receiver.copiedSeq, 2 * attr.mss);
     EXPECT_EQ(stat(b, CHN_STAT_FROM_ZERO_WIN_ADV), 1u);
