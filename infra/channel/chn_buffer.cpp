@@ -572,3 +572,20 @@ CodInt32 chnWriterSpaceTurn(OxiChannel* writer, CodUint64 remaining)
     CHN_STORE(writer->memAccount.hasNoSpace, COD_TRUE);
     return 1;
 }
+
+void chnBuffAppend(OxiChannel* writer, ChnBuff* buff, const CodChar* data, CodUint32 n)
+{
+    ChnSender* s = &writer->sender;
+    memcpy(buff->data + buff->frag.size, data, n);
+    buff->frag.size += n;
+    buff->trueLen += n;
+    buff->len += n;
+    buff->dataLen += n;
+    buff->ctrl.endSeq += n;
+    s->writeSeq += n;
+    s->frag.offset += n;
+    __atomic_fetch_add(&writer->memAccount.qMemAlloc, n, __ATOMIC_RELAXED);
+    if (s->frag.offset == writer->attr->mss) {
+        chnWriterDropBlock(writer);
+    }
+}

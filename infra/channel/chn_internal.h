@@ -87,6 +87,8 @@ CodBool chnWriterHasRoom(OxiChannel* writer);
 /* One turn of a writer's wait for space: 0 to go on (room, or aborted), -1 when the time is up
    (error 2), 1 to wait (hasNoSpace set). */
 CodInt32 chnWriterSpaceTurn(OxiChannel* writer, CodUint64 remaining);
+/* Copies n bytes (within the writer's block) onto the tail of buff; a full block is let go. */
+void chnBuffAppend(OxiChannel* writer, ChnBuff* buff, const CodChar* data, CodUint32 n);
 /* Gives buff a whole block of its own (a spare first); false without memory. */
 CodBool chnBuffBindWholeBlock(OxiChannel* writer, ChnBuff* buff);
 

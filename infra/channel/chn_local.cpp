@@ -156,7 +156,6 @@ CodResult chnSendMsgLocal(OxiChannel* writer, const CodChar* data, CodUint32 siz
     chnLocalPeer(writer);
     CodUint64 remaining = flag.noWait ? 0 : writer->attr->sendTimeout;
     CodUint32 mss = writer->attr->mss;
-    ChnMemAccount* acc = &writer->memAccount;
     while (size > 0) {
         ChnBuff* buff = nullptr;
         CodInt32 got = chnWriterTakeRecord(writer, &remaining, COD_FALSE, COD_FALSE, &buff);
@@ -180,18 +179,7 @@ CodResult chnSendMsgLocal(OxiChannel* writer, const CodChar* data, CodUint32 siz
         CodUint32 n = size < mss ? size : mss;
         CodUint32 blockLeft = mss - s->frag.offset;
         n = n < blockLeft ? n : blockLeft;
-        memcpy(buff->data + buff->frag.size, data, n);
-        buff->frag.size += n;
-        buff->trueLen += n;
-        buff->len += n;
-        buff->dataLen += n;
-        buff->ctrl.endSeq += n;
-        s->writeSeq += n;
-        s->frag.offset += n;
-        __atomic_fetch_add(&acc->qMemAlloc, n, __ATOMIC_RELAXED);
-        if (s->frag.offset == mss) {
-            chnWriterDropBlock(writer);
-        }
+        chnBuffAppend(writer, buff, data, n);
         chnHandOverLocal(writer, buff);
         data += n;
         size -= n;

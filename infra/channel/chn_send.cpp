@@ -443,22 +443,10 @@ CodResult chnSendMsgRemote(OxiChannel* channel, const CodChar* data, CodUint32 s
             n = size - copied;
         }
         CodUint32 blockLeft = mss - s->frag.offset;
-        CodBool blockEnds = blockLeft <= n;
-        if (blockEnds) {
+        if (blockLeft <= n) {
             n = blockLeft;
         }
-        memcpy(buff->data + buff->frag.size, data + copied, n);
-        buff->frag.size += n;
-        buff->trueLen += n;
-        buff->len += n;
-        buff->dataLen += n;
-        buff->ctrl.endSeq += n;
-        s->writeSeq += n;
-        s->frag.offset += n;
-        __atomic_fetch_add(&acc->qMemAlloc, n, __ATOMIC_RELAXED);
-        if (blockEnds) {
-            chnWriterDropBlock(channel);
-        }
+        chnBuffAppend(channel, buff, data + copied, n);
         copied += n;
         if (buff->len >= mss) {
             if (chnSeqAfter(s->writeSeq, s->pushedSeq + (s->maxSendWindow / 2) * mss)) {
