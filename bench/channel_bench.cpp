@@ -11,6 +11,7 @@
 #include "channel/oxi_channel.h"
 #include "error/oxi_error_base.h"
 #include "memory/oxi_memory_ex.h"
+#include "support/chn_link_double.h"
 #include "support/stream_baselines.h"
 
 namespace {
@@ -118,6 +119,112 @@ void BM_LocalChannel(benchmark::State& state, bool wholeBuffers)
 }
 BENCHMARK_CAPTURE(BM_LocalChannel, stream, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_LocalChannel, attach, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Two channel instances in one process joined by the link double (every packet copied once more
+// on its way, as a host link would): total bytes in writes of piece bytes.
+bool remoteMove(uint64_t total, uint32_t piece, bool nagleOff)
+{
+    MexPool pool{};
+    if (mexPoolCreate(&pool, 256ull << 20, 8192, "chnbench") != 0) {
+        return false;
+    }
+    ChnLinkSide a;
+    ChnLinkSide b;
+    a.node = 1;
+    b.node = 2;
+    a.peer = &b;
+    b.peer = &a;
+    bool ok = true;
+    for (ChnLinkSide* side : {&a, &b}) {
+        ChnLinkCb cb = side->callbacks();
+        ok = ok && chnStartup(&side->inst, &cb, nullptr, &pool, ChnLinkSide::kLinkHead, 1, 1) == 0;
+        side->inst.nodeId = side->node;
+        side->startDelivery();
+    }
+    OxiChannelAttr attr = *chnGetInitAttr();
+    attr.mss = kMss;
+    attr.initCwnd = kInitCwnd;
+    OxiChannel* w = nullptr;
+    OxiChannel* r = nullptr;
+    ok = ok && chnAlloc(&a.inst, &pool.base, 1, &w) == 1 && chnAlloc(&b.inst, &pool.base, 1, &r) == 1;
+    ok = ok && chnInit(w, &attr, &pool.base.quotaGroup, CHN_OP_REMOTE_WRITER) == 0 &&
+         chnInit(r, &attr, &pool.base.quotaGroup, CHN_OP_REMOTE_READER) == 0;
+    if (ok) {
+        w->remoteCtx.peerId.wPort = 1;
+        w->remoteCtx.peerId.rPort = 2;
+        r->remoteCtx.peerId = w->remoteCtx.peerId;
+        a.registerPort(1, 2, w);
+        b.registerPort(1, 2, r);
+        w->nagleFlag.isOff = nagleOff ? 1 : 0;
+        const std::string& src = source();
+        std::thread writer([&] {
+            ChnSendFlag flag{};
+            for (uint64_t done = 0; done < total; done += piece) {
+                const char* p = src.data() + done % (src.size() - piece + 1);
+                if (chnSendMsg(w, p, piece, flag) != 0) {
+                    ok = false;
+                    break;
+                }
+            }
+            if (ok && (chnWaitFinish(w) != 0 || chnFinish(w) != 0)) {
+                ok = false;
+            }
+        });
+        std::vector<char> out(kMss);
+        for (uint64_t done = 0; done < total && ok;) {
+            CodUint32 got = 0;
+            if (chnRecvMsg(r, out.data(), kMss, &got) != 0 || got == 0) {
+                ok = false;
+            }
+            done += got;
+        }
+        writer.join();
+    }
+    a.stopDelivery();
+    b.stopDelivery();
+    if (w != nullptr) {
+        chnClose(w);
+        chnFree(&a.inst, &w, 1);
+    }
+    if (r != nullptr) {
+        chnClose(r);
+        chnFree(&b.inst, &r, 1);
+    }
+    chnDestroy(&a.inst);
+    chnDestroy(&b.inst);
+    mexPoolDestroy(&pool);
+    codCleanError();
+    return ok;
+}
+
+void BM_RemoteChannel(benchmark::State& state)
+{
+    source();
+    for (auto _ : state) {
+        if (!remoteMove(kTotal, kMss, false)) {
+            state.SkipWithError("remote channel transfer failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed((int64_t)(kTotal * state.iterations()));
+}
+BENCHMARK(BM_RemoteChannel)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 64-byte writes: coalesced into full packets either way; Nagle decides how many short ones leave.
+void BM_RemoteSmallWrites(benchmark::State& state, bool nagleOff)
+{
+    constexpr uint64_t kSmallTotal = 32ull << 20;
+    source();
+    for (auto _ : state) {
+        if (!remoteMove(kSmallTotal, 64, nagleOff)) {
+            state.SkipWithError("remote channel transfer failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed((int64_t)(kSmallTotal * state.iterations()));
+}
+BENCHMARK_CAPTURE(BM_RemoteSmallWrites, nagle_on, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RemoteSmallWrites, nagle_off, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TcpLoopback(benchmark::State& state)
 {

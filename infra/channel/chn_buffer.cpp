@@ -230,7 +230,10 @@ ChnBuff* chnAllocSendBuff(OxiChannel* channel)
     buff->ctrl.headFlag.value = channel->opType == CHN_OP_REMOTE_WRITER ? (CodUint8)(gChnAckPktFlag | 0x20)
                                                                        : gChnAckPktFlag;
     buff->ctrl.srcNode = channel->node;
+    // A remote peer is bound by a link thread under the spin lock.
+    spinLock(&channel->lock, SPINLOCK_CHANNEL);
     buff->ctrl.dstNode = channel->peer.node;
+    spinUnlock(&channel->lock);
     __atomic_fetch_add(&channel->memAccount.qMemAlloc, (CodUint32)sizeof(ChnBuff), __ATOMIC_RELAXED);
     buff->destructor = chnFreeQueueBuff;
     return buff;
@@ -502,5 +505,87 @@ void chnCheckSpace(OxiChannel* channel)
     } else if (!woken && CHN_LOAD(acc->hasNoSpace) && s->writeSeq == s->nextSeq &&
                channel->latencyType < CHN_LATENCY_SNDBUFF_LIMITED) {
         chnLatencySwitch(channel, CHN_LATENCY_SNDBUFF_LIMITED);
+    }
+}
+
+CodUint64 chnWriterUsed(const OxiChannel* writer)
+{
+    return (CodUint64)CHN_LOAD(writer->memAccount.qMemAlloc) + CHN_LOAD(writer->memAccount.freeListMem) +
+           sizeof(ChnBuff);
+}
+
+CodResult chnWriterPrepare(OxiChannel* writer)
+{
+    ChnMemAccount* acc = &writer->memAccount;
+    if (chnQuotaTopUp(writer, chnWriterUsed(writer)) != 0) {
+        return -1;
+    }
+    if (chnUpdateMemLow(writer)) {
+        chnShrinkSendBuff(writer);
+    }
+    if (chnWriterUsed(writer) >= CHN_LOAD(acc->sendBuffSize)) {
+        chnAdjustSendBuff(writer);
+    }
+    return 0;
+}
+
+CodBool chnBuffBindWholeBlock(OxiChannel* writer, ChnBuff* buff)
+{
+    ChnFrag saved = writer->sender.frag;
+    writer->sender.frag.data = nullptr;
+    writer->sender.frag.offset = 0;
+    CodBool bound = chnBuffFragBind(writer, buff);
+    ChnDataBuf* block = writer->sender.frag.data;
+    writer->sender.frag = saved;
+    if (!bound) {
+        return COD_FALSE;
+    }
+    // The bind left the block with the writer's reference and the buffer's: only the buffer keeps it.
+    __atomic_fetch_sub(&block->refCount, 1, __ATOMIC_ACQ_REL);
+    CodUint32 mss = writer->attr->mss;
+    buff->frag.size = mss;
+    __atomic_fetch_add(&writer->memAccount.qMemAlloc, mss, __ATOMIC_RELAXED);
+    buff->trueLen += mss;
+    return COD_TRUE;
+}
+
+CodBool chnWriterHasRoom(OxiChannel* writer)
+{
+    ChnMemAccount* acc = &writer->memAccount;
+    if (CHN_LOAD(acc->qMemAlloc) >= CHN_LOAD(acc->sendBuffSize) || !chnStreamFree(writer, 0)) {
+        return COD_FALSE;
+    }
+    // Spares may still fill the room a returned buffer left: trim them first.
+    chnAdjustSendBuff(writer);
+    return chnWriterUsed(writer) <= CHN_LOAD(acc->sendBuffSize);
+}
+
+CodInt32 chnWriterSpaceTurn(OxiChannel* writer, CodUint64 remaining)
+{
+    if (CHN_LOAD(writer->isAbort) || chnWriterHasRoom(writer)) {
+        return 0;
+    }
+    if (remaining == 0) {
+        COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "channel wait write memory failed");
+        return -1;
+    }
+    CHN_STORE(writer->memAccount.hasNoSpace, COD_TRUE);
+    return 1;
+}
+
+void chnBuffAppend(OxiChannel* writer, ChnBuff* buff, const CodChar* data, CodUint32 n)
+{
+    ChnSender* s = &writer->sender;
+    memcpy(buff->data + buff->frag.size, data, n);
+    buff->frag.size += n;
+    buff->trueLen += n;
+    buff->len += n;
+    buff->dataLen += n;
+    buff->ctrl.endSeq += n;
+    s->writeSeq += n;
+    s->frag.offset += n;
+    __atomic_fetch_add(&writer->memAccount.qMemAlloc, n, __ATOMIC_RELAXED);
+    if (s->frag.offset == writer->attr->mss) {
+        chnWriterDropBlock(writer);
     }
 }

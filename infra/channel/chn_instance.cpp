@@ -30,7 +30,8 @@ static inline OxiChannel* chnCell(ChannelPool* pool, ChannelId id)
 
 OxiChannel* chnGetChannel(ChnInstance* instance, ChannelId id)
 {
-    if (id.slot >= instance->pool.hwm) {
+    // Link threads look records up while chnAlloc hands out new ones: hwm moves last, released.
+    if (id.slot >= __atomic_load_n(&instance->pool.hwm, __ATOMIC_ACQUIRE)) {
         return nullptr;
     }
     return chnCell(&instance->pool, id);
@@ -247,7 +248,7 @@ CodUint32 chnAlloc(ChnInstance* instance, MemBase* base, CodUint32 expect, OxiCh
         }
         OxiChannel* channel = &pool->extents[pool->hwm / CHN_EXTENT_ITEMS]->items[pool->hwm % CHN_EXTENT_ITEMS].channel;
         chnInitRecord(instance, base, channel, pool->hwm);
-        pool->hwm++;
+        __atomic_store_n(&pool->hwm, pool->hwm + 1, __ATOMIC_RELEASE);
         channels[stored++] = channel;
     }
     spinUnlock(&pool->lock);

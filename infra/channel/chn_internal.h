@@ -78,6 +78,20 @@ void chnCheckSpace(OxiChannel* channel);
 /* While memory is low the writer's limit shrinks toward half its memory, never below initCwnd blocks. */
 void chnShrinkSendBuff(OxiChannel* channel);
 
+/* Memory a writer holds: its queued buffers, its spares and one more record. */
+CodUint64 chnWriterUsed(const OxiChannel* writer);
+/* Quota, the memory-low limit and spare trimming before a writer takes a record. */
+CodResult chnWriterPrepare(OxiChannel* writer);
+/* A waiting writer may go on: its queued memory and spares fit the send limit again. */
+CodBool chnWriterHasRoom(OxiChannel* writer);
+/* One turn of a writer's wait for space: 0 to go on (room, or aborted), -1 when the time is up
+   (error 2), 1 to wait (hasNoSpace set). */
+CodInt32 chnWriterSpaceTurn(OxiChannel* writer, CodUint64 remaining);
+/* Copies n bytes (within the writer's block) onto the tail of buff; a full block is let go. */
+void chnBuffAppend(OxiChannel* writer, ChnBuff* buff, const CodChar* data, CodUint32 n);
+/* Gives buff a whole block of its own (a spare first); false without memory. */
+CodBool chnBuffBindWholeBlock(OxiChannel* writer, ChnBuff* buff);
+
 /* ---- initialisation, ownership and waits ---- */
 
 /* The part of initialisation every kind shares. */
@@ -89,21 +103,21 @@ CodResult chnInitRemote(OxiChannel* channel, OxiChannelAttr* attr, MemTagQuotaGr
 void chnLock(OxiChannel* channel);
 /* Runs the backlog and the deferred tasks, then gives ownership up; fatal when not owned. */
 void chnUnlock(OxiChannel* channel);
+/* Processes the inbound backlog of an owned channel (takes the spin lock). */
+void chnDrainBacklog(OxiChannel* channel);
 /* -1 with error 2 on an abnormal channel, -1 when the owner aborted, else 0. */
 CodResult chnCheckAbnormalAbort(OxiChannel* channel);
 /* Waits at most us on event; returns the time left (0 when all was spent). */
 CodUint64 chnWait(OxiEvent* event, CodUint64 us, CodUint32* timeouts);
+/* One wait of at most 40 ms, never past *remaining, which drops by the time spent. */
+void chnWaitSlice(OxiEvent* event, CodUint64* remaining, CodUint32* timeouts);
 void chnWakeWriter(OxiChannel* channel);
 void chnWakeReader(OxiChannel* channel);
 /* Wakes one waiter of a channel event. */
 void chnEventSignal(OxiEvent* event);
-/*
- * What the shared code calls of the remote channels; the remote-channel sources fill it in (with
- * the remote slots of gChnOps). Until then a backlog buffer is released, recovery does nothing
- * and the repush timer does not run again.
- */
+/* What the shared code calls of the remote channels (a table, so tests can stand in for them). */
 typedef struct StChnRemoteHooks {
-    void (*recvEstablished)(OxiChannel* channel, ChnBuff* buff); /* the established-state receive */
+    void (*recvEstablished)(OxiChannel* channel, ChnBuff* buff); /* an inbound buffer, owned */
     void (*retransDeferred)(OxiChannel* channel);                /* transmit recovery at unlock */
     OxiHrtimerFunc repushTimer;                                   /* the repush timer's callback */
 } ChnRemoteHooks;
@@ -144,6 +158,18 @@ static inline void chnListUnlink(ChnBuffList* list, ChnBuff* buff)
     buff->node.prev = &buff->node;
     buff->node.next = &buff->node;
     CHN_STORE(list->count, list->count - 1);
+}
+static inline void chnLockedAppend(ChnBuffList* list, ChnBuff* buff)
+{
+    spinLock(&list->lock, SPINLOCK_CHANNEL);
+    chnListAppend(list, buff);
+    spinUnlock(&list->lock);
+}
+static inline void chnLockedUnlink(ChnBuffList* list, ChnBuff* buff)
+{
+    spinLock(&list->lock, SPINLOCK_CHANNEL);
+    chnListUnlink(list, buff);
+    spinUnlock(&list->lock);
 }
 /* The first buffer, or null. */
 static inline ChnBuff* chnListFirst(ChnBuffList* list)

@@ -13,7 +13,6 @@
 #include "error/oxi_error_base.h"
 #include "utils/oxi_timer.h"
 
-#define CHN_REC_SIZE ((CodUint64)sizeof(ChnBuff))
 
 static inline CodUint32 chnLoad(const volatile CodUint32* p)
 {
@@ -31,11 +30,6 @@ static OxiChannel* chnLocalPeer(OxiChannel* channel)
     return channel->peerChannel;
 }
 
-static CodUint64 chnWriterUsed(const OxiChannel* writer)
-{
-    return (CodUint64)chnLoad(&writer->memAccount.qMemAlloc) + chnLoad(&writer->memAccount.freeListMem) + CHN_REC_SIZE;
-}
-
 // Waits until the reader gave memory back. The plain test "qMemAlloc below the limit" can hold
 // while spare blocks still fill the record room; the spares are trimmed first, and the wait
 // returns at once only when that made room, so a time-out always runs down.
@@ -48,29 +42,16 @@ static CodResult chnWaitForSpaceLocal(OxiChannel* writer, CodUint64* remaining)
         return -1;
     }
     for (;;) {
-        if (CHN_LOAD(writer->isAbort)) {
-            return 0;
+        CodInt32 turn = chnWriterSpaceTurn(writer, *remaining);
+        if (turn <= 0) {
+            return turn;
         }
-        if (chnLoad(&acc->qMemAlloc) < CHN_LOAD(acc->sendBuffSize) && chnStreamFree(writer, 0)) {
-            chnAdjustSendBuff(writer);
-            if (chnWriterUsed(writer) <= CHN_LOAD(acc->sendBuffSize)) {
-                return 0;
-            }
-        }
-        if (*remaining == 0) {
-            chnRaiseInternal("channel wait write memory failed");
-            return -1;
-        }
-        CHN_STORE(acc->hasNoSpace, COD_TRUE);
         chnWakeReader(reader);
         __atomic_fetch_add(&writer->pendingThreads, 1, __ATOMIC_ACQ_REL);
         // One slice at a time: a returned buffer may only turn into a spare, which the trim at the
         // top of the loop gives back.
         if (!CHN_LOAD(writer->isAbort) && chnWriterUsed(writer) > CHN_LOAD(acc->sendBuffSize)) {
-            CodUint64 slice = *remaining < CHN_WAIT_SLICE_US ? *remaining : CHN_WAIT_SLICE_US;
-            CodUint64 left = chnWait(&acc->sendEvent, slice, &writer->sender.timeouts);
-            CodUint64 spent = slice - left;
-            *remaining = *remaining > spent ? *remaining - spent : 0;
+            chnWaitSlice(&acc->sendEvent, remaining, &writer->sender.timeouts);
         }
         __atomic_fetch_sub(&writer->pendingThreads, 1, __ATOMIC_ACQ_REL);
         if (chnCheckAbnormalAbort(writer) != 0) {
@@ -116,20 +97,6 @@ static void chnQueueDataLocal(OxiChannel* writer, OxiChannel* reader, ChnBuff* b
     chnWakeReader(reader);
 }
 
-static void chnSendQueueAppend(OxiChannel* writer, ChnBuff* buff)
-{
-    spinLock(&writer->sendQueue.lock, SPINLOCK_CHANNEL);
-    chnListAppend(&writer->sendQueue, buff);
-    spinUnlock(&writer->sendQueue.lock);
-}
-
-static void chnSendQueueUnlink(OxiChannel* writer, ChnBuff* buff)
-{
-    spinLock(&writer->sendQueue.lock, SPINLOCK_CHANNEL);
-    chnListUnlink(&writer->sendQueue, buff);
-    spinUnlock(&writer->sendQueue.lock);
-}
-
 // The common end of a send and a detach: counters, then the buffer goes to the reader.
 static void chnHandOverLocal(OxiChannel* writer, ChnBuff* buff)
 {
@@ -143,24 +110,8 @@ static void chnHandOverLocal(OxiChannel* writer, ChnBuff* buff)
     s->unAckId = buff->ctrl.id;
     s->sendWindEnd = buff->ctrl.id + s->sendWindow;
     chnStatInc(writer->instance, CHN_STAT_LOCAL_PACKETS);
-    chnSendQueueUnlink(writer, buff);
+    chnLockedUnlink(&writer->sendQueue, buff);
     chnQueueDataLocal(writer, chnLocalPeer(writer), buff);
-}
-
-// Quota, the memory-low limit and spare trimming before a writer takes a record.
-static CodResult chnWriterPrepare(OxiChannel* writer)
-{
-    ChnMemAccount* acc = &writer->memAccount;
-    if (chnQuotaTopUp(writer, chnWriterUsed(writer)) != 0) {
-        return -1;
-    }
-    if (chnUpdateMemLow(writer)) {
-        chnShrinkSendBuff(writer);
-    }
-    if (chnWriterUsed(writer) >= CHN_LOAD(acc->sendBuffSize)) {
-        chnAdjustSendBuff(writer);
-    }
-    return 0;
 }
 
 // A send buffer record for the writer, waiting for room as long as the time allows: 1 with the
@@ -205,7 +156,6 @@ CodResult chnSendMsgLocal(OxiChannel* writer, const CodChar* data, CodUint32 siz
     chnLocalPeer(writer);
     CodUint64 remaining = flag.noWait ? 0 : writer->attr->sendTimeout;
     CodUint32 mss = writer->attr->mss;
-    ChnMemAccount* acc = &writer->memAccount;
     while (size > 0) {
         ChnBuff* buff = nullptr;
         CodInt32 got = chnWriterTakeRecord(writer, &remaining, COD_FALSE, COD_FALSE, &buff);
@@ -216,10 +166,10 @@ CodResult chnSendMsgLocal(OxiChannel* writer, const CodChar* data, CodUint32 siz
         buff->ctrl.id = s->writeId++;
         buff->ctrl.seq = s->writeSeq;
         buff->ctrl.endSeq = s->writeSeq;
-        chnSendQueueAppend(writer, buff);
+        chnLockedAppend(&writer->sendQueue, buff);
         writer->nagleFlag.isPush = 0;
         if (!chnBuffFragBind(writer, buff)) {
-            chnSendQueueUnlink(writer, buff);
+            chnLockedUnlink(&writer->sendQueue, buff);
             chnFreeBuff(writer, &writer->mctx, buff);
             if (chnWaitForSpaceLocal(writer, &remaining) != 0) {
                 return -1;
@@ -229,18 +179,7 @@ CodResult chnSendMsgLocal(OxiChannel* writer, const CodChar* data, CodUint32 siz
         CodUint32 n = size < mss ? size : mss;
         CodUint32 blockLeft = mss - s->frag.offset;
         n = n < blockLeft ? n : blockLeft;
-        memcpy(buff->data + buff->frag.size, data, n);
-        buff->frag.size += n;
-        buff->trueLen += n;
-        buff->len += n;
-        buff->dataLen += n;
-        buff->ctrl.endSeq += n;
-        s->writeSeq += n;
-        s->frag.offset += n;
-        __atomic_fetch_add(&acc->qMemAlloc, n, __ATOMIC_RELAXED);
-        if (s->frag.offset == mss) {
-            chnWriterDropBlock(writer);
-        }
+        chnBuffAppend(writer, buff, data, n);
         chnHandOverLocal(writer, buff);
         data += n;
         size -= n;
@@ -263,14 +202,7 @@ CodResult chnAttachSendBuffLocal(OxiChannel* writer, ChnSendFlag flag, ChnBuff**
             chnFreeBuff(writer, &writer->mctx, buff);
             return -1;
         }
-        // The whole block: a spare first, else a new one.
-        ChnFrag saved = writer->sender.frag;
-        writer->sender.frag.data = nullptr;
-        writer->sender.frag.offset = 0;
-        CodBool bound = chnBuffFragBind(writer, buff);
-        ChnDataBuf* block = writer->sender.frag.data;
-        writer->sender.frag = saved;
-        if (!bound) {
+        if (!chnBuffBindWholeBlock(writer, buff)) {
             chnFreeBuff(writer, &writer->mctx, buff);
             if (flag.noWait) {
                 return 0;
@@ -280,11 +212,6 @@ CodResult chnAttachSendBuffLocal(OxiChannel* writer, ChnSendFlag flag, ChnBuff**
             }
             continue;
         }
-        // The bind left the block with the writer's reference and the buffer's: only the buffer keeps it.
-        __atomic_fetch_sub(&block->refCount, 1, __ATOMIC_ACQ_REL);
-        buff->frag.size = mss;
-        __atomic_fetch_add(&acc->qMemAlloc, mss, __ATOMIC_RELAXED);
-        buff->trueLen += mss;
         if (CHN_LOAD(writer->isAbort)) {
             chnFreeBuff(writer, &writer->mctx, buff);
             return 0;
@@ -304,7 +231,7 @@ CodResult chnDetachSendBuffLocal(OxiChannel* writer, ChnBuff* buff)
     buff->dataLen += mss;
     buff->len += mss;
     s->writeSeq += buff->dataLen;
-    chnSendQueueAppend(writer, buff);
+    chnLockedAppend(&writer->sendQueue, buff);
     chnHandOverLocal(writer, buff);
     return 0;
 }
@@ -344,10 +271,7 @@ static CodInt32 chnWaitForDataLocal(OxiChannel* reader, OxiChannel* writer, CodU
         CHN_STORE(reader->memAccount.hasNoData, COD_TRUE);
         chnWakeWriter(writer);
         if (CHN_LOAD(reader->state) == CHN_STATE_ESTABLISHED) {
-            CodUint64 slice = *remaining < CHN_WAIT_SLICE_US ? *remaining : CHN_WAIT_SLICE_US;
-            CodUint64 left = chnWait(&reader->memAccount.recvEvent, slice, &reader->receiver.timeouts);
-            CodUint64 spent = slice - left;
-            *remaining = *remaining > spent ? *remaining - spent : 0;
+            chnWaitSlice(&reader->memAccount.recvEvent, remaining, &reader->receiver.timeouts);
         }
         if (chnCheckAbnormalAbort(reader) != 0) {
             return -1;

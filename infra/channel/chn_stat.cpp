@@ -72,7 +72,7 @@ void chnTraceTimer(OxiChannel* channel)
         return;
     }
     CodChar what[32];
-    snprintf(what, sizeof(what), "timeout %u", channel->sendSchedule.pending);
+    snprintf(what, sizeof(what), "timeout %u", CHN_LOAD(channel->sendSchedule.pending));
     const ChnSender* s = &channel->sender;
     const ChnReceiver* r = &channel->receiver;
     chnLog(channel->instance->logBuff,

@@ -10,6 +10,7 @@
 
 #include "channel/chn_internal.h"
 #include "channel/chn_local_internal.h"
+#include "channel/chn_remote_internal.h"
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_error_base.h"
 #include "utils/oxi_timer.h"
@@ -40,23 +41,25 @@ OxiChannelAttr gInitChnAttr = {
     nullptr,              // memRsrc
 };
 
-ChnRemoteHooks gChnRemoteHooks = {nullptr, nullptr, nullptr};
+ChnRemoteHooks gChnRemoteHooks = {chnRecvInbound, chnXmitRecovery, chnRepushTimerCb};
 
 #define CHN_TEXT(s) {(CodChar*)(s), sizeof(s) - 1, 0}
 #define CHN_LOCAL_OPS                                                                                      \
     chnSendMsgLocal, chnRecvMsgLocal, chnAttachSendBuffLocal, chnDetachSendBuffLocal, chnAttachRecvBuffLocal, \
         chnDetachRecvBuffLocal
-/* Filled by the remote-channel sources; empty slots answer with error 4. */
-#define CHN_REMOTE_OPS nullptr, nullptr, nullptr, nullptr, nullptr, nullptr
+#define CHN_REMOTE_OPS                                                                                          \
+    chnSendMsgRemote, chnRecvMsgRemote, chnAttachSendBuffRemote, chnDetachSendBuffRemote, chnAttachRecvBuffCb, \
+        chnDetachRecvBuffRemote
+#define CHN_REMOTE_END chnWaitFinishRemote, chnCloseRemote, chnAbortRemote, chnFinishRemote
 
 ChannelOp gChnOps[CHN_OP_COUNT] = {
     {CHN_TEXT("LOCAL WRITER"), CHN_LOCAL_OPS, chnInitSender, chnWaitFinishLocal, chnCloseLocal, chnAbortLocal,
      chnFinishLocal},
     {CHN_TEXT("LOCAL READER"), CHN_LOCAL_OPS, chnInitLocal, chnWaitFinishLocal, chnCloseLocal, chnAbortLocal,
      chnFinishLocal},
-    {CHN_TEXT("REMOTE READER"), CHN_REMOTE_OPS, chnInitRemote, nullptr, nullptr, nullptr, nullptr},
-    {CHN_TEXT("REMOTE WRITER"), CHN_REMOTE_OPS, chnInitSender, nullptr, nullptr, nullptr, nullptr},
-    {CHN_TEXT("REMOTE WITHOUT TABQUEUE"), CHN_REMOTE_OPS, chnInitRemote, nullptr, nullptr, nullptr, nullptr},
+    {CHN_TEXT("REMOTE READER"), CHN_REMOTE_OPS, chnInitRemote, CHN_REMOTE_END},
+    {CHN_TEXT("REMOTE WRITER"), CHN_REMOTE_OPS, chnInitSender, CHN_REMOTE_END},
+    {CHN_TEXT("REMOTE WITHOUT TABQUEUE"), CHN_REMOTE_OPS, chnInitRemote, CHN_REMOTE_END},
 };
 
 OxiChannelAttr* chnGetInitAttr(void)
@@ -189,19 +192,6 @@ static CodBool chnIsRemoteKind(ChnOpType opType)
     return opType > CHN_OP_LOCAL_READER;
 }
 
-static CodBool chnRepushNone(OxiHrtimer*)
-{
-    return COD_FALSE;
-}
-
-// The remote sources install their callback before channels exist; a timer bound earlier would
-// keep the placeholder, so the callback is looked up when the timer fires.
-static CodBool chnRepushTimerCb(OxiHrtimer* timer)
-{
-    OxiHrtimerFunc fn = gChnRemoteHooks.repushTimer;
-    return fn == nullptr ? chnRepushNone(timer) : fn(timer);
-}
-
 void chnInitBase(OxiChannel* channel, OxiChannelAttr* attr, MemTagQuotaGroup* quotaGroup, ChnOpType opType)
 {
     CHN_STORE(channel->isAbort, COD_FALSE);
@@ -248,7 +238,7 @@ void chnInitBase(OxiChannel* channel, OxiChannelAttr* attr, MemTagQuotaGroup* qu
     chnListInit(&channel->recvQueue);
     chnListInit(&channel->freeList);
     chnListInit(&channel->sender.freeList);
-    hrtimerInit(&channel->repushTimer, &channel->instance->timerBase, chnRepushTimerCb);
+    hrtimerInit(&channel->repushTimer, &channel->instance->timerBase, gChnRemoteHooks.repushTimer);
 }
 
 CodResult chnInitLocal(OxiChannel* channel, OxiChannelAttr* attr, MemTagQuotaGroup* quotaGroup, ChnOpType opType)
@@ -301,14 +291,14 @@ CodResult chnInitRemote(OxiChannel* channel, OxiChannelAttr* attr, MemTagQuotaGr
 void chnLock(OxiChannel* channel)
 {
     spinLock(&channel->lock, SPINLOCK_CHANNEL);
-    while (channel->owned) {
+    while (CHN_LOAD(channel->owned)) {
         spinUnlock(&channel->lock);
         while (__atomic_load_n(&channel->owned, __ATOMIC_ACQUIRE)) {
             spinSleepDefault();
         }
         spinLock(&channel->lock, SPINLOCK_CHANNEL);
     }
-    channel->owned = 1;
+    __atomic_store_n(&channel->owned, 1, __ATOMIC_RELEASE);
     spinUnlock(&channel->lock);
 }
 
@@ -321,7 +311,7 @@ static void chnProcessBacklog(OxiChannel* channel)
         ChnBuff* buff = backlog->head;
         backlog->head = nullptr;
         backlog->tail = nullptr;
-        backlog->count = 0;
+        __atomic_store_n(&backlog->count, 0, __ATOMIC_RELEASE);
         spinUnlock(&channel->lock);
         while (buff != nullptr) {
             ChnBuff* next = buff->bkgNext;
@@ -337,17 +327,31 @@ static void chnProcessBacklog(OxiChannel* channel)
     }
 }
 
+void chnDrainBacklog(OxiChannel* channel)
+{
+    spinLock(&channel->lock, SPINLOCK_CHANNEL);
+    chnProcessBacklog(channel);
+    spinUnlock(&channel->lock);
+}
+
 void chnUnlock(OxiChannel* channel)
 {
     spinLock(&channel->lock, SPINLOCK_CHANNEL);
     COD_FATAL_ASSERT(channel->owned, "dump info: channel unlocked without its owner");
-    chnProcessBacklog(channel);
-    CodUint8 tasks = __atomic_exchange_n(&channel->taskFlag, (CodUint8)0, __ATOMIC_ACQ_REL);
-    if ((tasks & CHN_TASK_RETRANS_DEFERRED) && gChnRemoteHooks.retransDeferred != nullptr) {
+    for (;;) {
+        chnProcessBacklog(channel);
+        CodUint8 tasks = __atomic_exchange_n(&channel->taskFlag, (CodUint8)0, __ATOMIC_ACQ_REL);
+        if (tasks & CHN_TASK_ERROR_DEFERRED) {
+            CHN_STORE(channel->state, CHN_STATE_CLOSED);
+        }
+        if (!(tasks & CHN_TASK_RETRANS_DEFERRED) || gChnRemoteHooks.retransDeferred == nullptr) {
+            break;
+        }
+        // Transmission takes the spin lock itself; ownership keeps the channel ours meanwhile,
+        // and whatever arrived during it is run before ownership goes.
+        spinUnlock(&channel->lock);
         gChnRemoteHooks.retransDeferred(channel);
-    }
-    if (tasks & CHN_TASK_ERROR_DEFERRED) {
-        CHN_STORE(channel->state, CHN_STATE_CLOSED);
+        spinLock(&channel->lock, SPINLOCK_CHANNEL);
     }
     __atomic_store_n(&channel->owned, 0, __ATOMIC_RELEASE);
     spinUnlock(&channel->lock);
@@ -373,6 +377,13 @@ CodUint64 chnWait(OxiEvent* event, CodUint64 us, CodUint32* timeouts)
     }
     CodUint64 spent = codGetMonotonicTime() - start;
     return spent >= us ? 0 : us - spent;
+}
+
+void chnWaitSlice(OxiEvent* event, CodUint64* remaining, CodUint32* timeouts)
+{
+    CodUint64 slice = *remaining < CHN_WAIT_SLICE_US ? *remaining : CHN_WAIT_SLICE_US;
+    CodUint64 spent = slice - chnWait(event, slice, timeouts);
+    *remaining = *remaining > spent ? *remaining - spent : 0;
 }
 
 void chnWakeWriter(OxiChannel* channel)

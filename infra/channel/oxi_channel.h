@@ -67,10 +67,7 @@ typedef struct StChannelOp {
 } StChannelOp;
 typedef StChannelOp ChannelOp;
 
-/*
- * One row per ChnOpType. The slots of the remote rows other than chnInit stay empty until the
- * remote-channel operations are linked in; a call through an empty slot records error 4.
- */
+/* One row per ChnOpType; a call through an empty slot records error 4. */
 OXI_EXPORT extern ChannelOp gChnOps[CHN_OP_COUNT];
 
 /* ---- defaults ---- */
@@ -106,6 +103,19 @@ OXI_EXPORT CodBool chnIsAbnormal(const OxiChannel* channel);
 OXI_EXPORT void chnBindLocal(OxiChannel* channel, OxiChannel* peerChannel);
 /* Runs the destructor once and drops one reference to buff. */
 OXI_EXPORT void chnFreeBuff(OxiChannel* channel, ChnMemContext* mctx, ChnBuff* buff);
+
+/* ---- remote channels ---- */
+
+/*
+ * One inbound packet of size bytes (after the link head) on the host's link thread; dataCtx is
+ * the host's handle for its read callback. 0 also for packets that are dropped; -1 with error 2
+ * for a short or corrupt packet, a failed read or a packet beyond the receive window (the last
+ * three put the channel in error).
+ */
+OXI_EXPORT CodResult chnLinkDelivery(ChnInstance* instance, CodPointer dataCtx, CodUint16 node, CodUint16 link,
+                                     CodUint32 size);
+/* Transmits everything the windows allow, short packets included. */
+OXI_EXPORT CodResult chnFlushWrite(OxiChannel* channel);
 
 /* ---- statistics and tracing ---- */
 

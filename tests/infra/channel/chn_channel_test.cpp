@@ -19,7 +19,7 @@ namespace {
 
 class ChnChannelTest : public ChnChannelBase {
 protected:
-    // Undoes a remote initialisation (the remote close comes with the remote operations).
+    // Undoes a remote initialisation by hand (what the remote close would release).
     void dropRemote(OxiChannel* ch)
     {
         chnReleaseFreeLists(ch);
@@ -185,12 +185,14 @@ TEST_F(ChnChannelTest, InitialisationOfEachKind)
             EXPECT_EQ(ch->freeList.count, 2u);
             EXPECT_EQ(ch->memAccount.memQuota, 2 * mss);
         }
-        // The remote operations are not linked in: every other slot answers with error 4.
-        ChnSendFlag flag{};
-        EXPECT_EQ(chnSendMsg(ch, "x", 1, flag), -1);
-        expectError(ERR_CMM_NOT_IMPLEMENTED, "feature \"remote channel\" has not been implemented yet");
-        EXPECT_EQ(chnAttachRecvBuff(ch), nullptr);
-        expectError(ERR_CMM_NOT_IMPLEMENTED, "feature \"remote channel\" has not been implemented yet");
+        const ChannelOp& row = gChnOps[kind];
+        for (const void* slot : {(const void*)row.chnSendMsg, (const void*)row.chnRecvMsg,
+                                 (const void*)row.chnAttachSendBuff, (const void*)row.chnDetachSendBuff,
+                                 (const void*)row.chnAttachRecvBuff, (const void*)row.chnDetachRecvBuff,
+                                 (const void*)row.chnWaitFinish, (const void*)row.chnClose,
+                                 (const void*)row.chnAbort, (const void*)row.chnFinish}) {
+            EXPECT_NE(slot, nullptr);
+        }
         dropRemote(ch);
     }
 }

@@ -122,7 +122,7 @@ protected:
     {
         CodUint64 sum = 0;
         for (CodUint32 i = 0; i < inst.cpuCount; i++) {
-            sum += inst.cpuStats[i].counters[type];
+            sum += __atomic_load_n(&inst.cpuStats[i].counters[type], __ATOMIC_RELAXED);
         }
         return sum;
     }

@@ -1,0 +1,277 @@
+// The host's links for channel tests: two channel instances ("nodes") joined in one process. Every
+// packet a background sender writes is copied (link head, channel head, payload) into the FIFO of
+// the other side, whose delivery thread hands it to chnLinkDelivery. The 8-byte link head holds
+// the sending node, the link number and the packet length. SYN packets are routed by the port
+// pair through a map the test fills. Faults are injected on the way out, deterministically from a
+// seed: drop, duplicate or hold back (reorder) data packets, grow the size handed to delivery
+// (oversize), fail writes. A held side keeps its inbound packets until released, so a test can
+// look at a state between transmission and acknowledgement.
+#ifndef TESTS_SUPPORT_CHN_LINK_DOUBLE_H
+#define TESTS_SUPPORT_CHN_LINK_DOUBLE_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "channel/oxi_channel.h"
+#include "error/oxi_cmm_errors.h"
+#include "error/oxi_error_base.h"
+
+struct ChnLinkFaults {
+    CodUint32 dropPerMille = 0;  // of data packets
+    CodUint32 dupPerMille = 0;
+    CodUint32 reorderPerMille = 0;
+    CodUint32 oversize = 0;      // added to the size handed to delivery
+    CodInt32 failWriteAfter = -1; // writes that succeed before every later one fails (-1: never)
+    CodUint64 seed = 1;
+};
+
+// One recorded packet head, as written by the sender.
+struct ChnSeenPacket {
+    ChnPacketHead head;
+    CodUint32 size;
+};
+
+class ChnLinkSide {
+public:
+    static constexpr CodUint32 kLinkHead = 8;
+
+    ChnInstance inst{};
+    CodUint16 node = 0;
+    CodUint16 link = 0;
+    ChnLinkSide* peer = nullptr;
+    ChnLinkFaults faults;
+
+    ChnLinkCb callbacks()
+    {
+        ChnLinkCb cb{};
+        cb.ctx = this;
+        cb.read = read;
+        cb.write = write;
+        cb.write2 = write2;
+        cb.lookup = lookup;
+        cb.makeHead = makeHead;
+        return cb;
+    }
+    void startDelivery()
+    {
+        rng_.seed(faults.seed);
+        thread_ = std::thread([this] { deliveryLoop(); });
+    }
+    void stopDelivery()
+    {
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    void registerPort(CodUint16 wPort, CodUint16 rPort, OxiChannel* channel)
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        ports_[key(wPort, rPort)] = channel;
+    }
+    // Inbound packets wait while held.
+    void hold(bool on)
+    {
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            held_ = on;
+        }
+        cv_.notify_all();
+    }
+    // Waits (bounded) until the inbound FIFO is empty and nothing is being delivered.
+    bool drained()
+    {
+        std::unique_lock<std::mutex> g(mu_);
+        return idle_.wait_for(g, std::chrono::seconds(30), [this] { return fifo_.empty() && !busy_; });
+    }
+    size_t queued()
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        return fifo_.size();
+    }
+    std::vector<ChnSeenPacket> sent()
+    {
+        std::lock_guard<std::mutex> g(sentMu_);
+        return sent_;
+    }
+    // Failed deliveries on this side: their error codes and messages.
+    std::vector<std::pair<CodError, std::string>> failures()
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        return failures_;
+    }
+    CodUint32 writes() const { return writes_.load(); }
+
+    // Delivers one packet now on the calling thread (bytes after the link head).
+    static CodResult deliverNow(ChnInstance* instance, const std::vector<char>& bytes, CodUint16 node, CodUint16 link,
+                                CodUint32 size)
+    {
+        Packet p{bytes, 0};
+        return chnLinkDelivery(instance, &p, node, link, size);
+    }
+
+private:
+    struct Packet {
+        std::vector<char> bytes; // after the link head
+        size_t cursor;
+    };
+
+    static CodUint32 key(CodUint16 wPort, CodUint16 rPort) { return (CodUint32)wPort | ((CodUint32)rPort << 16); }
+
+    static CodResult read(CodPointer, CodPointer packet, CodPointer dest, CodUint32 size)
+    {
+        auto* p = static_cast<Packet*>(packet);
+        if (p->cursor > p->bytes.size() || p->bytes.size() - p->cursor < size) {
+            return -1;
+        }
+        memcpy(dest, p->bytes.data() + p->cursor, size);
+        p->cursor += size;
+        return 0;
+    }
+    static CodResult write(CodPointer ctx, CodUint32, CodChar* buf, CodUint32 size)
+    {
+        return static_cast<ChnLinkSide*>(ctx)->send(std::vector<char>(buf, buf + size));
+    }
+    static CodResult write2(CodPointer ctx, CodUint32, CodChar* head, CodUint32 headSize, CodChar* data,
+                            CodUint32 dataSize)
+    {
+        std::vector<char> bytes(head, head + headSize);
+        bytes.insert(bytes.end(), data, data + dataSize);
+        return static_cast<ChnLinkSide*>(ctx)->send(std::move(bytes));
+    }
+    static OxiChannel* lookup(CodPointer ctx, CodPointer, ChnPacketHead* head)
+    {
+        auto* self = static_cast<ChnLinkSide*>(ctx);
+        std::lock_guard<std::mutex> g(self->mu_);
+        auto it = self->ports_.find(key(head->dstId.wPort, head->dstId.rPort));
+        return it == self->ports_.end() ? nullptr : it->second;
+    }
+    static CodResult makeHead(CodPointer ctx, OxiChannel*, CodUint32 packetLen, CodChar* linkHead,
+                              CodUint32 linkHeadSize)
+    {
+        auto* self = static_cast<ChnLinkSide*>(ctx);
+        if (linkHeadSize != kLinkHead) {
+            return -1;
+        }
+        memcpy(linkHead, &self->node, 2);
+        memcpy(linkHead + 2, &self->link, 2);
+        memcpy(linkHead + 4, &packetLen, 4);
+        return 0;
+    }
+
+    CodResult send(std::vector<char> bytes)
+    {
+        CodUint32 n = writes_.fetch_add(1);
+        if (faults.failWriteAfter >= 0 && n >= (CodUint32)faults.failWriteAfter) {
+            COD_RAISE(ERR_CMM_SEND_FAIL, "failed to send, %s", "the link double refused the write");
+            return -1;
+        }
+        if (bytes.size() >= kLinkHead + sizeof(ChnPacketHead)) {
+            ChnSeenPacket seen{};
+            memcpy(&seen.head, bytes.data() + kLinkHead, sizeof(ChnPacketHead));
+            seen.size = (CodUint32)(bytes.size() - kLinkHead);
+            std::lock_guard<std::mutex> g(sentMu_);
+            sent_.push_back(seen);
+        }
+        bool isData = bytes.size() > kLinkHead + sizeof(ChnPacketHead);
+        int copies = 1;
+        bool holdBack = false;
+        if (isData) {
+            std::lock_guard<std::mutex> g(sentMu_);
+            CodUint32 roll = (CodUint32)(rng_() % 1000);
+            if (roll < faults.dropPerMille) {
+                copies = 0;
+            } else if (roll < faults.dropPerMille + faults.dupPerMille) {
+                copies = 2;
+            } else if (roll < faults.dropPerMille + faults.dupPerMille + faults.reorderPerMille) {
+                holdBack = true;
+            }
+        }
+        std::lock_guard<std::mutex> g(sentMu_);
+        if (holdBack && heldBack_.empty()) {
+            heldBack_ = std::move(bytes);
+            return 0;
+        }
+        for (int i = 0; i < copies; i++) {
+            peer->enqueue(bytes);
+        }
+        if (!heldBack_.empty()) {
+            peer->enqueue(heldBack_);
+            heldBack_.clear();
+        }
+        return 0;
+    }
+    void enqueue(const std::vector<char>& bytes)
+    {
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            if (stop_) {
+                return;
+            }
+            fifo_.push_back(bytes);
+        }
+        cv_.notify_all();
+    }
+    void deliveryLoop()
+    {
+        for (;;) {
+            std::vector<char> bytes;
+            {
+                std::unique_lock<std::mutex> g(mu_);
+                cv_.wait(g, [this] { return stop_ || (!held_ && !fifo_.empty()); });
+                if (stop_) {
+                    return;
+                }
+                bytes = std::move(fifo_.front());
+                fifo_.pop_front();
+                busy_ = true;
+            }
+            CodUint16 fromNode, fromLink;
+            CodUint32 len;
+            memcpy(&fromNode, bytes.data(), 2);
+            memcpy(&fromLink, bytes.data() + 2, 2);
+            memcpy(&len, bytes.data() + 4, 4);
+            Packet p{std::vector<char>(bytes.begin() + kLinkHead, bytes.end()), 0};
+            CodResult rc = chnLinkDelivery(&inst, &p, fromNode, fromLink, len + peer->faults.oversize);
+            std::lock_guard<std::mutex> g(mu_);
+            if (rc != 0) {
+                failures_.emplace_back(codGetErrorCode(), codGetErrorMsg());
+            }
+            codCleanError();
+            busy_ = false;
+            if (fifo_.empty()) {
+                idle_.notify_all();
+            }
+        }
+    }
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::condition_variable idle_;
+    std::deque<std::vector<char>> fifo_;
+    std::map<CodUint32, OxiChannel*> ports_;
+    std::vector<std::pair<CodError, std::string>> failures_;
+    bool stop_ = false;
+    bool held_ = false;
+    bool busy_ = false;
+    std::thread thread_;
+    std::mt19937_64 rng_;
+    std::mutex sentMu_;
+    std::vector<ChnSeenPacket> sent_;
+    std::vector<char> heldBack_;
+    std::atomic<CodUint32> writes_{0};
+};
+
+#endif  // TESTS_SUPPORT_CHN_LINK_DOUBLE_H
