@@ -13,6 +13,7 @@
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
 #include "export/exp_context_internal.h"
+#include "import/imp_context_internal.h"
 #include "qac_handle_internal.h"
 
 namespace {
@@ -226,6 +227,9 @@ void pumpRelease(QacPump* pump)
     pump->hConn = nullptr;
     if (pump->expContext != nullptr) {
         destroyExportContext(pump);
+    }
+    if (pump->impContext != nullptr) {
+        destroyImportContext(pump);
     }
     if (pump->hOwnEnv != nullptr) {
         qacFreeEnv(pump->hOwnEnv);

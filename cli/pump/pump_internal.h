@@ -106,6 +106,8 @@ void pumpShowBatchInsertWarning(QacPump* pump, const CodChar* sql, const QacBatc
                                 CodUint64 alreadyInserted);
 void pumpRecordProgress(QacPump* pump, const CodChar* text, CodBool ifNeedLogging);
 void pumpRecordProgressWithConv(QacPump* pump, const CodChar* text, CodBool ifNeedLogging);
+/* The run log's last lines of an export or import ("export"/"import" as task) that ended with result. */
+void pumpLogTermination(QacPump* pump, const CodChar* task, CodResult result);
 /* Points *dest at src when the charsets are equal, else converts src into *dest (bufSize bytes). */
 QacResult pumpConvArgs(const CodChar* src, CodChar** dest, CodUint32 bufSize, CodUint16 srcCharset,
                        CodUint16 dstCharset);

@@ -15,6 +15,7 @@
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
 #include "export/exp_context_internal.h"
+#include "import/imp_context_internal.h"
 #include "string/oxi_string.h"
 
 CodTimer gLogTimer;
@@ -51,6 +52,10 @@ QacResult pumpConvArgs(const CodChar* src, CodChar** dest, CodUint32 bufSize, Co
 void pumpConvErrCharset(QacPump* pump, const CodChar* src, const CodChar** dest)
 {
     *dest = src;
+    if (pump->impContext != nullptr) {
+        impConvToCaller(static_cast<ImpContext*>(pump->impContext), src, dest);
+        return;
+    }
     ExpContext* ctx = pump->expContext;
     if (ctx == nullptr || ctx->sqlBuf == nullptr || src == ctx->sqlBuf) {
         return;
@@ -139,7 +144,10 @@ QacResult pumpInitRunLog(const CodChar* logPath, const CodChar* logLevel, const 
     }
     oxiSetRunLogNameFmt(currentFmt, rotateFmt);
     if (oxiInitRunLog(logPath, &gLogTimer) != 0) {
-        COD_RAISE(ERR_CMM_CREATE_FILE, "failed to create file %s, %s", "exp.log", "check the value of LOG_PATH");
+        // The file's own name, without the "%s/" of the format.
+        const CodChar* slash = std::strrchr(currentFmt, '/');
+        COD_RAISE(ERR_CMM_CREATE_FILE, "failed to create file %s, %s", slash != nullptr ? slash + 1 : currentFmt,
+                  "check the value of LOG_PATH");
         return -1;
     }
     if (logLevel == nullptr || oxiSetRunLogLevel(logLevel) != 0) {
@@ -210,4 +218,21 @@ const CodChar* pumpMaskSecret(const CodChar* sql, CodChar* buf, CodUint32 bufSiz
     }
     buf[o < bufSize ? o : bufSize - 1] = '\0';
     return buf;
+}
+
+void pumpLogTermination(QacPump* pump, const CodChar* task, CodResult result)
+{
+    if (result == 0) {
+        if (pump->termWithWarning) {
+            COD_LOG(COD_LOG_LEVEL_INFO, 1, "%s terminated successfully with warnings", task);
+        } else {
+            COD_LOG(COD_LOG_LEVEL_INFO, 0, "%s terminated successfully", task);
+        }
+        return;
+    }
+    CodError code = codGetErrorCode();
+    const CodChar* shown = codGetLastErrorMsg();
+    pumpConvErrCharset(pump, shown, &shown);
+    COD_LOG(COD_LOG_LEVEL_ERROR, static_cast<CodInt32>(code), "%s", shown);
+    COD_LOG(COD_LOG_LEVEL_INFO, -1, "%s terminated unsuccessfully", task);
 }

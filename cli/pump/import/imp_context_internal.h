@@ -57,6 +57,8 @@ typedef struct StImpSqlModeCtx {
     CodInt32 hd;
 } ImpSqlModeCtx;
 
+#define IMP_CONV_BUF_SIZE 8192u
+
 struct StImpContext {
     QacPump* pump; /* may be null while no server is involved */
     CodChar loginUser[DUMP_NAME_SIZE];
@@ -70,7 +72,11 @@ struct StImpContext {
     CodBool rows;     /* ROWS is 1 */
     CodBool dataOnly; /* DATA_ONLY is 1 */
     CodBool ignore;   /* IGNORE is 1 */
-    CodChar* sqlBuf;  /* IMP_SQL_BUF_SIZE bytes */
+    CodBool runLogStarted;
+    CodChar* sqlBuf;         /* IMP_SQL_BUF_SIZE bytes */
+    CodChar* sqlConvertBuf;  /* IMP_CONV_BUF_SIZE bytes: messages converted for the caller */
+    CodBool charsetSwitched;
+    CodUint32 oriEnvCharset; /* the caller's character set, before the switch to the dump's */
     std::vector<ImpObjName> users;
     std::vector<ImpObjName> tables;
     std::vector<ImpTouserPair> tousers;
@@ -122,5 +128,12 @@ CodResult importFile(ImpContext* ctx);
  */
 CodResult impSqlModeOpen(ImpContext* ctx, const CodChar* dumpFile);
 CodResult impSqlModeFinish(ImpContext* ctx, CodResult result, const CodChar* dumpFile);
+
+/* Context lifecycle: parameter checks, the input stream and the buffers; freed by pumpRelease. */
+QacResult createImportContext(QacPump* pump);
+void destroyImportContext(QacPump* pump);
+
+/* A message of the dump's character set as the caller reads it; unchanged when that fails. */
+void impConvToCaller(ImpContext* ctx, const CodChar* src, const CodChar** dest);
 
 #endif /* IMP_CONTEXT_INTERNAL_H */

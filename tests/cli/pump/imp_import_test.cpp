@@ -1,0 +1,260 @@
+// Whole imports through qacImport against zortestd: the refusals made before any connection, the
+// header checks, the start lines of each mode, owners and tables asked for but not in the file,
+// and the run log's closing lines. Dumps are built by the tests' own builder.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/exec/exec_fixture.h"
+#include "cli/pump/imp_dump_builder.h"
+#include "cli/pump/pump_server.h"
+#include "error/oxi_cmm_errors.h"
+#include "error/oxi_qac_errors.h"
+#include "infra/temp_dir.h"
+#include "pump/pump_internal.h"
+#include "qac_handle_internal.h"
+
+namespace {
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class ImpImportTest : public ExecTest {
+protected:
+    void SetUp() override
+    {
+        ExecTest::SetUp();
+        login(pumpServer());
+        gQacHandleOps.qacAllocPump = qacAllocPump;
+        gQacHandleOps.qacFreePump = qacFreePump;
+        ASSERT_EQ(qacAllocHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), env_, &handle_), 0);
+        dump_ = dir_ / "imp.dmp";
+        lines_.clear();
+        qacSetMessageCallback(handle_, [](void*, const QacChar* m) { lines_.push_back(m); }, nullptr);
+        drop();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(qacFreeHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), handle_), 0);
+        drop();
+        run("DELETE FROM zts_cat_role_privs WHERE GRANTEE = 'DEMO' AND GRANTED_ROLE = 'DBA'");
+        ExecTest::TearDown();
+    }
+    // The server's dictionary keeps what its DDL replay wrote: cleared with the table.
+    void drop()
+    {
+        run("DROP TABLE IF EXISTS \"XT_I\"");
+        for (const char* c : {"tables", "tab_cols"}) {
+            run(std::string("DELETE FROM zts_cat_") + c + " WHERE TABLE_NAME = 'XT_I'");
+        }
+        run("DELETE FROM zts_cat_objects WHERE OBJECT_NAME = 'XT_I'");
+    }
+    void write(const std::string& bytes)
+    {
+        std::ofstream out(dump_, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    // Text parameters read as null after every run: each import sets its own.
+    void files()
+    {
+        text(QAC_IMP_FILE, dump_);
+        text(QAC_IMP_LOG_PATH, dir_.path());
+        text(QAC_IMP_LOG_LEVEL, "INFO");
+    }
+    void text(QacPumpParam id, const std::string& v)
+    {
+        ASSERT_EQ(qacSetPumpParam(handle_, id, const_cast<char*>(v.data()), static_cast<QacInt32>(v.size()), COD_TRUE),
+                  0);
+    }
+    void integer(QacPumpParam id, CodInt32 v) { ASSERT_EQ(qacSetPumpParam(handle_, id, &v, 4, COD_TRUE), 0); }
+    QacResult importAsDemo() { return qacImport(handle_, hostOf(pumpServer()).c_str(), "DEMO", "demo"); }
+    std::string log() const { return fileText(dir_ / "imp.log"); }
+    static std::string shown()
+    {
+        std::string all;
+        for (const std::string& l : lines_) {
+            all += l;
+        }
+        return all;
+    }
+    // DEMO's part of a dump: one table, no rows.
+    static std::string demoTable()
+    {
+        DumpBuilder d;
+        d.owner("DEMO");
+        d.object(DUMP_TAG_TABLE).str("XT_I").str("USERS").u8(0).u8(0).stmt("CREATE TABLE \"XT_I\"(\"ID\" INTEGER)");
+        d.u8(DUMP_TAG_ROWS).end();
+        return d.bytes();
+    }
+    bool tableExists() { return select("SELECT 1 FROM user_tables WHERE TABLE_NAME = 'XT_I'").size() == 1; }
+
+    TempDir dir_;
+    std::string dump_;
+    QacHandle handle_ = nullptr;
+    static std::vector<std::string> lines_;
+};
+
+std::vector<std::string> ImpImportTest::lines_;
+
+TEST_F(ImpImportTest, RefusedParametersFailBeforeAnyConnection)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<QacPumpParam, const char*>> texts;
+        std::vector<std::pair<QacPumpParam, CodInt32>> ints;
+        CodError code;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"no file", {}, {}, ERR_QAC_INVALID_PUMP_PARAM_VALUE, "invalid value of parameter FILE"},
+        {"full with tables", {{QAC_IMP_FILE, "x"}, {QAC_IMP_TABLES, "T"}}, {{QAC_IMP_FULL, 1}},
+         ERR_QAC_CONFLICT_PUMP_MODE, "conflicting modes specified"},
+        {"full with fromuser", {{QAC_IMP_FILE, "x"}, {QAC_IMP_FROMUSER, "A"}}, {{QAC_IMP_FULL, 1}},
+         ERR_QAC_CONFLICT_PUMP_MODE, "conflicting modes specified"},
+        {"full with touser", {{QAC_IMP_FILE, "x"}, {QAC_IMP_TOUSER, "A"}}, {{QAC_IMP_FULL, 1}},
+         ERR_QAC_INVALID_PUMP_PARAM_VALUE, "invalid value of parameter FROMUSER/TOUSER"},
+        {"touser alone", {{QAC_IMP_FILE, "x"}, {QAC_IMP_TOUSER, "A"}}, {}, ERR_QAC_INVALID_PUMP_PARAM_VALUE,
+         "invalid value of parameter FROMUSER/TOUSER"},
+        {"data only without rows", {{QAC_IMP_FILE, "x"}}, {{QAC_IMP_DATA_ONLY, 1}}, ERR_QAC_INVALID_PUMP_PARAM_VALUE,
+         "invalid value of parameter ROWS/DATA_ONLY"},
+        {"truncate with ignore 0", {{QAC_IMP_FILE, "x"}}, {{QAC_IMP_IGNORE, 0}, {QAC_IMP_TRUNCATE, 1}},
+         ERR_QAC_INVALID_PUMP_PARAM_VALUE, "invalid value of parameter IGNORE/TRUNCATE"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(qacFreeHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), handle_), 0);
+        ASSERT_EQ(qacAllocHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), env_, &handle_), 0);
+        for (const auto& [id, v] : c.texts) {
+            text(id, v);
+        }
+        for (const auto& [id, v] : c.ints) {
+            integer(id, v);
+        }
+        // No server listens there: a check made after connecting would fail otherwise.
+        EXPECT_EQ(qacImport(handle_, "127.0.0.1:1", "DEMO", "demo"), -1) << c.what;
+        EXPECT_EQ(codGetErrorCode(), c.code) << c.what;
+        EXPECT_STREQ(codGetLastErrorMsg(), c.message) << c.what;
+        codCleanError();
+    }
+}
+
+TEST_F(ImpImportTest, OnlyTheHeaderOfAFinishedExportIsAccepted)
+{
+    write(DumpBuilder().bytes().substr(0, DUMP_HEADER_SIZE - 1));
+    files();
+    EXPECT_EQ(importAsDemo(), -1);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_INVALID_PUMP_FILE_FORMAT));
+    EXPECT_STREQ(codGetLastErrorMsg(), "invalid file format, unexpected EOF found");
+    codCleanError();
+
+    // A failed export leaves the closing magic number zero.
+    std::string unfinished = DumpBuilder().bytes();
+    std::memset(unfinished.data() + DUMP_HEADER_SIZE - 8, 0, 8);
+    write(unfinished);
+    files();
+    EXPECT_EQ(importAsDemo(), -1);
+    EXPECT_STREQ(codGetLastErrorMsg(), "invalid file format, magic number error");
+    EXPECT_NE(log().find("invalid file format, magic number error"), std::string::npos) << log();
+    EXPECT_NE(log().find("import terminated unsuccessfully"), std::string::npos) << log();
+    codCleanError();
+
+    write(DumpBuilder().bytes());
+    files();
+    ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg();
+    EXPECT_NE(shown().find("Start import User [DEMO] from file " + dump_ + "\n"), std::string::npos) << shown();
+    // The login user's own part is what a users import without FROMUSER looks for.
+    EXPECT_NE(shown().find("ZOR-08035, user DEMO not found in export file.\n"), std::string::npos) << shown();
+    EXPECT_TRUE(qacIsPumpWithWarning(handle_));
+    EXPECT_NE(log().find("import terminated successfully with warnings"), std::string::npos) << log();
+}
+
+TEST_F(ImpImportTest, AUsersImportCreatesTheOwnersTablesAndEndsWithoutWarnings)
+{
+    write(demoTable());
+    files();
+    text(QAC_IMP_FROMUSER, "DEMO");
+    ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg();
+    EXPECT_TRUE(tableExists());
+    const std::string out = shown();
+    size_t start = out.find("Start import User [DEMO] from file " + dump_ + "\n");
+    ASSERT_NE(start, std::string::npos) << out;
+    EXPECT_NE(out.find("  Importing table XT_I...\n", start), std::string::npos) << out;
+    EXPECT_EQ(out.find("ZOR-"), std::string::npos) << out;
+    EXPECT_FALSE(qacIsPumpWithWarning(handle_));
+    std::string l = log();
+    EXPECT_NE(l.find("import terminated successfully"), std::string::npos) << l;
+    EXPECT_EQ(l.find("with warnings"), std::string::npos) << l;
+}
+
+TEST_F(ImpImportTest, ATableThatExistsIsShownAndLoggedAsAWarning)
+{
+    run("CREATE TABLE \"XT_I\"(\"ID\" INTEGER)");
+    write(demoTable());
+    files();
+    ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg();
+    const std::string out = shown();
+    EXPECT_NE(out.find(". sql:CREATE TABLE \"XT_I\"(\"ID\" INTEGER) TABLESPACE \"USERS\"\n"), std::string::npos) << out;
+    // Its rows are not the import's to add to a table it did not create.
+    EXPECT_EQ(out.find("Importing table XT_I"), std::string::npos) << out;
+    std::string l = log();
+    EXPECT_NE(l.find("[WARN]"), std::string::npos) << l;
+    EXPECT_NE(l.find(", sql: CREATE TABLE \"XT_I\"(\"ID\" INTEGER) TABLESPACE \"USERS\""), std::string::npos) << l;
+    EXPECT_NE(l.find("import terminated successfully with warnings"), std::string::npos) << l;
+}
+
+TEST_F(ImpImportTest, TablesAreNamedWithoutOwnerAndMissingOnesAreWarnings)
+{
+    write(demoTable());
+    files();
+    text(QAC_IMP_TABLES, "DEMO.XT_I");
+    EXPECT_EQ(importAsDemo(), -1);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_INVALID_PUMP_TABLE));
+    EXPECT_STREQ(codGetLastErrorMsg(), "cannot qualify table name by owner DEMO.XT_I, use FROMUSER parameter");
+    codCleanError();
+    EXPECT_FALSE(tableExists());
+
+    files();
+    text(QAC_IMP_TABLES, "XT_I, XT_NONE");
+    ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg();
+    EXPECT_TRUE(tableExists()) << shown();
+    const std::string out = shown();
+    EXPECT_NE(out.find("Start import table [XT_I, XT_NONE] from file " + dump_ + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("ZOR-08035, table XT_NONE not found in export file.\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("table XT_I not found"), std::string::npos) << out;
+    EXPECT_TRUE(qacIsPumpWithWarning(handle_));
+}
+
+TEST_F(ImpImportTest, OtherUsersAndWholeFilesNeedDbaRights)
+{
+    write(demoTable());
+    files();
+    integer(QAC_IMP_FULL, 1);
+    EXPECT_EQ(importAsDemo(), -1);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_INVALID_PUMP_PRIV));
+    EXPECT_STREQ(codGetLastErrorMsg(), "non-dbas may not import other users");
+    codCleanError();
+
+    files();
+    integer(QAC_IMP_FULL, 0);
+    text(QAC_IMP_FROMUSER, "DEMO");
+    text(QAC_IMP_TOUSER, "PUMPB");
+    EXPECT_EQ(importAsDemo(), -1);
+    EXPECT_STREQ(codGetLastErrorMsg(), "non-dbas may not import to other users");
+    codCleanError();
+    EXPECT_FALSE(tableExists());
+
+    run("INSERT INTO zts_cat_role_privs VALUES ('DEMO', 'DBA', 'NO')");
+    files();
+    integer(QAC_IMP_FULL, 1);
+    ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg();
+    EXPECT_NE(shown().find("Start import the whole file from file " + dump_ + "\n"), std::string::npos) << shown();
+    EXPECT_TRUE(tableExists()) << shown();
+}
+
+}  // namespace
