@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "imp_rows_internal.h"
 #include "imp_security_internal.h"
 #include "imp_stream_internal.h"
 #include "pump/pump_dump_internal.h"
@@ -83,6 +84,14 @@ struct StImpContext {
     std::vector<ImpOwnedName> ignoreTables;
     std::vector<ImpOwnedName> impTabDepTypes;
     std::vector<std::string> actors; /* users the dump owns objects of or creates */
+    /* rows of the table being imported */
+    CodUint8* bindBuf;
+    CodUint64 bindBufSize;
+    std::vector<ImpBindingColumn> columns; /* IMP_MAX_COLUMNS */
+    CodUint16 colCount;
+    CodUint32 maxParamsetSize;
+    CodUint32 batchRows;
+    std::vector<QacBatchError> insertErr; /* IMP_MAX_BATCH_ERRORS */
     CodUint32 objectId;
     CodInt64 objectOffset;
     CodInt64 sizeArray[DUMP_SIZE_INDEX_ENTRIES];
@@ -118,6 +127,13 @@ CodResult execTableDefSQL(ImpContext* ctx, const CodChar* sql, const ImpTableDes
  * or shown and turned into 8026 "importing broken" (-1) when nothing more can be imported.
  */
 CodResult impHandleErr(ImpContext* ctx, const CodChar* sql);
+
+/*
+ * The rows section of table (after its DDL): TRUNCATE first when asked, then batched inserts on
+ * the first statement handle, one commit per batch. Rows the server refuses inside a batch are
+ * warnings; a refused batch is rolled back and fails the table with the INSERT in sqlBuf.
+ */
+CodResult importTableRows(ImpContext* ctx, const CodChar* table);
 
 /* Walks the records after the header to the end of the file. */
 CodResult importFile(ImpContext* ctx);

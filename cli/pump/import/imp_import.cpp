@@ -239,6 +239,7 @@ void destroyImportContext(QacPump* pump)
     }
     std::free(ctx->sqlBuf);
     std::free(ctx->sqlConvertBuf);
+    std::free(ctx->bindBuf);
     delete ctx;
     pump->impContext = nullptr;
 }

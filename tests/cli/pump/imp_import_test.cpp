@@ -257,4 +257,141 @@ TEST_F(ImpImportTest, OtherUsersAndWholeFilesNeedDbaRights)
     EXPECT_TRUE(tableExists()) << shown();
 }
 
+// Rows of XT_I as the export lays them out: the column list, then each value by its marker.
+class RowsDump {
+public:
+    explicit RowsDump(const std::string& create, const std::vector<std::pair<CodUint8, CodUint16>>& columns)
+    {
+        d_.owner("DEMO");
+        d_.object(DUMP_TAG_TABLE).str("XT_I").str("USERS").u8(0).u8(0).stmt(create);
+        d_.u8(DUMP_TAG_ROWS).u8(DUMP_TAG_COLUMNS);
+        CodUint16 n = static_cast<CodUint16>(columns.size());
+        d_.u8(static_cast<CodUint8>(n & 0xFF)).u8(static_cast<CodUint8>(n >> 8));
+        for (const auto& [type, size] : columns) {
+            d_.u8(type).u8(static_cast<CodUint8>(size & 0xFF)).u8(static_cast<CodUint8>(size >> 8));
+        }
+    }
+    RowsDump& integer(CodInt32 v)
+    {
+        d_.u8(4).u32(static_cast<CodUint32>(v));
+        return *this;
+    }
+    RowsDump& text(const std::string& v)
+    {
+        if (v.size() <= DUMP_VALUE_SHORT_MAX) {
+            d_.u8(static_cast<CodUint8>(v.size()));
+        } else {
+            d_.u8(DUMP_VALUE_U16).u8(static_cast<CodUint8>(v.size() & 0xFF)).u8(static_cast<CodUint8>(v.size() >> 8));
+        }
+        raw(v);
+        return *this;
+    }
+    RowsDump& lob(const std::string& v)
+    {
+        d_.u8(DUMP_VALUE_LOB).u32(static_cast<CodUint32>(v.size()));
+        raw(v);
+        return *this;
+    }
+    RowsDump& null()
+    {
+        d_.u8(DUMP_VALUE_NULL);
+        return *this;
+    }
+    std::string end()
+    {
+        d_.u8(DUMP_ROWS_END).end();
+        return d_.bytes();
+    }
+
+private:
+    void raw(const std::string& v)
+    {
+        for (char c : v) {
+            d_.u8(static_cast<CodUint8>(c));
+        }
+    }
+    DumpBuilder d_;
+};
+
+constexpr CodUint8 kInt = 4;
+constexpr CodUint8 kVarchar = 26;
+constexpr CodUint8 kClob = 29;
+
+TEST_F(ImpImportTest, RowsGoInBatchesOf1024AndTheLastLineCountsThemAll)
+{
+    RowsDump rows("CREATE TABLE \"XT_I\"(\"ID\" INTEGER, \"V\" VARCHAR(300))", {{kInt, 4}, {kVarchar, 601}});
+    for (CodInt32 i = 0; i < 1025; ++i) {
+        rows.integer(i);
+        if (i % 10 == 0) {
+            rows.null();
+        } else {
+            rows.text(i == 7 ? std::string(242, 'x') : "v" + std::to_string(i));
+        }
+    }
+    write(rows.end());
+    files();
+    integer(QAC_IMP_ROWS, 1);
+    ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg() << shown();
+    EXPECT_NE(shown().find("  Importing table XT_I\t1025 rows imported\n"), std::string::npos) << shown();
+    EXPECT_EQ(select("SELECT COUNT(*), SUM(\"ID\"), COUNT(\"V\") FROM \"XT_I\""),
+              (std::vector<std::vector<std::string>>{{"1025", "524800", "922"}}));
+    EXPECT_EQ(select("SELECT \"V\" FROM \"XT_I\" WHERE \"ID\" IN (7, 1024) ORDER BY \"ID\""),
+              (std::vector<std::vector<std::string>>{{std::string(242, 'x')}, {"v1024"}}));
+}
+
+TEST_F(ImpImportTest, LobsAreWrittenInPiecesAndTruncateReplacesTheRows)
+{
+    run("CREATE TABLE \"XT_I\"(\"ID\" INTEGER, \"C\" CLOB)");
+    run("INSERT INTO \"XT_I\" VALUES (99, 'old')");
+    std::string big(4194304 + 1, 'a');
+    big.back() = 'z';
+    RowsDump rows("CREATE TABLE \"XT_I\"(\"ID\" INTEGER, \"C\" CLOB)", {{kInt, 4}, {kClob, 8}});
+    rows.integer(1).lob("").integer(2).lob(big).integer(3).null();
+    write(rows.end());
+    files();
+    integer(QAC_IMP_ROWS, 1);
+    integer(QAC_IMP_TRUNCATE, 1);
+    ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg() << shown();
+    EXPECT_NE(shown().find("  Importing table XT_I\t3 rows imported\n"), std::string::npos) << shown();
+    EXPECT_EQ(select("SELECT \"ID\", LENGTH(\"C\"), SUBSTR(\"C\", 4194301, 5) FROM \"XT_I\" ORDER BY \"ID\""),
+              (std::vector<std::vector<std::string>>{{"1", "0", ""}, {"2", "4194305", "aaaaz"}, {"3", "NULL", "NULL"}}));
+}
+
+TEST_F(ImpImportTest, RefusedRowsAreWarningsAndTheirBatchIsKept)
+{
+    RowsDump rows("CREATE TABLE \"XT_I\"(\"ID\" INTEGER PRIMARY KEY)", {{kInt, 4}});
+    rows.integer(1).integer(2).integer(1).integer(3);
+    write(rows.end());
+    files();
+    integer(QAC_IMP_ROWS, 1);
+    ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg() << shown();
+    const std::string out = shown();
+    EXPECT_NE(out.find(". rownum:3, sql:INSERT INTO \"XT_I\" VALUES(?)\n"), std::string::npos) << out;
+    EXPECT_TRUE(qacIsPumpWithWarning(handle_));
+    EXPECT_EQ(select("SELECT COUNT(*) FROM \"XT_I\""), (std::vector<std::vector<std::string>>{{"3"}}));
+}
+
+TEST_F(ImpImportTest, ARowCutAfterItsFirstValueBreaksTheFile)
+{
+    RowsDump rows("CREATE TABLE \"XT_I\"(\"ID\" INTEGER, \"V\" VARCHAR(10))", {{kInt, 4}, {kVarchar, 25}});
+    rows.integer(1).text("a").integer(2);
+    write(rows.end());
+    files();
+    integer(QAC_IMP_ROWS, 1);
+    EXPECT_EQ(importAsDemo(), -1);
+    EXPECT_STREQ(codGetLastErrorMsg(), "invalid file format, number of column is mismatched");
+    codCleanError();
+
+    // A value its column cannot hold would be written past the column's area.
+    RowsDump wide("CREATE TABLE \"XT_I\"(\"ID\" INTEGER, \"V\" VARCHAR(10))", {{kInt, 4}, {kVarchar, 25}});
+    wide.integer(1).text(std::string(25, 'w'));
+    write(wide.end());
+    files();
+    integer(QAC_IMP_ROWS, 1);
+    integer(QAC_IMP_IGNORE, 1);
+    EXPECT_EQ(importAsDemo(), -1);
+    EXPECT_STREQ(codGetLastErrorMsg(), "invalid file format, value longer than its column");
+    codCleanError();
+}
+
 }  // namespace
