@@ -206,6 +206,18 @@ QacResult pumpInit(QacPump* pump, CodUint16 parallelCount, const CodChar* url, c
     return 0;
 }
 
+QacResult pumpSwitchCharset(QacPump* pump, CodUint32 charset, CodUint32* previous)
+{
+    CodUint32 was = 0;
+    if (qacGetEnvAttr(pump->hOwnEnv, QAC_ATTR_CHARSET_CODE, &was, sizeof(was), nullptr) != 0 ||
+        qacSetEnvAttr(pump->hOwnEnv, QAC_ATTR_CHARSET_CODE, &charset, sizeof(charset)) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    *previous = was;
+    return 0;
+}
+
 void pumpRelease(QacPump* pump)
 {
     if (pump == nullptr) {

@@ -49,6 +49,21 @@ QacResult pumpConvArgs(const CodChar* src, CodChar** dest, CodUint32 bufSize, Co
     return 0;
 }
 
+void pumpConvInto(const CodChar* src, const CodChar** dest, CodChar* buf, CodUint32 bufSize, CodUint16 srcCharset,
+                  CodUint16 dstCharset)
+{
+    *dest = src;
+    if (src == buf) {
+        return;
+    }
+    CodChar* out = buf;
+    if (pumpConvArgs(src, &out, bufSize, srcCharset, dstCharset) != 0) {
+        codCleanCurError();
+        return;
+    }
+    *dest = out;
+}
+
 void pumpConvErrCharset(QacPump* pump, const CodChar* src, const CodChar** dest)
 {
     *dest = src;
@@ -57,16 +72,10 @@ void pumpConvErrCharset(QacPump* pump, const CodChar* src, const CodChar** dest)
         return;
     }
     ExpContext* ctx = pump->expContext;
-    if (ctx == nullptr || ctx->sqlBuf == nullptr || src == ctx->sqlBuf) {
-        return;
+    if (ctx != nullptr && ctx->sqlBuf != nullptr) {
+        pumpConvInto(src, dest, ctx->sqlBuf, kConvBufSize, ctx->summary.charset,
+                     static_cast<CodUint16>(ctx->oriEnvCharset));
     }
-    CodChar* out = ctx->sqlBuf;
-    if (pumpConvArgs(src, &out, kConvBufSize, ctx->summary.charset, static_cast<CodUint16>(ctx->oriEnvCharset)) !=
-        0) {
-        codCleanCurError();
-        return;
-    }
-    *dest = out;
 }
 
 void pumpShowLastError(QacPump* pump)

@@ -79,16 +79,8 @@ QacResult checkParams(QacPump* pump)
 
 QacResult expSwitchCharsets(ExpContext* ctx)
 {
-    QacPump* pump = ctx->pump;
-    CodUint32 envCharset = 0;
-    if (qacGetEnvAttr(pump->hOwnEnv, QAC_ATTR_CHARSET_CODE, &envCharset, sizeof(envCharset), nullptr) != 0) {
-        guardErrorCode();
-        return -1;
-    }
-    ctx->oriEnvCharset = envCharset;
-    CodUint32 server = static_cast<QacConnection*>(pump->hConn)->attr.serverCharset;
-    if (qacSetEnvAttr(pump->hOwnEnv, QAC_ATTR_CHARSET_CODE, &server, sizeof(server)) != 0) {
-        guardErrorCode();
+    CodUint32 server = static_cast<QacConnection*>(ctx->pump->hConn)->attr.serverCharset;
+    if (pumpSwitchCharset(ctx->pump, server, &ctx->oriEnvCharset) != 0) {
         return -1;
     }
     ctx->summary.charset = static_cast<CodUint8>(server);

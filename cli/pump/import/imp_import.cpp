@@ -47,14 +47,8 @@ CodResult setTableList(ImpContext* ctx, const CodChar* tables)
                      ctx->summary.charset) != 0) {
         return -1;
     }
-    const CodChar* p = converted;
-    for (;;) {
-        while (*p == ' ' || *p == '\t') {
-            p++;
-        }
-        const CodChar* comma = std::strchr(p, ',');
-        size_t n = comma != nullptr ? static_cast<size_t>(comma - p) : std::strlen(p);
-        std::string item(p, n < DUMP_NAME_SIZE - 1 ? n : DUMP_NAME_SIZE - 1);
+    for (const std::string& name : impSplitList(converted)) {
+        std::string item = name.substr(0, DUMP_NAME_SIZE - 1);
         // An owner is chosen by FROMUSER: a qualified name would import into a schema unasked for.
         if (item.find('.') != std::string::npos) {
             COD_RAISE(ERR_QAC_INVALID_PUMP_TABLE, "cannot qualify table name by owner %s, %s", item.c_str(),
@@ -64,29 +58,17 @@ CodResult setTableList(ImpContext* ctx, const CodChar* tables)
         ImpObjName entry = {};
         std::memcpy(entry.name, item.data(), item.size());
         ctx->tables.push_back(entry);
-        if (comma == nullptr) {
-            return 0;
-        }
-        p = comma + 1;
     }
+    return 0;
 }
 
 QacResult switchCharset(ImpContext* ctx)
 {
-    QacPump* pump = ctx->pump;
-    CodUint32 envCharset = 0;
-    if (qacGetEnvAttr(pump->hOwnEnv, QAC_ATTR_CHARSET_CODE, &envCharset, sizeof(envCharset), nullptr) != 0) {
-        guardErrorCode();
-        return -1;
-    }
-    ctx->oriEnvCharset = envCharset;
-    ctx->charsetSwitched = COD_TRUE;
     // The file's statements are sent as they are stored.
-    CodUint32 dumpCharset = ctx->summary.charset;
-    if (qacSetEnvAttr(pump->hOwnEnv, QAC_ATTR_CHARSET_CODE, &dumpCharset, sizeof(dumpCharset)) != 0) {
-        guardErrorCode();
+    if (pumpSwitchCharset(ctx->pump, ctx->summary.charset, &ctx->oriEnvCharset) != 0) {
         return -1;
     }
+    ctx->charsetSwitched = COD_TRUE;
     return 0;
 }
 
@@ -247,16 +229,10 @@ void destroyImportContext(QacPump* pump)
 void impConvToCaller(ImpContext* ctx, const CodChar* src, const CodChar** dest)
 {
     *dest = src;
-    if (!ctx->charsetSwitched || ctx->sqlConvertBuf == nullptr || src == ctx->sqlConvertBuf) {
-        return;
+    if (ctx->charsetSwitched && ctx->sqlConvertBuf != nullptr) {
+        pumpConvInto(src, dest, ctx->sqlConvertBuf, IMP_CONV_BUF_SIZE, ctx->summary.charset,
+                     static_cast<CodUint16>(ctx->oriEnvCharset));
     }
-    CodChar* out = ctx->sqlConvertBuf;
-    if (pumpConvArgs(src, &out, IMP_CONV_BUF_SIZE, ctx->summary.charset, static_cast<CodUint16>(ctx->oriEnvCharset)) !=
-        0) {
-        codCleanCurError();
-        return;
-    }
-    *dest = out;
 }
 
 QacResult qacImport(QacHandle hPump, const QacChar* url, const QacChar* user, const QacChar* password)

@@ -1,60 +1,30 @@
 // Whole imports through qacImport against zortestd: the refusals made before any connection, the
 // header checks, the start lines of each mode, owners and tables asked for but not in the file,
 // and the run log's closing lines. Dumps are built by the tests' own builder.
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "cli/exec/exec_fixture.h"
 #include "cli/pump/imp_dump_builder.h"
-#include "cli/pump/pump_server.h"
+#include "cli/pump/pump_run_fixture.h"
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
 #include "infra/temp_dir.h"
-#include "pump/pump_internal.h"
-#include "qac_handle_internal.h"
 
 namespace {
 
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class ImpImportTest : public ExecTest {
+class ImpImportTest : public PumpRunTest {
 protected:
     void SetUp() override
     {
-        ExecTest::SetUp();
-        login(pumpServer());
-        gQacHandleOps.qacAllocPump = qacAllocPump;
-        gQacHandleOps.qacFreePump = qacFreePump;
-        ASSERT_EQ(qacAllocHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), env_, &handle_), 0);
+        PumpRunTest::SetUp();
         dump_ = dir_ / "imp.dmp";
-        lines_.clear();
-        qacSetMessageCallback(handle_, [](void*, const QacChar* m) { lines_.push_back(m); }, nullptr);
-        drop();
+        dropTable("XT_I");
     }
     void TearDown() override
     {
-        EXPECT_EQ(qacFreeHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), handle_), 0);
-        drop();
+        dropTable("XT_I");
         run("DELETE FROM zts_cat_role_privs WHERE GRANTEE = 'DEMO' AND GRANTED_ROLE = 'DBA'");
-        ExecTest::TearDown();
-    }
-    // The server's dictionary keeps what its DDL replay wrote: cleared with the table.
-    void drop()
-    {
-        run("DROP TABLE IF EXISTS \"XT_I\"");
-        for (const char* c : {"tables", "tab_cols"}) {
-            run(std::string("DELETE FROM zts_cat_") + c + " WHERE TABLE_NAME = 'XT_I'");
-        }
-        run("DELETE FROM zts_cat_objects WHERE OBJECT_NAME = 'XT_I'");
+        PumpRunTest::TearDown();
     }
     void write(const std::string& bytes)
     {
@@ -68,22 +38,8 @@ protected:
         text(QAC_IMP_LOG_PATH, dir_.path());
         text(QAC_IMP_LOG_LEVEL, "INFO");
     }
-    void text(QacPumpParam id, const std::string& v)
-    {
-        ASSERT_EQ(qacSetPumpParam(handle_, id, const_cast<char*>(v.data()), static_cast<QacInt32>(v.size()), COD_TRUE),
-                  0);
-    }
-    void integer(QacPumpParam id, CodInt32 v) { ASSERT_EQ(qacSetPumpParam(handle_, id, &v, 4, COD_TRUE), 0); }
     QacResult importAsDemo() { return qacImport(handle_, hostOf(pumpServer()).c_str(), "DEMO", "demo"); }
-    std::string log() const { return fileText(dir_ / "imp.log"); }
-    static std::string shown()
-    {
-        std::string all;
-        for (const std::string& l : lines_) {
-            all += l;
-        }
-        return all;
-    }
+    std::string log() const { return pumpFileText(dir_ / "imp.log"); }
     // DEMO's part of a dump: one table, no rows.
     static std::string demoTable()
     {
@@ -97,11 +53,7 @@ protected:
 
     TempDir dir_;
     std::string dump_;
-    QacHandle handle_ = nullptr;
-    static std::vector<std::string> lines_;
 };
-
-std::vector<std::string> ImpImportTest::lines_;
 
 TEST_F(ImpImportTest, RefusedParametersFailBeforeAnyConnection)
 {
