@@ -15,8 +15,10 @@
 #include "imp_exec_internal.h"
 #include "pump/export/exp_text_internal.h"
 #include "pump/pump_dump_internal.h"
+#include "qac_conn_internal.h"
 #include "qac_param_internal.h"
 #include "qac_stmt_internal.h"
+#include "string/oxi_charset.h"
 #include "string/oxi_string.h"
 #include "variant/var_defs.h"
 
@@ -78,7 +80,6 @@ CodUint32 impBatchSize(const ImpBindingColumn* columns, CodUint16 colCount, CodU
 namespace {
 
 constexpr CodUint8 kTypeNclob = 33;
-constexpr CodUint32 kCharsetUtf16 = 4;
 
 bool isLobKind(CodUint8 t)
 {
@@ -197,14 +198,17 @@ CodResult importLob(ImpContext* ctx, CodUint32 size, const ImpBindingColumn* c, 
     }
     CodResult rc = 0;
     if (c->type == kTypeNclob) {
-        // The dump holds national text as UTF-16.
-        CodUint32 utf16 = kCharsetUtf16;
-        CodUint32 dumpCharset = ctx->summary.charset;
-        rc = qacSetEnvAttr(ctx->pump->hOwnEnv, QAC_ATTR_CHARSET_CODE, &utf16, sizeof(utf16));
-        rc = rc == 0 ? writeLobPieces(ctx, loc, len) : -1;
-        if (qacSetEnvAttr(ctx->pump->hOwnEnv, QAC_ATTR_CHARSET_CODE, &dumpCharset, sizeof(dumpCharset)) != 0) {
-            rc = -1;
-        }
+        // The dump holds national text as UTF-16; the environment attribute refuses that set, so
+        // the write switches the environment itself, as the client's own UTF-16 read does.
+        QacEnv* env = static_cast<QacConnection*>(conn)->env;
+        CodUint32 charset = env->charset;
+        CodUint16 varCharset = env->varEnv.charset;
+        CodUint16 varNcharset = env->varEnv.ncharset;
+        env->charset = UTF16;
+        rc = writeLobPieces(ctx, loc, len);
+        env->charset = charset;
+        env->varEnv.charset = varCharset;
+        env->varEnv.ncharset = varNcharset;
     } else {
         rc = writeLobPieces(ctx, loc, len);
     }

@@ -43,16 +43,20 @@ protected:
 TEST_F(ImpRoundTripTest, ATableWithItsRowsComesBackAsTheSameDump)
 {
     run("CREATE TABLE \"XT_RT\"(\"ID\" INTEGER PRIMARY KEY, \"V\" VARCHAR(300), \"R\" RAW(300), \"C\" CLOB, "
-        "\"B\" BLOB)");
+        "\"B\" BLOB, \"NC\" NCLOB, \"BI\" BIGINT, \"NU\" NUMBER(12,3), \"DO\" DOUBLE, \"DA\" DATE, "
+        "\"TS\" TIMESTAMP, \"CH\" CHAR(5), \"NV\" NVARCHAR(20))");
     run("CREATE INDEX \"XT_RT_V\" ON \"XT_RT\"(\"V\" DESC)");
     run("COMMENT ON TABLE \"XT_RT\" IS 'round trip'");
-    run("INSERT INTO \"XT_RT\" VALUES (1, NULL, NULL, NULL, NULL)");
-    run("INSERT INTO \"XT_RT\" VALUES (2, '', '', '', '')");
-    run("INSERT INTO \"XT_RT\" VALUES (3, '" + std::string(241, 'a') + "', 'AB01', '" + std::string(100000, 'c') +
-        "', 'FF00')");
-    run("INSERT INTO \"XT_RT\" VALUES (4, '" + std::string(242, 'b') + "', NULL, 'x', NULL)");
+    run("INSERT INTO \"XT_RT\"(\"ID\") VALUES (1)");
+    run("INSERT INTO \"XT_RT\" VALUES (2, '', '', '', '', '', 0, 0, 0, DATE '2000-01-01', "
+        "TIMESTAMP '2000-01-01 00:00:00', '', '')");
+    run("INSERT INTO \"XT_RT\" VALUES (3, '" + std::string(241, 'a') + "', 'AB01', '" + std::string(3 << 20, 'c') +
+        "', '" + std::string(2 << 20, 'F') + "', 'n', -9223372036854775807, 123456789.125, 2.5, DATE '2026-12-15', "
+        "TIMESTAMP '2026-12-15 11:22:33.123456', 'abc', 'nv')");
+    run("INSERT INTO \"XT_RT\"(\"ID\", \"V\", \"C\") VALUES (4, '" + std::string(242, 'b') + "', 'x')");
     for (int i = 5; i <= 1025; ++i) {
-        run("INSERT INTO \"XT_RT\"(\"ID\", \"V\") VALUES (" + std::to_string(i) + ", 'v" + std::to_string(i) + "')");
+        run("INSERT INTO \"XT_RT\"(\"ID\", \"V\", \"BI\") VALUES (" + std::to_string(i) + ", 'v" + std::to_string(i) +
+            "', " + std::to_string(i * 1000003LL) + ")");
     }
     const std::string first = dir_ / "first.dmp";
     ASSERT_EQ(exportFrom(pumpServer(), first), 0) << codGetLastErrorMsg() << shown();
@@ -69,7 +73,7 @@ TEST_F(ImpRoundTripTest, ATableWithItsRowsComesBackAsTheSameDump)
     const std::string a = pumpFileText(first);
     const std::string b = pumpFileText(second);
     // The rows, the LOB and the table's statements are in it.
-    EXPECT_GT(a.size(), DUMP_HEADER_SIZE + 100000u);
+    EXPECT_GT(a.size(), DUMP_HEADER_SIZE + (4u << 20));
     for (const char* piece : {"CREATE INDEX", "COMMENT ON TABLE", "round trip"}) {
         EXPECT_NE(a.find(piece), std::string::npos) << piece;
     }
