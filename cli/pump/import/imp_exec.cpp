@@ -196,12 +196,13 @@ namespace {
 
 void impRecordProgress(ImpContext* ctx, const CodChar* line)
 {
-    pumpRecordProgress(ctx->pump, line, COD_TRUE);
+    // The run log is another run's when this one has none.
+    pumpRecordProgress(ctx->pump, line, ctx->runLogStarted);
 }
 
 void impRecordProgressWithConv(ImpContext* ctx, const CodChar* line)
 {
-    pumpRecordProgressWithConv(ctx->pump, line, COD_TRUE);
+    pumpRecordProgressWithConv(ctx->pump, line, ctx->runLogStarted);
 }
 
 }  // namespace

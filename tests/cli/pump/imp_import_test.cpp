@@ -160,6 +160,20 @@ TEST_F(ImpImportTest, ATableThatExistsIsShownAndLoggedAsAWarning)
     EXPECT_NE(l.find("import terminated successfully with warnings"), std::string::npos) << l;
 }
 
+TEST_F(ImpImportTest, ARunWithoutLogPathWritesNothingIntoTheLastRunsLog)
+{
+    write(demoTable());
+    files();
+    text(QAC_IMP_FROMUSER, "DEMO");
+    ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg();
+    const std::string before = log();
+    dropTable("XT_I");
+    text(QAC_IMP_FILE, dump_);
+    text(QAC_IMP_FROMUSER, "DEMO");
+    ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(log(), before);
+}
+
 TEST_F(ImpImportTest, TablesAreNamedWithoutOwnerAndMissingOnesAreWarnings)
 {
     write(demoTable());

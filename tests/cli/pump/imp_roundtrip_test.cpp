@@ -1,5 +1,6 @@
-// The round trip: a table exported from the pump tests' server with its rows is imported into a
-// second, fresh zortestd, and the second server's export of it is the same dump byte for byte.
+// The round trip: what one zortestd exports is imported into a second, fresh zortestd,
+// and the second server's export of it is the same dump byte for byte: a table with its rows, and
+// an owner's table, view, sequence, synonym, procedure and disabled trigger.
 // The header holds no time or host field, so nothing is masked.
 #include <string>
 
@@ -9,25 +10,67 @@
 
 namespace {
 
+struct SourceServerTag {};
 struct SecondServerTag {};
+
+// Servers of this test only: an owner's export takes all the owner has, other tests' leftovers too.
+template <typename Tag>
+ZorTestServer& roundTripServer()
+{
+    return optionTestServer<Tag>({"--lbac", "--logon-info", kPumpServerLogonInfo, "--logon-info-user", kNoReleaseUser,
+                                  "--no-lbac-user", kNoLbacUser});
+}
+
+ZorTestServer& sourceServer()
+{
+    return roundTripServer<SourceServerTag>();
+}
 
 ZorTestServer& secondServer()
 {
-    return optionTestServer<SecondServerTag>({"--lbac", "--logon-info", kPumpServerLogonInfo, "--logon-info-user",
-                                              kNoReleaseUser, "--no-lbac-user", kNoLbacUser});
+    return roundTripServer<SecondServerTag>();
 }
 
 class ImpRoundTripTest : public PumpRunTest {
 protected:
+    ZorTestServer& runServer() override { return sourceServer(); }
     void SetUp() override
     {
         PumpRunTest::SetUp();
-        dropTable("XT_RT", {"XT_RT_V"});
+        clean();
     }
     void TearDown() override
     {
-        dropTable("XT_RT", {"XT_RT_V"});
+        clean();
         PumpRunTest::TearDown();
+    }
+    // Both servers without the test's objects: each export takes all the owner has.
+    void clean()
+    {
+        dropAll();
+        QacConnection* first = conn_;
+        conn_ = newConn(env_);
+        login(secondServer());
+        dropAll();
+        qacFreeConn(conn_);
+        conn_ = first;
+    }
+    void dropAll()
+    {
+        for (const char* sql : {"DROP TRIGGER \"XT_RT_TR\"", "DROP PROCEDURE \"XT_RT_PR\"", "DROP SYNONYM \"XT_RT_SY\"",
+                                "DROP SEQUENCE \"XT_RT_SQ\"", "DROP VIEW \"XT_RT_VW\""}) {
+            QacStatement* st = newStmt();
+            if (qacDirectExecute(st, sql, -2) != 0) {
+                codCleanError();  // not there
+            }
+            EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, st), 0);
+        }
+        run("DELETE FROM zts_cat_views WHERE VIEW_NAME = 'XT_RT_VW'");
+        run("DELETE FROM zts_cat_sequences WHERE SEQUENCE_NAME = 'XT_RT_SQ'");
+        run("DELETE FROM zts_cat_synonyms WHERE SYNONYM_NAME = 'XT_RT_SY'");
+        run("DELETE FROM zts_cat_triggers WHERE TRIGGER_NAME = 'XT_RT_TR'");
+        run("DELETE FROM zts_cat_source WHERE NAME = 'XT_RT_PR'");
+        dropTable("XT_RT", {"XT_RT_V", "XT_RT_VW", "XT_RT_SQ", "XT_RT_SY", "XT_RT_PR", "XT_RT_TR"});
     }
     QacResult exportFrom(const ZorTestServer& server, const std::string& file)
     {
@@ -59,7 +102,7 @@ TEST_F(ImpRoundTripTest, ATableWithItsRowsComesBackAsTheSameDump)
             "', " + std::to_string(i * 1000003LL) + ")");
     }
     const std::string first = dir_ / "first.dmp";
-    ASSERT_EQ(exportFrom(pumpServer(), first), 0) << codGetLastErrorMsg() << shown();
+    ASSERT_EQ(exportFrom(sourceServer(), first), 0) << codGetLastErrorMsg() << shown();
 
     text(QAC_IMP_FILE, first);
     text(QAC_IMP_TABLES, "XT_RT");
@@ -83,6 +126,46 @@ TEST_F(ImpRoundTripTest, ATableWithItsRowsComesBackAsTheSameDump)
         at++;
     }
     EXPECT_EQ(at, a.size()) << "the dumps differ from byte " << at;
+}
+
+TEST_F(ImpRoundTripTest, AnOwnersViewSequenceSynonymProcedureAndTriggerComeBackAsTheSameDump)
+{
+    run("CREATE TABLE \"XT_RT\"(\"ID\" INTEGER PRIMARY KEY, \"V\" VARCHAR(30) UNIQUE, \"P\" INTEGER, "
+        "CHECK (\"ID\" > 0))");
+    run("INSERT INTO \"XT_RT\" VALUES (1, 'one', NULL)");
+    run("CREATE VIEW \"XT_RT_VW\" AS SELECT \"ID\" FROM \"XT_RT\"");
+    run("CREATE SEQUENCE \"XT_RT_SQ\" START WITH 5");
+    run("CREATE SYNONYM \"XT_RT_SY\" FOR \"XT_RT\"");
+    run("CREATE OR REPLACE PROCEDURE \"XT_RT_PR\" AS BEGIN NULL; END;");
+    run("CREATE TRIGGER \"XT_RT_TR\" BEFORE INSERT ON \"XT_RT\" FOR EACH ROW BEGIN NULL; END;");
+    run("ALTER TRIGGER \"XT_RT_TR\" DISABLE");
+    const std::string first = dir_ / "first.dmp";
+    text(QAC_EXP_FILE, first);
+    text(QAC_EXP_OWNER, "DEMO");
+    integer(QAC_EXP_ROWS, 1);
+    ASSERT_EQ(qacExport(handle_, hostOf(sourceServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg() << shown();
+    const std::string a = pumpFileText(first);
+    for (const char* piece : {"XT_RT_VW", "XT_RT_SQ", "XT_RT_SY", "XT_RT_PR", "XT_RT_TR"}) {
+        EXPECT_NE(a.find(piece), std::string::npos) << piece;
+    }
+    lines().clear();
+    text(QAC_IMP_FILE, first);
+    text(QAC_IMP_FROMUSER, "DEMO");
+    integer(QAC_IMP_ROWS, 1);
+    ASSERT_EQ(qacImport(handle_, hostOf(secondServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg() << shown();
+    EXPECT_FALSE(qacIsPumpWithWarning(handle_)) << shown();
+    const std::string second = dir_ / "second.dmp";
+    text(QAC_EXP_FILE, second);
+    text(QAC_EXP_OWNER, "DEMO");
+    ASSERT_EQ(qacExport(handle_, hostOf(secondServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg() << shown();
+    const std::string b = pumpFileText(second);
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) {
+        at++;
+    }
+    EXPECT_EQ(a.size(), b.size());
+    EXPECT_EQ(at, a.size()) << "the dumps differ from byte " << at << ": " << a.substr(at, 200) << " | "
+                            << b.substr(at, 200);
 }
 
 }  // namespace

@@ -26,13 +26,15 @@ protected:
     void SetUp() override
     {
         ExecTest::SetUp();
-        login(pumpServer());
+        login(runServer());
         gQacHandleOps.qacAllocPump = qacAllocPump;
         gQacHandleOps.qacFreePump = qacFreePump;
         ASSERT_EQ(qacAllocHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), env_, &handle_), 0);
         lines().clear();
         qacSetMessageCallback(handle_, [](void*, const QacChar* m) { lines().push_back(m); }, nullptr);
     }
+    // The server the session works on.
+    virtual ZorTestServer& runServer() { return pumpServer(); }
     void TearDown() override
     {
         EXPECT_EQ(qacFreeHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), handle_), 0);
