@@ -1,6 +1,6 @@
 // The round trip: what one zortestd exports is imported into a second, fresh zortestd,
 // and the second server's export of it is the same dump byte for byte: a table with its rows, and
-// an owner's table, view, sequence, synonym, procedure and disabled trigger.
+// an owner's table, view, sequence, synonym, procedure and disabled trigger, and a whole file.
 // The header holds no time or host field, so nothing is masked.
 #include <string>
 
@@ -55,6 +55,19 @@ protected:
         qacFreeConn(conn_);
         conn_ = first;
     }
+    // DEMO's DBA role on both servers.
+    void dba(bool on)
+    {
+        const char* sql = on ? "INSERT INTO zts_cat_role_privs VALUES ('DEMO', 'DBA', 'NO')"
+                             : "DELETE FROM zts_cat_role_privs WHERE GRANTEE = 'DEMO' AND GRANTED_ROLE = 'DBA'";
+        run(sql);
+        QacConnection* first = conn_;
+        conn_ = newConn(env_);
+        login(secondServer());
+        run(sql);
+        qacFreeConn(conn_);
+        conn_ = first;
+    }
     void dropAll()
     {
         for (const char* sql : {"DROP TRIGGER \"XT_RT_TR\"", "DROP PROCEDURE \"XT_RT_PR\"", "DROP SYNONYM \"XT_RT_SY\"",
@@ -70,6 +83,8 @@ protected:
         run("DELETE FROM zts_cat_synonyms WHERE SYNONYM_NAME = 'XT_RT_SY'");
         run("DELETE FROM zts_cat_triggers WHERE TRIGGER_NAME = 'XT_RT_TR'");
         run("DELETE FROM zts_cat_source WHERE NAME = 'XT_RT_PR'");
+        run("DELETE FROM zts_cat_tab_privs WHERE TABLE_NAME = 'XT_RT'");
+        run("DELETE FROM zts_cat_role_privs WHERE GRANTEE = 'DEMO' AND GRANTED_ROLE = 'DBA'");
         dropTable("XT_RT", {"XT_RT_V", "XT_RT_VW", "XT_RT_SQ", "XT_RT_SY", "XT_RT_PR", "XT_RT_TR"});
     }
     QacResult exportFrom(const ZorTestServer& server, const std::string& file)
@@ -158,6 +173,41 @@ TEST_F(ImpRoundTripTest, AnOwnersViewSequenceSynonymProcedureAndTriggerComeBackA
     text(QAC_EXP_FILE, second);
     text(QAC_EXP_OWNER, "DEMO");
     ASSERT_EQ(qacExport(handle_, hostOf(secondServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg() << shown();
+    const std::string b = pumpFileText(second);
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) {
+        at++;
+    }
+    EXPECT_EQ(a.size(), b.size());
+    EXPECT_EQ(at, a.size()) << "the dumps differ from byte " << at << ": " << a.substr(at, 200) << " | "
+                            << b.substr(at, 200);
+}
+
+TEST_F(ImpRoundTripTest, AWholeFileComesBackAsTheSameDump)
+{
+    dba(true);
+    run("CREATE TABLE \"XT_RT\"(\"ID\" INTEGER PRIMARY KEY, \"V\" VARCHAR(30))");
+    run("INSERT INTO \"XT_RT\" VALUES (1, 'one')");
+    run("GRANT SELECT ON \"XT_RT\" TO PUBLIC");
+    const std::string first = dir_ / "first.dmp";
+    text(QAC_EXP_FILE, first);
+    integer(QAC_EXP_FULL, 1);
+    integer(QAC_EXP_ROWS, 1);
+    ASSERT_EQ(qacExport(handle_, hostOf(sourceServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg() << shown();
+    lines().clear();
+    text(QAC_IMP_FILE, first);
+    integer(QAC_IMP_FULL, 1);
+    integer(QAC_IMP_ROWS, 1);
+    ASSERT_EQ(qacImport(handle_, hostOf(secondServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg() << shown();
+    EXPECT_NE(shown().find("Start import the whole file from file " + first + "\n"), std::string::npos) << shown();
+    EXPECT_NE(shown().find("  Importing table XT_RT\t1 rows imported\n"), std::string::npos) << shown();
+    // The server's dictionary is a plain table: the replayed GRANT DBA added a second row.
+    dba(false);
+    dba(true);
+    const std::string second = dir_ / "second.dmp";
+    text(QAC_EXP_FILE, second);
+    ASSERT_EQ(qacExport(handle_, hostOf(secondServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg() << shown();
+    const std::string a = pumpFileText(first);
     const std::string b = pumpFileText(second);
     size_t at = 0;
     while (at < a.size() && at < b.size() && a[at] == b[at]) {
