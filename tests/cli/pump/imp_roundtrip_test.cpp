@@ -31,6 +31,18 @@ ZorTestServer& secondServer()
     return roundTripServer<SecondServerTag>();
 }
 
+// The same dump byte for byte; the first difference is shown.
+void expectSameDump(const std::string& a, const std::string& b)
+{
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) {
+        at++;
+    }
+    EXPECT_EQ(a.size(), b.size());
+    EXPECT_EQ(at, a.size()) << "the dumps differ from byte " << at << ": " << a.substr(at, 200) << " | "
+                            << b.substr(at, 200);
+}
+
 class ImpRoundTripTest : public PumpRunTest {
 protected:
     ZorTestServer& runServer() override { return sourceServer(); }
@@ -48,10 +60,16 @@ protected:
     void clean()
     {
         dropAll();
+        onSecond([this] { dropAll(); });
+    }
+    // The session's statements go to the second server while f runs.
+    template <typename F>
+    void onSecond(F f)
+    {
         QacConnection* first = conn_;
         conn_ = newConn(env_);
         login(secondServer());
-        dropAll();
+        f();
         qacFreeConn(conn_);
         conn_ = first;
     }
@@ -61,12 +79,7 @@ protected:
         const char* sql = on ? "INSERT INTO zts_cat_role_privs VALUES ('DEMO', 'DBA', 'NO')"
                              : "DELETE FROM zts_cat_role_privs WHERE GRANTEE = 'DEMO' AND GRANTED_ROLE = 'DBA'";
         run(sql);
-        QacConnection* first = conn_;
-        conn_ = newConn(env_);
-        login(secondServer());
-        run(sql);
-        qacFreeConn(conn_);
-        conn_ = first;
+        onSecond([&] { run(sql); });
     }
     void dropAll()
     {
@@ -135,12 +148,7 @@ TEST_F(ImpRoundTripTest, ATableWithItsRowsComesBackAsTheSameDump)
     for (const char* piece : {"CREATE INDEX", "COMMENT ON TABLE", "round trip"}) {
         EXPECT_NE(a.find(piece), std::string::npos) << piece;
     }
-    ASSERT_EQ(a.size(), b.size());
-    size_t at = 0;
-    while (at < a.size() && a[at] == b[at]) {
-        at++;
-    }
-    EXPECT_EQ(at, a.size()) << "the dumps differ from byte " << at;
+    expectSameDump(a, b);
 }
 
 TEST_F(ImpRoundTripTest, AnOwnersViewSequenceSynonymProcedureAndTriggerComeBackAsTheSameDump)
@@ -174,13 +182,7 @@ TEST_F(ImpRoundTripTest, AnOwnersViewSequenceSynonymProcedureAndTriggerComeBackA
     text(QAC_EXP_OWNER, "DEMO");
     ASSERT_EQ(qacExport(handle_, hostOf(secondServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg() << shown();
     const std::string b = pumpFileText(second);
-    size_t at = 0;
-    while (at < a.size() && at < b.size() && a[at] == b[at]) {
-        at++;
-    }
-    EXPECT_EQ(a.size(), b.size());
-    EXPECT_EQ(at, a.size()) << "the dumps differ from byte " << at << ": " << a.substr(at, 200) << " | "
-                            << b.substr(at, 200);
+    expectSameDump(a, b);
 }
 
 TEST_F(ImpRoundTripTest, AWholeFileComesBackAsTheSameDump)
@@ -209,13 +211,7 @@ TEST_F(ImpRoundTripTest, AWholeFileComesBackAsTheSameDump)
     ASSERT_EQ(qacExport(handle_, hostOf(secondServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg() << shown();
     const std::string a = pumpFileText(first);
     const std::string b = pumpFileText(second);
-    size_t at = 0;
-    while (at < a.size() && at < b.size() && a[at] == b[at]) {
-        at++;
-    }
-    EXPECT_EQ(a.size(), b.size());
-    EXPECT_EQ(at, a.size()) << "the dumps differ from byte " << at << ": " << a.substr(at, 200) << " | "
-                            << b.substr(at, 200);
+    expectSameDump(a, b);
 }
 
 }  // namespace
