@@ -272,15 +272,30 @@ CodResult impAllocBindBuffer(ImpContext* ctx, CodUint64 size)
     return 0;
 }
 
+// Every area starts on 8 bytes: the indicators and fixed values are stored as integers.
+CodUint64 align8(CodUint64 n)
+{
+    return (n + 7u) & ~static_cast<CodUint64>(7u);
+}
+
+CodUint64 areasSize(const ImpContext* ctx, CodUint32 batch)
+{
+    CodUint64 need = 0;
+    for (CodUint16 i = 0; i < ctx->colCount; ++i) {
+        need += align8(static_cast<CodUint64>(ctx->columns[i].size) * batch) + align8(4ull * batch);
+    }
+    return need;
+}
+
 CodResult bindColumns(ImpContext* ctx, QacHandle stmt, CodUint32 batch)
 {
     CodUint64 off = 0;
     for (CodUint16 i = 0; i < ctx->colCount; ++i) {
         ImpBindingColumn* c = &ctx->columns[i];
         c->dataPtr = ctx->bindBuf + off;
-        off += static_cast<CodUint64>(c->size) * batch;
+        off += align8(static_cast<CodUint64>(c->size) * batch);
         c->indPtr = reinterpret_cast<CodInt32*>(ctx->bindBuf + off);
-        off += 4ull * batch;
+        off += align8(4ull * batch);
         c->bindOffset = 0;
         CodUint32 type = c->type == DTYPE_NUMERIC_FLOAT ? DTYPE_NUMBER : c->type;
         if (qacBindParameter(stmt, static_cast<QacUint16>(i + 1), QAC_PARAM_INPUT, type, c->dataPtr,
@@ -434,6 +449,10 @@ CodResult importTableRows(ImpContext* ctx, const CodChar* table)
     }
     CodUint64 bufSize = ctx->bindBufSize;
     ctx->maxParamsetSize = impBatchSize(ctx->columns.data(), ctx->colCount, &bufSize);
+    CodUint64 need = areasSize(ctx, ctx->maxParamsetSize);
+    if (need > bufSize) {
+        bufSize = (need + IMP_BIND_BUF_UNIT - 1) / IMP_BIND_BUF_UNIT * IMP_BIND_BUF_UNIT;
+    }
     if ((bufSize != ctx->bindBufSize || ctx->bindBuf == nullptr) && impAllocBindBuffer(ctx, bufSize) != 0) {
         return -1;
     }

@@ -305,6 +305,19 @@ TEST_F(ImpImportTest, RowsGoInBatchesOf1024AndTheLastLineCountsThemAll)
               (std::vector<std::vector<std::string>>{{std::string(242, 'x')}, {"v1024"}}));
 }
 
+TEST_F(ImpImportTest, ColumnAreasOfAnyWidthKeepTheirIndicatorsAligned)
+{
+    // 695 rows of a 3003-byte column: an area of odd length before the next column's indicators.
+    RowsDump rows("CREATE TABLE \"XT_I\"(\"V\" VARCHAR(1500), \"ID\" INTEGER)", {{kVarchar, 3003}, {kInt, 4}});
+    rows.text("a").integer(1).null().integer(2);
+    write(rows.end());
+    files();
+    integer(QAC_IMP_ROWS, 1);
+    ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg() << shown();
+    EXPECT_EQ(select("SELECT \"V\", \"ID\" FROM \"XT_I\" ORDER BY \"ID\""),
+              (std::vector<std::vector<std::string>>{{"a", "1"}, {"NULL", "2"}}));
+}
+
 TEST_F(ImpImportTest, LobsAreWrittenInPiecesAndTruncateReplacesTheRows)
 {
     run("CREATE TABLE \"XT_I\"(\"ID\" INTEGER, \"C\" CLOB)");
