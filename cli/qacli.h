@@ -726,6 +726,11 @@ OXI_EXPORT void qacSetMessageCallback(QacHandle hPump, QacPumpMessageCB cb, void
 OXI_EXPORT CodBool qacIsPumpWithWarning(QacHandle hPump);
 /* Writes the dump file named by QAC_EXP_FILE; 0 on success, -1 with the error recorded. */
 OXI_EXPORT QacResult qacExport(QacHandle hPump, const QacChar* url, const QacChar* user, const QacChar* password);
+/*
+ * Replays the dump named by QAC_IMP_FILE on the server, or writes it as a SQL script beside it;
+ * 0 on success (also with warnings), -1 with the error recorded.
+ */
+OXI_EXPORT QacResult qacImport(QacHandle hPump, const QacChar* url, const QacChar* user, const QacChar* password);
 
 /* ---- PL debugger ---- */
 

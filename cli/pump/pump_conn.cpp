@@ -13,6 +13,7 @@
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
 #include "export/exp_context_internal.h"
+#include "import/imp_context_internal.h"
 #include "qac_handle_internal.h"
 
 namespace {
@@ -205,6 +206,18 @@ QacResult pumpInit(QacPump* pump, CodUint16 parallelCount, const CodChar* url, c
     return 0;
 }
 
+QacResult pumpSwitchCharset(QacPump* pump, CodUint32 charset, CodUint32* previous)
+{
+    CodUint32 was = 0;
+    if (qacGetEnvAttr(pump->hOwnEnv, QAC_ATTR_CHARSET_CODE, &was, sizeof(was), nullptr) != 0 ||
+        qacSetEnvAttr(pump->hOwnEnv, QAC_ATTR_CHARSET_CODE, &charset, sizeof(charset)) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    *previous = was;
+    return 0;
+}
+
 void pumpRelease(QacPump* pump)
 {
     if (pump == nullptr) {
@@ -226,6 +239,9 @@ void pumpRelease(QacPump* pump)
     pump->hConn = nullptr;
     if (pump->expContext != nullptr) {
         destroyExportContext(pump);
+    }
+    if (pump->impContext != nullptr) {
+        destroyImportContext(pump);
     }
     if (pump->hOwnEnv != nullptr) {
         qacFreeEnv(pump->hOwnEnv);

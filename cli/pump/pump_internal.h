@@ -106,9 +106,16 @@ void pumpShowBatchInsertWarning(QacPump* pump, const CodChar* sql, const QacBatc
                                 CodUint64 alreadyInserted);
 void pumpRecordProgress(QacPump* pump, const CodChar* text, CodBool ifNeedLogging);
 void pumpRecordProgressWithConv(QacPump* pump, const CodChar* text, CodBool ifNeedLogging);
+/* The run log's last lines of an export or import ("export"/"import" as task) that ended with result. */
+void pumpLogTermination(QacPump* pump, const CodChar* task, CodResult result);
 /* Points *dest at src when the charsets are equal, else converts src into *dest (bufSize bytes). */
 QacResult pumpConvArgs(const CodChar* src, CodChar** dest, CodUint32 bufSize, CodUint16 srcCharset,
                        CodUint16 dstCharset);
+/* src converted into buf (bufSize bytes) as *dest; src itself when that fails or src is buf. */
+void pumpConvInto(const CodChar* src, const CodChar** dest, CodChar* buf, CodUint32 bufSize, CodUint16 srcCharset,
+                  CodUint16 dstCharset);
+/* Sets the pump's environment character set to charset; *previous gets the one it had. */
+QacResult pumpSwitchCharset(QacPump* pump, CodUint32 charset, CodUint32* previous);
 /* Converts a message of the running context to the caller's charset; unchanged when that fails. */
 void pumpConvErrCharset(QacPump* pump, const CodChar* src, const CodChar** dest);
 /*

@@ -15,6 +15,7 @@
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
 #include "export/exp_context_internal.h"
+#include "import/imp_context_internal.h"
 #include "string/oxi_string.h"
 
 CodTimer gLogTimer;
@@ -48,20 +49,33 @@ QacResult pumpConvArgs(const CodChar* src, CodChar** dest, CodUint32 bufSize, Co
     return 0;
 }
 
-void pumpConvErrCharset(QacPump* pump, const CodChar* src, const CodChar** dest)
+void pumpConvInto(const CodChar* src, const CodChar** dest, CodChar* buf, CodUint32 bufSize, CodUint16 srcCharset,
+                  CodUint16 dstCharset)
 {
     *dest = src;
-    ExpContext* ctx = pump->expContext;
-    if (ctx == nullptr || ctx->sqlBuf == nullptr || src == ctx->sqlBuf) {
+    if (src == buf) {
         return;
     }
-    CodChar* out = ctx->sqlBuf;
-    if (pumpConvArgs(src, &out, kConvBufSize, ctx->summary.charset, static_cast<CodUint16>(ctx->oriEnvCharset)) !=
-        0) {
+    CodChar* out = buf;
+    if (pumpConvArgs(src, &out, bufSize, srcCharset, dstCharset) != 0) {
         codCleanCurError();
         return;
     }
     *dest = out;
+}
+
+void pumpConvErrCharset(QacPump* pump, const CodChar* src, const CodChar** dest)
+{
+    *dest = src;
+    if (pump->impContext != nullptr) {
+        impConvToCaller(static_cast<ImpContext*>(pump->impContext), src, dest);
+        return;
+    }
+    ExpContext* ctx = pump->expContext;
+    if (ctx != nullptr && ctx->sqlBuf != nullptr) {
+        pumpConvInto(src, dest, ctx->sqlBuf, kConvBufSize, ctx->summary.charset,
+                     static_cast<CodUint16>(ctx->oriEnvCharset));
+    }
 }
 
 void pumpShowLastError(QacPump* pump)
@@ -139,7 +153,10 @@ QacResult pumpInitRunLog(const CodChar* logPath, const CodChar* logLevel, const 
     }
     oxiSetRunLogNameFmt(currentFmt, rotateFmt);
     if (oxiInitRunLog(logPath, &gLogTimer) != 0) {
-        COD_RAISE(ERR_CMM_CREATE_FILE, "failed to create file %s, %s", "exp.log", "check the value of LOG_PATH");
+        // The file's own name, without the "%s/" of the format.
+        const CodChar* slash = std::strrchr(currentFmt, '/');
+        COD_RAISE(ERR_CMM_CREATE_FILE, "failed to create file %s, %s", slash != nullptr ? slash + 1 : currentFmt,
+                  "check the value of LOG_PATH");
         return -1;
     }
     if (logLevel == nullptr || oxiSetRunLogLevel(logLevel) != 0) {
@@ -210,4 +227,21 @@ const CodChar* pumpMaskSecret(const CodChar* sql, CodChar* buf, CodUint32 bufSiz
     }
     buf[o < bufSize ? o : bufSize - 1] = '\0';
     return buf;
+}
+
+void pumpLogTermination(QacPump* pump, const CodChar* task, CodResult result)
+{
+    if (result == 0) {
+        if (pump->termWithWarning) {
+            COD_LOG(COD_LOG_LEVEL_INFO, 1, "%s terminated successfully with warnings", task);
+        } else {
+            COD_LOG(COD_LOG_LEVEL_INFO, 0, "%s terminated successfully", task);
+        }
+        return;
+    }
+    CodError code = codGetErrorCode();
+    const CodChar* shown = codGetLastErrorMsg();
+    pumpConvErrCharset(pump, shown, &shown);
+    COD_LOG(COD_LOG_LEVEL_ERROR, static_cast<CodInt32>(code), "%s", shown);
+    COD_LOG(COD_LOG_LEVEL_INFO, -1, "%s terminated unsuccessfully", task);
 }

@@ -79,16 +79,8 @@ QacResult checkParams(QacPump* pump)
 
 QacResult expSwitchCharsets(ExpContext* ctx)
 {
-    QacPump* pump = ctx->pump;
-    CodUint32 envCharset = 0;
-    if (qacGetEnvAttr(pump->hOwnEnv, QAC_ATTR_CHARSET_CODE, &envCharset, sizeof(envCharset), nullptr) != 0) {
-        guardErrorCode();
-        return -1;
-    }
-    ctx->oriEnvCharset = envCharset;
-    CodUint32 server = static_cast<QacConnection*>(pump->hConn)->attr.serverCharset;
-    if (qacSetEnvAttr(pump->hOwnEnv, QAC_ATTR_CHARSET_CODE, &server, sizeof(server)) != 0) {
-        guardErrorCode();
+    CodUint32 server = static_cast<QacConnection*>(ctx->pump->hConn)->attr.serverCharset;
+    if (pumpSwitchCharset(ctx->pump, server, &ctx->oriEnvCharset) != 0) {
         return -1;
     }
     ctx->summary.charset = static_cast<CodUint8>(server);
@@ -260,25 +252,9 @@ QacResult qacExport(QacHandle hPump, const QacChar* url, const QacChar* user, co
     }
     auto* pump = static_cast<QacPump*>(hPump);
     QacResult rc = runExport(pump, url, user, password);
-    bool logging = pump->expContext != nullptr && pump->expContext->runLogStarted;
-    if (rc == 0) {
-        if (logging) {
-            if (pump->termWithWarning) {
-                COD_LOG(COD_LOG_LEVEL_INFO, 1, "export terminated successfully with warnings");
-            } else {
-                COD_LOG(COD_LOG_LEVEL_INFO, 0, "export terminated successfully");
-            }
-        }
-        pumpRelease(pump);
-        return 0;
-    }
-    if (logging) {
-        CodError code = codGetErrorCode();
-        const CodChar* shown = codGetLastErrorMsg();
-        pumpConvErrCharset(pump, shown, &shown);
-        COD_LOG(COD_LOG_LEVEL_ERROR, static_cast<CodInt32>(code), "%s", shown);
-        COD_LOG(COD_LOG_LEVEL_INFO, -1, "export terminated unsuccessfully");
+    if (pump->expContext != nullptr && pump->expContext->runLogStarted) {
+        pumpLogTermination(pump, "export", rc);
     }
     pumpRelease(pump);
-    return -1;
+    return rc == 0 ? 0 : -1;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "imp_rows_internal.h"
 #include "imp_security_internal.h"
 #include "imp_stream_internal.h"
 #include "pump/pump_dump_internal.h"
@@ -57,6 +58,8 @@ typedef struct StImpSqlModeCtx {
     CodInt32 hd;
 } ImpSqlModeCtx;
 
+#define IMP_CONV_BUF_SIZE 8192u
+
 struct StImpContext {
     QacPump* pump; /* may be null while no server is involved */
     CodChar loginUser[DUMP_NAME_SIZE];
@@ -70,13 +73,25 @@ struct StImpContext {
     CodBool rows;     /* ROWS is 1 */
     CodBool dataOnly; /* DATA_ONLY is 1 */
     CodBool ignore;   /* IGNORE is 1 */
-    CodChar* sqlBuf;  /* IMP_SQL_BUF_SIZE bytes */
+    CodBool runLogStarted;
+    CodChar* sqlBuf;         /* IMP_SQL_BUF_SIZE bytes */
+    CodChar* sqlConvertBuf;  /* IMP_CONV_BUF_SIZE bytes: messages converted for the caller */
+    CodBool charsetSwitched;
+    CodUint32 oriEnvCharset; /* the caller's character set, before the switch to the dump's */
     std::vector<ImpObjName> users;
     std::vector<ImpObjName> tables;
     std::vector<ImpTouserPair> tousers;
     std::vector<ImpOwnedName> ignoreTables;
     std::vector<ImpOwnedName> impTabDepTypes;
     std::vector<std::string> actors; /* users the dump owns objects of or creates */
+    /* rows of the table being imported */
+    CodUint8* bindBuf;
+    CodUint64 bindBufSize;
+    std::vector<ImpBindingColumn> columns; /* IMP_MAX_COLUMNS */
+    CodUint16 colCount;
+    CodUint32 maxParamsetSize;
+    CodUint32 batchRows;
+    std::vector<QacBatchError> insertErr; /* IMP_MAX_BATCH_ERRORS */
     CodUint32 objectId;
     CodInt64 objectOffset;
     CodInt64 sizeArray[DUMP_SIZE_INDEX_ENTRIES];
@@ -113,6 +128,13 @@ CodResult execTableDefSQL(ImpContext* ctx, const CodChar* sql, const ImpTableDes
  */
 CodResult impHandleErr(ImpContext* ctx, const CodChar* sql);
 
+/*
+ * The rows section of table (after its DDL): TRUNCATE first when asked, then batched inserts on
+ * the first statement handle, one commit per batch. Rows the server refuses inside a batch are
+ * warnings; a refused batch is rolled back and fails the table with the INSERT in sqlBuf.
+ */
+CodResult importTableRows(ImpContext* ctx, const CodChar* table);
+
 /* Walks the records after the header to the end of the file. */
 CodResult importFile(ImpContext* ctx);
 
@@ -122,5 +144,12 @@ CodResult importFile(ImpContext* ctx);
  */
 CodResult impSqlModeOpen(ImpContext* ctx, const CodChar* dumpFile);
 CodResult impSqlModeFinish(ImpContext* ctx, CodResult result, const CodChar* dumpFile);
+
+/* Context lifecycle: parameter checks, the input stream and the buffers; freed by pumpRelease. */
+QacResult createImportContext(QacPump* pump);
+void destroyImportContext(QacPump* pump);
+
+/* A message of the dump's character set as the caller reads it; unchanged when that fails. */
+void impConvToCaller(ImpContext* ctx, const CodChar* src, const CodChar** dest);
 
 #endif /* IMP_CONTEXT_INTERNAL_H */

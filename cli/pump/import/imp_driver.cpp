@@ -268,8 +268,19 @@ CodResult importTable(ImpContext* ctx)
     if (tryImportSQL(ctx) != 0) {
         return -1;
     }
-    // Rows are loaded by the row importer only; here they are passed over.
-    progressTable(ctx, desc.name);
+    // A script holds no rows: they would go to the server the script is not yet run on.
+    if (!ctx->rows || ctx->mode == IMP_MODE_SQL) {
+        progressTable(ctx, desc.name);
+        return skipObject(ctx);
+    }
+    if (importTableRows(ctx, desc.name) != 0) {
+        // A broken file or a full error buffer ends the import; a refused batch fails the table only.
+        CodError code = codGetErrorCode();
+        if (code == ERR_QAC_INVALID_PUMP_FILE_FORMAT || code == ERR_CMM_OUT_OF_MEMORY ||
+            ctx->callback->execHandleErr(ctx, ctx->sqlBuf) != 0) {
+            return -1;
+        }
+    }
     return skipObject(ctx);
 }
 

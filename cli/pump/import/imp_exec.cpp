@@ -12,6 +12,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "adr/oxi_log.h"
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_oxs_errors.h"
 #include "error/oxi_qac_errors.h"
@@ -111,6 +112,11 @@ namespace {
 
 CodResult abortImport(ImpContext* ctx)
 {
+    if (ctx->runLogStarted) {
+        const CodChar* shown = codGetLastErrorMsg();
+        impConvToCaller(ctx, shown, &shown);
+        COD_LOG(COD_LOG_LEVEL_ERROR, static_cast<CodInt32>(codGetErrorCode()), "%s", shown);
+    }
     pumpShowLastError(ctx->pump);
     codCleanError();
     COD_RAISE(ERR_QAC_IMPORTING_BROKEN, "importing broken");
@@ -123,6 +129,15 @@ CodResult warn(ImpContext* ctx, const CodChar* sql)
     CodChar message[IMP_WARN_MSG_SIZE];
     impWarnMessage(code, codGetLastErrorMsg(), message);
     ctx->pump->termWithWarning = COD_TRUE;
+    if (ctx->runLogStarted) {
+        // The log keeps no secret the statement carries.
+        CodChar masked[PUMP_MSG_BUF_SIZE];
+        CodChar line[PUMP_MSG_BUF_SIZE];
+        std::snprintf(line, sizeof(line), "%s, sql: %s", message, pumpMaskSecret(sql, masked, sizeof(masked)));
+        const CodChar* shown = line;
+        impConvToCaller(ctx, line, &shown);
+        COD_LOG(COD_LOG_LEVEL_WARN, static_cast<CodInt32>(code), "%s", shown);
+    }
     pumpShowWarning(ctx->pump, static_cast<CodUint32>(code), message, sql);
     codCleanError();
     return 0;
@@ -181,12 +196,13 @@ namespace {
 
 void impRecordProgress(ImpContext* ctx, const CodChar* line)
 {
-    pumpRecordProgress(ctx->pump, line, COD_TRUE);
+    // The run log is another run's when this one has none.
+    pumpRecordProgress(ctx->pump, line, ctx->runLogStarted);
 }
 
 void impRecordProgressWithConv(ImpContext* ctx, const CodChar* line)
 {
-    pumpRecordProgressWithConv(ctx->pump, line, COD_TRUE);
+    pumpRecordProgressWithConv(ctx->pump, line, ctx->runLogStarted);
 }
 
 }  // namespace

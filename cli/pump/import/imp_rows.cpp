@@ -1,11 +1,26 @@
 /*
  * imp_rows.cpp
- *    The column list of a table's rows and the batch size it allows.
+ *    A table's rows: the column list, the batch size it allows, and the batched inserts with
+ *    their LOBs, refused rows and commits.
  */
 #include "imp_rows_internal.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
+#include "imp_context_internal.h"
+#include "imp_exec_internal.h"
+#include "pump/export/exp_text_internal.h"
 #include "pump/pump_dump_internal.h"
+#include "qac_conn_internal.h"
+#include "qac_param_internal.h"
+#include "qac_stmt_internal.h"
+#include "string/oxi_charset.h"
+#include "string/oxi_string.h"
+#include "variant/var_defs.h"
 
 namespace {
 
@@ -58,4 +73,418 @@ CodUint32 impBatchSize(const ImpBindingColumn* columns, CodUint16 colCount, CodU
         rows = IMP_MAX_BATCH_ROWS;
     }
     return oneRow ? 1u : static_cast<CodUint32>(rows);
+}
+
+/* ---- the rows of one table ---- */
+
+namespace {
+
+constexpr CodUint8 kTypeNclob = 33;
+
+bool isLobKind(CodUint8 t)
+{
+    return t == DTYPE_CLOB || t == DTYPE_BLOB || t == kTypeNclob || t == DTYPE_JSON || t == DTYPE_XML;
+}
+
+bool isStrKind(CodUint8 t)
+{
+    return t == kTypeChar || t == DTYPE_NCHAR || t == kTypeVarchar || t == DTYPE_NVARCHAR;
+}
+
+CodResult formatError(const CodChar* why)
+{
+    COD_RAISE(ERR_QAC_INVALID_PUMP_FILE_FORMAT, "invalid file format, %s", why);
+    return -1;
+}
+
+CodResult concatFailed(CodText* sql, CodUint32 before)
+{
+    guardErrorCode();
+    sql->len = before;
+    return -1;
+}
+
+// "INSERT INTO "T" VALUES(?,...)" in sqlBuf: the text shown with each refused row.
+CodResult buildInsert(ImpContext* ctx, const CodChar* table, CodText* sql)
+{
+    sql->str = ctx->sqlBuf;
+    sql->len = 0;
+    CodUint32 cap = IMP_SQL_BUF_SIZE - 1;
+    if (codTextConcatStr(sql, cap, "INSERT INTO ") != 0 || quoteIdent(sql, cap, table) != 0 ||
+        codTextConcatStr(sql, cap, " VALUES(") != 0) {
+        return concatFailed(sql, 0);
+    }
+    for (CodUint16 i = 0; i < ctx->colCount; ++i) {
+        if (codTextConcatStr(sql, cap, i == 0 ? "?" : ",?") != 0) {
+            return concatFailed(sql, 0);
+        }
+    }
+    if (codTextConcatStr(sql, cap, ")") != 0) {
+        return concatFailed(sql, 0);
+    }
+    sql->str[sql->len] = '\0';
+    return 0;
+}
+
+CodResult truncateTable(ImpContext* ctx, const CodChar* table)
+{
+    CodText sql = {};
+    sql.str = ctx->sqlBuf;
+    CodUint32 cap = IMP_SQL_BUF_SIZE - 1;
+    if (codTextConcatStr(&sql, cap, "TRUNCATE TABLE ") != 0 || quoteIdent(&sql, cap, table) != 0 ||
+        codTextConcatStr(&sql, cap, " purge") != 0) {
+        return concatFailed(&sql, 0);
+    }
+    sql.str[sql.len] = '\0';
+    return execSQL(ctx, sql.str);
+}
+
+QacLobLocator** lobSlot(const ImpBindingColumn* c, CodUint32 row)
+{
+    return reinterpret_cast<QacLobLocator**>(c->dataPtr) + row;
+}
+
+CodResult importLobFree(ImpContext* ctx)
+{
+    CodResult rc = 0;
+    for (CodUint16 i = 0; i < ctx->colCount; ++i) {
+        const ImpBindingColumn* c = &ctx->columns[i];
+        if (!isLobKind(c->type)) {
+            continue;
+        }
+        for (CodUint32 r = 0; r < ctx->maxParamsetSize; ++r) {
+            QacLobLocator** slot = lobSlot(c, r);
+            if (*slot == nullptr) {
+                continue;
+            }
+            if (qacLobFreeTemporary(ctx->pump->hConn, *slot) != 0 || qacLobDescFree(*slot, c->type) != 0) {
+                rc = -1;
+            }
+            *slot = nullptr;
+        }
+    }
+    return rc;
+}
+
+CodResult writeLobPieces(ImpContext* ctx, QacLobLocator* loc, CodUint64 len)
+{
+    while (len > 0) {
+        CodUint32 n = len < IMP_LOB_PIECE ? static_cast<CodUint32>(len) : IMP_LOB_PIECE;
+        CodUint8* p = nullptr;
+        CodUint64 bytes = n;
+        if (impReadData(&ctx->stream, n, &p) != 0 || qacLobWrite(ctx->pump->hConn, loc, &bytes, p, n) != 0) {
+            return -1;
+        }
+        len -= n;
+    }
+    return 0;
+}
+
+// One LOB value into a new temporary LOB, left in the batch slot until the batch is sent.
+CodResult importLob(ImpContext* ctx, CodUint32 size, const ImpBindingColumn* c, CodUint32 row)
+{
+    CodUint64 len = size;
+    if (size == DUMP_LOB_LEN_ESCAPE && impReadUint64(&ctx->stream, &len) != 0) {
+        return -1;
+    }
+    QacHandle conn = ctx->pump->hConn;
+    QacLobLocator* loc = nullptr;
+    if (qacLobDescAlloc(conn, c->type, &loc) != 0) {
+        return -1;
+    }
+    if (qacLobCreateTemporary(conn, loc) != 0) {
+        (void)qacLobDescFree(loc, c->type);
+        return -1;
+    }
+    CodResult rc = 0;
+    if (c->type == kTypeNclob) {
+        // The dump holds national text as UTF-16; the environment attribute refuses that set, so
+        // the write switches the environment itself, as the client's own UTF-16 read does.
+        QacEnv* env = static_cast<QacConnection*>(conn)->env;
+        CodUint32 charset = env->charset;
+        CodUint16 varCharset = env->varEnv.charset;
+        CodUint16 varNcharset = env->varEnv.ncharset;
+        env->charset = UTF16;
+        rc = writeLobPieces(ctx, loc, len);
+        env->charset = charset;
+        env->varEnv.charset = varCharset;
+        env->varEnv.ncharset = varNcharset;
+    } else {
+        rc = writeLobPieces(ctx, loc, len);
+    }
+    if (rc != 0) {
+        guardErrorCode();
+        (void)qacLobFreeTemporary(conn, loc);
+        (void)qacLobDescFree(loc, c->type);
+        return -1;
+    }
+    *lobSlot(c, row) = loc;
+    return 0;
+}
+
+// A value of a non-LOB column in its batch slot; a value its column cannot hold is a broken file.
+CodResult putValue(ImpContext* ctx, ImpBindingColumn* c, CodUint32 row, CodBytes* v)
+{
+    CodUint8* data = v->data;
+    if (v->reserved == DUMP_VALUE_LOB && impReadData(&ctx->stream, v->size, &data) != 0) {
+        return -1;
+    }
+    CodUint64 area = static_cast<CodUint64>(c->size) * ctx->maxParamsetSize;
+    CodUint8* dst = nullptr;
+    if (isStrKind(c->type)) {
+        if (v->size >= c->size || c->bindOffset + static_cast<CodUint64>(v->size) + 1 > area) {
+            return formatError("value longer than its column");
+        }
+        dst = c->dataPtr + c->bindOffset;
+        dst[v->size] = 0;
+        c->bindOffset += v->size + 1;
+    } else if (c->type == kTypeRaw) {
+        if (v->size > c->size || c->bindOffset + static_cast<CodUint64>(v->size) > area) {
+            return formatError("value longer than its column");
+        }
+        dst = c->dataPtr + c->bindOffset;
+        c->bindOffset += v->size;
+    } else {
+        if (v->size > c->size) {
+            return formatError("value longer than its column");
+        }
+        dst = c->dataPtr + static_cast<CodUint64>(row) * c->size;
+    }
+    if (v->size > 0) {
+        std::memcpy(dst, data, v->size);
+    }
+    c->indPtr[row] = static_cast<CodInt32>(v->size);
+    return 0;
+}
+
+CodResult impAllocBindBuffer(ImpContext* ctx, CodUint64 size)
+{
+    std::free(ctx->bindBuf);
+    ctx->bindBufSize = 0;
+    ctx->bindBuf = static_cast<CodUint8*>(std::malloc(size));
+    if (ctx->bindBuf == nullptr) {
+        codCleanCurError();
+        COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", static_cast<long>(size),
+                  "allocate binding buffer");
+        return -1;
+    }
+    ctx->bindBufSize = size;
+    return 0;
+}
+
+// Every area starts on 8 bytes: the indicators and fixed values are stored as integers.
+CodUint64 align8(CodUint64 n)
+{
+    return (n + 7u) & ~static_cast<CodUint64>(7u);
+}
+
+CodUint64 areasSize(const ImpContext* ctx, CodUint32 batch)
+{
+    CodUint64 need = 0;
+    for (CodUint16 i = 0; i < ctx->colCount; ++i) {
+        need += align8(static_cast<CodUint64>(ctx->columns[i].size) * batch) + align8(4ull * batch);
+    }
+    return need;
+}
+
+CodResult bindColumns(ImpContext* ctx, QacHandle stmt, CodUint32 batch)
+{
+    CodUint64 off = 0;
+    for (CodUint16 i = 0; i < ctx->colCount; ++i) {
+        ImpBindingColumn* c = &ctx->columns[i];
+        c->dataPtr = ctx->bindBuf + off;
+        off += align8(static_cast<CodUint64>(c->size) * batch);
+        c->indPtr = reinterpret_cast<CodInt32*>(ctx->bindBuf + off);
+        off += align8(4ull * batch);
+        c->bindOffset = 0;
+        CodUint32 type = c->type == DTYPE_NUMERIC_FLOAT ? DTYPE_NUMBER : c->type;
+        if (qacBindParameter(stmt, static_cast<QacUint16>(i + 1), QAC_PARAM_INPUT, type, c->dataPtr,
+                             static_cast<QacInt32>(c->size), static_cast<QacInt32>(c->size), c->indPtr) != 0) {
+            return -1;
+        }
+        if (isLobKind(c->type)) {
+            std::memset(c->dataPtr, 0, sizeof(QacLobLocator*) * batch);
+        }
+    }
+    return 0;
+}
+
+CodResult impHandleInsertStatus(ImpContext* ctx, QacHandle stmt, CodUint64 insertNum)
+{
+    CodUint32 count = 0;
+    if (qacGetStmtAttr(stmt, QAC_ATTR_ACK_BATCH_ERRORS_SIZE, &count, sizeof(count), nullptr) != 0) {
+        return -1;
+    }
+    if (count > IMP_MAX_BATCH_ERRORS) {
+        COD_RAISE(ERR_CMM_OUT_OF_MEMORY, "out of memory to allocate %s of size = %ld", "pump insert error buffer not enough",
+                  static_cast<long>(count * sizeof(QacBatchError)));
+        return -1;
+    }
+    if (count == 0) {
+        return 0;
+    }
+    ctx->insertErr.resize(IMP_MAX_BATCH_ERRORS);
+    if (qacGetStmtAttr(stmt, QAC_ATTR_ACK_BATCH_ERRORS, ctx->insertErr.data(),
+                       static_cast<QacInt32>(IMP_MAX_BATCH_ERRORS * sizeof(QacBatchError)), nullptr) != 0) {
+        return -1;
+    }
+    for (CodUint32 i = 0; i < count; ++i) {
+        ctx->pump->termWithWarning = COD_TRUE;
+        pumpShowBatchInsertWarning(ctx->pump, ctx->sqlBuf, &ctx->insertErr[i], insertNum);
+    }
+    return 0;
+}
+
+// The packed values of the next batch start at the beginning of their areas again.
+void resetPacked(ImpContext* ctx, QacHandle stmt)
+{
+    for (CodUint16 i = 0; i < ctx->colCount; ++i) {
+        ctx->columns[i].bindOffset = 0;
+    }
+    auto* s = static_cast<QacStatement*>(stmt);
+    for (CodUint32 i = 0; s->params != nullptr && i < s->params->count; ++i) {
+        auto* p = static_cast<QacParam*>(listGet(s->params, i));
+        p->paramAssist.bindOffset = 0;
+        p->paramAssist.preBindOffset = 0;
+    }
+}
+
+// Sends the pending rows, shows the refused ones and commits; a refused batch is rolled back.
+CodResult sendBatch(ImpContext* ctx, QacHandle stmt, CodUint64* total)
+{
+    if (ctx->batchRows != ctx->maxParamsetSize &&
+        qacSetStmtAttr(stmt, QAC_ATTR_PARAMSET_SIZE, &ctx->batchRows, sizeof(ctx->batchRows)) != 0) {
+        return -1;
+    }
+    if (qacExecute(stmt) != 0) {
+        CodError code = codGetErrorCode();
+        (void)qacRollback(ctx->pump->hConn);
+        if (codGetErrorCode() != code) {
+            codCleanCurError();
+        }
+        return -1;
+    }
+    if (impHandleInsertStatus(ctx, stmt, *total) != 0 || qacCommit(ctx->pump->hConn) != 0) {
+        return -1;
+    }
+    resetPacked(ctx, stmt);
+    *total += ctx->batchRows;
+    ctx->batchRows = 0;
+    return importLobFree(ctx);
+}
+
+void rowsDone(ImpContext* ctx, const CodChar* table, CodUint64 total)
+{
+    CodChar line[PUMP_MSG_BUF_SIZE];
+    std::snprintf(line, sizeof(line), "  Importing table %s\t%lu rows imported", table, static_cast<unsigned long>(total));
+    ctx->callback->execRecordWithConv(ctx, line);
+}
+
+CodResult rowLoop(ImpContext* ctx, QacHandle stmt, const CodChar* table)
+{
+    CodUint64 total = 0;
+    for (;;) {
+        for (CodUint16 i = 0; i < ctx->colCount; ++i) {
+            ImpBindingColumn* c = &ctx->columns[i];
+            CodBytes v = {};
+            CodBool isEnd = COD_FALSE;
+            if (impReadColumn(&ctx->stream, &v, &isEnd) != 0) {
+                return -1;
+            }
+            if (isEnd) {
+                if (i != 0) {
+                    return formatError("number of column is mismatched");
+                }
+                if (ctx->batchRows > 0 && sendBatch(ctx, stmt, &total) != 0) {
+                    return -1;
+                }
+                rowsDone(ctx, table, total);
+                return 0;
+            }
+            CodUint32 row = ctx->batchRows;
+            if (v.reserved != DUMP_VALUE_LOB && v.data == nullptr && v.size == DUMP_COLUMN_SIZE_ESCAPE) {
+                c->indPtr[row] = QAC_IND_NULL;
+            } else if (isLobKind(c->type)) {
+                if (v.reserved != DUMP_VALUE_LOB) {
+                    return formatError("unexpected byte found");
+                }
+                c->indPtr[row] = 0;
+                if (importLob(ctx, v.size, c, row) != 0) {
+                    return -1;
+                }
+            } else if (putValue(ctx, c, row, &v) != 0) {
+                return -1;
+            }
+        }
+        if (++ctx->batchRows == ctx->maxParamsetSize && sendBatch(ctx, stmt, &total) != 0) {
+            return -1;
+        }
+    }
+}
+
+}  // namespace
+
+CodResult importTableRows(ImpContext* ctx, const CodChar* table)
+{
+    if (impReadUint8Specified(&ctx->stream, DUMP_TAG_ROWS) != 0) {
+        return -1;
+    }
+    if (pumpParamInt(ctx->pump, QAC_IMP_TRUNCATE) == 1 && truncateTable(ctx, table) != 0) {
+        return -1;
+    }
+    CodBool hasColumns = COD_FALSE;
+    if (impTryReadUint8Specified(&ctx->stream, DUMP_TAG_COLUMNS, &hasColumns) != 0) {
+        return -1;
+    }
+    if (!hasColumns) {
+        CodChar line[PUMP_MSG_BUF_SIZE];
+        std::snprintf(line, sizeof(line), "  Importing table %s...", table);
+        ctx->callback->execRecordWithConv(ctx, line);
+        return 0;
+    }
+    ctx->columns.resize(IMP_MAX_COLUMNS);
+    CodText sql = {};
+    if (impReadColumnList(&ctx->stream, &ctx->colCount, ctx->columns.data()) != 0 || buildInsert(ctx, table, &sql) != 0) {
+        return -1;
+    }
+    CodUint64 bufSize = ctx->bindBufSize;
+    ctx->maxParamsetSize = impBatchSize(ctx->columns.data(), ctx->colCount, &bufSize);
+    CodUint64 need = areasSize(ctx, ctx->maxParamsetSize);
+    if (need > bufSize) {
+        bufSize = (need + IMP_BIND_BUF_UNIT - 1) / IMP_BIND_BUF_UNIT * IMP_BIND_BUF_UNIT;
+    }
+    if ((bufSize != ctx->bindBufSize || ctx->bindBuf == nullptr) && impAllocBindBuffer(ctx, bufSize) != 0) {
+        return -1;
+    }
+    ctx->batchRows = 0;
+    QacHandle stmt = ctx->pump->hStmt1;
+    if (qacSetStmtAttr(stmt, QAC_ATTR_PARAMSET_SIZE, &ctx->maxParamsetSize, sizeof(ctx->maxParamsetSize)) != 0 ||
+        qacPrepare(stmt, sql.str, static_cast<QacInt32>(sql.len)) != 0 || bindColumns(ctx, stmt, ctx->maxParamsetSize) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    CodUint8 savedErrors = 0;
+    CodUint8 savedRows = 0;
+    CodUint8 on = 1;
+    if (qacGetStmtAttr(stmt, QAC_ATTR_IS_BATCH_ERRORS, &savedErrors, sizeof(savedErrors), nullptr) != 0 ||
+        qacGetStmtAttr(stmt, QAC_ATTR_IS_BATCH_ROWS, &savedRows, sizeof(savedRows), nullptr) != 0 ||
+        qacSetStmtAttr(stmt, QAC_ATTR_IS_BATCH_ERRORS, &on, sizeof(on)) != 0 ||
+        qacSetStmtAttr(stmt, QAC_ATTR_IS_BATCH_ROWS, &on, sizeof(on)) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    CodResult rc = rowLoop(ctx, stmt, table);
+    if (rc != 0) {
+        guardErrorCode();
+    }
+    // The pending LOBs and the statement's settings go back whatever happened; the first error stays.
+    bool failed = rc != 0;
+    if (importLobFree(ctx) != 0 || qacSetStmtAttr(stmt, QAC_ATTR_IS_BATCH_ERRORS, &savedErrors, sizeof(savedErrors)) != 0 ||
+        qacSetStmtAttr(stmt, QAC_ATTR_IS_BATCH_ROWS, &savedRows, sizeof(savedRows)) != 0) {
+        if (failed) {
+            codCleanCurError();
+        }
+        rc = -1;
+    }
+    return rc;
 }

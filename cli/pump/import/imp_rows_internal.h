@@ -13,6 +13,8 @@ COD_EXTERN_C_BEGIN
 #define IMP_MAX_COLUMNS 4096u
 #define IMP_MAX_BATCH_ROWS 1024u
 #define IMP_BIND_BUF_UNIT 2097152u
+#define IMP_MAX_BATCH_ERRORS 1024u
+#define IMP_LOB_PIECE 4194304u
 
 typedef struct StImpBindingColumn {
     CodUint8 type;

@@ -20,10 +20,7 @@
 #include "pump/export/exp_text_internal.h"
 #include "string/oxi_string.h"
 
-namespace {
-
-// The comma-separated items of a list, blanks before each skipped.
-std::vector<std::string> splitList(const CodChar* list)
+std::vector<std::string> impSplitList(const CodChar* list)
 {
     std::vector<std::string> items;
     const CodChar* p = list;
@@ -40,6 +37,8 @@ std::vector<std::string> splitList(const CodChar* list)
         p = comma + 1;
     }
 }
+
+namespace {
 
 void copyName(CodChar* dst, const std::string& src)
 {
@@ -66,7 +65,7 @@ CodResult importCheckPrivs(const CodChar* fromUser, const CodChar* toUser, const
     if (fromUser == nullptr) {
         return 0;
     }
-    for (const std::string& item : splitList(fromUser)) {
+    for (const std::string& item : impSplitList(fromUser)) {
         if (strcasecmp(item.c_str(), loginUser) != 0) {
             *importOther = COD_TRUE;
             return hasDBAPriv ? 0 : otherUsers("import");
@@ -80,7 +79,7 @@ CodResult setUserList(const CodChar* fromUser, const CodChar* toUser, const CodC
 {
     users->clear();
     tousers->clear();
-    for (const std::string& item : splitList(fromUser != nullptr ? fromUser : loginUser)) {
+    for (const std::string& item : impSplitList(fromUser != nullptr ? fromUser : loginUser)) {
         ImpObjName entry = {};
         copyName(entry.name, item);
         bool known = false;
@@ -94,7 +93,7 @@ CodResult setUserList(const CodChar* fromUser, const CodChar* toUser, const CodC
     if (toUser == nullptr) {
         return 0;
     }
-    std::vector<std::string> targets = splitList(toUser);
+    std::vector<std::string> targets = impSplitList(toUser);
     if (targets.size() != users->size()) {
         COD_RAISE(ERR_QAC_INVALID_PUMP_PARAM_VALUE, "invalid value of parameter %s", "FROMUSER/TOUSER");
         return -1;
@@ -290,7 +289,7 @@ CodResult checkUsedTablespaces(ImpContext* ctx)
     }
     // The names stay in the stream's buffer: the queries below read nothing from the file.
     std::string names(list.str, list.len);
-    std::vector<std::string> items = splitList(names.c_str());
+    std::vector<std::string> items = impSplitList(names.c_str());
     for (size_t i = 0; i < items.size() && i < DUMP_USED_SPACES; ++i) {
         if (ctx->summary.usedSpaces[i] == 0) {
             continue;

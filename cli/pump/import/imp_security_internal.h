@@ -69,7 +69,11 @@ ImpGrantAction impGrantAction(const ImpGrantScope* scope, const CodChar* grantor
 COD_EXTERN_C_END
 
 #ifdef __cplusplus
+#include <string>
 #include <vector>
+
+/* The comma-separated items of a list, blanks before each skipped. */
+std::vector<std::string> impSplitList(const CodChar* list);
 
 /*
  * users from FROMUSER (the login user when null): items split at commas, blanks before each

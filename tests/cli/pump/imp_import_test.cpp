@@ -1,0 +1,376 @@
+// Whole imports through qacImport against zortestd: the refusals made before any connection, the
+// header checks, the start lines of each mode, owners and tables asked for but not in the file,
+// and the run log's closing lines. Dumps are built by the tests' own builder.
+#include <string>
+#include <vector>
+
+#include "cli/pump/imp_dump_builder.h"
+#include "cli/pump/pump_run_fixture.h"
+#include "error/oxi_cmm_errors.h"
+#include "error/oxi_qac_errors.h"
+#include "infra/temp_dir.h"
+
+namespace {
+
+class ImpImportTest : public PumpRunTest {
+protected:
+    void SetUp() override
+    {
+        PumpRunTest::SetUp();
+        dump_ = dir_ / "imp.dmp";
+        dropTable("XT_I");
+    }
+    void TearDown() override
+    {
+        dropTable("XT_I");
+        run("DELETE FROM zts_cat_role_privs WHERE GRANTEE = 'DEMO' AND GRANTED_ROLE = 'DBA'");
+        PumpRunTest::TearDown();
+    }
+    void write(const std::string& bytes)
+    {
+        std::ofstream out(dump_, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    // Text parameters read as null after every run: each import sets its own.
+    void files()
+    {
+        text(QAC_IMP_FILE, dump_);
+        text(QAC_IMP_LOG_PATH, dir_.path());
+        text(QAC_IMP_LOG_LEVEL, "INFO");
+    }
+    QacResult importAsDemo() { return qacImport(handle_, hostOf(pumpServer()).c_str(), "DEMO", "demo"); }
+    std::string log() const { return pumpFileText(dir_ / "imp.log"); }
+    // DEMO's part of a dump: one table, no rows.
+    static std::string demoTable()
+    {
+        DumpBuilder d;
+        d.owner("DEMO");
+        d.object(DUMP_TAG_TABLE).str("XT_I").str("USERS").u8(0).u8(0).stmt("CREATE TABLE \"XT_I\"(\"ID\" INTEGER)");
+        d.u8(DUMP_TAG_ROWS).end();
+        return d.bytes();
+    }
+    bool tableExists() { return select("SELECT 1 FROM user_tables WHERE TABLE_NAME = 'XT_I'").size() == 1; }
+
+    TempDir dir_;
+    std::string dump_;
+};
+
+TEST_F(ImpImportTest, RefusedParametersFailBeforeAnyConnection)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<QacPumpParam, const char*>> texts;
+        std::vector<std::pair<QacPumpParam, CodInt32>> ints;
+        CodError code;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"no file", {}, {}, ERR_QAC_INVALID_PUMP_PARAM_VALUE, "invalid value of parameter FILE"},
+        {"full with tables", {{QAC_IMP_FILE, "x"}, {QAC_IMP_TABLES, "T"}}, {{QAC_IMP_FULL, 1}},
+         ERR_QAC_CONFLICT_PUMP_MODE, "conflicting modes specified"},
+        {"full with fromuser", {{QAC_IMP_FILE, "x"}, {QAC_IMP_FROMUSER, "A"}}, {{QAC_IMP_FULL, 1}},
+         ERR_QAC_CONFLICT_PUMP_MODE, "conflicting modes specified"},
+        {"full with touser", {{QAC_IMP_FILE, "x"}, {QAC_IMP_TOUSER, "A"}}, {{QAC_IMP_FULL, 1}},
+         ERR_QAC_INVALID_PUMP_PARAM_VALUE, "invalid value of parameter FROMUSER/TOUSER"},
+        {"touser alone", {{QAC_IMP_FILE, "x"}, {QAC_IMP_TOUSER, "A"}}, {}, ERR_QAC_INVALID_PUMP_PARAM_VALUE,
+         "invalid value of parameter FROMUSER/TOUSER"},
+        {"data only without rows", {{QAC_IMP_FILE, "x"}}, {{QAC_IMP_DATA_ONLY, 1}}, ERR_QAC_INVALID_PUMP_PARAM_VALUE,
+         "invalid value of parameter ROWS/DATA_ONLY"},
+        {"truncate with ignore 0", {{QAC_IMP_FILE, "x"}}, {{QAC_IMP_IGNORE, 0}, {QAC_IMP_TRUNCATE, 1}},
+         ERR_QAC_INVALID_PUMP_PARAM_VALUE, "invalid value of parameter IGNORE/TRUNCATE"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(qacFreeHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), handle_), 0);
+        ASSERT_EQ(qacAllocHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), env_, &handle_), 0);
+        for (const auto& [id, v] : c.texts) {
+            text(id, v);
+        }
+        for (const auto& [id, v] : c.ints) {
+            integer(id, v);
+        }
+        // No server listens there: a check made after connecting would fail otherwise.
+        EXPECT_EQ(qacImport(handle_, "127.0.0.1:1", "DEMO", "demo"), -1) << c.what;
+        EXPECT_EQ(codGetErrorCode(), c.code) << c.what;
+        EXPECT_STREQ(codGetLastErrorMsg(), c.message) << c.what;
+        codCleanError();
+    }
+}
+
+TEST_F(ImpImportTest, OnlyTheHeaderOfAFinishedExportIsAccepted)
+{
+    write(DumpBuilder().bytes().substr(0, DUMP_HEADER_SIZE - 1));
+    files();
+    EXPECT_EQ(importAsDemo(), -1);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_INVALID_PUMP_FILE_FORMAT));
+    EXPECT_STREQ(codGetLastErrorMsg(), "invalid file format, unexpected EOF found");
+    codCleanError();
+
+    // A failed export leaves the closing magic number zero.
+    std::string unfinished = DumpBuilder().bytes();
+    std::memset(unfinished.data() + DUMP_HEADER_SIZE - 8, 0, 8);
+    write(unfinished);
+    files();
+    EXPECT_EQ(importAsDemo(), -1);
+    EXPECT_STREQ(codGetLastErrorMsg(), "invalid file format, magic number error");
+    EXPECT_NE(log().find("invalid file format, magic number error"), std::string::npos) << log();
+    EXPECT_NE(log().find("import terminated unsuccessfully"), std::string::npos) << log();
+    codCleanError();
+
+    write(DumpBuilder().bytes());
+    files();
+    ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg();
+    EXPECT_NE(shown().find("Start import User [DEMO] from file " + dump_ + "\n"), std::string::npos) << shown();
+    // The login user's own part is what a users import without FROMUSER looks for.
+    EXPECT_NE(shown().find("ZOR-08035, user DEMO not found in export file.\n"), std::string::npos) << shown();
+    EXPECT_TRUE(qacIsPumpWithWarning(handle_));
+    EXPECT_NE(log().find("import terminated successfully with warnings"), std::string::npos) << log();
+}
+
+TEST_F(ImpImportTest, AUsersImportCreatesTheOwnersTablesAndEndsWithoutWarnings)
+{
+    write(demoTable());
+    files();
+    text(QAC_IMP_FROMUSER, "DEMO");
+    ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg();
+    EXPECT_TRUE(tableExists());
+    const std::string out = shown();
+    size_t start = out.find("Start import User [DEMO] from file " + dump_ + "\n");
+    ASSERT_NE(start, std::string::npos) << out;
+    EXPECT_NE(out.find("  Importing table XT_I...\n", start), std::string::npos) << out;
+    EXPECT_EQ(out.find("ZOR-"), std::string::npos) << out;
+    EXPECT_FALSE(qacIsPumpWithWarning(handle_));
+    std::string l = log();
+    EXPECT_NE(l.find("import terminated successfully"), std::string::npos) << l;
+    EXPECT_EQ(l.find("with warnings"), std::string::npos) << l;
+}
+
+TEST_F(ImpImportTest, ATableThatExistsIsShownAndLoggedAsAWarning)
+{
+    run("CREATE TABLE \"XT_I\"(\"ID\" INTEGER)");
+    write(demoTable());
+    files();
+    ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg();
+    const std::string out = shown();
+    EXPECT_NE(out.find(". sql:CREATE TABLE \"XT_I\"(\"ID\" INTEGER) TABLESPACE \"USERS\"\n"), std::string::npos) << out;
+    // Its rows are not the import's to add to a table it did not create.
+    EXPECT_EQ(out.find("Importing table XT_I"), std::string::npos) << out;
+    std::string l = log();
+    EXPECT_NE(l.find("[WARN]"), std::string::npos) << l;
+    EXPECT_NE(l.find(", sql: CREATE TABLE \"XT_I\"(\"ID\" INTEGER) TABLESPACE \"USERS\""), std::string::npos) << l;
+    EXPECT_NE(l.find("import terminated successfully with warnings"), std::string::npos) << l;
+}
+
+TEST_F(ImpImportTest, ARunWithoutLogPathWritesNothingIntoTheLastRunsLog)
+{
+    write(demoTable());
+    files();
+    text(QAC_IMP_FROMUSER, "DEMO");
+    ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg();
+    const std::string before = log();
+    dropTable("XT_I");
+    text(QAC_IMP_FILE, dump_);
+    text(QAC_IMP_FROMUSER, "DEMO");
+    ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(log(), before);
+}
+
+TEST_F(ImpImportTest, TablesAreNamedWithoutOwnerAndMissingOnesAreWarnings)
+{
+    write(demoTable());
+    files();
+    text(QAC_IMP_TABLES, "DEMO.XT_I");
+    EXPECT_EQ(importAsDemo(), -1);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_INVALID_PUMP_TABLE));
+    EXPECT_STREQ(codGetLastErrorMsg(), "cannot qualify table name by owner DEMO.XT_I, use FROMUSER parameter");
+    codCleanError();
+    EXPECT_FALSE(tableExists());
+
+    files();
+    text(QAC_IMP_TABLES, "XT_I, XT_NONE");
+    ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg();
+    EXPECT_TRUE(tableExists()) << shown();
+    const std::string out = shown();
+    EXPECT_NE(out.find("Start import table [XT_I, XT_NONE] from file " + dump_ + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("ZOR-08035, table XT_NONE not found in export file.\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("table XT_I not found"), std::string::npos) << out;
+    EXPECT_TRUE(qacIsPumpWithWarning(handle_));
+}
+
+TEST_F(ImpImportTest, OtherUsersAndWholeFilesNeedDbaRights)
+{
+    write(demoTable());
+    files();
+    integer(QAC_IMP_FULL, 1);
+    EXPECT_EQ(importAsDemo(), -1);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_INVALID_PUMP_PRIV));
+    EXPECT_STREQ(codGetLastErrorMsg(), "non-dbas may not import other users");
+    codCleanError();
+
+    files();
+    integer(QAC_IMP_FULL, 0);
+    text(QAC_IMP_FROMUSER, "DEMO");
+    text(QAC_IMP_TOUSER, "PUMPB");
+    EXPECT_EQ(importAsDemo(), -1);
+    EXPECT_STREQ(codGetLastErrorMsg(), "non-dbas may not import to other users");
+    codCleanError();
+    EXPECT_FALSE(tableExists());
+
+    run("INSERT INTO zts_cat_role_privs VALUES ('DEMO', 'DBA', 'NO')");
+    files();
+    integer(QAC_IMP_FULL, 1);
+    ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg();
+    EXPECT_NE(shown().find("Start import the whole file from file " + dump_ + "\n"), std::string::npos) << shown();
+    EXPECT_TRUE(tableExists()) << shown();
+}
+
+// Rows of XT_I as the export lays them out: the column list, then each value by its marker.
+class RowsDump {
+public:
+    explicit RowsDump(const std::string& create, const std::vector<std::pair<CodUint8, CodUint16>>& columns)
+    {
+        d_.owner("DEMO");
+        d_.object(DUMP_TAG_TABLE).str("XT_I").str("USERS").u8(0).u8(0).stmt(create);
+        d_.u8(DUMP_TAG_ROWS).u8(DUMP_TAG_COLUMNS);
+        CodUint16 n = static_cast<CodUint16>(columns.size());
+        d_.u8(static_cast<CodUint8>(n & 0xFF)).u8(static_cast<CodUint8>(n >> 8));
+        for (const auto& [type, size] : columns) {
+            d_.u8(type).u8(static_cast<CodUint8>(size & 0xFF)).u8(static_cast<CodUint8>(size >> 8));
+        }
+    }
+    RowsDump& integer(CodInt32 v)
+    {
+        d_.u8(4).u32(static_cast<CodUint32>(v));
+        return *this;
+    }
+    RowsDump& text(const std::string& v)
+    {
+        if (v.size() <= DUMP_VALUE_SHORT_MAX) {
+            d_.u8(static_cast<CodUint8>(v.size()));
+        } else {
+            d_.u8(DUMP_VALUE_U16).u8(static_cast<CodUint8>(v.size() & 0xFF)).u8(static_cast<CodUint8>(v.size() >> 8));
+        }
+        raw(v);
+        return *this;
+    }
+    RowsDump& lob(const std::string& v)
+    {
+        d_.u8(DUMP_VALUE_LOB).u32(static_cast<CodUint32>(v.size()));
+        raw(v);
+        return *this;
+    }
+    RowsDump& null()
+    {
+        d_.u8(DUMP_VALUE_NULL);
+        return *this;
+    }
+    std::string end()
+    {
+        d_.u8(DUMP_ROWS_END).end();
+        return d_.bytes();
+    }
+
+private:
+    void raw(const std::string& v)
+    {
+        for (char c : v) {
+            d_.u8(static_cast<CodUint8>(c));
+        }
+    }
+    DumpBuilder d_;
+};
+
+constexpr CodUint8 kInt = 4;
+constexpr CodUint8 kVarchar = 26;
+constexpr CodUint8 kClob = 29;
+
+TEST_F(ImpImportTest, RowsGoInBatchesOf1024AndTheLastLineCountsThemAll)
+{
+    RowsDump rows("CREATE TABLE \"XT_I\"(\"ID\" INTEGER, \"V\" VARCHAR(300))", {{kInt, 4}, {kVarchar, 601}});
+    for (CodInt32 i = 0; i < 1025; ++i) {
+        rows.integer(i);
+        if (i % 10 == 0) {
+            rows.null();
+        } else {
+            rows.text(i == 7 ? std::string(242, 'x') : "v" + std::to_string(i));
+        }
+    }
+    write(rows.end());
+    files();
+    integer(QAC_IMP_ROWS, 1);
+    ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg() << shown();
+    EXPECT_NE(shown().find("  Importing table XT_I\t1025 rows imported\n"), std::string::npos) << shown();
+    EXPECT_EQ(select("SELECT COUNT(*), SUM(\"ID\"), COUNT(\"V\") FROM \"XT_I\""),
+              (std::vector<std::vector<std::string>>{{"1025", "524800", "922"}}));
+    EXPECT_EQ(select("SELECT \"V\" FROM \"XT_I\" WHERE \"ID\" IN (7, 1024) ORDER BY \"ID\""),
+              (std::vector<std::vector<std::string>>{{std::string(242, 'x')}, {"v1024"}}));
+}
+
+TEST_F(ImpImportTest, ColumnAreasOfAnyWidthKeepTheirIndicatorsAligned)
+{
+    // 695 rows of a 3003-byte column: an area of odd length before the next column's indicators.
+    RowsDump rows("CREATE TABLE \"XT_I\"(\"V\" VARCHAR(1500), \"ID\" INTEGER)", {{kVarchar, 3003}, {kInt, 4}});
+    rows.text("a").integer(1).null().integer(2);
+    write(rows.end());
+    files();
+    integer(QAC_IMP_ROWS, 1);
+    ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg() << shown();
+    EXPECT_EQ(select("SELECT \"V\", \"ID\" FROM \"XT_I\" ORDER BY \"ID\""),
+              (std::vector<std::vector<std::string>>{{"a", "1"}, {"NULL", "2"}}));
+}
+
+TEST_F(ImpImportTest, LobsAreWrittenInPiecesAndTruncateReplacesTheRows)
+{
+    run("CREATE TABLE \"XT_I\"(\"ID\" INTEGER, \"C\" CLOB)");
+    run("INSERT INTO \"XT_I\" VALUES (99, 'old')");
+    std::string big(4194304 + 1, 'a');
+    big.back() = 'z';
+    RowsDump rows("CREATE TABLE \"XT_I\"(\"ID\" INTEGER, \"C\" CLOB)", {{kInt, 4}, {kClob, 8}});
+    rows.integer(1).lob("").integer(2).lob(big).integer(3).null();
+    write(rows.end());
+    files();
+    integer(QAC_IMP_ROWS, 1);
+    integer(QAC_IMP_TRUNCATE, 1);
+    ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg() << shown();
+    EXPECT_NE(shown().find("  Importing table XT_I\t3 rows imported\n"), std::string::npos) << shown();
+    EXPECT_EQ(select("SELECT \"ID\", LENGTH(\"C\"), SUBSTR(\"C\", 4194301, 5) FROM \"XT_I\" ORDER BY \"ID\""),
+              (std::vector<std::vector<std::string>>{{"1", "0", ""}, {"2", "4194305", "aaaaz"}, {"3", "NULL", "NULL"}}));
+}
+
+TEST_F(ImpImportTest, RefusedRowsAreWarningsAndTheirBatchIsKept)
+{
+    RowsDump rows("CREATE TABLE \"XT_I\"(\"ID\" INTEGER PRIMARY KEY)", {{kInt, 4}});
+    rows.integer(1).integer(2).integer(1).integer(3);
+    write(rows.end());
+    files();
+    integer(QAC_IMP_ROWS, 1);
+    ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg() << shown();
+    const std::string out = shown();
+    EXPECT_NE(out.find(". rownum:3, sql:INSERT INTO \"XT_I\" VALUES(?)\n"), std::string::npos) << out;
+    EXPECT_TRUE(qacIsPumpWithWarning(handle_));
+    EXPECT_EQ(select("SELECT COUNT(*) FROM \"XT_I\""), (std::vector<std::vector<std::string>>{{"3"}}));
+}
+
+TEST_F(ImpImportTest, ARowCutAfterItsFirstValueBreaksTheFile)
+{
+    RowsDump rows("CREATE TABLE \"XT_I\"(\"ID\" INTEGER, \"V\" VARCHAR(10))", {{kInt, 4}, {kVarchar, 25}});
+    rows.integer(1).text("a").integer(2);
+    write(rows.end());
+    files();
+    integer(QAC_IMP_ROWS, 1);
+    EXPECT_EQ(importAsDemo(), -1);
+    EXPECT_STREQ(codGetLastErrorMsg(), "invalid file format, number of column is mismatched");
+    codCleanError();
+
+    // A value its column cannot hold would be written past the column's area.
+    RowsDump wide("CREATE TABLE \"XT_I\"(\"ID\" INTEGER, \"V\" VARCHAR(10))", {{kInt, 4}, {kVarchar, 25}});
+    wide.integer(1).text(std::string(25, 'w'));
+    write(wide.end());
+    files();
+    integer(QAC_IMP_ROWS, 1);
+    integer(QAC_IMP_IGNORE, 1);
+    EXPECT_EQ(importAsDemo(), -1);
+    EXPECT_STREQ(codGetLastErrorMsg(), "invalid file format, value longer than its column");
+    codCleanError();
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// The round trip: what one zortestd exports is imported into a second, fresh zortestd,
+// and the second server's export of it is the same dump byte for byte: a table with its rows, and
+// an owner's table, view, sequence, synonym, procedure and disabled trigger, and a whole file.
+// The header holds no time or host field, so nothing is masked.
+#include <string>
+
+#include "cli/pump/pump_run_fixture.h"
+#include "infra/temp_dir.h"
+#include "pump/pump_dump_internal.h"
+
+namespace {
+
+struct SourceServerTag {};
+struct SecondServerTag {};
+
+// Servers of this test only: an owner's export takes all the owner has, other tests' leftovers too.
+template <typename Tag>
+ZorTestServer& roundTripServer()
+{
+    return optionTestServer<Tag>({"--lbac", "--logon-info", kPumpServerLogonInfo, "--logon-info-user", kNoReleaseUser,
+                                  "--no-lbac-user", kNoLbacUser});
+}
+
+ZorTestServer& sourceServer()
+{
+    return roundTripServer<SourceServerTag>();
+}
+
+ZorTestServer& secondServer()
+{
+    return roundTripServer<SecondServerTag>();
+}
+
+// The same dump byte for byte; the first difference is shown.
+void expectSameDump(const std::string& a, const std::string& b)
+{
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) {
+        at++;
+    }
+    EXPECT_EQ(a.size(), b.size());
+    EXPECT_EQ(at, a.size()) << "the dumps differ from byte " << at << ": " << a.substr(at, 200) << " | "
+                            << b.substr(at, 200);
+}
+
+class ImpRoundTripTest : public PumpRunTest {
+protected:
+    ZorTestServer& runServer() override { return sourceServer(); }
+    void SetUp() override
+    {
+        PumpRunTest::SetUp();
+        clean();
+    }
+    void TearDown() override
+    {
+        clean();
+        PumpRunTest::TearDown();
+    }
+    // Both servers without the test's objects: each export takes all the owner has.
+    void clean()
+    {
+        dropAll();
+        onSecond([this] { dropAll(); });
+    }
+    // The session's statements go to the second server while f runs.
+    template <typename F>
+    void onSecond(F f)
+    {
+        QacConnection* first = conn_;
+        conn_ = newConn(env_);
+        login(secondServer());
+        f();
+        qacFreeConn(conn_);
+        conn_ = first;
+    }
+    // DEMO's DBA role on both servers.
+    void dba(bool on)
+    {
+        const char* sql = on ? "INSERT INTO zts_cat_role_privs VALUES ('DEMO', 'DBA', 'NO')"
+                             : "DELETE FROM zts_cat_role_privs WHERE GRANTEE = 'DEMO' AND GRANTED_ROLE = 'DBA'";
+        run(sql);
+        onSecond([&] { run(sql); });
+    }
+    void dropAll()
+    {
+        for (const char* sql : {"DROP TRIGGER \"XT_RT_TR\"", "DROP PROCEDURE \"XT_RT_PR\"", "DROP SYNONYM \"XT_RT_SY\"",
+                                "DROP SEQUENCE \"XT_RT_SQ\"", "DROP VIEW \"XT_RT_VW\""}) {
+            QacStatement* st = newStmt();
+            if (qacDirectExecute(st, sql, -2) != 0) {
+                codCleanError();  // not there
+            }
+            EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, st), 0);
+        }
+        run("DELETE FROM zts_cat_views WHERE VIEW_NAME = 'XT_RT_VW'");
+        run("DELETE FROM zts_cat_sequences WHERE SEQUENCE_NAME = 'XT_RT_SQ'");
+        run("DELETE FROM zts_cat_synonyms WHERE SYNONYM_NAME = 'XT_RT_SY'");
+        run("DELETE FROM zts_cat_triggers WHERE TRIGGER_NAME = 'XT_RT_TR'");
+        run("DELETE FROM zts_cat_source WHERE NAME = 'XT_RT_PR'");
+        run("DELETE FROM zts_cat_tab_privs WHERE TABLE_NAME = 'XT_RT'");
+        run("DELETE FROM zts_cat_role_privs WHERE GRANTEE = 'DEMO' AND GRANTED_ROLE = 'DBA'");
+        dropTable("XT_RT", {"XT_RT_V", "XT_RT_VW", "XT_RT_SQ", "XT_RT_SY", "XT_RT_PR", "XT_RT_TR"});
+    }
+    QacResult exportFrom(const ZorTestServer& server, const std::string& file)
+    {
+        text(QAC_EXP_FILE, file);
+        text(QAC_EXP_TABLES, "XT_RT");
+        integer(QAC_EXP_ROWS, 1);
+        return qacExport(handle_, hostOf(server).c_str(), "DEMO", "demo");
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(ImpRoundTripTest, ATableWithItsRowsComesBackAsTheSameDump)
+{
+    run("CREATE TABLE \"XT_RT\"(\"ID\" INTEGER PRIMARY KEY, \"V\" VARCHAR(300), \"R\" RAW(300), \"C\" CLOB, "
+        "\"B\" BLOB, \"NC\" NCLOB, \"BI\" BIGINT, \"NU\" NUMBER(12,3), \"DO\" DOUBLE, \"DA\" DATE, "
+        "\"TS\" TIMESTAMP, \"CH\" CHAR(5), \"NV\" NVARCHAR(20))");
+    run("CREATE INDEX \"XT_RT_V\" ON \"XT_RT\"(\"V\" DESC)");
+    run("COMMENT ON TABLE \"XT_RT\" IS 'round trip'");
+    run("INSERT INTO \"XT_RT\"(\"ID\") VALUES (1)");
+    run("INSERT INTO \"XT_RT\" VALUES (2, '', '', '', '', '', 0, 0, 0, DATE '2000-01-01', "
+        "TIMESTAMP '2000-01-01 00:00:00', '', '')");
+    run("INSERT INTO \"XT_RT\" VALUES (3, '" + std::string(241, 'a') + "', 'AB01', '" + std::string(3 << 20, 'c') +
+        "', '" + std::string(2 << 20, 'F') + "', 'n', -9223372036854775807, 123456789.125, 2.5, DATE '2026-12-15', "
+        "TIMESTAMP '2026-12-15 11:22:33.123456', 'abc', 'nv')");
+    run("INSERT INTO \"XT_RT\"(\"ID\", \"V\", \"C\") VALUES (4, '" + std::string(242, 'b') + "', 'x')");
+    for (int i = 5; i <= 1025; ++i) {
+        run("INSERT INTO \"XT_RT\"(\"ID\", \"V\", \"BI\") VALUES (" + std::to_string(i) + ", 'v" + std::to_string(i) +
+            "', " + std::to_string(i * 1000003LL) + ")");
+    }
+    const std::string first = dir_ / "first.dmp";
+    ASSERT_EQ(exportFrom(sourceServer(), first), 0) << codGetLastErrorMsg() << shown();
+
+    text(QAC_IMP_FILE, first);
+    text(QAC_IMP_TABLES, "XT_RT");
+    integer(QAC_IMP_ROWS, 1);
+    ASSERT_EQ(qacImport(handle_, hostOf(secondServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg() << shown();
+    EXPECT_NE(shown().find("  Importing table XT_RT\t1025 rows imported\n"), std::string::npos) << shown();
+    EXPECT_FALSE(qacIsPumpWithWarning(handle_)) << shown();
+
+    const std::string second = dir_ / "second.dmp";
+    ASSERT_EQ(exportFrom(secondServer(), second), 0) << codGetLastErrorMsg() << shown();
+    const std::string a = pumpFileText(first);
+    const std::string b = pumpFileText(second);
+    // The rows, the LOB and the table's statements are in it.
+    EXPECT_GT(a.size(), DUMP_HEADER_SIZE + (4u << 20));
+    for (const char* piece : {"CREATE INDEX", "COMMENT ON TABLE", "round trip"}) {
+        EXPECT_NE(a.find(piece), std::string::npos) << piece;
+    }
+    expectSameDump(a, b);
+}
+
+TEST_F(ImpRoundTripTest, AnOwnersViewSequenceSynonymProcedureAndTriggerComeBackAsTheSameDump)
+{
+    run("CREATE TABLE \"XT_RT\"(\"ID\" INTEGER PRIMARY KEY, \"V\" VARCHAR(30) UNIQUE, \"P\" INTEGER, "
+        "CHECK (\"ID\" > 0))");
+    run("INSERT INTO \"XT_RT\" VALUES (1, 'one', NULL)");
+    run("CREATE VIEW \"XT_RT_VW\" AS SELECT \"ID\" FROM \"XT_RT\"");
+    run("CREATE SEQUENCE \"XT_RT_SQ\" START WITH 5");
+    run("CREATE SYNONYM \"XT_RT_SY\" FOR \"XT_RT\"");
+    run("CREATE OR REPLACE PROCEDURE \"XT_RT_PR\" AS BEGIN NULL; END;");
+    run("CREATE TRIGGER \"XT_RT_TR\" BEFORE INSERT ON \"XT_RT\" FOR EACH ROW BEGIN NULL; END;");
+    run("ALTER TRIGGER \"XT_RT_TR\" DISABLE");
+    const std::string first = dir_ / "first.dmp";
+    text(QAC_EXP_FILE, first);
+    text(QAC_EXP_OWNER, "DEMO");
+    integer(QAC_EXP_ROWS, 1);
+    ASSERT_EQ(qacExport(handle_, hostOf(sourceServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg() << shown();
+    const std::string a = pumpFileText(first);
+    for (const char* piece : {"XT_RT_VW", "XT_RT_SQ", "XT_RT_SY", "XT_RT_PR", "XT_RT_TR"}) {
+        EXPECT_NE(a.find(piece), std::string::npos) << piece;
+    }
+    lines().clear();
+    text(QAC_IMP_FILE, first);
+    text(QAC_IMP_FROMUSER, "DEMO");
+    integer(QAC_IMP_ROWS, 1);
+    ASSERT_EQ(qacImport(handle_, hostOf(secondServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg() << shown();
+    EXPECT_FALSE(qacIsPumpWithWarning(handle_)) << shown();
+    const std::string second = dir_ / "second.dmp";
+    text(QAC_EXP_FILE, second);
+    text(QAC_EXP_OWNER, "DEMO");
+    ASSERT_EQ(qacExport(handle_, hostOf(secondServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg() << shown();
+    const std::string b = pumpFileText(second);
+    expectSameDump(a, b);
+}
+
+TEST_F(ImpRoundTripTest, AWholeFileComesBackAsTheSameDump)
+{
+    dba(true);
+    run("CREATE TABLE \"XT_RT\"(\"ID\" INTEGER PRIMARY KEY, \"V\" VARCHAR(30))");
+    run("INSERT INTO \"XT_RT\" VALUES (1, 'one')");
+    run("GRANT SELECT ON \"XT_RT\" TO PUBLIC");
+    const std::string first = dir_ / "first.dmp";
+    text(QAC_EXP_FILE, first);
+    integer(QAC_EXP_FULL, 1);
+    integer(QAC_EXP_ROWS, 1);
+    ASSERT_EQ(qacExport(handle_, hostOf(sourceServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg() << shown();
+    lines().clear();
+    text(QAC_IMP_FILE, first);
+    integer(QAC_IMP_FULL, 1);
+    integer(QAC_IMP_ROWS, 1);
+    ASSERT_EQ(qacImport(handle_, hostOf(secondServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg() << shown();
+    EXPECT_NE(shown().find("Start import the whole file from file " + first + "\n"), std::string::npos) << shown();
+    EXPECT_NE(shown().find("  Importing table XT_RT\t1 rows imported\n"), std::string::npos) << shown();
+    // The server's dictionary is a plain table: the replayed GRANT DBA added a second row.
+    dba(false);
+    dba(true);
+    const std::string second = dir_ / "second.dmp";
+    text(QAC_EXP_FILE, second);
+    ASSERT_EQ(qacExport(handle_, hostOf(secondServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg() << shown();
+    const std::string a = pumpFileText(first);
+    const std::string b = pumpFileText(second);
+    expectSameDump(a, b);
+}
+
+}  // namespace
