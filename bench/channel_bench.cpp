@@ -33,10 +33,14 @@ const std::string& source()
     return s;
 }
 
-bool localMove(bool wholeBuffers)
+// Only the transfer is timed: stopping the instance joins its timer thread, which may sit out its
+// whole poll interval.
+bool localMove(benchmark::State& state, bool wholeBuffers)
 {
+    state.PauseTiming();
     MexPool pool{};
     if (mexPoolCreate(&pool, 64ull << 20, 8192, "chnbench") != 0) {
+        state.ResumeTiming();
         return false;
     }
     ChnInstance inst{};
@@ -52,6 +56,7 @@ bool localMove(bool wholeBuffers)
     if (ok) {
         chnBindLocal(ch[0], ch[1]);
         const std::string& src = source();
+        state.ResumeTiming();
         std::thread writer([&] {
             ChnSendFlag flag{};
             for (uint64_t done = 0; done < kTotal; done += kMss) {
@@ -94,6 +99,7 @@ bool localMove(bool wholeBuffers)
             }
         }
         writer.join();
+        state.PauseTiming();
         chnClose(ch[1]);
         chnClose(ch[0]);
     }
@@ -103,6 +109,7 @@ bool localMove(bool wholeBuffers)
     chnDestroy(&inst);
     mexPoolDestroy(&pool);
     codCleanError();
+    state.ResumeTiming();
     return ok;
 }
 
@@ -110,7 +117,7 @@ void BM_LocalChannel(benchmark::State& state, bool wholeBuffers)
 {
     source();
     for (auto _ : state) {
-        if (!localMove(wholeBuffers)) {
+        if (!localMove(state, wholeBuffers)) {
             state.SkipWithError("local channel transfer failed");
             return;
         }
@@ -121,11 +128,14 @@ BENCHMARK_CAPTURE(BM_LocalChannel, stream, false)->Unit(benchmark::kMillisecond)
 BENCHMARK_CAPTURE(BM_LocalChannel, attach, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Two channel instances in one process joined by the link double (every packet copied once more
-// on its way, as a host link would): total bytes in writes of piece bytes.
-bool remoteMove(uint64_t total, uint32_t piece, bool nagleOff)
+// on its way, as a host link would): total bytes in writes of piece bytes. Only the transfer is
+// timed, as above.
+bool remoteMove(benchmark::State& state, uint64_t total, uint32_t piece, bool nagleOff)
 {
+    state.PauseTiming();
     MexPool pool{};
     if (mexPoolCreate(&pool, 256ull << 20, 8192, "chnbench") != 0) {
+        state.ResumeTiming();
         return false;
     }
     ChnLinkSide a;
@@ -157,6 +167,7 @@ bool remoteMove(uint64_t total, uint32_t piece, bool nagleOff)
         b.registerPort(1, 2, r);
         w->nagleFlag.isOff = nagleOff ? 1 : 0;
         const std::string& src = source();
+        state.ResumeTiming();
         std::thread writer([&] {
             ChnSendFlag flag{};
             for (uint64_t done = 0; done < total; done += piece) {
@@ -179,6 +190,7 @@ bool remoteMove(uint64_t total, uint32_t piece, bool nagleOff)
             done += got;
         }
         writer.join();
+        state.PauseTiming();
     }
     a.stopDelivery();
     b.stopDelivery();
@@ -194,6 +206,7 @@ bool remoteMove(uint64_t total, uint32_t piece, bool nagleOff)
     chnDestroy(&b.inst);
     mexPoolDestroy(&pool);
     codCleanError();
+    state.ResumeTiming();
     return ok;
 }
 
@@ -201,7 +214,7 @@ void BM_RemoteChannel(benchmark::State& state)
 {
     source();
     for (auto _ : state) {
-        if (!remoteMove(kTotal, kMss, false)) {
+        if (!remoteMove(state, kTotal, kMss, false)) {
             state.SkipWithError("remote channel transfer failed");
             return;
         }
@@ -216,7 +229,7 @@ void BM_RemoteSmallWrites(benchmark::State& state, bool nagleOff)
     constexpr uint64_t kSmallTotal = 32ull << 20;
     source();
     for (auto _ : state) {
-        if (!remoteMove(kSmallTotal, 64, nagleOff)) {
+        if (!remoteMove(state, kSmallTotal, 64, nagleOff)) {
             state.SkipWithError("remote channel transfer failed");
             return;
         }

@@ -369,6 +369,13 @@ void chnAdjustSendBuff(OxiChannel* channel)
     CodUint32 used = CHN_LOAD(acc->qMemAlloc);
     CodUint32 room = limit > used ? (limit - used) / mss : 0;
     CodUint32 keep = (room > 2 ? room : 2) - 1;
+    // Each spare also holds a record: counted by blocks alone, enough spares could fill the whole
+    // limit once everything is acknowledged, and the writer would never have room again.
+    CodUint32 record = (CodUint32)sizeof(ChnBuff);
+    CodUint32 fit = limit > used + record ? (limit - used - record) / (mss + record) : 0;
+    if (fit < keep) {
+        keep = fit > 1 ? fit : 1;
+    }
     ChnBuffList* spares = &channel->sender.freeList;
     spinLock(&spares->lock, SPINLOCK_CHANNEL);
     while (spares->count > keep) {

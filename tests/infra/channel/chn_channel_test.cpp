@@ -613,6 +613,35 @@ TEST_F(ChnChannelTest, TrimKeepsWhatTheLimitLeavesRoomFor)
     w->memAccount.qMemAlloc = 0;
 }
 
+// Once everything is acknowledged the spares are all a writer holds: trimming must leave room
+// for one more record with its block, or the writer waits for space that never comes.
+TEST_F(ChnChannelTest, TrimLeavesRoomWhenSparesFillTheLimit)
+{
+    OxiChannel *w, *r;
+    localPair(&w, &r);
+    const CodUint32 blocks = 78;
+    // Counted by blocks alone, blocks - 1 spares would be kept; with their records they overfill.
+    ASSERT_GT((blocks - 1) * (attr.mss + sizeof(ChnBuff)) + sizeof(ChnBuff), blocks * attr.mss);
+    w->memAccount.sendBuffSize = blocks * attr.mss;
+    while (w->sender.freeList.count < blocks - 1) {
+        ASSERT_TRUE(chnAddSpareBlock(w));
+    }
+    chnAdjustSendBuff(w);
+    EXPECT_LE(chnWriterUsed(w), w->memAccount.sendBuffSize);
+    EXPECT_GE(w->sender.freeList.count, blocks - 1 - (blocks * sizeof(ChnBuff)) / attr.mss - 1);
+    ChnSendFlag flag{};
+    flag.noWait = 1;
+    ChnBuff* buff = nullptr;
+    ASSERT_EQ(chnAttachSendBuff(w, flag, &buff), 0);
+    ASSERT_NE(buff, nullptr);
+    memset(buff->data, 'a', attr.mss);
+    ASSERT_EQ(chnDetachSendBuff(w, buff), 0);
+    ChnBuff* got = chnAttachRecvBuff(r);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->dataLen, attr.mss);
+    EXPECT_EQ(chnDetachRecvBuff(r, got), 0);
+}
+
 TEST_F(ChnChannelTest, QuotaTopUpTakesExactlyTheMissingBytes)
 {
     OxiChannel *w, *r;

@@ -109,10 +109,17 @@ TEST_F(ChnRemoteStreamTest, TenMegabytesArriveByWholeBuffers)
     std::vector<char> got;
     while (got.size() < data.size()) {
         ChnBuff* buff = chnAttachRecvBuff(r);
-        if (buff == nullptr) {
-            if (writerDone && chnAttachRecvBuff(r) == nullptr && (r->isFin || !writerError.empty())) {
+        if (buff == nullptr && writerDone && (CHN_LOAD(r->isFin) || !writerError.empty())) {
+            // The FIN's link thread may own the reader and still be moving the last data out of
+            // the backlog: taking the channel once waits for that before the final look.
+            chnLock(r);
+            chnUnlock(r);
+            buff = chnAttachRecvBuff(r);
+            if (buff == nullptr) {
                 break;
             }
+        }
+        if (buff == nullptr) {
             std::this_thread::yield();
             continue;
         }
