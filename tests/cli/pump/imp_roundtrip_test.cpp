@@ -100,6 +100,9 @@ protected:
         run("DELETE FROM zts_cat_source WHERE NAME = 'XT_RT_PR'");
         run("DELETE FROM zts_cat_tab_privs WHERE TABLE_NAME = 'XT_RT'");
         run("DELETE FROM zts_cat_role_privs WHERE GRANTEE = 'DEMO' AND GRANTED_ROLE = 'DBA'");
+        for (const char* t : {"XT_RT_K", "XT_RT_RG", "XT_RT_HS"}) {
+            dropTable(t, {"XT_RT_KF"});
+        }
         dropTable("XT_RT", {"XT_RT_V", "XT_RT_VW", "XT_RT_SQ", "XT_RT_SY", "XT_RT_PR", "XT_RT_TR"});
     }
     QacResult exportFrom(const ZorTestServer& server, const std::string& file)
@@ -224,6 +227,19 @@ TEST_F(ImpRoundTripTest, AnOwnersViewSequenceSynonymProcedureAndTriggerComeBackA
     run("CREATE TABLE \"XT_RT\"(\"ID\" INTEGER PRIMARY KEY, \"V\" VARCHAR(30) UNIQUE, \"P\" INTEGER, "
         "CHECK (\"ID\" > 0))");
     run("INSERT INTO \"XT_RT\" VALUES (1, 'one', NULL)");
+    // Not here yet: a foreign key (replayed with its generated name as a user name and ON UPDATE
+    // RESTRICT) and a JSON column (the import's INSERT is refused with error 5, type 247).
+    run("CREATE TABLE \"XT_RT_K\"(\"ID\" INTEGER PRIMARY KEY, \"P\" INTEGER, \"X\" XMLTYPE, "
+        "\"C\" CLOB, \"B\" BLOB, \"N\" VARCHAR(20))");
+    run("CREATE INDEX \"XT_RT_KF\" ON \"XT_RT_K\"(UPPER(\"N\"))");
+    run("INSERT INTO \"XT_RT_K\" VALUES (1, 1, '<a>x</a>', '', '', 'n')");
+    run("CREATE TABLE \"XT_RT_RG\"(\"ID\" INTEGER, \"V\" VARCHAR(10)) PARTITION BY RANGE(\"ID\") "
+        "(PARTITION \"P1\" VALUES LESS THAN (10), PARTITION \"P2\" VALUES LESS THAN (MAXVALUE))");
+    run("INSERT INTO \"XT_RT_RG\" VALUES (5, 'low')");
+    run("INSERT INTO \"XT_RT_RG\" VALUES (50, 'high')");
+    run("CREATE TABLE \"XT_RT_HS\"(\"ID\" INTEGER, \"V\" VARCHAR(10)) PARTITION BY HASH(\"ID\") "
+        "(PARTITION \"H1\", PARTITION \"H2\")");
+    run("INSERT INTO \"XT_RT_HS\" VALUES (7, 'h')");
     run("CREATE VIEW \"XT_RT_VW\" AS SELECT \"ID\" FROM \"XT_RT\"");
     run("CREATE SEQUENCE \"XT_RT_SQ\" START WITH 5");
     run("CREATE SYNONYM \"XT_RT_SY\" FOR \"XT_RT\"");
@@ -251,7 +267,7 @@ TEST_F(ImpRoundTripTest, AnOwnersViewSequenceSynonymProcedureAndTriggerComeBackA
     ASSERT_EQ(qacExport(handle_, hostOf(secondServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg() << shown();
     const std::string b = pumpFileText(second);
     expectSameDump(a, b);
-    expectSameDictionaryAndRows({"XT_RT"});
+    expectSameDictionaryAndRows({"XT_RT", "XT_RT_K", "XT_RT_RG", "XT_RT_HS"});
 }
 
 TEST_F(ImpRoundTripTest, AWholeFileComesBackAsTheSameDump)
