@@ -56,9 +56,13 @@ typedef struct StImpSqlModeCtx {
     CodBool isSqlMode;
     CodInt64 sqlModeOffset;
     CodInt32 hd;
+    CodBool convert;             /* the script's charset differs from the dump's */
+    CodUint16 outCharset;
+    std::vector<CodChar> outBuf; /* IMP_SQL_OUT_BUF_SIZE bytes while converting */
 } ImpSqlModeCtx;
 
 #define IMP_CONV_BUF_SIZE 8192u
+#define IMP_SQL_OUT_BUF_SIZE 4194304u
 
 struct StImpContext {
     QacPump* pump; /* may be null while no server is involved */
@@ -143,6 +147,11 @@ CodResult importFile(ImpContext* ctx);
  * renamed to "<file>.sql" when the import succeeded, removed when it failed. The dump stays.
  */
 CodResult impSqlModeOpen(ImpContext* ctx, const CodChar* dumpFile);
+/*
+ * The script's charset: the one named (a set that is not national, else 216), or callerCharset
+ * when name is null. Call once the dump's charset is known.
+ */
+CodResult impSqlModeSetCharset(ImpContext* ctx, const CodChar* name, CodUint32 callerCharset);
 CodResult impSqlModeFinish(ImpContext* ctx, CodResult result, const CodChar* dumpFile);
 
 /* Context lifecycle: parameter checks, the input stream and the buffers; freed by pumpRelease. */

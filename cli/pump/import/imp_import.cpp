@@ -169,8 +169,14 @@ QacResult runImport(QacPump* pump, const CodChar* url, const CodChar* user, cons
     } else {
         ctx->callback = &gExecuteModeCallBack;
     }
-    if (impReadSummary(&ctx->stream, &ctx->summary) != 0 || switchCharset(ctx) != 0 || startMode(ctx) != 0 ||
-        importFile(ctx) != 0) {
+    if (impReadSummary(&ctx->stream, &ctx->summary) != 0 || switchCharset(ctx) != 0) {
+        return -1;
+    }
+    if (ctx->mode == IMP_MODE_SQL &&
+        impSqlModeSetCharset(ctx, pumpParamStr(pump, QAC_EXP_CHARACTER_SET), ctx->oriEnvCharset) != 0) {
+        return -1;
+    }
+    if (startMode(ctx) != 0 || importFile(ctx) != 0) {
         return -1;
     }
     if (ctx->mode != IMP_MODE_SQL) {

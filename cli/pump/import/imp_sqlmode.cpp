@@ -17,6 +17,7 @@
 #include "imp_exec_internal.h"
 #include "io/oxi_file.h"
 #include "pump/export/exp_text_internal.h"
+#include "string/oxi_charset.h"
 #include "string/oxi_string.h"
 
 namespace {
@@ -45,7 +46,18 @@ CodResult writeStatement(ImpContext* ctx, const CodChar* sql, const CodChar* ter
     std::string out;
     out.reserve(len + end);
     out.append(sql, len).append(terminator, end);
-    return writeText(ctx, out.data(), out.size());
+    ImpSqlModeCtx* m = &ctx->impSqlModeCtx;
+    if (!m->convert) {
+        return writeText(ctx, out.data(), out.size());
+    }
+    CodText text = {out.data(), static_cast<CodUint32>(out.size()), 0};
+    CodUint32 converted = 0;
+    if (codTextConvert(&text, m->outCharset, m->outBuf.data(), static_cast<CodUint32>(m->outBuf.size()),
+                       &converted, ctx->summary.charset) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    return writeText(ctx, m->outBuf.data(), converted);
 }
 
 CodResult execSqlModeSQL(ImpContext* ctx, const CodChar* sql)
@@ -141,6 +153,24 @@ CodResult impSqlModeOpen(ImpContext* ctx, const CodChar* dumpFile)
     ctx->mode = IMP_MODE_SQL;
     ctx->importOther = ctx->hasDBAPriv;
     ctx->callback = &gSQLModeCallBack;
+    return 0;
+}
+
+CodResult impSqlModeSetCharset(ImpContext* ctx, const CodChar* name, CodUint32 callerCharset)
+{
+    ImpSqlModeCtx* m = &ctx->impSqlModeCtx;
+    m->outCharset = static_cast<CodUint16>(callerCharset);
+    if (name != nullptr) {
+        CodText text;
+        codStr2Text(name, &text);
+        if (codGetValidCharsetId(&text, &m->outCharset) != 0) {
+            return -1;
+        }
+    }
+    m->convert = m->outCharset != ctx->summary.charset ? COD_TRUE : COD_FALSE;
+    if (m->convert) {
+        m->outBuf.resize(IMP_SQL_OUT_BUF_SIZE);
+    }
     return 0;
 }
 

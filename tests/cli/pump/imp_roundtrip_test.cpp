@@ -2,7 +2,9 @@
 // and the second server's export of it is the same dump byte for byte: a table with its rows, and
 // an owner's table, view, sequence, synonym, procedure and disabled trigger, and a whole file.
 // The header holds no time or host field, so nothing is masked.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "cli/pump/pump_run_fixture.h"
 #include "infra/temp_dir.h"
@@ -98,6 +100,9 @@ protected:
         run("DELETE FROM zts_cat_source WHERE NAME = 'XT_RT_PR'");
         run("DELETE FROM zts_cat_tab_privs WHERE TABLE_NAME = 'XT_RT'");
         run("DELETE FROM zts_cat_role_privs WHERE GRANTEE = 'DEMO' AND GRANTED_ROLE = 'DBA'");
+        for (const char* t : {"XT_RT_K", "XT_RT_RG", "XT_RT_HS"}) {
+            dropTable(t, {"XT_RT_KF"});
+        }
         dropTable("XT_RT", {"XT_RT_V", "XT_RT_VW", "XT_RT_SQ", "XT_RT_SY", "XT_RT_PR", "XT_RT_TR"});
     }
     QacResult exportFrom(const ZorTestServer& server, const std::string& file)
@@ -107,6 +112,69 @@ protected:
         integer(QAC_EXP_ROWS, 1);
         return qacExport(handle_, hostOf(server).c_str(), "DEMO", "demo");
     }
+
+    // A row as one short text for a failure message.
+    static std::string joined(const std::vector<std::string>& row)
+    {
+        std::string out;
+        for (const std::string& v : row) {
+            out += (out.empty() ? "" : ",") + v.substr(0, 80);
+        }
+        return out;
+    }
+    // Every row of a query, sorted: the two servers need not return them in the same order.
+    std::vector<std::vector<std::string>> sortedRows(const std::string& sql, CodUint32 width)
+    {
+        QacStatement* q = newStmt();
+        EXPECT_EQ(qacDirectExecute(q, sql.c_str(), -2), 0) << sql << ": " << codGetLastErrorMsg();
+        std::vector<std::vector<std::string>> rows = fetchAll(q, 1, width);
+        EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, q), 0);
+        // A generated constraint name is the server's choice, numbered in the order of creation.
+        for (std::vector<std::string>& row : rows) {
+            for (std::string& v : row) {
+                if (v.rfind("SYS_C", 0) == 0 && v.size() > 5 &&
+                    v.find_first_not_of("0123456789", 5) == std::string::npos) {
+                    v = "SYS_C#";
+                }
+            }
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    // The owner's dictionary on both servers, and every row of the tables as text (LOBs whole).
+    void expectSameDictionaryAndRows(const std::vector<std::string>& tables, const std::string& skipView = "")
+    {
+        std::vector<std::string> queries;
+        for (const char* view : {"user_tables", "user_tab_cols", "user_constraints", "user_cons_columns",
+                                 "user_indexes", "user_ind_columns", "all_tab_privs", "user_tab_comments",
+                                 "user_col_comments", "user_sequences", "user_synonyms", "user_source",
+                                 "user_triggers"}) {
+            if (view == skipView) {
+                continue;
+            }
+            queries.push_back(std::string("SELECT * FROM ") + view);
+        }
+        size_t views = queries.size();
+        for (const std::string& t : tables) {
+            queries.push_back("SELECT * FROM \"" + t + "\"");
+        }
+        for (size_t i = 0; i < queries.size(); i++) {
+            SCOPED_TRACE(queries[i]);
+            std::vector<std::vector<std::string>> first = sortedRows(queries[i], kWholeValue);
+            std::vector<std::vector<std::string>> second;
+            onSecond([&] { second = sortedRows(queries[i], kWholeValue); });
+            EXPECT_TRUE(i < views || !first.empty());
+            EXPECT_EQ(first.size(), second.size());
+            for (size_t r = 0; r < first.size() && r < second.size(); r++) {
+                if (first[r] != second[r]) {
+                    ADD_FAILURE() << "row " << r << " differs: " << joined(first[r]) << " | " << joined(second[r]);
+                    break;
+                }
+            }
+        }
+    }
+    // Wide enough for the largest LOB of the tests, so values are compared whole.
+    static constexpr CodUint32 kWholeValue = (4u << 20) + 1;
 
     TempDir dir_;
 };
@@ -149,6 +217,9 @@ TEST_F(ImpRoundTripTest, ATableWithItsRowsComesBackAsTheSameDump)
         EXPECT_NE(a.find(piece), std::string::npos) << piece;
     }
     expectSameDump(a, b);
+    // Not the columns: a TIMESTAMP the dictionary gives no precision is exported as
+    // TIMESTAMP(-1), and the second server keeps that -1.
+    expectSameDictionaryAndRows({"XT_RT"}, "user_tab_cols");
 }
 
 TEST_F(ImpRoundTripTest, AnOwnersViewSequenceSynonymProcedureAndTriggerComeBackAsTheSameDump)
@@ -156,6 +227,19 @@ TEST_F(ImpRoundTripTest, AnOwnersViewSequenceSynonymProcedureAndTriggerComeBackA
     run("CREATE TABLE \"XT_RT\"(\"ID\" INTEGER PRIMARY KEY, \"V\" VARCHAR(30) UNIQUE, \"P\" INTEGER, "
         "CHECK (\"ID\" > 0))");
     run("INSERT INTO \"XT_RT\" VALUES (1, 'one', NULL)");
+    // Not here yet: a foreign key (replayed with its generated name as a user name and ON UPDATE
+    // RESTRICT) and a JSON column (the import's INSERT is refused with error 5, type 247).
+    run("CREATE TABLE \"XT_RT_K\"(\"ID\" INTEGER PRIMARY KEY, \"P\" INTEGER, \"X\" XMLTYPE, "
+        "\"C\" CLOB, \"B\" BLOB, \"N\" VARCHAR(20))");
+    run("CREATE INDEX \"XT_RT_KF\" ON \"XT_RT_K\"(UPPER(\"N\"))");
+    run("INSERT INTO \"XT_RT_K\" VALUES (1, 1, '<a>x</a>', '', '', 'n')");
+    run("CREATE TABLE \"XT_RT_RG\"(\"ID\" INTEGER, \"V\" VARCHAR(10)) PARTITION BY RANGE(\"ID\") "
+        "(PARTITION \"P1\" VALUES LESS THAN (10), PARTITION \"P2\" VALUES LESS THAN (MAXVALUE))");
+    run("INSERT INTO \"XT_RT_RG\" VALUES (5, 'low')");
+    run("INSERT INTO \"XT_RT_RG\" VALUES (50, 'high')");
+    run("CREATE TABLE \"XT_RT_HS\"(\"ID\" INTEGER, \"V\" VARCHAR(10)) PARTITION BY HASH(\"ID\") "
+        "(PARTITION \"H1\", PARTITION \"H2\")");
+    run("INSERT INTO \"XT_RT_HS\" VALUES (7, 'h')");
     run("CREATE VIEW \"XT_RT_VW\" AS SELECT \"ID\" FROM \"XT_RT\"");
     run("CREATE SEQUENCE \"XT_RT_SQ\" START WITH 5");
     run("CREATE SYNONYM \"XT_RT_SY\" FOR \"XT_RT\"");
@@ -183,6 +267,7 @@ TEST_F(ImpRoundTripTest, AnOwnersViewSequenceSynonymProcedureAndTriggerComeBackA
     ASSERT_EQ(qacExport(handle_, hostOf(secondServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg() << shown();
     const std::string b = pumpFileText(second);
     expectSameDump(a, b);
+    expectSameDictionaryAndRows({"XT_RT", "XT_RT_K", "XT_RT_RG", "XT_RT_HS"});
 }
 
 TEST_F(ImpRoundTripTest, AWholeFileComesBackAsTheSameDump)
@@ -212,6 +297,7 @@ TEST_F(ImpRoundTripTest, AWholeFileComesBackAsTheSameDump)
     const std::string a = pumpFileText(first);
     const std::string b = pumpFileText(second);
     expectSameDump(a, b);
+    expectSameDictionaryAndRows({"XT_RT"});
 }
 
 }  // namespace

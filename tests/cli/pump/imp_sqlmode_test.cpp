@@ -1,5 +1,7 @@
 // A dump the export wrote from zortestd, turned into a SQL script by the import's walk: the
 // script creates what the dump holds, in the owner's schema, and the dump stays as it was.
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,48 @@ TEST_F(ImpSqlModeTest, AnExportedDumpBecomesAScript)
     // The rows are not the script's; the dump is left as the export wrote it.
     EXPECT_EQ(script.find("one"), std::string::npos);
     EXPECT_EQ(pumpFileText(dump), before);
+}
+
+// The script is in the charset the caller names, else in the caller's own; a name that is no
+// usable charset leaves no script.
+TEST_F(ImpSqlModeTest, TheScriptIsInTheCharsetAsked)
+{
+    run("CREATE TABLE \"XT_W\" (\"ID\" INTEGER)");
+    run("COMMENT ON TABLE \"XT_W\" IS '\xE6\xB1\x89\xE5\xAD\x97'");
+    std::string dump = dir_ / "c.dmp";
+    text(QAC_EXP_FILE, dump);
+    text(QAC_EXP_TABLES, "XT_W");
+    ASSERT_EQ(qacExport(handle_, hostOf(pumpServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg();
+    struct Case {
+        const char* charset;
+        int result;
+        std::string comment;
+    };
+    const Case cases[] = {
+        {"GBK", 0, "'\xBA\xBA\xD7\xD6'"},
+        {nullptr, 0, "'\xE6\xB1\x89\xE5\xAD\x97'"},
+        {"UTF16", -1, ""},
+        {"NOSUCHSET", -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.charset != nullptr ? c.charset : "(caller's)");
+        std::remove((dump + ".sql").c_str());
+        text(QAC_IMP_FILE, dump);
+        integer(QAC_EXP_SQL, 1);
+        if (c.charset != nullptr) {
+            text(QAC_EXP_CHARACTER_SET, c.charset);
+        }
+        EXPECT_EQ(qacImport(handle_, hostOf(pumpServer()).c_str(), "DEMO", "demo"), c.result)
+            << codGetLastErrorMsg();
+        integer(QAC_EXP_SQL, 0);
+        std::string script = pumpFileText(dump + ".sql");
+        EXPECT_FALSE(std::filesystem::exists(dump + ".sql.tmp"));
+        if (c.result != 0) {
+            EXPECT_FALSE(std::filesystem::exists(dump + ".sql"));
+            continue;
+        }
+        EXPECT_NE(script.find("COMMENT ON TABLE \"XT_W\" IS " + c.comment + ";\n"), std::string::npos) << script;
+    }
 }
 
 }  // namespace

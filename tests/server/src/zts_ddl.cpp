@@ -1061,8 +1061,17 @@ void grant(Runner& r, Parser& p)
     if (!p.end()) {
         p.fail();
     }
-    if (!onObject || objOwner != r.acting()) {
+    if (!onObject) {
         r.needDba();
+    } else if (objOwner != r.acting()) {
+        // A grantee holding the grant option passes the privilege on; anyone else needs DBA rights.
+        for (const std::string& priv : privs) {
+            if (!r.exists("SELECT 1 FROM zts_cat_tab_privs WHERE GRANTEE = ? AND OWNER = ? AND TABLE_NAME = ? AND "
+                          "PRIVILEGE = ? AND GRANTABLE = 'Y'",
+                          {r.acting(), objOwner, obj, priv})) {
+                r.needDba();
+            }
+        }
     }
     std::string type;
     if (onObject) {

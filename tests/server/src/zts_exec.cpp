@@ -865,8 +865,9 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& re
     bool query = s.st != nullptr && sqlite3_column_count(s.st) > 0;
     bool writes = s.kind != K_QUERY && s.kind != K_WITH && !query;
     // A definition commits on its own, as the system's do: the open transaction first, then the
-    // definition itself, so no later rollback or closed session takes a created table away.
-    bool definition = s.kind == K_CREATE || s.kind == K_ALTER || s.kind == K_DROP;
+    // definition itself, so no later rollback or closed session takes a created table or a grant away.
+    bool definition = s.kind == K_CREATE || s.kind == K_ALTER || s.kind == K_DROP || s.kind == K_GRANT ||
+                      s.kind == K_REVOKE;
     if (definition && !sqlite3_get_autocommit(db_) && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
         e = sqliteError(nullptr, SQLITE_ERROR);
         return false;

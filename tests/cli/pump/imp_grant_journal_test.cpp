@@ -1,0 +1,96 @@
+// Grants replayed as their grantor, seen in the server's journal: the import
+// changes to the grantor, gives the grant, changes back and restores the
+// owner's schema; a grantee holding the grant option passes the privilege on as
+// itself.
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli/pump/imp_dump_builder.h"
+#include "cli/pump/pump_run_fixture.h"
+#include "infra/temp_dir.h"
+
+namespace {
+
+struct JournalServerTag {};
+
+const std::string& journalPath()
+{
+    static const std::string path = testing::TempDir() + "/imp_grant_journal_" + std::to_string(getpid());
+    return path;
+}
+
+ZorTestServer& journalServer()
+{
+    return optionTestServer<JournalServerTag>({"--journal", journalPath()});
+}
+
+class ImpGrantJournalTest : public PumpRunTest {
+protected:
+    ZorTestServer& runServer() override { return journalServer(); }
+    // The journal lines of the import's own session (SYSDBA) that change the
+    // user, the schema or grant.
+    static std::vector<std::string> importSteps()
+    {
+        std::ifstream in(journalPath());
+        std::vector<std::string> out;
+        std::string line;
+        while (std::getline(in, line)) {
+            bool mine = line.rfind(R"({"session":"SYSDBA",)", 0) == 0;
+            bool step = line.find(R"("kind":"change_user")") != std::string::npos ||
+                        line.find(R"("text":"GRANT )") != std::string::npos ||
+                        line.find(R"("text":"ALTER SESSION)") != std::string::npos;
+            if (mine && step) {
+                out.push_back(line);
+            }
+        }
+        return out;
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(ImpGrantJournalTest, GrantsAreGivenByTheirGrantorAndTheSchemaIsRestored)
+{
+    DumpBuilder d;
+    d.u8(DUMP_TAG_USER).str("GJ_A").str("USERS").stmt("CREATE USER \"GJ_A\" IDENTIFIED BY \"gj_Pass1\"");
+    d.u8(DUMP_TAG_USER).str("GJ_B").str("USERS").stmt("CREATE USER \"GJ_B\" IDENTIFIED BY \"gj_Pass2\"");
+    d.owner("DEMO");
+    d.object(DUMP_TAG_TABLE).str("XT_GJ").str("USERS").u8(0).u8(0);
+    d.stmt("CREATE TABLE \"XT_GJ\"(\"ID\" INTEGER)").u8(DUMP_TAG_ROWS).end();
+    d.object(DUMP_TAG_TABLE_PRIV).str("XT_GJ").str("USERS").str("DEMO").str("GJ_A");
+    d.stmt("GRANT SELECT ON \"XT_GJ\" TO \"GJ_A\" WITH GRANT OPTION").end();
+    // Given by the grantee: only its grant option lets it.
+    d.object(DUMP_TAG_TABLE_PRIV).str("XT_GJ").str("USERS").str("GJ_A").str("GJ_B");
+    d.stmt("GRANT SELECT ON \"DEMO\".\"XT_GJ\" TO \"GJ_B\"").end();
+    const std::string dump = dir_.write("g.dmp", d.bytes());
+
+    text(QAC_IMP_FILE, dump);
+    integer(QAC_IMP_FULL, 1);
+    ASSERT_EQ(qacImport(handle_, hostOf(journalServer()).c_str(), "SYSDBA", "demo_Pass1"), 0)
+        << codGetLastErrorMsg() << shown();
+    EXPECT_FALSE(qacIsPumpWithWarning(handle_)) << shown();
+
+    const std::vector<std::string> expected = {
+        R"({"session":"SYSDBA","acting":"SYSDBA","schema":"DEMO","kind":"sql","text":"ALTER SESSION SET CURRENT_SCHEMA = \"DEMO\"","result":0})",
+        R"({"session":"SYSDBA","acting":"SYSDBA","schema":"DEMO","kind":"change_user","text":"DEMO","result":0})",
+        R"({"session":"SYSDBA","acting":"DEMO","schema":"DEMO","kind":"sql","text":"GRANT SELECT ON \"XT_GJ\" TO \"GJ_A\" WITH GRANT OPTION","result":0})",
+        R"({"session":"SYSDBA","acting":"DEMO","schema":"DEMO","kind":"change_user","text":"SYSDBA","result":0})",
+        R"({"session":"SYSDBA","acting":"SYSDBA","schema":"DEMO","kind":"sql","text":"ALTER SESSION SET CURRENT_SCHEMA = \"DEMO\"","result":0})",
+        R"({"session":"SYSDBA","acting":"SYSDBA","schema":"DEMO","kind":"change_user","text":"GJ_A","result":0})",
+        R"({"session":"SYSDBA","acting":"GJ_A","schema":"GJ_A","kind":"sql","text":"GRANT SELECT ON \"DEMO\".\"XT_GJ\" TO \"GJ_B\"","result":0})",
+        R"({"session":"SYSDBA","acting":"GJ_A","schema":"GJ_A","kind":"change_user","text":"SYSDBA","result":0})",
+        R"({"session":"SYSDBA","acting":"SYSDBA","schema":"DEMO","kind":"sql","text":"ALTER SESSION SET CURRENT_SCHEMA = \"DEMO\"","result":0})",
+    };
+    EXPECT_EQ(importSteps(), expected);
+    // Kept after the import's connection is gone: a grant commits on its own.
+    EXPECT_EQ(qacFreeHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), handle_), 0);
+    ASSERT_EQ(qacAllocHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), env_, &handle_), 0);
+    EXPECT_EQ(select("SELECT GRANTOR, GRANTEE, GRANTABLE FROM ALL_TAB_PRIVS "
+                     "WHERE TABLE_NAME = 'XT_GJ' ORDER BY 1"),
+              (std::vector<std::vector<std::string>>{{"DEMO", "GJ_A", "Y"}, {"GJ_A", "GJ_B", "N"}}));
+}
+
+}  // namespace
