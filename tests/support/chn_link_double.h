@@ -68,7 +68,7 @@ public:
     void startDelivery()
     {
         rng_.seed(faults.seed);
-        if (sock_ >= 0) {
+        if (socketMode_) {
             thread_ = std::thread([this] { socketLoop(); });
         } else {
             thread_ = std::thread([this] { deliveryLoop(); });
@@ -79,6 +79,7 @@ public:
     void useSocket(int fd, CodUint32 mss)
     {
         sock_ = fd;
+        socketMode_ = true;
         maxFrame_ = kLinkHead + (CodUint32)sizeof(ChnPacketHead) + mss;
         timeval limit{60, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
@@ -95,7 +96,7 @@ public:
             stop_ = true;
         }
         cv_.notify_all();
-        if (sock_ >= 0) {
+        if (socketMode_) {
             std::lock_guard<std::mutex> g(sockMu_);
             sockDone_ = true;
             shutdown(sock_, SHUT_WR);
@@ -103,7 +104,8 @@ public:
         if (thread_.joinable()) {
             thread_.join();
         }
-        if (sock_ >= 0) {
+        if (socketMode_ && sock_ >= 0) {
+            std::lock_guard<std::mutex> g(sockMu_);
             close(sock_);
             sock_ = -1;
         }
@@ -251,7 +253,7 @@ private:
     }
     bool forward(const std::vector<char>& bytes)
     {
-        if (sock_ < 0) {
+        if (!socketMode_) {
             peer->enqueue(bytes);
             return true;
         }
@@ -357,6 +359,7 @@ private:
     std::vector<char> heldBack_;
     std::atomic<CodUint32> writes_{0};
     int sock_ = -1;
+    bool socketMode_ = false;
     CodUint32 maxFrame_ = 0;
     std::mutex sockMu_;
     bool sockDone_ = false;

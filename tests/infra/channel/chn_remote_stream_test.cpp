@@ -261,4 +261,23 @@ TEST_F(ChnRemoteSocketTest, FrameLengthsAboveTheBoundAreRefused)
     }
 }
 
+// Closing a channel after its node stopped still writes (the close packet); in socket mode that
+// write is dropped like one into a stopped FIFO, never sent to a peer object that is not there.
+TEST_F(ChnRemoteSocketTest, WritesAfterTheStopAreDropped)
+{
+    int fds[2];
+    ASSERT_TRUE(baseline::tcpPair(fds));
+    ChnLinkSide side;
+    side.useSocket(fds[1], attr.mss);
+    side.startDelivery();
+    shutdown(fds[0], SHUT_WR);
+    side.stopDelivery();
+    ChnLinkCb cb = side.callbacks();
+    char packet[ChnLinkSide::kLinkHead + sizeof(ChnPacketHead) + 16] = {};
+    EXPECT_EQ(cb.write(cb.ctx, 0, packet, sizeof(packet)), 0);
+    char rest = 0;
+    EXPECT_EQ(recv(fds[0], &rest, 1, 0), 0);  // nothing arrived after the end of the stream
+    close(fds[0]);
+}
+
 } // namespace
