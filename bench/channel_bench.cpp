@@ -1,7 +1,12 @@
 // Local channels moving 1 GiB from one thread to another (64 KiB mss), as a byte stream and as
-// whole buffers, beside a blocking TCP socket pair on 127.0.0.1 and a memcpy ring between the same
-// two threads. Bytes per second count payload bytes.
+// whole buffers, and remote channels between two processes over the link double's socket mode,
+// beside a blocking TCP socket pair on 127.0.0.1 and a memcpy ring between two threads. Bytes per
+// second count payload bytes.
 #include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -127,94 +132,93 @@ void BM_LocalChannel(benchmark::State& state, bool wholeBuffers)
 BENCHMARK_CAPTURE(BM_LocalChannel, stream, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_LocalChannel, attach, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Two channel instances in one process joined by the link double (every packet copied once more
-// on its way, as a host link would): total bytes in writes of piece bytes. Only the transfer is
-// timed, as above.
-bool remoteMove(benchmark::State& state, uint64_t total, uint32_t piece, bool nagleOff)
+// One node of a remote pair in its own process, joined to the other over loopback TCP by the link
+// double's socket mode (each packet framed and copied through the socket, acks and window updates
+// coming back the same way): node 1 writes total bytes in writes of piece bytes, node 2 reads them.
+bool remoteNode(bool writing, int fd, uint64_t total, uint32_t piece, bool nagleOff)
 {
-    state.PauseTiming();
     MexPool pool{};
     if (mexPoolCreate(&pool, 256ull << 20, 8192, "chnbench") != 0) {
-        state.ResumeTiming();
+        close(fd);
         return false;
     }
-    ChnLinkSide a;
-    ChnLinkSide b;
-    a.node = 1;
-    b.node = 2;
-    a.peer = &b;
-    b.peer = &a;
-    bool ok = true;
-    for (ChnLinkSide* side : {&a, &b}) {
-        ChnLinkCb cb = side->callbacks();
-        ok = ok && chnStartup(&side->inst, &cb, nullptr, &pool, ChnLinkSide::kLinkHead, 1, 1) == 0;
-        side->inst.nodeId = side->node;
-        side->startDelivery();
-    }
+    ChnLinkSide side;
+    side.node = writing ? 1 : 2;
+    side.useSocket(fd, kMss);
+    ChnLinkCb cb = side.callbacks();
+    bool ok = chnStartup(&side.inst, &cb, nullptr, &pool, ChnLinkSide::kLinkHead, 1, 1) == 0;
+    side.inst.nodeId = side.node;
+    side.startDelivery();
     OxiChannelAttr attr = *chnGetInitAttr();
     attr.mss = kMss;
     attr.initCwnd = kInitCwnd;
-    OxiChannel* w = nullptr;
-    OxiChannel* r = nullptr;
-    ok = ok && chnAlloc(&a.inst, &pool.base, 1, &w) == 1 && chnAlloc(&b.inst, &pool.base, 1, &r) == 1;
-    ok = ok && chnInit(w, &attr, &pool.base.quotaGroup, CHN_OP_REMOTE_WRITER) == 0 &&
-         chnInit(r, &attr, &pool.base.quotaGroup, CHN_OP_REMOTE_READER) == 0;
+    OxiChannel* ch = nullptr;
+    ok = ok && chnAlloc(&side.inst, &pool.base, 1, &ch) == 1;
+    ok = ok && chnInit(ch, &attr, &pool.base.quotaGroup, writing ? CHN_OP_REMOTE_WRITER : CHN_OP_REMOTE_READER) == 0;
     if (ok) {
-        w->remoteCtx.peerId.wPort = 1;
-        w->remoteCtx.peerId.rPort = 2;
-        r->remoteCtx.peerId = w->remoteCtx.peerId;
-        a.registerPort(1, 2, w);
-        b.registerPort(1, 2, r);
-        w->nagleFlag.isOff = nagleOff ? 1 : 0;
-        const std::string& src = source();
-        state.ResumeTiming();
-        std::thread writer([&] {
+        ch->remoteCtx.peerId.wPort = 1;
+        ch->remoteCtx.peerId.rPort = 2;
+        side.registerPort(1, 2, ch);
+        if (writing) {
+            ch->nagleFlag.isOff = nagleOff ? 1 : 0;
+            const std::string& src = source();
             ChnSendFlag flag{};
-            for (uint64_t done = 0; done < total; done += piece) {
-                const char* p = src.data() + done % (src.size() - piece + 1);
-                if (chnSendMsg(w, p, piece, flag) != 0) {
-                    ok = false;
-                    break;
-                }
+            for (uint64_t done = 0; done < total && ok; done += piece) {
+                ok = chnSendMsg(ch, src.data() + done % (src.size() - piece + 1), piece, flag) == 0;
             }
-            if (ok && (chnWaitFinish(w) != 0 || chnFinish(w) != 0)) {
-                ok = false;
+            ok = ok && chnWaitFinish(ch) == 0 && chnFinish(ch) == 0;
+        } else {
+            std::vector<char> out(kMss);
+            for (uint64_t done = 0; done < total && ok;) {
+                CodUint32 got = 0;
+                ok = chnRecvMsg(ch, out.data(), kMss, &got) == 0 && got > 0;
+                done += got;
             }
-        });
-        std::vector<char> out(kMss);
-        for (uint64_t done = 0; done < total && ok;) {
-            CodUint32 got = 0;
-            if (chnRecvMsg(r, out.data(), kMss, &got) != 0 || got == 0) {
-                ok = false;
-            }
-            done += got;
         }
-        writer.join();
-        state.PauseTiming();
     }
-    a.stopDelivery();
-    b.stopDelivery();
-    if (w != nullptr) {
-        chnClose(w);
-        chnFree(&a.inst, &w, 1);
+    // Returns once the other process has stopped too: for the writer, after the reader has it all.
+    side.stopDelivery();
+    ok = ok && side.failures().empty();
+    if (ch != nullptr) {
+        chnClose(ch);
+        chnFree(&side.inst, &ch, 1);
     }
-    if (r != nullptr) {
-        chnClose(r);
-        chnFree(&b.inst, &r, 1);
-    }
-    chnDestroy(&a.inst);
-    chnDestroy(&b.inst);
+    chnDestroy(&side.inst);
     mexPoolDestroy(&pool);
     codCleanError();
-    state.ResumeTiming();
     return ok;
+}
+
+bool remoteMove(uint64_t total, uint32_t piece, bool nagleOff)
+{
+    int fds[2];
+    if (!baseline::tcpPair(fds)) {
+        return false;
+    }
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    if (child == 0) {
+        close(fds[0]);
+        alarm(600);  // a hang ends the reader, and with it the writer's link
+        _exit(remoteNode(false, fds[1], total, piece, nagleOff) ? 0 : 1);
+    }
+    close(fds[1]);
+    bool ok = remoteNode(true, fds[0], total, piece, nagleOff);
+    int status = 0;
+    ok = waitpid(child, &status, 0) == child && ok;
+    return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void BM_RemoteChannel(benchmark::State& state)
 {
     source();
     for (auto _ : state) {
-        if (!remoteMove(state, kTotal, kMss, false)) {
+        if (!remoteMove(kTotal, kMss, false)) {
             state.SkipWithError("remote channel transfer failed");
             return;
         }
@@ -229,7 +233,7 @@ void BM_RemoteSmallWrites(benchmark::State& state, bool nagleOff)
     constexpr uint64_t kSmallTotal = 32ull << 20;
     source();
     for (auto _ : state) {
-        if (!remoteMove(state, kSmallTotal, 64, nagleOff)) {
+        if (!remoteMove(kSmallTotal, 64, nagleOff)) {
             state.SkipWithError("remote channel transfer failed");
             return;
         }

@@ -304,7 +304,9 @@ void walkAsImport(ImpStream* stream, CodInt32 scriptFd)
     ctx.objectId = 0xFFFFFFFFu;
     ctx.mode = IMP_MODE_SQL;
     ctx.callback = &gSQLModeCallBack;
-    ctx.impSqlModeCtx = {COD_TRUE, 0, scriptFd};
+    ctx.impSqlModeCtx.isSqlMode = COD_TRUE;
+    ctx.impSqlModeCtx.sqlModeOffset = 0;
+    ctx.impSqlModeCtx.hd = scriptFd;
     CodResult rc = impReadSummary(&ctx.stream, &ctx.summary) != 0 ? -1 : importFile(&ctx);
     CodError code = codGetErrorCode();
     // Names holding a double quote are refused (3) rather than quoted into the script.

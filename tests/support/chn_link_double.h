@@ -6,6 +6,10 @@
 // seed: drop, duplicate or hold back (reorder) data packets, grow the size handed to delivery
 // (oversize), fail writes. A held side keeps its inbound packets until released, so a test can
 // look at a state between transmission and acknowledgement.
+// Socket mode (useSocket) joins two processes instead: each packet travels over a loopback TCP
+// socket as a 4-byte frame length and the bytes, and the delivery thread reads frames from it. The
+// frame length comes from another process, so anything above link head + channel head + mss is
+// refused and ends the link.
 #ifndef TESTS_SUPPORT_CHN_LINK_DOUBLE_H
 #define TESTS_SUPPORT_CHN_LINK_DOUBLE_H
 
@@ -23,6 +27,7 @@
 #include "channel/oxi_channel.h"
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_error_base.h"
+#include "support/loopback_peer.h"
 
 struct ChnLinkFaults {
     CodUint32 dropPerMille = 0;  // of data packets
@@ -63,8 +68,27 @@ public:
     void startDelivery()
     {
         rng_.seed(faults.seed);
-        thread_ = std::thread([this] { deliveryLoop(); });
+        if (socketMode_) {
+            thread_ = std::thread([this] { socketLoop(); });
+        } else {
+            thread_ = std::thread([this] { deliveryLoop(); });
+        }
     }
+    // Carries this side's packets over fd (a connected TCP socket, owned from now on) instead of
+    // to peer. A read that waits longer than a minute ends the link, so no stop waits forever.
+    void useSocket(int fd, CodUint32 mss)
+    {
+        sock_ = fd;
+        socketMode_ = true;
+        maxFrame_ = kLinkHead + (CodUint32)sizeof(ChnPacketHead) + mss;
+        timeval limit{60, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    }
+    // In socket mode the stop sends the end of the stream and takes in the peer's remaining
+    // packets until its end arrives: closing with unread bytes would reset the connection and
+    // could cost the peer data it has not read yet.
     void stopDelivery()
     {
         {
@@ -72,8 +96,18 @@ public:
             stop_ = true;
         }
         cv_.notify_all();
+        if (socketMode_) {
+            std::lock_guard<std::mutex> g(sockMu_);
+            sockDone_ = true;
+            shutdown(sock_, SHUT_WR);
+        }
         if (thread_.joinable()) {
             thread_.join();
+        }
+        if (socketMode_ && sock_ >= 0) {
+            std::lock_guard<std::mutex> g(sockMu_);
+            close(sock_);
+            sock_ = -1;
         }
     }
     void registerPort(CodUint16 wPort, CodUint16 rPort, OxiChannel* channel)
@@ -205,13 +239,34 @@ private:
             return 0;
         }
         for (int i = 0; i < copies; i++) {
-            peer->enqueue(bytes);
+            if (!forward(bytes)) {
+                return -1;
+            }
         }
         if (!heldBack_.empty()) {
-            peer->enqueue(heldBack_);
+            if (!forward(heldBack_)) {
+                return -1;
+            }
             heldBack_.clear();
         }
         return 0;
+    }
+    bool forward(const std::vector<char>& bytes)
+    {
+        if (!socketMode_) {
+            peer->enqueue(bytes);
+            return true;
+        }
+        std::lock_guard<std::mutex> g(sockMu_);
+        if (sockDone_) {
+            return true;  // after the stop, as the in-process FIFO drops them
+        }
+        CodUint32 len = (CodUint32)bytes.size();
+        if (!loopback::writeAll(sock_, &len, sizeof(len)) || !loopback::writeAll(sock_, bytes.data(), bytes.size())) {
+            COD_RAISE(ERR_CMM_SEND_FAIL, "failed to send, %s", strerror(errno));
+            return false;
+        }
+        return true;
     }
     void enqueue(const std::vector<char>& bytes)
     {
@@ -238,22 +293,53 @@ private:
                 fifo_.pop_front();
                 busy_ = true;
             }
-            CodUint16 fromNode, fromLink;
-            CodUint32 len;
-            memcpy(&fromNode, bytes.data(), 2);
-            memcpy(&fromLink, bytes.data() + 2, 2);
-            memcpy(&len, bytes.data() + 4, 4);
-            Packet p{std::vector<char>(bytes.begin() + kLinkHead, bytes.end()), 0};
-            CodResult rc = chnLinkDelivery(&inst, &p, fromNode, fromLink, len + peer->faults.oversize);
+            deliver(bytes, peer->faults.oversize);
             std::lock_guard<std::mutex> g(mu_);
-            if (rc != 0) {
-                failures_.emplace_back(codGetErrorCode(), codGetErrorMsg());
-            }
-            codCleanError();
             busy_ = false;
             if (fifo_.empty()) {
                 idle_.notify_all();
             }
+        }
+    }
+    // bytes holds at least the link head.
+    void deliver(const std::vector<char>& bytes, CodUint32 oversize)
+    {
+        CodUint16 fromNode, fromLink;
+        CodUint32 len;
+        memcpy(&fromNode, bytes.data(), 2);
+        memcpy(&fromLink, bytes.data() + 2, 2);
+        memcpy(&len, bytes.data() + 4, 4);
+        Packet p{std::vector<char>(bytes.begin() + kLinkHead, bytes.end()), 0};
+        CodResult rc = chnLinkDelivery(&inst, &p, fromNode, fromLink, len + oversize);
+        std::lock_guard<std::mutex> g(mu_);
+        if (rc != 0) {
+            failures_.emplace_back(codGetErrorCode(), codGetErrorMsg());
+        }
+        codCleanError();
+    }
+    // Ends at the peer's end of stream, a read failure or time-out, or a refused frame.
+    void socketLoop()
+    {
+        std::vector<char> bytes;
+        for (;;) {
+            CodUint32 len = 0;
+            if (!loopback::readAll(sock_, &len, sizeof(len))) {
+                return;
+            }
+            if (len < kLinkHead || len > maxFrame_) {
+                COD_RAISE(ERR_CMM_RECV_FAIL, "failed to receive, %s",
+                          ("frame of " + std::to_string(len) + " bytes refused").c_str());
+                std::lock_guard<std::mutex> g(mu_);
+                failures_.emplace_back(codGetErrorCode(), codGetErrorMsg());
+                codCleanError();
+                shutdown(sock_, SHUT_RD);
+                return;
+            }
+            bytes.resize(len);
+            if (!loopback::readAll(sock_, bytes.data(), len)) {
+                return;
+            }
+            deliver(bytes, 0);
         }
     }
 
@@ -272,6 +358,11 @@ private:
     std::vector<ChnSeenPacket> sent_;
     std::vector<char> heldBack_;
     std::atomic<CodUint32> writes_{0};
+    int sock_ = -1;
+    bool socketMode_ = false;
+    CodUint32 maxFrame_ = 0;
+    std::mutex sockMu_;
+    bool sockDone_ = false;
 };
 
 #endif  // TESTS_SUPPORT_CHN_LINK_DOUBLE_H

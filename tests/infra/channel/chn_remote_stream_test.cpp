@@ -10,6 +10,10 @@
 #include <vector>
 
 #include "chn_remote_fixture.h"
+#include "support/stream_baselines.h"
+
+#include <signal.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -143,6 +147,144 @@ TEST_F(ChnRemoteStreamTest, TenMegabytesArriveByWholeBuffers)
         EXPECT_EQ(p.head.flag.withoutPx, 1u);
         EXPECT_EQ(p.head.flag.isSpn, 0u);
     }
+}
+
+// The nodes as two processes over loopback TCP (the link double's socket mode): each node writes
+// its stream to the other and reads the other's, and both check every byte.
+class ChnRemoteSocketTest : public ChnRemoteStreamTest {
+protected:
+    // Runs one node on side over fd until both streams are done; "" when every byte arrived.
+    std::string runNode(ChnLinkSide* side, int fd, CodUint16 outPort, CodUint16 inPort, const std::vector<char>& out,
+                        const std::vector<char>& in)
+    {
+        side->useSocket(fd, attr.mss);
+        ChnLinkCb cb = side->callbacks();
+        if (chnStartup(&side->inst, &cb, nullptr, &pool, ChnLinkSide::kLinkHead, 1, 1) != 0) {
+            return "startup failed";
+        }
+        side->inst.nodeId = side->node;
+        side->startDelivery();
+        OxiChannel* ch[2] = {};
+        std::string failed;
+        if (chnAlloc(&side->inst, &pool.base, 2, ch) != 2 ||
+            chnInit(ch[0], &attr, &pool.base.quotaGroup, CHN_OP_REMOTE_WRITER) != 0 ||
+            chnInit(ch[1], &attr, &pool.base.quotaGroup, CHN_OP_REMOTE_READER) != 0) {
+            failed = "channels not opened";
+        }
+        if (failed.empty()) {
+            ch[0]->remoteCtx.peerId.wPort = outPort;
+            ch[0]->remoteCtx.peerId.rPort = outPort + 1;
+            ch[1]->remoteCtx.peerId.wPort = inPort;
+            ch[1]->remoteCtx.peerId.rPort = inPort + 1;
+            side->registerPort(outPort, outPort + 1, ch[0]);
+            side->registerPort(inPort, inPort + 1, ch[1]);
+            CodResult wrc = -2;
+            std::thread writer([&] { writeAll(ch[0], out, &wrc); });
+            std::vector<char> got;
+            std::vector<char> piece(9000);
+            while (got.size() < in.size()) {
+                CodUint32 n = 0;
+                if (chnRecvMsg(ch[1], piece.data(), (CodUint32)piece.size(), &n) != 0 || n == 0) {
+                    failed = std::string("read failed: ") + codGetErrorMsg();
+                    break;
+                }
+                got.insert(got.end(), piece.begin(), piece.begin() + n);
+            }
+            writer.join();
+            if (failed.empty() && wrc != 0) {
+                failed = "write failed";
+            }
+            if (failed.empty() && got != in) {
+                failed = "bytes differ (" + std::to_string(got.size()) + " of " + std::to_string(in.size()) + ")";
+            }
+        }
+        side->stopDelivery();
+        if (failed.empty() && !side->failures().empty()) {
+            failed = "delivery failed: " + side->failures().front().second;
+        }
+        for (OxiChannel* c : ch) {
+            if (c != nullptr) {
+                chnClose(c);
+            }
+        }
+        if (failed.empty() && rsrc.memStats.usedSize[MEM_RSRC_PQ_POOL] != 0) {
+            failed = "memory left after close";
+        }
+        if (ch[0] != nullptr) {
+            chnFree(&side->inst, ch, 2);
+        }
+        chnDestroy(&side->inst);
+        return failed;
+    }
+};
+
+TEST_F(ChnRemoteSocketTest, TwoProcessesStreamBothWaysOverLoopbackTcp)
+{
+    int fds[2];
+    ASSERT_TRUE(baseline::tcpPair(fds));
+    const std::vector<char> toB = randomBytes(4u << 20, 11);
+    const std::vector<char> toA = randomBytes((3u << 20) + 5, 12);
+    fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        alarm(120);  // a hang ends the child, and with it the parent's reads
+        std::string failed = runNode(&b, fds[1], 3, 1, toA, toB);
+        if (!failed.empty()) {
+            fprintf(stderr, "node 2: %s\n", failed.c_str());
+        }
+        _exit(failed.empty() ? 0 : 1);
+    }
+    close(fds[1]);
+    EXPECT_EQ(runNode(&a, fds[0], 1, 3, toB, toA), "");
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+}
+
+// A frame length above link head + channel head + mss is refused before anything is read or
+// allocated for it, and ends the link; the smallest frames pass to delivery.
+TEST_F(ChnRemoteSocketTest, FrameLengthsAboveTheBoundAreRefused)
+{
+    const CodUint32 bound = ChnLinkSide::kLinkHead + (CodUint32)sizeof(ChnPacketHead) + attr.mss;
+    for (CodUint32 len : {bound + 1, 0xFFFFFFFFu, ChnLinkSide::kLinkHead - 1}) {
+        SCOPED_TRACE(len);
+        int fds[2];
+        ASSERT_TRUE(baseline::tcpPair(fds));
+        ChnLinkSide side;
+        side.useSocket(fds[1], attr.mss);
+        side.startDelivery();
+        ASSERT_TRUE(loopback::writeAll(fds[0], &len, sizeof(len)));
+        std::vector<char> body(bound + 1, 0);
+        loopback::writeAll(fds[0], body.data(), body.size());
+        shutdown(fds[0], SHUT_WR);
+        side.stopDelivery();
+        close(fds[0]);
+        auto failures = side.failures();
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].first, ERR_CMM_RECV_FAIL);
+        EXPECT_NE(failures[0].second.find("frame of " + std::to_string(len) + " bytes refused"), std::string::npos);
+    }
+}
+
+// Closing a channel after its node stopped still writes (the close packet); in socket mode that
+// write is dropped like one into a stopped FIFO, never sent to a peer object that is not there.
+TEST_F(ChnRemoteSocketTest, WritesAfterTheStopAreDropped)
+{
+    int fds[2];
+    ASSERT_TRUE(baseline::tcpPair(fds));
+    ChnLinkSide side;
+    side.useSocket(fds[1], attr.mss);
+    side.startDelivery();
+    shutdown(fds[0], SHUT_WR);
+    side.stopDelivery();
+    ChnLinkCb cb = side.callbacks();
+    char packet[ChnLinkSide::kLinkHead + sizeof(ChnPacketHead) + 16] = {};
+    EXPECT_EQ(cb.write(cb.ctx, 0, packet, sizeof(packet)), 0);
+    char rest = 0;
+    EXPECT_EQ(recv(fds[0], &rest, 1, 0), 0);  // nothing arrived after the end of the stream
+    close(fds[0]);
 }
 
 } // namespace
