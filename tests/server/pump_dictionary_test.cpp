@@ -1054,6 +1054,34 @@ TEST(DdlReplay, KeysIndexesAndPartitions)
               std::vector<std::string>{"1"});
 }
 
+TEST(DdlReplay, HashPartitionsByCountGetNamesOfTheServer)
+{
+    TestClient c;
+    ASSERT_TRUE(c.login(pumpServer().port(), "SYSDBA", "demo_Pass1"));
+    ok(c, "CREATE TABLE \"RK_H1\"(\"ID\" INTEGER) TABLESPACE \"USERS\" PARTITION BY HASH(\"ID\") PARTITIONS 3");
+    ok(c, "CREATE TABLE \"RK_H2\"(\"ID\" INTEGER) PARTITION BY HASH(\"ID\") PARTITIONS 2");
+    std::vector<std::string> names;
+    for (const char* table : {"RK_H1", "RK_H2"}) {
+        std::vector<std::string> rows =
+            column(c, "select partition_name, decode(high_value, NULL, 1, 0) from exu_dba_tab_partitions where"
+                      " table_name = :1 and table_owner = :2",
+                   {table, "SYSDBA"});
+        ASSERT_EQ(rows.size(), table == std::string("RK_H1") ? 6u : 4u) << table;
+        for (size_t i = 0; i < rows.size(); i += 2) {
+            EXPECT_EQ(rows[i].rfind("SYS_P", 0), 0u) << rows[i];
+            EXPECT_EQ(rows[i + 1], "1") << rows[i];
+            names.push_back(rows[i]);
+        }
+    }
+    // The names are the server's, so a list naming them replays without a clash.
+    std::vector<std::string> unique = names;
+    std::sort(unique.begin(), unique.end());
+    EXPECT_EQ(std::unique(unique.begin(), unique.end()), unique.end());
+    EXPECT_EQ(column(c, "select tablespace_name from exu_dba_tab_partitions where table_name = :1 and table_owner = :2",
+                     {"RK_H1", "SYSDBA"}),
+              (std::vector<std::string>{"USERS", "USERS", "USERS"}));
+}
+
 TEST(DdlReplay, UsersGrantsAndTheActingUser)
 {
     TestClient c;
@@ -1188,6 +1216,8 @@ TEST(DdlReplay, MalformedDefinitionsAnswerAndChangeNothing)
         "CREATE TABLE \"RM_T\"(\"A\" NUMBER(10, 2) DEFAULT",
         "CREATE TABLE \"RM_T\"(\"A\" INTEGER, \"A\" INTEGER)",  // the storage refuses the second A
         "CREATE TABLE \"RM_T\"(\"A\" INTEGER) PARTITION BY RANGE (\"A\") (PARTITION",
+        "CREATE TABLE \"RM_T\"(\"A\" INTEGER) PARTITION BY HASH (\"A\") PARTITIONS 0",
+        "CREATE TABLE \"RM_T\"(\"A\" INTEGER) PARTITION BY HASH (\"A\") PARTITIONS 99999999999",
         "CREATE TABLE \"\"(\"A\" INTEGER)",
         "CREATE TABLE \"RM_T\"(\"A\" INTEGER, CONSTRAINT \"K\" PRIMARY KEY (\"NOPE\"))",
         "CREATE USER \"RM_U\" IDENTIFIED BY VALUES 'X:nothing'",

@@ -640,6 +640,8 @@ struct TableOptions {
         std::string name, bound, tablespace;
     };
     std::vector<Part> parts;
+    // PARTITIONS n without a list: the server names the n partitions itself.
+    long long systemParts = 0;
     bool logging = true;
 };
 
@@ -674,6 +676,8 @@ void partitionList(Parser& p, TableOptions& o)
     p.expectPunct(")");
 }
 
+constexpr long long kMaxSystemParts = 1024;
+
 void tableOptions(Parser& p, TableOptions& o)
 {
     while (!p.end()) {
@@ -707,7 +711,10 @@ void tableOptions(Parser& p, TableOptions& o)
             if (p.punct("(")) {
                 partitionList(p, o);
             } else if (p.accept("PARTITIONS")) {
-                p.number();
+                o.systemParts = p.number();
+                if (o.systemParts < 1 || o.systemParts > kMaxSystemParts) {
+                    p.fail();
+                }
             }
         } else {
             p.skip();
@@ -816,6 +823,16 @@ void createTable(Runner& r, Parser& p)
         r.insert("cons_columns", {owner, cname, table, nn.column, std::string("1")});
     }
     if (!o.partType.empty()) {
+        if (o.systemParts > 0) {
+            // Numbered past every name of this form, so a replayed list naming them cannot clash.
+            long long next = std::stoll(
+                r.scalar("SELECT coalesce(max(CAST(substr(PARTITION_NAME, 6) AS INTEGER)), 0) + 1 FROM "
+                         "zts_cat_tab_partitions WHERE PARTITION_NAME GLOB 'SYS_P[0-9]*'",
+                         {}));
+            for (long long i = 0; i < o.systemParts; i++) {
+                o.parts.push_back({"SYS_P" + std::to_string(next + i), "", o.tablespace});
+            }
+        }
         r.insert("part_tables", {owner, table, o.partType, o.subpartType.empty() ? std::string("NONE") : o.subpartType,
                                  V()});
         for (size_t i = 0; i < o.partKeys.size(); i++) {
