@@ -1096,6 +1096,13 @@ TEST(DdlReplay, UsersGrantsAndTheActingUser)
     TestClient two;
     ASSERT_TRUE(two.login(pumpServer().port(), "RU_TWO", "demo"));
     EXPECT_EQ(two.prepare("select 1 from dba_users limit 0").result, 0);
+    // The verifier bare, as an export writes back what the dictionary gives: kept as written.
+    const std::string verifier = "S:402C5BEEA738A3CF839C72568465F003CA713C5814DD4AB05CA2DDFCEA0DD4BEA1B2C3D4E5F60718293A";
+    ok(c, "CREATE USER \"RU_BARE\" IDENTIFIED BY VALUES " + verifier + " TEMPORARY TABLESPACE TEMP");
+    EXPECT_EQ(column(c, "select password, temporary_tablespace from dba_users where username = 'RU_BARE'"),
+              (std::vector<std::string>{verifier, "TEMP"}));
+    TestClient bare;
+    ASSERT_TRUE(bare.login(pumpServer().port(), "RU_BARE", "demo"));
 
     // What is created belongs to the acting user, or to the current schema when one is set; the
     // grantor of a grant is the acting user.

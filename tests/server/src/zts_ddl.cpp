@@ -206,6 +206,22 @@ public:
         i_++;
         return t.v;
     }
+    // Tokens written together with no space between, as their source text: a bare word such as
+    // S:0A1B;G:2C3D that the tokenizer splits at its punctuation.
+    std::string bare()
+    {
+        const Tok& first = peek();
+        if (first.kind == Tok::End) {
+            fail();
+        }
+        size_t end = first.e;
+        i_++;
+        while (!this->end() && peek().b == end) {
+            end = peek().e;
+            i_++;
+        }
+        return std::string(src_.substr(first.b, end - first.b));
+    }
     // Skips one token, or a bracketed group whole.
     void skip()
     {
@@ -966,7 +982,8 @@ void createUser(Runner& r, Parser& p)
     u.sym = Sym::Aes;
     std::string verifier;
     if (p.accept("VALUES")) {
-        verifier = p.text();
+        // Quoted, or bare as a dictionary's verifier is written back.
+        verifier = p.peek().kind == Tok::Str ? p.text() : p.bare();
         // The users file's forms: S: SHA-256, G: SM3 (after a S: part), H: SHA-1.
         if (verifier.rfind("H:", 0) == 0) {
             u.scheme = Scheme::Sha1;
