@@ -1054,6 +1054,28 @@ TEST(DdlReplay, KeysIndexesAndPartitions)
               std::vector<std::string>{"1"});
 }
 
+// A created user is in the dictionary on disk: after a restart on the same data folder it still
+// logs in, with its own password only.
+TEST(DdlReplay, ACreatedUserLogsInAfterARestart)
+{
+    ZorTestServer server;
+    ASSERT_TRUE(server.start());
+    {
+        TestClient c;
+        ASSERT_TRUE(c.login(server.port(), "SYSDBA", "demo_Pass1"));
+        ok(c, "CREATE USER \"RS_ONE\" IDENTIFIED BY \"rs_Pass1\"");
+    }
+    ASSERT_TRUE(server.kill());
+    ASSERT_TRUE(server.restart());
+    TestClient wrong;
+    EXPECT_FALSE(wrong.login(server.port(), "RS_ONE", "rs_Pass2"));
+    TestClient one;
+    EXPECT_TRUE(one.login(server.port(), "RS_ONE", "rs_Pass1"));
+    TestClient dba;
+    ASSERT_TRUE(dba.login(server.port(), "SYSDBA", "demo_Pass1"));
+    EXPECT_EQ(column(dba, "select count(*) from dba_users where username = 'RS_ONE'"), std::vector<std::string>{"1"});
+}
+
 TEST(DdlReplay, UsersGrantsAndTheActingUser)
 {
     TestClient c;
