@@ -1080,6 +1080,27 @@ TEST(DdlReplay, HashPartitionsByCountGetNamesOfTheServer)
     EXPECT_EQ(column(c, "select tablespace_name from exu_dba_tab_partitions where table_name = :1 and table_owner = :2",
                      {"RK_H1", "SYSDBA"}),
               (std::vector<std::string>{"USERS", "USERS", "USERS"}));
+
+// A created user is in the dictionary on disk: after a restart on the same data folder it still
+// logs in, with its own password only.
+TEST(DdlReplay, ACreatedUserLogsInAfterARestart)
+{
+    ZorTestServer server;
+    ASSERT_TRUE(server.start());
+    {
+        TestClient c;
+        ASSERT_TRUE(c.login(server.port(), "SYSDBA", "demo_Pass1"));
+        ok(c, "CREATE USER \"RS_ONE\" IDENTIFIED BY \"rs_Pass1\"");
+    }
+    ASSERT_TRUE(server.kill());
+    ASSERT_TRUE(server.restart());
+    TestClient wrong;
+    EXPECT_FALSE(wrong.login(server.port(), "RS_ONE", "rs_Pass2"));
+    TestClient one;
+    EXPECT_TRUE(one.login(server.port(), "RS_ONE", "rs_Pass1"));
+    TestClient dba;
+    ASSERT_TRUE(dba.login(server.port(), "SYSDBA", "demo_Pass1"));
+    EXPECT_EQ(column(dba, "select count(*) from dba_users where username = 'RS_ONE'"), std::vector<std::string>{"1"});
 }
 
 TEST(DdlReplay, UsersGrantsAndTheActingUser)
@@ -1124,6 +1145,13 @@ TEST(DdlReplay, UsersGrantsAndTheActingUser)
     TestClient two;
     ASSERT_TRUE(two.login(pumpServer().port(), "RU_TWO", "demo"));
     EXPECT_EQ(two.prepare("select 1 from dba_users limit 0").result, 0);
+    // The verifier bare, as an export writes back what the dictionary gives: kept as written.
+    const std::string verifier = "S:402C5BEEA738A3CF839C72568465F003CA713C5814DD4AB05CA2DDFCEA0DD4BEA1B2C3D4E5F60718293A";
+    ok(c, "CREATE USER \"RU_BARE\" IDENTIFIED BY VALUES " + verifier + " TEMPORARY TABLESPACE TEMP");
+    EXPECT_EQ(column(c, "select password, temporary_tablespace from dba_users where username = 'RU_BARE'"),
+              (std::vector<std::string>{verifier, "TEMP"}));
+    TestClient bare;
+    ASSERT_TRUE(bare.login(pumpServer().port(), "RU_BARE", "demo"));
 
     // What is created belongs to the acting user, or to the current schema when one is set; the
     // grantor of a grant is the acting user.

@@ -329,6 +329,11 @@ TEST_F(ImpRoundTripTest, AWholeFileComesBackAsTheSameDump)
     run("CREATE TABLE \"XT_RT\"(\"ID\" INTEGER PRIMARY KEY, \"V\" VARCHAR(30))");
     run("INSERT INTO \"XT_RT\" VALUES (1, 'one')");
     run("GRANT SELECT ON \"XT_RT\" TO PUBLIC");
+    // A user made here exists on the first server only; its verifier has to reach the second.
+    // The server keeps a created user until it stops, so a repeated run finds it there.
+    if (select("SELECT 1 FROM dba_users WHERE USERNAME = 'XT_RT_USER'").empty()) {
+        run("CREATE USER \"XT_RT_USER\" IDENTIFIED BY \"Rt_pass1\"");
+    }
     const std::string first = dir_ / "first.dmp";
     text(QAC_EXP_FILE, first);
     integer(QAC_EXP_FULL, 1);
@@ -341,6 +346,7 @@ TEST_F(ImpRoundTripTest, AWholeFileComesBackAsTheSameDump)
     ASSERT_EQ(qacImport(handle_, hostOf(secondServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg() << shown();
     EXPECT_NE(shown().find("Start import the whole file from file " + first + "\n"), std::string::npos) << shown();
     EXPECT_NE(shown().find("  Importing table XT_RT\t1 rows imported\n"), std::string::npos) << shown();
+    EXPECT_FALSE(qacIsPumpWithWarning(handle_)) << shown();
     // The server's dictionary is a plain table: the replayed GRANT DBA added a second row.
     dba(false);
     dba(true);
@@ -351,6 +357,12 @@ TEST_F(ImpRoundTripTest, AWholeFileComesBackAsTheSameDump)
     const std::string b = pumpFileText(second);
     expectSameDump(a, b);
     expectSameDictionaryAndRows({"XT_RT"});
+    // The user logs in to the second server with its password.
+    QacConnection* session = conn_;
+    conn_ = newConn(env_);
+    EXPECT_EQ(connect(hostOf(secondServer()), "XT_RT_USER", "Rt_pass1"), 0) << codGetLastErrorMsg();
+    qacFreeConn(conn_);
+    conn_ = session;
 }
 
 }  // namespace

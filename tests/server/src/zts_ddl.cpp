@@ -206,6 +206,22 @@ public:
         i_++;
         return t.v;
     }
+    // Tokens written together with no space between, as their source text: a bare word such as
+    // S:0A1B;G:2C3D that the tokenizer splits at its punctuation.
+    std::string bare()
+    {
+        const Tok& first = peek();
+        if (first.kind == Tok::End) {
+            fail();
+        }
+        size_t end = first.e;
+        i_++;
+        while (!this->end() && peek().b == end) {
+            end = peek().e;
+            i_++;
+        }
+        return std::string(src_.substr(first.b, end - first.b));
+    }
     // Skips one token, or a bracketed group whole.
     void skip()
     {
@@ -978,19 +994,10 @@ void createUser(Runner& r, Parser& p)
     std::string user = p.name();
     p.expect("IDENTIFIED");
     p.expect("BY");
-    User u;
-    u.name = user;
-    u.sym = Sym::Aes;
     std::string verifier;
     if (p.accept("VALUES")) {
-        verifier = p.text();
-        // The users file's forms: S: SHA-256, G: SM3 (after a S: part), H: SHA-1.
-        if (verifier.rfind("H:", 0) == 0) {
-            u.scheme = Scheme::Sha1;
-        } else if (verifier.rfind("S:", 0) != 0) {
-            throw DdlError{kErrInvalidStmt, "invalid password verifier"};
-        }
-        u.stored = verifier;
+        // Quoted, or bare as a dictionary's verifier is written back.
+        verifier = p.peek().kind == Tok::Str ? p.text() : p.bare();
     } else {
         std::string password = p.peek().kind == Tok::Str ? p.text() : p.name();
         std::string salt = randomHex(20);
@@ -998,7 +1005,10 @@ void createUser(Runner& r, Parser& p)
             throw DdlError{kErrInvalidStmt, "cannot make a salt"};
         }
         verifier = "S:" + saltedDigest(Scheme::Sha256, password, salt) + salt;
-        u.stored = verifier;
+    }
+    User u;
+    if (!createdUser(user, verifier, u)) {
+        throw DdlError{kErrInvalidStmt, "invalid password verifier"};
     }
     std::string space = "USERS", temp = "TEMP", profile = "DEFAULT", status = "OPEN";
     std::vector<std::pair<std::string, std::string>> quotas;
