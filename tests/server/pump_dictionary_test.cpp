@@ -1080,6 +1080,7 @@ TEST(DdlReplay, HashPartitionsByCountGetNamesOfTheServer)
     EXPECT_EQ(column(c, "select tablespace_name from exu_dba_tab_partitions where table_name = :1 and table_owner = :2",
                      {"RK_H1", "SYSDBA"}),
               (std::vector<std::string>{"USERS", "USERS", "USERS"}));
+}
 
 // A created user is in the dictionary on disk: after a restart on the same data folder it still
 // logs in, with its own password only.
