@@ -1054,6 +1054,56 @@ TEST(DdlReplay, KeysIndexesAndPartitions)
               std::vector<std::string>{"1"});
 }
 
+TEST(DdlReplay, HashPartitionsByCountGetNamesOfTheServer)
+{
+    TestClient c;
+    ASSERT_TRUE(c.login(pumpServer().port(), "SYSDBA", "demo_Pass1"));
+    ok(c, "CREATE TABLE \"RK_H1\"(\"ID\" INTEGER) TABLESPACE \"USERS\" PARTITION BY HASH(\"ID\") PARTITIONS 3");
+    ok(c, "CREATE TABLE \"RK_H2\"(\"ID\" INTEGER) PARTITION BY HASH(\"ID\") PARTITIONS 2");
+    std::vector<std::string> names;
+    for (const char* table : {"RK_H1", "RK_H2"}) {
+        std::vector<std::string> rows =
+            column(c, "select partition_name, decode(high_value, NULL, 1, 0) from exu_dba_tab_partitions where"
+                      " table_name = :1 and table_owner = :2",
+                   {table, "SYSDBA"});
+        ASSERT_EQ(rows.size(), table == std::string("RK_H1") ? 6u : 4u) << table;
+        for (size_t i = 0; i < rows.size(); i += 2) {
+            EXPECT_EQ(rows[i].rfind("SYS_P", 0), 0u) << rows[i];
+            EXPECT_EQ(rows[i + 1], "1") << rows[i];
+            names.push_back(rows[i]);
+        }
+    }
+    // The names are the server's, so a list naming them replays without a clash.
+    std::vector<std::string> unique = names;
+    std::sort(unique.begin(), unique.end());
+    EXPECT_EQ(std::unique(unique.begin(), unique.end()), unique.end());
+    EXPECT_EQ(column(c, "select tablespace_name from exu_dba_tab_partitions where table_name = :1 and table_owner = :2",
+                     {"RK_H1", "SYSDBA"}),
+              (std::vector<std::string>{"USERS", "USERS", "USERS"}));
+}
+
+// A created user is in the dictionary on disk: after a restart on the same data folder it still
+// logs in, with its own password only.
+TEST(DdlReplay, ACreatedUserLogsInAfterARestart)
+{
+    ZorTestServer server;
+    ASSERT_TRUE(server.start());
+    {
+        TestClient c;
+        ASSERT_TRUE(c.login(server.port(), "SYSDBA", "demo_Pass1"));
+        ok(c, "CREATE USER \"RS_ONE\" IDENTIFIED BY \"rs_Pass1\"");
+    }
+    ASSERT_TRUE(server.kill());
+    ASSERT_TRUE(server.restart());
+    TestClient wrong;
+    EXPECT_FALSE(wrong.login(server.port(), "RS_ONE", "rs_Pass2"));
+    TestClient one;
+    EXPECT_TRUE(one.login(server.port(), "RS_ONE", "rs_Pass1"));
+    TestClient dba;
+    ASSERT_TRUE(dba.login(server.port(), "SYSDBA", "demo_Pass1"));
+    EXPECT_EQ(column(dba, "select count(*) from dba_users where username = 'RS_ONE'"), std::vector<std::string>{"1"});
+}
+
 TEST(DdlReplay, UsersGrantsAndTheActingUser)
 {
     TestClient c;
@@ -1096,6 +1146,13 @@ TEST(DdlReplay, UsersGrantsAndTheActingUser)
     TestClient two;
     ASSERT_TRUE(two.login(pumpServer().port(), "RU_TWO", "demo"));
     EXPECT_EQ(two.prepare("select 1 from dba_users limit 0").result, 0);
+    // The verifier bare, as an export writes back what the dictionary gives: kept as written.
+    const std::string verifier = "S:402C5BEEA738A3CF839C72568465F003CA713C5814DD4AB05CA2DDFCEA0DD4BEA1B2C3D4E5F60718293A";
+    ok(c, "CREATE USER \"RU_BARE\" IDENTIFIED BY VALUES " + verifier + " TEMPORARY TABLESPACE TEMP");
+    EXPECT_EQ(column(c, "select password, temporary_tablespace from dba_users where username = 'RU_BARE'"),
+              (std::vector<std::string>{verifier, "TEMP"}));
+    TestClient bare;
+    ASSERT_TRUE(bare.login(pumpServer().port(), "RU_BARE", "demo"));
 
     // What is created belongs to the acting user, or to the current schema when one is set; the
     // grantor of a grant is the acting user.
@@ -1188,6 +1245,8 @@ TEST(DdlReplay, MalformedDefinitionsAnswerAndChangeNothing)
         "CREATE TABLE \"RM_T\"(\"A\" NUMBER(10, 2) DEFAULT",
         "CREATE TABLE \"RM_T\"(\"A\" INTEGER, \"A\" INTEGER)",  // the storage refuses the second A
         "CREATE TABLE \"RM_T\"(\"A\" INTEGER) PARTITION BY RANGE (\"A\") (PARTITION",
+        "CREATE TABLE \"RM_T\"(\"A\" INTEGER) PARTITION BY HASH (\"A\") PARTITIONS 0",
+        "CREATE TABLE \"RM_T\"(\"A\" INTEGER) PARTITION BY HASH (\"A\") PARTITIONS 99999999999",
         "CREATE TABLE \"\"(\"A\" INTEGER)",
         "CREATE TABLE \"RM_T\"(\"A\" INTEGER, CONSTRAINT \"K\" PRIMARY KEY (\"NOPE\"))",
         "CREATE USER \"RM_U\" IDENTIFIED BY VALUES 'X:nothing'",

@@ -297,7 +297,11 @@ CodResult bindColumns(ImpContext* ctx, QacHandle stmt, CodUint32 batch)
         c->indPtr = reinterpret_cast<CodInt32*>(ctx->bindBuf + off);
         off += align8(4ull * batch);
         c->bindOffset = 0;
-        CodUint32 type = c->type == DTYPE_NUMERIC_FLOAT ? DTYPE_NUMBER : c->type;
+        // The client binds no JSON parameter: the JSON LOB's locator travels as a BLOB's, and the
+        // server keeps its bytes as the binary document they are.
+        CodUint32 type = c->type == DTYPE_NUMERIC_FLOAT ? DTYPE_NUMBER
+                         : c->type == DTYPE_JSON        ? DTYPE_BLOB
+                                                        : c->type;
         if (qacBindParameter(stmt, static_cast<QacUint16>(i + 1), QAC_PARAM_INPUT, type, c->dataPtr,
                              static_cast<QacInt32>(c->size), static_cast<QacInt32>(c->size), c->indPtr) != 0) {
             return -1;

@@ -100,10 +100,40 @@ protected:
         run("DELETE FROM zts_cat_source WHERE NAME = 'XT_RT_PR'");
         run("DELETE FROM zts_cat_tab_privs WHERE TABLE_NAME = 'XT_RT'");
         run("DELETE FROM zts_cat_role_privs WHERE GRANTEE = 'DEMO' AND GRANTED_ROLE = 'DBA'");
-        for (const char* t : {"XT_RT_K", "XT_RT_RG", "XT_RT_HS"}) {
+        for (const char* t : {"XT_RT_K", "XT_RT_RG", "XT_RT_HS", "XT_RT_JS", "XT_RT_JE", "XT_RT_HN"}) {
             dropTable(t, {"XT_RT_KF"});
         }
+        // The replayed partitioning stays in the dictionary after DROP TABLE.
+        run("DELETE FROM zts_cat_tab_partitions WHERE TABLE_NAME LIKE 'XT\\_RT%' ESCAPE '\\'");
+        run("DELETE FROM zts_cat_part_tables WHERE TABLE_NAME LIKE 'XT\\_RT%' ESCAPE '\\'");
+        run("DELETE FROM zts_cat_part_key_columns WHERE NAME LIKE 'XT\\_RT%' ESCAPE '\\'");
         dropTable("XT_RT", {"XT_RT_V", "XT_RT_VW", "XT_RT_SQ", "XT_RT_SY", "XT_RT_PR", "XT_RT_TR"});
+    }
+    // DEMO's objects exported from the first server, imported into the second and exported again:
+    // the same dump both times. The first dump is returned.
+    std::string ownerRoundTrip()
+    {
+        const std::string first = dir_ / "first.dmp";
+        text(QAC_EXP_FILE, first);
+        text(QAC_EXP_OWNER, "DEMO");
+        integer(QAC_EXP_ROWS, 1);
+        EXPECT_EQ(qacExport(handle_, hostOf(sourceServer()).c_str(), "DEMO", "demo"), 0)
+            << codGetLastErrorMsg() << shown();
+        lines().clear();
+        text(QAC_IMP_FILE, first);
+        text(QAC_IMP_FROMUSER, "DEMO");
+        integer(QAC_IMP_ROWS, 1);
+        EXPECT_EQ(qacImport(handle_, hostOf(secondServer()).c_str(), "DEMO", "demo"), 0)
+            << codGetLastErrorMsg() << shown();
+        EXPECT_FALSE(qacIsPumpWithWarning(handle_)) << shown();
+        const std::string second = dir_ / "second.dmp";
+        text(QAC_EXP_FILE, second);
+        text(QAC_EXP_OWNER, "DEMO");
+        EXPECT_EQ(qacExport(handle_, hostOf(secondServer()).c_str(), "DEMO", "demo"), 0)
+            << codGetLastErrorMsg() << shown();
+        const std::string a = pumpFileText(first);
+        expectSameDump(a, pumpFileText(second));
+        return a;
     }
     QacResult exportFrom(const ZorTestServer& server, const std::string& file)
     {
@@ -228,7 +258,7 @@ TEST_F(ImpRoundTripTest, AnOwnersViewSequenceSynonymProcedureAndTriggerComeBackA
         "CHECK (\"ID\" > 0))");
     run("INSERT INTO \"XT_RT\" VALUES (1, 'one', NULL)");
     // Not here yet: a foreign key (replayed with its generated name as a user name and ON UPDATE
-    // RESTRICT) and a JSON column (the import's INSERT is refused with error 5, type 247).
+    // RESTRICT).
     run("CREATE TABLE \"XT_RT_K\"(\"ID\" INTEGER PRIMARY KEY, \"P\" INTEGER, \"X\" XMLTYPE, "
         "\"C\" CLOB, \"B\" BLOB, \"N\" VARCHAR(20))");
     run("CREATE INDEX \"XT_RT_KF\" ON \"XT_RT_K\"(UPPER(\"N\"))");
@@ -246,28 +276,51 @@ TEST_F(ImpRoundTripTest, AnOwnersViewSequenceSynonymProcedureAndTriggerComeBackA
     run("CREATE OR REPLACE PROCEDURE \"XT_RT_PR\" AS BEGIN NULL; END;");
     run("CREATE TRIGGER \"XT_RT_TR\" BEFORE INSERT ON \"XT_RT\" FOR EACH ROW BEGIN NULL; END;");
     run("ALTER TRIGGER \"XT_RT_TR\" DISABLE");
-    const std::string first = dir_ / "first.dmp";
-    text(QAC_EXP_FILE, first);
-    text(QAC_EXP_OWNER, "DEMO");
-    integer(QAC_EXP_ROWS, 1);
-    ASSERT_EQ(qacExport(handle_, hostOf(sourceServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg() << shown();
-    const std::string a = pumpFileText(first);
+    const std::string a = ownerRoundTrip();
     for (const char* piece : {"XT_RT_VW", "XT_RT_SQ", "XT_RT_SY", "XT_RT_PR", "XT_RT_TR"}) {
         EXPECT_NE(a.find(piece), std::string::npos) << piece;
     }
-    lines().clear();
-    text(QAC_IMP_FILE, first);
-    text(QAC_IMP_FROMUSER, "DEMO");
-    integer(QAC_IMP_ROWS, 1);
-    ASSERT_EQ(qacImport(handle_, hostOf(secondServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg() << shown();
-    EXPECT_FALSE(qacIsPumpWithWarning(handle_)) << shown();
-    const std::string second = dir_ / "second.dmp";
-    text(QAC_EXP_FILE, second);
-    text(QAC_EXP_OWNER, "DEMO");
-    ASSERT_EQ(qacExport(handle_, hostOf(secondServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg() << shown();
-    const std::string b = pumpFileText(second);
-    expectSameDump(a, b);
     expectSameDictionaryAndRows({"XT_RT", "XT_RT_K", "XT_RT_RG", "XT_RT_HS"});
+}
+
+TEST_F(ImpRoundTripTest, AJsonColumnComesBackWithItsValues)
+{
+    run("CREATE TABLE \"XT_RT_JS\"(\"ID\" INTEGER, \"J\" JSON)");
+    run("INSERT INTO \"XT_RT_JS\" VALUES (1, '{\"a\":1,\"b\":[true,null,\"x\"]}')");
+    run("INSERT INTO \"XT_RT_JS\" VALUES (2, NULL)");
+    run("INSERT INTO \"XT_RT_JS\" VALUES (3, '{\"big\":\"" + std::string(100000, 'j') + "\"}')");
+    // Its INSERT is bound even when no row follows.
+    run("CREATE TABLE \"XT_RT_JE\"(\"ID\" INTEGER, \"J\" JSON)");
+    const std::string a = ownerRoundTrip();
+    EXPECT_NE(shown().find("  Importing table XT_RT_JS\t3 rows imported\n"), std::string::npos) << shown();
+    EXPECT_NE(shown().find("  Importing table XT_RT_JE\t0 rows imported\n"), std::string::npos) << shown();
+    expectSameDictionaryAndRows({"XT_RT_JS"});
+    std::vector<std::vector<std::string>> back;
+    onSecond([&] { back = sortedRows("SELECT \"ID\", \"J\" FROM \"XT_RT_JS\"", kWholeValue); });
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_NE(back[0][1].find("\"x\""), std::string::npos) << back[0][1];
+    EXPECT_EQ(back[1][1], "NULL");
+    EXPECT_NE(back[2][1].find(std::string(100000, 'j')), std::string::npos);
+}
+
+TEST_F(ImpRoundTripTest, HashPartitionsTheServerNamedComeBack)
+{
+    run("CREATE TABLE \"XT_RT_HN\"(\"ID\" INTEGER, \"V\" VARCHAR(10)) PARTITION BY HASH(\"ID\") PARTITIONS 4");
+    for (int i = 1; i <= 8; ++i) {
+        run("INSERT INTO \"XT_RT_HN\" VALUES (" + std::to_string(i) + ", 'h" + std::to_string(i) + "')");
+    }
+    const std::string a = ownerRoundTrip();
+    size_t parts = 0;
+    for (size_t at = a.find(" PARTITION \"SYS_P"); at != std::string::npos; at = a.find(" PARTITION \"SYS_P", at + 1)) {
+        parts++;
+    }
+    EXPECT_EQ(parts, 4u);
+    expectSameDictionaryAndRows({"XT_RT_HN"});
+    const std::string partitions = "SELECT * FROM EXU_USER_TAB_PARTITIONS WHERE TABLE_NAME = 'XT_RT_HN'";
+    std::vector<std::vector<std::string>> second;
+    onSecond([&] { second = sortedRows(partitions, 100); });
+    EXPECT_EQ(sortedRows(partitions, 100), second);
+    EXPECT_EQ(second.size(), 4u);
 }
 
 TEST_F(ImpRoundTripTest, AWholeFileComesBackAsTheSameDump)
@@ -276,6 +329,11 @@ TEST_F(ImpRoundTripTest, AWholeFileComesBackAsTheSameDump)
     run("CREATE TABLE \"XT_RT\"(\"ID\" INTEGER PRIMARY KEY, \"V\" VARCHAR(30))");
     run("INSERT INTO \"XT_RT\" VALUES (1, 'one')");
     run("GRANT SELECT ON \"XT_RT\" TO PUBLIC");
+    // A user made here exists on the first server only; its verifier has to reach the second.
+    // The server keeps a created user until it stops, so a repeated run finds it there.
+    if (select("SELECT 1 FROM dba_users WHERE USERNAME = 'XT_RT_USER'").empty()) {
+        run("CREATE USER \"XT_RT_USER\" IDENTIFIED BY \"Rt_pass1\"");
+    }
     const std::string first = dir_ / "first.dmp";
     text(QAC_EXP_FILE, first);
     integer(QAC_EXP_FULL, 1);
@@ -288,6 +346,7 @@ TEST_F(ImpRoundTripTest, AWholeFileComesBackAsTheSameDump)
     ASSERT_EQ(qacImport(handle_, hostOf(secondServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg() << shown();
     EXPECT_NE(shown().find("Start import the whole file from file " + first + "\n"), std::string::npos) << shown();
     EXPECT_NE(shown().find("  Importing table XT_RT\t1 rows imported\n"), std::string::npos) << shown();
+    EXPECT_FALSE(qacIsPumpWithWarning(handle_)) << shown();
     // The server's dictionary is a plain table: the replayed GRANT DBA added a second row.
     dba(false);
     dba(true);
@@ -298,6 +357,12 @@ TEST_F(ImpRoundTripTest, AWholeFileComesBackAsTheSameDump)
     const std::string b = pumpFileText(second);
     expectSameDump(a, b);
     expectSameDictionaryAndRows({"XT_RT"});
+    // The user logs in to the second server with its password.
+    QacConnection* session = conn_;
+    conn_ = newConn(env_);
+    EXPECT_EQ(connect(hostOf(secondServer()), "XT_RT_USER", "Rt_pass1"), 0) << codGetLastErrorMsg();
+    qacFreeConn(conn_);
+    conn_ = session;
 }
 
 }  // namespace

@@ -214,6 +214,19 @@ std::string randomHex(size_t chars)
     return hex;
 }
 
+bool createdUser(const std::string& name, const std::string& verifier, User& out)
+{
+    if (verifier.rfind("H:", 0) != 0 && verifier.rfind("S:", 0) != 0) {
+        return false;
+    }
+    out = User{};
+    out.name = name;
+    out.sym = Sym::Aes;
+    out.scheme = verifier.rfind("H:", 0) == 0 ? Scheme::Sha1 : Scheme::Sha256;
+    out.stored = verifier;
+    return true;
+}
+
 std::string saltedDigest(Scheme scheme, std::string_view password, std::string_view salt)
 {
     switch (scheme) {

@@ -79,6 +79,9 @@ bool sm4CbcPkcs7(bool encrypt, std::string_view key, std::string_view in, std::s
 std::string randomHex(size_t chars);
 // The answer scheme's salted digest of a password, as the client computes it.
 std::string saltedDigest(Scheme scheme, std::string_view password, std::string_view salt);
+// A user made by CREATE USER from its stored verifier in the users file's forms (S: with an optional
+// G: part after it, or H:); false for any other text.
+bool createdUser(const std::string& name, const std::string& verifier, User& out);
 
 }  // namespace zts
 

@@ -206,6 +206,22 @@ public:
         i_++;
         return t.v;
     }
+    // Tokens written together with no space between, as their source text: a bare word such as
+    // S:0A1B;G:2C3D that the tokenizer splits at its punctuation.
+    std::string bare()
+    {
+        const Tok& first = peek();
+        if (first.kind == Tok::End) {
+            fail();
+        }
+        size_t end = first.e;
+        i_++;
+        while (!this->end() && peek().b == end) {
+            end = peek().e;
+            i_++;
+        }
+        return std::string(src_.substr(first.b, end - first.b));
+    }
     // Skips one token, or a bracketed group whole.
     void skip()
     {
@@ -640,6 +656,8 @@ struct TableOptions {
         std::string name, bound, tablespace;
     };
     std::vector<Part> parts;
+    // PARTITIONS n without a list: the server names the n partitions itself.
+    long long systemParts = 0;
     bool logging = true;
 };
 
@@ -674,6 +692,8 @@ void partitionList(Parser& p, TableOptions& o)
     p.expectPunct(")");
 }
 
+constexpr long long kMaxSystemParts = 1024;
+
 void tableOptions(Parser& p, TableOptions& o)
 {
     while (!p.end()) {
@@ -707,7 +727,10 @@ void tableOptions(Parser& p, TableOptions& o)
             if (p.punct("(")) {
                 partitionList(p, o);
             } else if (p.accept("PARTITIONS")) {
-                p.number();
+                o.systemParts = p.number();
+                if (o.systemParts < 1 || o.systemParts > kMaxSystemParts) {
+                    p.fail();
+                }
             }
         } else {
             p.skip();
@@ -816,6 +839,16 @@ void createTable(Runner& r, Parser& p)
         r.insert("cons_columns", {owner, cname, table, nn.column, std::string("1")});
     }
     if (!o.partType.empty()) {
+        if (o.systemParts > 0) {
+            // Numbered past every name of this form, so a replayed list naming them cannot clash.
+            long long next = std::stoll(
+                r.scalar("SELECT coalesce(max(CAST(substr(PARTITION_NAME, 6) AS INTEGER)), 0) + 1 FROM "
+                         "zts_cat_tab_partitions WHERE PARTITION_NAME GLOB 'SYS_P[0-9]*'",
+                         {}));
+            for (long long i = 0; i < o.systemParts; i++) {
+                o.parts.push_back({"SYS_P" + std::to_string(next + i), "", o.tablespace});
+            }
+        }
         r.insert("part_tables", {owner, table, o.partType, o.subpartType.empty() ? std::string("NONE") : o.subpartType,
                                  V()});
         for (size_t i = 0; i < o.partKeys.size(); i++) {
@@ -961,19 +994,10 @@ void createUser(Runner& r, Parser& p)
     std::string user = p.name();
     p.expect("IDENTIFIED");
     p.expect("BY");
-    User u;
-    u.name = user;
-    u.sym = Sym::Aes;
     std::string verifier;
     if (p.accept("VALUES")) {
-        verifier = p.text();
-        // The users file's forms: S: SHA-256, G: SM3 (after a S: part), H: SHA-1.
-        if (verifier.rfind("H:", 0) == 0) {
-            u.scheme = Scheme::Sha1;
-        } else if (verifier.rfind("S:", 0) != 0) {
-            throw DdlError{kErrInvalidStmt, "invalid password verifier"};
-        }
-        u.stored = verifier;
+        // Quoted, or bare as a dictionary's verifier is written back.
+        verifier = p.peek().kind == Tok::Str ? p.text() : p.bare();
     } else {
         std::string password = p.peek().kind == Tok::Str ? p.text() : p.name();
         std::string salt = randomHex(20);
@@ -981,7 +1005,10 @@ void createUser(Runner& r, Parser& p)
             throw DdlError{kErrInvalidStmt, "cannot make a salt"};
         }
         verifier = "S:" + saltedDigest(Scheme::Sha256, password, salt) + salt;
-        u.stored = verifier;
+    }
+    User u;
+    if (!createdUser(user, verifier, u)) {
+        throw DdlError{kErrInvalidStmt, "invalid password verifier"};
     }
     std::string space = "USERS", temp = "TEMP", profile = "DEFAULT", status = "OPEN";
     std::vector<std::pair<std::string, std::string>> quotas;

@@ -38,6 +38,33 @@
 namespace zts {
 namespace {
 
+// The users CREATE USER made are in the dictionary with their verifiers: after a restart on the
+// same data folder they log in again. A users file's entry of the same name is kept.
+bool loadCreatedUsers(const std::string& path, Users& users, std::string& err)
+{
+    sqlite3* db = nullptr;
+    sqlite3_stmt* st = nullptr;
+    bool ok = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+              sqlite3_prepare_v2(db, "SELECT USERNAME, PASSWORD FROM zts_cat_users", -1, &st, nullptr) == SQLITE_OK;
+    int rc = SQLITE_DONE;
+    while (ok && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const unsigned char* name = sqlite3_column_text(st, 0);
+        const unsigned char* verifier = sqlite3_column_text(st, 1);
+        User u;
+        if (name != nullptr && verifier != nullptr &&
+            createdUser(reinterpret_cast<const char*>(name), reinterpret_cast<const char*>(verifier), u)) {
+            users.add(u);
+        }
+    }
+    ok = ok && rc == SQLITE_DONE;
+    if (!ok) {
+        err = "cannot read the users of " + path + ": " + sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close_v2(db);
+    return ok;
+}
+
 std::mutex gLogMu;
 FILE* gLog = nullptr;
 
@@ -663,6 +690,9 @@ bool Server::start(std::string& err)
             err = "cannot write port file " + s_.portFile;
             return false;
         }
+    }
+    if (!loadCreatedUsers(dbPath(0), users_, err)) {
+        return false;
     }
     logLine("listening on 127.0.0.1:%u", port_);
     return true;
