@@ -225,7 +225,7 @@ CodResult getTableNestList(ExpContext* ctx, const CodChar* owner, const CodChar*
     q.integer(&maxTrans, 0);
     q.text(space, kName, "tablespace name");
     q.text(localCond, sizeof(localCond), "local condition");
-    q.text(storage, kName, "storage specification");
+    q.text(storage, kName, "storage clause");
     if (q.open("SELECT ALL_NESTED_TABLES.PARENT_TABLE_COLUMN,ALL_NESTED_TABLES.TABLE_NAME,ALL_TABLES_NESTED.PCT_FREE,"
                "ALL_TABLES_NESTED.INI_TRANS,ALL_TABLES_NESTED.MAX_TRANS,ALL_TABLES_NESTED.TABLESPACE_NAME,CASE WHEN "
                "ALL_TABLES_PARENT.PARTITIONED = 'Y' AND ALL_TABLES_NESTED.PARTITIONED = 'Y' THEN 'LOCAL' WHEN "
