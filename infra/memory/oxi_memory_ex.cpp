@@ -23,6 +23,57 @@ inline void countStat(CodUint32* counter)
     __atomic_store_n(counter, __atomic_load_n(counter, __ATOMIC_RELAXED) + 1, __ATOMIC_RELAXED);
 }
 
+/* An address of the calling thread's own: never 0 or MEX_STAT_MIXED. */
+CodUintPtr callingThread()
+{
+    static thread_local char token;
+    return reinterpret_cast<CodUintPtr>(&token);
+}
+
+void publishCounts(MexContext* ctx)
+{
+    MexPoolStat* stat = &ctx->pool->stat;
+    __atomic_fetch_add(&stat->allocMemTimes, ctx->allocTimes, __ATOMIC_RELAXED);
+    __atomic_fetch_add(&stat->freeMemTimes, ctx->freeTimes, __ATOMIC_RELAXED);
+    ctx->allocTimes = 0;
+    ctx->freeTimes = 0;
+}
+
+inline MexContext* contextOfNode(LinkListNode* node)
+{
+    return reinterpret_cast<MexContext*>(reinterpret_cast<CodChar*>(node) - offsetof(MexContext, poolNode));
+}
+
+/* The thread of every live context, or MEX_STAT_MIXED; the caller holds contextsLock. */
+CodUintPtr contextsThread(MexPool* pool)
+{
+    CodUintPtr thread = 0;
+    for (LinkListNode* n = pool->contexts.next; n != &pool->contexts; n = n->next) {
+        CodUintPtr t = contextOfNode(n)->thread;
+        if (thread != 0 && t != thread) {
+            return MEX_STAT_MIXED;
+        }
+        thread = t;
+    }
+    return thread;
+}
+
+/* One more buffer: in the pool at once, or in the context for now while threads share the pool,
+ * so that they do not all write one line at every call. */
+inline void countBuffer(MexContext* ctx, CodUint32* poolCounter, CodUint32* pending)
+{
+    if (COD_LIKELY(__atomic_load_n(&ctx->pool->statThread, __ATOMIC_RELAXED) == ctx->thread)) {
+        if (COD_UNLIKELY((ctx->allocTimes | ctx->freeTimes) != 0)) {
+            publishCounts(ctx);
+        }
+        countStat(poolCounter);
+        return;
+    }
+    if (++*pending >= MEX_STAT_BATCH) {
+        publishCounts(ctx);
+    }
+}
+
 CodResult raiseNoBlock(const MexPool* pool)
 {
     COD_RAISE(ERR_CMM_ALLOC_MPOOL_BLOCK, "no free block in %s", pool->name);
@@ -33,15 +84,15 @@ CodResult raiseNoBlock(const MexPool* pool)
 constexpr CodInt64 kKeptQuota = 4 * MEM_TAG_QUOTA_STEP;
 
 /* One charged allocation through the handle; null leaves nothing charged. */
-CodChar* chargedAlloc(MexContext* ctx, CodUint64 need, CodUint64 charge)
+inline CodChar* chargedAlloc(MexContext* ctx, CodUint64 need, CodUint32 id, CodUint64 charge)
 {
     MemTagQuotaGroup* group = &ctx->quotaGroup;
-    if (!mTagAllocMem(group, MEM_TAG_OTHERS, static_cast<CodInt64>(charge))) {
+    if (!mTagAllocMemInline(group, MEM_TAG_OTHERS, static_cast<CodInt64>(charge))) {
         return nullptr;
     }
-    CodChar* p = mtCacheAlloc(&ctx->handle, need);
+    CodChar* p = id < MEM_CACHE_BIN_COUNT ? mtCacheAllocSmall(&ctx->handle, id) : mtCacheAlloc(&ctx->handle, need);
     if (p == nullptr) {
-        mTagFreeMem(group, MEM_TAG_OTHERS, static_cast<CodInt64>(charge));
+        mTagFreeMemInline(group, MEM_TAG_OTHERS, static_cast<CodInt64>(charge));
     }
     return p;
 }
@@ -54,10 +105,52 @@ void mexFreeBuffer(MexContext* ctx, MexBuffer* head)
     // The usable size, as it was added to holdBytes and charged to the tag.
     CodUint64 size = mtCacheFree(&ctx->handle, reinterpret_cast<CodChar*>(head));
     ctx->holdBytes -= size;
-    mTagFreeMem(&ctx->quotaGroup, MEM_TAG_OTHERS, static_cast<CodInt64>(size));
+    mTagFreeMemInline(&ctx->quotaGroup, MEM_TAG_OTHERS, static_cast<CodInt64>(size));
     if (ctx->quotaGroup.quotas[MEM_TAG_OTHERS].quota > kKeptQuota) {
         mTagFlushQuota(&ctx->quotaGroup, MEM_TAG_OTHERS);
     }
+}
+
+/* Links a new block into the context and hands out the room after its head. */
+inline void addBuffer(MexContext* ctx, CodChar* p, CodUint64 need, CodUint64 usable, CodChar** buf)
+{
+    auto* head = reinterpret_cast<MexBuffer*>(p);
+    head->size = need;
+    linkListAddHead(&ctx->buffers, &head->list);
+    ctx->bufferCount++;
+    ctx->holdBytes += usable;
+    ctx->usedBytes += need;
+    countBuffer(ctx, &ctx->pool->stat.allocMemTimes, &ctx->allocTimes);
+    *buf = p + MEX_BUFFER_HEAD;
+}
+
+/* The one retry a refused charge or allocation gets, after a forced decay of the whole pool. */
+__attribute__((noinline)) CodResult allocAfterDecay(MexContext* ctx, CodUint64 need, CodUint32 id, CodChar** buf)
+{
+    MexPool* pool = ctx->pool;
+    mDecayForce(&pool->base);
+    CodUint64 charge = mSizeFromId(id);
+    CodChar* p = chargedAlloc(ctx, need, id, charge);
+    if (p == nullptr) {
+        return raiseNoBlock(pool);
+    }
+    addBuffer(ctx, p, need, mBaseAllocSize(&pool->base, p), buf);
+    return 0;
+}
+
+/* Classes above the slab classes, and sizes beyond every class. */
+__attribute__((noinline)) CodResult allocBig(MexContext* ctx, CodUint64 need, CodUint32 id, CodChar** buf)
+{
+    MexPool* pool = ctx->pool;
+    if (id >= MEM_SIZE_ID_NONE) {
+        return raiseNoBlock(pool);
+    }
+    CodChar* p = chargedAlloc(ctx, need, id, mSizeFromId(id));
+    if (p == nullptr) {
+        return allocAfterDecay(ctx, need, id, buf);
+    }
+    addBuffer(ctx, p, need, mBaseAllocSize(&pool->base, p), buf);
+    return 0;
 }
 
 const CodMemAlloc gMexAlloc = {MexMemAlloc, nullptr, MexMemFree};
@@ -107,6 +200,9 @@ CodResult mexPoolAttach(MexPool* pool, CodChar* buf, CodUint64 size, CodUint32 b
         guardErrorCode();
         return -1;
     }
+    pool->contextsLock = 0;
+    initLinkList(&pool->contexts);
+    pool->statThread = 0;
     return 0;
 }
 
@@ -142,7 +238,13 @@ CodResult mexContextCreate(MexPool* pool, MexContext** ctx)
         q.limit = MEM_TAG_UNLIMITED;
     }
     initLinkList(&c->buffers);
+    c->thread = callingThread();
+    spinLock(&pool->contextsLock, SPINLOCK_MEX_STATS);
+    CodUintPtr thread = isLinkListEmpty(&pool->contexts) || pool->statThread == c->thread ? c->thread : MEX_STAT_MIXED;
+    linkListAddTail(&pool->contexts, &c->poolNode);
+    __atomic_store_n(&pool->statThread, thread, __ATOMIC_RELAXED);
     countStat(&pool->stat.createCtxTimes);
+    spinUnlock(&pool->contextsLock);
     *ctx = c;
     return 0;
 }
@@ -153,7 +255,15 @@ void mexContextDestroy(MexContext* ctx)
         return;
     }
     MexPool* pool = ctx->pool;
+    publishCounts(ctx);
+    spinLock(&pool->contextsLock, SPINLOCK_MEX_STATS);
     countStat(&pool->stat.destoryCtxTimes);
+    linkListRemoveNode(&ctx->poolNode);
+    if (pool->statThread == MEX_STAT_MIXED) {
+        // The others may all be one thread's now: its contexts count at once from their next call.
+        __atomic_store_n(&pool->statThread, contextsThread(pool), __ATOMIC_RELAXED);
+    }
+    spinUnlock(&pool->contextsLock);
     while (!isLinkListEmpty(&ctx->buffers)) {
         mexFreeBuffer(ctx, reinterpret_cast<MexBuffer*>(ctx->buffers.next));
     }
@@ -173,27 +283,16 @@ CodResult mexAlloc(MexContext* ctx, CodUint32 size, CodChar** buf)
     // 64-bit: a size near 4 GiB must not wrap into a small block.
     CodUint64 need = (static_cast<CodUint64>(size) + MEX_BUFFER_HEAD + 7) & ~static_cast<CodUint64>(7);
     CodUint32 id = mSize2Id(need);
-    MexPool* pool = ctx->pool;
-    if (id >= MEM_SIZE_ID_NONE) {
-        return raiseNoBlock(pool);
+    if (COD_UNLIKELY(id >= MEM_BIN_COUNT)) {
+        return allocBig(ctx, need, id, buf);
     }
+    // A slab class's block is exactly the class size.
     CodUint64 charge = mSizeFromId(id);
-    CodChar* p = chargedAlloc(ctx, need, charge);
+    CodChar* p = chargedAlloc(ctx, need, id, charge);
     if (COD_UNLIKELY(p == nullptr)) {
-        mDecayForce(&pool->base);
-        p = chargedAlloc(ctx, need, charge);
-        if (p == nullptr) {
-            return raiseNoBlock(pool);
-        }
+        return allocAfterDecay(ctx, need, id, buf);
     }
-    auto* head = reinterpret_cast<MexBuffer*>(p);
-    head->size = need;
-    linkListAddHead(&ctx->buffers, &head->list);
-    ctx->bufferCount++;
-    ctx->holdBytes += mBaseAllocSize(&pool->base, p);
-    ctx->usedBytes += need;
-    countStat(&pool->stat.allocMemTimes);
-    *buf = p + MEX_BUFFER_HEAD;
+    addBuffer(ctx, p, need, charge, buf);
     return 0;
 }
 
@@ -202,7 +301,7 @@ void mexFree(MexContext* ctx, CodChar* buf)
     if (buf == nullptr) {
         return;
     }
-    countStat(&ctx->pool->stat.freeMemTimes);
+    countBuffer(ctx, &ctx->pool->stat.freeMemTimes, &ctx->freeTimes);
     auto* head = reinterpret_cast<MexBuffer*>(buf - MEX_BUFFER_HEAD);
     // A freed head carries the list's poison marks: freeing it again would unlink wild pointers.
     COD_FATAL_ASSERT(head->list.prev != LINK_LIST_POISON_PREV && head->list.next != LINK_LIST_POISON_NEXT &&

@@ -13,6 +13,7 @@
 
 #include "oxi_types.h"
 #include "collection/oxi_link_list.h"
+#include "lock/oxi_spinlock.h"
 #include "memory/oxi_allocator.h"
 #include "memory/tc_alloc/oxi_mem_thread_cache.h"
 
@@ -23,6 +24,9 @@ COD_EXTERN_C_BEGIN
 #define MEX_POOL_MIN_SIZE ((CodUint64)16777216)
 #define MEX_CONTEXT_SIZE 4096
 #define MEX_BUFFER_HEAD 24
+/* Buffer counts a context keeps before adding them to the pool while other threads use it. */
+#define MEX_STAT_BATCH 256u
+#define MEX_STAT_MIXED ((CodUintPtr)1)
 
 typedef struct StMexPoolStat {
     CodUint32 createCtxTimes;
@@ -33,9 +37,16 @@ typedef struct StMexPoolStat {
 
 typedef struct StMexPool {
     MemBase base;
-    MexPoolStat stat;   /* plain counts: contexts of several threads may race on them */
+    /* While the live contexts are one thread's, buffers are counted in stat at once. While
+     * contexts of several threads live, each keeps its counts and adds them every MEX_STAT_BATCH
+     * calls, at its first call once its thread is alone again, and when it goes, with atomic
+     * additions: threads then share no line at every call. Contexts are counted under the lock. */
+    MexPoolStat stat;
     CodBool isAttached; /* the buffer belongs to the caller */
     CodChar name[MEX_POOL_NAME_SIZE];
+    SpinLock contextsLock;
+    LinkListNode contexts;     /* the live contexts */
+    CodUintPtr statThread;     /* the one thread of the live contexts; MEX_STAT_MIXED for several */
 } MexPool;
 
 typedef struct StMexContext {
@@ -48,6 +59,10 @@ typedef struct StMexContext {
     /* The buffers' charges: a child of the pool's group, drawing from it in steps and merged into
      * it when the context goes, so that most allocations touch no counter of other threads. */
     MemTagQuotaGroup quotaGroup;
+    LinkListNode poolNode; /* on the pool's contexts */
+    CodUintPtr thread;     /* the creating thread, as the pool's statThread names it */
+    CodUint32 allocTimes;  /* buffer counts not yet added to the pool */
+    CodUint32 freeTimes;
 } MexContext;
 
 /* Head in front of every buffer handed out; the caller's pointer is the head + 24. */

@@ -60,9 +60,7 @@ CodBool mTagAllocMem(MemTagQuotaGroup* group, MemTag tag, CodInt64 size)
                 return COD_FALSE;
             }
         }
-        q->quota -= size;
-        q->totalAllocTimes += 1;
-        q->totalAllocSize += (CodUint64)size;
+        mTagChildCharge(q, size);
         return COD_TRUE;
     }
     if (__atomic_sub_fetch(&q->quota, size, __ATOMIC_RELAXED) < 0) {
@@ -78,9 +76,7 @@ void mTagFreeMem(MemTagQuotaGroup* group, MemTag tag, CodInt64 size)
 {
     MemTagQuota* q = &group->quotas[tag];
     if (group->parent != nullptr) {
-        q->quota += size;
-        q->totalFreeTimes += 1;
-        q->totalFreeSize += (CodUint64)size;
+        mTagChildGive(q, size);
         return;
     }
     atomicAdd(&q->quota, size);

@@ -52,6 +52,41 @@ OXI_EXPORT CodBool mTagAllocMem(MemTagQuotaGroup* group, MemTag tag, CodInt64 si
 OXI_EXPORT void mTagFreeMem(MemTagQuotaGroup* group, MemTag tag, CodInt64 size);
 /* Draws size bytes of quota from the parent; false when the limit or the parent refuses. */
 OXI_EXPORT CodBool mTagAllocQuota(MemTagQuotaGroup* group, MemTag tag, CodInt64 size);
+/* A child's plain charge and give-back, the quota already drawn. */
+static inline void mTagChildCharge(MemTagQuota* q, CodInt64 size)
+{
+    q->quota -= size;
+    q->totalAllocTimes += 1;
+    q->totalAllocSize += (CodUint64)size;
+}
+
+static inline void mTagChildGive(MemTagQuota* q, CodInt64 size)
+{
+    q->quota += size;
+    q->totalFreeTimes += 1;
+    q->totalFreeSize += (CodUint64)size;
+}
+
+/* mTagAllocMem and mTagFreeMem with a child's common case inline, for callers on a hot path. */
+static inline CodBool mTagAllocMemInline(MemTagQuotaGroup* group, MemTag tag, CodInt64 size)
+{
+    MemTagQuota* q = &group->quotas[tag];
+    if (group->parent != NULL && q->quota >= size) {
+        mTagChildCharge(q, size);
+        return COD_TRUE;
+    }
+    return mTagAllocMem(group, tag, size);
+}
+
+static inline void mTagFreeMemInline(MemTagQuotaGroup* group, MemTag tag, CodInt64 size)
+{
+    if (group->parent != NULL) {
+        mTagChildGive(&group->quotas[tag], size);
+        return;
+    }
+    mTagFreeMem(group, tag, size);
+}
+
 /* Gives a child's unspent quota of tag back to its parent. */
 OXI_EXPORT void mTagFlushQuota(MemTagQuotaGroup* group, MemTag tag);
 /* Flushes every tag of a child and moves its counters into the parent. */

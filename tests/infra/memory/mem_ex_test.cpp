@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "infra/error_fixture.h"
@@ -148,6 +150,62 @@ TEST_F(MexTest, DestroyReturnsEveryBufferAndTheRecord)
 
 // A context charges its own group; what it frees beyond a few steps goes back to the pool at once,
 // so that another thread's context under a tight pool quota finds it.
+// Buffer counts are seen at once while one thread uses the pool, whatever its number of contexts;
+// what contexts of another thread counted meanwhile arrives when it is gone, nothing lost.
+TEST_F(MexTest, BufferCountsAreExactOnceOneThreadIsLeft)
+{
+    create();
+    MexContext* a = nullptr;
+    MexContext* b = nullptr;
+    ASSERT_EQ(mexContextCreate(&pool, &a), 0);
+    ASSERT_EQ(mexContextCreate(&pool, &b), 0);
+    CodChar* p = nullptr;
+    CodChar* q = nullptr;
+    ASSERT_EQ(mexAlloc(a, 16, &p), 0);
+    EXPECT_EQ(pool.stat.allocMemTimes, 1u);
+    ASSERT_EQ(mexAlloc(b, 16, &q), 0);
+    EXPECT_EQ(pool.stat.allocMemTimes, 2u);
+    mexFree(a, p);
+    EXPECT_EQ(pool.stat.freeMemTimes, 1u);
+
+    // More calls on each side than a context keeps to itself before adding them to the pool.
+    constexpr CodUint32 kCalls = 3 * MEX_STAT_BATCH + 7;
+    std::promise<void> created;
+    std::promise<void> mainDone;
+    std::thread other([&] {
+        MexContext* c = nullptr;
+        ASSERT_EQ(mexContextCreate(&pool, &c), 0);
+        created.set_value();
+        mainDone.get_future().wait();
+        for (CodUint32 i = 0; i < kCalls; i++) {
+            CodChar* r = nullptr;
+            ASSERT_EQ(mexAlloc(c, 40, &r), 0);
+            if (i % 2 == 0) {
+                mexFree(c, r);
+            }
+        }
+        mexContextDestroy(c);  // the odd buffers go with it, uncounted as frees
+    });
+    created.get_future().wait();
+    for (CodUint32 i = 0; i < kCalls; i++) {
+        ASSERT_EQ(mexAlloc(a, 24, &p), 0);
+        mexFree(a, p);
+    }
+    mainDone.set_value();
+    other.join();
+    EXPECT_EQ(pool.stat.createCtxTimes, 3u);
+    EXPECT_EQ(pool.stat.destoryCtxTimes, 1u);
+    // Each context's next call, now that one thread is left, brings in what it kept.
+    ASSERT_EQ(mexAlloc(a, 8, &p), 0);
+    EXPECT_EQ(pool.stat.allocMemTimes, 3u + kCalls + kCalls);
+    mexFree(a, p);
+    mexFree(b, q);
+    EXPECT_EQ(pool.stat.freeMemTimes, 3u + kCalls + (kCalls + 1) / 2);
+    mexContextDestroy(a);
+    mexContextDestroy(b);
+    EXPECT_EQ(pool.stat.destoryCtxTimes, 3u);
+}
+
 TEST_F(MexTest, FreedQuotaGoesBackToThePool)
 {
     create();

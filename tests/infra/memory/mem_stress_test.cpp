@@ -142,6 +142,8 @@ TEST(MemStressTest, EightContextsShareOnePool)
     ASSERT_EQ(mexPoolCreate(&pool, 128 * MiB, 8192, "stress"), 0);
     std::atomic<int> corrupt{0};
     std::atomic<int> failed{0};
+    std::atomic<CodUint32> allocs{0};
+    std::atomic<CodUint32> frees{0};
     auto worker = [&](int t) {
         MexContext* ctx = nullptr;
         if (mexContextCreate(&pool, &ctx) != 0) {
@@ -156,6 +158,7 @@ TEST(MemStressTest, EightContextsShareOnePool)
                 failed++;
                 continue;
             }
+            allocs++;
             fill(o);
             live.push_back(o);
             if (live.size() > 200 || rng() % 3 == 0) {
@@ -164,6 +167,7 @@ TEST(MemStressTest, EightContextsShareOnePool)
                     corrupt++;
                 }
                 mexFree(ctx, live[i].p);
+                frees++;
                 live[i] = live.back();
                 live.pop_back();
             }
@@ -175,6 +179,7 @@ TEST(MemStressTest, EightContextsShareOnePool)
             }
             if (i % 2 == 0) {
                 mexFree(ctx, live[i].p);
+                frees++;
             }
         }
         if (ctx->bufferCount != live.size() / 2) {
@@ -182,6 +187,7 @@ TEST(MemStressTest, EightContextsShareOnePool)
         }
         for (size_t i = 1; i < live.size(); i += 2) {
             mexFree(ctx, live[i].p);
+            frees++;
         }
         // What was added at allocation is taken off at free, whatever the size class.
         if (ctx->holdBytes != 0 || ctx->usedBytes != 0 || ctx->bufferCount != 0) {
@@ -201,6 +207,10 @@ TEST(MemStressTest, EightContextsShareOnePool)
     const MemTagQuota& q = pool.base.quotaGroup.quotas[MEM_TAG_OTHERS];
     EXPECT_EQ(q.totalAllocSize, q.totalFreeSize);
     EXPECT_EQ(pool.stat.createCtxTimes, (CodUint32)THREADS);
+    EXPECT_EQ(pool.stat.destoryCtxTimes, (CodUint32)THREADS);
+    // Racing contexts lose no count once they are gone.
+    EXPECT_EQ(pool.stat.allocMemTimes, allocs.load());
+    EXPECT_EQ(pool.stat.freeMemTimes, frees.load());
     mexPoolDestroy(&pool);
 }
 
