@@ -145,6 +145,16 @@ BuddyBlockCtrl* ctrlOf(const MemBuddy* buddy, const CodChar* p, const CodChar* w
     codFatalAssert(__FILE__, __LINE__, why);
 }
 
+/* Whether off is the start of one of the first total slots; slots of a power-of-two size (every
+ * root cache) need no division. */
+inline bool slotAt(CodUint32 size, CodUint64 off, CodUint32 total)
+{
+    if ((size & (size - 1)) == 0) {
+        return (off & (size - 1)) == 0 && (off >> __builtin_ctz(size)) < total;
+    }
+    return off % size == 0 && off / size < total;
+}
+
 void pushFree(MemBuddy* buddy, BuddyOrder order, BuddyBlockCtrl* ctrl, bool front)
 {
     ctrl->order = order;
@@ -180,7 +190,7 @@ void mBuddyExpand(MemBuddy* buddy, BuddyBlockCtrl* ctrl, CodUint32 high, CodUint
 }
 
 /* The first free slot of slab; the caller holds the partition's lock. */
-CodChar* takeSlot(MemCache* cache, MemCachePart* part, MemSlab* slab)
+inline CodChar* takeSlot(MemCache* cache, MemCachePart* part, MemSlab* slab)
 {
     SlabObj* hdr = slab->freeList;
     if (hdr == nullptr || hdr->magic != SLAB_OBJ_MAGIC || hdr->random != cache->random || slab->inuse >= slab->total) {
@@ -259,6 +269,113 @@ void releaseAll(MemCache* cache, LinkListNode* out)
 {
     while (!isLinkListEmpty(out)) {
         releaseSlab(cache, slabOfNode(linkListPopHead(out)));
+    }
+}
+
+inline MemCache* cacheFor(MemManager* manager, CodUint32 size)
+{
+    if (size == 0 || size > MEM_CACHE_MAX_OBJ_SIZE) {
+        return nullptr;
+    }
+    if (size <= 16) {
+        return &manager->caches[0];
+    }
+    return &manager->caches[bitLength(size - 1u) - 1u - 3u];
+}
+
+/* From the first partition with a partial slab, or with a fresh slab from the buddy, walking
+ * from partId; the first partition was found without a partial slab already when firstSeen is set. */
+__attribute__((noinline)) CodResult cacheAllocWalk(MemCache* cache, CodUint32 partId, bool firstSeen, CodChar** obj)
+{
+    for (CodUint32 i = 0; i < MEM_CACHE_PART_COUNT; i++) {
+        CodUint8 pid = static_cast<CodUint8>((partId + i) % MEM_CACHE_PART_COUNT);
+        MemCachePart* part = &cache->parts[pid];
+        if (i > 0 || !firstSeen) {
+            Locked guard(&part->lock, SPINLOCK_MEM_CACHE);
+            part->stats[MC_STAT_ALLOC]++;
+            if (!isLinkListEmpty(&part->partialList)) {
+                *obj = takeSlot(cache, part, slabOfNode(part->partialList.next));
+                return 0;
+            }
+        }
+        BuddyBlockCtrl* ctrl = nullptr;
+        if (mBuddyAlloc(cache->buddy, cache->order, &ctrl) != 0) {
+            codCleanCurError();
+            continue;
+        }
+        MemSlab* slab = makeSlab(cache, ctrl, pid);
+        Locked guard(&part->lock, SPINLOCK_MEM_CACHE);
+        linkListAddTail(&part->partialList, &slab->listNode);
+        part->partialCount++;
+        part->stats[MC_STAT_EXTEND]++;
+        part->totalSlabs++;
+        part->totalObjects += cache->objCount;
+        *obj = takeSlot(cache, part, slabOfNode(part->partialList.next));
+        return 0;
+    }
+    return raiseBuddyOom(cache->buddy);
+}
+
+inline CodResult cacheAlloc(MemCache* cache, CodUint32 partId, CodChar** obj)
+{
+    if (COD_UNLIKELY(cache->objCount == 0)) {
+        return raiseInternal("alloc cached obj exceeding block size");
+    }
+    MemCachePart* part = &cache->parts[partId % MEM_CACHE_PART_COUNT];
+    {
+        Locked guard(&part->lock, SPINLOCK_MEM_CACHE);
+        part->stats[MC_STAT_ALLOC]++;
+        if (COD_LIKELY(!isLinkListEmpty(&part->partialList))) {
+            *obj = takeSlot(cache, part, slabOfNode(part->partialList.next));
+            return 0;
+        }
+    }
+    return cacheAllocWalk(cache, partId, true, obj);
+}
+
+/* ctrl is the control of the block holding obj. */
+inline void cacheFree(MemCache* cache, CodChar* obj, BuddyBlockCtrl* ctrl)
+{
+    auto* slab = reinterpret_cast<MemSlab*>(ctrl);
+    if (!slab->isSlab || slab->cache != cache) {
+        foreignObjFatal(cache, obj, slab, "object of a foreign cache");
+    }
+    CodUint64 off = static_cast<CodUint64>(obj - slab->block);
+    if (!slotAt(cache->size, off, slab->total)) {
+        foreignObjFatal(cache, obj, slab, "object not at a slot of its slab");
+    }
+    auto* hdr = reinterpret_cast<SlabObj*>(obj + cache->objOffset);
+    MemCachePart* part = &cache->parts[slab->partId];
+    bool recycle = false;
+    {
+        Locked guard(&part->lock, SPINLOCK_MEM_CACHE);
+        if (slab->inuse == 0 || (hdr->magic == SLAB_OBJ_MAGIC && hdr->random == cache->random)) {
+            slabObjFatal(cache, obj, slab, hdr, "slab object freed twice");
+        }
+        part->stats[MC_STAT_FREE]++;
+        if (slab->inuse == slab->total) {
+            linkListRemoveNode(&slab->listNode);
+            linkListAddTail(&part->partialList, &slab->listNode);
+            part->fullCount--;
+            part->partialCount++;
+            part->stats[MC_STAT_MOVE]++;
+        }
+        hdr->magic = SLAB_OBJ_MAGIC;
+        hdr->random = cache->random;
+        hdr->next = slab->freeList;
+        slab->freeList = hdr;
+        slab->inuse--;
+        if (slab->inuse == 0 && part->partialCount > cache->minPartial) {
+            linkListRemoveNode(&slab->listNode);
+            part->partialCount--;
+            part->stats[MC_STAT_RECYCLE]++;
+            part->totalSlabs--;
+            part->totalObjects -= slab->total;
+            recycle = true;
+        }
+    }
+    if (recycle) {
+        releaseSlab(cache, slab);
     }
 }
 
@@ -433,82 +550,12 @@ CodResult mCacheInit(MemCache* cache, MemBuddy* buddy, MemCacheDef* def, CodUint
 
 CodResult mCacheAlloc(MemCache* cache, CodUint32 partId, CodChar** obj)
 {
-    if (cache->objCount == 0) {
-        return raiseInternal("alloc cached obj exceeding block size");
-    }
-    for (CodUint32 i = 0; i < MEM_CACHE_PART_COUNT; i++) {
-        CodUint8 pid = static_cast<CodUint8>((partId + i) % MEM_CACHE_PART_COUNT);
-        MemCachePart* part = &cache->parts[pid];
-        {
-            Locked guard(&part->lock, SPINLOCK_MEM_CACHE);
-            part->stats[MC_STAT_ALLOC]++;
-            if (!isLinkListEmpty(&part->partialList)) {
-                *obj = takeSlot(cache, part, slabOfNode(part->partialList.next));
-                return 0;
-            }
-        }
-        BuddyBlockCtrl* ctrl = nullptr;
-        if (mBuddyAlloc(cache->buddy, cache->order, &ctrl) != 0) {
-            codCleanCurError();
-            continue;
-        }
-        MemSlab* slab = makeSlab(cache, ctrl, pid);
-        Locked guard(&part->lock, SPINLOCK_MEM_CACHE);
-        linkListAddTail(&part->partialList, &slab->listNode);
-        part->partialCount++;
-        part->stats[MC_STAT_EXTEND]++;
-        part->totalSlabs++;
-        part->totalObjects += cache->objCount;
-        *obj = takeSlot(cache, part, slabOfNode(part->partialList.next));
-        return 0;
-    }
-    return raiseBuddyOom(cache->buddy);
+    return cacheAlloc(cache, partId, obj);
 }
 
 void mCacheFree(MemCache* cache, CodChar* obj)
 {
-    BuddyBlockCtrl* ctrl = ctrlOf(cache->buddy, obj, "cache object outside the buddy's blocks");
-    auto* slab = reinterpret_cast<MemSlab*>(ctrl);
-    if (!slab->isSlab || slab->cache != cache) {
-        foreignObjFatal(cache, obj, slab, "object of a foreign cache");
-    }
-    CodUint64 off = static_cast<CodUint64>(obj - slab->block);
-    if (off % cache->size != 0 || off / cache->size >= slab->total) {
-        foreignObjFatal(cache, obj, slab, "object not at a slot of its slab");
-    }
-    auto* hdr = reinterpret_cast<SlabObj*>(obj + cache->objOffset);
-    MemCachePart* part = &cache->parts[slab->partId];
-    bool recycle = false;
-    {
-        Locked guard(&part->lock, SPINLOCK_MEM_CACHE);
-        if (slab->inuse == 0 || (hdr->magic == SLAB_OBJ_MAGIC && hdr->random == cache->random)) {
-            slabObjFatal(cache, obj, slab, hdr, "slab object freed twice");
-        }
-        part->stats[MC_STAT_FREE]++;
-        if (slab->inuse == slab->total) {
-            linkListRemoveNode(&slab->listNode);
-            linkListAddTail(&part->partialList, &slab->listNode);
-            part->fullCount--;
-            part->partialCount++;
-            part->stats[MC_STAT_MOVE]++;
-        }
-        hdr->magic = SLAB_OBJ_MAGIC;
-        hdr->random = cache->random;
-        hdr->next = slab->freeList;
-        slab->freeList = hdr;
-        slab->inuse--;
-        if (slab->inuse == 0 && part->partialCount > cache->minPartial) {
-            linkListRemoveNode(&slab->listNode);
-            part->partialCount--;
-            part->stats[MC_STAT_RECYCLE]++;
-            part->totalSlabs--;
-            part->totalObjects -= slab->total;
-            recycle = true;
-        }
-    }
-    if (recycle) {
-        releaseSlab(cache, slab);
-    }
+    cacheFree(cache, obj, ctrlOf(cache->buddy, obj, "cache object outside the buddy's blocks"));
 }
 
 void mCacheShrink(MemCache* cache)
@@ -567,13 +614,7 @@ CodResult mmAttach(MemManager* manager, CodChar* buf, CodUint64 bufSize)
 
 MemCache* mmGetCache(MemManager* manager, CodUint32 size)
 {
-    if (size == 0 || size > MEM_CACHE_MAX_OBJ_SIZE) {
-        return nullptr;
-    }
-    if (size <= 16) {
-        return &manager->caches[0];
-    }
-    return &manager->caches[bitLength(size - 1u) - 1u - 3u];
+    return cacheFor(manager, size);
 }
 
 CodResult mmAlloc(MemManager* manager, CodUint32 size, CodUint32 partId, CodChar** obj)
@@ -583,7 +624,7 @@ CodResult mmAlloc(MemManager* manager, CodUint32 size, CodUint32 partId, CodChar
         return 0;
     }
     if (size <= MM_MAX_CACHED_SIZE) {
-        return mCacheAlloc(mmGetCache(manager, size), partId, obj);
+        return cacheAlloc(cacheFor(manager, size), partId, obj);
     }
     CodUint32 order = bitLength((size - 1u) / MM_BLOCK_SIZE);
     if (order >= manager->buddy.maxOrder) {
@@ -608,7 +649,7 @@ void mmFree(MemManager* manager, CodChar* obj)
         buddyBlockFatal(buddy, obj, ctrl, "mmFree of a free block");
     }
     if (ctrl->isSlab) {
-        mCacheFree(reinterpret_cast<MemSlab*>(ctrl)->cache, obj);
+        cacheFree(reinterpret_cast<MemSlab*>(ctrl)->cache, obj, ctrl);
         return;
     }
     if (ctrl->order == BUDDY_ORDER_INNER || obj != ctrl->block) {

@@ -481,6 +481,17 @@ TEST_F(MemManagerDeathTest, AnObjectOfAnotherCacheStops)
                                                      "[^$]*object of a foreign cache");
     EXPECT_DEATH(mCacheFree(mmGetCache(&mm, 32), a + 4), "not at a slot of its slab");
     mmFree(&mm, a);
+    // Slots of a size that is no power of two: 682 of 48 bytes, and 32 bytes left over.
+    MemCacheDef def{"T-48", 48, 4};
+    MemCache cache{};
+    ASSERT_EQ(mCacheInit(&cache, &mm.buddy, &def, 8), 0);
+    ASSERT_EQ(cache.objCount, 682u);
+    CodChar* b = nullptr;
+    ASSERT_EQ(mCacheAlloc(&cache, 0, &b), 0);
+    EXPECT_DEATH(mCacheFree(&cache, b + 16), "not at a slot of its slab");
+    EXPECT_DEATH(mCacheFree(&cache, b + 48 * 682), "not at a slot of its slab");
+    mCacheFree(&cache, b);
+    mCacheDestroy(&cache);
 }
 
 }  // namespace
