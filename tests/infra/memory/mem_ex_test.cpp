@@ -148,8 +148,6 @@ TEST_F(MexTest, DestroyReturnsEveryBufferAndTheRecord)
     EXPECT_EQ(others().quota, MEM_TAG_UNLIMITED);
 }
 
-// A context charges its own group; what it frees beyond a few steps goes back to the pool at once,
-// so that another thread's context under a tight pool quota finds it.
 // Buffer counts are seen at once while one thread uses the pool, whatever its number of contexts;
 // what contexts of another thread counted meanwhile arrives when it is gone, nothing lost.
 TEST_F(MexTest, BufferCountsAreExactOnceOneThreadIsLeft)
@@ -206,6 +204,8 @@ TEST_F(MexTest, BufferCountsAreExactOnceOneThreadIsLeft)
     EXPECT_EQ(pool.stat.destoryCtxTimes, 3u);
 }
 
+// A context charges its own group; what it frees beyond a few steps goes back to the pool at once,
+// so that another thread's context under a tight pool quota finds it.
 TEST_F(MexTest, FreedQuotaGoesBackToThePool)
 {
     create();
