@@ -1,6 +1,9 @@
 // Extended contexts (mexAlloc/mexFree) and the memory manager (mmAlloc/mmFree) against jemalloc's
 // and glibc's malloc/free: batches of 64 blocks of 16 B to 16 KiB (fixed sizes and a random mix),
-// on 1 and 8 threads. Contexts take shared tag counters and the manager partition locks by design.
+// on 1 and 8 threads. Each thread has its own context or partition. A context charges its own quota
+// group, counts every buffer (in the pool at once at one thread, batched per context at eight) and
+// links it on its list; the manager takes its partition's spin lock at every allocation and free,
+// as its slab counters require. jemalloc is called through plain malloc/free, as its users do.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
