@@ -103,10 +103,6 @@ protected:
         for (const char* t : {"XT_RT_K", "XT_RT_RG", "XT_RT_HS", "XT_RT_JS", "XT_RT_JE", "XT_RT_HN"}) {
             dropTable(t, {"XT_RT_KF"});
         }
-        // The replayed partitioning stays in the dictionary after DROP TABLE.
-        run("DELETE FROM zts_cat_tab_partitions WHERE TABLE_NAME LIKE 'XT\\_RT%' ESCAPE '\\'");
-        run("DELETE FROM zts_cat_part_tables WHERE TABLE_NAME LIKE 'XT\\_RT%' ESCAPE '\\'");
-        run("DELETE FROM zts_cat_part_key_columns WHERE NAME LIKE 'XT\\_RT%' ESCAPE '\\'");
         dropTable("XT_RT", {"XT_RT_V", "XT_RT_VW", "XT_RT_SQ", "XT_RT_SY", "XT_RT_PR", "XT_RT_TR"});
     }
     // DEMO's objects exported from the first server, imported into the second and exported again:

@@ -707,8 +707,7 @@ bool Session::runSpecial(Stmt& s, SqlError& e, const ParamSet* ps, ExecResult* r
         return runBlock(s, e, ps, res);
     default:
         if (s.ddl) {
-            DdlContext ctx{db_, &srv_.users(), acting_, owner(), catalogSchemas(db_, srv_.users().names()),
-                           catalogIsDba(db_, challenge_.user.name, challenge_.user.dba)};
+            DdlContext ctx = ddlContext();
             if (!ddlRun(ctx, s.text, e.code, e.msg)) {
                 e.line = e.column = 0;
                 return false;
@@ -716,6 +715,12 @@ bool Session::runSpecial(Stmt& s, SqlError& e, const ParamSet* ps, ExecResult* r
         }
         return true;
     }
+}
+
+DdlContext Session::ddlContext()
+{
+    return DdlContext{db_, &srv_.users(), acting_, owner(), catalogSchemas(db_, srv_.users().names()),
+                      catalogIsDba(db_, challenge_.user.name, challenge_.user.dba)};
 }
 
 bool Session::runBlock(Stmt& s, SqlError& e, const ParamSet* ps, ExecResult* res)
@@ -947,6 +952,11 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& re
             e = sqliteError(nullptr, SQLITE_ERROR);
             ok = false;
         }
+    }
+    if (ok && s.kind == K_DROP && s.st != nullptr && firstWords(s.text, 2) == std::vector<std::string>{"DROP", "TABLE"}) {
+        // The storage is gone; the catalogue must not go on showing the table.
+        DdlContext ctx = ddlContext();
+        ok = ddlForgetDroppedTable(ctx, s.text, e.code, e.msg);
     }
     std::string convErr;
     if ((s.kind == K_CREATE || s.kind == K_ALTER) && !addColumnTriggers(db_, convErr) && ok) {
