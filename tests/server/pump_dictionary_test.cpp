@@ -952,7 +952,8 @@ TEST(DdlReplay, TableColumnsAreRecordedAsDeclared)
     ASSERT_EQ(changeUser(c, "DEMO"), 0);
     ok(c, "CREATE TABLE \"RP_T\"(\"A\" NUMBER(10, 2) DEFAULT 0 NOT NULL  ENABLE VALIDATE, \"B\" VARCHAR(20 CHAR),"
           " \"C\" VARCHAR(80), \"D\" TIMESTAMP(6), \"E\" CLOB, \"F\" \"SYS\".\"ST_GEOMETRY\","
-          " \"G\" INTEGER CONSTRAINT \"RP_G_NN\" NOT NULL DISABLE NOVALIDATE, \"H\" INTERVAL DAY(2) TO SECOND(6))"
+          " \"G\" INTEGER CONSTRAINT \"RP_G_NN\" NOT NULL DISABLE NOVALIDATE, \"H\" INTERVAL DAY(2) TO SECOND(6),"
+          " \"I\" TIMESTAMP, \"J\" TIMESTAMP(3))"
           " TABLESPACE \"PT_SPACE\" INITRANS 4 MAXTRANS 128 PCTFREE 20 ORGANIZATION HEAP");
     std::vector<std::string> cols = column(
         c,
@@ -969,7 +970,9 @@ TEST(DdlReplay, TableColumnsAreRecordedAsDeclared)
                         "E", "<null>", "CLOB",      "0",    "-1", "-1",     "<null>", "1", "0", "0",
                         "F", "SYS",    "ST_GEOMETRY", "8000", "-1", "-1",   "<null>", "1", "0", "0",
                         "G", "<null>", "INTEGER",   "0",    "-1", "-1",     "<null>", "0", "0", "0",
-                        "H", "<null>", "INTERVAL DAY TO SECOND", "0", "2", "6", "<null>", "1", "0", "0"}));
+                        "H", "<null>", "INTERVAL DAY TO SECOND", "0", "2", "6", "<null>", "1", "0", "0",
+                        "I", "<null>", "TIMESTAMP", "0",    "6",  "-1",     "<null>", "1", "0", "0",
+                        "J", "<null>", "TIMESTAMP", "0",    "3",  "-1",     "<null>", "1", "0", "0"}));
     // The NOT NULL constraints: one generated, one named and disabled.
     EXPECT_EQ(column(c,
                      "select c_col.column_name, decode(generated, 'USER NAME', 1, 0), c.status, c.validated from"

@@ -168,16 +168,13 @@ protected:
         return rows;
     }
     // The owner's dictionary on both servers, and every row of the tables as text (LOBs whole).
-    void expectSameDictionaryAndRows(const std::vector<std::string>& tables, const std::string& skipView = "")
+    void expectSameDictionaryAndRows(const std::vector<std::string>& tables)
     {
         std::vector<std::string> queries;
         for (const char* view : {"user_tables", "user_tab_cols", "user_constraints", "user_cons_columns",
                                  "user_indexes", "user_ind_columns", "all_tab_privs", "user_tab_comments",
                                  "user_col_comments", "user_sequences", "user_synonyms", "user_source",
                                  "user_triggers"}) {
-            if (view == skipView) {
-                continue;
-            }
             queries.push_back(std::string("SELECT * FROM ") + view);
         }
         size_t views = queries.size();
@@ -243,9 +240,9 @@ TEST_F(ImpRoundTripTest, ATableWithItsRowsComesBackAsTheSameDump)
         EXPECT_NE(a.find(piece), std::string::npos) << piece;
     }
     expectSameDump(a, b);
-    // Not the columns: a TIMESTAMP the dictionary gives no precision is exported as
-    // TIMESTAMP(-1), and the second server keeps that -1.
-    expectSameDictionaryAndRows({"XT_RT"}, "user_tab_cols");
+    // The TIMESTAMP declared without a precision comes back with the default one.
+    EXPECT_NE(a.find("\"TS\" TIMESTAMP(6)"), std::string::npos);
+    expectSameDictionaryAndRows({"XT_RT"});
 }
 
 TEST_F(ImpRoundTripTest, AnOwnersViewSequenceSynonymProcedureAndTriggerComeBackAsTheSameDump)

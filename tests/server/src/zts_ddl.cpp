@@ -609,7 +609,8 @@ ColumnType columnType(Parser& p)
         return t;
     }
     if (n.rfind("TIMESTAMP", 0) == 0) {
-        t.precision = args.empty() ? V() : V(args[0]);
+        // The fractional seconds' precision, 6 when not declared.
+        t.precision = args.empty() ? V("6") : V(args[0]);
         t.sqlite = n;
         return t;
     }
