@@ -900,8 +900,10 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& re
                                     [&](Lob& lob) { data.assign(lob.data.begin(), lob.data.end()); });
         };
         for (size_t r = 0; r < rows && ok; r++) {
-            sqlite3_reset(s.st);
-            sqlite3_clear_bindings(s.st);
+            if (!discard) {
+                sqlite3_reset(s.st);
+                sqlite3_clear_bindings(s.st);
+            }
             s.rowVals.clear();
             s.nextCol = 0;
             bool rowOk = true;
@@ -911,8 +913,9 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& re
                     if (ps.directions[i] == 2) {
                         continue;
                     }
+                    // A discarded row's values are checked as binding would, not bound.
                     if (!bindParam(s.st, int(i + 1), ps.types[i], ps.rows[r][i].first, ps.rows[r][i].second, big_,
-                                   lobs, err)) {
+                                   lobs, err, !discard)) {
                         e = {kErrDataType, err, 0, 0};
                         rowOk = false;
                     }
