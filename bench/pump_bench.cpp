@@ -286,10 +286,14 @@ void PumpExportRows(benchmark::State& state)
     }
 }
 
-// The import's input: the replayed table's dump, exported once.
+// The import's input: the replayed table's dump, exported once and removed at exit.
 const std::string& importDump()
 {
-    static std::string file = [] {
+    struct Dump {
+        std::string path;
+        ~Dump() { unlink(path.c_str()); }
+    };
+    static Dump dump{[] {
         std::string f = exportDir() + "/import.dmp";
         PumpHandle h;
         if (h.pump == nullptr || !exportRows(h, f)) {
@@ -298,8 +302,8 @@ const std::string& importDump()
         }
         unlink((exportDir() + "/exp.log").c_str());
         return f;
-    }();
-    return file;
+    }()};
+    return dump.path;
 }
 
 ZorTestServer& discardServer()
