@@ -1,7 +1,8 @@
 // The export stream appending 1 GiB in pieces of 1 byte to 64 KiB, with a size-index back-patch
 // per 1024 pieces as the record framing does, beside plain write(2) of 1 MiB buffers to the same
 // file system; the dependency order of 100,000 objects in chains 1,000 deep; and the rows export
-// of a 10,000,000-row table beside PostgreSQL's own dump of the same rows.
+// of a 10,000,000-row table beside PostgreSQL's own dump of the same rows, and the import of that
+// dump beside PostgreSQL's restore of its own.
 //
 // The rows export, both sides writing one dump file of the same 10,000,000 rows of ten mixed
 // columns (row i as zortestd's replayed result makes it) into the same folder:
@@ -13,8 +14,20 @@
 //   scripts/bench_pg.sh starts (ZOR_BENCH_PGCONN; skipped when unset). Its server scans the table
 //   and formats every row as COPY text; pg_dump copies that text into an uncompressed custom-format
 //   archive.
+// The rows import, both sides reading the dump their export side made of those rows (made once,
+// before the first timed run) and sending every row to a server that keeps none or little of it:
+// - PumpImportRows: qacImport in tables mode (TABLES=ZTS_REPLAY, ROWS=1, IGNORE=1 so that later
+//   runs find the table there) as DEMO into a second zortestd started with --discard-rows. The
+//   importing thread reads the dump, binds each value of 1024-row batches into the INSERT's
+//   parameter areas and executes the batches; the server decodes every row, checks it against
+//   its columns and stores none.
+// - PgRestore: pg_restore --data-only of PgDump's archive into the database pump_restore of the
+//   same cluster, where pump_rows is an UNLOGGED table of the same columns (emptied before each
+//   run, untimed). pg_restore sends the archive's COPY text; its server parses every row and
+//   writes it to the table's heap (no write-ahead log for an UNLOGGED table, fsync off).
 // Items are rows; Dump_MB/s the dump's megabytes a second; CPU_ns/row the CPU time per row of the
-// exporting thread (the pump) or of the pg_dump process (its server's CPU not counted).
+// exporting or importing thread (the pump) or of the pg_dump or pg_restore process (the servers'
+// CPU not counted).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -32,6 +45,9 @@
 #include <vector>
 
 #include "pg_dir.h"
+#ifdef ZOR_HAVE_LIBPQ
+#include "pg_conns.h"
+#endif
 #include "pump/export/exp_object_mngr_internal.h"
 #include "pump/export/exp_stream_internal.h"
 #include "qac_handle_internal.h"
@@ -203,39 +219,66 @@ ZorTestServer& replayServer()
     return *s;
 }
 
-void PumpExportRows(benchmark::State& state)
-{
-    std::string url = "127.0.0.1:" + std::to_string(replayServer().port());
-    std::string file = exportDir() + "/pump.dmp";
+// A pump handle with its environment, freed at the end of the scope.
+struct PumpHandle {
     QacEnv* env = nullptr;
     QacHandle pump = nullptr;
-    if (qacAllocEnv(&env) != 0 || qacAllocHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), env, &pump) != 0) {
+    PumpHandle()
+    {
+        if (qacAllocEnv(&env) != 0 ||
+            qacAllocHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), env, &pump) != 0) {
+            pump = nullptr;
+        }
+    }
+    ~PumpHandle()
+    {
+        if (pump != nullptr) {
+            (void)qacFreeHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), pump);
+        }
+        if (env != nullptr) {
+            (void)qacFreeEnv(env);
+        }
+    }
+    bool text(QacPumpParam id, std::string v)
+    {
+        return qacSetPumpParam(pump, id, v.data(), QacInt32(v.size()), COD_TRUE) == 0;
+    }
+    bool integer(QacPumpParam id, CodInt32 v) { return qacSetPumpParam(pump, id, &v, 4, COD_TRUE) == 0; }
+};
+
+std::string hostOf(const ZorTestServer& s)
+{
+    return "127.0.0.1:" + std::to_string(s.port());
+}
+
+// The replayed table exported as DEMO into file; text parameters read as null after every run,
+// so they are set for each.
+bool exportRows(PumpHandle& h, const std::string& file)
+{
+    return h.text(QAC_EXP_FILE, file) && h.text(QAC_EXP_TABLES, "ZTS_REPLAY") &&
+           h.text(QAC_EXP_LOG_PATH, exportDir()) && h.text(QAC_EXP_LOG_LEVEL, "INFO") &&
+           h.integer(QAC_EXP_ROWS, 1) && qacExport(h.pump, hostOf(replayServer()).c_str(), "DEMO", "demo") == 0;
+}
+
+void PumpExportRows(benchmark::State& state)
+{
+    std::string file = exportDir() + "/pump.dmp";
+    PumpHandle h;
+    if (h.pump == nullptr) {
         state.SkipWithError("no pump handle");
         return;
     }
-    auto text = [&](QacPumpParam id, std::string v) {
-        return qacSetPumpParam(pump, id, v.data(), QacInt32(v.size()), COD_TRUE) == 0;
-    };
     uint64_t bytes = 0;
     double cpuNs = 0;
     for (auto _ : state) {
-        // Text parameters read as null after every run.
-        CodInt32 rows = 1;
-        if (!text(QAC_EXP_FILE, file) || !text(QAC_EXP_TABLES, "ZTS_REPLAY") || !text(QAC_EXP_LOG_PATH, exportDir()) ||
-            !text(QAC_EXP_LOG_LEVEL, "INFO") || qacSetPumpParam(pump, QAC_EXP_ROWS, &rows, 4, COD_TRUE) != 0) {
-            state.SkipWithError("parameters");
-            break;
-        }
         double before = threadCpuNs();
-        if (qacExport(pump, url.c_str(), "DEMO", "demo") != 0) {
+        if (!exportRows(h, file)) {
             state.SkipWithError(codGetLastErrorMsg());
             break;
         }
         cpuNs += threadCpuNs() - before;
         bytes = benchFileBytes(file);
     }
-    (void)qacFreeHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), pump);
-    (void)qacFreeEnv(env);
     unlink(file.c_str());
     unlink((exportDir() + "/exp.log").c_str());
     if (bytes != 0) {
@@ -243,34 +286,117 @@ void PumpExportRows(benchmark::State& state)
     }
 }
 
-void PgDump(benchmark::State& state)
+// The import's input: the replayed table's dump, exported once and removed at exit.
+const std::string& importDump()
 {
-    const char* info = getenv("ZOR_BENCH_PGCONN");
-    if (info == nullptr || *info == '\0') {
-        state.SkipWithError("ZOR_BENCH_PGCONN unset: run through scripts/bench.sh");
+    struct Dump {
+        std::string path;
+        ~Dump() { unlink(path.c_str()); }
+    };
+    static Dump dump{[] {
+        std::string f = exportDir() + "/import.dmp";
+        PumpHandle h;
+        if (h.pump == nullptr || !exportRows(h, f)) {
+            fprintf(stderr, "the import's dump was not written: %s\n", codGetLastErrorMsg());
+            abort();
+        }
+        unlink((exportDir() + "/exp.log").c_str());
+        return f;
+    }()};
+    return dump.path;
+}
+
+ZorTestServer& discardServer()
+{
+    static ZorTestServer* s = [] {
+        static ZorTestServer srv;
+        if (!srv.start({"--discard-rows", "--trace", ""})) {
+            fprintf(stderr, "zortestd did not start\n");
+            abort();
+        }
+        return &srv;
+    }();
+    return *s;
+}
+
+void PumpImportRows(benchmark::State& state)
+{
+    const std::string& file = importDump();
+    std::string url = hostOf(discardServer());
+    PumpHandle h;
+    if (h.pump == nullptr) {
+        state.SkipWithError("no pump handle");
         return;
     }
-    std::string file = exportDir() + "/pg.dump";
-    std::vector<std::string> args = {"pg_dump", "--data-only", "-Fc", "-Z0", "-t", "pump_rows", "-f", file, "-d", info};
+    double cpuNs = 0;
+    for (auto _ : state) {
+        if (!h.text(QAC_IMP_FILE, file) || !h.text(QAC_IMP_TABLES, "ZTS_REPLAY") ||
+            !h.text(QAC_IMP_LOG_PATH, exportDir()) || !h.text(QAC_IMP_LOG_LEVEL, "INFO") ||
+            !h.integer(QAC_IMP_ROWS, 1) || !h.integer(QAC_IMP_IGNORE, 1)) {
+            state.SkipWithError("parameters");
+            break;
+        }
+        double before = threadCpuNs();
+        if (qacImport(h.pump, url.c_str(), "DEMO", "demo") != 0 || qacIsPumpWithWarning(h.pump)) {
+            state.SkipWithError(codGetLastErrorMsg());
+            break;
+        }
+        cpuNs += threadCpuNs() - before;
+    }
+    unlink((exportDir() + "/imp.log").c_str());
+    setCounters(state, benchFileBytes(file), cpuNs);
+}
+
+// Runs a PostgreSQL client program to its end; false unless it exits with 0. cpuNs gains its CPU time.
+bool runPgTool(std::vector<std::string> args, double& cpuNs)
+{
     std::vector<char*> argv;
     for (std::string& a : args) {
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
+    pid_t pid = 0;
+    int status = 0;
+    rusage use{};
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 ||
+        wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return false;
+    }
+    cpuNs += (double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1e6 +
+              double(use.ru_utime.tv_usec + use.ru_stime.tv_usec)) *
+             1e3;
+    return true;
+}
+
+const char* pgConnInfo(benchmark::State& state)
+{
+    const char* info = getenv("ZOR_BENCH_PGCONN");
+    if (info == nullptr || *info == '\0') {
+        state.SkipWithError("ZOR_BENCH_PGCONN unset: run through scripts/bench.sh");
+        return nullptr;
+    }
+    return info;
+}
+
+std::vector<std::string> pgDumpArgs(const std::string& file, const char* info)
+{
+    return {"pg_dump", "--data-only", "-Fc", "-Z0", "-t", "pump_rows", "-f", file, "-d", info};
+}
+
+void PgDump(benchmark::State& state)
+{
+    const char* info = pgConnInfo(state);
+    if (info == nullptr) {
+        return;
+    }
+    std::string file = exportDir() + "/pg.dump";
     uint64_t bytes = 0;
     double cpuNs = 0;
     for (auto _ : state) {
-        pid_t pid = 0;
-        int status = 0;
-        rusage use{};
-        if (posix_spawnp(&pid, "pg_dump", nullptr, nullptr, argv.data(), environ) != 0 ||
-            wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (!runPgTool(pgDumpArgs(file, info), cpuNs)) {
             state.SkipWithError("pg_dump failed");
             break;
         }
-        cpuNs += (double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1e6 +
-                  double(use.ru_utime.tv_usec + use.ru_stime.tv_usec)) *
-                 1e3;
         bytes = benchFileBytes(file);
     }
     unlink(file.c_str());
@@ -278,6 +404,85 @@ void PgDump(benchmark::State& state)
         setCounters(state, bytes, cpuNs);
     }
 }
+
+#ifdef ZOR_HAVE_LIBPQ
+bool pgRun(PGconn* c, const char* sql)
+{
+    PGresult* r = PQexec(c, sql);
+    bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    if (!ok) {
+        fprintf(stderr, "%s: %s", sql, PQerrorMessage(c));
+    }
+    PQclear(r);
+    return ok;
+}
+
+// The restore's target: pump_rows of the database pump_restore as an UNLOGGED table, empty.
+PGconn* restoreTarget(benchmark::State& state, const std::string& info)
+{
+    std::vector<PGconn*> admin = benchPgConnect(state, 1);
+    if (admin.empty()) {
+        return nullptr;
+    }
+    PGresult* found = PQexec(admin[0], "SELECT 1 FROM pg_database WHERE datname = 'pump_restore'");
+    bool exists = PQresultStatus(found) == PGRES_TUPLES_OK && PQntuples(found) == 1;
+    PQclear(found);
+    bool ok = exists || pgRun(admin[0], "CREATE DATABASE pump_restore");
+    PQfinish(admin[0]);
+    PGconn* c = ok ? PQconnectdb(info.c_str()) : nullptr;
+    if (c == nullptr || PQstatus(c) != CONNECTION_OK ||
+        !pgRun(c,
+               "CREATE UNLOGGED TABLE IF NOT EXISTS pump_rows (id bigint, qty integer, amount numeric(20,4), "
+               "name varchar(30), created date, updated timestamp, rate double precision, code varchar(8), "
+               "flag smallint, note varchar(30))")) {
+        PQfinish(c);
+        state.SkipWithError("no restore table");
+        return nullptr;
+    }
+    return c;
+}
+
+void PgRestore(benchmark::State& state)
+{
+    const char* info = pgConnInfo(state);
+    if (info == nullptr) {
+        return;
+    }
+    // The archive, made once; later options of the connection text override earlier ones.
+    static std::string archive;
+    double unused = 0;
+    if (archive.empty() && runPgTool(pgDumpArgs(exportDir() + "/restore.dump", info), unused)) {
+        archive = exportDir() + "/restore.dump";
+    }
+    std::string target = std::string(info) + " dbname=pump_restore";
+    PGconn* c = archive.empty() ? nullptr : restoreTarget(state, target);
+    if (c == nullptr) {
+        if (archive.empty()) {
+            state.SkipWithError("pg_dump failed");
+        }
+        return;
+    }
+    double cpuNs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bool emptied = pgRun(c, "TRUNCATE pump_rows");
+        state.ResumeTiming();
+        if (!emptied || !runPgTool({"pg_restore", "--data-only", "-d", target, archive}, cpuNs)) {
+            state.SkipWithError("pg_restore failed");
+            break;
+        }
+    }
+    PGresult* n = PQexec(c, "SELECT count(*) FROM pump_rows");
+    bool all = PQresultStatus(n) == PGRES_TUPLES_OK && std::strtoull(PQgetvalue(n, 0, 0), nullptr, 10) == kExportRows;
+    PQclear(n);
+    PQfinish(c);
+    if (!all) {
+        state.SkipWithError("pg_restore did not restore every row");
+        return;
+    }
+    setCounters(state, benchFileBytes(archive), cpuNs);
+}
+#endif
 
 // One export an iteration, three repetitions: the medians are the figures to compare.
 BENCHMARK(PumpExportRows)
@@ -287,5 +492,16 @@ BENCHMARK(PumpExportRows)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 BENCHMARK(PgDump)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// One import an iteration, three repetitions, beside PostgreSQL's restore of the same rows.
+BENCHMARK(PumpImportRows)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+#ifdef ZOR_HAVE_LIBPQ
+BENCHMARK(PgRestore)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+#endif
 
 }  // namespace

@@ -12,6 +12,7 @@ constexpr uint8_t kInteger = 4;
 constexpr uint8_t kVarchar = 26;
 constexpr uint8_t kNvarchar = 27;
 constexpr uint8_t kNumber = 12;
+constexpr uint8_t kClob = 29;
 
 struct DiscardTag {};
 ZorTestServer& discardServer()
@@ -118,12 +119,22 @@ TEST_F(DiscardRows, UnbindableValuesFailAsWithoutTheOption)
 {
     ExecAck p = c.prepare("INSERT INTO disc VALUES (:1, :2)");
     ASSERT_EQ(p.result, 0);
-    // NATIONAL text of an odd byte count is not UTF-16.
-    Bytes odd = {kInteger, 1, kNvarchar, 1, 4, 1, 0, 0, 0, 3, 'a', 0, 'b'};
-    ExecAck e = c.execute(p.stmtId, odd, 2, 1);
-    ASSERT_EQ(e.result, -1);
-    EXPECT_EQ(e.record->code, 4401u);
-    EXPECT_NE(e.record->msg.find("not UTF-16"), std::string::npos) << e.record->msg;
+    // Checked as binding checks them, though never bound.
+    struct Case {
+        Bytes row;
+        const char* msg;
+    } cases[] = {
+        // NATIONAL text of an odd byte count is not UTF-16.
+        {{kInteger, 1, kNvarchar, 1, 4, 1, 0, 0, 0, 3, 'a', 0, 'b'}, "not UTF-16"},
+        // A LOB locator the server never gave.
+        {{kInteger, 1, kClob, 1, 4, 1, 0, 0, 0, 4, 'n', 'o', 'n', 'e'}, "names no LOB"},
+    };
+    for (const Case& k : cases) {
+        ExecAck e = c.execute(p.stmtId, k.row, 2, 1);
+        ASSERT_EQ(e.result, -1) << k.msg;
+        EXPECT_EQ(e.record->code, 4401u);
+        EXPECT_NE(e.record->msg.find(k.msg), std::string::npos) << e.record->msg;
+    }
     // Going on past failed rows: the good ones are counted, the bad one reported.
     Bytes mixed = {kInteger, 1, kNvarchar, 1};
     for (int r = 0; r < 3; r++) {

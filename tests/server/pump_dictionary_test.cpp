@@ -952,7 +952,8 @@ TEST(DdlReplay, TableColumnsAreRecordedAsDeclared)
     ASSERT_EQ(changeUser(c, "DEMO"), 0);
     ok(c, "CREATE TABLE \"RP_T\"(\"A\" NUMBER(10, 2) DEFAULT 0 NOT NULL  ENABLE VALIDATE, \"B\" VARCHAR(20 CHAR),"
           " \"C\" VARCHAR(80), \"D\" TIMESTAMP(6), \"E\" CLOB, \"F\" \"SYS\".\"ST_GEOMETRY\","
-          " \"G\" INTEGER CONSTRAINT \"RP_G_NN\" NOT NULL DISABLE NOVALIDATE, \"H\" INTERVAL DAY(2) TO SECOND(6))"
+          " \"G\" INTEGER CONSTRAINT \"RP_G_NN\" NOT NULL DISABLE NOVALIDATE, \"H\" INTERVAL DAY(2) TO SECOND(6),"
+          " \"I\" TIMESTAMP, \"J\" TIMESTAMP(3))"
           " TABLESPACE \"PT_SPACE\" INITRANS 4 MAXTRANS 128 PCTFREE 20 ORGANIZATION HEAP");
     std::vector<std::string> cols = column(
         c,
@@ -969,7 +970,9 @@ TEST(DdlReplay, TableColumnsAreRecordedAsDeclared)
                         "E", "<null>", "CLOB",      "0",    "-1", "-1",     "<null>", "1", "0", "0",
                         "F", "SYS",    "ST_GEOMETRY", "8000", "-1", "-1",   "<null>", "1", "0", "0",
                         "G", "<null>", "INTEGER",   "0",    "-1", "-1",     "<null>", "0", "0", "0",
-                        "H", "<null>", "INTERVAL DAY TO SECOND", "0", "2", "6", "<null>", "1", "0", "0"}));
+                        "H", "<null>", "INTERVAL DAY TO SECOND", "0", "2", "6", "<null>", "1", "0", "0",
+                        "I", "<null>", "TIMESTAMP", "0",    "6",  "-1",     "<null>", "1", "0", "0",
+                        "J", "<null>", "TIMESTAMP", "0",    "3",  "-1",     "<null>", "1", "0", "0"}));
     // The NOT NULL constraints: one generated, one named and disabled.
     EXPECT_EQ(column(c,
                      "select c_col.column_name, decode(generated, 'USER NAME', 1, 0), c.status, c.validated from"
@@ -1080,6 +1083,73 @@ TEST(DdlReplay, HashPartitionsByCountGetNamesOfTheServer)
     EXPECT_EQ(column(c, "select tablespace_name from exu_dba_tab_partitions where table_name = :1 and table_owner = :2",
                      {"RK_H1", "SYSDBA"}),
               (std::vector<std::string>{"USERS", "USERS", "USERS"}));
+}
+
+// A dropped table leaves nothing of itself in the catalogue: a new table of the same name shows
+// only its own partitions, keys, indexes and columns.
+TEST(DdlReplay, DropTableTakesItsCatalogueRows)
+{
+    TestClient c;
+    ASSERT_TRUE(c.login(pumpServer().port(), "SYSDBA", "demo_Pass1"));
+    ok(c, "CREATE TABLE \"RD_P\"(\"ID\" INTEGER, \"V\" VARCHAR(10) NOT NULL) PARTITION BY RANGE (\"ID\")"
+          " (PARTITION \"P1\" VALUES LESS THAN (10), PARTITION \"P2\" VALUES LESS THAN (MAXVALUE))");
+    ok(c, "ALTER TABLE \"RD_P\" ADD CONSTRAINT \"RD_P_PK\" PRIMARY KEY(\"ID\")");
+    ok(c, "CREATE INDEX \"RD_P_IX\" ON \"RD_P\"(\"V\") LOCAL (PARTITION \"P1\", PARTITION \"P2\")");
+    ok(c, "COMMENT ON TABLE \"RD_P\" IS 'gone'");
+    ok(c, "COMMENT ON COLUMN \"RD_P\".\"V\" IS 'gone too'");
+    ok(c, "CREATE TRIGGER \"RD_P_TR\" BEFORE INSERT ON \"RD_P\" FOR EACH ROW BEGIN NULL; END;");
+    ok(c, "GRANT SELECT ON \"RD_P\" TO PUBLIC");
+    // Another table's rows stay.
+    ok(c, "CREATE TABLE \"RD_KEEP\"(\"ID\" INTEGER PRIMARY KEY) PARTITION BY HASH(\"ID\") PARTITIONS 2");
+    struct Rows {
+        const char* table;
+        const char* where;
+    };
+    const Rows rows[] = {
+        {"tables", "TABLE_NAME"},           {"tab_cols", "TABLE_NAME"},         {"constraints", "TABLE_NAME"},
+        {"cons_columns", "TABLE_NAME"},     {"indexes", "TABLE_NAME"},          {"ind_columns", "TABLE_NAME"},
+        {"part_indexes", "TABLE_NAME"},     {"ind_partitions", "INDEX_NAME"},   {"tab_comments", "TABLE_NAME"},
+        {"col_comments", "TABLE_NAME"},     {"part_tables", "TABLE_NAME"},
+        {"part_key_columns", "NAME"},       {"tab_partitions", "TABLE_NAME"},   {"triggers", "TABLE_NAME"},
+        {"tab_privs", "TABLE_NAME"},        {"objects", "OBJECT_NAME"},         {"source", "NAME"},
+    };
+    auto counts = [&](const std::string& name) {
+        std::vector<std::string> out;
+        for (const Rows& r : rows) {
+            std::string sql = std::string("select to_char(count(*)) from zts_cat_") + r.table + " where " + r.where +
+                              " in ('" + name + "', '" + name + "_PK', '" + name + "_IX', '" + name + "_TR')";
+            out.push_back(r.table + std::string("=") + column(c, sql).at(0));
+        }
+        return out;
+    };
+    for (const std::string& n : counts("RD_P")) {
+        EXPECT_EQ(n.find("=0"), std::string::npos) << "no rows before the drop: " << n;
+    }
+    const std::vector<std::string> keep = counts("RD_KEEP");
+    ok(c, "DROP TABLE \"SYSDBA\".\"RD_P\"");
+    for (const std::string& n : counts("RD_P")) {
+        EXPECT_NE(n.find("=0"), std::string::npos) << "left after the drop: " << n;
+    }
+    EXPECT_EQ(counts("RD_KEEP"), keep);
+    // The same name again, hashed: its partitions only.
+    ok(c, "CREATE TABLE \"RD_P\"(\"ID\" INTEGER) PARTITION BY HASH(\"ID\") (PARTITION \"H1\")");
+    EXPECT_EQ(column(c, "select partition_name from exu_dba_tab_partitions where table_name = :1 and table_owner = :2",
+                     {"RD_P", "SYSDBA"}),
+              std::vector<std::string>{"H1"});
+    EXPECT_EQ(column(c, "select partitioning_type from dba_part_tables where table_name = :1 and owner = :2",
+                     {"RD_P", "SYSDBA"}),
+              std::vector<std::string>{"HASH"});
+    EXPECT_EQ(column(c, "select column_name from dba_tab_cols where table_name = :1 and owner = :2",
+                     {"RD_P", "SYSDBA"}),
+              std::vector<std::string>{"ID"});
+    // IF EXISTS, unquoted: the same.
+    ok(c, "DROP TABLE IF EXISTS rd_p");
+    EXPECT_EQ(column(c, "select to_char(count(*)) from zts_cat_tab_partitions where table_name = 'RD_P'"),
+              std::vector<std::string>{"0"});
+    ok(c, "DROP TABLE IF EXISTS \"RD_P\"");
+    ExecAck missing = c.direct("DROP TABLE \"RD_P\"");
+    EXPECT_EQ(missing.result, -1);
+    ok(c, "DROP TABLE \"RD_KEEP\"");
 }
 
 // A created user is in the dictionary on disk: after a restart on the same data folder it still

@@ -103,10 +103,6 @@ protected:
         for (const char* t : {"XT_RT_K", "XT_RT_RG", "XT_RT_HS", "XT_RT_JS", "XT_RT_JE", "XT_RT_HN"}) {
             dropTable(t, {"XT_RT_KF"});
         }
-        // The replayed partitioning stays in the dictionary after DROP TABLE.
-        run("DELETE FROM zts_cat_tab_partitions WHERE TABLE_NAME LIKE 'XT\\_RT%' ESCAPE '\\'");
-        run("DELETE FROM zts_cat_part_tables WHERE TABLE_NAME LIKE 'XT\\_RT%' ESCAPE '\\'");
-        run("DELETE FROM zts_cat_part_key_columns WHERE NAME LIKE 'XT\\_RT%' ESCAPE '\\'");
         dropTable("XT_RT", {"XT_RT_V", "XT_RT_VW", "XT_RT_SQ", "XT_RT_SY", "XT_RT_PR", "XT_RT_TR"});
     }
     // DEMO's objects exported from the first server, imported into the second and exported again:
@@ -172,18 +168,21 @@ protected:
         return rows;
     }
     // The owner's dictionary on both servers, and every row of the tables as text (LOBs whole).
-    void expectSameDictionaryAndRows(const std::vector<std::string>& tables, const std::string& skipView = "")
+    void expectSameDictionaryAndRows(const std::vector<std::string>& tables)
     {
         std::vector<std::string> queries;
         for (const char* view : {"user_tables", "user_tab_cols", "user_constraints", "user_cons_columns",
                                  "user_indexes", "user_ind_columns", "all_tab_privs", "user_tab_comments",
                                  "user_col_comments", "user_sequences", "user_synonyms", "user_source",
                                  "user_triggers"}) {
-            if (view == skipView) {
-                continue;
-            }
             queries.push_back(std::string("SELECT * FROM ") + view);
         }
+        // A foreign key is written with its name and ON UPDATE RESTRICT for NO ACTION, so the
+        // second server holds it as user-named with the update rule RESTRICT: compared here by
+        // what comes back the same, its columns, the referenced table, key and columns, the
+        // delete rule and its state.
+        queries[2] += " WHERE CONSTRAINT_TYPE <> 'R'";
+        queries.push_back(kForeignKeys);
         size_t views = queries.size();
         for (const std::string& t : tables) {
             queries.push_back("SELECT * FROM \"" + t + "\"");
@@ -203,6 +202,14 @@ protected:
             }
         }
     }
+    // Each foreign key column with the referenced table, key and column.
+    static constexpr const char* kForeignKeys =
+        "SELECT c.CONSTRAINT_NAME, c.TABLE_NAME, cc.POSITION, cc.COLUMN_NAME, c.R_OWNER, r.TABLE_NAME,"
+        " r.CONSTRAINT_TYPE, r.CONSTRAINT_NAME, rc.COLUMN_NAME, c.DELETE_RULE, c.STATUS, c.VALIDATED"
+        " FROM user_constraints c JOIN user_cons_columns cc ON cc.CONSTRAINT_NAME = c.CONSTRAINT_NAME"
+        " JOIN user_constraints r ON r.OWNER = c.R_OWNER AND r.CONSTRAINT_NAME = c.R_CONSTRAINT_NAME"
+        " JOIN user_cons_columns rc ON rc.CONSTRAINT_NAME = r.CONSTRAINT_NAME AND rc.POSITION = cc.POSITION"
+        " WHERE c.CONSTRAINT_TYPE = 'R'";
     // Wide enough for the largest LOB of the tests, so values are compared whole.
     static constexpr CodUint32 kWholeValue = (4u << 20) + 1;
 
@@ -247,9 +254,9 @@ TEST_F(ImpRoundTripTest, ATableWithItsRowsComesBackAsTheSameDump)
         EXPECT_NE(a.find(piece), std::string::npos) << piece;
     }
     expectSameDump(a, b);
-    // Not the columns: a TIMESTAMP the dictionary gives no precision is exported as
-    // TIMESTAMP(-1), and the second server keeps that -1.
-    expectSameDictionaryAndRows({"XT_RT"}, "user_tab_cols");
+    // The TIMESTAMP declared without a precision comes back with the default one.
+    EXPECT_NE(a.find("\"TS\" TIMESTAMP(6)"), std::string::npos);
+    expectSameDictionaryAndRows({"XT_RT"});
 }
 
 TEST_F(ImpRoundTripTest, AnOwnersViewSequenceSynonymProcedureAndTriggerComeBackAsTheSameDump)
@@ -257,12 +264,13 @@ TEST_F(ImpRoundTripTest, AnOwnersViewSequenceSynonymProcedureAndTriggerComeBackA
     run("CREATE TABLE \"XT_RT\"(\"ID\" INTEGER PRIMARY KEY, \"V\" VARCHAR(30) UNIQUE, \"P\" INTEGER, "
         "CHECK (\"ID\" > 0))");
     run("INSERT INTO \"XT_RT\" VALUES (1, 'one', NULL)");
-    // Not here yet: a foreign key (replayed with its generated name as a user name and ON UPDATE
-    // RESTRICT).
+    // Foreign keys: one to the primary key with a generated name and the default rules, one named
+    // to the unique key, cascading deletes.
     run("CREATE TABLE \"XT_RT_K\"(\"ID\" INTEGER PRIMARY KEY, \"P\" INTEGER, \"X\" XMLTYPE, "
-        "\"C\" CLOB, \"B\" BLOB, \"N\" VARCHAR(20))");
+        "\"C\" CLOB, \"B\" BLOB, \"N\" VARCHAR(20), FOREIGN KEY (\"P\") REFERENCES \"XT_RT\"(\"ID\"), "
+        "CONSTRAINT \"XT_RT_KN\" FOREIGN KEY (\"N\") REFERENCES \"XT_RT\"(\"V\") ON DELETE CASCADE)");
     run("CREATE INDEX \"XT_RT_KF\" ON \"XT_RT_K\"(UPPER(\"N\"))");
-    run("INSERT INTO \"XT_RT_K\" VALUES (1, 1, '<a>x</a>', '', '', 'n')");
+    run("INSERT INTO \"XT_RT_K\" VALUES (1, 1, '<a>x</a>', '', '', 'one')");
     run("CREATE TABLE \"XT_RT_RG\"(\"ID\" INTEGER, \"V\" VARCHAR(10)) PARTITION BY RANGE(\"ID\") "
         "(PARTITION \"P1\" VALUES LESS THAN (10), PARTITION \"P2\" VALUES LESS THAN (MAXVALUE))");
     run("INSERT INTO \"XT_RT_RG\" VALUES (5, 'low')");
@@ -281,6 +289,32 @@ TEST_F(ImpRoundTripTest, AnOwnersViewSequenceSynonymProcedureAndTriggerComeBackA
         EXPECT_NE(a.find(piece), std::string::npos) << piece;
     }
     expectSameDictionaryAndRows({"XT_RT", "XT_RT_K", "XT_RT_RG", "XT_RT_HS"});
+    // What does not come back the same: the generated name is the second server's user name, and
+    // NO ACTION on update is RESTRICT there.
+    EXPECT_NE(a.find("(\"P\") REFERENCES \"XT_RT\"(\"ID\") ON DELETE NO ACTION ON UPDATE RESTRICT ENABLE VALIDATE"),
+              std::string::npos);
+    EXPECT_NE(a.find("ADD CONSTRAINT \"XT_RT_KN\" FOREIGN KEY(\"N\") REFERENCES \"XT_RT\"(\"V\") ON DELETE CASCADE"
+                     " ON UPDATE RESTRICT"),
+              std::string::npos);
+    std::vector<std::vector<std::string>> columns = sortedRows(kForeignKeys, 100);
+    ASSERT_EQ(columns.size(), 2u);
+    EXPECT_EQ(columns[0], (std::vector<std::string>{"SYS_C#", "XT_RT_K", "1", "P", "DEMO", "XT_RT", "P", "SYS_C#", "ID",
+                                                    "NO ACTION", "ENABLED", "VALIDATED"}));
+    EXPECT_EQ(columns[1], (std::vector<std::string>{"XT_RT_KN", "XT_RT_K", "1", "N", "DEMO", "XT_RT", "U", "SYS_C#",
+                                                    "V", "CASCADE", "ENABLED", "VALIDATED"}));
+    const std::string keys =
+        "SELECT CONSTRAINT_NAME, GENERATED, UPDATE_RULE FROM user_constraints WHERE CONSTRAINT_TYPE = 'R'"
+        " ORDER BY CONSTRAINT_NAME";
+    std::vector<std::vector<std::string>> first = select(keys);
+    std::vector<std::vector<std::string>> second;
+    onSecond([&] { second = select(keys); });
+    ASSERT_EQ(first.size(), 2u);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(first[0][0].rfind("SYS_C", 0), 0u) << first[0][0];
+    EXPECT_EQ(first[0], (std::vector<std::string>{first[0][0], "GENERATED NAME", "NO ACTION"}));
+    EXPECT_EQ(first[1], (std::vector<std::string>{"XT_RT_KN", "USER NAME", "NO ACTION"}));
+    EXPECT_EQ(second[0], (std::vector<std::string>{first[0][0], "USER NAME", "RESTRICT"}));
+    EXPECT_EQ(second[1], (std::vector<std::string>{"XT_RT_KN", "USER NAME", "RESTRICT"}));
 }
 
 TEST_F(ImpRoundTripTest, AJsonColumnComesBackWithItsValues)

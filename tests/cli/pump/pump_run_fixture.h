@@ -40,18 +40,14 @@ protected:
         EXPECT_EQ(qacFreeHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), handle_), 0);
         ExecTest::TearDown();
     }
-    // A table and what the server's DDL replay wrote of it and of its objects into its dictionary.
+    // A table (the server takes its dictionary rows with it) and the dictionary rows of the
+    // objects the test made beside it.
     void dropTable(const std::string& name, const std::vector<std::string>& objects = {})
     {
         run("DROP TABLE IF EXISTS \"" + name + "\"");
-        for (const char* t : {"tables", "tab_cols", "indexes", "ind_columns", "constraints", "cons_columns",
-                              "tab_comments", "col_comments", "lobs"}) {
-            run(std::string("DELETE FROM zts_cat_") + t + " WHERE TABLE_NAME = '" + name + "'");
-        }
         for (const std::string& o : objects) {
             run("DELETE FROM zts_cat_objects WHERE OBJECT_NAME = '" + o + "'");
         }
-        run("DELETE FROM zts_cat_objects WHERE OBJECT_NAME = '" + name + "'");
     }
     void text(QacPumpParam id, const std::string& v)
     {

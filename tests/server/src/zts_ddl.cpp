@@ -609,7 +609,8 @@ ColumnType columnType(Parser& p)
         return t;
     }
     if (n.rfind("TIMESTAMP", 0) == 0) {
-        t.precision = args.empty() ? V() : V(args[0]);
+        // The fractional seconds' precision, 6 when not declared.
+        t.precision = args.empty() ? V("6") : V(args[0]);
         t.sqlite = n;
         return t;
     }
@@ -1465,7 +1466,43 @@ bool ddlClaims(std::string_view sql)
     return false;
 }
 
-bool ddlRun(DdlContext& ctx, std::string_view sql, uint32_t& code, std::string& msg)
+namespace {
+
+// What a dropped table takes with it: its columns, keys, indexes, comments, partitions, triggers
+// and grants.
+void forgetTable(Runner& r, const std::string& owner, const std::string& table)
+{
+    const std::vector<V> ot = {owner, table};
+    const std::string ofTable = " WHERE OWNER = ? AND TABLE_NAME = ?";
+    for (const char* t : {"tab_cols", "tab_encrypted", "encrypted_columns", "tab_comments", "col_comments", "lobs",
+                          "sort_tables", "sort_key_columns", "dist_tables", "part_tables", "part_store",
+                          "constraints", "cons_columns", "tab_privs", "tables"}) {
+        r.exec(std::string("DELETE FROM zts_cat_") + t + ofTable, ot);
+    }
+    for (const char* t : {"part_key_columns", "subpart_key_columns"}) {
+        r.exec(std::string("DELETE FROM zts_cat_") + t + " WHERE OWNER = ? AND NAME = ? AND OBJECT_TYPE = 'TABLE'",
+               ot);
+    }
+    r.exec("DELETE FROM zts_cat_dist_key_columns WHERE OWNER = ? AND NAME = ?", ot);
+    r.exec("DELETE FROM zts_cat_subpartition_templates WHERE USER_NAME = ? AND TABLE_NAME = ?", ot);
+    r.exec("DELETE FROM zts_cat_tab_partitions WHERE TABLE_OWNER = ? AND TABLE_NAME = ?", ot);
+    r.exec("DELETE FROM zts_cat_tab_subpartitions WHERE TABLE_OWNER = ? AND TABLE_NAME = ?", ot);
+    const std::string indexes = " IN (SELECT OWNER, INDEX_NAME FROM zts_cat_indexes WHERE TABLE_OWNER = ? AND TABLE_NAME = ?)";
+    r.exec("DELETE FROM zts_cat_part_indexes WHERE (OWNER, INDEX_NAME)" + indexes, ot);
+    for (const char* t : {"ind_columns", "ind_partitions", "ind_subpartitions"}) {
+        r.exec(std::string("DELETE FROM zts_cat_") + t + " WHERE (INDEX_OWNER, INDEX_NAME)" + indexes, ot);
+    }
+    r.exec("DELETE FROM zts_cat_indexes WHERE TABLE_OWNER = ? AND TABLE_NAME = ?", ot);
+    const std::string triggers = " IN (SELECT OWNER, TRIGGER_NAME FROM zts_cat_triggers WHERE TABLE_OWNER = ? AND TABLE_NAME = ?)";
+    r.exec("DELETE FROM zts_cat_source WHERE TYPE = 'TRIGGER' AND (OWNER, NAME)" + triggers, ot);
+    r.exec("DELETE FROM zts_cat_objects WHERE OBJECT_TYPE = 'TRIGGER' AND (OWNER, OBJECT_NAME)" + triggers, ot);
+    r.exec("DELETE FROM zts_cat_triggers WHERE TABLE_OWNER = ? AND TABLE_NAME = ?", ot);
+    r.exec("DELETE FROM zts_cat_objects WHERE OWNER = ? AND OBJECT_NAME = ? AND OBJECT_TYPE = 'TABLE'", ot);
+}
+
+// Runs f in a savepoint: all its changes or none. False with the error's code and message.
+template <typename F>
+bool inSavepoint(DdlContext& ctx, uint32_t& code, std::string& msg, F f)
 {
     Runner r(ctx);
     std::string owner = ctx.owner;
@@ -1475,7 +1512,7 @@ bool ddlRun(DdlContext& ctx, std::string_view sql, uint32_t& code, std::string& 
         return false;
     }
     try {
-        run(r, sql);
+        f(r);
     } catch (const DdlError& e) {
         ctx.owner = owner;
         code = e.code;
@@ -1487,6 +1524,28 @@ bool ddlRun(DdlContext& ctx, std::string_view sql, uint32_t& code, std::string& 
     ctx.owner = owner;
     sqlite3_exec(ctx.db, "RELEASE zts_ddl", nullptr, nullptr, nullptr);
     return true;
+}
+
+}  // namespace
+
+bool ddlForgetDroppedTable(DdlContext& ctx, std::string_view sql, uint32_t& code, std::string& msg)
+{
+    return inSavepoint(ctx, code, msg, [&](Runner& r) {
+        Parser p(sql);
+        p.expect("DROP");
+        p.expect("TABLE");
+        if (p.accept("IF")) {
+            p.expect("EXISTS");
+        }
+        std::string schema, table;
+        p.qname(schema, table);
+        forgetTable(r, schema.empty() ? ctx.owner : schema, table);
+    });
+}
+
+bool ddlRun(DdlContext& ctx, std::string_view sql, uint32_t& code, std::string& msg)
+{
+    return inSavepoint(ctx, code, msg, [&](Runner& r) { run(r, sql); });
 }
 
 }  // namespace zts

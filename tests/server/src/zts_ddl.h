@@ -35,6 +35,10 @@ bool ddlClaims(std::string_view sql);
 // the error's code and message.
 bool ddlRun(DdlContext& ctx, std::string_view sql, uint32_t& code, std::string& msg);
 
+// After SQLite dropped a table's storage ("DROP TABLE [IF EXISTS] [owner.]name ..."): its
+// catalogue rows go too. False with the error's code and message.
+bool ddlForgetDroppedTable(DdlContext& ctx, std::string_view sql, uint32_t& code, std::string& msg);
+
 }  // namespace zts
 
 #endif

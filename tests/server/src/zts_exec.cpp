@@ -707,8 +707,7 @@ bool Session::runSpecial(Stmt& s, SqlError& e, const ParamSet* ps, ExecResult* r
         return runBlock(s, e, ps, res);
     default:
         if (s.ddl) {
-            DdlContext ctx{db_, &srv_.users(), acting_, owner(), catalogSchemas(db_, srv_.users().names()),
-                           catalogIsDba(db_, challenge_.user.name, challenge_.user.dba)};
+            DdlContext ctx = ddlContext();
             if (!ddlRun(ctx, s.text, e.code, e.msg)) {
                 e.line = e.column = 0;
                 return false;
@@ -716,6 +715,12 @@ bool Session::runSpecial(Stmt& s, SqlError& e, const ParamSet* ps, ExecResult* r
         }
         return true;
     }
+}
+
+DdlContext Session::ddlContext()
+{
+    return DdlContext{db_, &srv_.users(), acting_, owner(), catalogSchemas(db_, srv_.users().names()),
+                      catalogIsDba(db_, challenge_.user.name, challenge_.user.dba)};
 }
 
 bool Session::runBlock(Stmt& s, SqlError& e, const ParamSet* ps, ExecResult* res)
@@ -895,8 +900,10 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& re
                                     [&](Lob& lob) { data.assign(lob.data.begin(), lob.data.end()); });
         };
         for (size_t r = 0; r < rows && ok; r++) {
-            sqlite3_reset(s.st);
-            sqlite3_clear_bindings(s.st);
+            if (!discard) {
+                sqlite3_reset(s.st);
+                sqlite3_clear_bindings(s.st);
+            }
             s.rowVals.clear();
             s.nextCol = 0;
             bool rowOk = true;
@@ -906,8 +913,9 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& re
                     if (ps.directions[i] == 2) {
                         continue;
                     }
+                    // A discarded row's values are checked as binding would, not bound.
                     if (!bindParam(s.st, int(i + 1), ps.types[i], ps.rows[r][i].first, ps.rows[r][i].second, big_,
-                                   lobs, err)) {
+                                   lobs, err, !discard)) {
                         e = {kErrDataType, err, 0, 0};
                         rowOk = false;
                     }
@@ -947,6 +955,11 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& re
             e = sqliteError(nullptr, SQLITE_ERROR);
             ok = false;
         }
+    }
+    if (ok && s.kind == K_DROP && s.st != nullptr && firstWords(s.text, 2) == std::vector<std::string>{"DROP", "TABLE"}) {
+        // The storage is gone; the catalogue must not go on showing the table.
+        DdlContext ctx = ddlContext();
+        ok = ddlForgetDroppedTable(ctx, s.text, e.code, e.msg);
     }
     std::string convErr;
     if ((s.kind == K_CREATE || s.kind == K_ALTER) && !addColumnTriggers(db_, convErr) && ok) {

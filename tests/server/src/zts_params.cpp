@@ -228,23 +228,27 @@ bool decodeParamRows(const uint8_t* p, size_t n, uint16_t count, bool big, Param
 }
 
 bool bindParam(sqlite3_stmt* stmt, int idx, uint8_t type, bool isNull, const std::string& data, bool big,
-               const LobLookup& lobs, std::string& err)
+               const LobLookup& lobs, std::string& err, bool bind)
 {
     if (isNull || idx > sqlite3_bind_parameter_count(stmt)) {
-        return bindValue(stmt, idx, type, isNull, data, big, err);
+        return bindValue(stmt, idx, type, isNull, data, big, err, bind);
     }
     const uint8_t* p = reinterpret_cast<const uint8_t*>(data.data());
-    int rc;
+    int rc = SQLITE_OK;
     switch (type) {
     case kCursor:
-        rc = sqlite3_bind_int64(stmt, idx, int16_t(getU16(p, big)));
+        if (bind) {
+            rc = sqlite3_bind_int64(stmt, idx, int16_t(getU16(p, big)));
+        }
         break;
     case T_ROWID: {
         // Two 64-bit words in the announced order, kept in the client's (little-endian) order.
         uint8_t local[16];
         putU64(local, getU64(p, big), false);
         putU64(local + 8, getU64(p + 8, big), false);
-        rc = sqlite3_bind_blob(stmt, idx, local, 16, SQLITE_TRANSIENT);
+        if (bind) {
+            rc = sqlite3_bind_blob(stmt, idx, local, 16, SQLITE_TRANSIENT);
+        }
         break;
     }
     case T_NVARCHAR:
@@ -253,7 +257,9 @@ bool bindParam(sqlite3_stmt* stmt, int idx, uint8_t type, bool isNull, const std
             err = "parameter " + std::to_string(idx) + " is not UTF-16";
             return false;
         }
-        rc = sqlite3_bind_text64(stmt, idx, data.data(), data.size(), SQLITE_TRANSIENT, SQLITE_UTF16LE);
+        if (bind) {
+            rc = sqlite3_bind_text64(stmt, idx, data.data(), data.size(), SQLITE_TRANSIENT, SQLITE_UTF16LE);
+        }
         break;
     case T_CLOB:
     case T_BLOB:
@@ -267,13 +273,16 @@ bool bindParam(sqlite3_stmt* stmt, int idx, uint8_t type, bool isNull, const std
         }
         // A JSON LOB holds the binary document: kept as bytes, as a BLOB's.
         bool binary = type == T_BLOB || type == T_JSON;
+        if (!bind) {
+            break;
+        }
         rc = binary ? sqlite3_bind_blob64(stmt, idx, bytes.data(), bytes.size(), SQLITE_TRANSIENT)
                     : sqlite3_bind_text64(stmt, idx, bytes.data(), bytes.size(), SQLITE_TRANSIENT,
                                           type == T_NCLOB ? SQLITE_UTF16LE : SQLITE_UTF8);
         break;
     }
     default:
-        return bindValue(stmt, idx, type, isNull, data, big, err);
+        return bindValue(stmt, idx, type, isNull, data, big, err, bind);
     }
     if (rc != SQLITE_OK) {
         err = sqlite3_errstr(rc);

@@ -38,9 +38,10 @@ bool decodeParamRows(const uint8_t* p, size_t n, uint16_t count, bool big, Param
 // The bytes of the LOB a server locator names; false when it names none.
 using LobLookup = std::function<bool(const std::string& locator, std::string& data)>;
 
-// Binds one decoded value to marker idx (1-based) by its wire type; false with err.
+// Binds one decoded value to marker idx (1-based) by its wire type; false with err. Without bind,
+// only checks that it would bind.
 bool bindParam(sqlite3_stmt* stmt, int idx, uint8_t type, bool isNull, const std::string& data, bool big,
-               const LobLookup& lobs, std::string& err);
+               const LobLookup& lobs, std::string& err, bool bind = true);
 
 }  // namespace zts
 

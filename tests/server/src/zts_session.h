@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "zts_auth.h"
+#include "zts_ddl.h"
 #include "zts_debug.h"
 #include "zts_server.h"
 #include "zts_sql.h"
@@ -143,6 +144,8 @@ private:
     bool sendOldRefusals(const ExecResult& res);
     // Rows that are not stored still meet their columns' length limits (zts_discard.cpp).
     bool discardRefuses(Stmt& s, const ParamSet& ps, size_t row, SqlError& e);
+    // The DDL front end's view of this session: who acts, whose objects, which schemas.
+    DdlContext ddlContext();
     // LOB requests (zts_lob.cpp).
     bool doLob(Message& m);
     // Row value of a LOB column: the column's bytes as a fetched LOB of the store, by locator.

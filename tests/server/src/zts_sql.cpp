@@ -1111,13 +1111,13 @@ bool encodeValue(sqlite3_stmt* stmt, int col, const ColType& t, std::vector<uint
 }
 
 bool bindValue(sqlite3_stmt* stmt, int idx, uint8_t type, bool isNull, const std::string& data, bool big,
-               std::string& err)
+               std::string& err, bool bind)
 {
     if (idx > sqlite3_bind_parameter_count(stmt)) {
         return true;  // values beyond the markers are ignored
     }
     if (isNull) {
-        return sqlite3_bind_null(stmt, idx) == SQLITE_OK;
+        return !bind || sqlite3_bind_null(stmt, idx) == SQLITE_OK;
     }
     const uint8_t* p = reinterpret_cast<const uint8_t*>(data.data());
     size_t n = data.size();
@@ -1136,6 +1136,8 @@ bool bindValue(sqlite3_stmt* stmt, int idx, uint8_t type, bool isNull, const std
         }
         return n == 1 ? int8_t(v) : n == 2 ? int16_t(v) : n == 4 ? int32_t(v) : int64_t(v);
     };
+    // Checked alone, a value is not turned into SQLite's form.
+    auto put = [&](auto f) { return bind ? f() : SQLITE_OK; };
     int rc;
     switch (type) {
     case T_BOOL:
@@ -1144,14 +1146,14 @@ bool bindValue(sqlite3_stmt* stmt, int idx, uint8_t type, bool isNull, const std
         if (!fixed(1)) {
             return false;
         }
-        rc = sqlite3_bind_int64(stmt, idx, intOf(type != T_UTINYINT));
+        rc = put([&] { return sqlite3_bind_int64(stmt, idx, intOf(type != T_UTINYINT)); });
         break;
     case T_SMALLINT:
     case T_USMALLINT:
         if (!fixed(2)) {
             return false;
         }
-        rc = sqlite3_bind_int64(stmt, idx, intOf(type == T_SMALLINT));
+        rc = put([&] { return sqlite3_bind_int64(stmt, idx, intOf(type == T_SMALLINT)); });
         break;
     case T_INTEGER:
     case T_UINTEGER:
@@ -1159,7 +1161,7 @@ bool bindValue(sqlite3_stmt* stmt, int idx, uint8_t type, bool isNull, const std
         if (!fixed(4)) {
             return false;
         }
-        rc = sqlite3_bind_int64(stmt, idx, intOf(type != T_UINTEGER));
+        rc = put([&] { return sqlite3_bind_int64(stmt, idx, intOf(type != T_UINTEGER)); });
         break;
     case T_BIGINT:
     case T_DS_INTERVAL:
@@ -1167,15 +1169,17 @@ bool bindValue(sqlite3_stmt* stmt, int idx, uint8_t type, bool isNull, const std
         if (!fixed(8)) {
             return false;
         }
-        rc = sqlite3_bind_int64(stmt, idx, intOf(true));
+        rc = put([&] { return sqlite3_bind_int64(stmt, idx, intOf(true)); });
         break;
     case T_UBIGINT: {
         if (!fixed(8)) {
             return false;
         }
         uint64_t v = getU64(p, big);
-        rc = v > uint64_t(INT64_MAX) ? sqlite3_bind_text(stmt, idx, std::to_string(v).c_str(), -1, SQLITE_TRANSIENT)
-                                     : sqlite3_bind_int64(stmt, idx, int64_t(v));
+        rc = put([&] {
+            return v > uint64_t(INT64_MAX) ? sqlite3_bind_text(stmt, idx, std::to_string(v).c_str(), -1, SQLITE_TRANSIENT)
+                                           : sqlite3_bind_int64(stmt, idx, int64_t(v));
+        });
         break;
     }
     case T_FLOAT: {
@@ -1184,7 +1188,7 @@ bool bindValue(sqlite3_stmt* stmt, int idx, uint8_t type, bool isNull, const std
         }
         float f;
         memcpy(&f, p, 4);  // floats travel as the client holds them
-        rc = sqlite3_bind_double(stmt, idx, f);
+        rc = put([&] { return sqlite3_bind_double(stmt, idx, f); });
         break;
     }
     case T_DOUBLE: {
@@ -1193,16 +1197,19 @@ bool bindValue(sqlite3_stmt* stmt, int idx, uint8_t type, bool isNull, const std
         }
         double d;
         memcpy(&d, p, 8);
-        rc = sqlite3_bind_double(stmt, idx, d);
+        rc = put([&] { return sqlite3_bind_double(stmt, idx, d); });
         break;
     }
     case T_NUMBER: {
         CodNumber num{};
         CodBytes b{const_cast<uint8_t*>(p), uint32_t(n), 0};
         char text[128];
-        if (codDecodeNumber(&b, &num) != 0 || codNumber2Str(&num, nullptr, nullptr, text, sizeof text) != 0) {
+        if (codDecodeNumber(&b, &num) != 0 || (bind && codNumber2Str(&num, nullptr, nullptr, text, sizeof text) != 0)) {
             err = "parameter " + std::to_string(idx) + " is not a valid number";
             return false;
+        }
+        if (!bind) {
+            return true;
         }
         std::string s(text);
         bool integral = s.find_first_of(".eE") == std::string::npos;
@@ -1225,19 +1232,21 @@ bool bindValue(sqlite3_stmt* stmt, int idx, uint8_t type, bool isNull, const std
             err = "parameter " + std::to_string(idx) + " is not a valid date";
             return false;
         }
-        std::string s = dateText(CodDate(getU64(p, big)));
-        rc = sqlite3_bind_text(stmt, idx, s.c_str(), -1, SQLITE_TRANSIENT);
+        rc = put([&] {
+            std::string s = dateText(CodDate(getU64(p, big)));
+            return sqlite3_bind_text(stmt, idx, s.c_str(), -1, SQLITE_TRANSIENT);
+        });
         break;
     }
     case T_CHAR:
     case T_VARCHAR:
     case T_NVARCHAR:
-        rc = sqlite3_bind_text(stmt, idx, data.data(), int(n), SQLITE_TRANSIENT);
+        rc = put([&] { return sqlite3_bind_text(stmt, idx, data.data(), int(n), SQLITE_TRANSIENT); });
         break;
     case T_RAW:
     case T_BIT:
     case T_ROWID:
-        rc = sqlite3_bind_blob(stmt, idx, data.data(), int(n), SQLITE_TRANSIENT);
+        rc = put([&] { return sqlite3_bind_blob(stmt, idx, data.data(), int(n), SQLITE_TRANSIENT); });
         break;
     default:
         err = "parameter type " + std::to_string(type) + " is not supported";

@@ -141,9 +141,10 @@ void lineColumn(std::string_view text, size_t offset, uint32_t& line, uint32_t& 
 // Row value of column col of the current row in the column's wire type; false with err.
 bool encodeValue(sqlite3_stmt* stmt, int col, const ColType& t, std::vector<uint8_t>& out, std::string& err);
 
-// Binds one parameter (1-based idx) from its row value; data holds the value's bytes.
+// Binds one parameter (1-based idx) from its row value; data holds the value's bytes. Without
+// bind, only checks that it would bind.
 bool bindValue(sqlite3_stmt* stmt, int idx, uint8_t type, bool isNull, const std::string& data, bool big,
-               std::string& err);
+               std::string& err, bool bind = true);
 
 }  // namespace zts
 
