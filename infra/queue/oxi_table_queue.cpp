@@ -236,13 +236,33 @@ CodBool isLocalPort(const TabQueuePort* ports, CodUint32 p)
     return ports != nullptr && p >= ports->start && p < (CodUint32)ports->start + ports->count;
 }
 
-CodUint16 remoteEndpointOf(const TabQueuePort* groups, CodUint16 groupCount, CodUint32 port)
+// Initialises the channel to peer port p (local when this node hosts p) with the remote address.
+CodResult initPeerChannel(TabQueue* queue, OxiChannel* ch, CodPointer ctx, CodBool isWriter, CodUint32 p,
+                          CodBool* local)
 {
-    if (groupCount == 0 || groups[0].count == 0 || port / groups[0].count >= groupCount) {
-        COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", "table queue port has no endpoint");
-        return 0xFFFF;
+    const TabQueuePort* peerPorts = isWriter ? queue->readerPorts : queue->writerPorts;
+    const TabQueuePort* groups = isWriter ? queue->attr.readerEndpoints : queue->attr.writerEndpoints;
+    CodUint16 groupCount = isWriter ? queue->attr.readerEndpointCount : queue->attr.writerEndpointCount;
+    *local = isLocalPort(peerPorts, p);
+    if (!*local && !queue->attr.hasRemoteNode) {
+        COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "table queue peer port is remote without remote nodes");
+        return -1;
     }
-    return groups[port / groups[0].count].endpoint;
+    if (!*local && (groupCount == 0 || groups[0].count == 0 || p / groups[0].count >= groupCount)) {
+        COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", "table queue port has no endpoint");
+        return -1;
+    }
+    ChnOpType op = isWriter ? (*local ? CHN_OP_LOCAL_WRITER : CHN_OP_REMOTE_WRITER)
+                            : (*local ? CHN_OP_LOCAL_READER : CHN_OP_REMOTE_READER);
+    if (chnInit(ch, queue->chnAttr, (MemTagQuotaGroup*)ctx, op) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    if (!*local) {
+        ch->remoteCtx.qid = queue->attr.id;
+        ch->remoteCtx.remoteEndpoint = groups[p / groups[0].count].endpoint;
+    }
+    return 0;
 }
 
 void clearBitmapWords(TabQueuePortStatus* status, CodUint32 activePorts)
@@ -256,22 +276,8 @@ CodResult activeWriter(TabQueue* queue, TabQueueWriter* w, CodPointer ctx, CodUi
     w->activeReaderCount = activeReaderCount;
     for (CodUint32 r = 0; r < queue->attr.readerCount; r++) {
         OxiChannel* ch = w->channels[r];
-        CodBool local = isLocalPort(queue->readerPorts, r);
-        if (!local && !queue->attr.hasRemoteNode) {
-            COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s",
-                      "table queue reader port is remote without remote nodes");
-            return -1;
-        }
-        CodUint16 endpoint = 0;
-        if (!local) {
-            endpoint = remoteEndpointOf(queue->attr.readerEndpoints, queue->attr.readerEndpointCount, r);
-            if (endpoint == 0xFFFF) {
-                return -1;
-            }
-        }
-        if (chnInit(ch, queue->chnAttr, (MemTagQuotaGroup*)ctx, local ? CHN_OP_LOCAL_WRITER : CHN_OP_REMOTE_WRITER) !=
-            0) {
-            guardErrorCode();
+        CodBool local;
+        if (initPeerChannel(queue, ch, ctx, COD_TRUE, r, &local) != 0) {
             return -1;
         }
         ch->tabQueueCb.owner = w;
@@ -282,10 +288,6 @@ CodResult activeWriter(TabQueue* queue, TabQueueWriter* w, CodPointer ctx, CodUi
         ch->tabQueueCb.checkAbort = queue->wAttachOp != nullptr ? queue->wAttachOp->checkAbort : nullptr;
         ch->remoteCtx.peerId.wPort = w->route.wPort;
         ch->remoteCtx.peerId.rPort = (CodUint16)r;
-        if (!local) {
-            ch->remoteCtx.qid = queue->attr.id;
-            ch->remoteCtx.remoteEndpoint = endpoint;
-        }
     }
     clearBitmapWords(w->portStatus, activeReaderCount);
     w->isActive = 1;
@@ -298,30 +300,13 @@ CodResult activeReader(TabQueue* queue, TabQueueReader* rd, CodPointer ctx, CodU
     rd->activeWriterCount = activeWriterCount;
     for (CodUint32 w = 0; w < queue->attr.writerCount; w++) {
         OxiChannel* ch = rd->channels[w];
-        CodBool local = isLocalPort(queue->writerPorts, w);
-        if (!local && !queue->attr.hasRemoteNode) {
-            COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s",
-                      "table queue writer port is remote without remote nodes");
-            return -1;
-        }
-        CodUint16 endpoint = 0;
-        if (!local) {
-            endpoint = remoteEndpointOf(queue->attr.writerEndpoints, queue->attr.writerEndpointCount, w);
-            if (endpoint == 0xFFFF) {
-                return -1;
-            }
-        }
-        if (chnInit(ch, queue->chnAttr, (MemTagQuotaGroup*)ctx, local ? CHN_OP_LOCAL_READER : CHN_OP_REMOTE_READER) !=
-            0) {
-            guardErrorCode();
+        CodBool local;
+        if (initPeerChannel(queue, ch, ctx, COD_FALSE, w, &local) != 0) {
             return -1;
         }
         if (local) {
             TabQueueWriter* peer = &queue->writers[w - queue->writerPorts->start];
             chnBindLocal(peer->channels[rd->route.rPort], ch);
-        } else {
-            ch->remoteCtx.qid = queue->attr.id;
-            ch->remoteCtx.remoteEndpoint = endpoint;
         }
         ch->tabQueueCb.owner = rd;
         ch->tabQueueCb.ctx = rd->ctx;
@@ -338,7 +323,7 @@ CodResult activeReader(TabQueue* queue, TabQueueReader* rd, CodPointer ctx, CodU
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 void tabQueueAttrSetRW(TabQueueAttr* attr, CodUint16 readerCount, CodUint16 writerCount, TabQueueType type)
 {

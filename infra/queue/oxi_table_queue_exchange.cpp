@@ -23,35 +23,32 @@ inline void setEvent(TabQueuePortStatus* status)
     oxiMutexUnlock(&status->event.mutex);
 }
 
-} // namespace
+// A duplicated notice must not count its port twice; the owner is woken either way.
+void countPortOnce(TabQueue* queue, TabQueuePortStatus* status, CodUint16 port, CodUint16 portCount,
+                   CodUint16* working)
+{
+    spinLock(&queue->lock, SPINLOCK_TAB_QUEUE);
+    if (port < portCount && testAndSetBit(status->isEofBitmap, port) && *working > 0) {
+        (*working)--;
+    }
+    spinUnlock(&queue->lock);
+    setEvent(status);
+}
+
+}  // namespace
 
 void tabQueueNotifyReaderEof(OxiChannel* channel)
 {
     auto* reader = static_cast<TabQueueReader*>(channel->tabQueueCb.owner);
-    TabQueue* queue = reader->queue;
-    CodUint16 wPort = channel->remoteCtx.peerId.wPort;
-    spinLock(&queue->lock, SPINLOCK_TAB_QUEUE);
-    // A duplicated end notice must not count a writer twice.
-    if (wPort < queue->attr.writerCount && testAndSetBit(reader->portStatus->isEofBitmap, wPort) &&
-        reader->workingWriterCount > 0) {
-        reader->workingWriterCount--;
-    }
-    spinUnlock(&queue->lock);
-    setEvent(reader->portStatus);
+    countPortOnce(reader->queue, reader->portStatus, channel->remoteCtx.peerId.wPort, reader->queue->attr.writerCount,
+                  &reader->workingWriterCount);
 }
 
 void tabQueueNotifyWriterAbort(OxiChannel* channel)
 {
     auto* writer = static_cast<TabQueueWriter*>(channel->tabQueueCb.owner);
-    TabQueue* queue = writer->queue;
-    CodUint16 rPort = channel->remoteCtx.peerId.rPort;
-    spinLock(&queue->lock, SPINLOCK_TAB_QUEUE);
-    if (rPort < queue->attr.readerCount && testAndSetBit(writer->portStatus->isEofBitmap, rPort) &&
-        writer->workingReaderCount > 0) {
-        writer->workingReaderCount--;
-    }
-    spinUnlock(&queue->lock);
-    setEvent(writer->portStatus);
+    countPortOnce(writer->queue, writer->portStatus, channel->remoteCtx.peerId.rPort, writer->queue->attr.readerCount,
+                  &writer->workingReaderCount);
 }
 
 void tabQueueWakeupReader(OxiChannel* channel)

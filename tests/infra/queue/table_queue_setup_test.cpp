@@ -17,7 +17,7 @@ namespace {
 struct AllocDouble {
     MemAllocator ma{this, &AllocDouble::alloc, &AllocDouble::release};
     std::map<CodPointer, CodUint32> live;
-    CodInt32 refuseAt = -1; // index of the request to refuse
+    CodInt32 refuseAt = -1;  // index of the request to refuse
     CodInt32 calls = 0;
 
     static CodResult alloc(CodPointer owner, CodUint32 size, CodPointer* out)
@@ -170,7 +170,7 @@ TEST_F(TabQueueSetupTest, InitBuildsWritersReadersAndStatistics)
         EXPECT_EQ(rd->locator.keyCount, 1);
         EXPECT_EQ(rd->locator.groupCount, 2);
         EXPECT_EQ(rd->locator.colDef.attrs, &decl);
-        matLocatorColumn(&rd->locator, 127)->size = 1; // the last slot of the second group is writable
+        matLocatorColumn(&rd->locator, 127)->size = 1;  // the last slot of the second group is writable
         EXPECT_EQ(rd->portAbortCount[1], 0u);
     }
     TabQueueStat& s = queue.stat;
@@ -285,7 +285,7 @@ TEST_F(TabQueueSetupTest, TooFewChannelsFailsAndGivesThemBack)
         TabQueueAttr qa = qattr;
         if (!writerSide) {
             q.writerPorts = nullptr;
-            qa.writerCount = 4; // each reader asks for four
+            qa.writerCount = 4;  // each reader asks for four
             writerGroups[0].count = 2;
             writerGroups[1] = {9, 2, 2, COD_FALSE};
         }
@@ -398,11 +398,11 @@ TEST(TabQueueGroupTest, NodePipesMatchOnlyExactly)
     EXPECT_EQ(dst.pipe.groupNodeId, 2u);
     StagePipe other{STAGE_PIPE_NODE, 4, 3};
     EXPECT_EQ(getGroupFromPipe(&groups, &other, &dst), 4294967295u);
-    StagePipe group{STAGE_PIPE_GROUP, 4, 99}; // a group pipe ignores groupNodeId
+    StagePipe group{STAGE_PIPE_GROUP, 4, 99};  // a group pipe ignores groupNodeId
     EXPECT_EQ(getGroupFromPipe(&groups, &group, &dst), 0u);
     EXPECT_TRUE(isSameStagePipe(&g0.pipe, &group));
     EXPECT_FALSE(isSameStagePipe(&g1.pipe, &g2.pipe));
     objArrayDestroyWithCb(&groups);
 }
 
-} // namespace
+}  // namespace
