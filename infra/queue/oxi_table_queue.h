@@ -321,6 +321,20 @@ OXI_EXPORT void tabQueueWakeupWriter(OxiChannel* channel);
  */
 OXI_EXPORT void tabQueueFreeBuffVm(TabQueue* queue, CodPointer ctx, ChnBuff* buff);
 
+#define TAB_QUEUE_WAIT_US 400000
+
+/* The active reader port with the least queued send memory; 0 with fewer than two. */
+OXI_EXPORT CodUint16 tabQueueGetMinLoadRPort(TabQueueWriter* writer);
+OXI_EXPORT void tabQueueFlushWrite(TabQueueWriter* writer, CodUint16 rPort);
+/* Bounded waits on the port event; true when it was set (the signal is consumed). */
+OXI_EXPORT CodBool tabQueueWaitW(TabQueueWriter* writer);
+OXI_EXPORT CodBool tabQueueWaitR(TabQueueReader* reader);
+/* The first active writer port from start on (wrapping) with received data, into route->wPort. */
+OXI_EXPORT CodBool tabQueueTryGetActivePort(TabQueueReader* reader, TabQueueRoute* route, CodUint16 start);
+/* Like the scan, waiting once when nothing is there and some writer has not ended. */
+OXI_EXPORT CodBool tabQueueWaitReaderRoute(TabQueueReader* reader, TabQueueRoute* route, CodUint16 start,
+                                           CodBool* isEof);
+
 OXI_EXPORT CodBool isSameStagePipe(const StagePipe* a, const StagePipe* b);
 OXI_EXPORT CodUint32 getGroupFromPipe(ObjectArray* groupMaps, const StagePipe* pipe, GroupDesc* dst);
 

@@ -1,6 +1,7 @@
 /*
  * oxi_table_queue_exchange.cpp
- *    Table queue exchange: the channel callbacks that keep the end-of-stream and abort state.
+ *    Table queue exchange: choosing ports, bounded waits on the port events, and the channel
+ *    callbacks that keep the end-of-stream and abort state.
  */
 #include "queue/oxi_table_queue.h"
 
@@ -70,4 +71,64 @@ void tabQueueFreeBuffVm(TabQueue* queue, CodPointer ctx, ChnBuff* buff)
     if (head->vmCacheList.count > 0) {
         queue->vmOp->freeVm(ctx, &head->vmCacheList);
     }
+}
+
+CodUint16 tabQueueGetMinLoadRPort(TabQueueWriter* writer)
+{
+    if (writer->activeReaderCount < 2) {
+        return 0;
+    }
+    CodUint16 best = 0;
+    CodUint32 bestLoad = __atomic_load_n(&writer->channels[0]->memAccount.qMemAlloc, __ATOMIC_RELAXED);
+    for (CodUint16 r = 1; r < writer->activeReaderCount; r++) {
+        CodUint32 load = __atomic_load_n(&writer->channels[r]->memAccount.qMemAlloc, __ATOMIC_RELAXED);
+        if (load < bestLoad) {
+            best = r;
+            bestLoad = load;
+        }
+    }
+    return best;
+}
+
+void tabQueueFlushWrite(TabQueueWriter* writer, CodUint16 rPort)
+{
+    (void)chnFlushWrite(writer->channels[rPort]);
+}
+
+CodBool tabQueueWaitW(TabQueueWriter* writer)
+{
+    return oxiMutexTimedLockUs(&writer->portStatus->event.mutex, TAB_QUEUE_WAIT_US);
+}
+
+CodBool tabQueueWaitR(TabQueueReader* reader)
+{
+    return oxiMutexTimedLockUs(&reader->portStatus->event.mutex, TAB_QUEUE_WAIT_US);
+}
+
+CodBool tabQueueTryGetActivePort(TabQueueReader* reader, TabQueueRoute* route, CodUint16 start)
+{
+    CodUint16 n = reader->activeWriterCount;
+    for (CodUint16 i = 0; i < n; i++) {
+        CodUint16 w = (CodUint16)((start + i) % n);
+        const OxiChannel* ch = reader->channels[w];
+        if (__atomic_load_n(&ch->recvQueue.count, __ATOMIC_ACQUIRE) +
+                __atomic_load_n(&ch->bkgRecvQueue.count, __ATOMIC_ACQUIRE) >
+            0) {
+            route->wPort = w;
+            return COD_TRUE;
+        }
+    }
+    return COD_FALSE;
+}
+
+CodBool tabQueueWaitReaderRoute(TabQueueReader* reader, TabQueueRoute* route, CodUint16 start, CodBool* isEof)
+{
+    *isEof = __atomic_load_n(&reader->workingWriterCount, __ATOMIC_ACQUIRE) == 0;
+    if (tabQueueTryGetActivePort(reader, route, start)) {
+        return COD_TRUE;
+    }
+    if (*isEof || !tabQueueWaitR(reader)) {
+        return COD_FALSE;
+    }
+    return tabQueueTryGetActivePort(reader, route, start);
 }
