@@ -335,6 +335,11 @@ OXI_EXPORT CodBool tabQueueTryGetActivePort(TabQueueReader* reader, TabQueueRout
 OXI_EXPORT CodBool tabQueueWaitReaderRoute(TabQueueReader* reader, TabQueueRoute* route, CodUint16 start,
                                            CodBool* isEof);
 
+/* Aborts the channel from one writer port once, giving back what was taken from it. */
+OXI_EXPORT CodResult tabQueueReaderAbortPort(TabQueueReader* reader, CodUint16 wPort);
+/* Aborts every active writer port of the reader; stops at the first failure. */
+OXI_EXPORT CodResult tabQueueReaderAbort(TabQueueReader* reader);
+
 OXI_EXPORT CodBool isSameStagePipe(const StagePipe* a, const StagePipe* b);
 OXI_EXPORT CodUint32 getGroupFromPipe(ObjectArray* groupMaps, const StagePipe* pipe, GroupDesc* dst);
 

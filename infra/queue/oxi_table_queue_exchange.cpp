@@ -132,3 +132,41 @@ CodBool tabQueueWaitReaderRoute(TabQueueReader* reader, TabQueueRoute* route, Co
     }
     return tabQueueTryGetActivePort(reader, route, start);
 }
+
+CodResult tabQueueReaderAbortPort(TabQueueReader* reader, CodUint16 wPort)
+{
+    // Concurrent aborts of one port act once.
+    if (__atomic_fetch_add(&reader->portAbortCount[wPort], 1u, __ATOMIC_ACQ_REL) != 0) {
+        return 0;
+    }
+    OxiChannel* ch = reader->channels[wPort];
+    if (reader->buff != nullptr && reader->route.wPort == wPort) {
+        (void)chnDetachRecvBuff(ch, reader->buff);
+        reader->buff = nullptr;
+    }
+    TabQueueSubReader* sub = &reader->currInfo[wPort];
+    if (sub->buff != nullptr) {
+        (void)chnDetachRecvBuff(ch, sub->buff);
+        sub->buff = nullptr;
+        sub->block = nullptr;
+    }
+    if (chnAbort(ch) != 0) {
+        reader->isAbortFailed = 1;
+        guardErrorCode();
+        return -1;
+    }
+    return 0;
+}
+
+CodResult tabQueueReaderAbort(TabQueueReader* reader)
+{
+    if (reader->channels == nullptr || !reader->isActive || reader->activeWriterCount == 0) {
+        return 0;
+    }
+    for (CodUint16 w = 0; w < reader->activeWriterCount; w++) {
+        if (tabQueueReaderAbortPort(reader, w) != 0) {
+            return -1;
+        }
+    }
+    return 0;
+}

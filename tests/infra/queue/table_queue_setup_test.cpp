@@ -378,6 +378,24 @@ TEST_F(TabQueueSetupTest, DuplicatedNoticesCountOnce)
     EXPECT_EQ(w->portStatus->isEofBitmap[0], 8u);
 }
 
+// A reader abort acts once per port; the local writer sees the reader port as aborted.
+TEST_F(TabQueueSetupTest, ReaderAbortActsOncePerPort)
+{
+    ASSERT_EQ(tabQueueInit(&queue, &qattr, &rw.ma, &st.ma, &pool.base), 0);
+    ASSERT_EQ(tabQueueActive(&queue, &pool.base.quotaGroup, 4, 2), 0);
+    TabQueueReader* rd = &queue.readers[0];
+    EXPECT_EQ(tabQueueReaderAbortPort(rd, 0), 0);
+    EXPECT_TRUE(rd->channels[0]->isAbort);
+    EXPECT_EQ(tabQueueReaderAbortPort(rd, 0), 0) << "a second call does nothing";
+    EXPECT_EQ(rd->portAbortCount[0], 2u);
+    EXPECT_EQ(tabQueueReaderAbort(rd), 0);
+    EXPECT_EQ(rd->portAbortCount[0], 3u);
+    EXPECT_EQ(rd->portAbortCount[1], 1u);
+    EXPECT_FALSE(rd->isAbortFailed);
+    TabQueueReader idle{};
+    EXPECT_EQ(tabQueueReaderAbort(&idle), 0) << "no channels: nothing to abort";
+}
+
 TEST(TabQueueGroupTest, NodePipesMatchOnlyExactly)
 {
     AllocDouble ma;
