@@ -323,12 +323,31 @@ OXI_EXPORT void tabQueueFreeBuffVm(TabQueue* queue, CodPointer ctx, ChnBuff* buf
 
 #define TAB_QUEUE_WAIT_US 400000
 
+/* A send buffer for route.rPort when one is free now; none (and isAborted) when that port aborted. */
+OXI_EXPORT CodResult tabQueueTryAttachW(TabQueueWriter* writer, CodBool* isAborted);
+/* Hands the block of route.rPort over to its channel (dropped when the port aborted). */
+OXI_EXPORT CodResult tabQueueDetachW(TabQueueWriter* writer);
+/* Hands over the non-empty block with the most rows among the ports below route.rPort. */
+OXI_EXPORT CodResult tabQueueDetachAnotherW(TabQueueWriter* writer);
 /* The active reader port with the least queued send memory; 0 with fewer than two. */
 OXI_EXPORT CodUint16 tabQueueGetMinLoadRPort(TabQueueWriter* writer);
+OXI_EXPORT CodResult tabQueueWriteMsg(TabQueueWriter* writer, TabQueueRoute route, CodChar* buf, CodUint32 bufSize);
 OXI_EXPORT void tabQueueFlushWrite(TabQueueWriter* writer, CodUint16 rPort);
+/* Ends the writer's stream on every active reader port. */
+OXI_EXPORT CodResult tabQueueWriteEof(TabQueueWriter* writer);
 /* Bounded waits on the port event; true when it was set (the signal is consumed). */
 OXI_EXPORT CodBool tabQueueWaitW(TabQueueWriter* writer);
 OXI_EXPORT CodBool tabQueueWaitR(TabQueueReader* reader);
+/*
+ * The next received block of any writer port (or of wPort) into reader->buff, with route.wPort set
+ * to the port it came from; no block is success with buff still null. A block whose head names
+ * another pair, or that carries large-object pages from another node, is given back and fails.
+ */
+OXI_EXPORT CodResult tabQueueTryAttachR(TabQueueReader* reader, CodBool* isWriterDone);
+OXI_EXPORT CodResult tabQueueTryAttachRByWport(TabQueueReader* reader, CodUint16 wPort, CodBool* isWriterDone);
+/* Gives the attached block back to its channel. */
+OXI_EXPORT CodResult tabQueueDetachR(TabQueueReader* reader);
+OXI_EXPORT CodResult tabQueueReadMsg(TabQueueReader* reader, TabQueueRoute route, CodChar* buf, CodUint32 bufSize);
 /* The first active writer port from start on (wrapping) with received data, into route->wPort. */
 OXI_EXPORT CodBool tabQueueTryGetActivePort(TabQueueReader* reader, TabQueueRoute* route, CodUint16 start);
 /* Like the scan, waiting once when nothing is there and some writer has not ended. */

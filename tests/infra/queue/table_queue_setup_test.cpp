@@ -3,41 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <map>
 
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_oxs_errors.h"
-#include "infra/channel/chn_remote_fixture.h"
-#include "queue/oxi_table_queue.h"
+#include "infra/queue/table_queue_fixture.h"
 
 namespace {
 
-// An allocator double: counts what is live, can refuse the n-th request, and must balance to zero.
-struct AllocDouble {
-    MemAllocator ma{this, &AllocDouble::alloc, &AllocDouble::release};
-    std::map<CodPointer, CodUint32> live;
-    CodInt32 refuseAt = -1;  // index of the request to refuse
-    CodInt32 calls = 0;
-
-    static CodResult alloc(CodPointer owner, CodUint32 size, CodPointer* out)
-    {
-        auto* self = static_cast<AllocDouble*>(owner);
-        if (self->calls++ == self->refuseAt) {
-            COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "refused by the test");
-            return -1;
-        }
-        *out = malloc(size == 0 ? 1 : size);
-        self->live[*out] = size;
-        return 0;
-    }
-    static void release(CodPointer owner, CodPointer p)
-    {
-        auto* self = static_cast<AllocDouble*>(owner);
-        EXPECT_EQ(self->live.erase(p), 1u) << "freed memory the allocator never gave";
-        free(p);
-    }
-};
+using AllocDouble = TabQueueAllocDouble;
 
 TEST(TabQueueAttrTest, SetRWSetsCountsTypeAndBlockBudget)
 {
