@@ -15,13 +15,15 @@ static_assert(sizeof(TabQueueBlockHead) == TAB_QUEUE_BLOCK_HEAD_SIZE, "the block
 
 namespace {
 
+// Changed under the queue lock; stored atomically because the owner's thread reads without it.
 inline CodBool testAndSetBit(CodUint64* bitmap, CodUint32 bit)
 {
     CodUint64 mask = 1ull << (bit % 64);
-    if ((bitmap[bit / 64] & mask) != 0) {
+    CodUint64 word = __atomic_load_n(&bitmap[bit / 64], __ATOMIC_RELAXED);
+    if ((word & mask) != 0) {
         return COD_FALSE;
     }
-    bitmap[bit / 64] |= mask;
+    __atomic_store_n(&bitmap[bit / 64], word | mask, __ATOMIC_RELEASE);
     return COD_TRUE;
 }
 
@@ -35,8 +37,9 @@ void countPortOnce(TabQueue* queue, TabQueuePortStatus* status, CodUint16 port, 
                    CodUint16* working)
 {
     spinLock(&queue->lock, SPINLOCK_TAB_QUEUE);
-    if (port < portCount && testAndSetBit(status->isEofBitmap, port) && *working > 0) {
-        (*working)--;
+    CodUint16 left = __atomic_load_n(working, __ATOMIC_RELAXED);
+    if (port < portCount && testAndSetBit(status->isEofBitmap, port) && left > 0) {
+        __atomic_store_n(working, (CodUint16)(left - 1), __ATOMIC_RELEASE);
     }
     spinUnlock(&queue->lock);
     setEvent(status);
@@ -400,9 +403,7 @@ CodResult tabQueueTryAttachR(TabQueueReader* reader, CodBool* isWriterDone)
 
 CodResult tabQueueTryAttachRByWport(TabQueueReader* reader, CodUint16 wPort, CodBool* isWriterDone)
 {
-    spinLock(&reader->queue->lock, SPINLOCK_TAB_QUEUE);
-    *isWriterDone = (reader->portStatus->isEofBitmap[wPort / 64] >> (wPort % 64)) & 1;
-    spinUnlock(&reader->queue->lock);
+    *isWriterDone = (__atomic_load_n(&reader->portStatus->isEofBitmap[wPort / 64], __ATOMIC_ACQUIRE) >> (wPort % 64)) & 1;
     return attachFromPort(reader, wPort);
 }
 

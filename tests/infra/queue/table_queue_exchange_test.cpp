@@ -413,7 +413,7 @@ TEST_F(TabQueueExchangeNodesTest, WriteEofEndsEveryReader)
             TabQueueReader* r = &n->queue.readers[i];
             ASSERT_TRUE(waitFor([&] { return __atomic_load_n(&r->workingWriterCount, __ATOMIC_ACQUIRE) == 0; }))
                 << "reader port " << r->route.rPort;
-            EXPECT_EQ(r->portStatus->isEofBitmap[0], 3u);
+            EXPECT_EQ(__atomic_load_n(&r->portStatus->isEofBitmap[0], __ATOMIC_ACQUIRE), 3u);
         }
     }
     ASSERT_EQ(tabQueueTryAttachR(rd, &done), 0);
