@@ -18,6 +18,7 @@
 #include "memory/oxi_memory_ex.h"
 #include "support/chn_link_double.h"
 #include "support/stream_baselines.h"
+#include "support/tcp_loopback_bench.h"
 
 namespace {
 
@@ -245,14 +246,7 @@ BENCHMARK_CAPTURE(BM_RemoteSmallWrites, nagle_off, true)->Unit(benchmark::kMilli
 
 void BM_TcpLoopback(benchmark::State& state)
 {
-    source();
-    for (auto _ : state) {
-        if (!baseline::tcpMove(source(), kTotal, kMss)) {
-            state.SkipWithError("TCP loopback transfer failed");
-            return;
-        }
-    }
-    state.SetBytesProcessed((int64_t)(kTotal * state.iterations()));
+    runTcpLoopback(state, source(), kTotal, kMss);
 }
 BENCHMARK(BM_TcpLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
 
