@@ -29,14 +29,7 @@ constexpr uint32_t kInitCwnd = 16;
 
 const std::string& source()
 {
-    static const std::string s = [] {
-        std::string t(4u << 20, '\0');
-        for (size_t i = 0; i < t.size(); i++) {
-            t[i] = (char)(i * 2654435761u >> 13);
-        }
-        return t;
-    }();
-    return s;
+    return baseline::patternSource();
 }
 
 // Only the transfer is timed: stopping the instance joins its timer thread, which may sit out its

@@ -185,21 +185,9 @@ void BM_TabQueue8x8Remote(benchmark::State& state)
 }
 BENCHMARK(BM_TabQueue8x8Remote)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-const std::string& pattern()
-{
-    static const std::string s = [] {
-        std::string t(4u << 20, '\0');
-        for (size_t i = 0; i < t.size(); i++) {
-            t[i] = (char)(i * 2654435761u >> 13);
-        }
-        return t;
-    }();
-    return s;
-}
-
 void BM_TcpLoopback(benchmark::State& state)
 {
-    runTcpLoopback(state, pattern(), kBytes, kMss);
+    runTcpLoopback(state, baseline::patternSource(), kBytes, kMss);
     state.counters["rows/s"] = benchmark::Counter((double)(kRows * state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TcpLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
