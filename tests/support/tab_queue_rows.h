@@ -499,7 +499,8 @@ struct NodeThreads {
 
 // One node of a queue split over two processes, joined to the other by side in socket mode over
 // fd. ctl (a stream socket to the other process) carries the start signal both ways, so each
-// node's channels are known to its link before any block leaves. body runs the node's exchange;
+// node's channels are known to its link before any block leaves, and the end signal, so neither
+// stops its link while the other still waits for packets. body runs the node's exchange;
 // what it returns, or the first failure of the set-up, delivery or clean-up, is the result ("" when
 // all went well).
 inline std::string runSocketNode(ChnLinkSide* side, int fd, int ctl, int index, CodUint16 ports, OxiChannelAttr* attr,
@@ -523,6 +524,13 @@ inline std::string runSocketNode(ChnLinkSide* side, int fd, int ctl, int index, 
         }
         if (failed.empty()) {
             failed = body(&node);
+            // A writer's end of stream only leaves through the background sender after
+            // tabQueueWriteEof returned, and the stop drops what is still to be sent: stop once the
+            // other node is done too, that is, once its readers had every end of stream of ours.
+            char done = 'd';
+            if (write(ctl, &done, 1) != 1 || read(ctl, &done, 1) != 1) {
+                failed = failed.empty() ? "no end signal from the other node" : failed;
+            }
         }
         side->stopDelivery();
         if (failed.empty() && !side->failures().empty()) {
