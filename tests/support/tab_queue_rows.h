@@ -24,12 +24,11 @@
 
 namespace tqrows {
 
-inline CodUint64 mix(CodUint64 x)
+// Multiplying by an odd constant is one-to-one, so any change of one input word changes the
+// result; it costs one multiplication, which keeps the rows cheap beside what the queue does.
+inline CodUint64 spread(CodUint64 x)
 {
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
+    return x * 0x9E3779B97F4A7C15ull;
 }
 
 struct Row {
@@ -43,21 +42,37 @@ static_assert(sizeof(Row) == 32, "rows are 32 bytes");
 
 inline CodUint64 rowCheck(const Row& row)
 {
-    return mix(((CodUint64)row.writer << 48) ^ ((CodUint64)row.reader << 32) ^ row.seq ^ mix(row.payload[0]) ^
-               (row.payload[1] << 1));
+    CodUint64 head = ((CodUint64)row.writer << 48) ^ ((CodUint64)row.reader << 32) ^ row.seq;
+    return spread(head ^ ((row.payload[0] << 7) | (row.payload[0] >> 57))) ^ spread(row.payload[1] + 1);
+}
+
+inline CodUint64 rowPayload(CodUint16 writer, CodUint32 seq)
+{
+    return spread(((CodUint64)writer << 32) | seq);
 }
 
 inline Row makeRow(CodUint16 writer, CodUint16 reader, CodUint32 seq)
 {
-    Row row{writer, reader, seq, {mix(((CodUint64)writer << 32) | seq), mix(seq ^ 0x5555)}, 0};
+    CodUint64 p = rowPayload(writer, seq);
+    Row row{writer, reader, seq, {p, p ^ (p >> 29)}, 0};
     row.check = rowCheck(row);
     return row;
 }
 
-// The reader port of a writer's row: spread unevenly but reproducibly.
+// Writes the row as its four little-endian words, so no half-built record goes through memory.
+inline void storeRow(CodChar* dst, CodUint16 writer, CodUint16 reader, CodUint32 seq)
+{
+    Row row = makeRow(writer, reader, seq);
+    const CodUint64 words[4] = {(CodUint64)writer | (CodUint64)reader << 16 | (CodUint64)seq << 32, row.payload[0],
+                                row.payload[1], row.check};
+    memcpy(dst, words, sizeof(words));
+}
+
+// The reader port of a writer's row: spread unevenly but reproducibly (the high bits of the
+// product, scaled to the port count).
 inline CodUint16 rowTarget(CodUint16 writer, CodUint32 seq, CodUint16 readers)
 {
-    return (CodUint16)(mix(((CodUint64)writer << 32) | seq) % readers);
+    return (CodUint16)(((rowPayload(writer, seq) >> 32) * readers) >> 32);
 }
 
 // How often each (writer, sequence) arrived, summed over readers (and over nodes by merge()).
@@ -259,33 +274,37 @@ inline WriterResult writeRows(TabQueueWriter* writer, CodUint32 rows)
         if (aborted[r]) {
             continue;
         }
-        writer->route.rPort = r;
-        CodUint32 idle = 0;
-        while (writer->buffs[r] == nullptr) {
-            CodBool isAborted = COD_FALSE;
-            if (tabQueueTryAttachW(writer, &isAborted) != 0) {
-                return fail("attach");
+        // The route is set only around attach and detach: writers' records lie side by side, and
+        // a store per row would bounce the line between the writer threads.
+        if (writer->buffs[r] == nullptr) {
+            writer->route.rPort = r;
+            CodUint32 idle = 0;
+            while (writer->buffs[r] == nullptr) {
+                CodBool isAborted = COD_FALSE;
+                if (tabQueueTryAttachW(writer, &isAborted) != 0) {
+                    return fail("attach");
+                }
+                if (isAborted) {
+                    aborted[r] = true;
+                    out.abortedSeen++;
+                    break;
+                }
+                if (writer->buffs[r] == nullptr && !tabQueueWaitW(writer) && ++idle > kMaxIdleWaits) {
+                    out.error = "writer " + std::to_string(self) + " got no buffer for port " + std::to_string(r);
+                    return out;
+                }
             }
-            if (isAborted) {
-                aborted[r] = true;
-                out.abortedSeen++;
-                break;
+            if (aborted[r]) {
+                continue;
             }
-            if (writer->buffs[r] == nullptr && !tabQueueWaitW(writer) && ++idle > kMaxIdleWaits) {
-                out.error = "writer " + std::to_string(self) + " got no buffer for port " + std::to_string(r);
-                return out;
-            }
-        }
-        if (aborted[r]) {
-            continue;
         }
         auto* block = reinterpret_cast<TabQueueBlockHead*>(writer->buffs[r]->data);
-        Row row = makeRow(self, r, seq);
-        memcpy(block->data + block->dataSize, &row, sizeof(row));
-        block->dataSize += sizeof(row);
+        storeRow(block->data + block->dataSize, self, r, seq);
+        block->dataSize += sizeof(Row);
         block->rows++;
         out.rows++;
         if (block->rows == rowsPerBlock) {
+            writer->route.rPort = r;
             if (tabQueueDetachW(writer) != 0) {
                 return fail("detach");
             }
@@ -333,7 +352,7 @@ inline std::string takeBlock(TabQueueReader* reader, CodUint16 wPort, Tally* tal
         Row row;
         memcpy(&row, block->data + i * sizeof(Row), sizeof(row));
         if (row.writer != wPort || row.reader != self || row.check != rowCheck(row) ||
-            row.payload[0] != makeRow(row.writer, row.reader, row.seq).payload[0] ||
+            row.payload[0] != rowPayload(row.writer, row.seq) ||
             (tally != nullptr && row.seq >= tally->rowsPerWriter)) {
             return "row " + std::to_string(i) + " of a block from writer " + std::to_string(wPort) + " is damaged";
         }
