@@ -255,14 +255,15 @@ struct WriterResult {
     CodUint32 abortedSeen = 0; // reader ports found aborted while attaching
 };
 
-// One writer thread: rows 0 to rows - 1, each to its target reader port, in blocks of up to
-// rowsPerBlock (what fits after the block head), then the end of the stream.
-inline WriterResult writeRows(TabQueueWriter* writer, CodUint32 rows)
+// One writer thread: rows 0 to rows - 1, each to its target reader port, in blocks of what fits
+// after the block head (or of blockRows rows when that is less), then the end of the stream.
+inline WriterResult writeRows(TabQueueWriter* writer, CodUint32 rows, CodUint32 blockRows = 0)
 {
     WriterResult out;
     TabQueue* queue = writer->queue;
     const CodUint16 readers = queue->attr.readerCount;
-    const CodUint32 rowsPerBlock = (queue->chnAttr->mss - TAB_QUEUE_BLOCK_HEAD_SIZE) / sizeof(Row);
+    CodUint32 rowsPerBlock = (queue->chnAttr->mss - TAB_QUEUE_BLOCK_HEAD_SIZE) / sizeof(Row);
+    rowsPerBlock = blockRows != 0 && blockRows < rowsPerBlock ? blockRows : rowsPerBlock;
     const CodUint16 self = writer->route.wPort;
     std::vector<bool> aborted(readers, false);
     auto fail = [&](const char* what) {
@@ -460,16 +461,18 @@ inline ReaderResult readRows(TabQueueReader* reader, Tally* tally, CodInt64 abor
 }
 
 // The writer and reader threads of one node; with abortedReader >= 0 that reader port aborts
-// after taking abortAfter blocks.
+// after taking abortAfter blocks. blockRows as for writeRows.
 struct NodeThreads {
     void start(QueueNode* node, CodUint32 rowsPerWriter, Tally* tally, CodInt32 abortedReader = -1,
-               CodInt64 abortAfter = 0)
+               CodInt64 abortAfter = 0, CodUint32 blockRows = 0)
     {
         TabQueue* q = &node->queue;
         writers.resize(node->localWriters.count);
         readers.resize(node->localReaders.count);
         for (CodUint16 i = 0; i < node->localWriters.count; i++) {
-            threads.emplace_back([this, q, i, rowsPerWriter] { writers[i] = writeRows(&q->writers[i], rowsPerWriter); });
+            threads.emplace_back([this, q, i, rowsPerWriter, blockRows] {
+                writers[i] = writeRows(&q->writers[i], rowsPerWriter, blockRows);
+            });
         }
         for (CodUint16 i = 0; i < node->localReaders.count; i++) {
             CodInt64 after = q->readers[i].route.rPort == abortedReader ? abortAfter : -1;

@@ -23,6 +23,9 @@ constexpr CodUint16 kPorts = 8;
 constexpr CodUint32 kRowsPerWriter = 20000;
 constexpr CodUint16 kAbortingReader = 2;
 constexpr CodInt64 kAbortAfterBlocks = 3;
+// About 80 blocks per pair: far more than a channel holds in flight, so a writer still has rows
+// for the aborting reader when the abort reaches it.
+constexpr CodUint32 kBlockRows = 32;
 
 enum class Mode { Local, Threads, Processes };
 
@@ -65,6 +68,14 @@ std::string checkNode(tqrows::QueueNode* node, const tqrows::NodeThreads& run, b
     if (failed.empty() && abort) {
         failed = checkAbortSeen(node);
     }
+    // The reader took 3 of the about 80 blocks each writer has for it: every writer ran into the
+    // abort while it still had rows for that port, and then left the port alone.
+    for (size_t i = 0; failed.empty() && abort && i < run.writers.size(); i++) {
+        if (run.writers[i].abortedSeen != 1) {
+            failed = "writer " + std::to_string(node->localWriters.start + i) + " found the aborted port " +
+                     std::to_string(run.writers[i].abortedSeen) + " times";
+        }
+    }
     for (CodUint16 i = 0; failed.empty() && i < node->localReaders.count; i++) {
         const TabQueueReader* r = &node->queue.readers[i];
         bool aborted = abort && r->route.rPort == kAbortingReader;
@@ -100,7 +111,7 @@ protected:
     {
         std::string failed = tqrows::runSocketNode(side, fd, ctl, index, kPorts, &attr, &pool, [&](tqrows::QueueNode* node) {
             tqrows::NodeThreads run;
-            run.start(node, kRowsPerWriter, tally, abort ? kAbortingReader : -1, kAbortAfterBlocks);
+            run.start(node, kRowsPerWriter, tally, abort ? kAbortingReader : -1, kAbortAfterBlocks, kBlockRows);
             run.join();
             return checkNode(node, run, abort, 16);
         });
@@ -171,9 +182,9 @@ TEST_P(TabQueueE2eTest, EveryRowArrivesOnceAndEveryReaderEnds)
         ASSERT_EQ(node1.open(&b.inst, &attr, &pool.base, &pool.base.quotaGroup, &b), "");
     }
     tqrows::NodeThreads run0, run1;
-    run0.start(&node0, kRowsPerWriter, &tally, aborted, kAbortAfterBlocks);
+    run0.start(&node0, kRowsPerWriter, &tally, aborted, kAbortAfterBlocks, kBlockRows);
     if (split) {
-        run1.start(&node1, kRowsPerWriter, &tally, aborted, kAbortAfterBlocks);
+        run1.start(&node1, kRowsPerWriter, &tally, aborted, kAbortAfterBlocks, kBlockRows);
     }
     run0.join();
     run1.join();
