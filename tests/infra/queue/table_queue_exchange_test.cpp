@@ -12,20 +12,6 @@
 
 namespace {
 
-// Polls a condition that another thread makes true; a generous bound turns a hang into a failure.
-template <typename Pred>
-bool waitFor(Pred pred)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 TabQueueBlockHead* headOf(const ChnBuff* buff)
 {
     return reinterpret_cast<TabQueueBlockHead*>(buff->data);
