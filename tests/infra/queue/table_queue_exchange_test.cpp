@@ -12,20 +12,6 @@
 
 namespace {
 
-// Polls a condition that another thread makes true; a generous bound turns a hang into a failure.
-template <typename Pred>
-bool waitFor(Pred pred)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 TabQueueBlockHead* headOf(const ChnBuff* buff)
 {
     return reinterpret_cast<TabQueueBlockHead*>(buff->data);
@@ -450,6 +436,92 @@ TEST_F(TabQueueExchangeNodesTest, MessagesTravelOutsideBlocksAndStopAtTheAbortCh
     EXPECT_EQ(tabQueueReadMsg(n2.reader(1), TabQueueRoute{0, 1}, got, 4), -1);
     expectError(ERR_CMM_INTERNAL_ERROR, "internal error: aborted by the test");
     n2.ctx.abortFlag = false;
+}
+
+// One writer thread feeds the four reader ports of both nodes while four reader threads take
+// blocks as they come and stop at the end of every stream: each port sees its blocks once, in order.
+TEST_F(TabQueueExchangeNodesTest, ThreadsExchangeEveryBlockOnceInOrder)
+{
+    constexpr CodUint16 kPerPort = 60;
+    std::atomic<bool> writerFailed{false};
+    std::thread writer([&] {
+        TabQueueWriter* w = n1.writer();
+        for (CodUint32 i = 0; i < 4u * kPerPort && !writerFailed; i++) {
+            CodUint16 r = (CodUint16)(i % 4);
+            w->route.rPort = r;
+            CodBool aborted = COD_FALSE;
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (w->buffs[r] == nullptr) {
+                if (tabQueueTryAttachW(w, &aborted) != 0 || aborted || std::chrono::steady_clock::now() > deadline) {
+                    writerFailed = true;
+                    break;
+                }
+                if (w->buffs[r] == nullptr) {
+                    (void)tabQueueWaitW(w);
+                }
+            }
+            if (writerFailed) {
+                break;
+            }
+            TabQueueBlockHead* head = headOf(w->buffs[r]);
+            head->rows = (CodUint16)(i / 4 + 1);
+            head->dataSize = 8;
+            if (tabQueueDetachW(w) != 0) {
+                writerFailed = true;
+            }
+        }
+        if (tabQueueWriteEof(w) != 0) {
+            writerFailed = true;
+        }
+    });
+    ASSERT_EQ(tabQueueWriteEof(n2.writer()), 0);
+    struct Seen {
+        std::vector<CodUint16> rows;
+        bool failed = false;
+    } seen[4];
+    std::vector<std::thread> readers;
+    for (CodUint16 port = 0; port < 4; port++) {
+        TabQueueReader* rd = port < 2 ? n2.reader(port) : n1.reader(port);
+        readers.emplace_back([rd, port, &seen] {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (std::chrono::steady_clock::now() < deadline) {
+                CodBool done = COD_FALSE;
+                if (tabQueueTryAttachR(rd, &done) != 0) {
+                    seen[port].failed = true;
+                    return;
+                }
+                if (rd->buff != nullptr) {
+                    seen[port].rows.push_back(headOf(rd->buff)->rows);
+                    if (rd->route.wPort != 0 || tabQueueDetachR(rd) != 0) {
+                        seen[port].failed = true;
+                        return;
+                    }
+                    continue;
+                }
+                if (done) {
+                    return;  // every writer ended before the scan found nothing
+                }
+                TabQueueRoute route{};
+                CodBool isEof = COD_FALSE;
+                (void)tabQueueWaitReaderRoute(rd, &route, 0, &isEof);
+            }
+            seen[port].failed = true;
+        });
+    }
+    writer.join();
+    for (std::thread& t : readers) {
+        t.join();
+    }
+    EXPECT_FALSE(writerFailed);
+    for (CodUint16 port = 0; port < 4; port++) {
+        EXPECT_FALSE(seen[port].failed) << "reader port " << port;
+        ASSERT_EQ(seen[port].rows.size(), kPerPort) << "reader port " << port;
+        for (CodUint16 k = 0; k < kPerPort; k++) {
+            EXPECT_EQ(seen[port].rows[k], k + 1) << "reader port " << port;
+        }
+    }
+    EXPECT_EQ(tabQueueGetPortStatW(&n1.queue, 0)->sendBlocks, 4u * kPerPort);
+    EXPECT_EQ(tabQueueGetPortStatR(&n2.queue, 1)->sendBlocks, kPerPort);
 }
 
 }  // namespace

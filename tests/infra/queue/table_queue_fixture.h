@@ -119,6 +119,24 @@ struct TabQueueNode {
     TabQueueReader* reader(CodUint16 rPort) { return &queue.readers[rPort - localReaders.start]; }
 };
 
+// Attributes of a queue of 4 readers and 2 writers over two endpoints, with the other node's
+// endpoint numbers given: reader ports 0-1 and writer port 1 live there, the rest on endpoint 1.
+inline void tabQueueTestAttr(TabQueueAttr* qattr, TabQueuePort readerGroups[2], TabQueuePort writerGroups[2],
+                             CodUint16 otherReaders, CodUint16 otherWriter)
+{
+    readerGroups[0] = {otherReaders, 0, 2, COD_FALSE};
+    readerGroups[1] = {1, 2, 2, COD_FALSE};
+    writerGroups[0] = {1, 0, 1, COD_FALSE};
+    writerGroups[1] = {otherWriter, 1, 1, COD_FALSE};
+    tabQueueAttrSetRW(qattr, 4, 2, TAB_QUEUE_MULTI_2_MULTI);
+    qattr->id = 33;
+    qattr->hasRemoteNode = COD_TRUE;
+    qattr->readerEndpoints = readerGroups;
+    qattr->readerEndpointCount = 2;
+    qattr->writerEndpoints = writerGroups;
+    qattr->writerEndpointCount = 2;
+}
+
 class TabQueueTwoNodeTest : public ChnRemoteBase {
 protected:
     static constexpr CodDate kStart = 5000000;  // the clock at set-up, microseconds
@@ -127,18 +145,8 @@ protected:
     {
         ChnRemoteBase::SetUp();
         start();
-        readerGroups[0] = {2, 0, 2, COD_FALSE};
-        readerGroups[1] = {1, 2, 2, COD_FALSE};
-        writerGroups[0] = {1, 0, 1, COD_FALSE};
-        writerGroups[1] = {2, 1, 1, COD_FALSE};
-        tabQueueAttrSetRW(&qattr, 4, 2, TAB_QUEUE_MULTI_2_MULTI);
-        qattr.id = 33;
-        qattr.hasRemoteNode = COD_TRUE;
+        tabQueueTestAttr(&qattr, readerGroups, writerGroups, 2, 2);
         qattr.hasLobType = COD_TRUE;
-        qattr.readerEndpoints = readerGroups;
-        qattr.readerEndpointCount = 2;
-        qattr.writerEndpoints = writerGroups;
-        qattr.writerEndpointCount = 2;
         timer.now = kStart;
         setUpNode(&n1, &a, {1, 2, 2, COD_FALSE}, {1, 0, 1, COD_FALSE});
         setUpNode(&n2, &b, {2, 0, 2, COD_FALSE}, {2, 1, 1, COD_FALSE});

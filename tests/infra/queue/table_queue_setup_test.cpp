@@ -63,17 +63,7 @@ protected:
     {
         ChnRemoteBase::SetUp();
         start();
-        readerGroups[0] = {7, 0, 2, COD_FALSE};
-        readerGroups[1] = {1, 2, 2, COD_FALSE};
-        writerGroups[0] = {1, 0, 1, COD_FALSE};
-        writerGroups[1] = {9, 1, 1, COD_FALSE};
-        tabQueueAttrSetRW(&qattr, 4, 2, TAB_QUEUE_MULTI_2_MULTI);
-        qattr.id = 33;
-        qattr.hasRemoteNode = COD_TRUE;
-        qattr.readerEndpoints = readerGroups;
-        qattr.readerEndpointCount = 2;
-        qattr.writerEndpoints = writerGroups;
-        qattr.writerEndpointCount = 2;
+        tabQueueTestAttr(&qattr, readerGroups, writerGroups, 7, 9);
         decl.colCount = 70;
         decl.keyCount = 1;
         decl.colDef.attrs = &decl;
