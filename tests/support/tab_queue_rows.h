@@ -143,6 +143,28 @@ struct MallocCounter {
     }
 };
 
+// Makes the remote channels of an active queue's local writers and readers known to the link
+// double, which routes a pair's first packets by its ports.
+inline void registerRemoteChannels(TabQueue* queue, ChnLinkSide* side)
+{
+    for (CodUint16 i = 0; queue->writerPorts != nullptr && i < queue->writerPorts->count; i++) {
+        for (CodUint16 r = 0; r < queue->attr.readerCount; r++) {
+            OxiChannel* ch = queue->writers[i].channels[r];
+            if (ch->opType == CHN_OP_REMOTE_WRITER) {
+                side->registerPort(ch->remoteCtx.peerId.wPort, ch->remoteCtx.peerId.rPort, ch);
+            }
+        }
+    }
+    for (CodUint16 i = 0; queue->readerPorts != nullptr && i < queue->readerPorts->count; i++) {
+        for (CodUint16 w = 0; w < queue->attr.writerCount; w++) {
+            OxiChannel* ch = queue->readers[i].channels[w];
+            if (ch->opType == CHN_OP_REMOTE_READER) {
+                side->registerPort(ch->remoteCtx.peerId.wPort, ch->remoteCtx.peerId.rPort, ch);
+            }
+        }
+    }
+}
+
 // The ports one node hosts of an R x W queue: all of them, or half of each side when split (node
 // 0 the lower halves on endpoint 1, node 1 the upper halves on endpoint 2).
 struct QueueNode {
@@ -191,21 +213,8 @@ struct QueueNode {
         if (tabQueueActive(&queue, quota, attr.readerCount, attr.writerCount) != 0) {
             return std::string("activation: ") + codGetErrorMsg();
         }
-        for (CodUint16 i = 0; side != nullptr && i < localWriters.count; i++) {
-            for (CodUint16 r = 0; r < attr.readerCount; r++) {
-                OxiChannel* ch = queue.writers[i].channels[r];
-                if (ch->opType == CHN_OP_REMOTE_WRITER) {
-                    side->registerPort(ch->remoteCtx.peerId.wPort, ch->remoteCtx.peerId.rPort, ch);
-                }
-            }
-        }
-        for (CodUint16 i = 0; side != nullptr && i < localReaders.count; i++) {
-            for (CodUint16 w = 0; w < attr.writerCount; w++) {
-                OxiChannel* ch = queue.readers[i].channels[w];
-                if (ch->opType == CHN_OP_REMOTE_READER) {
-                    side->registerPort(ch->remoteCtx.peerId.wPort, ch->remoteCtx.peerId.rPort, ch);
-                }
-            }
+        if (side != nullptr) {
+            registerRemoteChannels(&queue, side);
         }
         return "";
     }
