@@ -18,6 +18,7 @@
 #include "memory/oxi_memory_ex.h"
 #include "support/chn_link_double.h"
 #include "support/stream_baselines.h"
+#include "support/tcp_loopback_bench.h"
 
 namespace {
 
@@ -28,14 +29,7 @@ constexpr uint32_t kInitCwnd = 16;
 
 const std::string& source()
 {
-    static const std::string s = [] {
-        std::string t(4u << 20, '\0');
-        for (size_t i = 0; i < t.size(); i++) {
-            t[i] = (char)(i * 2654435761u >> 13);
-        }
-        return t;
-    }();
-    return s;
+    return baseline::patternSource();
 }
 
 // Only the transfer is timed: stopping the instance joins its timer thread, which may sit out its
@@ -245,14 +239,7 @@ BENCHMARK_CAPTURE(BM_RemoteSmallWrites, nagle_off, true)->Unit(benchmark::kMilli
 
 void BM_TcpLoopback(benchmark::State& state)
 {
-    source();
-    for (auto _ : state) {
-        if (!baseline::tcpMove(source(), kTotal, kMss)) {
-            state.SkipWithError("TCP loopback transfer failed");
-            return;
-        }
-    }
-    state.SetBytesProcessed((int64_t)(kTotal * state.iterations()));
+    runTcpLoopback(state, source(), kTotal, kMss);
 }
 BENCHMARK(BM_TcpLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -58,7 +58,7 @@ struct Worker : CsvBlockPipe {
         for (CodUint32 g = 0; g < MAT_MAX_COLUMN_GROUPS; g++) {
             pointers[g] = groups.data() + g * MAT_COLUMN_GROUP_SIZE;
         }
-        locator = {pointers.data(), MAT_MAX_COLUMN_COUNT, MAT_MAX_COLUMN_COUNT, MAT_MAX_COLUMN_GROUPS, {0, 0, 0}};
+        locator = {pointers.data(), MAT_MAX_COLUMN_COUNT, MAT_MAX_COLUMN_COUNT, MAT_MAX_COLUMN_GROUPS, {0, 0, 0}, {}};
         connect(ctrl, &locator, LDRTRIM);
     }
 

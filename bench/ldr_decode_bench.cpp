@@ -94,7 +94,7 @@ void BM_LdrDecodeRows(benchmark::State& state)
                                 kColumns, LDR_MODE_BATCH, "yyyy-mm-dd");
     // The cursor's field locator points at each line's stored views in turn.
     CodBytes* group = nullptr;
-    MatColumnLocator locator = {&group, kFields, kFields, 1, {0, 0, 0}};
+    MatColumnLocator locator = {&group, kFields, kFields, 1, {0, 0, 0}, {}};
     CsvCursor cursor;
     memset(&cursor, 0, sizeof(cursor));
     cursor.ctrl = &s.csv.ctrl;

@@ -76,7 +76,7 @@ bool readLines(const std::string& path, const std::string& content, const Params
     for (CodUint8 g = 0; g < p.groups; g++) {
         pointers[g] = groups.data() + (size_t)g * MAT_COLUMN_GROUP_SIZE;
     }
-    MatColumnLocator locator = {pointers.data(), 0, 0, p.groups, {0, 0, 0}};
+    MatColumnLocator locator = {pointers.data(), 0, 0, p.groups, {0, 0, 0}, {}};
     CsvBlockPipe pipe(p.blockSize);
     pipe.connect(&ctrl, &locator, p.trim);
     bool complete = true;

@@ -26,7 +26,7 @@ public:
         for (CodUint32 g = 0; g < MAT_MAX_COLUMN_GROUPS; g++) {
             pointers_[g] = views_.data() + g * MAT_COLUMN_GROUP_SIZE;
         }
-        locator = {pointers_.data(), MAT_MAX_COLUMN_COUNT, MAT_MAX_COLUMN_COUNT, MAT_MAX_COLUMN_GROUPS, {0, 0, 0}};
+        locator = {pointers_.data(), MAT_MAX_COLUMN_COUNT, MAT_MAX_COLUMN_COUNT, MAT_MAX_COLUMN_GROUPS, {0, 0, 0}, {}};
         memset(&cursor, 0, sizeof(cursor));
         cursor.ctrls = &ctrl;
         cursor.trimType = trimType;

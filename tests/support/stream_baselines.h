@@ -15,6 +15,19 @@
 
 namespace baseline {
 
+// 4 MiB of patterned bytes that the benchmarks send from, built once.
+inline const std::string& patternSource()
+{
+    static const std::string s = [] {
+        std::string t(4u << 20, '\0');
+        for (size_t i = 0; i < t.size(); i++) {
+            t[i] = (char)(i * 2654435761u >> 13);
+        }
+        return t;
+    }();
+    return s;
+}
+
 // A connected TCP pair on 127.0.0.1: fds[0] sends, fds[1] receives; false when it cannot be had.
 inline bool tcpPair(int fds[2])
 {

@@ -244,7 +244,7 @@ CodResult initCsv(ZorLdrReader* reader, CodUint32 sliceId)
         }
         groupArray[g] = static_cast<CodBytes*>(group);
     }
-    *loc = MatColumnLocator{groupArray, kMaxFields, kMaxFields, kFieldGroups, {0, 0, 0}};
+    *loc = MatColumnLocator{groupArray, kMaxFields, kMaxFields, kFieldGroups, {0, 0, 0}, {}};
     csv->csvReader = static_cast<CsvReader*>(csvReader);
     csv->csvCursor = static_cast<CsvCursor*>(cursor);
     CsvCursor* cur = csv->csvCursor;

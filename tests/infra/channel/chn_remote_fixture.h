@@ -6,6 +6,8 @@
 #define TESTS_INFRA_CHANNEL_CHN_REMOTE_FIXTURE_H
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "channel/chn_internal.h"
@@ -24,6 +26,20 @@ struct ChnFakeClock {
         starts++;
     }
 };
+
+// Polls a condition that another thread makes true; a generous bound turns a hang into a failure.
+template <typename Pred>
+bool waitFor(Pred pred)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 class ChnRemoteBase : public ChnTestBase {
 protected:

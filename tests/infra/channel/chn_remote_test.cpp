@@ -14,20 +14,6 @@
 
 namespace {
 
-// Polls a condition that another thread makes true; a generous bound turns a hang into a failure.
-template <typename Pred>
-bool waitFor(Pred pred)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 // Reads channel state as its owner, so the other node's threads are not mid-change.
 template <typename F>
 auto owned(OxiChannel* ch, F f)
