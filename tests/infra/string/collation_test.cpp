@@ -390,6 +390,36 @@ TEST_F(CollationTest, CaseInsensitiveBlocksAnswerAsTheWalk)
                                                                         << testing::PrintToString(y);
         ASSERT_EQ(codTextCompare(&b, &a, CASE_INS, UTF8), walk(y, x));
     }
+    // Long texts at every alignment: ASCII runs and mixed stretches of hundreds to thousands of
+    // bytes, so the block loops, their two-block steps and their masked last block all run, with
+    // a change anywhere.
+    for (int round = 0; round < 600; round++) {
+        std::string x;
+        int parts = 1 + std::rand() % 4;
+        for (int p = 0; p < parts; p++) {
+            int ascii = std::rand() % (round % 3 == 0 ? 5000 : 300);
+            for (int i = 0; i < ascii; i++) {
+                x += static_cast<char>(std::rand() % 2 == 0 ? 'a' + std::rand() % 26 : ' ' + std::rand() % 64);
+            }
+            int n = std::rand() % 200;
+            for (int i = 0; i < n; i++) {
+                int k = std::rand() % 20;
+                x += pieces[k < 14 || std::rand() % 16 == 0 ? k : std::rand() % 14];
+            }
+        }
+        std::string y = flip(x);
+        if (std::rand() % 2 == 0 && !y.empty()) {
+            y[static_cast<size_t>(std::rand()) % y.size()] = pieces[std::rand() % 20][0];
+        }
+        size_t offA = static_cast<size_t>(std::rand() % 64);
+        size_t offB = static_cast<size_t>(std::rand() % 64);
+        std::string sa = std::string(offA, '#') + x;
+        std::string sb = std::string(offB, '#') + y;
+        CodText a = {sa.data() + offA, static_cast<CodUint32>(x.size()), 0};
+        CodText b = {sb.data() + offB, static_cast<CodUint32>(y.size()), 0};
+        ASSERT_EQ(codTextCompare(&a, &b, CASE_INS, UTF8), walk(x, y)) << round;
+        ASSERT_EQ(codTextCompare(&b, &a, CASE_INS, UTF8), walk(y, x)) << round;
+    }
     std::string x = run + std::string(64, 'm') + "\xFF" "A" + std::string(40, 'n');
     std::string y = flip(run) + std::string(64, 'M') + "\xFF" "a" + std::string(40, 'N');
     CodText a = {x.data(), static_cast<CodUint32>(x.size()), 0};
