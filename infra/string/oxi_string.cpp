@@ -1054,32 +1054,35 @@ namespace {
 
 constexpr CodUint32 kWideBlock = 1024;
 
-// Code points of [p, p + len), known to be well-formed whole characters; eight ASCII bytes a step.
+// Code points of [p, p + len), known to be well-formed whole characters: ASCII runs eight bytes a
+// step, runs of three-byte characters (most of Chinese text) in a loop of their own.
 CodUint32 decodeWellFormed(const CodUint8* p, CodUint32 len, CodWChar* out)
 {
     CodUint32 n = 0;
     CodUint32 i = 0;
     while (i < len) {
-        CodUint64 eight = 0;
-        if (len - i >= 8 && (memcpy(&eight, p + i, 8), (eight & 0x8080808080808080ULL) == 0)) {
-            for (CodUint32 k = 0; k < 8; k++) {
-                out[n + k] = p[i + k];
-            }
-            n += 8;
-            i += 8;
-            continue;
-        }
         CodUint8 b = p[i];
         if (b < 0x80) {
-            out[n++] = b;
-            i++;
+            CodUint64 eight = 0;
+            while (len - i >= 8 && (memcpy(&eight, p + i, 8), (eight & 0x8080808080808080ULL) == 0)) {
+                for (CodUint32 k = 0; k < 8; k++) {
+                    out[n + k] = p[i + k];
+                }
+                n += 8;
+                i += 8;
+            }
+            while (i < len && p[i] < 0x80) {
+                out[n++] = p[i++];
+            }
+        } else if ((b & 0xF0) == 0xE0) {
+            do {
+                out[n++] = (static_cast<CodWChar>(p[i] & 0x0F) << 12) | (static_cast<CodWChar>(p[i + 1] & 0x3F) << 6) |
+                           (p[i + 2] & 0x3F);
+                i += 3;
+            } while (i < len && (p[i] & 0xF0) == 0xE0);
         } else if (b < 0xE0) {
             out[n++] = (static_cast<CodWChar>(b & 0x1F) << 6) | (p[i + 1] & 0x3F);
             i += 2;
-        } else if (b < 0xF0) {
-            out[n++] = (static_cast<CodWChar>(b & 0x0F) << 12) | (static_cast<CodWChar>(p[i + 1] & 0x3F) << 6) |
-                       (p[i + 2] & 0x3F);
-            i += 3;
         } else {
             out[n++] = (static_cast<CodWChar>(b & 0x07) << 18) | (static_cast<CodWChar>(p[i + 1] & 0x3F) << 12) |
                        (static_cast<CodWChar>(p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
