@@ -1050,6 +1050,117 @@ CodResult codTextStreamConvert(CodText* text, CodUint16 dstCharset, CodChar* buf
     return codTextStreamConvertWithIconv(text, dstCharset, buf, bufSize, dstSize, srcCharset, h.ic);
 }
 
+namespace {
+
+constexpr CodUint32 kWideBlock = 1024;
+
+// Code points of [p, p + len), known to be well-formed whole characters: ASCII runs eight bytes a
+// step, runs of three-byte characters (most of Chinese text) in a loop of their own.
+CodUint32 decodeWellFormed(const CodUint8* p, CodUint32 len, CodWChar* out)
+{
+    CodUint32 n = 0;
+    CodUint32 i = 0;
+    while (i < len) {
+        CodUint8 b = p[i];
+        if (b < 0x80) {
+            CodUint64 eight = 0;
+            while (len - i >= 8 && (memcpy(&eight, p + i, 8), (eight & 0x8080808080808080ULL) == 0)) {
+                for (CodUint32 k = 0; k < 8; k++) {
+                    out[n + k] = p[i + k];
+                }
+                n += 8;
+                i += 8;
+            }
+            while (i < len && p[i] < 0x80) {
+                out[n++] = p[i++];
+            }
+        } else if ((b & 0xF0) == 0xE0) {
+            do {
+                out[n++] = (static_cast<CodWChar>(p[i] & 0x0F) << 12) | (static_cast<CodWChar>(p[i + 1] & 0x3F) << 6) |
+                           (p[i + 2] & 0x3F);
+                i += 3;
+            } while (i < len && (p[i] & 0xF0) == 0xE0);
+        } else if (b < 0xE0) {
+            out[n++] = (static_cast<CodWChar>(b & 0x1F) << 6) | (p[i + 1] & 0x3F);
+            i += 2;
+        } else {
+            out[n++] = (static_cast<CodWChar>(b & 0x07) << 18) | (static_cast<CodWChar>(p[i + 1] & 0x3F) << 12) |
+                       (static_cast<CodWChar>(p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
+            i += 4;
+        }
+    }
+    return n;
+}
+
+/*
+ * UTF-8 through the converter from the C library's wide characters: the library's own UTF-8
+ * converter is a first step of two that costs about as much as the second, and well-formed
+ * UTF-8 decodes to the same code points either way. Well-formed characters are decoded here a
+ * block at a time; from the first ill-formed or cut one the UTF-8 converter takes the rest, so
+ * every stop (full buffer, a character the target lacks, bad or cut input) falls where the UTF-8
+ * converter alone puts it. False when the wide converter cannot be had.
+ */
+bool streamFromUtf8ViaWide(const CodText* text, CodUint16 dstCharset, CodChar* buf, CodUint32 bufSize,
+                           CodUint32* written, CodUint32* consumed)
+{
+    const CodChar* to = codGetCharsetDstName(dstCharset);
+    OwnHandle wide;
+    iconv_t cd = to != nullptr ? iconv_open(to, "WCHAR_T") : reinterpret_cast<iconv_t>(-1);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        return false;
+    }
+    wide.ic = reinterpret_cast<CodPointer>(cd);
+    static_assert(sizeof(wchar_t) == sizeof(CodWChar), "the wide converter reads 32-bit code points");
+    const CodUint8* p = reinterpret_cast<const CodUint8*>(text->str);
+    const CodUint8* end = p + text->len;
+    CodWChar block[kWideBlock];
+    CodUint32 in = 0;
+    CodUint32 out = 0;
+    while (in < text->len) {
+        // A block's characters: the checked run found 32 bytes at a time, else one by one.
+        CodUint32 take = std::min(text->len - in, kWideBlock);
+        CodUint64 runChars = 0;
+        CodUint32 at = in + oxi::text::utf8ValidRun(p + in, take, &runChars);
+        CodUint32 n = decodeWellFormed(p + in, at - in, block);
+        while (at < in + take) {
+            CodInt32 k = oxi::text::utf8Decode(p + at, end, &block[n]);
+            if (k <= 0) {
+                break;
+            }
+            n++;
+            at += static_cast<CodUint32>(k);
+        }
+        if (n == 0) {
+            OwnHandle plain;
+            if (codOpenIconvHandle(UTF8, dstCharset, &plain.ic) != 0) {
+                codCleanCurError();
+                break;
+            }
+            IconvPass pass = runIconv(plain.ic, text->str + in, text->len - in, buf + out, bufSize - out, false);
+            in += pass.consumed;
+            out += pass.written;
+            break;
+        }
+        IconvPass pass = runIconv(wide.ic, reinterpret_cast<const CodChar*>(block), n * sizeof(CodWChar), buf + out,
+                                  bufSize - out, false);
+        out += pass.written;
+        CodUint32 took = pass.consumed / sizeof(CodWChar);
+        if (took < n) {
+            // Stopped inside the block: count the UTF-8 bytes of the characters it took.
+            for (CodUint32 i = 0; i < took; i++) {
+                in += oxi::text::utf8StepLen(p + in, end);
+            }
+            break;
+        }
+        in = at;
+    }
+    *written = out;
+    *consumed = in;
+    return true;
+}
+
+}  // namespace
+
 CodResult codTextStreamConvertWithTrunc(const CodText* text, CodUint16 dstCharset, CodChar* buf, CodUint32 bufSize,
                                         CodUint32* dstIndicator, CodUint32* srcIndicator, CodUint16 srcCharset)
 {
@@ -1058,7 +1169,8 @@ CodResult codTextStreamConvertWithTrunc(const CodText* text, CodUint16 dstCharse
     if (text->len > 0 && dstCharset == srcCharset) {
         written = consumed = std::min(text->len, bufSize);
         memcpy(buf, text->str, written);
-    } else if (text->len > 0) {
+    } else if (text->len > 0 &&
+               !(srcCharset == UTF8 && streamFromUtf8ViaWide(text, dstCharset, buf, bufSize, &written, &consumed))) {
         OwnHandle h;
         if (codOpenIconvHandle(srcCharset, dstCharset, &h.ic) != 0) {
             return -1;

@@ -1,13 +1,14 @@
 /*
  * oxi_text_simd.cpp
  *    The block kernels behind the ASCII fast paths of the text code: the ASCII run length and the
- *    case-folded mismatch search. One body per instruction set (SSE2, which every x86-64 has, and
- *    AVX2), chosen once from the detected processor.
+ *    case-folded mismatch search. One body per instruction set (SSE2, which every x86-64 has, AVX2
+ *    and, for the comparisons, AVX-512BW and VBMI), chosen once from the detected processor.
  */
 #include <immintrin.h>
 
 #include "string/oxi_text_internal.h"
 #include "utils/oxi_simd.h"
+#include "utils/oxi_simd_internal.h"
 
 namespace oxi::text {
 
@@ -276,6 +277,230 @@ COD_AVX2_TARGET CodUint32 foldSameRunAvx2(const CodUint8* a, const CodUint8* b, 
     return wholeCharsEnd(a, i);
 }
 
+// ---- AVX-512BW: 64 bytes a step, the last part of a text read by a masked load (the bytes past
+// its end read as zero on both sides, equal ASCII), so a call needs no scalar tail ----
+
+#define COD_AVX512_TARGET __attribute__((target("avx512f,avx512bw")))
+
+// Bytes that differ after folding (and, with stopAtNonAscii, that are not ASCII on both sides):
+// equal up to case means the bytes differ at most in bit 0x20, and there only where it makes a
+// letter; where no other bit differs, y is ASCII exactly where x is.
+COD_AVX512_TARGET inline __mmask64 badAvx512(__m512i x, __m512i y, bool stopAtNonAscii)
+{
+    const __m512i caseBit = _mm512_set1_epi8(0x20);
+    __m512i d = _mm512_xor_si512(x, y);
+    __mmask64 bad = _mm512_test_epi8_mask(d, _mm512_set1_epi8(static_cast<char>(~0x20)));
+    __m512i fromA = _mm512_sub_epi8(_mm512_or_si512(x, caseBit), _mm512_set1_epi8('a'));
+    // The masks are combined by mask instructions: GCC otherwise moves each to a general register.
+    bad = _kor_mask64(bad, _mm512_mask_cmpge_epu8_mask(_mm512_test_epi8_mask(d, caseBit), fromA, _mm512_set1_epi8(26)));
+    return stopAtNonAscii ? _kor_mask64(bad, _mm512_movepi8_mask(x)) : bad;
+}
+
+COD_AVX512_TARGET inline __m512i load64(const CodUint8* p)
+{
+    return _mm512_loadu_si512(reinterpret_cast<const void*>(p));
+}
+
+constexpr CodUint32 kAlignFrom = 4096;
+
+// On long texts the bytes before a's next 64-byte boundary go first: a 64-byte load across two
+// cache lines costs about twice one within a line once the text is out of the first cache. True
+// with *at the mismatch when it lies there, else *at where the aligned blocks start.
+COD_AVX512_TARGET inline bool alignedStart(const CodUint8* a, const CodUint8* b, CodUint32 len, bool stopAtNonAscii,
+                                           CodUint32* at)
+{
+    CodUint32 head = static_cast<CodUint32>(-reinterpret_cast<uintptr_t>(a) & 63);
+    *at = 0;
+    if (head == 0 || len < kAlignFrom) {
+        return false;
+    }
+    __mmask64 live = (1ULL << head) - 1;
+    __mmask64 bad = badAvx512(_mm512_maskz_loadu_epi8(live, a), _mm512_maskz_loadu_epi8(live, b), stopAtNonAscii);
+    *at = bad != 0 ? static_cast<CodUint32>(__builtin_ctzll(bad)) : head;
+    return bad != 0;
+}
+
+COD_AVX512_TARGET CodUint32 mismatchAvx512(const CodUint8* a, const CodUint8* b, CodUint32 len, bool stopAtNonAscii)
+{
+    CodUint32 i = 0;
+    if (alignedStart(a, b, len, stopAtNonAscii, &i)) {
+        return i;
+    }
+    for (; len - i >= 128; i += 128) {
+        __mmask64 lo = badAvx512(load64(a + i), load64(b + i), stopAtNonAscii);
+        __mmask64 hi = badAvx512(load64(a + i + 64), load64(b + i + 64), stopAtNonAscii);
+        if (!_kortestz_mask64_u8(lo, hi)) {
+            return i + static_cast<CodUint32>(lo != 0 ? __builtin_ctzll(lo) : 64 + __builtin_ctzll(hi));
+        }
+    }
+    for (; i < len; i += 64) {
+        __mmask64 live = len - i >= 64 ? ~0ULL : (1ULL << (len - i)) - 1;
+        __mmask64 bad = badAvx512(_mm512_maskz_loadu_epi8(live, a + i), _mm512_maskz_loadu_epi8(live, b + i),
+                                  stopAtNonAscii);
+        if (bad != 0) {
+            return i + static_cast<CodUint32>(__builtin_ctzll(bad));
+        }
+    }
+    return len;
+}
+
+// With AVX-512 VBMI the ASCII run of a UTF-8 comparison folds by one two-table permute per 64
+// bytes (A-Z to a-z over the 128 ASCII values); the permute ignores the top bit, so non-ASCII bytes
+// are found apart. The loop only asks whether 128 bytes all pass; the exact stop comes from
+// badAvx512.
+#define COD_AVX512VBMI_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+struct AsciiLowerTable {
+    alignas(64) CodUint8 bytes[128];
+    constexpr AsciiLowerTable() : bytes()
+    {
+        for (int c = 0; c < 128; c++) {
+            bytes[c] = static_cast<CodUint8>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+        }
+    }
+};
+constexpr AsciiLowerTable kAsciiLower;
+
+COD_AVX512VBMI_TARGET inline __m512i asciiLower(__m512i x, __m512i lo, __m512i hi)
+{
+    return _mm512_permutex2var_epi8(lo, x, hi);
+}
+
+COD_AVX512VBMI_TARGET CodUint32 asciiRunMismatchVbmi(const CodUint8* a, const CodUint8* b, CodUint32 len,
+                                                     bool stopAtNonAscii)
+{
+    if (!stopAtNonAscii) {
+        return mismatchAvx512(a, b, len, false);
+    }
+    const __m512i lo = _mm512_load_si512(kAsciiLower.bytes);
+    const __m512i hi = _mm512_load_si512(kAsciiLower.bytes + 64);
+    CodUint32 i = 0;
+    if (alignedStart(a, b, len, true, &i)) {
+        return i;
+    }
+    for (; len - i >= 128; i += 128) {
+        __m512i x0 = load64(a + i);
+        __m512i y0 = load64(b + i);
+        __m512i x1 = load64(a + i + 64);
+        __m512i y1 = load64(b + i + 64);
+        __mmask64 nonAscii = _mm512_movepi8_mask(_mm512_or_si512(_mm512_ternarylogic_epi32(x0, y0, x1, 0xFE), y1));
+        __m512i d0 = _mm512_xor_si512(asciiLower(x0, lo, hi), asciiLower(y0, lo, hi));
+        // d0 | (x1' ^ y1')
+        __m512i diff = _mm512_ternarylogic_epi32(d0, asciiLower(x1, lo, hi), asciiLower(y1, lo, hi), 0xF6);
+        if (!_kortestz_mask64_u8(_mm512_test_epi8_mask(diff, diff), nonAscii)) {
+            break;  // the exact stop lies in these 128 bytes
+        }
+    }
+    return i == len ? len : i + mismatchAvx512(a + i, b + i, len - i, true);
+}
+
+COD_AVX512_TARGET inline __m512i table16x4(CodUint8 t0, CodUint8 t1, CodUint8 t2, CodUint8 t3, CodUint8 t4,
+                                           CodUint8 t5, CodUint8 t6, CodUint8 t7, CodUint8 t8, CodUint8 t9,
+                                           CodUint8 t10, CodUint8 t11, CodUint8 t12, CodUint8 t13, CodUint8 t14,
+                                           CodUint8 t15)
+{
+    const __m128i t = _mm_setr_epi8(static_cast<char>(t0), static_cast<char>(t1), static_cast<char>(t2),
+                                    static_cast<char>(t3), static_cast<char>(t4), static_cast<char>(t5),
+                                    static_cast<char>(t6), static_cast<char>(t7), static_cast<char>(t8),
+                                    static_cast<char>(t9), static_cast<char>(t10), static_cast<char>(t11),
+                                    static_cast<char>(t12), static_cast<char>(t13), static_cast<char>(t14),
+                                    static_cast<char>(t15));
+    return _mm512_maskz_broadcast_i32x4(0xFFFF, t);  // the masked form: GCC warns on the plain one
+}
+
+// The constants of the 64-byte lookup, made once per call rather than in every block.
+struct Utf8Tables512 {
+    __m512i byte1High;
+    __m512i byte1Low;
+    __m512i byte2High;
+    __m512i lanesIndex;
+    __m512i nibble;
+    __m512i third;
+    __m512i fourth;
+    __m512i top;
+
+    COD_AVX512_TARGET Utf8Tables512()
+        : byte1High(table16x4(kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+                              kTwoConts, kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
+                              kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4)),
+          byte1Low(table16x4(kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
+                             kCarry | kTooLarge, kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+                             kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+                             kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+                             kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+                             kCarry | kTooLarge | kTooLarge1000 | kSurrogate, kCarry | kTooLarge | kTooLarge1000,
+                             kCarry | kTooLarge | kTooLarge1000)),
+          byte2High(table16x4(kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+                              kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
+                              kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
+                              kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+                              kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge, kTooShort, kTooShort,
+                              kTooShort, kTooShort)),
+          lanesIndex(_mm512_set_epi64(13, 12, 11, 10, 9, 8, 7, 6)),
+          nibble(_mm512_set1_epi8(0x0F)),
+          third(_mm512_set1_epi8(static_cast<char>(0xE0 - 0x80))),
+          fourth(_mm512_set1_epi8(static_cast<char>(0xF0 - 0x80))),
+          top(_mm512_set1_epi8(static_cast<char>(0x80)))
+    {
+    }
+};
+
+// The same lookup as blockErrors, 64 bytes at a time; lanes holds the previous block's last
+// 16 bytes in front of the input's first 48, the source of the bytes one to three back.
+COD_AVX512_TARGET inline __m512i blockErrorsAvx512(__m512i input, __m512i prevInput, const Utf8Tables512& t)
+{
+    __m512i lanes = _mm512_permutex2var_epi64(prevInput, t.lanesIndex, input);
+    __m512i prev1 = _mm512_alignr_epi8(input, lanes, 15);
+    __m512i special = _mm512_and_si512(
+        _mm512_and_si512(_mm512_shuffle_epi8(t.byte1High, _mm512_and_si512(_mm512_srli_epi16(prev1, 4), t.nibble)),
+                         _mm512_shuffle_epi8(t.byte1Low, _mm512_and_si512(prev1, t.nibble))),
+        _mm512_shuffle_epi8(t.byte2High, _mm512_and_si512(_mm512_srli_epi16(input, 4), t.nibble)));
+    __m512i third = _mm512_subs_epu8(_mm512_alignr_epi8(input, lanes, 14), t.third);
+    __m512i fourth = _mm512_subs_epu8(_mm512_alignr_epi8(input, lanes, 13), t.fourth);
+    __m512i must23 = _mm512_and_si512(_mm512_or_si512(third, fourth), t.top);
+    return _mm512_xor_si512(must23, special);
+}
+
+// As foldSameRunAvx2: two blocks a step while both pass, then block by block to the exact stop;
+// there a block of ASCII after one that held other bytes is checked as well, which finds a
+// character the earlier block left open.
+COD_AVX512_TARGET CodUint32 foldSameRunAvx512(const CodUint8* a, const CodUint8* b, CodUint32 len)
+{
+    const Utf8Tables512 t;
+    CodUint32 i = 0;
+    __m512i prevInput = _mm512_setzero_si512();
+    for (; len - i >= 128; i += 128) {
+        __m512i x0 = load64(a + i);
+        __m512i x1 = load64(a + i + 64);
+        __mmask64 bad = _kor_mask64(badAvx512(x0, load64(b + i), false), badAvx512(x1, load64(b + i + 64), false));
+        __m512i err = _mm512_or_si512(blockErrorsAvx512(x0, prevInput, t), blockErrorsAvx512(x1, x0, t));
+        if (!_kortestz_mask64_u8(bad, _mm512_test_epi8_mask(err, err))) {
+            break;
+        }
+        prevInput = x1;
+    }
+    bool prevAscii = _mm512_movepi8_mask(prevInput) == 0;
+    for (; i < len; i += 64) {
+        __mmask64 live = len - i >= 64 ? ~0ULL : (1ULL << (len - i)) - 1;
+        __m512i x = _mm512_maskz_loadu_epi8(live, a + i);
+        __m512i y = _mm512_maskz_loadu_epi8(live, b + i);
+        if (badAvx512(x, y, false) != 0) {
+            break;
+        }
+        bool ascii = _mm512_movepi8_mask(x) == 0;
+        if (!(ascii && prevAscii)) {
+            __m512i err = blockErrorsAvx512(x, prevInput, t);
+            if (_mm512_test_epi8_mask(err, err) != 0) {
+                break;
+            }
+        }
+        prevAscii = ascii;
+        prevInput = x;
+    }
+    // A last block that passed ends where the text ends, its zeros closing no character.
+    return i >= len ? len : wholeCharsEnd(a, i);
+}
+
 CodUint32 validRunNone(const CodUint8* p, CodUint32 len, CodUint64* chars)
 {
     (void)p;
@@ -296,11 +521,23 @@ struct Kernels {
     CodUint32 (*foldSameRun)(const CodUint8*, const CodUint8*, CodUint32);
 };
 
+Kernels chooseKernels()
+{
+    if (codCpuHasAvx512vbmi()) {
+        return Kernels{prefixAvx2, asciiRunMismatchVbmi, validRunAvx2, foldSameRunAvx512};
+    }
+    if (codCpuHasAvx512bw()) {
+        return Kernels{prefixAvx2, mismatchAvx512, validRunAvx2, foldSameRunAvx512};
+    }
+    if (getX86MachineSimdType() >= COD_AVX2) {
+        return Kernels{prefixAvx2, mismatchAvx2, validRunAvx2, foldSameRunAvx2};
+    }
+    return Kernels{prefixSse2, mismatchSse2, validRunNone, foldSameRunNone};
+}
+
 const Kernels& kernels()
 {
-    static const Kernels chosen = getX86MachineSimdType() >= COD_AVX2
-                                      ? Kernels{prefixAvx2, mismatchAvx2, validRunAvx2, foldSameRunAvx2}
-                                      : Kernels{prefixSse2, mismatchSse2, validRunNone, foldSameRunNone};
+    static const Kernels chosen = chooseKernels();
     return chosen;
 }
 

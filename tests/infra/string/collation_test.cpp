@@ -369,26 +369,41 @@ TEST_F(CollationTest, CaseInsensitiveBlocksAnswerAsTheWalk)
         }
         return t;
     };
-    for (int round = 0; round < 3000; round++) {
-        std::string x = round % 2 == 0 ? run : "";
-        int n = std::rand() % 60;
-        for (int i = 0; i < n; i++) {
-            // Mostly well-formed, now and then an ill-formed piece.
-            int k = std::rand() % 20;
-            x += pieces[k < 14 || std::rand() % 8 == 0 ? k : std::rand() % 14];
+    // After the short pairs, long texts at every alignment: ASCII runs and mixed stretches of
+    // hundreds to thousands of bytes, so the block loops, their two-block steps and their masked
+    // last block all run, with a change anywhere.
+    for (int round = 0; round < 3600; round++) {
+        const bool longText = round >= 3000;
+        std::string x = !longText && round % 2 == 0 ? run : "";
+        int parts = longText ? 1 + std::rand() % 4 : 1;
+        for (int p = 0; p < parts; p++) {
+            int ascii = longText ? std::rand() % (round % 3 == 0 ? 5000 : 300) : 0;
+            for (int i = 0; i < ascii; i++) {
+                x += static_cast<char>(std::rand() % 2 == 0 ? 'a' + std::rand() % 26 : ' ' + std::rand() % 64);
+            }
+            int n = std::rand() % (longText ? 200 : 60);
+            for (int i = 0; i < n; i++) {
+                // Mostly well-formed, now and then an ill-formed piece.
+                int k = std::rand() % 20;
+                x += pieces[k < 14 || std::rand() % (longText ? 16 : 8) == 0 ? k : std::rand() % 14];
+            }
         }
         std::string y = flip(x);
-        if (std::rand() % 3 == 0 && !y.empty()) {
+        if (std::rand() % (longText ? 2 : 3) == 0 && !y.empty()) {
             y[static_cast<size_t>(std::rand()) % y.size()] = pieces[std::rand() % 20][0];
         }
-        if (std::rand() % 5 == 0) {
+        if (!longText && std::rand() % 5 == 0) {
             y += pieces[std::rand() % 20];
         }
-        CodText a = {x.data(), static_cast<CodUint32>(x.size()), 0};
-        CodText b = {y.data(), static_cast<CodUint32>(y.size()), 0};
-        ASSERT_EQ(codTextCompare(&a, &b, CASE_INS, UTF8), walk(x, y)) << testing::PrintToString(x) << " "
-                                                                        << testing::PrintToString(y);
-        ASSERT_EQ(codTextCompare(&b, &a, CASE_INS, UTF8), walk(y, x));
+        size_t offA = longText ? static_cast<size_t>(std::rand() % 64) : 0;
+        size_t offB = longText ? static_cast<size_t>(std::rand() % 64) : 0;
+        std::string sa = std::string(offA, '#') + x;
+        std::string sb = std::string(offB, '#') + y;
+        CodText a = {sa.data() + offA, static_cast<CodUint32>(x.size()), 0};
+        CodText b = {sb.data() + offB, static_cast<CodUint32>(y.size()), 0};
+        ASSERT_EQ(codTextCompare(&a, &b, CASE_INS, UTF8), walk(x, y)) << round << " " << testing::PrintToString(x)
+                                                                        << " " << testing::PrintToString(y);
+        ASSERT_EQ(codTextCompare(&b, &a, CASE_INS, UTF8), walk(y, x)) << round;
     }
     std::string x = run + std::string(64, 'm') + "\xFF" "A" + std::string(40, 'n');
     std::string y = flip(run) + std::string(64, 'M') + "\xFF" "a" + std::string(40, 'N');

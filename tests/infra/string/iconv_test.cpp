@@ -1,6 +1,7 @@
 // Conversion of texts between charsets through iconv: whole texts, streams, the truncating
 // stream and the case-insensitive comparison through Unicode.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cstdlib>
 #include <string>
@@ -191,6 +192,48 @@ TEST_F(IconvTest, TruncatingStreamNeverFailsOnData)
     CodText t = textOf("ab");
     EXPECT_EQ(codTextStreamConvertWithTrunc(&t, 77, nullptr, 0, nullptr, nullptr, UTF8), -1);
     expectError(ERR_CMM_CONVERT_STRING, kConvertFailed);
+}
+
+// From UTF-8 the truncating stream decodes well-formed characters itself: every stop must fall
+// where one pass of the UTF-8 converter alone puts it, with the same bytes written.
+TEST_F(IconvTest, TruncatingStreamFromUtf8AnswersAsTheConverterAlone)
+{
+    const char* pieces[] = {"a", "Z", " ", "\xE4\xB8\xAD", "\xC3\xA9", "\xE2\x82\xAC", "\xCE\xA3", "\xE3\x81\x82",
+                            "\xF0\x9F\x98\x80", "\xEF\xBB\xBF", "\xFF", "\xED\xA0\x80", "\xC0\xAF", "\xE4\xB8", "\x80"};
+    const CodUint16 targets[] = {GBK, GB18030, UTF16, ISO88591, ASCII};
+    std::srand(11);
+    for (int round = 0; round < 1500; round++) {
+        std::string in;
+        int n = std::rand() % (round % 10 == 0 ? 3000 : 40);
+        for (int i = 0; i < n; i++) {
+            int k = std::rand() % 15;
+            in += pieces[k < 10 || std::rand() % 6 == 0 ? k : std::rand() % 10];
+        }
+        if (in.empty()) {
+            continue;
+        }
+        CodUint16 dst = targets[std::rand() % 5];
+        const CodUint32 sizes[] = {1, 2, 3, 7, 64, 5000, static_cast<CodUint32>(in.size() * 4 + 8)};
+        CodUint32 room = sizes[std::rand() % 7];
+        std::string want(room, '\0');
+        iconv_t cd = iconv_open(codGetCharsetDstName(dst), "UTF-8");
+        ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+        char* ip = in.data();
+        size_t il = in.size();
+        char* op = want.data();
+        size_t ol = room;
+        iconv(cd, &ip, &il, &op, &ol);
+        iconv_close(cd);
+        want.resize(room - ol);
+        std::string got(room, '\0');
+        CodText t = textOf(in);
+        CodUint32 written = 0;
+        CodUint32 consumed = 0;
+        ASSERT_EQ(codTextStreamConvertWithTrunc(&t, dst, got.data(), room, &written, &consumed, UTF8), 0);
+        got.resize(written);
+        ASSERT_EQ(got, want) << round << " " << testing::PrintToString(in);
+        ASSERT_EQ(consumed, in.size() - il) << round << " " << testing::PrintToString(in);
+    }
 }
 
 TEST_F(IconvTest, CompareWithoutCaseThroughUnicode)
