@@ -40,6 +40,7 @@ enum JsonType : CodUint8 {
     JSON_TYPE_NUMBER = 4,
     JSON_TYPE_BOOL = 5,
     JSON_TYPE_NULL = 6,
+    JSON_TYPE_READ_NUMBER = 7, /* a number already read into the value it is written as */
 };
 
 enum JsonTokenType : CodUint8 {
@@ -223,12 +224,14 @@ struct Node {
     union {
         const CodChar* str;   /* string bytes or number text */
         const Node* children; /* a container's children, in the arena */
+        CodUint64 word;       /* a read number: coefficient, integer or the bits of a double */
     };
     CodUint32 keyLen;
-    CodUint32 len; /* bytes of a string or number, children of a container */
+    CodUint32 len; /* bytes of a string or number, children of a container; a read NUMBER's exponent
+                    * (low 16 bits) and sign (bit 16) */
     CodUint32 seq; /* a member's place in its object's text */
     CodUint8 type;
-    CodUint8 boolean;
+    CodUint8 boolean; /* a read number: the ZoronType it is written as */
 };
 static_assert(sizeof(Node) == 32, "nodes are small: every value of the text has one");
 
@@ -343,7 +346,15 @@ struct Token {
     CodUint8 boolean;
     const CodChar* str;
     CodUint32 len;
+    /* A number's parts, found while checking it: the integer digits end at intEnd, the fraction's
+     * (after the point) at fracEnd, equal when there is none; the exponent runs to the end. */
+    CodUint32 intEnd;
+    CodUint32 fracEnd;
 };
+
+/* Reads a checked number token into the value it is written as, where that needs no step that
+ * can fail; false leaves the node as text, for the writer's full reading. */
+bool readExactNumber(const Token& t, bool extended, const CodUint8* bufEnd, Node* d);
 
 /* The error state before a tentative step, put back when the step fails. */
 struct SavedError {
@@ -360,6 +371,7 @@ struct Parser {
     CodUint32 line = 1;
     CodUint32 lineStart = 0;
     CodUint32 depth = 0;
+    bool extended;
     /* The most bytes the values read so far can take as binary JSON, summed as they are read so
      * that no walk of the tree is needed: the document is built in one buffer of that size, never
      * grown (and copied) on the way. Values of dropped duplicate keys stay counted. */
@@ -371,8 +383,8 @@ struct Parser {
     CodUint32 scratchCap = 0;
     Chunks pool; /* decoded strings */
 
-    Parser(const CodText* json, CodMemAlloc* parseOwner)
-        : src(reinterpret_cast<const CodUint8*>(json->str)), len(json->len), owner(parseOwner)
+    Parser(const CodText* json, bool extendedMode, CodMemAlloc* parseOwner)
+        : src(reinterpret_cast<const CodUint8*>(json->str)), len(json->len), extended(extendedMode), owner(parseOwner)
     {
         stack.owner = parseOwner;
         arena.owner = parseOwner;
@@ -428,7 +440,10 @@ struct Parser {
     CodResult readNumber(Token* t);
     CodResult readIdent(const char* tail, CodUint32 tailLen);
     CodResult appendScratch(const CodUint8* bytes, CodUint32 n);
-    CodResult parseValue(const Token& t);
+    CodResult parseValue(const Token& t, bool keepText = false);
+    CodResult pushNumber(const Token& t, bool keepText);
+    CodResult element(Token* t);
+    bool startsNumber() const { return index < len && (isDigit(src[index]) || src[index] == '-'); }
     CodResult parseArray();
     CodResult parseObject();
     CodResult member(const Token& key, CodUint32 seq);
@@ -524,6 +539,7 @@ CodResult Parser::readNumber(Token* t)
     } else {
         return syntaxErrorAt(JSE_INVALID_NUMBER, i - 1);
     }
+    CodUint32 intEnd = i;
     if (i < len && src[i] == '.') {
         i++;
         if (i >= len) {
@@ -534,6 +550,7 @@ CodResult Parser::readNumber(Token* t)
         }
         i = static_cast<CodUint32>(skipDigits(src + i, src + len) - src);
     }
+    CodUint32 fracEnd = i;
     if (i < len && (src[i] == 'e' || src[i] == 'E')) {
         i++;
         if (i < len && (src[i] == '+' || src[i] == '-')) {
@@ -551,6 +568,8 @@ CodResult Parser::readNumber(Token* t)
     t->type = JSON_TOKEN_TYPE_NUMBER;
     t->str = reinterpret_cast<const CodChar*>(src + start);
     t->len = i - start;
+    t->intEnd = intEnd - start;
+    t->fracEnd = fracEnd - start;
     return 0;
 }
 
@@ -693,20 +712,45 @@ inline Node* Parser::pushNode(CodUint8 type, CodUint32 n)
     return d;
 }
 
-CodResult Parser::parseValue(const Token& t)
+inline CodResult Parser::pushNumber(const Token& t, bool keepText)
+{
+    Node* d = pushNode(JSON_TYPE_NUMBER, t.len);
+    if (d == nullptr) {
+        return -1;
+    }
+    d->str = t.str;
+    bound += 2 + ZORON_MAX_NUMBER_LEN;
+    // Read now, while its digits are at hand, so the writer does not read them again.
+    if (!keepText) {
+        readExactNumber(t, extended, src + len, d);
+    }
+    return 0;
+}
+
+/* An array element: numbers, the common element of large arrays, straight to their node. */
+inline CodResult Parser::element(Token* t)
+{
+    if (startsNumber()) {
+        index++;
+        return readNumber(t) != 0 ? -1 : pushNumber(*t, false);
+    }
+    return next(t) != 0 ? -1 : parseValue(*t);
+}
+
+CodResult Parser::parseValue(const Token& t, bool keepText)
 {
     Node* d;
     switch (t.type) {
         case JSON_TOKEN_TYPE_STRING:
-        case JSON_TOKEN_TYPE_NUMBER:
-            d = pushNode(t.type == JSON_TOKEN_TYPE_STRING ? JSON_TYPE_STRING : JSON_TYPE_NUMBER, t.len);
+            d = pushNode(JSON_TYPE_STRING, t.len);
             if (d == nullptr) {
                 return -1;
             }
             d->str = t.str;
-            bound += t.type == JSON_TOKEN_TYPE_STRING ? 1 + ZORON_MAX_VARINT_LEN + static_cast<CodUint64>(t.len)
-                                                      : 2 + ZORON_MAX_NUMBER_LEN;
+            bound += 1 + ZORON_MAX_VARINT_LEN + static_cast<CodUint64>(t.len);
             return 0;
+        case JSON_TOKEN_TYPE_NUMBER:
+            return pushNumber(t, keepText);
         case JSON_TOKEN_TYPE_BOOL:
         case JSON_TOKEN_TYPE_NULL:
             d = pushNode(t.type == JSON_TOKEN_TYPE_BOOL ? JSON_TYPE_BOOL : JSON_TYPE_NULL, 0);
@@ -748,7 +792,15 @@ CodResult Parser::moveChildren(CodUint32 base, JsonType type)
             return -1;
         }
         children = static_cast<Node*>(slice);
-        std::memcpy(children, stack.data + base, count * sizeof(Node));
+        if (count <= 2) {
+            // Pairs are common (coordinates): a call of the library copy costs more than they do.
+            children[0] = stack.data[base];
+            if (count == 2) {
+                children[1] = stack.data[base + 1];
+            }
+        } else {
+            std::memcpy(children, stack.data + base, count * sizeof(Node));
+        }
     }
     /* the keys are counted as they are read */
     bound += ZORON_CONTAINER_HEADER_LEN +
@@ -770,11 +822,12 @@ CodResult Parser::parseArray()
     }
     CodUint32 base = stack.size;
     Token t;
-    if (next(&t) != 0) {
+    bool number = startsNumber();
+    if (!number && next(&t) != 0) {
         return -1;
     }
-    if (t.type != JSON_TOKEN_TYPE_CLOSE_ARRAY) {
-        if (parseValue(t) != 0) {
+    if (number || t.type != JSON_TOKEN_TYPE_CLOSE_ARRAY) {
+        if (number ? element(&t) != 0 : parseValue(t) != 0) {
             return -1;
         }
         for (;;) {
@@ -787,7 +840,7 @@ CodResult Parser::parseArray()
             if (t.type != JSON_TOKEN_TYPE_COMMA) {
                 return syntaxError(JSE_COMMA_OR_ARRAY_END_EXPECTED);
             }
-            if (next(&t) != 0 || parseValue(t) != 0) {
+            if (element(&t) != 0) {
                 return -1;
             }
             if (stack.size - base > ZORON_MAX_CHILDREN) {
@@ -796,6 +849,12 @@ CodResult Parser::parseArray()
         }
     }
     return moveChildren(base, JSON_TYPE_ARRAY);
+}
+
+/* Members whose number an extended object reads as text: "$..." and the subType of "$binary". */
+inline bool mayBeTyped(const Token& key)
+{
+    return key.len > 0 && (key.str[0] == '$' || (key.len == 7 && std::memcmp(key.str, "subType", 7) == 0));
 }
 
 CodResult Parser::member(const Token& key, CodUint32 seq)
@@ -807,7 +866,7 @@ CodResult Parser::member(const Token& key, CodUint32 seq)
     if (t.type != JSON_TOKEN_TYPE_COLON) {
         return syntaxError(JSE_COLON_EXPECTED);
     }
-    if (next(&t) != 0 || parseValue(t) != 0) {
+    if (next(&t) != 0 || parseValue(t, extended && mayBeTyped(key)) != 0) {
         return -1;
     }
     Node& n = stack.data[stack.size - 1];
@@ -922,6 +981,15 @@ inline CodText textOf(const Node& n)
     return CodText{const_cast<CodChar*>(n.str), n.len, 0};
 }
 
+constexpr auto kPow10 = [] {
+    std::array<unsigned __int128, 39> t{};
+    t[0] = 1;
+    for (size_t i = 1; i < t.size(); i++) {
+        t[i] = t[i - 1] * 10;
+    }
+    return t;
+}();
+
 /*
  * A number token of at most 38 significant digits whose value lies well inside the NUMBER range,
  * read without the decimal reader: coefficient, sign and exponent are exact, so the normal form
@@ -935,23 +1003,28 @@ struct Decimal {
     CodInt32 zeros = 0; /* trailing zero digits of coef */
 };
 
-/* The value of eight ASCII digits, in a few multiplies rather than eight dependent steps. */
-inline CodUint32 eightDigits(const CodUint8* p)
+/* The value of eight digits, one a byte, the first in the lowest byte, in a few multiplies rather
+ * than eight dependent steps. */
+inline CodUint32 digitsValue(CodUint64 v)
 {
-    CodUint64 v;
-    std::memcpy(&v, p, sizeof(v));
-    v -= 0x3030303030303030ULL;
     v = v * 10 + (v >> 8); /* digit pairs, little-endian */
     v = ((v & 0x000000FF000000FFULL) * 0x000F424000000064ULL + ((v >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL) >> 32;
     return static_cast<CodUint32>(v);
 }
 
-/* Adds the digit run at p to the coefficient; false past 38 significant digits. A coefficient of
- * up to 19 digits is built in one machine word: most numbers never touch the 128-bit multiply. */
-inline bool addDigits(const CodUint8*& p, const CodUint8* end, bool fraction, CodInt32* sig, Decimal* d)
+inline CodUint32 eightDigits(const CodUint8* p)
 {
-    const CodUint8* first = p;
-    p = skipDigits(p, end);
+    CodUint64 v;
+    std::memcpy(&v, p, sizeof(v));
+    return digitsValue(v - 0x3030303030303030ULL);
+}
+
+/* Adds the digit run [first, p) to the coefficient; false past 38 significant digits. A coefficient
+ * of up to 19 digits is built in one machine word: most numbers never touch the 128-bit multiply.
+ * The text may be read up to bufEnd, past the run. */
+[[gnu::always_inline]] inline bool addDigits(const CodUint8* first, const CodUint8* p, const CodUint8* bufEnd, bool fraction, CodInt32* sig,
+                      Decimal* d)
+{
     if (fraction) {
         d->exp -= static_cast<CodInt32>(p - first);
     }
@@ -979,6 +1052,17 @@ inline bool addDigits(const CodUint8*& p, const CodUint8* end, bool fraction, Co
         for (; stop - q >= 8; q += 8) {
             w = w * 100000000 + eightDigits(q);
         }
+        CodInt32 r = static_cast<CodInt32>(stop - q);
+        if (r > 0 && bufEnd - q >= 8) {
+            // The last few digits in one load: the bytes after them are shifted out and zeros,
+            // leading digits of no value, shifted in. A borrow of the subtraction runs only
+            // upwards, into the bytes shifted out.
+            CodUint64 v;
+            std::memcpy(&v, q, sizeof(v));
+            v = (v - 0x3030303030303030ULL) << (8 * (8 - r));
+            w = w * static_cast<CodUint64>(kPow10[r]) + digitsValue(v);
+            q = stop;
+        }
         for (; q < stop; q++) {
             w = w * 10 + static_cast<CodUint32>(*q - '0');
         }
@@ -991,22 +1075,21 @@ inline bool addDigits(const CodUint8*& p, const CodUint8* end, bool fraction, Co
     return true;
 }
 
-bool scanDecimal(const Node& n, Decimal* d)
+/* A checked number whose integer digits end at intEnd and fraction digits at fracEnd; its text
+ * may be read up to bufEnd. */
+[[gnu::always_inline]] inline bool readDecimal(const CodUint8* p, const CodUint8* intEnd, const CodUint8* fracEnd, const CodUint8* end,
+                 const CodUint8* bufEnd, Decimal* d)
 {
-    const CodUint8* p = reinterpret_cast<const CodUint8*>(n.str);
-    const CodUint8* end = p + n.len;
     CodInt32 sig = 0;
     d->negative = *p == '-';
     p += d->negative ? 1 : 0;
-    if (!addDigits(p, end, false, &sig, d)) {
+    if (!addDigits(p, intEnd, bufEnd, false, &sig, d)) {
         return false;
     }
-    if (p < end && *p == '.') {
-        p++;
-        if (!addDigits(p, end, true, &sig, d)) {
-            return false;
-        }
+    if (fracEnd != intEnd && !addDigits(intEnd + 1, fracEnd, bufEnd, true, &sig, d)) {
+        return false;
     }
+    p = fracEnd;
     if (p < end) {
         p++;
         bool negExp = *p == '-';
@@ -1023,19 +1106,19 @@ bool scanDecimal(const Node& n, Decimal* d)
     return d->coef == 0 || (sig + d->exp <= 100 && sig + d->exp >= -100);
 }
 
-constexpr auto kPow10 = [] {
-    std::array<unsigned __int128, 39> t{};
-    t[0] = 1;
-    for (size_t i = 1; i < t.size(); i++) {
-        t[i] = t[i - 1] * 10;
-    }
-    return t;
-}();
+bool scanDecimal(const Node& n, Decimal* d)
+{
+    const CodUint8* p = reinterpret_cast<const CodUint8*>(n.str);
+    const CodUint8* end = p + n.len;
+    const CodUint8* intEnd = skipDigits(p + (*p == '-' ? 1 : 0), end);
+    const CodUint8* fracEnd = intEnd < end && *intEnd == '.' ? skipDigits(intEnd + 1, end) : intEnd;
+    return readDecimal(p, intEnd, fracEnd, end, end, d);
+}
 
 /* The normal form codNumberNormalize gives (no trailing zeros of a fraction, the coefficient
  * widened while a positive exponent lasts), from the zeros counted while scanning: no division
  * by ten per digit. */
-void numberOf(const Decimal& d, CodNumber* num)
+[[gnu::always_inline]] inline void numberOf(const Decimal& d, CodNumber* num)
 {
     *num = CodNumber{};
     if (d.coef == 0) {
@@ -1072,13 +1155,67 @@ void squeezeInt(CodInt64 v, Scalar* s)
     }
 }
 
+/* An integral NUMBER in the smallest integer type that holds it; past BIGINT it stays a NUMBER. */
+void squeezeInteger(Scalar* s)
+{
+    CodInt64 v = 0;
+    if (s->num.exp == 0 && s->num.value.item64[1] == 0 && s->num.value.item64[0] <= INT64_MAX) {
+        v = static_cast<CodInt64>(s->num.value.item64[0]);
+        squeezeInt(s->num.sign != 0 ? -v : v, s);
+        return;
+    }
+    SavedError saved;
+    if (codNumberToInt64(&s->num, &v) != 0) {
+        saved.restore();
+        return;
+    }
+    squeezeInt(v, s);
+}
+
+/*
+ * The value of an exactly read decimal (text is its token), without the decimal reader; false
+ * where only that reader gives the double, and it may fail.
+ */
+bool squeezeExact(const Decimal& d, const CodChar* text, CodUint32 len, bool extended, Scalar* s)
+{
+    numberOf(d, &s->num);
+    s->type = ZORON_TYPE_NUMBER;
+    if (!extended) {
+        return true;
+    }
+    if (codNumberIsInteger(&s->num)) {
+        squeezeInteger(s);
+        return true;
+    }
+    CodDouble v = 0;
+    constexpr double kExact10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (d.coef < (static_cast<CodUint64>(1) << 53) && d.exp >= -22 && d.exp <= 22) {
+        // Coefficient and power of ten are both exact doubles: one correctly rounded division
+        // or product is the nearest double, as the full reader would give.
+        double c = static_cast<double>(static_cast<CodUint64>(d.coef));
+        v = d.exp < 0 ? c / kExact10[-d.exp] : c * kExact10[d.exp];
+        v = d.negative ? -v : v;
+    } else {
+        // Correctly rounded from the same exact decimal: the double codNumberToDouble gives.
+        strtodResult r = codStrtoDouble(text, text + len, &v, FORMAT_GENERAL);
+        if (r.ec != 0) {
+            return false;
+        }
+    }
+    s->type = ZORON_TYPE_DOUBLE;
+    s->f64 = v;
+    return true;
+}
+
 CodResult jsonValueSqueezeNumber(const Node& n, bool extended, Scalar* s)
 {
     Decimal d;
     bool fast = scanDecimal(n, &d);
-    if (fast) {
-        numberOf(d, &s->num);
-    } else {
+    if (fast && squeezeExact(d, n.str, n.len, extended, s)) {
+        return 0;
+    }
+    if (!fast) {
         CodText t = textOf(n);
         if (codNumberFromText(&t, nullptr, nullptr, &s->num, UTF8) != 0) {
             guardErrorCode();
@@ -1093,20 +1230,7 @@ CodResult jsonValueSqueezeNumber(const Node& n, bool extended, Scalar* s)
     }
     if (!codNumberIsInteger(&s->num)) {
         CodDouble v = 0;
-        constexpr double kExact10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-        if (fast && d.coef < (static_cast<CodUint64>(1) << 53) && d.exp >= -22 && d.exp <= 22) {
-            // Coefficient and power of ten are both exact doubles: one correctly rounded division
-            // or product is the nearest double, as the full reader would give.
-            double c = static_cast<double>(static_cast<CodUint64>(d.coef));
-            v = d.exp < 0 ? c / kExact10[-d.exp] : c * kExact10[d.exp];
-            v = d.negative ? -v : v;
-        } else if (fast) {
-            // Correctly rounded from the same exact decimal: the double codNumberToDouble gives.
-            strtodResult r = codStrtoDouble(n.str, n.str + n.len, &v, FORMAT_GENERAL);
-            fast = r.ec == 0;
-        }
-        if (!fast && codNumberToDouble(&s->num, &v) != 0) {
+        if (codNumberToDouble(&s->num, &v) != 0) {
             guardErrorCode();
             return -1;
         }
@@ -1114,19 +1238,52 @@ CodResult jsonValueSqueezeNumber(const Node& n, bool extended, Scalar* s)
         s->f64 = v;
         return 0;
     }
-    CodInt64 v = 0;
-    if (s->num.exp == 0 && s->num.value.item64[1] == 0 && s->num.value.item64[0] <= INT64_MAX) {
-        v = static_cast<CodInt64>(s->num.value.item64[0]);
-        squeezeInt(s->num.sign != 0 ? -v : v, s);
-        return 0;
-    }
-    SavedError saved;
-    if (codNumberToInt64(&s->num, &v) != 0) {
-        saved.restore();
-        return 0;
-    }
-    squeezeInt(v, s);
+    squeezeInteger(s);
     return 0;
+}
+
+/* A node holds 64 bits of coefficient. */
+inline bool holdNumber(const CodNumber& num, Node* n)
+{
+    if (num.value.item64[1] != 0) {
+        return false;
+    }
+    n->word = num.value.item64[0];
+    n->len = static_cast<CodUint16>(num.exp) | (num.sign != 0 ? 1u << 16 : 0u);
+    n->type = JSON_TYPE_READ_NUMBER;
+    n->boolean = ZORON_TYPE_NUMBER;
+    return true;
+}
+
+bool readExactNumber(const Token& t, bool extended, const CodUint8* bufEnd, Node* n)
+{
+    const CodUint8* p = reinterpret_cast<const CodUint8*>(t.str);
+    Decimal d;
+    if (!readDecimal(p, p + t.intEnd, p + t.fracEnd, p + t.len, bufEnd, &d)) {
+        return false;
+    }
+    if (!extended) {
+        CodNumber num;
+        numberOf(d, &num);
+        return holdNumber(num, n);
+    }
+    Scalar s;
+    if (!squeezeExact(d, t.str, t.len, extended, &s)) {
+        return false;
+    }
+    switch (s.type) {
+        case ZORON_TYPE_NUMBER:
+            return holdNumber(s.num, n);
+        case ZORON_TYPE_DOUBLE:
+            std::memcpy(&n->word, &s.f64, sizeof(n->word));
+            break;
+        default:
+            n->word = static_cast<CodUint64>(s.i64);
+            break;
+    }
+    n->type = JSON_TYPE_READ_NUMBER;
+    n->boolean = static_cast<CodUint8>(s.type);
+    return true;
 }
 
 struct ExtName {
@@ -1455,6 +1612,33 @@ CodResult Writer::scalar(Sink& sink, const Scalar& s)
 }
 
 template <typename Sink>
+CodResult readNumberValue(Sink& sink, const Node& n)
+{
+    switch (n.boolean) {
+        case ZORON_TYPE_NUMBER: {
+            CodNumber num{};
+            num.value.item64[0] = n.word;
+            num.exp = static_cast<CodInt16>(n.len & 0xFFFF);
+            num.sign = static_cast<CodInt8>(n.len >> 16);
+            return sink.number(num);
+        }
+        case ZORON_TYPE_DOUBLE: {
+            CodDouble v;
+            std::memcpy(&v, &n.word, sizeof(v));
+            return sink.dbl(v);
+        }
+        case ZORON_TYPE_TINYINT:
+            return sink.tinyint(static_cast<CodInt8>(n.word));
+        case ZORON_TYPE_SMALLINT:
+            return sink.smallint(static_cast<CodInt16>(n.word));
+        case ZORON_TYPE_INTEGER:
+            return sink.integer(static_cast<CodInt32>(n.word));
+        default:
+            return sink.bigint(static_cast<CodInt64>(n.word));
+    }
+}
+
+template <typename Sink>
 CodResult Writer::value(Sink& sink, const Node& n)
 {
     switch (n.type) {
@@ -1519,6 +1703,8 @@ CodResult Writer::value(Sink& sink, const Node& n)
             }
             return scalar(sink, s);
         }
+        case JSON_TYPE_READ_NUMBER:
+            return readNumberValue(sink, n);
         case JSON_TYPE_BOOL:
             return sink.boolean(n.boolean);
         default:
@@ -1554,7 +1740,7 @@ CodResult Writer::arrayElements(ZoronArrayBuilder* b, const Node& arr)
 CodResult zoronParse(const CodText* json, CodBool extended, CodMemAlloc* parseOwner, CodMemAlloc* zoronOwner,
                      Zoron* zoron)
 {
-    Parser p(json, parseOwner);
+    Parser p(json, extended != 0, parseOwner);
     // A value takes a few bytes of text at least: room for the common case up front, so that
     // the node arrays rarely grow (and copy) while parsing.
     CodUint64 guess = json->len / 12 + 16;
