@@ -1019,6 +1019,29 @@ inline CodUint32 eightDigits(const CodUint8* p)
     return digitsValue(v - 0x3030303030303030ULL);
 }
 
+/* The value of the run [q, stop) of at most 19 digits; the text may be read up to bufEnd. */
+[[gnu::always_inline]] inline CodUint64 runValue(const CodUint8* q, const CodUint8* stop, const CodUint8* bufEnd)
+{
+    CodUint64 w = 0;
+    for (; stop - q >= 8; q += 8) {
+        w = w * 100000000 + eightDigits(q);
+    }
+    CodInt32 r = static_cast<CodInt32>(stop - q);
+    if (r > 0 && bufEnd - q >= 8) {
+        // The last few digits in one load: the bytes after them are shifted out and zeros,
+        // leading digits of no value, shifted in. A borrow of the subtraction runs only
+        // upwards, into the bytes shifted out.
+        CodUint64 v;
+        std::memcpy(&v, q, sizeof(v));
+        v = (v - 0x3030303030303030ULL) << (8 * (8 - r));
+        return w * static_cast<CodUint64>(kPow10[r]) + digitsValue(v);
+    }
+    for (; q < stop; q++) {
+        w = w * 10 + static_cast<CodUint32>(*q - '0');
+    }
+    return w;
+}
+
 /* Adds the digit run [first, p) to the coefficient; false past 38 significant digits. A coefficient
  * of up to 19 digits is built in one machine word: most numbers never touch the 128-bit multiply.
  * The text may be read up to bufEnd, past the run. */
@@ -1047,26 +1070,9 @@ inline CodUint32 eightDigits(const CodUint8* p)
     }
     d->zeros = t == q ? d->zeros + n : static_cast<CodInt32>(p - t);
     if (*sig < 19) {
-        CodUint64 w = static_cast<CodUint64>(d->coef);
         const CodUint8* stop = q + std::min(n, 19 - *sig);
-        for (; stop - q >= 8; q += 8) {
-            w = w * 100000000 + eightDigits(q);
-        }
-        CodInt32 r = static_cast<CodInt32>(stop - q);
-        if (r > 0 && bufEnd - q >= 8) {
-            // The last few digits in one load: the bytes after them are shifted out and zeros,
-            // leading digits of no value, shifted in. A borrow of the subtraction runs only
-            // upwards, into the bytes shifted out.
-            CodUint64 v;
-            std::memcpy(&v, q, sizeof(v));
-            v = (v - 0x3030303030303030ULL) << (8 * (8 - r));
-            w = w * static_cast<CodUint64>(kPow10[r]) + digitsValue(v);
-            q = stop;
-        }
-        for (; q < stop; q++) {
-            w = w * 10 + static_cast<CodUint32>(*q - '0');
-        }
-        d->coef = w;
+        d->coef = static_cast<CodUint64>(d->coef) * static_cast<CodUint64>(kPow10[stop - q]) + runValue(q, stop, bufEnd);
+        q = stop;
     }
     for (; q < p; q++) {
         d->coef = d->coef * 10 + static_cast<CodUint32>(*q - '0');
@@ -1259,7 +1265,26 @@ bool readExactNumber(const Token& t, bool extended, const CodUint8* bufEnd, Node
 {
     const CodUint8* p = reinterpret_cast<const CodUint8*>(t.str);
     Decimal d;
-    if (!readDecimal(p, p + t.intEnd, p + t.fracEnd, p + t.len, bufEnd, &d)) {
+    CodUint32 digits = t.fracEnd - (t.fracEnd != t.intEnd ? 1 : 0) - (*p == '-' ? 1 : 0);
+    if (t.fracEnd == t.len && digits <= 19) {
+        // The common shape, no exponent and a coefficient of one machine word, read without
+        // counting significant digits: what readDecimal gives.
+        const CodUint8* first = p + (*p == '-' ? 1 : 0);
+        const CodUint8* intEnd = p + t.intEnd;
+        const CodUint8* fracEnd = p + t.fracEnd;
+        CodUint64 w = runValue(first, intEnd, bufEnd);
+        if (fracEnd != intEnd) {
+            w = w * static_cast<CodUint64>(kPow10[fracEnd - intEnd - 1]) + runValue(intEnd + 1, fracEnd, bufEnd);
+            const CodUint8* z = fracEnd;
+            while (z > intEnd + 1 && z[-1] == '0') {
+                z--;
+            }
+            d.zeros = static_cast<CodInt32>(fracEnd - z);
+            d.exp = -static_cast<CodInt32>(fracEnd - intEnd - 1);
+        }
+        d.coef = w;
+        d.negative = *p == '-';
+    } else if (!readDecimal(p, p + t.intEnd, p + t.fracEnd, p + t.len, bufEnd, &d)) {
         return false;
     }
     if (!extended) {
