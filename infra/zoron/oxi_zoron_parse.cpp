@@ -145,25 +145,62 @@ inline bool isDigit(CodUint8 c)
     return static_cast<CodUint8>(c - '0') < 10;
 }
 
-/* The first byte at or after p, before end, that is no digit; eight bytes a step where there are
- * eight to read. Of the eight, the lowest byte that is no digit comes out exactly: the borrows
- * and carries of the other bytes only run upwards, past it. */
-inline const CodUint8* skipDigits(const CodUint8* p, const CodUint8* end)
+constexpr auto kPow10 = [] {
+    std::array<unsigned __int128, 39> t{};
+    t[0] = 1;
+    for (size_t i = 1; i < t.size(); i++) {
+        t[i] = t[i - 1] * 10;
+    }
+    return t;
+}();
+
+/* The value of eight digits, one a byte, the first in the lowest byte, in a few multiplies rather
+ * than eight dependent steps. */
+inline CodUint32 digitsValue(CodUint64 v)
 {
+    v = v * 10 + (v >> 8); /* digit pairs, little-endian */
+    v = ((v & 0x000000FF000000FFULL) * 0x000F424000000064ULL + ((v >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL) >> 32;
+    return static_cast<CodUint32>(v);
+}
+
+/*
+ * The first byte at or after p, before end, that is no digit; eight bytes a step where there are
+ * eight to read. Of the eight, the lowest byte that is no digit comes out exactly: the borrows
+ * and carries of the other bytes only run upwards, past it, and the bytes below it are the digits'
+ * values. *value is the run's value while it has at most 19 digits (past that it wraps).
+ */
+inline const CodUint8* scanDigits(const CodUint8* p, const CodUint8* end, CodUint64* value)
+{
+    CodUint64 w = 0;
     while (end - p >= 8) {
         CodUint64 v;
         std::memcpy(&v, p, sizeof(v));
         CodUint64 t = v - 0x3030303030303030ULL;
         CodUint64 stop = (t | (t + 0x7676767676767676ULL)) & 0x8080808080808080ULL;
         if (stop != 0) {
-            return p + (__builtin_ctzll(stop) >> 3);
+            CodInt32 k = __builtin_ctzll(stop) >> 3;
+            if (k > 0) {
+                /* the bytes past the run shifted out, zeros (leading digits of no value) in */
+                w = w * static_cast<CodUint64>(kPow10[k]) + digitsValue(t << (8 * (8 - k)));
+            }
+            *value = w;
+            return p + k;
         }
+        w = w * 100000000 + digitsValue(t);
         p += 8;
     }
     while (p < end && isDigit(*p)) {
+        w = w * 10 + static_cast<CodUint32>(*p - '0');
         p++;
     }
+    *value = w;
     return p;
+}
+
+inline const CodUint8* skipDigits(const CodUint8* p, const CodUint8* end)
+{
+    CodUint64 unused;
+    return scanDigits(p, end, &unused);
 }
 
 inline int hexValue(CodUint8 c)
@@ -350,6 +387,9 @@ struct Token {
      * (after the point) at fracEnd, equal when there is none; the exponent runs to the end. */
     CodUint32 intEnd;
     CodUint32 fracEnd;
+    /* the values of the two digit runs, where each has at most 19 digits */
+    CodUint64 intValue;
+    CodUint64 fracValue;
 };
 
 /* Reads a checked number token into the value it is written as, where that needs no step that
@@ -530,12 +570,14 @@ CodResult Parser::readNumber(Token* t)
         }
         c = src[i++];
     }
+    t->intValue = 0;
+    t->fracValue = 0;
     if (c == '0') {
         if (i < len && isDigit(src[i])) {
             return syntaxErrorAt(JSE_INVALID_NUMBER, i);
         }
     } else if (isDigit(c)) {
-        i = static_cast<CodUint32>(skipDigits(src + i, src + len) - src);
+        i = static_cast<CodUint32>(scanDigits(src + i - 1, src + len, &t->intValue) - src);
     } else {
         return syntaxErrorAt(JSE_INVALID_NUMBER, i - 1);
     }
@@ -548,7 +590,7 @@ CodResult Parser::readNumber(Token* t)
         if (!isDigit(src[i])) {
             return syntaxErrorAt(JSE_INVALID_NUMBER, i);
         }
-        i = static_cast<CodUint32>(skipDigits(src + i, src + len) - src);
+        i = static_cast<CodUint32>(scanDigits(src + i, src + len, &t->fracValue) - src);
     }
     CodUint32 fracEnd = i;
     if (i < len && (src[i] == 'e' || src[i] == 'E')) {
@@ -981,15 +1023,6 @@ inline CodText textOf(const Node& n)
     return CodText{const_cast<CodChar*>(n.str), n.len, 0};
 }
 
-constexpr auto kPow10 = [] {
-    std::array<unsigned __int128, 39> t{};
-    t[0] = 1;
-    for (size_t i = 1; i < t.size(); i++) {
-        t[i] = t[i - 1] * 10;
-    }
-    return t;
-}();
-
 /*
  * A number token of at most 38 significant digits whose value lies well inside the NUMBER range,
  * read without the decimal reader: coefficient, sign and exponent are exact, so the normal form
@@ -1002,15 +1035,6 @@ struct Decimal {
     CodInt32 exp = 0;
     CodInt32 zeros = 0; /* trailing zero digits of coef */
 };
-
-/* The value of eight digits, one a byte, the first in the lowest byte, in a few multiplies rather
- * than eight dependent steps. */
-inline CodUint32 digitsValue(CodUint64 v)
-{
-    v = v * 10 + (v >> 8); /* digit pairs, little-endian */
-    v = ((v & 0x000000FF000000FFULL) * 0x000F424000000064ULL + ((v >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL) >> 32;
-    return static_cast<CodUint32>(v);
-}
 
 inline CodUint32 eightDigits(const CodUint8* p)
 {
@@ -1267,14 +1291,13 @@ bool readExactNumber(const Token& t, bool extended, const CodUint8* bufEnd, Node
     Decimal d;
     CodUint32 digits = t.fracEnd - (t.fracEnd != t.intEnd ? 1 : 0) - (*p == '-' ? 1 : 0);
     if (t.fracEnd == t.len && digits <= 19) {
-        // The common shape, no exponent and a coefficient of one machine word, read without
-        // counting significant digits: what readDecimal gives.
-        const CodUint8* first = p + (*p == '-' ? 1 : 0);
+        // The common shape, no exponent and a coefficient of one machine word, from the values
+        // of its digit runs taken while checking it: what readDecimal gives.
         const CodUint8* intEnd = p + t.intEnd;
         const CodUint8* fracEnd = p + t.fracEnd;
-        CodUint64 w = runValue(first, intEnd, bufEnd);
+        CodUint64 w = t.intValue;
         if (fracEnd != intEnd) {
-            w = w * static_cast<CodUint64>(kPow10[fracEnd - intEnd - 1]) + runValue(intEnd + 1, fracEnd, bufEnd);
+            w = w * static_cast<CodUint64>(kPow10[fracEnd - intEnd - 1]) + t.fracValue;
             const CodUint8* z = fracEnd;
             while (z > intEnd + 1 && z[-1] == '0') {
                 z--;
