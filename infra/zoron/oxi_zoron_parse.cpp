@@ -1776,6 +1776,11 @@ CodResult Writer::arrayElements(ZoronArrayBuilder* b, const Node& arr)
 {
     for (CodUint32 i = 0; i < arr.len; i++) {
         ArraySink sink{b};
+        if (i + 8 < arr.len) {
+            // The children of an element a few ahead, read from memory while these are written
+            // (for a scalar the address is some other word: a prefetch never faults).
+            __builtin_prefetch(arr.children[i + 8].children);
+        }
         if (value(sink, arr.children[i]) != 0) {
             return -1;
         }
