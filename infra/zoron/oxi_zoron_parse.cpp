@@ -5,9 +5,11 @@
  *
  * Nodes of open containers wait on a stack; when a container closes, its children move as one
  * slice into the arena and the container points at it. An object's members are
- * sorted once when it closes (equal keys: the last one wins), never per member. Strings without
- * escapes and all numbers stay views of the input; decoded strings live in blocks that never
- * move. Everything comes from the parse owner and goes back before zoronParse returns.
+ * sorted once when it closes (equal keys: the last one wins), never per member. A number is read
+ * into its node while it is checked; those the full decimal reader must read (which may fail, and
+ * must fail only when written, in the writer's order) and those an extended object reads as text
+ * stay views of the input, as do strings without escapes. Decoded strings live in blocks that
+ * never move. Everything comes from the parse owner and goes back before zoronParse returns.
  */
 #include "zoron/oxi_zoron_parse.h"
 
@@ -1069,8 +1071,8 @@ inline CodUint32 eightDigits(const CodUint8* p)
 /* Adds the digit run [first, p) to the coefficient; false past 38 significant digits. A coefficient
  * of up to 19 digits is built in one machine word: most numbers never touch the 128-bit multiply.
  * The text may be read up to bufEnd, past the run. */
-[[gnu::always_inline]] inline bool addDigits(const CodUint8* first, const CodUint8* p, const CodUint8* bufEnd, bool fraction, CodInt32* sig,
-                      Decimal* d)
+[[gnu::always_inline]] inline bool addDigits(const CodUint8* first, const CodUint8* p, const CodUint8* bufEnd,
+                                             bool fraction, CodInt32* sig, Decimal* d)
 {
     if (fraction) {
         d->exp -= static_cast<CodInt32>(p - first);
@@ -1095,7 +1097,8 @@ inline CodUint32 eightDigits(const CodUint8* p)
     d->zeros = t == q ? d->zeros + n : static_cast<CodInt32>(p - t);
     if (*sig < 19) {
         const CodUint8* stop = q + std::min(n, 19 - *sig);
-        d->coef = static_cast<CodUint64>(d->coef) * static_cast<CodUint64>(kPow10[stop - q]) + runValue(q, stop, bufEnd);
+        d->coef = static_cast<CodUint64>(d->coef) * static_cast<CodUint64>(kPow10[stop - q]) +
+                  runValue(q, stop, bufEnd);
         q = stop;
     }
     for (; q < p; q++) {
@@ -1107,8 +1110,8 @@ inline CodUint32 eightDigits(const CodUint8* p)
 
 /* A checked number whose integer digits end at intEnd and fraction digits at fracEnd; its text
  * may be read up to bufEnd. */
-[[gnu::always_inline]] inline bool readDecimal(const CodUint8* p, const CodUint8* intEnd, const CodUint8* fracEnd, const CodUint8* end,
-                 const CodUint8* bufEnd, Decimal* d)
+[[gnu::always_inline]] inline bool readDecimal(const CodUint8* p, const CodUint8* intEnd, const CodUint8* fracEnd,
+                                               const CodUint8* end, const CodUint8* bufEnd, Decimal* d)
 {
     CodInt32 sig = 0;
     d->negative = *p == '-';
@@ -1630,6 +1633,22 @@ struct DocSink {
     CodResult array(CodUint16 n, ZoronArrayBuilder* a) { return zoronArrayBuilderCreate(owner, n, initialSize, a); }
 };
 
+/* An integer of the type squeezeInt chose. */
+template <typename Sink>
+CodResult integerValue(Sink& sink, CodUint32 type, CodInt64 v)
+{
+    switch (type) {
+        case ZORON_TYPE_TINYINT:
+            return sink.tinyint(static_cast<CodInt8>(v));
+        case ZORON_TYPE_SMALLINT:
+            return sink.smallint(static_cast<CodInt16>(v));
+        case ZORON_TYPE_INTEGER:
+            return sink.integer(static_cast<CodInt32>(v));
+        default:
+            return sink.bigint(v);
+    }
+}
+
 template <typename Sink>
 CodResult Writer::scalar(Sink& sink, const Scalar& s)
 {
@@ -1637,13 +1656,10 @@ CodResult Writer::scalar(Sink& sink, const Scalar& s)
         case ZORON_TYPE_NUMBER:
             return sink.number(s.num);
         case ZORON_TYPE_TINYINT:
-            return sink.tinyint(static_cast<CodInt8>(s.i64));
         case ZORON_TYPE_SMALLINT:
-            return sink.smallint(static_cast<CodInt16>(s.i64));
         case ZORON_TYPE_INTEGER:
-            return sink.integer(static_cast<CodInt32>(s.i64));
         case ZORON_TYPE_BIGINT:
-            return sink.bigint(s.i64);
+            return integerValue(sink, s.type, s.i64);
         case ZORON_TYPE_FLOAT:
             return sink.flt(s.f32);
         case ZORON_TYPE_DOUBLE:
@@ -1675,14 +1691,8 @@ CodResult readNumberValue(Sink& sink, const Node& n)
             std::memcpy(&v, &n.word, sizeof(v));
             return sink.dbl(v);
         }
-        case ZORON_TYPE_TINYINT:
-            return sink.tinyint(static_cast<CodInt8>(n.word));
-        case ZORON_TYPE_SMALLINT:
-            return sink.smallint(static_cast<CodInt16>(n.word));
-        case ZORON_TYPE_INTEGER:
-            return sink.integer(static_cast<CodInt32>(n.word));
         default:
-            return sink.bigint(static_cast<CodInt64>(n.word));
+            return integerValue(sink, n.boolean, static_cast<CodInt64>(n.word));
     }
 }
 
