@@ -1205,12 +1205,44 @@ void squeezeInteger(Scalar* s)
     squeezeInt(v, s);
 }
 
+/* The nearest double of an exactly read decimal (text is its token); false where only the
+ * decimal reader gives it. */
+inline bool exactDouble(const Decimal& d, const CodChar* text, CodUint32 len, CodDouble* v)
+{
+    constexpr double kExact10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (d.coef < (static_cast<CodUint64>(1) << 53) && d.exp >= -22 && d.exp <= 22) {
+        // Coefficient and power of ten are both exact doubles: one correctly rounded division
+        // or product is the nearest double, as the full reader would give.
+        double c = static_cast<double>(static_cast<CodUint64>(d.coef));
+        *v = d.exp < 0 ? c / kExact10[-d.exp] : c * kExact10[d.exp];
+        *v = d.negative ? -*v : *v;
+        return true;
+    }
+    // Correctly rounded from the same exact decimal: the double codNumberToDouble gives.
+    strtodResult r = codStrtoDouble(text, text + len, v, FORMAT_GENERAL);
+    return r.ec == 0;
+}
+
 /*
  * The value of an exactly read decimal (text is its token), without the decimal reader; false
- * where only that reader gives the double, and it may fail.
+ * where only that reader gives the double (s->num is then the NUMBER it converts).
  */
 bool squeezeExact(const Decimal& d, const CodChar* text, CodUint32 len, bool extended, Scalar* s)
 {
+    CodDouble v = 0;
+    if (extended && d.coef != 0 && d.exp < 0 && d.zeros < -d.exp) {
+        // Digits are left after the point once its trailing zeros go: no integer, so the double
+        // straight away, without the NUMBER.
+        if (exactDouble(d, text, len, &v)) {
+            s->type = ZORON_TYPE_DOUBLE;
+            s->f64 = v;
+            return true;
+        }
+        numberOf(d, &s->num);
+        s->type = ZORON_TYPE_NUMBER;
+        return false;
+    }
     numberOf(d, &s->num);
     s->type = ZORON_TYPE_NUMBER;
     if (!extended) {
@@ -1220,21 +1252,8 @@ bool squeezeExact(const Decimal& d, const CodChar* text, CodUint32 len, bool ext
         squeezeInteger(s);
         return true;
     }
-    CodDouble v = 0;
-    constexpr double kExact10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    if (d.coef < (static_cast<CodUint64>(1) << 53) && d.exp >= -22 && d.exp <= 22) {
-        // Coefficient and power of ten are both exact doubles: one correctly rounded division
-        // or product is the nearest double, as the full reader would give.
-        double c = static_cast<double>(static_cast<CodUint64>(d.coef));
-        v = d.exp < 0 ? c / kExact10[-d.exp] : c * kExact10[d.exp];
-        v = d.negative ? -v : v;
-    } else {
-        // Correctly rounded from the same exact decimal: the double codNumberToDouble gives.
-        strtodResult r = codStrtoDouble(text, text + len, &v, FORMAT_GENERAL);
-        if (r.ec != 0) {
-            return false;
-        }
+    if (!exactDouble(d, text, len, &v)) {
+        return false;
     }
     s->type = ZORON_TYPE_DOUBLE;
     s->f64 = v;
