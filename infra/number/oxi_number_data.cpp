@@ -340,7 +340,14 @@ void codEncodeNumber(const CodNumber* n, CodBytes* out)
     const bool expNegative = n->exp < 0;
     d[0] = static_cast<CodUint8>((n->sign != 0 ? kSignBit : 0) | (expNegative ? kExpSignBit : 0));
     d[1] = static_cast<CodUint8>(expNegative ? -n->exp : n->exp);
-    storeBytes(d + 2, c, len);
+    if ((c >> 64) == 0) {
+        // Most coefficients fit one word: it goes in one store (the room holds 18 bytes), its
+        // bytes past len are zeros past the form's size.
+        const CodUint64 low = static_cast<CodUint64>(c);
+        std::memcpy(d + 2, &low, sizeof(low));
+    } else {
+        storeBytes(d + 2, c, len);
+    }
     out->size = len + 2;
 }
 

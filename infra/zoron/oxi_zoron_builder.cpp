@@ -26,6 +26,12 @@ inline void store32(CodUint8* p, CodUint32 v)
     std::memcpy(p, &v, sizeof(v));
 }
 
+/* Room for n more bytes; where it is there already (the common case), without the call. */
+inline CodResult reserve(ZoronBuf* buf, CodUint32 n)
+{
+    return static_cast<CodUint64>(buf->len) + n <= buf->capacity ? 0 : zoronBufReserve(buf, n);
+}
+
 /* The open-builder count of a family, read through a nesting record (a blank one reads 0). */
 inline CodUint32* familyCounter(ZoronDepth* depth)
 {
@@ -70,7 +76,7 @@ CodResult openContainer(ZoronBuf* buf, ZoronType tag, CodUint16 elementCount, Co
     }
     CodUint32 header = ZORON_CONTAINER_HEADER_LEN + entryWidth * elementCount;
     CodUint32 want = (std::max(header, initialSize) + 7) & ~7u;
-    if (zoronBufReserve(buf, want) != 0) {
+    if (reserve(buf, want) != 0) {
         return -1;
     }
     CodUint8* at = buf->ptr + buf->len;
@@ -261,7 +267,7 @@ inline CodResult beginMember(ZoronObjectBuilder* b, const CodText* key, CodUint3
     if (key->len > ZORON_MAX_KEY_LEN) {
         return keyTooLong();
     }
-    if (zoronBufReserve(b->buf, 2 + key->len + valueMax) != 0) {
+    if (reserve(b->buf, 2 + key->len + valueMax) != 0) {
         return -1;
     }
     return pushKey(b, key);
@@ -330,7 +336,7 @@ CodResult arrayPushInline(ZoronArrayBuilder* b, ZoronType tag, CodUint32 word)
 /* Checks and reserves an out-of-line element, and writes its entry. */
 CodResult beginOutOfLine(ZoronArrayBuilder* b, ZoronType tag, CodUint32 valueMax)
 {
-    if (checkArrayPush(b) != 0 || zoronBufReserve(b->buf, valueMax) != 0) {
+    if (checkArrayPush(b) != 0 || reserve(b->buf, valueMax) != 0) {
         return -1;
     }
     putEntry(b, tag, b->buf->len - b->startPos);

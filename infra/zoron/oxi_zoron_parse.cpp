@@ -5,9 +5,11 @@
  *
  * Nodes of open containers wait on a stack; when a container closes, its children move as one
  * slice into the arena and the container points at it. An object's members are
- * sorted once when it closes (equal keys: the last one wins), never per member. Strings without
- * escapes and all numbers stay views of the input; decoded strings live in blocks that never
- * move. Everything comes from the parse owner and goes back before zoronParse returns.
+ * sorted once when it closes (equal keys: the last one wins), never per member. A number is read
+ * into its node while it is checked; those the full decimal reader must read (which may fail, and
+ * must fail only when written, in the writer's order) and those an extended object reads as text
+ * stay views of the input, as do strings without escapes. Decoded strings live in blocks that
+ * never move. Everything comes from the parse owner and goes back before zoronParse returns.
  */
 #include "zoron/oxi_zoron_parse.h"
 
@@ -40,6 +42,7 @@ enum JsonType : CodUint8 {
     JSON_TYPE_NUMBER = 4,
     JSON_TYPE_BOOL = 5,
     JSON_TYPE_NULL = 6,
+    JSON_TYPE_READ_NUMBER = 7, /* a number already read into the value it is written as */
 };
 
 enum JsonTokenType : CodUint8 {
@@ -144,25 +147,62 @@ inline bool isDigit(CodUint8 c)
     return static_cast<CodUint8>(c - '0') < 10;
 }
 
-/* The first byte at or after p, before end, that is no digit; eight bytes a step where there are
- * eight to read. Of the eight, the lowest byte that is no digit comes out exactly: the borrows
- * and carries of the other bytes only run upwards, past it. */
-inline const CodUint8* skipDigits(const CodUint8* p, const CodUint8* end)
+constexpr auto kPow10 = [] {
+    std::array<unsigned __int128, 39> t{};
+    t[0] = 1;
+    for (size_t i = 1; i < t.size(); i++) {
+        t[i] = t[i - 1] * 10;
+    }
+    return t;
+}();
+
+/* The value of eight digits, one a byte, the first in the lowest byte, in a few multiplies rather
+ * than eight dependent steps. */
+inline CodUint32 digitsValue(CodUint64 v)
 {
+    v = v * 10 + (v >> 8); /* digit pairs, little-endian */
+    v = ((v & 0x000000FF000000FFULL) * 0x000F424000000064ULL + ((v >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL) >> 32;
+    return static_cast<CodUint32>(v);
+}
+
+/*
+ * The first byte at or after p, before end, that is no digit; eight bytes a step where there are
+ * eight to read. Of the eight, the lowest byte that is no digit comes out exactly: the borrows
+ * and carries of the other bytes only run upwards, past it, and the bytes below it are the digits'
+ * values. *value is the run's value while it has at most 19 digits (past that it wraps).
+ */
+inline const CodUint8* scanDigits(const CodUint8* p, const CodUint8* end, CodUint64* value)
+{
+    CodUint64 w = 0;
     while (end - p >= 8) {
         CodUint64 v;
         std::memcpy(&v, p, sizeof(v));
         CodUint64 t = v - 0x3030303030303030ULL;
         CodUint64 stop = (t | (t + 0x7676767676767676ULL)) & 0x8080808080808080ULL;
         if (stop != 0) {
-            return p + (__builtin_ctzll(stop) >> 3);
+            CodInt32 k = __builtin_ctzll(stop) >> 3;
+            if (k > 0) {
+                /* the bytes past the run shifted out, zeros (leading digits of no value) in */
+                w = w * static_cast<CodUint64>(kPow10[k]) + digitsValue(t << (8 * (8 - k)));
+            }
+            *value = w;
+            return p + k;
         }
+        w = w * 100000000 + digitsValue(t);
         p += 8;
     }
     while (p < end && isDigit(*p)) {
+        w = w * 10 + static_cast<CodUint32>(*p - '0');
         p++;
     }
+    *value = w;
     return p;
+}
+
+inline const CodUint8* skipDigits(const CodUint8* p, const CodUint8* end)
+{
+    CodUint64 unused;
+    return scanDigits(p, end, &unused);
 }
 
 inline int hexValue(CodUint8 c)
@@ -223,12 +263,14 @@ struct Node {
     union {
         const CodChar* str;   /* string bytes or number text */
         const Node* children; /* a container's children, in the arena */
+        CodUint64 word;       /* a read number: coefficient, integer or the bits of a double */
     };
     CodUint32 keyLen;
-    CodUint32 len; /* bytes of a string or number, children of a container */
+    CodUint32 len; /* bytes of a string or number, children of a container; a read NUMBER's exponent
+                    * (low 16 bits) and sign (bit 16) */
     CodUint32 seq; /* a member's place in its object's text */
     CodUint8 type;
-    CodUint8 boolean;
+    CodUint8 boolean; /* a read number: the ZoronType it is written as */
 };
 static_assert(sizeof(Node) == 32, "nodes are small: every value of the text has one");
 
@@ -343,7 +385,18 @@ struct Token {
     CodUint8 boolean;
     const CodChar* str;
     CodUint32 len;
+    /* A number's parts, found while checking it: the integer digits end at intEnd, the fraction's
+     * (after the point) at fracEnd, equal when there is none; the exponent runs to the end. */
+    CodUint32 intEnd;
+    CodUint32 fracEnd;
+    /* the values of the two digit runs, where each has at most 19 digits */
+    CodUint64 intValue;
+    CodUint64 fracValue;
 };
+
+/* Reads a checked number token into the value it is written as, where that needs no step that
+ * can fail; false leaves the node as text, for the writer's full reading. */
+bool readExactNumber(const Token& t, bool extended, const CodUint8* bufEnd, Node* d);
 
 /* The error state before a tentative step, put back when the step fails. */
 struct SavedError {
@@ -360,6 +413,7 @@ struct Parser {
     CodUint32 line = 1;
     CodUint32 lineStart = 0;
     CodUint32 depth = 0;
+    bool extended;
     /* The most bytes the values read so far can take as binary JSON, summed as they are read so
      * that no walk of the tree is needed: the document is built in one buffer of that size, never
      * grown (and copied) on the way. Values of dropped duplicate keys stay counted. */
@@ -371,8 +425,8 @@ struct Parser {
     CodUint32 scratchCap = 0;
     Chunks pool; /* decoded strings */
 
-    Parser(const CodText* json, CodMemAlloc* parseOwner)
-        : src(reinterpret_cast<const CodUint8*>(json->str)), len(json->len), owner(parseOwner)
+    Parser(const CodText* json, bool extendedMode, CodMemAlloc* parseOwner)
+        : src(reinterpret_cast<const CodUint8*>(json->str)), len(json->len), extended(extendedMode), owner(parseOwner)
     {
         stack.owner = parseOwner;
         arena.owner = parseOwner;
@@ -428,7 +482,10 @@ struct Parser {
     CodResult readNumber(Token* t);
     CodResult readIdent(const char* tail, CodUint32 tailLen);
     CodResult appendScratch(const CodUint8* bytes, CodUint32 n);
-    CodResult parseValue(const Token& t);
+    CodResult parseValue(const Token& t, bool keepText = false);
+    CodResult pushNumber(const Token& t, bool keepText);
+    CodResult element(Token* t);
+    bool startsNumber() const { return index < len && (isDigit(src[index]) || src[index] == '-'); }
     CodResult parseArray();
     CodResult parseObject();
     CodResult member(const Token& key, CodUint32 seq);
@@ -515,15 +572,18 @@ CodResult Parser::readNumber(Token* t)
         }
         c = src[i++];
     }
+    t->intValue = 0;
+    t->fracValue = 0;
     if (c == '0') {
         if (i < len && isDigit(src[i])) {
             return syntaxErrorAt(JSE_INVALID_NUMBER, i);
         }
     } else if (isDigit(c)) {
-        i = static_cast<CodUint32>(skipDigits(src + i, src + len) - src);
+        i = static_cast<CodUint32>(scanDigits(src + i - 1, src + len, &t->intValue) - src);
     } else {
         return syntaxErrorAt(JSE_INVALID_NUMBER, i - 1);
     }
+    CodUint32 intEnd = i;
     if (i < len && src[i] == '.') {
         i++;
         if (i >= len) {
@@ -532,8 +592,9 @@ CodResult Parser::readNumber(Token* t)
         if (!isDigit(src[i])) {
             return syntaxErrorAt(JSE_INVALID_NUMBER, i);
         }
-        i = static_cast<CodUint32>(skipDigits(src + i, src + len) - src);
+        i = static_cast<CodUint32>(scanDigits(src + i, src + len, &t->fracValue) - src);
     }
+    CodUint32 fracEnd = i;
     if (i < len && (src[i] == 'e' || src[i] == 'E')) {
         i++;
         if (i < len && (src[i] == '+' || src[i] == '-')) {
@@ -551,6 +612,8 @@ CodResult Parser::readNumber(Token* t)
     t->type = JSON_TOKEN_TYPE_NUMBER;
     t->str = reinterpret_cast<const CodChar*>(src + start);
     t->len = i - start;
+    t->intEnd = intEnd - start;
+    t->fracEnd = fracEnd - start;
     return 0;
 }
 
@@ -693,20 +756,45 @@ inline Node* Parser::pushNode(CodUint8 type, CodUint32 n)
     return d;
 }
 
-CodResult Parser::parseValue(const Token& t)
+inline CodResult Parser::pushNumber(const Token& t, bool keepText)
+{
+    Node* d = pushNode(JSON_TYPE_NUMBER, t.len);
+    if (d == nullptr) {
+        return -1;
+    }
+    d->str = t.str;
+    bound += 2 + ZORON_MAX_NUMBER_LEN;
+    // Read now, while its digits are at hand, so the writer does not read them again.
+    if (!keepText) {
+        readExactNumber(t, extended, src + len, d);
+    }
+    return 0;
+}
+
+/* An array element: numbers, the common element of large arrays, straight to their node. */
+inline CodResult Parser::element(Token* t)
+{
+    if (startsNumber()) {
+        index++;
+        return readNumber(t) != 0 ? -1 : pushNumber(*t, false);
+    }
+    return next(t) != 0 ? -1 : parseValue(*t);
+}
+
+CodResult Parser::parseValue(const Token& t, bool keepText)
 {
     Node* d;
     switch (t.type) {
         case JSON_TOKEN_TYPE_STRING:
-        case JSON_TOKEN_TYPE_NUMBER:
-            d = pushNode(t.type == JSON_TOKEN_TYPE_STRING ? JSON_TYPE_STRING : JSON_TYPE_NUMBER, t.len);
+            d = pushNode(JSON_TYPE_STRING, t.len);
             if (d == nullptr) {
                 return -1;
             }
             d->str = t.str;
-            bound += t.type == JSON_TOKEN_TYPE_STRING ? 1 + ZORON_MAX_VARINT_LEN + static_cast<CodUint64>(t.len)
-                                                      : 2 + ZORON_MAX_NUMBER_LEN;
+            bound += 1 + ZORON_MAX_VARINT_LEN + static_cast<CodUint64>(t.len);
             return 0;
+        case JSON_TOKEN_TYPE_NUMBER:
+            return pushNumber(t, keepText);
         case JSON_TOKEN_TYPE_BOOL:
         case JSON_TOKEN_TYPE_NULL:
             d = pushNode(t.type == JSON_TOKEN_TYPE_BOOL ? JSON_TYPE_BOOL : JSON_TYPE_NULL, 0);
@@ -748,7 +836,15 @@ CodResult Parser::moveChildren(CodUint32 base, JsonType type)
             return -1;
         }
         children = static_cast<Node*>(slice);
-        std::memcpy(children, stack.data + base, count * sizeof(Node));
+        if (count <= 2) {
+            // Pairs are common (coordinates): a call of the library copy costs more than they do.
+            children[0] = stack.data[base];
+            if (count == 2) {
+                children[1] = stack.data[base + 1];
+            }
+        } else {
+            std::memcpy(children, stack.data + base, count * sizeof(Node));
+        }
     }
     /* the keys are counted as they are read */
     bound += ZORON_CONTAINER_HEADER_LEN +
@@ -770,11 +866,12 @@ CodResult Parser::parseArray()
     }
     CodUint32 base = stack.size;
     Token t;
-    if (next(&t) != 0) {
+    bool number = startsNumber();
+    if (!number && next(&t) != 0) {
         return -1;
     }
-    if (t.type != JSON_TOKEN_TYPE_CLOSE_ARRAY) {
-        if (parseValue(t) != 0) {
+    if (number || t.type != JSON_TOKEN_TYPE_CLOSE_ARRAY) {
+        if (number ? element(&t) != 0 : parseValue(t) != 0) {
             return -1;
         }
         for (;;) {
@@ -787,7 +884,7 @@ CodResult Parser::parseArray()
             if (t.type != JSON_TOKEN_TYPE_COMMA) {
                 return syntaxError(JSE_COMMA_OR_ARRAY_END_EXPECTED);
             }
-            if (next(&t) != 0 || parseValue(t) != 0) {
+            if (element(&t) != 0) {
                 return -1;
             }
             if (stack.size - base > ZORON_MAX_CHILDREN) {
@@ -796,6 +893,12 @@ CodResult Parser::parseArray()
         }
     }
     return moveChildren(base, JSON_TYPE_ARRAY);
+}
+
+/* Members whose number an extended object reads as text: "$..." and the subType of "$binary". */
+inline bool mayBeTyped(const Token& key)
+{
+    return key.len > 0 && (key.str[0] == '$' || (key.len == 7 && std::memcmp(key.str, "subType", 7) == 0));
 }
 
 CodResult Parser::member(const Token& key, CodUint32 seq)
@@ -807,7 +910,7 @@ CodResult Parser::member(const Token& key, CodUint32 seq)
     if (t.type != JSON_TOKEN_TYPE_COLON) {
         return syntaxError(JSE_COLON_EXPECTED);
     }
-    if (next(&t) != 0 || parseValue(t) != 0) {
+    if (next(&t) != 0 || parseValue(t, extended && mayBeTyped(key)) != 0) {
         return -1;
     }
     Node& n = stack.data[stack.size - 1];
@@ -935,23 +1038,42 @@ struct Decimal {
     CodInt32 zeros = 0; /* trailing zero digits of coef */
 };
 
-/* The value of eight ASCII digits, in a few multiplies rather than eight dependent steps. */
 inline CodUint32 eightDigits(const CodUint8* p)
 {
     CodUint64 v;
     std::memcpy(&v, p, sizeof(v));
-    v -= 0x3030303030303030ULL;
-    v = v * 10 + (v >> 8); /* digit pairs, little-endian */
-    v = ((v & 0x000000FF000000FFULL) * 0x000F424000000064ULL + ((v >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL) >> 32;
-    return static_cast<CodUint32>(v);
+    return digitsValue(v - 0x3030303030303030ULL);
 }
 
-/* Adds the digit run at p to the coefficient; false past 38 significant digits. A coefficient of
- * up to 19 digits is built in one machine word: most numbers never touch the 128-bit multiply. */
-inline bool addDigits(const CodUint8*& p, const CodUint8* end, bool fraction, CodInt32* sig, Decimal* d)
+/* The value of the run [q, stop) of at most 19 digits; the text may be read up to bufEnd. */
+[[gnu::always_inline]] inline CodUint64 runValue(const CodUint8* q, const CodUint8* stop, const CodUint8* bufEnd)
 {
-    const CodUint8* first = p;
-    p = skipDigits(p, end);
+    CodUint64 w = 0;
+    for (; stop - q >= 8; q += 8) {
+        w = w * 100000000 + eightDigits(q);
+    }
+    CodInt32 r = static_cast<CodInt32>(stop - q);
+    if (r > 0 && bufEnd - q >= 8) {
+        // The last few digits in one load: the bytes after them are shifted out and zeros,
+        // leading digits of no value, shifted in. A borrow of the subtraction runs only
+        // upwards, into the bytes shifted out.
+        CodUint64 v;
+        std::memcpy(&v, q, sizeof(v));
+        v = (v - 0x3030303030303030ULL) << (8 * (8 - r));
+        return w * static_cast<CodUint64>(kPow10[r]) + digitsValue(v);
+    }
+    for (; q < stop; q++) {
+        w = w * 10 + static_cast<CodUint32>(*q - '0');
+    }
+    return w;
+}
+
+/* Adds the digit run [first, p) to the coefficient; false past 38 significant digits. A coefficient
+ * of up to 19 digits is built in one machine word: most numbers never touch the 128-bit multiply.
+ * The text may be read up to bufEnd, past the run. */
+[[gnu::always_inline]] inline bool addDigits(const CodUint8* first, const CodUint8* p, const CodUint8* bufEnd,
+                                             bool fraction, CodInt32* sig, Decimal* d)
+{
     if (fraction) {
         d->exp -= static_cast<CodInt32>(p - first);
     }
@@ -974,15 +1096,10 @@ inline bool addDigits(const CodUint8*& p, const CodUint8* end, bool fraction, Co
     }
     d->zeros = t == q ? d->zeros + n : static_cast<CodInt32>(p - t);
     if (*sig < 19) {
-        CodUint64 w = static_cast<CodUint64>(d->coef);
         const CodUint8* stop = q + std::min(n, 19 - *sig);
-        for (; stop - q >= 8; q += 8) {
-            w = w * 100000000 + eightDigits(q);
-        }
-        for (; q < stop; q++) {
-            w = w * 10 + static_cast<CodUint32>(*q - '0');
-        }
-        d->coef = w;
+        d->coef = static_cast<CodUint64>(d->coef) * static_cast<CodUint64>(kPow10[stop - q]) +
+                  runValue(q, stop, bufEnd);
+        q = stop;
     }
     for (; q < p; q++) {
         d->coef = d->coef * 10 + static_cast<CodUint32>(*q - '0');
@@ -991,22 +1108,21 @@ inline bool addDigits(const CodUint8*& p, const CodUint8* end, bool fraction, Co
     return true;
 }
 
-bool scanDecimal(const Node& n, Decimal* d)
+/* A checked number whose integer digits end at intEnd and fraction digits at fracEnd; its text
+ * may be read up to bufEnd. */
+[[gnu::always_inline]] inline bool readDecimal(const CodUint8* p, const CodUint8* intEnd, const CodUint8* fracEnd,
+                                               const CodUint8* end, const CodUint8* bufEnd, Decimal* d)
 {
-    const CodUint8* p = reinterpret_cast<const CodUint8*>(n.str);
-    const CodUint8* end = p + n.len;
     CodInt32 sig = 0;
     d->negative = *p == '-';
     p += d->negative ? 1 : 0;
-    if (!addDigits(p, end, false, &sig, d)) {
+    if (!addDigits(p, intEnd, bufEnd, false, &sig, d)) {
         return false;
     }
-    if (p < end && *p == '.') {
-        p++;
-        if (!addDigits(p, end, true, &sig, d)) {
-            return false;
-        }
+    if (fracEnd != intEnd && !addDigits(intEnd + 1, fracEnd, bufEnd, true, &sig, d)) {
+        return false;
     }
+    p = fracEnd;
     if (p < end) {
         p++;
         bool negExp = *p == '-';
@@ -1023,19 +1139,19 @@ bool scanDecimal(const Node& n, Decimal* d)
     return d->coef == 0 || (sig + d->exp <= 100 && sig + d->exp >= -100);
 }
 
-constexpr auto kPow10 = [] {
-    std::array<unsigned __int128, 39> t{};
-    t[0] = 1;
-    for (size_t i = 1; i < t.size(); i++) {
-        t[i] = t[i - 1] * 10;
-    }
-    return t;
-}();
+bool scanDecimal(const Node& n, Decimal* d)
+{
+    const CodUint8* p = reinterpret_cast<const CodUint8*>(n.str);
+    const CodUint8* end = p + n.len;
+    const CodUint8* intEnd = skipDigits(p + (*p == '-' ? 1 : 0), end);
+    const CodUint8* fracEnd = intEnd < end && *intEnd == '.' ? skipDigits(intEnd + 1, end) : intEnd;
+    return readDecimal(p, intEnd, fracEnd, end, end, d);
+}
 
 /* The normal form codNumberNormalize gives (no trailing zeros of a fraction, the coefficient
  * widened while a positive exponent lasts), from the zeros counted while scanning: no division
  * by ten per digit. */
-void numberOf(const Decimal& d, CodNumber* num)
+[[gnu::always_inline]] inline void numberOf(const Decimal& d, CodNumber* num)
 {
     *num = CodNumber{};
     if (d.coef == 0) {
@@ -1072,13 +1188,86 @@ void squeezeInt(CodInt64 v, Scalar* s)
     }
 }
 
+/* An integral NUMBER in the smallest integer type that holds it; past BIGINT it stays a NUMBER. */
+void squeezeInteger(Scalar* s)
+{
+    CodInt64 v = 0;
+    if (s->num.exp == 0 && s->num.value.item64[1] == 0 && s->num.value.item64[0] <= INT64_MAX) {
+        v = static_cast<CodInt64>(s->num.value.item64[0]);
+        squeezeInt(s->num.sign != 0 ? -v : v, s);
+        return;
+    }
+    SavedError saved;
+    if (codNumberToInt64(&s->num, &v) != 0) {
+        saved.restore();
+        return;
+    }
+    squeezeInt(v, s);
+}
+
+/* The nearest double of an exactly read decimal (text is its token); false where only the
+ * decimal reader gives it. */
+inline bool exactDouble(const Decimal& d, const CodChar* text, CodUint32 len, CodDouble* v)
+{
+    constexpr double kExact10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (d.coef < (static_cast<CodUint64>(1) << 53) && d.exp >= -22 && d.exp <= 22) {
+        // Coefficient and power of ten are both exact doubles: one correctly rounded division
+        // or product is the nearest double, as the full reader would give.
+        double c = static_cast<double>(static_cast<CodUint64>(d.coef));
+        *v = d.exp < 0 ? c / kExact10[-d.exp] : c * kExact10[d.exp];
+        *v = d.negative ? -*v : *v;
+        return true;
+    }
+    // Correctly rounded from the same exact decimal: the double codNumberToDouble gives.
+    strtodResult r = codStrtoDouble(text, text + len, v, FORMAT_GENERAL);
+    return r.ec == 0;
+}
+
+/*
+ * The value of an exactly read decimal (text is its token), without the decimal reader; false
+ * where only that reader gives the double (s->num is then the NUMBER it converts).
+ */
+bool squeezeExact(const Decimal& d, const CodChar* text, CodUint32 len, bool extended, Scalar* s)
+{
+    CodDouble v = 0;
+    if (extended && d.coef != 0 && d.exp < 0 && d.zeros < -d.exp) {
+        // Digits are left after the point once its trailing zeros go: no integer, so the double
+        // straight away, without the NUMBER.
+        if (exactDouble(d, text, len, &v)) {
+            s->type = ZORON_TYPE_DOUBLE;
+            s->f64 = v;
+            return true;
+        }
+        numberOf(d, &s->num);
+        s->type = ZORON_TYPE_NUMBER;
+        return false;
+    }
+    numberOf(d, &s->num);
+    s->type = ZORON_TYPE_NUMBER;
+    if (!extended) {
+        return true;
+    }
+    if (codNumberIsInteger(&s->num)) {
+        squeezeInteger(s);
+        return true;
+    }
+    if (!exactDouble(d, text, len, &v)) {
+        return false;
+    }
+    s->type = ZORON_TYPE_DOUBLE;
+    s->f64 = v;
+    return true;
+}
+
 CodResult jsonValueSqueezeNumber(const Node& n, bool extended, Scalar* s)
 {
     Decimal d;
     bool fast = scanDecimal(n, &d);
-    if (fast) {
-        numberOf(d, &s->num);
-    } else {
+    if (fast && squeezeExact(d, n.str, n.len, extended, s)) {
+        return 0;
+    }
+    if (!fast) {
         CodText t = textOf(n);
         if (codNumberFromText(&t, nullptr, nullptr, &s->num, UTF8) != 0) {
             guardErrorCode();
@@ -1093,20 +1282,7 @@ CodResult jsonValueSqueezeNumber(const Node& n, bool extended, Scalar* s)
     }
     if (!codNumberIsInteger(&s->num)) {
         CodDouble v = 0;
-        constexpr double kExact10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-        if (fast && d.coef < (static_cast<CodUint64>(1) << 53) && d.exp >= -22 && d.exp <= 22) {
-            // Coefficient and power of ten are both exact doubles: one correctly rounded division
-            // or product is the nearest double, as the full reader would give.
-            double c = static_cast<double>(static_cast<CodUint64>(d.coef));
-            v = d.exp < 0 ? c / kExact10[-d.exp] : c * kExact10[d.exp];
-            v = d.negative ? -v : v;
-        } else if (fast) {
-            // Correctly rounded from the same exact decimal: the double codNumberToDouble gives.
-            strtodResult r = codStrtoDouble(n.str, n.str + n.len, &v, FORMAT_GENERAL);
-            fast = r.ec == 0;
-        }
-        if (!fast && codNumberToDouble(&s->num, &v) != 0) {
+        if (codNumberToDouble(&s->num, &v) != 0) {
             guardErrorCode();
             return -1;
         }
@@ -1114,19 +1290,70 @@ CodResult jsonValueSqueezeNumber(const Node& n, bool extended, Scalar* s)
         s->f64 = v;
         return 0;
     }
-    CodInt64 v = 0;
-    if (s->num.exp == 0 && s->num.value.item64[1] == 0 && s->num.value.item64[0] <= INT64_MAX) {
-        v = static_cast<CodInt64>(s->num.value.item64[0]);
-        squeezeInt(s->num.sign != 0 ? -v : v, s);
-        return 0;
-    }
-    SavedError saved;
-    if (codNumberToInt64(&s->num, &v) != 0) {
-        saved.restore();
-        return 0;
-    }
-    squeezeInt(v, s);
+    squeezeInteger(s);
     return 0;
+}
+
+/* A node holds 64 bits of coefficient. */
+inline bool holdNumber(const CodNumber& num, Node* n)
+{
+    if (num.value.item64[1] != 0) {
+        return false;
+    }
+    n->word = num.value.item64[0];
+    n->len = static_cast<CodUint16>(num.exp) | (num.sign != 0 ? 1u << 16 : 0u);
+    n->type = JSON_TYPE_READ_NUMBER;
+    n->boolean = ZORON_TYPE_NUMBER;
+    return true;
+}
+
+bool readExactNumber(const Token& t, bool extended, const CodUint8* bufEnd, Node* n)
+{
+    const CodUint8* p = reinterpret_cast<const CodUint8*>(t.str);
+    Decimal d;
+    CodUint32 digits = t.fracEnd - (t.fracEnd != t.intEnd ? 1 : 0) - (*p == '-' ? 1 : 0);
+    if (t.fracEnd == t.len && digits <= 19) {
+        // The common shape, no exponent and a coefficient of one machine word, from the values
+        // of its digit runs taken while checking it: what readDecimal gives.
+        const CodUint8* intEnd = p + t.intEnd;
+        const CodUint8* fracEnd = p + t.fracEnd;
+        CodUint64 w = t.intValue;
+        if (fracEnd != intEnd) {
+            w = w * static_cast<CodUint64>(kPow10[fracEnd - intEnd - 1]) + t.fracValue;
+            const CodUint8* z = fracEnd;
+            while (z > intEnd + 1 && z[-1] == '0') {
+                z--;
+            }
+            d.zeros = static_cast<CodInt32>(fracEnd - z);
+            d.exp = -static_cast<CodInt32>(fracEnd - intEnd - 1);
+        }
+        d.coef = w;
+        d.negative = *p == '-';
+    } else if (!readDecimal(p, p + t.intEnd, p + t.fracEnd, p + t.len, bufEnd, &d)) {
+        return false;
+    }
+    if (!extended) {
+        CodNumber num;
+        numberOf(d, &num);
+        return holdNumber(num, n);
+    }
+    Scalar s;
+    if (!squeezeExact(d, t.str, t.len, extended, &s)) {
+        return false;
+    }
+    switch (s.type) {
+        case ZORON_TYPE_NUMBER:
+            return holdNumber(s.num, n);
+        case ZORON_TYPE_DOUBLE:
+            std::memcpy(&n->word, &s.f64, sizeof(n->word));
+            break;
+        default:
+            n->word = static_cast<CodUint64>(s.i64);
+            break;
+    }
+    n->type = JSON_TYPE_READ_NUMBER;
+    n->boolean = static_cast<CodUint8>(s.type);
+    return true;
 }
 
 struct ExtName {
@@ -1425,6 +1652,22 @@ struct DocSink {
     CodResult array(CodUint16 n, ZoronArrayBuilder* a) { return zoronArrayBuilderCreate(owner, n, initialSize, a); }
 };
 
+/* An integer of the type squeezeInt chose. */
+template <typename Sink>
+CodResult integerValue(Sink& sink, CodUint32 type, CodInt64 v)
+{
+    switch (type) {
+        case ZORON_TYPE_TINYINT:
+            return sink.tinyint(static_cast<CodInt8>(v));
+        case ZORON_TYPE_SMALLINT:
+            return sink.smallint(static_cast<CodInt16>(v));
+        case ZORON_TYPE_INTEGER:
+            return sink.integer(static_cast<CodInt32>(v));
+        default:
+            return sink.bigint(v);
+    }
+}
+
 template <typename Sink>
 CodResult Writer::scalar(Sink& sink, const Scalar& s)
 {
@@ -1432,13 +1675,10 @@ CodResult Writer::scalar(Sink& sink, const Scalar& s)
         case ZORON_TYPE_NUMBER:
             return sink.number(s.num);
         case ZORON_TYPE_TINYINT:
-            return sink.tinyint(static_cast<CodInt8>(s.i64));
         case ZORON_TYPE_SMALLINT:
-            return sink.smallint(static_cast<CodInt16>(s.i64));
         case ZORON_TYPE_INTEGER:
-            return sink.integer(static_cast<CodInt32>(s.i64));
         case ZORON_TYPE_BIGINT:
-            return sink.bigint(s.i64);
+            return integerValue(sink, s.type, s.i64);
         case ZORON_TYPE_FLOAT:
             return sink.flt(s.f32);
         case ZORON_TYPE_DOUBLE:
@@ -1451,6 +1691,27 @@ CodResult Writer::scalar(Sink& sink, const Scalar& s)
             return sink.date(s.i64);
         default:
             return sink.time(s.i64);
+    }
+}
+
+template <typename Sink>
+CodResult readNumberValue(Sink& sink, const Node& n)
+{
+    switch (n.boolean) {
+        case ZORON_TYPE_NUMBER: {
+            CodNumber num{};
+            num.value.item64[0] = n.word;
+            num.exp = static_cast<CodInt16>(n.len & 0xFFFF);
+            num.sign = static_cast<CodInt8>(n.len >> 16);
+            return sink.number(num);
+        }
+        case ZORON_TYPE_DOUBLE: {
+            CodDouble v;
+            std::memcpy(&v, &n.word, sizeof(v));
+            return sink.dbl(v);
+        }
+        default:
+            return integerValue(sink, n.boolean, static_cast<CodInt64>(n.word));
     }
 }
 
@@ -1519,6 +1780,8 @@ CodResult Writer::value(Sink& sink, const Node& n)
             }
             return scalar(sink, s);
         }
+        case JSON_TYPE_READ_NUMBER:
+            return readNumberValue(sink, n);
         case JSON_TYPE_BOOL:
             return sink.boolean(n.boolean);
         default:
@@ -1542,6 +1805,11 @@ CodResult Writer::arrayElements(ZoronArrayBuilder* b, const Node& arr)
 {
     for (CodUint32 i = 0; i < arr.len; i++) {
         ArraySink sink{b};
+        if (i + 8 < arr.len) {
+            // The children of an element a few ahead, read from memory while these are written
+            // (for a scalar the address is some other word: a prefetch never faults).
+            __builtin_prefetch(arr.children[i + 8].children);
+        }
         if (value(sink, arr.children[i]) != 0) {
             return -1;
         }
@@ -1554,7 +1822,7 @@ CodResult Writer::arrayElements(ZoronArrayBuilder* b, const Node& arr)
 CodResult zoronParse(const CodText* json, CodBool extended, CodMemAlloc* parseOwner, CodMemAlloc* zoronOwner,
                      Zoron* zoron)
 {
-    Parser p(json, parseOwner);
+    Parser p(json, extended != 0, parseOwner);
     // A value takes a few bytes of text at least: room for the common case up front, so that
     // the node arrays rarely grow (and copy) while parsing.
     CodUint64 guess = json->len / 12 + 16;

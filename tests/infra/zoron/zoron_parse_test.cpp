@@ -315,6 +315,10 @@ TEST_F(ZoronParseTest, NumbersStoreWhatTheDecimalReaderGives)
             }
             ASSERT_EQ(parse(t, extended, &d), 0) << t << ": " << codGetLastErrorMsg();
             EXPECT_EQ(d.bytes(), expected) << t << (extended ? " extended" : " plain");
+            // Inside a text the last digits of a run are read with the bytes after them, at the
+            // end of the text one by one: both give the same value.
+            EXPECT_EQ(parsed("[" + t + "," + t + "]", extended), zl::array({expected, expected}))
+                << t << (extended ? " extended" : " plain");
         }
     }
 }
