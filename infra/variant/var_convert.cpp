@@ -755,7 +755,9 @@ constexpr CodUint8 inlineKindAt(unsigned at)
     unsigned s = at / __DTYPE_COUNT__ % __DTYPE_COUNT__;
     unsigned t = at % __DTYPE_COUNT__;
     if (s == t) {
-        return s == DTYPE_UNKNOWN ? VAR_CONV_INLINE_OUT : isTextType(s) ? VAR_CONV_INLINE_COPY_TEXT : VAR_CONV_INLINE_COPY;
+        return s == DTYPE_UNKNOWN ? VAR_CONV_INLINE_OUT
+               : isTextType(s)    ? VAR_CONV_INLINE_COPY_TEXT
+                                  : VAR_CONV_INLINE_COPY;
     }
     if (t == DTYPE_UNKNOWN) {
         return VAR_CONV_INLINE_OUT;
@@ -784,7 +786,8 @@ constexpr CodUint8 inlineKindOfPair(unsigned s, unsigned t)
     CodUint8 native = inlineKindAt(COMPAT_MODE_ZORVEL * kModeCells + at);
     for (unsigned mode = 0; mode < __COMPAT_MODE_COUNT__; mode++) {
         if (inlineKindAt(mode * kModeCells + at) != native) {
-            return native == VAR_CONV_INLINE_DATE_TIMESTAMP ? VAR_CONV_INLINE_DATE_TIMESTAMP_NATIVE : VAR_CONV_INLINE_OUT;
+            return native == VAR_CONV_INLINE_DATE_TIMESTAMP ? VAR_CONV_INLINE_DATE_TIMESTAMP_NATIVE
+                                                            : VAR_CONV_INLINE_OUT;
         }
     }
     return native;
@@ -896,8 +899,10 @@ inline void setNull(Variant* dst, DataType dstType)
 
 static_assert(kCells == 3362);
 static_assert(offsetof(Variant, type) == offsetof(Variant, ctrl), "ctrl = type writes the type byte");
-static_assert(offsetof(Variant, vNumber.sign) + 4 == offsetof(Variant, ctrl) && offsetof(Variant, ctrl) + 4 == sizeof(Variant) &&
-                  offsetof(CodNumber, unused) == offsetof(CodNumber, sign) + 1 && offsetof(CodNumber, exp) == offsetof(CodNumber, sign) + 2,
+static_assert(offsetof(Variant, vNumber.sign) + 4 == offsetof(Variant, ctrl) &&
+                  offsetof(Variant, ctrl) + 4 == sizeof(Variant) &&
+                  offsetof(CodNumber, unused) == offsetof(CodNumber, sign) + 1 &&
+                  offsetof(CodNumber, exp) == offsetof(CodNumber, sign) + 2,
               "the in-line INTEGER to NUMBER writes sign, unused, exp and ctrl as one word");
 // Brace elision spreads the flat list over [2][41][41], on purpose.
 #pragma GCC diagnostic push

@@ -21,6 +21,27 @@ class ConvertTest : public CleanErrorTest {
 protected:
     vartest::VarTestHost host;
 
+    // One conversion by f into a destination filled with 0x5A bytes (ctrl first when given): its
+    // answer, error code and result; the error is cleared.
+    struct Converted {
+        CodResult ret;
+        int code;
+        Variant v;
+    };
+    template <typename F>
+    static Converted convertInto(F f, const CodUint32* ctrl = nullptr)
+    {
+        Converted c;
+        memset(&c.v, 0x5A, sizeof(c.v));
+        if (ctrl != nullptr) {
+            c.v.ctrl = *ctrl;
+        }
+        c.ret = f(&c.v);
+        c.code = codGetErrorCode();
+        codCleanError();
+        return c;
+    }
+
     static Variant text(int type, const char* s)
     {
         Variant v{};
@@ -225,22 +246,20 @@ TEST_F(ConvertTest, DirectPairsMatchTheirConverters)
                              std::to_string(set.stack) + ": " + std::to_string(s.type) + " " +
                              (s.text != nullptr ? s.text : std::to_string(s.i)) + " -> " + std::to_string(target));
                 CodUint32 before = stack->pushOffset;
-                Variant want;
-                memset(&want, 0x5A, sizeof(want));
-                want.ctrl = static_cast<CodUint32>(target);
-                CodResult wantRet = conv(env, &src, &want);
-                int wantCode = codGetErrorCode();
+                CodUint32 ctrl = static_cast<CodUint32>(target);
+                Converted w = convertInto([&](Variant* d) { return conv(env, &src, d); }, &ctrl);
+                CodResult wantRet = w.ret;
+                Variant want = w.v;
                 std::string wantText =
                     wantRet == 0 && target == DTYPE_VARCHAR ? std::string(want.vText.str, want.vText.len) : "";
-                codCleanError();
                 stack->pushOffset = before;
 
-                Variant got;
-                memset(&got, 0x5A, sizeof(got));
-                CodResult gotRet = varConvert(env, &src, &got, static_cast<DataType>(target));
+                DataType to = static_cast<DataType>(target);
+                Converted g = convertInto([&](Variant* d) { return varConvert(env, &src, d, to); });
+                Variant got = g.v;
+                CodResult gotRet = g.ret;
                 EXPECT_EQ(gotRet, wantRet);
-                EXPECT_EQ(codGetErrorCode(), wantCode);
-                codCleanError();
+                EXPECT_EQ(g.code, w.code);
                 EXPECT_EQ(stack->pushOffset, before);
                 EXPECT_EQ(got.type, target);
                 EXPECT_FALSE(got.isNull);
@@ -372,20 +391,14 @@ TEST_F(ConvertTest, InLineEntriesAnswerAsTheExported)
                         SCOPED_TRACE(std::to_string(mode) + "/" + std::to_string(emptyNull) + ": " + std::to_string(s) +
                                      " null " + std::to_string(src.isNull) + " -> " + std::to_string(t));
                         CodUint32 before = stack->pushOffset;
-                        Variant want;
-                        memset(&want, 0x5A, sizeof(want));
-                        CodResult wantRet = varConvertOut(env, &src, &want, static_cast<DataType>(t));
-                        int wantCode = codGetErrorCode();
-                        codCleanError();
+                        DataType target = static_cast<DataType>(t);
+                        Converted w = convertInto([&](Variant* d) { return varConvertOut(env, &src, d, target); });
                         stack->pushOffset = before;
-                        Variant got;
-                        memset(&got, 0x5A, sizeof(got));
-                        CodResult gotRet = convertInLine(env, &src, &got, static_cast<DataType>(t));
-                        EXPECT_EQ(gotRet, wantRet);
-                        EXPECT_EQ(codGetErrorCode(), wantCode);
-                        codCleanError();
+                        Converted g = convertInto([&](Variant* d) { return convertInLine(env, &src, d, target); });
+                        EXPECT_EQ(g.ret, w.ret);
+                        EXPECT_EQ(g.code, w.code);
                         EXPECT_EQ(stack->pushOffset, before);
-                        EXPECT_EQ(memcmp(&got, &want, sizeof(got)), 0);
+                        EXPECT_EQ(memcmp(&g.v, &w.v, sizeof(g.v)), 0);
                         compared++;
                     }
                 }
