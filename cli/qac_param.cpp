@@ -995,16 +995,16 @@ __attribute__((noinline)) QacResult putPlannedRow(CsPacket* req, const PlanEntry
     for (; n < count; n++) {
         const PlanEntry* e = &entries[n];
         // Each planned kind twice: without indicators, and with them, where a NULL may come.
-#define QAC_PLANNED(kind, put)                      \
-    case kind:                                      \
-        put;                                        \
-        break;                                      \
-    case kind | kIndicated:                         \
-        if (e->ind[row] == QAC_IND_NULL) {          \
-            Put::null(&pk);                         \
-        } else {                                    \
-            put;                                    \
-        }                                           \
+#define QAC_PLANNED(kind, put)                              \
+    case kind:                                              \
+        put;                                                \
+        break;                                              \
+    case kind | kIndicated:                                 \
+        if (COD_UNLIKELY(e->ind[row] == QAC_IND_NULL)) {    \
+            Put::null(&pk);                                 \
+        } else {                                            \
+            put;                                            \
+        }                                                   \
         break;
         switch (e->rowKind) {
             QAC_PLANNED(kInt8, Put::fixed(&pk, at<CodInt8>(e->data, row)))
@@ -1026,7 +1026,7 @@ __attribute__((noinline)) QacResult putPlannedRow(CsPacket* req, const PlanEntry
                 a->isCurrRowStream = COD_FALSE;
                 const CodUint8* text = e->data + from;
                 CodUint32 len = static_cast<CodUint32>(strnlen(reinterpret_cast<const CodChar*>(text), e->size));
-                if (len >= e->size) {
+                if (COD_UNLIKELY(len >= e->size)) {
                     ret = stringError();
                     break;
                 }
@@ -1041,12 +1041,12 @@ __attribute__((noinline)) QacResult putPlannedRow(CsPacket* req, const PlanEntry
                 a->preBindOffset = from;
                 a->isCurrRowStream = COD_FALSE;
                 CodInt32 ind = e->ind[row];
-                if (ind == QAC_IND_NULL) {
+                if (COD_UNLIKELY(ind == QAC_IND_NULL)) {
                     Put::null(&pk);
                     break;
                 }
                 CodUint32 len = static_cast<CodUint32>(ind);
-                if (len >= e->size) {
+                if (COD_UNLIKELY(len >= e->size)) {
                     ret = stringError();
                     break;
                 }
