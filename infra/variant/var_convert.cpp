@@ -771,7 +771,9 @@ constexpr CodUint8 inlineKindAt(unsigned at)
         case kDateTimestamp:
             return VAR_CONV_INLINE_DATE_TIMESTAMP;
         default:
-            return cell == &gConverterStringNumber && isTextType(s) ? VAR_CONV_INLINE_TEXT_NUMBER : VAR_CONV_INLINE_OUT;
+            return cell == &gConverterStringNumber && isTextType(s) ? VAR_CONV_INLINE_TEXT_NUMBER
+                   : cell == &gConverterInt32String                ? VAR_CONV_INLINE_INT32_TEXT
+                                                                   : VAR_CONV_INLINE_OUT;
     }
 }
 
@@ -841,12 +843,8 @@ __attribute__((always_inline)) inline CodResult callConverter(VariantConverter c
 __attribute__((noinline)) CodResult convertOther(const TypeConverter* cell, const VariantEnv* env,
                                                  const Variant* src, Variant* dst)
 {
-    CodStack* stack = env->stack;
-    if (cell == &gConverterInt32String && stack != nullptr && env->charset != UTF16) {
-        CodUint32 saved = stack->pushOffset;
-        CodResult ret = varconv::hotInt32Text(env, src, dst);
-        stack->pushOffset = saved;
-        return ret;
+    if (cell == &gConverterInt32String) {
+        return varConvertInt32Text(env, src, dst);
     }
     if (cell == &gConverterStringNumber) {
         return varConvertTextNumber(env, src, dst);
@@ -933,6 +931,19 @@ CodResult varConvert(const VariantEnv* env, const Variant* src, Variant* dst, Da
 CodResult varConvertTextNumber(const VariantEnv* env, const Variant* src, Variant* dst)
 {
     return varconv::hotTextNumber(&src->vText, env->charset, &dst->vNumber);
+}
+
+// Digits straight into a pushed block, popped at once, where the session's text is not UTF-16.
+CodResult varConvertInt32Text(const VariantEnv* env, const Variant* src, Variant* dst)
+{
+    CodStack* stack = env->stack;
+    if (stack == nullptr || env->charset == UTF16) {
+        return callConverter(gConverterInt32String.varConv, env, src, dst);
+    }
+    CodUint32 saved = stack->pushOffset;
+    CodResult ret = varconv::hotInt32Text(env, src, dst);
+    stack->pushOffset = saved;
+    return ret;
 }
 
 CodResult varConvertOut(const VariantEnv* env, const Variant* src, Variant* dst, DataType dstType)

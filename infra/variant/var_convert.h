@@ -87,6 +87,8 @@ OXI_EXPORT CodResult varConvert(const VariantEnv* env, const Variant* src, Varia
 OXI_EXPORT CodResult varConvertOut(const VariantEnv* env, const Variant* src, Variant* dst, DataType dstType);
 /* A present, non-empty text's NUMBER in env->charset into dst (its type byte already set). */
 OXI_EXPORT CodResult varConvertTextNumber(const VariantEnv* env, const Variant* src, Variant* dst);
+/* A present INTEGER's text into dst (its type byte already set), as its cell converts it. */
+OXI_EXPORT CodResult varConvertInt32Text(const VariantEnv* env, const Variant* src, Variant* dst);
 
 /* What varConvert does in line for a pair; VAR_CONV_INLINE_OUT leaves it to varConvertOut. */
 enum {
@@ -97,7 +99,8 @@ enum {
     VAR_CONV_INLINE_INT32_NUMBER,
     VAR_CONV_INLINE_DATE_TIMESTAMP,
     VAR_CONV_INLINE_DATE_TIMESTAMP_NATIVE, /* DATE_TIMESTAMP in the native dialect only */
-    VAR_CONV_INLINE_TEXT_NUMBER
+    VAR_CONV_INLINE_TEXT_NUMBER,
+    VAR_CONV_INLINE_INT32_TEXT
 };
 /*
  * [source][target] in every dialect, found from the cells of gTypeConvs: a pair whose cells
@@ -162,6 +165,9 @@ extern inline __attribute__((gnu_inline)) CodResult varConvert(const VariantEnv*
                 }
                 dst->ctrl = target;
                 return varConvertTextNumber(env, src, dst);
+            case VAR_CONV_INLINE_INT32_TEXT:
+                dst->ctrl = target;
+                return varConvertInt32Text(env, src, dst);
             case VAR_CONV_INLINE_OUT:
                 break;
             default:
