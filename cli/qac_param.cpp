@@ -983,12 +983,16 @@ QacResult putPlannedRun(CsPacket* req, const PlanEntry* entries, CodUint32 count
 }
 
 // Row `row` whole: every parameter planned, room for the row's longest form and our byte order
-// found by the caller. Each value takes the branch of its NULL and its kind, nothing else. On bad
-// text *i is the parameter that failed, the packet's position after the values before it.
-__attribute__((noinline)) QacResult putPlannedRow(CsPacket* req, const PlanEntry* entries, CodUint32 count,
-                                                  CodUint32 row, CodUint32* i)
+// found by the caller. Each value takes the branch of its NULL and its kind, nothing else. Bad
+// text fails the row at that parameter, the packet's position after the values before it; a
+// batch row is taken back and stepped over.
+__attribute__((noinline)) QacResult putPlannedRow(QacStatement* stmt, CsPacket* req, const QacParamPlan* plan,
+                                                  CodUint32 row, CodBool isBatch)
 {
     using Put = UncheckedPut;
+    const PlanEntry* entries = planEntries(plan);
+    CodUint32 count = plan->count;
+    CodUint32 start = req->offset;
     CsPacket pk = *req;
     QacResult ret = 0;
     CodUint32 n = 0;
@@ -1057,12 +1061,14 @@ __attribute__((noinline)) QacResult putPlannedRow(CsPacket* req, const PlanEntry
             default:
                 __builtin_unreachable();  // the plan has no general kind in such a row
         }
-        if (ret != 0) {
+        if (COD_UNLIKELY(ret != 0)) {
             break;
         }
     }
     req->offset = pk.offset;
-    *i = n;
+    if (COD_UNLIKELY(ret != 0) && isBatch) {
+        dropFailedBatchRow(stmt, req, start, n, row);
+    }
     return ret;
 }
 
@@ -1232,16 +1238,8 @@ QacResult qacPutParamRowEx(QacStatement* stmt, CsPacket* req, CodUint32 offset, 
     const QacParamPlan* plan = stmt->paramPlan;
     if (offset != 0 && *id == 0 && planFits(stmt) && plan->rowRoom != 0 && !req->diffEndian &&
         csPacketFits(req, plan->rowRoom)) {
-        CodUint32 start = req->offset;
-        CodUint32 i = 0;
         *isFull = COD_FALSE;
-        if (putPlannedRow(req, planEntries(plan), plan->count, offset, &i) != 0) {
-            if (isBatch) {
-                dropFailedBatchRow(stmt, req, start, i, offset);
-            }
-            return -1;
-        }
-        return 0;
+        return putPlannedRow(stmt, req, plan, offset, isBatch);
     }
     return putParamRowGeneral(stmt, req, offset, id, isFull, isBatch);
 }
