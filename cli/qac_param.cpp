@@ -1019,7 +1019,8 @@ __attribute__((noinline)) QacResult putPlannedRow(QacStatement* stmt, CsPacket* 
             QAC_PLANNED(kDouble, Put::fixed(&pk, at<CodDouble>(e->data, row)))
             QAC_PLANNED(kNumber, Put::number(&pk, e->data + static_cast<CodSize>(kNumberSize) * row))
             QAC_PLANNED(kTimestamp,
-                        Put::fixed(&pk, at<QacTimestampInside>(e->data, row, kTimestampSize).timestamp))
+                        Put::fixed(&pk, at<CodInt64>(e->data + offsetof(QacTimestampInside, timestamp), row,
+                                                     kTimestampSize)))
 #undef QAC_PLANNED
             // strValue and strAdvance of a plain text (its bind size is never NTS), in line.
             case kPlainText: {
