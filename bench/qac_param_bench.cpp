@@ -2,7 +2,9 @@
 // TIMESTAMP, VARCHAR(30) in slots, VARCHAR packed with indicators) in parameter sets of 1000 rows,
 // written by qacPutParamRow into 65536-byte packets that are "sent" by starting them again. Beside
 // it, the same bytes written by a hand-made loop of fixed forms and copies, the floor any encoder
-// of this layout has. Counters: rows per second and nanoseconds per row of the thread's CPU time.
+// of this layout has: it takes the checks the encoder must take on these binds (the indicated
+// column's NULL, a text and its terminator within its bind size, the room of a row) and nothing
+// else. Counters: rows per second and nanoseconds per row of the thread's CPU time.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -91,7 +93,7 @@ void BM_PutParamRows(benchmark::State& state)
     state.counters["packets"] = static_cast<double>(packets) / state.iterations();
 }
 
-// The same rows written straight into the packet: lead bytes and copies, nothing else.
+// The same rows written straight into the packet: lead bytes and copies, the required checks.
 void BM_HandWrittenRows(benchmark::State& state)
 {
     Home& h = home();
@@ -104,7 +106,13 @@ void BM_HandWrittenRows(benchmark::State& state)
                 CsPacket* p = &h.packet;
                 const char* slot = &d.slots[r * kTextSize];
                 CodUint32 slotLen = static_cast<CodUint32>(strnlen(slot, kTextSize));
-                CodUint32 packedLen = static_cast<CodUint32>(d.packedInds[r]);
+                CodInt32 ind = d.packedInds[r];
+                CodUint32 packedLen = static_cast<CodUint32>(ind);
+                if (slotLen >= static_cast<CodUint32>(kTextSize) ||
+                    (ind != QAC_IND_NULL && packedLen >= static_cast<CodUint32>(kPackedSize))) {
+                    state.SkipWithError("text longer than its bind");
+                    return;
+                }
                 CodUint8 stored[20];
                 CodBytes num = {stored, 0, 0};
                 codEncodeNumber(&d.numbers[r], &num);
@@ -118,8 +126,12 @@ void BM_HandWrittenRows(benchmark::State& state)
                 csRowPutInt64(p, d.dates[r]);
                 csRowPutInt64(p, d.stamps[r].timestamp);
                 csRowPutData(p, slot, slotLen);
-                csRowPutData(p, d.packed.data() + packed, packedLen);
-                packed += packedLen + 1;
+                if (ind == QAC_IND_NULL) {
+                    csRowPutNull(p);
+                } else {
+                    csRowPutData(p, d.packed.data() + packed, packedLen);
+                    packed += packedLen + 1;
+                }
             }
             benchmark::DoNotOptimize(h.packet.offset);
         }

@@ -586,7 +586,7 @@ void takeRowBack(QacStatement* stmt, CsPacket* req, CodUint32 start, CodUint32 l
 }
 
 // Moves the packed values of a failed batch row out of the way, so the next row reads its own.
-QacResult skipFailedRow(QacStatement* stmt, CodUint32 row)
+void skipFailedRow(QacStatement* stmt, CodUint32 row)
 {
     for (CodUint32 j = 0; j < stmt->attr.paramCount; j++) {
         QacParam* p = paramAt(stmt, j);
@@ -594,20 +594,17 @@ QacResult skipFailedRow(QacStatement* stmt, CodUint32 row)
             (p->indicator != nullptr && p->indicator[row] == QAC_IND_NULL)) {
             continue;
         }
+        // A value its checks refuse is stepped over too: its length (a slot's size, else its
+        // indicator) was read before the check; the caller keeps the row's error.
         Value v;
         if (p->bindType == QAC_SQLT_CHAR || p->bindType == QAC_SQLT_VARCHAR) {
-            if (strValue(p, row, &v) != 0) {
-                return -1;
-            }
+            (void)strValue(p, row, &v);
             p->paramAssist.bindOffset += strAdvance(p, v.len);
         } else if (p->bindType == QAC_SQLT_BINARY) {
-            if (rawValue(p, row, &v) != 0) {
-                return -1;
-            }
+            (void)rawValue(p, row, &v);
             p->paramAssist.bindOffset += rawAdvance(p, v.len);
         }
     }
-    return 0;
 }
 
 // Takes a failed batch row back and steps past its packed values, keeping the row's error. Apart
@@ -617,9 +614,8 @@ __attribute__((noinline, cold)) void dropFailedBatchRow(QacStatement* stmt, CsPa
 {
     CodErrorInfo saved = gErrorInfo;
     takeRowBack(stmt, req, start, last);
-    if (skipFailedRow(stmt, row) == 0) {
-        gErrorInfo = saved;
-    }
+    skipFailedRow(stmt, row);
+    gErrorInfo = saved;
 }
 
 // Sends the packet when fewer than need bytes of room are left.
@@ -706,11 +702,16 @@ enum PlanKind : CodUint8 {
     kPlainText,
 };
 
+// A planned kind whose parameter has indicators: only those rows read one.
+constexpr CodUint8 kIndicated = 0x10;
+
 struct PlanEntry {
-    QacParam* param;
     const CodUint8* data;
-    const CodInt32* ind;
     CodUint8 kind;
+    CodUint8 rowKind;  // kind, with kIndicated when ind is there
+    CodUint32 size;    // the bind size
+    QacParam* param;
+    const CodInt32* ind;
 };
 
 }  // namespace
@@ -719,6 +720,7 @@ struct StQacParamPlan {
     List* params;  // the list the entries point into
     CodUint32 count;
     CodUint32 capacity;
+    CodUint32 rowRoom;  // the longest row when every parameter is planned, else 0
     CodBool valid;
 };
 
@@ -765,6 +767,32 @@ PlanKind kindOf(const QacStatement* stmt, const QacParam* p)
     return kGeneral;
 }
 
+// Bytes of the longest row value of a planned parameter (a NULL's one byte is shorter); 0 for the
+// general kind.
+CodUint32 longestValue(CodUint8 kind, const QacParam* p)
+{
+    switch (kind) {
+        case kInt8:
+            return 2;
+        case kInt16:
+            return 3;
+        case kInt32:
+        case kFloat:
+            return 5;
+        case kInt64:
+        case kDouble:
+        case kTimestamp:
+            return 9;
+        case kNumber:
+            return 1 + kStoredNumberMax;
+        case kPlainText:
+            // Shorter than bindSize; past 252 bytes the lead and a 16-bit length.
+            return p->bindSize + 2;
+        default:
+            return 0;
+    }
+}
+
 // Looks the binds up for the rows to come; without memory for the plan the rows go the long way.
 // Out of line, as the general path below: neither belongs in the row loop's frame.
 __attribute__((noinline)) void buildPlan(QacStatement* stmt)
@@ -788,13 +816,20 @@ __attribute__((noinline)) void buildPlan(QacStatement* stmt)
         stmt->paramPlan = plan;
     }
     PlanEntry* entries = planEntries(plan);
+    CodUint64 rowRoom = 0;
+    bool allPlanned = true;
     for (CodUint32 i = 0; i < count; i++) {
         QacParam* p = paramAt(stmt, i);
         entries[i].param = p;
         entries[i].data = p != nullptr ? bound(p) : nullptr;
         entries[i].ind = p != nullptr ? p->indicator : nullptr;
         entries[i].kind = kindOf(stmt, p);
+        entries[i].rowKind = static_cast<CodUint8>(entries[i].kind | (entries[i].ind != nullptr ? kIndicated : 0));
+        entries[i].size = p != nullptr ? p->bindSize : 0;
+        allPlanned = allPlanned && entries[i].kind != kGeneral;
+        rowRoom += longestValue(entries[i].kind, p);
     }
+    plan->rowRoom = allPlanned && rowRoom <= CS_ROW_MAX_LONG_LEN ? static_cast<CodUint32>(rowRoom) : 0;
     plan->params = stmt->params;
     plan->count = count;
     plan->valid = COD_TRUE;
@@ -831,6 +866,51 @@ T at(const CodUint8* data, CodUint32 row, CodUint32 stride = sizeof(T))
     memcpy(&v, data + static_cast<CodSize>(stride) * row, sizeof(T));
     return v;
 }
+
+// The row writers of the planned kinds without room checks: the caller found room for the row's
+// longest form, in our byte order. Each stores and moves the position on.
+struct UncheckedPut {
+    static CodUint8* here(CsPacket* pk) { return reinterpret_cast<CodUint8*>(pk->buf) + pk->offset; }
+    template <typename T>
+    static void fixed(CsPacket* pk, T v)
+    {
+        CodUint8* at = here(pk);
+        at[0] = sizeof(T);
+        memcpy(at + 1, &v, sizeof(T));
+        pk->offset += 1U + sizeof(T);
+    }
+    static void null(CsPacket* pk)
+    {
+        here(pk)[0] = CS_ROW_NULL;
+        pk->offset++;
+    }
+    static void number(CsPacket* pk, const CodUint8* data)
+    {
+        CodNumber num;
+        memcpy(&num, data, sizeof num);
+        CodUint8* at = here(pk);
+        CodBytes out = {at + 1, 0, 0};
+        codEncodeNumber(&num, &out);
+        at[0] = static_cast<CodUint8>(out.size);
+        pk->offset += 1U + out.size;
+    }
+    // A text shorter than 65535 bytes, as csRowPutData writes it.
+    static void data(CsPacket* pk, const CodUint8* data, CodUint32 len)
+    {
+        CodUint8* at = here(pk);
+        if (len <= CS_ROW_MAX_SHORT_LEN) {
+            at[0] = static_cast<CodUint8>(len);
+            csCopyShort(at + 1, data, len);
+            pk->offset += 1U + len;
+            return;
+        }
+        CodUint16 len16 = static_cast<CodUint16>(len);
+        at[0] = CS_ROW_LONG;
+        memcpy(at + 1, &len16, 2);
+        memcpy(at + 3, data, len);
+        pk->offset += 3U + len;
+    }
+};
 
 // Parameters *i on of row `row` while the plan knows their kind, written through a copy of the
 // packet's position: the packet's bytes alias everything, its copy stays in registers. Stops at a
@@ -899,6 +979,97 @@ QacResult putPlannedRun(CsPacket* req, const PlanEntry* entries, CodUint32 count
     req->offset = pk.offset;
     *i = n;
     *isFull = !wrote;
+    return ret;
+}
+
+// Row `row` whole: every parameter planned, room for the row's longest form and our byte order
+// found by the caller. Each value takes the branch of its NULL and its kind, nothing else. Bad
+// text fails the row at that parameter, the packet's position after the values before it; a
+// batch row is taken back and stepped over.
+__attribute__((noinline)) QacResult putPlannedRow(QacStatement* stmt, CsPacket* req, const QacParamPlan* plan,
+                                                  CodUint32 row, CodBool isBatch)
+{
+    using Put = UncheckedPut;
+    const PlanEntry* entries = planEntries(plan);
+    CodUint32 count = plan->count;
+    CodUint32 start = req->offset;
+    CsPacket pk = *req;
+    QacResult ret = 0;
+    CodUint32 n = 0;
+    for (; n < count; n++) {
+        const PlanEntry* e = &entries[n];
+        // Each planned kind twice: without indicators, and with them, where a NULL may come.
+#define QAC_PLANNED(kind, put)                              \
+    case kind:                                              \
+        put;                                                \
+        break;                                              \
+    case kind | kIndicated:                                 \
+        if (COD_UNLIKELY(e->ind[row] == QAC_IND_NULL)) {    \
+            Put::null(&pk);                                 \
+        } else {                                            \
+            put;                                            \
+        }                                                   \
+        break;
+        switch (e->rowKind) {
+            QAC_PLANNED(kInt8, Put::fixed(&pk, at<CodInt8>(e->data, row)))
+            QAC_PLANNED(kInt16, Put::fixed(&pk, at<CodInt16>(e->data, row)))
+            QAC_PLANNED(kInt32, Put::fixed(&pk, at<CodInt32>(e->data, row)))
+            QAC_PLANNED(kInt64, Put::fixed(&pk, at<CodInt64>(e->data, row)))
+            QAC_PLANNED(kFloat, Put::fixed(&pk, at<CodFloat>(e->data, row)))
+            QAC_PLANNED(kDouble, Put::fixed(&pk, at<CodDouble>(e->data, row)))
+            QAC_PLANNED(kNumber, Put::number(&pk, e->data + static_cast<CodSize>(kNumberSize) * row))
+            QAC_PLANNED(kTimestamp,
+                        Put::fixed(&pk, at<CodInt64>(e->data + offsetof(QacTimestampInside, timestamp), row,
+                                                     kTimestampSize)))
+#undef QAC_PLANNED
+            // strValue and strAdvance of a plain text (its bind size is never NTS), in line.
+            case kPlainText: {
+                // In slots: up to the terminator, the next value a slot on.
+                QacParamAssist* a = &e->param->paramAssist;
+                CodUint32 from = a->bindOffset;
+                a->preBindOffset = from;
+                a->isCurrRowStream = COD_FALSE;
+                const CodUint8* text = e->data + from;
+                CodUint32 len = static_cast<CodUint32>(strnlen(reinterpret_cast<const CodChar*>(text), e->size));
+                if (COD_UNLIKELY(len >= e->size)) {
+                    ret = stringError();
+                    break;
+                }
+                Put::data(&pk, text, len);
+                a->bindOffset = from + e->size;
+                break;
+            }
+            case kPlainText | kIndicated: {
+                // Packed: the indicator's length, the next value past the terminator.
+                QacParamAssist* a = &e->param->paramAssist;
+                CodUint32 from = a->bindOffset;
+                a->preBindOffset = from;
+                a->isCurrRowStream = COD_FALSE;
+                CodInt32 ind = e->ind[row];
+                if (COD_UNLIKELY(ind == QAC_IND_NULL)) {
+                    Put::null(&pk);
+                    break;
+                }
+                CodUint32 len = static_cast<CodUint32>(ind);
+                if (COD_UNLIKELY(len >= e->size)) {
+                    ret = stringError();
+                    break;
+                }
+                Put::data(&pk, e->data + from, len);
+                a->bindOffset = from + len + 1;
+                break;
+            }
+            default:
+                __builtin_unreachable();  // the plan has no general kind in such a row
+        }
+        if (COD_UNLIKELY(ret != 0)) {
+            break;
+        }
+    }
+    req->offset = pk.offset;
+    if (COD_UNLIKELY(ret != 0) && isBatch) {
+        dropFailedBatchRow(stmt, req, start, n, row);
+    }
     return ret;
 }
 
@@ -999,8 +1170,11 @@ QacResult qacPutParamRow(QacStatement* stmt, CsPacket* req, CodUint32 offset, Co
     return qacPutParamRowEx(stmt, req, offset, id, isFull, qacParamIsBatchInsert(stmt));
 }
 
-QacResult qacPutParamRowEx(QacStatement* stmt, CsPacket* req, CodUint32 offset, CodUint16* id, CodBool* isFull,
-                           CodBool isBatch)
+namespace {
+
+// A row by parameters: the plan's runs, the general ones one by one, a packet that fills.
+__attribute__((noinline)) QacResult putParamRowGeneral(QacStatement* stmt, CsPacket* req, CodUint32 offset,
+                                                       CodUint16* id, CodBool* isFull, CodBool isBatch)
 {
     CodUint32 start = req->offset;
     CodUint32 count = stmt->attr.paramCount;
@@ -1009,11 +1183,13 @@ QacResult qacPutParamRowEx(QacStatement* stmt, CsPacket* req, CodUint32 offset, 
         *id = 0;
         return 0;
     }
-    if ((offset == 0 && *id == 0) || !planFits(stmt)) {
+    bool fits = planFits(stmt);
+    if ((offset == 0 && *id == 0) || !fits) {
         buildPlan(stmt);
+        fits = planFits(stmt);
     }
     const QacParamPlan* plan = stmt->paramPlan;
-    const PlanEntry* entries = planFits(stmt) ? planEntries(plan) : nullptr;
+    const PlanEntry* entries = fits ? planEntries(plan) : nullptr;
     CodUint32 i = *id;
     while (i < count) {
         QacResult ret;
@@ -1051,6 +1227,22 @@ QacResult qacPutParamRowEx(QacStatement* stmt, CsPacket* req, CodUint32 offset, 
     }
     *id = 0;
     return 0;
+}
+
+}  // namespace
+
+QacResult qacPutParamRowEx(QacStatement* stmt, CsPacket* req, CodUint32 offset, CodUint16* id, CodBool* isFull,
+                           CodBool isBatch)
+{
+    // A later row of the set from its first parameter, its plan whole and room for its longest
+    // form: one room check for the row. The first row of a set builds the plan the long way.
+    const QacParamPlan* plan = stmt->paramPlan;
+    if (offset != 0 && *id == 0 && planFits(stmt) && plan->rowRoom != 0 && !req->diffEndian &&
+        csPacketFits(req, plan->rowRoom)) {
+        *isFull = COD_FALSE;
+        return putPlannedRow(stmt, req, plan, offset, isBatch);
+    }
+    return putParamRowGeneral(stmt, req, offset, id, isFull, isBatch);
 }
 
 QacResult qacPutParamStreams(QacStatement* stmt, CsPacket* reqPacket, CsPacket* ackPacket, CodUint32 offset,

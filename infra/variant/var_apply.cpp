@@ -7,6 +7,8 @@
  * New texts go to a scratch block of the work stack (pushed and popped at once) unless a rule
  * says the block stays pushed; a text that does not change keeps pointing where it did.
  */
+// The in-line varApplyConvDesc of the header stays out: this file defines the exported one.
+#define VAR_CONVERT_DEFINES_APPLY
 #include <cstring>
 
 #include "error/oxi_error_base.h"
@@ -630,7 +632,18 @@ ApplyDesc varGetApplier(DataType type)
     return f != nullptr ? f : applyNoneDesc;
 }
 
+CodResult varApplyNumberFailed(void)
+{
+    guardErrorCode();
+    return -1;
+}
+
 CodResult varApplyConvDesc(const VariantEnv* env, Variant* var, ConvDesc* desc)
+{
+    return varApplyConvDescOut(env, var, desc);
+}
+
+CodResult varApplyConvDescOut(const VariantEnv* env, Variant* var, ConvDesc* desc)
 {
     unsigned t = var->type;
     if (t >= __DTYPE_COUNT__) {

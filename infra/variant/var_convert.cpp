@@ -5,6 +5,8 @@
  *
  * Every placed pair has its converter: the build stops on a pair placed without one.
  */
+// The in-line varConvert of the header stays out: this file defines the exported one.
+#define VAR_CONVERT_DEFINES_ENTRY
 #include "variant/var_convert.h"
 
 #include <array>
@@ -741,6 +743,72 @@ constexpr std::array<CodUint8, kCells> makeHotKinds(std::integer_sequence<unsign
 // Flat like gTypeConvs, [dialect][source][target].
 constexpr std::array<CodUint8, kCells> kHotKinds = makeHotKinds(std::make_integer_sequence<unsigned, kCells>{});
 
+constexpr bool isTextType(unsigned t)
+{
+    return t == DTYPE_CHAR || t == DTYPE_NCHAR || t == DTYPE_VARCHAR || t == DTYPE_NVARCHAR;
+}
+
+// What the header's varConvert does in line at a flat index: the copies of equal types, the hot
+// fixed-size cells, a text's NUMBER. UNKNOWN has no copy (error 14).
+constexpr CodUint8 inlineKindAt(unsigned at)
+{
+    unsigned s = at / __DTYPE_COUNT__ % __DTYPE_COUNT__;
+    unsigned t = at % __DTYPE_COUNT__;
+    if (s == t) {
+        return s == DTYPE_UNKNOWN ? VAR_CONV_INLINE_OUT
+               : isTextType(s)    ? VAR_CONV_INLINE_COPY_TEXT
+                                  : VAR_CONV_INLINE_COPY;
+    }
+    if (t == DTYPE_UNKNOWN) {
+        return VAR_CONV_INLINE_OUT;
+    }
+    const TypeConverter* cell = kTable[at];
+    switch (hotKindOf(cell)) {
+        case kInt32Int64:
+            return VAR_CONV_INLINE_INT32_INT64;
+        case kInt32Number:
+            return VAR_CONV_INLINE_INT32_NUMBER;
+        case kDateTimestamp:
+            return VAR_CONV_INLINE_DATE_TIMESTAMP;
+        default:
+            return cell == &gConverterStringNumber && isTextType(s) ? VAR_CONV_INLINE_TEXT_NUMBER
+                   : cell == &gConverterInt32String                ? VAR_CONV_INLINE_INT32_TEXT
+                                                                   : VAR_CONV_INLINE_OUT;
+    }
+}
+
+constexpr unsigned kInlineCells = VAR_CONV_INLINE_IDS * VAR_CONV_INLINE_IDS;
+
+// One kind for every dialect: the native one's where the dialects agree or where the kind checks
+// the dialect itself, else the exported entry.
+constexpr CodUint8 inlineKindOfPair(unsigned s, unsigned t)
+{
+    constexpr unsigned kModeCells = __DTYPE_COUNT__ * __DTYPE_COUNT__;
+    unsigned at = s * __DTYPE_COUNT__ + t;
+    CodUint8 native = inlineKindAt(COMPAT_MODE_ZORVEL * kModeCells + at);
+    for (unsigned mode = 0; mode < __COMPAT_MODE_COUNT__; mode++) {
+        if (inlineKindAt(mode * kModeCells + at) != native) {
+            return native == VAR_CONV_INLINE_DATE_TIMESTAMP ? VAR_CONV_INLINE_DATE_TIMESTAMP_NATIVE
+                                                            : VAR_CONV_INLINE_OUT;
+        }
+    }
+    return native;
+}
+
+// Flat like gVarConvInline; the padding ids take the exported entry.
+constexpr std::array<CodUint8, kInlineCells> makeInlineKinds()
+{
+    std::array<CodUint8, kInlineCells> kinds{};
+    for (unsigned s = 0; s < __DTYPE_COUNT__; s++) {
+        for (unsigned t = 0; t < __DTYPE_COUNT__; t++) {
+            kinds[s * VAR_CONV_INLINE_IDS + t] = inlineKindOfPair(s, t);
+        }
+    }
+    return kinds;
+}
+
+constexpr std::array<CodUint8, kInlineCells> kInlineKinds = makeInlineKinds();
+
 // A null environment in varConvertBytes: the native dialect, UTF-8 and UTF-16 text, no host.
 const VariantEnv gDefaultVarEnv = [] {
     VariantEnv env{};
@@ -775,21 +843,11 @@ __attribute__((always_inline)) inline CodResult callConverter(VariantConverter c
 __attribute__((noinline)) CodResult convertOther(const TypeConverter* cell, const VariantEnv* env,
                                                  const Variant* src, Variant* dst)
 {
-    CodStack* stack = env->stack;
-    if (cell == &gConverterInt32String && stack != nullptr && env->charset != UTF16) {
-        CodUint32 saved = stack->pushOffset;
-        CodResult ret = varconv::hotInt32Text(env, src, dst);
-        stack->pushOffset = saved;
-        return ret;
+    if (cell == &gConverterInt32String) {
+        return varConvertInt32Text(env, src, dst);
     }
     if (cell == &gConverterStringNumber) {
-        CodText t = {src->vText.str, src->vText.len, 0};
-        CodUint32 saved = stack != nullptr ? stack->pushOffset : 0;
-        CodResult ret = varconv::hotTextNumber(&t, env->charset, &dst->vNumber);
-        if (stack != nullptr) {
-            stack->pushOffset = saved;
-        }
-        return ret;
+        return varConvertTextNumber(env, src, dst);
     }
     return callConverter(cell->varConv, env, src, dst);
 }
@@ -839,6 +897,11 @@ inline void setNull(Variant* dst, DataType dstType)
 
 static_assert(kCells == 3362);
 static_assert(offsetof(Variant, type) == offsetof(Variant, ctrl), "ctrl = type writes the type byte");
+static_assert(offsetof(Variant, vNumber.sign) + 4 == offsetof(Variant, ctrl) &&
+                  offsetof(Variant, ctrl) + 4 == sizeof(Variant) &&
+                  offsetof(CodNumber, unused) == offsetof(CodNumber, sign) + 1 &&
+                  offsetof(CodNumber, exp) == offsetof(CodNumber, sign) + 2,
+              "the in-line INTEGER to NUMBER writes sign, unused, exp and ctrl as one word");
 // Brace elision spreads the flat list over [2][41][41], on purpose.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-braces"
@@ -846,9 +909,44 @@ constinit const TypeConverter* const gTypeConvs[__COMPAT_MODE_COUNT__][__DTYPE_C
     ZOR_CONV1000(0), ZOR_CONV1000(1000), ZOR_CONV1000(2000), ZOR_CONV100(3000), ZOR_CONV100(3100), ZOR_CONV100(3200),
     ZOR_CONV10(3300), ZOR_CONV10(3310), ZOR_CONV10(3320), ZOR_CONV10(3330), ZOR_CONV10(3340), ZOR_CONV10(3350),
     ZOR_CONV1(3360), ZOR_CONV1(3361)};
+#define ZOR_KIND1(i) kInlineKinds[i]
+#define ZOR_KIND8(b) ZOR_KIND1(b), ZOR_KIND1(b + 1), ZOR_KIND1(b + 2), ZOR_KIND1(b + 3), ZOR_KIND1(b + 4), \
+    ZOR_KIND1(b + 5), ZOR_KIND1(b + 6), ZOR_KIND1(b + 7)
+#define ZOR_KIND64(b) ZOR_KIND8(b), ZOR_KIND8(b + 8), ZOR_KIND8(b + 16), ZOR_KIND8(b + 24), ZOR_KIND8(b + 32), \
+    ZOR_KIND8(b + 40), ZOR_KIND8(b + 48), ZOR_KIND8(b + 56)
+#define ZOR_KIND512(b) ZOR_KIND64(b), ZOR_KIND64(b + 64), ZOR_KIND64(b + 128), ZOR_KIND64(b + 192), \
+    ZOR_KIND64(b + 256), ZOR_KIND64(b + 320), ZOR_KIND64(b + 384), ZOR_KIND64(b + 448)
+#define ZOR_KIND4096(b) ZOR_KIND512(b), ZOR_KIND512(b + 512), ZOR_KIND512(b + 1024), ZOR_KIND512(b + 1536), \
+    ZOR_KIND512(b + 2048), ZOR_KIND512(b + 2560), ZOR_KIND512(b + 3072), ZOR_KIND512(b + 3584)
+static_assert(kInlineCells == 4096);
+constinit const CodUint8 gVarConvInline[VAR_CONV_INLINE_IDS][VAR_CONV_INLINE_IDS] = {ZOR_KIND4096(0)};
 #pragma GCC diagnostic pop
 
 CodResult varConvert(const VariantEnv* env, const Variant* src, Variant* dst, DataType dstType)
+{
+    return varConvertOut(env, src, dst, dstType);
+}
+
+// The reading takes no work stack: there is no push offset to restore.
+CodResult varConvertTextNumber(const VariantEnv* env, const Variant* src, Variant* dst)
+{
+    return varconv::hotTextNumber(&src->vText, env->charset, &dst->vNumber);
+}
+
+// Digits straight into a pushed block, popped at once, where the session's text is not UTF-16.
+CodResult varConvertInt32Text(const VariantEnv* env, const Variant* src, Variant* dst)
+{
+    CodStack* stack = env->stack;
+    if (stack == nullptr || env->charset == UTF16) {
+        return callConverter(gConverterInt32String.varConv, env, src, dst);
+    }
+    CodUint32 saved = stack->pushOffset;
+    CodResult ret = varconv::hotInt32Text(env, src, dst);
+    stack->pushOffset = saved;
+    return ret;
+}
+
+CodResult varConvertOut(const VariantEnv* env, const Variant* src, Variant* dst, DataType dstType)
 {
     unsigned srcType = src->type;
     unsigned target = dstType;

@@ -83,6 +83,100 @@ OXI_EXPORT extern const ApplyDesc gTypeApplyDesc[__COMPAT_MODE_COUNT__][__DTYPE_
  * restored afterwards. Error 14 when there is no cell or dstType is 0.
  */
 OXI_EXPORT CodResult varConvert(const VariantEnv* env, const Variant* src, Variant* dst, DataType dstType);
+/* varConvert whole, out of line: what the in-line varConvert below calls off its pairs. */
+OXI_EXPORT CodResult varConvertOut(const VariantEnv* env, const Variant* src, Variant* dst, DataType dstType);
+/* A present, non-empty text's NUMBER in env->charset into dst (its type byte already set). */
+OXI_EXPORT CodResult varConvertTextNumber(const VariantEnv* env, const Variant* src, Variant* dst);
+/* A present INTEGER's text into dst (its type byte already set), as its cell converts it. */
+OXI_EXPORT CodResult varConvertInt32Text(const VariantEnv* env, const Variant* src, Variant* dst);
+
+/* What varConvert does in line for a pair; VAR_CONV_INLINE_OUT leaves it to varConvertOut. */
+enum {
+    VAR_CONV_INLINE_OUT = 0,
+    VAR_CONV_INLINE_COPY,      /* equal types other than the texts */
+    VAR_CONV_INLINE_COPY_TEXT, /* equal text types: copied unless empty with emptyStringAsNull */
+    VAR_CONV_INLINE_INT32_INT64,
+    VAR_CONV_INLINE_INT32_NUMBER,
+    VAR_CONV_INLINE_DATE_TIMESTAMP,
+    VAR_CONV_INLINE_DATE_TIMESTAMP_NATIVE, /* DATE_TIMESTAMP in the native dialect only */
+    VAR_CONV_INLINE_TEXT_NUMBER,
+    VAR_CONV_INLINE_INT32_TEXT
+};
+/*
+ * [source][target] in every dialect, found from the cells of gTypeConvs: a pair whose cells
+ * differ by dialect goes out unless its kind says the dialect it holds for. Rows and columns are
+ * padded to 64 (VAR_CONV_INLINE_OUT) so that one compare bounds both ids.
+ */
+#define VAR_CONV_INLINE_IDS 64
+OXI_EXPORT extern const CodUint8 gVarConvInline[VAR_CONV_INLINE_IDS][VAR_CONV_INLINE_IDS];
+
+#ifndef VAR_CONVERT_DEFINES_ENTRY
+/*
+ * The pairs nearly every row takes, in the caller: one exported call per value would cost more
+ * than their work. Defined for in-lining only; the exported varConvert is the same conversion.
+ */
+extern inline __attribute__((gnu_inline)) CodResult varConvert(const VariantEnv* env, const Variant* src, Variant* dst,
+                                                               DataType dstType)
+{
+    /* The type byte with isNull above it: one compare passes a present value and both ids. */
+    unsigned key = src->ctrl & 0xFFFFu;
+    unsigned target = (unsigned)dstType;
+    if ((key | target) < VAR_CONV_INLINE_IDS) {
+        switch (gVarConvInline[key][target]) {
+            case VAR_CONV_INLINE_COPY:
+                *dst = *src;
+                return 0;
+            case VAR_CONV_INLINE_COPY_TEXT:
+                if (src->vText.len == 0 && env->emptyStringAsNull) {
+                    break;
+                }
+                *dst = *src;
+                return 0;
+            case VAR_CONV_INLINE_INT32_INT64:
+                dst->ctrl = target;
+                dst->vInt64 = src->vInt32;
+                return 0;
+            case VAR_CONV_INLINE_INT32_NUMBER: {
+                /* The NUMBER's sign, unused and exp bytes and ctrl fill the value's last eight
+                   bytes: one store for them instead of four. */
+                CodInt64 v = src->vInt32;
+                CodUint64 tail = (CodUint64)(v < 0) | (CodUint64)target << 32;
+                dst->vNumber.value.item64[0] = (CodUint64)(v < 0 ? -v : v);
+                dst->vNumber.value.item64[1] = 0;
+                __builtin_memcpy((CodChar*)dst + __builtin_offsetof(Variant, vNumber.sign), &tail, sizeof tail);
+                return 0;
+            }
+            case VAR_CONV_INLINE_DATE_TIMESTAMP_NATIVE:
+                if (env->compatMode != COMPAT_MODE_ZORVEL) {
+                    break;
+                }
+                /* fall through */
+            case VAR_CONV_INLINE_DATE_TIMESTAMP: {
+                /* A DATE has no precision: six digits when it holds a fraction, else none. */
+                CodDate d = src->vDate;
+                dst->ctrl = target;
+                dst->vTimestamp.stamp = d;
+                dst->vTimestamp.precision = d % 1000000 != 0 ? 6 : 0;
+                return 0;
+            }
+            case VAR_CONV_INLINE_TEXT_NUMBER:
+                if (src->vText.len == 0 && env->emptyStringAsNull) {
+                    break;
+                }
+                dst->ctrl = target;
+                return varConvertTextNumber(env, src, dst);
+            case VAR_CONV_INLINE_INT32_TEXT:
+                dst->ctrl = target;
+                return varConvertInt32Text(env, src, dst);
+            case VAR_CONV_INLINE_OUT:
+                break;
+            default:
+                __builtin_unreachable(); /* the table holds the kinds above only */
+        }
+    }
+    return varConvertOut(env, src, dst, dstType);
+}
+#endif
 /*
  * Converts a stored value into dst->data (bufSize bytes). A source size of 65535 is NULL and
  * gives 65535. A null env converts in the native dialect with a default environment. Error 14
@@ -100,6 +194,37 @@ OXI_EXPORT VariantConverter varGetConverter(CompatMode compatMode, DataType srcT
 OXI_EXPORT ApplyDesc varGetApplier(DataType type);
 /* Applies the target column to a converted value; a NULL is left alone; error 2 for ids above 40. */
 OXI_EXPORT CodResult varApplyConvDesc(const VariantEnv* env, Variant* var, ConvDesc* desc);
+/* varApplyConvDesc whole, out of line: what the in-line varApplyConvDesc below calls off its cases. */
+OXI_EXPORT CodResult varApplyConvDescOut(const VariantEnv* env, Variant* var, ConvDesc* desc);
+/* Passes on a failed rounding of a NUMBER to its column; -1. */
+OXI_EXPORT CodResult varApplyNumberFailed(void);
+
+#ifndef VAR_CONVERT_DEFINES_APPLY
+/*
+ * A NUMBER's rounding and a VARCHAR that fits its column in the caller: the applied columns of
+ * nearly every bind and fetch. Defined for in-lining only; the exported one applies the same.
+ */
+extern inline __attribute__((gnu_inline)) CodResult varApplyConvDesc(const VariantEnv* env, Variant* var,
+                                                                     ConvDesc* desc)
+{
+    unsigned key = var->ctrl & 0xFFFFu; /* as in varConvert: a NULL is not DTYPE_* */
+    if (key == DTYPE_NUMBER) {
+        /* Both dialects' NUMBER appliers round alike. */
+        CodInt8 scale = desc->typeDesc.extraVals.scale;
+        if (scale == -128) {
+            return 0;
+        }
+        return codNumberRound(&var->vNumber, desc->typeDesc.extraVals.precision, scale) == 0 ? 0
+                                                                                            : varApplyNumberFailed();
+    }
+    if (key == DTYPE_VARCHAR && env->compatMode == COMPAT_MODE_ZORVEL && !desc->typeDesc.isChar &&
+        !desc->isPendingSize && var->vText.len <= desc->typeDesc.size &&
+        (desc->ignoreFill || (desc->srcType != DTYPE_NUMBER && desc->srcType != DTYPE_NUMERIC_FLOAT))) {
+        return 0;
+    }
+    return varApplyConvDescOut(env, var, desc);
+}
+#endif
 
 /* ---- appliers ---- */
 

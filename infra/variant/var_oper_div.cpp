@@ -174,7 +174,7 @@ CodResult lobQuotient(const VariantEnv* env, const Variant* a, const Variant* c,
     constexpr unsigned partner = lobLeft ? R : L;
     constexpr DataType target = partner == DTYPE_RAW ? DTYPE_RAW : DTYPE_VARCHAR;
     StackMark mark(env);
-    Variant conv;
+    Variant conv{};  // zeroed: the compiler cannot follow the in-line conversion's writes
     if (convertTo(env, lobLeft ? a : c, &conv, target) != 0) {
         return -1;
     }

@@ -869,7 +869,7 @@ template <bool LobLeft, typename F>
 inline CodResult myLobRaw(const VariantEnv* env, const Variant* lob, const Variant* raw, Variant* res, F f)
 {
     StackMark mark(env);
-    Variant conv;
+    Variant conv{};  // zeroed: the compiler cannot follow the in-line conversion's writes
     CodDouble x;
     CodDouble y;
     if constexpr (LobLeft) {

@@ -387,6 +387,124 @@ TEST_F(ParamTest, RowsFollowEveryChangeOfTheBinds)
     EXPECT_EQ(rowHex(false, 1), "02D6D00402000000");
 }
 
+// A later row of a set whose every parameter is planned is written after one room check for its
+// longest form; a packet without that room takes every value's own check. Both give the same
+// bytes, read positions, NULLs, long texts and errors, batch or not.
+TEST_F(ParamTest, ARowCheckedOnceForRoomWritesWhatTheValueChecksWrite)
+{
+    constexpr CodUint32 kRows = 5;
+    CodInt8 tiny[kRows] = {1, -2, 3, 4, 5};
+    CodInt32 tinyInds[kRows] = {0, QAC_IND_NULL, 0, 0, 0};
+    CodInt16 smalls[kRows] = {300, -1, 7, 8, 9};
+    CodInt32 ints[kRows] = {1, 2, -3, 4, 5};
+    CodInt64 bigs[kRows] = {10, 20, 30, 40, 50};
+    CodInt32 bigInds[kRows] = {0, 0, QAC_IND_NULL, 0, 0};
+    CodFloat floats[kRows] = {0.5f, 1.5f, 2.5f, 3.5f, 4.5f};
+    CodDouble doubles[kRows] = {0.25, 1.25, 2.25, 3.25, 4.25};
+    CodNumber numbers[kRows];
+    QacTimestampInside stamps[kRows];
+    for (CodUint32 r = 0; r < kRows; r++) {
+        memset(&numbers[r], 0, sizeof(CodNumber));
+        numbers[r].value.item64[0] = 1234567 + r * 1000003ULL;
+        numbers[r].sign = r % 2;
+        numbers[r].exp = static_cast<CodInt16>(-static_cast<CodInt16>(r));
+        stamps[r] = QacTimestampInside{1700000000000000LL + r, 60, 0};
+    }
+    constexpr CodInt32 kSlot = 300;
+    std::vector<char> slots(kRows * kSlot, '\0');
+    const std::string slotTexts[kRows] = {"a", std::string(280, 'L'), "", "xyz", std::string(252, 'S')};
+    for (CodUint32 r = 0; r < kRows; r++) {
+        memcpy(&slots[r * kSlot], slotTexts[r].data(), slotTexts[r].size());
+    }
+    std::string packed;
+    CodInt32 packedInds[kRows];
+    const std::string packedTexts[kRows] = {"abc", "", std::string(260, 'P'), "", "q"};
+    for (CodUint32 r = 0; r < kRows; r++) {
+        packedInds[r] = r == 1 ? QAC_IND_NULL : static_cast<CodInt32>(packedTexts[r].size());
+        if (r != 1) {
+            packed += packedTexts[r] + '\0';
+        }
+    }
+    stmt_->attr.paramsetSize = kRows;
+    bind(1, QAC_SQLT_TINYINT, tiny, 1, tinyInds);
+    bind(2, QAC_SQLT_SMALLINT, smalls, 2);
+    bind(3, QAC_SQLT_INTEGER, ints, 4);
+    bind(4, QAC_SQLT_BIGINT, bigs, 8, bigInds);
+    bind(5, QAC_SQLT_FLOAT, floats, 4);
+    bind(6, QAC_SQLT_DOUBLE, doubles, 8);
+    bind(7, QAC_SQLT_NUMBER, numbers, 20);
+    bind(8, QAC_SQLT_TIMESTAMP, stamps, 12);
+    bind(9, QAC_SQLT_VARCHAR, slots.data(), kSlot);
+    bind(10, QAC_SQLT_VARCHAR, packed.data(), 300, packedInds);
+
+    // Rows 0 to r-1 written first so that each read position is where row r finds it.
+    auto writeRow = [&](CodUint32 r, CodUint32 room, std::vector<CodUint32>* offsets) {
+        for (CodUint32 i = 0; i < 10; i++) {
+            param(i)->paramAssist = QacParamAssist{};
+        }
+        PacketBuf lead(8192);
+        id_ = 0;
+        for (CodUint32 k = 0; k < r; k++) {
+            EXPECT_EQ(put(lead, k), 0) << codGetLastErrorMsg();
+        }
+        PacketBuf p(CS_PACKET_HEAD_SIZE + room);
+        id_ = 0;
+        EXPECT_EQ(put(p, r), 0) << codGetLastErrorMsg();
+        EXPECT_FALSE(full_);
+        offsets->clear();
+        for (CodUint32 i = 0; i < 10; i++) {
+            offsets->push_back(param(i)->paramAssist.bindOffset);
+        }
+        return p.body();
+    };
+    for (CodUint32 r = 1; r < kRows; r++) {
+        SCOPED_TRACE(r);
+        std::vector<CodUint32> onceOffsets;
+        std::vector<CodUint32> eachOffsets;
+        std::string once = writeRow(r, 8000, &onceOffsets);
+        // Exactly the row's bytes: less than its longest form, so every value asks for its room.
+        std::string each = writeRow(r, static_cast<CodUint32>(once.size()), &eachOffsets);
+        EXPECT_EQ(hexOf(once), hexOf(each));
+        EXPECT_EQ(onceOffsets, eachOffsets);
+    }
+
+}
+
+// A batch row refused for a text without its terminator in its slot is taken back whole, and the
+// slot and the packed texts after it are stepped over: the next row reads its own values, whether
+// the row was checked once for room or value by value. (The slot's read position used to stay on
+// the refused slot, so every later row of the set failed on it.)
+TEST_F(ParamTest, AFailedBatchRowStepsOverAnUnterminatedSlot)
+{
+    CodInt32 ints[3] = {1, 2, 3};
+    char slots[12] = {'a', 0, 0, 0, 'u', 'u', 'u', 'u', 'c', 0, 0, 0};
+    char packed[] = "xy\0z\0w";
+    CodInt32 inds[3] = {2, 1, 1};
+    stmt_->attr.paramsetSize = 3;
+    bind(1, QAC_SQLT_INTEGER, ints, 4);
+    bind(2, QAC_SQLT_VARCHAR, slots, 4);
+    bind(3, QAC_SQLT_VARCHAR, packed, 8, inds);
+    for (CodUint32 room : {4000U, 16U}) {
+        SCOPED_TRACE(room);
+        for (CodUint32 i = 0; i < 3; i++) {
+            param(i)->paramAssist = QacParamAssist{};
+        }
+        PacketBuf p(CS_PACKET_HEAD_SIZE + room);
+        id_ = 0;
+        ASSERT_EQ(put(p, 0, COD_TRUE), 0) << codGetLastErrorMsg();
+        std::string first = p.bodyHex();
+        EXPECT_EQ(put(p, 1, COD_TRUE), -1);
+        EXPECT_EQ(codGetErrorCode(), ERR_CMM_STRING_ERROR);
+        codCleanError();
+        EXPECT_EQ(p.bodyHex(), first);
+        EXPECT_EQ(param(1)->paramAssist.bindOffset, 8u);
+        EXPECT_EQ(param(2)->paramAssist.bindOffset, 5u);
+        csBeginWrite(&p.packet);
+        ASSERT_EQ(put(p, 2, COD_TRUE), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(p.bodyHex(), "0403000000" "0163" "0177");
+    }
+}
+
 TEST_F(ParamTest, ARowThatDoesNotFitContinuesAtTheParameterThatDidNot)
 {
     CodInt32 a = 1, b = 2;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "infra/error_fixture.h"
 #include "number/oxi_number.h"
@@ -19,6 +20,27 @@ using vartest::setText;
 class ConvertTest : public CleanErrorTest {
 protected:
     vartest::VarTestHost host;
+
+    // One conversion by f into a destination filled with 0x5A bytes (ctrl first when given): its
+    // answer, error code and result; the error is cleared.
+    struct Converted {
+        CodResult ret;
+        int code;
+        Variant v;
+    };
+    template <typename F>
+    static Converted convertInto(F f, const CodUint32* ctrl = nullptr)
+    {
+        Converted c;
+        memset(&c.v, 0x5A, sizeof(c.v));
+        if (ctrl != nullptr) {
+            c.v.ctrl = *ctrl;
+        }
+        c.ret = f(&c.v);
+        c.code = codGetErrorCode();
+        codCleanError();
+        return c;
+    }
 
     static Variant text(int type, const char* s)
     {
@@ -224,22 +246,20 @@ TEST_F(ConvertTest, DirectPairsMatchTheirConverters)
                              std::to_string(set.stack) + ": " + std::to_string(s.type) + " " +
                              (s.text != nullptr ? s.text : std::to_string(s.i)) + " -> " + std::to_string(target));
                 CodUint32 before = stack->pushOffset;
-                Variant want;
-                memset(&want, 0x5A, sizeof(want));
-                want.ctrl = static_cast<CodUint32>(target);
-                CodResult wantRet = conv(env, &src, &want);
-                int wantCode = codGetErrorCode();
+                CodUint32 ctrl = static_cast<CodUint32>(target);
+                Converted w = convertInto([&](Variant* d) { return conv(env, &src, d); }, &ctrl);
+                CodResult wantRet = w.ret;
+                Variant want = w.v;
                 std::string wantText =
                     wantRet == 0 && target == DTYPE_VARCHAR ? std::string(want.vText.str, want.vText.len) : "";
-                codCleanError();
                 stack->pushOffset = before;
 
-                Variant got;
-                memset(&got, 0x5A, sizeof(got));
-                CodResult gotRet = varConvert(env, &src, &got, static_cast<DataType>(target));
+                DataType to = static_cast<DataType>(target);
+                Converted g = convertInto([&](Variant* d) { return varConvert(env, &src, d, to); });
+                Variant got = g.v;
+                CodResult gotRet = g.ret;
                 EXPECT_EQ(gotRet, wantRet);
-                EXPECT_EQ(codGetErrorCode(), wantCode);
-                codCleanError();
+                EXPECT_EQ(g.code, w.code);
                 EXPECT_EQ(stack->pushOffset, before);
                 EXPECT_EQ(got.type, target);
                 EXPECT_FALSE(got.isNull);
@@ -310,6 +330,152 @@ TEST_F(ConvertTest, DirectAppliersMatchTheTable)
             EXPECT_EQ(std::string(a.vText.str, a.vText.len), std::string(b.vText.str, b.vText.len));
         }
     }
+}
+
+// The header's in-line varConvert and varApplyConvDesc, forced in line (flatten), beside the
+// exported ones whole: the same result bytes, return and error on every pair and case they take in
+// line, in both dialects, with NULLs, empty texts under both session rules and odd isNull bytes.
+__attribute__((flatten)) CodResult convertInLine(const VariantEnv* env, const Variant* src, Variant* dst, DataType t)
+{
+    return varConvert(env, src, dst, t);
+}
+
+__attribute__((flatten)) CodResult applyInLine(const VariantEnv* env, Variant* var, ConvDesc* desc)
+{
+    return varApplyConvDesc(env, var, desc);
+}
+
+TEST_F(ConvertTest, InLineEntriesAnswerAsTheExported)
+{
+    VariantEnv* env = host.env();
+    CodStack* stack = host.stack();
+    const CodInt64 ints[] = {INT32_MIN, -1, 0, 7, INT32_MAX};
+    const CodInt64 dates[] = {0, 86400000000LL * 3 + 1, -86400000000LL * 5, 1700000000000000LL + 250000};
+    const char* texts[] = {"12.5", "", "x", " -3 ", "1e5"};
+    int compared = 0;
+    for (CodUint8 mode : {CodUint8{COMPAT_MODE_ZORVEL}, CodUint8{COMPAT_MODE_MYSQL}}) {
+        for (CodBool emptyNull : {COD_FALSE, COD_TRUE}) {
+            env->compatMode = mode;
+            env->emptyStringAsNull = emptyNull;
+            for (unsigned s = 0; s < VAR_CONV_INLINE_IDS; s++) {
+                for (unsigned t = 0; t < VAR_CONV_INLINE_IDS + 2; t++) {
+                    // Every pair it takes in line, and the id just past them.
+                    if (t < VAR_CONV_INLINE_IDS && gVarConvInline[s][t] == VAR_CONV_INLINE_OUT) {
+                        continue;
+                    }
+                    if (t >= VAR_CONV_INLINE_IDS && s != DTYPE_INTEGER) {
+                        continue;
+                    }
+                    std::vector<Variant> values;
+                    auto add = [&](Variant v) {
+                        v.type = static_cast<CodUint8>(s);
+                        values.push_back(v);
+                        v.isNull = 1;
+                        values.push_back(v);
+                        v.isNull = 2;
+                        values.push_back(v);
+                    };
+                    if (s == DTYPE_CHAR || s == DTYPE_NCHAR || s == DTYPE_VARCHAR || s == DTYPE_NVARCHAR) {
+                        for (const char* x : texts) {
+                            add(text(static_cast<int>(s), x));
+                        }
+                    } else {
+                        for (CodInt64 i : s == DTYPE_DATE ? std::vector<CodInt64>(std::begin(dates), std::end(dates))
+                                                          : std::vector<CodInt64>(std::begin(ints), std::end(ints))) {
+                            Variant v{};
+                            v.vInt64 = s == DTYPE_INTEGER ? static_cast<CodInt64>(static_cast<CodInt32>(i)) : i;
+                            add(v);
+                        }
+                    }
+                    for (const Variant& src : values) {
+                        SCOPED_TRACE(std::to_string(mode) + "/" + std::to_string(emptyNull) + ": " + std::to_string(s) +
+                                     " null " + std::to_string(src.isNull) + " -> " + std::to_string(t));
+                        CodUint32 before = stack->pushOffset;
+                        DataType target = static_cast<DataType>(t);
+                        Converted w = convertInto([&](Variant* d) { return varConvertOut(env, &src, d, target); });
+                        stack->pushOffset = before;
+                        Converted g = convertInto([&](Variant* d) { return convertInLine(env, &src, d, target); });
+                        EXPECT_EQ(g.ret, w.ret);
+                        EXPECT_EQ(g.code, w.code);
+                        EXPECT_EQ(stack->pushOffset, before);
+                        EXPECT_EQ(memcmp(&g.v, &w.v, sizeof(g.v)), 0);
+                        compared++;
+                    }
+                }
+            }
+        }
+    }
+    env->compatMode = COMPAT_MODE_ZORVEL;
+    env->emptyStringAsNull = COD_FALSE;
+    EXPECT_GT(compared, 0);
+
+    // The appliers, both dialects: NUMBER rounding (and its overflow), VARCHAR fitting or not, NULLs.
+    struct Apply {
+        int type;
+        const char* value;
+        CodUint16 size;
+        CodInt8 scale;
+        bool isChar;
+        bool pending;
+        bool ignoreFill;
+        int srcType;
+    };
+    const Apply applies[] = {
+        {DTYPE_NUMBER, "1.005", 10, 2, false, false, false, DTYPE_NUMBER},
+        {DTYPE_NUMBER, "12345678901.5", 10, 2, false, false, false, DTYPE_NUMBER},
+        {DTYPE_NUMBER, "-7.5", 10, -128, false, false, false, DTYPE_NUMBER},
+        {DTYPE_VARCHAR, "abc", 5, 0, false, false, false, DTYPE_VARCHAR},
+        {DTYPE_VARCHAR, "abcdef", 5, 0, false, false, false, DTYPE_VARCHAR},
+        {DTYPE_VARCHAR, "abc", 5, 0, true, false, false, DTYPE_VARCHAR},
+        {DTYPE_VARCHAR, "abc", 0, 0, false, true, false, DTYPE_VARCHAR},
+        {DTYPE_VARCHAR, "1.5E+10", 20, 0, false, false, false, DTYPE_NUMBER},
+        {DTYPE_VARCHAR, "1.5E+10", 20, 0, false, false, true, DTYPE_NUMBER},
+        {DTYPE_VARCHAR, "1.5E+10", 20, 0, false, false, false, DTYPE_NUMERIC_FLOAT},
+    };
+    for (CodUint8 mode : {CodUint8{COMPAT_MODE_ZORVEL}, CodUint8{COMPAT_MODE_MYSQL}}) {
+        env->compatMode = mode;
+        for (const Apply& a : applies) {
+            for (CodBool isNull : {COD_FALSE, COD_TRUE}) {
+                SCOPED_TRACE(std::to_string(mode) + ": " + a.value + " null " + std::to_string(isNull));
+                Variant v = text(DTYPE_VARCHAR, a.value);
+                if (a.type == DTYPE_NUMBER) {
+                    Variant n{};
+                    ASSERT_EQ(varConvertOut(env, &v, &n, DTYPE_NUMBER), 0);
+                    v = n;
+                }
+                v.isNull = isNull;
+                ConvDesc desc{};
+                desc.typeDesc.type = static_cast<CodUint8>(a.type);
+                desc.typeDesc.size = a.size;
+                desc.typeDesc.isChar = a.isChar;
+                desc.typeDesc.extraVals.precision = 10;
+                desc.typeDesc.extraVals.scale = a.scale;
+                desc.isPendingSize = a.pending;
+                desc.ignoreFill = a.ignoreFill;
+                desc.srcType = static_cast<DataType>(a.srcType);
+                Variant want = v;
+                Variant got = v;
+                CodUint32 before = stack->pushOffset;
+                CodResult wantRet = varApplyConvDescOut(env, &want, &desc);
+                int wantCode = codGetErrorCode();
+                std::string wantText = a.type == DTYPE_VARCHAR && wantRet == 0 && !want.isNull
+                                           ? std::string(want.vText.str, want.vText.len)
+                                           : "";
+                codCleanError();
+                stack->pushOffset = before;
+                CodResult gotRet = applyInLine(env, &got, &desc);
+                EXPECT_EQ(gotRet, wantRet);
+                EXPECT_EQ(codGetErrorCode(), wantCode);
+                codCleanError();
+                if (a.type == DTYPE_NUMBER || want.isNull) {
+                    EXPECT_EQ(memcmp(&got, &want, sizeof(got)), 0);
+                } else if (gotRet == 0) {
+                    EXPECT_EQ(std::string(got.vText.str, got.vText.len), wantText);
+                }
+            }
+        }
+    }
+    env->compatMode = COMPAT_MODE_ZORVEL;
 }
 
 TEST_F(ConvertTest, StoredBytes)
