@@ -10,6 +10,9 @@
 // socket as a 4-byte frame length and the bytes, and the delivery thread reads frames from it. The
 // frame length comes from another process, so anything above link head + channel head + mss is
 // refused and ends the link.
+// A writer's end (FIN or ABORT) only goes to its node's background sender: a node stops with
+// stopAfterEnds, which lets the link take the ends first, or the peer waits for an end that
+// never comes.
 #ifndef TESTS_SUPPORT_CHN_LINK_DOUBLE_H
 #define TESTS_SUPPORT_CHN_LINK_DOUBLE_H
 
@@ -35,6 +38,7 @@ struct ChnLinkFaults {
     CodUint32 reorderPerMille = 0;
     CodUint32 oversize = 0;      // added to the size handed to delivery
     CodInt32 failWriteAfter = -1; // writes that succeed before every later one fails (-1: never)
+    bool holdEndsUntilStop = false; // FIN and ABORT packets wait until the node's stop begins
     CodUint64 seed = 1;
 };
 
@@ -101,6 +105,11 @@ public:
             sockDone_ = true;
             shutdown(sock_, SHUT_WR);
         }
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            stopping_ = true;
+        }
+        endCv_.notify_all();
         if (thread_.joinable()) {
             thread_.join();
         }
@@ -109,6 +118,19 @@ public:
             close(sock_);
             sock_ = -1;
         }
+    }
+    // Stops once `ends` FIN or ABORT packets are on the link (bounded wait); false when they were not.
+    bool stopAfterEnds(CodUint32 ends)
+    {
+        bool written;
+        {
+            std::unique_lock<std::mutex> g(mu_);
+            stopping_ = true;
+            endCv_.notify_all();
+            written = endCv_.wait_for(g, std::chrono::seconds(30), [&] { return endsWritten_ >= ends; });
+        }
+        stopDelivery();
+        return written;
     }
     void registerPort(CodUint16 wPort, CodUint16 rPort, OxiChannel* channel)
     {
@@ -220,6 +242,16 @@ private:
             sent_.push_back(seen);
         }
         bool isData = bytes.size() > kLinkHead + sizeof(ChnPacketHead);
+        bool isEnd = false;
+        if (bytes.size() == kLinkHead + sizeof(ChnPacketHead)) {
+            ChnPacketHead head;
+            memcpy(&head, bytes.data() + kLinkHead, sizeof(head));
+            isEnd = head.flag.isFin || head.flag.isAbort;
+        }
+        if (isEnd && faults.holdEndsUntilStop) {
+            std::unique_lock<std::mutex> g(mu_);
+            endCv_.wait(g, [this] { return stopping_; });
+        }
         int copies = 1;
         bool holdBack = false;
         if (isData) {
@@ -239,26 +271,35 @@ private:
             return 0;
         }
         for (int i = 0; i < copies; i++) {
-            if (!forward(bytes)) {
+            bool delivered = false;
+            if (!forward(bytes, &delivered)) {
                 return -1;
+            }
+            if (delivered && isEnd) {
+                std::lock_guard<std::mutex> g(mu_);
+                endsWritten_++;
+                endCv_.notify_all();
             }
         }
         if (!heldBack_.empty()) {
-            if (!forward(heldBack_)) {
+            bool delivered = false;
+            if (!forward(heldBack_, &delivered)) {
                 return -1;
             }
             heldBack_.clear();
         }
         return 0;
     }
-    bool forward(const std::vector<char>& bytes)
+    // *delivered tells whether the packet went on (a stopped link drops it).
+    bool forward(const std::vector<char>& bytes, bool* delivered)
     {
         if (!socketMode_) {
-            peer->enqueue(bytes);
+            *delivered = peer->enqueue(bytes);
             return true;
         }
         std::lock_guard<std::mutex> g(sockMu_);
         if (sockDone_) {
+            *delivered = false;
             return true;  // after the stop, as the in-process FIFO drops them
         }
         CodUint32 len = (CodUint32)bytes.size();
@@ -266,18 +307,20 @@ private:
             COD_RAISE(ERR_CMM_SEND_FAIL, "failed to send, %s", strerror(errno));
             return false;
         }
+        *delivered = true;
         return true;
     }
-    void enqueue(const std::vector<char>& bytes)
+    bool enqueue(const std::vector<char>& bytes)
     {
         {
             std::lock_guard<std::mutex> g(mu_);
             if (stop_) {
-                return;
+                return false;
             }
             fifo_.push_back(bytes);
         }
         cv_.notify_all();
+        return true;
     }
     void deliveryLoop()
     {
@@ -352,6 +395,9 @@ private:
     bool stop_ = false;
     bool held_ = false;
     bool busy_ = false;
+    bool stopping_ = false;
+    CodUint32 endsWritten_ = 0;
+    std::condition_variable endCv_;
     std::thread thread_;
     std::mt19937_64 rng_;
     std::mutex sentMu_;

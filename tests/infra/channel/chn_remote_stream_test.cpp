@@ -166,6 +166,7 @@ protected:
         side->startDelivery();
         OxiChannel* ch[2] = {};
         std::string failed;
+        CodUint32 ends = 0;
         if (chnAlloc(&side->inst, &pool.base, 2, ch) != 2 ||
             chnInit(ch[0], &attr, &pool.base.quotaGroup, CHN_OP_REMOTE_WRITER) != 0 ||
             chnInit(ch[1], &attr, &pool.base.quotaGroup, CHN_OP_REMOTE_READER) != 0) {
@@ -191,14 +192,18 @@ protected:
                 got.insert(got.end(), piece.begin(), piece.begin() + n);
             }
             writer.join();
-            if (failed.empty() && wrc != 0) {
+            if (wrc == 0) {
+                ends = 1;
+            } else if (failed.empty()) {
                 failed = "write failed";
             }
             if (failed.empty() && got != in) {
                 failed = "bytes differ (" + std::to_string(got.size()) + " of " + std::to_string(in.size()) + ")";
             }
         }
-        side->stopDelivery();
+        if (!side->stopAfterEnds(ends) && failed.empty()) {
+            failed = "the end never reached the link";
+        }
         if (failed.empty() && !side->failures().empty()) {
             failed = "delivery failed: " + side->failures().front().second;
         }
@@ -220,9 +225,6 @@ protected:
 
 TEST_F(ChnRemoteSocketTest, TwoProcessesStreamBothWaysOverLoopbackTcp)
 {
-    // Under a loaded machine one side sometimes waits 20 s for data that never comes ("channel
-    // wait remote data failed"); until that stall is found this test would fail at random.
-    GTEST_SKIP() << "two-process stream: an intermittent stall under load is not yet found";
     int fds[2];
     ASSERT_TRUE(baseline::tcpPair(fds));
     const std::vector<char> toB = randomBytes(4u << 20, 11);
@@ -244,6 +246,40 @@ TEST_F(ChnRemoteSocketTest, TwoProcessesStreamBothWaysOverLoopbackTcp)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+}
+
+// chnFinish only hands the writer's end to the background sender. When that sender is slow and
+// the node begins to stop before it writes, the end must still reach the peer, whose reader
+// otherwise waits for it until its time-out.
+TEST_F(ChnRemoteSocketTest, TheWritersEndReachesThePeerWhenItsNodeStops)
+{
+    int fds[2];
+    ASSERT_TRUE(baseline::tcpPair(fds));
+    a.useSocket(fds[0], attr.mss);
+    b.useSocket(fds[1], attr.mss);
+    a.faults.holdEndsUntilStop = true;
+    attr.recvTimeout = 3000000;
+    start();
+    OxiChannel *w, *r;
+    pair(&w, &r);
+    const std::vector<char> data = randomBytes(10000, 5);
+    CodResult wrc = -2;
+    writeAll(w, data, &wrc);
+    ASSERT_EQ(wrc, 0);
+    bool endWritten = false;
+    std::thread stopA([&] { endWritten = a.stopAfterEnds(1); });
+    // Larger than the stream: the read returns at the end, or fails at its time-out.
+    std::vector<char> got(data.size() + 1);
+    CodUint32 n = 0;
+    EXPECT_EQ(chnRecvMsg(r, got.data(), (CodUint32)got.size(), &n), 0) << codGetErrorMsg();
+    EXPECT_TRUE(r->isFin);
+    got.resize(n);
+    EXPECT_TRUE(got == data);
+    b.stopDelivery();
+    stopA.join();
+    EXPECT_TRUE(endWritten);
+    EXPECT_TRUE(a.failures().empty());
+    EXPECT_TRUE(b.failures().empty());
 }
 
 // A frame length above link head + channel head + mss is refused before anything is read or
