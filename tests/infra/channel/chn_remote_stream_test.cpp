@@ -153,9 +153,11 @@ TEST_F(ChnRemoteStreamTest, TenMegabytesArriveByWholeBuffers)
 // its stream to the other and reads the other's, and both check every byte.
 class ChnRemoteSocketTest : public ChnRemoteStreamTest {
 protected:
-    // Runs one node on side over fd until both streams are done; "" when every byte arrived.
-    std::string runNode(ChnLinkSide* side, int fd, CodUint16 outPort, CodUint16 inPort, const std::vector<char>& out,
-                        const std::vector<char>& in)
+    // Starts side's node over fd with a writer to outPort and a reader from inPort. Its channels
+    // exist and their port pairs are registered before its link delivers anything: a peer that is
+    // up sooner sends its first packets (SYN, found by the port pair) at once, and one that found
+    // no channel would be dropped, its writer waiting for an acknowledgement that never comes.
+    std::string openNode(ChnLinkSide* side, int fd, CodUint16 outPort, CodUint16 inPort, OxiChannel* ch[2])
     {
         side->useSocket(fd, attr.mss);
         ChnLinkCb cb = side->callbacks();
@@ -163,22 +165,51 @@ protected:
             return "startup failed";
         }
         side->inst.nodeId = side->node;
-        side->startDelivery();
-        OxiChannel* ch[2] = {};
-        std::string failed;
-        CodUint32 ends = 0;
         if (chnAlloc(&side->inst, &pool.base, 2, ch) != 2 ||
             chnInit(ch[0], &attr, &pool.base.quotaGroup, CHN_OP_REMOTE_WRITER) != 0 ||
             chnInit(ch[1], &attr, &pool.base.quotaGroup, CHN_OP_REMOTE_READER) != 0) {
-            failed = "channels not opened";
+            return "channels not opened";
         }
+        ch[0]->remoteCtx.peerId.wPort = outPort;
+        ch[0]->remoteCtx.peerId.rPort = outPort + 1;
+        ch[1]->remoteCtx.peerId.wPort = inPort;
+        ch[1]->remoteCtx.peerId.rPort = inPort + 1;
+        side->registerPort(outPort, outPort + 1, ch[0]);
+        side->registerPort(inPort, inPort + 1, ch[1]);
+        side->startDelivery();
+        return "";
+    }
+    // Stops side's link once `ends` writer ends are on it; "" when nothing went wrong on the link.
+    static std::string stopNode(ChnLinkSide* side, CodUint32 ends)
+    {
+        if (!side->stopAfterEnds(ends)) {
+            return "the end never reached the link";
+        }
+        if (!side->failures().empty()) {
+            return "delivery failed: " + side->failures().front().second;
+        }
+        return "";
+    }
+    static void releaseNode(ChnLinkSide* side, OxiChannel* ch[2])
+    {
+        for (int i = 0; i < 2; i++) {
+            if (ch[i] != nullptr) {
+                chnClose(ch[i]);
+            }
+        }
+        if (ch[0] != nullptr) {
+            chnFree(&side->inst, ch, 2);
+        }
+        chnDestroy(&side->inst);
+    }
+    // Runs one node on side over fd until both streams are done; "" when every byte arrived.
+    std::string runNode(ChnLinkSide* side, int fd, CodUint16 outPort, CodUint16 inPort, const std::vector<char>& out,
+                        const std::vector<char>& in)
+    {
+        OxiChannel* ch[2] = {};
+        std::string failed = openNode(side, fd, outPort, inPort, ch);
+        CodUint32 ends = 0;
         if (failed.empty()) {
-            ch[0]->remoteCtx.peerId.wPort = outPort;
-            ch[0]->remoteCtx.peerId.rPort = outPort + 1;
-            ch[1]->remoteCtx.peerId.wPort = inPort;
-            ch[1]->remoteCtx.peerId.rPort = inPort + 1;
-            side->registerPort(outPort, outPort + 1, ch[0]);
-            side->registerPort(inPort, inPort + 1, ch[1]);
             CodResult wrc = -2;
             std::thread writer([&] { writeAll(ch[0], out, &wrc); });
             std::vector<char> got;
@@ -201,24 +232,14 @@ protected:
                 failed = "bytes differ (" + std::to_string(got.size()) + " of " + std::to_string(in.size()) + ")";
             }
         }
-        if (!side->stopAfterEnds(ends) && failed.empty()) {
-            failed = "the end never reached the link";
+        std::string stopped = stopNode(side, ends);
+        if (failed.empty()) {
+            failed = stopped;
         }
-        if (failed.empty() && !side->failures().empty()) {
-            failed = "delivery failed: " + side->failures().front().second;
-        }
-        for (OxiChannel* c : ch) {
-            if (c != nullptr) {
-                chnClose(c);
-            }
-        }
+        releaseNode(side, ch);
         if (failed.empty() && rsrc.memStats.usedSize[MEM_RSRC_PQ_POOL] != 0) {
             failed = "memory left after close";
         }
-        if (ch[0] != nullptr) {
-            chnFree(&side->inst, ch, 2);
-        }
-        chnDestroy(&side->inst);
         return failed;
     }
 };
@@ -280,6 +301,36 @@ TEST_F(ChnRemoteSocketTest, TheWritersEndReachesThePeerWhenItsNodeStops)
     EXPECT_TRUE(endWritten);
     EXPECT_TRUE(a.failures().empty());
     EXPECT_TRUE(b.failures().empty());
+}
+
+// The writer's node is up and its first packets are on the link before the reader's node opens:
+// they wait there until the reader's channels can take them.
+TEST_F(ChnRemoteSocketTest, FirstPacketsWaitForAPeerThatOpensLater)
+{
+    int fds[2];
+    ASSERT_TRUE(baseline::tcpPair(fds));
+    attr.recvTimeout = 3000000;
+    OxiChannel* chA[2] = {};
+    OxiChannel* chB[2] = {};
+    ASSERT_EQ(openNode(&a, fds[0], 1, 3, chA), "");
+    const std::vector<char> data = randomBytes(10000, 6);
+    CodResult wrc = -2;
+    writeAll(chA[0], data, &wrc);
+    EXPECT_EQ(wrc, 0);
+    EXPECT_EQ(openNode(&b, fds[1], 3, 1, chB), "");
+    std::vector<char> got(data.size() + 1);
+    CodUint32 n = 0;
+    EXPECT_EQ(chnRecvMsg(chB[1], got.data(), (CodUint32)got.size(), &n), 0) << codGetErrorMsg();
+    got.resize(n);
+    EXPECT_TRUE(got == data);
+    std::string stoppedA;
+    std::thread stopA([&] { stoppedA = stopNode(&a, wrc == 0 ? 1 : 0); });
+    EXPECT_EQ(stopNode(&b, 0), "");
+    stopA.join();
+    EXPECT_EQ(stoppedA, "");
+    releaseNode(&a, chA);
+    releaseNode(&b, chB);
+    EXPECT_EQ(rsrc.memStats.usedSize[MEM_RSRC_PQ_POOL], 0u);
 }
 
 // A frame length above link head + channel head + mss is refused before anything is read or
