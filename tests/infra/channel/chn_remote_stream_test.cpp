@@ -358,6 +358,46 @@ TEST_F(ChnRemoteSocketTest, FrameLengthsAboveTheBoundAreRefused)
     }
 }
 
+// Delivery reads a payload from the socket only when it takes the packet: a packet it drops
+// unread (a SYN for ports nobody registered) is skipped whole, and the next frame is read from
+// its own start.
+TEST_F(ChnRemoteSocketTest, AnUnreadPayloadIsSkippedToTheNextFrame)
+{
+    int fds[2];
+    ASSERT_TRUE(baseline::tcpPair(fds));
+    a.useSocket(fds[1], attr.mss);
+    ChnLinkCb cb = a.callbacks();
+    ASSERT_EQ(chnStartup(&a.inst, &cb, nullptr, &pool, ChnLinkSide::kLinkHead, 1, 1), 0);
+    a.startDelivery();
+    const CodUint32 payload = 100;
+    CodUint32 frame = ChnLinkSide::kLinkHead + (CodUint32)sizeof(ChnPacketHead) + payload;
+    std::vector<char> bytes(sizeof(frame) + frame, (char)0xFF);
+    CodUint16 node = 2;
+    CodUint16 link = 0;
+    CodUint32 packetLen = frame - ChnLinkSide::kLinkHead;
+    memcpy(bytes.data(), &frame, 4);
+    memcpy(bytes.data() + 4, &node, 2);
+    memcpy(bytes.data() + 6, &link, 2);
+    memcpy(bytes.data() + 8, &packetLen, 4);
+    ChnPacketHead head{};
+    head.flag.isSyn = 1;
+    head.dstId.wPort = 7;
+    head.dstId.rPort = 8;
+    memcpy(bytes.data() + 12, &head, sizeof(head));
+    const CodUint32 refused = ChnLinkSide::kLinkHead + (CodUint32)sizeof(ChnPacketHead) + attr.mss + 1;
+    ASSERT_TRUE(loopback::writeAll(fds[0], bytes.data(), bytes.size()));
+    ASSERT_TRUE(loopback::writeAll(fds[0], &refused, sizeof(refused)));
+    shutdown(fds[0], SHUT_WR);
+    a.stopDelivery();
+    close(fds[0]);
+    EXPECT_EQ(stat(a, CHN_STAT_INVALID_ROUTE), 1u);
+    auto failures = a.failures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].second.find("frame of " + std::to_string(refused) + " bytes refused"), std::string::npos)
+        << failures[0].second;
+    chnDestroy(&a.inst);
+}
+
 // Closing a channel after its node stopped still writes (the close packet); in socket mode that
 // write is dropped like one into a stopped FIFO, never sent to a peer object that is not there.
 TEST_F(ChnRemoteSocketTest, WritesAfterTheStopAreDropped)
