@@ -142,7 +142,6 @@ bool remoteNode(bool writing, int fd, uint64_t total, uint32_t piece, bool nagle
     ChnLinkCb cb = side.callbacks();
     bool ok = chnStartup(&side.inst, &cb, nullptr, &pool, ChnLinkSide::kLinkHead, 1, 1) == 0;
     side.inst.nodeId = side.node;
-    side.startDelivery();
     OxiChannelAttr attr = *chnGetInitAttr();
     attr.mss = kMss;
     attr.initCwnd = kInitCwnd;
@@ -153,6 +152,11 @@ bool remoteNode(bool writing, int fd, uint64_t total, uint32_t piece, bool nagle
         ch->remoteCtx.peerId.wPort = 1;
         ch->remoteCtx.peerId.rPort = 2;
         side.registerPort(1, 2, ch);
+    }
+    // Only now: the writer's first packets are found by their port pair, and one that came before
+    // the reader's channel was registered would be dropped for good.
+    side.startDelivery();
+    if (ok) {
         if (writing) {
             ch->nagleFlag.isOff = nagleOff ? 1 : 0;
             const std::string& src = source();

@@ -88,7 +88,7 @@ void runDueTimers(OxiHrtimerBase* base)
 void hrtimerProc(CodThread* thread)
 {
     auto* base = static_cast<OxiHrtimerBase*>(codTakeThreadArg(thread));
-    while (!codIsThreadStopped(thread)) {
+    while (!codIsThreadStopped(thread) && !__atomic_load_n(&base->stopping, __ATOMIC_ACQUIRE)) {
         int n = poll(&base->pollFd, 1, kPollTimeoutMs);
         if (n < 0) {
             COD_LOG(COD_LOG_LEVEL_DEBUG, ERR_CMM_FILE_OPER, "timer sleep poll %s", codSysErrDesc(errno));
@@ -124,6 +124,7 @@ CodResult hrtimerBaseStartup(OxiHrtimerBase* base, CodThreadManager* tm)
 {
     base->lock = 0;
     base->fdCreated = COD_FALSE;
+    base->stopping = COD_FALSE;
     memset(base->reserved, 0, sizeof(base->reserved));
     memset(base->stats, 0, sizeof(base->stats));
     base->rootCached = RbtRootCached{};
@@ -148,6 +149,14 @@ CodResult hrtimerBaseStartup(OxiHrtimerBase* base, CodThreadManager* tm)
 
 void hrtimerBaseDestroy(OxiHrtimerBase* base)
 {
+    // The thread is woken at once rather than left to finish its poll interval: a process that
+    // stops its instance would otherwise wait up to that long.
+    __atomic_store_n(&base->stopping, COD_TRUE, __ATOMIC_RELEASE);
+    if (base->fdCreated) {
+        spinLock(&base->lock, SPINLOCK_HR_TIMER);
+        hrtimerScheduleWakeup(base, 0);
+        spinUnlock(&base->lock);
+    }
     codStopThread(&base->thread);
     if (base->fdCreated) {
         close(base->pollFd.fd);

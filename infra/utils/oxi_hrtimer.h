@@ -42,7 +42,8 @@ typedef struct StOxiHrtimerBase {
     struct pollfd pollFd;                 /* the timer descriptor, -1 before start-up */
     SpinLock lock;                        /* SPINLOCK_HR_TIMER */
     CodBool fdCreated;
-    CodUint8 reserved[3];
+    volatile CodBool stopping;            /* set by the destroy before it wakes the thread */
+    CodUint8 reserved[2];
     CodUint64 stats[TIMER_STAT_COUNT];    /* indexed by EnOxiTimerStatType */
     RbtRootCached rootCached;             /* queued timers by expiry */
     struct StOxiHrtimer* volatile running; /* the timer whose callback runs now */

@@ -9,7 +9,12 @@
 // Socket mode (useSocket) joins two processes instead: each packet travels over a loopback TCP
 // socket as a 4-byte frame length and the bytes, and the delivery thread reads frames from it. The
 // frame length comes from another process, so anything above link head + channel head + mss is
-// refused and ends the link.
+// refused and ends the link. Without drop, duplicate or reorder faults a packet goes out in one
+// gathered write straight from the channel's buffers, and delivery reads the payload from the
+// socket straight into the receive buffer, so the bytes are copied no more often than by TCP.
+// A writer's end (FIN or ABORT) only goes to its node's background sender: a node stops with
+// stopAfterEnds, which lets the link take the ends first, or the peer waits for an end that
+// never comes.
 #ifndef TESTS_SUPPORT_CHN_LINK_DOUBLE_H
 #define TESTS_SUPPORT_CHN_LINK_DOUBLE_H
 
@@ -24,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/uio.h>
+
 #include "channel/oxi_channel.h"
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_error_base.h"
@@ -35,6 +42,7 @@ struct ChnLinkFaults {
     CodUint32 reorderPerMille = 0;
     CodUint32 oversize = 0;      // added to the size handed to delivery
     CodInt32 failWriteAfter = -1; // writes that succeed before every later one fails (-1: never)
+    bool holdEndsUntilStop = false; // FIN and ABORT packets wait until the node's stop begins
     CodUint64 seed = 1;
 };
 
@@ -101,6 +109,11 @@ public:
             sockDone_ = true;
             shutdown(sock_, SHUT_WR);
         }
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            stopping_ = true;
+        }
+        endCv_.notify_all();
         if (thread_.joinable()) {
             thread_.join();
         }
@@ -109,6 +122,19 @@ public:
             close(sock_);
             sock_ = -1;
         }
+    }
+    // Stops once `ends` FIN or ABORT packets are on the link (bounded wait); false when they were not.
+    bool stopAfterEnds(CodUint32 ends)
+    {
+        bool written;
+        {
+            std::unique_lock<std::mutex> g(mu_);
+            stopping_ = true;
+            endCv_.notify_all();
+            written = endCv_.wait_for(g, std::chrono::seconds(30), [&] { return endsWritten_ >= ends; });
+        }
+        stopDelivery();
+        return written;
     }
     void registerPort(CodUint16 wPort, CodUint16 rPort, OxiChannel* channel)
     {
@@ -152,14 +178,20 @@ public:
     static CodResult deliverNow(ChnInstance* instance, const std::vector<char>& bytes, CodUint16 node, CodUint16 link,
                                 CodUint32 size)
     {
-        Packet p{bytes, 0};
+        Packet p{bytes.data(), bytes.size()};
         return chnLinkDelivery(instance, &p, node, link, size);
     }
 
 private:
+    // The bytes after the link head: `size` of them in memory, then in socket mode `rest` more
+    // still in the socket, read only when delivery asks for them.
     struct Packet {
-        std::vector<char> bytes; // after the link head
-        size_t cursor;
+        const char* bytes;
+        size_t size;
+        size_t cursor = 0;
+        int sock = -1;
+        size_t rest = 0;
+        bool broken = false;
     };
 
     static CodUint32 key(CodUint16 wPort, CodUint16 rPort) { return (CodUint32)wPort | ((CodUint32)rPort << 16); }
@@ -167,23 +199,30 @@ private:
     static CodResult read(CodPointer, CodPointer packet, CodPointer dest, CodUint32 size)
     {
         auto* p = static_cast<Packet*>(packet);
-        if (p->cursor > p->bytes.size() || p->bytes.size() - p->cursor < size) {
+        size_t inMemory = p->size - p->cursor;
+        if (p->broken || inMemory + p->rest < size) {
             return -1;
         }
-        memcpy(dest, p->bytes.data() + p->cursor, size);
-        p->cursor += size;
+        size_t n = inMemory < size ? inMemory : size;
+        memcpy(dest, p->bytes + p->cursor, n);
+        p->cursor += n;
+        if (n < size) {
+            if (!loopback::readAll(p->sock, static_cast<char*>(dest) + n, size - n)) {
+                p->broken = true;
+                return -1;
+            }
+            p->rest -= size - n;
+        }
         return 0;
     }
     static CodResult write(CodPointer ctx, CodUint32, CodChar* buf, CodUint32 size)
     {
-        return static_cast<ChnLinkSide*>(ctx)->send(std::vector<char>(buf, buf + size));
+        return static_cast<ChnLinkSide*>(ctx)->send(buf, size, nullptr, 0);
     }
     static CodResult write2(CodPointer ctx, CodUint32, CodChar* head, CodUint32 headSize, CodChar* data,
                             CodUint32 dataSize)
     {
-        std::vector<char> bytes(head, head + headSize);
-        bytes.insert(bytes.end(), data, data + dataSize);
-        return static_cast<ChnLinkSide*>(ctx)->send(std::move(bytes));
+        return static_cast<ChnLinkSide*>(ctx)->send(head, headSize, data, dataSize);
     }
     static OxiChannel* lookup(CodPointer ctx, CodPointer, ChnPacketHead* head)
     {
@@ -205,25 +244,46 @@ private:
         return 0;
     }
 
-    CodResult send(std::vector<char> bytes)
+    // head holds at least the link head and the channel head when the packet has them.
+    CodResult send(const char* head, size_t headSize, const char* data, size_t dataSize)
     {
         CodUint32 n = writes_.fetch_add(1);
         if (faults.failWriteAfter >= 0 && n >= (CodUint32)faults.failWriteAfter) {
             COD_RAISE(ERR_CMM_SEND_FAIL, "failed to send, %s", "the link double refused the write");
             return -1;
         }
-        if (bytes.size() >= kLinkHead + sizeof(ChnPacketHead)) {
-            ChnSeenPacket seen{};
-            memcpy(&seen.head, bytes.data() + kLinkHead, sizeof(ChnPacketHead));
-            seen.size = (CodUint32)(bytes.size() - kLinkHead);
+        size_t total = headSize + dataSize;
+        bool hasHead = headSize >= kLinkHead + sizeof(ChnPacketHead);
+        ChnSeenPacket seen{};
+        if (hasHead) {
+            memcpy(&seen.head, head + kLinkHead, sizeof(ChnPacketHead));
+            seen.size = (CodUint32)(total - kLinkHead);
             std::lock_guard<std::mutex> g(sentMu_);
             sent_.push_back(seen);
         }
-        bool isData = bytes.size() > kLinkHead + sizeof(ChnPacketHead);
+        bool isData = total > kLinkHead + sizeof(ChnPacketHead);
+        bool isEnd = hasHead && !isData && (seen.head.flag.isFin || seen.head.flag.isAbort);
+        if (isEnd && faults.holdEndsUntilStop) {
+            std::unique_lock<std::mutex> g(mu_);
+            endCv_.wait(g, [this] { return stopping_; });
+        }
+        bool plain = faults.dropPerMille == 0 && faults.dupPerMille == 0 && faults.reorderPerMille == 0;
+        std::lock_guard<std::mutex> g(sentMu_);
+        if (plain && heldBack_.empty()) {
+            bool delivered = false;
+            if (!forward(head, headSize, data, dataSize, &delivered)) {
+                return -1;
+            }
+            if (delivered && isEnd) {
+                countEnd();
+            }
+            return 0;
+        }
+        std::vector<char> bytes(head, head + headSize);
+        bytes.insert(bytes.end(), data, data + dataSize);
         int copies = 1;
         bool holdBack = false;
         if (isData) {
-            std::lock_guard<std::mutex> g(sentMu_);
             CodUint32 roll = (CodUint32)(rng_() % 1000);
             if (roll < faults.dropPerMille) {
                 copies = 0;
@@ -233,51 +293,95 @@ private:
                 holdBack = true;
             }
         }
-        std::lock_guard<std::mutex> g(sentMu_);
         if (holdBack && heldBack_.empty()) {
             heldBack_ = std::move(bytes);
             return 0;
         }
         for (int i = 0; i < copies; i++) {
-            if (!forward(bytes)) {
+            bool delivered = false;
+            if (!forward(bytes.data(), bytes.size(), nullptr, 0, &delivered)) {
                 return -1;
+            }
+            if (delivered && isEnd) {
+                countEnd();
             }
         }
         if (!heldBack_.empty()) {
-            if (!forward(heldBack_)) {
+            bool delivered = false;
+            if (!forward(heldBack_.data(), heldBack_.size(), nullptr, 0, &delivered)) {
                 return -1;
             }
             heldBack_.clear();
         }
         return 0;
     }
-    bool forward(const std::vector<char>& bytes)
+    void countEnd()
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        endsWritten_++;
+        endCv_.notify_all();
+    }
+    // *delivered tells whether the packet went on (a stopped link drops it).
+    bool forward(const char* head, size_t headSize, const char* data, size_t dataSize, bool* delivered)
     {
         if (!socketMode_) {
-            peer->enqueue(bytes);
+            std::vector<char> bytes(head, head + headSize);
+            bytes.insert(bytes.end(), data, data + dataSize);
+            *delivered = peer->enqueue(std::move(bytes));
             return true;
         }
         std::lock_guard<std::mutex> g(sockMu_);
         if (sockDone_) {
+            *delivered = false;
             return true;  // after the stop, as the in-process FIFO drops them
         }
-        CodUint32 len = (CodUint32)bytes.size();
-        if (!loopback::writeAll(sock_, &len, sizeof(len)) || !loopback::writeAll(sock_, bytes.data(), bytes.size())) {
+        CodUint32 len = (CodUint32)(headSize + dataSize);
+        iovec parts[3] = {{&len, sizeof(len)}, {const_cast<char*>(head), headSize}, {const_cast<char*>(data), dataSize}};
+        if (!sendAll(sock_, parts, dataSize > 0 ? 3 : 2)) {
             COD_RAISE(ERR_CMM_SEND_FAIL, "failed to send, %s", strerror(errno));
             return false;
         }
+        *delivered = true;
         return true;
     }
-    void enqueue(const std::vector<char>& bytes)
+    // One gathered write, continued after partial writes.
+    static bool sendAll(int fd, iovec* parts, int count)
+    {
+        while (count > 0) {
+            msghdr msg{};
+            msg.msg_iov = parts;
+            msg.msg_iovlen = (size_t)count;
+            ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return false;
+            }
+            size_t done = (size_t)n;
+            while (count > 0 && done >= parts->iov_len) {
+                done -= parts->iov_len;
+                parts++;
+                count--;
+            }
+            if (count > 0) {
+                parts->iov_base = static_cast<char*>(parts->iov_base) + done;
+                parts->iov_len -= done;
+            }
+        }
+        return true;
+    }
+    bool enqueue(std::vector<char> bytes)
     {
         {
             std::lock_guard<std::mutex> g(mu_);
             if (stop_) {
-                return;
+                return false;
             }
-            fifo_.push_back(bytes);
+            fifo_.push_back(std::move(bytes));
         }
         cv_.notify_all();
+        return true;
     }
     void deliveryLoop()
     {
@@ -293,7 +397,8 @@ private:
                 fifo_.pop_front();
                 busy_ = true;
             }
-            deliver(bytes, peer->faults.oversize);
+            Packet p{bytes.data() + kLinkHead, bytes.size() - kLinkHead};
+            deliver(bytes.data(), &p, peer->faults.oversize);
             std::lock_guard<std::mutex> g(mu_);
             busy_ = false;
             if (fifo_.empty()) {
@@ -301,26 +406,27 @@ private:
             }
         }
     }
-    // bytes holds at least the link head.
-    void deliver(const std::vector<char>& bytes, CodUint32 oversize)
+    // linkHead: the packet's link head; p: the bytes after it.
+    void deliver(const char* linkHead, Packet* p, CodUint32 oversize)
     {
         CodUint16 fromNode, fromLink;
         CodUint32 len;
-        memcpy(&fromNode, bytes.data(), 2);
-        memcpy(&fromLink, bytes.data() + 2, 2);
-        memcpy(&len, bytes.data() + 4, 4);
-        Packet p{std::vector<char>(bytes.begin() + kLinkHead, bytes.end()), 0};
-        CodResult rc = chnLinkDelivery(&inst, &p, fromNode, fromLink, len + oversize);
+        memcpy(&fromNode, linkHead, 2);
+        memcpy(&fromLink, linkHead + 2, 2);
+        memcpy(&len, linkHead + 4, 4);
+        CodResult rc = chnLinkDelivery(&inst, p, fromNode, fromLink, len + oversize);
         std::lock_guard<std::mutex> g(mu_);
         if (rc != 0) {
             failures_.emplace_back(codGetErrorCode(), codGetErrorMsg());
         }
         codCleanError();
     }
-    // Ends at the peer's end of stream, a read failure or time-out, or a refused frame.
+    // Ends at the peer's end of stream, a read failure or time-out, or a refused frame. Only the
+    // heads are read here; delivery reads the payload, and what it left is skipped.
     void socketLoop()
     {
-        std::vector<char> bytes;
+        char head[kLinkHead + sizeof(ChnPacketHead)];
+        std::vector<char> skipped;
         for (;;) {
             CodUint32 len = 0;
             if (!loopback::readAll(sock_, &len, sizeof(len))) {
@@ -335,11 +441,21 @@ private:
                 shutdown(sock_, SHUT_RD);
                 return;
             }
-            bytes.resize(len);
-            if (!loopback::readAll(sock_, bytes.data(), len)) {
+            size_t inHead = len < sizeof(head) ? len : sizeof(head);
+            if (!loopback::readAll(sock_, head, inHead)) {
                 return;
             }
-            deliver(bytes, 0);
+            Packet p{head + kLinkHead, inHead - kLinkHead, 0, sock_, len - inHead};
+            deliver(head, &p, 0);
+            if (p.broken) {
+                return;
+            }
+            if (p.rest > 0) {
+                skipped.resize(p.rest);
+                if (!loopback::readAll(sock_, skipped.data(), p.rest)) {
+                    return;
+                }
+            }
         }
     }
 
@@ -352,6 +468,9 @@ private:
     bool stop_ = false;
     bool held_ = false;
     bool busy_ = false;
+    bool stopping_ = false;
+    CodUint32 endsWritten_ = 0;
+    std::condition_variable endCv_;
     std::thread thread_;
     std::mt19937_64 rng_;
     std::mutex sentMu_;

@@ -153,9 +153,11 @@ TEST_F(ChnRemoteStreamTest, TenMegabytesArriveByWholeBuffers)
 // its stream to the other and reads the other's, and both check every byte.
 class ChnRemoteSocketTest : public ChnRemoteStreamTest {
 protected:
-    // Runs one node on side over fd until both streams are done; "" when every byte arrived.
-    std::string runNode(ChnLinkSide* side, int fd, CodUint16 outPort, CodUint16 inPort, const std::vector<char>& out,
-                        const std::vector<char>& in)
+    // Starts side's node over fd with a writer to outPort and a reader from inPort. Its channels
+    // exist and their port pairs are registered before its link delivers anything: a peer that is
+    // up sooner sends its first packets (SYN, found by the port pair) at once, and one that found
+    // no channel would be dropped, its writer waiting for an acknowledgement that never comes.
+    std::string openNode(ChnLinkSide* side, int fd, CodUint16 outPort, CodUint16 inPort, OxiChannel* ch[2])
     {
         side->useSocket(fd, attr.mss);
         ChnLinkCb cb = side->callbacks();
@@ -163,21 +165,51 @@ protected:
             return "startup failed";
         }
         side->inst.nodeId = side->node;
-        side->startDelivery();
-        OxiChannel* ch[2] = {};
-        std::string failed;
         if (chnAlloc(&side->inst, &pool.base, 2, ch) != 2 ||
             chnInit(ch[0], &attr, &pool.base.quotaGroup, CHN_OP_REMOTE_WRITER) != 0 ||
             chnInit(ch[1], &attr, &pool.base.quotaGroup, CHN_OP_REMOTE_READER) != 0) {
-            failed = "channels not opened";
+            return "channels not opened";
         }
+        ch[0]->remoteCtx.peerId.wPort = outPort;
+        ch[0]->remoteCtx.peerId.rPort = outPort + 1;
+        ch[1]->remoteCtx.peerId.wPort = inPort;
+        ch[1]->remoteCtx.peerId.rPort = inPort + 1;
+        side->registerPort(outPort, outPort + 1, ch[0]);
+        side->registerPort(inPort, inPort + 1, ch[1]);
+        side->startDelivery();
+        return "";
+    }
+    // Stops side's link once `ends` writer ends are on it; "" when nothing went wrong on the link.
+    static std::string stopNode(ChnLinkSide* side, CodUint32 ends)
+    {
+        if (!side->stopAfterEnds(ends)) {
+            return "the end never reached the link";
+        }
+        if (!side->failures().empty()) {
+            return "delivery failed: " + side->failures().front().second;
+        }
+        return "";
+    }
+    static void releaseNode(ChnLinkSide* side, OxiChannel* ch[2])
+    {
+        for (int i = 0; i < 2; i++) {
+            if (ch[i] != nullptr) {
+                chnClose(ch[i]);
+            }
+        }
+        if (ch[0] != nullptr) {
+            chnFree(&side->inst, ch, 2);
+        }
+        chnDestroy(&side->inst);
+    }
+    // Runs one node on side over fd until both streams are done; "" when every byte arrived.
+    std::string runNode(ChnLinkSide* side, int fd, CodUint16 outPort, CodUint16 inPort, const std::vector<char>& out,
+                        const std::vector<char>& in)
+    {
+        OxiChannel* ch[2] = {};
+        std::string failed = openNode(side, fd, outPort, inPort, ch);
+        CodUint32 ends = 0;
         if (failed.empty()) {
-            ch[0]->remoteCtx.peerId.wPort = outPort;
-            ch[0]->remoteCtx.peerId.rPort = outPort + 1;
-            ch[1]->remoteCtx.peerId.wPort = inPort;
-            ch[1]->remoteCtx.peerId.rPort = inPort + 1;
-            side->registerPort(outPort, outPort + 1, ch[0]);
-            side->registerPort(inPort, inPort + 1, ch[1]);
             CodResult wrc = -2;
             std::thread writer([&] { writeAll(ch[0], out, &wrc); });
             std::vector<char> got;
@@ -191,38 +223,29 @@ protected:
                 got.insert(got.end(), piece.begin(), piece.begin() + n);
             }
             writer.join();
-            if (failed.empty() && wrc != 0) {
+            if (wrc == 0) {
+                ends = 1;
+            } else if (failed.empty()) {
                 failed = "write failed";
             }
             if (failed.empty() && got != in) {
                 failed = "bytes differ (" + std::to_string(got.size()) + " of " + std::to_string(in.size()) + ")";
             }
         }
-        side->stopDelivery();
-        if (failed.empty() && !side->failures().empty()) {
-            failed = "delivery failed: " + side->failures().front().second;
+        std::string stopped = stopNode(side, ends);
+        if (failed.empty()) {
+            failed = stopped;
         }
-        for (OxiChannel* c : ch) {
-            if (c != nullptr) {
-                chnClose(c);
-            }
-        }
+        releaseNode(side, ch);
         if (failed.empty() && rsrc.memStats.usedSize[MEM_RSRC_PQ_POOL] != 0) {
             failed = "memory left after close";
         }
-        if (ch[0] != nullptr) {
-            chnFree(&side->inst, ch, 2);
-        }
-        chnDestroy(&side->inst);
         return failed;
     }
 };
 
 TEST_F(ChnRemoteSocketTest, TwoProcessesStreamBothWaysOverLoopbackTcp)
 {
-    // Under a loaded machine one side sometimes waits 20 s for data that never comes ("channel
-    // wait remote data failed"); until that stall is found this test would fail at random.
-    GTEST_SKIP() << "two-process stream: an intermittent stall under load is not yet found";
     int fds[2];
     ASSERT_TRUE(baseline::tcpPair(fds));
     const std::vector<char> toB = randomBytes(4u << 20, 11);
@@ -244,6 +267,70 @@ TEST_F(ChnRemoteSocketTest, TwoProcessesStreamBothWaysOverLoopbackTcp)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+}
+
+// chnFinish only hands the writer's end to the background sender. When that sender is slow and
+// the node begins to stop before it writes, the end must still reach the peer, whose reader
+// otherwise waits for it until its time-out.
+TEST_F(ChnRemoteSocketTest, TheWritersEndReachesThePeerWhenItsNodeStops)
+{
+    int fds[2];
+    ASSERT_TRUE(baseline::tcpPair(fds));
+    a.useSocket(fds[0], attr.mss);
+    b.useSocket(fds[1], attr.mss);
+    a.faults.holdEndsUntilStop = true;
+    attr.recvTimeout = 3000000;
+    start();
+    OxiChannel *w, *r;
+    pair(&w, &r);
+    const std::vector<char> data = randomBytes(10000, 5);
+    CodResult wrc = -2;
+    writeAll(w, data, &wrc);
+    ASSERT_EQ(wrc, 0);
+    bool endWritten = false;
+    std::thread stopA([&] { endWritten = a.stopAfterEnds(1); });
+    // Larger than the stream: the read returns at the end, or fails at its time-out.
+    std::vector<char> got(data.size() + 1);
+    CodUint32 n = 0;
+    EXPECT_EQ(chnRecvMsg(r, got.data(), (CodUint32)got.size(), &n), 0) << codGetErrorMsg();
+    EXPECT_TRUE(r->isFin);
+    got.resize(n);
+    EXPECT_TRUE(got == data);
+    b.stopDelivery();
+    stopA.join();
+    EXPECT_TRUE(endWritten);
+    EXPECT_TRUE(a.failures().empty());
+    EXPECT_TRUE(b.failures().empty());
+}
+
+// The writer's node is up and its first packets are on the link before the reader's node opens:
+// they wait there until the reader's channels can take them.
+TEST_F(ChnRemoteSocketTest, FirstPacketsWaitForAPeerThatOpensLater)
+{
+    int fds[2];
+    ASSERT_TRUE(baseline::tcpPair(fds));
+    attr.recvTimeout = 3000000;
+    OxiChannel* chA[2] = {};
+    OxiChannel* chB[2] = {};
+    ASSERT_EQ(openNode(&a, fds[0], 1, 3, chA), "");
+    const std::vector<char> data = randomBytes(10000, 6);
+    CodResult wrc = -2;
+    writeAll(chA[0], data, &wrc);
+    EXPECT_EQ(wrc, 0);
+    EXPECT_EQ(openNode(&b, fds[1], 3, 1, chB), "");
+    std::vector<char> got(data.size() + 1);
+    CodUint32 n = 0;
+    EXPECT_EQ(chnRecvMsg(chB[1], got.data(), (CodUint32)got.size(), &n), 0) << codGetErrorMsg();
+    got.resize(n);
+    EXPECT_TRUE(got == data);
+    std::string stoppedA;
+    std::thread stopA([&] { stoppedA = stopNode(&a, wrc == 0 ? 1 : 0); });
+    EXPECT_EQ(stopNode(&b, 0), "");
+    stopA.join();
+    EXPECT_EQ(stoppedA, "");
+    releaseNode(&a, chA);
+    releaseNode(&b, chB);
+    EXPECT_EQ(rsrc.memStats.usedSize[MEM_RSRC_PQ_POOL], 0u);
 }
 
 // A frame length above link head + channel head + mss is refused before anything is read or
@@ -269,6 +356,46 @@ TEST_F(ChnRemoteSocketTest, FrameLengthsAboveTheBoundAreRefused)
         EXPECT_EQ(failures[0].first, ERR_CMM_RECV_FAIL);
         EXPECT_NE(failures[0].second.find("frame of " + std::to_string(len) + " bytes refused"), std::string::npos);
     }
+}
+
+// Delivery reads a payload from the socket only when it takes the packet: a packet it drops
+// unread (a SYN for ports nobody registered) is skipped whole, and the next frame is read from
+// its own start.
+TEST_F(ChnRemoteSocketTest, AnUnreadPayloadIsSkippedToTheNextFrame)
+{
+    int fds[2];
+    ASSERT_TRUE(baseline::tcpPair(fds));
+    a.useSocket(fds[1], attr.mss);
+    ChnLinkCb cb = a.callbacks();
+    ASSERT_EQ(chnStartup(&a.inst, &cb, nullptr, &pool, ChnLinkSide::kLinkHead, 1, 1), 0);
+    a.startDelivery();
+    const CodUint32 payload = 100;
+    CodUint32 frame = ChnLinkSide::kLinkHead + (CodUint32)sizeof(ChnPacketHead) + payload;
+    std::vector<char> bytes(sizeof(frame) + frame, (char)0xFF);
+    CodUint16 node = 2;
+    CodUint16 link = 0;
+    CodUint32 packetLen = frame - ChnLinkSide::kLinkHead;
+    memcpy(bytes.data(), &frame, 4);
+    memcpy(bytes.data() + 4, &node, 2);
+    memcpy(bytes.data() + 6, &link, 2);
+    memcpy(bytes.data() + 8, &packetLen, 4);
+    ChnPacketHead head{};
+    head.flag.isSyn = 1;
+    head.dstId.wPort = 7;
+    head.dstId.rPort = 8;
+    memcpy(bytes.data() + 12, &head, sizeof(head));
+    const CodUint32 refused = ChnLinkSide::kLinkHead + (CodUint32)sizeof(ChnPacketHead) + attr.mss + 1;
+    ASSERT_TRUE(loopback::writeAll(fds[0], bytes.data(), bytes.size()));
+    ASSERT_TRUE(loopback::writeAll(fds[0], &refused, sizeof(refused)));
+    shutdown(fds[0], SHUT_WR);
+    a.stopDelivery();
+    close(fds[0]);
+    EXPECT_EQ(stat(a, CHN_STAT_INVALID_ROUTE), 1u);
+    auto failures = a.failures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].second.find("frame of " + std::to_string(refused) + " bytes refused"), std::string::npos)
+        << failures[0].second;
+    chnDestroy(&a.inst);
 }
 
 // Closing a channel after its node stopped still writes (the close packet); in socket mode that
