@@ -39,6 +39,8 @@ constexpr CodUint64 kListAlign = 128;
 constexpr CodUint32 kCtrlSize = sizeof(BuddyBlockCtrl);
 constexpr BuddyOrder kRootOrder = 12;
 constexpr CodUint32 kCacheAlign = 8;
+constexpr CodUint32 kSlabObjSize = sizeof(SlabObj);
+constexpr CodUint32 kSlabObjAlign = alignof(SlabObj);
 
 class Locked {
 public:
@@ -534,7 +536,9 @@ CodResult mCacheInit(MemCache* cache, MemBuddy* buddy, MemCacheDef* def, CodUint
         cache->size = static_cast<CodUint32>(size);
         cache->order = 0;
         cache->objCount = static_cast<CodUint32>(count);
-        cache->objOffset = (cache->size - 16) / 2;
+        // The header sits mid-slot, rounded down to its own alignment: slots of an odd multiple of
+        // 8 would otherwise put it 4 bytes off. Multiples of 16 keep the plain middle.
+        cache->objOffset = ((cache->size - kSlabObjSize) / 2) & ~(kSlabObjAlign - 1);
     } else {
         cache->size = def->objSize;
         cache->order = static_cast<BuddyOrder>(bitLength((def->objSize - 1u) / buddy->blockSize));

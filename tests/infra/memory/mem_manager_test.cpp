@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "infra/error_fixture.h"
 #include "memory/oxi_mem_manager.h"
@@ -334,6 +336,58 @@ TEST_F(MemManagerTest, EmptySlabsBeyondMinPartialGoBackToTheBuddy)
     EXPECT_EQ(part.totalSlabs, 0u);
     EXPECT_EQ(mm.buddy.count, used - 5);
     mCacheDestroy(&cache);
+}
+
+TEST_F(MemManagerTest, FreeHeadersStayAlignedForEverySlotSize)
+{
+    // Slots of an odd multiple of 8 would put the header 4 bytes off its alignment; the others
+    // keep the header in the middle of the slot.
+    struct Case {
+        CodUint32 objSize;
+        CodUint32 align;
+        CodUint32 objOffset;
+    };
+    const Case cases[] = {
+        {24, 8, 0},  {40, 8, 8},  {56, 8, 16},  {20, 8, 0},  {1000, 8, 488}, {48, 8, 16},
+        {80, 8, 32}, {24, 16, 8}, {32, 8, 8},   {64, 8, 24}, {4096, 8, 2040},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.objSize);
+        MemCacheDef def{"T-odd", c.objSize, 0};
+        MemCache cache{};
+        ASSERT_EQ(mCacheInit(&cache, &mm.buddy, &def, c.align), 0);
+        EXPECT_EQ(cache.objOffset, c.objOffset);
+        EXPECT_EQ(cache.objOffset % alignof(SlabObj), 0u);
+        EXPECT_LE(cache.objOffset + sizeof(SlabObj), cache.size);
+        // Two full slabs: every slot is laid out, handed out and given back.
+        std::vector<CodChar*> objs(cache.objCount * 2);
+        for (CodUint32 i = 0; i < objs.size(); i++) {
+            ASSERT_EQ(mCacheAlloc(&cache, 5, &objs[i]), 0);
+            EXPECT_EQ(reinterpret_cast<CodUintPtr>(objs[i]) % 8, 0u);
+            std::memset(objs[i], 0x5A, cache.objSize);
+        }
+        EXPECT_EQ(cache.parts[5].totalSlabs, 2u);
+        for (CodUint32 i = 0; i < objs.size(); i += 2) {
+            mCacheFree(&cache, objs[i]);
+            const SlabObj* h = headerOf(&cache, objs[i]);
+            EXPECT_EQ(reinterpret_cast<CodUintPtr>(h) % alignof(SlabObj), 0u);
+            EXPECT_EQ(h->magic, SLAB_OBJ_MAGIC);
+        }
+        // Every slab keeps a live object, so exactly the freed slots come back.
+        std::set<CodChar*> freed;
+        for (CodUint32 i = 0; i < objs.size(); i += 2) {
+            freed.insert(objs[i]);
+        }
+        while (!freed.empty()) {
+            CodChar* again = nullptr;
+            ASSERT_EQ(mCacheAlloc(&cache, 5, &again), 0);
+            ASSERT_EQ(freed.erase(again), 1u);
+            EXPECT_EQ(headerOf(&cache, again)->magic, 0u);
+        }
+        EXPECT_EQ(cache.parts[5].totalSlabs, 2u);
+        mCacheDestroy(&cache);
+    }
+    EXPECT_EQ(mm.buddy.count, 0u);
 }
 
 TEST_F(MemManagerTest, PartitionsAreChosenModuloEight)
