@@ -704,6 +704,8 @@ enum PlanKind : CodUint8 {
 
 // A planned kind whose parameter has indicators: only those rows read one.
 constexpr CodUint8 kIndicated = 0x10;
+// The row kind of the entry after the last, where the row writer stops.
+constexpr CodUint8 kRowEnd = 0x20;
 
 struct PlanEntry {
     const CodUint8* data;
@@ -716,6 +718,7 @@ struct PlanEntry {
 
 }  // namespace
 
+// The entries, one a parameter, and one more of kind kRowEnd.
 struct StQacParamPlan {
     List* params;  // the list the entries point into
     CodUint32 count;
@@ -802,9 +805,9 @@ __attribute__((noinline)) void buildPlan(QacStatement* stmt)
     if (plan != nullptr) {
         plan->valid = COD_FALSE;
     }
-    if (plan == nullptr || plan->capacity < count) {
+    if (plan == nullptr || plan->capacity <= count) {
         QacEnv* env = stmt->conn->env;
-        CodUint32 capacity = count < 8 ? 8 : count;
+        CodUint32 capacity = count < 8 ? 8 : count + 1;
         QacPointer mem = nullptr;
         if (qacAlloc(env, static_cast<CodUint32>(sizeof(QacParamPlan) + capacity * sizeof(PlanEntry)), &mem) != 0) {
             codCleanError();
@@ -829,6 +832,8 @@ __attribute__((noinline)) void buildPlan(QacStatement* stmt)
         allPlanned = allPlanned && entries[i].kind != kGeneral;
         rowRoom += longestValue(entries[i].kind, p);
     }
+    entries[count] = PlanEntry{};
+    entries[count].rowKind = kRowEnd;
     plan->rowRoom = allPlanned && rowRoom <= CS_ROW_MAX_LONG_LEN ? static_cast<CodUint32>(rowRoom) : 0;
     plan->params = stmt->params;
     plan->count = count;
@@ -990,87 +995,96 @@ __attribute__((noinline)) QacResult putPlannedRow(QacStatement* stmt, CsPacket* 
                                                   CodUint32 row, CodBool isBatch)
 {
     using Put = UncheckedPut;
-    const PlanEntry* entries = planEntries(plan);
-    CodUint32 count = plan->count;
+    // Each value jumps to the next one's code itself: one jump a value, each from a place of its
+    // own, which the branch predictor learns for the row's shape; a switch in a loop takes three.
+    static_assert(kInt8 == 1 && kInt16 == 2 && kInt32 == 3 && kInt64 == 4 && kFloat == 5 && kDouble == 6 &&
+                      kNumber == 7 && kTimestamp == 8 && kPlainText == 9 && kIndicated == 16 && kRowEnd == 32,
+                  "the jump table's order");
+#define QAC_KINDS(s)                                                                                          \
+    &&s##Int8, &&s##Int16, &&s##Int32, &&s##Int64, &&s##Float, &&s##Double, &&s##Number, &&s##Timestamp, \
+        &&s##PlainText
+    static void* const kJump[kRowEnd + 1] = {
+        &&unplanned, QAC_KINDS(plain), &&unplanned, &&unplanned, &&unplanned, &&unplanned, &&unplanned,
+        &&unplanned, &&unplanned, QAC_KINDS(indicated), &&unplanned, &&unplanned, &&unplanned, &&unplanned,
+        &&unplanned, &&unplanned, &&done};
+#undef QAC_KINDS
+    const PlanEntry* e = planEntries(plan);
     CodUint32 start = req->offset;
     CsPacket pk = *req;
     QacResult ret = 0;
-    CodUint32 n = 0;
-    for (; n < count; n++) {
-        const PlanEntry* e = &entries[n];
-        // Each planned kind twice: without indicators, and with them, where a NULL may come.
-#define QAC_PLANNED(kind, put)                              \
-    case kind:                                              \
-        put;                                                \
-        break;                                              \
-    case kind | kIndicated:                                 \
-        if (COD_UNLIKELY(e->ind[row] == QAC_IND_NULL)) {    \
-            Put::null(&pk);                                 \
-        } else {                                            \
-            put;                                            \
-        }                                                   \
-        break;
-        switch (e->rowKind) {
-            QAC_PLANNED(kInt8, Put::fixed(&pk, at<CodInt8>(e->data, row)))
-            QAC_PLANNED(kInt16, Put::fixed(&pk, at<CodInt16>(e->data, row)))
-            QAC_PLANNED(kInt32, Put::fixed(&pk, at<CodInt32>(e->data, row)))
-            QAC_PLANNED(kInt64, Put::fixed(&pk, at<CodInt64>(e->data, row)))
-            QAC_PLANNED(kFloat, Put::fixed(&pk, at<CodFloat>(e->data, row)))
-            QAC_PLANNED(kDouble, Put::fixed(&pk, at<CodDouble>(e->data, row)))
-            QAC_PLANNED(kNumber, Put::number(&pk, e->data + static_cast<CodSize>(kNumberSize) * row))
-            QAC_PLANNED(kTimestamp,
-                        Put::fixed(&pk, at<CodInt64>(e->data + offsetof(QacTimestampInside, timestamp), row,
-                                                     kTimestampSize)))
+#define QAC_NEXT        \
+    e++;                \
+    goto* kJump[e->rowKind]
+    // Each planned kind twice: without indicators, and with them, where a NULL may come.
+#define QAC_PLANNED(kind, put)                         \
+    plain##kind : put;                                 \
+    QAC_NEXT;                                          \
+    indicated##kind : if (e->ind[row] == QAC_IND_NULL) \
+    {                                                  \
+        Put::null(&pk);                                \
+        QAC_NEXT;                                      \
+    }                                                  \
+    put;                                               \
+    QAC_NEXT;
+    goto* kJump[e->rowKind];
+    QAC_PLANNED(Int8, Put::fixed(&pk, at<CodInt8>(e->data, row)))
+    QAC_PLANNED(Int16, Put::fixed(&pk, at<CodInt16>(e->data, row)))
+    QAC_PLANNED(Int32, Put::fixed(&pk, at<CodInt32>(e->data, row)))
+    QAC_PLANNED(Int64, Put::fixed(&pk, at<CodInt64>(e->data, row)))
+    QAC_PLANNED(Float, Put::fixed(&pk, at<CodFloat>(e->data, row)))
+    QAC_PLANNED(Double, Put::fixed(&pk, at<CodDouble>(e->data, row)))
+    QAC_PLANNED(Number, Put::number(&pk, e->data + static_cast<CodSize>(kNumberSize) * row))
+    QAC_PLANNED(Timestamp,
+                Put::fixed(&pk, at<CodInt64>(e->data + offsetof(QacTimestampInside, timestamp), row, kTimestampSize)))
 #undef QAC_PLANNED
-            // strValue and strAdvance of a plain text (its bind size is never NTS), in line.
-            case kPlainText: {
-                // In slots: up to the terminator, the next value a slot on.
-                QacParamAssist* a = &e->param->paramAssist;
-                CodUint32 from = a->bindOffset;
-                a->preBindOffset = from;
-                a->isCurrRowStream = COD_FALSE;
-                const CodUint8* text = e->data + from;
-                CodUint32 len = static_cast<CodUint32>(strnlen(reinterpret_cast<const CodChar*>(text), e->size));
-                if (COD_UNLIKELY(len >= e->size)) {
-                    ret = stringError();
-                    break;
-                }
-                Put::data(&pk, text, len);
-                a->bindOffset = from + e->size;
-                break;
-            }
-            case kPlainText | kIndicated: {
-                // Packed: the indicator's length, the next value past the terminator.
-                QacParamAssist* a = &e->param->paramAssist;
-                CodUint32 from = a->bindOffset;
-                a->preBindOffset = from;
-                a->isCurrRowStream = COD_FALSE;
-                CodInt32 ind = e->ind[row];
-                if (COD_UNLIKELY(ind == QAC_IND_NULL)) {
-                    Put::null(&pk);
-                    break;
-                }
-                CodUint32 len = static_cast<CodUint32>(ind);
-                if (COD_UNLIKELY(len >= e->size)) {
-                    ret = stringError();
-                    break;
-                }
-                Put::data(&pk, e->data + from, len);
-                a->bindOffset = from + len + 1;
-                break;
-            }
-            default:
-                __builtin_unreachable();  // the plan has no general kind in such a row
-        }
-        if (COD_UNLIKELY(ret != 0)) {
-            break;
-        }
+    // strValue and strAdvance of a plain text (its bind size is never NTS), in line.
+plainPlainText : {
+    // In slots: up to the terminator, the next value a slot on.
+    QacParamAssist* a = &e->param->paramAssist;
+    CodUint32 from = a->bindOffset;
+    a->preBindOffset = from;
+    a->isCurrRowStream = COD_FALSE;
+    const CodUint8* text = e->data + from;
+    CodUint32 len = static_cast<CodUint32>(strnlen(reinterpret_cast<const CodChar*>(text), e->size));
+    if (COD_UNLIKELY(len >= e->size)) {
+        goto refused;
     }
+    Put::data(&pk, text, len);
+    a->bindOffset = from + e->size;
+    QAC_NEXT;
+}
+indicatedPlainText : {
+    // Packed: the indicator's length, the next value past the terminator.
+    QacParamAssist* a = &e->param->paramAssist;
+    CodUint32 from = a->bindOffset;
+    a->preBindOffset = from;
+    a->isCurrRowStream = COD_FALSE;
+    CodInt32 ind = e->ind[row];
+    if (COD_UNLIKELY(ind == QAC_IND_NULL)) {
+        Put::null(&pk);
+        QAC_NEXT;
+    }
+    CodUint32 len = static_cast<CodUint32>(ind);
+    if (COD_UNLIKELY(len >= e->size)) {
+        goto refused;
+    }
+    Put::data(&pk, e->data + from, len);
+    a->bindOffset = from + len + 1;
+    QAC_NEXT;
+}
+#undef QAC_NEXT
+unplanned:
+    __builtin_unreachable();  // the plan has no general kind in such a row
+refused:
+    ret = stringError();
     req->offset = pk.offset;
-    if (COD_UNLIKELY(ret != 0) && isBatch) {
-        dropFailedBatchRow(stmt, req, start, n, row);
+    if (isBatch) {
+        dropFailedBatchRow(stmt, req, start, static_cast<CodUint32>(e - planEntries(plan)), row);
     }
     return ret;
+done:
+    req->offset = pk.offset;
+    return 0;
 }
 
 CodBool hasStreamWriter(CodUint8 type)
