@@ -873,47 +873,43 @@ T at(const CodUint8* data, CodUint32 row, CodUint32 stride = sizeof(T))
 }
 
 // The row writers of the planned kinds without room checks: the caller found room for the row's
-// longest form, in our byte order. Each stores and moves the position on.
+// longest form, in our byte order. Each stores at `at` and moves it on.
 struct UncheckedPut {
-    static CodUint8* here(CsPacket* pk) { return reinterpret_cast<CodUint8*>(pk->buf) + pk->offset; }
     template <typename T>
-    static void fixed(CsPacket* pk, T v)
+    static void fixed(CodUint8*& at, T v)
     {
-        CodUint8* at = here(pk);
         at[0] = sizeof(T);
         memcpy(at + 1, &v, sizeof(T));
-        pk->offset += 1U + sizeof(T);
+        at += 1U + sizeof(T);
     }
-    static void null(CsPacket* pk)
+    static void null(CodUint8*& at)
     {
-        here(pk)[0] = CS_ROW_NULL;
-        pk->offset++;
+        at[0] = CS_ROW_NULL;
+        at++;
     }
-    static void number(CsPacket* pk, const CodUint8* data)
+    static void number(CodUint8*& at, const CodUint8* data)
     {
         CodNumber num;
         memcpy(&num, data, sizeof num);
-        CodUint8* at = here(pk);
         CodBytes out = {at + 1, 0, 0};
         codEncodeNumber(&num, &out);
         at[0] = static_cast<CodUint8>(out.size);
-        pk->offset += 1U + out.size;
+        at += 1U + out.size;
     }
     // A text shorter than 65535 bytes, as csRowPutData writes it.
-    static void data(CsPacket* pk, const CodUint8* data, CodUint32 len)
+    static void data(CodUint8*& at, const CodUint8* data, CodUint32 len)
     {
-        CodUint8* at = here(pk);
         if (len <= CS_ROW_MAX_SHORT_LEN) {
             at[0] = static_cast<CodUint8>(len);
             csCopyShort(at + 1, data, len);
-            pk->offset += 1U + len;
+            at += 1U + len;
             return;
         }
         CodUint16 len16 = static_cast<CodUint16>(len);
         at[0] = CS_ROW_LONG;
         memcpy(at + 1, &len16, 2);
         memcpy(at + 3, data, len);
-        pk->offset += 3U + len;
+        at += 3U + len;
     }
 };
 
@@ -1010,8 +1006,8 @@ __attribute__((noinline)) QacResult putPlannedRow(QacStatement* stmt, CsPacket* 
 #undef QAC_KINDS
     const PlanEntry* e = planEntries(plan);
     CodUint32 start = req->offset;
-    CsPacket pk = *req;
-    QacResult ret = 0;
+    CodUint8* const buf = reinterpret_cast<CodUint8*>(req->buf);
+    CodUint8* out = buf + start;
 #define QAC_NEXT        \
     e++;                \
     goto* kJump[e->rowKind]
@@ -1021,21 +1017,21 @@ __attribute__((noinline)) QacResult putPlannedRow(QacStatement* stmt, CsPacket* 
     QAC_NEXT;                                          \
     indicated##kind : if (e->ind[row] == QAC_IND_NULL) \
     {                                                  \
-        Put::null(&pk);                                \
+        Put::null(out);                                \
         QAC_NEXT;                                      \
     }                                                  \
     put;                                               \
     QAC_NEXT;
     goto* kJump[e->rowKind];
-    QAC_PLANNED(Int8, Put::fixed(&pk, at<CodInt8>(e->data, row)))
-    QAC_PLANNED(Int16, Put::fixed(&pk, at<CodInt16>(e->data, row)))
-    QAC_PLANNED(Int32, Put::fixed(&pk, at<CodInt32>(e->data, row)))
-    QAC_PLANNED(Int64, Put::fixed(&pk, at<CodInt64>(e->data, row)))
-    QAC_PLANNED(Float, Put::fixed(&pk, at<CodFloat>(e->data, row)))
-    QAC_PLANNED(Double, Put::fixed(&pk, at<CodDouble>(e->data, row)))
-    QAC_PLANNED(Number, Put::number(&pk, e->data + static_cast<CodSize>(kNumberSize) * row))
+    QAC_PLANNED(Int8, Put::fixed(out, at<CodInt8>(e->data, row)))
+    QAC_PLANNED(Int16, Put::fixed(out, at<CodInt16>(e->data, row)))
+    QAC_PLANNED(Int32, Put::fixed(out, at<CodInt32>(e->data, row)))
+    QAC_PLANNED(Int64, Put::fixed(out, at<CodInt64>(e->data, row)))
+    QAC_PLANNED(Float, Put::fixed(out, at<CodFloat>(e->data, row)))
+    QAC_PLANNED(Double, Put::fixed(out, at<CodDouble>(e->data, row)))
+    QAC_PLANNED(Number, Put::number(out, e->data + static_cast<CodSize>(kNumberSize) * row))
     QAC_PLANNED(Timestamp,
-                Put::fixed(&pk, at<CodInt64>(e->data + offsetof(QacTimestampInside, timestamp), row, kTimestampSize)))
+                Put::fixed(out, at<CodInt64>(e->data + offsetof(QacTimestampInside, timestamp), row, kTimestampSize)))
 #undef QAC_PLANNED
     // strValue and strAdvance of a plain text (its bind size is never NTS), in line.
 plainPlainText : {
@@ -1049,7 +1045,7 @@ plainPlainText : {
     if (COD_UNLIKELY(len >= e->size)) {
         goto refused;
     }
-    Put::data(&pk, text, len);
+    Put::data(out, text, len);
     a->bindOffset = from + e->size;
     QAC_NEXT;
 }
@@ -1061,14 +1057,14 @@ indicatedPlainText : {
     a->isCurrRowStream = COD_FALSE;
     CodInt32 ind = e->ind[row];
     if (COD_UNLIKELY(ind == QAC_IND_NULL)) {
-        Put::null(&pk);
+        Put::null(out);
         QAC_NEXT;
     }
     CodUint32 len = static_cast<CodUint32>(ind);
     if (COD_UNLIKELY(len >= e->size)) {
         goto refused;
     }
-    Put::data(&pk, e->data + from, len);
+    Put::data(out, e->data + from, len);
     a->bindOffset = from + len + 1;
     QAC_NEXT;
 }
@@ -1076,14 +1072,14 @@ indicatedPlainText : {
 unplanned:
     __builtin_unreachable();  // the plan has no general kind in such a row
 refused:
-    ret = stringError();
-    req->offset = pk.offset;
+    (void)stringError();
+    req->offset = static_cast<CodUint32>(out - buf);
     if (isBatch) {
         dropFailedBatchRow(stmt, req, start, static_cast<CodUint32>(e - planEntries(plan)), row);
     }
-    return ret;
+    return -1;
 done:
-    req->offset = pk.offset;
+    req->offset = static_cast<CodUint32>(out - buf);
     return 0;
 }
 
