@@ -706,6 +706,8 @@ enum PlanKind : CodUint8 {
 constexpr CodUint8 kIndicated = 0x10;
 // The row kind of the entry after the last, where the row writer stops.
 constexpr CodUint8 kRowEnd = 0x20;
+// The room of a plan whose rows go the long way: no packet has it.
+constexpr CodUint32 kNoRowRoom = 0xFFFFFFFFU;
 
 struct PlanEntry {
     const CodUint8* data;
@@ -723,7 +725,7 @@ struct StQacParamPlan {
     List* params;  // the list the entries point into
     CodUint32 count;
     CodUint32 capacity;
-    CodUint32 rowRoom;  // the longest row when every parameter is planned, else 0
+    CodUint32 rowRoom;  // the longest row when valid and every parameter is planned, else kNoRowRoom
     CodBool valid;
 };
 
@@ -804,6 +806,7 @@ __attribute__((noinline)) void buildPlan(QacStatement* stmt)
     CodUint32 count = stmt->attr.paramCount;
     if (plan != nullptr) {
         plan->valid = COD_FALSE;
+        plan->rowRoom = kNoRowRoom;
     }
     if (plan == nullptr || plan->capacity <= count) {
         QacEnv* env = stmt->conn->env;
@@ -834,7 +837,7 @@ __attribute__((noinline)) void buildPlan(QacStatement* stmt)
     }
     entries[count] = PlanEntry{};
     entries[count].rowKind = kRowEnd;
-    plan->rowRoom = allPlanned && rowRoom <= CS_ROW_MAX_LONG_LEN ? static_cast<CodUint32>(rowRoom) : 0;
+    plan->rowRoom = allPlanned && rowRoom <= CS_ROW_MAX_LONG_LEN ? static_cast<CodUint32>(rowRoom) : kNoRowRoom;
     plan->params = stmt->params;
     plan->count = count;
     plan->valid = COD_TRUE;
@@ -1159,6 +1162,7 @@ void qacParamPlanReset(QacStatement* stmt)
 {
     if (stmt->paramPlan != nullptr) {
         stmt->paramPlan->valid = COD_FALSE;
+        stmt->paramPlan->rowRoom = kNoRowRoom;
     }
 }
 
@@ -1245,10 +1249,12 @@ QacResult qacPutParamRowEx(QacStatement* stmt, CsPacket* req, CodUint32 offset, 
                            CodBool isBatch)
 {
     // A later row of the set from its first parameter, its plan whole and room for its longest
-    // form: one room check for the row. The first row of a set builds the plan the long way.
+    // form: one room check for the row. The first row of a set builds the plan the long way. A
+    // plan not valid, or with a parameter of the general kind, has a room no packet has.
     const QacParamPlan* plan = stmt->paramPlan;
-    if (offset != 0 && *id == 0 && planFits(stmt) && plan->rowRoom != 0 && !req->diffEndian &&
-        csPacketFits(req, plan->rowRoom)) {
+    if (plan != nullptr && offset != 0 && *id == 0 &&
+        static_cast<CodUint64>(req->offset) + plan->rowRoom <= req->bufSize && plan->params == stmt->params &&
+        plan->count == stmt->attr.paramCount && !req->diffEndian) {
         *isFull = COD_FALSE;
         return putPlannedRow(stmt, req, plan, offset, isBatch);
     }
