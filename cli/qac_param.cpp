@@ -986,12 +986,21 @@ QacResult putPlannedRun(CsPacket* req, const PlanEntry* entries, CodUint32 count
     return ret;
 }
 
+// Each value's code in the row writer starts on 32 bytes: without it the row's speed swung by a
+// sixth with where other changes happened to move that code.
+#if defined(__GNUC__) && !defined(__clang__)
+#define QAC_ALIGN_JUMPS __attribute__((optimize("align-jumps=32")))
+#else
+#define QAC_ALIGN_JUMPS
+#endif
+
 // Row `row` whole: every parameter planned, room for the row's longest form and our byte order
 // found by the caller. Each value takes the branch of its NULL and its kind, nothing else. Bad
 // text fails the row at that parameter, the packet's position after the values before it; a
 // batch row is taken back and stepped over.
-__attribute__((noinline)) QacResult putPlannedRow(QacStatement* stmt, CsPacket* req, const QacParamPlan* plan,
-                                                  CodUint32 row, CodBool isBatch)
+__attribute__((noinline)) QAC_ALIGN_JUMPS QacResult putPlannedRow(QacStatement* stmt, CsPacket* req,
+                                                                  const QacParamPlan* plan, CodUint32 row,
+                                                                  CodBool isBatch)
 {
     using Put = UncheckedPut;
     // Each value jumps to the next one's code itself: one jump a value, each from a place of its
