@@ -704,6 +704,10 @@ enum PlanKind : CodUint8 {
 
 // A planned kind whose parameter has indicators: only those rows read one.
 constexpr CodUint8 kIndicated = 0x10;
+// The row kind of the entry after the last, where the row writer stops.
+constexpr CodUint8 kRowEnd = 0x20;
+// The room of a plan whose rows go the long way: no packet has it.
+constexpr CodUint32 kNoRowRoom = 0xFFFFFFFFU;
 
 struct PlanEntry {
     const CodUint8* data;
@@ -716,11 +720,12 @@ struct PlanEntry {
 
 }  // namespace
 
+// The entries, one a parameter, and one more of kind kRowEnd.
 struct StQacParamPlan {
     List* params;  // the list the entries point into
     CodUint32 count;
     CodUint32 capacity;
-    CodUint32 rowRoom;  // the longest row when every parameter is planned, else 0
+    CodUint32 rowRoom;  // the longest row when valid and every parameter is planned, else kNoRowRoom
     CodBool valid;
 };
 
@@ -801,10 +806,11 @@ __attribute__((noinline)) void buildPlan(QacStatement* stmt)
     CodUint32 count = stmt->attr.paramCount;
     if (plan != nullptr) {
         plan->valid = COD_FALSE;
+        plan->rowRoom = kNoRowRoom;
     }
-    if (plan == nullptr || plan->capacity < count) {
+    if (plan == nullptr || plan->capacity <= count) {
         QacEnv* env = stmt->conn->env;
-        CodUint32 capacity = count < 8 ? 8 : count;
+        CodUint32 capacity = count < 8 ? 8 : count + 1;
         QacPointer mem = nullptr;
         if (qacAlloc(env, static_cast<CodUint32>(sizeof(QacParamPlan) + capacity * sizeof(PlanEntry)), &mem) != 0) {
             codCleanError();
@@ -829,7 +835,9 @@ __attribute__((noinline)) void buildPlan(QacStatement* stmt)
         allPlanned = allPlanned && entries[i].kind != kGeneral;
         rowRoom += longestValue(entries[i].kind, p);
     }
-    plan->rowRoom = allPlanned && rowRoom <= CS_ROW_MAX_LONG_LEN ? static_cast<CodUint32>(rowRoom) : 0;
+    entries[count] = PlanEntry{};
+    entries[count].rowKind = kRowEnd;
+    plan->rowRoom = allPlanned && rowRoom <= CS_ROW_MAX_LONG_LEN ? static_cast<CodUint32>(rowRoom) : kNoRowRoom;
     plan->params = stmt->params;
     plan->count = count;
     plan->valid = COD_TRUE;
@@ -868,47 +876,43 @@ T at(const CodUint8* data, CodUint32 row, CodUint32 stride = sizeof(T))
 }
 
 // The row writers of the planned kinds without room checks: the caller found room for the row's
-// longest form, in our byte order. Each stores and moves the position on.
+// longest form, in our byte order. Each stores at `at` and moves it on.
 struct UncheckedPut {
-    static CodUint8* here(CsPacket* pk) { return reinterpret_cast<CodUint8*>(pk->buf) + pk->offset; }
     template <typename T>
-    static void fixed(CsPacket* pk, T v)
+    static void fixed(CodUint8*& at, T v)
     {
-        CodUint8* at = here(pk);
         at[0] = sizeof(T);
         memcpy(at + 1, &v, sizeof(T));
-        pk->offset += 1U + sizeof(T);
+        at += 1U + sizeof(T);
     }
-    static void null(CsPacket* pk)
+    static void null(CodUint8*& at)
     {
-        here(pk)[0] = CS_ROW_NULL;
-        pk->offset++;
+        at[0] = CS_ROW_NULL;
+        at++;
     }
-    static void number(CsPacket* pk, const CodUint8* data)
+    static void number(CodUint8*& at, const CodUint8* data)
     {
         CodNumber num;
         memcpy(&num, data, sizeof num);
-        CodUint8* at = here(pk);
         CodBytes out = {at + 1, 0, 0};
         codEncodeNumber(&num, &out);
         at[0] = static_cast<CodUint8>(out.size);
-        pk->offset += 1U + out.size;
+        at += 1U + out.size;
     }
     // A text shorter than 65535 bytes, as csRowPutData writes it.
-    static void data(CsPacket* pk, const CodUint8* data, CodUint32 len)
+    static void data(CodUint8*& at, const CodUint8* data, CodUint32 len)
     {
-        CodUint8* at = here(pk);
         if (len <= CS_ROW_MAX_SHORT_LEN) {
             at[0] = static_cast<CodUint8>(len);
             csCopyShort(at + 1, data, len);
-            pk->offset += 1U + len;
+            at += 1U + len;
             return;
         }
         CodUint16 len16 = static_cast<CodUint16>(len);
         at[0] = CS_ROW_LONG;
         memcpy(at + 1, &len16, 2);
         memcpy(at + 3, data, len);
-        pk->offset += 3U + len;
+        at += 3U + len;
     }
 };
 
@@ -982,95 +986,113 @@ QacResult putPlannedRun(CsPacket* req, const PlanEntry* entries, CodUint32 count
     return ret;
 }
 
+// Each value's code in the row writer starts on 32 bytes: without it the row's speed swung by a
+// sixth with where other changes happened to move that code.
+#if defined(__GNUC__) && !defined(__clang__)
+#define QAC_ALIGN_JUMPS __attribute__((optimize("align-jumps=32")))
+#else
+#define QAC_ALIGN_JUMPS
+#endif
+
 // Row `row` whole: every parameter planned, room for the row's longest form and our byte order
 // found by the caller. Each value takes the branch of its NULL and its kind, nothing else. Bad
 // text fails the row at that parameter, the packet's position after the values before it; a
 // batch row is taken back and stepped over.
-__attribute__((noinline)) QacResult putPlannedRow(QacStatement* stmt, CsPacket* req, const QacParamPlan* plan,
-                                                  CodUint32 row, CodBool isBatch)
+__attribute__((noinline)) QAC_ALIGN_JUMPS QacResult putPlannedRow(QacStatement* stmt, CsPacket* req,
+                                                                  const QacParamPlan* plan, CodUint32 row,
+                                                                  CodBool isBatch)
 {
     using Put = UncheckedPut;
-    const PlanEntry* entries = planEntries(plan);
-    CodUint32 count = plan->count;
+    // Each value jumps to the next one's code itself: one jump a value, each from a place of its
+    // own, which the branch predictor learns for the row's shape; a switch in a loop takes three.
+    static_assert(kInt8 == 1 && kInt16 == 2 && kInt32 == 3 && kInt64 == 4 && kFloat == 5 && kDouble == 6 &&
+                      kNumber == 7 && kTimestamp == 8 && kPlainText == 9 && kIndicated == 16 && kRowEnd == 32,
+                  "the jump table's order");
+#define QAC_KINDS(s)                                                                                          \
+    &&s##Int8, &&s##Int16, &&s##Int32, &&s##Int64, &&s##Float, &&s##Double, &&s##Number, &&s##Timestamp, \
+        &&s##PlainText
+    static void* const kJump[kRowEnd + 1] = {
+        &&unplanned, QAC_KINDS(plain), &&unplanned, &&unplanned, &&unplanned, &&unplanned, &&unplanned,
+        &&unplanned, &&unplanned, QAC_KINDS(indicated), &&unplanned, &&unplanned, &&unplanned, &&unplanned,
+        &&unplanned, &&unplanned, &&done};
+#undef QAC_KINDS
+    const PlanEntry* e = planEntries(plan);
     CodUint32 start = req->offset;
-    CsPacket pk = *req;
-    QacResult ret = 0;
-    CodUint32 n = 0;
-    for (; n < count; n++) {
-        const PlanEntry* e = &entries[n];
-        // Each planned kind twice: without indicators, and with them, where a NULL may come.
-#define QAC_PLANNED(kind, put)                              \
-    case kind:                                              \
-        put;                                                \
-        break;                                              \
-    case kind | kIndicated:                                 \
-        if (COD_UNLIKELY(e->ind[row] == QAC_IND_NULL)) {    \
-            Put::null(&pk);                                 \
-        } else {                                            \
-            put;                                            \
-        }                                                   \
-        break;
-        switch (e->rowKind) {
-            QAC_PLANNED(kInt8, Put::fixed(&pk, at<CodInt8>(e->data, row)))
-            QAC_PLANNED(kInt16, Put::fixed(&pk, at<CodInt16>(e->data, row)))
-            QAC_PLANNED(kInt32, Put::fixed(&pk, at<CodInt32>(e->data, row)))
-            QAC_PLANNED(kInt64, Put::fixed(&pk, at<CodInt64>(e->data, row)))
-            QAC_PLANNED(kFloat, Put::fixed(&pk, at<CodFloat>(e->data, row)))
-            QAC_PLANNED(kDouble, Put::fixed(&pk, at<CodDouble>(e->data, row)))
-            QAC_PLANNED(kNumber, Put::number(&pk, e->data + static_cast<CodSize>(kNumberSize) * row))
-            QAC_PLANNED(kTimestamp,
-                        Put::fixed(&pk, at<CodInt64>(e->data + offsetof(QacTimestampInside, timestamp), row,
-                                                     kTimestampSize)))
+    CodUint8* const buf = reinterpret_cast<CodUint8*>(req->buf);
+    CodUint8* out = buf + start;
+#define QAC_NEXT        \
+    e++;                \
+    goto* kJump[e->rowKind]
+    // Each planned kind twice: without indicators, and with them, where a NULL may come.
+#define QAC_PLANNED(kind, put)                         \
+    plain##kind : put;                                 \
+    QAC_NEXT;                                          \
+    indicated##kind : if (e->ind[row] == QAC_IND_NULL) \
+    {                                                  \
+        Put::null(out);                                \
+        QAC_NEXT;                                      \
+    }                                                  \
+    put;                                               \
+    QAC_NEXT;
+    goto* kJump[e->rowKind];
+    QAC_PLANNED(Int8, Put::fixed(out, at<CodInt8>(e->data, row)))
+    QAC_PLANNED(Int16, Put::fixed(out, at<CodInt16>(e->data, row)))
+    QAC_PLANNED(Int32, Put::fixed(out, at<CodInt32>(e->data, row)))
+    QAC_PLANNED(Int64, Put::fixed(out, at<CodInt64>(e->data, row)))
+    QAC_PLANNED(Float, Put::fixed(out, at<CodFloat>(e->data, row)))
+    QAC_PLANNED(Double, Put::fixed(out, at<CodDouble>(e->data, row)))
+    QAC_PLANNED(Number, Put::number(out, e->data + static_cast<CodSize>(kNumberSize) * row))
+    QAC_PLANNED(Timestamp,
+                Put::fixed(out, at<CodInt64>(e->data + offsetof(QacTimestampInside, timestamp), row, kTimestampSize)))
 #undef QAC_PLANNED
-            // strValue and strAdvance of a plain text (its bind size is never NTS), in line.
-            case kPlainText: {
-                // In slots: up to the terminator, the next value a slot on.
-                QacParamAssist* a = &e->param->paramAssist;
-                CodUint32 from = a->bindOffset;
-                a->preBindOffset = from;
-                a->isCurrRowStream = COD_FALSE;
-                const CodUint8* text = e->data + from;
-                CodUint32 len = static_cast<CodUint32>(strnlen(reinterpret_cast<const CodChar*>(text), e->size));
-                if (COD_UNLIKELY(len >= e->size)) {
-                    ret = stringError();
-                    break;
-                }
-                Put::data(&pk, text, len);
-                a->bindOffset = from + e->size;
-                break;
-            }
-            case kPlainText | kIndicated: {
-                // Packed: the indicator's length, the next value past the terminator.
-                QacParamAssist* a = &e->param->paramAssist;
-                CodUint32 from = a->bindOffset;
-                a->preBindOffset = from;
-                a->isCurrRowStream = COD_FALSE;
-                CodInt32 ind = e->ind[row];
-                if (COD_UNLIKELY(ind == QAC_IND_NULL)) {
-                    Put::null(&pk);
-                    break;
-                }
-                CodUint32 len = static_cast<CodUint32>(ind);
-                if (COD_UNLIKELY(len >= e->size)) {
-                    ret = stringError();
-                    break;
-                }
-                Put::data(&pk, e->data + from, len);
-                a->bindOffset = from + len + 1;
-                break;
-            }
-            default:
-                __builtin_unreachable();  // the plan has no general kind in such a row
-        }
-        if (COD_UNLIKELY(ret != 0)) {
-            break;
-        }
+    // strValue and strAdvance of a plain text (its bind size is never NTS), in line.
+plainPlainText : {
+    // In slots: up to the terminator, the next value a slot on.
+    QacParamAssist* a = &e->param->paramAssist;
+    CodUint32 from = a->bindOffset;
+    a->preBindOffset = from;
+    a->isCurrRowStream = COD_FALSE;
+    const CodUint8* text = e->data + from;
+    CodUint32 len = static_cast<CodUint32>(strnlen(reinterpret_cast<const CodChar*>(text), e->size));
+    if (COD_UNLIKELY(len >= e->size)) {
+        goto refused;
     }
-    req->offset = pk.offset;
-    if (COD_UNLIKELY(ret != 0) && isBatch) {
-        dropFailedBatchRow(stmt, req, start, n, row);
+    Put::data(out, text, len);
+    a->bindOffset = from + e->size;
+    QAC_NEXT;
+}
+indicatedPlainText : {
+    // Packed: the indicator's length, the next value past the terminator.
+    QacParamAssist* a = &e->param->paramAssist;
+    CodUint32 from = a->bindOffset;
+    a->preBindOffset = from;
+    a->isCurrRowStream = COD_FALSE;
+    CodInt32 ind = e->ind[row];
+    if (COD_UNLIKELY(ind == QAC_IND_NULL)) {
+        Put::null(out);
+        QAC_NEXT;
     }
-    return ret;
+    CodUint32 len = static_cast<CodUint32>(ind);
+    if (COD_UNLIKELY(len >= e->size)) {
+        goto refused;
+    }
+    Put::data(out, e->data + from, len);
+    a->bindOffset = from + len + 1;
+    QAC_NEXT;
+}
+#undef QAC_NEXT
+unplanned:
+    __builtin_unreachable();  // the plan has no general kind in such a row
+refused:
+    (void)stringError();
+    req->offset = static_cast<CodUint32>(out - buf);
+    if (isBatch) {
+        dropFailedBatchRow(stmt, req, start, static_cast<CodUint32>(e - planEntries(plan)), row);
+    }
+    return -1;
+done:
+    req->offset = static_cast<CodUint32>(out - buf);
+    return 0;
 }
 
 CodBool hasStreamWriter(CodUint8 type)
@@ -1149,6 +1171,7 @@ void qacParamPlanReset(QacStatement* stmt)
 {
     if (stmt->paramPlan != nullptr) {
         stmt->paramPlan->valid = COD_FALSE;
+        stmt->paramPlan->rowRoom = kNoRowRoom;
     }
 }
 
@@ -1235,10 +1258,12 @@ QacResult qacPutParamRowEx(QacStatement* stmt, CsPacket* req, CodUint32 offset, 
                            CodBool isBatch)
 {
     // A later row of the set from its first parameter, its plan whole and room for its longest
-    // form: one room check for the row. The first row of a set builds the plan the long way.
+    // form: one room check for the row. The first row of a set builds the plan the long way. A
+    // plan not valid, or with a parameter of the general kind, has a room no packet has.
     const QacParamPlan* plan = stmt->paramPlan;
-    if (offset != 0 && *id == 0 && planFits(stmt) && plan->rowRoom != 0 && !req->diffEndian &&
-        csPacketFits(req, plan->rowRoom)) {
+    if (plan != nullptr && offset != 0 && *id == 0 &&
+        static_cast<CodUint64>(req->offset) + plan->rowRoom <= req->bufSize && plan->params == stmt->params &&
+        plan->count == stmt->attr.paramCount && !req->diffEndian) {
         *isFull = COD_FALSE;
         return putPlannedRow(stmt, req, plan, offset, isBatch);
     }

@@ -77,6 +77,43 @@ protected:
         EXPECT_FALSE(full_);
         return p.bodyHex();
     }
+    // Row r after rows 0 to r-1, so that each read position is where row r finds it, into a
+    // packet of `room` bytes; the read positions after it into offsets.
+    std::string rowAfterTheOthers(CodUint32 r, CodUint32 room, std::vector<CodUint32>* offsets)
+    {
+        CodUint32 count = stmt_->attr.paramCount;
+        for (CodUint32 i = 0; i < count; i++) {
+            param(i)->paramAssist = QacParamAssist{};
+        }
+        PacketBuf lead(65536);
+        id_ = 0;
+        for (CodUint32 k = 0; k < r; k++) {
+            EXPECT_EQ(put(lead, k), 0) << codGetLastErrorMsg();
+        }
+        PacketBuf p(CS_PACKET_HEAD_SIZE + room);
+        id_ = 0;
+        EXPECT_EQ(put(p, r), 0) << codGetLastErrorMsg();
+        EXPECT_FALSE(full_);
+        offsets->clear();
+        for (CodUint32 i = 0; i < count; i++) {
+            offsets->push_back(param(i)->paramAssist.bindOffset);
+        }
+        return p.body();
+    }
+    // Rows 1 to rows-1 written into a packet with room for their longest form and into one of
+    // exactly their bytes, where every value asks for its room: the same bytes and read positions.
+    void expectOnceAsEach(CodUint32 rows)
+    {
+        for (CodUint32 r = 1; r < rows; r++) {
+            SCOPED_TRACE(r);
+            std::vector<CodUint32> onceOffsets;
+            std::vector<CodUint32> eachOffsets;
+            std::string once = rowAfterTheOthers(r, 8000, &onceOffsets);
+            std::string each = rowAfterTheOthers(r, static_cast<CodUint32>(once.size()), &eachOffsets);
+            EXPECT_EQ(hexOf(once), hexOf(each));
+            EXPECT_EQ(onceOffsets, eachOffsets);
+        }
+    }
     CodUint16 id_ = 0;
     CodBool full_ = COD_FALSE;
 };
@@ -437,37 +474,59 @@ TEST_F(ParamTest, ARowCheckedOnceForRoomWritesWhatTheValueChecksWrite)
     bind(9, QAC_SQLT_VARCHAR, slots.data(), kSlot);
     bind(10, QAC_SQLT_VARCHAR, packed.data(), 300, packedInds);
 
-    // Rows 0 to r-1 written first so that each read position is where row r finds it.
-    auto writeRow = [&](CodUint32 r, CodUint32 room, std::vector<CodUint32>* offsets) {
-        for (CodUint32 i = 0; i < 10; i++) {
-            param(i)->paramAssist = QacParamAssist{};
-        }
-        PacketBuf lead(8192);
-        id_ = 0;
-        for (CodUint32 k = 0; k < r; k++) {
-            EXPECT_EQ(put(lead, k), 0) << codGetLastErrorMsg();
-        }
-        PacketBuf p(CS_PACKET_HEAD_SIZE + room);
-        id_ = 0;
-        EXPECT_EQ(put(p, r), 0) << codGetLastErrorMsg();
-        EXPECT_FALSE(full_);
-        offsets->clear();
-        for (CodUint32 i = 0; i < 10; i++) {
-            offsets->push_back(param(i)->paramAssist.bindOffset);
-        }
-        return p.body();
-    };
-    for (CodUint32 r = 1; r < kRows; r++) {
-        SCOPED_TRACE(r);
-        std::vector<CodUint32> onceOffsets;
-        std::vector<CodUint32> eachOffsets;
-        std::string once = writeRow(r, 8000, &onceOffsets);
-        // Exactly the row's bytes: less than its longest form, so every value asks for its room.
-        std::string each = writeRow(r, static_cast<CodUint32>(once.size()), &eachOffsets);
-        EXPECT_EQ(hexOf(once), hexOf(each));
-        EXPECT_EQ(onceOffsets, eachOffsets);
-    }
+    expectOnceAsEach(kRows);
+}
 
+// Every fixed kind with and without indicators, NULLs among them, through the row checked once
+// for room: the bytes each value's own check writes.
+TEST_F(ParamTest, EveryFixedKindCheckedOnceForRoomWritesWhatTheValueChecksWrite)
+{
+    constexpr CodUint32 kRows = 12;
+    struct Column {
+        CodUint32 type;
+        CodInt32 size;
+        std::vector<CodUint8> data;
+        std::vector<CodInt32> inds;
+    };
+    const std::pair<CodUint32, CodInt32> kinds[] = {
+        {QAC_SQLT_TINYINT, 1}, {QAC_SQLT_SMALLINT, 2}, {QAC_SQLT_INTEGER, 4},  {QAC_SQLT_BIGINT, 8},
+        {QAC_SQLT_FLOAT, 4},   {QAC_SQLT_DOUBLE, 8},   {QAC_SQLT_NUMBER, 20}, {QAC_SQLT_TIMESTAMP, 12},
+    };
+    std::vector<Column> columns;
+    for (bool indicated : {false, true}) {
+        for (const auto& [type, size] : kinds) {
+            Column c{type, size, std::vector<CodUint8>(kRows * size), {}};
+            for (CodUint32 b = 0; b < c.data.size(); b++) {
+                c.data[b] = static_cast<CodUint8>(b * 37 + type);
+            }
+            if (type == QAC_SQLT_NUMBER) {
+                for (CodUint32 r = 0; r < kRows; r++) {
+                    CodNumber n;
+                    memset(&n, 0, sizeof n);
+                    n.value.item64[0] = 98765 + r * 1000003ULL;
+                    n.exp = static_cast<CodInt16>(-static_cast<CodInt16>(r % 5));
+                    memcpy(&c.data[r * size], &n, sizeof n);
+                }
+            }
+            if (indicated) {
+                c.inds.assign(kRows, 0);
+                c.inds[(type + 3) % kRows] = QAC_IND_NULL;
+                c.inds[kRows - 1 - type % 4] = QAC_IND_NULL;
+            }
+            columns.push_back(std::move(c));
+        }
+    }
+    char slots[kRows * 8] = {};
+    for (CodUint32 r = 0; r < kRows; r++) {
+        memset(&slots[r * 8], 'a' + r, r % 8);
+    }
+    stmt_->attr.paramsetSize = kRows;
+    CodUint16 id = 1;
+    for (Column& c : columns) {
+        bind(id++, c.type, c.data.data(), c.size, c.inds.empty() ? nullptr : c.inds.data());
+    }
+    bind(id, QAC_SQLT_VARCHAR, slots, 8);
+    expectOnceAsEach(kRows);
 }
 
 // A batch row refused for a text without its terminator in its slot is taken back whole, and the
