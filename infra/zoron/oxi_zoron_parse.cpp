@@ -278,6 +278,16 @@ struct Node {
 };
 static_assert(sizeof(Node) == 32, "nodes are small: every value of the text has one");
 
+/* The NUMBER a read number's node holds. */
+inline CodNumber numberOfNode(const Node& n)
+{
+    CodNumber num{};
+    num.value.item64[0] = n.word;
+    num.exp = static_cast<CodInt16>(n.len & 0xFFFF);
+    num.sign = static_cast<CodInt8>(n.len >> 16);
+    return num;
+}
+
 /* A growable array on the parse owner; byte sizes stay within 32 bits. */
 template <typename T>
 struct Vec {
@@ -935,10 +945,7 @@ CodResult Parser::encodeArray(CodUint32 base)
         entry[0] = n.boolean;
         switch (n.boolean) {
             case ZORON_TYPE_NUMBER: {
-                CodNumber num{};
-                num.value.item64[0] = n.word;
-                num.exp = static_cast<CodInt16>(n.len & 0xFFFF);
-                num.sign = static_cast<CodInt8>(n.len >> 16);
+                CodNumber num = numberOfNode(n);
                 CodBytes bytes{out + 2, 0, 0};
                 codEncodeNumber(&num, &bytes);
                 out[0] = ZORON_TYPE_NUMBER;
@@ -1829,13 +1836,8 @@ template <typename Sink>
 CodResult readNumberValue(Sink& sink, const Node& n)
 {
     switch (n.boolean) {
-        case ZORON_TYPE_NUMBER: {
-            CodNumber num{};
-            num.value.item64[0] = n.word;
-            num.exp = static_cast<CodInt16>(n.len & 0xFFFF);
-            num.sign = static_cast<CodInt8>(n.len >> 16);
-            return sink.number(num);
-        }
+        case ZORON_TYPE_NUMBER:
+            return sink.number(numberOfNode(n));
         case ZORON_TYPE_DOUBLE: {
             CodDouble v;
             std::memcpy(&v, &n.word, sizeof(v));
