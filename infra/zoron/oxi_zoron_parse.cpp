@@ -8,8 +8,10 @@
  * sorted once when it closes (equal keys: the last one wins), never per member. A number is read
  * into its node while it is checked; those the full decimal reader must read (which may fail, and
  * must fail only when written, in the writer's order) and those an extended object reads as text
- * stay views of the input, as do strings without escapes. Decoded strings live in blocks that
- * never move. Everything comes from the parse owner and goes back before zoronParse returns.
+ * stay views of the input, as do strings without escapes. An array inside the document whose
+ * elements are all such read numbers (or arrays of them) is written in its binary form as it
+ * closes, and the writer copies it whole. Decoded strings live in blocks that never move.
+ * Everything comes from the parse owner and goes back before zoronParse returns.
  */
 #include "zoron/oxi_zoron_parse.h"
 
@@ -24,6 +26,7 @@
 
 #include "charset/oxi_strtod.h"
 #include "error/oxi_error_base.h"
+#include "number/oxi_number_data.h"
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
 #include "string/oxi_string.h"
@@ -43,6 +46,7 @@ enum JsonType : CodUint8 {
     JSON_TYPE_BOOL = 5,
     JSON_TYPE_NULL = 6,
     JSON_TYPE_READ_NUMBER = 7, /* a number already read into the value it is written as */
+    JSON_TYPE_ENCODED_ARRAY = 8, /* an array already in its binary form */
 };
 
 enum JsonTokenType : CodUint8 {
@@ -274,6 +278,16 @@ struct Node {
 };
 static_assert(sizeof(Node) == 32, "nodes are small: every value of the text has one");
 
+/* The NUMBER a read number's node holds. */
+inline CodNumber numberOfNode(const Node& n)
+{
+    CodNumber num{};
+    num.value.item64[0] = n.word;
+    num.exp = static_cast<CodInt16>(n.len & 0xFFFF);
+    num.sign = static_cast<CodInt8>(n.len >> 16);
+    return num;
+}
+
 /* A growable array on the parse owner; byte sizes stay within 32 bits. */
 template <typename T>
 struct Vec {
@@ -368,6 +382,13 @@ struct Chunks {
         at += n;
         room -= n;
         return 0;
+    }
+
+    /* Hands back the end of the last take: n bytes of it, a multiple of 16. */
+    void giveBack(CodUint64 n)
+    {
+        at -= n;
+        room += n;
     }
 
     void release()
@@ -491,6 +512,7 @@ struct Parser {
     CodResult member(const Token& key, CodUint32 seq);
     CodResult closeObject(CodUint32 base);
     CodResult moveChildren(CodUint32 base, JsonType type);
+    CodResult encodeArray(CodUint32 base);
 };
 
 CodResult Parser::nextToken(Token* t)
@@ -859,6 +881,107 @@ CodResult Parser::moveChildren(CodUint32 base, JsonType type)
     return 0;
 }
 
+/* Arrays of numbers read into their values, and arrays of those (coordinates, pairs of them),
+ * are written in their binary form when they close: no node per element, no builder call per
+ * element. Only what the writer could not fail on is: its errors come after every syntax error. */
+constexpr CodUint8 kEncodeLevels = 2;
+
+inline bool isEncodable(const Node& n)
+{
+    return n.type == JSON_TYPE_READ_NUMBER || (n.type == JSON_TYPE_ENCODED_ARRAY && n.boolean < kEncodeLevels);
+}
+
+inline void store16(CodUint8* p, CodUint16 v)
+{
+    std::memcpy(p, &v, sizeof(v));
+}
+
+inline void store32(CodUint8* p, CodUint32 v)
+{
+    std::memcpy(p, &v, sizeof(v));
+}
+
+/* The bytes the array builder writes for the elements on the stack from base, every one a read
+ * number or an encoded array. */
+CodResult Parser::encodeArray(CodUint32 base)
+{
+    CodUint32 count = stack.size - base;
+    const Node* el = stack.data + base;
+    CodUint64 most = ZORON_CONTAINER_HEADER_LEN + static_cast<CodUint64>(count) * ZORON_ARRAY_ENTRY_LEN;
+    CodUint8 level = 1;
+    for (CodUint32 i = 0; i < count; i++) {
+        if (el[i].type == JSON_TYPE_READ_NUMBER) {
+            most += 2 + ZORON_MAX_NUMBER_LEN;
+        } else {
+            most += el[i].len;
+            level = 2;
+        }
+    }
+    if (most > ZORON_MAX_SIZE) {
+        /* no document holds it: the writer's size error, after every syntax error */
+        return moveChildren(base, JSON_TYPE_ARRAY);
+    }
+    most = (most + 15) & ~static_cast<CodUint64>(15);
+    void* slice = nullptr;
+    if (arena.take(most, &slice) != 0) {
+        return -1;
+    }
+    CodUint8* at = static_cast<CodUint8*>(slice);
+    CodUint8* countAt = at + 5; /* offsets and the size count from the count field */
+    CodUint8* entry = at + ZORON_CONTAINER_HEADER_LEN;
+    CodUint8* out = entry + static_cast<CodUint64>(count) * ZORON_ARRAY_ENTRY_LEN;
+    at[0] = ZORON_TYPE_ARRAY;
+    store16(countAt, static_cast<CodUint16>(count));
+    for (CodUint32 i = 0; i < count; i++, entry += ZORON_ARRAY_ENTRY_LEN) {
+        const Node& n = el[i];
+        CodUint32 offset = static_cast<CodUint32>(out - countAt);
+        if (n.type == JSON_TYPE_ENCODED_ARRAY) {
+            entry[0] = ZORON_TYPE_ARRAY;
+            store32(entry + 1, offset);
+            std::memcpy(out, n.str, n.len);
+            out += n.len;
+            continue;
+        }
+        entry[0] = n.boolean;
+        switch (n.boolean) {
+            case ZORON_TYPE_NUMBER: {
+                CodNumber num = numberOfNode(n);
+                CodBytes bytes{out + 2, 0, 0};
+                codEncodeNumber(&num, &bytes);
+                out[0] = ZORON_TYPE_NUMBER;
+                out[1] = static_cast<CodUint8>(bytes.size);
+                store32(entry + 1, offset);
+                out += 2 + bytes.size;
+                break;
+            }
+            case ZORON_TYPE_DOUBLE:
+            case ZORON_TYPE_BIGINT:
+                out[0] = n.boolean;
+                std::memcpy(out + 1, &n.word, sizeof(n.word));
+                store32(entry + 1, offset);
+                out += 1 + sizeof(n.word);
+                break;
+            default:
+                /* the small integers sit in the entry, sign-extended */
+                store32(entry + 1, static_cast<CodUint32>(static_cast<CodInt32>(static_cast<CodInt64>(n.word))));
+                break;
+        }
+    }
+    CodUint32 size = static_cast<CodUint32>(out - at);
+    store32(at + 1, static_cast<CodUint32>(out - countAt));
+    arena.giveBack(most - ((size + 15) & ~15u));
+    bound += ZORON_CONTAINER_HEADER_LEN + ZORON_ARRAY_ENTRY_LEN * static_cast<CodUint64>(count);
+    stack.size = base;
+    depth--;
+    Node* d = pushNode(JSON_TYPE_ENCODED_ARRAY, size);
+    if (d == nullptr) {
+        return -1;
+    }
+    d->str = reinterpret_cast<const CodChar*>(at);
+    d->boolean = level;
+    return 0;
+}
+
 CodResult Parser::parseArray()
 {
     if (++depth > ZORON_MAX_DEPTH) {
@@ -870,10 +993,13 @@ CodResult Parser::parseArray()
     if (!number && next(&t) != 0) {
         return -1;
     }
+    /* The document itself is left to the builders. */
+    bool encodable = depth > 1;
     if (number || t.type != JSON_TOKEN_TYPE_CLOSE_ARRAY) {
         if (number ? element(&t) != 0 : parseValue(t) != 0) {
             return -1;
         }
+        encodable = encodable && isEncodable(stack.data[stack.size - 1]);
         for (;;) {
             if (next(&t) != 0) {
                 return -1;
@@ -887,12 +1013,15 @@ CodResult Parser::parseArray()
             if (element(&t) != 0) {
                 return -1;
             }
+            encodable = encodable && isEncodable(stack.data[stack.size - 1]);
             if (stack.size - base > ZORON_MAX_CHILDREN) {
                 return tooManyChildren();
             }
         }
+    } else {
+        encodable = false;
     }
-    return moveChildren(base, JSON_TYPE_ARRAY);
+    return encodable ? encodeArray(base) : moveChildren(base, JSON_TYPE_ARRAY);
 }
 
 /* Members whose number an extended object reads as text: "$..." and the subType of "$binary". */
@@ -1532,6 +1661,8 @@ struct Writer {
     CodResult scalar(Sink& sink, const Scalar& s);
     CodResult objectMembers(ZoronObjectBuilder* b, const Node& obj);
     CodResult arrayElements(ZoronArrayBuilder* b, const Node& arr);
+    template <typename Sink>
+    CodResult replayArray(Sink& sink, const CodUint8* bytes);
 };
 
 CodResult Writer::decodeBinary(Scalar* s, bool* ok)
@@ -1584,6 +1715,9 @@ CodResult Writer::extendedValue(const Node& obj, Scalar* s, bool* isExtended)
     return 0;
 }
 
+/* The most the builders' reserves run past the bytes of an encoded array they write. */
+constexpr CodUint64 kMostOverreach = 32;
+
 /* Where values go: the members of an object builder, the elements of an array builder, or a
  * scalar document. */
 struct ObjectSink {
@@ -1605,6 +1739,8 @@ struct ObjectSink {
     CodResult time(CodShortTime v) { return zoronObjectBuilderPushTime(b, &key, v); }
     CodResult object(CodUint16 n, ZoronObjectBuilder* o) { return zoronObjectBuilderPushObject(b, &key, n, COD_TRUE, o); }
     CodResult array(CodUint16 n, ZoronArrayBuilder* a) { return zoronObjectBuilderPushArray(b, &key, n, a); }
+    CodResult fullArray(const ZoronArray& a) { return zoronObjectBuilderPushFullArray(b, &key, &a); }
+    bool fits(CodUint64 n) const { return b->buf->len + 2ULL + key.len + n <= b->buf->capacity; }
 };
 
 struct ArraySink {
@@ -1625,6 +1761,8 @@ struct ArraySink {
     CodResult time(CodShortTime v) { return zoronArrayBuilderPushTime(b, v); }
     CodResult object(CodUint16 n, ZoronObjectBuilder* o) { return zoronArrayBuilderPushObject(b, n, COD_TRUE, o); }
     CodResult array(CodUint16 n, ZoronArrayBuilder* a) { return zoronArrayBuilderPushArray(b, n, a); }
+    CodResult fullArray(const ZoronArray& a) { return zoronArrayBuilderPushFullArray(b, &a); }
+    bool fits(CodUint64 n) const { return b->buf->len + n <= b->buf->capacity; }
 };
 
 struct DocSink {
@@ -1698,13 +1836,8 @@ template <typename Sink>
 CodResult readNumberValue(Sink& sink, const Node& n)
 {
     switch (n.boolean) {
-        case ZORON_TYPE_NUMBER: {
-            CodNumber num{};
-            num.value.item64[0] = n.word;
-            num.exp = static_cast<CodInt16>(n.len & 0xFFFF);
-            num.sign = static_cast<CodInt8>(n.len >> 16);
-            return sink.number(num);
-        }
+        case ZORON_TYPE_NUMBER:
+            return sink.number(numberOfNode(n));
         case ZORON_TYPE_DOUBLE: {
             CodDouble v;
             std::memcpy(&v, &n.word, sizeof(v));
@@ -1782,11 +1915,76 @@ CodResult Writer::value(Sink& sink, const Node& n)
         }
         case JSON_TYPE_READ_NUMBER:
             return readNumberValue(sink, n);
+        case JSON_TYPE_ENCODED_ARRAY:
+            if constexpr (!std::is_same_v<Sink, DocSink>) { /* never the document itself */
+                const CodUint8* bytes = reinterpret_cast<const CodUint8*>(n.str);
+                if (sink.fits(n.len + kMostOverreach)) {
+                    ZoronArray a{ZoronData{bytes, n.len, zoron::load16(bytes + 5)},
+                                 bytes + ZORON_CONTAINER_HEADER_LEN};
+                    return sink.fullArray(a);
+                }
+                return replayArray(sink, bytes);
+            }
+            return sink.null();
         case JSON_TYPE_BOOL:
             return sink.boolean(n.boolean);
         default:
             return sink.null();
     }
+}
+
+/*
+ * An encoded array element by element through the builders. The builders reserve up to 20
+ * bytes more than a value takes (and round headers up to 8): where the buffer lacks that room,
+ * the growth (or the size error) must be the one those pushes give.
+ */
+template <typename Sink>
+CodResult Writer::replayArray(Sink& sink, const CodUint8* bytes)
+{
+    CodUint16 count = zoron::load16(bytes + 5);
+    const CodUint8* countAt = bytes + 5;
+    ZoronArrayBuilder b{};
+    if (sink.array(count, &b) != 0) {
+        return -1;
+    }
+    ArraySink inner{&b};
+    CodResult rc = 0;
+    for (CodUint32 i = 0; i < count && rc == 0; i++) {
+        const CodUint8* entry = bytes + ZORON_CONTAINER_HEADER_LEN + i * ZORON_ARRAY_ENTRY_LEN;
+        CodUint32 word = zoron::load32(entry + 1);
+        const CodUint8* v = countAt + word;
+        switch (entry[0]) {
+            case ZORON_TYPE_ARRAY:
+                rc = replayArray(inner, v);
+                break;
+            case ZORON_TYPE_NUMBER: {
+                CodBytes data{const_cast<CodUint8*>(v + 2), v[1], v[1]};
+                CodNumber num{};
+                rc = codDecodeNumber(&data, &num) != 0 ? -1 : inner.number(num);
+                break;
+            }
+            case ZORON_TYPE_DOUBLE: {
+                CodDouble d;
+                std::memcpy(&d, v + 1, sizeof(d));
+                rc = inner.dbl(d);
+                break;
+            }
+            case ZORON_TYPE_BIGINT:
+                rc = inner.bigint(static_cast<CodInt64>(zoron::load64(v + 1)));
+                break;
+            default:
+                rc = integerValue(inner, entry[0], static_cast<CodInt32>(word));
+                break;
+        }
+    }
+    if (rc == 0) {
+        Zoron done{};
+        rc = zoronArrayBuilderFinish(&b, &done);
+    }
+    if (rc != 0) {
+        zoronArrayBuilderFree(&b);
+    }
+    return rc;
 }
 
 CodResult Writer::objectMembers(ZoronObjectBuilder* b, const Node& obj)

@@ -396,10 +396,150 @@ TEST_F(ZoronParseTest, ExtendedObjectsBecomeTypedScalars)
     EXPECT_EQ(plain, zl::object({{"$numberInt", zl::string("12")}}));
 }
 
+// A random value of numbers, arrays of numbers, arrays of those and now and then something else
+// (a string, a literal, an object, a deeper array), as text and as the bytes the builders write.
+struct Sample {
+    std::string text;
+    Bytes bytes;
+};
+
+Sample randomValue(std::mt19937& gen, const std::vector<std::string>& tokens, bool extended, int depth)
+{
+    unsigned pick = gen() % 100;
+    if (depth == 0 || pick < 55) {
+        const std::string& t = tokens[gen() % tokens.size()];
+        return {t, referenceNumber(t, extended)};
+    }
+    if (pick < 60) {
+        return {"\"s\"", zl::string("s")};
+    }
+    if (pick < 63) {
+        return {"true", zl::boolean(true)};
+    }
+    if (pick < 66) {
+        return {"null", zl::null()};
+    }
+    if (pick < 70) {
+        Sample v = randomValue(gen, tokens, extended, depth - 1);
+        return {"{\"k\":" + v.text + "}", zl::object({{"k", v.bytes}})};
+    }
+    int n = static_cast<int>(gen() % 6);
+    Sample out{"[", {}};
+    std::vector<Bytes> elements;
+    for (int i = 0; i < n; i++) {
+        Sample e = randomValue(gen, tokens, extended, depth - 1);
+        out.text += (i > 0 ? (gen() % 4 == 0 ? " , " : ",") : "") + e.text;
+        elements.push_back(e.bytes);
+    }
+    out.text += "]";
+    out.bytes = zl::array(elements);
+    return out;
+}
+
+// Arrays of numbers inside a document, and arrays of those, are written in their binary form as
+// they close, without the builders: whatever they hold, wherever a non-number turns up and
+// however little room the document has left after them, the bytes are the builders' bytes.
+TEST_F(ZoronParseTest, NumberArraysAreTheBuildersBytes)
+{
+    // Numbers the parser reads while checking them, and a few only the writer reads (wide).
+    const std::vector<std::string> tokens = {
+        "0", "-0", "1", "-1", "127", "-129", "40000", "-2147483649", "9223372036854775807",
+        "9223372036854775808", "0.5", "-65.613616999999977", "44.31", "1e125", "1e-120", "12.5e3",
+        "123456789012345678901234567890123456789", "12345678901234567890123.5", "0.30000000000000004"};
+    for (const std::string& t : tokens) {
+        ASSERT_FALSE(referenceNumber(t, false).empty()) << t;
+    }
+    std::mt19937 gen(97);
+    for (bool extended : {false, true}) {
+        for (int i = 0; i < 4000; i++) {
+            Sample v = randomValue(gen, tokens, extended, 1 + i % 4);
+            // inside an array, after a member, at the end and not: every place an array can close
+            Sample doc = gen() % 2 ? Sample{"[" + v.text + "]", zl::array({v.bytes})}
+                                   : Sample{"{\"a\":\"xy\",\"b\":" + v.text + "}",
+                                            zl::object({{"a", zl::string("xy")}, {"b", v.bytes}})};
+            EXPECT_EQ(parsed(doc.text, extended), doc.bytes) << doc.text << (extended ? " extended" : " plain");
+        }
+    }
+    // Ends of documents with the least room left: one small number last.
+    for (bool extended : {false, true}) {
+        auto n = [extended](const char* t) { return referenceNumber(t, extended); };
+        const Sample tight[] = {
+            {"[[5]]", zl::array({zl::array({n("5")})})},
+            {"[[-0]]", zl::array({zl::array({n("-0")})})},
+            {"{\"a\":[7]}", zl::object({{"a", zl::array({n("7")})}})},
+            {"[\"abcdefgh\",[1]]", zl::array({zl::string("abcdefgh"), zl::array({n("1")})})},
+            {"[[[1]]]", zl::array({zl::array({zl::array({n("1")})})})},
+            {"[[1],[[2]]]", zl::array({zl::array({n("1")}), zl::array({zl::array({n("2")})})})},
+            {"[[1,2]]", zl::array({zl::array({n("1"), n("2")})})},
+            {"{\"k\":[[0.5]]}", zl::object({{"k", zl::array({zl::array({n("0.5")})})}})},
+            {"[[9223372036854775807]]", zl::array({zl::array({n("9223372036854775807")})})},
+        };
+        for (const Sample& c : tight) {
+            EXPECT_EQ(parsed(c.text, extended), c.bytes) << c.text << (extended ? " extended" : " plain");
+        }
+    }
+}
+
+// What fails inside an array of numbers fails as it does anywhere else: the same error, and a
+// number only the writer reads fails after every syntax error of the text.
+TEST_F(ZoronParseTest, NumberArraysFailAsTheBuildersDo)
+{
+    struct Case {
+        std::string text;
+        const char* message;
+    };
+    const Case syntaxCases[] = {
+        {"[[1,2,x]]", "JSON syntax error at line 1 column 7: invalid character"},
+        {"[[1,2],[3,4", "JSON syntax error at line 1 column 11: EOF while parsing a value"},
+        {"[[1,2 3]]", "JSON syntax error at line 1 column 7: `,` or `]` expected"},
+        {"[[1,-]]", "JSON syntax error at line 1 column 6: invalid number"},
+        {"[[1,2],[1e999999],[3] x]", "JSON syntax error at line 1 column 23: invalid character"},
+        {"{\"a\":[[1e999999]],\"b\":[1,}", "JSON syntax error at line 1 column 26: invalid character"},
+    };
+    for (const Case& c : syntaxCases) {
+        for (bool extended : {false, true}) {
+            OwnedDoc d;
+            EXPECT_EQ(parse(c.text, extended, &d), -1) << c.text;
+            expectError(ERR_CMM_ZORON_JSON_SYNTAX_ERROR, c.message);
+        }
+    }
+    // A number the decimal reader refuses: the error it gives on its own.
+    OwnedDoc d;
+    ASSERT_EQ(parse("1e999999", false, &d), -1);
+    CodError code = codGetErrorCode();
+    std::string message = codGetLastErrorMsg();
+    codCleanError();
+    for (const char* text : {"[[1,2],[1e999999]]", "[[1,2],[3,1e999999,4]]", "{\"a\":[[1],[2,1e999999]]}"}) {
+        EXPECT_EQ(parse(text, false, &d), -1) << text;
+        expectError(code, message.c_str());
+    }
+
+    // Depth counts the encoded arrays like any other.
+    std::string deepest = std::string(99, '[') + "[1,2.5]" + std::string(99, ']');
+    Bytes expected = zl::array({referenceNumber("1", false), referenceNumber("2.5", false)});
+    for (int i = 0; i < 99; i++) {
+        expected = zl::array({expected});
+    }
+    EXPECT_EQ(parsed(deepest), expected);
+    EXPECT_EQ(parse("[" + deepest + "]", false, &d), -1);
+    expectError(ERR_CMM_ZORON_NESTING_TOO_DEEPLY, "nesting too deeply");
+
+    // The most children an encoded array holds, and one more.
+    std::string elements = "[[-1.5";
+    std::vector<Bytes> items(65535, referenceNumber("-1.5", false));
+    for (int i = 1; i < 65535; i++) {
+        elements += ",-1.5";
+    }
+    EXPECT_EQ(parsed(elements + "]]"), zl::array({zl::array(items)}));
+    EXPECT_EQ(parse(elements + ",0]]", false, &d), -1);
+    expectError(ERR_CMM_ZORON_TOO_MANY_CHILDREN, "too many children in the current object or array");
+}
+
 TEST_F(ZoronParseTest, EveryTemporaryBlockGoesBack)
 {
     const char* texts[] = {
         R"({"a":[1,2,{"b":"x\ny","c":[true,null]}],"d":"\u00e9"})",
+        R"([[1,2],[[3,4],[5.5]],{"k":[6,7e300]}])",
         R"({"$binary":"AQID"})",
         R"({"a":[1,2,{"b":"x\ny","c":[true,null]}],"d":)",
         "[\"\\q\"]",
