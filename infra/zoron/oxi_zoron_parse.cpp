@@ -1915,17 +1915,18 @@ CodResult Writer::value(Sink& sink, const Node& n)
         }
         case JSON_TYPE_READ_NUMBER:
             return readNumberValue(sink, n);
-        case JSON_TYPE_ENCODED_ARRAY:
-            if constexpr (!std::is_same_v<Sink, DocSink>) { /* never the document itself */
-                const CodUint8* bytes = reinterpret_cast<const CodUint8*>(n.str);
+        case JSON_TYPE_ENCODED_ARRAY: {
+            const CodUint8* bytes = reinterpret_cast<const CodUint8*>(n.str);
+            if constexpr (!std::is_same_v<Sink, DocSink>) {
                 if (sink.fits(n.len + kMostOverreach)) {
                     ZoronArray a{ZoronData{bytes, n.len, zoron::load16(bytes + 5)},
                                  bytes + ZORON_CONTAINER_HEADER_LEN};
                     return sink.fullArray(a);
                 }
-                return replayArray(sink, bytes);
             }
-            return sink.null();
+            // The parser never encodes the document itself; should it, the builders still give it.
+            return replayArray(sink, bytes);
+        }
         case JSON_TYPE_BOOL:
             return sink.boolean(n.boolean);
         default:
@@ -1980,6 +1981,11 @@ CodResult Writer::replayArray(Sink& sink, const CodUint8* bytes)
     if (rc == 0) {
         Zoron done{};
         rc = zoronArrayBuilderFinish(&b, &done);
+        if constexpr (std::is_same_v<Sink, DocSink>) {
+            if (rc == 0) {
+                *sink.doc = done;
+            }
+        }
     }
     if (rc != 0) {
         zoronArrayBuilderFree(&b);
