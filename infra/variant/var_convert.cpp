@@ -930,7 +930,9 @@ CodResult varConvert(const VariantEnv* env, const Variant* src, Variant* dst, Da
 // The reading takes no work stack: there is no push offset to restore.
 CodResult varConvertTextNumber(const VariantEnv* env, const Variant* src, Variant* dst)
 {
-    return varconv::hotTextNumber(&src->vText, env->charset, &dst->vNumber);
+    // A copy: the variant is 4-byte packed, so its text record may sit off the 8-byte alignment.
+    CodText t = {src->vText.str, src->vText.len, 0};
+    return varconv::hotTextNumber(&t, env->charset, &dst->vNumber);
 }
 
 // Digits straight into a pushed block, popped at once, where the session's text is not UTF-16.

@@ -165,6 +165,24 @@ TEST_F(ConvertTest, BuiltConverters)
     codCleanError();
 }
 
+// Records hold a variant after a 4-byte field (it is packed to 4): its text must still convert.
+TEST_F(ConvertTest, TextOfAVariantOffEightByteAlignmentConverts)
+{
+    struct alignas(8) Holder {
+        CodUint32 kind;
+        Variant v;
+    } held{};
+    ASSERT_EQ(reinterpret_cast<CodUintPtr>(&held.v) % 8, 4u);
+    held.v = text(DTYPE_VARCHAR, "-12.50");
+    CodNumber expected{};
+    expected.value.item64[0] = 125;
+    expected.sign = 1;
+    expected.exp = -1;
+    Variant dst{};
+    ASSERT_EQ(varConvert(host.env(), &held.v, &dst, DTYPE_NUMBER), 0);
+    EXPECT_EQ(codNumberCompare(&dst.vNumber, &expected), 0);
+}
+
 TEST_F(ConvertTest, WorkStackRestoredAfterTheConverter)
 {
     CodStack* stack = host.stack();
