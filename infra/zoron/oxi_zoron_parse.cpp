@@ -1790,6 +1790,30 @@ struct DocSink {
     CodResult array(CodUint16 n, ZoronArrayBuilder* a) { return zoronArrayBuilderCreate(owner, n, initialSize, a); }
 };
 
+inline CodResult finishBuilder(ZoronArrayBuilder* b, Zoron* done) { return zoronArrayBuilderFinish(b, done); }
+inline CodResult finishBuilder(ZoronObjectBuilder* b, Zoron* done) { return zoronObjectBuilderFinish(b, done); }
+inline void freeBuilder(ZoronArrayBuilder* b) { zoronArrayBuilderFree(b); }
+inline void freeBuilder(ZoronObjectBuilder* b) { zoronObjectBuilderFree(b); }
+
+/* Finishes a container whose children all went in (rc 0), else frees it; the document keeps the result. */
+template <typename Sink, typename Builder>
+CodResult closeContainer(Sink& sink, Builder* b, CodResult rc)
+{
+    if (rc == 0) {
+        Zoron done{};
+        rc = finishBuilder(b, &done);
+        if constexpr (std::is_same_v<Sink, DocSink>) {
+            if (rc == 0) {
+                *sink.doc = done;
+            }
+        }
+    }
+    if (rc != 0) {
+        freeBuilder(b);
+    }
+    return rc;
+}
+
 /* An integer of the type squeezeInt chose. */
 template <typename Sink>
 CodResult integerValue(Sink& sink, CodUint32 type, CodInt64 v)
@@ -1869,40 +1893,14 @@ CodResult Writer::value(Sink& sink, const Node& n)
             if (sink.object(static_cast<CodUint16>(n.len), &b) != 0) {
                 return -1;
             }
-            CodResult rc = objectMembers(&b, n);
-            if (rc == 0) {
-                Zoron done{};
-                rc = zoronObjectBuilderFinish(&b, &done);
-                if constexpr (std::is_same_v<Sink, DocSink>) {
-                    if (rc == 0) {
-                        *sink.doc = done;
-                    }
-                }
-            }
-            if (rc != 0) {
-                zoronObjectBuilderFree(&b);
-            }
-            return rc;
+            return closeContainer(sink, &b, objectMembers(&b, n));
         }
         case JSON_TYPE_ARRAY: {
             ZoronArrayBuilder b{};
             if (sink.array(static_cast<CodUint16>(n.len), &b) != 0) {
                 return -1;
             }
-            CodResult rc = arrayElements(&b, n);
-            if (rc == 0) {
-                Zoron done{};
-                rc = zoronArrayBuilderFinish(&b, &done);
-                if constexpr (std::is_same_v<Sink, DocSink>) {
-                    if (rc == 0) {
-                        *sink.doc = done;
-                    }
-                }
-            }
-            if (rc != 0) {
-                zoronArrayBuilderFree(&b);
-            }
-            return rc;
+            return closeContainer(sink, &b, arrayElements(&b, n));
         }
         case JSON_TYPE_STRING:
             return sink.string(textOf(n));
@@ -1978,19 +1976,7 @@ CodResult Writer::replayArray(Sink& sink, const CodUint8* bytes)
                 break;
         }
     }
-    if (rc == 0) {
-        Zoron done{};
-        rc = zoronArrayBuilderFinish(&b, &done);
-        if constexpr (std::is_same_v<Sink, DocSink>) {
-            if (rc == 0) {
-                *sink.doc = done;
-            }
-        }
-    }
-    if (rc != 0) {
-        zoronArrayBuilderFree(&b);
-    }
-    return rc;
+    return closeContainer(sink, &b, rc);
 }
 
 CodResult Writer::objectMembers(ZoronObjectBuilder* b, const Node& obj)
