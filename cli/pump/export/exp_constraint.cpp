@@ -324,17 +324,11 @@ CodResult exportConsColumns(ExpContext* ctx, const CodChar* owner, const CodChar
     CodChar column[kName] = {0};
     ExpQuery q(ctx->pump->hStmt2);
     q.text(column, kName, "constraint column");
-    bool first = true;
     if (q.open("select column_name from all_cons_columns where owner = :1 and  constraint_name = :2 order by position",
-               {owner, consName}) != 0 ||
-        expWriteString(s, "(") != 0 || expFetchEach(q, [&] {
-            CodResult r = ((!first && expWriteString(s, ",") != 0) || expWriteIdent(s, column) != 0) ? -1 : 0;
-            first = false;
-            return r;
-        }) != 0) {
+               {owner, consName}) != 0) {
         return -1;
     }
-    return expWriteString(s, ")");
+    return expWriteIdentList(s, q, column);
 }
 
 CodResult doExportIndexes(ExpContext* ctx, const CodChar* sql)

@@ -149,16 +149,12 @@ CodResult doWriteStoredObjSql(ExpContext* ctx, ExpObject* object, QacLobLocator*
     CodUint64 total = 0;
     bool first = true;
     for (;;) {
-        CodUint64 bytes = EXP_ROW_BUF_SIZE;
-        if (qacLobRead(ctx->pump->hConn, locator, &bytes, ctx->rowAssist.lobBuf, EXP_ROW_BUF_SIZE) != 0) {
-            return failed();
+        CodUint64 bytes = 0;
+        if (expReadTextPiece(ctx, locator, &bytes, "a stored source holds a NUL byte") != 0) {
+            return -1;
         }
         if (bytes == 0) {
             break;
-        }
-        if (std::memchr(ctx->rowAssist.lobBuf, '\0', bytes) != nullptr) {
-            COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", "a stored source holds a NUL byte");
-            return -1;
         }
         if (first) {
             first = false;

@@ -34,15 +34,7 @@ CodResult exportTablePartKey(ExpContext* ctx, const ExpTableDesc* t, bool sub)
                        : q.open(("select column_name from user_" + view + " where name = :1 order by column_position")
                                     .c_str(),
                                 {t->name});
-    bool first = true;
-    if (rc != 0 || expWriteString(s, "(") != 0 || expFetchEach(q, [&] {
-            CodResult r = ((!first && expWriteString(s, ",") != 0) || expWriteIdent(s, column) != 0) ? -1 : 0;
-            first = false;
-            return r;
-        }) != 0) {
-        return -1;
-    }
-    return expWriteString(s, ")");
+    return rc != 0 ? -1 : expWriteIdentList(s, q, column);
 }
 
 // The values clause of a (sub)partition by the type's first letter: list, range, nothing for hash.

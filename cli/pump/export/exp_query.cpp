@@ -171,6 +171,19 @@ CodResult expFetchEach(ExpQuery& q, const std::function<CodResult()>& each)
     }
 }
 
+CodResult expWriteIdentList(ExpStream* stream, ExpQuery& q, const CodChar* column)
+{
+    bool first = true;
+    if (expWriteString(stream, "(") != 0 || expFetchEach(q, [&] {
+            CodResult r = ((!first && expWriteString(stream, ",") != 0) || expWriteIdent(stream, column) != 0) ? -1 : 0;
+            first = false;
+            return r;
+        }) != 0) {
+        return -1;
+    }
+    return expWriteString(stream, ")");
+}
+
 CodResult expWriteU8(ExpStream* stream, CodUint8 value)
 {
     return expWriteBytes(stream, &value, 1);

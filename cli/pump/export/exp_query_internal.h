@@ -50,6 +50,8 @@ private:
 
 /* Runs each after every fetched row; stops at the first failure. */
 CodResult expFetchEach(ExpQuery& q, const std::function<CodResult()>& each);
+/* Writes "(a,b,…)": the quoted name column holds at every row of the opened query. */
+CodResult expWriteIdentList(ExpStream* stream, ExpQuery& q, const CodChar* column);
 /* Appends one byte. */
 CodResult expWriteU8(ExpStream* stream, CodUint8 value);
 /*

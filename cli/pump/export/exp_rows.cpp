@@ -328,6 +328,20 @@ void expHandleWarnErrWithTab(ExpContext* ctx, const ExpTableDesc* table)
     codCleanCurError();
 }
 
+CodResult expReadTextPiece(ExpContext* ctx, QacLobLocator* locator, CodUint64* bytes, const CodChar* what)
+{
+    *bytes = EXP_ROW_BUF_SIZE;
+    if (qacLobRead(ctx->pump->hConn, locator, bytes, ctx->rowAssist.lobBuf, EXP_ROW_BUF_SIZE) != 0) {
+        *bytes = 0;
+        return failed();
+    }
+    if (*bytes != 0 && std::memchr(ctx->rowAssist.lobBuf, '\0', *bytes) != nullptr) {
+        COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", what);
+        return -1;
+    }
+    return 0;
+}
+
 CodResult exportLobString(ExpContext* ctx, QacLobLocator* locator)
 {
     CodUint64 len = 0;
@@ -336,17 +350,12 @@ CodResult exportLobString(ExpContext* ctx, QacLobLocator* locator)
     }
     CodUint64 sum = 0;
     while (sum < len) {
-        CodUint64 bytes = EXP_ROW_BUF_SIZE;
-        if (qacLobRead(ctx->pump->hConn, locator, &bytes, ctx->rowAssist.lobBuf, EXP_ROW_BUF_SIZE) != 0) {
-            return failed();
+        CodUint64 bytes = 0;
+        if (expReadTextPiece(ctx, locator, &bytes, "a large text holds a NUL byte") != 0) {
+            return -1;
         }
         if (bytes == 0) {
             break;
-        }
-        // The text ends at its zero byte in the dump: one of its own would cut it.
-        if (std::memchr(ctx->rowAssist.lobBuf, '\0', bytes) != nullptr) {
-            COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", "a large text holds a NUL byte");
-            return -1;
         }
         if (expWriteBytes(&ctx->stream, ctx->rowAssist.lobBuf, bytes) != 0) {
             return -1;

@@ -280,14 +280,8 @@ CodResult writeDistribution(ExpContext* ctx, const ExpTableDesc* t)
                               : keys.open("select column_name from user_dist_key_columns where name = :1 order by "
                                           "column_position",
                                           {t->name});
-        bool first = true;
         if (rc != 0 || expWriteU8(s, DUMP_TAG_DISTRIBUTION) != 0 || expWriteFormat(s, " DISTRIBUTE BY %s", type.c_str()) != 0 ||
-            expWriteString(s, "(") != 0 || expFetchEach(keys, [&] {
-                CodResult r = ((!first && expWriteString(s, ",") != 0) || expWriteIdent(s, column) != 0) ? -1 : 0;
-                first = false;
-                return r;
-            }) != 0 ||
-            expWriteString(s, ")") != 0 || expWriteBytes(s, "", 1) != 0) {
+            expWriteIdentList(s, keys, column) != 0 || expWriteBytes(s, "", 1) != 0) {
             return -1;
         }
     }

@@ -63,6 +63,11 @@ void destroyRowAssist(ExpRowAssist* assist);
 CodResult doExportTableRows(ExpContext* ctx, ExpTableDesc* table, CodInt16 count);
 /* Shows the current error as a warning about the table, marks the export and drops the error. */
 void expHandleWarnErrWithTab(ExpContext* ctx, const ExpTableDesc* table);
+/*
+ * Reads the next piece of a character large object into the row buffer (*bytes 0 at its end);
+ * a piece holding a NUL byte fails with 3 naming what: the dump ends a text at its zero byte.
+ */
+CodResult expReadTextPiece(ExpContext* ctx, QacLobLocator* locator, CodUint64* bytes, const CodChar* what);
 /* Appends a large object's content unchanged. */
 CodResult exportLobString(ExpContext* ctx, QacLobLocator* locator);
 /* Appends a character large object's content with its single quotes doubled. */
