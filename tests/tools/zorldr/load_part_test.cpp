@@ -70,16 +70,6 @@ std::string tagOf(int i)
 
 class LoadPartitioned : public ldrtest::LoaderOnServer {
 protected:
-    static void sqlOn(ZorTestServer& server, const std::vector<std::string>& statements)
-    {
-        ZorLdrHandle h{};
-        connect(&h, server);
-        for (const std::string& s : statements) {
-            EXPECT_EQ(qacDirectExecute(h.stmt, s.c_str(), -2), 0) << s << ": " << codGetLastErrorMsg();
-        }
-        EXPECT_EQ(qacCommit(h.conn), 0);
-        ldrDisconnect(&h, COD_TRUE);
-    }
     static CodInt32 countOn(ZorTestServer& server, const std::string& query)
     {
         ZorLdrHandle h{};
@@ -99,8 +89,9 @@ protected:
         }
         write("p.csv", text);
         std::string table = c.table;
-        sqlOn(server, {"DELETE FROM " + table, "DELETE FROM zts_table_flags",
-                       "INSERT INTO zts_table_flags VALUES ('" + table + "', 'N', 'Y', 'N', 'Y')"});
+        sql({"DELETE FROM " + table, "DELETE FROM zts_table_flags",
+             "INSERT INTO zts_table_flags VALUES ('" + table + "', 'N', 'Y', 'N', 'Y')"},
+            server);
         size_t before = batchPackets(server).size();
         std::vector<std::string> args = {"MODE=BATCH", "BATCH_SIZE=7"};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -123,7 +114,7 @@ protected:
         }
         EXPECT_GT(perPart.size(), 1u) << table;
         EXPECT_EQ(countOn(server, "SELECT COUNT(*) FROM " + table), c.lines) << table;
-        sqlOn(server, {"DELETE FROM zts_table_flags"});
+        sql({"DELETE FROM zts_table_flags"}, server);
     }
 };
 
@@ -166,11 +157,12 @@ TEST_F(LoadPartitioned, RowsTravelToTheirPartitionsAndAreStoredAsWritten)
 // More partitions than the dedicated slots allow: readers share the slots of 40 hash partitions.
 TEST_F(LoadPartitioned, FortyHashPartitionsShareTheirSlots)
 {
-    sqlOn(partServer(), {"CREATE TABLE IF NOT EXISTS PT_HASH40 (ID INTEGER, TAG VARCHAR(20))",
-                         "DELETE FROM ALL_PART_TABLES WHERE TABLE_NAME = 'PT_HASH40'",
-                         "DELETE FROM ALL_PART_KEY_COLUMNS WHERE NAME = 'PT_HASH40'",
-                         "INSERT INTO ALL_PART_TABLES VALUES ('DEMO', 'PT_HASH40', 'HASH', 40, 1, 'NONE', 0, NULL)",
-                         "INSERT INTO ALL_PART_KEY_COLUMNS VALUES ('DEMO', 'PT_HASH40', 'TABLE', 'ID', 0)"});
+    sql({"CREATE TABLE IF NOT EXISTS PT_HASH40 (ID INTEGER, TAG VARCHAR(20))",
+         "DELETE FROM ALL_PART_TABLES WHERE TABLE_NAME = 'PT_HASH40'",
+         "DELETE FROM ALL_PART_KEY_COLUMNS WHERE NAME = 'PT_HASH40'",
+         "INSERT INTO ALL_PART_TABLES VALUES ('DEMO', 'PT_HASH40', 'HASH', 40, 1, 'NONE', 0, NULL)",
+         "INSERT INTO ALL_PART_KEY_COLUMNS VALUES ('DEMO', 'PT_HASH40', 'TABLE', 'ID', 0)"},
+        partServer());
     PartCase c{"PT_HASH40", "(id, tag)", 400, [](int i) { return std::to_string(i) + "," + tagOf(i); },
                [](int i) { return partIdOf(hashPartOfInt(i, 40)); }};
     loadAndCheck(c, "", {"SENDERS=2"});

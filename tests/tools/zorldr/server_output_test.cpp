@@ -137,16 +137,6 @@ ZorTestServer& oldBigServer()
 
 class OldServerLoad : public ldrtest::LoaderOnServer {
 protected:
-    static void run(ZorTestServer& server, const std::vector<std::string>& statements)
-    {
-        ZorLdrHandle h{};
-        connect(&h, server);
-        for (const std::string& s : statements) {
-            EXPECT_EQ(qacDirectExecute(h.stmt, s.c_str(), -2), 0) << s << ": " << codGetLastErrorMsg();
-        }
-        EXPECT_EQ(qacCommit(h.conn), 0);
-        ldrDisconnect(&h, COD_TRUE);
-    }
     static CodInt32 rows(ZorTestServer& server)
     {
         ZorLdrHandle h{};
@@ -168,8 +158,9 @@ TEST_F(OldServerLoad, RowsRefusedByAnOldServerGoToTheBadFile)
         ZorTestServer* server = c.server;
         SCOPED_TRACE(c.charset);
         ASSERT_TRUE(server->alive());
-        run(*server, {"DROP TABLE IF EXISTS old_ref", "CREATE TABLE old_ref (id INTEGER, name VARCHAR(10))",
-                      "CREATE UNIQUE INDEX old_ref_id ON old_ref(id)", "INSERT INTO old_ref VALUES (2, 'x')"});
+        sql({"DROP TABLE IF EXISTS old_ref", "CREATE TABLE old_ref (id INTEGER, name VARCHAR(10))",
+             "CREATE UNIQUE INDEX old_ref_id ON old_ref(id)", "INSERT INTO old_ref VALUES (2, 'x')"},
+            *server);
         write("a.csv", "1,one\n2,two\n3,three\n");
         LoaderRun r = load("LOAD DATA INFILE 'a.csv' BADFILE 'a.bad' INTO TABLE old_ref (id, name)", {"MODE=BATCH", c.charset},
                            *server);
@@ -179,7 +170,7 @@ TEST_F(OldServerLoad, RowsRefusedByAnOldServerGoToTheBadFile)
         EXPECT_EQ(read("a.bad"), "2,two\n");
         std::string log = read("a.log");
         EXPECT_NE(log.find("infile a.csv offset 7 is rejected by table OLD_REF because\n"), std::string::npos) << log;
-        run(*server, {"DROP TABLE old_ref"});
+        sql({"DROP TABLE old_ref"}, *server);
     }
 }
 
