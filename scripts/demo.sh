@@ -11,7 +11,19 @@ export PREFIX="$prefix"
 mkdir -p build
 setup_log="$PWD/build/setup.log"
 echo "demo: installing and building what is missing (log in build/setup.log)" >&2
-if ! bash scripts/setup.sh >"$setup_log" 2>&1; then
+bash scripts/setup.sh >"$setup_log" 2>&1 &
+setup_pid=$!
+# A cold build takes minutes: the build's own step counter every few seconds shows it moving.
+while kill -0 "$setup_pid" 2>/dev/null; do
+  sleep 3
+  step="$(tail -c 4096 "$setup_log" | grep -o '^\[[0-9]*/[0-9]*\]' | tail -n 1 || true)"
+  if [ -n "$step" ]; then
+    echo "demo: building $step" >&2
+  elif grep -q '^installing:' "$setup_log"; then
+    echo "demo: installing packages" >&2
+  fi
+done
+if ! wait "$setup_pid"; then
   echo "demo: the build failed; the end of its log:" >&2
   tail -n 40 "$setup_log" >&2
   exit 1
