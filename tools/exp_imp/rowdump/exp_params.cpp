@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "error/oxi_error_base.h"
+#include "lexer/oxi_lexer.h"
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
 #include "rowdump_internal.h"
@@ -88,69 +89,118 @@ int hexDigit(CodChar c)
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
-// One character: bare, a quote as ' or '', between quotes like a text literal, or 0xNN.
+CodBool isHexByte(const CodChar* value, size_t n)
+{
+    return n >= 3 && n <= 4 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X') && hexDigit(value[2]) >= 0 &&
+           (n == 3 || hexDigit(value[3]) >= 0);
+}
+
+// The value of a hexadecimal number word, 0x1F or X'1F'; -1 without digits or with more than two.
+int hexWordValue(const CodText* word)
+{
+    const CodChar* s = word->str;
+    CodUint32 from = 2;
+    CodUint32 to = word->len;
+    if (word->len >= 2 && s[1] == '\'') {
+        to = word->len - 1;
+    }
+    if (to <= from || to - from > 2) {
+        return -1;
+    }
+    int v = 0;
+    for (CodUint32 i = from; i < to; i++) {
+        int d = hexDigit(s[i]);
+        if (d < 0) {
+            return -1;
+        }
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+// The one character of a quoted text word, two quotes inside standing for one: -1 when the text
+// is empty, -2 when it holds more than one character.
+int quotedChar(const CodText* word)
+{
+    CodUint32 count = 0;
+    int c = -1;
+    for (CodUint32 i = 1; i + 1 < word->len; i++) {
+        c = static_cast<unsigned char>(word->str[i]);
+        if (word->str[i] == '\'') {
+            i++;
+        }
+        count++;
+    }
+    return count == 0 ? -1 : count > 1 ? -2 : c;
+}
+
+// One character, read like a SQL literal: a bare character is quoted first (a quote, given as '
+// or '', as a doubled quote), three characters are read as they stand, and so is a hexadecimal
+// byte 0xN or 0xNN.
 CodResult expSetStringWithLexer(RowDumpParam* param, ExpMemContext* mem, const CodChar*, const CodChar* value)
 {
     size_t n = strlen(value);
-    CodChar c = 0;
+    CodChar literal[5];
     if (n == 1 || (n == 2 && value[0] == '\'' && value[1] == '\'')) {
-        c = value[0];
-    } else if (n >= 3 && n <= 4 && (value[0] == '0') && (value[1] == 'x' || value[1] == 'X') &&
-               hexDigit(value[2]) >= 0 && (n == 3 || hexDigit(value[3]) >= 0)) {
-        int v = hexDigit(value[2]);
-        if (n == 4) {
-            v = v * 16 + hexDigit(value[3]);
+        if (value[0] == '\'') {
+            memcpy(literal, "''''", 5);
+        } else {
+            literal[0] = '\'';
+            literal[1] = value[0];
+            literal[2] = '\'';
+            literal[3] = '\0';
         }
-        if (v < 1 || v > 126) {
-            rowDumpError(EXP_INVALID_PARAM_VALUE, "invalid hex parameter value %s", value);
-            return -1;
-        }
-        c = static_cast<CodChar>(v);
-    } else if (n >= 2 && value[0] == '\'') {
-        // A text literal: doubled quotes inside stand for one; it must close at the end.
-        CodChar content[4];
-        size_t len = 0;
-        size_t i = 1;
-        CodBool closed = COD_FALSE;
-        while (i < n) {
-            if (value[i] == '\'') {
-                if (i + 1 < n && value[i + 1] == '\'') {
-                    i += 2;
-                    if (len < sizeof(content)) {
-                        content[len] = '\'';
-                    }
-                    len++;
-                    continue;
-                }
-                closed = i == n - 1;
-                break;
-            }
-            if (len < sizeof(content)) {
-                content[len] = value[i];
-            }
-            len++;
-            i++;
-        }
-        if (!closed) {
-            rowDumpError(EXP_INVALID_PARAM_VALUE, n == 3 || n == 4 ? "invalid csv parameter input format"
-                                                                   : "invalid parameter value %s",
-                         value);
-            return -1;
-        }
-        if (len == 0) {
-            rowDumpError(EXP_INVALID_PARAM_VALUE, "invalid csv parameter value blank");
-            return -1;
-        }
-        if (len > 1) {
-            rowDumpError(EXP_INVALID_PARAM_VALUE, "invalid csv parameter value %s", value);
-            return -1;
-        }
-        c = content[0];
+    } else if (n == 3 || isHexByte(value, n)) {
+        memcpy(literal, value, n + 1);
     } else {
         rowDumpError(EXP_INVALID_PARAM_VALUE, "invalid parameter value %s", value);
         return -1;
     }
-    if (storeText(&param->value.str, &param->value.strCap, mem, &c, 1) != 0) {
+    CodText text = {literal, static_cast<CodUint32>(strlen(literal)), 0};
+    Lexer lexer;
+    LangWord word;
+    lexInitWordItems(nullptr, nullptr, &word);
+    lexInit(&lexer, &text, nullptr, static_cast<CodUint16>(codGetLocalCharset()), nullptr, COD_FALSE);
+    if (lexFetch(&lexer, &word) != 0) {
+        codCleanCurError();
+        rowDumpError(EXP_INVALID_PARAM_VALUE, "invalid csv parameter input format");
+        return -1;
+    }
+    const CodText* w = &word.itext[0].value;
+    int c = -1;
+    if (word.type == LWORD_STRING) {
+        c = quotedChar(w);
+        if (c == -1) {
+            rowDumpError(EXP_INVALID_PARAM_VALUE, "invalid csv parameter value blank");
+            return -1;
+        }
+        if (c == -2) {
+            rowDumpError(EXP_INVALID_PARAM_VALUE, "invalid csv parameter value %s", value);
+            return -1;
+        }
+    } else if (word.type == LWORD_NUMBER && word.subType == LNUM_HEX) {
+        c = hexWordValue(w);
+        if (c < 1 || c > 126) {
+            rowDumpError(EXP_INVALID_PARAM_VALUE, "invalid hex parameter value %s", value);
+            return -1;
+        }
+    } else if (word.type == LWORD_NUMBER) {
+        rowDumpError(EXP_INVALID_PARAM_VALUE, "invalid csv parameter value %s", value);
+        return -1;
+    } else {
+        rowDumpError(EXP_INVALID_PARAM_VALUE, "invalid csv parameter value, string expected");
+        return -1;
+    }
+    // The literal is the whole value: 'a'b or 0x2C, is no one-character text.
+    LangWord rest;
+    lexInitWordItems(nullptr, nullptr, &rest);
+    if (lexFetch(&lexer, &rest) != 0 || rest.type != LWORD_EOF) {
+        codCleanCurError();
+        rowDumpError(EXP_INVALID_PARAM_VALUE, "invalid csv parameter input format");
+        return -1;
+    }
+    CodChar ch = static_cast<CodChar>(c);
+    if (storeText(&param->value.str, &param->value.strCap, mem, &ch, 1) != 0) {
         return -1;
     }
     param->type |= EXP_PARAM_STRING;

@@ -90,10 +90,10 @@ CodResult createFile(ExpFile* file, const CodChar* fileName, CodBool replace, Co
 
 }  // namespace
 
-CodResult rowDumpCreateStream(ExpStream* stream, ExpMemContext* mem, CodUint32 size)
+CodResult rowDumpCreateStream(ExpStream* stream, CodUint32 size)
 {
     CodUint32 partSize = size > EXP_STREAM_PART_SIZE ? size : EXP_STREAM_PART_SIZE;
-    stream->mem = mem;
+    ExpMemContext* mem = stream->mem;
     stream->cache.bufSize = partSize;
     stream->cache.currId.store(0);
     for (ExpCachePart& part : stream->cache.parts) {
@@ -209,14 +209,13 @@ CodResult rowDumpSetStream(ExpStream* stream, const ExpFile* file)
 CodResult rowDumpFlushCache(ExpStream* stream, CodUint32 partId)
 {
     ExpCachePart* part = &stream->cache.parts[partId];
-    if (part->bufOffset == 0) {
-        part->status.store(EXP_CACHE_AVAILABLE, std::memory_order_release);
-        return 0;
-    }
     if (stream->file.hFile < 0) {
         COD_RAISE(ERR_CMM_WRITE_FILE, "write file failed");
         rowDumpError(EXP_FROM_LOCAL_ERROR_INFO, nullptr);
         return -1;
+    }
+    if (part->bufOffset == 0) {
+        return 0;
     }
     CodUint32 done = 0;
     while (done < part->bufOffset) {

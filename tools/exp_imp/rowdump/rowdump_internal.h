@@ -230,7 +230,8 @@ typedef struct StExpStream {
     ExpFile file;
 } ExpStream;
 
-CodResult rowDumpCreateStream(ExpStream* stream, ExpMemContext* mem, CodUint32 size);
+/* Two parts of the larger of size and 1 MiB from the stream's mem, which the caller sets. */
+CodResult rowDumpCreateStream(ExpStream* stream, CodUint32 size);
 /* Creates fileName anew (0640, links not followed; an old file of that name is replaced). */
 CodResult rowDumpOpenStream(ExpStream* stream, const CodChar* fileName);
 /* Creates a LOB side file exclusively; *exists tells an existing file apart from other failures. */

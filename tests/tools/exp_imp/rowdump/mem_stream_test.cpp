@@ -70,7 +70,8 @@ protected:
         CodPointer p = nullptr;
         ASSERT_EQ(rowDumpAllocMemAligned(&mem_, sizeof(ExpStream), &p), 0);
         stream_ = new (p) ExpStream();
-        ASSERT_EQ(rowDumpCreateStream(stream_, &mem_, 0), 0);
+        stream_->mem = &mem_;
+        ASSERT_EQ(rowDumpCreateStream(stream_, 0), 0);
         ASSERT_EQ(rowDumpStreamFlushStart(&threads_, stream_), 0);
     }
     void TearDown() override
@@ -171,6 +172,14 @@ TEST_F(RowDumpStream, AWriteErrorTurnsTheStreamToError)
     ASSERT_EQ(rowDumpStreamAppend(stream_, "ok", 2), 0);
     ASSERT_EQ(rowDumpFlushStream(stream_), 0);
     EXPECT_EQ(read("next"), "ok");
+}
+
+TEST_F(RowDumpStream, AFlushWithoutAnOpenFileFails)
+{
+    testing::internal::CaptureStdout();
+    EXPECT_NE(rowDumpFlushStream(stream_), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ZOR-00325 write file failed\n");
+    EXPECT_EQ(stream_->status.load(), EXP_ERROR);
 }
 
 TEST_F(RowDumpStream, LinksAreNeverFollowed)
