@@ -113,7 +113,7 @@ CodChar* wordEnd(CodChar* p)
 CodResult setParam(RowDumpEnv* env, CodUint32 id, const CodChar* value, CodUint32 flag)
 {
     const ExpParamItem* item = &gExpParamItems[id];
-    if (item->set(&env->params[id], env->mem, item->name, value) != 0) {
+    if (item->set(&env->params[id], env->mem, &item->name, value) != 0) {
         return -1;
     }
     env->params[id].type |= flag;
@@ -235,7 +235,7 @@ CodResult rowDumpAllocExecEnv(RowDumpEnv** outEnv, ExpMemContext* mem)
     for (CodUint32 i = 0; i < EXP_PARAM_COUNT; i++) {
         const ExpParamItem* item = &gExpParamItems[i];
         if (item->setDefault != nullptr &&
-            item->setDefault(&env->params[i], mem, item->name, item->defaultValue) != 0) {
+            item->setDefault(&env->params[i], mem, &item->name, item->defaultValue.str) != 0) {
             return -1;
         }
     }
@@ -303,7 +303,7 @@ CodResult rowDumpVerifyArgsText(RowDumpEnv* env)
 {
     for (CodUint32 i = 0; i < EXP_PARAM_COUNT; i++) {
         const ExpParamItem* item = &gExpParamItems[i];
-        if (item->check != nullptr && item->check(item->name, &env->params[i]) != 0) {
+        if (item->check != nullptr && item->check(&item->name, &env->params[i]) != 0) {
             return -1;
         }
     }

@@ -114,15 +114,15 @@ typedef struct StRowDumpParam {
     CodUint32 num;
 } RowDumpParam;
 
-typedef CodResult (*ExpParamSet)(RowDumpParam* param, ExpMemContext* mem, const CodChar* name, const CodChar* value);
-typedef CodResult (*ExpParamCheck)(const CodChar* name, RowDumpParam* param);
+typedef CodResult (*ExpParamSet)(RowDumpParam* param, ExpMemContext* mem, const CodText* name, const CodChar* value);
+typedef CodResult (*ExpParamCheck)(const CodText* name, RowDumpParam* param);
 
 typedef struct StExpParamItem {
     ExpParamSet set;
     ExpParamSet setDefault;
     ExpParamCheck check;
-    const CodChar* name;
-    const CodChar* defaultValue;
+    CodText name;         /* the long name, as messages give it */
+    CodText defaultValue; /* empty for none */
 } ExpParamItem;
 
 extern const ExpParamItem gExpParamItems[EXP_PARAM_COUNT];
