@@ -231,7 +231,8 @@ CodResult rowDumpAllocExecEnv(RowDumpEnv** outEnv, ExpMemContext* mem)
     memset(p, 0, sizeof(RowDumpEnv));
     auto* env = new (p) RowDumpEnv();
     env->mem = mem;
-    env->lobFileNum.store(0);
+    env->lobFileNum = 0;
+    env->spinLock = 0;
     for (CodUint32 i = 0; i < EXP_PARAM_COUNT; i++) {
         const ExpParamItem* item = &gExpParamItems[i];
         if (item->setDefault != nullptr &&

@@ -50,11 +50,8 @@ void sleepMs()
     nanosleep(&ts, nullptr);
 }
 
-CodResult createFile(ExpFile* file, const CodChar* fileName, CodBool replace, CodBool* exists)
+CodResult createFile(ExpFile* file, const CodChar* fileName, CodBool replace)
 {
-    if (exists != nullptr) {
-        *exists = COD_FALSE;
-    }
     size_t n = strlen(fileName);
     if (n >= sizeof(file->fileName)) {
         rowDumpError(EXP_INVALID_FILENAME, "file %s is invalid because %s", fileName, "filename is too long");
@@ -66,10 +63,6 @@ CodResult createFile(ExpFile* file, const CodChar* fileName, CodBool replace, Co
     // Never through a link, never over a file this run did not make.
     CodInt32 fd = open(fileName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        if (errno == EEXIST && exists != nullptr) {
-            *exists = COD_TRUE;
-            return -1;
-        }
         COD_RAISE(ERR_CMM_OPEN_FILE, "failed to open file %s, %s", fileName, strerror(errno));
         rowDumpError(EXP_FROM_LOCAL_ERROR_INFO, nullptr);
         return -1;
@@ -125,12 +118,12 @@ CodResult rowDumpOpenStream(ExpStream* stream, const CodChar* fileName)
         }
         stream->cache.currId.store(0, std::memory_order_release);
     }
-    return createFile(&stream->file, fileName, COD_TRUE, nullptr);
+    return createFile(&stream->file, fileName, COD_TRUE);
 }
 
-CodResult rowDumpOpenLobFile(ExpFile* file, const CodChar* fileName, CodBool* exists)
+CodResult rowDumpOpenLobFile(ExpFile* file, const CodChar* fileName)
 {
-    return createFile(file, fileName, COD_FALSE, exists);
+    return createFile(file, fileName, COD_FALSE);
 }
 
 void rowDumpCloseFile(ExpFile* file)

@@ -13,6 +13,7 @@
 
 #include "oxi_types.h"
 #include "adr/oxi_log_base.h"
+#include "lock/oxi_spinlock.h"
 #include "qacli.h"
 #include "thread/oxi_thread.h"
 #include "utils/oxi_timer.h"
@@ -150,7 +151,7 @@ typedef struct StRowDumpTaskList {
 } RowDumpTaskList;
 
 typedef struct StRowDumpTaskQueue {
-    std::mutex lock;
+    SpinLock lock;
     RowDumpTaskList list;
 } RowDumpTaskQueue;
 
@@ -234,8 +235,9 @@ typedef struct StExpStream {
 CodResult rowDumpCreateStream(ExpStream* stream, CodUint32 size);
 /* Creates fileName anew (0640, links not followed; an old file of that name is replaced). */
 CodResult rowDumpOpenStream(ExpStream* stream, const CodChar* fileName);
-/* Creates a LOB side file exclusively; *exists tells an existing file apart from other failures. */
-CodResult rowDumpOpenLobFile(ExpFile* file, const CodChar* fileName, CodBool* exists);
+/* Creates a LOB side file (0640, links not followed); an existing file of that name is kept and
+ * the call fails: it belongs to an earlier export. */
+CodResult rowDumpOpenLobFile(ExpFile* file, const CodChar* fileName);
 void rowDumpCloseStream(ExpStream* stream);
 void rowDumpCloseFile(ExpFile* file);
 CodResult rowDumpRemoveFile(const CodChar* fileName);
@@ -302,7 +304,8 @@ typedef struct StRowDumpEnv {
     RowDumpTaskManager* taskManager;
     RowDumpParam params[EXP_PARAM_COUNT];
     CodTimer timer;
-    std::atomic<CodUint32> lobFileNum;
+    CodUint32 lobFileNum; /* next free LOB file number of the call */
+    SpinLock spinLock;    /* guards lobFileNum */
     CodThreadManager threadManager;
     CodBool runLogOpen;
     std::atomic<CodBool> anyTableFailed;

@@ -121,12 +121,12 @@ TEST_F(RowDumpStream, SwitchingFilesOnlyFromFinished)
     ASSERT_EQ(rowDumpOpenStream(stream_, path.c_str()), 0);
     ExpFile side{};
     side.hFile = -1;
-    CodBool exists = COD_FALSE;
-    ASSERT_EQ(rowDumpOpenLobFile(&side, (dir_ + "/side").c_str(), &exists), 0);
+    ASSERT_EQ(rowDumpOpenLobFile(&side, (dir_ + "/side").c_str()), 0);
     // a second side file of that name is never opened over the first
     ExpFile again{};
-    EXPECT_NE(rowDumpOpenLobFile(&again, (dir_ + "/side").c_str(), &exists), 0);
-    EXPECT_TRUE(exists);
+    testing::internal::CaptureStdout();
+    EXPECT_NE(rowDumpOpenLobFile(&again, (dir_ + "/side").c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("ZOR-", 0), 0u);
 
     testing::internal::CaptureStdout();
     EXPECT_NE(rowDumpSetStream(stream_, &side), 0);  // still WORKING
@@ -187,9 +187,8 @@ TEST_F(RowDumpStream, LinksAreNeverFollowed)
     std::string target = write("target", "keep");
     std::filesystem::create_symlink(target, dir_ + "/side");
     ExpFile side{};
-    CodBool exists = COD_FALSE;
     testing::internal::CaptureStdout();
-    EXPECT_NE(rowDumpOpenLobFile(&side, (dir_ + "/side").c_str(), &exists), 0);
+    EXPECT_NE(rowDumpOpenLobFile(&side, (dir_ + "/side").c_str()), 0);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(read("target"), "keep");
 }
