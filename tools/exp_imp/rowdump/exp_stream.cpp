@@ -77,7 +77,6 @@ CodResult createFile(ExpFile* file, const CodChar* fileName, CodBool replace)
     memcpy(file->fileName, fileName, n + 1);
     file->hFile = fd;
     file->fileOffset = 0;
-    file->created = COD_TRUE;
     return 0;
 }
 
@@ -102,7 +101,6 @@ CodResult rowDumpCreateStream(ExpStream* stream, CodUint32 size)
     stream->flushAll.store(COD_FALSE);
     stream->file.hFile = -1;
     stream->file.fileOffset = 0;
-    stream->file.created = COD_FALSE;
     stream->file.fileName[0] = '\0';
     codInitThread(nullptr, &stream->thread, expWriterProc, kThreadStack, stream, "EXPWR");
     return 0;

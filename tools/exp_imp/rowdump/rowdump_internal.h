@@ -213,7 +213,6 @@ typedef struct StExpCache {
 typedef struct StExpFile {
     CodUint64 fileOffset;
     CodInt32 hFile;                      /* -1 when closed */
-    CodBool created;                     /* made by this run: the only kind ever removed */
     CodChar fileName[EXP_FILE_NAME_SIZE]; /* the path as opened */
 } ExpFile;
 

@@ -388,6 +388,11 @@ TEST_F(RowDumpExport, RunLogOnlyWithLogfile)
     EXPECT_NE(log.find("[EXPORT] export DEMO.dept succeeded"), std::string::npos) << log;
     EXPECT_NE(log.find("export total cost: "), std::string::npos) << log;
     EXPECT_EQ(log.find("demo"), std::string::npos) << log;  // never the password
+    // an error line goes to the log as well
+    r = runDump(tables("nosuch", {"-L", logDir}));
+    EXPECT_EQ(r.output, "[1:20]ZOR-02012 no such table: nosuch\n[EXPORT] export DEMO.nosuch failed\n");
+    log = rdtest::readAll(logDir + "/exp.log");
+    EXPECT_NE(log.find("no such table: nosuch"), std::string::npos) << log;
 
     r = runDump(tables("dept", {"-L", logDir, "--LOGLEVEL", "loud"}));
     EXPECT_EQ(r.output, "ZOREXP-00004 invalid parameter value 'loud'\n");
