@@ -110,21 +110,10 @@ CodChar* wordEnd(CodChar* p)
     return p;
 }
 
-// Whether the word at p (ended by a blank or the end) is an option name.
-CodBool isOptionWord(CodChar* p)
-{
-    CodChar* end = wordEnd(p);
-    CodChar saved = *end;
-    *end = '\0';
-    CodBool found = findParamId(p, COD_FALSE) >= 0;
-    *end = saved;
-    return found;
-}
-
 CodResult setParam(RowDumpEnv* env, CodUint32 id, const CodChar* value, CodUint32 flag)
 {
     const ExpParamItem* item = &gExpParamItems[id];
-    if (item->set(&env->params[id], env->mem, item->name, value) != 0) {
+    if (item->set(&env->params[id], env->mem, &item->name, value) != 0) {
         return -1;
     }
     env->params[id].type |= flag;
@@ -173,7 +162,8 @@ CodResult loadConfigFile(RowDumpEnv* env)
     struct stat st;
     // A password in a file others can read is a password told to them.
     if (result == 0 && hasPassword && stat(path, &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
-        rowDumpError(EXP_INVALID_PARAM_VALUE, "invalid parameter value '%s'", path);
+        rowDumpError(EXP_INVALID_PARAM_VALUE,
+                     "configuration file %s holds a password and must be readable by its owner only", path);
         result = -1;
     }
     return result;
@@ -241,11 +231,12 @@ CodResult rowDumpAllocExecEnv(RowDumpEnv** outEnv, ExpMemContext* mem)
     memset(p, 0, sizeof(RowDumpEnv));
     auto* env = new (p) RowDumpEnv();
     env->mem = mem;
-    env->lobFileNum.store(0);
+    env->lobFileNum = 0;
+    env->spinLock = 0;
     for (CodUint32 i = 0; i < EXP_PARAM_COUNT; i++) {
         const ExpParamItem* item = &gExpParamItems[i];
         if (item->setDefault != nullptr &&
-            item->setDefault(&env->params[i], mem, item->name, item->defaultValue) != 0) {
+            item->setDefault(&env->params[i], mem, &item->name, item->defaultValue.str) != 0) {
             return -1;
         }
     }
@@ -287,10 +278,10 @@ CodResult rowDumpDecodeArgsText(RowDumpEnv* env, CodChar* text)
             rowDumpError(EXP_INVALID_PARAM_VALUE, "the argument '%s' requires a value but none was supplied", name);
             return -1;
         }
-        // The value runs over the following words, so a query needs no quotes; a query ends only
-        // at an option name, so "where x > -1" keeps its minus.
+        // The value runs over the following words up to the next one that starts with "-", so a
+        // query needs no quotes.
         CodChar* next = skipBlanks(valueEnd);
-        while (*next != '\0' && (id == EXP_QUERY ? !isOptionWord(next) : *next != '-')) {
+        while (*next != '\0' && *next != '-') {
             valueEnd = wordEnd(next);
             next = skipBlanks(valueEnd);
         }
@@ -313,7 +304,7 @@ CodResult rowDumpVerifyArgsText(RowDumpEnv* env)
 {
     for (CodUint32 i = 0; i < EXP_PARAM_COUNT; i++) {
         const ExpParamItem* item = &gExpParamItems[i];
-        if (item->check != nullptr && item->check(item->name, &env->params[i]) != 0) {
+        if (item->check != nullptr && item->check(&item->name, &env->params[i]) != 0) {
             return -1;
         }
     }

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "error/oxi_error_base.h"
 #include "qac_conv_internal.h"
@@ -107,26 +108,47 @@ const CodChar* leafName(const CodChar* path)
     return slash == nullptr ? path : slash + 1;
 }
 
-CodResult createLobFile(RowDumpExecEnv* execEnv, RowDumpLob* lob)
+CodResult lobFilePath(RowDumpExecEnv* execEnv, CodUint32 number, CodChar* path)
 {
     const CodChar* dir = expParamGiven(execEnv->params, EXP_PATH) ? expParamText(execEnv->params, EXP_PATH) : nullptr;
+    CodChar name[32];
+    snprintf(name, sizeof(name), "LOB%05u.ext", number);
+    return getFileName(dir, name, path);
+}
+
+// Reserves count consecutive LOB file numbers under the call's lock. A run in which a side file
+// already exists is passed over: that file belongs to an earlier export whose CSV files point
+// into it.
+CodResult reserveLobNumbers(RowDumpExecEnv* execEnv, CodUint32 count, CodUint32* first)
+{
+    RowDumpEnv* env = execEnv->expEnv;
     for (;;) {
-        // A number whose file exists belongs to an earlier export: its CSV files point into it.
-        CodUint32 number = execEnv->expEnv->lobFileNum.fetch_add(1);
-        CodChar name[32];
-        snprintf(name, sizeof(name), "LOB%05u.ext", number);
-        CodChar path[EXP_FILE_NAME_SIZE];
-        if (getFileName(dir, name, path) != 0) {
-            return -1;
+        spinLock(&env->spinLock, SPINLOCK_OTHERS);
+        *first = env->lobFileNum;
+        env->lobFileNum += count;
+        spinUnlock(&env->spinLock);
+        CodBool taken = COD_FALSE;
+        for (CodUint32 k = 0; k < count && !taken; k++) {
+            CodChar path[EXP_FILE_NAME_SIZE];
+            if (lobFilePath(execEnv, *first + k, path) != 0) {
+                return -1;
+            }
+            struct stat st;
+            taken = lstat(path, &st) == 0;
         }
-        CodBool exists = COD_FALSE;
-        if (rowDumpOpenLobFile(&lob->file, path, &exists) == 0) {
+        if (!taken) {
             return 0;
         }
-        if (!exists) {
-            return -1;
-        }
     }
+}
+
+CodResult createLobFile(RowDumpExecEnv* execEnv, RowDumpLob* lob, CodUint32 number)
+{
+    CodChar path[EXP_FILE_NAME_SIZE];
+    if (lobFilePath(execEnv, number, path) != 0) {
+        return -1;
+    }
+    return rowDumpOpenLobFile(&lob->file, path);
 }
 
 void releaseColumns(RowDumpExecEnv* execEnv)
@@ -201,6 +223,7 @@ CodResult bindColumns(RowDumpExecEnv* execEnv)
     CodUint64 fetch = 0;
     CodUint64 longestText = 0;
     CodBool needTemp = COD_FALSE;
+    CodUint32 lobFiles = 0;
     for (CodUint32 j = 0; j < n; j++) {
         if (qacDescribeCol2(execEnv->hStmt, static_cast<QacUint16>(j), &descs[j]) != 0) {
             rowDumpError(EXP_FROM_ERROR_INFO, nullptr);
@@ -215,6 +238,13 @@ CodResult bindColumns(RowDumpExecEnv* execEnv)
         if (size > longestText) {
             longestText = size;
         }
+        if (lls && isLobType(t)) {
+            lobFiles++;
+        }
+    }
+    CodUint32 lobNumber = 0;
+    if (lobFiles > 0 && reserveLobNumbers(execEnv, lobFiles, &lobNumber) != 0) {
+        return -1;
     }
     CodUint64 heads = align8(4ull * n) + 8ull * n + align8(n) + 8ull * n;
     CodUint64 temp = needTemp ? EXP_LOB_BUF_SIZE + EXP_CONV_BUF_SIZE : 0;
@@ -260,7 +290,7 @@ CodResult bindColumns(RowDumpExecEnv* execEnv)
         if (lls && isLobType(t)) {
             auto* lob = reinterpret_cast<RowDumpLob*>(ra->bindAddrs[j]);
             lob->file.hFile = -1;
-            if (createLobFile(execEnv, lob) != 0) {
+            if (createLobFile(execEnv, lob, lobNumber++) != 0) {
                 return -1;
             }
             if (qacLobDescAlloc(execEnv->hConn, t, &lob->locator) != 0) {

@@ -84,8 +84,10 @@ CodResult initRunlog(RowDumpEnv* env)
     }
     oxiSetRunLogNameFmt(gExpLogName, gExpLogRotateName);
     if (oxiInitRunLog(expParamText(env->params, EXP_LOGFILE), &env->timer) != 0) {
-        // The run log has printed its own line, line feed included: one line per failure.
+        // Some of the run log's own failure lines end without a line feed.
         codCleanCurError();
+        printf("\n");
+        fflush(stdout);
         codSetLogCallback(rowDumpLog2Stdout);
         return -1;
     }

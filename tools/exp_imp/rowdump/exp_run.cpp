@@ -306,7 +306,8 @@ CodResult expCreateSingleExecEnv(RowDumpExecEnv** outExecEnv, ExpMemContext* mem
     execEnv->expContext = new (p) RowDumpContext();
     RowDumpRowAssist* ra = &execEnv->expContext->rowAssist;
     ra->mem = &execEnv->mem;
-    if (rowDumpCreateStream(&execEnv->expContext->stream, &execEnv->mem, EXP_STREAM_PART_SIZE) != 0 ||
+    execEnv->expContext->stream.mem = &execEnv->mem;
+    if (rowDumpCreateStream(&execEnv->expContext->stream, EXP_STREAM_PART_SIZE) != 0 ||
         rowDumpAllocMem(&execEnv->mem, EXP_FETCH_AREA_SIZE, &p) != 0) {
         return -1;
     }
@@ -499,10 +500,8 @@ CodInt32 rowDumpExcute(RowDumpEnv* env)
     const RowDumpParam* threads = &env->params[EXP_PARALLEL];
     CodUint32 count = (threads->type & EXP_PARAM_UNIT32) != 0 ? threads->num : 0;
     CodResult r = count < 2 ? runSingle(env) : runThreaded(env, count);
-    if (env->runLogOpen || count >= 2 || env->execEnv != nullptr) {
-        COD_LOG(COD_LOG_LEVEL_INFO, 0, "export total cost: %.03f s",
-                static_cast<double>(codGetNowMicroSecs() - start) / 1000000.0);
-    }
+    COD_LOG(COD_LOG_LEVEL_INFO, 0, "export total cost: %.03f s",
+            static_cast<double>(codGetNowMicroSecs() - start) / 1000000.0);
     codStopTimer(&env->timer);
     if (env->runLogOpen) {
         oxiCloseRunLog();

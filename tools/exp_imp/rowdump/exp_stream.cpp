@@ -50,11 +50,8 @@ void sleepMs()
     nanosleep(&ts, nullptr);
 }
 
-CodResult createFile(ExpFile* file, const CodChar* fileName, CodBool replace, CodBool* exists)
+CodResult createFile(ExpFile* file, const CodChar* fileName, CodBool replace)
 {
-    if (exists != nullptr) {
-        *exists = COD_FALSE;
-    }
     size_t n = strlen(fileName);
     if (n >= sizeof(file->fileName)) {
         rowDumpError(EXP_INVALID_FILENAME, "file %s is invalid because %s", fileName, "filename is too long");
@@ -66,10 +63,6 @@ CodResult createFile(ExpFile* file, const CodChar* fileName, CodBool replace, Co
     // Never through a link, never over a file this run did not make.
     CodInt32 fd = open(fileName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        if (errno == EEXIST && exists != nullptr) {
-            *exists = COD_TRUE;
-            return -1;
-        }
         COD_RAISE(ERR_CMM_OPEN_FILE, "failed to open file %s, %s", fileName, strerror(errno));
         rowDumpError(EXP_FROM_LOCAL_ERROR_INFO, nullptr);
         return -1;
@@ -84,16 +77,15 @@ CodResult createFile(ExpFile* file, const CodChar* fileName, CodBool replace, Co
     memcpy(file->fileName, fileName, n + 1);
     file->hFile = fd;
     file->fileOffset = 0;
-    file->created = COD_TRUE;
     return 0;
 }
 
 }  // namespace
 
-CodResult rowDumpCreateStream(ExpStream* stream, ExpMemContext* mem, CodUint32 size)
+CodResult rowDumpCreateStream(ExpStream* stream, CodUint32 size)
 {
     CodUint32 partSize = size > EXP_STREAM_PART_SIZE ? size : EXP_STREAM_PART_SIZE;
-    stream->mem = mem;
+    ExpMemContext* mem = stream->mem;
     stream->cache.bufSize = partSize;
     stream->cache.currId.store(0);
     for (ExpCachePart& part : stream->cache.parts) {
@@ -109,7 +101,6 @@ CodResult rowDumpCreateStream(ExpStream* stream, ExpMemContext* mem, CodUint32 s
     stream->flushAll.store(COD_FALSE);
     stream->file.hFile = -1;
     stream->file.fileOffset = 0;
-    stream->file.created = COD_FALSE;
     stream->file.fileName[0] = '\0';
     codInitThread(nullptr, &stream->thread, expWriterProc, kThreadStack, stream, "EXPWR");
     return 0;
@@ -125,12 +116,12 @@ CodResult rowDumpOpenStream(ExpStream* stream, const CodChar* fileName)
         }
         stream->cache.currId.store(0, std::memory_order_release);
     }
-    return createFile(&stream->file, fileName, COD_TRUE, nullptr);
+    return createFile(&stream->file, fileName, COD_TRUE);
 }
 
-CodResult rowDumpOpenLobFile(ExpFile* file, const CodChar* fileName, CodBool* exists)
+CodResult rowDumpOpenLobFile(ExpFile* file, const CodChar* fileName)
 {
-    return createFile(file, fileName, COD_FALSE, exists);
+    return createFile(file, fileName, COD_FALSE);
 }
 
 void rowDumpCloseFile(ExpFile* file)
@@ -209,14 +200,13 @@ CodResult rowDumpSetStream(ExpStream* stream, const ExpFile* file)
 CodResult rowDumpFlushCache(ExpStream* stream, CodUint32 partId)
 {
     ExpCachePart* part = &stream->cache.parts[partId];
-    if (part->bufOffset == 0) {
-        part->status.store(EXP_CACHE_AVAILABLE, std::memory_order_release);
-        return 0;
-    }
     if (stream->file.hFile < 0) {
         COD_RAISE(ERR_CMM_WRITE_FILE, "write file failed");
         rowDumpError(EXP_FROM_LOCAL_ERROR_INFO, nullptr);
         return -1;
+    }
+    if (part->bufOffset == 0) {
+        return 0;
     }
     CodUint32 done = 0;
     while (done < part->bufOffset) {

@@ -24,7 +24,7 @@ CodResult rowDumpTaskManagerInit(RowDumpTaskManager** outManager, ExpMemContext*
 
 void rowDumpTaskQueuePush(RowDumpTaskQueue* queue, RowDumpTask* task)
 {
-    std::lock_guard<std::mutex> guard(queue->lock);
+    spinLock(&queue->lock, SPINLOCK_OTHERS);
     task->next = nullptr;
     if (queue->list.tail == nullptr) {
         queue->list.head = task;
@@ -33,11 +33,12 @@ void rowDumpTaskQueuePush(RowDumpTaskQueue* queue, RowDumpTask* task)
     }
     queue->list.tail = task;
     queue->list.count++;
+    spinUnlock(&queue->lock);
 }
 
 RowDumpTask* rowDumpTaskQueuePop(RowDumpTaskQueue* queue)
 {
-    std::lock_guard<std::mutex> guard(queue->lock);
+    spinLock(&queue->lock, SPINLOCK_OTHERS);
     RowDumpTask* task = queue->list.head;
     if (task != nullptr) {
         queue->list.head = task->next;
@@ -46,6 +47,7 @@ RowDumpTask* rowDumpTaskQueuePop(RowDumpTaskQueue* queue)
         }
         queue->list.count--;
     }
+    spinUnlock(&queue->lock);
     return task;
 }
 

@@ -13,6 +13,7 @@
 
 #include "oxi_types.h"
 #include "adr/oxi_log_base.h"
+#include "lock/oxi_spinlock.h"
 #include "qacli.h"
 #include "thread/oxi_thread.h"
 #include "utils/oxi_timer.h"
@@ -114,15 +115,15 @@ typedef struct StRowDumpParam {
     CodUint32 num;
 } RowDumpParam;
 
-typedef CodResult (*ExpParamSet)(RowDumpParam* param, ExpMemContext* mem, const CodChar* name, const CodChar* value);
-typedef CodResult (*ExpParamCheck)(const CodChar* name, RowDumpParam* param);
+typedef CodResult (*ExpParamSet)(RowDumpParam* param, ExpMemContext* mem, const CodText* name, const CodChar* value);
+typedef CodResult (*ExpParamCheck)(const CodText* name, RowDumpParam* param);
 
 typedef struct StExpParamItem {
     ExpParamSet set;
     ExpParamSet setDefault;
     ExpParamCheck check;
-    const CodChar* name;
-    const CodChar* defaultValue;
+    CodText name;         /* the long name, as messages give it */
+    CodText defaultValue; /* empty for none */
 } ExpParamItem;
 
 extern const ExpParamItem gExpParamItems[EXP_PARAM_COUNT];
@@ -150,7 +151,7 @@ typedef struct StRowDumpTaskList {
 } RowDumpTaskList;
 
 typedef struct StRowDumpTaskQueue {
-    std::mutex lock;
+    SpinLock lock;
     RowDumpTaskList list;
 } RowDumpTaskQueue;
 
@@ -212,7 +213,6 @@ typedef struct StExpCache {
 typedef struct StExpFile {
     CodUint64 fileOffset;
     CodInt32 hFile;                      /* -1 when closed */
-    CodBool created;                     /* made by this run: the only kind ever removed */
     CodChar fileName[EXP_FILE_NAME_SIZE]; /* the path as opened */
 } ExpFile;
 
@@ -230,11 +230,13 @@ typedef struct StExpStream {
     ExpFile file;
 } ExpStream;
 
-CodResult rowDumpCreateStream(ExpStream* stream, ExpMemContext* mem, CodUint32 size);
+/* Two parts of the larger of size and 1 MiB from the stream's mem, which the caller sets. */
+CodResult rowDumpCreateStream(ExpStream* stream, CodUint32 size);
 /* Creates fileName anew (0640, links not followed; an old file of that name is replaced). */
 CodResult rowDumpOpenStream(ExpStream* stream, const CodChar* fileName);
-/* Creates a LOB side file exclusively; *exists tells an existing file apart from other failures. */
-CodResult rowDumpOpenLobFile(ExpFile* file, const CodChar* fileName, CodBool* exists);
+/* Creates a LOB side file (0640, links not followed); an existing file of that name is kept and
+ * the call fails: it belongs to an earlier export. */
+CodResult rowDumpOpenLobFile(ExpFile* file, const CodChar* fileName);
 void rowDumpCloseStream(ExpStream* stream);
 void rowDumpCloseFile(ExpFile* file);
 CodResult rowDumpRemoveFile(const CodChar* fileName);
@@ -301,7 +303,8 @@ typedef struct StRowDumpEnv {
     RowDumpTaskManager* taskManager;
     RowDumpParam params[EXP_PARAM_COUNT];
     CodTimer timer;
-    std::atomic<CodUint32> lobFileNum;
+    CodUint32 lobFileNum; /* next free LOB file number of the call */
+    SpinLock spinLock;    /* guards lobFileNum */
     CodThreadManager threadManager;
     CodBool runLogOpen;
     std::atomic<CodBool> anyTableFailed;

@@ -25,6 +25,9 @@ TEST(RowDumpArgs, EveryFailureIsOneLineAndMinusOne)
         {{"-U", "a"}, "ZOREXP-00001 unknown parameter name '-U'\n"},
         {{"--user"}, "ZOREXP-00004 the argument '--user' requires a value but none was supplied\n"},
         {{"--user", "-x"}, "ZOREXP-00004 the argument '--user' requires a value but none was supplied\n"},
+        // a value ends at the next word that starts with "-": such a query goes in a query file
+        {{"-q", "select", "a", "-", "b", "from", "t"}, "ZOREXP-00001 unknown parameter name '-'\n"},
+        {{"-q", "select * from t where x > -1 order by x"}, "ZOREXP-00001 unknown parameter name '-1'\n"},
         {{"-u", "a", "-p", "b"}, "ZOREXP-00004 --FORMAT expected\n"},
         {{"-u", "a", "-p", "b", "-f", "xml"}, "ZOREXP-00004 invalid parameter value 'xml'\n"},
         {{"-u", "a", "-p", "b", "-f", "csv", "--USE-THREADS", "65536"},
@@ -34,11 +37,31 @@ TEST(RowDumpArgs, EveryFailureIsOneLineAndMinusOne)
         {{"--FIELDS-TERMINATED-BY", "0x7F"}, "ZOREXP-00004 invalid hex parameter value 0x7F\n"},
         {{"--FIELDS-TERMINATED-BY", "0x00"}, "ZOREXP-00004 invalid hex parameter value 0x00\n"},
         {{"--FIELDS-ENCLOSED-BY", "0xFF"}, "ZOREXP-00004 invalid hex parameter value 0xFF\n"},
+        // one-character values: two characters other than two quotes, or four and more that are
+        // no hexadecimal byte, are refused at once; three are read like a SQL literal
         {{"--FIELDS-TERMINATED-BY", "ab"}, "ZOREXP-00004 invalid parameter value ab\n"},
-        {{"--FIELDS-TERMINATED-BY", "'ab'"}, "ZOREXP-00004 invalid csv parameter value 'ab'\n"},
+        {{"--FIELDS-TERMINATED-BY", "'ab'"}, "ZOREXP-00004 invalid parameter value 'ab'\n"},
+        {{"--FIELDS-ENCLOSED-BY", "''''"}, "ZOREXP-00004 invalid parameter value ''''\n"},
+        {{"--FIELDS-TERMINATED-BY", "0x2C0"}, "ZOREXP-00004 invalid parameter value 0x2C0\n"},
+        {{"--FIELDS-TERMINATED-BY", "0xZZ"}, "ZOREXP-00004 invalid parameter value 0xZZ\n"},
+        {{"--FIELDS-TERMINATED-BY", "abc"}, "ZOREXP-00004 invalid csv parameter value, string expected\n"},
+        {{"--FIELDS-ENCLOSED-BY", "(a)"}, "ZOREXP-00004 invalid csv parameter value, string expected\n"},
+        {{"--FIELDS-TERMINATED-BY", "123"}, "ZOREXP-00004 invalid csv parameter value 123\n"},
+        {{"--FIELDS-TERMINATED-BY", "1.5"}, "ZOREXP-00004 invalid csv parameter value 1.5\n"},
         {{"--FIELDS-TERMINATED-BY", "'''"}, "ZOREXP-00004 invalid csv parameter input format\n"},
+        {{"--FIELDS-TERMINATED-BY", "1a#"}, "ZOREXP-00004 invalid csv parameter input format\n"},
+        {{"--FIELDS-TERMINATED-BY", "''a"}, "ZOREXP-00004 invalid csv parameter value blank\n"},
+        {{"--FIELDS-TERMINATED-BY", "X''"}, "ZOREXP-00004 invalid hex parameter value X''\n"},
         {{"-u", "a", "-p", "b", "-f", "csv", "--FIELDS-TERMINATED-BY", "\t"},
          "ZOREXP-00004 invalid terminator parameter value \t\n"},
+        {{"-u", "a", "-p", "b", "-f", "csv", "--FIELDS-TERMINATED-BY", "0x0a"},
+         "ZOREXP-00004 invalid terminator parameter value \\n\n"},
+        {{"-u", "a", "-p", "b", "-f", "csv", "--FIELDS-ENCLOSED-BY", "0xA"},
+         "ZOREXP-00004 invalid enclose parameter value \\n\n"},
+        {{"-u", "a", "-p", "b", "-f", "csv", "--FIELDS-ENCLOSED-BY", "' '"},
+         "ZOREXP-00004 invalid enclose parameter value space\n"},
+        {{"-u", "a", "-p", "b", "-f", "csv", "--LINES-TERMINATED-BY", "ab"},
+         "ZOREXP-00004 invalid parameter value 'ab'\n"},
         {{"-u", "a", "-p", "b", "-f", "csv", "--FIELDS-TERMINATED-BY", "\""},
          "ZOREXP-00004 the value of csv config must be different\n"},
         {{"-u", "a", "-p", "b", "-f", "csv", "--LINES-TERMINATED-BY", "|"},
@@ -97,7 +120,12 @@ TEST(RowDumpArgs, ValuesAsStored)
         {"--FIELDS-TERMINATED-BY ' '", EXP_FIELDS_TERMINATED, " "},
         {"--FIELDS-ENCLOSED-BY '", EXP_FIELDS_ENCLOSED, "'"},
         {"--FIELDS-ENCLOSED-BY ''", EXP_FIELDS_ENCLOSED, "'"},
-        {"--FIELDS-ENCLOSED-BY ''''", EXP_FIELDS_ENCLOSED, "'"},
+        {"--FIELDS-ENCLOSED-BY 0x27", EXP_FIELDS_ENCLOSED, "'"},
+        {"--FIELDS-TERMINATED-BY 0x7e", EXP_FIELDS_TERMINATED, "~"},
+        {"--FIELDS-TERMINATED-BY 0x1", EXP_FIELDS_TERMINATED, "\x01"},
+        {"--FIELDS-TERMINATED-BY ;", EXP_FIELDS_TERMINATED, ";"},
+        {"--FIELDS-TERMINATED-BY \\", EXP_FIELDS_TERMINATED, "\\"},
+        {"--FIELDS-TERMINATED-BY '#'", EXP_FIELDS_TERMINATED, "#"},
         {"", EXP_FIELDS_ENCLOSED, "\""},
         {"", EXP_FIELDS_TERMINATED, "|"},
         {"", EXP_LINES_TERMINATED, "\n"},
@@ -111,7 +139,7 @@ TEST(RowDumpArgs, ValuesAsStored)
         {"-O -", EXP_OWNER, "-"},
         {"--QUERY select a from t -F out", EXP_QUERY, "select a from t"},
         {"--QUERY select a from t -F out", EXP_PATH, "out"},
-        {"-q select a - b from t where x > -1 -F out", EXP_QUERY, "select a - b from t where x > -1"},
+        {"-q select a-b from t where x >-1 -F out", EXP_QUERY, "select a-b from t where x >-1"},
         {"--TABLES a, b,  c", EXP_TABLE, "a, b,  c"},
     };
     for (const Case& c : cases) {
@@ -160,9 +188,18 @@ TEST_F(RowDumpFiles, ConfigurationFileErrors)
     EXPECT_EQ(r.result, -1);
 
     // a password in a file others may read is refused, and never printed
-    std::string open = write("open.conf", "PASSWORD=secret\n", 0644);
-    r = runDump({"-u", "a", "--CONFIG-FILE", open});
-    EXPECT_EQ(r.output, "ZOREXP-00004 invalid parameter value '" + open + "'\n");
+    for (mode_t mode : {0644, 0640, 0604}) {
+        std::string open = write("open.conf", "PASSWORD=secret\n", mode);
+        r = runDump({"-u", "a", "--CONFIG-FILE", open});
+        EXPECT_EQ(r.output, "ZOREXP-00004 configuration file " + open +
+                                " holds a password and must be readable by its owner only\n")
+            << mode;
+        EXPECT_EQ(r.result, -1);
+    }
+    // without a password the same file may be read by all
+    std::string shared = write("shared.conf", "USER=a\n", 0644);
+    r = runDump({"--CONFIG-FILE", shared});
+    EXPECT_EQ(r.output, "ZOREXP-00004 --PASSWORD expected\n");
     std::string closed = write("closed.conf", "PASSWORD=secret\n", 0600);
     r = runDump({"-u", "a", "--CONFIG-FILE", closed});
     EXPECT_EQ(r.output, "ZOREXP-00004 --FORMAT expected\n");

@@ -1,12 +1,17 @@
 // Whole exports against zortestd: tables and queries into CSV files as the loader reads them,
 // the table list, the consumers, the run log, and the failures a user meets.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "rowdump_support.h"
 
@@ -32,6 +37,88 @@ std::set<std::string> lines(const std::string& text)
     return out;
 }
 
+// A listener in front of the test server that passes its first connection through and closes
+// every later one as soon as it comes: the second session of an export cannot log in.
+class FirstSessionOnly {
+public:
+    FirstSessionOnly()
+    {
+        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        EXPECT_EQ(bind(listen_, reinterpret_cast<sockaddr*>(&a), len), 0);
+        EXPECT_EQ(listen(listen_, 8), 0);
+        EXPECT_EQ(getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len), 0);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~FirstSessionOnly()
+    {
+        stop_ = true;
+        thread_.join();
+        close(listen_);
+    }
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+private:
+    void run()
+    {
+        int client = -1;
+        int server = -1;
+        while (!stop_) {
+            pollfd fds[3] = {{listen_, POLLIN, 0}, {client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (poll(fds, 3, 20) <= 0) {
+                continue;
+            }
+            if ((fds[0].revents & POLLIN) != 0) {
+                int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0 && client < 0 && !passed_) {
+                    passed_ = true;
+                    client = fd;
+                    server = connectServer();
+                } else if (fd >= 0) {
+                    close(fd);
+                }
+            }
+            for (int i = 1; i < 3; i++) {
+                if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                    char buf[65536];
+                    ssize_t n = read(fds[i].fd, buf, sizeof(buf));
+                    int to = i == 1 ? server : client;
+                    if (n <= 0 || write(to, buf, size_t(n)) != n) {
+                        close(client);
+                        close(server);
+                        client = server = -1;
+                        break;
+                    }
+                }
+            }
+        }
+        if (client >= 0) {
+            close(client);
+            close(server);
+        }
+    }
+    static int connectServer()
+    {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(rdtest::server().port()));
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+        return fd;
+    }
+
+    int listen_ = -1;
+    int port_ = 0;
+    bool passed_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 class RowDumpExport : public DumpDir {
 protected:
     static void SetUpTestSuite()
@@ -45,6 +132,17 @@ protected:
                "i CLOB)");
         s.exec("INSERT INTO rd_wide (k, a) VALUES (1, '" + std::string(40000, '"') + "')");
     }
+    // The export sessions the server saw after the trace text before.
+    static size_t sessions(const std::string& before)
+    {
+        std::string trace = rdtest::server().readTrace().substr(before.size());
+        size_t n = 0;
+        for (size_t at = trace.find(kDriverHex); at != std::string::npos; at = trace.find(kDriverHex, at + 1)) {
+            n++;
+        }
+        return n;
+    }
+    static constexpr const char* kDriverHex = "4558505F494D50";  // the client driver "EXP_IMP"
     std::vector<std::string> tables(const std::string& list, std::vector<std::string> more = {})
     {
         std::vector<std::string> a = login({"-T", list, "-O", "DEMO", "-F", dir_});
@@ -96,7 +194,7 @@ TEST_F(RowDumpExport, LongTextsFullOfEnclosuresAndAGrownFetchArea)
 
 TEST_F(RowDumpExport, QueryIntoItsFile)
 {
-    DumpRun r = runDump(login({"-q", "select deptno, dname from dept where deptno > -1 and deptno < 30;", "-F", dir_}));
+    DumpRun r = runDump(login({"-q", "select deptno, dname from dept where deptno >-1 and deptno < 30;", "-F", dir_}));
     EXPECT_EQ(r.output, "[EXPORT] export query sql succeeded\n");
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(read("outfile"), "10|\"ACCOUNTING\"\n20|\"RESEARCH\"\n");
@@ -105,6 +203,40 @@ TEST_F(RowDumpExport, QueryIntoItsFile)
     EXPECT_EQ(r.result, 0);
     EXPECT_TRUE(exists("none.csv"));
     EXPECT_EQ(read("none.csv"), "");
+
+    // a WITH statement is a query too
+    r = runDump(login({"-q", "with d as (select dname from dept where deptno = 40) select * from d", "-F", dir_,
+                       "-qo", "with.csv"}));
+    EXPECT_EQ(r.output, "[EXPORT] export query sql succeeded\n");
+    EXPECT_EQ(read("with.csv"), "\"OPERATIONS\"\n");
+}
+
+TEST_F(RowDumpExport, AQueryRunsOnOneThreadWhateverUseThreadsSays)
+{
+    std::string trace = rdtest::server().readTrace();
+    DumpRun r = runDump(login({"-q", "select deptno from dept", "-F", dir_, "--USE-THREADS", "4"}));
+    EXPECT_EQ(r.output, "[EXPORT] export query sql succeeded\n");
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(read("outfile"), "10\n20\n30\n40\n");
+    EXPECT_EQ(sessions(trace), 1u);
+}
+
+TEST_F(RowDumpExport, FileNamesTooLong)
+{
+    std::string name(255, 'n');
+    DumpRun r = runDump(login({"-q", "select deptno from dept", "-F", dir_, "-qo", name}));
+    EXPECT_EQ(r.output, "ZOREXP-00006 file " + name + " is invalid because filename is too long\n"
+                        "[EXPORT] export query sql failed\n");
+    EXPECT_EQ(r.result, -1);
+    // the folder and the name together
+    std::string longer = std::string(255 - dir_.size() - 1, 'n');
+    r = runDump(login({"-q", "select deptno from dept", "-F", dir_, "-qo", longer}));
+    EXPECT_EQ(r.output, "ZOREXP-00006 file " + longer + " is invalid because filename with home is too long\n"
+                        "[EXPORT] export query sql failed\n");
+    std::string fits = longer.substr(1);
+    r = runDump(login({"-q", "select deptno from dept", "-F", dir_, "-qo", fits}));
+    EXPECT_EQ(r.output, "[EXPORT] export query sql succeeded\n");
+    EXPECT_EQ(files(), std::vector<std::string>({fits}));
 }
 
 TEST_F(RowDumpExport, OnlyQueriesAreExported)
@@ -113,6 +245,11 @@ TEST_F(RowDumpExport, OnlyQueriesAreExported)
     EXPECT_EQ(r.output,
               "ZOREXP-00004 --query or --query-file value must be valid dql\n[EXPORT] export query sql failed\n");
     EXPECT_EQ(r.result, -1);
+    EXPECT_TRUE(files().empty());
+    // a syntax error shows its place in the query
+    r = runDump(login({"-q", "select deptno frm dept", "-F", dir_}));
+    EXPECT_EQ(r.output.rfind("[1:", 0), 0u) << r.output;
+    EXPECT_NE(r.output.find("]ZOR-"), std::string::npos) << r.output;
     EXPECT_TRUE(files().empty());
     Session s;  // nothing was deleted
     r = runDump(tables("dept"));
@@ -162,7 +299,23 @@ TEST_F(RowDumpExport, ConsumersShareTheTables)
     EXPECT_EQ(lines(read("emp")).size(), 11u);
     EXPECT_EQ(files(), std::vector<std::string>({"big_numbers", "dept", "emp", "rd_fmt"}));
 
-    // more consumers than tables; a failing table stops only its consumer
+    // more consumers than tables: all four connect, the two without a table finish at once
+    std::string trace = rdtest::server().readTrace();
+    r = runDump(tables("dept,emp", {"--USE-THREADS", "4"}));
+    EXPECT_EQ(r.result, 0) << r.output;
+    EXPECT_EQ(sessions(trace), 4u);
+    EXPECT_EQ(lines(r.output), std::set<std::string>({"[EXPORT] export DEMO.dept succeeded",
+                                                      "[EXPORT] export DEMO.emp succeeded"}));
+
+    // an owner too long for the table queue ends the run before any table
+    std::filesystem::remove(dir_ + "/dept");
+    r = runDump(login({"-T", "dept", "-O", std::string(68, 'o'), "-F", dir_, "--USE-THREADS", "2"}));
+    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(r.output.rfind("ZOR-", 0), 0u) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    EXPECT_FALSE(exists("dept"));
+
+    // a failing table stops only its consumer
     r = runDump(tables("nosuch,dept", {"--USE-THREADS", "3"}));
     EXPECT_EQ(r.result, -1);
     EXPECT_NE(r.output.find("[EXPORT] export DEMO.nosuch failed\n"), std::string::npos) << r.output;
@@ -214,6 +367,17 @@ TEST_F(RowDumpExport, ConnectionFailures)
     EXPECT_TRUE(files().empty());
 }
 
+TEST_F(RowDumpExport, ASecondConsumerThatCannotConnectLeavesTheTablesToTheFirst)
+{
+    FirstSessionOnly gate;
+    DumpRun r = runDump({"-u", "DEMO", "-p", "demo", "--SERVER-HOST", gate.host(), "-f", "csv", "-T", "dept,emp",
+                         "-O", "DEMO", "-F", dir_, "--USE-THREADS", "2"});
+    EXPECT_EQ(r.output, "[EXPORT] export DEMO.dept succeeded\n[EXPORT] export DEMO.emp succeeded\n");
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(read("dept"), kDept);
+    EXPECT_EQ(lines(read("emp")).size(), 11u);
+}
+
 TEST_F(RowDumpExport, RunLogOnlyWithLogfile)
 {
     std::string logDir = dir_ + "/log";
@@ -224,6 +388,11 @@ TEST_F(RowDumpExport, RunLogOnlyWithLogfile)
     EXPECT_NE(log.find("[EXPORT] export DEMO.dept succeeded"), std::string::npos) << log;
     EXPECT_NE(log.find("export total cost: "), std::string::npos) << log;
     EXPECT_EQ(log.find("demo"), std::string::npos) << log;  // never the password
+    // an error line goes to the log as well
+    r = runDump(tables("nosuch", {"-L", logDir}));
+    EXPECT_EQ(r.output, "[1:20]ZOR-02012 no such table: nosuch\n[EXPORT] export DEMO.nosuch failed\n");
+    log = rdtest::readAll(logDir + "/exp.log");
+    EXPECT_NE(log.find("no such table: nosuch"), std::string::npos) << log;
 
     r = runDump(tables("dept", {"-L", logDir, "--LOGLEVEL", "loud"}));
     EXPECT_EQ(r.output, "ZOREXP-00004 invalid parameter value 'loud'\n");
@@ -231,8 +400,9 @@ TEST_F(RowDumpExport, RunLogOnlyWithLogfile)
     // a log folder that cannot be opened stops the run before anything is exported
     std::filesystem::remove(dir_ + "/dept");
     r = runDump(tables("dept", {"-L", dir_ + "/missing"}));
+    // the run log's own line, then a line feed for the lines of the run log that end without one
     EXPECT_EQ(r.output, "create file " + dir_ + "/missing/exp.log failed, errno 2, error message \"No such file or "
-                        "directory\"\n");
+                        "directory\"\n\n");
     EXPECT_EQ(r.result, -1);
     EXPECT_FALSE(exists("dept"));
 }

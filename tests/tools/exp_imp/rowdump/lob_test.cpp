@@ -3,6 +3,8 @@
 // whole tables with LOB and JSON columns (RowDumpLobColumns).
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "qac_lob_internal.h"
 #include "rowdump_support.h"
 #include "support/zts_lob_locator.h"
@@ -58,8 +60,7 @@ protected:
         ra->convSize = conv_.size();
         lob_.file.hFile = -1;
         if (lobExportLls(env_->params)) {
-            CodBool exists = COD_FALSE;
-            ASSERT_EQ(rowDumpOpenLobFile(&lob_.file, (dir_ + "/LOB00000.ext").c_str(), &exists), 0);
+            ASSERT_EQ(rowDumpOpenLobFile(&lob_.file, (dir_ + "/LOB00000.ext").c_str()), 0);
             addrs_[0] = reinterpret_cast<CodChar*>(&lob_);
         }
         ExpStream* stream = &exec_->expContext->stream;
@@ -203,6 +204,35 @@ TEST_F(RowDumpLobColumns, TableWithLobColumnsIntoSideFiles)
                               "2|\"LOB00002.ext.11.5/\"|LOB00003.ext.1.-1/\n"
                               "3|\"LOB00002.ext.16.0/\"|LOB00003.ext.1.-1/\n");
     EXPECT_EQ(read("LOB00000.ext"), "ten bytes!five!");
+}
+
+TEST_F(RowDumpLobColumns, EachTableNumbersItsSideFilesInOneRun)
+{
+    rdtest::Session s;
+    for (const char* t : {"rd_lob2_a", "rd_lob2_b", "rd_lob2_c"}) {
+        s.exec(std::string("CREATE TABLE ") + t + " (c CLOB, b BLOB, d CLOB)");
+        s.exec(std::string("INSERT INTO ") + t + " VALUES ('x', NULL, 'yz')");
+    }
+    write("LOB00004.ext", "an earlier export's");
+    rdtest::DumpRun r = rdtest::runDump(rdtest::login(
+        {"-T", "rd_lob2_a,rd_lob2_b,rd_lob2_c", "-O", "DEMO", "-F", dir_, "--USE-THREADS", "3"}));
+    ASSERT_EQ(r.result, 0) << r.output;
+    // Three numbers in a row per table, whichever consumer took it; a run that holds an existing
+    // side file is passed over whole.
+    std::set<unsigned> firsts;
+    for (const char* t : {"rd_lob2_a", "rd_lob2_b", "rd_lob2_c"}) {
+        std::string csv = read(t);
+        unsigned n = 0;
+        ASSERT_EQ(sscanf(csv.c_str(), "\"LOB%05u.ext.1.1/\"", &n), 1) << csv;
+        char expected[128];
+        snprintf(expected, sizeof(expected), "\"LOB%05u.ext.1.1/\"|\"LOB%05u.ext.1.-1/\"|\"LOB%05u.ext.1.2/\"\n", n,
+                 n + 1, n + 2);
+        EXPECT_EQ(csv, expected) << t;
+        EXPECT_EQ(n % 3, 0u) << csv;
+        firsts.insert(n);
+    }
+    EXPECT_EQ(firsts, std::set<unsigned>({0, 6, 9}));
+    EXPECT_EQ(read("LOB00004.ext"), "an earlier export's");
 }
 
 TEST_F(RowDumpLobColumns, InlineLobsAndJson)

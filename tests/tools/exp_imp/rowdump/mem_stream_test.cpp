@@ -70,7 +70,8 @@ protected:
         CodPointer p = nullptr;
         ASSERT_EQ(rowDumpAllocMemAligned(&mem_, sizeof(ExpStream), &p), 0);
         stream_ = new (p) ExpStream();
-        ASSERT_EQ(rowDumpCreateStream(stream_, &mem_, 0), 0);
+        stream_->mem = &mem_;
+        ASSERT_EQ(rowDumpCreateStream(stream_, 0), 0);
         ASSERT_EQ(rowDumpStreamFlushStart(&threads_, stream_), 0);
     }
     void TearDown() override
@@ -120,12 +121,12 @@ TEST_F(RowDumpStream, SwitchingFilesOnlyFromFinished)
     ASSERT_EQ(rowDumpOpenStream(stream_, path.c_str()), 0);
     ExpFile side{};
     side.hFile = -1;
-    CodBool exists = COD_FALSE;
-    ASSERT_EQ(rowDumpOpenLobFile(&side, (dir_ + "/side").c_str(), &exists), 0);
+    ASSERT_EQ(rowDumpOpenLobFile(&side, (dir_ + "/side").c_str()), 0);
     // a second side file of that name is never opened over the first
     ExpFile again{};
-    EXPECT_NE(rowDumpOpenLobFile(&again, (dir_ + "/side").c_str(), &exists), 0);
-    EXPECT_TRUE(exists);
+    testing::internal::CaptureStdout();
+    EXPECT_NE(rowDumpOpenLobFile(&again, (dir_ + "/side").c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("ZOR-", 0), 0u);
 
     testing::internal::CaptureStdout();
     EXPECT_NE(rowDumpSetStream(stream_, &side), 0);  // still WORKING
@@ -173,14 +174,21 @@ TEST_F(RowDumpStream, AWriteErrorTurnsTheStreamToError)
     EXPECT_EQ(read("next"), "ok");
 }
 
+TEST_F(RowDumpStream, AFlushWithoutAnOpenFileFails)
+{
+    testing::internal::CaptureStdout();
+    EXPECT_NE(rowDumpFlushStream(stream_), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ZOR-00325 write file failed\n");
+    EXPECT_EQ(stream_->status.load(), EXP_ERROR);
+}
+
 TEST_F(RowDumpStream, LinksAreNeverFollowed)
 {
     std::string target = write("target", "keep");
     std::filesystem::create_symlink(target, dir_ + "/side");
     ExpFile side{};
-    CodBool exists = COD_FALSE;
     testing::internal::CaptureStdout();
-    EXPECT_NE(rowDumpOpenLobFile(&side, (dir_ + "/side").c_str(), &exists), 0);
+    EXPECT_NE(rowDumpOpenLobFile(&side, (dir_ + "/side").c_str()), 0);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(read("target"), "keep");
 }
