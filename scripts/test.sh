@@ -7,10 +7,35 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh --test
 jobs="$(nproc)"
+
+# Each step's wall and CPU seconds (its processes' user + system time), printed at the end, so
+# that every run (CI's included) shows what the test command costs and where.
+step_rows=()
+# `times` runs in this shell (a subshell would see none of its children), into a file.
+cpu_file="$(mktemp)"
+trap 'rm -f "$cpu_file"' EXIT
+read_cpu() {
+  times > "$cpu_file"
+  cpu_now="$(awk 'NR == 2 { split($1, u, "m"); split($2, s, "m"); printf "%.0f", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$cpu_file")"
+}
+step() {
+  local name="$1" wall0=$SECONDS cpu0
+  shift
+  read_cpu
+  cpu0=$cpu_now
+  "$@"
+  read_cpu
+  step_rows+=("$name|$((SECONDS - wall0))|$((cpu_now - cpu0))")
+}
+
+
 source scripts/test_build.sh
-cmake --build "$test_build_dir" -j "$jobs"
+step "sanitized build (libraries, programs, tests, fuzz targets)" cmake --build "$test_build_dir" -j "$jobs"
 ctest_log="$test_build_dir/ctest-summary.txt"
-ctest --test-dir "$test_build_dir" -j "$jobs" --output-on-failure --timeout 300 | tee "$ctest_log"
+run_ctest() {
+  ctest --test-dir "$test_build_dir" -j "$jobs" --output-on-failure --timeout 300 | tee "$ctest_log"
+}
+step "ctest" run_ctest
 
 # The concurrent areas once more under ThreadSanitizer: only their test binaries and what they
 # link are built; any report fails the run.
@@ -21,24 +46,39 @@ tsan_tests=(test_infra_lock test_infra_thread test_infra_time test_infra_adr tes
   test_cli test_cli_session test_cli_ha test_cli_batch test_server test_tools_zsql test_tools_zorldr
   test_tools_exp_imp_rowdump test_external_client test_infra_channel)
 CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOR_TSAN=ON >/dev/null
-cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}"
+step "ThreadSanitizer build (${#tsan_tests[@]} test binaries and what they link)" \
+  cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}"
 # ThreadSanitizer runs a signal handler only when the thread it landed on enters an intercepted
 # call: a shell idle in a restarted read() never sees its interrupt there, so the tests that signal
 # the running shell stay with the sanitizer build above.
 declare -A tsan_filter=([test_tools_zsql]="-*Interrupt*")
-for t in "${tsan_tests[@]}"; do
-  echo "tsan: $t"
-  # A hang fails the step instead of holding CI until its limit.
-  # From the binaries' own folder, as ctest runs them: files a test leaves stay in the build tree.
-  (cd build/tsan/tests && TSAN_OPTIONS="allocator_may_return_null=1:halt_on_error=1:second_deadlock_stack=1" \
-    timeout 900 "./$t" --gtest_brief=1 --gtest_filter="${tsan_filter[$t]:-*}")
-done
+run_tsan() {
+  local t
+  for t in "${tsan_tests[@]}"; do
+    echo "tsan: $t"
+    # A hang fails the step instead of holding CI until its limit.
+    # From the binaries' own folder, as ctest runs them: files a test leaves stay in the build tree.
+    (cd build/tsan/tests && TSAN_OPTIONS="allocator_may_return_null=1:halt_on_error=1:second_deadlock_stack=1" \
+      timeout 900 "./$t" --gtest_brief=1 --gtest_filter="${tsan_filter[$t]:-*}")
+  done
+}
+step "ThreadSanitizer run" run_tsan
 
-bash scripts/fuzz.sh
+step "fuzz run" bash scripts/fuzz.sh
 
 # ctest's own summary line ("100% tests passed, 0 tests failed out of N") as counts.
 summary="$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$ctest_log" | tail -n 1)"
 failed="$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$summary")"
 total="$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$summary")"
 echo "ThreadSanitizer: ${#tsan_tests[@]} test binaries passed"
+echo "cost of the test command on $jobs processors (seconds of wall time and of CPU, user + system):"
+echo "| step | wall | CPU |"
+echo "| --- | --- | --- |"
+for row in "${step_rows[@]}"; do
+  IFS='|' read -r name wall cpu <<<"$row"
+  echo "| $name | $wall | $cpu |"
+done
+read_cpu
+echo "| all, with configuring and installs | $SECONDS | $cpu_now |"
+echo "ctest: $total tests"
 echo "tests: $((total - failed)) passed, $failed failed"

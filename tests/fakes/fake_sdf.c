@@ -409,16 +409,33 @@ int SDF_ExternalEncrypt_ECC(void* session, unsigned int algo, OxiECCrefPublicKey
     OxiGmZ256Point kp;
     OxiGmZ256 k;
     unsigned char c1Bytes[64];
-    if (algo != OXI_PCIE_SM2_ENCRYPT || len == 0 || !pointOf(pub, &point) ||
-        sm2_z256_rand_range(k, sm2_z256_order()) != 1 || sm2_z256_is_zero(k)) {
+    if (algo != OXI_PCIE_SM2_ENCRYPT || len == 0 || !pointOf(pub, &point)) {
         return SDR_UNKNOWERR;
     }
-    sm2_z256_point_mul_generator(&c1, k);
-    sm2_z256_point_mul(&kp, k, &point);
     unsigned char* t = malloc(len);
-    if (t == NULL || sm2_z256_point_to_bytes(&c1, c1Bytes) != 1 || !shared(&kp, data, len, t, out->M)) {
-        free(t);
+    if (t == NULL) {
         return SDR_UNKNOWERR;
+    }
+    /* As a card does: a key stream of zeros only, which a short text meets now and then, takes
+     * another k. */
+    for (;;) {
+        if (sm2_z256_rand_range(k, sm2_z256_order()) != 1 || sm2_z256_is_zero(k)) {
+            free(t);
+            return SDR_UNKNOWERR;
+        }
+        sm2_z256_point_mul_generator(&c1, k);
+        sm2_z256_point_mul(&kp, k, &point);
+        if (sm2_z256_point_to_bytes(&c1, c1Bytes) != 1 || !shared(&kp, data, len, t, out->M)) {
+            free(t);
+            return SDR_UNKNOWERR;
+        }
+        unsigned int nonZero = 0;
+        for (unsigned int i = 0; i < len; i++) {
+            nonZero |= t[i];
+        }
+        if (nonZero != 0) {
+            break;
+        }
     }
     memset(out->x, 0, 64);
     memset(out->y, 0, 64);

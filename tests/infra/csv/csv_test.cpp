@@ -681,8 +681,10 @@ TEST_F(CsvTest, AnAbortSetFromAnotherThreadIsSeenOnTheNextBlock)
     for (int i = 0; i < 50; i++) {
         feed.blocks.push_back(makeBlock(store, 0, "r" + std::to_string(i) + ",1\n"));
     }
+    // Block k is handed while blocks 0 to k - 1 have been read: the abort waits for block
+    // before / 2, so that at least before / 2 lines came first.
     std::thread setter([&] {
-        while (feed.handed.load(std::memory_order_relaxed) < before / 2) {
+        while (feed.handed.load(std::memory_order_relaxed) < before / 2 + 1) {
             std::this_thread::yield();
         }
         __atomic_store_n(&ctrl.isAborted, COD_TRUE, __ATOMIC_RELEASE);

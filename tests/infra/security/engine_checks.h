@@ -135,7 +135,14 @@ inline void expectSm2CiphertextsCross(const std::string& pub, const std::string&
     ASSERT_EQ(oxiSm2Encrypt(u8(pub), u8(plain), size, nullptr, &room), 0);
     enc->assign(room, 0);
     CodSize encSize = room;
-    ASSERT_EQ(oxiSm2Encrypt(u8(pub), u8(plain), size, enc->data(), &encSize), 0);
+    // An engine that meets an all-zero key stream gives up instead of drawing another k; for one
+    // plain byte that is one draw in 256, so the test draws again a few times.
+    CodResult rc = -1;
+    for (int attempt = 0; attempt < 4 && rc != 0; attempt++) {
+        encSize = room;
+        rc = oxiSm2Encrypt(u8(pub), u8(plain), size, enc->data(), &encSize);
+    }
+    ASSERT_EQ(rc, 0);
     EXPECT_LE(encSize, room);
     EXPECT_GE(encSize + 4, room);
     enc->resize(encSize);
