@@ -252,6 +252,10 @@ QacResult qacExport(QacHandle hPump, const QacChar* url, const QacChar* user, co
     }
     auto* pump = static_cast<QacPump*>(hPump);
     QacResult rc = runExport(pump, url, user, password);
+    // An unfinished dump serves nobody: the import refuses it, and it must not pass for a result.
+    if (rc != 0 && pump->expContext != nullptr) {
+        expDiscardStream(&pump->expContext->stream, pumpParamStr(pump, QAC_EXP_FILE));
+    }
     if (pump->expContext != nullptr && pump->expContext->runLogStarted) {
         pumpLogTermination(pump, "export", rc);
     }

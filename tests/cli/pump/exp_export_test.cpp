@@ -1,8 +1,9 @@
 // Whole exports through qacExport against zortestd: a tables export that runs to the end and
-// finishes its dump, its warnings and outcome lines, and exports that fail and leave the dump
-// unfinished. The tables are made by the test's own session (DEMO, the login of the export).
+// finishes its dump, its warnings and outcome lines, and exports that fail and leave no dump.
+// The tables are made by the test's own session (DEMO, the login of the export).
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -147,7 +148,10 @@ TEST_F(ExpExportTest, AnExportWithoutWarningsSaysSo)
     EXPECT_EQ(log.find("with warnings"), std::string::npos) << log;
 }
 
-TEST_F(ExpExportTest, FailedTablesExportsLeaveTheDumpUnfinished)
+// A failed export removes the dump it began: an unfinished one is of no use (the import refuses
+// it) and must not be taken for a result. A file of that name from before is gone as well, as
+// the export replaces it from its start.
+TEST_F(ExpExportTest, FailedTablesExportsLeaveNoDump)
 {
     std::string many;
     for (int i = 0; i <= 1024; ++i) {
@@ -165,16 +169,50 @@ TEST_F(ExpExportTest, FailedTablesExportsLeaveTheDumpUnfinished)
     };
     for (const Case& c : cases) {
         std::filesystem::remove(dir_ / "exp.log");
+        std::ofstream(dump_) << "an older dump";
         files();
         text(QAC_EXP_TABLES, c.tables);
         EXPECT_EQ(exportAsDemo(), -1);
         EXPECT_EQ(codGetErrorCode(), c.code);
         EXPECT_STREQ(codGetLastErrorMsg(), c.msg);
         codCleanError();
-        std::string dump = readAll(dump_);
-        ASSERT_GE(dump.size(), DUMP_HEADER_SIZE);
-        EXPECT_EQ(u64At(dump, 0), DUMP_MAGIC_NUMBER);
-        EXPECT_EQ(u64At(dump, DUMP_HEADER_SIZE - 8), 0u);
+        EXPECT_FALSE(std::filesystem::exists(dump_)) << c.msg;
+        std::string log = this->log();
+        EXPECT_NE(log.find(c.msg), std::string::npos) << log;
+        EXPECT_NE(log.find("export terminated unsuccessfully"), std::string::npos) << log;
+    }
+}
+
+// Named tables of which none exists leave nothing to export: each missing one is reported once,
+// the last as the export's failure, and no dump of tablespaces alone passes for a result.
+TEST_F(ExpExportTest, AnExportOfOnlyMissingTablesFails)
+{
+    struct Case {
+        const char* tables;
+        const char* warned;  // shown as a warning before the failure, or null
+        const char* msg;
+    };
+    const Case cases[] = {
+        {"XT_NOPE", nullptr, "table DEMO.XT_NOPE does not exist"},
+        {"XT_NOPE,demo.XT_GONE", "ZOR-08034, table DEMO.XT_NOPE does not exist.\n", "table demo.XT_GONE does not exist"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir_ / "exp.log");
+        lines_.clear();
+        files();
+        text(QAC_EXP_TABLES, c.tables);
+        EXPECT_EQ(exportAsDemo(), -1) << c.tables;
+        EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_TABLE_NOT_FOUND)) << c.tables;
+        EXPECT_STREQ(codGetLastErrorMsg(), c.msg);
+        codCleanError();
+        EXPECT_TRUE(qacIsPumpWithWarning(handle_));
+        std::string out = shown();
+        if (c.warned != nullptr) {
+            EXPECT_NE(out.find(c.warned), std::string::npos) << out;
+        }
+        EXPECT_EQ(out.find(std::string(c.msg) + ".\n"), std::string::npos) << out;  // once: as the failure
+        EXPECT_EQ(out.find("Start export table"), std::string::npos) << out;
+        EXPECT_FALSE(std::filesystem::exists(dump_)) << c.tables;
         std::string log = this->log();
         EXPECT_NE(log.find(c.msg), std::string::npos) << log;
         EXPECT_NE(log.find("export terminated unsuccessfully"), std::string::npos) << log;
@@ -182,7 +220,7 @@ TEST_F(ExpExportTest, FailedTablesExportsLeaveTheDumpUnfinished)
 }
 
 // A double quote cannot stand inside a quoted name of the dump's statements: a table so named
-// fails the export as any other writer failure does, in either mode, and leaves the dump unfinished.
+// fails the export as any other writer failure does, in either mode, and leaves no dump.
 TEST_F(ExpExportTest, ATableWhoseNameHoldsADoubleQuoteFailsTheExport)
 {
     run("CREATE TABLE \"XT_A\" (\"ID\" INTEGER)");
@@ -199,10 +237,7 @@ TEST_F(ExpExportTest, ATableWhoseNameHoldsADoubleQuoteFailsTheExport)
         EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_CMM_INVALID_PARAMETER)) << tables;
         EXPECT_STREQ(codGetLastErrorMsg(), "invalid parameter, reason: a name holds a double quote");
         codCleanError();
-        std::string dump = readAll(dump_);
-        ASSERT_GE(dump.size(), DUMP_HEADER_SIZE);
-        EXPECT_EQ(u64At(dump, DUMP_HEADER_SIZE - 8), 0u) << tables;
-        EXPECT_EQ(dump.find("XT_Q\"UOTE\""), std::string::npos) << tables;
+        EXPECT_FALSE(std::filesystem::exists(dump_)) << tables;
         std::string log = this->log();
         EXPECT_NE(log.find("a name holds a double quote"), std::string::npos) << log;
         EXPECT_NE(log.find("export terminated unsuccessfully"), std::string::npos) << log;
@@ -262,7 +297,7 @@ TEST_F(ExpExportTest, OtherUsersNeedDbaRightsAndTheOwnerListIsCheckedFirst)
     EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_INVALID_PUMP_PRIV));
     EXPECT_STREQ(codGetLastErrorMsg(), "non-dbas may not export other users");
     codCleanError();
-    EXPECT_EQ(u64At(readAll(dump_), DUMP_HEADER_SIZE - 8), 0u);
+    EXPECT_FALSE(std::filesystem::exists(dump_));
 }
 
 TEST_F(ExpExportTest, ADbaExportsNamedUsersAndIsWarnedOfMissingOnes)
@@ -285,6 +320,16 @@ TEST_F(ExpExportTest, ADbaExportsNamedUsersAndIsWarnedOfMissingOnes)
     CodError tooManyCode = codGetErrorCode();
     std::string tooManyMsg = codGetLastErrorMsg();
     codCleanError();
+    // None of the named users exists: nothing to export, the last one's error is the failure.
+    std::string beforeNone = shown();
+    files();
+    text(QAC_EXP_OWNER, "XT_NOPE2,XT_NOPE1");
+    QacResult none = exportAsDemo();
+    CodError noneCode = codGetErrorCode();
+    std::string noneMsg = codGetLastErrorMsg();
+    codCleanError();
+    std::string noneShown = shown().substr(beforeNone.size());
+    bool noneLeftADump = std::filesystem::exists(dump_);
     run("DELETE FROM zts_cat_role_privs WHERE GRANTEE = 'DEMO' AND GRANTED_ROLE = 'DBA'");
     run("DELETE FROM zts_cat_users WHERE USERNAME = 'XT_U1'");
 
@@ -303,6 +348,13 @@ TEST_F(ExpExportTest, ADbaExportsNamedUsersAndIsWarnedOfMissingOnes)
     EXPECT_EQ(tooMany, -1);
     EXPECT_EQ(tooManyCode, static_cast<CodError>(ERR_QAC_TOO_MANY_PUMP_OBJ));
     EXPECT_EQ(tooManyMsg, "too many users for export");
+
+    EXPECT_EQ(none, -1);
+    EXPECT_EQ(noneCode, static_cast<CodError>(ERR_QAC_USER_NOT_FOUND));
+    EXPECT_EQ(noneMsg, "user XT_NOPE2 does not exist");  // the names are taken in sorted order
+    EXPECT_NE(noneShown.find("ZOR-08033, user XT_NOPE1 does not exist.\n"), std::string::npos) << noneShown;
+    EXPECT_EQ(noneShown.find("Start export user"), std::string::npos) << noneShown;
+    EXPECT_FALSE(noneLeftADump);
 }
 
 class ExpFullExportTest : public ExpExportTest {
@@ -427,6 +479,9 @@ TEST_F(ExpFullExportTest, AFullExportNeedsDbaRights)
     EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_INVALID_PUMP_PRIV));
     EXPECT_STREQ(codGetLastErrorMsg(), "non-dbas may not export other users");
     codCleanError();
+    // The header it had begun is not left behind.
+    EXPECT_FALSE(std::filesystem::exists(dump_));
+    EXPECT_NE(log().find("export terminated unsuccessfully"), std::string::npos) << log();
 }
 
 TEST_F(ExpFullExportTest, ADbaTablesExportOfAnotherOwnerCarriesItsKeysAndIndexes)

@@ -350,6 +350,31 @@ TEST_F(ImpImportTest, RefusedRowsAreWarningsAndTheirBatchIsKept)
     EXPECT_EQ(select("SELECT COUNT(*) FROM \"XT_I\""), (std::vector<std::vector<std::string>>{{"3"}}));
 }
 
+// A dump cut inside a table's rows ends the import after the batches already committed: the
+// error names the table and those rows, which stay, so that the half-filled table is known.
+TEST_F(ImpImportTest, ADumpCutInsideATablesRowsNamesTheTableAndTheRowsCommitted)
+{
+    RowsDump rows("CREATE TABLE \"XT_I\"(\"ID\" INTEGER)", {{kInt, 4}});
+    for (CodInt32 i = 0; i < 2500; ++i) {
+        rows.integer(i);
+    }
+    std::string whole = rows.end();
+    // Each row is a marker and four bytes; the cut leaves row 2101 with its marker and two bytes.
+    std::string cut = whole.substr(0, whole.size() - 1 - 5 * 400 + 3);
+    write(cut);
+    files();
+    integer(QAC_IMP_ROWS, 1);
+    EXPECT_EQ(importAsDemo(), -1);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_INVALID_PUMP_FILE_FORMAT));
+    EXPECT_STREQ(codGetLastErrorMsg(),
+                 "invalid file format, no more data (table XT_I: 2048 rows committed, the rest not imported)");
+    codCleanError();
+    EXPECT_EQ(select("SELECT COUNT(*), MAX(\"ID\") FROM \"XT_I\""), (std::vector<std::vector<std::string>>{{"2048", "2047"}}));
+    std::string l = log();
+    EXPECT_NE(l.find("(table XT_I: 2048 rows committed, the rest not imported)"), std::string::npos) << l;
+    EXPECT_NE(l.find("import terminated unsuccessfully"), std::string::npos) << l;
+}
+
 TEST_F(ImpImportTest, ARowCutAfterItsFirstValueBreaksTheFile)
 {
     RowsDump rows("CREATE TABLE \"XT_I\"(\"ID\" INTEGER, \"V\" VARCHAR(10))", {{kInt, 4}, {kVarchar, 25}});
@@ -358,7 +383,9 @@ TEST_F(ImpImportTest, ARowCutAfterItsFirstValueBreaksTheFile)
     files();
     integer(QAC_IMP_ROWS, 1);
     EXPECT_EQ(importAsDemo(), -1);
-    EXPECT_STREQ(codGetLastErrorMsg(), "invalid file format, number of column is mismatched");
+    EXPECT_STREQ(codGetLastErrorMsg(),
+                 "invalid file format, number of column is mismatched (table XT_I: 0 rows committed, the rest not "
+                 "imported)");
     codCleanError();
 
     // A value its column cannot hold would be written past the column's area.
@@ -369,7 +396,9 @@ TEST_F(ImpImportTest, ARowCutAfterItsFirstValueBreaksTheFile)
     integer(QAC_IMP_ROWS, 1);
     integer(QAC_IMP_IGNORE, 1);
     EXPECT_EQ(importAsDemo(), -1);
-    EXPECT_STREQ(codGetLastErrorMsg(), "invalid file format, value longer than its column");
+    EXPECT_STREQ(codGetLastErrorMsg(),
+                 "invalid file format, value longer than its column (table XT_I: 0 rows committed, the rest not "
+                 "imported)");
     codCleanError();
 }
 
