@@ -182,6 +182,14 @@ void failedLogon(const CodText& logon)
     }
 }
 
+// A command line the shell does not understand runs nothing: the usage text, and a failure for
+// the caller, who asked for something that did not run.
+void usageError()
+{
+    zsqlPrintCmdHelp();
+    gCmdEnv.exitCode = 1;
+}
+
 // Runs the -c text: one line that runs at once.
 void runCommandOption(char** argv, int first, int argc)
 {
@@ -211,7 +219,10 @@ void runFileOption(const char* file)
     zsqlConnect(&logon, true, 1);
     if (gExecEnv.isConnected) {
         CodText name = {const_cast<CodChar*>(file), static_cast<CodUint32>(strlen(file)), 0};
-        (void)zsqlLoadFile(&name);
+        // A file that cannot be read ran nothing; errors inside one that ran keep its exit rules.
+        if (zsqlLoadFile(&name) != 0) {
+            gCmdEnv.exitCode = 1;
+        }
         zsqlDisconnect();
         gCmdEnv.isClosed = true;
         return;
@@ -252,7 +263,7 @@ void readOptions(int argc, char** argv, int p)
         runScriptOption(argv[p]);
         return;
     }
-    zsqlPrintCmdHelp();
+    usageError();
 }
 
 // Reads the arguments and runs the chosen mode.
@@ -314,7 +325,7 @@ void runArguments(int argc, char** argv)
         return;
     }
     if (zsqlConcatArg(argv[p]) != 0) {
-        zsqlPrintCmdHelp();
+        usageError();
         return;
     }
     // The logon text may carry a password: the process listing must not show it.
@@ -322,7 +333,7 @@ void runArguments(int argc, char** argv)
     p++;
     if (p < argc && argIs(argv[p], "AS")) {
         if (p + 1 >= argc || zsqlConcatArg("AS") != 0 || zsqlConcatArg(argv[p + 1]) != 0) {
-            zsqlPrintCmdHelp();
+            usageError();
             return;
         }
         p += 2;
