@@ -19,6 +19,7 @@
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
 #include "pump/export/exp_context_internal.h"
+#include "qac_env_internal.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ QacResult runImport(QacPump* pump, const CodChar* url, const CodChar* user, cons
     }
     ctx->runLogStarted = logPath != nullptr;
     ctx->objectId = 0xFFFFFFFFu;
-    expLoginUserName(user, ctx->loginUser);
+    expLoginUserName(user, static_cast<CodUint16>(pump->hEnv->charset), ctx->loginUser);
     static const CodChar kDbaProbe[] = "select 1 from dba_users limit 0";
     if (qacPrepare(pump->hStmt1, kDbaProbe, static_cast<QacInt32>(sizeof(kDbaProbe) - 1)) == 0) {
         ctx->hasDBAPriv = COD_TRUE;

@@ -12,6 +12,7 @@
 #include "cli/pump/pump_server.h"
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
+#include "string/oxi_charset.h"
 
 namespace {
 
@@ -52,7 +53,11 @@ protected:
         }
         run("DELETE FROM zts_cat_objects WHERE OBJECT_NAME = 'XT_A'");
     }
-    QacResult exportAsDemo() { return qacExport(handle_, hostOf(pumpServer()).c_str(), "DEMO", "demo"); }
+    QacResult exportAsDemo()
+    {
+        char user[] = "DEMO";
+        return qacExport(handle_, hostOf(pumpServer()).c_str(), user, "demo");
+    }
     // The messages shown, in order, as one text.
     static std::string shown()
     {
@@ -484,6 +489,36 @@ TEST_F(ExpFullExportTest, AFullExportNeedsDbaRights)
     EXPECT_NE(log().find("export terminated unsuccessfully"), std::string::npos) << log();
 }
 
+// The login user's text is upper-cased in the caller's character set, in the caller's own buffer:
+// a GBK name whose second byte is a letter keeps that character, and the export writes the
+// objects of the user the server logged in, not of a name byte-wise upper-casing would make.
+TEST_F(ExpFullExportTest, AGbkLoginNameIsUpperCasedByCharactersInTheCallersBuffer)
+{
+    const std::string serverName = "\xe4\xb9\xa4GBK";  // GBK 81 61 is U+4E64
+    const std::string wrongName = "\xe4\xb8\x84GBK";   // GBK 81 41, what upper-casing 61 makes
+    if (select("SELECT 1 FROM zts_cat_users WHERE USERNAME = '" + serverName + "'").empty()) {
+        run("CREATE USER \"" + serverName + "\" IDENTIFIED BY 'gbk_Pass1'");
+    }
+    run("DROP TABLE IF EXISTS \"" + serverName + "\".\"XT_G\"");
+    run("CREATE TABLE \"" + serverName + "\".\"XT_G\" (\"ID\" INTEGER)");
+    CodUint32 gbk = GBK;
+    CodUint32 was = 0;
+    ASSERT_EQ(qacGetEnvAttr(env_, QAC_ATTR_CHARSET_CODE, &was, sizeof(was), nullptr), 0);
+    ASSERT_EQ(qacSetEnvAttr(env_, QAC_ATTR_CHARSET_CODE, &gbk, sizeof(gbk)), 0);
+    char user[] = "\x81\x61gbk";
+    QacResult rc = qacExport(handle_, hostOf(pumpServer()).c_str(), user, "gbk_Pass1");
+    std::string error = codGetLastErrorMsg();
+    codCleanError();
+    ASSERT_EQ(qacSetEnvAttr(env_, QAC_ATTR_CHARSET_CODE, &was, sizeof(was)), 0);
+    run("DROP TABLE \"" + serverName + "\".\"XT_G\"");
+
+    ASSERT_EQ(rc, 0) << error << "\n" << shown();
+    EXPECT_STREQ(user, "\x81\x61GBK");
+    std::string dump = readAll(dump_);
+    EXPECT_TRUE(has(dump, Bytes().u8(DUMP_TAG_OWNER).str(serverName).u8(DUMP_TAG_TABLE).str("XT_G")));
+    EXPECT_EQ(dump.find(wrongName), std::string::npos);
+}
+
 TEST_F(ExpFullExportTest, ADbaTablesExportOfAnotherOwnerCarriesItsKeysAndIndexes)
 {
     run("INSERT INTO zts_cat_users (USERNAME, DATABASE_MAINTAINED) VALUES ('XT_OWNER', 'N')");
@@ -539,7 +574,7 @@ TEST_F(ExpExportTest, WithoutLabelSecurityTheExportLeavesTablePoliciesOut)
     run("INSERT INTO zts_cat_tab_cols VALUES ('PLAINSYM', 'XT_L', 'A', 0, NULL, 'INTEGER', 4, NULL, NULL, NULL, 'Y', "
         "NULL, NULL, NULL, NULL, 0, 'Y')");
     run("INSERT INTO zts_cat_sa_table_policies VALUES ('P1', 'PLAINSYM', 'XT_L', 'ENABLED', 'READ_CONTROL', 'f', 'p')");
-    QacResult rc = qacExport(handle_, hostOf(pumpServer()).c_str(), kNoLbacUser, kNoLbacPassword);
+    QacResult rc = qacExport(handle_, hostOf(pumpServer()).c_str(), std::string(kNoLbacUser).data(), kNoLbacPassword);
     std::string msg = codGetLastErrorMsg();
     codCleanError();
     run("DELETE FROM zts_cat_tables WHERE TABLE_NAME = 'XT_L'");
