@@ -199,7 +199,8 @@ TEST_F(ExpExportTest, AnExportOfOnlyMissingTablesFails)
     };
     const Case cases[] = {
         {"XT_NOPE", nullptr, "table DEMO.XT_NOPE does not exist"},
-        {"XT_NOPE,demo.XT_GONE", "ZOR-08034, table DEMO.XT_NOPE does not exist.\n", "table demo.XT_GONE does not exist"},
+        {"XT_NOPE,demo.XT_GONE", "ZOR-08034, table DEMO.XT_NOPE does not exist.\n",
+         "table demo.XT_GONE does not exist"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(dir_ / "exp.log");

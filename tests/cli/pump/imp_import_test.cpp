@@ -9,6 +9,7 @@
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
 #include "infra/temp_dir.h"
+#include "string/oxi_charset.h"
 
 namespace {
 
@@ -223,6 +224,61 @@ TEST_F(ImpImportTest, OtherUsersAndWholeFilesNeedDbaRights)
     EXPECT_TRUE(tableExists()) << shown();
 }
 
+// FROMUSER and TOUSER are typed in the caller's character set and compared with the owner names
+// of the dump, which are in the dump's: a GBK caller names a UTF-8 dump's owner and maps an owner
+// to a user of a non-ASCII name.
+TEST_F(ImpImportTest, FromuserAndTouserAreTakenInTheDumpsCharacterSet)
+{
+    const std::string utf8Name = "\xe4\xb9\xa4GBK";  // GBK 81 61 is U+4E64
+    const std::string gbkName = "\x81\x61GBK";
+    run("INSERT INTO zts_cat_role_privs VALUES ('DEMO', 'DBA', 'NO')");
+    if (select("SELECT 1 FROM zts_cat_users WHERE USERNAME = '" + utf8Name + "'").empty()) {
+        run("CREATE USER \"" + utf8Name + "\" IDENTIFIED BY 'gbk_Pass1'");
+    }
+    run("DROP TABLE IF EXISTS \"" + utf8Name + "\".\"XT_I\"");
+    auto utf8Dump = [](const std::string& owner) {
+        DumpBuilder d;
+        d.owner(owner);
+        d.object(DUMP_TAG_TABLE).str("XT_I").str("USERS").u8(0).u8(0).stmt("CREATE TABLE \"XT_I\"(\"ID\" INTEGER)");
+        d.u8(DUMP_TAG_ROWS).end();
+        std::string bytes = d.bytes();
+        bytes[15] = static_cast<char>(UTF8);  // the header's character set
+        return bytes;
+    };
+    struct Case {
+        std::string owner;     // in the dump, UTF-8
+        std::string fromUser;  // as the GBK caller types them
+        std::string toUser;
+        std::string lands;     // the schema the table is created in
+    };
+    const Case cases[] = {
+        {utf8Name, gbkName, "DEMO", "DEMO"},
+        {"DEMO", "DEMO", gbkName, utf8Name},
+    };
+    CodUint32 gbk = GBK;
+    CodUint32 was = 0;
+    ASSERT_EQ(qacGetEnvAttr(env_, QAC_ATTR_CHARSET_CODE, &was, sizeof(was), nullptr), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lands);
+        write(utf8Dump(c.owner));
+        lines().clear();
+        files();
+        text(QAC_IMP_FROMUSER, c.fromUser);
+        text(QAC_IMP_TOUSER, c.toUser);
+        ASSERT_EQ(qacSetEnvAttr(env_, QAC_ATTR_CHARSET_CODE, &gbk, sizeof(gbk)), 0);
+        QacResult rc = importAsDemo();
+        std::string error = codGetLastErrorMsg();
+        codCleanError();
+        ASSERT_EQ(qacSetEnvAttr(env_, QAC_ATTR_CHARSET_CODE, &was, sizeof(was)), 0);
+        EXPECT_EQ(rc, 0) << error;
+        EXPECT_EQ(shown().find("not found in export file"), std::string::npos) << shown();
+        EXPECT_FALSE(qacIsPumpWithWarning(handle_)) << shown();
+        EXPECT_EQ(select("SELECT COUNT(*) FROM zts_cat_tables WHERE OWNER = '" + c.lands + "' AND TABLE_NAME = 'XT_I'"),
+                  (std::vector<std::vector<std::string>>{{"1"}}));
+        run("DROP TABLE IF EXISTS \"" + c.lands + "\".\"XT_I\"");
+    }
+}
+
 // Rows of XT_I as the export lays them out: the column list, then each value by its marker.
 class RowsDump {
 public:
@@ -369,7 +425,8 @@ TEST_F(ImpImportTest, ADumpCutInsideATablesRowsNamesTheTableAndTheRowsCommitted)
     EXPECT_STREQ(codGetLastErrorMsg(),
                  "invalid file format, no more data (table XT_I: 2048 rows committed, the rest not imported)");
     codCleanError();
-    EXPECT_EQ(select("SELECT COUNT(*), MAX(\"ID\") FROM \"XT_I\""), (std::vector<std::vector<std::string>>{{"2048", "2047"}}));
+    EXPECT_EQ(select("SELECT COUNT(*), MAX(\"ID\") FROM \"XT_I\""),
+              (std::vector<std::vector<std::string>>{{"2048", "2047"}}));
     std::string l = log();
     EXPECT_NE(l.find("(table XT_I: 2048 rows committed, the rest not imported)"), std::string::npos) << l;
     EXPECT_NE(l.find("import terminated unsuccessfully"), std::string::npos) << l;
