@@ -2,7 +2,7 @@
  * exp_driver.cpp
  *    qacExport: the frame of every export. Checks the parameters, connects, probes what the login
  *    and the server offer, reserves the header, runs the mode's sequence and finishes the dump
- *    only when everything succeeded, so that an unfinished dump never passes for a complete one.
+ *    only when everything succeeded; a failed export removes the dump it began.
  */
 #include "exp_context_internal.h"
 #include "exp_security_internal.h"

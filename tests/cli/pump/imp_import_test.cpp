@@ -106,7 +106,7 @@ TEST_F(ImpImportTest, OnlyTheHeaderOfAFinishedExportIsAccepted)
     EXPECT_STREQ(codGetLastErrorMsg(), "invalid file format, unexpected EOF found");
     codCleanError();
 
-    // A failed export leaves the closing magic number zero.
+    // An export stopped before its end (a killed process) leaves the closing magic number zero.
     std::string unfinished = DumpBuilder().bytes();
     std::memset(unfinished.data() + DUMP_HEADER_SIZE - 8, 0, 8);
     write(unfinished);
