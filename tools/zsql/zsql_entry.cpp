@@ -183,7 +183,8 @@ void failedLogon(const CodText& logon)
 }
 
 // A command line the shell does not understand runs nothing: the usage text, and a failure for
-// the caller, who asked for something that did not run.
+// the caller, who asked for something that did not run. The same status ends every other
+// command-line error that leaves nothing run (-compat, a -c text too long).
 void usageError()
 {
     zsqlPrintCmdHelp();
@@ -204,6 +205,7 @@ void runCommandOption(char** argv, int first, int argc)
     for (int i = first; i < argc; i++) {
         if (zsqlConcatArg(argv[i]) != 0) {
             zsqlDisconnect();
+            gCmdEnv.exitCode = 1;
             return;
         }
     }
@@ -297,12 +299,14 @@ void runArguments(int argc, char** argv)
     if (argIs(argv[p], "-compat")) {
         if (p + 1 >= argc) {
             zsqlError(ZSQLE_INVALID_PARAM, "compat cannot be null");
+            gCmdEnv.exitCode = 1;
             return;
         }
         static const CodChar kName[] = "COMPAT_VECTOR";
         CodText name = {const_cast<CodChar*>(kName), sizeof(kName) - 1, 0};
         CodText value = {argv[p + 1], static_cast<CodUint32>(strlen(argv[p + 1])), 0};
         if (zsqlSetSysVar(&name, &value) != 0) {
+            gCmdEnv.exitCode = 1;
             return;
         }
         p += 2;

@@ -171,8 +171,8 @@ protected:
 
 TEST_F(Shell, VersionHelpAndUsage)
 {
-    // A command line the shell does not understand runs nothing and ends with status 1; the banner
-    // and the usage text asked for end with 0, as does -compat, whose own rule keeps the status.
+    // A command line the shell does not understand runs nothing and ends with status 1, as does a
+    // -compat without a valid value; the banner and the usage text asked for end with 0.
     struct Case {
         std::vector<std::string> args;
         std::string output;
@@ -189,8 +189,8 @@ TEST_F(Shell, VersionHelpAndUsage)
         {{"/nolog", "-f", "a.sql", "b.sql"}, usage(), 1},
         {{"/nolog", "@a.sql", "more"}, usage(), 1},
         {{"-x"}, usage(), 1},
-        {{"-compat"}, "ZORSQL-00022 compat cannot be null\n", 0},
-        {{"-compat", "other"}, "ZORSQL-00008 verify must be set ZORVEL or MYSQL or DEFAULT\n", 0},
+        {{"-compat"}, "ZORSQL-00022 compat cannot be null\n", 1},
+        {{"-compat", "other"}, "ZORSQL-00008 verify must be set ZORVEL or MYSQL or DEFAULT\n", 1},
         {{"-S", "-compat", "mysql", "/nolog", "junk"}, usage().substr(strlen(kBanner)), 1},
         {{std::string(40000, 'u')}, "ZORSQL-00021 input too long, must be less than 32768 characters\n" + usage(), 1},
     };
@@ -605,6 +605,10 @@ TEST_F(ShellOnServer, CommandOptionRunsOneStatement)
     EXPECT_EQ(r.status, 0);
     r = runShell({logon(), "-c", "begin", "null;", "end;"});
     EXPECT_EQ(r.output, "\nPL/SQL Succeed.\n\n");
+    // A text too long for the line runs nothing: the caller sees a failure.
+    r = runShell({logon(), "-c", "select", std::string(40000, '1')});
+    EXPECT_EQ(r.output, "ZORSQL-00021 input too long, must be less than 32768 characters\n");
+    EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(ShellOnServer, BlocksAndRepeatedStatements)
