@@ -257,7 +257,8 @@ bool exportRows(PumpHandle& h, const std::string& file)
 {
     return h.text(QAC_EXP_FILE, file) && h.text(QAC_EXP_TABLES, "ZTS_REPLAY") &&
            h.text(QAC_EXP_LOG_PATH, exportDir()) && h.text(QAC_EXP_LOG_LEVEL, "INFO") &&
-           h.integer(QAC_EXP_ROWS, 1) && qacExport(h.pump, hostOf(replayServer()).c_str(), "DEMO", "demo") == 0;
+           h.integer(QAC_EXP_ROWS, 1) &&
+           qacExport(h.pump, hostOf(replayServer()).c_str(), std::string("DEMO").data(), "demo") == 0;
 }
 
 void PumpExportRows(benchmark::State& state)

@@ -724,8 +724,11 @@ OXI_EXPORT QacResult qacSetPumpParam(QacHandle hPump, QacPumpParam paramId, QacV
 OXI_EXPORT void qacSetMessageCallback(QacHandle hPump, QacPumpMessageCB cb, void* context);
 /* True when the last run ended with warnings. */
 OXI_EXPORT CodBool qacIsPumpWithWarning(QacHandle hPump);
-/* Writes the dump file named by QAC_EXP_FILE; 0 on success, -1 with the error recorded. */
-OXI_EXPORT QacResult qacExport(QacHandle hPump, const QacChar* url, const QacChar* user, const QacChar* password);
+/*
+ * Writes the dump file named by QAC_EXP_FILE; 0 on success, -1 with the error recorded. A user
+ * text not in double quotes is upper-cased in place, in the environment's character set.
+ */
+OXI_EXPORT QacResult qacExport(QacHandle hPump, const QacChar* url, QacChar* user, const QacChar* password);
 /*
  * Replays the dump named by QAC_IMP_FILE on the server, or writes it as a SQL script beside it;
  * 0 on success (also with warnings), -1 with the error recorded.

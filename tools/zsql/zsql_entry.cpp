@@ -182,6 +182,15 @@ void failedLogon(const CodText& logon)
     }
 }
 
+// A command line the shell does not understand runs nothing: the usage text, and a failure for
+// the caller, who asked for something that did not run. The same status ends every other
+// command-line error that leaves nothing run (-compat, a -c text too long).
+void usageError()
+{
+    zsqlPrintCmdHelp();
+    gCmdEnv.exitCode = 1;
+}
+
 // Runs the -c text: one line that runs at once.
 void runCommandOption(char** argv, int first, int argc)
 {
@@ -196,6 +205,7 @@ void runCommandOption(char** argv, int first, int argc)
     for (int i = first; i < argc; i++) {
         if (zsqlConcatArg(argv[i]) != 0) {
             zsqlDisconnect();
+            gCmdEnv.exitCode = 1;
             return;
         }
     }
@@ -211,7 +221,10 @@ void runFileOption(const char* file)
     zsqlConnect(&logon, true, 1);
     if (gExecEnv.isConnected) {
         CodText name = {const_cast<CodChar*>(file), static_cast<CodUint32>(strlen(file)), 0};
-        (void)zsqlLoadFile(&name);
+        // A file that cannot be read ran nothing; errors inside one that ran keep its exit rules.
+        if (zsqlLoadFile(&name) != 0) {
+            gCmdEnv.exitCode = 1;
+        }
         zsqlDisconnect();
         gCmdEnv.isClosed = true;
         return;
@@ -252,7 +265,7 @@ void readOptions(int argc, char** argv, int p)
         runScriptOption(argv[p]);
         return;
     }
-    zsqlPrintCmdHelp();
+    usageError();
 }
 
 // Reads the arguments and runs the chosen mode.
@@ -286,12 +299,14 @@ void runArguments(int argc, char** argv)
     if (argIs(argv[p], "-compat")) {
         if (p + 1 >= argc) {
             zsqlError(ZSQLE_INVALID_PARAM, "compat cannot be null");
+            gCmdEnv.exitCode = 1;
             return;
         }
         static const CodChar kName[] = "COMPAT_VECTOR";
         CodText name = {const_cast<CodChar*>(kName), sizeof(kName) - 1, 0};
         CodText value = {argv[p + 1], static_cast<CodUint32>(strlen(argv[p + 1])), 0};
         if (zsqlSetSysVar(&name, &value) != 0) {
+            gCmdEnv.exitCode = 1;
             return;
         }
         p += 2;
@@ -314,7 +329,7 @@ void runArguments(int argc, char** argv)
         return;
     }
     if (zsqlConcatArg(argv[p]) != 0) {
-        zsqlPrintCmdHelp();
+        usageError();
         return;
     }
     // The logon text may carry a password: the process listing must not show it.
@@ -322,7 +337,7 @@ void runArguments(int argc, char** argv)
     p++;
     if (p < argc && argIs(argv[p], "AS")) {
         if (p + 1 >= argc || zsqlConcatArg("AS") != 0 || zsqlConcatArg(argv[p + 1]) != 0) {
-            zsqlPrintCmdHelp();
+            usageError();
             return;
         }
         p += 2;

@@ -88,8 +88,13 @@ QacResult createExportContext(QacPump* pump);
 void destroyExportContext(QacPump* pump);
 /* The mode the parameters ask for. */
 ExportMode expChooseMode(const QacPump* pump);
-/* The login user's name: the text between double quotes as it is, otherwise upper-cased. */
-void expLoginUserName(const CodChar* user, CodChar out[DUMP_NAME_SIZE]);
+/*
+ * The login user's name, at most 67 bytes: the text between double quotes as it is, otherwise
+ * the text upper-cased in charset (a multi-byte character keeps its trail bytes). user is not changed.
+ */
+void expLoginUserName(const CodChar* user, CodUint16 charset, CodChar out[DUMP_NAME_SIZE]);
+/* Upper-cases a user text that is not in double quotes in place, in charset. */
+void expUpperUserText(CodChar* user, CodUint16 charset);
 
 /* Remembers the pump environment's charset and switches it to the server's, into the header. */
 QacResult expSwitchCharsets(ExpContext* ctx);

@@ -2,15 +2,15 @@
  * exp_driver.cpp
  *    qacExport: the frame of every export. Checks the parameters, connects, probes what the login
  *    and the server offer, reserves the header, runs the mode's sequence and finishes the dump
- *    only when everything succeeded, so that an unfinished dump never passes for a complete one.
+ *    only when everything succeeded; a failed export removes the dump it began.
  */
 #include "exp_context_internal.h"
 #include "exp_security_internal.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "adr/oxi_log.h"
 #include "error/oxi_cmm_errors.h"
@@ -18,6 +18,7 @@
 #include "qac_conn_internal.h"
 #include "qac_handle_internal.h"
 #include "string/oxi_charset.h"
+#include "string/oxi_collation.h"
 #include "string/oxi_string.h"
 
 ExpModeOps gExpModeOps = {exportFull, exportUsers, exportWithTables};
@@ -150,7 +151,7 @@ QacResult runMode(ExpContext* ctx)
     return 0;
 }
 
-QacResult runExport(QacPump* pump, const CodChar* url, const CodChar* user, const CodChar* password)
+QacResult runExport(QacPump* pump, const CodChar* url, CodChar* user, const CodChar* password)
 {
     if (createExportContext(pump) != 0) {
         return -1;
@@ -164,7 +165,10 @@ QacResult runExport(QacPump* pump, const CodChar* url, const CodChar* user, cons
     }
     ctx->runLogStarted = pumpParamStr(pump, QAC_EXP_LOG_PATH) != nullptr;
     ctx->summary.magicNumber = DUMP_MAGIC_NUMBER;
-    expLoginUserName(user, ctx->loginUser);
+    // The connection was opened with the text as given; the caller gets it back upper-cased.
+    CodUint16 envCharset = static_cast<CodUint16>(pump->hEnv->charset);
+    expUpperUserText(user, envCharset);
+    expLoginUserName(user, envCharset, ctx->loginUser);
     if (expSwitchCharsets(ctx) != 0 || expProbeServer(ctx) != 0) {
         return -1;
     }
@@ -192,19 +196,39 @@ ExportMode expChooseMode(const QacPump* pump)
     return EXP_MODE_FULL;
 }
 
-void expLoginUserName(const CodChar* user, CodChar out[DUMP_NAME_SIZE])
+namespace {
+
+bool isQuoted(const CodChar* user, size_t n)
+{
+    return n >= 2 && user[0] == '"' && user[n - 1] == '"';
+}
+
+}  // namespace
+
+void expUpperUserText(CodChar* user, CodUint16 charset)
+{
+    size_t n = std::strlen(user);
+    if (isQuoted(user, n)) {
+        return;
+    }
+    // By characters of the set: a byte-wise upper-casing would change the trail bytes of a
+    // multi-byte character into another name.
+    CodText text = {user, static_cast<CodUint32>(n), 0};
+    codTextUpper(&text, charset);
+    user[text.len] = '\0';
+}
+
+void expLoginUserName(const CodChar* user, CodUint16 charset, CodChar out[DUMP_NAME_SIZE])
 {
     size_t n = std::strlen(user);
     std::memset(out, 0, DUMP_NAME_SIZE);
-    if (n >= 2 && user[0] == '"' && user[n - 1] == '"') {
+    if (isQuoted(user, n)) {
         std::memcpy(out, user + 1, std::min<size_t>(n - 2, DUMP_NAME_SIZE - 1));
         return;
     }
-    // The caller's text is never written: the name is upper-cased in the copy.
-    size_t m = std::min<size_t>(n, DUMP_NAME_SIZE - 1);
-    for (size_t i = 0; i < m; ++i) {
-        out[i] = static_cast<CodChar>(std::toupper(static_cast<unsigned char>(user[i])));
-    }
+    std::string upper(user, n);
+    expUpperUserText(upper.data(), charset);
+    std::memcpy(out, upper.c_str(), std::min<size_t>(std::strlen(upper.c_str()), DUMP_NAME_SIZE - 1));
 }
 
 QacResult createExportContext(QacPump* pump)
@@ -245,13 +269,17 @@ void destroyExportContext(QacPump* pump)
     pump->expContext = nullptr;
 }
 
-QacResult qacExport(QacHandle hPump, const QacChar* url, const QacChar* user, const QacChar* password)
+QacResult qacExport(QacHandle hPump, const QacChar* url, QacChar* user, const QacChar* password)
 {
     if (pumpCheckHandle(hPump) != 0) {
         return -1;
     }
     auto* pump = static_cast<QacPump*>(hPump);
     QacResult rc = runExport(pump, url, user, password);
+    // An unfinished dump serves nobody: the import refuses it, and it must not pass for a result.
+    if (rc != 0 && pump->expContext != nullptr) {
+        expDiscardStream(&pump->expContext->stream, pumpParamStr(pump, QAC_EXP_FILE));
+    }
     if (pump->expContext != nullptr && pump->expContext->runLogStarted) {
         pumpLogTermination(pump, "export", rc);
     }

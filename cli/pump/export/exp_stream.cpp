@@ -6,6 +6,7 @@
 #include "exp_stream_internal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -70,6 +71,24 @@ CodResult expCloseStream(ExpStream* stream)
     closeFile(stream->hFile);
     stream->hFile = -1;
     return rc;
+}
+
+void expDiscardStream(ExpStream* stream, const CodChar* fileName)
+{
+    if (stream->hFile == -1) {
+        return;
+    }
+    // Only the file this stream made goes: a file put under the name since then stays.
+    struct stat opened = {};
+    struct stat named = {};
+    bool same = fstat(stream->hFile, &opened) == 0 && lstat(fileName, &named) == 0 && opened.st_dev == named.st_dev &&
+                opened.st_ino == named.st_ino;
+    closeFile(stream->hFile);
+    stream->hFile = -1;
+    stream->bufOffset = 0;
+    if (same) {
+        (void)unlink(fileName);
+    }
 }
 
 void expDestroyStream(ExpStream* stream)

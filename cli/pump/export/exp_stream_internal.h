@@ -44,6 +44,8 @@ CodResult expCreateStream(ExpStream* stream, CodUint32 bufSize);
 CodResult expOpenStream(ExpStream* stream, const CodChar* fileName);
 /* Writes the waiting bytes and closes the file. */
 CodResult expCloseStream(ExpStream* stream);
+/* Closes the file without writing what waits and removes it, when it is still the one opened. */
+void expDiscardStream(ExpStream* stream, const CodChar* fileName);
 /* Closes the file when open and frees the buffer. */
 void expDestroyStream(ExpStream* stream);
 /* Writes the waiting bytes at fileOffset and empties the buffer. */

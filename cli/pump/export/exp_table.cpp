@@ -687,8 +687,11 @@ CodResult composeCategory(ExpContext* ctx, const Category& c, const ExpTable& e)
     return 0;
 }
 
+// A missing table is a warning while another named one exists; when none does, the export has
+// nothing to do and fails with the last one's error instead of a dump of nothing.
 CodResult checkTablesExist(ExpContext* ctx, std::vector<ExpTable>& tables)
 {
+    bool anyFound = false;
     if (ctx->exportOther && !ctx->hasDBAPriv) {
         COD_RAISE(ERR_QAC_INVALID_PUMP_PRIV, "%s may not %s other users", "non-dbas", "export");
         return -1;
@@ -705,11 +708,16 @@ CodResult checkTablesExist(ExpContext* ctx, std::vector<ExpTable>& tables)
         if (rc != 0 || q.fetch(&got) != 0) {
             return -1;
         }
-        if (!got) {
-            COD_RAISE(ERR_QAC_TABLE_NOT_FOUND, "table %s.%s does not exist", e.owner, e.table);
-            pumpShowLastError(ctx->pump);
-            ctx->pump->termWithWarning = COD_TRUE;
+        if (got) {
+            anyFound = true;
+            continue;
         }
+        COD_RAISE(ERR_QAC_TABLE_NOT_FOUND, "table %s.%s does not exist", e.owner, e.table);
+        ctx->pump->termWithWarning = COD_TRUE;
+        if (!anyFound && &e == &tables.back()) {
+            return -1;
+        }
+        pumpShowLastError(ctx->pump);
     }
     return 0;
 }

@@ -277,8 +277,11 @@ CodResult runStep(ExpContext* ctx, const Step& step, const std::string& list)
     return 0;
 }
 
+// A user that does not exist is a warning while another named one does; when none does, the
+// export has nothing to do and fails with the last one's error instead of a dump of nothing.
 CodResult checkUsersExist(ExpContext* ctx, const std::vector<std::string>& owners)
 {
+    bool anyFound = false;
     for (const std::string& owner : owners) {
         CodChar found[kName] = {0};
         ExpQuery q(ctx->pump->hStmt1);
@@ -287,11 +290,16 @@ CodResult checkUsersExist(ExpContext* ctx, const std::vector<std::string>& owner
         if (q.open("select username from dba_users where username = :1", {owner.c_str()}) != 0 || q.fetch(&got) != 0) {
             return -1;
         }
-        if (!got) {
-            COD_RAISE(ERR_QAC_USER_NOT_FOUND, "user %s does not exist", owner.c_str());
-            pumpShowLastError(ctx->pump);
-            ctx->pump->termWithWarning = COD_TRUE;
+        if (got) {
+            anyFound = true;
+            continue;
         }
+        COD_RAISE(ERR_QAC_USER_NOT_FOUND, "user %s does not exist", owner.c_str());
+        ctx->pump->termWithWarning = COD_TRUE;
+        if (!anyFound && &owner == &owners.back()) {
+            return -1;
+        }
+        pumpShowLastError(ctx->pump);
     }
     return 0;
 }

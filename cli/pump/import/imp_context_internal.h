@@ -95,6 +95,7 @@ struct StImpContext {
     CodUint16 colCount;
     CodUint32 maxParamsetSize;
     CodUint32 batchRows;
+    CodUint64 rowsCommitted; /* rows of the current table committed so far */
     std::vector<QacBatchError> insertErr; /* IMP_MAX_BATCH_ERRORS */
     CodUint32 objectId;
     CodInt64 objectOffset;

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
@@ -213,6 +214,18 @@ void progressTable(ImpContext* ctx, const CodChar* table)
     ctx->callback->execRecordWithConv(ctx, line);
 }
 
+// An import that ends inside a table's rows leaves the batches sent before committed: the error
+// names the table and their count, so that the half-filled table is known.
+CodResult rowsStopped(ImpContext* ctx, const CodChar* table)
+{
+    CodError code = codGetErrorCode();
+    std::string message = codGetLastErrorMsg();
+    codCleanCurError();
+    COD_RAISE(code, "%s (table %s: %lu rows committed, the rest not imported)", message.c_str(), table,
+              static_cast<unsigned long>(ctx->rowsCommitted));
+    return -1;
+}
+
 CodResult importTable(ImpContext* ctx)
 {
     ImpTableDesc desc = {};
@@ -276,8 +289,10 @@ CodResult importTable(ImpContext* ctx)
     if (importTableRows(ctx, desc.name) != 0) {
         // A broken file or a full error buffer ends the import; a refused batch fails the table only.
         CodError code = codGetErrorCode();
-        if (code == ERR_QAC_INVALID_PUMP_FILE_FORMAT || code == ERR_CMM_OUT_OF_MEMORY ||
-            ctx->callback->execHandleErr(ctx, ctx->sqlBuf) != 0) {
+        if (code == ERR_QAC_INVALID_PUMP_FILE_FORMAT || code == ERR_CMM_OUT_OF_MEMORY) {
+            return rowsStopped(ctx, desc.name);
+        }
+        if (ctx->callback->execHandleErr(ctx, ctx->sqlBuf) != 0) {
             return -1;
         }
     }

@@ -15,10 +15,12 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
 #include "pump/export/exp_context_internal.h"
+#include "qac_env_internal.h"
 
 namespace {
 
@@ -38,13 +40,21 @@ void progress(ImpContext* ctx, const CodChar* fmt, const CodChar* a, const CodCh
     ctx->callback->execRecord(ctx, line);
 }
 
+// A list parameter in the dump's character set, as the file's names are: *out points at text itself
+// when the two sets are the same, else at the conversion in buf.
+CodResult convToDump(const ImpContext* ctx, const CodChar* text, CodChar** out, std::vector<CodChar>* buf)
+{
+    *out = buf->data();
+    return pumpConvArgs(text, out, static_cast<CodUint32>(buf->size()), static_cast<CodUint16>(ctx->oriEnvCharset),
+                        ctx->summary.charset);
+}
+
 // The TABLES items, in the dump's character set as the file's names are.
 CodResult setTableList(ImpContext* ctx, const CodChar* tables)
 {
-    CodChar buf[kTablesConvBufSize];
-    CodChar* converted = buf;
-    if (pumpConvArgs(tables, &converted, sizeof(buf), static_cast<CodUint16>(ctx->oriEnvCharset),
-                     ctx->summary.charset) != 0) {
+    std::vector<CodChar> buf(kTablesConvBufSize);
+    CodChar* converted = nullptr;
+    if (convToDump(ctx, tables, &converted, &buf) != 0) {
         return -1;
     }
     for (const std::string& name : impSplitList(converted)) {
@@ -106,8 +116,17 @@ CodResult startMode(ImpContext* ctx)
         progress(ctx, "Start import the whole file from file %s", file, nullptr);
         return 0;
     }
-    if (importCheckPrivs(fromUser, toUser, ctx->loginUser, ctx->hasDBAPriv, &ctx->importOther) != 0 ||
-        setUserList(fromUser, toUser, ctx->loginUser, &ctx->users, &ctx->tousers) != 0) {
+    if (importCheckPrivs(fromUser, toUser, ctx->loginUser, ctx->hasDBAPriv, &ctx->importOther) != 0) {
+        return -1;
+    }
+    // The lists are matched against the file's owner names, which are in the dump's character set.
+    std::vector<CodChar> fromBuf(kTablesConvBufSize);
+    std::vector<CodChar> toBuf(kTablesConvBufSize);
+    CodChar* from = fromBuf.data();
+    CodChar* to = toBuf.data();
+    if (convToDump(ctx, fromUser != nullptr ? fromUser : ctx->loginUser, &from, &fromBuf) != 0 ||
+        (toUser != nullptr && convToDump(ctx, toUser, &to, &toBuf) != 0) ||
+        setUserList(from, toUser != nullptr ? to : nullptr, ctx->loginUser, &ctx->users, &ctx->tousers) != 0) {
         return -1;
     }
     if (ctx->mode == IMP_MODE_TABLES) {
@@ -154,7 +173,7 @@ QacResult runImport(QacPump* pump, const CodChar* url, const CodChar* user, cons
     }
     ctx->runLogStarted = logPath != nullptr;
     ctx->objectId = 0xFFFFFFFFu;
-    expLoginUserName(user, ctx->loginUser);
+    expLoginUserName(user, static_cast<CodUint16>(pump->hEnv->charset), ctx->loginUser);
     static const CodChar kDbaProbe[] = "select 1 from dba_users limit 0";
     if (qacPrepare(pump->hStmt1, kDbaProbe, static_cast<QacInt32>(sizeof(kDbaProbe) - 1)) == 0) {
         ctx->hasDBAPriv = COD_TRUE;

@@ -386,7 +386,7 @@ void rowsDone(ImpContext* ctx, const CodChar* table, CodUint64 total)
 
 CodResult rowLoop(ImpContext* ctx, QacHandle stmt, const CodChar* table)
 {
-    CodUint64 total = 0;
+    CodUint64& total = ctx->rowsCommitted;
     for (;;) {
         for (CodUint16 i = 0; i < ctx->colCount; ++i) {
             ImpBindingColumn* c = &ctx->columns[i];
@@ -430,6 +430,7 @@ CodResult rowLoop(ImpContext* ctx, QacHandle stmt, const CodChar* table)
 
 CodResult importTableRows(ImpContext* ctx, const CodChar* table)
 {
+    ctx->rowsCommitted = 0;
     if (impReadUint8Specified(&ctx->stream, DUMP_TAG_ROWS) != 0) {
         return -1;
     }

@@ -362,7 +362,8 @@ CodResult impReadSummary(ImpStream* stream, ExpSummary* summary)
     std::memcpy(summary->block, p, DUMP_HEADER_SIZE);
     CodUint64 tail = 0;
     std::memcpy(&tail, summary->block + DUMP_HEADER_SIZE - sizeof(tail), sizeof(tail));
-    // A failed export leaves the closing magic number unwritten: such a file is never imported.
+    // An export stopped before its end leaves the closing magic number unwritten: such a file is
+    // never imported.
     if (summary->magicNumber != DUMP_MAGIC_NUMBER || tail != DUMP_MAGIC_NUMBER) {
         return raiseFormat("magic number error");
     }

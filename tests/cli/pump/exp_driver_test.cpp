@@ -11,6 +11,7 @@
 #include "error/oxi_qac_errors.h"
 #include "infra/temp_dir.h"
 #include "pump/export/exp_context_internal.h"
+#include "string/oxi_charset.h"
 
 namespace {
 
@@ -50,7 +51,8 @@ protected:
 
 TEST_F(ExpDriverTest, NullHandleIsRefused)
 {
-    EXPECT_EQ(qacExport(nullptr, "127.0.0.1:1", "U", "p"), -1);
+    CodChar user[] = "U";
+    EXPECT_EQ(qacExport(nullptr, "127.0.0.1:1", user, "p"), -1);
     expectError(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
 }
 
@@ -92,7 +94,7 @@ TEST_F(ExpDriverTest, ParametersAreCheckedBeforeAnyConnection)
         if (c.charset != nullptr) {
             text(QAC_EXP_CHARACTER_SET, c.charset);
         }
-        EXPECT_EQ(qacExport(handle_, "127.0.0.1:1", "U", "p"), -1);
+        EXPECT_EQ(qacExport(handle_, "127.0.0.1:1", std::string("U").data(), "p"), -1);
         EXPECT_EQ(codGetErrorStackDepth(), 1u);
         expectError(c.code, c.message);
         // The run released everything: texts must be set again, nothing was created.
@@ -111,7 +113,7 @@ TEST_F(ExpDriverTest, TablesWithFullZeroAndAValidCharsetPassTheChecks)
     text(QAC_EXP_TABLES, "T");
     text(QAC_EXP_CHARACTER_SET, "UTF8");
     // The checks pass; the connection to a closed port is what fails.
-    EXPECT_EQ(qacExport(handle_, "127.0.0.1:1", "U", "p"), -1);
+    EXPECT_EQ(qacExport(handle_, "127.0.0.1:1", std::string("U").data(), "p"), -1);
     EXPECT_NE(codGetErrorCode(), static_cast<CodError>(ERR_QAC_CONFLICT_PUMP_MODE));
     EXPECT_NE(codGetErrorCode(), static_cast<CodError>(ERR_QAC_CHARSET_INVALID));
     EXPECT_NE(codGetErrorCode(), 0u);
@@ -152,27 +154,38 @@ TEST_F(ExpDriverTest, ModeFollowsTheParameters)
     }
 }
 
-TEST(ExpLoginUser, QuotedNamesKeepTheirCaseOthersAreUpperCased)
+TEST(ExpLoginUser, QuotedNamesKeepTheirCaseOthersAreUpperCasedInTheCharacterSet)
 {
     struct Case {
         const char* user;
+        CodUint16 charset;
         const char* name;
     };
     const Case cases[] = {
-        {"\"MixedCase\"", "MixedCase"},
-        {"demo", "DEMO"},
-        {"\"\"", ""},
-        {"\"", "\""},
-        {"\"a", "\"A"},
-        {"a\"b\"", "A\"B\""},
+        {"\"MixedCase\"", UTF8, "MixedCase"},
+        {"demo", UTF8, "DEMO"},
+        {"\"\"", UTF8, ""},
+        {"\"", UTF8, "\""},
+        {"\"a", UTF8, "\"A"},
+        {"a\"b\"", UTF8, "A\"B\""},
+        // A GBK character whose trail byte is a letter stays that character; the letter after it
+        // is upper-cased.
+        {"\x81\x61\x62", GBK, "\x81\x61\x42"},
+        {"\"\x81\x61\x62\"", GBK, "\x81\x61\x62"},
+        {"\xc3\xa9t\xc3\xa9", UTF8, "\xc3\x89T\xc3\x89"},
     };
     for (const Case& c : cases) {
         CodChar out[DUMP_NAME_SIZE];
-        expLoginUserName(c.user, out);  // a string literal: the caller's text is never written
+        expLoginUserName(c.user, c.charset, out);
         EXPECT_STREQ(out, c.name) << c.user;
+        // The export hands the caller's own text back upper-cased, a quoted one unchanged.
+        std::string own = c.user;
+        expUpperUserText(own.data(), c.charset);
+        bool quoted = own.size() >= 2 && own.front() == '"' && own.back() == '"';
+        EXPECT_EQ(own, quoted ? std::string(c.user) : std::string(c.name)) << c.user;
     }
     CodChar out[DUMP_NAME_SIZE];
-    expLoginUserName(std::string(100, 'u').c_str(), out);
+    expLoginUserName(std::string(100, 'u').c_str(), UTF8, out);
     EXPECT_EQ(std::string(out), std::string(67, 'U'));
 }
 
@@ -180,7 +193,7 @@ TEST_F(ExpDriverTest, ServerWithoutAReleaseWordIsRefusedAndNoDumpIsLeft)
 {
     text(QAC_EXP_FILE, dump_);
     ZorTestServer& server = pumpServer();
-    EXPECT_EQ(qacExport(handle_, hostOf(server).c_str(), kNoReleaseUser, kNoReleasePassword), -1);
+    EXPECT_EQ(qacExport(handle_, hostOf(server).c_str(), std::string(kNoReleaseUser).data(), kNoReleasePassword), -1);
     expectError(ERR_QAC_VERSION_MISMATCH, "tool version mismatch");
     EXPECT_FALSE(dumpExists());
     EXPECT_EQ(pump()->hConn, nullptr);
@@ -194,7 +207,8 @@ TEST_F(ExpDriverTest, AnExportThatFailsBeforeItsRunLogWritesNoOutcomeLines)
     text(QAC_EXP_LOG_PATH, dir_.path());
     text(QAC_EXP_LOG_LEVEL, "INFO");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(qacExport(handle_, hostOf(pumpServer()).c_str(), kNoReleaseUser, kNoReleasePassword), -1);
+    EXPECT_EQ(
+        qacExport(handle_, hostOf(pumpServer()).c_str(), std::string(kNoReleaseUser).data(), kNoReleasePassword), -1);
     std::string out = testing::internal::GetCapturedStdout();
     expectError(ERR_QAC_VERSION_MISMATCH, "tool version mismatch");
     EXPECT_EQ(out, "");
@@ -205,7 +219,7 @@ TEST_F(ExpDriverTest, PasswordLongerThanTheConnectionKeepsIsRefusedBeforeConnect
 {
     text(QAC_EXP_FILE, dump_);
     std::string password(128, 'p');
-    EXPECT_EQ(qacExport(handle_, "127.0.0.1:1", "DEMO", password.c_str()), -1);
+    EXPECT_EQ(qacExport(handle_, "127.0.0.1:1", std::string("DEMO").data(), password.c_str()), -1);
     expectError(ERR_CMM_MEMORY_OVERFLOW, "length of concat texts exceeds the buffer limit");
 }
 

@@ -1,8 +1,9 @@
 // Whole exports through qacExport against zortestd: a tables export that runs to the end and
-// finishes its dump, its warnings and outcome lines, and exports that fail and leave the dump
-// unfinished. The tables are made by the test's own session (DEMO, the login of the export).
+// finishes its dump, its warnings and outcome lines, and exports that fail and leave no dump.
+// The tables are made by the test's own session (DEMO, the login of the export).
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "cli/pump/pump_server.h"
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
+#include "string/oxi_charset.h"
 
 namespace {
 
@@ -51,7 +53,11 @@ protected:
         }
         run("DELETE FROM zts_cat_objects WHERE OBJECT_NAME = 'XT_A'");
     }
-    QacResult exportAsDemo() { return qacExport(handle_, hostOf(pumpServer()).c_str(), "DEMO", "demo"); }
+    QacResult exportAsDemo()
+    {
+        char user[] = "DEMO";
+        return qacExport(handle_, hostOf(pumpServer()).c_str(), user, "demo");
+    }
     // The messages shown, in order, as one text.
     static std::string shown()
     {
@@ -147,7 +153,10 @@ TEST_F(ExpExportTest, AnExportWithoutWarningsSaysSo)
     EXPECT_EQ(log.find("with warnings"), std::string::npos) << log;
 }
 
-TEST_F(ExpExportTest, FailedTablesExportsLeaveTheDumpUnfinished)
+// A failed export removes the dump it began: an unfinished one is of no use (the import refuses
+// it) and must not be taken for a result. A file of that name from before is gone as well, as
+// the export replaces it from its start.
+TEST_F(ExpExportTest, FailedTablesExportsLeaveNoDump)
 {
     std::string many;
     for (int i = 0; i <= 1024; ++i) {
@@ -165,16 +174,51 @@ TEST_F(ExpExportTest, FailedTablesExportsLeaveTheDumpUnfinished)
     };
     for (const Case& c : cases) {
         std::filesystem::remove(dir_ / "exp.log");
+        std::ofstream(dump_) << "an older dump";
         files();
         text(QAC_EXP_TABLES, c.tables);
         EXPECT_EQ(exportAsDemo(), -1);
         EXPECT_EQ(codGetErrorCode(), c.code);
         EXPECT_STREQ(codGetLastErrorMsg(), c.msg);
         codCleanError();
-        std::string dump = readAll(dump_);
-        ASSERT_GE(dump.size(), DUMP_HEADER_SIZE);
-        EXPECT_EQ(u64At(dump, 0), DUMP_MAGIC_NUMBER);
-        EXPECT_EQ(u64At(dump, DUMP_HEADER_SIZE - 8), 0u);
+        EXPECT_FALSE(std::filesystem::exists(dump_)) << c.msg;
+        std::string log = this->log();
+        EXPECT_NE(log.find(c.msg), std::string::npos) << log;
+        EXPECT_NE(log.find("export terminated unsuccessfully"), std::string::npos) << log;
+    }
+}
+
+// Named tables of which none exists leave nothing to export: each missing one is reported once,
+// the last as the export's failure, and no dump of tablespaces alone passes for a result.
+TEST_F(ExpExportTest, AnExportOfOnlyMissingTablesFails)
+{
+    struct Case {
+        const char* tables;
+        const char* warned;  // shown as a warning before the failure, or null
+        const char* msg;
+    };
+    const Case cases[] = {
+        {"XT_NOPE", nullptr, "table DEMO.XT_NOPE does not exist"},
+        {"XT_NOPE,demo.XT_GONE", "ZOR-08034, table DEMO.XT_NOPE does not exist.\n",
+         "table demo.XT_GONE does not exist"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir_ / "exp.log");
+        lines_.clear();
+        files();
+        text(QAC_EXP_TABLES, c.tables);
+        EXPECT_EQ(exportAsDemo(), -1) << c.tables;
+        EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_TABLE_NOT_FOUND)) << c.tables;
+        EXPECT_STREQ(codGetLastErrorMsg(), c.msg);
+        codCleanError();
+        EXPECT_TRUE(qacIsPumpWithWarning(handle_));
+        std::string out = shown();
+        if (c.warned != nullptr) {
+            EXPECT_NE(out.find(c.warned), std::string::npos) << out;
+        }
+        EXPECT_EQ(out.find(std::string(c.msg) + ".\n"), std::string::npos) << out;  // once: as the failure
+        EXPECT_EQ(out.find("Start export table"), std::string::npos) << out;
+        EXPECT_FALSE(std::filesystem::exists(dump_)) << c.tables;
         std::string log = this->log();
         EXPECT_NE(log.find(c.msg), std::string::npos) << log;
         EXPECT_NE(log.find("export terminated unsuccessfully"), std::string::npos) << log;
@@ -182,7 +226,7 @@ TEST_F(ExpExportTest, FailedTablesExportsLeaveTheDumpUnfinished)
 }
 
 // A double quote cannot stand inside a quoted name of the dump's statements: a table so named
-// fails the export as any other writer failure does, in either mode, and leaves the dump unfinished.
+// fails the export as any other writer failure does, in either mode, and leaves no dump.
 TEST_F(ExpExportTest, ATableWhoseNameHoldsADoubleQuoteFailsTheExport)
 {
     run("CREATE TABLE \"XT_A\" (\"ID\" INTEGER)");
@@ -199,10 +243,7 @@ TEST_F(ExpExportTest, ATableWhoseNameHoldsADoubleQuoteFailsTheExport)
         EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_CMM_INVALID_PARAMETER)) << tables;
         EXPECT_STREQ(codGetLastErrorMsg(), "invalid parameter, reason: a name holds a double quote");
         codCleanError();
-        std::string dump = readAll(dump_);
-        ASSERT_GE(dump.size(), DUMP_HEADER_SIZE);
-        EXPECT_EQ(u64At(dump, DUMP_HEADER_SIZE - 8), 0u) << tables;
-        EXPECT_EQ(dump.find("XT_Q\"UOTE\""), std::string::npos) << tables;
+        EXPECT_FALSE(std::filesystem::exists(dump_)) << tables;
         std::string log = this->log();
         EXPECT_NE(log.find("a name holds a double quote"), std::string::npos) << log;
         EXPECT_NE(log.find("export terminated unsuccessfully"), std::string::npos) << log;
@@ -262,7 +303,7 @@ TEST_F(ExpExportTest, OtherUsersNeedDbaRightsAndTheOwnerListIsCheckedFirst)
     EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_INVALID_PUMP_PRIV));
     EXPECT_STREQ(codGetLastErrorMsg(), "non-dbas may not export other users");
     codCleanError();
-    EXPECT_EQ(u64At(readAll(dump_), DUMP_HEADER_SIZE - 8), 0u);
+    EXPECT_FALSE(std::filesystem::exists(dump_));
 }
 
 TEST_F(ExpExportTest, ADbaExportsNamedUsersAndIsWarnedOfMissingOnes)
@@ -285,6 +326,16 @@ TEST_F(ExpExportTest, ADbaExportsNamedUsersAndIsWarnedOfMissingOnes)
     CodError tooManyCode = codGetErrorCode();
     std::string tooManyMsg = codGetLastErrorMsg();
     codCleanError();
+    // None of the named users exists: nothing to export, the last one's error is the failure.
+    std::string beforeNone = shown();
+    files();
+    text(QAC_EXP_OWNER, "XT_NOPE2,XT_NOPE1");
+    QacResult none = exportAsDemo();
+    CodError noneCode = codGetErrorCode();
+    std::string noneMsg = codGetLastErrorMsg();
+    codCleanError();
+    std::string noneShown = shown().substr(beforeNone.size());
+    bool noneLeftADump = std::filesystem::exists(dump_);
     run("DELETE FROM zts_cat_role_privs WHERE GRANTEE = 'DEMO' AND GRANTED_ROLE = 'DBA'");
     run("DELETE FROM zts_cat_users WHERE USERNAME = 'XT_U1'");
 
@@ -303,6 +354,13 @@ TEST_F(ExpExportTest, ADbaExportsNamedUsersAndIsWarnedOfMissingOnes)
     EXPECT_EQ(tooMany, -1);
     EXPECT_EQ(tooManyCode, static_cast<CodError>(ERR_QAC_TOO_MANY_PUMP_OBJ));
     EXPECT_EQ(tooManyMsg, "too many users for export");
+
+    EXPECT_EQ(none, -1);
+    EXPECT_EQ(noneCode, static_cast<CodError>(ERR_QAC_USER_NOT_FOUND));
+    EXPECT_EQ(noneMsg, "user XT_NOPE2 does not exist");  // the names are taken in sorted order
+    EXPECT_NE(noneShown.find("ZOR-08033, user XT_NOPE1 does not exist.\n"), std::string::npos) << noneShown;
+    EXPECT_EQ(noneShown.find("Start export user"), std::string::npos) << noneShown;
+    EXPECT_FALSE(noneLeftADump);
 }
 
 class ExpFullExportTest : public ExpExportTest {
@@ -427,6 +485,39 @@ TEST_F(ExpFullExportTest, AFullExportNeedsDbaRights)
     EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_INVALID_PUMP_PRIV));
     EXPECT_STREQ(codGetLastErrorMsg(), "non-dbas may not export other users");
     codCleanError();
+    // The header it had begun is not left behind.
+    EXPECT_FALSE(std::filesystem::exists(dump_));
+    EXPECT_NE(log().find("export terminated unsuccessfully"), std::string::npos) << log();
+}
+
+// The login user's text is upper-cased in the caller's character set, in the caller's own buffer:
+// a GBK name whose second byte is a letter keeps that character, and the export writes the
+// objects of the user the server logged in, not of a name byte-wise upper-casing would make.
+TEST_F(ExpFullExportTest, AGbkLoginNameIsUpperCasedByCharactersInTheCallersBuffer)
+{
+    const std::string serverName = "\xe4\xb9\xa4GBK";  // GBK 81 61 is U+4E64
+    const std::string wrongName = "\xe4\xb8\x84GBK";   // GBK 81 41, what upper-casing 61 makes
+    if (select("SELECT 1 FROM zts_cat_users WHERE USERNAME = '" + serverName + "'").empty()) {
+        run("CREATE USER \"" + serverName + "\" IDENTIFIED BY 'gbk_Pass1'");
+    }
+    run("DROP TABLE IF EXISTS \"" + serverName + "\".\"XT_G\"");
+    run("CREATE TABLE \"" + serverName + "\".\"XT_G\" (\"ID\" INTEGER)");
+    CodUint32 gbk = GBK;
+    CodUint32 was = 0;
+    ASSERT_EQ(qacGetEnvAttr(env_, QAC_ATTR_CHARSET_CODE, &was, sizeof(was), nullptr), 0);
+    ASSERT_EQ(qacSetEnvAttr(env_, QAC_ATTR_CHARSET_CODE, &gbk, sizeof(gbk)), 0);
+    char user[] = "\x81\x61gbk";
+    QacResult rc = qacExport(handle_, hostOf(pumpServer()).c_str(), user, "gbk_Pass1");
+    std::string error = codGetLastErrorMsg();
+    codCleanError();
+    ASSERT_EQ(qacSetEnvAttr(env_, QAC_ATTR_CHARSET_CODE, &was, sizeof(was)), 0);
+    run("DROP TABLE \"" + serverName + "\".\"XT_G\"");
+
+    ASSERT_EQ(rc, 0) << error << "\n" << shown();
+    EXPECT_STREQ(user, "\x81\x61GBK");
+    std::string dump = readAll(dump_);
+    EXPECT_TRUE(has(dump, Bytes().u8(DUMP_TAG_OWNER).str(serverName).u8(DUMP_TAG_TABLE).str("XT_G")));
+    EXPECT_EQ(dump.find(wrongName), std::string::npos);
 }
 
 TEST_F(ExpFullExportTest, ADbaTablesExportOfAnotherOwnerCarriesItsKeysAndIndexes)
@@ -484,7 +575,7 @@ TEST_F(ExpExportTest, WithoutLabelSecurityTheExportLeavesTablePoliciesOut)
     run("INSERT INTO zts_cat_tab_cols VALUES ('PLAINSYM', 'XT_L', 'A', 0, NULL, 'INTEGER', 4, NULL, NULL, NULL, 'Y', "
         "NULL, NULL, NULL, NULL, 0, 'Y')");
     run("INSERT INTO zts_cat_sa_table_policies VALUES ('P1', 'PLAINSYM', 'XT_L', 'ENABLED', 'READ_CONTROL', 'f', 'p')");
-    QacResult rc = qacExport(handle_, hostOf(pumpServer()).c_str(), kNoLbacUser, kNoLbacPassword);
+    QacResult rc = qacExport(handle_, hostOf(pumpServer()).c_str(), std::string(kNoLbacUser).data(), kNoLbacPassword);
     std::string msg = codGetLastErrorMsg();
     codCleanError();
     run("DELETE FROM zts_cat_tables WHERE TABLE_NAME = 'XT_L'");

@@ -103,7 +103,8 @@ protected:
     void exportAndCompare(const char* user, const char* password, const std::string& golden)
     {
         ASSERT_TRUE(goldenServer().alive());
-        ASSERT_EQ(qacExport(handle_, hostOf(goldenServer()).c_str(), user, password), 0) << codGetLastErrorMsg();
+        ASSERT_EQ(qacExport(handle_, hostOf(goldenServer()).c_str(), std::string(user).data(), password), 0)
+            << codGetLastErrorMsg();
         std::string dump = readAll(dump_);
         ASSERT_GE(dump.size(), DUMP_HEADER_SIZE);
         ASSERT_EQ(std::memcmp(dump.data() + DUMP_HEADER_SIZE - 8, &kMagic, 8), 0) << "the dump is unfinished";

@@ -9,6 +9,7 @@
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
 #include "infra/temp_dir.h"
+#include "string/oxi_charset.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ TEST_F(ImpImportTest, OnlyTheHeaderOfAFinishedExportIsAccepted)
     EXPECT_STREQ(codGetLastErrorMsg(), "invalid file format, unexpected EOF found");
     codCleanError();
 
-    // A failed export leaves the closing magic number zero.
+    // An export stopped before its end (a killed process) leaves the closing magic number zero.
     std::string unfinished = DumpBuilder().bytes();
     std::memset(unfinished.data() + DUMP_HEADER_SIZE - 8, 0, 8);
     write(unfinished);
@@ -221,6 +222,61 @@ TEST_F(ImpImportTest, OtherUsersAndWholeFilesNeedDbaRights)
     ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg();
     EXPECT_NE(shown().find("Start import the whole file from file " + dump_ + "\n"), std::string::npos) << shown();
     EXPECT_TRUE(tableExists()) << shown();
+}
+
+// FROMUSER and TOUSER are typed in the caller's character set and compared with the owner names
+// of the dump, which are in the dump's: a GBK caller names a UTF-8 dump's owner and maps an owner
+// to a user of a non-ASCII name.
+TEST_F(ImpImportTest, FromuserAndTouserAreTakenInTheDumpsCharacterSet)
+{
+    const std::string utf8Name = "\xe4\xb9\xa4GBK";  // GBK 81 61 is U+4E64
+    const std::string gbkName = "\x81\x61GBK";
+    run("INSERT INTO zts_cat_role_privs VALUES ('DEMO', 'DBA', 'NO')");
+    if (select("SELECT 1 FROM zts_cat_users WHERE USERNAME = '" + utf8Name + "'").empty()) {
+        run("CREATE USER \"" + utf8Name + "\" IDENTIFIED BY 'gbk_Pass1'");
+    }
+    run("DROP TABLE IF EXISTS \"" + utf8Name + "\".\"XT_I\"");
+    auto utf8Dump = [](const std::string& owner) {
+        DumpBuilder d;
+        d.owner(owner);
+        d.object(DUMP_TAG_TABLE).str("XT_I").str("USERS").u8(0).u8(0).stmt("CREATE TABLE \"XT_I\"(\"ID\" INTEGER)");
+        d.u8(DUMP_TAG_ROWS).end();
+        std::string bytes = d.bytes();
+        bytes[15] = static_cast<char>(UTF8);  // the header's character set
+        return bytes;
+    };
+    struct Case {
+        std::string owner;     // in the dump, UTF-8
+        std::string fromUser;  // as the GBK caller types them
+        std::string toUser;
+        std::string lands;     // the schema the table is created in
+    };
+    const Case cases[] = {
+        {utf8Name, gbkName, "DEMO", "DEMO"},
+        {"DEMO", "DEMO", gbkName, utf8Name},
+    };
+    CodUint32 gbk = GBK;
+    CodUint32 was = 0;
+    ASSERT_EQ(qacGetEnvAttr(env_, QAC_ATTR_CHARSET_CODE, &was, sizeof(was), nullptr), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lands);
+        write(utf8Dump(c.owner));
+        lines().clear();
+        files();
+        text(QAC_IMP_FROMUSER, c.fromUser);
+        text(QAC_IMP_TOUSER, c.toUser);
+        ASSERT_EQ(qacSetEnvAttr(env_, QAC_ATTR_CHARSET_CODE, &gbk, sizeof(gbk)), 0);
+        QacResult rc = importAsDemo();
+        std::string error = codGetLastErrorMsg();
+        codCleanError();
+        ASSERT_EQ(qacSetEnvAttr(env_, QAC_ATTR_CHARSET_CODE, &was, sizeof(was)), 0);
+        EXPECT_EQ(rc, 0) << error;
+        EXPECT_EQ(shown().find("not found in export file"), std::string::npos) << shown();
+        EXPECT_FALSE(qacIsPumpWithWarning(handle_)) << shown();
+        EXPECT_EQ(select("SELECT COUNT(*) FROM zts_cat_tables WHERE OWNER = '" + c.lands + "' AND TABLE_NAME = 'XT_I'"),
+                  (std::vector<std::vector<std::string>>{{"1"}}));
+        run("DROP TABLE IF EXISTS \"" + c.lands + "\".\"XT_I\"");
+    }
 }
 
 // Rows of XT_I as the export lays them out: the column list, then each value by its marker.
@@ -350,6 +406,32 @@ TEST_F(ImpImportTest, RefusedRowsAreWarningsAndTheirBatchIsKept)
     EXPECT_EQ(select("SELECT COUNT(*) FROM \"XT_I\""), (std::vector<std::vector<std::string>>{{"3"}}));
 }
 
+// A dump cut inside a table's rows ends the import after the batches already committed: the
+// error names the table and those rows, which stay, so that the half-filled table is known.
+TEST_F(ImpImportTest, ADumpCutInsideATablesRowsNamesTheTableAndTheRowsCommitted)
+{
+    RowsDump rows("CREATE TABLE \"XT_I\"(\"ID\" INTEGER)", {{kInt, 4}});
+    for (CodInt32 i = 0; i < 2500; ++i) {
+        rows.integer(i);
+    }
+    std::string whole = rows.end();
+    // Each row is a marker and four bytes; the cut leaves row 2101 with its marker and two bytes.
+    std::string cut = whole.substr(0, whole.size() - 1 - 5 * 400 + 3);
+    write(cut);
+    files();
+    integer(QAC_IMP_ROWS, 1);
+    EXPECT_EQ(importAsDemo(), -1);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_INVALID_PUMP_FILE_FORMAT));
+    EXPECT_STREQ(codGetLastErrorMsg(),
+                 "invalid file format, no more data (table XT_I: 2048 rows committed, the rest not imported)");
+    codCleanError();
+    EXPECT_EQ(select("SELECT COUNT(*), MAX(\"ID\") FROM \"XT_I\""),
+              (std::vector<std::vector<std::string>>{{"2048", "2047"}}));
+    std::string l = log();
+    EXPECT_NE(l.find("(table XT_I: 2048 rows committed, the rest not imported)"), std::string::npos) << l;
+    EXPECT_NE(l.find("import terminated unsuccessfully"), std::string::npos) << l;
+}
+
 TEST_F(ImpImportTest, ARowCutAfterItsFirstValueBreaksTheFile)
 {
     RowsDump rows("CREATE TABLE \"XT_I\"(\"ID\" INTEGER, \"V\" VARCHAR(10))", {{kInt, 4}, {kVarchar, 25}});
@@ -358,7 +440,9 @@ TEST_F(ImpImportTest, ARowCutAfterItsFirstValueBreaksTheFile)
     files();
     integer(QAC_IMP_ROWS, 1);
     EXPECT_EQ(importAsDemo(), -1);
-    EXPECT_STREQ(codGetLastErrorMsg(), "invalid file format, number of column is mismatched");
+    EXPECT_STREQ(codGetLastErrorMsg(),
+                 "invalid file format, number of column is mismatched (table XT_I: 0 rows committed, the rest not "
+                 "imported)");
     codCleanError();
 
     // A value its column cannot hold would be written past the column's area.
@@ -369,7 +453,9 @@ TEST_F(ImpImportTest, ARowCutAfterItsFirstValueBreaksTheFile)
     integer(QAC_IMP_ROWS, 1);
     integer(QAC_IMP_IGNORE, 1);
     EXPECT_EQ(importAsDemo(), -1);
-    EXPECT_STREQ(codGetLastErrorMsg(), "invalid file format, value longer than its column");
+    EXPECT_STREQ(codGetLastErrorMsg(),
+                 "invalid file format, value longer than its column (table XT_I: 0 rows committed, the rest not "
+                 "imported)");
     codCleanError();
 }
 

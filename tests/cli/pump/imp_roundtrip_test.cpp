@@ -113,7 +113,7 @@ protected:
         text(QAC_EXP_FILE, first);
         text(QAC_EXP_OWNER, "DEMO");
         integer(QAC_EXP_ROWS, 1);
-        EXPECT_EQ(qacExport(handle_, hostOf(sourceServer()).c_str(), "DEMO", "demo"), 0)
+        EXPECT_EQ(qacExport(handle_, hostOf(sourceServer()).c_str(), std::string("DEMO").data(), "demo"), 0)
             << codGetLastErrorMsg() << shown();
         lines().clear();
         text(QAC_IMP_FILE, first);
@@ -125,7 +125,7 @@ protected:
         const std::string second = dir_ / "second.dmp";
         text(QAC_EXP_FILE, second);
         text(QAC_EXP_OWNER, "DEMO");
-        EXPECT_EQ(qacExport(handle_, hostOf(secondServer()).c_str(), "DEMO", "demo"), 0)
+        EXPECT_EQ(qacExport(handle_, hostOf(secondServer()).c_str(), std::string("DEMO").data(), "demo"), 0)
             << codGetLastErrorMsg() << shown();
         const std::string a = pumpFileText(first);
         expectSameDump(a, pumpFileText(second));
@@ -136,7 +136,7 @@ protected:
         text(QAC_EXP_FILE, file);
         text(QAC_EXP_TABLES, "XT_RT");
         integer(QAC_EXP_ROWS, 1);
-        return qacExport(handle_, hostOf(server).c_str(), "DEMO", "demo");
+        return qacExport(handle_, hostOf(server).c_str(), std::string("DEMO").data(), "demo");
     }
 
     // A row as one short text for a failure message.
@@ -372,7 +372,8 @@ TEST_F(ImpRoundTripTest, AWholeFileComesBackAsTheSameDump)
     text(QAC_EXP_FILE, first);
     integer(QAC_EXP_FULL, 1);
     integer(QAC_EXP_ROWS, 1);
-    ASSERT_EQ(qacExport(handle_, hostOf(sourceServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg() << shown();
+    ASSERT_EQ(qacExport(handle_, hostOf(sourceServer()).c_str(), std::string("DEMO").data(), "demo"), 0)
+        << codGetLastErrorMsg() << shown();
     lines().clear();
     text(QAC_IMP_FILE, first);
     integer(QAC_IMP_FULL, 1);
@@ -386,7 +387,8 @@ TEST_F(ImpRoundTripTest, AWholeFileComesBackAsTheSameDump)
     dba(true);
     const std::string second = dir_ / "second.dmp";
     text(QAC_EXP_FILE, second);
-    ASSERT_EQ(qacExport(handle_, hostOf(secondServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg() << shown();
+    ASSERT_EQ(qacExport(handle_, hostOf(secondServer()).c_str(), std::string("DEMO").data(), "demo"), 0)
+        << codGetLastErrorMsg() << shown();
     const std::string a = pumpFileText(first);
     const std::string b = pumpFileText(second);
     expectSameDump(a, b);

@@ -37,7 +37,8 @@ TEST_F(ImpSqlModeTest, AnExportedDumpBecomesAScript)
     text(QAC_EXP_TABLES, "XT_W");
     CodInt32 rows = 1;
     ASSERT_EQ(qacSetPumpParam(handle_, QAC_EXP_ROWS, &rows, 4, COD_TRUE), 0);
-    ASSERT_EQ(qacExport(handle_, hostOf(pumpServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(qacExport(handle_, hostOf(pumpServer()).c_str(), std::string("DEMO").data(), "demo"), 0)
+        << codGetLastErrorMsg();
     std::string before = pumpFileText(dump);
 
     std::vector<CodChar> sqlBuf(IMP_SQL_BUF_SIZE);
@@ -74,7 +75,8 @@ TEST_F(ImpSqlModeTest, TheScriptIsInTheCharsetAsked)
     std::string dump = dir_ / "c.dmp";
     text(QAC_EXP_FILE, dump);
     text(QAC_EXP_TABLES, "XT_W");
-    ASSERT_EQ(qacExport(handle_, hostOf(pumpServer()).c_str(), "DEMO", "demo"), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(qacExport(handle_, hostOf(pumpServer()).c_str(), std::string("DEMO").data(), "demo"), 0)
+        << codGetLastErrorMsg();
     struct Case {
         const char* charset;
         int result;

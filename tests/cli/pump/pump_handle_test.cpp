@@ -41,7 +41,7 @@ TEST_F(PumpHandleTest, AHandleOfAnotherKindIsNeverTakenForAPump)
     CodInt32 one = 1;
     EXPECT_EQ(qacSetPumpParam(env, QAC_EXP_ROWS, &one, 4, COD_TRUE), -1);
     expectError(ERR_QAC_INPUT_HANDLE_INVALID, "invalid input handle, expected QAC_HANDLE_PUMP");
-    EXPECT_EQ(qacExport(env, "127.0.0.1:1", "U", "p"), -1);
+    EXPECT_EQ(qacExport(env, "127.0.0.1:1", std::string("U").data(), "p"), -1);
     expectError(ERR_QAC_INPUT_HANDLE_INVALID, "invalid input handle, expected QAC_HANDLE_PUMP");
     EXPECT_FALSE(qacIsPumpWithWarning(env));
     EXPECT_EQ(codGetErrorStackDepth(), 0u);

@@ -171,30 +171,33 @@ protected:
 
 TEST_F(Shell, VersionHelpAndUsage)
 {
+    // A command line the shell does not understand runs nothing and ends with status 1, as does a
+    // -compat without a valid value; the banner and the usage text asked for end with 0.
     struct Case {
         std::vector<std::string> args;
         std::string output;
+        int status;
     } cases[] = {
-        {{"-v"}, kBanner},
-        {{"-V", "ignored"}, kBanner},
-        {{"-h"}, usage()},
-        {{"scott/tiger", "junk"}, usage()},
-        {{"scott/tiger", "AS"}, usage()},
-        {{"/nolog", "-c"}, usage()},
-        {{"/nolog", "-f"}, usage()},
-        {{"/nolog", "-f", "-e"}, usage()},
-        {{"/nolog", "-f", "a.sql", "b.sql"}, usage()},
-        {{"/nolog", "@a.sql", "more"}, usage()},
-        {{"-x"}, usage()},
-        {{"-compat"}, "ZORSQL-00022 compat cannot be null\n"},
-        {{"-compat", "other"}, "ZORSQL-00008 verify must be set ZORVEL or MYSQL or DEFAULT\n"},
-        {{"-S", "-compat", "mysql", "/nolog", "junk"}, usage().substr(strlen(kBanner))},
-        {{std::string(40000, 'u')}, "ZORSQL-00021 input too long, must be less than 32768 characters\n" + usage()},
+        {{"-v"}, kBanner, 0},
+        {{"-V", "ignored"}, kBanner, 0},
+        {{"-h"}, usage(), 0},
+        {{"scott/tiger", "junk"}, usage(), 1},
+        {{"scott/tiger", "AS"}, usage(), 1},
+        {{"/nolog", "-c"}, usage(), 1},
+        {{"/nolog", "-f"}, usage(), 1},
+        {{"/nolog", "-f", "-e"}, usage(), 1},
+        {{"/nolog", "-f", "a.sql", "b.sql"}, usage(), 1},
+        {{"/nolog", "@a.sql", "more"}, usage(), 1},
+        {{"-x"}, usage(), 1},
+        {{"-compat"}, "ZORSQL-00022 compat cannot be null\n", 1},
+        {{"-compat", "other"}, "ZORSQL-00008 verify must be set ZORVEL or MYSQL or DEFAULT\n", 1},
+        {{"-S", "-compat", "mysql", "/nolog", "junk"}, usage().substr(strlen(kBanner)), 1},
+        {{std::string(40000, 'u')}, "ZORSQL-00021 input too long, must be less than 32768 characters\n" + usage(), 1},
     };
     for (const Case& c : cases) {
         ShellRun r = runShell(c.args);
         EXPECT_EQ(r.output, c.output) << c.args[0];
-        EXPECT_EQ(r.status, 0) << c.args[0];
+        EXPECT_EQ(r.status, c.status) << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "");
     }
 }
 
@@ -476,6 +479,12 @@ TEST_F(ShellOnServer, FailedLogonOfCommandOrFileEndsWithFailure)
             EXPECT_EQ(r.status, 1) << who << " " << rest[0];
         }
     }
+    // A file that cannot be opened ran nothing either, with or without the ".sql" the shell tries.
+    for (const std::string& missing : {dir_ + "/missing", dir_ + "/missing.sql"}) {
+        ShellRun r = runShell({logon(), "-f", missing});
+        EXPECT_EQ(r.output, "ZORSQL-00002 can't open the file " + missing + " error: 2\n") << missing;
+        EXPECT_EQ(r.status, 1) << missing;
+    }
     // An error inside a script that did connect keeps the status its exit rules give.
     std::string failing = write("failing.sql", "select * from nosuch;\n");
     ShellRun r = runShell({logon(), "-f", failing});
@@ -596,6 +605,10 @@ TEST_F(ShellOnServer, CommandOptionRunsOneStatement)
     EXPECT_EQ(r.status, 0);
     r = runShell({logon(), "-c", "begin", "null;", "end;"});
     EXPECT_EQ(r.output, "\nPL/SQL Succeed.\n\n");
+    // A text too long for the line runs nothing: the caller sees a failure.
+    r = runShell({logon(), "-c", "select", std::string(40000, '1')});
+    EXPECT_EQ(r.output, "ZORSQL-00021 input too long, must be less than 32768 characters\n");
+    EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(ShellOnServer, BlocksAndRepeatedStatements)
