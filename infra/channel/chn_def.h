@@ -613,6 +613,34 @@ typedef struct StChannelPool {
     ChannelExtent* extents[CHN_MAX_EXTENTS];
 } ChannelPool;
 
+/*
+ * A packet with SYN whose port pair no channel answers yet: the peer's first packets can overtake
+ * the registration of their channel. Held, in arrival order, until the channel claims them, for
+ * at most CHN_EARLY_SYN_HOLD_US and within CHN_EARLY_SYN_MAX_PACKETS and CHN_EARLY_SYN_MAX_BYTES
+ * per instance; the payload follows the record.
+ */
+#define CHN_EARLY_SYN_HOLD_US 10000000u
+#define CHN_EARLY_SYN_MAX_PACKETS 64u
+#define CHN_EARLY_SYN_MAX_BYTES (8u << 20)
+
+typedef struct StChnEarlySyn {
+    struct StChnEarlySyn* next;
+    CodUint64 arrived; /* monotonic microseconds */
+    CodUint16 node;
+    CodUint16 link;
+    CodUint32 size; /* packet bytes after the link head */
+    ChnPacketHead head;
+} ChnEarlySyn;
+
+typedef struct StChnEarlySynList {
+    SpinLock lock; /* SPINLOCK_CHANNEL; guards every field but the two counts' lock-free reads */
+    volatile CodUint32 count;
+    volatile CodUint32 claimers; /* threads delivering claimed packets */
+    CodUint64 bytes;
+    ChnEarlySyn* head;
+    ChnEarlySyn* tail;
+} ChnEarlySynList;
+
 typedef struct StChnInstance {
     CodThreadManager* tManager;
     OxiHrtimerBase timerBase;
@@ -629,6 +657,7 @@ typedef struct StChnInstance {
     ChnBkgReceiver* bkgReceivers;
     ChannelPool pool;
     ChnLogBuff* logBuff;
+    ChnEarlySynList earlySyn;
 } ChnInstance;
 
 COD_EXTERN_C_END

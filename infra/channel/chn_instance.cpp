@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "channel/chn_internal.h"
+#include "channel/chn_remote_internal.h"
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_error_base.h"
 #include "memory/oxi_memory.h"
@@ -86,6 +87,7 @@ CodResult chnStartup(ChnInstance* instance, const ChnLinkCb* linkConf, CodThread
     memset(&instance->timerBase, 0, sizeof(instance->timerBase));
     instance->timerBase.pollFd.fd = -1;
     chnPoolReset(&instance->pool);
+    memset(&instance->earlySyn, 0, sizeof(instance->earlySyn));
 
     CodInt32 cpus = getAllCpuNum();
     if (cpus >= CHN_MAX_CPUS) {
@@ -160,15 +162,7 @@ static ChnBuff* chnTakeBkgList(ChnBuffBkgList* list)
     return head;
 }
 
-static void chnDropBkgChain(ChnInstance* instance, ChnMemContext* mctx, ChnBuff* buff)
-{
-    while (buff != nullptr) {
-        ChnBuff* next = buff->bkgNext;
-        buff->bkgNext = nullptr;
-        chnPutBuff(instance, mctx, buff);
-        buff = next;
-    }
-}
+static void chnBkgSendChain(ChnBkgSender* sender, ChnBuff* buff);
 
 void chnDestroy(ChnInstance* instance)
 {
@@ -181,7 +175,9 @@ void chnDestroy(ChnInstance* instance)
     for (CodUint32 i = 0; i < instance->bkgSenderCount; i++) {
         ChnBkgSender* sender = &instance->bkgSenders[i];
         codStopThread(&sender->thread);
-        chnDropBkgChain(instance, &sender->mctx, chnTakeBkgList(&sender->queue));
+        // Packets queued after the sender's last turn (a closed channel's FIN above all) still
+        // reach the link, in order, before the channels' pool goes.
+        chnBkgSendChain(sender, chnTakeBkgList(&sender->queue));
         __atomic_fetch_sub(&sender->mctx.area->threadCount, 1, __ATOMIC_RELAXED);
         mTagMerge(sender->mctx.quotaGroup);
     }
@@ -196,6 +192,8 @@ void chnDestroy(ChnInstance* instance)
     instance->cpuStats = nullptr;
     instance->bkgSenderCount = 0;
     instance->bkgReceiverCount = 0;
+
+    chnFreeEarlySyn(instance);
 
     ChannelPool* pool = &instance->pool;
     COD_FATAL_ASSERT(pool->freeCount == pool->hwm, "dump info: channel destroyed with channels in use");
@@ -334,29 +332,31 @@ static void chnBkgSendOne(ChnBkgSender* sender, ChnBuff* buff)
     __atomic_store_n(&buff->ctrl.isSent, 1, __ATOMIC_RELEASE);
 }
 
+// Sends a taken queue in order and drops the queue's reference to each buffer.
+static void chnBkgSendChain(ChnBkgSender* sender, ChnBuff* buff)
+{
+    while (buff != nullptr) {
+        ChnBuff* next = buff->bkgNext;
+        buff->bkgNext = nullptr;
+        if (!buff->isInvalid) {
+            chnBkgSendOne(sender, buff);
+        }
+        chnPutBuff(sender->instance, &sender->mctx, buff);
+        buff = next;
+    }
+}
+
 void chnBkgSendProc(CodThread* thread)
 {
     ChnBkgSender* sender = (ChnBkgSender*)codTakeThreadArg(thread);
-    ChnInstance* instance = sender->instance;
     while (!codIsThreadStopped(thread)) {
         if (__atomic_load_n(&sender->queue.count, __ATOMIC_ACQUIRE) == 0) {
             oxiMutexTimedLockUs(&sender->event.mutex, CHN_BKG_WAIT_US);
             continue;
         }
-        ChnBuff* buff = chnTakeBkgList(&sender->queue);
-        while (buff != nullptr) {
-            if (codIsThreadStopped(thread)) {
-                chnDropBkgChain(instance, &sender->mctx, buff);
-                return;
-            }
-            ChnBuff* next = buff->bkgNext;
-            buff->bkgNext = nullptr;
-            if (!buff->isInvalid) {
-                chnBkgSendOne(sender, buff);
-            }
-            chnPutBuff(instance, &sender->mctx, buff);
-            buff = next;
-        }
+        // A stop that comes part-way still lets the taken packets out: they may be a channel's
+        // last (its FIN), which nothing would send again.
+        chnBkgSendChain(sender, chnTakeBkgList(&sender->queue));
     }
 }
 

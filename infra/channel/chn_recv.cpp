@@ -9,6 +9,7 @@
  * checked before they index or size anything, and a packet that breaks the stream's order puts
  * the channel in error instead of stopping the process.
  */
+#include <cstdlib>
 #include <cstring>
 
 #include "adr/oxi_log_base.h"
@@ -234,13 +235,23 @@ static void chnRecvOrBacklog(OxiChannel* channel, ChnBuff* buff)
     chnUnlock(channel);
 }
 
-static OxiChannel* chnRoute(ChnInstance* instance, CodPointer dataCtx, CodUint16 node, CodUint16 link,
-                            ChnPacketHead* head)
+// Where delivery reads a packet's payload from: the host's link, or a held copy.
+typedef struct StChnPacketSource {
+    CodResult (*read)(CodPointer ctx, CodPointer packet, CodPointer dest, CodUint32 size);
+    CodPointer ctx;
+} ChnPacketSource;
+
+static void chnLogInvalidRoute(ChnInstance* instance, const ChnPacketHead* head)
 {
-    if (head->flag.isSyn) {
-        return instance->linkCb.lookup == nullptr ? nullptr
-                                                  : instance->linkCb.lookup(instance->linkCb.ctx, dataCtx, head);
-    }
+    chnStatInc(instance, CHN_STAT_INVALID_ROUTE);
+    COD_LOG(COD_LOG_LEVEL_DEBUG, 0,
+            "[CHN] invalid packet route, %u->%u seq %u ackSeq %u id %u ackId %u wnd %u flag[syn %u ack %u fin %u]",
+            CHN_HEAD_FLAG_ARGS(head));
+}
+
+// A packet without SYN names its channel by id, and only the channel's peer may address it.
+static OxiChannel* chnRouteById(ChnInstance* instance, CodUint16 node, CodUint16 link, const ChnPacketHead* head)
+{
     OxiChannel* channel = chnGetChannel(instance, head->dstId);
     if (channel == nullptr) {
         return nullptr;
@@ -255,27 +266,10 @@ static OxiChannel* chnRoute(ChnInstance* instance, CodPointer dataCtx, CodUint16
     return match ? channel : nullptr;
 }
 
-CodResult chnLinkDelivery(ChnInstance* instance, CodPointer dataCtx, CodUint16 node, CodUint16 link, CodUint32 size)
+// Delivery once the packet's channel is known; the head has been read, the payload not yet.
+static CodResult chnDeliver(ChnInstance* instance, const ChnPacketSource* src, CodPointer dataCtx, CodUint16 node,
+                            CodUint16 link, CodUint32 size, const ChnPacketHead& head, OxiChannel* channel)
 {
-    if (size < CHN_PACKET_HEAD_SIZE) {
-        chnRaiseInternal("invalid channel head size");
-        return -1;
-    }
-    ChnPacketHead head;
-    if (instance->linkCb.read(instance->linkCb.ctx, dataCtx, &head, CHN_PACKET_HEAD_SIZE) != 0) {
-        chnRaiseInternal("link error");
-        return -1;
-    }
-    chnLog(instance->logBuff, "chnBkgTrace %s bkg %u->%u %u %u %u %u win:%u\n", "recv", head.srcId.value,
-           head.dstId.value, size, head.seq, head.seq + size - CHN_PACKET_HEAD_SIZE, head.ackSeq, head.window);
-    OxiChannel* channel = chnRoute(instance, dataCtx, node, link, &head);
-    if (channel == nullptr) {
-        chnStatInc(instance, CHN_STAT_INVALID_ROUTE);
-        COD_LOG(COD_LOG_LEVEL_DEBUG, 0,
-                "[CHN] invalid packet route, %u->%u seq %u ackSeq %u id %u ackId %u wnd %u flag[syn %u ack %u fin %u]",
-                CHN_HEAD_FLAG_ARGS(&head));
-        return 0;
-    }
     spinLock(&channel->lock, SPINLOCK_CHANNEL);
     if (CHN_LOAD(channel->state) != CHN_STATE_ESTABLISHED) {
         spinUnlock(&channel->lock);
@@ -355,7 +349,7 @@ CodResult chnLinkDelivery(ChnInstance* instance, CodPointer dataCtx, CodUint16 n
     buff->ctrl.headFlag = head.flag;
     buff->ctrl.flag.isReadOnly = 1;
     buff->ctrl.endSeq = head.seq + payload + (head.flag.isFin ? 1u : 0u);
-    if (instance->linkCb.read(instance->linkCb.ctx, dataCtx, buff->data, payload) != 0) {
+    if (src->read(src->ctx, dataCtx, buff->data, payload) != 0) {
         chnStatInc(instance, CHN_STAT_INVALID_ROUTE);
         chnLockedAppend(&channel->freeList, buff);
         codCleanError();
@@ -373,11 +367,218 @@ CodResult chnLinkDelivery(ChnInstance* instance, CodPointer dataCtx, CodUint16 n
     return 0;
 }
 
+/* ---- SYN packets that come before their channel ---- */
+
+static CodResult chnReadHeld(CodPointer ctx, CodPointer packet, CodPointer dest, CodUint32 size)
+{
+    (void)ctx;
+    const ChnEarlySyn* held = (const ChnEarlySyn*)packet;
+    if (size != held->size - CHN_PACKET_HEAD_SIZE) {
+        return -1;
+    }
+    memcpy(dest, held + 1, size);
+    return 0;
+}
+
+// Frees the held packets older than the hold time; under the list lock.
+static void chnExpireEarlySyn(ChnEarlySynList* list, CodUint64 now)
+{
+    ChnEarlySyn** at = &list->head;
+    list->tail = nullptr;
+    while (ChnEarlySyn* held = *at) {
+        if ((CodInt64)(now - held->arrived) > (CodInt64)CHN_EARLY_SYN_HOLD_US) {
+            *at = held->next;
+            list->bytes -= held->size;
+            CHN_STORE(list->count, list->count - 1);
+            free(held);
+            continue;
+        }
+        list->tail = held;
+        at = &held->next;
+    }
+}
+
+// Keeps a SYN packet no channel answers yet (its route was counted as invalid). A full list drops
+// it as before; only a failing link read is an error.
+static CodResult chnHoldEarlySyn(ChnInstance* instance, CodPointer dataCtx, CodUint16 node, CodUint16 link,
+                                 CodUint32 size, const ChnPacketHead& head)
+{
+    ChnEarlySynList* list = &instance->earlySyn;
+    CodUint64 now = gChnClock.now();
+    spinLock(&list->lock, SPINLOCK_CHANNEL);
+    chnExpireEarlySyn(list, now);
+    CodBool room = list->count < CHN_EARLY_SYN_MAX_PACKETS && size <= CHN_EARLY_SYN_MAX_BYTES - list->bytes;
+    spinUnlock(&list->lock);
+    if (!room) {
+        return 0;
+    }
+    ChnEarlySyn* held = (ChnEarlySyn*)malloc(sizeof(ChnEarlySyn) + (size - CHN_PACKET_HEAD_SIZE));
+    if (held == nullptr) {
+        return 0;
+    }
+    held->next = nullptr;
+    held->arrived = now;
+    held->node = node;
+    held->link = link;
+    held->size = size;
+    held->head = head;
+    if (size > CHN_PACKET_HEAD_SIZE &&
+        instance->linkCb.read(instance->linkCb.ctx, dataCtx, held + 1, size - CHN_PACKET_HEAD_SIZE) != 0) {
+        free(held);
+        codCleanError();
+        chnRaiseInternal("link error");
+        return -1;
+    }
+    spinLock(&list->lock, SPINLOCK_CHANNEL);
+    if (list->count >= CHN_EARLY_SYN_MAX_PACKETS || size > CHN_EARLY_SYN_MAX_BYTES - list->bytes) {
+        spinUnlock(&list->lock);
+        free(held);
+        return 0;
+    }
+    if (list->tail == nullptr) {
+        list->head = held;
+    } else {
+        list->tail->next = held;
+    }
+    list->tail = held;
+    list->bytes += size;
+    CHN_STORE(list->count, list->count + 1);
+    spinUnlock(&list->lock);
+    return 0;
+}
+
+// Delivers to channel, in arrival order, the held packets for port pair `pair` (from `from`'s node
+// and link unless from is null). Any later packet of theirs waits in chnLinkDelivery until these
+// are in, so the stream keeps its order.
+static void chnClaimEarlySyn(ChnInstance* instance, OxiChannel* channel, ChannelId pair, const ChnPeer* from)
+{
+    ChnEarlySynList* list = &instance->earlySyn;
+    ChnEarlySyn* claimed = nullptr;
+    ChnEarlySyn** claimedTail = &claimed;
+    CodUint64 now = gChnClock.now();
+    spinLock(&list->lock, SPINLOCK_CHANNEL);
+    // Counted as a claimer before any packet leaves the list: a link thread that finds the list
+    // empty then also finds the claim, and waits for it.
+    __atomic_fetch_add(&list->claimers, 1, __ATOMIC_ACQ_REL);
+    chnExpireEarlySyn(list, now);
+    ChnEarlySyn** at = &list->head;
+    list->tail = nullptr;
+    while (ChnEarlySyn* held = *at) {
+        if (held->head.dstId.value == pair.value &&
+            (from == nullptr || (held->node == from->node && held->link == from->link))) {
+            *at = held->next;
+            held->next = nullptr;
+            *claimedTail = held;
+            claimedTail = &held->next;
+            list->bytes -= held->size;
+            CHN_STORE(list->count, list->count - 1);
+            continue;
+        }
+        list->tail = held;
+        at = &held->next;
+    }
+    if (claimed == nullptr) {
+        __atomic_fetch_sub(&list->claimers, 1, __ATOMIC_ACQ_REL);
+    }
+    spinUnlock(&list->lock);
+    if (claimed == nullptr) {
+        return;
+    }
+    ChnPacketSource src = {chnReadHeld, nullptr};
+    while (claimed != nullptr) {
+        ChnEarlySyn* next = claimed->next;
+        if (chnDeliver(instance, &src, claimed, claimed->node, claimed->link, claimed->size, claimed->head,
+                       channel) != 0) {
+            codCleanError(); // the channel holds the failure (it is in error)
+        }
+        free(claimed);
+        claimed = next;
+    }
+    __atomic_fetch_sub(&list->claimers, 1, __ATOMIC_ACQ_REL);
+}
+
+// A remote channel takes the SYN packets that reached its node before it could be found.
+void chnClaimEarlySynFor(OxiChannel* channel)
+{
+    ChnInstance* instance = channel->instance;
+    // A channel without its port pair, or one already closed, leaves them to the right owner.
+    if (CHN_LOAD(instance->earlySyn.count) == 0 || channel->remoteCtx.peerId.value == CHN_INVALID_ID ||
+        chnIsAbnormal(channel)) {
+        return;
+    }
+    spinLock(&channel->lock, SPINLOCK_CHANNEL);
+    ChnPeer peer = channel->peer;
+    CodBool waiting = chnIsWaitingPeer(channel);
+    spinUnlock(&channel->lock);
+    chnClaimEarlySyn(instance, channel, channel->remoteCtx.peerId, waiting ? nullptr : &peer);
+}
+
+void chnFreeEarlySyn(ChnInstance* instance)
+{
+    ChnEarlySynList* list = &instance->earlySyn;
+    while (ChnEarlySyn* held = list->head) {
+        list->head = held->next;
+        free(held);
+    }
+    memset(list, 0, sizeof(*list));
+}
+
+static CodResult chnReadLink(CodPointer ctx, CodPointer packet, CodPointer dest, CodUint32 size)
+{
+    ChnInstance* instance = (ChnInstance*)ctx;
+    return instance->linkCb.read(instance->linkCb.ctx, packet, dest, size);
+}
+
+CodResult chnLinkDelivery(ChnInstance* instance, CodPointer dataCtx, CodUint16 node, CodUint16 link, CodUint32 size)
+{
+    if (size < CHN_PACKET_HEAD_SIZE) {
+        chnRaiseInternal("invalid channel head size");
+        return -1;
+    }
+    ChnPacketHead head;
+    if (instance->linkCb.read(instance->linkCb.ctx, dataCtx, &head, CHN_PACKET_HEAD_SIZE) != 0) {
+        chnRaiseInternal("link error");
+        return -1;
+    }
+    chnLog(instance->logBuff, "chnBkgTrace %s bkg %u->%u %u %u %u %u win:%u\n", "recv", head.srcId.value,
+           head.dstId.value, size, head.seq, head.seq + size - CHN_PACKET_HEAD_SIZE, head.ackSeq, head.window);
+    OxiChannel* channel;
+    if (head.flag.isSyn) {
+        channel = instance->linkCb.lookup == nullptr ? nullptr
+                                                     : instance->linkCb.lookup(instance->linkCb.ctx, dataCtx, &head);
+        if (channel == nullptr) {
+            CodResult rc = chnHoldEarlySyn(instance, dataCtx, node, link, size, head);
+            chnLogInvalidRoute(instance, &head);
+            return rc;
+        }
+        ChnEarlySynList* list = &instance->earlySyn;
+        if (CHN_LOAD(list->count) != 0 || CHN_LOAD(list->claimers) != 0) {
+            ChnPeer from;
+            from.value = 0;
+            from.node = node;
+            from.link = link;
+            chnClaimEarlySyn(instance, channel, head.dstId, &from);
+            while (CHN_LOAD(list->claimers) != 0) {
+                spinSleepDefault();
+            }
+        }
+    } else {
+        channel = chnRouteById(instance, node, link, &head);
+        if (channel == nullptr) {
+            chnLogInvalidRoute(instance, &head);
+            return 0;
+        }
+    }
+    ChnPacketSource src = {chnReadLink, instance};
+    return chnDeliver(instance, &src, dataCtx, node, link, size, head, channel);
+}
+
 /* ---- the reader ---- */
 
 CodResult chnRecvMsgRemote(OxiChannel* channel, CodChar* buf, CodUint32 bufSize, CodUint32* readSize)
 {
     *readSize = 0;
+    chnClaimEarlySynFor(channel);
     chnLock(channel);
     CodUint64 remaining = channel->attr->recvTimeout;
     ChnReceiver* r = &channel->receiver;
@@ -436,6 +637,12 @@ CodResult chnRecvMsgRemote(OxiChannel* channel, CodChar* buf, CodUint32 bufSize,
                 return 0;
             }
             if (remaining == 0) {
+                // Bytes already copied have left the queue: they go to the caller, and the
+                // time-out is reported by the next read that finds nothing.
+                if (*readSize > 0) {
+                    chnUnlock(channel);
+                    return 0;
+                }
                 chnRaiseInternal("channel wait remote data failed");
                 chnUnlock(channel);
                 return -1;
@@ -450,6 +657,7 @@ CodResult chnRecvMsgRemote(OxiChannel* channel, CodChar* buf, CodUint32 bufSize,
                 chnLeavePending(channel);
                 return -1;
             }
+            chnClaimEarlySynFor(channel);
             chnLock(channel);
             chnLeavePending(channel);
         }
@@ -458,6 +666,7 @@ CodResult chnRecvMsgRemote(OxiChannel* channel, CodChar* buf, CodUint32 bufSize,
 
 ChnBuff* chnAttachRecvBuffCb(OxiChannel* channel)
 {
+    chnClaimEarlySynFor(channel);
     if (CHN_LOAD(channel->recvQueue.count) == 0 && __atomic_load_n(&channel->bkgRecvQueue.count, __ATOMIC_ACQUIRE) == 0) {
         return nullptr;
     }

@@ -82,6 +82,11 @@ CodResult chnDetachRecvBuffRemote(OxiChannel* channel, ChnBuff* buff);
 CodResult chnFinishRemote(OxiChannel* channel);
 CodResult chnAbortRemote(OxiChannel* channel);
 void chnCloseRemote(OxiChannel* channel);
+/* Delivers the SYN packets for the channel's port pair that arrived before it could be found
+   (not owned by the caller). */
+void chnClaimEarlySynFor(OxiChannel* channel);
+/* Frees the held SYN packets nobody claimed. */
+void chnFreeEarlySyn(ChnInstance* instance);
 /* Processes one inbound buffer (data, or a copied pure head) under ownership: the backlog hook. */
 void chnRecvInbound(OxiChannel* channel, ChnBuff* buff);
 

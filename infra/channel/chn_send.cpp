@@ -563,9 +563,13 @@ CodResult chnFlushWrite(OxiChannel* channel)
     return 0;
 }
 
+// A reader that stops reading without closing leaves its window shut: the wait ends at the
+// channel's send time-out like every other wait of the writer, instead of never.
 CodResult chnWaitFinishRemote(OxiChannel* channel)
 {
+    CodUint64 remaining = channel->attr->sendTimeout;
     for (;;) {
+        chnClaimEarlySynFor(channel);
         chnLock(channel);
         if (chnCanXmit(channel)) {
             chnXmitArm(channel, chnNagle(gChnNaglePushFlag), chnPush(COD_TRUE));
@@ -584,8 +588,12 @@ CodResult chnWaitFinishRemote(OxiChannel* channel)
         if (chnCheckAbnormalAbort(channel) != 0) {
             return -1;
         }
+        if (remaining == 0) {
+            chnRaiseInternal("channel wait write memory failed");
+            return -1;
+        }
         CodUint32 timeouts = 0;
-        chnWait(&channel->memAccount.sendEvent, CHN_WAIT_SLICE_US, &timeouts);
+        chnWaitSlice(&channel->memAccount.sendEvent, &remaining, &timeouts);
         if (CHN_LOAD(channel->isAbort)) {
             return 0;
         }

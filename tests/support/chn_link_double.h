@@ -97,6 +97,7 @@ public:
     // In socket mode the stop sends the end of the stream and takes in the peer's remaining
     // packets until its end arrives: closing with unread bytes would reset the connection and
     // could cost the peer data it has not read yet.
+    // A socket side whose delivery never started drops what the peer sent, up to its end.
     void stopDelivery()
     {
         {
@@ -108,6 +109,11 @@ public:
             std::lock_guard<std::mutex> g(sockMu_);
             sockDone_ = true;
             shutdown(sock_, SHUT_WR);
+        }
+        if (socketMode_ && sock_ >= 0 && !thread_.joinable()) {
+            char skipped[4096];
+            while (recv(sock_, skipped, sizeof(skipped), 0) > 0) {
+            }
         }
         {
             std::lock_guard<std::mutex> g(mu_);
@@ -135,6 +141,15 @@ public:
         }
         stopDelivery();
         return written;
+    }
+    // Lets held ends (holdEndsUntilStop) go without stopping the node.
+    void releaseEnds()
+    {
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            stopping_ = true;
+        }
+        endCv_.notify_all();
     }
     void registerPort(CodUint16 wPort, CodUint16 rPort, OxiChannel* channel)
     {

@@ -356,14 +356,20 @@ TEST_F(ChnInstanceTest, AFailedWriteReachesOnlyTheSameVersion)
     freeAll(v);
 }
 
-TEST_F(ChnInstanceTest, DestroyReleasesBuffersStillQueued)
+// A channel's last packets (its FIN above all) may still wait in the sender's queue when the
+// node is destroyed: they are written, in queue order, before the pool goes, and every buffer is
+// released. A buffer marked invalid is released unsent.
+TEST_F(ChnInstanceTest, DestroySendsThePacketsStillQueuedInOrder)
 {
     ASSERT_EQ(start(8, 1), 0);
     link.blockFirst = true;
     auto v = alloc(1);
     ChnMemContext mctx{&pool.base.areas[1], &pool.base.quotaGroup};
-    for (int i = 0; i < 5; i++) {
-        ChnBuff* b = makeBuff(v[0], "q");
+    for (CodUint32 i = 0; i < 6; i++) {
+        ChnBuff* b = makeBuff(v[0], i == 1 ? "data" : "");
+        b->packetHead.seq = 1000 + i;
+        b->packetHead.flag.value = i >= 2 ? gChnFinPktFlag : gChnAckPktFlag;
+        b->isInvalid = i == 3;
         ASSERT_TRUE(chnBkgQueueBuff(&inst, v[0], b));
         chnPutBuff(&inst, &mctx, b);
         if (i == 0) {
@@ -372,8 +378,8 @@ TEST_F(ChnInstanceTest, DestroyReleasesBuffersStillQueued)
         }
     }
     freeAll(v);
-    // The sender sits in the first write while four more wait in its queue; it is let go only once
-    // destruction asked it to stop, so none of the four is sent.
+    // The sender sits in the first write while five more wait in its queue; it is let go only once
+    // destruction asked it to stop.
     std::thread releaser([&] {
         while (!__atomic_load_n(&inst.bkgSenders[0].thread.closed, __ATOMIC_ACQUIRE)) {
             std::this_thread::yield();
@@ -385,7 +391,13 @@ TEST_F(ChnInstanceTest, DestroyReleasesBuffersStillQueued)
     chnDestroy(&inst);
     started = false;
     releaser.join();
-    EXPECT_EQ(link.packets.size(), 1u);
+    std::vector<CodUint32> seqs;
+    for (const std::string& p : link.packets) {
+        ChnPacketHead h;
+        memcpy(&h, p.data() + 8, sizeof(h));
+        seqs.push_back(h.seq);
+    }
+    EXPECT_EQ(seqs, (std::vector<CodUint32>{1000, 1001, 1002, 1004, 1005}));
     EXPECT_EQ(pqTag().totalAllocTimes, pqTag().totalFreeTimes);
     EXPECT_EQ(pqTag().totalAllocSize, pqTag().totalFreeSize);
 }

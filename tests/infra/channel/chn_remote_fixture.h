@@ -94,14 +94,17 @@ protected:
         gChnClock = savedClock;
         ChnTestBase::TearDown();
     }
-    OxiChannel* open(ChnLinkSide* side, ChnOpType kind, CodUint16 wPort, CodUint16 rPort)
+    // A channel whose port pair the side's lookup answers (unless registered is false).
+    OxiChannel* open(ChnLinkSide* side, ChnOpType kind, CodUint16 wPort, CodUint16 rPort, bool registered = true)
     {
         OxiChannel* ch = nullptr;
         EXPECT_EQ(chnAlloc(&side->inst, &pool.base, 1, &ch), 1u);
         EXPECT_EQ(chnInit(ch, &attr, &pool.base.quotaGroup, kind), 0);
         ch->remoteCtx.peerId.wPort = wPort;
         ch->remoteCtx.peerId.rPort = rPort;
-        side->registerPort(wPort, rPort, ch);
+        if (registered) {
+            side->registerPort(wPort, rPort, ch);
+        }
         channels.emplace_back(side, ch);
         return ch;
     }

@@ -154,9 +154,8 @@ TEST_F(ChnRemoteStreamTest, TenMegabytesArriveByWholeBuffers)
 class ChnRemoteSocketTest : public ChnRemoteStreamTest {
 protected:
     // Starts side's node over fd with a writer to outPort and a reader from inPort. Its channels
-    // exist and their port pairs are registered before its link delivers anything: a peer that is
-    // up sooner sends its first packets (SYN, found by the port pair) at once, and one that found
-    // no channel would be dropped, its writer waiting for an acknowledgement that never comes.
+    // exist and their port pairs are registered before its link delivers anything, so a peer that
+    // is up sooner finds them with its first packets (SYN, found by the port pair).
     std::string openNode(ChnLinkSide* side, int fd, CodUint16 outPort, CodUint16 inPort, OxiChannel* ch[2])
     {
         side->useSocket(fd, attr.mss);
@@ -201,6 +200,30 @@ protected:
             chnFree(&side->inst, ch, 2);
         }
         chnDestroy(&side->inst);
+    }
+    // Runs node 2 in a child process over fds[1]; the child's result is its exit status.
+    template <typename F>
+    static pid_t runChild(int fds[2], F node)
+    {
+        fflush(nullptr);
+        pid_t child = fork();
+        if (child == 0) {
+            close(fds[0]);
+            alarm(120); // a hang ends the child, and with it the parent's reads
+            std::string failed = node();
+            if (!failed.empty()) {
+                fprintf(stderr, "node 2: %s\n", failed.c_str());
+            }
+            _exit(failed.empty() ? 0 : 1);
+        }
+        close(fds[1]);
+        return child;
+    }
+    static void expectChildOk(pid_t child)
+    {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
     }
     // Runs one node on side over fd until both streams are done; "" when every byte arrived.
     std::string runNode(ChnLinkSide* side, int fd, CodUint16 outPort, CodUint16 inPort, const std::vector<char>& out,
@@ -250,23 +273,10 @@ TEST_F(ChnRemoteSocketTest, TwoProcessesStreamBothWaysOverLoopbackTcp)
     ASSERT_TRUE(baseline::tcpPair(fds));
     const std::vector<char> toB = randomBytes(4u << 20, 11);
     const std::vector<char> toA = randomBytes((3u << 20) + 5, 12);
-    fflush(nullptr);
-    pid_t child = fork();
+    pid_t child = runChild(fds, [&] { return runNode(&b, fds[1], 3, 1, toA, toB); });
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(fds[0]);
-        alarm(120);  // a hang ends the child, and with it the parent's reads
-        std::string failed = runNode(&b, fds[1], 3, 1, toA, toB);
-        if (!failed.empty()) {
-            fprintf(stderr, "node 2: %s\n", failed.c_str());
-        }
-        _exit(failed.empty() ? 0 : 1);
-    }
-    close(fds[1]);
     EXPECT_EQ(runNode(&a, fds[0], 1, 3, toB, toA), "");
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    expectChildOk(child);
 }
 
 // chnFinish only hands the writer's end to the background sender. When that sender is slow and
@@ -333,6 +343,206 @@ TEST_F(ChnRemoteSocketTest, FirstPacketsWaitForAPeerThatOpensLater)
     EXPECT_EQ(rsrc.memStats.usedSize[MEM_RSRC_PQ_POOL], 0u);
 }
 
+// Losing nothing and waiting without end, between two processes: packets that arrive before
+// their reader is registered, a reader that stops reading, ends still queued when a node goes.
+class ChnRemoteEndsTest : public ChnRemoteSocketTest {
+protected:
+    // Starts side's node over fd; its link delivers only once startDelivery is called.
+    std::string startNode(ChnLinkSide* side, int fd)
+    {
+        side->useSocket(fd, attr.mss);
+        ChnLinkCb cb = side->callbacks();
+        if (chnStartup(&side->inst, &cb, nullptr, &pool, ChnLinkSide::kLinkHead, 1, 1) != 0) {
+            return "startup failed";
+        }
+        side->inst.nodeId = side->node;
+        return "";
+    }
+    // A channel of kind for the port pair (wPort, wPort + 1), which side's lookup answers only
+    // when registered.
+    OxiChannel* openOn(ChnLinkSide* side, ChnOpType kind, CodUint16 wPort, bool registered)
+    {
+        OxiChannel* ch = nullptr;
+        if (chnAlloc(&side->inst, &pool.base, 1, &ch) != 1) {
+            return nullptr;
+        }
+        if (chnInit(ch, &attr, &pool.base.quotaGroup, kind) != 0) {
+            chnFree(&side->inst, &ch, 1);
+            return nullptr;
+        }
+        ch->remoteCtx.peerId.wPort = wPort;
+        ch->remoteCtx.peerId.rPort = (CodUint16)(wPort + 1);
+        if (registered) {
+            side->registerPort(wPort, (CodUint16)(wPort + 1), ch);
+        }
+        return ch;
+    }
+    // Closes and frees chs; "" when their memory went back.
+    std::string closeAll(ChnLinkSide* side, std::vector<OxiChannel*> chs)
+    {
+        for (OxiChannel* ch : chs) {
+            chnClose(ch);
+            chnFree(&side->inst, &ch, 1);
+        }
+        return rsrc.memStats.usedSize[MEM_RSRC_PQ_POOL] == 0 ? "" : "memory left after close";
+    }
+    // Node 2's part, over fd: readers for the port pairs of wPorts (registered only when
+    // `registered`), its link delivering, body run on the readers; then the node goes. "" when
+    // all went well.
+    template <typename F>
+    std::string readerNode(int fd, std::vector<CodUint16> wPorts, bool registered, F body)
+    {
+        std::string failed = startNode(&b, fd);
+        if (!failed.empty()) {
+            return failed;
+        }
+        std::vector<OxiChannel*> readers;
+        for (CodUint16 port : wPorts) {
+            OxiChannel* r = openOn(&b, CHN_OP_REMOTE_READER, port, registered);
+            if (r == nullptr) {
+                failed = "reader not opened";
+            } else {
+                readers.push_back(r);
+            }
+        }
+        b.startDelivery();
+        if (failed.empty()) {
+            failed = body(readers);
+        }
+        b.stopDelivery();
+        std::string closed = closeAll(&b, readers);
+        chnDestroy(&b.inst);
+        return failed.empty() ? closed : failed;
+    }
+    // Reads r to its end, which must come after exactly `expected`.
+    static std::string readToEnd(OxiChannel* r, const std::vector<char>& expected)
+    {
+        std::vector<char> got(expected.size() + 1);
+        CodUint32 n = 0;
+        if (chnRecvMsg(r, got.data(), (CodUint32)got.size(), &n) != 0) {
+            return std::string("read failed: ") + codGetErrorMsg();
+        }
+        got.resize(n);
+        if (got != expected) {
+            return "bytes differ (" + std::to_string(n) + " of " + std::to_string(expected.size()) + ")";
+        }
+        return CHN_LOAD(r->isFin) ? "" : "no end";
+    }
+};
+
+// The reader's node links up before its reader is registered: the writer's first packets (data
+// and end, all with SYN) find no channel there, are kept, and reach the reader once it reads.
+TEST_F(ChnRemoteEndsTest, PacketsBeforeTheReadersRegistrationAreKept)
+{
+    int fds[2];
+    ASSERT_TRUE(baseline::tcpPair(fds));
+    attr.recvTimeout = 3000000;
+    const std::vector<char> data = randomBytes(10000, 7);
+    pid_t child = runChild(fds, [&] {
+        return readerNode(fds[1], {1}, false, [&](std::vector<OxiChannel*>& readers) -> std::string {
+            if (!waitFor([&] { return stat(b, CHN_STAT_INVALID_ROUTE) >= 1; })) {
+                return "nothing arrived";
+            }
+            b.registerPort(1, 2, readers[0]);
+            return readToEnd(readers[0], data);
+        });
+    });
+    ASSERT_GE(child, 0);
+    ASSERT_EQ(startNode(&a, fds[0]), "");
+    OxiChannel* w = openOn(&a, CHN_OP_REMOTE_WRITER, 1, true);
+    ASSERT_NE(w, nullptr);
+    a.startDelivery();
+    CodResult wrc = -2;
+    writeAll(w, data, &wrc);
+    EXPECT_EQ(wrc, 0);
+    EXPECT_EQ(stopNode(&a, wrc == 0 ? 1 : 0), "");
+    EXPECT_EQ(closeAll(&a, {w}), "");
+    chnDestroy(&a.inst);
+    expectChildOk(child);
+}
+
+// The reader stops reading without closing: its window stays shut, and the writer's wait for
+// the end ends at the channel's send time-out with the writer's time-out error.
+TEST_F(ChnRemoteEndsTest, AReaderThatStallsEndsTheWritersWaitAtItsTimeOut)
+{
+    int fds[2];
+    ASSERT_TRUE(baseline::tcpPair(fds));
+    int done[2];
+    ASSERT_EQ(pipe(done), 0);
+    pid_t child = runChild(fds, [&] {
+        close(done[1]);
+        // The reader never reads: the node only waits for the writer's node to be done.
+        return readerNode(fds[1], {1}, true, [&](std::vector<OxiChannel*>&) -> std::string {
+            char c = 0;
+            return read(done[0], &c, 1) == 1 ? "" : "the writer's node did not finish";
+        });
+    });
+    ASSERT_GE(child, 0);
+    close(done[0]);
+    ASSERT_EQ(startNode(&a, fds[0]), "");
+    OxiChannel* w = openOn(&a, CHN_OP_REMOTE_WRITER, 1, true);
+    ASSERT_NE(w, nullptr);
+    // A wait that never ends would hang the test: the owner gives up after many slices instead,
+    // which the error check below tells apart from the time-out.
+    static std::atomic<CodUint32> checks{0};
+    checks = 0;
+    w->tabQueueCb.checkAbort = [](CodPointer) -> CodInt32 { return ++checks > 500 ? 1 : 0; };
+    a.startDelivery();
+    const std::vector<char> data = randomBytes(6 * attr.mss, 8);
+    EXPECT_EQ(chnSendMsg(w, data.data(), (CodUint32)data.size(), ChnSendFlag{}), 0) << codGetErrorMsg();
+    attr.sendTimeout = 100000;
+    EXPECT_EQ(chnWaitFinish(w), -1);
+    expectError(ERR_CMM_INTERNAL_ERROR, "internal error: channel wait write memory failed");
+    codCleanError();
+    EXPECT_FALSE(chnIsAbnormal(w));
+    EXPECT_EQ(write(done[1], "x", 1), 1);
+    close(done[1]);
+    a.stopDelivery();
+    EXPECT_EQ(closeAll(&a, {w}), "");
+    chnDestroy(&a.inst);
+    expectChildOk(child);
+}
+
+// Two writers end while their node's sender is stuck in a write: the first end is in that write,
+// the second waits behind it in the sender's queue when the node is destroyed. Both reach the
+// readers. The writers' node takes nothing in, so nothing reaches it while it goes.
+TEST_F(ChnRemoteEndsTest, DestroyWritesTheEndsStillQueued)
+{
+    int fds[2];
+    ASSERT_TRUE(baseline::tcpPair(fds));
+    attr.recvTimeout = 3000000;
+    const std::vector<char> data1 = randomBytes(1000, 9);
+    const std::vector<char> data2 = randomBytes(1500, 10);
+    pid_t child = runChild(fds, [&] {
+        return readerNode(fds[1], {1, 3}, true, [&](std::vector<OxiChannel*>& readers) {
+            std::string first = readToEnd(readers[0], data1);
+            std::string second = readToEnd(readers[1], data2);
+            return first.empty() ? second : first;
+        });
+    });
+    ASSERT_GE(child, 0);
+    a.faults.holdEndsUntilStop = true;
+    ASSERT_EQ(startNode(&a, fds[0]), "");
+    OxiChannel* w1 = openOn(&a, CHN_OP_REMOTE_WRITER, 1, true);
+    OxiChannel* w2 = openOn(&a, CHN_OP_REMOTE_WRITER, 3, true);
+    ASSERT_TRUE(w1 != nullptr && w2 != nullptr);
+    ASSERT_EQ(chnSendMsg(w1, data1.data(), (CodUint32)data1.size(), ChnSendFlag{}), 0);
+    ASSERT_EQ(chnSendMsg(w2, data2.data(), (CodUint32)data2.size(), ChnSendFlag{}), 0);
+    ASSERT_EQ(chnWaitFinish(w1), 0);
+    ASSERT_EQ(chnWaitFinish(w2), 0);
+    ASSERT_EQ(chnFinish(w1), 0);
+    ASSERT_TRUE(waitFor([&] { return a.writes() == 3; }));
+    ASSERT_EQ(chnFinish(w2), 0);
+    EXPECT_EQ(closeAll(&a, {w1, w2}), "");
+    const volatile CodBool* stopAsked = &a.inst.bkgSenders[0].thread.closed;
+    std::thread destroyer([&] { chnDestroy(&a.inst); });
+    EXPECT_TRUE(waitFor([&] { return __atomic_load_n(stopAsked, __ATOMIC_ACQUIRE); }));
+    a.releaseEnds();
+    destroyer.join();
+    a.stopDelivery();
+    expectChildOk(child);
+}
+
 // A frame length above link head + channel head + mss is refused before anything is read or
 // allocated for it, and ends the link; the smallest frames pass to delivery.
 TEST_F(ChnRemoteSocketTest, FrameLengthsAboveTheBoundAreRefused)
@@ -359,8 +569,8 @@ TEST_F(ChnRemoteSocketTest, FrameLengthsAboveTheBoundAreRefused)
 }
 
 // Delivery reads a payload from the socket only when it takes the packet: a packet it drops
-// unread (a SYN for ports nobody registered) is skipped whole, and the next frame is read from
-// its own start.
+// unread (addressed to a channel id that names no record) is skipped whole, and the next frame
+// is read from its own start.
 TEST_F(ChnRemoteSocketTest, AnUnreadPayloadIsSkippedToTheNextFrame)
 {
     int fds[2];
@@ -380,9 +590,8 @@ TEST_F(ChnRemoteSocketTest, AnUnreadPayloadIsSkippedToTheNextFrame)
     memcpy(bytes.data() + 6, &link, 2);
     memcpy(bytes.data() + 8, &packetLen, 4);
     ChnPacketHead head{};
-    head.flag.isSyn = 1;
-    head.dstId.wPort = 7;
-    head.dstId.rPort = 8;
+    head.flag.isAck = 1;
+    head.dstId.value = 5000;
     memcpy(bytes.data() + 12, &head, sizeof(head));
     const CodUint32 refused = ChnLinkSide::kLinkHead + (CodUint32)sizeof(ChnPacketHead) + attr.mss + 1;
     ASSERT_TRUE(loopback::writeAll(fds[0], bytes.data(), bytes.size()));

@@ -1,12 +1,14 @@
 // Remote channels piece by piece: what the first packets carry, the peer's window, Nagle and
 // cork, acknowledgements with the RTT estimate and the congestion window, the receive window and
-// acknowledgement decisions, delivery of malformed or misrouted packets, the end of the stream,
-// abort and close. Packets are made by hand and delivered on the test thread where the order
-// matters; the other node's replies go through the link double.
+// acknowledgement decisions, delivery of malformed or misrouted packets, SYN packets that come
+// before their channel, time-outs that keep what was read, the end of the stream, abort and
+// close. Packets are made by hand and delivered on the test thread where the order matters; the
+// other node's replies go through the link double.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -583,12 +585,43 @@ TEST_F(ChnReaderTest, ZeroTimeoutAndNoData)
     EXPECT_EQ(n, 0u);
     expectError(ERR_CMM_INTERNAL_ERROR, "internal error: recv failed");
     codCleanError();
+    r->attr = &attr;
+}
+
+// A read that copied some bytes and then timed out returns them: they have left the queue and
+// exist nowhere else. The time-out is reported by the next read that finds nothing.
+TEST_F(ChnReaderTest, ATimedOutReadReturnsTheBytesItCopied)
+{
+    struct Case {
+        std::vector<CodUint32> packets;
+        CodUint32 bufSize;
+    };
+    OxiChannelAttr quick = attr;
     quick.recvTimeout = 1000;
-    ASSERT_EQ(data(3), 0);
-    EXPECT_EQ(chnRecvMsg(r, buf, sizeof(buf), &n), -1);
-    expectError(ERR_CMM_INTERNAL_ERROR, "internal error: channel wait remote data failed");
-    codCleanError();
-    EXPECT_EQ(n, 3u);
+    r->attr = &quick;
+    CodUint32 copied = 0;
+    for (const Case& c : {Case{{3}, 8}, Case{{100, 50}, 1000}, Case{{attr.mss, 7}, 2 * attr.mss}}) {
+        CodUint32 sent = 0;
+        for (CodUint32 len : c.packets) {
+            ASSERT_EQ(data(len), 0);
+            sent += len;
+        }
+        SCOPED_TRACE(sent);
+        std::vector<char> buf(c.bufSize, 0);
+        CodUint32 n = 0;
+        EXPECT_EQ(chnRecvMsg(r, buf.data(), c.bufSize, &n), 0) << codGetErrorMsg();
+        EXPECT_EQ(codGetErrorCode(), 0);
+        ASSERT_EQ(n, sent);
+        EXPECT_EQ(std::string(buf.data(), n), std::string(sent, 'p'));
+        copied += sent;
+        EXPECT_EQ(r->receiver.copiedSeq, copied);
+        EXPECT_FALSE(r->isFin);
+        n = 7;
+        EXPECT_EQ(chnRecvMsg(r, buf.data(), c.bufSize, &n), -1);
+        EXPECT_EQ(n, 0u);
+        expectError(ERR_CMM_INTERNAL_ERROR, "internal error: channel wait remote data failed");
+        codCleanError();
+    }
     r->attr = &attr;
 }
 
@@ -731,6 +764,144 @@ TEST_F(ChnRemoteTest, AFailingLinkWriteClosesTheWriterWithItsError)
     codCleanError();
 }
 
+// A reader that stops reading without closing keeps its window shut: the writer's wait for the
+// end ends at the channel's send time-out with the writer's time-out error, and the channel stays
+// open, so the wait succeeds once the reader reads again.
+TEST_F(ChnRemoteTest, WaitFinishEndsAtTheSendTimeOutWhenTheReaderStalls)
+{
+    start();
+    OxiChannel *w, *r;
+    pair(&w, &r);
+    // A wait that never ends would hang the test: the owner gives up after many slices instead,
+    // which the error check below tells apart from the time-out.
+    static std::atomic<CodUint32> checks{0};
+    checks = 0;
+    w->tabQueueCb.checkAbort = [](CodPointer) -> CodInt32 { return ++checks > 500 ? 1 : 0; };
+    std::vector<char> data(6 * attr.mss);
+    for (size_t i = 0; i < data.size(); i++) {
+        data[i] = (char)(i * 7);
+    }
+    ASSERT_EQ(chnSendMsg(w, data.data(), (CodUint32)data.size(), noFlag()), 0) << codGetErrorMsg();
+    attr.sendTimeout = 50000;
+    EXPECT_EQ(chnWaitFinish(w), -1);
+    expectError(ERR_CMM_INTERNAL_ERROR, "internal error: channel wait write memory failed");
+    codCleanError();
+    EXPECT_FALSE(chnIsAbnormal(w));
+    EXPECT_NE(owned(w, [&] { return w->sender.nextSeq; }), w->sender.writeSeq);
+
+    attr.sendTimeout = 20000000;
+    std::vector<char> got(data.size());
+    CodUint32 n = 0;
+    ASSERT_EQ(chnRecvMsg(r, got.data(), (CodUint32)got.size(), &n), 0) << codGetErrorMsg();
+    EXPECT_TRUE(got == data);
+    EXPECT_EQ(chnWaitFinish(w), 0) << codGetErrorMsg();
+}
+
+// SYN packets that reach a node before their channel is registered there are kept and reach the
+// channel once it can be found: when it reads or takes a buffer, or ahead of the next packet the
+// host's lookup routes to it, so the stream keeps its order.
+class ChnEarlySynTest : public ChnRemoteTest {
+protected:
+    std::vector<char> fill(char c) const { return std::vector<char>(attr.mss, c); }
+};
+
+TEST_F(ChnEarlySynTest, HeldPacketsReachTheChannelOnceItIsRegistered)
+{
+    enum Claim { ByRead, ByAttach, ByTheNextPacket };
+    attr.recvTimeout = 2000000;
+    start();
+    CodUint16 port = 10;
+    for (Claim claim : {ByRead, ByAttach, ByTheNextPacket}) {
+        SCOPED_TRACE(claim);
+        OxiChannel* w = open(&a, CHN_OP_REMOTE_WRITER, port, (CodUint16)(port + 1));
+        OxiChannel* r = open(&b, CHN_OP_REMOTE_READER, port, (CodUint16)(port + 1), false);
+        CodUint64 misrouted = stat(b, CHN_STAT_INVALID_ROUTE);
+        const std::vector<char> first = fill('x');
+        ASSERT_EQ(chnSendMsg(w, first.data(), attr.mss, noFlag()), 0);
+        // The packet goes out through the writer's background sender: the failed look-up on b
+        // shows it arrived.
+        ASSERT_TRUE(waitFor([&] { return stat(b, CHN_STAT_INVALID_ROUTE) == misrouted + 1; }));
+        EXPECT_EQ(CHN_LOAD(r->recvQueue.count), 0u);
+        b.registerPort(port, (CodUint16)(port + 1), r);
+        std::vector<char> expected = first;
+        if (claim == ByTheNextPacket) {
+            const std::vector<char> second = fill('y');
+            ASSERT_EQ(chnSendMsg(w, second.data(), attr.mss, noFlag()), 0);
+            // b's link thread found the reader for the second packet and put the held one first.
+            ASSERT_TRUE(waitFor([&] { return CHN_LOAD(r->recvQueue.count) == 2; }));
+            expected.insert(expected.end(), second.begin(), second.end());
+        }
+        std::vector<char> got;
+        if (claim == ByAttach) {
+            ChnBuff* buff = chnAttachRecvBuff(r);
+            ASSERT_NE(buff, nullptr);
+            got.assign(buff->data, buff->data + buff->dataLen);
+            ASSERT_EQ(chnDetachRecvBuff(r, buff), 0);
+        } else {
+            got.resize(expected.size());
+            CodUint32 n = 0;
+            ASSERT_EQ(chnRecvMsg(r, got.data(), (CodUint32)got.size(), &n), 0) << codGetErrorMsg();
+            got.resize(n);
+        }
+        EXPECT_TRUE(got == expected);
+        EXPECT_FALSE(chnIsAbnormal(r));
+        EXPECT_EQ(r->peer.id.value, w->id.value);
+        port = (CodUint16)(port + 2);
+    }
+}
+
+// Holding is bounded: a packet held longer than the hold time is dropped, and so is one that
+// finds the list full; below both bounds it is kept.
+TEST_F(ChnEarlySynTest, HoldingIsBoundedInTimeAndCount)
+{
+    struct Case {
+        const char* name;
+        CodUint32 fillers; // held SYN packets for a pair nobody registers
+        CodUint64 waited;  // microseconds between arrival and registration
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"kept", 0, 0, true},
+        {"kept until the hold time", 0, CHN_EARLY_SYN_HOLD_US, true},
+        {"held too long", 0, CHN_EARLY_SYN_HOLD_US + 1, false},
+        {"last place", CHN_EARLY_SYN_MAX_PACKETS - 1, 0, true},
+        {"list full", CHN_EARLY_SYN_MAX_PACKETS, 0, false},
+    };
+    useFakeClock();
+    attr.recvTimeout = 0;
+    start();
+    CodUint16 port = 30;
+    CodUint32 writerId = 900;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Whatever the previous case left held has expired by the first packet of this one.
+        ChnFakeClock::now += CHN_EARLY_SYN_HOLD_US + 1;
+        OxiChannel* r = open(&b, CHN_OP_REMOTE_READER, port, (CodUint16)(port + 1), false);
+        CodUint32 pair = (CodUint32)port | ((CodUint32)(port + 1) << 16);
+        for (CodUint32 i = 0; i < c.fillers; i++) {
+            ASSERT_EQ(toB(makeHead(800, 7u | (8u << 16), 0, 0, 0, 4, (CodUint8)(gChnAckPktFlag | kSyn)), 0), 0);
+        }
+        ASSERT_EQ(toB(makeHead(writerId, pair, 0, 0, 0, 4, (CodUint8)(gChnAckPktFlag | kSyn)), 100), 0);
+        ChnFakeClock::now += c.waited;
+        b.registerPort(port, (CodUint16)(port + 1), r);
+        char buf[200];
+        CodUint32 n = 0;
+        EXPECT_EQ(chnRecvMsg(r, buf, sizeof(buf), &n), 0);
+        if (c.delivered) {
+            EXPECT_EQ(n, 100u);
+            EXPECT_EQ(std::string(buf, n), std::string(100, 'p'));
+            EXPECT_EQ(r->peer.id.value, writerId);
+        } else {
+            EXPECT_EQ(n, 0u);
+            expectError(ERR_CMM_INTERNAL_ERROR, "internal error: recv failed");
+            EXPECT_TRUE(chnIsWaitingPeer(r));
+        }
+        codCleanError();
+        port = (CodUint16)(port + 2);
+        writerId++;
+    }
+}
+
 // Drop, duplicate, reorder and oversize on the data path: the reader ends in an error, the writer
 // in an error or a quiet end; never a crash, a hang or wrong bytes.
 struct FaultCase {
@@ -767,7 +938,8 @@ TEST_P(ChnFaultTest, EndsInACleanError)
         CodUint32 n = 0;
         rrc = chnRecvMsg(r, piece.data(), (CodUint32)piece.size(), &n);
         got.insert(got.end(), piece.begin(), piece.begin() + n);
-        if (rrc != 0 || n < piece.size()) {
+        // A short read without the end is what came before a time-out; the next read reports it.
+        if (rrc != 0 || (n < piece.size() && CHN_LOAD(r->isFin))) {
             break;
         }
     }
