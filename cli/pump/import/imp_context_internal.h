@@ -96,7 +96,7 @@ struct StImpContext {
     CodUint32 maxParamsetSize;
     CodUint32 batchRows;
     CodUint64 rowsCommitted; /* rows of the current table committed so far */
-    std::vector<QacBatchError> insertErr; /* IMP_MAX_BATCH_ERRORS */
+    QacBatchError* insertErr; /* IMP_MAX_BATCH_ERRORS records */
     CodUint32 objectId;
     CodInt64 objectOffset;
     CodInt64 sizeArray[DUMP_SIZE_INDEX_ENTRIES];
@@ -140,6 +140,9 @@ CodResult impHandleErr(ImpContext* ctx, const CodChar* sql);
  */
 CodResult importTableRows(ImpContext* ctx, const CodChar* table);
 
+/* Replaces the binding buffer by one of size bytes; 101 "allocate binding buffer" when it cannot. */
+CodResult impAllocBindBuffer(ImpContext* ctx, CodUint64 size);
+
 /* Walks the records after the header to the end of the file. */
 CodResult importFile(ImpContext* ctx);
 
@@ -153,7 +156,7 @@ CodResult impSqlModeOpen(ImpContext* ctx, const CodChar* dumpFile);
  * when name is null. Call once the dump's charset is known.
  */
 CodResult impSqlModeSetCharset(ImpContext* ctx, const CodChar* name, CodUint32 callerCharset);
-CodResult impSqlModeFinish(ImpContext* ctx, CodResult result, const CodChar* dumpFile);
+CodResult dealOutFileWhenInSqlMode(ImpContext* ctx, CodResult result, const CodChar* dumpFile);
 
 /* Context lifecycle: parameter checks, the input stream and the buffers; freed by pumpRelease. */
 QacResult createImportContext(QacPump* pump);

@@ -22,7 +22,7 @@
 
 namespace {
 
-CodResult writeText(ImpContext* ctx, const CodChar* text, size_t len)
+CodResult doWriteSqlModeSql(ImpContext* ctx, const CodChar* text, size_t len)
 {
     ImpSqlModeCtx* m = &ctx->impSqlModeCtx;
     if (len > 0x7FFFFFFFu ||
@@ -48,7 +48,7 @@ CodResult writeStatement(ImpContext* ctx, const CodChar* sql, const CodChar* ter
     out.append(sql, len).append(terminator, end);
     ImpSqlModeCtx* m = &ctx->impSqlModeCtx;
     if (!m->convert) {
-        return writeText(ctx, out.data(), out.size());
+        return doWriteSqlModeSql(ctx, out.data(), out.size());
     }
     CodText text = {out.data(), static_cast<CodUint32>(out.size()), 0};
     CodUint32 converted = 0;
@@ -57,7 +57,7 @@ CodResult writeStatement(ImpContext* ctx, const CodChar* sql, const CodChar* ter
         guardErrorCode();
         return -1;
     }
-    return writeText(ctx, m->outBuf.data(), converted);
+    return doWriteSqlModeSql(ctx, m->outBuf.data(), converted);
 }
 
 CodResult execSqlModeSQL(ImpContext* ctx, const CodChar* sql)
@@ -174,7 +174,7 @@ CodResult impSqlModeSetCharset(ImpContext* ctx, const CodChar* name, CodUint32 c
     return 0;
 }
 
-CodResult impSqlModeFinish(ImpContext* ctx, CodResult result, const CodChar* dumpFile)
+CodResult dealOutFileWhenInSqlMode(ImpContext* ctx, CodResult result, const CodChar* dumpFile)
 {
     ImpSqlModeCtx* m = &ctx->impSqlModeCtx;
     std::string tmp = scriptName(dumpFile, true);

@@ -202,7 +202,8 @@ TEST_F(ImpStreamTest, HeaderNeedsTheWholeBlockAndBothMagicNumbers)
         const char* reason;
     } cases[] = {
         {"", "unexpected EOF found"},
-        {header(DUMP_MAGIC_NUMBER, DUMP_MAGIC_NUMBER).substr(0, DUMP_HEADER_SIZE - 1), "unexpected EOF found"},
+        // A file that ends inside the block is a value the file cuts.
+        {header(DUMP_MAGIC_NUMBER, DUMP_MAGIC_NUMBER).substr(0, DUMP_HEADER_SIZE - 1), "no more data"},
         {header(DUMP_MAGIC_NUMBER, 0), "magic number error"},
         {header(DUMP_MAGIC_NUMBER + 1, DUMP_MAGIC_NUMBER), "magic number error"},
     };
@@ -308,7 +309,7 @@ TEST_F(ImpStreamTest, AnOwnerSectionIsPassedOverByItsSizeEntries)
     std::string file = "\x0c" "abc" "\x15" "defg" + sizeIndex({2}) + "\x1e" "hi" "\x05" "B";
     open(file);
     CodUint32 objectId = 0;
-    ASSERT_EQ(impSkipOwnerSection(&stream_, sizes, &objectId), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(ignoreCurrentOwner(&stream_, sizes, &objectId), 0) << codGetLastErrorMsg();
     EXPECT_EQ(objectId, 0u);
     EXPECT_EQ(sizes[0], 2);
     CodUint8 tag = 0;
@@ -333,7 +334,7 @@ TEST_F(ImpStreamTest, AnOwnerSectionFailsOnRecordsThatCannotBeInIt)
         sizes[1] = -1;
         CodUint32 objectId = 0;
         open(c.file);
-        EXPECT_EQ(impSkipOwnerSection(&stream_, sizes, &objectId), -1);
+        EXPECT_EQ(ignoreCurrentOwner(&stream_, sizes, &objectId), -1);
         expectFormat(c.reason);
     }
 }
