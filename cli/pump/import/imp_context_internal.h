@@ -35,6 +35,8 @@ typedef struct StImpOwnedName {
     CodChar owner[DUMP_NAME_SIZE];
     CodChar name[DUMP_NAME_SIZE];
 } ImpOwnedName;
+typedef ImpOwnedName IgnoreTableInfo;
+typedef ImpOwnedName ImpTypeInfo;
 
 typedef struct StImpContext ImpContext;
 
@@ -85,8 +87,8 @@ struct StImpContext {
     std::vector<ImpObjName> users;
     std::vector<ImpObjName> tables;
     std::vector<ImpTouserPair> tousers;
-    std::vector<ImpOwnedName> ignoreTables;
-    std::vector<ImpOwnedName> impTabDepTypes;
+    std::vector<IgnoreTableInfo> ignoreTables;
+    std::vector<ImpTypeInfo> impTabDepTypes;
     std::vector<std::string> actors; /* users the dump owns objects of or creates */
     /* rows of the table being imported */
     CodUint8* bindBuf;

@@ -42,12 +42,14 @@ protected:
         impDestroyStream(&ctx_.stream);
         CleanErrorTest::TearDown();
     }
-    // Walks the dump in SQL-file mode; the script's text, or the walk's result in *rc.
-    std::string script(const std::string& dump, CodResult* rc)
+    // Walks the dump with the SQL-file callbacks, in SQL-file mode unless mode says otherwise; the
+    // script's text, or the walk's result in *rc.
+    std::string script(const std::string& dump, CodResult* rc, ImportMode mode = IMP_MODE_SQL)
     {
         dumpPath_ = dir_.write("in.dmp", dump);
         EXPECT_EQ(impOpenStream(&ctx_.stream, dumpPath_.c_str()), 0);
         EXPECT_EQ(impSqlModeOpen(&ctx_, dumpPath_.c_str()), 0);
+        ctx_.mode = mode;
         *rc = impReadSummary(&ctx_.stream, &ctx_.summary) != 0 ? -1 : importFile(&ctx_);
         EXPECT_EQ(dealOutFileWhenInSqlMode(&ctx_, *rc, dumpPath_.c_str()), *rc);
         impCloseStream(&ctx_.stream);
@@ -83,6 +85,8 @@ TEST_F(ImpWalkTest, ScriptHoldsEveryStatementWithItsTerminatorAndNoGrants)
     d.object(DUMP_TAG_STORED_OBJECT).stmt("CREATE PROCEDURE \"P\" AS BEGIN NULL; END;").end();
     d.owner("PuBlic");  // no schema switch in any letter case
     d.object(DUMP_TAG_TYPE_SYNONYM).u32(1).stmt("CREATE PUBLIC SYNONYM \"TY\" FOR \"XT_U\".\"TY\"").end();
+    // ROWS asked for: a script still takes no rows, none go to a server.
+    ctx_.rows = COD_TRUE;
     CodResult rc = 0;
     std::string out = script(d.bytes(), &rc);
     ASSERT_EQ(rc, 0) << codGetLastErrorMsg();
@@ -193,17 +197,32 @@ TEST_F(ImpWalkTest, TableModePassesOverTriggersStoredObjectsSequencesAndObjectGr
     ImpObjName table = {};
     std::strcpy(table.name, "T");
     ctx_.tables.push_back(table);
-    dumpPath_ = dir_.write("in.dmp", d.bytes());
-    ASSERT_EQ(impOpenStream(&ctx_.stream, dumpPath_.c_str()), 0);
-    ASSERT_EQ(impSqlModeOpen(&ctx_, dumpPath_.c_str()), 0);
-    ctx_.mode = IMP_MODE_TABLES;
-    CodResult rc = impReadSummary(&ctx_.stream, &ctx_.summary) != 0 ? -1 : importFile(&ctx_);
+    CodResult rc = 0;
+    std::string out = script(d.bytes(), &rc, IMP_MODE_TABLES);
     ASSERT_EQ(rc, 0) << codGetLastErrorMsg();
-    ASSERT_EQ(dealOutFileWhenInSqlMode(&ctx_, rc, dumpPath_.c_str()), 0);
-    EXPECT_EQ(fileText(dumpPath_ + ".sql"),
+    EXPECT_EQ(out,
               "ALTER SESSION SET CURRENT_SCHEMA = \"XT_U\";\n"
               "CREATE TABLE \"T\"(\"A\" INT) TABLESPACE \"USERS\";\n");
     EXPECT_TRUE(ctx_.tables[0].existInFile);
+}
+
+// A script that cannot take its name is no success: it is removed and the dump stays.
+TEST_F(ImpWalkTest, AScriptThatCannotTakeItsNameFailsAndIsRemoved)
+{
+    DumpBuilder d;
+    d.owner("XT_U");
+    dumpPath_ = dir_.write("in.dmp", d.bytes());
+    std::filesystem::create_directories(dumpPath_ + ".sql/occupied");
+    ASSERT_EQ(impOpenStream(&ctx_.stream, dumpPath_.c_str()), 0);
+    ASSERT_EQ(impSqlModeOpen(&ctx_, dumpPath_.c_str()), 0);
+    ASSERT_EQ(impReadSummary(&ctx_.stream, &ctx_.summary), 0);
+    ASSERT_EQ(importFile(&ctx_), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(dealOutFileWhenInSqlMode(&ctx_, 0, dumpPath_.c_str()), -1);
+    EXPECT_NE(codGetErrorCode(), 0);
+    codCleanError();
+    EXPECT_FALSE(std::filesystem::exists(dumpPath_ + ".sql.tmp"));
+    EXPECT_TRUE(std::filesystem::exists(dumpPath_ + ".sql/occupied"));
+    EXPECT_TRUE(std::filesystem::exists(dumpPath_));
 }
 
 }  // namespace
