@@ -72,6 +72,15 @@ TEST_F(ImpStreamTest, IntegersAreReadInHostOrderAndACutValueIsNoMoreData)
     // Three bytes left: a 4-byte value the file cuts.
     EXPECT_EQ(impReadUint32(&stream_, &v32), -1);
     expectFormat("no more data");
+
+    // A value written in the other byte order is taken as its bytes read in this machine's.
+    const std::string swapped("\x00\x00\x00\x01", 4);
+    open(swapped);
+    ASSERT_EQ(impReadUint32(&stream_, &v32), 0);
+    CodUint32 asStored = 0;
+    std::memcpy(&asStored, swapped.data(), 4);
+    EXPECT_EQ(v32, asStored);
+    EXPECT_NE(v32, 1u);
 }
 
 TEST_F(ImpStreamTest, AValueLargerThanTheBufferIsNoMoreData)
