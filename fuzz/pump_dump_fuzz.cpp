@@ -220,7 +220,7 @@ struct Walk {
                 if (str(&owner) != 0) {
                     return -1;
                 }
-                return owner.len > 0 && (owner.str[0] & 1) != 0 ? impSkipOwnerSection(s, sizes, &objectId) : 0;
+                return owner.len > 0 && (owner.str[0] & 1) != 0 ? ignoreCurrentOwner(s, sizes, &objectId) : 0;
             }
             case DUMP_TAG_TABLESPACES:
                 return str();

@@ -35,6 +35,8 @@ typedef struct StImpOwnedName {
     CodChar owner[DUMP_NAME_SIZE];
     CodChar name[DUMP_NAME_SIZE];
 } ImpOwnedName;
+typedef ImpOwnedName IgnoreTableInfo;
+typedef ImpOwnedName ImpTypeInfo;
 
 typedef struct StImpContext ImpContext;
 
@@ -85,8 +87,8 @@ struct StImpContext {
     std::vector<ImpObjName> users;
     std::vector<ImpObjName> tables;
     std::vector<ImpTouserPair> tousers;
-    std::vector<ImpOwnedName> ignoreTables;
-    std::vector<ImpOwnedName> impTabDepTypes;
+    std::vector<IgnoreTableInfo> ignoreTables;
+    std::vector<ImpTypeInfo> impTabDepTypes;
     std::vector<std::string> actors; /* users the dump owns objects of or creates */
     /* rows of the table being imported */
     CodUint8* bindBuf;
@@ -96,7 +98,7 @@ struct StImpContext {
     CodUint32 maxParamsetSize;
     CodUint32 batchRows;
     CodUint64 rowsCommitted; /* rows of the current table committed so far */
-    std::vector<QacBatchError> insertErr; /* IMP_MAX_BATCH_ERRORS */
+    QacBatchError* insertErr; /* IMP_MAX_BATCH_ERRORS records */
     CodUint32 objectId;
     CodInt64 objectOffset;
     CodInt64 sizeArray[DUMP_SIZE_INDEX_ENTRIES];
@@ -140,6 +142,9 @@ CodResult impHandleErr(ImpContext* ctx, const CodChar* sql);
  */
 CodResult importTableRows(ImpContext* ctx, const CodChar* table);
 
+/* Replaces the binding buffer by one of size bytes; 101 "allocate binding buffer" when it cannot. */
+CodResult impAllocBindBuffer(ImpContext* ctx, CodUint64 size);
+
 /* Walks the records after the header to the end of the file. */
 CodResult importFile(ImpContext* ctx);
 
@@ -153,7 +158,7 @@ CodResult impSqlModeOpen(ImpContext* ctx, const CodChar* dumpFile);
  * when name is null. Call once the dump's charset is known.
  */
 CodResult impSqlModeSetCharset(ImpContext* ctx, const CodChar* name, CodUint32 callerCharset);
-CodResult impSqlModeFinish(ImpContext* ctx, CodResult result, const CodChar* dumpFile);
+CodResult dealOutFileWhenInSqlMode(ImpContext* ctx, CodResult result, const CodChar* dumpFile);
 
 /* Context lifecycle: parameter checks, the input stream and the buffers; freed by pumpRelease. */
 QacResult createImportContext(QacPump* pump);

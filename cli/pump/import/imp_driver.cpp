@@ -119,6 +119,12 @@ CodResult readStatementToBuf(ImpContext* ctx, ImpStmtKind kind, CodText* sql)
     return codTextConcat(sql, IMP_SQL_BUF_SIZE - 1, &text);
 }
 
+// The partition clause that may follow a table's or an index's DDL.
+CodResult getPartDefs(ImpContext* ctx, CodText* sql)
+{
+    return impAppendOptional(&ctx->stream, DUMP_TAG_PARTITION, sql, IMP_SQL_BUF_SIZE - 1);
+}
+
 CodResult runBuf(ImpContext* ctx, CodText* sql)
 {
     sql->str[sql->len] = '\0';
@@ -130,7 +136,7 @@ CodResult skipObject(ImpContext* ctx)
     return impSkipObject(&ctx->stream, ctx->sizeArray, ctx->objectId, ctx->objectOffset);
 }
 
-bool findName(std::vector<ImpObjName>& list, const CodChar* name)
+bool findObjNameInList(std::vector<ImpObjName>& list, const CodChar* name)
 {
     for (ImpObjName& entry : list) {
         if (std::strcmp(entry.name, name) == 0) {
@@ -141,7 +147,7 @@ bool findName(std::vector<ImpObjName>& list, const CodChar* name)
     return false;
 }
 
-bool findPair(const std::vector<ImpOwnedName>& list, const CodChar* owner, const CodChar* name)
+bool findObjNameInErrTbList(const std::vector<ImpOwnedName>& list, const CodChar* owner, const CodChar* name)
 {
     for (const ImpOwnedName& entry : list) {
         if (std::strcmp(entry.owner, owner) == 0 && std::strcmp(entry.name, name) == 0) {
@@ -162,10 +168,10 @@ void addPair(std::vector<ImpOwnedName>* list, const CodChar* owner, const CodCha
 bool isIgnoredTable(ImpContext* ctx, const CodChar* table)
 {
     if (ctx->mode == IMP_MODE_USERS) {
-        return !findName(ctx->users, ctx->currOwner);
+        return !findObjNameInList(ctx->users, ctx->currOwner);
     }
     if (ctx->mode == IMP_MODE_TABLES) {
-        return !findName(ctx->tables, table);
+        return !findObjNameInList(ctx->tables, table);
     }
     return false;
 }
@@ -174,7 +180,7 @@ bool isIgnoredTable(ImpContext* ctx, const CodChar* table)
 bool skipsTableObject(ImpContext* ctx, const CodChar* table)
 {
     return isIgnoredTable(ctx, table) || ctx->dataOnly ||
-           (!ctx->ignore && findPair(ctx->ignoreTables, ctx->currOwner, table));
+           (!ctx->ignore && findObjNameInErrTbList(ctx->ignoreTables, ctx->currOwner, table));
 }
 
 bool fullOrSql(const ImpContext* ctx)
@@ -252,7 +258,7 @@ CodResult importTable(ImpContext* ctx)
             return -1;
         }
         // A type several tables use is created once per owner.
-        if ((writerMode == 4 || ctx->mode == IMP_MODE_TABLES) && !findPair(ctx->impTabDepTypes, ctx->currOwner, type)) {
+        if ((writerMode == 4 || ctx->mode == IMP_MODE_TABLES) && !findObjNameInErrTbList(ctx->impTabDepTypes, ctx->currOwner, type)) {
             if (ctx->callback->execPlsql(ctx, text.str) != 0) {
                 return -1;
             }
@@ -261,10 +267,10 @@ CodResult importTable(ImpContext* ctx)
     }
     CodText sql = {};
     if (readStatementToBuf(ctx, IMP_STMT_TABLE, &sql) != 0 ||
-        impAppendSpace(&sql, IMP_SQL_BUF_SIZE - 1, desc.space, desc.sharded != 0) != 0 ||
+        getSpaceOfObject(&sql, IMP_SQL_BUF_SIZE - 1, desc.space, desc.sharded != 0) != 0 ||
         impAppendOptional(&ctx->stream, DUMP_TAG_LOB_STORAGE, &sql, IMP_SQL_BUF_SIZE - 1) != 0 ||
         (desc.sharded != 0 && impAppendOptional(&ctx->stream, DUMP_TAG_DISTRIBUTION, &sql, IMP_SQL_BUF_SIZE - 1) != 0) ||
-        (desc.partitioned != 0 && impAppendOptional(&ctx->stream, DUMP_TAG_PARTITION, &sql, IMP_SQL_BUF_SIZE - 1) != 0)) {
+        (desc.partitioned != 0 && getPartDefs(ctx, &sql) != 0)) {
         return -1;
     }
     sql.str[sql.len] = '\0';
@@ -314,8 +320,8 @@ CodResult importIndex(ImpContext* ctx)
     }
     CodText sql = {};
     if (readStatementToBuf(ctx, IMP_STMT_INDEX, &sql) != 0 ||
-        (sharded == 0 && space[0] != '\0' && impAppendSpace(&sql, IMP_SQL_BUF_SIZE - 1, space, COD_FALSE) != 0) ||
-        (partitioned != 0 && impAppendOptional(&ctx->stream, DUMP_TAG_PARTITION, &sql, IMP_SQL_BUF_SIZE - 1) != 0)) {
+        (sharded == 0 && space[0] != '\0' && getSpaceOfObject(&sql, IMP_SQL_BUF_SIZE - 1, space, COD_FALSE) != 0) ||
+        (partitioned != 0 && getPartDefs(ctx, &sql) != 0)) {
         return -1;
     }
     return runBuf(ctx, &sql);
@@ -345,7 +351,7 @@ CodResult importTrigger(ImpContext* ctx)
     if (readName(ctx, owner) != 0 || readName(ctx, table) != 0) {
         return -1;
     }
-    if (!ctx->ignore && findPair(ctx->ignoreTables, owner, table)) {
+    if (!ctx->ignore && findObjNameInErrTbList(ctx->ignoreTables, owner, table)) {
         return skipObject(ctx);
     }
     CodText text = {};
@@ -500,7 +506,7 @@ CodResult importAccessConstraint(ImpContext* ctx)
     }
     CodText sql = {};
     if (readStatementToBuf(ctx, IMP_STMT_ACCESS_CONSTRAINT, &sql) != 0 ||
-        (flag == 0 && impAppendSpace(&sql, IMP_SQL_BUF_SIZE - 1, space, COD_FALSE) != 0)) {
+        (flag == 0 && getSpaceOfObject(&sql, IMP_SQL_BUF_SIZE - 1, space, COD_FALSE) != 0)) {
         return -1;
     }
     return runBuf(ctx, &sql);
@@ -518,20 +524,32 @@ CodResult importLbacTablePolicy(ImpContext* ctx)
     return importOne(ctx, IMP_STMT_LBAC_CALL, true);
 }
 
+// The size entries of the next objects: the first of them gets id 0.
+CodResult importSizeArray(ImpContext* ctx)
+{
+    CodUint8* block = nullptr;
+    if (impReadData(&ctx->stream, DUMP_SIZE_INDEX_BYTES, &block) != 0) {
+        return -1;
+    }
+    std::memcpy(ctx->sizeArray, block, DUMP_SIZE_INDEX_BYTES);
+    ctx->objectId = 0xFFFFFFFFu;
+    return 0;
+}
+
+// Grants of system privileges and roles, audit policies, SQL maps, profiles, changes of the
+// database's own users and label-security calls: a whole file's, never a user's or a table's.
+CodResult importPolicy(ImpContext* ctx, ImpStmtKind kind)
+{
+    bool run = ctx->mode != IMP_MODE_USERS && ctx->mode != IMP_MODE_TABLES && !ctx->dataOnly;
+    return importOne(ctx, kind, run);
+}
+
 CodResult importRecord(ImpContext* ctx, CodUint8 tag)
 {
     bool notTables = ctx->mode != IMP_MODE_TABLES && !ctx->dataOnly;
-    bool policies = ctx->mode != IMP_MODE_USERS && ctx->mode != IMP_MODE_TABLES && !ctx->dataOnly;
     switch (tag) {
-        case DUMP_TAG_SIZE_INDEX: {
-            CodUint8* block = nullptr;
-            if (impReadData(&ctx->stream, DUMP_SIZE_INDEX_BYTES, &block) != 0) {
-                return -1;
-            }
-            std::memcpy(ctx->sizeArray, block, DUMP_SIZE_INDEX_BYTES);
-            ctx->objectId = 0xFFFFFFFFu;
-            return 0;
-        }
+        case DUMP_TAG_SIZE_INDEX:
+            return importSizeArray(ctx);
         case DUMP_TAG_TABLE:
             return importTable(ctx);
         case DUMP_TAG_STATEMENT:
@@ -557,17 +575,17 @@ CodResult importRecord(ImpContext* ctx, CodUint8 tag)
             return importUserOrRole(ctx, false);
         case DUMP_TAG_SYS_PRIV:
         case DUMP_TAG_ROLE_GRANT:
-            return importOne(ctx, IMP_STMT_GRANT, policies);
+            return importPolicy(ctx, IMP_STMT_GRANT);
         case DUMP_TAG_AUDIT_POLICY:
-            return importOne(ctx, IMP_STMT_AUDIT_POLICY, policies);
+            return importPolicy(ctx, IMP_STMT_AUDIT_POLICY);
         case DUMP_TAG_SQL_MAP:
-            return importOne(ctx, IMP_STMT_SQL_MAP, policies);
+            return importPolicy(ctx, IMP_STMT_SQL_MAP);
         case DUMP_TAG_PROFILE:
-            return importOne(ctx, IMP_STMT_PROFILE, policies);
+            return importPolicy(ctx, IMP_STMT_PROFILE);
         case DUMP_TAG_ALTER_SYS_USER:
-            return importOne(ctx, IMP_STMT_ALTER_USER, policies);
+            return importPolicy(ctx, IMP_STMT_ALTER_USER);
         case DUMP_TAG_LBAC_CALL:
-            return importOne(ctx, IMP_STMT_LBAC_CALL, policies);
+            return importPolicy(ctx, IMP_STMT_LBAC_CALL);
         case DUMP_TAG_TABLE_PRIV:
             return importTablePrivs(ctx);
         case DUMP_TAG_OBJECT_PRIV:
@@ -586,7 +604,7 @@ CodResult importRecord(ImpContext* ctx, CodUint8 tag)
         case DUMP_TAG_ACCESS_CONSTRAINT:
             return importAccessConstraint(ctx);
         case DUMP_TAG_DBLINK: {
-            bool run = fullOrSql(ctx) || (ctx->mode == IMP_MODE_USERS && findName(ctx->users, ctx->currOwner));
+            bool run = fullOrSql(ctx) || (ctx->mode == IMP_MODE_USERS && findObjNameInList(ctx->users, ctx->currOwner));
             return importOne(ctx, IMP_STMT_DBLINK, run);
         }
         case DUMP_TAG_LBAC_TABLE_POLICY:

@@ -82,7 +82,7 @@ void impWarnMessage(CodError code, const CodChar* message, CodChar* out)
     std::snprintf(out, IMP_WARN_MSG_SIZE, "import %s has not been implemented yet", getTypeName(type));
 }
 
-CodResult impAppendSpace(CodText* sql, CodUint32 capacity, const CodChar* space, CodBool isSet)
+CodResult getSpaceOfObject(CodText* sql, CodUint32 capacity, const CodChar* space, CodBool isSet)
 {
     CodUint32 before = sql->len;
     if (codTextConcatStr(sql, capacity, " TABLESPACE ") != 0 ||
@@ -110,7 +110,7 @@ CodResult impAppendOptional(ImpStream* stream, CodUint8 tag, CodText* sql, CodUi
 
 namespace {
 
-CodResult abortImport(ImpContext* ctx)
+CodResult impHandleAbortErr(ImpContext* ctx)
 {
     if (ctx->runLogStarted) {
         const CodChar* shown = codGetLastErrorMsg();
@@ -123,7 +123,7 @@ CodResult abortImport(ImpContext* ctx)
     return -1;
 }
 
-CodResult warn(ImpContext* ctx, const CodChar* sql)
+CodResult impHandleWarnErr(ImpContext* ctx, const CodChar* sql)
 {
     CodError code = codGetErrorCode();
     CodChar message[IMP_WARN_MSG_SIZE];
@@ -157,10 +157,10 @@ CodResult impHandleErr(ImpContext* ctx, const CodChar* sql)
             codCleanError();
             return 0;
         case IMP_ERR_ABORT:
-            return abortImport(ctx);
+            return impHandleAbortErr(ctx);
         case IMP_ERR_WARNING:
         default:
-            return warn(ctx, sql);
+            return impHandleWarnErr(ctx, sql);
     }
 }
 

@@ -209,13 +209,25 @@ QacResult runImport(QacPump* pump, const CodChar* url, const CodChar* user, cons
 QacResult createImportContext(QacPump* pump)
 {
     auto* ctx = new (std::nothrow) ImpContext{};
-    if (ctx == nullptr) {
-        return allocFailed(sizeof(ImpContext), "create importing context");
+    CodChar* sqlBuf = static_cast<CodChar*>(std::malloc(IMP_SQL_BUF_SIZE));
+    CodChar* convertBuf = static_cast<CodChar*>(std::malloc(IMP_CONV_BUF_SIZE));
+    if (ctx == nullptr || sqlBuf == nullptr || convertBuf == nullptr) {
+        delete ctx;
+        std::free(sqlBuf);
+        std::free(convertBuf);
+        return allocFailed(sizeof(ImpContext) + IMP_SQL_BUF_SIZE + IMP_CONV_BUF_SIZE, "create importing context");
     }
     ctx->pump = pump;
     ctx->stream.hFile = -1;
     ctx->impSqlModeCtx.hd = -1;
+    ctx->sqlBuf = sqlBuf;
+    ctx->sqlConvertBuf = convertBuf;
     pump->impContext = ctx;
+    ctx->insertErr = static_cast<QacBatchError*>(std::malloc(IMP_MAX_BATCH_ERRORS * sizeof(QacBatchError)));
+    if (ctx->insertErr == nullptr) {
+        destroyImportContext(pump);
+        return allocFailed(IMP_MAX_BATCH_ERRORS * sizeof(QacBatchError), "creating pump insert error buffer");
+    }
     if (impCheckParams(pump) != 0) {
         return -1;
     }
@@ -223,12 +235,8 @@ QacResult createImportContext(QacPump* pump)
     ctx->rows = pumpParamInt(pump, QAC_IMP_ROWS) == 1 ? COD_TRUE : COD_FALSE;
     ctx->dataOnly = pumpParamInt(pump, QAC_IMP_DATA_ONLY) == 1 ? COD_TRUE : COD_FALSE;
     ctx->ignore = pumpParamInt(pump, QAC_IMP_IGNORE) == 1 ? COD_TRUE : COD_FALSE;
-    ctx->sqlBuf = static_cast<CodChar*>(std::malloc(IMP_SQL_BUF_SIZE));
-    ctx->sqlConvertBuf = static_cast<CodChar*>(std::malloc(IMP_CONV_BUF_SIZE));
-    if (ctx->sqlBuf == nullptr || ctx->sqlConvertBuf == nullptr) {
-        return allocFailed(IMP_SQL_BUF_SIZE, "create sql buffer");
-    }
-    if (impCreateStream(&ctx->stream) != 0 || impOpenStream(&ctx->stream, pumpParamStr(pump, QAC_IMP_FILE)) != 0) {
+    if (impCreateStream(&ctx->stream) != 0 || impOpenStream(&ctx->stream, pumpParamStr(pump, QAC_IMP_FILE)) != 0 ||
+        impAllocBindBuffer(ctx, IMP_BIND_BUF_UNIT) != 0) {
         return -1;
     }
     return 0;
@@ -247,6 +255,7 @@ void destroyImportContext(QacPump* pump)
     std::free(ctx->sqlBuf);
     std::free(ctx->sqlConvertBuf);
     std::free(ctx->bindBuf);
+    std::free(ctx->insertErr);
     delete ctx;
     pump->impContext = nullptr;
 }
@@ -269,7 +278,7 @@ QacResult qacImport(QacHandle hPump, const QacChar* url, const QacChar* user, co
     QacResult rc = runImport(pump, url, user, password);
     auto* ctx = static_cast<ImpContext*>(pump->impContext);
     if (ctx != nullptr && ctx->impSqlModeCtx.isSqlMode &&
-        impSqlModeFinish(ctx, rc, pumpParamStr(pump, QAC_IMP_FILE)) != 0) {
+        dealOutFileWhenInSqlMode(ctx, rc, pumpParamStr(pump, QAC_IMP_FILE)) != 0) {
         rc = -1;
     }
     if (ctx != nullptr && ctx->runLogStarted) {

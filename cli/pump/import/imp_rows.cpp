@@ -75,6 +75,21 @@ CodUint32 impBatchSize(const ImpBindingColumn* columns, CodUint16 colCount, CodU
     return oneRow ? 1u : static_cast<CodUint32>(rows);
 }
 
+CodResult impAllocBindBuffer(ImpContext* ctx, CodUint64 size)
+{
+    std::free(ctx->bindBuf);
+    ctx->bindBufSize = 0;
+    ctx->bindBuf = static_cast<CodUint8*>(std::malloc(size));
+    if (ctx->bindBuf == nullptr) {
+        codCleanCurError();
+        COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", static_cast<long>(size),
+                  "allocate binding buffer");
+        return -1;
+    }
+    ctx->bindBufSize = size;
+    return 0;
+}
+
 /* ---- the rows of one table ---- */
 
 namespace {
@@ -257,20 +272,6 @@ CodResult putValue(ImpContext* ctx, ImpBindingColumn* c, CodUint32 row, CodBytes
     return 0;
 }
 
-CodResult impAllocBindBuffer(ImpContext* ctx, CodUint64 size)
-{
-    std::free(ctx->bindBuf);
-    ctx->bindBufSize = 0;
-    ctx->bindBuf = static_cast<CodUint8*>(std::malloc(size));
-    if (ctx->bindBuf == nullptr) {
-        codCleanCurError();
-        COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", static_cast<long>(size),
-                  "allocate binding buffer");
-        return -1;
-    }
-    ctx->bindBufSize = size;
-    return 0;
-}
 
 // Every area starts on 8 bytes: the indicators and fixed values are stored as integers.
 CodUint64 align8(CodUint64 n)
@@ -327,8 +328,7 @@ CodResult impHandleInsertStatus(ImpContext* ctx, QacHandle stmt, CodUint64 inser
     if (count == 0) {
         return 0;
     }
-    ctx->insertErr.resize(IMP_MAX_BATCH_ERRORS);
-    if (qacGetStmtAttr(stmt, QAC_ATTR_ACK_BATCH_ERRORS, ctx->insertErr.data(),
+    if (qacGetStmtAttr(stmt, QAC_ATTR_ACK_BATCH_ERRORS, ctx->insertErr,
                        static_cast<QacInt32>(IMP_MAX_BATCH_ERRORS * sizeof(QacBatchError)), nullptr) != 0) {
         return -1;
     }

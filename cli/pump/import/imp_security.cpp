@@ -151,7 +151,7 @@ QacResult impChangeUser(QacHandle hConn, const CodChar* user)
     return qacRequest(conn, conn->attr.csn, CMD_CHANGE_USER, packet, packet, 0) != 0 ? -1 : 0;
 }
 
-CodResult impSkipOwnerSection(ImpStream* stream, CodInt64* sizeArray, CodUint32* objectId)
+CodResult ignoreCurrentOwner(ImpStream* stream, CodInt64* sizeArray, CodUint32* objectId)
 {
     for (;;) {
         CodUint8 tag = 0;
@@ -197,16 +197,17 @@ CodResult impSkipOwnerSection(ImpStream* stream, CodInt64* sizeArray, CodUint32*
 
 namespace {
 
-CodResult exists(ImpContext* ctx, const CodChar* sql, const CodChar* name, CodBool* found)
+// name is a whole 68-byte name field: the parameter's buffer is the field.
+CodResult exists(ImpContext* ctx, const CodChar* sql, const CodChar name[DUMP_NAME_SIZE], CodBool* found)
 {
     QacHandle stmt = ctx->pump->hStmt1;
-    QacInt32 len = static_cast<QacInt32>(std::strlen(name));
+    QacInt32 len = static_cast<QacInt32>(strnlen(name, DUMP_NAME_SIZE - 1));
     CodInt32 one = 0;
     QacInt32 ind = 0;
     QacUint32 rows = 0;
     if (qacPrepare(stmt, sql, -2) != 0 ||
-        qacBindParameter(stmt, 1, QAC_PARAM_INPUT, QAC_SQLT_VARCHAR, const_cast<CodChar*>(name), len + 1, len + 1,
-                         &len) != 0 ||
+        qacBindParameter(stmt, 1, QAC_PARAM_INPUT, QAC_SQLT_VARCHAR, const_cast<CodChar*>(name), DUMP_NAME_SIZE,
+                         DUMP_NAME_SIZE, &len) != 0 ||
         qacExecute(stmt) != 0 || qacBindColumn(stmt, 0, QAC_SQLT_INTEGER, &one, sizeof(one), &ind) != 0 ||
         qacFetch(stmt, &rows) != 0) {
         guardErrorCode();
@@ -327,7 +328,7 @@ CodResult trySwitchOwner(ImpContext* ctx)
             }
         }
         if (!selected) {
-            return impSkipOwnerSection(&ctx->stream, ctx->sizeArray, &ctx->objectId);
+            return ignoreCurrentOwner(&ctx->stream, ctx->sizeArray, &ctx->objectId);
         }
     }
     if (strcasecmp(ctx->currOwner, "PUBLIC") == 0 || (!ctx->importOther && ctx->tousers.empty())) {
@@ -344,7 +345,7 @@ CodResult trySwitchOwner(ImpContext* ctx)
         if (ctx->callback->execHandleErr(ctx, ctx->sqlBuf) != 0) {
             return -1;
         }
-        rc = impSkipOwnerSection(&ctx->stream, ctx->sizeArray, &ctx->objectId);
+        rc = ignoreCurrentOwner(&ctx->stream, ctx->sizeArray, &ctx->objectId);
     }
     progress(ctx, "Switch to owner %s", ctx->currSchema);
     return rc;

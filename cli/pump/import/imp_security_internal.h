@@ -24,7 +24,7 @@ QacResult impChangeUser(QacHandle hConn, const CodChar* user);
  * part (tags 3, 5, 19, 20, 23, 26, 31) or at the end of the file; any other record there fails
  * with 8023 "unexpected tag found".
  */
-CodResult impSkipOwnerSection(ImpStream* stream, CodInt64* sizeArray, CodUint32* objectId);
+CodResult ignoreCurrentOwner(ImpStream* stream, CodInt64* sizeArray, CodUint32* objectId);
 
 typedef struct StImpObjName {
     CodChar name[DUMP_NAME_SIZE];

@@ -22,7 +22,7 @@
 
 namespace {
 
-CodResult writeText(ImpContext* ctx, const CodChar* text, size_t len)
+CodResult doWriteSqlModeSql(ImpContext* ctx, const CodChar* text, size_t len)
 {
     ImpSqlModeCtx* m = &ctx->impSqlModeCtx;
     if (len > 0x7FFFFFFFu ||
@@ -31,6 +31,28 @@ CodResult writeText(ImpContext* ctx, const CodChar* text, size_t len)
         return -1;
     }
     m->sqlModeOffset += static_cast<CodInt64>(len);
+    return 0;
+}
+
+// The statement in the script's character set: *out points at text itself when no conversion is
+// needed, else at the converted bytes.
+CodResult execSqlModeGetOutputSql(ImpContext* ctx, const std::string& text, const CodChar** out, size_t* len)
+{
+    ImpSqlModeCtx* m = &ctx->impSqlModeCtx;
+    *out = text.data();
+    *len = text.size();
+    if (!m->convert) {
+        return 0;
+    }
+    CodText in = {const_cast<CodChar*>(text.data()), static_cast<CodUint32>(text.size()), 0};
+    CodUint32 converted = 0;
+    if (codTextConvert(&in, m->outCharset, m->outBuf.data(), static_cast<CodUint32>(m->outBuf.size()), &converted,
+                       ctx->summary.charset) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    *out = m->outBuf.data();
+    *len = converted;
     return 0;
 }
 
@@ -43,21 +65,12 @@ CodResult writeStatement(ImpContext* ctx, const CodChar* sql, const CodChar* ter
         COD_RAISE(ERR_CMM_MEMORY_OVERFLOW, "length of concat texts exceeds the buffer limit");
         return -1;
     }
-    std::string out;
-    out.reserve(len + end);
-    out.append(sql, len).append(terminator, end);
-    ImpSqlModeCtx* m = &ctx->impSqlModeCtx;
-    if (!m->convert) {
-        return writeText(ctx, out.data(), out.size());
-    }
-    CodText text = {out.data(), static_cast<CodUint32>(out.size()), 0};
-    CodUint32 converted = 0;
-    if (codTextConvert(&text, m->outCharset, m->outBuf.data(), static_cast<CodUint32>(m->outBuf.size()),
-                       &converted, ctx->summary.charset) != 0) {
-        guardErrorCode();
-        return -1;
-    }
-    return writeText(ctx, m->outBuf.data(), converted);
+    std::string statement;
+    statement.reserve(len + end);
+    statement.append(sql, len).append(terminator, end);
+    const CodChar* out = nullptr;
+    size_t outLen = 0;
+    return execSqlModeGetOutputSql(ctx, statement, &out, &outLen) != 0 ? -1 : doWriteSqlModeSql(ctx, out, outLen);
 }
 
 CodResult execSqlModeSQL(ImpContext* ctx, const CodChar* sql)
@@ -174,7 +187,7 @@ CodResult impSqlModeSetCharset(ImpContext* ctx, const CodChar* name, CodUint32 c
     return 0;
 }
 
-CodResult impSqlModeFinish(ImpContext* ctx, CodResult result, const CodChar* dumpFile)
+CodResult dealOutFileWhenInSqlMode(ImpContext* ctx, CodResult result, const CodChar* dumpFile)
 {
     ImpSqlModeCtx* m = &ctx->impSqlModeCtx;
     std::string tmp = scriptName(dumpFile, true);

@@ -351,10 +351,7 @@ CodResult impReadColumn(ImpStream* stream, CodBytes* bytes, CodBool* isEnd)
 
 CodResult impReadSummary(ImpStream* stream, ExpSummary* summary)
 {
-    // A cut header is an early end of the file, not a value the file cuts.
-    if (stream->fileSize - impStreamPosition(stream) < static_cast<CodInt64>(DUMP_HEADER_SIZE)) {
-        return raiseEof();
-    }
+    // An empty file has no header at all; a file that ends inside it is a value the file cuts.
     CodUint8* p = nullptr;
     if (strictData(stream, DUMP_HEADER_SIZE, &p) != 0) {
         return -1;

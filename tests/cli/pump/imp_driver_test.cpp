@@ -5,6 +5,8 @@
 
 #include "cli/pump/pump_fixture.h"
 #include "error/oxi_qac_errors.h"
+#include "infra/temp_dir.h"
+#include "pump/import/imp_context_internal.h"
 #include "pump/import/imp_driver_internal.h"
 
 namespace {
@@ -70,6 +72,32 @@ TEST_F(ImpDriverTest, AcceptedCombinationsAndTruncateImpliesIgnore)
     EXPECT_EQ(pumpParamInt(pump(), QAC_IMP_IGNORE), 0);
     adjustImpParams(pump());
     EXPECT_EQ(pumpParamInt(pump(), QAC_IMP_IGNORE), 1);
+}
+
+// The context holds its buffers before the first record is read: the binding buffer of 2 MiB and
+// room for 1024 batch errors of 268 bytes. A file that cannot be opened fails the creation.
+TEST_F(ImpDriverTest, ContextStartsWithItsBuffersOpenOnTheFile)
+{
+    TempDir dir;
+    text(QAC_IMP_FILE, dir.write("a.dmp", "x"));
+    ASSERT_EQ(createImportContext(pump()), 0) << codGetLastErrorMsg();
+    auto* ctx = static_cast<ImpContext*>(pump()->impContext);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_NE(ctx->bindBuf, nullptr);
+    EXPECT_EQ(ctx->bindBufSize, 2097152u);
+    EXPECT_NE(ctx->insertErr, nullptr);
+    EXPECT_EQ(sizeof(QacBatchError), 268u);
+    EXPECT_NE(ctx->stream.hFile, -1);
+    EXPECT_EQ(ctx->stream.bufSize, 4194304u);
+    destroyImportContext(pump());
+    EXPECT_EQ(pump()->impContext, nullptr);
+
+    text(QAC_IMP_FILE, (dir / "missing.dmp"));
+    EXPECT_EQ(createImportContext(pump()), -1);
+    EXPECT_NE(codGetErrorCode(), 0);
+    codCleanError();
+    destroyImportContext(pump());
+    EXPECT_EQ(pump()->impContext, nullptr);
 }
 
 }  // namespace

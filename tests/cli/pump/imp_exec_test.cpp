@@ -62,14 +62,14 @@ TEST_F(ImpExecTest, ClausesAreAppendedQuotedAndWithinTheBuffer)
     CodChar buf[64];
     CodText sql = {buf, 0, 0};
     ASSERT_EQ(codTextConcatStr(&sql, sizeof(buf), "CREATE TABLE \"T\"(A INT)"), 0);
-    ASSERT_EQ(impAppendSpace(&sql, sizeof(buf), "USERS", COD_TRUE), 0);
+    ASSERT_EQ(getSpaceOfObject(&sql, sizeof(buf), "USERS", COD_TRUE), 0);
     EXPECT_EQ(std::string(sql.str, sql.len), "CREATE TABLE \"T\"(A INT) TABLESPACE  SET \"USERS\"");
     CodUint32 before = sql.len;
-    EXPECT_EQ(impAppendSpace(&sql, sizeof(buf), "A_LONG_TABLESPACE_NAME", COD_FALSE), -1);
+    EXPECT_EQ(getSpaceOfObject(&sql, sizeof(buf), "A_LONG_TABLESPACE_NAME", COD_FALSE), -1);
     expectError(static_cast<CodError>(ERR_CMM_MEMORY_OVERFLOW), "length of concat texts exceeds the buffer limit");
     EXPECT_EQ(sql.len, before);
     // A name cannot close its quotes early.
-    EXPECT_EQ(impAppendSpace(&sql, sizeof(buf), "X\" DATAFILE", COD_FALSE), -1);
+    EXPECT_EQ(getSpaceOfObject(&sql, sizeof(buf), "X\" DATAFILE", COD_FALSE), -1);
     EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_CMM_INVALID_PARAMETER));
     codCleanError();
 

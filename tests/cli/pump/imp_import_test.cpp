@@ -1,6 +1,7 @@
 // Whole imports through qacImport against zortestd: the refusals made before any connection, the
 // header checks, the start lines of each mode, owners and tables asked for but not in the file,
 // and the run log's closing lines. Dumps are built by the tests' own builder.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ protected:
     void TearDown() override
     {
         dropTable("XT_I");
+        dropSequence();
         run("DELETE FROM zts_cat_role_privs WHERE GRANTEE = 'DEMO' AND GRANTED_ROLE = 'DBA'");
         PumpRunTest::TearDown();
     }
@@ -49,6 +51,11 @@ protected:
         d.object(DUMP_TAG_TABLE).str("XT_I").str("USERS").u8(0).u8(0).stmt("CREATE TABLE \"XT_I\"(\"ID\" INTEGER)");
         d.u8(DUMP_TAG_ROWS).end();
         return d.bytes();
+    }
+    void dropSequence()
+    {
+        // The test server keeps sequences as catalogue rows alone.
+        run("DELETE FROM zts_cat_sequences WHERE SEQUENCE_NAME = 'XT_I_SEQ'");
     }
     bool tableExists() { return select("SELECT 1 FROM user_tables WHERE TABLE_NAME = 'XT_I'").size() == 1; }
 
@@ -99,12 +106,21 @@ TEST_F(ImpImportTest, RefusedParametersFailBeforeAnyConnection)
 
 TEST_F(ImpImportTest, OnlyTheHeaderOfAFinishedExportIsAccepted)
 {
-    write(DumpBuilder().bytes().substr(0, DUMP_HEADER_SIZE - 1));
-    files();
-    EXPECT_EQ(importAsDemo(), -1);
-    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_INVALID_PUMP_FILE_FORMAT));
-    EXPECT_STREQ(codGetLastErrorMsg(), "invalid file format, unexpected EOF found");
-    codCleanError();
+    const struct {
+        std::string file;
+        const char* message;
+    } cut[] = {
+        {"", "invalid file format, unexpected EOF found"},
+        {DumpBuilder().bytes().substr(0, DUMP_HEADER_SIZE - 1), "invalid file format, no more data"},
+    };
+    for (const auto& c : cut) {
+        write(c.file);
+        files();
+        EXPECT_EQ(importAsDemo(), -1);
+        EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_INVALID_PUMP_FILE_FORMAT));
+        EXPECT_STREQ(codGetLastErrorMsg(), c.message);
+        codCleanError();
+    }
 
     // An export stopped before its end (a killed process) leaves the closing magic number zero.
     std::string unfinished = DumpBuilder().bytes();
@@ -125,6 +141,14 @@ TEST_F(ImpImportTest, OnlyTheHeaderOfAFinishedExportIsAccepted)
     EXPECT_NE(shown().find("ZOR-08035, user DEMO not found in export file.\n"), std::string::npos) << shown();
     EXPECT_TRUE(qacIsPumpWithWarning(handle_));
     EXPECT_NE(log().find("import terminated successfully with warnings"), std::string::npos) << log();
+
+    // So is an owner FROMUSER names.
+    lines().clear();
+    files();
+    text(QAC_IMP_FROMUSER, "DEMO");
+    ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg();
+    EXPECT_NE(shown().find("ZOR-08035, user DEMO not found in export file.\n"), std::string::npos) << shown();
+    EXPECT_TRUE(qacIsPumpWithWarning(handle_));
 }
 
 TEST_F(ImpImportTest, AUsersImportCreatesTheOwnersTablesAndEndsWithoutWarnings)
@@ -319,9 +343,13 @@ public:
         d_.u8(DUMP_VALUE_NULL);
         return *this;
     }
-    std::string end()
+    // The end of the rows; more adds the records that follow the table.
+    std::string end(const std::function<void(DumpBuilder&)>& more = nullptr)
     {
         d_.u8(DUMP_ROWS_END).end();
+        if (more) {
+            more(d_);
+        }
         return d_.bytes();
     }
 
@@ -381,15 +409,17 @@ TEST_F(ImpImportTest, LobsAreWrittenInPiecesAndTruncateReplacesTheRows)
     std::string big(4194304 + 1, 'a');
     big.back() = 'z';
     RowsDump rows("CREATE TABLE \"XT_I\"(\"ID\" INTEGER, \"C\" CLOB)", {{kInt, 4}, {kClob, 8}});
-    rows.integer(1).lob("").integer(2).lob(big).integer(3).null();
+    // One value of exactly one piece, one a byte longer.
+    rows.integer(1).lob("").integer(2).lob(big).integer(3).null().integer(4).lob(std::string(4194304, 'p'));
     write(rows.end());
     files();
     integer(QAC_IMP_ROWS, 1);
     integer(QAC_IMP_TRUNCATE, 1);
     ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg() << shown();
-    EXPECT_NE(shown().find("  Importing table XT_I\t3 rows imported\n"), std::string::npos) << shown();
+    EXPECT_NE(shown().find("  Importing table XT_I\t4 rows imported\n"), std::string::npos) << shown();
     EXPECT_EQ(select("SELECT \"ID\", LENGTH(\"C\"), SUBSTR(\"C\", 4194301, 5) FROM \"XT_I\" ORDER BY \"ID\""),
-              (std::vector<std::vector<std::string>>{{"1", "0", ""}, {"2", "4194305", "aaaaz"}, {"3", "NULL", "NULL"}}));
+              (std::vector<std::vector<std::string>>{
+                  {"1", "0", ""}, {"2", "4194305", "aaaaz"}, {"3", "NULL", "NULL"}, {"4", "4194304", "pppp"}}));
 }
 
 TEST_F(ImpImportTest, RefusedRowsAreWarningsAndTheirBatchIsKept)
@@ -457,6 +487,144 @@ TEST_F(ImpImportTest, ARowCutAfterItsFirstValueBreaksTheFile)
                  "invalid file format, value longer than its column (table XT_I: 0 rows committed, the rest not "
                  "imported)");
     codCleanError();
+}
+
+// Without ROWS the table is created and its rows are passed over by its size entry; with ROWS a
+// table whose rows section holds no column list only shows that it was met.
+TEST_F(ImpImportTest, RowsAreTakenOnlyWhenAskedAndOnlyWithAColumnList)
+{
+    RowsDump rows("CREATE TABLE \"XT_I\"(\"ID\" INTEGER)", {{kInt, 4}});
+    rows.integer(1).integer(2);
+    write(rows.end([](DumpBuilder& d) {
+        d.object(DUMP_TAG_VIEW_SEQ_SYN).stmt("CREATE SEQUENCE \"XT_I_SEQ\"").end();
+    }));
+    dropSequence();
+    files();
+    ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg() << shown();
+    EXPECT_NE(shown().find("  Importing table XT_I...\n"), std::string::npos) << shown();
+    EXPECT_EQ(shown().find("rows imported"), std::string::npos) << shown();
+    EXPECT_EQ(select("SELECT COUNT(*) FROM \"XT_I\""), (std::vector<std::vector<std::string>>{{"0"}}));
+    // The record after the rows is read where the size entry points.
+    EXPECT_EQ(select("SELECT COUNT(*) FROM user_sequences WHERE SEQUENCE_NAME = 'XT_I_SEQ'"),
+              (std::vector<std::vector<std::string>>{{"1"}}));
+    dropSequence();
+    dropTable("XT_I");
+
+    lines().clear();
+    write(demoTable());
+    files();
+    integer(QAC_IMP_ROWS, 1);
+    ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg() << shown();
+    EXPECT_NE(shown().find("  Importing table XT_I...\n"), std::string::npos) << shown();
+    EXPECT_EQ(shown().find("rows imported"), std::string::npos) << shown();
+    EXPECT_TRUE(tableExists());
+}
+
+// A table that exists already: under IGNORE its rows go into it silently; otherwise its creation
+// is a warning and its rows, indexes and constraints are passed over.
+TEST_F(ImpImportTest, AnExistingTableTakesItsRowsUnderIgnoreAndNothingOtherwise)
+{
+    auto dump = [] {
+        RowsDump rows("CREATE TABLE \"XT_I\"(\"ID\" INTEGER)", {{kInt, 4}});
+        rows.integer(1).integer(2);
+        return rows.end([](DumpBuilder& d) {
+            d.object(DUMP_TAG_INDEX).str("XT_I").str("").u8(0).u8(0).stmt("CREATE INDEX \"XT_I_IX\" ON \"XT_I\"(\"ID\")");
+            d.end();
+            d.object(DUMP_TAG_CONSTRAINT).str("XT_I").str("").stmt("ALTER TABLE \"XT_I\" ADD CONSTRAINT \"XT_I_CK\" CHECK (\"ID\" > 0)");
+            d.end();
+        });
+    };
+    const struct {
+        CodInt32 ignore;
+        const char* rows;
+        const char* objects;
+        bool warned;
+    } cases[] = {
+        {1, "2", "2", false},
+        {0, "0", "0", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ignore);
+        dropTable("XT_I");
+        run("CREATE TABLE \"XT_I\"(\"ID\" INTEGER)");
+        lines().clear();
+        write(dump());
+        files();
+        integer(QAC_IMP_ROWS, 1);
+        integer(QAC_IMP_IGNORE, c.ignore);
+        ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg() << shown();
+        EXPECT_EQ(select("SELECT COUNT(*) FROM \"XT_I\""), (std::vector<std::vector<std::string>>{{c.rows}}));
+        EXPECT_EQ(select("SELECT (SELECT COUNT(*) FROM user_indexes WHERE INDEX_NAME = 'XT_I_IX') + "
+                         "(SELECT COUNT(*) FROM user_constraints WHERE CONSTRAINT_NAME = 'XT_I_CK')"),
+                  (std::vector<std::vector<std::string>>{{c.objects}}));
+        EXPECT_EQ(qacIsPumpWithWarning(handle_) != 0, c.warned) << shown();
+        EXPECT_EQ(shown().find(". sql:CREATE TABLE \"XT_I\"") != std::string::npos, c.warned) << shown();
+    }
+}
+
+// A login user's own objects, the owner written in another letter case: no DBA right is needed,
+// nothing is switched, the objects land in the login user's schema, and only the login user's
+// grants are given. A whole file's owner "public", in any case, switches no schema either.
+TEST_F(ImpImportTest, OwnObjectsStayInTheLoginSchemaAndPublicSwitchesNothing)
+{
+    run("DELETE FROM zts_cat_tab_privs WHERE TABLE_NAME = 'XT_I'");
+    DumpBuilder d;
+    d.owner("demo");
+    d.object(DUMP_TAG_TABLE).str("XT_I").str("USERS").u8(0).u8(0).stmt("CREATE TABLE \"XT_I\"(\"ID\" INTEGER)");
+    d.u8(DUMP_TAG_ROWS).end();
+    d.object(DUMP_TAG_OBJECT_PRIV).str("DEMO").str("PLAINUSER").stmt("GRANT SELECT ON \"XT_I\" TO \"PLAINUSER\"").end();
+    d.object(DUMP_TAG_OBJECT_PRIV).str("PUMPB").str("PLAINUSER").stmt("GRANT INSERT ON \"XT_I\" TO \"PLAINUSER\"").end();
+    write(d.bytes());
+    files();
+    text(QAC_IMP_FROMUSER, "demo");
+    ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg() << shown();
+    EXPECT_TRUE(tableExists()) << shown();
+    EXPECT_EQ(shown().find("Switch to owner"), std::string::npos) << shown();
+    EXPECT_EQ(shown().find("ZOR-"), std::string::npos) << shown();
+    EXPECT_EQ(select("SELECT PRIVILEGE FROM zts_cat_tab_privs WHERE TABLE_NAME = 'XT_I' ORDER BY PRIVILEGE"),
+              (std::vector<std::vector<std::string>>{{"SELECT"}}));
+    run("DELETE FROM zts_cat_tab_privs WHERE TABLE_NAME = 'XT_I'");
+    dropTable("XT_I");
+
+    DumpBuilder p;
+    p.owner("Public");
+    p.object(DUMP_TAG_TABLE).str("XT_I").str("USERS").u8(0).u8(0).stmt("CREATE TABLE \"XT_I\"(\"ID\" INTEGER)");
+    p.u8(DUMP_TAG_ROWS).end();
+    run("INSERT INTO zts_cat_role_privs VALUES ('DEMO', 'DBA', 'NO')");
+    lines().clear();
+    write(p.bytes());
+    files();
+    integer(QAC_IMP_FULL, 1);
+    ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg() << shown();
+    EXPECT_EQ(shown().find("Switch to owner"), std::string::npos) << shown();
+    EXPECT_TRUE(tableExists()) << shown();
+}
+
+// TRUNCATE names the table between double quotes, and a quote cannot stand inside them: a table of
+// such a name is refused as a warning, nothing is sent for it, and the import goes on.
+TEST_F(ImpImportTest, TruncateRefusesATableNameHoldingADoubleQuote)
+{
+    RowsDump rows("CREATE TABLE \"XT_I\"(\"ID\" INTEGER)", {{kInt, 4}});
+    rows.integer(1);
+    std::string bytes = rows.end([](DumpBuilder& d) {
+        d.object(DUMP_TAG_VIEW_SEQ_SYN).stmt("CREATE SEQUENCE \"XT_I_SEQ\"").end();
+    });
+    // The record's name, not the statement's: XT_I becomes XT"I.
+    size_t at = bytes.find(std::string("XT_I\0USERS", 10));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 2] = '"';
+    dropSequence();
+    write(bytes);
+    files();
+    integer(QAC_IMP_ROWS, 1);
+    integer(QAC_IMP_TRUNCATE, 1);
+    ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg() << shown();
+    EXPECT_NE(shown().find("a name holds a double quote"), std::string::npos) << shown();
+    EXPECT_TRUE(qacIsPumpWithWarning(handle_));
+    EXPECT_EQ(select("SELECT COUNT(*) FROM \"XT_I\""), (std::vector<std::vector<std::string>>{{"0"}}));
+    EXPECT_EQ(select("SELECT COUNT(*) FROM user_sequences WHERE SEQUENCE_NAME = 'XT_I_SEQ'"),
+              (std::vector<std::vector<std::string>>{{"1"}}));
+    dropSequence();
 }
 
 }  // namespace

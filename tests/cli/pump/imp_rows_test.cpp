@@ -62,6 +62,10 @@ TEST_F(ImpRowsTest, BatchSizes)
         {{{2, 4}}, IMP_BIND_BUF_UNIT, 1024, IMP_BIND_BUF_UNIT},                  // capped
         {{{26, 4092}}, IMP_BIND_BUF_UNIT, 512, IMP_BIND_BUF_UNIT},               // 2 MiB / 4096
         {{{26, 65535}, {2, 4}}, IMP_BIND_BUF_UNIT, 1, IMP_BIND_BUF_UNIT},        // wide VARCHAR
+        {{{26, 70000}}, IMP_BIND_BUF_UNIT, 1, IMP_BIND_BUF_UNIT},
+        {{{24, 65535}}, IMP_BIND_BUF_UNIT, 1, IMP_BIND_BUF_UNIT},                // wide CHAR
+        {{{26, 65534}}, IMP_BIND_BUF_UNIT, 31, IMP_BIND_BUF_UNIT},               // 65534 still batches
+        {{{25, 70000}}, IMP_BIND_BUF_UNIT, 29, IMP_BIND_BUF_UNIT},               // NCHAR is not named
         {{{28, 70000}}, IMP_BIND_BUF_UNIT, 1, IMP_BIND_BUF_UNIT},                // wide RAW
         {{{30, 65535}}, IMP_BIND_BUF_UNIT, 31, IMP_BIND_BUF_UNIT},               // a BLOB is no string
         {{{26, 3000000}, {2, 4}}, IMP_BIND_BUF_UNIT, 1, 2 * IMP_BIND_BUF_UNIT},  // grown by whole units

@@ -51,7 +51,7 @@ TEST_F(ImpSqlModeTest, AnExportedDumpBecomesAScript)
     ASSERT_EQ(impSqlModeOpen(&ctx, dump.c_str()), 0);
     CodResult rc = impReadSummary(&ctx.stream, &ctx.summary) != 0 ? -1 : importFile(&ctx);
     EXPECT_EQ(rc, 0) << codGetLastErrorMsg();
-    EXPECT_EQ(impSqlModeFinish(&ctx, rc, dump.c_str()), rc);
+    EXPECT_EQ(dealOutFileWhenInSqlMode(&ctx, rc, dump.c_str()), rc);
     impDestroyStream(&ctx.stream);
 
     std::string script = pumpFileText(dump + ".sql");
@@ -91,6 +91,7 @@ TEST_F(ImpSqlModeTest, TheScriptIsInTheCharsetAsked)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.charset != nullptr ? c.charset : "(caller's)");
         std::remove((dump + ".sql").c_str());
+        lines().clear();
         text(QAC_IMP_FILE, dump);
         integer(QAC_EXP_SQL, 1);
         if (c.charset != nullptr) {
@@ -106,6 +107,8 @@ TEST_F(ImpSqlModeTest, TheScriptIsInTheCharsetAsked)
             continue;
         }
         EXPECT_NE(script.find("COMMENT ON TABLE \"XT_W\" IS " + c.comment + ";\n"), std::string::npos) << script;
+        // A script run shows no progress: no start line, no tablespace check, no table line.
+        EXPECT_EQ(shown(), "");
     }
 }
 

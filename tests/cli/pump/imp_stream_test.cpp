@@ -72,6 +72,15 @@ TEST_F(ImpStreamTest, IntegersAreReadInHostOrderAndACutValueIsNoMoreData)
     // Three bytes left: a 4-byte value the file cuts.
     EXPECT_EQ(impReadUint32(&stream_, &v32), -1);
     expectFormat("no more data");
+
+    // A value written in the other byte order is taken as its bytes read in this machine's.
+    const std::string swapped("\x00\x00\x00\x01", 4);
+    open(swapped);
+    ASSERT_EQ(impReadUint32(&stream_, &v32), 0);
+    CodUint32 asStored = 0;
+    std::memcpy(&asStored, swapped.data(), 4);
+    EXPECT_EQ(v32, asStored);
+    EXPECT_NE(v32, 1u);
 }
 
 TEST_F(ImpStreamTest, AValueLargerThanTheBufferIsNoMoreData)
@@ -202,7 +211,8 @@ TEST_F(ImpStreamTest, HeaderNeedsTheWholeBlockAndBothMagicNumbers)
         const char* reason;
     } cases[] = {
         {"", "unexpected EOF found"},
-        {header(DUMP_MAGIC_NUMBER, DUMP_MAGIC_NUMBER).substr(0, DUMP_HEADER_SIZE - 1), "unexpected EOF found"},
+        // A file that ends inside the block is a value the file cuts.
+        {header(DUMP_MAGIC_NUMBER, DUMP_MAGIC_NUMBER).substr(0, DUMP_HEADER_SIZE - 1), "no more data"},
         {header(DUMP_MAGIC_NUMBER, 0), "magic number error"},
         {header(DUMP_MAGIC_NUMBER + 1, DUMP_MAGIC_NUMBER), "magic number error"},
     };
@@ -308,7 +318,7 @@ TEST_F(ImpStreamTest, AnOwnerSectionIsPassedOverByItsSizeEntries)
     std::string file = "\x0c" "abc" "\x15" "defg" + sizeIndex({2}) + "\x1e" "hi" "\x05" "B";
     open(file);
     CodUint32 objectId = 0;
-    ASSERT_EQ(impSkipOwnerSection(&stream_, sizes, &objectId), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(ignoreCurrentOwner(&stream_, sizes, &objectId), 0) << codGetLastErrorMsg();
     EXPECT_EQ(objectId, 0u);
     EXPECT_EQ(sizes[0], 2);
     CodUint8 tag = 0;
@@ -333,7 +343,7 @@ TEST_F(ImpStreamTest, AnOwnerSectionFailsOnRecordsThatCannotBeInIt)
         sizes[1] = -1;
         CodUint32 objectId = 0;
         open(c.file);
-        EXPECT_EQ(impSkipOwnerSection(&stream_, sizes, &objectId), -1);
+        EXPECT_EQ(ignoreCurrentOwner(&stream_, sizes, &objectId), -1);
         expectFormat(c.reason);
     }
 }

@@ -42,14 +42,16 @@ protected:
         impDestroyStream(&ctx_.stream);
         CleanErrorTest::TearDown();
     }
-    // Walks the dump in SQL-file mode; the script's text, or the walk's result in *rc.
-    std::string script(const std::string& dump, CodResult* rc)
+    // Walks the dump with the SQL-file callbacks, in SQL-file mode unless mode says otherwise; the
+    // script's text, or the walk's result in *rc.
+    std::string script(const std::string& dump, CodResult* rc, ImportMode mode = IMP_MODE_SQL)
     {
         dumpPath_ = dir_.write("in.dmp", dump);
         EXPECT_EQ(impOpenStream(&ctx_.stream, dumpPath_.c_str()), 0);
         EXPECT_EQ(impSqlModeOpen(&ctx_, dumpPath_.c_str()), 0);
+        ctx_.mode = mode;
         *rc = impReadSummary(&ctx_.stream, &ctx_.summary) != 0 ? -1 : importFile(&ctx_);
-        EXPECT_EQ(impSqlModeFinish(&ctx_, *rc, dumpPath_.c_str()), *rc);
+        EXPECT_EQ(dealOutFileWhenInSqlMode(&ctx_, *rc, dumpPath_.c_str()), *rc);
         impCloseStream(&ctx_.stream);
         return fileText(dumpPath_ + ".sql");
     }
@@ -81,8 +83,10 @@ TEST_F(ImpWalkTest, ScriptHoldsEveryStatementWithItsTerminatorAndNoGrants)
     d.stmt("COMMENT ON TABLE \"V\" IS 'v'");
     d.object(DUMP_TAG_OBJECT_PRIV).str("XT_U").str("DEMO").stmt("GRANT SELECT ON \"T\" TO \"DEMO\"").end();
     d.object(DUMP_TAG_STORED_OBJECT).stmt("CREATE PROCEDURE \"P\" AS BEGIN NULL; END;").end();
-    d.owner("public");
+    d.owner("PuBlic");  // no schema switch in any letter case
     d.object(DUMP_TAG_TYPE_SYNONYM).u32(1).stmt("CREATE PUBLIC SYNONYM \"TY\" FOR \"XT_U\".\"TY\"").end();
+    // ROWS asked for: a script still takes no rows, none go to a server.
+    ctx_.rows = COD_TRUE;
     CodResult rc = 0;
     std::string out = script(d.bytes(), &rc);
     ASSERT_EQ(rc, 0) << codGetLastErrorMsg();
@@ -138,6 +142,87 @@ TEST_F(ImpWalkTest, ForgedRecordsStopTheWalkAndLeaveNoScript)
         EXPECT_FALSE(std::filesystem::exists(dumpPath_ + ".sql"));
         EXPECT_FALSE(std::filesystem::exists(dumpPath_ + ".sql.tmp"));
     }
+}
+
+// Rows only: no DDL, no grant and no policy is run, but a table's dependent type is created for
+// its rows and database links are, in the modes that take them.
+TEST_F(ImpWalkTest, DataOnlyKeepsDependentTypesAndDatabaseLinks)
+{
+    DumpBuilder d;
+    d.u8(DUMP_TAG_TABLESPACES).str("USERS");
+    d.u8(DUMP_TAG_USER).str("XT_U").str("USERS").stmt("CREATE USER \"XT_U\" IDENTIFIED BY VALUES S:0A");
+    d.u8(DUMP_TAG_ROLE).str("XT_R").stmt("CREATE ROLE \"XT_R\"");
+    d.u8(DUMP_TAG_SYS_PRIV).stmt("GRANT CREATE TABLE TO \"XT_U\"");
+    d.u8(DUMP_TAG_PROFILE).stmt("CREATE PROFILE \"PR\" LIMIT FAILED_LOGIN_ATTEMPTS 3");
+    d.owner("XT_U");
+    d.object(DUMP_TAG_TABLE).str("T").str("USERS").u8(0).u8(0);
+    d.u8(DUMP_TAG_TYPE_ITEM).u32(4).str("TY").stmt("CREATE TYPE \"TY\" AS OBJECT (A INT)");
+    d.stmt("CREATE TABLE \"T\"(\"A\" \"TY\")").stmt("COMMENT ON TABLE \"T\" IS 'c'").u8(DUMP_TAG_ROWS).end();
+    d.stmt("COMMENT ON TABLE \"T\" IS 'd'");
+    d.object(DUMP_TAG_INDEX).str("T").str("USERS").u8(0).u8(0).stmt("CREATE INDEX \"I\" ON \"T\"(\"A\")").end();
+    d.object(DUMP_TAG_CONSTRAINT).str("T").str("USERS").stmt("ALTER TABLE \"T\" ADD CHECK (\"A\" IS NOT NULL)").end();
+    d.object(DUMP_TAG_TABLE_PRIV).str("T").str("USERS").str("XT_U").str("DEMO").stmt("GRANT SELECT ON \"T\" TO \"DEMO\"");
+    d.end();
+    d.object(DUMP_TAG_OBJECT_PRIV).str("XT_U").str("DEMO").stmt("GRANT SELECT ON \"T\" TO \"DEMO\"").end();
+    d.object(DUMP_TAG_VIEW_SEQ_SYN).stmt("CREATE SEQUENCE \"S\"").end();
+    d.object(DUMP_TAG_STORED_OBJECT).stmt("CREATE PROCEDURE \"P\" AS BEGIN NULL; END;").end();
+    d.object(DUMP_TAG_TRIGGER).str("XT_U").str("T").stmt("CREATE TRIGGER \"TR\" BEFORE INSERT ON \"T\" BEGIN NULL; END;");
+    d.stmt("ALTER TRIGGER \"TR\" ENABLE").end();
+    d.object(DUMP_TAG_DBLINK).stmt("CREATE DATABASE LINK \"L\" CONNECT TO \"U\" IDENTIFIED BY 'p' USING 'h'").end();
+    d.owner("PUBLIC");
+    d.object(DUMP_TAG_TYPE_SYNONYM).u32(4).stmt("CREATE PUBLIC SYNONYM \"TY\" FOR \"XT_U\".\"TY\"").end();
+    ctx_.dataOnly = COD_TRUE;
+    CodResult rc = 0;
+    std::string out = script(d.bytes(), &rc);
+    ASSERT_EQ(rc, 0) << codGetLastErrorMsg();
+    EXPECT_EQ(out,
+              "ALTER SESSION SET CURRENT_SCHEMA = \"XT_U\";\n"
+              "CREATE TYPE \"TY\" AS OBJECT (A INT)\n/\n"
+              "CREATE DATABASE LINK \"L\" CONNECT TO \"U\" IDENTIFIED BY 'p' USING 'h';\n");
+}
+
+// In table mode the records no table owns are passed over by their size entries, their bodies
+// unread: bodies no record could hold do not stop the walk.
+TEST_F(ImpWalkTest, TableModePassesOverTriggersStoredObjectsSequencesAndObjectGrantsUnread)
+{
+    DumpBuilder d;
+    d.owner("XT_U");
+    for (CodUint8 tag : {DUMP_TAG_TRIGGER, DUMP_TAG_STORED_OBJECT, DUMP_TAG_VIEW_SEQ_SYN, DUMP_TAG_OBJECT_PRIV}) {
+        d.object(tag).u8(0x7f).u8(0x7f).u8(0x7f).end();
+    }
+    d.object(DUMP_TAG_TABLE).str("T").str("USERS").u8(0).u8(0).stmt("CREATE TABLE \"T\"(\"A\" INT)");
+    d.u8(DUMP_TAG_ROWS).end();
+    d.object(DUMP_TAG_TABLE).str("OTHER").str("USERS").u8(0).u8(0).stmt("CREATE TABLE \"OTHER\"(\"A\" INT)");
+    d.u8(DUMP_TAG_ROWS).end();
+    ImpObjName table = {};
+    std::strcpy(table.name, "T");
+    ctx_.tables.push_back(table);
+    CodResult rc = 0;
+    std::string out = script(d.bytes(), &rc, IMP_MODE_TABLES);
+    ASSERT_EQ(rc, 0) << codGetLastErrorMsg();
+    EXPECT_EQ(out,
+              "ALTER SESSION SET CURRENT_SCHEMA = \"XT_U\";\n"
+              "CREATE TABLE \"T\"(\"A\" INT) TABLESPACE \"USERS\";\n");
+    EXPECT_TRUE(ctx_.tables[0].existInFile);
+}
+
+// A script that cannot take its name is no success: it is removed and the dump stays.
+TEST_F(ImpWalkTest, AScriptThatCannotTakeItsNameFailsAndIsRemoved)
+{
+    DumpBuilder d;
+    d.owner("XT_U");
+    dumpPath_ = dir_.write("in.dmp", d.bytes());
+    std::filesystem::create_directories(dumpPath_ + ".sql/occupied");
+    ASSERT_EQ(impOpenStream(&ctx_.stream, dumpPath_.c_str()), 0);
+    ASSERT_EQ(impSqlModeOpen(&ctx_, dumpPath_.c_str()), 0);
+    ASSERT_EQ(impReadSummary(&ctx_.stream, &ctx_.summary), 0);
+    ASSERT_EQ(importFile(&ctx_), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(dealOutFileWhenInSqlMode(&ctx_, 0, dumpPath_.c_str()), -1);
+    EXPECT_NE(codGetErrorCode(), 0);
+    codCleanError();
+    EXPECT_FALSE(std::filesystem::exists(dumpPath_ + ".sql.tmp"));
+    EXPECT_TRUE(std::filesystem::exists(dumpPath_ + ".sql/occupied"));
+    EXPECT_TRUE(std::filesystem::exists(dumpPath_));
 }
 
 }  // namespace
