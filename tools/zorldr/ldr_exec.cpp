@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <new>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -272,6 +273,13 @@ CodResult startThreads(ZorLdr* loader)
     LdrReaderCtx* readers = px->readerCtx;
     LdrSenderCtx* senders = px->senderCtx;
     CodResult result = 0;
+    // The threads inherit a mask without the interrupt signals: only the controller takes them,
+    // so no reader or sender call is cut short by a handler.
+    sigset_t stopSignals, previous;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    bool masked = pthread_sigmask(SIG_BLOCK, &stopSignals, &previous) == 0;
     readers->runningCount.store(readers->count);
     CodUint32 startedReaders = 0;
     for (; startedReaders < readers->count; startedReaders++) {
@@ -289,6 +297,9 @@ CodResult startThreads(ZorLdr* loader)
                 break;
             }
         }
+    }
+    if (masked) {
+        (void)pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
     if (result != 0) {
         guardErrorCode();
