@@ -16,6 +16,7 @@
 #include "oxi_inc.h"
 #include "qacli.h"
 #include "ldr_conn.h"
+#include "ldr_exec.h"
 #include "ldr_load.h"
 #include "ldr_params.h"
 #include "ldr_stat.h"
@@ -266,6 +267,7 @@ int zorLdrMain(int argc, char** argv)
                infra, cli);
         return LDR_EXIT_ERROR;
     }
+    ldrInstallInterruptHandlers();
     ZorLdr loader{};
     (void)ldrRegisterExitProc(&loader.exitCtx, ldrShowLoadResultMsg, nullptr);
     CodResult result = zorLdrLoad(&loader, argc - 1, argv + 1);

@@ -4,7 +4,10 @@
  */
 #include "ldr_exec.h"
 
+#include <atomic>
 #include <new>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
@@ -28,6 +31,40 @@
 #include "ldr_split.h"
 
 namespace {
+
+// Written by the signal handler, read by the controller.
+std::atomic<int> gSignal{0};
+// The signal the controller acted on: the load stopped for it.
+std::atomic<int> gStoppedBy{0};
+
+void onInterrupt(int sig)
+{
+    int none = 0;
+    if (!gSignal.compare_exchange_strong(none, sig)) {
+        // The second signal: no more closing work, the process ends as the signal says.
+        signal(sig, SIG_DFL);
+        raise(sig);
+    }
+}
+
+const CodChar* signalName(int sig)
+{
+    return sig == SIGTERM ? "SIGTERM" : "SIGINT";
+}
+
+// Records the interruption as the current error; true when a signal has come.
+bool takeInterrupt()
+{
+    int sig = gSignal.load();
+    if (sig == 0) {
+        return false;
+    }
+    gStoppedBy.store(sig);
+    COD_LOG(COD_LOG_LEVEL_ERROR, ERR_OXL_SQLLDR2_CLI_RUN_ERROR, "[CONTROLLER] load interrupted by %s",
+            signalName(sig));
+    COD_RAISE(ERR_OXL_SQLLDR2_CLI_RUN_ERROR, "load interrupted by %s", signalName(sig));
+    return true;
+}
 
 const CodUint32 kMinWorkBuffer = 8388608u;
 const CodUint64 kGiB = 1073741824ull;
@@ -236,6 +273,13 @@ CodResult startThreads(ZorLdr* loader)
     LdrReaderCtx* readers = px->readerCtx;
     LdrSenderCtx* senders = px->senderCtx;
     CodResult result = 0;
+    // The threads inherit a mask without the interrupt signals: only the controller takes them,
+    // so no reader or sender call is cut short by a handler.
+    sigset_t stopSignals, previous;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    bool masked = pthread_sigmask(SIG_BLOCK, &stopSignals, &previous) == 0;
     readers->runningCount.store(readers->count);
     CodUint32 startedReaders = 0;
     for (; startedReaders < readers->count; startedReaders++) {
@@ -254,6 +298,9 @@ CodResult startThreads(ZorLdr* loader)
             }
         }
     }
+    if (masked) {
+        (void)pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
     if (result != 0) {
         guardErrorCode();
         ldrRaiseAbort(px);
@@ -271,7 +318,8 @@ CodResult startThreads(ZorLdr* loader)
 
 CodResult runThreads(ZorLdr* loader)
 {
-    if (startThreads(loader) != 0) {
+    // Interrupted before any row moved: nothing to start.
+    if (takeInterrupt() || startThreads(loader) != 0) {
         return -1;
     }
     ZorLdrPxInfo* px = &loader->pxInfo;
@@ -323,9 +371,12 @@ CodResult summarize(ZorLdr* loader, CodResult result)
     }
     loader->ctrlStat.succeedCnt = rows.insert;
     loader->succeedCnt = rows.insert;
+    int stoppedBy = gStoppedBy.load();
     if (!loader->execCtx.attr.isSilent && loader->logger != nullptr) {
         // The load's own error stays the one reported when the log cannot be written.
         if (zorLdrLogSummary(loader, &rows) != 0 ||
+            (stoppedBy != 0 && zorLdrLogFormatMsg(loader->logger, "\nLoad interrupted by %s.\n",
+                                                  signalName(stoppedBy)) != 0) ||
             (loader->execCtx.attr.needStat && zorLdrLogExecStat(loader) != 0) ||
             ldrWriteElapsedTime(loader->ctrlStat.startTime, loader->logger) != 0) {
             return -1;
@@ -417,7 +468,14 @@ void ldrWaitThreadDone(ZorLdrPxInfo* px, LdrProgressInfo* progress)
 {
     LdrReaderCtx* readers = px->readerCtx;
     LdrSenderCtx* senders = px->senderCtx;
+    bool interrupted = false;
     while (!readers->allExited.load(std::memory_order_acquire) || !senders->allExited.load(std::memory_order_acquire)) {
+        // Readers stop at their next line, senders after the batch in flight; the abort then
+        // takes the path of any failed load: logging restored, rows counted, summary written.
+        if (!interrupted && takeInterrupt()) {
+            interrupted = true;
+            ldrRaiseAbort(px);
+        }
         if (progress != nullptr) {
             ldrCollectProgressInfo(px, progress);
             zorLdrPrintProgressBar(progress);
@@ -437,6 +495,17 @@ void ldrWaitThreadDone(ZorLdrPxInfo* px, LdrProgressInfo* progress)
         ldrCollectProgressInfo(px, progress);
         zorLdrPrintProgressBar(progress);
     }
+}
+
+void ldrInstallInterruptHandlers(void)
+{
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    // Calls of the client library on its socket go on across the handler.
+    action.sa_flags = SA_RESTART;
+    (void)sigaction(SIGINT, &action, nullptr);
+    (void)sigaction(SIGTERM, &action, nullptr);
 }
 
 CodResult ldrExecuteLoad(ZorLdr* loader, ZorLdrHandle* handle)
@@ -504,10 +573,11 @@ CodResult ldrExecuteLoad(ZorLdr* loader, ZorLdrHandle* handle)
             ldrRegisterExitProc(&loader->exitCtx, zorLdrLoggerExit, loader->logger) != 0) {
             return -1;
         }
-        loader->loadLogName = loader->logger->fileName;
+        // The header makes the file: a log that could not be made is not shown as the place to look.
         if (zorLdrLogHeader(loader, codNow()) != 0) {
             return -1;
         }
+        loader->loadLogName = loader->logger->fileName;
     }
     CodResult result = 0;
     bool switched = false;

@@ -25,8 +25,16 @@ CodResult ldrComputeThreadCounts(CodUint32 cpus, CodUint32 dop, CodUint32 decode
 CodResult ldrCheckMemEstimate(CodUint32 readers, CodUint32 totalSlotCount, CodUint32 bindParamCnt,
                               CodUint32 batchSize, CodUint32 maxMemSize, CodUint64 csvSize);
 CodResult ldrCreateSenderThread(MemAllocator* ma, ZorLdr* loader, CodUint32 count, struct StLdrSenderCtx* ctx);
-/* Polls the threads' exit flags (showing progress when asked), then joins them all. */
+/*
+ * Polls the threads' exit flags (showing progress when asked), then joins them all. An interrupt
+ * signal seen meanwhile aborts the load, so that the threads stop and the load closes as a failed one.
+ */
 void ldrWaitThreadDone(ZorLdrPxInfo* px, LdrProgressInfo* progress);
+/*
+ * SIGINT and SIGTERM end a load as a failure with its closing work and summary done; a second
+ * signal ends the process at once. Installed by the program only.
+ */
+void ldrInstallInterruptHandlers(void);
 
 COD_EXTERN_C_END
 

@@ -514,9 +514,45 @@ CodResult ldrBatchBindParameter(QacHandle stmt, const LdrTableInfo* tableInfo, c
     return 0;
 }
 
-CodResult ldrBindParamExec(ZorLdrHandle* handle, const LdrTableInfo* tableInfo, const LdrExecCtx* execCtx,
-                           LdrPartData* partData)
+namespace {
+
+// The execution itself failed while the link stayed up: the server (or the client library before
+// sending) refused the batch as a whole, and the failure is the batch's, not the sender's.
+bool refusedWhole(const ZorLdrHandle* handle)
 {
+    const auto* conn = static_cast<const QacConnection*>(handle->conn);
+    return conn->attr.connected && !qacNetIoError(conn);
+}
+
+// Every row of a refused statement insert, refused with the statement's error.
+CodResult refuseEveryRow(CodUint32 rows, QacBatchError** out, CodUint32* count)
+{
+    CodChar message[kServerMsgMax + 1];
+    snprintf(message, sizeof(message), "%s", codGetLastErrorMsg() != nullptr ? codGetLastErrorMsg() : "");
+    QacInt32 code = codGetErrorCode();
+    CodPointer p = nullptr;
+    if (codSysAlloc(static_cast<CodSize>(rows) * sizeof(QacBatchError), &p) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    codCleanCurError();
+    auto* errors = static_cast<QacBatchError*>(p);
+    CodUint32 len = static_cast<CodUint32>(strlen(message));
+    for (CodUint32 r = 0; r < rows; r++) {
+        errors[r].rowNum = r;
+        errors[r].errCode = static_cast<QacUint32>(code);
+        errors[r].msgLen = len;
+        memcpy(errors[r].msg, message, len + 1);
+    }
+    *out = errors;
+    *count = rows;
+    return 0;
+}
+
+CodResult bindExec(ZorLdrHandle* handle, const LdrTableInfo* tableInfo, const LdrExecCtx* execCtx,
+                   LdrPartData* partData, bool* executeFailed)
+{
+    *executeFailed = false;
     CodUint32 rows = partData->rowCount.load(std::memory_order_relaxed);
     if (rows == 0) {
         return 0;
@@ -533,6 +569,7 @@ CodResult ldrBindParamExec(ZorLdrHandle* handle, const LdrTableInfo* tableInfo, 
     CodDate start = execCtx->attr.needStat ? ldrClockNow() : 0;
     if (execCtx->execute(handle->stmt) != 0) {
         guardErrorCode();
+        *executeFailed = true;
         return -1;
     }
     if (execCtx->attr.needStat) {
@@ -550,6 +587,15 @@ CodResult ldrBindParamExec(ZorLdrHandle* handle, const LdrTableInfo* tableInfo, 
         handle->stat.commitStatus = COMMIT_COMMITTED;
     }
     return 0;
+}
+
+}  // namespace
+
+CodResult ldrBindParamExec(ZorLdrHandle* handle, const LdrTableInfo* tableInfo, const LdrExecCtx* execCtx,
+                           LdrPartData* partData)
+{
+    bool executeFailed = false;
+    return bindExec(handle, tableInfo, execCtx, partData, &executeFailed);
 }
 
 CodResult ldrSendPartDataToRemote(ZorLdrPxInfo*, ZorLdrSender* sender, const LdrExecCtx* execCtx,
@@ -571,13 +617,17 @@ CodResult ldrSendPartDataToRemote(ZorLdrPxInfo*, ZorLdrSender* sender, const Ldr
     ZorLdrHandle* handle = ldrGetNodeHandle(&sender->ldrEnv, partData->nodeId);
     ZorLdrHandleStat* stat = &handle->stat;
     bool withLobs = info->loadTable->outLineLobCnt > 0 && lobAssist != nullptr;
+    bool executeFailed = false;
     if (result == 0) {
         if (stat->commitStatus != COMMIT_NEVER) {
             stat->commitStatus = rows + stat->nextCommitRows >= attr->commitRows ? COMMIT_READY : COMMIT_NOT_READY;
         }
         result = withLobs ? bindExecWithLobs(handle, execCtx, lobAssist, partData, sender->stat != nullptr)
-                          : ldrBindParamExec(handle, info, execCtx, partData);
+                          : bindExec(handle, info, execCtx, partData, &executeFailed);
     }
+    // An insert statement the server refused as a whole: its rows are not loaded and are reported
+    // like rows refused one by one, and the sender goes on with the next batch.
+    bool wholeRefused = result != 0 && executeFailed && attr->mode == LDR_MODE_BASIC && refusedWhole(handle);
     // Rows refused for their LOB data are out of the slot; the others went to the server.
     CodUint32 sentRows = partData->rowCount.load(std::memory_order_relaxed);
     CodUint64 rejected = 0;
@@ -589,11 +639,17 @@ CodResult ldrSendPartDataToRemote(ZorLdrPxInfo*, ZorLdrSender* sender, const Ldr
                                          &rejected);
         result = result == 0 ? logged : result;
     }
-    if (result == 0) {
+    if (wholeRefused) {
+        COD_LOG(COD_LOG_LEVEL_WARN, codGetErrorCode(), "[SENDER %lu] %u rows refused as a whole: %s",
+                static_cast<unsigned long>(sender->id), sentRows, codGetLastErrorMsg());
+        result = refuseEveryRow(sentRows, &errors, &errorCount);
+        serverRefused = errorCount;
+        rejected += errorCount;
+    } else if (result == 0) {
         result = takeClientErrors(loader, sender->msgBuf, handle->stmt, partData, &rejected);
     }
     // A slot left without rows was not executed: the statement still holds the last execution's errors.
-    if (result == 0 && sentRows > 0) {
+    if (result == 0 && sentRows > 0 && !wholeRefused) {
         result = attr->mode == LDR_MODE_BATCH && ldrIsOldServer(handle->conn)
                      ? takeOldServerErrors(handle->conn, sentRows, &errors, &errorCount)
                      : takeServerErrors(handle->stmt, sentRows, &errors, &errorCount);

@@ -207,6 +207,29 @@ void wipeArgs(CodInt32 argCount, CodChar** args, const CodUint32* starts, CodUin
     }
 }
 
+// The argument of the joined text that the byte at offset came from.
+CodInt32 argOf(CodInt32 argCount, const CodUint32* starts, CodUint32 offset)
+{
+    CodInt32 i = 0;
+    while (i + 1 < argCount && starts[i + 1] <= offset) {
+        i++;
+    }
+    return i;
+}
+
+// An argument right after the login or a PASSWORD value that is no KEYWORD=value pair is most
+// likely the rest of a password the shell split at a blank: it is never shown.
+const CodChar* unknownKeywordText(const CodChar* buf, CodUint32 len, CodInt32 argCount, const CodUint32* starts,
+                                  CodInt32 afterPassword, const CodText* key)
+{
+    CodInt32 arg = argOf(argCount, starts, static_cast<CodUint32>(key->str - buf));
+    if (arg != afterPassword) {
+        return codErrT2S(key);
+    }
+    CodUint32 end = arg + 1 < argCount ? starts[arg + 1] : len;
+    return memchr(buf + starts[arg], '=', end - starts[arg]) != nullptr ? codErrT2S(key) : "******";
+}
+
 }  // namespace
 
 LangTokenSet gLdrTokenSet = {nullptr, gLdrTokens, __LDR_PARAM_COUNT__};
@@ -552,6 +575,7 @@ CodResult ldrParseLoadParams(LdrParams* params, CodInt32 argCount, CodChar** arg
     Lexer lexer;
     lexInit(&lexer, &joined, &gLdrTokenSet, charset(), nullptr, COD_FALSE);
     CodBsMemberSet set = {gLdrTokens, nullptr, __LDR_PARAM_COUNT__};
+    CodInt32 afterPassword = 0;  // the first argument follows the login
     for (;;) {
         LangWord word{};
         if (lexRead(&lexer, &word) != 0) {
@@ -564,7 +588,8 @@ CodResult ldrParseLoadParams(LdrParams* params, CodInt32 argCount, CodChar** arg
         CodText key = word.itext[0].value;
         CodUint32 at = codBinarySearch(&set, &key, compareToken, nullptr);
         if (at == UINT32_MAX) {
-            COD_RAISE(ERR_OXL_SQLLDR_CLI_UNKNOWN_KEYWORD, "unrecognized keyword '%s'", codErrT2S(&key));
+            COD_RAISE(ERR_OXL_SQLLDR_CLI_UNKNOWN_KEYWORD, "unrecognized keyword '%s'",
+                      unknownKeywordText(buf, len, argCount, starts, afterPassword, &key));
             return -1;
         }
         CodUint32 id = gLdrTokens[at].id;
@@ -586,6 +611,7 @@ CodResult ldrParseLoadParams(LdrParams* params, CodInt32 argCount, CodChar** arg
         CodResult r = gLdrSetParamValues[id](params, ma, v);
         if (id == LDR_PASSWORD) {
             CodUint32 from = static_cast<CodUint32>(v.str - buf);
+            afterPassword = argOf(argCount, starts, from + (v.len > 0 ? v.len - 1 : 0)) + 1;
             wipeArgs(argCount, args, starts, from, v.len);
             memset(v.str, 0, v.len);
         }

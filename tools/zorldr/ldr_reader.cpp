@@ -140,6 +140,11 @@ CodResult handleLine(ZorLdrReader* reader, CsvCursor* cursor, LdrLineType type)
         return zorLdrLogLineFromFile(loader, cursor->ctrl, reader->msgBuf, LDR_MSG_BUF_SIZE, offset, length, type);
     }
     if (type == LDR_LINE_BAD) {
+        // The line that trips the limit is kept like the ones before it, so that every line read
+        // is in the table, the bad file or the discard file and the bad file agrees with the count.
+        if (zorLdrLogLineFromFile(loader, cursor->ctrl, reader->msgBuf, LDR_MSG_BUF_SIZE, offset, length, type) != 0) {
+            return -1;
+        }
         COD_LOG(COD_LOG_LEVEL_ERROR, ERR_OXL_SQLLDR_CLI_EXCEED_ERROR_LIMIT, "[READER %lu] %s rows number exceed limit",
                 static_cast<unsigned long>(reader->id), "bad");
         COD_RAISE(ERR_OXL_SQLLDR_CLI_EXCEED_ERROR_LIMIT, "%s rows number exceed limit", "bad");

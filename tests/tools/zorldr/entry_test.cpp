@@ -227,14 +227,40 @@ TEST_F(Loader, ControlFileUnderTheDataFolder)
     EXPECT_EQ(r.status, 255);
 }
 
+// A password the shell split at a blank leaves its rest as an argument of its own: the keyword
+// error never shows it, while a misspelt KEYWORD=value pair is still named.
+TEST_F(Loader, TheRestOfASplitPasswordIsNeverShown)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string shown;
+    } cases[] = {
+        {{"u/p@127.0.0.1:1", "PASSWORD=my", "se_cret7"}, "******"},
+        {{"u/my", "se_cret7@127.0.0.1:1"}, "******"},
+        {{"u/p@127.0.0.1:1", "PASSWORD='my", "x'", "se_cret7"}, "******"},
+        {{"u/p@127.0.0.1:1", "MODE=BASIC", "PASSWORD=my", "se_cret7", "MODE=BATCH"}, "******"},
+        // not after a password: the word is the user's own
+        {{"u/p@127.0.0.1:1", "MODE=BASIC", "FOO"}, "FOO"},
+        {{"u/p@127.0.0.1:1", "PASSWORD=my", "MODE=BASIC", "FOO"}, "FOO"},
+        // a pair right after the login or the password: shown up to its '='
+        {{"u/p@127.0.0.1:1", "CONTROL_FILEX=a.ctl"}, "CONTROL_FILEX"},
+        {{"u/p@127.0.0.1:1", "PASSWORD=my", "FOO=1"}, "FOO"},
+    };
+    for (const Case& c : cases) {
+        LoaderRun r = run(c.args);
+        EXPECT_EQ(r.output, banner() + failed("ZOR-04872 unrecognized keyword '" + c.shown + "'")) << c.args[1];
+        EXPECT_EQ(r.status, 255) << c.args[1];
+    }
+}
+
 TEST_F(Loader, RunLogThatCannotBeOpened)
 {
     // zorldr.log as a folder: the directory is fine, the file cannot be made (whoever runs the test)
     std::filesystem::create_directories(dir_ + "/logs/zorldr.log");
     LoaderRun r = run({"u/p@127.0.0.1:1", "LOG_PATH=" + dir_ + "/logs"});
-    // the run log's own complaint comes first, without a line feed of its own
+    // the run log's own complaint comes first, on a line of its own
     EXPECT_EQ(r.output, banner() + "open file " + dir_ + "/logs/zorldr.log failed, errno 21, error message \"Is a "
-                            "directory\"" + "zorldr init " + dir_ + "/logs/zorldr.log failed!\n" +
+                            "directory\"\n" + "zorldr init " + dir_ + "/logs/zorldr.log failed!\n" +
                             failed("ZOR-00003 invalid parameter, reason: log path is not a directory"));
     EXPECT_EQ(r.status, 255);
 }

@@ -257,6 +257,36 @@ TEST_F(InsertOnServer, CommitsComeEveryCommitRowsAndCountWhatStayed)
     EXPECT_EQ(st.nextBadRows, 0u);
 }
 
+// A statement insert the server refuses as a whole (here: without row errors asked for, the first
+// row's failure is the statement's) loses no row silently: every row of the batch goes to the bad
+// file with the server's error and is counted as rejected, and the sender goes on with the next.
+TEST_F(InsertOnServer, ABasicBatchRefusedAsAWholeGoesToTheBadFile)
+{
+    start("LDR_INS5", "CREATE TABLE LDR_INS5(A INTEGER NOT NULL, B VARCHAR(10))", "(a, b)",
+          {{"A", DTYPE_INTEGER}, {"B", DTYPE_VARCHAR}}, LDR_MODE_BASIC, 100, ",x\n2,b\n3,c\n");
+    ZorLdrHandle* h = ldrGetNodeHandle(&sender_.ldrEnv, 0);
+    CodUint8 zero = 0;
+    ASSERT_EQ(qacSetStmtAttr(h->stmt, QAC_ATTR_IS_BATCH_ERRORS, &zero, 1), 0) << error();
+    makeSlots(1, 1, false, 1, 3);
+    ASSERT_EQ(sendAll(gDedicatedPartCallback), 0) << error();
+    ZorLdrHandleStat& st = h->stat;
+    EXPECT_EQ(st.badRows, 3u);
+    EXPECT_EQ(st.insertedRows, 0u);
+    EXPECT_EQ(st.nextCommitRows, 3u);
+    EXPECT_EQ(st.nextBadRows, 3u);
+    EXPECT_EQ(px().partData[0].status.load(), static_cast<CodUint32>(LDR_PART_EMPTY));
+    EXPECT_EQ(rows("SELECT A FROM LDR_INS5"), "");
+    closeLoggerForRead();
+    EXPECT_EQ(readAll(dir_ + "/in.bad"), input_);
+    std::string log = readAll(logName_);
+    for (const char* offset : {"1", "4", "8"}) {
+        EXPECT_NE(log.find(std::string("offset ") + offset +
+                           " is rejected by table T because\nnull value.\n"),
+                  std::string::npos)
+            << offset << log;
+    }
+}
+
 TEST_F(InsertOnServer, ContendedSlotsAreTurnedIntoColumnsFirst)
 {
     start("LDR_INS3", "CREATE TABLE LDR_INS3(A INTEGER, B VARCHAR(10))", "(a, b)",

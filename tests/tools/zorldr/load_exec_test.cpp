@@ -1,6 +1,8 @@
 // The run of a load: thread counts, memory estimate, progress bar, elapsed time, and whole loads of
 // the real program against zortestd with their output, load log, bad and discard files.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <regex>
 #include <string>
@@ -319,6 +321,140 @@ TEST_F(LoadOnServer, AnAbortedLoadStillWritesItsSummary)
     std::string log = masked(read("a.log"));
     EXPECT_NE(log.find("\nTable EMP:\n  "), std::string::npos) << log;
     EXPECT_NE(log.find("\nElapsed time was: T\n"), std::string::npos) << log;
+}
+
+// The line that finds the bad-line limit is kept like the ones before it: the count in the log
+// and the bad file agree, and no line read is in neither the table nor the bad file.
+TEST_F(LoadOnServer, TheLineThatTripsTheBadLineLimitIsKept)
+{
+    std::string text, firstBad;
+    for (int i = 0; i < 80; i++) {
+        std::string line = i % 2 == 0 ? std::to_string(9000 + i) + ",A,X\n" : "x" + std::to_string(i) + ",B,Y\n";
+        text += line;
+        if (i % 2 == 1 && i < 12) {
+            firstBad += line;
+        }
+    }
+    write("a.csv", text);
+    // 40 bad lines in the input, read in order by one reader: a limit of 5 keeps the first 6,
+    // the one that tripped it included
+    LoaderRun r = load(control("OPTIONS(ERRORS=5)"));
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.output.find("Load aborted due to bad rows number exceed limit.\n"), std::string::npos) << r.output;
+    EXPECT_EQ(read("a.bad"), firstBad);
+    std::string log = masked(read("a.log"));
+    EXPECT_NE(log.find("  6 rows not loaded due to data errors.\n"), std::string::npos) << log;
+}
+
+// A load log that cannot be made (its folder is a file, or its name a folder: refused whoever
+// runs the test) is named in the error and not offered as the place to look.
+TEST_F(LoadOnServer, ALoadLogThatCannotBeMadeIsNotShownAsThePlaceToLook)
+{
+    write("a.csv", "9701,A,X\n");
+    write("f", "a file\n");
+    std::filesystem::create_directories(dir_ + "/a.log");
+    struct Case {
+        std::string options, error;
+    } cases[] = {
+        {"OPTIONS(LOG='f/a.log')", "ZOR-00313 failed to open file f/a.log, errno 20, error message \"Not a directory\""},
+        {"", "ZOR-00313 failed to open file a.log, errno 21, error message \"Is a directory\""},
+    };
+    for (const Case& c : cases) {
+        LoaderRun r = load(control(c.options));
+        EXPECT_EQ(r.status, 255) << c.options;
+        EXPECT_EQ(r.output, banner() + failed(c.error)) << c.options;
+    }
+    EXPECT_EQ(loaded(), 0);
+}
+
+// A large load of the real program, in BASIC mode with the logging switch, and a wait until its
+// first rows are committed: polled without sleeping, bounded, and given up when the loader ended.
+class InterruptedLoad : public LoadOnServer {
+protected:
+    static constexpr int kLines = 300000;
+    void SetUp() override
+    {
+        LoadOnServer::SetUp();
+        std::string text;
+        for (int i = 0; i < kLines; i++) {
+            text += std::to_string(100000 + i) + ",N,J\n";
+        }
+        write("a.csv", text);
+    }
+    void TearDown() override
+    {
+        sql({"DELETE FROM emp WHERE empno >= 100000"});
+        LoadOnServer::TearDown();
+    }
+    static CodInt32 stored() { return count("SELECT COUNT(*) FROM emp WHERE empno >= 100000"); }
+    pid_t startFlowing()
+    {
+        std::string ctl = write("load.ctl", control("OPTIONS(NOLOGGING=TRUE, COMMIT_ROWS=1000)"));
+        pid_t pid = ldrtest::startLoader(dir_,
+                                         {"DEMO/demo@127.0.0.1:" + std::to_string(sharedTestServer().port()),
+                                          "CONTROL_FILE=" + ctl, "MODE=BASIC", "BATCH_SIZE=100"},
+                                         {}, out());
+        for (int poll = 0; poll < 1000000; poll++) {
+            siginfo_t info{};
+            if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+                ADD_FAILURE() << "the loader ended before its rows were seen";
+                break;
+            }
+            if (stored() > 0) {
+                break;
+            }
+        }
+        return pid;
+    }
+    std::string out() const { return dir_ + ".out"; }
+};
+
+TEST_F(InterruptedLoad, StopsClosesAndReportsLikeAFailedLoad)
+{
+    for (int sig : {SIGINT, SIGTERM}) {
+        const std::string name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+        size_t traced = sharedTestServer().readTrace().size();
+        pid_t pid = startFlowing();
+        ASSERT_EQ(kill(pid, sig), 0);
+        LoaderRun r = ldrtest::finishLoader(pid, out());
+        CodInt32 kept = stored();
+        EXPECT_EQ(r.status, 255) << name << r.output;
+        EXPECT_GT(kept, 0) << name;
+        EXPECT_LT(kept, kLines) << name;
+        // what was committed is what the summary says, on standard output and in the load log
+        EXPECT_EQ(r.output, banner() + "ZOR-00002 internal error: load interrupted by " + name + "\n" +
+                                std::to_string(kept) +
+                                " rows successfully loaded.\nCheck a.log for more info.\n[ZORLDR] execute failed\n");
+        std::string log = masked(read("a.log"));
+        EXPECT_EQ(log.substr(0, logHead().size()), logHead()) << name;
+        EXPECT_NE(log.find("  " + std::to_string(kept) + " rows successfully loaded.\n  0 rows not loaded due to data "
+                           "errors.\n  0 rows not loaded because all fields were null.\n"),
+                  std::string::npos)
+            << name << log;
+        const std::string end = "\nLoad interrupted by " + name + ".\n\nElapsed time was: T\n";
+        ASSERT_GE(log.size(), end.size()) << name << log;
+        EXPECT_EQ(log.substr(log.size() - end.size()), end) << name << log;
+        // the table's logging switched back after the last insert
+        std::string trace = sharedTestServer().readTrace().substr(traced);
+        size_t off = trace.find(hex("ALTER TABLE DEMO.emp NOLOGGING"));
+        ASSERT_NE(off, std::string::npos) << name;
+        size_t on = trace.find(hex("ALTER TABLE DEMO.emp LOGGING ASYNC"), off);
+        ASSERT_NE(on, std::string::npos) << name;
+        EXPECT_EQ(trace.find(hex("INSERT INTO "), on), std::string::npos) << name;
+        sql({"DELETE FROM emp WHERE empno >= 100000"});
+    }
+}
+
+// The second signal does not wait for the closing work: the process ends by it.
+TEST_F(InterruptedLoad, ASecondSignalEndsTheLoaderAtOnce)
+{
+    pid_t pid = startFlowing();
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    LoaderRun r = ldrtest::finishLoader(pid, out());
+    // both may arrive together: the one handled second ends the process
+    EXPECT_TRUE(r.status == 128 + SIGINT || r.status == 128 + SIGTERM) << r.status << r.output;
+    EXPECT_EQ(r.output.find("[ZORLDR]"), std::string::npos) << r.output;
 }
 
 TEST_F(LoadOnServer, NoLoggingAroundTheInsertsOfALoggingTable)

@@ -138,7 +138,8 @@ TEST_F(ReaderRun, TheBadLineLimitEndsTheLoadTheDiscardLimitOnlyItsFile)
     EXPECT_STREQ(px().errMsg, "bad rows number exceed limit");
     EXPECT_TRUE(readerCtx_.allExited.load());
     closeLogger();
-    EXPECT_EQ(readAll(path("a.bad")), "x,b\n");
+    // the line that found the limit is kept with the one before it
+    EXPECT_EQ(readAll(path("a.bad")), "x,b\ny,c\n");
 
     ldrDestroyPartData(&px(), info_.bindParamCnt, attr().batchSize);
     load("LOAD DATA INFILE '@/a.csv' DISCARDFILE '@/a.dsc' DISCARDS 1 INFILE '@/b.csv' INTO TABLE t (a, b)",
