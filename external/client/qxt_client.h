@@ -402,7 +402,10 @@ OXI_EXPORT void memDummyFree(CodPointer owner, CodPointer ptr);
 /* Whether the sequence exists on the remote side (*isFound). */
 OXI_EXPORT CodResult qlkDescribeSeq(QlkDescriber* dscr, QlkSequence* sequence, CodPointer handler,
                                     const VariantEnv* varEnv, CodBool* isFound);
-/* Resolves the sequence name as a synonym: the user's own first, then PUBLIC. */
+/*
+ * Resolves the sequence name as a synonym of the user or of PUBLIC: the first row found, or the
+ * row after it when the first is not PUBLIC's and another came with it.
+ */
 OXI_EXPORT CodResult qlkDescribeSeqAsSyn(QlkDescriber* dscr, QlkSequence* sequence, CodPointer handler,
                                          const VariantEnv* varEnv, CodBool* isFound);
 
