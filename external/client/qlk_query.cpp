@@ -720,8 +720,12 @@ CodResult qlkDescribeFunc(QlkDescriber* dscr, QlkCursor* cursor, const CodText* 
         rc = qxtCall(handler, conn, 0);
     }
     if (rc == 0) {
-        cursor->dataSet->bufOffset = 0;
+        /* Earlier descriptions in the data set stay valid; a failed one gives its room back. */
+        CodUint32 start = cursor->dataSet->bufOffset;
         rc = qlkReadFuncArgs(env, cursor, qxtGetRecvPacket(conn), funcDesc);
+        if (rc != 0) {
+            cursor->dataSet->bufOffset = start;
+        }
     }
     qxtReleaseConn(conn);
     return rc;

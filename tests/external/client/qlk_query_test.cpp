@@ -495,6 +495,13 @@ TEST_F(QlkQuery, FunctionDescriptionAndHash)
     EXPECT_GE((CodUint8*)desc.args[0], buf);
     EXPECT_LT((CodUint8*)desc.args[1]->name.str, buf + cursor.dataSet->bufSize);
     EXPECT_EQ(sizeof(QlkArg), 32u);
+    // A second description goes behind the first, which stays as it was.
+    QlkFuncDesc again;
+    ASSERT_EQ(qlkDescribeFunc(&dscr_, &cursor, &name, 2, &again, nullptr), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(again.argsCount, 2u);
+    EXPECT_GT((CodUint8*)again.args, (CodUint8*)desc.args[1]->name.str);
+    EXPECT_EQ(std::string(desc.args[1]->name.str, desc.args[1]->name.len), "LONGER_NAME");
+    EXPECT_EQ(std::string(again.args[0]->name.str, again.args[0]->name.len), "A");
     for (const char* empty : {"NOARGS", "PROC0"}) {
         CodText n = txt(empty);
         ASSERT_EQ(qlkDescribeFunc(&dscr_, &cursor, &n, 0, &desc, nullptr), 0);
@@ -510,8 +517,10 @@ TEST_F(QlkQuery, FunctionDescriptionAndHash)
         many.u32(0).u64(5).u16(1).u8(0).u8(0);
     }
     script("reply 34 " + many.hex(DBLINK_CMD_FUNC_DESC) + "\n");
+    CodUint32 before = cursor.dataSet->bufOffset;
     expectError(qlkDescribeFunc(&dscr_, &cursor, &name, 2, &desc, nullptr), ERR_QXT_PROTOCOL_ERROR,
                 "external module protocol error, reason: protocol error");
+    EXPECT_EQ(cursor.dataSet->bufOffset, before);
     script("reply 34 " + Wire().raw(&ack, 32).u8(2).u32(1).u32(9).raw("AB", 2).hex(DBLINK_CMD_FUNC_DESC) + "\n");
     expectError(qlkDescribeFunc(&dscr_, &cursor, &name, 2, &desc, nullptr), ERR_CMM_UNKNOWN_PROTOCOL,
                 "protocol error, reading bytes exceed the packet actual size");
