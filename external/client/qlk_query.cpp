@@ -403,8 +403,13 @@ static CodResult qlkFetchLeftItems(QxtEnv* env, QlkCursor* cursor, CodPointer ha
         head.ctrl.query.colBegin = set->ackHead.colEnd;
         CsPacket* req = qxtGetSendPacket(conn);
         qxtBeginRequest(req);
+        CodUint32 before = set->leftDataItems;
         if (qlkSendForRows(env, cursor, conn, qlkPutStmtReqHead(req, &head), DBLINK_CMD_FETCH, handler) != 0) {
             return -1;
+        }
+        /* A reply that brings nothing would only be asked for again: the row stays incomplete. */
+        if (set->leftDataItems == before) {
+            break;
         }
     }
     if (set->leftDataItems == 0) {

@@ -455,6 +455,21 @@ TEST_F(QlkQuery, MalformedRowsGetProtocolErrors)
         qlkCloseCursor(pool_->env, &cursor, nullptr);
     }
 
+    // A row the module keeps announcing more of but sends nothing for: asked once, then incomplete.
+    {
+        script("reply 22 " + ack(1, 1, true).u8(0).hex(DBLINK_CMD_QUERY) + "\nreply 24 " +
+               ack(0, 0, true).hex(DBLINK_CMD_FETCH) + "\n");
+        QlkCursor cursor;
+        ASSERT_EQ(qlkOpenCursor(pool_->env, 3, t, &cursor), 0);
+        ASSERT_EQ(qlkInitCursorWithWholeColumn(&arena_.mem, &cursor), 0);
+        cursor.attr->projColumnCount = 2;
+        ASSERT_EQ(qlkQuery(pool_->env, &cursor, nullptr, nullptr), 0);
+        expectError(qlkFetch(pool_->env, &cursor, nullptr), ERR_CMM_UNKNOWN_PROTOCOL,
+                    "protocol error, reading bytes exceed the packet actual size");
+        script("");
+        qlkCloseCursor(pool_->env, &cursor, nullptr);
+    }
+
     // 255 and a long length above 65534 both read as NULL.
     script("reply 22 " + ack(2, 4).u8(255).u8(253).u16(0xFFFF).hex(DBLINK_CMD_QUERY) + "\n");
     QlkCursor cursor;
