@@ -215,6 +215,15 @@ TEST_F(QlkQuery, DescribeColumnsGroupsAndNameOrder)
     EXPECT_EQ(std::string(wide->columns[64].name.str, wide->columns[64].name.len), "C64");
     CodText c10 = txt("C10");
     EXPECT_EQ(qlkFindColumn(wide, &c10, nullptr), 10u);
+    // The table keeps its groups as they travel again in a query.
+    ASSERT_NE(wide->columnGroups, nullptr);
+    EXPECT_EQ(wide->columnGroups[0].count, 64);
+    EXPECT_EQ(wide->columnGroups[1].count, 1);
+    EXPECT_EQ(std::string(wide->columnGroups[1].names.str, wide->columnGroups[1].names.len), "C64");
+    EXPECT_EQ(wide->columnGroups[0].attrs[10].id, 10);
+    const QlkColumnGroup& g = t->columnGroups[0];
+    ASSERT_EQ(g.count, 5);
+    EXPECT_EQ(std::string(g.names.str + g.nameOffsets[3], g.nameLens[3]), "b");
 }
 
 TEST_F(QlkQuery, BadDescriptions)
