@@ -62,7 +62,7 @@ typedef enum EnLobOpr {
     LOB_CLOSE = 8,
     LOB_ISOPEN = 9,
     LOB_GET_CHUNK_SIZE = 10,
-} EnLobOpr;
+} LobOpr;
 
 /* Bits of the exec control's flags. */
 #define QLK_EXEC_FIRST_BATCH 0x01U
