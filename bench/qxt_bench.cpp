@@ -183,6 +183,14 @@ struct LinkBench {
         table.columns = columns;
         table.slots = slots;
         table.columnCount = kParams;
+        MemAllocator heap{nullptr, heapAlloc, nullptr};
+        if (qlkGroupColumns(&heap, columns, kParams, &table.columnGroups) != 0) {
+            qlkDestroyDataSetPool(env);
+            qxtDestroyConnMngr(env);
+            free(env);
+            env = nullptr;
+            return;
+        }
         table.name = CodText{const_cast<CodChar*>("T"), 1, 0};
         table.serverAge = qxtEnvServerAge(env);
     }

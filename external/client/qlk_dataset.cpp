@@ -61,12 +61,16 @@ void qlkDestroyDataSetPool(QxtEnv* env)
     env->dataSetPool.freeList.count = 0;
 }
 
-static CodResult qlkCorrupt(void)
+CodResult qlkInternalError(const CodChar* file, CodInt32 line, const CodChar* what)
 {
-    const CodChar* what = "Qlk dataset is corrupt";
-    codReportInternalError(__FILE__, __LINE__, what);
+    codReportInternalError(file, line, what);
     COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", what);
     return -1;
+}
+
+static CodResult qlkCorrupt(void)
+{
+    return qlkInternalError(__FILE__, __LINE__, "Qlk dataset is corrupt");
 }
 
 CodResult qlkCheckDataSet(QxtEnv* env, const QlkDataSet* dataSet)

@@ -72,6 +72,26 @@ CodResult qlkLocalFetch(QlkCursor* cursor);
 CodResult qlkDecodeFuncArgs(CsPacket* ack, QlkDataSet* set, QlkFuncDesc* funcDesc);
 /* A connection for the cursor's table: 7308 when the table was described by an earlier module. */
 CodResult qlkGetCursorConn(QxtEnv* env, QlkCursor* cursor, QxtConn** conn);
+/* Internal error 2 "internal error: %s" with what, after the internal-error dump. */
+CodResult qlkInternalError(const CodChar* file, CodInt32 line, const CodChar* what);
+
+/* Columns of a synonym row: OWNER, TABLE_OWNER, TABLE_NAME, DB_LINK. */
+#define QLK_SYN_COLUMNS 4U
+
+/* A sequence look-up: a query text over the sequence's link, its columns typed by the client. */
+typedef struct StQlkSeqQuery {
+    QlkTable table;
+    QlkColumnDesc columns[QLK_SYN_COLUMNS];
+    QlkCursor cursor;
+} QlkSeqQuery;
+
+/*
+ * The synonym rows of a look-up that ran: none, not found; else the first row, or the row after
+ * it when the first is not PUBLIC and another is buffered. A column type above the catalogue is
+ * internal error 2.
+ */
+CodResult qlkProcessDscrSeqSyn(QlkDescriber* dscr, QlkSeqQuery* q, QlkSequence* sequence, CodPointer handler,
+                               CodBool* isFound);
 
 COD_EXTERN_C_END
 

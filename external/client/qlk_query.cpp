@@ -158,9 +158,14 @@ CodResult qlkDescribeTable2(QlkDescriber* dscr, QlkTable* table, CodPointer hand
     }
     CodUint32 age = conn->serverAge;
     qxtReleaseConn(conn);
+    QlkColumnGroup* groups = NULL;
+    if (rc == 0) {
+        rc = qlkGroupColumns(&dscr->mem, static_cast<QlkColumnDesc*>(cols), count, &groups);
+    }
     if (rc != 0) {
         return -1;
     }
+    table->columnGroups = groups;
     table->columns = static_cast<QlkColumnDesc*>(cols);
     table->slots = static_cast<CodUint16*>(slots);
     table->columnCount = (CodUint16)count;
@@ -362,7 +367,7 @@ CodResult qlkQuery(QxtEnv* hEnv, QlkCursor* cursor, const CodText* filter, CodPo
     qxtBeginRequest(req);
     CodText none = {NULL, 0, 0};
     CodResult rc = qlkPutStmtReqHead(req, &head) == 0 &&
-                           qlkPutColumnGroups(req, table->columns, table->columnCount) == 0 &&
+                           qlkPutColumnGroups(req, table->columnGroups, QLK_COLUMN_GROUPS(table->columnCount)) == 0 &&
                            qxtPutText(req, &table->name) == 0 && qxtPutText(req, &table->alias) == 0 &&
                            qxtPutText(req, filter == NULL ? &none : filter) == 0 &&
                            qxtPutData(req, proj == 0 ? NULL : cursor->attr->projColumnIds, proj * 2U) == 0
@@ -403,8 +408,13 @@ static CodResult qlkFetchLeftItems(QxtEnv* env, QlkCursor* cursor, CodPointer ha
         head.ctrl.query.colBegin = set->ackHead.colEnd;
         CsPacket* req = qxtGetSendPacket(conn);
         qxtBeginRequest(req);
+        CodUint32 before = set->leftDataItems;
         if (qlkSendForRows(env, cursor, conn, qlkPutStmtReqHead(req, &head), DBLINK_CMD_FETCH, handler) != 0) {
             return -1;
+        }
+        /* A reply that brings nothing would only be asked for again: the row stays incomplete. */
+        if (set->leftDataItems == before) {
+            break;
         }
     }
     if (set->leftDataItems == 0) {
@@ -720,8 +730,12 @@ CodResult qlkDescribeFunc(QlkDescriber* dscr, QlkCursor* cursor, const CodText* 
         rc = qxtCall(handler, conn, 0);
     }
     if (rc == 0) {
-        cursor->dataSet->bufOffset = 0;
+        /* Earlier descriptions in the data set stay valid; a failed one gives its room back. */
+        CodUint32 start = cursor->dataSet->bufOffset;
         rc = qlkReadFuncArgs(env, cursor, qxtGetRecvPacket(conn), funcDesc);
+        if (rc != 0) {
+            cursor->dataSet->bufOffset = start;
+        }
     }
     qxtReleaseConn(conn);
     return rc;

@@ -31,14 +31,9 @@ static void qlkAppendQuoted(std::string& sql, const CodText* name)
     }
 }
 
-/* A query of columnCount columns over the sequence's link, run to its first reply. */
-typedef struct StQlkSeqQuery {
-    QlkTable table;
-    QlkCursor cursor;
-} QlkSeqQuery;
-
+/* A query of columns typed as given over the sequence's link, run to its first reply. */
 static CodResult qlkRunSeqQuery(QlkDescriber* dscr, const QlkSequence* sequence, const std::string& sql,
-                                CodUint16 columnCount, CodPointer handler, QlkSeqQuery* q)
+                                const DataType* types, CodUint16 columnCount, CodPointer handler, QlkSeqQuery* q)
 {
     QxtEnv* env = dscr->hEnv;
     if (sql.size() >= QLK_SQL_MAX_LEN) {
@@ -49,6 +44,11 @@ static CodResult qlkRunSeqQuery(QlkDescriber* dscr, const QlkSequence* sequence,
     q->table.linkKey = sequence->linkKey;
     q->table.serverAge = sequence->serverAge;
     q->table.columnCount = columnCount;
+    q->table.columns = q->columns;
+    for (CodUint16 i = 0; i < columnCount; i++) {
+        q->columns[i].attr.type = (CodUint8)types[i];
+        q->columns[i].attr.id = i;
+    }
     if (qlkOpenCursor(env, sequence->sid, &q->table, &q->cursor) != 0) {
         return -1;
     }
@@ -64,9 +64,38 @@ static CodResult qlkRunSeqQuery(QlkDescriber* dscr, const QlkSequence* sequence,
     return 0;
 }
 
+/* A column of the current row attached as its column type; the value aliases the data set. */
+static CodResult qlkSeqColumn(QlkSeqQuery* q, CodUint32 id, Variant* value)
+{
+    CodUint8 type = q->table.columns[id].attr.type;
+    if (type >= __DTYPE_COUNT__) {
+        return qlkInternalError(__FILE__, __LINE__, "unexpected datatype");
+    }
+    CodBytes bytes;
+    CodBool isNull;
+    if (qlkGetColumnValue(&q->cursor, id, &bytes, &isNull) != 0) {
+        return -1;
+    }
+    memset(value, 0, sizeof(*value));
+    value->type = type;
+    value->isNull = isNull;
+    if (isNull) {
+        return 0;
+    }
+    VarAttach attach = reinterpret_cast<VarAttach>(gAttachArray.procs[type]);
+    if (attach == NULL) {
+        return qlkInternalError(__FILE__, __LINE__, "unexpected datatype");
+    }
+    if (attach(&bytes, value) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    return 0;
+}
+
 /* The count of the first row, NULL read as 0, attached as the driver's number type. */
-static CodResult qlkProcessDscrSeq(QxtEnv* env, QlkSeqQuery* q, const QlkSequence* sequence, const VariantEnv* varEnv,
-                                   CodPointer handler, CodBool* isFound)
+static CodResult qlkProcessDscrSeq(QxtEnv* env, QlkSeqQuery* q, const VariantEnv* varEnv, CodPointer handler,
+                                   CodBool* isFound)
 {
     *isFound = COD_FALSE;
     if (qlkFetch(env, &q->cursor, handler) != 0) {
@@ -75,21 +104,15 @@ static CodResult qlkProcessDscrSeq(QxtEnv* env, QlkSeqQuery* q, const QlkSequenc
     if (q->cursor.isEof) {
         return 0;
     }
-    CodBytes bytes;
-    CodBool isNull;
-    if (qlkGetColumnValue(&q->cursor, 0, &bytes, &isNull) != 0) {
-        return -1;
-    }
-    if (isNull) {
-        return 0;
-    }
-    DataType type = sequence->dbType == DRIVER_ORACLE ? DTYPE_NUMBER : DTYPE_BIGINT;
-    VarAttach attach = reinterpret_cast<VarAttach>(gAttachArray.procs[type]);
     Variant count;
     Variant asBig;
-    memset(&count, 0, sizeof(count));
-    count.type = (CodUint8)type;
-    if (attach == NULL || attach(&bytes, &count) != 0 || varConvert(varEnv, &count, &asBig, DTYPE_BIGINT) != 0) {
+    if (qlkSeqColumn(q, 0, &count) != 0) {
+        return -1;
+    }
+    if (count.isNull) {
+        return 0;
+    }
+    if (varConvert(varEnv, &count, &asBig, DTYPE_BIGINT) != 0) {
         guardErrorCode();
         return -1;
     }
@@ -105,64 +128,60 @@ CodResult qlkDescribeSeq(QlkDescriber* dscr, QlkSequence* sequence, CodPointer h
     sql += "' AND SEQUENCE_OWNER='";
     qlkAppendQuoted(sql, &sequence->user);
     sql += "'";
+    DataType type = sequence->dbType == DRIVER_ORACLE ? DTYPE_NUMBER : DTYPE_BIGINT;
     QlkSeqQuery q;
-    if (qlkRunSeqQuery(dscr, sequence, sql, 1, handler, &q) != 0) {
+    if (qlkRunSeqQuery(dscr, sequence, sql, &type, 1, handler, &q) != 0) {
         return -1;
     }
-    CodResult rc = qlkProcessDscrSeq(dscr->hEnv, &q, sequence, varEnv, handler, isFound);
+    CodResult rc = qlkProcessDscrSeq(dscr->hEnv, &q, varEnv, handler, isFound);
     qlkCloseCursor(dscr->hEnv, &q.cursor, handler);
     return rc;
 }
 
-/* Columns of a synonym row: OWNER, TABLE_OWNER, TABLE_NAME, DB_LINK. */
-#define QLK_SYN_COLUMNS 4U
+static CodBool qlkIsPublicOwner(const Variant* owner)
+{
+    return !owner->isNull && owner->vText.len == 6 && memcmp(owner->vText.str, "PUBLIC", 6) == 0 ? COD_TRUE
+                                                                                                 : COD_FALSE;
+}
 
-/* Takes the user's own synonym when there is one, else the PUBLIC one. */
-static CodResult qlkProcessDscrSeqSyn(QlkDescriber* dscr, QlkSeqQuery* q, QlkSequence* sequence, CodPointer handler,
-                                      CodBool* isFound)
+CodResult qlkProcessDscrSeqSyn(QlkDescriber* dscr, QlkSeqQuery* q, QlkSequence* sequence, CodPointer handler,
+                               CodBool* isFound)
 {
     QxtEnv* env = dscr->hEnv;
+    QlkCursor* cursor = &q->cursor;
     *isFound = COD_FALSE;
-    /* Copied at once: a later fetch may move the rows in the data set. */
-    std::string chosen[QLK_SYN_COLUMNS];
-    CodBool chosenNull[QLK_SYN_COLUMNS] = {COD_FALSE, COD_FALSE, COD_FALSE, COD_FALSE};
-    for (;;) {
-        if (qlkFetch(env, &q->cursor, handler) != 0) {
+    if (qlkFetch(env, cursor, handler) != 0) {
+        return -1;
+    }
+    if (cursor->isEof) {
+        return 0;
+    }
+    Variant row[QLK_SYN_COLUMNS];
+    for (CodUint32 i = 0; i < QLK_SYN_COLUMNS; i++) {
+        if (qlkSeqColumn(q, i, &row[i]) != 0) {
             return -1;
         }
-        if (q->cursor.isEof) {
-            break;
+    }
+    /* Only a row already in the data set counts: no further reply is asked for. */
+    CodUint32 rowItems = cursor->attr->projColumnCount;
+    if (!qlkIsPublicOwner(&row[0]) && cursor->dataSet->leftDataItems >= rowItems) {
+        if (qlkFetch(env, cursor, handler) != 0) {
+            return -1;
         }
-        CodBytes row[QLK_SYN_COLUMNS];
-        CodBool isNull[QLK_SYN_COLUMNS];
         for (CodUint32 i = 0; i < QLK_SYN_COLUMNS; i++) {
-            if (qlkGetColumnValue(&q->cursor, i, &row[i], &isNull[i]) != 0) {
+            if (qlkSeqColumn(q, i, &row[i]) != 0) {
                 return -1;
             }
         }
-        CodBool isPublic = !isNull[0] && row[0].size == 6 && memcmp(row[0].data, "PUBLIC", 6) == 0;
-        if (!*isFound || !isPublic) {
-            for (CodUint32 i = 0; i < QLK_SYN_COLUMNS; i++) {
-                chosen[i].assign(isNull[i] ? "" : reinterpret_cast<const char*>(row[i].data), isNull[i] ? 0 : row[i].size);
-                chosenNull[i] = isNull[i];
-            }
-            *isFound = COD_TRUE;
-        }
-        if (!isPublic) {
-            break;
-        }
     }
-    if (!*isFound) {
-        return 0;
-    }
-    CodText user = {chosen[1].data(), (CodUint32)chosen[1].size(), 0};
-    CodText name = {chosen[2].data(), (CodUint32)chosen[2].size(), 0};
-    CodText link = {chosen[3].data(), (CodUint32)chosen[3].size(), 0};
-    if (qlkCopyText(dscr, &user, &sequence->user) != 0 || qlkCopyText(dscr, &name, &sequence->name) != 0) {
+    *isFound = COD_TRUE;
+    CodText none = {NULL, 0, 0};
+    if (qlkCopyText(dscr, row[1].isNull ? &none : &row[1].vText, &sequence->user) != 0 ||
+        qlkCopyText(dscr, row[2].isNull ? &none : &row[2].vText, &sequence->name) != 0) {
         return -1;
     }
-    sequence->hasRemoteLink = chosenNull[3] ? COD_FALSE : COD_TRUE;
-    if (!chosenNull[3] && qlkCopyText(dscr, &link, &sequence->remoteLink) != 0) {
+    sequence->hasRemoteLink = row[3].isNull ? COD_FALSE : COD_TRUE;
+    if (!row[3].isNull && qlkCopyText(dscr, &row[3].vText, &sequence->remoteLink) != 0) {
         return -1;
     }
     return 0;
@@ -177,8 +196,9 @@ CodResult qlkDescribeSeqAsSyn(QlkDescriber* dscr, QlkSequence* sequence, CodPoin
     sql += "' AND (OWNER = 'PUBLIC' OR OWNER = '";
     qlkAppendQuoted(sql, &sequence->user);
     sql += "')";
+    const DataType types[QLK_SYN_COLUMNS] = {DTYPE_VARCHAR, DTYPE_VARCHAR, DTYPE_VARCHAR, DTYPE_VARCHAR};
     QlkSeqQuery q;
-    if (qlkRunSeqQuery(dscr, sequence, sql, QLK_SYN_COLUMNS, handler, &q) != 0) {
+    if (qlkRunSeqQuery(dscr, sequence, sql, types, QLK_SYN_COLUMNS, handler, &q) != 0) {
         return -1;
     }
     CodResult rc = qlkProcessDscrSeqSyn(dscr, &q, sequence, handler, isFound);

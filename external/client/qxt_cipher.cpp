@@ -109,7 +109,7 @@ CodBool qxtParseCipherMatrix(const CodChar* text, CodDouble key[16], CodDouble i
     return 4.0 * maxInverse * maxEncoded < QXT_EXACT_LIMIT ? COD_TRUE : COD_FALSE;
 }
 
-static void qxtInitCryptionBox(void)
+static void initCryptionBox(void)
 {
     if (__atomic_load_n(&gCryptionBox.initialized, __ATOMIC_ACQUIRE)) {
         return;
@@ -135,7 +135,7 @@ static void qxtInitCryptionBox(void)
 
 const CryptionBox* qxtGetCryptionBox(void)
 {
-    qxtInitCryptionBox();
+    initCryptionBox();
     return &gCryptionBox;
 }
 
@@ -146,7 +146,7 @@ static inline CodDouble qxtSaltOffset(CodUint32 index, CodUint32 salt)
 
 CodResult qxtEncrypt(const CodBytes* in, CodBytes* out, CodUint32 bufSize)
 {
-    qxtInitCryptionBox();
+    initCryptionBox();
     CodUint64 words = ((CodUint64)in->size + 3) / 4;
     words = (words + 3) / 4 * 4;
     if ((CodUint64)bufSize < (words + 1) * 8) {
@@ -179,7 +179,7 @@ CodResult qxtEncrypt(const CodBytes* in, CodBytes* out, CodUint32 bufSize)
 
 CodResult qxtDecrypt(const CodBytes* in, CodBytes* out, CodUint32 bufSize)
 {
-    qxtInitCryptionBox();
+    initCryptionBox();
     if (in->size < 8 || in->size % 8 != 0 || (in->size / 8 - 1) % 4 != 0) {
         COD_RAISE(ERR_CMM_DATA_FORMAT_ERROR, "illegal data format");
         return -1;

@@ -166,6 +166,18 @@ typedef struct StQlkColumnDesc {
     CodText name;
 } QlkColumnDesc;
 
+/*
+ * The columns of a table as they travel, in groups of at most 64: per column its attribute, the
+ * length of its name and the name's offset in the one text that holds the group's names.
+ */
+typedef struct StQlkColumnGroup {
+    QlkColumnAttr* attrs;
+    CodUint16* nameOffsets;
+    CodUint8* nameLens;
+    CodText names;
+    CodUint16 count;
+} QlkColumnGroup;
+
 /* The most columns a remote table or projection may have. */
 #define QLK_MAX_COLUMNS 4096U
 #define QLK_NO_COLUMN 0xFFFFFFFFU
@@ -177,6 +189,7 @@ typedef struct StQlkTable {
     CodUint16* slots;      /* column ids sorted by the exact bytes of their names */
     CodPointer dblinkEntry;
     CodPointer dblinkEntity;
+    QlkColumnGroup* columnGroups; /* columnCount divided by 64, rounded up */
     QlkColumnDesc* columns;
     CodText name;
     CodText alias;
@@ -402,7 +415,10 @@ OXI_EXPORT void memDummyFree(CodPointer owner, CodPointer ptr);
 /* Whether the sequence exists on the remote side (*isFound). */
 OXI_EXPORT CodResult qlkDescribeSeq(QlkDescriber* dscr, QlkSequence* sequence, CodPointer handler,
                                     const VariantEnv* varEnv, CodBool* isFound);
-/* Resolves the sequence name as a synonym: the user's own first, then PUBLIC. */
+/*
+ * Resolves the sequence name as a synonym of the user or of PUBLIC: the first row found, or the
+ * row after it when the first is not PUBLIC's and another came with it.
+ */
 OXI_EXPORT CodResult qlkDescribeSeqAsSyn(QlkDescriber* dscr, QlkSequence* sequence, CodPointer handler,
                                          const VariantEnv* varEnv, CodBool* isFound);
 

@@ -128,39 +128,45 @@ static CodBool qxtPeerIsOwnUser(const CsLink* link)
     return cred.uid == getuid() ? COD_TRUE : COD_FALSE;
 }
 
+CodResult qxtCheckConn(QxtEnv* env, QxtConn* conn)
+{
+    CodUint32 age = qxtEnvServerAge(env);
+    if (conn->serverAge != age) {
+        if (conn->link.connected) {
+            csDisconnect(&conn->link);
+        }
+    } else if (conn->link.connected) {
+        return 0;
+    }
+    if (csConnect(env->ipcUrl, &conn->link) != 0 || !qxtPeerIsOwnUser(&conn->link)) {
+        if (conn->link.connected) {
+            csDisconnect(&conn->link);
+        }
+        if (conn->id != 0) {
+            qxtReleaseConn(conn);
+        }
+        COD_RAISE(ERR_QXT_CONNECT_FAILED, "can't establish a connection to external module");
+        return -1;
+    }
+    conn->sendPacket.diffEndian = conn->link.diffEndian;
+    conn->recvPacket.diffEndian = conn->link.diffEndian;
+    conn->serverAge = age;
+    return 0;
+}
+
 CodResult qxtGetConn(QxtEnv* env, CodUint32 sid, CodUint32 timeout, QxtConn** conn)
 {
     QxtConn* got = NULL;
-    CodBool pooled = sid != QXT_DAEMON_SID;
-    if (pooled) {
+    if (sid != QXT_DAEMON_SID) {
         if (qxtAllocConn(env, sid, timeout, &got) != 0) {
             return -1;
         }
     } else {
         got = &env->connMngr.items[0];
     }
-    CodUint32 age = qxtEnvServerAge(env);
-    if (got->serverAge != age) {
-        if (got->link.connected) {
-            csDisconnect(&got->link);
-        }
-    } else if (got->link.connected) {
-        *conn = got;
-        return 0;
-    }
-    if (csConnect(env->ipcUrl, &got->link) != 0 || !qxtPeerIsOwnUser(&got->link)) {
-        if (got->link.connected) {
-            csDisconnect(&got->link);
-        }
-        if (pooled) {
-            qxtReleaseConn(got);
-        }
-        COD_RAISE(ERR_QXT_CONNECT_FAILED, "can't establish a connection to external module");
+    if (qxtCheckConn(env, got) != 0) {
         return -1;
     }
-    got->sendPacket.diffEndian = got->link.diffEndian;
-    got->recvPacket.diffEndian = got->link.diffEndian;
-    got->serverAge = age;
     *conn = got;
     return 0;
 }
@@ -206,7 +212,7 @@ CodResult qxtReadErrorAck(CsPacket* packet)
     return -1;
 }
 
-CodResult qxtDirectCall(CodPointer handler, QxtConn* conn, CodUint32 timeout)
+CodResult doRemoteCall(CodPointer handler, QxtConn* conn, CodUint32 timeout)
 {
     CsLink* link = &conn->link;
     if (link->sendPacket(link, &conn->sendPacket) != 0) {
@@ -240,9 +246,14 @@ CodResult qxtDirectCall(CodPointer handler, QxtConn* conn, CodUint32 timeout)
     }
 }
 
+CodResult qxtDirectCall(CodPointer handler, QxtConn* conn, CodUint32 timeout)
+{
+    return doRemoteCall(handler, conn, timeout);
+}
+
 CodResult qxtCall(CodPointer handler, QxtConn* conn, CodUint32 timeout)
 {
-    if (qxtDirectCall(handler, conn, timeout) == 0) {
+    if (doRemoteCall(handler, conn, timeout) == 0) {
         return 0;
     }
     CodError code = codGetErrorCode();

@@ -68,9 +68,20 @@ void qxtReleaseConn(QxtConn* conn);
  * the module cannot be reached (a pooled connection goes back to its stripe).
  */
 CodResult qxtGetConn(QxtEnv* env, CodUint32 sid, CodUint32 timeout, QxtConn** conn);
+/*
+ * The connect-or-reconnect step of qxtGetConn on a connection already taken: kept as it is when
+ * connected under the current module age. 7317 on failure, a pooled connection given back.
+ */
+CodResult qxtCheckConn(QxtEnv* env, QxtConn* conn);
 CsPacket* qxtGetSendPacket(QxtConn* conn);
 CsPacket* qxtGetRecvPacket(QxtConn* conn);
-/* Sends the send packet and waits for the reply; timeout 0 waits without limit. */
+/*
+ * The remote call: sends the send packet and waits for the reply in 10-ms steps, checking the
+ * limit (timeout 0 waits without one) and, with a handler, the caller's cancel. A failure to
+ * send, wait or receive, a time-out or a cancel drops the link; an error reply keeps it.
+ */
+CodResult doRemoteCall(CodPointer handler, QxtConn* conn, CodUint32 timeout);
+/* The remote call, its failures as they are. */
 CodResult qxtDirectCall(CodPointer handler, QxtConn* conn, CodUint32 timeout);
 /* The same, adding 7318 to every failure but 2017 and 7308. */
 CodResult qxtCall(CodPointer handler, QxtConn* conn, CodUint32 timeout);

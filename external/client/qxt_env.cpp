@@ -29,7 +29,6 @@ extern char** environ;
 
 /* How long a stopped module gets to end on SIGTERM before SIGKILL. */
 static const CodUint32 QXT_STOP_GRACE_MS = 1000;
-static const CodUint32 QXT_RELAUNCH_MAX_MS = 10000;
 static const CodUint32 QXT_ABORT_BASE_MS = 10;
 static const CodUint32 QXT_ABORT_MAX_MS = 10000;
 
@@ -117,8 +116,6 @@ static void qxtDaemonProc(CodThread* thread)
     QxtEnv* env = static_cast<QxtEnv*>(codTakeThreadArg(thread));
     qxtLaunchServer(env);
     CodUint64 lastAnswer = qxtNowMs();
-    CodUint64 nextLaunch = 0;
-    CodUint32 backoff = QXT_HEARTBEAT_INTERVAL_MS;
     while (!codIsThreadStopped(thread)) {
         codThreadSleep(thread, QXT_HEARTBEAT_INTERVAL_MS);
         if (codIsThreadStopped(thread)) {
@@ -128,23 +125,22 @@ static void qxtDaemonProc(CodThread* thread)
         if (qxtHeartbeat(env) == 0) {
             __atomic_store_n(&env->isServerActive, COD_TRUE, __ATOMIC_RELAXED);
             lastAnswer = qxtNowMs();
-            backoff = QXT_HEARTBEAT_INTERVAL_MS;
-            nextLaunch = 0;
             continue;
         }
         codCleanError();
         __atomic_store_n(&env->isServerActive, COD_FALSE, __ATOMIC_RELAXED);
-        CodUint64 now = qxtNowMs();
-        /* A module that is still starting refuses connects for a while: give it the full limit. */
-        if ((!ended && now - lastAnswer < QXT_HEARTBEAT_TIMEOUT_MS) || now < nextLaunch) {
+        /*
+         * A module that is still starting refuses connects for a while, and a second one started
+         * beside it would fight it for the socket: a live one gets the heartbeat's full limit.
+         * One that has ended, or never started, is started again at once.
+         */
+        if (!ended && qxtNowMs() - lastAnswer < QXT_HEARTBEAT_TIMEOUT_MS) {
             continue;
         }
         qxtStopServer(env);
         qxtLaunchServer(env);
         __atomic_add_fetch(&env->serverAge, 1, __ATOMIC_RELEASE);
         lastAnswer = qxtNowMs();
-        nextLaunch = lastAnswer + backoff;
-        backoff = backoff * 2 > QXT_RELAUNCH_MAX_MS ? QXT_RELAUNCH_MAX_MS : backoff * 2;
     }
 }
 

@@ -53,45 +53,74 @@ CodResult qlkPutStmtReqHead(CsPacket* packet, const QlkStmtReqHead* head)
     return qxtPutData(packet, head, sizeof(*head));
 }
 
-CodResult qlkPutColumnGroups(CsPacket* packet, const QlkColumn* columns, CodUint32 count)
+static CodResult qlkGroupAlloc(const MemAllocator* mem, CodUint32 size, CodPointer* out)
 {
-    for (CodUint32 first = 0; first < count; first += QLK_COLUMN_GROUP_SIZE) {
-        CodUint32 n = count - first < QLK_COLUMN_GROUP_SIZE ? count - first : QLK_COLUMN_GROUP_SIZE;
+    if (mem->alloc(mem->owner, size == 0 ? 1 : size, out) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    return 0;
+}
+
+CodResult qlkGroupColumns(const MemAllocator* mem, const QlkColumn* columns, CodUint32 count,
+                          QlkColumnGroup** groups)
+{
+    CodUint32 groupCount = QLK_COLUMN_GROUPS(count);
+    CodPointer p;
+    if (qlkGroupAlloc(mem, groupCount * (CodUint32)sizeof(QlkColumnGroup), &p) != 0) {
+        return -1;
+    }
+    QlkColumnGroup* all = static_cast<QlkColumnGroup*>(p);
+    for (CodUint32 g = 0; g < groupCount; g++) {
+        const QlkColumn* cols = columns + g * QLK_COLUMN_GROUP_SIZE;
+        CodUint32 n = count - g * QLK_COLUMN_GROUP_SIZE;
+        n = n < QLK_COLUMN_GROUP_SIZE ? n : QLK_COLUMN_GROUP_SIZE;
         CodUint32 namesLen = 0;
         for (CodUint32 i = 0; i < n; i++) {
-            if (columns[first + i].name.len > 255 || namesLen + columns[first + i].name.len > 0xFFFF) {
+            if (cols[i].name.len > 255) {
                 return qxtBadReply("writing bytes exceed the limit of packet size");
             }
-            namesLen += columns[first + i].name.len;
+            namesLen += cols[i].name.len;
         }
-        if (qxtPutInt16(packet, (CodInt16)n) != 0) {
+        QlkColumnGroup* group = &all[g];
+        CodPointer attrs;
+        CodPointer offsets;
+        CodPointer lens;
+        CodPointer names;
+        if (qlkGroupAlloc(mem, n * (CodUint32)sizeof(QlkColumnAttr), &attrs) != 0 ||
+            qlkGroupAlloc(mem, n * 2U, &offsets) != 0 || qlkGroupAlloc(mem, n, &lens) != 0 ||
+            qlkGroupAlloc(mem, namesLen, &names) != 0) {
             return -1;
         }
+        group->attrs = static_cast<QlkColumnAttr*>(attrs);
+        group->nameOffsets = static_cast<CodUint16*>(offsets);
+        group->nameLens = static_cast<CodUint8*>(lens);
+        group->names = CodText{static_cast<CodChar*>(names), namesLen, 0};
+        group->count = (CodUint16)n;
+        CodUint32 at = 0;
         for (CodUint32 i = 0; i < n; i++) {
-            if (qxtPutData(packet, &columns[first + i].attr, sizeof(QlkColumnAttr)) != 0) {
-                return -1;
+            group->attrs[i] = cols[i].attr;
+            group->nameOffsets[i] = (CodUint16)at;
+            group->nameLens[i] = (CodUint8)cols[i].name.len;
+            if (cols[i].name.len > 0) {
+                memcpy(group->names.str + at, cols[i].name.str, cols[i].name.len);
             }
+            at += cols[i].name.len;
         }
-        for (CodUint32 i = 0; i < n; i++) {
-            if (qxtPutInt8(packet, (CodInt8)columns[first + i].name.len) != 0) {
-                return -1;
-            }
-        }
-        CodUint32 offset = 0;
-        for (CodUint32 i = 0; i < n; i++) {
-            if (qxtPutInt16(packet, (CodInt16)offset) != 0) {
-                return -1;
-            }
-            offset += columns[first + i].name.len;
-        }
-        CodUint32 wire = qxtPeer32(packet, namesLen);
-        if (qxtPutData(packet, &wire, 4) != 0) {
+    }
+    *groups = all;
+    return 0;
+}
+
+CodResult qlkPutColumnGroups(CsPacket* packet, const QlkColumnGroup* groups, CodUint32 groupCount)
+{
+    for (CodUint32 g = 0; g < groupCount; g++) {
+        const QlkColumnGroup* group = &groups[g];
+        CodUint32 n = group->count;
+        if (qxtPutInt16(packet, (CodInt16)n) != 0 || qxtPutData(packet, group->attrs, n * sizeof(QlkColumnAttr)) != 0 ||
+            qxtPutData(packet, group->nameLens, n) != 0 || qxtPutData(packet, group->nameOffsets, n * 2U) != 0 ||
+            qxtPutText(packet, &group->names) != 0) {
             return -1;
-        }
-        for (CodUint32 i = 0; i < n; i++) {
-            if (qxtPutData(packet, columns[first + i].name.str, columns[first + i].name.len) != 0) {
-                return -1;
-            }
         }
     }
     return 0;

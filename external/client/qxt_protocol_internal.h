@@ -62,7 +62,7 @@ typedef enum EnLobOpr {
     LOB_CLOSE = 8,
     LOB_ISOPEN = 9,
     LOB_GET_CHUNK_SIZE = 10,
-} EnLobOpr;
+} LobOpr;
 
 /* Bits of the exec control's flags. */
 #define QLK_EXEC_FIRST_BATCH 0x01U
@@ -159,8 +159,15 @@ typedef struct StQxtTypedValue {
 void qxtEncodeEmpty(CsPacket* packet, CodUint8 cmd);
 /* The statement request head, written whole (fields a command leaves unset as the caller left them). */
 CodResult qlkPutStmtReqHead(CsPacket* packet, const QlkStmtReqHead* head);
-/* The columns in groups of at most 64; a name longer than 255 bytes cannot travel (410). */
-CodResult qlkPutColumnGroups(CsPacket* packet, const QlkColumn* columns, CodUint32 count);
+/* Groups needed for count columns. */
+#define QLK_COLUMN_GROUPS(count) (((count) + QLK_COLUMN_GROUP_SIZE - 1U) / QLK_COLUMN_GROUP_SIZE)
+/*
+ * The columns formed into groups of at most 64, allocated through mem, the names of a group back
+ * to back in its own text; a name longer than 255 bytes cannot travel (410).
+ */
+CodResult qlkGroupColumns(const MemAllocator* mem, const QlkColumn* columns, CodUint32 count,
+                          QlkColumnGroup** groups);
+CodResult qlkPutColumnGroups(CsPacket* packet, const QlkColumnGroup* groups, CodUint32 groupCount);
 /* A row value: one length byte below 253, 253 and a u16 in the peer's order above; NULL is 255. */
 CodResult qlkPutValue(CsPacket* packet, const CodUint8* data, CodUint32 size);
 CodResult qlkPutNullValue(CsPacket* packet);

@@ -54,7 +54,9 @@ protected:
             "CREATE TABLE ALL_SYNONYMS(OWNER TEXT, SYNONYM_NAME TEXT, TABLE_OWNER TEXT, TABLE_NAME TEXT, DB_LINK TEXT);"
             "INSERT INTO ALL_SEQUENCES VALUES('S1', 'U1'), ('O''B', 'U1');"
             "INSERT INTO ALL_SYNONYMS VALUES('PUBLIC', 'SYN', 'PUB_OWNER', 'PUB_SEQ', NULL),"
-            "  ('U1', 'SYN', 'U1', 'OWN_SEQ', 'FAR'), ('PUBLIC', 'PUBONLY', 'P', 'PSEQ', NULL);");
+            "  ('U1', 'SYN', 'U1', 'OWN_SEQ', 'FAR'), ('PUBLIC', 'PUBONLY', 'P', 'PSEQ', NULL),"
+            "  ('U1', 'SYN2', 'U1', 'OWN2', 'FAR'), ('PUBLIC', 'SYN2', 'PUB2', 'PSEQ2', NULL),"
+            "  ('U1', 'MINE', 'U1', 'MSEQ', 'L');");
     }
 
     void SetUp() override
@@ -584,20 +586,35 @@ TEST_F(QlkExec, SequenceLookUps)
     }
     script(dbLine());
 
-    // The user's own synonym wins over the public one, whichever comes first.
-    QlkSequence own = seq("SYN", "U1", DRIVER_ZORVEL);
+    // The first row is taken when it is PUBLIC's; a row of the user's own that comes first gives
+    // way to the row after it; alone it is taken.
+    struct SynCase {
+        const char* name;
+        const char* user;
+        const char* table;
+        const char* owner;
+        const char* link;  // null: none
+    };
+    std::vector<SynCase> synCases = {
+        {"SYN", "U1", "PUB_SEQ", "PUB_OWNER", nullptr},
+        {"SYN", "U2", "PUB_SEQ", "PUB_OWNER", nullptr},
+        {"SYN2", "U1", "PSEQ2", "PUB2", nullptr},
+        {"MINE", "U1", "MSEQ", "U1", "L"},
+    };
     CodBool found = COD_FALSE;
-    ASSERT_EQ(qlkDescribeSeqAsSyn(&dscr_, &own, nullptr, vars_.env(), &found), 0) << codGetLastErrorMsg();
-    ASSERT_TRUE(found);
-    EXPECT_EQ(std::string(own.name.str, own.name.len), "OWN_SEQ");
-    EXPECT_EQ(std::string(own.user.str, own.user.len), "U1");
-    EXPECT_TRUE(own.hasRemoteLink);
-    EXPECT_EQ(std::string(own.remoteLink.str, own.remoteLink.len), "FAR");
-    QlkSequence other = seq("SYN", "U2", DRIVER_ZORVEL);
-    ASSERT_EQ(qlkDescribeSeqAsSyn(&dscr_, &other, nullptr, vars_.env(), &found), 0);
-    ASSERT_TRUE(found);
-    EXPECT_EQ(std::string(other.name.str, other.name.len), "PUB_SEQ");
-    EXPECT_FALSE(other.hasRemoteLink);
+    for (const SynCase& k : synCases) {
+        SCOPED_TRACE(std::string(k.name) + "/" + k.user);
+        QlkSequence s = seq(k.name, k.user, DRIVER_ZORVEL);
+        found = COD_FALSE;
+        ASSERT_EQ(qlkDescribeSeqAsSyn(&dscr_, &s, nullptr, vars_.env(), &found), 0) << codGetLastErrorMsg();
+        ASSERT_TRUE(found);
+        EXPECT_EQ(std::string(s.name.str, s.name.len), k.table);
+        EXPECT_EQ(std::string(s.user.str, s.user.len), k.owner);
+        EXPECT_EQ(s.hasRemoteLink != 0, k.link != nullptr);
+        if (k.link != nullptr) {
+            EXPECT_EQ(std::string(s.remoteLink.str, s.remoteLink.len), k.link);
+        }
+    }
     QlkSequence missing = seq("NOPE", "U1", DRIVER_ZORVEL);
     ASSERT_EQ(qlkDescribeSeqAsSyn(&dscr_, &missing, nullptr, vars_.env(), &found), 0);
     EXPECT_FALSE(found);
@@ -607,6 +624,70 @@ TEST_F(QlkExec, SequenceLookUps)
     tooLong.name = CodText{huge.data(), (CodUint32)huge.size(), 0};
     expectError(qlkDescribeSeq(&dscr_, &tooLong, nullptr, vars_.env(), &found), ERR_CMM_MEMORY_OVERFLOW,
                 "length of concat texts exceeds the buffer limit");
+}
+
+// A synonym look-up's rows as they lie in its data set, the columns typed by hand: the next row
+// is one already buffered, never one asked for, and a type outside the catalogue is an internal
+// error.
+TEST_F(QlkExec, SynonymRowsReadFromTheBufferByColumnType)
+{
+    auto value = [](std::string& out, const char* v) {
+        if (v == nullptr) {
+            out += char(255);
+        } else {
+            out += char(strlen(v));
+            out += v;
+        }
+    };
+    struct Case {
+        std::vector<std::vector<const char*>> rows;
+        CodUint8 moreData;
+        CodUint8 nameType;
+        const char* table;  // null: the look-up fails
+    };
+    std::vector<Case> cases = {
+        {{{"U1", "U1", "OWN", "FAR"}, {"PUBLIC", "P", "PSEQ", nullptr}}, 0, DTYPE_VARCHAR, "PSEQ"},
+        {{{"PUBLIC", "P", "PSEQ", nullptr}, {"U1", "U1", "OWN", "FAR"}}, 0, DTYPE_VARCHAR, "PSEQ"},
+        {{{"U1", "U1", "OWN", "FAR"}}, 1, DTYPE_VARCHAR, "OWN"},
+        {{{"U1", "U1", "OWN", "FAR"}}, 0, DTYPE_INVALID_ROW, nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.table == nullptr ? "bad type" : k.table);
+        QlkSeqQuery q;
+        memset(&q, 0, sizeof(q));
+        q.table.columnCount = QLK_SYN_COLUMNS;
+        q.table.serverAge = qxtEnvServerAge(pool_->env);
+        q.table.columns = q.columns;
+        for (CodUint32 i = 0; i < QLK_SYN_COLUMNS; i++) {
+            q.columns[i].attr.type = DTYPE_VARCHAR;
+        }
+        q.columns[2].attr.type = k.nameType;
+        ASSERT_EQ(qlkOpenCursor(pool_->env, kSid, &q.table, &q.cursor), 0);
+        ASSERT_EQ(qlkInitCursorWithWholeColumn(&arena_.mem, &q.cursor), 0);
+        std::string bytes;
+        for (const auto& r : k.rows) {
+            for (const char* v : r) {
+                value(bytes, v);
+            }
+        }
+        QlkDataSet* set = q.cursor.dataSet;
+        memcpy(set->buf, bytes.data(), bytes.size());
+        set->leftDataSize = (CodUint32)bytes.size();
+        set->leftDataItems = (CodUint32)(k.rows.size() * QLK_SYN_COLUMNS);
+        set->ackHead.moreData = k.moreData;
+        q.cursor.isEof = COD_FALSE;
+        QlkSequence s{};
+        CodBool found = COD_FALSE;
+        if (k.table == nullptr) {
+            expectError(qlkProcessDscrSeqSyn(&dscr_, &q, &s, nullptr, &found), ERR_CMM_INTERNAL_ERROR,
+                        "internal error: unexpected datatype");
+        } else {
+            ASSERT_EQ(qlkProcessDscrSeqSyn(&dscr_, &q, &s, nullptr, &found), 0) << codGetLastErrorMsg();
+            EXPECT_TRUE(found);
+            EXPECT_EQ(std::string(s.name.str, s.name.len), k.table);
+        }
+        qlkCloseCursor(pool_->env, &q.cursor, nullptr);
+    }
 }
 
 }  // namespace

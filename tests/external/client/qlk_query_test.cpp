@@ -215,6 +215,15 @@ TEST_F(QlkQuery, DescribeColumnsGroupsAndNameOrder)
     EXPECT_EQ(std::string(wide->columns[64].name.str, wide->columns[64].name.len), "C64");
     CodText c10 = txt("C10");
     EXPECT_EQ(qlkFindColumn(wide, &c10, nullptr), 10u);
+    // The table keeps its groups as they travel again in a query.
+    ASSERT_NE(wide->columnGroups, nullptr);
+    EXPECT_EQ(wide->columnGroups[0].count, 64);
+    EXPECT_EQ(wide->columnGroups[1].count, 1);
+    EXPECT_EQ(std::string(wide->columnGroups[1].names.str, wide->columnGroups[1].names.len), "C64");
+    EXPECT_EQ(wide->columnGroups[0].attrs[10].id, 10);
+    const QlkColumnGroup& g = t->columnGroups[0];
+    ASSERT_EQ(g.count, 5);
+    EXPECT_EQ(std::string(g.names.str + g.nameOffsets[3], g.nameLens[3]), "b");
 }
 
 TEST_F(QlkQuery, BadDescriptions)
@@ -455,6 +464,21 @@ TEST_F(QlkQuery, MalformedRowsGetProtocolErrors)
         qlkCloseCursor(pool_->env, &cursor, nullptr);
     }
 
+    // A row the module keeps announcing more of but sends nothing for: asked once, then incomplete.
+    {
+        script("reply 22 " + ack(1, 1, true).u8(0).hex(DBLINK_CMD_QUERY) + "\nreply 24 " +
+               ack(0, 0, true).hex(DBLINK_CMD_FETCH) + "\n");
+        QlkCursor cursor;
+        ASSERT_EQ(qlkOpenCursor(pool_->env, 3, t, &cursor), 0);
+        ASSERT_EQ(qlkInitCursorWithWholeColumn(&arena_.mem, &cursor), 0);
+        cursor.attr->projColumnCount = 2;
+        ASSERT_EQ(qlkQuery(pool_->env, &cursor, nullptr, nullptr), 0);
+        expectError(qlkFetch(pool_->env, &cursor, nullptr), ERR_CMM_UNKNOWN_PROTOCOL,
+                    "protocol error, reading bytes exceed the packet actual size");
+        script("");
+        qlkCloseCursor(pool_->env, &cursor, nullptr);
+    }
+
     // 255 and a long length above 65534 both read as NULL.
     script("reply 22 " + ack(2, 4).u8(255).u8(253).u16(0xFFFF).hex(DBLINK_CMD_QUERY) + "\n");
     QlkCursor cursor;
@@ -495,6 +519,13 @@ TEST_F(QlkQuery, FunctionDescriptionAndHash)
     EXPECT_GE((CodUint8*)desc.args[0], buf);
     EXPECT_LT((CodUint8*)desc.args[1]->name.str, buf + cursor.dataSet->bufSize);
     EXPECT_EQ(sizeof(QlkArg), 32u);
+    // A second description goes behind the first, which stays as it was.
+    QlkFuncDesc again;
+    ASSERT_EQ(qlkDescribeFunc(&dscr_, &cursor, &name, 2, &again, nullptr), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(again.argsCount, 2u);
+    EXPECT_GT((CodUint8*)again.args, (CodUint8*)desc.args[1]->name.str);
+    EXPECT_EQ(std::string(desc.args[1]->name.str, desc.args[1]->name.len), "LONGER_NAME");
+    EXPECT_EQ(std::string(again.args[0]->name.str, again.args[0]->name.len), "A");
     for (const char* empty : {"NOARGS", "PROC0"}) {
         CodText n = txt(empty);
         ASSERT_EQ(qlkDescribeFunc(&dscr_, &cursor, &n, 0, &desc, nullptr), 0);
@@ -510,8 +541,10 @@ TEST_F(QlkQuery, FunctionDescriptionAndHash)
         many.u32(0).u64(5).u16(1).u8(0).u8(0);
     }
     script("reply 34 " + many.hex(DBLINK_CMD_FUNC_DESC) + "\n");
+    CodUint32 before = cursor.dataSet->bufOffset;
     expectError(qlkDescribeFunc(&dscr_, &cursor, &name, 2, &desc, nullptr), ERR_QXT_PROTOCOL_ERROR,
                 "external module protocol error, reason: protocol error");
+    EXPECT_EQ(cursor.dataSet->bufOffset, before);
     script("reply 34 " + Wire().raw(&ack, 32).u8(2).u32(1).u32(9).raw("AB", 2).hex(DBLINK_CMD_FUNC_DESC) + "\n");
     expectError(qlkDescribeFunc(&dscr_, &cursor, &name, 2, &desc, nullptr), ERR_CMM_UNKNOWN_PROTOCOL,
                 "protocol error, reading bytes exceed the packet actual size");

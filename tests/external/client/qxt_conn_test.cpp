@@ -302,6 +302,7 @@ TEST_F(QxtCallTest, TimeOutDropsTheLink)
     qxtEncodeEmpty(qxtGetSendPacket(conn), QXT_CMD_HEART_BEAT);
     expectError(qxtDirectCall(nullptr, conn, 30), ERR_QXT_TIMEOUT,
                 "external module timeout, reason: the wait time too long");
+    EXPECT_EQ(fakeQxtHostCancelChecks(), 0);  // no handler, no cancel to ask about
     EXPECT_FALSE(conn->link.connected);
     qxtReleaseConn(conn);
 }
@@ -311,13 +312,21 @@ TEST_F(QxtCallTest, CancelEndsAnUnlimitedCall)
     host.setScript("delay 1 5000\n");
     QxtConn* conn = get();
     ASSERT_NE(conn, nullptr);
-    fakeQxtHostSetCancel(1);
     int handler = 0;
     qxtEncodeEmpty(qxtGetSendPacket(conn), QXT_CMD_HEART_BEAT);
-    EXPECT_EQ(qxtCall(&handler, conn, 0), -1);
-    EXPECT_EQ(codGetBottomError(), 1013u);
-    codCleanError();
-    EXPECT_EQ(fakeQxtHostCancelChecks(), 1);
+    // Without a limit the call goes on waiting, asking about a cancel at every step, until one comes.
+    CodResult rc = 0;
+    CodError bottom = 0;
+    std::thread caller([&] {
+        rc = qxtCall(&handler, conn, 0);
+        bottom = codGetBottomError();
+        codCleanError();
+    });
+    EXPECT_TRUE(QxtHome::waitFor([] { return fakeQxtHostCancelChecks() >= 5; }));
+    fakeQxtHostSetCancel(1);
+    caller.join();
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(bottom, 1013u);
     EXPECT_FALSE(conn->link.connected);
     qxtReleaseConn(conn);
 }

@@ -181,7 +181,10 @@ TEST_F(QxtEnvTest, MissingProgramIsLoggedAndRetried)
 {
     QxtProfile p = profile(host.home() + "/nothing here", host.data());
     ASSERT_EQ(qxtCreateEnv(&p, nullptr, &env), 0) << codGetErrorMsg();
-    ASSERT_TRUE(QxtHome::waitFor([this] { return age() >= 2 && logCount(ERR_QXT_SERVER_RUN_ERROR) >= 3; }));
+    // Every failed heartbeat starts the program again, one every 100 ms or so, each start logged:
+    // twenty come long before the generous limit (a growing pause between starts would not).
+    ASSERT_TRUE(QxtHome::waitFor([this] { return age() >= 20; }, 60000));
+    EXPECT_GE(logCount(ERR_QXT_SERVER_RUN_ERROR), 20u);
     EXPECT_FALSE(qxtCheckServerActive(env));
     std::lock_guard<std::mutex> guard(gLogMutex);
     for (const LogLine& l : gLog) {

@@ -6,6 +6,7 @@
 
 #include "error/oxi_error_base.h"
 #include "error/oxi_oxs_errors.h"
+#include "qxt_module_fixture.h"
 #include "qxt_protocol_internal.h"
 
 namespace {
@@ -197,9 +198,17 @@ TEST(QxtProtocol, ColumnGroupsOfAtMost64)
         cols[i].attr = QlkColumnAttr{4, 1, (CodUint16)i, 8, {9, 9}};
         cols[i].name = CodText{names[i].data(), (CodUint32)names[i].size(), 0};
     }
+    Arena arena;
+    QlkColumnGroup* groups = nullptr;
+    ASSERT_EQ(qlkGroupColumns(&arena.mem, cols.data(), 65, &groups), 0);
+    ASSERT_EQ(groups[0].count, 64);
+    ASSERT_EQ(groups[1].count, 1);
+    EXPECT_EQ(groups[0].nameOffsets[10], 20u);  // c0 .. c9 take two bytes each
+    EXPECT_EQ(groups[0].nameOffsets[11], 23u);
+    EXPECT_EQ(std::string(groups[1].names.str, groups[1].names.len), "c64");
     Packet pk;
     qxtBeginRequest(&pk.p);
-    ASSERT_EQ(qlkPutColumnGroups(&pk.p, cols.data(), 65), 0);
+    ASSERT_EQ(qlkPutColumnGroups(&pk.p, groups, 2), 0);
     Bytes all = pk.all();
     CodUint16 first;
     memcpy(&first, all.data() + 8, 2);
@@ -208,7 +217,9 @@ TEST(QxtProtocol, ColumnGroupsOfAtMost64)
     // The smallest group, byte for byte.
     Packet one;
     qxtBeginRequest(&one.p);
-    ASSERT_EQ(qlkPutColumnGroups(&one.p, cols.data() + 64, 1), 0);
+    QlkColumnGroup* last = nullptr;
+    ASSERT_EQ(qlkGroupColumns(&arena.mem, cols.data() + 64, 1, &last), 0);
+    ASSERT_EQ(qlkPutColumnGroups(&one.p, last, 1), 0);
     Bytes8 g;
     g.zeros(8).u16(1).u8(4).u8(1).u16(64).u16(8).u8(9).u8(9).u8(3).u16(0).u32(3).str("c64");
     Bytes oneAll = one.all();
@@ -228,6 +239,11 @@ TEST(QxtProtocol, ColumnGroupsOfAtMost64)
     EXPECT_EQ(std::string(back[10].name.str, back[10].name.len), "c10");
     EXPECT_EQ(back[10].attr.id, 10);
     EXPECT_EQ(pk.p.offset, pk.p.head->size);
+
+    // A name longer than its one length byte cannot travel.
+    std::string longName(256, 'n');
+    cols[3].name = CodText{longName.data(), 256, 0};
+    expect410(qlkGroupColumns(&arena.mem, cols.data(), 65, &groups), "writing bytes exceed the limit of packet size");
 }
 
 Bytes ackHead(CodUint32 items, CodUint32 dataSize, CodUint8 moreData = 0)
