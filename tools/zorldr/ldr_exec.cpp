@@ -62,7 +62,9 @@ bool takeInterrupt()
     gStoppedBy.store(sig);
     COD_LOG(COD_LOG_LEVEL_ERROR, ERR_OXL_SQLLDR2_CLI_RUN_ERROR, "[CONTROLLER] load interrupted by %s",
             signalName(sig));
-    COD_RAISE(ERR_OXL_SQLLDR2_CLI_RUN_ERROR, "load interrupted by %s", signalName(sig));
+    char text[64];
+    snprintf(text, sizeof(text), "load interrupted by %s", signalName(sig));
+    COD_RAISE(ERR_OXL_SQLLDR2_CLI_RUN_ERROR, "%s", text);
     return true;
 }
 
