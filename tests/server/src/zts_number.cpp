@@ -101,9 +101,27 @@ void resultNumber(sqlite3_context* ctx, const CodNumber& n, bool integerOperands
     }
 }
 
-bool bothIntegers(sqlite3_value** argv)
+// An integer, or a text SQLite itself would read as one: arithmetic on such operands gives an
+// integer, as SQLite's own does, so that a column of results keeps the type its first row shows.
+bool integral(sqlite3_value* v)
 {
-    return sqlite3_value_type(argv[0]) == SQLITE_INTEGER && sqlite3_value_type(argv[1]) == SQLITE_INTEGER;
+    if (sqlite3_value_type(v) == SQLITE_INTEGER) {
+        return true;
+    }
+    if (sqlite3_value_type(v) != SQLITE_TEXT) {
+        return false;
+    }
+    std::string_view t = textOf(v);
+    size_t i = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
+    if (i == t.size() || t.size() - i > 18) {
+        return false;
+    }
+    for (; i < t.size(); i++) {
+        if (t[i] < '0' || t[i] > '9') {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The error of a value that should be a number and is not; it names the value.
@@ -169,7 +187,7 @@ void arithmetic(sqlite3_context* ctx, sqlite3_value** argv)
         nativeArithmetic(ctx, op, argv[0], argv[1]);
         return;
     }
-    resultNumber(ctx, r, op != Div && bothIntegers(argv), op == Div);
+    resultNumber(ctx, r, op != Div && integral(argv[0]) && integral(argv[1]), op == Div);
 }
 
 void negate(sqlite3_context* ctx, int, sqlite3_value** argv)
@@ -191,7 +209,7 @@ void negate(sqlite3_context* ctx, int, sqlite3_value** argv)
         return;
     }
     codNumberSub(&zero, &n, &r);
-    resultNumber(ctx, r, sqlite3_value_type(argv[0]) == SQLITE_INTEGER);
+    resultNumber(ctx, r, integral(argv[0]));
 }
 
 // Whether a plain decimal text has no more fraction digits than scale: most values need no rounding,

@@ -4,11 +4,12 @@
  *    arithmetic the statements are rewritten to (zts_add, zts_sub, zts_mul, zts_div, zts_neg) and
  *    the SUM and AVG aggregates work on decimals of 38 digits, not on binary doubles.
  *
- *    A result goes back to SQLite as an integer when it is one, as a double when it has at most
- *    15 significant digits (a double of 15 digits gives the same decimal back, and compares and
- *    sorts as a number), else as the text of its digits. A quotient of 38 digits or more was cut
- *    by the division anyway and goes back as a double. An operand that is no number (a date's
- *    text, a double beyond any number) leaves the operation to doubles, as SQLite would do it.
+ *    A result goes back to SQLite as an integer when it is one and so were its operands (as with
+ *    SQLite's own arithmetic), as a double when it has at most 15 significant digits (such a
+ *    double gives the same decimal back, and compares and sorts as a number), else as the text of
+ *    its digits. A quotient of 38 digits or more was cut by the division anyway and goes back as
+ *    a double. An operand that is no number (a date's text, a double beyond any number) leaves
+ *    the operation to doubles, as SQLite would do it.
  */
 #ifndef ZTS_NUMBER_H
 #define ZTS_NUMBER_H
