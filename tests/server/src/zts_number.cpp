@@ -124,13 +124,6 @@ bool integral(sqlite3_value* v)
     return true;
 }
 
-// The error of a value that should be a number and is not; it names the value.
-void notANumber(sqlite3_context* ctx, sqlite3_value* v)
-{
-    std::string msg = "invalid string '" + std::string(textOf(v).substr(0, 64)) + "', reason: not a number";
-    sqlite3_result_error(ctx, msg.c_str(), int(msg.size()));
-}
-
 enum Op { Add, Sub, Mul, Div };
 
 // An operand that is no number leaves the operation to SQLite's own rules: integers stay integers
@@ -381,6 +374,12 @@ void fnSumValue(sqlite3_context* ctx) { sumResult(ctx, false); }
 void fnAvgValue(sqlite3_context* ctx) { sumResult(ctx, true); }
 
 }  // namespace
+
+void notANumber(sqlite3_context* ctx, sqlite3_value* v)
+{
+    std::string msg = "invalid string '" + std::string(textOf(v).substr(0, 64)) + "', reason: not a number";
+    sqlite3_result_error(ctx, msg.c_str(), int(msg.size()));
+}
 
 std::string numberRoundingTriggers(const std::string& table, const std::string& column, const ColType& type)
 {

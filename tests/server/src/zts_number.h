@@ -19,8 +19,13 @@
 #include "zts_sql.h"
 
 typedef struct sqlite3 sqlite3;
+typedef struct sqlite3_context sqlite3_context;
+typedef struct sqlite3_value sqlite3_value;
 
 namespace zts {
+
+// The error of a value that should be a number and is not; it names the value.
+void notANumber(sqlite3_context* ctx, sqlite3_value* v);
 
 // The triggers that round what goes into a NUMBER column of declared precision to its scale
 // (only values that change are written again); empty for any other column.

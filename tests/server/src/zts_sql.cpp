@@ -287,14 +287,6 @@ int collateNumber(void*, int n1, const void* p1, int n2, const void* p2)
     return c != 0 ? c : n1 - n2;
 }
 
-// The error of a value that should be a number and is not; it names the value.
-void notANumber(sqlite3_context* ctx, sqlite3_value* v)
-{
-    std::string text(reinterpret_cast<const char*>(sqlite3_value_text(v)), size_t(sqlite3_value_bytes(v)));
-    std::string msg = "invalid string '" + text.substr(0, 64) + "', reason: not a number";
-    sqlite3_result_error(ctx, msg.c_str(), int(msg.size()));
-}
-
 // The right operand of a division: zero is an error, and an integer becomes a double so that
 // 7/2 is 3.5 as in the system's SQL.
 void fnDivisor(sqlite3_context* ctx, int, sqlite3_value** argv)
