@@ -499,7 +499,7 @@ TEST(ServerSql, BigEndianServerOrdersHeadsAndBodiesButNotRowValues)
 
     TestClient c(true);
     ASSERT_TRUE(c.login(server.port(), "PLAINSYM", "sym_Pass6"));
-    ExecAck a = c.direct("SELECT CAST(deptno AS INTEGER), dname FROM dept WHERE deptno = 30");
+    ExecAck a = c.direct("SELECT deptno + 0, dname FROM dept WHERE deptno = 30");
     ASSERT_EQ(a.result, 0);
     EXPECT_EQ(a.batchRows, 1u);
     EXPECT_EQ(a.desc[1].size, 14);
