@@ -112,7 +112,7 @@ TEST(ServerSql, RewritingPass)
         {"SELECT 'sysdba.dept' FROM dual", "SELECT 'sysdba.dept' FROM dual"},
         {"INSERT INTO t VALUES (12345678901234567890, -99999999999999999999, 123456789012345)",
          "INSERT INTO t VALUES ('12345678901234567890', '-99999999999999999999', 123456789012345)"},
-        {"SELECT a - 12345678901234567890 FROM t", "SELECT a - '12345678901234567890' FROM t"},
+        {"SELECT a - 12345678901234567890 FROM t", "SELECT zts_sub(a , '12345678901234567890') FROM t"},
         {"CREATE TABLE t (n NUMBER(38), m number, c VARCHAR2(5))",
          "CREATE TABLE t (n NUMBER TEXT(38) COLLATE zts_number CONSTRAINT \"zts_num:n\" CHECK (zts_is_number(n, 38, 0)), "
          "m number TEXT COLLATE zts_number CONSTRAINT \"zts_num:m\" CHECK (zts_is_number(m)), "
@@ -121,9 +121,16 @@ TEST(ServerSql, RewritingPass)
          "CREATE TABLE t (id INT NOT NULL PRIMARY KEY, \"d\" DATE CONSTRAINT \"zts_date:d\" CHECK (\"d\" IS NULL OR "
          "zts_is_date(\"d\")), s VARCHAR CHARLEN(12 ) CONSTRAINT \"zts_len:s\" CHECK (length(s) <= 3) "
          "NOT NULL, PRIMARY KEY (id))"},
+        // Arithmetic becomes exact calls in SQLite's order: * and / before + and -, left to right,
+        // unary signs first; next to what the operands cannot be told from, it stays.
         {"SELECT a / b, a/-2, x/(y+1), x / f(y) * 2, t.a / s.b, 1 / '3' FROM t",
-         "SELECT a / zts_divisor(b), a/zts_divisor(-2), x/zts_divisor((y+1)), x / zts_divisor(f(y)) * 2, "
-         "t.a / zts_divisor(s.b), 1 / zts_divisor('3') FROM t"},
+         "SELECT zts_div(a , b), zts_div(a,-2), zts_div(x,(zts_add(y,1))), zts_mul(zts_div(x , f(y)) , 2), "
+         "zts_div(t.a , s.b), zts_div(1 , '3') FROM t"},
+        {"SELECT a + b * c - -d, (a - b) - c, -x.y * 2, :p1 + ?, nvl(a, 0) + 1 FROM t WHERE n * 1000 > 5",
+         "SELECT zts_sub(zts_add(a , zts_mul(b , c)) , zts_neg(d)), zts_sub((zts_sub(a , b)) , c), "
+         "zts_mul(zts_neg(x.y) , 2), zts_add(:p1 , ?), zts_add(nvl(a, 0) , 1) FROM t WHERE zts_mul(n , 1000) > 5"},
+        {"SELECT COUNT(*), t.*, a || b + 1, CASE WHEN a > 0 THEN a END - 1, d + INTERVAL '1' DAY, j->'x' FROM t",
+         "SELECT COUNT(*), t.*, a || b + 1, CASE WHEN a > 0 THEN a END - 1, d + INTERVAL '1' DAY, j->'x' FROM t"},
         {"CREATE VIEW v AS SELECT a / b FROM t", "CREATE VIEW v AS SELECT a / b FROM t"},
         {"CREATE TABLE t (b VARCHAR2(4 BYTE))",
          "CREATE TABLE t (b VARCHAR2(4 ) CONSTRAINT \"zts_len:b\" CHECK (length(CAST(b AS BLOB)) <= 4))"},
@@ -164,7 +171,7 @@ TEST(ServerSql, HeadingsAreTheSelectItemsAsWritten)
         const char* heading;
     } cases[] = {
         {"SELECT SYSDATE FROM dual", "strftime('%Y-%m-%d %H:%M:%f','now','localtime')", "SYSDATE"},
-        {"SELECT 7/2, x FROM t", "7/zts_divisor(2)", "7/2"},
+        {"SELECT 7/2, x FROM t", "zts_div(7,2)", "7/2"},
         {"SELECT 7/2, x FROM t", "x", "x"},
         {"SELECT a   /  (b + 1) AS q FROM t", "q", "q"},
         {"SELECT statistic# FROM v$sql_trace", "\"statistic#\"", "statistic#"},

@@ -221,6 +221,10 @@ bool Session::doBatchExecute(Message& m)
             }
         }
     } else if (!ps.rows.empty()) {
+        SqlError turn;
+        if (!takeWriteTurn(turn)) {
+            return sendError(CMD_BATCH_EXECUTE, turn);
+        }
         bool began = sqlite3_get_autocommit(db_) != 0;
         if (began && sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
             return sendError(CMD_BATCH_EXECUTE, sqliteError(nullptr, SQLITE_ERROR));

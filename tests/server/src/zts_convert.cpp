@@ -17,6 +17,7 @@
 #include "number/oxi_number.h"
 #include "string/oxi_ascii_number.h"
 #include "zts_json.h"
+#include "zts_number.h"
 #include "zts_sql.h"
 
 namespace zts {
@@ -202,6 +203,11 @@ bool addColumnTriggers(sqlite3* db, std::string& err)
     for (const auto& table : tables) {
         for (const auto& [col, decl] : rowsOf(db, "SELECT name, type FROM pragma_table_xinfo(?1)", table.first)) {
             ColType type = typeFromDecl(decl.c_str());
+            std::string rounding = numberRoundingTriggers(table.first, col, type);
+            if (!rounding.empty() && sqlite3_exec(db, rounding.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+                err = sqlite3_errmsg(db);
+                return false;
+            }
             const char* fn = converterOf(type.type);
             if (fn == nullptr) {
                 continue;
@@ -238,7 +244,8 @@ void dropColumnTriggers(sqlite3* db)
     for (const auto& trigger : rowsOf(db, "SELECT name FROM sqlite_master WHERE type = 'trigger'"
                                                  " AND (name LIKE 'zts\\_json\\_%' ESCAPE '\\'"
                                                  " OR name LIKE 'zts\\_hex\\_%' ESCAPE '\\'"
-                                                 " OR name LIKE 'zts\\_bit\\_%' ESCAPE '\\')")) {
+                                                 " OR name LIKE 'zts\\_bit\\_%' ESCAPE '\\'"
+                                                 " OR name LIKE 'zts\\_num\\_%' ESCAPE '\\')")) {
         sqlite3_exec(db, ("DROP TRIGGER IF EXISTS " + quoted(trigger.first)).c_str(), nullptr, nullptr, nullptr);
     }
 }

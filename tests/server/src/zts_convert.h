@@ -32,7 +32,8 @@ bool hexToBytes(std::string_view text, std::string& out);
 void registerColumnConverters(sqlite3* db);
 
 /*
- * Every table's converted columns get triggers; tables that lost one keep none. A table without
+ * Every table's converted columns get triggers, and so do its NUMBER columns of declared
+ * precision, which round to their scale; tables that lost one keep none. A table without
  * rowids gets none. dropColumnTriggers takes them all away, for a change of a table's columns,
  * which SQLite refuses while a trigger names a column.
  */

@@ -376,6 +376,10 @@ bool Session::openDatabase()
         return false;
     }
     sqlite3_busy_timeout(db_, int(srv_.settings().lockTimeoutMs));
+    // A commit waits for no disk flush: the write turn is held only as long as the work itself.
+    // The log still keeps the database whole should the process die; only a power cut could lose
+    // the last commits of a test server.
+    sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     std::string sysErr;
     // Before the authorizer, which keeps pragmas and attachments from the users' statements.
     if (sqlite3_exec(db_, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr) != SQLITE_OK ||
@@ -402,6 +406,28 @@ bool Session::openDatabase()
         sqlite3_progress_handler(db_, int(std::min<uint64_t>(srv_.settings().maxSteps, 1u << 30)), stopWork, this);
     }
     return true;
+}
+
+bool Session::takeWriteTurn(SqlError& e)
+{
+    if (writeTurn_) {
+        return true;
+    }
+    writeTurn_ = srv_.writeTurns(node_).take(link_.id(), srv_.settings().lockTimeoutMs,
+                                             [this] { return cancelled_.load(); });
+    if (!writeTurn_) {
+        e = cancelled_ ? SqlError{kErrCancel, "user requested cancel of current operation", 0, 0}
+                       : SqlError{kErrLockTimeout, "lock timeout", 0, 0};
+    }
+    return writeTurn_;
+}
+
+void Session::leaveWriteTurn()
+{
+    if (writeTurn_ && (db_ == nullptr || sqlite3_get_autocommit(db_))) {
+        srv_.writeTurns(node_).give(link_.id());
+        writeTurn_ = false;
+    }
 }
 
 bool Session::handle(Message& m)
@@ -873,16 +899,25 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& re
     // definition itself, so no later rollback or closed session takes a created table or a grant away.
     bool definition = s.kind == K_CREATE || s.kind == K_ALTER || s.kind == K_DROP || s.kind == K_GRANT ||
                       s.kind == K_REVOKE;
+    // Rows read and checked in full but never written: the client's side of a bulk insert alone.
+    bool discard = srv_.settings().discardRows && s.kind == K_INSERT && !query && !ps.rows.empty() &&
+                   s.st != nullptr && insertsOneRow(s.text);
+    bool endsOrSets = s.kind == K_COMMIT || s.kind == K_ROLLBACK || s.kind == K_ALTER_SESSION;
+    if (writes && !endsOrSets && !discard && !takeWriteTurn(e)) {
+        return false;
+    }
     if (definition && !sqlite3_get_autocommit(db_) && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
         e = sqliteError(nullptr, SQLITE_ERROR);
         return false;
     }
-    if (!autoCommit && writes && !definition && sqlite3_get_autocommit(db_)) {
+    // The rows of one array execution in autocommit go in as one transaction: the write turn is
+    // then held once, briefly, rather than once a row. A refused row ends the execution but takes
+    // nothing back, as when each row committed alone.
+    bool arrayOnItsOwn = autoCommit && writes && !definition && ps.rows.size() > 1 && s.st != nullptr && !discard &&
+                         sqlite3_get_autocommit(db_);
+    if ((!autoCommit || arrayOnItsOwn) && writes && !definition && sqlite3_get_autocommit(db_)) {
         sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
     }
-    // Rows read and checked in full but never written: the client's side of a bulk insert alone.
-    bool discard = srv_.settings().discardRows && s.kind == K_INSERT && !query && !ps.rows.empty() &&
-                   s.st != nullptr && insertsOneRow(s.text);
     if (s.kind == K_INSERT && !ps.rows.empty()) {
         srv_.countDecodedRows(ps);
     }
@@ -951,7 +986,7 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& re
         }
     }
     if ((autoCommit || definition) && !sqlite3_get_autocommit(db_)) {
-        if (sqlite3_exec(db_, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK && ok) {
+        if (sqlite3_exec(db_, ok || arrayOnItsOwn ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK && ok) {
             e = sqliteError(nullptr, SQLITE_ERROR);
             ok = false;
         }

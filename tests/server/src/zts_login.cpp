@@ -40,8 +40,9 @@ Session::~Session()
         sqlite3_finalize(s.st);
     }
     if (db_ != nullptr) {
-        sqlite3_close_v2(db_);
+        sqlite3_close_v2(db_);  // rolls back what is open before the next writer's turn
     }
+    srv_.writeTurns(node_).give(link_.id());
 }
 
 void Session::endSession()
@@ -86,6 +87,7 @@ void Session::run()
     Message m;
     while (open_ && link_.read(m)) {
         bool ok = loggedIn_ ? handle(m) : handleBeforeLogin(m);
+        leaveWriteTurn();
         endRequest();
         if (!ok) {
             break;

@@ -18,7 +18,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
@@ -838,6 +840,46 @@ size_t Server::sessionCount()
 {
     std::lock_guard<std::mutex> lock(mu_);
     return sessions_.size();
+}
+
+WriteTurns& Server::writeTurns(uint32_t node)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    return writeTurns_[node];
+}
+
+bool WriteTurns::take(uint64_t owner, uint32_t waitMs, const std::function<bool()>& stop)
+{
+    std::unique_lock<std::mutex> lock(mu_);
+    if (holder_ == owner) {
+        return true;
+    }
+    waiting_.push_back(owner);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        if (holder_ == 0 && waiting_.front() == owner) {
+            waiting_.pop_front();
+            holder_ = owner;
+            return true;
+        }
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline || stop()) {
+            waiting_.erase(std::find(waiting_.begin(), waiting_.end(), owner));
+            cv_.notify_all();  // the next in line may be free to go now
+            return false;
+        }
+        // A cancel comes from another thread without a word to this queue: look again now and then.
+        cv_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(50)));
+    }
+}
+
+void WriteTurns::give(uint64_t owner)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    if (holder_ == owner) {
+        holder_ = 0;
+        cv_.notify_all();
+    }
 }
 
 bool Server::cancel(uint16_t sid, uint32_t key)

@@ -7,7 +7,10 @@
 #define ZTS_SERVER_H
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -135,6 +138,26 @@ private:
 class Session;
 struct ParamSet;
 
+/*
+ * The writers of one database take turns: one session's transaction writes at a time and the
+ * others wait in the order they asked, each for no longer than the lock wait. SQLite's own busy
+ * handler polls and lets a late writer overtake one that has waited long, so that a steady stream
+ * of short transactions could starve a writer past its limit.
+ */
+class WriteTurns {
+public:
+    // True once owner's turn has come (at once when it holds it); false when waitMs ran out first
+    // or stop() said to give up, checked while waiting.
+    bool take(uint64_t owner, uint32_t waitMs, const std::function<bool()>& stop);
+    void give(uint64_t owner);
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    uint64_t holder_ = 0;
+    std::deque<uint64_t> waiting_;
+};
+
 class Server {
 public:
     explicit Server(Settings s);
@@ -176,6 +199,8 @@ public:
     void countDecodedRows(const ParamSet& ps);
     uint64_t rowsDecoded() const { return rowsDecoded_.load(std::memory_order_relaxed); }
     uint64_t rowsChecksum() const { return rowsChecksum_.load(std::memory_order_relaxed); }
+    // The turns of a node's writers.
+    WriteTurns& writeTurns(uint32_t node);
     // Interrupts the request running in session sid when the key matches; false otherwise.
     bool cancel(uint16_t sid, uint32_t key);
 
@@ -205,6 +230,7 @@ private:
     std::mutex mu_;
     std::map<uint16_t, std::pair<Session*, uint32_t>> sessions_;  // session and its key
     uint16_t nextSid_ = 1;
+    std::map<uint32_t, WriteTurns> writeTurns_;  // by node, under mu_
 };
 
 }  // namespace zts

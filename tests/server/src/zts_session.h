@@ -133,6 +133,10 @@ private:
 
     // Statements (zts_exec.cpp).
     bool handle(Message& m);
+    // The session's turn among the database's writers, taken before its transaction's first write
+    // and kept until the transaction ends; false with the lock error when the wait runs out.
+    bool takeWriteTurn(SqlError& e);
+    void leaveWriteTurn();
     bool doPrepare(Message& m);
     bool doExecute(Message& m, bool direct);
     bool doFetch(Message& m);
@@ -203,6 +207,7 @@ private:
     uint32_t skey_ = 0;
     std::mutex cancelMu_;  // orders cancels against the end of a request and the link's close
     std::atomic<bool> cancelled_{false};
+    bool writeTurn_ = false;
     std::map<uint16_t, Stmt> stmts_;
     std::map<std::string, std::string> params_;
     std::map<std::string, std::string> clientInfo_;

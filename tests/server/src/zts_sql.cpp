@@ -20,6 +20,7 @@
 #include "utils/oxi_date.h"
 #include "zts_catalog.h"
 #include "zts_convert.h"
+#include "zts_number.h"
 #include "zts_ha.h"
 
 namespace zts {
@@ -286,14 +287,6 @@ int collateNumber(void*, int n1, const void* p1, int n2, const void* p2)
     return c != 0 ? c : n1 - n2;
 }
 
-// The error of a value that should be a number and is not; it names the value.
-void notANumber(sqlite3_context* ctx, sqlite3_value* v)
-{
-    std::string text(reinterpret_cast<const char*>(sqlite3_value_text(v)), size_t(sqlite3_value_bytes(v)));
-    std::string msg = "invalid string '" + text.substr(0, 64) + "', reason: not a number";
-    sqlite3_result_error(ctx, msg.c_str(), int(msg.size()));
-}
-
 // The right operand of a division: zero is an error, and an integer becomes a double so that
 // 7/2 is 3.5 as in the system's SQL.
 void fnDivisor(sqlite3_context* ctx, int, sqlite3_value** argv)
@@ -401,6 +394,182 @@ void fnGeomFromText(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     sqlite3_result_text(ctx, out.data(), int(out.size()), SQLITE_TRANSIENT);
 }
 
+
+/*
+ * Arithmetic on numbers is exact: +, -, *, / and a unary minus become calls of zts_add, zts_sub,
+ * zts_mul, zts_div and zts_neg (zts_number.cpp), with SQLite's precedence and left-to-right order
+ * kept. Operands are found on the tokens alone; an operator next to anything not understood here
+ * (CASE ... END, INTERVAL '1' DAY, ||, %, ->) is left as it is.
+ */
+class ExactArithmetic {
+public:
+    ExactArithmetic(std::string_view in, const std::vector<Token>& toks, const std::vector<size_t>& sig,
+                    std::vector<std::string>& before, std::vector<std::string>& after)
+        : in_(in), toks_(toks), sig_(sig), before_(before), after_(after)
+    {
+    }
+
+    // The text of the operator at significant index k when it becomes part of a call; empty when
+    // it stays as it is.
+    std::string rewrite(size_t k)
+    {
+        const char c = in_[tok(k).start];
+        if (punct(k + 1, '>') || punct(k + 1, '=')) {
+            return {};
+        }
+        bool binary = k > 0 && endsOperand(k - 1);
+        if (!binary) {
+            return c == '-' ? negation(k) : std::string();
+        }
+        bool additive = c == '+' || c == '-';
+        size_t first = operandFirst(k - 1);
+        while (first != npos && first >= 2 && (multiplicative(first - 1) || (additive && additiveAt(first - 1))) &&
+               endsOperand(first - 2)) {
+            first = operandFirst(first - 2);
+        }
+        size_t last = operandLast(k + 1);
+        while (additive && last != npos && multiplicative(last + 1)) {
+            last = operandLast(last + 2);
+        }
+        if (first == npos || last == npos || (first > 0 && foreign(first - 1)) || foreign(last + 1)) {
+            return {};
+        }
+        const char* fn = c == '+' ? "zts_add(" : c == '-' ? "zts_sub(" : c == '*' ? "zts_mul(" : "zts_div(";
+        before_[sig_[first]] = fn + before_[sig_[first]];
+        after_[sig_[last]] += ")";
+        return ",";
+    }
+
+private:
+    static constexpr size_t npos = std::string::npos;
+
+    const Token& tok(size_t k) const { return toks_[sig_[k]]; }
+    bool punct(size_t k, char c) const { return k < sig_.size() && tok(k).kind == Token::Punct && in_[tok(k).start] == c; }
+    bool multiplicative(size_t k) const { return punct(k, '*') || punct(k, '/'); }
+    bool additiveAt(size_t k) const { return punct(k, '+') || punct(k, '-'); }
+    // Operators of other precedence than SQLite gives + and *, next to which an operand ends unclear.
+    bool foreign(size_t k) const { return punct(k, '|') || punct(k, '%') || (k < sig_.size() && tok(k).kind == Token::String); }
+    bool wordLike(size_t k) const
+    {
+        return k < sig_.size() && (tok(k).kind == Token::Quoted || (tok(k).kind == Token::Word && !keyword(k)));
+    }
+
+    bool keyword(size_t k) const
+    {
+        static const char* const words[] = {
+            "SELECT", "DISTINCT", "ALL",   "FROM",  "WHERE",  "AND",   "OR",      "NOT",    "THEN",  "ELSE",
+            "WHEN",   "END",      "CASE",  "SET",   "BY",     "IN",    "IS",      "LIKE",   "BETWEEN", "RETURN",
+            "DEFAULT", "HAVING",  "ON",    "AS",    "VALUES", "INTO",  "UNION",   "MINUS",  "EXCEPT", "INTERSECT",
+            "ORDER",  "GROUP",    "LIMIT", "OFFSET", "JOIN",  "USING", "EXISTS",  "INTERVAL", "PRIOR", "ESCAPE",
+            "ASC",    "DESC",     "NULLS", "WITH",  "OVER",   "PARTITION", "ROWS", "RANGE", "FETCH", "FOR"};
+        for (const char* w : words) {
+            if (is(in_, tok(k), w)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Whether an operand ends at k, so that an operator after it is binary.
+    bool endsOperand(size_t k) const
+    {
+        const Token& t = tok(k);
+        return t.kind == Token::Number || t.kind == Token::String || wordLike(k) || punct(k, ')') || punct(k, '?');
+    }
+
+    size_t matching(size_t k, int step) const
+    {
+        int depth = 0;
+        for (size_t i = k; i < sig_.size(); i += size_t(step)) {
+            depth += punct(i, '(') ? step : punct(i, ')') ? -step : 0;
+            if (depth == 0) {
+                return i;
+            }
+            if (i == 0 && step < 0) {
+                break;
+            }
+        }
+        return npos;
+    }
+
+    // The first significant index of the operand (with its unary signs) that ends at k.
+    size_t operandFirst(size_t k) const
+    {
+        size_t first;
+        if (punct(k, ')')) {
+            first = matching(k, -1);
+            if (first != npos && first > 0 && wordLike(first - 1)) {
+                first--;  // a function's name
+            }
+        } else if (wordLike(k) || tok(k).kind == Token::Number || tok(k).kind == Token::String || punct(k, '?')) {
+            first = k;
+        } else {
+            return npos;
+        }
+        if (first == npos) {
+            return npos;
+        }
+        while (first >= 2 && punct(first - 1, '.') && wordLike(first - 2)) {
+            first -= 2;
+        }
+        if (first >= 1 && (punct(first - 1, ':') || punct(first - 1, '?'))) {
+            first--;
+        }
+        while (first >= 1 && additiveAt(first - 1) && (first == 1 || !endsOperand(first - 2))) {
+            first--;
+        }
+        return first;
+    }
+
+    // The last significant index of the operand (after its unary signs) that starts at k.
+    size_t operandLast(size_t k) const
+    {
+        while (additiveAt(k)) {
+            k++;
+        }
+        if (k >= sig_.size()) {
+            return npos;
+        }
+        size_t last = npos;
+        if (punct(k, '(')) {
+            last = matching(k, 1);
+        } else if (punct(k, ':') || punct(k, '?')) {
+            last = k + 1 < sig_.size() && (wordLike(k + 1) || tok(k + 1).kind == Token::Number) ? k + 1 : k;
+            last = punct(k, ':') && last == k ? npos : last;
+        } else if (wordLike(k)) {
+            last = k;
+            while (punct(last + 1, '.') && wordLike(last + 2)) {
+                last += 2;
+            }
+            if (punct(last + 1, '(')) {
+                last = matching(last + 1, 1);
+            }
+        } else if (tok(k).kind == Token::Number || tok(k).kind == Token::String) {
+            last = k;
+        }
+        if (last == npos || (last + 1 < sig_.size() && tok(last + 1).kind == Token::Number)) {
+            return npos;
+        }
+        return last;
+    }
+
+    std::string negation(size_t k)
+    {
+        size_t last = operandLast(k + 1);
+        if (k + 1 >= sig_.size() || tok(k + 1).kind == Token::Number || additiveAt(k + 1) || last == npos ||
+            foreign(last + 1)) {
+            return {};
+        }
+        after_[sig_[last]] += ")";
+        return "zts_neg(";
+    }
+
+    std::string_view in_;
+    const std::vector<Token>& toks_;
+    const std::vector<size_t>& sig_;
+    std::vector<std::string>& before_;
+    std::vector<std::string>& after_;
+};
 }  // namespace
 
 bool fitsNumber(double d)
@@ -414,6 +583,7 @@ bool fitsNumber(double d)
 void registerSqlFunctions(sqlite3* db)
 {
     registerColumnConverters(db);  // the triggers of converted columns call them
+    registerNumberFunctions(db);
     sqlite3_create_function(db, "zts_is_number", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                             fnIsNumber, nullptr, nullptr);
     sqlite3_create_function(db, "zts_is_date", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
@@ -732,6 +902,7 @@ Rewritten rewriteSql(std::string_view in, const std::vector<std::string>& schema
         }
         return o.kind == Token::Number || o.kind == Token::String ? k : std::string::npos;
     };
+    ExactArithmetic arithmetic(in, toks, sig, before, after);
     for (size_t k = 0; k < sig.size(); k++) {
         size_t ti = sig[k];
         const Token& t = toks[ti];
@@ -775,6 +946,13 @@ Rewritten rewriteSql(std::string_view in, const std::vector<std::string>& schema
             }
             set(ti, "");
             continue;
+        }
+        if (!ddl && t.kind == Token::Punct && (in[t.start] == '+' || in[t.start] == '-' || in[t.start] == '*' || in[t.start] == '/')) {
+            std::string call = arithmetic.rewrite(k);
+            if (!call.empty()) {
+                set(ti, call);
+                continue;
+            }
         }
         if (!ddl && t.kind == Token::Punct && in[t.start] == '/' && prev) {
             size_t end = operandEnd(k + 1);

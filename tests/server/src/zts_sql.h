@@ -117,7 +117,8 @@ uint8_t sqlKind(std::string_view sql);
  * check their length and dates their day, RAW, JSON and XMLTYPE columns lose numeric affinity
  * (a RAW column's length counts its decoded bytes), key columns are not null, DATE 'x' and TIMESTAMP 'x'
  * literals become texts (an impossible day is an error), numeric literals of more than 15 digits
- * become texts, the right operand of "/" is checked for zero, EXPLAIN [PLAN FOR] becomes
+ * become texts, arithmetic becomes calls of the exact NUMBER functions (zts_number.h) and the
+ * right operand of a "/" left as it is is checked for zero, EXPLAIN [PLAN FOR] becomes
  * EXPLAIN QUERY PLAN, SYSDATE and SYSTIMESTAMP become the current time.
  */
 struct Rewritten {
