@@ -460,11 +460,9 @@ CodResult writeHead(CVMAllocator* a, CVMPtr ptr, AutoExtentVMHead* head)
     return cvmWrite(a, ptr, 0, head, sizeof(*head));
 }
 
-/* The largest block the work stack can still give: min(want, free bytes - 16). */
-CodResult cvmPushMaxBuffer(CVMAllocator* a, CodUint32 want, CodUint8** out, CodUint32* got)
+/* A block of size bytes on the allocator's work stack; a failed push is an internal error. */
+CodResult cvmPush(CVMAllocator* a, CodUint32 size, CodUint8** out)
 {
-    CodUint32 room = a->tempStack.pushOffset > 16 ? a->tempStack.pushOffset - 16 : 0;
-    CodUint32 size = want < room ? want : room;
     CodPointer mem = NULL;
     if (size == 0 || codStackPush(&a->tempStack, size, &mem) != 0) {
         codCleanError();
@@ -473,6 +471,17 @@ CodResult cvmPushMaxBuffer(CVMAllocator* a, CodUint32 want, CodUint8** out, CodU
         return -1;
     }
     *out = (CodUint8*)mem;
+    return 0;
+}
+
+/* The largest block the work stack can still give: min(want, free bytes - 16). */
+CodResult cvmPushMaxBuffer(CVMAllocator* a, CodUint32 want, CodUint8** out, CodUint32* got)
+{
+    CodUint32 room = a->tempStack.pushOffset > 16 ? a->tempStack.pushOffset - 16 : 0;
+    CodUint32 size = want < room ? want : room;
+    if (cvmPush(a, size, out) != 0) {
+        return -1;
+    }
     *got = size;
     return 0;
 }
