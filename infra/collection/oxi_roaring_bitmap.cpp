@@ -170,17 +170,29 @@ CodResult checkForm(const CodUint8* form, CodUint32 size)
     return 0;
 }
 
+/* count bits set (cleared) at dest, 32 at a time with the first and last words merged; dest advances. */
+void rbmFastFillBitPtrTrue(BitPtr* dest, CodUint32 count)
+{
+    bitPtrFillWithTrue(*dest, count);
+    bitPtrNext(dest, count);
+}
+
+void rbmFastFillBitPtrFalse(BitPtr* dest, CodUint32 count)
+{
+    bitPtrFillWithFalse(*dest, count);
+    bitPtrNext(dest, count);
+}
+
 void fillBits(BitPtr* dest, CodUint32 count, CodBool value)
 {
     if (count == 0) {
         return;
     }
     if (value) {
-        bitPtrFillWithTrue(*dest, count);
+        rbmFastFillBitPtrTrue(dest, count);
     } else {
-        bitPtrFillWithFalse(*dest, count);
+        rbmFastFillBitPtrFalse(dest, count);
     }
-    bitPtrNext(dest, count);
 }
 
 /* First position entry at or above offset (n when none); run entries are skipped to their position. */

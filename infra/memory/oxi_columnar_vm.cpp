@@ -61,8 +61,8 @@ CodUint32 nodeListId(const CosVmNode* node)
     return (flagLoad(node) & CVM_FLAG_LIST_MASK) >> CVM_FLAG_LIST_SHIFT;
 }
 
-/* Returns the size; the record holds all ones in its place until unlockNode. */
-CodUint32 lockNode(CosVmNode* node)
+/* Returns the size; the record holds all ones in its place until unlockCVMPtr. */
+CodUint32 lockCVMPtr(CosVmNode* node)
 {
     if ((flagLoad(node) & CVM_FLAG_NEED_LOCK) == 0) {
         return node->size;
@@ -76,7 +76,7 @@ CodUint32 lockNode(CosVmNode* node)
     }
 }
 
-void unlockNode(CosVmNode* node, CodUint32 size)
+void unlockCVMPtr(CosVmNode* node, CodUint32 size)
 {
     if ((flagLoad(node) & CVM_FLAG_NEED_LOCK) == 0) {
         node->size = size;
@@ -203,20 +203,20 @@ CodResult cvmEvictList(CVMAllocator* a, CodUint32 listId, CodUint32 allocSize, C
     CodUint64 accounted = cvmGetAlignedAllocSize(allocSize);
     for (CodUint32 i = 0; i < looks && list->head != NULL; i++) {
         CosVmNode* node = list->head;
-        CodUint32 size = lockNode(node);
+        CodUint32 size = lockCVMPtr(node);
         cvmListPopFront(list);
         if ((flagLoad(node) & CVM_FLAG_CAN_SWAP) == 0) {
             cvmListPushBack(list, node);
-            unlockNode(node, size);
+            unlockCVMPtr(node, size);
             continue;
         }
         if (cvmNodeSwapOut(a, node, size) != 0) {
             cvmListPushBack(list, node);
-            unlockNode(node, size);
+            unlockCVMPtr(node, size);
             return -1;
         }
         cvmListPushBack(&a->lists[CVM_LIST_SWAPOUT], node);
-        unlockNode(node, size);
+        unlockCVMPtr(node, size);
         if (accounted + q->usageSize > q->capacity) {
             askQuota(a, accounted);
         }
@@ -318,7 +318,7 @@ void cvmPutFreeNode(CVMAllocator* a, CosVmNode* node)
     node->handle = CVM_HANDLE_NONE;
     node->hwm = 0;
     flagSetField(node, ~(CodUint32)CVM_FLAG_NEED_LOCK & ~(CodUint32)CVM_FLAG_LIST_MASK, 0);
-    unlockNode(node, 0);
+    unlockCVMPtr(node, 0);
     cvmListPushBack(&a->lists[CVM_LIST_FREE], node);
 }
 
@@ -368,7 +368,7 @@ CodResult placeNewNode(CVMAllocator* a, CosVmNode* node, CodUint32 size, CodUint
         flagClear(node, CVM_FLAG_CAN_SWAP | CVM_FLAG_IN_MEMORY);
         cvmListPushBack(&a->lists[CVM_LIST_SWAPOUT], node);
     }
-    unlockNode(node, size);
+    unlockCVMPtr(node, size);
     return 0;
 }
 
@@ -431,7 +431,7 @@ void cvmFreeOne(CVMAllocator* a, CVMPtr ptr)
         return;
     }
     CosVmNode* node = cvmGetPointer(ptr);
-    CodUint32 size = lockNode(node);
+    CodUint32 size = lockCVMPtr(node);
     CodUint32 listId = nodeListId(node);
     if (listId < CVM_LIST_FREE) {
         cvmListRemove(&a->lists[listId], node);
@@ -460,11 +460,9 @@ CodResult writeHead(CVMAllocator* a, CVMPtr ptr, AutoExtentVMHead* head)
     return cvmWrite(a, ptr, 0, head, sizeof(*head));
 }
 
-/* The largest block the work stack can still give: min(want, free bytes - 16). */
-CodResult cvmPushMaxBuffer(CVMAllocator* a, CodUint32 want, CodUint8** out, CodUint32* got)
+/* A block of size bytes on the allocator's work stack; a failed push is an internal error. */
+CodResult cvmPush(CVMAllocator* a, CodUint32 size, CodUint8** out)
 {
-    CodUint32 room = a->tempStack.pushOffset > 16 ? a->tempStack.pushOffset - 16 : 0;
-    CodUint32 size = want < room ? want : room;
     CodPointer mem = NULL;
     if (size == 0 || codStackPush(&a->tempStack, size, &mem) != 0) {
         codCleanError();
@@ -473,6 +471,17 @@ CodResult cvmPushMaxBuffer(CVMAllocator* a, CodUint32 want, CodUint8** out, CodU
         return -1;
     }
     *out = (CodUint8*)mem;
+    return 0;
+}
+
+/* The largest block the work stack can still give: min(want, free bytes - 16). */
+CodResult cvmPushMaxBuffer(CVMAllocator* a, CodUint32 want, CodUint8** out, CodUint32* got)
+{
+    CodUint32 room = a->tempStack.pushOffset > 16 ? a->tempStack.pushOffset - 16 : 0;
+    CodUint32 size = want < room ? want : room;
+    if (cvmPush(a, size, out) != 0) {
+        return -1;
+    }
     *got = size;
     return 0;
 }
@@ -484,6 +493,42 @@ void moveList(CVMAllocator* a, CosVmNode* node, CodUint32 to)
         cvmListRemove(&a->lists[from], node);
     }
     cvmListPushBack(&a->lists[to], node);
+}
+
+/* Brings a record back to memory on newPriority's list (a resident one only moves); allocLock held. */
+CodResult cvmNodeSwapIn(CVMAllocator* a, CosVmNode* node, CVMPriority newPriority)
+{
+    CodUint32 size = lockCVMPtr(node);
+    if ((flagLoad(node) & CVM_FLAG_IN_MEMORY) != 0) {
+        if (nodeListId(node) != (CodUint32)newPriority) {
+            moveList(a, node, newPriority);
+        }
+        unlockCVMPtr(node, size);
+        return 0;
+    }
+    /*
+     * The record lock is not held while memory is sought (the budget is asked with allocLock
+     * released); on the swap-out list the slice is no eviction's victim meanwhile. The budget is
+     * asked before evicting, or a lone slice could never come back.
+     */
+    unlockCVMPtr(node, size);
+    CodUint8* mem = NULL;
+    CodResult rc = cvmTryAllocMemory(a, CVM_PROIRITY_COUNT, size, &mem);
+    size = lockCVMPtr(node);
+    if (rc == 0 && mem != NULL) {
+        VmDiskSource* ds = &a->vmDiskSource;
+        if (node->hwm > 0 && ds->read(ds->ctx, node->handle, 0, node->hwm, mem) != 0) {
+            cvmFreeMemory(a, size, mem);
+            rc = -1;
+        } else {
+            node->ptr = mem;
+            flagSet(node, CVM_FLAG_IN_MEMORY);
+            flagClear(node, CVM_FLAG_DIRTY);
+            moveList(a, node, newPriority);
+        }
+    }
+    unlockCVMPtr(node, size);
+    return rc;
 }
 
 }  // namespace
@@ -1048,9 +1093,9 @@ CodResult cvmRealloc(CVMAllocator* a, CVMPtr ptr, CodUint32 newSize)
     CosVmNode* node = cvmGetPointer(ptr);
     VmDiskSource* ds = &a->vmDiskSource;
     lockAlloc(a);
-    CodUint32 size = lockNode(node);
+    CodUint32 size = lockCVMPtr(node);
     if (size >= newSize) {
-        unlockNode(node, size);
+        unlockCVMPtr(node, size);
         unlockAlloc(a);
         return 0;
     }
@@ -1062,13 +1107,13 @@ CodResult cvmRealloc(CVMAllocator* a, CVMPtr ptr, CodUint32 newSize)
          * record lock held then would meet another thread's eviction holding allocLock.
          */
         cvmListRemove(&a->lists[listId], node);
-        unlockNode(node, size);
+        unlockCVMPtr(node, size);
         CodUint8* mem = NULL;
         CodResult rc = cvmTryAllocMemory(a, listId < CVM_PROIRITY_COUNT ? listId : 0, newSize, &mem);
-        size = lockNode(node);
+        size = lockCVMPtr(node);
         cvmListPushBack(&a->lists[listId], node);
         if (rc != 0) {
-            unlockNode(node, size);
+            unlockCVMPtr(node, size);
             unlockAlloc(a);
             return -1;
         }
@@ -1081,14 +1126,14 @@ CodResult cvmRealloc(CVMAllocator* a, CVMPtr ptr, CodUint32 newSize)
             }
             node->ptr = mem;
             flagSet(node, CVM_FLAG_DIRTY);
-            unlockNode(node, newSize);
+            unlockCVMPtr(node, newSize);
             unlockAlloc(a);
             return 0;
         }
     }
     CodUint64 h;
     if (diskAlloc(a, newSize, nodeLevel(node), &h) != 0) {
-        unlockNode(node, size);
+        unlockCVMPtr(node, size);
         unlockAlloc(a);
         return -1;
     }
@@ -1118,7 +1163,7 @@ CodResult cvmRealloc(CVMAllocator* a, CVMPtr ptr, CodUint32 newSize)
     }
     if (rc != 0) {
         ds->free(ds->ctx, h);
-        unlockNode(node, size);
+        unlockCVMPtr(node, size);
         unlockAlloc(a);
         return -1;
     }
@@ -1126,7 +1171,7 @@ CodResult cvmRealloc(CVMAllocator* a, CVMPtr ptr, CodUint32 newSize)
         ds->free(ds->ctx, node->handle);
     }
     node->handle = h;
-    unlockNode(node, newSize);
+    unlockCVMPtr(node, newSize);
     unlockAlloc(a);
     return 0;
 }
@@ -1138,12 +1183,12 @@ void cvmSetPriority(CVMAllocator* a, CVMPtr ptr, CVMPriority priority)
     }
     CosVmNode* node = cvmGetPointer(ptr);
     lockAlloc(a);
-    CodUint32 size = lockNode(node);
+    CodUint32 size = lockCVMPtr(node);
     CodUint32 listId = nodeListId(node);
     if (listId != (CodUint32)priority && listId != CVM_LIST_SWAPOUT && listId < CVM_LIST_COUNT) {
         moveList(a, node, priority);
     }
-    unlockNode(node, size);
+    unlockCVMPtr(node, size);
     unlockAlloc(a);
 }
 
@@ -1152,9 +1197,9 @@ void cvmPinMemory(CVMPtr ptr)
     if (ptr == NULL || cvmIsHandle(ptr)) {
         return;
     }
-    CodUint32 size = lockNode(ptr);
+    CodUint32 size = lockCVMPtr(ptr);
     flagClear(ptr, CVM_FLAG_CAN_SWAP);
-    unlockNode(ptr, size);
+    unlockCVMPtr(ptr, size);
 }
 
 void cvmUnpinMemory(CVMPtr ptr)
@@ -1162,9 +1207,9 @@ void cvmUnpinMemory(CVMPtr ptr)
     if (ptr == NULL || cvmIsHandle(ptr)) {
         return;
     }
-    CodUint32 size = lockNode(ptr);
+    CodUint32 size = lockCVMPtr(ptr);
     flagSet(ptr, CVM_FLAG_CAN_SWAP);
-    unlockNode(ptr, size);
+    unlockCVMPtr(ptr, size);
 }
 
 CodResult cvmTrySwapOut(CVMAllocator* a, CVMPtr ptr, CodUint64* swappedSize)
@@ -1174,7 +1219,7 @@ CodResult cvmTrySwapOut(CVMAllocator* a, CVMPtr ptr, CodUint64* swappedSize)
     }
     CosVmNode* node = cvmGetPointer(ptr);
     lockAlloc(a);
-    CodUint32 size = lockNode(node);
+    CodUint32 size = lockCVMPtr(node);
     CodUint32 flag = flagLoad(node);
     CodResult rc = 0;
     if ((flag & CVM_FLAG_CAN_SWAP) != 0 && (flag & CVM_FLAG_IN_MEMORY) != 0) {
@@ -1185,7 +1230,7 @@ CodResult cvmTrySwapOut(CVMAllocator* a, CVMPtr ptr, CodUint64* swappedSize)
             *swappedSize += size;
         }
     }
-    unlockNode(node, size);
+    unlockCVMPtr(node, size);
     unlockAlloc(a);
     return rc;
 }
@@ -1195,39 +1240,8 @@ CodResult cvmTrySwapIn(CVMAllocator* a, CVMPtr ptr, CVMPriority newPriority)
     if (ptr == NULL || cvmIsHandle(ptr) || (CodUint32)newPriority >= CVM_PROIRITY_COUNT) {
         return 0;
     }
-    CosVmNode* node = cvmGetPointer(ptr);
     lockAlloc(a);
-    CodUint32 size = lockNode(node);
-    if ((flagLoad(node) & CVM_FLAG_IN_MEMORY) != 0) {
-        if (nodeListId(node) != (CodUint32)newPriority) {
-            moveList(a, node, newPriority);
-        }
-        unlockNode(node, size);
-        unlockAlloc(a);
-        return 0;
-    }
-    /*
-     * The record lock is not held while memory is sought (the budget is asked with allocLock
-     * released); on the swap-out list the slice is no eviction's victim meanwhile. The budget is
-     * asked before evicting, or a lone slice could never come back.
-     */
-    unlockNode(node, size);
-    CodUint8* mem = NULL;
-    CodResult rc = cvmTryAllocMemory(a, CVM_PROIRITY_COUNT, size, &mem);
-    size = lockNode(node);
-    if (rc == 0 && mem != NULL) {
-        VmDiskSource* ds = &a->vmDiskSource;
-        if (node->hwm > 0 && ds->read(ds->ctx, node->handle, 0, node->hwm, mem) != 0) {
-            cvmFreeMemory(a, size, mem);
-            rc = -1;
-        } else {
-            node->ptr = mem;
-            flagSet(node, CVM_FLAG_IN_MEMORY);
-            flagClear(node, CVM_FLAG_DIRTY);
-            moveList(a, node, newPriority);
-        }
-    }
-    unlockNode(node, size);
+    CodResult rc = cvmNodeSwapIn(a, cvmGetPointer(ptr), newPriority);
     unlockAlloc(a);
     return rc;
 }

@@ -3,7 +3,6 @@
  *    The temporary-file disk source of columnar memory.
  */
 #include <string.h>
-#include <unistd.h>
 
 #include "adr/oxi_log_base.h"
 #include "error/oxi_cmm_errors.h"
@@ -99,9 +98,9 @@ extern "C" {
 
 CodResult cvmFileInit(CVMFileSource* source, CVMStatTracker* tracker, CodUint32 maxLevel, FileName* file)
 {
-    /* The process id keeps two processes with the same base path off each other's files. */
+    /* The source's address tells the sources of one process apart; the files are created exclusively. */
     if (strnlen(*file, sizeof(FileName)) > kMaxBasePath ||
-        codStrFormat(source->tempPath, sizeof(source->tempPath), "%s_%d_%lu", *file, (int)getpid(),
+        codStrFormat(source->tempPath, sizeof(source->tempPath), "%s_%lu", *file,
                      (unsigned long)(CodUintPtr)source) != 0) {
         codCleanError();
         COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "cvm file path too long");

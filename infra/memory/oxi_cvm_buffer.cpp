@@ -48,7 +48,7 @@ CodResult setError(const CodChar* what)
     return -1;
 }
 
-CodResult writeNotNull(VMColumnSet* set, VMColumn* column, const VMColMeta* meta, CodUint32 rowNum)
+CodResult cvmBufferWriteColumnNulls(VMColumnSet* set, VMColumn* column, const VMColMeta* meta, CodUint32 rowNum)
 {
     CodUint32 p = set->rowNum;
     CodUint32 byteOffset = meta->offset + p / 8;
@@ -136,15 +136,57 @@ CodResult writeVarValues(VMColumnSet* set, CodUint32 dataOffset, CodUint32 rowNu
     return 0;
 }
 
-struct ReadAssist {
+/* The values of rows [0, rowNum) of the column, written at the set's row position. */
+CodResult cvmBufferWriteBitsColumn(VMColumnSet* set, VMColumn* column, CodUint32 columnId, CodUint32 rowNum)
+{
+    const VMColMeta* meta = &set->meta->columnMeta[columnId];
+    CodUint64 bit = (CodUint64)set->rowNum * meta->valueSize;
+    return cvmWriteBits(set->allocator, set->fixedValues, cvmBufGetDataOffset(set->meta, columnId) + (CodUint32)(bit / 8),
+                        (CodUint32)(bit % 8), column->bitPtr, rowNum * meta->valueSize);
+}
+
+CodResult cvmBufferWriteFixedColumn(VMColumnSet* set, VMColumn* column, CodUint32 columnId, CodUint32 rowNum)
+{
+    const VMColMeta* meta = &set->meta->columnMeta[columnId];
+    return cvmWrite(set->allocator, set->fixedValues,
+                    cvmBufGetDataOffset(set->meta, columnId) + set->rowNum * meta->valueSize, column->fixBytePtr,
+                    rowNum * meta->valueSize);
+}
+
+CodResult cvmBufferWriteVarColumn(VMColumnSet* set, VMColumn* column, CodUint32 columnId, CodUint32 rowNum)
+{
+    const VarBytesPtr* v = &column->varBytesPtr;
+    return writeVarValues(set, cvmBufGetDataOffset(set->meta, columnId), rowNum,
+                          [v](CodUint32 r, const CodUint8** data, CodUint32* len) {
+                              *data = v->data + v->offset[r];
+                              *len = v->offset[r + 1] - v->offset[r];
+                          });
+}
+
+CodResult cvmBufferWriteDynVarColumn(VMColumnSet* set, VMColumn* column, CodUint32 columnId, CodUint32 rowNum)
+{
+    const DynBytesPtr* d = &column->dynBytesPtr;
+    return writeVarValues(set, cvmBufGetDataOffset(set->meta, columnId), rowNum,
+                          [d](CodUint32 r, const CodUint8** data, CodUint32* len) {
+                              *data = d->values[r];
+                              *len = d->length[r];
+                          });
+}
+
+/* By the source kind of the column handed in. */
+typedef CodResult (*WriteProc)(VMColumnSet*, VMColumn*, CodUint32, CodUint32);
+const WriteProc kWriteProcs[CVM_SRC_COL_COUNT] = {cvmBufferWriteBitsColumn, cvmBufferWriteFixedColumn,
+                                                  cvmBufferWriteVarColumn, cvmBufferWriteDynVarColumn};
+
+typedef struct StVMColReadAssist {
     VMColumnSet* buffer;
     CodUint32 begin;
     CodUint32 rowNum;
     CodMemAllocator* memCtx;
     CodBool tryAttach;
-};
+} VMColReadAssist;
 
-CodResult takeMem(ReadAssist* ra, CodUint64 size, CodUint8** out)
+CodResult takeMem(VMColReadAssist* ra, CodUint64 size, CodUint8** out)
 {
     *out = NULL;
     if (size > 0xFFFFFFF0u) {
@@ -153,13 +195,13 @@ CodResult takeMem(ReadAssist* ra, CodUint64 size, CodUint8** out)
     return codAllocFromMem(ra->memCtx, size == 0 ? 4 : (CodUint32)size, out);
 }
 
-CodBool attachable(ReadAssist* ra)
+CodBool attachable(VMColReadAssist* ra)
 {
     return ra->tryAttach && cvmInMemory(ra->buffer->fixedValues);
 }
 
 /* The bits of the range, bitsPerValue per row, from byte valuesStart of the fixed slice. */
-CodResult cvmBufReadBits(ReadAssist* ra, CodUint32 valuesStart, CodUint32 bitsPerValue, BitPtr* out, CodBool* copied)
+CodResult cvmBufReadBits(VMColReadAssist* ra, CodUint32 valuesStart, CodUint32 bitsPerValue, BitPtr* out, CodBool* copied)
 {
     CodUint64 s = (CodUint64)ra->begin * bitsPerValue;
     CodUint64 e = ((CodUint64)ra->begin + ra->rowNum) * bitsPerValue;
@@ -186,7 +228,7 @@ CodResult cvmBufReadBits(ReadAssist* ra, CodUint32 valuesStart, CodUint32 bitsPe
     return 0;
 }
 
-CodResult vmColumnSetReadBits(ReadAssist* ra, CodUint32 columnId, VMColumn* out)
+CodResult vmColumnSetReadBits(VMColReadAssist* ra, CodUint32 columnId, VMColumn* out)
 {
     const VMColMeta* meta = &ra->buffer->meta->columnMeta[columnId];
     CodBool copied;
@@ -194,7 +236,7 @@ CodResult vmColumnSetReadBits(ReadAssist* ra, CodUint32 columnId, VMColumn* out)
     return cvmBufReadBits(ra, cvmBufGetDataOffset(ra->buffer->meta, columnId), meta->valueSize, &out->bitPtr, &copied);
 }
 
-CodResult vmColumnSetReadFixed(ReadAssist* ra, CodUint32 columnId, VMColumn* out)
+CodResult vmColumnSetReadFixed(VMColReadAssist* ra, CodUint32 columnId, VMColumn* out)
 {
     VMColumnSet* set = ra->buffer;
     const VMColMeta* meta = &set->meta->columnMeta[columnId];
@@ -217,7 +259,8 @@ CodResult vmColumnSetReadFixed(ReadAssist* ra, CodUint32 columnId, VMColumn* out
     return 0;
 }
 
-CodResult vmColumnSetReadVarlen(ReadAssist* ra, CodUint32 columnId, VMColumn* out)
+/* The values of the range copied out, one read per run of values back to back in one slice. */
+CodResult cvmBufReadVarValues(VMColReadAssist* ra, CodUint32 columnId, VMColumn* out)
 {
     VMColumnSet* set = ra->buffer;
     CodUint32 n = ra->rowNum;
@@ -279,10 +322,15 @@ CodResult vmColumnSetReadVarlen(ReadAssist* ra, CodUint32 columnId, VMColumn* ou
     return 0;
 }
 
-typedef CodResult (*ReadProc)(ReadAssist*, CodUint32, VMColumn*);
+CodResult vmColumnSetReadVarlen(VMColReadAssist* ra, CodUint32 columnId, VMColumn* out)
+{
+    return cvmBufReadVarValues(ra, columnId, out);
+}
+
+typedef CodResult (*ReadProc)(VMColReadAssist*, CodUint32, VMColumn*);
 const ReadProc kReadProcs[CVM_BUF_COUNT] = {vmColumnSetReadBits, vmColumnSetReadFixed, vmColumnSetReadVarlen};
 
-CodResult vmColumnSetReadColumnInternal(ReadAssist* ra, CodUint32 columnId, VMColumn* out)
+CodResult vmColumnSetReadColumnInternal(VMColReadAssist* ra, CodUint32 columnId, VMColumn* out)
 {
     VMColumnSet* set = ra->buffer;
     if (columnId >= set->meta->columnNum) {
@@ -430,35 +478,10 @@ CodResult cvmBufferWriteColumn(VMColumnSet* set, VMColumn* column, CodUint32 col
     if (rowNum == 0) {
         return 0;
     }
-    if (vmColMetaNullable(meta) && writeNotNull(set, column, meta, rowNum) != 0) {
+    if (vmColMetaNullable(meta) && cvmBufferWriteColumnNulls(set, column, meta, rowNum) != 0) {
         return -1;
     }
-    CodUint32 dataOffset = cvmBufGetDataOffset(set->meta, columnId);
-    CodUint32 p = set->rowNum;
-    switch (column->type) {
-        case CMV_SRC_COL_BITS: {
-            CodUint64 bit = (CodUint64)p * meta->valueSize;
-            return cvmWriteBits(set->allocator, set->fixedValues, dataOffset + (CodUint32)(bit / 8),
-                                (CodUint32)(bit % 8), column->bitPtr, rowNum * meta->valueSize);
-        }
-        case CVM_SRC_COL_FIXED_LEN:
-            return cvmWrite(set->allocator, set->fixedValues, dataOffset + p * meta->valueSize, column->fixBytePtr,
-                            rowNum * meta->valueSize);
-        case CVM_SRC_COL_VARLEN: {
-            const VarBytesPtr* v = &column->varBytesPtr;
-            return writeVarValues(set, dataOffset, rowNum, [v](CodUint32 r, const CodUint8** data, CodUint32* len) {
-                *data = v->data + v->offset[r];
-                *len = v->offset[r + 1] - v->offset[r];
-            });
-        }
-        default: {
-            const DynBytesPtr* d = &column->dynBytesPtr;
-            return writeVarValues(set, dataOffset, rowNum, [d](CodUint32 r, const CodUint8** data, CodUint32* len) {
-                *data = d->values[r];
-                *len = d->length[r];
-            });
-        }
-    }
+    return kWriteProcs[column->type](set, column, columnId, rowNum);
 }
 
 CodResult vmColumnSetWriteColumns(VMColumnSet* set, VMColumn* columns, CodUint32 rowNum, CodUint32* writeRow)
@@ -478,7 +501,7 @@ CodResult vmColumnSetWriteColumns(VMColumnSet* set, VMColumn* columns, CodUint32
 CodResult vmColumnSetReadColumn(VMColumnSet* set, CodUint32 columnId, CodMemAllocator* memCtx, CodUint32 begin,
                                 CodUint32 end, VMColumn* out)
 {
-    ReadAssist ra = {set, begin, end - begin, memCtx, COD_FALSE};
+    VMColReadAssist ra = {set, begin, end - begin, memCtx, COD_FALSE};
     return vmColumnSetReadColumnInternal(&ra, columnId, out);
 }
 
@@ -487,7 +510,7 @@ CodResult vmColumnSetAttachColumn(VMColumnSet* set, CodUint32 columnId, CodStack
 {
     CodMemAllocator mem = {stack, stackAllocatorAlloc, stackAllocatorFree};
     CodUint32 mark = stack->pfnSave(stack->ctx);
-    ReadAssist ra = {set, begin, end - begin, &mem, COD_TRUE};
+    VMColReadAssist ra = {set, begin, end - begin, &mem, COD_TRUE};
     if (vmColumnSetReadColumnInternal(&ra, columnId, out) != 0) {
         stack->pfnRestore(stack->ctx, mark);
         return -1;

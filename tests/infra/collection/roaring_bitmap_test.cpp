@@ -262,6 +262,52 @@ TEST_F(RbmTest, FormReadIntoTheBitmapsOwnBuffer)
     EXPECT_FALSE(rbmGetValue(rbm, 62));
 }
 
+// A fresh form lives in the bitmap's own buffer: asking for that buffer to read a form into
+// unloads it (with its pending rows) instead of leaving the form in use in memory about to be
+// overwritten or freed.
+TEST_F(RbmTest, TakingTheOwnBufferUnloadsTheFormLivingThere)
+{
+    make(false);
+    ASSERT_EQ(rbmLoad(rbm, 1000, 128, nullptr), 0);
+    mark({7});
+    CodUint8* buf = nullptr;
+    ASSERT_EQ(rbmGetBuffer(rbm, 1 << 16, &buf), 0);  // larger than the fresh form: made again
+    ASSERT_NE(buf, nullptr);
+    EXPECT_FALSE(rbmIsDirty(rbm));
+    EXPECT_FALSE(rbmGetValue(rbm, 7));
+    CodUint32 total = 9;
+    rbmGetRowCount(rbm, &total, nullptr);
+    EXPECT_EQ(total, 0u);
+    memset(buf, 0xEE, 1 << 16);
+    Bytes f = form(1, 64, 64, 1, 0, {{0, 0, 2, 1}}, {0x05, 0x00});
+    memcpy(buf, f.data(), f.size());
+    CodBytes in{buf, (CodUint32)f.size(), 0};
+    ASSERT_EQ(rbmLoad(rbm, 0, 0, &in), 0) << codGetErrorMsg();
+    EXPECT_TRUE(rbmGetValue(rbm, 5));
+}
+
+// Breaches of the caller's contract that would divide by zero or write outside the pending-row
+// arrays are refused with an internal error, and change nothing.
+TEST_F(RbmTest, ContractBreachesAreRefused)
+{
+    make(false);
+    CodBytes out{};
+    EXPECT_NE(rbmSave(rbm, &out), 0);
+    EXPECT_EQ(codGetErrorCode(), ERR_CMM_INTERNAL_ERROR);
+    for (CodUint32 vpc : {0u, RBM_MAX_VALUE_PER_CHUNK + 1}) {
+        codCleanError();
+        EXPECT_NE(rbmLoad(rbm, 1000, vpc, nullptr), 0) << vpc;
+        EXPECT_EQ(codGetErrorCode(), ERR_CMM_INTERNAL_ERROR) << vpc;
+    }
+    codCleanError();
+    ASSERT_EQ(rbmLoad(rbm, 1000, RBM_MAX_VALUE_PER_CHUNK, nullptr), 0);  // the largest chunk is accepted
+    ASSERT_EQ(rbmLoad(rbm, 1000, 128, nullptr), 0);
+    CodUint32 past[2] = {3, 1024};  // 8 chunks of 128 rows: row 1024 lies past the form
+    EXPECT_NE(rbmSetRows(rbm, past, 2), 0);
+    EXPECT_EQ(codGetErrorCode(), ERR_CMM_INTERNAL_ERROR);
+    EXPECT_STREQ(codGetErrorMsg(), "internal error: row-id bitmap row 1024 out of range");
+}
+
 TEST_F(RbmTest, DamagedFormsAreRefused)
 {
     make(false);

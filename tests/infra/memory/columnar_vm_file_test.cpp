@@ -77,7 +77,7 @@ protected:
 TEST_F(CvmFileTest, BumpAllocationPerLevelAndHandles)
 {
     EXPECT_EQ(std::string(src->tempPath),
-              dir / ("cvm_" + std::to_string(getpid()) + "_" + std::to_string((CodUintPtr)src)));
+              dir / ("cvm_" + std::to_string((CodUintPtr)src)));
     EXPECT_EQ(fileSize(levelFile(3)), -1);  // created on first use
     CodUint64 h1 = 0, h2 = 0;
     ASSERT_EQ(cvmFileAlloc(src, 4096, 3, &h1), 0);

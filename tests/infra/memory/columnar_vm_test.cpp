@@ -301,6 +301,38 @@ TEST_F(CvmTest, TruncateInsideTheSecondOfThreeSegments)
     EXPECT_EQ(a->lists[CVM_LIST_PRIORITY_MEDIUM].nodeCnt, 0u);
 }
 
+// A length past the newest segment's room is kept inside it: truncation to it leaves the segment
+// full rather than with more bytes used than it holds (a later append would then write past it),
+// and an append whose rest no segment can hold is refused before anything is written.
+TEST_F(CvmTest, ChainLengthsBeyondTheSegmentsStayInside)
+{
+    make(100000);
+    CVMPtr c = alloc(64, CVM_PROIRITY_MEDIUM, true);
+    std::string data(40, 'd');
+    CVMPtr out = nullptr;
+    ASSERT_EQ(cvmAppend(a, c, data.data(), 40, &out), 0);
+    CVMPtr t = c;
+    ASSERT_EQ(cvmTruncate(a, &t, 1000), 0);
+    EXPECT_EQ(t, c);
+    EXPECT_EQ(head(c).usedSize, 64u);
+    std::string more(10, 'm');
+    ASSERT_EQ(cvmAppend(a, c, more.data(), 10, &out), 0);
+    ASSERT_NE(out, c);
+    EXPECT_EQ(head(out).curOffset, 64u);
+    EXPECT_EQ(head(out).usedSize, 10u);
+    // The chain's newest segment is full: the whole request is the rest, above 2^31 - 1.
+    CVMPtr full = out;
+    ASSERT_EQ(cvmTruncate(a, &full, 64 + 128), 0);
+    CodUint32 lists = a->lists[CVM_LIST_PRIORITY_MEDIUM].nodeCnt;
+    char one = 'x';
+    EXPECT_NE(cvmAppend(a, full, &one, 0x80000000u, &out), 0);
+    EXPECT_EQ(codGetErrorCode(), ERR_OXK_ALLOCATOR_ALLOC_MEM);
+    EXPECT_EQ(a->lists[CVM_LIST_PRIORITY_MEDIUM].nodeCnt, lists);
+    EXPECT_EQ(head(full).usedSize, 128u);
+    codCleanError();
+    cvmFreeVM(a, full);
+}
+
 TEST_F(CvmTest, GetMemoryPtrGathersAChainOnTheWorkStack)
 {
     make(100000);

@@ -324,6 +324,37 @@ TEST_F(CvmBufferTest, TruncationIntoSliceZeroFreesTheLaterSlices)
     EXPECT_EQ(s, (std::vector<std::string>{"aaaaaaaaaa", "bbbbbbbbbb", "zz"}));
 }
 
+// Truncation only cuts back: a count at or above the rows stored changes nothing (rows that were
+// never written do not appear), and a value longer than an item's 16-bit length is refused
+// rather than stored cut short.
+TEST_F(CvmBufferTest, TruncationNeverAddsRowsAndOverlongValuesAreRefused)
+{
+    makeSet(256);
+    ASSERT_EQ(append(0, 10), 10u);
+    CodUint32 used = set.curVarSliceUsed;
+    for (CodUint32 rows : {10u, 11u, 256u}) {
+        ASSERT_EQ(vmColumnSetTruncate(&set, rows), 0) << rows;
+        EXPECT_EQ(set.rowNum, 10u) << rows;
+        EXPECT_EQ(set.curVarSliceUsed, used) << rows;
+    }
+    std::string big(65536, 'q');
+    CodUint32 offs[2] = {0, 65536};
+    VMColumn cols[3] = {};
+    CodInt32 one = 1;
+    CodUint32 oneBit = 1;
+    cols[0].type = CVM_SRC_COL_FIXED_LEN;
+    cols[0].fixBytePtr = (CodUint8*)&one;
+    cols[1].type = CMV_SRC_COL_BITS;
+    cols[1].bitPtr = {&oneBit, 0};
+    cols[2].type = CVM_SRC_COL_VARLEN;
+    cols[2].varBytesPtr = {(CodUint8*)big.data(), offs, 65536};
+    CodUint32 w = 0;
+    EXPECT_NE(vmColumnSetWriteColumns(&set, cols, 1, &w), 0);
+    EXPECT_STREQ(codGetErrorMsg(), "internal error: cvm column set value longer than 65535 bytes");
+    EXPECT_EQ(set.rowNum, 10u);
+    EXPECT_EQ(set.curVarSliceUsed, used);
+}
+
 TEST_F(CvmBufferTest, AttachIsInPlaceWhenResidentAndACopyOtherwise)
 {
     makeSet(256);
