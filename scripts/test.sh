@@ -19,7 +19,11 @@ ctest --test-dir "$test_build_dir" -j "$jobs" --output-on-failure --timeout 300 
 # test that chose to skip.)
 test_counts() {
   local summary failed total skipped
-  summary="$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$ctest_log" | tail -n 1)"
+  summary="$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$ctest_log" | tail -n 1 || true)"
+  if [ -z "$summary" ]; then
+    echo "tests: ctest gave no summary, see $ctest_log"
+    return
+  fi
   failed="$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$summary")"
   total="$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$summary")"
   skipped="$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$ctest_log" || true)"
