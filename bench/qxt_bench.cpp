@@ -47,7 +47,15 @@ public:
             pid_ = 0;
             return;
         }
-        for (int i = 0; i < 5000 && !std::filesystem::exists(socket()); i++) {
+        // A generous limit: on a busy machine the stand-in can take many seconds to make its
+        // socket; one that ends before that is not waited for.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        int status;
+        while (!std::filesystem::exists(socket()) && std::chrono::steady_clock::now() < until) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = 0;
+                return;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }

@@ -40,7 +40,7 @@ bench_pg_start() {
   bench_pg_run "$bin/initdb" -D "$bench_pg_dir/data" -U bench -A trust -E UTF8 --locale=C --no-sync \
     >"$bench_pg_dir/initdb.log" 2>&1 || { echo "bench_pg: initdb failed, see $bench_pg_dir/initdb.log" >&2; return 1; }
   # No TCP listener: the socket in the cluster's own folder is the only way in.
-  bench_pg_run "$bin/pg_ctl" -D "$bench_pg_dir/data" -l "$bench_pg_dir/server.log" -w \
+  bench_pg_run "$bin/pg_ctl" -D "$bench_pg_dir/data" -l "$bench_pg_dir/server.log" -w -t 120 \
     -o "-c listen_addresses='' -c unix_socket_directories='$bench_pg_dir' -c fsync=off -c synchronous_commit=off" \
     start >/dev/null || { echo "bench_pg: the server did not start, see $bench_pg_dir/server.log" >&2; return 1; }
   local conn="host=$bench_pg_dir user=bench dbname=postgres"

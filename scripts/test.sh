@@ -32,19 +32,44 @@ step() {
 source scripts/test_build.sh
 step "sanitized build (libraries, programs, tests, fuzz targets)" cmake --build "$test_build_dir" -j "$jobs"
 ctest_log="$test_build_dir/ctest-summary.txt"
+ctest_status=0
 run_ctest() {
-  ctest --test-dir "$test_build_dir" -j "$jobs" --output-on-failure --timeout 300 | tee "$ctest_log"
+  ctest --test-dir "$test_build_dir" -j "$jobs" --output-on-failure --timeout 300 | tee "$ctest_log" || ctest_status=$?
 }
 step "ctest" run_ctest
 
-# The concurrent areas once more under ThreadSanitizer: only their test binaries and what they
-# link are built; any report fails the run.
+# ctest's own summary as counts. Its "tests passed" take in the skipped tests ("The following tests
+# did not run: ... (Skipped)"): those are counted apart, so that every test that did not pass shows.
+# (A test whose suite set-up failed fails, see tests/support/test_main.cpp: a skip is only ever a
+# test that chose to skip.)
+test_counts() {
+  local summary failed total skipped
+  summary="$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$ctest_log" | tail -n 1 || true)"
+  if [ -z "$summary" ]; then
+    echo "tests: ctest gave no summary, see $ctest_log"
+    return
+  fi
+  failed="$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$summary")"
+  total="$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$summary")"
+  skipped="$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$ctest_log" || true)"
+  echo "tests: $((total - failed - skipped)) passed, $failed failed, $skipped skipped"
+}
+if [ "$ctest_status" -ne 0 ]; then
+  test_counts
+  exit "$ctest_status"
+fi
+
+# The concurrent areas once more under ThreadSanitizer: every test binary whose tests start threads
+# (their own, or through the library they test), only those and what they link are built; any
+# report fails the run. The binaries left out start no thread of their own: zortestd, which some of
+# them start, is a process apart.
 tsan_tests=(test_infra_lock test_infra_thread test_infra_time test_infra_adr test_infra_memory
   test_infra_memory_tc_alloc test_infra_concurrent test_infra_ipc test_infra_queue test_infra_worker
   test_infra_cs test_infra_ics test_infra_csv test_infra_collection test_infra_mm test_infra_io
-  test_infra_utils
-  test_cli test_cli_session test_cli_ha test_cli_batch test_server test_tools_zsql test_tools_zorldr
-  test_tools_exp_imp_rowdump test_external_client test_infra_channel)
+  test_infra_utils test_infra_audit test_infra_error test_infra_io_qfs test_infra_io_s3 test_infra_loader
+  test_infra_param test_infra_rescgroup test_infra_security test_infra_variant
+  test_cli test_cli_session test_cli_ha test_cli_batch test_cli_debug test_server test_tools_zsql
+  test_tools_zorldr test_tools_exp_imp_rowdump test_external_client test_infra_channel)
 CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOR_TSAN=ON >/dev/null
 step "ThreadSanitizer build (${#tsan_tests[@]} test binaries and what they link)" \
   cmake --build build/tsan -j "$jobs" --target "${tsan_tests[@]}"
@@ -66,10 +91,6 @@ step "ThreadSanitizer run" run_tsan
 
 step "fuzz run" bash scripts/fuzz.sh
 
-# ctest's own summary line ("100% tests passed, 0 tests failed out of N") as counts.
-summary="$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$ctest_log" | tail -n 1)"
-failed="$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$summary")"
-total="$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$summary")"
 echo "ThreadSanitizer: ${#tsan_tests[@]} test binaries passed"
 echo "cost of the test command on $jobs processors (seconds of wall time and of CPU, user + system):"
 echo "| step | wall | CPU |"
@@ -80,5 +101,4 @@ for row in "${step_rows[@]}"; do
 done
 read_cpu
 echo "| all, with configuring and installs | $SECONDS | $cpu_now |"
-echo "ctest: $total tests"
-echo "tests: $((total - failed)) passed, $failed failed"
+test_counts

@@ -65,9 +65,16 @@ public:
         return true;
     }
 
+    // The error record of an answer; a reply too short to hold one (none came) gives code 0 and
+    // says so in the message.
+    bool holdsErrorRecord(const Bytes& p) const { return p.size() >= 24 && p.size() - 24 >= num(p, 20, 4); }
     AckError error(const Bytes& p) const
     {
         AckError e;
+        if (!holdsErrorRecord(p)) {
+            e.msg = "no error record in a reply of " + std::to_string(p.size()) + " bytes";
+            return e;
+        }
         e.line = uint32_t(num(p, 8, 4));
         e.column = uint32_t(num(p, 12, 4));
         e.code = uint32_t(num(p, 16, 4));
@@ -168,6 +175,10 @@ public:
         a.result = int8_t(p[5]);
         size_t at = 8;
         if (a.result == -1 || a.result == 1) {
+            if (!holdsErrorRecord(p)) {
+                a.result = -2;
+                return a;
+            }
             a.record = error(p);
             at += 16 + a.record->msg.size();
             if (a.result == -1) {

@@ -79,6 +79,7 @@ TEST(ServerLogin, VersionAboveTheConfiguredOneIsRefusedAndTheInitialOneAccepted)
     ASSERT_TRUE(server.start({"--max-version", "0x1000005"}));
     TestClient first;
     EXPECT_FALSE(first.login(server.port(), "DEMO", "demo"));
+    ASSERT_GE(first.lastAck.size(), 8u);
     ASSERT_EQ(first.lastAck[4], 1);
     AckError e = first.error(first.lastAck);
     EXPECT_EQ(e.code, 410u);
@@ -171,6 +172,7 @@ TEST(ServerLogin, UsbKeyUserSignsTheServerRandom)
         TestClient c;
         c.login(port(), "UKEYUSER", "key_Pass9");
         // The answer is acknowledged with the server random instead of the login.
+        ASSERT_GE(c.lastAck.size(), 10u);
         ASSERT_EQ(c.lastAck[4], 16);
         ASSERT_EQ(c.lastAck[5], 0);
         uint16_t n = uint16_t(readLe(&c.lastAck[8], 2));

@@ -26,14 +26,11 @@ constexpr uint8_t kCmdChangeUser = 20;
 
 std::string pumpFixture() { return std::string(ZTS_FIXTURE_DIR) + "/pump.sql"; }
 
+struct PumpServerTag;
+
 ZorTestServer& pumpServer()
 {
-    static ZorTestServer* server = [] {
-        static ZorTestServer s;
-        s.start({"--fixture", pumpFixture(), "--lbac"});
-        return &s;
-    }();
-    return *server;
+    return optionTestServer<PumpServerTag>({"--fixture", pumpFixture(), "--lbac"});
 }
 
 // Parameter attributes and one row of texts.

@@ -10,19 +10,14 @@
 #include "cli/exec/exec_fixture.h"
 #include "qac_batch_internal.h"
 
+struct BinaryBoundsTag;
+struct TextBoundsTag;
+
 inline ZorTestServer& partServer(bool textBounds)
 {
-    static ZorTestServer* binary = [] {
-        static ZorTestServer s;
-        s.start({"--fixture", std::string(ZTS_FIXTURE_DIR) + "/partitions.sql"});
-        return &s;
-    }();
-    static ZorTestServer* text = [] {
-        static ZorTestServer s;
-        s.start({"--fixture", std::string(ZTS_FIXTURE_DIR) + "/partitions.sql", "--max-version", "0x1000007"});
-        return &s;
-    }();
-    return textBounds ? *text : *binary;
+    const std::string fixture = std::string(ZTS_FIXTURE_DIR) + "/partitions.sql";
+    return textBounds ? optionTestServer<TextBoundsTag>({"--fixture", fixture, "--max-version", "0x1000007"})
+                      : optionTestServer<BinaryBoundsTag>({"--fixture", fixture});
 }
 
 // The bound forms a test runs over: false the binary form, true the text form.

@@ -28,17 +28,14 @@ constexpr const char* kAddOne = "BEGIN DEMO_PKG.ADD_ONE; END;";
 constexpr CodUint64 kAddOneObj = 4097;
 constexpr CodUint64 kHelperObj = 4098;
 
+struct DebugServerTag;
+
 ZorTestServer& debugServer()
 {
-    static ZorTestServer* server = [] {
-        static ZorTestServer s;
-        std::vector<std::string> options = {"--debug-script", std::string(ZTS_FIXTURE_DIR) + "/debug_programs.txt"};
-        std::vector<std::string> extra = debugServerOptions();
-        options.insert(options.end(), extra.begin(), extra.end());
-        s.start(options);
-        return &s;
-    }();
-    return *server;
+    std::vector<std::string> options = {"--debug-script", std::string(ZTS_FIXTURE_DIR) + "/debug_programs.txt"};
+    std::vector<std::string> extra = debugServerOptions();
+    options.insert(options.end(), extra.begin(), extra.end());
+    return optionTestServer<DebugServerTag>(options);
 }
 
 std::vector<uint8_t> bytesOf(const std::string& hex)

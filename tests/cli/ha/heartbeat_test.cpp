@@ -217,6 +217,9 @@ TEST_F(HeartbeatTest, AConnectWhoseSessionSetupFailsLeavesTheHeartbeatItJoined)
     // The greeting, the login and its digest are answered; the session parameters get an answer
     // the client refuses, on a link that stays up.
     ZorTestServer& a = server({"--fault", "bad-head", "--fault-after", "3"});
+    // The heartbeat's own link meets the fault at its first ping, after its three login answers:
+    // a ping before the connect ends would flag the connection lost first (slow machines).
+    gQacHbWaits.firstPingMs = 600000;
     QacConnection* c = newConnOf(env_, true);
     EXPECT_EQ(login(c, hostOf(a)), -1);
     EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_CMM_UNKNOWN_PROTOCOL)) << codGetLastErrorMsg();

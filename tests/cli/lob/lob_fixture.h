@@ -16,14 +16,11 @@
 inline const std::string kStoredClob = "stored clob text";
 inline const std::string kStoredBlob = "0123456789";
 
+struct LobServerTag;
+
 inline ZorTestServer& lobServer()
 {
-    static ZorTestServer* server = [] {
-        static ZorTestServer s;
-        s.start({"--stored-lob", "29:" + kStoredClob, "--stored-lob", "30:" + kStoredBlob});
-        return &s;
-    }();
-    return *server;
+    return optionTestServer<LobServerTag>({"--stored-lob", "29:" + kStoredClob, "--stored-lob", "30:" + kStoredBlob});
 }
 
 // Locators a test takes, freed together before its connection goes.

@@ -206,9 +206,9 @@ TEST_F(ExpDriverTest, AnExportThatFailsBeforeItsRunLogWritesNoOutcomeLines)
     text(QAC_EXP_FILE, dump_);
     text(QAC_EXP_LOG_PATH, dir_.path());
     text(QAC_EXP_LOG_LEVEL, "INFO");
+    const std::string host = hostOf(pumpServer());
     testing::internal::CaptureStdout();
-    EXPECT_EQ(
-        qacExport(handle_, hostOf(pumpServer()).c_str(), std::string(kNoReleaseUser).data(), kNoReleasePassword), -1);
+    EXPECT_EQ(qacExport(handle_, host.c_str(), std::string(kNoReleaseUser).data(), kNoReleasePassword), -1);
     std::string out = testing::internal::GetCapturedStdout();
     expectError(ERR_QAC_VERSION_MISMATCH, "tool version mismatch");
     EXPECT_EQ(out, "");

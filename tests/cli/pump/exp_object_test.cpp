@@ -19,6 +19,7 @@ protected:
     void SetUp() override
     {
         ExecTest::SetUp();
+        saved_ = gExpObjectWriterOps;
         login(pumpServer());
         dump_.open(env_);
         ctx_ = dump_.ctx;
@@ -32,16 +33,17 @@ protected:
         run("DELETE FROM zts_cat_triggers WHERE TABLE_OWNER = 'S'");
         ASSERT_EQ(expOwnerAdd(&ctx_->objMngr, "S"), 0);
         expInitOwnerSet(&ctx_->objMngr);
-        saved_ = gExpObjectWriterOps;
         gExpObjectWriterOps = ExpObjectWriterOps{};
     }
     void TearDown() override
     {
         gExpObjectWriterOps = saved_;
-        // The connection and statements belong to the session.
-        pump_->hConn = nullptr;
-        pump_->hStmt1 = nullptr;
-        pump_->hStmt2 = nullptr;
+        // The connection and statements belong to the session (none when the set-up stopped early).
+        if (pump_ != nullptr) {
+            pump_->hConn = nullptr;
+            pump_->hStmt1 = nullptr;
+            pump_->hStmt2 = nullptr;
+        }
         dump_.release();
         ExecTest::TearDown();
     }

@@ -46,12 +46,14 @@ protected:
     }
     void TearDown() override
     {
-        clean();
-        pump_->hConn = nullptr;
-        pump_->hStmt1 = nullptr;
-        pump_->hStmt2 = nullptr;
-        pump_->hStmt3 = nullptr;
-        pump_->hStmt4 = nullptr;
+        if (pump_ != nullptr) {  // none when the set-up stopped early
+            clean();
+            pump_->hConn = nullptr;
+            pump_->hStmt1 = nullptr;
+            pump_->hStmt2 = nullptr;
+            pump_->hStmt3 = nullptr;
+            pump_->hStmt4 = nullptr;
+        }
         dump_.release();
         ExecTest::TearDown();
     }

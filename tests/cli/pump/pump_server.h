@@ -13,15 +13,12 @@ constexpr const char* kNoReleasePassword = "plain_Pass4";
 constexpr const char* kNoLbacUser = "PLAINSYM";
 constexpr const char* kNoLbacPassword = "sym_Pass6";
 
+struct PumpServerTag;
+
 inline ZorTestServer& pumpServer()
 {
-    static ZorTestServer* server = [] {
-        static ZorTestServer s;
-        s.start({"--lbac", "--logon-info", kPumpServerLogonInfo, "--logon-info-user", kNoReleaseUser, "--no-lbac-user",
-                 kNoLbacUser});
-        return &s;
-    }();
-    return *server;
+    return optionTestServer<PumpServerTag>({"--lbac", "--logon-info", kPumpServerLogonInfo, "--logon-info-user",
+                                            kNoReleaseUser, "--no-lbac-user", kNoLbacUser});
 }
 
 #endif

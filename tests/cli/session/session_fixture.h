@@ -26,14 +26,11 @@ inline ZorTestServer& littleServer()
     return sharedTestServer();
 }
 
+struct BigServerTag;
+
 inline ZorTestServer& bigServer()
 {
-    static ZorTestServer* server = [] {
-        static ZorTestServer s;
-        s.start({"--big-endian"});
-        return &s;
-    }();
-    return *server;
+    return optionTestServer<BigServerTag>({"--big-endian"});
 }
 
 inline std::string hostOf(const ZorTestServer& s)

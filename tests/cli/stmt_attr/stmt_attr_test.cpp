@@ -25,8 +25,10 @@ protected:
     }
     void TearDown() override
     {
-        stmt_->ackBatch = AckBatch{};
-        stmt_->returnResult.implicitRsStmt = nullptr;
+        if (stmt_ != nullptr) {  // none when the set-up stopped early
+            stmt_->ackBatch = AckBatch{};
+            stmt_->returnResult.implicitRsStmt = nullptr;
+        }
         qacDisconnect(conn_);
         SessionTest::TearDown();
     }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -67,7 +68,8 @@ public:
         std::filesystem::rename(tmp, script());
     }
 
-    // Starts the stand-in directly and waits (bounded) until its socket exists.
+    // Starts the stand-in directly and waits until its socket exists; false at once when it ends
+    // before that.
     bool startServer()
     {
         std::filesystem::remove(socket());
@@ -80,7 +82,18 @@ public:
             pid_ = 0;
             return false;
         }
-        return waitFor([this] { return std::filesystem::exists(socket()); });
+        bool ended = false;
+        bool up = waitFor([&] {
+            int status;
+            ended = waitpid(pid_, &status, WNOHANG) == pid_;
+            return ended || std::filesystem::exists(socket());
+        });
+        if (ended) {
+            fprintf(stderr, "%s ended before it made %s\n", program.c_str(), socket().c_str());
+            pid_ = 0;
+            return false;
+        }
+        return up;
     }
 
     void stopServer()
@@ -93,9 +106,10 @@ public:
         }
     }
 
-    // Polls until the condition holds, for at most ten seconds: a limit, never the result.
+    // Polls until the condition holds. The limit only turns a hang into a failure, never decides
+    // the result: a server process started on a busy machine can take many seconds to be there.
     template <class F>
-    static bool waitFor(F cond, int limitMs = 10000)
+    static bool waitFor(F cond, int limitMs = 120000)
     {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
         while (!cond()) {

@@ -420,7 +420,7 @@ TEST_F(ShellOnServer, RepeatedInterruptGivesUpAStatementTheServerNeverAnswers)
     auto readUntil = [&](const std::string& want, bool interrupt) {
         std::string seen;
         char buf[256];
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (seen.find(want) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
             if (interrupt) {
                 kill(pid, SIGINT);

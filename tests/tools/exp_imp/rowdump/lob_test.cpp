@@ -102,13 +102,13 @@ protected:
 
 TEST_F(RowDumpLobField, SpecifiersPointIntoTheSideFile)
 {
-    start("", DTYPE_CLOB);
-    value(DTYPE_CLOB, 1, kStoredClob.size());
+    ASSERT_NO_FATAL_FAILURE(start("", DTYPE_CLOB));
+    ASSERT_NO_FATAL_FAILURE(value(DTYPE_CLOB, 1, kStoredClob.size()));
     ASSERT_EQ(exportLobRow(exec_, 0, COD_FALSE), 0);
-    value(DTYPE_CLOB, 1, kStoredClob.size());
+    ASSERT_NO_FATAL_FAILURE(value(DTYPE_CLOB, 1, kStoredClob.size()));
     ASSERT_EQ(exportLobRow(exec_, 0, COD_FALSE), 0);
     ASSERT_EQ(exportLobRow(exec_, 0, COD_TRUE), 0);
-    value(DTYPE_CLOB, 77, 0);  // an empty value
+    ASSERT_NO_FATAL_FAILURE(value(DTYPE_CLOB, 77, 0));  // an empty value
     ASSERT_EQ(exportLobRow(exec_, 0, COD_FALSE), 0);
     EXPECT_EQ(finish(), "LOB00000.ext.1.16/LOB00000.ext.17.16/LOB00000.ext.33.-1/LOB00000.ext.33.0/");
     EXPECT_EQ(read("LOB00000.ext"), kStoredClob + kStoredClob);
@@ -116,8 +116,8 @@ TEST_F(RowDumpLobField, SpecifiersPointIntoTheSideFile)
 
 TEST_F(RowDumpLobField, SideFileBytesAreRaw)
 {
-    start("", DTYPE_BLOB);
-    value(DTYPE_BLOB, 2, kStoredBlob.size());
+    ASSERT_NO_FATAL_FAILURE(start("", DTYPE_BLOB));
+    ASSERT_NO_FATAL_FAILURE(value(DTYPE_BLOB, 2, kStoredBlob.size()));
     ASSERT_EQ(exportLobRow(exec_, 0, COD_FALSE), 0);
     EXPECT_EQ(finish(), "LOB00000.ext.1.5/");
     EXPECT_EQ(read("LOB00000.ext"), kStoredBlob);
@@ -125,8 +125,8 @@ TEST_F(RowDumpLobField, SideFileBytesAreRaw)
 
 TEST_F(RowDumpLobField, InlineBytesDoubleTheEnclosure)
 {
-    start("--LOB CSV", DTYPE_BLOB);
-    value(DTYPE_BLOB, 2, kStoredBlob.size());
+    ASSERT_NO_FATAL_FAILURE(start("--LOB CSV", DTYPE_BLOB));
+    ASSERT_NO_FATAL_FAILURE(value(DTYPE_BLOB, 2, kStoredBlob.size()));
     ASSERT_EQ(exportLobRow(exec_, 0, COD_FALSE), 0);
     ASSERT_EQ(exportLobRow(exec_, 0, COD_TRUE), 0);  // a null writes nothing
     EXPECT_EQ(finish(), "\x01\"\"|\n\xff");

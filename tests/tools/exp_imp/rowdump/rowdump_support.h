@@ -30,15 +30,12 @@ inline const std::string kStoredBlob = "\x01\"|\n\xff";
 // Rows of the replayed tables ZTS_REPLAY and ZTS_REPLAY_1 to ZTS_REPLAY_8.
 constexpr unsigned kReplayRows = 2500;
 
+struct ServerTag;
+
 inline ZorTestServer& server()
 {
-    static ZorTestServer* s = [] {
-        static ZorTestServer srv;
-        srv.start({"--stored-lob", "29:" + kStoredClob, "--stored-lob", "30:" + kStoredBlob, "--replay-rows",
-                   std::to_string(kReplayRows)});
-        return &srv;
-    }();
-    return *s;
+    return optionTestServer<ServerTag>({"--stored-lob", "29:" + kStoredClob, "--stored-lob", "30:" + kStoredBlob,
+                                        "--replay-rows", std::to_string(kReplayRows)});
 }
 
 inline std::string host()
@@ -187,9 +184,9 @@ class Session {
 public:
     Session()
     {
+        std::string h = host();  // first: a server that is not there ends the test before anything is held
         EXPECT_EQ(qacAllocHandle(QAC_HANDLE_ENV, nullptr, &env_), 0);
         EXPECT_EQ(qacAllocHandle(QAC_HANDLE_DBC, env_, &conn_), 0);
-        std::string h = host();
         EXPECT_EQ(qacConnect(conn_, h.c_str(), -2, "DEMO", -2, "demo", -2), 0) << codGetLastErrorMsg();
         EXPECT_EQ(qacAllocHandle(QAC_HANDLE_STMT, conn_, &stmt_), 0);
     }
