@@ -255,6 +255,34 @@ TEST_F(ExpExportTest, ATableWhoseNameHoldsADoubleQuoteFailsTheExport)
     run("DELETE FROM zts_cat_objects WHERE OBJECT_NAME = 'XT_Q\"UOTE'");
 }
 
+TEST_F(ExpExportTest, WithoutALogPathProgressStillReachesTheCallerAndNoRunLogIsWritten)
+{
+    run("CREATE TABLE \"XT_A\" (\"ID\" INTEGER)");
+    pumpRelease(static_cast<QacPump*>(handle_));  // drops the fixture's texts, the log path among them
+    text(QAC_EXP_FILE, dump_);
+    text(QAC_EXP_TABLES, "XT_A");
+    ASSERT_EQ(exportAsDemo(), 0) << codGetLastErrorMsg();
+    EXPECT_NE(shown().find("  Exporting tables...\n"), std::string::npos) << shown();
+    EXPECT_NE(shown().find("    exporting table DEMO.XT_A\n"), std::string::npos) << shown();
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "exp.log"));
+    EXPECT_EQ(u64At(readAll(dump_), DUMP_HEADER_SIZE - 8), DUMP_MAGIC_NUMBER);
+}
+
+TEST_F(ExpExportTest, APumpAllocatedWithoutAnEnvironmentExportsAndUpperCasesTheUser)
+{
+    run("CREATE TABLE \"XT_A\" (\"ID\" INTEGER)");
+    QacHandle bare = nullptr;
+    ASSERT_EQ(qacAllocHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), nullptr, &bare), 0);
+    for (auto [id, v] : {std::pair{QAC_EXP_FILE, std::string(dump_)}, std::pair{QAC_EXP_TABLES, std::string("XT_A")}}) {
+        ASSERT_EQ(qacSetPumpParam(bare, id, v.data(), static_cast<QacInt32>(v.size()), COD_TRUE), 0);
+    }
+    char user[] = "demo";
+    EXPECT_EQ(qacExport(bare, hostOf(pumpServer()).c_str(), user, "demo"), 0) << codGetLastErrorMsg();
+    EXPECT_STREQ(user, "DEMO");
+    EXPECT_EQ(u32At(readAll(dump_), 20), 1u);
+    EXPECT_EQ(qacFreeHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), bare), 0);
+}
+
 TEST_F(ExpExportTest, TheLoginUsersOwnNameInAnyCaseNeedsNoDbaRights)
 {
     run("CREATE TABLE \"XT_A\" (\"ID\" INTEGER)");
