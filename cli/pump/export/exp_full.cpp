@@ -236,7 +236,22 @@ CodResult exportRolesAndGrants(ExpContext* ctx)
     return 0;
 }
 
-CodResult exportCreatePolicy(ExpContext* ctx, std::vector<std::string>* forced)
+}  // namespace
+
+CodResult expPolicyAdd(List* list, CodChar* policyName)
+{
+    CodPointer item = nullptr;
+    if (listNew(list, &item) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    auto* name = static_cast<CodChar*>(item);
+    std::memset(name, 0, DUMP_NAME_SIZE);
+    std::strncpy(name, policyName, DUMP_NAME_SIZE - 1);
+    return 0;
+}
+
+CodResult exportCreatePolicy(ExpContext* ctx)
 {
     ExpStream* s = &ctx->stream;
     auto* def = new ExpPolicyDef{};
@@ -297,10 +312,9 @@ CodResult exportCreatePolicy(ExpContext* ctx, std::vector<std::string>* forced)
             return -1;
         }
         if (!hasItems) {
-            if (expWriteString(s, " FORCE ") != 0) {
+            if (expWriteString(s, " FORCE ") != 0 || expPolicyAdd(ctx->auditPolicies, def->policyName) != 0) {
                 return -1;
             }
-            forced->push_back(policy);
         }
         if (end(s) != 0) {
             return -1;
@@ -309,18 +323,21 @@ CodResult exportCreatePolicy(ExpContext* ctx, std::vector<std::string>* forced)
     return 0;
 }
 
-bool isForced(const std::vector<std::string>& forced, const CodChar* policy)
+namespace {
+
+bool isForced(List* forced, const CodChar* policy)
 {
-    for (const std::string& p : forced) {
-        if (p == policy) {
+    for (CodUint32 i = 0; i < forced->count; ++i) {
+        if (std::strcmp(static_cast<const CodChar*>(listGet(forced, i)), policy) == 0) {
             return true;
         }
     }
     return false;
 }
 
-CodResult exportEnabledPolicies(ExpContext* ctx, const std::vector<std::string>& forced)
+CodResult exportEnabledPolicies(ExpContext* ctx)
 {
+    List* forced = ctx->auditPolicies;
     ExpStream* s = &ctx->stream;
     CodChar policy[kName] = {0};
     CodChar entity[kName] = {0};
@@ -680,8 +697,11 @@ CodResult exportFull(ExpContext* ctx)
         return -1;
     }
     exportRecordProgress(ctx, "  Exporting %s...", "audit policies");
-    std::vector<std::string> forced;
-    if (exportCreatePolicy(ctx, &forced) != 0 || exportEnabledPolicies(ctx, forced) != 0 ||
+    if (listCreate2(expAllocMemory, &ctx->memory, 64, DUMP_NAME_SIZE, &ctx->auditPolicies) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    if (exportCreatePolicy(ctx) != 0 || exportEnabledPolicies(ctx) != 0 ||
         doExportOutlines(ctx, "select name, owner, category, ENABLED, sql_id, sql_text  from dba_outlines order by "
                               "owner") != 0 ||
         exportSqlMaps(ctx) != 0) {

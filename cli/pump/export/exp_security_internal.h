@@ -45,6 +45,10 @@ CodResult exportAuditCondition(ExpContext* ctx, CodBool success, const CodBool* 
 /* The full mode: the whole database from the DBA views. */
 CodResult exportFull(ExpContext* ctx);
 CodResult exportProfiles(ExpContext* ctx);
+/* Appends the name of a policy created with FORCE (68-byte items, the name cut to 67 bytes). */
+CodResult expPolicyAdd(List* list, CodChar* policyName);
+/* One CREATE AUDIT POLICY record per policy; those without audit items are noted in auditPolicies. */
+CodResult exportCreatePolicy(ExpContext* ctx);
 CodResult doExportOutlines(ExpContext* ctx, const CodChar* sql);
 
 COD_EXTERN_C_END

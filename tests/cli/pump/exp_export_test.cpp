@@ -324,6 +324,20 @@ TEST_F(ExpExportTest, AUsersExportOfTheLoginUserRunsItsStepsInOrder)
     EXPECT_NE(log().find("export terminated successfully"), std::string::npos);
 }
 
+TEST_F(ExpExportTest, OwnersNamingOnlyTheLoginUserInAnotherCaseUseTheUserViewsAndKeepTheNameAsTyped)
+{
+    run("CREATE TABLE \"XT_A\" (\"ID\" INTEGER)");
+    text(QAC_EXP_OWNER, "demo,demo");  // DEMO has no DBA rights here
+    ASSERT_EQ(exportAsDemo(), 0) << codGetLastErrorMsg() << "\n" << shown();
+    EXPECT_NE(shown().find("Start export user [demo,demo] from user view\n"), std::string::npos) << shown();
+    // The user views answer for the login user; its objects go under the owner as typed, once.
+    std::string dump = readAll(dump_);
+    Bytes owner;
+    owner.u8(5).str("demo").u8(2).str("XT_A");
+    EXPECT_NE(dump.find(owner.get()), std::string::npos);
+    EXPECT_EQ(dump.find(Bytes().u8(5).str("DEMO").get()), std::string::npos);
+}
+
 TEST_F(ExpExportTest, OtherUsersNeedDbaRightsAndTheOwnerListIsCheckedFirst)
 {
     text(QAC_EXP_OWNER, "DEMO,PUMPB");
@@ -445,6 +459,9 @@ TEST_F(ExpFullExportTest, AFullExportWritesTheSecurityRecordsAndFinishes)
         "'x = ''y''', 'STATEMENT')");
     run("INSERT INTO AUDIT_UNIFIED_ENABLED_POLICIES VALUES ('XT_AP1', 'ALL USERS', 'USER', 'YES', 'NO', 'BY USER')");
     run("INSERT INTO AUDIT_UNIFIED_ENABLED_POLICIES VALUES ('XT_AP2', 'XT_U', 'USER', 'NO', 'YES', 'BY USER')");
+    // Enabled for all but two users: one record naming both, with the last row's outcome clause.
+    run("INSERT INTO AUDIT_UNIFIED_ENABLED_POLICIES VALUES ('XT_AP3', 'XT_U', 'USER', 'YES', 'YES', 'EXCEPT USER')");
+    run("INSERT INTO AUDIT_UNIFIED_ENABLED_POLICIES VALUES ('XT_AP3', 'XT_V', 'USER', 'NO', 'YES', 'EXCEPT USER')");
     run("INSERT INTO zts_cat_outlines VALUES ('XT_OL1', 'XT_U', 'DEFAULT', 'ENABLED', NULL, 'select 1')");
     run("INSERT INTO zts_cat_outlines VALUES ('XT_OL2', 'XT_U', 'CAT', 'DISABLED', NULL, 'select 2')");
     run("INSERT INTO zts_cat_outlines VALUES ('XT_OL3', 'XT_V', 'DEFAULT', 'ENABLED', 'ab12', 'select 3')");
@@ -495,6 +512,8 @@ TEST_F(ExpFullExportTest, AFullExportWritesTheSecurityRecordsAndFinishes)
                                                     ", LOGON  WHEN 'x = ''y'''  EVALUATE PER STATEMENT  ONLY TOPLEVEL ")));
     EXPECT_TRUE(has(dump, Bytes().u8(19).u8(3).str(" AUDIT POLICY \"XT_AP1\"  WHENEVER SUCCESSFUL  FORCE ")));
     EXPECT_TRUE(has(dump, Bytes().u8(19).u8(3).str(" AUDIT POLICY \"XT_AP2\"  BY \"XT_U\"  WHENEVER NOT SUCCESSFUL ")));
+    EXPECT_TRUE(has(dump, Bytes().u8(19).u8(3).str(" AUDIT POLICY \"XT_AP3\" EXCEPT  \"XT_U\" , \"XT_V\"  WHENEVER NOT "
+                                                    "SUCCESSFUL ")));
     Bytes outlines;
     outlines.u8(20).u8(5).str("XT_U").u8(3).str("CREATE OUTLINE \"XT_OL1\" ON select 1");
     outlines.u8(3).str("CREATE OUTLINE \"XT_OL2\" FOR CATEGORY \"CAT\" ON select 2");
