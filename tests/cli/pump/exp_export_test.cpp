@@ -88,8 +88,9 @@ TEST_F(ExpExportTest, ATablesExportRunsToTheEndAndFinishesItsDump)
 {
     run("CREATE TABLE \"XT_A\" (\"ID\" INTEGER, \"N\" VARCHAR(10))");
     run("INSERT INTO \"XT_A\" VALUES (1, 'one'), (2, NULL)");
-    // Names are compared by bytes: XT_A and DEMO.XT_A are two entries; the duplicate is dropped.
-    text(QAC_EXP_TABLES, "XT_A,XT_NOPE,XT_A,DEMO.XT_A");
+    // Names are compared by bytes: XT_A, xt_a and DEMO.XT_A are three entries, the first two the
+    // login user's; the duplicate is dropped.
+    text(QAC_EXP_TABLES, "XT_A,XT_NOPE,XT_A,DEMO.XT_A,xt_a");
     integer(QAC_EXP_ROWS, 1);
     ASSERT_EQ(exportAsDemo(), 0) << codGetLastErrorMsg();
     EXPECT_TRUE(qacIsPumpWithWarning(handle_));
@@ -97,7 +98,8 @@ TEST_F(ExpExportTest, ATablesExportRunsToTheEndAndFinishesItsDump)
     std::string out = shown();
     const std::vector<std::string> inOrder = {
         "ZOR-08034, table DEMO.XT_NOPE does not exist.\n",
-        "Start export table [XT_A,XT_NOPE,XT_A,DEMO.XT_A] from user view\n",
+        "ZOR-08034, table DEMO.xt_a does not exist.\n",
+        "Start export table [XT_A,XT_NOPE,XT_A,DEMO.XT_A,xt_a] from user view\n",
         "  Exporting tablespaces...\n",
         "  Exporting tables...\n",
         "    exporting table DEMO.XT_A \t 2 rows exported\n",
@@ -565,6 +567,36 @@ TEST_F(ExpFullExportTest, AGbkLoginNameIsUpperCasedByCharactersInTheCallersBuffe
     std::string dump = readAll(dump_);
     EXPECT_TRUE(has(dump, Bytes().u8(DUMP_TAG_OWNER).str(serverName).u8(DUMP_TAG_TABLE).str("XT_G")));
     EXPECT_EQ(dump.find(wrongName), std::string::npos);
+}
+
+// A table named without its owner belongs to the login user, taken in the server's character set
+// like the names of the list.
+TEST_F(ExpFullExportTest, ATablesExportOfAGbkLoginOwnsItsTablesInTheServersCharacterSet)
+{
+    const std::string serverName = "\xe4\xb9\xa4GBK";  // GBK 81 61 is U+4E64
+    if (select("SELECT 1 FROM zts_cat_users WHERE USERNAME = '" + serverName + "'").empty()) {
+        run("CREATE USER \"" + serverName + "\" IDENTIFIED BY 'gbk_Pass1'");
+    }
+    run("DROP TABLE IF EXISTS \"" + serverName + "\".\"XT_G\"");
+    run("CREATE TABLE \"" + serverName + "\".\"XT_G\" (\"ID\" INTEGER)");
+    integer(QAC_EXP_FULL, 0);
+    text(QAC_EXP_TABLES, "XT_G");
+    CodUint32 gbk = GBK;
+    CodUint32 was = 0;
+    ASSERT_EQ(qacGetEnvAttr(env_, QAC_ATTR_CHARSET_CODE, &was, sizeof(was), nullptr), 0);
+    ASSERT_EQ(qacSetEnvAttr(env_, QAC_ATTR_CHARSET_CODE, &gbk, sizeof(gbk)), 0);
+    char user[] = "\x81\x61gbk";
+    QacResult rc = qacExport(handle_, hostOf(pumpServer()).c_str(), user, "gbk_Pass1");
+    std::string error = codGetLastErrorMsg();
+    codCleanError();
+    ASSERT_EQ(qacSetEnvAttr(env_, QAC_ATTR_CHARSET_CODE, &was, sizeof(was)), 0);
+    run("DROP TABLE \"" + serverName + "\".\"XT_G\"");
+
+    ASSERT_EQ(rc, 0) << error << "\n" << shown();
+    EXPECT_FALSE(qacIsPumpWithWarning(handle_)) << shown();
+    std::string dump = readAll(dump_);
+    EXPECT_TRUE(has(dump, Bytes().u8(DUMP_TAG_OWNER).str(serverName).u8(DUMP_TAG_TABLE).str("XT_G")));
+    EXPECT_EQ(dump.find("\x81\x61GBK"), std::string::npos);
 }
 
 TEST_F(ExpFullExportTest, ADbaTablesExportOfAnotherOwnerCarriesItsKeysAndIndexes)

@@ -1046,3 +1046,25 @@ TEST_F(ExpOtherTest, ADistributedDeploymentKeepsOnlyPasswordLimitsOfAProfile)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ExpTableRecordTest, AColumnTtlOfZeroIsAZeroIntervalAndMinusOneWritesNothing)
+{
+    run("CREATE TABLE \"XT_R\" (\"A\" INTEGER)");
+    run("CREATE TABLE \"XT_E\" (\"A\" INTEGER)");
+    run("UPDATE zts_cat_tables SET MCOL_TTL = 0 WHERE TABLE_NAME = 'XT_R'");
+    run("UPDATE zts_cat_tables SET MCOL_TTL = -1 WHERE TABLE_NAME = 'XT_E'");
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportTables(ctx_, userTableQuery("XT_R").c_str()), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(doExportTables(ctx_, userTableQuery("XT_E").c_str()), 0) << codGetLastErrorMsg();
+    std::string got = appended(from);
+    EXPECT_NE(got.find("CREATE TABLE \"XT_R\"(\"A\" INTEGER) COMPRESSION NONE   MCOL TTL '+00 00:00:00.000000' DAY TO "
+                       "SECOND  INITRANS 2 "),
+              std::string::npos)
+        << got;
+    EXPECT_NE(got.find(std::string("CREATE TABLE \"XT_E\"(\"A\" INTEGER)") + kHeapClauses), std::string::npos) << got;
+    EXPECT_EQ(got.find("TTL", got.find("XT_E")), std::string::npos) << got;
+}
+
+}  // namespace
