@@ -423,7 +423,8 @@ CodResult exportViewColumns(ExpContext* ctx, ExpObject* view, const CodChar* own
         }) != 0) {
         return -1;
     }
-    return first ? 0 : expWriteString(out(ctx), ")");}
+    return first ? 0 : expWriteString(out(ctx), ")");
+}
 
 CodResult exportCommentsOfView(ExpContext* ctx, ExpObject* view, const CodChar* owner)
 {
