@@ -738,6 +738,14 @@ TEST_F(ExpPartitionTest, SubpartitionTemplatesIntervalsAndCompositePartitions)
              "( SUBPARTITION \"P1_S1\"  VALUES ('a')  TABLESPACE \"USERS\" , SUBPARTITION \"P1_S2\"  VALUES (DEFAULT)  "
              "TABLESPACE \"PT_SPACE\" ))");
     EXPECT_EQ(partDef(false), want.get());
+    // A sharded table names no tablespace for its template, partitions or subpartitions.
+    Bytes sharded;
+    sharded.u8(10).raw(" PARTITION BY RANGE(\"A\")").u8(10).raw(" SUBPARTITION BY LIST(\"B\")");
+    sharded.raw(" SUBPARTITION TEMPLATE( SUBPARTITION \"S1\"  VALUES ('a') , SUBPARTITION \"S2\"  VALUES (DEFAULT) )");
+    sharded.raw(" INTERVAL(100)  STORE IN (TS1,TS2)");
+    sharded.str("( PARTITION \"P1\"  VALUES LESS THAN (100)  INITRANS 2  MAXTRANS 255  PCTFREE 10 ( SUBPARTITION "
+                "\"P1_S1\"  VALUES ('a') , SUBPARTITION \"P1_S2\"  VALUES (DEFAULT) ))");
+    EXPECT_EQ(partDef(true), sharded.get());
 }
 
 TEST_F(ExpPartitionTest, NestedTableClausesRecurseInsideTheirParentheses)
