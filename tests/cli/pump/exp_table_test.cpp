@@ -1076,3 +1076,26 @@ TEST_F(ExpTableRecordTest, AColumnTtlOfZeroIsAZeroIntervalAndMinusOneWritesNothi
 }
 
 }  // namespace
+
+namespace {
+
+// An index of another owner than its table's is created in the table owner's schema: its record
+// switches to the table owner.
+TEST_F(ExpIndexTest, AnIndexOfAnotherOwnerGoesUnderItsTablesOwner)
+{
+    run("CREATE TABLE xt_i (a INTEGER)");
+    column("A", 0, "NULL", "INTEGER", "4", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "0", "XT_I");
+    indexColumn("XT_IO", "A", 1, false);
+    std::memcpy(ctx_->currOwner, "XT_OWN", sizeof("XT_OWN"));  // the index owner's, as if just written
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportIndexes(ctx_, "select 'XT_OWN', 'XT_IO', 'USERS', 'DEMO', 'XT_I', 'NORMAL', 0, 0, 0, 10, 2, 255, "
+                                    "0, 0"),
+              0)
+        << codGetLastErrorMsg();
+    Bytes want;
+    want.u8(1).zero(8192).u8(5).str("DEMO").u8(8).str("XT_I").str("USERS").u8(0).u8(0);
+    want.u8(3).str("CREATE INDEX \"XT_IO\" ON \"XT_I\"(\"A\")  INITRANS 2  MAXTRANS 255  PCTFREE 10 ");
+    EXPECT_EQ(appended(from), want.get());
+}
+
+}  // namespace
