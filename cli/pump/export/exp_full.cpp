@@ -266,8 +266,6 @@ CodResult exportCreatePolicy(ExpContext* ctx)
         }) != 0) {
         return -1;
     }
-    using Writer = CodResult (*)(ExpContext*, ExpPolicyDef*, CodText*, CodUint32, CodBool*);
-    const Writer writers[] = {exportPolicyPrivs, exportPolicyActions, exportPolicyRole};
     for (const std::string& policy : policies) {
         std::memset(def, 0, sizeof(*def));
         std::memcpy(def->policyName, policy.c_str(), policy.size() + 1);
@@ -276,7 +274,7 @@ CodResult exportCreatePolicy(ExpContext* ctx)
             return -1;
         }
         CodBool hasItems = COD_FALSE;
-        for (Writer w : writers) {
+        for (const ExpPolicyDefItem& item : gAuditOptType) {
             CodText sql = {ctx->sqlBuf, 0, 0};
             static const CodChar kBase[] = "select audit_only_toplevel, audit_option, audit_option_type, object_schema, "
                                            "object_name from audit_unified_policies where policy_name = ";
@@ -286,7 +284,7 @@ CodResult exportCreatePolicy(ExpContext* ctx)
                 return -1;
             }
             sql.str[sql.len] = '\0';
-            if (w(ctx, def, &sql, EXP_SQL_BUF_SIZE, &hasItems) != 0) {
+            if (item.writer(ctx, def, &sql, EXP_SQL_BUF_SIZE, &hasItems) != 0) {
                 return -1;
             }
         }
@@ -325,19 +323,8 @@ CodResult exportCreatePolicy(ExpContext* ctx)
 
 namespace {
 
-bool isForced(List* forced, const CodChar* policy)
-{
-    for (CodUint32 i = 0; i < forced->count; ++i) {
-        if (std::strcmp(static_cast<const CodChar*>(listGet(forced, i)), policy) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 CodResult exportEnabledPolicies(ExpContext* ctx)
 {
-    List* forced = ctx->auditPolicies;
     ExpStream* s = &ctx->stream;
     CodChar policy[kName] = {0};
     CodChar entity[kName] = {0};
@@ -360,7 +347,7 @@ CodResult exportEnabledPolicies(ExpContext* ctx)
                     (strcasecmp(entity, "ALL USERS") != 0 &&
                      (expWriteString(s, " BY ") != 0 || expWriteIdent(s, entity) != 0 || expWriteString(s, " ") != 0)) ||
                     exportAuditCondition(ctx, success != 0, &f) != 0 ||
-                    (isForced(forced, policy) && expWriteString(s, " FORCE ") != 0) || end(s) != 0)
+                    (findAuditPolicyInList(ctx->auditPolicies, policy) && expWriteString(s, " FORCE ") != 0) || end(s) != 0)
                        ? -1
                        : 0;
         }) != 0) {
@@ -402,7 +389,7 @@ CodResult exportEnabledPolicies(ExpContext* ctx)
         }
         CodBool f = failure != 0;
         if (exportAuditCondition(ctx, success != 0, &f) != 0 ||
-            (isForced(forced, p.c_str()) && expWriteString(s, " FORCE ") != 0) || end(s) != 0) {
+            (findAuditPolicyInList(ctx->auditPolicies, p.c_str()) && expWriteString(s, " FORCE ") != 0) || end(s) != 0) {
             return -1;
         }
     }

@@ -1099,3 +1099,58 @@ TEST_F(ExpIndexTest, AnIndexOfAnotherOwnerGoesUnderItsTablesOwner)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ExpOtherTest, AuditClausesAndTheListOfForcedPolicies)
+{
+    struct Case {
+        bool success;
+        bool failure;
+        const char* want;
+    };
+    const Case cases[] = {
+        {true, false, " WHENEVER SUCCESSFUL "},
+        {false, true, " WHENEVER NOT SUCCESSFUL "},
+        {true, true, ""},
+        {false, false, ""},
+    };
+    for (const Case& c : cases) {
+        CodUint32 from = ctx_->stream.bufOffset;
+        CodBool failure = c.failure ? COD_TRUE : COD_FALSE;
+        ASSERT_EQ(exportAuditCondition(ctx_, c.success ? COD_TRUE : COD_FALSE, &failure), 0);
+        EXPECT_EQ(appended(from), c.want) << c.success << c.failure;
+    }
+    List* forced = nullptr;
+    EXPECT_FALSE(findAuditPolicyInList(forced, "P1"));
+    ASSERT_EQ(listCreate2(expAllocMemory, &ctx_->memory, 64, DUMP_NAME_SIZE, &forced), 0);
+    EXPECT_FALSE(findAuditPolicyInList(forced, "P1"));
+    std::string longName(80, 'P');
+    ASSERT_EQ(expPolicyAdd(forced, std::string("P1").data()), 0);
+    ASSERT_EQ(expPolicyAdd(forced, longName.data()), 0);
+    EXPECT_TRUE(findAuditPolicyInList(forced, "P1"));
+    EXPECT_FALSE(findAuditPolicyInList(forced, "p1"));  // by bytes
+    EXPECT_TRUE(findAuditPolicyInList(forced, longName.substr(0, 67).c_str()));  // kept cut to the item
+}
+
+TEST_F(ExpOtherTest, AUserMaintainedByTheDatabaseHasNoRecordButIsAnOwner)
+{
+    run("INSERT INTO zts_cat_role_privs VALUES ('DEMO', 'DBA', 'NO')");
+    run("INSERT INTO zts_cat_users VALUES ('XT_SYS', NULL, 'SYSTEM', 'Y', 'DEFAULT', 'TEMP', NULL, 'OPEN', NULL, "
+        "'DEFAULT')");
+    CodUint32 from = ctx_->stream.bufOffset;
+    CodResult rc = exportCreateUsers(ctx_);
+    std::string got = appended(from);
+    run("DELETE FROM zts_cat_users WHERE USERNAME = 'XT_SYS'");
+    run("DELETE FROM zts_cat_role_privs WHERE GRANTEE = 'DEMO' AND GRANTED_ROLE = 'DBA'");
+    ASSERT_EQ(rc, 0) << codGetLastErrorMsg();
+    EXPECT_EQ(got.find("XT_SYS"), std::string::npos);
+    ExpObjectDesc d{};
+    d.ownerLen = snprintf(d.owner, sizeof(d.owner), "XT_SYS");
+    d.nameLen = snprintf(d.name, sizeof(d.name), "V");
+    d.typeLen = snprintf(d.type, sizeof(d.type), "VIEW");
+    ASSERT_EQ(expObjectAdd(&ctx_->objMngr, &d), 0);
+    EXPECT_EQ(ctx_->objMngr.objects->count, 1u);
+}
+
+}  // namespace
