@@ -41,18 +41,6 @@ CodResult notImplemented(const CodChar* what)
     return -1;
 }
 
-CodUint8 exportModeNumber(ExpContext* ctx)
-{
-    QacPump* pump = ctx->pump;
-    if (pumpParamStr(pump, QAC_EXP_TABLES) != nullptr) {
-        return EXP_MODE_TABLES;
-    }
-    if (pumpParamStr(pump, QAC_EXP_OWNER) != nullptr || pumpParamInt(pump, QAC_EXP_FULL) != 1) {
-        return EXP_MODE_USERS;
-    }
-    return EXP_MODE_FULL;
-}
-
 // Type items: the creation of every type the table's columns use, ahead of the table.
 CodResult writeTypeItems(ExpContext* ctx, const ExpTableDesc* t)
 {
@@ -76,7 +64,7 @@ CodResult writeTypeItems(ExpContext* ctx, const ExpTableDesc* t)
         }) != 0) {
         return -1;
     }
-    CodUint32 mode = exportModeNumber(ctx);
+    auto mode = static_cast<CodUint32>(expChooseMode(ctx->pump));
     for (Ref& r : refs) {
         QacLobLocator* locator = nullptr;
         if (qacLobDescAlloc(ctx->pump->hConn, QAC_SQLT_CLOB, &locator) != 0) {

@@ -1154,3 +1154,32 @@ TEST_F(ExpOtherTest, AUserMaintainedByTheDatabaseHasNoRecordButIsAnOwner)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ExpOtherTest, ATypeSynonymRecordCarriesTheExportMode)
+{
+    auto modeOf = [&] {
+        CodUint32 from = ctx_->stream.bufOffset;
+        EXPECT_EQ(doExportSynonyms(ctx_, "select 'PUBLIC', 'SY2', 'A', 'T', ''", COD_TRUE), 0) << codGetLastErrorMsg();
+        std::string got = appended(from);
+        size_t at = got.find(static_cast<char>(DUMP_TAG_TYPE_SYNONYM));
+        CodUint32 mode = 0;
+        if (at != std::string::npos && got.size() >= at + 5) {
+            std::memcpy(&mode, got.data() + at + 1, sizeof(mode));
+        }
+        return mode;
+    };
+    EXPECT_EQ(modeOf(), 2u);  // nothing set: the login user's objects
+    CodInt32 one = 1;
+    ASSERT_EQ(qacSetPumpParam(dump_.handle, QAC_EXP_FULL, &one, 4, COD_TRUE), 0);
+    EXPECT_EQ(modeOf(), 1u);
+    std::string owner = "DEMO";
+    ASSERT_EQ(qacSetPumpParam(dump_.handle, QAC_EXP_OWNER, owner.data(), 4, COD_TRUE), 0);
+    EXPECT_EQ(modeOf(), 2u);
+    std::string tables = "T";
+    ASSERT_EQ(qacSetPumpParam(dump_.handle, QAC_EXP_TABLES, tables.data(), 1, COD_TRUE), 0);
+    EXPECT_EQ(modeOf(), 4u);
+}
+
+}  // namespace
