@@ -1183,3 +1183,32 @@ TEST_F(ExpOtherTest, ATypeSynonymRecordCarriesTheExportMode)
 }
 
 }  // namespace
+
+namespace {
+
+// The row writer itself refuses a user-defined type column: the descriptors are written, the
+// warning names the table and the rows end at once.
+TEST_F(ExpTableRecordTest, TheRowWriterEndsTheRowsOfATableWithAUserDefinedTypeColumn)
+{
+    run("CREATE TABLE \"XT_R\" (\"A\" INTEGER, \"G\" \"MDSYS\".\"ST_GEOMETRY\")");
+    run("INSERT INTO \"XT_R\" (\"A\") VALUES (1)");
+    QacHandle stmt = pump_->hStmt2;
+    ASSERT_EQ(qacPrepare(stmt, "select * from \"DEMO\".\"XT_R\"", -2), 0) << codGetLastErrorMsg();
+    ExpTableDesc t = {};
+    std::memcpy(t.owner, "DEMO", 5);
+    std::memcpy(t.name, "XT_R", 5);
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportTableRows(ctx_, &t, 2), 0) << codGetLastErrorMsg();
+    std::string got = appended(from);
+    EXPECT_EQ(codGetErrorStackDepth(), 0u);
+    EXPECT_TRUE(pump_->termWithWarning);
+    EXPECT_EQ(lines_, (std::vector<std::string>{"    exporting table DEMO.XT_R failed, reason:\n      feature "
+                                                "\"export UDT column rows(DEMO.XT_R)\" has not been implemented yet\n"}));
+    // Two descriptors of three bytes each, then the end of rows: no row value.
+    ASSERT_EQ(got.size(), 7u);
+    EXPECT_EQ(got.substr(0, 3), Bytes().u8(4).u16(4).get());  // the INTEGER column's descriptor
+    EXPECT_EQ(got.substr(4, 2), Bytes().u16(24).get());       // a user-defined type's bind size
+    EXPECT_EQ(static_cast<unsigned char>(got.back()), 255u);
+}
+
+}  // namespace
