@@ -539,63 +539,64 @@ TEST_F(ExpFullExportTest, AFullExportNeedsDbaRights)
     EXPECT_NE(log().find("export terminated unsuccessfully"), std::string::npos) << log();
 }
 
+// The login of a GBK caller: a user whose name in the server's UTF-8 is serverName and whose
+// GBK name has a letter as its second byte, owner of one table XT_G.
+class ExpGbkLoginTest : public ExpFullExportTest {
+protected:
+    // Exports with the environment in GBK as the user text "\x81\x61gbk", in the caller's buffer.
+    QacResult exportAsGbkLogin(std::string* error)
+    {
+        if (select("SELECT 1 FROM zts_cat_users WHERE USERNAME = '" + serverName + "'").empty()) {
+            run("CREATE USER \"" + serverName + "\" IDENTIFIED BY 'gbk_Pass1'");
+        }
+        run("DROP TABLE IF EXISTS \"" + serverName + "\".\"XT_G\"");
+        run("CREATE TABLE \"" + serverName + "\".\"XT_G\" (\"ID\" INTEGER)");
+        CodUint32 gbk = GBK;
+        CodUint32 was = 0;
+        EXPECT_EQ(qacGetEnvAttr(env_, QAC_ATTR_CHARSET_CODE, &was, sizeof(was), nullptr), 0);
+        EXPECT_EQ(qacSetEnvAttr(env_, QAC_ATTR_CHARSET_CODE, &gbk, sizeof(gbk)), 0);
+        QacResult rc = qacExport(handle_, hostOf(pumpServer()).c_str(), user_, "gbk_Pass1");
+        *error = codGetLastErrorMsg();
+        codCleanError();
+        EXPECT_EQ(qacSetEnvAttr(env_, QAC_ATTR_CHARSET_CODE, &was, sizeof(was)), 0);
+        run("DROP TABLE \"" + serverName + "\".\"XT_G\"");
+        return rc;
+    }
+    // The table's record under its owner switch, the owner in the server's character set.
+    bool ownsXtG(const std::string& dump) const
+    {
+        return has(dump, Bytes().u8(DUMP_TAG_OWNER).str(serverName).u8(DUMP_TAG_TABLE).str("XT_G"));
+    }
+
+    const std::string serverName = "\xe4\xb9\xa4GBK";  // GBK 81 61 is U+4E64
+    char user_[7] = "\x81\x61gbk";
+};
+
 // The login user's text is upper-cased in the caller's character set, in the caller's own buffer:
 // a GBK name whose second byte is a letter keeps that character, and the export writes the
 // objects of the user the server logged in, not of a name byte-wise upper-casing would make.
-TEST_F(ExpFullExportTest, AGbkLoginNameIsUpperCasedByCharactersInTheCallersBuffer)
+TEST_F(ExpGbkLoginTest, AGbkLoginNameIsUpperCasedByCharactersInTheCallersBuffer)
 {
-    const std::string serverName = "\xe4\xb9\xa4GBK";  // GBK 81 61 is U+4E64
-    const std::string wrongName = "\xe4\xb8\x84GBK";   // GBK 81 41, what upper-casing 61 makes
-    if (select("SELECT 1 FROM zts_cat_users WHERE USERNAME = '" + serverName + "'").empty()) {
-        run("CREATE USER \"" + serverName + "\" IDENTIFIED BY 'gbk_Pass1'");
-    }
-    run("DROP TABLE IF EXISTS \"" + serverName + "\".\"XT_G\"");
-    run("CREATE TABLE \"" + serverName + "\".\"XT_G\" (\"ID\" INTEGER)");
-    CodUint32 gbk = GBK;
-    CodUint32 was = 0;
-    ASSERT_EQ(qacGetEnvAttr(env_, QAC_ATTR_CHARSET_CODE, &was, sizeof(was), nullptr), 0);
-    ASSERT_EQ(qacSetEnvAttr(env_, QAC_ATTR_CHARSET_CODE, &gbk, sizeof(gbk)), 0);
-    char user[] = "\x81\x61gbk";
-    QacResult rc = qacExport(handle_, hostOf(pumpServer()).c_str(), user, "gbk_Pass1");
-    std::string error = codGetLastErrorMsg();
-    codCleanError();
-    ASSERT_EQ(qacSetEnvAttr(env_, QAC_ATTR_CHARSET_CODE, &was, sizeof(was)), 0);
-    run("DROP TABLE \"" + serverName + "\".\"XT_G\"");
-
-    ASSERT_EQ(rc, 0) << error << "\n" << shown();
-    EXPECT_STREQ(user, "\x81\x61GBK");
+    const std::string wrongName = "\xe4\xb8\x84GBK";  // GBK 81 41, what upper-casing 61 makes
+    std::string error;
+    ASSERT_EQ(exportAsGbkLogin(&error), 0) << error << "\n" << shown();
+    EXPECT_STREQ(user_, "\x81\x61GBK");
     std::string dump = readAll(dump_);
-    EXPECT_TRUE(has(dump, Bytes().u8(DUMP_TAG_OWNER).str(serverName).u8(DUMP_TAG_TABLE).str("XT_G")));
+    EXPECT_TRUE(ownsXtG(dump));
     EXPECT_EQ(dump.find(wrongName), std::string::npos);
 }
 
 // A table named without its owner belongs to the login user, taken in the server's character set
 // like the names of the list.
-TEST_F(ExpFullExportTest, ATablesExportOfAGbkLoginOwnsItsTablesInTheServersCharacterSet)
+TEST_F(ExpGbkLoginTest, ATablesExportOfAGbkLoginOwnsItsTablesInTheServersCharacterSet)
 {
-    const std::string serverName = "\xe4\xb9\xa4GBK";  // GBK 81 61 is U+4E64
-    if (select("SELECT 1 FROM zts_cat_users WHERE USERNAME = '" + serverName + "'").empty()) {
-        run("CREATE USER \"" + serverName + "\" IDENTIFIED BY 'gbk_Pass1'");
-    }
-    run("DROP TABLE IF EXISTS \"" + serverName + "\".\"XT_G\"");
-    run("CREATE TABLE \"" + serverName + "\".\"XT_G\" (\"ID\" INTEGER)");
     integer(QAC_EXP_FULL, 0);
     text(QAC_EXP_TABLES, "XT_G");
-    CodUint32 gbk = GBK;
-    CodUint32 was = 0;
-    ASSERT_EQ(qacGetEnvAttr(env_, QAC_ATTR_CHARSET_CODE, &was, sizeof(was), nullptr), 0);
-    ASSERT_EQ(qacSetEnvAttr(env_, QAC_ATTR_CHARSET_CODE, &gbk, sizeof(gbk)), 0);
-    char user[] = "\x81\x61gbk";
-    QacResult rc = qacExport(handle_, hostOf(pumpServer()).c_str(), user, "gbk_Pass1");
-    std::string error = codGetLastErrorMsg();
-    codCleanError();
-    ASSERT_EQ(qacSetEnvAttr(env_, QAC_ATTR_CHARSET_CODE, &was, sizeof(was)), 0);
-    run("DROP TABLE \"" + serverName + "\".\"XT_G\"");
-
-    ASSERT_EQ(rc, 0) << error << "\n" << shown();
+    std::string error;
+    ASSERT_EQ(exportAsGbkLogin(&error), 0) << error << "\n" << shown();
     EXPECT_FALSE(qacIsPumpWithWarning(handle_)) << shown();
     std::string dump = readAll(dump_);
-    EXPECT_TRUE(has(dump, Bytes().u8(DUMP_TAG_OWNER).str(serverName).u8(DUMP_TAG_TABLE).str("XT_G")));
+    EXPECT_TRUE(ownsXtG(dump));
     EXPECT_EQ(dump.find("\x81\x61GBK"), std::string::npos);
 }
 

@@ -1053,9 +1053,6 @@ TEST_F(ExpOtherTest, ADistributedDeploymentKeepsOnlyPasswordLimitsOfAProfile)
     EXPECT_EQ(got, want.get());
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(ExpTableRecordTest, AColumnTtlOfZeroIsAZeroIntervalAndMinusOneWritesNothing)
 {
@@ -1075,9 +1072,6 @@ TEST_F(ExpTableRecordTest, AColumnTtlOfZeroIsAZeroIntervalAndMinusOneWritesNothi
     EXPECT_EQ(got.find("TTL", got.find("XT_E")), std::string::npos) << got;
 }
 
-}  // namespace
-
-namespace {
 
 // An index of another owner than its table's is created in the table owner's schema: its record
 // switches to the table owner.
@@ -1098,9 +1092,6 @@ TEST_F(ExpIndexTest, AnIndexOfAnotherOwnerGoesUnderItsTablesOwner)
     EXPECT_EQ(appended(from), want.get());
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(ExpOtherTest, AuditClausesAndTheListOfForcedPolicies)
 {
@@ -1153,9 +1144,6 @@ TEST_F(ExpOtherTest, AUserMaintainedByTheDatabaseHasNoRecordButIsAnOwner)
     EXPECT_EQ(ctx_->objMngr.objects->count, 1u);
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(ExpOtherTest, ATypeSynonymRecordCarriesTheExportMode)
 {
@@ -1182,9 +1170,6 @@ TEST_F(ExpOtherTest, ATypeSynonymRecordCarriesTheExportMode)
     EXPECT_EQ(modeOf(), 4u);
 }
 
-}  // namespace
-
-namespace {
 
 // The row writer itself refuses a user-defined type column: the descriptors are written, the
 // warning names the table and the rows end at once.

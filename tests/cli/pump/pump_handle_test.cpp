@@ -332,9 +332,6 @@ TEST_F(PumpRunLogStart, ALogThatCannotBeCreatedNamesTheParameter)
     expectError(ERR_CMM_CREATE_FILE, "failed to create file exp.log, check the value of LOG_PATH");
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(PumpRunLogStart, WithoutACallbackProgressReachesOnlyTheRunLog)
 {
