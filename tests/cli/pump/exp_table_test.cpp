@@ -1124,18 +1124,24 @@ TEST_F(ExpOtherTest, AuditClausesAndTheListOfForcedPolicies)
     EXPECT_TRUE(findAuditPolicyInList(forced, longName.substr(0, 67).c_str()));  // kept cut to the item
 }
 
-TEST_F(ExpOtherTest, AUserMaintainedByTheDatabaseHasNoRecordButIsAnOwner)
+TEST_F(ExpOtherTest, UsersMaintainedByTheDatabaseAreOwnersWithoutRecordsAndDefaultsAreLeftOut)
 {
     run("INSERT INTO zts_cat_role_privs VALUES ('DEMO', 'DBA', 'NO')");
     run("INSERT INTO zts_cat_users VALUES ('XT_SYS', NULL, 'SYSTEM', 'Y', 'DEFAULT', 'TEMP', NULL, 'OPEN', NULL, "
         "'DEFAULT')");
+    // No verifier, the default profile and the tablespace set USERS: none of their clauses.
+    run("INSERT INTO zts_cat_users VALUES ('XT_NP', NULL, 'USERS', 'N', 'DEFAULT', 'TEMP', NULL, 'OPEN', 'USERS', "
+        "'DEFAULT')");
     CodUint32 from = ctx_->stream.bufOffset;
     CodResult rc = exportCreateUsers(ctx_);
     std::string got = appended(from);
-    run("DELETE FROM zts_cat_users WHERE USERNAME = 'XT_SYS'");
+    run("DELETE FROM zts_cat_users WHERE USERNAME IN ('XT_SYS', 'XT_NP')");
     run("DELETE FROM zts_cat_role_privs WHERE GRANTEE = 'DEMO' AND GRANTED_ROLE = 'DBA'");
     ASSERT_EQ(rc, 0) << codGetLastErrorMsg();
     EXPECT_EQ(got.find("XT_SYS"), std::string::npos);
+    Bytes plain;
+    plain.u8(13).str("XT_NP").str("USERS").u8(3).str("CREATE USER \"XT_NP\" TEMPORARY TABLESPACE TEMP");
+    EXPECT_NE(got.find(plain.get()), std::string::npos) << got;
     ExpObjectDesc d{};
     d.ownerLen = snprintf(d.owner, sizeof(d.owner), "XT_SYS");
     d.nameLen = snprintf(d.name, sizeof(d.name), "V");
@@ -1170,6 +1176,24 @@ TEST_F(ExpOtherTest, ATypeSynonymRecordCarriesTheExportMode)
     EXPECT_EQ(modeOf(), 4u);
 }
 
+
+TEST_F(ExpTableRecordTest, APartitionedTableWithoutSortKeysHasNoSortClause)
+{
+    run("CREATE TABLE \"XT_R\" (\"A\" INTEGER)");
+    run("UPDATE zts_cat_tables SET PARTITIONED = 'Y' WHERE TABLE_NAME = 'XT_R'");
+    run("INSERT INTO zts_cat_part_tables VALUES ('DEMO', 'XT_R', 'HASH', 'NONE', NULL)");
+    run("INSERT INTO zts_cat_part_key_columns VALUES ('DEMO', 'XT_R', 'TABLE', 'A', 1)");
+    CodUint32 from = ctx_->stream.bufOffset;
+    CodResult rc = doExportTables(ctx_, userTableQuery("XT_R").c_str());
+    std::string got = appended(from);
+    run("DELETE FROM zts_cat_part_tables WHERE TABLE_NAME = 'XT_R'");
+    run("DELETE FROM zts_cat_part_key_columns WHERE NAME = 'XT_R'");
+    ASSERT_EQ(rc, 0) << codGetLastErrorMsg();
+    Bytes body;
+    body.str("XT_R").str("USERS").u8(1).u8(0).u8(3).str("CREATE TABLE \"XT_R\"(\"A\" INTEGER)" + kHeapClauses);
+    body.u8(10).str(" PARTITION BY HASH(\"A\")()").u8(4);
+    EXPECT_EQ(got, Bytes().u8(1).zero(8192).u8(5).str("DEMO").u8(2).raw(body.get()).get());
+}
 
 // The row writer itself refuses a user-defined type column: the descriptors are written, the
 // warning names the table and the rows end at once.
