@@ -15,6 +15,7 @@
 #include "export/exp_context_internal.h"
 #include "import/imp_context_internal.h"
 #include "qac_handle_internal.h"
+#include "string/oxi_string.h"
 
 namespace {
 
@@ -67,39 +68,6 @@ bool wordIs(const CodChar* w, size_t n, const CodChar* kw)
     return std::strlen(kw) == n && strncasecmp(w, kw, n) == 0;
 }
 
-// Compares two releases number by number: "1.10" is newer than "1.9"; a missing number is 0.
-int compareRelease(const CodChar* a, size_t an, const CodChar* b, size_t bn)
-{
-    size_t i = 0;
-    size_t j = 0;
-    while (i < an || j < bn) {
-        unsigned long long x = 0;
-        unsigned long long y = 0;
-        bool xOver = false;
-        bool yOver = false;
-        for (; i < an && a[i] != '.'; ++i) {
-            if (std::isdigit(static_cast<unsigned char>(a[i])) == 0) {
-                return -1;
-            }
-            xOver = xOver || x > 1000000000000ull;
-            x = xOver ? x : x * 10 + static_cast<unsigned>(a[i] - '0');
-        }
-        for (; j < bn && b[j] != '.'; ++j) {
-            if (std::isdigit(static_cast<unsigned char>(b[j])) == 0) {
-                return 1;  // a release word that is no number sorts before every release
-            }
-            yOver = yOver || y > 1000000000000ull;
-            y = yOver ? y : y * 10 + static_cast<unsigned>(b[j] - '0');
-        }
-        if (x != y) {
-            return x < y ? -1 : 1;
-        }
-        i += (i < an) ? 1 : 0;
-        j += (j < bn) ? 1 : 0;
-    }
-    return 0;
-}
-
 QacResult versionMismatch()
 {
     COD_RAISE(ERR_QAC_VERSION_MISMATCH, "tool version mismatch");
@@ -137,10 +105,12 @@ QacResult pumpCheckVersionText(const CodChar* logonInfo, const CodChar* toolRele
         }
         size_t vn = static_cast<size_t>(p - v);
         vn = vn > PUMP_VERSION_WORD_MAX ? PUMP_VERSION_WORD_MAX : vn;
-        if (vn == 0 || compareRelease(toolRelease, std::strlen(toolRelease), v, vn) > 0) {
-            return versionMismatch();
-        }
-        return 0;
+        CodChar server[PUMP_VERSION_WORD_MAX + 1];
+        std::memcpy(server, v, vn);
+        server[vn] = '\0';
+        // Byte by byte, as the release texts are compared everywhere else: a server whose
+        // release sorts before the tool's (an empty word included) is refused.
+        return codStrCompare(toolRelease, server, CASE_SENS) > 0 ? versionMismatch() : 0;
     }
     return versionMismatch();
 }

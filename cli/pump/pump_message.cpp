@@ -153,10 +153,8 @@ QacResult pumpInitRunLog(const CodChar* logPath, const CodChar* logLevel, const 
     }
     oxiSetRunLogNameFmt(currentFmt, rotateFmt);
     if (oxiInitRunLog(logPath, &gLogTimer) != 0) {
-        // The file's own name, without the "%s/" of the format.
-        const CodChar* slash = std::strrchr(currentFmt, '/');
-        COD_RAISE(ERR_CMM_CREATE_FILE, "failed to create file %s, %s", slash != nullptr ? slash + 1 : currentFmt,
-                  "check the value of LOG_PATH");
+        // The same words for export and import: the parameter to check is named either way.
+        COD_RAISE(ERR_CMM_CREATE_FILE, "failed to create file %s, %s", "exp.log", "check the value of LOG_PATH");
         return -1;
     }
     if (logLevel == nullptr || oxiSetRunLogLevel(logLevel) != 0) {

@@ -38,11 +38,22 @@ struct ExpColumnDesc {
     CodInt32 charLength;
 };
 
+#define EXP_SIZE_FREE(word) {const_cast<CodChar*>(word), sizeof(word) - 1, 0}
+
 // Sorted: a type whose name starts with one of them takes no size clause ("TIME" covers
 // "TIMESTAMP WITH TIME ZONE").
-constexpr const CodChar* kSizeFreePrefixes[] = {"BLOB", "BOOLEAN", "CLOB", "DATE", "JSON",
-                                                "NCLOB", "ROWID", "TIME", "XMLTYPE"};
-static_assert(sizeof(kSizeFreePrefixes) / sizeof(kSizeFreePrefixes[0]) == 9, "size-free prefixes");
+CodText gSizeFreePrefixes[] = {
+    EXP_SIZE_FREE("BLOB"),  EXP_SIZE_FREE("BOOLEAN"), EXP_SIZE_FREE("CLOB"), EXP_SIZE_FREE("DATE"),
+    EXP_SIZE_FREE("JSON"),  EXP_SIZE_FREE("NCLOB"),   EXP_SIZE_FREE("ROWID"), EXP_SIZE_FREE("TIME"),
+    EXP_SIZE_FREE("XMLTYPE"),
+};
+constexpr CodUint32 kSizeFreeCount = sizeof(gSizeFreePrefixes) / sizeof(gSizeFreePrefixes[0]);
+static_assert(kSizeFreeCount == 9, "size-free prefixes");
+CodPointer gSizeFreeItems[kSizeFreeCount] = {
+    &gSizeFreePrefixes[0], &gSizeFreePrefixes[1], &gSizeFreePrefixes[2], &gSizeFreePrefixes[3], &gSizeFreePrefixes[4],
+    &gSizeFreePrefixes[5], &gSizeFreePrefixes[6], &gSizeFreePrefixes[7], &gSizeFreePrefixes[8],
+};
+const CodBsMemberSet gTypeFreeSet = {nullptr, gSizeFreeItems, kSizeFreeCount};
 
 constexpr const CodChar* kIntegerSized[] = {"FLOAT",          "BINARY_FLOAT",    "TINYINT",        "SMALLINT",
                                             "INTEGER",        "BIGINT",          "BINARY_TINYINT", "BINARY_SMALLINT",
@@ -53,14 +64,25 @@ ExpStream* out(ExpContext* ctx)
     return &ctx->stream;
 }
 
-bool isSizeFree(const CodChar* type)
+// The type name against a prefix, character by character over the prefix: equal when the name
+// starts with it.
+CodInt32 sizeFreeTypeCompare(const CodBsMemberSet* memberSet, const void* target, CodUint32 index)
 {
-    for (const CodChar* prefix : kSizeFreePrefixes) {
-        if (std::strncmp(type, prefix, std::strlen(prefix)) == 0) {
-            return true;
+    const auto* type = static_cast<const CodChar*>(target);
+    const auto* prefix = static_cast<const CodText*>(memberSet->items[index]);
+    for (CodUint32 i = 0; i < prefix->len; ++i) {
+        auto a = static_cast<signed char>(type[i]);
+        auto b = static_cast<signed char>(prefix->str[i]);
+        if (a != b) {
+            return a < b ? -1 : 1;
         }
     }
-    return false;
+    return 0;
+}
+
+bool isSizeFree(const CodChar* type)
+{
+    return codBinarySearch(&gTypeFreeSet, type, sizeFreeTypeCompare, nullptr) != COD_INVALID_INDEX;
 }
 
 bool anyOf(const CodChar* type, std::initializer_list<const CodChar*> names)
@@ -423,7 +445,8 @@ CodResult exportViewColumns(ExpContext* ctx, ExpObject* view, const CodChar* own
         }) != 0) {
         return -1;
     }
-    return first ? 0 : expWriteString(out(ctx), ")");}
+    return first ? 0 : expWriteString(out(ctx), ")");
+}
 
 CodResult exportCommentsOfView(ExpContext* ctx, ExpObject* view, const CodChar* owner)
 {

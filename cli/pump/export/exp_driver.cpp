@@ -166,7 +166,9 @@ QacResult runExport(QacPump* pump, const CodChar* url, CodChar* user, const CodC
     ctx->runLogStarted = pumpParamStr(pump, QAC_EXP_LOG_PATH) != nullptr;
     ctx->summary.magicNumber = DUMP_MAGIC_NUMBER;
     // The connection was opened with the text as given; the caller gets it back upper-cased.
-    CodUint16 envCharset = static_cast<CodUint16>(pump->hEnv->charset);
+    // The pump's environment is a copy of the caller's (which a handle may lack) and has not
+    // been switched yet.
+    CodUint16 envCharset = static_cast<CodUint16>(pump->hOwnEnv->charset);
     expUpperUserText(user, envCharset);
     expLoginUserName(user, envCharset, ctx->loginUser);
     if (expSwitchCharsets(ctx) != 0 || expProbeServer(ctx) != 0) {

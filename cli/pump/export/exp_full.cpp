@@ -236,7 +236,22 @@ CodResult exportRolesAndGrants(ExpContext* ctx)
     return 0;
 }
 
-CodResult exportCreatePolicy(ExpContext* ctx, std::vector<std::string>* forced)
+}  // namespace
+
+CodResult expPolicyAdd(List* list, CodChar* policyName)
+{
+    CodPointer item = nullptr;
+    if (listNew(list, &item) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    auto* name = static_cast<CodChar*>(item);
+    std::memset(name, 0, DUMP_NAME_SIZE);
+    std::strncpy(name, policyName, DUMP_NAME_SIZE - 1);
+    return 0;
+}
+
+CodResult exportCreatePolicy(ExpContext* ctx)
 {
     ExpStream* s = &ctx->stream;
     auto* def = new ExpPolicyDef{};
@@ -251,8 +266,6 @@ CodResult exportCreatePolicy(ExpContext* ctx, std::vector<std::string>* forced)
         }) != 0) {
         return -1;
     }
-    using Writer = CodResult (*)(ExpContext*, ExpPolicyDef*, CodText*, CodUint32, CodBool*);
-    const Writer writers[] = {exportPolicyPrivs, exportPolicyActions, exportPolicyRole};
     for (const std::string& policy : policies) {
         std::memset(def, 0, sizeof(*def));
         std::memcpy(def->policyName, policy.c_str(), policy.size() + 1);
@@ -261,7 +274,7 @@ CodResult exportCreatePolicy(ExpContext* ctx, std::vector<std::string>* forced)
             return -1;
         }
         CodBool hasItems = COD_FALSE;
-        for (Writer w : writers) {
+        for (const ExpPolicyDefItem& item : gAuditOptType) {
             CodText sql = {ctx->sqlBuf, 0, 0};
             static const CodChar kBase[] = "select audit_only_toplevel, audit_option, audit_option_type, object_schema, "
                                            "object_name from audit_unified_policies where policy_name = ";
@@ -271,7 +284,7 @@ CodResult exportCreatePolicy(ExpContext* ctx, std::vector<std::string>* forced)
                 return -1;
             }
             sql.str[sql.len] = '\0';
-            if (w(ctx, def, &sql, EXP_SQL_BUF_SIZE, &hasItems) != 0) {
+            if (item.writer(ctx, def, &sql, EXP_SQL_BUF_SIZE, &hasItems) != 0) {
                 return -1;
             }
         }
@@ -297,10 +310,9 @@ CodResult exportCreatePolicy(ExpContext* ctx, std::vector<std::string>* forced)
             return -1;
         }
         if (!hasItems) {
-            if (expWriteString(s, " FORCE ") != 0) {
+            if (expWriteString(s, " FORCE ") != 0 || expPolicyAdd(ctx->auditPolicies, def->policyName) != 0) {
                 return -1;
             }
-            forced->push_back(policy);
         }
         if (end(s) != 0) {
             return -1;
@@ -309,17 +321,9 @@ CodResult exportCreatePolicy(ExpContext* ctx, std::vector<std::string>* forced)
     return 0;
 }
 
-bool isForced(const std::vector<std::string>& forced, const CodChar* policy)
-{
-    for (const std::string& p : forced) {
-        if (p == policy) {
-            return true;
-        }
-    }
-    return false;
-}
+namespace {
 
-CodResult exportEnabledPolicies(ExpContext* ctx, const std::vector<std::string>& forced)
+CodResult exportEnabledPolicies(ExpContext* ctx)
 {
     ExpStream* s = &ctx->stream;
     CodChar policy[kName] = {0};
@@ -343,7 +347,7 @@ CodResult exportEnabledPolicies(ExpContext* ctx, const std::vector<std::string>&
                     (strcasecmp(entity, "ALL USERS") != 0 &&
                      (expWriteString(s, " BY ") != 0 || expWriteIdent(s, entity) != 0 || expWriteString(s, " ") != 0)) ||
                     exportAuditCondition(ctx, success != 0, &f) != 0 ||
-                    (isForced(forced, policy) && expWriteString(s, " FORCE ") != 0) || end(s) != 0)
+                    (findAuditPolicyInList(ctx->auditPolicies, policy) && expWriteString(s, " FORCE ") != 0) || end(s) != 0)
                        ? -1
                        : 0;
         }) != 0) {
@@ -385,7 +389,7 @@ CodResult exportEnabledPolicies(ExpContext* ctx, const std::vector<std::string>&
         }
         CodBool f = failure != 0;
         if (exportAuditCondition(ctx, success != 0, &f) != 0 ||
-            (isForced(forced, p.c_str()) && expWriteString(s, " FORCE ") != 0) || end(s) != 0) {
+            (findAuditPolicyInList(ctx->auditPolicies, p.c_str()) && expWriteString(s, " FORCE ") != 0) || end(s) != 0) {
             return -1;
         }
     }
@@ -680,8 +684,11 @@ CodResult exportFull(ExpContext* ctx)
         return -1;
     }
     exportRecordProgress(ctx, "  Exporting %s...", "audit policies");
-    std::vector<std::string> forced;
-    if (exportCreatePolicy(ctx, &forced) != 0 || exportEnabledPolicies(ctx, forced) != 0 ||
+    if (listCreate2(expAllocMemory, &ctx->memory, 64, DUMP_NAME_SIZE, &ctx->auditPolicies) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    if (exportCreatePolicy(ctx) != 0 || exportEnabledPolicies(ctx) != 0 ||
         doExportOutlines(ctx, "select name, owner, category, ENABLED, sql_id, sql_text  from dba_outlines order by "
                               "owner") != 0 ||
         exportSqlMaps(ctx) != 0) {

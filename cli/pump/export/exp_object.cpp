@@ -16,7 +16,7 @@
 #include "exp_table_internal.h"
 #include "exp_text_internal.h"
 
-ExpObjectWriterOps gExpObjectWriterOps = {exportView, exportMView, exportJob, exportObjectObjPrivs};
+ExpObjectWriterOps gExpObjectWriterOps = {exportView, doExportMView, doExportJob, exportObjectObjPrivs};
 
 namespace {
 
@@ -229,14 +229,14 @@ CodResult exportObject(ExpContext* ctx, ExpObject* object)
             break;
         case PUMP_OBJECT_MATERIALIZED_VIEW:
             sum->viewCount++;
-            rc = viaOps(gExpObjectWriterOps.exportMView);
+            rc = viaOps(gExpObjectWriterOps.doExportMView);
             break;
         case PUMP_OBJECT_TRIGGER:
             sum->triggerCount++;
             rc = writeTriggerRecord(ctx, object, &written);
             break;
         case PUMP_OBJECT_JOB:
-            rc = viaOps(gExpObjectWriterOps.exportJob);
+            rc = viaOps(gExpObjectWriterOps.doExportJob);
             afterSuccess = &sum->jobCount;
             break;
         case PUMP_OBJECT_PROCEDURE:

@@ -19,8 +19,8 @@ COD_EXTERN_C_BEGIN
  */
 typedef struct StExpObjectWriterOps {
     CodResult (*exportView)(ExpContext* ctx, ExpObject* object, CodBool* written);
-    CodResult (*exportMView)(ExpContext* ctx, ExpObject* object, CodBool* written);
-    CodResult (*exportJob)(ExpContext* ctx, ExpObject* object, CodBool* written);
+    CodResult (*doExportMView)(ExpContext* ctx, ExpObject* object, CodBool* written);
+    CodResult (*doExportJob)(ExpContext* ctx, ExpObject* object, CodBool* written);
     /* Object privileges of one object (types pass "TYPE"). */
     CodResult (*exportObjectObjPrivs)(ExpContext* ctx, ExpObject* object, const CodChar* typeText);
 } ExpObjectWriterOps;

@@ -21,7 +21,7 @@ struct TypeEntry {
 };
 
 // Sorted by text: looked up by bisection.
-constexpr TypeEntry kObjectTypes[] = {
+TypeEntry gObjectTypes[] = {
     {"JOB", PUMP_OBJECT_JOB},
     {"LIBRARY", PUMP_OBJECT_LIBRARY},
     {"MATERIALIZED VIEW", PUMP_OBJECT_MATERIALIZED_VIEW},
@@ -35,7 +35,21 @@ constexpr TypeEntry kObjectTypes[] = {
     {"UDF", PUMP_OBJECT_FUNCTION},
     {"VIEW", PUMP_OBJECT_VIEW},
 };
-static_assert(std::size(kObjectTypes) == 12, "object types");
+static_assert(std::size(gObjectTypes) == 12, "object types");
+
+CodPointer gObjectTypeItems[] = {
+    &gObjectTypes[0], &gObjectTypes[1], &gObjectTypes[2], &gObjectTypes[3], &gObjectTypes[4], &gObjectTypes[5],
+    &gObjectTypes[6], &gObjectTypes[7], &gObjectTypes[8], &gObjectTypes[9], &gObjectTypes[10], &gObjectTypes[11],
+};
+static_assert(std::size(gObjectTypeItems) == std::size(gObjectTypes), "one item per type text");
+// The bisection view of the type texts.
+const CodBsMemberSet gObjectTypeSet = {nullptr, gObjectTypeItems, std::size(gObjectTypes)};
+
+CodInt32 compareTypeText(const CodBsMemberSet* memberSet, const void* target, CodUint32 index)
+{
+    int c = std::strcmp(static_cast<const CodChar*>(target), static_cast<const TypeEntry*>(memberSet->items[index])->text);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
 
 constexpr CodUint32 kExtent = 1024;
 constexpr CodUint32 kGroupBytes = EXP_INDEX_GROUP_ENTRIES * sizeof(CodUint32);
@@ -298,9 +312,8 @@ CodUint32 findGrantorGrant(ExpObjectManager* m, const ExpObjPrivs* p)
 
 PumpObjectType expObjectTypeOf(const CodChar* typeName)
 {
-    auto it = std::lower_bound(std::begin(kObjectTypes), std::end(kObjectTypes), std::string_view(typeName),
-                               [](const TypeEntry& e, std::string_view k) { return std::string_view(e.text) < k; });
-    return it != std::end(kObjectTypes) && std::string_view(it->text) == typeName ? it->type : PUMP_OBJECT_UNKNOWN;
+    CodUint32 at = codBinarySearch(&gObjectTypeSet, typeName, compareTypeText, nullptr);
+    return at == COD_INVALID_INDEX ? PUMP_OBJECT_UNKNOWN : gObjectTypes[at].type;
 }
 
 CodResult expCreateObjectMngr(ExpMemory* mem, ExpObjectManager* mngr)

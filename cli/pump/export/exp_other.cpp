@@ -32,18 +32,6 @@ CodResult checkNumber(const CodChar* value)
     return 0;
 }
 
-CodUint32 modeNumber(ExpContext* ctx)
-{
-    QacPump* pump = ctx->pump;
-    if (pumpParamStr(pump, QAC_EXP_TABLES) != nullptr) {
-        return EXP_MODE_TABLES;
-    }
-    if (pumpParamStr(pump, QAC_EXP_OWNER) != nullptr) {
-        return EXP_MODE_USERS;
-    }
-    return pumpParamInt(pump, QAC_EXP_FULL) == 1 ? EXP_MODE_FULL : EXP_MODE_USERS;
-}
-
 }  // namespace
 
 CodResult doExportSequences(ExpContext* ctx, const CodChar* sql)
@@ -118,7 +106,8 @@ CodResult doExportSynonyms(ExpContext* ctx, const CodChar* sql, CodBool typeDepe
         if (dbLink[0] != '\0' && expCheckBare(dbLink, "_$#.@", true, "a database link name is not a name") != 0) {
             return -1;
         }
-        CodUint32 mode = modeNumber(ctx);
+        // The mode the export runs in, as the import reads it from the record.
+        auto mode = static_cast<CodUint32>(expChooseMode(ctx->pump));
         if (exportObjectBegin(ctx, typeDependencies ? DUMP_TAG_TYPE_SYNONYM : DUMP_TAG_VIEW_SEQ_SYN, owner) != 0 ||
             (typeDependencies && expWriteBytes(s, &mode, sizeof(mode)) != 0) || expWriteU8(s, DUMP_TAG_STATEMENT) != 0 ||
             expWriteString(s, std::strcmp(owner, "PUBLIC") == 0 ? "CREATE PUBLIC SYNONYM " : "CREATE SYNONYM ") != 0 ||
@@ -175,7 +164,7 @@ CodResult doExportDblinks(ExpContext* ctx, const CodChar* sql)
     });
 }
 
-CodResult exportJob(ExpContext* ctx, ExpObject* job, CodBool* written)
+CodResult doExportJob(ExpContext* ctx, ExpObject* job, CodBool* written)
 {
     *written = COD_FALSE;
     CodChar jobName[kName] = {0};
@@ -235,7 +224,7 @@ CodResult exportJob(ExpContext* ctx, ExpObject* job, CodBool* written)
     return 0;
 }
 
-CodResult exportMView(ExpContext* ctx, ExpObject* view, CodBool* written)
+CodResult doExportMView(ExpContext* ctx, ExpObject* view, CodBool* written)
 {
     *written = COD_FALSE;
     QacLobLocator* locator = nullptr;

@@ -244,22 +244,8 @@ CodResult expSplitNameList(const std::string& text, const CodChar* what, std::ve
         size_t end = comma == std::string::npos ? text.size() : comma;
         CodText name = {const_cast<CodChar*>(text.data()) + at, static_cast<CodUint32>(end - at), 0};
         // Bisection for the name; a new one goes to its sorted place.
-        size_t lo = 0;
-        size_t hi = index->size();
-        bool dup = false;
-        while (lo < hi && !dup) {
-            size_t mid = (lo + hi) / 2;
-            const CodText& t = (*index)[mid];
-            CodUint32 n = t.len < name.len ? t.len : name.len;
-            int c = n == 0 ? 0 : std::memcmp(t.str, name.str, n);
-            dup = c == 0 && t.len == name.len;
-            if (c < 0 || (c == 0 && t.len < name.len)) {
-                lo = mid + 1;
-            } else {
-                hi = mid;
-            }
-        }
-        if (!dup) {
+        CodBsMemberSet set = {index->data(), nullptr, static_cast<CodUint32>(index->size())};
+        if (codBinarySearch(&set, &name, compareName, nullptr) == COD_INVALID_INDEX) {
             if (index->size() == kMaxNames) {
                 COD_RAISE(ERR_QAC_TOO_MANY_PUMP_OBJ, "too many %s for %s", what, "export");
                 return -1;

@@ -34,7 +34,7 @@ struct AuditList {
 };
 
 CodResult exportPolicyList(ExpContext* ctx, ExpPolicyDef* def, CodText* sql, CodUint32 capacity, CodBool* hasItems,
-                           const AuditList& list, int kind)
+                           const AuditList& list, AuditOptType kind)
 {
     size_t n = std::strlen(list.condition);
     if (sql->len + n + 1 > capacity) {
@@ -59,7 +59,7 @@ CodResult exportPolicyList(ExpContext* ctx, ExpPolicyDef* def, CodText* sql, Cod
         }
         first = false;
         *hasItems = COD_TRUE;
-        if (kind == 2) {
+        if (kind == AUDIT_OPT_TYPE_ROLE) {
             return (expWriteString(s, " ") != 0 || expWriteIdent(s, def->auditOpt) != 0 || expWriteString(s, " ") != 0)
                        ? -1
                        : 0;
@@ -68,7 +68,7 @@ CodResult exportPolicyList(ExpContext* ctx, ExpPolicyDef* def, CodText* sql, Cod
             expWriteFormat(s, " %s ", def->auditOpt) != 0) {
             return -1;
         }
-        if (kind == 1 && strcasecmp(def->auditOptType, "OBJECT ACTION") == 0 &&
+        if (kind == AUDIT_OPT_TYPE_ACTION && strcasecmp(def->auditOptType, "OBJECT ACTION") == 0 &&
             (expWriteString(s, " ON ") != 0 || expWriteIdent(s, def->objSchema) != 0 || expWriteString(s, ".") != 0 ||
              expWriteIdent(s, def->objName) != 0 || expWriteString(s, " ") != 0)) {
             return -1;
@@ -203,19 +203,21 @@ CodResult exportLbacPolicies(ExpContext* ctx)
 CodResult exportPolicyPrivs(ExpContext* ctx, ExpPolicyDef* def, CodText* sql, CodUint32 capacity, CodBool* hasItems)
 {
     return exportPolicyList(ctx, def, sql, capacity, hasItems,
-                            {" and AUDIT_OPTION_TYPE = 'SYSTEM PRIVILEGE' ", " PRIVILEGES "}, 0);
+                            {" and AUDIT_OPTION_TYPE = 'SYSTEM PRIVILEGE' ", " PRIVILEGES "},
+                            AUDIT_OPT_TYPE_PRIVILEGE);
 }
 
 CodResult exportPolicyActions(ExpContext* ctx, ExpPolicyDef* def, CodText* sql, CodUint32 capacity, CodBool* hasItems)
 {
     return exportPolicyList(ctx, def, sql, capacity, hasItems,
-                            {" and AUDIT_OPTION_TYPE in ('STANDARD ACTION','OBJECT ACTION') ", " ACTIONS "}, 1);
+                            {" and AUDIT_OPTION_TYPE in ('STANDARD ACTION','OBJECT ACTION') ", " ACTIONS "},
+                            AUDIT_OPT_TYPE_ACTION);
 }
 
 CodResult exportPolicyRole(ExpContext* ctx, ExpPolicyDef* def, CodText* sql, CodUint32 capacity, CodBool* hasItems)
 {
     return exportPolicyList(ctx, def, sql, capacity, hasItems, {" and AUDIT_OPTION_TYPE = 'ROLE PRIVILEGE' ", " ROLES "},
-                            2);
+                            AUDIT_OPT_TYPE_ROLE);
 }
 
 CodResult exportAuditCondition(ExpContext* ctx, CodBool success, const CodBool* failure)
@@ -227,4 +229,20 @@ CodResult exportAuditCondition(ExpContext* ctx, CodBool success, const CodBool* 
         return expWriteString(&ctx->stream, " WHENEVER NOT SUCCESSFUL ");
     }
     return 0;
+}
+
+const ExpPolicyDefItem gAuditOptType[3] = {
+    {exportPolicyPrivs, AUDIT_OPT_TYPE_PRIVILEGE},
+    {exportPolicyActions, AUDIT_OPT_TYPE_ACTION},
+    {exportPolicyRole, AUDIT_OPT_TYPE_ROLE},
+};
+
+CodBool findAuditPolicyInList(List* list, const CodChar* name)
+{
+    for (CodUint32 i = 0; list != nullptr && i < list->count; ++i) {
+        if (std::strcmp(static_cast<const CodChar*>(listGet(list, i)), name) == 0) {
+            return COD_TRUE;
+        }
+    }
+    return COD_FALSE;
 }

@@ -41,18 +41,6 @@ CodResult notImplemented(const CodChar* what)
     return -1;
 }
 
-CodUint8 exportModeNumber(ExpContext* ctx)
-{
-    QacPump* pump = ctx->pump;
-    if (pumpParamStr(pump, QAC_EXP_TABLES) != nullptr) {
-        return EXP_MODE_TABLES;
-    }
-    if (pumpParamStr(pump, QAC_EXP_OWNER) != nullptr || pumpParamInt(pump, QAC_EXP_FULL) != 1) {
-        return EXP_MODE_USERS;
-    }
-    return EXP_MODE_FULL;
-}
-
 // Type items: the creation of every type the table's columns use, ahead of the table.
 CodResult writeTypeItems(ExpContext* ctx, const ExpTableDesc* t)
 {
@@ -76,7 +64,7 @@ CodResult writeTypeItems(ExpContext* ctx, const ExpTableDesc* t)
         }) != 0) {
         return -1;
     }
-    CodUint32 mode = exportModeNumber(ctx);
+    auto mode = static_cast<CodUint32>(expChooseMode(ctx->pump));
     for (Ref& r : refs) {
         QacLobLocator* locator = nullptr;
         if (qacLobDescAlloc(ctx->pump->hConn, QAC_SQLT_CLOB, &locator) != 0) {
@@ -689,14 +677,15 @@ CodResult composeCategory(ExpContext* ctx, const Category& c, const ExpTable& e)
 
 // A missing table is a warning while another named one exists; when none does, the export has
 // nothing to do and fails with the last one's error instead of a dump of nothing.
-CodResult checkTablesExist(ExpContext* ctx, std::vector<ExpTable>& tables)
+CodResult checkTablesExist(ExpContext* ctx, List* tables)
 {
     bool anyFound = false;
     if (ctx->exportOther && !ctx->hasDBAPriv) {
         COD_RAISE(ERR_QAC_INVALID_PUMP_PRIV, "%s may not %s other users", "non-dbas", "export");
         return -1;
     }
-    for (ExpTable& e : tables) {
+    for (CodUint32 i = 0; i < tables->count; ++i) {
+        const ExpTable& e = *static_cast<const ExpTable*>(listGet(tables, i));
         CodChar found[kName] = {0};
         ExpQuery q(ctx->pump->hStmt1);
         q.text(found, kName, "table name");
@@ -714,7 +703,7 @@ CodResult checkTablesExist(ExpContext* ctx, std::vector<ExpTable>& tables)
         }
         COD_RAISE(ERR_QAC_TABLE_NOT_FOUND, "table %s.%s does not exist", e.owner, e.table);
         ctx->pump->termWithWarning = COD_TRUE;
-        if (!anyFound && &e == &tables.back()) {
+        if (!anyFound && i + 1 == tables->count) {
             return -1;
         }
         pumpShowLastError(ctx->pump);
@@ -734,36 +723,48 @@ void copyCut(CodChar out[kName], const CodChar* from, size_t n)
 CodResult exportWithTables(ExpContext* ctx)
 {
     QacPump* pump = ctx->pump;
+    if (listCreate2(expAllocMemory, &ctx->memory, 64, sizeof(ExpTable), &ctx->tables) != 0) {
+        return failed();
+    }
     const CodChar* given = pumpParamStr(pump, QAC_EXP_TABLES);
-    std::vector<CodChar> converted(kListBytes * 4);
+    auto src = static_cast<CodUint16>(ctx->oriEnvCharset);
+    std::vector<CodChar> converted(kListBytes);
     CodChar* list = converted.data();
-    if (pumpConvArgs(given, &list, static_cast<CodUint32>(converted.size()), static_cast<CodUint16>(ctx->oriEnvCharset),
-                     ctx->summary.charset) != 0) {
+    if (pumpConvArgs(given, &list, kListBytes, src, ctx->summary.charset) != 0) {
         return -1;
     }
     std::string text(list);
+    // The login user is the owner of names without one, in the server's character set like them.
+    CodChar loginBuf[kListBytes];
+    CodChar* login = loginBuf;
+    if (pumpConvArgs(ctx->loginUser, &login, kListBytes, src, ctx->summary.charset) != 0) {
+        return -1;
+    }
+    std::string loginUser(login);
     std::vector<CodText> index;
     if (expSplitNameList(text, "tables", &index) != 0) {
         return -1;
     }
-    std::vector<ExpTable> tables(index.size());
-    for (size_t i = 0; i < index.size(); ++i) {
-        const CodText& name = index[i];
+    for (const CodText& name : index) {
+        CodPointer item = nullptr;
+        if (listNew(ctx->tables, &item) != 0) {
+            return failed();
+        }
+        auto* e = static_cast<ExpTable*>(item);
         const auto* dot = static_cast<const CodChar*>(std::memchr(name.str, '.', name.len));
-        ExpTable& e = tables[i];
         if (dot != nullptr) {
             size_t ownerLen = static_cast<size_t>(dot - name.str);
-            copyCut(e.owner, name.str, ownerLen);
-            copyCut(e.table, dot + 1, name.len - ownerLen - 1);
-            if (!ctx->exportOther && strcasecmp(e.owner, ctx->loginUser) != 0) {
+            copyCut(e->owner, name.str, ownerLen);
+            copyCut(e->table, dot + 1, name.len - ownerLen - 1);
+            if (!ctx->exportOther && strcasecmp(e->owner, loginUser.c_str()) != 0) {
                 ctx->exportOther = COD_TRUE;
             }
         } else {
-            copyCut(e.owner, ctx->loginUser, std::strlen(ctx->loginUser));
-            copyCut(e.table, name.str, name.len);
+            copyCut(e->owner, loginUser.c_str(), loginUser.size());
+            copyCut(e->table, name.str, name.len);
         }
     }
-    if (checkTablesExist(ctx, tables) != 0) {
+    if (checkTablesExist(ctx, ctx->tables) != 0) {
         return -1;
     }
     exportRecordProgress(ctx, "Start export table [%s] from %s view", given, ctx->exportOther ? "dba" : "user");
@@ -772,8 +773,9 @@ CodResult exportWithTables(ExpContext* ctx)
     }
     for (const Category& c : kCategories) {
         exportRecordProgress(ctx, "  Exporting %s...", c.name);
-        for (const ExpTable& e : tables) {
-            if (composeCategory(ctx, c, e) != 0 || c.writer(ctx, ctx->sqlBuf) != 0) {
+        for (CodUint32 i = 0; i < ctx->tables->count; ++i) {
+            const auto* e = static_cast<const ExpTable*>(listGet(ctx->tables, i));
+            if (composeCategory(ctx, c, *e) != 0 || c.writer(ctx, ctx->sqlBuf) != 0) {
                 return -1;
             }
         }

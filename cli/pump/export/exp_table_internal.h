@@ -102,9 +102,9 @@ CodResult doExportSynonyms(ExpContext* ctx, const CodChar* sql, CodBool typeDepe
 /* One tag-30 record per database link row of sql. */
 CodResult doExportDblinks(ExpContext* ctx, const CodChar* sql);
 /* The create_job call of a scheduler job; a job of a materialized view writes nothing. */
-CodResult exportJob(ExpContext* ctx, ExpObject* job, CodBool* written);
+CodResult doExportJob(ExpContext* ctx, ExpObject* job, CodBool* written);
 /* The CREATE MATERIALIZED VIEW record; no row writes nothing. */
-CodResult exportMView(ExpContext* ctx, ExpObject* view, CodBool* written);
+CodResult doExportMView(ExpContext* ctx, ExpObject* view, CodBool* written);
 /* One tag-17 record per privilege on the object, in grant order. */
 CodResult exportObjectObjPrivs(ExpContext* ctx, ExpObject* object, const CodChar* typeText);
 /* The object pass: every listed object in dependency order, a view with its grants and comments. */

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "algorithm/oxi_algorithm.h"
 #include "error/oxi_cmm_errors.h"
 #include "lexer/oxi_lexer.h"
 #include "string/oxi_string.h"
@@ -158,23 +159,25 @@ void exportRecordProgressWithConv(ExpContext* ctx, const CodChar* fmt, ...)
     va_end(args);
 }
 
+CodInt32 compareName(const CodBsMemberSet* memberSet, const void* key, CodUint32 index)
+{
+    const auto* k = static_cast<const CodText*>(key);
+    const CodText& t = static_cast<const CodText*>(memberSet->owner)[index];
+    CodUint32 n = t.len < k->len ? t.len : k->len;
+    int c = n == 0 ? 0 : std::memcmp(k->str, t.str, n);
+    if (c != 0) {
+        return c < 0 ? -1 : 1;
+    }
+    return k->len == t.len ? 0 : (k->len < t.len ? -1 : 1);
+}
+
 void expInsertNameIndex(CodText* names, CodUint32 count, const CodText* name)
 {
-    CodUint32 lo = 0;
-    CodUint32 hi = count;
-    while (lo < hi) {
-        CodUint32 mid = lo + (hi - lo) / 2;
-        const CodText& t = names[mid];
-        CodUint32 n = t.len < name->len ? t.len : name->len;
-        int c = n == 0 ? 0 : std::memcmp(t.str, name->str, n);
-        if (c < 0 || (c == 0 && t.len < name->len)) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
-    }
-    std::memmove(names + lo + 1, names + lo, sizeof(CodText) * (count - lo));
-    names[lo] = *name;
+    CodBsMemberSet set = {names, nullptr, count};
+    CodUint32 at = 0;
+    (void)codBinarySearch(&set, name, compareName, &at);
+    std::memmove(names + at + 1, names + at, sizeof(CodText) * (count - at));
+    names[at] = *name;
 }
 
 CodResult expRewriteSourceHead(CodChar* piece, CodUint32 len, PumpObjectType type, CodUint16 charset,

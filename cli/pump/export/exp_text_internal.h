@@ -24,6 +24,11 @@ CodResult expCheckNoNul(const CodChar* value, CodInt32 fieldLen, const CodChar* 
 /* Formats a progress line (at most 4095 bytes) and records it; logged when a log path is set. */
 void exportRecordProgress(ExpContext* ctx, const CodChar* fmt, ...) __attribute__((format(printf, 2, 3)));
 void exportRecordProgressWithConv(ExpContext* ctx, const CodChar* fmt, ...) __attribute__((format(printf, 2, 3)));
+/*
+ * Order of the name key (a CodText) against entry index of a name index, by bytes, a shorter name
+ * first; memberSet->owner is the CodText array of the index.
+ */
+CodInt32 compareName(const CodBsMemberSet* memberSet, const void* key, CodUint32 index);
 /* Inserts name at its sorted place (byte order) of names[0, count); the array has room for one more. */
 void expInsertNameIndex(CodText* names, CodUint32 count, const CodText* name);
 

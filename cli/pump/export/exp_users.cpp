@@ -328,7 +328,7 @@ CodResult exportUsers(ExpContext* ctx)
         }
         at = comma + 1;
     }
-    std::vector<CodChar> converted(kListBytes * 4);
+    std::vector<CodChar> converted(kListBytes);
     CodChar* list = converted.data();
     if (pumpConvArgs(text.c_str(), &list, static_cast<CodUint32>(converted.size()),
                      static_cast<CodUint16>(ctx->oriEnvCharset), ctx->summary.charset) != 0) {

@@ -88,8 +88,9 @@ TEST_F(ExpExportTest, ATablesExportRunsToTheEndAndFinishesItsDump)
 {
     run("CREATE TABLE \"XT_A\" (\"ID\" INTEGER, \"N\" VARCHAR(10))");
     run("INSERT INTO \"XT_A\" VALUES (1, 'one'), (2, NULL)");
-    // Names are compared by bytes: XT_A and DEMO.XT_A are two entries; the duplicate is dropped.
-    text(QAC_EXP_TABLES, "XT_A,XT_NOPE,XT_A,DEMO.XT_A");
+    // Names are compared by bytes: XT_A, xt_a and DEMO.XT_A are three entries, the first two the
+    // login user's; the duplicate is dropped.
+    text(QAC_EXP_TABLES, "XT_A,XT_NOPE,XT_A,DEMO.XT_A,xt_a");
     integer(QAC_EXP_ROWS, 1);
     ASSERT_EQ(exportAsDemo(), 0) << codGetLastErrorMsg();
     EXPECT_TRUE(qacIsPumpWithWarning(handle_));
@@ -97,7 +98,8 @@ TEST_F(ExpExportTest, ATablesExportRunsToTheEndAndFinishesItsDump)
     std::string out = shown();
     const std::vector<std::string> inOrder = {
         "ZOR-08034, table DEMO.XT_NOPE does not exist.\n",
-        "Start export table [XT_A,XT_NOPE,XT_A,DEMO.XT_A] from user view\n",
+        "ZOR-08034, table DEMO.xt_a does not exist.\n",
+        "Start export table [XT_A,XT_NOPE,XT_A,DEMO.XT_A,xt_a] from user view\n",
         "  Exporting tablespaces...\n",
         "  Exporting tables...\n",
         "    exporting table DEMO.XT_A \t 2 rows exported\n",
@@ -255,6 +257,34 @@ TEST_F(ExpExportTest, ATableWhoseNameHoldsADoubleQuoteFailsTheExport)
     run("DELETE FROM zts_cat_objects WHERE OBJECT_NAME = 'XT_Q\"UOTE'");
 }
 
+TEST_F(ExpExportTest, WithoutALogPathProgressStillReachesTheCallerAndNoRunLogIsWritten)
+{
+    run("CREATE TABLE \"XT_A\" (\"ID\" INTEGER)");
+    pumpRelease(static_cast<QacPump*>(handle_));  // drops the fixture's texts, the log path among them
+    text(QAC_EXP_FILE, dump_);
+    text(QAC_EXP_TABLES, "XT_A");
+    ASSERT_EQ(exportAsDemo(), 0) << codGetLastErrorMsg();
+    EXPECT_NE(shown().find("  Exporting tables...\n"), std::string::npos) << shown();
+    EXPECT_NE(shown().find("    exporting table DEMO.XT_A\n"), std::string::npos) << shown();
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "exp.log"));
+    EXPECT_EQ(u64At(readAll(dump_), DUMP_HEADER_SIZE - 8), DUMP_MAGIC_NUMBER);
+}
+
+TEST_F(ExpExportTest, APumpAllocatedWithoutAnEnvironmentExportsAndUpperCasesTheUser)
+{
+    run("CREATE TABLE \"XT_A\" (\"ID\" INTEGER)");
+    QacHandle bare = nullptr;
+    ASSERT_EQ(qacAllocHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), nullptr, &bare), 0);
+    for (auto [id, v] : {std::pair{QAC_EXP_FILE, std::string(dump_)}, std::pair{QAC_EXP_TABLES, std::string("XT_A")}}) {
+        ASSERT_EQ(qacSetPumpParam(bare, id, v.data(), static_cast<QacInt32>(v.size()), COD_TRUE), 0);
+    }
+    char user[] = "demo";
+    EXPECT_EQ(qacExport(bare, hostOf(pumpServer()).c_str(), user, "demo"), 0) << codGetLastErrorMsg();
+    EXPECT_STREQ(user, "DEMO");
+    EXPECT_EQ(u32At(readAll(dump_), 20), 1u);
+    EXPECT_EQ(qacFreeHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), bare), 0);
+}
+
 TEST_F(ExpExportTest, TheLoginUsersOwnNameInAnyCaseNeedsNoDbaRights)
 {
     run("CREATE TABLE \"XT_A\" (\"ID\" INTEGER)");
@@ -294,6 +324,20 @@ TEST_F(ExpExportTest, AUsersExportOfTheLoginUserRunsItsStepsInOrder)
     EXPECT_EQ(u64At(dump, DUMP_HEADER_SIZE - 8), DUMP_MAGIC_NUMBER);
     EXPECT_NE(dump.find(std::string("CREATE TABLE \"XT_A\"(\"ID\" INTEGER)")), std::string::npos);
     EXPECT_NE(log().find("export terminated successfully"), std::string::npos);
+}
+
+TEST_F(ExpExportTest, OwnersNamingOnlyTheLoginUserInAnotherCaseUseTheUserViewsAndKeepTheNameAsTyped)
+{
+    run("CREATE TABLE \"XT_A\" (\"ID\" INTEGER)");
+    text(QAC_EXP_OWNER, "demo,demo");  // DEMO has no DBA rights here
+    ASSERT_EQ(exportAsDemo(), 0) << codGetLastErrorMsg() << "\n" << shown();
+    EXPECT_NE(shown().find("Start export user [demo,demo] from user view\n"), std::string::npos) << shown();
+    // The user views answer for the login user; its objects go under the owner as typed, once.
+    std::string dump = readAll(dump_);
+    Bytes owner;
+    owner.u8(5).str("demo").u8(2).str("XT_A");
+    EXPECT_NE(dump.find(owner.get()), std::string::npos);
+    EXPECT_EQ(dump.find(Bytes().u8(5).str("DEMO").get()), std::string::npos);
 }
 
 TEST_F(ExpExportTest, OtherUsersNeedDbaRightsAndTheOwnerListIsCheckedFirst)
@@ -417,6 +461,9 @@ TEST_F(ExpFullExportTest, AFullExportWritesTheSecurityRecordsAndFinishes)
         "'x = ''y''', 'STATEMENT')");
     run("INSERT INTO AUDIT_UNIFIED_ENABLED_POLICIES VALUES ('XT_AP1', 'ALL USERS', 'USER', 'YES', 'NO', 'BY USER')");
     run("INSERT INTO AUDIT_UNIFIED_ENABLED_POLICIES VALUES ('XT_AP2', 'XT_U', 'USER', 'NO', 'YES', 'BY USER')");
+    // Enabled for all but two users: one record naming both, with the last row's outcome clause.
+    run("INSERT INTO AUDIT_UNIFIED_ENABLED_POLICIES VALUES ('XT_AP3', 'XT_U', 'USER', 'YES', 'YES', 'EXCEPT USER')");
+    run("INSERT INTO AUDIT_UNIFIED_ENABLED_POLICIES VALUES ('XT_AP3', 'XT_V', 'USER', 'NO', 'YES', 'EXCEPT USER')");
     run("INSERT INTO zts_cat_outlines VALUES ('XT_OL1', 'XT_U', 'DEFAULT', 'ENABLED', NULL, 'select 1')");
     run("INSERT INTO zts_cat_outlines VALUES ('XT_OL2', 'XT_U', 'CAT', 'DISABLED', NULL, 'select 2')");
     run("INSERT INTO zts_cat_outlines VALUES ('XT_OL3', 'XT_V', 'DEFAULT', 'ENABLED', 'ab12', 'select 3')");
@@ -467,6 +514,8 @@ TEST_F(ExpFullExportTest, AFullExportWritesTheSecurityRecordsAndFinishes)
                                                     ", LOGON  WHEN 'x = ''y'''  EVALUATE PER STATEMENT  ONLY TOPLEVEL ")));
     EXPECT_TRUE(has(dump, Bytes().u8(19).u8(3).str(" AUDIT POLICY \"XT_AP1\"  WHENEVER SUCCESSFUL  FORCE ")));
     EXPECT_TRUE(has(dump, Bytes().u8(19).u8(3).str(" AUDIT POLICY \"XT_AP2\"  BY \"XT_U\"  WHENEVER NOT SUCCESSFUL ")));
+    EXPECT_TRUE(has(dump, Bytes().u8(19).u8(3).str(" AUDIT POLICY \"XT_AP3\" EXCEPT  \"XT_U\" , \"XT_V\"  WHENEVER NOT "
+                                                    "SUCCESSFUL ")));
     Bytes outlines;
     outlines.u8(20).u8(5).str("XT_U").u8(3).str("CREATE OUTLINE \"XT_OL1\" ON select 1");
     outlines.u8(3).str("CREATE OUTLINE \"XT_OL2\" FOR CATEGORY \"CAT\" ON select 2");
@@ -490,34 +539,65 @@ TEST_F(ExpFullExportTest, AFullExportNeedsDbaRights)
     EXPECT_NE(log().find("export terminated unsuccessfully"), std::string::npos) << log();
 }
 
+// The login of a GBK caller: a user whose name in the server's UTF-8 is serverName and whose
+// GBK name has a letter as its second byte, owner of one table XT_G.
+class ExpGbkLoginTest : public ExpFullExportTest {
+protected:
+    // Exports with the environment in GBK as the user text "\x81\x61gbk", in the caller's buffer.
+    QacResult exportAsGbkLogin(std::string* error)
+    {
+        if (select("SELECT 1 FROM zts_cat_users WHERE USERNAME = '" + serverName + "'").empty()) {
+            run("CREATE USER \"" + serverName + "\" IDENTIFIED BY 'gbk_Pass1'");
+        }
+        run("DROP TABLE IF EXISTS \"" + serverName + "\".\"XT_G\"");
+        run("CREATE TABLE \"" + serverName + "\".\"XT_G\" (\"ID\" INTEGER)");
+        CodUint32 gbk = GBK;
+        CodUint32 was = 0;
+        EXPECT_EQ(qacGetEnvAttr(env_, QAC_ATTR_CHARSET_CODE, &was, sizeof(was), nullptr), 0);
+        EXPECT_EQ(qacSetEnvAttr(env_, QAC_ATTR_CHARSET_CODE, &gbk, sizeof(gbk)), 0);
+        QacResult rc = qacExport(handle_, hostOf(pumpServer()).c_str(), user_, "gbk_Pass1");
+        *error = codGetLastErrorMsg();
+        codCleanError();
+        EXPECT_EQ(qacSetEnvAttr(env_, QAC_ATTR_CHARSET_CODE, &was, sizeof(was)), 0);
+        run("DROP TABLE \"" + serverName + "\".\"XT_G\"");
+        return rc;
+    }
+    // The table's record under its owner switch, the owner in the server's character set.
+    bool ownsXtG(const std::string& dump) const
+    {
+        return has(dump, Bytes().u8(DUMP_TAG_OWNER).str(serverName).u8(DUMP_TAG_TABLE).str("XT_G"));
+    }
+
+    const std::string serverName = "\xe4\xb9\xa4GBK";  // GBK 81 61 is U+4E64
+    char user_[7] = "\x81\x61gbk";
+};
+
 // The login user's text is upper-cased in the caller's character set, in the caller's own buffer:
 // a GBK name whose second byte is a letter keeps that character, and the export writes the
 // objects of the user the server logged in, not of a name byte-wise upper-casing would make.
-TEST_F(ExpFullExportTest, AGbkLoginNameIsUpperCasedByCharactersInTheCallersBuffer)
+TEST_F(ExpGbkLoginTest, AGbkLoginNameIsUpperCasedByCharactersInTheCallersBuffer)
 {
-    const std::string serverName = "\xe4\xb9\xa4GBK";  // GBK 81 61 is U+4E64
-    const std::string wrongName = "\xe4\xb8\x84GBK";   // GBK 81 41, what upper-casing 61 makes
-    if (select("SELECT 1 FROM zts_cat_users WHERE USERNAME = '" + serverName + "'").empty()) {
-        run("CREATE USER \"" + serverName + "\" IDENTIFIED BY 'gbk_Pass1'");
-    }
-    run("DROP TABLE IF EXISTS \"" + serverName + "\".\"XT_G\"");
-    run("CREATE TABLE \"" + serverName + "\".\"XT_G\" (\"ID\" INTEGER)");
-    CodUint32 gbk = GBK;
-    CodUint32 was = 0;
-    ASSERT_EQ(qacGetEnvAttr(env_, QAC_ATTR_CHARSET_CODE, &was, sizeof(was), nullptr), 0);
-    ASSERT_EQ(qacSetEnvAttr(env_, QAC_ATTR_CHARSET_CODE, &gbk, sizeof(gbk)), 0);
-    char user[] = "\x81\x61gbk";
-    QacResult rc = qacExport(handle_, hostOf(pumpServer()).c_str(), user, "gbk_Pass1");
-    std::string error = codGetLastErrorMsg();
-    codCleanError();
-    ASSERT_EQ(qacSetEnvAttr(env_, QAC_ATTR_CHARSET_CODE, &was, sizeof(was)), 0);
-    run("DROP TABLE \"" + serverName + "\".\"XT_G\"");
-
-    ASSERT_EQ(rc, 0) << error << "\n" << shown();
-    EXPECT_STREQ(user, "\x81\x61GBK");
+    const std::string wrongName = "\xe4\xb8\x84GBK";  // GBK 81 41, what upper-casing 61 makes
+    std::string error;
+    ASSERT_EQ(exportAsGbkLogin(&error), 0) << error << "\n" << shown();
+    EXPECT_STREQ(user_, "\x81\x61GBK");
     std::string dump = readAll(dump_);
-    EXPECT_TRUE(has(dump, Bytes().u8(DUMP_TAG_OWNER).str(serverName).u8(DUMP_TAG_TABLE).str("XT_G")));
+    EXPECT_TRUE(ownsXtG(dump));
     EXPECT_EQ(dump.find(wrongName), std::string::npos);
+}
+
+// A table named without its owner belongs to the login user, taken in the server's character set
+// like the names of the list.
+TEST_F(ExpGbkLoginTest, ATablesExportOfAGbkLoginOwnsItsTablesInTheServersCharacterSet)
+{
+    integer(QAC_EXP_FULL, 0);
+    text(QAC_EXP_TABLES, "XT_G");
+    std::string error;
+    ASSERT_EQ(exportAsGbkLogin(&error), 0) << error << "\n" << shown();
+    EXPECT_FALSE(qacIsPumpWithWarning(handle_)) << shown();
+    std::string dump = readAll(dump_);
+    EXPECT_TRUE(ownsXtG(dump));
+    EXPECT_EQ(dump.find("\x81\x61GBK"), std::string::npos);
 }
 
 TEST_F(ExpFullExportTest, ADbaTablesExportOfAnotherOwnerCarriesItsKeysAndIndexes)

@@ -231,7 +231,7 @@ TEST_F(ExpObjectTest, OtherKindsGoToTheirWritersAndAreCounted)
         }
         return expWriteStatement(&ctx->stream, "CREATE FORCE VIEW V AS SELECT 1");
     };
-    gExpObjectWriterOps.exportJob = [](ExpContext*, ExpObject*, CodBool*) -> CodResult {
+    gExpObjectWriterOps.doExportJob = [](ExpContext*, ExpObject*, CodBool*) -> CodResult {
         COD_RAISE(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
         return -1;
     };

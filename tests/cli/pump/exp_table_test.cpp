@@ -740,6 +740,14 @@ TEST_F(ExpPartitionTest, SubpartitionTemplatesIntervalsAndCompositePartitions)
              "( SUBPARTITION \"P1_S1\"  VALUES ('a')  TABLESPACE \"USERS\" , SUBPARTITION \"P1_S2\"  VALUES (DEFAULT)  "
              "TABLESPACE \"PT_SPACE\" ))");
     EXPECT_EQ(partDef(false), want.get());
+    // A sharded table names no tablespace for its template, partitions or subpartitions.
+    Bytes sharded;
+    sharded.u8(10).raw(" PARTITION BY RANGE(\"A\")").u8(10).raw(" SUBPARTITION BY LIST(\"B\")");
+    sharded.raw(" SUBPARTITION TEMPLATE( SUBPARTITION \"S1\"  VALUES ('a') , SUBPARTITION \"S2\"  VALUES (DEFAULT) )");
+    sharded.raw(" INTERVAL(100)  STORE IN (TS1,TS2)");
+    sharded.str("( PARTITION \"P1\"  VALUES LESS THAN (100)  INITRANS 2  MAXTRANS 255  PCTFREE 10 ( SUBPARTITION "
+                "\"P1_S1\"  VALUES ('a') , SUBPARTITION \"P1_S2\"  VALUES (DEFAULT) ))");
+    EXPECT_EQ(partDef(true), sharded.get());
 }
 
 TEST_F(ExpPartitionTest, NestedTableClausesRecurseInsideTheirParentheses)
@@ -1045,6 +1053,173 @@ TEST_F(ExpOtherTest, ADistributedDeploymentKeepsOnlyPasswordLimitsOfAProfile)
     want.u8(24).u8(3).str("CREATE PROFILE \"XT_P1\" LIMIT ");
     want.u8(24).u8(3).str("CREATE PROFILE \"XT_P2\" LIMIT  PASSWORD_LIFE_TIME  UNLIMITED ");
     EXPECT_EQ(got, want.get());
+}
+
+
+TEST_F(ExpTableRecordTest, AColumnTtlOfZeroIsAZeroIntervalAndMinusOneWritesNothing)
+{
+    run("CREATE TABLE \"XT_R\" (\"A\" INTEGER)");
+    run("CREATE TABLE \"XT_E\" (\"A\" INTEGER)");
+    run("UPDATE zts_cat_tables SET MCOL_TTL = 0 WHERE TABLE_NAME = 'XT_R'");
+    run("UPDATE zts_cat_tables SET MCOL_TTL = -1 WHERE TABLE_NAME = 'XT_E'");
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportTables(ctx_, userTableQuery("XT_R").c_str()), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(doExportTables(ctx_, userTableQuery("XT_E").c_str()), 0) << codGetLastErrorMsg();
+    std::string got = appended(from);
+    EXPECT_NE(got.find("CREATE TABLE \"XT_R\"(\"A\" INTEGER) COMPRESSION NONE   MCOL TTL '+00 00:00:00.000000' DAY TO "
+                       "SECOND  INITRANS 2 "),
+              std::string::npos)
+        << got;
+    EXPECT_NE(got.find(std::string("CREATE TABLE \"XT_E\"(\"A\" INTEGER)") + kHeapClauses), std::string::npos) << got;
+    EXPECT_EQ(got.find("TTL", got.find("XT_E")), std::string::npos) << got;
+}
+
+
+// An index of another owner than its table's is created in the table owner's schema: its record
+// switches to the table owner.
+TEST_F(ExpIndexTest, AnIndexOfAnotherOwnerGoesUnderItsTablesOwner)
+{
+    run("CREATE TABLE xt_i (a INTEGER)");
+    column("A", 0, "NULL", "INTEGER", "4", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "0", "XT_I");
+    indexColumn("XT_IO", "A", 1, false);
+    std::memcpy(ctx_->currOwner, "XT_OWN", sizeof("XT_OWN"));  // the index owner's, as if just written
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportIndexes(ctx_, "select 'XT_OWN', 'XT_IO', 'USERS', 'DEMO', 'XT_I', 'NORMAL', 0, 0, 0, 10, 2, 255, "
+                                    "0, 0"),
+              0)
+        << codGetLastErrorMsg();
+    Bytes want;
+    want.u8(1).zero(8192).u8(5).str("DEMO").u8(8).str("XT_I").str("USERS").u8(0).u8(0);
+    want.u8(3).str("CREATE INDEX \"XT_IO\" ON \"XT_I\"(\"A\")  INITRANS 2  MAXTRANS 255  PCTFREE 10 ");
+    EXPECT_EQ(appended(from), want.get());
+}
+
+
+TEST_F(ExpOtherTest, AuditClausesAndTheListOfForcedPolicies)
+{
+    struct Case {
+        bool success;
+        bool failure;
+        const char* want;
+    };
+    const Case cases[] = {
+        {true, false, " WHENEVER SUCCESSFUL "},
+        {false, true, " WHENEVER NOT SUCCESSFUL "},
+        {true, true, ""},
+        {false, false, ""},
+    };
+    for (const Case& c : cases) {
+        CodUint32 from = ctx_->stream.bufOffset;
+        CodBool failure = c.failure ? COD_TRUE : COD_FALSE;
+        ASSERT_EQ(exportAuditCondition(ctx_, c.success ? COD_TRUE : COD_FALSE, &failure), 0);
+        EXPECT_EQ(appended(from), c.want) << c.success << c.failure;
+    }
+    List* forced = nullptr;
+    EXPECT_FALSE(findAuditPolicyInList(forced, "P1"));
+    ASSERT_EQ(listCreate2(expAllocMemory, &ctx_->memory, 64, DUMP_NAME_SIZE, &forced), 0);
+    EXPECT_FALSE(findAuditPolicyInList(forced, "P1"));
+    std::string longName(80, 'P');
+    ASSERT_EQ(expPolicyAdd(forced, std::string("P1").data()), 0);
+    ASSERT_EQ(expPolicyAdd(forced, longName.data()), 0);
+    EXPECT_TRUE(findAuditPolicyInList(forced, "P1"));
+    EXPECT_FALSE(findAuditPolicyInList(forced, "p1"));  // by bytes
+    EXPECT_TRUE(findAuditPolicyInList(forced, longName.substr(0, 67).c_str()));  // kept cut to the item
+}
+
+TEST_F(ExpOtherTest, UsersMaintainedByTheDatabaseAreOwnersWithoutRecordsAndDefaultsAreLeftOut)
+{
+    run("INSERT INTO zts_cat_role_privs VALUES ('DEMO', 'DBA', 'NO')");
+    run("INSERT INTO zts_cat_users VALUES ('XT_SYS', NULL, 'SYSTEM', 'Y', 'DEFAULT', 'TEMP', NULL, 'OPEN', NULL, "
+        "'DEFAULT')");
+    // No verifier, the default profile and the tablespace set USERS: none of their clauses.
+    run("INSERT INTO zts_cat_users VALUES ('XT_NP', NULL, 'USERS', 'N', 'DEFAULT', 'TEMP', NULL, 'OPEN', 'USERS', "
+        "'DEFAULT')");
+    CodUint32 from = ctx_->stream.bufOffset;
+    CodResult rc = exportCreateUsers(ctx_);
+    std::string got = appended(from);
+    run("DELETE FROM zts_cat_users WHERE USERNAME IN ('XT_SYS', 'XT_NP')");
+    run("DELETE FROM zts_cat_role_privs WHERE GRANTEE = 'DEMO' AND GRANTED_ROLE = 'DBA'");
+    ASSERT_EQ(rc, 0) << codGetLastErrorMsg();
+    EXPECT_EQ(got.find("XT_SYS"), std::string::npos);
+    Bytes plain;
+    plain.u8(13).str("XT_NP").str("USERS").u8(3).str("CREATE USER \"XT_NP\" TEMPORARY TABLESPACE TEMP");
+    EXPECT_NE(got.find(plain.get()), std::string::npos) << got;
+    ExpObjectDesc d{};
+    d.ownerLen = snprintf(d.owner, sizeof(d.owner), "XT_SYS");
+    d.nameLen = snprintf(d.name, sizeof(d.name), "V");
+    d.typeLen = snprintf(d.type, sizeof(d.type), "VIEW");
+    ASSERT_EQ(expObjectAdd(&ctx_->objMngr, &d), 0);
+    EXPECT_EQ(ctx_->objMngr.objects->count, 1u);
+}
+
+
+TEST_F(ExpOtherTest, ATypeSynonymRecordCarriesTheExportMode)
+{
+    auto modeOf = [&] {
+        CodUint32 from = ctx_->stream.bufOffset;
+        EXPECT_EQ(doExportSynonyms(ctx_, "select 'PUBLIC', 'SY2', 'A', 'T', ''", COD_TRUE), 0) << codGetLastErrorMsg();
+        std::string got = appended(from);
+        size_t at = got.find(static_cast<char>(DUMP_TAG_TYPE_SYNONYM));
+        CodUint32 mode = 0;
+        if (at != std::string::npos && got.size() >= at + 5) {
+            std::memcpy(&mode, got.data() + at + 1, sizeof(mode));
+        }
+        return mode;
+    };
+    EXPECT_EQ(modeOf(), 2u);  // nothing set: the login user's objects
+    CodInt32 one = 1;
+    ASSERT_EQ(qacSetPumpParam(dump_.handle, QAC_EXP_FULL, &one, 4, COD_TRUE), 0);
+    EXPECT_EQ(modeOf(), 1u);
+    std::string owner = "DEMO";
+    ASSERT_EQ(qacSetPumpParam(dump_.handle, QAC_EXP_OWNER, owner.data(), 4, COD_TRUE), 0);
+    EXPECT_EQ(modeOf(), 2u);
+    std::string tables = "T";
+    ASSERT_EQ(qacSetPumpParam(dump_.handle, QAC_EXP_TABLES, tables.data(), 1, COD_TRUE), 0);
+    EXPECT_EQ(modeOf(), 4u);
+}
+
+
+TEST_F(ExpTableRecordTest, APartitionedTableWithoutSortKeysHasNoSortClause)
+{
+    run("CREATE TABLE \"XT_R\" (\"A\" INTEGER)");
+    run("UPDATE zts_cat_tables SET PARTITIONED = 'Y' WHERE TABLE_NAME = 'XT_R'");
+    run("INSERT INTO zts_cat_part_tables VALUES ('DEMO', 'XT_R', 'HASH', 'NONE', NULL)");
+    run("INSERT INTO zts_cat_part_key_columns VALUES ('DEMO', 'XT_R', 'TABLE', 'A', 1)");
+    CodUint32 from = ctx_->stream.bufOffset;
+    CodResult rc = doExportTables(ctx_, userTableQuery("XT_R").c_str());
+    std::string got = appended(from);
+    run("DELETE FROM zts_cat_part_tables WHERE TABLE_NAME = 'XT_R'");
+    run("DELETE FROM zts_cat_part_key_columns WHERE NAME = 'XT_R'");
+    ASSERT_EQ(rc, 0) << codGetLastErrorMsg();
+    Bytes body;
+    body.str("XT_R").str("USERS").u8(1).u8(0).u8(3).str("CREATE TABLE \"XT_R\"(\"A\" INTEGER)" + kHeapClauses);
+    body.u8(10).str(" PARTITION BY HASH(\"A\")()").u8(4);
+    EXPECT_EQ(got, Bytes().u8(1).zero(8192).u8(5).str("DEMO").u8(2).raw(body.get()).get());
+}
+
+// The row writer itself refuses a user-defined type column: the descriptors are written, the
+// warning names the table and the rows end at once.
+TEST_F(ExpTableRecordTest, TheRowWriterEndsTheRowsOfATableWithAUserDefinedTypeColumn)
+{
+    run("CREATE TABLE \"XT_R\" (\"A\" INTEGER, \"G\" \"MDSYS\".\"ST_GEOMETRY\")");
+    run("INSERT INTO \"XT_R\" (\"A\") VALUES (1)");
+    QacHandle stmt = pump_->hStmt2;
+    ASSERT_EQ(qacPrepare(stmt, "select * from \"DEMO\".\"XT_R\"", -2), 0) << codGetLastErrorMsg();
+    ExpTableDesc t = {};
+    std::memcpy(t.owner, "DEMO", 5);
+    std::memcpy(t.name, "XT_R", 5);
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportTableRows(ctx_, &t, 2), 0) << codGetLastErrorMsg();
+    std::string got = appended(from);
+    EXPECT_EQ(codGetErrorStackDepth(), 0u);
+    EXPECT_TRUE(pump_->termWithWarning);
+    EXPECT_EQ(lines_, (std::vector<std::string>{"    exporting table DEMO.XT_R failed, reason:\n      feature "
+                                                "\"export UDT column rows(DEMO.XT_R)\" has not been implemented yet\n"}));
+    // Two descriptors of three bytes each, then the end of rows: no row value.
+    ASSERT_EQ(got.size(), 7u);
+    EXPECT_EQ(got.substr(0, 3), Bytes().u8(4).u16(4).get());  // the INTEGER column's descriptor
+    EXPECT_EQ(got.substr(4, 2), Bytes().u16(24).get());       // a user-defined type's bind size
+    EXPECT_EQ(static_cast<unsigned char>(got.back()), 255u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // what a release keeps, the check of the server's release and the messages shown to the caller.
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -149,7 +151,7 @@ TEST_F(PumpHandleTest, ReleaseDropsTextsAndKeepsIntegersMarksAndWarningFlag)
     pumpRelease(nullptr);
 }
 
-TEST(PumpVersion, LoginInformationMustNameAReleaseNotOlderThanTheTool)
+TEST(PumpVersion, TheServersReleaseWordMustNotSortBeforeTheToolsByBytes)
 {
     struct Case {
         const char* info;
@@ -157,21 +159,30 @@ TEST(PumpVersion, LoginInformationMustNameAReleaseNotOlderThanTheTool)
         bool ok;
     };
     const Case cases[] = {
-        {"ZorvelDB Standard Edition Release 1.0.0.0 x86_64", "1.0.0.0", true},
-        {"server release 1.0.0 build", "1.0.0.0", true},          // a missing number is 0
+        {"ZorvelDB Standard Edition Release 1.0.0.0 x86_64", "1.0.0.0", true},  // equal texts pass
+        {"server release 1.0.0.1 build", "1.0.0.0", true},
+        {"server release 1.0.0 build", "1.0.0.0", false},       // a shorter text sorts first
         {"Debug 2.0 build", "1.0.0.0", true},
         {"DEBUG 1.0.0.1", "1.0.0.1", true},
-        {"Release 1.10.0.0", "1.9.0.0", true},                    // numbers, not bytes
-        {"Release 01.009", "1.9.0.0", true},                      // leading zeros do not matter
+        {"Release 1.10.0.0", "1.9.0.0", false},                 // bytes, not numbers: '1' < '9'
+        {"Release 10.0.0.0", "9.0.0.0", false},
+        {"Release 9.0.0.0", "10.0.0.0", true},
         {"Release 0.9.9.9", "1.0.0.0", false},
-        {"Release 1.9.0.0", "1.10.0.0", false},
+        {"Release 1.0.0.0-x", "1.0.0.0", true},
+        {"Release beta", "1.0.0.0", true},                      // 'b' sorts after '1'
         {"Release", "1.0.0.0", false},                            // no version word
-        {"Release beta", "1.0.0.0", false},
         {"Releases 9.0 Debugger 9.0", "1.0.0.0", false},          // whole words only
         {"Connected to the substitute test server as DEMO", "1.0.0.0", false},
         {"", "1.0.0.0", false},
         {"PreRelease 9 and then Release 1.0.0.0", "1.0.0.0", true},
     };
+    // Only the word's first 67 bytes take part.
+    const std::string tool(68, '1');
+    const std::string longer = "Release " + std::string(80, '1');
+    EXPECT_EQ(pumpCheckVersionText(longer.c_str(), tool.c_str()), -1);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_VERSION_MISMATCH));
+    codCleanError();
+    EXPECT_EQ(pumpCheckVersionText(longer.c_str(), tool.substr(0, 67).c_str()), 0);
     for (const Case& c : cases) {
         codCleanError();
         EXPECT_EQ(pumpCheckVersionText(c.info, c.tool), c.ok ? 0 : -1) << c.info;
@@ -319,6 +330,27 @@ TEST_F(PumpRunLogStart, ALogThatCannotBeCreatedNamesTheParameter)
     ASSERT_TRUE(std::filesystem::create_directory(deep));
     EXPECT_EQ(pumpInitRunLog(deep.c_str(), "INFO", "%s/exp.log", "%s/exp-%04u%02u%02u%02u%02u%02u.log"), -1);
     expectError(ERR_CMM_CREATE_FILE, "failed to create file exp.log, check the value of LOG_PATH");
+}
+
+
+TEST_F(PumpRunLogStart, WithoutACallbackProgressReachesOnlyTheRunLog)
+{
+    const char* cur = "%s/exp.log";
+    const char* rot = "%s/exp-%04u%02u%02u%02u%02u%02u.log";
+    ASSERT_EQ(pumpInitRunLog(dir_.path().c_str(), "INFO", cur, rot), 0) << codGetLastErrorMsg();
+    QacPump pump{};  // no callback, no context
+    pumpRecordProgress(&pump, "  Exporting views...", COD_TRUE);
+    pumpRecordProgress(&pump, "  not logged without the flag", COD_FALSE);
+    pumpRecordProgressWithConv(&pump, "  Exporting synonyms...", COD_TRUE);
+    ASSERT_EQ(oxiSetRunLogLevel("WARN"), 0);
+    pumpRecordProgress(&pump, "  below the level", COD_TRUE);
+    oxiCloseRunLog();
+    std::ifstream in(dir_ / "exp.log");
+    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("  Exporting views..."), std::string::npos) << log;
+    EXPECT_NE(log.find("  Exporting synonyms..."), std::string::npos) << log;
+    EXPECT_EQ(log.find("not logged"), std::string::npos) << log;
+    EXPECT_EQ(log.find("below the level"), std::string::npos) << log;
 }
 
 }  // namespace
