@@ -115,6 +115,43 @@ void unlinkFromConnection(QacLobLocator* loc)
     loc->conn = nullptr;
 }
 
+// Heap records only; a record whose environment was freed joins the next one that fills it.
+void linkToEnv(QacLobLocator* loc, QacEnv* env)
+{
+    loc->env = env;
+    if (env == nullptr || !loc->onHeap) {
+        return;
+    }
+    spinLock(&env->lobsLock, SPINLOCK_OTHERS);
+    loc->prevOfEnv = nullptr;
+    loc->nextOfEnv = env->lobs;
+    if (env->lobs != nullptr) {
+        env->lobs->prevOfEnv = loc;
+    }
+    env->lobs = loc;
+    spinUnlock(&env->lobsLock);
+}
+
+void unlinkFromEnv(QacLobLocator* loc)
+{
+    QacEnv* env = loc->env;
+    if (env != nullptr && loc->onHeap) {
+        spinLock(&env->lobsLock, SPINLOCK_OTHERS);
+        if (loc->prevOfEnv != nullptr) {
+            loc->prevOfEnv->nextOfEnv = loc->nextOfEnv;
+        } else if (env->lobs == loc) {
+            env->lobs = loc->nextOfEnv;
+        }
+        if (loc->nextOfEnv != nullptr) {
+            loc->nextOfEnv->prevOfEnv = loc->prevOfEnv;
+        }
+        spinUnlock(&env->lobsLock);
+    }
+    loc->prevOfEnv = nullptr;
+    loc->nextOfEnv = nullptr;
+    loc->env = nullptr;
+}
+
 QacResult internalAlloc(QacEnv* env, QacConnection* conn, CodUint8 lobType, QacLobLocator** desc)
 {
     QacPointer mem = nullptr;
@@ -129,8 +166,9 @@ QacResult internalAlloc(QacEnv* env, QacConnection* conn, CodUint8 lobType, QacL
     loc->locLen = QAC_LOB_LOC_LEN_NONE;
     loc->csn = QAC_LOB_CSN_NONE;
     loc->length = QAC_LOB_LENGTH_UNKNOWN;
-    loc->env = env;
+    loc->recordCbs = env->memCallbacks;
     loc->onHeap = COD_TRUE;
+    linkToEnv(loc, env);
     linkToConnection(loc, conn);
     *desc = loc;
     return 0;
@@ -143,7 +181,9 @@ void internalFree(QacLobLocator* loc)
     loc->isValid = COD_FALSE;
     (void)qacDeleteLobListItem(loc->conn, loc);
     unlinkFromConnection(loc);
-    qacFree(loc->env, loc);
+    unlinkFromEnv(loc);
+    QacEnvMemCbs cbs = loc->recordCbs;
+    qacFreeCb(&cbs, loc);
 }
 
 // A locator moving to another connection leaves the old one's changed-LOB list.
@@ -585,6 +625,11 @@ QacResult qacLobFreeTemporary(QacHandle hConn, QacLobLocator* loc)
     if (loc->conn == nullptr) {
         return connectionClosed();
     }
+    // The close names the server LOB by its locator alone: sent on another connection it would
+    // reach another session's LOB of the same number.
+    if (loc->conn != conn) {
+        return lobInvalid();
+    }
     return qacLobDoFreeTemporary(conn, loc);
 }
 
@@ -639,6 +684,23 @@ void qacLobDetachAll(QacConnection* conn)
         loc = next;
     }
     conn->lobs = nullptr;
+}
+
+void qacLobDetachEnv(QacEnv* env)
+{
+    QacLobLocator* loc = env->lobs;
+    while (loc != nullptr) {
+        QacLobLocator* next = loc->nextOfEnv;
+        qacLobFreeCache(env, &loc->cache);
+        qacLobFreeCache(env, &loc->convCache);
+        (void)qacDeleteLobListItem(loc->conn, loc);
+        unlinkFromConnection(loc);
+        loc->prevOfEnv = nullptr;
+        loc->nextOfEnv = nullptr;
+        loc->env = nullptr;
+        loc = next;
+    }
+    env->lobs = nullptr;
 }
 
 QacResult qacDeleteLobListItem(QacConnection* conn, QacLobLocator* loc)
@@ -896,7 +958,7 @@ QacResult qacLobDecodeColumn(QacConnection* conn, const CodUint8* value, CodUint
         loc->cache.bufSize = need;
     }
     if (loc->env == nullptr) {
-        loc->env = conn->env;
+        linkToEnv(loc, conn->env);
     }
     moveToConnection(loc, conn);
     loc->lobType = lobType;

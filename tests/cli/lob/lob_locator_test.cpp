@@ -349,6 +349,110 @@ TEST_F(LobLocatorTest, LocatorsAndTheirConnectionMayBeFreedInEitherOrder)
     EXPECT_EQ(readAll(loc), "xyz");
 }
 
+// An allocator that counts the blocks it has out, and outlives the environment that uses it.
+struct CountingHeap {
+    static QacPointer alloc(QacPointer ctx, CodSize size)
+    {
+        static_cast<CountingHeap*>(ctx)->live++;
+        return malloc(size);
+    }
+    static QacPointer grow(QacPointer ctx, QacPointer ptr, CodSize size)
+    {
+        static_cast<CountingHeap*>(ctx)->live += ptr == nullptr ? 1 : 0;
+        return realloc(ptr, size);
+    }
+    static void release(QacPointer ctx, QacPointer ptr)
+    {
+        static_cast<CountingHeap*>(ctx)->live -= ptr != nullptr ? 1 : 0;
+        free(ptr);
+    }
+    long live = 0;
+};
+
+TEST_F(LobLocatorTest, LocatorsAndTheirEnvironmentMayBeFreedInEitherOrder)
+{
+    for (bool environmentFirst : {true, false}) {
+        SCOPED_TRACE(environmentFirst ? "environment first" : "locators first");
+        CountingHeap heap;
+        QacHandle h = nullptr;
+        ASSERT_EQ(qacAllocEnvWithMemCb(&h, &heap, CountingHeap::alloc, CountingHeap::grow, CountingHeap::release), 0);
+        QacEnv* env = static_cast<QacEnv*>(h);
+        QacConnection* other = newConn(env);
+        ASSERT_EQ(qacConnect(other, hostOf(lobServer()).c_str(), -2, "DEMO", -2, "demo", -2), 0)
+            << codGetLastErrorMsg();
+        // A temporary, a changed stored LOB with a cache, and one from the environment that a
+        // fetch filled with its whole value.
+        QacLobLocator* temp = nullptr;
+        ASSERT_EQ(qacLobDescAlloc(other, QAC_SQLT_CLOB, &temp), 0);
+        ASSERT_EQ(qacLobCreateTemporary(other, temp), 0) << codGetLastErrorMsg();
+        QacLobLocator* stored = nullptr;
+        ASSERT_EQ(qacLobDescAlloc(other, QAC_SQLT_BLOB, &stored), 0);
+        std::vector<CodUint8> v = lobColumn("01", serverLocator(0, 30, 2, kStoredBlob.size()));
+        ASSERT_EQ(qacLobDecodeColumn(other, v.data(), CodUint32(v.size()), QAC_SQLT_BLOB, stored), 0);
+        ASSERT_NE(stored->cache.buf, nullptr);
+        QacLobLocator* fetched = nullptr;
+        ASSERT_EQ(qacLobDescAllocWithEnv(env, &fetched), 0);
+        v = lobColumn("inline", {});
+        ASSERT_EQ(qacLobDecodeColumn(other, v.data(), CodUint32(v.size()), QAC_SQLT_CLOB, fetched), 0);
+        QacLobLocator* all[] = {temp, stored, fetched};
+
+        if (environmentFirst) {
+            qacFreeConn(other);
+            qacFreeEnv(env);
+            // Only the records are left, each held by the allocator it came from.
+            EXPECT_EQ(heap.live, 3);
+            for (QacLobLocator* loc : all) {
+                EXPECT_EQ(loc->env, nullptr);
+                CodUint64 length = 0;
+                EXPECT_EQ(qacLobGetLength(conn_, loc, &length), -1);
+                EXPECT_EQ(codGetErrorCode(), 8012u);
+                char buf[4];
+                CodUint64 n = sizeof(buf);
+                EXPECT_EQ(qacLobRead(conn_, loc, &n, buf, sizeof(buf)), -1);
+                EXPECT_EQ(codGetErrorCode(), 8012u);
+                EXPECT_EQ(qacLobFreeTemporary(conn_, loc), -1);
+                EXPECT_EQ(codGetErrorCode(), 8012u);
+            }
+            codCleanError();
+            // A record let go by its environment joins the one of the connection that fills it.
+            v = lobColumn("again", {});
+            ASSERT_EQ(qacLobDecodeColumn(conn_, v.data(), CodUint32(v.size()), QAC_SQLT_CLOB, fetched), 0);
+            EXPECT_EQ(fetched->env, env_);
+            EXPECT_EQ(readAll(fetched), "again");
+        }
+        EXPECT_EQ(qacLobDescFree(temp, QAC_SQLT_CLOB), 0);
+        EXPECT_EQ(qacLobDescFree(stored, QAC_SQLT_BLOB), 0);
+        EXPECT_EQ(qacLobDescFree2(fetched), 0);
+        if (!environmentFirst) {
+            EXPECT_EQ(env->lobs, nullptr);
+            qacFreeConn(other);
+            qacFreeEnv(env);
+        }
+        EXPECT_EQ(heap.live, 0);
+    }
+}
+
+TEST_F(LobLocatorTest, FreeingATemporaryOfAnotherConnectionIsRefused)
+{
+    QacLobLocator* loc = tempLob(QAC_SQLT_BLOB);
+    write(loc, "abc");
+    QacConnection* other = newConn(env_);
+    ASSERT_EQ(qacConnect(other, hostOf(lobServer()).c_str(), -2, "DEMO", -2, "demo", -2), 0);
+    ASSERT_EQ(other->attr.csn, conn_->attr.csn);
+    size_t before = lobRequests();
+    EXPECT_EQ(qacLobFreeTemporary(other, loc), -1);
+    EXPECT_EQ(codGetErrorCode(), 8051u);
+    EXPECT_STREQ(codGetLastErrorMsg(), "invalid lob");
+    EXPECT_EQ(lobRequests(), before);
+    qacFreeConn(other);
+    // The LOB is untouched on its own connection, which still frees it.
+    EXPECT_TRUE(loc->isValid);
+    EXPECT_EQ(readAll(loc), "abc");
+    ASSERT_EQ(qacLobFreeTemporary(conn_, loc), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(lastLobRequest().substr(16, 2), "08");
+    EXPECT_FALSE(loc->isValid);
+}
+
 TEST_F(LobLocatorTest, InRowTemporaryIsReplacedBeforeItChanges)
 {
     // An in-row temporary's whole value came with the row; the server knows no LOB for it.
