@@ -168,8 +168,18 @@ void toVar(Variant* d, CodFloat v) { d->vFloat = v; }
 void toVar(Variant* d, CodDouble v) { d->vDouble = v; }
 void toVar(Variant* d, const CodNumber& v) { d->vNumber = v; }
 void toVar(Variant* d, DateOut v) { d->vDate = v.stamp; }
-void toVar(Variant* d, TimeOut v) { d->vShortTime.stamp = v.time; }
-void toVar(Variant* d, StampOut v) { d->vTimestamp.stamp = v.stamp; }
+// A text may carry all six fraction digits: its value says so, as a number's and the dialect's do,
+// rather than keep whatever precision the result held before.
+void toVar(Variant* d, TimeOut v)
+{
+    d->vShortTime.stamp = v.time;
+    d->vShortTime.precision = 6;
+}
+void toVar(Variant* d, StampOut v)
+{
+    d->vTimestamp.stamp = v.stamp;
+    d->vTimestamp.precision = 6;
+}
 void toVar(Variant* d, MyTimeOut v)
 {
     d->vShortTime.stamp = v.time;
