@@ -82,54 +82,66 @@ QacResult connectionClosed()
     return -1;
 }
 
+// A locator's place in one of the two lists that reach it: its connection's and its environment's.
+template <QacLobLocator* QacLobLocator::*Prev, QacLobLocator* QacLobLocator::*Next>
+struct Links {
+    static void pushFront(QacLobLocator*& head, QacLobLocator* loc)
+    {
+        loc->*Prev = nullptr;
+        loc->*Next = head;
+        if (head != nullptr) {
+            head->*Prev = loc;
+        }
+        head = loc;
+    }
+    static void remove(QacLobLocator*& head, QacLobLocator* loc)
+    {
+        if (loc->*Prev != nullptr) {
+            (loc->*Prev)->*Next = loc->*Next;
+        } else if (head == loc) {
+            head = loc->*Next;
+        }
+        if (loc->*Next != nullptr) {
+            (loc->*Next)->*Prev = loc->*Prev;
+        }
+    }
+    static void clear(QacLobLocator* loc)
+    {
+        loc->*Prev = nullptr;
+        loc->*Next = nullptr;
+    }
+};
+using ConnLinks = Links<&QacLobLocator::prevOfConn, &QacLobLocator::nextOfConn>;
+using EnvLinks = Links<&QacLobLocator::prevOfEnv, &QacLobLocator::nextOfEnv>;
+
 // Only records that outlive a call are linked: freeing the connection must reach each of them.
 void linkToConnection(QacLobLocator* loc, QacConnection* conn)
 {
     loc->conn = conn;
-    if (conn == nullptr || !loc->onHeap) {
-        return;
+    if (conn != nullptr && loc->onHeap) {
+        ConnLinks::pushFront(conn->lobs, loc);
     }
-    loc->prevOfConn = nullptr;
-    loc->nextOfConn = conn->lobs;
-    if (conn->lobs != nullptr) {
-        conn->lobs->prevOfConn = loc;
-    }
-    conn->lobs = loc;
 }
 
 void unlinkFromConnection(QacLobLocator* loc)
 {
-    QacConnection* conn = loc->conn;
-    if (conn != nullptr && loc->onHeap) {
-        if (loc->prevOfConn != nullptr) {
-            loc->prevOfConn->nextOfConn = loc->nextOfConn;
-        } else if (conn->lobs == loc) {
-            conn->lobs = loc->nextOfConn;
-        }
-        if (loc->nextOfConn != nullptr) {
-            loc->nextOfConn->prevOfConn = loc->prevOfConn;
-        }
+    if (loc->conn != nullptr && loc->onHeap) {
+        ConnLinks::remove(loc->conn->lobs, loc);
     }
-    loc->prevOfConn = nullptr;
-    loc->nextOfConn = nullptr;
+    ConnLinks::clear(loc);
     loc->conn = nullptr;
 }
 
-// Heap records only; a record whose environment was freed joins the next one that fills it.
+// Heap records only; a record whose environment was freed joins the next one that fills it. The
+// environment's list is shared by its connections' threads.
 void linkToEnv(QacLobLocator* loc, QacEnv* env)
 {
     loc->env = env;
-    if (env == nullptr || !loc->onHeap) {
-        return;
+    if (env != nullptr && loc->onHeap) {
+        spinLock(&env->lobsLock, SPINLOCK_OTHERS);
+        EnvLinks::pushFront(env->lobs, loc);
+        spinUnlock(&env->lobsLock);
     }
-    spinLock(&env->lobsLock, SPINLOCK_OTHERS);
-    loc->prevOfEnv = nullptr;
-    loc->nextOfEnv = env->lobs;
-    if (env->lobs != nullptr) {
-        env->lobs->prevOfEnv = loc;
-    }
-    env->lobs = loc;
-    spinUnlock(&env->lobsLock);
 }
 
 void unlinkFromEnv(QacLobLocator* loc)
@@ -137,18 +149,10 @@ void unlinkFromEnv(QacLobLocator* loc)
     QacEnv* env = loc->env;
     if (env != nullptr && loc->onHeap) {
         spinLock(&env->lobsLock, SPINLOCK_OTHERS);
-        if (loc->prevOfEnv != nullptr) {
-            loc->prevOfEnv->nextOfEnv = loc->nextOfEnv;
-        } else if (env->lobs == loc) {
-            env->lobs = loc->nextOfEnv;
-        }
-        if (loc->nextOfEnv != nullptr) {
-            loc->nextOfEnv->prevOfEnv = loc->prevOfEnv;
-        }
+        EnvLinks::remove(env->lobs, loc);
         spinUnlock(&env->lobsLock);
     }
-    loc->prevOfEnv = nullptr;
-    loc->nextOfEnv = nullptr;
+    EnvLinks::clear(loc);
     loc->env = nullptr;
 }
 
@@ -678,8 +682,7 @@ void qacLobDetachAll(QacConnection* conn)
     QacLobLocator* loc = conn->lobs;
     while (loc != nullptr) {
         QacLobLocator* next = loc->nextOfConn;
-        loc->prevOfConn = nullptr;
-        loc->nextOfConn = nullptr;
+        ConnLinks::clear(loc);
         loc->conn = nullptr;
         loc = next;
     }
@@ -695,8 +698,7 @@ void qacLobDetachEnv(QacEnv* env)
         qacLobFreeCache(env, &loc->convCache);
         (void)qacDeleteLobListItem(loc->conn, loc);
         unlinkFromConnection(loc);
-        loc->prevOfEnv = nullptr;
-        loc->nextOfEnv = nullptr;
+        EnvLinks::clear(loc);
         loc->env = nullptr;
         loc = next;
     }

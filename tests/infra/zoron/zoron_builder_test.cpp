@@ -307,12 +307,13 @@ protected:
         std::string filler(fill, 'x');
         CodText f = key(filler);
         ZoronObjectBuilder b{};
-        if (zoronObjectBuilderCreate(sys(), 2, COD_TRUE, 0, &b) != 0 ||
-            zoronObjectBuilderPushString(&b, &kA, &f) != 0 || pushLast(&b, last) != 0) {
+        if (zoronObjectBuilderCreate(sys(), 2, COD_TRUE, 0, &b) != 0) {
             return 0;
         }
         Zoron doc{};
-        if (zoronObjectBuilderFinish(&b, &doc) != 0) {
+        if (zoronObjectBuilderPushString(&b, &kA, &f) != 0 || pushLast(&b, last) != 0 ||
+            zoronObjectBuilderFinish(&b, &doc) != 0) {
+            zoronObjectBuilderFree(&b);
             return 0;
         }
         return checkedLength(&doc);
@@ -326,12 +327,13 @@ protected:
         CodNumber n;
         codNumberFromInt64(&n, 12345);
         ZoronArrayBuilder b{};
-        if (zoronArrayBuilderCreate(sys(), 2, 0, &b) != 0 || zoronArrayBuilderPushString(&b, &f) != 0 ||
-            zoronArrayBuilderPushNumber(&b, &n) != 0) {
+        if (zoronArrayBuilderCreate(sys(), 2, 0, &b) != 0) {
             return 0;
         }
         Zoron doc{};
-        if (zoronArrayBuilderFinish(&b, &doc) != 0) {
+        if (zoronArrayBuilderPushString(&b, &f) != 0 || zoronArrayBuilderPushNumber(&b, &n) != 0 ||
+            zoronArrayBuilderFinish(&b, &doc) != 0) {
+            zoronArrayBuilderFree(&b);
             return 0;
         }
         return checkedLength(&doc);
