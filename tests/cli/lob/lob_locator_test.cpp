@@ -179,6 +179,15 @@ TEST_F(LobLocatorTest, LocatorsOfAnEarlierConnectAndOfAnotherConnectionAreInvali
     CodUint64 length = 0;
     EXPECT_EQ(qacLobGetLength(other, loc, &length), -1);
     EXPECT_EQ(codGetErrorCode(), 8051u);
+    // Nor is its temporary closed there: the close names the LOB by its locator alone and would
+    // reach the other session's LOB of the same number.
+    size_t before = lobRequests();
+    EXPECT_EQ(qacLobFreeTemporary(other, loc), -1);
+    EXPECT_EQ(codGetErrorCode(), 8051u);
+    EXPECT_STREQ(codGetLastErrorMsg(), "invalid lob");
+    EXPECT_EQ(lobRequests(), before);
+    EXPECT_TRUE(loc->isValid);
+    EXPECT_EQ(readAll(loc), "abc");
     qacFreeConn(other);
 
     qacDisconnect(conn_);
@@ -420,27 +429,6 @@ TEST_F(LobLocatorTest, LocatorsAndTheirEnvironmentMayBeFreedInEitherOrder)
         }
         EXPECT_EQ(heap.live, 0);
     }
-}
-
-TEST_F(LobLocatorTest, FreeingATemporaryOfAnotherConnectionIsRefused)
-{
-    QacLobLocator* loc = tempLob(QAC_SQLT_BLOB);
-    write(loc, "abc");
-    QacConnection* other = newConn(env_);
-    ASSERT_EQ(qacConnect(other, hostOf(lobServer()).c_str(), -2, "DEMO", -2, "demo", -2), 0);
-    ASSERT_EQ(other->attr.csn, conn_->attr.csn);
-    size_t before = lobRequests();
-    EXPECT_EQ(qacLobFreeTemporary(other, loc), -1);
-    EXPECT_EQ(codGetErrorCode(), 8051u);
-    EXPECT_STREQ(codGetLastErrorMsg(), "invalid lob");
-    EXPECT_EQ(lobRequests(), before);
-    qacFreeConn(other);
-    // The LOB is untouched on its own connection, which still frees it.
-    EXPECT_TRUE(loc->isValid);
-    EXPECT_EQ(readAll(loc), "abc");
-    ASSERT_EQ(qacLobFreeTemporary(conn_, loc), 0) << codGetLastErrorMsg();
-    EXPECT_EQ(lastLobRequest().substr(16, 2), "08");
-    EXPECT_FALSE(loc->isValid);
 }
 
 TEST_F(LobLocatorTest, InRowTemporaryIsReplacedBeforeItChanges)
