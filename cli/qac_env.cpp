@@ -15,6 +15,7 @@
 #include "error/oxi_qac_errors.h"
 #include "memory/oxi_allocator.h"
 #include "oxi_inc.h"
+#include "qac_lob_internal.h"
 #include "param/oxi_inifile.h"
 #include "security/oxi_engine.h"
 #include "security/oxi_ukey.h"
@@ -349,6 +350,8 @@ void qacCopyDefaultEnv(QacEnv* env)
            sizeof(QacEnv) - afterLock);
     unlockDefault();
     env->lock = 0;
+    env->lobsLock = 0;
+    env->lobs = nullptr;
     QacVarEnv* dst = &env->varEnv;
     const QacVarEnv* src = &gClientEnv.varEnv;
     rebaseFormat(&dst->dateFormat, src->dateFormatBuffer, dst->dateFormatBuffer);
@@ -458,6 +461,8 @@ void qacFreeEnv(QacEnv* env)
         listDestroyWithCb(entries);
         env->heartBeats.heartBeatList = nullptr;
     }
+    // Locators may outlive the environment; none may keep pointing at this record.
+    qacLobDetachEnv(env);
     if (!env->manager.closed) {
         codCloseThreadManager(&env->manager);
         codDestroyThreadManager(&env->manager);

@@ -78,6 +78,8 @@ struct StQacEnv {
     QacEnvMemCbs memCallbacks;
     CodUint32 encEngineRefCount;        /* default only: security engine users */
     SpinLock lock;                      /* default only */
+    SpinLock lobsLock;                  /* guards lobs: connections on other threads share it */
+    QacLobLocator* lobs;                /* the locators allocated under this environment */
     CodChar softwareVersion[QAC_ENV_TEXT_SIZE];
     CodChar clientDriver[QAC_ENV_TEXT_SIZE];
 };

@@ -82,37 +82,78 @@ QacResult connectionClosed()
     return -1;
 }
 
+// A locator's place in one of the two lists that reach it: its connection's and its environment's.
+template <QacLobLocator* QacLobLocator::*Prev, QacLobLocator* QacLobLocator::*Next>
+struct Links {
+    static void pushFront(QacLobLocator*& head, QacLobLocator* loc)
+    {
+        loc->*Prev = nullptr;
+        loc->*Next = head;
+        if (head != nullptr) {
+            head->*Prev = loc;
+        }
+        head = loc;
+    }
+    static void remove(QacLobLocator*& head, QacLobLocator* loc)
+    {
+        if (loc->*Prev != nullptr) {
+            (loc->*Prev)->*Next = loc->*Next;
+        } else if (head == loc) {
+            head = loc->*Next;
+        }
+        if (loc->*Next != nullptr) {
+            (loc->*Next)->*Prev = loc->*Prev;
+        }
+    }
+    static void clear(QacLobLocator* loc)
+    {
+        loc->*Prev = nullptr;
+        loc->*Next = nullptr;
+    }
+};
+using ConnLinks = Links<&QacLobLocator::prevOfConn, &QacLobLocator::nextOfConn>;
+using EnvLinks = Links<&QacLobLocator::prevOfEnv, &QacLobLocator::nextOfEnv>;
+
 // Only records that outlive a call are linked: freeing the connection must reach each of them.
 void linkToConnection(QacLobLocator* loc, QacConnection* conn)
 {
     loc->conn = conn;
-    if (conn == nullptr || !loc->onHeap) {
-        return;
+    if (conn != nullptr && loc->onHeap) {
+        ConnLinks::pushFront(conn->lobs, loc);
     }
-    loc->prevOfConn = nullptr;
-    loc->nextOfConn = conn->lobs;
-    if (conn->lobs != nullptr) {
-        conn->lobs->prevOfConn = loc;
-    }
-    conn->lobs = loc;
 }
 
 void unlinkFromConnection(QacLobLocator* loc)
 {
-    QacConnection* conn = loc->conn;
-    if (conn != nullptr && loc->onHeap) {
-        if (loc->prevOfConn != nullptr) {
-            loc->prevOfConn->nextOfConn = loc->nextOfConn;
-        } else if (conn->lobs == loc) {
-            conn->lobs = loc->nextOfConn;
-        }
-        if (loc->nextOfConn != nullptr) {
-            loc->nextOfConn->prevOfConn = loc->prevOfConn;
-        }
+    if (loc->conn != nullptr && loc->onHeap) {
+        ConnLinks::remove(loc->conn->lobs, loc);
     }
-    loc->prevOfConn = nullptr;
-    loc->nextOfConn = nullptr;
+    ConnLinks::clear(loc);
     loc->conn = nullptr;
+}
+
+// Heap records only; a record whose environment was freed joins the next one that fills it. The
+// environment's list is shared by its connections' threads.
+void linkToEnv(QacLobLocator* loc, QacEnv* env)
+{
+    loc->env = env;
+    if (env != nullptr && loc->onHeap) {
+        spinLock(&env->lobsLock, SPINLOCK_OTHERS);
+        EnvLinks::pushFront(env->lobs, loc);
+        spinUnlock(&env->lobsLock);
+    }
+}
+
+void unlinkFromEnv(QacLobLocator* loc)
+{
+    QacEnv* env = loc->env;
+    if (env != nullptr && loc->onHeap) {
+        spinLock(&env->lobsLock, SPINLOCK_OTHERS);
+        EnvLinks::remove(env->lobs, loc);
+        spinUnlock(&env->lobsLock);
+    }
+    EnvLinks::clear(loc);
+    loc->env = nullptr;
 }
 
 QacResult internalAlloc(QacEnv* env, QacConnection* conn, CodUint8 lobType, QacLobLocator** desc)
@@ -129,8 +170,9 @@ QacResult internalAlloc(QacEnv* env, QacConnection* conn, CodUint8 lobType, QacL
     loc->locLen = QAC_LOB_LOC_LEN_NONE;
     loc->csn = QAC_LOB_CSN_NONE;
     loc->length = QAC_LOB_LENGTH_UNKNOWN;
-    loc->env = env;
+    loc->recordCbs = env->memCallbacks;
     loc->onHeap = COD_TRUE;
+    linkToEnv(loc, env);
     linkToConnection(loc, conn);
     *desc = loc;
     return 0;
@@ -143,7 +185,9 @@ void internalFree(QacLobLocator* loc)
     loc->isValid = COD_FALSE;
     (void)qacDeleteLobListItem(loc->conn, loc);
     unlinkFromConnection(loc);
-    qacFree(loc->env, loc);
+    unlinkFromEnv(loc);
+    QacEnvMemCbs cbs = loc->recordCbs;
+    qacFreeCb(&cbs, loc);
 }
 
 // A locator moving to another connection leaves the old one's changed-LOB list.
@@ -585,6 +629,11 @@ QacResult qacLobFreeTemporary(QacHandle hConn, QacLobLocator* loc)
     if (loc->conn == nullptr) {
         return connectionClosed();
     }
+    // The close names the server LOB by its locator alone: sent on another connection it would
+    // reach another session's LOB of the same number.
+    if (loc->conn != conn) {
+        return lobInvalid();
+    }
     return qacLobDoFreeTemporary(conn, loc);
 }
 
@@ -633,12 +682,27 @@ void qacLobDetachAll(QacConnection* conn)
     QacLobLocator* loc = conn->lobs;
     while (loc != nullptr) {
         QacLobLocator* next = loc->nextOfConn;
-        loc->prevOfConn = nullptr;
-        loc->nextOfConn = nullptr;
+        ConnLinks::clear(loc);
         loc->conn = nullptr;
         loc = next;
     }
     conn->lobs = nullptr;
+}
+
+void qacLobDetachEnv(QacEnv* env)
+{
+    QacLobLocator* loc = env->lobs;
+    while (loc != nullptr) {
+        QacLobLocator* next = loc->nextOfEnv;
+        qacLobFreeCache(env, &loc->cache);
+        qacLobFreeCache(env, &loc->convCache);
+        (void)qacDeleteLobListItem(loc->conn, loc);
+        unlinkFromConnection(loc);
+        EnvLinks::clear(loc);
+        loc->env = nullptr;
+        loc = next;
+    }
+    env->lobs = nullptr;
 }
 
 QacResult qacDeleteLobListItem(QacConnection* conn, QacLobLocator* loc)
@@ -896,7 +960,7 @@ QacResult qacLobDecodeColumn(QacConnection* conn, const CodUint8* value, CodUint
         loc->cache.bufSize = need;
     }
     if (loc->env == nullptr) {
-        loc->env = conn->env;
+        linkToEnv(loc, conn->env);
     }
     moveToConnection(loc, conn);
     loc->lobType = lobType;

@@ -91,12 +91,16 @@ struct StQacLobLocator {
     QacConnection* conn;
     QacEnv* env;
     /*
-     * A record from qacLobDesc*Alloc is linked into its connection's list of locators, so that
-     * freeing the connection can detach it; a locator on the stack is never linked.
+     * A record from qacLobDesc*Alloc is linked into its connection's and its environment's lists
+     * of locators, so that freeing either can detach it; a locator on the stack is never linked.
+     * The record keeps the allocator it came from: it may outlive its environment.
      */
     CodBool onHeap;
     QacLobLocator* prevOfConn;
     QacLobLocator* nextOfConn;
+    QacLobLocator* prevOfEnv;
+    QacLobLocator* nextOfEnv;
+    QacEnvMemCbs recordCbs;
 };
 
 /* ---- requests ---- */
@@ -174,6 +178,12 @@ QacResult qacLobDecodeColumn(QacConnection* conn, const CodUint8* value, CodUint
  * longer names the connection, and its calls then fail as on a closed connection (8012).
  */
 void qacLobDetachAll(QacConnection* conn);
+/*
+ * An environment being freed lets go of its locators the same way: each leaves its connection,
+ * drops its caches (made by the environment's allocator) and keeps only its record, which
+ * qacLobDescFree still frees.
+ */
+void qacLobDetachEnv(QacEnv* env);
 
 /* Removes the locator's entry from the changed-LOB list (unless it is a temporary); always 0. */
 QacResult qacDeleteLobListItem(QacConnection* conn, QacLobLocator* loc);

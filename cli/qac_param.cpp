@@ -151,13 +151,15 @@ CodUint32 rawAdvance(const QacParam* param, CodUint32 len)
     return hasIndicator(param) ? len : param->bindSize;
 }
 
-CodUint32 utf16Len(const CodUint8* p, CodUint32 size)
+// Bytes before the first zero 16-bit unit (aligned pairs from p); false when none lies within size.
+bool utf16Len(const CodUint8* p, CodUint32 size, CodUint32* len)
 {
     CodUint32 i = 0;
     while (i + 1 < size && (p[i] != 0 || p[i + 1] != 0)) {
         i += 2;
     }
-    return i + 1 < size ? i : size & ~1U;
+    *len = i;
+    return i + 1 < size;
 }
 
 // Slot r of CHAR2 / VARCHAR2 (utf16: the client's text is UTF-16).
@@ -170,9 +172,16 @@ QacResult str2Value(const QacParam* param, CodUint32 row, CodBool utf16, Value* 
     }
     CodInt32 ind = indicatorOf(param, row);
     if (ind == QAC_IND_NTS) {
-        v->len = utf16 ? utf16Len(v->data, param->bindSize)
-                       : static_cast<CodUint32>(strnlen(reinterpret_cast<const CodChar*>(v->data), param->bindSize));
-        return 0;
+        // A value measured by its terminator must have one within its slot: the slot's bytes
+        // alone would be stored as if they were the whole value.
+        bool terminated = false;
+        if (utf16) {
+            terminated = utf16Len(v->data, param->bindSize, &v->len);
+        } else {
+            v->len = static_cast<CodUint32>(strnlen(reinterpret_cast<const CodChar*>(v->data), param->bindSize));
+            terminated = v->len < param->bindSize;
+        }
+        return terminated ? 0 : indicatorError(static_cast<CodUint32>(ind));
     }
     v->len = static_cast<CodUint32>(ind);
     return v->len > param->bindSize ? indicatorError(v->len) : 0;

@@ -76,9 +76,20 @@ CodResult makeLogFolders(const LogFile* logFile, const CodChar* path, const CodC
             printf("%s with the path %s is too long\n", what, path);
             return -1;
         }
-        if (!isDirectory(dir) && createDir(dir) != 0 && !isDirectory(dir)) {
-            printf("create folder %s failed, %s\n", dir, codGetLastErrorMsg());
-            return -1;
+        if (isDirectory(dir)) {
+            continue;
+        }
+        CodUint32 depth = codGetErrorStackDepth();
+        CodError code = codGetErrorCode();
+        CodTextPos pos = codGetErrorPos();
+        if (createDir(dir) != 0) {
+            if (!isDirectory(dir)) {
+                printf("create folder %s failed, %s\n", dir, codGetLastErrorMsg());
+                return -1;
+            }
+            // Another process made it between the look and the creation: the open goes on, and
+            // the failed creation's error must not stay behind as if the open had failed.
+            codRestoreError(code, depth, pos);
         }
     }
     return 0;

@@ -219,5 +219,9 @@ CodUint32 lruEvict(Lru* lru)
 
 void lruGetStat(Lru* lru, CodUint32 itemId, CodUint8* queueId)
 {
+    // The mark changes with the queue links under the lock: read it there too.
+    SimpleClockEvict* ce = &lru->clockEvict;
+    spinLock(&ce->spinLock, SPINLOCK_LRU);
     *queueId = lru->item[itemId].queueId;
+    spinUnlock(&ce->spinLock);
 }

@@ -7,8 +7,8 @@
  * through callbacks whether an item may go. The policy stores no keys or values; it lives in one
  * block from a CodMemAllocator and never allocates after creation.
  *
- * lruAdd and each eviction pass run under the LRU's spin lock (attribute row SPINLOCK_LRU);
- * lruHits and lruGetStat touch single fields without it. Item ids are not checked: they are
+ * lruAdd, each eviction pass and lruGetStat run under the LRU's spin lock (attribute row
+ * SPINLOCK_LRU); lruHits touches a single counter without it. Item ids are not checked: they are
  * below maxNum.
  */
 #ifndef OXI_LRU_H

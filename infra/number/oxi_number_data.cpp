@@ -236,6 +236,12 @@ CodResult raiseTooLarge()
     return -1;
 }
 
+CodResult raiseNotANumber()
+{
+    COD_RAISE(ERR_CMM_TYPECONV_ERROR, "type convert error : %s", "not a valid number");
+    return -1;
+}
+
 /* A signed integer of width bytes (4, 8, 16) as magnitude and sign. */
 u128 readFixed(const CodUint8* data, CodUint32 width, bool* negative)
 {
@@ -255,6 +261,16 @@ u128 readFixed(const CodUint8* data, CodUint32 width, bool* negative)
     std::memcpy(&v, data, 16);
     *negative = (v >> 127) != 0;
     return *negative ? ~v + 1 : v;
+}
+
+/*
+ * A fixed-point column value as magnitude and sign. Sixteen bytes hold magnitudes past 10^38,
+ * which no number has: refused as the stored forms refuse them.
+ */
+CodResult readFixedNumber(const CodUint8* data, CodUint32 width, bool* negative, u128* mag)
+{
+    *mag = readFixed(data, width, negative);
+    return *mag > kPow10U128[kMaxDigits] ? raiseNotANumber() : 0;
 }
 
 /* Writes the magnitude (below 10^precision) with its sign in two's complement. */
@@ -370,8 +386,7 @@ CodResult codDecodeNumber(const CodBytes* data, CodNumber* n)
     const CodUint32 size = data->size;
     const CodUint8* d = data->data;
     if (!validLength(size) || !codNumberDataFits(data)) {
-        COD_RAISE(ERR_CMM_TYPECONV_ERROR, "type convert error : %s", "not a valid number");
-        return -1;
+        return raiseNotANumber();
     }
     if (size <= 2) {
         store128(n->value, loadBytes(d, size));
@@ -476,7 +491,10 @@ CodResult colNumber2CodNumber(const CodUint8* data, const ColumnAttr* attr, CodN
         return raiseBadPrecision(attr->precision);
     }
     bool negative;
-    u128 mag = readFixed(data, width, &negative);
+    u128 mag;
+    if (readFixedNumber(data, width, &negative, &mag) != 0) {
+        return -1;
+    }
     setNumber(*n, mag, negative, -attr->scale);
     return 0;
 }
@@ -516,7 +534,10 @@ CodResult codColNumber2ColPlainNumber(const CodUint8* src, CodUint8 precision, C
         return raiseBadPrecision(precision);
     }
     bool negative;
-    u128 mag = readFixed(src, width, &negative);
+    u128 mag;
+    if (readFixedNumber(src, width, &negative, &mag) != 0) {
+        return -1;
+    }
     store128(dst->intVal, mag);
     dst->scale = mag == 0 ? 0 : scale;
     dst->negative = mag != 0 && negative ? 1 : 0;

@@ -110,6 +110,10 @@ CodUint32 lowerValue(const CodUint8* p, CodInt32 n)
 // a byte limit would cut the characters of unequal lengths that fold together (Ā and ā).
 CodInt32 ciCmp(const CodText* text1, const CodText* text2, bool pad)
 {
+    // Without the code page its case table is empty and only ASCII letters would fold.
+    if (CodInt32 r = 0; !isCodepageInit(CODEPAGE_GB18030) && ciCmpWithoutCodePage(text1, text2, GB18030, pad, &r)) {
+        return r;
+    }
     const CodUint8* a = bytes(text1);
     const CodUint8* b = bytes(text2);
     const CodUint8* ea = a + text1->len;

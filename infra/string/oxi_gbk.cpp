@@ -89,6 +89,10 @@ void caseMap(CodText* text, bool upper)
 // under PAD SPACE, otherwise the text that ends first is the smaller.
 CodInt32 ciCmp(const CodText* text1, const CodText* text2, bool pad)
 {
+    // Without the code page its case table is empty and only ASCII letters would fold.
+    if (CodInt32 r = 0; !isCodepageInit(CODEPAGE_GBK) && ciCmpWithoutCodePage(text1, text2, GBK, pad, &r)) {
+        return r;
+    }
     const CodUint8* a = bytes(text1);
     const CodUint8* b = bytes(text2);
     const CodUint8* ea = a + text1->len;

@@ -1205,7 +1205,12 @@ CodResult charToCodePoint(CodPointer ic, const CodChar* p, CodUint32 n, CodWChar
 
 }  // namespace
 
-CodResult codTextCompareWithIconv(const CodText* text1, const CodText* text2, CodUint16 envCharset, CodInt32* cmpRes)
+namespace {
+
+// The walk of the comparisons through iconv: *i and *j end where it stopped, at a difference or
+// at the end of either text.
+CodResult compareWithIconvAt(const CodText* text1, const CodText* text2, CodUint16 envCharset, CodInt32* cmpRes,
+                             CodUint32* stop1, CodUint32* stop2)
 {
     OwnHandle h;
     if (codOpenIconvHandle(envCharset, UTF16, &h.ic) != 0) {
@@ -1214,8 +1219,10 @@ CodResult codTextCompareWithIconv(const CodText* text1, const CodText* text2, Co
     }
     const CodUint8* a = oxi::text::bytes(text1);
     const CodUint8* b = oxi::text::bytes(text2);
-    CodUint32 i = 0;
-    CodUint32 j = 0;
+    CodUint32& i = *stop1;
+    CodUint32& j = *stop2;
+    i = 0;
+    j = 0;
     locale_t loc = nullptr;
     while (i < text1->len && j < text2->len) {
         if (a[i] < 0x80 && b[j] < 0x80) {
@@ -1258,3 +1265,37 @@ CodResult codTextCompareWithIconv(const CodText* text1, const CodText* text2, Co
     *cmpRes = end1 && end2 ? 0 : (end1 ? -1 : 1);
     return 0;
 }
+
+}  // namespace
+
+CodResult codTextCompareWithIconv(const CodText* text1, const CodText* text2, CodUint16 envCharset, CodInt32* cmpRes)
+{
+    CodUint32 i = 0;
+    CodUint32 j = 0;
+    return compareWithIconvAt(text1, text2, envCharset, cmpRes, &i, &j);
+}
+
+namespace oxi::text {
+
+bool ciCmpWithoutCodePage(const CodText* text1, const CodText* text2, CodUint16 charset, bool pad, CodInt32* cmpRes)
+{
+    CodUint32 depth = codGetErrorStackDepth();
+    CodError code = codGetErrorCode();
+    CodTextPos pos = codGetErrorPos();
+    CodUint32 i = 0;
+    CodUint32 j = 0;
+    CodInt32 r = 0;
+    if (compareWithIconvAt(text1, text2, charset, &r, &i, &j) != 0) {
+        codRestoreError(code, depth, pos);  // the caller's own walk decides instead
+        return false;
+    }
+    // Equal up to the end of one text: under PAD SPACE the other's excess decides.
+    if (pad && r != 0 && (i >= text1->len || j >= text2->len)) {
+        r = i >= text1->len ? -padSpaceExcess(bytes(text2) + j, text2->len - j)
+                            : padSpaceExcess(bytes(text1) + i, text1->len - i);
+    }
+    *cmpRes = r;
+    return true;
+}
+
+}  // namespace oxi::text

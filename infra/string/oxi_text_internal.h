@@ -198,6 +198,14 @@ CodResult sortKeyCopy(const CodText* src, CodText* key, CodUint32 bufLen, void (
  */
 void utf8CaseMapWithLocale(CodText* text, bool upper);
 
+/*
+ * The case-insensitive comparison of a multi-byte set whose code page is not loaded: characters
+ * through iconv and the C library's case folding, as UTF-8 does without its code page; with pad
+ * the longer text's excess is compared under PAD SPACE, else the text that ends first is the
+ * smaller. False, with nothing recorded, when iconv cannot take the set or a character.
+ */
+bool ciCmpWithoutCodePage(const CodText* text1, const CodText* text2, CodUint16 charset, bool pad, CodInt32* cmpRes);
+
 /* After equal common bytes: the longer text's excess under PAD SPACE decides (-1, 0, 1). */
 inline int padSpaceTail(const CodText* text1, const CodText* text2, CodUint32 common)
 {

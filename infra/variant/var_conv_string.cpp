@@ -142,7 +142,7 @@ struct TzOut {
     CodDate stamp;
     CodInt16 bias;
 };
-// The dialect's TIME and TIMESTAMP values carry six fraction digits.
+// The dialect's TIME and TIMESTAMP texts, read by their own rules.
 struct MyTimeOut {
     CodShortTime time;
 };
@@ -168,18 +168,20 @@ void toVar(Variant* d, CodFloat v) { d->vFloat = v; }
 void toVar(Variant* d, CodDouble v) { d->vDouble = v; }
 void toVar(Variant* d, const CodNumber& v) { d->vNumber = v; }
 void toVar(Variant* d, DateOut v) { d->vDate = v.stamp; }
-void toVar(Variant* d, TimeOut v) { d->vShortTime.stamp = v.time; }
-void toVar(Variant* d, StampOut v) { d->vTimestamp.stamp = v.stamp; }
-void toVar(Variant* d, MyTimeOut v)
+// A text may carry all six fraction digits, in either dialect: its value says so, as a number's
+// does, rather than keep whatever precision the result held before.
+void toVar(Variant* d, TimeOut v)
 {
     d->vShortTime.stamp = v.time;
     d->vShortTime.precision = 6;
 }
-void toVar(Variant* d, MyStampOut v)
+void toVar(Variant* d, StampOut v)
 {
     d->vTimestamp.stamp = v.stamp;
     d->vTimestamp.precision = 6;
 }
+void toVar(Variant* d, MyTimeOut v) { toVar(d, TimeOut{v.time}); }
+void toVar(Variant* d, MyStampOut v) { toVar(d, StampOut{v.stamp}); }
 void toVar(Variant* d, TzOut v)
 {
     d->vTimestampZone.stamp = v.stamp;

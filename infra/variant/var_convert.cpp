@@ -973,8 +973,14 @@ CodResult varConvertOut(const VariantEnv* env, const Variant* src, Variant* dst,
         const TypeConverter* cell = kTable[at];  // gTypeConvs' cell, flat
         CodUint8 kind = kHotKinds[at];
         if (COD_LIKELY(cell != nullptr)) {
-            dst->ctrl = target;  // the type byte first; not NULL
-            return convertCell(kind, cell, env, src, dst);
+            // The type byte first, not NULL; a failed conversion gives the result its own back.
+            const CodUint32 was = dst->ctrl;
+            dst->ctrl = target;
+            CodResult rc = convertCell(kind, cell, env, src, dst);
+            if (COD_UNLIKELY(rc != 0)) {
+                dst->ctrl = was;
+            }
+            return rc;
         }
         return illegal(srcType, target);
     }

@@ -163,8 +163,12 @@ extern inline __attribute__((gnu_inline)) CodResult varConvert(const VariantEnv*
                 if (src->vText.len == 0 && env->emptyStringAsNull) {
                     break;
                 }
+                /* The type only once the text has read: a failure leaves the result as it was. */
+                if (varConvertTextNumber(env, src, dst) != 0) {
+                    return -1;
+                }
                 dst->ctrl = target;
-                return varConvertTextNumber(env, src, dst);
+                return 0;
             case VAR_CONV_INLINE_INT32_TEXT:
                 dst->ctrl = target;
                 return varConvertInt32Text(env, src, dst);

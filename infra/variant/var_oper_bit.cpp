@@ -2,8 +2,11 @@
  * var_oper_bit.cpp
  *    Bitwise and, or and exclusive or: one rule list places the cells of all three tables; each
  *    procedure reads both operands as 64-bit integers by the pair and applies its operation.
+ *    BIT with BIT combines every byte, and refuses a result that does not fit BIGINT.
  */
 #include "variant/var_oper_bit.h"
+
+#include <algorithm>
 
 #include "variant/var_oper_internal.h"
 
@@ -162,6 +165,23 @@ constexpr CodUint64 apply(CodUint64 x, CodUint64 y)
     return Op == kAnd ? (x & y) : Op == kOr ? (x | y) : (x ^ y);
 }
 
+// A BIT value may be longer than the 8 bytes of the result: the bytes past the eighth are
+// combined too, and any that is not zero leaves a value BIGINT cannot hold.
+template <unsigned Op>
+CodResult highBytesFit(const CodBytes& a, const CodBytes& c)
+{
+    CodUint32 end = Op == kAnd ? std::min(a.size, c.size) : std::max(a.size, c.size);
+    for (CodUint32 i = 8; i < end; i++) {
+        CodUint8 x = i < a.size ? a.data[i] : 0;
+        CodUint8 y = i < c.size ? c.data[i] : 0;
+        if (static_cast<CodUint8>(apply<Op>(x, y)) != 0) {
+            COD_RAISE(ERR_CMM_NUMERIC_TOO_LARGE, "value is larger than %s allowed", "BIGINT");
+            return passOn();
+        }
+    }
+    return 0;
+}
+
 // BIT with BIT byte by byte: the right operand copied into a work-stack scratch of 8 bytes.
 template <unsigned Op>
 CodResult bitsBits(const VariantEnv* env, const Variant* a, const Variant* c, Variant* res)
@@ -175,6 +195,9 @@ CodResult bitsBits(const VariantEnv* env, const Variant* a, const Variant* c, Va
         }
         codStackPop(env->stack); // released at once; the bytes stay readable until the next push
         scratch = static_cast<CodUint8*>(block);
+    }
+    if (highBytesFit<Op>(a->vBits, c->vBits) != 0) {
+        return -1;
     }
     CodBytes right{};
     right.data = scratch;

@@ -190,23 +190,48 @@ CodResult imageUnsigned(const Variant* a, const Variant* c, Variant* res)
 
 // ---- dates ----
 
-// The instant of a DATE (floored to the second) or a time stamp, a zoned one in the session's zone.
+// The raw stamp of a DATE or a time stamp (a zoned one's own wall clock).
 template <unsigned T>
-inline CodDate instantOf(const VariantEnv* env, const Variant* v)
+inline CodDate rawStampOf(const Variant* v)
 {
     if constexpr (T == DTYPE_DATE) {
-        return truncDate(v->vDate);
+        return v->vDate;
+    } else if constexpr (T == DTYPE_TIMESTAMP_TZ) {
+        return v->vTimestampZone.stamp;
     } else {
-        return varcmp::stampOf<T>(env, v);
+        return v->vTimestamp.stamp;
     }
+}
+
+// The instant of a DATE (floored to the second) or a time stamp, a zoned one in the session's
+// zone. A stamp of no valid date is refused: the zone move and the difference would wrap it into
+// a plausible interval.
+template <unsigned T>
+inline CodResult instantOf(const VariantEnv* env, const Variant* v, CodDate* out)
+{
+    const CodDate raw = rawStampOf<T>(v);
+    if (raw < COD_DATE_ZERO_VALUE || raw >= COD_DATE_END_VALUE) {
+        return dateOverflow();
+    }
+    if constexpr (T == DTYPE_DATE) {
+        *out = truncDate(raw);
+    } else {
+        *out = varcmp::stampOf<T>(env, v);
+    }
+    return 0;
 }
 
 CodResult dateDate(VariantEnv* env, const Variant* a, const Variant* c, Variant* res)
 {
+    CodDate x;
+    CodDate y;
+    if (instantOf<DTYPE_DATE>(env, a, &x) != 0 || instantOf<DTYPE_DATE>(env, c, &y) != 0) {
+        return -1;
+    }
     // microseconds to days by the division's NUMBER / BIGINT
     Variant us;
     Variant perDay;
-    codNumberFromInt64(&us.vNumber, wrapSub(truncDate(a->vDate), truncDate(c->vDate)));
+    codNumberFromInt64(&us.vNumber, x - y);
     us.type = DTYPE_NUMBER;
     us.isNull = COD_FALSE;
     perDay.vInt64 = 86400000000LL;
@@ -305,8 +330,13 @@ struct SubExec {
         } else if constexpr (K == kStampTime) {
             return stampTime<L, L == DTYPE_TIMESTAMP>(env, a, negated(c->vShortTime.stamp), res);
         } else if constexpr (K == kStampDiff) {
-            // not range-checked
-            res->vDSInterval = wrapSub(instantOf<L>(env, a), instantOf<R>(env, c));
+            // two valid stamps, even moved by a zone, differ by far less than 2^63 microseconds
+            CodDate x;
+            CodDate y;
+            if (instantOf<L>(env, a, &x) != 0 || instantOf<R>(env, c, &y) != 0) {
+                return -1;
+            }
+            res->vDSInterval = x - y;
             res->type = DTYPE_DS_INTERVAL;
             return 0;
         } else if constexpr (K == kTimeTime) {

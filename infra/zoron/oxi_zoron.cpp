@@ -241,12 +241,13 @@ CodResult zoronBufWithCapacity(CodMemAlloc* owner, CodUint32 initialSize, ZoronB
 CodResult zoronBufReserve(ZoronBuf* buf, CodUint32 additionalSize)
 {
     CodUint64 need = static_cast<CodUint64>(buf->len) + additionalSize;
-    if (buf->capacity >= need) {
-        return 0;
-    }
+    // The limit first: a buffer that grew by doubling may hold more than any document may fill.
     if (need > ZORON_MAX_SIZE) {
         COD_RAISE(ERR_CMM_ZORON_EXCEEDS_MAX_SIZE, "zoron exceeds max size(%d)", static_cast<CodInt32>(ZORON_MAX_SIZE));
         return -1;
+    }
+    if (buf->capacity >= need) {
+        return 0;
     }
     CodUint64 newCapacity = std::max<CodUint64>((need + 7) & ~7ULL, static_cast<CodUint64>(buf->capacity) * 2);
     CodPointer p = buf->ptr;

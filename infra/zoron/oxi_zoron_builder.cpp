@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "error/oxi_error_base.h"
+#include "number/oxi_number_data.h"
 #include "zoron/oxi_zoron_internal.h"
 #include "zoron/oxi_zoron_reader.h"
 
@@ -26,10 +27,14 @@ inline void store32(CodUint8* p, CodUint32 v)
     std::memcpy(p, &v, sizeof(v));
 }
 
-/* Room for n more bytes; where it is there already (the common case), without the call. */
+/*
+ * Room for n more bytes; where it is there already (the common case), without the call. The
+ * capacity may pass the size limit, which the call then enforces.
+ */
 inline CodResult reserve(ZoronBuf* buf, CodUint32 n)
 {
-    return static_cast<CodUint64>(buf->len) + n <= buf->capacity ? 0 : zoronBufReserve(buf, n);
+    CodUint64 need = static_cast<CodUint64>(buf->len) + n;
+    return need <= buf->capacity && need <= ZORON_MAX_SIZE ? 0 : zoronBufReserve(buf, n);
 }
 
 /* The open-builder count of a family, read through a nesting record (a blank one reads 0). */
@@ -75,8 +80,9 @@ CodResult openContainer(ZoronBuf* buf, ZoronType tag, CodUint16 elementCount, Co
         return -1;
     }
     CodUint32 header = ZORON_CONTAINER_HEADER_LEN + entryWidth * elementCount;
-    CodUint32 want = (std::max(header, initialSize) + 7) & ~7u;
-    if (reserve(buf, want) != 0) {
+    // Exactly the room asked for: the buffer rounds its capacity itself, and a rounded request
+    // would refuse a container that ends the document at its size limit.
+    if (reserve(buf, std::max(header, initialSize)) != 0) {
         return -1;
     }
     CodUint8* at = buf->ptr + buf->len;
@@ -127,11 +133,34 @@ CodResult finishContainer(ZoronBuf* buf, bool outermost, CodUint32 startPos, Cod
     return 0;
 }
 
-/* Bytes of a payload pushed by value, the most it can take. */
-inline CodUint32 countedMax(CodUint32 len)
+/*
+ * Bytes of a payload pushed by value: its varint and its bytes, exactly, so that a document may
+ * fill the size limit to the byte. One too long for a varint reserves the varint's limit and is
+ * then refused by the push.
+ */
+inline CodUint32 countedSize(CodUint32 len)
 {
-    return len > ZORON_MAX_VARINT_VALUE ? ZORON_MAX_VARINT_VALUE : len + ZORON_MAX_VARINT_LEN;
+    if (len > ZORON_MAX_VARINT_VALUE) {
+        return ZORON_MAX_VARINT_VALUE;
+    }
+    CodUint32 varint = len < (1u << 7) ? 1 : len < (1u << 14) ? 2 : len < (1u << 21) ? 3 : 4;
+    return varint + len;
 }
+
+/* A number's stored form, encoded before room is taken for it: the room is then exact. */
+struct StoredNumber {
+    CodUint8 bytes[ZORON_MAX_NUMBER_LEN];
+    CodUint32 size;
+
+    explicit StoredNumber(const CodNumber* v)
+    {
+        CodBytes out{bytes, 0, 0};
+        codEncodeNumber(v, &out);
+        size = out.size;
+    }
+    /* tag, length byte and bytes */
+    CodUint32 span() const { return 2 + size; }
+};
 
 /* ---- values appended at the end of the buffer (room reserved) ---- */
 
@@ -163,10 +192,13 @@ inline CodResult putBinary(ZoronBuf* buf, const CodBytes* v)
     return 0;
 }
 
-inline void putNumber(ZoronBuf* buf, const CodNumber* v)
+inline void putNumber(ZoronBuf* buf, const StoredNumber& n)
 {
-    buf->ptr[buf->len++] = ZORON_TYPE_NUMBER;
-    zoronBufPushNumber(buf, v);
+    CodUint8* at = buf->ptr + buf->len;
+    at[0] = ZORON_TYPE_NUMBER;
+    at[1] = static_cast<CodUint8>(n.size);
+    std::memcpy(at + 2, n.bytes, n.size);
+    buf->len += n.span();
 }
 
 /*
@@ -496,18 +528,19 @@ struct ArrayPusher {
 
 CodResult zoronBuildScalarString(CodMemAlloc* owner, const CodText* value, Zoron* doc)
 {
-    return buildScalar(owner, value->len + 5, doc, [&](ZoronBuf* b) { return putString(b, value); });
+    return buildScalar(owner, 1 + countedSize(value->len), doc, [&](ZoronBuf* b) { return putString(b, value); });
 }
 
 CodResult zoronBuildScalarBinary(CodMemAlloc* owner, const CodBytes* value, Zoron* doc)
 {
-    return buildScalar(owner, value->size + 5, doc, [&](ZoronBuf* b) { return putBinary(b, value); });
+    return buildScalar(owner, 1 + countedSize(value->size), doc, [&](ZoronBuf* b) { return putBinary(b, value); });
 }
 
 CodResult zoronBuildScalarNumber(CodMemAlloc* owner, const CodNumber* value, Zoron* doc)
 {
-    return buildScalar(owner, 2 + ZORON_MAX_NUMBER_LEN, doc, [&](ZoronBuf* b) {
-        putNumber(b, value);
+    const StoredNumber n(value);
+    return buildScalar(owner, n.span(), doc, [&](ZoronBuf* b) {
+        putNumber(b, n);
         return 0;
     });
 }
@@ -612,7 +645,7 @@ CodResult zoronObjectBuilderNew(ZoronBuf* buf, CodUint16 elementCount, CodBool k
 
 CodResult zoronObjectBuilderPushString(ZoronObjectBuilder* b, const CodText* key, const CodText* value)
 {
-    if (beginMember(b, key, 1 + countedMax(value->len)) != 0 || putString(b->buf, value) != 0) {
+    if (beginMember(b, key, 1 + countedSize(value->len)) != 0 || putString(b->buf, value) != 0) {
         return -1;
     }
     b->kvCount++;
@@ -621,7 +654,7 @@ CodResult zoronObjectBuilderPushString(ZoronObjectBuilder* b, const CodText* key
 
 CodResult zoronObjectBuilderPushBinary(ZoronObjectBuilder* b, const CodText* key, const CodBytes* value)
 {
-    if (beginMember(b, key, 1 + countedMax(value->size)) != 0 || putBinary(b->buf, value) != 0) {
+    if (beginMember(b, key, 1 + countedSize(value->size)) != 0 || putBinary(b->buf, value) != 0) {
         return -1;
     }
     b->kvCount++;
@@ -630,10 +663,11 @@ CodResult zoronObjectBuilderPushBinary(ZoronObjectBuilder* b, const CodText* key
 
 CodResult zoronObjectBuilderPushNumber(ZoronObjectBuilder* b, const CodText* key, const CodNumber* value)
 {
-    if (beginMember(b, key, 2 + ZORON_MAX_NUMBER_LEN) != 0) {
+    const StoredNumber n(value);
+    if (beginMember(b, key, n.span()) != 0) {
         return -1;
     }
-    putNumber(b->buf, value);
+    putNumber(b->buf, n);
     b->kvCount++;
     return 0;
 }
@@ -786,7 +820,7 @@ CodResult zoronArrayBuilderNew(ZoronBuf* buf, CodUint16 elementCount, CodUint32 
 
 CodResult zoronArrayBuilderPushString(ZoronArrayBuilder* b, const CodText* value)
 {
-    if (beginOutOfLine(b, ZORON_TYPE_STRING, 1 + countedMax(value->len)) != 0 || putString(b->buf, value) != 0) {
+    if (beginOutOfLine(b, ZORON_TYPE_STRING, 1 + countedSize(value->len)) != 0 || putString(b->buf, value) != 0) {
         return -1;
     }
     b->valueCount++;
@@ -795,7 +829,7 @@ CodResult zoronArrayBuilderPushString(ZoronArrayBuilder* b, const CodText* value
 
 CodResult zoronArrayBuilderPushBinary(ZoronArrayBuilder* b, const CodBytes* value)
 {
-    if (beginOutOfLine(b, ZORON_TYPE_BINARY, 1 + countedMax(value->size)) != 0 || putBinary(b->buf, value) != 0) {
+    if (beginOutOfLine(b, ZORON_TYPE_BINARY, 1 + countedSize(value->size)) != 0 || putBinary(b->buf, value) != 0) {
         return -1;
     }
     b->valueCount++;
@@ -804,10 +838,11 @@ CodResult zoronArrayBuilderPushBinary(ZoronArrayBuilder* b, const CodBytes* valu
 
 CodResult zoronArrayBuilderPushNumber(ZoronArrayBuilder* b, const CodNumber* value)
 {
-    if (beginOutOfLine(b, ZORON_TYPE_NUMBER, 2 + ZORON_MAX_NUMBER_LEN) != 0) {
+    const StoredNumber n(value);
+    if (beginOutOfLine(b, ZORON_TYPE_NUMBER, n.span()) != 0) {
         return -1;
     }
-    putNumber(b->buf, value);
+    putNumber(b->buf, n);
     b->valueCount++;
     return 0;
 }

@@ -63,7 +63,7 @@ CodResult checkDateTime(CodUint32 tag, const CodUint8* payload)
 
 /*
  * The stored number forms are 1 to 18 bytes and the 20-byte record; a length outside them is
- * refused the way the number decoder refuses it, without decoding what every reader decodes again.
+ * damaged number data like any other, refused without decoding what every reader decodes again.
  */
 CodResult checkNumber(const ZoronData& d, CodUint64 index, CodUint64* span)
 {
@@ -72,8 +72,7 @@ CodResult checkNumber(const ZoronData& d, CodUint64 index, CodUint64* span)
         return -1;
     }
     if (bytes.size == 0 || bytes.size == COD_NUMBER_DATA_MAX_SIZE + 1) {
-        COD_RAISE(ERR_CMM_TYPECONV_ERROR, "type convert error : %s", "not a valid number");
-        return -1;
+        return zoron::raiseInvalidNumber();
     }
     *span = 1 + bytes.size;
     return 0;

@@ -179,6 +179,15 @@ TEST_F(LobLocatorTest, LocatorsOfAnEarlierConnectAndOfAnotherConnectionAreInvali
     CodUint64 length = 0;
     EXPECT_EQ(qacLobGetLength(other, loc, &length), -1);
     EXPECT_EQ(codGetErrorCode(), 8051u);
+    // Nor is its temporary closed there: the close names the LOB by its locator alone and would
+    // reach the other session's LOB of the same number.
+    size_t before = lobRequests();
+    EXPECT_EQ(qacLobFreeTemporary(other, loc), -1);
+    EXPECT_EQ(codGetErrorCode(), 8051u);
+    EXPECT_STREQ(codGetLastErrorMsg(), "invalid lob");
+    EXPECT_EQ(lobRequests(), before);
+    EXPECT_TRUE(loc->isValid);
+    EXPECT_EQ(readAll(loc), "abc");
     qacFreeConn(other);
 
     qacDisconnect(conn_);
@@ -288,65 +297,138 @@ TEST_F(LobLocatorTest, ChangedStoredLobsAreListedOnceAndLeaveTheListWhenFreed)
     qacLobListEndTransaction(conn_, COD_FALSE);
 }
 
+// On a second connection of env: a temporary, a changed stored LOB (on the changed-LOB list) and
+// one from the environment that a fetch filled with its whole value (held in its cache).
+struct ThreeLocators {
+    QacConnection* conn = nullptr;
+    QacLobLocator* temp = nullptr;
+    QacLobLocator* stored = nullptr;
+    QacLobLocator* fetched = nullptr;
+};
+
+void makeThree(QacEnv* env, ThreeLocators* t)
+{
+    ASSERT_EQ(qacAllocConn(env, &t->conn), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(qacConnect(t->conn, hostOf(lobServer()).c_str(), -2, "DEMO", -2, "demo", -2), 0)
+        << codGetLastErrorMsg();
+    ASSERT_EQ(qacLobDescAlloc(t->conn, QAC_SQLT_CLOB, &t->temp), 0);
+    ASSERT_EQ(qacLobCreateTemporary(t->conn, t->temp), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(qacLobDescAlloc(t->conn, QAC_SQLT_BLOB, &t->stored), 0);
+    std::vector<CodUint8> v = lobColumn("", serverLocator(0, 30, 2, kStoredBlob.size()));
+    ASSERT_EQ(qacLobDecodeColumn(t->conn, v.data(), CodUint32(v.size()), QAC_SQLT_BLOB, t->stored), 0);
+    CodUint64 bytes = 2;
+    CodUint64 chars = 0;
+    ASSERT_EQ(qacLobWrite2(t->conn, t->stored, &bytes, &chars, 1, "AB", 2), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(t->conn->updateKnlLobList->count, 1u);
+    ASSERT_EQ(qacLobDescAllocWithEnv(env, &t->fetched), 0);
+    v = lobColumn("inline", {});
+    ASSERT_EQ(qacLobDecodeColumn(t->conn, v.data(), CodUint32(v.size()), QAC_SQLT_CLOB, t->fetched), 0);
+    ASSERT_NE(t->fetched->cache.buf, nullptr);
+}
+
+// A locator let go by its connection or environment: every call fails as on a closed connection,
+// on any handle.
+void expectLetGo(QacConnection* conn, QacLobLocator* loc)
+{
+    CodUint64 length = 0;
+    EXPECT_EQ(qacLobGetLength(conn, loc, &length), -1);
+    EXPECT_EQ(codGetErrorCode(), 8012u);
+    EXPECT_EQ(qacLobGetLengthb(conn, loc, &length), -1);
+    EXPECT_EQ(codGetErrorCode(), 8012u);
+    char buf[4];
+    CodUint64 n = sizeof(buf);
+    EXPECT_EQ(qacLobRead(conn, loc, &n, buf, sizeof(buf)), -1);
+    EXPECT_EQ(codGetErrorCode(), 8012u);
+    EXPECT_EQ(qacLobFreeTemporary(conn, loc), -1);
+    EXPECT_EQ(codGetErrorCode(), 8012u);
+    codCleanError();
+}
+
 TEST_F(LobLocatorTest, LocatorsAndTheirConnectionMayBeFreedInEitherOrder)
 {
     for (bool connectionFirst : {true, false}) {
         SCOPED_TRACE(connectionFirst ? "connection first" : "locators first");
-        QacConnection* other = newConn(env_);
-        ASSERT_EQ(qacConnect(other, hostOf(lobServer()).c_str(), -2, "DEMO", -2, "demo", -2), 0)
-            << codGetLastErrorMsg();
-        // A temporary, a changed stored LOB (on the changed-LOB list) and one from the environment
-        // that a fetch filled.
-        QacLobLocator* temp = nullptr;
-        ASSERT_EQ(qacLobDescAlloc(other, QAC_SQLT_CLOB, &temp), 0);
-        ASSERT_EQ(qacLobCreateTemporary(other, temp), 0) << codGetLastErrorMsg();
-        QacLobLocator* stored = nullptr;
-        ASSERT_EQ(qacLobDescAlloc(other, QAC_SQLT_BLOB, &stored), 0);
-        std::vector<CodUint8> v = lobColumn("", serverLocator(0, 30, 2, kStoredBlob.size()));
-        ASSERT_EQ(qacLobDecodeColumn(other, v.data(), CodUint32(v.size()), QAC_SQLT_BLOB, stored), 0);
-        CodUint64 bytes = 2;
-        CodUint64 chars = 0;
-        ASSERT_EQ(qacLobWrite2(other, stored, &bytes, &chars, 1, "AB", 2), 0) << codGetLastErrorMsg();
-        ASSERT_EQ(other->updateKnlLobList->count, 1u);
-        QacLobLocator* fetched = nullptr;
-        ASSERT_EQ(qacLobDescAllocWithEnv(env_, &fetched), 0);
-        v = lobColumn("inline", {});
-        ASSERT_EQ(qacLobDecodeColumn(other, v.data(), CodUint32(v.size()), QAC_SQLT_CLOB, fetched), 0);
-        QacLobLocator* all[] = {temp, stored, fetched};
-
+        ThreeLocators t;
+        ASSERT_NO_FATAL_FAILURE(makeThree(env_, &t));
         if (connectionFirst) {
-            qacFreeConn(other);
-            // The locators are let go: every call fails as on a closed connection, on any handle.
-            for (QacLobLocator* loc : all) {
-                CodUint64 length = 0;
-                EXPECT_EQ(qacLobGetLength(conn_, loc, &length), -1);
-                EXPECT_EQ(codGetErrorCode(), 8012u);
-                EXPECT_EQ(qacLobGetLengthb(conn_, loc, &length), -1);
-                EXPECT_EQ(codGetErrorCode(), 8012u);
-                char buf[4];
-                CodUint64 n = sizeof(buf);
-                EXPECT_EQ(qacLobRead(conn_, loc, &n, buf, sizeof(buf)), -1);
-                EXPECT_EQ(codGetErrorCode(), 8012u);
-                EXPECT_EQ(qacLobFreeTemporary(conn_, loc), -1);
-                EXPECT_EQ(codGetErrorCode(), 8012u);
+            qacFreeConn(t.conn);
+            for (QacLobLocator* loc : {t.temp, t.stored, t.fetched}) {
+                expectLetGo(conn_, loc);
             }
             QacUint16 csid = 0;
-            EXPECT_EQ(qacLobCharSetId(env_, temp, &csid), -1);
+            EXPECT_EQ(qacLobCharSetId(env_, t.temp, &csid), -1);
             EXPECT_EQ(codGetErrorCode(), 8012u);
             codCleanError();
         }
-        EXPECT_EQ(qacLobDescFree(temp, QAC_SQLT_CLOB), 0);
-        EXPECT_EQ(qacLobDescFree(stored, QAC_SQLT_BLOB), 0);
-        EXPECT_EQ(qacLobDescFree2(fetched), 0);
+        EXPECT_EQ(qacLobDescFree(t.temp, QAC_SQLT_CLOB), 0);
+        EXPECT_EQ(qacLobDescFree(t.stored, QAC_SQLT_BLOB), 0);
+        EXPECT_EQ(qacLobDescFree2(t.fetched), 0);
         if (!connectionFirst) {
-            EXPECT_EQ(other->updateKnlLobList->count, 0u);
-            qacFreeConn(other);
+            EXPECT_EQ(t.conn->updateKnlLobList->count, 0u);
+            qacFreeConn(t.conn);
         }
     }
     // The test's own connection is untouched by the other's locators.
     QacLobLocator* loc = tempLob(QAC_SQLT_BLOB);
     write(loc, "xyz");
     EXPECT_EQ(readAll(loc), "xyz");
+}
+
+// An allocator that counts the blocks it has out, and outlives the environment that uses it.
+struct CountingHeap {
+    static QacPointer alloc(QacPointer ctx, CodSize size)
+    {
+        static_cast<CountingHeap*>(ctx)->live++;
+        return malloc(size);
+    }
+    static QacPointer grow(QacPointer ctx, QacPointer ptr, CodSize size)
+    {
+        static_cast<CountingHeap*>(ctx)->live += ptr == nullptr ? 1 : 0;
+        return realloc(ptr, size);
+    }
+    static void release(QacPointer ctx, QacPointer ptr)
+    {
+        static_cast<CountingHeap*>(ctx)->live -= ptr != nullptr ? 1 : 0;
+        free(ptr);
+    }
+    long live = 0;
+};
+
+TEST_F(LobLocatorTest, LocatorsAndTheirEnvironmentMayBeFreedInEitherOrder)
+{
+    for (bool environmentFirst : {true, false}) {
+        SCOPED_TRACE(environmentFirst ? "environment first" : "locators first");
+        CountingHeap heap;
+        QacHandle h = nullptr;
+        ASSERT_EQ(qacAllocEnvWithMemCb(&h, &heap, CountingHeap::alloc, CountingHeap::grow, CountingHeap::release), 0);
+        QacEnv* env = static_cast<QacEnv*>(h);
+        ThreeLocators t;
+        ASSERT_NO_FATAL_FAILURE(makeThree(env, &t));
+        if (environmentFirst) {
+            qacFreeConn(t.conn);
+            qacFreeEnv(env);
+            // Only the records are left, each held by the allocator it came from.
+            EXPECT_EQ(heap.live, 3);
+            for (QacLobLocator* loc : {t.temp, t.stored, t.fetched}) {
+                EXPECT_EQ(loc->env, nullptr);
+                expectLetGo(conn_, loc);
+            }
+            // A record let go by its environment joins the one of the connection that fills it.
+            std::vector<CodUint8> v = lobColumn("again", {});
+            ASSERT_EQ(qacLobDecodeColumn(conn_, v.data(), CodUint32(v.size()), QAC_SQLT_CLOB, t.fetched), 0);
+            EXPECT_EQ(t.fetched->env, env_);
+            EXPECT_EQ(readAll(t.fetched), "again");
+        }
+        EXPECT_EQ(qacLobDescFree(t.temp, QAC_SQLT_CLOB), 0);
+        EXPECT_EQ(qacLobDescFree(t.stored, QAC_SQLT_BLOB), 0);
+        EXPECT_EQ(qacLobDescFree2(t.fetched), 0);
+        if (!environmentFirst) {
+            EXPECT_EQ(env->lobs, nullptr);
+            qacFreeConn(t.conn);
+            qacFreeEnv(env);
+        }
+        EXPECT_EQ(heap.live, 0);
+    }
 }
 
 TEST_F(LobLocatorTest, InRowTemporaryIsReplacedBeforeItChanges)

@@ -380,6 +380,49 @@ TEST_F(ParamTest, NationalAndObjectValues)
     EXPECT_EQ(rowHex(false), "056162006364");
 }
 
+// A value measured by its terminator (indicator -2) must end within its slot: the slot's bytes
+// alone would otherwise be stored as if they were the whole value.
+TEST_F(ParamTest, MeasuredValuesEndWithinTheirSlot)
+{
+    struct Case {
+        CodUint32 type;
+        std::string slots;  // two slots of 4 bytes (8 for NVARCHAR2), then a terminator
+        const char* row0;   // hex of row 0, or null for the error
+        const char* row1;
+    } cases[] = {
+        {QAC_SQLT_VARCHAR2, std::string("abc\0wxyz", 8), "03616263", nullptr},
+        {QAC_SQLT_CHAR2, std::string("abc\0wxyz", 8), "03616263", nullptr},
+        {QAC_SQLT_VARCHAR2, std::string("abcdxyz\0", 8), nullptr, "0378797A"},
+        {QAC_SQLT_VARCHAR2, std::string("\0bcdwx\0z", 8), "00", "027778"},
+        {QAC_SQLT_NVARCHAR2, std::string("a\0b\0c\0\0\0w\0x\0y\0z\0", 16), "06610062006300", nullptr},
+        {QAC_SQLT_NVARCHAR2, std::string("a\0b\0c\0d\0x\0y\0z\0\0\0", 16), nullptr, "06780079007A00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + c.slots);
+        std::string buf = c.slots + std::string(2, '\0');
+        CodInt32 inds[2] = {QAC_IND_NTS, QAC_IND_NTS};
+        CodInt32 slot = c.type == QAC_SQLT_NVARCHAR2 ? 8 : 4;
+        stmt_->attr.paramCount = 0;
+        stmt_->attr.paramsetSize = 2;
+        bind(1, c.type, buf.data(), slot, inds);
+        for (CodUint32 row = 0; row < 2; row++) {
+            const char* want = row == 0 ? c.row0 : c.row1;
+            PacketBuf p(64);
+            id_ = 0;
+            param(0)->paramAssist = QacParamAssist{};
+            if (want != nullptr) {
+                ASSERT_EQ(put(p, row), 0) << row << ": " << codGetLastErrorMsg();
+                EXPECT_EQ(p.bodyHex(), want) << row;
+            } else {
+                EXPECT_EQ(put(p, row), -1) << row;
+                EXPECT_EQ(codGetErrorCode(), ERR_QAC_INVALID_INDICATOR);
+                EXPECT_STREQ(codGetLastErrorMsg(), "invalid indicator value 4294967294");
+                codCleanError();
+            }
+        }
+    }
+}
+
 // The writer looks the binds up once for a parameter set: each change of a bind, of the client's
 // character set or of the statement's parameters between rows or executions must reach the bytes.
 TEST_F(ParamTest, RowsFollowEveryChangeOfTheBinds)

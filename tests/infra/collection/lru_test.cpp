@@ -149,6 +149,39 @@ TEST_F(LruTest, TheSixthAddMovesTheOldestOldItemOn)
     EXPECT_EQ(q, LRU_QUEUE_HOT);
 }
 
+// The queue mark moves with the queue links under the LRU's lock, so it is read there: a reader
+// that finds the lock held waits for it. The row's sleep stands in for the holder and lets go.
+SpinLock* gHeldLru = nullptr;
+int gWaits = 0;
+
+void releaseHeldLru()
+{
+    gWaits++;
+    spinUnlock(gHeldLru);
+}
+
+TEST_F(LruTest, QueueMarkIsReadUnderTheLock)
+{
+    create(8);
+    lruAdd(lru, 1);
+    SpinLockAttr* row = getSpinLockAttr(SPINLOCK_LRU);
+    const CodUint32 savedSpins = row->spinCount;
+    const SpinSleep savedSleep = row->sleep;
+    row->spinCount = 1;
+    row->sleep = releaseHeldLru;
+    gHeldLru = &lru->clockEvict.spinLock;
+    gWaits = 0;
+    spinLock(gHeldLru, SPINLOCK_LRU);
+    CodUint8 q = 0;
+    lruGetStat(lru, 1, &q);
+    row->spinCount = savedSpins;
+    row->sleep = savedSleep;
+    EXPECT_EQ(gWaits, 1);
+    EXPECT_EQ(q, lru->item[1].queueId);
+    EXPECT_NE(q, LRU_QUEUE_FREE);
+    EXPECT_EQ(*gHeldLru, 0u);  // taken and given back
+}
+
 TEST_F(LruTest, BelowTwentyItemsEveryAddLeavesOld)
 {
     create(10);

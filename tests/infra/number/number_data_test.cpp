@@ -379,6 +379,47 @@ TEST_F(NumberDataTest, FixedPointColumnForms)
     expectError(ERR_CMM_INTERNAL_ERROR, "internal error: number column precision above 38");
 }
 
+// Sixteen fixed-point bytes hold magnitudes past 10^38, which no number has: every reader of the
+// form refuses them as the stored forms do, on either sign.
+TEST_F(NumberDataTest, FixedPointPastThirtyEightDigitsIsRefused)
+{
+    const u128 pow38 = static_cast<u128>(10000000000000000000ULL) * 10000000000000000000ULL;
+    struct Case {
+        u128 magnitude;
+        bool fits;
+    } cases[] = {
+        {pow38 - 1, true},
+        {pow38, true},
+        {pow38 + 1, false},
+        {static_cast<u128>(1) << 127, false},  // the most negative value
+        {(static_cast<u128>(1) << 127) - 1, false},
+    };
+    ColumnAttr p38 = attrOf(38, 2);
+    for (const Case& c : cases) {
+        for (bool negative : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<double>(c.magnitude)) + (negative ? " negative" : ""));
+            u128 stored = negative ? ~c.magnitude + 1 : c.magnitude;
+            Bytes b(16);
+            std::memcpy(b.data(), &stored, 16);
+            CodNumber n{};
+            Bytes row(COD_NUMBER_DATA_MAX_SIZE);
+            CodBytes rowOut{row.data(), 0, 0};
+            ColPlainNumber plain{};
+            CodResult want = c.fits ? 0 : -1;
+            EXPECT_EQ(colNumber2CodNumber(b.data(), &p38, &n), want);
+            EXPECT_EQ(codColNumber2Row(b.data(), &p38, &rowOut), want);
+            EXPECT_EQ(codColNumber2ColPlainNumber(b.data(), 38, 2, &plain), want);
+            if (c.fits) {
+                EXPECT_TRUE(coefficientOf(n) == c.magnitude);
+                EXPECT_EQ(n.sign, negative ? 1 : 0);
+            } else {
+                expectError(ERR_CMM_TYPECONV_ERROR, "type convert error : not a valid number");
+            }
+            codCleanError();
+        }
+    }
+}
+
 TEST_F(NumberDataTest, PlainColumnForms)
 {
     Bytes b(20);

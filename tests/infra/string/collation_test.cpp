@@ -2,6 +2,8 @@
 // code page, conversions through code points and UNISTR.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
@@ -318,6 +320,74 @@ TEST_F(CollationTest, CaseInsensitiveCompareWithoutCodePageGoesThroughTheCLibrar
     EXPECT_EQ(codTextCompare(&ue, &le, CASE_INS, ISO88591), 0);
     EXPECT_TRUE(codTextEqual(&ue, &le, CASE_INS, ISO88591));
     EXPECT_EQ(codGetErrorCode(), 0u);
+}
+
+// GBK and GB18030 cells without their code pages fold letters beyond ASCII as UTF-8 does: full-width
+// Latin, Greek, Cyrillic and (GB18030's four-byte forms) Latin Extended, with their own pad rules.
+TEST_F(CollationTest, ChineseSetsFoldCaseWithoutTheirCodePages)
+{
+    ASSERT_TRUE(kLocalePinned);
+    auto in = [](const char* to, const std::string& utf8) {
+        iconv_t cd = iconv_open(to, "UTF-8");
+        EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+        std::string out(utf8.size() * 4, '\0');
+        char* src = const_cast<char*>(utf8.data());
+        size_t srcLeft = utf8.size();
+        char* dst = out.data();
+        size_t dstLeft = out.size();
+        EXPECT_NE(iconv(cd, &src, &srcLeft, &dst, &dstLeft), static_cast<size_t>(-1)) << utf8;
+        iconv_close(cd);
+        out.resize(out.size() - dstLeft);
+        return out;
+    };
+    struct Set {
+        CodUint16 charset;
+        const char* name;
+        CodInt32 (*binaryCi)(const CodText*, const CodText*);
+        CodInt32 (*generalCi)(const CodText*, const CodText*);
+        CodBool (*binaryEqual)(const CodText*, const CodText*);
+        CodBool (*generalEqual)(const CodText*, const CodText*);
+    } sets[] = {
+        {GBK, "GBK", gbkBinaryCiCmp, gbkGeneralCiCmp, gbkBinaryCiEqual, gbkGeneralCiEqual},
+        {GB18030, "GB18030", gb18030BinaryCiCmp, gb18030GeneralCiCmp, gb18030BinaryCiEqual, gb18030GeneralCiEqual},
+    };
+    struct Case {
+        const char* a;
+        const char* b;
+        int binary;   // no pad: the text that ends first is the smaller
+        int general;  // PAD SPACE
+        bool gb18030Only;
+    } cases[] = {
+        {"ＡＢＣ", "ａｂｃ", 0, 0, false},
+        {"ΑΒΓ", "αβγ", 0, 0, false},
+        {"ДОМ", "дом", 0, 0, false},
+        {"xＡ", "Xａ", 0, 0, false},
+        {"Ａ", "ｂ", -1, -1, false},
+        {"ｃ", "Ｂ", 1, 1, false},
+        {"ＡＢ ", "ａｂ", 1, 0, false},
+        {"ａｂ", "ＡＢ\t", -1, 1, false},
+        {"ĀĒ", "āē", 0, 0, true},
+    };
+    for (const Set& set : sets) {
+        ASSERT_FALSE(isCodepageInit(set.charset == GBK ? CODEPAGE_GBK : CODEPAGE_GB18030));
+        for (const Case& c : cases) {
+            if (c.gb18030Only && set.charset != GB18030) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(set.name) + ": " + c.a + " / " + c.b);
+            std::string a = in(set.name, c.a);
+            std::string b = in(set.name, c.b);
+            CodText ta = textOf(a);
+            CodText tb = textOf(b);
+            EXPECT_EQ(set.binaryCi(&ta, &tb), c.binary);
+            EXPECT_EQ(set.binaryCi(&tb, &ta), -c.binary);
+            EXPECT_EQ(set.generalCi(&ta, &tb), c.general);
+            EXPECT_EQ(set.generalCi(&tb, &ta), -c.general);
+            EXPECT_EQ(set.binaryEqual(&ta, &tb), c.binary == 0 && a.size() == b.size());
+            EXPECT_EQ(set.generalEqual(&ta, &tb), c.general == 0);
+            EXPECT_EQ(codGetErrorCode(), 0u);
+        }
+    }
 }
 
 // The block path of the case-insensitive UTF-8 comparison skips runs of the same bytes; it must

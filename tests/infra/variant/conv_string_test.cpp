@@ -692,6 +692,43 @@ TEST_F(ConvStringTest, DateKeepsWholeSecondsTimestampKeepsFraction)
     EXPECT_EQ(tz.stored, cat(cat(le<CodInt64>(stamp(2024, 5, 6, 10, 11, 12)), le<CodInt16>(60)), {0, 0}));
 }
 
+// The value form's precision is the text's own, six digits, in both dialects: never what the
+// result held before.
+TEST_F(ConvStringTest, TimestampAndTimeFromTextCarrySixDigits)
+{
+    struct Case {
+        unsigned mode;
+        unsigned source;
+        unsigned target;
+        Bytes text;
+    } cases[] = {
+        {COMPAT_MODE_ZORVEL, DTYPE_VARCHAR, DTYPE_TIMESTAMP, ascii("2024-05-06 10:11:12")},
+        {COMPAT_MODE_ZORVEL, DTYPE_CHAR, DTYPE_TIMESTAMP, ascii("2024-05-06 10:11:12.5")},
+        {COMPAT_MODE_ZORVEL, DTYPE_VARCHAR, DTYPE_TIMESTAMP_LTZ, ascii("2024-05-06 10:11:12.123456")},
+        {COMPAT_MODE_ZORVEL, DTYPE_NVARCHAR, DTYPE_TIMESTAMP, wide("2024-05-06 10:11:12")},
+        {COMPAT_MODE_ZORVEL, DTYPE_VARCHAR, DTYPE_SHORTTIME, ascii("10:11:12")},
+        {COMPAT_MODE_ZORVEL, DTYPE_CHAR, DTYPE_SHORTTIME, ascii("10:11:12.5")},
+        {COMPAT_MODE_ZORVEL, DTYPE_NCHAR, DTYPE_SHORTTIME, wide("10:11:12")},
+        {COMPAT_MODE_MYSQL, DTYPE_VARCHAR, DTYPE_TIMESTAMP, ascii("2405061011")},
+        {COMPAT_MODE_MYSQL, DTYPE_VARCHAR, DTYPE_SHORTTIME, ascii("101112")},
+    };
+    for (const Case& c : cases) {
+        useMode(c.mode);
+        for (CodUint8 before : {0, 3, 0xA5}) {
+            SCOPED_TRACE(std::to_string(c.source) + " to " + std::to_string(c.target) + " over precision " +
+                         std::to_string(before));
+            Variant src{};
+            src.type = static_cast<CodUint8>(c.source);
+            vartest::setText(&src, reinterpret_cast<char*>(const_cast<CodUint8*>(c.text.data())),
+                             static_cast<CodUint32>(c.text.size()));
+            Variant dst{};
+            dst.vTimestamp.precision = before;
+            ASSERT_EQ(varConvert(host->env(), &src, &dst, static_cast<DataType>(c.target)), 0) << codGetLastErrorMsg();
+            EXPECT_EQ(c.target == DTYPE_SHORTTIME ? dst.vShortTime.precision : dst.vTimestamp.precision, 6);
+        }
+    }
+}
+
 TEST_F(ConvStringTest, MySqlNumericDates)
 {
     useMode(COMPAT_MODE_MYSQL);

@@ -165,6 +165,34 @@ TEST_F(ConvertTest, BuiltConverters)
     codCleanError();
 }
 
+// A text that fails to read as NUMBER, early or late in its digits, leaves the result as it was.
+TEST_F(ConvertTest, FailedTextToNumberLeavesTheResultAsItWas)
+{
+    Variant seed = text(DTYPE_VARCHAR, "-98765.4321");
+    Variant number{};
+    ASSERT_EQ(varConvert(host.env(), &seed, &number, DTYPE_NUMBER), 0);
+    Variant integer{};
+    integer.type = DTYPE_INTEGER;
+    integer.vInt32 = 7;
+    Variant null{};
+    null.type = DTYPE_DATE;
+    null.isNull = COD_TRUE;
+    for (const char* bad : {"12x", "123456789012345678901234567890.12345z", "9e999999", "1e", "--1", "1.2.3", "   "}) {
+        for (const Variant& before : {number, integer, null}) {
+            SCOPED_TRACE(std::string(bad) + " over type " + std::to_string(before.type));
+            Variant src = text(DTYPE_VARCHAR, bad);
+            Variant dst = before;
+            EXPECT_EQ(varConvert(host.env(), &src, &dst, DTYPE_NUMBER), -1);
+            EXPECT_NE(codGetErrorCode(), 0);
+            codCleanError();
+            EXPECT_EQ(memcmp(&dst, &before, sizeof(dst)), 0);
+            EXPECT_EQ(varConvertTextNumber(host.env(), &src, &dst), -1);
+            codCleanError();
+            EXPECT_EQ(memcmp(&dst, &before, sizeof(dst)), 0);
+        }
+    }
+}
+
 // Records hold a variant after a 4-byte field (it is packed to 4): its text must still convert.
 TEST_F(ConvertTest, TextOfAVariantOffEightByteAlignmentConverts)
 {
@@ -279,11 +307,13 @@ TEST_F(ConvertTest, DirectPairsMatchTheirConverters)
                 EXPECT_EQ(gotRet, wantRet);
                 EXPECT_EQ(g.code, w.code);
                 EXPECT_EQ(stack->pushOffset, before);
-                EXPECT_EQ(got.type, target);
-                EXPECT_FALSE(got.isNull);
                 if (wantRet != 0) {
+                    // A failed conversion gives the result its own type back.
+                    EXPECT_EQ(got.ctrl, 0x5A5A5A5Au);
                     continue;
                 }
+                EXPECT_EQ(got.type, target);
+                EXPECT_FALSE(got.isNull);
                 if (target == DTYPE_VARCHAR) {
                     EXPECT_EQ(std::string(got.vText.str, got.vText.len), wantText);
                 } else {

@@ -28,6 +28,8 @@ TEST_F(OperTest, BitwiseEdgeCases)
         v.type = DTYPE_BIT;
         return v;
     };
+    // A 9-byte BIT: first byte low, the ninth high, zeros between.
+    auto nineBytes = [](char low, char high) { return std::string(1, low) + std::string(7, '\0') + high; };
     struct Case {
         Entry op;
         bool my;
@@ -65,6 +67,13 @@ TEST_F(OperTest, BitwiseEdgeCases)
         {varXor, false, bitBytes("\x0F\x01"), bitBytes("\xFF"), "BIGINT 496"},
         {varXor, false, bitBytes(""), bitBytes("\xFF"), "BIGINT 255"},
         {varAnd, false, bitBytes(std::string(8, '\xFF')), bitBytes(std::string(8, '\xFF')), "BIGINT -1"},
+        // past the eighth byte: combined too, a result that needs them does not fit BIGINT
+        {varOr, false, bitBytes(nineBytes(1, 1)), bitBytes("\x02"), "E13"},
+        {varXor, false, bitBytes(nineBytes(1, 1)), bitBytes(nineBytes(1, 2)), "E13"},
+        {varXor, false, bitBytes(nineBytes(1, 3)), bitBytes(nineBytes(2, 3)), "BIGINT 3"},
+        {varAnd, false, bitBytes(nineBytes(1, 1)), bitBytes(nineBytes(1, 1)), "E13"},
+        {varAnd, false, bitBytes(nineBytes(5, 1)), bitBytes(nineBytes(3, 2)), "BIGINT 1"},
+        {varAnd, false, bitBytes(nineBytes(7, 1)), bitBytes("\x0E"), "BIGINT 6"},
         {varOr, false, bitBytes("\x01"), i(DTYPE_INTEGER, 6), "BIGINT 7"},
         {varOr, false, Values::stamp(DTYPE_TIMESTAMP, stamp(2024, 1, 2, 3, 4, 5)), i(DTYPE_UTINYINT, 0),
          "BIGINT UNSIGNED 20240102030405"},

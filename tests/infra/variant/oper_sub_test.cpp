@@ -196,10 +196,21 @@ TEST_F(OperTest, ZonedDifferencesFollowTheSessionZone)
         EXPECT_EQ(run(varSub, env(), c.left, c.right), "INTERVAL DAY TO SECOND " + std::to_string(c.expected))
             << c.session;
     }
-    // a stamp of no valid date wraps in the move instead of trapping
     env()->sessionTzBias = 60;
-    EXPECT_EQ(run(varSub, env(), Values::zoned(INT64_MAX, 0), Values::stamp(DTYPE_TIMESTAMP, 0)),
-              "INTERVAL DAY TO SECOND " + std::to_string(INT64_MIN + 60 * 60000000LL - 1));
+    // the last and the first valid stamps, moved by a zone, still give their exact difference
+    EXPECT_EQ(run(varSub, env(), Values::zoned(COD_DATE_MAX_VALUE, -720), Values::stamp(DTYPE_DATE, COD_DATE_ZERO_VALUE)),
+              dsText(COD_DATE_MAX_VALUE + 780 * 60000000LL - COD_DATE_ZERO_VALUE));
+    // a stamp of no valid date, on either side and in either zone, is refused rather than wrapped
+    const Variant far[] = {Values::zoned(INT64_MAX, 0), Values::zoned(COD_DATE_END_VALUE, 60),
+                           Values::stamp(DTYPE_TIMESTAMP, INT64_MIN), Values::stamp(DTYPE_TIMESTAMP_LTZ, INT64_MAX),
+                           Values::stamp(DTYPE_DATE, COD_DATE_ZERO_VALUE - 1), Values::stamp(DTYPE_DATE, INT64_MAX)};
+    const Variant valid[] = {Values::stamp(DTYPE_TIMESTAMP, 0), Values::stamp(DTYPE_DATE, 0), Values::zoned(0, 0)};
+    for (const Variant& f : far) {
+        for (const Variant& v : valid) {
+            EXPECT_EQ(run(varSub, env(), f, v), "E507") << show(f) << " - " << show(v);
+            EXPECT_EQ(run(varSub, env(), v, f), "E507") << show(v) << " - " << show(f);
+        }
+    }
     env()->sessionTzBias = bias;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "number/oxi_number.h"
 #include "zoron/oxi_zoron_builder.h"
 #include "zoron_text_fixture.h"
 
@@ -287,6 +288,134 @@ TEST_F(ZoronBuilderTest, AllocationFailuresLeaveNothingBehind)
         }
         EXPECT_EQ(ra.rec.allocated.size(), ra.rec.freed.size()) << failAfter;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A document may fill the size limit to the byte, whatever its last value: the builders take the
+// room each value needs, not the most a value of its kind could need.
+class ZoronAtTheLimitTest : public ZoronBuilderTest {
+protected:
+    enum Last { kNumber, kEmptyObject, kString };
+
+    // {"a": <filler string of fill bytes>, "z": <last>} built in that order; its length, or 0
+    // with the error left recorded.
+    static CodUint64 buildObject(CodUint32 fill, Last last)
+    {
+        std::string filler(fill, 'x');
+        CodText f = key(filler);
+        ZoronObjectBuilder b{};
+        if (zoronObjectBuilderCreate(sys(), 2, COD_TRUE, 0, &b) != 0) {
+            return 0;
+        }
+        Zoron doc{};
+        if (zoronObjectBuilderPushString(&b, &kA, &f) != 0 || pushLast(&b, last) != 0 ||
+            zoronObjectBuilderFinish(&b, &doc) != 0) {
+            zoronObjectBuilderFree(&b);
+            return 0;
+        }
+        return checkedLength(&doc);
+    }
+
+    // [<filler string>, 12345]
+    static CodUint64 buildArray(CodUint32 fill)
+    {
+        std::string filler(fill, 'x');
+        CodText f = key(filler);
+        CodNumber n;
+        codNumberFromInt64(&n, 12345);
+        ZoronArrayBuilder b{};
+        if (zoronArrayBuilderCreate(sys(), 2, 0, &b) != 0) {
+            return 0;
+        }
+        Zoron doc{};
+        if (zoronArrayBuilderPushString(&b, &f) != 0 || zoronArrayBuilderPushNumber(&b, &n) != 0 ||
+            zoronArrayBuilderFinish(&b, &doc) != 0) {
+            zoronArrayBuilderFree(&b);
+            return 0;
+        }
+        return checkedLength(&doc);
+    }
+
+    static CodUint64 parseObject(CodUint32 fill)
+    {
+        OwnedDoc d;
+        if (parse("{\"a\":\"" + std::string(fill, 'x') + "\",\"z\":12345}", false, &d) != 0) {
+            return 0;
+        }
+        EXPECT_EQ(zoronCheckData(&d.doc), 0) << codGetLastErrorMsg();
+        return d.doc.data.len;
+    }
+
+    // Every way: a small document first tells the fixed part, then fills are chosen to end the
+    // document at the limit, just under it and one byte past it.
+    template <typename Build>
+    static void expectFillsToTheByte(Build build)
+    {
+        const CodUint32 small = 1u << 22;  // the filler's varint has its longest form from here on
+        CodUint64 base = build(small);
+        ASSERT_NE(base, 0u) << codGetLastErrorMsg();
+        const CodUint64 fixed = base - small;
+        for (CodUint64 below : {0, 1, 7, 19, 20, 21}) {
+            SCOPED_TRACE(below);
+            CodUint64 len = build(static_cast<CodUint32>(ZORON_MAX_SIZE - below - fixed));
+            EXPECT_EQ(len, ZORON_MAX_SIZE - below) << codGetLastErrorMsg();
+            codCleanError();
+        }
+        EXPECT_EQ(build(static_cast<CodUint32>(ZORON_MAX_SIZE + 1 - fixed)), 0u);
+        EXPECT_EQ(codGetErrorCode(), ERR_CMM_ZORON_EXCEEDS_MAX_SIZE);
+        codCleanError();
+    }
+
+private:
+    static inline CodText kA = key("a");
+    static inline CodText kZ = key("z");
+
+    static CodResult pushLast(ZoronObjectBuilder* b, Last last)
+    {
+        switch (last) {
+            case kNumber: {
+                CodNumber n;
+                codNumberFromInt64(&n, 12345);
+                return zoronObjectBuilderPushNumber(b, &kZ, &n);
+            }
+            case kEmptyObject: {
+                ZoronObjectBuilder inner{};
+                Zoron innerDoc{};
+                return zoronObjectBuilderPushObject(b, &kZ, 0, COD_TRUE, &inner) != 0
+                           ? -1
+                           : zoronObjectBuilderFinish(&inner, &innerDoc);
+            }
+            default: {
+                CodText s = key("last");
+                return zoronObjectBuilderPushString(b, &kZ, &s);
+            }
+        }
+    }
+
+    static CodUint64 checkedLength(Zoron* doc)
+    {
+        CodUint64 len = doc->data.len;
+        EXPECT_EQ(zoronCheckData(doc), 0) << codGetLastErrorMsg();
+        zoronFree(doc);
+        return len;
+    }
+};
+
+TEST_F(ZoronAtTheLimitTest, BuiltDocumentsFillTheLimitToTheByte)
+{
+    for (Last last : {kNumber, kEmptyObject, kString}) {
+        SCOPED_TRACE(static_cast<int>(last));
+        expectFillsToTheByte([last](CodUint32 fill) { return buildObject(fill, last); });
+    }
+    expectFillsToTheByte(buildArray);
+}
+
+TEST_F(ZoronAtTheLimitTest, ParsedDocumentsFillTheLimitToTheByte)
+{
+    expectFillsToTheByte(parseObject);
 }
 
 }  // namespace

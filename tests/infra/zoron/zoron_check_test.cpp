@@ -169,11 +169,16 @@ TEST_F(ZoronCheckTest, NumbersAreCheckedBeforeAndAfterTheirBytes)
     Bytes nested = zl::object({{"n", {0x04, 0x15}}});
     expectInvalid(nested, ERR_CMM_ZORON_INVALID_NUMBER, "invalid zoron number data");
     expectInvalid(zl::array({{0x04, 0x05, 0x01}}), ERR_CMM_ZORON_INDEX_OUT_OF_BOUNDS, outOfBounds(3, 7));
-    // Lengths no stored form has cannot be read later, so they are refused here too.
+    // Lengths no stored form has cannot be read later, so they are refused here too: a root value
+    // by the number decoder, a member as the damaged number data it is.
     Bytes nineteen = {0x04, 0x13};
     nineteen.resize(2 + 19, 0x01);
-    for (const Bytes& doc : {Bytes{0x04, 0x00}, nineteen, zl::object({{"n", {0x04, 0x00}}}), zl::array({nineteen})}) {
+    for (const Bytes& doc : {Bytes{0x04, 0x00}, nineteen}) {
         expectInvalid(doc, ERR_CMM_TYPECONV_ERROR, "type convert error : not a valid number");
+    }
+    for (const Bytes& doc : {zl::object({{"n", {0x04, 0x00}}}), zl::object({{"n", nineteen}}), zl::array({nineteen}),
+                             zl::array({zl::null(), Bytes{0x04, 0x00}})}) {
+        expectInvalid(doc, ERR_CMM_ZORON_INVALID_NUMBER, "invalid zoron number data");
     }
     Bytes raw = {0x04, 0x14};
     raw.resize(2 + 20, 0x00);
