@@ -504,7 +504,8 @@ protected:
 
 TEST_F(ExpIndexTest, IndexRecordsFollowTheTemplateAndConstraintIndexesAreLeftToTheirConstraint)
 {
-    run("CREATE TABLE xt_i (a INTEGER, b INTEGER)");
+    // Storage only (SQLite's IF NOT EXISTS form): the test writes the table's dictionary rows itself.
+    run("CREATE TABLE IF NOT EXISTS xt_i (a INTEGER, b INTEGER)");
     column("A", 0, "NULL", "INTEGER", "4", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "0", "XT_I");
     column("B", 1, "NULL", "INTEGER", "4", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "0", "XT_I");
     run("INSERT INTO zts_cat_tab_cols VALUES ('DEMO', 'XT_I', 'SYS_NC1$', 20001, NULL, 'VARCHAR', 80, NULL, NULL, "
@@ -538,7 +539,8 @@ TEST_F(ExpIndexTest, IndexRecordsFollowTheTemplateAndConstraintIndexesAreLeftToT
 
 TEST_F(ExpIndexTest, LocalPartitionedIndexesCarryTheirPartitionsAndGlobalOnesFail)
 {
-    run("CREATE TABLE xt_i (a INTEGER)");
+    // Storage only (SQLite's IF NOT EXISTS form): the test writes the table's dictionary rows itself.
+    run("CREATE TABLE IF NOT EXISTS xt_i (a INTEGER)");
     column("A", 0, "NULL", "INTEGER", "4", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "0", "XT_I");
     index("XT_IP", "SYSTEM", "NORMAL", false, true, false, 10, 2, 255, false, false);
     indexColumn("XT_IP", "A", 1, false);
@@ -628,7 +630,8 @@ TEST_F(ExpIndexTest, ForeignKeysNameTheReferencedOwnerOnlyWhenItDiffers)
 
 TEST_F(ExpIndexTest, AccessConstraintsListInputOutputAndIncludedColumns)
 {
-    run("CREATE TABLE xt_i (a INTEGER)");
+    // Storage only (SQLite's IF NOT EXISTS form): the test writes the table's dictionary rows itself.
+    run("CREATE TABLE IF NOT EXISTS xt_i (a INTEGER)");
     run("INSERT INTO zts_cat_tables (OWNER, TABLE_NAME, SHARDED, DUPLICATED, DATABASE_MAINTAINED) VALUES ('DEMO', "
         "'XT_I', 'N', 'Y', 'N')");
     run("INSERT INTO zts_cat_acs VALUES ('DEMO', 'XT_AC1', 0, 2, 100, 'ACOL_UNORDER', NULL, 'DEMO', 'XT_I', 'USERS')");
@@ -742,10 +745,11 @@ TEST_F(ExpPartitionTest, SubpartitionTemplatesIntervalsAndCompositePartitions)
 
 TEST_F(ExpPartitionTest, NestedTableClausesRecurseInsideTheirParentheses)
 {
-    // The ALL_ table views list the tables SQLite holds.
+    // The ALL_ table views list the tables SQLite holds; storage only (SQLite's IF NOT EXISTS
+    // form), as the test writes the tables' dictionary rows itself.
     for (const char* t : {"xt_n", "xt_nt1", "xt_nt2", "xt_nt3"}) {
         run(std::string("DROP TABLE IF EXISTS ") + t);
-        run(std::string("CREATE TABLE ") + t + " (a INTEGER)");
+        run(std::string("CREATE TABLE IF NOT EXISTS ") + t + " (a INTEGER)");
     }
     run("INSERT INTO zts_cat_tables (OWNER, TABLE_NAME, TABLESPACE_NAME, PARTITIONED) VALUES ('DEMO', 'XT_N', 'USERS', "
         "'Y'), ('DEMO', 'XT_NT1', 'SP1', 'Y'), ('DEMO', 'XT_NT2', 'SP2', 'N'), ('DEMO', 'XT_NT3', 'SP3', 'N')");

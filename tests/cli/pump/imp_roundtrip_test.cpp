@@ -177,11 +177,7 @@ protected:
                                  "user_triggers"}) {
             queries.push_back(std::string("SELECT * FROM ") + view);
         }
-        // A foreign key is written with its name and ON UPDATE RESTRICT for NO ACTION, so the
-        // second server holds it as user-named with the update rule RESTRICT: compared here by
-        // what comes back the same, its columns, the referenced table, key and columns, the
-        // delete rule and its state.
-        queries[2] += " WHERE CONSTRAINT_TYPE <> 'R'";
+        // Foreign keys also by their columns and what they refer to.
         queries.push_back(kForeignKeys);
         size_t views = queries.size();
         for (const std::string& t : tables) {
@@ -289,8 +285,8 @@ TEST_F(ImpRoundTripTest, AnOwnersViewSequenceSynonymProcedureAndTriggerComeBackA
         EXPECT_NE(a.find(piece), std::string::npos) << piece;
     }
     expectSameDictionaryAndRows({"XT_RT", "XT_RT_K", "XT_RT_RG", "XT_RT_HS"});
-    // What does not come back the same: the generated name is the second server's user name, and
-    // NO ACTION on update is RESTRICT there.
+    // NO ACTION on update is written as RESTRICT, a generated name as the name it has: the second
+    // server holds the same rule and the same generated name.
     EXPECT_NE(a.find("(\"P\") REFERENCES \"XT_RT\"(\"ID\") ON DELETE NO ACTION ON UPDATE RESTRICT ENABLE VALIDATE"),
               std::string::npos);
     EXPECT_NE(a.find("ADD CONSTRAINT \"XT_RT_KN\" FOREIGN KEY(\"N\") REFERENCES \"XT_RT\"(\"V\") ON DELETE CASCADE"
@@ -313,8 +309,7 @@ TEST_F(ImpRoundTripTest, AnOwnersViewSequenceSynonymProcedureAndTriggerComeBackA
     EXPECT_EQ(first[0][0].rfind("SYS_C", 0), 0u) << first[0][0];
     EXPECT_EQ(first[0], (std::vector<std::string>{first[0][0], "GENERATED NAME", "NO ACTION"}));
     EXPECT_EQ(first[1], (std::vector<std::string>{"XT_RT_KN", "USER NAME", "NO ACTION"}));
-    EXPECT_EQ(second[0], (std::vector<std::string>{first[0][0], "USER NAME", "RESTRICT"}));
-    EXPECT_EQ(second[1], (std::vector<std::string>{"XT_RT_KN", "USER NAME", "RESTRICT"}));
+    EXPECT_EQ(second, first);
 }
 
 TEST_F(ImpRoundTripTest, AJsonColumnComesBackWithItsValues)

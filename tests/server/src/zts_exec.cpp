@@ -69,9 +69,14 @@ int authorize(void*, int action, const char* arg1, const char*, const char*, con
     case SQLITE_DETACH:
         return SQLITE_DENY;
     case SQLITE_PRAGMA:
-        // A column added with a check has the existing rows checked, and ALL_TAB_COLS lists the
-        // columns of each table: both read and change nothing.
-        return arg1 != nullptr && (strcmp(arg1, "quick_check") == 0 || strcmp(arg1, "table_xinfo") == 0)
+        // A column added with a check has the existing rows checked, ALL_TAB_COLS lists the
+        // columns of each table and a dropped table's references are looked up: these read and
+        // change nothing. A constraint added to a table changes its definition (zts_ddl.cpp).
+        if (arg1 != nullptr && (strcmp(arg1, "writable_schema") == 0 || strcmp(arg1, "schema_version") == 0)) {
+            return ddlAddingConstraint() ? SQLITE_OK : SQLITE_DENY;
+        }
+        return arg1 != nullptr && (strcmp(arg1, "quick_check") == 0 || strcmp(arg1, "table_xinfo") == 0 ||
+                                   strcmp(arg1, "foreign_key_list") == 0 || strcmp(arg1, "foreign_key_check") == 0)
                    ? SQLITE_OK
                    : SQLITE_DENY;
     default:
@@ -887,6 +892,12 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& re
         srv_.countDecodedRows(ps);
     }
     bool ok = true;
+    if (s.kind == K_DROP && s.st != nullptr) {
+        DdlContext ctx = ddlContext();
+        if (ddlDropRefused(ctx, s.text, e.code, e.msg)) {
+            return false;
+        }
+    }
     if (s.kind == K_ALTER) {
         dropColumnTriggers(db_);  // put back below, for the columns the table has then
     }

@@ -139,7 +139,10 @@ bool parseSettings(int argc, char** argv, Settings& s, std::string& err)
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         uint64_t n = 0;
         const char* v = nullptr;
-        if (a == "--ipc") {
+        if (a == "--help" || a == "-h") {
+            s.help = true;
+            return true;
+        } else if (a == "--ipc") {
             s.localSocket = true;
         } else if (a == "--big-endian") {
             s.bigEndian = true;
@@ -539,26 +542,40 @@ bool runFixtures(sqlite3* db, const Settings& s, const std::vector<std::string>&
         script += "\n;\n";
     }
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    // The column triggers are added once for a run of definitions, before the first statement
+    // that may store a value: each addition reads the columns of every table.
+    bool triggersDue = false;
+    auto fail = [&](const std::string& why, const std::string& stmt) {
+        ColumnFault fault;
+        err = "fixture statement failed: " + (columnFaultFrom(why, fault) ? fault.msg : why) + ": " + stmt;
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    };
     for (const std::string& stmt : splitStatements(script)) {
         Rewritten rw = rewriteSql(stmt, schemas);
         uint8_t kind = sqlKind(stmt);
+        bool definition = kind == K_CREATE || kind == K_ALTER;
+        std::string convErr;
+        if (!definition && triggersDue) {
+            if (!addColumnTriggers(db, convErr)) {
+                return fail(convErr, stmt);
+            }
+            triggersDue = false;
+        }
         if (kind == K_ALTER) {
             dropColumnTriggers(db);
         }
         char* msg = nullptr;
-        std::string convErr;
-        if (sqlite3_exec(db, rw.sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK ||
-            ((kind == K_CREATE || kind == K_ALTER) && !addColumnTriggers(db, convErr))) {
-            ColumnFault fault;
-            std::string why = msg != nullptr ? msg : convErr;
-            if (columnFaultFrom(why, fault)) {
-                why = fault.msg;
-            }
-            err = "fixture statement failed: " + why + ": " + stmt;
+        if (sqlite3_exec(db, rw.sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+            std::string why = msg != nullptr ? msg : sqlite3_errmsg(db);
             sqlite3_free(msg);
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            return false;
+            return fail(why, stmt);
         }
+        triggersDue = triggersDue || definition;
+    }
+    std::string convErr;
+    if (triggersDue && !addColumnTriggers(db, convErr)) {
+        return fail(convErr, "the column triggers");
     }
     sqlite3_exec(db, "PRAGMA user_version = 1", nullptr, nullptr, nullptr);
     return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
