@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <map>
 #include <optional>
 
 #include "zts_auth.h"
@@ -745,6 +746,11 @@ struct TableOptions {
     // PARTITIONS n without a list: the server names the n partitions itself.
     long long systemParts = 0;
     bool logging = true;
+    // LOB columns' storage as declared; others keep the table's tablespace, in row.
+    struct LobStore {
+        std::string tablespace, inRow = "Y";
+    };
+    std::map<std::string, LobStore> lobs;
 };
 
 void partitionList(Parser& p, TableOptions& o)
@@ -793,6 +799,29 @@ void tableOptions(Parser& p, TableOptions& o)
             o.pctFree = std::to_string(p.number());
         } else if (p.accept("NOLOGGING")) {
             o.logging = false;
+        } else if (p.accept("LOB")) {
+            // LOB (column, ...) STORE AS ([TABLESPACE name] ENABLE|DISABLE STORAGE IN ROW ...)
+            std::vector<std::string> cols = nameList(p);
+            p.expect("STORE");
+            p.expect("AS");
+            TableOptions::LobStore store;
+            p.expectPunct("(");
+            while (!p.end() && !p.punct(")")) {
+                if (p.accept("TABLESPACE")) {
+                    store.tablespace = p.name();
+                } else if (p.at("ENABLE") || p.at("DISABLE")) {
+                    store.inRow = p.accept("ENABLE") ? "Y" : (p.expect("DISABLE"), "N");
+                    p.expect("STORAGE");
+                    p.expect("IN");
+                    p.expect("ROW");
+                } else {
+                    p.skip();
+                }
+            }
+            p.expectPunct(")");
+            for (const std::string& c : cols) {
+                o.lobs[c] = store;
+            }
         } else if (p.at("PARTITION") && p.at("BY", 1)) {
             p.expect("PARTITION");
             p.expect("BY");
@@ -842,6 +871,7 @@ void createTable(Runner& r, Parser& p)
     std::vector<NotNull> notNulls;
     // Each table constraint's own text, parsed once the table and its columns exist.
     std::vector<std::string> consTexts;
+    std::vector<std::string> lobColumns;  // each has a LOB segment
     do {
         if (q.at("CONSTRAINT") || q.at("PRIMARY") || q.at("UNIQUE") || q.at("CHECK") || q.at("FOREIGN")) {
             consTexts.push_back(q.rawUntil({}));
@@ -954,6 +984,9 @@ void createTable(Runner& r, Parser& p)
             r.insert("encrypted_columns", {owner, table, col, encrypt});
         }
         columns += (columns.empty() ? "" : ", ") + storageCol;
+        if (t.name == "CLOB" || t.name == "NCLOB" || t.name == "BLOB") {
+            lobColumns.push_back(col);
+        }
     } while (q.acceptPunct(","));
     q.expectPunct(")");
     tableOptions(q, o);
@@ -964,6 +997,11 @@ void createTable(Runner& r, Parser& p)
                         std::string("DISABLE"), std::string("DISABLE"), std::string("1"), std::string("N"),
                         std::string("N")});
     r.objectRow(owner, table, "TABLE");
+    for (const std::string& col : lobColumns) {
+        auto declared = o.lobs.find(col);
+        TableOptions::LobStore store = declared != o.lobs.end() ? declared->second : TableOptions::LobStore{};
+        r.insert("lobs", {owner, table, col, store.tablespace.empty() ? o.tablespace : store.tablespace, store.inRow});
+    }
     for (const NotNull& nn : notNulls) {
         std::string cname = nn.name.empty() ? r.generatedName() : nn.name;
         r.insert("constraints", {owner, cname, std::string("C"), table, quoteId(nn.column) + " IS NOT NULL",

@@ -992,9 +992,25 @@ void Session::describe(Stmt& s)
     }
     s.described = true;
     int n = sqlite3_column_count(s.st);
+    // A computed column has no declared type: its type is the first row's. Described before it
+    // runs, a query without parameters is stepped to its first row and back, so that the column
+    // has the same type then as when it has run.
+    bool undeclared = false;
+    for (int c = 0; c < n; c++) {
+        undeclared = undeclared || sqlite3_column_decltype(s.st, c) == nullptr;
+    }
+    bool peeked = false;
+    if (undeclared && !s.hasRow && !s.done && (s.kind == K_QUERY || s.kind == K_WITH) && sqlite3_stmt_readonly(s.st) &&
+        sqlite3_bind_parameter_count(s.st) == 0) {
+        peeked = sqlite3_step(s.st) == SQLITE_ROW;
+        if (!peeked) {
+            sqlite3_reset(s.st);
+        }
+    }
+    bool rowThere = s.hasRow || peeked;
     for (int c = 0; c < n; c++) {
         const char* decl = sqlite3_column_decltype(s.st, c);
-        int valueType = s.hasRow ? sqlite3_column_type(s.st, c) : SQLITE_NULL;
+        int valueType = rowThere ? sqlite3_column_type(s.st, c) : SQLITE_NULL;
         s.cols.push_back(decl != nullptr ? typeFromDecl(decl) : typeFromValue(valueType));
         if (decl == nullptr && valueType == SQLITE_FLOAT && fitsNumber(sqlite3_column_double(s.st, c))) {
             // Arithmetic on numbers gives a number, shown as one rather than as a double.
@@ -1012,9 +1028,14 @@ void Session::describe(Stmt& s)
                                           nullptr, &notNull, &key, nullptr) == SQLITE_OK) {
             s.cols.back().nullable = notNull == 0 && key == 0;
         }
-        // A heading is the select item as written, not as rewritten.
+        // A heading is the select item as written, not as rewritten; a column of a table is its
+        // own name, found nowhere else in the text (a table may be named like it).
         const char* name = sqlite3_column_name(s.st, c);
-        s.names.push_back(upperOf(s.rw.sourceText(s.text, name ? name : "")));
+        bool column = name != nullptr && origin != nullptr && strcasecmp(name, origin) == 0;
+        s.names.push_back(upperOf(column ? std::string(name) : s.rw.sourceText(s.text, name ? name : "")));
+    }
+    if (peeked) {
+        sqlite3_reset(s.st);
     }
     int np = sqlite3_bind_parameter_count(s.st);
     for (int i = 1; i <= np; i++) {

@@ -22,6 +22,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -626,11 +627,25 @@ bool Server::start(std::string& err)
         err = "cannot open trace file " + s_.tracePath;
         return false;
     }
+    // The data nodes' databases start the same: a new one is a copy of the first data node's,
+    // made once (a node's start-up script takes as long as the server's).
+    bool firstDataNodeNew = false;
     for (uint32_t node = 0; node <= s_.dnGroups; node++) {
         // In the multi-node mode each node's database says which kind of node it is.
         Settings nodeSettings = s_;
         if (s_.dnGroups > 0) {
             nodeSettings.nodeType = node == 0 ? "CN" : "DN";
+        }
+        std::error_code fsErr;
+        if (node == 1) {
+            firstDataNodeNew = !std::filesystem::exists(dbPath(node), fsErr);
+        } else if (node > 1 && firstDataNodeNew && !std::filesystem::exists(dbPath(node), fsErr)) {
+            if (!std::filesystem::copy_file(dbPath(1), dbPath(node), fsErr) ||
+                !std::filesystem::copy_file(sysPath(1), sysPath(node), fsErr)) {
+                err = "cannot create database " + dbPath(node) + ": " + fsErr.message();
+                return false;
+            }
+            continue;
         }
         sqlite3* db = nullptr;
         bool ok = sqlite3_open_v2(dbPath(node).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
