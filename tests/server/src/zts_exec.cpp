@@ -558,7 +558,8 @@ SqlError Session::sqliteError(const Stmt* s, int rc)
         }
     }
     if (ext == SQLITE_CONSTRAINT_FOREIGNKEY) {
-        bool parent = s != nullptr && s->kind == K_DELETE;
+        // A deleted row, or an updated row of a table that keys refer to, still has children.
+        bool parent = s != nullptr && (s->kind == K_DELETE || (s->kind == K_UPDATE && referenced(*s)));
         e.code = parent ? kErrFkChildFound : kErrFkParentNotFound;
         e.msg = parent ? "fk child found" : "fk parent not found";
         return e;
@@ -588,6 +589,21 @@ SqlError Session::sqliteError(const Stmt* s, int rc)
         }
     }
     return e;
+}
+
+bool Session::referenced(const Stmt& s)
+{
+    std::vector<std::string> w = firstWords(s.text, 2);
+    sqlite3_stmt* st = nullptr;
+    bool found = w.size() == 2 &&
+                 sqlite3_prepare_v2(db_,
+                                    "SELECT 1 FROM sqlite_master m, pragma_foreign_key_list(m.name) f WHERE"
+                                    " m.type = 'table' AND upper(f.\"table\") = upper(?)",
+                                    -1, &st, nullptr) == SQLITE_OK &&
+                 sqlite3_bind_text(st, 1, w[1].c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+                 sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    return found;
 }
 
 bool Session::compile(Stmt& s, SqlError& e)
@@ -1000,7 +1016,7 @@ void Session::describe(Stmt& s)
         undeclared = undeclared || sqlite3_column_decltype(s.st, c) == nullptr;
     }
     bool peeked = false;
-    if (undeclared && !s.hasRow && !s.done && (s.kind == K_QUERY || s.kind == K_WITH) && sqlite3_stmt_readonly(s.st) &&
+    if (undeclared && !s.hasRow && (s.kind == K_QUERY || s.kind == K_WITH) && sqlite3_stmt_readonly(s.st) &&
         sqlite3_bind_parameter_count(s.st) == 0) {
         peeked = sqlite3_step(s.st) == SQLITE_ROW;
         if (!peeked) {
