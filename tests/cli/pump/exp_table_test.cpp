@@ -374,6 +374,8 @@ TEST_F(ExpTableRecordTest, ATableRecordCarriesItsStatementRowsGrantsAndPolicies)
     Bytes table;
     table.str("XT_R").str("USERS").u8(0).u8(0);
     table.u8(3).str("CREATE TABLE \"XT_R\"(\"A\" INTEGER,\"B\" VARCHAR(300),\"C\" CLOB)" + kHeapClauses);
+    // The CLOB's segment, which the definition recorded in the table's tablespace, in row.
+    table.u8(22).str(" LOB(\"C\") STORE AS (TABLESPACE \"USERS\"  ENABLE STORAGE IN ROW )");
     table.u8(4).u8(6).u16(3);
     table.u8(4).u16(4).u8(26).u16(2 * 300 + 1).u8(29).u16(8);
     table.u8(4).u32(1).u8(0).u8(244);
@@ -999,7 +1001,7 @@ TEST_F(ExpTableRecordTest, TableClausesComeInTheirOrder)
     run("INSERT INTO zts_cat_tab_encrypted VALUES ('DEMO', 'XT_R', 'AES256')");
     run("INSERT INTO zts_cat_sort_key_columns VALUES ('DEMO', 'XT_R', 'C', 2), ('DEMO', 'XT_R', 'A', 1)");
     run("INSERT INTO zts_cat_sort_tables VALUES ('DEMO', 'XT_R', 'QS', 'Y', 'ASC', 'N')");
-    run("INSERT INTO zts_cat_lobs VALUES ('DEMO', 'XT_R', 'C', 'USERS', 'Y')");
+    // The LOB segment of C is the definition's own row.
     run("INSERT INTO zts_cat_dist_tables VALUES ('DEMO', 'XT_R', 'HASH')");
     run("INSERT INTO zts_cat_dist_key_columns VALUES ('DEMO', 'XT_R', 'A', 1)");
     CodUint32 from = ctx_->stream.bufOffset;

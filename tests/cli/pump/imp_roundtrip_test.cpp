@@ -312,6 +312,49 @@ TEST_F(ImpRoundTripTest, AnOwnersViewSequenceSynonymProcedureAndTriggerComeBackA
     EXPECT_EQ(second, first);
 }
 
+TEST_F(ImpRoundTripTest, TablesTypedWithoutQuotesComeBackWithTheirKeysAndRows)
+{
+    // As a user types them: unquoted names, a column's own key, check and references, one of
+    // them named, a LOB column and an index.
+    run("create table xt_rt (id integer primary key, v varchar(30) unique, p integer, check (id > 0))");
+    run("create table xt_rt_k (id integer primary key, p integer references xt_rt (id), "
+        "n varchar(20) constraint xt_rt_kn references xt_rt (v) on delete cascade, c clob)");
+    run("create index xt_rt_v on xt_rt (p desc)");
+    run("insert into xt_rt values (1, 'one', null)");
+    run("insert into xt_rt values (2, 'two', 1)");
+    run("insert into xt_rt_k values (1, 2, 'one', 'text')");
+    const std::string a = ownerRoundTrip();
+    EXPECT_NE(shown().find("  Importing table XT_RT\t2 rows imported\n"), std::string::npos) << shown();
+    EXPECT_NE(shown().find("  Importing table XT_RT_K\t1 rows imported\n"), std::string::npos) << shown();
+    for (const char* piece : {"CREATE TABLE \"XT_RT\"", "CREATE TABLE \"XT_RT_K\"", "CREATE INDEX \"XT_RT_V\"",
+                              " LOB(\"C\") STORE AS (TABLESPACE \"USERS\"  ENABLE STORAGE IN ROW )",
+                              "ADD CONSTRAINT \"XT_RT_KN\" FOREIGN KEY(\"N\") REFERENCES \"XT_RT\"(\"V\")"}) {
+        EXPECT_NE(a.find(piece), std::string::npos) << piece;
+    }
+    expectSameDictionaryAndRows({"XT_RT", "XT_RT_K"});
+    // A foreign key is written with its name (the other kinds with a generated name are written
+    // without one): the server's name comes back as the server's, the rules as they were.
+    const std::string keys = "SELECT CONSTRAINT_NAME, GENERATED, DELETE_RULE, UPDATE_RULE FROM user_constraints "
+                             "WHERE CONSTRAINT_TYPE = 'R' ORDER BY CONSTRAINT_NAME";
+    std::vector<std::vector<std::string>> first = select(keys);
+    std::vector<std::vector<std::string>> second;
+    onSecond([&] { second = select(keys); });
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0][1], "GENERATED NAME");
+    EXPECT_EQ(second, first);
+    // The keys hold on the second server.
+    onSecond([&] {
+        QacStatement* st = newStmt();
+        EXPECT_NE(qacDirectExecute(st, "insert into xt_rt_k values (2, 9, null, null)", -2), 0);
+        EXPECT_EQ(codGetErrorCode(), 2033) << codGetLastErrorMsg();
+        codCleanError();
+        EXPECT_NE(qacDirectExecute(st, "drop table xt_rt", -2), 0);
+        EXPECT_EQ(codGetErrorCode(), 2053) << codGetLastErrorMsg();
+        codCleanError();
+        EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, st), 0);
+    });
+}
+
 TEST_F(ImpRoundTripTest, AJsonColumnComesBackWithItsValues)
 {
     run("CREATE TABLE \"XT_RT_JS\"(\"ID\" INTEGER, \"J\" JSON)");

@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -497,6 +498,7 @@ struct ConstraintStorage {
     std::string clause;
     std::string index;
     std::string check;  // a check's condition, for the rows there when it is added
+    std::vector<std::string> keyColumns;  // an enabled primary key's
     bool validate = false;  // the rows there must keep it
 };
 
@@ -609,6 +611,9 @@ ConstraintStorage tableConstraint(Runner& r, Parser& p, const std::string& table
             r.insert("ind_columns", {owner, name, owner, table, cols[i], std::to_string(i + 1), std::string("ASC")});
         }
         if (st.status == "ENABLED") {
+            if (type == "P") {
+                keep.keyColumns = cols;
+            }
             // Enforced: a duplicate row fails as the system's key would.
             keep.index = "CREATE UNIQUE INDEX " + quoteId("zts_key:" + owner + "." + name) + " ON " + quoteId(table) +
                          " (" + joinQuoted(cols) + ")";
@@ -860,7 +865,7 @@ void createTable(Runner& r, Parser& p)
     const std::string owner = r.schemaOf(schema);
     r.ctx().owner = owner;
     p.expectPunct("(");
-    std::string columns;
+    std::vector<std::pair<std::string, std::string>> storageCols;  // each column's name and storage
     int id = 0;
     Parser& q = p;
     TableOptions o;
@@ -983,7 +988,7 @@ void createTable(Runner& r, Parser& p)
         if (!encrypt.empty()) {
             r.insert("encrypted_columns", {owner, table, col, encrypt});
         }
-        columns += (columns.empty() ? "" : ", ") + storageCol;
+        storageCols.emplace_back(col, storageCol);
         if (t.name == "CLOB" || t.name == "NCLOB" || t.name == "BLOB") {
             lobColumns.push_back(col);
         }
@@ -1038,6 +1043,7 @@ void createTable(Runner& r, Parser& p)
     }
     // The constraints are recorded first: the checks and references are clauses of the storage.
     std::vector<std::string> indexes;
+    std::string clauses;
     for (const std::string& text : consTexts) {
         Parser cp(text);
         std::string cname;
@@ -1049,13 +1055,23 @@ void createTable(Runner& r, Parser& p)
             cp.fail();
         }
         if (!keep.clause.empty()) {
-            columns += ", " + keep.clause;
+            clauses += ", " + keep.clause;
+        }
+        // A primary key's columns are never null, as the system's.
+        for (auto& [col, storage] : storageCols) {
+            if (std::find(keep.keyColumns.begin(), keep.keyColumns.end(), col) != keep.keyColumns.end()) {
+                storage += " NOT NULL";
+            }
         }
         if (!keep.index.empty()) {
             indexes.push_back(keep.index);
         }
     }
-    r.storage("CREATE TABLE " + quoteId(table) + " (" + columns + ")");
+    std::string columns;
+    for (const auto& [col, storage] : storageCols) {
+        columns += (columns.empty() ? "" : ", ") + storage;
+    }
+    r.storage("CREATE TABLE " + quoteId(table) + " (" + columns + clauses + ")");
     for (const std::string& index : indexes) {
         r.storage(index);
     }

@@ -38,8 +38,9 @@ void usage(FILE* out)
           "  --big-endian           announce and use big-endian heads and bodies\n"
           "  --max-version N        login versions above N are refused\n"
           "  --split-rows           rows that do not fit a packet are cut between columns\n"
-          "  --tls --cert FILE --key FILE\n"
-          "                         switch each link to TLS with this certificate and key\n"
+          "  --tls                  switch each link to TLS; needs --cert and --key\n"
+          "  --cert FILE            the TLS server certificate chain (PEM)\n"
+          "  --key FILE             the TLS server private key (PEM)\n"
           "  --encry-mode N         the encryption mode the greeting announces\n"
           "  --fault KIND           misbehave: drop, mid-packet, silent, bad-head, oversize, silent-cancel\n"
           "  --fault-after N        acknowledgements sent normally before the fault\n"
@@ -60,7 +61,7 @@ void usage(FILE* out)
           "  --outcomes FILE        lines substring<TAB>code<TAB>message: such statements fail unrun\n"
           "  --dn-groups N          multi-node: a coordinator and N data-node groups (at most 64)\n"
           "  --dn-down G            the group whose primary node shows down\n"
-          "  --help, -h             print this text and exit\n",
+          "  --help                 print this text and exit (-h too)\n",
           out);
 }
 

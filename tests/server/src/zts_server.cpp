@@ -18,6 +18,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -122,6 +123,14 @@ void Trace::packet(uint64_t link, bool in, const uint8_t* p, size_t n)
     fflush(f_);
 }
 
+// The options followed by a value; the others stand alone.
+const std::string_view kValueOptions[] = {
+    "--data",         "--port",       "--port-file",  "--packet-size",  "--max-version",     "--encry-mode",
+    "--cert",         "--key",        "--users",      "--fixture",      "--trace",           "--log",
+    "--fault",        "--fault-after", "--max-steps", "--stored-lob",   "--replay-rows",     "--lock-timeout",
+    "--role",         "--user-sessions", "--debug-script", "--logon-info", "--logon-info-user", "--no-lbac-user",
+    "--node-type",    "--journal",    "--outcomes",   "--dn-groups",    "--dn-down"};
+
 bool parseSettings(int argc, char** argv, Settings& s, std::string& err)
 {
     auto number = [&](const char* v, uint64_t max, uint64_t& out) {
@@ -155,6 +164,9 @@ bool parseSettings(int argc, char** argv, Settings& s, std::string& err)
             s.encryMode = 2;
         } else if (a == "--lbac") {
             s.lbac = true;
+        } else if (std::find(std::begin(kValueOptions), std::end(kValueOptions), a) == std::end(kValueOptions)) {
+            err = "unknown option " + a;
+            return false;
         } else if ((v = value()) == nullptr) {
             err = "option " + a + " needs a value";
             return false;
