@@ -31,6 +31,7 @@
 #include "zts_audit.h"
 #include "zts_batch.h"
 #include "zts_convert.h"
+#include "zts_ddl.h"
 #include "zts_dstb.h"
 #include "zts_ha.h"
 #include "zts_replay.h"
@@ -527,6 +528,28 @@ void Server::journal(const std::string& line)
 
 namespace {
 
+// ALTER SESSION SET CURRENT_SCHEMA = name: the name, upper case unless quoted.
+bool currentSchemaOf(const std::string& stmt, std::string& schema)
+{
+    size_t eq = stmt.find('=');
+    std::vector<std::string> w = firstWords(stmt, 4);
+    if (w.size() < 4 || w[2] != "SET" || w[3] != "CURRENT_SCHEMA" || eq == std::string::npos) {
+        return false;
+    }
+    std::string v = stmt.substr(eq + 1);
+    v.erase(0, v.find_first_not_of(" \t\r\n"));
+    v.erase(v.find_last_not_of(" \t\r\n;") + 1);
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') {
+        schema = v.substr(1, v.size() - 2);
+    } else {
+        schema = v;
+        for (char& c : schema) {
+            c = char(toupper(static_cast<unsigned char>(c)));
+        }
+    }
+    return !schema.empty();
+}
+
 bool runFixtures(sqlite3* db, const Settings& s, const std::vector<std::string>& schemas, std::string& err)
 {
     int version = 0;
@@ -543,6 +566,7 @@ bool runFixtures(sqlite3* db, const Settings& s, const std::vector<std::string>&
                          dictionaryScript() + nodeRowsScript(s.nodeType) + catalogScript() +
                          (s.replay ? replayCatalogScript() : std::string()) + tableDictionaryScript(schemas) +
                          batchDictionaryScript();
+    size_t ownScript = splitStatements(script).size();  // the fixtures' statements follow
     for (const std::string& f : s.fixtures) {
         std::ifstream in(f, std::ios::binary);
         if (!in) {
@@ -564,9 +588,22 @@ bool runFixtures(sqlite3* db, const Settings& s, const std::vector<std::string>&
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         return false;
     };
-    for (const std::string& stmt : splitStatements(script)) {
+    // A fixture that sets a current schema has its definitions owned by that user and recorded
+    // in the catalogue, as a session's are; the others only get their storage.
+    DdlContext owned{db, nullptr, "", "", schemas, true};
+    std::vector<std::string> statements = splitStatements(script);
+    for (size_t n = 0; n < statements.size(); n++) {
+        const std::string& stmt = statements[n];
         Rewritten rw = rewriteSql(stmt, schemas);
         uint8_t kind = sqlKind(stmt);
+        if (n >= ownScript && kind == K_ALTER_SESSION) {
+            std::string schema;
+            if (!currentSchemaOf(stmt, schema)) {
+                return fail("only ALTER SESSION SET CURRENT_SCHEMA = name", stmt);
+            }
+            owned.acting = owned.owner = schema;
+            continue;
+        }
         bool definition = kind == K_CREATE || kind == K_ALTER;
         std::string convErr;
         if (!definition && triggersDue) {
@@ -579,8 +616,14 @@ bool runFixtures(sqlite3* db, const Settings& s, const std::vector<std::string>&
             dropColumnTriggers(db);
         }
         char* msg = nullptr;
-        if (sqlite3_exec(db, rw.sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
-            std::string why = msg != nullptr ? msg : sqlite3_errmsg(db);
+        uint32_t code = 0;
+        std::string why;
+        if (!owned.owner.empty() && ddlClaims(stmt)) {
+            if (!ddlRun(owned, stmt, code, why)) {
+                return fail(why, stmt);
+            }
+        } else if (sqlite3_exec(db, rw.sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+            why = msg != nullptr ? msg : sqlite3_errmsg(db);
             sqlite3_free(msg);
             return fail(why, stmt);
         }
