@@ -1850,6 +1850,52 @@ bool ddlDropRefused(DdlContext& ctx, std::string_view sql, uint32_t& code, std::
     return false;
 }
 
+bool ddlRecordAddedColumn(DdlContext& ctx, std::string_view sql, uint32_t& code, std::string& msg)
+{
+    return inSavepoint(ctx, code, msg, [&](Runner& r) {
+        Parser p(sql);
+        std::string schema, table;
+        try {
+            p.expect("ALTER");
+            p.expect("TABLE");
+            p.qname(schema, table);
+            p.expect("ADD");
+            p.accept("COLUMN");
+        } catch (const DdlError&) {
+            return;  // not an added column: nothing of the catalogue changes
+        }
+        std::string owner = schema.empty() ? ctx.owner : schema;
+        if (!r.exists("SELECT 1 FROM zts_cat_tables WHERE OWNER = ? AND TABLE_NAME = ?", {owner, table})) {
+            return;  // a table of storage only
+        }
+        std::string col = p.name();
+        ColumnType t = columnType(p);
+        V dflt;
+        bool nullable = true;
+        while (!p.end()) {
+            if (p.accept("DEFAULT")) {
+                dflt = p.rawUntil({"CONSTRAINT", "NOT", "NULL", "CHECK", "REFERENCES", "PRIMARY", "UNIQUE"});
+            } else if (p.accept("NOT")) {
+                p.expect("NULL");
+                nullable = false;
+            } else {
+                p.skip();
+            }
+        }
+        std::string id = r.scalar("SELECT coalesce(max(COLUMN_ID), -1) + 1 FROM zts_cat_tab_cols WHERE OWNER = ? AND"
+                                  " TABLE_NAME = ? AND COLUMN_ID < 20000",
+                                  {owner, table});
+        r.insert("tab_cols", {owner, table, col, id, t.owner, t.name, t.length, t.precision, t.scale, dflt,
+                              std::string(nullable ? "Y" : "N"), t.charUsed.empty() ? V() : V(t.charUsed), V(), V(),
+                              V(), t.charLength ? t.charLength : V(std::string("0")), std::string("Y")});
+        if (t.name == "CLOB" || t.name == "NCLOB" || t.name == "BLOB") {
+            std::string space = r.scalar("SELECT TABLESPACE_NAME FROM zts_cat_tables WHERE OWNER = ? AND TABLE_NAME = ?",
+                                         {owner, table});
+            r.insert("lobs", {owner, table, col, space, std::string("Y")});
+        }
+    });
+}
+
 bool ddlRun(DdlContext& ctx, std::string_view sql, uint32_t& code, std::string& msg)
 {
     return inSavepoint(ctx, code, msg, [&](Runner& r) { run(r, sql); });

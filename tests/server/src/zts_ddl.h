@@ -43,6 +43,11 @@ bool ddlDropRefused(DdlContext& ctx, std::string_view sql, uint32_t& code, std::
 // SQLite's schema pragmas that a session's statements are refused.
 bool ddlAddingConstraint();
 
+// After SQLite added a column to a table of the catalogue ("ALTER TABLE [owner.]name ADD
+// [COLUMN] column type ..."): the column's catalogue rows. Other changes leave it as it is. False
+// with the error's code and message.
+bool ddlRecordAddedColumn(DdlContext& ctx, std::string_view sql, uint32_t& code, std::string& msg);
+
 // After SQLite dropped a table's storage ("DROP TABLE [IF EXISTS] [owner.]name ..."): its
 // catalogue rows go too. False with the error's code and message.
 bool ddlForgetDroppedTable(DdlContext& ctx, std::string_view sql, uint32_t& code, std::string& msg);

@@ -591,6 +591,14 @@ SqlError Session::sqliteError(const Stmt* s, int rc)
     return e;
 }
 
+// SQLite's ALTER TABLE ... ADD of a column with a check reads the table as a query would and
+// announces that query's column: a definition has no result all the same.
+int resultColumns(const Stmt& s)
+{
+    bool definition = s.kind == K_CREATE || s.kind == K_ALTER || s.kind == K_DROP;
+    return definition ? 0 : sqlite3_column_count(s.st);
+}
+
 bool Session::referenced(const Stmt& s)
 {
     std::vector<std::string> w = firstWords(s.text, 2);
@@ -888,7 +896,7 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& re
     if (s.replay) {
         return true;
     }
-    bool query = s.st != nullptr && sqlite3_column_count(s.st) > 0;
+    bool query = s.st != nullptr && resultColumns(s) > 0;
     bool writes = s.kind != K_QUERY && s.kind != K_WITH && !query;
     // A definition commits on its own, as the system's do: the open transaction first, then the
     // definition itself, so no later rollback or closed session takes a created table or a grant away.
@@ -983,6 +991,10 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& re
             ok = false;
         }
     }
+    if (ok && s.kind == K_ALTER && s.st != nullptr && firstWords(s.text, 2) == std::vector<std::string>{"ALTER", "TABLE"}) {
+        DdlContext ctx = ddlContext();
+        ok = ddlRecordAddedColumn(ctx, s.text, e.code, e.msg);
+    }
     if (ok && s.kind == K_DROP && s.st != nullptr && firstWords(s.text, 2) == std::vector<std::string>{"DROP", "TABLE"}) {
         // The storage is gone; the catalogue must not go on showing the table.
         DdlContext ctx = ddlContext();
@@ -1007,7 +1019,7 @@ void Session::describe(Stmt& s)
         return;
     }
     s.described = true;
-    int n = sqlite3_column_count(s.st);
+    int n = resultColumns(s);
     // A computed column has no declared type: its type is the first row's. Described before it
     // runs, a query without parameters is stepped to its first row and back, so that the column
     // has the same type then as when it has run.

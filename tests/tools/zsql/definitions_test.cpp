@@ -106,6 +106,11 @@ TEST_F(DefinitionsTest, UnquotedDefinitionsAreInTheDictionaryUpperCase)
     EXPECT_EQ(rows("select table_name, column_name, tablespace_name, in_row from user_lobs "
                    "where table_name like 'ZD\\_%' escape '\\'"),
               "ZD_CHILD NOTE USERS Y");
+    // A column added later is in the dictionary too, after the others.
+    ASSERT_EQ(run("alter table zd_parent add note varchar(20) default 'n' not null"), "\nSucceed.\n\n");
+    EXPECT_EQ(rows("select column_id, column_name, data_type, data_length, nullable, data_default from user_tab_cols "
+                   "where table_name = 'ZD_PARENT' and column_id > 0 order by column_id"),
+              "1 CODE VARCHAR 10 Y\n2 NOTE VARCHAR 20 N 'n'");
     EXPECT_EQ(rows("select view_name from user_views where view_name = 'ZD_V'"), "ZD_V");
     EXPECT_EQ(rows("select name, type from user_source where name = 'ZD_PR'"), "ZD_PR PROCEDURE");
 }
