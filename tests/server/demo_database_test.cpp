@@ -25,11 +25,7 @@ std::vector<std::string> values(TestClient& c, const std::string& sql)
 {
     ExecAck a = c.direct(sql);
     EXPECT_EQ(a.result, 0) << sql << ": " << (a.record ? a.record->msg : "");
-    std::vector<std::string> out;
-    for (const auto& v : a.values) {
-        out.push_back(c.text(v));
-    }
-    return out;
+    return texts(c, a);
 }
 
 TEST(DemoDatabase, ItsTablesAreDemosInTheDictionary)
