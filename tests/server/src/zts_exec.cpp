@@ -1027,8 +1027,14 @@ void Session::describe(Stmt& s)
     for (int c = 0; c < n; c++) {
         undeclared = undeclared || sqlite3_column_decltype(s.st, c) == nullptr;
     }
+    // Not when a function of the session acts as it runs (output, warnings, waiting).
+    std::string text = upperOf(s.text);
+    bool acts = false;
+    for (const char* fn : {"PUT_LINE", "RAISE_WARNING", "ZTS_SLEEP"}) {
+        acts = acts || text.find(fn) != std::string::npos;
+    }
     bool peeked = false;
-    if (undeclared && !s.hasRow && (s.kind == K_QUERY || s.kind == K_WITH) && sqlite3_stmt_readonly(s.st) &&
+    if (undeclared && !acts && !s.hasRow && (s.kind == K_QUERY || s.kind == K_WITH) && sqlite3_stmt_readonly(s.st) &&
         sqlite3_bind_parameter_count(s.st) == 0) {
         peeked = sqlite3_step(s.st) == SQLITE_ROW;
         if (!peeked) {
