@@ -1,5 +1,7 @@
 -- The demo database that scripts/demo.sh gives the substitute server: numbers, dates, texts in
 -- English and Chinese, and a long text kept as a CLOB.
+-- DEMO owns the tables: they are in its dictionary (USER_TABLES and the others) as created.
+ALTER SESSION SET CURRENT_SCHEMA = DEMO;
 CREATE TABLE city (
     id          NUMBER(10) PRIMARY KEY,
     name_en     VARCHAR2(40) NOT NULL,

@@ -10,15 +10,6 @@
 
 namespace {
 
-std::vector<std::string> texts(const TestClient& c, const ExecAck& a)
-{
-    std::vector<std::string> out;
-    for (const auto& v : a.values) {
-        out.push_back(c.text(v));
-    }
-    return out;
-}
-
 TEST(LoaderDictionary, DecodeChoosesTheFirstEqualSearch)
 {
     TestClient c;

@@ -256,4 +256,14 @@ private:
     RawLink link_;
 };
 
+// Every value after an answer's description, as texts.
+inline std::vector<std::string> texts(const TestClient& c, const ExecAck& a)
+{
+    std::vector<std::string> out;
+    for (const auto& v : a.values) {
+        out.push_back(c.text(v));
+    }
+    return out;
+}
+
 #endif

@@ -50,15 +50,6 @@ Bytes textParams(const std::vector<std::string>& values)
 
 std::string msgOf(const ExecAck& a) { return a.record ? a.record->msg : ""; }
 
-std::vector<std::string> texts(const TestClient& c, const ExecAck& a)
-{
-    std::vector<std::string> out;
-    for (const auto& v : a.values) {
-        out.push_back(c.text(v));
-    }
-    return out;
-}
-
 // Prepares text, runs it with the texts bound and returns the execution's answer.
 ExecAck run(TestClient& c, const std::string& text, const std::vector<std::string>& binds = {})
 {

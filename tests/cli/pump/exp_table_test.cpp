@@ -376,6 +376,8 @@ TEST_F(ExpTableRecordTest, ATableRecordCarriesItsStatementRowsGrantsAndPolicies)
     Bytes table;
     table.str("XT_R").str("USERS").u8(0).u8(0);
     table.u8(3).str("CREATE TABLE \"XT_R\"(\"A\" INTEGER,\"B\" VARCHAR(300),\"C\" CLOB)" + kHeapClauses);
+    // The CLOB's segment, which the definition recorded in the table's tablespace, in row.
+    table.u8(22).str(" LOB(\"C\") STORE AS (TABLESPACE \"USERS\"  ENABLE STORAGE IN ROW )");
     table.u8(4).u8(6).u16(3);
     table.u8(4).u16(4).u8(26).u16(2 * 300 + 1).u8(29).u16(8);
     table.u8(4).u32(1).u8(0).u8(244);
@@ -506,7 +508,8 @@ protected:
 
 TEST_F(ExpIndexTest, IndexRecordsFollowTheTemplateAndConstraintIndexesAreLeftToTheirConstraint)
 {
-    run("CREATE TABLE xt_i (a INTEGER, b INTEGER)");
+    // Storage only (SQLite's IF NOT EXISTS form): the test writes the table's dictionary rows itself.
+    run("CREATE TABLE IF NOT EXISTS xt_i (a INTEGER, b INTEGER)");
     column("A", 0, "NULL", "INTEGER", "4", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "0", "XT_I");
     column("B", 1, "NULL", "INTEGER", "4", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "0", "XT_I");
     run("INSERT INTO zts_cat_tab_cols VALUES ('DEMO', 'XT_I', 'SYS_NC1$', 20001, NULL, 'VARCHAR', 80, NULL, NULL, "
@@ -540,7 +543,8 @@ TEST_F(ExpIndexTest, IndexRecordsFollowTheTemplateAndConstraintIndexesAreLeftToT
 
 TEST_F(ExpIndexTest, LocalPartitionedIndexesCarryTheirPartitionsAndGlobalOnesFail)
 {
-    run("CREATE TABLE xt_i (a INTEGER)");
+    // Storage only (SQLite's IF NOT EXISTS form): the test writes the table's dictionary rows itself.
+    run("CREATE TABLE IF NOT EXISTS xt_i (a INTEGER)");
     column("A", 0, "NULL", "INTEGER", "4", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "0", "XT_I");
     index("XT_IP", "SYSTEM", "NORMAL", false, true, false, 10, 2, 255, false, false);
     indexColumn("XT_IP", "A", 1, false);
@@ -630,7 +634,8 @@ TEST_F(ExpIndexTest, ForeignKeysNameTheReferencedOwnerOnlyWhenItDiffers)
 
 TEST_F(ExpIndexTest, AccessConstraintsListInputOutputAndIncludedColumns)
 {
-    run("CREATE TABLE xt_i (a INTEGER)");
+    // Storage only (SQLite's IF NOT EXISTS form): the test writes the table's dictionary rows itself.
+    run("CREATE TABLE IF NOT EXISTS xt_i (a INTEGER)");
     run("INSERT INTO zts_cat_tables (OWNER, TABLE_NAME, SHARDED, DUPLICATED, DATABASE_MAINTAINED) VALUES ('DEMO', "
         "'XT_I', 'N', 'Y', 'N')");
     run("INSERT INTO zts_cat_acs VALUES ('DEMO', 'XT_AC1', 0, 2, 100, 'ACOL_UNORDER', NULL, 'DEMO', 'XT_I', 'USERS')");
@@ -752,10 +757,11 @@ TEST_F(ExpPartitionTest, SubpartitionTemplatesIntervalsAndCompositePartitions)
 
 TEST_F(ExpPartitionTest, NestedTableClausesRecurseInsideTheirParentheses)
 {
-    // The ALL_ table views list the tables SQLite holds.
+    // The ALL_ table views list the tables SQLite holds; storage only (SQLite's IF NOT EXISTS
+    // form), as the test writes the tables' dictionary rows itself.
     for (const char* t : {"xt_n", "xt_nt1", "xt_nt2", "xt_nt3"}) {
         run(std::string("DROP TABLE IF EXISTS ") + t);
-        run(std::string("CREATE TABLE ") + t + " (a INTEGER)");
+        run(std::string("CREATE TABLE IF NOT EXISTS ") + t + " (a INTEGER)");
     }
     run("INSERT INTO zts_cat_tables (OWNER, TABLE_NAME, TABLESPACE_NAME, PARTITIONED) VALUES ('DEMO', 'XT_N', 'USERS', "
         "'Y'), ('DEMO', 'XT_NT1', 'SP1', 'Y'), ('DEMO', 'XT_NT2', 'SP2', 'N'), ('DEMO', 'XT_NT3', 'SP3', 'N')");
@@ -1005,7 +1011,7 @@ TEST_F(ExpTableRecordTest, TableClausesComeInTheirOrder)
     run("INSERT INTO zts_cat_tab_encrypted VALUES ('DEMO', 'XT_R', 'AES256')");
     run("INSERT INTO zts_cat_sort_key_columns VALUES ('DEMO', 'XT_R', 'C', 2), ('DEMO', 'XT_R', 'A', 1)");
     run("INSERT INTO zts_cat_sort_tables VALUES ('DEMO', 'XT_R', 'QS', 'Y', 'ASC', 'N')");
-    run("INSERT INTO zts_cat_lobs VALUES ('DEMO', 'XT_R', 'C', 'USERS', 'Y')");
+    // The LOB segment of C is the definition's own row.
     run("INSERT INTO zts_cat_dist_tables VALUES ('DEMO', 'XT_R', 'HASH')");
     run("INSERT INTO zts_cat_dist_key_columns VALUES ('DEMO', 'XT_R', 'A', 1)");
     CodUint32 from = ctx_->stream.bufOffset;

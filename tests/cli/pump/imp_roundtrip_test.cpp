@@ -177,11 +177,7 @@ protected:
                                  "user_triggers"}) {
             queries.push_back(std::string("SELECT * FROM ") + view);
         }
-        // A foreign key is written with its name and ON UPDATE RESTRICT for NO ACTION, so the
-        // second server holds it as user-named with the update rule RESTRICT: compared here by
-        // what comes back the same, its columns, the referenced table, key and columns, the
-        // delete rule and its state.
-        queries[2] += " WHERE CONSTRAINT_TYPE <> 'R'";
+        // Foreign keys also by their columns and what they refer to.
         queries.push_back(kForeignKeys);
         size_t views = queries.size();
         for (const std::string& t : tables) {
@@ -289,8 +285,8 @@ TEST_F(ImpRoundTripTest, AnOwnersViewSequenceSynonymProcedureAndTriggerComeBackA
         EXPECT_NE(a.find(piece), std::string::npos) << piece;
     }
     expectSameDictionaryAndRows({"XT_RT", "XT_RT_K", "XT_RT_RG", "XT_RT_HS"});
-    // What does not come back the same: the generated name is the second server's user name, and
-    // NO ACTION on update is RESTRICT there.
+    // NO ACTION on update is written as RESTRICT, a generated name as the name it has: the second
+    // server holds the same rule and the same generated name.
     EXPECT_NE(a.find("(\"P\") REFERENCES \"XT_RT\"(\"ID\") ON DELETE NO ACTION ON UPDATE RESTRICT ENABLE VALIDATE"),
               std::string::npos);
     EXPECT_NE(a.find("ADD CONSTRAINT \"XT_RT_KN\" FOREIGN KEY(\"N\") REFERENCES \"XT_RT\"(\"V\") ON DELETE CASCADE"
@@ -313,8 +309,50 @@ TEST_F(ImpRoundTripTest, AnOwnersViewSequenceSynonymProcedureAndTriggerComeBackA
     EXPECT_EQ(first[0][0].rfind("SYS_C", 0), 0u) << first[0][0];
     EXPECT_EQ(first[0], (std::vector<std::string>{first[0][0], "GENERATED NAME", "NO ACTION"}));
     EXPECT_EQ(first[1], (std::vector<std::string>{"XT_RT_KN", "USER NAME", "NO ACTION"}));
-    EXPECT_EQ(second[0], (std::vector<std::string>{first[0][0], "USER NAME", "RESTRICT"}));
-    EXPECT_EQ(second[1], (std::vector<std::string>{"XT_RT_KN", "USER NAME", "RESTRICT"}));
+    EXPECT_EQ(second, first);
+}
+
+TEST_F(ImpRoundTripTest, TablesTypedWithoutQuotesComeBackWithTheirKeysAndRows)
+{
+    // As a user types them: unquoted names, a column's own key, check and references, one of
+    // them named, a LOB column and an index.
+    run("create table xt_rt (id integer primary key, v varchar(30) unique, p integer, check (id > 0))");
+    run("create table xt_rt_k (id integer primary key, p integer references xt_rt (id), "
+        "n varchar(20) constraint xt_rt_kn references xt_rt (v) on delete cascade, c clob)");
+    run("create index xt_rt_v on xt_rt (p desc)");
+    run("insert into xt_rt values (1, 'one', null)");
+    run("insert into xt_rt values (2, 'two', 1)");
+    run("insert into xt_rt_k values (1, 2, 'one', 'text')");
+    const std::string a = ownerRoundTrip();
+    EXPECT_NE(shown().find("  Importing table XT_RT\t2 rows imported\n"), std::string::npos) << shown();
+    EXPECT_NE(shown().find("  Importing table XT_RT_K\t1 rows imported\n"), std::string::npos) << shown();
+    for (const char* piece : {"CREATE TABLE \"XT_RT\"", "CREATE TABLE \"XT_RT_K\"", "CREATE INDEX \"XT_RT_V\"",
+                              " LOB(\"C\") STORE AS (TABLESPACE \"USERS\"  ENABLE STORAGE IN ROW )",
+                              "ADD CONSTRAINT \"XT_RT_KN\" FOREIGN KEY(\"N\") REFERENCES \"XT_RT\"(\"V\")"}) {
+        EXPECT_NE(a.find(piece), std::string::npos) << piece;
+    }
+    expectSameDictionaryAndRows({"XT_RT", "XT_RT_K"});
+    // A foreign key is written with its name (the other kinds with a generated name are written
+    // without one): the server's name comes back as the server's, the rules as they were.
+    const std::string keys = "SELECT CONSTRAINT_NAME, GENERATED, DELETE_RULE, UPDATE_RULE FROM user_constraints "
+                             "WHERE CONSTRAINT_TYPE = 'R' ORDER BY CONSTRAINT_NAME";
+    std::vector<std::vector<std::string>> first = select(keys);
+    std::vector<std::vector<std::string>> second;
+    onSecond([&] { second = select(keys); });
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0][1], "GENERATED NAME");
+    EXPECT_EQ(second, first);
+    // The keys hold on the second server.
+    onSecond([&] {
+        QacStatement* st = newStmt();
+        EXPECT_NE(qacDirectExecute(st, "insert into xt_rt_k values (2, 9, null, null)", -2), 0);
+        EXPECT_EQ(codGetErrorCode(), 2033) << codGetLastErrorMsg();
+        codCleanError();
+        EXPECT_NE(qacDirectExecute(st, "drop table xt_rt", -2), 0);
+        EXPECT_EQ(codGetErrorCode(), 2053) << codGetLastErrorMsg();
+        codCleanError();
+        EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, st), 0);
+    });
 }
 
 TEST_F(ImpRoundTripTest, AJsonColumnComesBackWithItsValues)

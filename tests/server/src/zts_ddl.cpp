@@ -7,8 +7,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <map>
 #include <optional>
 
 #include "zts_auth.h"
@@ -24,6 +26,9 @@ constexpr uint32_t kErrObjectExists = 2013;
 constexpr uint32_t kErrInvalidStmt = 4440;
 constexpr uint32_t kErrColumnNotFound = 2081;
 constexpr uint32_t kErrNoPrivilege = 2213;
+constexpr uint32_t kErrFkParentNotFound = 2033;
+constexpr uint32_t kErrUsedByForeign = 2053;
+constexpr uint32_t kErrCheckValidate = 2255;
 
 struct DdlError {
     uint32_t code;
@@ -265,6 +270,15 @@ public:
     }
     // The source from the current token to the end.
     std::string rest() const { return std::string(src_.substr(peek().b)); }
+    // Steps over n tokens.
+    void i(size_t n) { i_ = std::min(i_ + n, t_.size() - 1); }
+    // Where the current token starts, and the source from such a place up to the current token.
+    size_t pos() const { return peek().b; }
+    std::string since(size_t from) const
+    {
+        size_t to = i_ > 0 ? t_[i_ - 1].e : from;
+        return to > from ? std::string(src_.substr(from, to - from)) : std::string();
+    }
 
 private:
     std::string_view src_;
@@ -316,6 +330,18 @@ public:
         sqlite3_finalize(st);
         return out;
     }
+    // The first column of every row as text.
+    std::vector<std::string> column(const std::string& sql, const std::vector<V>& binds)
+    {
+        sqlite3_stmt* st = prepare(sql, binds);
+        std::vector<std::string> out;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const unsigned char* t = sqlite3_column_text(st, 0);
+            out.emplace_back(t != nullptr ? reinterpret_cast<const char*>(t) : "");
+        }
+        sqlite3_finalize(st);
+        return out;
+    }
     void insert(const char* table, const std::vector<V>& vals)
     {
         std::string sql = std::string("INSERT INTO zts_cat_") + table + " VALUES (";
@@ -343,9 +369,12 @@ public:
         std::string id = scalar("SELECT coalesce(max(OBJECT_ID), 1000) + 1 FROM zts_cat_objects", {});
         insert("objects", {owner, name, std::string(type), id, std::string("N")});
     }
+    // Numbered past every name of the form taken: a dump brings such names in as they were.
     std::string generatedName()
     {
-        std::string n = scalar("SELECT count(*) + 1 FROM zts_cat_constraints", {});
+        std::string n = scalar("SELECT coalesce(max(CAST(substr(CONSTRAINT_NAME, 6) AS INTEGER)), 0) + 1"
+                               " FROM zts_cat_constraints WHERE CONSTRAINT_NAME GLOB 'SYS_C[0-9]*'",
+                               {});
         return "SYS_C" + std::string(6 - std::min<size_t>(6, n.size()), '0') + n;
     }
     const std::string& owner() const { return c_.owner; }
@@ -441,17 +470,51 @@ void constraintState(Parser& p, State& st)
     }
 }
 
+// A constraint's states and its index clause, stepped over (read again with the constraint).
+void constraintStateAndIndex(Parser& p)
+{
+    State st;
+    constraintState(p, st);
+    if (p.accept("USING")) {
+        p.expect("INDEX");
+        if (p.accept("TABLESPACE")) {
+            p.name();
+        }
+    }
+    constraintState(p, st);
+}
+
+// A name of the form the server gives a constraint it names itself: one written back by a dump
+// stays the server's name, as it was where the dump came from.
+bool generatedForm(const std::string& name)
+{
+    return name.size() > 5 && name.compare(0, 5, "SYS_C") == 0 &&
+           name.find_first_not_of("0123456789", 5) == std::string::npos;
+}
+
+// What SQLite needs to keep a constraint: a clause of the table's definition (a check or a
+// foreign key) and a statement to run once the table exists (a key's unique index).
+struct ConstraintStorage {
+    std::string clause;
+    std::string index;
+    std::string check;  // a check's condition, for the rows there when it is added
+    std::vector<std::string> keyColumns;  // an enabled primary key's
+    bool validate = false;  // the rows there must keep it
+};
+
 // A table constraint: after [CONSTRAINT name], PRIMARY KEY, UNIQUE, CHECK or FOREIGN KEY.
-void tableConstraint(Runner& r, Parser& p, const std::string& table, std::string name, std::string tableSpace)
+ConstraintStorage tableConstraint(Runner& r, Parser& p, const std::string& table, std::string name,
+                                  std::string tableSpace)
 {
     const std::string& owner = r.owner();
-    bool generated = name.empty();
-    if (generated) {
+    bool generated = name.empty() || generatedForm(name);
+    if (name.empty()) {
         name = r.generatedName();
     }
     std::string type;
     std::vector<std::string> cols;
     V cond, rOwner, rName, delRule, updRule;
+    std::string references;  // the storage's REFERENCES clause of a foreign key
     if (p.accept("PRIMARY")) {
         p.expect("KEY");
         type = "P";
@@ -491,10 +554,18 @@ void tableConstraint(Runner& r, Parser& p, const std::string& table, std::string
         if (key.empty()) {
             throw DdlError{kErrObjectNotFound, "no primary or unique key of " + ro + "." + rt + " to refer to"};
         }
+        if (rcols.empty()) {
+            for (const std::string& c : r.column("SELECT COLUMN_NAME FROM zts_cat_cons_columns WHERE OWNER = ? AND"
+                                                 " CONSTRAINT_NAME = ? ORDER BY POSITION",
+                                                 {ro, key})) {
+                rcols.push_back(c);
+            }
+        }
         rOwner = ro;
         rName = key;
         delRule = std::string("NO ACTION");
         updRule = std::string("NO ACTION");
+        std::string rules;
         while (p.accept("ON")) {
             bool del = p.accept("DELETE");
             if (!del) {
@@ -504,8 +575,15 @@ void tableConstraint(Runner& r, Parser& p, const std::string& table, std::string
             if (rule == "SET" || rule == "NO") {
                 rule += " " + p.name();
             }
-            (del ? delRule : updRule) = rule;
+            if (rule != "NO ACTION" && rule != "RESTRICT" && rule != "CASCADE" && rule != "SET NULL") {
+                throw DdlError{kErrUnexpectedWord, "unexpected word " + rule};
+            }
+            rules += std::string(del ? " ON DELETE " : " ON UPDATE ") + rule;
+            // A referenced key's update is refused either way: a dump writes the rule NO ACTION
+            // as RESTRICT, and the dictionary knows it by its one name.
+            (del ? delRule : updRule) = rule == "RESTRICT" ? std::string("NO ACTION") : rule;
         }
+        references = "REFERENCES " + quoteId(rt) + " (" + joinQuoted(rcols) + ")" + rules;
     } else {
         p.fail();
     }
@@ -519,6 +597,10 @@ void tableConstraint(Runner& r, Parser& p, const std::string& table, std::string
         }
     }
     constraintState(p, st);
+    if (r.exists("SELECT 1 FROM zts_cat_constraints WHERE OWNER = ? AND CONSTRAINT_NAME = ?", {owner, name})) {
+        throw DdlError{kErrObjectExists, "constraint " + owner + "." + name + " already exists"};
+    }
+    ConstraintStorage keep;
     V indexName;
     if (type == "P" || type == "U") {
         indexName = name;
@@ -529,10 +611,18 @@ void tableConstraint(Runner& r, Parser& p, const std::string& table, std::string
             r.insert("ind_columns", {owner, name, owner, table, cols[i], std::to_string(i + 1), std::string("ASC")});
         }
         if (st.status == "ENABLED") {
+            if (type == "P") {
+                keep.keyColumns = cols;
+            }
             // Enforced: a duplicate row fails as the system's key would.
-            r.storage("CREATE UNIQUE INDEX " + quoteId("zts_key:" + owner + "." + name) + " ON " + quoteId(table) +
-                      " (" + joinQuoted(cols) + ")");
+            keep.index = "CREATE UNIQUE INDEX " + quoteId("zts_key:" + owner + "." + name) + " ON " + quoteId(table) +
+                         " (" + joinQuoted(cols) + ")";
         }
+    } else if (st.status == "ENABLED") {
+        keep.validate = st.validated == "VALIDATED";
+        keep.check = type == "C" ? *cond : "";
+        keep.clause = "CONSTRAINT " + quoteId(name) + " " +
+                      (type == "C" ? "CHECK (" + *cond + ")" : "FOREIGN KEY (" + joinQuoted(cols) + ") " + references);
     }
     r.insert("constraints", {owner, name, type, table, cond, std::string(generated ? "GENERATED NAME" : "USER NAME"),
                              st.status, st.validated, indexName ? V(owner) : V(), indexName, std::string("1"),
@@ -540,6 +630,7 @@ void tableConstraint(Runner& r, Parser& p, const std::string& table, std::string
     for (size_t i = 0; i < cols.size(); i++) {
         r.insert("cons_columns", {owner, name, table, cols[i], std::to_string(i + 1)});
     }
+    return keep;
 }
 
 struct ColumnType {
@@ -564,7 +655,7 @@ ColumnType columnType(Parser& p)
         }
         return t;
     }
-    static const char* const stops[] = {"DEFAULT", "CONSTRAINT", "NOT", "NULL", "ENABLE", "DISABLE", "COMPRESSION",
+    static const char* const stops[] = {"DEFAULT", "GENERATED", "AS", "CONSTRAINT", "NOT", "NULL", "ENABLE", "DISABLE", "COMPRESSION",
                                         "ENCODING", "ENCRYPT", "PRIMARY", "UNIQUE", "CHECK", "REFERENCES",
                                         "INVISIBLE", "VISIBLE", "VALIDATE", "NOVALIDATE"};
     std::vector<std::string> args;
@@ -660,6 +751,11 @@ struct TableOptions {
     // PARTITIONS n without a list: the server names the n partitions itself.
     long long systemParts = 0;
     bool logging = true;
+    // LOB columns' storage as declared; others keep the table's tablespace, in row.
+    struct LobStore {
+        std::string tablespace, inRow = "Y";
+    };
+    std::map<std::string, LobStore> lobs;
 };
 
 void partitionList(Parser& p, TableOptions& o)
@@ -708,6 +804,29 @@ void tableOptions(Parser& p, TableOptions& o)
             o.pctFree = std::to_string(p.number());
         } else if (p.accept("NOLOGGING")) {
             o.logging = false;
+        } else if (p.accept("LOB")) {
+            // LOB (column, ...) STORE AS ([TABLESPACE name] ENABLE|DISABLE STORAGE IN ROW ...)
+            std::vector<std::string> cols = nameList(p);
+            p.expect("STORE");
+            p.expect("AS");
+            TableOptions::LobStore store;
+            p.expectPunct("(");
+            while (!p.end() && !p.punct(")")) {
+                if (p.accept("TABLESPACE")) {
+                    store.tablespace = p.name();
+                } else if (p.at("ENABLE") || p.at("DISABLE")) {
+                    store.inRow = p.accept("ENABLE") ? "Y" : (p.expect("DISABLE"), "N");
+                    p.expect("STORAGE");
+                    p.expect("IN");
+                    p.expect("ROW");
+                } else {
+                    p.skip();
+                }
+            }
+            p.expectPunct(")");
+            for (const std::string& c : cols) {
+                o.lobs[c] = store;
+            }
         } else if (p.at("PARTITION") && p.at("BY", 1)) {
             p.expect("PARTITION");
             p.expect("BY");
@@ -746,7 +865,7 @@ void createTable(Runner& r, Parser& p)
     const std::string owner = r.schemaOf(schema);
     r.ctx().owner = owner;
     p.expectPunct("(");
-    std::string columns;
+    std::vector<std::pair<std::string, std::string>> storageCols;  // each column's name and storage
     int id = 0;
     Parser& q = p;
     TableOptions o;
@@ -757,6 +876,7 @@ void createTable(Runner& r, Parser& p)
     std::vector<NotNull> notNulls;
     // Each table constraint's own text, parsed once the table and its columns exist.
     std::vector<std::string> consTexts;
+    std::vector<std::string> lobColumns;  // each has a LOB segment
     do {
         if (q.at("CONSTRAINT") || q.at("PRIMARY") || q.at("UNIQUE") || q.at("CHECK") || q.at("FOREIGN")) {
             consTexts.push_back(q.rawUntil({}));
@@ -768,15 +888,52 @@ void createTable(Runner& r, Parser& p)
         bool nullable = true;
         std::string compression, level, encoding, encrypt;
         std::string storageCol = quoteId(col) + " " + t.sqlite;
+        size_t typeEnd = storageCol.size();
         for (;;) {
             if (q.accept("DEFAULT")) {
                 dflt = q.rawUntil({"CONSTRAINT", "NOT", "NULL", "ENABLE", "DISABLE", "COMPRESSION", "ENCODING",
                                    "ENCRYPT", "PRIMARY", "UNIQUE", "CHECK", "REFERENCES"});
                 storageCol += " DEFAULT " + *dflt;
-            } else if (q.at("CONSTRAINT") || q.at("NOT") || q.at("NULL")) {
+            } else if (q.at("CONSTRAINT") || q.at("NOT") || q.at("NULL") || q.at("PRIMARY") || q.at("UNIQUE") ||
+                       q.at("CHECK") || q.at("REFERENCES")) {
                 std::string cname;
                 if (q.accept("CONSTRAINT")) {
                     cname = q.name();
+                }
+                // A column's own key, check or reference: a table constraint of this column.
+                std::string named = cname.empty() ? "" : "CONSTRAINT " + quoteId(cname) + " ";
+                if (q.at("PRIMARY") || q.at("UNIQUE")) {
+                    bool pk = q.accept("PRIMARY");
+                    q.expect(pk ? "KEY" : "UNIQUE");
+                    size_t from = q.pos();
+                    constraintStateAndIndex(q);
+                    consTexts.push_back(named + (pk ? "PRIMARY KEY (" : "UNIQUE (") + quoteId(col) + ") " +
+                                        q.since(from));
+                    continue;
+                }
+                if (q.at("CHECK") || q.at("REFERENCES")) {
+                    bool check = q.at("CHECK");
+                    size_t from = q.pos();
+                    q.i(1);
+                    if (check) {
+                        q.skip();
+                    } else {
+                        std::string ro, rt;
+                        q.qname(ro, rt);
+                        if (q.punct("(")) {
+                            q.skip();
+                        }
+                        while (q.at("ON") && (q.at("DELETE", 1) || q.at("UPDATE", 1))) {
+                            q.i(2);
+                            if (q.accept("SET") || q.accept("NO")) {
+                                // SET NULL, NO ACTION: two words
+                            }
+                            q.i(1);
+                        }
+                    }
+                    constraintStateAndIndex(q);
+                    consTexts.push_back(named + (check ? "" : "FOREIGN KEY (" + quoteId(col) + ") ") + q.since(from));
+                    continue;
                 }
                 if (q.accept("NULL")) {
                     continue;
@@ -800,15 +957,25 @@ void createTable(Runner& r, Parser& p)
             } else if (q.accept("ENCRYPT")) {
                 q.expect("USING");
                 encrypt = q.text();
-            } else if (q.accept("VISIBLE") || q.accept("INVISIBLE")) {
-            } else if (q.at("PRIMARY") || q.at("UNIQUE")) {
-                bool pk = q.accept("PRIMARY");
-                if (pk) {
-                    q.expect("KEY");
-                } else {
-                    q.expect("UNIQUE");
+            } else if (q.accept("VISIBLE")) {
+            } else if (q.accept("INVISIBLE")) {
+                // A word of the declared type, which the column's description reads.
+                storageCol.insert(typeEnd, " INVISIBLE");
+                typeEnd += 10;
+            } else if (q.at("GENERATED") || q.at("AS")) {
+                // A virtual column: its value computed from the others'.
+                if (q.accept("GENERATED")) {
+                    q.expect("ALWAYS");
                 }
-                consTexts.push_back(std::string(pk ? "PRIMARY KEY (" : "UNIQUE (") + quoteId(col) + ")");
+                q.expect("AS");
+                size_t from = q.pos();
+                q.skip();
+                std::string expr = q.since(from);
+                bool stored = q.accept("STORED");
+                if (!stored) {
+                    q.accept("VIRTUAL");
+                }
+                storageCol += " GENERATED ALWAYS AS " + expr + (stored ? " STORED" : " VIRTUAL");
             } else {
                 break;
             }
@@ -821,7 +988,10 @@ void createTable(Runner& r, Parser& p)
         if (!encrypt.empty()) {
             r.insert("encrypted_columns", {owner, table, col, encrypt});
         }
-        columns += (columns.empty() ? "" : ", ") + storageCol;
+        storageCols.emplace_back(col, storageCol);
+        if (t.name == "CLOB" || t.name == "NCLOB" || t.name == "BLOB") {
+            lobColumns.push_back(col);
+        }
     } while (q.acceptPunct(","));
     q.expectPunct(")");
     tableOptions(q, o);
@@ -832,6 +1002,11 @@ void createTable(Runner& r, Parser& p)
                         std::string("DISABLE"), std::string("DISABLE"), std::string("1"), std::string("N"),
                         std::string("N")});
     r.objectRow(owner, table, "TABLE");
+    for (const std::string& col : lobColumns) {
+        auto declared = o.lobs.find(col);
+        TableOptions::LobStore store = declared != o.lobs.end() ? declared->second : TableOptions::LobStore{};
+        r.insert("lobs", {owner, table, col, store.tablespace.empty() ? o.tablespace : store.tablespace, store.inRow});
+    }
     for (const NotNull& nn : notNulls) {
         std::string cname = nn.name.empty() ? r.generatedName() : nn.name;
         r.insert("constraints", {owner, cname, std::string("C"), table, quoteId(nn.column) + " IS NOT NULL",
@@ -866,17 +1041,39 @@ void createTable(Runner& r, Parser& p)
                                         o.iniTrans, std::string("N"), std::string("N")});
         }
     }
-    r.storage("CREATE TABLE " + quoteId(table) + " (" + columns + ")");
+    // The constraints are recorded first: the checks and references are clauses of the storage.
+    std::vector<std::string> indexes;
+    std::string clauses;
     for (const std::string& text : consTexts) {
         Parser cp(text);
         std::string cname;
         if (cp.accept("CONSTRAINT")) {
             cname = cp.name();
         }
-        tableConstraint(r, cp, table, cname, o.tablespace);
+        ConstraintStorage keep = tableConstraint(r, cp, table, cname, o.tablespace);
         if (!cp.end()) {
             cp.fail();
         }
+        if (!keep.clause.empty()) {
+            clauses += ", " + keep.clause;
+        }
+        // A primary key's columns are never null, as the system's.
+        for (auto& [col, storage] : storageCols) {
+            if (std::find(keep.keyColumns.begin(), keep.keyColumns.end(), col) != keep.keyColumns.end()) {
+                storage += " NOT NULL";
+            }
+        }
+        if (!keep.index.empty()) {
+            indexes.push_back(keep.index);
+        }
+    }
+    std::string columns;
+    for (const auto& [col, storage] : storageCols) {
+        columns += (columns.empty() ? "" : ", ") + storage;
+    }
+    r.storage("CREATE TABLE " + quoteId(table) + " (" + columns + clauses + ")");
+    for (const std::string& index : indexes) {
+        r.storage(index);
     }
 }
 
@@ -893,7 +1090,7 @@ void createIndex(Runner& r, Parser& p, bool unique)
     bool plain = true;
     do {
         std::string item;
-        bool column = p.peek().kind == Tok::Name &&
+        bool column = (p.peek().kind == Tok::Name || p.peek().kind == Tok::Word) &&
                       (p.peek(1).kind == Tok::End || p.peek(1).v == "," || p.peek(1).v == ")" ||
                        p.peek(1).v == "DESC" || p.peek(1).v == "ASC");
         if (column) {
@@ -1163,6 +1360,52 @@ void comment(Runner& r, Parser& p)
     }
 }
 
+// SQLite adds no constraint to a table that exists: the clause goes into the table's definition
+// itself, once the rows there keep it. The schema's version changes with it, so that every
+// connection reads the definition again.
+thread_local bool tAddingConstraint = false;
+
+void addStorageClause(Runner& r, const std::string& table, const ConstraintStorage& keep)
+{
+    const std::string& clause = keep.clause;
+    if (keep.validate && !keep.check.empty()) {
+        Rewritten cond = rewriteSql(keep.check, r.ctx().schemas);
+        if (r.exists("SELECT 1 FROM " + quoteId(table) + " WHERE NOT (" + cond.sql + ")", {})) {
+            throw DdlError{kErrCheckValidate, "check constraint validate"};
+        }
+    }
+    std::string sql = r.scalar("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?", {table});
+    size_t close = sql.rfind(')');
+    if (close == std::string::npos) {
+        throw DdlError{kErrObjectNotFound, "table " + r.owner() + "." + table + " does not exist"};
+    }
+    Rewritten rw = rewriteSql(clause, r.ctx().schemas);
+    sql = sql.substr(0, close) + ", " + rw.sql + sql.substr(close);
+    sqlite3* db = r.ctx().db;
+    int defensive = 1;
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr);
+    tAddingConstraint = true;
+    try {
+        std::string version = r.scalar("PRAGMA schema_version", {});
+        r.exec("PRAGMA writable_schema = ON");
+        r.exec("UPDATE sqlite_master SET sql = ? WHERE type = 'table' AND name = ?", {sql, table});
+        r.exec("PRAGMA schema_version = " + std::to_string(strtoll(version.c_str(), nullptr, 10) + 1));
+        r.exec("PRAGMA writable_schema = OFF");
+        if (keep.validate && keep.check.empty() &&
+            r.exists("SELECT 1 FROM pragma_foreign_key_check(?)", {table})) {
+            throw DdlError{kErrFkParentNotFound, "fk parent not found"};
+        }
+    } catch (const DdlError&) {
+        sqlite3_exec(db, "PRAGMA writable_schema = OFF", nullptr, nullptr, nullptr);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, defensive, nullptr);
+        tAddingConstraint = false;
+        throw;
+    }
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, defensive, nullptr);
+    tAddingConstraint = false;
+}
+
 void alterTable(Runner& r, Parser& p)
 {
     std::string schema, table;
@@ -1180,9 +1423,15 @@ void alterTable(Runner& r, Parser& p)
     if (p.accept("CONSTRAINT")) {
         cname = p.name();
     }
-    tableConstraint(r, p, table, cname, space);
+    ConstraintStorage keep = tableConstraint(r, p, table, cname, space);
     if (!p.end()) {
         p.fail();
+    }
+    if (!keep.index.empty()) {
+        r.storage(keep.index);
+    }
+    if (!keep.clause.empty()) {
+        addStorageClause(r, table, keep);
     }
 }
 
@@ -1430,7 +1679,14 @@ bool ddlClaims(std::string_view sql)
     }
     if (w0 == "ALTER") {
         std::string w1 = word(1);
-        return w1 == "USER" || ((w1 == "TABLE" || w1 == "TRIGGER") && quoted(2));
+        if (w1 == "USER" || (w1 == "TRIGGER" && (quoted(2) || !word(2).empty())) || (w1 == "TABLE" && quoted(2))) {
+            return true;
+        }
+        // An unquoted table's other changes are SQLite's to make; its constraints are the catalogue's.
+        size_t add = t.size() > 3 && t[3].kind == Tok::Punct && t[3].v == "." ? 5 : 3;
+        std::string w = word(add + 1);
+        return w1 == "TABLE" && word(add) == "ADD" &&
+               (w == "CONSTRAINT" || w == "PRIMARY" || w == "UNIQUE" || w == "CHECK" || w == "FOREIGN");
     }
     if (w0 != "CREATE") {
         return false;
@@ -1451,17 +1707,25 @@ bool ddlClaims(std::string_view sql)
             return true;
         }
     }
-    // Tables, indexes, views and units of a dump have quoted names; the others keep SQLite's way.
+    // Tables, indexes, views and units, quoted or not. SQLite's own forms keep SQLite's way:
+    // IF NOT EXISTS, and a table made from a query.
     size_t at = i + 1;
     if ((kind == "PACKAGE" || kind == "TYPE") && word(at) == "BODY") {
         at++;
     }
     static const char* const named[] = {"TABLE", "INDEX",   "VIEW",    "PROCEDURE", "FUNCTION",
                                         "PACKAGE", "TYPE", "TRIGGER", "LIBRARY"};
+    auto isName = [&](size_t k) { return quoted(k) || (k < t.size() && t[k].kind == Tok::Word); };
+    auto punctAt = [&](size_t k, const char* p) { return k < t.size() && t[k].kind == Tok::Punct && t[k].v == p; };
     for (const char* n : named) {
-        if (kind == n) {
-            return quoted(at);
+        if (kind != n) {
+            continue;
         }
+        if (!isName(at) || (word(at) == "IF" && word(at + 1) == "NOT")) {
+            return false;
+        }
+        size_t after = punctAt(at + 1, ".") ? at + 3 : at + 1;
+        return !(kind == "TABLE" && word(after) == "AS");
     }
     return false;
 }
@@ -1540,6 +1804,95 @@ bool ddlForgetDroppedTable(DdlContext& ctx, std::string_view sql, uint32_t& code
         std::string schema, table;
         p.qname(schema, table);
         forgetTable(r, schema.empty() ? ctx.owner : schema, table);
+    });
+}
+
+bool ddlAddingConstraint()
+{
+    return tAddingConstraint;
+}
+
+bool ddlDropRefused(DdlContext& ctx, std::string_view sql, uint32_t& code, std::string& msg)
+{
+    std::string owner, table;
+    try {
+        Parser p(sql);
+        p.expect("DROP");
+        p.expect("TABLE");
+        if (p.accept("IF")) {
+            p.expect("EXISTS");
+        }
+        p.qname(owner, table);
+    } catch (const DdlError&) {
+        return false;  // SQLite's to refuse
+    }
+    if (owner.empty()) {
+        owner = ctx.owner;
+    }
+    Runner r(ctx);
+    try {
+        // A key of another table refers to it: by the catalogue, or by SQLite's own definition.
+        bool referenced =
+            r.exists("SELECT 1 FROM zts_cat_constraints f JOIN zts_cat_constraints k ON k.OWNER = f.R_OWNER AND"
+                     " k.CONSTRAINT_NAME = f.R_CONSTRAINT_NAME WHERE f.CONSTRAINT_TYPE = 'R' AND k.OWNER = ? AND"
+                     " upper(k.TABLE_NAME) = upper(?) AND NOT (f.OWNER = k.OWNER AND f.TABLE_NAME = k.TABLE_NAME)",
+                     {owner, table}) ||
+            r.exists("SELECT 1 FROM sqlite_master m, pragma_foreign_key_list(m.name) f WHERE m.type = 'table'"
+                     " AND upper(f.\"table\") = upper(?) AND upper(m.name) <> upper(?)",
+                     {table, table});
+        if (referenced) {
+            code = kErrUsedByForeign;
+            msg = "used by foreign";
+            return true;
+        }
+    } catch (const DdlError&) {
+    }
+    return false;
+}
+
+bool ddlRecordAddedColumn(DdlContext& ctx, std::string_view sql, uint32_t& code, std::string& msg)
+{
+    return inSavepoint(ctx, code, msg, [&](Runner& r) {
+        Parser p(sql);
+        std::string schema, table;
+        try {
+            p.expect("ALTER");
+            p.expect("TABLE");
+            p.qname(schema, table);
+            p.expect("ADD");
+            p.accept("COLUMN");
+        } catch (const DdlError&) {
+            return;  // not an added column: nothing of the catalogue changes
+        }
+        std::string owner = schema.empty() ? ctx.owner : schema;
+        if (!r.exists("SELECT 1 FROM zts_cat_tables WHERE OWNER = ? AND TABLE_NAME = ?", {owner, table})) {
+            return;  // a table of storage only
+        }
+        std::string col = p.name();
+        ColumnType t = columnType(p);
+        V dflt;
+        bool nullable = true;
+        while (!p.end()) {
+            if (p.accept("DEFAULT")) {
+                dflt = p.rawUntil({"CONSTRAINT", "NOT", "NULL", "CHECK", "REFERENCES", "PRIMARY", "UNIQUE"});
+            } else if (p.accept("NOT")) {
+                p.expect("NULL");
+                nullable = false;
+            } else {
+                p.skip();
+            }
+        }
+        std::string id = r.scalar("SELECT coalesce(max(COLUMN_ID), -1) + 1 FROM zts_cat_tab_cols WHERE OWNER = ? AND"
+                                  " TABLE_NAME = ? AND COLUMN_ID < 20000",
+                                  {owner, table});
+        r.insert("tab_cols", {owner, table, col, id, t.owner, t.name, t.length, t.precision, t.scale, dflt,
+                              std::string(nullable ? "Y" : "N"), t.charUsed.empty() ? V() : V(t.charUsed), V(), V(),
+                              V(), t.charLength ? t.charLength : V(std::string("0")), std::string("Y")});
+        if (t.name == "CLOB" || t.name == "NCLOB" || t.name == "BLOB") {
+            std::string space = r.scalar("SELECT TABLESPACE_NAME FROM zts_cat_tables WHERE OWNER = ? AND TABLE_NAME = ?",
+                                         {owner, table});
+            r.insert("lobs", {owner, table, col, space, std::string("Y")});
+        }
     });
 }
 

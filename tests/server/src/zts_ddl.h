@@ -35,6 +35,19 @@ bool ddlClaims(std::string_view sql);
 // the error's code and message.
 bool ddlRun(DdlContext& ctx, std::string_view sql, uint32_t& code, std::string& msg);
 
+// Whether "DROP TABLE ..." must be refused before it runs: another table's foreign key refers to
+// the table. True with the error's code and message.
+bool ddlDropRefused(DdlContext& ctx, std::string_view sql, uint32_t& code, std::string& msg);
+
+// Whether this thread is adding a constraint to an existing table's definition, which takes
+// SQLite's schema pragmas that a session's statements are refused.
+bool ddlAddingConstraint();
+
+// After SQLite added a column to a table of the catalogue ("ALTER TABLE [owner.]name ADD
+// [COLUMN] column type ..."): the column's catalogue rows. Other changes leave it as it is. False
+// with the error's code and message.
+bool ddlRecordAddedColumn(DdlContext& ctx, std::string_view sql, uint32_t& code, std::string& msg);
+
 // After SQLite dropped a table's storage ("DROP TABLE [IF EXISTS] [owner.]name ..."): its
 // catalogue rows go too. False with the error's code and message.
 bool ddlForgetDroppedTable(DdlContext& ctx, std::string_view sql, uint32_t& code, std::string& msg);

@@ -642,7 +642,9 @@ bool Session::doDebug(Message& m)
         for (const Var& v : here.vars) {
             records.push_back(varRecord(r, v, compact));
         }
-        return sendDebugAck(cmd, uint16_t(records.size()), std::move(records));
+        // The count read before the records are handed over: argument order is unspecified.
+        uint16_t count = uint16_t(records.size());
+        return sendDebugAck(cmd, count, std::move(records));
     }
     case DBG_SHOW_FRAMES: {
         // The older layout carries the current frame only.
@@ -651,7 +653,9 @@ bool Session::doDebug(Message& m)
         for (size_t i = 0; i < here.frames.size() && (compact || i == 0); i++) {
             records.push_back(frameRecord(r, here.frames[i], uint16_t(i), compact));
         }
-        return sendDebugAck(cmd, uint16_t(records.size()), std::move(records));
+        // The count read before the records are handed over: argument order is unspecified.
+        uint16_t count = uint16_t(records.size());
+        return sendDebugAck(cmd, count, std::move(records));
     }
     case DBG_CHECK_VERSION:
         if (oid != prog.obj || subId != prog.sub || var != prog.version) {

@@ -69,9 +69,14 @@ int authorize(void*, int action, const char* arg1, const char*, const char*, con
     case SQLITE_DETACH:
         return SQLITE_DENY;
     case SQLITE_PRAGMA:
-        // A column added with a check has the existing rows checked, and ALL_TAB_COLS lists the
-        // columns of each table: both read and change nothing.
-        return arg1 != nullptr && (strcmp(arg1, "quick_check") == 0 || strcmp(arg1, "table_xinfo") == 0)
+        // A column added with a check has the existing rows checked, ALL_TAB_COLS lists the
+        // columns of each table and a dropped table's references are looked up: these read and
+        // change nothing. A constraint added to a table changes its definition (zts_ddl.cpp).
+        if (arg1 != nullptr && (strcmp(arg1, "writable_schema") == 0 || strcmp(arg1, "schema_version") == 0)) {
+            return ddlAddingConstraint() ? SQLITE_OK : SQLITE_DENY;
+        }
+        return arg1 != nullptr && (strcmp(arg1, "quick_check") == 0 || strcmp(arg1, "table_xinfo") == 0 ||
+                                   strcmp(arg1, "foreign_key_list") == 0 || strcmp(arg1, "foreign_key_check") == 0)
                    ? SQLITE_OK
                    : SQLITE_DENY;
     default:
@@ -579,7 +584,8 @@ SqlError Session::sqliteError(const Stmt* s, int rc)
         }
     }
     if (ext == SQLITE_CONSTRAINT_FOREIGNKEY) {
-        bool parent = s != nullptr && s->kind == K_DELETE;
+        // A deleted row, or an updated row of a table that keys refer to, still has children.
+        bool parent = s != nullptr && (s->kind == K_DELETE || (s->kind == K_UPDATE && referenced(*s)));
         e.code = parent ? kErrFkChildFound : kErrFkParentNotFound;
         e.msg = parent ? "fk child found" : "fk parent not found";
         return e;
@@ -609,6 +615,29 @@ SqlError Session::sqliteError(const Stmt* s, int rc)
         }
     }
     return e;
+}
+
+// SQLite's ALTER TABLE ... ADD of a column with a check reads the table as a query would and
+// announces that query's column: a definition has no result all the same.
+int resultColumns(const Stmt& s)
+{
+    bool definition = s.kind == K_CREATE || s.kind == K_ALTER || s.kind == K_DROP;
+    return definition ? 0 : sqlite3_column_count(s.st);
+}
+
+bool Session::referenced(const Stmt& s)
+{
+    std::vector<std::string> w = firstWords(s.text, 2);
+    sqlite3_stmt* st = nullptr;
+    bool found = w.size() == 2 &&
+                 sqlite3_prepare_v2(db_,
+                                    "SELECT 1 FROM sqlite_master m, pragma_foreign_key_list(m.name) f WHERE"
+                                    " m.type = 'table' AND upper(f.\"table\") = upper(?)",
+                                    -1, &st, nullptr) == SQLITE_OK &&
+                 sqlite3_bind_text(st, 1, w[1].c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+                 sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    return found;
 }
 
 bool Session::compile(Stmt& s, SqlError& e)
@@ -893,7 +922,7 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& re
     if (s.replay) {
         return true;
     }
-    bool query = s.st != nullptr && sqlite3_column_count(s.st) > 0;
+    bool query = s.st != nullptr && resultColumns(s) > 0;
     bool writes = s.kind != K_QUERY && s.kind != K_WITH && !query;
     // A definition commits on its own, as the system's do: the open transaction first, then the
     // definition itself, so no later rollback or closed session takes a created table or a grant away.
@@ -922,6 +951,12 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& re
         srv_.countDecodedRows(ps);
     }
     bool ok = true;
+    if (s.kind == K_DROP && s.st != nullptr) {
+        DdlContext ctx = ddlContext();
+        if (ddlDropRefused(ctx, s.text, e.code, e.msg)) {
+            return false;
+        }
+    }
     if (s.kind == K_ALTER) {
         dropColumnTriggers(db_);  // put back below, for the columns the table has then
     }
@@ -991,6 +1026,10 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& re
             ok = false;
         }
     }
+    if (ok && s.kind == K_ALTER && s.st != nullptr && firstWords(s.text, 2) == std::vector<std::string>{"ALTER", "TABLE"}) {
+        DdlContext ctx = ddlContext();
+        ok = ddlRecordAddedColumn(ctx, s.text, e.code, e.msg);
+    }
     if (ok && s.kind == K_DROP && s.st != nullptr && firstWords(s.text, 2) == std::vector<std::string>{"DROP", "TABLE"}) {
         // The storage is gone; the catalogue must not go on showing the table.
         DdlContext ctx = ddlContext();
@@ -1015,10 +1054,32 @@ void Session::describe(Stmt& s)
         return;
     }
     s.described = true;
-    int n = sqlite3_column_count(s.st);
+    int n = resultColumns(s);
+    // A computed column has no declared type: its type is the first row's. Described before it
+    // runs, a query without parameters is stepped to its first row and back, so that the column
+    // has the same type then as when it has run.
+    bool undeclared = false;
+    for (int c = 0; c < n; c++) {
+        undeclared = undeclared || sqlite3_column_decltype(s.st, c) == nullptr;
+    }
+    // Not when a function of the session acts as it runs (output, warnings, waiting).
+    std::string text = upperOf(s.text);
+    bool acts = false;
+    for (const char* fn : {"PUT_LINE", "RAISE_WARNING", "ZTS_SLEEP"}) {
+        acts = acts || text.find(fn) != std::string::npos;
+    }
+    bool peeked = false;
+    if (undeclared && !acts && !s.hasRow && (s.kind == K_QUERY || s.kind == K_WITH) && sqlite3_stmt_readonly(s.st) &&
+        sqlite3_bind_parameter_count(s.st) == 0) {
+        peeked = sqlite3_step(s.st) == SQLITE_ROW;
+        if (!peeked) {
+            sqlite3_reset(s.st);
+        }
+    }
+    bool rowThere = s.hasRow || peeked;
     for (int c = 0; c < n; c++) {
         const char* decl = sqlite3_column_decltype(s.st, c);
-        int valueType = s.hasRow ? sqlite3_column_type(s.st, c) : SQLITE_NULL;
+        int valueType = rowThere ? sqlite3_column_type(s.st, c) : SQLITE_NULL;
         s.cols.push_back(decl != nullptr ? typeFromDecl(decl) : typeFromValue(valueType));
         if (decl == nullptr && valueType == SQLITE_FLOAT && fitsNumber(sqlite3_column_double(s.st, c))) {
             // Arithmetic on numbers gives a number, shown as one rather than as a double.
@@ -1036,9 +1097,14 @@ void Session::describe(Stmt& s)
                                           nullptr, &notNull, &key, nullptr) == SQLITE_OK) {
             s.cols.back().nullable = notNull == 0 && key == 0;
         }
-        // A heading is the select item as written, not as rewritten.
+        // A heading is the select item as written, not as rewritten; a column of a table is its
+        // own name, found nowhere else in the text (a table may be named like it).
         const char* name = sqlite3_column_name(s.st, c);
-        s.names.push_back(upperOf(s.rw.sourceText(s.text, name ? name : "")));
+        bool column = name != nullptr && origin != nullptr && strcasecmp(name, origin) == 0;
+        s.names.push_back(upperOf(column ? std::string(name) : s.rw.sourceText(s.text, name ? name : "")));
+    }
+    if (peeked) {
+        sqlite3_reset(s.st);
     }
     int np = sqlite3_bind_parameter_count(s.st);
     for (int i = 1; i <= np; i++) {

@@ -24,6 +24,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -31,6 +32,7 @@
 #include "zts_audit.h"
 #include "zts_batch.h"
 #include "zts_convert.h"
+#include "zts_ddl.h"
 #include "zts_dstb.h"
 #include "zts_ha.h"
 #include "zts_replay.h"
@@ -123,6 +125,14 @@ void Trace::packet(uint64_t link, bool in, const uint8_t* p, size_t n)
     fflush(f_);
 }
 
+// The options followed by a value; the others stand alone.
+const std::string_view kValueOptions[] = {
+    "--data",         "--port",       "--port-file",  "--packet-size",  "--max-version",     "--encry-mode",
+    "--cert",         "--key",        "--users",      "--fixture",      "--trace",           "--log",
+    "--fault",        "--fault-after", "--max-steps", "--stored-lob",   "--replay-rows",     "--lock-timeout",
+    "--role",         "--user-sessions", "--debug-script", "--logon-info", "--logon-info-user", "--no-lbac-user",
+    "--node-type",    "--journal",    "--outcomes",   "--dn-groups",    "--dn-down"};
+
 bool parseSettings(int argc, char** argv, Settings& s, std::string& err)
 {
     auto number = [&](const char* v, uint64_t max, uint64_t& out) {
@@ -141,7 +151,10 @@ bool parseSettings(int argc, char** argv, Settings& s, std::string& err)
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         uint64_t n = 0;
         const char* v = nullptr;
-        if (a == "--ipc") {
+        if (a == "--help" || a == "-h") {
+            s.help = true;
+            return true;
+        } else if (a == "--ipc") {
             s.localSocket = true;
         } else if (a == "--big-endian") {
             s.bigEndian = true;
@@ -153,6 +166,9 @@ bool parseSettings(int argc, char** argv, Settings& s, std::string& err)
             s.encryMode = 2;
         } else if (a == "--lbac") {
             s.lbac = true;
+        } else if (std::find(std::begin(kValueOptions), std::end(kValueOptions), a) == std::end(kValueOptions)) {
+            err = "unknown option " + a;
+            return false;
         } else if ((v = value()) == nullptr) {
             err = "option " + a + " needs a value";
             return false;
@@ -513,6 +529,28 @@ void Server::journal(const std::string& line)
 
 namespace {
 
+// ALTER SESSION SET CURRENT_SCHEMA = name: the name, upper case unless quoted.
+bool currentSchemaOf(const std::string& stmt, std::string& schema)
+{
+    size_t eq = stmt.find('=');
+    std::vector<std::string> w = firstWords(stmt, 4);
+    if (w.size() < 4 || w[2] != "SET" || w[3] != "CURRENT_SCHEMA" || eq == std::string::npos) {
+        return false;
+    }
+    std::string v = stmt.substr(eq + 1);
+    v.erase(0, v.find_first_not_of(" \t\r\n"));
+    v.erase(v.find_last_not_of(" \t\r\n;") + 1);
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') {
+        schema = v.substr(1, v.size() - 2);
+    } else {
+        schema = v;
+        for (char& c : schema) {
+            c = char(toupper(static_cast<unsigned char>(c)));
+        }
+    }
+    return !schema.empty();
+}
+
 bool runFixtures(sqlite3* db, const Settings& s, const std::vector<std::string>& schemas, std::string& err)
 {
     int version = 0;
@@ -529,6 +567,7 @@ bool runFixtures(sqlite3* db, const Settings& s, const std::vector<std::string>&
                          dictionaryScript() + nodeRowsScript(s.nodeType) + catalogScript() +
                          (s.replay ? replayCatalogScript() : std::string()) + tableDictionaryScript(schemas) +
                          batchDictionaryScript();
+    size_t ownScript = splitStatements(script).size();  // the fixtures' statements follow
     for (const std::string& f : s.fixtures) {
         std::ifstream in(f, std::ios::binary);
         if (!in) {
@@ -541,26 +580,59 @@ bool runFixtures(sqlite3* db, const Settings& s, const std::vector<std::string>&
         script += "\n;\n";
     }
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    for (const std::string& stmt : splitStatements(script)) {
+    // The column triggers are added once for a run of definitions, before the first statement
+    // that may store a value: each addition reads the columns of every table.
+    bool triggersDue = false;
+    auto fail = [&](const std::string& why, const std::string& stmt) {
+        ColumnFault fault;
+        err = "fixture statement failed: " + (columnFaultFrom(why, fault) ? fault.msg : why) + ": " + stmt;
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    };
+    // A fixture that sets a current schema has its definitions owned by that user and recorded
+    // in the catalogue, as a session's are; the others only get their storage.
+    DdlContext owned{db, nullptr, "", "", schemas, true};
+    std::vector<std::string> statements = splitStatements(script);
+    for (size_t n = 0; n < statements.size(); n++) {
+        const std::string& stmt = statements[n];
         Rewritten rw = rewriteSql(stmt, schemas);
         uint8_t kind = sqlKind(stmt);
+        if (n >= ownScript && kind == K_ALTER_SESSION) {
+            std::string schema;
+            if (!currentSchemaOf(stmt, schema)) {
+                return fail("only ALTER SESSION SET CURRENT_SCHEMA = name", stmt);
+            }
+            owned.acting = owned.owner = schema;
+            continue;
+        }
+        bool definition = kind == K_CREATE || kind == K_ALTER;
+        std::string convErr;
+        if (!definition && triggersDue) {
+            if (!addColumnTriggers(db, convErr)) {
+                return fail(convErr, stmt);
+            }
+            triggersDue = false;
+        }
         if (kind == K_ALTER) {
             dropColumnTriggers(db);
         }
         char* msg = nullptr;
-        std::string convErr;
-        if (sqlite3_exec(db, rw.sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK ||
-            ((kind == K_CREATE || kind == K_ALTER) && !addColumnTriggers(db, convErr))) {
-            ColumnFault fault;
-            std::string why = msg != nullptr ? msg : convErr;
-            if (columnFaultFrom(why, fault)) {
-                why = fault.msg;
+        uint32_t code = 0;
+        std::string why;
+        if (!owned.owner.empty() && ddlClaims(stmt)) {
+            if (!ddlRun(owned, stmt, code, why)) {
+                return fail(why, stmt);
             }
-            err = "fixture statement failed: " + why + ": " + stmt;
+        } else if (sqlite3_exec(db, rw.sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+            why = msg != nullptr ? msg : sqlite3_errmsg(db);
             sqlite3_free(msg);
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            return false;
+            return fail(why, stmt);
         }
+        triggersDue = triggersDue || definition;
+    }
+    std::string convErr;
+    if (triggersDue && !addColumnTriggers(db, convErr)) {
+        return fail(convErr, "the column triggers");
     }
     sqlite3_exec(db, "PRAGMA user_version = 1", nullptr, nullptr, nullptr);
     return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -611,11 +683,25 @@ bool Server::start(std::string& err)
         err = "cannot open trace file " + s_.tracePath;
         return false;
     }
+    // The data nodes' databases start the same: a new one is a copy of the first data node's,
+    // made once (a node's start-up script takes as long as the server's).
+    bool firstDataNodeNew = false;
     for (uint32_t node = 0; node <= s_.dnGroups; node++) {
         // In the multi-node mode each node's database says which kind of node it is.
         Settings nodeSettings = s_;
         if (s_.dnGroups > 0) {
             nodeSettings.nodeType = node == 0 ? "CN" : "DN";
+        }
+        std::error_code fsErr;
+        if (node == 1) {
+            firstDataNodeNew = !std::filesystem::exists(dbPath(node), fsErr);
+        } else if (node > 1 && firstDataNodeNew && !std::filesystem::exists(dbPath(node), fsErr)) {
+            if (!std::filesystem::copy_file(dbPath(1), dbPath(node), fsErr) ||
+                !std::filesystem::copy_file(sysPath(1), sysPath(node), fsErr)) {
+                err = "cannot create database " + dbPath(node) + ": " + fsErr.message();
+                return false;
+            }
+            continue;
         }
         sqlite3* db = nullptr;
         bool ok = sqlite3_open_v2(dbPath(node).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==

@@ -69,9 +69,11 @@ struct Settings {
     std::string outcomesPath;         // texts that fail with a set error without running
     uint32_t dnGroups = 0;            // multi-node: the main listener is the coordinator of this many groups
     uint32_t dnDown = 0;              // the group whose primary node NODE_INFO$ shows down, 0 for none
+    bool help = false;                // --help: print the usage and start nothing
 };
 
-// Parses the command line; false with a message on a bad option.
+// Parses the command line; false with a message on a bad option. --help (or -h) ends the parse
+// with help set, whatever else is given.
 bool parseSettings(int argc, char** argv, Settings& s, std::string& err);
 
 // The server's log; a malformed packet is reported here, never by ending the process.

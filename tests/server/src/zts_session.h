@@ -158,6 +158,8 @@ private:
     bool readSql(Message& m, size_t& body, Reader& r, std::string& sql);
     bool readParams(const std::vector<uint8_t>& rest, uint16_t count, uint16_t rows, ParamSet& ps);
     bool compile(Stmt& s, SqlError& e);
+    // Whether the table an UPDATE names is referred to by a foreign key.
+    bool referenced(const Stmt& s);
     bool runSpecial(Stmt& s, SqlError& e, const ParamSet* ps = nullptr, ExecResult* res = nullptr);
     bool runBlock(Stmt& s, SqlError& e, const ParamSet* ps, ExecResult* res);
     bool runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& res, SqlError& e);

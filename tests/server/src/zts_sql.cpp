@@ -839,6 +839,44 @@ size_t Rewritten::sourceOffset(size_t out) const
     return in;
 }
 
+// [OFFSET m ROW[S]] FETCH FIRST|NEXT [n] ROW[S] ONLY, and OFFSET m ROW[S] alone, as SQLite's
+// LIMIT n OFFSET m (n 1 when not given, -1 for no limit) in place of the clause's words; false
+// with nothing changed when the words at k are not such a clause.
+template <typename Set>
+bool rowLimit(std::string_view in, const std::vector<Token>& toks, const std::vector<size_t>& sig, size_t& k, Set set)
+{
+    auto word = [&](size_t j, const char* w) { return j < sig.size() && is(in, toks[sig[j]], w); };
+    auto number = [&](size_t j) { return j < sig.size() && toks[sig[j]].kind == Token::Number; };
+    auto rows = [&](size_t j) { return word(j, "ROW") || word(j, "ROWS"); };
+    size_t j = k;
+    std::string offset;
+    if (word(j, "OFFSET")) {
+        if (!number(j + 1) || !rows(j + 2)) {
+            return false;
+        }
+        offset = std::string(in.substr(toks[sig[j + 1]].start, toks[sig[j + 1]].len));
+        j += 3;
+    }
+    std::string limit = "-1";
+    if (word(j, "FETCH") && (word(j + 1, "FIRST") || word(j + 1, "NEXT"))) {
+        size_t at = j + 2;
+        limit = number(at) ? std::string(in.substr(toks[sig[at]].start, toks[sig[at]].len)) : "1";
+        at += number(at) ? 1 : 0;
+        if (!rows(at) || !word(at + 1, "ONLY")) {
+            return false;
+        }
+        j = at + 2;
+    } else if (offset.empty()) {
+        return false;
+    }
+    for (size_t x = k; x < j; x++) {
+        set(sig[x], "");
+    }
+    set(sig[k], "LIMIT " + limit + (offset.empty() ? "" : " OFFSET " + offset));
+    k = j - 1;
+    return true;
+}
+
 Rewritten rewriteSql(std::string_view in, const std::vector<std::string>& schemas)
 {
     std::vector<Token> toks = tokenize(in);
@@ -1044,6 +1082,9 @@ Rewritten rewriteSql(std::string_view in, const std::vector<std::string>& schema
         if (ddl && is(in, t, "PRIMARY") && next && is(in, *next, "KEY") && !punctAt(k + 2, '(')) {
             // A key column is never null, as in the system; SQLite would let it be.
             before[ti] = "NOT NULL " + before[ti];
+            continue;
+        }
+        if (!ddl && (is(in, t, "OFFSET") || is(in, t, "FETCH")) && rowLimit(in, toks, sig, k, set)) {
             continue;
         }
         if (is(in, t, "SYSDATE") || is(in, t, "SYSTIMESTAMP")) {
