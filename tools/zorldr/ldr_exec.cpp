@@ -90,7 +90,7 @@ CodResult sliceInput(ZorLdr* loader)
         guardErrorCode();
         return -1;
     }
-    LdrSliceCtx* sc = &loader->sliceCtx;
+    LdrSliceCtx* sc = &loader->execCtx.sliceCtx;
     sc->sliceCnt = total;
     sc->inFileCtrls = context->inFileCtrls;
     if (total == 0) {
@@ -325,7 +325,7 @@ CodResult runThreads(ZorLdr* loader)
     ZorLdrPxInfo* px = &loader->pxInfo;
     LdrProgressInfo progress{};
     bool detail = loader->ldrCtx.params.progress == LDR_PROGRESS_DETAIL;
-    progress.totalSize = loader->sliceCtx.csvSize;
+    progress.totalSize = loader->execCtx.sliceCtx.csvSize;
     ldrWaitThreadDone(px, detail ? &progress : nullptr);
     if (ldrIsAborted(px)) {
         const CodChar* msg = px->errorMsg != nullptr ? px->errorMsg : px->errMsg;
@@ -370,7 +370,6 @@ CodResult summarize(ZorLdr* loader, CodResult result)
         }
     }
     loader->ctrlStat.succeedCnt = rows.insert;
-    loader->succeedCnt = rows.insert;
     int stoppedBy = gStoppedBy.load();
     if (!loader->execCtx.attr.isSilent && loader->logger != nullptr) {
         // The load's own error stays the one reported when the log cannot be written.
@@ -517,7 +516,7 @@ CodResult ldrExecuteLoad(ZorLdr* loader, ZorLdrHandle* handle)
     if (sliceInput(loader) != 0) {
         return -1;
     }
-    if (loader->sliceCtx.sliceCnt == 0) {
+    if (loader->execCtx.sliceCtx.sliceCnt == 0) {
         COD_LOG(COD_LOG_LEVEL_INFO, 0, "[CONTROLLER] file contents are empty, no need to load");
         return 0;
     }
@@ -531,7 +530,7 @@ CodResult ldrExecuteLoad(ZorLdr* loader, ZorLdrHandle* handle)
     CodUint32 cpus = online > 0 ? static_cast<CodUint32>(online) : 1;
     CodUint32 readers = 0, senders = 0;
     if (ldrComputeThreadCounts(cpus, dop, times, loader->ldrCtx.params.senderCount, attr->isSplit,
-                               loader->sliceCtx.sliceCnt, &readers, &senders) != 0) {
+                               loader->execCtx.sliceCtx.sliceCnt, &readers, &senders) != 0) {
         return -1;
     }
     px->errorCode = 0;
@@ -560,7 +559,7 @@ CodResult ldrExecuteLoad(ZorLdr* loader, ZorLdrHandle* handle)
         CodUint32 targets = partTargetCount(loader, &partitioned);
         ldrSetPartSlotLayout(px, targets, readers, partitioned);
         if (ldrCheckMemEstimate(readers, px->totalSlotCount, exec->tableInfo.bindParamCnt, attr->batchSize,
-                                attr->maxMemSize, loader->sliceCtx.csvSize) != 0 ||
+                                attr->maxMemSize, loader->execCtx.sliceCtx.csvSize) != 0 ||
             ldrCreatePartData(px) != 0 || ldrRegisterExitProc(&loader->exitCtx, releasePartData, loader) != 0) {
             return -1;
         }
