@@ -573,7 +573,9 @@ CodResult ldrExecuteLoad(ZorLdr* loader, ZorLdrHandle* handle)
             return -1;
         }
         // The header makes the file: a log that could not be made is not shown as the place to look.
-        if (zorLdrLogHeader(loader, codNow()) != 0) {
+        // The statistics clock's reading; a clock that has not ticked yet has none to give.
+        CodDate now = ldrClockNow();
+        if (zorLdrLogHeader(loader, now > 0 ? now : codNow()) != 0) {
             return -1;
         }
         loader->loadLogName = loader->logger->fileName;

@@ -419,11 +419,8 @@ CodResult ldrSetRouting(ZorLdr* loader)
 
 CodResult ldrCreateThreadMemCtx(ZorLdr* loader, MemoryContext** mCtx, MemAllocator* chunkMa)
 {
-    // The pool is shared: contexts are made one at a time, before the threads run.
-    spinLock(&loader->memCtx.lock, 0);
-    CodResult result = mctxCreate(&loader->memCtx.mPool, mCtx);
-    spinUnlock(&loader->memCtx.lock);
-    if (result != 0) {
+    // Only the controller makes contexts, before any thread runs: the pool needs no lock of its own here.
+    if (mctxCreate(&loader->memCtx.mPool, mCtx) != 0) {
         guardErrorCode();
         return -1;
     }
