@@ -167,7 +167,7 @@ void ldrShowCmdLineMsg(CodPointer arg, CodResult result)
     }
     if (loader->pxInfo.errorCode == ERR_OXL_SQLLDR_CLI_EXCEED_ERROR_LIMIT) {
         printf("%s aborted due to %s.\n", loader->execCtx.attr.isSplit ? "Split" : "Load",
-               loader->pxInfo.errorMsg != nullptr ? loader->pxInfo.errorMsg : "");
+               loader->pxInfo.errMsg);
     }
     if (loader->loadLogName != nullptr) {
         printf("Check %s for more info.\n", loader->loadLogName);

@@ -328,7 +328,7 @@ CodResult runThreads(ZorLdr* loader)
     progress.totalSize = loader->execCtx.sliceCtx.csvSize;
     ldrWaitThreadDone(px, detail ? &progress : nullptr);
     if (ldrIsAborted(px)) {
-        const CodChar* msg = px->errorMsg != nullptr ? px->errorMsg : px->errMsg;
+        const CodChar* msg = px->errMsg;
         COD_LOG(COD_LOG_LEVEL_ERROR, ERR_CMM_INTERNAL_ERROR, "[CONTROLLER] internal error: %s", msg);
         COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", msg);
         return -1;
@@ -534,7 +534,6 @@ CodResult ldrExecuteLoad(ZorLdr* loader, ZorLdrHandle* handle)
         return -1;
     }
     px->errorCode = 0;
-    px->errorMsg = nullptr;
     px->isAborted.store(false);
     px->errMsg[0] = '\0';
     if (createReaders(loader, readers) != 0 || fillLocateTemplate(loader, handle->stmt) != 0) {

@@ -51,7 +51,6 @@ struct StLdrPartData;
 typedef struct StZorLdrPxInfo {
     SpinLock lock;
     CodUint32 errorCode;
-    const CodChar* errorMsg; /* errMsg once aborted */
     struct StLdrReaderCtx* readerCtx;
     struct StLdrSenderCtx* senderCtx;
     std::atomic<bool> isAborted;

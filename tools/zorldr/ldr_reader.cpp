@@ -74,7 +74,6 @@ void ldrRaiseAbort(ZorLdrPxInfo* pxInfo)
         if (msg != nullptr) {
             strncpy(pxInfo->errMsg, msg, sizeof(pxInfo->errMsg) - 1);
         }
-        pxInfo->errorMsg = pxInfo->errMsg;
         // Released after the record is written: a thread that sees the flag reads a whole message.
         pxInfo->isAborted.store(true, std::memory_order_release);
     }

@@ -360,7 +360,7 @@ TEST(FinalLines, ErrorCountNoticesAndResult)
         loader.execCtx.attr.isSplit = c.split;
         loader.execCtx.attr.enableDedup = c.dedup;
         loader.pxInfo.errorCode = c.abortCode;
-        loader.pxInfo.errorMsg = "bad rows number exceed limit";
+        snprintf(loader.pxInfo.errMsg, sizeof(loader.pxInfo.errMsg), "%s", "bad rows number exceed limit");
         loader.loadLogName = c.loadLog;
         codCleanError();
         if (c.result == -1) {
