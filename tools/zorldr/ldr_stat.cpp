@@ -131,6 +131,7 @@ void ldrFormatElapsed(CodDate elapsed, CodChar* buffer, CodUint32 size)
 {
     CodUint64 us = elapsed > 0 ? static_cast<CodUint64>(elapsed) : 0;
     CodUint64 ms = us / 1000;
+    // Whole days stay in the hours: a load of 25 hours is never reported as one of 1 hour.
     snprintf(buffer, size, "%02lu:%02lu:%02lu.%03lu", static_cast<unsigned long>(ms / 3600000),
              static_cast<unsigned long>(ms / 60000 % 60), static_cast<unsigned long>(ms / 1000 % 60),
              static_cast<unsigned long>(ms % 1000));
