@@ -159,15 +159,15 @@ void ldrShowCmdLineMsg(CodPointer arg, CodResult result)
         }
         codCleanCurError();
     }
-    printf("%lu rows successfully %s.\n", static_cast<unsigned long>(loader->succeedCnt),
-           loader->isSplit ? "split" : "loaded");
-    if (result != -1 && !loader->isSplit && loader->enableDedup) {
+    printf("%lu rows successfully %s.\n", static_cast<unsigned long>(loader->ctrlStat.succeedCnt),
+           loader->execCtx.attr.isSplit ? "split" : "loaded");
+    if (result != -1 && !loader->execCtx.attr.isSplit && loader->execCtx.attr.enableDedup) {
         printf("Notice: due to enable_dedup option turned on, the actual inserted rows may be smaller than the number "
                "shown above.\n");
     }
     if (loader->pxInfo.errorCode == ERR_OXL_SQLLDR_CLI_EXCEED_ERROR_LIMIT) {
-        printf("%s aborted due to %s.\n", loader->isSplit ? "Split" : "Load",
-               loader->pxInfo.errorMsg != nullptr ? loader->pxInfo.errorMsg : "");
+        printf("%s aborted due to %s.\n", loader->execCtx.attr.isSplit ? "Split" : "Load",
+               loader->pxInfo.errMsg);
     }
     if (loader->loadLogName != nullptr) {
         printf("Check %s for more info.\n", loader->loadLogName);
@@ -239,7 +239,7 @@ CodResult zorLdrLoad(ZorLdr* loader, CodInt32 argCount, CodChar** args)
         return -1;
     }
     CodResult result = ldrDoLoad(loader, &loader->handle);
-    ldrDisconnect(&loader->handle, loader->isBulkLoad);
+    ldrDisconnect(&loader->handle, loader->execCtx.attr.isBulkLoad);
     COD_LOG(COD_LOG_LEVEL_INFO, 0, "[CONTROLLER] thread finish running and exit");
     return result;
 }

@@ -36,7 +36,7 @@ typedef struct StLdrOnExitCtx {
 
 /* The load's memory: everything comes from memAlloc and goes only when the pool is destroyed. */
 typedef struct StLdrMemCtx {
-    SpinLock lock;
+    SpinLock lock; /* set to 0, taken by nobody */
     MemoryPool mPool;
     MemoryContext* mCtx;
     MemAllocator memAlloc;

@@ -92,7 +92,7 @@ CodResult sliceInput(ZorLdr* loader)
         guardErrorCode();
         return -1;
     }
-    LdrSliceCtx* sc = &loader->sliceCtx;
+    LdrSliceCtx* sc = &loader->execCtx.sliceCtx;
     sc->sliceCnt = total;
     sc->inFileCtrls = context->inFileCtrls;
     if (total == 0) {
@@ -327,10 +327,10 @@ CodResult runThreads(ZorLdr* loader)
     ZorLdrPxInfo* px = &loader->pxInfo;
     LdrProgressInfo progress{};
     bool detail = loader->ldrCtx.params.progress == LDR_PROGRESS_DETAIL;
-    progress.totalSize = loader->sliceCtx.csvSize;
+    progress.totalSize = loader->execCtx.sliceCtx.csvSize;
     ldrWaitThreadDone(px, detail ? &progress : nullptr);
     if (ldrIsAborted(px)) {
-        const CodChar* msg = px->errorMsg != nullptr ? px->errorMsg : px->errMsg;
+        const CodChar* msg = px->errMsg;
         COD_LOG(COD_LOG_LEVEL_ERROR, ERR_CMM_INTERNAL_ERROR, "[CONTROLLER] internal error: %s", msg);
         COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", msg);
         return -1;
@@ -372,7 +372,6 @@ CodResult summarize(ZorLdr* loader, CodResult result)
         }
     }
     loader->ctrlStat.succeedCnt = rows.insert;
-    loader->succeedCnt = rows.insert;
     int stoppedBy = gStoppedBy.load();
     if (!loader->execCtx.attr.isSilent && loader->logger != nullptr) {
         // The load's own error stays the one reported when the log cannot be written.
@@ -519,7 +518,7 @@ CodResult ldrExecuteLoad(ZorLdr* loader, ZorLdrHandle* handle)
     if (sliceInput(loader) != 0) {
         return -1;
     }
-    if (loader->sliceCtx.sliceCnt == 0) {
+    if (loader->execCtx.sliceCtx.sliceCnt == 0) {
         COD_LOG(COD_LOG_LEVEL_INFO, 0, "[CONTROLLER] file contents are empty, no need to load");
         return 0;
     }
@@ -533,11 +532,10 @@ CodResult ldrExecuteLoad(ZorLdr* loader, ZorLdrHandle* handle)
     CodUint32 cpus = online > 0 ? static_cast<CodUint32>(online) : 1;
     CodUint32 readers = 0, senders = 0;
     if (ldrComputeThreadCounts(cpus, dop, times, loader->ldrCtx.params.senderCount, attr->isSplit,
-                               loader->sliceCtx.sliceCnt, &readers, &senders) != 0) {
+                               loader->execCtx.sliceCtx.sliceCnt, &readers, &senders) != 0) {
         return -1;
     }
     px->errorCode = 0;
-    px->errorMsg = nullptr;
     px->isAborted.store(false);
     px->errMsg[0] = '\0';
     if (createReaders(loader, readers) != 0 || fillLocateTemplate(loader, handle->stmt) != 0) {
@@ -562,7 +560,7 @@ CodResult ldrExecuteLoad(ZorLdr* loader, ZorLdrHandle* handle)
         CodUint32 targets = partTargetCount(loader, &partitioned);
         ldrSetPartSlotLayout(px, targets, readers, partitioned);
         if (ldrCheckMemEstimate(readers, px->totalSlotCount, exec->tableInfo.bindParamCnt, attr->batchSize,
-                                attr->maxMemSize, loader->sliceCtx.csvSize) != 0 ||
+                                attr->maxMemSize, loader->execCtx.sliceCtx.csvSize) != 0 ||
             ldrCreatePartData(px) != 0 || ldrRegisterExitProc(&loader->exitCtx, releasePartData, loader) != 0) {
             return -1;
         }
@@ -576,7 +574,9 @@ CodResult ldrExecuteLoad(ZorLdr* loader, ZorLdrHandle* handle)
             return -1;
         }
         // The header makes the file: a log that could not be made is not shown as the place to look.
-        if (zorLdrLogHeader(loader, codNow()) != 0) {
+        // The statistics clock's reading; a clock that has not ticked yet has none to give.
+        CodDate now = ldrClockNow();
+        if (zorLdrLogHeader(loader, now > 0 ? now : codNow()) != 0) {
             return -1;
         }
         loader->loadLogName = loader->logger->fileName;

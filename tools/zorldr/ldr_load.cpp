@@ -158,9 +158,6 @@ CodResult setLoadAttr(ZorLdr* loader, CodUint16 clientCharset)
             return -1;
         }
     }
-    loader->isSplit = a->isSplit;
-    loader->isBulkLoad = a->isBulkLoad;
-    loader->enableDedup = a->enableDedup;
     COD_LOG(COD_LOG_LEVEL_INFO, 0,
             "[CONTROLLER] LOAD DML parameters: {COMMIT_ROWS=%u; ENABLE_BULK=%d; ENABLE_DEDUP=%d; "
             "LOB_PATH_RELATIVE=%d; NOLOGGING=%d; NULL_LOB_FORMAT_SIZE=%d;  IS_SPILT=%d, IS_SPILT_TO_PART=%d; "
@@ -263,7 +260,7 @@ CodResult ldrMemAllocCb(CodPointer ma, CodUint32 size, CodPointer* out)
     return a->alloc(a->owner, size, out);
 }
 
-CodResult ldrInitLexerParser(MemoryContext* mctx, LdrParams* params, Lexer* lexer, LoadParser** parser,
+CodResult ldrInitLexerParser(MemAllocator* ma, LdrParams* params, Lexer* lexer, LoadParser** parser,
                              CodUint16 charset)
 {
     const CodText* text = params->ctrlFile.len > 0 ? &params->ctrlFile : &params->ctrlText;
@@ -274,17 +271,15 @@ CodResult ldrInitLexerParser(MemoryContext* mctx, LdrParams* params, Lexer* lexe
     }
     lexInit(lexer, text, &gLdrTokenSet, charset, nullptr, COD_FALSE);
     CodPointer p = nullptr;
-    if (mctxAllocCb(mctx, sizeof(LoadParser), &p) != 0) {
-        guardErrorCode();
+    if (ldrMemAlloc0(ma, sizeof(LoadParser), &p, "load parser") != 0) {
         return -1;
     }
     auto* ps = static_cast<LoadParser*>(p);
-    memset(ps, 0, sizeof(*ps));
     ps->charset = charset;
     ps->loadAddTab = nullptr;
     ps->loadParseCallBack = oxiGetClientLoadParseCallBack();
     ps->lexer = lexer;
-    ps->memory = mctx;
+    ps->memory = static_cast<MemoryContext*>(ma->owner);
     ps->home = getenv("ZORDB_DATA");
     if (lexReadExpected(lexer, "LOAD") != 0) {
         guardErrorCode();
@@ -303,7 +298,7 @@ CodResult ldrPrepareControl(ZorLdr* loader, CodUint16 clientCharset)
     CodPointer lexer = nullptr;
     LoadParser* parser = nullptr;
     if (ldrMemAlloc0(ma, sizeof(Lexer), &lexer, "lexer size") != 0 ||
-        ldrInitLexerParser(mctx, params, static_cast<Lexer*>(lexer), &parser, clientCharset) != 0) {
+        ldrInitLexerParser(ma, params, static_cast<Lexer*>(lexer), &parser, clientCharset) != 0) {
         return -1;
     }
     LangWord word;
@@ -424,11 +419,8 @@ CodResult ldrSetRouting(ZorLdr* loader)
 
 CodResult ldrCreateThreadMemCtx(ZorLdr* loader, MemoryContext** mCtx, MemAllocator* chunkMa)
 {
-    // The pool is shared: contexts are made one at a time, before the threads run.
-    spinLock(&loader->memCtx.lock, 0);
-    CodResult result = mctxCreate(&loader->memCtx.mPool, mCtx);
-    spinUnlock(&loader->memCtx.lock);
-    if (result != 0) {
+    // Only the controller makes contexts, before any thread runs: the pool needs no lock of its own here.
+    if (mctxCreate(&loader->memCtx.mPool, mCtx) != 0) {
         guardErrorCode();
         return -1;
     }

@@ -50,8 +50,7 @@ struct StLdrPartData;
  */
 typedef struct StZorLdrPxInfo {
     SpinLock lock;
-    CodInt32 errorCode;
-    const CodChar* errorMsg; /* errMsg once aborted */
+    CodUint32 errorCode;
     struct StLdrReaderCtx* readerCtx;
     struct StLdrSenderCtx* senderCtx;
     std::atomic<bool> isAborted;
@@ -150,11 +149,12 @@ typedef QacResult (*LdrExecuteFunc)(QacHandle stmt);
 typedef struct StLdrExecCtx {
     LdrLoadAttr attr;
     CodUint8 runningNode; /* LdrNodeType */
-    ZorLdrCallback callback;
-    LdrTableInfo tableInfo;
     LdrPrepareFunc prepare;
     LdrBindParamFunc bindParameter;
     LdrExecuteFunc execute;
+    ZorLdrCallback callback;
+    LdrSliceCtx sliceCtx;
+    LdrTableInfo tableInfo;
 } LdrExecCtx;
 
 typedef struct StLdrInstanceInfo {
@@ -167,19 +167,13 @@ typedef struct StZorLdr {
     LdrExecCtx execCtx;
     LdrInstanceInfo instance;
     ZorLdrPxInfo pxInfo;
-    LdrSliceCtx sliceCtx;
     LdrMemCtx memCtx;
+    struct StLdrSplitCtx* splitCtx; /* split mode's target files; none outside split mode */
     ZorLdrCtx ldrCtx;
     struct StZorLdrLogger* logger; /* the load log; none when silent */
     LdrOnExitCtx exitCtx;
-    ZorLdrHandle handle;     /* the controller's own connection */
-    struct StLdrSplitCtx* splitCtx; /* split mode's target files; none outside split mode */
-    CodUint64 succeedCnt;    /* rows loaded (or split) */
+    ZorLdrHandle handle;        /* the controller's own connection */
     const CodChar* loadLogName; /* the load log's path once it exists */
-    /* Copies of the attributes the exit messages read, valid once the attributes are set. */
-    CodBool isSplit;
-    CodBool isBulkLoad;
-    CodBool enableDedup;
 } ZorLdr;
 
 /* A thread's own memory context on the load's pool, and an allocator over it that frees nothing. */
@@ -191,7 +185,7 @@ CodResult ldrMemAlloc0(MemAllocator* ma, CodUint32 size, CodPointer* out, const 
 CodResult ldrMemAllocCb(CodPointer ma, CodUint32 size, CodPointer* out);
 
 /* The lexer over the control text (file contents, else CONTROL_TEXT), past its first word LOAD. */
-CodResult ldrInitLexerParser(MemoryContext* mctx, LdrParams* params, Lexer* lexer, LoadParser** parser,
+CodResult ldrInitLexerParser(MemAllocator* ma, LdrParams* params, Lexer* lexer, LoadParser** parser,
                              CodUint16 charset);
 /* Parsing and the load attributes, before anything is asked of the server. */
 CodResult ldrPrepareControl(ZorLdr* loader, CodUint16 clientCharset);

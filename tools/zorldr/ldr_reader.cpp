@@ -74,7 +74,6 @@ void ldrRaiseAbort(ZorLdrPxInfo* pxInfo)
         if (msg != nullptr) {
             strncpy(pxInfo->errMsg, msg, sizeof(pxInfo->errMsg) - 1);
         }
-        pxInfo->errorMsg = pxInfo->errMsg;
         // Released after the record is written: a thread that sees the flag reads a whole message.
         pxInfo->isAborted.store(true, std::memory_order_release);
     }
@@ -217,7 +216,7 @@ CodResult initCsv(ZorLdrReader* reader, CodUint32 sliceId)
     ZorLdr* loader = reader->loader;
     MemAllocator* ma = &reader->chunkMa;
     LdrCsvCtx* csv = &reader->csvCtx;
-    LdrSliceCtx* slices = &loader->sliceCtx;
+    LdrSliceCtx* slices = &loader->execCtx.sliceCtx;
     csv->sliceCtx = slices;
     csv->readerId = reader->id;
     csv->bufferSize = ldrReaderBlockSize(loader->execCtx.attr.csvLineSize);
@@ -626,7 +625,7 @@ void ldrReaderThreadProc(CodThread* thread)
             initStat(&reader->stat->decodeRow, 5);
         }
     }
-    LdrSliceCtx* slices = &loader->sliceCtx;
+    LdrSliceCtx* slices = &loader->execCtx.sliceCtx;
     CodUint32 sliceId = result == 0 ? slices->allocCtx.allocFunc(slices) : LDR_NO_SLICE;
     if (result == 0 && sliceId != LDR_NO_SLICE) {
         result = prepareReader(reader, sliceId);

@@ -10,6 +10,7 @@
 #include "adr/oxi_log.h"
 #include "error/oxi_error_base.h"
 #include "ldr_conn.h"
+#include "ldr_dstb.h"
 #include "ldr_logger.h"
 #include "ldr_sender.h"
 
@@ -18,12 +19,10 @@ CodTimer* gLdrTimer = nullptr;
 CodResult ldrStartStatTimer(MemAllocator* ma)
 {
     CodPointer p = nullptr;
-    if (ma->alloc(ma->owner, static_cast<CodUint32>(sizeof(CodTimer)), &p) != 0) {
-        guardErrorCode();
+    if (ldrMemAlloc0(ma, static_cast<CodUint32>(sizeof(CodTimer)), &p, "stat timer") != 0) {
         return -1;
     }
     auto* timer = static_cast<CodTimer*>(p);
-    memset(timer, 0, sizeof(CodTimer));
     if (codStartTimer(timer, nullptr) != 0) {
         guardErrorCode();
         return -1;
@@ -100,8 +99,10 @@ CodUint32 ldrFormatProgressBar(const LdrProgressInfo* progress, CodChar* buffer,
         percent = percent < 80 ? 80 : (percent > 99 ? 99 : percent);
     }
     CodUint32 filled = static_cast<CodUint32>(percent / 2);
-    // Input consumed without a line read (only empty or skipped lines): nothing is left to load.
-    bool nothingRead = progress->totalSize > 0 && progress->processedSize >= progress->totalSize && c->read == 0;
+    // Input consumed without a line read (only empty or skipped lines): nothing is left to load. An
+    // aborted load never shows 100 %.
+    bool nothingRead = progress->totalSize > 0 && progress->processedSize >= progress->totalSize && c->read == 0 &&
+                       !progress->isAborted;
     if (progress->isSucceed || nothingRead) {
         percent = 100;
         filled = LDR_PROGRESS_CELLS;
@@ -130,6 +131,7 @@ void ldrFormatElapsed(CodDate elapsed, CodChar* buffer, CodUint32 size)
 {
     CodUint64 us = elapsed > 0 ? static_cast<CodUint64>(elapsed) : 0;
     CodUint64 ms = us / 1000;
+    // Whole days stay in the hours: a load of 25 hours is never reported as one of 1 hour.
     snprintf(buffer, size, "%02lu:%02lu:%02lu.%03lu", static_cast<unsigned long>(ms / 3600000),
              static_cast<unsigned long>(ms / 60000 % 60), static_cast<unsigned long>(ms / 1000 % 60),
              static_cast<unsigned long>(ms % 1000));
@@ -209,6 +211,7 @@ CodResult logNodeStat(ZorLdr* loader)
 {
     ZorLdrLogger* logger = loader->logger;
     const LdrSenderCtx* ctx = loader->pxInfo.senderCtx;
+    const ZorLdrDstbInfo* dstb = loader->execCtx.runningNode == RUNNING_CN ? loader->instance.dstbInfo : nullptr;
     for (CodUint32 node = 0; node < loader->instance.nodeCount; node++) {
         CodUint64 lines = 0, sendCnt = 0, sendCost = 0, maxCost = 0, commitCnt = 0, commitCost = 0;
         for (CodUint32 i = 0; ctx != nullptr && i < ctx->count; i++) {
@@ -228,12 +231,18 @@ CodResult logNodeStat(ZorLdr* loader)
                 commitCost += h->commitStat.total;
             }
         }
+        // A coordinator's targets are its data-node groups; anywhere else the one server of the login.
         const CodText* url = &loader->ldrCtx.params.url;
+        CodText address = url->str != nullptr ? *url : CodText{const_cast<CodChar*>(""), 0, 0};
+        if (dstb != nullptr) {
+            const CodChar* addr = ldrDstbGroupAddr(dstb, node);
+            address = CodText{const_cast<CodChar*>(addr), static_cast<CodUint32>(strnlen(addr, LDR_DSTB_ADDR_SIZE)), 0};
+        }
         if (zorLdrLogFormatMsg(logger, "%5lu%12lu%12lu%12lu%12lu%12lu%12lu%30.*s\n", static_cast<unsigned long>(node),
                                static_cast<unsigned long>(lines), static_cast<unsigned long>(sendCnt),
                                static_cast<unsigned long>(sendCost), static_cast<unsigned long>(maxCost),
                                static_cast<unsigned long>(commitCnt), static_cast<unsigned long>(commitCost),
-                               static_cast<int>(url->len), url->str != nullptr ? url->str : "") != 0) {
+                               static_cast<int>(address.len), address.str) != 0) {
             return -1;
         }
     }

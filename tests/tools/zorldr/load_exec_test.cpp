@@ -120,6 +120,10 @@ TEST(LoadProgressBar, PercentageCellsAndCounts)
     p.processedSize = 1000;
     p.count = {0, 0, 0, 0};
     EXPECT_EQ(bar(p), "\r[" + std::string(50, '#') + "] 100%\tIMPORTED: 0  REJECTED: 0  DISCARD: 0");
+    // the same load aborted never shows 100 %
+    p.isAborted = true;
+    EXPECT_EQ(bar(p), "\r[" + std::string(40, '#') + std::string(10, '-') +
+                          "]  80%\tIMPORTED: 0  REJECTED: 0  DISCARD: 0\n");
 }
 
 TEST(LoadElapsedTime, HoursMinutesSecondsMilliseconds)

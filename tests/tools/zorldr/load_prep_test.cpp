@@ -130,7 +130,6 @@ TEST_F(LoadPrep, AttributesFromOptionsAndSettings)
     EXPECT_EQ(attr().packetSize, 65536u);
     EXPECT_EQ(attr().gisSrid, 4326u);
     EXPECT_EQ(attr().dataCharset, UTF8);
-    EXPECT_TRUE(loader_.isBulkLoad); // what the exit reads to log out after a bulk load
     EXPECT_EQ(attr().dateFormat.str, params().dateFormat.str);
 
     reset();
@@ -140,7 +139,6 @@ TEST_F(LoadPrep, AttributesFromOptionsAndSettings)
         << error();
     EXPECT_TRUE(attr().isSplit);
     EXPECT_TRUE(attr().isSplitToPart);
-    EXPECT_TRUE(loader_.isSplit);
 }
 
 TEST_F(LoadPrep, FormatsFollowTheDataCharacterSet)

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "error/oxi_error_base.h"
+#include "ldr_dstb.h"
 #include "ldr_logger.h"
+#include "ldr_stat.h"
 #include "row_decode_fixture.h"
 
 namespace {
@@ -411,6 +413,48 @@ TEST_F(LoadLog, FunctionTexts)
              {{"A", DTYPE_INTEGER}, {"G", DTYPE_VARCHAR}});
     EXPECT_EQ(ldrGetColFuncText(def(1), text, sizeof(text)), -1);
     EXPECT_EQ(error(), "ZOR-215 length of concat texts exceeds the buffer limit");
+}
+
+// The node table of the statistics report: a coordinator's rows name its data-node groups, any
+// other load's row the server of the login.
+TEST_F(LoadLog, NodeStatisticsNameTheGroupOrTheLoginServer)
+{
+    load("LOAD DATA INFILE '@/a.csv' INTO TABLE t (a, b)", {{"a.csv", kLines}});
+    std::string url = "127.0.0.1:1688";
+    params().url = CodText{url.data(), static_cast<CodUint32>(url.size()), 0};
+    std::vector<CodChar> addrs(2 * LDR_DSTB_ADDR_SIZE, '\0');
+    memcpy(addrs.data(), "10.0.0.1:5000", 13);
+    memcpy(addrs.data() + LDR_DSTB_ADDR_SIZE, "10.0.0.2:5001", 13);
+    ZorLdrDstbInfo dstb{};
+    dstb.dnGroupCount = 2;
+    dstb.groupAddr = addrs.data();
+    const std::string zeros = "           0           0           0           0           0           0";
+    struct Case {
+        CodUint8 node;
+        CodUint32 nodeCount;
+        std::string rows;
+    } cases[] = {
+        {RUNNING_CN, 2,
+         "    0" + zeros + std::string(17, ' ') + "10.0.0.1:5000\n    1" + zeros + std::string(17, ' ') +
+             "10.0.0.2:5001\n"},
+        {RUNNING_DN, 1, "    0" + zeros + std::string(16, ' ') + url + "\n"},
+        {RUNNING_SA, 1, "    0" + zeros + std::string(16, ' ') + url + "\n"},
+    };
+    for (const Case& c : cases) {
+        closeLogger();
+        CodText name = {logName_.data(), static_cast<CodUint32>(logName_.size()), 0};
+        ASSERT_EQ(zorLdrInitLoadLogger(&loader_, &name), 0) << error();
+        loader_.execCtx.runningNode = c.node;
+        loader_.instance.nodeCount = c.nodeCount;
+        loader_.instance.dstbInfo = &dstb;
+        ASSERT_EQ(zorLdrLogExecStat(&loader_), 0) << error();
+        closeLogger();
+        std::string log = readAll(logName_);
+        size_t at = log.find("address\n");
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.substr(at + 8), c.rows) << static_cast<int>(c.node);
+    }
+    loader_.instance.dstbInfo = nullptr;
 }
 
 // Eight readers reject lines of one source at once: the shared bad file holds every line whole,

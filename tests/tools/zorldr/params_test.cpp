@@ -336,7 +336,7 @@ TEST(FinalLines, ErrorCountNoticesAndResult)
     struct Case {
         CodResult result;
         bool split, dedup;
-        CodInt32 abortCode;
+        CodUint32 abortCode;
         const char* loadLog;
         std::string output;
     } cases[] = {
@@ -356,11 +356,11 @@ TEST(FinalLines, ErrorCountNoticesAndResult)
     };
     for (const Case& c : cases) {
         ZorLdr loader{};
-        loader.succeedCnt = 12;
-        loader.isSplit = c.split;
-        loader.enableDedup = c.dedup;
+        loader.ctrlStat.succeedCnt = 12;
+        loader.execCtx.attr.isSplit = c.split;
+        loader.execCtx.attr.enableDedup = c.dedup;
         loader.pxInfo.errorCode = c.abortCode;
-        loader.pxInfo.errorMsg = "bad rows number exceed limit";
+        snprintf(loader.pxInfo.errMsg, sizeof(loader.pxInfo.errMsg), "%s", "bad rows number exceed limit");
         loader.loadLogName = c.loadLog;
         codCleanError();
         if (c.result == -1) {

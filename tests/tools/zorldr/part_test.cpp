@@ -247,7 +247,7 @@ TEST_F(PartSlots, AWaitForAFreeSlotEndsOnAbort)
         EXPECT_EQ(code, 2);
         EXPECT_EQ(msg, "internal error: aborted");
         EXPECT_EQ(px().errorCode, 4970);
-        EXPECT_STREQ(px().errorMsg, "first failure");
+        EXPECT_STREQ(px().errMsg, "first failure");
     }
 }
 

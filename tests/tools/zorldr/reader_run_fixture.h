@@ -87,7 +87,7 @@ protected:
             }
         }
         ASSERT_EQ(slices_.size(), total);
-        LdrSliceCtx& sc = loader_.sliceCtx;
+        LdrSliceCtx& sc = loader_.execCtx.sliceCtx;
         sc.sliceCnt = total;
         sc.slices = slices_.data();
         sc.inFileCtrls = context->inFileCtrls;
