@@ -158,6 +158,10 @@ CodResult takeClientErrors(ZorLdr* loader, CodChar* msgBuf, QacHandle stmt, cons
         (*rejected)++;
         result = logRejected(loader, msgBuf, &slot->lineItems[err->rowId], err->errorMsg);
     }
+    // The entries belong to the connection's allocator, which a truncation leaves them to.
+    for (CodUint32 i = 0; i < errors->count; i++) {
+        objArrayFreeWithCb(&errors->array, listGet(errors, i));
+    }
     listTruncate(errors);
     return result;
 }
@@ -396,7 +400,8 @@ CodResult ldrBuildPrepareSqlClause(const LdrExecCtx* execCtx, CodText* text)
     sql.add("(");
     for (CodUint32 col = 0; col < info->colCnt; col++) {
         const LoadColumnDef* def = ldrLoadedColumnDef(info, col);
-        if (def != nullptr && def->bindParamCnt > 0) {
+        // A function of literals only binds nothing but still sets its column.
+        if (def != nullptr) {
             sql.addQuoted(def->name.value.str, def->name.value.len);
             sql.add(",");
         }
@@ -408,7 +413,7 @@ CodResult ldrBuildPrepareSqlClause(const LdrExecCtx* execCtx, CodText* text)
     snprintf(srid, sizeof(srid), "%u", execCtx->attr.gisSrid);
     for (CodUint32 col = 0; col < info->colCnt && sql.ok(); col++) {
         const LoadColumnDef* def = ldrLoadedColumnDef(info, col);
-        if (def == nullptr || def->bindParamCnt == 0) {
+        if (def == nullptr) {
             continue;
         }
         if (def->func != nullptr) {

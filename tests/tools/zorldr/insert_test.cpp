@@ -59,6 +59,9 @@ TEST_F(InsertText, ColumnsValuesAndFunctionsAsTheControlTextGivesThem)
         {"(\"low\", a)", {{"A", DTYPE_INTEGER}, {"low", DTYPE_VARCHAR}}, LDR_MODE_BASIC,
          "INSERT INTO DEMO.T(\"A\",\"low\") VALUES(?,?)"},
         {"(a, g)", {{"A", DTYPE_INTEGER}, {"G", DTYPE_UDT_OBJECT}}, LDR_MODE_BATCH, "DEMO.T"},
+        // a function of literals only takes no field but still sets its column
+        {"(g \"ST_GEOMFROMTEXT('POINT(1 2)', 4326)\", a)", {{"A", DTYPE_INTEGER}, {"G", DTYPE_UDT_OBJECT}},
+         LDR_MODE_BASIC, "INSERT INTO DEMO.T(\"A\",\"G\") VALUES(?,ST_GEOMFROMTEXT('POINT(1 2)',4326))"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.columns);
@@ -242,6 +245,19 @@ TEST_F(InsertOnServer, ABasicSlotIsOneArrayExecutionAndRefusedRowsGoToTheBadFile
     EXPECT_EQ(st.nextCommitRows, 4u);
     EXPECT_EQ(st.nextBadRows, 1u);
     EXPECT_EQ(px().partData[0].status.load(), static_cast<CodUint32>(LDR_PART_EMPTY));
+}
+
+// A column set by a function of literals only takes no field and binds nothing, yet every row
+// gets the function's value.
+TEST_F(InsertOnServer, AFunctionOfLiteralsSetsItsColumnInEveryRow)
+{
+    start("LDR_INS6", "CREATE TABLE LDR_INS6(A INTEGER, G VARCHAR(64))", "(g \"ST_GEOMFROMTEXT('POINT(1 2)', 3857)\", a)",
+          {{"A", DTYPE_INTEGER}, {"G", DTYPE_UDT_OBJECT}}, LDR_MODE_BASIC, 100, "1\n2\n");
+    ASSERT_EQ(info_.bindParamCnt, 1u);
+    makeSlots(1, 1, false, 1, 4);
+    ASSERT_EQ(sendAll(gDedicatedPartCallback), 0) << error();
+    EXPECT_EQ(rows("SELECT A || ':' || G FROM LDR_INS6 ORDER BY A"), "1:SRID=3857;POINT(1 2);2:SRID=3857;POINT(1 2);");
+    EXPECT_EQ(ldrGetNodeHandle(&sender_.ldrEnv, 0)->stat.insertedRows, 2u);
 }
 
 TEST_F(InsertOnServer, CommitsComeEveryCommitRowsAndCountWhatStayed)
