@@ -315,6 +315,23 @@ CodResult takeOldServerErrors(QacHandle conn, CodUint32 rows, QacBatchError** ou
 
 }  // namespace
 
+CodResult ldrLogServerRefused(ZorLdr* loader, CodChar* msgBuf, const LdrPartData* partData,
+                              const QacBatchError* errors, CodUint32 count)
+{
+    for (CodUint32 i = 0; i < count; i++) {
+        const QacBatchError& e = errors[i];
+        CodChar message[kServerMsgMax + 1];
+        CodUint32 len = e.msgLen < kServerMsgMax ? e.msgLen : kServerMsgMax;
+        memcpy(message, e.msg, len);
+        message[len] = '\0';
+        if (logRejected(loader, msgBuf, &partData->lineItems[e.rowNum & 0xFFFFu], len == 0 ? "unknown error" : message) !=
+            0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
 CodBool ldrIsOldServer(QacHandle conn)
 {
     return static_cast<QacConnection*>(conn)->connVer <= CONN_VER_6 ? COD_TRUE : COD_FALSE;
@@ -665,15 +682,7 @@ CodResult ldrSendPartDataToRemote(ZorLdrPxInfo*, ZorLdrSender* sender, const Ldr
         ldrCounterAdd(&stat->badRows, rejected);
         ldrCounterAdd(&stat->insertedRows, sentRows - serverRefused);
         if (rejected > 0 && !attr->isSilent) {
-            for (CodUint32 i = 0; i < errorCount && result == 0; i++) {
-                const QacBatchError& e = errors[i];
-                CodChar message[kServerMsgMax + 1];
-                CodUint32 len = e.msgLen < kServerMsgMax ? e.msgLen : kServerMsgMax;
-                memcpy(message, e.msg, len);
-                message[len] = '\0';
-                result = logRejected(loader, sender->msgBuf, &partData->lineItems[e.rowNum & 0xFFFFu],
-                                     len == 0 ? "unknown error" : message);
-            }
+            result = ldrLogServerRefused(loader, sender->msgBuf, partData, errors, errorCount);
             if (result == 0 && zorLdrCheckLineLimit(loader, nullptr, LDR_LINE_BAD) != 0) {
                 COD_LOG(COD_LOG_LEVEL_ERROR, ERR_OXL_SQLLDR_CLI_EXCEED_ERROR_LIMIT,
                         "[SENDER %lu] %s rows number exceed limit", static_cast<unsigned long>(sender->id), "bad");

@@ -260,6 +260,36 @@ TEST_F(InsertOnServer, AFunctionOfLiteralsSetsItsColumnInEveryRow)
     EXPECT_EQ(ldrGetNodeHandle(&sender_.ldrEnv, 0)->stat.insertedRows, 2u);
 }
 
+// A server refusal without a message is logged as "unknown error"; a longer message is cut to
+// 255 bytes; the row is found by the low 16 bits of its number.
+TEST_F(InsertOnServer, RefusalsWithoutAMessageAreUnknownErrors)
+{
+    start("LDR_INS7", "CREATE TABLE LDR_INS7(A INTEGER)", "(a)", {{"A", DTYPE_INTEGER}}, LDR_MODE_BASIC, 100,
+          "1\n22\n333\n");
+    makeSlots(1, 1, false, 1, 4);
+    LdrPartData* slot = nullptr;
+    for (size_t at = 0; at < input_.size();) {
+        size_t end = input_.find('\n', at) + 1;
+        slot = place(gDedicatedPartCallback, input_.substr(at, end - at), 0, 0, at);
+        at = end;
+    }
+    QacBatchError errors[2] = {};
+    errors[0].rowNum = 0x30001;  // row 1
+    errors[0].msgLen = 0;
+    errors[1].rowNum = 2;
+    errors[1].msgLen = 300;  // more than the entry holds: only its 255 bytes are read
+    memset(errors[1].msg, 'm', 255);
+    ASSERT_EQ(ldrLogServerRefused(&loader_, msg_, slot, errors, 2), 0) << error();
+    closeLoggerForRead();
+    EXPECT_EQ(readAll(dir_ + "/in.bad"), "22\n333\n");
+    std::string log = readAll(logName_);
+    EXPECT_NE(log.find("offset 3 is rejected by table T because\nunknown error.\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("offset 6 is rejected by table T because\n" + std::string(255, 'm') + ".\n"),
+              std::string::npos)
+        << log;
+    ldrEmptyPartData(slot, info_.bindParamCnt);
+}
+
 TEST_F(InsertOnServer, CommitsComeEveryCommitRowsAndCountWhatStayed)
 {
     start("LDR_INS2", "CREATE TABLE LDR_INS2(A INTEGER NOT NULL UNIQUE, B VARCHAR(10))", "(a, b)",
@@ -380,6 +410,37 @@ protected:
         EXPECT_EQ(slot->status.load(), static_cast<CodUint32>(LDR_PART_EMPTY));
     }
 };
+
+// Every row refused for its LOB data: the slot is executed with no row left, and every line is
+// in the bad file.
+TEST_F(LobSlotOnServer, ASlotWhoseEveryRowIsRefusedForItsLobData)
+{
+    std::string big = dir_ + "/big.txt";
+    std::ofstream(big, std::ios::binary) << std::string(LDR_LOB_PIECE_SIZE + 3, '\x80');
+    start("LDR_INS8", "CREATE TABLE LDR_INS8(A INTEGER, C CLOB)", "(a, c LLS)", {{"A", DTYPE_INTEGER}, {"C", DTYPE_CLOB}},
+          LDR_MODE_BASIC, 100, "1," + big + ".1.99999999/\n2," + big + ".2.99999999/\n");
+    makeSlots(1, 1, false, 1, 4);
+    LdrLobAssist* assist = nullptr;
+    ASSERT_EQ(ldrInitLobAssist(ma(), &loader_.execCtx, &assist), 0) << error();
+    sender_.lobAssist = assist;
+    LdrPartData* slot = nullptr;
+    for (size_t at = 0; at < input_.size();) {
+        size_t end = input_.find('\n', at) + 1;
+        slot = place(gDedicatedPartCallback, input_.substr(at, end - at), 0, 0, at);
+        at = end;
+    }
+    codCleanError();
+    ASSERT_EQ(ldrSendPartDataToRemote(&px(), &sender_, &loader_.execCtx, assist, slot), 0) << error();
+    closeLoggerForRead();
+    EXPECT_EQ(rows("SELECT A FROM LDR_INS8"), "");
+    ZorLdrHandleStat& st = ldrGetNodeHandle(&sender_.ldrEnv, 0)->stat;
+    EXPECT_EQ(st.badRows, 2u);
+    EXPECT_EQ(st.insertedRows, 0u);
+    EXPECT_EQ(st.nextCommitRows, 2u);
+    EXPECT_EQ(st.nextBadRows, 2u);
+    EXPECT_EQ(readAll(dir_ + "/in.bad"), input_);
+    EXPECT_EQ(slot->status.load(), static_cast<CodUint32>(LDR_PART_EMPTY));
+}
 
 TEST_F(LobSlotOnServer, DedicatedSlot)
 {
