@@ -654,6 +654,7 @@ CodResult ldrSendPartDataToRemote(ZorLdrPxInfo*, ZorLdrSender* sender, const Ldr
     CodUint32 sentRows = partData->rowCount.load(std::memory_order_relaxed);
     CodUint64 rejected = 0;
     CodUint64 serverRefused = 0;
+    CodUint64 clientRefused = 0;
     QacBatchError* errors = nullptr;
     CodUint32 errorCount = 0;
     if (withLobs) {
@@ -668,7 +669,8 @@ CodResult ldrSendPartDataToRemote(ZorLdrPxInfo*, ZorLdrSender* sender, const Ldr
         serverRefused = errorCount;
         rejected += errorCount;
     } else if (result == 0) {
-        result = takeClientErrors(loader, sender->msgBuf, handle->stmt, partData, &rejected);
+        result = takeClientErrors(loader, sender->msgBuf, handle->stmt, partData, &clientRefused);
+        rejected += clientRefused;
     }
     // A slot left without rows was not executed: the statement still holds the last execution's errors.
     if (result == 0 && sentRows > 0 && !wholeRefused) {
@@ -680,7 +682,8 @@ CodResult ldrSendPartDataToRemote(ZorLdrPxInfo*, ZorLdrSender* sender, const Ldr
     }
     if (result == 0) {
         ldrCounterAdd(&stat->badRows, rejected);
-        ldrCounterAdd(&stat->insertedRows, sentRows - serverRefused);
+        // The rows the client library kept back never reached the server either.
+        ldrCounterAdd(&stat->insertedRows, sentRows - serverRefused - clientRefused);
         if (rejected > 0 && !attr->isSilent) {
             result = ldrLogServerRefused(loader, sender->msgBuf, partData, errors, errorCount);
             if (result == 0 && zorLdrCheckLineLimit(loader, nullptr, LDR_LINE_BAD) != 0) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ldr_insert.h"
+#include "string/oxi_charset.h"
 #include "ldr_lob.h"
 #include "ldr_logger.h"
 #include "part_slots_fixture.h"
@@ -360,6 +361,27 @@ TEST_F(InsertOnServer, ABatchSlotBindsEveryColumn)
     ZorLdrHandleStat& st = ldrGetNodeHandle(&sender_.ldrEnv, 0)->stat;
     EXPECT_EQ(st.insertedRows, 2u);
     EXPECT_EQ(st.committedRows, 2u);
+}
+
+// A row the client library refuses before sending (its text does not convert to the server's
+// character set) goes to the bad file and is not counted as accepted by the server.
+TEST_F(InsertOnServer, ARowTheClientRefusesIsBadAndNotInserted)
+{
+    start("LDR_INS9", "CREATE TABLE LDR_INS9(A INTEGER, B VARCHAR(10))", "(a, b)",
+          {{"A", DTYPE_INTEGER}, {"B", DTYPE_VARCHAR}}, LDR_MODE_BATCH, 100, "1,one\n2,t\xff\xff\n3,three\n");
+    ZorLdrHandle* h = ldrGetNodeHandle(&sender_.ldrEnv, 0);
+    CodInt32 gbk = GBK;
+    ASSERT_EQ(qacSetEnvAttr(h->env, QAC_ATTR_CHARSET_CODE, &gbk, sizeof(gbk)), 0) << error();
+    makeSlots(1, 1, false, 1, 4);
+    ASSERT_EQ(sendAll(gDedicatedPartCallback), 0) << error();
+    closeLoggerForRead();
+    ASSERT_EQ(qacCommit(h->conn), 0) << error();
+    EXPECT_EQ(rows("SELECT A FROM LDR_INS9 ORDER BY A"), "1;3;");
+    EXPECT_EQ(readAll(dir_ + "/in.bad"), "2,t\xff\xff\n");
+    EXPECT_EQ(h->stat.badRows, 1u);
+    EXPECT_EQ(h->stat.insertedRows, 2u);
+    EXPECT_EQ(h->stat.nextCommitRows, 3u);
+    EXPECT_EQ(h->stat.nextBadRows, 1u);
 }
 
 }  // namespace
