@@ -130,6 +130,10 @@ CodResult rowsToColumns(LdrPartData* slot, CodUint32 bindParamCnt)
 
 CodResult logRejected(ZorLdr* loader, CodChar* msgBuf, const LdrLineItem* item, const CodChar* message)
 {
+    // A silent load has no load log and no bad file to write to.
+    if (loader->logger == nullptr) {
+        return 0;
+    }
     if (zorLdrLogErrorMsg(loader, msgBuf, item->csvCtrl, item->offset + 1, LDR_LINE_BAD, message) != 0) {
         return -1;
     }

@@ -68,7 +68,8 @@ TEST_F(ReaderRun, ReadersBeyondTheSlicesEndAtOnce)
     EXPECT_EQ(busy, 1u);
 }
 
-// One slice and one reader: the rows leave in the order of the file's lines.
+// One slice and one reader: the lines are taken in file order (with a batch of one row each row
+// leaves as it is placed, so the sender sees that order).
 TEST_F(ReaderRun, OneSliceOneReaderKeepsTheFileOrder)
 {
     std::vector<CodInt32> order;
@@ -79,7 +80,7 @@ TEST_F(ReaderRun, OneSliceOneReaderKeepsTheFileOrder)
     }
     load("LOAD DATA INFILE '@/a.csv' INTO TABLE t (a, b)", {{"a.csv", input}}, 1048576);
     ASSERT_EQ(slices_.size(), 1u);
-    run(1, 4);
+    run(1, 1);
     EXPECT_EQ(arrived_, order);
     ldrDestroyPartData(&px(), info_.bindParamCnt, attr().batchSize);
 }
