@@ -175,18 +175,22 @@ protected:
         ASSERT_EQ(qacDirectExecute(h->stmt, text.c_str(), static_cast<QacInt32>(text.size())), 0)
             << text << ": " << error();
     }
-    // Every line of the input into one slot of the given batch size, then sent.
-    CodResult sendAll(const LdrPartModeCallback& cb)
+    // Every line of the input into one slot of the given batch size.
+    LdrPartData* placeAll(const LdrPartModeCallback& cb)
     {
         LdrPartData* slot = nullptr;
-        size_t at = 0;
-        while (at < input_.size()) {
+        for (size_t at = 0; at < input_.size();) {
             size_t end = input_.find('\n', at) + 1;
             slot = place(cb, input_.substr(at, end - at), 0, 0, at);
             at = end;
         }
         codCleanError();
-        return ldrSendPartDataToRemote(&px(), &sender_, &loader_.execCtx, nullptr, slot);
+        return slot;
+    }
+    // The same, then sent.
+    CodResult sendAll(const LdrPartModeCallback& cb)
+    {
+        return ldrSendPartDataToRemote(&px(), &sender_, &loader_.execCtx, nullptr, placeAll(cb));
     }
     std::string rows(const std::string& query)
     {
@@ -268,12 +272,7 @@ TEST_F(InsertOnServer, RefusalsWithoutAMessageAreUnknownErrors)
     start("LDR_INS7", "CREATE TABLE LDR_INS7(A INTEGER)", "(a)", {{"A", DTYPE_INTEGER}}, LDR_MODE_BASIC, 100,
           "1\n22\n333\n");
     makeSlots(1, 1, false, 1, 4);
-    LdrPartData* slot = nullptr;
-    for (size_t at = 0; at < input_.size();) {
-        size_t end = input_.find('\n', at) + 1;
-        slot = place(gDedicatedPartCallback, input_.substr(at, end - at), 0, 0, at);
-        at = end;
-    }
+    LdrPartData* slot = placeAll(gDedicatedPartCallback);
     QacBatchError errors[2] = {};
     errors[0].rowNum = 0x30001;  // row 1
     errors[0].msgLen = 0;
@@ -394,6 +393,14 @@ namespace {
 // in order, every locator is freed, and the row counts as sent but bad.
 class LobSlotOnServer : public InsertOnServer {
 protected:
+    // The sender's LOB state for the prepared load; null when it cannot be made.
+    LdrLobAssist* makeAssist()
+    {
+        LdrLobAssist* assist = nullptr;
+        EXPECT_EQ(ldrInitLobAssist(ma(), &loader_.execCtx, &assist), 0) << error();
+        sender_.lobAssist = assist;
+        return assist;
+    }
     void sendLobSlot(const LdrPartModeCallback& cb, CodUint32 parts, bool partitioned)
     {
         std::string big = dir_ + "/big.txt";
@@ -405,16 +412,9 @@ protected:
               "1," + c + ".1.2/,one\n2," + big + ".1.99999999/,two\n3," + c + ".3.-1/,three\n4," + c +
                   ".5.9/,four\n");
         makeSlots(parts, 1, partitioned, 1, 4);
-        LdrLobAssist* assist = nullptr;
-        ASSERT_EQ(ldrInitLobAssist(ma(), &loader_.execCtx, &assist), 0) << error();
-        sender_.lobAssist = assist;
-        LdrPartData* slot = nullptr;
-        for (size_t at = 0; at < input_.size();) {
-            size_t end = input_.find('\n', at) + 1;
-            slot = place(cb, input_.substr(at, end - at), 0, 0, at);
-            at = end;
-        }
-        codCleanError();
+        LdrLobAssist* assist = makeAssist();
+        ASSERT_NE(assist, nullptr);
+        LdrPartData* slot = placeAll(cb);
         ASSERT_EQ(ldrSendPartDataToRemote(&px(), &sender_, &loader_.execCtx, assist, slot), 0) << error();
         closeLoggerForRead();
         EXPECT_EQ(rows("SELECT A || ':' || COALESCE(C, 'NULL') || ':' || B FROM LDR_INS5 ORDER BY A"),
@@ -442,16 +442,9 @@ TEST_F(LobSlotOnServer, ASlotWhoseEveryRowIsRefusedForItsLobData)
     start("LDR_INS8", "CREATE TABLE LDR_INS8(A INTEGER, C CLOB)", "(a, c LLS)", {{"A", DTYPE_INTEGER}, {"C", DTYPE_CLOB}},
           LDR_MODE_BASIC, 100, "1," + big + ".1.99999999/\n2," + big + ".2.99999999/\n");
     makeSlots(1, 1, false, 1, 4);
-    LdrLobAssist* assist = nullptr;
-    ASSERT_EQ(ldrInitLobAssist(ma(), &loader_.execCtx, &assist), 0) << error();
-    sender_.lobAssist = assist;
-    LdrPartData* slot = nullptr;
-    for (size_t at = 0; at < input_.size();) {
-        size_t end = input_.find('\n', at) + 1;
-        slot = place(gDedicatedPartCallback, input_.substr(at, end - at), 0, 0, at);
-        at = end;
-    }
-    codCleanError();
+    LdrLobAssist* assist = makeAssist();
+    ASSERT_NE(assist, nullptr);
+    LdrPartData* slot = placeAll(gDedicatedPartCallback);
     ASSERT_EQ(ldrSendPartDataToRemote(&px(), &sender_, &loader_.execCtx, assist, slot), 0) << error();
     closeLoggerForRead();
     EXPECT_EQ(rows("SELECT A FROM LDR_INS8"), "");
