@@ -130,6 +130,10 @@ CodResult rowsToColumns(LdrPartData* slot, CodUint32 bindParamCnt)
 
 CodResult logRejected(ZorLdr* loader, CodChar* msgBuf, const LdrLineItem* item, const CodChar* message)
 {
+    // A silent load has no load log and no bad file to write to.
+    if (loader->logger == nullptr) {
+        return 0;
+    }
     if (zorLdrLogErrorMsg(loader, msgBuf, item->csvCtrl, item->offset + 1, LDR_LINE_BAD, message) != 0) {
         return -1;
     }
@@ -157,6 +161,10 @@ CodResult takeClientErrors(ZorLdr* loader, CodChar* msgBuf, QacHandle stmt, cons
         }
         (*rejected)++;
         result = logRejected(loader, msgBuf, &slot->lineItems[err->rowId], err->errorMsg);
+    }
+    // The entries belong to the connection's allocator, which a truncation leaves them to.
+    for (CodUint32 i = 0; i < errors->count; i++) {
+        objArrayFreeWithCb(&errors->array, listGet(errors, i));
     }
     listTruncate(errors);
     return result;
@@ -311,6 +319,23 @@ CodResult takeOldServerErrors(QacHandle conn, CodUint32 rows, QacBatchError** ou
 
 }  // namespace
 
+CodResult ldrLogServerRefused(ZorLdr* loader, CodChar* msgBuf, const LdrPartData* partData,
+                              const QacBatchError* errors, CodUint32 count)
+{
+    for (CodUint32 i = 0; i < count; i++) {
+        const QacBatchError& e = errors[i];
+        CodChar message[kServerMsgMax + 1];
+        CodUint32 len = e.msgLen < kServerMsgMax ? e.msgLen : kServerMsgMax;
+        memcpy(message, e.msg, len);
+        message[len] = '\0';
+        if (logRejected(loader, msgBuf, &partData->lineItems[e.rowNum & 0xFFFFu], len == 0 ? "unknown error" : message) !=
+            0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
 CodBool ldrIsOldServer(QacHandle conn)
 {
     return static_cast<QacConnection*>(conn)->connVer <= CONN_VER_6 ? COD_TRUE : COD_FALSE;
@@ -396,7 +421,8 @@ CodResult ldrBuildPrepareSqlClause(const LdrExecCtx* execCtx, CodText* text)
     sql.add("(");
     for (CodUint32 col = 0; col < info->colCnt; col++) {
         const LoadColumnDef* def = ldrLoadedColumnDef(info, col);
-        if (def != nullptr && def->bindParamCnt > 0) {
+        // A function of literals only binds nothing but still sets its column.
+        if (def != nullptr) {
             sql.addQuoted(def->name.value.str, def->name.value.len);
             sql.add(",");
         }
@@ -408,7 +434,7 @@ CodResult ldrBuildPrepareSqlClause(const LdrExecCtx* execCtx, CodText* text)
     snprintf(srid, sizeof(srid), "%u", execCtx->attr.gisSrid);
     for (CodUint32 col = 0; col < info->colCnt && sql.ok(); col++) {
         const LoadColumnDef* def = ldrLoadedColumnDef(info, col);
-        if (def == nullptr || def->bindParamCnt == 0) {
+        if (def == nullptr) {
             continue;
         }
         if (def->func != nullptr) {
@@ -632,6 +658,7 @@ CodResult ldrSendPartDataToRemote(ZorLdrPxInfo*, ZorLdrSender* sender, const Ldr
     CodUint32 sentRows = partData->rowCount.load(std::memory_order_relaxed);
     CodUint64 rejected = 0;
     CodUint64 serverRefused = 0;
+    CodUint64 clientRefused = 0;
     QacBatchError* errors = nullptr;
     CodUint32 errorCount = 0;
     if (withLobs) {
@@ -646,7 +673,8 @@ CodResult ldrSendPartDataToRemote(ZorLdrPxInfo*, ZorLdrSender* sender, const Ldr
         serverRefused = errorCount;
         rejected += errorCount;
     } else if (result == 0) {
-        result = takeClientErrors(loader, sender->msgBuf, handle->stmt, partData, &rejected);
+        result = takeClientErrors(loader, sender->msgBuf, handle->stmt, partData, &clientRefused);
+        rejected += clientRefused;
     }
     // A slot left without rows was not executed: the statement still holds the last execution's errors.
     if (result == 0 && sentRows > 0 && !wholeRefused) {
@@ -658,17 +686,10 @@ CodResult ldrSendPartDataToRemote(ZorLdrPxInfo*, ZorLdrSender* sender, const Ldr
     }
     if (result == 0) {
         ldrCounterAdd(&stat->badRows, rejected);
-        ldrCounterAdd(&stat->insertedRows, sentRows - serverRefused);
+        // The rows the client library kept back never reached the server either.
+        ldrCounterAdd(&stat->insertedRows, sentRows - serverRefused - clientRefused);
         if (rejected > 0 && !attr->isSilent) {
-            for (CodUint32 i = 0; i < errorCount && result == 0; i++) {
-                const QacBatchError& e = errors[i];
-                CodChar message[kServerMsgMax + 1];
-                CodUint32 len = e.msgLen < kServerMsgMax ? e.msgLen : kServerMsgMax;
-                memcpy(message, e.msg, len);
-                message[len] = '\0';
-                result = logRejected(loader, sender->msgBuf, &partData->lineItems[e.rowNum & 0xFFFFu],
-                                     len == 0 ? "unknown error" : message);
-            }
+            result = ldrLogServerRefused(loader, sender->msgBuf, partData, errors, errorCount);
             if (result == 0 && zorLdrCheckLineLimit(loader, nullptr, LDR_LINE_BAD) != 0) {
                 COD_LOG(COD_LOG_LEVEL_ERROR, ERR_OXL_SQLLDR_CLI_EXCEED_ERROR_LIMIT,
                         "[SENDER %lu] %s rows number exceed limit", static_cast<unsigned long>(sender->id), "bad");

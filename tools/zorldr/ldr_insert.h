@@ -53,6 +53,12 @@ CodResult ldrBindParamExec(ZorLdrHandle* handle, const LdrTableInfo* tableInfo, 
 CodResult ldrSendPartDataToRemote(ZorLdrPxInfo* pxInfo, struct StZorLdrSender* sender, const LdrExecCtx* execCtx,
                                   struct StLdrLobAssist* lobAssist, LdrPartData* partData);
 
+/*
+ * The line of each row the server refused (its position in the batch: the low 16 bits of rowNum)
+ * to the bad file with the server's message, at most 255 bytes, or "unknown error" without one.
+ */
+CodResult ldrLogServerRefused(ZorLdr* loader, CodChar* msgBuf, const LdrPartData* partData,
+                              const QacBatchError* errors, CodUint32 count);
 /* Whether refusals arrive as server output: servers of version 0x1000006 and older. */
 CodBool ldrIsOldServer(QacHandle conn);
 /* Server-output callback of such connections (context: connection attribute SERVER_OUT_CTX). */

@@ -267,18 +267,23 @@ CodResult initCsv(ZorLdrReader* reader, CodUint32 sliceId)
     rd->detachBlock = ldrCsvDetach;
     rd->ctx = csv;
     if (loader->execCtx.attr.needStat) {
-        CodPointer stats = nullptr;
-        if (allocNamed(ma, 4 * sizeof(OxiCommStat), &stats, "reader time statistics") != 0) {
-            return -1;
+        const CodChar* const names[] = {"reader time statistics", "reader block statistics", "cursor time statistics",
+                                        "cursor fetch statistics"};
+        OxiCommStat* s[4] = {};
+        for (CodUint32 i = 0; i < 4; i++) {
+            CodPointer stat = nullptr;
+            if (allocNamed(ma, sizeof(OxiCommStat), &stat, names[i]) != 0) {
+                return -1;
+            }
+            s[i] = static_cast<OxiCommStat*>(stat);
+            initStat(s[i], 1);
         }
-        auto* s = static_cast<OxiCommStat*>(stats);
-        initStat(s, 4);
         rd->needStat = COD_TRUE;
         cur->needStat = COD_TRUE;
-        rd->timeStat = &s[0];
-        rd->blockStat = &s[1];
-        cur->timeStat = &s[2];
-        cur->fetchStat = &s[3];
+        rd->timeStat = s[0];
+        rd->blockStat = s[1];
+        cur->timeStat = s[2];
+        cur->fetchStat = s[3];
     }
     return 0;
 }

@@ -227,7 +227,7 @@ CodResult ldrInitRowMeta(MemAllocator* ma, const LdrTableInfo* tableInfo, const 
     m->outLineLobCnt = table->outLineLobCnt;
     if (m->outLineLobCnt > 0) {
         CodPointer lobs = nullptr;
-        if (ldrMemAlloc0(ma, m->outLineLobCnt * LDR_LOB_META_SIZE, &lobs, "lob meta") != 0 ||
+        if (ldrMemAlloc0(ma, m->outLineLobCnt * LDR_LOB_META_SIZE, &lobs, "lob locator col") != 0 ||
             listCreate(ldrMemAllocCb, ma, LDR_LOB_FILE_NAME_SIZE, &m->outLineLobFiles) != 0) {
             guardErrorCode();
             return -1;

@@ -69,17 +69,6 @@ bool keyInRange(const LdrSplitCtx* ctx, CodUint32 key)
 
 const CodUint32 kEmbeddedQuoteMask = 0xFF000000u;
 
-CodResult emptyLobField(const LoadColumnDef* def, const LdrTableInfo* info)
-{
-    if (def->lobFmt == LOAD_LOBFILE) {
-        COD_RAISE(ERR_OXL_SQLLDR2_FILLER_IS_NULL, "the field that column %s in table %s references is empty",
-                  def->name.value.str, info->tableName.str);
-    } else {
-        COD_RAISE(ERR_OXL_SQLLDR2_LLS_IS_INVALID, "invalid lob location specifier");
-    }
-    return -1;
-}
-
 /*
  * The resolved path of every outline LOB column of the line, each followed by a line feed, into
  * paths (LDR_LOB_FILE_NAME_SIZE + 1 bytes each) with their lengths. All are resolved before any is
@@ -106,7 +95,7 @@ CodResult resolveLobPaths(ZorLdrReader* reader, CsvCursor* cursor, CodChar* path
             field = *matLocatorColumn(cursor->locator, fieldNo - 1);
         }
         if (field.data == nullptr || field.size == 0) {
-            r = emptyLobField(def, info);
+            r = ldrProcNullOutLineLob(reader->id, def, info);
             break;
         }
         if ((field.reserved & kEmbeddedQuoteMask) != 0) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ldr_insert.h"
+#include "string/oxi_charset.h"
 #include "ldr_lob.h"
 #include "ldr_logger.h"
 #include "part_slots_fixture.h"
@@ -59,6 +60,9 @@ TEST_F(InsertText, ColumnsValuesAndFunctionsAsTheControlTextGivesThem)
         {"(\"low\", a)", {{"A", DTYPE_INTEGER}, {"low", DTYPE_VARCHAR}}, LDR_MODE_BASIC,
          "INSERT INTO DEMO.T(\"A\",\"low\") VALUES(?,?)"},
         {"(a, g)", {{"A", DTYPE_INTEGER}, {"G", DTYPE_UDT_OBJECT}}, LDR_MODE_BATCH, "DEMO.T"},
+        // a function of literals only takes no field but still sets its column
+        {"(g \"ST_GEOMFROMTEXT('POINT(1 2)', 4326)\", a)", {{"A", DTYPE_INTEGER}, {"G", DTYPE_UDT_OBJECT}},
+         LDR_MODE_BASIC, "INSERT INTO DEMO.T(\"A\",\"G\") VALUES(?,ST_GEOMFROMTEXT('POINT(1 2)',4326))"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.columns);
@@ -171,18 +175,22 @@ protected:
         ASSERT_EQ(qacDirectExecute(h->stmt, text.c_str(), static_cast<QacInt32>(text.size())), 0)
             << text << ": " << error();
     }
-    // Every line of the input into one slot of the given batch size, then sent.
-    CodResult sendAll(const LdrPartModeCallback& cb)
+    // Every line of the input into one slot of the given batch size.
+    LdrPartData* placeAll(const LdrPartModeCallback& cb)
     {
         LdrPartData* slot = nullptr;
-        size_t at = 0;
-        while (at < input_.size()) {
+        for (size_t at = 0; at < input_.size();) {
             size_t end = input_.find('\n', at) + 1;
             slot = place(cb, input_.substr(at, end - at), 0, 0, at);
             at = end;
         }
         codCleanError();
-        return ldrSendPartDataToRemote(&px(), &sender_, &loader_.execCtx, nullptr, slot);
+        return slot;
+    }
+    // The same, then sent.
+    CodResult sendAll(const LdrPartModeCallback& cb)
+    {
+        return ldrSendPartDataToRemote(&px(), &sender_, &loader_.execCtx, nullptr, placeAll(cb));
     }
     std::string rows(const std::string& query)
     {
@@ -242,6 +250,44 @@ TEST_F(InsertOnServer, ABasicSlotIsOneArrayExecutionAndRefusedRowsGoToTheBadFile
     EXPECT_EQ(st.nextCommitRows, 4u);
     EXPECT_EQ(st.nextBadRows, 1u);
     EXPECT_EQ(px().partData[0].status.load(), static_cast<CodUint32>(LDR_PART_EMPTY));
+}
+
+// A column set by a function of literals only takes no field and binds nothing, yet every row
+// gets the function's value.
+TEST_F(InsertOnServer, AFunctionOfLiteralsSetsItsColumnInEveryRow)
+{
+    start("LDR_INS6", "CREATE TABLE LDR_INS6(A INTEGER, G VARCHAR(64))", "(g \"ST_GEOMFROMTEXT('POINT(1 2)', 3857)\", a)",
+          {{"A", DTYPE_INTEGER}, {"G", DTYPE_UDT_OBJECT}}, LDR_MODE_BASIC, 100, "1\n2\n");
+    ASSERT_EQ(info_.bindParamCnt, 1u);
+    makeSlots(1, 1, false, 1, 4);
+    ASSERT_EQ(sendAll(gDedicatedPartCallback), 0) << error();
+    EXPECT_EQ(rows("SELECT A || ':' || G FROM LDR_INS6 ORDER BY A"), "1:SRID=3857;POINT(1 2);2:SRID=3857;POINT(1 2);");
+    EXPECT_EQ(ldrGetNodeHandle(&sender_.ldrEnv, 0)->stat.insertedRows, 2u);
+}
+
+// A server refusal without a message is logged as "unknown error"; a longer message is cut to
+// 255 bytes; the row is found by the low 16 bits of its number.
+TEST_F(InsertOnServer, RefusalsWithoutAMessageAreUnknownErrors)
+{
+    start("LDR_INS7", "CREATE TABLE LDR_INS7(A INTEGER)", "(a)", {{"A", DTYPE_INTEGER}}, LDR_MODE_BASIC, 100,
+          "1\n22\n333\n");
+    makeSlots(1, 1, false, 1, 4);
+    LdrPartData* slot = placeAll(gDedicatedPartCallback);
+    QacBatchError errors[2] = {};
+    errors[0].rowNum = 0x30001;  // row 1
+    errors[0].msgLen = 0;
+    errors[1].rowNum = 2;
+    errors[1].msgLen = 300;  // more than the entry holds: only its 255 bytes are read
+    memset(errors[1].msg, 'm', 255);
+    ASSERT_EQ(ldrLogServerRefused(&loader_, msg_, slot, errors, 2), 0) << error();
+    closeLoggerForRead();
+    EXPECT_EQ(readAll(dir_ + "/in.bad"), "22\n333\n");
+    std::string log = readAll(logName_);
+    EXPECT_NE(log.find("offset 3 is rejected by table T because\nunknown error.\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("offset 6 is rejected by table T because\n" + std::string(255, 'm') + ".\n"),
+              std::string::npos)
+        << log;
+    ldrEmptyPartData(slot, info_.bindParamCnt);
 }
 
 TEST_F(InsertOnServer, CommitsComeEveryCommitRowsAndCountWhatStayed)
@@ -316,6 +362,27 @@ TEST_F(InsertOnServer, ABatchSlotBindsEveryColumn)
     EXPECT_EQ(st.committedRows, 2u);
 }
 
+// A row the client library refuses before sending (its text does not convert to the server's
+// character set) goes to the bad file and is not counted as accepted by the server.
+TEST_F(InsertOnServer, ARowTheClientRefusesIsBadAndNotInserted)
+{
+    start("LDR_INS9", "CREATE TABLE LDR_INS9(A INTEGER, B VARCHAR(10))", "(a, b)",
+          {{"A", DTYPE_INTEGER}, {"B", DTYPE_VARCHAR}}, LDR_MODE_BATCH, 100, "1,one\n2,t\xff\xff\n3,three\n");
+    ZorLdrHandle* h = ldrGetNodeHandle(&sender_.ldrEnv, 0);
+    CodInt32 gbk = GBK;
+    ASSERT_EQ(qacSetEnvAttr(h->env, QAC_ATTR_CHARSET_CODE, &gbk, sizeof(gbk)), 0) << error();
+    makeSlots(1, 1, false, 1, 4);
+    ASSERT_EQ(sendAll(gDedicatedPartCallback), 0) << error();
+    closeLoggerForRead();
+    ASSERT_EQ(qacCommit(h->conn), 0) << error();
+    EXPECT_EQ(rows("SELECT A FROM LDR_INS9 ORDER BY A"), "1;3;");
+    EXPECT_EQ(readAll(dir_ + "/in.bad"), "2,t\xff\xff\n");
+    EXPECT_EQ(h->stat.badRows, 1u);
+    EXPECT_EQ(h->stat.insertedRows, 2u);
+    EXPECT_EQ(h->stat.nextCommitRows, 3u);
+    EXPECT_EQ(h->stat.nextBadRows, 1u);
+}
+
 }  // namespace
 }  // namespace ldrtest
 
@@ -326,6 +393,14 @@ namespace {
 // in order, every locator is freed, and the row counts as sent but bad.
 class LobSlotOnServer : public InsertOnServer {
 protected:
+    // The sender's LOB state for the prepared load; null when it cannot be made.
+    LdrLobAssist* makeAssist()
+    {
+        LdrLobAssist* assist = nullptr;
+        EXPECT_EQ(ldrInitLobAssist(ma(), &loader_.execCtx, &assist), 0) << error();
+        sender_.lobAssist = assist;
+        return assist;
+    }
     void sendLobSlot(const LdrPartModeCallback& cb, CodUint32 parts, bool partitioned)
     {
         std::string big = dir_ + "/big.txt";
@@ -337,16 +412,9 @@ protected:
               "1," + c + ".1.2/,one\n2," + big + ".1.99999999/,two\n3," + c + ".3.-1/,three\n4," + c +
                   ".5.9/,four\n");
         makeSlots(parts, 1, partitioned, 1, 4);
-        LdrLobAssist* assist = nullptr;
-        ASSERT_EQ(ldrInitLobAssist(ma(), &loader_.execCtx, &assist), 0) << error();
-        sender_.lobAssist = assist;
-        LdrPartData* slot = nullptr;
-        for (size_t at = 0; at < input_.size();) {
-            size_t end = input_.find('\n', at) + 1;
-            slot = place(cb, input_.substr(at, end - at), 0, 0, at);
-            at = end;
-        }
-        codCleanError();
+        LdrLobAssist* assist = makeAssist();
+        ASSERT_NE(assist, nullptr);
+        LdrPartData* slot = placeAll(cb);
         ASSERT_EQ(ldrSendPartDataToRemote(&px(), &sender_, &loader_.execCtx, assist, slot), 0) << error();
         closeLoggerForRead();
         EXPECT_EQ(rows("SELECT A || ':' || COALESCE(C, 'NULL') || ':' || B FROM LDR_INS5 ORDER BY A"),
@@ -364,6 +432,30 @@ protected:
         EXPECT_EQ(slot->status.load(), static_cast<CodUint32>(LDR_PART_EMPTY));
     }
 };
+
+// Every row refused for its LOB data: the slot is executed with no row left, and every line is
+// in the bad file.
+TEST_F(LobSlotOnServer, ASlotWhoseEveryRowIsRefusedForItsLobData)
+{
+    std::string big = dir_ + "/big.txt";
+    std::ofstream(big, std::ios::binary) << std::string(LDR_LOB_PIECE_SIZE + 3, '\x80');
+    start("LDR_INS8", "CREATE TABLE LDR_INS8(A INTEGER, C CLOB)", "(a, c LLS)", {{"A", DTYPE_INTEGER}, {"C", DTYPE_CLOB}},
+          LDR_MODE_BASIC, 100, "1," + big + ".1.99999999/\n2," + big + ".2.99999999/\n");
+    makeSlots(1, 1, false, 1, 4);
+    LdrLobAssist* assist = makeAssist();
+    ASSERT_NE(assist, nullptr);
+    LdrPartData* slot = placeAll(gDedicatedPartCallback);
+    ASSERT_EQ(ldrSendPartDataToRemote(&px(), &sender_, &loader_.execCtx, assist, slot), 0) << error();
+    closeLoggerForRead();
+    EXPECT_EQ(rows("SELECT A FROM LDR_INS8"), "");
+    ZorLdrHandleStat& st = ldrGetNodeHandle(&sender_.ldrEnv, 0)->stat;
+    EXPECT_EQ(st.badRows, 2u);
+    EXPECT_EQ(st.insertedRows, 0u);
+    EXPECT_EQ(st.nextCommitRows, 2u);
+    EXPECT_EQ(st.nextBadRows, 2u);
+    EXPECT_EQ(readAll(dir_ + "/in.bad"), input_);
+    EXPECT_EQ(slot->status.load(), static_cast<CodUint32>(LDR_PART_EMPTY));
+}
 
 TEST_F(LobSlotOnServer, DedicatedSlot)
 {

@@ -106,4 +106,45 @@ TEST_F(LoadLength, OverLongValuesGoToTheBadFileInEitherMode)
     }
 }
 
+// A silent load has no load log and no bad file: the rows the server refuses (too long, BASIC) and
+// those the client library refuses before sending (a text that does not convert to the server's
+// character set, BATCH) are only counted, and never held against the bad-line limit, which ends
+// the same load when it is not silent.
+TEST_F(LoadLength, SilentLoadsOnlyCountRefusedRows)
+{
+    struct Case {
+        const char* mode;
+        const char* charset;
+        std::string lines;
+    };
+    // 0xFF starts no GBK character.
+    const Case cases[] = {
+        {"MODE=BASIC", "CHARACTER_SET=UTF8", "1,abc,x,x,x\n11,abcdef,x,x,x\n2,ab,x,x,x\n12,x,abcd,x,x\n"},
+        {"MODE=BATCH", "CHARACTER_SET=GBK", "1,abc,x,x,x\n21,a\xff\xff,x,x,x\n2,ab,x,x,x\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        write("l.csv", c.lines);
+        for (bool silent : {true, false}) {
+            std::filesystem::remove(dir_ + "/l.bad");
+            std::filesystem::remove(dir_ + "/l.log");
+            LoaderRun r = load(std::string("LOAD DATA OPTIONS(") + (silent ? "SILENT=TRUE, " : "") +
+                                   "ERRORS=0) INFILE 'l.csv' BADFILE 'l.bad' INTO TABLE ldr_len (id, vb, vc, cb, cc)",
+                               {c.mode, c.charset});
+            // the client library's refusals are given back to its allocator
+            EXPECT_EQ(r.output.find("LeakSanitizer"), std::string::npos) << r.output;
+            if (silent) {
+                EXPECT_EQ(r.status, 1) << r.output;
+                EXPECT_EQ(count("SELECT COUNT(*) FROM ldr_len"), 2);
+                EXPECT_FALSE(std::filesystem::exists(dir_ + "/l.bad"));
+                EXPECT_FALSE(std::filesystem::exists(dir_ + "/l.log"));
+            } else {
+                EXPECT_EQ(r.status, 255) << r.output;
+                EXPECT_NE(r.output.find("bad rows number exceed limit"), std::string::npos) << r.output;
+            }
+            sql({"DELETE FROM ldr_len"});
+        }
+    }
+}
+
 }  // namespace

@@ -181,6 +181,20 @@ TEST_F(LobDecode, EmptyAndNullFields)
     }
 }
 
+// A split line's missing or empty outline LOB field: the error of its column's format, always a failure.
+TEST_F(LobDecode, AnEmptyOutlineFieldOfASplitLineFailsByItsFormat)
+{
+    setLobTable("(a, f FILLER, b LOBFILE(f), c LLS)");
+    auto def = [&](CodUint32 i) { return static_cast<LoadColumnDef*>(objArrayGet(table()->columnDefs, i)); };
+    codCleanError();
+    EXPECT_EQ(ldrProcNullOutLineLob(3, def(2), &info_), -1);
+    EXPECT_EQ(error(), "ZOR-4952 the field that column B in table T references is empty");
+    codCleanError();
+    EXPECT_EQ(ldrProcNullOutLineLob(3, def(3), &info_), -1);
+    EXPECT_EQ(error(), "ZOR-4956 invalid lob location specifier");
+    codCleanError();
+}
+
 // The last reader's merge: every reader's names, each once, the readers' lists left as they were.
 TEST_F(LobDecode, ReaderListsAreMergedOnce)
 {

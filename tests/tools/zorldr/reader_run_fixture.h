@@ -177,6 +177,7 @@ protected:
             t.join();
         }
         sender.join();
+        arrived_ = loaded_;
         std::sort(loaded_.begin(), loaded_.end());
     }
     LdrRowsCount total() const
@@ -205,7 +206,8 @@ protected:
     LdrReaderCtx readerCtx_{};
     ZorLdrSender sender_{};
     LdrSenderCtx senderCtx_{};
-    std::vector<CodInt32> loaded_;
+    std::vector<CodInt32> loaded_;   // sorted
+    std::vector<CodInt32> arrived_;  // in the order the sender stand-in took them
     CodUint32 slotsTaken_ = 0;
 };
 

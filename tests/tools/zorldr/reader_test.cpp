@@ -68,6 +68,23 @@ TEST_F(ReaderRun, ReadersBeyondTheSlicesEndAtOnce)
     EXPECT_EQ(busy, 1u);
 }
 
+// One slice and one reader: the lines are taken in file order (with a batch of one row each row
+// leaves as it is placed, so the sender sees that order).
+TEST_F(ReaderRun, OneSliceOneReaderKeepsTheFileOrder)
+{
+    std::vector<CodInt32> order;
+    std::string input;
+    for (CodInt32 i = 0; i < 50; i++) {
+        order.push_back((i * 37) % 101);
+        input += std::to_string(order.back()) + ",v\n";
+    }
+    load("LOAD DATA INFILE '@/a.csv' INTO TABLE t (a, b)", {{"a.csv", input}}, 1048576);
+    ASSERT_EQ(slices_.size(), 1u);
+    run(1, 1);
+    EXPECT_EQ(arrived_, order);
+    ldrDestroyPartData(&px(), info_.bindParamCnt, attr().batchSize);
+}
+
 TEST_F(ReaderRun, BadAndDiscardedLinesGoToTheirFilesWithTheirMessages)
 {
     const std::string input = "1,a\nx,b\n,\n2,c\n3,\"open";

@@ -219,6 +219,28 @@ TEST_F(RowDecode, EmptyFieldsAndNulls)
             EXPECT_EQ(text(1), "");
             EXPECT_EQ(ldrGetVarBindSize(&value(1)), 1u);
         }
+        // An enclosed empty field of a typed column: null, or the empty text converted by the
+        // dialect the setting stands for.
+        CodResult typed = decode("x,y,\"\"\n");
+        CodError typedCode = codGetErrorCode();
+        if (emptyAsNull) {
+            ASSERT_EQ(typed, 0) << error();
+            EXPECT_TRUE(value(2).isNull);
+        } else {
+            Variant src{};
+            src.type = DTYPE_VARCHAR;
+            src.vText.str = const_cast<CodChar*>("");
+            Variant expect{};
+            codCleanError();
+            CodResult direct = varConvert(&varEnv_, &src, &expect, DTYPE_INTEGER);
+            EXPECT_EQ(typed, direct);
+            EXPECT_EQ(typedCode, codGetErrorCode());
+            codCleanError();
+            if (direct == 0) {
+                EXPECT_FALSE(value(2).isNull);
+                EXPECT_EQ(value(2).vInt32, expect.vInt32);
+            }
+        }
         // Every field empty: nothing loaded, the line is discarded.
         ASSERT_EQ(decode(",,\n"), 0) << error();
         EXPECT_TRUE(meta_->isRowNull);

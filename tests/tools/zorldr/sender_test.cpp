@@ -151,6 +151,39 @@ TEST_F(LoadThreads, ReadersAndSendersLoadEveryLineOnce)
     }
 }
 
+// Without a time-out no sender leaves while the readers run: each serves its own share of the
+// round-robin slots on its own connection.
+TEST_F(LoadThreads, WithoutATimeOutEverySenderServesItsOwnQueue)
+{
+    load("LOAD DATA INFILE '@/a.csv' INTO TABLE t (a, b)", {{"a.csv", numbered(0, 300)}}, 1048576);
+    loader_.execCtx.attr.commitRows = 1;
+    loader_.execCtx.attr.senderTimeout = 0;
+    table("LDR_SND4", "CREATE TABLE LDR_SND4(A INTEGER, B VARCHAR(10))");
+    runAll(1, 3, 7);
+    EXPECT_FALSE(ldrIsAborted(&px())) << px().errMsg;
+    EXPECT_EQ(count("LDR_SND4"), "300/300");
+    for (const ZorLdrSender& s : senders_) {
+        EXPECT_GE(s.ldrEnv.handles[0].stat.committedRows, 7u * (300 / 7 / 3)) << "sender " << s.id;
+    }
+    ldrDestroyPartData(&px(), info_.bindParamCnt, attr().batchSize);
+}
+
+// No input: no slot ever comes, and every sender leaves once the readers have.
+TEST_F(LoadThreads, WithoutInputEverySenderLeavesWithTheReaders)
+{
+    load("LOAD DATA INFILE '@/a.csv' INTO TABLE t (a, b)", {{"a.csv", ""}}, 1048576);
+    loader_.execCtx.attr.senderTimeout = 0;
+    table("LDR_SND5", "CREATE TABLE LDR_SND5(A INTEGER, B VARCHAR(10))");
+    runAll(2, 3, 7);
+    EXPECT_FALSE(ldrIsAborted(&px())) << px().errMsg;
+    EXPECT_TRUE(readerCtx_.allExited.load());
+    EXPECT_TRUE(senderCtx_.allExited.load());
+    EXPECT_EQ(senderCtx_.runningCount.load(), 0u);
+    EXPECT_EQ(count("LDR_SND5"), "0/0");
+    EXPECT_EQ(committed(), 0u);
+    ldrDestroyPartData(&px(), info_.bindParamCnt, attr().batchSize);
+}
+
 // A sender whose time-out passes leaves (with its rows committed); the last one drains every queue.
 TEST_F(LoadThreads, SendersThatTimeOutLeaveTheRestToTheLastSender)
 {
