@@ -290,21 +290,37 @@ TEST_F(PcieSelfTestTest, TheCardPassesAndEachFailureStopsTheTest)
         EXPECT_EQ(oxiSecurityLoadPostCheck(), 0);
         expectPassingLog();
     }
+    // No threshold: random bytes of one value only still pass, and the line shows the counts.
+    for (const char* byte : {"0", "255"}) {
+        SCOPED_TRACE(byte);
+        ScopedEnv fixed("ZOR_FAKE_SDF_RANDOM_BYTE", byte);
+        InfoLog log;
+        EXPECT_EQ(oxiSecurityLoadPostCheck(), 0);
+        ASSERT_EQ(LogLines::lines().size(), kPassingLog.size());
+        EXPECT_EQ(LogLines::lines()[2], *byte == '0' ? "[SELF TEST] Testing random, result: 0 Count: 4096,  "
+                                                       "Frequency: 1.00 1 Count: 0,  Frequency: 0.00"
+                                                     : "[SELF TEST] Testing random, result: 0 Count: 0,  "
+                                                       "Frequency: 0.00 1 Count: 4096,  Frequency: 1.00");
+        EXPECT_EQ(LogLines::lines().back(), "[SELT TEST] Self test end, Test result: OK");
+    }
     struct Case {
         const char* fail;
+        CodError code;
         const char* message;
         size_t lines;  // written before the end line
     } cases[] = {
-        {"SDF_ExternalEncrypt_ECC", "failed to encryption error: sm2 encrypt test failed", 5},
-        {"SDF_HashInit", "failed to encryption error: sm3 encrypt test failed", 8},
-        {"SDF_Encrypt", "failed to encryption error: sm4 encrypt test failed", 10},
+        // No random bytes: only the end line follows the test's first line.
+        {"SDF_GenerateRandom", ERR_CMM_PCIE_ERROR, "pcie internal failed: generate random error", 2},
+        {"SDF_ExternalEncrypt_ECC", ERR_CMM_DATA_ENCRYPTION, "failed to encryption error: sm2 encrypt test failed", 5},
+        {"SDF_HashInit", ERR_CMM_DATA_ENCRYPTION, "failed to encryption error: sm3 encrypt test failed", 8},
+        {"SDF_Encrypt", ERR_CMM_DATA_ENCRYPTION, "failed to encryption error: sm4 encrypt test failed", 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fail);
         ScopedEnv fail("ZOR_FAKE_SDF_FAIL", c.fail);
         InfoLog log;
         EXPECT_EQ(oxiSecurityLoadPostCheck(), -1);
-        expectError(ERR_CMM_DATA_ENCRYPTION, c.message);
+        expectError(c.code, c.message);
         ASSERT_EQ(LogLines::lines().size(), c.lines + 1);
         for (size_t i = 0; i < c.lines; i++) {
             if (i != 2 && i + 1 < c.lines) {
