@@ -227,6 +227,11 @@ TEST_F(SelfTestTest, FilesAreSignedAsAWholeInOrder)
     CodText longPubText = textOf(longPub);
     EXPECT_EQ(oxiVerifyFilesSm2(&files.array, buf.data(), 64, &longPubText, &sigText), -1);
     expectError(ERR_CMM_SECURITY_OPERATION, "failed to verify files, error: invalid public key");
+    // No work buffer would read nothing forever.
+    char out[80];
+    CodUint32 outLen = 0;
+    EXPECT_EQ(oxiCalcFilesHmac(&files.array, buf.data(), 0, out, &outLen), -1);
+    expectError(ERR_CMM_SECURITY_OPERATION, "failed to files update content, error: invalid work buffer");
     Files missing({dir_ / "none"});
     EXPECT_EQ(oxiVerifyFilesSm2(&missing.array, buf.data(), 64, &pubText, &sigText), -1);
     EXPECT_NE(codGetErrorCode(), 0);
@@ -269,6 +274,19 @@ TEST_F(SelfTestTest, ASiteSignsWithItsOwnKey)
         cli_.write("mac.in", "content");
         EXPECT_EQ(out, OpensslCli::hex(cli_.output("mac -digest SM3 -macopt key:'site key' -binary -in mac.in "
                                                    "-out out.bin HMAC")));
+    });
+    // A setting longer than a key text can be is refused, never cut.
+    IN_FRESH_PROCESS({
+        ScopedEnv key(OXI_FILE_SIGN_KEY_ENV, std::string(OXI_FILE_SIGN_KEY_MAX + 1, 'k').c_str());
+        ASSERT_EQ(oxiEncryptEngineInit(ENCRYPT_ENGINE_SSL), 0);
+        Files files({path});
+        std::vector<CodUint8> buf(16);
+        char out[80];
+        CodUint32 len = 0;
+        EXPECT_EQ(oxiCalcFilesHmac(&files.array, buf.data(), 16, out, &len), -1);
+        expectError(ERR_CMM_SECURITY_OPERATION, "failed to files update content, error: invalid file signing key");
+        EXPECT_EQ(oxiShuffleEncryptKey("abc", out), -1);
+        expectError(ERR_CMM_SECURITY_OPERATION, "failed to sm3 hash, error: invalid file signing key");
     });
 }
 
