@@ -270,6 +270,8 @@ bool cardDecrypt(CodPointer session, CodPointer key, CodUint32 algo, CodUint32 b
             }
         }
         len -= p;
+        // The padding's first byte becomes the terminator of a text result.
+        out[len] = 0;
     }
     *outLen = len;
     return true;

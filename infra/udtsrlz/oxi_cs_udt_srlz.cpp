@@ -589,7 +589,7 @@ CodResult readArrayBody(OxiCsUdtDesrlzrCtx* d, Variant* dst, CodUint32 depth)
         return -1;
     }
     CodUint8 type = 0;
-    if (props.memCount > 0 && d->procs.getMemType(d->curUdtDict, 0, &type) != 0) {
+    if (d->procs.getMemType(d->curUdtDict, 0, &type) != 0) {
         return -1;
     }
     for (CodUint32 i = 0; i < props.memCount; i++) {

@@ -4,6 +4,7 @@
  */
 #include "udtsrlz/oxi_udt_srlz.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "error/oxi_error_base.h"
@@ -108,7 +109,9 @@ CodResult writeMember(CsUdtSrlzrCtx* s, Variant* member, CodUint8 type)
     if (s->procs.getScalarMemBytes(member, &bytes) != 0) {
         return -1;
     }
-    if (s->prepareSrlz(s, bytes.size + kItemRoom) != 0) {
+    // A size near 4 GiB would wrap the room asked for and pass the check.
+    CodUint32 need = bytes.size > UINT32_MAX - kItemRoom ? UINT32_MAX : bytes.size + kItemRoom;
+    if (s->prepareSrlz(s, need) != 0) {
         return -1;
     }
     putItem(s, bytes.data, bytes.size);

@@ -4,7 +4,8 @@
  * hash state is per session; SDF_HashInit with a public key and an id digests the SM2 Z value
  * first.
  *
- * ZOR_FAKE_SDF_FAIL naming an SDF entry makes every call of it fail. zor_fake_sdf_sessions()
+ * ZOR_FAKE_SDF_FAIL naming an SDF entry makes every call of it fail; ZOR_FAKE_SDF_RANDOM_BYTE (a
+ * decimal byte) makes SDF_GenerateRandom give that byte only. zor_fake_sdf_sessions()
  * counts the sessions open, zor_fake_sdf_max_update() the largest hash update seen.
  */
 #include <openssl/ec.h>
@@ -105,6 +106,11 @@ int SDF_GenerateRandom(void* session, unsigned int len, unsigned char* out)
 {
     (void)session;
     FAIL_IF(SDF_GenerateRandom);
+    const char* fixed = getenv("ZOR_FAKE_SDF_RANDOM_BYTE");
+    if (fixed != NULL) {
+        memset(out, atoi(fixed), len);
+        return SDR_OK;
+    }
     return RAND_bytes(out, (int)len) == 1 ? SDR_OK : SDR_UNKNOWERR;
 }
 

@@ -189,6 +189,34 @@ TEST_F(PcieEngineTest, FixedIvCiphersMatchTheOpenSslBackEnd)
 {
     expectFixedIvCiphersMatchOpenSsl();
     const char* key = "0123456789abcdefIGNORED";
+    // A text result ends where its padding began: the first padding byte becomes its terminator,
+    // by slot 39 and by a cipher context with PKCS#7 alike.
+    {
+        const CodUint8 text[5] = {'a', 'b', 'c', 'd', 'e'};
+        CodUint8 enc[16];
+        CodUint32 encLen = 0;
+        ASSERT_EQ(oxiSM4CBCEncrypt(key, text, 5, enc, &encLen), 0);
+        ASSERT_EQ(encLen, 16u);
+        CodUint8 back[16];
+        memset(back, 0xEE, sizeof(back));
+        CodUint32 backLen = 0;
+        ASSERT_EQ(oxiSM4CBCDecrypt(key, enc, encLen, back, &backLen), 0);
+        EXPECT_EQ(backLen, 5u);
+        EXPECT_EQ(memcmp(back, "abcde", 6), 0);
+        EXPECT_EQ(back[6], 11) << "only the first padding byte changes";
+
+        OXI_EVP_CIPHER_CTX ctx = oxiEvpCipherCtxNew();
+        memset(back, 0xEE, sizeof(back));
+        CodInt32 n = 0;
+        ASSERT_EQ(oxiEvpDecryptInitEx(ctx, oxiEvpSm4Cbc(), nullptr, reinterpret_cast<const CodUint8*>(key),
+                                      reinterpret_cast<const CodUint8*>("7777777777777777")),
+                  1);
+        ASSERT_EQ(oxiEvpCipherCtxSetPadding(ctx, 1), 1);
+        ASSERT_EQ(oxiEvpDecryptUpdate(ctx, back, &n, enc, 16), 1);
+        EXPECT_EQ(n, 5);
+        EXPECT_EQ(memcmp(back, "abcde", 6), 0);
+        oxiEvpCipherCtxFree(ctx);
+    }
     // Malformed padding is a failure, never a shorter text.
     CodUint8 enc[32];
     CodUint32 n = 0;

@@ -227,6 +227,11 @@ TEST_F(SelfTestTest, FilesAreSignedAsAWholeInOrder)
     CodText longPubText = textOf(longPub);
     EXPECT_EQ(oxiVerifyFilesSm2(&files.array, buf.data(), 64, &longPubText, &sigText), -1);
     expectError(ERR_CMM_SECURITY_OPERATION, "failed to verify files, error: invalid public key");
+    // No work buffer would read nothing forever.
+    char out[80];
+    CodUint32 outLen = 0;
+    EXPECT_EQ(oxiCalcFilesHmac(&files.array, buf.data(), 0, out, &outLen), -1);
+    expectError(ERR_CMM_SECURITY_OPERATION, "failed to files update content, error: invalid work buffer");
     Files missing({dir_ / "none"});
     EXPECT_EQ(oxiVerifyFilesSm2(&missing.array, buf.data(), 64, &pubText, &sigText), -1);
     EXPECT_NE(codGetErrorCode(), 0);
@@ -270,6 +275,19 @@ TEST_F(SelfTestTest, ASiteSignsWithItsOwnKey)
         EXPECT_EQ(out, OpensslCli::hex(cli_.output("mac -digest SM3 -macopt key:'site key' -binary -in mac.in "
                                                    "-out out.bin HMAC")));
     });
+    // A setting longer than a key text can be is refused, never cut.
+    IN_FRESH_PROCESS({
+        ScopedEnv key(OXI_FILE_SIGN_KEY_ENV, std::string(OXI_FILE_SIGN_KEY_MAX + 1, 'k').c_str());
+        ASSERT_EQ(oxiEncryptEngineInit(ENCRYPT_ENGINE_SSL), 0);
+        Files files({path});
+        std::vector<CodUint8> buf(16);
+        char out[80];
+        CodUint32 len = 0;
+        EXPECT_EQ(oxiCalcFilesHmac(&files.array, buf.data(), 16, out, &len), -1);
+        expectError(ERR_CMM_SECURITY_OPERATION, "failed to files update content, error: invalid file signing key");
+        EXPECT_EQ(oxiShuffleEncryptKey("abc", out), -1);
+        expectError(ERR_CMM_SECURITY_OPERATION, "failed to sm3 hash, error: invalid file signing key");
+    });
 }
 
 class PcieSelfTestTest : public ExtLibTest {
@@ -290,21 +308,37 @@ TEST_F(PcieSelfTestTest, TheCardPassesAndEachFailureStopsTheTest)
         EXPECT_EQ(oxiSecurityLoadPostCheck(), 0);
         expectPassingLog();
     }
+    // No threshold: random bytes of one value only still pass, and the line shows the counts.
+    for (const char* byte : {"0", "255"}) {
+        SCOPED_TRACE(byte);
+        ScopedEnv fixed("ZOR_FAKE_SDF_RANDOM_BYTE", byte);
+        InfoLog log;
+        EXPECT_EQ(oxiSecurityLoadPostCheck(), 0);
+        ASSERT_EQ(LogLines::lines().size(), kPassingLog.size());
+        EXPECT_EQ(LogLines::lines()[2], *byte == '0' ? "[SELF TEST] Testing random, result: 0 Count: 4096,  "
+                                                       "Frequency: 1.00 1 Count: 0,  Frequency: 0.00"
+                                                     : "[SELF TEST] Testing random, result: 0 Count: 0,  "
+                                                       "Frequency: 0.00 1 Count: 4096,  Frequency: 1.00");
+        EXPECT_EQ(LogLines::lines().back(), "[SELT TEST] Self test end, Test result: OK");
+    }
     struct Case {
         const char* fail;
+        CodError code;
         const char* message;
         size_t lines;  // written before the end line
     } cases[] = {
-        {"SDF_ExternalEncrypt_ECC", "failed to encryption error: sm2 encrypt test failed", 5},
-        {"SDF_HashInit", "failed to encryption error: sm3 encrypt test failed", 8},
-        {"SDF_Encrypt", "failed to encryption error: sm4 encrypt test failed", 10},
+        // No random bytes: only the end line follows the test's first line.
+        {"SDF_GenerateRandom", ERR_CMM_PCIE_ERROR, "pcie internal failed: generate random error", 2},
+        {"SDF_ExternalEncrypt_ECC", ERR_CMM_DATA_ENCRYPTION, "failed to encryption error: sm2 encrypt test failed", 5},
+        {"SDF_HashInit", ERR_CMM_DATA_ENCRYPTION, "failed to encryption error: sm3 encrypt test failed", 8},
+        {"SDF_Encrypt", ERR_CMM_DATA_ENCRYPTION, "failed to encryption error: sm4 encrypt test failed", 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fail);
         ScopedEnv fail("ZOR_FAKE_SDF_FAIL", c.fail);
         InfoLog log;
         EXPECT_EQ(oxiSecurityLoadPostCheck(), -1);
-        expectError(ERR_CMM_DATA_ENCRYPTION, c.message);
+        expectError(c.code, c.message);
         ASSERT_EQ(LogLines::lines().size(), c.lines + 1);
         for (size_t i = 0; i < c.lines; i++) {
             if (i != 2 && i + 1 < c.lines) {

@@ -234,9 +234,19 @@ TEST_F(WalletTest, AnOldCryptoLibraryFailsEveryStep)
 {
     ASSERT_EQ(create(kPass), 0);
     ASSERT_EQ(load(kPass), 0);
-    // What the loader records for a 1.0.2 library: its version and no names.
-    ASSERT_EQ(oxiLibPkcsGetSyms(gExtLibDef[EXT_LIB_CRYPTO].handle, 0x1000207fU), 0);
-    EXPECT_EQ(gPkcsCbSet.i2d_PKCS12_bio, nullptr);
+    // A 3.x library is bound when it has the PKCS#12 calls; one without them (here the maths
+    // library stands in for it) leaves the wallet unavailable, as an old library does.
+    void* noPkcs12 = dlopen("libm.so.6", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(noPkcs12, nullptr);
+    struct Library {
+        const char* what;
+        CodPointer handle;
+        CodUint32 version;
+    } libraries[] = {
+        // What the loader records for a 1.0.2 library: its version and no names.
+        {"1.0.2", gExtLibDef[EXT_LIB_CRYPTO].handle, 0x1000207fU},
+        {"3.0 without PKCS#12", noPkcs12, 0x30000000U},
+    };
     CodUint8 out[32];
     CodUint32 count = 0;
     OxiPkcs12* other = nullptr;
@@ -251,12 +261,20 @@ TEST_F(WalletTest, AnOldCryptoLibraryFailsEveryStep)
         {[&] { return oxiP12LoadSecret(p12_, kPass.data(), len(kPass), out, 32, &count); },
          "load pkcs12 file secret"},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(c.op(), -1);
-        expectError(ERR_CMM_SECURITY_OPERATION,
-                    (std::string("failed to ") + c.step + ", error: the minimum version of crypto required is 1.1.1")
-                        .c_str());
+    for (const Library& lib : libraries) {
+        SCOPED_TRACE(lib.what);
+        ASSERT_EQ(oxiLibPkcsGetSyms(lib.handle, lib.version), 0);
+        EXPECT_EQ(codGetErrorStackDepth(), 0u);
+        EXPECT_EQ(gPkcsCbSet.i2d_PKCS12_bio, nullptr);
+        EXPECT_EQ(gPkcsCbSet.cryptoVersion, lib.version);
+        for (const Case& c : cases) {
+            EXPECT_EQ(c.op(), -1);
+            expectError(ERR_CMM_SECURITY_OPERATION,
+                        (std::string("failed to ") + c.step + ", error: the minimum version of crypto required is 1.1.1")
+                            .c_str());
+        }
     }
+    dlclose(noPkcs12);
     // The in-memory wallet is freed with the library that made it.
     ASSERT_EQ(oxiLibPkcsGetSyms(gExtLibDef[EXT_LIB_CRYPTO].handle, gCbSet.cryptoVersion), 0);
 }

@@ -270,6 +270,14 @@ TEST_F(CsUdtTest, CollectionsReadBackTheirElementsInOrder)
     }
     EXPECT_TRUE(static_cast<Variant*>(objArrayGet2(m->variants, 3))->isNull);
 
+    // An empty collection still takes its element type, definition and limit from the dictionary.
+    host_.dict[10] = {{DTYPE_INTEGER}, 5};
+    Variant empty{};
+    ASSERT_EQ(host_.read(head(2, 0, 10), true, &empty), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(empty.vArray.members->variants->count, 0u);
+    EXPECT_EQ(empty.vArray.limit, 5u);
+    EXPECT_EQ(empty.vArray.udtDef, &host_.dict[10]);
+
     // A null object element keeps its place among the others.
     host_.dict[9] = {{DTYPE_UDT_OBJECT}};
     host_.dict[4] = {{DTYPE_INTEGER}};

@@ -3,6 +3,7 @@
 // damaged ones.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,34 @@ TEST_F(UdtStoreTest, WriterRefusesOtherTypesAndPassesCallbackErrors)
         host_.failIn = where;
         EXPECT_TRUE(write(v).empty()) << where;
         expectError(ERR_CMM_INTERNAL_ERROR, (std::string("internal error: ") + where).c_str());
+    }
+}
+
+// A member whose stored bytes claim a size near 4 GiB: the room asked for must not wrap round
+// to a few bytes and let the copy run past the buffer.
+CodResult hugeScalarBytes(Variant* member, CodBytes* bytes)
+{
+    bytes->data = reinterpret_cast<CodUint8*>(member);
+    bytes->size = UINT32_MAX - 2;
+    return 0;
+}
+
+void hugeMemberProcs(CsUdtSrlzrProc* p)
+{
+    Host::writerProcs(p);
+    p->getScalarMemBytes = hugeScalarBytes;
+}
+
+TEST_F(UdtStoreTest, MemberSizeNearTheLimitDoesNotWrapTheRoomCheck)
+{
+    Node* n = host_.node(DTYPE_UDT_OBJECT, 1);
+    n->members.push_back(host_.scalar(DTYPE_VARCHAR, "x"));
+    Bytes out(64, 0xAA);
+    CodUint32 len = 0;
+    EXPECT_EQ(oxiUdtSerialize(host_.composite(n), out.data(), 32, hugeMemberProcs, DTYPE_UDT_OBJECT, &len), -1);
+    expectError(ERR_OXK_TOO_LARGE_ROW_SIZE, "maximum number of row size is 32");
+    for (size_t i = 32; i < out.size(); i++) {
+        ASSERT_EQ(out[i], 0xAA) << i;
     }
 }
 
