@@ -124,7 +124,7 @@ TEST_F(ConcurrentWritersTest, WaitingWritersTakeTheirTurnInTheOrderTheyCame)
     run("DROP TABLE IF EXISTS fair");
     run("CREATE TABLE fair (seq INTEGER PRIMARY KEY, who VARCHAR(1))");
     conn_->attr.autoCommit = COD_FALSE;
-    run("INSERT INTO fair (who) VALUES ('H')");  // held until both others wait
+    run("INSERT INTO fair (seq, who) VALUES (1, 'H')");  // held until both others wait
 
     // A writer's request has reached the server once the trace shows it.
     auto arrived = [&](const std::string& sql) {
@@ -139,7 +139,9 @@ TEST_F(ConcurrentWritersTest, WaitingWritersTakeTheirTurnInTheOrderTheyCame)
     std::vector<std::thread> threads;
     std::vector<QacResult> results(2, -1);
     for (const char* who : {"A", "B"}) {
-        std::string sql = std::string("INSERT INTO fair (who) VALUES ('") + who + "')";
+        // Each writer numbers its row after the rows committed before its turn, so the numbers
+        // give the order in which the writers were let in.
+        std::string sql = std::string("INSERT INTO fair (seq, who) SELECT COUNT(*) + 1, '") + who + "' FROM fair";
         conns.push_back(newConn(env_));
         ASSERT_EQ(qacConnect(conns.back(), hostOf(server).c_str(), -2, "DEMO", -2, "demo", -2), 0)
             << codGetLastErrorMsg();

@@ -1085,7 +1085,7 @@ TEST_F(ExpTableRecordTest, AColumnTtlOfZeroIsAZeroIntervalAndMinusOneWritesNothi
 // switches to the table owner.
 TEST_F(ExpIndexTest, AnIndexOfAnotherOwnerGoesUnderItsTablesOwner)
 {
-    run("CREATE TABLE xt_i (a INTEGER)");
+    run("CREATE TABLE IF NOT EXISTS xt_i (a INTEGER)");  // storage only: the test writes its dictionary rows
     column("A", 0, "NULL", "INTEGER", "4", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "0", "XT_I");
     indexColumn("XT_IO", "A", 1, false);
     std::memcpy(ctx_->currOwner, "XT_OWN", sizeof("XT_OWN"));  // the index owner's, as if just written
