@@ -201,6 +201,22 @@ TEST_F(IcsNodeFixture, NodeThatNeverHearsIsBrokenAtTheSecondCheck)
     EXPECT_EQ(ev.type, ICS_EVENT_TYPE_INVALID);
 }
 
+TEST_F(IcsNodeFixture, StartThatFindsTheNodeStartedKeepsItValid)
+{
+    // Another start finished while this one waited: nothing is connected, and the node does not
+    // stay PENDING, which would hold every later start in its wait.
+    node_->state = ICS_NODE_STATE_VALID;
+    EXPECT_EQ(icsNodeTryStart(host_.mgr, node_, COD_FALSE), 0);
+    EXPECT_EQ(node_->state, ICS_NODE_STATE_VALID);
+    EXPECT_EQ(icsLinkPoolLinkCount(&node_->sendPool[0]), 0u);
+    CodUint8 was = 0;
+    ASSERT_TRUE(icsNodeSetPending(node_, &was));
+    EXPECT_EQ(was, ICS_NODE_STATE_VALID);
+    EXPECT_FALSE(icsNodeSetPending(node_, &was));  // a start is under way
+    EXPECT_TRUE(icsNodeSetValid(node_));
+    EXPECT_FALSE(icsNodeSetValid(node_));  // only PENDING turns VALID
+}
+
 TEST_F(IcsNodeFixture, RepeatedErrorsAreLimitedPerKind)
 {
     EXPECT_FALSE(icsNodeIsLogSuppress(node_, ICS_LOG_SEND));
