@@ -3,6 +3,7 @@
 // limiting, link look-up and the block report.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <mutex>
 
@@ -217,6 +218,42 @@ TEST_F(IcsNodeFixture, StartThatFindsTheNodeStartedKeepsItValid)
     EXPECT_FALSE(icsNodeSetValid(node_));  // only PENDING turns VALID
 }
 
+TEST_F(IcsNodeFixture, AddingAKnownNodeUpdatesItAndReAddingReusesTheRecord)
+{
+    LogCapture log;
+    IcsLink* slot = &node_->sendPool[0].icsLinks[0];
+    // The same address: a known full id stays, an unknown one (all one bits) takes a given one.
+    ASSERT_EQ(icsAddNode(host_.mgr, 2, 55, "127.0.0.1:9"), 0);
+    EXPECT_EQ(node_->fullId, 2u);
+    node_->fullId = ~0ULL;
+    ASSERT_EQ(icsAddNode(host_.mgr, 2, ~0ULL, "127.0.0.1:9"), 0);
+    EXPECT_EQ(node_->fullId, ~0ULL);
+    ASSERT_EQ(icsAddNode(host_.mgr, 2, 56, "127.0.0.1:9"), 0);
+    EXPECT_EQ(node_->fullId, 56u);
+    EXPECT_EQ(icsLinkCtrl(slot), 0u);
+    // Another address: logged, and every link told to close so that it is rebuilt there.
+    ASSERT_EQ(icsAddNode(host_.mgr, 2, 56, "node-a:9"), 0);
+    EXPECT_STREQ(node_->address, "node-a:9");
+    EXPECT_EQ(log.count(COD_LOG_LEVEL_INFO, "[ICS] node 2 change address to node-a:9"), 1u);
+    EXPECT_NE(icsLinkCtrl(slot) & ICS_LINK_CTRL_CLOSE, 0u);
+    slot->ctrl = 0;
+    // Letter case is no change.
+    ASSERT_EQ(icsAddNode(host_.mgr, 2, 56, "NODE-A:9"), 0);
+    EXPECT_EQ(log.count(COD_LOG_LEVEL_INFO, "[ICS] node 2 change address to"), 1u);
+    EXPECT_EQ(icsLinkCtrl(slot), 0u);
+
+    // Removal only marks the record; adding the node again brings that record back, PENDING.
+    ASSERT_EQ(icsRemoveNode(host_.mgr, 2), 0);
+    EXPECT_EQ(node_->stat.connState, ICS_CONN_STATE_REMOVE);
+    EXPECT_EQ(icsExtArrayObjTryGet(&host_.mgr->nodes, 2), node_);
+    ASSERT_EQ(icsAddNode(host_.mgr, 2, 57, "127.0.0.1:7"), 0);
+    EXPECT_EQ(icsExtArrayObjTryGet(&host_.mgr->nodes, 2), node_);
+    EXPECT_EQ(node_->stat.connState, ICS_CONN_STATE_PENDING);
+    EXPECT_EQ(node_->fullId, 57u);
+    EXPECT_STREQ(node_->address, "127.0.0.1:7");
+    EXPECT_EQ(icsGetNodeNum(host_.mgr), 1u);
+}
+
 TEST_F(IcsNodeFixture, RepeatedErrorsAreLimitedPerKind)
 {
     EXPECT_FALSE(icsNodeIsLogSuppress(node_, ICS_LOG_SEND));
@@ -300,6 +337,39 @@ TEST_F(IcsNodeFixture, LinkIdsByLevel)
     expectError(ERR_CMM_INVALID_LINK_ID, "invalid link id 2_0_6");
     ASSERT_EQ(icsGetLinkById(host_.mgr, IcsLinkId{2, 2, 0}, &link), -1);
     expectError(ERR_CMM_INVALID_LINK_ID, "invalid link id 2_2_0");
+}
+
+TEST(IcsPoolSend, BorrowedLinksHoldTheSenderAndAShutdownStopClearsTheSlots)
+{
+    NodeHost one(1);
+    NodeHost two(2);
+    icstest::pair(one, two);
+    // Level 1 has one link per pool.
+    ASSERT_EQ(one.send(2, icstest::pattern(8, 1), 32, 10000, 1), 0) << codGetLastErrorMsg();
+    IcsNode* node = icsExtArrayObjTryGet(&one.mgr->nodes, 2);
+    ASSERT_NE(node, nullptr);
+    IcsLinkPool* pool = &node->sendPool[1];
+    ASSERT_EQ(icsLinkPoolLinkCount(pool), 1u);
+    IcsLink* held = nullptr;
+    ASSERT_TRUE(icsLinkPoolPopFree(pool, 1000, &held, ICS_ANY_LINK));
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(one.send(2, icstest::pattern(8, 2), 32, 1000, 1), -1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(950));
+    EXPECT_EQ(codGetErrorCode(), ERR_CMM_SEND_TIMEOUT);
+    EXPECT_STREQ(codGetLastErrorMsg(),
+                 "send message to node 2 with link level 1 timeout 1000ms, wait free link or reconnect timeout");
+    codCleanError();
+    icsLinkPoolPushFree(pool, held);
+    ASSERT_EQ(one.send(2, icstest::pattern(8, 3), 32, 10000, 1), 0) << codGetLastErrorMsg();
+
+    // A shutdown stop ends the slot's thread, which cleans the link; then the bits are cleared
+    // and the slot takes a new link with a new thread.
+    icsLinkPoolStop(pool, COD_TRUE, nullptr);
+    EXPECT_EQ(icsLinkPoolLinkCount(pool), 0u);
+    EXPECT_EQ(icsLinkCtrl(&pool->icsLinks[0]), 0u);
+    EXPECT_FALSE(icsLoad(pool->icsLinks[0].isThreadStart));
+    ASSERT_EQ(one.send(2, icstest::pattern(8, 4), 32, 10000, 1), 0) << codGetLastErrorMsg();
+    EXPECT_TRUE(two.waitMessages(3));
 }
 
 TEST(IcsThroughput, TwelveSlotWindow)
