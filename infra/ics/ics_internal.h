@@ -114,6 +114,7 @@ typedef struct StIcsNode {
     IcsLinkPool sendPool[ICS_MAX_LINK_LEVEL];
     IcsLinkPool recvPool[ICS_MAX_LINK_LEVEL];
     struct StIcsManager* mgr;
+    MemoryContext* mctx;     /* holds the record and its slots; null: both from the system allocator */
     IcsHeartbeat heartbeat;
     IcsConnVersion connVersion;
     IcsConnVersion lastVersion;

@@ -293,10 +293,12 @@ void icsDestroy(IcsManager* mgr)
     if (icsIsStarted(mgr)) {
         icsShutdown(mgr);
     }
-    // Records stay for the manager's life; their link threads ended with the shutdown.
+    // Records stay for the manager's life; their link threads ended with the shutdown. Records in
+    // memory contexts belong to the host's pool and go with it; the others are freed here.
     for (CodUint32 id = 0; id < ICS_MAX_NODE_NUM; id++) {
         IcsNode* node = nullptr;
-        if (icsExtArrayObjExist(&mgr->nodes, id) && icsExtArrayObjDelete(&mgr->nodes, id, &node) == 0) {
+        if (icsExtArrayObjExist(&mgr->nodes, id) && icsExtArrayObjDelete(&mgr->nodes, id, &node) == 0 &&
+            node->mctx == nullptr) {
             icsNodeDestroy(node);
         }
     }

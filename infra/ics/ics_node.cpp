@@ -48,12 +48,30 @@ bool setConnStateLocked(IcsNode* node, EnIcsConnState state, IcsConnVersion vers
 
 CodResult icsNodeCreate(IcsManager* mgr, IcsNode** out)
 {
-    IcsNode* node = static_cast<IcsNode*>(calloc(1, sizeof(IcsNode)));
-    if (node == nullptr) {
-        COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", (long)sizeof(IcsNode), "ics node");
-        return -1;
+    IcsNode* node = nullptr;
+    MemoryContext* mctx = nullptr;
+    if (mgr->profile.pool != nullptr) {
+        CodChar* buf = nullptr;
+        if (mctxCreate(mgr->profile.pool, &mctx) != 0) {
+            guardErrorCode();
+            return -1;
+        }
+        if (mctxAlloc(mctx, sizeof(IcsNode), &buf) != 0) {
+            guardErrorCode();
+            mctxDestroy(mctx);
+            return -1;
+        }
+        memset(buf, 0, sizeof(IcsNode));
+        node = reinterpret_cast<IcsNode*>(buf);
+    } else {
+        node = static_cast<IcsNode*>(calloc(1, sizeof(IcsNode)));
+        if (node == nullptr) {
+            COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", (long)sizeof(IcsNode), "ics node");
+            return -1;
+        }
     }
     node->mgr = mgr;
+    node->mctx = mctx;
     latchInit(&node->nodeLock);
     for (CodUint16 i = 0; i < mgr->profile.linkMaxLevel; i++) {
         if (icsLinkPoolInit(&node->sendPool[i], mgr, node, i, mgr->profile.linkLevels[i], COD_TRUE) != 0) {
@@ -80,7 +98,13 @@ void icsNodeDestroy(IcsNode* node)
         icsLinkPoolRelease(&node->sendPool[i]);
         icsLinkPoolRelease(&node->recvPool[i]);
     }
-    free(node);
+    // The record lies in its own context when it has one.
+    MemoryContext* mctx = node->mctx;
+    if (mctx != nullptr) {
+        mctxDestroy(mctx);
+    } else {
+        free(node);
+    }
 }
 
 void icsNodeActive(IcsNode* node)

@@ -134,11 +134,21 @@ CodResult icsLinkPoolInit(IcsLinkPool* pool, IcsManager* mgr, IcsNode* node, Cod
     pool->linkLevel = level;
     pool->maxLinkCount = count;
     eventInitLocked(&pool->event);
-    pool->icsLinks = static_cast<IcsLink*>(calloc(count == 0 ? 1 : count, sizeof(IcsLink)));
-    if (pool->icsLinks == nullptr) {
-        COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", (long)(count * sizeof(IcsLink)),
-                  "ics link pool");
-        return -1;
+    CodUint32 bytes = (CodUint32)((count == 0 ? 1 : count) * sizeof(IcsLink));
+    if (node->mctx != nullptr) {
+        CodChar* buf = nullptr;
+        if (mctxAlloc(node->mctx, bytes, &buf) != 0) {
+            guardErrorCode();
+            return -1;
+        }
+        memset(buf, 0, bytes);
+        pool->icsLinks = reinterpret_cast<IcsLink*>(buf);
+    } else {
+        pool->icsLinks = static_cast<IcsLink*>(calloc(1, bytes));
+        if (pool->icsLinks == nullptr) {
+            COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", (long)bytes, "ics link pool");
+            return -1;
+        }
     }
     const IcsProfile* p = &mgr->profile;
     for (CodUint16 i = 0; i < count; i++) {
@@ -157,7 +167,10 @@ CodResult icsLinkPoolInit(IcsLinkPool* pool, IcsManager* mgr, IcsNode* node, Cod
 
 void icsLinkPoolRelease(IcsLinkPool* pool)
 {
-    free(pool->icsLinks);
+    // Slots in the node's memory context go with it.
+    if (pool->node == nullptr || pool->node->mctx == nullptr) {
+        free(pool->icsLinks);
+    }
     pool->icsLinks = nullptr;
 }
 

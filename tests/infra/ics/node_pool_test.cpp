@@ -11,6 +11,7 @@
 #include "ics_node_host.h"
 #include "infra/error_fixture.h"
 #include "ics/ics_protocol.h"
+#include "memory/oxi_memory.h"
 #include "support/ics_test_link.h"
 
 using icstest::NodeHost;
@@ -370,6 +371,56 @@ TEST(IcsPoolSend, BorrowedLinksHoldTheSenderAndAShutdownStopClearsTheSlots)
     EXPECT_FALSE(icsLoad(pool->icsLinks[0].isThreadStart));
     ASSERT_EQ(one.send(2, icstest::pattern(8, 4), 32, 10000, 1), 0) << codGetLastErrorMsg();
     EXPECT_TRUE(two.waitMessages(3));
+}
+
+// True when size bytes at p lie in one of the context's blocks.
+bool inContext(MemoryContext* ctx, const void* p, size_t size)
+{
+    const CodChar* at = static_cast<const CodChar*>(p);
+    for (MpoolBlockCtrl* b = ctx->blocks.head; b != nullptr; b = b->next) {
+        const CodChar* data = mpoolBlockData(b);
+        if (at >= data && at + size <= data + ctx->pool->blockSize) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(IcsNodeMemory, NodesLiveInContextsOfTheHostsPool)
+{
+    MemoryPool pool{};
+    ASSERT_EQ(mpoolCreate(16, 65536, MEM_RSRC_OTHERS, "ics nodes", &pool), 0);
+    MemoryPool tiny{};
+    ASSERT_EQ(mpoolCreate(4, 1024, MEM_RSRC_OTHERS, "ics tiny", &tiny), 0);
+    {
+        NodeHost one(1, [&](IcsProfile& p) { p.pool = &pool; });
+        CodUint32 before = pool.freeBlocks.count;
+        ASSERT_EQ(icsAddNode(one.mgr, 2, 2, "127.0.0.1:9"), 0);
+        IcsNode* node = icsExtArrayObjTryGet(&one.mgr->nodes, 2);
+        ASSERT_NE(node, nullptr);
+        ASSERT_NE(node->mctx, nullptr);
+        EXPECT_LT(pool.freeBlocks.count, before);
+        EXPECT_TRUE(inContext(node->mctx, node, sizeof(IcsNode)));
+        for (CodUint16 level = 0; level < 2; level++) {
+            EXPECT_TRUE(inContext(node->mctx, node->sendPool[level].icsLinks,
+                                  node->sendPool[level].maxLinkCount * sizeof(IcsLink)));
+            EXPECT_TRUE(inContext(node->mctx, node->recvPool[level].icsLinks,
+                                  node->recvPool[level].maxLinkCount * sizeof(IcsLink)));
+        }
+        EXPECT_EQ(node->stat.connState, ICS_CONN_STATE_PENDING);
+
+        // A pool whose blocks cannot hold a record: the allocator's error, and the context given back.
+        NodeHost small(1, [&](IcsProfile& p) { p.pool = &tiny; });
+        CodUint32 tinyFree = tiny.freeBlocks.count;
+        EXPECT_EQ(icsAddNode(small.mgr, 2, 2, "127.0.0.1:9"), -1);
+        EXPECT_EQ(codGetErrorCode(), ERR_CMM_ALLOC_MCTX_MEM);
+        codCleanError();
+        EXPECT_EQ(tiny.freeBlocks.count, tinyFree);
+        EXPECT_EQ(icsGetNodeNum(small.mgr), 0u);
+    }
+    // The managers are gone; their nodes' contexts go with the host's pool.
+    mpoolDestroy(&pool);
+    mpoolDestroy(&tiny);
 }
 
 TEST(IcsThroughput, TwelveSlotWindow)
