@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <mutex>
 
+#include "adr/oxi_log.h"
 #include "ics/ics_internal.h"
 #include "ics_node_host.h"
 #include "infra/error_fixture.h"
@@ -21,8 +22,12 @@ namespace {
 std::mutex gLogLock;
 std::vector<std::pair<CodLogLevel, std::string>> gLogLines;
 
+// Keeps what the run log would write: nothing from a thread that switched it off.
 void captureLog(CodLogLevel level, CodInt32, const CodChar*, const CodChar*, CodInt32, const CodChar* fmt, ...)
 {
+    if (g_logOff) {
+        return;
+    }
     char buf[1024];
     va_list ap;
     va_start(ap, fmt);
@@ -53,6 +58,17 @@ public:
         size_t n = 0;
         for (auto& l : gLogLines) {
             n += l.first == level && l.second.rfind(start, 0) == 0 ? 1 : 0;
+        }
+        return n;
+    }
+
+    // Lines of any level that hold part.
+    size_t containing(const std::string& part)
+    {
+        std::lock_guard<std::mutex> g(gLogLock);
+        size_t n = 0;
+        for (auto& l : gLogLines) {
+            n += l.second.find(part) != std::string::npos ? 1 : 0;
         }
         return n;
     }
@@ -421,6 +437,29 @@ TEST(IcsNodeMemory, NodesLiveInContextsOfTheHostsPool)
     // The managers are gone; their nodes' contexts go with the host's pool.
     mpoolDestroy(&pool);
     mpoolDestroy(&tiny);
+}
+
+TEST(IcsLinkThread, LevelZeroThreadsWriteNoRunLog)
+{
+    LogCapture log;
+    {
+        NodeHost one(1);
+        NodeHost two(2);
+        icstest::pair(one, two);
+        ASSERT_EQ(one.send(2, icstest::pattern(10, 1), 32, 10000, 0), 0) << codGetLastErrorMsg();
+        ASSERT_EQ(one.send(2, icstest::pattern(10, 2), 32, 10000, 1), 0) << codGetLastErrorMsg();
+        ASSERT_TRUE(two.waitMessages(2));
+    }  // both shut down: every link thread has ended
+    // Level 1 threads log their loops; level 0 threads, on both sides, not a line while they run.
+    EXPECT_GE(log.containing("ics service loop for link ICS_SEND2_1_0 start"), 1u);
+    EXPECT_GE(log.containing("ics service loop for link ICS_RECV1_1_0 start"), 1u);
+    EXPECT_EQ(log.containing("ICS_SEND2_0_"), log.containing("ICS_SEND2_0_0 thread terminated") +
+                                              log.containing("ICS_SEND2_0_1 thread terminated"));
+    EXPECT_EQ(log.containing("ICS_RECV1_0_"), log.containing("ICS_RECV1_0_0 thread terminated") +
+                                              log.containing("ICS_RECV1_0_1 thread terminated"));
+    EXPECT_EQ(log.containing("ics service loop for link ICS_SEND2_0_"), 0u);
+    // The log is back on for a thread's last line.
+    EXPECT_EQ(log.containing("ICS_SEND2_0_0 thread terminated"), 1u);
 }
 
 TEST(IcsThroughput, TwelveSlotWindow)

@@ -6,46 +6,10 @@
 #include "infra/error_fixture.h"
 #include "support/loopback_peer.h"
 
-#include <cstdarg>
 #include <memory>
-#include <mutex>
 #include <unistd.h>
 
-#include "adr/oxi_log.h"
-
 using icstest::NodeHost;
-
-namespace {
-
-std::mutex gRunLogLock;
-std::vector<std::string> gRunLog;
-
-// Keeps what the run log would write: nothing from a thread that switched it off.
-void runLogDouble(CodLogLevel, CodInt32, const CodChar*, const CodChar*, CodInt32, const CodChar* fmt, ...)
-{
-    if (g_logOff) {
-        return;
-    }
-    char buf[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(buf, sizeof(buf), fmt, ap);
-    va_end(ap);
-    std::lock_guard<std::mutex> g(gRunLogLock);
-    gRunLog.emplace_back(buf);
-}
-
-size_t runLogLines(const std::string& part)
-{
-    std::lock_guard<std::mutex> g(gRunLogLock);
-    size_t n = 0;
-    for (const std::string& line : gRunLog) {
-        n += line.find(part) != std::string::npos ? 1 : 0;
-    }
-    return n;
-}
-
-}  // namespace
 
 TEST(IcsService, MessageReachesThePeerIntact)
 {
@@ -99,37 +63,6 @@ TEST(IcsService, FailingReadMsgClosesOnlyThatLink)
     }
     ASSERT_GE(two.messages().size(), 2u);
     EXPECT_EQ(two.messages()[1].body, icstest::pattern(10, 3));
-}
-
-TEST(IcsService, LevelZeroLinkThreadsWriteNoRunLog)
-{
-    CodLogLevel before = codGetLogLevel();
-    {
-        std::lock_guard<std::mutex> g(gRunLogLock);
-        gRunLog.clear();
-    }
-    codSetLogCallback(runLogDouble);
-    codSetLogLevel(COD_LOG_LEVEL_DEBUG);
-    {
-        NodeHost one(1);
-        NodeHost two(2);
-        icstest::pair(one, two);
-        ASSERT_EQ(one.send(2, icstest::pattern(10, 1), 32, 10000, 0), 0) << codGetLastErrorMsg();
-        ASSERT_EQ(one.send(2, icstest::pattern(10, 2), 32, 10000, 1), 0) << codGetLastErrorMsg();
-        ASSERT_TRUE(two.waitMessages(2));
-    }  // both shut down: every link thread has ended
-    codResetLogCallback();
-    codSetLogLevel(before);
-    // Level 1 threads log their loops; level 0 threads, on both sides, not a line while they run.
-    EXPECT_GE(runLogLines("ics service loop for link ICS_SEND2_1_0 start"), 1u);
-    EXPECT_GE(runLogLines("ics service loop for link ICS_RECV1_1_0 start"), 1u);
-    EXPECT_EQ(runLogLines("ICS_SEND2_0_"), runLogLines("ICS_SEND2_0_0 thread terminated") +
-                                              runLogLines("ICS_SEND2_0_1 thread terminated"));
-    EXPECT_EQ(runLogLines("ICS_RECV1_0_"), runLogLines("ICS_RECV1_0_0 thread terminated") +
-                                              runLogLines("ICS_RECV1_0_1 thread terminated"));
-    EXPECT_EQ(runLogLines("ics service loop for link ICS_SEND2_0_"), 0u);
-    // The log is back on for a thread's last line.
-    EXPECT_EQ(runLogLines("ICS_SEND2_0_0 thread terminated"), 1u);
 }
 
 class IcsSendErrors : public CleanErrorTest {};
