@@ -210,7 +210,7 @@ typedef struct StIcsProfile {
     IcsCleanNodeResFunc cleanNodeRes;
     CodTimer* timer;                        /* null: the monotonic clock is read directly */
     CodThreadManager* threadM;
-    CodPointer pool;                        /* not used: node records come from the system allocator */
+    MemoryPool* pool;                       /* every node's memory context; null: the system allocator */
     CodPointer instance;
     IcsSSLProfile sslProfile;
     IcsApproveNodeFunc approveNode;         /* null: unknown nodes are refused */

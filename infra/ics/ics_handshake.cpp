@@ -358,7 +358,7 @@ CodResult icsLsnrAccept(IcsManager* mgr, CsLink* cs)
     IcsLinkPool* pool = &node->recvPool[level];
     if (icsLinkIsUpperLimit(pool)) {
         const CodChar* refusal = nullptr;
-        if (nodeId < mgr->profile.localId) {
+        if (icsIsLowerPriority(mgr, node)) {
             refusal = ICS_LOG_PREFIX "link num has reached the upper limit, node: %s";
         } else {
             CodUint64 start = icsNowMs(mgr);
@@ -389,6 +389,11 @@ CodResult icsLsnrAccept(IcsManager* mgr, CsLink* cs)
     icsNodeClearLogSuppress(node, ICS_LOG_ACCEPT);
     icsNodeUnlock(node);
     return 0;
+}
+
+CodBool icsIsLowerPriority(IcsManager* mgr, IcsNode* node)
+{
+    return node->id < mgr->profile.localId ? COD_TRUE : COD_FALSE;
 }
 
 CodResult icsStartLsnr(IcsManager* mgr, const CodChar* address)

@@ -41,7 +41,6 @@ inline void icsStore(T& field, V value)
 #define ICS_BLOCK_REPORT_MS 5000u
 #define ICS_SLOW_OP_MS 1000u
 #define ICS_POLL_MS 100
-#define ICS_WAIT_STATE_LIMIT_MS 60000u
 
 typedef enum EnIcsNodeState {
     ICS_NODE_STATE_INVALID = 0,
@@ -115,6 +114,7 @@ typedef struct StIcsNode {
     IcsLinkPool sendPool[ICS_MAX_LINK_LEVEL];
     IcsLinkPool recvPool[ICS_MAX_LINK_LEVEL];
     struct StIcsManager* mgr;
+    MemoryContext* mctx;     /* holds the record and its slots; null: both from the system allocator */
     IcsHeartbeat heartbeat;
     IcsConnVersion connVersion;
     IcsConnVersion lastVersion;
@@ -189,6 +189,13 @@ void icsNodeDestroy(IcsNode* node);
 void icsNodeActive(IcsNode* node);
 CodBool icsNodeIsActive(IcsNode* node);
 void icsNodeSetInvalid(IcsNode* node);
+/* PENDING to VALID; true when that changed the start state. */
+CodBool icsNodeSetValid(IcsNode* node);
+/*
+ * Takes the start for the caller: sets PENDING and gives the state it had, unless a start is
+ * already under way or the node is being stopped (false, nothing changed).
+ */
+CodBool icsNodeSetPending(IcsNode* node, CodUint8* was);
 CodBool icsNodeSetConnState(IcsNode* node, EnIcsConnState state, IcsConnVersion version);
 CodBool icsNodeConnStateIsValid(IcsNode* node);
 CodBool icsNodeConnStateIsValidOrPending(IcsNode* node);
@@ -214,8 +221,12 @@ void icsNodeGetNodeDesc(IcsNode* node, IcsNodeDesc* desc);
 CodBool icsNodeIsStopping(IcsNode* node);
 void icsNodeCopyAddress(IcsNode* node, CodChar* out);
 CodResult icsGetLinkById(IcsManager* mgr, IcsLinkId linkId, IcsLink** link);
-/* Closes the links of the event's old version, then tells the host. */
+/* Closes the node's links of the old version a DISCONNECT, RECONNECT or RESTART names. */
+void handleBeforeReportEvent(IcsManager* mgr, IcsNode* node, const IcsEvent* event);
+/* handleBeforeReportEvent, then tells the host. */
 void icsHandleAndReportEvent(IcsManager* mgr, IcsNode* node, const IcsEvent* event);
+/* The monitor thread "ICS_MONITOR". */
+void icsMonitorProc(CodThread* thread);
 
 /* ---- pools ---- */
 
@@ -230,6 +241,9 @@ CodResult icsLinkPoolRecvAdd(IcsLinkPool* pool, const CsLink* cs, const IcsMsgHa
 void icsLinkPoolStop(IcsLinkPool* pool, CodBool shutdown, const IcsConnVersion* version);
 CodBool icsLinkIsUpperLimit(IcsLinkPool* pool);
 CodUint64 icsLinkPoolGetLatestRecvTime(IcsLinkPool* pool);
+CodUint32 icsLinkPoolGetMaxSendTime(IcsLinkPool* pool);
+/* The longest processing of one received message and, in cmd, its command. */
+CodUint32 icsLinkPoolGetMaxRecvBlockTime(IcsLinkPool* pool, CodUint16* cmd);
 CodUint16 icsLinkPoolLinkCount(IcsLinkPool* pool);
 CodResult icsLinkAlloc(IcsLinkPool* pool, CodUint16 linkId, IcsLink** link);
 IcsLink* icsLinkGetIdle(IcsLinkPool* pool, CodUint16 linkId);
@@ -240,8 +254,8 @@ CodResult icsLinkCheckStop(CodPointer ctx);
 void icsLinkSetCtrl(IcsLink* link, CodUint8 bits);
 CodUint8 icsLinkCtrl(const IcsLink* link);
 CodResult icsStartLinkThread(IcsLink* link);
-/* Waits while the link is in HANDSHAKE (or STARTING too); 406 after a minute. */
-CodResult icsWaitLinkState(IcsLink* link, CodBool orStarting, const CodChar* label);
+/* Waits while the link is in HANDSHAKE (or STARTING too), logging a wait of 10 s once. */
+void waitLinkState(IcsLink* link, CodBool orStarting, const CodChar* label);
 void icsTryReportDisConnectEvent(IcsLink* link, IcsConnVersion version);
 void icsThroughputIncrease(IcsThroughput* tp, CodUint32 nowSec, CodUint32 bytes);
 CodUint64 icsThroughputCalcSum(IcsThroughput* tp, CodUint32 nowSec);
@@ -252,12 +266,18 @@ void icsThroughputFold(IcsThroughput* pool, IcsThroughput* link, CodUint32 nowSe
 void icsServiceProc(CodThread* thread);
 void icsCleanLink(IcsLink* link);
 void icsLinkPoolCheck(IcsLinkPool* pool);
+/* Block report of one used slot, send side and receive side. */
+void icsLinkCheck(IcsLink* link);
+/* Heartbeat and trace messages, on the link thread; the body is left to the caller to drain. */
+void icsProcessInnerMsg(IcsLink* link, const IcsMsgHead* head);
 void icsPackHeartbeatMsg(IcsMsg* msg, IcsMsgHead* head, CodUint16 dst, CodUint16 localId, CodBool isAnswer);
 void icsPackTraceMsg(IcsMsg* msg, CodChar* buf, CodUint32 size, IcsLinkId linkId, CodUint8 traceId,
                      CodBool isAnswer);
 
 /* ---- handshake and listener ---- */
 
+/* True when the node's id is below the local id: its links give way when a pool is full. */
+CodBool icsIsLowerPriority(IcsManager* mgr, IcsNode* node);
 CodResult icsStartLsnr(IcsManager* mgr, const CodChar* address);
 void icsStopLsnr(IcsManager* mgr);
 CodResult icsSSLInit(IcsManager* mgr, SSLConfig* config);

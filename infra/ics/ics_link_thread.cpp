@@ -28,6 +28,12 @@ CodResult drain(IcsLinkReader* reader)
     return 0;
 }
 
+// The manager's clock; a reader made without one (outside the service) reads the system's.
+CodUint64 readerNowMs(const IcsLinkReader* reader)
+{
+    return reader->mgr != nullptr ? icsNowMs(reader->mgr) : codGetMonotonicTime() / 1000;
+}
+
 void logLinkFailure(IcsLink* link, const CodChar* fmt)
 {
     IcsNode* node = link->pool->node;
@@ -44,7 +50,9 @@ void logLinkFailure(IcsLink* link, const CodChar* fmt)
     codCleanError();
 }
 
-void processInnerMsg(IcsLink* link, const IcsMsgHead* head, IcsLinkReader* reader)
+}  // namespace
+
+void icsProcessInnerMsg(IcsLink* link, const IcsMsgHead* head)
 {
     IcsLinkPool* pool = link->pool;
     IcsManager* mgr = pool->mgr;
@@ -81,10 +89,7 @@ void processInnerMsg(IcsLink* link, const IcsMsgHead* head, IcsLinkReader* reade
         default:
             break;
     }
-    (void)reader;
 }
-
-}  // namespace
 
 CodResult icsLinkRead(IcsLinkReader* reader, CodPointer buf, CodUint32 size)
 {
@@ -97,14 +102,14 @@ CodResult icsLinkRead(IcsLinkReader* reader, CodPointer buf, CodUint32 size)
         return -1;
     }
     CsLink* cs = &reader->link->cs;
-    CodUint64 start = codGetMonotonicTime();
+    CodUint64 start = readerNowMs(reader);
     if (cs->recvBytes(cs, buf, size) != 0) {
         guardErrorCode();
         return -1;
     }
     reader->readTimes++;
     reader->readSize += size;
-    reader->readCost += (CodUint32)((codGetMonotonicTime() - start) / 1000);
+    reader->readCost += (CodUint32)(readerNowMs(reader) - start);
     reader->remain -= size;
     return 0;
 }
@@ -174,7 +179,7 @@ CodResult icsRecvMsg(IcsLink* link)
     reader.link = link;
     reader.remain = head.size - ICS_MSG_HEAD_SIZE;
     if (head.cmd < __ICS_CMD_RESERVED_COUNT__) {
-        processInnerMsg(link, &head, &reader);
+        icsProcessInnerMsg(link, &head);
         return drain(&reader);
     }
     // A message that names other nodes than this link's ends is not delivered.
@@ -239,8 +244,7 @@ void icsCleanLink(IcsLink* link)
 {
     IcsLinkPool* pool = link->pool;
     IcsNode* node = pool->node;
-    (void)icsWaitLinkState(link, COD_FALSE, "can clean");
-    codCleanError();
+    waitLinkState(link, COD_FALSE, "can clean");
     spinLock(&pool->lock, SPINLOCK_ICS_POOL);
     if (!link->isUsed || icsLoad(link->state) == ICS_LINK_STATE_INIT) {
         spinUnlock(&pool->lock);
@@ -288,8 +292,7 @@ void icsServiceProc(CodThread* thread)
             (void)oxiMutexTimedLockUs(&link->event.mutex, ICS_POLL_MS * 1000);
             continue;
         }
-        (void)icsWaitLinkState(link, COD_FALSE, "can use");
-        codCleanError();
+        waitLinkState(link, COD_FALSE, "can use");
         spinLock(&pool->lock, SPINLOCK_ICS_POOL);
         bool starting = link->isUsed && icsLoad(link->state) == ICS_LINK_STATE_STARTING;
         if (starting) {
@@ -328,52 +331,57 @@ void icsServiceProc(CodThread* thread)
     COD_LOG(COD_LOG_LEVEL_DEBUG, 0, ICS_LOG_PREFIX "%s thread terminated", link->name);
 }
 
-void icsLinkPoolCheck(IcsLinkPool* pool)
+void icsLinkCheck(IcsLink* link)
 {
+    IcsLinkPool* pool = link->pool;
     IcsManager* mgr = pool->mgr;
     CodUint64 now = icsNowMs(mgr);
+    for (int side = 0; side < 2; side++) {
+        IcsLinkDebugInfo* dbg = side == 0 ? &link->sendDebugInfo : &link->recvDebugInfo;
+        CodUint8 seq = icsLoad(dbg->currSeqNum);
+        if (seq == icsLoad(dbg->loggedSeqNum) || (seq & 1U) != 0) {
+            continue;
+        }
+        CodUint64 startTime = icsLoad(dbg->startTime);
+        CodUint32 size = icsLoad(dbg->size);
+        CodUint16 cmd = icsLoad(dbg->cmd);
+        CodUint64 first = icsLoad(dbg->threadId);
+        CodUint64 smart[2] = {first, icsLoad(reinterpret_cast<CodUint64*>(dbg->smartData)[1])};
+        if (icsLoad(dbg->currSeqNum) != seq || now < startTime || now - startTime < ICS_BLOCK_REPORT_MS) {
+            continue;
+        }
+        icsStore(dbg->loggedSeqNum, seq);
+        const CodChar* desc = mgr->profile.getCmdDesc != nullptr ? mgr->profile.getCmdDesc(cmd) : "unknown";
+        CodUint32 nodeId = pool->node->id;
+        if (side == 0) {
+            COD_LOG(COD_LOG_LEVEL_WARN, 0,
+                    ICS_LOG_PREFIX "sending block %ums for link %u_%u_%u, thread %ld cmd [%u, %s] size %u",
+                    (CodUint32)(now - startTime), nodeId, (CodUint32)pool->linkLevel, (CodUint32)link->id,
+                    (long)first, (CodUint32)cmd, desc, size);
+        } else {
+            IcsMsgSmartDataInfo info;
+            snprintf(info.info, sizeof(info.info), "unknown");
+            if (mgr->profile.readSmartData != nullptr) {
+                mgr->profile.readSmartData(cmd, reinterpret_cast<const CodUint8*>(smart), &info);
+                info.info[ICS_SMART_DATA_INFO_SIZE - 1] = '\0';
+            }
+            COD_LOG(COD_LOG_LEVEL_WARN, 0,
+                    ICS_LOG_PREFIX "receiving block %ums for link %u_%u_%u, smart data(%s) cmd [%u, %s] size %u",
+                    (CodUint32)(now - startTime), nodeId, (CodUint32)pool->linkLevel, (CodUint32)link->id, info.info,
+                    (CodUint32)cmd, desc, size);
+        }
+    }
+}
+
+void icsLinkPoolCheck(IcsLinkPool* pool)
+{
     for (CodUint16 i = 0; i < pool->maxLinkCount; i++) {
         IcsLink* link = &pool->icsLinks[i];
         spinLock(&pool->lock, SPINLOCK_ICS_POOL);
         bool used = link->isUsed;
         spinUnlock(&pool->lock);
-        if (!used) {
-            continue;
-        }
-        for (int side = 0; side < 2; side++) {
-            IcsLinkDebugInfo* dbg = side == 0 ? &link->sendDebugInfo : &link->recvDebugInfo;
-            CodUint8 seq = icsLoad(dbg->currSeqNum);
-            if (seq == icsLoad(dbg->loggedSeqNum) || (seq & 1U) != 0) {
-                continue;
-            }
-            CodUint64 startTime = icsLoad(dbg->startTime);
-            CodUint32 size = icsLoad(dbg->size);
-            CodUint16 cmd = icsLoad(dbg->cmd);
-            CodUint64 first = icsLoad(dbg->threadId);
-            CodUint64 smart[2] = {first, icsLoad(reinterpret_cast<CodUint64*>(dbg->smartData)[1])};
-            if (icsLoad(dbg->currSeqNum) != seq || now < startTime || now - startTime < ICS_BLOCK_REPORT_MS) {
-                continue;
-            }
-            icsStore(dbg->loggedSeqNum, seq);
-            const CodChar* desc = mgr->profile.getCmdDesc != nullptr ? mgr->profile.getCmdDesc(cmd) : "unknown";
-            CodUint32 nodeId = pool->node->id;
-            if (side == 0) {
-                COD_LOG(COD_LOG_LEVEL_WARN, 0,
-                        ICS_LOG_PREFIX "sending block %ums for link %u_%u_%u, thread %ld cmd [%u, %s] size %u",
-                        (CodUint32)(now - startTime), nodeId, (CodUint32)pool->linkLevel, (CodUint32)i, (long)first,
-                        (CodUint32)cmd, desc, size);
-            } else {
-                IcsMsgSmartDataInfo info;
-                snprintf(info.info, sizeof(info.info), "unknown");
-                if (mgr->profile.readSmartData != nullptr) {
-                    mgr->profile.readSmartData(cmd, reinterpret_cast<const CodUint8*>(smart), &info);
-                    info.info[ICS_SMART_DATA_INFO_SIZE - 1] = '\0';
-                }
-                COD_LOG(COD_LOG_LEVEL_WARN, 0,
-                        ICS_LOG_PREFIX "receiving block %ums for link %u_%u_%u, smart data(%s) cmd [%u, %s] size %u",
-                        (CodUint32)(now - startTime), nodeId, (CodUint32)pool->linkLevel, (CodUint32)i, info.info,
-                        (CodUint32)cmd, desc, size);
-            }
+        if (used) {
+            icsLinkCheck(link);
         }
     }
 }

@@ -109,33 +109,6 @@ void heartbeatCheck(IcsManager* mgr)
     }
 }
 
-void monitorProc(CodThread* thread)
-{
-    IcsManager* mgr = static_cast<IcsManager*>(thread->arg);
-    while (!codIsThreadStopped(thread)) {
-        IcsExtArrayIter it;
-        icsExtArrayIterInit(&mgr->nodes, &it);
-        CodUint32 id = 0;
-        IcsNode* node = nullptr;
-        while (!codIsThreadStopped(thread) && icsExtArrayIterNext(&it, &id, &node)) {
-            if (!icsNodeShareLockAndExcludeRemoveState(node)) {
-                continue;
-            }
-            if (icsNodeIsActive(node)) {
-                monitorNode(mgr, node);
-            }
-            icsNodeUnlock(node);
-        }
-        CodUint64 now = icsNowMs(mgr);
-        if (now - mgr->lastHeartbeatCheck > ICS_HEARTBEAT_CHECK_MS) {
-            mgr->lastHeartbeatCheck = now;
-            heartbeatCheck(mgr);
-        }
-        codCleanError();
-        codThreadSleep(thread, ICS_MONITOR_SLEEP_MS);
-    }
-}
-
 // The node of a non-local id, or -1 with 418 (and NODE_MISS when asked).
 CodResult findNode(IcsManager* mgr, CodUint32 nodeId, bool reportMiss, IcsNode** node)
 {
@@ -175,6 +148,33 @@ CodResult nodeRemoved(const IcsNode* node)
 }
 
 }  // namespace
+
+void icsMonitorProc(CodThread* thread)
+{
+    IcsManager* mgr = static_cast<IcsManager*>(thread->arg);
+    while (!codIsThreadStopped(thread)) {
+        IcsExtArrayIter it;
+        icsExtArrayIterInit(&mgr->nodes, &it);
+        CodUint32 id = 0;
+        IcsNode* node = nullptr;
+        while (!codIsThreadStopped(thread) && icsExtArrayIterNext(&it, &id, &node)) {
+            if (!icsNodeShareLockAndExcludeRemoveState(node)) {
+                continue;
+            }
+            if (icsNodeIsActive(node)) {
+                monitorNode(mgr, node);
+            }
+            icsNodeUnlock(node);
+        }
+        CodUint64 now = icsNowMs(mgr);
+        if (now - mgr->lastHeartbeatCheck > ICS_HEARTBEAT_CHECK_MS) {
+            mgr->lastHeartbeatCheck = now;
+            heartbeatCheck(mgr);
+        }
+        codCleanError();
+        codThreadSleep(thread, ICS_MONITOR_SLEEP_MS);
+    }
+}
 
 CodUint64 icsNowUs(const IcsManager* mgr)
 {
@@ -226,7 +226,7 @@ CodResult icsStartup(IcsManager* mgr)
         icsStore(mgr->isStarted, COD_FALSE);
         return -1;
     }
-    codInitThread(mgr->profile.threadM, &mgr->monitor, monitorProc, ICS_THREAD_STACK_SIZE, mgr, "ICS_MONITOR");
+    codInitThread(mgr->profile.threadM, &mgr->monitor, icsMonitorProc, ICS_THREAD_STACK_SIZE, mgr, "ICS_MONITOR");
     if (codStartThread(&mgr->monitor) != 0) {
         guardErrorCode();
         icsStore(mgr->isStarted, COD_FALSE);
@@ -293,10 +293,12 @@ void icsDestroy(IcsManager* mgr)
     if (icsIsStarted(mgr)) {
         icsShutdown(mgr);
     }
-    // Records stay for the manager's life; their link threads ended with the shutdown.
+    // Records stay for the manager's life; their link threads ended with the shutdown. Records in
+    // memory contexts belong to the host's pool and go with it; the others are freed here.
     for (CodUint32 id = 0; id < ICS_MAX_NODE_NUM; id++) {
         IcsNode* node = nullptr;
-        if (icsExtArrayObjExist(&mgr->nodes, id) && icsExtArrayObjDelete(&mgr->nodes, id, &node) == 0) {
+        if (icsExtArrayObjExist(&mgr->nodes, id) && icsExtArrayObjDelete(&mgr->nodes, id, &node) == 0 &&
+            node->mctx == nullptr) {
             icsNodeDestroy(node);
         }
     }

@@ -48,12 +48,30 @@ bool setConnStateLocked(IcsNode* node, EnIcsConnState state, IcsConnVersion vers
 
 CodResult icsNodeCreate(IcsManager* mgr, IcsNode** out)
 {
-    IcsNode* node = static_cast<IcsNode*>(calloc(1, sizeof(IcsNode)));
-    if (node == nullptr) {
-        COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", (long)sizeof(IcsNode), "ics node");
-        return -1;
+    IcsNode* node = nullptr;
+    MemoryContext* mctx = nullptr;
+    if (mgr->profile.pool != nullptr) {
+        CodChar* buf = nullptr;
+        if (mctxCreate(mgr->profile.pool, &mctx) != 0) {
+            guardErrorCode();
+            return -1;
+        }
+        if (mctxAlloc(mctx, sizeof(IcsNode), &buf) != 0) {
+            guardErrorCode();
+            mctxDestroy(mctx);
+            return -1;
+        }
+        memset(buf, 0, sizeof(IcsNode));
+        node = reinterpret_cast<IcsNode*>(buf);
+    } else {
+        node = static_cast<IcsNode*>(calloc(1, sizeof(IcsNode)));
+        if (node == nullptr) {
+            COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", (long)sizeof(IcsNode), "ics node");
+            return -1;
+        }
     }
     node->mgr = mgr;
+    node->mctx = mctx;
     latchInit(&node->nodeLock);
     for (CodUint16 i = 0; i < mgr->profile.linkMaxLevel; i++) {
         if (icsLinkPoolInit(&node->sendPool[i], mgr, node, i, mgr->profile.linkLevels[i], COD_TRUE) != 0) {
@@ -80,7 +98,13 @@ void icsNodeDestroy(IcsNode* node)
         icsLinkPoolRelease(&node->sendPool[i]);
         icsLinkPoolRelease(&node->recvPool[i]);
     }
-    free(node);
+    // The record lies in its own context when it has one.
+    MemoryContext* mctx = node->mctx;
+    if (mctx != nullptr) {
+        mctxDestroy(mctx);
+    } else {
+        free(node);
+    }
 }
 
 void icsNodeActive(IcsNode* node)
@@ -103,6 +127,29 @@ void icsNodeSetInvalid(IcsNode* node)
     spinLock(&node->lock, SPINLOCK_ICS_NODE_STATE);
     node->state = ICS_NODE_STATE_INVALID;
     spinUnlock(&node->lock);
+}
+
+CodBool icsNodeSetValid(IcsNode* node)
+{
+    spinLock(&node->lock, SPINLOCK_ICS_NODE_STATE);
+    bool changed = node->state == ICS_NODE_STATE_PENDING;
+    if (changed) {
+        node->state = ICS_NODE_STATE_VALID;
+    }
+    spinUnlock(&node->lock);
+    return changed ? COD_TRUE : COD_FALSE;
+}
+
+CodBool icsNodeSetPending(IcsNode* node, CodUint8* was)
+{
+    spinLock(&node->lock, SPINLOCK_ICS_NODE_STATE);
+    bool taken = node->state != ICS_NODE_STATE_PENDING && !icsNodeIsStopping(node);
+    if (taken) {
+        *was = node->state;
+        node->state = ICS_NODE_STATE_PENDING;
+    }
+    spinUnlock(&node->lock);
+    return taken ? COD_TRUE : COD_FALSE;
 }
 
 CodBool icsNodeSetConnState(IcsNode* node, EnIcsConnState state, IcsConnVersion version)
@@ -310,21 +357,16 @@ CodResult icsNodeTryStart(IcsManager* mgr, IcsNode* node, CodBool byMonitor)
     CodUint64 waitStart = icsNowMs(mgr);
     bool longWait = false;
     for (;;) {
-        spinLock(&node->lock, SPINLOCK_ICS_NODE_STATE);
-        bool pending = node->state == ICS_NODE_STATE_PENDING;
-        if (!pending && !icsNodeIsStopping(node)) {
-            CodUint8 was = node->state;
-            node->state = ICS_NODE_STATE_PENDING;
-            spinUnlock(&node->lock);
+        CodUint8 was = ICS_NODE_STATE_INVALID;
+        if (icsNodeSetPending(node, &was)) {
+            // Another start finished meanwhile. Its VALID stays: left PENDING, every later start
+            // would wait for it forever.
             if (was == ICS_NODE_STATE_VALID) {
-                spinLock(&node->lock, SPINLOCK_ICS_NODE_STATE);
-                node->state = ICS_NODE_STATE_VALID;
-                spinUnlock(&node->lock);
+                (void)icsNodeSetValid(node);
                 return 0;
             }
             break;
         }
-        spinUnlock(&node->lock);
         if (byMonitor && icsNodeIsStopping(node)) {
             if (longWait) {
                 COD_LOG(COD_LOG_LEVEL_INFO, 0, ICS_LOG_PREFIX "long wait complete for node stopping");
@@ -373,12 +415,7 @@ CodResult icsNodeTryStart(IcsManager* mgr, IcsNode* node, CodBool byMonitor)
     codCleanError();
     IcsNodeDesc desc;
     icsNodeGetNodeDesc(node, &desc);
-    spinLock(&node->lock, SPINLOCK_ICS_NODE_STATE);
-    bool changed = node->state == ICS_NODE_STATE_PENDING;
-    if (changed) {
-        node->state = ICS_NODE_STATE_VALID;
-    }
-    spinUnlock(&node->lock);
+    bool changed = icsNodeSetValid(node);
     COD_LOG(COD_LOG_LEVEL_INFO, 0, changed ? ICS_LOG_PREFIX "start node %s successfully" : ICS_LOG_PREFIX "start node %s finish",
             desc.desc);
     return 0;
@@ -507,7 +544,7 @@ CodResult icsGetLinkById(IcsManager* mgr, IcsLinkId linkId, IcsLink** link)
     return -1;
 }
 
-void icsHandleAndReportEvent(IcsManager* mgr, IcsNode* node, const IcsEvent* event)
+void handleBeforeReportEvent(IcsManager* mgr, IcsNode* node, const IcsEvent* event)
 {
     const IcsConnVersion* old = nullptr;
     switch (event->type) {
@@ -521,13 +558,16 @@ void icsHandleAndReportEvent(IcsManager* mgr, IcsNode* node, const IcsEvent* eve
             old = &event->restart.oldVersion;
             break;
         default:
-            break;
+            return;
     }
-    if (old != nullptr) {
-        for (CodUint16 i = 0; i < mgr->profile.linkMaxLevel; i++) {
-            icsLinkPoolStop(&node->sendPool[i], COD_FALSE, old);
-            icsLinkPoolStop(&node->recvPool[i], COD_FALSE, old);
-        }
+    for (CodUint16 i = 0; i < mgr->profile.linkMaxLevel; i++) {
+        icsLinkPoolStop(&node->sendPool[i], COD_FALSE, old);
+        icsLinkPoolStop(&node->recvPool[i], COD_FALSE, old);
     }
+}
+
+void icsHandleAndReportEvent(IcsManager* mgr, IcsNode* node, const IcsEvent* event)
+{
+    handleBeforeReportEvent(mgr, node, event);
     icsReportEvent(mgr, event);
 }

@@ -134,11 +134,21 @@ CodResult icsLinkPoolInit(IcsLinkPool* pool, IcsManager* mgr, IcsNode* node, Cod
     pool->linkLevel = level;
     pool->maxLinkCount = count;
     eventInitLocked(&pool->event);
-    pool->icsLinks = static_cast<IcsLink*>(calloc(count == 0 ? 1 : count, sizeof(IcsLink)));
-    if (pool->icsLinks == nullptr) {
-        COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", (long)(count * sizeof(IcsLink)),
-                  "ics link pool");
-        return -1;
+    CodUint32 bytes = (CodUint32)((count == 0 ? 1 : count) * sizeof(IcsLink));
+    if (node->mctx != nullptr) {
+        CodChar* buf = nullptr;
+        if (mctxAlloc(node->mctx, bytes, &buf) != 0) {
+            guardErrorCode();
+            return -1;
+        }
+        memset(buf, 0, bytes);
+        pool->icsLinks = reinterpret_cast<IcsLink*>(buf);
+    } else {
+        pool->icsLinks = static_cast<IcsLink*>(calloc(1, bytes));
+        if (pool->icsLinks == nullptr) {
+            COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", (long)bytes, "ics link pool");
+            return -1;
+        }
     }
     const IcsProfile* p = &mgr->profile;
     for (CodUint16 i = 0; i < count; i++) {
@@ -157,7 +167,10 @@ CodResult icsLinkPoolInit(IcsLinkPool* pool, IcsManager* mgr, IcsNode* node, Cod
 
 void icsLinkPoolRelease(IcsLinkPool* pool)
 {
-    free(pool->icsLinks);
+    // Slots in the node's memory context go with it.
+    if (pool->node == nullptr || pool->node->mctx == nullptr) {
+        free(pool->icsLinks);
+    }
     pool->icsLinks = nullptr;
 }
 
@@ -321,6 +334,23 @@ CodBool icsLinkIsUpperLimit(IcsLinkPool* pool)
     return full;
 }
 
+CodUint32 icsLinkPoolGetMaxSendTime(IcsLinkPool* pool)
+{
+    spinLock(&pool->lock, SPINLOCK_ICS_POOL);
+    CodUint32 max = pool->maxSendBlockTime;
+    spinUnlock(&pool->lock);
+    return max;
+}
+
+CodUint32 icsLinkPoolGetMaxRecvBlockTime(IcsLinkPool* pool, CodUint16* cmd)
+{
+    spinLock(&pool->lock, SPINLOCK_ICS_POOL);
+    CodUint32 max = pool->maxRecvBlockTime;
+    *cmd = pool->maxRecvBlockCmd;
+    spinUnlock(&pool->lock);
+    return max;
+}
+
 CodUint64 icsLinkPoolGetLatestRecvTime(IcsLinkPool* pool)
 {
     CodUint64 newest = 0;
@@ -336,7 +366,7 @@ CodUint64 icsLinkPoolGetLatestRecvTime(IcsLinkPool* pool)
     return newest;
 }
 
-CodResult icsWaitLinkState(IcsLink* link, CodBool orStarting, const CodChar* label)
+void waitLinkState(IcsLink* link, CodBool orStarting, const CodChar* label)
 {
     CodUint32 sleeps = 0;
     for (;;) {
@@ -352,16 +382,10 @@ CodResult icsWaitLinkState(IcsLink* link, CodBool orStarting, const CodChar* lab
             COD_LOG(COD_LOG_LEVEL_INFO, 0, ICS_LOG_PREFIX "long wait ics link %s for node %s, level %u, link id %u timeout(10s)",
                     label, desc.desc, (CodUint32)link->pool->linkLevel, (CodUint32)link->id);
         }
-        // A link stuck in a state for a minute is given up rather than waited for forever.
-        if (sleeps >= ICS_WAIT_STATE_LIMIT_MS / 10) {
-            COD_RAISE(ERR_CMM_CONNECT_CLOSED, "connection is closed");
-            return -1;
-        }
     }
     if (sleeps >= 1000) {
         COD_LOG(COD_LOG_LEVEL_INFO, 0, ICS_LOG_PREFIX "long wait complete");
     }
-    return 0;
 }
 
 CodResult icsStartLinkThread(IcsLink* link)
@@ -453,9 +477,7 @@ CodResult icsLinkPoolLinkCreate(IcsLinkPool* pool, IcsLink** out, CodUint16 link
     setState(link, ICS_LINK_STATE_STARTING);
     spinUnlock(&pool->lock);
     eventSignal(&link->event);
-    if (icsWaitLinkState(link, COD_TRUE, "started") != 0) {
-        return -1;
-    }
+    waitLinkState(link, COD_TRUE, "started");
     if (out != nullptr) {
         *out = link;
     } else {
@@ -700,8 +722,7 @@ void icsLinkPoolStop(IcsLinkPool* pool, CodBool shutdown, const IcsConnVersion* 
         spinLock(&pool->lock, SPINLOCK_ICS_POOL);
         icsLinkSetCtrl(link, ICS_LINK_CTRL_STOP);
         spinUnlock(&pool->lock);
-        (void)icsWaitLinkState(link, COD_FALSE, "can stop");
-        codCleanError();
+        waitLinkState(link, COD_FALSE, "can stop");
         if (icsLoad(link->isThreadStart)) {
             codStopThread(&link->thread);
         }

@@ -23,16 +23,19 @@ CodUint64 linkThroughput(IcsThroughput* tp, CodUint32 now)
 
 void addPool(IcsLinkPool* pool, IcsNodeStat* stat, CodUint32 now, CodUint32* sumLinks)
 {
+    CodUint32 maxSend = icsLinkPoolGetMaxSendTime(pool);
+    if (maxSend > stat->maxSendBlockTime) {
+        stat->maxSendBlockTime = maxSend;
+    }
+    CodUint16 cmd = 0;
+    CodUint32 maxRecv = icsLinkPoolGetMaxRecvBlockTime(pool, &cmd);
+    if (maxRecv > stat->maxRecvBlockTime) {
+        stat->maxRecvBlockTime = maxRecv;
+        stat->maxRecvBlockCmd = cmd;
+    }
     spinLock(&pool->lock, SPINLOCK_ICS_POOL);
     stat->linkCount += pool->linkCount;
     *sumLinks += pool->sumLinkCount;
-    if (pool->maxSendBlockTime > stat->maxSendBlockTime) {
-        stat->maxSendBlockTime = pool->maxSendBlockTime;
-    }
-    if (pool->maxRecvBlockTime > stat->maxRecvBlockTime) {
-        stat->maxRecvBlockTime = pool->maxRecvBlockTime;
-        stat->maxRecvBlockCmd = pool->maxRecvBlockCmd;
-    }
     stat->sendPackets += pool->sendPackets;
     stat->recvPackets += pool->recvPackets;
     stat->sendBytes += pool->sendBytes;

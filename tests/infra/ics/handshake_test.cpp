@@ -2,6 +2,9 @@
 // receive deadline, address texts and the listener kinds.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <net/if.h>
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -193,6 +196,27 @@ TEST(IcsHandshake, AddressTexts)
         ASSERT_EQ(icsGetAddr(&link, text, COD_FALSE), 0);
         EXPECT_EQ(std::string(text), url);
         csDisconnect(&link);
+    }
+    // Peers as the socket layer records them: IPv4, and IPv6 with the scope's interface.
+    CsLink v4;
+    memset(&v4, 0, sizeof(v4));
+    v4.tcp.remote.in4.sin_family = AF_INET;
+    v4.tcp.remote.in4.sin_port = htons(1688);
+    ASSERT_EQ(inet_pton(AF_INET, "10.1.2.3", &v4.tcp.remote.in4.sin_addr), 1);
+    CodChar v4Text[ICS_ADDRESS_SIZE];
+    ASSERT_EQ(icsGetAddr(&v4, v4Text, COD_FALSE), 0);
+    EXPECT_STREQ(v4Text, "10.1.2.3:1688");
+    CodUint32 lo = if_nametoindex("lo");
+    if (lo != 0) {
+        CsLink v6;
+        memset(&v6, 0, sizeof(v6));
+        v6.tcp.local.in6.sin6_family = AF_INET6;
+        v6.tcp.local.in6.sin6_port = htons(1688);
+        v6.tcp.local.in6.sin6_scope_id = lo;
+        ASSERT_EQ(inet_pton(AF_INET6, "fe80::1", &v6.tcp.local.in6.sin6_addr), 1);
+        CodChar v6Text[ICS_ADDRESS_SIZE];
+        ASSERT_EQ(icsGetAddr(&v6, v6Text, COD_TRUE), 0);
+        EXPECT_STREQ(v6Text, "[fe80::1%lo]:1688");
     }
     CsLink empty;
     memset(&empty, 0, sizeof(empty));

@@ -3,13 +3,16 @@
 // limiting, link look-up and the block report.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <mutex>
 
+#include "adr/oxi_log.h"
 #include "ics/ics_internal.h"
 #include "ics_node_host.h"
 #include "infra/error_fixture.h"
 #include "ics/ics_protocol.h"
+#include "memory/oxi_memory.h"
 #include "support/ics_test_link.h"
 
 using icstest::NodeHost;
@@ -19,8 +22,12 @@ namespace {
 std::mutex gLogLock;
 std::vector<std::pair<CodLogLevel, std::string>> gLogLines;
 
+// Keeps what the run log would write: nothing from a thread that switched it off.
 void captureLog(CodLogLevel level, CodInt32, const CodChar*, const CodChar*, CodInt32, const CodChar* fmt, ...)
 {
+    if (g_logOff) {
+        return;
+    }
     char buf[1024];
     va_list ap;
     va_start(ap, fmt);
@@ -51,6 +58,17 @@ public:
         size_t n = 0;
         for (auto& l : gLogLines) {
             n += l.first == level && l.second.rfind(start, 0) == 0 ? 1 : 0;
+        }
+        return n;
+    }
+
+    // Lines of any level that hold part.
+    size_t containing(const std::string& part)
+    {
+        std::lock_guard<std::mutex> g(gLogLock);
+        size_t n = 0;
+        for (auto& l : gLogLines) {
+            n += l.second.find(part) != std::string::npos ? 1 : 0;
         }
         return n;
     }
@@ -201,6 +219,58 @@ TEST_F(IcsNodeFixture, NodeThatNeverHearsIsBrokenAtTheSecondCheck)
     EXPECT_EQ(ev.type, ICS_EVENT_TYPE_INVALID);
 }
 
+TEST_F(IcsNodeFixture, StartThatFindsTheNodeStartedKeepsItValid)
+{
+    // Another start finished while this one waited: nothing is connected, and the node does not
+    // stay PENDING, which would hold every later start in its wait.
+    node_->state = ICS_NODE_STATE_VALID;
+    EXPECT_EQ(icsNodeTryStart(host_.mgr, node_, COD_FALSE), 0);
+    EXPECT_EQ(node_->state, ICS_NODE_STATE_VALID);
+    EXPECT_EQ(icsLinkPoolLinkCount(&node_->sendPool[0]), 0u);
+    CodUint8 was = 0;
+    ASSERT_TRUE(icsNodeSetPending(node_, &was));
+    EXPECT_EQ(was, ICS_NODE_STATE_VALID);
+    EXPECT_FALSE(icsNodeSetPending(node_, &was));  // a start is under way
+    EXPECT_TRUE(icsNodeSetValid(node_));
+    EXPECT_FALSE(icsNodeSetValid(node_));  // only PENDING turns VALID
+}
+
+TEST_F(IcsNodeFixture, AddingAKnownNodeUpdatesItAndReAddingReusesTheRecord)
+{
+    LogCapture log;
+    IcsLink* slot = &node_->sendPool[0].icsLinks[0];
+    // The same address: a known full id stays, an unknown one (all one bits) takes a given one.
+    ASSERT_EQ(icsAddNode(host_.mgr, 2, 55, "127.0.0.1:9"), 0);
+    EXPECT_EQ(node_->fullId, 2u);
+    node_->fullId = ~0ULL;
+    ASSERT_EQ(icsAddNode(host_.mgr, 2, ~0ULL, "127.0.0.1:9"), 0);
+    EXPECT_EQ(node_->fullId, ~0ULL);
+    ASSERT_EQ(icsAddNode(host_.mgr, 2, 56, "127.0.0.1:9"), 0);
+    EXPECT_EQ(node_->fullId, 56u);
+    EXPECT_EQ(icsLinkCtrl(slot), 0u);
+    // Another address: logged, and every link told to close so that it is rebuilt there.
+    ASSERT_EQ(icsAddNode(host_.mgr, 2, 56, "node-a:9"), 0);
+    EXPECT_STREQ(node_->address, "node-a:9");
+    EXPECT_EQ(log.count(COD_LOG_LEVEL_INFO, "[ICS] node 2 change address to node-a:9"), 1u);
+    EXPECT_NE(icsLinkCtrl(slot) & ICS_LINK_CTRL_CLOSE, 0u);
+    slot->ctrl = 0;
+    // Letter case is no change.
+    ASSERT_EQ(icsAddNode(host_.mgr, 2, 56, "NODE-A:9"), 0);
+    EXPECT_EQ(log.count(COD_LOG_LEVEL_INFO, "[ICS] node 2 change address to"), 1u);
+    EXPECT_EQ(icsLinkCtrl(slot), 0u);
+
+    // Removal only marks the record; adding the node again brings that record back, PENDING.
+    ASSERT_EQ(icsRemoveNode(host_.mgr, 2), 0);
+    EXPECT_EQ(node_->stat.connState, ICS_CONN_STATE_REMOVE);
+    EXPECT_EQ(icsExtArrayObjTryGet(&host_.mgr->nodes, 2), node_);
+    ASSERT_EQ(icsAddNode(host_.mgr, 2, 57, "127.0.0.1:7"), 0);
+    EXPECT_EQ(icsExtArrayObjTryGet(&host_.mgr->nodes, 2), node_);
+    EXPECT_EQ(node_->stat.connState, ICS_CONN_STATE_PENDING);
+    EXPECT_EQ(node_->fullId, 57u);
+    EXPECT_STREQ(node_->address, "127.0.0.1:7");
+    EXPECT_EQ(icsGetNodeNum(host_.mgr), 1u);
+}
+
 TEST_F(IcsNodeFixture, RepeatedErrorsAreLimitedPerKind)
 {
     EXPECT_FALSE(icsNodeIsLogSuppress(node_, ICS_LOG_SEND));
@@ -284,6 +354,112 @@ TEST_F(IcsNodeFixture, LinkIdsByLevel)
     expectError(ERR_CMM_INVALID_LINK_ID, "invalid link id 2_0_6");
     ASSERT_EQ(icsGetLinkById(host_.mgr, IcsLinkId{2, 2, 0}, &link), -1);
     expectError(ERR_CMM_INVALID_LINK_ID, "invalid link id 2_2_0");
+}
+
+TEST(IcsPoolSend, BorrowedLinksHoldTheSenderAndAShutdownStopClearsTheSlots)
+{
+    NodeHost one(1);
+    NodeHost two(2);
+    icstest::pair(one, two);
+    // Level 1 has one link per pool.
+    ASSERT_EQ(one.send(2, icstest::pattern(8, 1), 32, 10000, 1), 0) << codGetLastErrorMsg();
+    IcsNode* node = icsExtArrayObjTryGet(&one.mgr->nodes, 2);
+    ASSERT_NE(node, nullptr);
+    IcsLinkPool* pool = &node->sendPool[1];
+    ASSERT_EQ(icsLinkPoolLinkCount(pool), 1u);
+    IcsLink* held = nullptr;
+    ASSERT_TRUE(icsLinkPoolPopFree(pool, 1000, &held, ICS_ANY_LINK));
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(one.send(2, icstest::pattern(8, 2), 32, 1000, 1), -1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(950));
+    EXPECT_EQ(codGetErrorCode(), ERR_CMM_SEND_TIMEOUT);
+    EXPECT_STREQ(codGetLastErrorMsg(),
+                 "send message to node 2 with link level 1 timeout 1000ms, wait free link or reconnect timeout");
+    codCleanError();
+    icsLinkPoolPushFree(pool, held);
+    ASSERT_EQ(one.send(2, icstest::pattern(8, 3), 32, 10000, 1), 0) << codGetLastErrorMsg();
+
+    // A shutdown stop ends the slot's thread, which cleans the link; then the bits are cleared
+    // and the slot takes a new link with a new thread.
+    icsLinkPoolStop(pool, COD_TRUE, nullptr);
+    EXPECT_EQ(icsLinkPoolLinkCount(pool), 0u);
+    EXPECT_EQ(icsLinkCtrl(&pool->icsLinks[0]), 0u);
+    EXPECT_FALSE(icsLoad(pool->icsLinks[0].isThreadStart));
+    ASSERT_EQ(one.send(2, icstest::pattern(8, 4), 32, 10000, 1), 0) << codGetLastErrorMsg();
+    EXPECT_TRUE(two.waitMessages(3));
+}
+
+// True when size bytes at p lie in one of the context's blocks.
+bool inContext(MemoryContext* ctx, const void* p, size_t size)
+{
+    const CodChar* at = static_cast<const CodChar*>(p);
+    for (MpoolBlockCtrl* b = ctx->blocks.head; b != nullptr; b = b->next) {
+        const CodChar* data = mpoolBlockData(b);
+        if (at >= data && at + size <= data + ctx->pool->blockSize) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(IcsNodeMemory, NodesLiveInContextsOfTheHostsPool)
+{
+    MemoryPool pool{};
+    ASSERT_EQ(mpoolCreate(16, 65536, MEM_RSRC_OTHERS, "ics nodes", &pool), 0);
+    MemoryPool tiny{};
+    ASSERT_EQ(mpoolCreate(4, 1024, MEM_RSRC_OTHERS, "ics tiny", &tiny), 0);
+    {
+        NodeHost one(1, [&](IcsProfile& p) { p.pool = &pool; });
+        CodUint32 before = pool.freeBlocks.count;
+        ASSERT_EQ(icsAddNode(one.mgr, 2, 2, "127.0.0.1:9"), 0);
+        IcsNode* node = icsExtArrayObjTryGet(&one.mgr->nodes, 2);
+        ASSERT_NE(node, nullptr);
+        ASSERT_NE(node->mctx, nullptr);
+        EXPECT_LT(pool.freeBlocks.count, before);
+        EXPECT_TRUE(inContext(node->mctx, node, sizeof(IcsNode)));
+        for (CodUint16 level = 0; level < 2; level++) {
+            EXPECT_TRUE(inContext(node->mctx, node->sendPool[level].icsLinks,
+                                  node->sendPool[level].maxLinkCount * sizeof(IcsLink)));
+            EXPECT_TRUE(inContext(node->mctx, node->recvPool[level].icsLinks,
+                                  node->recvPool[level].maxLinkCount * sizeof(IcsLink)));
+        }
+        EXPECT_EQ(node->stat.connState, ICS_CONN_STATE_PENDING);
+
+        // A pool whose blocks cannot hold a record: the allocator's error, and the context given back.
+        NodeHost small(1, [&](IcsProfile& p) { p.pool = &tiny; });
+        CodUint32 tinyFree = tiny.freeBlocks.count;
+        EXPECT_EQ(icsAddNode(small.mgr, 2, 2, "127.0.0.1:9"), -1);
+        EXPECT_EQ(codGetErrorCode(), ERR_CMM_ALLOC_MCTX_MEM);
+        codCleanError();
+        EXPECT_EQ(tiny.freeBlocks.count, tinyFree);
+        EXPECT_EQ(icsGetNodeNum(small.mgr), 0u);
+    }
+    // The managers are gone; their nodes' contexts go with the host's pool.
+    mpoolDestroy(&pool);
+    mpoolDestroy(&tiny);
+}
+
+TEST(IcsLinkThread, LevelZeroThreadsWriteNoRunLog)
+{
+    LogCapture log;
+    {
+        NodeHost one(1);
+        NodeHost two(2);
+        icstest::pair(one, two);
+        ASSERT_EQ(one.send(2, icstest::pattern(10, 1), 32, 10000, 0), 0) << codGetLastErrorMsg();
+        ASSERT_EQ(one.send(2, icstest::pattern(10, 2), 32, 10000, 1), 0) << codGetLastErrorMsg();
+        ASSERT_TRUE(two.waitMessages(2));
+    }  // both shut down: every link thread has ended
+    // Level 1 threads log their loops; level 0 threads, on both sides, not a line while they run.
+    EXPECT_GE(log.containing("ics service loop for link ICS_SEND2_1_0 start"), 1u);
+    EXPECT_GE(log.containing("ics service loop for link ICS_RECV1_1_0 start"), 1u);
+    EXPECT_EQ(log.containing("ICS_SEND2_0_"), log.containing("ICS_SEND2_0_0 thread terminated") +
+                                              log.containing("ICS_SEND2_0_1 thread terminated"));
+    EXPECT_EQ(log.containing("ICS_RECV1_0_"), log.containing("ICS_RECV1_0_0 thread terminated") +
+                                              log.containing("ICS_RECV1_0_1 thread terminated"));
+    EXPECT_EQ(log.containing("ics service loop for link ICS_SEND2_0_"), 0u);
+    // The log is back on for a thread's last line.
+    EXPECT_EQ(log.containing("ICS_SEND2_0_0 thread terminated"), 1u);
 }
 
 TEST(IcsThroughput, TwelveSlotWindow)
