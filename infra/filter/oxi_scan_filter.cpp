@@ -213,7 +213,7 @@ bool checkArguments(const ColumnFilterAssist* assist, const CodBool* accepted)
 
 }  // namespace
 
-CodResult filterIsRangeAccurate(const CodFilterRange* range)
+CodResult isRangeAccurate(const CodFilterRange* range)
 {
     switch (range->type) {
         case COS_RANGE_POINT:
@@ -307,7 +307,7 @@ CodResult filterSetColumnFilter(ColumnFilterAssist* assist, CodBool* accepted)
     }
     if (def->dataType == TYPE_NUMBER && def->scale != COL_NUMBER_NO_SCALE) {
         for (CodUint32 i = 0; i < assist->size; i++) {
-            if (filterIsRangeAccurate(assist->ranges[i]) != COD_SUCCESS) {
+            if (isRangeAccurate(assist->ranges[i]) != COD_SUCCESS) {
                 return COD_ERROR;
             }
         }

@@ -349,7 +349,7 @@ TEST_F(ScanFilterTest, Errors)
 
     ServerRanges list;
     list.add(COS_RANGE_LIST, {});
-    EXPECT_EQ(filterIsRangeAccurate(list.list[0]), COD_ERROR);
+    EXPECT_EQ(isRangeAccurate(list.list[0]), COD_ERROR);
     expectError(4, "feature \"list range filter\" has not been implemented yet");
 }
 
