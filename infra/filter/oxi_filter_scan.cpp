@@ -1,5 +1,5 @@
 /*
- * oxi_scan_filter.cpp
+ * oxi_filter_scan.cpp
  *    Building a scan filter: the refusal checks, the one-allocation copies of a column's ranges
  *    (POINTs first), the alignment of fixed-scale number bounds to the column, and accuracy.
  */
