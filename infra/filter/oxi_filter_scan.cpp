@@ -169,7 +169,8 @@ CodResult copyRange(CodMemAllocator* allocator, const CodFilterColDef* def, cons
     return COD_SUCCESS;
 }
 
-// Copies the kept ranges of one type in request order; on failure the column keeps none.
+// Copies the kept ranges of one type in request order. A failed allocation ends the copying: the
+// column keeps the copies made so far, its counts matching them, and the caller returns the error.
 CodResult copyRangesOfType(ColumnFilterAssist* assist, CodColumnFilter* column, CodRangeType type)
 {
     CodScanFilter* filter = assist->filter;
@@ -179,8 +180,7 @@ CodResult copyRangesOfType(ColumnFilterAssist* assist, CodColumnFilter* column, 
             continue;
         }
         if (copyRange(filter->allocator, assist->def, range, &column->items[column->count]) != COD_SUCCESS) {
-            freeRanges(filter, column);
-            column->isAccurate = COD_FALSE;
+            column->items[column->count] = nullptr;
             return COD_ERROR;
         }
         column->count++;
