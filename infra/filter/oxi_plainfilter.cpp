@@ -189,10 +189,16 @@ void plainFilterSetSimdType(X86AVXType type)
 
 // ---- entries ----
 
+// Each 8- and 16-bit entry runs its own inline kernel, NAME##Direct, in place.
 #define PLAIN_SMALL_ENTRY(NAME, O, T)                                                           \
+    static inline void NAME##Direct(const T* src, CodUint32 n, T target, CodBitVec* bitVec)     \
+    {                                                                                           \
+        directKernel<O, T>(src, n, target, bitVec);                                             \
+    }                                                                                           \
     void NAME(CodFilterVector* vector, CodUint8* value, CodInt32, CodBitVec* bitVec)            \
     {                                                                                           \
-        smallEntry<O, T>(vector, value, bitVec);                                                \
+        NAME##Direct(reinterpret_cast<const T*>(vector->decodeResult.vector.data),              \
+                     vector->decodeResult.meta.valueCount, loadAt<T>(value, 0), bitVec);        \
     }
 #define PLAIN_WIDE_ENTRY(NAME, SLOT, T)                                                         \
     void NAME(CodFilterVector* vector, CodUint8* value, CodInt32, CodBitVec* bitVec)            \
@@ -215,22 +221,7 @@ void plainFilterSetSimdType(X86AVXType type)
             vector->decodeResult.meta.valueCount, reinterpret_cast<ColPlainNumber*>(value), bitVec); \
     }
 
-COD_EXTERN_C_END
-
-namespace {
-
 // The 8- and 16-bit entries compare in place, 32 values to a word, as the plain 32-bit kernels do.
-template <int O, class T>
-inline void smallEntry(CodFilterVector* vector, const CodUint8* value, CodBitVec* bitVec)
-{
-    directKernel<O, T>(reinterpret_cast<const T*>(vector->decodeResult.vector.data),
-                       vector->decodeResult.meta.valueCount, loadAt<T>(value, 0), bitVec);
-}
-
-}  // namespace
-
-COD_EXTERN_C_BEGIN
-
 #define PLAIN_SMALL_ENTRIES(T, C)            \
     PLAIN_SMALL_ENTRY(plainLt##T, kLt, C)    \
     PLAIN_SMALL_ENTRY(plainLe##T, kLe, C)    \
