@@ -130,7 +130,7 @@ PLAIN_AVX2 inline void i128Kernel(const CodInt128* src, CodUint32 n, const CodIn
 // the target's (th, tl: its words with the top bit flipped, so that signed compares order them
 // as unsigned).
 template <int R>
-PLAIN_AVX2 inline CodUint32 cmp32LargeIntAvx2(const CodUint8* at, __m256i th, __m256i tl)
+PLAIN_AVX2 __attribute__((always_inline)) inline CodUint32 cmp32LargeIntAvx2(const CodUint8* at, __m256i th, __m256i tl)
 {
     const __m256i flip = topBit();
     const __m128i wordAt = _mm_setr_epi32(0, 20, 40, 60);
@@ -145,25 +145,25 @@ PLAIN_AVX2 inline CodUint32 cmp32LargeIntAvx2(const CodUint8* at, __m256i th, __
     return magnitude;
 }
 
-PLAIN_AVX2 inline CodUint32 cmpLt32LargeIntAvx2(const CodUint8* at, __m256i th, __m256i tl)
+PLAIN_AVX2 __attribute__((always_inline)) inline CodUint32 cmpLt32LargeIntAvx2(const CodUint8* at, __m256i th, __m256i tl)
 {
     return cmp32LargeIntAvx2<kLt>(at, th, tl);
 }
-PLAIN_AVX2 inline CodUint32 cmpLe32LargeIntAvx2(const CodUint8* at, __m256i th, __m256i tl)
+PLAIN_AVX2 __attribute__((always_inline)) inline CodUint32 cmpLe32LargeIntAvx2(const CodUint8* at, __m256i th, __m256i tl)
 {
     return cmp32LargeIntAvx2<kLe>(at, th, tl);
 }
-PLAIN_AVX2 inline CodUint32 cmpGt32LargeIntAvx2(const CodUint8* at, __m256i th, __m256i tl)
+PLAIN_AVX2 __attribute__((always_inline)) inline CodUint32 cmpGt32LargeIntAvx2(const CodUint8* at, __m256i th, __m256i tl)
 {
     return cmp32LargeIntAvx2<kGt>(at, th, tl);
 }
-PLAIN_AVX2 inline CodUint32 cmpGe32LargeIntAvx2(const CodUint8* at, __m256i th, __m256i tl)
+PLAIN_AVX2 __attribute__((always_inline)) inline CodUint32 cmpGe32LargeIntAvx2(const CodUint8* at, __m256i th, __m256i tl)
 {
     return cmp32LargeIntAvx2<kGe>(at, th, tl);
 }
 
 template <int R>
-PLAIN_AVX2 inline CodUint32 cmp32LargeIntAvx2Of(const CodUint8* at, __m256i th, __m256i tl)
+PLAIN_AVX2 __attribute__((always_inline)) inline CodUint32 cmp32LargeIntAvx2Of(const CodUint8* at, __m256i th, __m256i tl)
 {
     if constexpr (R == kLt) {
         return cmpLt32LargeIntAvx2(at, th, tl);
