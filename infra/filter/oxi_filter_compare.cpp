@@ -42,16 +42,16 @@ CodBool intEq(CodUint8* left, CodUint32, CodUint8* right, CodUint32)
     return load<T>(left) == load<T>(right) ? COD_TRUE : COD_FALSE;
 }
 
-CodInt32 int128Compare(CodUint8* left, CodUint32, CodUint8* right, CodUint32)
+CodInt32 codDefaultInt128Compare(CodUint8* left, CodUint32, CodUint8* right, CodUint32)
 {
     CodInt128 l{load<CodUint64>(left), load<CodInt64>(left + 8)};
     CodInt128 r{load<CodUint64>(right), load<CodInt64>(right + 8)};
     return codCompareInt128(&l, &r);
 }
 
-CodBool int128Eq(CodUint8* left, CodUint32 leftLength, CodUint8* right, CodUint32 rightLength)
+CodBool codEqInt128(CodUint8* left, CodUint32 leftLength, CodUint8* right, CodUint32 rightLength)
 {
-    return int128Compare(left, leftLength, right, rightLength) == 0 ? COD_TRUE : COD_FALSE;
+    return codDefaultInt128Compare(left, leftLength, right, rightLength) == 0 ? COD_TRUE : COD_FALSE;
 }
 
 // NaN equals NaN and stands above every number, so one sort order serves search and comparison.
@@ -73,6 +73,21 @@ CodBool floatEq(CodUint8* left, CodUint32 leftLength, CodUint8* right, CodUint32
 {
     return floatCompare<T>(left, leftLength, right, rightLength) == 0 ? COD_TRUE : COD_FALSE;
 }
+
+// The comparators by the names the filters know them under; integer equality reads both values
+// directly instead of going through the order.
+constexpr CodCompareProc codDefaultInt8Compare = intCompare<CodInt8>;
+constexpr CodCompareProc codDefaultUint8Compare = intCompare<CodUint8>;
+constexpr CodCompareProc codDefaultInt16Compare = intCompare<CodInt16>;
+constexpr CodCompareProc codDefaultUint16Compare = intCompare<CodUint16>;
+constexpr CodCompareProc codDefaultInt32Compare = intCompare<CodInt32>;
+constexpr CodCompareProc codDefaultUint32Compare = intCompare<CodUint32>;
+constexpr CodCompareProc codDefaultInt64Compare = intCompare<CodInt64>;
+constexpr CodCompareProc codDefaultUint64Compare = intCompare<CodUint64>;
+constexpr CodCompareProc codDefaultFloatCompare = floatCompare<CodFloat>;
+constexpr CodCompareProc codDefaultDoubleCompare = floatCompare<CodDouble>;
+constexpr CodEqProc codEqFloat = floatEq<CodFloat>;
+constexpr CodEqProc codEqDouble = floatEq<CodDouble>;
 
 constexpr CodUint32 kSpaceRun = 8000;
 constexpr auto kSpaces = [] {
@@ -96,7 +111,7 @@ CodInt32 compareWithSpaces(const CodUint8* tail, CodUint32 length)
     return 0;
 }
 
-CodInt32 fixedLenCompare(CodUint8* left, CodUint32 leftLength, CodUint8* right, CodUint32 rightLength)
+CodInt32 codDefaultFixedLenCompare(CodUint8* left, CodUint32 leftLength, CodUint8* right, CodUint32 rightLength)
 {
     CodUint32 common = leftLength < rightLength ? leftLength : rightLength;
     int c = common == 0 ? 0 : std::memcmp(left, right, common);
@@ -109,12 +124,12 @@ CodInt32 fixedLenCompare(CodUint8* left, CodUint32 leftLength, CodUint8* right, 
     return -compareWithSpaces(right + common, rightLength - common);
 }
 
-CodBool fixedLenEq(CodUint8* left, CodUint32 leftLength, CodUint8* right, CodUint32 rightLength)
+CodBool codEqFixedLen(CodUint8* left, CodUint32 leftLength, CodUint8* right, CodUint32 rightLength)
 {
-    return fixedLenCompare(left, leftLength, right, rightLength) == 0 ? COD_TRUE : COD_FALSE;
+    return codDefaultFixedLenCompare(left, leftLength, right, rightLength) == 0 ? COD_TRUE : COD_FALSE;
 }
 
-CodInt32 binaryCompare(CodUint8* left, CodUint32 leftLength, CodUint8* right, CodUint32 rightLength)
+CodInt32 codDefaultBinaryCompare(CodUint8* left, CodUint32 leftLength, CodUint8* right, CodUint32 rightLength)
 {
     CodUint32 common = leftLength < rightLength ? leftLength : rightLength;
     int c = common == 0 ? 0 : std::memcmp(left, right, common);
@@ -124,7 +139,7 @@ CodInt32 binaryCompare(CodUint8* left, CodUint32 leftLength, CodUint8* right, Co
     return order(leftLength, rightLength);
 }
 
-CodBool binaryEq(CodUint8* left, CodUint32 leftLength, CodUint8* right, CodUint32 rightLength)
+CodBool codEqBinary(CodUint8* left, CodUint32 leftLength, CodUint8* right, CodUint32 rightLength)
 {
     return leftLength == rightLength && (leftLength == 0 || std::memcmp(left, right, leftLength) == 0) ? COD_TRUE
                                                                                                         : COD_FALSE;
@@ -141,16 +156,16 @@ CodNumber plainToNumber(const CodUint8* p)
     return n;
 }
 
-CodInt32 unalignNumberCompare(CodUint8* left, CodUint32, CodUint8* right, CodUint32)
+CodInt32 codUnalignNumberCompare(CodUint8* left, CodUint32, CodUint8* right, CodUint32)
 {
     CodNumber l = plainToNumber(left);
     CodNumber r = plainToNumber(right);
     return codNumberCompare(&l, &r);
 }
 
-CodBool plainNumberEq(CodUint8* left, CodUint32 leftLength, CodUint8* right, CodUint32 rightLength)
+CodBool codEqColPlainNumber(CodUint8* left, CodUint32 leftLength, CodUint8* right, CodUint32 rightLength)
 {
-    return unalignNumberCompare(left, leftLength, right, rightLength) == 0 ? COD_TRUE : COD_FALSE;
+    return codUnalignNumberCompare(left, leftLength, right, rightLength) == 0 ? COD_TRUE : COD_FALSE;
 }
 
 struct Comparators {
@@ -162,27 +177,27 @@ struct Comparators {
 constexpr Comparators comparatorsOf(CodUint32 type)
 {
     switch (type) {
-        case TYPE_INT8: return {intCompare<CodInt8>, intEq<CodInt8>};
-        case TYPE_UINT8: return {intCompare<CodUint8>, intEq<CodUint8>};
-        case TYPE_INT16: return {intCompare<CodInt16>, intEq<CodInt16>};
-        case TYPE_UINT16: return {intCompare<CodUint16>, intEq<CodUint16>};
+        case TYPE_INT8: return {codDefaultInt8Compare, intEq<CodInt8>};
+        case TYPE_UINT8: return {codDefaultUint8Compare, intEq<CodUint8>};
+        case TYPE_INT16: return {codDefaultInt16Compare, intEq<CodInt16>};
+        case TYPE_UINT16: return {codDefaultUint16Compare, intEq<CodUint16>};
         case TYPE_INT32:
-        case TYPE_NUMBER32: return {intCompare<CodInt32>, intEq<CodInt32>};
-        case TYPE_UINT32: return {intCompare<CodUint32>, intEq<CodUint32>};
+        case TYPE_NUMBER32: return {codDefaultInt32Compare, intEq<CodInt32>};
+        case TYPE_UINT32: return {codDefaultUint32Compare, intEq<CodUint32>};
         case TYPE_INT64:
-        case TYPE_NUMBER64: return {intCompare<CodInt64>, intEq<CodInt64>};
-        case TYPE_UINT64: return {intCompare<CodUint64>, intEq<CodUint64>};
-        case TYPE_NUMBER128: return {int128Compare, int128Eq};
-        case TYPE_FIXED_BYTES: return {fixedLenCompare, fixedLenEq};
-        case TYPE_FLOAT: return {floatCompare<CodFloat>, floatEq<CodFloat>};
-        case TYPE_DOUBLE: return {floatCompare<CodDouble>, floatEq<CodDouble>};
-        case TYPE_NUMBER: return {unalignNumberCompare, plainNumberEq};
-        default: return {binaryCompare, binaryEq};
+        case TYPE_NUMBER64: return {codDefaultInt64Compare, intEq<CodInt64>};
+        case TYPE_UINT64: return {codDefaultUint64Compare, intEq<CodUint64>};
+        case TYPE_NUMBER128: return {codDefaultInt128Compare, codEqInt128};
+        case TYPE_FIXED_BYTES: return {codDefaultFixedLenCompare, codEqFixedLen};
+        case TYPE_FLOAT: return {codDefaultFloatCompare, codEqFloat};
+        case TYPE_DOUBLE: return {codDefaultDoubleCompare, codEqDouble};
+        case TYPE_NUMBER: return {codUnalignNumberCompare, codEqColPlainNumber};
+        default: return {codDefaultBinaryCompare, codEqBinary};
     }
 }
 
 template <CodFilterOp Op, CodCompareProc Order, CodEqProc Eq>
-bool bitOf(CodUint8* left, CodUint32 leftLength, CodUint8* right, CodUint32 rightLength)
+bool filterCompareV2S(CodUint8* left, CodUint32 leftLength, CodUint8* right, CodUint32 rightLength)
 {
     if constexpr (Op == FILTER_OP_EQ) {
         return Eq(left, leftLength, right, rightLength) != COD_FALSE;
@@ -258,7 +273,7 @@ void slowPath(CodFilterVector* vector, CodUint8* value, CodInt32 valueLen, CodBi
     if constexpr (natural != 0) {
         if (w == natural) {
             emitBits(n, bitVec, [&](CodUint32 i) -> CodUint32 {
-                return bitOf<Op, cmp.order, cmp.eq>(data + static_cast<size_t>(i) * natural, natural, value,
+                return filterCompareV2S<Op, cmp.order, cmp.eq>(data + static_cast<size_t>(i) * natural, natural, value,
                                                     scalarLength);
             });
             return;
@@ -266,9 +281,9 @@ void slowPath(CodFilterVector* vector, CodUint8* value, CodInt32 valueLen, CodBi
     }
     emitBits(n, bitVec, [&](CodUint32 i) -> CodUint32 {
         if (w != 0) {
-            return bitOf<Op, cmp.order, cmp.eq>(data + static_cast<size_t>(i) * w, w, value, scalarLength);
+            return filterCompareV2S<Op, cmp.order, cmp.eq>(data + static_cast<size_t>(i) * w, w, value, scalarLength);
         }
-        return bitOf<Op, cmp.order, cmp.eq>(data + offsets[i], offsets[i + 1] - offsets[i], value, scalarLength);
+        return filterCompareV2S<Op, cmp.order, cmp.eq>(data + offsets[i], offsets[i + 1] - offsets[i], value, scalarLength);
     });
 }
 

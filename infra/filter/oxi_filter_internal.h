@@ -17,8 +17,10 @@
         COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", (text));  \
     } while (0)
 
-/* A range the filters can judge exactly: POINT and SECTION; -1 with error 4 or 2 otherwise. */
-CodResult filterIsRangeAccurate(const CodFilterRange* range);
+/* A range the filters can judge exactly: POINT and SECTION; -1 with error 4 or 2 otherwise. Only the
+ * building of a scan filter calls it; declared here so that its LIST branch, which the refusals keep
+ * from that call, can be tested. */
+CodResult isRangeAccurate(const CodFilterRange* range);
 
 /* Decodes the block into decodeResult unless bit COD_FILTER_VECTOR_DECODED says it is; -1 on failure. */
 CodResult filterDecodeVector(CodFilterVector* vector);

@@ -17,7 +17,7 @@ using namespace numberfilter;
 namespace {
 
 // 32 flag bytes of 0 or 1 into a 32-bit mask, first byte lowest.
-inline CodUint32 flagMask(const CodUint8* flags)
+inline CodUint32 moveI8SignMask32(const CodUint8* flags)
 {
     const __m128i one = _mm_set1_epi8(1);
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(flags));
@@ -95,7 +95,7 @@ void lowKernel(CodUint8* low, CodUint64* sign, CodUint32 n, ColPlainNumber* targ
         for (CodUint32 j = 0; j < 32; j++) {
             flags[j] = relate<R>(loadPart<W>(low, first + j), t);
         }
-        store32(bitmap, g, withSign<O, Negative>(flagMask(flags), signWord(sign, g)));
+        store32(bitmap, g, withSign<O, Negative>(moveI8SignMask32(flags), signWord(sign, g)));
     }
     numberTail<O, Negative>(groups * 32, n, sign, bitmap, [&](CodUint32 i) { return relate<R>(loadPart<W>(low, i), t); });
 }
@@ -121,9 +121,9 @@ void lowHighKernel(CodUint64* low, CodUint8* high, CodUint64* sign, CodUint32 n,
             equal[j] = mh == th;
             lower[j] = relate<R>(ml, tl);
         }
-        const CodUint32 a = flagMask(above);
-        const CodUint32 e = flagMask(equal);
-        const CodUint32 l = flagMask(lower);
+        const CodUint32 a = moveI8SignMask32(above);
+        const CodUint32 e = moveI8SignMask32(equal);
+        const CodUint32 l = moveI8SignMask32(lower);
         // Eq: the high relation is equality, so this is e AND l.
         const CodUint32 r = a ^ ((l ^ a) & e);
         store32(bitmap, g, withSign<O, Negative>(r, signWord(sign, g)));

@@ -95,6 +95,38 @@ NUMBER_AVX512 inline CodUint32 groupMask(const Group<B>& g, __m512i t)
     }
 }
 
+// The mask functions by relation and element width in bits (magnitudes of 1 to 8 bytes), one bit
+// per magnitude of the group; MaskOf<B, R> names the one of B bytes and relation R.
+template <int B, int R>
+struct MaskOf;
+#define NUMBER_MASK(OP, R, BITS, B)                                                                        \
+    NUMBER_AVX512 __attribute__((always_inline)) inline CodUint32 avx512##OP##Epu##BITS##Mask(const Group<B>& g, \
+                                                                                        __m512i t)         \
+    {                                                                                                      \
+        return groupMask<B, R>(g, t);                                                                      \
+    }                                                                                                      \
+    template <>                                                                                            \
+    struct MaskOf<B, R> {                                                                                  \
+        NUMBER_AVX512 __attribute__((always_inline)) static CodUint32 of(const Group<B>& g, __m512i t)    \
+        {                                                                                                  \
+            return avx512##OP##Epu##BITS##Mask(g, t);                                                      \
+        }                                                                                                  \
+    };
+#define NUMBER_MASKS_OF_WIDTH(BITS, B)  \
+    NUMBER_MASK(Lt, kLt, BITS, B)       \
+    NUMBER_MASK(Le, kLe, BITS, B)       \
+    NUMBER_MASK(Gt, kGt, BITS, B)       \
+    NUMBER_MASK(Ge, kGe, BITS, B)       \
+    NUMBER_MASK(Eq, kEq, BITS, B)
+NUMBER_MASKS_OF_WIDTH(8, 1)
+NUMBER_MASKS_OF_WIDTH(16, 2)
+NUMBER_MASKS_OF_WIDTH(24, 3)
+NUMBER_MASKS_OF_WIDTH(32, 4)
+NUMBER_MASKS_OF_WIDTH(48, 6)
+NUMBER_MASKS_OF_WIDTH(64, 8)
+#undef NUMBER_MASKS_OF_WIDTH
+#undef NUMBER_MASK
+
 // The scalar part in the lanes of B-byte magnitudes; the entries keep it below 256^B.
 template <int B>
 NUMBER_AVX512 inline __m512i broadcastPart(CodUint64 t)
@@ -144,7 +176,7 @@ NUMBER_AVX512 void lowKernel(CodUint8* low, CodUint64* sign, CodUint32 n, ColPla
     const __m512i tv = broadcastPart<W>(t);
     for (CodUint32 g = 0; g < groups; g++) {
         const Group<W> values = loadGroup<W>(low + static_cast<CodUint64>(g) * 32 * W);
-        store32(bitmap, g, withSign<O, Negative>(groupMask<W, R>(values, tv), signWord(sign, g)));
+        store32(bitmap, g, withSign<O, Negative>(MaskOf<W, R>::of(values, tv), signWord(sign, g)));
     }
     numberTail<O, Negative>(groups * 32, n, sign, bitmap, [&](CodUint32 i) { return relate<R>(loadPart<W>(low, i), t); });
 }
@@ -165,9 +197,9 @@ NUMBER_AVX512 void lowHighKernel(CodUint64* low, CodUint8* high, CodUint64* sign
         const CodUint64 first = static_cast<CodUint64>(g) * 32;
         const Group<8> lows = loadGroup<8>(lowBytes + 8 * first);
         const Group<H> highs = loadGroup<H>(high + H * first);
-        const CodUint32 l = groupMask<8, R>(lows, tlv);
-        const CodUint32 a = groupMask<H, R>(highs, thv);
-        const CodUint32 e = groupMask<H, kEq>(highs, thv);
+        const CodUint32 l = MaskOf<8, R>::of(lows, tlv);
+        const CodUint32 a = MaskOf<H, R>::of(highs, thv);
+        const CodUint32 e = MaskOf<H, kEq>::of(highs, thv);
         store32(bitmap, g, withSign<O, Negative>(a ^ ((l ^ a) & e), signWord(sign, g)));
     }
     numberTail<O, Negative>(groups * 32, n, sign, bitmap, [&](CodUint32 i) {

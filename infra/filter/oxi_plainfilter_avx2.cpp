@@ -126,6 +126,56 @@ PLAIN_AVX2 inline void i128Kernel(const CodInt128* src, CodUint32 n, const CodIn
                   [&](CodUint32 i) { return decideI128<O>(loadAt<CodInt128>(data, i), t); });
 }
 
+// Bit j set when the magnitude of value j of the 32-value group at `at` stands in relation R to
+// the target's (th, tl: its words with the top bit flipped, so that signed compares order them
+// as unsigned).
+template <int R>
+PLAIN_AVX2 __attribute__((always_inline)) inline CodUint32 cmp32LargeIntAvx2(const CodUint8* at, __m256i th, __m256i tl)
+{
+    const __m256i flip = topBit();
+    const __m128i wordAt = _mm_setr_epi32(0, 20, 40, 60);
+    CodUint32 magnitude = 0;
+    for (CodUint32 k = 0; k < 8; k++) {
+        const CodUint8* four = at + 80 * static_cast<CodUint64>(k);
+        const __m256i lo = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(four), wordAt, 1);
+        const __m256i hi = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(four + 8), wordAt, 1);
+        const __m256i m = order128<R>(_mm256_xor_si256(hi, flip), _mm256_xor_si256(lo, flip), th, tl);
+        magnitude |= lanes64(m) << (4 * k);
+    }
+    return magnitude;
+}
+
+PLAIN_AVX2 __attribute__((always_inline)) inline CodUint32 cmpLt32LargeIntAvx2(const CodUint8* at, __m256i th, __m256i tl)
+{
+    return cmp32LargeIntAvx2<kLt>(at, th, tl);
+}
+PLAIN_AVX2 __attribute__((always_inline)) inline CodUint32 cmpLe32LargeIntAvx2(const CodUint8* at, __m256i th, __m256i tl)
+{
+    return cmp32LargeIntAvx2<kLe>(at, th, tl);
+}
+PLAIN_AVX2 __attribute__((always_inline)) inline CodUint32 cmpGt32LargeIntAvx2(const CodUint8* at, __m256i th, __m256i tl)
+{
+    return cmp32LargeIntAvx2<kGt>(at, th, tl);
+}
+PLAIN_AVX2 __attribute__((always_inline)) inline CodUint32 cmpGe32LargeIntAvx2(const CodUint8* at, __m256i th, __m256i tl)
+{
+    return cmp32LargeIntAvx2<kGe>(at, th, tl);
+}
+
+template <int R>
+PLAIN_AVX2 __attribute__((always_inline)) inline CodUint32 cmp32LargeIntAvx2Of(const CodUint8* at, __m256i th, __m256i tl)
+{
+    if constexpr (R == kLt) {
+        return cmpLt32LargeIntAvx2(at, th, tl);
+    } else if constexpr (R == kLe) {
+        return cmpLe32LargeIntAvx2(at, th, tl);
+    } else if constexpr (R == kGt) {
+        return cmpGt32LargeIntAvx2(at, th, tl);
+    } else {
+        return cmpGe32LargeIntAvx2(at, th, tl);
+    }
+}
+
 // 32 values per step; a group whose signs settle the word reads no magnitude.
 template <int O, bool NegativeTarget>
 PLAIN_AVX2 inline void numberKernel(const ColPlainNumber* src, CodUint32 n, const ColPlainNumber* target,
@@ -138,7 +188,6 @@ PLAIN_AVX2 inline void numberKernel(const ColPlainNumber* src, CodUint32 n, cons
     const __m256i th = _mm256_xor_si256(_mm256_set1_epi64x(static_cast<CodInt64>(tm.item64[1])), flip);
     const __m256i tl = _mm256_xor_si256(_mm256_set1_epi64x(static_cast<CodInt64>(tm.item64[0])), flip);
     const __m256i signAt = _mm256_setr_epi32(0, 20, 40, 60, 80, 100, 120, 140);
-    const __m128i wordAt = _mm_setr_epi32(0, 20, 40, 60);
     const __m256i byteMask = _mm256_set1_epi32(0xFF);
     const __m256i zero = _mm256_setzero_si256();
     const bool otherGivesOne = otherSignBit(O, NegativeTarget);
@@ -159,15 +208,7 @@ PLAIN_AVX2 inline void numberKernel(const ColPlainNumber* src, CodUint32 n, cons
         if (other == ~0U) {
             word = otherGivesOne ? ~0U : 0;
         } else {
-            CodUint32 magnitude = 0;
-            for (CodUint32 k = 0; k < 8; k++) {
-                const CodUint8* four = at + 80 * static_cast<CodUint64>(k);
-                const __m256i lo = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(four), wordAt, 1);
-                const __m256i hi = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(four + 8), wordAt, 1);
-                const __m256i m = order128<magnitudeOp(O, NegativeTarget)>(_mm256_xor_si256(hi, flip),
-                                                                           _mm256_xor_si256(lo, flip), th, tl);
-                magnitude |= lanes64(m) << (4 * k);
-            }
+            const CodUint32 magnitude = cmp32LargeIntAvx2Of<magnitudeOp(O, NegativeTarget)>(at, th, tl);
             word = otherGivesOne ? (other | magnitude) : (~other & magnitude);
         }
         storeWord(out, g, word, 4);

@@ -287,35 +287,42 @@ TEST(NumberAvx512Test, WholeGroupsReadNothingPastTheirValues)
 }
 
 // Widths 3, 6, 11 and 14 read each magnitude through a wider word; for the last value that word
-// ends in the sign bitmap, whose bytes must not reach the magnitude's bits.
+// ends in the sign bitmap, whose bytes must not reach the magnitude's bits. Every variant this
+// processor runs, since the AVX-512 tails read as the scalar ones do.
 TEST(NumberKernelOverreadTest, TheByteAfterThePartDoesNotChangeTheResult)
 {
-    for (CodUint32 w : {3u, 6u, 11u, 14u}) {
-        for (CodUint32 n : {1u, 33u, 65u}) {
-            for (int op = 0; op < FILTER_OP_BUTT; op++) {
-                for (int sign = 0; sign < 2; sign++) {
-                    NumberValue scalar{0x123456, 0x1234, sign == 1};
-                    if (w <= 8) {
-                        scalar.high = 0;
-                    }
-                    std::vector<NumberValue> values(n, scalar);
-                    values[n - 1].low += 1;
-                    std::vector<CodUint8> results[2];
-                    for (int fill = 0; fill < 2; fill++) {
-                        for (auto& value : values) {
-                            value.negative = fill == 1;
+    for (const Variant* v : {&kNormal, &kAvx512}) {
+        std::string lacking;
+        if (!runsVariant(*v, &lacking)) {
+            continue;
+        }
+        for (CodUint32 w : {3u, 6u, 11u, 14u}) {
+            for (CodUint32 n : {1u, 33u, 65u}) {
+                for (int op = 0; op < FILTER_OP_BUTT; op++) {
+                    for (int sign = 0; sign < 2; sign++) {
+                        NumberValue scalar{0x123456, 0x1234, sign == 1};
+                        if (w <= 8) {
+                            scalar.high = 0;
                         }
-                        std::vector<CodUint8> bytes = encodeNumberBlock(values, w);
-                        GuardedBytes block(bytes.size());
-                        place(block, bytes);
-                        results[fill].assign((n + 31) / 32 * 4, 0);
-                        ColPlainNumber s = scalarOf(scalar);
-                        runKernel(kNormal, op, sign, w, block.data(), n, &s, results[fill].data());
-                        for (CodUint32 i = 0; i < n; i++) {
-                            ASSERT_EQ(((results[fill][i / 8] >> (i % 8)) & 1) != 0,
-                                      expectedBit(op, compareNumberValue(values[i], scalar)))
-                                << "W " << w << " n " << n << " op " << kOpName[op] << " sign byte "
-                                << (fill ? "0xFF" : "0x00") << " value " << i;
+                        std::vector<NumberValue> values(n, scalar);
+                        values[n - 1].low += 1;
+                        std::vector<CodUint8> results[2];
+                        for (int fill = 0; fill < 2; fill++) {
+                            for (auto& value : values) {
+                                value.negative = fill == 1;
+                            }
+                            std::vector<CodUint8> bytes = encodeNumberBlock(values, w);
+                            GuardedBytes block(bytes.size());
+                            place(block, bytes);
+                            results[fill].assign((n + 31) / 32 * 4, 0);
+                            ColPlainNumber s = scalarOf(scalar);
+                            runKernel(*v, op, sign, w, block.data(), n, &s, results[fill].data());
+                            for (CodUint32 i = 0; i < n; i++) {
+                                ASSERT_EQ(((results[fill][i / 8] >> (i % 8)) & 1) != 0,
+                                          expectedBit(op, compareNumberValue(values[i], scalar)))
+                                    << v->name << " W " << w << " n " << n << " op " << kOpName[op] << " sign byte "
+                                    << (fill ? "0xFF" : "0x00") << " value " << i;
+                            }
                         }
                     }
                 }

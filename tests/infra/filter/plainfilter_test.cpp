@@ -577,6 +577,40 @@ TEST(PlainFilterEntryTest, FixedScaleBlockReachesTheKernelWithTheConvertedScalar
     EXPECT_EQ(gSeenTargets, std::vector<CodInt64>{-150});
 }
 
+// A number entry picks its kernel by the scalar's sign byte: element 1 for a negative scalar,
+// element 0 otherwise (zero included); valueLen is not read.
+std::vector<int> gSignElements;
+void spyGtPositive(ColPlainNumber*, CodUint32, ColPlainNumber*, CodBitVec*)
+{
+    gSignElements.push_back(0);
+}
+void spyGtNegative(ColPlainNumber*, CodUint32, ColPlainNumber*, CodBitVec*)
+{
+    gSignElements.push_back(1);
+}
+
+TEST(PlainFilterEntryTest, NumberEntryTakesTheElementOfTheScalarsSign)
+{
+    const PlainNumberCompareFunc kept[2] = {gPlainGtNumber[0], gPlainGtNumber[1]};
+    gPlainGtNumber[0] = spyGtPositive;
+    gPlainGtNumber[1] = spyGtNegative;
+    std::string values = number(7, 0, true) + number(9, 0, false);
+    CodFilterVector vector{};
+    vector.decodeResult.meta.valueCount = 2;
+    vector.decodeResult.vector.data = reinterpret_cast<CodUint8*>(values.data());
+    CodUint64 result = 0;
+    CodBitVec bitVec{};
+    bitVec.byteBuffer = reinterpret_cast<CodUint8*>(&result);
+    gSignElements.clear();
+    for (const std::string& scalar : {number(5, 0, true), number(0, 0, false), number(5, 0, false)}) {
+        std::string s = scalar;
+        plainGtNumber(&vector, reinterpret_cast<CodUint8*>(s.data()), -1, &bitVec);
+    }
+    gPlainGtNumber[0] = kept[0];
+    gPlainGtNumber[1] = kept[1];
+    EXPECT_EQ(gSignElements, (std::vector<int>{1, 0, 0}));
+}
+
 // Decoded values narrower than the table's type are compared by their own type on the default
 // path; the 64-bit kernel would read twice the bytes the decoder gave.
 TEST(PlainFilterEntryTest, DecodedValuesOfAnotherWidthTakeTheDefaultPath)

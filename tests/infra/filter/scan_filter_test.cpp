@@ -349,7 +349,7 @@ TEST_F(ScanFilterTest, Errors)
 
     ServerRanges list;
     list.add(COS_RANGE_LIST, {});
-    EXPECT_EQ(filterIsRangeAccurate(list.list[0]), COD_ERROR);
+    EXPECT_EQ(isRangeAccurate(list.list[0]), COD_ERROR);
     expectError(4, "feature \"list range filter\" has not been implemented yet");
 }
 
@@ -385,7 +385,9 @@ TEST_F(ScanFilterTest, ShortNumberBoundIsAnInternalError)
     EXPECT_EQ(filter_->items[0].count, 1);
 }
 
-// A copy that fails midway leaves the column with no range and not accurate, never a subset.
+// A copy that fails midway ends the call: the column keeps the copies made so far (the POINTs
+// first, then the first SECTION), its counts match them, and isAccurate, pushOnly and mismatched
+// keep what the previous setting left.
 TEST_F(ScanFilterTest, AllocationFailureWhileCopying)
 {
     ServerRanges first;
@@ -393,6 +395,7 @@ TEST_F(ScanFilterTest, AllocationFailureWhileCopying)
     CodBool accepted = COD_FALSE;
     ASSERT_EQ(set(3, first, &accepted), COD_SUCCESS);
     ASSERT_TRUE(filter_->items[0].isAccurate);
+    filter_->items[0].pushOnly = COD_FALSE;
 
     ServerRanges ranges;
     ranges.point("bbbb");
@@ -400,15 +403,30 @@ TEST_F(ScanFilterTest, AllocationFailureWhileCopying)
     ranges.point("eeee");
     ranges.section("ffff", "gggg");
     counting_.failAfter = 3;
+    accepted = COD_FALSE;
     EXPECT_EQ(set(3, ranges, &accepted), COD_ERROR);
     counting_.failAfter = -1;
+    EXPECT_FALSE(accepted);
     const CodColumnFilter& col = filter_->items[0];
-    EXPECT_EQ(col.count, 0);
-    EXPECT_EQ(col.eqCount, 0);
-    EXPECT_FALSE(col.isAccurate);
-    EXPECT_EQ(col.items[0], nullptr);
+    ASSERT_EQ(col.count, 3);
+    EXPECT_EQ(col.eqCount, 2);
+    const char* kept[3] = {"bbbb", "eeee", "cccc"};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(std::memcmp(col.items[i]->values[0].value, kept[i], 4), 0) << i;
+    }
+    EXPECT_EQ(col.items[3], nullptr);
+    EXPECT_TRUE(col.isAccurate);
+    EXPECT_FALSE(col.pushOnly);
+    EXPECT_FALSE(filter_->mismatched);
     EXPECT_EQ(filter_->count, 1);
-    EXPECT_EQ(counting_.live, 1);
+    EXPECT_EQ(counting_.live, 1 + 3);
+
+    // A later setting of the column replaces the partial copies.
+    ServerRanges again;
+    again.point("hhhh");
+    ASSERT_EQ(set(3, again, &accepted), COD_SUCCESS);
+    EXPECT_EQ(col.count, 1);
+    EXPECT_EQ(counting_.live, 1 + 1);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 /*
- * oxi_scan_filter.cpp
+ * oxi_filter_scan.cpp
  *    Building a scan filter: the refusal checks, the one-allocation copies of a column's ranges
  *    (POINTs first), the alignment of fixed-scale number bounds to the column, and accuracy.
  */
@@ -169,7 +169,8 @@ CodResult copyRange(CodMemAllocator* allocator, const CodFilterColDef* def, cons
     return COD_SUCCESS;
 }
 
-// Copies the kept ranges of one type in request order; on failure the column keeps none.
+// Copies the kept ranges of one type in request order. A failed allocation ends the copying: the
+// column keeps the copies made so far, its counts matching them, and the caller returns the error.
 CodResult copyRangesOfType(ColumnFilterAssist* assist, CodColumnFilter* column, CodRangeType type)
 {
     CodScanFilter* filter = assist->filter;
@@ -179,8 +180,7 @@ CodResult copyRangesOfType(ColumnFilterAssist* assist, CodColumnFilter* column, 
             continue;
         }
         if (copyRange(filter->allocator, assist->def, range, &column->items[column->count]) != COD_SUCCESS) {
-            freeRanges(filter, column);
-            column->isAccurate = COD_FALSE;
+            column->items[column->count] = nullptr;
             return COD_ERROR;
         }
         column->count++;
@@ -213,7 +213,7 @@ bool checkArguments(const ColumnFilterAssist* assist, const CodBool* accepted)
 
 }  // namespace
 
-CodResult filterIsRangeAccurate(const CodFilterRange* range)
+CodResult isRangeAccurate(const CodFilterRange* range)
 {
     switch (range->type) {
         case COS_RANGE_POINT:
@@ -307,7 +307,7 @@ CodResult filterSetColumnFilter(ColumnFilterAssist* assist, CodBool* accepted)
     }
     if (def->dataType == TYPE_NUMBER && def->scale != COL_NUMBER_NO_SCALE) {
         for (CodUint32 i = 0; i < assist->size; i++) {
-            if (filterIsRangeAccurate(assist->ranges[i]) != COD_SUCCESS) {
+            if (isRangeAccurate(assist->ranges[i]) != COD_SUCCESS) {
                 return COD_ERROR;
             }
         }
