@@ -949,4 +949,14 @@ inline CodResult myTextPair(const VariantEnv* env, const Variant* a, const Varia
         varop::varOperRededuceDataType(&table, vEnv, srcType, isleftType, target, retType);                        \
     }
 
+// The exported procedure of one cell (var_oper_cells.h): the very procedure its table slot holds,
+// behind the entry's clearing of the null flag.
+#define VAROP_CELL_PROC(plan, exec, name, mode, lType, rType)                                               \
+    CodResult name(VariantEnv* vEnv, Variant* v1, Variant* v2, Variant* vResult)                           \
+    {                                                                                                      \
+        static_assert(plan.cells[mode][lType][rType].present, #name " names no cell");                    \
+        vResult->isNull = COD_FALSE;                                                                       \
+        return exec<plan.cells[mode][lType][rType].kind, lType, rType>::run(vEnv, v1, v2, vResult);        \
+    }
+
 #endif /* VAR_OPER_INTERNAL_H */

@@ -495,3 +495,87 @@ TEST(OperTables, BitwiseOperatorsShareTheirCellsAndTypes)
         EXPECT_EQ(filled(*table, COMPAT_MODE_MYSQL), 297u);
     }
 }
+
+namespace {
+
+// The type word of a cell procedure's name; a native TIMESTAMP beside an unsigned integer is
+// "TimeStamp", elsewhere "Timestamp".
+std::string typeWord(unsigned t, unsigned other, bool native)
+{
+    static const std::map<unsigned, std::string> words = {
+        {DTYPE_TINYINT, "Int8"},          {DTYPE_SMALLINT, "Int16"},        {DTYPE_INTEGER, "Int32"},
+        {DTYPE_BIGINT, "Int64"},          {DTYPE_UTINYINT, "Uint8"},        {DTYPE_USMALLINT, "Uint16"},
+        {DTYPE_UINTEGER, "Uint32"},       {DTYPE_UBIGINT, "Uint64"},        {DTYPE_FLOAT, "Float"},
+        {DTYPE_DOUBLE, "Double"},         {DTYPE_NUMBER, "Number"},         {DTYPE_NUMERIC_FLOAT, "Number"},
+        {DTYPE_DATE, "Date"},             {DTYPE_SHORTTIME, "ShortTime"},   {DTYPE_TIMESTAMP, "Timestamp"},
+        {DTYPE_YM_INTERVAL, "YMInterval"}, {DTYPE_DS_INTERVAL, "DSInterval"}, {DTYPE_CHAR, "String"},
+        {DTYPE_VARCHAR, "String"},        {DTYPE_NCHAR, "NString"},         {DTYPE_NVARCHAR, "NString"},
+        {DTYPE_RAW, "Raw"},               {DTYPE_CLOB, "Clob"},             {DTYPE_BLOB, "Clob"},
+        {DTYPE_BIT, "Bit"},
+    };
+    if (t == DTYPE_TIMESTAMP && native && other >= DTYPE_UTINYINT && other <= DTYPE_UBIGINT) {
+        return "TimeStamp";
+    }
+    return words.at(t);
+}
+
+struct NamedCell {
+    const char* name;
+    unsigned mode;
+    unsigned left;
+    unsigned right;
+    VarianOperatorExec exec;
+};
+
+#define NAMED_CELL(name, mode, lType, rType) {#name, mode, lType, rType, name},
+const NamedCell kMulNamed[] = {VAR_MUL_CELLS(NAMED_CELL)};
+const NamedCell kDivNamed[] = {VAR_DIV_CELLS(NAMED_CELL)};
+const NamedCell kDivTruncNamed[] = {VAR_DIV_TRUNC_CELLS(NAMED_CELL)};
+#undef NAMED_CELL
+
+// Every cell of the table has its procedure under the name of its two type words (a cell shared by
+// several types once), "My" for a second-dialect cell; with an own-cell filter only the integer
+// division's own cells are named (the signed pairs varDivTrunc..., the interval pairs varDiv...).
+template <unsigned N>
+void expectNamedCells(VarOperTable& table, const NamedCell (&named)[N], const std::string& op,
+                      bool (*own)(unsigned, unsigned))
+{
+    std::map<std::string, const NamedCell*> byName;
+    for (const NamedCell& c : named) {
+        EXPECT_TRUE(byName.emplace(c.name, &c).second) << c.name << " twice";
+        EXPECT_NE(table[c.mode][c.left][c.right], nullptr) << c.name;
+    }
+    std::map<std::string, unsigned> seen;
+    for (unsigned m = 0; m < 2; m++) {
+        for (unsigned l = 0; l < 41; l++) {
+            for (unsigned r = 0; r < 41; r++) {
+                if (table[m][l][r] == nullptr || (own != nullptr && !own(l, r))) {
+                    continue;
+                }
+                const bool native = table[0][l][r] != nullptr;
+                const std::string prefix = own != nullptr ? (l <= DTYPE_BIGINT ? "varDivTrunc" : "varDiv")
+                                                          : std::string(native ? "var" : "varMy") + op;
+                const std::string key = prefix + typeWord(l, r, native) + typeWord(r, l, native);
+                auto it = byName.find(key);
+                ASSERT_NE(it, byName.end()) << "no procedure named " << key;
+                seen[key]++;
+            }
+        }
+    }
+    EXPECT_EQ(seen.size(), byName.size()) << "every named procedure names a cell";
+}
+
+bool ownTruncCell(unsigned l, unsigned r)
+{
+    const auto isSignedId = [](unsigned t) { return t >= DTYPE_TINYINT && t <= DTYPE_BIGINT; };
+    return (isSignedId(l) && isSignedId(r)) || (l == r && (l == DTYPE_YM_INTERVAL || l == DTYPE_DS_INTERVAL));
+}
+
+}  // namespace
+
+TEST(OperTables, MultiplicationAndDivisionCellsHaveTheirNamedProcedures)
+{
+    expectNamedCells(gMulOpers, kMulNamed, "Mul", nullptr);
+    expectNamedCells(gDivOpers, kDivNamed, "Div", nullptr);
+    expectNamedCells(gDivTruncOpers, kDivTruncNamed, "DivTrunc", ownTruncCell);
+}
