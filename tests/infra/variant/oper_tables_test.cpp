@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -578,4 +579,71 @@ TEST(OperTables, MultiplicationAndDivisionCellsHaveTheirNamedProcedures)
     expectNamedCells(gMulOpers, kMulNamed, "Mul", nullptr);
     expectNamedCells(gDivOpers, kDivNamed, "Div", nullptr);
     expectNamedCells(gDivTruncOpers, kDivTruncNamed, "DivTrunc", ownTruncCell);
+}
+
+namespace {
+
+unsigned servedBy(unsigned t)
+{
+    switch (t) {
+        case DTYPE_VARCHAR: return DTYPE_CHAR;
+        case DTYPE_NVARCHAR: return DTYPE_NCHAR;
+        case DTYPE_NUMERIC_FLOAT: return DTYPE_NUMBER;
+        case DTYPE_BLOB: return DTYPE_CLOB;
+        default: return t;
+    }
+}
+
+bool sameTypes(const VariantOperator* a, const VariantOperator* b)
+{
+    return a != nullptr && b != nullptr && a->resultType == b->resultType && a->resultType2 == b->resultType2;
+}
+
+}  // namespace
+
+// One cell serves CHAR and VARCHAR, NCHAR and NVARCHAR, NUMBER and NUMERIC_FLOAT, CLOB and BLOB, and
+// the second dialect points to the native record of every pair it evaluates as the native one:
+// the same record, not a copy. Where a count of records is given, it is the count of distinct ones.
+TEST(OperTables, SlotsOfOneCellShareItsRecord)
+{
+    struct Table {
+        const char* name;
+        VarOperTable* table;
+        bool myKeepsEveryNative; // the second dialect holds every native pair with the very same cell
+        unsigned records;        // 0: no count given
+    } tables[] = {
+        {"add", &gAddOpers, false, 0},     {"sub", &gSubOpers, false, 0},  {"mul", &gMulOpers, true, 0},
+        {"div", &gDivOpers, true, 0},      {"divtrunc", &gDivTruncOpers, true, 0},
+        // the modulo matrix has 266 distinct pairs of type words (its count of 263 is three short)
+        {"mod", &gModOpers, true, 266},    {"and", &gAndOpers, true, 222}, {"or", &gOrOpers, true, 222},
+        {"xor", &gXorOpers, true, 222},    {"round", &gRoundOper, true, 13},
+    };
+    for (const Table& t : tables) {
+        std::set<const VariantOperator*> records;
+        for (unsigned m = 0; m < 2; m++) {
+            for (unsigned l = 0; l < 41; l++) {
+                for (unsigned r = 0; r < 41; r++) {
+                    const VariantOperator* cell = (*t.table)[m][l][r];
+                    if (cell == nullptr) {
+                        continue;
+                    }
+                    records.insert(cell);
+                    const VariantOperator* serving = (*t.table)[m][servedBy(l)][servedBy(r)];
+                    if (sameTypes(cell, serving)) {
+                        EXPECT_EQ(cell, serving) << t.name << " " << m << ":" << l << "," << r;
+                    }
+                    const VariantOperator* native = (*t.table)[0][l][r];
+                    if (m == 1 && native != nullptr && t.myKeepsEveryNative) {
+                        EXPECT_EQ(cell, native) << t.name << " " << l << "," << r;
+                    }
+                }
+            }
+        }
+        if (t.records != 0) {
+            EXPECT_EQ(records.size(), t.records) << t.name;
+        }
+    }
+    // the second dialect's own evaluation of a pair is a record of its own
+    EXPECT_NE(gAddOpers[1][DTYPE_DATE][DTYPE_INTEGER], gAddOpers[0][DTYPE_DATE][DTYPE_INTEGER]);
+    EXPECT_EQ(gAddOpers[1][DTYPE_INTEGER][DTYPE_NUMBER], gAddOpers[0][DTYPE_INTEGER][DTYPE_NUMBER]);
 }
