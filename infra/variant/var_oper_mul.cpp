@@ -133,8 +133,7 @@ inline CodResult doVarMulInt32Uint32(Variant* res, CodInt32 s, CodUint32 u)
     if (s < 0) {
         return numericOverflow();
     }
-    res->vUint32 = static_cast<CodUint32>(s) * u;
-    return 0;
+    return doVarMulUint32Uint32(res, static_cast<CodUint32>(s), u);
 }
 
 // The other unsigned pairs: UBIGINT, error 12 above 2^64 - 1.
