@@ -46,6 +46,10 @@ typedef const VariantOperator* const VarOperTable[__COMPAT_MODE_COUNT__][__DTYPE
 #define VAR_OPER_WORD_XOR "bitxor"
 #define VAR_OPER_WORD_ROUND "round"
 
+/* Declares the exported procedure of one cell of a list in var_oper_cells.h. */
+#define VAR_OPER_DECLARE_CELL(name, mode, lType, rType) \
+    OXI_EXPORT CodResult name(VariantEnv* vEnv, Variant* v1, Variant* v2, Variant* vResult);
+
 COD_EXTERN_C_END
 
 #endif /* VAR_OPER_H */

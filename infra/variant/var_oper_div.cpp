@@ -320,3 +320,9 @@ VAROP_TABLE(gDivTruncOpers, kTruncPlan, DivTruncExec)
 VAROP_PROCS(Div, gDivOpers, VAR_OPER_WORD_DIV, COD_FALSE)
 // Integer division names itself "div" in error 7, as the division does.
 VAROP_ENTRY_PROCS(DivTrunc, gDivTruncOpers, VAR_OPER_WORD_DIV, COD_FALSE)
+
+#define VAR_DIV_CELL_PROC(name, mode, lType, rType) VAROP_CELL_PROC(kDivPlan, DivExec, name, mode, lType, rType)
+VAR_DIV_CELLS(VAR_DIV_CELL_PROC)
+#define VAR_DIV_TRUNC_CELL_PROC(name, mode, lType, rType) \
+    VAROP_CELL_PROC(kTruncPlan, DivTruncExec, name, mode, lType, rType)
+VAR_DIV_TRUNC_CELLS(VAR_DIV_TRUNC_CELL_PROC)

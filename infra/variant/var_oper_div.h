@@ -14,6 +14,7 @@
 #define VAR_OPER_DIV_H
 
 #include "variant/var_oper.h"
+#include "variant/var_oper_cells.h"
 
 COD_EXTERN_C_BEGIN
 
@@ -34,6 +35,12 @@ OXI_EXPORT void varRededuceDivDataType(const VariantEnv* vEnv, DataType srcType,
 OXI_EXPORT CodResult varDivTrunc(VariantEnv* vEnv, Variant* v1, Variant* v2, Variant* vResult);
 OXI_EXPORT CodPointer varGetDivTruncOper(CompatMode compatMode, DataType lType, DataType rType);
 OXI_EXPORT CodResult varGetDivTruncDataType(VariantEnv* vEnv, DataType lType, DataType rType, DataType* retType);
+
+/* varDivInt8Uint8 and the other division cells' procedures; the integer division's own cells,
+ * varDivTruncInt8Int8 to varDivTruncInt64Int64, varDivYMIntervalYMInterval and
+ * varDivDSIntervalDSInterval (var_oper_cells.h). */
+VAR_DIV_CELLS(VAR_OPER_DECLARE_CELL)
+VAR_DIV_TRUNC_CELLS(VAR_OPER_DECLARE_CELL)
 
 COD_EXTERN_C_END
 

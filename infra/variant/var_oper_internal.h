@@ -197,6 +197,32 @@ struct CellRecord {
                                            &E<kCell.kind, L, R>::run};
 };
 
+// The type whose cell serves a type's slots too: one cell for CHAR and VARCHAR, NCHAR and
+// NVARCHAR, NUMBER and NUMERIC_FLOAT, CLOB and BLOB (the procedures read these pairs alike).
+constexpr unsigned servingType(unsigned t)
+{
+    return t == DTYPE_VARCHAR         ? DTYPE_CHAR
+           : t == DTYPE_NVARCHAR      ? DTYPE_NCHAR
+           : t == DTYPE_NUMERIC_FLOAT ? DTYPE_NUMBER
+           : t == DTYPE_BLOB          ? DTYPE_CLOB
+                                      : t;
+}
+
+constexpr bool sameCell(const PlanCell& a, const PlanCell& b)
+{
+    return a.present && b.present && a.result == b.result && a.result2 == b.result2 && a.kind == b.kind;
+}
+
+// The slot whose record a slot points to: the serving types' slot when that holds the same cell,
+// and the native slot when the second dialect evaluates the pair as the native one does.
+template <const Plan& P, unsigned M, unsigned L, unsigned R>
+struct Home {
+    static constexpr const PlanCell& kCell = P.cells[M][L][R];
+    static constexpr unsigned kL = sameCell(P.cells[M][servingType(L)][R], kCell) ? servingType(L) : L;
+    static constexpr unsigned kR = sameCell(P.cells[M][kL][servingType(R)], kCell) ? servingType(R) : R;
+    static constexpr unsigned kM = sameCell(P.cells[0][kL][kR], kCell) ? 0 : M;
+};
+
 // The slots of an operator table, for VAR_TABLE_MODE.
 template <const Plan& P, template <unsigned, unsigned, unsigned> class E>
 struct Slots {
@@ -204,7 +230,8 @@ struct Slots {
     static constexpr const VariantOperator* at()
     {
         if constexpr (P.cells[M][L][R].present) {
-            return &CellRecord<P, E, M, L, R>::kOper;
+            using H = Home<P, M, L, R>;
+            return &CellRecord<P, E, H::kM, H::kL, H::kR>::kOper;
         } else {
             return nullptr;
         }
@@ -947,6 +974,16 @@ inline CodResult myTextPair(const VariantEnv* env, const Variant* a, const Varia
                                    DataType* retType)                                                       \
     {                                                                                                       \
         varop::varOperRededuceDataType(&table, vEnv, srcType, isleftType, target, retType);                        \
+    }
+
+// The exported procedure of one cell (var_oper_cells.h): the very procedure its table slot holds,
+// behind the entry's clearing of the null flag.
+#define VAROP_CELL_PROC(plan, exec, name, mode, lType, rType)                                               \
+    CodResult name(VariantEnv* vEnv, Variant* v1, Variant* v2, Variant* vResult)                           \
+    {                                                                                                      \
+        static_assert(plan.cells[mode][lType][rType].present, #name " names no cell");                    \
+        vResult->isNull = COD_FALSE;                                                                       \
+        return exec<plan.cells[mode][lType][rType].kind, lType, rType>::run(vEnv, v1, v2, vResult);        \
     }
 
 #endif /* VAR_OPER_INTERNAL_H */

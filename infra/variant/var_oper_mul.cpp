@@ -109,30 +109,54 @@ inline CodInt64 wrapMul(CodInt64 x, CodInt64 y)
     return static_cast<CodInt64>(static_cast<CodUint64>(x) * static_cast<CodUint64>(y));
 }
 
-// Two unsigned 64-bit factors: error 12 exactly when the product exceeds 2^64 - 1 (the same
-// answer as comparing a with (2^64 - 1) / b, without the division).
-inline CodResult putUnsignedProduct(Variant* res, CodUint64 a, CodUint64 b)
+// Whether the product of two unsigned 64-bit factors exceeds 2^64 - 1 (a zero factor never does);
+// otherwise *p is the product. The answer is that of comparing a with the integer part of
+// (2^64 - 1) / b, without a decimal division per product.
+inline bool checkMulIsOverflow(CodUint64 a, CodUint64 b, CodUint64* p)
 {
+    return __builtin_mul_overflow(a, b, p);
+}
+
+// UTINYINT and USMALLINT with each other: exact in 32 bits, UINTEGER.
+inline CodResult doVarMulUint32Uint32(Variant* res, CodUint32 x, CodUint32 y)
+{
+    res->vUint32 = x * y;
+    res->type = DTYPE_UINTEGER;
+    return 0;
+}
+
+// TINYINT or SMALLINT with UTINYINT or USMALLINT: UINTEGER set first; a negative signed factor is
+// error 12, also beside 0.
+inline CodResult doVarMulInt32Uint32(Variant* res, CodInt32 s, CodUint32 u)
+{
+    res->type = DTYPE_UINTEGER;
+    if (s < 0) {
+        return numericOverflow();
+    }
+    return doVarMulUint32Uint32(res, static_cast<CodUint32>(s), u);
+}
+
+// The other unsigned pairs: UBIGINT, error 12 above 2^64 - 1.
+inline CodResult doVarMulUint64Uint64(Variant* res, CodUint64 a, CodUint64 b)
+{
+    res->type = DTYPE_UBIGINT;
     CodUint64 p;
-    if (__builtin_mul_overflow(a, b, &p)) {
+    if (checkMulIsOverflow(a, b, &p)) {
         return numericOverflow();
     }
     res->vUint64 = p;
     return 0;
 }
 
-// A signed factor beside an unsigned one: negative is error 12, also beside 0.
-inline CodResult signedUnsignedProduct(Variant* res, __int128 s, CodUint64 u, bool narrow)
+// The other signed pairs with an unsigned factor: UBIGINT; a negative signed factor is error 12
+// (tested first, also beside 0), else the unsigned product.
+inline CodResult doVarMulInt64Uint64(Variant* res, CodInt64 s, CodUint64 u)
 {
-    res->type = narrow ? DTYPE_UINTEGER : DTYPE_UBIGINT;
+    res->type = DTYPE_UBIGINT;
     if (s < 0) {
         return numericOverflow();
     }
-    if (narrow) {
-        res->vUint32 = static_cast<CodUint32>(s) * static_cast<CodUint32>(u);
-        return 0;
-    }
-    return putUnsignedProduct(res, static_cast<CodUint64>(s), u);
+    return doVarMulUint64Uint64(res, static_cast<CodUint64>(s), u);
 }
 
 template <unsigned L, unsigned R>
@@ -157,17 +181,21 @@ CodResult mulInts(const VariantEnv* env, const Variant* a, const Variant* c, Var
         return 0;
     } else if constexpr (isUnsigned(L) && isUnsigned(R)) {
         if constexpr (narrow) {
-            res->vUint32 = static_cast<CodUint32>(unsignedOf<L>(a)) * static_cast<CodUint32>(unsignedOf<R>(c));
-            res->type = DTYPE_UINTEGER;
-            return 0;
+            return doVarMulUint32Uint32(res, static_cast<CodUint32>(unsignedOf<L>(a)),
+                                        static_cast<CodUint32>(unsignedOf<R>(c)));
         } else {
-            res->type = DTYPE_UBIGINT;
-            return putUnsignedProduct(res, unsignedOf<L>(a), unsignedOf<R>(c));
+            return doVarMulUint64Uint64(res, unsignedOf<L>(a), unsignedOf<R>(c));
         }
-    } else if constexpr (isSigned(L)) {
-        return signedUnsignedProduct(res, signedOf<L>(a), unsignedOf<R>(c), narrow);
     } else {
-        return signedUnsignedProduct(res, signedOf<R>(c), unsignedOf<L>(a), narrow);
+        constexpr unsigned S = isSigned(L) ? L : R;
+        constexpr unsigned U = isSigned(L) ? R : L;
+        const CodInt64 s = signedOf<S>(isSigned(L) ? a : c);
+        const CodUint64 u = unsignedOf<U>(isSigned(L) ? c : a);
+        if constexpr (narrow) {
+            return doVarMulInt32Uint32(res, static_cast<CodInt32>(s), static_cast<CodUint32>(u));
+        } else {
+            return doVarMulInt64Uint64(res, s, u);
+        }
     }
 }
 
@@ -176,10 +204,9 @@ template <unsigned I, unsigned U>
 CodResult imageUnsigned(const Variant* image, const Variant* u, Variant* res)
 {
     if constexpr (I == DTYPE_SHORTTIME) {
-        return signedUnsignedProduct(res, convShortTimeInt32(image->vShortTime.stamp), unsignedOf<U>(u), false);
+        return doVarMulInt64Uint64(res, convShortTimeInt32(image->vShortTime.stamp), unsignedOf<U>(u));
     } else {
-        res->type = DTYPE_UBIGINT;
-        return putUnsignedProduct(res, convMyTimestampToUint64(image->vTimestamp.stamp), unsignedOf<U>(u));
+        return doVarMulUint64Uint64(res, convMyTimestampToUint64(image->vTimestamp.stamp), unsignedOf<U>(u));
     }
 }
 
@@ -220,11 +247,11 @@ CodResult myIntDate(const VariantEnv* env, const Variant* date, const Variant* o
         if (convertTo(env, other, &u, DTYPE_UBIGINT) != 0) {
             return -1;
         }
-        return signedUnsignedProduct(res, image, u.vUint64, false);
+        return doVarMulInt64Uint64(res, image, u.vUint64);
     } else if constexpr (O == DTYPE_BIGINT) {
         return putBigInt(env, image, other->vInt64, wrapMul(image, other->vInt64), res, codNumberMul);
     } else if constexpr (isUnsigned(O)) {
-        return signedUnsignedProduct(res, image, unsignedOf<O>(other), false);
+        return doVarMulInt64Uint64(res, image, unsignedOf<O>(other));
     } else {
         // yyyymmdd times at most 32 bits fits 64
         if constexpr (O == DTYPE_DATE) {
@@ -286,6 +313,9 @@ struct MulExec {
 VAROP_TABLE(gMulOpers, kPlan, MulExec)
 
 VAROP_PROCS(Mul, gMulOpers, VAR_OPER_WORD_MUL, COD_TRUE)
+
+#define VAR_MUL_CELL_PROC(name, mode, lType, rType) VAROP_CELL_PROC(kPlan, MulExec, name, mode, lType, rType)
+VAR_MUL_CELLS(VAR_MUL_CELL_PROC)
 
 CodResult varMulNeedPromoteNum(VariantEnv* vEnv, DataType lType, DataType rType, CodBool* promote, DataType* retType)
 {

@@ -12,6 +12,7 @@
 #define VAR_OPER_MUL_H
 
 #include "variant/var_oper.h"
+#include "variant/var_oper_cells.h"
 
 COD_EXTERN_C_BEGIN
 
@@ -30,6 +31,9 @@ OXI_EXPORT void varRededuceMulDataType(const VariantEnv* vEnv, DataType srcType,
  */
 OXI_EXPORT CodResult varMulNeedPromoteNum(VariantEnv* vEnv, DataType lType, DataType rType, CodBool* promote,
                                           DataType* retType);
+
+/* varMulInt8Int8 and the other cells' procedures (var_oper_cells.h). */
+VAR_MUL_CELLS(VAR_OPER_DECLARE_CELL)
 
 COD_EXTERN_C_END
 

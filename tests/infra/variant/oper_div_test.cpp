@@ -6,6 +6,7 @@
 
 #include "infra/variant/oper_fixture.h"
 #include "variant/var_oper_div.h"
+#include "variant/var_oper_mul.h"
 
 namespace {
 
@@ -167,5 +168,54 @@ TEST_F(OperTest, IntegerDivisionByZeroLeavesTheResultAsItWas)
             expectError(ERR_CMM_DIVISION_BY_ZERO, "divided by zero");
             EXPECT_EQ(memcmp(&res, &before, sizeof res), 0) << l << "/" << r;
         }
+    }
+}
+
+// A cell's exported procedure computes what the entry computes for its pair, also for the other
+// types its cell serves (VARCHAR beside CHAR, NUMERIC_FLOAT beside NUMBER, BLOB beside CLOB).
+TEST_F(OperTest, NamedCellProceduresBehaveAsTheirCells)
+{
+    struct Case {
+        Entry fn;
+        Entry entry;
+        bool my;
+        Variant left;
+        Variant right;
+        std::string expected;
+    } cases[] = {
+        {varDivTruncInt8Int8, varDivTrunc, false, Values::integer(DTYPE_TINYINT, -128), Values::integer(DTYPE_TINYINT, -1),
+         "SMALLINT 128"},
+        {varDivTruncInt64Int32, varDivTrunc, false, Values::integer(DTYPE_BIGINT, 6), Values::integer(DTYPE_INTEGER, -3),
+         "NUMBER -2"},
+        {varDivTruncInt16Int8, varDivTrunc, false, Values::integer(DTYPE_SMALLINT, 7), Values::integer(DTYPE_TINYINT, 0),
+         "E11"},
+        {varDivYMIntervalYMInterval, varDivTrunc, false, Values::ym(18), Values::ym(4), "BIGINT 4"},
+        {varDivDSIntervalDSInterval, varDivTrunc, false, Values::dsi(24 * kHour), Values::dsi(7 * kHour), "BIGINT 3"},
+        {varDivInt8Uint8, varDiv, false, Values::integer(DTYPE_TINYINT, 7), Values::integer(DTYPE_UTINYINT, 2),
+         "NUMBER 35e-1"},
+        {varDivTimeStampUint8, varDiv, false, Values::stamp(DTYPE_TIMESTAMP, stamp(2024, 1, 15, 10, 30, 0, 500000)),
+         Values::integer(DTYPE_UTINYINT, 10), "NUMBER 202401151030005e-2"},
+        {varDivYMIntervalNString, varDiv, false, Values::ym(18), v_.text(DTYPE_NVARCHAR, "4"), "INTERVAL YEAR TO MONTH 4"},
+        {varDivNumberString, varDiv, false, Values::number(5, 0, false, DTYPE_NUMERIC_FLOAT), v_.text(DTYPE_VARCHAR, "2"),
+         "NUMBER 25e-1"},
+        {varMyDivDateBit, varDiv, true, Values::stamp(DTYPE_DATE, stamp(2024, 1, 1)), v_.bits(100), "NUMBER 20240101e-2"},
+        {varMyDivClobRaw, varDiv, true, myHost_.inRowLob(DTYPE_BLOB, "9"), v_.raw("2"), "DOUBLE 4.5"},
+        {varMulInt8Int16, varMul, false, Values::integer(DTYPE_TINYINT, -128), Values::integer(DTYPE_SMALLINT, 256),
+         "INTEGER -32768"},
+        {varMulUint64TimeStamp, varMul, false, Values::ubig(2),
+         Values::stamp(DTYPE_TIMESTAMP, stamp(2024, 1, 2, 3, 4, 5, 500000)), "BIGINT UNSIGNED 40480204060810"},
+        {varMulNumberInt8, varMul, false, Values::number(15, -1), Values::integer(DTYPE_TINYINT, 2), "NUMBER 3"},
+        {varMulStringInt8, varMul, false, v_.text(DTYPE_VARCHAR, "x"), Values::integer(DTYPE_TINYINT, 2), "E8"},
+        {varMulInt8Uint8, varMul, false, Values::integer(DTYPE_TINYINT, -1), Values::integer(DTYPE_UTINYINT, 0), "E12"},
+        {varMyMulDateBit, varMul, true, Values::stamp(DTYPE_DATE, stamp(2024, 1, 1)), v_.bits(2),
+         "BIGINT UNSIGNED 40480202"},
+        {varMyMulRawDouble, varMul, true, v_.raw("2.5"), Values::dbl(2), "DOUBLE 5"},
+    };
+    for (Case& c : cases) {
+        VariantEnv* e = c.my ? myEnv() : env();
+        const CodUint32 level = e->stack->pushOffset;
+        EXPECT_EQ(run(c.fn, e, c.left, c.right), c.expected) << c.expected;
+        EXPECT_EQ(run(c.entry, e, c.left, c.right), c.expected) << c.expected;
+        EXPECT_EQ(e->stack->pushOffset, level);
     }
 }

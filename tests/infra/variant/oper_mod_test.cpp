@@ -95,6 +95,10 @@ TEST_F(OperTest, ModuloEdgeCases)
          "NUMBER 4055e-1"},
         {true, false, Values::flt(2.5f), Values::stamp(DTYPE_TIMESTAMP, stamp(2024, 1, 2, 3, 4, 5, 500000)),
          "DOUBLE 2.5"},
+        // the stamp's fraction takes part: yyyymmddhhmmss.5 with FLOAT 1 leaves 0.5
+        {true, false, Values::stamp(DTYPE_TIMESTAMP, stamp(2024, 1, 2, 3, 4, 5, 500000)), Values::flt(1), "DOUBLE 0.5"},
+        {true, false, Values::dbl(20240102030406.0), Values::stamp(DTYPE_TIMESTAMP, stamp(2024, 1, 2, 3, 4, 5, 500000)),
+         "DOUBLE 0.5"},
         {true, false, Values::stamp(DTYPE_TIMESTAMP, stamp(2024, 1, 2, 3, 4, 5, 500000)), v_.text(DTYPE_CHAR, "1000"),
          "DOUBLE 405.5"},
         {true, false, v_.raw("7.5"), i(DTYPE_INTEGER, 2), "DOUBLE 1.5"},
@@ -147,6 +151,9 @@ TEST_F(OperTest, ModuloTagsTheRightOperandForTextThatIsNotANumber)
     ASSERT_EQ(varGetModDataType(env(), DTYPE_INTEGER, DTYPE_BIGINT, &out), 0);
     EXPECT_EQ(out, DTYPE_BIGINT);
     ASSERT_EQ(varGetModDataType(env(), DTYPE_UNKNOWN, DTYPE_BOOL, &out), 0);
+    EXPECT_EQ(out, DTYPE_UNKNOWN);
+    out = DTYPE_BIGINT;
+    ASSERT_EQ(varGetModDataType(myEnv(), DTYPE_DATE, DTYPE_UNKNOWN, &out), 0);
     EXPECT_EQ(out, DTYPE_UNKNOWN);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -494,4 +495,155 @@ TEST(OperTables, BitwiseOperatorsShareTheirCellsAndTypes)
         EXPECT_EQ(filled(*table, COMPAT_MODE_ZORVEL), 258u);
         EXPECT_EQ(filled(*table, COMPAT_MODE_MYSQL), 297u);
     }
+}
+
+namespace {
+
+// The type word of a cell procedure's name; a native TIMESTAMP beside an unsigned integer is
+// "TimeStamp", elsewhere "Timestamp".
+std::string typeWord(unsigned t, unsigned other, bool native)
+{
+    static const std::map<unsigned, std::string> words = {
+        {DTYPE_TINYINT, "Int8"},          {DTYPE_SMALLINT, "Int16"},        {DTYPE_INTEGER, "Int32"},
+        {DTYPE_BIGINT, "Int64"},          {DTYPE_UTINYINT, "Uint8"},        {DTYPE_USMALLINT, "Uint16"},
+        {DTYPE_UINTEGER, "Uint32"},       {DTYPE_UBIGINT, "Uint64"},        {DTYPE_FLOAT, "Float"},
+        {DTYPE_DOUBLE, "Double"},         {DTYPE_NUMBER, "Number"},         {DTYPE_NUMERIC_FLOAT, "Number"},
+        {DTYPE_DATE, "Date"},             {DTYPE_SHORTTIME, "ShortTime"},   {DTYPE_TIMESTAMP, "Timestamp"},
+        {DTYPE_YM_INTERVAL, "YMInterval"}, {DTYPE_DS_INTERVAL, "DSInterval"}, {DTYPE_CHAR, "String"},
+        {DTYPE_VARCHAR, "String"},        {DTYPE_NCHAR, "NString"},         {DTYPE_NVARCHAR, "NString"},
+        {DTYPE_RAW, "Raw"},               {DTYPE_CLOB, "Clob"},             {DTYPE_BLOB, "Clob"},
+        {DTYPE_BIT, "Bit"},
+    };
+    if (t == DTYPE_TIMESTAMP && native && other >= DTYPE_UTINYINT && other <= DTYPE_UBIGINT) {
+        return "TimeStamp";
+    }
+    return words.at(t);
+}
+
+struct NamedCell {
+    const char* name;
+    unsigned mode;
+    unsigned left;
+    unsigned right;
+    VarianOperatorExec exec;
+};
+
+#define NAMED_CELL(name, mode, lType, rType) {#name, mode, lType, rType, name},
+const NamedCell kMulNamed[] = {VAR_MUL_CELLS(NAMED_CELL)};
+const NamedCell kDivNamed[] = {VAR_DIV_CELLS(NAMED_CELL)};
+const NamedCell kDivTruncNamed[] = {VAR_DIV_TRUNC_CELLS(NAMED_CELL)};
+#undef NAMED_CELL
+
+// Every cell of the table has its procedure under the name of its two type words (a cell shared by
+// several types once), "My" for a second-dialect cell; with an own-cell filter only the integer
+// division's own cells are named (the signed pairs varDivTrunc..., the interval pairs varDiv...).
+template <unsigned N>
+void expectNamedCells(VarOperTable& table, const NamedCell (&named)[N], const std::string& op,
+                      bool (*own)(unsigned, unsigned))
+{
+    std::map<std::string, const NamedCell*> byName;
+    for (const NamedCell& c : named) {
+        EXPECT_TRUE(byName.emplace(c.name, &c).second) << c.name << " twice";
+        EXPECT_NE(table[c.mode][c.left][c.right], nullptr) << c.name;
+    }
+    std::map<std::string, unsigned> seen;
+    for (unsigned m = 0; m < 2; m++) {
+        for (unsigned l = 0; l < 41; l++) {
+            for (unsigned r = 0; r < 41; r++) {
+                if (table[m][l][r] == nullptr || (own != nullptr && !own(l, r))) {
+                    continue;
+                }
+                const bool native = table[0][l][r] != nullptr;
+                const std::string prefix = own != nullptr ? (l <= DTYPE_BIGINT ? "varDivTrunc" : "varDiv")
+                                                          : std::string(native ? "var" : "varMy") + op;
+                const std::string key = prefix + typeWord(l, r, native) + typeWord(r, l, native);
+                auto it = byName.find(key);
+                ASSERT_NE(it, byName.end()) << "no procedure named " << key;
+                seen[key]++;
+            }
+        }
+    }
+    EXPECT_EQ(seen.size(), byName.size()) << "every named procedure names a cell";
+}
+
+bool ownTruncCell(unsigned l, unsigned r)
+{
+    const auto isSignedId = [](unsigned t) { return t >= DTYPE_TINYINT && t <= DTYPE_BIGINT; };
+    return (isSignedId(l) && isSignedId(r)) || (l == r && (l == DTYPE_YM_INTERVAL || l == DTYPE_DS_INTERVAL));
+}
+
+}  // namespace
+
+TEST(OperTables, MultiplicationAndDivisionCellsHaveTheirNamedProcedures)
+{
+    expectNamedCells(gMulOpers, kMulNamed, "Mul", nullptr);
+    expectNamedCells(gDivOpers, kDivNamed, "Div", nullptr);
+    expectNamedCells(gDivTruncOpers, kDivTruncNamed, "DivTrunc", ownTruncCell);
+}
+
+namespace {
+
+unsigned servedBy(unsigned t)
+{
+    switch (t) {
+        case DTYPE_VARCHAR: return DTYPE_CHAR;
+        case DTYPE_NVARCHAR: return DTYPE_NCHAR;
+        case DTYPE_NUMERIC_FLOAT: return DTYPE_NUMBER;
+        case DTYPE_BLOB: return DTYPE_CLOB;
+        default: return t;
+    }
+}
+
+bool sameTypes(const VariantOperator* a, const VariantOperator* b)
+{
+    return a != nullptr && b != nullptr && a->resultType == b->resultType && a->resultType2 == b->resultType2;
+}
+
+}  // namespace
+
+// One cell serves CHAR and VARCHAR, NCHAR and NVARCHAR, NUMBER and NUMERIC_FLOAT, CLOB and BLOB, and
+// the second dialect points to the native record of every pair it evaluates as the native one:
+// the same record, not a copy. Where a count of records is given, it is the count of distinct ones.
+TEST(OperTables, SlotsOfOneCellShareItsRecord)
+{
+    struct Table {
+        const char* name;
+        VarOperTable* table;
+        bool myKeepsEveryNative; // the second dialect holds every native pair with the very same cell
+        unsigned records;        // 0: no count given
+    } tables[] = {
+        {"add", &gAddOpers, false, 0},     {"sub", &gSubOpers, false, 0},  {"mul", &gMulOpers, true, 0},
+        {"div", &gDivOpers, true, 0},      {"divtrunc", &gDivTruncOpers, true, 0},
+        // the modulo matrix has 266 distinct pairs of type words (its count of 263 is three short)
+        {"mod", &gModOpers, true, 266},    {"and", &gAndOpers, true, 222}, {"or", &gOrOpers, true, 222},
+        {"xor", &gXorOpers, true, 222},    {"round", &gRoundOper, true, 13},
+    };
+    for (const Table& t : tables) {
+        std::set<const VariantOperator*> records;
+        for (unsigned m = 0; m < 2; m++) {
+            for (unsigned l = 0; l < 41; l++) {
+                for (unsigned r = 0; r < 41; r++) {
+                    const VariantOperator* cell = (*t.table)[m][l][r];
+                    if (cell == nullptr) {
+                        continue;
+                    }
+                    records.insert(cell);
+                    const VariantOperator* serving = (*t.table)[m][servedBy(l)][servedBy(r)];
+                    if (sameTypes(cell, serving)) {
+                        EXPECT_EQ(cell, serving) << t.name << " " << m << ":" << l << "," << r;
+                    }
+                    const VariantOperator* native = (*t.table)[0][l][r];
+                    if (m == 1 && native != nullptr && t.myKeepsEveryNative) {
+                        EXPECT_EQ(cell, native) << t.name << " " << l << "," << r;
+                    }
+                }
+            }
+        }
+        if (t.records != 0) {
+            EXPECT_EQ(records.size(), t.records) << t.name;
+        }
+    }
+    // the second dialect's own evaluation of a pair is a record of its own
+    EXPECT_NE(gAddOpers[1][DTYPE_DATE][DTYPE_INTEGER], gAddOpers[0][DTYPE_DATE][DTYPE_INTEGER]);
+    EXPECT_EQ(gAddOpers[1][DTYPE_INTEGER][DTYPE_NUMBER], gAddOpers[0][DTYPE_INTEGER][DTYPE_NUMBER]);
 }

@@ -90,6 +90,7 @@ TEST_F(OperTest, PairsWithoutCellAreErrorSevenWithTheCataloguesNames)
         {varAdd, env(), Values::integer(DTYPE_BOOL, 1), Values::integer(DTYPE_INTEGER, 1),
          "no add method for BOOLEAN INTEGER"},
         {varAdd, env(), Values::typed(DTYPE_RECORD), Values::number(1), "no add method for RECORD NUMBER"},
+        {varSub, env(), Values::typed(DTYPE_RECORD), Values::number(1), "no sub method for RECORD NUMBER"},
         {varAdd, env(), Values::number(1), Values::typed(41), "no add method for NUMBER DTYPE_INVALID"},
         {varAdd, env(), Values::stamp(DTYPE_DATE, 0), Values::stamp(DTYPE_DATE, 0), "no add method for DATE DATE"},
         {varAdd, myEnv(), Values::zoned(0, 0), Values::integer(DTYPE_INTEGER, 1),
