@@ -229,6 +229,44 @@ TEST_F(ChnRemoteTest, WaitFinishNeedsNoAcknowledgement)
     b.hold(false);
 }
 
+// An attach tops the quota up for the buffer record it takes, and only for that: the whole block
+// it binds is charged by the next top-up. The resource's refusal fails the attach with its error.
+TEST_F(ChnRemoteTest, AttachTopsTheQuotaUpForItsRecordAndARefusalFails)
+{
+    start();
+    OxiChannel *w, *r;
+    pair(&w, &r);
+    const CodUint64 rec = sizeof(ChnBuff);
+    // A fresh writer holds mss of quota and one spare (block and record).
+    ASSERT_EQ(w->memAccount.memQuota, attr.mss);
+    ASSERT_EQ(w->memAccount.freeListMem, attr.mss + rec);
+    const CodUint64 usedBefore = rsrc.memStats.usedSize[MEM_RSRC_PQ_POOL];
+    quota.refuseNext = 1;
+    ChnBuff* buff = nullptr;
+    EXPECT_EQ(chnAttachSendBuff(w, noFlag(), &buff), -1);
+    EXPECT_NE(codGetErrorCode(), 0);
+    codCleanError();
+    EXPECT_EQ(buff, nullptr);
+    EXPECT_EQ(w->memAccount.memQuota, attr.mss);
+
+    ASSERT_EQ(chnAttachSendBuff(w, noFlag(), &buff), 0);
+    ASSERT_NE(buff, nullptr);
+    // need = qMemAlloc 0 + spare (mss + record) + the new record.
+    EXPECT_EQ(w->memAccount.memQuota, attr.mss + 2 * rec);
+    EXPECT_EQ(rsrc.memStats.usedSize[MEM_RSRC_PQ_POOL], usedBefore + 2 * rec);
+    // The spare's block went into the buffer: the spare's record is gone with it.
+    EXPECT_EQ(w->sender.freeList.count, 0u);
+    EXPECT_EQ(w->memAccount.qMemAlloc, attr.mss + rec);
+    EXPECT_EQ(buff->trueLen, attr.mss + rec);
+    EXPECT_EQ(buff->dataLen, 0u);
+    EXPECT_EQ(buff->ctrl.headFlag.value, (CodUint8)(gChnAckPktFlag | 0x20));
+    memset(buff->data, 'q', attr.mss);
+    ASSERT_EQ(chnDetachSendBuff(w, buff), 0);
+    ASSERT_EQ(chnWaitFinish(w), 0);
+    EXPECT_EQ(w->sender.writeSeq, attr.mss);
+    EXPECT_EQ(w->sender.nextSeq, attr.mss);
+}
+
 // Acknowledgements made by hand for a writer whose three packets are in flight (the reader's
 // node holds them). The fake clock dates the transmissions.
 class ChnAckTest : public ChnRemoteTest {
