@@ -738,6 +738,24 @@ TEST_F(ChnReaderTest, WindowThresholdAndQuickMode)
         chnEnterQuickAck(r);
         EXPECT_EQ(r->ack.quick, c.quick);
     }
+    // Data after a pause longer than rto enters quick mode (64-byte packets: recvMss 64, window
+    // 1024 gives 8); a pause between ato and rto does not.
+    struct Pause {
+        CodUint64 us;
+        CodUint8 quick;
+    };
+    for (const Pause& p : {Pause{100000, 0}, Pause{r->rtoSample.rto + 1ull, 8}}) {
+        r->ack.quick = 0;
+        r->ack.ato = 40000;
+        r->ack.recvMss = 64;
+        r->receiver.recvWindow = 1024;
+        r->mostRecentTimestamp = 50000000;
+        r->ack.lastRecvTime = r->mostRecentTimestamp - p.us;
+        probe.len = 64;
+        chnEventDataRecv(r, &probe);
+        EXPECT_EQ(r->ack.quick, p.quick) << p.us;
+        EXPECT_EQ(r->ack.lastRecvTime, 50000000u);
+    }
     chnUnlock(r);
 }
 
