@@ -231,6 +231,14 @@ CodBool endpointGroupsEven(const TabQueuePort* groups, CodUint16 count)
     return COD_TRUE;
 }
 
+// A record fresh from the pool is marked closed as well: what tells an initialised channel is its
+// attributes, which only chnInit sets. A channel that a background failure closed still holds its
+// buffers and quota, so it is closed here like an established one.
+CodBool tqChannelInitialised(const OxiChannel* ch)
+{
+    return ch->attr != nullptr;
+}
+
 CodBool isLocalPort(const TabQueuePort* ports, CodUint32 p)
 {
     return ports != nullptr && p >= ports->start && p < (CodUint32)ports->start + ports->count;
@@ -244,10 +252,8 @@ CodResult initPeerChannel(TabQueue* queue, OxiChannel* ch, CodPointer ctx, CodBo
     const TabQueuePort* groups = isWriter ? queue->attr.readerEndpoints : queue->attr.writerEndpoints;
     CodUint16 groupCount = isWriter ? queue->attr.readerEndpointCount : queue->attr.writerEndpointCount;
     *local = isLocalPort(peerPorts, p);
-    if (!*local && !queue->attr.hasRemoteNode) {
-        COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "table queue peer port is remote without remote nodes");
-        return -1;
-    }
+    // The server declares remote nodes whenever it places a port elsewhere: a program error.
+    COD_FATAL_ASSERT(*local || queue->attr.hasRemoteNode, "dump info: table queue peer port is remote without remote nodes");
     if (!*local && (groupCount == 0 || groups[0].count == 0 || p / groups[0].count >= groupCount)) {
         COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", "table queue port has no endpoint");
         return -1;
@@ -402,8 +408,7 @@ void tabQueueCloseWriter(TabQueueWriter* writer, CodPointer ctx, MemTagQuotaGrou
             chnFreeBuff(ch, &ch->mctx, buff);
             writer->buffs[r] = nullptr;
         }
-        // A record fresh from the pool is marked closed, not initial: only an established one closes.
-        if (ch->state == CHN_STATE_ESTABLISHED) {
+        if (tqChannelInitialised(ch)) {
             chnClose(ch);
         }
     }
@@ -430,8 +435,7 @@ void tabQueueCloseReader(TabQueueReader* reader, CodPointer ctx, MemTagQuotaGrou
             (void)chnDetachRecvBuff(ch, sub->buff);
             memset(sub, 0, sizeof(*sub));
         }
-        // A record fresh from the pool is marked closed, not initial: only an established one closes.
-        if (ch->state == CHN_STATE_ESTABLISHED) {
+        if (tqChannelInitialised(ch)) {
             chnClose(ch);
         }
     }
@@ -495,7 +499,7 @@ void tabQueueCopyStat(const OxiChannel* channel, TabQueueIOStat* stat)
     stat->sendBytes = s->sendDataBytes;
     stat->sendBlocks = s->dataSegsOut;
     stat->sendAcks = s->segsOut;
-    stat->sendBuffSize = channel->attr != nullptr ? channel->attr->maxSendMem : 0;
+    stat->sendBuffSize = channel->memAccount.sendBuffSize;
     stat->sendWin = s->maxSendWindow;
     stat->congWin = s->ca.congWindow;
     stat->slowStarts = s->ca.ssTimes;
@@ -511,7 +515,7 @@ void tabQueueCopyStat(const OxiChannel* channel, TabQueueIOStat* stat)
     stat->recvBlocks = r->dataPacketsIn;
     stat->recvAcks = r->packetsIn;
     stat->recvWin = r->recvWindow;
-    stat->recvBuffSize = channel->attr != nullptr ? channel->attr->maxRecvMem : 0;
+    stat->recvBuffSize = channel->memAccount.rBuffSize;
     stat->dataWaits = r->waits;
     stat->dataTimeouts = r->timeouts;
 }
