@@ -69,7 +69,7 @@ CodResult allocChannels(TabQueue* queue, MemAllocator* ma, MemBase* base, CodUin
     return 0;
 }
 
-CodResult initWriters(TabQueue* queue, MemAllocator* ma, MemBase* base)
+CodResult tabQueueInitWriters(TabQueue* queue, MemAllocator* ma, MemBase* base)
 {
     CodUint16 local = queue->writerPorts->count;
     CodUint16 readers = queue->attr.readerCount;
@@ -89,7 +89,7 @@ CodResult initWriters(TabQueue* queue, MemAllocator* ma, MemBase* base)
     return 0;
 }
 
-CodResult initReaders(TabQueue* queue, MemAllocator* ma, MemBase* base)
+CodResult tabQueueInitReaders(TabQueue* queue, MemAllocator* ma, MemBase* base)
 {
     CodUint16 local = queue->readerPorts->count;
     CodUint16 writers = queue->attr.writerCount;
@@ -209,7 +209,7 @@ CodResult initStatBody(TabQueue* queue, MemAllocator* ma)
     return 0;
 }
 
-CodResult initStat(TabQueue* queue, MemAllocator* ma)
+CodResult tabQueueInitStat(TabQueue* queue, MemAllocator* ma)
 {
     queue->startTime = codTimerNow(queue->timer);
     if (initStatBody(queue, ma) != 0) {
@@ -276,7 +276,7 @@ void clearBitmapWords(TabQueuePortStatus* status, CodUint32 activePorts)
     memset(status->isEofBitmap, 0, TAB_QUEUE_BITMAP_WORDS(activePorts) * sizeof(CodUint64));
 }
 
-CodResult activeWriter(TabQueue* queue, TabQueueWriter* w, CodPointer ctx, CodUint16 activeReaderCount)
+CodResult tabQueueActiveWriter(TabQueue* queue, TabQueueWriter* w, CodPointer ctx, CodUint16 activeReaderCount)
 {
     w->workingReaderCount = activeReaderCount;
     w->activeReaderCount = activeReaderCount;
@@ -300,7 +300,7 @@ CodResult activeWriter(TabQueue* queue, TabQueueWriter* w, CodPointer ctx, CodUi
     return 0;
 }
 
-CodResult activeReader(TabQueue* queue, TabQueueReader* rd, CodPointer ctx, CodUint16 activeWriterCount)
+CodResult tabQueueActiveReader(TabQueue* queue, TabQueueReader* rd, CodPointer ctx, CodUint16 activeWriterCount)
 {
     rd->workingWriterCount = activeWriterCount;
     rd->activeWriterCount = activeWriterCount;
@@ -359,10 +359,10 @@ CodResult tabQueueInit(TabQueue* queue, TabQueueAttr* attr, MemAllocator* rwMa, 
                   "table queue endpoint groups differ in size");
         return -1;
     }
-    if (queue->writerPorts != nullptr && initWriters(queue, rwMa, base) != 0) {
+    if (queue->writerPorts != nullptr && tabQueueInitWriters(queue, rwMa, base) != 0) {
         return -1;
     }
-    if (queue->readerPorts != nullptr && initReaders(queue, rwMa, base) != 0) {
+    if (queue->readerPorts != nullptr && tabQueueInitReaders(queue, rwMa, base) != 0) {
         return -1;
     }
     if (queue->writerPorts != nullptr) {
@@ -370,14 +370,14 @@ CodResult tabQueueInit(TabQueue* queue, TabQueueAttr* attr, MemAllocator* rwMa, 
             eventSet(&queue->writers[i].portStatus->event);
         }
     }
-    return initStat(queue, statMa);
+    return tabQueueInitStat(queue, statMa);
 }
 
 CodResult tabQueueActive(TabQueue* queue, CodPointer ctx, CodUint16 activeReaderCount, CodUint16 activeWriterCount)
 {
     if (queue->readerPorts != nullptr) {
         for (CodUint16 i = 0; i < queue->readerPorts->count; i++) {
-            if (activeReader(queue, &queue->readers[i], ctx, activeWriterCount) != 0) {
+            if (tabQueueActiveReader(queue, &queue->readers[i], ctx, activeWriterCount) != 0) {
                 return -1;
             }
         }
@@ -385,7 +385,7 @@ CodResult tabQueueActive(TabQueue* queue, CodPointer ctx, CodUint16 activeReader
     if (queue->writerPorts != nullptr) {
         CodUint16 n = queue->writerPorts->count < activeWriterCount ? queue->writerPorts->count : activeWriterCount;
         for (CodUint16 i = 0; i < n; i++) {
-            if (activeWriter(queue, &queue->writers[i], ctx, activeReaderCount) != 0) {
+            if (tabQueueActiveWriter(queue, &queue->writers[i], ctx, activeReaderCount) != 0) {
                 return -1;
             }
         }
