@@ -102,6 +102,48 @@ TEST_F(ChnRemoteTest, FirstPacketsCarrySynAndThePortPairThenTheRealIds)
     EXPECT_EQ(r->peer.node, 1u);
 }
 
+// Transmitting does not teach a writer its peer: it keeps waiting, and keeps sending SYN with the
+// port pair, until the reader's first packet (with SYN) binds it.
+TEST_F(ChnRemoteTest, AWriterWaitsForItsPeerUntilTheReadersSynArrives)
+{
+    start();
+    OxiChannel *w, *r;
+    pair(&w, &r);
+    // Link threads bind the peer under the channel's spin lock.
+    auto peerOf = [](OxiChannel* ch, bool* waiting) {
+        spinLock(&ch->lock, SPINLOCK_CHANNEL);
+        ChnPeer p = ch->peer;
+        *waiting = chnIsWaitingPeer(ch);
+        spinUnlock(&ch->lock);
+        return p;
+    };
+    bool waiting = false;
+    peerOf(w, &waiting);
+    EXPECT_TRUE(waiting);
+    peerOf(r, &waiting);
+    EXPECT_TRUE(waiting);
+    a.hold(true);  // nothing reaches the writer's node
+    ASSERT_EQ(chnSendMsg(w, "one", 3, noFlag()), 0);
+    ASSERT_EQ(chnWaitFinish(w), 0);
+    ASSERT_EQ(chnSendMsg(w, "two", 3, noFlag()), 0);
+    ASSERT_EQ(chnFlushWrite(w), 0);
+    ASSERT_EQ(chnWaitFinish(w), 0);
+    peerOf(w, &waiting);
+    EXPECT_TRUE(waiting) << "transmitting does not bind the peer";
+    ASSERT_TRUE(waitFor([&] { return a.sent().size() >= 2; }));
+    for (const ChnSeenPacket& p : a.sent()) {
+        EXPECT_EQ(p.head.flag.isSyn, 1u);
+        EXPECT_EQ(p.head.dstId.value, kPorts12);
+    }
+    // The reader learnt its peer from the first packet.
+    ASSERT_TRUE(waitFor([&] { peerOf(r, &waiting); return !waiting; }));
+    EXPECT_EQ(peerOf(r, &waiting).id.value, w->id.value);
+    a.hold(false);
+    ASSERT_TRUE(waitFor([&] { peerOf(w, &waiting); return !waiting; }));
+    EXPECT_EQ(peerOf(w, &waiting).id.value, r->id.value);
+    EXPECT_EQ(peerOf(w, &waiting).node, 2u);
+}
+
 TEST_F(ChnRemoteTest, ZeroPeerWindowArmsTheRepushTimer)
 {
     useFakeClock();
