@@ -514,8 +514,9 @@ CodResult chnAttachSendBuffRemote(OxiChannel* channel, ChnSendFlag flag, ChnBuff
         if (buff == nullptr) {
             continue;
         }
-        if (chnQuotaTopUp(channel, chnWriterUsed(channel) + channel->attr->mss) != 0 ||
-            !chnBuffBindWholeBlock(channel, buff)) {
+        // The block is charged to the quota by the next top-up, as a send's bytes are. Without a
+        // block the record goes back and the attach waits, so that a failing allocation cannot spin.
+        if (!chnBuffBindWholeBlock(channel, buff)) {
             chnFreeBuff(channel, &channel->mctx, buff);
             codCleanError();
             CodInt32 rc = chnAttachWait(channel, flag, &remaining);

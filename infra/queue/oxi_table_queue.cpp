@@ -69,7 +69,7 @@ CodResult allocChannels(TabQueue* queue, MemAllocator* ma, MemBase* base, CodUin
     return 0;
 }
 
-CodResult initWriters(TabQueue* queue, MemAllocator* ma, MemBase* base)
+CodResult tabQueueInitWriters(TabQueue* queue, MemAllocator* ma, MemBase* base)
 {
     CodUint16 local = queue->writerPorts->count;
     CodUint16 readers = queue->attr.readerCount;
@@ -89,7 +89,7 @@ CodResult initWriters(TabQueue* queue, MemAllocator* ma, MemBase* base)
     return 0;
 }
 
-CodResult initReaders(TabQueue* queue, MemAllocator* ma, MemBase* base)
+CodResult tabQueueInitReaders(TabQueue* queue, MemAllocator* ma, MemBase* base)
 {
     CodUint16 local = queue->readerPorts->count;
     CodUint16 writers = queue->attr.writerCount;
@@ -209,7 +209,7 @@ CodResult initStatBody(TabQueue* queue, MemAllocator* ma)
     return 0;
 }
 
-CodResult initStat(TabQueue* queue, MemAllocator* ma)
+CodResult tabQueueInitStat(TabQueue* queue, MemAllocator* ma)
 {
     queue->startTime = codTimerNow(queue->timer);
     if (initStatBody(queue, ma) != 0) {
@@ -231,6 +231,14 @@ CodBool endpointGroupsEven(const TabQueuePort* groups, CodUint16 count)
     return COD_TRUE;
 }
 
+// A record fresh from the pool is marked closed as well: what tells an initialised channel is its
+// attributes, which only chnInit sets. A channel that a background failure closed still holds its
+// buffers and quota, so it is closed here like an established one.
+CodBool tqChannelInitialised(const OxiChannel* ch)
+{
+    return ch->attr != nullptr;
+}
+
 CodBool isLocalPort(const TabQueuePort* ports, CodUint32 p)
 {
     return ports != nullptr && p >= ports->start && p < (CodUint32)ports->start + ports->count;
@@ -244,10 +252,8 @@ CodResult initPeerChannel(TabQueue* queue, OxiChannel* ch, CodPointer ctx, CodBo
     const TabQueuePort* groups = isWriter ? queue->attr.readerEndpoints : queue->attr.writerEndpoints;
     CodUint16 groupCount = isWriter ? queue->attr.readerEndpointCount : queue->attr.writerEndpointCount;
     *local = isLocalPort(peerPorts, p);
-    if (!*local && !queue->attr.hasRemoteNode) {
-        COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "table queue peer port is remote without remote nodes");
-        return -1;
-    }
+    // The server declares remote nodes whenever it places a port elsewhere: a program error.
+    COD_FATAL_ASSERT(*local || queue->attr.hasRemoteNode, "dump info: table queue peer port is remote without remote nodes");
     if (!*local && (groupCount == 0 || groups[0].count == 0 || p / groups[0].count >= groupCount)) {
         COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", "table queue port has no endpoint");
         return -1;
@@ -270,7 +276,7 @@ void clearBitmapWords(TabQueuePortStatus* status, CodUint32 activePorts)
     memset(status->isEofBitmap, 0, TAB_QUEUE_BITMAP_WORDS(activePorts) * sizeof(CodUint64));
 }
 
-CodResult activeWriter(TabQueue* queue, TabQueueWriter* w, CodPointer ctx, CodUint16 activeReaderCount)
+CodResult tabQueueActiveWriter(TabQueue* queue, TabQueueWriter* w, CodPointer ctx, CodUint16 activeReaderCount)
 {
     w->workingReaderCount = activeReaderCount;
     w->activeReaderCount = activeReaderCount;
@@ -294,7 +300,7 @@ CodResult activeWriter(TabQueue* queue, TabQueueWriter* w, CodPointer ctx, CodUi
     return 0;
 }
 
-CodResult activeReader(TabQueue* queue, TabQueueReader* rd, CodPointer ctx, CodUint16 activeWriterCount)
+CodResult tabQueueActiveReader(TabQueue* queue, TabQueueReader* rd, CodPointer ctx, CodUint16 activeWriterCount)
 {
     rd->workingWriterCount = activeWriterCount;
     rd->activeWriterCount = activeWriterCount;
@@ -353,10 +359,10 @@ CodResult tabQueueInit(TabQueue* queue, TabQueueAttr* attr, MemAllocator* rwMa, 
                   "table queue endpoint groups differ in size");
         return -1;
     }
-    if (queue->writerPorts != nullptr && initWriters(queue, rwMa, base) != 0) {
+    if (queue->writerPorts != nullptr && tabQueueInitWriters(queue, rwMa, base) != 0) {
         return -1;
     }
-    if (queue->readerPorts != nullptr && initReaders(queue, rwMa, base) != 0) {
+    if (queue->readerPorts != nullptr && tabQueueInitReaders(queue, rwMa, base) != 0) {
         return -1;
     }
     if (queue->writerPorts != nullptr) {
@@ -364,14 +370,14 @@ CodResult tabQueueInit(TabQueue* queue, TabQueueAttr* attr, MemAllocator* rwMa, 
             eventSet(&queue->writers[i].portStatus->event);
         }
     }
-    return initStat(queue, statMa);
+    return tabQueueInitStat(queue, statMa);
 }
 
 CodResult tabQueueActive(TabQueue* queue, CodPointer ctx, CodUint16 activeReaderCount, CodUint16 activeWriterCount)
 {
     if (queue->readerPorts != nullptr) {
         for (CodUint16 i = 0; i < queue->readerPorts->count; i++) {
-            if (activeReader(queue, &queue->readers[i], ctx, activeWriterCount) != 0) {
+            if (tabQueueActiveReader(queue, &queue->readers[i], ctx, activeWriterCount) != 0) {
                 return -1;
             }
         }
@@ -379,7 +385,7 @@ CodResult tabQueueActive(TabQueue* queue, CodPointer ctx, CodUint16 activeReader
     if (queue->writerPorts != nullptr) {
         CodUint16 n = queue->writerPorts->count < activeWriterCount ? queue->writerPorts->count : activeWriterCount;
         for (CodUint16 i = 0; i < n; i++) {
-            if (activeWriter(queue, &queue->writers[i], ctx, activeReaderCount) != 0) {
+            if (tabQueueActiveWriter(queue, &queue->writers[i], ctx, activeReaderCount) != 0) {
                 return -1;
             }
         }
@@ -402,8 +408,7 @@ void tabQueueCloseWriter(TabQueueWriter* writer, CodPointer ctx, MemTagQuotaGrou
             chnFreeBuff(ch, &ch->mctx, buff);
             writer->buffs[r] = nullptr;
         }
-        // A record fresh from the pool is marked closed, not initial: only an established one closes.
-        if (ch->state == CHN_STATE_ESTABLISHED) {
+        if (tqChannelInitialised(ch)) {
             chnClose(ch);
         }
     }
@@ -430,8 +435,7 @@ void tabQueueCloseReader(TabQueueReader* reader, CodPointer ctx, MemTagQuotaGrou
             (void)chnDetachRecvBuff(ch, sub->buff);
             memset(sub, 0, sizeof(*sub));
         }
-        // A record fresh from the pool is marked closed, not initial: only an established one closes.
-        if (ch->state == CHN_STATE_ESTABLISHED) {
+        if (tqChannelInitialised(ch)) {
             chnClose(ch);
         }
     }
@@ -495,7 +499,7 @@ void tabQueueCopyStat(const OxiChannel* channel, TabQueueIOStat* stat)
     stat->sendBytes = s->sendDataBytes;
     stat->sendBlocks = s->dataSegsOut;
     stat->sendAcks = s->segsOut;
-    stat->sendBuffSize = channel->attr != nullptr ? channel->attr->maxSendMem : 0;
+    stat->sendBuffSize = channel->memAccount.sendBuffSize;
     stat->sendWin = s->maxSendWindow;
     stat->congWin = s->ca.congWindow;
     stat->slowStarts = s->ca.ssTimes;
@@ -511,7 +515,7 @@ void tabQueueCopyStat(const OxiChannel* channel, TabQueueIOStat* stat)
     stat->recvBlocks = r->dataPacketsIn;
     stat->recvAcks = r->packetsIn;
     stat->recvWin = r->recvWindow;
-    stat->recvBuffSize = channel->attr != nullptr ? channel->attr->maxRecvMem : 0;
+    stat->recvBuffSize = channel->memAccount.rBuffSize;
     stat->dataWaits = r->waits;
     stat->dataTimeouts = r->timeouts;
 }

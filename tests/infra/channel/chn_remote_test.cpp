@@ -102,6 +102,48 @@ TEST_F(ChnRemoteTest, FirstPacketsCarrySynAndThePortPairThenTheRealIds)
     EXPECT_EQ(r->peer.node, 1u);
 }
 
+// Transmitting does not teach a writer its peer: it keeps waiting, and keeps sending SYN with the
+// port pair, until the reader's first packet (with SYN) binds it.
+TEST_F(ChnRemoteTest, AWriterWaitsForItsPeerUntilTheReadersSynArrives)
+{
+    start();
+    OxiChannel *w, *r;
+    pair(&w, &r);
+    // Link threads bind the peer under the channel's spin lock.
+    auto peerOf = [](OxiChannel* ch, bool* waiting) {
+        spinLock(&ch->lock, SPINLOCK_CHANNEL);
+        ChnPeer p = ch->peer;
+        *waiting = chnIsWaitingPeer(ch);
+        spinUnlock(&ch->lock);
+        return p;
+    };
+    bool waiting = false;
+    peerOf(w, &waiting);
+    EXPECT_TRUE(waiting);
+    peerOf(r, &waiting);
+    EXPECT_TRUE(waiting);
+    a.hold(true);  // nothing reaches the writer's node
+    ASSERT_EQ(chnSendMsg(w, "one", 3, noFlag()), 0);
+    ASSERT_EQ(chnWaitFinish(w), 0);
+    ASSERT_EQ(chnSendMsg(w, "two", 3, noFlag()), 0);
+    ASSERT_EQ(chnFlushWrite(w), 0);
+    ASSERT_EQ(chnWaitFinish(w), 0);
+    peerOf(w, &waiting);
+    EXPECT_TRUE(waiting) << "transmitting does not bind the peer";
+    ASSERT_TRUE(waitFor([&] { return a.sent().size() >= 2; }));
+    for (const ChnSeenPacket& p : a.sent()) {
+        EXPECT_EQ(p.head.flag.isSyn, 1u);
+        EXPECT_EQ(p.head.dstId.value, kPorts12);
+    }
+    // The reader learnt its peer from the first packet.
+    ASSERT_TRUE(waitFor([&] { peerOf(r, &waiting); return !waiting; }));
+    EXPECT_EQ(peerOf(r, &waiting).id.value, w->id.value);
+    a.hold(false);
+    ASSERT_TRUE(waitFor([&] { peerOf(w, &waiting); return !waiting; }));
+    EXPECT_EQ(peerOf(w, &waiting).id.value, r->id.value);
+    EXPECT_EQ(peerOf(w, &waiting).node, 2u);
+}
+
 TEST_F(ChnRemoteTest, ZeroPeerWindowArmsTheRepushTimer)
 {
     useFakeClock();
@@ -227,6 +269,44 @@ TEST_F(ChnRemoteTest, WaitFinishNeedsNoAcknowledgement)
     EXPECT_EQ(w->sender.packetsOut, 3u);
     EXPECT_EQ(w->sender.unAckSeq, 0u);
     b.hold(false);
+}
+
+// An attach tops the quota up for the buffer record it takes, and only for that: the whole block
+// it binds is charged by the next top-up. The resource's refusal fails the attach with its error.
+TEST_F(ChnRemoteTest, AttachTopsTheQuotaUpForItsRecordAndARefusalFails)
+{
+    start();
+    OxiChannel *w, *r;
+    pair(&w, &r);
+    const CodUint64 rec = sizeof(ChnBuff);
+    // A fresh writer holds mss of quota and one spare (block and record).
+    ASSERT_EQ(w->memAccount.memQuota, attr.mss);
+    ASSERT_EQ(w->memAccount.freeListMem, attr.mss + rec);
+    const CodUint64 usedBefore = rsrc.memStats.usedSize[MEM_RSRC_PQ_POOL];
+    quota.refuseNext = 1;
+    ChnBuff* buff = nullptr;
+    EXPECT_EQ(chnAttachSendBuff(w, noFlag(), &buff), -1);
+    EXPECT_NE(codGetErrorCode(), 0);
+    codCleanError();
+    EXPECT_EQ(buff, nullptr);
+    EXPECT_EQ(w->memAccount.memQuota, attr.mss);
+
+    ASSERT_EQ(chnAttachSendBuff(w, noFlag(), &buff), 0);
+    ASSERT_NE(buff, nullptr);
+    // need = qMemAlloc 0 + spare (mss + record) + the new record.
+    EXPECT_EQ(w->memAccount.memQuota, attr.mss + 2 * rec);
+    EXPECT_EQ(rsrc.memStats.usedSize[MEM_RSRC_PQ_POOL], usedBefore + 2 * rec);
+    // The spare's block went into the buffer: the spare's record is gone with it.
+    EXPECT_EQ(w->sender.freeList.count, 0u);
+    EXPECT_EQ(w->memAccount.qMemAlloc, attr.mss + rec);
+    EXPECT_EQ(buff->trueLen, attr.mss + rec);
+    EXPECT_EQ(buff->dataLen, 0u);
+    EXPECT_EQ(buff->ctrl.headFlag.value, (CodUint8)(gChnAckPktFlag | 0x20));
+    memset(buff->data, 'q', attr.mss);
+    ASSERT_EQ(chnDetachSendBuff(w, buff), 0);
+    ASSERT_EQ(chnWaitFinish(w), 0);
+    EXPECT_EQ(w->sender.writeSeq, attr.mss);
+    EXPECT_EQ(w->sender.nextSeq, attr.mss);
 }
 
 // Acknowledgements made by hand for a writer whose three packets are in flight (the reader's
@@ -699,6 +779,24 @@ TEST_F(ChnReaderTest, WindowThresholdAndQuickMode)
         r->ack.recvMss = c.recvMss;
         chnEnterQuickAck(r);
         EXPECT_EQ(r->ack.quick, c.quick);
+    }
+    // Data after a pause longer than rto enters quick mode (64-byte packets: recvMss 64, window
+    // 1024 gives 8); a pause between ato and rto does not.
+    struct Pause {
+        CodUint64 us;
+        CodUint8 quick;
+    };
+    for (const Pause& p : {Pause{100000, 0}, Pause{r->rtoSample.rto + 1ull, 8}}) {
+        r->ack.quick = 0;
+        r->ack.ato = 40000;
+        r->ack.recvMss = 64;
+        r->receiver.recvWindow = 1024;
+        r->mostRecentTimestamp = 50000000;
+        r->ack.lastRecvTime = r->mostRecentTimestamp - p.us;
+        probe.len = 64;
+        chnEventDataRecv(r, &probe);
+        EXPECT_EQ(r->ack.quick, p.quick) << p.us;
+        EXPECT_EQ(r->ack.lastRecvTime, 50000000u);
     }
     chnUnlock(r);
 }

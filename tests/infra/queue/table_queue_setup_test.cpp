@@ -317,8 +317,57 @@ TEST_F(TabQueueSetupTest, CopyStatFillsRecordsOfEstablishedChannels)
     EXPECT_EQ(s->recvWin, 13u);
     EXPECT_EQ(s->dataWaits, 14u);
     EXPECT_EQ(s->dataTimeouts, 15u);
+    // The buffer sizes are the channel's current limits, not the attributes' ceilings.
+    EXPECT_EQ(s->sendBuffSize, ch->memAccount.sendBuffSize);
+    EXPECT_EQ(s->sendBuffSize, 2 * attr.mss * attr.initCwnd);
+    EXPECT_NE(s->sendBuffSize, attr.maxSendMem);
+    OxiChannel* remoteIn = queue.readers[0].channels[1];
+    ASSERT_EQ(remoteIn->opType, CHN_OP_REMOTE_READER);
+    tabQueueCopyReaderStat(&queue.readers[0]);
+    EXPECT_EQ(tabQueueStatGetR(&queue, 2, 1)->recvBuffSize, remoteIn->memAccount.rBuffSize);
+    EXPECT_EQ(tabQueueStatGetR(&queue, 2, 1)->recvBuffSize, attr.initCwnd * attr.mss);
     tabQueueCopyReaderStat(&queue.readers[0]);
     EXPECT_EQ(tabQueueStatGetR(&queue, 2, 0)->sendBytes, queue.readers[0].channels[0]->sender.sendDataBytes);
+}
+
+// Channels that a background failure closed (a broken link, out-of-order data) or that an abort
+// closed still go through the close: every buffer and all the quota come back.
+TEST_F(TabQueueSetupTest, CloseReleasesChannelsClosedBeforeIt)
+{
+    ASSERT_EQ(tabQueueInit(&queue, &qattr, &rw.ma, &st.ma, &pool.base), 0);
+    ASSERT_EQ(tabQueueActive(&queue, &pool.base.quotaGroup, 4, 2), 0);
+    OxiChannel* remoteOut = queue.writers[0].channels[0];
+    OxiChannel* remoteIn = queue.readers[0].channels[1];
+    ASSERT_EQ(remoteOut->opType, CHN_OP_REMOTE_WRITER);
+    ASSERT_EQ(remoteIn->opType, CHN_OP_REMOTE_READER);
+    for (OxiChannel* ch : {remoteOut, remoteIn}) {
+        COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "link broke");
+        chnBkgSetError(ch);
+        codCleanError();
+        ASSERT_TRUE(chnIsAbnormal(ch));
+        ASSERT_GT(ch->memAccount.memQuota, 0u);
+    }
+    ASSERT_EQ(chnAbort(queue.readers[1].channels[0]), 0);  // a local pair, closed by its abort
+    const CodUint64 blocksBefore = pqTag().totalFreeTimes;
+    a.stopDelivery();
+    b.stopDelivery();
+    tabQueueClose(&queue, nullptr, &pool.base.quotaGroup);
+    EXPECT_EQ(rsrc.memStats.usedSize[MEM_RSRC_PQ_POOL], 0u);
+    EXPECT_EQ(remoteOut->memAccount.memQuota, 0u);
+    EXPECT_EQ(remoteIn->memAccount.rBuffCount, 0u);
+    EXPECT_GT(pqTag().totalFreeTimes, blocksBefore);
+    EXPECT_EQ(pqTag().totalAllocSize - pqTag().totalFreeSize, 0);
+    tabQueueDestroy(&queue, &rw.ma, &st.ma);
+    destroyed = true;
+}
+
+// A peer port on another node while the queue declares none is the server's program error.
+TEST_F(TabQueueSetupTest, ARemotePeerWithoutRemoteNodesIsFatal)
+{
+    qattr.hasRemoteNode = COD_FALSE;
+    ASSERT_EQ(tabQueueInit(&queue, &qattr, &rw.ma, &st.ma, &pool.base), 0);
+    EXPECT_DEATH(tabQueueActive(&queue, &pool.base.quotaGroup, 4, 2),
+                 "table queue peer port is remote without remote nodes");
 }
 
 // A duplicated end notice or abort notice counts its port once and always sets the event.
