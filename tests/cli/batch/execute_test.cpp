@@ -114,6 +114,43 @@ TEST_P(BatchExecTest, ListMatchesTuplesAndFallsBackToDefault)
     EXPECT_EQ(partitionsOfTags(server(), {tag})[tag], partIdOf(1));
 }
 
+// A CHAR key's list values are kept as the dictionary writes them, in either form; the row's value
+// brought to the column's blanks still finds its partition.
+TEST_P(BatchExecTest, CharListKeyMatchesItsUnpaddedValues)
+{
+    const std::string table = std::string("PT_LIST_CHAR") + (GetParam() ? "T" : "B");
+    run("CREATE TABLE IF NOT EXISTS " + table + " (CODE CHAR(4), TAG VARCHAR(20))");
+    run("DELETE FROM ALL_PART_TABLES WHERE TABLE_NAME = '" + table + "'");
+    run("DELETE FROM ALL_PART_KEY_COLUMNS WHERE NAME = '" + table + "'");
+    run("DELETE FROM ALL_TAB_PARTITIONS WHERE TABLE_NAME = '" + table + "'");
+    run("DELETE FROM IMU_ALL_TAB_PARTITIONS WHERE TABLE_NAME = '" + table + "'");
+    run("INSERT INTO ALL_PART_TABLES VALUES ('DEMO', '" + table + "', 'LIST', 2, 1, 'NONE', 0, NULL)");
+    run("INSERT INTO ALL_PART_KEY_COLUMNS VALUES ('DEMO', '" + table + "', 'TABLE', 'CODE', 0)");
+    run("INSERT INTO ALL_TAB_PARTITIONS VALUES ('DEMO', '" + table + "', 1, '''a'', ''bb''')");
+    run("INSERT INTO IMU_ALL_TAB_PARTITIONS VALUES ('DEMO', '" + table + "', 1, X'0500010161060001026262')");
+    run("INSERT INTO ALL_TAB_PARTITIONS VALUES ('DEMO', '" + table + "', 2, '''c''')");
+    run("INSERT INTO IMU_ALL_TAB_PARTITIONS VALUES ('DEMO', '" + table + "', 2, X'0500010163')");
+    QacStatement* s = prepared(table);
+    ASSERT_NE(s->batInsInfo, nullptr);
+    ASSERT_EQ(top(s).listBoundAllCnt, 3u);
+    EXPECT_EQ(std::string(bound(top(s), 0).vText.str, bound(top(s), 0).vText.len), "a");
+    std::vector<std::optional<std::string>> codes = {"a", "bb", "c", "a  "};
+    std::vector<std::optional<std::string>> tags;
+    std::vector<std::string> plain;
+    for (size_t i = 0; i < codes.size(); i++) {
+        plain.push_back(uniqueTag("c" + std::to_string(i)));
+        tags.push_back(plain.back());
+    }
+    std::vector<BatchColumn> cols = {BatchColumn::text(codes), BatchColumn::text(tags)};
+    ASSERT_EQ(runBatch(s, cols), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+    auto parts = partitionsOfTags(server(), plain);
+    EXPECT_EQ(parts[plain[0]], partIdOf(0));
+    EXPECT_EQ(parts[plain[1]], partIdOf(0));
+    EXPECT_EQ(parts[plain[2]], partIdOf(1));
+    EXPECT_EQ(parts[plain[3]], partIdOf(0));
+}
+
 TEST_P(BatchExecTest, TwoColumnListNeedsOneTupleForBothColumns)
 {
     QacStatement* s = prepared("PT_LIST2");
