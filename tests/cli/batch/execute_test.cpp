@@ -2,6 +2,8 @@
 // it, the rows stored, the packets' heads, and the refused rows of the acknowledgement.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "batch_rows.h"
 #include "support/batch_hash_part.h"
 #include "string/oxi_charset.h"
@@ -179,6 +181,49 @@ TEST_P(BatchExecTest, HashPlacesKeysAsTheServerHashesThem)
     for (size_t i = 0; i < keys.size(); i++) {
         EXPECT_EQ(parts[tags[i]], partIdOf(hashPartOfInt(keys[i], 3))) << "key " << keys[i].value_or(-1);
     }
+}
+
+// A value converted to a VARCHAR key's type is hashed as it is stored, without blanks: bound as
+// INTEGER it goes where its digits bound as text go. Only CHAR keys are filled with blanks.
+TEST_P(BatchExecTest, KeyConvertedToAVarcharHashesAsItsText)
+{
+    const std::string table = std::string("PT_HASH_VC") + (GetParam() ? "T" : "B");
+    run("CREATE TABLE IF NOT EXISTS " + table + " (CODE VARCHAR(10), TAG VARCHAR(20))");
+    run("DELETE FROM ALL_PART_TABLES WHERE TABLE_NAME = '" + table + "'");
+    run("DELETE FROM ALL_PART_KEY_COLUMNS WHERE NAME = '" + table + "'");
+    run("INSERT INTO ALL_PART_TABLES VALUES ('DEMO', '" + table + "', 'HASH', 5, 1, 'NONE', 0, NULL)");
+    run("INSERT INTO ALL_PART_KEY_COLUMNS VALUES ('DEMO', '" + table + "', 'TABLE', 'CODE', 0)");
+    std::vector<std::optional<int32_t>> ints;
+    std::vector<std::optional<std::string>> texts;
+    for (int i = 0; i < 24; i++) {
+        ints.push_back(i * 37);
+        texts.push_back(std::to_string(i * 37));
+    }
+    std::map<std::string, uint64_t> byInt;
+    std::map<std::string, uint64_t> byText;
+    std::vector<std::string> intTags;
+    std::vector<std::string> textTags;
+    for (bool asText : {false, true}) {
+        std::vector<std::optional<std::string>> tags;
+        std::vector<std::string>& plain = asText ? textTags : intTags;
+        for (size_t i = 0; i < ints.size(); i++) {
+            plain.push_back(uniqueTag(std::string(asText ? "t" : "i") + std::to_string(i)));
+            tags.push_back(plain.back());
+        }
+        QacStatement* s = prepared(table);
+        std::vector<BatchColumn> cols = {asText ? BatchColumn::text(texts) : BatchColumn::of(ints),
+                                         BatchColumn::text(tags)};
+        ASSERT_EQ(runBatch(s, cols), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+        (asText ? byText : byInt) = partitionsOfTags(server(), plain);
+    }
+    std::set<uint64_t> used;
+    for (size_t i = 0; i < ints.size(); i++) {
+        ASSERT_EQ(byInt.count(intTags[i]), 1u) << i;
+        EXPECT_EQ(byInt[intTags[i]], byText[textTags[i]]) << "key " << *texts[i];
+        used.insert(byText[textTags[i]]);
+    }
+    EXPECT_GT(used.size(), 1u);  // the keys spread, so that agreeing means something
 }
 
 TEST_P(BatchExecTest, HashKeyLongerThanItsColumnIsRefused)
