@@ -283,6 +283,29 @@ QacResult qacBatchHashSearch(QacBatMethodCtx* m, const QacBatchKeySource* src, C
     return 0;
 }
 
+QacResult qacBatchSearchKeys(CodUint8 type, QacBatMethodCtx* m, const QacBatchKeySource* src, CodStack* stack,
+                             CodBool plainModulo, CodUint64* partId)
+{
+    CodUint32 saved = codStackSave(stack);
+    QacResult r;
+    switch (type) {
+        case PART_RANGE:
+            r = qacBatchRangeSearch(m, src, partId);
+            break;
+        case PART_HASH:
+            r = qacBatchHashSearch(m, src, plainModulo, partId);
+            break;
+        case PART_LIST:
+            r = qacBatchListSearch(m, src, partId);
+            break;
+        default:
+            r = badPartType();
+            break;
+    }
+    codStackRestore(stack, saved);
+    return r;
+}
+
 /* ---- value checks ---- */
 
 QacResult qacBatchSetValueTooLarge(const CodText* text, CodUint32 size, CodUint16 charset)
@@ -608,8 +631,8 @@ QacResult hashParam(CodPointer ctx, CodUint32 column, CodUint32* hash)
     return r;
 }
 
-// One level's search over row `row`: the key values it prepares live on the work stack until it ends.
-template <QacResult (*Search)(QacBatMethodCtx*, const QacBatchKeySource*, CodBool, CodUint64*)>
+// One level's search over the keys of bound row `row`.
+template <CodUint8 Type>
 QacResult parseRow(QacStatement* stmt, QacBatMethodCtx* m, CodUint32 row, CodUint64* partId)
 {
     QacBatchParamRowAssist assist;
@@ -617,38 +640,24 @@ QacResult parseRow(QacStatement* stmt, QacBatMethodCtx* m, CodUint32 row, CodUin
     assist.row = row;
     assist.cache.count = 0;
     QacBatchKeySource src = {&assist, compareParam, hashParam};
-    CodStack* stack = stmt->batInsInfo->varEnv.stack;
-    CodUint32 saved = codStackSave(stack);
-    QacResult r = Search(m, &src, stmt->attr.isDstbPart, partId);
-    codStackRestore(stack, saved);
-    return r;
-}
-
-QacResult rangeSearch(QacBatMethodCtx* m, const QacBatchKeySource* src, CodBool, CodUint64* partId)
-{
-    return qacBatchRangeSearch(m, src, partId);
-}
-
-QacResult listSearch(QacBatMethodCtx* m, const QacBatchKeySource* src, CodBool, CodUint64* partId)
-{
-    return qacBatchListSearch(m, src, partId);
+    return qacBatchSearchKeys(Type, m, &src, stmt->batInsInfo->varEnv.stack, stmt->attr.isDstbPart, partId);
 }
 
 }  // namespace
 
 QacResult qacBatchParseRowRangePart(QacStatement* stmt, QacBatMethodCtx* method, CodUint32 row, CodUint64* partId)
 {
-    return parseRow<rangeSearch>(stmt, method, row, partId);
+    return parseRow<PART_RANGE>(stmt, method, row, partId);
 }
 
 QacResult qacBatchParseRowHashPart(QacStatement* stmt, QacBatMethodCtx* method, CodUint32 row, CodUint64* partId)
 {
-    return parseRow<qacBatchHashSearch>(stmt, method, row, partId);
+    return parseRow<PART_HASH>(stmt, method, row, partId);
 }
 
 QacResult qacBatchParseRowListPart(QacStatement* stmt, QacBatMethodCtx* method, CodUint32 row, CodUint64* partId)
 {
-    return parseRow<listSearch>(stmt, method, row, partId);
+    return parseRow<PART_LIST>(stmt, method, row, partId);
 }
 
 const QacBatchLevelProc<QacStatement, CodUint32> gRowPartParser[PART_REF] = {

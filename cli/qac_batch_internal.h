@@ -183,6 +183,12 @@ QacResult qacBatchHashSearch(QacBatMethodCtx* method, const QacBatchKeySource* s
                              CodUint64* partId);
 /* The partition of h among n partitions from start: plain modulo, or the server's linear hash. */
 CodUint64 qacBatchHashIndex(CodUint32 h, CodInt64 start, CodInt64 end, CodBool plainModulo);
+/*
+ * The search of a level of the given type over one row's keys from src; the keys it prepares on
+ * stack are dropped when it ends, also when it fails.
+ */
+QacResult qacBatchSearchKeys(CodUint8 type, QacBatMethodCtx* method, const QacBatchKeySource* src, CodStack* stack,
+                             CodBool plainModulo, CodUint64* partId);
 /* 8019 "partition key does not map to any partition" and 8018 "invalid partition type". */
 QacResult qacBatchNoPartition(void);
 QacResult qacBatchBadPartType(void);

@@ -89,9 +89,8 @@ QacResult hashValue(CodPointer p, CodUint32 c, CodUint32* hash)
     return r;
 }
 
-// One level's search over the row: the key values it prepares live on the work stack until it
-// ends, also when it fails.
-template <QacResult (*Search)(QacBatMethodCtx*, const QacBatchKeySource*, CodBool, CodUint64*)>
+// One level's search over the keys of the loader's row.
+template <CodUint8 Type>
 QacResult calcRow(QacBatchLocatePartCtx* locateCtx, QacBatMethodCtx* m, Variant* rowValues, CodUint64* partId)
 {
     LocateRow row;
@@ -99,21 +98,7 @@ QacResult calcRow(QacBatchLocatePartCtx* locateCtx, QacBatMethodCtx* m, Variant*
     row.values = rowValues;
     row.cache.count = 0;
     QacBatchKeySource src = {&row, compareValue, hashValue};
-    CodStack* stack = locateCtx->varEnv.stack;
-    CodUint32 saved = codStackSave(stack);
-    QacResult r = Search(m, &src, locateCtx->isDstbPart, partId);
-    codStackRestore(stack, saved);
-    return r;
-}
-
-QacResult rangeSearch(QacBatMethodCtx* m, const QacBatchKeySource* src, CodBool, CodUint64* partId)
-{
-    return qacBatchRangeSearch(m, src, partId);
-}
-
-QacResult listSearch(QacBatMethodCtx* m, const QacBatchKeySource* src, CodBool, CodUint64* partId)
-{
-    return qacBatchListSearch(m, src, partId);
+    return qacBatchSearchKeys(Type, m, &src, locateCtx->varEnv.stack, locateCtx->isDstbPart, partId);
 }
 
 }  // namespace
@@ -121,19 +106,19 @@ QacResult listSearch(QacBatMethodCtx* m, const QacBatchKeySource* src, CodBool, 
 QacResult qacBatchCalcRowRangePart(QacBatchLocatePartCtx* locateCtx, QacBatMethodCtx* method, Variant* rowValues,
                                    CodUint64* partId)
 {
-    return calcRow<rangeSearch>(locateCtx, method, rowValues, partId);
+    return calcRow<PART_RANGE>(locateCtx, method, rowValues, partId);
 }
 
 QacResult qacBatchCalcRowHashPart(QacBatchLocatePartCtx* locateCtx, QacBatMethodCtx* method, Variant* rowValues,
                                   CodUint64* partId)
 {
-    return calcRow<qacBatchHashSearch>(locateCtx, method, rowValues, partId);
+    return calcRow<PART_HASH>(locateCtx, method, rowValues, partId);
 }
 
 QacResult qacBatchCalcRowListPart(QacBatchLocatePartCtx* locateCtx, QacBatMethodCtx* method, Variant* rowValues,
                                   CodUint64* partId)
 {
-    return calcRow<listSearch>(locateCtx, method, rowValues, partId);
+    return calcRow<PART_LIST>(locateCtx, method, rowValues, partId);
 }
 
 const QacBatchLevelProc<QacBatchLocatePartCtx, Variant*> gCalcRowPart[PART_REF] = {

@@ -25,14 +25,19 @@ protected:
     std::map<std::string, uint64_t> routeInts(const std::string& table, const std::vector<std::optional<int32_t>>& keys,
                                               std::vector<std::string>* tagsOut = nullptr)
     {
+        return routeKeys(table, BatchColumn::of(keys), tagsOut);
+    }
+    std::map<std::string, uint64_t> routeKeys(const std::string& table, BatchColumn keys,
+                                              std::vector<std::string>* tagsOut = nullptr)
+    {
         std::vector<std::optional<std::string>> tags;
         std::vector<std::string> plain;
-        for (size_t i = 0; i < keys.size(); i++) {
+        for (size_t i = 0; i < keys.rows(); i++) {
             plain.push_back(uniqueTag("k" + std::to_string(i)));
             tags.push_back(plain.back());
         }
         QacStatement* s = prepared(table);
-        std::vector<BatchColumn> cols = {BatchColumn::of(keys), BatchColumn::text(tags)};
+        std::vector<BatchColumn> cols = {std::move(keys), BatchColumn::text(tags)};
         EXPECT_EQ(runBatch(s, cols), 0) << codGetLastErrorMsg();
         EXPECT_EQ(s->attr.phase, QAC_STMT_EXCEUTED);
         EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
@@ -40,6 +45,17 @@ protected:
             *tagsOut = plain;
         }
         return partitionsOfTags(server(), plain);
+    }
+    // A table of the test's own, named for the bound form, partitioned on its column key alone.
+    std::string partitioned(const std::string& base, const std::string& columns, const std::string& type, int parts,
+                            const std::string& key)
+    {
+        std::string table = base + (GetParam() ? "T" : "B");
+        run("CREATE TABLE " + table + " (" + columns + ")");
+        run("INSERT INTO ALL_PART_TABLES VALUES ('DEMO', '" + table + "', '" + type + "', " + std::to_string(parts) +
+            ", 1, 'NONE', 0, NULL)");
+        run("INSERT INTO ALL_PART_KEY_COLUMNS VALUES ('DEMO', '" + table + "', 'TABLE', '" + key + "', 0)");
+        return table;
     }
     std::string count(const std::string& where)
     {
@@ -120,14 +136,7 @@ TEST_P(BatchExecTest, ListMatchesTuplesAndFallsBackToDefault)
 // brought to the column's blanks still finds its partition.
 TEST_P(BatchExecTest, CharListKeyMatchesItsUnpaddedValues)
 {
-    const std::string table = std::string("PT_LIST_CHAR") + (GetParam() ? "T" : "B");
-    run("CREATE TABLE IF NOT EXISTS " + table + " (CODE CHAR(4), TAG VARCHAR(20))");
-    run("DELETE FROM ALL_PART_TABLES WHERE TABLE_NAME = '" + table + "'");
-    run("DELETE FROM ALL_PART_KEY_COLUMNS WHERE NAME = '" + table + "'");
-    run("DELETE FROM ALL_TAB_PARTITIONS WHERE TABLE_NAME = '" + table + "'");
-    run("DELETE FROM IMU_ALL_TAB_PARTITIONS WHERE TABLE_NAME = '" + table + "'");
-    run("INSERT INTO ALL_PART_TABLES VALUES ('DEMO', '" + table + "', 'LIST', 2, 1, 'NONE', 0, NULL)");
-    run("INSERT INTO ALL_PART_KEY_COLUMNS VALUES ('DEMO', '" + table + "', 'TABLE', 'CODE', 0)");
+    const std::string table = partitioned("PT_LIST_CHAR", "CODE CHAR(4), TAG VARCHAR(20)", "LIST", 2, "CODE");
     run("INSERT INTO ALL_TAB_PARTITIONS VALUES ('DEMO', '" + table + "', 1, '''a'', ''bb''')");
     run("INSERT INTO IMU_ALL_TAB_PARTITIONS VALUES ('DEMO', '" + table + "', 1, X'0500010161060001026262')");
     run("INSERT INTO ALL_TAB_PARTITIONS VALUES ('DEMO', '" + table + "', 2, '''c''')");
@@ -136,17 +145,9 @@ TEST_P(BatchExecTest, CharListKeyMatchesItsUnpaddedValues)
     ASSERT_NE(s->batInsInfo, nullptr);
     ASSERT_EQ(top(s).listBoundAllCnt, 3u);
     EXPECT_EQ(std::string(bound(top(s), 0).vText.str, bound(top(s), 0).vText.len), "a");
-    std::vector<std::optional<std::string>> codes = {"a", "bb", "c", "a  "};
-    std::vector<std::optional<std::string>> tags;
-    std::vector<std::string> plain;
-    for (size_t i = 0; i < codes.size(); i++) {
-        plain.push_back(uniqueTag("c" + std::to_string(i)));
-        tags.push_back(plain.back());
-    }
-    std::vector<BatchColumn> cols = {BatchColumn::text(codes), BatchColumn::text(tags)};
-    ASSERT_EQ(runBatch(s, cols), 0) << codGetLastErrorMsg();
     EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
-    auto parts = partitionsOfTags(server(), plain);
+    std::vector<std::string> plain;
+    auto parts = routeKeys(table, BatchColumn::text({"a", "bb", "c", "a  "}), &plain);
     EXPECT_EQ(parts[plain[0]], partIdOf(0));
     EXPECT_EQ(parts[plain[1]], partIdOf(0));
     EXPECT_EQ(parts[plain[2]], partIdOf(1));
@@ -187,36 +188,17 @@ TEST_P(BatchExecTest, HashPlacesKeysAsTheServerHashesThem)
 // INTEGER it goes where its digits bound as text go. Only CHAR keys are filled with blanks.
 TEST_P(BatchExecTest, KeyConvertedToAVarcharHashesAsItsText)
 {
-    const std::string table = std::string("PT_HASH_VC") + (GetParam() ? "T" : "B");
-    run("CREATE TABLE IF NOT EXISTS " + table + " (CODE VARCHAR(10), TAG VARCHAR(20))");
-    run("DELETE FROM ALL_PART_TABLES WHERE TABLE_NAME = '" + table + "'");
-    run("DELETE FROM ALL_PART_KEY_COLUMNS WHERE NAME = '" + table + "'");
-    run("INSERT INTO ALL_PART_TABLES VALUES ('DEMO', '" + table + "', 'HASH', 5, 1, 'NONE', 0, NULL)");
-    run("INSERT INTO ALL_PART_KEY_COLUMNS VALUES ('DEMO', '" + table + "', 'TABLE', 'CODE', 0)");
+    const std::string table = partitioned("PT_HASH_VC", "CODE VARCHAR(10), TAG VARCHAR(20)", "HASH", 5, "CODE");
     std::vector<std::optional<int32_t>> ints;
     std::vector<std::optional<std::string>> texts;
     for (int i = 0; i < 24; i++) {
         ints.push_back(i * 37);
         texts.push_back(std::to_string(i * 37));
     }
-    std::map<std::string, uint64_t> byInt;
-    std::map<std::string, uint64_t> byText;
     std::vector<std::string> intTags;
     std::vector<std::string> textTags;
-    for (bool asText : {false, true}) {
-        std::vector<std::optional<std::string>> tags;
-        std::vector<std::string>& plain = asText ? textTags : intTags;
-        for (size_t i = 0; i < ints.size(); i++) {
-            plain.push_back(uniqueTag(std::string(asText ? "t" : "i") + std::to_string(i)));
-            tags.push_back(plain.back());
-        }
-        QacStatement* s = prepared(table);
-        std::vector<BatchColumn> cols = {asText ? BatchColumn::text(texts) : BatchColumn::of(ints),
-                                         BatchColumn::text(tags)};
-        ASSERT_EQ(runBatch(s, cols), 0) << codGetLastErrorMsg();
-        EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
-        (asText ? byText : byInt) = partitionsOfTags(server(), plain);
-    }
+    auto byInt = routeInts(table, ints, &intTags);
+    auto byText = routeKeys(table, BatchColumn::text(texts), &textTags);
     std::set<uint64_t> used;
     for (size_t i = 0; i < ints.size(); i++) {
         ASSERT_EQ(byInt.count(intTags[i]), 1u) << i;
