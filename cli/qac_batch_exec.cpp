@@ -28,14 +28,12 @@ constexpr CodUint32 kAckEntryFixed = 6;  // row number and code
 
 QacResult noPartition()
 {
-    COD_RAISE(ERR_QAC_PARTITION_ID_INVALID, "partition key does not map to any partition");
-    return -1;
+    return qacBatchNoPartition();
 }
 
 QacResult badPartType()
 {
-    COD_RAISE(ERR_QAC_PARTITION_TYPE_INVALID, "invalid partition type");
-    return -1;
+    return qacBatchBadPartType();
 }
 
 CodBool isCharType(CodUint8 type)
@@ -115,6 +113,18 @@ QacResult listValueEqual(const QacBatMethodCtx* m, const QacBatchKeySource* src,
 }
 
 }  // namespace
+
+QacResult qacBatchNoPartition(void)
+{
+    COD_RAISE(ERR_QAC_PARTITION_ID_INVALID, "partition key does not map to any partition");
+    return -1;
+}
+
+QacResult qacBatchBadPartType(void)
+{
+    COD_RAISE(ERR_QAC_PARTITION_TYPE_INVALID, "invalid partition type");
+    return -1;
+}
 
 /* ---- the searches ---- */
 
@@ -273,39 +283,27 @@ QacResult qacBatchHashSearch(QacBatMethodCtx* m, const QacBatchKeySource* src, C
     return 0;
 }
 
-static QacResult searchLevel(CodUint8 type, QacBatMethodCtx* m, const QacBatchKeySource* src, CodBool plainModulo,
-                             CodUint64* partId)
+QacResult qacBatchSearchKeys(CodUint8 type, QacBatMethodCtx* m, const QacBatchKeySource* src, CodStack* stack,
+                             CodBool plainModulo, CodUint64* partId)
 {
+    CodUint32 saved = codStackSave(stack);
+    QacResult r;
     switch (type) {
         case PART_RANGE:
-            return qacBatchRangeSearch(m, src, partId);
+            r = qacBatchRangeSearch(m, src, partId);
+            break;
         case PART_HASH:
-            return qacBatchHashSearch(m, src, plainModulo, partId);
+            r = qacBatchHashSearch(m, src, plainModulo, partId);
+            break;
         case PART_LIST:
-            return qacBatchListSearch(m, src, partId);
+            r = qacBatchListSearch(m, src, partId);
+            break;
         default:
-            return badPartType();
+            r = badPartType();
+            break;
     }
-}
-
-QacResult qacBatchRoute(const QacBatchPartCtx* top, const QacBatchKeySource* src, CodBool plainModulo,
-                        CodUint64* parent, CodUint64* child)
-{
-    QacBatMethodCtx m;
-    qacBatchTopMethod(top, &m);
-    CodUint64 p = 0;
-    if (searchLevel(top->type, &m, src, plainModulo, &p) != 0) {
-        return -1;
-    }
-    if (p >= top->partCnt) {
-        return noPartition();
-    }
-    *parent = p;
-    if (top->childPart == nullptr) {
-        return 0;
-    }
-    qacBatchChildMethod(top, p, &m);
-    return searchLevel(top->childPart->type, &m, src, plainModulo, child);
+    codStackRestore(stack, saved);
+    return r;
 }
 
 /* ---- value checks ---- */
@@ -398,11 +396,13 @@ QacResult qacBatchHashKeyValue(VariantEnv* env, Variant* v, const QacColumn* col
 
 namespace {
 
-struct RowAssist {
+// One row's key values read from the bind buffers: the statement, the row, and the values
+// already prepared for comparing in this search.
+typedef struct StQacBatchParamRowAssist {
     QacStatement* stmt;
     CodUint32 row;
     QacBatchKeyCache cache;
-};
+} QacBatchParamRowAssist;
 
 typedef QacResult (*ParamProc)(const QacParam* p, CodUint32 row, Variant* v);
 
@@ -423,16 +423,20 @@ QacResult procFixed(const QacParam* p, CodUint32 row, Variant* v)
     return 0;
 }
 
-constexpr ParamProc procInt8 = procFixed<1>;
-constexpr ParamProc procInt16 = procFixed<2>;
-constexpr ParamProc procInt32 = procFixed<4>;
-constexpr ParamProc procInt64 = procFixed<8>;
-constexpr ParamProc procTimeStamp = procFixed<12>;
-constexpr ParamProc procRowId = procFixed<16>;
-constexpr ParamProc procBytes20 = procFixed<20>;
+constexpr ParamProc qacParamProcInt8 = procFixed<1>;
+constexpr ParamProc qacParamProcInt16 = procFixed<2>;
+constexpr ParamProc qacParamProcInt32 = procFixed<4>;
+constexpr ParamProc qacParamProcInt64 = procFixed<8>;
+constexpr ParamProc qacParamProcFloat = procFixed<4>;
+constexpr ParamProc qacParamProcDouble = procFixed<8>;
+constexpr ParamProc qacParamProcNumber = procFixed<20>;
+constexpr ParamProc qacParamProcTimeStamp = procFixed<12>;
+constexpr ParamProc qacParamProcYMInterval = procFixed<4>;
+constexpr ParamProc qacParamProcDSInterval = procFixed<8>;
+constexpr ParamProc qacParamProcRowId = procFixed<16>;
 
 // The text the encoder reads for this row: at the running bind offset.
-QacResult procStr(const QacParam* p, CodUint32 row, Variant* v)
+QacResult qacParamProcStr(const QacParam* p, CodUint32 row, Variant* v)
 {
     memset(v, 0, sizeof *v);
     v->type = p->bindType;
@@ -455,7 +459,7 @@ QacResult procStr(const QacParam* p, CodUint32 row, Variant* v)
 }
 
 // RAW values packed as the encoder reads them, BIT values one slot a row.
-QacResult procBytes(const QacParam* p, CodUint32 row, Variant* v)
+QacResult qacParamProcBytes(const QacParam* p, CodUint32 row, Variant* v)
 {
     memset(v, 0, sizeof *v);
     v->type = p->bindType;
@@ -469,14 +473,54 @@ QacResult procBytes(const QacParam* p, CodUint32 row, Variant* v)
     return 0;
 }
 
+// By bind type (a DataType id); the key procedures compare or hash what they read elsewhere.
 constexpr ParamProc gParamProc[__DTYPE_COUNT__] = {
-    nullptr,       procInt8,      procInt8,      procInt16,  procInt32,     procInt64,     nullptr,
-    nullptr,       nullptr,       nullptr,       procInt32,  procInt64,     procBytes20,   procInt64,
-    nullptr,       procInt64,     procTimeStamp, procTimeStamp, procTimeStamp, procInt32, procInt64,
-    nullptr,       nullptr,       nullptr,       procStr,    procStr,       procStr,       procStr,
-    procBytes,     nullptr,       nullptr,       procBytes,  procRowId,     nullptr,       nullptr,
-    nullptr,       nullptr,       nullptr,       nullptr,    nullptr,       procBytes20,
+    nullptr,                /* 0 */
+    qacParamProcInt8,       /* 1 BOOL */
+    qacParamProcInt8,       /* 2 TINYINT */
+    qacParamProcInt16,      /* 3 SMALLINT */
+    qacParamProcInt32,      /* 4 INTEGER */
+    qacParamProcInt64,      /* 5 BIGINT */
+    nullptr,                /* 6 UTINYINT */
+    nullptr,                /* 7 USMALLINT */
+    nullptr,                /* 8 UINTEGER */
+    nullptr,                /* 9 UBIGINT */
+    qacParamProcFloat,      /* 10 FLOAT */
+    qacParamProcDouble,     /* 11 DOUBLE */
+    qacParamProcNumber,     /* 12 NUMBER */
+    qacParamProcInt64,      /* 13 DATE */
+    nullptr,                /* 14 */
+    qacParamProcInt64,      /* 15 SHORTTIME */
+    qacParamProcTimeStamp,  /* 16 TIMESTAMP */
+    qacParamProcTimeStamp,  /* 17 TIMESTAMP_LTZ */
+    qacParamProcTimeStamp,  /* 18 TIMESTAMP_TZ */
+    qacParamProcYMInterval, /* 19 YM_INTERVAL */
+    qacParamProcDSInterval, /* 20 DS_INTERVAL */
+    nullptr,                /* 21 */
+    nullptr,                /* 22 */
+    nullptr,                /* 23 */
+    qacParamProcStr,        /* 24 CHAR */
+    qacParamProcStr,        /* 25 NCHAR */
+    qacParamProcStr,        /* 26 VARCHAR */
+    qacParamProcStr,        /* 27 NVARCHAR */
+    qacParamProcBytes,      /* 28 RAW */
+    nullptr,                /* 29 */
+    nullptr,                /* 30 */
+    qacParamProcBytes,      /* 31 BIT */
+    qacParamProcRowId,      /* 32 ROWID */
+    nullptr,                /* 33 */
+    nullptr,                /* 34 */
+    nullptr,                /* 35 */
+    nullptr,                /* 36 */
+    nullptr,                /* 37 */
+    nullptr,                /* 38 */
+    nullptr,                /* 39 */
+    qacParamProcNumber,     /* 40 NUMERIC_FLOAT */
 };
+static_assert(DTYPE_BOOL == 1 && DTYPE_FLOAT == 10 && DTYPE_NUMBER == 12 && DTYPE_CHAR == 24 &&
+                  DTYPE_NVARCHAR == 27 && DTYPE_RAW == 28 && DTYPE_BIT == 31 && DTYPE_ROWID == 32 &&
+                  DTYPE_NUMERIC_FLOAT == 40 && __DTYPE_COUNT__ == 41,
+              "the procedures' slots");
 
 CodBool convertsBeforeCompare(CodUint8 bindType)
 {
@@ -492,7 +536,7 @@ QacResult badBindType(CodUint8 type)
 }
 
 // Row `row` of parameter `column` as a Variant of its bind type; *isNull for NULL.
-QacResult rowValue(const RowAssist* a, CodUint32 column, QacParam** param, Variant* v, CodBool* isNull)
+QacResult qacBatchParseParamRow(const QacBatchParamRowAssist* a, CodUint32 column, QacParam** param, Variant* v, CodBool* isNull)
 {
     QacParam* p = static_cast<QacParam*>(listGet(a->stmt->params, column));
     *param = p;
@@ -516,7 +560,7 @@ QacResult rowValue(const RowAssist* a, CodUint32 column, QacParam** param, Varia
 
 QacResult compareParam(CodPointer ctx, CodUint32 column, const Variant* bound, CodInt32* cmp, CodBool* rowIsNull)
 {
-    RowAssist* a = static_cast<RowAssist*>(ctx);
+    QacBatchParamRowAssist* a = static_cast<QacBatchParamRowAssist*>(ctx);
     QacStatement* stmt = a->stmt;
     VariantEnv* env = &stmt->batInsInfo->varEnv;
     Variant* kept = qacBatchKeyCacheFind(&a->cache, column);
@@ -526,7 +570,7 @@ QacResult compareParam(CodPointer ctx, CodUint32 column, const Variant* bound, C
     }
     QacParam* p = nullptr;
     Variant v;
-    if (rowValue(a, column, &p, &v, rowIsNull) != 0) {
+    if (qacBatchParseParamRow(a, column, &p, &v, rowIsNull) != 0) {
         return -1;
     }
     if (*rowIsNull || bound == nullptr) {
@@ -555,7 +599,7 @@ QacResult compareParam(CodPointer ctx, CodUint32 column, const Variant* bound, C
 
 QacResult hashParam(CodPointer ctx, CodUint32 column, CodUint32* hash)
 {
-    const RowAssist* a = static_cast<const RowAssist*>(ctx);
+    const QacBatchParamRowAssist* a = static_cast<const QacBatchParamRowAssist*>(ctx);
     QacStatement* stmt = a->stmt;
     QacBatInsInfo* info = stmt->batInsInfo;
     QacParam* p = static_cast<QacParam*>(listGet(stmt->params, column));
@@ -569,7 +613,7 @@ QacResult hashParam(CodPointer ctx, CodUint32 column, CodUint32* hash)
     v.type = col->attr.type;
     v.isNull = COD_TRUE;
     CodBool isNull = COD_TRUE;
-    if (p->direction != QAC_PARAM_OUTPUT && rowValue(a, column, &p, &v, &isNull) != 0) {
+    if (p->direction != QAC_PARAM_OUTPUT && qacBatchParseParamRow(a, column, &p, &v, &isNull) != 0) {
         return -1;
     }
     if (isNull) {
@@ -586,6 +630,40 @@ QacResult hashParam(CodPointer ctx, CodUint32 column, CodUint32* hash)
     codStackRestore(env->stack, saved);
     return r;
 }
+
+// One level's search over the keys of bound row `row`.
+template <CodUint8 Type>
+QacResult parseRow(QacStatement* stmt, QacBatMethodCtx* m, CodUint32 row, CodUint64* partId)
+{
+    QacBatchParamRowAssist assist;
+    assist.stmt = stmt;
+    assist.row = row;
+    assist.cache.count = 0;
+    QacBatchKeySource src = {&assist, compareParam, hashParam};
+    return qacBatchSearchKeys(Type, m, &src, stmt->batInsInfo->varEnv.stack, stmt->attr.isDstbPart, partId);
+}
+
+}  // namespace
+
+QacResult qacBatchParseRowRangePart(QacStatement* stmt, QacBatMethodCtx* method, CodUint32 row, CodUint64* partId)
+{
+    return parseRow<PART_RANGE>(stmt, method, row, partId);
+}
+
+QacResult qacBatchParseRowHashPart(QacStatement* stmt, QacBatMethodCtx* method, CodUint32 row, CodUint64* partId)
+{
+    return parseRow<PART_HASH>(stmt, method, row, partId);
+}
+
+QacResult qacBatchParseRowListPart(QacStatement* stmt, QacBatMethodCtx* method, CodUint32 row, CodUint64* partId)
+{
+    return parseRow<PART_LIST>(stmt, method, row, partId);
+}
+
+const QacBatchLevelProc<QacStatement, CodUint32> gRowPartParser[PART_REF] = {
+    nullptr, qacBatchParseRowRangePart, qacBatchParseRowHashPart, qacBatchParseRowListPart};
+
+namespace {
 
 /* ---- packets ---- */
 
@@ -758,25 +836,14 @@ QacResult qacBatchFillAndSendPackets(QacStatement* stmt, PacketSet* set, const Q
     stmt->attr.isEof = COD_FALSE;
     stmt->attr.fetchedRows = 0;
     stmt->attr.totalRows = 0;
-    if (ctx->type < PART_RANGE || ctx->type > PART_LIST ||
-        (ctx->childPart != nullptr && (ctx->childPart->type < PART_RANGE || ctx->childPart->type > PART_LIST))) {
+    if (ctx->type < PART_RANGE || ctx->type > PART_LIST) {
         return badPartType();
     }
     CodBool first = COD_TRUE;
-    RowAssist assist;
-    memset(&assist, 0, sizeof assist);
-    assist.stmt = stmt;
-    QacBatchKeySource src = {&assist, compareParam, hashParam};
-    CodStack* stack = stmt->batInsInfo->varEnv.stack;
     for (CodUint32 r = 0; r < stmt->attr.paramsetSize; r++) {
-        assist.row = r;
-        assist.cache.count = 0;
         CodUint64 parent = 0;
         CodUint64 child = 0;
-        CodUint32 saved = codStackSave(stack);
-        QacResult routed = qacBatchRoute(ctx, &src, stmt->attr.isDstbPart, &parent, &child);
-        codStackRestore(stack, saved);
-        if (routed != 0) {
+        if (qacBatchRouteBy(ctx, gRowPartParser, stmt, r, &parent, &child) != 0) {
             return -1;
         }
         QacBatId id = {parent, parent, QAC_BATCH_NO_SUBPART};

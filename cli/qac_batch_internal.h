@@ -183,9 +183,15 @@ QacResult qacBatchHashSearch(QacBatMethodCtx* method, const QacBatchKeySource* s
                              CodUint64* partId);
 /* The partition of h among n partitions from start: plain modulo, or the server's linear hash. */
 CodUint64 qacBatchHashIndex(CodUint32 h, CodInt64 start, CodInt64 end, CodBool plainModulo);
-/* Partition, and for a subpartitioned table global subpartition, of one row. */
-QacResult qacBatchRoute(const QacBatchPartCtx* top, const QacBatchKeySource* src, CodBool plainModulo,
-                        CodUint64* parent, CodUint64* child);
+/*
+ * The search of a level of the given type over one row's keys from src; the keys it prepares on
+ * stack are dropped when it ends, also when it fails.
+ */
+QacResult qacBatchSearchKeys(CodUint8 type, QacBatMethodCtx* method, const QacBatchKeySource* src, CodStack* stack,
+                             CodBool plainModulo, CodUint64* partId);
+/* 8019 "partition key does not map to any partition" and 8018 "invalid partition type". */
+QacResult qacBatchNoPartition(void);
+QacResult qacBatchBadPartType(void);
 /*
  * The server's hash of a row value for a key column of byteSize bytes: brought to the column's
  * type (padded for CHAR), length-checked (8046, named in msgCharset). Leaves results on the work
@@ -212,5 +218,64 @@ void qacBatchKeyCachePut(QacBatchKeyCache* cache, CodUint32 column, const Varian
 CodBool qacBatchIsVarLenType(CodUint8 type);
 
 COD_EXTERN_C_END
+
+#ifdef __cplusplus
+/*
+ * The procedures of a level's search by EnPartType (slot 0 empty), for one row of the owner's:
+ * the bound parameters of a statement (gRowPartParser) or the loader's values (gCalcRowPart).
+ */
+template <typename Owner, typename Row>
+using QacBatchLevelProc = QacResult (*)(Owner* owner, QacBatMethodCtx* method, Row row, CodUint64* partId);
+
+/* A bound row `row` of the statement's parameter set, per level. */
+QacResult qacBatchParseRowRangePart(QacStatement* stmt, QacBatMethodCtx* method, CodUint32 row, CodUint64* partId);
+QacResult qacBatchParseRowHashPart(QacStatement* stmt, QacBatMethodCtx* method, CodUint32 row, CodUint64* partId);
+QacResult qacBatchParseRowListPart(QacStatement* stmt, QacBatMethodCtx* method, CodUint32 row, CodUint64* partId);
+extern const QacBatchLevelProc<QacStatement, CodUint32> gRowPartParser[PART_REF];
+/* The loader's row values (indexed by column number), per level. */
+QacResult qacBatchCalcRowRangePart(QacBatchLocatePartCtx* locateCtx, QacBatMethodCtx* method, Variant* rowValues,
+                                   CodUint64* partId);
+QacResult qacBatchCalcRowHashPart(QacBatchLocatePartCtx* locateCtx, QacBatMethodCtx* method, Variant* rowValues,
+                                  CodUint64* partId);
+QacResult qacBatchCalcRowListPart(QacBatchLocatePartCtx* locateCtx, QacBatMethodCtx* method, Variant* rowValues,
+                                  CodUint64* partId);
+extern const QacBatchLevelProc<QacBatchLocatePartCtx, Variant*> gCalcRowPart[PART_REF];
+
+/*
+ * Partition, and for a subpartitioned table global subpartition, of one row through procs:
+ * the top level's search, then the child's within the partition found. parent and child are
+ * written only on success, child only for a subpartitioned table.
+ */
+template <typename Owner, typename Row>
+QacResult qacBatchRouteBy(const QacBatchPartCtx* top, const QacBatchLevelProc<Owner, Row>* procs, Owner* owner,
+                          Row row, CodUint64* parent, CodUint64* child)
+{
+    if (top->type < PART_RANGE || top->type > PART_LIST) {
+        return qacBatchBadPartType();
+    }
+    QacBatMethodCtx method;
+    qacBatchTopMethod(top, &method);
+    CodUint64 p = 0;
+    if (procs[top->type](owner, &method, row, &p) != 0) {
+        return -1;
+    }
+    if (p >= top->partCnt) {
+        return qacBatchNoPartition();
+    }
+    if (top->childPart != nullptr) {
+        if (top->childPart->type < PART_RANGE || top->childPart->type > PART_LIST) {
+            return qacBatchBadPartType();
+        }
+        qacBatchChildMethod(top, p, &method);
+        CodUint64 c = 0;
+        if (procs[top->childPart->type](owner, &method, row, &c) != 0) {
+            return -1;
+        }
+        *child = c;
+    }
+    *parent = p;
+    return 0;
+}
+#endif
 
 #endif /* QAC_BATCH_INTERNAL_H */

@@ -89,36 +89,48 @@ QacResult hashValue(CodPointer p, CodUint32 c, CodUint32* hash)
     return r;
 }
 
-}  // namespace
-
-QacResult qacBatchLocatePart(QacBatchLocatePartCtx* locateCtx, Variant* rowValues, CodUint64* parent,
-                             CodUint64* child)
+// One level's search over the keys of the loader's row.
+template <CodUint8 Type>
+QacResult calcRow(QacBatchLocatePartCtx* locateCtx, QacBatMethodCtx* m, Variant* rowValues, CodUint64* partId)
 {
-    const QacBatchPartCtx* top = locateCtx->partCtx;
-    if (top == nullptr || top->type < PART_RANGE || top->type > PART_LIST ||
-        (top->childPart != nullptr && (top->childPart->type < PART_RANGE || top->childPart->type > PART_LIST))) {
-        COD_RAISE(ERR_QAC_PARTITION_TYPE_INVALID, "invalid partition type");
-        return -1;
-    }
     LocateRow row;
     row.ctx = locateCtx;
     row.values = rowValues;
     row.cache.count = 0;
     QacBatchKeySource src = {&row, compareValue, hashValue};
-    CodUint64 p = 0;
-    CodUint64 c = 0;
-    CodStack* stack = locateCtx->varEnv.stack;
-    CodUint32 saved = codStackSave(stack);
-    QacResult routed = qacBatchRoute(top, &src, locateCtx->isDstbPart, &p, &c);
-    codStackRestore(stack, saved);
-    if (routed != 0) {
-        return -1;
+    return qacBatchSearchKeys(Type, m, &src, locateCtx->varEnv.stack, locateCtx->isDstbPart, partId);
+}
+
+}  // namespace
+
+QacResult qacBatchCalcRowRangePart(QacBatchLocatePartCtx* locateCtx, QacBatMethodCtx* method, Variant* rowValues,
+                                   CodUint64* partId)
+{
+    return calcRow<PART_RANGE>(locateCtx, method, rowValues, partId);
+}
+
+QacResult qacBatchCalcRowHashPart(QacBatchLocatePartCtx* locateCtx, QacBatMethodCtx* method, Variant* rowValues,
+                                  CodUint64* partId)
+{
+    return calcRow<PART_HASH>(locateCtx, method, rowValues, partId);
+}
+
+QacResult qacBatchCalcRowListPart(QacBatchLocatePartCtx* locateCtx, QacBatMethodCtx* method, Variant* rowValues,
+                                  CodUint64* partId)
+{
+    return calcRow<PART_LIST>(locateCtx, method, rowValues, partId);
+}
+
+const QacBatchLevelProc<QacBatchLocatePartCtx, Variant*> gCalcRowPart[PART_REF] = {
+    nullptr, qacBatchCalcRowRangePart, qacBatchCalcRowHashPart, qacBatchCalcRowListPart};
+
+QacResult qacBatchLocatePart(QacBatchLocatePartCtx* locateCtx, Variant* rowValues, CodUint64* parent,
+                             CodUint64* child)
+{
+    if (locateCtx->partCtx == nullptr) {
+        return qacBatchBadPartType();
     }
-    *parent = p;
-    if (top->childPart != nullptr) {
-        *child = c;
-    }
-    return 0;
+    return qacBatchRouteBy(locateCtx->partCtx, gCalcRowPart, locateCtx, rowValues, parent, child);
 }
 
 QacResult qacBatchConvertCharset(QacIconvContext* iconvCtx, Variant* value, CodStack* stack)

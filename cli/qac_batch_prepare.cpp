@@ -18,6 +18,7 @@
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
 #include "string/oxi_string.h"
+#include "variant/var_conv_string.h"
 #include "variant/var_convert.h"
 
 namespace {
@@ -249,7 +250,7 @@ QacResult qacBatchQuerySchemaName(QacStatement* stmt, QacHandle priv, CodChar* b
     QacConnection* conn = stmt->conn;
     CodChar user[kUserNameSize] = {0};
     CodInt32 ind = 0;
-    if (qacPrepare(priv, kQueryUser, -2) != 0 || qacExecute(priv) < 0 ||
+    if (qacDirectExecute(priv, kQueryUser, -2) < 0 ||
         qacBindColumn(priv, 0, QAC_SQLT_CHAR, user, sizeof user, &ind) != 0) {
         return -1;
     }
@@ -795,41 +796,6 @@ struct BoundParse {
     CodBool negative;
 };
 
-QacResult hexToBytes(const CodText& text, CodUint8* out, CodUint32* len)
-{
-    CodUint32 n = 0;
-    CodUint32 i = 0;
-    CodUint32 nibbles = text.len;
-    auto nibble = [](CodChar c, CodUint8* v) {
-        if (c >= '0' && c <= '9') {
-            *v = static_cast<CodUint8>(c - '0');
-        } else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
-            *v = static_cast<CodUint8>((c | 0x20) - 'a' + 10);
-        } else {
-            return COD_FALSE;
-        }
-        return COD_TRUE;
-    };
-    if (nibbles % 2 != 0) {
-        CodUint8 v = 0;
-        if (!nibble(text.str[0], &v)) {
-            return -1;
-        }
-        out[n++] = v;
-        i = 1;
-    }
-    for (; i + 1 < nibbles + 1 && i < nibbles; i += 2) {
-        CodUint8 hi = 0;
-        CodUint8 lo = 0;
-        if (!nibble(text.str[i], &hi) || !nibble(text.str[i + 1], &lo)) {
-            return -1;
-        }
-        out[n++] = static_cast<CodUint8>(hi << 4 | lo);
-    }
-    *len = n;
-    return 0;
-}
-
 QacResult storeVarLen(BoundParse& p, Variant* var, const QacColumn* column, const CodText& text)
 {
     QacConnection* conn = p.stmt->conn;
@@ -857,31 +823,19 @@ QacResult storeVarLen(BoundParse& p, Variant* var, const QacColumn* column, cons
         if (batchAlloc(env, (text.len + 1) / 2 + 1, &mem) != 0) {
             return -1;
         }
-        CodUint32 len = 0;
-        if (hexToBytes(text, static_cast<CodUint8*>(mem), &len) != 0) {
+        Variant hex;
+        memset(&hex, 0, sizeof hex);
+        hex.type = DTYPE_CHAR;
+        hex.vText = text;
+        var->vBytes.data = static_cast<CodUint8*>(mem);
+        if (varConvHexStr2Bytes(&hex, var) != 0) {
+            var->vBytes.data = nullptr;
             qacFree(env, mem);
-            COD_RAISE(ERR_OXS_PARSER_UNEXPECTED_WORD, "unexpected word %s", "raw");
             return -1;
         }
-        var->vBytes.data = static_cast<CodUint8*>(mem);
-        var->vBytes.size = len;
         return 0;
     }
     return ownBytes(env, var, reinterpret_cast<const CodUint8*>(text.str), text.len);
-}
-
-// A value that a converter moved onto the work stack gets a buffer of its own again.
-QacResult keepConverted(QacEnv* env, Variant* var, CodUint8* owned)
-{
-    if (var->isNull || !isVarLenType(var->type) || var->vBytes.data == owned) {
-        return 0;
-    }
-    CodUint8* old = owned;
-    if (ownBytes(env, var, var->vBytes.data, var->vBytes.size) != 0) {
-        return -1;
-    }
-    qacFree(env, old);
-    return 0;
 }
 
 QacResult storeFixed(BoundParse& p, Variant* var, const QacColumn* column, const CodText& text)
@@ -941,18 +895,9 @@ QacResult storeValue(BoundParse& p, CodText text, CodBool quoted)
         if (!var->isNull) {
             QacResult r = 0;
             if (isVarLenType(var->type)) {
+                // Kept as written, like a bound of the binary form: a CHAR row value brought to its
+                // column's blanks still compares equal to it.
                 r = storeVarLen(p, var, column, text);
-                if (r == 0) {
-                    CodUint8* owned = var->vBytes.data;
-                    QacBatInsInfo* info = p.stmt->batInsInfo;
-                    r = qacConvertVarVal(p.stmt->conn->connVer, p.stmt->conn->attr.serverCharset, &info->varEnv,
-                                         var, column);
-                    if (r == 0) {
-                        r = keepConverted(p.stmt->conn->env, var, owned);
-                    } else if (var->vBytes.data != owned) {
-                        var->vBytes.data = owned;  // released with the list
-                    }
-                }
             } else {
                 r = storeFixed(p, var, column, text);
             }
@@ -976,11 +921,8 @@ QacResult storeValue(BoundParse& p, CodText text, CodBool quoted)
 QacResult wordValue(BoundParse& p, const LangWord& word)
 {
     CodText text = word.itext[0].value;
+    // The lexer's text of a string keeps its quotes: dropped when the value is stored.
     CodBool quoted = (word.type & LWORD_STRING) != 0;
-    if (quoted) {
-        // The lexer's text of a string keeps its quotes: dropped when the value is stored.
-        quoted = COD_TRUE;
-    }
     if (p.level->type == PART_RANGE && (word.type & (LWORD_STRING | LWORD_NAME)) != 0) {
         CodText bare = text;
         if (bare.len >= 2 && (bare.str[0] == '\'' || bare.str[0] == '"')) {
@@ -992,8 +934,11 @@ QacResult wordValue(BoundParse& p, const LangWord& word)
             return storeValue(p, {kNull, 4, 0}, COD_FALSE);
         }
     }
-    CodChar signedBuf[128];
-    if (p.negative && (word.type & LWORD_NUMBER) != 0 && text.len + 1 < sizeof signedBuf) {
+    // A word of a bound never passes the bound's own fetch size. A '-' before a quoted word is
+    // not put in front of it: the quotes would then stay in the value.
+    CodBool enclosed = text.len >= 2 && (text.str[0] == '\'' || text.str[0] == '"');
+    CodChar signedBuf[kHighValueSize + 1];
+    if (p.negative && !enclosed && text.len + 1 < sizeof signedBuf) {
         signedBuf[0] = '-';
         memcpy(signedBuf + 1, text.str, text.len);
         text = {signedBuf, text.len + 1, 0};

@@ -431,7 +431,7 @@ QacResult putPlainText(QacStatement* stmt, CsPacket* req, QacParam* param, CodUi
 }
 
 // CHAR and VARCHAR bound packed: the common case written without asking the type again.
-QacResult putPackedText(QacStatement* stmt, CsPacket* req, QacParam* param, CodUint32 row, CodBool isBatch,
+QacResult putStr(QacStatement* stmt, CsPacket* req, QacParam* param, CodUint32 row, CodBool isBatch,
                         CodBool* isFull)
 {
     if (param->isImplicitLob || needsConversion(stmt)) {
@@ -462,6 +462,16 @@ constexpr QacParamPutProc putInt32 = putFixed<CodInt32, csRowPutInt32>;
 constexpr QacParamPutProc putInt64 = putFixed<CodInt64, csRowPutInt64>;
 constexpr QacParamPutProc putFloat = putFixed<CodFloat, csRowPutFloat>;
 constexpr QacParamPutProc putDouble = putFixed<CodDouble, csRowPutDouble>;
+constexpr QacParamPutProc putYMInterval = putInt32;
+constexpr QacParamPutProc putDSInterval = putInt64;
+
+// The other text and byte kinds: each takes its value by its own rules in valueOf.
+constexpr QacParamPutProc putRaw = putVar;
+constexpr QacParamPutProc putStr2 = putVar;
+constexpr QacParamPutProc putRaw2 = putVar;
+constexpr QacParamPutProc putObjStr = putVar;
+constexpr QacParamPutProc putObjRaw = putVar;
+constexpr QacParamPutProc putNStr2 = putVar;
 
 // The stored form of the NUMBER at data as a row value.
 inline CodBool putNumberAt(CsPacket* req, const CodUint8* data)
@@ -551,23 +561,23 @@ constexpr PutProcs makePutProcs()
     t.procs[QAC_SQLT_TIMESTAMP] = putTimeStamp;
     t.procs[QAC_SQLT_TIMESTAMP_LTZ] = putTimeStamp;
     t.procs[QAC_SQLT_TIMESTAMP_TZ] = putTimeStampTz;
-    t.procs[QAC_SQLT_YM_INTERVAL] = putInt32;
-    t.procs[QAC_SQLT_DS_INTERVAL] = putInt64;
-    t.procs[QAC_SQLT_CHAR] = putPackedText;
-    t.procs[QAC_SQLT_VARCHAR] = putPackedText;
-    t.procs[QAC_SQLT_BINARY] = putVar;
+    t.procs[QAC_SQLT_YM_INTERVAL] = putYMInterval;
+    t.procs[QAC_SQLT_DS_INTERVAL] = putDSInterval;
+    t.procs[QAC_SQLT_CHAR] = putStr;
+    t.procs[QAC_SQLT_VARCHAR] = putStr;
+    t.procs[QAC_SQLT_BINARY] = putRaw;
     t.procs[QAC_SQLT_CLOB] = putLob;
     t.procs[QAC_SQLT_BLOB] = putLob;
     t.procs[QAC_SQLT_NCLOB] = putLob;
     t.procs[QAC_SQLT_XML] = putLob;
     t.procs[QAC_SQLT_BIT] = putBytes;
     t.procs[QAC_SQLT_ROWID] = putRowId;
-    t.procs[QAC_SQLT_CHAR2] = putVar;
-    t.procs[QAC_SQLT_VARCHAR2] = putVar;
-    t.procs[QAC_SQLT_BINARY2] = putVar;
-    t.procs[QAC_SQLT_OBJSTRING] = putVar;
-    t.procs[QAC_SQLT_OBJRAW] = putVar;
-    t.procs[QAC_SQLT_NVARCHAR2] = putVar;
+    t.procs[QAC_SQLT_CHAR2] = putStr2;
+    t.procs[QAC_SQLT_VARCHAR2] = putStr2;
+    t.procs[QAC_SQLT_BINARY2] = putRaw2;
+    t.procs[QAC_SQLT_OBJSTRING] = putObjStr;
+    t.procs[QAC_SQLT_OBJRAW] = putObjRaw;
+    t.procs[QAC_SQLT_NVARCHAR2] = putNStr2;
     return t;
 }
 
@@ -774,7 +784,7 @@ PlanKind kindOf(const QacStatement* stmt, const QacParam* p)
         }
     }
     // Bounded by its bind size, packed text always fits a 16-bit length.
-    if (proc == putPackedText && !p->isImplicitLob && !needsConversion(stmt) &&
+    if (proc == putStr && !p->isImplicitLob && !needsConversion(stmt) &&
         p->bindSize <= QAC_PARAM_MAX_LONG_LEN + 1) {
         return kPlainText;
     }

@@ -347,7 +347,7 @@ QacResult getValue(QepHandler* h, QacInt32 id, T* value, QacInt32* lenOrInd, boo
     return 0;
 }
 // Every output entry: the checks first, so a failing call writes nothing, then the control.
-QacResult outputCtrl(QepHandler* h, QacInt32 id, CodUint8 type, CodUint32 size)
+QacResult qepOutputCtrl(QepHandler* h, QacInt32 id, CodUint8 type, CodUint32 size)
 {
     if (h == nullptr) {
         return nullPointer();
@@ -381,7 +381,7 @@ QacResult outputCtrl(QepHandler* h, QacInt32 id, CodUint8 type, CodUint32 size)
 // A value of 0xFFFF bytes or more comes as a size past the entry limit: 0xFFFF itself reads as NULL.
 QacResult outputData(QepHandler* h, QacInt32 id, CodUint8 type, const void* data, CodUint32 size)
 {
-    if (outputCtrl(h, id, type, size) != 0) {
+    if (qepOutputCtrl(h, id, type, size) != 0) {
         return -1;
     }
     if (size != 0) {
@@ -784,7 +784,7 @@ QacResult qepGetBytes(QepHandler* hProc, QacInt32 id, CodUint8* bytes, QacUint32
 
 QacResult qepOutputNull(QepHandler* hProc, QacInt32 id)
 {
-    return outputCtrl(hProc, id, DTYPE_INTEGER, kNullLen);
+    return qepOutputCtrl(hProc, id, DTYPE_INTEGER, kNullLen);
 }
 
 QacResult qepOutputBool(QepHandler* hProc, QacInt32 id, CodBool value)

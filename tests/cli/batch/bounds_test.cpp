@@ -71,7 +71,7 @@ TEST_P(BoundsTest, TextBoundsAsTheLexerReadsThem)
     makeLevel(PART_LIST, {1});
     ASSERT_EQ(parse("'a', ''"), 0) << codGetLastErrorMsg();
     ASSERT_EQ(level_.boundValues->count, 2u);
-    EXPECT_EQ(text(0), "a   ");  // stored as the CHAR(4) column holds it
+    EXPECT_EQ(text(0), "a");  // the letter as written, without its quotes
     EXPECT_TRUE(value(1).isNull);
     EXPECT_EQ(level_.listBoundNum[0], 2u);
     ASSERT_EQ(parse("DeFaUlT", 1), 0);
@@ -92,6 +92,13 @@ TEST_P(BoundsTest, TextBoundsAsTheLexerReadsThem)
     EXPECT_EQ(raw.vBytes.data[1], 0x0B);
     EXPECT_EQ(value(3).vInt32, -2);
     EXPECT_EQ(level_.listBoundNum[0], 4u);
+
+    // The sign goes in front of a name as of a number; a quoted word keeps its value.
+    makeLevel(PART_LIST, {3});
+    ASSERT_EQ(parse("-abc, -'x'"), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(level_.boundValues->count, 2u);
+    EXPECT_EQ(text(0), "-abc");
+    EXPECT_EQ(text(1), "x");
 }
 
 TEST_P(BoundsTest, BadTextBoundsGetTheirErrors)
@@ -106,6 +113,7 @@ TEST_P(BoundsTest, BadTextBoundsGetTheirErrors)
         {PART_RANGE, {4}, "1, 2", ERR_CMM_NOT_IMPLEMENTED, "partition bound expression"},
         {PART_RANGE, {4}, "10 = 3", ERR_OXS_PARSER_UNEXPECTED_WORD, "unexpected word ="},
         {PART_RANGE, {4}, "'abc'", ERR_CMM_TYPECONV_ERROR, "not a valid number"},  // passed on
+        {PART_LIST, {2}, "'0g'", ERR_CMM_INVALID_HEX_NUMBER, "invalid hex number"},
     };
     for (const Case& c : cases) {
         makeLevel(c.type, c.keys);

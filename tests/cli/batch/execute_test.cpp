@@ -2,6 +2,8 @@
 // it, the rows stored, the packets' heads, and the refused rows of the acknowledgement.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "batch_rows.h"
 #include "support/batch_hash_part.h"
 #include "string/oxi_charset.h"
@@ -23,14 +25,19 @@ protected:
     std::map<std::string, uint64_t> routeInts(const std::string& table, const std::vector<std::optional<int32_t>>& keys,
                                               std::vector<std::string>* tagsOut = nullptr)
     {
+        return routeKeys(table, BatchColumn::of(keys), tagsOut);
+    }
+    std::map<std::string, uint64_t> routeKeys(const std::string& table, BatchColumn keys,
+                                              std::vector<std::string>* tagsOut = nullptr)
+    {
         std::vector<std::optional<std::string>> tags;
         std::vector<std::string> plain;
-        for (size_t i = 0; i < keys.size(); i++) {
+        for (size_t i = 0; i < keys.rows(); i++) {
             plain.push_back(uniqueTag("k" + std::to_string(i)));
             tags.push_back(plain.back());
         }
         QacStatement* s = prepared(table);
-        std::vector<BatchColumn> cols = {BatchColumn::of(keys), BatchColumn::text(tags)};
+        std::vector<BatchColumn> cols = {std::move(keys), BatchColumn::text(tags)};
         EXPECT_EQ(runBatch(s, cols), 0) << codGetLastErrorMsg();
         EXPECT_EQ(s->attr.phase, QAC_STMT_EXCEUTED);
         EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
@@ -38,6 +45,17 @@ protected:
             *tagsOut = plain;
         }
         return partitionsOfTags(server(), plain);
+    }
+    // A table of the test's own, named for the bound form, partitioned on its column key alone.
+    std::string partitioned(const std::string& base, const std::string& columns, const std::string& type, int parts,
+                            const std::string& key)
+    {
+        std::string table = base + (GetParam() ? "T" : "B");
+        run("CREATE TABLE " + table + " (" + columns + ")");
+        run("INSERT INTO ALL_PART_TABLES VALUES ('DEMO', '" + table + "', '" + type + "', " + std::to_string(parts) +
+            ", 1, 'NONE', 0, NULL)");
+        run("INSERT INTO ALL_PART_KEY_COLUMNS VALUES ('DEMO', '" + table + "', 'TABLE', '" + key + "', 0)");
+        return table;
     }
     std::string count(const std::string& where)
     {
@@ -114,6 +132,28 @@ TEST_P(BatchExecTest, ListMatchesTuplesAndFallsBackToDefault)
     EXPECT_EQ(partitionsOfTags(server(), {tag})[tag], partIdOf(1));
 }
 
+// A CHAR key's list values are kept as the dictionary writes them, in either form; the row's value
+// brought to the column's blanks still finds its partition.
+TEST_P(BatchExecTest, CharListKeyMatchesItsUnpaddedValues)
+{
+    const std::string table = partitioned("PT_LIST_CHAR", "CODE CHAR(4), TAG VARCHAR(20)", "LIST", 2, "CODE");
+    run("INSERT INTO ALL_TAB_PARTITIONS VALUES ('DEMO', '" + table + "', 1, '''a'', ''bb''')");
+    run("INSERT INTO IMU_ALL_TAB_PARTITIONS VALUES ('DEMO', '" + table + "', 1, X'0500010161060001026262')");
+    run("INSERT INTO ALL_TAB_PARTITIONS VALUES ('DEMO', '" + table + "', 2, '''c''')");
+    run("INSERT INTO IMU_ALL_TAB_PARTITIONS VALUES ('DEMO', '" + table + "', 2, X'0500010163')");
+    QacStatement* s = prepared(table);
+    ASSERT_NE(s->batInsInfo, nullptr);
+    ASSERT_EQ(top(s).listBoundAllCnt, 3u);
+    EXPECT_EQ(std::string(bound(top(s), 0).vText.str, bound(top(s), 0).vText.len), "a");
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+    std::vector<std::string> plain;
+    auto parts = routeKeys(table, BatchColumn::text({"a", "bb", "c", "a  "}), &plain);
+    EXPECT_EQ(parts[plain[0]], partIdOf(0));
+    EXPECT_EQ(parts[plain[1]], partIdOf(0));
+    EXPECT_EQ(parts[plain[2]], partIdOf(1));
+    EXPECT_EQ(parts[plain[3]], partIdOf(0));
+}
+
 TEST_P(BatchExecTest, TwoColumnListNeedsOneTupleForBothColumns)
 {
     QacStatement* s = prepared("PT_LIST2");
@@ -142,6 +182,30 @@ TEST_P(BatchExecTest, HashPlacesKeysAsTheServerHashesThem)
     for (size_t i = 0; i < keys.size(); i++) {
         EXPECT_EQ(parts[tags[i]], partIdOf(hashPartOfInt(keys[i], 3))) << "key " << keys[i].value_or(-1);
     }
+}
+
+// A value converted to a VARCHAR key's type is hashed as it is stored, without blanks: bound as
+// INTEGER it goes where its digits bound as text go. Only CHAR keys are filled with blanks.
+TEST_P(BatchExecTest, KeyConvertedToAVarcharHashesAsItsText)
+{
+    const std::string table = partitioned("PT_HASH_VC", "CODE VARCHAR(10), TAG VARCHAR(20)", "HASH", 5, "CODE");
+    std::vector<std::optional<int32_t>> ints;
+    std::vector<std::optional<std::string>> texts;
+    for (int i = 0; i < 24; i++) {
+        ints.push_back(i * 37);
+        texts.push_back(std::to_string(i * 37));
+    }
+    std::vector<std::string> intTags;
+    std::vector<std::string> textTags;
+    auto byInt = routeInts(table, ints, &intTags);
+    auto byText = routeKeys(table, BatchColumn::text(texts), &textTags);
+    std::set<uint64_t> used;
+    for (size_t i = 0; i < ints.size(); i++) {
+        ASSERT_EQ(byInt.count(intTags[i]), 1u) << i;
+        EXPECT_EQ(byInt[intTags[i]], byText[textTags[i]]) << "key " << *texts[i];
+        used.insert(byText[textTags[i]]);
+    }
+    EXPECT_GT(used.size(), 1u);  // the keys spread, so that agreeing means something
 }
 
 TEST_P(BatchExecTest, HashKeyLongerThanItsColumnIsRefused)

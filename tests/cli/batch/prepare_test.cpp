@@ -134,6 +134,7 @@ TEST_P(BatchTest, SubpartitionBookkeeping)
 TEST_P(BatchTest, NamesSplitQuotedOrUpperCased)
 {
     run("CREATE TABLE IF NOT EXISTS pt_lower (ID INTEGER)");
+    run("CREATE TABLE IF NOT EXISTS \"Pt_Lower\" (ID INTEGER)");
     struct Case {
         const char* name;
         const char* schema;
@@ -143,6 +144,7 @@ TEST_P(BatchTest, NamesSplitQuotedOrUpperCased)
         {"demo . pt_range", "DEMO", "PT_RANGE"},
         {" pt_range ", "DEMO", "PT_RANGE"},
         {"\"pt_lower\"", "DEMO", "pt_lower"},
+        {"\"DeMo\".\"Pt_Lower\"", "DeMo", "Pt_Lower"},
     };
     for (const Case& c : cases) {
         std::string name = c.name;
@@ -230,9 +232,15 @@ TEST_P(BatchTest, DictionaryQueriesGoOutAsWritten)
     QacStatement* s = prepared("pt_range");
     EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
     std::string trace;
+    bool userDirect = false;
     for (const TracedPacket& p : readTrace(partServer(GetParam()))) {
         trace += p.hex;
+        // The current user is asked in one direct execution.
+        if (p.fromClient && p.hex.find(hexOf("SELECT USERNAME FROM USER_USERS")) != std::string::npos) {
+            userDirect = p.cmd() == CMD_DIRECT_EXECUTE;
+        }
     }
+    EXPECT_TRUE(userDirect);
     EXPECT_NE(trace.find(hexOf("SELECT USERNAME FROM USER_USERS")), std::string::npos);
     EXPECT_NE(trace.find(hexOf("SELECT INTERVAL FROM ALL_PART_TABLES WHERE TABLE_NAME = :1 AND OWNER = :2")),
               std::string::npos);

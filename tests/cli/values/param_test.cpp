@@ -220,6 +220,25 @@ TEST_F(ParamTest, TextLengthsChooseTheShortLongOrStreamForm)
     EXPECT_EQ(body.substr(0, 3), unhex("FDFD00"));
     EXPECT_EQ(body.substr(3), v253);
     EXPECT_EQ(unhex(rowHex(true)).substr(0, 3), unhex("FD00FD"));  // the length in the server's order
+
+    // The longest length a 16-bit length holds stays inline; one byte more is a stream's marker.
+    std::string v65534(65534, 'c'), v65535(65535, 'd');
+    bind(1, QAC_SQLT_VARCHAR, v65534.data(), QAC_IND_NTS);
+    param(0)->paramAssist = QacParamAssist{};
+    PacketBuf p(70000);
+    id_ = 0;
+    ASSERT_EQ(put(p, 0), 0) << codGetLastErrorMsg();
+    body = p.body();
+    ASSERT_EQ(body.size(), 65537u);
+    EXPECT_EQ(body.substr(0, 3), unhex("FDFEFF"));
+    EXPECT_FALSE(param(0)->paramAssist.isCurrRowStream);
+    bind(1, QAC_SQLT_VARCHAR, v65535.data(), QAC_IND_NTS);
+    param(0)->paramAssist = QacParamAssist{};
+    PacketBuf q(70000);
+    ASSERT_EQ(put(q, 0), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(q.bodyHex(), "FE");
+    EXPECT_TRUE(param(0)->paramAssist.isCurrRowStream);
+    EXPECT_EQ(param(0)->paramAssist.bindOffset, 0u);  // the stream moves it once written
 }
 
 TEST_F(ParamTest, LongValueIsStreamedAfterItsRowInChunksThatNeverSpanPackets)
