@@ -183,6 +183,13 @@ varbench::Env& env()
     return e;
 }
 
+// A DATE cut to the second from the day origin on, in 64 bits (as the operators cut it).
+inline CodDate secondOf(CodDate v)
+{
+    const CodInt64 rem = (v % 1000000 + 1000000) % 1000000;
+    return v < -210866803200000000LL && rem != 0 ? v + (1000000 - rem) : v - rem;
+}
+
 // The same work without the tables: a switch on the pair, the result's type written by hand.
 // Called, not inlined into the loop, as an evaluator of expressions would call it.
 __attribute__((noinline)) CodResult switchOp(VariantEnv* e, Case c, const Variant* x, const Variant* y, Variant* r)
@@ -238,9 +245,8 @@ __attribute__((noinline)) CodResult switchOp(VariantEnv* e, Case c, const Varian
             }
             return 0;
         case (DTYPE_DATE << 8) | DTYPE_DATE: {
-            const __int128 off = 210866803200000000LL;
-            const CodDate p = static_cast<CodDate>((x->vDate + off) / 1000000 * 1000000 - off);
-            const CodDate q = static_cast<CodDate>((y->vDate + off) / 1000000 * 1000000 - off);
+            const CodDate p = secondOf(x->vDate);
+            const CodDate q = secondOf(y->vDate);
             CodNumber us;
             CodNumber day;
             codNumberFromInt64(&us, p - q);
@@ -249,8 +255,7 @@ __attribute__((noinline)) CodResult switchOp(VariantEnv* e, Case c, const Varian
             return codNumberDiv(&us, &day, &r->vNumber);
         }
         case (DTYPE_DATE << 8) | DTYPE_INTEGER: {
-            const __int128 off = 210866803200000000LL;
-            CodDate d = static_cast<CodDate>((x->vDate + off) / 1000000 * 1000000 - off);
+            CodDate d = secondOf(x->vDate);
             if (codDateIncrease(&d, y->vInt32, e->enableZeroDate, e->enableZeroInDate) != 0) {
                 return -1;
             }

@@ -111,8 +111,8 @@ void mexFreeBuffer(MexContext* ctx, MexBuffer* head)
     }
 }
 
-/* Links a new block into the context and hands out the room after its head. */
-inline void addBuffer(MexContext* ctx, CodChar* p, CodUint64 need, CodUint64 usable, CodChar** buf)
+/* Links a new block into the context; the caller counts it and hands out the room after its head. */
+inline void linkBuffer(MexContext* ctx, CodChar* p, CodUint64 need, CodUint64 usable)
 {
     auto* head = reinterpret_cast<MexBuffer*>(p);
     head->size = need;
@@ -120,6 +120,12 @@ inline void addBuffer(MexContext* ctx, CodChar* p, CodUint64 need, CodUint64 usa
     ctx->bufferCount++;
     ctx->holdBytes += usable;
     ctx->usedBytes += need;
+}
+
+/* Links a new block into the context, counts it and hands out the room after its head. */
+inline void addBuffer(MexContext* ctx, CodChar* p, CodUint64 need, CodUint64 usable, CodChar** buf)
+{
+    linkBuffer(ctx, p, need, usable);
     countBuffer(ctx, &ctx->pool->stat.allocMemTimes, &ctx->allocTimes);
     *buf = p + MEX_BUFFER_HEAD;
 }
@@ -151,6 +157,58 @@ __attribute__((noinline)) CodResult allocBig(MexContext* ctx, CodUint64 need, Co
     }
     addBuffer(ctx, p, need, mBaseAllocSize(&pool->base, p), buf);
     return 0;
+}
+
+/* How one more buffer is counted when that calls nothing: by the pool at once (kAtOnce, the
+ * context holding no counts of its own) or by the context below its batch (kKept); else kCall,
+ * for countBuffer. The pool's thread is read once, as countBuffer reads it. */
+enum CountWay { kCall, kAtOnce, kKept };
+
+inline CountWay countWay(const MexContext* ctx, CodUint32 pending)
+{
+    if (__atomic_load_n(&ctx->pool->statThread, __ATOMIC_RELAXED) == ctx->thread) {
+        return (ctx->allocTimes | ctx->freeTimes) == 0 ? kAtOnce : kCall;
+    }
+    return pending + 1 < MEX_STAT_BATCH ? kKept : kCall;
+}
+
+inline void countByWay(CountWay way, CodUint32* poolCounter, CodUint32* pending)
+{
+    if (way == kAtOnce) {
+        countStat(poolCounter);
+    } else {
+        ++*pending;
+    }
+}
+
+/* A freed head carries the list's poison marks: freeing it again would unlink wild pointers. */
+inline void assertHeld(const MexBuffer* head)
+{
+    COD_FATAL_ASSERT(head->list.prev != LINK_LIST_POISON_PREV && head->list.next != LINK_LIST_POISON_NEXT &&
+                         head->list.prev->next == &head->list && head->list.next->prev == &head->list,
+                     "mexFree of a buffer the context does not hold");
+}
+
+/* Every allocation that mexAlloc's common case does not serve, with the same effects. */
+__attribute__((noinline)) CodResult allocGeneral(MexContext* ctx, CodUint64 need, CodUint32 id, CodChar** buf)
+{
+    if (COD_UNLIKELY(id >= MEM_BIN_COUNT)) {
+        return allocBig(ctx, need, id, buf);
+    }
+    CodUint64 charge = mSizeFromId(id);
+    CodChar* p = chargedAlloc(ctx, need, id, charge);
+    if (COD_UNLIKELY(p == nullptr)) {
+        return allocAfterDecay(ctx, need, id, buf);
+    }
+    addBuffer(ctx, p, need, charge, buf);
+    return 0;
+}
+
+/* Every free that mexFree's common case does not serve, of a head already found held. */
+__attribute__((noinline)) void freeGeneral(MexContext* ctx, MexBuffer* head)
+{
+    countBuffer(ctx, &ctx->pool->stat.freeMemTimes, &ctx->freeTimes);
+    mexFreeBuffer(ctx, head);
 }
 
 const CodMemAlloc gMexAlloc = {MexMemAlloc, nullptr, MexMemFree};
@@ -283,17 +341,30 @@ CodResult mexAlloc(MexContext* ctx, CodUint32 size, CodChar** buf)
     // 64-bit: a size near 4 GiB must not wrap into a small block.
     CodUint64 need = (static_cast<CodUint64>(size) + MEX_BUFFER_HEAD + 7) & ~static_cast<CodUint64>(7);
     CodUint32 id = mSize2Id(need);
-    if (COD_UNLIKELY(id >= MEM_BIN_COUNT)) {
-        return allocBig(ctx, need, id, buf);
+    if (COD_LIKELY(id < MEM_BIN_COUNT)) {
+        // A slab class's block is exactly the class size.
+        CodUint64 charge = mSizeFromId(id);
+        MemTagQuota* q = &ctx->quotaGroup.quotas[MEM_TAG_OTHERS];
+        MemCacheBin* bin = &ctx->handle.tCache.cacheBins[id];
+        CodChar** top = bin->stackHead;
+        CountWay way;
+        // A context's group always has the pool's as its parent (mTagAllocMemInline's common case).
+        if (COD_LIKELY(q->quota >= static_cast<CodInt64>(charge) &&
+                       mtCacheIsInited(&ctx->handle) && mtCacheLowBits(top) != bin->lowWaterLowBits &&
+                       (way = countWay(ctx, ctx->allocTimes)) != kCall)) {
+            mTagChildCharge(q, static_cast<CodInt64>(charge));
+            CodChar* p = *top;
+            bin->stackHead = top + 1;
+            bin->stats.requestTimes++;
+            ctx->handle.stats.totalAllocTimes++;
+            ctx->handle.stats.totalAllocSize += charge;
+            linkBuffer(ctx, p, need, charge);
+            countByWay(way, &ctx->pool->stat.allocMemTimes, &ctx->allocTimes);
+            *buf = p + MEX_BUFFER_HEAD;
+            return 0;
+        }
     }
-    // A slab class's block is exactly the class size.
-    CodUint64 charge = mSizeFromId(id);
-    CodChar* p = chargedAlloc(ctx, need, id, charge);
-    if (COD_UNLIKELY(p == nullptr)) {
-        return allocAfterDecay(ctx, need, id, buf);
-    }
-    addBuffer(ctx, p, need, charge, buf);
-    return 0;
+    return allocGeneral(ctx, need, id, buf);
 }
 
 void mexFree(MexContext* ctx, CodChar* buf)
@@ -301,13 +372,37 @@ void mexFree(MexContext* ctx, CodChar* buf)
     if (buf == nullptr) {
         return;
     }
-    countBuffer(ctx, &ctx->pool->stat.freeMemTimes, &ctx->freeTimes);
     auto* head = reinterpret_cast<MexBuffer*>(buf - MEX_BUFFER_HEAD);
-    // A freed head carries the list's poison marks: freeing it again would unlink wild pointers.
-    COD_FATAL_ASSERT(head->list.prev != LINK_LIST_POISON_PREV && head->list.next != LINK_LIST_POISON_NEXT &&
-                         head->list.prev->next == &head->list && head->list.next->prev == &head->list,
-                     "mexFree of a buffer the context does not hold");
-    mexFreeBuffer(ctx, head);
+    assertHeld(head);
+    MemHandle* handle = &ctx->handle;
+    MemAddrBits bits = mEmapGetBits(handle->base, head);
+    CodUint32 sizeId = mAddrBitsSizeId(bits);
+    CountWay way;
+    if (COD_LIKELY(sizeId < MEM_CACHE_BIN_COUNT && mtCacheIsInited(handle) &&
+                   (way = countWay(ctx, ctx->freeTimes)) != kCall)) {
+        MemCacheBin* bin = &handle->tCache.cacheBins[sizeId];
+        CodUint64 size = mSizeFromId(sizeId);
+        MemTagQuota* q = &ctx->quotaGroup.quotas[MEM_TAG_OTHERS];
+        MemTicker* ticker = &handle->tCache.gcTicker;
+        if (COD_LIKELY(mtCacheLowBits(bin->stackHead) != bin->fullLowBits && ticker->tick < ticker->circle &&
+                       q->quota + static_cast<CodInt64>(size) <= kKeptQuota)) {
+            countByWay(way, &ctx->pool->stat.freeMemTimes, &ctx->freeTimes);
+            linkListRemoveNode(&head->list);
+            ctx->bufferCount--;
+            ctx->usedBytes -= head->size;
+            handle->stats.totalFreeTimes++;
+            handle->stats.totalFreeSize += size;
+            COD_FATAL_ASSERT(*bin->stackHead != reinterpret_cast<CodChar*>(head) ||
+                                 mtCacheLowBits(bin->stackHead) == bin->emptyLowBits,
+                             "double free of a cached block");
+            *--bin->stackHead = reinterpret_cast<CodChar*>(head);
+            ticker->tick++;
+            ctx->holdBytes -= size;
+            mTagChildGive(q, static_cast<CodInt64>(size));
+            return;
+        }
+    }
+    freeGeneral(ctx, head);
 }
 
 CodMemAlloc* codMemGetMexAlloc(void)

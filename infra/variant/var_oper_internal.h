@@ -547,13 +547,21 @@ inline CodResult floatingOp(const VariantEnv* env, const Variant* a, const Varia
 
 // ---- dates ----
 
-constexpr __int128 kDateOffset = 210866803200000000LL;
+constexpr CodInt64 kDateOffset = 210866803200000000LL;
 
-// A DATE holds whole seconds: the value is floored to the second (wide, so no input traps).
+// A DATE holds whole seconds: the value is cut to the second counting from the day origin, so it
+// is floored from the origin on and rounded towards the origin before it. The origin is a whole
+// second, so the cut is the value less its floored remainder, moved up one second before the
+// origin; 64-bit, where the cut of the value plus the origin would need 128 (a division call).
 inline CodDate truncDate(CodDate v)
 {
-    const __int128 t = (static_cast<__int128>(v) + kDateOffset) / 1000000 * 1000000 - kDateOffset;
-    return static_cast<CodDate>(static_cast<CodUint64>(t));
+    constexpr CodInt64 kSecond = 1000000;
+    CodInt64 rem = v % kSecond;
+    rem += rem < 0 ? kSecond : 0;
+    if (v < -kDateOffset && rem != 0) {
+        return v + (kSecond - rem);
+    }
+    return v - rem;
 }
 
 // Keeps the work stack's level across a conversion that may push.

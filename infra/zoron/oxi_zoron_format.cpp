@@ -101,6 +101,19 @@ public:
 
     CodResult put(char c) { return put(&c, 1); }
 
+    /* Where up to n bytes can be written at once: the memory writer with that room left, which
+     * then grows no more than the same text put piece by piece would; null otherwise. */
+    char* room(CodUint64 n) const
+    {
+        if (mem_ == nullptr || static_cast<CodUint64>(mem_->len) + n > mem_->capacity) {
+            return nullptr;
+        }
+        return mem_->buf + mem_->len;
+    }
+
+    /* The bytes written from room() up to end. */
+    void wrote(const char* end) { mem_->len = static_cast<CodUint32>(end - mem_->buf); }
+
     template <size_t N>
     CodResult lit(const char (&s)[N])
     {
@@ -172,8 +185,49 @@ CodResult Writer::writeNestedEntryBegin(bool first)
     return first ? 0 : out_.put(',');
 }
 
+// Whether any of the 8 bytes has an escape: below 0x20, '"', '/', '\\' or 0x7F.
+inline bool anyEscape8(CodUint64 x)
+{
+    constexpr CodUint64 kOnes = 0x0101010101010101ULL;
+    constexpr CodUint64 kHigh = 0x8080808080808080ULL;
+    auto hasZero = [](CodUint64 v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+    const bool below = ((x - kOnes * 0x20) & ~x & kHigh) != 0;
+    return below || hasZero(x ^ (kOnes * 0x22)) || hasZero(x ^ (kOnes * 0x2F)) || hasZero(x ^ (kOnes * 0x5C)) ||
+           hasZero(x ^ (kOnes * 0x7F));
+}
+
 CodResult Writer::string(const CodUint8* p, CodUint32 n)
 {
+    // Room for the worst case (every byte six characters, and the quotes): no piece is checked.
+    if (char* o = out_.room(6ULL * n + 2)) {
+        *o++ = '"';
+        CodUint32 i = 0;
+        while (i < n) {
+            if (i + 8 <= n) {
+                CodUint64 x;
+                std::memcpy(&x, p + i, sizeof(x));
+                if (!anyEscape8(x)) {
+                    std::memcpy(o, &x, sizeof(x));
+                    o += 8;
+                    i += 8;
+                    continue;
+                }
+            }
+            CodUint32 stop = i + 8 < n ? i + 8 : n;
+            for (; i < stop; i++) {
+                const Escape& e = ESCAPE_TABLE[p[i]];
+                if (COD_LIKELY(e.len == 0)) {
+                    *o++ = static_cast<char>(p[i]);
+                } else {
+                    std::memcpy(o, e.text, 6);
+                    o += e.len;
+                }
+            }
+        }
+        *o++ = '"';
+        out_.wrote(o);
+        return 0;
+    }
     if (out_.put('"') != 0) {
         return -1;
     }
@@ -283,6 +337,10 @@ CodResult Writer::number(const CodNumber& n)
 
 CodResult Writer::integer(CodInt64 v)
 {
+    if (char* o = out_.room(20)) {
+        out_.wrote(std::to_chars(o, o + 20, v).ptr);
+        return 0;
+    }
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof(buf), v);
     return out_.put(buf, static_cast<CodUint32>(r.ptr - buf));

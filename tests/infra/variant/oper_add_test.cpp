@@ -61,6 +61,11 @@ TEST_F(OperTest, AdditionEdgeCases)
          dateText(stamp(2024, 2, 1, 10, 20, 30))},
         {false, false, Values::integer(DTYPE_INTEGER, 1), Values::stamp(DTYPE_DATE, stamp(2024, 1, 31, 10, 20, 30, 999)),
          dateText(stamp(2024, 2, 1, 10, 20, 30))},
+        // before 1970 the value is negative: still floored to the second, not cut towards zero
+        {false, false, Values::stamp(DTYPE_DATE, stamp(1969, 12, 31, 23, 59, 59, 999999)),
+         Values::integer(DTYPE_INTEGER, 1), dateText(stamp(1970, 1, 1, 23, 59, 59))},
+        {false, false, Values::stamp(DTYPE_DATE, stamp(1900, 3, 1, 0, 0, 0, 1)), Values::integer(DTYPE_INTEGER, -1),
+         dateText(stamp(1900, 2, 28))},
         {false, false, Values::stamp(DTYPE_TIMESTAMP, stamp(2024, 1, 1, 0, 0, 0, 750000)),
          Values::integer(DTYPE_INTEGER, 1), dateText(stamp(2024, 1, 2))},
         {false, false, Values::zoned(stamp(2024, 1, 1, 12), 480), Values::integer(DTYPE_INTEGER, 1),

@@ -69,6 +69,66 @@ TEST_F(ZoronWriterTest, StringsAreEscaped)
     EXPECT_EQ(formatBytes(zl::object({{"k\"", zl::string("v")}})), "{\"k\\\"\":\"v\"}");
 }
 
+// Every escaped byte, and bytes next to them that are not, at every place of strings around the
+// 8-byte steps, with integers between: a memory writer with room to spare (filled without a check
+// per piece), one grown piece by piece and the fixed writer all write the escapes of the rules.
+TEST_F(ZoronWriterTest, LongStringsEscapeEveryByteAtEveryPlace)
+{
+    auto escapeOf = [](unsigned char c) -> std::string {
+        switch (c) {
+            case '\b': return "\\b";
+            case '\t': return "\\t";
+            case '\n': return "\\n";
+            case '\f': return "\\f";
+            case '\r': return "\\r";
+            case '"': return "\\\"";
+            case '/': return "\\/";
+            case '\\': return "\\\\";
+            default: break;
+        }
+        if (c < 0x20 || c == 0x7F) {
+            const char* hex = "0123456789ABCDEF";
+            return std::string("\\u00") + hex[c >> 4] + hex[c & 15];
+        }
+        return std::string(1, static_cast<char>(c));
+    };
+    const unsigned char specials[] = {0x00, 0x01, 0x08, 0x0A, 0x1F, 0x20, '"', '/', '.', '0', '[', '\\', ']', 0x7E, 0x7F, 0x80, 0xC3, 0xFF};
+    for (size_t len = 1; len <= 35; len++) {
+        for (size_t at = 0; at < len; at++) {
+            for (unsigned char c : specials) {
+                std::string s(len, 'a');
+                s[at] = static_cast<char>(c);
+                s[len - 1 - at] = static_cast<char>(c);
+                std::string want = "[-9223372036854775807,\"";
+                for (unsigned char x : s) {
+                    want += escapeOf(x);
+                }
+                want += "\",7]";
+                Bytes b = zl::array({zl::bigint(-9223372036854775807LL), zl::string(s), zl::tinyint(7)});
+                Zoron d = docOf(b);
+                SCOPED_TRACE(::testing::Message() << "length " << len << " at " << at << " byte " << int(c));
+                EXPECT_EQ(format(d), want);
+
+                ZoronFormatter f;
+                zoronFormatterNew(COD_FALSE, COD_FALSE, &f);
+                ZoronMemWriter roomy = zoronMemWriterNew(sys());
+                ASSERT_EQ(zoronMemWriteStr(&roomy.base, std::string(1024, ' ').data(), 1024), 0);
+                roomy.len = 0;
+                ASSERT_EQ(zoronFormat(&f, &d, &roomy.base), 0);
+                EXPECT_EQ(std::string(roomy.buf, roomy.len), want);
+                EXPECT_EQ(roomy.capacity, 1024u);
+                zoronMemWriterFree(&roomy);
+
+                char fixed[512];
+                ZoronFixedLenWriter w = zoronFixedLenWriterWithCapacity(fixed, sizeof(fixed));
+                zoronFormatterNew(COD_FALSE, COD_FALSE, &f);
+                ASSERT_EQ(zoronFormat(&f, &d, &w.base), 0);
+                EXPECT_EQ(std::string(fixed, w.buf.len), want);
+            }
+        }
+    }
+}
+
 TEST_F(ZoronWriterTest, ScalarsPlainAndExtended)
 {
     using P = std::pair<std::string, std::string>;
