@@ -6,6 +6,7 @@
 // the plain side blocks in its read.
 #include <benchmark/benchmark.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -118,6 +119,7 @@ struct Message {
 void waitFor(std::atomic<CodUint64>& counter, CodUint64 value)
 {
     while (counter.load(std::memory_order_acquire) < value) {
+        sched_yield();
     }
 }
 
