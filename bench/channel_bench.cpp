@@ -5,9 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -129,7 +129,9 @@ BENCHMARK_CAPTURE(BM_LocalChannel, attach, true)->Unit(benchmark::kMillisecond)-
 // One node of a remote pair in its own process, joined to the other over loopback TCP by the link
 // double's socket mode (each packet framed and copied through the socket, acks and window updates
 // coming back the same way): node 1 writes total bytes in writes of piece bytes, node 2 reads them.
-bool remoteNode(bool writing, int fd, uint64_t total, uint32_t piece, bool nagleOff)
+// The nodes meet on ctl twice: once both are set up, and once the reader has every byte; the writer
+// times the span between, so neither the fork nor either node's set-up or clean-up is in it.
+bool remoteNode(bool writing, int fd, int ctl, uint64_t total, uint32_t piece, bool nagleOff, double* seconds)
 {
     MexPool pool{};
     if (mexPoolCreate(&pool, 256ull << 20, 8192, "chnbench") != 0) {
@@ -156,15 +158,20 @@ bool remoteNode(bool writing, int fd, uint64_t total, uint32_t piece, bool nagle
     // Only now: the writer's first packets are found by their port pair, and one that came before
     // the reader's channel was registered would be dropped for good.
     side.startDelivery();
+    char signal = ok ? 'r' : 'x';
+    ok = loopback::writeAll(ctl, &signal, 1) && loopback::readAll(ctl, &signal, 1) && signal == 'r' && ok;
     if (ok) {
         if (writing) {
             ch->nagleFlag.isOff = nagleOff ? 1 : 0;
             const std::string& src = source();
             ChnSendFlag flag{};
+            auto t0 = std::chrono::steady_clock::now();
             for (uint64_t done = 0; done < total && ok; done += piece) {
                 ok = chnSendMsg(ch, src.data() + done % (src.size() - piece + 1), piece, flag) == 0;
             }
             ok = ok && chnWaitFinish(ch) == 0 && chnFinish(ch) == 0;
+            ok = loopback::readAll(ctl, &signal, 1) && signal == 'd' && ok;
+            *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         } else {
             std::vector<char> out(kMss);
             for (uint64_t done = 0; done < total && ok;) {
@@ -172,6 +179,8 @@ bool remoteNode(bool writing, int fd, uint64_t total, uint32_t piece, bool nagle
                 ok = chnRecvMsg(ch, out.data(), kMss, &got) == 0 && got > 0;
                 done += got;
             }
+            signal = ok ? 'd' : 'x';
+            ok = loopback::writeAll(ctl, &signal, 1) && ok;
         }
     }
     // Returns once the other process has stopped too: for the writer, after the reader has it all.
@@ -187,43 +196,31 @@ bool remoteNode(bool writing, int fd, uint64_t total, uint32_t piece, bool nagle
     return ok;
 }
 
-bool remoteMove(uint64_t total, uint32_t piece, bool nagleOff)
+// Seconds of one remote transfer, or a negative value when it failed.
+double remoteMove(uint64_t total, uint32_t piece, bool nagleOff)
 {
-    int fds[2];
-    if (!baseline::tcpPair(fds)) {
-        return false;
-    }
-    fflush(nullptr);
-    pid_t child = fork();
-    if (child < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return false;
-    }
-    if (child == 0) {
-        close(fds[0]);
-        alarm(600);  // a hang ends the reader, and with it the writer's link
-        _exit(remoteNode(false, fds[1], total, piece, nagleOff) ? 0 : 1);
-    }
-    close(fds[1]);
-    bool ok = remoteNode(true, fds[0], total, piece, nagleOff);
-    int status = 0;
-    ok = waitpid(child, &status, 0) == child && ok;
-    return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    double seconds = -1;
+    bool ok = baseline::runForkedPair([&](bool forked, int fd, int ctl) {
+        double ignored = 0;
+        return remoteNode(!forked, fd, ctl, total, piece, nagleOff, forked ? &ignored : &seconds);
+    });
+    return ok ? seconds : -1;
 }
 
 void BM_RemoteChannel(benchmark::State& state)
 {
     source();
     for (auto _ : state) {
-        if (!remoteMove(kTotal, kMss, false)) {
+        double seconds = remoteMove(kTotal, kMss, false);
+        if (seconds < 0) {
             state.SkipWithError("remote channel transfer failed");
             return;
         }
+        state.SetIterationTime(seconds);
     }
     state.SetBytesProcessed((int64_t)(kTotal * state.iterations()));
 }
-BENCHMARK(BM_RemoteChannel)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RemoteChannel)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // 64-byte writes: coalesced into full packets either way; Nagle decides how many short ones leave.
 void BM_RemoteSmallWrites(benchmark::State& state, bool nagleOff)
@@ -231,21 +228,23 @@ void BM_RemoteSmallWrites(benchmark::State& state, bool nagleOff)
     constexpr uint64_t kSmallTotal = 32ull << 20;
     source();
     for (auto _ : state) {
-        if (!remoteMove(kSmallTotal, 64, nagleOff)) {
+        double seconds = remoteMove(kSmallTotal, 64, nagleOff);
+        if (seconds < 0) {
             state.SkipWithError("remote channel transfer failed");
             return;
         }
+        state.SetIterationTime(seconds);
     }
     state.SetBytesProcessed((int64_t)(kSmallTotal * state.iterations()));
 }
-BENCHMARK_CAPTURE(BM_RemoteSmallWrites, nagle_on, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_RemoteSmallWrites, nagle_off, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RemoteSmallWrites, nagle_on, false)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_RemoteSmallWrites, nagle_off, true)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_TcpLoopback(benchmark::State& state)
 {
     runTcpLoopback(state, source(), kTotal, kMss);
 }
-BENCHMARK(BM_TcpLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TcpLoopback)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_MemcpyThreads(benchmark::State& state)
 {

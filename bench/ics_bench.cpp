@@ -3,9 +3,11 @@
 // request answered by a 64-byte message (p50 and p99 round trip in microseconds). The plain side
 // sends the same 28-byte head before each body, so the ratio measures the service's own work.
 // The service's answer is awaited by polling a counter the receiving link thread raises, where
-// the plain side blocks in its read.
+// the plain side blocks in its read. The poll yields between looks: a caller that never gives up
+// its core keeps a link thread woken there waiting for a scheduler slice, milliseconds of tail.
 #include <benchmark/benchmark.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -118,6 +120,7 @@ struct Message {
 void waitFor(std::atomic<CodUint64>& counter, CodUint64 value)
 {
     while (counter.load(std::memory_order_acquire) < value) {
+        sched_yield();
     }
 }
 

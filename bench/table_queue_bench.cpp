@@ -14,8 +14,6 @@
 // both nodes ready); set-up and clean-up are outside. Bytes per second count row bytes.
 #include <benchmark/benchmark.h>
 
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -116,39 +114,16 @@ std::string remoteNode(int fd, int ctl, int index, double* seconds)
 
 double remoteRun()
 {
-    int fds[2];
-    if (!baseline::tcpPair(fds)) {
-        return -1;
-    }
-    int ctl[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ctl) != 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return -1;
-    }
-    fflush(nullptr);
-    pid_t child = fork();
-    if (child < 0) {
-        return -1;
-    }
-    if (child == 0) {
-        close(fds[0]);
-        close(ctl[0]);
-        alarm(600); // a hang ends this node, and with it the other one's link
-        double ignored = 0;
-        _exit(remoteNode(fds[1], ctl[1], 1, &ignored).empty() ? 0 : 1);
-    }
-    close(fds[1]);
-    close(ctl[1]);
     double seconds = -1;
-    std::string failed = remoteNode(fds[0], ctl[0], 0, &seconds);
-    close(ctl[0]);
-    int status = 0;
-    bool childOk = waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!failed.empty()) {
-        fprintf(stderr, "table queue remote run: %s\n", failed.c_str());
-    }
-    return failed.empty() && childOk ? seconds : -1;
+    bool ok = baseline::runForkedPair([&](bool forked, int fd, int ctl) {
+        double ignored = 0;
+        std::string failed = remoteNode(fd, ctl, forked ? 1 : 0, forked ? &ignored : &seconds);
+        if (!failed.empty()) {
+            fprintf(stderr, "table queue remote run: %s\n", failed.c_str());
+        }
+        return failed.empty();
+    });
+    return ok ? seconds : -1;
 }
 
 void reportRows(benchmark::State& state)
@@ -190,6 +165,6 @@ void BM_TcpLoopback(benchmark::State& state)
     runTcpLoopback(state, baseline::patternSource(), kBytes, kMss);
     state.counters["rows/s"] = benchmark::Counter((double)(kRows * state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_TcpLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TcpLoopback)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

@@ -467,7 +467,7 @@ typedef enum EnChnLatencyType {
 
 typedef struct StOxiChannel {
     SpinLock lock; /* SPINLOCK_CHANNEL */
-    volatile CodUint32 owned;
+    volatile CodUint32 owned; /* 0 free, 1 owned, CHN_OWNED_WAITED owned with a waiter that may sleep */
     ChannelId id;
     ChannelId next; /* free chain of the pool */
     CodUint16 node;

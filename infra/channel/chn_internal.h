@@ -103,6 +103,11 @@ CodResult chnInitRemote(OxiChannel* channel, OxiChannelAttr* attr, MemTagQuotaGr
 void chnLock(OxiChannel* channel);
 /* Runs the backlog and the deferred tasks, then gives ownership up; fatal when not owned. */
 void chnUnlock(OxiChannel* channel);
+/* Gives ownership up (spin lock held), waking the threads that sleep waiting for it. */
+void chnReleaseOwnerLocked(OxiChannel* channel);
+/* The owned word while a thread may sleep on it; pauses before a waiter sleeps. */
+#define CHN_OWNED_WAITED 2u
+#define CHN_OWNER_SPINS 256u
 /* Processes the inbound backlog of an owned channel (takes the spin lock). */
 void chnDrainBacklog(OxiChannel* channel);
 /* -1 with error 2 on an abnormal channel, -1 when the owner aborted, else 0. */

@@ -326,7 +326,7 @@ CodBool chnRepushTimerCb(OxiHrtimer* timer)
         }
     }
     spinLock(&channel->lock, SPINLOCK_CHANNEL);
-    __atomic_store_n(&channel->owned, 0, __ATOMIC_RELEASE);
+    chnReleaseOwnerLocked(channel);
     spinUnlock(&channel->lock);
     return COD_FALSE;
 }

@@ -5,7 +5,13 @@
  */
 #include "channel/oxi_channel.h"
 
+#include <immintrin.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "channel/chn_internal.h"
@@ -288,18 +294,47 @@ CodResult chnInitRemote(OxiChannel* channel, OxiChannelAttr* attr, MemTagQuotaGr
 
 /* ---- ownership ---- */
 
+// Ownership is held briefly by the delivery thread for each inbound packet; a user thread that
+// finds it held spins a little, then sleeps on the word until the owner's release wakes it
+// (CHN_OWNED_WAITED marks that someone may sleep), instead of polling it with fixed sleeps.
+static void chnOwnerWait(OxiChannel* channel)
+{
+    for (CodUint32 i = 0; i < CHN_OWNER_SPINS; i++) {
+        if (__atomic_load_n(&channel->owned, __ATOMIC_ACQUIRE) == 0) {
+            return;
+        }
+        _mm_pause();
+    }
+    spinLock(&channel->lock, SPINLOCK_CHANNEL);
+    if (CHN_LOAD(channel->owned) == 0) {
+        spinUnlock(&channel->lock);
+        return;
+    }
+    CHN_STORE(channel->owned, CHN_OWNED_WAITED);
+    spinUnlock(&channel->lock);
+    syscall(SYS_futex, &channel->owned, FUTEX_WAIT_PRIVATE, CHN_OWNED_WAITED, nullptr, nullptr, 0);
+}
+
 void chnLock(OxiChannel* channel)
 {
+    bool waited = false;
     spinLock(&channel->lock, SPINLOCK_CHANNEL);
     while (CHN_LOAD(channel->owned)) {
         spinUnlock(&channel->lock);
-        while (__atomic_load_n(&channel->owned, __ATOMIC_ACQUIRE)) {
-            spinSleepDefault();
-        }
+        chnOwnerWait(channel);
+        waited = true;
         spinLock(&channel->lock, SPINLOCK_CHANNEL);
     }
-    __atomic_store_n(&channel->owned, 1, __ATOMIC_RELEASE);
+    // One that slept may not be the only one: its release wakes the others.
+    __atomic_store_n(&channel->owned, waited ? CHN_OWNED_WAITED : 1u, __ATOMIC_RELEASE);
     spinUnlock(&channel->lock);
+}
+
+void chnReleaseOwnerLocked(OxiChannel* channel)
+{
+    if (__atomic_exchange_n(&channel->owned, 0u, __ATOMIC_RELEASE) == CHN_OWNED_WAITED) {
+        syscall(SYS_futex, &channel->owned, FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+    }
 }
 
 // Called with the spin lock held; inbound buffers that came while the channel was owned are
@@ -353,7 +388,7 @@ void chnUnlock(OxiChannel* channel)
         gChnRemoteHooks.retransDeferred(channel);
         spinLock(&channel->lock, SPINLOCK_CHANNEL);
     }
-    __atomic_store_n(&channel->owned, 0, __ATOMIC_RELEASE);
+    chnReleaseOwnerLocked(channel);
     spinUnlock(&channel->lock);
 }
 

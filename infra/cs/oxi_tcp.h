@@ -104,6 +104,12 @@ OXI_EXPORT CodResult tcpWaitForRecv(CsLink* link, CodInt32 timeout, CodBool* rea
 OXI_EXPORT CodResult tcpSendBytes(CsLink* link, const void* buf, CodUint32 size);
 /* All size bytes; 406 when the peer closed, 407 on other errors, 413 "recv packet timeout". */
 OXI_EXPORT CodResult tcpRecvBytes(CsLink* link, void* buf, CodUint32 size);
+/*
+ * At least least bytes (no more than size) and at most size into buf, taking what already waits
+ * on the socket past least without waiting for more: the count received, or -1 with the errors
+ * of tcpRecvBytes.
+ */
+OXI_EXPORT CodInt64 tcpRecvAtLeast(CsLink* link, void* buf, CodUint32 least, CodUint32 size);
 /* The head's size bytes of buf (410 when that size is below 8 or beyond bufSize). */
 OXI_EXPORT CodResult tcpSendPacket(CsLink* link, CsPacket* packet);
 /*

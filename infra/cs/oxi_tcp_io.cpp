@@ -104,12 +104,13 @@ CodResult quietPoll(CsLink* link, CodUint64* deadline, const char* word)
     return 0;
 }
 
-// Moves the rest of a range of which done bytes are already through, polling between tries.
+// Moves the rest of a range of which done bytes are already through, polling between tries, until
+// at least least bytes are through (each try asks for the whole rest): the count through, or -1.
 template <bool kSend>
-CodResult moveRest(CsLink* link, CodUint8* buf, CodUint32 size, CodUint32 done)
+CodInt64 moveRest(CsLink* link, CodUint8* buf, CodUint32 size, CodUint32 done, CodUint32 least)
 {
     CodUint64 deadline = 0;
-    while (done < size) {
+    while (done < least) {
         CodBool ready = COD_FALSE;
         CodResult waited = kSend ? tcpWaitForSend(link, TCP_POLL_STEP_MS, &ready)
                                  : tcpWaitForRecv(link, TCP_POLL_STEP_MS, &ready);
@@ -131,7 +132,13 @@ CodResult moveRest(CsLink* link, CodUint8* buf, CodUint32 size, CodUint32 done)
             deadline = 0;
         }
     }
-    return 0;
+    return done;
+}
+
+// The whole range, as the byte operations report it.
+CodResult moveAll(CodInt64 moved)
+{
+    return moved < 0 ? -1 : 0;
 }
 
 CodResult badHeadSize()
@@ -175,7 +182,7 @@ CodResult tcpSendBytes(CsLink* link, const void* buf, CodUint32 size)
     if (n < 0) {
         return -1;
     }
-    return moveRest<true>(link, bytes, size, (CodUint32)n);
+    return moveAll(moveRest<true>(link, bytes, size, (CodUint32)n, size));
 }
 
 CodResult tcpRecvBytes(CsLink* link, void* buf, CodUint32 size)
@@ -188,7 +195,21 @@ CodResult tcpRecvBytes(CsLink* link, void* buf, CodUint32 size)
     if (n < 0) {
         return -1;
     }
-    return moveRest<false>(link, bytes, size, (CodUint32)n);
+    return moveAll(moveRest<false>(link, bytes, size, (CodUint32)n, size));
+}
+
+CodInt64 tcpRecvAtLeast(CsLink* link, void* buf, CodUint32 least, CodUint32 size)
+{
+    CodUint8* bytes = static_cast<CodUint8*>(buf);
+    least = least < size ? least : size;
+    if (least == 0) {
+        return 0;
+    }
+    CodInt64 n = recvOnce(link, bytes, size);
+    if (n < 0) {
+        return -1;
+    }
+    return moveRest<false>(link, bytes, size, (CodUint32)n, least);
 }
 
 CodResult tcpSendPacket(CsLink* link, CsPacket* packet)
@@ -229,7 +250,8 @@ CodResult tcpRecvPacket(CsLink* link, CsPacket* packet)
     if (n < 0) {
         return -1;
     }
-    return moveRest<false>(link, buf + CS_PACKET_HEAD_SIZE, size - CS_PACKET_HEAD_SIZE, (CodUint32)n);
+    return moveAll(moveRest<false>(link, buf + CS_PACKET_HEAD_SIZE, size - CS_PACKET_HEAD_SIZE, (CodUint32)n,
+                                   size - CS_PACKET_HEAD_SIZE));
 }
 
 CodResult tcpSendIoVec(CsLink* link, CsIov* iov, CodUint32 count)

@@ -7,7 +7,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+
 #include "adr/oxi_log.h"
+#include "cs/oxi_tcp.h"
 #include "ics/ics_internal.h"
 #include "ics/ics_protocol.h"
 #include "utils/oxi_timer.h"
@@ -15,6 +20,71 @@
 namespace {
 
 #define ICS_DRAIN_PIECE 512u
+
+// The bytes a link thread took off its socket beyond the read that asked for them: a small
+// message comes with its head in one receive, and the next head often with it. Only the thread
+// serving the link reads through it, and only from a plain socket link.
+struct RecvAhead {
+    static constexpr CodUint32 kSize = 16u << 10;
+    IcsLink* link = nullptr;
+    CodUint32 begin = 0;
+    CodUint32 end = 0;
+    CodUint8 data[kSize];
+};
+
+thread_local RecvAhead* tRecvAhead = nullptr;
+
+RecvAhead* recvAheadOf(const IcsLink* link)
+{
+    RecvAhead* ahead = tRecvAhead;
+    return ahead != nullptr && ahead->link == link && link->cs.recvBytes == tcpRecvBytes ? ahead : nullptr;
+}
+
+// Exactly size bytes of the link: first those read ahead; a short rest is received with what
+// follows it on the socket, a long one straight into buf.
+CodResult recvLink(IcsLink* link, CodPointer buf, CodUint32 size)
+{
+    RecvAhead* ahead = recvAheadOf(link);
+    if (ahead == nullptr) {
+        return link->cs.recvBytes(&link->cs, buf, size);
+    }
+    CodUint8* out = static_cast<CodUint8*>(buf);
+    CodUint32 taken = std::min(size, ahead->end - ahead->begin);
+    memcpy(out, ahead->data + ahead->begin, taken);
+    ahead->begin += taken;
+    if (taken == size) {
+        return 0;
+    }
+    ahead->begin = 0;
+    ahead->end = 0;
+    CodUint32 rest = size - taken;
+    if (rest >= RecvAhead::kSize / 2) {
+        return link->cs.recvBytes(&link->cs, out + taken, rest);
+    }
+    CodInt64 n = tcpRecvAtLeast(&link->cs, ahead->data, rest, RecvAhead::kSize);
+    if (n < 0) {
+        guardErrorCode();
+        return -1;
+    }
+    memcpy(out + taken, ahead->data, rest);
+    ahead->begin = rest;
+    ahead->end = (CodUint32)n;
+    return 0;
+}
+
+// True when the next size bytes of the link all wait in its read-ahead.
+bool recvAheadCovers(const IcsLink* link, CodUint32 size)
+{
+    const RecvAhead* ahead = recvAheadOf(link);
+    return ahead != nullptr && ahead->end - ahead->begin >= size;
+}
+
+// True when bytes of the link wait in its read-ahead: the socket may have nothing more to poll.
+bool recvAheadPending(const IcsLink* link)
+{
+    const RecvAhead* ahead = recvAheadOf(link);
+    return ahead != nullptr && ahead->end > ahead->begin;
+}
 
 CodResult drain(IcsLinkReader* reader)
 {
@@ -101,15 +171,18 @@ CodResult icsLinkRead(IcsLinkReader* reader, CodPointer buf, CodUint32 size)
         COD_RAISE(ERR_CMM_INVALID_MSG_SIZE, "invalid message size %u", size);
         return -1;
     }
-    CsLink* cs = &reader->link->cs;
-    CodUint64 start = readerNowMs(reader);
-    if (cs->recvBytes(cs, buf, size) != 0) {
+    // Bytes already read ahead cost no wait: the clock is read only around the socket.
+    bool waits = !recvAheadCovers(reader->link, size);
+    CodUint64 start = waits ? readerNowMs(reader) : 0;
+    if (recvLink(reader->link, buf, size) != 0) {
         guardErrorCode();
         return -1;
     }
     reader->readTimes++;
     reader->readSize += size;
-    reader->readCost += (CodUint32)(readerNowMs(reader) - start);
+    if (waits) {
+        reader->readCost += (CodUint32)(readerNowMs(reader) - start);
+    }
     reader->remain -= size;
     return 0;
 }
@@ -158,7 +231,7 @@ CodResult icsRecvMsg(IcsLink* link)
     IcsManager* mgr = pool->mgr;
     IcsNode* node = pool->node;
     IcsMsgHead head;
-    if (link->cs.recvBytes(&link->cs, &head, sizeof(head)) != 0) {
+    if (recvLink(link, &head, sizeof(head)) != 0) {
         guardErrorCode();
         return -1;
     }
@@ -171,7 +244,7 @@ CodResult icsRecvMsg(IcsLink* link)
     CodUint64 start = icsNowMs(mgr);
     __atomic_fetch_add(&link->recvPackets, 1, __ATOMIC_RELAXED);
     __atomic_fetch_add(&link->recvBytes, (CodUint64)head.size, __ATOMIC_RELAXED);
-    icsThroughputIncrease(&link->linkThroughput, (CodUint32)(icsNowUs(mgr) / 1000000), head.size);
+    icsThroughputIncrease(&link->linkThroughput, (CodUint32)(start / 1000), head.size);
     icsStore(link->lastRecvTime, start);
     IcsLinkReader reader;
     memset(&reader, 0, sizeof(reader));
@@ -284,6 +357,12 @@ void icsServiceProc(CodThread* thread)
     if (pool->linkLevel == 0) {
         oxiSetLogOff(COD_TRUE);
     }
+    // Without the buffer the link is read as asked, a receive per read.
+    RecvAhead* ahead = new (std::nothrow) RecvAhead;
+    if (ahead != nullptr) {
+        ahead->link = link;
+    }
+    tRecvAhead = ahead;
     while (!codIsThreadStopped(thread)) {
         spinLock(&pool->lock, SPINLOCK_ICS_POOL);
         bool used = link->isUsed;
@@ -304,9 +383,14 @@ void icsServiceProc(CodThread* thread)
             continue;
         }
         COD_LOG(COD_LOG_LEVEL_DEBUG, 0, ICS_LOG_PREFIX "ics service loop for link %s start", link->name);
+        // Bytes left from the previous connection of the slot are not this one's.
+        if (ahead != nullptr) {
+            ahead->begin = 0;
+            ahead->end = 0;
+        }
         while (!codIsThreadStopped(thread)) {
-            CodBool ready = COD_FALSE;
-            if (link->cs.waitForRecv(&link->cs, ICS_POLL_MS, &ready) != 0) {
+            CodBool ready = recvAheadPending(link) ? COD_TRUE : COD_FALSE;
+            if (!ready && link->cs.waitForRecv(&link->cs, ICS_POLL_MS, &ready) != 0) {
                 logLinkFailure(link, ICS_LOG_PREFIX "ics link %u_%u_%u, wait for receive message failed: %s");
                 break;
             }
@@ -325,6 +409,8 @@ void icsServiceProc(CodThread* thread)
     }
     icsCleanLink(link);
     codCleanError();
+    tRecvAhead = nullptr;
+    delete ahead;
     if (pool->linkLevel == 0) {
         oxiSetLogOff(COD_FALSE);
     }

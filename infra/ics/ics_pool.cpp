@@ -93,6 +93,26 @@ void addRelaxed(T& field, T value)
     __atomic_fetch_add(&field, value, __ATOMIC_RELAXED);
 }
 
+// A send of the message on the link at nowMs, the clock read its caller already took.
+CodResult linkSendAt(IcsLink* link, IcsMsg* msg, CodUint64 nowMs)
+{
+    if (icsLinkCtrl(link) != 0) {
+        COD_RAISE(ERR_CMM_CONNECT_CLOSED, "connection is closed");
+        return -1;
+    }
+    IcsManager* mgr = link->pool->mgr;
+    if (msg->head->cmd == ICS_CMD_TRACE) {
+        icsStore(link->hbTraceTime, icsNowUs(mgr));
+    }
+    CodUint32 size = msg->head->size;
+    CodResult rc = msg->iovNum > 0 ? link->cs.sendIoVec(&link->cs, msg->iovs, msg->iovNum)
+                                   : link->cs.sendBytes(&link->cs, msg->buf, size);
+    addRelaxed(link->sendPackets, (CodUint64)1);
+    addRelaxed(link->sendBytes, (CodUint64)size);
+    icsThroughputIncrease(&link->linkThroughput, (CodUint32)(nowMs / 1000), size);
+    return rc;
+}
+
 }  // namespace
 
 void icsThroughputIncrease(IcsThroughput* tp, CodUint32 now, CodUint32 bytes)
@@ -542,6 +562,12 @@ CodResult icsLinkPoolRecvAdd(IcsLinkPool* pool, const CsLink* cs, const IcsMsgHa
 CodBool icsLinkPoolPopFree(IcsLinkPool* pool, CodUint32 timeout, IcsLink** out, CodUint16 linkId)
 {
     IcsManager* mgr = pool->mgr;
+    // The clock is read only once a sender has to wait: an idle link goes out at once.
+    IcsLink* idle = icsLinkGetIdle(pool, linkId);
+    if (idle != nullptr) {
+        *out = idle;
+        return COD_TRUE;
+    }
     CodUint64 start = icsNowMs(mgr);
     do {
         IcsLink* link = icsLinkGetIdle(pool, linkId);
@@ -568,21 +594,7 @@ CodBool icsLinkPoolPopFree(IcsLinkPool* pool, CodUint32 timeout, IcsLink** out, 
 
 CodResult icsLinkSend(IcsLink* link, IcsMsg* msg)
 {
-    if (icsLinkCtrl(link) != 0) {
-        COD_RAISE(ERR_CMM_CONNECT_CLOSED, "connection is closed");
-        return -1;
-    }
-    IcsManager* mgr = link->pool->mgr;
-    if (msg->head->cmd == ICS_CMD_TRACE) {
-        icsStore(link->hbTraceTime, icsNowUs(mgr));
-    }
-    CodUint32 size = msg->head->size;
-    CodResult rc = msg->iovNum > 0 ? link->cs.sendIoVec(&link->cs, msg->iovs, msg->iovNum)
-                                   : link->cs.sendBytes(&link->cs, msg->buf, size);
-    addRelaxed(link->sendPackets, (CodUint64)1);
-    addRelaxed(link->sendBytes, (CodUint64)size);
-    icsThroughputIncrease(&link->linkThroughput, nowSec(mgr), size);
-    return rc;
+    return linkSendAt(link, msg, icsNowMs(link->pool->mgr));
 }
 
 CodResult icsSendByLink(IcsLink* link, IcsMsg* msg)
@@ -635,9 +647,10 @@ CodResult icsLinkSendWithDebug(IcsLink* link, IcsMsg* msg, CodBool giveBack)
     icsStore(dbg->size, msg->head->size);
     icsStore(dbg->startTime, start);
     CodUint8 seq = __atomic_add_fetch(&dbg->currSeqNum, 1, __ATOMIC_ACQ_REL);
-    CodResult rc = icsLinkSend(link, msg);
+    CodResult rc = linkSendAt(link, msg, start);
     icsStore(dbg->loggedSeqNum, seq);
-    icsStore(link->lastSendTime, icsNowMs(mgr));
+    CodUint64 end = icsNowMs(mgr);
+    icsStore(link->lastSendTime, end);
     IcsConnVersion version;
     version.version = icsLoad(link->connVersion.version);
     if (rc != 0) {
@@ -651,7 +664,7 @@ CodResult icsLinkSendWithDebug(IcsLink* link, IcsMsg* msg, CodBool giveBack)
     if (giveBack) {
         icsLinkPoolPushFree(pool, link);
     }
-    CodUint64 cost = icsNowMs(mgr) - start;
+    CodUint64 cost = end - start;
     if (cost > 0) {
         raiseMax(pool, &pool->maxSendBlockTime, (CodUint32)cost, cmd, false);
         if (cost > ICS_SLOW_OP_MS) {

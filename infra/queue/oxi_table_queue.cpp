@@ -35,6 +35,33 @@ template <typename T> void tqFree(MemAllocator* ma, T*& p)
     }
 }
 
+constexpr CodUint64 kLine = 64;
+
+// Zeroed memory starting on a cache line, so that records a thread writes row by row share no line
+// with another thread's: the allocator's block begins up to a line before it, its address kept in
+// the word just below the result. Given back by tqFreeLines only.
+CodResult tqAllocLines(MemAllocator* ma, CodUint64 size, CodPointer* out)
+{
+    *out = nullptr;
+    CodPointer raw = nullptr;
+    CodUint64 padded = (size + kLine - 1) / kLine * kLine;
+    if (tqAlloc(ma, padded + kLine + sizeof(CodPointer), &raw) != 0) {
+        return -1;
+    }
+    uintptr_t at = ((uintptr_t)raw + sizeof(CodPointer) + kLine - 1) & ~(uintptr_t)(kLine - 1);
+    reinterpret_cast<CodPointer*>(at)[-1] = raw;
+    *out = reinterpret_cast<CodPointer>(at);
+    return 0;
+}
+
+template <typename T> void tqFreeLines(MemAllocator* ma, T*& p)
+{
+    if (p != nullptr) {
+        ma->free(ma->owner, reinterpret_cast<CodPointer*>(p)[-1]);
+        p = nullptr;
+    }
+}
+
 CodUint64 portStatusSize(CodUint32 peers)
 {
     return sizeof(TabQueuePortStatus) + TAB_QUEUE_BITMAP_WORDS(peers) * sizeof(CodUint64);
@@ -73,14 +100,14 @@ CodResult tabQueueInitWriters(TabQueue* queue, MemAllocator* ma, MemBase* base)
 {
     CodUint16 local = queue->writerPorts->count;
     CodUint16 readers = queue->attr.readerCount;
-    if (tqAlloc(ma, (CodUint64)local * sizeof(TabQueueWriter), (CodPointer*)&queue->writers) != 0) {
+    if (tqAllocLines(ma, (CodUint64)local * sizeof(TabQueueWriter), (CodPointer*)&queue->writers) != 0) {
         return -1;
     }
     for (CodUint16 i = 0; i < local; i++) {
         TabQueueWriter* w = &queue->writers[i];
         w->queue = queue;
         w->route.wPort = (CodUint16)(queue->writerPorts->start + i);
-        if (tqAlloc(ma, (CodUint64)readers * sizeof(ChnBuff*), (CodPointer*)&w->buffs) != 0 ||
+        if (tqAllocLines(ma, (CodUint64)readers * sizeof(ChnBuff*), (CodPointer*)&w->buffs) != 0 ||
             tqAlloc(ma, portStatusSize(readers), (CodPointer*)&w->portStatus) != 0 ||
             allocChannels(queue, ma, base, readers, "write channel", &w->channels) != 0) {
             return -1;
@@ -94,7 +121,7 @@ CodResult tabQueueInitReaders(TabQueue* queue, MemAllocator* ma, MemBase* base)
     CodUint16 local = queue->readerPorts->count;
     CodUint16 writers = queue->attr.writerCount;
     const MatDecl* decl = queue->attr.valueMatDecl;
-    if (tqAlloc(ma, (CodUint64)local * sizeof(TabQueueReader), (CodPointer*)&queue->readers) != 0) {
+    if (tqAllocLines(ma, (CodUint64)local * sizeof(TabQueueReader), (CodPointer*)&queue->readers) != 0) {
         return -1;
     }
     for (CodUint16 i = 0; i < local; i++) {
@@ -102,7 +129,7 @@ CodResult tabQueueInitReaders(TabQueue* queue, MemAllocator* ma, MemBase* base)
         r->queue = queue;
         r->route.rPort = (CodUint16)(queue->readerPorts->start + i);
         if (allocChannels(queue, ma, base, writers, "read channel", &r->channels) != 0 ||
-            tqAlloc(ma, (CodUint64)writers * sizeof(TabQueueSubReader), (CodPointer*)&r->currInfo) != 0) {
+            tqAllocLines(ma, (CodUint64)writers * sizeof(TabQueueSubReader), (CodPointer*)&r->currInfo) != 0) {
             return -1;
         }
         if (decl != nullptr && decl->colCount > 0) {
@@ -460,14 +487,14 @@ void tabQueueDestroy(TabQueue* queue, MemAllocator* rwMa, MemAllocator* statMa)
     if (queue->writers != nullptr) {
         for (CodUint16 i = 0; i < queue->writerPorts->count; i++) {
             TabQueueWriter* w = &queue->writers[i];
-            tqFree(rwMa, w->buffs);
+            tqFreeLines(rwMa, w->buffs);
             if (w->channels != nullptr) {
                 chnFree(queue->chnInst, w->channels, queue->attr.readerCount);
                 tqFree(rwMa, w->channels);
             }
             tqFree(rwMa, w->portStatus);
         }
-        tqFree(rwMa, queue->writers);
+        tqFreeLines(rwMa, queue->writers);
     }
     if (queue->readers != nullptr) {
         for (CodUint16 i = 0; i < queue->readerPorts->count; i++) {
@@ -476,7 +503,7 @@ void tabQueueDestroy(TabQueue* queue, MemAllocator* rwMa, MemAllocator* statMa)
                 chnFree(queue->chnInst, r->channels, queue->attr.writerCount);
                 tqFree(rwMa, r->channels);
             }
-            tqFree(rwMa, r->currInfo);
+            tqFreeLines(rwMa, r->currInfo);
             if (r->locator.colGroups != nullptr) {
                 for (CodUint32 g = 0; g < r->locator.groupCount; g++) {
                     tqFree(rwMa, r->locator.colGroups[g]);
@@ -486,7 +513,7 @@ void tabQueueDestroy(TabQueue* queue, MemAllocator* rwMa, MemAllocator* statMa)
             tqFree(rwMa, r->portStatus);
             tqFree(rwMa, r->portAbortCount);
         }
-        tqFree(rwMa, queue->readers);
+        tqFreeLines(rwMa, queue->readers);
     }
     freeStat(queue, statMa);
 }

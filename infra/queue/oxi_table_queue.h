@@ -231,7 +231,8 @@ typedef struct StTabQueueSubReader {
     CodUint8 reserved[6];
 } TabQueueSubReader;
 
-typedef struct StTabQueueWriter {
+/* A writer's and a reader's record fill whole cache lines: their threads write them row by row. */
+typedef struct __attribute__((aligned(64))) StTabQueueWriter {
     CodPointer ctx;
     TabQueue* queue;
     ChnBuff** buffs;
@@ -252,7 +253,7 @@ typedef struct StTabQueueWriter {
     };
 } TabQueueWriter;
 
-struct StTabQueueReader {
+struct __attribute__((aligned(64))) StTabQueueReader {
     CodPointer ctx;
     TabQueue* queue;
     ChnBuff* buff;

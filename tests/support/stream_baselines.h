@@ -4,9 +4,15 @@
 #ifndef TESTS_SUPPORT_STREAM_BASELINES_H
 #define TESTS_SUPPORT_STREAM_BASELINES_H
 
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,12 +62,53 @@ inline bool tcpPair(int fds[2])
     return true;
 }
 
-inline bool tcpMove(const std::string& source, uint64_t total, size_t blockSize)
+// The seconds from the start of the writing thread to the reader's last byte go into *seconds:
+// the connection is made before and closed after.
+// Two nodes of a benchmark in two processes, joined by a loopback TCP connection (their link, fd)
+// and a local socket pair (ctl, where they meet): node(forked, fd, ctl) runs in this process and in
+// a forked one, whose hang ends it after 600 s (and with it the other's link). True when both did.
+inline bool runForkedPair(const std::function<bool(bool forked, int fd, int ctl)>& node)
 {
     int fds[2];
     if (!tcpPair(fds)) {
         return false;
     }
+    int ctl[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ctl) != 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child < 0) {
+        for (int fd : {fds[0], fds[1], ctl[0], ctl[1]}) {
+            close(fd);
+        }
+        return false;
+    }
+    if (child == 0) {
+        close(fds[0]);
+        close(ctl[0]);
+        alarm(600);
+        _exit(node(true, fds[1], ctl[1]) ? 0 : 1);
+    }
+    close(fds[1]);
+    close(ctl[1]);
+    bool ok = node(false, fds[0], ctl[0]);
+    close(ctl[0]);
+    int status = 0;
+    ok = waitpid(child, &status, 0) == child && ok;
+    return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+inline bool tcpMove(const std::string& source, uint64_t total, size_t blockSize, double* seconds = nullptr)
+{
+    int fds[2];
+    if (!tcpPair(fds)) {
+        return false;
+    }
+    auto t0 = std::chrono::steady_clock::now();
     bool sentOk = true;
     std::thread sender([&] {
         for (uint64_t done = 0; done < total && sentOk; done += blockSize) {
@@ -73,6 +120,9 @@ inline bool tcpMove(const std::string& source, uint64_t total, size_t blockSize)
     bool readOk = true;
     for (uint64_t done = 0; done < total && readOk; done += blockSize) {
         readOk = loopback::readAll(fds[1], buf.data(), blockSize);
+    }
+    if (seconds != nullptr) {
+        *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
     sender.join();
     close(fds[0]);

@@ -7,6 +7,7 @@
 #include "support/loopback_peer.h"
 
 #include <memory>
+#include <vector>
 #include <unistd.h>
 
 using icstest::NodeHost;
@@ -247,6 +248,38 @@ TEST(IcsService, LocalSocketNodes)
     unlink((std::string(dir) + "/one.sock").c_str());
     unlink((std::string(dir) + "/two.sock").c_str());
     rmdir(dir);
+}
+
+// Messages sent back to back on one link reach the receiving thread together: each must still come
+// out whole and in order, whatever its size next to the receive buffer's, and whether its reader
+// takes the body or leaves most of it to be drained.
+TEST(IcsService, BackToBackMessagesOfEverySizeArriveWholeAndInOrder)
+{
+    const std::vector<size_t> sizes = {0, 1, 60, 8163, 8164, 8192, 16355, 16356, 16357, 16384, 20000, 70000, 3, 0, 500};
+    for (NodeHost::ReadMode mode : {NodeHost::ReadMode::kAll, NodeHost::ReadMode::kPrefix}) {
+        SCOPED_TRACE(mode == NodeHost::ReadMode::kAll ? "whole bodies" : "10-byte prefixes");
+        NodeHost one(1);
+        NodeHost two(2);
+        icstest::pair(one, two);
+        two.setReadMode(mode, 10);
+        for (size_t i = 0; i < sizes.size(); i++) {
+            // Level 1 has a single link: the order sent is the order read.
+            ASSERT_EQ(one.send(2, icstest::pattern(sizes[i], (CodUint8)(i + 1)), (CodUint16)(100 + i), 10000, 1), 0)
+                << codGetLastErrorMsg();
+        }
+        ASSERT_TRUE(two.waitMessages(sizes.size()));
+        std::vector<icstest::Received> got = two.messages();
+        ASSERT_EQ(got.size(), sizes.size());
+        for (size_t i = 0; i < sizes.size(); i++) {
+            std::vector<CodUint8> want = icstest::pattern(sizes[i], (CodUint8)(i + 1));
+            if (mode == NodeHost::ReadMode::kPrefix && want.size() > 10) {
+                want.resize(10);
+            }
+            EXPECT_EQ(got[i].head.cmd, 100 + i) << "message " << i;
+            EXPECT_EQ(got[i].head.size, ICS_MSG_HEAD_SIZE + sizes[i]) << "message " << i;
+            EXPECT_EQ(got[i].body, want) << "message " << i << " of " << sizes[i] << " bytes";
+        }
+    }
 }
 
 TEST(IcsService, ManyThreadsSendAtOnce)
