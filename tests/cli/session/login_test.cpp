@@ -406,21 +406,91 @@ TEST_F(LoginTest, GreetingIsCheckedBeforeAnyLogin)
     }
 }
 
-TEST_F(LoginTest, BigEndianGreetingSetsTheOrderAndIsReadConverted)
+TEST_F(LoginTest, GreetingIsReadInTheServersOrderAndStartsNoTlsUnlessAsked)
 {
-    loopback::Listener l(AF_INET);
-    ASSERT_TRUE(l.ok());
-    std::thread peer(serveGreeting, std::ref(l), greeting(1, 0, 0x00030000));
-    CsLink link;
-    memset(&link, 0, sizeof(link));
-    ASSERT_EQ(csConnect(("127.0.0.1:" + std::to_string(l.port())).c_str(), &link), 0);
-    CodUint32 size = 0;
-    ASSERT_EQ(qacHandShake(&link, &size, conn_), 0) << codGetLastErrorMsg();
-    EXPECT_TRUE(link.diffEndian);
-    EXPECT_EQ(size, 0x00030000u);
-    EXPECT_EQ(conn_->attr.serverCharset, 2);
-    csDisconnect(&link);
-    peer.join();
+    struct Case {
+        uint8_t big;
+        uint8_t mode;  // 0 none, 1 login security: neither switches the link
+    } cases[] = {{1, 0}, {0, 1}, {1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.big) + "/" + std::to_string(c.mode));
+        loopback::Listener l(AF_INET);
+        ASSERT_TRUE(l.ok());
+        std::thread peer(serveGreeting, std::ref(l), greeting(c.big, c.mode, 0x00030000));
+        CsLink link;
+        memset(&link, 0, sizeof(link));
+        ASSERT_EQ(csConnect(("127.0.0.1:" + std::to_string(l.port())).c_str(), &link), 0);
+        CodUint32 size = 0;
+        conn_->attr.serverCharset = 0;
+        // The links of these tests cannot carry TLS: a switch would fail the greeting.
+        ASSERT_EQ(qacHandShake(&link, &size, conn_), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(link.diffEndian, c.big == 1);
+        EXPECT_EQ(link.type, CS_LINK_TCP);
+        EXPECT_EQ(size, 0x00030000u);
+        EXPECT_EQ(conn_->attr.serverCharset, 2);
+        csDisconnect(&link);
+        peer.join();
+    }
+}
+
+// A peer that greets, answers the login request with the given challenge body and counts the
+// whether the client sends anything after it.
+void serveChallenge(loopback::Listener& l, const std::vector<uint8_t>& body, size_t* after)
+{
+    int fd = l.accept();
+    if (fd < 0) {
+        return;
+    }
+    std::vector<uint8_t> g = greeting(0, 0, 131072);
+    uint8_t head[8];
+    uint32_t size = 0;
+    if (loopback::writeAll(fd, g.data(), g.size()) && loopback::readAll(fd, head, 8)) {
+        memcpy(&size, head, 4);
+        std::vector<uint8_t> rest(size > 8 ? size - 8 : 0);
+        if (rest.empty() || loopback::readAll(fd, rest.data(), rest.size())) {
+            std::vector<uint8_t> ack(8, 0);
+            ack[4] = CMD_LOGIN;
+            ack.insert(ack.end(), body.begin(), body.end());
+            uint32_t ackSize = static_cast<uint32_t>(ack.size());
+            memcpy(ack.data(), &ackSize, 4);
+            loopback::writeAll(fd, ack.data(), ack.size());
+        }
+    }
+    // Anything more is an answer, which is never acknowledged: the link is closed on it.
+    char c;
+    *after = recv(fd, &c, 1, 0) > 0 ? 1 : 0;
+    close(fd);
+}
+
+std::vector<uint8_t> challenge(uint16_t saltLen, uint16_t keyLen)
+{
+    std::vector<uint8_t> b = {1, 0, 0, 0, 2, 0, 0, 0};  // SHA-256, plain answer
+    b.push_back(uint8_t(saltLen));
+    b.push_back(uint8_t(saltLen >> 8));
+    b.insert(b.end(), saltLen, 's');
+    b.push_back(uint8_t(keyLen));
+    b.push_back(uint8_t(keyLen >> 8));
+    b.insert(b.end(), keyLen, 'k');
+    return b;
+}
+
+TEST_F(LoginTest, ChallengeFieldsLongerThanAnyServerSendsAreRefusedBeforeAnAnswer)
+{
+    // The answer is computed in fixed buffers: a peer's oversized salt or key material is no
+    // challenge of a server, and no part of the password goes back to it.
+    for (auto lens : {std::pair<uint16_t, uint16_t>{512, 16}, {16, 512}, {4000, 4000}}) {
+        SCOPED_TRACE(std::to_string(lens.first) + "/" + std::to_string(lens.second));
+        loopback::Listener l(AF_INET);
+        ASSERT_TRUE(l.ok());
+        size_t after = 0;
+        std::thread peer(serveChallenge, std::ref(l), challenge(lens.first, lens.second), &after);
+        EXPECT_EQ(connect("127.0.0.1:" + std::to_string(l.port()), "DEMO", "demo"), -1);
+        EXPECT_EQ(codGetErrorCode(), 410u);
+        EXPECT_STREQ(codGetLastErrorMsg(), "protocol error, invalid login challenge");
+        EXPECT_FALSE(conn_->link.connected);
+        peer.join();
+        EXPECT_EQ(after, 0u);
+    }
 }
 
 }  // namespace
