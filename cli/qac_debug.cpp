@@ -274,11 +274,10 @@ QacResult readFrame(QacStatement* stmt, CsPacket* packet, QacDebugFrameInfo* fra
     return 0;
 }
 
-// LOB and JSON values reach the client as their text.
+// Values of the catalogue's LOB group and JSON reach the client as their text.
 CodUint8 recordedType(CodUint8 type)
 {
-    bool lob = type == DTYPE_CLOB || type == DTYPE_BLOB || type == DTYPE_NCLOB || type == DTYPE_JSON ||
-               type == DTYPE_XML;
+    bool lob = (getTypeGroup(static_cast<DataType>(type)) & TYPE_GROUP_LOB) != 0 || type == DTYPE_JSON;
     return lob ? static_cast<CodUint8>(DTYPE_VARCHAR) : type;
 }
 

@@ -417,9 +417,12 @@ TEST_F(DebugAckTest, VariablesWithTheirValues)
     conn_->connVer = CONN_VER_7;
     Bytes old;
     var1(old, 5, DTYPE_JSON, 1, "J", "{}");
-    ASSERT_EQ(feed(DBG_CMD_SHOW_VARS, 1, old), 0) << codGetLastErrorMsg();
-    ASSERT_EQ(qacPdbgGetVarAttrs(handle_, 0, QAC_DBG_VAR_ATTR_TYPE, &type, 1, nullptr), 0);
-    EXPECT_EQ(type, DTYPE_VARCHAR);
+    var1(old, 6, DTYPE_XML, 0, "X", "<a/>");  // a LOB of the type catalogue, too
+    ASSERT_EQ(feed(DBG_CMD_SHOW_VARS, 2, old), 0) << codGetLastErrorMsg();
+    for (QacUint32 i : {0U, 1U}) {
+        ASSERT_EQ(qacPdbgGetVarAttrs(handle_, i, QAC_DBG_VAR_ATTR_TYPE, &type, 1, nullptr), 0);
+        EXPECT_EQ(type, DTYPE_VARCHAR) << i;
+    }
     ASSERT_EQ(qacPdbgGetVarAttrs(handle_, 0, QAC_DBG_VAR_ATTR_BLOCK_NO, &block, 4, nullptr), 0);
     EXPECT_EQ(block, 5u);
     EXPECT_EQ(text(qacPdbgGetVarAttrs, 0, QAC_DBG_VAR_ATTR_NAME), "J");
