@@ -56,19 +56,23 @@ TEST_F(HeartbeatTest, ConnectionsThatAreNotToBeWatchedGetNoHeartbeat)
 {
     ZorTestServer& current = server();
     ZorTestServer& old = server({"--max-version", "0x1000004"});
+    const std::string instance = home_.path() + "/instance";
+    ZorTestServer& local = server({"--ipc", "--data", instance});
     struct Case {
         const char* what;
         ZorTestServer* server;
         bool defaultEnv;
         bool watched;
+        std::string url;  // empty: the server's TCP address
     } cases[] = {
-        {"attribute 18 not set", &current, false, false},
-        {"protocol version 0x1000004", &old, false, true},
-        {"process default environment", &current, true, true},
+        {"attribute 18 not set", &current, false, false, ""},
+        {"protocol version 0x1000004", &old, false, true, ""},
+        {"process default environment", &current, true, true, ""},
+        {"local socket", &local, false, true, "UDS/" + instance + "/zordb.ipc"},
     };
     for (const Case& k : cases) {
         QacConnection* c = newConnOf(k.defaultEnv ? nullptr : env_, k.watched);
-        ASSERT_EQ(login(c, hostOf(*k.server)), 0) << k.what << ": " << codGetLastErrorMsg();
+        ASSERT_EQ(login(c, k.url.empty() ? hostOf(*k.server) : k.url), 0) << k.what << ": " << codGetLastErrorMsg();
         EXPECT_EQ(scalar(c, "SELECT 1 FROM dual"), "1") << k.what;
         EXPECT_TRUE(liveEntries(env_).empty()) << k.what;
         EXPECT_TRUE(heartbeatThreadsBecome({})) << k.what;
