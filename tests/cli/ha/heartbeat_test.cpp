@@ -307,26 +307,34 @@ TEST_F(HeartbeatTest, AnAllocationThatFailsFailsTheConnectAndLeavesNothingBehind
         {sizeof(QacEnv), "allocating heartBeat ENV handle", 0},
         {sizeof(QacHeartBeatThreadCtx), "allocating heart beat thread", 1},
     };
-    for (const Case& k : cases) {
-        QacHandle env = nullptr;
-        ASSERT_EQ(qacAllocEnvWithMemCb(&env, nullptr, alloc, grow, release), 0);
-        QacConnection* c = newConn(static_cast<QacEnv*>(env));
-        CodUint8 on = 1;
-        ASSERT_EQ(qacSetConnAttr(c, QAC_ATTR_HEARTBEAT_ENABLED, &on, 1), 0);
-        int before = readServerLog(a).heartbeatLogins;
-        gFailingAlloc = FailingAlloc{k.size, true};
-        codCleanError();
-        EXPECT_EQ(login(c, hostOf(a)), -1) << k.what;
-        gFailingAlloc.armed = false;
-        EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_CMM_ALLOC_MEMORY)) << k.what;
-        EXPECT_EQ(std::string(codGetLastErrorMsg()),
-                  "cannot allocate " + std::to_string(k.size) + " bytes for " + k.what);
-        EXPECT_EQ(readServerLog(a).heartbeatLogins - before, k.heartbeatLogins) << k.what;
-        EXPECT_TRUE(liveEntries(static_cast<QacEnv*>(env)).empty()) << k.what;
-        EXPECT_TRUE(heartbeatThreadsBecome({})) << k.what;
-        EXPECT_FALSE(c->link.connected) << k.what;
-        qacFreeConn(c);
-        qacFreeEnv(static_cast<QacEnv*>(env));
+    // The first connect of each strategy: stand-alone, by role and by load.
+    const std::string urls[] = {hostOf(a), "PRIMARY:" + hosts({&a, &a}), "LOADBALANCE:" + hosts({&a, &a})};
+    for (const std::string& url : urls) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(url + ": " + k.what);
+            QacHandle env = nullptr;
+            ASSERT_EQ(qacAllocEnvWithMemCb(&env, nullptr, alloc, grow, release), 0);
+            QacConnection* c = newConn(static_cast<QacEnv*>(env));
+            CodUint8 on = 1;
+            ASSERT_EQ(qacSetConnAttr(c, QAC_ATTR_HEARTBEAT_ENABLED, &on, 1), 0);
+            int before = readServerLog(a).heartbeatLogins;
+            gFailingAlloc = FailingAlloc{k.size, true};
+            codCleanError();
+            EXPECT_EQ(login(c, url), -1);
+            gFailingAlloc.armed = false;
+            EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_CMM_ALLOC_MEMORY));
+            EXPECT_EQ(std::string(codGetLastErrorMsg()),
+                      "cannot allocate " + std::to_string(k.size) + " bytes for " + k.what);
+            EXPECT_EQ(readServerLog(a).heartbeatLogins - before, k.heartbeatLogins);
+            EXPECT_TRUE(liveEntries(static_cast<QacEnv*>(env)).empty());
+            EXPECT_TRUE(heartbeatThreadsBecome({}));
+            // The session that was logged in is closed, not left open behind a failed connect.
+            EXPECT_FALSE(c->link.connected);
+            EXPECT_FALSE(c->attr.connected);
+            EXPECT_EQ(c->connInfo.tcpIpPorts, nullptr);
+            qacFreeConn(c);
+            qacFreeEnv(static_cast<QacEnv*>(env));
+        }
     }
 }
 
