@@ -433,33 +433,58 @@ TEST_F(LoginTest, GreetingIsReadInTheServersOrderAndStartsNoTlsUnlessAsked)
     }
 }
 
-// A peer that greets, answers the login request with the given challenge body and counts the
-// whether the client sends anything after it.
-void serveChallenge(loopback::Listener& l, const std::vector<uint8_t>& body, size_t* after)
+std::vector<uint8_t> ackPacket(uint8_t cmd, int8_t result, const std::vector<uint8_t>& body)
+{
+    std::vector<uint8_t> p(8, 0);
+    uint32_t size = static_cast<uint32_t>(8 + body.size());
+    memcpy(p.data(), &size, 4);
+    p[4] = cmd;
+    p[5] = uint8_t(result);
+    p.insert(p.end(), body.begin(), body.end());
+    return p;
+}
+
+// An error record: line, column, code, message length, message.
+std::vector<uint8_t> errorBody(uint32_t code, const std::string& msg)
+{
+    std::vector<uint8_t> b(16, 0);
+    uint32_t len = static_cast<uint32_t>(msg.size());
+    memcpy(b.data() + 8, &code, 4);
+    memcpy(b.data() + 12, &len, 4);
+    b.insert(b.end(), msg.begin(), msg.end());
+    return b;
+}
+
+// A peer that greets, answers the client's requests in turn with the packets given for each,
+// and tells whether the client sends anything after its last answer.
+void serveScript(loopback::Listener& l, const std::vector<std::vector<std::vector<uint8_t>>>& answers, size_t* after)
 {
     int fd = l.accept();
     if (fd < 0) {
         return;
     }
     std::vector<uint8_t> g = greeting(0, 0, 131072);
-    uint8_t head[8];
-    uint32_t size = 0;
-    if (loopback::writeAll(fd, g.data(), g.size()) && loopback::readAll(fd, head, 8)) {
+    bool ok = loopback::writeAll(fd, g.data(), g.size());
+    for (const auto& packets : answers) {
+        uint8_t head[8];
+        uint32_t size = 0;
+        ok = ok && loopback::readAll(fd, head, 8);
         memcpy(&size, head, 4);
         std::vector<uint8_t> rest(size > 8 ? size - 8 : 0);
-        if (rest.empty() || loopback::readAll(fd, rest.data(), rest.size())) {
-            std::vector<uint8_t> ack(8, 0);
-            ack[4] = CMD_LOGIN;
-            ack.insert(ack.end(), body.begin(), body.end());
-            uint32_t ackSize = static_cast<uint32_t>(ack.size());
-            memcpy(ack.data(), &ackSize, 4);
-            loopback::writeAll(fd, ack.data(), ack.size());
+        ok = ok && (rest.empty() || loopback::readAll(fd, rest.data(), rest.size()));
+        for (const std::vector<uint8_t>& p : packets) {
+            ok = ok && loopback::writeAll(fd, p.data(), p.size());
         }
     }
-    // Anything more is an answer, which is never acknowledged: the link is closed on it.
+    // Anything more is a request that is never answered: the link is closed on it.
     char c;
-    *after = recv(fd, &c, 1, 0) > 0 ? 1 : 0;
+    *after = ok && recv(fd, &c, 1, 0) > 0 ? 1 : 0;
     close(fd);
+}
+
+void serveChallenge(loopback::Listener& l, const std::vector<uint8_t>& body, size_t* after)
+{
+    serveScript(l, {{ackPacket(CMD_LOGIN, 0, body)}}, after);
 }
 
 std::vector<uint8_t> challenge(uint16_t saltLen, uint16_t keyLen)
@@ -491,6 +516,39 @@ TEST_F(LoginTest, ChallengeFieldsLongerThanAnyServerSendsAreRefusedBeforeAnAnswe
         peer.join();
         EXPECT_EQ(after, 0u);
     }
+}
+
+TEST_F(LoginTest, ARefusalInPlaceOfTheLoginAcknowledgementAfterANewPasswordFailsTheLogin)
+{
+    // The new password's statement is taken by the statement layer; the packet after it is the
+    // server's refusal, which must not pass for a login acknowledgement.
+    FakeStmtLayer::install();
+    gQacConnOps.qacDirectExecute = [](QacHandle, const CodChar* text, CodInt32) -> QacResult {
+        FakeStmtLayer::executed = text;
+        return 0;
+    };
+    qacSetDigestCallback(conn_, [](QacChar* buf, QacUint16) -> QacResult {
+        strcpy(buf, "new_Pass8");
+        return 0;
+    });
+    loopback::Listener l(AF_INET);
+    ASSERT_TRUE(l.ok());
+    size_t after = 0;
+    std::thread peer(serveScript, std::ref(l),
+                     std::vector<std::vector<std::vector<uint8_t>>>{
+                         {ackPacket(CMD_LOGIN, 0, challenge(0, 1))},
+                         {ackPacket(CMD_DIGEST, -1, errorBody(2239, "the password has expired")),
+                          ackPacket(CMD_DIRECT_EXECUTE, -1, errorBody(2143, "invalid username/password, login denied"))},
+                     },
+                     &after);
+    EXPECT_EQ(connect("127.0.0.1:" + std::to_string(l.port()), "EXPIRED", "old_Pass7"), -1);
+    EXPECT_EQ(codGetErrorCode(), 2143u);
+    EXPECT_STREQ(codGetLastErrorMsg(), "invalid username/password, login denied");
+    EXPECT_EQ(FakeStmtLayer::executed, "new_Pass8");
+    EXPECT_FALSE(conn_->attr.connected);
+    EXPECT_FALSE(conn_->link.connected);
+    peer.join();
+    EXPECT_EQ(after, 0u);
 }
 
 }  // namespace
