@@ -868,10 +868,11 @@ QacResult qacPdbgAddBreakpoint(QacHandle handle, CodUint64 objectId, CodUint16 s
     return debugOn(stmt) ? sendBreakpoint(stmt, bp) : 0;
 }
 
+// Deleting edits the stored list; only a running debug session is told, through its connection.
 QacResult qacPdbgDeleteBreakpoint(QacHandle handle, CodUint64 objectId, CodUint16 subProgramId, QacUint32 lineNo)
 {
     QacStatement* stmt = nullptr;
-    if (checkStmt(handle, &stmt) != 0 || checkConnected(stmt) != 0) {
+    if (checkStmt(handle, &stmt) != 0) {
         return -1;
     }
     QacDebug* d = stmt->debug;
@@ -893,7 +894,7 @@ QacResult qacPdbgDeleteBreakpoint(QacHandle handle, CodUint64 objectId, CodUint1
 QacResult qacPdbgDeleteAllBreakpoints(QacHandle handle)
 {
     QacStatement* stmt = nullptr;
-    if (checkStmt(handle, &stmt) != 0 || checkConnected(stmt) != 0) {
+    if (checkStmt(handle, &stmt) != 0) {
         return -1;
     }
     QacDebug* d = stmt->debug;

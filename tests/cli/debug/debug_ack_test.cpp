@@ -246,6 +246,18 @@ TEST_F(DebugAckTest, StepsNeedAConnectionAndDebuggingOn)
     expectError(ERR_QAC_DISCONNECTION, "connection has been disconnected");
     EXPECT_EQ(qacPdbgStart(handle_, 1, 1), -1);
     expectError(ERR_QAC_DISCONNECTION, "connection has been disconnected");
+    // Deleting only edits the stored list while debugging is off: no connection is needed.
+    conn_->attr.connected = COD_TRUE;
+    ASSERT_EQ(qacPdbgAddBreakpoint(handle_, 1, 1, 1), 0);
+    ASSERT_EQ(qacPdbgAddBreakpoint(handle_, 1, 1, 2), 0);
+    conn_->attr.connected = COD_FALSE;
+    EXPECT_EQ(qacPdbgDeleteBreakpoint(handle_, 1, 1, 1), 0) << codGetLastErrorMsg();
+    QacUint32 count = 0;
+    ASSERT_EQ(qacPdbgGetBreakpointsCount(handle_, &count), 0);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(qacPdbgDeleteAllBreakpoints(handle_), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(qacPdbgGetBreakpointsCount(handle_, &count), 0);
+    EXPECT_EQ(count, 0u);
 }
 
 TEST_F(DebugAckTest, CheckVersionNeedsTheCompactLayout)
