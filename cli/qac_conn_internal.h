@@ -202,6 +202,13 @@ struct StQacConnection {
     CodUint32 logoutWaitMs;
 };
 
+/* The role a server of several must have to be chosen. */
+typedef enum EnQacDatabaseRole {
+    ROLE_NONE = 0,
+    ROLE_PRIMARY = 1,
+    ROLE_STANDBY = 2,
+} QacDatabaseRole;
+
 /*
  * The transaction, server output, heartbeat, failover and statement operations a
  * connection reaches. Their own files fill gQacConnOps; a null slot is an operation that is not
@@ -218,11 +225,11 @@ typedef struct StQacConnOps {
     QacResult (*qacTafSucceedCheckReq)(QacConnection* conn, CodUint8 cmd);
     QacResult (*qacProcessNetIoErrorBySelf)(QacConnection* conn, CodUint8 cmd);
     QacResult (*qacProcessNetIoErrorByHeartBeat)(QacConnection* conn, CodUint8 cmd);
-    /* First connect by database role, or by load (role 0: any). */
+    /* First connect by database role, or by load (ROLE_NONE: any). */
     QacResult (*qacHaConnect)(QacConnection* conn, QacConnectionInfo* info, const CodText* user, CodText* password,
-                              CodUint32 role);
+                              QacDatabaseRole role);
     QacResult (*qacLoadBalanceConnect)(QacConnection* conn, QacConnectionInfo* info, const CodText* user,
-                                       CodText* password, CodUint32 role);
+                                       CodText* password, QacDatabaseRole role);
     /* Joins the heartbeat of the server named by a host item. */
     QacResult (*qacAddHeartBeat)(QacConnection* conn, const CodChar* hostItem, const CodText* user,
                                  const CodText* password);

@@ -398,7 +398,7 @@ QacResult qacConnectNormally(QacConnection* conn, const CodText* url, const CodT
             return connectStandAlone(conn, info, user, password);
         case QAC_PRIMARY_CONN_MODE:
         case QAC_STANDBY_CONN_MODE: {
-            CodUint32 role = info->connMode == QAC_PRIMARY_CONN_MODE ? ROLE_PRIMARY : ROLE_STANDBY;
+            QacDatabaseRole role = info->connMode == QAC_PRIMARY_CONN_MODE ? ROLE_PRIMARY : ROLE_STANDBY;
             if (gQacConnOps.qacHaConnect == nullptr) {
                 return missingStrategy(info, "high availability connect");
             }
@@ -407,9 +407,9 @@ QacResult qacConnectNormally(QacConnection* conn, const CodText* url, const CodT
         case QAC_LOAD_BALANCE_CONN_MODE:
         case QAC_PRIMARY_LOAD_BALANCE_CONN_MODE:
         case QAC_STANDBY_LOAD_BALANCE_CONN_MODE: {
-            CodUint32 role = info->connMode == QAC_LOAD_BALANCE_CONN_MODE           ? ROLE_NONE
-                             : info->connMode == QAC_PRIMARY_LOAD_BALANCE_CONN_MODE ? ROLE_PRIMARY
-                                                                                    : ROLE_STANDBY;
+            QacDatabaseRole role = info->connMode == QAC_LOAD_BALANCE_CONN_MODE           ? ROLE_NONE
+                                   : info->connMode == QAC_PRIMARY_LOAD_BALANCE_CONN_MODE ? ROLE_PRIMARY
+                                                                                          : ROLE_STANDBY;
             if (gQacConnOps.qacLoadBalanceConnect == nullptr) {
                 return missingStrategy(info, "load balance connect");
             }

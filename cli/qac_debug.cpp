@@ -274,11 +274,10 @@ QacResult readFrame(QacStatement* stmt, CsPacket* packet, QacDebugFrameInfo* fra
     return 0;
 }
 
-// LOB and JSON values reach the client as their text.
+// Values of the catalogue's LOB group and JSON reach the client as their text.
 CodUint8 recordedType(CodUint8 type)
 {
-    bool lob = type == DTYPE_CLOB || type == DTYPE_BLOB || type == DTYPE_NCLOB || type == DTYPE_JSON ||
-               type == DTYPE_XML;
+    bool lob = (getTypeGroup(static_cast<DataType>(type)) & TYPE_GROUP_LOB) != 0 || type == DTYPE_JSON;
     return lob ? static_cast<CodUint8>(DTYPE_VARCHAR) : type;
 }
 
@@ -869,10 +868,11 @@ QacResult qacPdbgAddBreakpoint(QacHandle handle, CodUint64 objectId, CodUint16 s
     return debugOn(stmt) ? sendBreakpoint(stmt, bp) : 0;
 }
 
+// Deleting edits the stored list; only a running debug session is told, through its connection.
 QacResult qacPdbgDeleteBreakpoint(QacHandle handle, CodUint64 objectId, CodUint16 subProgramId, QacUint32 lineNo)
 {
     QacStatement* stmt = nullptr;
-    if (checkStmt(handle, &stmt) != 0 || checkConnected(stmt) != 0) {
+    if (checkStmt(handle, &stmt) != 0) {
         return -1;
     }
     QacDebug* d = stmt->debug;
@@ -894,7 +894,7 @@ QacResult qacPdbgDeleteBreakpoint(QacHandle handle, CodUint64 objectId, CodUint1
 QacResult qacPdbgDeleteAllBreakpoints(QacHandle handle)
 {
     QacStatement* stmt = nullptr;
-    if (checkStmt(handle, &stmt) != 0 || checkConnected(stmt) != 0) {
+    if (checkStmt(handle, &stmt) != 0) {
         return -1;
     }
     QacDebug* d = stmt->debug;

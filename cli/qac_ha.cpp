@@ -191,14 +191,14 @@ CodUint32 qacGetNodeConnCount(QacConnection* conn)
 }
 
 QacResult qacHaConnect(QacConnection* conn, QacConnectionInfo* info, const CodText* user, CodText* password,
-                       CodUint32 role)
+                       QacDatabaseRole role)
 {
     CodUint32 n = hostCount(info);
     for (CodUint32 i = 0; i < n; i++) {
         if (connectTo(conn, hostAt(info, i), user, password) != 0) {
             continue;
         }
-        if (qacCheckConnDatabaseRole(conn, static_cast<QacDatabaseRole>(role))) {
+        if (qacCheckConnDatabaseRole(conn, role)) {
             return firstConnectDone(conn, info, i, user, password);
         }
         COD_RAISE(ERR_QAC_ALL_CONNECTION_WITH_STANDBY, "invalid connection, primary mode connect to standby");
@@ -208,7 +208,7 @@ QacResult qacHaConnect(QacConnection* conn, QacConnectionInfo* info, const CodTe
 }
 
 QacResult qacLoadBalanceConnect(QacConnection* conn, QacConnectionInfo* info, const CodText* user,
-                                CodText* password, CodUint32 role)
+                                CodText* password, QacDatabaseRole role)
 {
     CodUint32 r = gQacHaRandom();
     CodUint32 n = hostCount(info);
@@ -220,7 +220,7 @@ QacResult qacLoadBalanceConnect(QacConnection* conn, QacConnectionInfo* info, co
         if (connectTo(conn, hostAt(info, id), user, password) != 0) {
             continue;
         }
-        if (role != ROLE_NONE && !qacCheckConnDatabaseRole(conn, static_cast<QacDatabaseRole>(role))) {
+        if (role != ROLE_NONE && !qacCheckConnDatabaseRole(conn, role)) {
             refused = true;
         } else {
             CodUint32 count = qacGetNodeConnCount(conn);

@@ -18,11 +18,11 @@ CodBool qacCheckConnDatabaseRole(QacConnection* conn, QacDatabaseRole role);
 /* The server's number of user sessions; 0xFFFFFFFF when it cannot tell. */
 CodUint32 qacGetNodeConnCount(QacConnection* conn);
 
-/* First connects (role a QacDatabaseRole); the host list is freed on failure. */
+/* First connects; the host list is freed on failure. */
 QacResult qacHaConnect(QacConnection* conn, QacConnectionInfo* info, const CodText* user, CodText* password,
-                       CodUint32 role);
+                       QacDatabaseRole role);
 QacResult qacLoadBalanceConnect(QacConnection* conn, QacConnectionInfo* info, const CodText* user,
-                                CodText* password, CodUint32 role);
+                                CodText* password, QacDatabaseRole role);
 
 /* Reconnections of a lost connection; *tcpConnIdOut the host index chosen. */
 QacResult qacTafHaConnect(QacConnection* conn, CodUint32* tcpConnIdOut, const CodText* user, CodText* password,

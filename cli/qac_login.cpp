@@ -15,7 +15,7 @@
 #include "qac_request_internal.h"
 #include "security/oxi_auth.h"
 #include "security/oxi_engine.h"
-#include "security/oxi_hex.h"
+#include "security/oxi_crypto.h"
 #include "security/oxi_ukey.h"
 #include "string/oxi_string.h"
 #include "thread/oxi_thread.h"
@@ -199,12 +199,10 @@ QacResult ukeyLogin(QacConnection* conn, CodText* password)
     if (loadUKeyLibrary() != 0) {
         return -1;
     }
-    CodUint8 raw[QAC_UKEY_FIELD_SIZE / 2];
     CodChar clientRandom[QAC_UKEY_FIELD_SIZE + 1];
-    if (oxiGenRandom(raw, sizeof(raw)) != 0) {
+    if (oxiAuthGetRandomKey(clientRandom, QAC_UKEY_FIELD_SIZE) != 0) {
         return -1;
     }
-    oxiConvertHex(raw, clientRandom, sizeof(raw));
     CodUint8 block[QAC_UKEY_BLOCK_SIZE];
     makeSignBlock(clientRandom, serverRandom, serverLen, block);
     OxiECCSignature signature;

@@ -103,12 +103,6 @@ typedef enum EnConnServerMode {
     DEDICATE_MODE = 1,
 } ConnServerMode;
 
-typedef enum EnQacDatabaseRole {
-    ROLE_NONE = 0,
-    ROLE_PRIMARY = 1,
-    ROLE_STANDBY = 2,
-} QacDatabaseRole;
-
 /* The greeting the server sends first on every link. */
 typedef struct StAckConn {
     CodUint8 isBigEndian;

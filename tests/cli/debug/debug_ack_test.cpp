@@ -246,6 +246,18 @@ TEST_F(DebugAckTest, StepsNeedAConnectionAndDebuggingOn)
     expectError(ERR_QAC_DISCONNECTION, "connection has been disconnected");
     EXPECT_EQ(qacPdbgStart(handle_, 1, 1), -1);
     expectError(ERR_QAC_DISCONNECTION, "connection has been disconnected");
+    // Deleting only edits the stored list while debugging is off: no connection is needed.
+    conn_->attr.connected = COD_TRUE;
+    ASSERT_EQ(qacPdbgAddBreakpoint(handle_, 1, 1, 1), 0);
+    ASSERT_EQ(qacPdbgAddBreakpoint(handle_, 1, 1, 2), 0);
+    conn_->attr.connected = COD_FALSE;
+    EXPECT_EQ(qacPdbgDeleteBreakpoint(handle_, 1, 1, 1), 0) << codGetLastErrorMsg();
+    QacUint32 count = 0;
+    ASSERT_EQ(qacPdbgGetBreakpointsCount(handle_, &count), 0);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(qacPdbgDeleteAllBreakpoints(handle_), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(qacPdbgGetBreakpointsCount(handle_, &count), 0);
+    EXPECT_EQ(count, 0u);
 }
 
 TEST_F(DebugAckTest, CheckVersionNeedsTheCompactLayout)
@@ -417,9 +429,12 @@ TEST_F(DebugAckTest, VariablesWithTheirValues)
     conn_->connVer = CONN_VER_7;
     Bytes old;
     var1(old, 5, DTYPE_JSON, 1, "J", "{}");
-    ASSERT_EQ(feed(DBG_CMD_SHOW_VARS, 1, old), 0) << codGetLastErrorMsg();
-    ASSERT_EQ(qacPdbgGetVarAttrs(handle_, 0, QAC_DBG_VAR_ATTR_TYPE, &type, 1, nullptr), 0);
-    EXPECT_EQ(type, DTYPE_VARCHAR);
+    var1(old, 6, DTYPE_XML, 0, "X", "<a/>");  // a LOB of the type catalogue, too
+    ASSERT_EQ(feed(DBG_CMD_SHOW_VARS, 2, old), 0) << codGetLastErrorMsg();
+    for (QacUint32 i : {0U, 1U}) {
+        ASSERT_EQ(qacPdbgGetVarAttrs(handle_, i, QAC_DBG_VAR_ATTR_TYPE, &type, 1, nullptr), 0);
+        EXPECT_EQ(type, DTYPE_VARCHAR) << i;
+    }
     ASSERT_EQ(qacPdbgGetVarAttrs(handle_, 0, QAC_DBG_VAR_ATTR_BLOCK_NO, &block, 4, nullptr), 0);
     EXPECT_EQ(block, 5u);
     EXPECT_EQ(text(qacPdbgGetVarAttrs, 0, QAC_DBG_VAR_ATTR_NAME), "J");

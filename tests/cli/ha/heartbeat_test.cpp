@@ -56,19 +56,23 @@ TEST_F(HeartbeatTest, ConnectionsThatAreNotToBeWatchedGetNoHeartbeat)
 {
     ZorTestServer& current = server();
     ZorTestServer& old = server({"--max-version", "0x1000004"});
+    const std::string instance = home_.path() + "/instance";
+    ZorTestServer& local = server({"--ipc", "--data", instance});
     struct Case {
         const char* what;
         ZorTestServer* server;
         bool defaultEnv;
         bool watched;
+        std::string url;  // empty: the server's TCP address
     } cases[] = {
-        {"attribute 18 not set", &current, false, false},
-        {"protocol version 0x1000004", &old, false, true},
-        {"process default environment", &current, true, true},
+        {"attribute 18 not set", &current, false, false, ""},
+        {"protocol version 0x1000004", &old, false, true, ""},
+        {"process default environment", &current, true, true, ""},
+        {"local socket", &local, false, true, "UDS/" + instance + "/zordb.ipc"},
     };
     for (const Case& k : cases) {
         QacConnection* c = newConnOf(k.defaultEnv ? nullptr : env_, k.watched);
-        ASSERT_EQ(login(c, hostOf(*k.server)), 0) << k.what << ": " << codGetLastErrorMsg();
+        ASSERT_EQ(login(c, k.url.empty() ? hostOf(*k.server) : k.url), 0) << k.what << ": " << codGetLastErrorMsg();
         EXPECT_EQ(scalar(c, "SELECT 1 FROM dual"), "1") << k.what;
         EXPECT_TRUE(liveEntries(env_).empty()) << k.what;
         EXPECT_TRUE(heartbeatThreadsBecome({})) << k.what;
@@ -303,26 +307,34 @@ TEST_F(HeartbeatTest, AnAllocationThatFailsFailsTheConnectAndLeavesNothingBehind
         {sizeof(QacEnv), "allocating heartBeat ENV handle", 0},
         {sizeof(QacHeartBeatThreadCtx), "allocating heart beat thread", 1},
     };
-    for (const Case& k : cases) {
-        QacHandle env = nullptr;
-        ASSERT_EQ(qacAllocEnvWithMemCb(&env, nullptr, alloc, grow, release), 0);
-        QacConnection* c = newConn(static_cast<QacEnv*>(env));
-        CodUint8 on = 1;
-        ASSERT_EQ(qacSetConnAttr(c, QAC_ATTR_HEARTBEAT_ENABLED, &on, 1), 0);
-        int before = readServerLog(a).heartbeatLogins;
-        gFailingAlloc = FailingAlloc{k.size, true};
-        codCleanError();
-        EXPECT_EQ(login(c, hostOf(a)), -1) << k.what;
-        gFailingAlloc.armed = false;
-        EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_CMM_ALLOC_MEMORY)) << k.what;
-        EXPECT_EQ(std::string(codGetLastErrorMsg()),
-                  "cannot allocate " + std::to_string(k.size) + " bytes for " + k.what);
-        EXPECT_EQ(readServerLog(a).heartbeatLogins - before, k.heartbeatLogins) << k.what;
-        EXPECT_TRUE(liveEntries(static_cast<QacEnv*>(env)).empty()) << k.what;
-        EXPECT_TRUE(heartbeatThreadsBecome({})) << k.what;
-        EXPECT_FALSE(c->link.connected) << k.what;
-        qacFreeConn(c);
-        qacFreeEnv(static_cast<QacEnv*>(env));
+    // The first connect of each strategy: stand-alone, by role and by load.
+    const std::string urls[] = {hostOf(a), "PRIMARY:" + hosts({&a, &a}), "LOADBALANCE:" + hosts({&a, &a})};
+    for (const std::string& url : urls) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(url + ": " + k.what);
+            QacHandle env = nullptr;
+            ASSERT_EQ(qacAllocEnvWithMemCb(&env, nullptr, alloc, grow, release), 0);
+            QacConnection* c = newConn(static_cast<QacEnv*>(env));
+            CodUint8 on = 1;
+            ASSERT_EQ(qacSetConnAttr(c, QAC_ATTR_HEARTBEAT_ENABLED, &on, 1), 0);
+            int before = readServerLog(a).heartbeatLogins;
+            gFailingAlloc = FailingAlloc{k.size, true};
+            codCleanError();
+            EXPECT_EQ(login(c, url), -1);
+            gFailingAlloc.armed = false;
+            EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_CMM_ALLOC_MEMORY));
+            EXPECT_EQ(std::string(codGetLastErrorMsg()),
+                      "cannot allocate " + std::to_string(k.size) + " bytes for " + k.what);
+            EXPECT_EQ(readServerLog(a).heartbeatLogins - before, k.heartbeatLogins);
+            EXPECT_TRUE(liveEntries(static_cast<QacEnv*>(env)).empty());
+            EXPECT_TRUE(heartbeatThreadsBecome({}));
+            // The session that was logged in is closed, not left open behind a failed connect.
+            EXPECT_FALSE(c->link.connected);
+            EXPECT_FALSE(c->attr.connected);
+            EXPECT_EQ(c->connInfo.tcpIpPorts, nullptr);
+            qacFreeConn(c);
+            qacFreeEnv(static_cast<QacEnv*>(env));
+        }
     }
 }
 

@@ -211,6 +211,18 @@ TEST_F(LobLocatorTest, ServerErrorsPassThrough)
     EXPECT_EQ(qacLobRead(conn_, loc, &n, buf, 5), -1);
     EXPECT_EQ(codGetErrorCode(), 2211u);
     EXPECT_STREQ(codGetLastErrorMsg(), "invalid lob locator");
+    // The refusal carries the command version of the request, as every answer of its command does.
+    std::string request;
+    std::string answer;
+    for (const TracedPacket& t : readTrace(lobServer())) {
+        if (t.cmd() == CMD_LOB) {
+            (t.fromClient ? request : answer) = t.hex;
+        }
+    }
+    ASSERT_GE(answer.size(), 16u);
+    EXPECT_EQ(answer.substr(10, 2), "FF");  // the error result
+    EXPECT_EQ(answer.substr(14, 2), request.substr(14, 2));
+    EXPECT_EQ(request.substr(14, 2), "02");
 }
 
 TEST_F(LobLocatorTest, MetadataCalls)

@@ -232,13 +232,13 @@ TEST_F(ConnectTest, SeveralHostsGoToTheirStrategy)
     calls.clear();
     // Stand-ins of the strategies: they log into the first host.
     gQacConnOps.qacHaConnect = [](QacConnection* c, QacConnectionInfo* info, const CodText* user, CodText* pwd,
-                                  CodUint32 role) -> QacResult {
+                                  QacDatabaseRole role) -> QacResult {
         calls.emplace_back("ha", role);
         EXPECT_EQ(info->tcpIpPorts->count, 2u);
         return qacDoConnect(c, static_cast<const CodChar*>(listGet(info->tcpIpPorts, 0)), user, pwd);
     };
     gQacConnOps.qacLoadBalanceConnect = [](QacConnection* c, QacConnectionInfo* info, const CodText* user,
-                                           CodText* pwd, CodUint32 role) -> QacResult {
+                                           CodText* pwd, QacDatabaseRole role) -> QacResult {
         calls.emplace_back("lb", role);
         return qacDoConnect(c, static_cast<const CodChar*>(listGet(info->tcpIpPorts, 0)), user, pwd);
     };

@@ -406,21 +406,149 @@ TEST_F(LoginTest, GreetingIsCheckedBeforeAnyLogin)
     }
 }
 
-TEST_F(LoginTest, BigEndianGreetingSetsTheOrderAndIsReadConverted)
+TEST_F(LoginTest, GreetingIsReadInTheServersOrderAndStartsNoTlsUnlessAsked)
 {
+    struct Case {
+        uint8_t big;
+        uint8_t mode;  // 0 none, 1 login security: neither switches the link
+    } cases[] = {{1, 0}, {0, 1}, {1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.big) + "/" + std::to_string(c.mode));
+        loopback::Listener l(AF_INET);
+        ASSERT_TRUE(l.ok());
+        std::thread peer(serveGreeting, std::ref(l), greeting(c.big, c.mode, 0x00030000));
+        CsLink link;
+        memset(&link, 0, sizeof(link));
+        ASSERT_EQ(csConnect(("127.0.0.1:" + std::to_string(l.port())).c_str(), &link), 0);
+        CodUint32 size = 0;
+        conn_->attr.serverCharset = 0;
+        // The links of these tests cannot carry TLS: a switch would fail the greeting.
+        ASSERT_EQ(qacHandShake(&link, &size, conn_), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(link.diffEndian, c.big == 1);
+        EXPECT_EQ(link.type, CS_LINK_TCP);
+        EXPECT_EQ(size, 0x00030000u);
+        EXPECT_EQ(conn_->attr.serverCharset, 2);
+        csDisconnect(&link);
+        peer.join();
+    }
+}
+
+std::vector<uint8_t> ackPacket(uint8_t cmd, int8_t result, const std::vector<uint8_t>& body)
+{
+    std::vector<uint8_t> p(8, 0);
+    uint32_t size = static_cast<uint32_t>(8 + body.size());
+    memcpy(p.data(), &size, 4);
+    p[4] = cmd;
+    p[5] = uint8_t(result);
+    p.insert(p.end(), body.begin(), body.end());
+    return p;
+}
+
+// An error record: line, column, code, message length, message.
+std::vector<uint8_t> errorBody(uint32_t code, const std::string& msg)
+{
+    std::vector<uint8_t> b(16, 0);
+    uint32_t len = static_cast<uint32_t>(msg.size());
+    memcpy(b.data() + 8, &code, 4);
+    memcpy(b.data() + 12, &len, 4);
+    b.insert(b.end(), msg.begin(), msg.end());
+    return b;
+}
+
+// A peer that greets, answers the client's requests in turn with the packets given for each,
+// and tells whether the client sends anything after its last answer.
+void serveScript(loopback::Listener& l, const std::vector<std::vector<std::vector<uint8_t>>>& answers, size_t* after)
+{
+    int fd = l.accept();
+    if (fd < 0) {
+        return;
+    }
+    std::vector<uint8_t> g = greeting(0, 0, 131072);
+    bool ok = loopback::writeAll(fd, g.data(), g.size());
+    for (const auto& packets : answers) {
+        uint8_t head[8];
+        uint32_t size = 0;
+        ok = ok && loopback::readAll(fd, head, 8);
+        memcpy(&size, head, 4);
+        std::vector<uint8_t> rest(size > 8 ? size - 8 : 0);
+        ok = ok && (rest.empty() || loopback::readAll(fd, rest.data(), rest.size()));
+        for (const std::vector<uint8_t>& p : packets) {
+            ok = ok && loopback::writeAll(fd, p.data(), p.size());
+        }
+    }
+    // Anything more is a request that is never answered: the link is closed on it.
+    char c;
+    *after = ok && recv(fd, &c, 1, 0) > 0 ? 1 : 0;
+    close(fd);
+}
+
+void serveChallenge(loopback::Listener& l, const std::vector<uint8_t>& body, size_t* after)
+{
+    serveScript(l, {{ackPacket(CMD_LOGIN, 0, body)}}, after);
+}
+
+std::vector<uint8_t> challenge(uint16_t saltLen, uint16_t keyLen)
+{
+    std::vector<uint8_t> b = {1, 0, 0, 0, 2, 0, 0, 0};  // SHA-256, plain answer
+    b.push_back(uint8_t(saltLen));
+    b.push_back(uint8_t(saltLen >> 8));
+    b.insert(b.end(), saltLen, 's');
+    b.push_back(uint8_t(keyLen));
+    b.push_back(uint8_t(keyLen >> 8));
+    b.insert(b.end(), keyLen, 'k');
+    return b;
+}
+
+TEST_F(LoginTest, ChallengeFieldsLongerThanAnyServerSendsAreRefusedBeforeAnAnswer)
+{
+    // The answer is computed in fixed buffers: a peer's oversized salt or key material is no
+    // challenge of a server, and no part of the password goes back to it.
+    for (auto lens : {std::pair<uint16_t, uint16_t>{512, 16}, {16, 512}, {4000, 4000}}) {
+        SCOPED_TRACE(std::to_string(lens.first) + "/" + std::to_string(lens.second));
+        loopback::Listener l(AF_INET);
+        ASSERT_TRUE(l.ok());
+        size_t after = 0;
+        std::thread peer(serveChallenge, std::ref(l), challenge(lens.first, lens.second), &after);
+        EXPECT_EQ(connect("127.0.0.1:" + std::to_string(l.port()), "DEMO", "demo"), -1);
+        EXPECT_EQ(codGetErrorCode(), 410u);
+        EXPECT_STREQ(codGetLastErrorMsg(), "protocol error, invalid login challenge");
+        EXPECT_FALSE(conn_->link.connected);
+        peer.join();
+        EXPECT_EQ(after, 0u);
+    }
+}
+
+TEST_F(LoginTest, ARefusalInPlaceOfTheLoginAcknowledgementAfterANewPasswordFailsTheLogin)
+{
+    // The new password's statement is taken by the statement layer; the packet after it is the
+    // server's refusal, which must not pass for a login acknowledgement.
+    FakeStmtLayer::install();
+    gQacConnOps.qacDirectExecute = [](QacHandle, const CodChar* text, CodInt32) -> QacResult {
+        FakeStmtLayer::executed = text;
+        return 0;
+    };
+    qacSetDigestCallback(conn_, [](QacChar* buf, QacUint16) -> QacResult {
+        strcpy(buf, "new_Pass8");
+        return 0;
+    });
     loopback::Listener l(AF_INET);
     ASSERT_TRUE(l.ok());
-    std::thread peer(serveGreeting, std::ref(l), greeting(1, 0, 0x00030000));
-    CsLink link;
-    memset(&link, 0, sizeof(link));
-    ASSERT_EQ(csConnect(("127.0.0.1:" + std::to_string(l.port())).c_str(), &link), 0);
-    CodUint32 size = 0;
-    ASSERT_EQ(qacHandShake(&link, &size, conn_), 0) << codGetLastErrorMsg();
-    EXPECT_TRUE(link.diffEndian);
-    EXPECT_EQ(size, 0x00030000u);
-    EXPECT_EQ(conn_->attr.serverCharset, 2);
-    csDisconnect(&link);
+    size_t after = 0;
+    std::thread peer(serveScript, std::ref(l),
+                     std::vector<std::vector<std::vector<uint8_t>>>{
+                         {ackPacket(CMD_LOGIN, 0, challenge(0, 1))},
+                         {ackPacket(CMD_DIGEST, -1, errorBody(2239, "the password has expired")),
+                          ackPacket(CMD_DIRECT_EXECUTE, -1, errorBody(2143, "invalid username/password, login denied"))},
+                     },
+                     &after);
+    EXPECT_EQ(connect("127.0.0.1:" + std::to_string(l.port()), "EXPIRED", "old_Pass7"), -1);
+    EXPECT_EQ(codGetErrorCode(), 2143u);
+    EXPECT_STREQ(codGetLastErrorMsg(), "invalid username/password, login denied");
+    EXPECT_EQ(FakeStmtLayer::executed, "new_Pass8");
+    EXPECT_FALSE(conn_->attr.connected);
+    EXPECT_FALSE(conn_->link.connected);
     peer.join();
+    EXPECT_EQ(after, 0u);
 }
 
 }  // namespace

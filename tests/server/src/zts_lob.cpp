@@ -234,7 +234,7 @@ bool Session::doLob(Message& m)
     const uint8_t* loc;
     if (!r.u8(op) || !r.u8(bits) || !r.u8(type) || !r.u8(locLen) || !r.u32le(reqLen) || !r.bytes(8, offsetBytes) ||
         !r.bytes(locLen, loc)) {
-        return sendError(CMD_LOB, {kErrProtocol, "protocol error, invalid lob packet"});
+        return sendError(CMD_LOB, {kErrProtocol, "protocol error, invalid lob packet"}, m.cmdVer);
     }
     uint64_t offset = le64(offsetBytes);
     uint16_t charset = srv_.settings().charset;
@@ -300,12 +300,12 @@ bool Session::doLob(Message& m)
         if ((bits & kBitDataIsLob) != 0) {
             const uint8_t* src;
             if (reqLen != kLocatorSize || !r.bytes(kLocatorSize, src)) {
-                return sendError(CMD_LOB, {kErrProtocol, "protocol error, invalid lob packet"});
+                return sendError(CMD_LOB, {kErrProtocol, "protocol error, invalid lob packet"}, m.cmdVer);
             }
             std::vector<uint8_t> copy;
             bool found = store.with(src, kLocatorSize, sid_, [&](Lob& lob) { copy = lob.data; });
             if (!found) {
-                return sendError(CMD_LOB, err);
+                return sendError(CMD_LOB, err, m.cmdVer);
             }
             in = std::move(copy);
         } else if ((bits & kBitStream) != 0) {
@@ -318,7 +318,7 @@ bool Session::doLob(Message& m)
             for (;;) {
                 RowValue v;
                 if (!s.row(v) || v.kind != RowValue::Data) {
-                    return sendError(CMD_LOB, {kErrProtocol, "protocol error, invalid lob stream"});
+                    return sendError(CMD_LOB, {kErrProtocol, "protocol error, invalid lob stream"}, m.cmdVer);
                 }
                 if (v.size == 0) {
                     break;
@@ -326,12 +326,12 @@ bool Session::doLob(Message& m)
                 in.insert(in.end(), v.data, v.data + v.size);
             }
             if (in.size() != reqLen) {
-                return sendError(CMD_LOB, {kErrProtocol, "protocol error, invalid lob stream"});
+                return sendError(CMD_LOB, {kErrProtocol, "protocol error, invalid lob stream"}, m.cmdVer);
             }
         } else {
             const uint8_t* p;
             if (!r.bytes(reqLen, p)) {
-                return sendError(CMD_LOB, {kErrProtocol, "protocol error, invalid lob packet"});
+                return sendError(CMD_LOB, {kErrProtocol, "protocol error, invalid lob packet"}, m.cmdVer);
             }
             in.assign(p, p + reqLen);
         }
@@ -365,20 +365,20 @@ bool Session::doLob(Message& m)
         ok = store.with(loc, locLen, sid_, [](Lob&) {});
         break;
     default:
-        return sendError(CMD_LOB, {kErrProtocol, "protocol error, unknown lob operation " + std::to_string(op)});
+        return sendError(CMD_LOB, {kErrProtocol, "protocol error, unknown lob operation " + std::to_string(op)}, m.cmdVer);
     }
     if (!ok) {
-        return sendError(CMD_LOB, err);
+        return sendError(CMD_LOB, err, m.cmdVer);
     }
     if (readOnly) {
-        return sendError(CMD_LOB, {kErrInvalidLocator, "invalid lob locator, the lob is read only"});
+        return sendError(CMD_LOB, {kErrInvalidLocator, "invalid lob locator, the lob is read only"}, m.cmdVer);
     }
     OutPacket p(cap_, big_);
     p.begin(CMD_LOB, 0, m.cmdVer);
     bool fits = p.u8(uint8_t(outLocLen)) && p.u8(hasData ? 1 : 0) && p.u16(0) && p.u32(uint32_t(data.size())) &&
                 p.u64(amount) && p.raw(outLoc, outLocLen) && p.raw(data.data(), data.size());
     if (!fits) {
-        return sendError(CMD_LOB, {kErrProtocol, "protocol error, lob acknowledgement too long"});
+        return sendError(CMD_LOB, {kErrProtocol, "protocol error, lob acknowledgement too long"}, m.cmdVer);
     }
     return sendAck(p);
 }

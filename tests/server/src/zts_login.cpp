@@ -120,11 +120,11 @@ bool Session::sendBare(uint8_t cmd)
     return sendAck(p);
 }
 
-bool Session::sendError(uint8_t cmd, const SqlError& e)
+bool Session::sendError(uint8_t cmd, const SqlError& e, uint8_t cmdVer)
 {
     lastCode_ = e.code;
     OutPacket p(cap_, big_);
-    p.begin(cmd, -1);
+    p.begin(cmd, -1, cmdVer);
     p.errorRecord(e.line, e.column, e.code, e.msg);
     return sendAck(p);
 }

@@ -127,7 +127,8 @@ private:
     // The owner of what the session creates: the current schema when set, else the acting user.
     const std::string& owner() const { return schema_.empty() ? acting_ : schema_; }
     bool doClientInfo(Message& m);
-    bool sendError(uint8_t cmd, const SqlError& e);
+    // cmdVer: the request's own, for a command that has versions.
+    bool sendError(uint8_t cmd, const SqlError& e, uint8_t cmdVer = 0);
     bool sendBare(uint8_t cmd);
     bool malformed(const char* what);
 
