@@ -28,27 +28,6 @@ inline CodInt32 orderOf(T l, T r)
     return static_cast<CodInt32>(l > r) - static_cast<CodInt32>(l < r);
 }
 
-// NaN equals NaN and lies above +inf, as in the comparison kernels, so a sorted block and an
-// unsorted one select the same rows for a NaN bound.
-template <typename T>
-inline CodInt32 floatOrder(T l, T r)
-{
-    const bool ln = std::isnan(l);
-    const bool rn = std::isnan(r);
-    if (ln || rn) {
-        return ln == rn ? 0 : (ln ? 1 : -1);
-    }
-    return orderOf(l, r);
-}
-
-inline CodInt32 compareValues(CodFloat l, CodFloat r)
-{
-    return floatOrder(l, r);
-}
-inline CodInt32 compareValues(CodDouble l, CodDouble r)
-{
-    return floatOrder(l, r);
-}
 inline CodInt32 compareValues(const CodInt128& l, const CodInt128& r)
 {
     const CodInt32 high = orderOf(l.high, r.high);
@@ -112,7 +91,7 @@ inline bool valueBefore(T v, T s)
         } else if constexpr (Slot == BS_ASC_RB) {
             return v <= s;
         } else if constexpr (Slot == BS_DESC_LB) {
-            return v > s;
+            return !(v <= s);
         } else {
             return v >= s;
         }
@@ -121,15 +100,53 @@ inline bool valueBefore(T v, T s)
     }
 }
 
+// A float against a scalar that is not NaN, in one compare: a NaN value lies above every number,
+// so the unordered compare gives its place (not before an ascending bound, before a descending one).
+template <int Slot, typename T>
+inline bool floatBefore(T v, T s)
+{
+    if constexpr (Slot == BS_ASC_LB) {
+        return v < s;
+    } else if constexpr (Slot == BS_ASC_RB) {
+        return v <= s;
+    } else if constexpr (Slot == BS_DESC_LB) {
+        return !(v <= s);
+    } else {
+        return !(v < s);
+    }
+}
+
+// Against a NaN scalar, the one value equal to it: every number lies below it.
+template <int Slot, typename T>
+inline bool beforeNaN(T v)
+{
+    if constexpr (Slot == BS_ASC_LB) {
+        return v == v;
+    } else if constexpr (Slot == BS_ASC_RB) {
+        return true;
+    } else if constexpr (Slot == BS_DESC_LB) {
+        return false;
+    } else {
+        return v != v;
+    }
+}
+
 template <typename T, int Slot>
 CodUint32 searchFixedWidth(const CodFilterVector* vector, const CodUint8* value, CodUint32 left, CodUint32 right)
 {
     const CodUint8* data = vector->decodeResult.vector.data;
     const T scalar = loadAt<T>(value);
-    return bisect(
-        left, right,
-        [&](CodUint32 i) { return valueBefore<Slot>(loadAt<T>(data + static_cast<size_t>(i) * sizeof(T)), scalar); },
-        [&](CodUint32 i) { __builtin_prefetch(data + static_cast<size_t>(i) * sizeof(T)); });
+    auto at = [data](CodUint32 i) { return loadAt<T>(data + static_cast<size_t>(i) * sizeof(T)); };
+    auto touch = [data](CodUint32 i) { __builtin_prefetch(data + static_cast<size_t>(i) * sizeof(T)); };
+    if constexpr (std::is_floating_point_v<T>) {
+        // The NaN test once per search rather than twice per probe.
+        if (std::isnan(scalar)) {
+            return bisect(left, right, [&](CodUint32 i) { return beforeNaN<Slot>(at(i)); }, touch);
+        }
+        return bisect(left, right, [&](CodUint32 i) { return floatBefore<Slot>(at(i), scalar); }, touch);
+    } else {
+        return bisect(left, right, [&](CodUint32 i) { return valueBefore<Slot>(at(i), scalar); }, touch);
+    }
 }
 
 inline CodUint32 scalarLength(CodInt32 valueLen)
