@@ -13,6 +13,7 @@
 
 #include "filter/oxi_filter.h"
 #include "filter/oxi_filter_internal.h"
+#include "filter/oxi_plainfilter_internal.h"
 #include "number/oxi_number.h"
 
 namespace {
@@ -277,36 +278,15 @@ FILTER_VALUE_OF(TYPE_FLOAT, CodFloat)
 FILTER_VALUE_OF(TYPE_DOUBLE, CodDouble)
 #undef FILTER_VALUE_OF
 
-// The operator's relation in one compare, as the comparators decide it. For floats the scalar is
-// not NaN here: a NaN value then stands above it, which the unordered compares give as they are.
+// The operator's relation in one compare, as the comparators decide it (the operators number
+// as the plain kernels' relations do); for floats the scalar is not NaN.
 template <CodFilterOp Op, typename T>
 inline CodUint32 relation(T v, T s)
 {
-    if constexpr (Op == FILTER_OP_LT) {
-        return v < s;
-    } else if constexpr (Op == FILTER_OP_LE) {
-        return v <= s;
-    } else if constexpr (Op == FILTER_OP_EQ) {
-        return v == s;
-    } else if constexpr (Op == FILTER_OP_GT) {
-        return !(v <= s);
+    if constexpr (std::is_floating_point_v<T>) {
+        return plainfilter::decideFloat<Op>(v, s);
     } else {
-        return !(v < s);
-    }
-}
-
-// Against a NaN scalar, which only NaN equals and every number lies below.
-template <CodFilterOp Op, typename T>
-inline CodUint32 relationToNaN(T v)
-{
-    if constexpr (Op == FILTER_OP_LT) {
-        return v == v;
-    } else if constexpr (Op == FILTER_OP_LE) {
-        return 1;
-    } else if constexpr (Op == FILTER_OP_GT) {
-        return 0;
-    } else {
-        return v != v;
+        return plainfilter::decide<Op>(v, s);
     }
 }
 
@@ -462,7 +442,7 @@ void slowPath(CodFilterVector* vector, CodUint8* value, CodInt32 valueLen, CodBi
             if constexpr (std::is_floating_point_v<T>) {
                 if (std::isnan(s)) {
                     emitBits(n, bitVec, [&](CodUint32 i) -> CodUint32 {
-                        return relationToNaN<Op>(load<T>(data + static_cast<size_t>(i) * natural));
+                        return plainfilter::decideFloatToNaN<Op>(load<T>(data + static_cast<size_t>(i) * natural));
                     });
                     return;
                 }

@@ -10,6 +10,7 @@
 #include "filter/oxi_filter_internal.h"
 #include "filter/oxi_filter_range.h"
 #include "filter/oxi_plainfilter.h"
+#include "filter/oxi_plainfilter_internal.h"
 #include "number/oxi_large_int.h"
 
 namespace {
@@ -81,53 +82,31 @@ inline CodUint32 bisect(CodUint32 left, CodUint32 right, Before isBefore)
     return bisect(left, right, isBefore, [](CodUint32) {});
 }
 
-// Integers test the slot's relation directly: one compare and a set-flag, no three-way order.
+// The relation a value has to the scalar when it lies before the slot's bound.
+template <int Slot>
+constexpr int relationOf()
+{
+    if constexpr (Slot == BS_ASC_LB) {
+        return plainfilter::kLt;
+    } else if constexpr (Slot == BS_ASC_RB) {
+        return plainfilter::kLe;
+    } else if constexpr (Slot == BS_DESC_LB) {
+        return plainfilter::kGt;
+    } else {
+        return plainfilter::kGe;
+    }
+}
+
+// Integers and floats test the slot's relation directly in one compare, the others by their order.
 template <int Slot, typename T>
 inline bool valueBefore(T v, T s)
 {
     if constexpr (std::is_integral_v<T>) {
-        if constexpr (Slot == BS_ASC_LB) {
-            return v < s;
-        } else if constexpr (Slot == BS_ASC_RB) {
-            return v <= s;
-        } else if constexpr (Slot == BS_DESC_LB) {
-            return !(v <= s);
-        } else {
-            return v >= s;
-        }
+        return plainfilter::decide<relationOf<Slot>()>(v, s);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return plainfilter::decideFloat<relationOf<Slot>()>(v, s);
     } else {
         return before<Slot>(compareValues(v, s));
-    }
-}
-
-// A float against a scalar that is not NaN, in one compare: a NaN value lies above every number,
-// so the unordered compare gives its place (not before an ascending bound, before a descending one).
-template <int Slot, typename T>
-inline bool floatBefore(T v, T s)
-{
-    if constexpr (Slot == BS_ASC_LB) {
-        return v < s;
-    } else if constexpr (Slot == BS_ASC_RB) {
-        return v <= s;
-    } else if constexpr (Slot == BS_DESC_LB) {
-        return !(v <= s);
-    } else {
-        return !(v < s);
-    }
-}
-
-// Against a NaN scalar, the one value equal to it: every number lies below it.
-template <int Slot, typename T>
-inline bool beforeNaN(T v)
-{
-    if constexpr (Slot == BS_ASC_LB) {
-        return v == v;
-    } else if constexpr (Slot == BS_ASC_RB) {
-        return true;
-    } else if constexpr (Slot == BS_DESC_LB) {
-        return false;
-    } else {
-        return v != v;
     }
 }
 
@@ -141,12 +120,12 @@ CodUint32 searchFixedWidth(const CodFilterVector* vector, const CodUint8* value,
     if constexpr (std::is_floating_point_v<T>) {
         // The NaN test once per search rather than twice per probe.
         if (std::isnan(scalar)) {
-            return bisect(left, right, [&](CodUint32 i) { return beforeNaN<Slot>(at(i)); }, touch);
+            return bisect(
+                left, right, [&](CodUint32 i) { return plainfilter::decideFloatToNaN<relationOf<Slot>()>(at(i)); },
+                touch);
         }
-        return bisect(left, right, [&](CodUint32 i) { return floatBefore<Slot>(at(i), scalar); }, touch);
-    } else {
-        return bisect(left, right, [&](CodUint32 i) { return valueBefore<Slot>(at(i), scalar); }, touch);
     }
+    return bisect(left, right, [&](CodUint32 i) { return valueBefore<Slot>(at(i), scalar); }, touch);
 }
 
 inline CodUint32 scalarLength(CodInt32 valueLen)
