@@ -4,13 +4,16 @@
  *    blank-padded and plain bytes, numbers of any scale), the default path that compares a decoded
  *    block value by value, and the equality of two range bounds.
  */
+#include <emmintrin.h>
+
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
-#include "bitops/oxi_bitpack.h"
 #include "filter/oxi_filter.h"
 #include "filter/oxi_filter_internal.h"
+#include "filter/oxi_plainfilter_internal.h"
 #include "number/oxi_number.h"
 
 namespace {
@@ -215,30 +218,23 @@ bool filterCompareV2S(CodUint8* left, CodUint32 leftLength, CodUint8* right, Cod
     }
 }
 
-// Groups of 32 through the packer while more values follow, then the rest as single bits of one
-// cleared 32-bit word, so the bits past the count read as 0. A bit vector at a byte boundary with
-// room for every word is written in place; any other goes through appends.
-template <typename Bit>
-void emitBits(CodUint32 n, CodBitVec* bitVec, Bit bit)
+// Groups of 32 as words from group(first value) while more values follow, then the rest as
+// single bits of one cleared 32-bit word, so the bits past the count read as 0. A bit vector at a
+// byte boundary with room for every word is written in place; any other goes through appends.
+template <typename Bit, typename Group>
+void emitWords(CodUint32 n, CodBitVec* bitVec, Bit bit, Group group)
 {
     const CodUint64 bytes = (static_cast<CodUint64>(n) + 31) / 32 * 4;
     const bool inPlace = bitVec->bitPos == 0 && bitVec->bytePos + bytes <= bitVec->capacity;
     CodUint8* out = bitVec->byteBuffer + bitVec->bytePos;
     CodUint32 g = 0;
-    CodUint32 batch[32];
     for (; g + 32 < n; g += 32) {
-        for (CodUint32 j = 0; j < 32; j++) {
-            batch[j] = bit(g + j);
-        }
+        const CodUint32 word = group(g);
         if (inPlace) {
-            codPack32(batch, 32, 1, out + g / 8);
-            continue;
+            std::memcpy(out + g / 8, &word, sizeof(word));
+        } else {
+            codBitVecAppend32(bitVec, 32, word);
         }
-        CodUint8 packed[4];
-        codPack32(batch, 32, 1, packed);
-        CodUint32 word;
-        std::memcpy(&word, packed, sizeof(word));
-        codBitVecAppend32(bitVec, 32, word);
     }
     if (g < n) {
         CodUint32 word = 0;
@@ -257,6 +253,174 @@ void emitBits(CodUint32 n, CodBitVec* bitVec, Bit bit)
     }
 }
 
+// The C type of a storage type whose default comparator is a plain order of one value, void for
+// the others.
+template <CodUint32 Type>
+struct ValueOf {
+    using T = void;
+};
+#define FILTER_VALUE_OF(TYPE, C) \
+    template <>                  \
+    struct ValueOf<TYPE> {       \
+        using T = C;             \
+    };
+FILTER_VALUE_OF(TYPE_INT8, CodInt8)
+FILTER_VALUE_OF(TYPE_UINT8, CodUint8)
+FILTER_VALUE_OF(TYPE_INT16, CodInt16)
+FILTER_VALUE_OF(TYPE_UINT16, CodUint16)
+FILTER_VALUE_OF(TYPE_INT32, CodInt32)
+FILTER_VALUE_OF(TYPE_NUMBER32, CodInt32)
+FILTER_VALUE_OF(TYPE_UINT32, CodUint32)
+FILTER_VALUE_OF(TYPE_INT64, CodInt64)
+FILTER_VALUE_OF(TYPE_NUMBER64, CodInt64)
+FILTER_VALUE_OF(TYPE_UINT64, CodUint64)
+FILTER_VALUE_OF(TYPE_FLOAT, CodFloat)
+FILTER_VALUE_OF(TYPE_DOUBLE, CodDouble)
+#undef FILTER_VALUE_OF
+
+// The operator's relation in one compare, as the comparators decide it (the operators number
+// as the plain kernels' relations do); for floats the scalar is not NaN.
+template <CodFilterOp Op, typename T>
+inline CodUint32 relation(T v, T s)
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        return plainfilter::decideFloat<Op>(v, s);
+    } else {
+        return plainfilter::decide<Op>(v, s);
+    }
+}
+
+// Each group's word built in a register, every bit by a constant shift: a packer call per group
+// cost more than the compares themselves.
+template <typename Bit>
+void emitBits(CodUint32 n, CodBitVec* bitVec, Bit bit)
+{
+    emitWords(n, bitVec, bit, [&](CodUint32 g) {
+        CodUint32 word = 0;
+#pragma GCC unroll 32
+        for (CodUint32 j = 0; j < 32; j++) {
+            word |= bit(g + j) << j;
+        }
+        return word;
+    });
+}
+
+// ---- 32 values of up to 4 bytes at a time in SSE2 registers ----
+
+template <typename T>
+inline __m128i broadcast(T s)
+{
+    if constexpr (sizeof(T) == 1) {
+        return _mm_set1_epi8(static_cast<char>(s));
+    } else if constexpr (sizeof(T) == 2) {
+        return _mm_set1_epi16(static_cast<short>(s));
+    } else {
+        return _mm_set1_epi32(static_cast<int>(s));
+    }
+}
+
+// SSE2 orders signed lanes only: unsigned ones are ordered with the top bit of both sides flipped.
+template <typename T>
+inline __m128i orderable(__m128i v)
+{
+    if constexpr (std::is_signed_v<T>) {
+        return v;
+    } else {
+        return _mm_xor_si128(v, broadcast<T>(static_cast<T>(T(1) << (8 * sizeof(T) - 1))));
+    }
+}
+
+template <typename T>
+inline __m128i above(__m128i a, __m128i b)
+{
+    if constexpr (sizeof(T) == 1) {
+        return _mm_cmpgt_epi8(a, b);
+    } else if constexpr (sizeof(T) == 2) {
+        return _mm_cmpgt_epi16(a, b);
+    } else {
+        return _mm_cmpgt_epi32(a, b);
+    }
+}
+
+template <typename T>
+inline __m128i equal(__m128i a, __m128i b)
+{
+    if constexpr (sizeof(T) == 1) {
+        return _mm_cmpeq_epi8(a, b);
+    } else if constexpr (sizeof(T) == 2) {
+        return _mm_cmpeq_epi16(a, b);
+    } else {
+        return _mm_cmpeq_epi32(a, b);
+    }
+}
+
+// The lanes of 16 bytes of integers for LT, GT or EQ; LE and GE are the complements of GT and LT.
+template <CodFilterOp Op, typename T>
+inline __m128i intLanes(const CodUint8* p, __m128i s)
+{
+    const __m128i v = orderable<T>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    if constexpr (Op == FILTER_OP_EQ) {
+        return equal<T>(v, s);
+    } else if constexpr (Op == FILTER_OP_LT || Op == FILTER_OP_GE) {
+        return above<T>(s, v);
+    } else {
+        return above<T>(v, s);
+    }
+}
+
+// Single floats as relation() decides them (scalar not NaN): the "not" predicates hold for NaN.
+template <CodFilterOp Op>
+inline CodUint32 floatLanes(const CodUint8* p, __m128 s)
+{
+    const __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(p));
+    __m128 m;
+    if constexpr (Op == FILTER_OP_LT) {
+        m = _mm_cmplt_ps(v, s);
+    } else if constexpr (Op == FILTER_OP_LE) {
+        m = _mm_cmple_ps(v, s);
+    } else if constexpr (Op == FILTER_OP_EQ) {
+        m = _mm_cmpeq_ps(v, s);
+    } else if constexpr (Op == FILTER_OP_GT) {
+        m = _mm_cmpnle_ps(v, s);
+    } else {
+        m = _mm_cmpnlt_ps(v, s);
+    }
+    return static_cast<CodUint32>(_mm_movemask_ps(m));
+}
+
+// The word of the 32 values from p: bit j for value j.
+template <CodFilterOp Op, typename T>
+inline CodUint32 simdWord(const CodUint8* p, T s)
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        const __m128 sv = _mm_set1_ps(s);
+        CodUint32 word = 0;
+        for (CodUint32 k = 0; k < 8; k++) {
+            word |= floatLanes<Op>(p + 16 * k, sv) << (4 * k);
+        }
+        return word;
+    } else {
+        const __m128i sv = orderable<T>(broadcast<T>(s));
+        CodUint32 word = 0;
+        if constexpr (sizeof(T) == 1) {
+            word = static_cast<CodUint32>(_mm_movemask_epi8(intLanes<Op, T>(p, sv))) |
+                   static_cast<CodUint32>(_mm_movemask_epi8(intLanes<Op, T>(p + 16, sv))) << 16;
+        } else if constexpr (sizeof(T) == 2) {
+            // Lanes of 0 or -1 narrow to bytes of 0 or -1, in order.
+            for (CodUint32 k = 0; k < 2; k++) {
+                const __m128i both = _mm_packs_epi16(intLanes<Op, T>(p + 32 * k, sv), intLanes<Op, T>(p + 32 * k + 16, sv));
+                word |= static_cast<CodUint32>(_mm_movemask_epi8(both)) << (16 * k);
+            }
+        } else {
+            for (CodUint32 k = 0; k < 8; k++) {
+                word |= static_cast<CodUint32>(_mm_movemask_ps(_mm_castsi128_ps(intLanes<Op, T>(p + 16 * k, sv))))
+                        << (4 * k);
+            }
+        }
+        return (Op == FILTER_OP_LE || Op == FILTER_OP_GE) ? ~word : word;
+    }
+}
+
 // One body per operator and type, so the comparator is inlined into the loop; a block of the
 // type's own width gets a constant stride, which the compiler can vectorise.
 template <CodFilterOp Op, CodUint32 Type>
@@ -270,6 +434,31 @@ void slowPath(CodFilterVector* vector, CodUint8* value, CodInt32 valueLen, CodBi
     CodUint8* data = decoded.vector.data;
     const CodUint32* offsets = decoded.vector.offsets;
     const CodUint32 scalarLength = static_cast<CodUint32>(valueLen);
+    using T = typename ValueOf<Type>::T;
+    if constexpr (!std::is_void_v<T>) {
+        // The order of one value is its relation to the scalar, tested directly.
+        if (w == natural) {
+            const T s = load<T>(value);
+            if constexpr (std::is_floating_point_v<T>) {
+                if (std::isnan(s)) {
+                    emitBits(n, bitVec, [&](CodUint32 i) -> CodUint32 {
+                        return plainfilter::decideFloatToNaN<Op>(load<T>(data + static_cast<size_t>(i) * natural));
+                    });
+                    return;
+                }
+            }
+            auto bit = [&](CodUint32 i) -> CodUint32 {
+                return relation<Op>(load<T>(data + static_cast<size_t>(i) * natural), s);
+            };
+            if constexpr (sizeof(T) <= 4) {
+                emitWords(n, bitVec, bit,
+                          [&](CodUint32 g) { return simdWord<Op, T>(data + static_cast<size_t>(g) * natural, s); });
+            } else {
+                emitBits(n, bitVec, bit);
+            }
+            return;
+        }
+    }
     if constexpr (natural != 0) {
         if (w == natural) {
             emitBits(n, bitVec, [&](CodUint32 i) -> CodUint32 {

@@ -135,6 +135,18 @@ NUMBER_AVX512 inline __m512i broadcastPart(CodUint64 t)
                           : _mm512_set1_epi32(static_cast<int>(static_cast<CodUint32>(t)));
 }
 
+// The lines of one step's BYTES a fixed distance ahead: a hint, harmless past the block. Without
+// it the memory-resident narrow kernels fell below the scalar ones, whose narrower loads the
+// hardware prefetcher follows more closely.
+template <int BYTES>
+inline void prefetchAhead(const CodUint8* p)
+{
+    constexpr int kAhead = 1024;
+    for (int line = 0; line < BYTES; line += 64) {
+        __builtin_prefetch(p + kAhead + line, 0, 3);
+    }
+}
+
 template <int O, bool Negative, int W>
 NUMBER_AVX512 void lowKernel(CodUint8* low, CodUint64* sign, CodUint32 n, ColPlainNumber* target, CodUint64* bitmap)
 {
@@ -148,6 +160,7 @@ NUMBER_AVX512 void lowKernel(CodUint8* low, CodUint64* sign, CodUint32 n, ColPla
         CodUint32 g = 0;
         for (; g + 2 <= groups; g += 2) {
             const CodUint8* p = low + static_cast<CodUint64>(g) * 32 * W;
+            prefetchAhead<64 * W>(p);
             CodUint64 r;
             if constexpr (W == 1) {
                 r = _mm512_cmp_epu8_mask(_mm512_loadu_si512(p), tn, predicateOf(R));
@@ -175,6 +188,7 @@ NUMBER_AVX512 void lowKernel(CodUint8* low, CodUint64* sign, CodUint32 n, ColPla
     }
     const __m512i tv = broadcastPart<W>(t);
     for (CodUint32 g = 0; g < groups; g++) {
+        prefetchAhead<32 * W>(low + static_cast<CodUint64>(g) * 32 * W);
         const Group<W> values = loadGroup<W>(low + static_cast<CodUint64>(g) * 32 * W);
         store32(bitmap, g, withSign<O, Negative>(MaskOf<W, R>::of(values, tv), signWord(sign, g)));
     }
@@ -195,6 +209,8 @@ NUMBER_AVX512 void lowHighKernel(CodUint64* low, CodUint8* high, CodUint64* sign
     const CodUint32 groups = n / 32;
     for (CodUint32 g = 0; g < groups; g++) {
         const CodUint64 first = static_cast<CodUint64>(g) * 32;
+        prefetchAhead<8 * 32>(lowBytes + 8 * first);
+        prefetchAhead<H * 32>(high + H * first);
         const Group<8> lows = loadGroup<8>(lowBytes + 8 * first);
         const Group<H> highs = loadGroup<H>(high + H * first);
         const CodUint32 l = MaskOf<8, R>::of(lows, tlv);

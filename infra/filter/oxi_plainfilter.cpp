@@ -129,6 +129,31 @@ inline void numberKernel(const ColPlainNumber* src, CodUint32 n, const ColPlainN
     storeTail<32>(out, groups * 32, n, [&](CodUint32 i) { return decideNumber<O, NegativeTarget>(data, i, t); });
 }
 
+// The equality of value i without a branch: with sign and magnitude tested by short-circuit
+// the mispredictions of a mixed column cost the kernel two thirds of its speed.
+template <bool NegativeTarget>
+__attribute__((always_inline)) inline CodUint32 equalNumber(const CodUint8* p, const CodLargeInt& t)
+{
+    const CodUint64 differ = (loadAt<CodUint64>(p, 0) ^ t.item64[0]) | (loadAt<CodUint64>(p, 1) ^ t.item64[1]);
+    const bool sign = NegativeTarget ? p[kNumberSignAt] != 0 : p[kNumberSignAt] == 0;
+    return static_cast<CodUint32>(differ == 0) & static_cast<CodUint32>(sign);
+}
+
+// Whole groups, unrolled so that every bit goes to its place by a constant shift.
+template <bool NegativeTarget>
+inline void equalNumberGroups(const CodUint8* data, CodUint32 groups, const CodLargeInt& t, CodUint8* out)
+{
+    for (CodUint32 g = 0; g < groups; g++) {
+        const CodUint8* at = data + static_cast<CodUint64>(g) * 32 * kNumberSize;
+        CodUint32 word = 0;
+#pragma GCC unroll 32
+        for (CodUint32 j = 0; j < 32; j++) {
+            word |= equalNumber<NegativeTarget>(at + j * kNumberSize, t) << j;
+        }
+        storeWord(out, g, word, 4);
+    }
+}
+
 }  // namespace
 
 COD_EXTERN_C_BEGIN
@@ -162,12 +187,10 @@ void plainEqNumberDirect(ColPlainNumber* src, CodUint32 n, ColPlainNumber* targe
     const CodLargeInt t = numberMagnitude(scalar, 0);
     CodUint8* out = bitVec->byteBuffer;
     const CodUint32 groups = n / 32;
-    for (CodUint32 g = 0; g < groups; g++) {
-        CodUint32 word = 0;
-        for (CodUint32 j = 0; j < 32; j++) {
-            word |= static_cast<CodUint32>(decideNumberEq(data, g * 32 + j, negative, t)) << j;
-        }
-        storeWord(out, g, word, 4);
+    if (negative) {
+        equalNumberGroups<true>(data, groups, t, out);
+    } else {
+        equalNumberGroups<false>(data, groups, t, out);
     }
     storeTail<32>(out, groups * 32, n, [&](CodUint32 i) { return decideNumberEq(data, i, negative, t); });
 }

@@ -40,6 +40,33 @@ inline bool decide(T v, T t)
     }
 }
 
+// A float's relation O to a scalar that is not NaN, NaN standing above every number: the
+// unordered compares give a NaN value that place as they are, so one compare decides.
+template <int O, class T>
+inline bool decideFloat(T v, T t)
+{
+    switch (O) {
+        case kLt: return v < t;
+        case kLe: return v <= t;
+        case kEq: return v == t;
+        case kGt: return !(v <= t);
+        default: return !(v < t);
+    }
+}
+
+// A float's relation O to a NaN scalar, which only NaN equals and every number lies below.
+template <int O, class T>
+inline bool decideFloatToNaN(T v)
+{
+    switch (O) {
+        case kLt: return v == v;
+        case kLe: return true;
+        case kEq:
+        case kGe: return v != v;
+        default: return false;
+    }
+}
+
 template <int O>
 inline bool decideI128(const CodInt128& v, const CodInt128& t)
 {

@@ -10,6 +10,7 @@
 #include "filter/oxi_filter_internal.h"
 #include "filter/oxi_filter_range.h"
 #include "filter/oxi_plainfilter.h"
+#include "filter/oxi_plainfilter_internal.h"
 #include "number/oxi_large_int.h"
 
 namespace {
@@ -28,27 +29,6 @@ inline CodInt32 orderOf(T l, T r)
     return static_cast<CodInt32>(l > r) - static_cast<CodInt32>(l < r);
 }
 
-// NaN equals NaN and lies above +inf, as in the comparison kernels, so a sorted block and an
-// unsorted one select the same rows for a NaN bound.
-template <typename T>
-inline CodInt32 floatOrder(T l, T r)
-{
-    const bool ln = std::isnan(l);
-    const bool rn = std::isnan(r);
-    if (ln || rn) {
-        return ln == rn ? 0 : (ln ? 1 : -1);
-    }
-    return orderOf(l, r);
-}
-
-inline CodInt32 compareValues(CodFloat l, CodFloat r)
-{
-    return floatOrder(l, r);
-}
-inline CodInt32 compareValues(CodDouble l, CodDouble r)
-{
-    return floatOrder(l, r);
-}
 inline CodInt32 compareValues(const CodInt128& l, const CodInt128& r)
 {
     const CodInt32 high = orderOf(l.high, r.high);
@@ -102,20 +82,29 @@ inline CodUint32 bisect(CodUint32 left, CodUint32 right, Before isBefore)
     return bisect(left, right, isBefore, [](CodUint32) {});
 }
 
-// Integers test the slot's relation directly: one compare and a set-flag, no three-way order.
+// The relation a value has to the scalar when it lies before the slot's bound.
+template <int Slot>
+constexpr int relationOf()
+{
+    if constexpr (Slot == BS_ASC_LB) {
+        return plainfilter::kLt;
+    } else if constexpr (Slot == BS_ASC_RB) {
+        return plainfilter::kLe;
+    } else if constexpr (Slot == BS_DESC_LB) {
+        return plainfilter::kGt;
+    } else {
+        return plainfilter::kGe;
+    }
+}
+
+// Integers and floats test the slot's relation directly in one compare, the others by their order.
 template <int Slot, typename T>
 inline bool valueBefore(T v, T s)
 {
     if constexpr (std::is_integral_v<T>) {
-        if constexpr (Slot == BS_ASC_LB) {
-            return v < s;
-        } else if constexpr (Slot == BS_ASC_RB) {
-            return v <= s;
-        } else if constexpr (Slot == BS_DESC_LB) {
-            return v > s;
-        } else {
-            return v >= s;
-        }
+        return plainfilter::decide<relationOf<Slot>()>(v, s);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return plainfilter::decideFloat<relationOf<Slot>()>(v, s);
     } else {
         return before<Slot>(compareValues(v, s));
     }
@@ -126,10 +115,17 @@ CodUint32 searchFixedWidth(const CodFilterVector* vector, const CodUint8* value,
 {
     const CodUint8* data = vector->decodeResult.vector.data;
     const T scalar = loadAt<T>(value);
-    return bisect(
-        left, right,
-        [&](CodUint32 i) { return valueBefore<Slot>(loadAt<T>(data + static_cast<size_t>(i) * sizeof(T)), scalar); },
-        [&](CodUint32 i) { __builtin_prefetch(data + static_cast<size_t>(i) * sizeof(T)); });
+    auto at = [data](CodUint32 i) { return loadAt<T>(data + static_cast<size_t>(i) * sizeof(T)); };
+    auto touch = [data](CodUint32 i) { __builtin_prefetch(data + static_cast<size_t>(i) * sizeof(T)); };
+    if constexpr (std::is_floating_point_v<T>) {
+        // The NaN test once per search rather than twice per probe.
+        if (std::isnan(scalar)) {
+            return bisect(
+                left, right, [&](CodUint32 i) { return plainfilter::decideFloatToNaN<relationOf<Slot>()>(at(i)); },
+                touch);
+        }
+    }
+    return bisect(left, right, [&](CodUint32 i) { return valueBefore<Slot>(at(i), scalar); }, touch);
 }
 
 inline CodUint32 scalarLength(CodInt32 valueLen)

@@ -139,6 +139,46 @@ TEST(PlainSearchTest, IntegerBoundsAndWindows)
     EXPECT_BOUNDS(search(gPlainI128BSProc, true, i128, CodInt128{6, -1}, 0, 4), 1u, 1u);
 }
 
+// Every float bound against a count over the block in the reference order (NaN above +inf and
+// equal to NaN, -0.0 equal to 0.0), both directions, NaN and finite scalars, NaNs in the block.
+template <typename T>
+void expectFloatBounds(const SpecVectorBSProc* table)
+{
+    const T nan = std::numeric_limits<T>::quiet_NaN();
+    const T inf = std::numeric_limits<T>::infinity();
+    auto order = [](T l, T r) {
+        if (std::isnan(l) || std::isnan(r)) {
+            return std::isnan(l) == std::isnan(r) ? 0 : (std::isnan(l) ? 1 : -1);
+        }
+        return l < r ? -1 : (l > r ? 1 : 0);
+    };
+    const std::vector<T> asc{-inf, -1, -0.0, 0.0, 0.0, 2, 2, inf, nan, nan};
+    const std::vector<T> desc(asc.rbegin(), asc.rend());
+    for (const bool ascending : {true, false}) {
+        const std::vector<T>& values = ascending ? asc : desc;
+        TestBlock block(CODEC_PLAIN, sizeof(T) == 4 ? TYPE_FLOAT : TYPE_DOUBLE, values);
+        decode(block);
+        for (const T s : {nan, -inf, T(-2), T(-1), T(-0.0), T(0.0), T(1), T(2), T(3), inf}) {
+            CodUint32 before = 0;
+            CodUint32 equal = 0;
+            for (const T v : values) {
+                const int c = order(v, s);
+                before += (ascending ? c < 0 : c > 0) ? 1 : 0;
+                equal += c == 0 ? 1 : 0;
+            }
+            SCOPED_TRACE(testing::Message() << (ascending ? "asc " : "desc ") << s);
+            EXPECT_BOUNDS(search(table, ascending, block, s, 0, static_cast<CodUint32>(values.size())), before,
+                          before + equal);
+        }
+    }
+}
+
+TEST(PlainSearchTest, FloatBoundsMatchTheReferenceOrder)
+{
+    expectFloatBounds<CodFloat>(gPlainF32BSProc);
+    expectFloatBounds<CodDouble>(gPlainF64BSProc);
+}
+
 TEST(PlainSearchTest, FloatsNumbersAndBytes)
 {
     TestBlock dbl(CODEC_PLAIN, TYPE_DOUBLE, std::vector<CodDouble>{-1.5, -0.0, 0.0, 2.0});
