@@ -106,7 +106,7 @@ struct ReaderLoad {
         for (size_t i = 0; i < slices.size(); i++) {
             loader.ldrCtx.context->inFileCtrls[slices[i].ctrlId].chunks[slices[i].chunkId] = chunks[i];
         }
-        LdrSliceCtx& sc = loader.sliceCtx;
+        LdrSliceCtx& sc = loader.execCtx.sliceCtx;
         sc.sliceCnt = static_cast<CodUint32>(slices.size());
         sc.slices = slices.data();
         sc.inFileCtrls = loader.ldrCtx.context->inFileCtrls;
