@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (optimised, no sanitizers) and runs them; extra arguments go to each one.
+# With --ratios first, runs scripts/bench_ratios.py instead (its arguments follow).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Comparison libraries of the benchmarks only, never dependencies of the libraries:
@@ -30,6 +31,12 @@ cmake --build build/bench -j "$(nproc)"
 source scripts/bench_pg.sh
 trap bench_pg_stop EXIT
 bench_pg_start
+if [ "${1:-}" = "--ratios" ]; then
+  # Only the cases that carry a goal against a peer, each ratio from side-by-side medians.
+  shift
+  python3 scripts/bench_ratios.py "$@"
+  exit
+fi
 for b in build/bench/bench/bench_*; do
   [ -x "$b" ] || continue
   echo "== $(basename "$b")"
