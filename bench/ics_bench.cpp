@@ -245,22 +245,28 @@ void BM_TcpStream64K(benchmark::State& state)
     state.SetBytesProcessed((int64_t)state.iterations() * kStream);
 }
 
-void BM_TcpPingPong64(benchmark::State& state)
+// The plain round trips: a ping written on out, its answer read from in.
+void timePlainPingPong(benchmark::State& state, int out, int in)
 {
-    loopback::Listener listener(AF_INET);
-    loopback::Peer peer(listener, servePlain);
-    int fd = loopback::connectPlain(listener, gDefaultSocketAttr.sendBufferSize);
     Message m(kSmall, kPing);
     std::vector<char> answer(ICS_MSG_HEAD_SIZE + kSmall);
     std::vector<double> micros;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        loopback::writeAll(fd, m.buf.data(), m.buf.size());
-        loopback::readAll(fd, answer.data(), answer.size());
+        loopback::writeAll(out, m.buf.data(), m.buf.size());
+        loopback::readAll(in, answer.data(), answer.size());
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
-    close(fd);
     reportPercentiles(state, &micros);
+}
+
+void BM_TcpPingPong64(benchmark::State& state)
+{
+    loopback::Listener listener(AF_INET);
+    loopback::Peer peer(listener, servePlain);
+    int fd = loopback::connectPlain(listener, gDefaultSocketAttr.sendBufferSize);
+    timePlainPingPong(state, fd, fd);
+    close(fd);
 }
 
 // The plain ping-pong with the request on one connection and the answer on another.
@@ -279,19 +285,10 @@ void BM_TcpPingPong64OneWay(benchmark::State& state)
     });
     int out = loopback::connectPlain(requests, gDefaultSocketAttr.sendBufferSize);
     int in = answers.accept();
-    Message m(kSmall, kPing);
-    std::vector<char> answer(ICS_MSG_HEAD_SIZE + kSmall);
-    std::vector<double> micros;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        loopback::writeAll(out, m.buf.data(), m.buf.size());
-        loopback::readAll(in, answer.data(), answer.size());
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-    }
+    timePlainPingPong(state, out, in);
     close(out);
     server.join();
     close(in);
-    reportPercentiles(state, &micros);
 }
 
 }  // namespace

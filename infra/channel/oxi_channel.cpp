@@ -438,40 +438,32 @@ struct ChnHeldWakes {
 
 thread_local ChnHeldWakes* tHeldWakes = nullptr;
 
-bool holdEvent(OxiEvent* event)
+// Adds item to a held list unless it is there already; false when the list is full.
+template <typename T, CodUint32 N>
+bool holdOnce(T* (&items)[N], CodUint32* count, T* item)
 {
-    ChnHeldWakes* held = tHeldWakes;
-    if (held == nullptr) {
-        return false;
-    }
-    for (CodUint32 i = 0; i < held->eventCount; i++) {
-        if (held->events[i] == event) {
+    for (CodUint32 i = 0; i < *count; i++) {
+        if (items[i] == item) {
             return true;
         }
     }
-    if (held->eventCount == ChnHeldWakes::kEvents) {
+    if (*count == N) {
         return false;
     }
-    held->events[held->eventCount++] = event;
+    items[(*count)++] = item;
     return true;
+}
+
+bool holdEvent(OxiEvent* event)
+{
+    ChnHeldWakes* held = tHeldWakes;
+    return held != nullptr && holdOnce(held->events, &held->eventCount, event);
 }
 
 bool holdCallback(OxiChannel* channel)
 {
     ChnHeldWakes* held = tHeldWakes;
-    if (held == nullptr) {
-        return false;
-    }
-    for (CodUint32 i = 0; i < held->callbackCount; i++) {
-        if (held->callbacks[i] == channel) {
-            return true;
-        }
-    }
-    if (held->callbackCount == ChnHeldWakes::kCallbacks) {
-        return false;
-    }
-    held->callbacks[held->callbackCount++] = channel;
-    return true;
+    return held != nullptr && holdOnce(held->callbacks, &held->callbackCount, channel);
 }
 
 void wakeTabQueue(OxiChannel* channel)
