@@ -5,6 +5,12 @@
 // The service's answer is awaited by polling a counter the receiving link thread raises, where
 // the plain side blocks in its read. The poll yields between looks: a caller that never gives up
 // its core keeps a link thread woken there waiting for a scheduler slice, milliseconds of tail.
+// Two more round trips split that figure. On the link thread: the handler of each answer sends
+// the next request, as a host that carries a conversation on from its receive callback does, so
+// no third thread is woken per round trip. Over one-way connections: the plain exchange with the
+// request on one connection and the answer on another, as the service's links carry one
+// direction each (a node sends on the links it opened and reads on those it accepted); with no
+// answer to ride on, each receiving side acknowledges in segments of its own.
 #include <benchmark/benchmark.h>
 #include <netinet/tcp.h>
 #include <sched.h>
@@ -36,6 +42,16 @@ struct Node {
 
 Node gNodes[2];
 
+// Round trips chained on node 1's link thread: left counts those still to make; the caller
+// sleeps on it meanwhile, off the cores the link threads use.
+struct Relay {
+    std::atomic<CodUint32> left{0};
+    std::chrono::steady_clock::time_point sentAt;
+    std::vector<double> micros;
+    IcsMsg* ping = nullptr;
+};
+Relay gRelay;
+
 // Stops both nodes before the records their threads use are destroyed.
 struct Stopper {
     ~Stopper()
@@ -65,6 +81,18 @@ CodResult readMsg(CodPointer instance, IcsMsgHead* head, IcsLinkReader* reader)
         b.msg->head->dstNode = head->srcNode;
         b.writer->writeData(&b.buffer, self->scratch.data(), kSmall);
         (void)icsSend(self->mgr, 0, icsMsgBuilderFinish(&b), 5000, 65535);
+    }
+    if (head->cmd == kPong && gRelay.left.load(std::memory_order_acquire) > 0) {
+        auto now = std::chrono::steady_clock::now();
+        gRelay.micros.push_back(std::chrono::duration<double, std::micro>(now - gRelay.sentAt).count());
+        if (gRelay.left.load(std::memory_order_relaxed) > 1) {
+            gRelay.sentAt = std::chrono::steady_clock::now();
+            gRelay.left.fetch_sub(1, std::memory_order_acq_rel);
+            (void)icsSend(self->mgr, 0, gRelay.ping, 5000, 65535);
+        } else {
+            gRelay.left.store(0, std::memory_order_release);
+            gRelay.left.notify_all();
+        }
     }
     self->received.fetch_add(1, std::memory_order_release);
     return 0;
@@ -158,6 +186,30 @@ void BM_IcsRoundTrip64(benchmark::State& state)
     reportPercentiles(state, &micros);
 }
 
+// Each iteration a burst of round trips chained on the link thread; percentiles of every one.
+void BM_IcsRoundTrip64OnLinkThread(benchmark::State& state)
+{
+    constexpr CodUint32 kBurst = 100;
+    startNodes();
+    Message m(kSmall, kPing);
+    gRelay.ping = m.msg;
+    gRelay.micros.clear();
+    for (auto _ : state) {
+        gRelay.left.store(kBurst, std::memory_order_release);
+        gRelay.sentAt = std::chrono::steady_clock::now();
+        if (icsSend(gNodes[0].mgr, 0, m.msg, 5000, 65535) != 0) {
+            gRelay.left.store(0);
+            state.SkipWithError("send failed");
+            break;
+        }
+        for (CodUint32 left = kBurst; left != 0; left = gRelay.left.load(std::memory_order_acquire)) {
+            gRelay.left.wait(left, std::memory_order_acquire);
+        }
+    }
+    state.SetItemsProcessed((int64_t)state.iterations() * kBurst);
+    reportPercentiles(state, &gRelay.micros);
+}
+
 // Reads head-sized messages (size in the first 4 bytes) and answers pings with an equal message.
 void servePlain(int fd)
 {
@@ -193,22 +245,50 @@ void BM_TcpStream64K(benchmark::State& state)
     state.SetBytesProcessed((int64_t)state.iterations() * kStream);
 }
 
-void BM_TcpPingPong64(benchmark::State& state)
+// The plain round trips: a ping written on out, its answer read from in.
+void timePlainPingPong(benchmark::State& state, int out, int in)
 {
-    loopback::Listener listener(AF_INET);
-    loopback::Peer peer(listener, servePlain);
-    int fd = loopback::connectPlain(listener, gDefaultSocketAttr.sendBufferSize);
     Message m(kSmall, kPing);
     std::vector<char> answer(ICS_MSG_HEAD_SIZE + kSmall);
     std::vector<double> micros;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        loopback::writeAll(fd, m.buf.data(), m.buf.size());
-        loopback::readAll(fd, answer.data(), answer.size());
+        loopback::writeAll(out, m.buf.data(), m.buf.size());
+        loopback::readAll(in, answer.data(), answer.size());
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
-    close(fd);
     reportPercentiles(state, &micros);
+}
+
+void BM_TcpPingPong64(benchmark::State& state)
+{
+    loopback::Listener listener(AF_INET);
+    loopback::Peer peer(listener, servePlain);
+    int fd = loopback::connectPlain(listener, gDefaultSocketAttr.sendBufferSize);
+    timePlainPingPong(state, fd, fd);
+    close(fd);
+}
+
+// The plain ping-pong with the request on one connection and the answer on another.
+void BM_TcpPingPong64OneWay(benchmark::State& state)
+{
+    loopback::Listener requests(AF_INET);
+    loopback::Listener answers(AF_INET);
+    std::thread server([&] {
+        int in = requests.accept();
+        int out = loopback::connectPlain(answers, gDefaultSocketAttr.sendBufferSize);
+        std::vector<char> buf(ICS_MSG_HEAD_SIZE + kSmall);
+        while (loopback::readAll(in, buf.data(), buf.size()) && loopback::writeAll(out, buf.data(), buf.size())) {
+        }
+        close(in);
+        close(out);
+    });
+    int out = loopback::connectPlain(requests, gDefaultSocketAttr.sendBufferSize);
+    int in = answers.accept();
+    timePlainPingPong(state, out, in);
+    close(out);
+    server.join();
+    close(in);
 }
 
 }  // namespace
@@ -217,3 +297,5 @@ BENCHMARK(BM_IcsSend64K)->UseRealTime();
 BENCHMARK(BM_TcpStream64K)->UseRealTime();
 BENCHMARK(BM_IcsRoundTrip64)->UseRealTime();
 BENCHMARK(BM_TcpPingPong64)->UseRealTime();
+BENCHMARK(BM_IcsRoundTrip64OnLinkThread)->UseRealTime();
+BENCHMARK(BM_TcpPingPong64OneWay)->UseRealTime();

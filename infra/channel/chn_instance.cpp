@@ -377,6 +377,6 @@ CodBool chnBkgQueueBuff(ChnInstance* instance, const OxiChannel* channel, ChnBuf
     sender->queue.tail = buff;
     __atomic_fetch_add(&sender->queue.count, 1, __ATOMIC_RELEASE);
     spinUnlock(&sender->queue.lock);
-    chnEventSignal(&sender->event);
+    chnEventSignalHeld(&sender->event);
     return COD_TRUE;
 }

@@ -103,8 +103,13 @@ CodResult chnInitRemote(OxiChannel* channel, OxiChannelAttr* attr, MemTagQuotaGr
 void chnLock(OxiChannel* channel);
 /* Runs the backlog and the deferred tasks, then gives ownership up; fatal when not owned. */
 void chnUnlock(OxiChannel* channel);
-/* Gives ownership up (spin lock held), waking the threads that sleep waiting for it. */
-void chnReleaseOwnerLocked(OxiChannel* channel);
+/*
+ * Gives ownership up and releases the spin lock the caller holds, then wakes the threads that sleep
+ * waiting for ownership. The wake comes after the release: a woken thread takes the spin lock at
+ * once, and one that found it held by a waker the wake-up had just preempted would spin and then
+ * sleep a whole spin-lock back-off.
+ */
+void chnReleaseOwnerUnlock(OxiChannel* channel);
 /* The owned word while a thread may sleep on it; pauses before a waiter sleeps. */
 #define CHN_OWNED_WAITED 2u
 #define CHN_OWNER_SPINS 256u
@@ -120,6 +125,18 @@ void chnWakeWriter(OxiChannel* channel);
 void chnWakeReader(OxiChannel* channel);
 /* Wakes one waiter of a channel event. */
 void chnEventSignal(OxiEvent* event);
+/*
+ * While a thread processes a channel it owns (an inbound packet, the backlog at unlock) the wakes
+ * of writers, readers and background senders it asks for are held, and given once ownership is
+ * gone: a thread woken while the waker still owned the channel would come to find it held, sleep
+ * on ownership and need a second wake-up. chnHoldWakes starts holding on this thread (false when
+ * an outer caller already holds them); chnGiveWakes(true) ends it and wakes. An event signalled
+ * again while held wakes once, as a signal of an event already set does.
+ */
+CodBool chnHoldWakes(void);
+void chnGiveWakes(CodBool held);
+/* chnEventSignal, held while wakes are (background senders). */
+void chnEventSignalHeld(OxiEvent* event);
 /* What the shared code calls of the remote channels (a table, so tests can stand in for them). */
 typedef struct StChnRemoteHooks {
     void (*recvEstablished)(OxiChannel* channel, ChnBuff* buff); /* an inbound buffer, owned */

@@ -231,8 +231,10 @@ static void chnRecvOrBacklog(OxiChannel* channel, ChnBuff* buff)
     }
     __atomic_store_n(&channel->owned, 1, __ATOMIC_RELEASE);
     spinUnlock(&channel->lock);
+    CodBool held = chnHoldWakes();
     chnRecvInbound(channel, buff);
     chnUnlock(channel);
+    chnGiveWakes(held);
 }
 
 // Where delivery reads a packet's payload from: the host's link, or a held copy.

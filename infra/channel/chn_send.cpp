@@ -326,8 +326,7 @@ CodBool chnRepushTimerCb(OxiHrtimer* timer)
         }
     }
     spinLock(&channel->lock, SPINLOCK_CHANNEL);
-    chnReleaseOwnerLocked(channel);
-    spinUnlock(&channel->lock);
+    chnReleaseOwnerUnlock(channel);
     return COD_FALSE;
 }
 

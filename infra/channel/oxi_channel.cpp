@@ -330,9 +330,11 @@ void chnLock(OxiChannel* channel)
     spinUnlock(&channel->lock);
 }
 
-void chnReleaseOwnerLocked(OxiChannel* channel)
+void chnReleaseOwnerUnlock(OxiChannel* channel)
 {
-    if (__atomic_exchange_n(&channel->owned, 0u, __ATOMIC_RELEASE) == CHN_OWNED_WAITED) {
+    CodBool waited = __atomic_exchange_n(&channel->owned, 0u, __ATOMIC_RELEASE) == CHN_OWNED_WAITED;
+    spinUnlock(&channel->lock);
+    if (waited) {
         syscall(SYS_futex, &channel->owned, FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
     }
 }
@@ -371,6 +373,7 @@ void chnDrainBacklog(OxiChannel* channel)
 
 void chnUnlock(OxiChannel* channel)
 {
+    CodBool held = chnHoldWakes();
     spinLock(&channel->lock, SPINLOCK_CHANNEL);
     COD_FATAL_ASSERT(channel->owned, "dump info: channel unlocked without its owner");
     for (;;) {
@@ -388,8 +391,8 @@ void chnUnlock(OxiChannel* channel)
         gChnRemoteHooks.retransDeferred(channel);
         spinLock(&channel->lock, SPINLOCK_CHANNEL);
     }
-    chnReleaseOwnerLocked(channel);
-    spinUnlock(&channel->lock);
+    chnReleaseOwnerUnlock(channel);
+    chnGiveWakes(held);
 }
 
 CodResult chnCheckAbnormalAbort(OxiChannel* channel)
@@ -421,19 +424,101 @@ void chnWaitSlice(OxiEvent* event, CodUint64* remaining, CodUint32* timeouts)
     *remaining = *remaining > spent ? *remaining - spent : 0;
 }
 
-void chnWakeWriter(OxiChannel* channel)
+namespace {
+
+// The wakes a thread holds; when it is full, further wakes go at once.
+struct ChnHeldWakes {
+    static constexpr CodUint32 kEvents = 8;
+    static constexpr CodUint32 kCallbacks = 4;
+    OxiEvent* events[kEvents];
+    OxiChannel* callbacks[kCallbacks];
+    CodUint32 eventCount;
+    CodUint32 callbackCount;
+};
+
+thread_local ChnHeldWakes* tHeldWakes = nullptr;
+
+// Adds item to a held list unless it is there already; false when the list is full.
+template <typename T, CodUint32 N>
+bool holdOnce(T* (&items)[N], CodUint32* count, T* item)
 {
-    chnEventSignal(&channel->memAccount.sendEvent);
-    if (channel->tabQueueCb.wakeup != nullptr) {
+    for (CodUint32 i = 0; i < *count; i++) {
+        if (items[i] == item) {
+            return true;
+        }
+    }
+    if (*count == N) {
+        return false;
+    }
+    items[(*count)++] = item;
+    return true;
+}
+
+bool holdEvent(OxiEvent* event)
+{
+    ChnHeldWakes* held = tHeldWakes;
+    return held != nullptr && holdOnce(held->events, &held->eventCount, event);
+}
+
+bool holdCallback(OxiChannel* channel)
+{
+    ChnHeldWakes* held = tHeldWakes;
+    return held != nullptr && holdOnce(held->callbacks, &held->callbackCount, channel);
+}
+
+void wakeTabQueue(OxiChannel* channel)
+{
+    if (channel->tabQueueCb.wakeup != nullptr && !holdCallback(channel)) {
         channel->tabQueueCb.wakeup(channel);
     }
+}
+
+}  // namespace
+
+CodBool chnHoldWakes(void)
+{
+    if (tHeldWakes != nullptr) {
+        return COD_FALSE;
+    }
+    static thread_local ChnHeldWakes store;
+    store.eventCount = 0;
+    store.callbackCount = 0;
+    tHeldWakes = &store;
+    return COD_TRUE;
+}
+
+void chnGiveWakes(CodBool held)
+{
+    if (!held) {
+        return;
+    }
+    // A copy: a wake-up callback may take and give up a channel, and hold wakes of its own.
+    ChnHeldWakes wakes = *tHeldWakes;
+    tHeldWakes = nullptr;
+    for (CodUint32 i = 0; i < wakes.eventCount; i++) {
+        chnEventSignal(wakes.events[i]);
+    }
+    for (CodUint32 i = 0; i < wakes.callbackCount; i++) {
+        wakes.callbacks[i]->tabQueueCb.wakeup(wakes.callbacks[i]);
+    }
+}
+
+void chnEventSignalHeld(OxiEvent* event)
+{
+    if (!holdEvent(event)) {
+        chnEventSignal(event);
+    }
+}
+
+void chnWakeWriter(OxiChannel* channel)
+{
+    chnEventSignalHeld(&channel->memAccount.sendEvent);
+    wakeTabQueue(channel);
 }
 
 void chnWakeReader(OxiChannel* channel)
 {
     CHN_STORE(channel->memAccount.hasNoData, COD_FALSE);
-    chnEventSignal(&channel->memAccount.recvEvent);
-    if (channel->tabQueueCb.wakeup != nullptr) {
-        channel->tabQueueCb.wakeup(channel);
-    }
+    chnEventSignalHeld(&channel->memAccount.recvEvent);
+    wakeTabQueue(channel);
 }

@@ -193,6 +193,23 @@ CodResult tcpSetIoTimeout(TcpLink* link, CodUint32 ms)
     return 0;
 }
 
+CodResult tcpSetBlockingRecv(TcpLink* link, CodUint32 ms)
+{
+    int flags = fcntl(link->fd, F_GETFL);
+    int want = ms > 0 ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+    if (flags < 0 || (want != flags && fcntl(link->fd, F_SETFL, want) != 0)) {
+        return setFailed("blocking IO");
+    }
+    if (ms == 0) {
+        return 0;
+    }
+    struct timeval tv = {(time_t)(ms / 1000), (suseconds_t)(ms % 1000) * 1000};
+    if (setsockopt(link->fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv)) != 0) {
+        return setFailed("recv_timeout");
+    }
+    return 0;
+}
+
 void tcpSetNoLinger(TcpLink* link)
 {
     if (link->fd != -1) {

@@ -65,6 +65,12 @@ OXI_EXPORT CodUint16 tcpGetRemotePort(const CsLink* link);
 OXI_EXPORT CodResult tcpSetNetworkAttr(TcpLink* link, const SocketAttr* attr);
 /* Send and receive time-outs of the socket; 411 with "send_timeout" or "recv_timeout". */
 OXI_EXPORT CodResult tcpSetIoTimeout(TcpLink* link, CodUint32 ms);
+/*
+ * Makes the socket blocking with a receive time-out of ms (0: non-blocking again, the time-out
+ * left as it is). For a socket only one thread reads and nobody writes to: that thread then
+ * waits in the receive itself. 411 with "blocking IO" or "recv_timeout".
+ */
+OXI_EXPORT CodResult tcpSetBlockingRecv(TcpLink* link, CodUint32 ms);
 /* Linger on with 0 s, so that closing resets the connection; failures are ignored. */
 OXI_EXPORT void tcpSetNoLinger(TcpLink* link);
 /* Clears local and binds the socket to a numeric address (null: nothing); 404, or 402 "bind socket". */
@@ -110,6 +116,12 @@ OXI_EXPORT CodResult tcpRecvBytes(CsLink* link, void* buf, CodUint32 size);
  * of tcpRecvBytes.
  */
 OXI_EXPORT CodInt64 tcpRecvAtLeast(CsLink* link, void* buf, CodUint32 least, CodUint32 size);
+/*
+ * One receive of at most size bytes, as many as the socket gives: the count, 0 when none came (a
+ * non-blocking socket had none waiting, or a blocking one's receive time-out passed), or -1 with
+ * the errors of tcpRecvBytes.
+ */
+OXI_EXPORT CodInt64 tcpRecvSome(CsLink* link, void* buf, CodUint32 size);
 /* The head's size bytes of buf (410 when that size is below 8 or beyond bufSize). */
 OXI_EXPORT CodResult tcpSendPacket(CsLink* link, CsPacket* packet);
 /*

@@ -212,6 +212,11 @@ CodInt64 tcpRecvAtLeast(CsLink* link, void* buf, CodUint32 least, CodUint32 size
     return moveRest<false>(link, bytes, size, (CodUint32)n, least);
 }
 
+CodInt64 tcpRecvSome(CsLink* link, void* buf, CodUint32 size)
+{
+    return size == 0 ? 0 : recvOnce(link, static_cast<CodUint8*>(buf), size);
+}
+
 CodResult tcpSendPacket(CsLink* link, CsPacket* packet)
 {
     CodUint32 size = packet->head->size;

@@ -86,6 +86,22 @@ bool recvAheadPending(const IcsLink* link)
     return ahead != nullptr && ahead->end > ahead->begin;
 }
 
+// A receive link carries one direction: once its handshake is answered nothing is sent on it, so
+// its thread may wait in the receive itself, one call per wake-up where a poll and a receive were
+// two. The receive time-out brings the thread back to its stop checks as the poll's did. Only a
+// plain socket read through the read-ahead: an encrypted session may write while it reads.
+bool waitsInRecv(IcsLink* link)
+{
+    if (link->pool->isSend || link->cs.type == CS_LINK_TCPS || recvAheadOf(link) == nullptr) {
+        return false;
+    }
+    if (tcpSetBlockingRecv(&link->cs.tcp, ICS_POLL_MS) != 0) {
+        codCleanError();
+        return false;
+    }
+    return true;
+}
+
 CodResult drain(IcsLinkReader* reader)
 {
     CodChar piece[ICS_DRAIN_PIECE];
@@ -388,9 +404,19 @@ void icsServiceProc(CodThread* thread)
             ahead->begin = 0;
             ahead->end = 0;
         }
+        bool blocking = waitsInRecv(link);
         while (!codIsThreadStopped(thread)) {
             CodBool ready = recvAheadPending(link) ? COD_TRUE : COD_FALSE;
-            if (!ready && link->cs.waitForRecv(&link->cs, ICS_POLL_MS, &ready) != 0) {
+            if (!ready && blocking) {
+                CodInt64 n = tcpRecvSome(&link->cs, ahead->data, RecvAhead::kSize);
+                if (n < 0) {
+                    logLinkFailure(link, ICS_LOG_PREFIX "ics link %u_%u_%u,  receive message failed: %s");
+                    break;
+                }
+                ahead->begin = 0;
+                ahead->end = (CodUint32)n;
+                ready = n > 0 ? COD_TRUE : COD_FALSE;
+            } else if (!ready && link->cs.waitForRecv(&link->cs, ICS_POLL_MS, &ready) != 0) {
                 logLinkFailure(link, ICS_LOG_PREFIX "ics link %u_%u_%u, wait for receive message failed: %s");
                 break;
             }
@@ -403,6 +429,10 @@ void icsServiceProc(CodThread* thread)
             } else if (icsLinkCtrl(link) != 0) {
                 break;
             }
+        }
+        if (blocking) {
+            (void)tcpSetBlockingRecv(&link->cs.tcp, 0);
+            codCleanError();
         }
         icsCleanLink(link);
         COD_LOG(COD_LOG_LEVEL_DEBUG, 0, ICS_LOG_PREFIX "ics service loop for link %s end", link->name);

@@ -1,5 +1,6 @@
 // Timed I/O of links: whole packets in both byte orders, head sizes refused before the body,
 // peers that close or fall silent, the owner's check, encrypted-session hooks and byte vectors.
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -300,6 +301,45 @@ TEST_F(LinkIoTest, WaitsReportReadiness)
     ASSERT_EQ(link->waitForRecv(&link.link, 10000, &ready), 0);
     EXPECT_TRUE(ready);
     done.open();
+}
+
+// A single receive as the socket's mode gives it: nothing at once on a non-blocking socket, a wait
+// of the receive time-out on a blocking one, then what came, and the peer's close as an error.
+TEST_F(LinkIoTest, SingleReceivesInEitherMode)
+{
+    loopback::Listener listener(AF_INET);
+    Gate sent;
+    Gate done;
+    loopback::Peer peer(listener, [&](int fd) {
+        sent.wait();
+        loopback::writeAll(fd, "abc", 3);
+        done.wait();
+    });
+    OpenLink link;
+    ASSERT_TRUE(connect(tcpUrl(listener), link));
+    char buf[16];
+    EXPECT_EQ(tcpRecvSome(&link.link, buf, sizeof(buf)), 0);
+    ASSERT_EQ(tcpSetBlockingRecv(&link.link.tcp, 20), 0);
+    EXPECT_EQ(fcntl(link.link.tcp.fd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(tcpRecvSome(&link.link, buf, sizeof(buf)), 0) << "the receive time-out passes without bytes";
+    sent.open();
+    CodInt64 n = 0;
+    for (int i = 0; i < 500 && n == 0; i++) {
+        n = tcpRecvSome(&link.link, buf, sizeof(buf));
+    }
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(std::string(buf, 3), "abc");
+    EXPECT_EQ(tcpRecvSome(&link.link, buf, 0), 0);
+    ASSERT_EQ(tcpSetBlockingRecv(&link.link.tcp, 0), 0);
+    EXPECT_NE(fcntl(link.link.tcp.fd, F_GETFL) & O_NONBLOCK, 0);
+    done.open();
+    ASSERT_EQ(tcpSetBlockingRecv(&link.link.tcp, 20), 0);
+    n = 0;
+    for (int i = 0; i < 500 && n == 0; i++) {
+        n = tcpRecvSome(&link.link, buf, sizeof(buf));
+    }
+    EXPECT_EQ(n, -1);
+    expectError(ERR_CMM_CONNECT_CLOSED, "connection is closed");
 }
 
 TEST_F(LinkIoTest, ByteVectors)
