@@ -292,7 +292,7 @@ static void qlkCursorHead(QxtEnv* env, const QlkCursor* cursor, CodUint32 type, 
     head->hasRemoteXact = qxtProfileGetXact(&env->profile, cursor->sid) ? 1 : 0;
 }
 
-CodResult qlkTakeRows(QxtEnv* env, QlkCursor* cursor, CsPacket* ack)
+CodResult qlkTakeRows(QxtEnv* env, QlkCursor* cursor, CsPacket* ack, CodBool placed)
 {
     QlkDataSet* set = cursor->dataSet;
     QlkStmtAckHead head;
@@ -309,7 +309,7 @@ CodResult qlkTakeRows(QxtEnv* env, QlkCursor* cursor, CsPacket* ack)
     set->ackHead = head;
     set->diffEndian = ack->diffEndian;
     qxtProfileSetXid(&env->profile, cursor->sid, head.xid);
-    if (head.dataSize > 0) {
+    if (head.dataSize > 0 && !placed) {
         memcpy(set->buf + set->leftDataSize, ack->buf + ack->offset, head.dataSize);
     }
     set->leftDataSize += head.dataSize;
@@ -319,19 +319,46 @@ CodResult qlkTakeRows(QxtEnv* env, QlkCursor* cursor, CsPacket* ack)
     return 0;
 }
 
+typedef struct StQlkRowsPlace {
+    QlkDataSet* set;
+    CodBool placed;
+} QlkRowsPlace;
+
+/*
+ * The rows of a reply straight behind the unread ones, when qlkTakeRows will take them: the ack
+ * head says they are all in the reply and they fit. Else they stay in the packet, for
+ * qlkTakeRows to refuse as it would.
+ */
+static CodUint8* qlkPlaceRows(CodPointer ctx, const CsPacket* ack, CodUint32 rest, CodUint32* count)
+{
+    QlkRowsPlace* place = static_cast<QlkRowsPlace*>(ctx);
+    QlkDataSet* set = place->set;
+    QlkStmtAckHead head;
+    memcpy(&head, ack->buf + CS_PACKET_HEAD_SIZE, sizeof(head));
+    if (head.dataSize > rest || (CodUint64)set->leftDataSize + head.dataSize > set->bufSize) {
+        return NULL;
+    }
+    place->placed = COD_TRUE;
+    *count = head.dataSize;
+    return set->buf + set->leftDataSize;
+}
+
 CodResult qlkSendForRows(QxtEnv* env, QlkCursor* cursor, QxtConn* conn, CodResult built, CodUint8 cmd,
                          CodPointer handler)
 {
     CodResult rc = built;
+    /* Rows come in where they are read from: a copy through the packet costs as much as the receive. */
+    QlkRowsPlace place = {cursor->dataSet, COD_FALSE};
+    QxtReplyPlacer placer = {(CodUint32)sizeof(QlkStmtAckHead), qlkPlaceRows, &place};
     if (rc == 0) {
         qxtEndRequest(qxtGetSendPacket(conn), cmd);
-        if (qxtCall(handler, conn, 0) != 0) {
+        if (qxtCallPlaced(handler, conn, &placer) != 0) {
             cursor->remoteEof = COD_TRUE;
             rc = -1;
         }
     }
     if (rc == 0) {
-        rc = qlkTakeRows(env, cursor, qxtGetRecvPacket(conn));
+        rc = qlkTakeRows(env, cursor, qxtGetRecvPacket(conn), place.placed);
     }
     qxtReleaseConn(conn);
     return rc;
@@ -464,6 +491,22 @@ static CodResult qlkPeekValue(const QlkDataSet* set, const CodUint8* p, CodUint3
     return 0;
 }
 
+/*
+ * Whether the row's leads say what the kept shape's say at the same places, all within the bytes
+ * left. Each lead is read where the shape puts it, so the reads do not wait on one another.
+ */
+static bool qlkSameShape(const QlkDataSet* set, const CodUint8* row, CodUint32 rowItems)
+{
+    if (set->shapeItems != rowItems || set->shapeBytes > set->leftDataSize) {
+        return false;
+    }
+    CodUint32 differ = 0;
+    for (CodUint32 i = 0; i < rowItems; i++) {
+        differ |= (CodUint32)(row[set->shapePos[i]] ^ set->shapeLead[i]);
+    }
+    return differ == 0;
+}
+
 CodResult qlkLocalFetch(QlkCursor* cursor)
 {
     QlkDataSet* set = cursor->dataSet;
@@ -474,19 +517,40 @@ CodResult qlkLocalFetch(QlkCursor* cursor)
     }
     CodUint8* row = set->buf + set->bufOffset;
     CodUint32 at = 0;
-    for (CodUint32 i = 0; i < rowItems; i++) {
-        CodUint32 prefix;
-        CodUint32 len;
-        CodBool isNull;
-        if (qlkPeekValue(set, row + at, set->leftDataSize - at, &prefix, &len, &isNull) != 0) {
-            return -1;
-        }
-        if (proj > 0) {
+    if (qlkSameShape(set, row, rowItems)) {
+        for (CodUint32 i = 0; i < proj; i++) {
             CodUint16 id = cursor->attr->projColumnIds[i];
-            set->offsets[id] = at + prefix;
-            set->lens[id] = isNull ? (CodUint16)QLK_NULL_LEN : (CodUint16)len;
+            CodUint8 lead = set->shapeLead[i];
+            set->offsets[id] = set->shapePos[i] + 1U;
+            set->lens[id] = lead == CS_ROW_NULL ? (CodUint16)QLK_NULL_LEN : (CodUint16)lead;
         }
-        at += prefix + len;
+        at = set->shapeBytes;
+    } else {
+        CodBool keep = rowItems <= QLK_SHAPE_MAX_ITEMS;
+        set->shapeItems = 0;
+        for (CodUint32 i = 0; i < rowItems; i++) {
+            CodUint32 prefix;
+            CodUint32 len;
+            CodBool isNull;
+            if (qlkPeekValue(set, row + at, set->leftDataSize - at, &prefix, &len, &isNull) != 0) {
+                return -1;
+            }
+            if (proj > 0) {
+                CodUint16 id = cursor->attr->projColumnIds[i];
+                set->offsets[id] = at + prefix;
+                set->lens[id] = isNull ? (CodUint16)QLK_NULL_LEN : (CodUint16)len;
+            }
+            keep = keep && prefix == 1;
+            if (keep) {
+                set->shapePos[i] = (CodUint16)at;
+                set->shapeLead[i] = row[at];
+            }
+            at += prefix + len;
+        }
+        if (keep) {
+            set->shapeItems = rowItems;
+            set->shapeBytes = at;
+        }
     }
     set->paramsetPtr = row;
     set->bufOffset += at;
