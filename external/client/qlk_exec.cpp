@@ -374,30 +374,29 @@ static_assert(offsetof(Variant, vTimestamp.stamp) == offsetof(Variant, vInt64), 
  */
 static inline bool qlkPutFixedValue(QlkDataSet* set, const QlkParamCtrl* desc, const Variant* v)
 {
+    /* The type and the NULL flag in one compare: a NULL never matches. */
+    CodUint32 typeAndNull = (CodUint32)v->type | ((CodUint32)(CodUint8)v->isNull << 8);
     CodUint32 wire = kQlkFixedWire.wire[v->type];
-    if (v->type != desc->type || v->isNull || desc->size == 0 || wire == 0) {
+    CodUint32 at = set->bufOffset;
+    /* Eight bytes are stored whatever the width: the ones past the value lie past the write position. */
+    if (typeAndNull != desc->type || desc->size == 0 || wire == 0 || (CodUint64)at + 9 > set->bufSize) {
         return false;
     }
     CodUint32 width = wire & ~QLK_WIRE_SWAP;
-    CodUint32 at = set->bufOffset;
-    if (at > set->bufSize || set->bufSize - at < 1 + width) {
-        return false;
+    bool swap = (wire & QLK_WIRE_SWAP) != 0 && set->diffEndian;
+    CodUint64 x;
+    if (width == 8) {
+        x = swap ? csReverseInt64(v->vUint64) : v->vUint64;
+    } else if (width == 4) {
+        x = swap ? csReverseInt32(v->vUint32) : v->vUint32;
+    } else if (width == 2) {
+        x = swap ? csReverseInt16(v->vUint16) : v->vUint16;
+    } else {
+        x = v->vUint8;
     }
     CodUint8* p = set->buf + at;
-    bool swap = (wire & QLK_WIRE_SWAP) != 0 && set->diffEndian;
     p[0] = (CodUint8)width;
-    if (width == 8) {
-        CodUint64 x = swap ? csReverseInt64(v->vUint64) : v->vUint64;
-        memcpy(p + 1, &x, 8);
-    } else if (width == 4) {
-        CodUint32 x = swap ? csReverseInt32(v->vUint32) : v->vUint32;
-        memcpy(p + 1, &x, 4);
-    } else if (width == 2) {
-        CodUint16 x = swap ? csReverseInt16(v->vUint16) : v->vUint16;
-        memcpy(p + 1, &x, 2);
-    } else {
-        p[1] = v->vUint8;
-    }
+    memcpy(p + 1, &x, 8);
     set->bufOffset = at + 1 + width;
     return true;
 }

@@ -56,13 +56,15 @@ struct StQlkDataSet {
     CodBool isExecQuery;   /* the control is the query-text form */
     /*
      * The shape of the last row parsed value by value, when each value had a one-byte lead (short
-     * or NULL): where each lead lay, what it said, and the row's length; shapeItems 0 when none.
-     * A row whose leads say the same at the same places parses the same, so the next row is
-     * checked against it instead of walked one length after another.
+     * or NULL): where each lead lay, what it said, the offset and length the row's value got, and
+     * the row's length; shapeItems 0 when none. A row whose leads say the same at the same places
+     * parses the same, so the next row is checked against it instead of walked one length after
+     * another.
      */
     CodUint32 shapeItems;
     CodUint32 shapeBytes;
     CodUint16 shapePos[QLK_SHAPE_MAX_ITEMS];
+    CodUint16 shapeLen[QLK_SHAPE_MAX_ITEMS];
     CodUint8 shapeLead[QLK_SHAPE_MAX_ITEMS];
 };
 

@@ -507,6 +507,44 @@ static bool qlkSameShape(const QlkDataSet* set, const CodUint8* row, CodUint32 r
     return differ == 0;
 }
 
+/*
+ * The row at the read position walked value by value into lens and offsets; its layout kept when
+ * every value had a one-byte lead. The bytes the row took, or -1.
+ */
+static __attribute__((noinline)) CodInt64 qlkWalkRow(QlkCursor* cursor, CodUint8* row, CodUint32 rowItems,
+                                                     CodUint16 proj)
+{
+    QlkDataSet* set = cursor->dataSet;
+    CodBool keep = rowItems <= QLK_SHAPE_MAX_ITEMS;
+    CodUint32 at = 0;
+    set->shapeItems = 0;
+    for (CodUint32 i = 0; i < rowItems; i++) {
+        CodUint32 prefix;
+        CodUint32 len;
+        CodBool isNull;
+        if (qlkPeekValue(set, row + at, set->leftDataSize - at, &prefix, &len, &isNull) != 0) {
+            return -1;
+        }
+        if (proj > 0) {
+            CodUint16 id = cursor->attr->projColumnIds[i];
+            set->offsets[id] = at + prefix;
+            set->lens[id] = isNull ? (CodUint16)QLK_NULL_LEN : (CodUint16)len;
+        }
+        keep = keep && prefix == 1;
+        if (keep) {
+            set->shapePos[i] = (CodUint16)at;
+            set->shapeLead[i] = row[at];
+            set->shapeLen[i] = isNull ? (CodUint16)QLK_NULL_LEN : (CodUint16)len;
+        }
+        at += prefix + len;
+    }
+    if (keep) {
+        set->shapeItems = rowItems;
+        set->shapeBytes = at;
+    }
+    return at;
+}
+
 CodResult qlkLocalFetch(QlkCursor* cursor)
 {
     QlkDataSet* set = cursor->dataSet;
@@ -516,41 +554,20 @@ CodResult qlkLocalFetch(QlkCursor* cursor)
         return qlkProtocolError("reading bytes exceed the packet actual size");
     }
     CodUint8* row = set->buf + set->bufOffset;
-    CodUint32 at = 0;
+    CodUint32 at;
     if (qlkSameShape(set, row, rowItems)) {
+        const CodUint16* ids = cursor->attr->projColumnIds;
         for (CodUint32 i = 0; i < proj; i++) {
-            CodUint16 id = cursor->attr->projColumnIds[i];
-            CodUint8 lead = set->shapeLead[i];
-            set->offsets[id] = set->shapePos[i] + 1U;
-            set->lens[id] = lead == CS_ROW_NULL ? (CodUint16)QLK_NULL_LEN : (CodUint16)lead;
+            set->offsets[ids[i]] = set->shapePos[i] + 1U;
+            set->lens[ids[i]] = set->shapeLen[i];
         }
         at = set->shapeBytes;
     } else {
-        CodBool keep = rowItems <= QLK_SHAPE_MAX_ITEMS;
-        set->shapeItems = 0;
-        for (CodUint32 i = 0; i < rowItems; i++) {
-            CodUint32 prefix;
-            CodUint32 len;
-            CodBool isNull;
-            if (qlkPeekValue(set, row + at, set->leftDataSize - at, &prefix, &len, &isNull) != 0) {
-                return -1;
-            }
-            if (proj > 0) {
-                CodUint16 id = cursor->attr->projColumnIds[i];
-                set->offsets[id] = at + prefix;
-                set->lens[id] = isNull ? (CodUint16)QLK_NULL_LEN : (CodUint16)len;
-            }
-            keep = keep && prefix == 1;
-            if (keep) {
-                set->shapePos[i] = (CodUint16)at;
-                set->shapeLead[i] = row[at];
-            }
-            at += prefix + len;
+        CodInt64 took = qlkWalkRow(cursor, row, rowItems, proj);
+        if (took < 0) {
+            return -1;
         }
-        if (keep) {
-            set->shapeItems = rowItems;
-            set->shapeBytes = at;
-        }
+        at = (CodUint32)took;
     }
     set->paramsetPtr = row;
     set->bufOffset += at;
@@ -559,7 +576,8 @@ CodResult qlkLocalFetch(QlkCursor* cursor)
     return 0;
 }
 
-CodResult qlkFetch(QxtEnv* hEnv, QlkCursor* cursor, CodPointer handler)
+/* A fetch that needs more than the rows at hand: asks the module, or finds the end. */
+static __attribute__((noinline)) CodResult qlkFetchMore(QxtEnv* hEnv, QlkCursor* cursor, CodPointer handler)
 {
     if (qlkFetchLeftItems(hEnv, cursor, handler) != 0) {
         return -1;
@@ -569,6 +587,18 @@ CodResult qlkFetch(QxtEnv* hEnv, QlkCursor* cursor, CodPointer handler)
     }
     cursor->dataSet->rowOffset++;
     return qlkLocalFetch(cursor);
+}
+
+CodResult qlkFetch(QxtEnv* hEnv, QlkCursor* cursor, CodPointer handler)
+{
+    /* A whole row at hand, the common case, goes straight to the row's read. */
+    QlkDataSet* set = cursor->dataSet;
+    CodUint32 rowItems = qlkProjCount(cursor) == 0 ? 1 : qlkProjCount(cursor);
+    if (!cursor->isEof && set->leftDataItems >= rowItems) {
+        set->rowOffset++;
+        return qlkLocalFetch(cursor);
+    }
+    return qlkFetchMore(hEnv, cursor, handler);
 }
 
 CodResult qlkGetColumnValue(QlkCursor* cursor, CodUint32 id, CodBytes* bytes, CodBool* isNull)

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -283,6 +284,46 @@ TEST_F(QlkExec, LaterSetsEncodeAsTheFirst)
     ASSERT_EQ(row({intValue(DTYPE_INTEGER, -2)}), 0);
     EXPECT_EQ(Bytes(cursor_.dataSet->buf + start, cursor_.dataSet->buf + cursor_.dataSet->bufOffset),
               Wire().u8(8).u64((CodUint64)-2).b);
+}
+
+// Sets that fill the data set to its last bytes: those nearest the end, where fewer bytes are left
+// than the short road stores at once, go in as any other, nothing is written past the data set,
+// and the batch that goes when the next set finds no room carries every set whole.
+TEST_F(QlkExec, SetsFillTheDataSetToItsLastBytes)
+{
+    scriptCapturing(DBLINK_CMD_EXECUTE_SQL, "exec_sink\n");
+    std::string text = "INSERT INTO E(A) VALUES(?)";
+    ASSERT_EQ(begin(1, QLK_INFO_FIRST_BATCH, text), 0);
+    QlkDataSet* set = cursor_.dataSet;
+    const QlkDataSetPool* pool = &pool_->env->dataSetPool;
+    CodUint8* past = set->buf + set->bufSize;
+    bool inBlock = past + 64 <= pool->itemBuf + (CodUint64)pool->count * pool->itemSize;
+    Bytes next = inBlock ? Bytes(past, past + 64) : Bytes();
+    CodUint32 start = set->bufOffset;
+    CodUint32 fit = (set->bufSize - start) / 3;
+    for (CodUint32 i = 0; i < fit; i++) {
+        ASSERT_EQ(row({intValue(DTYPE_SMALLINT, i)}), 0) << i << ": " << codGetLastErrorMsg();
+    }
+    EXPECT_EQ(set->bufOffset, start + fit * 3);
+    EXPECT_FALSE(std::filesystem::exists(capture()));
+    if (inBlock) {
+        EXPECT_EQ(Bytes(past, past + 64), next);
+    }
+    ASSERT_EQ(row({intValue(DTYPE_SMALLINT, fit)}), 0) << codGetLastErrorMsg();
+    Bytes req = captured();
+    ASSERT_EQ(req.size(), 8u + 48u + start + fit * 3u);
+    QlkStmtReqHead head;
+    memcpy(&head, req.data() + 8, sizeof(head));
+    EXPECT_EQ(head.ctrl.exec.paramsetSize, fit);
+    const CodUint8* sets = req.data() + 8 + 48 + start;
+    CodUint32 wrong = 0;
+    for (CodUint32 i = 0; i < fit; i++) {
+        wrong += sets[3 * i] != 2 || sets[3 * i + 1] != (CodUint8)i || sets[3 * i + 2] != (CodUint8)(i >> 8);
+    }
+    EXPECT_EQ(wrong, 0u);
+    // The set that did not fit starts the next batch.
+    EXPECT_EQ(set->bufOffset, start + 3);
+    EXPECT_EQ(Bytes(set->buf + start, set->buf + start + 3), (Bytes{2, (CodUint8)fit, (CodUint8)(fit >> 8)}));
 }
 
 TEST_F(QlkExec, SqlLimitsAndRefusedValues)
