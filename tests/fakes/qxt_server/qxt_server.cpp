@@ -120,13 +120,11 @@ std::vector<uint8_t> fromHexDigits(const std::string& hex)
     return out;
 }
 
-Action readScript(uint8_t cmd)
+/* What the script's text asks for cmd. */
+Action parseScript(const std::string& text, uint8_t cmd)
 {
     Action act;
-    if (gScriptPath.empty()) {
-        return act;
-    }
-    std::ifstream in(gScriptPath);
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream words(line);
@@ -207,6 +205,38 @@ Action readScript(uint8_t cmd)
         }
     }
     return act;
+}
+
+/*
+ * The script's actions for cmd, read again for every request (tests change it between them) but
+ * parsed only when its text changed: the parse cost more than the requests it served.
+ */
+Action readScript(uint8_t cmd)
+{
+    if (gScriptPath.empty()) {
+        return Action();
+    }
+    std::string text;
+    FILE* f = fopen(gScriptPath.c_str(), "rb");
+    if (f != nullptr) {
+        char chunk[65536];
+        size_t n;
+        while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0) {
+            text.append(chunk, n);
+        }
+        fclose(f);
+    }
+    thread_local std::string lastText;
+    thread_local std::map<uint8_t, Action> parsed;
+    if (text != lastText) {
+        lastText = text;
+        parsed.clear();
+    }
+    auto it = parsed.find(cmd);
+    if (it == parsed.end()) {
+        it = parsed.emplace(cmd, parseScript(text, cmd)).first;
+    }
+    return it->second;
 }
 
 /* Moves all size bytes in one direction; false when the peer is gone. */
