@@ -231,13 +231,9 @@ static CodResult qxtRecvPlaced(CsLink* link, CsPacket* packet, const QxtReplyPla
     if (link->recvBytes(link, buf, CS_PACKET_HEAD_SIZE) != 0) {
         return -1;
     }
-    CodUint32 size = packet->head->size;
-    if (link->diffEndian) {
-        size = csReverseInt32(size);
-        packet->head->size = size;
-    }
-    if (size < CS_PACKET_HEAD_SIZE || size > packet->bufSize) {
-        return qxtBadHeadSize();
+    CodUint32 size;
+    if (csTakePacketHead(packet, link->diffEndian, &size) != 0) {
+        return -1;
     }
     CodUint32 at = CS_PACKET_HEAD_SIZE;
     if (packet->head->result == 0 && size - at >= placer->lead) {
