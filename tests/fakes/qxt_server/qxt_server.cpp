@@ -41,6 +41,7 @@
  * body does not parse to its end fails with 410.
  */
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <ctype.h>
 #include <stdint.h>
@@ -217,14 +218,18 @@ Action readScript(uint8_t cmd)
         return Action();
     }
     std::string text;
-    FILE* f = fopen(gScriptPath.c_str(), "rb");
-    if (f != nullptr) {
+    int f = open(gScriptPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (f >= 0) {
+        /* A short read of a regular file is its end: most scripts take one read. */
         char chunk[65536];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0) {
-            text.append(chunk, n);
+        ssize_t n;
+        while ((n = read(f, chunk, sizeof(chunk))) > 0) {
+            text.append(chunk, (size_t)n);
+            if ((size_t)n < sizeof(chunk)) {
+                break;
+            }
         }
-        fclose(f);
+        close(f);
     }
     thread_local std::string lastText;
     thread_local std::map<uint8_t, Action> parsed;
