@@ -369,30 +369,45 @@ static_assert(offsetof(Variant, vTimestamp.stamp) == offsetof(Variant, vInt64), 
 /*
  * The value of every set after the first in a batch of such values: its type is the descriptor's
  * and fixed-width, so the descriptor stays as it is and the value goes in as qlkTrySendValue
- * would put it. False when this does not apply or the value does not fit; the general path then
- * decides.
+ * would put it. False when this does not apply or fewer than nine bytes are left (eight are
+ * stored whatever the width: those past the value lie past the write position and are written
+ * over by the next); the general path then decides. The checks come one by one with few values
+ * alive, so that the common case needs no register the caller's arguments hold.
  */
-static inline bool qlkPutFixedValue(QlkDataSet* set, const QlkParamCtrl* desc, const Variant* v)
+static inline bool qlkPutFixedValue(QlkDataSet* set, CodUint32 paramId, const Variant* v)
 {
-    /* The type and the NULL flag in one compare: a NULL never matches. */
-    CodUint32 typeAndNull = (CodUint32)v->type | ((CodUint32)(CodUint8)v->isNull << 8);
-    CodUint32 wire = kQlkFixedWire.wire[v->type];
-    CodUint32 at = set->bufOffset;
-    /* Eight bytes are stored whatever the width: the ones past the value lie past the write position. */
-    if (typeAndNull != desc->type || desc->size == 0 || wire == 0 || (CodUint64)at + 9 > set->bufSize) {
+    if (paramId >= set->ctrl.exec.paramCount) {
         return false;
     }
+    QlkParamCtrl desc;
+    memcpy(&desc, set->params + (CodUint64)paramId * sizeof(QlkParamCtrl), sizeof(desc));
+    /* The type and the NULL flag together: a NULL never matches the descriptor's type. */
+    CodUint32 typeAndNull = (CodUint32)v->type | ((CodUint32)(CodUint8)v->isNull << 8);
+    if (desc.size == 0 || desc.type != typeAndNull) {
+        return false;
+    }
+    CodUint32 wire = kQlkFixedWire.wire[typeAndNull];
+    if (wire == 0) {
+        return false;
+    }
+    CodUint32 at = set->bufOffset;
+    if (at > set->bufSize || set->bufSize - at < 9) {
+        return false;
+    }
+    bool swap = set->diffEndian && (wire & QLK_WIRE_SWAP) != 0;
     CodUint32 width = wire & ~QLK_WIRE_SWAP;
-    bool swap = (wire & QLK_WIRE_SWAP) != 0 && set->diffEndian;
     CodUint64 x;
     if (width == 8) {
-        x = swap ? csReverseInt64(v->vUint64) : v->vUint64;
+        x = v->vUint64;
     } else if (width == 4) {
-        x = swap ? csReverseInt32(v->vUint32) : v->vUint32;
+        x = v->vUint32;
     } else if (width == 2) {
-        x = swap ? csReverseInt16(v->vUint16) : v->vUint16;
+        x = v->vUint16;
     } else {
         x = v->vUint8;
+    }
+    if (swap) {
+        x = csReverseInt64(x) >> (64 - 8 * width);
     }
     CodUint8* p = set->buf + at;
     p[0] = (CodUint8)width;
@@ -496,13 +511,8 @@ static __attribute__((noinline)) CodResult qlkSendParamValueSlow(QxtEnv* hEnv, c
 CodResult qlkSendParamValue(QxtEnv* hEnv, const VariantEnv* varEnv, QlkCursor* cursor, const QlkParamMeta* paramMeta,
                             const Variant* value, CodPointer handler)
 {
-    QlkDataSet* set = cursor->dataSet;
-    if (paramMeta->paramId < set->ctrl.exec.paramCount) {
-        QlkParamCtrl known;
-        memcpy(&known, set->params + (CodUint64)paramMeta->paramId * sizeof(QlkParamCtrl), sizeof(known));
-        if (qlkPutFixedValue(set, &known, value)) {
-            return 0;
-        }
+    if (qlkPutFixedValue(cursor->dataSet, paramMeta->paramId, value)) {
+        return 0;
     }
     return qlkSendParamValueSlow(hEnv, varEnv, cursor, paramMeta, value, handler);
 }
