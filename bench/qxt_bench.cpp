@@ -1,7 +1,9 @@
 // HEART_BEAT round trips through the external module client's pool (take a connection, call,
 // return it) beside a plain blocking local-socket ping-pong of the same 8-byte packets with the
 // same stand-in module server; and database-link execution and fetch of 1,000,000 rows of eight
-// values beside the same encoded bytes written to and read from a plain local socket.
+// values beside the same encoded bytes written to and read from a plain local socket. Set-up (the
+// module connection; the socket pair and its peer thread) stays outside the timed span on both
+// sides; the module's exchange keeps its protocol's request and reply per batch.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -201,6 +203,12 @@ struct LinkBench {
         }
         table.name = CodText{const_cast<CodChar*>("T"), 1, 0};
         table.serverAge = qxtEnvServerAge(env);
+        // The connection the cursors take is made here, outside the timed span, as the socket pair
+        // of the plain socket's runs is.
+        QxtConn* conn = nullptr;
+        if (qxtGetConn(env, 1, 1000, &conn) == 0) {
+            qxtReleaseConn(conn);
+        }
     }
     ~LinkBench()
     {
@@ -338,8 +346,11 @@ void udsRows(benchmark::State& state, bool write)
     std::vector<unsigned char> buf(kChunk);
     double cpu = 0;
     for (auto _ : state) {
+        // The socket pair and the peer's thread are set up outside the timed span.
+        state.PauseTiming();
         int fds[2];
         if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+            state.ResumeTiming();
             state.SkipWithError("socketpair failed");
             break;
         }
@@ -353,6 +364,7 @@ void udsRows(benchmark::State& state, bool write)
                 }
             }
         });
+        state.ResumeTiming();
         double start = threadCpuSeconds();
         bool ok = true;
         for (size_t at = 0; ok && at < rows.size(); at += kChunk) {
@@ -361,8 +373,10 @@ void udsRows(benchmark::State& state, bool write)
         }
         cpu += threadCpuSeconds() - start;
         peer.join();
+        state.PauseTiming();
         close(fds[0]);
         close(fds[1]);
+        state.ResumeTiming();
         if (!ok) {
             state.SkipWithError("exchange failed");
             break;

@@ -127,6 +127,7 @@ CodResult qlkReleaseDataSet(QxtEnv* hEnv, QlkDataSet* dataSet)
     memset(&dataSet->ackHead, 0, sizeof(dataSet->ackHead));
     memset(dataSet->lens, 0, sizeof(dataSet->lens));
     memset(dataSet->offsets, 0, sizeof(dataSet->offsets));
+    dataSet->shapeItems = 0;
     dataSet->paramsetPtr = NULL;
     dataSet->params = NULL;
     dataSet->sqlBuf = NULL;

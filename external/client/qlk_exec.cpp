@@ -4,6 +4,7 @@
  *    descriptors and the SQL text, sent with EXECUTE_SQL whenever the buffer fills and at the end;
  *    and query texts run with EXECUTE_SQL2.
  */
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -273,10 +274,11 @@ static CodResult qlkRemoteExecute(QxtEnv* env, QlkCursor* cursor, CodPointer han
     }
     CsPacket* req = qxtGetSendPacket(conn);
     qxtBeginRequest(req);
-    CodResult rc = qlkPutStmtReqHead(req, &head) == 0 && qxtPutData(req, set->buf, set->paramsetEndOffset) == 0 ? 0 : -1;
+    CodResult rc = qlkPutStmtReqHead(req, &head);
     if (rc == 0) {
+        /* The sets go out from where they lie: a copy into the send packet costs as much as the send. */
         qxtEndRequest(req, DBLINK_CMD_EXECUTE_SQL);
-        rc = qxtCall(handler, conn, 0);
+        rc = qxtCallWithBody(handler, conn, set->buf, set->paramsetEndOffset);
     }
     CsPacket* ack = qxtGetRecvPacket(conn);
     QlkStmtAckHead ackHead;
@@ -332,8 +334,92 @@ static inline CodUint32 qlkGroup(CodUint8 type)
     return gTypeDeclSet.attrs[type < __DTYPE_COUNT__ ? type : DTYPE_INVALID_ROW].group;
 }
 
-CodResult qlkSendParamValue(QxtEnv* hEnv, const VariantEnv* varEnv, QlkCursor* cursor, const QlkParamMeta* paramMeta,
-                            const Variant* value, CodPointer handler)
+/*
+ * Row-value width of the fixed-width types no conversion or descriptor change can touch once the
+ * descriptor has their type (none is a string, LOB, zoned or variable-length type), by type id
+ * (all 256, so that any type byte indexes it); 0 for the rest. QLK_WIRE_SWAP: an integer,
+ * reversed for a peer of the other byte order.
+ */
+#define QLK_WIRE_SWAP 0x80U
+static constexpr struct QlkFixedWire {
+    CodUint8 wire[256];
+    constexpr QlkFixedWire() : wire{}
+    {
+        const CodUint8 swap = QLK_WIRE_SWAP;
+        wire[DTYPE_BOOL] = 1;
+        wire[DTYPE_TINYINT] = 1;
+        wire[DTYPE_UTINYINT] = 1;
+        wire[DTYPE_SMALLINT] = 2 | swap;
+        wire[DTYPE_USMALLINT] = 2 | swap;
+        wire[DTYPE_INTEGER] = 4 | swap;
+        wire[DTYPE_UINTEGER] = 4 | swap;
+        wire[DTYPE_YM_INTERVAL] = 4 | swap;
+        wire[DTYPE_BIGINT] = 8 | swap;
+        wire[DTYPE_UBIGINT] = 8 | swap;
+        wire[DTYPE_DATE] = 8 | swap;
+        wire[DTYPE_SHORTTIME] = 8 | swap;
+        wire[DTYPE_DS_INTERVAL] = 8 | swap;
+        wire[DTYPE_TIMESTAMP] = 8 | swap;
+        wire[DTYPE_FLOAT] = 4;
+        wire[DTYPE_DOUBLE] = 8;
+    }
+} kQlkFixedWire;
+static_assert(offsetof(Variant, vTimestamp.stamp) == offsetof(Variant, vInt64), "a time stamp is read as vInt64");
+
+/*
+ * The value of every set after the first in a batch of such values: its type is the descriptor's
+ * and fixed-width, so the descriptor stays as it is and the value goes in as qlkTrySendValue
+ * would put it. False when this does not apply or fewer than nine bytes are left (eight are
+ * stored whatever the width: those past the value lie past the write position and are written
+ * over by the next); the general path then decides. The checks come one by one with few values
+ * alive, so that the common case needs no register the caller's arguments hold.
+ */
+static inline bool qlkPutFixedValue(QlkDataSet* set, CodUint32 paramId, const Variant* v)
+{
+    if (paramId >= set->ctrl.exec.paramCount) {
+        return false;
+    }
+    QlkParamCtrl desc;
+    memcpy(&desc, set->params + (CodUint64)paramId * sizeof(QlkParamCtrl), sizeof(desc));
+    /* The type and the NULL flag together: a NULL never matches the descriptor's type. */
+    CodUint32 typeAndNull = (CodUint32)v->type | ((CodUint32)(CodUint8)v->isNull << 8);
+    if (desc.size == 0 || desc.type != typeAndNull) {
+        return false;
+    }
+    CodUint32 wire = kQlkFixedWire.wire[typeAndNull];
+    if (wire == 0) {
+        return false;
+    }
+    CodUint32 at = set->bufOffset;
+    if (at > set->bufSize || set->bufSize - at < 9) {
+        return false;
+    }
+    bool swap = set->diffEndian && (wire & QLK_WIRE_SWAP) != 0;
+    CodUint32 width = wire & ~QLK_WIRE_SWAP;
+    CodUint64 x;
+    if (width == 8) {
+        x = v->vUint64;
+    } else if (width == 4) {
+        x = v->vUint32;
+    } else if (width == 2) {
+        x = v->vUint16;
+    } else {
+        x = v->vUint8;
+    }
+    if (swap) {
+        x = csReverseInt64(x) >> (64 - 8 * width);
+    }
+    CodUint8* p = set->buf + at;
+    p[0] = (CodUint8)width;
+    memcpy(p + 1, &x, 8);
+    set->bufOffset = at + 1 + width;
+    return true;
+}
+
+/* Every value the fixed-width path leaves: the descriptor set, converted, sized, and sent when full. */
+static __attribute__((noinline)) CodResult qlkSendParamValueSlow(QxtEnv* hEnv, const VariantEnv* varEnv,
+                                                                 QlkCursor* cursor, const QlkParamMeta* paramMeta,
+                                                                 const Variant* value, CodPointer handler)
 {
     QlkDataSet* set = cursor->dataSet;
     if (paramMeta->paramId >= set->ctrl.exec.paramCount) {
@@ -420,6 +506,15 @@ CodResult qlkSendParamValue(QxtEnv* hEnv, const VariantEnv* varEnv, QlkCursor* c
     set->bufOffset = packet.offset;
     memcpy(descAt, &desc, sizeof(desc));
     return 0;
+}
+
+CodResult qlkSendParamValue(QxtEnv* hEnv, const VariantEnv* varEnv, QlkCursor* cursor, const QlkParamMeta* paramMeta,
+                            const Variant* value, CodPointer handler)
+{
+    if (qlkPutFixedValue(cursor->dataSet, paramMeta->paramId, value)) {
+        return 0;
+    }
+    return qlkSendParamValueSlow(hEnv, varEnv, cursor, paramMeta, value, handler);
 }
 
 CodResult qlkExecEnd(QxtEnv* hEnv, QlkCursor* cursor, CodPointer handler)

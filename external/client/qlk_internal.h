@@ -20,6 +20,8 @@ COD_EXTERN_C_BEGIN
 #define QLK_EXEC_MAX_DATA 1048576U
 #define QLK_OUT_PARAMS_MAX 524288U
 #define QLK_PARAM_UNSET 255U
+/* Rows of at most this many values have their shape kept for the next row's parse. */
+#define QLK_SHAPE_MAX_ITEMS 64U
 
 struct StQlkDataSet {
     CodUint32 id;
@@ -52,12 +54,27 @@ struct StQlkDataSet {
     CodUint32 outSize;     /* output values set aside in outBuf */
     CodUint8* outBuf;      /* QLK_OUT_PARAMS_MAX bytes, taken on the first reply with outputs */
     CodBool isExecQuery;   /* the control is the query-text form */
+    /*
+     * The shape of the last row parsed value by value, when each value had a one-byte lead (short
+     * or NULL): where each lead lay, what it said, the offset and length the row's value got, and
+     * the row's length; shapeItems 0 when none. A row whose leads say the same at the same places
+     * parses the same, so the next row is checked against it instead of walked one length after
+     * another.
+     */
+    CodUint32 shapeItems;
+    CodUint32 shapeBytes;
+    CodUint16 shapePos[QLK_SHAPE_MAX_ITEMS];
+    CodUint16 shapeLen[QLK_SHAPE_MAX_ITEMS];
+    CodUint8 shapeLead[QLK_SHAPE_MAX_ITEMS];
 };
 
 /* The data set behind a pool id, checking the id first (internal error 2 when corrupt). */
 CodResult qlkCheckDataSet(QxtEnv* env, const QlkDataSet* dataSet);
-/* Takes a reply's rows in behind the unread ones: ack stored, its xid passed on. */
-CodResult qlkTakeRows(QxtEnv* env, QlkCursor* cursor, CsPacket* ack);
+/*
+ * Takes a reply's rows in behind the unread ones: ack stored, its xid passed on. placed: the rows
+ * were received there already, the packet holding only the rest of the reply.
+ */
+CodResult qlkTakeRows(QxtEnv* env, QlkCursor* cursor, CsPacket* ack, CodBool placed);
 /*
  * Ends the request built on conn (built: 0 when it was), calls without time-out and takes the
  * reply's rows; a failed call marks the remote side ended. The connection goes back either way.

@@ -292,7 +292,7 @@ static void qlkCursorHead(QxtEnv* env, const QlkCursor* cursor, CodUint32 type, 
     head->hasRemoteXact = qxtProfileGetXact(&env->profile, cursor->sid) ? 1 : 0;
 }
 
-CodResult qlkTakeRows(QxtEnv* env, QlkCursor* cursor, CsPacket* ack)
+CodResult qlkTakeRows(QxtEnv* env, QlkCursor* cursor, CsPacket* ack, CodBool placed)
 {
     QlkDataSet* set = cursor->dataSet;
     QlkStmtAckHead head;
@@ -309,7 +309,7 @@ CodResult qlkTakeRows(QxtEnv* env, QlkCursor* cursor, CsPacket* ack)
     set->ackHead = head;
     set->diffEndian = ack->diffEndian;
     qxtProfileSetXid(&env->profile, cursor->sid, head.xid);
-    if (head.dataSize > 0) {
+    if (head.dataSize > 0 && !placed) {
         memcpy(set->buf + set->leftDataSize, ack->buf + ack->offset, head.dataSize);
     }
     set->leftDataSize += head.dataSize;
@@ -319,19 +319,46 @@ CodResult qlkTakeRows(QxtEnv* env, QlkCursor* cursor, CsPacket* ack)
     return 0;
 }
 
+typedef struct StQlkRowsPlace {
+    QlkDataSet* set;
+    CodBool placed;
+} QlkRowsPlace;
+
+/*
+ * The rows of a reply straight behind the unread ones, when qlkTakeRows will take them: the ack
+ * head says they are all in the reply and they fit. Else they stay in the packet, for
+ * qlkTakeRows to refuse as it would.
+ */
+static CodUint8* qlkPlaceRows(CodPointer ctx, const CsPacket* ack, CodUint32 rest, CodUint32* count)
+{
+    QlkRowsPlace* place = static_cast<QlkRowsPlace*>(ctx);
+    QlkDataSet* set = place->set;
+    QlkStmtAckHead head;
+    memcpy(&head, ack->buf + CS_PACKET_HEAD_SIZE, sizeof(head));
+    if (head.dataSize > rest || (CodUint64)set->leftDataSize + head.dataSize > set->bufSize) {
+        return NULL;
+    }
+    place->placed = COD_TRUE;
+    *count = head.dataSize;
+    return set->buf + set->leftDataSize;
+}
+
 CodResult qlkSendForRows(QxtEnv* env, QlkCursor* cursor, QxtConn* conn, CodResult built, CodUint8 cmd,
                          CodPointer handler)
 {
     CodResult rc = built;
+    /* Rows come in where they are read from: a copy through the packet costs as much as the receive. */
+    QlkRowsPlace place = {cursor->dataSet, COD_FALSE};
+    QxtReplyPlacer placer = {(CodUint32)sizeof(QlkStmtAckHead), qlkPlaceRows, &place};
     if (rc == 0) {
         qxtEndRequest(qxtGetSendPacket(conn), cmd);
-        if (qxtCall(handler, conn, 0) != 0) {
+        if (qxtCallPlaced(handler, conn, &placer) != 0) {
             cursor->remoteEof = COD_TRUE;
             rc = -1;
         }
     }
     if (rc == 0) {
-        rc = qlkTakeRows(env, cursor, qxtGetRecvPacket(conn));
+        rc = qlkTakeRows(env, cursor, qxtGetRecvPacket(conn), place.placed);
     }
     qxtReleaseConn(conn);
     return rc;
@@ -464,16 +491,33 @@ static CodResult qlkPeekValue(const QlkDataSet* set, const CodUint8* p, CodUint3
     return 0;
 }
 
-CodResult qlkLocalFetch(QlkCursor* cursor)
+/*
+ * Whether the row's leads say what the kept shape's say at the same places, all within the bytes
+ * left. Each lead is read where the shape puts it, so the reads do not wait on one another.
+ */
+static bool qlkSameShape(const QlkDataSet* set, const CodUint8* row, CodUint32 rowItems)
+{
+    if (set->shapeItems != rowItems || set->shapeBytes > set->leftDataSize) {
+        return false;
+    }
+    CodUint32 differ = 0;
+    for (CodUint32 i = 0; i < rowItems; i++) {
+        differ |= (CodUint32)(row[set->shapePos[i]] ^ set->shapeLead[i]);
+    }
+    return differ == 0;
+}
+
+/*
+ * The row at the read position walked value by value into lens and offsets; its layout kept when
+ * every value had a one-byte lead. The bytes the row took, or -1.
+ */
+static __attribute__((noinline)) CodInt64 qlkWalkRow(QlkCursor* cursor, CodUint8* row, CodUint32 rowItems,
+                                                     CodUint16 proj)
 {
     QlkDataSet* set = cursor->dataSet;
-    CodUint16 proj = qlkProjCount(cursor);
-    CodUint32 rowItems = proj == 0 ? 1 : proj;
-    if (set->leftDataItems < rowItems) {
-        return qlkProtocolError("reading bytes exceed the packet actual size");
-    }
-    CodUint8* row = set->buf + set->bufOffset;
+    CodBool keep = rowItems <= QLK_SHAPE_MAX_ITEMS;
     CodUint32 at = 0;
+    set->shapeItems = 0;
     for (CodUint32 i = 0; i < rowItems; i++) {
         CodUint32 prefix;
         CodUint32 len;
@@ -486,7 +530,44 @@ CodResult qlkLocalFetch(QlkCursor* cursor)
             set->offsets[id] = at + prefix;
             set->lens[id] = isNull ? (CodUint16)QLK_NULL_LEN : (CodUint16)len;
         }
+        keep = keep && prefix == 1;
+        if (keep) {
+            set->shapePos[i] = (CodUint16)at;
+            set->shapeLead[i] = row[at];
+            set->shapeLen[i] = isNull ? (CodUint16)QLK_NULL_LEN : (CodUint16)len;
+        }
         at += prefix + len;
+    }
+    if (keep) {
+        set->shapeItems = rowItems;
+        set->shapeBytes = at;
+    }
+    return at;
+}
+
+CodResult qlkLocalFetch(QlkCursor* cursor)
+{
+    QlkDataSet* set = cursor->dataSet;
+    CodUint16 proj = qlkProjCount(cursor);
+    CodUint32 rowItems = proj == 0 ? 1 : proj;
+    if (set->leftDataItems < rowItems) {
+        return qlkProtocolError("reading bytes exceed the packet actual size");
+    }
+    CodUint8* row = set->buf + set->bufOffset;
+    CodUint32 at;
+    if (qlkSameShape(set, row, rowItems)) {
+        const CodUint16* ids = cursor->attr->projColumnIds;
+        for (CodUint32 i = 0; i < proj; i++) {
+            set->offsets[ids[i]] = set->shapePos[i] + 1U;
+            set->lens[ids[i]] = set->shapeLen[i];
+        }
+        at = set->shapeBytes;
+    } else {
+        CodInt64 took = qlkWalkRow(cursor, row, rowItems, proj);
+        if (took < 0) {
+            return -1;
+        }
+        at = (CodUint32)took;
     }
     set->paramsetPtr = row;
     set->bufOffset += at;
@@ -495,7 +576,8 @@ CodResult qlkLocalFetch(QlkCursor* cursor)
     return 0;
 }
 
-CodResult qlkFetch(QxtEnv* hEnv, QlkCursor* cursor, CodPointer handler)
+/* A fetch that needs more than the rows at hand: asks the module, or finds the end. */
+static __attribute__((noinline)) CodResult qlkFetchMore(QxtEnv* hEnv, QlkCursor* cursor, CodPointer handler)
 {
     if (qlkFetchLeftItems(hEnv, cursor, handler) != 0) {
         return -1;
@@ -505,6 +587,18 @@ CodResult qlkFetch(QxtEnv* hEnv, QlkCursor* cursor, CodPointer handler)
     }
     cursor->dataSet->rowOffset++;
     return qlkLocalFetch(cursor);
+}
+
+CodResult qlkFetch(QxtEnv* hEnv, QlkCursor* cursor, CodPointer handler)
+{
+    /* A whole row at hand, the common case, goes straight to the row's read. */
+    QlkDataSet* set = cursor->dataSet;
+    CodUint32 rowItems = qlkProjCount(cursor) == 0 ? 1 : qlkProjCount(cursor);
+    if (!cursor->isEof && set->leftDataItems >= rowItems) {
+        set->rowOffset++;
+        return qlkLocalFetch(cursor);
+    }
+    return qlkFetchMore(hEnv, cursor, handler);
 }
 
 CodResult qlkGetColumnValue(QlkCursor* cursor, CodUint32 id, CodBytes* bytes, CodBool* isNull)

@@ -181,6 +181,12 @@ CsPacket* qxtGetRecvPacket(QxtConn* conn)
     return &conn->recvPacket;
 }
 
+static CodResult qxtBadHeadSize(void)
+{
+    COD_RAISE(ERR_CMM_UNKNOWN_PROTOCOL, "protocol error, %s", "incorrect packet head size");
+    return -1;
+}
+
 static CodResult qxtFailLink(QxtConn* conn)
 {
     csDisconnect(&conn->link);
@@ -212,12 +218,45 @@ CodResult qxtReadErrorAck(CsPacket* packet)
     return -1;
 }
 
-CodResult doRemoteCall(CodPointer handler, QxtConn* conn, CodUint32 timeout)
+/*
+ * A reply read as the link's recvPacket reads it, except that once lead bytes of a successful
+ * reply's body are in, the placer may take the next bytes of the body where they are wanted.
+ */
+static CodResult qxtRecvPlaced(CsLink* link, CsPacket* packet, const QxtReplyPlacer* placer)
+{
+    CodUint8* buf = reinterpret_cast<CodUint8*>(packet->buf);
+    if (packet->bufSize < CS_PACKET_HEAD_SIZE) {
+        return qxtBadHeadSize();
+    }
+    if (link->recvBytes(link, buf, CS_PACKET_HEAD_SIZE) != 0) {
+        return -1;
+    }
+    CodUint32 size;
+    if (csTakePacketHead(packet, link->diffEndian, &size) != 0) {
+        return -1;
+    }
+    CodUint32 at = CS_PACKET_HEAD_SIZE;
+    if (packet->head->result == 0 && size - at >= placer->lead) {
+        if (link->recvBytes(link, buf + at, placer->lead) != 0) {
+            return -1;
+        }
+        at += placer->lead;
+        CodUint32 count = 0;
+        CodUint8* dest = placer->place(placer->ctx, packet, size - at, &count);
+        if (dest != NULL && count > 0) {
+            if (link->recvBytes(link, dest, count) != 0) {
+                return -1;
+            }
+            at += count;
+        }
+    }
+    return size > at ? link->recvBytes(link, buf + at, size - at) : 0;
+}
+
+/* The reply to a request already sent, waited for as doRemoteCall describes. */
+static CodResult qxtAwaitReply(CodPointer handler, QxtConn* conn, CodUint32 timeout, const QxtReplyPlacer* placer)
 {
     CsLink* link = &conn->link;
-    if (link->sendPacket(link, &conn->sendPacket) != 0) {
-        return qxtFailLink(conn);
-    }
     CodUint64 limit = timeout == 0 ? 0xFFFFFFFFull : timeout;
     for (CodUint64 elapsed = QXT_CALL_STEP_MS;; elapsed += QXT_CALL_STEP_MS) {
         CodBool ready = COD_FALSE;
@@ -226,7 +265,7 @@ CodResult doRemoteCall(CodPointer handler, QxtConn* conn, CodUint32 timeout)
         }
         if (ready) {
             CsPacket* packet = &conn->recvPacket;
-            if (link->recvPacket(link, packet) != 0) {
+            if ((placer == NULL ? link->recvPacket(link, packet) : qxtRecvPlaced(link, packet, placer)) != 0) {
                 return qxtFailLink(conn);
             }
             packet->offset = CS_PACKET_HEAD_SIZE;
@@ -246,6 +285,58 @@ CodResult doRemoteCall(CodPointer handler, QxtConn* conn, CodUint32 timeout)
     }
 }
 
+/* 7318 over a failed call's error, but for 2017 and 7308, which the caller must see as they are. */
+static CodResult qxtCallFailed(void)
+{
+    CodError code = codGetErrorCode();
+    if (code != (CodError)ERR_OXK_TABLE_DICT_INVALIDATE && code != (CodError)ERR_QXT_OBJECT_INVALIDATED) {
+        COD_RAISE(ERR_QXT_CALL_FAILED, "failed to call external module");
+    }
+    return -1;
+}
+
+/* The rest of a call without a time-out once its request went out (sent 0) or failed to. */
+static CodResult qxtFinishCall(CodResult sent, CodPointer handler, QxtConn* conn, const QxtReplyPlacer* placer)
+{
+    if (sent != 0) {
+        qxtFailLink(conn);
+        return qxtCallFailed();
+    }
+    return qxtAwaitReply(handler, conn, 0, placer) == 0 ? 0 : qxtCallFailed();
+}
+
+CodResult doRemoteCall(CodPointer handler, QxtConn* conn, CodUint32 timeout)
+{
+    CsLink* link = &conn->link;
+    if (link->sendPacket(link, &conn->sendPacket) != 0) {
+        return qxtFailLink(conn);
+    }
+    return qxtAwaitReply(handler, conn, timeout, NULL);
+}
+
+CodResult qxtCallWithBody(CodPointer handler, QxtConn* conn, const void* body, CodUint32 size)
+{
+    CsPacket* packet = &conn->sendPacket;
+    if ((CodUint64)packet->offset + size > packet->bufSize) {
+        COD_RAISE(ERR_CMM_UNKNOWN_PROTOCOL, "protocol error, %s", "writing bytes exceed the limit of packet size");
+        return -1;
+    }
+    CodUint32 total = packet->offset + size;
+    packet->head->size = packet->diffEndian ? csReverseInt32(total) : total;
+    CsLink* link = &conn->link;
+    CodResult sent = link->sendBytes(link, packet->buf, packet->offset);
+    if (sent == 0 && size > 0) {
+        sent = link->sendBytes(link, body, size);
+    }
+    return qxtFinishCall(sent, handler, conn, NULL);
+}
+
+CodResult qxtCallPlaced(CodPointer handler, QxtConn* conn, const QxtReplyPlacer* placer)
+{
+    CsLink* link = &conn->link;
+    return qxtFinishCall(link->sendPacket(link, &conn->sendPacket), handler, conn, placer);
+}
+
 CodResult qxtDirectCall(CodPointer handler, QxtConn* conn, CodUint32 timeout)
 {
     return doRemoteCall(handler, conn, timeout);
@@ -253,12 +344,5 @@ CodResult qxtDirectCall(CodPointer handler, QxtConn* conn, CodUint32 timeout)
 
 CodResult qxtCall(CodPointer handler, QxtConn* conn, CodUint32 timeout)
 {
-    if (doRemoteCall(handler, conn, timeout) == 0) {
-        return 0;
-    }
-    CodError code = codGetErrorCode();
-    if (code != (CodError)ERR_OXK_TABLE_DICT_INVALIDATE && code != (CodError)ERR_QXT_OBJECT_INVALIDATED) {
-        COD_RAISE(ERR_QXT_CALL_FAILED, "failed to call external module");
-    }
-    return -1;
+    return doRemoteCall(handler, conn, timeout) == 0 ? 0 : qxtCallFailed();
 }

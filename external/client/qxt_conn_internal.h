@@ -85,6 +85,25 @@ CodResult doRemoteCall(CodPointer handler, QxtConn* conn, CodUint32 timeout);
 CodResult qxtDirectCall(CodPointer handler, QxtConn* conn, CodUint32 timeout);
 /* The same, adding 7318 to every failure but 2017 and 7308. */
 CodResult qxtCall(CodPointer handler, QxtConn* conn, CodUint32 timeout);
+/*
+ * qxtCall without a time-out for a request ended in the send packet (offset at its end) whose body
+ * goes on with size bytes at body, sent from where they lie; the head's size is made to count
+ * them. 410 and nothing sent when the whole would not fit the send packet.
+ */
+CodResult qxtCallWithBody(CodPointer handler, QxtConn* conn, const void* body, CodUint32 size);
+/*
+ * Where the body of a successful reply goes on once its first lead bytes are in the receive
+ * packet: place (given the packet so far and the body bytes still to come) returns where the
+ * next *count of them go, or null (or *count 0) to leave the whole reply in the packet. The rest
+ * of the reply goes to the packet where it would have lain.
+ */
+typedef struct StQxtReplyPlacer {
+    CodUint32 lead;
+    CodUint8* (*place)(CodPointer ctx, const CsPacket* packet, CodUint32 rest, CodUint32* count);
+    CodPointer ctx;
+} QxtReplyPlacer;
+/* qxtCall without a time-out whose reply's body may be received in part where the placer says. */
+CodResult qxtCallPlaced(CodPointer handler, QxtConn* conn, const QxtReplyPlacer* placer);
 
 /*
  * The body of an error reply, recorded as the current error with its code and text; always -1.

@@ -123,6 +123,26 @@ static inline void csBeginRead(CsPacket* packet)
     packet->offset = CS_PACKET_HEAD_SIZE;
 }
 
+/*
+ * The head just received into packet->buf: its size turned to local order (and stored so) when
+ * the peer's order differs, then *size set to it; 410 "protocol error, incorrect packet head size"
+ * when it is below 8 (the body length would wrap) or beyond bufSize (it would overrun the buffer).
+ */
+static inline CodResult csTakePacketHead(CsPacket* packet, CodBool diffEndian, CodUint32* size)
+{
+    CodUint32 got = packet->head->size;
+    if (diffEndian) {
+        got = csReverseInt32(got);
+        packet->head->size = got;
+    }
+    if (got < CS_PACKET_HEAD_SIZE || got > packet->bufSize) {
+        COD_RAISE(ERR_CMM_UNKNOWN_PROTOCOL, "protocol error, %s", "incorrect packet head size");
+        return -1;
+    }
+    *size = got;
+    return 0;
+}
+
 /* ---- plain writers ---- */
 
 /* Whether size more bytes fit at offset. */

@@ -239,14 +239,9 @@ CodResult tcpRecvPacket(CsLink* link, CsPacket* packet)
     if (tcpRecvBytes(link, buf, CS_PACKET_HEAD_SIZE) != 0) {
         return -1;
     }
-    CodUint32 size = packet->head->size;
-    if (link->diffEndian) {
-        size = csReverseInt32(size);
-        packet->head->size = size;
-    }
-    // Below 8 the body length would wrap; beyond the buffer it would overrun it.
-    if (size < CS_PACKET_HEAD_SIZE || size > packet->bufSize) {
-        return badHeadSize();
+    CodUint32 size;
+    if (csTakePacketHead(packet, link->diffEndian, &size) != 0) {
+        return -1;
     }
     if (size == CS_PACKET_HEAD_SIZE) {
         return 0;

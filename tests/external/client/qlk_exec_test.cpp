@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -214,6 +215,115 @@ TEST_F(QlkExec, ValueEncodings)
         csInitPacket(&packet, buf, sizeof(buf), COD_FALSE);
         expectError(qlkTrySendValue(&packet, &b.v, &sent), ERR_QXT_UNSUPPORTED_DATATYPE, b.msg);
     }
+}
+
+// Sets after the first take fixed-width values by a shorter road than the first: every set must
+// still carry the bytes the general encoder gives, in either byte order, and leave the descriptor
+// as the first set made it.
+TEST_F(QlkExec, LaterSetsEncodeAsTheFirst)
+{
+    struct Case {
+        CodUint8 type;
+        CodInt64 second;
+    };
+    const CodInt64 mixed = 0x0102030405060788ll;
+    std::vector<Case> cases;
+    for (CodUint8 type : {DTYPE_BOOL, DTYPE_TINYINT, DTYPE_UTINYINT, DTYPE_SMALLINT, DTYPE_USMALLINT, DTYPE_INTEGER,
+                          DTYPE_UINTEGER, DTYPE_YM_INTERVAL, DTYPE_BIGINT, DTYPE_UBIGINT, DTYPE_DATE, DTYPE_SHORTTIME,
+                          DTYPE_DS_INTERVAL, DTYPE_TIMESTAMP, DTYPE_FLOAT, DTYPE_DOUBLE}) {
+        cases.push_back({type, mixed});
+    }
+    auto general = [](const Variant& v, CodBool diffEndian) {
+        alignas(8) CodChar buf[64];
+        CsPacket packet;
+        csInitPacket(&packet, buf, sizeof(buf), diffEndian);
+        CodBool sent = COD_FALSE;
+        EXPECT_EQ(qlkTrySendValue(&packet, &v, &sent), 0);
+        EXPECT_TRUE(sent);
+        return Bytes(buf + 8, buf + packet.offset);
+    };
+    for (CodBool diffEndian : {COD_FALSE, COD_TRUE}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(getTypeName((DataType)k.type)) + (diffEndian ? " reversed" : ""));
+            ASSERT_EQ(begin(1, QLK_INFO_FIRST_BATCH, "INSERT INTO E(A) VALUES(?)"), 0);
+            QlkDataSet* set = cursor_.dataSet;
+            set->diffEndian = diffEndian;
+            Variant first = intValue(k.type, 7);
+            Variant second = intValue(k.type, k.second);
+            ASSERT_EQ(row({first}), 0) << codGetLastErrorMsg();
+            QlkParamCtrl desc;
+            memcpy(&desc, set->params, sizeof(desc));
+            CodUint32 start = set->bufOffset;
+            ASSERT_EQ(row({second}), 0) << codGetLastErrorMsg();
+            ASSERT_EQ(row({nullValue(k.type)}), 0) << codGetLastErrorMsg();
+            ASSERT_EQ(row({second}), 0) << codGetLastErrorMsg();
+            Bytes want = general(second, diffEndian);
+            want.push_back(255);
+            Bytes again = general(second, diffEndian);
+            want.insert(want.end(), again.begin(), again.end());
+            EXPECT_EQ(Bytes(set->buf + start, set->buf + set->bufOffset), want);
+            EXPECT_EQ(set->ctrl.exec.paramsetSize, 4u);
+            EXPECT_EQ(memcmp(&desc, set->params, sizeof(desc)), 0);
+        }
+    }
+    // The orders spelled out: integers reversed for a peer of the other order, floats never.
+    ASSERT_EQ(begin(3, QLK_INFO_FIRST_BATCH, "INSERT INTO E(A, B, C) VALUES(?, ?, ?)"), 0);
+    cursor_.dataSet->diffEndian = COD_TRUE;
+    Variant f = intValue(DTYPE_FLOAT, 0);
+    f.vFloat = 1.5f;
+    ASSERT_EQ(row({intValue(DTYPE_BIGINT, 0), intValue(DTYPE_SMALLINT, 0), f}), 0);
+    CodUint32 start = cursor_.dataSet->bufOffset;
+    ASSERT_EQ(row({intValue(DTYPE_BIGINT, 0x0102030405060708ll), intValue(DTYPE_SMALLINT, 0x0102), f}), 0);
+    EXPECT_EQ(Bytes(cursor_.dataSet->buf + start, cursor_.dataSet->buf + cursor_.dataSet->bufOffset),
+              Wire().u8(8).u8(1).u8(2).u8(3).u8(4).u8(5).u8(6).u8(7).u8(8).u8(2).u8(1).u8(2).u8(4).raw(&f.vFloat, 4).b);
+    // Another type after the first set's is converted to it.
+    ASSERT_EQ(begin(1, QLK_INFO_FIRST_BATCH, "INSERT INTO E(A) VALUES(?)"), 0);
+    cursor_.dataSet->diffEndian = COD_FALSE;
+    ASSERT_EQ(row({intValue(DTYPE_BIGINT, 1)}), 0);
+    start = cursor_.dataSet->bufOffset;
+    ASSERT_EQ(row({intValue(DTYPE_INTEGER, -2)}), 0);
+    EXPECT_EQ(Bytes(cursor_.dataSet->buf + start, cursor_.dataSet->buf + cursor_.dataSet->bufOffset),
+              Wire().u8(8).u64((CodUint64)-2).b);
+}
+
+// Sets that fill the data set to its last bytes: those nearest the end, where fewer bytes are left
+// than the short road stores at once, go in as any other, nothing is written past the data set,
+// and the batch that goes when the next set finds no room carries every set whole.
+TEST_F(QlkExec, SetsFillTheDataSetToItsLastBytes)
+{
+    scriptCapturing(DBLINK_CMD_EXECUTE_SQL, "exec_sink\n");
+    std::string text = "INSERT INTO E(A) VALUES(?)";
+    ASSERT_EQ(begin(1, QLK_INFO_FIRST_BATCH, text), 0);
+    QlkDataSet* set = cursor_.dataSet;
+    const QlkDataSetPool* pool = &pool_->env->dataSetPool;
+    CodUint8* past = set->buf + set->bufSize;
+    bool inBlock = past + 64 <= pool->itemBuf + (CodUint64)pool->count * pool->itemSize;
+    Bytes next = inBlock ? Bytes(past, past + 64) : Bytes();
+    CodUint32 start = set->bufOffset;
+    CodUint32 fit = (set->bufSize - start) / 3;
+    for (CodUint32 i = 0; i < fit; i++) {
+        ASSERT_EQ(row({intValue(DTYPE_SMALLINT, i)}), 0) << i << ": " << codGetLastErrorMsg();
+    }
+    EXPECT_EQ(set->bufOffset, start + fit * 3);
+    EXPECT_FALSE(std::filesystem::exists(capture()));
+    if (inBlock) {
+        EXPECT_EQ(Bytes(past, past + 64), next);
+    }
+    ASSERT_EQ(row({intValue(DTYPE_SMALLINT, fit)}), 0) << codGetLastErrorMsg();
+    Bytes req = captured();
+    ASSERT_EQ(req.size(), 8u + 48u + start + fit * 3u);
+    QlkStmtReqHead head;
+    memcpy(&head, req.data() + 8, sizeof(head));
+    EXPECT_EQ(head.ctrl.exec.paramsetSize, fit);
+    const CodUint8* sets = req.data() + 8 + 48 + start;
+    CodUint32 wrong = 0;
+    for (CodUint32 i = 0; i < fit; i++) {
+        wrong += sets[3 * i] != 2 || sets[3 * i + 1] != (CodUint8)i || sets[3 * i + 2] != (CodUint8)(i >> 8);
+    }
+    EXPECT_EQ(wrong, 0u);
+    // The set that did not fit starts the next batch.
+    EXPECT_EQ(set->bufOffset, start + 3);
+    EXPECT_EQ(Bytes(set->buf + start, set->buf + start + 3), (Bytes{2, (CodUint8)fit, (CodUint8)(fit >> 8)}));
 }
 
 TEST_F(QlkExec, SqlLimitsAndRefusedValues)

@@ -497,6 +497,134 @@ TEST_F(QlkQuery, MalformedRowsGetProtocolErrors)
     qlkCloseCursor(pool_->env, &cursor, nullptr);
 }
 
+// A row laid out as the one before it is read by checking its length bytes where the earlier row
+// had them: rows that keep, change and come back to a layout, NULLs, long values, bytes inside
+// values that equal the lengths, and rows too wide for a kept layout all read as they are.
+TEST_F(QlkQuery, RowsOfChangingLayoutsReadValueByValue)
+{
+    using Row = std::vector<const char*>;  // nullptr: NULL
+    std::string longText(300, 'L');
+    std::vector<Row> rows = {
+        {"abcdefgh", "xyz", nullptr},
+        {"ABCDEFGH", "\x03\x03\x03", nullptr},
+        {"\x08\x08\x08\x08\x08\x08\x08\x08", "\x03\xff\x00", nullptr},
+        {"abcdefgh", "wxyz", nullptr},
+        {"abcdefgh", "xyz", "\x03"},
+        {"abcdefgh", "xyz", nullptr},
+        {"abcdefgh", "xyz", "q"},
+        {nullptr, "xyz", nullptr},
+        {"ab", "\x03\x03\x03", "\x08"},
+        {"ab", "", "\x08"},
+        {"ab", longText.c_str(), "c"},
+        {"ab", longText.c_str(), "c"},
+        {"abcdefgh", "xyz", nullptr},
+        {"abcdefgh", "xyz", nullptr},
+        {"", "", ""},
+        {"", "", ""},
+    };
+    auto encode = [](const Row& values, Wire& w, std::string& text) {
+        for (const char* v : values) {
+            if (v == nullptr) {
+                w.u8(255);
+                text += "NULL|";
+                continue;
+            }
+            size_t n = strlen(v);
+            if (n > 252) {
+                w.u8(253).u16((CodUint16)n);
+            } else {
+                w.u8((CodUint8)n);
+            }
+            w.raw(v, n);
+            text += std::string(v, n) + "|";
+        }
+    };
+    auto replyOf = [](CodUint32 items, const Wire& values) {
+        QlkStmtAckHead h{};
+        h.dataItems = items;
+        h.dataSize = (CodUint32)values.b.size();
+        Wire w;
+        w.raw(&h, 32).raw(values.b.data(), values.b.size());
+        return w;
+    };
+    auto read = [&](QlkTable* t, CodUint16 proj, const Wire& reply) {
+        script("reply 22 " + reply.hex(DBLINK_CMD_QUERY) + "\n");
+        QlkCursor cursor;
+        EXPECT_EQ(qlkOpenCursor(pool_->env, 3, t, &cursor), 0);
+        EXPECT_EQ(qlkInitCursorWithWholeColumn(&arena_.mem, &cursor), 0);
+        cursor.attr->projColumnCount = proj;
+        EXPECT_EQ(qlkQuery(pool_->env, &cursor, nullptr, nullptr), 0) << codGetLastErrorMsg();
+        std::vector<std::string> got = readAll(cursor);
+        script("");
+        qlkCloseCursor(pool_->env, &cursor, nullptr);
+        return got;
+    };
+
+    QlkTable* narrow = describe("T");
+    QlkTable* broad = describe("WIDE");
+    Wire values;
+    std::vector<std::string> want;
+    for (const Row& r : rows) {
+        want.emplace_back();
+        encode(r, values, want.back());
+    }
+    EXPECT_EQ(read(narrow, 3, replyOf((CodUint32)(rows.size() * 3), values)), want);
+
+    // 65 values a row: more than a layout is kept for.
+    Wire wide;
+    std::vector<std::string> wantWide;
+    const char* some[] = {"a", "bb", nullptr};
+    for (int r = 0; r < 4; r++) {
+        Row row;
+        for (int c = 0; c < 65; c++) {
+            row.push_back(some[(c + (r == 2 ? 1 : 0)) % 3]);
+        }
+        wantWide.emplace_back();
+        encode(row, wide, wantWide.back());
+    }
+    EXPECT_EQ(read(broad, 65, replyOf(4 * 65, wide)), wantWide);
+}
+
+// Rows that would overrun the data set behind the unread ones are refused whole: the reply is
+// still read to its end, and the connection serves the next query.
+TEST_F(QlkQuery, RowsBeyondTheDataSetAreRefusedAndTheLinkGoesOn)
+{
+    QlkTable* t = describe("T");
+    auto ack = [](CodUint32 items, CodUint32 size, bool more) {
+        QlkStmtAckHead h{};
+        h.dataItems = items;
+        h.dataSize = size;
+        h.moreData = more ? 1 : 0;
+        return Wire().raw(&h, 32);
+    };
+    // Half a row, then a reply as large as the whole data set.
+    Wire fetch = ack(524288, 524288, false);
+    fetch.b.resize(fetch.b.size() + 524288, 0xEE);
+    script("reply 22 " + ack(1, 1, true).u8(0).hex(DBLINK_CMD_QUERY) + "\nreply 24 " + fetch.hex(DBLINK_CMD_FETCH) +
+           "\n");
+    QlkCursor cursor;
+    ASSERT_EQ(qlkOpenCursor(pool_->env, 3, t, &cursor), 0);
+    ASSERT_EQ(qlkInitCursorWithWholeColumn(&arena_.mem, &cursor), 0);
+    cursor.attr->projColumnCount = 2;
+    ASSERT_EQ(qlkQuery(pool_->env, &cursor, nullptr, nullptr), 0) << codGetLastErrorMsg();
+    // Nothing lands past the data set (within the pool's block, the next set's record).
+    const QlkDataSetPool* pool = &pool_->env->dataSetPool;
+    CodUint8* past = cursor.dataSet->buf + cursor.dataSet->bufSize;
+    ASSERT_LT(past + 64, pool->itemBuf + (CodUint64)pool->count * pool->itemSize);
+    Bytes next(past, past + 64);
+    expectError(qlkFetch(pool_->env, &cursor, nullptr), ERR_QXT_SIZE_TOO_LARGE, "the size of qxt packet is too large");
+    EXPECT_EQ(Bytes(past, past + 64), next);
+    qlkCloseCursor(pool_->env, &cursor, nullptr);
+
+    script(dbLine());
+    ASSERT_EQ(qlkOpenCursor(pool_->env, 3, t, &cursor), 0);
+    ASSERT_EQ(qlkInitCursorWithWholeColumn(&arena_.mem, &cursor), 0);
+    cursor.attr->projColumnCount = 4;
+    ASSERT_EQ(qlkQuery(pool_->env, &cursor, nullptr, nullptr), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(readAll(cursor).size(), (size_t)kRows);
+    qlkCloseCursor(pool_->env, &cursor, nullptr);
+}
+
 TEST_F(QlkQuery, FunctionDescriptionAndHash)
 {
     QlkTable* t = describe("T");

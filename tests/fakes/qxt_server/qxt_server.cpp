@@ -41,6 +41,7 @@
  * body does not parse to its end fails with 410.
  */
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <ctype.h>
 #include <stdint.h>
@@ -120,13 +121,11 @@ std::vector<uint8_t> fromHexDigits(const std::string& hex)
     return out;
 }
 
-Action readScript(uint8_t cmd)
+/* What the script's text asks for cmd. */
+Action parseScript(const std::string& text, uint8_t cmd)
 {
     Action act;
-    if (gScriptPath.empty()) {
-        return act;
-    }
-    std::ifstream in(gScriptPath);
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream words(line);
@@ -209,6 +208,42 @@ Action readScript(uint8_t cmd)
     return act;
 }
 
+/*
+ * The script's actions for cmd, read again for every request (tests change it between them) but
+ * parsed only when its text changed: the parse cost more than the requests it served.
+ */
+Action readScript(uint8_t cmd)
+{
+    if (gScriptPath.empty()) {
+        return Action();
+    }
+    std::string text;
+    int f = open(gScriptPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (f >= 0) {
+        /* A short read of a regular file is its end: most scripts take one read. */
+        char chunk[65536];
+        ssize_t n;
+        while ((n = read(f, chunk, sizeof(chunk))) > 0) {
+            text.append(chunk, (size_t)n);
+            if ((size_t)n < sizeof(chunk)) {
+                break;
+            }
+        }
+        close(f);
+    }
+    thread_local std::string lastText;
+    thread_local std::map<uint8_t, Action> parsed;
+    if (text != lastText) {
+        lastText = text;
+        parsed.clear();
+    }
+    auto it = parsed.find(cmd);
+    if (it == parsed.end()) {
+        it = parsed.emplace(cmd, parseScript(text, cmd)).first;
+    }
+    return it->second;
+}
+
 /* Moves all size bytes in one direction; false when the peer is gone. */
 bool moveAll(int fd, void* buf, size_t size, bool out)
 {
@@ -251,15 +286,18 @@ bool sendReply(int fd, uint8_t cmd, int8_t result, const std::vector<uint8_t>& b
     return writeAll(fd, out.data(), out.size());
 }
 
-/* A reply of two parts sent as one packet without joining them first. */
-bool sendReplyParts(int fd, uint8_t cmd, const std::vector<uint8_t>& first, const std::vector<uint8_t>& second)
+/*
+ * A reply of two parts sent as one packet without joining them first; with second null, only the
+ * head and the first part, the caller sending the secondSize bytes that follow.
+ */
+bool sendReplyParts(int fd, uint8_t cmd, const std::vector<uint8_t>& first, const uint8_t* second, size_t secondSize)
 {
     uint8_t head[8] = {0};
-    uint32_t size = (uint32_t)(8 + first.size() + second.size());
+    uint32_t size = (uint32_t)(8 + first.size() + secondSize);
     memcpy(head, &size, 4);
     head[4] = cmd;
     return writeAll(fd, head, 8) && writeAll(fd, first.data(), first.size()) &&
-           (second.empty() || writeAll(fd, second.data(), second.size()));
+           (second == nullptr || secondSize == 0 || writeAll(fd, second, secondSize));
 }
 
 bool sendError(int fd, uint8_t cmd, int32_t code, const std::string& text)
@@ -682,33 +720,57 @@ bool answerDescribe(int fd, const std::vector<uint8_t>& body, const Action& act)
     return sendReply(fd, kDescribe2, 0, out);
 }
 
+/*
+ * Made-up values of a synthetic query, each its 8-byte row number: n of them from item pos on,
+ * sent behind the reply's head as they are made, a slice at a time, so that the peer takes in one
+ * slice while the next is written (the peer, not this, is measured).
+ */
+bool sendSyntheticValues(int fd, size_t pos, size_t n, size_t proj)
+{
+    constexpr size_t kSlice = 7282; /* values: 64 KiB */
+    thread_local std::vector<uint8_t> slice(kSlice * 9);
+    uint64_t row = pos / proj;
+    size_t column = pos % proj;
+    while (n > 0) {
+        size_t count = std::min(n, kSlice);
+        uint8_t* p = slice.data();
+        for (size_t i = 0; i < count; i++, p += 9) {
+            p[0] = 8;
+            memcpy(p + 1, &row, 8);
+            if (++column == proj) {
+                column = 0;
+                row++;
+            }
+        }
+        if (!writeAll(fd, slice.data(), count * 9)) {
+            return false;
+        }
+        n -= count;
+    }
+    return true;
+}
+
 /* The next reply of a query: values up to maxDataSize bytes (and the script's item limit). */
 bool sendRows(int fd, uint8_t cmd, uint16_t id, Stmt& st, uint32_t maxDataSize, const Action& act)
 {
     size_t proj = st.proj.empty() ? 1 : st.proj.size();
     st.baseRow = st.pos / proj;
-    /* Kept per thread: a fresh megabyte every reply would cost more than the client it serves. */
-    thread_local std::vector<uint8_t> data;
-    data.clear();
-    uint32_t items = 0;
-    size_t total = st.synthetic > 0 ? st.synthetic * proj : st.values.size();
     if (st.synthetic > 0) {
-        /* Made-up values are written straight into the reply: the peer, not this, is measured. */
+        size_t total = st.synthetic * proj;
         size_t n = std::min<size_t>(total - st.pos, maxDataSize / 9);
         if (act.itemsPerReply > 0) {
             n = std::min<size_t>(n, act.itemsPerReply);
         }
-        data.resize(n * 9);
-        uint8_t* p = data.data();
-        for (size_t i = 0; i < n; i++, p += 9) {
-            uint64_t row = (st.pos + i) / proj;
-            p[0] = 8;
-            memcpy(p + 1, &row, 8);
-        }
+        size_t from = st.pos;
         st.pos += n;
-        items = (uint32_t)n;
+        std::vector<uint8_t> out =
+            ackHead((uint32_t)n, (uint32_t)(n * 9), id, (uint16_t)(st.pos % proj), st.pos < total, st.hasLob);
+        return sendReplyParts(fd, cmd, out, nullptr, n * 9) && sendSyntheticValues(fd, from, n, proj);
     }
-    while (st.synthetic == 0 && st.pos < total) {
+    std::vector<uint8_t> data;
+    uint32_t items = 0;
+    size_t total = st.values.size();
+    while (st.pos < total) {
         const std::vector<uint8_t>& v = st.values[st.pos];
         if (data.size() + v.size() > maxDataSize || (act.itemsPerReply > 0 && items >= act.itemsPerReply)) {
             break;
@@ -719,7 +781,7 @@ bool sendRows(int fd, uint8_t cmd, uint16_t id, Stmt& st, uint32_t maxDataSize, 
     }
     bool more = st.pos < total;
     std::vector<uint8_t> out = ackHead(items, (uint32_t)data.size(), id, (uint16_t)(st.pos % proj), more, st.hasLob);
-    return sendReplyParts(fd, cmd, out, data);
+    return sendReplyParts(fd, cmd, out, data.data(), data.size());
 }
 
 bool answerQuery(int fd, const std::vector<uint8_t>& body, const Action& act)
