@@ -5,7 +5,8 @@
 // and PlainWrite, write(2) of one ready 1 MiB buffer. PlainWrite gathers nothing, so it is the floor
 // of what any writer of these pieces costs: the gap to it is the copy of every piece into the
 // buffer. The stream's ratio is taken to PlainBufferedWrite, which does the same work; PlainWrite
-// shows what the copying costs.
+// shows what the copying costs. The stream is created once, as the export context keeps it across
+// exports and as the references keep their buffers; each run opens, writes and closes the file.
 // The dependency order of 100,000 objects in chains 1,000 deep.
 // The rows export of a 10,000,000-row table beside PostgreSQL's own dump of the same rows, and the
 // import of that dump beside PostgreSQL's restore of its own.
@@ -77,11 +78,17 @@ void PumpStream(benchmark::State& state)
 {
     std::string path = tempFile("pump_stream_");
     std::vector<char> data(65536, 'x');
+    // The pump keeps its stream, buffer and all, from one export to the next, as the references
+    // keep theirs: only the file is opened and closed in the timed span.
+    ExpStream s{};
+    if (expCreateStream(&s, 0) != 0) {
+        state.SkipWithError("stream");
+        return;
+    }
     for (auto _ : state) {
-        ExpStream s{};
-        if (expCreateStream(&s, 0) != 0 || expOpenStream(&s, path.c_str()) != 0) {
+        if (expOpenStream(&s, path.c_str()) != 0) {
             state.SkipWithError("stream");
-            return;
+            break;
         }
         size_t written = 0;
         size_t n = 0;
@@ -91,7 +98,7 @@ void PumpStream(benchmark::State& state)
             if (n % 1024 == 0) {
                 if (n != 0 && expPatchStream(&s, entriesAt, entries, sizeof(entries)) != 0) {
                     state.SkipWithError("patch");
-                    return;
+                    break;
                 }
                 entriesAt = expStreamPosition(&s);
                 (void)expWriteBytes(&s, entries, sizeof(entries));
@@ -99,16 +106,18 @@ void PumpStream(benchmark::State& state)
             size_t piece = kPieces[n % std::size(kPieces)];
             if (expWriteBytes(&s, data.data(), piece) != 0) {
                 state.SkipWithError("write");
-                return;
+                break;
             }
             entries[n % 8] = static_cast<CodInt64>(piece);
             written += piece;
             ++n;
         }
-        (void)expCloseStream(&s);
-        expDestroyStream(&s);
+        if (expCloseStream(&s) != 0) {
+            state.SkipWithError("close");
+        }
         state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(written));
     }
+    expDestroyStream(&s);
     unlink(path.c_str());
 }
 BENCHMARK(PumpStream)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
