@@ -251,66 +251,19 @@ CodUint32 findObject(ExpObjectManager* m, const ExpDependence* d)
     return COD_INVALID_INDEX;
 }
 
-int cmpObjects(const ExpObject* a, const ExpObject* b)
-{
-    return cmpKey(a->owner, a->name, a->typeName, b->owner, b->name, b->typeName);
-}
-
-int cmpDependents(const ExpDependence* a, const ExpDependence* b)
-{
-    return cmpKey(a->owner, a->name, a->type, b->owner, b->name, b->type);
-}
-
-// What the bisection for each object's first dependency finds, for every object. With both lists
-// in their query order one walk over them finds the same, the first dependency not below the
-// object; lists out of that order get the bisections themselves.
-void findFirstDeps(ExpObjectManager* m, std::vector<CodUint32>* first)
-{
-    const CodUint32 n = m->objSet.count;
-    const CodUint32 deps = m->depSet.count;
-    first->resize(n);
-    bool inOrder = true;
-    for (CodUint32 i = 1; i < n && inOrder; ++i) {
-        inOrder = cmpObjects(setObject(m, i - 1), setObject(m, i)) <= 0;
-    }
-    for (CodUint32 j = 1; j < deps && inOrder; ++j) {
-        inOrder = cmpDependents(setDep(m, j - 1), setDep(m, j)) <= 0;
-    }
-    if (!inOrder) {
-        for (CodUint32 i = 0; i < n; ++i) {
-            (*first)[i] = findFirstDep(m, setObject(m, i));
-        }
-        return;
-    }
-    CodUint32 j = 0;
-    for (CodUint32 i = 0; i < n; ++i) {
-        const ExpObject* o = setObject(m, i);
-        int c = 1;
-        for (; j < deps; ++j) {
-            const ExpDependence* d = setDep(m, j);
-            c = cmpKey(d->owner, d->name, d->type, o->owner, o->name, o->typeName);
-            if (c >= 0) {
-                break;
-            }
-        }
-        (*first)[i] = j < deps && c == 0 && setDep(m, j)->id == 0 ? j : COD_INVALID_INDEX;
-    }
-}
-
-struct DepFrame {
-    CodUint32 pos;
-    CodUint32 firstDep;
-    CodUint32 step;
-};
-
 // Depth first without recursion: chains of any length keep the stack small.
-CodResult analyzeObject(ExpObjectManager* m, CodUint32 start, const std::vector<CodUint32>& first,
-                        std::vector<DepFrame>* stack)
+CodResult analyzeObject(ExpObjectManager* m, CodUint32 start)
 {
+    struct Frame {
+        CodUint32 pos;
+        CodUint32 firstDep;
+        CodUint32 step;
+    };
+    std::vector<Frame> stack;
     setObject(m, start)->depAnalyzed = COD_TRUE;
-    stack->push_back({start, first[start], 0});
-    while (!stack->empty()) {
-        DepFrame& f = stack->back();
+    stack.push_back({start, findFirstDep(m, setObject(m, start)), 0});
+    while (!stack.empty()) {
+        Frame& f = stack.back();
         bool descended = false;
         while (f.firstDep != COD_INVALID_INDEX && f.firstDep + f.step < m->depSet.count) {
             const ExpDependence* d = setDep(m, f.firstDep + f.step);
@@ -321,7 +274,7 @@ CodResult analyzeObject(ExpObjectManager* m, CodUint32 start, const std::vector<
             CodUint32 ref = findObject(m, d);
             if (ref != COD_INVALID_INDEX && !setObject(m, ref)->depAnalyzed) {
                 setObject(m, ref)->depAnalyzed = COD_TRUE;
-                stack->push_back({ref, first[ref], 0});
+                stack.push_back({ref, findFirstDep(m, setObject(m, ref)), 0});
                 descended = true;
                 break;
             }
@@ -332,7 +285,7 @@ CodResult analyzeObject(ExpObjectManager* m, CodUint32 start, const std::vector<
         if (indexAdd(m->mem, &m->index, f.pos) != 0) {
             return -1;
         }
-        stack->pop_back();
+        stack.pop_back();
     }
     return 0;
 }
@@ -476,13 +429,10 @@ CodResult expSortByDeps(ExpObjectManager* mngr)
     std::vector<CodPointer> objects;
     fillSet(&mngr->depSet, mngr, mngr->deps, &deps);
     fillSet(&mngr->objSet, mngr, mngr->objects, &objects);
-    std::vector<CodUint32> first;
-    findFirstDeps(mngr, &first);
-    std::vector<DepFrame> stack;
     CodResult rc = 0;
     for (CodUint32 i = 0; i < mngr->objSet.count && rc == 0; ++i) {
         if (!setObject(mngr, i)->depAnalyzed) {
-            rc = analyzeObject(mngr, i, first, &stack);
+            rc = analyzeObject(mngr, i);
         }
     }
     mngr->depSet.items = nullptr;
