@@ -17,10 +17,11 @@ CodResult writeRaw(ExpStream* stream, T value)
     return expWriteBytes(stream, &value, sizeof(value));
 }
 
-// The entries land in the buffer as far as they still wait there: writing the buffer out first
-// would move every later write off the buffer-size multiples.
 CodResult writeSizeBlock(ExpContext* ctx)
 {
+    if (expFlushStream(&ctx->stream) != 0) {
+        return -1;
+    }
     return expPatchStream(&ctx->stream, ctx->sizeArrayOffset, ctx->sizeArray, DUMP_SIZE_INDEX_BYTES);
 }
 

@@ -1,13 +1,13 @@
 /*
  * exp_stream.cpp
- *    The export stream: pieces are appended to a buffer of at least 1 MiB, which reaches the file
- *    only whole and in order, so the writer's position between pieces is the exact file offset of
- *    the next byte.
+ *    The export stream: pieces go whole into a buffer of at least 1 MiB, which reaches the file
+ *    only whole, so positions taken between pieces are exact file offsets.
  */
 #include "exp_stream_internal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,13 +19,6 @@
 
 #include "error/oxi_cmm_errors.h"
 #include "io/oxi_file.h"
-
-namespace {
-
-// The most one write hands the file layer.
-constexpr CodUint64 kWriteMost = 0x40000000u;
-
-}  // namespace
 
 CodResult expCreateStream(ExpStream* stream, CodUint32 bufSize)
 {
@@ -107,6 +100,42 @@ void expDestroyStream(ExpStream* stream)
     stream->buf = nullptr;
 }
 
+namespace {
+
+// Writes the waiting bytes and then the piece at fileOffset, one gathered write where the system
+// takes it whole; the rest goes through the file layer, which reports the failures.
+CodResult writeWithBuffer(ExpStream* stream, const CodChar* piece, CodUint32 n)
+{
+    struct iovec parts[2] = {{stream->buf, stream->bufOffset}, {const_cast<CodChar*>(piece), n}};
+    ssize_t done = 0;
+    do {
+        done = pwritev(stream->hFile, parts, 2, stream->fileOffset);
+    } while (done < 0 && errno == EINTR);
+    CodUint64 written = done > 0 ? static_cast<CodUint64>(done) : 0;
+    CodUint64 total = static_cast<CodUint64>(stream->bufOffset) + n;
+    if (written < total) {
+        if (written < stream->bufOffset) {
+            if (writeFile(stream->hFile, stream->fileOffset + static_cast<CodInt64>(written), stream->buf + written,
+                          static_cast<CodUint32>(stream->bufOffset - written)) != 0) {
+                guardErrorCode();
+                return -1;
+            }
+            written = stream->bufOffset;
+        }
+        CodUint64 inPiece = written - stream->bufOffset;
+        if (writeFile(stream->hFile, stream->fileOffset + static_cast<CodInt64>(written), piece + inPiece,
+                      static_cast<CodUint32>(n - inPiece)) != 0) {
+            guardErrorCode();
+            return -1;
+        }
+    }
+    stream->fileOffset += static_cast<CodInt64>(total);
+    stream->bufOffset = 0;
+    return 0;
+}
+
+}  // namespace
+
 CodResult expPrepareBuffer(ExpStream* stream, CodUint32 n, CodChar** out)
 {
     if (n > stream->bufSize) {
@@ -124,41 +153,34 @@ CodResult expPrepareBuffer(ExpStream* stream, CodUint32 n, CodChar** out)
 
 CodResult expWriteBytes(ExpStream* stream, const void* bytes, CodUint64 n)
 {
-    const auto* src = static_cast<const CodChar*>(bytes);
-    CodUint32 room = stream->bufSize - stream->bufOffset;
-    if (n <= room) {
-        if (n > 0) {
-            std::memcpy(stream->buf + stream->bufOffset, src, n);
-            stream->bufOffset += static_cast<CodUint32>(n);
+    if (n > stream->bufSize) {
+        // Too large for the buffer: written through, the buffer empty before and after.
+        if (expFlushStream(stream) != 0) {
+            return -1;
+        }
+        const auto* p = static_cast<const CodChar*>(bytes);
+        for (CodUint64 done = 0; done < n;) {
+            CodUint32 part = static_cast<CodUint32>(n - done > 0x40000000u ? 0x40000000u : n - done);
+            if (writeFile(stream->hFile, stream->fileOffset, p + done, part) != 0) {
+                guardErrorCode();
+                return -1;
+            }
+            stream->fileOffset += part;
+            done += part;
         }
         return 0;
     }
-    // The piece tops the buffer up and goes on in the next one: the file receives whole buffers,
-    // which stay at multiples of the buffer size when nothing flushes early. Writes that start and
-    // end there the page cache takes in large folios; a piece kept whole would shift every later
-    // write off them.
-    std::memcpy(stream->buf + stream->bufOffset, src, room);
-    stream->bufOffset = stream->bufSize;
-    src += room;
-    n -= room;
-    if (expFlushStream(stream) != 0) {
+    if (n >= EXP_STREAM_GATHER_MIN && stream->bufOffset + n > stream->bufSize && stream->bufOffset != 0) {
+        // The buffer goes out anyway: the piece follows it in the same write instead of being
+        // copied into it first.
+        return writeWithBuffer(stream, static_cast<const CodChar*>(bytes), static_cast<CodUint32>(n));
+    }
+    CodChar* dst = nullptr;
+    if (expPrepareBuffer(stream, static_cast<CodUint32>(n), &dst) != 0) {
         return -1;
     }
-    // Whole buffers of a long piece go out from the piece itself, uncopied.
-    const CodUint64 most = stream->bufSize >= kWriteMost ? stream->bufSize : kWriteMost / stream->bufSize * stream->bufSize;
-    while (n >= stream->bufSize) {
-        CodUint64 part = n < most ? n / stream->bufSize * stream->bufSize : most;
-        if (writeFile(stream->hFile, stream->fileOffset, src, static_cast<CodUint32>(part)) != 0) {
-            guardErrorCode();
-            return -1;
-        }
-        stream->fileOffset += static_cast<CodInt64>(part);
-        src += part;
-        n -= part;
-    }
     if (n > 0) {
-        std::memcpy(stream->buf, src, n);
-        stream->bufOffset = static_cast<CodUint32>(n);
+        std::memcpy(dst, bytes, n);
     }
     return 0;
 }

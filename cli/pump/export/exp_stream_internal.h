@@ -1,6 +1,6 @@
 /*
  * exp_stream_internal.h
- *    The export stream, a buffered writer of the dump file that writes only whole buffers, and the
+ *    The export stream, a buffered writer of the dump file that never splits a piece, and the
  *    block memory from which the export takes its small long-lived pieces.
  */
 #ifndef EXP_STREAM_INTERNAL_H
@@ -13,6 +13,8 @@ COD_EXTERN_C_BEGIN
 
 #define EXP_STREAM_MIN_BUF 1048576u
 #define EXP_MEMORY_BLOCK_SIZE 65536u
+/* A piece of at least this many bytes that does not fit goes out with the buffer, uncopied. */
+#define EXP_STREAM_GATHER_MIN 4096u
 
 /*
  * The bytes of buf[0, bufOffset) belong at file offset fileOffset; the writer's position is
@@ -51,9 +53,9 @@ CodResult expFlushStream(ExpStream* stream);
 /* Room for n bytes in the buffer, flushing first when they do not fit; 101 above bufSize. */
 CodResult expPrepareBuffer(ExpStream* stream, CodUint32 n, CodChar** out);
 /*
- * Appends n bytes. A piece that does not fit fills the buffer, which is written out whole, and
- * continues in the emptied buffer; whole buffers' worth of a long piece are written from the piece
- * itself.
+ * Appends n bytes; a piece larger than the buffer is written through after a flush, and one of
+ * EXP_STREAM_GATHER_MIN bytes or more that does not fit is written right after the waiting bytes,
+ * leaving the buffer empty.
  */
 CodResult expWriteBytes(ExpStream* stream, const void* bytes, CodUint64 n);
 /* Appends a string's bytes without its terminator. */

@@ -1,4 +1,4 @@
-// The export stream (only whole buffers written, positions exact, back-patches in the buffer or in
+// The export stream (pieces never split, whole buffers written, back-patches in the buffer or in
 // the file) and the block memory of the export.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,50 +62,48 @@ TEST_F(ExpStreamTest, APieceThatFillsTheBufferExactlyCausesNoWriteTheNextByteDoe
     EXPECT_EQ(stream_.bufOffset, 1u);
 }
 
-TEST_F(ExpStreamTest, APieceThatDoesNotFitFillsTheBufferWhichGoesOutWhole)
+TEST_F(ExpStreamTest, APieceIsNeverSplitAcrossAWrite)
 {
-    const CodUint64 buf = stream_.bufSize;
-    struct Case {
-        const char* what;
-        CodUint64 head;   // bytes already waiting
-        CodUint64 piece;  // the piece that does not fit
-        CodUint64 inFile; // bytes in the file after the piece
-    };
-    const Case cases[] = {
-        {"a short piece", buf - 10, 11, buf},
-        {"a long piece", buf - 10, 4096, buf},
-        {"a piece of the buffer's size", 2, buf, buf},
-        {"a piece longer than the buffer", 2, buf + 5, buf},
-        {"a piece of several buffers", 3, 3 * buf + 1, 3 * buf},
-        {"whole buffers after a full buffer", buf, 2 * buf, 3 * buf},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ExpStream s{};
-        ASSERT_EQ(expCreateStream(&s, 0), 0);
-        std::string file = dir_ / "pieces.dmp";
-        ASSERT_EQ(expOpenStream(&s, file.c_str()), 0);
-        std::string head(c.head, 'h');
-        std::string piece(c.piece, 'p');
-        piece.front() = 'P';
-        piece.back() = 'Q';
-        ASSERT_EQ(expWriteBytes(&s, head.data(), head.size()), 0);
-        ASSERT_EQ(expWriteBytes(&s, piece.data(), piece.size()), 0);
-        // Only whole buffers reach the file, each where the one before ended.
-        struct stat st;
-        ASSERT_EQ(stat(file.c_str(), &st), 0);
-        EXPECT_EQ(static_cast<CodUint64>(st.st_size), c.inFile);
-        EXPECT_EQ(s.fileOffset, static_cast<CodInt64>(c.inFile));
-        EXPECT_EQ(s.bufOffset, c.head + c.piece - c.inFile);
-        EXPECT_EQ(expStreamPosition(&s), static_cast<CodInt64>(c.head + c.piece));
-        ASSERT_EQ(expWriteBytes(&s, "tail", 4), 0);
-        // A back-patch of the piece's first byte, in the file or in the buffer.
-        ASSERT_EQ(expPatchStream(&s, static_cast<CodInt64>(c.head), "R", 1), 0);
-        ASSERT_EQ(expCloseStream(&s), 0);
-        expDestroyStream(&s);
-        piece.front() = 'R';
-        EXPECT_TRUE(readAll(file) == head + piece + "tail");
-    }
+    std::string head(stream_.bufSize - 10, 'h');
+    ASSERT_EQ(expWriteBytes(&stream_, head.data(), head.size()), 0);
+    // Eleven bytes do not fit in the ten left: the buffer goes out first, the piece stays whole.
+    ASSERT_EQ(expWriteString(&stream_, "eleven byte"), 0);
+    EXPECT_EQ(fileSize(), static_cast<off_t>(head.size()));
+    EXPECT_EQ(stream_.bufOffset, 11u);
+    ASSERT_EQ(expCloseStream(&stream_), 0);
+    EXPECT_EQ(readAll(path_), head + "eleven byte");
+}
+
+TEST_F(ExpStreamTest, ALargePieceThatDoesNotFitGoesOutRightAfterTheWaitingBytes)
+{
+    std::string head(stream_.bufSize - 10, 'h');
+    std::string piece(EXP_STREAM_GATHER_MIN, 'p');
+    piece[0] = 'P';
+    ASSERT_EQ(expWriteBytes(&stream_, head.data(), head.size()), 0);
+    ASSERT_EQ(expWriteBytes(&stream_, piece.data(), piece.size()), 0);
+    // One write of at least a whole buffer, the piece still after the bytes before it.
+    EXPECT_EQ(fileSize(), static_cast<off_t>(head.size() + piece.size()));
+    EXPECT_EQ(stream_.bufOffset, 0u);
+    EXPECT_EQ(expStreamPosition(&stream_), static_cast<CodInt64>(head.size() + piece.size()));
+    ASSERT_EQ(expWriteBytes(&stream_, "tail", 4), 0);
+    EXPECT_EQ(stream_.bufOffset, 4u);
+    // A back-patch into the piece lands in the file.
+    ASSERT_EQ(expPatchStream(&stream_, static_cast<CodInt64>(head.size()), "Q", 1), 0);
+    ASSERT_EQ(expCloseStream(&stream_), 0);
+    piece[0] = 'Q';
+    EXPECT_EQ(readAll(path_), head + piece + "tail");
+}
+
+TEST_F(ExpStreamTest, APieceLargerThanTheBufferIsWrittenThroughInOrder)
+{
+    ASSERT_EQ(expWriteBytes(&stream_, "xy", 2), 0);
+    std::string huge(stream_.bufSize + 5, 'H');
+    ASSERT_EQ(expWriteBytes(&stream_, huge.data(), huge.size()), 0);
+    EXPECT_EQ(stream_.bufOffset, 0u);
+    ASSERT_EQ(expWriteBytes(&stream_, "z", 1), 0);
+    EXPECT_EQ(expStreamPosition(&stream_), static_cast<CodInt64>(huge.size() + 3));
+    ASSERT_EQ(expCloseStream(&stream_), 0);
+    EXPECT_EQ(readAll(path_), "xy" + huge + "z");
 }
 
 TEST_F(ExpStreamTest, RoomLargerThanTheBufferIsRefused)
