@@ -1,8 +1,15 @@
 // The export stream appending 1 GiB in pieces of 1 byte to 64 KiB, with a size-index back-patch
-// per 1024 pieces as the record framing does, beside plain write(2) of 1 MiB buffers to the same
-// file system; the dependency order of 100,000 objects in chains 1,000 deep; and the rows export
-// of a 10,000,000-row table beside PostgreSQL's own dump of the same rows, and the import of that
-// dump beside PostgreSQL's restore of its own.
+// per 1024 pieces as the record framing does, beside two references writing to the same file
+// system: PlainBufferedWrite, the same pieces in the same order through stdio with a 1 MiB buffer
+// (the same file bytes: it writes the final size-index entries in place instead of patching them),
+// and PlainWrite, write(2) of one ready 1 MiB buffer. PlainWrite gathers nothing, so it is the floor
+// of what any writer of these pieces costs: the gap to it is the copy of every piece into the
+// buffer. The stream's ratio is taken to PlainBufferedWrite, which does the same work; PlainWrite
+// shows what the copying costs. The stream is created once, as the export context keeps it across
+// exports and as the references keep their buffers; each run opens, writes and closes the file.
+// The dependency order of 100,000 objects in chains 1,000 deep.
+// The rows export of a 10,000,000-row table beside PostgreSQL's own dump of the same rows, and the
+// import of that dump beside PostgreSQL's restore of its own.
 //
 // The rows export, both sides writing one dump file of the same 10,000,000 rows of ten mixed
 // columns (row i as zortestd's replayed result makes it) into the same folder:
@@ -71,11 +78,17 @@ void PumpStream(benchmark::State& state)
 {
     std::string path = tempFile("pump_stream_");
     std::vector<char> data(65536, 'x');
+    // The pump keeps its stream, buffer and all, from one export to the next, as the references
+    // keep theirs: only the file is opened and closed in the timed span.
+    ExpStream s{};
+    if (expCreateStream(&s, 0) != 0) {
+        state.SkipWithError("stream");
+        return;
+    }
     for (auto _ : state) {
-        ExpStream s{};
-        if (expCreateStream(&s, 0) != 0 || expOpenStream(&s, path.c_str()) != 0) {
+        if (expOpenStream(&s, path.c_str()) != 0) {
             state.SkipWithError("stream");
-            return;
+            break;
         }
         size_t written = 0;
         size_t n = 0;
@@ -85,7 +98,7 @@ void PumpStream(benchmark::State& state)
             if (n % 1024 == 0) {
                 if (n != 0 && expPatchStream(&s, entriesAt, entries, sizeof(entries)) != 0) {
                     state.SkipWithError("patch");
-                    return;
+                    break;
                 }
                 entriesAt = expStreamPosition(&s);
                 (void)expWriteBytes(&s, entries, sizeof(entries));
@@ -93,16 +106,18 @@ void PumpStream(benchmark::State& state)
             size_t piece = kPieces[n % std::size(kPieces)];
             if (expWriteBytes(&s, data.data(), piece) != 0) {
                 state.SkipWithError("write");
-                return;
+                break;
             }
             entries[n % 8] = static_cast<CodInt64>(piece);
             written += piece;
             ++n;
         }
-        (void)expCloseStream(&s);
-        expDestroyStream(&s);
+        if (expCloseStream(&s) != 0) {
+            state.SkipWithError("close");
+        }
         state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(written));
     }
+    expDestroyStream(&s);
     unlink(path.c_str());
 }
 BENCHMARK(PumpStream)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
@@ -130,6 +145,60 @@ void PlainWrite(benchmark::State& state)
     unlink(path.c_str());
 }
 BENCHMARK(PlainWrite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The pieces of PumpStream, in its order, through stdio with a 1 MiB buffer. A plain buffered
+// writer cannot patch what it may have written already without flushing, so it is given the final
+// size-index entries up front and writes each block once: the file's bytes are PumpStream's.
+void PlainBufferedWrite(benchmark::State& state)
+{
+    std::string path = tempFile("plain_buffered_");
+    std::vector<char> data(65536, 'x');
+    std::vector<char> iobuf(1 << 20);
+    for (auto _ : state) {
+        unlink(path.c_str());
+        FILE* f = std::fopen(path.c_str(), "wxe");
+        if (f == nullptr || setvbuf(f, iobuf.data(), _IOFBF, iobuf.size()) != 0) {
+            state.SkipWithError("open");
+            return;
+        }
+        size_t written = 0;
+        size_t n = 0;
+        CodInt64 entries[8] = {0};
+        while (written < kTotal) {
+            if (n % 1024 == 0) {
+                // The entries PumpStream patches in once the block's 1024 pieces are written; the
+                // last block, which ends the file before that, keeps its placeholder: the entries
+                // of the block before.
+                CodInt64 next[8];
+                std::memcpy(next, entries, sizeof(next));
+                size_t sum = written;
+                for (size_t k = n; k < n + 1024; ++k) {
+                    size_t piece = kPieces[k % std::size(kPieces)];
+                    next[k % 8] = static_cast<CodInt64>(piece);
+                    sum += piece;
+                }
+                if (sum < kTotal) {
+                    std::memcpy(entries, next, sizeof(entries));
+                }
+                if (std::fwrite(entries, sizeof(entries), 1, f) != 1) {
+                    state.SkipWithError("write");
+                    break;
+                }
+            }
+            size_t piece = kPieces[n % std::size(kPieces)];
+            if (std::fwrite(data.data(), 1, piece, f) != piece) {
+                state.SkipWithError("write");
+                break;
+            }
+            written += piece;
+            ++n;
+        }
+        std::fclose(f);
+        state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(written));
+    }
+    unlink(path.c_str());
+}
+BENCHMARK(PlainBufferedWrite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void PumpDeps(benchmark::State& state)
 {

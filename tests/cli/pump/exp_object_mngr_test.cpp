@@ -161,6 +161,65 @@ TEST_F(ObjectMngrTest, SameNameWithAnotherTypeIsAnotherObject)
     EXPECT_EQ(expObjectGet(&m_, 2)->type, PUMP_OBJECT_TYPE_BODY);
 }
 
+// The lookups are bisections over the lists as they stand. Lists in query order are what the
+// manager is built for; lists out of it must still give what the bisections find there, which
+// hides some dependencies.
+TEST_F(ObjectMngrTest, LookupsFindWhatBisectionsFindInTheListsAsTheyStand)
+{
+    struct Obj {
+        const char* name;
+        const char* type;
+    };
+    struct Dep {
+        const char* name;
+        const char* type;
+        const char* refName;
+        const char* refType;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Obj> objects;
+        std::vector<Dep> deps;
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        // Y's search in the dependencies passes X's row; X's search finds it, and the search for Z
+        // in [Y, X, Z] finds Z: Z moves ahead of X.
+        {"objects out of order",
+         {{"Y", "VIEW"}, {"X", "VIEW"}, {"Z", "VIEW"}},
+         {{"X", "VIEW", "Z", "VIEW"}},
+         {"A.Y", "A.Z", "A.X"}},
+        // The searches for P and for Q in [Q->R, P->Q] both miss: nothing moves.
+        {"dependencies out of order",
+         {{"P", "VIEW"}, {"Q", "VIEW"}, {"R", "VIEW"}},
+         {{"Q", "VIEW", "R", "VIEW"}, {"P", "VIEW", "Q", "VIEW"}},
+         {"A.P", "A.Q", "A.R"}},
+        // Both copies of V find the same run; the second finds W analyzed already.
+        {"an object listed twice",
+         {{"V", "VIEW"}, {"V", "VIEW"}, {"W", "VIEW"}},
+         {{"V", "VIEW", "W", "VIEW"}},
+         {"A.W", "A.V", "A.V"}},
+        // Runs of several dependencies next to objects without any.
+        {"runs in query order",
+         {{"A1", "VIEW"}, {"B1", "VIEW"}, {"B2", "UDF"}, {"C1", "VIEW"}, {"D1", "PROCEDURE"}},
+         {{"B1", "VIEW", "D1", "PROCEDURE"}, {"B1", "VIEW", "B2", "UDF"}, {"C1", "VIEW", "A1", "VIEW"},
+          {"E1", "VIEW", "A1", "VIEW"}},
+         {"A.A1", "A.D1", "A.B2", "A.B1", "A.C1"}},
+    };
+    owners({"A"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expObjectTruncateAll(&m_);
+        for (const Obj& o : c.objects) {
+            obj("A", o.name, o.type);
+        }
+        for (const Dep& d : c.deps) {
+            dep("A", d.name, d.type, "A", d.refName, d.refType);
+        }
+        EXPECT_EQ(order(), c.order);
+    }
+}
+
 TEST_F(ObjectMngrTest, TruncateAllRestartsIdsAndOrder)
 {
     owners({"A"});
