@@ -475,18 +475,24 @@ CodResult ldrPrepareSplitColValues(const LoadTableDef* tableDef, CodStack* stack
             COD_RAISE(ERR_OXL_SQLLDR_COLUMN_NUM_MISMATCH, "table column mismatch csv column");
             return -1;
         }
+        // The field's parts are read one by one: the scanner has just stored them that way, and
+        // one wide load of the whole view would wait for those stores to reach the cache.
         const CodBytes* field = matLocatorColumn(cursor->locator, fieldNo - 1);
-        if (field->size == 0 || field->size == kNullFieldSize) {
+        const CodUint32 size = field->size;
+        if (size == 0 || size == kNullFieldSize) {
             continue;
         }
-        CodBytes text = *field;
-        if ((field->reserved & kEmbeddedQuoteMask) != 0) {
+        CodBytes text;
+        text.data = field->data;
+        text.size = size;
+        text.reserved = field->reserved;
+        if ((text.reserved & kEmbeddedQuoteMask) != 0) {
             // The line itself goes to the split file as it was read.
             CodPointer copy = nullptr;
             if (codStackPush(stack, field->size, &copy) != 0) {
                 return -1;
             }
-            memcpy(copy, field->data, field->size);
+            memcpy(copy, text.data, size);
             text.data = static_cast<CodUint8*>(copy);
             csvRemoveEmbeddedQuote(&text, cursor->ctrl->colEncloseChar);
         }
