@@ -13,6 +13,7 @@
 #include "error/oxi_oxs_errors.h"
 #include "qac_batch_internal.h"
 #include "queue/oxi_table_queue.h"
+#include "string/oxi_charset.h"
 #include "variant/var_convert.h"
 #include "variant/var_part_bound.h"
 #include "ldr_load.h"
@@ -281,6 +282,70 @@ CodResult ldrDstbCheckDistKey(const ZorLdrDstbInfo* dstbInfo, const LdrTableInfo
     return 0;
 }
 
+CodBool ldrDstbPlainKeyHash(const VariantEnv* varEnv, const ColumnAttr* attr, const Variant* value,
+                            const QacIconvContext* iconvCtx, CodUint32* hash)
+{
+    // Digits are the same bytes in every character set but the national one, where only a text
+    // that is converted on its way could hold other ones.
+    if (value->isNull || value->type != DTYPE_VARCHAR || varEnv->charset == UTF16 ||
+        (iconvCtx != nullptr && iconvCtx->srcCharset != iconvCtx->dstCharset)) {
+        return COD_FALSE;
+    }
+    CodUint32 maxDigits = attr->type == DTYPE_BIGINT ? 18 : attr->type == DTYPE_INTEGER ? 9 : 0;
+    const CodChar* text = value->vText.str;
+    CodUint32 len = value->vText.len;
+    // No sign, blank or leading zero: every such text is the one number it reads as.
+    if (len == 0 || len > maxDigits || (text[0] == '0' && len > 1)) {
+        return COD_FALSE;
+    }
+    CodUint64 number = 0;
+    for (CodUint32 i = 0; i < len; i++) {
+        CodUint32 digit = static_cast<CodUint8>(text[i]) - static_cast<CodUint32>('0');
+        if (digit > 9) {
+            return COD_FALSE;
+        }
+        number = number * 10 + digit;
+    }
+    Variant converted{};
+    converted.type = attr->type;
+    if (attr->type == DTYPE_BIGINT) {
+        converted.vInt64 = static_cast<CodInt64>(number);
+    } else {
+        converted.vInt32 = static_cast<CodInt32>(number);
+    }
+    *hash = varHash(&converted);
+    return COD_TRUE;
+}
+
+CodResult ldrDstbKeyHash(VariantEnv* varEnv, const ColumnAttr* attr, const Variant* value, QacIconvContext* iconvCtx,
+                         CodUint32* hash)
+{
+    CodStack* stack = varEnv->stack;
+    ColumnAttr column = *attr;
+    // A copy: the row's own value is sent as it was decoded.
+    PartColVal key{PART_COL_VARIANT, *value};
+    Variant* v = &key.variant;
+    if (qacBatchConvertCharset(iconvCtx, v, stack) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    if (!v->isNull && v->type != column.type) {
+        Variant conv{};
+        if (varConvert(varEnv, v, &conv, static_cast<DataType>(column.type)) != 0) {
+            guardErrorCode();
+            return -1;
+        }
+        *v = conv;
+        varKeepStackAbstract(stack, v);
+    }
+    if (pbConvertColVal(varEnv, &key, &column) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    *hash = varHash(v);
+    return 0;
+}
+
 CodResult ldrDstbCalcChunkId(VariantEnv* varEnv, const ZorLdrDstbInfo* dstbInfo, const LdrTableInfo* tableInfo,
                              Variant* rowValues, CodUint32* chunkId, QacIconvContext* iconvCtx)
 {
@@ -289,31 +354,15 @@ CodResult ldrDstbCalcChunkId(VariantEnv* varEnv, const ZorLdrDstbInfo* dstbInfo,
     CodUint32 h = LDR_DSTB_HASH_SEED;
     for (CodUint32 k = 0; k < dstbInfo->distKeyCount; k++) {
         CodUint32 colId = dstbInfo->distColId[k];
-        ColumnAttr attr = tableInfo->columns[colId].attr;
-        // A copy: the row's own value is sent as it was decoded.
-        PartColVal key{PART_COL_VARIANT, rowValues[dstbInfo->distColId2BindId(colId, tableInfo->loadTable)]};
-        Variant* v = &key.variant;
-        if (qacBatchConvertCharset(iconvCtx, v, stack) != 0) {
-            guardErrorCode();
+        const ColumnAttr* attr = &tableInfo->columns[colId].attr;
+        const Variant* value = &rowValues[dstbInfo->distColId2BindId(colId, tableInfo->loadTable)];
+        CodUint32 keyHash = 0;
+        if (!ldrDstbPlainKeyHash(varEnv, attr, value, iconvCtx, &keyHash) &&
+            ldrDstbKeyHash(varEnv, attr, value, iconvCtx, &keyHash) != 0) {
             codStackRestore(stack, saved);
             return -1;
         }
-        if (!v->isNull && v->type != attr.type) {
-            Variant conv{};
-            if (varConvert(varEnv, v, &conv, static_cast<DataType>(attr.type)) != 0) {
-                guardErrorCode();
-                codStackRestore(stack, saved);
-                return -1;
-            }
-            *v = conv;
-            varKeepStackAbstract(stack, v);
-        }
-        if (pbConvertColVal(varEnv, &key, &attr) != 0) {
-            guardErrorCode();
-            codStackRestore(stack, saved);
-            return -1;
-        }
-        h = (h * LDR_DSTB_HASH_PRIME) ^ varHash(v);
+        h = (h * LDR_DSTB_HASH_PRIME) ^ keyHash;
     }
     codStackRestore(stack, saved);
     *chunkId = h % dstbInfo->chunkCount;

@@ -137,9 +137,10 @@ class LineBlocks {
 public:
     // Below this a block holds too few lines to spare a reservation worth the copy.
     static constexpr CodUint32 kMinBlock = 1024;
-    static constexpr CodUint32 kMaxBlock = 16384;
-    // What one reader keeps in blocks at most, whatever the number of targets.
-    static constexpr CodUint32 kBudget = 1u << 20;
+    static constexpr CodUint32 kMaxBlock = 8192;
+    // What one reader keeps in blocks at most, whatever the number of targets: with the input's
+    // blocks streaming through the cache, more of it would no longer stay there.
+    static constexpr CodUint32 kBudget = 512u << 10;
 
     // No blocks (every line written at once) when the budget leaves too little per target.
     CodResult init(MemAllocator* ma, LdrSplitCtx* ctx, LoadTableFile* files)

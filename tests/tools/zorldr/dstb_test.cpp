@@ -91,6 +91,79 @@ TEST_F(DstbChunk, KeyTextIsHashedInTheServersCharacterSet)
     codCloseIconvHandle(iconv.handle);
 }
 
+// The unconverted hash of a whole number in plain digits is the hash its conversion gives, in
+// every compatibility mode; every other text is left to the conversion.
+TEST_F(DstbChunk, APlainNumberKeyHashesAsItsConversionDoes)
+{
+    struct Case {
+        std::string text;
+        bool bigint;   // taken unconverted for a BIGINT column
+        bool integer;  // and for an INTEGER one
+    } cases[] = {
+        {"0", true, true},
+        {"7", true, true},
+        {"42", true, true},
+        {"999999999", true, true},
+        {"1000000000", true, false},
+        {"2147483648", true, false},
+        {"100000000000000000", true, false},
+        {"999999999999999999", true, false},
+        {"1000000000000000000", false, false},
+        {"9223372036854775807", false, false},
+        {"", false, false},
+        {"00", false, false},
+        {"007", false, false},
+        {"-7", false, false},
+        {"+7", false, false},
+        {" 7", false, false},
+        {"7 ", false, false},
+        {"1e3", false, false},
+        {"12.0", false, false},
+        {"12a", false, false},
+        {"\xD9\xA1", false, false},
+    };
+    keyed({0});
+    for (CodUint8 mode = 0; mode < __COMPAT_MODE_COUNT__; mode++) {
+        varEnv_.compatMode = mode;
+        for (const Case& c : cases) {
+            for (DataType type : {DTYPE_BIGINT, DTYPE_INTEGER}) {
+                SCOPED_TRACE("mode " + std::to_string(mode) + " type " + std::to_string(type) + " '" + c.text + "'");
+                ColumnAttr attr{};
+                attr.type = type;
+                Variant v{};
+                v.type = DTYPE_VARCHAR;
+                v.vText.str = const_cast<CodChar*>(c.text.data());
+                v.vText.len = static_cast<CodUint32>(c.text.size());
+                CodUint32 plain = 0;
+                bool taken = ldrDstbPlainKeyHash(&varEnv_, &attr, &v, nullptr, &plain) != COD_FALSE;
+                EXPECT_EQ(taken, type == DTYPE_BIGINT ? c.bigint : c.integer);
+                if (!taken) {
+                    continue;
+                }
+                CodUint32 saved = codStackSave(varEnv_.stack);
+                CodUint32 converted = 0;
+                ASSERT_EQ(ldrDstbKeyHash(&varEnv_, &attr, &v, nullptr, &converted), 0) << error();
+                codStackRestore(varEnv_.stack, saved);
+                EXPECT_EQ(plain, converted);
+            }
+        }
+    }
+    // A text converted on its way, or a session in the national character set, is never taken.
+    ColumnAttr attr{};
+    attr.type = DTYPE_BIGINT;
+    Variant v{};
+    v.type = DTYPE_VARCHAR;
+    v.vText.str = const_cast<CodChar*>("12");
+    v.vText.len = 2;
+    CodUint32 h = 0;
+    QacIconvContext iconv{GBK, UTF8, nullptr};
+    EXPECT_FALSE(ldrDstbPlainKeyHash(&varEnv_, &attr, &v, &iconv, &h));
+    QacIconvContext same{UTF8, UTF8, nullptr};
+    EXPECT_TRUE(ldrDstbPlainKeyHash(&varEnv_, &attr, &v, &same, &h));
+    varEnv_.charset = UTF16;
+    EXPECT_FALSE(ldrDstbPlainKeyHash(&varEnv_, &attr, &v, nullptr, &h));
+}
+
 TEST_F(DstbChunk, AKeyThatDoesNotConvertFailsTheRow)
 {
     keyed({2});
