@@ -450,12 +450,60 @@ namespace {
 const CodUint32 kEmbeddedQuoteMask = 0xFF000000u;
 const CodUint32 kNullFieldSize = 65535u;
 
+/*
+ * The chunk of the line straight from its fields when every key column is a field of the line,
+ * not empty and without doubled enclosures, whose text hashes unconverted: the values that the
+ * column values would hold and the hash they would give. False for any other line, and where a
+ * key column is read from another place than its own (another mode than batch).
+ */
+bool plainChunk(ZorLdrReader* reader, const ZorLdrDstbInfo* dstb, const LdrTableInfo* info, CsvCursor* cursor,
+                CodUint32* chunk)
+{
+    if (dstb->distColId2BindId != ldrBatchColIdToBindId) {
+        return false;
+    }
+    const LoadTableDef* table = info->loadTable;
+    CodUint32 h = LDR_DSTB_HASH_SEED;
+    for (CodUint32 k = 0; k < dstb->distKeyCount; k++) {
+        CodUint32 colId = dstb->distColId[k];
+        CodUint16 defIndex = table->tabCol2LoadColMap[colId];
+        if (defIndex == LOAD_NO_COLUMN) {
+            return false;
+        }
+        CodUint32 fieldNo = static_cast<const LoadColumnDef*>(objArrayGet(table->columnDefs, defIndex))->csvOffset;
+        if (fieldNo == 0 || fieldNo > cursor->status.curColId) {
+            return false;
+        }
+        const CodBytes* field = matLocatorColumn(cursor->locator, fieldNo - 1);
+        const CodUint32 size = field->size;
+        if (size == 0 || size == kNullFieldSize || (field->reserved & kEmbeddedQuoteMask) != 0) {
+            return false;
+        }
+        Variant v{};
+        v.type = DTYPE_VARCHAR;
+        v.vText.str = reinterpret_cast<CodChar*>(field->data);
+        v.vText.len = size;
+        CodUint32 keyHash = 0;
+        if (!ldrDstbPlainKeyHash(&reader->varEnv, &info->columns[colId].attr, &v, reader->iconvCtx, &keyHash)) {
+            return false;
+        }
+        h = (h * LDR_DSTB_HASH_PRIME) ^ keyHash;
+    }
+    *chunk = h % dstb->chunkCount;
+    return true;
+}
+
 // The chunk's group index of the line's distribution key.
 CodResult nodeKey(ZorLdrReader* reader, CsvCursor* cursor, Variant* values, CodUint32* key)
 {
     ZorLdr* loader = reader->loader;
     const ZorLdrDstbInfo* dstb = loader->instance.dstbInfo;
     LdrTableInfo* info = &loader->execCtx.tableInfo;
+    CodUint32 plain = 0;
+    if (plainChunk(reader, dstb, info, cursor, &plain)) {
+        *key = ldrDstbChunkNode(dstb, plain);
+        return 0;
+    }
     memset(values, 0, info->colCnt * sizeof(Variant));
     CodStack* stack = reader->varEnv.stack;
     CodUint32 saved = codStackSave(stack);

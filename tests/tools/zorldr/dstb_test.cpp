@@ -202,6 +202,53 @@ TEST_F(DstbChunk, RowCallbackNamesTheGroupIndexOfTheChunk)
     }
 }
 
+// A split line's group is its key's chunk's, whether the key is hashed straight from its field
+// (a plain whole number) or through the conversion.
+TEST_F(DstbChunk, SplitLinesGoToTheGroupOfTheirKeysChunk)
+{
+    struct Case {
+        std::string line;
+        std::vector<CodUint32> keys;
+        std::vector<CodUint32> hashes;
+    } cases[] = {
+        {"12,b,c\n", {0}, {intHash(12)}},
+        {"\"34\",b,c\n", {0}, {intHash(34)}},
+        {"012,b,c\n", {0}, {intHash(12)}},
+        {"-7,b,c\n", {0}, {intHash(-7)}},
+        {"1234567890,b,c\n", {0}, {intHash(1234567890)}},
+        {"12,abc,c\n", {1, 0}, {textHash(DTYPE_VARCHAR, "abc"), intHash(12)}},
+        {"12,77,c\n", {0, 1}, {intHash(12), textHash(DTYPE_VARCHAR, "77")}},
+        {"5\n", {2}, {kNullHash}},
+        {",b,c\n", {0}, {kNullHash}},
+    };
+    CodUint16 route[7] = {5, 2, 5, 9, 2, 9, 5};
+    CodUint16 map[10];
+    std::fill(std::begin(map), std::end(map), static_cast<CodUint16>(LDR_DSTB_NO_GROUP));
+    map[5] = 0;
+    map[2] = 1;
+    map[9] = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        keyed(c.keys);
+        dstb_.chunkRoute = route;
+        dstb_.dnGroupMap = map;
+        dstb_.dnGroupMapCount = 10;
+        dstb_.dnGroupCount = 3;
+        loader_.instance.dstbInfo = &dstb_;
+        ZorLdrReader reader{};
+        reader.loader = &loader_;
+        reader.varEnv = varEnv_;
+        lines_.reset(c.line);
+        CodBool end = COD_FALSE;
+        CodBool bad = COD_FALSE;
+        ASSERT_EQ(lines_.fetch(&end, &bad), 0);
+        std::vector<Variant> values(info_.colCnt);
+        CodUint32 group = 99;
+        ASSERT_EQ(ldrSplitFileNode(&reader, &lines_.cursor, values.data(), &group), 0) << error();
+        EXPECT_EQ(group, map[route[chunkOf(c.hashes, 7)]]);
+    }
+}
+
 TEST_F(DstbChunk, KeyColumnTheTableLacksIsRefused)
 {
     keyed({0, 3});
