@@ -1,11 +1,11 @@
 // zorldr's split of the CSV benchmark's lineitem-like file (ZOR_LDR_SPLIT_BENCH_MB megabytes, 256
 // by default, kept in /tmp) into 64 files, one per data-node group of a zortestd coordinator in
-// its multi-node mode, with 1, 2 and 4 readers (BM_LdrSplit; 2 readers read the same bytes given
-// as two files, see there), side by side with GNU split and a
-// memchr count of the file's lines (BM_MemchrLines). All write (or read) on the same file system
-// and report CSV bytes per second. Each iteration runs its program once, process start included
-// on both sides; the server is started once before any case, outside every timed span (its start
-// of about 2 s lies well within the fixture's start limit).
+// its multi-node mode, keyed by the BIGINT l_orderkey, with 1, 2 and 4 readers (BM_LdrSplit; two
+// readers read the same bytes given as the file's two halves, see there), side by side with GNU
+// split and a memchr count of the file's lines (BM_MemchrLines). All write (or read) on the same
+// file system and report CSV bytes per second. Each iteration runs its program once, process
+// start included on both sides; the server is started once before any case, outside every timed
+// span (its start of about 2 s lies well within the fixture's start limit).
 //
 // The reference the ratio is taken against is BM_GnuSplitRoundRobin, `split -n r/64`: like the
 // loader it looks at every line and appends it whole to one of 64 files picked per line (by its
@@ -170,7 +170,8 @@ void BM_LdrSplit(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.bytes));
 }
 
-void BM_GnuSplit(benchmark::State& state)
+// GNU split cutting the file into kGroups pieces by its -n mode ("l" or "r").
+void gnuSplit(benchmark::State& state, const char* mode)
 {
     SplitBench& b = bench();
     if (!b.error.empty()) {
@@ -179,9 +180,10 @@ void BM_GnuSplit(benchmark::State& state)
     }
     for (auto _ : state) {
         state.PauseTiming();
-        std::string out = b.freshFolder("gnu");
+        std::string out = b.freshFolder(mode);
         state.ResumeTiming();
-        if (runProgram({"split", "-n", "l/" + std::to_string(kGroups), b.csv, out + "/part_"}) != 0) {
+        if (runProgram({"split", "-n", std::string(mode) + "/" + std::to_string(kGroups), b.csv, out + "/part_"}) !=
+            0) {
             state.SkipWithError("split failed");
             return;
         }
@@ -189,23 +191,14 @@ void BM_GnuSplit(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.bytes));
 }
 
+void BM_GnuSplit(benchmark::State& state)
+{
+    gnuSplit(state, "l");
+}
+
 void BM_GnuSplitRoundRobin(benchmark::State& state)
 {
-    SplitBench& b = bench();
-    if (!b.error.empty()) {
-        state.SkipWithError(b.error.c_str());
-        return;
-    }
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::string out = b.freshFolder("gnu_rr");
-        state.ResumeTiming();
-        if (runProgram({"split", "-n", "r/" + std::to_string(kGroups), b.csv, out + "/part_"}) != 0) {
-            state.SkipWithError("split failed");
-            return;
-        }
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.bytes));
+    gnuSplit(state, "r");
 }
 
 void BM_MemchrLines(benchmark::State& state)

@@ -47,17 +47,36 @@ protected:
         return r;
     }
 
+    // Chunks 0..6 to groups 5,2,5,9,2,9,5: indexes by first appearance 5->0, 2->1, 9->2.
+    void routeToGroups()
+    {
+        std::fill(std::begin(map_), std::end(map_), static_cast<CodUint16>(LDR_DSTB_NO_GROUP));
+        map_[5] = 0;
+        map_[2] = 1;
+        map_[9] = 2;
+        dstb_.chunkRoute = route_;
+        dstb_.dnGroupMap = map_;
+        dstb_.dnGroupMapCount = 10;
+        dstb_.dnGroupCount = 3;
+    }
+    CodUint32 groupOf(const std::vector<CodUint32>& keyHashes) const { return map_[route_[chunkOf(keyHashes, 7)]]; }
+
+    // A line, its key columns, and each key value's hash in its column's stored form.
+    struct KeyCase {
+        std::string line;
+        std::vector<CodUint32> keys;
+        std::vector<CodUint32> hashes;
+    };
+
     std::vector<CodUint32> keys_;
     ZorLdrDstbInfo dstb_{};
+    CodUint16 route_[7] = {5, 2, 5, 9, 2, 9, 5};
+    CodUint16 map_[10] = {};
 };
 
 TEST_F(DstbChunk, ChunkFollowsTheKeyHashInTheColumnsStoredForm)
 {
-    struct Case {
-        std::string line;
-        std::vector<CodUint32> keys;
-        std::vector<CodUint32> hashes;
-    } cases[] = {
+    const KeyCase cases[] = {
         {"12,abc,xy\n", {0}, {intHash(12)}},
         {"-7,abc,xy\n", {1, 0}, {textHash(DTYPE_VARCHAR, "abc"), intHash(-7)}},
         // a CHAR key hashes padded to its length, as the server stores it
@@ -69,7 +88,7 @@ TEST_F(DstbChunk, ChunkFollowsTheKeyHashInTheColumnsStoredForm)
         // no key: every row in chunk 2166136261 mod the chunk count
         {"5,abc,xy\n", {}, {}},
     };
-    for (const Case& c : cases) {
+    for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.line);
         keyed(c.keys);
         CodUint32 got = 99;
@@ -177,17 +196,7 @@ TEST_F(DstbChunk, AKeyThatDoesNotConvertFailsTheRow)
 TEST_F(DstbChunk, RowCallbackNamesTheGroupIndexOfTheChunk)
 {
     keyed({0});
-    // chunks 0..6 to groups 5,2,5,9,2,9,5: indexes by first appearance 5->0, 2->1, 9->2
-    CodUint16 route[7] = {5, 2, 5, 9, 2, 9, 5};
-    CodUint16 map[10];
-    std::fill(std::begin(map), std::end(map), static_cast<CodUint16>(LDR_DSTB_NO_GROUP));
-    map[5] = 0;
-    map[2] = 1;
-    map[9] = 2;
-    dstb_.chunkRoute = route;
-    dstb_.dnGroupMap = map;
-    dstb_.dnGroupMapCount = 10;
-    dstb_.dnGroupCount = 3;
+    routeToGroups();
     ZorLdrReader reader{};
     reader.varEnv = varEnv_;
     for (CodInt32 id = 0; id < 40; id++) {
@@ -198,7 +207,7 @@ TEST_F(DstbChunk, RowCallbackNamesTheGroupIndexOfTheChunk)
         ASSERT_EQ(lines_.fetch(&end, &bad), 0);
         CodUint32 node = 99;
         ASSERT_EQ(ldrDstbSetOneRow(&dstb_, &info_, &lines_.cursor, meta_, &node, &reader), 0) << error();
-        EXPECT_EQ(node, map[route[chunkOf({intHash(id)}, 7)]]) << id;
+        EXPECT_EQ(node, groupOf({intHash(id)})) << id;
     }
 }
 
@@ -206,11 +215,7 @@ TEST_F(DstbChunk, RowCallbackNamesTheGroupIndexOfTheChunk)
 // (a plain whole number) or through the conversion.
 TEST_F(DstbChunk, SplitLinesGoToTheGroupOfTheirKeysChunk)
 {
-    struct Case {
-        std::string line;
-        std::vector<CodUint32> keys;
-        std::vector<CodUint32> hashes;
-    } cases[] = {
+    const KeyCase cases[] = {
         {"12,b,c\n", {0}, {intHash(12)}},
         {"\"34\",b,c\n", {0}, {intHash(34)}},
         {"012,b,c\n", {0}, {intHash(12)}},
@@ -221,19 +226,10 @@ TEST_F(DstbChunk, SplitLinesGoToTheGroupOfTheirKeysChunk)
         {"5\n", {2}, {kNullHash}},
         {",b,c\n", {0}, {kNullHash}},
     };
-    CodUint16 route[7] = {5, 2, 5, 9, 2, 9, 5};
-    CodUint16 map[10];
-    std::fill(std::begin(map), std::end(map), static_cast<CodUint16>(LDR_DSTB_NO_GROUP));
-    map[5] = 0;
-    map[2] = 1;
-    map[9] = 2;
-    for (const Case& c : cases) {
+    for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.line);
         keyed(c.keys);
-        dstb_.chunkRoute = route;
-        dstb_.dnGroupMap = map;
-        dstb_.dnGroupMapCount = 10;
-        dstb_.dnGroupCount = 3;
+        routeToGroups();
         loader_.instance.dstbInfo = &dstb_;
         ZorLdrReader reader{};
         reader.loader = &loader_;
@@ -245,7 +241,7 @@ TEST_F(DstbChunk, SplitLinesGoToTheGroupOfTheirKeysChunk)
         std::vector<Variant> values(info_.colCnt);
         CodUint32 group = 99;
         ASSERT_EQ(ldrSplitFileNode(&reader, &lines_.cursor, values.data(), &group), 0) << error();
-        EXPECT_EQ(group, map[route[chunkOf(c.hashes, 7)]]);
+        EXPECT_EQ(group, groupOf(c.hashes));
     }
 }
 
