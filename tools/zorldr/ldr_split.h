@@ -19,12 +19,6 @@ COD_EXTERN_C_BEGIN
 
 #define LDR_SPLIT_BUFFER_SIZE 2097152u
 #define LDR_SPLIT_BUFFERS_PER_FILE 4u
-/*
- * A buffer holding this much is written at once rather than when full: writes of this size cost
- * the file system about what whole buffers do, while a split to many targets touches only this
- * much of each target's buffer instead of 2 MiB of fresh memory per target.
- */
-#define LDR_SPLIT_WRITE_SIZE 262144u
 #define LDR_SPLIT_NAME_SIZE 256u
 #define LDR_SPLIT_DIR_MAX 254u
 /* Left in every group folder the loader makes: only such a folder is ever removed. */

@@ -124,154 +124,6 @@ CodResult resolveLobPaths(ZorLdrReader* reader, CsvCursor* cursor, CodChar* path
     return r;
 }
 
-/*
- * A reader's own block of whole lines for each target file, handed to the shared buffer when full:
- * one reservation on the target's lock per block instead of two atomic updates and a lock per
- * line, and the lines land in blocks small enough to stay in the processor's cache, where every
- * line copied straight into one of the targets' buffers, spread over many MiB, missed it. A
- * target's lines leave the block in the order they came, so one reader's lines keep their order
- * in every file; the blocks are flushed before the reader ends, thus before the last reader
- * closes the files.
- */
-class LineBlocks {
-public:
-    // Below this a block holds too few lines to spare a reservation worth the copy.
-    static constexpr CodUint32 kMinBlock = 1024;
-    static constexpr CodUint32 kMaxBlock = 8192;
-    // What one reader keeps in blocks at most, whatever the number of targets: with the input's
-    // blocks streaming through the cache, more of it would no longer stay there.
-    static constexpr CodUint32 kBudget = 512u << 10;
-
-    // No blocks (every line written at once) when the budget leaves too little per target.
-    CodResult init(MemAllocator* ma, LdrSplitCtx* ctx, LoadTableFile* files)
-    {
-        ctx_ = ctx;
-        files_ = files;
-        CodUint32 perFile = ctx->partFileCnt == 0 ? 0 : kBudget / ctx->partFileCnt / 64 * 64;
-        size_ = perFile < kMaxBlock ? perFile : kMaxBlock;
-        if (files == nullptr || size_ < kMinBlock) {
-            size_ = 0;
-            return 0;
-        }
-        CodPointer p = nullptr;
-        if (ldrMemAlloc(ma, ctx->partFileCnt * size_, &p, "split line blocks") != 0) {
-            return -1;
-        }
-        data_ = static_cast<CodChar*>(p);
-        if (ldrMemAlloc0(ma, ctx->partFileCnt * static_cast<CodUint32>(sizeof(CodUint32)), &p, "split line blocks") !=
-            0) {
-            return -1;
-        }
-        used_ = static_cast<CodUint32*>(p);
-        return 0;
-    }
-
-    CodResult add(CodUint32 key, const CodChar* bytes, CodUint32 size)
-    {
-        if (size_ == 0) {
-            return ldrWriteSplitLine(ctx_, &files_[key], bytes, size);
-        }
-        CodUint32 used = used_[key];
-        if (size > size_ - used) {
-            if (flush(key) != 0) {
-                return -1;
-            }
-            used = 0;
-            if (size > size_) {
-                return ldrWriteSplitLine(ctx_, &files_[key], bytes, size);
-            }
-        }
-        memcpy(block(key) + used, bytes, size);
-        used_[key] = used + size;
-        return 0;
-    }
-
-    // Every block to its file; the first failure is kept, the other blocks still go.
-    CodResult flushAll()
-    {
-        CodResult r = 0;
-        for (CodUint32 k = 0; size_ != 0 && k < ctx_->partFileCnt; k++) {
-            if (flush(k) != 0) {
-                r = -1;
-            }
-        }
-        return r;
-    }
-
-private:
-    CodChar* block(CodUint32 key) { return data_ + static_cast<CodUint64>(key) * size_; }
-
-    CodResult flush(CodUint32 key)
-    {
-        CodUint32 used = used_[key];
-        used_[key] = 0;
-        return used == 0 ? 0 : ldrWriteSplitLine(ctx_, &files_[key], block(key), used);
-    }
-
-    LdrSplitCtx* ctx_ = nullptr;
-    LoadTableFile* files_ = nullptr;
-    CodChar* data_ = nullptr;
-    CodUint32* used_ = nullptr;
-    CodUint32 size_ = 0;
-};
-
-CodResult splitLines(ZorLdrReader* reader, LineBlocks* dataBlocks, LineBlocks* lobBlocks)
-{
-    ZorLdr* loader = reader->loader;
-    LdrSplitCtx* split = loader->splitCtx;
-    CsvCursor* cursor = reader->csvCtx.csvCursor;
-    LdrTableInfo* info = &loader->execCtx.tableInfo;
-    CodPointer p = nullptr;
-    if (ldrMemAlloc0(&reader->chunkMa, info->colCnt * static_cast<CodUint32>(sizeof(Variant)), &p,
-                     "table col values") != 0) {
-        return -1;
-    }
-    auto* values = static_cast<Variant*>(p);
-    CodUint32 lobCount = split->lobPartFiles != nullptr ? info->loadTable->outLineLobCnt : 0;
-    CodChar* lobPaths = nullptr;
-    CodUint32* lobLengths = nullptr;
-    if (lobCount > 0) {
-        if (ldrMemAlloc(&reader->chunkMa, lobCount * (LDR_LOB_FILE_NAME_SIZE + 1), &p, "split lob paths") != 0) {
-            return -1;
-        }
-        lobPaths = static_cast<CodChar*>(p);
-        if (ldrMemAlloc(&reader->chunkMa, lobCount * static_cast<CodUint32>(sizeof(CodUint32)), &p,
-                        "split lob paths") != 0) {
-            return -1;
-        }
-        lobLengths = static_cast<CodUint32*>(p);
-    }
-    LdrSplitKeyFunc keyOf = gZorLdrBindKeys[split->splitType];
-    for (;;) {
-        CodBool bad = COD_FALSE;
-        CodResult next = ldrNextLine(reader, cursor, &bad);
-        if (next != 0) {
-            return next > 0 ? 0 : -1;
-        }
-        ldrCounterAdd(&reader->rowCount.read, 1);
-        CodUint32 key = 0;
-        if (bad || keyOf(reader, cursor, values, &key) != 0 || !keyInRange(split, key) ||
-            (lobCount > 0 && resolveLobPaths(reader, cursor, lobPaths, lobLengths) != 0)) {
-            // Bad lines go to the bad file only, never to a split file.
-            if (ldrHandleLine(reader, cursor, LDR_LINE_BAD) != 0) {
-                return -1;
-            }
-            continue;
-        }
-        for (CodUint32 i = 0; i < lobCount; i++) {
-            if (lobBlocks->add(key, lobPaths + static_cast<CodUint64>(i) * (LDR_LOB_FILE_NAME_SIZE + 1),
-                               lobLengths[i]) != 0) {
-                return -1;
-            }
-        }
-        const CodChar* line = cursor->buffer.data + cursor->curLineStart;
-        if (dataBlocks->add(key, line, cursor->buffer.offset - cursor->curLineStart) != 0) {
-            return -1;
-        }
-        ldrCounterAdd(&reader->rowCount.insert, 1);
-    }
-}
-
 }  // namespace
 
 void ldrFreeFileBuffer(LdrSplitCtx* splitCtx, LoadFileBuffer* buffer)
@@ -286,8 +138,9 @@ void ldrFreeFileBuffer(LdrSplitCtx* splitCtx, LoadFileBuffer* buffer)
 CodResult ldrWriteSplitLine(LdrSplitCtx* splitCtx, LoadTableFile* tableFile, const CodChar* bytes, CodUint32 size)
 {
     if (size > LDR_SPLIT_BUFFER_SIZE) {
-        // It never fits a buffer: written on its own at a place reserved after what the file
-        // holds so far, the buffer being filled detached first so that it keeps its place before.
+        // It never fits a buffer: written on its own at a place reserved after what the file holds
+        // so far. The buffer being filled is detached first, as when full, so that the lines put
+        // in it before keep their place ahead of this one.
         spinLock(&tableFile->lock, 0);
         LoadFileBuffer* b = tableFile->fileBuffer;
         tableFile->fileBuffer = nullptr;
@@ -318,18 +171,10 @@ CodResult ldrWriteSplitLine(LdrSplitCtx* splitCtx, LoadTableFile* tableFile, con
             CodUint32 at = b->offset;
             b->offset += size;
             b->writingCount.fetch_add(1, std::memory_order_relaxed);
-            // Enough for a write of its own: detached now, its place fixed, and written by this
-            // thread once every copy into it is done.
-            CodUint64 fileAt = tableFile->fileOffset;
-            bool detach = b->offset >= LDR_SPLIT_WRITE_SIZE;
-            if (detach) {
-                tableFile->fileBuffer = nullptr;
-                tableFile->fileOffset += b->offset;
-            }
             spinUnlock(&tableFile->lock);
             memcpy(b->data + at, bytes, size);
             b->writingCount.fetch_sub(1, std::memory_order_release);
-            return detach ? writeDetached(splitCtx, tableFile, b, fileAt) : 0;
+            return 0;
         }
         // Full: its place in the file is fixed now, so buffers of one file may be written in any order.
         tableFile->fileBuffer = nullptr;
@@ -379,17 +224,58 @@ CodResult ldrCloseSplitFiles(LdrSplitCtx* splitCtx)
 
 CodResult ldrSplitFileLoop(ZorLdrReader* reader)
 {
-    LdrSplitCtx* split = reader->loader->splitCtx;
-    LineBlocks dataBlocks;
-    LineBlocks lobBlocks;
-    if (dataBlocks.init(&reader->chunkMa, split, split->partFiles) != 0 ||
-        lobBlocks.init(&reader->chunkMa, split, split->lobPartFiles) != 0) {
+    ZorLdr* loader = reader->loader;
+    LdrSplitCtx* split = loader->splitCtx;
+    CsvCursor* cursor = reader->csvCtx.csvCursor;
+    LdrTableInfo* info = &loader->execCtx.tableInfo;
+    CodPointer p = nullptr;
+    if (ldrMemAlloc0(&reader->chunkMa, info->colCnt * static_cast<CodUint32>(sizeof(Variant)), &p,
+                     "table col values") != 0) {
         return -1;
     }
-    // Lines the reader took before it stopped, for whatever reason, reach their files as they
-    // would have line by line; a failure to write them fails the reader.
-    CodResult r = splitLines(reader, &dataBlocks, &lobBlocks);
-    CodResult dataFlushed = dataBlocks.flushAll();
-    CodResult lobFlushed = lobBlocks.flushAll();
-    return r != 0 ? r : (dataFlushed == 0 && lobFlushed == 0 ? 0 : -1);
+    auto* values = static_cast<Variant*>(p);
+    CodUint32 lobCount = split->lobPartFiles != nullptr ? info->loadTable->outLineLobCnt : 0;
+    CodChar* lobPaths = nullptr;
+    CodUint32* lobLengths = nullptr;
+    if (lobCount > 0) {
+        if (ldrMemAlloc(&reader->chunkMa, lobCount * (LDR_LOB_FILE_NAME_SIZE + 1), &p, "split lob paths") != 0) {
+            return -1;
+        }
+        lobPaths = static_cast<CodChar*>(p);
+        if (ldrMemAlloc(&reader->chunkMa, lobCount * static_cast<CodUint32>(sizeof(CodUint32)), &p,
+                        "split lob paths") != 0) {
+            return -1;
+        }
+        lobLengths = static_cast<CodUint32*>(p);
+    }
+    LdrSplitKeyFunc keyOf = gZorLdrBindKeys[split->splitType];
+    for (;;) {
+        CodBool bad = COD_FALSE;
+        CodResult next = ldrNextLine(reader, cursor, &bad);
+        if (next != 0) {
+            return next > 0 ? 0 : -1;
+        }
+        ldrCounterAdd(&reader->rowCount.read, 1);
+        CodUint32 key = 0;
+        if (bad || keyOf(reader, cursor, values, &key) != 0 || !keyInRange(split, key) ||
+            (lobCount > 0 && resolveLobPaths(reader, cursor, lobPaths, lobLengths) != 0)) {
+            // Bad lines go to the bad file only, never to a split file.
+            if (ldrHandleLine(reader, cursor, LDR_LINE_BAD) != 0) {
+                return -1;
+            }
+            continue;
+        }
+        for (CodUint32 i = 0; i < lobCount; i++) {
+            if (ldrWriteSplitLine(split, &split->lobPartFiles[key],
+                                  lobPaths + static_cast<CodUint64>(i) * (LDR_LOB_FILE_NAME_SIZE + 1),
+                                  lobLengths[i]) != 0) {
+                return -1;
+            }
+        }
+        const CodChar* line = cursor->buffer.data + cursor->curLineStart;
+        if (ldrWriteSplitLine(split, &split->partFiles[key], line, cursor->buffer.offset - cursor->curLineStart) != 0) {
+            return -1;
+        }
+        ldrCounterAdd(&reader->rowCount.insert, 1);
+    }
 }

@@ -1,8 +1,7 @@
 /*
  * ldr_split_loop.h
- *    The readers' loop in split mode: each line is appended whole to its target's file, gathered
- *    with the reader's other lines of that target, through the shared 2 MiB buffers; the last
- *    reader flushes and closes the files.
+ *    The readers' loop in split mode: each line is appended whole to its target's file through
+ *    the shared 2 MiB buffers; the last reader flushes and closes the files.
  */
 #ifndef LDR_SPLIT_LOOP_H
 #define LDR_SPLIT_LOOP_H
@@ -16,10 +15,9 @@ struct StZorLdrReader;
 
 CodResult ldrSplitFileLoop(struct StZorLdrReader* reader);
 /*
- * Appends bytes to the file; safe from any number of threads. A buffer found full, or holding
- * LDR_SPLIT_WRITE_SIZE bytes, is written at the place reserved when it was detached; bytes larger
- * than a buffer are written on their own, after the buffer being filled. One thread's appends to
- * a file keep their order.
+ * Appends bytes to the file; safe from any number of threads. A buffer found full is written at
+ * the place reserved when it was detached; bytes larger than a buffer are written on their own,
+ * after the buffer being filled. One thread's appends to a file keep their order.
  */
 CodResult ldrWriteSplitLine(LdrSplitCtx* splitCtx, LoadTableFile* tableFile, const CodChar* bytes, CodUint32 size);
 /* Writes the file's current buffer, if any, and returns it to the pool. */

@@ -279,8 +279,7 @@ TEST_F(SplitWriter, LinesFromManyThreadsReachTheirFilesWhole)
 }
 
 // One thread's appends land in the order made, whatever path each takes: into the buffer being
-// filled, with the buffer written once it holds enough for a write of its own or once full, or
-// on their own when larger than a buffer.
+// filled, with the buffer written once full, or on their own when larger than a buffer.
 TEST_F(SplitWriter, OneThreadsAppendsKeepTheirOrder)
 {
     struct Case {
@@ -288,12 +287,12 @@ TEST_F(SplitWriter, OneThreadsAppendsKeepTheirOrder)
         std::vector<CodUint32> sizes;  // lengths of the appends, line feed included, in order
     };
     const CodUint32 kBuf = LDR_SPLIT_BUFFER_SIZE;
-    const CodUint32 kWrite = LDR_SPLIT_WRITE_SIZE;
     const std::vector<Case> cases = {
-        {"small lines past several writes", std::vector<CodUint32>(12000, 97)},
-        {"blocks that end exactly at the write size", {kWrite / 2, kWrite / 2, 10, kWrite - 10, 33}},
-        {"a block one byte short of the write size, then more", {kWrite - 1, 1, 1, 5000}},
+        {"small lines past several full buffers", std::vector<CodUint32>(50000, 97)},
+        {"appends that fill a buffer exactly", {kBuf / 2, kBuf / 2, 10, kBuf - 10, 33}},
+        {"a buffer one byte short of full, then more", {kBuf - 1, 1, 1, 5000}},
         {"a line larger than a buffer between buffered ones", {4, kBuf + 17, 4}},
+        {"a line larger than a buffer after a buffer found full", {kBuf - 3, 9, kBuf + 2, 6}},
         {"a line larger than a buffer first, with nothing buffered", {kBuf + 1, 300, kBuf * 2, 300}},
         {"a line of exactly a buffer", {50, kBuf, 50}},
     };
