@@ -1,8 +1,18 @@
 // zorldr's split of the CSV benchmark's lineitem-like file (ZOR_LDR_SPLIT_BENCH_MB megabytes, 256
 // by default, kept in /tmp) into 64 files, one per data-node group of a zortestd coordinator in
-// its multi-node mode, with 1 and 8 readers (BM_LdrSplit), side by side with GNU split cutting the
-// same file into 64 line-aligned pieces (BM_GnuSplit) and a memchr count of its lines
-// (BM_MemchrLines). All write (or read) on the same file system and report CSV bytes per second.
+// its multi-node mode, keyed by the BIGINT l_orderkey, with 1, 2 and 4 readers (BM_LdrSplit; two
+// readers read the same bytes given as the file's two halves, see there), side by side with GNU
+// split and a memchr count of the file's lines (BM_MemchrLines). All write (or read) on the same
+// file system and report CSV bytes per second. Each iteration runs its program once, process
+// start included on both sides; the server is started once before any case, outside every timed
+// span (its start of about 2 s lies well within the fixture's start limit).
+//
+// The reference the ratio is taken against is BM_GnuSplitRoundRobin, `split -n r/64`: like the
+// loader it looks at every line and appends it whole to one of 64 files picked per line (by its
+// number there, by the hash of its distribution key here), so both find each line end and
+// scatter the lines over 64 buffered outputs. BM_GnuSplit, `split -n l/64`, cuts the file into 64
+// contiguous line-aligned pieces: it copies large runs and finds only 63 line ends, less work
+// than any per-line split; it stays as the floor of what reading and writing the bytes cost.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -13,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -48,6 +59,7 @@ struct SplitBench {
     std::string csv;
     CodUint64 bytes = 0;
     std::string dir;
+    std::string halves[2];
     ZorTestServer server;
     std::string error;
 
@@ -64,6 +76,10 @@ struct SplitBench {
             return;
         }
         dir = pattern;
+        if (!writeHalves()) {
+            error = "cannot write the two halves of the lineitem file";
+            return;
+        }
         std::string fixture = dir + "/lineitem.sql";
         std::ofstream f(fixture);
         f << "CREATE TABLE lineitem (l_orderkey BIGINT, l_partkey BIGINT, l_suppkey BIGINT, l_linenumber INTEGER,"
@@ -85,6 +101,23 @@ struct SplitBench {
         server.stop();
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
+    }
+    // The file cut in two at the line end nearest its middle, for two readers (see BM_LdrSplit).
+    bool writeHalves()
+    {
+        std::ifstream in(csv, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        size_t cut = text.find('\n', text.size() / 2);
+        if (text.size() != bytes || cut == std::string::npos) {
+            return false;
+        }
+        cut++;
+        halves[0] = dir + "/lineitem_a.csv";
+        halves[1] = dir + "/lineitem_b.csv";
+        std::ofstream(halves[0], std::ios::binary).write(text.data(), static_cast<std::streamsize>(cut));
+        std::ofstream(halves[1], std::ios::binary).write(text.data() + cut, static_cast<std::streamsize>(text.size() - cut));
+        std::error_code ec;
+        return std::filesystem::file_size(halves[0], ec) + std::filesystem::file_size(halves[1], ec) == bytes;
     }
     std::string freshFolder(const char* name)
     {
@@ -110,15 +143,19 @@ void BM_LdrSplit(benchmark::State& state)
         return;
     }
     std::string control = b.dir + "/split.ctl";
-    // Readers: one per slice up to DEGREE_OF_PARALLELISM (at least 2); one slice makes one reader.
+    // Readers: one per slice, at most DEGREE_OF_PARALLELISM; a degree of 2 cuts each input into
+    // one slice only (the degree's own rule), so one reader takes the whole file, and two take
+    // the file given as its two halves; 3 or more cut the file into 16 MiB slices.
     int64_t readers = state.range(0);
-    std::string chunkMiB = readers == 1 ? "4095" : "16";
+    std::string infiles = readers == 2 ? "INFILE '" + b.halves[0] + "' INFILE '" + b.halves[1] + "'"
+                                       : "INFILE '" + b.csv + "'";
+    std::string chunkMiB = readers < 3 ? "4095" : "16";
     for (auto _ : state) {
         state.PauseTiming();
         std::string out = b.freshFolder("ldr");
         std::ofstream(control) << "LOAD DATA OPTIONS(RUN_LEVEL=SPLIT, DEGREE_OF_PARALLELISM=" << (readers < 2 ? 2 : readers)
-                               << ") INFILE '" << b.csv
-                               << "' INTO TABLE lineitem (l_orderkey, l_partkey, l_suppkey, l_linenumber, l_quantity,"
+                               << ") " << infiles
+                               << " INTO TABLE lineitem (l_orderkey, l_partkey, l_suppkey, l_linenumber, l_quantity,"
                                   " l_extendedprice, l_discount, l_tax, l_returnflag, l_linestatus, l_shipdate,"
                                   " l_commitdate, l_receiptdate, l_shipinstruct, l_shipmode, l_comment) DIRECTORY '"
                                << out << "'";
@@ -133,7 +170,8 @@ void BM_LdrSplit(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.bytes));
 }
 
-void BM_GnuSplit(benchmark::State& state)
+// GNU split cutting the file into kGroups pieces by its -n mode ("l" or "r").
+void gnuSplit(benchmark::State& state, const char* mode)
 {
     SplitBench& b = bench();
     if (!b.error.empty()) {
@@ -142,14 +180,25 @@ void BM_GnuSplit(benchmark::State& state)
     }
     for (auto _ : state) {
         state.PauseTiming();
-        std::string out = b.freshFolder("gnu");
+        std::string out = b.freshFolder(mode);
         state.ResumeTiming();
-        if (runProgram({"split", "-n", "l/" + std::to_string(kGroups), b.csv, out + "/part_"}) != 0) {
+        if (runProgram({"split", "-n", std::string(mode) + "/" + std::to_string(kGroups), b.csv, out + "/part_"}) !=
+            0) {
             state.SkipWithError("split failed");
             return;
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * b.bytes));
+}
+
+void BM_GnuSplit(benchmark::State& state)
+{
+    gnuSplit(state, "l");
+}
+
+void BM_GnuSplitRoundRobin(benchmark::State& state)
+{
+    gnuSplit(state, "r");
 }
 
 void BM_MemchrLines(benchmark::State& state)
@@ -181,6 +230,7 @@ void BM_MemchrLines(benchmark::State& state)
 }  // namespace
 
 // The readers are zorldr's own threads, not the benchmark's.
-BENCHMARK(BM_LdrSplit)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LdrSplit)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GnuSplitRoundRobin)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GnuSplit)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemchrLines)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -13,6 +13,7 @@
 #include "error/oxi_oxs_errors.h"
 #include "qac_batch_internal.h"
 #include "queue/oxi_table_queue.h"
+#include "string/oxi_charset.h"
 #include "variant/var_convert.h"
 #include "variant/var_part_bound.h"
 #include "ldr_load.h"
@@ -281,6 +282,70 @@ CodResult ldrDstbCheckDistKey(const ZorLdrDstbInfo* dstbInfo, const LdrTableInfo
     return 0;
 }
 
+CodBool ldrDstbPlainKeyHash(const VariantEnv* varEnv, const ColumnAttr* attr, const Variant* value,
+                            const QacIconvContext* iconvCtx, CodUint32* hash)
+{
+    // Digits are the same bytes in every character set but the national one, where only a text
+    // that is converted on its way could hold other ones.
+    if (value->isNull || value->type != DTYPE_VARCHAR || varEnv->charset == UTF16 ||
+        (iconvCtx != nullptr && iconvCtx->srcCharset != iconvCtx->dstCharset)) {
+        return COD_FALSE;
+    }
+    CodUint32 maxDigits = attr->type == DTYPE_BIGINT ? 18 : attr->type == DTYPE_INTEGER ? 9 : 0;
+    const CodChar* text = value->vText.str;
+    CodUint32 len = value->vText.len;
+    // No sign, blank or leading zero: every such text is the one number it reads as.
+    if (len == 0 || len > maxDigits || (text[0] == '0' && len > 1)) {
+        return COD_FALSE;
+    }
+    CodUint64 number = 0;
+    for (CodUint32 i = 0; i < len; i++) {
+        CodUint32 digit = static_cast<CodUint8>(text[i]) - static_cast<CodUint32>('0');
+        if (digit > 9) {
+            return COD_FALSE;
+        }
+        number = number * 10 + digit;
+    }
+    Variant converted{};
+    converted.type = attr->type;
+    if (attr->type == DTYPE_BIGINT) {
+        converted.vInt64 = static_cast<CodInt64>(number);
+    } else {
+        converted.vInt32 = static_cast<CodInt32>(number);
+    }
+    *hash = varHash(&converted);
+    return COD_TRUE;
+}
+
+CodResult ldrDstbKeyHash(VariantEnv* varEnv, const ColumnAttr* attr, const Variant* value, QacIconvContext* iconvCtx,
+                         CodUint32* hash)
+{
+    CodStack* stack = varEnv->stack;
+    ColumnAttr column = *attr;
+    // A copy: the row's own value is sent as it was decoded.
+    PartColVal key{PART_COL_VARIANT, *value};
+    Variant* v = &key.variant;
+    if (qacBatchConvertCharset(iconvCtx, v, stack) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    if (!v->isNull && v->type != column.type) {
+        Variant conv{};
+        if (varConvert(varEnv, v, &conv, static_cast<DataType>(column.type)) != 0) {
+            guardErrorCode();
+            return -1;
+        }
+        *v = conv;
+        varKeepStackAbstract(stack, v);
+    }
+    if (pbConvertColVal(varEnv, &key, &column) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    *hash = varHash(v);
+    return 0;
+}
+
 CodResult ldrDstbCalcChunkId(VariantEnv* varEnv, const ZorLdrDstbInfo* dstbInfo, const LdrTableInfo* tableInfo,
                              Variant* rowValues, CodUint32* chunkId, QacIconvContext* iconvCtx)
 {
@@ -289,31 +354,15 @@ CodResult ldrDstbCalcChunkId(VariantEnv* varEnv, const ZorLdrDstbInfo* dstbInfo,
     CodUint32 h = LDR_DSTB_HASH_SEED;
     for (CodUint32 k = 0; k < dstbInfo->distKeyCount; k++) {
         CodUint32 colId = dstbInfo->distColId[k];
-        ColumnAttr attr = tableInfo->columns[colId].attr;
-        // A copy: the row's own value is sent as it was decoded.
-        PartColVal key{PART_COL_VARIANT, rowValues[dstbInfo->distColId2BindId(colId, tableInfo->loadTable)]};
-        Variant* v = &key.variant;
-        if (qacBatchConvertCharset(iconvCtx, v, stack) != 0) {
-            guardErrorCode();
+        const ColumnAttr* attr = &tableInfo->columns[colId].attr;
+        const Variant* value = &rowValues[dstbInfo->distColId2BindId(colId, tableInfo->loadTable)];
+        CodUint32 keyHash = 0;
+        if (!ldrDstbPlainKeyHash(varEnv, attr, value, iconvCtx, &keyHash) &&
+            ldrDstbKeyHash(varEnv, attr, value, iconvCtx, &keyHash) != 0) {
             codStackRestore(stack, saved);
             return -1;
         }
-        if (!v->isNull && v->type != attr.type) {
-            Variant conv{};
-            if (varConvert(varEnv, v, &conv, static_cast<DataType>(attr.type)) != 0) {
-                guardErrorCode();
-                codStackRestore(stack, saved);
-                return -1;
-            }
-            *v = conv;
-            varKeepStackAbstract(stack, v);
-        }
-        if (pbConvertColVal(varEnv, &key, &attr) != 0) {
-            guardErrorCode();
-            codStackRestore(stack, saved);
-            return -1;
-        }
-        h = (h * LDR_DSTB_HASH_PRIME) ^ varHash(v);
+        h = (h * LDR_DSTB_HASH_PRIME) ^ keyHash;
     }
     codStackRestore(stack, saved);
     *chunkId = h % dstbInfo->chunkCount;
@@ -401,12 +450,60 @@ namespace {
 const CodUint32 kEmbeddedQuoteMask = 0xFF000000u;
 const CodUint32 kNullFieldSize = 65535u;
 
+/*
+ * The chunk of the line straight from its fields when every key column is a field of the line,
+ * not empty and without doubled enclosures, whose text hashes unconverted: the values that the
+ * column values would hold and the hash they would give. False for any other line, and where a
+ * key column is read from another place than its own (another mode than batch).
+ */
+bool plainChunk(ZorLdrReader* reader, const ZorLdrDstbInfo* dstb, const LdrTableInfo* info, CsvCursor* cursor,
+                CodUint32* chunk)
+{
+    if (dstb->distColId2BindId != ldrBatchColIdToBindId) {
+        return false;
+    }
+    const LoadTableDef* table = info->loadTable;
+    CodUint32 h = LDR_DSTB_HASH_SEED;
+    for (CodUint32 k = 0; k < dstb->distKeyCount; k++) {
+        CodUint32 colId = dstb->distColId[k];
+        CodUint16 defIndex = table->tabCol2LoadColMap[colId];
+        if (defIndex == LOAD_NO_COLUMN) {
+            return false;
+        }
+        CodUint32 fieldNo = static_cast<const LoadColumnDef*>(objArrayGet(table->columnDefs, defIndex))->csvOffset;
+        if (fieldNo == 0 || fieldNo > cursor->status.curColId) {
+            return false;
+        }
+        const CodBytes* field = matLocatorColumn(cursor->locator, fieldNo - 1);
+        const CodUint32 size = field->size;
+        if (size == 0 || size == kNullFieldSize || (field->reserved & kEmbeddedQuoteMask) != 0) {
+            return false;
+        }
+        Variant v{};
+        v.type = DTYPE_VARCHAR;
+        v.vText.str = reinterpret_cast<CodChar*>(field->data);
+        v.vText.len = size;
+        CodUint32 keyHash = 0;
+        if (!ldrDstbPlainKeyHash(&reader->varEnv, &info->columns[colId].attr, &v, reader->iconvCtx, &keyHash)) {
+            return false;
+        }
+        h = (h * LDR_DSTB_HASH_PRIME) ^ keyHash;
+    }
+    *chunk = h % dstb->chunkCount;
+    return true;
+}
+
 // The chunk's group index of the line's distribution key.
 CodResult nodeKey(ZorLdrReader* reader, CsvCursor* cursor, Variant* values, CodUint32* key)
 {
     ZorLdr* loader = reader->loader;
     const ZorLdrDstbInfo* dstb = loader->instance.dstbInfo;
     LdrTableInfo* info = &loader->execCtx.tableInfo;
+    CodUint32 plain = 0;
+    if (plainChunk(reader, dstb, info, cursor, &plain)) {
+        *key = ldrDstbChunkNode(dstb, plain);
+        return 0;
+    }
     memset(values, 0, info->colCnt * sizeof(Variant));
     CodStack* stack = reader->varEnv.stack;
     CodUint32 saved = codStackSave(stack);
@@ -475,18 +572,24 @@ CodResult ldrPrepareSplitColValues(const LoadTableDef* tableDef, CodStack* stack
             COD_RAISE(ERR_OXL_SQLLDR_COLUMN_NUM_MISMATCH, "table column mismatch csv column");
             return -1;
         }
+        // The field's parts are read one by one: the scanner has just stored them that way, and
+        // one wide load of the whole view would wait for those stores to reach the cache.
         const CodBytes* field = matLocatorColumn(cursor->locator, fieldNo - 1);
-        if (field->size == 0 || field->size == kNullFieldSize) {
+        const CodUint32 size = field->size;
+        if (size == 0 || size == kNullFieldSize) {
             continue;
         }
-        CodBytes text = *field;
-        if ((field->reserved & kEmbeddedQuoteMask) != 0) {
+        CodBytes text;
+        text.data = field->data;
+        text.size = size;
+        text.reserved = field->reserved;
+        if ((text.reserved & kEmbeddedQuoteMask) != 0) {
             // The line itself goes to the split file as it was read.
             CodPointer copy = nullptr;
             if (codStackPush(stack, field->size, &copy) != 0) {
                 return -1;
             }
-            memcpy(copy, field->data, field->size);
+            memcpy(copy, text.data, size);
             text.data = static_cast<CodUint8*>(copy);
             csvRemoveEmbeddedQuote(&text, cursor->ctrl->colEncloseChar);
         }

@@ -62,6 +62,19 @@ static inline CodUint32 ldrDstbChunkNode(const ZorLdrDstbInfo* dstbInfo, CodUint
     return dstbInfo->dnGroupMap[dstbInfo->chunkRoute[chunkId]];
 }
 /*
+ * The hash of one distribution key value once converted to its column's type (charset, type and
+ * the column's own rounding, on the work stack of varEnv, left to the caller); -1: it does not
+ * convert.
+ */
+CodResult ldrDstbKeyHash(VariantEnv* varEnv, const ColumnAttr* attr, const Variant* value,
+                         struct StQacIconvContext* iconvCtx, CodUint32* hash);
+/*
+ * The same hash without converting anything, for the common key of a BIGINT or INTEGER column
+ * given as a text of plain digits; false for any other value, which takes ldrDstbKeyHash.
+ */
+CodBool ldrDstbPlainKeyHash(const VariantEnv* varEnv, const ColumnAttr* attr, const Variant* value,
+                            const struct StQacIconvContext* iconvCtx, CodUint32* hash);
+/*
  * The chunk of a row by the hash of its distribution key values (rowValues indexed through
  * distColId2BindId); the work stack of varEnv is left as it was. -1: a value does not convert.
  */

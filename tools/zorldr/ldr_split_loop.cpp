@@ -138,16 +138,25 @@ void ldrFreeFileBuffer(LdrSplitCtx* splitCtx, LoadFileBuffer* buffer)
 CodResult ldrWriteSplitLine(LdrSplitCtx* splitCtx, LoadTableFile* tableFile, const CodChar* bytes, CodUint32 size)
 {
     if (size > LDR_SPLIT_BUFFER_SIZE) {
-        // It never fits a buffer: its place is reserved like a detached buffer's and written at once.
+        // It never fits a buffer: written on its own at a place reserved after what the file holds
+        // so far. The buffer being filled is detached first, as when full, so that the lines put
+        // in it before keep their place ahead of this one.
         spinLock(&tableFile->lock, 0);
+        LoadFileBuffer* b = tableFile->fileBuffer;
+        tableFile->fileBuffer = nullptr;
+        CodUint64 bufferAt = tableFile->fileOffset;
+        if (b != nullptr) {
+            tableFile->fileOffset += b->offset;
+        }
         CodUint64 at = tableFile->fileOffset;
         tableFile->fileOffset += size;
         spinUnlock(&tableFile->lock);
+        CodResult r = b != nullptr ? writeDetached(splitCtx, tableFile, b, bufferAt) : 0;
         if (writeFile(tableFile->fileHandle, static_cast<CodInt64>(at), bytes, size) != 0) {
             guardErrorCode();
             return -1;
         }
-        return 0;
+        return r;
     }
     for (;;) {
         spinLock(&tableFile->lock, 0);

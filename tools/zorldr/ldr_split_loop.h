@@ -16,7 +16,8 @@ struct StZorLdrReader;
 CodResult ldrSplitFileLoop(struct StZorLdrReader* reader);
 /*
  * Appends bytes to the file; safe from any number of threads. A buffer found full is written at
- * the place reserved when it was detached; a line larger than a buffer is written on its own.
+ * the place reserved when it was detached; bytes larger than a buffer are written on their own,
+ * after the buffer being filled. One thread's appends to a file keep their order.
  */
 CodResult ldrWriteSplitLine(LdrSplitCtx* splitCtx, LoadTableFile* tableFile, const CodChar* bytes, CodUint32 size);
 /* Writes the file's current buffer, if any, and returns it to the pool. */

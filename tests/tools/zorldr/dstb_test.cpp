@@ -47,17 +47,36 @@ protected:
         return r;
     }
 
+    // Chunks 0..6 to groups 5,2,5,9,2,9,5: indexes by first appearance 5->0, 2->1, 9->2.
+    void routeToGroups()
+    {
+        std::fill(std::begin(map_), std::end(map_), static_cast<CodUint16>(LDR_DSTB_NO_GROUP));
+        map_[5] = 0;
+        map_[2] = 1;
+        map_[9] = 2;
+        dstb_.chunkRoute = route_;
+        dstb_.dnGroupMap = map_;
+        dstb_.dnGroupMapCount = 10;
+        dstb_.dnGroupCount = 3;
+    }
+    CodUint32 groupOf(const std::vector<CodUint32>& keyHashes) const { return map_[route_[chunkOf(keyHashes, 7)]]; }
+
+    // A line, its key columns, and each key value's hash in its column's stored form.
+    struct KeyCase {
+        std::string line;
+        std::vector<CodUint32> keys;
+        std::vector<CodUint32> hashes;
+    };
+
     std::vector<CodUint32> keys_;
     ZorLdrDstbInfo dstb_{};
+    CodUint16 route_[7] = {5, 2, 5, 9, 2, 9, 5};
+    CodUint16 map_[10] = {};
 };
 
 TEST_F(DstbChunk, ChunkFollowsTheKeyHashInTheColumnsStoredForm)
 {
-    struct Case {
-        std::string line;
-        std::vector<CodUint32> keys;
-        std::vector<CodUint32> hashes;
-    } cases[] = {
+    const KeyCase cases[] = {
         {"12,abc,xy\n", {0}, {intHash(12)}},
         {"-7,abc,xy\n", {1, 0}, {textHash(DTYPE_VARCHAR, "abc"), intHash(-7)}},
         // a CHAR key hashes padded to its length, as the server stores it
@@ -69,7 +88,7 @@ TEST_F(DstbChunk, ChunkFollowsTheKeyHashInTheColumnsStoredForm)
         // no key: every row in chunk 2166136261 mod the chunk count
         {"5,abc,xy\n", {}, {}},
     };
-    for (const Case& c : cases) {
+    for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.line);
         keyed(c.keys);
         CodUint32 got = 99;
@@ -91,6 +110,79 @@ TEST_F(DstbChunk, KeyTextIsHashedInTheServersCharacterSet)
     codCloseIconvHandle(iconv.handle);
 }
 
+// The unconverted hash of a whole number in plain digits is the hash its conversion gives, in
+// every compatibility mode; every other text is left to the conversion.
+TEST_F(DstbChunk, APlainNumberKeyHashesAsItsConversionDoes)
+{
+    struct Case {
+        std::string text;
+        bool bigint;   // taken unconverted for a BIGINT column
+        bool integer;  // and for an INTEGER one
+    } cases[] = {
+        {"0", true, true},
+        {"7", true, true},
+        {"42", true, true},
+        {"999999999", true, true},
+        {"1000000000", true, false},
+        {"2147483648", true, false},
+        {"100000000000000000", true, false},
+        {"999999999999999999", true, false},
+        {"1000000000000000000", false, false},
+        {"9223372036854775807", false, false},
+        {"", false, false},
+        {"00", false, false},
+        {"007", false, false},
+        {"-7", false, false},
+        {"+7", false, false},
+        {" 7", false, false},
+        {"7 ", false, false},
+        {"1e3", false, false},
+        {"12.0", false, false},
+        {"12a", false, false},
+        {"\xD9\xA1", false, false},
+    };
+    keyed({0});
+    for (CodUint8 mode = 0; mode < __COMPAT_MODE_COUNT__; mode++) {
+        varEnv_.compatMode = mode;
+        for (const Case& c : cases) {
+            for (DataType type : {DTYPE_BIGINT, DTYPE_INTEGER}) {
+                SCOPED_TRACE("mode " + std::to_string(mode) + " type " + std::to_string(type) + " '" + c.text + "'");
+                ColumnAttr attr{};
+                attr.type = type;
+                Variant v{};
+                v.type = DTYPE_VARCHAR;
+                v.vText.str = const_cast<CodChar*>(c.text.data());
+                v.vText.len = static_cast<CodUint32>(c.text.size());
+                CodUint32 plain = 0;
+                bool taken = ldrDstbPlainKeyHash(&varEnv_, &attr, &v, nullptr, &plain) != COD_FALSE;
+                EXPECT_EQ(taken, type == DTYPE_BIGINT ? c.bigint : c.integer);
+                if (!taken) {
+                    continue;
+                }
+                CodUint32 saved = codStackSave(varEnv_.stack);
+                CodUint32 converted = 0;
+                ASSERT_EQ(ldrDstbKeyHash(&varEnv_, &attr, &v, nullptr, &converted), 0) << error();
+                codStackRestore(varEnv_.stack, saved);
+                EXPECT_EQ(plain, converted);
+            }
+        }
+    }
+    // A text converted on its way, or a session in the national character set, is never taken.
+    ColumnAttr attr{};
+    attr.type = DTYPE_BIGINT;
+    Variant v{};
+    v.type = DTYPE_VARCHAR;
+    v.vText.str = const_cast<CodChar*>("12");
+    v.vText.len = 2;
+    CodUint32 h = 0;
+    QacIconvContext iconv{GBK, UTF8, nullptr};
+    EXPECT_FALSE(ldrDstbPlainKeyHash(&varEnv_, &attr, &v, &iconv, &h));
+    QacIconvContext same{UTF8, UTF8, nullptr};
+    EXPECT_TRUE(ldrDstbPlainKeyHash(&varEnv_, &attr, &v, &same, &h));
+    varEnv_.charset = UTF16;
+    EXPECT_FALSE(ldrDstbPlainKeyHash(&varEnv_, &attr, &v, nullptr, &h));
+}
+
 TEST_F(DstbChunk, AKeyThatDoesNotConvertFailsTheRow)
 {
     keyed({2});
@@ -104,17 +196,7 @@ TEST_F(DstbChunk, AKeyThatDoesNotConvertFailsTheRow)
 TEST_F(DstbChunk, RowCallbackNamesTheGroupIndexOfTheChunk)
 {
     keyed({0});
-    // chunks 0..6 to groups 5,2,5,9,2,9,5: indexes by first appearance 5->0, 2->1, 9->2
-    CodUint16 route[7] = {5, 2, 5, 9, 2, 9, 5};
-    CodUint16 map[10];
-    std::fill(std::begin(map), std::end(map), static_cast<CodUint16>(LDR_DSTB_NO_GROUP));
-    map[5] = 0;
-    map[2] = 1;
-    map[9] = 2;
-    dstb_.chunkRoute = route;
-    dstb_.dnGroupMap = map;
-    dstb_.dnGroupMapCount = 10;
-    dstb_.dnGroupCount = 3;
+    routeToGroups();
     ZorLdrReader reader{};
     reader.varEnv = varEnv_;
     for (CodInt32 id = 0; id < 40; id++) {
@@ -125,7 +207,41 @@ TEST_F(DstbChunk, RowCallbackNamesTheGroupIndexOfTheChunk)
         ASSERT_EQ(lines_.fetch(&end, &bad), 0);
         CodUint32 node = 99;
         ASSERT_EQ(ldrDstbSetOneRow(&dstb_, &info_, &lines_.cursor, meta_, &node, &reader), 0) << error();
-        EXPECT_EQ(node, map[route[chunkOf({intHash(id)}, 7)]]) << id;
+        EXPECT_EQ(node, groupOf({intHash(id)})) << id;
+    }
+}
+
+// A split line's group is its key's chunk's, whether the key is hashed straight from its field
+// (a plain whole number) or through the conversion.
+TEST_F(DstbChunk, SplitLinesGoToTheGroupOfTheirKeysChunk)
+{
+    const KeyCase cases[] = {
+        {"12,b,c\n", {0}, {intHash(12)}},
+        {"\"34\",b,c\n", {0}, {intHash(34)}},
+        {"012,b,c\n", {0}, {intHash(12)}},
+        {"-7,b,c\n", {0}, {intHash(-7)}},
+        {"1234567890,b,c\n", {0}, {intHash(1234567890)}},
+        {"12,abc,c\n", {1, 0}, {textHash(DTYPE_VARCHAR, "abc"), intHash(12)}},
+        {"12,77,c\n", {0, 1}, {intHash(12), textHash(DTYPE_VARCHAR, "77")}},
+        {"5\n", {2}, {kNullHash}},
+        {",b,c\n", {0}, {kNullHash}},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        keyed(c.keys);
+        routeToGroups();
+        loader_.instance.dstbInfo = &dstb_;
+        ZorLdrReader reader{};
+        reader.loader = &loader_;
+        reader.varEnv = varEnv_;
+        lines_.reset(c.line);
+        CodBool end = COD_FALSE;
+        CodBool bad = COD_FALSE;
+        ASSERT_EQ(lines_.fetch(&end, &bad), 0);
+        std::vector<Variant> values(info_.colCnt);
+        CodUint32 group = 99;
+        ASSERT_EQ(ldrSplitFileNode(&reader, &lines_.cursor, values.data(), &group), 0) << error();
+        EXPECT_EQ(group, groupOf(c.hashes));
     }
 }
 

@@ -278,17 +278,43 @@ TEST_F(SplitWriter, LinesFromManyThreadsReachTheirFilesWhole)
     EXPECT_EQ(ctx_.fbCount.load(), 12u) << "every buffer is back in the pool";
 }
 
-TEST_F(SplitWriter, ALineLongerThanABufferIsWrittenOnItsOwn)
+// One thread's appends land in the order made, whatever path each takes: into the buffer being
+// filled, with the buffer written once full, or on their own when larger than a buffer.
+TEST_F(SplitWriter, OneThreadsAppendsKeepTheirOrder)
 {
-    make(1);
-    std::string small = "a,1\n";
-    std::string big = std::string(LDR_SPLIT_BUFFER_SIZE + 17, 'b') + "\n";
-    ASSERT_EQ(ldrWriteSplitLine(&ctx_, &files_[0], small.data(), static_cast<CodUint32>(small.size())), 0);
-    ASSERT_EQ(ldrWriteSplitLine(&ctx_, &files_[0], big.data(), static_cast<CodUint32>(big.size())), 0);
-    ASSERT_EQ(ldrWriteSplitLine(&ctx_, &files_[0], small.data(), static_cast<CodUint32>(small.size())), 0);
-    ASSERT_EQ(ldrCloseSplitFiles(&ctx_), 0);
-    std::string got = contents(0);
-    EXPECT_TRUE(sortedLines(got) == sortedLines(small + big + small));
+    struct Case {
+        const char* what;
+        std::vector<CodUint32> sizes;  // lengths of the appends, line feed included, in order
+    };
+    const CodUint32 kBuf = LDR_SPLIT_BUFFER_SIZE;
+    const std::vector<Case> cases = {
+        {"small lines past several full buffers", std::vector<CodUint32>(50000, 97)},
+        {"appends that fill a buffer exactly", {kBuf / 2, kBuf / 2, 10, kBuf - 10, 33}},
+        {"a buffer one byte short of full, then more", {kBuf - 1, 1, 1, 5000}},
+        {"a line larger than a buffer between buffered ones", {4, kBuf + 17, 4}},
+        {"a line larger than a buffer after a buffer found full", {kBuf - 3, 9, kBuf + 2, 6}},
+        {"a line larger than a buffer first, with nothing buffered", {kBuf + 1, 300, kBuf * 2, 300}},
+        {"a line of exactly a buffer", {50, kBuf, 50}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir_ + "/0.csv");
+        ctx_.fbHead = nullptr;
+        ctx_.fbCount.store(0);
+        make(1);
+        std::string want;
+        for (size_t i = 0; i < c.sizes.size(); i++) {
+            // neighbours differ, so that any two appends out of order show
+            std::string line = std::string(c.sizes[i] - 1, static_cast<char>('a' + i % 26)) + "\n";
+            ASSERT_EQ(ldrWriteSplitLine(&ctx_, &files_[0], line.data(), static_cast<CodUint32>(line.size())), 0);
+            want += line;
+        }
+        ASSERT_EQ(ldrCloseSplitFiles(&ctx_), 0);
+        std::string got = contents(0);
+        EXPECT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want);
+        EXPECT_EQ(ctx_.fbCount.load(), LDR_SPLIT_BUFFERS_PER_FILE) << "every buffer is back in the pool";
+    }
 }
 
 class SplitKeyValues : public RowDecodeTest {};
@@ -408,6 +434,20 @@ TEST_F(SplitOnServer, BadLinesGoToTheBadFileOnly)
                        "  1 rows not split due to partition error.\n"),
               std::string::npos)
         << log;
+}
+
+// A split stopped by the bad-line limit keeps, in input order, the lines read before the stop.
+TEST_F(SplitOnServer, TheBadLineLimitKeepsTheLinesSplitBeforeIt)
+{
+    std::string before = input("in/a.csv", 0, 300);
+    std::string after = input("in/b.csv", 300, 600);
+    write("in/a.csv", before + "77,\"unclosed,job\n" + after);
+    fs::create_directories(dir_ + "/out");
+    LoaderRun r = load("LOAD DATA OPTIONS(RUN_LEVEL=SPLIT, ERRORS=0) INFILE '" + dir_ + "/in/a.csv' BADFILE '" +
+                       dir_ + "/in/a.bad' INTO TABLE emp (empno, ename, job) DIRECTORY '" + dir_ + "/out'");
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Split aborted"), std::string::npos) << r.output;
+    EXPECT_EQ(read("out/0.csv"), before);
 }
 
 TEST_F(SplitOnServer, TargetFolderAndExistingFiles)
@@ -575,9 +615,12 @@ TEST_F(SplitOnCoordinator, OneFilePerGroupNamedByItsIdAndAddress)
     EXPECT_NE(r.output.find("200 rows successfully split."), std::string::npos) << r.output;
     for (CodUint32 g = 0; g < info.dnGroupCount; g++) {
         std::string file = "in/" + std::to_string(info.dnGroupIds[g]) + "_" + ldrDstbGroupAddr(&info, g) + ".csv";
-        std::vector<std::string> want = byGroup[info.dnGroupIds[g]];
-        std::sort(want.begin(), want.end());
-        EXPECT_TRUE(sortedLines(read(file)) == want) << file;
+        // One reader (one slice): the lines keep the input's order in every file.
+        std::string want;
+        for (const std::string& line : byGroup[info.dnGroupIds[g]]) {
+            want += line + "\n";
+        }
+        EXPECT_EQ(read(file), want) << file;
     }
 }
 
