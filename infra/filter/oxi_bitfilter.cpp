@@ -2,7 +2,7 @@
  * oxi_bitfilter.cpp
  *    BIT_RLE_HYBRID comparisons on the runs: an RLE run is one comparison, a packed run too narrow
  *    to reach the target is one skip, other packed runs are compared in place (64 values to a
- *    result word; 32 or 16 to a register with AVX-512 VBMI), the values checked to lie inside the
+ *    result word; 64, 32 or 16 to a register with AVX-512 VBMI), the values checked to lie inside the
  *    block first. Run headers are read straight from the block's bytes and the result words of the
  *    whole block go straight into the result's buffer when they all fit.
  */
@@ -265,6 +265,41 @@ struct Lanes16 {
     __m512i target_;
 };
 
+// 16-bit lanes for the widths up to 15 that the lanes above do not take (11, 13, 14 and 15): the
+// bytes of values 4i to 4i + 3 are moved into quadword i by one permute (they start at bit 0 or 4
+// of their first byte and take at most 64 bits) and each value's 16 bits into its own lane by one
+// multishift; 32 values a register.
+struct Lanes16Shifted {
+    static constexpr CodUint32 kValues = 32;
+    BITFILTER_AVX512 Lanes16Shifted(CodUint32 bitsNum, CodUint32 target)
+    {
+        alignas(64) long long index[8];
+        alignas(64) long long shifts[8];
+        const auto w = static_cast<long long>(bitsNum);
+        for (long long i = 0; i < 8; i++) {
+            const long long first = 4 * i * w;  // the first bit of value 4i
+            index[i] = 0x0706050403020100LL + (first >> 3) * 0x0101010101010101LL;
+            // Bytes 2m and 2m + 1: bits first % 8 + m * width and 8 above, m = 0 to 3.
+            shifts[i] = (first & 7) * 0x0101010101010101LL + w * 0x0303020201010000LL + 0x0800080008000800LL;
+        }
+        index_ = _mm512_load_si512(index);
+        shifts_ = _mm512_load_si512(shifts);
+        mask_ = _mm512_set1_epi16(static_cast<short>(lowMask(bitsNum)));
+        target_ = _mm512_set1_epi16(static_cast<short>(target));
+    }
+    template <int O>
+    BITFILTER_AVX512 CodUint64 compare(__m512i raw) const
+    {
+        const __m512i grouped = _mm512_maskz_permutexvar_epi8(kAllBytes, index_, raw);
+        const __m512i values = _mm512_and_si512(_mm512_maskz_multishift_epi64_epi8(kAllBytes, shifts_, grouped), mask_);
+        return _mm512_cmp_epu16_mask(values, target_, cmpPredicate<O>());
+    }
+    __m512i index_;
+    __m512i shifts_;
+    __m512i mask_;
+    __m512i target_;
+};
+
 // 32-bit lanes: four bytes hold a value of up to 25 bits at any bit offset, and of 26, 28 or 32
 // bits at the offsets those widths start at; 16 values a register, as the 16-bit lanes do it.
 struct Lanes32 {
@@ -449,6 +484,8 @@ BITFILTER_AVX512 CodResult compareRunsAvx512(const CodUint8* block, CodUint32 en
             comparePackedAvx512<O, Lanes8>(values, bytes, readable, bitsNum, n, target, into);
         } else if (fitsLane(bitsNum, 16)) {
             comparePackedAvx512<O, Lanes16>(values, bytes, readable, bitsNum, n, target, into);
+        } else if (bitsNum <= 15) {
+            comparePackedAvx512<O, Lanes16Shifted>(values, bytes, readable, bitsNum, n, target, into);
         } else if (fitsLane(bitsNum, 32)) {
             comparePackedAvx512<O, Lanes32>(values, bytes, readable, bitsNum, n, target, into);
         } else {

@@ -309,9 +309,9 @@ TEST(BitFilterProbeTest, TheAvx512PathNeedsBwAndVbmi)
 }
 
 // Packed runs of every width, whole groups from 1 to 255 and a cut last run, through the scalar
-// and the AVX-512 paths (8-bit lanes to width 8, 16-bit lanes to 10 and at 12 and 16, 32-bit lanes
-// to 26 and at 28 and 32, the scalar way between): the bits of the values, and no read past the
-// block, which ends at an unreadable page.
+// and the AVX-512 paths (8-bit lanes to width 8, 16-bit lanes to 16, 32-bit lanes to 26 and at 28
+// and 32, the scalar way between): the bits of the values, and no read past the block, which ends
+// at an unreadable page.
 TEST_F(BitFilterTest, PackedRunsOfEveryWidthOnEveryPath)
 {
     struct Path {
