@@ -49,8 +49,8 @@ constexpr CodUint32 maxBitOffset(CodUint32 width)
 }
 
 // Whether a lane of laneBits bits holds a value of width at every offset it starts at: 16-bit lanes
-// up to width 10 and at 12 and 16, 32-bit lanes up to 26 and at 28 and 32; the other widths go the
-// scalar way.
+// up to width 10 and at 12 and 16, 32-bit lanes up to 26 and at 28 and 32. Widths 27, 29, 30 and
+// 31 go the scalar way.
 constexpr bool fitsLane(CodUint32 width, CodUint32 laneBits)
 {
     return width + maxBitOffset(width) <= laneBits;
