@@ -204,11 +204,32 @@ constexpr __mmask64 kAllBytes = ~0ULL;
 // BMI2 for the result words' shifts by a run's offset: every processor with AVX-512 has it.
 #define BITFILTER_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,bmi2")))
 
+// Lanes filled by a permute that gathers the bytes of a group of values into each quadword and
+// a multishift that moves each value's bits into its own lane of kLaneBits (8 or 16), masked.
+template <CodUint32 kLaneBits>
+struct MultishiftLanes {
+    static constexpr CodUint32 kValues = 512 / kLaneBits;
+    template <int O>
+    BITFILTER_AVX512 CodUint64 compare(__m512i raw) const
+    {
+        const __m512i grouped = _mm512_maskz_permutexvar_epi8(kAllBytes, index_, raw);
+        const __m512i values = _mm512_and_si512(_mm512_maskz_multishift_epi64_epi8(kAllBytes, shifts_, grouped), mask_);
+        if constexpr (kLaneBits == 8) {
+            return _mm512_cmp_epu8_mask(values, target_, cmpPredicate<O>());
+        } else {
+            return _mm512_cmp_epu16_mask(values, target_, cmpPredicate<O>());
+        }
+    }
+    __m512i index_;
+    __m512i shifts_;
+    __m512i mask_;
+    __m512i target_;
+};
+
 // 8-bit lanes, widths up to 8, 64 values a register: 8 values of such a width fill whole bytes, so
-// the bytes of values 8i to 8i + 7 are moved into quadword i by one permute and each value's bits
-// into its own byte by one multishift (value j of the quadword starts at bit j * width).
-struct Lanes8 {
-    static constexpr CodUint32 kValues = 64;
+// the bytes of values 8i to 8i + 7 go into quadword i and value j of the quadword starts at bit
+// j * width.
+struct Lanes8 : MultishiftLanes<8> {
     BITFILTER_AVX512 Lanes8(CodUint32 bitsNum, CodUint32 target)
     {
         // Byte j of quadword i: byte i * width + j of the values; i * width stays below 64, so
@@ -222,25 +243,32 @@ struct Lanes8 {
         mask_ = _mm512_set1_epi8(static_cast<char>(lowMask(bitsNum)));
         target_ = _mm512_set1_epi8(static_cast<char>(target));
     }
+};
+
+// Lanes of kLaneBits (16 or 32) filled by a permute that moves the bytes of each value into its
+// own lane; the value is masked where it lies there and compared with the target shifted to the
+// same place (both sides times 2^offset, which keeps the order).
+template <CodUint32 kLaneBits>
+struct PlacedLanes {
+    static constexpr CodUint32 kValues = 512 / kLaneBits;
     template <int O>
     BITFILTER_AVX512 CodUint64 compare(__m512i raw) const
     {
-        const __m512i grouped = _mm512_maskz_permutexvar_epi8(kAllBytes, index_, raw);
-        const __m512i values = _mm512_and_si512(_mm512_maskz_multishift_epi64_epi8(kAllBytes, shifts_, grouped), mask_);
-        return _mm512_cmp_epu8_mask(values, target_, cmpPredicate<O>());
+        const __m512i lanes = _mm512_and_si512(_mm512_maskz_permutexvar_epi8(kAllBytes, index_, raw), mask_);
+        if constexpr (kLaneBits == 16) {
+            return _mm512_cmp_epu16_mask(lanes, target_, cmpPredicate<O>());
+        } else {
+            return _mm512_cmp_epu32_mask(lanes, target_, cmpPredicate<O>());
+        }
     }
     __m512i index_;
-    __m512i shifts_;
     __m512i mask_;
     __m512i target_;
 };
 
 // 16-bit lanes: two bytes hold a value of up to 9 bits at any bit offset, and of 10, 12 or 16 bits
-// at the offsets those widths start at; 32 values a register. The bytes of lane k's value are moved
-// into lane k by one permute and masked where they lie, then compared with the target shifted to
-// the same place (both sides times 2^offset, which keeps the order).
-struct Lanes16 {
-    static constexpr CodUint32 kValues = 32;
+// at the offsets those widths start at; 32 values a register.
+struct Lanes16 : PlacedLanes<16> {
     BITFILTER_AVX512 Lanes16(CodUint32 bitsNum, CodUint32 target)
     {
         const __m512i lane = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
@@ -254,23 +282,12 @@ struct Lanes16 {
         mask_ = _mm512_maskz_sllv_epi16(~0u, _mm512_set1_epi16(static_cast<short>(lowMask(bitsNum))), shift);
         target_ = _mm512_maskz_sllv_epi16(~0u, _mm512_set1_epi16(static_cast<short>(target)), shift);
     }
-    template <int O>
-    BITFILTER_AVX512 CodUint64 compare(__m512i raw) const
-    {
-        const __m512i lanes = _mm512_maskz_permutexvar_epi8(kAllBytes, index_, raw);
-        return _mm512_cmp_epu16_mask(_mm512_and_si512(lanes, mask_), target_, cmpPredicate<O>());
-    }
-    __m512i index_;
-    __m512i mask_;
-    __m512i target_;
 };
 
 // 16-bit lanes for the widths up to 15 that the lanes above do not take (11, 13, 14 and 15): the
-// bytes of values 4i to 4i + 3 are moved into quadword i by one permute (they start at bit 0 or 4
-// of their first byte and take at most 64 bits) and each value's 16 bits into its own lane by one
-// multishift; 32 values a register.
-struct Lanes16Shifted {
-    static constexpr CodUint32 kValues = 32;
+// bytes of values 4i to 4i + 3 go into quadword i (they start at bit 0 or 4 of their first byte
+// and take at most 64 bits) and each value's 16 bits into its own lane; 32 values a register.
+struct Lanes16Shifted : MultishiftLanes<16> {
     BITFILTER_AVX512 Lanes16Shifted(CodUint32 bitsNum, CodUint32 target)
     {
         alignas(64) long long index[8];
@@ -287,23 +304,11 @@ struct Lanes16Shifted {
         mask_ = _mm512_set1_epi16(static_cast<short>(lowMask(bitsNum)));
         target_ = _mm512_set1_epi16(static_cast<short>(target));
     }
-    template <int O>
-    BITFILTER_AVX512 CodUint64 compare(__m512i raw) const
-    {
-        const __m512i grouped = _mm512_maskz_permutexvar_epi8(kAllBytes, index_, raw);
-        const __m512i values = _mm512_and_si512(_mm512_maskz_multishift_epi64_epi8(kAllBytes, shifts_, grouped), mask_);
-        return _mm512_cmp_epu16_mask(values, target_, cmpPredicate<O>());
-    }
-    __m512i index_;
-    __m512i shifts_;
-    __m512i mask_;
-    __m512i target_;
 };
 
 // 32-bit lanes: four bytes hold a value of up to 25 bits at any bit offset, and of 26, 28 or 32
 // bits at the offsets those widths start at; 16 values a register, as the 16-bit lanes do it.
-struct Lanes32 {
-    static constexpr CodUint32 kValues = 16;
+struct Lanes32 : PlacedLanes<32> {
     BITFILTER_AVX512 Lanes32(CodUint32 bitsNum, CodUint32 target)
     {
         const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -315,15 +320,6 @@ struct Lanes32 {
         mask_ = _mm512_maskz_sllv_epi32(0xFFFF, _mm512_set1_epi32(static_cast<int>(lowMask(bitsNum))), shift);
         target_ = _mm512_maskz_sllv_epi32(0xFFFF, _mm512_set1_epi32(static_cast<int>(target)), shift);
     }
-    template <int O>
-    BITFILTER_AVX512 CodUint64 compare(__m512i raw) const
-    {
-        const __m512i lanes = _mm512_maskz_permutexvar_epi8(kAllBytes, index_, raw);
-        return _mm512_cmp_epu32_mask(_mm512_and_si512(lanes, mask_), target_, cmpPredicate<O>());
-    }
-    __m512i index_;
-    __m512i mask_;
-    __m512i target_;
 };
 
 // A register of values a step, 64 values a result word. Full loads while they stay inside the
