@@ -2,8 +2,9 @@
  * oxi_bitfilter.cpp
  *    BIT_RLE_HYBRID comparisons on the runs: an RLE run is one comparison, a packed run too narrow
  *    to reach the target is one skip, other packed runs are compared in place (64 values to a
- *    result word; 16 to a register with AVX-512 VBMI), the values checked to lie inside the block
- *    first.
+ *    result word; 64, 32 or 16 to a register with AVX-512 VBMI), the values checked to lie inside the
+ *    block first. Run headers are read straight from the block's bytes and the result words of the
+ *    whole block go straight into the result's buffer when they all fit.
  */
 #include <immintrin.h>
 
@@ -40,77 +41,109 @@ CodResult corrupt(const char* format, Args... args)
     return COD_ERROR;
 }
 
-void appendSame(CodBitVec* result, CodUint32 count, CodUint32 bit)
+// The largest bit offset inside its first byte that a value of width (1 to 32) starts at: offsets
+// are multiples of the width's largest power-of-two divisor, at most 8.
+constexpr CodUint32 maxBitOffset(CodUint32 width)
 {
-    const CodUint64 bits = bit != 0 ? ~0ULL : 0;
-    for (; count >= 64; count -= 64) {
-        codBitVecAppend64(result, 64, bits);
-    }
-    if (count > 0) {
-        codBitVecAppend64(result, count, bits);
-    }
+    return (width & (0u - width)) >= 8 ? 0 : 8 - (width & (0u - width));
 }
 
-// The widest values the AVX-512 paths take in 16-bit and 32-bit lanes (and width 32); wider ones
-// go the scalar way.
-constexpr CodUint32 kLanes16MaxBits = 9;
-constexpr CodUint32 kLanes32MaxBits = 25;
+// Whether a lane of laneBits bits holds a value of width at every offset it starts at: 16-bit lanes
+// up to width 10 and at 12 and 16, 32-bit lanes up to 26 and at 28 and 32. Widths 27, 29, 30 and
+// 31 go the scalar way.
+constexpr bool fitsLane(CodUint32 width, CodUint32 laneBits)
+{
+    return width + maxBitOffset(width) <= laneBits;
+}
+
+static_assert(fitsLane(9, 16) && fitsLane(10, 16) && !fitsLane(11, 16) && fitsLane(12, 16) && !fitsLane(14, 16) &&
+                  fitsLane(16, 16) && fitsLane(26, 32) && !fitsLane(27, 32) && fitsLane(28, 32) && !fitsLane(30, 32) &&
+                  fitsLane(32, 32),
+              "lane widths");
 
 bool gUsePackedAvx512 = false;
-
-inline CodUint32 streamByte(const CodBitVec& v)
-{
-    return v.bytePos + v.bitPos / 8;
-}
 
 inline CodUint64 lowMask(CodUint32 n)
 {
     return n >= 64 ? ~0ULL : (1ULL << n) - 1;
 }
 
-// The result words of one run, stored straight into the result's buffer when the run's bits fit
-// (what codBitVecAppend64 does, without a call per word), else appended one by one.
-class WordSink {
+// The result bits of a block, stored straight into the result's buffer when all of them fit (what
+// codBitVecAppend64 does, without a call per word), else appended one piece at a time as before.
+// flush() leaves the vector's fields as those appends would. A small value: the kernels work on a
+// copy and hand it back.
+class ResultSink {
 public:
-    WordSink(CodBitVec* result, CodUint32 n)
+    ResultSink(CodBitVec* result, CodUint32 bits)
         : result_(result),
-          direct_(static_cast<CodUint64>(result->bytePos) * 8 + result->bitPos + n <=
+          direct_(static_cast<CodUint64>(result->bytePos) * 8 + result->bitPos + bits <=
                   static_cast<CodUint64>(result->capacity) * 8),
           at_(result->bitPos),
           staged_(result->bitBuffer),
           out_(result->byteBuffer + result->bytePos)
     {
     }
+
+    // 64 bits.
     void put(CodUint64 word)
     {
         if (!direct_) {
             codBitVecAppend64(result_, 64, word);
             return;
         }
-        const CodUint64 full = staged_ | word << at_;
-        std::memcpy(out_, &full, sizeof(full));
-        out_ += sizeof(full);
+        store(staged_ | word << at_);
         // word >> (64 - at_), and 0 for at_ 0.
         staged_ = word >> (63 - at_) >> 1;
     }
-    // The last bits, bitsNum (1 to 64) of them.
-    void finish(CodUint32 bitsNum, CodUint64 word)
+    // The low n (1 to 64) bits of word.
+    void put(CodUint32 n, CodUint64 word)
     {
-        flush();
-        // From here on the vector's own fields are the truth.
-        direct_ = false;
-        codBitVecAppend64(result_, bitsNum, word);
+        if (!direct_) {
+            codBitVecAppend64(result_, n, word);
+            return;
+        }
+        word &= lowMask(n);
+        staged_ |= word << at_;
+        const CodUint32 was = at_;
+        at_ += n;
+        if (at_ >= 64) {
+            store(staged_);
+            at_ -= 64;
+            // The bits of word past the stored ones: word >> (64 - was), none when at_ is 0.
+            staged_ = at_ == 0 ? 0 : word >> (64 - was);
+        }
+    }
+    // n copies of one bit, whole words at a time.
+    void fill(CodUint32 n, bool bit)
+    {
+        const CodUint64 bits = bit ? ~0ULL : 0;
+        for (; n >= 64; n -= 64) {
+            put(bits);
+        }
+        if (n > 0) {
+            put(n, bits);
+        }
     }
     void flush()
     {
-        if (direct_ && out_ != result_->byteBuffer + result_->bytePos) {
+        if (!direct_) {
+            return;
+        }
+        if (out_ != result_->byteBuffer + result_->bytePos) {
             result_->bytePos = static_cast<CodUint32>(out_ - result_->byteBuffer);
             result_->length = result_->bytePos;
-            result_->bitBuffer = staged_;
         }
+        result_->bitPos = at_;
+        result_->bitBuffer = staged_;
     }
 
 private:
+    void store(CodUint64 full)
+    {
+        std::memcpy(out_, &full, sizeof(full));
+        out_ += sizeof(full);
+    }
+
     CodBitVec* result_;
     bool direct_;
     CodUint32 at_;
@@ -121,10 +154,12 @@ private:
 // n values of bitsNum (1 to 32) bits from p on, bytes long; 8-byte loads where they stay inside.
 template <int O>
 void comparePackedScalar(const CodUint8* p, CodUint32 bytes, CodUint32 bitsNum, CodUint32 n, CodUint32 target,
-                         CodBitVec* result)
+                         ResultSink& into)
 {
     const CodUint64 mask = lowMask(bitsNum);
-    WordSink sink(result, n);
+    // A copy of the sink's place, kept in registers: stores through its byte pointer could be
+    // stores into the sink for all the compiler knows.
+    ResultSink sink = into;
     CodUint64 bitAt = 0;
     for (CodUint32 j = 0; j < n;) {
         const CodUint32 take = n - j < 64 ? n - j : 64;
@@ -144,11 +179,11 @@ void comparePackedScalar(const CodUint8* p, CodUint32 bytes, CodUint32 bitsNum, 
         if (take == 64) {
             sink.put(word);
         } else {
-            sink.finish(take, word);
+            sink.put(take, word);
         }
         j += take;
     }
-    sink.flush();
+    into = sink;
 }
 
 template <int O>
@@ -166,111 +201,298 @@ constexpr int cmpPredicate()
 // The zero-masked forms with every lane kept: GCC 12's plain forms warn on their undefined source.
 constexpr __mmask64 kAllBytes = ~0ULL;
 
-#define BITFILTER_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+// BMI2 for the result words' shifts by a run's offset: every processor with AVX-512 has it.
+#define BITFILTER_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,bmi2")))
 
-// 16-bit lanes: two bytes hold a value of up to 9 bits at any bit offset, 32 values a register.
-struct Lanes16 {
-    static constexpr CodUint32 kValues = 32;
-    static BITFILTER_AVX512 __m512i laneNumbers()
+// Lanes filled by a permute that gathers the bytes of a group of values into each quadword and
+// a multishift that moves each value's bits into its own lane of kLaneBits (8 or 16), masked.
+template <CodUint32 kLaneBits>
+struct MultishiftLanes {
+    static constexpr CodUint32 kValues = 512 / kLaneBits;
+    template <int O>
+    BITFILTER_AVX512 CodUint64 compare(__m512i raw) const
     {
-        return _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10,
-                                9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+        const __m512i grouped = _mm512_maskz_permutexvar_epi8(kAllBytes, index_, raw);
+        const __m512i values = _mm512_and_si512(_mm512_maskz_multishift_epi64_epi8(kAllBytes, shifts_, grouped), mask_);
+        if constexpr (kLaneBits == 8) {
+            return _mm512_cmp_epu8_mask(values, target_, cmpPredicate<O>());
+        } else {
+            return _mm512_cmp_epu16_mask(values, target_, cmpPredicate<O>());
+        }
     }
-    static BITFILTER_AVX512 __m512i times(__m512i a, CodUint32 b)
+    __m512i index_;
+    __m512i shifts_;
+    __m512i mask_;
+    __m512i target_;
+};
+
+// 8-bit lanes, widths up to 8, 64 values a register: 8 values of such a width fill whole bytes, so
+// the bytes of values 8i to 8i + 7 go into quadword i and value j of the quadword starts at bit
+// j * width.
+struct Lanes8 : MultishiftLanes<8> {
+    BITFILTER_AVX512 Lanes8(CodUint32 bitsNum, CodUint32 target)
     {
-        return _mm512_mullo_epi16(a, _mm512_set1_epi16(static_cast<short>(b)));
+        // Byte j of quadword i: byte i * width + j of the values; i * width stays below 64, so
+        // 16-bit products of the byte pairs (i, i) carry nothing across bytes.
+        const __m512i quad = _mm512_setr_epi64(0, 0x0101010101010101LL, 0x0202020202020202LL, 0x0303030303030303LL,
+                                               0x0404040404040404LL, 0x0505050505050505LL, 0x0606060606060606LL,
+                                               0x0707070707070707LL);
+        index_ = _mm512_add_epi8(_mm512_mullo_epi16(quad, _mm512_set1_epi16(static_cast<short>(bitsNum))),
+                                 _mm512_set1_epi64(0x0706050403020100LL));
+        shifts_ = _mm512_set1_epi64(static_cast<long long>(bitsNum) * 0x0706050403020100LL);
+        mask_ = _mm512_set1_epi8(static_cast<char>(lowMask(bitsNum)));
+        target_ = _mm512_set1_epi8(static_cast<char>(target));
     }
-    static BITFILTER_AVX512 __m512i splat(CodUint32 v) { return _mm512_set1_epi16(static_cast<short>(v)); }
-    static BITFILTER_AVX512 __m512i shiftRight(__m512i a, __m512i by)
+};
+
+// Lanes of kLaneBits (16 or 32) filled by a permute that moves the bytes of each value into its
+// own lane; the value is masked where it lies there and compared with the target shifted to the
+// same place (both sides times 2^offset, which keeps the order).
+template <CodUint32 kLaneBits>
+struct PlacedLanes {
+    static constexpr CodUint32 kValues = 512 / kLaneBits;
+    template <int O>
+    BITFILTER_AVX512 CodUint64 compare(__m512i raw) const
     {
-        return _mm512_maskz_srlv_epi16(~0u, a, by);
+        const __m512i lanes = _mm512_and_si512(_mm512_maskz_permutexvar_epi8(kAllBytes, index_, raw), mask_);
+        if constexpr (kLaneBits == 16) {
+            return _mm512_cmp_epu16_mask(lanes, target_, cmpPredicate<O>());
+        } else {
+            return _mm512_cmp_epu32_mask(lanes, target_, cmpPredicate<O>());
+        }
     }
-    static BITFILTER_AVX512 __m512i byteOf(__m512i bit)
+    __m512i index_;
+    __m512i mask_;
+    __m512i target_;
+};
+
+// 16-bit lanes: two bytes hold a value of up to 9 bits at any bit offset, and of 10, 12 or 16 bits
+// at the offsets those widths start at; 32 values a register.
+struct Lanes16 : PlacedLanes<16> {
+    BITFILTER_AVX512 Lanes16(CodUint32 bitsNum, CodUint32 target)
     {
+        const __m512i lane = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
+                                              12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+        const __m512i bit = _mm512_mullo_epi16(lane, _mm512_set1_epi16(static_cast<short>(bitsNum)));
+        const __m512i shift = _mm512_and_si512(bit, _mm512_set1_epi16(7));
         // Bytes b and b + 1 of lane k, b = bit / 8.
-        return _mm512_add_epi16(times(_mm512_maskz_srli_epi16(~0u, bit, 3), 0x0101), _mm512_set1_epi16(0x0100));
-    }
-    template <int O>
-    static BITFILTER_AVX512 CodUint64 compare(__m512i v, __m512i t)
-    {
-        return _mm512_cmp_epu16_mask(v, t, cmpPredicate<O>());
-    }
-};
-
-// 32-bit lanes: four bytes hold a value of up to 25 bits at any bit offset; width 32 lines up.
-struct Lanes32 {
-    static constexpr CodUint32 kValues = 16;
-    static BITFILTER_AVX512 __m512i laneNumbers()
-    {
-        return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    }
-    static BITFILTER_AVX512 __m512i times(__m512i a, CodUint32 b)
-    {
-        return _mm512_mullo_epi32(a, _mm512_set1_epi32(static_cast<int>(b)));
-    }
-    static BITFILTER_AVX512 __m512i splat(CodUint32 v) { return _mm512_set1_epi32(static_cast<int>(v)); }
-    static BITFILTER_AVX512 __m512i shiftRight(__m512i a, __m512i by)
-    {
-        return _mm512_maskz_srlv_epi32(0xFFFF, a, by);
-    }
-    static BITFILTER_AVX512 __m512i byteOf(__m512i bit)
-    {
-        return _mm512_add_epi32(times(_mm512_maskz_srli_epi32(0xFFFF, bit, 3), 0x01010101),
-                                _mm512_set1_epi32(0x03020100));
-    }
-    template <int O>
-    static BITFILTER_AVX512 CodUint64 compare(__m512i v, __m512i t)
-    {
-        return _mm512_cmp_epu32_mask(v, t, cmpPredicate<O>());
+        index_ = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_maskz_srli_epi16(~0u, bit, 3), _mm512_set1_epi16(0x0101)),
+                                  _mm512_set1_epi16(0x0100));
+        // The target lies below 2^bitsNum (wider targets skip the run), so both stay inside the lane.
+        mask_ = _mm512_maskz_sllv_epi16(~0u, _mm512_set1_epi16(static_cast<short>(lowMask(bitsNum))), shift);
+        target_ = _mm512_maskz_sllv_epi16(~0u, _mm512_set1_epi16(static_cast<short>(target)), shift);
     }
 };
 
-// A register of values a step: the bytes of lane k's value moved into lane k by one permute,
-// shifted down and masked. Full loads while they stay inside the block (the bytes past the run
-// land only in bits the mask drops); the last steps load only the run's bytes.
+// 16-bit lanes for the widths up to 15 that the lanes above do not take (11, 13, 14 and 15): the
+// bytes of values 4i to 4i + 3 go into quadword i (they start at bit 0 or 4 of their first byte
+// and take at most 64 bits) and each value's 16 bits into its own lane; 32 values a register.
+struct Lanes16Shifted : MultishiftLanes<16> {
+    BITFILTER_AVX512 Lanes16Shifted(CodUint32 bitsNum, CodUint32 target)
+    {
+        alignas(64) long long index[8];
+        alignas(64) long long shifts[8];
+        const auto w = static_cast<long long>(bitsNum);
+        for (long long i = 0; i < 8; i++) {
+            const long long first = 4 * i * w;  // the first bit of value 4i
+            index[i] = 0x0706050403020100LL + (first >> 3) * 0x0101010101010101LL;
+            // Bytes 2m and 2m + 1: bits first % 8 + m * width and 8 above, m = 0 to 3.
+            shifts[i] = (first & 7) * 0x0101010101010101LL + w * 0x0303020201010000LL + 0x0800080008000800LL;
+        }
+        index_ = _mm512_load_si512(index);
+        shifts_ = _mm512_load_si512(shifts);
+        mask_ = _mm512_set1_epi16(static_cast<short>(lowMask(bitsNum)));
+        target_ = _mm512_set1_epi16(static_cast<short>(target));
+    }
+};
+
+// 32-bit lanes: four bytes hold a value of up to 25 bits at any bit offset, and of 26, 28 or 32
+// bits at the offsets those widths start at; 16 values a register, as the 16-bit lanes do it.
+struct Lanes32 : PlacedLanes<32> {
+    BITFILTER_AVX512 Lanes32(CodUint32 bitsNum, CodUint32 target)
+    {
+        const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m512i bit = _mm512_mullo_epi32(lane, _mm512_set1_epi32(static_cast<int>(bitsNum)));
+        const __m512i shift = _mm512_and_si512(bit, _mm512_set1_epi32(7));
+        index_ = _mm512_add_epi32(
+            _mm512_mullo_epi32(_mm512_maskz_srli_epi32(0xFFFF, bit, 3), _mm512_set1_epi32(0x01010101)),
+            _mm512_set1_epi32(0x03020100));
+        mask_ = _mm512_maskz_sllv_epi32(0xFFFF, _mm512_set1_epi32(static_cast<int>(lowMask(bitsNum))), shift);
+        target_ = _mm512_maskz_sllv_epi32(0xFFFF, _mm512_set1_epi32(static_cast<int>(target)), shift);
+    }
+};
+
+// A register of values a step, 64 values a result word. Full loads while they stay inside the
+// block (the bytes past the run land only in bits the mask drops, and a last word of the run
+// keeps only its values' bits); near the block's end the steps load only the run's bytes.
 template <int O, class L>
-BITFILTER_AVX512 void comparePackedAvx512(const CodUint8* p, CodUint32 bytes, CodUint32 readable, CodUint32 bitsNum,
-                                          CodUint32 n, CodUint32 target, CodBitVec* result)
+BITFILTER_AVX512 __attribute__((always_inline)) inline void comparePackedAvx512(const CodUint8* p, CodUint32 bytes, CodUint32 readable, CodUint32 bitsNum,
+                                          CodUint32 n, CodUint32 target, ResultSink& into)
 {
+    // A copy of the sink's place, kept in registers (as in comparePackedScalar).
+    ResultSink sink = into;
     constexpr CodUint32 kSteps = 64 / L::kValues;
-    const __m512i bit = L::times(L::laneNumbers(), bitsNum);
-    const __m512i vShift = _mm512_and_si512(bit, L::splat(7));
-    const __m512i vIndex = L::byteOf(bit);
-    const __m512i vMask = L::splat(static_cast<CodUint32>(lowMask(bitsNum)));
-    const __m512i vTarget = L::splat(target);
+    const L lanes(bitsNum, target);
     const CodUint32 stepBytes = L::kValues * bitsNum / 8;
-    auto step = [&](__m512i raw) BITFILTER_AVX512 {
-        const __m512i lanes = _mm512_maskz_permutexvar_epi8(kAllBytes, vIndex, raw);
-        return L::template compare<O>(_mm512_and_si512(L::shiftRight(lanes, vShift), vMask), vTarget);
-    };
-    WordSink sink(result, n);
-    CodUint32 j = 0;
+    const CodUint32 wordBytes = kSteps * stepBytes;
+    // Word m loads up to byte m * wordBytes + lastLoad; only a run near the block's end has words
+    // whose loads would pass it.
+    const CodUint32 lastLoad = (kSteps - 1) * stepBytes + 64;
+    CodUint32 words = (n + 63) / 64;
+    while (words > 0 && (words - 1) * wordBytes + lastLoad > readable) {
+        words--;
+    }
+    const CodUint32 whole = n / 64 < words ? n / 64 : words;
     CodUint32 at = 0;
-    for (; n - j >= 64 && readable - at >= (kSteps - 1) * stepBytes + 64; j += 64, at += kSteps * stepBytes) {
+    auto fullWord = [&]() BITFILTER_AVX512 {
         CodUint64 word = 0;
         for (CodUint32 s = 0; s < kSteps; s++) {
-            word |= step(_mm512_loadu_si512(p + at + s * stepBytes)) << (s * L::kValues);
+            word |= lanes.template compare<O>(_mm512_loadu_si512(p + at + s * stepBytes)) << (s * L::kValues);
         }
-        sink.put(word);
+        return word;
+    };
+    for (CodUint32 m = 0; m < whole; m++, at += wordBytes) {
+        sink.put(fullWord());
     }
-    CodUint64 word = 0;
-    CodUint32 inWord = 0;
-    for (; j < n; j += L::kValues, at += stepBytes) {
-        const CodUint32 avail = bytes - at;
-        const __mmask64 loadMask = avail >= 64 ? ~0ULL : (1ULL << avail) - 1;
-        const CodUint32 take = n - j < L::kValues ? n - j : L::kValues;
-        word |= (step(_mm512_maskz_loadu_epi8(loadMask, p + at)) & lowMask(take)) << inWord;
-        inWord += take;
-        if (inWord == 64) {
-            sink.put(word);
-            word = 0;
-            inWord = 0;
+    CodUint32 j = whole * 64;
+    if (words > whole) {
+        // The run's last values, fewer than 64.
+        sink.put(n - j, fullWord());
+    } else if (j < n) {
+        CodUint64 word = 0;
+        CodUint32 inWord = 0;
+        for (; j < n; j += L::kValues, at += stepBytes) {
+            const CodUint32 avail = bytes - at;
+            const __mmask64 loadMask = avail >= 64 ? ~0ULL : (1ULL << avail) - 1;
+            const CodUint32 take = n - j < L::kValues ? n - j : L::kValues;
+            word |= (lanes.template compare<O>(_mm512_maskz_loadu_epi8(loadMask, p + at)) & lowMask(take)) << inWord;
+            inWord += take;
+            if (inWord == 64) {
+                sink.put(word);
+                word = 0;
+                inWord = 0;
+            }
+        }
+        if (inWord > 0) {
+            sink.put(inWord, word);
         }
     }
-    if (inWord > 0) {
-        sink.finish(inWord, word);
+    into = sink;
+}
+
+// The 32-bit word at p, least significant byte first as the bit stream has it.
+inline CodUint32 loadLe32(const CodUint8* p)
+{
+    return static_cast<CodUint32>(p[0]) | static_cast<CodUint32>(p[1]) << 8 | static_cast<CodUint32>(p[2]) << 16 |
+           static_cast<CodUint32>(p[3]) << 24;
+}
+
+// The runs of a block; packed(values, bytes, readable, bitsNum, n, sink) compares a packed run of
+// width 1 to 32 that the target can reach. Inlined into each path's own function, so that the
+// AVX-512 kernels inline into their run loop.
+template <int O, class Packed>
+__attribute__((always_inline)) inline CodResult compareRunsWith(const CodUint8* block, CodUint32 encodeSize,
+                                                               CodUint32 valueCount, CodUint32 target, ResultSink& sink,
+                                                               Packed packed)
+{
+    const CodUint64 endBit = static_cast<CodUint64>(encodeSize) * 8;
+    // Every run starts on a byte: a header is whole bytes and every packed run but the block's last
+    // covers whole groups of 8 values.
+    CodUint32 pos = 0;
+    CodUint32 decodeNum = 0;
+    // Every field is checked against the block's end before it is read.
+    auto fits = [&](CodUint64 bits) { return static_cast<CodUint64>(pos) * 8 + bits <= endBit; };
+    auto pastEnd = [&] {
+        return corrupt("data corrupted, run past block end, encodeSize %d decodeNum %d", static_cast<CodInt32>(encodeSize),
+                       static_cast<CodInt32>(decodeNum));
+    };
+    while (decodeNum < valueCount) {
+        if (!fits(8)) {
+            return pastEnd();
+        }
+        const CodUint32 head = block[pos];
+        if ((head & 1) != 0) {
+            if (!fits(16)) {
+                return pastEnd();
+            }
+            const CodUint32 bitsNum = head >> 1;
+            if (bitsNum > 32) {
+                return corrupt("data corrupted, invalid bitsNum %d, valueCount %d decodeNum %d",
+                               static_cast<CodInt32>(bitsNum), static_cast<CodInt32>(valueCount),
+                               static_cast<CodInt32>(decodeNum));
+            }
+            const CodUint32 groups = block[pos + 1];
+            pos += 2;
+            const CodUint32 left = valueCount - decodeNum;
+            const CodUint32 n = 8 * groups < left ? 8 * groups : left;
+            if (!fits(static_cast<CodUint64>(n) * bitsNum)) {
+                return pastEnd();
+            }
+            if (bitsNum < 32 && (target >> bitsNum) != 0) {
+                sink.fill(n, unreachedAnswer(O) != 0);
+            } else if (bitsNum == 0) {
+                sink.fill(n, decide<O>(0u, target));
+            } else {
+                packed(block + pos, (n * bitsNum + 7) / 8, encodeSize - pos, bitsNum, n, sink);
+            }
+            // Whole bytes, but for a last run cut short, after which the loop ends.
+            pos += n * bitsNum / 8;
+            decodeNum += n;
+        } else {
+            if (!fits(32)) {
+                return pastEnd();
+            }
+            const CodUint32 rleNum = loadLe32(block + pos) >> 1;
+            pos += 4;
+            if (rleNum > valueCount - decodeNum) {
+                return corrupt("data corrupted, invalid rleNum %d, valueCount %d decodeNum %d",
+                               static_cast<CodInt32>(rleNum), static_cast<CodInt32>(valueCount),
+                               static_cast<CodInt32>(decodeNum));
+            }
+            if (!fits(32)) {
+                return pastEnd();
+            }
+            const CodUint32 rleValue32 = loadLe32(block + pos);
+            pos += 4;
+            sink.fill(rleNum, decide<O>(rleValue32, target));
+            decodeNum += rleNum;
+        }
     }
-    sink.flush();
+    return COD_SUCCESS;
+}
+
+template <int O>
+CodResult compareRunsScalar(const CodUint8* block, CodUint32 encodeSize, CodUint32 valueCount, CodUint32 target,
+                            ResultSink& sink)
+{
+    return compareRunsWith<O>(block, encodeSize, valueCount, target, sink,
+                              [target](const CodUint8* values, CodUint32 bytes, CodUint32, CodUint32 bitsNum, CodUint32 n,
+                                       ResultSink& into) { comparePackedScalar<O>(values, bytes, bitsNum, n, target, into); });
+}
+
+template <int O>
+BITFILTER_AVX512 CodResult compareRunsAvx512(const CodUint8* block, CodUint32 encodeSize, CodUint32 valueCount,
+                                             CodUint32 target, ResultSink& sink)
+{
+    auto packed = [target](const CodUint8* values, CodUint32 bytes, CodUint32 readable, CodUint32 bitsNum, CodUint32 n,
+                           ResultSink& into) BITFILTER_AVX512 {
+        if (bitsNum <= 8) {
+            comparePackedAvx512<O, Lanes8>(values, bytes, readable, bitsNum, n, target, into);
+        } else if (fitsLane(bitsNum, 16)) {
+            comparePackedAvx512<O, Lanes16>(values, bytes, readable, bitsNum, n, target, into);
+        } else if (bitsNum <= 15) {
+            comparePackedAvx512<O, Lanes16Shifted>(values, bytes, readable, bitsNum, n, target, into);
+        } else if (fitsLane(bitsNum, 32)) {
+            comparePackedAvx512<O, Lanes32>(values, bytes, readable, bitsNum, n, target, into);
+        } else {
+            comparePackedScalar<O>(values, bytes, bitsNum, n, target, into);
+        }
+    };
+    // The run loop works on a copy of the sink's place, kept in registers.
+    ResultSink local = sink;
+    const CodResult rc = compareRunsWith<O>(block, encodeSize, valueCount, target, local, packed);
+    sink = local;
+    return rc;
 }
 
 #undef BITFILTER_AVX512
@@ -292,88 +514,13 @@ CodResult bitEntry(CodFilterVector* vector, const CodUint8* value, CodBitVec* re
     if (encodeSize >= kMaxEncodeSize) {
         return corrupt("data corrupted, invalid encodeSize %u", encodeSize);
     }
-    CodUint8* block = vector->decodeContext.getSliceRawPtr(vector->extentData) + vector->blockOffset;
-    CodBitVec data{};
-    if (encodeSize > 0) {
-        codBitVecInit(block, encodeSize, encodeSize, &data);
-    }
-    const CodUint64 endBit = static_cast<CodUint64>(encodeSize) * 8;
-    CodUint32 decodeNum = 0;
-    // Every field is checked against the block's end before it is read: the bit vector ends the
-    // process on a read past its length.
-    auto fits = [&](CodUint64 bits) { return static_cast<CodUint64>(data.bytePos) * 8 + data.bitPos + bits <= endBit; };
-    auto pastEnd = [&] {
-        return corrupt("data corrupted, run past block end, encodeSize %d decodeNum %d", static_cast<CodInt32>(encodeSize),
-                       static_cast<CodInt32>(decodeNum));
-    };
-    while (decodeNum < valueCount) {
-        if (!fits(8)) {
-            return pastEnd();
-        }
-        CodUint32 head;
-        codBitVecPick32(&data, 8, &head);
-        if ((head & 1) != 0) {
-            if (!fits(16)) {
-                return pastEnd();
-            }
-            CodUint32 bitsNum;
-            CodUint32 groups;
-            codBitVecPop32(&data, 8, &bitsNum);
-            bitsNum >>= 1;
-            if (bitsNum > 32) {
-                return corrupt("data corrupted, invalid bitsNum %d, valueCount %d decodeNum %d",
-                               static_cast<CodInt32>(bitsNum), static_cast<CodInt32>(valueCount),
-                               static_cast<CodInt32>(decodeNum));
-            }
-            codBitVecPop32(&data, 8, &groups);
-            const CodUint32 left = valueCount - decodeNum;
-            const CodUint32 n = 8 * groups < left ? 8 * groups : left;
-            if (!fits(static_cast<CodUint64>(n) * bitsNum)) {
-                return pastEnd();
-            }
-            if (bitsNum < 32 && (target >> bitsNum) != 0) {
-                codBitVecNext(&data, n * bitsNum);
-                appendSame(result, n, unreachedAnswer(O));
-                decodeNum += n;
-                continue;
-            }
-            // Runs start on a byte: the header is two bytes and every run before covers whole groups.
-            const CodUint32 bytes = (n * bitsNum + 7) / 8;
-            const CodUint8* values = data.byteBuffer + streamByte(data);
-            const CodUint32 readable = encodeSize - streamByte(data);
-            if (bitsNum == 0) {
-                appendSame(result, n, decide<O>(0u, target) ? 1 : 0);
-            } else if (gUsePackedAvx512 && bitsNum <= kLanes16MaxBits) {
-                comparePackedAvx512<O, Lanes16>(values, bytes, readable, bitsNum, n, target, result);
-            } else if (gUsePackedAvx512 && (bitsNum <= kLanes32MaxBits || bitsNum == 32)) {
-                comparePackedAvx512<O, Lanes32>(values, bytes, readable, bitsNum, n, target, result);
-            } else {
-                comparePackedScalar<O>(values, bytes, bitsNum, n, target, result);
-            }
-            codBitVecNext(&data, n * bitsNum);
-            decodeNum += n;
-        } else {
-            if (!fits(32)) {
-                return pastEnd();
-            }
-            CodUint32 word;
-            codBitVecPop32(&data, 32, &word);
-            const CodUint32 rleNum = word >> 1;
-            if (rleNum > valueCount - decodeNum) {
-                return corrupt("data corrupted, invalid rleNum %d, valueCount %d decodeNum %d",
-                               static_cast<CodInt32>(rleNum), static_cast<CodInt32>(valueCount),
-                               static_cast<CodInt32>(decodeNum));
-            }
-            if (!fits(32)) {
-                return pastEnd();
-            }
-            CodUint32 rleValue32;
-            codBitVecPop32(&data, 32, &rleValue32);
-            appendSame(result, rleNum, decide<O>(rleValue32, target) ? 1 : 0);
-            decodeNum += rleNum;
-        }
-    }
-    return COD_SUCCESS;
+    const CodUint8* block = vector->decodeContext.getSliceRawPtr(vector->extentData) + vector->blockOffset;
+    // One result bit a value at most. The bits of the runs before a corrupt one stay appended.
+    ResultSink sink(result, valueCount);
+    const CodResult rc = gUsePackedAvx512 ? compareRunsAvx512<O>(block, encodeSize, valueCount, target, sink)
+                                          : compareRunsScalar<O>(block, encodeSize, valueCount, target, sink);
+    sink.flush();
+    return rc;
 }
 
 }  // namespace
@@ -392,5 +539,5 @@ BIT_ENTRY(bitGeU32, plainfilter::kGe)
 
 void bitFilterSetSimdType(X86AVXType type)
 {
-    gUsePackedAvx512 = type == COD_AVX512 && codCpuHasAvx512vbmi() != COD_FALSE;
+    gUsePackedAvx512 = type == COD_AVX512 && codCpuHasAvx512vbmi() != COD_FALSE && __builtin_cpu_supports("bmi2");
 }

@@ -37,6 +37,7 @@ void publishCounts(MexContext* ctx)
     __atomic_fetch_add(&stat->freeMemTimes, ctx->freeTimes, __ATOMIC_RELAXED);
     ctx->allocTimes = 0;
     ctx->freeTimes = 0;
+    ctx->atOnceThread = ctx->thread;
 }
 
 inline MexContext* contextOfNode(LinkListNode* node)
@@ -66,9 +67,11 @@ inline void countBuffer(MexContext* ctx, CodUint32* poolCounter, CodUint32* pend
         if (COD_UNLIKELY((ctx->allocTimes | ctx->freeTimes) != 0)) {
             publishCounts(ctx);
         }
+        ctx->atOnceThread = ctx->thread;
         countStat(poolCounter);
         return;
     }
+    ctx->atOnceThread = 0;
     if (++*pending >= MEX_STAT_BATCH) {
         publishCounts(ctx);
     }
@@ -159,27 +162,47 @@ __attribute__((noinline)) CodResult allocBig(MexContext* ctx, CodUint64 need, Co
     return 0;
 }
 
-/* How one more buffer is counted when that calls nothing: by the pool at once (kAtOnce, the
- * context holding no counts of its own) or by the context below its batch (kKept); else kCall,
- * for countBuffer. The pool's thread is read once, as countBuffer reads it. */
-enum CountWay { kCall, kAtOnce, kKept };
-
-inline CountWay countWay(const MexContext* ctx, CodUint32 pending)
+/* The counter that takes one more buffer when that calls nothing, or null (countBuffer's case): the
+ * pool's at once while its contexts are this thread's and the context holds no counts of its own,
+ * else the context's below its batch. The pool's thread is read once, as countBuffer reads it. */
+inline CodUint32* quickCounter(MexContext* ctx, CodUint32* poolCounter, CodUint32* pending)
 {
-    if (__atomic_load_n(&ctx->pool->statThread, __ATOMIC_RELAXED) == ctx->thread) {
-        return (ctx->allocTimes | ctx->freeTimes) == 0 ? kAtOnce : kCall;
+    CodUintPtr thread = __atomic_load_n(&ctx->pool->statThread, __ATOMIC_RELAXED);
+    if (COD_LIKELY(thread == ctx->atOnceThread)) {
+        return poolCounter;
     }
-    return pending + 1 < MEX_STAT_BATCH ? kKept : kCall;
+    if (thread != ctx->thread && *pending + 1 < MEX_STAT_BATCH) {
+        ctx->atOnceThread = 0;
+        return pending;
+    }
+    return nullptr;
 }
 
-inline void countByWay(CountWay way, CodUint32* poolCounter, CodUint32* pending)
+/* A count and a byte total that lie side by side, moved by one load and one store: the common
+ * allocation and free update three such pairs, and their stores are what bounds them. */
+typedef CodUint64 CountPair __attribute__((vector_size(16)));
+
+inline void addPair(CodUint64* count, CountPair by)
 {
-    if (way == kAtOnce) {
-        countStat(poolCounter);
-    } else {
-        ++*pending;
-    }
+    CountPair v;
+    std::memcpy(&v, count, sizeof(v));
+    v += by;
+    std::memcpy(count, &v, sizeof(v));
 }
+
+inline void subPair(CodUint64* count, CountPair by)
+{
+    CountPair v;
+    std::memcpy(&v, count, sizeof(v));
+    v -= by;
+    std::memcpy(count, &v, sizeof(v));
+}
+
+static_assert(offsetof(MexContext, holdBytes) == offsetof(MexContext, bufferCount) + 8, "count pair");
+static_assert(offsetof(MemHandleStats, totalAllocSize) == offsetof(MemHandleStats, totalAllocTimes) + 8, "count pair");
+static_assert(offsetof(MemHandleStats, totalFreeSize) == offsetof(MemHandleStats, totalFreeTimes) + 8, "count pair");
+static_assert(offsetof(MemTagQuota, totalAllocSize) == offsetof(MemTagQuota, totalAllocTimes) + 8, "count pair");
+static_assert(offsetof(MemTagQuota, totalFreeSize) == offsetof(MemTagQuota, totalFreeTimes) + 8, "count pair");
 
 /* A freed head carries the list's poison marks: freeing it again would unlink wild pointers. */
 inline void assertHeld(const MexBuffer* head)
@@ -297,6 +320,7 @@ CodResult mexContextCreate(MexPool* pool, MexContext** ctx)
     }
     initLinkList(&c->buffers);
     c->thread = callingThread();
+    c->atOnceThread = c->thread;
     spinLock(&pool->contextsLock, SPINLOCK_MEX_STATS);
     CodUintPtr thread = isLinkListEmpty(&pool->contexts) || pool->statThread == c->thread ? c->thread : MEX_STAT_MIXED;
     linkListAddTail(&pool->contexts, &c->poolNode);
@@ -347,19 +371,25 @@ CodResult mexAlloc(MexContext* ctx, CodUint32 size, CodChar** buf)
         MemTagQuota* q = &ctx->quotaGroup.quotas[MEM_TAG_OTHERS];
         MemCacheBin* bin = &ctx->handle.tCache.cacheBins[id];
         CodChar** top = bin->stackHead;
-        CountWay way;
+        CodUint32* counter;
         // A context's group always has the pool's as its parent (mTagAllocMemInline's common case).
-        if (COD_LIKELY(q->quota >= static_cast<CodInt64>(charge) &&
-                       mtCacheIsInited(&ctx->handle) && mtCacheLowBits(top) != bin->lowWaterLowBits &&
-                       (way = countWay(ctx, ctx->allocTimes)) != kCall)) {
-            mTagChildCharge(q, static_cast<CodInt64>(charge));
+        // A cache not made ready yet has every bin zeroed, at its low-water mark.
+        if (COD_LIKELY(q->quota >= static_cast<CodInt64>(charge) && mtCacheLowBits(top) != bin->lowWaterLowBits &&
+                       (counter = quickCounter(ctx, &ctx->pool->stat.allocMemTimes, &ctx->allocTimes)) != nullptr)) {
+            // The handle's counts, linkBuffer and mTagChildCharge, a pair at a time.
+            const CountPair one = {1, charge};
             CodChar* p = *top;
             bin->stackHead = top + 1;
             bin->stats.requestTimes++;
-            ctx->handle.stats.totalAllocTimes++;
-            ctx->handle.stats.totalAllocSize += charge;
-            linkBuffer(ctx, p, need, charge);
-            countByWay(way, &ctx->pool->stat.allocMemTimes, &ctx->allocTimes);
+            addPair(&ctx->handle.stats.totalAllocTimes, one);
+            auto* head = reinterpret_cast<MexBuffer*>(p);
+            head->size = need;
+            linkListAddHead(&ctx->buffers, &head->list);
+            addPair(&ctx->bufferCount, one);
+            ctx->usedBytes += need;
+            addPair(&q->totalAllocTimes, one);
+            q->quota -= static_cast<CodInt64>(charge);
+            countStat(counter);
             *buf = p + MEX_BUFFER_HEAD;
             return 0;
         }
@@ -375,30 +405,33 @@ void mexFree(MexContext* ctx, CodChar* buf)
     auto* head = reinterpret_cast<MexBuffer*>(buf - MEX_BUFFER_HEAD);
     assertHeld(head);
     MemHandle* handle = &ctx->handle;
-    MemAddrBits bits = mEmapGetBits(handle->base, head);
-    CodUint32 sizeId = mAddrBitsSizeId(bits);
-    CountWay way;
-    if (COD_LIKELY(sizeId < MEM_CACHE_BIN_COUNT && mtCacheIsInited(handle) &&
-                   (way = countWay(ctx, ctx->freeTimes)) != kCall)) {
+    // Every buffer took the class of its head's size (mexAlloc), and a slab class's block is that
+    // class: the extent map would say the same, a chain of loads later.
+    CodUint32 sizeId = mSize2Id(head->size);
+    CodUint32* counter;
+    // A cache not made ready yet has every bin zeroed, at its full mark (below).
+    if (COD_LIKELY(sizeId < MEM_BIN_COUNT &&
+                   (counter = quickCounter(ctx, &ctx->pool->stat.freeMemTimes, &ctx->freeTimes)) != nullptr)) {
         MemCacheBin* bin = &handle->tCache.cacheBins[sizeId];
         CodUint64 size = mSizeFromId(sizeId);
         MemTagQuota* q = &ctx->quotaGroup.quotas[MEM_TAG_OTHERS];
         MemTicker* ticker = &handle->tCache.gcTicker;
         if (COD_LIKELY(mtCacheLowBits(bin->stackHead) != bin->fullLowBits && ticker->tick < ticker->circle &&
                        q->quota + static_cast<CodInt64>(size) <= kKeptQuota)) {
-            countByWay(way, &ctx->pool->stat.freeMemTimes, &ctx->freeTimes);
+            // mexFreeBuffer's counts and mTagChildGive, a pair at a time.
+            const CountPair one = {1, size};
+            countStat(counter);
             linkListRemoveNode(&head->list);
-            ctx->bufferCount--;
+            addPair(&handle->stats.totalFreeTimes, one);
+            subPair(&ctx->bufferCount, one);
             ctx->usedBytes -= head->size;
-            handle->stats.totalFreeTimes++;
-            handle->stats.totalFreeSize += size;
             COD_FATAL_ASSERT(*bin->stackHead != reinterpret_cast<CodChar*>(head) ||
                                  mtCacheLowBits(bin->stackHead) == bin->emptyLowBits,
                              "double free of a cached block");
             *--bin->stackHead = reinterpret_cast<CodChar*>(head);
             ticker->tick++;
-            ctx->holdBytes -= size;
-            mTagChildGive(q, static_cast<CodInt64>(size));
+            addPair(&q->totalFreeTimes, one);
+            q->quota += static_cast<CodInt64>(size);
             return;
         }
     }

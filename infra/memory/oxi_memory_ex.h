@@ -63,6 +63,9 @@ typedef struct StMexContext {
     CodUintPtr thread;     /* the creating thread, as the pool's statThread names it */
     CodUint32 allocTimes;  /* buffer counts not yet added to the pool */
     CodUint32 freeTimes;
+    /* thread while allocTimes and freeTimes are 0, else 0: the pool's statThread equals it exactly
+     * when a buffer is counted in the pool at once, so that the common case compares once. */
+    CodUintPtr atOnceThread;
 } MexContext;
 
 /* Head in front of every buffer handed out; the caller's pointer is the head + 24. */

@@ -309,8 +309,9 @@ TEST(BitFilterProbeTest, TheAvx512PathNeedsBwAndVbmi)
 }
 
 // Packed runs of every width, whole groups from 1 to 255 and a cut last run, through the scalar
-// and the AVX-512 paths (16-bit lanes to width 9, 32-bit lanes to 25 and 32, the scalar way
-// between): the bits of the values, and no read past the block, which ends at an unreadable page.
+// and the AVX-512 paths (8-bit lanes to width 8, 16-bit lanes to 16, 32-bit lanes to 26 and at 28
+// and 32, the scalar way between): the bits of the values, and no read past the block, which ends
+// at an unreadable page.
 TEST_F(BitFilterTest, PackedRunsOfEveryWidthOnEveryPath)
 {
     struct Path {
@@ -351,6 +352,110 @@ TEST_F(BitFilterTest, PackedRunsOfEveryWidthOnEveryPath)
                                             {0, static_cast<uint32_t>(top), static_cast<uint32_t>(top / 2),
                                              values[rng() % n], values[rng() % n] + 1},
                                             std::string(path.name) + " width " + std::to_string(width)));
+        }
+    }
+    bitFilterSetSimdType(COD_AVX_NONE);
+}
+
+// The paths the processor offers: scalar always, AVX-512 where it has BW and VBMI.
+std::vector<X86AVXType> everyPath()
+{
+    std::vector<X86AVXType> paths = {COD_AVX_NONE};
+    if (codCpuHasAvx512vbmi() != COD_FALSE) {
+        paths.push_back(COD_AVX512);
+    }
+    return paths;
+}
+
+// A result that already holds bits, ending inside a word: the block's bits follow them, which stay
+// as they were, on each path and for mixed runs of every kind.
+TEST_F(BitFilterTest, BitsFollowThoseAlreadyInTheResult)
+{
+    std::mt19937 rng(99);
+    for (X86AVXType path : everyPath()) {
+        bitFilterSetSimdType(path);
+        for (int round = 0; round < 40; round++) {
+            const uint32_t n = 1 + rng() % 900;
+            const uint32_t width = 1 + rng() % 32;
+            std::vector<uint32_t> values;
+            while (values.size() < n) {
+                const uint32_t v = static_cast<uint32_t>(rng() & (width == 32 ? 0xFFFFFFFFu : (1u << width) - 1));
+                values.insert(values.end(), std::min<size_t>(rng() % 3 == 0 ? 1 + rng() % 30 : 1, n - values.size()), v);
+            }
+            RleCall call(encodeRleBlock(values), n);
+            const uint32_t before = 1 + rng() % 127;
+            const uint64_t prefix = (static_cast<uint64_t>(rng()) << 32 | rng()) & 0x5555555555555555ULL;
+            std::vector<CodUint64> out((before + n + 63) / 64 + 1, 0);
+            CodBitVec bits{};
+            codBitVecInit(reinterpret_cast<CodUint8*>(out.data()), static_cast<CodUint32>(out.size() * 8), 0, &bits);
+            for (uint32_t k = 0; k < before; k += 64) {
+                ASSERT_TRUE(codBitVecAppend64(&bits, std::min(64u, before - k), prefix));
+            }
+            uint32_t target = values[rng() % n];
+            const int op = static_cast<int>(rng() % FILTER_OP_BUTT);
+            ASSERT_EQ(gBitU32OpProc[op](call.block().vector(), reinterpret_cast<CodUint8*>(&target),
+                                        4, &bits),
+                      COD_SUCCESS);
+            ASSERT_EQ(bits.bytePos * 8 + bits.bitPos, before + n);
+            codBitVecFinish(&bits);
+            auto bitAt = [&](uint32_t i) { return ((out[i / 64] >> (i % 64)) & 1) != 0; };
+            for (uint32_t i = 0; i < before; i++) {
+                ASSERT_EQ(bitAt(i), ((prefix >> ((i % 64))) & 1) != 0) << "round " << round << " earlier bit " << i;
+            }
+            for (uint32_t i = 0; i < n; i++) {
+                ASSERT_EQ(bitAt(before + i), expectedBit(op, compareU32(values[i], target)))
+                    << "round " << round << " " << kOpName[op] << " value " << i;
+            }
+        }
+    }
+    bitFilterSetSimdType(COD_AVX_NONE);
+}
+
+// A result with room for fewer bits than the block's values takes them piece by piece: the runs
+// before a corrupt one stay appended there too, and nothing is written past its capacity.
+TEST_F(BitFilterTest, RunsBeforeACorruptOneStayInASmallResult)
+{
+    RleBlockWriter rleFirst;  // 100 values, then a run longer than the values left
+    rleFirst.rle(100, 5);
+    rleFirst.rle(2000, 5);
+    std::vector<uint32_t> packedValues(320);
+    for (uint32_t i = 0; i < packedValues.size(); i++) {
+        packedValues[i] = (i * 7) % 32;
+    }
+    RleBlockWriter packedFirst;  // 320 values of width 5, then a header cut short
+    packedFirst.packed(5, 40, packedValues);
+    packedFirst.raw({5 << 1 | 1});
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::vector<uint32_t> values;  // those before the corrupt run
+        std::string message;
+    } cases[] = {
+        {"RLE", rleFirst.bytes(), std::vector<uint32_t>(100, 5),
+         "internal error: data corrupted, invalid rleNum 2000, valueCount 1000 decodeNum 100"},
+        {"packed", packedFirst.bytes(), packedValues,
+         "internal error: data corrupted, run past block end, encodeSize 203 decodeNum 320"},
+    };
+    for (X86AVXType path : everyPath()) {
+        bitFilterSetSimdType(path);
+        for (const auto& c : cases) {
+            RleCall call(c.bytes, 1000);
+            const auto n = static_cast<uint32_t>(c.values.size());
+            // Room for the good runs' bits and a little more, not for the block's 1000.
+            const uint32_t roomBytes = (n + 100) / 8;
+            GuardedBytes room(roomBytes);
+            CodBitVec bits{};
+            codBitVecInit(room.data(), roomBytes, 0, &bits);
+            uint32_t target = 5;
+            ASSERT_EQ(gBitU32OpProc[FILTER_OP_LE](call.block().vector(), reinterpret_cast<CodUint8*>(&target), 4, &bits),
+                      COD_ERROR)
+                << c.name;
+            expectError(ERR_CMM_INTERNAL_ERROR, c.message.c_str());
+            ASSERT_EQ(bits.bytePos * 8 + bits.bitPos, n) << c.name;
+            codBitVecFinish(&bits);
+            for (uint32_t i = 0; i < n; i++) {
+                ASSERT_EQ(((room.data()[i / 8] >> (i % 8)) & 1) != 0, c.values[i] <= target) << c.name << " value " << i;
+            }
         }
     }
     bitFilterSetSimdType(COD_AVX_NONE);

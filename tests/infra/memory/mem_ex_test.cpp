@@ -148,6 +148,60 @@ TEST_F(MexTest, DestroyReturnsEveryBufferAndTheRecord)
     EXPECT_EQ(others().quota, MEM_TAG_UNLIMITED);
 }
 
+// A free finds the block's class from its head: every size up to the largest cached class goes
+// back to its own class's cache (the next buffer of that size is the same block), with the
+// counts, the quota and the charges back where they were.
+TEST_F(MexTest, EverySizeGoesBackToItsOwnClass)
+{
+    create(64 * MiB);
+    MexContext* ctx = nullptr;
+    ASSERT_EQ(mexContextCreate(&pool, &ctx), 0);
+    const MemTagQuota& mine = ctx->quotaGroup.quotas[MEM_TAG_OTHERS];
+    std::vector<CodUint32> sizes;
+    for (CodUint32 size = 1; size <= 4200; size++) {
+        sizes.push_back(size);
+    }
+    for (CodUint32 size = 4200; size <= 64 * 1024; size += 997) {
+        sizes.push_back(size);
+    }
+    for (CodUint32 size : sizes) {
+        CodChar* p = nullptr;
+        ASSERT_EQ(mexAlloc(ctx, size, &p), 0) << size;
+        CodChar* keep = nullptr;  // a neighbour, so that p is neither alone on the list nor its newest
+        ASSERT_EQ(mexAlloc(ctx, size, &keep), 0) << size;
+        const CodUint64 usable = mBaseAllocSize(&pool.base, p - MEX_BUFFER_HEAD);
+        ASSERT_EQ(ctx->holdBytes, 2 * usable) << size;
+        const CodUint64 need = (size + MEX_BUFFER_HEAD + 7) / 8 * 8;
+        // Cached classes stay in the context's cache, and their quota in the context's group.
+        const bool cached = mSize2Id(need) < MEM_CACHE_BIN_COUNT;
+        const CodInt64 quota = mine.quota;
+        const CodUint64 freed = mine.totalFreeSize;
+        mexFree(ctx, p);
+        EXPECT_EQ(ctx->bufferCount, 1u) << size;
+        EXPECT_EQ(ctx->holdBytes, usable) << size;
+        EXPECT_EQ(ctx->usedBytes, need) << size;
+        EXPECT_EQ(mine.totalFreeSize, freed + usable) << size;
+        if (cached) {
+            EXPECT_EQ(mine.quota, quota + static_cast<CodInt64>(usable)) << size;
+        }
+        CodChar* again = nullptr;
+        ASSERT_EQ(mexAlloc(ctx, size, &again), 0) << size;
+        if (cached) {
+            EXPECT_EQ(again, p) << size;
+        }
+        mexFree(ctx, again);
+        mexFree(ctx, keep);
+        ASSERT_EQ(ctx->bufferCount, 0u) << size;
+        ASSERT_EQ(ctx->holdBytes, 0u) << size;
+        ASSERT_EQ(ctx->usedBytes, 0u) << size;
+        ASSERT_EQ(mine.totalAllocSize, mine.totalFreeSize) << size;
+        ASSERT_EQ(ctx->handle.stats.totalAllocSize, ctx->handle.stats.totalFreeSize) << size;
+    }
+    EXPECT_EQ(pool.stat.allocMemTimes, 3 * sizes.size());
+    EXPECT_EQ(pool.stat.freeMemTimes, 3 * sizes.size());
+    mexContextDestroy(ctx);
+}
+
 // Buffer counts are seen at once while one thread uses the pool, whatever its number of contexts;
 // what contexts of another thread counted meanwhile arrives when it is gone, nothing lost.
 TEST_F(MexTest, BufferCountsAreExactOnceOneThreadIsLeft)
