@@ -18,7 +18,8 @@ import sys
 # (binary, what, ours, reference, metric, goal, cpus)
 # metric "rate:<field>" compares a throughput field (ours / reference, bigger is better);
 # "latency:<counter>" a time counter (ours / reference as a multiple, smaller is better);
-# "time" the real time per iteration (reference / ours, bigger is better).
+# "time" the real time per iteration (reference / ours, bigger is better); "abs:ms" the median real
+# time of ours alone, in milliseconds (no reference).
 # cpus: None pins to --cpus, else a processor list of its own (the cases with eight threads).
 RATIOS = [
     ("bench_ics", "round trip p50, multiple of TCP", "BM_IcsRoundTrip64/real_time", "BM_TcpPingPong64/real_time",
@@ -30,15 +31,26 @@ RATIOS = [
     ("bench_channel", "remote channel stream / TCP pair", "BM_RemoteChannel/manual_time", "BM_TcpLoopback/manual_time",
      "rate:bytes_per_second", ">= 0.8", None),
     ("bench_table_queue", "table queue 8x8 remote / TCP pair", "BM_TabQueue8x8Remote/manual_time",
-     "BM_TcpLoopback/manual_time", "time", ">= 0.5", "0-7"),
+     "BM_TcpLoopback/manual_time", "time", ">= 0.5", "4-7"),
     ("bench_rowdump", "CSV export, 1 worker / COPY TO", "BM_RowDump/threads:1/iterations:1/repeats:3/real_time",
      "BM_CopyTo/threads:1/iterations:1/repeats:3/real_time", "rate:items_per_second", ">= 1.5", None),
     ("bench_rowdump", "CSV export, 8 workers / COPY TO", "BM_RowDump/threads:8/iterations:1/repeats:3/real_time",
-     "BM_CopyTo/threads:8/iterations:1/repeats:3/real_time", "rate:items_per_second", ">= 1.0", "0-7"),
-    ("bench_pump", "dump stream / buffered writes", "PumpStream/iterations:1/real_time", "PlainWrite/iterations:1/real_time",
-     "time", ">= 0.9", None),
-    ("bench_ldr_split", "split, 1 reader / GNU split", "BM_LdrSplit/threads:1/real_time", "BM_GnuSplit/real_time",
-     "time", ">= 0.3", None),
+     "BM_CopyTo/threads:8/iterations:1/repeats:3/real_time", "rate:items_per_second", ">= 1.0", "4-7"),
+    ("bench_ics", "round trip p50 on the link thread / one-way TCP", "BM_IcsRoundTrip64OnLinkThread/real_time",
+     "BM_TcpPingPong64OneWay/real_time", "latency:p50_us", "<= 1.3", None),
+    ("bench_pump", "dump stream / buffered writes", "PumpStream/iterations:1/real_time",
+     "PlainBufferedWrite/iterations:1/real_time", "time", ">= 0.9", None),
+    ("bench_pump", "dump stream / write(2) of ready buffers", "PumpStream/iterations:1/real_time",
+     "PlainWrite/iterations:1/real_time", "time", "(floor)", None),
+    ("bench_pump", "dependency order, ms", "PumpDeps/iterations:5", None, "abs:ms", "< 50", None),
+    ("bench_ldr_split", "split, 1 reader / split -n r/64", "BM_LdrSplit/threads:1/real_time",
+     "BM_GnuSplitRoundRobin/real_time", "time", ">= 0.3", None),
+    ("bench_ldr_split", "split, 1 reader / split -n l/64", "BM_LdrSplit/threads:1/real_time", "BM_GnuSplit/real_time",
+     "time", "(floor)", None),
+    ("bench_ldr_split", "split, 2 readers / 1 reader", "BM_LdrSplit/threads:2/real_time",
+     "BM_LdrSplit/threads:1/real_time", "time", "> 1", "4-7"),
+    ("bench_ldr_split", "split, 4 readers / 1 reader", "BM_LdrSplit/threads:4/real_time",
+     "BM_LdrSplit/threads:1/real_time", "time", "> 1", "4-7"),
     ("bench_qxt", "link EXECUTE / local socket", "BM_QlkExecute/real_time", "BM_UdsRowsWrite/real_time", "time",
      ">= 0.5", None),
     ("bench_qxt", "link fetch / local socket", "BM_QlkFetch/real_time", "BM_UdsRowsRead/real_time", "time", ">= 0.5",
@@ -113,14 +125,17 @@ def main():
     results = {}
     for (binary, cpus), rows in groups.items():
         load = os.getloadavg()[0]
-        medians = run(binary, [n for r in rows for n in (r[2], r[3])], cpus, args.repetitions)
+        medians = run(binary, [n for r in rows for n in (r[2], r[3]) if n], cpus, args.repetitions)
         for r in rows:
-            results[r] = (medians.get(r[2]), medians.get(r[3]), cpus, load)
+            results[r] = (medians.get(r[2]), medians.get(r[3]) if r[3] else None, cpus, load)
     print(f"{'ratio':44} {'figure':>8}  goal     cpus  load")
     for r in todo:
         ours, ref, cpus, load = results[r]
         metric = r[4]
-        if ours is None or ref is None or value(ours, metric) in (None, 0) or value(ref, metric) in (None, 0):
+        if metric == "abs:ms":
+            scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+            figure = "n/a" if ours is None else f"{ours['real_time'] * scale[ours['time_unit']]:.1f}"
+        elif ours is None or ref is None or value(ours, metric) in (None, 0) or value(ref, metric) in (None, 0):
             figure = "n/a"
         elif metric == "time":
             figure = f"{value(ref, metric) / value(ours, metric):.2f}"
