@@ -372,6 +372,7 @@ enum UsualModel : CodUint8 {
     kModelOther = 0,
     kModelSeconds = 1,  // YYYY-MM-DD HH24:MI:SS
     kModelMicros = 2,   // YYYY-MM-DD HH24:MI:SS.FF
+    kModelDay = 3,      // YYYY-MM-DD
 };
 
 // The typed-value context of the conversions, kept per thread: building it, and reading its
@@ -440,7 +441,12 @@ UsualModel usualModel(const DateTimeElmtInfo& rows)
         return kModelSeconds;
     }
     splitModel(kMicros, &usual);
-    return sameRows(rows, usual) ? kModelMicros : kModelOther;
+    if (sameRows(rows, usual)) {
+        return kModelMicros;
+    }
+    static const CodText kDay = {const_cast<CodChar*>("YYYY-MM-DD"), 10, 0};
+    splitModel(kDay, &usual);
+    return sameRows(rows, usual) ? kModelDay : kModelOther;
 }
 
 CodBool isDateTimeType(CodUint32 type)
@@ -507,7 +513,7 @@ void putDigits(CodChar* out, CodUint64 value, CodUint32 width)
 CodUint32 writeUsual(CodDate v, CodUint8 model, CodChar* out, CodUint32 limit)
 {
     constexpr CodUint64 kUsPerDay = 86400000000ULL;
-    CodUint32 len = model == kModelMicros ? 26 : 19;
+    CodUint32 len = model == kModelMicros ? 26 : model == kModelDay ? 10 : 19;
     if (model == kModelOther || v < COD_DATE_MIN_VALUE || v >= COD_DATE_END_VALUE || limit < len) {
         return 0;
     }
@@ -530,6 +536,9 @@ CodUint32 writeUsual(CodDate v, CodUint8 model, CodChar* out, CodUint32 limit)
     putDigits(out + 5, month, 2);
     out[7] = '-';
     putDigits(out + 8, day, 2);
+    if (model == kModelDay) {
+        return len;
+    }
     out[10] = ' ';
     putDigits(out + 11, seconds / 3600, 2);
     out[13] = ':';

@@ -395,7 +395,9 @@ TEST_F(ConvTest, StampsIntoTextAreWrittenAsTheTypedValuesWriteThem)
     }
     const char* models[] = {"YYYY-MM-DD HH24:MI:SS",  "YYYY-MM-DD HH24:MI:SS.FF", "yyyy-mm-dd hh24:mi:ss.ff",
                             "",                       "IYYY-MM-DD HH24:MI:SS",    "DD/MM/YYYY HH12:MI:SS AM",
-                            "YYYY-MM-DD\"T\"HH24:MI:SS", "YYYY-MM-DD HH24:MI:SS.FF3", "YYYY-MM-DD HH24:MI"};
+                            "YYYY-MM-DD\"T\"HH24:MI:SS", "YYYY-MM-DD HH24:MI:SS.FF3", "YYYY-MM-DD HH24:MI",
+                            "YYYY-MM-DD",             "yyyy-mm-dd",               "YYYY-MM-DD HH24",
+                            "YYYY/MM/DD",             "YYYY-MM-DDD",              "YYYY-MM"};
     QacVarEnv& e = env_->varEnv;
     for (const char* model : models) {
         for (CodUint8 type : {13, 16}) {
