@@ -66,6 +66,99 @@ inline CodResult append(ExpStream* stream, const CodChar* bytes, CodUint64 size)
     return 0;
 }
 
+constexpr CodUint64 kWordSize = 8;
+
+// Types whose text is the fetch buffer's, as it is or trimmed and doubled: the direct writer's.
+CodBool directType(CodUint8 type)
+{
+    return !isLobType(type) && type != DTYPE_JSON && type != DTYPE_BIT;
+}
+
+// Copies len bytes a word at a time: the source is a fetch buffer, whose slot is a whole number of
+// words and holds the text with its terminator; the destination has a word of slack behind.
+inline CodChar* copyWords(CodChar* out, const CodChar* text, CodUint64 len)
+{
+    for (CodUint64 i = 0; i < len; i += kWordSize) {
+        memcpy(out + i, text + i, kWordSize);
+    }
+    return out + len;
+}
+
+inline CodChar* putDoubled(CodChar* out, const CodChar* text, CodUint64 len, CodChar e)
+{
+    if (memchr(text, e, len) == nullptr) {
+        return copyWords(out, text, len);
+    }
+    for (CodUint64 i = 0; i < len; i++) {
+        *out++ = text[i];
+        if (text[i] == e) {
+            *out++ = e;
+        }
+    }
+    return out;
+}
+
+inline CodChar* putBytes(CodChar* out, const CodChar* bytes, CodUint64 len)
+{
+    memcpy(out, bytes, len);
+    return out + len;
+}
+
+/*
+ * One fetched row straight into the current part, which has room for the longest row: the bytes
+ * the field-by-field appends would give, without a check or a call for each of them.
+ */
+CodChar* putRow(const RowDumpRowAssist* ra, CodChar* out, CodChar e, const CodChar* s, CodUint64 sLen,
+                const CodChar* t, CodUint64 tLen, CodBool emptyAsNull)
+{
+    for (CodUint32 j = 0; j < ra->columnCount; j++) {
+        CodUint8 type = ra->columnTypes[j];
+        CodInt32 len = ra->indicators[j];
+        CodBool isNull = len == -1;
+        if (emptyAsNull || !isNull) {
+            CodBool enclose = expNeedEnclose(type);
+            if (enclose) {
+                *out++ = e;
+            }
+            if (!isNull) {
+                const CodChar* text = ra->bindAddrs[j];
+                switch (type) {
+                    case DTYPE_DATE:
+                    case DTYPE_SHORTTIME:
+                    case DTYPE_TIMESTAMP:
+                    case DTYPE_TIMESTAMP_LTZ:
+                    case DTYPE_TIMESTAMP_TZ:
+                    case DTYPE_VARCHAR:
+                    case DTYPE_NVARCHAR:
+                        out = putDoubled(out, text, static_cast<CodUint64>(len), e);
+                        break;
+                    case DTYPE_CHAR:
+                    case DTYPE_NCHAR: {
+                        CodInt32 n = len;
+                        while (n > 0 && text[n - 1] == ' ') {
+                            n--;
+                        }
+                        if (n == 0) {
+                            *out++ = ' ';
+                        } else {
+                            out = putDoubled(out, text, static_cast<CodUint64>(n), e);
+                        }
+                        break;
+                    }
+                    default:
+                        out = copyWords(out, text, static_cast<CodUint64>(len));
+                        break;
+                }
+            }
+            if (enclose) {
+                *out++ = e;
+            }
+        }
+        out = j + 1 < ra->columnCount ? putBytes(out, s, sLen) : putBytes(out, t, tLen);
+    }
+    return out;
+}
+
 CodResult appendText(ExpStream* stream, const CodChar* text)
 {
     return append(stream, text, strlen(text));
@@ -279,9 +372,17 @@ CodResult bindColumns(RowDumpExecEnv* execEnv)
         }
     }
     ra->bufOffset = static_cast<CodUint64>(at - ra->buf);
+    const RowDumpParam* params = execEnv->params;
+    CodUint64 sepLen = strlen(expParamText(params, EXP_FIELDS_TERMINATED));
+    CodUint64 endLen = strlen(expParamText(params, EXP_LINES_TERMINATED));
+    ra->directRows = COD_TRUE;
+    ra->rowBound = kWordSize;
     for (CodUint32 j = 0; j < n; j++) {
         CodUint8 t = descs[j].type;
         CodUint32 size = getColumnBindSize(&descs[j], lls);
+        ra->directRows = ra->directRows && directType(t);
+        // Enclosures, every byte of the buffer doubled, and the longer of the two separators.
+        ra->rowBound += 2 + 2 * align8(size) + (sepLen > endLen ? sepLen : endLen);
         ra->columnTypes[j] = t;
         ra->bindAddrs[j] = ra->buf + ra->bufOffset;
         ra->bufOffset += align8(size);
@@ -444,6 +545,16 @@ CodResult writeRows(RowDumpExecEnv* execEnv)
         }
         if (rows == 0) {
             return 0;
+        }
+        if (ra->directRows) {
+            ExpCachePart* part = &stream->cache.parts[stream->cache.currId.load(std::memory_order_acquire)];
+            if (part->bufOffset + ra->rowBound <= stream->cache.bufSize &&
+                stream->status.load(std::memory_order_relaxed) != EXP_ERROR) {
+                CodChar* at = part->buf + part->bufOffset;
+                CodChar* end = putRow(ra, at, e, s, sLen, t, tLen, emptyAsNull);
+                part->bufOffset += static_cast<CodUint32>(end - at);
+                continue;
+            }
         }
         for (CodUint32 j = 0; j < ra->columnCount; j++) {
             CodUint8 type = ra->columnTypes[j];

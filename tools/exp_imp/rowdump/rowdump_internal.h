@@ -272,8 +272,10 @@ typedef struct StRowDumpRowAssist {
     CodChar* convBuf;    /* grows beyond its 131072 bytes for long texts full of enclosures */
     CodUint64 convSize;
     ExpMemContext* mem;
+    CodUint64 rowBound;  /* the most bytes a row of the direct writer takes, slack included */
     CodUint32 columnCount;
     CodBool needTempBuf;
+    CodBool directRows;  /* every column's text comes from its fetch buffer alone */
 } RowDumpRowAssist;
 
 typedef struct StRowDumpContext {
