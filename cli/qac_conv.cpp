@@ -506,6 +506,34 @@ void putDigits(CodChar* out, CodUint64 value, CodUint32 width)
     }
 }
 
+// The digits of u in decimal: its bit length gives the count or one less, a power of ten tells which.
+CodUint32 decimalDigits(CodUint64 u)
+{
+    static constexpr CodUint64 kPowers[20] = {1ULL,
+                                              10ULL,
+                                              100ULL,
+                                              1000ULL,
+                                              10000ULL,
+                                              100000ULL,
+                                              1000000ULL,
+                                              10000000ULL,
+                                              100000000ULL,
+                                              1000000000ULL,
+                                              10000000000ULL,
+                                              100000000000ULL,
+                                              1000000000000ULL,
+                                              10000000000000ULL,
+                                              100000000000000ULL,
+                                              1000000000000000ULL,
+                                              10000000000000000ULL,
+                                              100000000000000000ULL,
+                                              1000000000000000000ULL,
+                                              10000000000000000000ULL};
+    CodUint32 t = static_cast<CodUint32>((64 - __builtin_clzll(u | 1)) * 1233) >> 12;
+    CodUint32 count = t + 1 - (u < kPowers[t] ? 1 : 0);
+    return count == 0 ? 1 : count;
+}
+
 // A value of years 1 to 9999 in a usual model, as the element writer spells it; 0 when the value
 // or the room is not for this writer. The calendar is the proleptic Gregorian one of the stamps,
 // counted in days from 0001-01-01 by eras of 400 years: split here rather than through
@@ -589,10 +617,7 @@ CodBool integerIntoText(const ConvContext* c, CodUint8 serverType, const CodByte
         }
         u = v < 0 ? 0 - static_cast<CodUint64>(v) : static_cast<CodUint64>(v);
     }
-    CodUint32 count = 1;
-    for (CodUint64 x = u; x >= 10; x /= 10) {
-        count++;
-    }
+    CodUint32 count = decimalDigits(u);
     putDigits(digits + n, u, count);
     n += count;
     if (n + 1 > limit) {

@@ -466,7 +466,17 @@ TEST_F(ConvTest, IntegersIntoTextAreWrittenAsTheTypedValuesWriteThem)
         CodUint32 size;
         std::vector<CodUint64> values;  // as the bytes hold them, two's complement
     };
+    // Every count of digits at both of its ends, for the widest signed and unsigned kinds.
+    std::vector<CodUint64> tens;
+    for (CodUint64 p = 1; p <= 1000000000000000000ULL; p *= 10) {
+        tens.push_back(p);
+        tens.push_back(p - 1);
+        tens.push_back(0 - p);
+    }
+    tens.push_back(10000000000000000000ULL);
     const Case cases[] = {
+        {5, 8, tens},
+        {9, 8, tens},
         {2, 1, {0, 1, 9, 10, 0x7F, 0x80, 0xFF}},
         {3, 2, {0, 99, 100, 0x7FFF, 0x8000, 0xFFFF}},
         {4, 4, {0, 999999999, 1000000000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF}},
