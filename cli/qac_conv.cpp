@@ -11,6 +11,7 @@
 #include "error/oxi_oxs_errors.h"
 #include "error/oxi_qac_errors.h"
 #include "number/oxi_number_data.h"
+#include "number/oxi_number_text.h"
 #include "qac_conv_internal.h"
 #include "qac_param_internal.h"
 #include "string/oxi_charset.h"
@@ -20,6 +21,7 @@
 #include "utils/oxi_zoron_decode.h"
 #include "variant/var_convert.h"
 #include "variant/var_defs.h"
+#include "variant/var_sci_format.h"
 #include "zoron/oxi_zoron_check.h"
 
 QacConvOps gQacConvOps = {
@@ -629,6 +631,46 @@ CodBool integerIntoText(const ConvContext* c, CodUint8 serverType, const CodByte
 }
 
 /*
+ * FLOAT, DOUBLE and NUMBER values into VARCHAR by the writers the typed values call, without their
+ * dispatch: the same text in the same room. False, with the error state as it was, when a writer
+ * refuses the value: the typed-value conversion then gives the answer and its error.
+ */
+CodBool numberIntoText(const ConvContext* c, CodUint8 serverType, const CodBytes* value, CodChar* out,
+                       CodUint32 limit, CodUint32* len)
+{
+    CodUint32 n = VAR_SCI_FORMAT_FAILED;
+    if (serverType == DTYPE_DOUBLE || serverType == DTYPE_FLOAT) {
+        if (serverType == DTYPE_DOUBLE) {
+            CodDouble v;
+            memcpy(&v, value->data, sizeof(v));
+            n = varConvSciFormatDouble(out, limit, v, c->v.charset);
+        } else {
+            CodFloat v;
+            memcpy(&v, value->data, sizeof(v));
+            n = varConvSciFormatFloat(out, limit, v, c->v.charset);
+        }
+        if (n == VAR_SCI_FORMAT_FAILED || n > limit) {
+            return COD_FALSE;
+        }
+        *len = n;
+        return COD_TRUE;
+    }
+    if (serverType != DTYPE_NUMBER || limit < 2) {
+        return COD_FALSE;
+    }
+    ErrorMark mark;
+    CodNumber num;
+    CodText t = {out, 0, 0};
+    if (codDecodeNumber(value, &num) != 0 ||
+        codNumber2TextSciFormat(&num, &t, limit - 1, COD_FALSE, c->v.charset) != 0) {
+        mark.restore();
+        return COD_FALSE;
+    }
+    *len = t.len;
+    return COD_TRUE;
+}
+
+/*
  * DATE and TIMESTAMP values into text by the session's models, from their element rows: the
  * typed-value conversion reads the model afresh for every value it stores, which costs more than
  * the writing. False, with the error state as it was, when the writer refuses the value (it does
@@ -771,6 +813,8 @@ QacResult convertGeneric(QacStatement* stmt, CodUint8 serverType, const CodBytes
         direct = stampIntoText(context, serverType, &src, out, room - terminator, &written);
     } else if (terminator == 1 && serverType >= DTYPE_TINYINT && serverType <= DTYPE_UBIGINT) {
         direct = integerIntoText(context, serverType, &src, out, writerRoom, &written);
+    } else if (target == DTYPE_VARCHAR) {
+        direct = numberIntoText(context, serverType, &src, out, writerRoom, &written);
     }
     if (direct) {
         produced.size = written;

@@ -84,10 +84,24 @@ inline CodChar* copyWords(CodChar* out, const CodChar* text, CodUint64 len)
     return out + len;
 }
 
+// The text with every enclosure doubled. The words copied are searched for the enclosure on the
+// way (a byte test that misses none; the bytes behind the text may raise a false alarm, which the
+// exact search then clears).
 inline CodChar* putDoubled(CodChar* out, const CodChar* text, CodUint64 len, CodChar e)
 {
-    if (memchr(text, e, len) == nullptr) {
-        return copyWords(out, text, len);
+    constexpr CodUint64 kOnes = 0x0101010101010101ULL;
+    constexpr CodUint64 kHighs = 0x8080808080808080ULL;
+    const CodUint64 pattern = kOnes * static_cast<CodUint8>(e);
+    CodUint64 hits = 0;
+    for (CodUint64 i = 0; i < len; i += kWordSize) {
+        CodUint64 w;
+        memcpy(&w, text + i, kWordSize);
+        memcpy(out + i, &w, kWordSize);
+        CodUint64 x = w ^ pattern;
+        hits |= (x - kOnes) & ~x & kHighs;
+    }
+    if (hits == 0 || memchr(text, e, len) == nullptr) {
+        return out + len;
     }
     for (CodUint64 i = 0; i < len; i++) {
         *out++ = text[i];
