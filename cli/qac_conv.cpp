@@ -609,23 +609,21 @@ CodBool integerIntoText(const ConvContext* c, CodUint8 serverType, const CodByte
         memcpy(&x, p, 2);
         u = x;
     }
-    CodChar digits[24];
-    CodUint32 n = 0;
+    CodUint32 sign = 0;
     if (serverType < DTYPE_UTINYINT) {
         CodUint32 shift = 64 - 8 * bytes;
         CodInt64 v = static_cast<CodInt64>(u << shift) >> shift;
-        if (v < 0) {
-            digits[n++] = '-';
-        }
+        sign = v < 0 ? 1 : 0;
         u = v < 0 ? 0 - static_cast<CodUint64>(v) : static_cast<CodUint64>(v);
     }
+    // The length is known before a byte is written: a slot too small is left untouched.
     CodUint32 count = decimalDigits(u);
-    putDigits(digits + n, u, count);
-    n += count;
+    CodUint32 n = sign + count;
     if (n + 1 > limit) {
         return COD_FALSE;
     }
-    memcpy(out, digits, n);
+    out[0] = '-';
+    putDigits(out + sign, u, count);
     *len = n;
     return COD_TRUE;
 }
