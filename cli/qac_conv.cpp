@@ -391,10 +391,37 @@ struct ConvContext {
 
 thread_local ConvContext tConvContext;
 
+// Equal bytes, compared a word at a time: a model is a few words long and is compared for every
+// date-time value, where a library call costs more than the comparison.
+inline CodBool sameBytes(const CodChar* a, const CodChar* b, CodUint32 n)
+{
+    if (n < 8) {
+        for (CodUint32 i = 0; i < n; i++) {
+            if (a[i] != b[i]) {
+                return COD_FALSE;
+            }
+        }
+        return COD_TRUE;
+    }
+    CodUint64 x;
+    CodUint64 y;
+    for (CodUint32 i = 0; i + 8 <= n; i += 8) {
+        memcpy(&x, a + i, 8);
+        memcpy(&y, b + i, 8);
+        if (x != y) {
+            return COD_FALSE;
+        }
+    }
+    // The last word ends with the text, overlapping the one before it.
+    memcpy(&x, a + n - 8, 8);
+    memcpy(&y, b + n - 8, 8);
+    return x == y;
+}
+
 CodBool sameModel(const CodText& kept, const CodText& now)
 {
     return kept.len == now.len && (kept.str == nullptr) == (now.str == nullptr) &&
-           (now.len == 0 || memcmp(kept.str, now.str, now.len) == 0);
+           (now.len == 0 || sameBytes(kept.str, now.str, now.len));
 }
 
 void copyModel(CodText* kept, DateTimeFormat* buffer, const CodText& now)

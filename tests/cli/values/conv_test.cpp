@@ -455,6 +455,10 @@ TEST_F(ConvTest, StampsIntoTextAreWrittenAsTheTypedValuesWriteThem)
     memcpy(e.dateFormatBuffer, "DD-MM-YYYY HH24:MI:SS", 21);
     ASSERT_EQ(convert(13, stampBytes(leap), 26, got, sizeof got), 0) << codGetLastErrorMsg();
     EXPECT_STREQ(got, "29-02-2020 13:14:15");
+    // Changed only in its last word.
+    memcpy(e.dateFormatBuffer + 16, "SS:MI", 5);
+    ASSERT_EQ(convert(13, stampBytes(leap), 26, got, sizeof got), 0) << codGetLastErrorMsg();
+    EXPECT_STREQ(got, "29-02-2020 13:15:14");
 }
 
 // Integers into text: the digits, the indicator and the refusals of the typed-value conversion, at
