@@ -122,12 +122,12 @@ inline CodChar* putBytes(CodChar* out, const CodChar* bytes, CodUint64 len)
  * One fetched row straight into the current part, which has room for the longest row: the bytes
  * the field-by-field appends would give, without a check or a call for each of them.
  */
-CodChar* putRow(const RowDumpRowAssist* ra, CodChar* out, CodChar e, const CodChar* s, CodUint64 sLen,
+CodChar* putRow(const RowDumpRowAssist* ra, CodUint32 row, CodChar* out, CodChar e, const CodChar* s, CodUint64 sLen,
                 const CodChar* t, CodUint64 tLen, CodBool emptyAsNull)
 {
     for (CodUint32 j = 0; j < ra->columnCount; j++) {
         CodUint8 type = ra->columnTypes[j];
-        CodInt32 len = ra->indicators[j];
+        CodInt32 len = ra->indicators[j * ra->rowsetSize + row];
         CodBool isNull = len == -1;
         if (emptyAsNull || !isNull) {
             CodBool enclose = expNeedEnclose(type);
@@ -135,7 +135,7 @@ CodChar* putRow(const RowDumpRowAssist* ra, CodChar* out, CodChar e, const CodCh
                 *out++ = e;
             }
             if (!isNull) {
-                const CodChar* text = ra->bindAddrs[j];
+                const CodChar* text = ra->bindAddrs[j] + static_cast<CodUint64>(ra->slotSizes[j]) * row;
                 switch (type) {
                     case DTYPE_DATE:
                     case DTYPE_SHORTTIME:
@@ -315,7 +315,9 @@ CodResult prepareQuery(RowDumpExecEnv* execEnv, const CodChar* sql)
     return 0;
 }
 
-// Describes, sizes and binds every column of the executed query.
+// Describes, sizes and binds every column of the executed query. A query of plain columns fetches
+// a rowset a call, each column's slots one behind the other; one with LOBs, JSON or bits fetches
+// a row a call.
 CodResult bindColumns(RowDumpExecEnv* execEnv)
 {
     RowDumpRowAssist* ra = &execEnv->expContext->rowAssist;
@@ -327,9 +329,10 @@ CodResult bindColumns(RowDumpExecEnv* execEnv)
     }
     CodUint32 n = count < 0 ? 0 : static_cast<CodUint32>(count);
     QacColumnDesc descs[n == 0 ? 1 : n];
-    CodUint64 fetch = 0;
+    CodUint64 rowBytes = 0;
     CodUint64 longestText = 0;
     CodBool needTemp = COD_FALSE;
+    CodBool direct = COD_TRUE;
     CodUint32 lobFiles = 0;
     for (CodUint32 j = 0; j < n; j++) {
         if (qacDescribeCol2(execEnv->hStmt, static_cast<QacUint16>(j), &descs[j]) != 0) {
@@ -338,7 +341,8 @@ CodResult bindColumns(RowDumpExecEnv* execEnv)
         }
         CodUint8 t = descs[j].type;
         CodUint32 size = getColumnBindSize(&descs[j], lls);
-        fetch += align8(size);
+        rowBytes += size;
+        direct = direct && directType(t);
         if (isLobType(t) || t == DTYPE_JSON || isCharType(t) || isDateType(t)) {
             needTemp = COD_TRUE;
         }
@@ -349,13 +353,36 @@ CodResult bindColumns(RowDumpExecEnv* execEnv)
             lobFiles++;
         }
     }
+    CodUint32 rowset = 1;
+    if (direct && rowBytes > 0) {
+        CodUint64 fit = EXP_FETCH_AREA_SIZE / rowBytes;
+        rowset = fit >= EXP_FETCH_ROWSET ? EXP_FETCH_ROWSET : fit == 0 ? 1 : static_cast<CodUint32>(fit);
+    }
+    if (qacSetStmtAttr(execEnv->hStmt, QAC_ATTR_ROWSET_SIZE, &rowset, sizeof(rowset)) != 0) {
+        rowDumpError(EXP_FROM_ERROR_INFO, nullptr);
+        return -1;
+    }
     CodUint32 lobNumber = 0;
     if (lobFiles > 0 && reserveLobNumbers(execEnv, lobFiles, &lobNumber) != 0) {
         return -1;
     }
-    CodUint64 heads = align8(4ull * n) + 8ull * n + align8(n) + 8ull * n;
+    const RowDumpParam* params = execEnv->params;
+    CodUint64 sepLen = strlen(expParamText(params, EXP_FIELDS_TERMINATED));
+    CodUint64 endLen = strlen(expParamText(params, EXP_LINES_TERMINATED));
+    // Enclosures, every byte of a slot doubled and the longer separator a column, and a word of
+    // slack for the word copies.
+    CodUint64 rowBound = kWordSize;
+    // A column's slots, and a word behind the last one for the word copies reading past its text.
+    CodUint64 fetch = 0;
+    for (CodUint32 j = 0; j < n; j++) {
+        CodUint64 size = getColumnBindSize(&descs[j], lls);
+        rowBound += 2 + 2 * size + (sepLen > endLen ? sepLen : endLen);
+        fetch += align8(size * rowset + (rowset > 1 ? kWordSize : 0));
+    }
+    CodUint64 heads = align8(4ull * n * rowset) + 8ull * n + align8(n) + 8ull * n + align8(4ull * n);
     CodUint64 temp = needTemp ? EXP_LOB_BUF_SIZE + EXP_CONV_BUF_SIZE : 0;
-    CodUint64 need = heads + temp + fetch;
+    CodUint64 rowBuf = direct ? align8(rowBound) : 0;
+    CodUint64 need = heads + temp + rowBuf + fetch;
     if (ra->bufSize < need) {
         CodPointer p = nullptr;
         if (rowDumpAllocMem(ra->mem, need, &p) != 0) {
@@ -367,13 +394,15 @@ CodResult bindColumns(RowDumpExecEnv* execEnv)
     memset(ra->buf, 0, need);
     CodChar* at = ra->buf;
     ra->indicators = reinterpret_cast<CodInt32*>(at);
-    at += align8(4ull * n);
+    at += align8(4ull * n * rowset);
     ra->bindAddrs = reinterpret_cast<CodChar**>(at);
     at += 8ull * n;
     ra->lobLocators = reinterpret_cast<CodPointer*>(at);
     at += 8ull * n;
     ra->columnTypes = reinterpret_cast<CodUint8*>(at);
     at += align8(n);
+    ra->slotSizes = reinterpret_cast<CodUint32*>(at);
+    at += align8(4ull * n);
     ra->needTempBuf = needTemp;
     if (needTemp) {
         ra->lobBuf = at;
@@ -385,21 +414,20 @@ CodResult bindColumns(RowDumpExecEnv* execEnv)
             return -1;
         }
     }
+    ra->rowBuf = direct ? at : nullptr;
+    at += rowBuf;
     ra->bufOffset = static_cast<CodUint64>(at - ra->buf);
-    const RowDumpParam* params = execEnv->params;
-    CodUint64 sepLen = strlen(expParamText(params, EXP_FIELDS_TERMINATED));
-    CodUint64 endLen = strlen(expParamText(params, EXP_LINES_TERMINATED));
-    ra->directRows = COD_TRUE;
-    ra->rowBound = kWordSize;
+    ra->directRows = direct;
+    ra->rowBound = rowBound;
+    ra->rowsetSize = rowset;
     for (CodUint32 j = 0; j < n; j++) {
         CodUint8 t = descs[j].type;
         CodUint32 size = getColumnBindSize(&descs[j], lls);
-        ra->directRows = ra->directRows && directType(t);
-        // Enclosures, every byte of the buffer doubled, and the longer of the two separators.
-        ra->rowBound += 2 + 2 * align8(size) + (sepLen > endLen ? sepLen : endLen);
+        CodInt32* indicators = &ra->indicators[j * rowset];
         ra->columnTypes[j] = t;
+        ra->slotSizes[j] = size;
         ra->bindAddrs[j] = ra->buf + ra->bufOffset;
-        ra->bufOffset += align8(size);
+        ra->bufOffset += align8(static_cast<CodUint64>(size) * rowset + (rowset > 1 ? kWordSize : 0));
         ra->columnCount = j + 1;
         QacResult r;
         if (lls && isLobType(t)) {
@@ -412,7 +440,7 @@ CodResult bindColumns(RowDumpExecEnv* execEnv)
                 rowDumpError(EXP_FROM_ERROR_INFO, nullptr);
                 return -1;
             }
-            r = qacBindColumn(execEnv->hStmt, static_cast<QacUint16>(j), t, lob, -1, &ra->indicators[j]);
+            r = qacBindColumn(execEnv->hStmt, static_cast<QacUint16>(j), t, lob, -1, indicators);
         } else if (isLobType(t) || t == DTYPE_JSON) {
             QacLobLocator* loc = nullptr;
             if (qacLobDescAlloc(execEnv->hConn, t, &loc) != 0) {
@@ -421,10 +449,10 @@ CodResult bindColumns(RowDumpExecEnv* execEnv)
             }
             ra->lobLocators[j] = loc;
             r = qacBindColumn(execEnv->hStmt, static_cast<QacUint16>(j), t, &ra->lobLocators[j], sizeof(CodPointer),
-                              &ra->indicators[j]);
+                              indicators);
         } else {
             r = qacBindColumn(execEnv->hStmt, static_cast<QacUint16>(j), QAC_SQLT_VARCHAR, ra->bindAddrs[j],
-                              static_cast<QacInt32>(size), &ra->indicators[j]);
+                              static_cast<QacInt32>(size), indicators);
         }
         if (r != 0) {
             rowDumpError(EXP_FROM_ERROR_INFO, nullptr);
@@ -561,14 +589,22 @@ CodResult writeRows(RowDumpExecEnv* execEnv)
             return 0;
         }
         if (ra->directRows) {
-            ExpCachePart* part = &stream->cache.parts[stream->cache.currId.load(std::memory_order_acquire)];
-            if (part->bufOffset + ra->rowBound <= stream->cache.bufSize &&
-                stream->status.load(std::memory_order_relaxed) != EXP_ERROR) {
-                CodChar* at = part->buf + part->bufOffset;
-                CodChar* end = putRow(ra, at, e, s, sLen, t, tLen, emptyAsNull);
-                part->bufOffset += static_cast<CodUint32>(end - at);
-                continue;
+            for (CodUint32 row = 0; row < rows; row++) {
+                ExpCachePart* part = &stream->cache.parts[stream->cache.currId.load(std::memory_order_acquire)];
+                if (part->bufOffset + ra->rowBound <= stream->cache.bufSize &&
+                    stream->status.load(std::memory_order_relaxed) != EXP_ERROR) {
+                    CodChar* at = part->buf + part->bufOffset;
+                    CodChar* end = putRow(ra, row, at, e, s, sLen, t, tLen, emptyAsNull);
+                    part->bufOffset += static_cast<CodUint32>(end - at);
+                    continue;
+                }
+                // The end of the part: the row is made aside and appended, into the next part.
+                CodChar* end = putRow(ra, row, ra->rowBuf, e, s, sLen, t, tLen, emptyAsNull);
+                if (append(stream, ra->rowBuf, static_cast<CodUint64>(end - ra->rowBuf)) != 0) {
+                    return -1;
+                }
             }
+            continue;
         }
         for (CodUint32 j = 0; j < ra->columnCount; j++) {
             CodUint8 type = ra->columnTypes[j];

@@ -254,6 +254,7 @@ void expWriterProc(CodThread* thread);
 #define EXP_LOB_BUF_SIZE 65536u
 #define EXP_CONV_BUF_SIZE 131072u
 #define EXP_FETCH_AREA_SIZE 1048576u
+#define EXP_FETCH_ROWSET 64u /* rows a fetch of plain columns asks for, as the fetch area allows */
 
 typedef struct StRowDumpLob {
     QacLobLocator* locator;
@@ -263,8 +264,10 @@ typedef struct StRowDumpLob {
 typedef struct StRowDumpRowAssist {
     CodUint64 bufSize;
     CodUint64 bufOffset;
-    CodInt32* indicators;
-    CodChar** bindAddrs;
+    CodInt32* indicators; /* a column's rowset of indicators after the other */
+    CodChar** bindAddrs;  /* each column's first slot; the rowset's slots follow it */
+    CodUint32* slotSizes; /* each column's slot size, the distance between its rows */
+    CodChar* rowBuf;      /* a row of the direct writer made aside, at the end of a part */
     CodUint8* columnTypes;
     CodPointer* lobLocators;
     CodChar* buf;
@@ -273,6 +276,7 @@ typedef struct StRowDumpRowAssist {
     CodUint64 convSize;
     ExpMemContext* mem;
     CodUint64 rowBound;  /* the most bytes a row of the direct writer takes, slack included */
+    CodUint32 rowsetSize;
     CodUint32 columnCount;
     CodBool needTempBuf;
     CodBool directRows;  /* every column's text comes from its fetch buffer alone */
