@@ -62,10 +62,21 @@ void setIndicator(CodInt32* indicator, CodUint32 value)
     }
 }
 
+// A set of type codes below 64 as one word: a test a value costs one shift.
+constexpr CodUint64 typeBits(std::initializer_list<CodUint32> types)
+{
+    CodUint64 bits = 0;
+    for (CodUint32 t : types) {
+        bits |= 1ULL << t;
+    }
+    return bits;
+}
+
+constexpr CodUint64 kLobTypes = typeBits({DTYPE_CLOB, DTYPE_BLOB, DTYPE_NCLOB, DTYPE_JSON, DTYPE_XML});
+
 CodBool isLobType(CodUint32 type)
 {
-    return type == DTYPE_CLOB || type == DTYPE_BLOB || type == DTYPE_NCLOB || type == DTYPE_JSON ||
-           type == DTYPE_XML;
+    return type < 64 && ((kLobTypes >> type) & 1) != 0;
 }
 
 // A cut LOB value: heard of only when the environment asks for it.
@@ -519,19 +530,42 @@ ConvContext* convContext(const QacEnv* env, CodBool readsModels)
     return c;
 }
 
-void putDigits(CodChar* out, CodUint64 value, CodUint32 width)
+// The thread's context for writing a DATE or TIMESTAMP straight, when it holds the session's model
+// of that type, character set and zero-date rules; null otherwise. The other models are not
+// compared: this writing reads none of them, and every other conversion compares them all.
+const ConvContext* stampContext(const QacEnv* env, CodUint8 serverType)
+{
+    const ConvContext* c = &tConvContext;
+    const VariantEnv* v = &c->v;
+    const QacVarEnv& e = env->varEnv;
+    if (!c->built || v->charset != static_cast<CodUint16>(env->charset) || v->enableZeroDate != e.enableZeroDate ||
+        v->enableZeroInDate != e.enableZeroInDate) {
+        return nullptr;
+    }
+    CodBool same = serverType == DTYPE_DATE ? sameModel(v->dateFormat, e.dateFormat)
+                                            : sameModel(v->timestampFormat, e.timestampFormat);
+    return same ? c : nullptr;
+}
+
+[[gnu::always_inline]] inline void putDigits(CodChar* out, CodUint64 value, CodUint32 width)
 {
     static constexpr char kPairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
     CodUint32 i = width;
-    for (; i >= 2; i -= 2) {
+    for (; i >= 2 && value > 0xFFFFFFFFULL; i -= 2) {
         memcpy(out + i - 2, kPairs + (value % 100) * 2, 2);
         value /= 100;
     }
+    // The rest in 32 bits, whose division by 100 is the cheaper multiplication.
+    CodUint32 low = static_cast<CodUint32>(value);
+    for (; i >= 2; i -= 2) {
+        memcpy(out + i - 2, kPairs + (low % 100) * 2, 2);
+        low /= 100;
+    }
     if (i == 1) {
-        out[0] = static_cast<CodChar>('0' + value % 10);
+        out[0] = static_cast<CodChar>('0' + low % 10);
     }
 }
 
@@ -741,8 +775,9 @@ QacResult illegalConversion(CodUint32 server, CodUint32 client, const CodChar* w
 // Bind types whose slot holds a pointer or a handle, never a converted value.
 CodBool isHandleSlot(CodUint32 bindType)
 {
-    return isLobType(bindType) || bindType == QAC_SQLT_CURSOR || bindType == DTYPE_UDT_OBJECT ||
-           bindType == DTYPE_UDT_ARRAY || bindType == DTYPE_UDT_TABLE;
+    constexpr CodUint64 kHandles =
+        kLobTypes | typeBits({QAC_SQLT_CURSOR, DTYPE_UDT_OBJECT, DTYPE_UDT_ARRAY, DTYPE_UDT_TABLE});
+    return bindType < 64 && ((kHandles >> bindType) & 1) != 0;
 }
 
 // The size a fixed-size value of a server type has on the wire; 0 for the others. The catalogue
@@ -819,8 +854,12 @@ QacResult convertGeneric(QacStatement* stmt, CodUint8 serverType, const CodBytes
     if (room < terminator) {
         return doesNotFit(value->size, room);
     }
-    const ConvContext* context =
-        convContext(stmt->conn->env, isDateTimeType(serverType) || isDateTimeType(static_cast<CodUint32>(target)));
+    CodBool stamp = terminator == 1 && (serverType == DTYPE_DATE || serverType == DTYPE_TIMESTAMP);
+    const ConvContext* context = stamp ? stampContext(stmt->conn->env, serverType) : nullptr;
+    if (context == nullptr) {
+        context = convContext(stmt->conn->env,
+                              isDateTimeType(serverType) || isDateTimeType(static_cast<CodUint32>(target)));
+    }
     CodBytes src = *value;
     // A zone's stamp and bias arrive in 10 bytes; the typed values keep them in 12.
     CodUint8 zoned[kTimestampSize] = {};
@@ -834,8 +873,12 @@ QacResult convertGeneric(QacStatement* stmt, CodUint8 serverType, const CodBytes
     CodBytes produced = {reinterpret_cast<CodUint8*>(out), writerRoom, 0};
     CodUint32 written = 0;
     CodBool direct = COD_FALSE;
-    if (terminator == 1 && (serverType == DTYPE_DATE || serverType == DTYPE_TIMESTAMP)) {
+    if (stamp) {
         direct = stampIntoText(context, serverType, &src, out, room - terminator, &written);
+        if (!direct) {
+            // The typed values are given a context whose every model is the session's.
+            context = convContext(stmt->conn->env, COD_TRUE);
+        }
     } else if (terminator == 1 && serverType >= DTYPE_TINYINT && serverType <= DTYPE_UBIGINT) {
         direct = integerIntoText(context, serverType, &src, out, writerRoom, &written);
     } else if (target == DTYPE_VARCHAR) {

@@ -74,6 +74,24 @@ CodBool directType(CodUint8 type)
     return !isLobType(type) && type != DTYPE_JSON && type != DTYPE_BIT;
 }
 
+// How the direct writer writes a column: enclosed or not; its text doubled, trimmed of trailing
+// blanks (and doubled), or as it is.
+constexpr CodUint8 kFieldEnclosed = 1;
+constexpr CodUint8 kFieldDoubled = 2;
+constexpr CodUint8 kFieldTrimmed = 4;
+
+CodUint8 fieldKind(CodUint8 type)
+{
+    CodUint8 kind = expNeedEnclose(type) ? kFieldEnclosed : 0;
+    if (type == DTYPE_CHAR || type == DTYPE_NCHAR) {
+        return kind | kFieldTrimmed;
+    }
+    if (type == DTYPE_VARCHAR || type == DTYPE_NVARCHAR || isDateType(type)) {
+        return kind | kFieldDoubled;
+    }
+    return kind;
+}
+
 // Copies len bytes a word at a time: the source is a fetch buffer, whose slot is a whole number of
 // words and holds the text with its terminator; the destination has a word of slack behind.
 inline CodChar* copyWords(CodChar* out, const CodChar* text, CodUint64 len)
@@ -112,8 +130,13 @@ inline CodChar* putDoubled(CodChar* out, const CodChar* text, CodUint64 len, Cod
     return out;
 }
 
+// A separator: mostly one character, stored without a call.
 inline CodChar* putBytes(CodChar* out, const CodChar* bytes, CodUint64 len)
 {
+    if (len == 1) {
+        *out = bytes[0];
+        return out + 1;
+    }
     memcpy(out, bytes, len);
     return out + len;
 }
@@ -126,42 +149,30 @@ CodChar* putRow(const RowDumpRowAssist* ra, CodUint32 row, CodChar* out, CodChar
                 const CodChar* t, CodUint64 tLen, CodBool emptyAsNull)
 {
     for (CodUint32 j = 0; j < ra->columnCount; j++) {
-        CodUint8 type = ra->columnTypes[j];
+        CodUint8 kind = ra->fieldKinds[j];
         CodInt32 len = ra->indicators[j * ra->rowsetSize + row];
         CodBool isNull = len == -1;
         if (emptyAsNull || !isNull) {
-            CodBool enclose = expNeedEnclose(type);
+            CodBool enclose = (kind & kFieldEnclosed) != 0;
             if (enclose) {
                 *out++ = e;
             }
             if (!isNull) {
                 const CodChar* text = ra->bindAddrs[j] + static_cast<CodUint64>(ra->slotSizes[j]) * row;
-                switch (type) {
-                    case DTYPE_DATE:
-                    case DTYPE_SHORTTIME:
-                    case DTYPE_TIMESTAMP:
-                    case DTYPE_TIMESTAMP_LTZ:
-                    case DTYPE_TIMESTAMP_TZ:
-                    case DTYPE_VARCHAR:
-                    case DTYPE_NVARCHAR:
-                        out = putDoubled(out, text, static_cast<CodUint64>(len), e);
-                        break;
-                    case DTYPE_CHAR:
-                    case DTYPE_NCHAR: {
-                        CodInt32 n = len;
-                        while (n > 0 && text[n - 1] == ' ') {
-                            n--;
-                        }
-                        if (n == 0) {
-                            *out++ = ' ';
-                        } else {
-                            out = putDoubled(out, text, static_cast<CodUint64>(n), e);
-                        }
-                        break;
+                if ((kind & kFieldTrimmed) != 0) {
+                    CodInt32 n = len;
+                    while (n > 0 && text[n - 1] == ' ') {
+                        n--;
                     }
-                    default:
-                        out = copyWords(out, text, static_cast<CodUint64>(len));
-                        break;
+                    if (n == 0) {
+                        *out++ = ' ';
+                    } else {
+                        out = putDoubled(out, text, static_cast<CodUint64>(n), e);
+                    }
+                } else if ((kind & kFieldDoubled) != 0) {
+                    out = putDoubled(out, text, static_cast<CodUint64>(len), e);
+                } else {
+                    out = copyWords(out, text, static_cast<CodUint64>(len));
                 }
             }
             if (enclose) {
@@ -379,7 +390,7 @@ CodResult bindColumns(RowDumpExecEnv* execEnv)
         rowBound += 2 + 2 * size + (sepLen > endLen ? sepLen : endLen);
         fetch += align8(size * rowset + (rowset > 1 ? kWordSize : 0));
     }
-    CodUint64 heads = align8(4ull * n * rowset) + 8ull * n + align8(n) + 8ull * n + align8(4ull * n);
+    CodUint64 heads = align8(4ull * n * rowset) + 8ull * n + align8(n) + 8ull * n + align8(4ull * n) + align8(n);
     CodUint64 temp = needTemp ? EXP_LOB_BUF_SIZE + EXP_CONV_BUF_SIZE : 0;
     CodUint64 rowBuf = direct ? align8(rowBound) : 0;
     CodUint64 need = heads + temp + rowBuf + fetch;
@@ -403,6 +414,8 @@ CodResult bindColumns(RowDumpExecEnv* execEnv)
     at += align8(n);
     ra->slotSizes = reinterpret_cast<CodUint32*>(at);
     at += align8(4ull * n);
+    ra->fieldKinds = reinterpret_cast<CodUint8*>(at);
+    at += align8(n);
     ra->needTempBuf = needTemp;
     if (needTemp) {
         ra->lobBuf = at;
@@ -425,6 +438,7 @@ CodResult bindColumns(RowDumpExecEnv* execEnv)
         CodUint32 size = getColumnBindSize(&descs[j], lls);
         CodInt32* indicators = &ra->indicators[j * rowset];
         ra->columnTypes[j] = t;
+        ra->fieldKinds[j] = fieldKind(t);
         ra->slotSizes[j] = size;
         ra->bindAddrs[j] = ra->buf + ra->bufOffset;
         ra->bufOffset += align8(static_cast<CodUint64>(size) * rowset + (rowset > 1 ? kWordSize : 0));

@@ -269,6 +269,7 @@ typedef struct StRowDumpRowAssist {
     CodUint32* slotSizes; /* each column's slot size, the distance between its rows */
     CodChar* rowBuf;      /* a row of the direct writer made aside, at the end of a part */
     CodUint8* columnTypes;
+    CodUint8* fieldKinds; /* how the direct writer writes each column */
     CodPointer* lobLocators;
     CodChar* buf;
     CodChar* lobBuf;
