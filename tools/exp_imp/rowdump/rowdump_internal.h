@@ -254,7 +254,6 @@ void expWriterProc(CodThread* thread);
 #define EXP_LOB_BUF_SIZE 65536u
 #define EXP_CONV_BUF_SIZE 131072u
 #define EXP_FETCH_AREA_SIZE 1048576u
-#define EXP_FETCH_ROWSET 64u /* rows a fetch of plain columns asks for, as the fetch area allows */
 
 typedef struct StRowDumpLob {
     QacLobLocator* locator;
@@ -264,23 +263,19 @@ typedef struct StRowDumpLob {
 typedef struct StRowDumpRowAssist {
     CodUint64 bufSize;
     CodUint64 bufOffset;
-    CodInt32* indicators; /* a column's rowset of indicators after the other */
-    CodChar** bindAddrs;  /* each column's first slot; the rowset's slots follow it */
-    CodUint32* slotSizes; /* each column's slot size, the distance between its rows */
-    CodChar* rowBuf;      /* a row of the direct writer made aside, at the end of a part */
+    CodInt32* indicators;
+    CodChar* bindAddrs;  /* pointers, 8 bytes a column at 4n: unaligned, read and written by memcpy */
     CodUint8* columnTypes;
-    CodUint8* fieldKinds; /* how the direct writer writes each column */
-    CodPointer* lobLocators;
+    CodChar* lobLocators; /* pointers, 8 bytes a column at 13n: unaligned, like bindAddrs */
     CodChar* buf;
     CodChar* lobBuf;
     CodChar* convBuf;    /* grows beyond its 131072 bytes for long texts full of enclosures */
     CodUint64 convSize;
     ExpMemContext* mem;
-    CodUint64 rowBound;  /* the most bytes a row of the direct writer takes, slack included */
-    CodUint32 rowsetSize;
+    CodUint64 rowBound;  /* the most bytes a row of plain columns takes, slack included; 0 when the
+                          * query has other columns: its rows go field by field */
     CodUint32 columnCount;
     CodBool needTempBuf;
-    CodBool directRows;  /* every column's text comes from its fetch buffer alone */
 } RowDumpRowAssist;
 
 typedef struct StRowDumpContext {

@@ -446,8 +446,8 @@ TEST_F(RowDumpExport, ReplayedTablesOnOneAndOnSeveralConsumers)
     // row 10: its NOTE is null, written like an empty text
     EXPECT_NE(text.find("\n10|-4630|"), std::string::npos);
     EXPECT_NE(text.find("|\"K00010\"|-40|\"\"\n11|"), std::string::npos);
-    // Rows 1000 apart differ only in their ID, wherever they fall in the stream's parts and in the
-    // rowsets fetched: the row that meets the end of the first part is made aside and appended.
+    // Rows 1000 apart differ only in their ID, wherever they fall in the stream's parts: the row
+    // that meets the end of the first part goes field by field, the others straight into the part.
     ASSERT_GT(text.size(), size_t(1048576));
     std::vector<std::string> rest;
     std::istringstream in(text);
