@@ -2,9 +2,15 @@
 // replayed tables (one table on one worker; ZTS_REPLAY_1 to ZTS_REPLAY_8 on eight), beside it
 // PostgreSQL's COPY ... TO a file of the same rows (one connection; eight, each to its own file),
 // and plain 1 MiB writes of as many bytes for the disk's bandwidth. All files go to one file system
-// (the folder of the PostgreSQL cluster). Items are rows; the counter "CSV_MB/s" the CSV megabytes
-// written a second (the number and date texts of the two sides differ). scripts/bench.sh starts
-// the PostgreSQL server and sets ZOR_BENCH_PGCONN; without it the COPY cases skip.
+// (the folder of the PostgreSQL cluster). Items are rows; the counters "CSV_MB/s" the CSV megabytes
+// written a second and "bytes/row" the CSV bytes of one row.
+// Both sides write the same CSV shape: '|' between fields, '"' around the texts, dates and
+// timestamps (COPY's FORCE_QUOTE of those columns), nothing for a null (rowdump's
+// --EMPTY-STRING-AS-NULL FALSE; COPY cannot write a null as "" since its null text may not hold
+// the quote). What no option reaches still differs: a double is "1.25E-001" here and "1.25" there,
+// a numeric keeps its trailing zeros in COPY, a timestamp its six fraction digits in rowdump.
+// scripts/bench.sh starts the PostgreSQL server and sets ZOR_BENCH_PGCONN; without it the COPY
+// cases skip. Each case is one export an iteration; the repetitions come from the command line.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -71,7 +77,8 @@ void BM_RowDump(benchmark::State& state, int workers)
     }
     std::vector<std::string> args = {"rowdump", "-u", "DEMO", "-p", "demo", "--SERVER-HOST",
                                      "127.0.0.1:" + std::to_string(server().port()), "-f", "csv", "-T", tables,
-                                     "-O", "DEMO", "-F", dir, "--USE-THREADS", std::to_string(workers)};
+                                     "-O", "DEMO", "-F", dir, "--USE-THREADS", std::to_string(workers),
+                                     "--EMPTY-STRING-AS-NULL", "FALSE"};
     std::vector<char*> argv;
     for (std::string& a : args) {
         argv.push_back(a.data());
@@ -103,6 +110,7 @@ void BM_RowDump(benchmark::State& state, int workers)
     state.SetItemsProcessed(int64_t(state.iterations() * kRows * uint64_t(workers)));
     state.counters["CSV_MB/s"] =
         benchmark::Counter(double(bytes) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["bytes/row"] = double(bytes) / double(kRows * uint64_t(workers));
     std::filesystem::remove_all(dir);
 }
 
@@ -124,7 +132,8 @@ void BM_CopyTo(benchmark::State& state, int connections)
         std::vector<int> ok(size_t(connections), 0);
         for (int i = 0; i < connections; i++) {
             threads.emplace_back([&, i] {
-                std::string sql = "COPY fetch_rows TO '" + files[size_t(i)] + "' WITH (FORMAT csv)";
+                std::string sql = "COPY fetch_rows TO '" + files[size_t(i)] +
+                                  "' WITH (FORMAT csv, DELIMITER '|', FORCE_QUOTE (name, created, updated, code, note))";
                 PGresult* r = PQexec(conns[size_t(i)], sql.c_str());
                 ok[size_t(i)] = PQresultStatus(r) == PGRES_COMMAND_OK;
                 if (!ok[size_t(i)]) {
@@ -155,6 +164,7 @@ void BM_CopyTo(benchmark::State& state, int connections)
     state.SetItemsProcessed(int64_t(state.iterations() * kRows * uint64_t(connections)));
     state.counters["CSV_MB/s"] =
         benchmark::Counter(double(bytes) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["bytes/row"] = double(bytes) / double(kRows * uint64_t(connections));
 }
 #else
 void BM_CopyTo(benchmark::State& state, int) { state.SkipWithError("built without libpq"); }
@@ -194,7 +204,7 @@ void BM_WriteFile(benchmark::State& state, int writers)
                                                     benchmark::Counter::kIsRate);
 }
 
-// One export an iteration, three repetitions: the medians are the figures to compare.
+// One export an iteration; --benchmark_repetitions sets how many (the medians are the figures).
 const bool gRegistered = [] {
     for (int n : {1, 8}) {
         std::string suffix = "/threads:" + std::to_string(n);
@@ -205,9 +215,7 @@ const bool gRegistered = [] {
             benchmark::RegisterBenchmark((name + suffix).c_str(), fn, n)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
-                ->Iterations(1)
-                ->Repetitions(3)
-                ->ReportAggregatesOnly(true);
+                ->Iterations(1);
         }
     }
     return true;

@@ -11,6 +11,7 @@
 #include "error/oxi_oxs_errors.h"
 #include "error/oxi_qac_errors.h"
 #include "number/oxi_number_data.h"
+#include "number/oxi_number_text.h"
 #include "qac_conv_internal.h"
 #include "qac_param_internal.h"
 #include "string/oxi_charset.h"
@@ -20,6 +21,7 @@
 #include "utils/oxi_zoron_decode.h"
 #include "variant/var_convert.h"
 #include "variant/var_defs.h"
+#include "variant/var_sci_format.h"
 #include "zoron/oxi_zoron_check.h"
 
 QacConvOps gQacConvOps = {
@@ -60,10 +62,21 @@ void setIndicator(CodInt32* indicator, CodUint32 value)
     }
 }
 
+// A set of type codes below 64 as one word: a test a value costs one shift.
+constexpr CodUint64 typeBits(std::initializer_list<CodUint32> types)
+{
+    CodUint64 bits = 0;
+    for (CodUint32 t : types) {
+        bits |= 1ULL << t;
+    }
+    return bits;
+}
+
+constexpr CodUint64 kLobTypes = typeBits({DTYPE_CLOB, DTYPE_BLOB, DTYPE_NCLOB, DTYPE_JSON, DTYPE_XML});
+
 CodBool isLobType(CodUint32 type)
 {
-    return type == DTYPE_CLOB || type == DTYPE_BLOB || type == DTYPE_NCLOB || type == DTYPE_JSON ||
-           type == DTYPE_XML;
+    return type < 64 && ((kLobTypes >> type) & 1) != 0;
 }
 
 // A cut LOB value: heard of only when the environment asks for it.
@@ -372,6 +385,7 @@ enum UsualModel : CodUint8 {
     kModelOther = 0,
     kModelSeconds = 1,  // YYYY-MM-DD HH24:MI:SS
     kModelMicros = 2,   // YYYY-MM-DD HH24:MI:SS.FF
+    kModelDay = 3,      // YYYY-MM-DD
 };
 
 // The typed-value context of the conversions, kept per thread: building it, and reading its
@@ -388,10 +402,37 @@ struct ConvContext {
 
 thread_local ConvContext tConvContext;
 
+// Equal bytes, compared a word at a time: a model is a few words long and is compared for every
+// date-time value, where a library call costs more than the comparison.
+inline CodBool sameBytes(const CodChar* a, const CodChar* b, CodUint32 n)
+{
+    if (n < 8) {
+        for (CodUint32 i = 0; i < n; i++) {
+            if (a[i] != b[i]) {
+                return COD_FALSE;
+            }
+        }
+        return COD_TRUE;
+    }
+    CodUint64 x;
+    CodUint64 y;
+    for (CodUint32 i = 0; i + 8 <= n; i += 8) {
+        memcpy(&x, a + i, 8);
+        memcpy(&y, b + i, 8);
+        if (x != y) {
+            return COD_FALSE;
+        }
+    }
+    // The last word ends with the text, overlapping the one before it.
+    memcpy(&x, a + n - 8, 8);
+    memcpy(&y, b + n - 8, 8);
+    return x == y;
+}
+
 CodBool sameModel(const CodText& kept, const CodText& now)
 {
     return kept.len == now.len && (kept.str == nullptr) == (now.str == nullptr) &&
-           (now.len == 0 || memcmp(kept.str, now.str, now.len) == 0);
+           (now.len == 0 || sameBytes(kept.str, now.str, now.len));
 }
 
 void copyModel(CodText* kept, DateTimeFormat* buffer, const CodText& now)
@@ -440,7 +481,12 @@ UsualModel usualModel(const DateTimeElmtInfo& rows)
         return kModelSeconds;
     }
     splitModel(kMicros, &usual);
-    return sameRows(rows, usual) ? kModelMicros : kModelOther;
+    if (sameRows(rows, usual)) {
+        return kModelMicros;
+    }
+    static const CodText kDay = {const_cast<CodChar*>("YYYY-MM-DD"), 10, 0};
+    splitModel(kDay, &usual);
+    return sameRows(rows, usual) ? kModelDay : kModelOther;
 }
 
 CodBool isDateTimeType(CodUint32 type)
@@ -484,20 +530,71 @@ ConvContext* convContext(const QacEnv* env, CodBool readsModels)
     return c;
 }
 
-void putDigits(CodChar* out, CodUint64 value, CodUint32 width)
+// The thread's context for writing a DATE or TIMESTAMP straight, when it holds the session's model
+// of that type, character set and zero-date rules; null otherwise. The other models are not
+// compared: this writing reads none of them, and every other conversion compares them all.
+const ConvContext* stampContext(const QacEnv* env, CodUint8 serverType)
+{
+    const ConvContext* c = &tConvContext;
+    const VariantEnv* v = &c->v;
+    const QacVarEnv& e = env->varEnv;
+    if (!c->built || v->charset != static_cast<CodUint16>(env->charset) || v->enableZeroDate != e.enableZeroDate ||
+        v->enableZeroInDate != e.enableZeroInDate) {
+        return nullptr;
+    }
+    CodBool same = serverType == DTYPE_DATE ? sameModel(v->dateFormat, e.dateFormat)
+                                            : sameModel(v->timestampFormat, e.timestampFormat);
+    return same ? c : nullptr;
+}
+
+[[gnu::always_inline]] inline void putDigits(CodChar* out, CodUint64 value, CodUint32 width)
 {
     static constexpr char kPairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
     CodUint32 i = width;
-    for (; i >= 2; i -= 2) {
+    for (; i >= 2 && value > 0xFFFFFFFFULL; i -= 2) {
         memcpy(out + i - 2, kPairs + (value % 100) * 2, 2);
         value /= 100;
     }
-    if (i == 1) {
-        out[0] = static_cast<CodChar>('0' + value % 10);
+    // The rest in 32 bits, whose division by 100 is the cheaper multiplication.
+    CodUint32 low = static_cast<CodUint32>(value);
+    for (; i >= 2; i -= 2) {
+        memcpy(out + i - 2, kPairs + (low % 100) * 2, 2);
+        low /= 100;
     }
+    if (i == 1) {
+        out[0] = static_cast<CodChar>('0' + low % 10);
+    }
+}
+
+// The digits of u in decimal: its bit length gives the count or one less, a power of ten tells which.
+CodUint32 decimalDigits(CodUint64 u)
+{
+    static constexpr CodUint64 kPowers[20] = {1ULL,
+                                              10ULL,
+                                              100ULL,
+                                              1000ULL,
+                                              10000ULL,
+                                              100000ULL,
+                                              1000000ULL,
+                                              10000000ULL,
+                                              100000000ULL,
+                                              1000000000ULL,
+                                              10000000000ULL,
+                                              100000000000ULL,
+                                              1000000000000ULL,
+                                              10000000000000ULL,
+                                              100000000000000ULL,
+                                              1000000000000000ULL,
+                                              10000000000000000ULL,
+                                              100000000000000000ULL,
+                                              1000000000000000000ULL,
+                                              10000000000000000000ULL};
+    CodUint32 t = static_cast<CodUint32>((64 - __builtin_clzll(u | 1)) * 1233) >> 12;
+    CodUint32 count = t + 1 - (u < kPowers[t] ? 1 : 0);
+    return count == 0 ? 1 : count;
 }
 
 // A value of years 1 to 9999 in a usual model, as the element writer spells it; 0 when the value
@@ -507,7 +604,7 @@ void putDigits(CodChar* out, CodUint64 value, CodUint32 width)
 CodUint32 writeUsual(CodDate v, CodUint8 model, CodChar* out, CodUint32 limit)
 {
     constexpr CodUint64 kUsPerDay = 86400000000ULL;
-    CodUint32 len = model == kModelMicros ? 26 : 19;
+    CodUint32 len = model == kModelMicros ? 26 : model == kModelDay ? 10 : 19;
     if (model == kModelOther || v < COD_DATE_MIN_VALUE || v >= COD_DATE_END_VALUE || limit < len) {
         return 0;
     }
@@ -530,6 +627,9 @@ CodUint32 writeUsual(CodDate v, CodUint8 model, CodChar* out, CodUint32 limit)
     putDigits(out + 5, month, 2);
     out[7] = '-';
     putDigits(out + 8, day, 2);
+    if (model == kModelDay) {
+        return len;
+    }
     out[10] = ' ';
     putDigits(out + 11, seconds / 3600, 2);
     out[13] = ':';
@@ -570,27 +670,62 @@ CodBool integerIntoText(const ConvContext* c, CodUint8 serverType, const CodByte
         memcpy(&x, p, 2);
         u = x;
     }
-    CodChar digits[24];
-    CodUint32 n = 0;
+    CodUint32 sign = 0;
     if (serverType < DTYPE_UTINYINT) {
         CodUint32 shift = 64 - 8 * bytes;
         CodInt64 v = static_cast<CodInt64>(u << shift) >> shift;
-        if (v < 0) {
-            digits[n++] = '-';
-        }
+        sign = v < 0 ? 1 : 0;
         u = v < 0 ? 0 - static_cast<CodUint64>(v) : static_cast<CodUint64>(v);
     }
-    CodUint32 count = 1;
-    for (CodUint64 x = u; x >= 10; x /= 10) {
-        count++;
-    }
-    putDigits(digits + n, u, count);
-    n += count;
+    // The length is known before a byte is written: a slot too small is left untouched.
+    CodUint32 count = decimalDigits(u);
+    CodUint32 n = sign + count;
     if (n + 1 > limit) {
         return COD_FALSE;
     }
-    memcpy(out, digits, n);
+    out[0] = '-';
+    putDigits(out + sign, u, count);
     *len = n;
+    return COD_TRUE;
+}
+
+/*
+ * FLOAT, DOUBLE and NUMBER values into VARCHAR by the writers the typed values call, without their
+ * dispatch: the same text in the same room. False, with the error state as it was, when a writer
+ * refuses the value: the typed-value conversion then gives the answer and its error.
+ */
+CodBool numberIntoText(const ConvContext* c, CodUint8 serverType, const CodBytes* value, CodChar* out,
+                       CodUint32 limit, CodUint32* len)
+{
+    CodUint32 n = VAR_SCI_FORMAT_FAILED;
+    if (serverType == DTYPE_DOUBLE || serverType == DTYPE_FLOAT) {
+        if (serverType == DTYPE_DOUBLE) {
+            CodDouble v;
+            memcpy(&v, value->data, sizeof(v));
+            n = varConvSciFormatDouble(out, limit, v, c->v.charset);
+        } else {
+            CodFloat v;
+            memcpy(&v, value->data, sizeof(v));
+            n = varConvSciFormatFloat(out, limit, v, c->v.charset);
+        }
+        if (n == VAR_SCI_FORMAT_FAILED || n > limit) {
+            return COD_FALSE;
+        }
+        *len = n;
+        return COD_TRUE;
+    }
+    if (serverType != DTYPE_NUMBER || limit < 2) {
+        return COD_FALSE;
+    }
+    ErrorMark mark;
+    CodNumber num;
+    CodText t = {out, 0, 0};
+    if (codDecodeNumber(value, &num) != 0 ||
+        codNumber2TextSciFormat(&num, &t, limit - 1, COD_FALSE, c->v.charset) != 0) {
+        mark.restore();
+        return COD_FALSE;
+    }
+    *len = t.len;
     return COD_TRUE;
 }
 
@@ -640,8 +775,9 @@ QacResult illegalConversion(CodUint32 server, CodUint32 client, const CodChar* w
 // Bind types whose slot holds a pointer or a handle, never a converted value.
 CodBool isHandleSlot(CodUint32 bindType)
 {
-    return isLobType(bindType) || bindType == QAC_SQLT_CURSOR || bindType == DTYPE_UDT_OBJECT ||
-           bindType == DTYPE_UDT_ARRAY || bindType == DTYPE_UDT_TABLE;
+    constexpr CodUint64 kHandles =
+        kLobTypes | typeBits({QAC_SQLT_CURSOR, DTYPE_UDT_OBJECT, DTYPE_UDT_ARRAY, DTYPE_UDT_TABLE});
+    return bindType < 64 && ((kHandles >> bindType) & 1) != 0;
 }
 
 // The size a fixed-size value of a server type has on the wire; 0 for the others. The catalogue
@@ -718,8 +854,12 @@ QacResult convertGeneric(QacStatement* stmt, CodUint8 serverType, const CodBytes
     if (room < terminator) {
         return doesNotFit(value->size, room);
     }
-    const ConvContext* context =
-        convContext(stmt->conn->env, isDateTimeType(serverType) || isDateTimeType(static_cast<CodUint32>(target)));
+    CodBool stamp = terminator == 1 && (serverType == DTYPE_DATE || serverType == DTYPE_TIMESTAMP);
+    const ConvContext* context = stamp ? stampContext(stmt->conn->env, serverType) : nullptr;
+    if (context == nullptr) {
+        context = convContext(stmt->conn->env,
+                              isDateTimeType(serverType) || isDateTimeType(static_cast<CodUint32>(target)));
+    }
     CodBytes src = *value;
     // A zone's stamp and bias arrive in 10 bytes; the typed values keep them in 12.
     CodUint8 zoned[kTimestampSize] = {};
@@ -733,10 +873,16 @@ QacResult convertGeneric(QacStatement* stmt, CodUint8 serverType, const CodBytes
     CodBytes produced = {reinterpret_cast<CodUint8*>(out), writerRoom, 0};
     CodUint32 written = 0;
     CodBool direct = COD_FALSE;
-    if (terminator == 1 && (serverType == DTYPE_DATE || serverType == DTYPE_TIMESTAMP)) {
+    if (stamp) {
         direct = stampIntoText(context, serverType, &src, out, room - terminator, &written);
+        if (!direct) {
+            // The typed values are given a context whose every model is the session's.
+            context = convContext(stmt->conn->env, COD_TRUE);
+        }
     } else if (terminator == 1 && serverType >= DTYPE_TINYINT && serverType <= DTYPE_UBIGINT) {
         direct = integerIntoText(context, serverType, &src, out, writerRoom, &written);
+    } else if (target == DTYPE_VARCHAR) {
+        direct = numberIntoText(context, serverType, &src, out, writerRoom, &written);
     }
     if (direct) {
         produced.size = written;

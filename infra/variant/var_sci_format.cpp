@@ -93,6 +93,89 @@ CodUint32 fillHashes(CodChar* dst, CodUint32 count)
     return count;
 }
 
+/*
+ * The text of a value whose whole decimal expansion has at most digits + 1 significant digits (an
+ * integer, or an integer over a small power of two, as 0.125 or 121.625): printed at full width
+ * such a value needs no rounding, so its text is those digits, read here from the exact integer
+ * instead of printed and parsed again. 0 when the value is not of that kind.
+ */
+CodUint32 exactText(CodChar* dst, double value, int digits)
+{
+    CodUint64 bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    CodUint64 m = bits & ((1ULL << 52) - 1);
+    int e = biased - 1075;
+    if (biased == 0) {
+        e = -1074;  // subnormal: no hidden bit
+    } else {
+        m |= 1ULL << 52;
+    }
+    if (m == 0) {
+        return 0;
+    }
+    const int zeros = __builtin_ctzll(m);
+    m >>= zeros;
+    e += zeros;
+    // value = n / 10^k exactly: m * 2^e, or m * 5^-e over 10^-e.
+    constexpr CodUint64 kLimit = 100000000000000000ULL;  // 10^17: more digits than any type prints
+    CodUint64 n;
+    int k = 0;
+    if (e >= 0) {
+        if (e >= 64 - (64 - __builtin_clzll(m)) || (m << e) >= kLimit) {
+            return 0;
+        }
+        n = m << e;
+    } else {
+        k = -e;
+        if (k > 27) {  // 5^28 passes 2^64
+            return 0;
+        }
+        CodUint64 five = 1;
+        for (int i = 0; i < k; i++) {
+            five *= 5;
+        }
+        unsigned __int128 wide = static_cast<unsigned __int128>(m) * five;
+        if (wide >= kLimit) {
+            return 0;
+        }
+        n = static_cast<CodUint64>(wide);
+    }
+    CodChar d[20];
+    int count = 0;
+    for (CodUint64 x = n; x != 0; x /= 10) {
+        d[count++] = static_cast<CodChar>('0' + x % 10);
+    }
+    // d holds the digits backwards; trailing zeros (at its front) are not significant.
+    int low = 0;
+    while (d[low] == '0') {
+        low++;
+    }
+    if (count - low > digits + 1) {
+        return 0;
+    }
+    const int exponent = count - 1 - k;
+    CodUint32 len = 0;
+    if (value < 0) {
+        dst[len++] = '-';
+    }
+    dst[len++] = d[count - 1];
+    dst[len++] = '.';
+    if (count - 1 == low) {
+        dst[len++] = '0';
+    }
+    for (int i = count - 2; i >= low; i--) {
+        dst[len++] = d[i];
+    }
+    const int a = exponent < 0 ? -exponent : exponent;
+    dst[len++] = 'E';
+    dst[len++] = exponent < 0 ? '-' : '+';
+    dst[len++] = static_cast<CodChar>('0' + a / 100);
+    dst[len++] = static_cast<CodChar>('0' + a / 10 % 10);
+    dst[len++] = static_cast<CodChar>('0' + a % 10);
+    return len;
+}
+
 CodUint32 putWord(CodChar* dst, const char* word)
 {
     CodUint32 n = static_cast<CodUint32>(std::strlen(word));
@@ -126,6 +209,11 @@ CodUint32 sciText(CodChar* dst, CodUint32 bufSize, double value, const SciConsts
     const CodUint32 limit = negative ? k.negLimit : k.posLimit;
     const CodUint32 maxLen = negative ? k.negMaxLen : k.posMaxLen;
     const CodUint32 decimalLen = (w < maxLen ? w : maxLen) - (negative ? 8 : 7);
+    if (w >= maxLen) {
+        if (CodUint32 n = exactText(dst, value, k.digits)) {
+            return n;
+        }
+    }
     CodChar printed[32];
     std::to_chars_result r = std::to_chars(printed, printed + limit - 1, value, std::chars_format::scientific, k.digits);
     if (r.ec != std::errc()) {

@@ -395,7 +395,9 @@ TEST_F(ConvTest, StampsIntoTextAreWrittenAsTheTypedValuesWriteThem)
     }
     const char* models[] = {"YYYY-MM-DD HH24:MI:SS",  "YYYY-MM-DD HH24:MI:SS.FF", "yyyy-mm-dd hh24:mi:ss.ff",
                             "",                       "IYYY-MM-DD HH24:MI:SS",    "DD/MM/YYYY HH12:MI:SS AM",
-                            "YYYY-MM-DD\"T\"HH24:MI:SS", "YYYY-MM-DD HH24:MI:SS.FF3", "YYYY-MM-DD HH24:MI"};
+                            "YYYY-MM-DD\"T\"HH24:MI:SS", "YYYY-MM-DD HH24:MI:SS.FF3", "YYYY-MM-DD HH24:MI",
+                            "YYYY-MM-DD",             "yyyy-mm-dd",               "YYYY-MM-DD HH24",
+                            "YYYY/MM/DD",             "YYYY-MM-DDD",              "YYYY-MM"};
     QacVarEnv& e = env_->varEnv;
     for (const char* model : models) {
         for (CodUint8 type : {13, 16}) {
@@ -453,6 +455,10 @@ TEST_F(ConvTest, StampsIntoTextAreWrittenAsTheTypedValuesWriteThem)
     memcpy(e.dateFormatBuffer, "DD-MM-YYYY HH24:MI:SS", 21);
     ASSERT_EQ(convert(13, stampBytes(leap), 26, got, sizeof got), 0) << codGetLastErrorMsg();
     EXPECT_STREQ(got, "29-02-2020 13:14:15");
+    // Changed only in its last word.
+    memcpy(e.dateFormatBuffer + 16, "SS:MI", 5);
+    ASSERT_EQ(convert(13, stampBytes(leap), 26, got, sizeof got), 0) << codGetLastErrorMsg();
+    EXPECT_STREQ(got, "29-02-2020 13:15:14");
 }
 
 // Integers into text: the digits, the indicator and the refusals of the typed-value conversion, at
@@ -464,7 +470,17 @@ TEST_F(ConvTest, IntegersIntoTextAreWrittenAsTheTypedValuesWriteThem)
         CodUint32 size;
         std::vector<CodUint64> values;  // as the bytes hold them, two's complement
     };
+    // Every count of digits at both of its ends, for the widest signed and unsigned kinds.
+    std::vector<CodUint64> tens;
+    for (CodUint64 p = 1; p <= 1000000000000000000ULL; p *= 10) {
+        tens.push_back(p);
+        tens.push_back(p - 1);
+        tens.push_back(0 - p);
+    }
+    tens.push_back(10000000000000000000ULL);
     const Case cases[] = {
+        {5, 8, tens},
+        {9, 8, tens},
         {2, 1, {0, 1, 9, 10, 0x7F, 0x80, 0xFF}},
         {3, 2, {0, 99, 100, 0x7FFF, 0x8000, 0xFFFF}},
         {4, 4, {0, 999999999, 1000000000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF}},
@@ -569,6 +585,60 @@ TEST_F(ConvTest, NumbersIntoTextUseTheWholeSlot)
     // One byte less and the integer no longer fits: refused, never cut.
     char slot[32];
     EXPECT_EQ(convert(4, i32(-2147483647 - 1), 26, slot, 11), -1);
+}
+
+// FLOAT, DOUBLE and NUMBER into text: the text, the indicator and the refusals of the typed-value
+// conversion, in slots from too small for anything to wide, for values that print whole, need
+// rounding, or have no digits.
+TEST_F(ConvTest, BinaryAndDecimalNumbersIntoTextAreWrittenAsTheTypedValuesWriteThem)
+{
+    std::vector<std::pair<CodUint8, std::string>> values;
+    for (double d : {0.0, -0.0, 1.0, -2.5, 0.125, 121.625, 0.1, -1.0 / 3, 1e300, 5e-324, 123456789012345678.0,
+                     std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::quiet_NaN()}) {
+        values.emplace_back(DTYPE_DOUBLE, std::string(reinterpret_cast<const char*>(&d), sizeof d));
+        float f = static_cast<float>(d);
+        values.emplace_back(DTYPE_FLOAT, std::string(reinterpret_cast<const char*>(&f), sizeof f));
+    }
+    for (CodNumber n : {makeNumber(0, 0, false), makeNumber(425, -1, false), makeNumber(398765433, -4, true),
+                        makeNumber(387654330, -4, true), makeNumber(5, -1, false), makeNumber(5, -30, true),
+                        makeNumber(123456789012ULL, 0, false), makeNumber(99999996, -3, false),
+                        makeNumber(1, 100, false), makeNumber(~0ULL, -10, true)}) {
+        values.emplace_back(DTYPE_NUMBER, storedNumber(n));
+    }
+    VariantEnv typed;
+    memset(&typed, 0, sizeof typed);
+    typed.charset = static_cast<CodUint16>(env_->charset);
+    typed.nCharset = UTF16;
+    typed.compatMode = COMPAT_MODE_ZORVEL;
+    for (auto& [type, bytes] : values) {
+        for (CodUint32 slot : {1U, 2U, 3U, 5U, 8U, 9U, 10U, 12U, 16U, 24U, 25U, 40U, 128U, 200U}) {
+            SCOPED_TRACE(std::to_string(type) + " slot " + std::to_string(slot));
+            CodBytes src = {reinterpret_cast<CodUint8*>(bytes.data()), static_cast<CodUint32>(bytes.size()), 0};
+            CodUint8 want[256];
+            CodBytes produced = {want, 0, 0};
+            bool ok = varConvertBytes(&typed, &src, static_cast<DataType>(type), &produced, DTYPE_VARCHAR, slot) ==
+                      0;
+            CodError wantCode = codGetErrorCode();
+            codCleanError();
+            // A text the typed values write into the whole slot leaves no byte for the terminator.
+            if (ok && produced.size > slot - 1) {
+                ok = false;
+                wantCode = ERR_CMM_COPY_DATA;
+            }
+            char got[256];
+            memset(got, 'x', sizeof got);
+            CodInt32 ind = 0;
+            ASSERT_EQ(convert(type, bytes, 26, got, slot, &ind), ok ? 0 : -1) << codGetLastErrorMsg();
+            if (!ok) {
+                EXPECT_EQ(codGetErrorCode(), wantCode);
+                continue;
+            }
+            EXPECT_EQ(std::string(got), std::string(reinterpret_cast<char*>(want), produced.size));
+            EXPECT_EQ(ind, static_cast<CodInt32>(produced.size));
+            EXPECT_EQ(got[slot], 'x');
+        }
+    }
 }
 
 TEST_F(ConvTest, IllegalPairsNameBothTypes)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -131,6 +132,60 @@ TEST(SciFormatTest, FullWidthReadsBack)
         std::string ftext = sciFloat(f, 24);
         ASSERT_LE(ftext.size(), 16u);
         ASSERT_EQ(std::strtof(ftext.c_str(), nullptr), f) << ftext;
+    }
+}
+
+// The C library's text of v with "digits" decimals, its zeros after the last digit stripped (one
+// kept after the point) and its exponent widened to three digits: the full-width text, which needs
+// no rounding of the printed digits.
+std::string printedFullWidth(double v, int digits)
+{
+    char printed[64];
+    snprintf(printed, sizeof printed, "%.*E", digits, v);
+    std::string s(printed);
+    size_t e = s.find('E');
+    std::string mantissa = s.substr(0, e);
+    while (mantissa.back() == '0' && mantissa[mantissa.size() - 2] != '.') {
+        mantissa.pop_back();
+    }
+    std::string exponent = s.substr(e + 2);
+    while (exponent.size() < 3) {
+        exponent.insert(0, "0");
+    }
+    return mantissa + "E" + s[e + 1] + exponent;
+}
+
+// Values whose exact digits fit the printed ones (integers, integers over powers of two) are
+// written from those digits; they, their neighbours past 17 digits and the values that need
+// rounding all give the C library's digits at full width.
+TEST(SciFormatTest, ExactValuesAtFullWidthGiveThePrintedDigits)
+{
+    const double cases[] = {1.0,   5.0,   0.125, 121.625, 1000.0, 1e16, 1e17, 1e22, 1e23, 123456789012345678.0,
+                            12345678901234567.0, 9007199254740993.0, 0.5, 0.75, 3.0 / 1024, 1.0 / (1ULL << 27),
+                            1.0 / (1ULL << 28), 0.1, 99999999999999999.0, 1.5e-10, 4503599627370497.5};
+    for (double c : cases) {
+        for (double v : {c, -c}) {
+            EXPECT_EQ(sciDouble(v, 40), printedFullWidth(v, 16)) << v;
+            EXPECT_EQ(sciDouble(v, v < 0 ? 25 : 24), printedFullWidth(v, 16)) << v;
+        }
+    }
+    std::mt19937_64 rng(17);
+    for (int i = 0; i < 20000; i++) {
+        // Integers of up to 60 bits over 2^0 to 2^40, and small ones over any of those.
+        CodUint64 bits = rng() >> (4 + rng() % 60);
+        int shift = static_cast<int>(rng() % 41);
+        double v = std::ldexp(static_cast<double>(bits), -shift);
+        if (rng() % 2 == 0) {
+            v = -v;
+        }
+        if (v == 0) {
+            continue;
+        }
+        ASSERT_EQ(sciDouble(v, 40), printedFullWidth(v, 16)) << v;
+        float f = static_cast<float>(v);
+        if (std::isfinite(f) && f != 0) {
+            ASSERT_EQ(sciFloat(f, 24), printedFullWidth(static_cast<double>(f), 8)) << f;
+        }
     }
 }
 

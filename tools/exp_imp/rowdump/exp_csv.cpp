@@ -23,25 +23,79 @@ constexpr CodUint32 kLlsLobBindSize = 280;
 constexpr CodUint32 kJsonMaxSize = 131072;
 static_assert(sizeof(RowDumpLob) <= kLlsLobBindSize, "a LOB record must fit its fetch buffer");
 
-CodUint64 align8(CodUint64 n)
-{
-    return (n + 7) & ~static_cast<CodUint64>(7);
-}
-
-CodBool isLobType(CodUint8 type)
+constexpr CodBool isLobType(CodUint8 type)
 {
     return type == DTYPE_CLOB || type == DTYPE_BLOB || type == DTYPE_NCLOB || type == DTYPE_XML;
 }
 
-CodBool isCharType(CodUint8 type)
+constexpr CodBool isCharType(CodUint8 type)
 {
     return type == DTYPE_CHAR || type == DTYPE_NCHAR || type == DTYPE_VARCHAR || type == DTYPE_NVARCHAR;
 }
 
-CodBool isDateType(CodUint8 type)
+constexpr CodBool isDateType(CodUint8 type)
 {
     return type == DTYPE_DATE || type == DTYPE_SHORTTIME || type == DTYPE_TIMESTAMP || type == DTYPE_TIMESTAMP_LTZ ||
            type == DTYPE_TIMESTAMP_TZ;
+}
+
+constexpr CodBool enclosedType(CodUint8 type)
+{
+    switch (type) {
+        case DTYPE_BOOL:
+        case DTYPE_TINYINT:
+        case DTYPE_SMALLINT:
+        case DTYPE_INTEGER:
+        case DTYPE_BIGINT:
+        case DTYPE_UTINYINT:
+        case DTYPE_USMALLINT:
+        case DTYPE_UINTEGER:
+        case DTYPE_UBIGINT:
+        case DTYPE_FLOAT:
+        case DTYPE_DOUBLE:
+        case DTYPE_NUMBER:
+        case DTYPE_NUMERIC_FLOAT:
+        case DTYPE_BIT:
+        case DTYPE_ROWID:
+            return COD_FALSE;
+        default:
+            return COD_TRUE;
+    }
+}
+
+// The pointer arrays of the fetch area lie where the column count puts them (4n and 13n), not on
+// a pointer's alignment: read and written a byte copy at a time, which is one move here.
+inline CodChar* bindAddr(const RowDumpRowAssist* ra, CodUint32 j)
+{
+    CodChar* p = nullptr;
+    memcpy(&p, ra->bindAddrs + sizeof(CodPointer) * j, sizeof(p));
+    return p;
+}
+
+inline CodChar* lobLocatorAt(const RowDumpRowAssist* ra, CodUint32 j)
+{
+    return ra->lobLocators + sizeof(CodPointer) * j;
+}
+
+inline QacLobLocator* lobLocator(const RowDumpRowAssist* ra, CodUint32 j)
+{
+    QacLobLocator* loc = nullptr;
+    memcpy(&loc, lobLocatorAt(ra, j), sizeof(loc));
+    return loc;
+}
+
+// A LOB column's record in LLS mode fills its fetch buffer, which lies on no alignment either: it
+// is worked on as a copy.
+inline RowDumpLob loadLob(const RowDumpRowAssist* ra, CodUint32 j)
+{
+    RowDumpLob lob;
+    memcpy(&lob, bindAddr(ra, j), sizeof(lob));
+    return lob;
+}
+
+inline void storeLob(RowDumpRowAssist* ra, CodUint32 j, const RowDumpLob* lob)
+{
+    memcpy(bindAddr(ra, j), lob, sizeof(*lob));
 }
 
 // Appends any length: a single append to the stream never exceeds one part.
@@ -64,6 +118,141 @@ inline CodResult append(ExpStream* stream, const CodChar* bytes, CodUint64 size)
         size -= n;
     }
     return 0;
+}
+
+constexpr CodUint64 kWordSize = 8;
+
+// Types whose text is the fetch buffer's, as it is or trimmed and doubled: the direct writer's.
+CodBool directType(CodUint8 type)
+{
+    return !isLobType(type) && type != DTYPE_JSON && type != DTYPE_BIT;
+}
+
+// How the direct writer writes a column: enclosed or not; its text doubled, trimmed of trailing
+// blanks (and doubled), or as it is.
+constexpr CodUint8 kFieldEnclosed = 1;
+constexpr CodUint8 kFieldDoubled = 2;
+constexpr CodUint8 kFieldTrimmed = 4;
+
+constexpr CodUint8 fieldKind(CodUint8 type)
+{
+    CodUint8 kind = enclosedType(type) ? kFieldEnclosed : 0;
+    if (type == DTYPE_CHAR || type == DTYPE_NCHAR) {
+        return kind | kFieldTrimmed;
+    }
+    if (type == DTYPE_VARCHAR || type == DTYPE_NVARCHAR || isDateType(type)) {
+        return kind | kFieldDoubled;
+    }
+    return kind;
+}
+
+// Every type id's kind, looked up by the column's type as a per-column array would be.
+struct FieldKinds {
+    CodUint8 kind[256];
+};
+
+constexpr FieldKinds makeFieldKinds()
+{
+    FieldKinds k{};
+    for (unsigned t = 0; t < 256; t++) {
+        k.kind[t] = fieldKind(static_cast<CodUint8>(t));
+    }
+    return k;
+}
+
+constexpr FieldKinds kFieldKinds = makeFieldKinds();
+
+// Copies len bytes a word at a time. The source is a fetch buffer: the words read past its text
+// stay in the fetch area (the next column's buffer, or the slack binding found behind the last);
+// the destination has a word of slack behind.
+inline CodChar* copyWords(CodChar* out, const CodChar* text, CodUint64 len)
+{
+    for (CodUint64 i = 0; i < len; i += kWordSize) {
+        memcpy(out + i, text + i, kWordSize);
+    }
+    return out + len;
+}
+
+// The text with every enclosure doubled. The words copied are searched for the enclosure on the
+// way (a byte test that misses none; the bytes behind the text may raise a false alarm, which the
+// exact search then clears).
+inline CodChar* putDoubled(CodChar* out, const CodChar* text, CodUint64 len, CodChar e)
+{
+    constexpr CodUint64 kOnes = 0x0101010101010101ULL;
+    constexpr CodUint64 kHighs = 0x8080808080808080ULL;
+    const CodUint64 pattern = kOnes * static_cast<CodUint8>(e);
+    CodUint64 hits = 0;
+    for (CodUint64 i = 0; i < len; i += kWordSize) {
+        CodUint64 w;
+        memcpy(&w, text + i, kWordSize);
+        memcpy(out + i, &w, kWordSize);
+        CodUint64 x = w ^ pattern;
+        hits |= (x - kOnes) & ~x & kHighs;
+    }
+    if (hits == 0 || memchr(text, e, len) == nullptr) {
+        return out + len;
+    }
+    for (CodUint64 i = 0; i < len; i++) {
+        *out++ = text[i];
+        if (text[i] == e) {
+            *out++ = e;
+        }
+    }
+    return out;
+}
+
+// A separator: mostly one character, stored without a call.
+inline CodChar* putBytes(CodChar* out, const CodChar* bytes, CodUint64 len)
+{
+    if (len == 1) {
+        *out = bytes[0];
+        return out + 1;
+    }
+    memcpy(out, bytes, len);
+    return out + len;
+}
+
+/*
+ * One fetched row straight into the current part, which has room for the longest row: the bytes
+ * the field-by-field appends would give, without a check or a call for each of them.
+ */
+CodChar* putRow(const RowDumpRowAssist* ra, CodChar* out, CodChar e, const CodChar* s, CodUint64 sLen,
+                const CodChar* t, CodUint64 tLen, CodBool emptyAsNull)
+{
+    for (CodUint32 j = 0; j < ra->columnCount; j++) {
+        CodUint8 kind = kFieldKinds.kind[ra->columnTypes[j]];
+        CodInt32 len = ra->indicators[j];
+        CodBool isNull = len == -1;
+        if (emptyAsNull || !isNull) {
+            CodBool enclose = (kind & kFieldEnclosed) != 0;
+            if (enclose) {
+                *out++ = e;
+            }
+            if (!isNull) {
+                const CodChar* text = bindAddr(ra, j);
+                if ((kind & kFieldTrimmed) != 0) {
+                    CodInt32 n = len;
+                    while (n > 0 && text[n - 1] == ' ') {
+                        n--;
+                    }
+                    if (n == 0) {
+                        *out++ = ' ';
+                    } else {
+                        out = putDoubled(out, text, static_cast<CodUint64>(n), e);
+                    }
+                } else if ((kind & kFieldDoubled) != 0) {
+                    out = putDoubled(out, text, static_cast<CodUint64>(len), e);
+                } else {
+                    out = copyWords(out, text, static_cast<CodUint64>(len));
+                }
+            }
+            if (enclose) {
+                *out++ = e;
+            }
+        }
+        out = j + 1 < ra->columnCount ? putBytes(out, s, sLen) : putBytes(out, t, tLen);
+    }
+    return out;
 }
 
 CodResult appendText(ExpStream* stream, const CodChar* text)
@@ -158,15 +347,16 @@ void releaseColumns(RowDumpExecEnv* execEnv)
     for (CodUint32 j = 0; j < ra->columnCount; j++) {
         CodUint8 type = ra->columnTypes[j];
         if (lls && isLobType(type)) {
-            auto* lob = reinterpret_cast<RowDumpLob*>(ra->bindAddrs[j]);
-            if (lob->locator != nullptr) {
-                qacLobDescFree(lob->locator, type);
-                lob->locator = nullptr;
+            RowDumpLob lob = loadLob(ra, j);
+            if (lob.locator != nullptr) {
+                qacLobDescFree(lob.locator, type);
+                lob.locator = nullptr;
             }
-            rowDumpCloseFile(&lob->file);
-        } else if (ra->lobLocators[j] != nullptr) {
-            qacLobDescFree(static_cast<QacLobLocator*>(ra->lobLocators[j]), type);
-            ra->lobLocators[j] = nullptr;
+            rowDumpCloseFile(&lob.file);
+            storeLob(ra, j, &lob);
+        } else if (QacLobLocator* loc = lobLocator(ra, j); loc != nullptr) {
+            qacLobDescFree(loc, type);
+            memset(lobLocatorAt(ra, j), 0, sizeof(CodPointer));
         }
     }
     ra->columnCount = 0;
@@ -223,6 +413,7 @@ CodResult bindColumns(RowDumpExecEnv* execEnv)
     CodUint64 fetch = 0;
     CodUint64 longestText = 0;
     CodBool needTemp = COD_FALSE;
+    CodBool direct = COD_TRUE;
     CodUint32 lobFiles = 0;
     for (CodUint32 j = 0; j < n; j++) {
         if (qacDescribeCol2(execEnv->hStmt, static_cast<QacUint16>(j), &descs[j]) != 0) {
@@ -231,7 +422,8 @@ CodResult bindColumns(RowDumpExecEnv* execEnv)
         }
         CodUint8 t = descs[j].type;
         CodUint32 size = getColumnBindSize(&descs[j], lls);
-        fetch += align8(size);
+        fetch += size;
+        direct = direct && directType(t);
         if (isLobType(t) || t == DTYPE_JSON || isCharType(t) || isDateType(t)) {
             needTemp = COD_TRUE;
         }
@@ -246,7 +438,9 @@ CodResult bindColumns(RowDumpExecEnv* execEnv)
     if (lobFiles > 0 && reserveLobNumbers(execEnv, lobFiles, &lobNumber) != 0) {
         return -1;
     }
-    CodUint64 heads = align8(4ull * n) + 8ull * n + align8(n) + 8ull * n;
+    // Indicators (4 bytes), fetch addresses (8), types (1) and locators (8) a column, one array
+    // after the other.
+    CodUint64 heads = 21ull * n;
     CodUint64 temp = needTemp ? EXP_LOB_BUF_SIZE + EXP_CONV_BUF_SIZE : 0;
     CodUint64 need = heads + temp + fetch;
     if (ra->bufSize < need) {
@@ -258,15 +452,11 @@ CodResult bindColumns(RowDumpExecEnv* execEnv)
         ra->bufSize = need;
     }
     memset(ra->buf, 0, need);
-    CodChar* at = ra->buf;
-    ra->indicators = reinterpret_cast<CodInt32*>(at);
-    at += align8(4ull * n);
-    ra->bindAddrs = reinterpret_cast<CodChar**>(at);
-    at += 8ull * n;
-    ra->lobLocators = reinterpret_cast<CodPointer*>(at);
-    at += 8ull * n;
-    ra->columnTypes = reinterpret_cast<CodUint8*>(at);
-    at += align8(n);
+    ra->indicators = reinterpret_cast<CodInt32*>(ra->buf);
+    ra->bindAddrs = ra->buf + 4ull * n;
+    ra->columnTypes = reinterpret_cast<CodUint8*>(ra->buf + 12ull * n);
+    ra->lobLocators = ra->buf + 13ull * n;
+    CodChar* at = ra->buf + heads;
     ra->needTempBuf = needTemp;
     if (needTemp) {
         ra->lobBuf = at;
@@ -279,36 +469,55 @@ CodResult bindColumns(RowDumpExecEnv* execEnv)
         }
     }
     ra->bufOffset = static_cast<CodUint64>(at - ra->buf);
+    // Rows of plain columns are written straight into the stream's part when it has room for the
+    // longest: enclosures, every fetched byte doubled and the longer separator a column, and a
+    // word of slack for the word copies. Those copies read up to a word past a column's text,
+    // which needs a word of the area behind the last fetch buffer.
+    ra->rowBound = 0;
+    if (direct && ra->bufSize - (ra->bufOffset + fetch) >= kWordSize) {
+        const RowDumpParam* params = execEnv->params;
+        CodUint64 sepLen = strlen(expParamText(params, EXP_FIELDS_TERMINATED));
+        CodUint64 endLen = strlen(expParamText(params, EXP_LINES_TERMINATED));
+        CodUint64 rowBound = kWordSize;
+        for (CodUint32 j = 0; j < n; j++) {
+            rowBound += 2 + 2ull * getColumnBindSize(&descs[j], lls) + (sepLen > endLen ? sepLen : endLen);
+        }
+        ra->rowBound = rowBound;
+    }
     for (CodUint32 j = 0; j < n; j++) {
         CodUint8 t = descs[j].type;
         CodUint32 size = getColumnBindSize(&descs[j], lls);
+        CodChar* fetchBuf = ra->buf + ra->bufOffset;
         ra->columnTypes[j] = t;
-        ra->bindAddrs[j] = ra->buf + ra->bufOffset;
-        ra->bufOffset += align8(size);
+        memcpy(ra->bindAddrs + sizeof(CodPointer) * j, &fetchBuf, sizeof(fetchBuf));
+        ra->bufOffset += size;
         ra->columnCount = j + 1;
         QacResult r;
         if (lls && isLobType(t)) {
-            auto* lob = reinterpret_cast<RowDumpLob*>(ra->bindAddrs[j]);
-            lob->file.hFile = -1;
-            if (createLobFile(execEnv, lob, lobNumber++) != 0) {
-                return -1;
-            }
-            if (qacLobDescAlloc(execEnv->hConn, t, &lob->locator) != 0) {
+            RowDumpLob lob;
+            memset(&lob, 0, sizeof(lob));
+            lob.file.hFile = -1;
+            CodResult made = createLobFile(execEnv, &lob, lobNumber++);
+            if (made == 0 && qacLobDescAlloc(execEnv->hConn, t, &lob.locator) != 0) {
                 rowDumpError(EXP_FROM_ERROR_INFO, nullptr);
+                made = -1;
+            }
+            storeLob(ra, j, &lob);
+            if (made != 0) {
                 return -1;
             }
-            r = qacBindColumn(execEnv->hStmt, static_cast<QacUint16>(j), t, lob, -1, &ra->indicators[j]);
+            r = qacBindColumn(execEnv->hStmt, static_cast<QacUint16>(j), t, fetchBuf, -1, &ra->indicators[j]);
         } else if (isLobType(t) || t == DTYPE_JSON) {
             QacLobLocator* loc = nullptr;
             if (qacLobDescAlloc(execEnv->hConn, t, &loc) != 0) {
                 rowDumpError(EXP_FROM_ERROR_INFO, nullptr);
                 return -1;
             }
-            ra->lobLocators[j] = loc;
-            r = qacBindColumn(execEnv->hStmt, static_cast<QacUint16>(j), t, &ra->lobLocators[j], sizeof(CodPointer),
+            memcpy(lobLocatorAt(ra, j), &loc, sizeof(loc));
+            r = qacBindColumn(execEnv->hStmt, static_cast<QacUint16>(j), t, lobLocatorAt(ra, j), sizeof(CodPointer),
                               &ra->indicators[j]);
         } else {
-            r = qacBindColumn(execEnv->hStmt, static_cast<QacUint16>(j), QAC_SQLT_VARCHAR, ra->bindAddrs[j],
+            r = qacBindColumn(execEnv->hStmt, static_cast<QacUint16>(j), QAC_SQLT_VARCHAR, fetchBuf,
                               static_cast<QacInt32>(size), &ra->indicators[j]);
         }
         if (r != 0) {
@@ -380,7 +589,7 @@ CodResult appendValue(RowDumpExecEnv* execEnv, CodUint32 j, CodChar e)
     RowDumpRowAssist* ra = &execEnv->expContext->rowAssist;
     ExpStream* stream = &execEnv->expContext->stream;
     CodUint8 t = ra->columnTypes[j];
-    const CodChar* text = ra->bindAddrs[j];
+    const CodChar* text = bindAddr(ra, j);
     CodInt32 len = ra->indicators[j];
     switch (t) {
         case DTYPE_DATE:
@@ -405,7 +614,7 @@ CodResult appendValue(RowDumpExecEnv* execEnv, CodUint32 j, CodChar e)
         case DTYPE_BLOB: {
             const CodChar* fmt = expParamText(execEnv->params, EXP_INLINE_LOB_FORMAT);
             if (!lobExportLls(execEnv->params) && strcasecmp(fmt, "STRING") == 0) {
-                return appendBlobHex(execEnv, static_cast<QacLobLocator*>(ra->lobLocators[j]));
+                return appendBlobHex(execEnv, lobLocator(ra, j));
             }
             return exportLobRow(execEnv, j, COD_FALSE);
         }
@@ -419,10 +628,46 @@ CodResult appendValue(RowDumpExecEnv* execEnv, CodUint32 j, CodChar e)
             }
             return append(stream, text, static_cast<CodUint64>(len));
         case DTYPE_JSON:
-            return appendJson(execEnv, static_cast<QacLobLocator*>(ra->lobLocators[j]), e);
+            return appendJson(execEnv, lobLocator(ra, j), e);
         default:
             return append(stream, text, static_cast<CodUint64>(len));
     }
+}
+
+// One fetched row field by field, each through the stream's append.
+CodResult writeFields(RowDumpExecEnv* execEnv, CodChar e, const CodChar* s, CodUint64 sLen, const CodChar* t,
+                      CodUint64 tLen, CodBool emptyAsNull)
+{
+    RowDumpRowAssist* ra = &execEnv->expContext->rowAssist;
+    ExpStream* stream = &execEnv->expContext->stream;
+    for (CodUint32 j = 0; j < ra->columnCount; j++) {
+        CodUint8 type = ra->columnTypes[j];
+        CodBool isNull = ra->indicators[j] == -1;
+        CodBool enclose = expNeedEnclose(type);
+        CodResult r = 0;
+        if (emptyAsNull || !isNull) {
+            if (enclose) {
+                r = append(stream, &e, 1);
+            }
+            if (r == 0 && !isNull) {
+                r = appendValue(execEnv, j, e);
+            } else if (r == 0 && isLobType(type)) {
+                r = exportLobRow(execEnv, j, COD_TRUE);
+            }
+            if (r == 0 && enclose) {
+                r = append(stream, &e, 1);
+            }
+        } else if (isLobType(type)) {
+            r = exportLobRow(execEnv, j, COD_TRUE);
+        }
+        if (r == 0) {
+            r = j + 1 < ra->columnCount ? append(stream, s, sLen) : append(stream, t, tLen);
+        }
+        if (r != 0) {
+            return -1;
+        }
+    }
+    return 0;
 }
 
 CodResult writeRows(RowDumpExecEnv* execEnv)
@@ -445,32 +690,19 @@ CodResult writeRows(RowDumpExecEnv* execEnv)
         if (rows == 0) {
             return 0;
         }
-        for (CodUint32 j = 0; j < ra->columnCount; j++) {
-            CodUint8 type = ra->columnTypes[j];
-            CodBool isNull = ra->indicators[j] == -1;
-            CodBool enclose = expNeedEnclose(type);
-            CodResult r = 0;
-            if (emptyAsNull || !isNull) {
-                if (enclose) {
-                    r = append(stream, &e, 1);
-                }
-                if (r == 0 && !isNull) {
-                    r = appendValue(execEnv, j, e);
-                } else if (r == 0 && isLobType(type)) {
-                    r = exportLobRow(execEnv, j, COD_TRUE);
-                }
-                if (r == 0 && enclose) {
-                    r = append(stream, &e, 1);
-                }
-            } else if (isLobType(type)) {
-                r = exportLobRow(execEnv, j, COD_TRUE);
+        if (ra->rowBound != 0) {
+            ExpCachePart* part = &stream->cache.parts[stream->cache.currId.load(std::memory_order_acquire)];
+            if (part->bufOffset + ra->rowBound <= stream->cache.bufSize &&
+                stream->status.load(std::memory_order_relaxed) != EXP_ERROR) {
+                CodChar* at = part->buf + part->bufOffset;
+                CodChar* end = putRow(ra, at, e, s, sLen, t, tLen, emptyAsNull);
+                part->bufOffset += static_cast<CodUint32>(end - at);
+                continue;
             }
-            if (r == 0) {
-                r = j + 1 < ra->columnCount ? append(stream, s, sLen) : append(stream, t, tLen);
-            }
-            if (r != 0) {
-                return -1;
-            }
+        }
+        // At the end of a part (or with LOB, JSON or BIT columns) the row goes field by field.
+        if (writeFields(execEnv, e, s, sLen, t, tLen, emptyAsNull) != 0) {
+            return -1;
         }
     }
 }
@@ -525,26 +757,7 @@ CodUint32 getColumnBindSize(const QacColumnDesc* desc, CodBool lobToLls)
 
 CodBool expNeedEnclose(CodUint8 type)
 {
-    switch (type) {
-        case DTYPE_BOOL:
-        case DTYPE_TINYINT:
-        case DTYPE_SMALLINT:
-        case DTYPE_INTEGER:
-        case DTYPE_BIGINT:
-        case DTYPE_UTINYINT:
-        case DTYPE_USMALLINT:
-        case DTYPE_UINTEGER:
-        case DTYPE_UBIGINT:
-        case DTYPE_FLOAT:
-        case DTYPE_DOUBLE:
-        case DTYPE_NUMBER:
-        case DTYPE_NUMERIC_FLOAT:
-        case DTYPE_BIT:
-        case DTYPE_ROWID:
-            return COD_FALSE;
-        default:
-            return COD_TRUE;
-    }
+    return enclosedType(type);
 }
 
 CodResult expAddDoubleEnclose(CodChar* out, CodUint64 outSize, const CodChar* text, CodUint64* inOutLength,
@@ -608,7 +821,7 @@ CodResult exportLobRow(RowDumpExecEnv* execEnv, CodUint32 column, CodBool isNull
         if (isNull) {
             return 0;
         }
-        auto* loc = static_cast<QacLobLocator*>(ra->lobLocators[column]);
+        QacLobLocator* loc = lobLocator(ra, column);
         CodUint64 length = 0;
         if (qacLobGetLengthb(execEnv->hConn, loc, &length) != 0) {
             rowDumpError(EXP_FROM_ERROR_INFO, nullptr);
@@ -617,15 +830,15 @@ CodResult exportLobRow(RowDumpExecEnv* execEnv, CodUint32 column, CodBool isNull
         CodUint64 written = 0;
         return length == 0 ? 0 : expLobWrite(execEnv, loc, &written, e, COD_FALSE);
     }
-    auto* lob = reinterpret_cast<RowDumpLob*>(ra->bindAddrs[column]);
+    RowDumpLob lob = loadLob(ra, column);
     CodChar spec[EXP_FILE_NAME_SIZE + 48];
-    CodUint64 start = lob->file.fileOffset + 1;
+    CodUint64 start = lob.file.fileOffset + 1;
     if (isNull) {
-        snprintf(spec, sizeof(spec), "%s.%lu.-1/", leafName(lob->file.fileName), static_cast<unsigned long>(start));
+        snprintf(spec, sizeof(spec), "%s.%lu.-1/", leafName(lob.file.fileName), static_cast<unsigned long>(start));
         return appendText(stream, spec);
     }
     CodUint64 length = 0;
-    if (qacLobGetLengthb(execEnv->hConn, lob->locator, &length) != 0) {
+    if (qacLobGetLengthb(execEnv->hConn, lob.locator, &length) != 0) {
         rowDumpError(EXP_FROM_ERROR_INFO, nullptr);
         return -1;
     }
@@ -635,13 +848,14 @@ CodResult exportLobRow(RowDumpExecEnv* execEnv, CodUint32 column, CodBool isNull
             return -1;
         }
         ExpFile csv = stream->file;
-        if (rowDumpSetStream(stream, &lob->file) != 0) {
+        if (rowDumpSetStream(stream, &lob.file) != 0) {
             return -1;
         }
-        CodResult r = expLobWrite(execEnv, lob->locator, &written, e, COD_TRUE);
+        CodResult r = expLobWrite(execEnv, lob.locator, &written, e, COD_TRUE);
         // The writer must be idle before the stream changes files under it.
         CodResult flushed = rowDumpFlushStream(stream);
-        lob->file = stream->file;
+        lob.file = stream->file;
+        storeLob(ra, column, &lob);
         if (r != 0 || flushed != 0) {
             stream->file = csv;
             stream->status.store(EXP_ERROR, std::memory_order_release);
@@ -651,7 +865,7 @@ CodResult exportLobRow(RowDumpExecEnv* execEnv, CodUint32 column, CodBool isNull
             return -1;
         }
     }
-    snprintf(spec, sizeof(spec), "%s.%lu.%lu/", leafName(lob->file.fileName), static_cast<unsigned long>(start),
+    snprintf(spec, sizeof(spec), "%s.%lu.%lu/", leafName(lob.file.fileName), static_cast<unsigned long>(start),
              static_cast<unsigned long>(written));
     return appendText(stream, spec);
 }

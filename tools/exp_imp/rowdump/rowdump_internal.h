@@ -264,14 +264,16 @@ typedef struct StRowDumpRowAssist {
     CodUint64 bufSize;
     CodUint64 bufOffset;
     CodInt32* indicators;
-    CodChar** bindAddrs;
+    CodChar* bindAddrs;  /* pointers, 8 bytes a column at 4n: unaligned, read and written by memcpy */
     CodUint8* columnTypes;
-    CodPointer* lobLocators;
+    CodChar* lobLocators; /* pointers, 8 bytes a column at 13n: unaligned, like bindAddrs */
     CodChar* buf;
     CodChar* lobBuf;
     CodChar* convBuf;    /* grows beyond its 131072 bytes for long texts full of enclosures */
     CodUint64 convSize;
     ExpMemContext* mem;
+    CodUint64 rowBound;  /* the most bytes a row of plain columns takes, slack included; 0 when the
+                          * query has other columns: its rows go field by field */
     CodUint32 columnCount;
     CodBool needTempBuf;
 } RowDumpRowAssist;

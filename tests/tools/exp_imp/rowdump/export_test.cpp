@@ -446,6 +446,21 @@ TEST_F(RowDumpExport, ReplayedTablesOnOneAndOnSeveralConsumers)
     // row 10: its NOTE is null, written like an empty text
     EXPECT_NE(text.find("\n10|-4630|"), std::string::npos);
     EXPECT_NE(text.find("|\"K00010\"|-40|\"\"\n11|"), std::string::npos);
+    // Rows 1000 apart differ only in their ID, wherever they fall in the stream's parts: the row
+    // that meets the end of the first part goes field by field, the others straight into the part.
+    ASSERT_GT(text.size(), size_t(1048576));
+    std::vector<std::string> rest;
+    std::istringstream in(text);
+    std::string line;
+    for (unsigned id = 1; std::getline(in, line); id++) {
+        std::string prefix = std::to_string(id) + "|";
+        ASSERT_EQ(line.compare(0, prefix.size(), prefix), 0) << line;
+        if (id <= 1000) {
+            rest.push_back(line.substr(prefix.size()));
+        } else {
+            ASSERT_EQ(line.substr(prefix.size()), rest[(id - 1) % 1000]) << line;
+        }
+    }
 
     r = runDump(tables("ZTS_REPLAY_1,ZTS_REPLAY_2,ZTS_REPLAY_3", {"--USE-THREADS", "3"}));
     EXPECT_EQ(r.result, 0) << r.output;

@@ -52,8 +52,8 @@ protected:
         ra->columnCount = 1;
         types_[0] = type;
         ra->columnTypes = types_;
-        ra->bindAddrs = addrs_;
-        ra->lobLocators = locators_;
+        ra->bindAddrs = reinterpret_cast<CodChar*>(addrs_);
+        ra->lobLocators = reinterpret_cast<CodChar*>(locators_);
         ra->indicators = indicators_;
         ra->lobBuf = lobBuf_.data();
         ra->convBuf = conv_.data();

@@ -27,8 +27,9 @@ inline const std::string kStoredClob = "stored clob text";
 // (no NUL: the bytes travel in the server's argument vector)
 inline const std::string kStoredBlob = "\x01\"|\n\xff";
 
-// Rows of the replayed tables ZTS_REPLAY and ZTS_REPLAY_1 to ZTS_REPLAY_8.
-constexpr unsigned kReplayRows = 2500;
+// Rows of the replayed tables ZTS_REPLAY and ZTS_REPLAY_1 to ZTS_REPLAY_8: enough for more than one
+// part of the output stream (1 MiB), so that a row meets the end of a part.
+constexpr unsigned kReplayRows = 9000;
 
 struct ServerTag;
 
