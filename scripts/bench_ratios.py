@@ -14,6 +14,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 
 # (binary, what, ours, reference, metric, goal, cpus)
 # metric "rate:<field>" compares a throughput field (ours / reference, bigger is better);
@@ -87,17 +88,20 @@ def run(binary, names, cpus, repetitions):
     pattern = "^(" + "|".join(re.escape(n) for n in sorted(set(names))) + ")$"
     cmd = [os.path.join("build/bench/bench", binary), f"--benchmark_filter={pattern}",
            f"--benchmark_repetitions={repetitions}", "--benchmark_enable_random_interleaving=true",
-           "--benchmark_report_aggregates_only=true", "--benchmark_format=json"]
+           "--benchmark_report_aggregates_only=true"]
     if cpus:
         cmd = ["taskset", "-c", cpus] + cmd
     print("$ " + " ".join(cmd), file=sys.stderr, flush=True)
-    out = subprocess.run(cmd, stdout=subprocess.PIPE, check=False, text=True)
-    if out.returncode != 0:
-        print(f"{binary} ended with status {out.returncode}", file=sys.stderr)
-    try:
-        doc = json.loads(out.stdout)
-    except json.JSONDecodeError:
-        return {}
+    # The report goes to a file of its own: what the code under test logs goes to the terminal.
+    with tempfile.NamedTemporaryFile(suffix=".json") as report:
+        cmd += [f"--benchmark_out={report.name}", "--benchmark_out_format=json"]
+        out = subprocess.run(cmd, stdout=sys.stderr, check=False)
+        if out.returncode != 0:
+            print(f"{binary} ended with status {out.returncode}", file=sys.stderr)
+        try:
+            doc = json.load(open(report.name))
+        except json.JSONDecodeError:
+            return {}
     medians = {}
     for b in doc.get("benchmarks", []):
         if b.get("aggregate_name") == "median":
