@@ -78,6 +78,12 @@ RATIOS = [
 for shape in range(3):
     RATIOS.append(("bench_zoron_parse", f"JSON text writing / RapidJSON ({shape})", f"BM_ZoronWrite/{shape}",
                    f"BM_RapidJsonWrite/{shape}", "rate:bytes_per_second", ">= 1.0", None))
+for width in (1, 2, 4, 8):
+    RATIOS.append(("bench_numberfilter", f"NUMBER-codec AVX-512 / scalar (W{width})", f"BM_NumberBlock/{width}/0/2",
+                   f"BM_NumberBlock/{width}/0/0", "rate:bytes_per_second", ">= 1.0", None))
+for shape in range(3):
+    RATIOS.append(("bench_bitfilter", f"packed runs vector / scalar ({shape})", f"BM_RleBlocks/{shape}",
+                   f"BM_RleBlocksScalar/{shape}", "rate:bytes_per_second", ">= 1.0", None))
 for kind in ("Number", "I128"):
     for op in ("Eq", "Lt"):
         RATIOS.append(("bench_plainfilter", f"plain {kind} {op} from memory / memcpy", f"BM_PlainMem/{kind}/{op}/2/50",
