@@ -121,17 +121,22 @@ QacResult qacFetchFromPacket(QacStatement* stmt, CsPacket* packet, CodUint32* ro
 {
     CodUint32 startedAt = packet->offset;
     QacResult result = 0;
+    // Read once: nothing the loop writes moves them.
+    CodUint32 row = *rows;
+    List* columns = stmt->columns;
+    CodBool diffEndian = packet->diffEndian;
     for (CodUint16 c = first; c < end; c++) {
-        QacColumn* column = static_cast<QacColumn*>(listGet(stmt->columns, c));
-        if (packet->offset >= csPacketEnd(packet) || !csRowGetData(packet, &column->value, &column->isNullValue)) {
+        QacColumn* column = static_cast<QacColumn*>(listGet(columns, c));
+        // False at the packet's end too, with no error recorded.
+        if (!csRowGetData(packet, &column->value, &column->isNullValue)) {
             codCleanCurError();
             return brokenRows(stmt->conn);
         }
-        if (packet->diffEndian) {
+        if (diffEndian) {
             qacConvertLobHead(packet, column->attr.type, &column->value, column->isNullValue);
         }
         if (column->bindPtr != nullptr) {
-            QacResult converted = qacSetColumnBinding(stmt, column, *rows);
+            QacResult converted = qacSetColumnBinding(stmt, column, row);
             if (converted < 0) {
                 return -1;
             }
