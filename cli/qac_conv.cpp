@@ -13,6 +13,7 @@
 #include "number/oxi_number_data.h"
 #include "number/oxi_number_text.h"
 #include "qac_conv_internal.h"
+#include "qac_exec_internal.h"
 #include "qac_param_internal.h"
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
@@ -1298,7 +1299,10 @@ QacResult qacConvertValue(QacStatement* stmt, CodUint8 serverType, const CodByte
     return convertGeneric(stmt, serverType, value, bindType, dst, dstSize, indicator, dataNoTotal);
 }
 
-QacResult qacSetColumnBinding(QacStatement* stmt, QacColumn* column, CodUint32 row)
+namespace {
+
+// Inlined into the row loop below: a call a column costs a row more than most of its conversions.
+[[gnu::always_inline]] inline QacResult setColumnBinding(QacStatement* stmt, QacColumn* column, CodUint32 row)
 {
     CodPointer dst = static_cast<CodChar*>(column->bindPtr) + static_cast<CodSize>(column->bindSize) * row;
     CodInt32* indicator = column->indicator != nullptr ? column->indicator + row : nullptr;
@@ -1329,6 +1333,42 @@ QacResult qacSetColumnBinding(QacStatement* stmt, QacColumn* column, CodUint32 r
     }
     return qacConvertValue(stmt, column->attr.type, &column->value, column->isNullValue, column->bindType, dst,
                            column->bindSize, indicator, dataNoTotal);
+}
+
+}  // namespace
+
+QacResult qacSetColumnBinding(QacStatement* stmt, QacColumn* column, CodUint32 row)
+{
+    return setColumnBinding(stmt, column, row);
+}
+
+QacResult qacFetchColumns(QacStatement* stmt, CsPacket* packet, CodUint32 row, CodUint16 first, CodUint16 end)
+{
+    QacResult result = 0;
+    // Read once: nothing the loop writes moves them.
+    List* columns = stmt->columns;
+    CodBool diffEndian = packet->diffEndian;
+    for (CodUint16 c = first; c < end; c++) {
+        QacColumn* column = static_cast<QacColumn*>(listGet(columns, c));
+        // False at the packet's end too, with no error recorded.
+        if (!csRowGetData(packet, &column->value, &column->isNullValue)) {
+            codCleanCurError();
+            return QAC_FETCH_BROKEN_ROW;
+        }
+        if (diffEndian) {
+            qacConvertLobHead(packet, column->attr.type, &column->value, column->isNullValue);
+        }
+        if (column->bindPtr != nullptr) {
+            QacResult converted = setColumnBinding(stmt, column, row);
+            if (converted < 0) {
+                return -1;
+            }
+            if (converted == 1) {
+                result = 1;
+            }
+        }
+    }
+    return result;
 }
 
 QacResult qacDecodeLob(QacStatement* stmt, const CodBytes* value, CodUint8 lobType, QacLobLocator* loc)

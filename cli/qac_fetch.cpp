@@ -120,30 +120,12 @@ QacResult qacReadRowValue(CsPacket* packet, const CodChar* reason, CodBytes* val
 QacResult qacFetchFromPacket(QacStatement* stmt, CsPacket* packet, CodUint32* rows, CodUint16 first, CodUint16 end)
 {
     CodUint32 startedAt = packet->offset;
-    QacResult result = 0;
-    // Read once: nothing the loop writes moves them.
-    CodUint32 row = *rows;
-    List* columns = stmt->columns;
-    CodBool diffEndian = packet->diffEndian;
-    for (CodUint16 c = first; c < end; c++) {
-        QacColumn* column = static_cast<QacColumn*>(listGet(columns, c));
-        // False at the packet's end too, with no error recorded.
-        if (!csRowGetData(packet, &column->value, &column->isNullValue)) {
-            codCleanCurError();
-            return brokenRows(stmt->conn);
-        }
-        if (diffEndian) {
-            qacConvertLobHead(packet, column->attr.type, &column->value, column->isNullValue);
-        }
-        if (column->bindPtr != nullptr) {
-            QacResult converted = qacSetColumnBinding(stmt, column, row);
-            if (converted < 0) {
-                return -1;
-            }
-            if (converted == 1) {
-                result = 1;
-            }
-        }
+    QacResult result = qacFetchColumns(stmt, packet, *rows, first, end);
+    if (result == QAC_FETCH_BROKEN_ROW) {
+        return brokenRows(stmt->conn);
+    }
+    if (result < 0) {
+        return -1;
     }
     if (stmt->attr.getDataSupport && cacheRowBytes(stmt, packet, startedAt, *rows, first == 0) != 0) {
         return -1;
