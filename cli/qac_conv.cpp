@@ -1013,9 +1013,10 @@ inline CodUint32 directSize(CodUint8 way, CodUint8 serverType)
 
 /*
  * A non-null value into a CHAR or VARCHAR slot by the direct writer convertGeneric would use, with
- * the same text, room and terminator; false, with nothing written and the error state as it was,
- * wherever convertGeneric would take another step (a wrong size, a slot too small, a value the
- * writer refuses, a context to build): convertGeneric then gives the answer, the same as before.
+ * the same text, room and terminator; false, with the error state as it was, wherever
+ * convertGeneric would take another step (a wrong size, a slot too small, a value the writer
+ * refuses, a context to build): convertGeneric then answers as before, the bytes a refusing writer
+ * left in the slot written again the same by its own call of that writer.
  */
 [[gnu::always_inline]] inline CodBool textDirect(QacStatement* stmt, CodUint8 way, CodUint8 serverType,
                                                  const CodBytes* value, CodChar* out, CodUint32 room,
