@@ -13,6 +13,7 @@
 #include "number/oxi_number_data.h"
 #include "number/oxi_number_text.h"
 #include "qac_conv_internal.h"
+#include "qac_exec_internal.h"
 #include "qac_param_internal.h"
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
@@ -74,7 +75,7 @@ constexpr CodUint64 typeBits(std::initializer_list<CodUint32> types)
 
 constexpr CodUint64 kLobTypes = typeBits({DTYPE_CLOB, DTYPE_BLOB, DTYPE_NCLOB, DTYPE_JSON, DTYPE_XML});
 
-CodBool isLobType(CodUint32 type)
+constexpr CodBool isLobType(CodUint32 type)
 {
     return type < 64 && ((kLobTypes >> type) & 1) != 0;
 }
@@ -645,10 +646,10 @@ CodUint32 writeUsual(CodDate v, CodUint8 model, CodChar* out, CodUint32 limit)
 
 // An integer of the fixed-size integer types in decimal, as the typed values write it, when the
 // text and a byte spare fit limit (their rule); false to leave it to them.
-CodBool integerIntoText(const ConvContext* c, CodUint8 serverType, const CodBytes* value, CodChar* out,
-                        CodUint32 limit, CodUint32* len)
+CodBool integerIntoText(CodUint16 charset, CodUint8 serverType, const CodBytes* value, CodChar* out, CodUint32 limit,
+                        CodUint32* len)
 {
-    if (c->v.charset == UTF16) {
+    if (charset == UTF16) {
         return COD_FALSE;
     }
     if (serverType < DTYPE_TINYINT || serverType > DTYPE_UBIGINT) {
@@ -694,7 +695,7 @@ CodBool integerIntoText(const ConvContext* c, CodUint8 serverType, const CodByte
  * dispatch: the same text in the same room. False, with the error state as it was, when a writer
  * refuses the value: the typed-value conversion then gives the answer and its error.
  */
-CodBool numberIntoText(const ConvContext* c, CodUint8 serverType, const CodBytes* value, CodChar* out,
+CodBool numberIntoText(CodUint16 charset, CodUint8 serverType, const CodBytes* value, CodChar* out,
                        CodUint32 limit, CodUint32* len)
 {
     CodUint32 n = VAR_SCI_FORMAT_FAILED;
@@ -702,11 +703,11 @@ CodBool numberIntoText(const ConvContext* c, CodUint8 serverType, const CodBytes
         if (serverType == DTYPE_DOUBLE) {
             CodDouble v;
             memcpy(&v, value->data, sizeof(v));
-            n = varConvSciFormatDouble(out, limit, v, c->v.charset);
+            n = varConvSciFormatDouble(out, limit, v, charset);
         } else {
             CodFloat v;
             memcpy(&v, value->data, sizeof(v));
-            n = varConvSciFormatFloat(out, limit, v, c->v.charset);
+            n = varConvSciFormatFloat(out, limit, v, charset);
         }
         if (n == VAR_SCI_FORMAT_FAILED || n > limit) {
             return COD_FALSE;
@@ -721,7 +722,7 @@ CodBool numberIntoText(const ConvContext* c, CodUint8 serverType, const CodBytes
     CodNumber num;
     CodText t = {out, 0, 0};
     if (codDecodeNumber(value, &num) != 0 ||
-        codNumber2TextSciFormat(&num, &t, limit - 1, COD_FALSE, c->v.charset) != 0) {
+        codNumber2TextSciFormat(&num, &t, limit - 1, COD_FALSE, charset) != 0) {
         mark.restore();
         return COD_FALSE;
     }
@@ -880,9 +881,9 @@ QacResult convertGeneric(QacStatement* stmt, CodUint8 serverType, const CodBytes
             context = convContext(stmt->conn->env, COD_TRUE);
         }
     } else if (terminator == 1 && serverType >= DTYPE_TINYINT && serverType <= DTYPE_UBIGINT) {
-        direct = integerIntoText(context, serverType, &src, out, writerRoom, &written);
+        direct = integerIntoText(context->v.charset, serverType, &src, out, writerRoom, &written);
     } else if (target == DTYPE_VARCHAR) {
-        direct = numberIntoText(context, serverType, &src, out, writerRoom, &written);
+        direct = numberIntoText(context->v.charset, serverType, &src, out, writerRoom, &written);
     }
     if (direct) {
         produced.size = written;
@@ -951,6 +952,92 @@ QacResult convertGeneric(QacStatement* stmt, CodUint8 serverType, const CodBytes
         *dataNoTotal = ret == 1;
     }
     return ret;
+}
+
+// ---- values into CHAR and VARCHAR slots, a row at a time ----
+
+// How a value of a server type reaches a CHAR or VARCHAR slot: by the table's converter, by one of
+// the direct writers below, or through convertGeneric. Fixed by the two types alone, so a row
+// reads it from here rather than walking convertGeneric's choices again for every column.
+enum TextWay : CodUint8 {
+    kWayGeneric = 0,
+    kWayTable = 1,
+    kWayInteger = 2,  // TINYINT to UBIGINT
+    kWayStamp = 3,    // DATE and TIMESTAMP
+    kWayNumber = 4,   // FLOAT, DOUBLE and NUMBER into VARCHAR
+};
+
+struct TextWays {
+    CodUint8 way[2][kServerTypes];  // [0] CHAR, [1] VARCHAR
+};
+
+constexpr TextWays makeTextWays()
+{
+    TextWays t{};
+    for (CodUint32 v = 0; v < 2; v++) {
+        CodUint32 client = v == 0 ? QAC_SQLT_CHAR : QAC_SQLT_VARCHAR;
+        for (CodUint32 server = 0; server < kServerTypes; server++) {
+            CodUint8 way = kWayGeneric;
+            if (kSetDataCells.cells[server * kClientTypes + client] != nullptr) {
+                way = kWayTable;
+            } else if (isLobType(server)) {
+                way = kWayGeneric;
+            } else if (server >= DTYPE_TINYINT && server <= DTYPE_UBIGINT) {
+                way = kWayInteger;
+            } else if (server == DTYPE_DATE || server == DTYPE_TIMESTAMP) {
+                way = kWayStamp;
+            } else if (client == QAC_SQLT_VARCHAR &&
+                       (server == DTYPE_FLOAT || server == DTYPE_DOUBLE || server == DTYPE_NUMBER)) {
+                way = kWayNumber;
+            }
+            t.way[v][server] = way;
+        }
+    }
+    return t;
+}
+
+constexpr TextWays kTextWays = makeTextWays();
+
+// The size a direct writer reads of a fixed-size value (the catalogue's, which convertGeneric checks
+// first); 0 for NUMBER, whose size its decoder checks.
+inline CodUint32 directSize(CodUint8 way, CodUint8 serverType)
+{
+    if (way == kWayInteger) {
+        return 1U << ((serverType - DTYPE_TINYINT) % 4);
+    }
+    if (way == kWayStamp) {
+        return 8;
+    }
+    return serverType == DTYPE_DOUBLE ? 8U : serverType == DTYPE_FLOAT ? 4U : 0U;
+}
+
+/*
+ * A non-null value into a CHAR or VARCHAR slot by the direct writer convertGeneric would use, with
+ * the same text, room and terminator; false, with the error state as it was, wherever
+ * convertGeneric would take another step (a wrong size, a slot too small, a value the writer
+ * refuses, a context to build): convertGeneric then answers as before, the bytes a refusing writer
+ * left in the slot written again the same by its own call of that writer.
+ */
+[[gnu::always_inline]] inline CodBool textDirect(QacStatement* stmt, CodUint8 way, CodUint8 serverType,
+                                                 const CodBytes* value, CodChar* out, CodUint32 room,
+                                                 CodUint32* written)
+{
+    CodUint32 size = directSize(way, serverType);
+    if ((size != 0 && value->size != size) || room == 0) {
+        return COD_FALSE;
+    }
+    const QacEnv* env = stmt->conn->env;
+    CodUint16 charset = static_cast<CodUint16>(env->charset);
+    CodBool done = COD_FALSE;
+    if (way == kWayInteger) {
+        done = integerIntoText(charset, serverType, value, out, room, written);
+    } else if (way == kWayNumber) {
+        done = numberIntoText(charset, serverType, value, out, room, written);
+    } else {
+        const ConvContext* context = stampContext(env, serverType);
+        done = context != nullptr && stampIntoText(context, serverType, value, out, room - 1, written);
+    }
+    return done && *written < room && *written != kNullSize;
 }
 
 // ---- LOB reading helpers ----
@@ -1213,13 +1300,76 @@ QacResult qacConvertValue(QacStatement* stmt, CodUint8 serverType, const CodByte
     return convertGeneric(stmt, serverType, value, bindType, dst, dstSize, indicator, dataNoTotal);
 }
 
-QacResult qacSetColumnBinding(QacStatement* stmt, QacColumn* column, CodUint32 row)
+namespace {
+
+// Inlined into the row loop below: a call a column costs a row more than most of its conversions.
+[[gnu::always_inline]] inline QacResult setColumnBinding(QacStatement* stmt, QacColumn* column, CodUint32 row)
 {
     CodPointer dst = static_cast<CodChar*>(column->bindPtr) + static_cast<CodSize>(column->bindSize) * row;
     CodInt32* indicator = column->indicator != nullptr ? column->indicator + row : nullptr;
     CodBool* dataNoTotal = column->dataNoTotal != nullptr ? column->dataNoTotal + row : nullptr;
+    CodUint8 serverType = column->attr.type;
+    CodUint8 bindType = column->bindType;
+    if (!column->isNullValue && (bindType == QAC_SQLT_VARCHAR || bindType == QAC_SQLT_CHAR) &&
+        serverType < kServerTypes) {
+        CodUint8 way = kTextWays.way[bindType == QAC_SQLT_VARCHAR ? 1 : 0][serverType];
+        if (way == kWayTable) {
+            QacResult ret = gQacSetDataConvs[serverType][bindType](stmt, &column->value, dst, column->bindSize,
+                                                                  indicator);
+            if (dataNoTotal != nullptr) {
+                *dataNoTotal = ret == 1;
+            }
+            return ret;
+        }
+        CodUint32 written = 0;
+        if (way != kWayGeneric &&
+            textDirect(stmt, way, serverType, &column->value, static_cast<CodChar*>(dst), column->bindSize, &written)) {
+            setIndicator(indicator, written);
+            static_cast<CodChar*>(dst)[written] = 0;
+            if (dataNoTotal != nullptr) {
+                *dataNoTotal = COD_FALSE;
+            }
+            return 0;
+        }
+    }
     return qacConvertValue(stmt, column->attr.type, &column->value, column->isNullValue, column->bindType, dst,
                            column->bindSize, indicator, dataNoTotal);
+}
+
+}  // namespace
+
+QacResult qacSetColumnBinding(QacStatement* stmt, QacColumn* column, CodUint32 row)
+{
+    return setColumnBinding(stmt, column, row);
+}
+
+QacResult qacFetchColumns(QacStatement* stmt, CsPacket* packet, CodUint32 row, CodUint16 first, CodUint16 end)
+{
+    QacResult result = 0;
+    // Read once: nothing the loop writes moves them.
+    List* columns = stmt->columns;
+    CodBool diffEndian = packet->diffEndian;
+    for (CodUint16 c = first; c < end; c++) {
+        QacColumn* column = static_cast<QacColumn*>(listGet(columns, c));
+        // False at the packet's end too, with no error recorded.
+        if (!csRowGetData(packet, &column->value, &column->isNullValue)) {
+            codCleanCurError();
+            return QAC_FETCH_BROKEN_ROW;
+        }
+        if (diffEndian) {
+            qacConvertLobHead(packet, column->attr.type, &column->value, column->isNullValue);
+        }
+        if (column->bindPtr != nullptr) {
+            QacResult converted = setColumnBinding(stmt, column, row);
+            if (converted < 0) {
+                return -1;
+            }
+            if (converted == 1) {
+                result = 1;
+            }
+        }
+    }
+    return result;
 }
 
 QacResult qacDecodeLob(QacStatement* stmt, const CodBytes* value, CodUint8 lobType, QacLobLocator* loc)

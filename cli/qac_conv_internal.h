@@ -54,6 +54,16 @@ void qacSetNullBinding(CodUint8 bindType, CodPointer dst, CodInt32* indicator);
 /* The column's current value into row slot `row` of its binding. */
 OXI_EXPORT QacResult qacSetColumnBinding(QacStatement* stmt, QacColumn* column, CodUint32 row);
 
+/* What qacFetchColumns answers for a value it cannot read: the packet's rows are broken. */
+#define QAC_FETCH_BROKEN_ROW (-2)
+
+/*
+ * Reads the values of columns [first, end) of a row from packet and sets each bound one into row
+ * slot `row`: 0, 1 when a value was cut with the environment asking to hear of it, -1 with the
+ * conversion's error (the columns after it left unread), QAC_FETCH_BROKEN_ROW.
+ */
+QacResult qacFetchColumns(QacStatement* stmt, CsPacket* packet, CodUint32 row, CodUint16 first, CodUint16 end);
+
 /*
  * Fills loc from a LOB column value (u16 prefetch length and u16 locator length in the client's
  * byte order, the prefetched bytes, the server locator) of lobType.

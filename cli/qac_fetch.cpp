@@ -120,25 +120,12 @@ QacResult qacReadRowValue(CsPacket* packet, const CodChar* reason, CodBytes* val
 QacResult qacFetchFromPacket(QacStatement* stmt, CsPacket* packet, CodUint32* rows, CodUint16 first, CodUint16 end)
 {
     CodUint32 startedAt = packet->offset;
-    QacResult result = 0;
-    for (CodUint16 c = first; c < end; c++) {
-        QacColumn* column = static_cast<QacColumn*>(listGet(stmt->columns, c));
-        if (packet->offset >= csPacketEnd(packet) || !csRowGetData(packet, &column->value, &column->isNullValue)) {
-            codCleanCurError();
-            return brokenRows(stmt->conn);
-        }
-        if (packet->diffEndian) {
-            qacConvertLobHead(packet, column->attr.type, &column->value, column->isNullValue);
-        }
-        if (column->bindPtr != nullptr) {
-            QacResult converted = qacSetColumnBinding(stmt, column, *rows);
-            if (converted < 0) {
-                return -1;
-            }
-            if (converted == 1) {
-                result = 1;
-            }
-        }
+    QacResult result = qacFetchColumns(stmt, packet, *rows, first, end);
+    if (result == QAC_FETCH_BROKEN_ROW) {
+        return brokenRows(stmt->conn);
+    }
+    if (result < 0) {
+        return -1;
     }
     if (stmt->attr.getDataSupport && cacheRowBytes(stmt, packet, startedAt, *rows, first == 0) != 0) {
         return -1;

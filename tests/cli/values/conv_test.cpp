@@ -3,6 +3,7 @@
 // LOB values and the errors.
 #include <cstring>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -830,6 +831,115 @@ TEST_F(ConvTest, ColumnBindingWritesTheRowsSlot)
     col.isNullValue = COD_TRUE;
     ASSERT_EQ(qacSetColumnBinding(stmt_, &col, 1), 0);
     EXPECT_EQ(inds[1], -1);
+}
+
+// A column bound as CHAR or VARCHAR takes its own way to the direct writers (chosen by the two types,
+// not by the walk through every conversion step): what it writes, and every refusal, must be what the
+// value conversion gives for the same value and slot. Checked for each server type that is no LOB,
+// with values of the right size and of wrong ones, slots from none to plenty, in client character
+// sets and models a session may have, and with the conversions' context both stale (the
+// first value after a change) and ready.
+TEST_F(ConvTest, ColumnBindingIntoTextAnswersAsTheValueConversion)
+{
+    std::vector<std::string> values;
+    const CodUint64 words[] = {0,
+                               1,
+                               ~0ULL,
+                               0x8000000000000000ULL,
+                               0x7FFFFFFFFFFFFFFFULL,
+                               1234567890123ULL,
+                               0x40C81CD6E631F8A1ULL,  // 12345.678 as a double
+                               0x7FF0000000000000ULL,  // infinity
+                               0x7FF8000000000000ULL,  // not a number
+                               0x3FC0000000000000ULL,  // 0.125
+                               0x3F8000003E000000ULL};
+    for (CodUint64 w : words) {
+        for (CodUint32 size : {1U, 2U, 3U, 4U, 8U, 10U}) {
+            std::string v(reinterpret_cast<const char*>(&w), size < 8 ? size : 8);
+            v.resize(size, '\0');
+            values.push_back(v);
+        }
+    }
+    for (CodDate d : std::initializer_list<CodDate>{COD_DATE_MIN_VALUE, dateValue(2020, 2, 29, 13, 14, 15, 123456), dateValue(999, 3, 4, 5, 6, 7, 80),
+                      COD_DATE_ZERO_VALUE, COD_DATE_END_VALUE - 1, COD_DATE_END_VALUE}) {
+        values.push_back(stampBytes(d));
+    }
+    for (auto [c, e, neg] : {std::tuple{425ULL, -1, false}, std::tuple{123456789012345ULL, -4, true},
+                             std::tuple{7ULL, 30, false}, std::tuple{1ULL, -40, true}, std::tuple{0ULL, 0, false}}) {
+        values.push_back(storedNumber(makeNumber(c, static_cast<CodInt16>(e), neg)));
+    }
+    values.push_back("");
+    values.push_back("some text");
+    values.push_back(std::string("\xFF\xFE\x01", 3));
+    const CodUint32 slots[] = {0, 1, 2, 3, 5, 8, 10, 11, 12, 19, 20, 21, 26, 27, 40, 64};
+    QacVarEnv& e = env_->varEnv;
+    struct Setting {
+        const char* name;
+        CodUint32 charset;
+        const char* dateModel;
+        const char* stampModel;
+        CodBool zeroDate;
+    } settings[] = {
+        {"usual", UTF8, "YYYY-MM-DD HH24:MI:SS", "YYYY-MM-DD HH24:MI:SS.FF", COD_FALSE},
+        {"day", UTF8, "YYYY-MM-DD", "YYYY-MM-DD HH24:MI:SS", COD_TRUE},
+        {"other models", UTF8, "DD/MM/YYYY HH12:MI:SS AM", "YYYY-MM-DD\"T\"HH24:MI:SS.FF3", COD_FALSE},
+        {"single byte", GBK, "YYYY-MM-DD", "YYYY-MM-DD HH24:MI:SS.FF", COD_FALSE},
+    };
+    int written = 0;
+    for (const Setting& set : settings) {
+        env_->charset = set.charset;
+        setModel(&e.dateFormat, e.dateFormatBuffer, set.dateModel);
+        setModel(&e.timestampFormat, e.timestampFormatBuffer, set.stampModel);
+        e.enableZeroDate = set.zeroDate;
+        for (CodUint8 server = 1; server < QAC_CONV_SERVER_TYPES; server++) {
+            if (server == DTYPE_CLOB || server == DTYPE_BLOB || server == DTYPE_NCLOB || server == DTYPE_JSON ||
+                server == DTYPE_XML || server == DTYPE_CURSOR || (server >= DTYPE_UDT_OBJECT && server <= DTYPE_UDT_TABLE)) {
+                continue;
+            }
+            for (CodUint8 bind : {CodUint8(QAC_SQLT_CHAR), CodUint8(QAC_SQLT_VARCHAR)}) {
+                for (const std::string& v : values) {
+                    for (CodUint32 slot : slots) {
+                        SCOPED_TRACE(std::string(set.name) + ": " + std::to_string(server) + " -> " +
+                                     std::to_string(bind) + ", " + std::to_string(v.size()) + " bytes, slot " +
+                                     std::to_string(slot));
+                        // The column's way twice (the first may find the context stale), the value conversion between.
+                        char want[72];
+                        char got[2][72];
+                        memset(want, 'x', sizeof want);
+                        memset(got, 'x', sizeof got);
+                        CodInt32 wantInd = 77;
+                        CodBool wantNoTotal = 5;
+                        codCleanError();
+                        QacResult wantRet = convert(server, v, bind, want, slot, &wantInd, &wantNoTotal);
+                        CodError wantCode = codGetErrorCode();
+                        for (int pass = 0; pass < 2; pass++) {
+                            CodInt32 ind = 77;
+                            CodBool noTotal = 5;
+                            QacColumn col{};
+                            col.attr.type = server;
+                            col.bindType = bind;
+                            col.bindSize = slot;
+                            col.bindPtr = got[pass];
+                            col.indicator = &ind;
+                            col.dataNoTotal = &noTotal;
+                            col.value = {reinterpret_cast<CodUint8*>(const_cast<char*>(v.data())),
+                                         static_cast<CodUint32>(v.size()), 0};
+                            codCleanError();
+                            ASSERT_EQ(qacSetColumnBinding(stmt_, &col, 0), wantRet) << pass;
+                            EXPECT_EQ(codGetErrorCode(), wantCode) << pass;
+                            EXPECT_EQ(ind, wantInd) << pass;
+                            EXPECT_EQ(noTotal, wantNoTotal) << pass;
+                            ASSERT_EQ(std::string(got[pass], sizeof want), std::string(want, sizeof want)) << pass;
+                        }
+                        written += wantRet == 0 && server != DTYPE_CHAR && server != DTYPE_VARCHAR ? 1 : 0;
+                    }
+                }
+            }
+        }
+    }
+    // Values other than texts were written, not only refused.
+    EXPECT_GT(written, 0);
+    codCleanError();
 }
 
 TEST_F(ConvTest, CursorSlotsReceiveAnOpenedStatement)
