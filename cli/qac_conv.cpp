@@ -715,7 +715,8 @@ CodBool numberIntoText(CodUint16 charset, CodUint8 serverType, const CodBytes* v
         *len = n;
         return COD_TRUE;
     }
-    if (serverType != DTYPE_NUMBER || limit < 2) {
+    // UTF-16 text sizes its width in two-byte units: the typed-value conversion does that.
+    if (serverType != DTYPE_NUMBER || limit < 2 || charset == UTF16) {
         return COD_FALSE;
     }
     ErrorMark mark;

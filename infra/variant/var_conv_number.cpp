@@ -368,6 +368,12 @@ CodResult floatToInt(Out o, double r)
     return putInteger(o, D, bits);
 }
 
+// Bytes a character of the sized number texts takes in the charset.
+constexpr CodUint32 sciUnit(CodUint16 charset)
+{
+    return charset == UTF16 ? 2 : 1;
+}
+
 constexpr CodUint32 kFloatTextWidth = 24;
 constexpr CodUint32 kDoubleTextWidth = 32;
 
@@ -509,11 +515,13 @@ CodResult fromNumber(const VariantEnv* env, const Variant* src, Out o)
         return putBits(env, o, static_cast<CodUint64>(v));
     } else if constexpr (D == DTYPE_VARCHAR) {
         if (o.stored()) {
-            if (o.cap() < 2) {
+            // The width counts characters: UTF-16 text takes two bytes of the room for each.
+            const CodUint32 width = (o.cap() - 1) / sciUnit(env->charset);
+            if (o.cap() < 2 || width == 0) {
                 return bufferOverflow();
             }
             CodText t = {reinterpret_cast<CodChar*>(o.out->data), 0, 0};
-            if (codNumber2TextSciFormat(n, &t, o.cap() - 1, COD_FALSE, env->charset) != 0) {
+            if (codNumber2TextSciFormat(n, &t, width, COD_FALSE, env->charset) != 0) {
                 return passOn();
             }
             return done(o, t.str, t.len);
@@ -531,8 +539,10 @@ CodResult fromNumber(const VariantEnv* env, const Variant* src, Out o)
         CodChar local[kNumberLocalText + 1];
         CodText t = {local, 0, 0};
         if (o.stored()) {
+            const CodUint32 unit = sciUnit(env->charset);
             CodUint32 width = o.cap() - 1 < kNumberLocalText ? o.cap() - 1 : kNumberLocalText;
-            if (o.cap() < 2) {
+            width /= unit;
+            if (o.cap() < 2 || width == 0) {
                 return bufferOverflow();
             }
             if (codNumber2TextSciFormat(n, &t, width, COD_FALSE, env->charset) != 0) {

@@ -884,6 +884,7 @@ TEST_F(ConvTest, ColumnBindingIntoTextAnswersAsTheValueConversion)
         {"day", UTF8, "YYYY-MM-DD", "YYYY-MM-DD HH24:MI:SS", COD_TRUE},
         {"other models", UTF8, "DD/MM/YYYY HH12:MI:SS AM", "YYYY-MM-DD\"T\"HH24:MI:SS.FF3", COD_FALSE},
         {"single byte", GBK, "YYYY-MM-DD", "YYYY-MM-DD HH24:MI:SS.FF", COD_FALSE},
+        {"two-byte units", UTF16, "YYYY-MM-DD", "YYYY-MM-DD HH24:MI:SS.FF", COD_FALSE},
     };
     int written = 0;
     for (const Setting& set : settings) {

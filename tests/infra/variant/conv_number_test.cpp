@@ -11,6 +11,7 @@
 
 #include "infra/error_fixture.h"
 #include "infra/variant/conv_cells.h"
+#include "string/oxi_charset.h"
 #include "support/var_test_host.h"
 #include "variant/var_conv_number.h"
 #include "variant/var_convert.h"
@@ -588,3 +589,54 @@ TEST_F(ConvNumberTest, ValueAndStoredFormsAgree)
 }
 
 }  // namespace
+
+// A session in UTF-16 sizes a stored NUMBER's text in two-byte characters: the width is what the
+// room holds as characters, never its bytes (the widened text ran past the room).
+TEST_F(ConvNumberTest, StoredNumbersIntoUtf16TextStayInTheirRoom)
+{
+    auto stored = [](unsigned __int128 c) {
+        std::vector<CodUint8> b = {0x00, 0x00};  // positive, exponent 0
+        for (int i = 0; i < 16; i++) {
+            b.push_back(static_cast<CodUint8>(c >> (8 * i)));
+        }
+        return b;
+    };
+    auto utf16 = [](const std::string& s) {
+        std::string w;
+        for (char ch : s) {
+            w += ch;
+            w += '\0';
+        }
+        return w;
+    };
+    const unsigned __int128 pow37 = static_cast<unsigned __int128>(10000000000000000000ULL) * 1000000000000000000ULL;
+    struct Row {
+        unsigned __int128 coef;
+        CodUint32 room;
+        std::string want;  // as single-byte text, widened before comparing
+    } rows[] = {
+        {12345, 16, "12345"},  // 7 characters of room
+        {12345, 8, "###"},     // 3 characters: neither form fits
+        {12345, 11, "12345"},  // 5 characters exactly
+        {pow37, 200, "10000000000000000000000000000000000000"},
+    };
+    VariantEnv* e = env(N);
+    const CodUint16 saved = e->charset;
+    e->charset = UTF16;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << "room " << r.room << " want " << r.want);
+        std::vector<CodUint8> bytes = stored(r.coef);
+        CodBytes in = {bytes.data(), static_cast<CodUint32>(bytes.size()), 0};
+        std::vector<CodUint8> room(r.room);  // exactly the room, so a byte past it is caught
+        CodBytes out = {room.data(), 0, 0};
+        ASSERT_EQ(varConvertBytes(e, &in, DTYPE_NUMBER, &out, DTYPE_VARCHAR, r.room), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(room.data()), out.size), utf16(r.want));
+    }
+    // The national text is made in a local area of its own: a 38-digit value must fit it widened.
+    std::vector<CodUint8> bytes = stored(pow37);
+    CodBytes in = {bytes.data(), static_cast<CodUint32>(bytes.size()), 0};
+    std::vector<CodUint8> room(200);
+    CodBytes out = {room.data(), 0, 0};
+    EXPECT_EQ(varConvertBytes(e, &in, DTYPE_NUMBER, &out, DTYPE_NVARCHAR, 200), 0) << codGetLastErrorMsg();
+    e->charset = saved;
+}
