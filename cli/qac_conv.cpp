@@ -11,7 +11,6 @@
 #include "error/oxi_oxs_errors.h"
 #include "error/oxi_qac_errors.h"
 #include "number/oxi_number_data.h"
-#include "number/oxi_number_text.h"
 #include "qac_conv_internal.h"
 #include "qac_exec_internal.h"
 #include "qac_param_internal.h"
@@ -20,6 +19,7 @@
 #include "string/oxi_string.h"
 #include "utils/oxi_date_fmt.h"
 #include "utils/oxi_zoron_decode.h"
+#include "variant/var_conv_number.h"
 #include "variant/var_convert.h"
 #include "variant/var_defs.h"
 #include "variant/var_sci_format.h"
@@ -715,19 +715,15 @@ CodBool numberIntoText(CodUint16 charset, CodUint8 serverType, const CodBytes* v
         *len = n;
         return COD_TRUE;
     }
-    // UTF-16 text sizes its width in two-byte units: the typed-value conversion does that.
-    if (serverType != DTYPE_NUMBER || limit < 2 || charset == UTF16) {
+    if (serverType != DTYPE_NUMBER) {
         return COD_FALSE;
     }
     ErrorMark mark;
     CodNumber num;
-    CodText t = {out, 0, 0};
-    if (codDecodeNumber(value, &num) != 0 ||
-        codNumber2TextSciFormat(&num, &t, limit - 1, COD_FALSE, charset) != 0) {
+    if (codDecodeNumber(value, &num) != 0 || varNumberIntoRoom(&num, charset, out, limit, len) != 0) {
         mark.restore();
         return COD_FALSE;
     }
-    *len = t.len;
     return COD_TRUE;
 }
 

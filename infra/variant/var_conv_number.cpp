@@ -374,6 +374,25 @@ constexpr CodUint32 sciUnit(CodUint16 charset)
     return charset == UTF16 ? 2 : 1;
 }
 
+}  // namespace
+
+CodResult varNumberIntoRoom(const CodNumber* n, CodUint16 charset, CodChar* out, CodUint32 room, CodUint32* len)
+{
+    // The width counts characters: UTF-16 text takes two bytes of the room for each.
+    const CodUint32 width = room < 2 ? 0 : (room - 1) / sciUnit(charset);
+    if (width == 0) {
+        return bufferOverflow();
+    }
+    CodText t = {out, 0, 0};
+    if (codNumber2TextSciFormat(n, &t, width, COD_FALSE, charset) != 0) {
+        return passOn();
+    }
+    *len = t.len;
+    return 0;
+}
+
+namespace {
+
 constexpr CodUint32 kFloatTextWidth = 24;
 constexpr CodUint32 kDoubleTextWidth = 32;
 
@@ -515,16 +534,12 @@ CodResult fromNumber(const VariantEnv* env, const Variant* src, Out o)
         return putBits(env, o, static_cast<CodUint64>(v));
     } else if constexpr (D == DTYPE_VARCHAR) {
         if (o.stored()) {
-            // The width counts characters: UTF-16 text takes two bytes of the room for each.
-            const CodUint32 width = (o.cap() - 1) / sciUnit(env->charset);
-            if (o.cap() < 2 || width == 0) {
-                return bufferOverflow();
+            CodChar* out = reinterpret_cast<CodChar*>(o.out->data);
+            CodUint32 len;
+            if (varNumberIntoRoom(n, env->charset, out, o.cap(), &len) != 0) {
+                return -1;
             }
-            CodText t = {reinterpret_cast<CodChar*>(o.out->data), 0, 0};
-            if (codNumber2TextSciFormat(n, &t, width, COD_FALSE, env->charset) != 0) {
-                return passOn();
-            }
-            return done(o, t.str, t.len);
+            return done(o, out, len);
         }
         CodChar* buf;
         if (pushBlock(env, kNumberTextArea, &buf) != 0) {

@@ -23,6 +23,13 @@ OXI_EXPORT CodResult varConvFloatInt64Trunc(const VariantEnv* env, const Variant
 OXI_EXPORT CodResult varConvDoubleInt64Trunc(const VariantEnv* env, const Variant* src, Variant* dst);
 /* A BIGINT as the binary digits of its BIT bytes ("0" for zero, 64 digits when negative). */
 OXI_EXPORT CodResult varConvInt64BinString(const VariantEnv* env, const Variant* src, Variant* dst);
+/*
+ * A NUMBER as the text a stored VARCHAR of room bytes holds: the width is what the room holds as
+ * characters of the charset, one byte kept spare. The length in *len; error 8 "conversion buffer
+ * overflow" when no character fits, or the formatter's error.
+ */
+OXI_EXPORT CodResult varNumberIntoRoom(const CodNumber* n, CodUint16 charset, CodChar* out, CodUint32 room,
+                                       CodUint32* len);
 
 /* value form, stored-bytes form, cell, source word, target word, castDefault */
 #define VAR_CONV_NUMBER_CELLS(X) \
