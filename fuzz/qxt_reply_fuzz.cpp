@@ -203,6 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             set.bufOffset = 0;
             set.leftDataSize = (CodUint32)rows.size();
             set.leftDataItems = 0xFFFFFFFFU;
+            set.shapeApplied = COD_FALSE;
             set.diffEndian = body > 0 && (data[1] & 0x40) != 0;
             set.outBuf = nullptr;
             CodResult rc = 0;

@@ -128,6 +128,7 @@ CodResult qlkReleaseDataSet(QxtEnv* hEnv, QlkDataSet* dataSet)
     memset(dataSet->lens, 0, sizeof(dataSet->lens));
     memset(dataSet->offsets, 0, sizeof(dataSet->offsets));
     dataSet->shapeItems = 0;
+    dataSet->shapeApplied = COD_FALSE;
     dataSet->paramsetPtr = NULL;
     dataSet->params = NULL;
     dataSet->sqlBuf = NULL;

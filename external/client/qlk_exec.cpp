@@ -33,6 +33,7 @@ static CodResult qlkSqlTooLong(void)
 /* The layout both forms share: descriptors, then the SQL area, the write position behind it. */
 static CodResult qlkLayOut(QlkDataSet* set, CodUint16 paramCount, CodUint32 sqlBufLen)
 {
+    set->fixedCount = 0;
     if (sqlBufLen >= QLK_SQL_MAX_LEN) {
         return qlkSqlTooLong();
     }
@@ -52,6 +53,11 @@ static CodResult qlkLayOut(QlkDataSet* set, CodUint16 paramCount, CodUint32 sqlB
     QlkParamCtrl unset = {0, QLK_PARAM_UNSET, QDBC_PARAM_INPUT, {0, 0, 0, 0}};
     for (CodUint32 i = 0; i < paramCount; i++) {
         memcpy(set->params + (CodUint64)i * sizeof(QlkParamCtrl), &unset, sizeof(unset));
+    }
+    set->fixedLimit = set->bufSize - 9;
+    set->fixedCount = paramCount < QLK_FIXED_PARAMS ? paramCount : QLK_FIXED_PARAMS;
+    for (CodUint32 i = 0; i < set->fixedCount; i++) {
+        set->fixedParams[i] = QlkFixedParam{QLK_FIXED_NONE, 0, 0};
     }
     return 0;
 }
@@ -367,35 +373,20 @@ static constexpr struct QlkFixedWire {
 static_assert(offsetof(Variant, vTimestamp.stamp) == offsetof(Variant, vInt64), "a time stamp is read as vInt64");
 
 /*
- * The value of every set after the first in a batch of such values: its type is the descriptor's
- * and fixed-width, so the descriptor stays as it is and the value goes in as qlkTrySendValue
- * would put it. False when this does not apply or fewer than nine bytes are left (eight are
- * stored whatever the width: those past the value lie past the write position and are written
- * over by the next); the general path then decides. The checks come one by one with few values
- * alive, so that the common case needs no register the caller's arguments hold.
+ * The value of every set after the first in a batch of such values: its type is the one its
+ * descriptor settled, and fixed-width, so the descriptor stays as it is and the value goes in as
+ * qlkTrySendValue would put it. False when this does not apply or fewer than nine bytes are left
+ * (eight are stored whatever the width: those past the value lie past the write position and are
+ * written over by the next); the general path then decides. What the descriptor allows is read
+ * from the parameter's fixedParams entry alone.
  */
-static inline bool qlkPutFixedValue(QlkDataSet* set, CodUint32 paramId, const Variant* v)
+static inline bool qlkPutFixedValue(QlkDataSet* set, QlkFixedParam fixed, const Variant* v)
 {
-    if (paramId >= set->ctrl.exec.paramCount) {
-        return false;
-    }
-    QlkParamCtrl desc;
-    memcpy(&desc, set->params + (CodUint64)paramId * sizeof(QlkParamCtrl), sizeof(desc));
-    /* The type and the NULL flag together: a NULL never matches the descriptor's type. */
-    CodUint32 typeAndNull = (CodUint32)v->type | ((CodUint32)(CodUint8)v->isNull << 8);
-    if (desc.size == 0 || desc.type != typeAndNull) {
-        return false;
-    }
-    CodUint32 wire = kQlkFixedWire.wire[typeAndNull];
-    if (wire == 0) {
-        return false;
-    }
     CodUint32 at = set->bufOffset;
-    if (at > set->bufSize || set->bufSize - at < 9) {
+    if (at > set->fixedLimit) {
         return false;
     }
-    bool swap = set->diffEndian && (wire & QLK_WIRE_SWAP) != 0;
-    CodUint32 width = wire & ~QLK_WIRE_SWAP;
+    CodUint32 width = fixed.width;
     CodUint64 x;
     if (width == 8) {
         x = v->vUint64;
@@ -406,7 +397,7 @@ static inline bool qlkPutFixedValue(QlkDataSet* set, CodUint32 paramId, const Va
     } else {
         x = v->vUint8;
     }
-    if (swap) {
+    if (fixed.swap) {
         x = csReverseInt64(x) >> (64 - 8 * width);
     }
     CodUint8* p = set->buf + at;
@@ -414,6 +405,20 @@ static inline bool qlkPutFixedValue(QlkDataSet* set, CodUint32 paramId, const Va
     memcpy(p + 1, &x, 8);
     set->bufOffset = at + 1 + width;
     return true;
+}
+
+/*
+ * The short road's entry for a settled descriptor: open to values of its type when fixed-width,
+ * reversed when an integer and the peer's byte order is the other.
+ */
+static QlkFixedParam qlkFixedParam(const QlkDataSet* set, const QlkParamCtrl* desc)
+{
+    CodUint32 wire = desc->size != 0 ? kQlkFixedWire.wire[desc->type] : 0;
+    if (wire == 0) {
+        return QlkFixedParam{QLK_FIXED_NONE, 0, 0};
+    }
+    CodBool swap = set->diffEndian && (wire & QLK_WIRE_SWAP) != 0;
+    return QlkFixedParam{desc->type, (CodUint8)(wire & ~QLK_WIRE_SWAP), (CodUint8)(swap ? 1 : 0)};
 }
 
 /* Every value the fixed-width path leaves: the descriptor set, converted, sized, and sent when full. */
@@ -505,14 +510,48 @@ static __attribute__((noinline)) CodResult qlkSendParamValueSlow(QxtEnv* hEnv, c
     }
     set->bufOffset = packet.offset;
     memcpy(descAt, &desc, sizeof(desc));
+    if (paramMeta->paramId < set->fixedCount) {
+        set->fixedParams[paramMeta->paramId] = qlkFixedParam(set, &desc);
+    }
     return 0;
 }
 
+/* A settled fixed-width value of another width than eight or reversed, else the general path. */
+static __attribute__((noinline)) CodResult qlkSendOtherFixed(QxtEnv* hEnv, const VariantEnv* varEnv,
+                                                             QlkCursor* cursor, const QlkParamMeta* paramMeta,
+                                                             const Variant* value, CodPointer handler)
+{
+    QlkDataSet* set = cursor->dataSet;
+    if (qlkPutFixedValue(set, set->fixedParams[paramMeta->paramId], value)) {
+        return 0;
+    }
+    return qlkSendParamValueSlow(hEnv, varEnv, cursor, paramMeta, value, handler);
+}
+
+/*
+ * This runs for every bind value: an eight-byte value in its settled type, the common case, costs
+ * one look at its entry and the room; the other settled types one call more.
+ */
 CodResult qlkSendParamValue(QxtEnv* hEnv, const VariantEnv* varEnv, QlkCursor* cursor, const QlkParamMeta* paramMeta,
                             const Variant* value, CodPointer handler)
 {
-    if (qlkPutFixedValue(cursor->dataSet, paramMeta->paramId, value)) {
-        return 0;
+    QlkDataSet* set = cursor->dataSet;
+    CodUint32 id = paramMeta->paramId;
+    if (id < set->fixedCount) {
+        QlkFixedParam fixed = set->fixedParams[id];
+        /* The type and the NULL flag together: a NULL never matches a settled type. */
+        QlkFixedParam plain8 = {(CodUint16)(value->type | ((CodUint32)(CodUint8)value->isNull << 8)), 8, 0};
+        CodUint32 at = set->bufOffset;
+        if (memcmp(&fixed, &plain8, sizeof(fixed)) == 0 && at <= set->fixedLimit) {
+            set->bufOffset = at + 9;
+            CodUint8* p = set->buf + at;
+            p[0] = 8;
+            memcpy(p + 1, &value->vUint64, 8);
+            return 0;
+        }
+        if (fixed.typeAndNull == plain8.typeAndNull) {
+            return qlkSendOtherFixed(hEnv, varEnv, cursor, paramMeta, value, handler);
+        }
     }
     return qlkSendParamValueSlow(hEnv, varEnv, cursor, paramMeta, value, handler);
 }

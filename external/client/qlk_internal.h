@@ -23,6 +23,15 @@ COD_EXTERN_C_BEGIN
 /* Rows of at most this many values have their shape kept for the next row's parse. */
 #define QLK_SHAPE_MAX_ITEMS 64U
 
+/* A fixed-width parameter's short road (see fixedParams), for the first parameters of a statement. */
+#define QLK_FIXED_NONE 0xFFFFU
+#define QLK_FIXED_PARAMS 1024U
+typedef struct StQlkFixedParam {
+    CodUint16 typeAndNull;
+    CodUint8 width;
+    CodUint8 swap;
+} QlkFixedParam;
+
 struct StQlkDataSet {
     CodUint32 id;
     CodUint32 next;
@@ -66,6 +75,23 @@ struct StQlkDataSet {
     CodUint16 shapePos[QLK_SHAPE_MAX_ITEMS];
     CodUint16 shapeLen[QLK_SHAPE_MAX_ITEMS];
     CodUint8 shapeLead[QLK_SHAPE_MAX_ITEMS];
+    /*
+     * lens and offsets hold what the kept shape gives them under the projection as it was when
+     * the current reply's rows came: a row of the same shape then has nothing to write there.
+     */
+    CodBool shapeApplied;
+    /*
+     * Per parameter of an execution, what its descriptor lets a later value take without looking
+     * at the descriptor: the type and NULL flag such a value has (QLK_FIXED_NONE when none can),
+     * its width on the wire and whether it is reversed (an integer, the peer's byte order the
+     * other). Set whenever a value has settled the descriptor; cleared with the descriptors, and
+     * of no use once the byte order changes. Kept for the first fixedCount parameters, the rest
+     * always taking the general path; values go this way while the write position is at most
+     * fixedLimit (nine bytes before the end).
+     */
+    CodUint32 fixedCount;
+    CodUint32 fixedLimit;
+    QlkFixedParam fixedParams[QLK_FIXED_PARAMS];
 };
 
 /* The data set behind a pool id, checking the id first (internal error 2 when corrupt). */

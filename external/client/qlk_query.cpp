@@ -307,6 +307,9 @@ CodResult qlkTakeRows(QxtEnv* env, QlkCursor* cursor, CsPacket* ack, CodBool pla
         return -1;
     }
     set->ackHead = head;
+    if (set->diffEndian != ack->diffEndian) {
+        set->fixedCount = 0; /* the short road's entries reverse for the order they were made in */
+    }
     set->diffEndian = ack->diffEndian;
     qxtProfileSetXid(&env->profile, cursor->sid, head.xid);
     if (head.dataSize > 0 && !placed) {
@@ -316,6 +319,7 @@ CodResult qlkTakeRows(QxtEnv* env, QlkCursor* cursor, CsPacket* ack, CodBool pla
     set->leftDataItems += head.dataItems;
     set->bufOffset = 0;
     set->rowOffset = 0;
+    set->shapeApplied = COD_FALSE;
     return 0;
 }
 
@@ -518,6 +522,7 @@ static __attribute__((noinline)) CodInt64 qlkWalkRow(QlkCursor* cursor, CodUint8
     CodBool keep = rowItems <= QLK_SHAPE_MAX_ITEMS;
     CodUint32 at = 0;
     set->shapeItems = 0;
+    set->shapeApplied = COD_FALSE;
     for (CodUint32 i = 0; i < rowItems; i++) {
         CodUint32 prefix;
         CodUint32 len;
@@ -541,6 +546,7 @@ static __attribute__((noinline)) CodInt64 qlkWalkRow(QlkCursor* cursor, CodUint8
     if (keep) {
         set->shapeItems = rowItems;
         set->shapeBytes = at;
+        set->shapeApplied = COD_TRUE;
     }
     return at;
 }
@@ -556,10 +562,14 @@ CodResult qlkLocalFetch(QlkCursor* cursor)
     CodUint8* row = set->buf + set->bufOffset;
     CodUint32 at;
     if (qlkSameShape(set, row, rowItems)) {
-        const CodUint16* ids = cursor->attr->projColumnIds;
-        for (CodUint32 i = 0; i < proj; i++) {
-            set->offsets[ids[i]] = set->shapePos[i] + 1U;
-            set->lens[ids[i]] = set->shapeLen[i];
+        /* Rows of one shape leave the same lengths and offsets: only the first writes them. */
+        if (!set->shapeApplied) {
+            const CodUint16* ids = cursor->attr->projColumnIds;
+            for (CodUint32 i = 0; i < proj; i++) {
+                set->offsets[ids[i]] = set->shapePos[i] + 1U;
+                set->lens[ids[i]] = set->shapeLen[i];
+            }
+            set->shapeApplied = COD_TRUE;
         }
         at = set->shapeBytes;
     } else {

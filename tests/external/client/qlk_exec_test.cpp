@@ -284,6 +284,21 @@ TEST_F(QlkExec, LaterSetsEncodeAsTheFirst)
     ASSERT_EQ(row({intValue(DTYPE_INTEGER, -2)}), 0);
     EXPECT_EQ(Bytes(cursor_.dataSet->buf + start, cursor_.dataSet->buf + cursor_.dataSet->bufOffset),
               Wire().u8(8).u64((CodUint64)-2).b);
+    // What one statement settled is not the next one's: its first set settles its descriptors
+    // again, though its values have the types of the statement before.
+    ASSERT_EQ(begin(2, QLK_INFO_FIRST_BATCH, "INSERT INTO E(A, C) VALUES(?, ?)"), 0);
+    ASSERT_EQ(row({intValue(DTYPE_BIGINT, 1), intValue(DTYPE_INTEGER, 2)}), 0);
+    ASSERT_EQ(begin(2, QLK_INFO_FIRST_BATCH, "INSERT INTO E(A, C) VALUES(?, ?)"), 0);
+    start = cursor_.dataSet->bufOffset;
+    ASSERT_EQ(row({intValue(DTYPE_BIGINT, 3), intValue(DTYPE_INTEGER, 4)}), 0);
+    QlkParamCtrl descs[2];
+    memcpy(descs, cursor_.dataSet->params, sizeof(descs));
+    EXPECT_EQ(descs[0].type, DTYPE_BIGINT);
+    EXPECT_EQ(descs[0].size, 8u);
+    EXPECT_EQ(descs[1].type, DTYPE_INTEGER);
+    EXPECT_EQ(descs[1].size, 4u);
+    EXPECT_EQ(Bytes(cursor_.dataSet->buf + start, cursor_.dataSet->buf + cursor_.dataSet->bufOffset),
+              Wire().u8(8).u64(3).u8(4).u32(4).b);
 }
 
 // Sets that fill the data set to its last bytes: those nearest the end, where fewer bytes are left

@@ -570,6 +570,28 @@ TEST_F(QlkQuery, RowsOfChangingLayoutsReadValueByValue)
     }
     EXPECT_EQ(read(narrow, 3, replyOf((CodUint32)(rows.size() * 3), values)), want);
 
+    // Rows of one layout queried again on the same cursor under another projection: the values
+    // go to the columns the new projection names, though the layout is the one kept.
+    Wire same;
+    std::vector<std::string> wantSame;
+    for (int r = 0; r < 3; r++) {
+        wantSame.emplace_back();
+        encode(Row{"abcdefgh", "xyz", nullptr}, same, wantSame.back());
+    }
+    script("reply 22 " + replyOf(9, same).hex(DBLINK_CMD_QUERY) + "\n");
+    QlkCursor cursor;
+    ASSERT_EQ(qlkOpenCursor(pool_->env, 3, narrow, &cursor), 0);
+    ASSERT_EQ(qlkInitCursorWithWholeColumn(&arena_.mem, &cursor), 0);
+    cursor.attr->projColumnCount = 3;
+    ASSERT_EQ(qlkQuery(pool_->env, &cursor, nullptr, nullptr), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(readAll(cursor), wantSame);
+    cursor.attr->projColumnIds[0] = 2;
+    cursor.attr->projColumnIds[2] = 0;
+    ASSERT_EQ(qlkQuery(pool_->env, &cursor, nullptr, nullptr), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(readAll(cursor), wantSame);
+    script("");
+    qlkCloseCursor(pool_->env, &cursor, nullptr);
+
     // 65 values a row: more than a layout is kept for.
     Wire wide;
     std::vector<std::string> wantWide;
