@@ -962,6 +962,7 @@ enum TextWay : CodUint8 {
     kWayInteger = 2,  // TINYINT to UBIGINT
     kWayStamp = 3,    // DATE and TIMESTAMP
     kWayNumber = 4,   // FLOAT, DOUBLE and NUMBER into VARCHAR
+    kWayText = 5,     // CHAR and VARCHAR: the table's convText, its copy in the same set made here
 };
 
 struct TextWays {
@@ -975,7 +976,9 @@ constexpr TextWays makeTextWays()
         CodUint32 client = v == 0 ? QAC_SQLT_CHAR : QAC_SQLT_VARCHAR;
         for (CodUint32 server = 0; server < kServerTypes; server++) {
             CodUint8 way = kWayGeneric;
-            if (kSetDataCells.cells[server * kClientTypes + client] != nullptr) {
+            if (kSetDataCells.cells[server * kClientTypes + client] == convText) {
+                way = kWayText;
+            } else if (kSetDataCells.cells[server * kClientTypes + client] != nullptr) {
                 way = kWayTable;
             } else if (isLobType(server)) {
                 way = kWayGeneric;
@@ -1015,16 +1018,14 @@ inline CodUint32 directSize(CodUint8 way, CodUint8 serverType)
  * refuses, a context to build): convertGeneric then answers as before, the bytes a refusing writer
  * left in the slot written again the same by its own call of that writer.
  */
-[[gnu::always_inline]] inline CodBool textDirect(QacStatement* stmt, CodUint8 way, CodUint8 serverType,
-                                                 const CodBytes* value, CodChar* out, CodUint32 room,
-                                                 CodUint32* written)
+[[gnu::always_inline]] inline CodBool textDirect(const QacEnv* env, CodUint16 charset, CodUint8 way,
+                                                 CodUint8 serverType, const CodBytes* value, CodChar* out,
+                                                 CodUint32 room, CodUint32* written)
 {
     CodUint32 size = directSize(way, serverType);
     if ((size != 0 && value->size != size) || room == 0) {
         return COD_FALSE;
     }
-    const QacEnv* env = stmt->conn->env;
-    CodUint16 charset = static_cast<CodUint16>(env->charset);
     CodBool done = COD_FALSE;
     if (way == kWayInteger) {
         done = integerIntoText(charset, serverType, value, out, room, written);
@@ -1299,8 +1300,49 @@ QacResult qacConvertValue(QacStatement* stmt, CodUint8 serverType, const CodByte
 
 namespace {
 
+// The session's character sets, read once for a row's columns.
+struct RowSets {
+    const QacEnv* env;
+    CodUint16 charset;  // the client's
+    CodBool sameText;   // server text is the client's as it is: the same set, and not UTF-16
+};
+
+inline RowSets rowSets(const QacStatement* stmt)
+{
+    const QacEnv* env = stmt->conn->env;
+    CodUint16 charset = static_cast<CodUint16>(env->charset);
+    return {env, charset, charset == stmt->conn->attr.serverCharset && charset != UTF16};
+}
+
+// Copies n bytes, short runs by overlapping moves inside them, without a call.
+inline void copyText(CodChar* out, const CodUint8* in, CodUint32 n)
+{
+    if (n >= 8 && n <= 16) {
+        CodUint64 a;
+        CodUint64 b;
+        memcpy(&a, in, 8);
+        memcpy(&b, in + n - 8, 8);
+        memcpy(out, &a, 8);
+        memcpy(out + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        CodUint32 a;
+        CodUint32 b;
+        memcpy(&a, in, 4);
+        memcpy(&b, in + n - 4, 4);
+        memcpy(out, &a, 4);
+        memcpy(out + n - 4, &b, 4);
+    } else if (n < 4) {
+        for (CodUint32 i = 0; i < n; i++) {
+            out[i] = static_cast<CodChar>(in[i]);
+        }
+    } else {
+        memcpy(out, in, n);
+    }
+}
+
 // Inlined into the row loop below: a call a column costs a row more than most of its conversions.
-[[gnu::always_inline]] inline QacResult setColumnBinding(QacStatement* stmt, QacColumn* column, CodUint32 row)
+[[gnu::always_inline]] inline QacResult setColumnBinding(QacStatement* stmt, const RowSets& sets, QacColumn* column,
+                                                         CodUint32 row)
 {
     CodPointer dst = static_cast<CodChar*>(column->bindPtr) + static_cast<CodSize>(column->bindSize) * row;
     CodInt32* indicator = column->indicator != nullptr ? column->indicator + row : nullptr;
@@ -1310,7 +1352,18 @@ namespace {
     if (!column->isNullValue && (bindType == QAC_SQLT_VARCHAR || bindType == QAC_SQLT_CHAR) &&
         serverType < kServerTypes) {
         CodUint8 way = kTextWays.way[bindType == QAC_SQLT_VARCHAR ? 1 : 0][serverType];
-        if (way == kWayTable) {
+        if (way == kWayText && sets.sameText && column->value.size < column->bindSize) {
+            // convText's copy: the bytes and a terminator.
+            CodChar* out = static_cast<CodChar*>(dst);
+            copyText(out, column->value.data, column->value.size);
+            out[column->value.size] = 0;
+            setIndicator(indicator, column->value.size);
+            if (dataNoTotal != nullptr) {
+                *dataNoTotal = COD_FALSE;
+            }
+            return 0;
+        }
+        if (way == kWayTable || way == kWayText) {
             QacResult ret = gQacSetDataConvs[serverType][bindType](stmt, &column->value, dst, column->bindSize,
                                                                   indicator);
             if (dataNoTotal != nullptr) {
@@ -1320,7 +1373,8 @@ namespace {
         }
         CodUint32 written = 0;
         if (way != kWayGeneric &&
-            textDirect(stmt, way, serverType, &column->value, static_cast<CodChar*>(dst), column->bindSize, &written)) {
+            textDirect(sets.env, sets.charset, way, serverType, &column->value, static_cast<CodChar*>(dst),
+                       column->bindSize, &written)) {
             setIndicator(indicator, written);
             static_cast<CodChar*>(dst)[written] = 0;
             if (dataNoTotal != nullptr) {
@@ -1337,7 +1391,7 @@ namespace {
 
 QacResult qacSetColumnBinding(QacStatement* stmt, QacColumn* column, CodUint32 row)
 {
-    return setColumnBinding(stmt, column, row);
+    return setColumnBinding(stmt, rowSets(stmt), column, row);
 }
 
 QacResult qacFetchColumns(QacStatement* stmt, CsPacket* packet, CodUint32 row, CodUint16 first, CodUint16 end)
@@ -1346,6 +1400,7 @@ QacResult qacFetchColumns(QacStatement* stmt, CsPacket* packet, CodUint32 row, C
     // Read once: nothing the loop writes moves them.
     List* columns = stmt->columns;
     CodBool diffEndian = packet->diffEndian;
+    const RowSets sets = rowSets(stmt);
     for (CodUint16 c = first; c < end; c++) {
         QacColumn* column = static_cast<QacColumn*>(listGet(columns, c));
         // False at the packet's end too, with no error recorded.
@@ -1357,7 +1412,7 @@ QacResult qacFetchColumns(QacStatement* stmt, CsPacket* packet, CodUint32 row, C
             qacConvertLobHead(packet, column->attr.type, &column->value, column->isNullValue);
         }
         if (column->bindPtr != nullptr) {
-            QacResult converted = setColumnBinding(stmt, column, row);
+            QacResult converted = setColumnBinding(stmt, sets, column, row);
             if (converted < 0) {
                 return -1;
             }

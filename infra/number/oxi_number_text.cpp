@@ -397,6 +397,14 @@ void numberAsExpString(CodBool negative, CodInt32 exponent, CodText* out, const 
 CodResult codNumber2TextSciFormat(const CodNumber* n, CodText* out, CodUint32 numwidth, CodBool force,
                                   CodUint16 charset)
 {
+    // A number whose plain text fits the width with a character to spare is neither rounded nor
+    // given an exponent: the width form is that text, written straight from the coefficient.
+    if (force == 0 && plainText(*n, out, numwidth)) {
+        if (charset == UTF16) {
+            widenToUtf16(out);
+        }
+        return 0;
+    }
     CodNumber copy = *n;
     if (isZero(copy)) {
         copy.sign = 0;
