@@ -548,12 +548,13 @@ const ConvContext* stampContext(const QacEnv* env, CodUint8 serverType)
     return same ? c : nullptr;
 }
 
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 [[gnu::always_inline]] inline void putDigits(CodChar* out, CodUint64 value, CodUint32 width)
 {
-    static constexpr char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
     CodUint32 i = width;
     for (; i >= 2 && value > 0xFFFFFFFFULL; i -= 2) {
         memcpy(out + i - 2, kPairs + (value % 100) * 2, 2);
@@ -568,6 +569,12 @@ const ConvContext* stampContext(const QacEnv* env, CodUint8 serverType)
     if (i == 1) {
         out[0] = static_cast<CodChar>('0' + low % 10);
     }
+}
+
+// The two digits of a value below 100.
+[[gnu::always_inline]] inline void putPair(CodChar* out, CodUint32 value)
+{
+    memcpy(out, kPairs + value * 2, 2);
 }
 
 // The digits of u in decimal: its bit length gives the count or one less, a power of ten tells which.
@@ -612,34 +619,40 @@ CodUint32 writeUsual(CodDate v, CodUint8 model, CodChar* out, CodUint32 limit)
     CodUint64 us = static_cast<CodUint64>(v - COD_DATE_MIN_VALUE);
     CodUint32 days = static_cast<CodUint32>(us / kUsPerDay);
     CodUint64 clock = us % kUsPerDay;
-    // Days from 0000-03-01, so that a leap day ends its year.
-    CodUint32 z = days + 306;
-    CodUint32 era = z / 146097;
-    CodUint32 doe = z - era * 146097;
-    CodUint32 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    CodUint32 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    CodUint32 mp = (5 * doy + 2) / 153;
-    CodUint32 day = doy - (153 * mp + 2) / 5 + 1;
-    CodUint32 month = mp < 10 ? mp + 3 : mp - 9;
-    CodUint32 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    // Days from 0000-03-01, so that a leap day ends its year; centuries, years and months then come
+    // from multiplications and shifts (each division here is by a constant).
+    CodUint32 n1 = 4 * (days + 306) + 3;
+    CodUint32 century = n1 / 146097;
+    CodUint32 n2 = (n1 % 146097) | 3;
+    CodUint64 p2 = 2939745ULL * n2;
+    CodUint32 dayOfYear = static_cast<CodUint32>(p2) / 11758980;  // from March 1
+    CodUint32 n3 = 2141 * dayOfYear + 197913;
+    CodUint32 afterDecember = dayOfYear >= 306 ? 1 : 0;
+    CodUint32 year = 100 * century + static_cast<CodUint32>(p2 >> 32) + afterDecember;
+    CodUint32 month = (n3 >> 16) - 12 * afterDecember;
+    CodUint32 day = (n3 & 0xFFFF) / 2141 + 1;
     CodUint32 seconds = static_cast<CodUint32>(clock / 1000000);
-    putDigits(out, year, 4);
+    putPair(out, year / 100);
+    putPair(out + 2, year % 100);
     out[4] = '-';
-    putDigits(out + 5, month, 2);
+    putPair(out + 5, month);
     out[7] = '-';
-    putDigits(out + 8, day, 2);
+    putPair(out + 8, day);
     if (model == kModelDay) {
         return len;
     }
     out[10] = ' ';
-    putDigits(out + 11, seconds / 3600, 2);
+    putPair(out + 11, seconds / 3600);
     out[13] = ':';
-    putDigits(out + 14, seconds / 60 % 60, 2);
+    putPair(out + 14, seconds / 60 % 60);
     out[16] = ':';
-    putDigits(out + 17, seconds % 60, 2);
+    putPair(out + 17, seconds % 60);
     if (model == kModelMicros) {
         out[19] = '.';
-        putDigits(out + 20, static_cast<CodUint32>(clock % 1000000), 6);
+        CodUint32 micros = static_cast<CodUint32>(clock % 1000000);
+        putPair(out + 20, micros / 10000);
+        putPair(out + 22, micros / 100 % 100);
+        putPair(out + 24, micros % 100);
     }
     return len;
 }
@@ -1394,15 +1407,37 @@ QacResult qacSetColumnBinding(QacStatement* stmt, QacColumn* column, CodUint32 r
     return setColumnBinding(stmt, rowSets(stmt), column, row);
 }
 
+namespace {
+
+// The slots of a statement's columns 0 to end - 1 when its list keeps them in one block (up to
+// a few dozen columns), else null: the row loop then reads them without the list's walk.
+inline CodPointer* columnSlots(List* columns, CodUint16 end)
+{
+    if (end > columns->count) {
+        return nullptr;
+    }
+    switch (columns->array.type) {
+        case OBJ_ARRAY_INIT:
+            return objArrayInitItemAddr(&columns->array, 0);
+        case OBJ_ARRAY_HALF_EXTENT:
+            return objArrayHalfItemAddr(&columns->array, 0);
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
 QacResult qacFetchColumns(QacStatement* stmt, CsPacket* packet, CodUint32 row, CodUint16 first, CodUint16 end)
 {
     QacResult result = 0;
     // Read once: nothing the loop writes moves them.
     List* columns = stmt->columns;
+    CodPointer* slots = columnSlots(columns, end);
     CodBool diffEndian = packet->diffEndian;
     const RowSets sets = rowSets(stmt);
     for (CodUint16 c = first; c < end; c++) {
-        QacColumn* column = static_cast<QacColumn*>(listGet(columns, c));
+        QacColumn* column = static_cast<QacColumn*>(slots != nullptr ? slots[c] : listGet(columns, c));
         // False at the packet's end too, with no error recorded.
         if (!csRowGetData(packet, &column->value, &column->isNullValue)) {
             codCleanCurError();

@@ -59,6 +59,36 @@ inline u128 loadBytes(const CodUint8* p, CodUint32 len)
     return v;
 }
 
+/*
+ * loadBytes for len up to 16 by a few overlapping loads inside the len bytes: each byte lands
+ * at its own place whichever load brings it, so the overlap changes nothing.
+ */
+inline u128 loadShortBytes(const CodUint8* p, CodUint32 len)
+{
+    if (len >= 8) {
+        u64 lo;
+        std::memcpy(&lo, p, 8);
+        if (len == 8) {
+            return lo;
+        }
+        u64 top;
+        std::memcpy(&top, p + len - 8, 8);
+        return (static_cast<u128>(top >> (8 * (16 - len))) << 64) | lo;
+    }
+    if (len >= 4) {
+        CodUint32 a;
+        CodUint32 b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + len - 4, 4);
+        return a | (static_cast<u64>(b) << (8 * (len - 4)));
+    }
+    if (len == 0) {
+        return 0;
+    }
+    return p[0] | (static_cast<CodUint32>(p[len >> 1]) << (8 * (len >> 1))) |
+           (static_cast<CodUint32>(p[len - 1]) << (8 * (len - 1)));
+}
+
 inline void storeBytes(CodUint8* p, u128 v, CodUint32 len)
 {
     for (CodUint32 i = 0; i < len; i++) {
@@ -389,13 +419,13 @@ CodResult codDecodeNumber(const CodBytes* data, CodNumber* n)
         return raiseNotANumber();
     }
     if (size <= 2) {
-        store128(n->value, loadBytes(d, size));
+        store128(n->value, loadShortBytes(d, size));
         n->sign = 0;
         n->exp = 0;
     } else if (size == COD_NUMBER_RAW_DATA_SIZE) {
         std::memcpy(n, d, sizeof(*n));
     } else {
-        store128(n->value, loadBytes(d + 2, size - 2));
+        store128(n->value, loadShortBytes(d + 2, size - 2));
         n->sign = (d[0] & kSignBit) != 0 ? 1 : 0;
         n->exp = static_cast<CodInt16>((d[0] & kExpSignBit) != 0 ? -static_cast<CodInt32>(d[1]) : d[1]);
     }

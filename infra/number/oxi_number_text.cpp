@@ -179,6 +179,16 @@ void writeWidthForm(const CodChar* g, CodUint32 l, CodInt64 e, CodUint32 flagLen
     }
 }
 
+/* writeDigits128 with the usual coefficients of up to 16 digits written inline. */
+inline void writeCoefficient(u128 v, CodUint32 n, CodChar* p)
+{
+    if (n <= 16) {
+        writeDigits16(static_cast<u64>(v), n, p);
+    } else {
+        writeDigits128(v, n, p);
+    }
+}
+
 /*
  * The full form of a non-zero n when it fits with room to spare: the digits go straight from the
  * coefficient into out, lengths known before a byte is written. Gives exactly what the general
@@ -201,7 +211,7 @@ bool plainText(const CodNumber& n, CodText* out, CodUint32 maxLen)
             return false;
         }
         s[0] = '-';  // the first digit takes its place when positive
-        writeDigits128(v, l, s + f);
+        writeCoefficient(v, l, s + f);
         fillBytes(s + f + l, '0', static_cast<CodUint32>(e));
         out->len = static_cast<CodUint32>(len);
         return true;
@@ -218,7 +228,7 @@ bool plainText(const CodNumber& n, CodText* out, CodUint32 maxLen)
         const CodUint32 i = l - d;
         CodChar* digits = s + f + 1;
         CodChar* to = digits - 1;
-        writeDigits128(v, l, digits);
+        writeCoefficient(v, l, digits);
         if (i >= 8) {
             // The last word is read before any store can reach it.
             u64 last;
@@ -240,7 +250,7 @@ bool plainText(const CodNumber& n, CodText* out, CodUint32 maxLen)
         // Only a fraction: '.', its leading zeros, the digits; no integer zero.
         s[f] = '.';
         fillBytes(s + f + 1, '0', d - l);
-        writeDigits128(v, l, s + f + 1 + d - l);
+        writeCoefficient(v, l, s + f + 1 + d - l);
         len = f + 1 + d;
     }
     // Trailing fraction zeros go, and the point with them when nothing follows it.
