@@ -1327,23 +1327,25 @@ inline RowSets rowSets(const QacStatement* stmt)
     return {env, charset, charset == stmt->conn->attr.serverCharset && charset != UTF16};
 }
 
-// Copies n bytes, short runs by overlapping moves inside them, without a call.
+// The first and the last sizeof(T) bytes of n (sizeof(T) to 2 * sizeof(T)): all n of them.
+template <class T>
+inline void copyEnds(CodChar* out, const CodUint8* in, CodUint32 n)
+{
+    T a;
+    T b;
+    memcpy(&a, in, sizeof(T));
+    memcpy(&b, in + n - sizeof(T), sizeof(T));
+    memcpy(out, &a, sizeof(T));
+    memcpy(out + n - sizeof(T), &b, sizeof(T));
+}
+
+// Copies n bytes, runs of up to 16 by overlapping moves inside them, without a call.
 inline void copyText(CodChar* out, const CodUint8* in, CodUint32 n)
 {
     if (n >= 8 && n <= 16) {
-        CodUint64 a;
-        CodUint64 b;
-        memcpy(&a, in, 8);
-        memcpy(&b, in + n - 8, 8);
-        memcpy(out, &a, 8);
-        memcpy(out + n - 8, &b, 8);
+        copyEnds<CodUint64>(out, in, n);
     } else if (n >= 4 && n < 8) {
-        CodUint32 a;
-        CodUint32 b;
-        memcpy(&a, in, 4);
-        memcpy(&b, in + n - 4, 4);
-        memcpy(out, &a, 4);
-        memcpy(out + n - 4, &b, 4);
+        copyEnds<CodUint32>(out, in, n);
     } else if (n < 4) {
         for (CodUint32 i = 0; i < n; i++) {
             out[i] = static_cast<CodChar>(in[i]);

@@ -59,34 +59,21 @@ inline u128 loadBytes(const CodUint8* p, CodUint32 len)
     return v;
 }
 
-/*
- * loadBytes for len up to 16 by a few overlapping loads inside the len bytes: each byte lands
- * at its own place whichever load brings it, so the overlap changes nothing.
- */
+/* loadBytes for len up to 16 by overlapping word loads inside the len bytes (loadShort below 8). */
 inline u128 loadShortBytes(const CodUint8* p, CodUint32 len)
 {
-    if (len >= 8) {
-        u64 lo;
-        std::memcpy(&lo, p, 8);
-        if (len == 8) {
-            return lo;
-        }
-        u64 top;
-        std::memcpy(&top, p + len - 8, 8);
-        return (static_cast<u128>(top >> (8 * (16 - len))) << 64) | lo;
+    if (len < 8) {
+        return loadShort(reinterpret_cast<const CodChar*>(p), len);
     }
-    if (len >= 4) {
-        CodUint32 a;
-        CodUint32 b;
-        std::memcpy(&a, p, 4);
-        std::memcpy(&b, p + len - 4, 4);
-        return a | (static_cast<u64>(b) << (8 * (len - 4)));
+    u64 lo;
+    std::memcpy(&lo, p, 8);
+    if (len == 8) {
+        return lo;
     }
-    if (len == 0) {
-        return 0;
-    }
-    return p[0] | (static_cast<CodUint32>(p[len >> 1]) << (8 * (len >> 1))) |
-           (static_cast<CodUint32>(p[len - 1]) << (8 * (len - 1)));
+    // Of the last eight bytes, those lo already holds are shifted out.
+    u64 top;
+    std::memcpy(&top, p + len - 8, 8);
+    return (static_cast<u128>(top >> (8 * (16 - len))) << 64) | lo;
 }
 
 inline void storeBytes(CodUint8* p, u128 v, CodUint32 len)
