@@ -23,6 +23,9 @@ namespace {
 /* Room for the 39 digits of any coefficient and the NUL the writer puts behind them. */
 constexpr CodUint32 kDigitBuf = 41;
 
+/* The longest plain text the width form makes aside (longer ones take the general path). */
+constexpr CodUint32 kPlainRoom = 64;
+
 inline bool isZero(const CodNumber& n)
 {
     return (n.value.item64[0] | n.value.item64[1]) == 0;
@@ -408,8 +411,13 @@ CodResult codNumber2TextSciFormat(const CodNumber* n, CodText* out, CodUint32 nu
                                   CodUint16 charset)
 {
     // A number whose plain text fits the width with a character to spare is neither rounded nor
-    // given an exponent: the width form is that text, written straight from the coefficient.
-    if (force == 0 && plainText(*n, out, numwidth)) {
+    // given an exponent: the width form is that text, made from the coefficient's digits aside (the
+    // full form's writer works past the text's end) and copied.
+    CodChar plain[kPlainRoom];
+    CodText made{plain, 0, 0};
+    if (force == 0 && plainText(*n, &made, numwidth < kPlainRoom ? numwidth : kPlainRoom)) {
+        std::memcpy(out->str, plain, made.len);
+        out->len = made.len;
         if (charset == UTF16) {
             widenToUtf16(out);
         }

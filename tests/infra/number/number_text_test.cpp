@@ -262,7 +262,7 @@ TEST_F(NumberTextTest, FullFormAgainstDigitsOfEveryShape)
 /*
  * The width form of a non-zero number whose plain text fits the width with a character to spare
  * (the whole fraction too, so nothing is rounded): that plain text, trailing fraction zeros and a
- * bare point dropped, and no byte written past the width; in UTF-16 the same text widened.
+ * bare point dropped, and no byte written past it; in UTF-16 the same text widened.
  */
 TEST_F(NumberTextTest, WidthFormPlainWhenItFits)
 {
@@ -310,7 +310,7 @@ TEST_F(NumberTextTest, WidthFormPlainWhenItFits)
                     CodText out{buf.data(), 0, 0};
                     ASSERT_EQ(codNumber2TextSciFormat(&n, &out, w, COD_FALSE, ASCII), 0);
                     ASSERT_EQ(std::string(out.str, out.len), text) << g << "E" << e << " in " << w;
-                    ASSERT_EQ(buf.substr(w), std::string(w + 8, '\x7F')) << g << "E" << e << " in " << w;
+                    ASSERT_EQ(buf.substr(out.len), std::string(buf.size() - out.len, '\x7F')) << g << "E" << e;
                     std::string wide;
                     for (char ch : text) {
                         wide += ch;
@@ -320,7 +320,7 @@ TEST_F(NumberTextTest, WidthFormPlainWhenItFits)
                     CodText out16{buf16.data(), 0, 0};
                     ASSERT_EQ(codNumber2TextSciFormat(&n, &out16, w, COD_FALSE, UTF16), 0);
                     ASSERT_EQ(std::string(out16.str, out16.len), wide) << g << "E" << e << " in " << w;
-                    ASSERT_EQ(buf16.substr(2 * w), std::string(8, '\x7F')) << g << "E" << e << " in " << w;
+                    ASSERT_EQ(buf16.substr(out16.len), std::string(buf16.size() - out16.len, '\x7F')) << g << "E" << e;
                 }
             }
         }
