@@ -548,12 +548,13 @@ const ConvContext* stampContext(const QacEnv* env, CodUint8 serverType)
     return same ? c : nullptr;
 }
 
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 [[gnu::always_inline]] inline void putDigits(CodChar* out, CodUint64 value, CodUint32 width)
 {
-    static constexpr char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
     CodUint32 i = width;
     for (; i >= 2 && value > 0xFFFFFFFFULL; i -= 2) {
         memcpy(out + i - 2, kPairs + (value % 100) * 2, 2);
@@ -568,6 +569,12 @@ const ConvContext* stampContext(const QacEnv* env, CodUint8 serverType)
     if (i == 1) {
         out[0] = static_cast<CodChar>('0' + low % 10);
     }
+}
+
+// The two digits of a value below 100.
+[[gnu::always_inline]] inline void putPair(CodChar* out, CodUint32 value)
+{
+    memcpy(out, kPairs + value * 2, 2);
 }
 
 // The digits of u in decimal: its bit length gives the count or one less, a power of ten tells which.
@@ -612,34 +619,40 @@ CodUint32 writeUsual(CodDate v, CodUint8 model, CodChar* out, CodUint32 limit)
     CodUint64 us = static_cast<CodUint64>(v - COD_DATE_MIN_VALUE);
     CodUint32 days = static_cast<CodUint32>(us / kUsPerDay);
     CodUint64 clock = us % kUsPerDay;
-    // Days from 0000-03-01, so that a leap day ends its year.
-    CodUint32 z = days + 306;
-    CodUint32 era = z / 146097;
-    CodUint32 doe = z - era * 146097;
-    CodUint32 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    CodUint32 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    CodUint32 mp = (5 * doy + 2) / 153;
-    CodUint32 day = doy - (153 * mp + 2) / 5 + 1;
-    CodUint32 month = mp < 10 ? mp + 3 : mp - 9;
-    CodUint32 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    // Days from 0000-03-01, so that a leap day ends its year; centuries, years and months then come
+    // from multiplications and shifts (each division here is by a constant).
+    CodUint32 n1 = 4 * (days + 306) + 3;
+    CodUint32 century = n1 / 146097;
+    CodUint32 n2 = (n1 % 146097) | 3;
+    CodUint64 p2 = 2939745ULL * n2;
+    CodUint32 dayOfYear = static_cast<CodUint32>(p2) / 11758980;  // from March 1
+    CodUint32 n3 = 2141 * dayOfYear + 197913;
+    CodUint32 afterDecember = dayOfYear >= 306 ? 1 : 0;
+    CodUint32 year = 100 * century + static_cast<CodUint32>(p2 >> 32) + afterDecember;
+    CodUint32 month = (n3 >> 16) - 12 * afterDecember;
+    CodUint32 day = (n3 & 0xFFFF) / 2141 + 1;
     CodUint32 seconds = static_cast<CodUint32>(clock / 1000000);
-    putDigits(out, year, 4);
+    putPair(out, year / 100);
+    putPair(out + 2, year % 100);
     out[4] = '-';
-    putDigits(out + 5, month, 2);
+    putPair(out + 5, month);
     out[7] = '-';
-    putDigits(out + 8, day, 2);
+    putPair(out + 8, day);
     if (model == kModelDay) {
         return len;
     }
     out[10] = ' ';
-    putDigits(out + 11, seconds / 3600, 2);
+    putPair(out + 11, seconds / 3600);
     out[13] = ':';
-    putDigits(out + 14, seconds / 60 % 60, 2);
+    putPair(out + 14, seconds / 60 % 60);
     out[16] = ':';
-    putDigits(out + 17, seconds % 60, 2);
+    putPair(out + 17, seconds % 60);
     if (model == kModelMicros) {
         out[19] = '.';
-        putDigits(out + 20, static_cast<CodUint32>(clock % 1000000), 6);
+        CodUint32 micros = static_cast<CodUint32>(clock % 1000000);
+        putPair(out + 20, micros / 10000);
+        putPair(out + 22, micros / 100 % 100);
+        putPair(out + 24, micros % 100);
     }
     return len;
 }
@@ -962,6 +975,7 @@ enum TextWay : CodUint8 {
     kWayInteger = 2,  // TINYINT to UBIGINT
     kWayStamp = 3,    // DATE and TIMESTAMP
     kWayNumber = 4,   // FLOAT, DOUBLE and NUMBER into VARCHAR
+    kWayText = 5,     // CHAR and VARCHAR: the table's convText, its copy in the same set made here
 };
 
 struct TextWays {
@@ -975,7 +989,9 @@ constexpr TextWays makeTextWays()
         CodUint32 client = v == 0 ? QAC_SQLT_CHAR : QAC_SQLT_VARCHAR;
         for (CodUint32 server = 0; server < kServerTypes; server++) {
             CodUint8 way = kWayGeneric;
-            if (kSetDataCells.cells[server * kClientTypes + client] != nullptr) {
+            if (kSetDataCells.cells[server * kClientTypes + client] == convText) {
+                way = kWayText;
+            } else if (kSetDataCells.cells[server * kClientTypes + client] != nullptr) {
                 way = kWayTable;
             } else if (isLobType(server)) {
                 way = kWayGeneric;
@@ -1015,16 +1031,14 @@ inline CodUint32 directSize(CodUint8 way, CodUint8 serverType)
  * refuses, a context to build): convertGeneric then answers as before, the bytes a refusing writer
  * left in the slot written again the same by its own call of that writer.
  */
-[[gnu::always_inline]] inline CodBool textDirect(QacStatement* stmt, CodUint8 way, CodUint8 serverType,
-                                                 const CodBytes* value, CodChar* out, CodUint32 room,
-                                                 CodUint32* written)
+[[gnu::always_inline]] inline CodBool textDirect(const QacEnv* env, CodUint16 charset, CodUint8 way,
+                                                 CodUint8 serverType, const CodBytes* value, CodChar* out,
+                                                 CodUint32 room, CodUint32* written)
 {
     CodUint32 size = directSize(way, serverType);
     if ((size != 0 && value->size != size) || room == 0) {
         return COD_FALSE;
     }
-    const QacEnv* env = stmt->conn->env;
-    CodUint16 charset = static_cast<CodUint16>(env->charset);
     CodBool done = COD_FALSE;
     if (way == kWayInteger) {
         done = integerIntoText(charset, serverType, value, out, room, written);
@@ -1299,8 +1313,51 @@ QacResult qacConvertValue(QacStatement* stmt, CodUint8 serverType, const CodByte
 
 namespace {
 
+// The session's character sets, read once for a row's columns.
+struct RowSets {
+    const QacEnv* env;
+    CodUint16 charset;  // the client's
+    CodBool sameText;   // server text is the client's as it is: the same set, and not UTF-16
+};
+
+inline RowSets rowSets(const QacStatement* stmt)
+{
+    const QacEnv* env = stmt->conn->env;
+    CodUint16 charset = static_cast<CodUint16>(env->charset);
+    return {env, charset, charset == stmt->conn->attr.serverCharset && charset != UTF16};
+}
+
+// The first and the last sizeof(T) bytes of n (sizeof(T) to 2 * sizeof(T)): all n of them.
+template <class T>
+inline void copyEnds(CodChar* out, const CodUint8* in, CodUint32 n)
+{
+    T a;
+    T b;
+    memcpy(&a, in, sizeof(T));
+    memcpy(&b, in + n - sizeof(T), sizeof(T));
+    memcpy(out, &a, sizeof(T));
+    memcpy(out + n - sizeof(T), &b, sizeof(T));
+}
+
+// Copies n bytes, runs of up to 16 by overlapping moves inside them, without a call.
+inline void copyText(CodChar* out, const CodUint8* in, CodUint32 n)
+{
+    if (n >= 8 && n <= 16) {
+        copyEnds<CodUint64>(out, in, n);
+    } else if (n >= 4 && n < 8) {
+        copyEnds<CodUint32>(out, in, n);
+    } else if (n < 4) {
+        for (CodUint32 i = 0; i < n; i++) {
+            out[i] = static_cast<CodChar>(in[i]);
+        }
+    } else {
+        memcpy(out, in, n);
+    }
+}
+
 // Inlined into the row loop below: a call a column costs a row more than most of its conversions.
-[[gnu::always_inline]] inline QacResult setColumnBinding(QacStatement* stmt, QacColumn* column, CodUint32 row)
+[[gnu::always_inline]] inline QacResult setColumnBinding(QacStatement* stmt, const RowSets& sets, QacColumn* column,
+                                                         CodUint32 row)
 {
     CodPointer dst = static_cast<CodChar*>(column->bindPtr) + static_cast<CodSize>(column->bindSize) * row;
     CodInt32* indicator = column->indicator != nullptr ? column->indicator + row : nullptr;
@@ -1310,7 +1367,18 @@ namespace {
     if (!column->isNullValue && (bindType == QAC_SQLT_VARCHAR || bindType == QAC_SQLT_CHAR) &&
         serverType < kServerTypes) {
         CodUint8 way = kTextWays.way[bindType == QAC_SQLT_VARCHAR ? 1 : 0][serverType];
-        if (way == kWayTable) {
+        if (way == kWayText && sets.sameText && column->value.size < column->bindSize) {
+            // convText's copy: the bytes and a terminator.
+            CodChar* out = static_cast<CodChar*>(dst);
+            copyText(out, column->value.data, column->value.size);
+            out[column->value.size] = 0;
+            setIndicator(indicator, column->value.size);
+            if (dataNoTotal != nullptr) {
+                *dataNoTotal = COD_FALSE;
+            }
+            return 0;
+        }
+        if (way == kWayTable || way == kWayText) {
             QacResult ret = gQacSetDataConvs[serverType][bindType](stmt, &column->value, dst, column->bindSize,
                                                                   indicator);
             if (dataNoTotal != nullptr) {
@@ -1320,7 +1388,8 @@ namespace {
         }
         CodUint32 written = 0;
         if (way != kWayGeneric &&
-            textDirect(stmt, way, serverType, &column->value, static_cast<CodChar*>(dst), column->bindSize, &written)) {
+            textDirect(sets.env, sets.charset, way, serverType, &column->value, static_cast<CodChar*>(dst),
+                       column->bindSize, &written)) {
             setIndicator(indicator, written);
             static_cast<CodChar*>(dst)[written] = 0;
             if (dataNoTotal != nullptr) {
@@ -1337,17 +1406,40 @@ namespace {
 
 QacResult qacSetColumnBinding(QacStatement* stmt, QacColumn* column, CodUint32 row)
 {
-    return setColumnBinding(stmt, column, row);
+    return setColumnBinding(stmt, rowSets(stmt), column, row);
 }
+
+namespace {
+
+// The slots of a statement's columns 0 to end - 1 when its list keeps them in one block (up to
+// a few dozen columns), else null: the row loop then reads them without the list's walk.
+inline CodPointer* columnSlots(List* columns, CodUint16 end)
+{
+    if (end > columns->count) {
+        return nullptr;
+    }
+    switch (columns->array.type) {
+        case OBJ_ARRAY_INIT:
+            return objArrayInitItemAddr(&columns->array, 0);
+        case OBJ_ARRAY_HALF_EXTENT:
+            return objArrayHalfItemAddr(&columns->array, 0);
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
 
 QacResult qacFetchColumns(QacStatement* stmt, CsPacket* packet, CodUint32 row, CodUint16 first, CodUint16 end)
 {
     QacResult result = 0;
     // Read once: nothing the loop writes moves them.
     List* columns = stmt->columns;
+    CodPointer* slots = columnSlots(columns, end);
     CodBool diffEndian = packet->diffEndian;
+    const RowSets sets = rowSets(stmt);
     for (CodUint16 c = first; c < end; c++) {
-        QacColumn* column = static_cast<QacColumn*>(listGet(columns, c));
+        QacColumn* column = static_cast<QacColumn*>(slots != nullptr ? slots[c] : listGet(columns, c));
         // False at the packet's end too, with no error recorded.
         if (!csRowGetData(packet, &column->value, &column->isNullValue)) {
             codCleanCurError();
@@ -1357,7 +1449,7 @@ QacResult qacFetchColumns(QacStatement* stmt, CsPacket* packet, CodUint32 row, C
             qacConvertLobHead(packet, column->attr.type, &column->value, column->isNullValue);
         }
         if (column->bindPtr != nullptr) {
-            QacResult converted = setColumnBinding(stmt, column, row);
+            QacResult converted = setColumnBinding(stmt, sets, column, row);
             if (converted < 0) {
                 return -1;
             }

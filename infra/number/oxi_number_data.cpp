@@ -59,6 +59,23 @@ inline u128 loadBytes(const CodUint8* p, CodUint32 len)
     return v;
 }
 
+/* loadBytes for len up to 16 by overlapping word loads inside the len bytes (loadShort below 8). */
+inline u128 loadShortBytes(const CodUint8* p, CodUint32 len)
+{
+    if (len < 8) {
+        return loadShort(reinterpret_cast<const CodChar*>(p), len);
+    }
+    u64 lo;
+    std::memcpy(&lo, p, 8);
+    if (len == 8) {
+        return lo;
+    }
+    // Of the last eight bytes, those lo already holds are shifted out.
+    u64 top;
+    std::memcpy(&top, p + len - 8, 8);
+    return (static_cast<u128>(top >> (8 * (16 - len))) << 64) | lo;
+}
+
 inline void storeBytes(CodUint8* p, u128 v, CodUint32 len)
 {
     for (CodUint32 i = 0; i < len; i++) {
@@ -389,13 +406,13 @@ CodResult codDecodeNumber(const CodBytes* data, CodNumber* n)
         return raiseNotANumber();
     }
     if (size <= 2) {
-        store128(n->value, loadBytes(d, size));
+        store128(n->value, loadShortBytes(d, size));
         n->sign = 0;
         n->exp = 0;
     } else if (size == COD_NUMBER_RAW_DATA_SIZE) {
         std::memcpy(n, d, sizeof(*n));
     } else {
-        store128(n->value, loadBytes(d + 2, size - 2));
+        store128(n->value, loadShortBytes(d + 2, size - 2));
         n->sign = (d[0] & kSignBit) != 0 ? 1 : 0;
         n->exp = static_cast<CodInt16>((d[0] & kExpSignBit) != 0 ? -static_cast<CodInt32>(d[1]) : d[1]);
     }

@@ -23,6 +23,9 @@ namespace {
 /* Room for the 39 digits of any coefficient and the NUL the writer puts behind them. */
 constexpr CodUint32 kDigitBuf = 41;
 
+/* The longest plain text the width form makes aside (longer ones take the general path). */
+constexpr CodUint32 kPlainRoom = 64;
+
 inline bool isZero(const CodNumber& n)
 {
     return (n.value.item64[0] | n.value.item64[1]) == 0;
@@ -179,6 +182,16 @@ void writeWidthForm(const CodChar* g, CodUint32 l, CodInt64 e, CodUint32 flagLen
     }
 }
 
+/* writeDigits128 with the usual coefficients of up to 16 digits written inline. */
+inline void writeCoefficient(u128 v, CodUint32 n, CodChar* p)
+{
+    if (n <= 16) {
+        writeDigits16(static_cast<u64>(v), n, p);
+    } else {
+        writeDigits128(v, n, p);
+    }
+}
+
 /*
  * The full form of a non-zero n when it fits with room to spare: the digits go straight from the
  * coefficient into out, lengths known before a byte is written. Gives exactly what the general
@@ -201,7 +214,7 @@ bool plainText(const CodNumber& n, CodText* out, CodUint32 maxLen)
             return false;
         }
         s[0] = '-';  // the first digit takes its place when positive
-        writeDigits128(v, l, s + f);
+        writeCoefficient(v, l, s + f);
         fillBytes(s + f + l, '0', static_cast<CodUint32>(e));
         out->len = static_cast<CodUint32>(len);
         return true;
@@ -218,7 +231,7 @@ bool plainText(const CodNumber& n, CodText* out, CodUint32 maxLen)
         const CodUint32 i = l - d;
         CodChar* digits = s + f + 1;
         CodChar* to = digits - 1;
-        writeDigits128(v, l, digits);
+        writeCoefficient(v, l, digits);
         if (i >= 8) {
             // The last word is read before any store can reach it.
             u64 last;
@@ -240,7 +253,7 @@ bool plainText(const CodNumber& n, CodText* out, CodUint32 maxLen)
         // Only a fraction: '.', its leading zeros, the digits; no integer zero.
         s[f] = '.';
         fillBytes(s + f + 1, '0', d - l);
-        writeDigits128(v, l, s + f + 1 + d - l);
+        writeCoefficient(v, l, s + f + 1 + d - l);
         len = f + 1 + d;
     }
     // Trailing fraction zeros go, and the point with them when nothing follows it.
@@ -397,6 +410,19 @@ void numberAsExpString(CodBool negative, CodInt32 exponent, CodText* out, const 
 CodResult codNumber2TextSciFormat(const CodNumber* n, CodText* out, CodUint32 numwidth, CodBool force,
                                   CodUint16 charset)
 {
+    // A number whose plain text fits the width with a character to spare is neither rounded nor
+    // given an exponent: the width form is that text, made from the coefficient's digits aside (the
+    // full form's writer works past the text's end) and copied.
+    CodChar plain[kPlainRoom];
+    CodText made{plain, 0, 0};
+    if (force == 0 && plainText(*n, &made, numwidth < kPlainRoom ? numwidth : kPlainRoom)) {
+        std::memcpy(out->str, plain, made.len);
+        out->len = made.len;
+        if (charset == UTF16) {
+            widenToUtf16(out);
+        }
+        return 0;
+    }
     CodNumber copy = *n;
     if (isZero(copy)) {
         copy.sign = 0;

@@ -871,6 +871,14 @@ TEST_F(ConvTest, ColumnBindingIntoTextAnswersAsTheValueConversion)
     values.push_back("");
     values.push_back("some text");
     values.push_back(std::string("\xFF\xFE\x01", 3));
+    // Texts around the lengths the copy into the slot handles apart: up to 16 bytes, and longer.
+    for (size_t n : {5U, 7U, 15U, 16U, 17U, 40U}) {
+        std::string t;
+        for (size_t i = 0; i < n; i++) {
+            t += static_cast<char>('a' + i % 26);
+        }
+        values.push_back(t);
+    }
     const CodUint32 slots[] = {0, 1, 2, 3, 5, 8, 10, 11, 12, 19, 20, 21, 26, 27, 40, 64};
     QacVarEnv& e = env_->varEnv;
     struct Setting {

@@ -259,6 +259,74 @@ TEST_F(NumberTextTest, FullFormAgainstDigitsOfEveryShape)
     EXPECT_EQ(fullForm(numberOf(0, 7), 64), "0");
 }
 
+/*
+ * The width form of a non-zero number whose plain text fits the width with a character to spare
+ * (the whole fraction too, so nothing is rounded): that plain text, trailing fraction zeros and a
+ * bare point dropped, and no byte written past it; in UTF-16 the same text widened.
+ */
+TEST_F(NumberTextTest, WidthFormPlainWhenItFits)
+{
+    std::vector<u128> coefficients = {1, 7, 10, 120, 1200, 12345678, 100000000, 400000000, 1234567890123ull,
+                                      ~static_cast<u128>(0) / 1000};
+    for (u128 c : digitCountEdges()) {
+        if (c < kPow10(38)) {
+            coefficients.push_back(c);
+        }
+    }
+    const int exponents[] = {-45, -38, -20, -9, -8, -5, -4, -3, -2, -1, 0, 1, 2, 5, 30, 80};
+    const CodUint32 widths[] = {1, 2, 3, 5, 6, 7, 8, 9, 12, 20, 39, 40, 41, 63, 127};
+    for (u128 c : coefficients) {
+        for (int e : exponents) {
+            const std::string g = digitsText(c);
+            const int l = static_cast<int>(g.size());
+            if (l + e > 126) {
+                continue;
+            }
+            for (bool negative : {false, true}) {
+                const CodNumber n = numberOf(c, e, negative);
+                const int f = negative ? 1 : 0;
+                const int d = e < 0 ? -e : 0;
+                for (CodUint32 w : widths) {
+                    const int width = static_cast<int>(w);
+                    const bool fits = e >= 0 ? f + l + e <= width : f + 1 + std::max(l, d) < width;
+                    if (!fits) {
+                        continue;
+                    }
+                    std::string text;
+                    if (e >= 0) {
+                        text = g + std::string(static_cast<size_t>(e), '0');
+                    } else {
+                        text = l > d ? g.substr(0, static_cast<size_t>(l - d)) + "." + g.substr(static_cast<size_t>(l - d))
+                                     : "." + std::string(static_cast<size_t>(d - l), '0') + g;
+                        while (text.back() == '0') {
+                            text.pop_back();
+                        }
+                        if (text.back() == '.') {
+                            text.pop_back();
+                        }
+                    }
+                    text = (negative ? "-" : "") + text;
+                    std::string buf(2 * w + 8, '\x7F');
+                    CodText out{buf.data(), 0, 0};
+                    ASSERT_EQ(codNumber2TextSciFormat(&n, &out, w, COD_FALSE, ASCII), 0);
+                    ASSERT_EQ(std::string(out.str, out.len), text) << g << "E" << e << " in " << w;
+                    ASSERT_EQ(buf.substr(out.len), std::string(buf.size() - out.len, '\x7F')) << g << "E" << e;
+                    std::string wide;
+                    for (char ch : text) {
+                        wide += ch;
+                        wide += '\0';
+                    }
+                    std::string buf16(2 * w + 8, '\x7F');
+                    CodText out16{buf16.data(), 0, 0};
+                    ASSERT_EQ(codNumber2TextSciFormat(&n, &out16, w, COD_FALSE, UTF16), 0);
+                    ASSERT_EQ(std::string(out16.str, out16.len), wide) << g << "E" << e << " in " << w;
+                    ASSERT_EQ(buf16.substr(out16.len), std::string(buf16.size() - out16.len, '\x7F')) << g << "E" << e;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(NumberTextTest, ScientificPieces)
 {
     char buf[32];

@@ -9,6 +9,8 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <emmintrin.h>
+
 #include "error/oxi_error_base.h"
 #include "qac_conv_internal.h"
 #include "string/oxi_charset.h"
@@ -120,7 +122,10 @@ inline CodResult append(ExpStream* stream, const CodChar* bytes, CodUint64 size)
     return 0;
 }
 
-constexpr CodUint64 kWordSize = 8;
+// The direct writer moves text in blocks of this size: it reads up to a block past a column's text
+// (the fetch area keeps that much behind its last buffer) and writes up to a block past the row
+// (the row's bound keeps that much room).
+constexpr CodUint64 kBlockSize = 16;
 
 // Types whose text is the fetch buffer's, as it is or trimmed and doubled: the direct writer's.
 CodBool directType(CodUint8 type)
@@ -138,7 +143,7 @@ constexpr CodUint8 fieldKind(CodUint8 type)
 {
     CodUint8 kind = enclosedType(type) ? kFieldEnclosed : 0;
     if (type == DTYPE_CHAR || type == DTYPE_NCHAR) {
-        return kind | kFieldTrimmed;
+        return kind | kFieldTrimmed | kFieldDoubled;
     }
     if (type == DTYPE_VARCHAR || type == DTYPE_NVARCHAR || isDateType(type)) {
         return kind | kFieldDoubled;
@@ -162,36 +167,31 @@ constexpr FieldKinds makeFieldKinds()
 
 constexpr FieldKinds kFieldKinds = makeFieldKinds();
 
-// Copies len bytes a word at a time. The source is a fetch buffer: the words read past its text
-// stay in the fetch area (the next column's buffer, or the slack binding found behind the last);
-// the destination has a word of slack behind.
-inline CodChar* copyWords(CodChar* out, const CodChar* text, CodUint64 len)
+// Copies len bytes a block at a time.
+inline void copyBlocks(CodChar* out, const CodChar* text, CodUint64 len)
 {
-    for (CodUint64 i = 0; i < len; i += kWordSize) {
-        memcpy(out + i, text + i, kWordSize);
+    for (CodUint64 i = 0; i < len; i += kBlockSize) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i)));
     }
-    return out + len;
 }
 
-// The text with every enclosure doubled. The words copied are searched for the enclosure on the
-// way (a byte test that misses none; the bytes behind the text may raise a false alarm, which the
-// exact search then clears).
-inline CodChar* putDoubled(CodChar* out, const CodChar* text, CodUint64 len, CodChar e)
+// Copies len bytes a block at a time and tells whether a copied block holds the enclosure: none
+// of the text's is missed; one in the bytes behind the text is a false alarm the caller clears.
+inline CodBool copyBlocksFinding(CodChar* out, const CodChar* text, CodUint64 len, __m128i enclosure)
 {
-    constexpr CodUint64 kOnes = 0x0101010101010101ULL;
-    constexpr CodUint64 kHighs = 0x8080808080808080ULL;
-    const CodUint64 pattern = kOnes * static_cast<CodUint8>(e);
-    CodUint64 hits = 0;
-    for (CodUint64 i = 0; i < len; i += kWordSize) {
-        CodUint64 w;
-        memcpy(&w, text + i, kWordSize);
-        memcpy(out + i, &w, kWordSize);
-        CodUint64 x = w ^ pattern;
-        hits |= (x - kOnes) & ~x & kHighs;
+    int hits = 0;
+    for (CodUint64 i = 0; i < len; i += kBlockSize) {
+        __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), w);
+        hits |= _mm_movemask_epi8(_mm_cmpeq_epi8(w, enclosure));
     }
-    if (hits == 0 || memchr(text, e, len) == nullptr) {
-        return out + len;
-    }
+    return hits != 0;
+}
+
+// The text with every enclosure doubled, byte by byte: the rare text that holds one.
+CodChar* putDoubledSlowly(CodChar* out, const CodChar* text, CodUint64 len, CodChar e)
+{
     for (CodUint64 i = 0; i < len; i++) {
         *out++ = text[i];
         if (text[i] == e) {
@@ -219,38 +219,40 @@ inline CodChar* putBytes(CodChar* out, const CodChar* bytes, CodUint64 len)
 CodChar* putRow(const RowDumpRowAssist* ra, CodChar* out, CodChar e, const CodChar* s, CodUint64 sLen,
                 const CodChar* t, CodUint64 tLen, CodBool emptyAsNull)
 {
-    for (CodUint32 j = 0; j < ra->columnCount; j++) {
+    const __m128i enclosure = _mm_set1_epi8(e);
+    const CodUint32 count = ra->columnCount;
+    for (CodUint32 j = 0; j < count; j++) {
         CodUint8 kind = kFieldKinds.kind[ra->columnTypes[j]];
         CodInt32 len = ra->indicators[j];
-        CodBool isNull = len == -1;
-        if (emptyAsNull || !isNull) {
-            CodBool enclose = (kind & kFieldEnclosed) != 0;
-            if (enclose) {
-                *out++ = e;
-            }
-            if (!isNull) {
-                const CodChar* text = bindAddr(ra, j);
-                if ((kind & kFieldTrimmed) != 0) {
-                    CodInt32 n = len;
-                    while (n > 0 && text[n - 1] == ' ') {
-                        n--;
-                    }
-                    if (n == 0) {
-                        *out++ = ' ';
-                    } else {
-                        out = putDoubled(out, text, static_cast<CodUint64>(n), e);
-                    }
-                } else if ((kind & kFieldDoubled) != 0) {
-                    out = putDoubled(out, text, static_cast<CodUint64>(len), e);
-                } else {
-                    out = copyWords(out, text, static_cast<CodUint64>(len));
+        CodBool enclose = (kind & kFieldEnclosed) != 0;
+        if (len != -1) {
+            *out = e;
+            out += enclose ? 1 : 0;
+            const CodChar* text = bindAddr(ra, j);
+            CodUint64 n = static_cast<CodUint64>(len);
+            if ((kind & kFieldTrimmed) != 0) {
+                while (n > 0 && text[n - 1] == ' ') {
+                    n--;
                 }
             }
-            if (enclose) {
-                *out++ = e;
+            if ((kind & kFieldDoubled) == 0) {
+                copyBlocks(out, text, n);
+                out += n;
+            } else if (n == 0 && (kind & kFieldTrimmed) != 0) {
+                *out++ = ' ';
+            } else if (copyBlocksFinding(out, text, n, enclosure) && memchr(text, e, n) != nullptr) {
+                out = putDoubledSlowly(out, text, n, e);
+            } else {
+                out += n;
             }
+            *out = e;
+            out += enclose ? 1 : 0;
+        } else if (emptyAsNull && enclose) {
+            out[0] = e;
+            out[1] = e;
+            out += 2;
         }
-        out = j + 1 < ra->columnCount ? putBytes(out, s, sLen) : putBytes(out, t, tLen);
+        out = j + 1 < count ? putBytes(out, s, sLen) : putBytes(out, t, tLen);
     }
     return out;
 }
@@ -471,14 +473,14 @@ CodResult bindColumns(RowDumpExecEnv* execEnv)
     ra->bufOffset = static_cast<CodUint64>(at - ra->buf);
     // Rows of plain columns are written straight into the stream's part when it has room for the
     // longest: enclosures, every fetched byte doubled and the longer separator a column, and a
-    // word of slack for the word copies. Those copies read up to a word past a column's text,
-    // which needs a word of the area behind the last fetch buffer.
+    // block of slack for the block copies. Those copies read up to a block past a column's text,
+    // which needs a block of the area behind the last fetch buffer.
     ra->rowBound = 0;
-    if (direct && ra->bufSize - (ra->bufOffset + fetch) >= kWordSize) {
+    if (direct && ra->bufSize - (ra->bufOffset + fetch) >= kBlockSize) {
         const RowDumpParam* params = execEnv->params;
         CodUint64 sepLen = strlen(expParamText(params, EXP_FIELDS_TERMINATED));
         CodUint64 endLen = strlen(expParamText(params, EXP_LINES_TERMINATED));
-        CodUint64 rowBound = kWordSize;
+        CodUint64 rowBound = kBlockSize;
         for (CodUint32 j = 0; j < n; j++) {
             rowBound += 2 + 2ull * getColumnBindSize(&descs[j], lls) + (sepLen > endLen ? sepLen : endLen);
         }

@@ -184,6 +184,22 @@ TEST_F(RowDumpExport, EnclosuresNullsAndEmptyTexts)
     EXPECT_EQ(read("rd_fmt"), "'ab','a\"b',1.5,3,'02.01.2020'#' ','',,,''#");
 }
 
+TEST_F(RowDumpExport, EnclosuresAnywhereInLongerTexts)
+{
+    // Texts past 16 bytes with the enclosure early, late or last; then shorter texts in the same
+    // fetch buffers, behind whose end an enclosure of the row before still lies.
+    Session s;
+    s.exec("CREATE TABLE rd_long (k INTEGER, c CHAR(40), v VARCHAR(60))");
+    s.exec("INSERT INTO rd_long VALUES (1, 'abcdefghijklmnopqrs\"tu', 'abcdefghijklmnopqrstuvwxyz01\"')");
+    s.exec("INSERT INTO rd_long VALUES (2, 'abcdefghijklmnopqr', 'abcdefghijklmnopqrstuvwxyz')");
+    s.exec("INSERT INTO rd_long VALUES (3, '\"bcdefghijklmnopqrstuvwxyz\"   ', 'abcdefghijklmnop')");
+    DumpRun r = runDump(login({"-q", "SELECT * FROM rd_long ORDER BY k", "-F", dir_, "-qo", "long.csv"}));
+    EXPECT_EQ(r.result, 0) << r.output;
+    EXPECT_EQ(read("long.csv"), "1|\"abcdefghijklmnopqrs\"\"tu\"|\"abcdefghijklmnopqrstuvwxyz01\"\"\"\n"
+                                "2|\"abcdefghijklmnopqr\"|\"abcdefghijklmnopqrstuvwxyz\"\n"
+                                "3|\"\"\"bcdefghijklmnopqrstuvwxyz\"\"\"|\"abcdefghijklmnop\"\n");
+}
+
 TEST_F(RowDumpExport, LongTextsFullOfEnclosuresAndAGrownFetchArea)
 {
     // The CLOBs inline, so that their text passes through the conversion area.
