@@ -462,6 +462,45 @@ TEST_F(ConvTest, StampsIntoTextAreWrittenAsTheTypedValuesWriteThem)
     EXPECT_STREQ(got, "29-02-2020 13:15:14");
 }
 
+// The day of a DATE written in the usual model, walked day by day with a calendar kept here: every
+// day of the first and the last four centuries (each day of the 400-year cycle, leap rules at the
+// century years included) and the days around the end of February of every year between.
+TEST_F(ConvTest, DatesIntoTextFollowTheCalendarDayByDay)
+{
+    QacVarEnv& e = env_->varEnv;
+    setModel(&e.dateFormat, e.dateFormatBuffer, "YYYY-MM-DD HH24:MI:SS");
+    auto leap = [](unsigned y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
+    auto check = [&](unsigned y, unsigned m, unsigned d) {
+        char want[32];
+        snprintf(want, sizeof want, "%04u-%02u-%02u 23:59:58", y, m, d);
+        char got[32];
+        ASSERT_EQ(convert(13, stampBytes(dateValue(y, m, d, 23, 59, 58)), 26, got, sizeof got), 0)
+            << want << ": " << codGetLastErrorMsg();
+        ASSERT_STREQ(got, want);
+    };
+    const unsigned monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    auto walk = [&](unsigned from, unsigned to) {
+        for (unsigned y = from; y <= to; y++) {
+            for (unsigned m = 1; m <= 12; m++) {
+                unsigned days = monthDays[m - 1] + (m == 2 && leap(y) ? 1 : 0);
+                for (unsigned d = 1; d <= days; d++) {
+                    check(y, m, d);
+                }
+            }
+        }
+    };
+    walk(1, 401);
+    for (unsigned y = 402; y < 9599; y++) {
+        check(y, 2, 28);
+        if (leap(y)) {
+            check(y, 2, 29);
+        }
+        check(y, 3, 1);
+        check(y, 12, 31);
+    }
+    walk(9599, 9999);
+}
+
 // Integers into text: the digits, the indicator and the refusals of the typed-value conversion, at
 // the extremes of every width and in slots just large enough or a byte short.
 TEST_F(ConvTest, IntegersIntoTextAreWrittenAsTheTypedValuesWriteThem)
