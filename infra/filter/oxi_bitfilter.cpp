@@ -123,15 +123,31 @@ public:
     // n copies of one bit, whole words at a time.
     void fill(CodUint32 n, bool bit)
     {
-        // On a copy kept in registers: the run loops hand this sink to calls, so it lives in memory.
-        ResultSink sink = *this;
         const CodUint64 bits = bit ? ~0ULL : 0;
-        for (; n >= 64; n -= 64) {
-            sink.put(bits);
+        if (!direct_) {
+            for (; n >= 64; n -= 64) {
+                put(bits);
+            }
+            if (n > 0) {
+                put(n, bits);
+            }
+            return;
         }
-        if (n > 0) {
-            sink.put(n, bits);
+        // The staged bits and the first copies make a word, every word after it is the copies
+        // alone, and the last copies are staged. On a copy kept in registers: the run loops hand
+        // this sink to calls, so it lives in memory.
+        ResultSink sink = *this;
+        CodUint64 total = static_cast<CodUint64>(sink.at_) + n;
+        if (total >= 64) {
+            sink.store(sink.staged_ | bits << sink.at_);
+            for (total -= 64; total >= 64; total -= 64) {
+                sink.store(bits);
+            }
+            sink.staged_ = bits & lowMask(static_cast<CodUint32>(total));
+        } else {
+            sink.staged_ |= (bits & lowMask(n)) << sink.at_;
         }
+        sink.at_ = static_cast<CodUint32>(total);
         *this = sink;
     }
     // Whether the words go straight into the result's buffer, and the bits staged there (0 to 63).
