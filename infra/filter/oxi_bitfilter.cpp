@@ -5,10 +5,17 @@
  *    result word; 64, 32 or 16 to a register with AVX-512 VBMI), the values checked to lie inside the
  *    block first. Run headers are read straight from the block's bytes and the result words of the
  *    whole block go straight into the result's buffer when they all fit.
+ *
+ *    With AVX-512 the ordered comparisons of values up to 16 bits test value >= bound on lanes that
+ *    hold each value in their top bits, and a run that every value or none reaches (bound 0 or
+ *    2^width) is answered whole; a run whose values start a result word after its first few is
+ *    stored a word at a time without shifts. These paths give the scalar path's bits.
  */
 #include <immintrin.h>
 
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "filter/oxi_bitfilter.h"
 #include "filter/oxi_filter_internal.h"
@@ -85,7 +92,7 @@ public:
     }
 
     // 64 bits.
-    void put(CodUint64 word)
+    __attribute__((always_inline)) void put(CodUint64 word)
     {
         if (!direct_) {
             codBitVecAppend64(result_, 64, word);
@@ -96,7 +103,7 @@ public:
         staged_ = word >> (63 - at_) >> 1;
     }
     // The low n (1 to 64) bits of word.
-    void put(CodUint32 n, CodUint64 word)
+    __attribute__((always_inline)) void put(CodUint32 n, CodUint64 word)
     {
         if (!direct_) {
             codBitVecAppend64(result_, n, word);
@@ -117,13 +124,37 @@ public:
     void fill(CodUint32 n, bool bit)
     {
         const CodUint64 bits = bit ? ~0ULL : 0;
-        for (; n >= 64; n -= 64) {
-            put(bits);
+        if (!direct_) {
+            for (; n >= 64; n -= 64) {
+                put(bits);
+            }
+            if (n > 0) {
+                put(n, bits);
+            }
+            return;
         }
-        if (n > 0) {
-            put(n, bits);
+        // The staged bits and the first copies make a word, every word after it is the copies
+        // alone, and the last copies are staged. On a copy kept in registers: the run loops hand
+        // this sink to calls, so it lives in memory.
+        ResultSink sink = *this;
+        CodUint64 total = static_cast<CodUint64>(sink.at_) + n;
+        if (total >= 64) {
+            sink.store(sink.staged_ | bits << sink.at_);
+            for (total -= 64; total >= 64; total -= 64) {
+                sink.store(bits);
+            }
+            sink.staged_ = bits & lowMask(static_cast<CodUint32>(total));
+        } else {
+            sink.staged_ |= (bits & lowMask(n)) << sink.at_;
         }
+        sink.at_ = static_cast<CodUint32>(total);
+        *this = sink;
     }
+    // Whether the words go straight into the result's buffer, and the bits staged there (0 to 63).
+    bool direct() const { return direct_; }
+    CodUint32 staged() const { return at_; }
+    // The next 64 bits when none are staged, in direct mode: one store.
+    __attribute__((always_inline)) void putWhole(CodUint64 word) { store(word); }
     void flush()
     {
         if (!direct_) {
@@ -138,7 +169,7 @@ public:
     }
 
 private:
-    void store(CodUint64 full)
+    __attribute__((always_inline)) void store(CodUint64 full)
     {
         std::memcpy(out_, &full, sizeof(full));
         out_ += sizeof(full);
@@ -322,42 +353,189 @@ struct Lanes32 : PlacedLanes<32> {
     }
 };
 
+// The ordered comparisons as one test, value >= bound: GE and LT with the target as the bound, GT
+// and LE with the target + 1; LT and LE take the complement.
+template <int O>
+constexpr bool complemented()
+{
+    return O == plainfilter::kLt || O == plainfilter::kLe;
+}
+
+template <int O>
+constexpr CodUint64 boundOf(CodUint32 target)
+{
+    return (O == plainfilter::kGt || O == plainfilter::kLe) ? static_cast<CodUint64>(target) + 1 : target;
+}
+
+// Lanes of kLaneBits (8 or 16) that hold each value in their top bits, bits of its neighbours
+// below: such a lane reaches bound << (kLaneBits - width) exactly when the value reaches bound, and
+// then its rounded average with the lane's largest value less that has the top bit set. The sign
+// bits are read on port 0, where the compare would take port 5 beside the permute and the
+// multishift. The bound lies between 1 and 2^width - 1 (the others answer the run in one).
+template <CodUint32 kLaneBits>
+struct TopLanes {
+    static constexpr CodUint32 kValues = 512 / kLaneBits;
+    BITFILTER_AVX512 void setBound(CodUint32 bitsNum, CodUint64 bound)
+    {
+        const auto top = static_cast<CodUint32>(bound << (kLaneBits - bitsNum));
+        if constexpr (kLaneBits == 8) {
+            addend_ = _mm512_set1_epi8(static_cast<char>(0xFF - top));
+        } else {
+            addend_ = _mm512_set1_epi16(static_cast<short>(0xFFFF - top));
+        }
+    }
+    template <int O>
+    BITFILTER_AVX512 CodUint64 reached(__m512i lanes) const
+    {
+        CodUint64 bits;
+        if constexpr (kLaneBits == 8) {
+            bits = _mm512_movepi8_mask(_mm512_avg_epu8(lanes, addend_));
+        } else {
+            bits = _mm512_movepi16_mask(_mm512_avg_epu16(lanes, addend_));
+        }
+        // The complement of the register's bits only: a step's word is or-ed beside the others.
+        return complemented<O>() ? bits ^ lowMask(kValues) : bits;
+    }
+    __m512i addend_;
+};
+
+// The permute and multishift controls of the top-bit lanes, by width, made when compiling: a run
+// loads them where working them out would hold up its first values.
+struct alignas(64) TopControls {
+    CodUint8 index[64];
+    CodUint8 shifts[64];
+};
+
+constexpr TopControls topControls(CodUint32 width)
+{
+    TopControls c{};
+    for (CodUint32 i = 0; i < 8; i++) {
+        if (width < 8) {
+            // 8-bit lanes: the bytes of values 8i to 8i + 7 into quadword i; value j takes the 8 bits
+            // that end with it, from bit j * width + width - 8, for value 0 wrapping around to the
+            // quadword's top (+ 64 keeps the offsets positive, the multishift reads them modulo 64).
+            for (CodUint32 k = 0; k < 8; k++) {
+                c.index[8 * i + k] = static_cast<CodUint8>(i * width + k);
+                c.shifts[8 * i + k] = static_cast<CodUint8>(k * width + width + 56);
+            }
+        } else {
+            // 16-bit lanes: the bytes of values 4i to 4i + 3 (they start at bit 0 or 4 of their first
+            // byte and take at most 64 bits) into quadword i; value 4i + m takes the 16 bits that end
+            // with it, as two bytes.
+            const CodUint32 first = 4 * i * width;
+            for (CodUint32 k = 0; k < 8; k++) {
+                c.index[8 * i + k] = static_cast<CodUint8>(first / 8 + k);
+            }
+            for (CodUint32 m = 0; m < 4; m++) {
+                const CodUint32 end = first % 8 + (m + 1) * width;
+                c.shifts[8 * i + 2 * m] = static_cast<CodUint8>(end + 48);
+                c.shifts[8 * i + 2 * m + 1] = static_cast<CodUint8>(end + 56);
+            }
+        }
+    }
+    return c;
+}
+
+template <std::size_t... W>
+constexpr std::array<TopControls, sizeof...(W)> makeTopControls(std::index_sequence<W...>)
+{
+    return {topControls(static_cast<CodUint32>(W))...};
+}
+
+// Widths 1 to 7 and 9 to 16.
+constexpr std::array<TopControls, 17> kTopControls = makeTopControls(std::make_index_sequence<17>());
+
+// Top-bit lanes whose values are gathered by a permute and a multishift: 64 values of width 1 to
+// 7 or 32 of width 9 to 16 a register.
+template <CodUint32 kLaneBits>
+struct GatheredTopLanes : TopLanes<kLaneBits> {
+    BITFILTER_AVX512 GatheredTopLanes(CodUint32 bitsNum, CodUint64 bound)
+        : index_(_mm512_load_si512(kTopControls[bitsNum].index)),
+          shifts_(_mm512_load_si512(kTopControls[bitsNum].shifts))
+    {
+        this->setBound(bitsNum, bound);
+    }
+    template <int O>
+    BITFILTER_AVX512 CodUint64 compare(__m512i raw) const
+    {
+        const __m512i grouped = _mm512_maskz_permutexvar_epi8(kAllBytes, index_, raw);
+        return this->template reached<O>(_mm512_maskz_multishift_epi64_epi8(kAllBytes, shifts_, grouped));
+    }
+    __m512i index_;
+    __m512i shifts_;
+};
+
+// Widths 8 and 16: the lanes are the values.
+template <CodUint32 kLaneBits>
+struct WholeLanes : TopLanes<kLaneBits> {
+    BITFILTER_AVX512 WholeLanes(CodUint32 bitsNum, CodUint64 bound) { this->setBound(bitsNum, bound); }
+    template <int O>
+    BITFILTER_AVX512 CodUint64 compare(__m512i raw) const
+    {
+        return this->template reached<O>(raw);
+    }
+};
+
 // A register of values a step, 64 values a result word. Full loads while they stay inside the
 // block (the bytes past the run land only in bits the mask drops, and a last word of the run
 // keeps only its values' bits); near the block's end the steps load only the run's bytes.
+//
+// When the result's staged bits and the run's first values fill a word and the rest of the run
+// then starts on a byte (always so for runs of whole groups after such runs), those values go
+// first, and the run's other words are stored as they come, without the shifts that would place
+// each across two result words.
 template <int O, class L>
-BITFILTER_AVX512 __attribute__((always_inline)) inline void comparePackedAvx512(const CodUint8* p, CodUint32 bytes, CodUint32 readable, CodUint32 bitsNum,
-                                          CodUint32 n, CodUint32 target, ResultSink& into)
+BITFILTER_AVX512 __attribute__((always_inline)) inline void comparePackedAvx512(const CodUint8* p, CodUint32 bytes,
+                                                                             CodUint32 readable, CodUint32 bitsNum,
+                                                                             CodUint32 n, const L& lanes,
+                                                                             ResultSink& into)
 {
     // A copy of the sink's place, kept in registers (as in comparePackedScalar).
     ResultSink sink = into;
     constexpr CodUint32 kSteps = 64 / L::kValues;
-    const L lanes(bitsNum, target);
     const CodUint32 stepBytes = L::kValues * bitsNum / 8;
     const CodUint32 wordBytes = kSteps * stepBytes;
-    // Word m loads up to byte m * wordBytes + lastLoad; only a run near the block's end has words
-    // whose loads would pass it.
+    // A word loads up to lastLoad bytes from its start.
     const CodUint32 lastLoad = (kSteps - 1) * stepBytes + 64;
+    auto wordAt = [&](const CodUint8* from) BITFILTER_AVX512 {
+        CodUint64 word = 0;
+        for (CodUint32 s = 0; s < kSteps; s++) {
+            word |= lanes.template compare<O>(_mm512_loadu_si512(from + s * stepBytes)) << (s * L::kValues);
+        }
+        return word;
+    };
+    const CodUint32 head = (64 - sink.staged()) % 64;
+    const bool aligned = sink.direct() && head < n && head * bitsNum % 8 == 0 && lastLoad <= readable;
+    if (aligned && head > 0) {
+        sink.put(head, wordAt(p));
+        const CodUint32 skip = head * bitsNum / 8;
+        p += skip;
+        bytes -= skip;
+        readable -= skip;
+        n -= head;
+    }
+    // Only a run near the block's end has words whose loads would pass it.
     CodUint32 words = (n + 63) / 64;
     while (words > 0 && (words - 1) * wordBytes + lastLoad > readable) {
         words--;
     }
     const CodUint32 whole = n / 64 < words ? n / 64 : words;
     CodUint32 at = 0;
-    auto fullWord = [&]() BITFILTER_AVX512 {
-        CodUint64 word = 0;
-        for (CodUint32 s = 0; s < kSteps; s++) {
-            word |= lanes.template compare<O>(_mm512_loadu_si512(p + at + s * stepBytes)) << (s * L::kValues);
+    if (aligned) {
+        for (CodUint32 m = 0; m < whole; m++, at += wordBytes) {
+            _mm_prefetch(reinterpret_cast<const char*>(p + at + 512), _MM_HINT_T0);
+            sink.putWhole(wordAt(p + at));
         }
-        return word;
-    };
-    for (CodUint32 m = 0; m < whole; m++, at += wordBytes) {
-        sink.put(fullWord());
+    } else {
+        for (CodUint32 m = 0; m < whole; m++, at += wordBytes) {
+            _mm_prefetch(reinterpret_cast<const char*>(p + at + 512), _MM_HINT_T0);
+            sink.put(wordAt(p + at));
+        }
     }
     CodUint32 j = whole * 64;
     if (words > whole) {
         // The run's last values, fewer than 64.
-        sink.put(n - j, fullWord());
+        sink.put(n - j, wordAt(p + at));
     } else if (j < n) {
         CodUint64 word = 0;
         CodUint32 inWord = 0;
@@ -470,20 +648,47 @@ CodResult compareRunsScalar(const CodUint8* block, CodUint32 encodeSize, CodUint
                                        ResultSink& into) { comparePackedScalar<O>(values, bytes, bitsNum, n, target, into); });
 }
 
+// Flattened: the packed runs' kernels inline into the run loop, the sink stays in registers and a
+// run costs no call.
 template <int O>
-BITFILTER_AVX512 CodResult compareRunsAvx512(const CodUint8* block, CodUint32 encodeSize, CodUint32 valueCount,
-                                             CodUint32 target, ResultSink& sink)
+BITFILTER_AVX512 __attribute__((flatten)) CodResult compareRunsAvx512(const CodUint8* block, CodUint32 encodeSize,
+                                                                      CodUint32 valueCount, CodUint32 target,
+                                                                      ResultSink& sink)
 {
     auto packed = [target](const CodUint8* values, CodUint32 bytes, CodUint32 readable, CodUint32 bitsNum, CodUint32 n,
                            ResultSink& into) BITFILTER_AVX512 {
+        if constexpr (O != plainfilter::kEq) {
+            const CodUint64 bound = boundOf<O>(target);
+            if (bound == 0 || (bound >> bitsNum) != 0) {
+                // Every value reaches a bound of 0 and none one of 2^bitsNum.
+                into.fill(n, (bound == 0) != complemented<O>());
+                return;
+            }
+            if (bitsNum < 8) {
+                comparePackedAvx512<O>(values, bytes, readable, bitsNum, n, GatheredTopLanes<8>(bitsNum, bound), into);
+                return;
+            }
+            if (bitsNum == 8) {
+                comparePackedAvx512<O>(values, bytes, readable, bitsNum, n, WholeLanes<8>(bitsNum, bound), into);
+                return;
+            }
+            if (bitsNum == 16) {
+                comparePackedAvx512<O>(values, bytes, readable, bitsNum, n, WholeLanes<16>(bitsNum, bound), into);
+                return;
+            }
+            if (bitsNum < 16 && !fitsLane(bitsNum, 16)) {
+                comparePackedAvx512<O>(values, bytes, readable, bitsNum, n, GatheredTopLanes<16>(bitsNum, bound), into);
+                return;
+            }
+        }
         if (bitsNum <= 8) {
-            comparePackedAvx512<O, Lanes8>(values, bytes, readable, bitsNum, n, target, into);
+            comparePackedAvx512<O>(values, bytes, readable, bitsNum, n, Lanes8(bitsNum, target), into);
         } else if (fitsLane(bitsNum, 16)) {
-            comparePackedAvx512<O, Lanes16>(values, bytes, readable, bitsNum, n, target, into);
+            comparePackedAvx512<O>(values, bytes, readable, bitsNum, n, Lanes16(bitsNum, target), into);
         } else if (bitsNum <= 15) {
-            comparePackedAvx512<O, Lanes16Shifted>(values, bytes, readable, bitsNum, n, target, into);
+            comparePackedAvx512<O>(values, bytes, readable, bitsNum, n, Lanes16Shifted(bitsNum, target), into);
         } else if (fitsLane(bitsNum, 32)) {
-            comparePackedAvx512<O, Lanes32>(values, bytes, readable, bitsNum, n, target, into);
+            comparePackedAvx512<O>(values, bytes, readable, bitsNum, n, Lanes32(bitsNum, target), into);
         } else {
             comparePackedScalar<O>(values, bytes, bitsNum, n, target, into);
         }

@@ -308,6 +308,30 @@ TEST(BitFilterProbeTest, TheAvx512PathNeedsBwAndVbmi)
     }
 }
 
+// Packed runs of width 1 to 32 with the given group counts, then a cut last run of 1 to cutMost
+// values that ends the block; their values appended to values.
+void appendPackedRuns(RleBlockWriter& w, std::vector<uint32_t>& values, uint32_t width,
+                      const std::vector<uint32_t>& groupCounts, uint32_t cutMost, std::mt19937& rng)
+{
+    const uint64_t top = width == 32 ? 0xFFFFFFFFull : (1ull << width) - 1;
+    for (uint32_t groups : groupCounts) {
+        std::vector<uint32_t> run(groups * 8);
+        for (auto& v : run) {
+            // Both ends of the width often, so equal and neighbouring values are met.
+            const uint32_t pick = rng() % 4;
+            v = static_cast<uint32_t>(pick == 0 ? 0 : pick == 1 ? top : rng() & top);
+        }
+        w.packed(width, groups, run);
+        values.insert(values.end(), run.begin(), run.end());
+    }
+    std::vector<uint32_t> cut(1 + rng() % cutMost);
+    for (auto& v : cut) {
+        v = static_cast<uint32_t>(rng() & top);
+    }
+    w.packed(width, static_cast<uint32_t>((cut.size() + 7) / 8), cut, true);
+    values.insert(values.end(), cut.begin(), cut.end());
+}
+
 // Packed runs of every width, whole groups from 1 to 255 and a cut last run, through the scalar
 // and the AVX-512 paths (8-bit lanes to width 8, 16-bit lanes to 16, 32-bit lanes to 26 and at 28
 // and 32, the scalar way between): the bits of the values, and no read past the block, which ends
@@ -330,22 +354,7 @@ TEST_F(BitFilterTest, PackedRunsOfEveryWidthOnEveryPath)
             RleBlockWriter w;
             std::vector<uint32_t> values;
             const uint64_t top = width == 32 ? 0xFFFFFFFFull : (1ull << width) - 1;
-            for (uint32_t groups : {1u, 4u, 8u, 9u, 33u, 255u, 2u}) {
-                std::vector<uint32_t> run(groups * 8);
-                for (auto& v : run) {
-                    // Both ends of the width often, so equal and neighbouring values are met.
-                    const uint32_t pick = rng() % 4;
-                    v = static_cast<uint32_t>(pick == 0 ? 0 : pick == 1 ? top : rng() & top);
-                }
-                w.packed(width, groups, run);
-                values.insert(values.end(), run.begin(), run.end());
-            }
-            std::vector<uint32_t> cut(1 + rng() % 70);
-            for (auto& v : cut) {
-                v = static_cast<uint32_t>(rng() & top);
-            }
-            w.packed(width, static_cast<uint32_t>((cut.size() + 7) / 8), cut, true);
-            values.insert(values.end(), cut.begin(), cut.end());
+            appendPackedRuns(w, values, width, {1u, 4u, 8u, 9u, 33u, 255u, 2u}, 70, rng);
             const uint32_t n = static_cast<uint32_t>(values.size());
             RleCall call(w.bytes(), n);
             ASSERT_NO_FATAL_FAILURE(everyOp(call, values,
@@ -455,6 +464,93 @@ TEST_F(BitFilterTest, RunsBeforeACorruptOneStayInASmallResult)
             codBitVecFinish(&bits);
             for (uint32_t i = 0; i < n; i++) {
                 ASSERT_EQ(((room.data()[i / 8] >> (i % 8)) & 1) != 0, c.values[i] <= target) << c.name << " value " << i;
+            }
+        }
+    }
+    bitFilterSetSimdType(COD_AVX_NONE);
+}
+
+// The AVX-512 path against the scalar one, bit for bit and field for field: packed runs of every
+// width whose counts fall around a result word (groups of 8 values, 64 values a word), after
+// result bits and RLE runs that leave the result inside a word at every kind of offset (whole
+// bytes or not, so runs take both the path that stores their words as they are and the one that
+// shifts them), a cut last run that ends at the block's unreadable end, and targets at and around
+// the width's edges (the runs that every value or none reaches are answered whole).
+TEST_F(BitFilterTest, VectorRunsMatchTheScalarPath)
+{
+    if (codCpuHasAvx512vbmi() == COD_FALSE) {
+        GTEST_SKIP() << "this processor lacks AVX-512 BW and VBMI";
+    }
+    struct Lead {
+        uint32_t resultBits;  // already in the result before the call
+        uint32_t rleValues;   // an RLE run before the packed ones (none for 0)
+    };
+    const Lead leads[] = {{0, 0}, {0, 8}, {0, 5}, {8, 0}, {3, 0}, {56, 0}, {63, 1}, {1, 63}, {40, 64}, {0, 71}};
+    const std::vector<uint32_t> groupCounts[] = {{1, 7, 8, 9}, {15, 16, 17, 2}, {255, 3, 8, 33}, {31, 32, 33, 64}};
+    struct Result {
+        CodResult rc;
+        CodBitVec bits;
+        std::vector<CodUint64> words;
+    };
+    auto runPath = [](X86AVXType path, RleCall& call, uint32_t resultBits, uint64_t prefix, uint32_t n, int op,
+                      uint32_t target) {
+        bitFilterSetSimdType(path);
+        Result r{};
+        r.words.assign((resultBits + n + 63) / 64 + 2, 0xA5A5A5A5A5A5A5A5ULL);
+        codBitVecInit(reinterpret_cast<CodUint8*>(r.words.data()), static_cast<CodUint32>(r.words.size() * 8), 0,
+                      &r.bits);
+        if (resultBits > 0) {
+            codBitVecAppend64(&r.bits, resultBits, prefix);
+        }
+        r.rc = gBitU32OpProc[op](call.block().vector(), reinterpret_cast<CodUint8*>(&target), 4, &r.bits);
+        return r;
+    };
+    std::mt19937 rng(4242);
+    for (uint32_t width = 1; width <= 32; width++) {
+        const uint64_t top = width == 32 ? 0xFFFFFFFFull : (1ull << width) - 1;
+        for (const Lead& lead : leads) {
+            for (const auto& groups : groupCounts) {
+                RleBlockWriter w;
+                std::vector<uint32_t> values;
+                if (lead.rleValues > 0) {
+                    const auto v = static_cast<uint32_t>(rng() & top);
+                    w.rle(lead.rleValues, v);
+                    values.insert(values.end(), lead.rleValues, v);
+                }
+                appendPackedRuns(w, values, width, groups, 100, rng);
+                const auto n = static_cast<uint32_t>(values.size());
+                RleCall call(w.bytes(), n);
+                const uint64_t prefix = static_cast<uint64_t>(rng()) << 32 | rng();
+                const uint32_t some = values[rng() % n];
+                const uint32_t targets[] = {0, 1, static_cast<uint32_t>(top - 1), static_cast<uint32_t>(top),
+                                            static_cast<uint32_t>(top + 1), some, some + 1};
+                for (uint32_t target : targets) {
+                    for (int op = 0; op < FILTER_OP_BUTT; op++) {
+                        const std::string where = "width " + std::to_string(width) + " result bits " +
+                                                  std::to_string(lead.resultBits) + " RLE " +
+                                                  std::to_string(lead.rleValues) + " groups from " +
+                                                  std::to_string(groups[0]) + " " + kOpName[op] + " target " +
+                                                  std::to_string(target);
+                        const Result scalar = runPath(COD_AVX_NONE, call, lead.resultBits, prefix, n, op, target);
+                        const Result vector = runPath(COD_AVX512, call, lead.resultBits, prefix, n, op, target);
+                        ASSERT_EQ(scalar.rc, COD_SUCCESS) << where;
+                        ASSERT_EQ(vector.rc, COD_SUCCESS) << where;
+                        ASSERT_EQ(vector.bits.bytePos, scalar.bits.bytePos) << where;
+                        ASSERT_EQ(vector.bits.bitPos, scalar.bits.bitPos) << where;
+                        ASSERT_EQ(vector.bits.bitBuffer, scalar.bits.bitBuffer) << where;
+                        ASSERT_EQ(vector.bits.length, scalar.bits.length) << where;
+                        // The whole buffer: the stored words, and the bytes past them left as they were.
+                        ASSERT_EQ(vector.words, scalar.words) << where;
+                        CodBitVec done = scalar.bits;
+                        codBitVecFinish(&done);
+                        for (uint32_t i = 0; i < n; i++) {
+                            const uint32_t at = lead.resultBits + i;
+                            ASSERT_EQ(((scalar.words[at / 64] >> (at % 64)) & 1) != 0,
+                                      expectedBit(op, compareU32(values[i], target)))
+                                << where << " value " << i;
+                        }
+                    }
+                }
             }
         }
     }
