@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "string/oxi_utf8.h"
 #include "zsql_cmd_env.h"
 #include "zsql_command_internal.h"
 #include "zsql_exec.h"
@@ -50,14 +51,32 @@ void resetState()
     (void)zsqlInitUdv(&e->udv);
 }
 
-bool leftOut(const std::string& line)
+bool startsLeftOut(const std::string& line, size_t from)
 {
-    size_t i = line.find_first_not_of(" \t\r\n");
-    if (i == std::string::npos) {
+    // Trimmed as the shell trims its lines.
+    CodText t = {const_cast<CodChar*>(line.c_str()) + from, static_cast<CodUint32>(line.size() - from), 0};
+    utf8TrimLeft(&t);
+    if (t.len == 0) {
         return false;
     }
-    const char* p = line.c_str() + i;
+    const char* p = t.str;
     return *p == '!' || *p == '@' || strncasecmp(p, "spo", 3) == 0 || strncasecmp(p, "conn", 4) == 0;
+}
+
+// Shell commands, script files, spools and connections touch the machine, not the parser. The shell
+// reads a line's command behind a comment that ends on it, so every place a comment ends counts as
+// a line start too (a "@/dev/stdout" there once left the target reading its own output forever).
+bool leftOut(const std::string& line)
+{
+    if (startsLeftOut(line, 0)) {
+        return true;
+    }
+    for (size_t end = line.find("*/"); end != std::string::npos; end = line.find("*/", end + 2)) {
+        if (startsLeftOut(line, end + 2)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace

@@ -27,9 +27,10 @@ run_target() {
   args=("$work")
   [ -d "$corpus" ] && args+=("$corpus")
   # Inside the build tree: a target that writes files (the shell's SPOOL) leaves them there, and
-  # a crash input lands beside them. Each target's output is printed whole once it ends.
+  # a crash input lands beside them. Each target's output is printed whole once it ends. An input
+  # that hangs fails its target after a minute rather than holding the step.
   out="$(cd "$root/$test_build_dir/fuzz" &&
-    "./$name" -max_total_time="$seconds" -print_final_stats=0 "${args[@]}" 2>&1)"
+    "./$name" -max_total_time="$seconds" -timeout=60 -print_final_stats=0 "${args[@]}" 2>&1)"
   status=$?
   if [ "$status" -ne 0 ]; then
     printf 'fuzz: %s failed\n%s\n' "$name" "$out"
