@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "cs/oxi_protocol.h"
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_oxs_errors.h"
 #include "error/oxi_qac_errors.h"
@@ -1327,29 +1328,11 @@ inline RowSets rowSets(const QacStatement* stmt)
     return {env, charset, charset == stmt->conn->attr.serverCharset && charset != UTF16};
 }
 
-// The first and the last sizeof(T) bytes of n (sizeof(T) to 2 * sizeof(T)): all n of them.
-template <class T>
-inline void copyEnds(CodChar* out, const CodUint8* in, CodUint32 n)
-{
-    T a;
-    T b;
-    memcpy(&a, in, sizeof(T));
-    memcpy(&b, in + n - sizeof(T), sizeof(T));
-    memcpy(out, &a, sizeof(T));
-    memcpy(out + n - sizeof(T), &b, sizeof(T));
-}
-
-// Copies n bytes, runs of up to 16 by overlapping moves inside them, without a call.
+// Copies n bytes without a call for the short texts most columns hold.
 inline void copyText(CodChar* out, const CodUint8* in, CodUint32 n)
 {
-    if (n >= 8 && n <= 16) {
-        copyEnds<CodUint64>(out, in, n);
-    } else if (n >= 4 && n < 8) {
-        copyEnds<CodUint32>(out, in, n);
-    } else if (n < 4) {
-        for (CodUint32 i = 0; i < n; i++) {
-            out[i] = static_cast<CodChar>(in[i]);
-        }
+    if (n <= 255) {
+        csCopyShort(reinterpret_cast<CodUint8*>(out), in, n);
     } else {
         memcpy(out, in, n);
     }
