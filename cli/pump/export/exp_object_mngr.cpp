@@ -190,13 +190,69 @@ void fillSet(CodBsMemberSet* set, ExpObjectManager* m, List* list, std::vector<C
     *set = {m, items->data(), list->count};
 }
 
+// The first 16 bytes of a name, big-endian and zero-padded, in an array beside the bisection view:
+// a probe whose owner and name head settle the order reads neither the record nor its texts (two
+// loads that miss the cache on long lists). The order is strcmp's, so every probe answers as a full
+// comparison would and the searches visit the same positions.
+struct KeyHead {
+    const CodChar* owner;
+    CodUint64 high;
+    CodUint64 low;
+};
+
+KeyHead keyHead(const CodChar* owner, const CodChar* name)
+{
+    unsigned char b[16] = {0};
+    for (size_t i = 0; i < sizeof(b) && name[i] != '\0'; ++i) {
+        b[i] = static_cast<unsigned char>(name[i]);
+    }
+    CodUint64 high = 0;
+    CodUint64 low = 0;
+    for (size_t i = 0; i < 8; ++i) {
+        high = high << 8 | b[i];
+        low = low << 8 | b[i + 8];
+    }
+    return {owner, high, low};
+}
+
+// The sort's bisection views with their key heads, position for position.
+struct SortViews {
+    ExpObjectManager* m;
+    std::vector<KeyHead> depKeys;
+    std::vector<KeyHead> objKeys;
+};
+
+// The order of two keys as far as their heads settle it: -1 or 1; 0 when the owner and the head are
+// the same, 2 when the owners differ (their texts decide).
+int headOrder(const KeyHead& h1, const KeyHead& h2)
+{
+    if (h1.owner != h2.owner) {
+        return 2;
+    }
+    if (h1.high != h2.high) {
+        return h1.high < h2.high ? -1 : 1;
+    }
+    if (h1.low != h2.low) {
+        return h1.low < h2.low ? -1 : 1;
+    }
+    return 0;
+}
+
 // Byte order of (owner, name, type) keys; strcmp keeps it to one pass over each text.
-int cmpKey(const CodChar* o1, const CodChar* n1, const CodChar* t1, const CodChar* o2, const CodChar* n2,
+int cmpKey(const KeyHead& h1, const CodChar* n1, const CodChar* t1, const KeyHead& h2, const CodChar* n2,
            const CodChar* t2)
 {
-    int c = o1 == o2 ? 0 : std::strcmp(o1, o2);  // owners point into one list: equal pointers, equal names
-    if (c == 0) {
-        c = std::strcmp(n1, n2);
+    int c = headOrder(h1, h2);
+    if (c == 2) {
+        c = std::strcmp(h1.owner, h2.owner);  // owners point into one list: equal pointers, equal names
+        if (c == 0) {
+            c = std::strcmp(n1, n2);
+        }
+    } else if (c != 0) {
+        return c;
+    } else if ((h1.low & 0xFF) != 0) {
+        // Equal heads: a name that ends inside them ends there in both; else both go on past them.
+        c = std::strcmp(n1 + 16, n2 + 16);
     }
     if (c == 0) {
         c = std::strcmp(t1, t2);
@@ -205,16 +261,23 @@ int cmpKey(const CodChar* o1, const CodChar* n1, const CodChar* t1, const CodCha
 }
 
 // First dependency of the object (its run starts at id 0), or COD_INVALID_INDEX.
-CodUint32 findFirstDep(ExpObjectManager* m, const ExpObject* o)
+CodUint32 findFirstDep(const SortViews& v, CodUint32 objectPos)
 {
+    ExpObjectManager* m = v.m;
+    const ExpObject* o = setObject(m, objectPos);
+    const KeyHead& target = v.objKeys[objectPos];
     CodUint32 lo = 0;
     CodUint32 hi = m->depSet.count;
     while (lo < hi) {
         CodUint32 mid = lo + (hi - lo) / 2;
-        const ExpDependence* d = setDep(m, mid);
-        int c = cmpKey(d->owner, d->name, d->type, o->owner, o->name, o->typeName);
-        if (c == 0 && d->id > 0) {
-            c = 1;
+        const KeyHead& h = v.depKeys[mid];
+        int c = headOrder(h, target);
+        if (c == 0 || c == 2) {
+            const ExpDependence* d = setDep(m, mid);
+            c = cmpKey(h, d->name, d->type, target, o->name, o->typeName);
+            if (c == 0 && d->id > 0) {
+                c = 1;
+            }
         }
         if (c < 0) {
             lo = mid + 1;
@@ -224,21 +287,27 @@ CodUint32 findFirstDep(ExpObjectManager* m, const ExpObject* o)
     }
     if (lo < m->depSet.count) {
         const ExpDependence* d = setDep(m, lo);
-        if (d->id == 0 && cmpKey(d->owner, d->name, d->type, o->owner, o->name, o->typeName) == 0) {
+        if (d->id == 0 && cmpKey(v.depKeys[lo], d->name, d->type, target, o->name, o->typeName) == 0) {
             return lo;
         }
     }
     return COD_INVALID_INDEX;
 }
 
-CodUint32 findObject(ExpObjectManager* m, const ExpDependence* d)
+CodUint32 findObject(const SortViews& v, const ExpDependence* d)
 {
+    ExpObjectManager* m = v.m;
+    const KeyHead target = keyHead(d->refOwner, d->refName);
     CodUint32 lo = 0;
     CodUint32 hi = m->objSet.count;
     while (lo < hi) {
         CodUint32 mid = lo + (hi - lo) / 2;
-        const ExpObject* o = setObject(m, mid);
-        int c = cmpKey(o->owner, o->name, o->typeName, d->refOwner, d->refName, d->refType);
+        const KeyHead& h = v.objKeys[mid];
+        int c = headOrder(h, target);
+        if (c == 0 || c == 2) {
+            const ExpObject* o = setObject(m, mid);
+            c = cmpKey(h, o->name, o->typeName, target, d->refName, d->refType);
+        }
         if (c == 0) {
             return mid;
         }
@@ -252,8 +321,9 @@ CodUint32 findObject(ExpObjectManager* m, const ExpDependence* d)
 }
 
 // Depth first without recursion: chains of any length keep the stack small.
-CodResult analyzeObject(ExpObjectManager* m, CodUint32 start)
+CodResult analyzeObject(const SortViews& v, CodUint32 start)
 {
+    ExpObjectManager* m = v.m;
     struct Frame {
         CodUint32 pos;
         CodUint32 firstDep;
@@ -261,7 +331,7 @@ CodResult analyzeObject(ExpObjectManager* m, CodUint32 start)
     };
     std::vector<Frame> stack;
     setObject(m, start)->depAnalyzed = COD_TRUE;
-    stack.push_back({start, findFirstDep(m, setObject(m, start)), 0});
+    stack.push_back({start, findFirstDep(v, start), 0});
     while (!stack.empty()) {
         Frame& f = stack.back();
         bool descended = false;
@@ -271,10 +341,10 @@ CodResult analyzeObject(ExpObjectManager* m, CodUint32 start)
                 break;
             }
             f.step++;
-            CodUint32 ref = findObject(m, d);
+            CodUint32 ref = findObject(v, d);
             if (ref != COD_INVALID_INDEX && !setObject(m, ref)->depAnalyzed) {
                 setObject(m, ref)->depAnalyzed = COD_TRUE;
-                stack.push_back({ref, findFirstDep(m, setObject(m, ref)), 0});
+                stack.push_back({ref, findFirstDep(v, ref), 0});
                 descended = true;
                 break;
             }
@@ -429,10 +499,21 @@ CodResult expSortByDeps(ExpObjectManager* mngr)
     std::vector<CodPointer> objects;
     fillSet(&mngr->depSet, mngr, mngr->deps, &deps);
     fillSet(&mngr->objSet, mngr, mngr->objects, &objects);
+    SortViews views{mngr, {}, {}};
+    views.depKeys.reserve(mngr->depSet.count);
+    for (CodUint32 i = 0; i < mngr->depSet.count; ++i) {
+        const ExpDependence* d = setDep(mngr, i);
+        views.depKeys.push_back(keyHead(d->owner, d->name));
+    }
+    views.objKeys.reserve(mngr->objSet.count);
+    for (CodUint32 i = 0; i < mngr->objSet.count; ++i) {
+        const ExpObject* o = setObject(mngr, i);
+        views.objKeys.push_back(keyHead(o->owner, o->name));
+    }
     CodResult rc = 0;
     for (CodUint32 i = 0; i < mngr->objSet.count && rc == 0; ++i) {
         if (!setObject(mngr, i)->depAnalyzed) {
-            rc = analyzeObject(mngr, i);
+            rc = analyzeObject(views, i);
         }
     }
     mngr->depSet.items = nullptr;

@@ -205,6 +205,21 @@ TEST_F(ObjectMngrTest, LookupsFindWhatBisectionsFindInTheListsAsTheyStand)
          {{"B1", "VIEW", "D1", "PROCEDURE"}, {"B1", "VIEW", "B2", "UDF"}, {"C1", "VIEW", "A1", "VIEW"},
           {"E1", "VIEW", "A1", "VIEW"}},
          {"A.A1", "A.D1", "A.B2", "A.B1", "A.C1"}},
+        // Names alike in their first 16 bytes or more, names that begin others (15, 16 and 17
+        // bytes), and bytes above 0x7F, which strcmp orders last.
+        {"names alike at their start",
+         {{"LONG_NAME_SHARED_A", "VIEW"},
+          {"LONG_NAME_SHARED_B", "VIEW"},
+          {"PREFIX_FIFTEEN_", "VIEW"},
+          {"PREFIX_FIFTEEN_X", "VIEW"},
+          {"PREFIX_FIFTEEN_XY", "VIEW"},
+          {"\xC3\x89TUDE", "VIEW"}},
+         {{"LONG_NAME_SHARED_A", "VIEW", "LONG_NAME_SHARED_B", "VIEW"},
+          {"LONG_NAME_SHARED_B", "VIEW", "PREFIX_FIFTEEN_XY", "VIEW"},
+          {"PREFIX_FIFTEEN_", "VIEW", "\xC3\x89TUDE", "VIEW"},
+          {"PREFIX_FIFTEEN_X", "VIEW", "PREFIX_FIFTEEN_", "VIEW"}},
+         {"A.PREFIX_FIFTEEN_XY", "A.LONG_NAME_SHARED_B", "A.LONG_NAME_SHARED_A", "A.\xC3\x89TUDE",
+          "A.PREFIX_FIFTEEN_", "A.PREFIX_FIFTEEN_X"}},
     };
     owners({"A"});
     for (const Case& c : cases) {
