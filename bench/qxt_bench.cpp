@@ -3,7 +3,9 @@
 // same stand-in module server; and database-link execution and fetch of 1,000,000 rows of eight
 // values beside the same encoded bytes written to and read from a plain local socket. Set-up (the
 // module connection; the socket pair and its peer thread) stays outside the timed span on both
-// sides; the module's exchange keeps its protocol's request and reply per batch.
+// sides; the module's exchange keeps its protocol's request and reply per batch. The same bytes
+// sent as that exchange with no other work (BM_UdsBatches*) show what the wait for each batch's
+// answer costs by itself, the floor of the link cases.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -385,6 +387,83 @@ void udsRows(benchmark::State& state, bool write)
     state.SetItemsProcessed(state.iterations() * kRows);
     state.counters["cpu_ns_per_row"] = cpu * 1e9 / ((double)state.iterations() * kRows);
 }
+
+// The same bytes in the link's exchange with nothing else done: a batch of the data set's size
+// and its 40-byte answer, one after the other (write), or a 40-byte request and a batch in answer
+// (read), each batch behind an 8-byte head. The other end is a thread that reads or writes as
+// fast as it can, as in udsRows. No client of a protocol that waits for each batch's answer can
+// beat these: they are the floor of the link cases above.
+void udsBatches(benchmark::State& state, bool write)
+{
+    static std::vector<unsigned char> rows = encodedRows();
+    constexpr size_t kChunk = 524288;
+    constexpr size_t kHead = 8;
+    constexpr size_t kAnswer = 48;
+    std::vector<unsigned char> buf(kHead + kChunk);
+    double cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+            state.ResumeTiming();
+            state.SkipWithError("socketpair failed");
+            break;
+        }
+        std::thread peer([&] {
+            std::vector<unsigned char> area(kHead + kChunk);
+            unsigned char answer[kAnswer] = {kAnswer};
+            for (size_t at = 0; at < rows.size(); at += kChunk) {
+                size_t n = std::min(kChunk, rows.size() - at);
+                bool ok = write ? moveAll(fds[1], area.data(), kHead + n, false) &&
+                                      moveAll(fds[1], answer, kAnswer, true)
+                                : moveAll(fds[1], answer, kAnswer, false) &&
+                                      moveAll(fds[1], area.data(), kHead, true) &&
+                                      moveAll(fds[1], const_cast<unsigned char*>(rows.data() + at), n, true);
+                if (!ok) {
+                    break;
+                }
+            }
+        });
+        state.ResumeTiming();
+        double start = threadCpuSeconds();
+        bool ok = true;
+        unsigned char answer[kAnswer] = {kAnswer};
+        for (size_t at = 0; ok && at < rows.size(); at += kChunk) {
+            size_t n = std::min(kChunk, rows.size() - at);
+            if (write) {
+                memcpy(buf.data(), &n, 4);
+                memcpy(buf.data() + kHead, rows.data() + at, n);
+                ok = moveAll(fds[0], buf.data(), kHead + n, true) && moveAll(fds[0], answer, kAnswer, false);
+            } else {
+                ok = moveAll(fds[0], answer, kAnswer, true) && moveAll(fds[0], buf.data(), kHead + n, false);
+            }
+        }
+        cpu += threadCpuSeconds() - start;
+        peer.join();
+        state.PauseTiming();
+        close(fds[0]);
+        close(fds[1]);
+        state.ResumeTiming();
+        if (!ok) {
+            state.SkipWithError("exchange failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+    state.counters["cpu_ns_per_row"] = cpu * 1e9 / ((double)state.iterations() * kRows);
+}
+
+void BM_UdsBatchesWrite(benchmark::State& state)
+{
+    udsBatches(state, true);
+}
+BENCHMARK(BM_UdsBatchesWrite)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_UdsBatchesRead(benchmark::State& state)
+{
+    udsBatches(state, false);
+}
+BENCHMARK(BM_UdsBatchesRead)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_UdsRowsWrite(benchmark::State& state)
 {
