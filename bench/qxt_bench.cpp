@@ -4,8 +4,8 @@
 // values beside the same encoded bytes written to and read from a plain local socket. Set-up (the
 // module connection; the socket pair and its peer thread) stays outside the timed span on both
 // sides; the module's exchange keeps its protocol's request and reply per batch. The same bytes
-// sent as that exchange with no other work (BM_UdsBatches*) show what the wait for each batch's
-// answer costs by itself, the floor of the link cases.
+// in that exchange with no other work (BM_UdsBatches*) show what waiting for each batch's answer
+// costs by itself.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -340,11 +340,16 @@ bool moveAll(int fd, unsigned char* p, size_t n, bool out)
 }
 
 // Every row's bytes through a local socket in 524288-byte writes (or reads); the other end drains
-// (or fills) on a thread of its own.
-void udsRows(benchmark::State& state, bool write)
+// (or fills) on a thread of its own. With answered, the same bytes in the link's exchange and
+// nothing else done: each batch behind an 8-byte head and followed by a 48-byte answer (write),
+// or asked for by a 48-byte request (read). No client of a protocol that waits for each batch's
+// answer can beat those: they are the floor of the link cases above.
+void udsRows(benchmark::State& state, bool write, bool answered)
 {
     static std::vector<unsigned char> rows = encodedRows();
     constexpr size_t kChunk = 524288;
+    constexpr size_t kHead = 8;
+    constexpr size_t kAnswer = 48;
     std::vector<unsigned char> buf(kChunk);
     double cpu = 0;
     for (auto _ : state) {
@@ -358,67 +363,18 @@ void udsRows(benchmark::State& state, bool write)
         }
         std::thread peer([&] {
             std::vector<unsigned char> sink(kChunk);
-            for (size_t at = 0; at < rows.size(); at += kChunk) {
-                size_t n = std::min(kChunk, rows.size() - at);
-                if (!(write ? moveAll(fds[1], sink.data(), n, false)
-                            : moveAll(fds[1], const_cast<unsigned char*>(rows.data() + at), n, true))) {
-                    break;
-                }
-            }
-        });
-        state.ResumeTiming();
-        double start = threadCpuSeconds();
-        bool ok = true;
-        for (size_t at = 0; ok && at < rows.size(); at += kChunk) {
-            size_t n = std::min(kChunk, rows.size() - at);
-            ok = write ? moveAll(fds[0], rows.data() + at, n, true) : moveAll(fds[0], buf.data(), n, false);
-        }
-        cpu += threadCpuSeconds() - start;
-        peer.join();
-        state.PauseTiming();
-        close(fds[0]);
-        close(fds[1]);
-        state.ResumeTiming();
-        if (!ok) {
-            state.SkipWithError("exchange failed");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kRows);
-    state.counters["cpu_ns_per_row"] = cpu * 1e9 / ((double)state.iterations() * kRows);
-}
-
-// The same bytes in the link's exchange with nothing else done: a batch of the data set's size
-// and its 40-byte answer, one after the other (write), or a 40-byte request and a batch in answer
-// (read), each batch behind an 8-byte head. The other end is a thread that reads or writes as
-// fast as it can, as in udsRows. No client of a protocol that waits for each batch's answer can
-// beat these: they are the floor of the link cases above.
-void udsBatches(benchmark::State& state, bool write)
-{
-    static std::vector<unsigned char> rows = encodedRows();
-    constexpr size_t kChunk = 524288;
-    constexpr size_t kHead = 8;
-    constexpr size_t kAnswer = 48;
-    std::vector<unsigned char> buf(kHead + kChunk);
-    double cpu = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        int fds[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
-            state.ResumeTiming();
-            state.SkipWithError("socketpair failed");
-            break;
-        }
-        std::thread peer([&] {
-            std::vector<unsigned char> area(kHead + kChunk);
+            unsigned char head[kHead] = {};
             unsigned char answer[kAnswer] = {kAnswer};
             for (size_t at = 0; at < rows.size(); at += kChunk) {
                 size_t n = std::min(kChunk, rows.size() - at);
-                bool ok = write ? moveAll(fds[1], area.data(), kHead + n, false) &&
-                                      moveAll(fds[1], answer, kAnswer, true)
-                                : moveAll(fds[1], answer, kAnswer, false) &&
-                                      moveAll(fds[1], area.data(), kHead, true) &&
-                                      moveAll(fds[1], const_cast<unsigned char*>(rows.data() + at), n, true);
+                bool ok = true;
+                if (write) {
+                    ok = (!answered || moveAll(fds[1], head, kHead, false)) && moveAll(fds[1], sink.data(), n, false) &&
+                         (!answered || moveAll(fds[1], answer, kAnswer, true));
+                } else {
+                    ok = (!answered || (moveAll(fds[1], answer, kAnswer, false) && moveAll(fds[1], head, kHead, true))) &&
+                         moveAll(fds[1], const_cast<unsigned char*>(rows.data() + at), n, true);
+                }
                 if (!ok) {
                     break;
                 }
@@ -427,15 +383,17 @@ void udsBatches(benchmark::State& state, bool write)
         state.ResumeTiming();
         double start = threadCpuSeconds();
         bool ok = true;
+        unsigned char head[kHead] = {};
         unsigned char answer[kAnswer] = {kAnswer};
         for (size_t at = 0; ok && at < rows.size(); at += kChunk) {
             size_t n = std::min(kChunk, rows.size() - at);
             if (write) {
-                memcpy(buf.data(), &n, 4);
-                memcpy(buf.data() + kHead, rows.data() + at, n);
-                ok = moveAll(fds[0], buf.data(), kHead + n, true) && moveAll(fds[0], answer, kAnswer, false);
+                ok = (!answered || moveAll(fds[0], head, kHead, true)) &&
+                     moveAll(fds[0], const_cast<unsigned char*>(rows.data() + at), n, true) &&
+                     (!answered || moveAll(fds[0], answer, kAnswer, false));
             } else {
-                ok = moveAll(fds[0], answer, kAnswer, true) && moveAll(fds[0], buf.data(), kHead + n, false);
+                ok = (!answered || (moveAll(fds[0], answer, kAnswer, true) && moveAll(fds[0], head, kHead, false))) &&
+                     moveAll(fds[0], buf.data(), n, false);
             }
         }
         cpu += threadCpuSeconds() - start;
@@ -455,25 +413,25 @@ void udsBatches(benchmark::State& state, bool write)
 
 void BM_UdsBatchesWrite(benchmark::State& state)
 {
-    udsBatches(state, true);
+    udsRows(state, true, true);
 }
 BENCHMARK(BM_UdsBatchesWrite)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_UdsBatchesRead(benchmark::State& state)
 {
-    udsBatches(state, false);
+    udsRows(state, false, true);
 }
 BENCHMARK(BM_UdsBatchesRead)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_UdsRowsWrite(benchmark::State& state)
 {
-    udsRows(state, true);
+    udsRows(state, true, false);
 }
 BENCHMARK(BM_UdsRowsWrite)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_UdsRowsRead(benchmark::State& state)
 {
-    udsRows(state, false);
+    udsRows(state, false, false);
 }
 BENCHMARK(BM_UdsRowsRead)->UseRealTime()->Unit(benchmark::kMillisecond);
 
