@@ -411,28 +411,22 @@ void udsRows(benchmark::State& state, bool write, bool answered)
     state.counters["cpu_ns_per_row"] = cpu * 1e9 / ((double)state.iterations() * kRows);
 }
 
-void BM_UdsBatchesWrite(benchmark::State& state)
-{
-    udsRows(state, true, true);
-}
-BENCHMARK(BM_UdsBatchesWrite)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-void BM_UdsBatchesRead(benchmark::State& state)
-{
-    udsRows(state, false, true);
-}
-BENCHMARK(BM_UdsBatchesRead)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-void BM_UdsRowsWrite(benchmark::State& state)
-{
-    udsRows(state, true, false);
-}
-BENCHMARK(BM_UdsRowsWrite)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-void BM_UdsRowsRead(benchmark::State& state)
-{
-    udsRows(state, false, false);
-}
-BENCHMARK(BM_UdsRowsRead)->UseRealTime()->Unit(benchmark::kMillisecond);
+// The names the ratio table reads.
+BENCHMARK_CAPTURE(udsRows, UdsBatchesWrite, true, true)
+    ->Name("BM_UdsBatchesWrite")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(udsRows, UdsBatchesRead, false, true)
+    ->Name("BM_UdsBatchesRead")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(udsRows, UdsRowsWrite, true, false)
+    ->Name("BM_UdsRowsWrite")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(udsRows, UdsRowsRead, false, false)
+    ->Name("BM_UdsRowsRead")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
