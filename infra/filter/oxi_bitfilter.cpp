@@ -565,19 +565,26 @@ inline CodUint32 loadLe32(const CodUint8* p)
            static_cast<CodUint32>(p[3]) << 24;
 }
 
-// The runs of a block; packed(values, bytes, readable, bitsNum, n, sink) compares a packed run of
-// width 1 to 32 that the target can reach. Inlined into each path's own function, so that the
-// AVX-512 kernels inline into their run loop.
-template <int O, class Packed>
+// Where the run loop stands: the byte of the next run's header and the values compared before it.
+struct RunCursor {
+    CodUint32 pos = 0;
+    CodUint32 decodeNum = 0;
+};
+
+// The runs of a block from at; packed(values, bytes, readable, bitsNum, n, sink) compares a packed
+// run of width 1 to 32 that the target can reach. With kUntilPacked the loop stops before the first
+// packed run's header and leaves at there (at the block's end when there is none). Inlined into each
+// path's own function, so that the AVX-512 kernels inline into their run loop.
+template <int O, bool kUntilPacked, class Packed>
 __attribute__((always_inline)) inline CodResult compareRunsWith(const CodUint8* block, CodUint32 encodeSize,
                                                                CodUint32 valueCount, CodUint32 target, ResultSink& sink,
-                                                               Packed packed)
+                                                               RunCursor& at, Packed packed)
 {
     const CodUint64 endBit = static_cast<CodUint64>(encodeSize) * 8;
     // Every run starts on a byte: a header is whole bytes and every packed run but the block's last
     // covers whole groups of 8 values.
-    CodUint32 pos = 0;
-    CodUint32 decodeNum = 0;
+    CodUint32 pos = at.pos;
+    CodUint32 decodeNum = at.decodeNum;
     // Every field is checked against the block's end before it is read.
     auto fits = [&](CodUint64 bits) { return static_cast<CodUint64>(pos) * 8 + bits <= endBit; };
     auto pastEnd = [&] {
@@ -590,6 +597,10 @@ __attribute__((always_inline)) inline CodResult compareRunsWith(const CodUint8* 
         }
         const CodUint32 head = block[pos];
         if ((head & 1) != 0) {
+            if constexpr (kUntilPacked) {
+                at = {pos, decodeNum};
+                return COD_SUCCESS;
+            }
             if (!fits(16)) {
                 return pastEnd();
             }
@@ -636,6 +647,7 @@ __attribute__((always_inline)) inline CodResult compareRunsWith(const CodUint8* 
             decodeNum += rleNum;
         }
     }
+    at = {pos, decodeNum};
     return COD_SUCCESS;
 }
 
@@ -643,9 +655,24 @@ template <int O>
 CodResult compareRunsScalar(const CodUint8* block, CodUint32 encodeSize, CodUint32 valueCount, CodUint32 target,
                             ResultSink& sink)
 {
-    return compareRunsWith<O>(block, encodeSize, valueCount, target, sink,
-                              [target](const CodUint8* values, CodUint32 bytes, CodUint32, CodUint32 bitsNum, CodUint32 n,
-                                       ResultSink& into) { comparePackedScalar<O>(values, bytes, bitsNum, n, target, into); });
+    RunCursor at;
+    return compareRunsWith<O, false>(
+        block, encodeSize, valueCount, target, sink, at,
+        [target](const CodUint8* values, CodUint32 bytes, CodUint32, CodUint32 bitsNum, CodUint32 n, ResultSink& into) {
+            comparePackedScalar<O>(values, bytes, bitsNum, n, target, into);
+        });
+}
+
+// The RLE runs before a block's first packed run. The vector path starts with it: a run loop with
+// the packed kernels inlined keeps fewer of its own values in registers, which costs blocks of
+// long RLE runs more than a packed run's kernel saves them.
+template <int O>
+__attribute__((noinline)) CodResult compareRleRunsUntilPacked(const CodUint8* block, CodUint32 encodeSize,
+                                                              CodUint32 valueCount, CodUint32 target, ResultSink& sink,
+                                                              RunCursor& at)
+{
+    return compareRunsWith<O, true>(block, encodeSize, valueCount, target, sink, at,
+                                    [](const CodUint8*, CodUint32, CodUint32, CodUint32, CodUint32, ResultSink&) {});
 }
 
 // Flattened: the packed runs' kernels inline into the run loop, the sink stays in registers and a
@@ -653,7 +680,7 @@ CodResult compareRunsScalar(const CodUint8* block, CodUint32 encodeSize, CodUint
 template <int O>
 BITFILTER_AVX512 __attribute__((flatten)) CodResult compareRunsAvx512(const CodUint8* block, CodUint32 encodeSize,
                                                                       CodUint32 valueCount, CodUint32 target,
-                                                                      ResultSink& sink)
+                                                                      ResultSink& sink, RunCursor at)
 {
     auto packed = [target](const CodUint8* values, CodUint32 bytes, CodUint32 readable, CodUint32 bitsNum, CodUint32 n,
                            ResultSink& into) BITFILTER_AVX512 {
@@ -695,7 +722,7 @@ BITFILTER_AVX512 __attribute__((flatten)) CodResult compareRunsAvx512(const CodU
     };
     // The run loop works on a copy of the sink's place, kept in registers.
     ResultSink local = sink;
-    const CodResult rc = compareRunsWith<O>(block, encodeSize, valueCount, target, local, packed);
+    const CodResult rc = compareRunsWith<O, false>(block, encodeSize, valueCount, target, local, at, packed);
     sink = local;
     return rc;
 }
@@ -722,8 +749,16 @@ CodResult bitEntry(CodFilterVector* vector, const CodUint8* value, CodBitVec* re
     const CodUint8* block = vector->decodeContext.getSliceRawPtr(vector->extentData) + vector->blockOffset;
     // One result bit a value at most. The bits of the runs before a corrupt one stay appended.
     ResultSink sink(result, valueCount);
-    const CodResult rc = gUsePackedAvx512 ? compareRunsAvx512<O>(block, encodeSize, valueCount, target, sink)
-                                          : compareRunsScalar<O>(block, encodeSize, valueCount, target, sink);
+    CodResult rc;
+    if (gUsePackedAvx512) {
+        RunCursor at;
+        rc = compareRleRunsUntilPacked<O>(block, encodeSize, valueCount, target, sink, at);
+        if (rc == COD_SUCCESS && at.decodeNum < valueCount) {
+            rc = compareRunsAvx512<O>(block, encodeSize, valueCount, target, sink, at);
+        }
+    } else {
+        rc = compareRunsScalar<O>(block, encodeSize, valueCount, target, sink);
+    }
     sink.flush();
     return rc;
 }

@@ -86,6 +86,16 @@ void everyOp(RleCall& call, const std::vector<uint32_t>& values, std::initialize
     }
 }
 
+// The scalar path, and the AVX-512 one where the processor has it.
+std::vector<X86AVXType> everyPath()
+{
+    std::vector<X86AVXType> paths = {COD_AVX_NONE};
+    if (codCpuHasAvx512vbmi() != COD_FALSE) {
+        paths.push_back(COD_AVX512);
+    }
+    return paths;
+}
+
 // 7, 7, 7 (RLE), 0 to 7 (packed at width 3), 2 (RLE).
 const std::vector<uint8_t> kWorked = {0x06, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x07, 0x01, 0x88,
                                       0xC6, 0xFA, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00};
@@ -240,29 +250,34 @@ TEST_F(BitFilterTest, CorruptRunsAreRefused)
         {"runs end early", runsEnd.bytes(), 6, "internal error: data corrupted, run past block end, encodeSize 8 decodeNum 5"},
         {"no bytes", {}, 1, "internal error: data corrupted, run past block end, encodeSize 0 decodeNum 0"},
     };
-    for (const auto& c : cases) {
-        for (int op = 0; op < FILTER_OP_BUTT; op++) {
-            RleCall call(c.bytes, c.count);
-            ASSERT_EQ(call.run(op, 1), COD_ERROR) << c.name;
-            expectError(ERR_CMM_INTERNAL_ERROR, c.message.c_str());
+    for (X86AVXType path : everyPath()) {
+        bitFilterSetSimdType(path);
+        for (const auto& c : cases) {
+            for (int op = 0; op < FILTER_OP_BUTT; op++) {
+                RleCall call(c.bytes, c.count);
+                ASSERT_EQ(call.run(op, 1), COD_ERROR) << c.name << " path " << path;
+                expectError(ERR_CMM_INTERNAL_ERROR, c.message.c_str());
+            }
+        }
+        // Every width from 33 to 127 is refused before a value is read.
+        for (uint32_t width = 33; width < 128; width++) {
+            std::vector<uint8_t> bytes = {static_cast<uint8_t>(width << 1 | 1), 1};
+            bytes.resize(2 + 16 * 8, 0xFF);
+            RleCall call(bytes, 8);
+            ASSERT_EQ(call.run(FILTER_OP_EQ, 0), COD_ERROR);
+            expectError(ERR_CMM_INTERNAL_ERROR, ("internal error: data corrupted, invalid bitsNum " +
+                                                 std::to_string(width) + ", valueCount 8 decodeNum 0")
+                                                    .c_str());
         }
     }
-    // Every width from 33 to 127 is refused before a value is read.
-    for (uint32_t width = 33; width < 128; width++) {
-        std::vector<uint8_t> bytes = {static_cast<uint8_t>(width << 1 | 1), 1};
-        bytes.resize(2 + 16 * 8, 0xFF);
-        RleCall call(bytes, 8);
-        ASSERT_EQ(call.run(FILTER_OP_EQ, 0), COD_ERROR);
-        expectError(ERR_CMM_INTERNAL_ERROR, ("internal error: data corrupted, invalid bitsNum " + std::to_string(width) +
-                                             ", valueCount 8 decodeNum 0")
-                                                .c_str());
-    }
+    bitFilterSetSimdType(COD_AVX_NONE);
 }
 
 // Random values as mixed runs (long repeats as RLE, the rest packed), every op and several targets.
 TEST_F(BitFilterTest, RandomBlocksAgainstTheValues)
 {
     std::mt19937 rng(2026);
+    const std::vector<X86AVXType> paths = everyPath();
     for (int round = 0; round < 150; round++) {
         const uint32_t n = rng() % 400;
         const uint32_t width = rng() % 33;
@@ -279,11 +294,15 @@ TEST_F(BitFilterTest, RandomBlocksAgainstTheValues)
         ASSERT_TRUE(decodeRleBlock(bytes.data(), bytes.size(), n, &decoded));
         ASSERT_EQ(decoded, values) << "the test encoder";
         RleCall call(bytes, n);
-        ASSERT_NO_FATAL_FAILURE(everyOp(call, values,
-                                        {0, n > 0 ? values[rng() % n] : 1, static_cast<uint32_t>(rng()),
-                                         1u << (rng() % 32), 0xFFFFFFFFu},
-                                        "round " + std::to_string(round)));
+        const std::initializer_list<uint32_t> targets = {0, n > 0 ? values[rng() % n] : 1, static_cast<uint32_t>(rng()),
+                                                         1u << (rng() % 32), 0xFFFFFFFFu};
+        for (X86AVXType path : paths) {
+            bitFilterSetSimdType(path);
+            ASSERT_NO_FATAL_FAILURE(
+                everyOp(call, values, targets, "round " + std::to_string(round) + " path " + std::to_string(path)));
+        }
     }
+    bitFilterSetSimdType(COD_AVX_NONE);
 }
 
 // The packed-run permute is VBMI, beside BW: either one missing (or AVX-512 state not enabled by
@@ -367,15 +386,6 @@ TEST_F(BitFilterTest, PackedRunsOfEveryWidthOnEveryPath)
 }
 
 // The paths the processor offers: scalar always, AVX-512 where it has BW and VBMI.
-std::vector<X86AVXType> everyPath()
-{
-    std::vector<X86AVXType> paths = {COD_AVX_NONE};
-    if (codCpuHasAvx512vbmi() != COD_FALSE) {
-        paths.push_back(COD_AVX512);
-    }
-    return paths;
-}
-
 // A result that already holds bits, ending inside a word: the block's bits follow them, which stay
 // as they were, on each path and for mixed runs of every kind.
 TEST_F(BitFilterTest, BitsFollowThoseAlreadyInTheResult)
