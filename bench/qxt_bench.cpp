@@ -5,7 +5,7 @@
 // module connection; the socket pair and its peer thread) stays outside the timed span on both
 // sides; the module's exchange keeps its protocol's request and reply per batch. The same bytes
 // in that exchange with no other work (BM_UdsBatches*) show what waiting for each batch's answer
-// costs by itself.
+// costs by itself, and BM_QlkBind the execution's binding with no exchange.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -187,7 +187,7 @@ struct LinkBench {
             return;
         }
         for (int i = 0; i < kParams; i++) {
-            names[i] = "C" + std::to_string(i);
+            names[i] = std::string(1, 'C') + std::to_string(i);
             columns[i] = QlkColumnDesc{{DTYPE_BIGINT, 0, (CodUint16)i, 8, {0, 0}},
                                        {names[i].data(), (CodUint32)names[i].size(), 0}};
             slots[i] = (CodUint16)i;
@@ -222,6 +222,26 @@ struct LinkBench {
     }
 };
 
+// The server's loop of an execution: rows rows of eight BIGINT values, each the row's number.
+bool bindRows(QxtEnv* env, QlkCursor* cursor, int rows)
+{
+    Variant v;
+    memset(&v, 0, sizeof(v));
+    v.type = DTYPE_BIGINT;
+    for (int r = 0; r < rows; r++) {
+        qlkParamsetBegin(cursor);
+        for (CodUint32 p = 0; p < kParams; p++) {
+            QlkParamMeta meta{QDBC_PARAM_INPUT, p, DTYPE_BIGINT};
+            v.vInt64 = r;
+            if (qlkSendParamValue(env, nullptr, cursor, &meta, &v, nullptr) != 0) {
+                return false;
+            }
+        }
+        qlkParamsetEnd(cursor);
+    }
+    return true;
+}
+
 void BM_QlkExecute(benchmark::State& state)
 {
     standIn().setScript("exec_sink\n");
@@ -239,18 +259,7 @@ void BM_QlkExecute(benchmark::State& state)
         CodText text{sql.data(), (CodUint32)sql.size(), 0};
         bool ok = qlkOpenCursor(bench.env, 1, &bench.table, &cursor) == 0 &&
                   qlkExecBegin(bench.env, &cursor, &info) == 0 && qlkConfirmSql(&cursor, &text) == 0;
-        Variant v;
-        memset(&v, 0, sizeof(v));
-        v.type = DTYPE_BIGINT;
-        for (int r = 0; ok && r < kRows; r++) {
-            qlkParamsetBegin(&cursor);
-            for (CodUint32 p = 0; ok && p < kParams; p++) {
-                QlkParamMeta meta{QDBC_PARAM_INPUT, p, DTYPE_BIGINT};
-                v.vInt64 = r;
-                ok = qlkSendParamValue(bench.env, nullptr, &cursor, &meta, &v, nullptr) == 0;
-            }
-            qlkParamsetEnd(&cursor);
-        }
+        ok = ok && bindRows(bench.env, &cursor, kRows);
         ok = ok && qlkExecEnd(bench.env, &cursor, nullptr) == 0;
         qlkCloseCursor(bench.env, &cursor, nullptr);
         cpu += threadCpuSeconds() - start;
@@ -263,6 +272,38 @@ void BM_QlkExecute(benchmark::State& state)
     state.counters["cpu_ns_per_row"] = cpu * 1e9 / ((double)state.iterations() * kRows);
 }
 BENCHMARK(BM_QlkExecute)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The binding of BM_QlkExecute alone: one data set's worth of rows bound and laid out again, no
+// request sent. What the client's own work costs a row, beside the exchange.
+void BM_QlkBind(benchmark::State& state)
+{
+    LinkBench bench;
+    QlkCursor cursor;
+    if (bench.env == nullptr || qlkOpenCursor(bench.env, 1, &bench.table, &cursor) != 0) {
+        state.SkipWithError("no pools");
+        return;
+    }
+    std::string sql = "INSERT INTO T VALUES(?, ?, ?, ?, ?, ?, ?, ?)";
+    constexpr int kBatch = 7000;  // what fits in one data set
+    bool ok = true;
+    for (auto _ : state) {
+        QlkExecInfo info{kParams, QLK_INFO_FIRST_BATCH | QLK_INFO_AUTO_COMMIT, (CodUint32)sql.size()};
+        CodText text{sql.data(), (CodUint32)sql.size(), 0};
+        ok = qlkExecBegin(bench.env, &cursor, &info) == 0 && qlkConfirmSql(&cursor, &text) == 0 &&
+             bindRows(bench.env, &cursor, kBatch);
+        benchmark::DoNotOptimize(cursor.dataSet->buf);
+        if (!ok) {
+            break;
+        }
+    }
+    qlkCloseCursor(bench.env, &cursor, nullptr);
+    if (!ok) {
+        state.SkipWithError("binding failed");
+        return;
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_QlkBind);
 
 void BM_QlkFetch(benchmark::State& state)
 {
