@@ -5,7 +5,7 @@
 // module connection; the socket pair and its peer thread) stays outside the timed span on both
 // sides; the module's exchange keeps its protocol's request and reply per batch. The same bytes
 // in that exchange with no other work (BM_UdsBatches*) show what waiting for each batch's answer
-// costs by itself, and BM_QlkBind the execution's binding with no exchange.
+// costs by itself, and BM_QlkBind and BM_QlkReadRows the client's own work with no exchange.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -305,6 +305,32 @@ void BM_QlkBind(benchmark::State& state)
 }
 BENCHMARK(BM_QlkBind);
 
+// The server's loop of a query: every row fetched and each of its values read. False when a
+// fetch fails.
+bool readRows(QxtEnv* env, QlkCursor* cursor, int* rows)
+{
+    CodInt64 sum = 0;
+    for (;;) {
+        if (qlkFetch(env, cursor, nullptr) != 0) {
+            return false;
+        }
+        if (cursor->isEof) {
+            break;
+        }
+        for (CodUint32 c = 0; c < kParams; c++) {
+            CodBytes value;
+            CodBool isNull;
+            qlkGetColumnValue(cursor, c, &value, &isNull);
+            CodInt64 x;
+            memcpy(&x, value.data, 8);
+            sum += x;
+        }
+        (*rows)++;
+    }
+    benchmark::DoNotOptimize(sum);
+    return true;
+}
+
 void BM_QlkFetch(benchmark::State& state)
 {
     standIn().setScript("synthetic_rows " + std::to_string(kRows) + "\n");
@@ -321,23 +347,7 @@ void BM_QlkFetch(benchmark::State& state)
         bool ok = qlkOpenCursor(bench.env, 1, &bench.table, &cursor) == 0 &&
                   qlkInitCursorWithWholeColumn(&heap, &cursor) == 0 && qlkQuery(bench.env, &cursor, nullptr, nullptr) == 0;
         int rows = 0;
-        CodInt64 sum = 0;
-        while (ok) {
-            ok = qlkFetch(bench.env, &cursor, nullptr) == 0;
-            if (!ok || cursor.isEof) {
-                break;
-            }
-            for (CodUint32 c = 0; c < kParams; c++) {
-                CodBytes value;
-                CodBool isNull;
-                qlkGetColumnValue(&cursor, c, &value, &isNull);
-                CodInt64 x;
-                memcpy(&x, value.data, 8);
-                sum += x;
-            }
-            rows++;
-        }
-        benchmark::DoNotOptimize(sum);
+        ok = ok && readRows(bench.env, &cursor, &rows);
         free(cursor.attr != nullptr ? cursor.attr->projColumnIds : nullptr);
         free(cursor.attr);
         qlkCloseCursor(bench.env, &cursor, nullptr);
@@ -351,6 +361,41 @@ void BM_QlkFetch(benchmark::State& state)
     state.counters["cpu_ns_per_row"] = cpu * 1e9 / ((double)state.iterations() * kRows);
 }
 BENCHMARK(BM_QlkFetch)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The reading of BM_QlkFetch alone: the rows of one reply, at hand after the query (outside the
+// timed span), fetched and read with no request sent.
+void BM_QlkReadRows(benchmark::State& state)
+{
+    constexpr int kBatch = 7000;  // what one reply carries
+    standIn().setScript("synthetic_rows " + std::to_string(kBatch) + "\n");
+    LinkBench bench;
+    if (bench.env == nullptr) {
+        state.SkipWithError("no pools");
+        return;
+    }
+    MemAllocator heap{nullptr, heapAlloc, nullptr};
+    for (auto _ : state) {
+        state.PauseTiming();
+        QlkCursor cursor;
+        bool ok = qlkOpenCursor(bench.env, 1, &bench.table, &cursor) == 0 &&
+                  qlkInitCursorWithWholeColumn(&heap, &cursor) == 0 &&
+                  qlkQuery(bench.env, &cursor, nullptr, nullptr) == 0 && !cursor.dataSet->ackHead.moreData;
+        state.ResumeTiming();
+        int rows = 0;
+        ok = ok && readRows(bench.env, &cursor, &rows);
+        state.PauseTiming();
+        free(cursor.attr != nullptr ? cursor.attr->projColumnIds : nullptr);
+        free(cursor.attr);
+        qlkCloseCursor(bench.env, &cursor, nullptr);
+        state.ResumeTiming();
+        if (!ok || rows != kBatch) {
+            state.SkipWithError("reading failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_QlkReadRows);
 
 // The rows' bytes in packets of the data set's size, as the client sends and receives them.
 std::vector<unsigned char> encodedRows()
