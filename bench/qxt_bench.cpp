@@ -254,7 +254,7 @@ void BM_QlkExecute(benchmark::State& state)
     double cpu = 0;
     for (auto _ : state) {
         double start = threadCpuSeconds();
-        QlkCursor cursor;
+        QlkCursor cursor{};
         QlkExecInfo info{kParams, QLK_INFO_FIRST_BATCH | QLK_INFO_AUTO_COMMIT, (CodUint32)sql.size()};
         CodText text{sql.data(), (CodUint32)sql.size(), 0};
         bool ok = qlkOpenCursor(bench.env, 1, &bench.table, &cursor) == 0 &&
@@ -278,7 +278,7 @@ BENCHMARK(BM_QlkExecute)->UseRealTime()->Unit(benchmark::kMillisecond);
 void BM_QlkBind(benchmark::State& state)
 {
     LinkBench bench;
-    QlkCursor cursor;
+    QlkCursor cursor{};
     if (bench.env == nullptr || qlkOpenCursor(bench.env, 1, &bench.table, &cursor) != 0) {
         state.SkipWithError("no pools");
         return;
@@ -343,7 +343,7 @@ void BM_QlkFetch(benchmark::State& state)
     double cpu = 0;
     for (auto _ : state) {
         double start = threadCpuSeconds();
-        QlkCursor cursor;
+        QlkCursor cursor{};
         bool ok = qlkOpenCursor(bench.env, 1, &bench.table, &cursor) == 0 &&
                   qlkInitCursorWithWholeColumn(&heap, &cursor) == 0 && qlkQuery(bench.env, &cursor, nullptr, nullptr) == 0;
         int rows = 0;
@@ -376,7 +376,7 @@ void BM_QlkReadRows(benchmark::State& state)
     MemAllocator heap{nullptr, heapAlloc, nullptr};
     for (auto _ : state) {
         state.PauseTiming();
-        QlkCursor cursor;
+        QlkCursor cursor{};
         bool ok = qlkOpenCursor(bench.env, 1, &bench.table, &cursor) == 0 &&
                   qlkInitCursorWithWholeColumn(&heap, &cursor) == 0 &&
                   qlkQuery(bench.env, &cursor, nullptr, nullptr) == 0 && !cursor.dataSet->ackHead.moreData;
