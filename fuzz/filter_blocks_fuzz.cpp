@@ -127,8 +127,8 @@ void fuzzRle(const uint8_t* data, size_t size)
         targets.push_back(values.back());
     }
     const size_t outBytes = (n + 63) / 64 * 8;
-    // The packed runs have a scalar and a vector path: both meet every block.
-    for (const X86AVXType type : {COD_AVX_NONE, getX86MachineSimdType()}) {
+    // The packed runs have a scalar path and vector ones: each the processor has meets every block.
+    for (const X86AVXType type : {COD_AVX_NONE, COD_AVX2, getX86MachineSimdType()}) {
         bitFilterSetSimdType(type);
         for (uint32_t target : targets) {
             for (int op = 0; op < FILTER_OP_BUTT; op++) {

@@ -2,8 +2,8 @@
  * oxi_bitfilter.cpp
  *    BIT_RLE_HYBRID comparisons on the runs: an RLE run is one comparison, a packed run too narrow
  *    to reach the target is one skip, other packed runs are compared in place (64 values to a
- *    result word; 64, 32 or 16 to a register with AVX-512 VBMI), the values checked to lie inside the
- *    block first. Run headers are read straight from the block's bytes and the result words of the
+ *    result word; 64, 32 or 16 to a register with AVX-512 VBMI, 8 with AVX2), the values checked to
+ *    lie inside the block first. Run headers are read straight from the block's bytes and the result words of the
  *    whole block go straight into the result's buffer when they all fit.
  *
  *    With AVX-512 the ordered comparisons of values up to 16 bits test value >= bound on lanes that
@@ -68,7 +68,9 @@ static_assert(fitsLane(9, 16) && fitsLane(10, 16) && !fitsLane(11, 16) && fitsLa
                   fitsLane(32, 32),
               "lane widths");
 
-bool gUsePackedAvx512 = false;
+// The packed runs' kernels the processor takes: AVX-512 VBMI, else AVX2, else the scalar loop.
+enum class PackedPath { kScalar, kAvx2, kAvx512 };
+PackedPath gPackedPath = PackedPath::kScalar;
 
 inline CodUint64 lowMask(CodUint32 n)
 {
@@ -729,6 +731,147 @@ BITFILTER_AVX512 __attribute__((flatten)) CodResult compareRunsAvx512(const CodU
 
 #undef BITFILTER_AVX512
 
+// Without VBMI's byte permute and multishift (AVX2, and AVX-512 before VBMI): eight values a step in
+// 32-bit lanes. The 8 values of a group take exactly width bytes, so a group starts on a byte; a
+// byte shuffle inside each 128-bit half moves the 4 bytes that hold a value into its lane, a shift
+// by the lane's own count and a mask leave the value. Widths 27, 29, 30 and 31 do not fit a lane at
+// every offset (fitsLane) and go the scalar way.
+#define BITFILTER_AVX2 __attribute__((target("avx2")))
+
+struct alignas(32) Avx2Controls {
+    CodUint8 shuffle[32];
+    CodUint32 shifts[8];
+};
+
+// Half h of a group holds values 4h to 4h + 3 from byte (4h * width) / 8 of the group on.
+constexpr Avx2Controls avx2Controls(CodUint32 width)
+{
+    Avx2Controls c{};
+    if (width == 0 || !fitsLane(width, 32)) {
+        return c;
+    }
+    for (CodUint32 h = 0; h < 2; h++) {
+        const CodUint32 base = 4 * h * width / 8 * 8;
+        for (CodUint32 k = 0; k < 4; k++) {
+            const CodUint32 bit = (4 * h + k) * width - base;
+            for (CodUint32 b = 0; b < 4; b++) {
+                c.shuffle[16 * h + 4 * k + b] = static_cast<CodUint8>(bit / 8 + b);
+            }
+            c.shifts[4 * h + k] = bit % 8;
+        }
+    }
+    return c;
+}
+
+template <std::size_t... W>
+constexpr std::array<Avx2Controls, sizeof...(W)> makeAvx2Controls(std::index_sequence<W...>)
+{
+    return {avx2Controls(static_cast<CodUint32>(W))...};
+}
+
+constexpr std::array<Avx2Controls, 33> kAvx2Controls = makeAvx2Controls(std::make_index_sequence<33>());
+
+// Bytes a group reads from its first byte on: its second half's 16 bytes.
+constexpr CodUint32 avx2GroupReach(CodUint32 width)
+{
+    return 4 * width / 8 + 16;
+}
+
+// The 8 comparison bits of the group at p, complemented for LE and GE (the caller flips them back).
+template <int O>
+BITFILTER_AVX2 __attribute__((always_inline)) inline CodUint32 compareGroupAvx2(const CodUint8* p, CodUint32 half,
+                                                                               __m256i shuffle, __m256i shifts,
+                                                                               __m256i mask, __m256i flip,
+                                                                               __m256i target)
+{
+    const __m256i raw = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + half),
+                                            reinterpret_cast<const __m128i*>(p));
+    // A width of 32 compares with the sign bits flipped, the signed compare then orders as unsigned;
+    // narrower values and their targets are below 2^31 and flip is 0.
+    const __m256i v = _mm256_xor_si256(
+        _mm256_and_si256(_mm256_srlv_epi32(_mm256_shuffle_epi8(raw, shuffle), shifts), mask), flip);
+    __m256i bits;
+    if constexpr (O == plainfilter::kEq) {
+        bits = _mm256_cmpeq_epi32(v, target);
+    } else if constexpr (O == plainfilter::kGt || O == plainfilter::kLe) {
+        bits = _mm256_cmpgt_epi32(v, target);
+    } else {
+        bits = _mm256_cmpgt_epi32(target, v);
+    }
+    return static_cast<CodUint32>(_mm256_movemask_ps(_mm256_castsi256_ps(bits)));
+}
+
+// n values of bitsNum bits from p on, bytes long, readable bytes inside the block: the groups whose
+// loads stay inside it eight at a time, the rest the scalar way.
+template <int O>
+BITFILTER_AVX2 __attribute__((always_inline)) inline void comparePackedAvx2(const CodUint8* p, CodUint32 bytes,
+                                                                           CodUint32 readable, CodUint32 bitsNum,
+                                                                           CodUint32 n, CodUint32 target,
+                                                                           ResultSink& into)
+{
+    if (!fitsLane(bitsNum, 32) || readable < avx2GroupReach(bitsNum)) {
+        comparePackedScalar<O>(p, bytes, bitsNum, n, target, into);
+        return;
+    }
+    // Whole groups whose reads end inside the block.
+    CodUint32 groups = n / 8;
+    const CodUint32 reachable = (readable - avx2GroupReach(bitsNum)) / bitsNum + 1;
+    groups = groups < reachable ? groups : reachable;
+    const Avx2Controls& c = kAvx2Controls[bitsNum];
+    const __m256i shuffle = _mm256_load_si256(reinterpret_cast<const __m256i*>(c.shuffle));
+    const __m256i shifts = _mm256_load_si256(reinterpret_cast<const __m256i*>(c.shifts));
+    const __m256i mask = _mm256_set1_epi32(static_cast<int>(lowMask(bitsNum)));
+    const CodUint32 signBit = bitsNum == 32 ? 0x80000000u : 0;
+    const __m256i flip = _mm256_set1_epi32(static_cast<int>(signBit));
+    const __m256i tv = _mm256_set1_epi32(static_cast<int>(target ^ signBit));
+    const CodUint32 half = 4 * bitsNum / 8;
+    constexpr bool kFlipped = O == plainfilter::kLe || O == plainfilter::kGe;
+    ResultSink sink = into;
+    CodUint32 g = 0;
+    for (; g + 8 <= groups; g += 8) {
+        const CodUint8* at = p + static_cast<CodUint64>(g) * bitsNum;
+        CodUint64 word = 0;
+        for (CodUint32 k = 0; k < 8; k++) {
+            word |= static_cast<CodUint64>(compareGroupAvx2<O>(at + k * bitsNum, half, shuffle, shifts, mask, flip, tv))
+                    << (8 * k);
+        }
+        sink.put(kFlipped ? ~word : word);
+    }
+    if (g < groups) {
+        CodUint64 word = 0;
+        const CodUint32 last = groups - g;
+        for (CodUint32 k = 0; k < last; k++) {
+            word |= static_cast<CodUint64>(compareGroupAvx2<O>(p + static_cast<CodUint64>(g + k) * bitsNum, half, shuffle,
+                                                               shifts, mask, flip, tv))
+                    << (8 * k);
+        }
+        sink.put(8 * last, kFlipped ? ~word : word);
+        g = groups;
+    }
+    if (8 * g < n) {
+        const CodUint32 skip = g * bitsNum;
+        comparePackedScalar<O>(p + skip, bytes - skip, bitsNum, n - 8 * g, target, sink);
+    }
+    into = sink;
+}
+
+template <int O>
+BITFILTER_AVX2 __attribute__((flatten)) CodResult compareRunsAvx2(const CodUint8* block, CodUint32 encodeSize,
+                                                                  CodUint32 valueCount, CodUint32 target,
+                                                                  ResultSink& sink, RunCursor at)
+{
+    auto packed = [target](const CodUint8* values, CodUint32 bytes, CodUint32 readable, CodUint32 bitsNum, CodUint32 n,
+                           ResultSink& into) BITFILTER_AVX2 {
+        comparePackedAvx2<O>(values, bytes, readable, bitsNum, n, target, into);
+    };
+    ResultSink local = sink;
+    const CodResult rc = compareRunsWith<O, false>(block, encodeSize, valueCount, target, local, at, packed);
+    sink = local;
+    return rc;
+}
+
+#undef BITFILTER_AVX2
+
 template <int O>
 CodResult bitEntry(CodFilterVector* vector, const CodUint8* value, CodBitVec* result)
 {
@@ -750,11 +893,13 @@ CodResult bitEntry(CodFilterVector* vector, const CodUint8* value, CodBitVec* re
     // One result bit a value at most. The bits of the runs before a corrupt one stay appended.
     ResultSink sink(result, valueCount);
     CodResult rc;
-    if (gUsePackedAvx512) {
+    if (gPackedPath != PackedPath::kScalar) {
         RunCursor at;
         rc = compareRleRunsUntilPacked<O>(block, encodeSize, valueCount, target, sink, at);
         if (rc == COD_SUCCESS && at.decodeNum < valueCount) {
-            rc = compareRunsAvx512<O>(block, encodeSize, valueCount, target, sink, at);
+            rc = gPackedPath == PackedPath::kAvx512
+                     ? compareRunsAvx512<O>(block, encodeSize, valueCount, target, sink, at)
+                     : compareRunsAvx2<O>(block, encodeSize, valueCount, target, sink, at);
         }
     } else {
         rc = compareRunsScalar<O>(block, encodeSize, valueCount, target, sink);
@@ -779,5 +924,11 @@ BIT_ENTRY(bitGeU32, plainfilter::kGe)
 
 void bitFilterSetSimdType(X86AVXType type)
 {
-    gUsePackedAvx512 = type == COD_AVX512 && codCpuHasAvx512vbmi() != COD_FALSE && __builtin_cpu_supports("bmi2");
+    if (type == COD_AVX512 && codCpuHasAvx512vbmi() != COD_FALSE && __builtin_cpu_supports("bmi2")) {
+        gPackedPath = PackedPath::kAvx512;
+    } else if (type != COD_AVX_NONE && __builtin_cpu_supports("avx2")) {
+        gPackedPath = PackedPath::kAvx2;
+    } else {
+        gPackedPath = PackedPath::kScalar;
+    }
 }

@@ -286,10 +286,7 @@ bool sendReply(int fd, uint8_t cmd, int8_t result, const std::vector<uint8_t>& b
     return writeAll(fd, out.data(), out.size());
 }
 
-/*
- * A reply of two parts sent as one packet without joining them first; with second null, only the
- * head and the first part, the caller sending the secondSize bytes that follow.
- */
+/* A reply of two parts sent as one packet without joining them first. */
 bool sendReplyParts(int fd, uint8_t cmd, const std::vector<uint8_t>& first, const uint8_t* second, size_t secondSize)
 {
     uint8_t head[8] = {0};
@@ -721,33 +718,32 @@ bool answerDescribe(int fd, const std::vector<uint8_t>& body, const Action& act)
 }
 
 /*
- * Made-up values of a synthetic query, each its 8-byte row number: n of them from item pos on,
- * sent behind the reply's head as they are made, a slice at a time, so that the peer takes in one
- * slice while the next is written (the peer, not this, is measured).
+ * A reply of a synthetic query: its head and n made-up values, each its 8-byte row number, from
+ * item pos on, made whole before the first byte goes out. A reply trickled out a slice at a time
+ * wakes the peer for each slice, and on a machine where a wake-up is dear that, not the peer's own
+ * work, would set the pace; the plain socket the peer is compared with sends ready bytes too.
  */
-bool sendSyntheticValues(int fd, size_t pos, size_t n, size_t proj)
+bool sendSynthetic(int fd, uint8_t cmd, const std::vector<uint8_t>& ack, size_t pos, size_t n, size_t proj)
 {
-    constexpr size_t kSlice = 7282; /* values: 64 KiB */
-    thread_local std::vector<uint8_t> slice(kSlice * 9);
+    thread_local std::vector<uint8_t> out;
+    out.resize(8 + ack.size() + n * 9);
+    uint32_t size = (uint32_t)out.size();
+    memset(out.data(), 0, 8);
+    memcpy(out.data(), &size, 4);
+    out[4] = cmd;
+    memcpy(out.data() + 8, ack.data(), ack.size());
     uint64_t row = pos / proj;
     size_t column = pos % proj;
-    while (n > 0) {
-        size_t count = std::min(n, kSlice);
-        uint8_t* p = slice.data();
-        for (size_t i = 0; i < count; i++, p += 9) {
-            p[0] = 8;
-            memcpy(p + 1, &row, 8);
-            if (++column == proj) {
-                column = 0;
-                row++;
-            }
+    uint8_t* p = out.data() + 8 + ack.size();
+    for (size_t i = 0; i < n; i++, p += 9) {
+        p[0] = 8;
+        memcpy(p + 1, &row, 8);
+        if (++column == proj) {
+            column = 0;
+            row++;
         }
-        if (!writeAll(fd, slice.data(), count * 9)) {
-            return false;
-        }
-        n -= count;
     }
-    return true;
+    return writeAll(fd, out.data(), out.size());
 }
 
 /* The next reply of a query: values up to maxDataSize bytes (and the script's item limit). */
@@ -765,7 +761,7 @@ bool sendRows(int fd, uint8_t cmd, uint16_t id, Stmt& st, uint32_t maxDataSize, 
         st.pos += n;
         std::vector<uint8_t> out =
             ackHead((uint32_t)n, (uint32_t)(n * 9), id, (uint16_t)(st.pos % proj), st.pos < total, st.hasLob);
-        return sendReplyParts(fd, cmd, out, nullptr, n * 9) && sendSyntheticValues(fd, from, n, proj);
+        return sendSynthetic(fd, cmd, out, from, n, proj);
     }
     std::vector<uint8_t> data;
     uint32_t items = 0;

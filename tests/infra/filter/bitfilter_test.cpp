@@ -86,10 +86,13 @@ void everyOp(RleCall& call, const std::vector<uint32_t>& values, std::initialize
     }
 }
 
-// The scalar path, and the AVX-512 one where the processor has it.
+// The scalar path, and the AVX2 and AVX-512 VBMI ones where the processor has them.
 std::vector<X86AVXType> everyPath()
 {
     std::vector<X86AVXType> paths = {COD_AVX_NONE};
+    if (__builtin_cpu_supports("avx2")) {
+        paths.push_back(COD_AVX2);
+    }
     if (codCpuHasAvx512vbmi() != COD_FALSE) {
         paths.push_back(COD_AVX512);
     }
@@ -385,7 +388,6 @@ TEST_F(BitFilterTest, PackedRunsOfEveryWidthOnEveryPath)
     bitFilterSetSimdType(COD_AVX_NONE);
 }
 
-// The paths the processor offers: scalar always, AVX-512 where it has BW and VBMI.
 // A result that already holds bits, ending inside a word: the block's bits follow them, which stay
 // as they were, on each path and for mixed runs of every kind.
 TEST_F(BitFilterTest, BitsFollowThoseAlreadyInTheResult)
@@ -480,7 +482,7 @@ TEST_F(BitFilterTest, RunsBeforeACorruptOneStayInASmallResult)
     bitFilterSetSimdType(COD_AVX_NONE);
 }
 
-// The AVX-512 path against the scalar one, bit for bit and field for field: packed runs of every
+// Each vector path against the scalar one, bit for bit and field for field: packed runs of every
 // width whose counts fall around a result word (groups of 8 values, 64 values a word), after
 // result bits and RLE runs that leave the result inside a word at every kind of offset (whole
 // bytes or not, so runs take both the path that stores their words as they are and the one that
@@ -488,8 +490,9 @@ TEST_F(BitFilterTest, RunsBeforeACorruptOneStayInASmallResult)
 // the width's edges (the runs that every value or none reaches are answered whole).
 TEST_F(BitFilterTest, VectorRunsMatchTheScalarPath)
 {
-    if (codCpuHasAvx512vbmi() == COD_FALSE) {
-        GTEST_SKIP() << "this processor lacks AVX-512 BW and VBMI";
+    const std::vector<X86AVXType> paths = everyPath();
+    if (paths.size() == 1) {
+        GTEST_SKIP() << "this processor has no vector path";
     }
     struct Lead {
         uint32_t resultBits;  // already in the result before the call
@@ -542,15 +545,18 @@ TEST_F(BitFilterTest, VectorRunsMatchTheScalarPath)
                                                   std::to_string(groups[0]) + " " + kOpName[op] + " target " +
                                                   std::to_string(target);
                         const Result scalar = runPath(COD_AVX_NONE, call, lead.resultBits, prefix, n, op, target);
-                        const Result vector = runPath(COD_AVX512, call, lead.resultBits, prefix, n, op, target);
                         ASSERT_EQ(scalar.rc, COD_SUCCESS) << where;
-                        ASSERT_EQ(vector.rc, COD_SUCCESS) << where;
-                        ASSERT_EQ(vector.bits.bytePos, scalar.bits.bytePos) << where;
-                        ASSERT_EQ(vector.bits.bitPos, scalar.bits.bitPos) << where;
-                        ASSERT_EQ(vector.bits.bitBuffer, scalar.bits.bitBuffer) << where;
-                        ASSERT_EQ(vector.bits.length, scalar.bits.length) << where;
-                        // The whole buffer: the stored words, and the bytes past them left as they were.
-                        ASSERT_EQ(vector.words, scalar.words) << where;
+                        for (size_t p = 1; p < paths.size(); p++) {
+                            const Result vector = runPath(paths[p], call, lead.resultBits, prefix, n, op, target);
+                            const std::string on = where + " path " + std::to_string(paths[p]);
+                            ASSERT_EQ(vector.rc, COD_SUCCESS) << on;
+                            ASSERT_EQ(vector.bits.bytePos, scalar.bits.bytePos) << on;
+                            ASSERT_EQ(vector.bits.bitPos, scalar.bits.bitPos) << on;
+                            ASSERT_EQ(vector.bits.bitBuffer, scalar.bits.bitBuffer) << on;
+                            ASSERT_EQ(vector.bits.length, scalar.bits.length) << on;
+                            // The whole buffer: the stored words, and the bytes past them left as they were.
+                            ASSERT_EQ(vector.words, scalar.words) << on;
+                        }
                         CodBitVec done = scalar.bits;
                         codBitVecFinish(&done);
                         for (uint32_t i = 0; i < n; i++) {
