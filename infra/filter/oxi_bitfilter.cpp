@@ -2,9 +2,9 @@
  * oxi_bitfilter.cpp
  *    BIT_RLE_HYBRID comparisons on the runs: an RLE run is one comparison, a packed run too narrow
  *    to reach the target is one skip, other packed runs are compared in place (64 values to a
- *    result word; 64, 32 or 16 to a register with AVX-512 VBMI, 8 with AVX2), the values checked to
- *    lie inside the block first. Run headers are read straight from the block's bytes and the result words of the
- *    whole block go straight into the result's buffer when they all fit.
+ *    result word; 64, 32 or 16 to a register with AVX-512 VBMI, 16 or 8 with AVX2), the values
+ *    checked to lie inside the block first. Run headers are read straight from the block's bytes
+ *    and the result words of the whole block go straight into the result's buffer when they all fit.
  *
  *    With AVX-512 the ordered comparisons of values up to 16 bits test value >= bound on lanes that
  *    hold each value in their top bits, and a run that every value or none reaches (bound 0 or
@@ -855,6 +855,103 @@ BITFILTER_AVX2 __attribute__((always_inline)) inline void comparePackedAvx2(cons
     into = sink;
 }
 
+// Widths that fit a 16-bit lane at every offset (up to 10, 12 and 16): sixteen values a step, a group
+// to each 128-bit half. A multiply by 2^(16 - width - offset) lifts each value to the top of its lane,
+// the bits of its neighbours below it; the ordered comparisons then test value >= bound as lane >=
+// bound << (16 - width) (a bound of 0 or 2^width answers the run whole), equality masks the top.
+struct alignas(32) Avx2NarrowControls {
+    CodUint8 shuffle[32];
+    CodUint16 lift[16];
+};
+
+constexpr Avx2NarrowControls avx2NarrowControls(CodUint32 width)
+{
+    Avx2NarrowControls c{};
+    if (width == 0 || !fitsLane(width, 16)) {
+        return c;
+    }
+    for (CodUint32 h = 0; h < 2; h++) {
+        for (CodUint32 k = 0; k < 8; k++) {
+            const CodUint32 bit = k * width;
+            c.shuffle[16 * h + 2 * k] = static_cast<CodUint8>(bit / 8);
+            c.shuffle[16 * h + 2 * k + 1] = static_cast<CodUint8>(bit / 8 + 1);
+            c.lift[8 * h + k] = static_cast<CodUint16>(1u << (16 - width - bit % 8));
+        }
+    }
+    return c;
+}
+
+template <std::size_t... W>
+constexpr std::array<Avx2NarrowControls, sizeof...(W)> makeAvx2NarrowControls(std::index_sequence<W...>)
+{
+    return {avx2NarrowControls(static_cast<CodUint32>(W))...};
+}
+
+constexpr std::array<Avx2NarrowControls, 17> kAvx2NarrowControls =
+    makeAvx2NarrowControls(std::make_index_sequence<17>());
+
+template <int O>
+BITFILTER_AVX2 __attribute__((always_inline)) inline void comparePackedAvx2Narrow(const CodUint8* p, CodUint32 bytes,
+                                                                                 CodUint32 readable, CodUint32 bitsNum,
+                                                                                 CodUint32 n, CodUint32 target,
+                                                                                 ResultSink& into)
+{
+    const CodUint32 shift = 16 - bitsNum;
+    CodUint32 key;
+    if constexpr (O == plainfilter::kEq) {
+        key = target << shift;
+    } else {
+        const CodUint64 bound = boundOf<O>(target);
+        if (bound == 0 || (bound >> bitsNum) != 0) {
+            // Every value reaches a bound of 0 and none one of 2^bitsNum.
+            into.fill(n, (bound == 0) != complemented<O>());
+            return;
+        }
+        key = static_cast<CodUint32>(bound) << shift;
+    }
+    const Avx2NarrowControls& c = kAvx2NarrowControls[bitsNum];
+    const __m256i shuffle = _mm256_load_si256(reinterpret_cast<const __m256i*>(c.shuffle));
+    const __m256i lift = _mm256_load_si256(reinterpret_cast<const __m256i*>(c.lift));
+    const __m256i top = _mm256_set1_epi16(static_cast<short>(0xFFFFu << shift));
+    const __m256i kv = _mm256_set1_epi16(static_cast<short>(key));
+    // The 16 comparison words of groups at and after at, all ones where the value reaches the bound
+    // (or equals the target).
+    auto pair = [&](const CodUint8* at) BITFILTER_AVX2 {
+        const __m256i raw = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(at + bitsNum),
+                                                reinterpret_cast<const __m128i*>(at));
+        const __m256i lanes = _mm256_mullo_epi16(_mm256_shuffle_epi8(raw, shuffle), lift);
+        if constexpr (O == plainfilter::kEq) {
+            return _mm256_cmpeq_epi16(_mm256_and_si256(lanes, top), kv);
+        } else {
+            return _mm256_cmpeq_epi16(_mm256_max_epu16(lanes, kv), lanes);
+        }
+    };
+    // 32 bits of four groups: the packs interleave the halves, the permute puts them back in order.
+    auto quad = [&](const CodUint8* at) BITFILTER_AVX2 {
+        const __m256i packed = _mm256_packs_epi16(pair(at), pair(at + 2 * bitsNum));
+        return static_cast<CodUint32>(_mm256_movemask_epi8(_mm256_permute4x64_epi64(packed, 0xD8)));
+    };
+    // Words of 8 groups whose last load (group 7's 16 bytes) ends inside the block.
+    CodUint32 words = n / 64;
+    if (readable < 7 * bitsNum + 16) {
+        words = 0;
+    } else {
+        const CodUint32 reachable = (readable - 7 * bitsNum - 16) / (8 * bitsNum) + 1;
+        words = words < reachable ? words : reachable;
+    }
+    ResultSink sink = into;
+    const CodUint8* at = p;
+    for (CodUint32 m = 0; m < words; m++, at += 8 * bitsNum) {
+        const CodUint64 word = quad(at) | static_cast<CodUint64>(quad(at + 4 * bitsNum)) << 32;
+        sink.put(complemented<O>() ? ~word : word);
+    }
+    into = sink;
+    if (64 * words < n) {
+        const CodUint32 skip = words * 8 * bitsNum;
+        comparePackedAvx2<O>(p + skip, bytes - skip, readable - skip, bitsNum, n - 64 * words, target, into);
+    }
+}
+
 template <int O>
 BITFILTER_AVX2 __attribute__((flatten)) CodResult compareRunsAvx2(const CodUint8* block, CodUint32 encodeSize,
                                                                   CodUint32 valueCount, CodUint32 target,
@@ -862,7 +959,11 @@ BITFILTER_AVX2 __attribute__((flatten)) CodResult compareRunsAvx2(const CodUint8
 {
     auto packed = [target](const CodUint8* values, CodUint32 bytes, CodUint32 readable, CodUint32 bitsNum, CodUint32 n,
                            ResultSink& into) BITFILTER_AVX2 {
-        comparePackedAvx2<O>(values, bytes, readable, bitsNum, n, target, into);
+        if (fitsLane(bitsNum, 16)) {
+            comparePackedAvx2Narrow<O>(values, bytes, readable, bitsNum, n, target, into);
+        } else {
+            comparePackedAvx2<O>(values, bytes, readable, bitsNum, n, target, into);
+        }
     };
     ResultSink local = sink;
     const CodResult rc = compareRunsWith<O, false>(block, encodeSize, valueCount, target, local, at, packed);

@@ -30,7 +30,7 @@ OXI_EXPORT CodResult bitGeU32(CodFilterVector* vector, CodUint8* value, CodInt32
 
 /*
  * COD_AVX512 takes the packed-run kernels with the whole-register byte permute when the processor
- * has AVX-512 BW and VBMI; COD_AVX2, or COD_AVX512 without VBMI, the eight-lane AVX2 kernels when it
+ * has AVX-512 BW and VBMI; COD_AVX2, or COD_AVX512 without VBMI, the AVX2 kernels when it
  * has AVX2; COD_AVX_NONE, or a processor without either, the scalar ones (also the choice before
  * any call). The bits are the same on every path.
  */
