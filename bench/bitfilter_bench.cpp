@@ -1,6 +1,6 @@
 // BIT_RLE_HYBRID blocks compared on their runs. BM_RleBlocks/<mix> (0 rle: long RLE runs, 1 packed:
 // packed runs of widths 1 to 12, 2 width32: packed runs of width 32) over 64 K-value blocks, with
-// the processor's packed-run path (AVX-512 VBMI where present; BM_RleBlocksScalar the scalar one),
+// the processor's packed-run path (AVX-512 VBMI, else AVX2; BM_RleBlocksScalar the scalar one),
 // beside BM_MemcpyEncoded/<mix> of the same encoded bytes and BM_DecodeThenCompare/<mix> (unpack
 // the runs to an array with the bit vector's batch pops, then a plain compare loop); bytes per
 // second are encoded bytes. Goals: packed runs >= 0.5x memcpy and >= 3x decode-then-compare.
