@@ -438,14 +438,18 @@ constexpr TopControls topControls(CodUint32 width)
     return c;
 }
 
-template <std::size_t... W>
-constexpr std::array<TopControls, sizeof...(W)> makeTopControls(std::index_sequence<W...>)
+// The controls of every width below kWidths, made when compiling, by make(width).
+template <class C, C (*make)(CodUint32), std::size_t... W>
+constexpr std::array<C, sizeof...(W)> controlsByWidth(std::index_sequence<W...>)
 {
-    return {topControls(static_cast<CodUint32>(W))...};
+    return {make(static_cast<CodUint32>(W))...};
 }
 
+template <class C, C (*make)(CodUint32), std::size_t kWidths>
+constexpr std::array<C, kWidths> kControls = controlsByWidth<C, make>(std::make_index_sequence<kWidths>());
+
 // Widths 1 to 7 and 9 to 16.
-constexpr std::array<TopControls, 17> kTopControls = makeTopControls(std::make_index_sequence<17>());
+constexpr const std::array<TopControls, 17>& kTopControls = kControls<TopControls, topControls, 17>;
 
 // Top-bit lanes whose values are gathered by a permute and a multishift: 64 values of width 1 to
 // 7 or 32 of width 9 to 16 a register.
@@ -763,13 +767,7 @@ constexpr Avx2Controls avx2Controls(CodUint32 width)
     return c;
 }
 
-template <std::size_t... W>
-constexpr std::array<Avx2Controls, sizeof...(W)> makeAvx2Controls(std::index_sequence<W...>)
-{
-    return {avx2Controls(static_cast<CodUint32>(W))...};
-}
-
-constexpr std::array<Avx2Controls, 33> kAvx2Controls = makeAvx2Controls(std::make_index_sequence<33>());
+constexpr const std::array<Avx2Controls, 33>& kAvx2Controls = kControls<Avx2Controls, avx2Controls, 33>;
 
 // Bytes a group reads from its first byte on: its second half's 16 bytes.
 constexpr CodUint32 avx2GroupReach(CodUint32 width)
@@ -881,14 +879,8 @@ constexpr Avx2NarrowControls avx2NarrowControls(CodUint32 width)
     return c;
 }
 
-template <std::size_t... W>
-constexpr std::array<Avx2NarrowControls, sizeof...(W)> makeAvx2NarrowControls(std::index_sequence<W...>)
-{
-    return {avx2NarrowControls(static_cast<CodUint32>(W))...};
-}
-
-constexpr std::array<Avx2NarrowControls, 17> kAvx2NarrowControls =
-    makeAvx2NarrowControls(std::make_index_sequence<17>());
+constexpr const std::array<Avx2NarrowControls, 17>& kAvx2NarrowControls =
+    kControls<Avx2NarrowControls, avx2NarrowControls, 17>;
 
 template <int O>
 BITFILTER_AVX2 __attribute__((always_inline)) inline void comparePackedAvx2Narrow(const CodUint8* p, CodUint32 bytes,
