@@ -16,7 +16,10 @@
 namespace {
 
 constexpr CodUint32 kValues = 64 * 1024;
-constexpr CodUint32 kProbes = 1024;
+// Enough probes that no cycle of them repeats within what a branch predictor can learn: with 1024,
+// a processor that remembers long branch histories predicted every step of std::lower_bound and
+// ran it five times faster than on probes it had not seen.
+constexpr CodUint32 kProbes = 1024 * 1024;
 constexpr CodUint32 kBlocks = 4096;
 
 template <typename T>

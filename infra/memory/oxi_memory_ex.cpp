@@ -4,6 +4,8 @@
  */
 #include "memory/oxi_memory_ex.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
 
 #include "error/oxi_error_base.h"
@@ -15,6 +17,9 @@ static_assert(sizeof(MexBuffer) == MEX_BUFFER_HEAD, "buffer head");
 static_assert(sizeof(MexContext) <= MEX_CONTEXT_SIZE, "the context record fits its block");
 
 constexpr CodUint64 kPoolPageSize = 4096;
+// The eden is carved into runs of this size; its buffer starts on one so each run can sit in one
+// transparent huge page.
+constexpr CodUint64 kEdenAlign = MEM_RUN_SIZE;
 constexpr CodUint32 kBlockSizeUnit = 8192;
 
 /* Counters of the pool are plain by design; the relaxed pair keeps racing contexts well defined. */
@@ -251,10 +256,15 @@ CodResult mexPoolCreate(MexPool* pool, CodUint64 size, CodUint32 blockSize, cons
         return -1;
     }
     CodPointer buf = nullptr;
-    if (codSysAllocAligned(size, &buf, static_cast<CodUint32>(kPoolPageSize)) != 0) {
+    if (codSysAllocAligned(size, &buf, static_cast<CodUint32>(kEdenAlign)) != 0) {
         guardErrorCode();
         return -1;
     }
+    // The eden is handed out in runs of a huge page's size and gives nothing back while the pool
+    // lives, so huge pages hold little it would not hold anyway. On small pages, first touching a
+    // large pool took one fault per 4 KiB, which where faults are dear cost more than the work
+    // that touched it. The advice is only advice: where the kernel declines it, small pages serve.
+    (void)madvise(buf, size, MADV_HUGEPAGE);
     if (block > UINT32_MAX ||
         mexPoolAttach(pool, static_cast<CodChar*>(buf), size, static_cast<CodUint32>(block), name) != 0) {
         if (block > UINT32_MAX) {
