@@ -335,15 +335,29 @@ CodResult Writer::number(const CodNumber& n)
     return f_->extended ? wrapped(ZORON_TYPE_NUMBER, buf, len) : out_.put(buf, len);
 }
 
+/* The decimal text of v from o on (at most 20 bytes); its end. Magnitudes that fit 32 bits, as
+ * nearly all do, take 32-bit division steps, which cost a fraction of 64-bit ones. */
+inline char* decimal(char* o, CodInt64 v)
+{
+    CodUint64 m = static_cast<CodUint64>(v);
+    if (v < 0) {
+        *o++ = '-';
+        m = 0 - m;
+    }
+    if (m <= UINT32_MAX) {
+        return std::to_chars(o, o + 10, static_cast<CodUint32>(m)).ptr;
+    }
+    return std::to_chars(o, o + 20, m).ptr;
+}
+
 CodResult Writer::integer(CodInt64 v)
 {
     if (char* o = out_.room(20)) {
-        out_.wrote(std::to_chars(o, o + 20, v).ptr);
+        out_.wrote(decimal(o, v));
         return 0;
     }
     char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof(buf), v);
-    return out_.put(buf, static_cast<CodUint32>(r.ptr - buf));
+    return out_.put(buf, static_cast<CodUint32>(decimal(buf, v) - buf));
 }
 
 CodResult Writer::bigint(CodInt64 v)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -159,6 +161,22 @@ TEST_F(ZoronWriterTest, ScalarsPlainAndExtended)
     EXPECT_EQ(both(zl::fixed(15, 86400000000ULL, 8)), P("\"1970-01-02T00:00:00\"", R"({"$zorvelDate":"1970-01-02T00:00:00"})"));
     EXPECT_EQ(both(zl::fixed(16, 3600000000ULL, 8)), P("\"01:00:00\"", R"({"$zorvelTime":"01:00:00"})"));
     EXPECT_EQ(formatBytes(zl::bigint(9007199254740992LL), true, true), "{\n  \"$numberLong\" : \"9007199254740992\"\n}");
+}
+
+// Integers either side of where the writer changes from 32-bit to 64-bit digit steps, both signs,
+// and the ends of the 64-bit range, written as printf writes them.
+TEST_F(ZoronWriterTest, IntegersAroundThe32BitEdgeKeepEveryDigit)
+{
+    const CodInt64 cases[] = {0, 9, 10, 99, 100, 4294967295LL, 4294967296LL, -4294967295LL, -4294967296LL,
+                              -4294967297LL, 2147483648LL, -2147483648LL, 999999999, 1000000000,
+                              INT64_MAX, INT64_MIN, INT64_MIN + 1};
+    for (CodInt64 v : cases) {
+        char want[32];
+        std::snprintf(want, sizeof(want), "%lld", static_cast<long long>(v));
+        EXPECT_EQ(both(zl::bigint(v)).first, want) << v;
+    }
+    EXPECT_EQ(both(zl::integer(INT32_MIN)).first, "-2147483648");
+    EXPECT_EQ(both(zl::integer(INT32_MAX)).first, "2147483647");
 }
 
 // Every stored digit of a wide number is written in place: 16 to 38 digits, exponents that move
