@@ -10,7 +10,6 @@
 #include "utils/oxi_zoron_decode.h"
 
 #include <array>
-#include <charconv>
 #include <cstring>
 
 #include "error/oxi_error_base.h"
@@ -23,6 +22,7 @@
 #include "utils/oxi_date_fmt.h"
 #include "variant/var_defs.h"
 #include "zoron/oxi_zoron_internal.h"
+#include "zoron/oxi_zoron_text_internal.h"
 
 namespace {
 
@@ -178,14 +178,10 @@ private:
     CodUint32 max_;
 };
 
-// Whether any of the 8 bytes needs an escape: below 0x20, '"', '\\' or 0x7F.
+// '/' passes unescaped in this text.
 inline bool anyEscape8(CodUint64 x)
 {
-    constexpr CodUint64 kOnes = 0x0101010101010101ULL;
-    constexpr CodUint64 kHigh = 0x8080808080808080ULL;
-    auto hasZero = [](CodUint64 v) { return ((v - kOnes) & ~v & kHigh) != 0; };
-    const bool below = ((x - kOnes * 0x20) & ~x & kHigh) != 0;
-    return below || hasZero(x ^ (kOnes * 0x22)) || hasZero(x ^ (kOnes * 0x5C)) || hasZero(x ^ (kOnes * 0x7F));
+    return zoron::escapeMask8<false>(x) != 0;
 }
 
 CodResult Renderer::escaped(const CodUint8* p, CodUint32 n)
@@ -193,6 +189,16 @@ CodResult Renderer::escaped(const CodUint8* p, CodUint32 n)
     // Room for the worst case (every byte six characters): write without checking each piece.
     if (static_cast<CodUint64>(out_->len) + 6ULL * n <= max_) {
         CodChar* o = out_->str + out_->len;
+        if (n < 8) {
+            // Keys and short values, the most of them, tested in one word when they need no escape.
+            const CodUint64 x = zoron::loadShort(p, n);
+            if ((zoron::escapeMask8<false>(x) & ((1u << n) - 1)) == 0) {
+                zoron::storeShort(o, x, n);
+                out_->len += n;
+                return 0;
+            }
+        }
+        CodChar* const text = o;
         CodUint32 i = 0;
         while (i < n) {
             if (i + 8 <= n) {
@@ -203,6 +209,16 @@ CodResult Renderer::escaped(const CodUint8* p, CodUint32 n)
                     o += 8;
                     i += 8;
                     continue;
+                }
+            } else if (i >= 8 && static_cast<CodUint64>(o - text) == i) {
+                // A tail after escape-free words: the last 8 bytes, the first of them written
+                // again as they were.
+                CodUint64 x;
+                memcpy(&x, p + n - 8, sizeof(x));
+                if (!anyEscape8(x)) {
+                    memcpy(o - (8 - (n - i)), &x, sizeof(x));
+                    o += n - i;
+                    break;
                 }
             }
             CodUint32 stop = i + 8 < n ? i + 8 : n;
@@ -273,8 +289,7 @@ CodResult Renderer::closeWrap()
 CodResult Renderer::int64Text(CodInt64 v)
 {
     char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof(buf), v);
-    return put(buf, static_cast<CodUint32>(r.ptr - buf));
+    return put(buf, static_cast<CodUint32>(zoron::decimal(buf, v) - buf));
 }
 
 CodResult Renderer::bigint(CodInt64 v)

@@ -15,6 +15,7 @@
 #include "error/oxi_error_base.h"
 #include "number/oxi_number_data.h"
 #include "zoron/oxi_zoron_internal.h"
+#include "zoron/oxi_zoron_text_internal.h"
 
 namespace {
 
@@ -385,11 +386,6 @@ constexpr auto kPow10s = [] {
     }
     return t;
 }();
-
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
 
 /* The p significant digits of |v| rounded half to even, and the decimal exponent of the first,
  * computed exactly as m * 2^e2 * 10^k in 128 bits; false where that does not fit. */

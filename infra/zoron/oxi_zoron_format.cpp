@@ -15,6 +15,7 @@
 #include "utils/oxi_base64.h"
 #include "utils/oxi_date_fmt.h"
 #include "zoron/oxi_zoron_internal.h"
+#include "zoron/oxi_zoron_text_internal.h"
 #include "zoron/oxi_zoron_reader.h"
 
 namespace {
@@ -185,15 +186,9 @@ CodResult Writer::writeNestedEntryBegin(bool first)
     return first ? 0 : out_.put(',');
 }
 
-// Whether any of the 8 bytes has an escape: below 0x20, '"', '/', '\\' or 0x7F.
 inline bool anyEscape8(CodUint64 x)
 {
-    constexpr CodUint64 kOnes = 0x0101010101010101ULL;
-    constexpr CodUint64 kHigh = 0x8080808080808080ULL;
-    auto hasZero = [](CodUint64 v) { return ((v - kOnes) & ~v & kHigh) != 0; };
-    const bool below = ((x - kOnes * 0x20) & ~x & kHigh) != 0;
-    return below || hasZero(x ^ (kOnes * 0x22)) || hasZero(x ^ (kOnes * 0x2F)) || hasZero(x ^ (kOnes * 0x5C)) ||
-           hasZero(x ^ (kOnes * 0x7F));
+    return zoron::escapeMask8<true>(x) != 0;
 }
 
 CodResult Writer::string(const CodUint8* p, CodUint32 n)
@@ -201,6 +196,17 @@ CodResult Writer::string(const CodUint8* p, CodUint32 n)
     // Room for the worst case (every byte six characters, and the quotes): no piece is checked.
     if (char* o = out_.room(6ULL * n + 2)) {
         *o++ = '"';
+        if (n < 8) {
+            // Keys and short values, the most of them, tested in one word when they need no escape.
+            const CodUint64 x = zoron::loadShort(p, n);
+            if ((zoron::escapeMask8<true>(x) & ((1u << n) - 1)) == 0) {
+                zoron::storeShort(o, x, n);
+                o[n] = '"';
+                out_.wrote(o + n + 1);
+                return 0;
+            }
+        }
+        char* const text = o;
         CodUint32 i = 0;
         while (i < n) {
             if (i + 8 <= n) {
@@ -211,6 +217,16 @@ CodResult Writer::string(const CodUint8* p, CodUint32 n)
                     o += 8;
                     i += 8;
                     continue;
+                }
+            } else if (i >= 8 && static_cast<CodUint64>(o - text) == i) {
+                // A tail after escape-free words: the last 8 bytes, the first of them written
+                // again as they were.
+                CodUint64 x;
+                std::memcpy(&x, p + n - 8, sizeof(x));
+                if (!anyEscape8(x)) {
+                    std::memcpy(o - (8 - (n - i)), &x, sizeof(x));
+                    o += n - i;
+                    break;
                 }
             }
             CodUint32 stop = i + 8 < n ? i + 8 : n;
@@ -335,29 +351,14 @@ CodResult Writer::number(const CodNumber& n)
     return f_->extended ? wrapped(ZORON_TYPE_NUMBER, buf, len) : out_.put(buf, len);
 }
 
-/* The decimal text of v from o on (at most 20 bytes); its end. Magnitudes that fit 32 bits, as
- * nearly all do, take 32-bit division steps, which cost a fraction of 64-bit ones. */
-inline char* decimal(char* o, CodInt64 v)
-{
-    CodUint64 m = static_cast<CodUint64>(v);
-    if (v < 0) {
-        *o++ = '-';
-        m = 0 - m;
-    }
-    if (m <= UINT32_MAX) {
-        return std::to_chars(o, o + 10, static_cast<CodUint32>(m)).ptr;
-    }
-    return std::to_chars(o, o + 20, m).ptr;
-}
-
 CodResult Writer::integer(CodInt64 v)
 {
     if (char* o = out_.room(20)) {
-        out_.wrote(decimal(o, v));
+        out_.wrote(zoron::decimal(o, v));
         return 0;
     }
     char buf[32];
-    return out_.put(buf, static_cast<CodUint32>(decimal(buf, v) - buf));
+    return out_.put(buf, static_cast<CodUint32>(zoron::decimal(buf, v) - buf));
 }
 
 CodResult Writer::bigint(CodInt64 v)

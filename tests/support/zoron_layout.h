@@ -142,6 +142,61 @@ inline std::string extendedNumber(const std::string& plain, bool integral)
 // 10^38, the largest coefficient a number has.
 constexpr unsigned __int128 kPow38 = static_cast<unsigned __int128>(10000000000000000000ULL) * 10000000000000000000ULL;
 
+// A byte of a string as JSON text writes it: the short escapes, \u00XX for the other control
+// bytes and 0x7F, '/' escaped only where solidus says so.
+inline std::string escapedByte(unsigned char c, bool solidus)
+{
+    switch (c) {
+        case '\b': return "\\b";
+        case '\t': return "\\t";
+        case '\n': return "\\n";
+        case '\f': return "\\f";
+        case '\r': return "\\r";
+        case '"': return "\\\"";
+        case '\\': return "\\\\";
+        case '/': return solidus ? "\\/" : "/";
+        default: break;
+    }
+    if (c < 0x20 || c == 0x7F) {
+        const char* hex = "0123456789ABCDEF";
+        return std::string("\\u00") + hex[c >> 4] + hex[c & 15];
+    }
+    return std::string(1, static_cast<char>(c));
+}
+
+inline std::string escapedText(const std::string& s, bool solidus)
+{
+    std::string out;
+    for (unsigned char c : s) {
+        out += escapedByte(c, solidus);
+    }
+    return out;
+}
+
+// Bytes the escape rules treat apart, and plain ones next to them in value.
+inline constexpr unsigned char kSpecialBytes[] = {0x00, 0x01, 0x08, 0x0A, 0x1F, 0x20, '"', '/', '.', '0',
+                                                  '[',  '\\', ']',  0x7E, 0x7F, 0x80, 0xC3, 0xFF};
+
+// f(s) for each text of 0 to maxLen bytes 'k' with one special byte at each place, or none.
+template <typename F>
+void forEachOneSpecialText(size_t maxLen, F f)
+{
+    for (size_t len = 0; len <= maxLen; len++) {
+        for (size_t at = 0; at <= len; at++) {
+            for (unsigned char c : kSpecialBytes) {
+                std::string s(len, 'k');
+                if (at < len) {
+                    s[at] = static_cast<char>(c);
+                }
+                f(s);
+                if (at == len) {
+                    break;  // the text without one is the same whatever the byte
+                }
+            }
+        }
+    }
+}
+
 inline bool keyLess(const std::string& a, const std::string& b)
 {
     if (a.size() != b.size()) {

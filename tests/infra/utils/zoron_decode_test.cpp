@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -107,6 +109,37 @@ TEST_F(ZoronDecodeTest, ScalarsPlainAndExtended)
     // Strings without their quotation marks; keys keep theirs.
     EXPECT_EQ(render(zl::string("a\"b"), false, false, true), "a\\\"b");
     EXPECT_EQ(render(zl::object({{"k", zl::string("v")}}), false, false, true), "{\"k\":v}");
+}
+
+// Keys and values of every length around a word and two, with one special byte at each place or
+// none: each byte is tested for an escape, the last ones too, whichever way the text is copied.
+TEST_F(ZoronDecodeTest, StringsEscapeEachSpecialByteAtEveryPlace)
+{
+    zl::forEachOneSpecialText(20, [](const std::string& s) {
+        const std::string text = zl::escapedText(s, false);
+        EXPECT_EQ(render(zl::object({{s, zl::string(s)}})), "{\"" + text + "\":\"" + text + "\"}") << s;
+    });
+}
+
+// Integers of every digit count, one either side of each power of ten, both signs, and the ends
+// of the 64-bit range, as printf writes them.
+TEST_F(ZoronDecodeTest, IntegersOfEveryLengthKeepEveryDigit)
+{
+    std::vector<CodInt64> cases = {0, 4294967295LL, 4294967296LL, -4294967296LL, INT64_MAX, INT64_MIN};
+    for (CodInt64 p = 1;; p *= 10) {
+        for (CodInt64 v : {p - 1, p, p + 1}) {
+            cases.push_back(v);
+            cases.push_back(-v);
+        }
+        if (p > INT64_MAX / 10) {
+            break;
+        }
+    }
+    for (CodInt64 v : cases) {
+        char want[32];
+        std::snprintf(want, sizeof(want), "%lld", static_cast<long long>(v));
+        EXPECT_EQ(render(zl::bigint(v)), want) << v;
+    }
 }
 
 // Every stored digit of a wide number is written: 16 to 38 digits placed by exponents from deep in

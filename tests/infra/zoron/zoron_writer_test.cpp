@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "support/general_doubles.h"
 #include "zoron_text_fixture.h"
@@ -76,34 +77,15 @@ TEST_F(ZoronWriterTest, StringsAreEscaped)
 // per piece), one grown piece by piece and the fixed writer all write the escapes of the rules.
 TEST_F(ZoronWriterTest, LongStringsEscapeEveryByteAtEveryPlace)
 {
-    auto escapeOf = [](unsigned char c) -> std::string {
-        switch (c) {
-            case '\b': return "\\b";
-            case '\t': return "\\t";
-            case '\n': return "\\n";
-            case '\f': return "\\f";
-            case '\r': return "\\r";
-            case '"': return "\\\"";
-            case '/': return "\\/";
-            case '\\': return "\\\\";
-            default: break;
-        }
-        if (c < 0x20 || c == 0x7F) {
-            const char* hex = "0123456789ABCDEF";
-            return std::string("\\u00") + hex[c >> 4] + hex[c & 15];
-        }
-        return std::string(1, static_cast<char>(c));
-    };
-    const unsigned char specials[] = {0x00, 0x01, 0x08, 0x0A, 0x1F, 0x20, '"', '/', '.', '0', '[', '\\', ']', 0x7E, 0x7F, 0x80, 0xC3, 0xFF};
     for (size_t len = 1; len <= 35; len++) {
         for (size_t at = 0; at < len; at++) {
-            for (unsigned char c : specials) {
+            for (unsigned char c : zl::kSpecialBytes) {
                 std::string s(len, 'a');
                 s[at] = static_cast<char>(c);
                 s[len - 1 - at] = static_cast<char>(c);
                 std::string want = "[-9223372036854775807,\"";
                 for (unsigned char x : s) {
-                    want += escapeOf(x);
+                    want += zl::escapedByte(x, true);
                 }
                 want += "\",7]";
                 Bytes b = zl::array({zl::bigint(-9223372036854775807LL), zl::string(s), zl::tinyint(7)});
@@ -129,6 +111,16 @@ TEST_F(ZoronWriterTest, LongStringsEscapeEveryByteAtEveryPlace)
             }
         }
     }
+}
+
+// Keys and values shorter than a word and a little longer, with one special byte at each place
+// or none: each byte of them is tested for an escape, the last one too.
+TEST_F(ZoronWriterTest, ShortStringsEscapeTheirOneSpecialByte)
+{
+    zl::forEachOneSpecialText(17, [](const std::string& s) {
+        const std::string text = zl::escapedText(s, true);
+        EXPECT_EQ(formatBytes(zl::object({{s, zl::string(s)}})), "{\"" + text + "\":\"" + text + "\"}") << s;
+    });
 }
 
 TEST_F(ZoronWriterTest, ScalarsPlainAndExtended)
@@ -163,13 +155,23 @@ TEST_F(ZoronWriterTest, ScalarsPlainAndExtended)
     EXPECT_EQ(formatBytes(zl::bigint(9007199254740992LL), true, true), "{\n  \"$numberLong\" : \"9007199254740992\"\n}");
 }
 
-// Integers either side of where the writer changes from 32-bit to 64-bit digit steps, both signs,
-// and the ends of the 64-bit range, written as printf writes them.
-TEST_F(ZoronWriterTest, IntegersAroundThe32BitEdgeKeepEveryDigit)
+// Integers of every digit count, the edges of the writer's four-digit groups and of its 32-bit
+// path, both signs and the ends of the 64-bit range, written as printf writes them.
+TEST_F(ZoronWriterTest, IntegersOfEveryLengthKeepEveryDigit)
 {
-    const CodInt64 cases[] = {0, 9, 10, 99, 100, 4294967295LL, 4294967296LL, -4294967295LL, -4294967296LL,
-                              -4294967297LL, 2147483648LL, -2147483648LL, 999999999, 1000000000,
-                              INT64_MAX, INT64_MIN, INT64_MIN + 1};
+    std::vector<CodInt64> cases = {0, 4294967295LL, 4294967296LL, -4294967295LL, -4294967296LL, -4294967297LL,
+                                   2147483648LL, -2147483648LL, 12345678, 102030405, 1000020003,
+                                   INT64_MAX, INT64_MIN, INT64_MIN + 1};
+    // Every digit count and the groups' edges: each power of ten, one either side, both signs.
+    for (CodInt64 p = 1;; p *= 10) {
+        for (CodInt64 v : {p - 1, p, p + 1}) {
+            cases.push_back(v);
+            cases.push_back(-v);
+        }
+        if (p > INT64_MAX / 10) {
+            break;
+        }
+    }
     for (CodInt64 v : cases) {
         char want[32];
         std::snprintf(want, sizeof(want), "%lld", static_cast<long long>(v));
