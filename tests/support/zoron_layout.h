@@ -173,6 +173,29 @@ inline std::string escapedText(const std::string& s, bool solidus)
     return out;
 }
 
+// Integers with the texts printf gives them: every digit count, one either side of each power of
+// ten, both signs, the edges of 32 bits and of four-digit groups, and the ends of the 64-bit range.
+inline std::vector<std::pair<int64_t, std::string>> integerTexts()
+{
+    std::vector<int64_t> values = {0,          4294967295LL, 4294967296LL, -4294967295LL, -4294967296LL,
+                                   -4294967297LL, 2147483648LL, -2147483648LL, 12345678,   102030405,
+                                   1000020003, INT64_MAX,    INT64_MIN,    INT64_MIN + 1};
+    for (int64_t p = 1;; p *= 10) {
+        for (int64_t v : {p - 1, p, p + 1}) {
+            values.push_back(v);
+            values.push_back(-v);
+        }
+        if (p > INT64_MAX / 10) {
+            break;
+        }
+    }
+    std::vector<std::pair<int64_t, std::string>> out;
+    for (int64_t v : values) {
+        out.emplace_back(v, std::to_string(v));
+    }
+    return out;
+}
+
 // Bytes the escape rules treat apart, and plain ones next to them in value.
 inline constexpr unsigned char kSpecialBytes[] = {0x00, 0x01, 0x08, 0x0A, 0x1F, 0x20, '"', '/', '.', '0',
                                                   '[',  '\\', ']',  0x7E, 0x7F, 0x80, 0xC3, 0xFF};

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -121,24 +119,11 @@ TEST_F(ZoronDecodeTest, StringsEscapeEachSpecialByteAtEveryPlace)
     });
 }
 
-// Integers of every digit count, one either side of each power of ten, both signs, and the ends
-// of the 64-bit range, as printf writes them.
+// Integers of every length, with the texts printf gives them.
 TEST_F(ZoronDecodeTest, IntegersOfEveryLengthKeepEveryDigit)
 {
-    std::vector<CodInt64> cases = {0, 4294967295LL, 4294967296LL, -4294967296LL, INT64_MAX, INT64_MIN};
-    for (CodInt64 p = 1;; p *= 10) {
-        for (CodInt64 v : {p - 1, p, p + 1}) {
-            cases.push_back(v);
-            cases.push_back(-v);
-        }
-        if (p > INT64_MAX / 10) {
-            break;
-        }
-    }
-    for (CodInt64 v : cases) {
-        char want[32];
-        std::snprintf(want, sizeof(want), "%lld", static_cast<long long>(v));
-        EXPECT_EQ(render(zl::bigint(v)), want) << v;
+    for (const auto& [v, text] : zl::integerTexts()) {
+        EXPECT_EQ(render(zl::bigint(v)), text);
     }
 }
 
