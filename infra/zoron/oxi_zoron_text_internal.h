@@ -119,7 +119,7 @@ inline char* decimal(char* o, CodInt64 v)
         m = 0 - m;
     }
     if (m > UINT32_MAX) {
-        return std::to_chars(o, o + 20, m).ptr;
+        return std::to_chars(o, o + 19, m).ptr;  // m <= 2^63: 19 digits at most
     }
     CodUint32 u = static_cast<CodUint32>(m);
     if (u < 10000) {
