@@ -77,7 +77,7 @@ struct StQacEnv {
     CodThreadManager manager;
     QacEnvMemCbs memCallbacks;
     CodUint32 encEngineRefCount;        /* default only: security engine users */
-    SpinLock lock;                      /* default only */
+    SpinLock lock;                      /* default only, and the session settings a connect writes */
     SpinLock lobsLock;                  /* guards lobs: connections on other threads share it */
     QacLobLocator* lobs;                /* the locators allocated under this environment */
     CodChar softwareVersion[QAC_ENV_TEXT_SIZE];

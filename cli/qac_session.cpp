@@ -93,6 +93,32 @@ QacResult applyParam(QacConnection* conn, const CodText& name, const CodBytes& v
     return 0;
 }
 
+// The count parameters of the acknowledgement, each applied in its turn.
+QacResult applyParams(QacConnection* conn, CsPacket* packet, CodUint16 count)
+{
+    for (CodUint16 i = 0; i < count; i++) {
+        CodInt8 nameLen = 0;
+        CodChar* name = nullptr;
+        if (csReadInt8(packet, &nameLen) != 0) {
+            return -1;
+        }
+        if (nameLen < 0 || csReadData(packet, static_cast<CodUint32>(nameLen), &name) != 0) {
+            return csReadPastEnd();
+        }
+        CodBytes value = {nullptr, 0, 0};
+        CodBool isNull = COD_FALSE;
+        CodBool isStream = COD_FALSE;
+        if (!csRowGetDataWithStream(packet, &value, &isNull, &isStream)) {
+            return codGetErrorCode() == ERR_CMM_UNKNOWN_PROTOCOL ? -1 : csReadPastEnd();
+        }
+        CodText nameText = {name, static_cast<CodUint32>(nameLen), 0};
+        if (applyParam(conn, nameText, value, isNull) != 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
 // A name and value pair as two row texts; left out whole when it does not fit.
 void putPair(CsPacket* packet, const CodChar* name, const CodChar* value)
 {
@@ -132,27 +158,14 @@ QacResult qacLoadSessionParameters(QacConnection* conn)
         return -1;
     }
     conn->attr.lolgonTime = 0;
-    for (CodUint16 i = 0; i < count; i++) {
-        CodInt8 nameLen = 0;
-        CodChar* name = nullptr;
-        if (csReadInt8(packet, &nameLen) != 0) {
-            return -1;
-        }
-        if (nameLen < 0 || csReadData(packet, static_cast<CodUint32>(nameLen), &name) != 0) {
-            return csReadPastEnd();
-        }
-        CodBytes value = {nullptr, 0, 0};
-        CodBool isNull = COD_FALSE;
-        CodBool isStream = COD_FALSE;
-        if (!csRowGetDataWithStream(packet, &value, &isNull, &isStream)) {
-            return codGetErrorCode() == ERR_CMM_UNKNOWN_PROTOCOL ? -1 : csReadPastEnd();
-        }
-        CodText nameText = {name, static_cast<CodUint32>(nameLen), 0};
-        if (applyParam(conn, nameText, value, isNull) != 0) {
-            return -1;
-        }
-    }
-    return 0;
+    // The formats, the national character set and the zero-date rules are the environment's, and
+    // connections of one environment may connect on threads of their own at once: one of them
+    // writes those settings at a time.
+    QacEnv* env = conn->env;
+    spinLock(&env->lock, SPINLOCK_OTHERS);
+    QacResult rc = applyParams(conn, packet, count);
+    spinUnlock(&env->lock);
+    return rc;
 }
 
 QacResult qacSendClientInfo(QacConnection* conn)
