@@ -15,6 +15,7 @@
 #include "utils/oxi_base64.h"
 #include "utils/oxi_date_fmt.h"
 #include "zoron/oxi_zoron_internal.h"
+#include "zoron/oxi_zoron_payload_internal.h"
 #include "zoron/oxi_zoron_text_internal.h"
 #include "zoron/oxi_zoron_reader.h"
 
@@ -100,7 +101,14 @@ public:
         return 0;
     }
 
-    CodResult put(char c) { return put(&c, 1); }
+    CodResult put(char c)
+    {
+        if (mem_ != nullptr && mem_->len < mem_->capacity) {
+            mem_->buf[mem_->len++] = c;
+            return 0;
+        }
+        return put(&c, 1);
+    }
 
     /* Where up to n bytes can be written at once: the memory writer with that room left, which
      * then grows no more than the same text put piece by piece would; null otherwise. */
@@ -147,7 +155,10 @@ private:
     CodResult floating(CodDouble v, int precision, bool isFloat);
     CodResult binary(const CodBytes& b);
     CodResult dateTime(ZoronType type, CodInt64 v);
-    CodResult child(bool first, const CodText* key, const ZoronValue& v);
+    CodUint64 inPlaceBound(const ZoronValue& v) const;
+    bool inPlaceEntry(bool first, const CodUint8* key, CodUint32 keyLen, const ZoronValue& v);
+    CodResult member(const ZoronValue& v);
+    CodResult delimiter();
     CodResult object(const ZoronObject& o);
     CodResult array(const ZoronArray& a);
     CodResult open(char c);
@@ -191,57 +202,62 @@ inline bool anyEscape8(CodUint64 x)
     return zoron::escapeMask8<true>(x) != 0;
 }
 
+/* The quoted text of n bytes at o, which has room for 6 * n + 2 bytes; its end. */
+char* quotedAt(char* o, const CodUint8* p, CodUint32 n)
+{
+    *o++ = '"';
+    if (n < 8) {
+        // Keys and short values, the most of them, tested in one word when they need no escape.
+        const CodUint64 x = zoron::loadShort(p, n);
+        if ((zoron::escapeMask8<true>(x) & ((1u << n) - 1)) == 0) {
+            zoron::storeShort(o, x, n);
+            o[n] = '"';
+            return o + n + 1;
+        }
+    }
+    char* const text = o;
+    CodUint32 i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            CodUint64 x;
+            std::memcpy(&x, p + i, sizeof(x));
+            if (!anyEscape8(x)) {
+                std::memcpy(o, &x, sizeof(x));
+                o += 8;
+                i += 8;
+                continue;
+            }
+        } else if (i >= 8 && static_cast<CodUint64>(o - text) == i) {
+            // A tail after escape-free words: the last 8 bytes, the first of them written
+            // again as they were.
+            CodUint64 x;
+            std::memcpy(&x, p + n - 8, sizeof(x));
+            if (!anyEscape8(x)) {
+                std::memcpy(o - (8 - (n - i)), &x, sizeof(x));
+                o += n - i;
+                break;
+            }
+        }
+        CodUint32 stop = i + 8 < n ? i + 8 : n;
+        for (; i < stop; i++) {
+            const Escape& e = ESCAPE_TABLE[p[i]];
+            if (COD_LIKELY(e.len == 0)) {
+                *o++ = static_cast<char>(p[i]);
+            } else {
+                std::memcpy(o, e.text, 6);
+                o += e.len;
+            }
+        }
+    }
+    *o++ = '"';
+    return o;
+}
+
 CodResult Writer::string(const CodUint8* p, CodUint32 n)
 {
     // Room for the worst case (every byte six characters, and the quotes): no piece is checked.
     if (char* o = out_.room(6ULL * n + 2)) {
-        *o++ = '"';
-        if (n < 8) {
-            // Keys and short values, the most of them, tested in one word when they need no escape.
-            const CodUint64 x = zoron::loadShort(p, n);
-            if ((zoron::escapeMask8<true>(x) & ((1u << n) - 1)) == 0) {
-                zoron::storeShort(o, x, n);
-                o[n] = '"';
-                out_.wrote(o + n + 1);
-                return 0;
-            }
-        }
-        char* const text = o;
-        CodUint32 i = 0;
-        while (i < n) {
-            if (i + 8 <= n) {
-                CodUint64 x;
-                std::memcpy(&x, p + i, sizeof(x));
-                if (!anyEscape8(x)) {
-                    std::memcpy(o, &x, sizeof(x));
-                    o += 8;
-                    i += 8;
-                    continue;
-                }
-            } else if (i >= 8 && static_cast<CodUint64>(o - text) == i) {
-                // A tail after escape-free words: the last 8 bytes, the first of them written
-                // again as they were.
-                CodUint64 x;
-                std::memcpy(&x, p + n - 8, sizeof(x));
-                if (!anyEscape8(x)) {
-                    std::memcpy(o - (8 - (n - i)), &x, sizeof(x));
-                    o += n - i;
-                    break;
-                }
-            }
-            CodUint32 stop = i + 8 < n ? i + 8 : n;
-            for (; i < stop; i++) {
-                const Escape& e = ESCAPE_TABLE[p[i]];
-                if (COD_LIKELY(e.len == 0)) {
-                    *o++ = static_cast<char>(p[i]);
-                } else {
-                    std::memcpy(o, e.text, 6);
-                    o += e.len;
-                }
-            }
-        }
-        *o++ = '"';
-        out_.wrote(o);
+        out_.wrote(quotedAt(o, p, n));
         return 0;
     }
     if (out_.put('"') != 0) {
@@ -471,16 +487,9 @@ CodResult Writer::close(char c)
     return out_.put(c);
 }
 
-/* One member or element: its start, the key of a member, the line of a nested container. */
-CodResult Writer::child(bool first, const CodText* key, const ZoronValue& v)
+/* A member's or element's value after its start and key: a nested container on a line of its own. */
+CodResult Writer::member(const ZoronValue& v)
 {
-    if (writeNestedEntryBegin(first) != 0) {
-        return -1;
-    }
-    if (key != nullptr && (string(reinterpret_cast<const CodUint8*>(key->str), key->len) != 0 ||
-                           out_.put(f_->kvDelimiter.str, f_->kvDelimiter.len) != 0)) {
-        return -1;
-    }
     bool nested = v.type == ZORON_TYPE_OBJECT || v.type == ZORON_TYPE_ARRAY;
     if (nested && f_->pretty && f_->newlineInNested && newline() != 0) {
         return -1;
@@ -492,26 +501,121 @@ CodResult Writer::child(bool first, const CodText* key, const ZoronValue& v)
     return 0;
 }
 
+CodResult Writer::delimiter()
+{
+    const CodText& d = f_->kvDelimiter;
+    return d.len == 1 ? out_.put(d.str[0]) : out_.put(d.str, d.len);
+}
+
+/* v's text at o, for a value inPlaceBound gave room for; its end. */
+char* inPlace(char* o, const ZoronValue& v)
+{
+    switch (v.type) {
+        case ZORON_TYPE_STRING:
+            return quotedAt(o, reinterpret_cast<const CodUint8*>(v.string.str), v.string.len);
+        case ZORON_TYPE_BOOL:
+            if (v.boolean != 0) {
+                std::memcpy(o, "true", 4);
+                return o + 4;
+            }
+            std::memcpy(o, "false", 5);
+            return o + 5;
+        case ZORON_TYPE_NULL:
+            std::memcpy(o, "null", 4);
+            return o + 4;
+        case ZORON_TYPE_TINYINT:
+            return zoron::decimal(o, v.tinyint);
+        case ZORON_TYPE_SMALLINT:
+            return zoron::decimal(o, v.smallint);
+        case ZORON_TYPE_INTEGER:
+            return zoron::decimal(o, v.integer);
+        default:
+            return zoron::decimal(o, v.bigint);
+    }
+}
+
+/* The most bytes v's text takes when an entry of the compact form is written in place; 0 for the
+ * values written piece by piece: containers, and those a "$" wrap or a conversion may hold. */
+CodUint64 Writer::inPlaceBound(const ZoronValue& v) const
+{
+    switch (v.type) {
+        case ZORON_TYPE_STRING:
+            return 6ULL * v.string.len + 2;
+        case ZORON_TYPE_BOOL:
+        case ZORON_TYPE_NULL:
+            return 5;
+        case ZORON_TYPE_TINYINT:
+        case ZORON_TYPE_SMALLINT:
+        case ZORON_TYPE_INTEGER:
+            return 20;
+        case ZORON_TYPE_BIGINT:
+            return !f_->extended || (v.bigint >= -kMaxSafeInteger && v.bigint <= kMaxSafeInteger) ? 20 : 0;
+        default:
+            return 0;
+    }
+}
+
+/*
+ * A member (with its key) or an element of the compact form written with one check of the room
+ * its whole text may take, when it has that room; false for one to be written piece by piece.
+ * Where the room is short the pieces grow the buffer as they always did.
+ */
+bool Writer::inPlaceEntry(bool first, const CodUint8* key, CodUint32 keyLen, const ZoronValue& v)
+{
+    if (f_->pretty) {
+        return false;
+    }
+    const CodUint64 bound = inPlaceBound(v);
+    if (bound == 0) {
+        return false;
+    }
+    const CodText& d = f_->kvDelimiter;
+    char* o = out_.room(1 + (key != nullptr ? 6ULL * keyLen + 2 + d.len : 0) + bound);
+    if (o == nullptr) {
+        return false;
+    }
+    if (!first) {
+        *o++ = ',';
+    }
+    if (key != nullptr) {
+        o = quotedAt(o, key, keyLen);
+        if (d.len == 1) {
+            *o++ = d.str[0];
+        } else {
+            std::memcpy(o, d.str, d.len);
+            o += d.len;
+        }
+    }
+    out_.wrote(inPlace(o, v));
+    f_->hasValue = COD_TRUE;
+    return true;
+}
+
+/* Members and elements are read as the reader's iterators read them, with the same checks and
+ * errors, but inline: the walk is most of the work on documents of small values. */
 CodResult Writer::object(const ZoronObject& o)
 {
     if (open('{') != 0) {
         return -1;
     }
-    ZoronObjectIter it = zoronObjectIterNew(&o);
-    for (bool first = true;; first = false) {
-        CodBool has = COD_FALSE;
-        CodText key{};
-        ZoronValue v{};
-        if (zoronObjectIterNextEntry(&it, &has, &key, &v) != 0) {
+    const CodUint32 count = o.data.aux;
+    for (CodUint32 i = 0; i < count; i++) {
+        const CodUint8* key = nullptr;
+        CodUint32 keyLen = 0;
+        CodUint32 vti = 0;
+        ZoronValue v;
+        if (zoron::keyAt(&o, zoron::load32(o.keyOffsets + 4 * i), &key, &keyLen, &vti) != 0 ||
+            zoron::readValueAt(o.data, vti, &v) != 0) {
             return -1;
         }
-        if (!has) {
-            return close('}');
+        if (inPlaceEntry(i == 0, key, keyLen, v)) {
+            continue;
         }
-        if (child(first, &key, v) != 0) {
+        if (writeNestedEntryBegin(i == 0) != 0 || string(key, keyLen) != 0 || delimiter() != 0 || member(v) != 0) {
             return -1;
         }
     }
+    return close('}');
 }
 
 CodResult Writer::array(const ZoronArray& a)
@@ -519,20 +623,27 @@ CodResult Writer::array(const ZoronArray& a)
     if (open('[') != 0) {
         return -1;
     }
-    ZoronArrayIter it = zoronArrayIterNew(&a);
-    for (bool first = true;; first = false) {
-        CodBool has = COD_FALSE;
-        ZoronValue v{};
-        if (zoronArrayIterNextValue(&it, &has, &v) != 0) {
+    const CodUint32 count = a.data.aux;
+    for (CodUint32 i = 0; i < count; i++) {
+        CodUint32 tag = 0;
+        CodUint32 word = 0;
+        ZoronValue v;
+        if (zoron::entryAt(&a, i, &tag, &word) != 0) {
             return -1;
         }
-        if (!has) {
-            return close(']');
+        if (zoron::isInlineTag(tag)) {
+            zoron::inlineValue(tag, word, &v);
+        } else if (zoron::readValueAt(a.data, 5ULL + word, &v) != 0) {
+            return -1;
         }
-        if (child(first, nullptr, v) != 0) {
+        if (inPlaceEntry(i == 0, nullptr, 0, v)) {
+            continue;
+        }
+        if (writeNestedEntryBegin(i == 0) != 0 || member(v) != 0) {
             return -1;
         }
     }
+    return close(']');
 }
 
 CodResult Writer::writeValue(const ZoronValue& v)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -207,6 +208,177 @@ TEST_F(ZoronWriterTest, LongBinariesAreOneBase64Text)
     EXPECT_EQ(b64.substr(0, 8), "AAcOFRwj");
     Bytes back = parsed(ext, true);
     EXPECT_EQ(back, zl::binary(raw));
+}
+
+// A writer of any kind: its pieces are kept, and fed one by one to a memory writer of their own.
+struct PieceWriter {
+    ZoronWriter base;
+    std::string text;
+    ZoronMemWriter mem;
+    static CodResult write(ZoronWriter* w, const CodChar* s, CodUint32 n)
+    {
+        PieceWriter* self = reinterpret_cast<PieceWriter*>(w);
+        self->text.append(s, n);
+        return zoronMemWriteStr(&self->mem.base, s, n);
+    }
+};
+
+// Members and elements of the compact form are written whole when the memory writer has the room
+// their longest text may take, piece by piece otherwise: a memory writer with room to spare, one
+// grown from nothing, ones handed buffers of every size up to the text's and a writer of another
+// kind all write the text of the rules, and the grown one grows as the same pieces put one by one
+// grow a writer.
+TEST_F(ZoronWriterTest, EveryWriterWritesTheSameCompactText)
+{
+    const Bytes doc = zl::object({
+        {"a", zl::boolean(true)},
+        {"b", zl::boolean(false)},
+        {"n", zl::null()},
+        {"t", zl::tinyint(-128)},
+        {"s", zl::smallint(-32768)},
+        {"i", zl::integer(-2147483647 - 1)},
+        {"l", zl::bigint(9007199254740991LL)},
+        {"L", zl::bigint(9007199254740992LL)},
+        {"d", zl::dbl(0.5)},
+        {"e", zl::string("q\"/\x01")},
+        {"o", zl::object({})},
+        {"r", zl::array({zl::tinyint(1), zl::string("x"), zl::null(), zl::array({}), zl::object({{"k", zl::string("v")}}),
+                         zl::tinyint(-7), zl::bigint(123456789012LL), zl::boolean(false)})},
+    });
+    struct Case {
+        bool extended;
+        const char* delimiter;
+        std::string want;
+    };
+    const std::string tail = R"("a":true,"b":false,"d":0.5,"e":"q\"\/\u0001","i":-2147483648,"l":9007199254740991,)"
+                             R"("n":null,"o":{},"r":[1,"x",null,[],{"k":"v"},-7,123456789012,false],"s":-32768,"t":-128})";
+    std::string spaced = tail;
+    for (size_t at = 0; (at = spaced.find("\":", at)) != std::string::npos; at += 4) {
+        spaced.replace(at, 2, "\" = ");
+    }
+    const Case cases[] = {
+        {false, ":", R"({"L":9007199254740992,)" + tail},
+        {true, ":", R"({"L":{"$numberLong":"9007199254740992"},)" + tail},
+        {false, " = ", R"({"L" = 9007199254740992,)" + spaced},
+        {true, " = ", R"({"L" = {"$numberLong" = "9007199254740992"},)" + spaced},
+    };
+    Zoron d = docOf(doc);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "extended " << c.extended << " delimiter '" << c.delimiter << "'");
+        auto formatter = [&c] {
+            ZoronFormatter f;
+            zoronFormatterNew(COD_FALSE, c.extended ? COD_TRUE : COD_FALSE, &f);
+            f.kvDelimiter = CodText{const_cast<CodChar*>(c.delimiter), static_cast<CodUint32>(std::strlen(c.delimiter)), 0};
+            return f;
+        };
+
+        PieceWriter pieces{{PieceWriter::write}, {}, zoronMemWriterNew(sys())};
+        ZoronFormatter f = formatter();
+        ASSERT_EQ(zoronFormat(&f, &d, &pieces.base), 0);
+        EXPECT_EQ(pieces.text, c.want);
+
+        ZoronMemWriter grown = zoronMemWriterNew(sys());
+        f = formatter();
+        ASSERT_EQ(zoronFormat(&f, &d, &grown.base), 0);
+        EXPECT_EQ(std::string(grown.buf, grown.len), c.want);
+        EXPECT_EQ(grown.capacity, pieces.mem.capacity);
+
+        ZoronMemWriter roomy = zoronMemWriterNew(sys());
+        ASSERT_EQ(zoronMemWriteStr(&roomy.base, std::string(4096, ' ').data(), 4096), 0);
+        roomy.len = 0;
+        f = formatter();
+        ASSERT_EQ(zoronFormat(&f, &d, &roomy.base), 0);
+        EXPECT_EQ(std::string(roomy.buf, roomy.len), c.want);
+        EXPECT_EQ(roomy.capacity, 4096u);
+
+        // Handed buffers of every size up to the text's: none is written past its end.
+        for (size_t size = 1; size <= c.want.size(); size++) {
+            ZoronMemWriter given = zoronMemWriterNew(sys());
+            CodPointer buf = nullptr;
+            ASSERT_EQ(codMemAlloc(sys(), static_cast<CodUint32>(size), &buf), 0);
+            given.buf = static_cast<CodChar*>(buf);
+            given.capacity = static_cast<CodUint32>(size);
+            f = formatter();
+            ASSERT_EQ(zoronFormat(&f, &d, &given.base), 0);
+            EXPECT_EQ(std::string(given.buf, given.len), c.want) << size;
+            if (size == c.want.size()) {
+                EXPECT_EQ(given.capacity, size);
+            }
+            zoronMemWriterFree(&given);
+        }
+
+        zoronMemWriterFree(&pieces.mem);
+        zoronMemWriterFree(&grown);
+        zoronMemWriterFree(&roomy);
+    }
+}
+
+// The error of the first broken member or element, as the reader's iterators raise it.
+void walkError(const ZoronValue& v, CodError* code, std::string* message)
+{
+    CodBool has = COD_FALSE;
+    ZoronValue child{};
+    if (v.type == ZORON_TYPE_OBJECT) {
+        ZoronObjectIter it = zoronObjectIterNew(&v.object);
+        for (CodText key{}; zoronObjectIterNextEntry(&it, &has, &key, &child) == 0 && has;) {
+            walkError(child, code, message);
+            if (*code != 0) {
+                return;
+            }
+        }
+    } else if (v.type == ZORON_TYPE_ARRAY) {
+        ZoronArrayIter it = zoronArrayIterNew(&v.array);
+        while (zoronArrayIterNextValue(&it, &has, &child) == 0 && has) {
+            walkError(child, code, message);
+            if (*code != 0) {
+                return;
+            }
+        }
+    } else {
+        return;
+    }
+    if (has) {
+        *code = codGetErrorCode();
+        *message = codGetLastErrorMsg();
+        codCleanError();
+    }
+}
+
+// A broken member or element stops the text with the error reading it through the reader raises.
+TEST_F(ZoronWriterTest, BrokenDocumentsFailAsTheReaderDoes)
+{
+    std::vector<Bytes> broken;
+    Bytes badMemberTag = zl::object({{"a", zl::tinyint(1)}, {"b", Bytes{0x7F}}});
+    broken.push_back(badMemberTag);
+    Bytes badEntryTag = zl::array({zl::tinyint(1), zl::tinyint(2)});
+    badEntryTag[7 + 5] = 0x30;  // the second entry's tag
+    broken.push_back(badEntryTag);
+    broken.push_back(zl::object({{"s", Bytes{3, 100, 'x'}}}));  // a string running past its object
+    Bytes longKey = zl::object({{"abc", zl::tinyint(1)}});
+    longKey[11] = 0xFF;  // the key's length
+    longKey[12] = 0xFF;
+    broken.push_back(longKey);
+    Bytes bigChild = zl::array({zl::string("x"), zl::object({})});
+    bigChild[bigChild.size() - 6] = 0x40;  // the nested object's size
+    broken.push_back(bigChild);
+    broken.push_back(zl::array({zl::array({zl::null(), zl::bigint(1)}), zl::object({{"z", Bytes{10, 1, 2}}})}));
+    for (size_t i = 0; i < broken.size(); i++) {
+        SCOPED_TRACE(::testing::Message() << "document " << i);
+        Zoron d = docOf(broken[i]);
+        ZoronValue top{};
+        ASSERT_EQ(zoronGetValue(&d, &top), 0);
+        CodError code = 0;
+        std::string message;
+        walkError(top, &code, &message);
+        ASSERT_NE(code, 0) << "the reader read the whole document";
+        for (bool extended : {false, true}) {
+            ZoronFormatter f;
+            zoronFormatterNew(COD_FALSE, extended ? COD_TRUE : COD_FALSE, &f);
+            ZoronMemWriter w = zoronMemWriterNew(sys());
+            expectFailure(zoronFormat(&f, &d, &w.base), code, message);
+            zoronMemWriterFree(&w);
+        }
+    }
 }
 
 TEST_F(ZoronWriterTest, FixedWriterNeverCutsAPiece)
