@@ -144,6 +144,13 @@ private:
         return 0;
     }
     CodResult putLiteral(const char* s) { return put(s, static_cast<CodUint32>(strlen(s))); }
+    // A literal's length is known here, so its copy is a store or two rather than a call.
+    template <size_t N>
+    CodResult lit(const char (&s)[N])
+    {
+        return put(s, N - 1);
+    }
+    CodResult boolean(bool v) { return v ? lit("true") : lit("false"); }
     CodResult indent(CodUint32 levels)
     {
         CodUint64 n = 2ULL * levels;
@@ -272,7 +279,7 @@ CodResult Renderer::openWrap(ZoronType type)
     if (put('"') != 0 || putLiteral(kExtendKeys[type]) != 0) {
         return -1;
     }
-    return putLiteral(ctx_->isPretty ? "\" : \"" : "\":\"");
+    return ctx_->isPretty ? lit("\" : \"") : lit("\":\"");
 }
 
 CodResult Renderer::closeWrap()
@@ -507,7 +514,7 @@ CodResult Renderer::scalar(ZoronType type, const CodUint8* payload)
 {
     switch (type) {
         case ZORON_TYPE_BOOL:
-            return putLiteral(payload[0] != 0 ? "true" : "false");
+            return boolean(payload[0] != 0);
         case ZORON_TYPE_TINYINT:
             return int64Text(static_cast<CodInt8>(payload[0]));
         case ZORON_TYPE_SMALLINT:
@@ -537,9 +544,9 @@ CodResult Renderer::inlineScalar(ZoronType type, CodUint32 word)
     CodUint8 bytes[4];
     memcpy(bytes, &word, sizeof(bytes));
     if (type == ZORON_TYPE_BOOL) {
-        return putLiteral(word != 0 ? "true" : "false");
+        return boolean(word != 0);
     }
-    return type == ZORON_TYPE_NULL ? putLiteral("null") : scalar(type, bytes);
+    return type == ZORON_TYPE_NULL ? lit("null") : scalar(type, bytes);
 }
 
 CodResult Renderer::enter()
@@ -661,7 +668,7 @@ CodResult Renderer::value(const ZoronData& d, CodUint64 pos)
             return number(stored);
         }
         case ZORON_TYPE_NULL:
-            return putLiteral("null");
+            return lit("null");
         default: {
             if (!zoron::tagIsValid(tag)) {
                 return unknownTag();
@@ -690,7 +697,7 @@ CodResult Renderer::member(const ZoronData& d, CodUint64 at)
     if (quotedString(d.ptr + at + 2, keyLen, true) != 0) {
         return -1;
     }
-    if (putLiteral(ctx_->isPretty ? " : " : ":") != 0) {
+    if ((ctx_->isPretty ? lit(" : ") : put(':')) != 0) {
         return -1;
     }
     CodUint8 tag = d.ptr[tagPos];
