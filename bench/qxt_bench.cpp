@@ -305,6 +305,46 @@ void BM_QlkBind(benchmark::State& state)
 }
 BENCHMARK(BM_QlkBind);
 
+// A callee of qlkSendParamValue's shape that only looks at the parameter's short-road entry, kept
+// out of line and out of the optimiser's view as the library's is.
+__attribute__((noipa)) CodResult sendNothing(QxtEnv*, const VariantEnv*, QlkCursor* cursor, const QlkParamMeta* meta,
+                                             const Variant*, CodPointer)
+{
+    return cursor->dataSet->fixedParams[meta->paramId].typeAndNull == QLK_FIXED_NONE ? -1 : 0;
+}
+
+// BM_QlkBind's loop of calls with nothing done in them: what the calls alone cost a row, the floor
+// of any binding through one call per value.
+void BM_QlkBindCallsOnly(benchmark::State& state)
+{
+    QlkDataSet set{};
+    QlkCursor cursor{};
+    cursor.dataSet = &set;
+    for (CodUint32 p = 0; p < kParams; p++) {
+        set.fixedParams[p] = QlkFixedParam{DTYPE_BIGINT, 8, 0};
+    }
+    constexpr int kBatch = 7000;
+    Variant v;
+    memset(&v, 0, sizeof(v));
+    v.type = DTYPE_BIGINT;
+    for (auto _ : state) {
+        for (int r = 0; r < kBatch; r++) {
+            qlkParamsetBegin(&cursor);
+            for (CodUint32 p = 0; p < kParams; p++) {
+                QlkParamMeta meta{QDBC_PARAM_INPUT, p, DTYPE_BIGINT};
+                v.vInt64 = r;
+                if (sendNothing(nullptr, nullptr, &cursor, &meta, &v, nullptr) != 0) {
+                    state.SkipWithError("no entry");
+                    return;
+                }
+            }
+            qlkParamsetEnd(&cursor);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_QlkBindCallsOnly);
+
 // The server's loop of a query: every row fetched and each of its values read. False when a
 // fetch fails.
 bool readRows(QxtEnv* env, QlkCursor* cursor, int* rows)
