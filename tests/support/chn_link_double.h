@@ -12,6 +12,10 @@
 // refused and ends the link. Without drop, duplicate or reorder faults a packet goes out in one
 // gathered write straight from the channel's buffers, and delivery reads the payload from the
 // socket straight into the receive buffer, so the bytes are copied no more often than by TCP.
+// Reads are buffered as a link thread's would be: one read takes every head that is waiting (a
+// run of acknowledgements), and the read that ends a payload takes the next frame's head with it,
+// so a data packet costs one read, not three. Only payload bytes that a read of heads happened to
+// bring in are copied once more, out of the read buffer.
 // A writer's end (FIN or ABORT) only goes to its node's background sender: a node stops with
 // stopAfterEnds, which lets the link take the ends first, or the peer waits for an end that
 // never comes.
@@ -204,7 +208,7 @@ private:
         const char* bytes;
         size_t size;
         size_t cursor = 0;
-        int sock = -1;
+        ChnLinkSide* from = nullptr;  // the socket side the rest is read through
         size_t rest = 0;
         bool broken = false;
     };
@@ -222,7 +226,7 @@ private:
         memcpy(dest, p->bytes + p->cursor, n);
         p->cursor += n;
         if (n < size) {
-            if (!loopback::readAll(p->sock, static_cast<char*>(dest) + n, size - n)) {
+            if (!p->from->takeBytes(static_cast<char*>(dest) + n, size - n)) {
                 p->broken = true;
                 return -1;
             }
@@ -436,17 +440,77 @@ private:
         }
         codCleanError();
     }
+    // At least n (at most kStage) bytes staged; false at the end of the stream or a failure.
+    bool stageAtLeast(size_t n)
+    {
+        if (stageEnd_ - stageBegin_ >= n) {
+            return true;
+        }
+        memmove(stage_, stage_ + stageBegin_, stageEnd_ - stageBegin_);
+        stageEnd_ -= stageBegin_;
+        stageBegin_ = 0;
+        while (stageEnd_ < n) {
+            ssize_t got = recv(sock_, stage_ + stageEnd_, kStage - stageEnd_, 0);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                return false;
+            }
+            stageEnd_ += (size_t)got;
+        }
+        return true;
+    }
+    // size bytes of the stream into dest: the staged ones first, the rest straight from the socket,
+    // with up to one frame head that follows them staged by the same read.
+    bool takeBytes(char* dest, size_t size)
+    {
+        size_t staged = stageEnd_ - stageBegin_;
+        size_t n = staged < size ? staged : size;
+        memcpy(dest, stage_ + stageBegin_, n);
+        stageBegin_ += n;
+        dest += n;
+        size -= n;
+        if (size == 0) {
+            return true;
+        }
+        stageBegin_ = 0;
+        stageEnd_ = 0;
+        while (size > 0) {
+            iovec parts[2] = {{dest, size}, {stage_, kFrameHead}};
+            msghdr msg{};
+            msg.msg_iov = parts;
+            msg.msg_iovlen = 2;
+            ssize_t got = recvmsg(sock_, &msg, 0);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                return false;
+            }
+            if ((size_t)got >= size) {
+                stageEnd_ = (size_t)got - size;
+                size = 0;
+            } else {
+                dest += got;
+                size -= (size_t)got;
+            }
+        }
+        return true;
+    }
     // Ends at the peer's end of stream, a read failure or time-out, or a refused frame. Only the
-    // heads are read here; delivery reads the payload, and what it left is skipped.
+    // heads are taken here; delivery reads the payload, and what it left is skipped.
     void socketLoop()
     {
         char head[kLinkHead + sizeof(ChnPacketHead)];
         std::vector<char> skipped;
         for (;;) {
             CodUint32 len = 0;
-            if (!loopback::readAll(sock_, &len, sizeof(len))) {
+            if (!stageAtLeast(sizeof(len))) {
                 return;
             }
+            memcpy(&len, stage_ + stageBegin_, sizeof(len));
+            stageBegin_ += sizeof(len);
             if (len < kLinkHead || len > maxFrame_) {
                 COD_RAISE(ERR_CMM_RECV_FAIL, "failed to receive, %s",
                           ("frame of " + std::to_string(len) + " bytes refused").c_str());
@@ -457,17 +521,17 @@ private:
                 return;
             }
             size_t inHead = len < sizeof(head) ? len : sizeof(head);
-            if (!loopback::readAll(sock_, head, inHead)) {
+            if (!takeBytes(head, inHead)) {
                 return;
             }
-            Packet p{head + kLinkHead, inHead - kLinkHead, 0, sock_, len - inHead};
+            Packet p{head + kLinkHead, inHead - kLinkHead, 0, this, len - inHead};
             deliver(head, &p, 0);
             if (p.broken) {
                 return;
             }
             if (p.rest > 0) {
                 skipped.resize(p.rest);
-                if (!loopback::readAll(sock_, skipped.data(), p.rest)) {
+                if (!takeBytes(skipped.data(), p.rest)) {
                     return;
                 }
             }
@@ -494,6 +558,13 @@ private:
     std::atomic<CodUint32> writes_{0};
     int sock_ = -1;
     bool socketMode_ = false;
+    // Socket mode's read buffer (the delivery thread's alone): stage_[stageBegin_, stageEnd_) are
+    // bytes read and not yet taken.
+    static constexpr size_t kFrameHead = sizeof(CodUint32) + kLinkHead + sizeof(ChnPacketHead);
+    static constexpr size_t kStage = 4096;
+    char stage_[kStage];
+    size_t stageBegin_ = 0;
+    size_t stageEnd_ = 0;
     CodUint32 maxFrame_ = 0;
     std::mutex sockMu_;
     bool sockDone_ = false;

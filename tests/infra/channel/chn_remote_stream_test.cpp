@@ -607,6 +607,63 @@ TEST_F(ChnRemoteSocketTest, AnUnreadPayloadIsSkippedToTheNextFrame)
     chnDestroy(&a.inst);
 }
 
+// Reads on the link are buffered: heads are taken from what one read brought in, and a payload
+// read also takes the next frame's head. Frames of every size around those bounds (empty, a head's
+// worth, the read buffer's size, above it), arriving in pieces that split lengths, heads and
+// payloads anywhere, are each delivered once and keep the link in step with the frame bounds:
+// the frame after them is the one refused, by its own length.
+TEST_F(ChnRemoteSocketTest, FramesSplitAnywhereStayInStep)
+{
+    const CodUint32 head = ChnLinkSide::kLinkHead + (CodUint32)sizeof(ChnPacketHead);
+    const CodUint32 refused = head + attr.mss + 1;
+    std::vector<char> stream;
+    CodUint32 frames = 0;
+    for (CodUint32 payload : {0u, 1u, 3u, 4u, 5u, 43u, 44u, 45u, 4011u, 4052u, 4055u, 4056u, 4057u, 4095u, 4096u,
+                              0u, 4096u, 1u}) {
+        CodUint32 frame = head + payload;
+        CodUint16 node = 2;
+        CodUint16 link = 0;
+        CodUint32 packetLen = frame - ChnLinkSide::kLinkHead;
+        ChnPacketHead ph{};
+        ph.flag.isAck = 1;
+        ph.dstId.value = 5000 + frames;
+        size_t at = stream.size();
+        stream.resize(at + sizeof(frame) + frame, (char)(0x30 + frames));
+        memcpy(stream.data() + at, &frame, 4);
+        memcpy(stream.data() + at + 4, &node, 2);
+        memcpy(stream.data() + at + 6, &link, 2);
+        memcpy(stream.data() + at + 8, &packetLen, 4);
+        memcpy(stream.data() + at + 12, &ph, sizeof(ph));
+        frames++;
+    }
+    stream.insert(stream.end(), (const char*)&refused, (const char*)&refused + sizeof(refused));
+    for (size_t piece : {(size_t)1, (size_t)7, (size_t)45, (size_t)4099, stream.size()}) {
+        SCOPED_TRACE(piece);
+        int fds[2];
+        ASSERT_TRUE(baseline::tcpPair(fds));
+        int one = 1;
+        setsockopt(fds[0], IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        ChnLinkSide side;
+        side.useSocket(fds[1], attr.mss);
+        ChnLinkCb cb = side.callbacks();
+        ASSERT_EQ(chnStartup(&side.inst, &cb, nullptr, &pool, ChnLinkSide::kLinkHead, 1, 1), 0);
+        side.startDelivery();
+        for (size_t at = 0; at < stream.size(); at += piece) {
+            size_t n = piece < stream.size() - at ? piece : stream.size() - at;
+            ASSERT_TRUE(loopback::writeAll(fds[0], stream.data() + at, n));
+        }
+        shutdown(fds[0], SHUT_WR);
+        side.stopDelivery();
+        close(fds[0]);
+        EXPECT_EQ(stat(side, CHN_STAT_INVALID_ROUTE), frames);
+        auto failures = side.failures();
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_NE(failures[0].second.find("frame of " + std::to_string(refused) + " bytes refused"), std::string::npos)
+            << failures[0].second;
+        chnDestroy(&side.inst);
+    }
+}
+
 // Closing a channel after its node stopped still writes (the close packet); in socket mode that
 // write is dropped like one into a stopped FIFO, never sent to a peer object that is not there.
 TEST_F(ChnRemoteSocketTest, WritesAfterTheStopAreDropped)
