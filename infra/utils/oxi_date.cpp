@@ -98,6 +98,66 @@ CodInt64 isoWeekOneMonday(CodInt64 year)
     return jan4 - (isoDayOfWeekOf(jan4) - 1);
 }
 
+// Fields of a Julian day. dayOfYear leaves out 29 February, which the caller adds from March on
+// for a leap year.
+struct CivilDay {
+    CodInt64 year;
+    CodInt32 month;
+    CodInt32 day;
+    CodInt32 dayOfYear;
+};
+
+// 400-year eras added to a day count so that the day of every 64-bit value counts from zero; the
+// calendar repeats itself every era.
+constexpr CodInt64 kDaysPerEra = 146097;
+constexpr CodInt64 kShiftEras = 800;
+// The day counts the 32-bit steps below take: 4 * n + 3 must not pass 32 bits.
+constexpr CodInt64 kMaxShiftedDay = 1073741822;
+
+/*
+ * Days are counted from 0000-03-01 (Julian day 1721120), so that the leap day ends its year, and
+ * split into century, year of century, day of year, month and day by 32-bit multiplications and
+ * shifts (Euclidean affine functions), with no floor division on the common path.
+ */
+CivilDay civilDayOf(CodInt64 jd)
+{
+    CivilDay c;
+    if (jd >= COD_ZERO_DATE_JULIAN_DAY && jd <= kLastYearZeroMonthDay) {
+        // The zero date, then the days of year 0 month 0 (the December before year 0).
+        c.year = 0;
+        c.month = 0;
+        c.day = static_cast<CodInt32>(jd - COD_ZERO_DATE_JULIAN_DAY);
+        c.dayOfYear = c.day;
+        return c;
+    }
+    CodInt64 z = jd - 1721120;
+    CodInt64 eras = kShiftEras;
+    if (COD_UNLIKELY(z < -kShiftEras * kDaysPerEra || z > kMaxShiftedDay - kShiftEras * kDaysPerEra)) {
+        // A Julian day beyond those of any value (julianToDate's callers may give one).
+        eras = -floorDiv(z, kDaysPerEra);
+    }
+    CodUint32 n = static_cast<CodUint32>(z + eras * kDaysPerEra);
+    CodUint32 n1 = 4 * n + 3;
+    CodUint32 century = n1 / 146097;
+    CodUint32 n2 = n1 % 146097 / 4 * 4 + 3;
+    CodUint64 p2 = 2939745ULL * n2;
+    CodUint32 yearOfCentury = static_cast<CodUint32>(p2 >> 32);
+    CodUint32 dayOfMarchYear = static_cast<CodUint32>(p2) / 2939745 / 4;
+    CodUint32 n3 = 2141 * dayOfMarchYear + 197913;
+    CodInt64 year = static_cast<CodInt64>(100 * century + yearOfCentury) - 400 * eras;
+    c.day = static_cast<CodInt32>((n3 & 0xFFFF) / 2141 + 1);
+    if (dayOfMarchYear < 306) {
+        c.month = static_cast<CodInt32>(n3 >> 16);
+        c.year = year;
+        c.dayOfYear = static_cast<CodInt32>(dayOfMarchYear + 60);
+    } else {
+        c.month = static_cast<CodInt32>((n3 >> 16) - 12);
+        c.year = year + 1;
+        c.dayOfYear = static_cast<CodInt32>(dayOfMarchYear - 305);
+    }
+    return c;
+}
+
 CodResult notValidYear()
 {
     COD_RAISE(ERR_CMM_TYPECONV_ERROR, "type convert error : %s", "not a valid year");
@@ -161,39 +221,18 @@ CodInt32 codGetIsoDayOfWeek(CodDate date)
 
 void julianToDate(CodInt64 jd, CodInt32* year, CodInt32* month, CodInt32* day)
 {
-    if (jd == COD_ZERO_DATE_JULIAN_DAY) {
-        *year = 0;
-        *month = 0;
-        *day = 0;
-        return;
-    }
-    CodInt64 j = jd + 32044;
-    CodInt64 q = floorDiv(j, 146097);
-    CodInt64 e = (j - 146097 * q) * 4 + 3;
-    j = jd + 32104 + 3 * q + e / 146097;
-    CodInt64 quad = floorDiv(j, 1461);
-    CodInt64 r = j - 1461 * quad;
-    CodInt64 y = 4 * r / 1461;
-    CodInt64 n = (y != 0 ? (r + 305) % 365 : (r + 306) % 366) + 123;
-    CodInt64 k = 2141 * n / 65536;
-    *year = static_cast<CodInt32>(y + 4 * quad - 4800);
-    *day = static_cast<CodInt32>(n - 7834 * k / 256);
-    *month = static_cast<CodInt32>((k + 10) % 12 + 1);
-    if (jd >= COD_ZERO_DATE_JULIAN_DAY && jd <= kLastYearZeroMonthDay) {
-        *year += 1;
-        *month %= 12;
-    }
+    CivilDay c = civilDayOf(jd);
+    *year = static_cast<CodInt32>(c.year);
+    *month = c.month;
+    *day = c.day;
 }
 
 void codGetShortDateStruct(CodDate date, CodDateStruct* ds)
 {
-    CodInt32 year;
-    CodInt32 month;
-    CodInt32 day;
-    julianToDate(julianDayOf(date), &year, &month, &day);
-    ds->year = static_cast<CodUint16>(year);
-    ds->month = static_cast<CodUint8>(month);
-    ds->day = static_cast<CodUint8>(day);
+    CivilDay c = civilDayOf(julianDayOf(date));
+    ds->year = static_cast<CodUint16>(c.year);
+    ds->month = static_cast<CodUint8>(c.month);
+    ds->day = static_cast<CodUint8>(c.day);
 }
 
 void codGetTimeStruct(CodShortTime time, CodDateStruct* ds)
@@ -208,15 +247,31 @@ void codGetTimeStruct(CodShortTime time, CodDateStruct* ds)
 
 void codGetDateStruct(CodDate date, CodDateStruct* ds)
 {
-    codGetShortDateStruct(date, ds);
-    codGetTimeStruct(floorMod(date, COD_USECS_PER_DAY), ds);
-    // The zero-month days of year 0 have no month lengths before them.
-    const CodUint8* lengths = gMonthDayArray[isLeap(ds->year) ? 1 : 0];
-    CodUint32 dayOfYear = ds->day;
-    for (CodUint32 m = 1; m < ds->month; m++) {
-        dayOfYear += lengths[m - 1];
+    // One division gives both the day and the time of day.
+    CodInt64 days = date / COD_USECS_PER_DAY;
+    CodInt64 usecs = date % COD_USECS_PER_DAY;
+    if (usecs < 0) {
+        days--;
+        usecs += COD_USECS_PER_DAY;
     }
-    ds->dayOfYear = static_cast<CodUint16>(dayOfYear);
+    CivilDay c = civilDayOf(days + COD_JULIAN_DAY_OF_EPOCH);
+    ds->year = static_cast<CodUint16>(c.year);
+    ds->month = static_cast<CodUint8>(c.month);
+    ds->day = static_cast<CodUint8>(c.day);
+    // The time of day is not negative, so its parts need no sign fix-ups; the seconds fit 32 bits.
+    CodUint32 seconds = static_cast<CodUint32>(static_cast<CodUint64>(usecs) / COD_USECS_PER_SECOND);
+    ds->fraction = static_cast<CodUint32>(static_cast<CodUint64>(usecs) % COD_USECS_PER_SECOND);
+    ds->secondOfDay = seconds;
+    ds->hour = static_cast<CodUint16>(seconds / 3600);
+    ds->minute = static_cast<CodUint8>(seconds / 60 % 60);
+    ds->second = static_cast<CodUint8>(seconds % 60);
+    if (c.month >= 3) {
+        // The leap day counts by the year as stored, which differs from the true year only far
+        // outside the range.
+        ds->dayOfYear = static_cast<CodUint16>(c.dayOfYear + (isLeap(ds->year) ? 1 : 0));
+    } else {
+        ds->dayOfYear = static_cast<CodUint16>(c.dayOfYear);
+    }
 }
 
 void codGetMyTimeStruct(CodShortTime time, CodUint16* hours, CodUint32* minutes, CodUint32* seconds,

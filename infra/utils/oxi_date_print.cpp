@@ -5,6 +5,8 @@
  * The writer never allocates (the national-text forms excepted) and never cuts its output: a
  * number that does not fit is error 8 "conversion buffer overflow", a word, literal or character
  * error 215. Numbers go through a small digit writer; printf is reached only to report overflow.
+ * While the output has room for the longest number, numbers and separators are put down without a
+ * check of their own; the checked path behind them decides every error and what is left on one.
  */
 #include <stdlib.h>
 #include <string.h>
@@ -37,6 +39,59 @@ CodResult failConv(const CodChar* reason)
     return -1;
 }
 
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The length of printf's "%0<width>u" of value.
+inline CodUint32 numberLength(CodUint32 value, CodUint32 width)
+{
+    static constexpr CodUint32 kPow10[10] = {0, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
+                                             1000000000};
+    // bits * 1233 >> 12 is log10 of 2^bits rounded down, one short of the count or the count itself;
+    // kPow10[0] is 0 so that 0 has its one digit.
+    CodUint32 t = ((32 - static_cast<CodUint32>(__builtin_clz(value | 1))) * 1233) >> 12;
+    CodUint32 n = t + 1 - (value < kPow10[t] ? 1 : 0);
+    return n > width ? n : width;
+}
+
+// Writes the last n digits of value, n at least its length, so that the pairs do the zero fill.
+inline void writeDigits(CodChar* out, CodUint32 value, CodUint32 n)
+{
+    CodChar* p = out + n;
+    for (; n >= 2; n -= 2) {
+        p -= 2;
+        memcpy(p, kDigitPairs + (value % 100) * 2, 2);
+        value /= 100;
+    }
+    if (n != 0) {
+        p[-1] = static_cast<CodChar>('0' + value % 10);
+    }
+}
+
+// Writes printf's "%0<width>u" of value at out, which has room for ten digits; returns the end.
+inline CodChar* putNumber(CodChar* out, CodUint32 value, CodUint32 width)
+{
+    // The common fields fill their width exactly: pairs, without counting digits.
+    if (width == 2 && value < 100) {
+        memcpy(out, kDigitPairs + value * 2, 2);
+        return out + 2;
+    }
+    if (width == 4 && value < 10000) {
+        memcpy(out, kDigitPairs + value / 100 * 2, 2);
+        memcpy(out + 2, kDigitPairs + value % 100 * 2, 2);
+        return out + 4;
+    }
+    if (width == 6 && value < 1000000) {
+        writeDigits(out, value, 6);
+        return out + 6;
+    }
+    CodUint32 n = numberLength(value, width);
+    writeDigits(out, value, n);
+    return out + n;
+}
+
 /*
  * Appends value with at least width digits (zero-filled), as printf's "%0<width>u" would. The
  * overflow path hands the same value and pattern to codTextConcatUint32 so that the error is the
@@ -44,32 +99,11 @@ CodResult failConv(const CodChar* reason)
  */
 CodResult appendNumber(CodText* text, CodUint32 maxLen, CodUint32 value, CodUint32 width)
 {
-    static constexpr char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    CodChar buf[12];
-    CodUint32 n = 0;
-    CodUint32 v = value;
-    while (v >= 100) {
-        const char* p = kPairs + (v % 100) * 2;
-        v /= 100;
-        buf[11 - n++] = p[1];
-        buf[11 - n++] = p[0];
-    }
-    if (v >= 10) {
-        buf[11 - n++] = kPairs[v * 2 + 1];
-        buf[11 - n++] = kPairs[v * 2];
-    } else {
-        buf[11 - n++] = static_cast<CodChar>('0' + v);
-    }
-    while (n < width && n < sizeof(buf)) {
-        buf[11 - n++] = '0';
-    }
+    CodUint32 n = numberLength(value, width);
     if (COD_UNLIKELY(text->len > maxLen || maxLen - text->len < n)) {
         return codTextConcatUint32(text, maxLen, value, kNumberFormats[width]);
     }
-    memcpy(text->str + text->len, buf + sizeof(buf) - n, n);
+    writeDigits(text->str + text->len, value, n);
     text->len += n;
     return 0;
 }
@@ -263,22 +297,6 @@ CodResult printJulian(const CodDateStruct* ds, DateTimeFormatCtx* ctx, CodText* 
     return appendNumber(text, maxLen, static_cast<CodUint32>(jd), 0);
 }
 
-CodResult printFraction(const CodDateStruct* ds, DateTimeFormatCtx* ctx, CodText* text, CodUint32 maxLen,
-                        DateElementId id)
-{
-    ctx->isFractionMatch = 1;
-    CodUint32 us = ds->fraction;
-    if (ctx->isIsoFormat && us == 0 && ctx->preElmtId == DATE_ELMT_DOT && text->len > 0 &&
-        text->str[text->len - 1] == '.') {
-        text->len--;
-        return 0;
-    }
-    static constexpr CodUint32 kScale[10] = {1, 100000, 10000, 1000, 100, 10, 1, 10, 100, 1000};
-    CodUint32 digits = id == DATE_ELMT_FRACTION ? 6 : static_cast<CodUint32>(id - DATE_ELMT_FRACTION);
-    CodUint32 value = digits <= 6 ? us / kScale[digits] : us * kScale[digits];
-    return appendNumber(text, maxLen, value, digits);
-}
-
 CodResult printZone(DateTimeFormatCtx* ctx, CodText* text, CodUint32 maxLen, bool hour)
 {
     if (!ctx->isAllowTimezone) {
@@ -314,22 +332,38 @@ CodResult printClock(const CodDateStruct* ds, CodText* text, CodUint32 maxLen, b
     return 0;
 }
 
+// The number and zero fill a year element prints of year.
+void yearField(DateElementId id, CodInt32 year, CodInt32* value, CodUint32* width)
+{
+    switch (id) {
+        case DATE_ELMT_YEAR1:
+            *value = year % 10;
+            *width = 0;
+            return;
+        case DATE_ELMT_YEAR2:
+        case DATE_ELMT_RYEAR2:
+            *value = year % 100;
+            *width = 2;
+            return;
+        case DATE_ELMT_YEAR3:
+            *value = year % 1000;
+            *width = 3;
+            return;
+        default:
+            *value = year;
+            *width = 4;
+            return;
+    }
+}
+
 CodResult printYear(const CodDateStruct* ds, DateTimeFormatCtx* ctx, CodText* text, CodUint32 maxLen,
                     DateElementId id)
 {
     ctx->isNotShortTimeElmt = 1;
-    CodInt32 year = writtenIso(ctx) ? isoYearOf(ds, ctx) : ds->year;
-    switch (id) {
-        case DATE_ELMT_YEAR1:
-            return appendSigned(text, maxLen, year % 10, 0);
-        case DATE_ELMT_YEAR2:
-        case DATE_ELMT_RYEAR2:
-            return appendSigned(text, maxLen, year % 100, 2);
-        case DATE_ELMT_YEAR3:
-            return appendSigned(text, maxLen, year % 1000, 3);
-        default:
-            return appendSigned(text, maxLen, year, 4);
-    }
+    CodInt32 value;
+    CodUint32 width;
+    yearField(id, writtenIso(ctx) ? isoYearOf(ds, ctx) : ds->year, &value, &width);
+    return appendSigned(text, maxLen, value, width);
 }
 
 CodResult printWeekYear(const CodDateStruct* ds, DateTimeFormatCtx* ctx, CodText* text, CodUint32 maxLen,
@@ -354,14 +388,73 @@ CodResult printWeekYear(const CodDateStruct* ds, DateTimeFormatCtx* ctx, CodText
     return appendNumber(text, maxLen, static_cast<CodUint32>(year), 4);
 }
 
-}  // namespace
+/*
+ * ---- pieces ----
+ * Most elements print one number of ds or one character. putPiece writes those through an output
+ * that either checks the room of each piece (codDateTextConcatElement) or has made sure of room
+ * for the longest one beforehand (the writers' loop), so that both follow one set of rules.
+ */
 
-CodResult codDateTextConcatElement(const CodDateStruct* ds, DateTimeFormatCtx* ctx, CodText* text,
-                                   DateElementId elementId, CodUint32 maxLen, CodUint32* consumed)
+// What putPiece returns for the elements it leaves to codDateTextConcatElement, ctx untouched.
+constexpr CodResult kNotAPiece = 1;
+// Ten digits: a 32-bit number, wider than any zero fill.
+constexpr CodUint32 kMaxPieceLen = 10;
+
+struct CheckedOut {
+    CodText* text;
+    CodUint32 maxLen;
+    const CodText* model;  // from the element on
+
+    CodChar written() const { return model->len > 0 ? model->str[0] : '\0'; }
+    CodResult number(CodUint32 value, CodUint32 width) { return appendNumber(text, maxLen, value, width); }
+    CodResult character(CodChar c) { return appendChar(text, maxLen, c); }
+    bool dropDot()
+    {
+        if (text->len > 0 && text->str[text->len - 1] == '.') {
+            text->len--;
+            return true;
+        }
+        return false;
+    }
+};
+
+// Has room for kMaxPieceLen more bytes at pos.
+struct UncheckedOut {
+    const CodChar* begin;
+    CodChar* pos;
+    const CodText* model;  // the whole model
+    CodUint32 at;          // where the element starts in it
+
+    CodChar written() const { return at < model->len ? model->str[at] : '\0'; }
+    CodResult number(CodUint32 value, CodUint32 width)
+    {
+        pos = putNumber(pos, value, width);
+        return 0;
+    }
+    CodResult character(CodChar c)
+    {
+        *pos++ = c;
+        return 0;
+    }
+    bool dropDot()
+    {
+        if (pos > begin && pos[-1] == '.') {
+            pos--;
+            return true;
+        }
+        return false;
+    }
+};
+
+/*
+ * Writes a number or character element. out.written() is the model's byte at the element (0 past
+ * its end): the model as written, not the element's row, tells an ISO year.
+ */
+template <class Out>
+__attribute__((always_inline)) inline CodResult putPiece(const CodDateStruct* ds, DateTimeFormatCtx* ctx,
+                                                         DateElementId id, Out& out)
 {
-    *consumed = 0;
-    LetterCase lc;
-    switch (elementId) {
+    switch (id) {
         case DATE_ELMT_BLANK:
         case DATE_ELMT_HYPHEN:
         case DATE_ELMT_COLON:
@@ -373,8 +466,113 @@ CodResult codDateTextConcatElement(const CodDateStruct* ds, DateTimeFormatCtx* c
         case DATE_ELMT_UNDERLINE:
         case DATE_ELMT_LEFT_SQR_BRACKET:
         case DATE_ELMT_RIGHT_SQR_BRACKET:
-            ctx->preElmtId = elementId;
-            return appendChar(text, maxLen, kSeparatorChars[elementId]);
+            ctx->preElmtId = id;
+            return out.character(kSeparatorChars[id]);
+        case DATE_ELMT_YEAR1:
+        case DATE_ELMT_YEAR2:
+        case DATE_ELMT_YEAR3:
+        case DATE_ELMT_YEAR4:
+        case DATE_ELMT_RYEAR2:
+        case DATE_ELMT_RYEAR4: {
+            CodChar written = out.written();
+            if (written == 'I' || written == 'i') {
+                return kNotAPiece;
+            }
+            ctx->isNotShortTimeElmt = 1;
+            CodInt32 value;
+            CodUint32 width;
+            yearField(id, ds->year, &value, &width);
+            return out.number(static_cast<CodUint32>(value), width);
+        }
+        case DATE_ELMT_CENTURY:
+            // The year 2000 closes the 20th century, as TRUNC(d, 'CC') counts it.
+            ctx->isNotShortTimeElmt = 1;
+            return out.number((static_cast<CodUint32>(ds->year) + 99) / 100, 2);
+        case DATE_ELMT_DAY_OF_WEEK:
+            ctx->isNotShortTimeElmt = 1;
+            return out.number(ds->dayOfWeek - (ctx->isFuncDateFormat ? 1u : 0u), 0);
+        case DATE_ELMT_DAY1:
+            ctx->isNotShortTimeElmt = 1;
+            return out.number(ds->day, 0);
+        case DATE_ELMT_DAY2:
+            ctx->isNotShortTimeElmt = 1;
+            return out.number(ds->day, 2);
+        case DATE_ELMT_DAY_OF_YEAR:
+            ctx->isNotShortTimeElmt = 1;
+            return out.number(ds->dayOfYear, 3);
+        case DATE_ELMT_FRACTION:
+        case DATE_ELMT_FRACTION1:
+        case DATE_ELMT_FRACTION2:
+        case DATE_ELMT_FRACTION3:
+        case DATE_ELMT_FRACTION4:
+        case DATE_ELMT_FRACTION5:
+        case DATE_ELMT_FRACTION6:
+        case DATE_ELMT_FRACTION7:
+        case DATE_ELMT_FRACTION8:
+        case DATE_ELMT_FRACTION9: {
+            ctx->isFractionMatch = 1;
+            CodUint32 us = ds->fraction;
+            // An ISO text drops a zero fraction together with the dot before it.
+            if (ctx->isIsoFormat && us == 0 && ctx->preElmtId == DATE_ELMT_DOT && out.dropDot()) {
+                return 0;
+            }
+            static constexpr CodUint32 kScale[10] = {1, 100000, 10000, 1000, 100, 10, 1, 10, 100, 1000};
+            CodUint32 digits = id == DATE_ELMT_FRACTION ? 6 : static_cast<CodUint32>(id - DATE_ELMT_FRACTION);
+            // FF, the common one, without the division by a table entry.
+            CodUint32 value = digits == 6 ? us : (digits < 6 ? us / kScale[digits] : us * kScale[digits]);
+            return out.number(value, digits);
+        }
+        case DATE_ELMT_HOUR12_1:
+        case DATE_ELMT_HOUR12_2:
+            return out.number(ds->hour % 12 == 0 ? 12u : ds->hour % 12u, id == DATE_ELMT_HOUR12_2 ? 2 : 0);
+        case DATE_ELMT_HOUR24_1:
+            return out.number(ds->hour, 0);
+        case DATE_ELMT_HOUR24_2:
+            return out.number(ds->hour, 2);
+        case DATE_ELMT_MINUTE:
+            return out.number(ds->minute, 2);
+        case DATE_ELMT_SECOND:
+            return out.number(ds->second, 2);
+        case DATE_ELMT_SECOND_OF_DAY:
+            return out.number(ds->secondOfDay, 5);
+        case DATE_ELMT_WEEK_OF_MONTH:
+            ctx->isNotShortTimeElmt = 1;
+            return out.number(static_cast<CodUint32>((ds->day - 1) / 7 + 1), 0);
+        case DATE_ELMT_MONTH1:
+            ctx->isNotShortTimeElmt = 1;
+            return out.number(ds->month, 0);
+        case DATE_ELMT_MONTH2:
+            ctx->isNotShortTimeElmt = 1;
+            return out.number(ds->month, 2);
+        case DATE_ELMT_MONTH_QUARTER:
+            ctx->isNotShortTimeElmt = 1;
+            return out.number(ds->month == 0 ? 0u : (ds->month - 1u) / 3 + 1, 0);
+        case DATE_ELMT_DOUBLE_PERCENT:
+            return out.character('%');
+        case DATE_ELMT_T:
+            if (!ctx->isAllowFmtT) {
+                return kNotAPiece;
+            }
+            ctx->isIsoFormat = 1;
+            return ctx->isShortTime ? 0 : out.character('T');
+        default:
+            return kNotAPiece;
+    }
+}
+
+}  // namespace
+
+CodResult codDateTextConcatElement(const CodDateStruct* ds, DateTimeFormatCtx* ctx, CodText* text,
+                                   DateElementId elementId, CodUint32 maxLen, CodUint32* consumed)
+{
+    *consumed = 0;
+    CheckedOut out{text, maxLen, ctx->preFmt};
+    CodResult r = putPiece(ds, ctx, elementId, out);
+    if (r != kNotAPiece) {
+        return r;
+    }
+    LetterCase lc;
+    switch (elementId) {
         case DATE_ELMT_DQUOTES: {
             const CodText* rest = ctx->currFmt;
             const void* q = memchr(rest->str, '"', rest->len);
@@ -411,10 +609,6 @@ CodResult codDateTextConcatElement(const CodDateStruct* ds, DateTimeFormatCtx* c
         case DATE_ELMT_RYEAR2:
         case DATE_ELMT_RYEAR4:
             return printYear(ds, ctx, text, maxLen, elementId);
-        case DATE_ELMT_CENTURY:
-            // The year 2000 closes the 20th century, as TRUNC(d, 'CC') counts it.
-            ctx->isNotShortTimeElmt = 1;
-            return appendNumber(text, maxLen, (static_cast<CodUint32>(ds->year) + 99) / 100, 2);
         case DATE_ELMT_YEAR_OF_WEEK_X:
         case DATE_ELMT_YEAR_OF_WEEK_x:
             return printWeekYear(ds, ctx, text, maxLen, elementId);
@@ -429,57 +623,16 @@ CodResult codDateTextConcatElement(const CodDateStruct* ds, DateTimeFormatCtx* c
         case DATE_ELMT_DAY_NAME_FIRST_UPPER:
             ctx->isNotShortTimeElmt = 1;
             return appendWord(text, maxLen, gDayNamesFirstUpper[ds->dayOfWeek - 1]);
-        case DATE_ELMT_DAY_OF_WEEK:
-            ctx->isNotShortTimeElmt = 1;
-            return appendNumber(text, maxLen, ds->dayOfWeek - (ctx->isFuncDateFormat ? 1u : 0u), 0);
-        case DATE_ELMT_DAY1:
-            ctx->isNotShortTimeElmt = 1;
-            return appendNumber(text, maxLen, ds->day, 0);
-        case DATE_ELMT_DAY2:
-            ctx->isNotShortTimeElmt = 1;
-            return appendNumber(text, maxLen, ds->day, 2);
         case DATE_ELMT_DAY_SUFFIX:
             ctx->isNotShortTimeElmt = 1;
             return appendWord(text, maxLen, gDayOfMonthSuffix[ds->day < 32 ? ds->day : 0]);
-        case DATE_ELMT_DAY_OF_YEAR:
-            ctx->isNotShortTimeElmt = 1;
-            return appendNumber(text, maxLen, ds->dayOfYear, 3);
         case DATE_ELMT_DAY_JULIAN:
             ctx->isNotShortTimeElmt = 1;
             return printJulian(ds, ctx, text, maxLen, consumed);
-        case DATE_ELMT_FRACTION:
-        case DATE_ELMT_FRACTION1:
-        case DATE_ELMT_FRACTION2:
-        case DATE_ELMT_FRACTION3:
-        case DATE_ELMT_FRACTION4:
-        case DATE_ELMT_FRACTION5:
-        case DATE_ELMT_FRACTION6:
-        case DATE_ELMT_FRACTION7:
-        case DATE_ELMT_FRACTION8:
-        case DATE_ELMT_FRACTION9:
-            return printFraction(ds, ctx, text, maxLen, elementId);
-        case DATE_ELMT_HOUR12_1:
-        case DATE_ELMT_HOUR12_2: {
-            CodUint32 h = ds->hour % 12 == 0 ? 12 : ds->hour % 12;
-            return appendNumber(text, maxLen, h, elementId == DATE_ELMT_HOUR12_2 ? 2 : 0);
-        }
-        case DATE_ELMT_HOUR24_1:
-            return appendNumber(text, maxLen, ds->hour, 0);
-        case DATE_ELMT_HOUR24_2:
-            return appendNumber(text, maxLen, ds->hour, 2);
-        case DATE_ELMT_MINUTE:
-            return appendNumber(text, maxLen, ds->minute, 2);
-        case DATE_ELMT_SECOND:
-            return appendNumber(text, maxLen, ds->second, 2);
-        case DATE_ELMT_SECOND_OF_DAY:
-            return appendNumber(text, maxLen, ds->secondOfDay, 5);
         case DATE_ELMT_TIME12:
             return printClock(ds, text, maxLen, true);
         case DATE_ELMT_TIME24:
             return printClock(ds, text, maxLen, false);
-        case DATE_ELMT_WEEK_OF_MONTH:
-            ctx->isNotShortTimeElmt = 1;
-            return appendNumber(text, maxLen, static_cast<CodUint32>((ds->day - 1) / 7 + 1), 0);
         case DATE_ELMT_WEEK_OF_YEAR:
             ctx->isNotShortTimeElmt = 1;
             if (writtenIso(ctx)) {
@@ -495,12 +648,6 @@ CodResult codDateTextConcatElement(const CodDateStruct* ds, DateTimeFormatCtx* c
             codDateElmtWeekOfYear(ds->dayOfYear, ds->dayOfWeek, ds->year, elementId, &week);
             return appendNumber(text, maxLen, week, 2);
         }
-        case DATE_ELMT_MONTH1:
-            ctx->isNotShortTimeElmt = 1;
-            return appendNumber(text, maxLen, ds->month, 0);
-        case DATE_ELMT_MONTH2:
-            ctx->isNotShortTimeElmt = 1;
-            return appendNumber(text, maxLen, ds->month, 2);
         case DATE_ELMT_MONTH_ABBR_NAME:
         case DATE_ELMT_MONTH_NAME:
         case DATE_ELMT_MONTH_NAME_FIRST_UPPER: {
@@ -520,9 +667,6 @@ CodResult codDateTextConcatElement(const CodDateStruct* ds, DateTimeFormatCtx* c
             }
             return appendWord(text, maxLen, caseWord(lc, gMonthNamesUpper, gMonthNamesFirstUpper, gMonthNamesLower, m));
         }
-        case DATE_ELMT_MONTH_QUARTER:
-            ctx->isNotShortTimeElmt = 1;
-            return appendNumber(text, maxLen, ds->month == 0 ? 0u : (ds->month - 1u) / 3 + 1, 0);
         case DATE_ELMT_TIMEZONE_HOUR:
             return printZone(ctx, text, maxLen, true);
         case DATE_ELMT_TIMEZONE_MINUTE:
@@ -537,15 +681,8 @@ CodResult codDateTextConcatElement(const CodDateStruct* ds, DateTimeFormatCtx* c
             }
             return appendChar(text, maxLen, c);
         }
-        case DATE_ELMT_DOUBLE_PERCENT:
-            return appendChar(text, maxLen, '%');
-        case DATE_ELMT_T:
-            if (!ctx->isAllowFmtT) {
-                return failConv("unknown date format");
-            }
-            ctx->isIsoFormat = 1;
-            return ctx->isShortTime ? 0 : appendChar(text, maxLen, 'T');
         default:
+            // T where the caller allows none comes here too.
             return failConv("unknown date format");
     }
 }
@@ -575,50 +712,93 @@ void skipModel(CodText* model, CodUint32 n)
     model->len -= n;
 }
 
+// The view of model from byte at on, cut at its end as skipModel cuts.
+inline void modelFrom(const CodText* model, CodUint32 at, CodText* view)
+{
+    CodUint32 n = at < model->len ? at : model->len;
+    view->str = model->str + n;
+    view->len = model->len - n;
+}
+
+// Appends one element: a number or character without checks when the longest one fits, the others
+// (and those that do not fit) as codDateTextConcatElement does.
+inline CodResult writeElement(const CodDateStruct* ds, DateTimeFormatCtx* ctx, CodText* text, CodUint32 maxLen,
+                              DateElementId id, CodUint32* consumed)
+{
+    if (static_cast<CodUint64>(text->len) + kMaxPieceLen <= maxLen) {
+        UncheckedOut out{text->str, text->str + text->len, ctx->preFmt, 0};
+        if (putPiece(ds, ctx, id, out) != kNotAPiece) {
+            text->len = static_cast<CodUint32>(out.pos - text->str);
+            *consumed = 0;
+            return 0;
+        }
+    }
+    return codDateTextConcatElement(ds, ctx, text, id, maxLen, consumed);
+}
+
 // Appends every element of the member's model in order, from its pre-parsed rows when it has them.
 CodResult writeElements(const CodDateStruct* ds, DateTimeFormatCtx* ctx, const DateTimeElmtMember* member,
                         CodText* text, CodUint32 maxLen)
 {
-    CodText model = *member->fmt;
+    const CodText model = *member->fmt;
+    CodText rest = model;
     CodText pre = model;
-    ctx->currFmt = &model;
+    ctx->currFmt = &rest;
     ctx->preFmt = &pre;
     CodUint32 consumed;
     if (member->arrayElmtId != nullptr && member->elmtCount > 0 && member->arrayElmtId[0] != DATE_ELEMENT_ROW_NONE) {
-        const CodUint8* rows = member->arrayElmtId;
-        for (CodUint32 i = 0; i < member->elmtCount && rows[i] < DATE_ELEMENT_ROW_COUNT; i++) {
-            const DateElement* e = &gDateElements[rows[i]];
-            // Field by field: a whole-record copy right after skipModel's stores stalls the load.
-            pre.str = model.str;
-            pre.len = model.len;
-            skipModel(&model, e->text.len);
+        // Locals, which the byte stores below cannot alias.
+        const CodUint8* row = member->arrayElmtId;
+        const CodUint8* const rowsEnd = row + member->elmtCount;
+        CodChar* const begin = text->str;
+        CodChar* pos = begin + text->len;
+        // Up to here every number and character element fits unchecked; below 0 when none does.
+        const ptrdiff_t fastEnd = static_cast<ptrdiff_t>(maxLen) - static_cast<ptrdiff_t>(kMaxPieceLen);
+        // The element's place in the model; the views of it are set only for the elements that read them.
+        CodUint32 at = 0;
+        for (; row != rowsEnd && *row < DATE_ELEMENT_ROW_COUNT; row++) {
+            const DateElement* e = &gDateElements[*row];
+            CodUint32 next = at + e->text.len;
+            if (pos - begin <= fastEnd) {
+                UncheckedOut out{begin, pos, &model, at};
+                if (putPiece(ds, ctx, e->id, out) != kNotAPiece) {
+                    pos = out.pos;
+                    at = next;
+                    continue;
+                }
+            }
+            text->len = static_cast<CodUint32>(pos - begin);
+            modelFrom(&model, at, &pre);
+            modelFrom(&model, next, &rest);
             if (codDateTextConcatElement(ds, ctx, text, e->id, maxLen, &consumed) != 0) {
                 return -1;
             }
-            skipModel(&model, consumed);
+            pos = begin + text->len;
+            at = next + consumed;
             // "JSP" is pre-parsed as J and SP; J has taken the SP already.
-            if (e->id == DATE_ELMT_DAY_JULIAN && consumed == 2 && i + 1 < member->elmtCount && rows[i + 1] == kSpellRow) {
-                i++;
+            if (e->id == DATE_ELMT_DAY_JULIAN && consumed == 2 && row + 1 != rowsEnd && row[1] == kSpellRow) {
+                row++;
             }
         }
+        text->len = static_cast<CodUint32>(pos - begin);
         return 0;
     }
     for (;;) {
-        pre.str = model.str;
-        pre.len = model.len;
+        pre.str = rest.str;
+        pre.len = rest.len;
         const DateElement* e;
         CodBool isEnd;
         CodUint8 rowNo;
-        if (codFetchDateElement(&model, &e, &isEnd, &rowNo) != 0) {
+        if (codFetchDateElement(&rest, &e, &isEnd, &rowNo) != 0) {
             return -1;
         }
         if (isEnd) {
             return 0;
         }
-        if (codDateTextConcatElement(ds, ctx, text, e->id, maxLen, &consumed) != 0) {
+        if (writeElement(ds, ctx, text, maxLen, e->id, &consumed) != 0) {
             return -1;
         }
-        skipModel(&model, consumed);
+        skipModel(&rest, consumed);
     }
 }
 

@@ -85,6 +85,82 @@ TEST(CalendarTest, RoundTripAgainstAnIndependentFormula)
     EXPECT_GT(checked, 500000);
 }
 
+// Every day from the zero date to 9999-12-31 against a calendar that steps one day at a time: the
+// zero date, the 31 zero-month days of year 0, then the ordinary days from 0000-01-01.
+TEST(CalendarTest, EveryDayAgainstAStepByStepCalendar)
+{
+    static const unsigned kMonthDays[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
+                                               {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
+    unsigned y = 0;
+    unsigned m = 0;
+    unsigned d = 0;
+    unsigned doy = 0;
+    for (CodInt64 jd = COD_ZERO_DATE_JULIAN_DAY;; jd++) {
+        CodInt64 days = jd - COD_JULIAN_DAY_OF_EPOCH;
+        // The first and last microsecond of the day, and one between that moves with the day.
+        CodDate moving =
+            (days * 7919 % 86400 + 86400) % 86400 * 1000000 + (days * 104729 % 1000000 + 1000000) % 1000000;
+        const CodDate tods[] = {0, kDay - 1, moving};
+        for (CodDate tod : tods) {
+            CodDateStruct ds;
+            memset(&ds, 0xA5, sizeof(ds));
+            codGetDateStruct(days * kDay + tod, &ds);
+            ASSERT_EQ(ds.year, y) << jd;
+            ASSERT_EQ(ds.month, m) << jd;
+            ASSERT_EQ(ds.day, d) << jd;
+            ASSERT_EQ(ds.dayOfYear, doy) << jd;
+            ASSERT_EQ(ds.secondOfDay, static_cast<CodUint32>(tod / 1000000)) << jd;
+            ASSERT_EQ(ds.hour * 3600u + ds.minute * 60u + ds.second, ds.secondOfDay) << jd;
+            ASSERT_EQ(ds.fraction, static_cast<CodUint32>(tod % 1000000)) << jd;
+            ASSERT_EQ(ds.dayOfWeek, 0xA5) << jd;  // not the breakdown's to fill
+        }
+        CodInt32 jy, jm, jdd;
+        julianToDate(jd, &jy, &jm, &jdd);
+        ASSERT_EQ(jy, static_cast<CodInt32>(y)) << jd;
+        ASSERT_EQ(jm, static_cast<CodInt32>(m)) << jd;
+        ASSERT_EQ(jdd, static_cast<CodInt32>(d)) << jd;
+        if (y == 9999 && m == 12 && d == 31) {
+            ASSERT_EQ(days * kDay + kDay - 1, COD_DATE_MAX_VALUE);
+            break;
+        }
+        bool leap = y % 400 == 0 || (y % 4 == 0 && y % 100 != 0);
+        if (m == 0 && d < 31) {
+            d++;
+            doy++;
+        } else if (m == 0 || (m == 12 && d == 31)) {
+            y += m == 0 ? 0 : 1;
+            m = 1;
+            d = 1;
+            doy = 1;
+        } else if (d == kMonthDays[leap ? 1 : 0][m - 1]) {
+            m++;
+            d = 1;
+            doy++;
+        } else {
+            d++;
+            doy++;
+        }
+    }
+}
+
+// Julian days beyond those of any value still break down as the proleptic calendar does, on both
+// sides of the limits where the breakdown changes its way of counting eras.
+TEST(CalendarTest, FarJulianDays)
+{
+    const CodInt64 jds[] = {-115156481, -115156480, -115156479, 958585341, 958585342, 958585343,
+                            -100000000000LL, 100000000000LL, 0, -1, 1721119, 1721120};
+    for (CodInt64 jd : jds) {
+        CodInt64 y;
+        unsigned m, d;
+        civilFromDays(jd - COD_JULIAN_DAY_OF_EPOCH, &y, &m, &d);
+        CodInt32 jy, jm, jdd;
+        julianToDate(jd, &jy, &jm, &jdd);
+        EXPECT_EQ(jy, static_cast<CodInt32>(y)) << jd;
+        EXPECT_EQ(jm, static_cast<CodInt32>(m)) << jd;
+        EXPECT_EQ(jdd, static_cast<CodInt32>(d)) << jd;
+    }
+}
+
 TEST(CalendarTest, ZeroDateAndZeroParts)
 {
     struct Case {
