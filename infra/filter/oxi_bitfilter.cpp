@@ -9,7 +9,10 @@
  *    With AVX-512 the ordered comparisons of values up to 16 bits test value >= bound on lanes that
  *    hold each value in their top bits, and a run that every value or none reaches (bound 0 or
  *    2^width) is answered whole; a run whose values start a result word after its first few is
- *    stored a word at a time without shifts. These paths give the scalar path's bits.
+ *    stored a word at a time without shifts. Their run loop is one of its own, for RLE runs and
+ *    packed runs of widths 1 to 16 (the general loop takes a block's other runs and those after
+ *    them), and the words of an RLE run or of a run answered whole go out in masked 64-byte stores.
+ *    These paths give the scalar path's bits.
  */
 #include <immintrin.h>
 
@@ -76,6 +79,63 @@ inline CodUint64 lowMask(CodUint32 n)
 {
     return n >= 64 ? ~0ULL : (1ULL << n) - 1;
 }
+
+// BMI2 for the result words' shifts by a run's offset: every processor with AVX-512 has it.
+#define BITFILTER_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,bmi2")))
+
+// The place of a result whose bits all fit its buffer: the next word's bytes and the bits staged for
+// it (at, 0 to 63, the bits above them 0). Loops that keep it in registers work on it by value.
+struct DirectBits {
+    CodUint8* out;
+    CodUint64 staged;
+    CodUint32 at;
+
+    __attribute__((always_inline)) void store(CodUint64 word)
+    {
+        std::memcpy(out, &word, sizeof(word));
+        out += sizeof(word);
+    }
+    // The staged bits and the low 64 - at bits of word make a word; none are staged after it.
+    __attribute__((always_inline)) void putFirst(CodUint64 word)
+    {
+        store(staged | word << at);
+        staged = 0;
+        at = 0;
+    }
+    // With none staged: the low n (0 to 63) bits of word are staged.
+    __attribute__((always_inline)) void stage(CodUint32 n, CodUint64 word)
+    {
+        staged = word & lowMask(n);
+        at = n;
+    }
+    // n copies of one bit, the whole words in masked 64-byte stores: a run of up to 16 words (1,024
+    // values) takes two stores and no loop, where a word loop's exit would be mispredicted on most
+    // runs. The masks keep the stores to the run's own words.
+    BITFILTER_AVX512 __attribute__((always_inline)) void fill(CodUint32 n, bool bit)
+    {
+        const CodUint64 bits = bit ? ~0ULL : 0;
+        const CodUint64 total = static_cast<CodUint64>(at) + n;
+        if (total < 64) {
+            staged |= (bits & lowMask(n)) << at;
+            at = static_cast<CodUint32>(total);
+            return;
+        }
+        const CodUint64 words = total / 64;
+        // The first k of a store's 8 words (all 8 for k of 8 or more).
+        auto firstWords = [](CodUint64 k) { return static_cast<__mmask8>(k >= 8 ? 0xFF : (1u << k) - 1); };
+        const __m512i copies = _mm512_set1_epi64(static_cast<long long>(bits));
+        // The staged bits and the first copies make the first word.
+        _mm512_mask_storeu_epi64(out, firstWords(words),
+                                 _mm512_mask_set1_epi64(copies, 1, static_cast<long long>(staged | bits << at)));
+        _mm512_mask_storeu_epi64(out + 64, firstWords(words > 8 ? words - 8 : 0), copies);
+        for (CodUint64 k = 16; k < words; k += 8) {
+            _mm512_mask_storeu_epi64(out + 8 * k, firstWords(words - k), copies);
+        }
+        out += 8 * words;
+        at = static_cast<CodUint32>(total % 64);
+        staged = bits & lowMask(at);
+    }
+};
 
 // The result bits of a block, stored straight into the result's buffer when all of them fit (what
 // codBitVecAppend64 does, without a call per word), else appended one piece at a time as before.
@@ -151,6 +211,25 @@ public:
         }
         sink.at_ = static_cast<CodUint32>(total);
         *this = sink;
+    }
+    // fill() with the whole words in 64-byte stores (DirectBits::fill).
+    BITFILTER_AVX512 __attribute__((always_inline)) void fillWide(CodUint32 n, bool bit)
+    {
+        if (!direct_) {
+            fill(n, bit);
+            return;
+        }
+        DirectBits bits = place();
+        bits.fill(n, bit);
+        setPlace(bits);
+    }
+    // In direct mode: where the next words go and the bits staged for them.
+    DirectBits place() const { return {out_, staged_, at_}; }
+    void setPlace(const DirectBits& bits)
+    {
+        out_ = bits.out;
+        staged_ = bits.staged;
+        at_ = bits.at;
     }
     // Whether the words go straight into the result's buffer, and the bits staged there (0 to 63).
     bool direct() const { return direct_; }
@@ -233,9 +312,6 @@ constexpr int cmpPredicate()
 
 // The zero-masked forms with every lane kept: GCC 12's plain forms warn on their undefined source.
 constexpr __mmask64 kAllBytes = ~0ULL;
-
-// BMI2 for the result words' shifts by a run's offset: every processor with AVX-512 has it.
-#define BITFILTER_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,bmi2")))
 
 // Lanes filled by a permute that gathers the bytes of a group of values into each quadword and
 // a multishift that moves each value's bits into its own lane of kLaneBits (8 or 16), masked.
@@ -369,6 +445,23 @@ constexpr CodUint64 boundOf(CodUint32 target)
     return (O == plainfilter::kGt || O == plainfilter::kLe) ? static_cast<CodUint64>(target) + 1 : target;
 }
 
+// The permute of two registers of 16-bit lanes that takes byte 2k + 1 of each lane, the first
+// register's lanes first (bit 6 of an index picks the second register).
+struct alignas(64) PairTops {
+    CodUint8 bytes[64];
+};
+
+constexpr PairTops pairTops()
+{
+    PairTops t{};
+    for (CodUint32 k = 0; k < 64; k++) {
+        t.bytes[k] = static_cast<CodUint8>(2 * k + 1);
+    }
+    return t;
+}
+
+constexpr PairTops kPairTops = pairTops();
+
 // Lanes of kLaneBits (8 or 16) that hold each value in their top bits, bits of its neighbours
 // below: such a lane reaches bound << (kLaneBits - width) exactly when the value reaches bound, and
 // then its rounded average with the lane's largest value less that has the top bit set. The sign
@@ -398,6 +491,17 @@ struct TopLanes {
         // The complement of the register's bits only: a step's word is or-ed beside the others.
         return complemented<O>() ? bits ^ lowMask(kValues) : bits;
     }
+    // 16-bit lanes: the 64 bits of two registers of lanes, the first one's low. The averages' top
+    // bytes go into one register first, so that its sign bits are read once.
+    template <int O>
+    BITFILTER_AVX512 CodUint64 reachedPair(__m512i low, __m512i high) const
+    {
+        static_assert(kLaneBits == 16, "two registers of 16-bit lanes make a word");
+        const __m512i index = _mm512_load_si512(kPairTops.bytes);
+        const CodUint64 bits = _mm512_movepi8_mask(
+            _mm512_permutex2var_epi8(_mm512_avg_epu16(low, addend_), index, _mm512_avg_epu16(high, addend_)));
+        return complemented<O>() ? ~bits : bits;
+    }
     __m512i addend_;
 };
 
@@ -408,11 +512,12 @@ struct alignas(64) TopControls {
     CodUint8 shifts[64];
 };
 
+template <CodUint32 kLaneBits>
 constexpr TopControls topControls(CodUint32 width)
 {
     TopControls c{};
     for (CodUint32 i = 0; i < 8; i++) {
-        if (width < 8) {
+        if constexpr (kLaneBits == 8) {
             // 8-bit lanes: the bytes of values 8i to 8i + 7 into quadword i; value j takes the 8 bits
             // that end with it, from bit j * width + width - 8, for value 0 wrapping around to the
             // quadword's top (+ 64 keeps the offsets positive, the multishift reads them modulo 64).
@@ -448,24 +553,42 @@ constexpr std::array<C, sizeof...(W)> controlsByWidth(std::index_sequence<W...>)
 template <class C, C (*make)(CodUint32), std::size_t kWidths>
 constexpr std::array<C, kWidths> kControls = controlsByWidth<C, make>(std::make_index_sequence<kWidths>());
 
-// Widths 1 to 7 and 9 to 16.
-constexpr const std::array<TopControls, 17>& kTopControls = kControls<TopControls, topControls, 17>;
+// 8-bit lanes for widths 1 to 8, 16-bit lanes for widths 9 to 16.
+constexpr const std::array<TopControls, 9>& kTopControls8 = kControls<TopControls, topControls<8>, 9>;
+constexpr const std::array<TopControls, 17>& kTopControls16 = kControls<TopControls, topControls<16>, 17>;
 
 // Top-bit lanes whose values are gathered by a permute and a multishift: 64 values of width 1 to
-// 7 or 32 of width 9 to 16 a register.
+// 8 or 32 of width 9 to 16 a register.
 template <CodUint32 kLaneBits>
 struct GatheredTopLanes : TopLanes<kLaneBits> {
     BITFILTER_AVX512 GatheredTopLanes(CodUint32 bitsNum, CodUint64 bound)
-        : index_(_mm512_load_si512(kTopControls[bitsNum].index)),
-          shifts_(_mm512_load_si512(kTopControls[bitsNum].shifts))
+        : index_(_mm512_load_si512(controls(bitsNum).index)), shifts_(_mm512_load_si512(controls(bitsNum).shifts))
     {
         this->setBound(bitsNum, bound);
     }
     template <int O>
     BITFILTER_AVX512 CodUint64 compare(__m512i raw) const
     {
+        return this->template reached<O>(lanes(raw));
+    }
+    // 16-bit lanes: the 64 values of two registers.
+    template <int O>
+    BITFILTER_AVX512 CodUint64 comparePair(__m512i low, __m512i high) const
+    {
+        return this->template reachedPair<O>(lanes(low), lanes(high));
+    }
+    static const TopControls& controls(CodUint32 bitsNum)
+    {
+        if constexpr (kLaneBits == 8) {
+            return kTopControls8[bitsNum];
+        } else {
+            return kTopControls16[bitsNum];
+        }
+    }
+    BITFILTER_AVX512 __m512i lanes(__m512i raw) const
+    {
         const __m512i grouped = _mm512_maskz_permutexvar_epi8(kAllBytes, index_, raw);
-        return this->template reached<O>(_mm512_maskz_multishift_epi64_epi8(kAllBytes, shifts_, grouped));
+        return _mm512_maskz_multishift_epi64_epi8(kAllBytes, shifts_, grouped);
     }
     __m512i index_;
     __m512i shifts_;
@@ -577,14 +700,23 @@ struct RunCursor {
     CodUint32 decodeNum = 0;
 };
 
-// The runs of a block from at; packed(values, bytes, readable, bitsNum, n, sink) compares a packed
-// run of width 1 to 32 that the target can reach. With kUntilPacked the loop stops before the first
-// packed run's header and leaves at there (at the block's end when there is none). Inlined into each
-// path's own function, so that the AVX-512 kernels inline into their run loop.
-template <int O, bool kUntilPacked, class Packed>
+// n copies of one bit into the sink, a word at a time.
+struct WordFill {
+    __attribute__((always_inline)) void operator()(ResultSink& sink, CodUint32 n, bool bit) const { sink.fill(n, bit); }
+};
+
+// Where a run loop stops: at the block's end, or before the first packed run's header (at the
+// block's end when there is none).
+enum class RunsUntil { kBlockEnd, kPackedRun };
+
+// The runs of a block from at, up to kUntil, at left after the last one; packed(values, bytes,
+// readable, bitsNum, n, sink) compares a packed run of width 1 to 32 that the target can reach,
+// fill(sink, n, bit) appends the bits of an RLE run or of a packed run answered whole. Inlined into
+// each path's own function, so that the AVX-512 kernels inline into their run loop.
+template <int O, RunsUntil kUntil, class Packed, class Fill = WordFill>
 __attribute__((always_inline)) inline CodResult compareRunsWith(const CodUint8* block, CodUint32 encodeSize,
                                                                CodUint32 valueCount, CodUint32 target, ResultSink& sink,
-                                                               RunCursor& at, Packed packed)
+                                                               RunCursor& at, Packed packed, Fill fill = Fill())
 {
     const CodUint64 endBit = static_cast<CodUint64>(encodeSize) * 8;
     // Every run starts on a byte: a header is whole bytes and every packed run but the block's last
@@ -603,7 +735,7 @@ __attribute__((always_inline)) inline CodResult compareRunsWith(const CodUint8* 
         }
         const CodUint32 head = block[pos];
         if ((head & 1) != 0) {
-            if constexpr (kUntilPacked) {
+            if constexpr (kUntil == RunsUntil::kPackedRun) {
                 at = {pos, decodeNum};
                 return COD_SUCCESS;
             }
@@ -624,9 +756,9 @@ __attribute__((always_inline)) inline CodResult compareRunsWith(const CodUint8* 
                 return pastEnd();
             }
             if (bitsNum < 32 && (target >> bitsNum) != 0) {
-                sink.fill(n, unreachedAnswer(O) != 0);
+                fill(sink, n, unreachedAnswer(O) != 0);
             } else if (bitsNum == 0) {
-                sink.fill(n, decide<O>(0u, target));
+                fill(sink, n, decide<O>(0u, target));
             } else {
                 packed(block + pos, (n * bitsNum + 7) / 8, encodeSize - pos, bitsNum, n, sink);
             }
@@ -649,7 +781,7 @@ __attribute__((always_inline)) inline CodResult compareRunsWith(const CodUint8* 
             }
             const CodUint32 rleValue32 = loadLe32(block + pos);
             pos += 4;
-            sink.fill(rleNum, decide<O>(rleValue32, target));
+            fill(sink, rleNum, decide<O>(rleValue32, target));
             decodeNum += rleNum;
         }
     }
@@ -662,14 +794,14 @@ CodResult compareRunsScalar(const CodUint8* block, CodUint32 encodeSize, CodUint
                             ResultSink& sink)
 {
     RunCursor at;
-    return compareRunsWith<O, false>(
+    return compareRunsWith<O, RunsUntil::kBlockEnd>(
         block, encodeSize, valueCount, target, sink, at,
         [target](const CodUint8* values, CodUint32 bytes, CodUint32, CodUint32 bitsNum, CodUint32 n, ResultSink& into) {
             comparePackedScalar<O>(values, bytes, bitsNum, n, target, into);
         });
 }
 
-// The RLE runs before a block's first packed run. The vector path starts with it: a run loop with
+// The RLE runs before a block's first packed run. The AVX2 path starts with it: a run loop with
 // the packed kernels inlined keeps fewer of its own values in registers, which costs blocks of
 // long RLE runs more than a packed run's kernel saves them.
 template <int O>
@@ -677,16 +809,18 @@ __attribute__((noinline)) CodResult compareRleRunsUntilPacked(const CodUint8* bl
                                                               CodUint32 valueCount, CodUint32 target, ResultSink& sink,
                                                               RunCursor& at)
 {
-    return compareRunsWith<O, true>(block, encodeSize, valueCount, target, sink, at,
-                                    [](const CodUint8*, CodUint32, CodUint32, CodUint32, CodUint32, ResultSink&) {});
+    return compareRunsWith<O, RunsUntil::kPackedRun>(
+        block, encodeSize, valueCount, target, sink, at,
+        [](const CodUint8*, CodUint32, CodUint32, CodUint32, CodUint32, ResultSink&) {});
 }
 
 // Flattened: the packed runs' kernels inline into the run loop, the sink stays in registers and a
 // run costs no call.
 template <int O>
-BITFILTER_AVX512 __attribute__((flatten)) CodResult compareRunsAvx512(const CodUint8* block, CodUint32 encodeSize,
-                                                                      CodUint32 valueCount, CodUint32 target,
-                                                                      ResultSink& sink, RunCursor at)
+BITFILTER_AVX512 __attribute__((flatten)) CodResult compareRunsEveryWayAvx512(const CodUint8* block,
+                                                                              CodUint32 encodeSize,
+                                                                              CodUint32 valueCount, CodUint32 target,
+                                                                              ResultSink& sink, RunCursor at)
 {
     auto packed = [target](const CodUint8* values, CodUint32 bytes, CodUint32 readable, CodUint32 bitsNum, CodUint32 n,
                            ResultSink& into) BITFILTER_AVX512 {
@@ -694,7 +828,7 @@ BITFILTER_AVX512 __attribute__((flatten)) CodResult compareRunsAvx512(const CodU
             const CodUint64 bound = boundOf<O>(target);
             if (bound == 0 || (bound >> bitsNum) != 0) {
                 // Every value reaches a bound of 0 and none one of 2^bitsNum.
-                into.fill(n, (bound == 0) != complemented<O>());
+                into.fillWide(n, (bound == 0) != complemented<O>());
                 return;
             }
             if (bitsNum < 8) {
@@ -728,9 +862,118 @@ BITFILTER_AVX512 __attribute__((flatten)) CodResult compareRunsAvx512(const CodU
     };
     // The run loop works on a copy of the sink's place, kept in registers.
     ResultSink local = sink;
-    const CodResult rc = compareRunsWith<O, false>(block, encodeSize, valueCount, target, local, at, packed);
+    const CodResult rc = compareRunsWith<O, RunsUntil::kBlockEnd>(
+        block, encodeSize, valueCount, target, local, at, packed,
+        [](ResultSink& into, CodUint32 n, bool bit) BITFILTER_AVX512 { into.fillWide(n, bit); });
     sink = local;
     return rc;
+}
+
+// A packed run of width 1 to 16 (lanes of L) into a direct sink, when its first values complete the
+// staged word (all 64 when none are staged) on a byte of the run and every load stays inside the
+// block: that word, whole words stored as they come, the last values staged, and no branch but the
+// loop's. False, with nothing appended, for the other runs.
+template <int O, class L>
+BITFILTER_AVX512 __attribute__((always_inline)) inline bool comparePackedWhole(const CodUint8* p, CodUint32 readable,
+                                                                            CodUint32 bitsNum, CodUint32 n,
+                                                                            const L& lanes, DirectBits& sink)
+{
+    constexpr CodUint32 kSteps = 64 / L::kValues;
+    const CodUint32 wordBytes = 8 * bitsNum;
+    const CodUint32 stepBytes = wordBytes / kSteps;
+    const CodUint32 first = 64 - sink.at;
+    const CodUint32 firstBits = first * bitsNum;
+    if (first > n || firstBits % 8 != 0) {
+        return false;
+    }
+    const CodUint32 words = (n - first) / 64;
+    // The last word's loads reach lastLoad bytes past its start.
+    const CodUint32 lastLoad = (kSteps - 1) * stepBytes + 64;
+    if (static_cast<CodUint64>(words) * wordBytes + firstBits / 8 + lastLoad > readable) {
+        return false;
+    }
+    auto wordAt = [&](const CodUint8* from) BITFILTER_AVX512 {
+        if constexpr (kSteps == 2) {
+            return lanes.template comparePair<O>(_mm512_loadu_si512(from), _mm512_loadu_si512(from + stepBytes));
+        } else {
+            return lanes.template compare<O>(_mm512_loadu_si512(from));
+        }
+    };
+    sink.putFirst(wordAt(p));
+    const CodUint8* at = p + firstBits / 8;
+    for (CodUint32 m = 0; m < words; m++, at += wordBytes) {
+        _mm_prefetch(reinterpret_cast<const char*>(at + 1024), _MM_HINT_T0);
+        sink.store(wordAt(at));
+    }
+    sink.stage((n - first) % 64, wordAt(at));
+    return true;
+}
+
+// The run loop of the ordered comparisons into a direct sink: RLE runs, and packed runs of width 1
+// to 16 that comparePackedWhole takes. At any other run (a corrupt one included) the general loop
+// takes over for the rest of the block. A block of many runs spends much of its time between their
+// words, where each of the general loop's cases costs every run its tests and its registers.
+template <int O>
+BITFILTER_AVX512 CodResult compareRunsAvx512(const CodUint8* block, CodUint32 encodeSize, CodUint32 valueCount,
+                                             CodUint32 target, ResultSink& sink, RunCursor at)
+{
+    if constexpr (O == plainfilter::kEq) {
+        return compareRunsEveryWayAvx512<O>(block, encodeSize, valueCount, target, sink, at);
+    } else {
+        if (!sink.direct()) {
+            return compareRunsEveryWayAvx512<O>(block, encodeSize, valueCount, target, sink, at);
+        }
+        const CodUint64 bound = boundOf<O>(target);
+        const CodUint64 endBit = static_cast<CodUint64>(encodeSize) * 8;
+        DirectBits bits = sink.place();
+        CodUint32 pos = at.pos;
+        CodUint32 decodeNum = at.decodeNum;
+        while (decodeNum < valueCount && static_cast<CodUint64>(pos) + 2 <= encodeSize) {
+            const CodUint32 left = valueCount - decodeNum;
+            const CodUint32 head = block[pos];
+            if ((head & 1) == 0) {
+                if (static_cast<CodUint64>(pos) + 8 > encodeSize) {
+                    break;
+                }
+                const CodUint32 rleNum = loadLe32(block + pos) >> 1;
+                if (rleNum > left) {
+                    break;
+                }
+                bits.fill(rleNum, decide<O>(loadLe32(block + pos + 4), target));
+                pos += 8;
+                decodeNum += rleNum;
+                continue;
+            }
+            const CodUint32 bitsNum = head >> 1;
+            const CodUint32 groupValues = 8 * static_cast<CodUint32>(block[pos + 1]);
+            const CodUint32 n = groupValues < left ? groupValues : left;
+            if (bitsNum - 1 >= 16 ||
+                static_cast<CodUint64>(pos + 2) * 8 + static_cast<CodUint64>(n) * bitsNum > endBit) {
+                break;
+            }
+            const CodUint8* values = block + pos + 2;
+            const CodUint32 readable = encodeSize - pos - 2;
+            if (bound == 0 || (bound >> bitsNum) != 0) {
+                // Every value reaches a bound of 0 and none one of 2^bitsNum (a target past the width's
+                // values included).
+                bits.fill(n, (bound == 0) != complemented<O>());
+            } else if (bitsNum <= 8) {
+                if (!comparePackedWhole<O>(values, readable, bitsNum, n, GatheredTopLanes<8>(bitsNum, bound), bits)) {
+                    break;
+                }
+            } else if (!comparePackedWhole<O>(values, readable, bitsNum, n, GatheredTopLanes<16>(bitsNum, bound),
+                                              bits)) {
+                break;
+            }
+            pos += 2 + n * bitsNum / 8;
+            decodeNum += n;
+        }
+        sink.setPlace(bits);
+        if (decodeNum < valueCount) {
+            return compareRunsEveryWayAvx512<O>(block, encodeSize, valueCount, target, sink, RunCursor{pos, decodeNum});
+        }
+        return COD_SUCCESS;
+    }
 }
 
 #undef BITFILTER_AVX512
@@ -958,7 +1201,8 @@ BITFILTER_AVX2 __attribute__((flatten)) CodResult compareRunsAvx2(const CodUint8
         }
     };
     ResultSink local = sink;
-    const CodResult rc = compareRunsWith<O, false>(block, encodeSize, valueCount, target, local, at, packed);
+    const CodResult rc =
+        compareRunsWith<O, RunsUntil::kBlockEnd>(block, encodeSize, valueCount, target, local, at, packed);
     sink = local;
     return rc;
 }
@@ -986,13 +1230,13 @@ CodResult bitEntry(CodFilterVector* vector, const CodUint8* value, CodBitVec* re
     // One result bit a value at most. The bits of the runs before a corrupt one stay appended.
     ResultSink sink(result, valueCount);
     CodResult rc;
-    if (gPackedPath != PackedPath::kScalar) {
+    if (gPackedPath == PackedPath::kAvx512) {
+        rc = compareRunsAvx512<O>(block, encodeSize, valueCount, target, sink, RunCursor{});
+    } else if (gPackedPath == PackedPath::kAvx2) {
         RunCursor at;
         rc = compareRleRunsUntilPacked<O>(block, encodeSize, valueCount, target, sink, at);
         if (rc == COD_SUCCESS && at.decodeNum < valueCount) {
-            rc = gPackedPath == PackedPath::kAvx512
-                     ? compareRunsAvx512<O>(block, encodeSize, valueCount, target, sink, at)
-                     : compareRunsAvx2<O>(block, encodeSize, valueCount, target, sink, at);
+            rc = compareRunsAvx2<O>(block, encodeSize, valueCount, target, sink, at);
         }
     } else {
         rc = compareRunsScalar<O>(block, encodeSize, valueCount, target, sink);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -567,6 +568,143 @@ TEST_F(BitFilterTest, VectorRunsMatchTheScalarPath)
                         }
                     }
                 }
+            }
+        }
+    }
+    bitFilterSetSimdType(COD_AVX_NONE);
+}
+
+// One op on one path into a result that already holds resultBits bits of prefix: the entry's result,
+// the vector's fields and its whole buffer (0xA5 bytes past what was written).
+struct PathRun {
+    CodResult rc;
+    CodBitVec bits;
+    std::vector<CodUint64> words;
+};
+
+PathRun runOnPath(X86AVXType path, RleCall& call, uint32_t resultBits, uint64_t prefix, uint32_t n, int op,
+                  uint32_t target)
+{
+    bitFilterSetSimdType(path);
+    PathRun r{};
+    r.words.assign((resultBits + n + 63) / 64 + 2, 0xA5A5A5A5A5A5A5A5ULL);
+    codBitVecInit(reinterpret_cast<CodUint8*>(r.words.data()), static_cast<CodUint32>(r.words.size() * 8), 0, &r.bits);
+    if (resultBits > 0) {
+        codBitVecAppend64(&r.bits, resultBits, prefix);
+    }
+    r.rc = gBitU32OpProc[op](call.block().vector(), reinterpret_cast<CodUint8*>(&target), 4, &r.bits);
+    return r;
+}
+
+// Each vector path against the scalar one and the scalar one against the values, for blocks whose
+// runs the AVX-512 run loop takes itself: RLE runs of lengths at and around the 64-byte stores of
+// their words (8 result words), past two of them and past 256 words, the last one ending the block
+// between them; packed runs of widths 1 to 16
+// after result bits and RLE runs that leave the result on a byte of a word, so that a run's first
+// values complete it (and after 61 bits, which only whole-byte widths start on), runs too short to
+// complete it, runs of another width between them, a run too wide for that loop in the middle of
+// the block, and a last run cut short by the block's unreadable end.
+TEST_F(BitFilterTest, RunLoopEdgesMatchTheScalarPath)
+{
+    const std::vector<X86AVXType> paths = everyPath();
+    if (paths.size() == 1) {
+        GTEST_SKIP() << "this processor has no vector path";
+    }
+    std::mt19937 rng(2024);
+    auto check = [&](const RleBlockWriter& w, const std::vector<uint32_t>& values, uint32_t resultBits,
+                     std::initializer_list<uint32_t> targets, const std::string& what) {
+        const auto n = static_cast<uint32_t>(values.size());
+        RleCall call(w.bytes(), n);
+        const uint64_t prefix = static_cast<uint64_t>(rng()) << 32 | rng();
+        for (uint32_t target : targets) {
+            for (int op = 0; op < FILTER_OP_BUTT; op++) {
+                const std::string where = what + " result bits " + std::to_string(resultBits) + " " + kOpName[op] +
+                                          " target " + std::to_string(target);
+                const PathRun scalar = runOnPath(COD_AVX_NONE, call, resultBits, prefix, n, op, target);
+                ASSERT_EQ(scalar.rc, COD_SUCCESS) << where;
+                for (size_t p = 1; p < paths.size(); p++) {
+                    const PathRun vector = runOnPath(paths[p], call, resultBits, prefix, n, op, target);
+                    const std::string on = where + " path " + std::to_string(paths[p]);
+                    ASSERT_EQ(vector.rc, COD_SUCCESS) << on;
+                    ASSERT_EQ(vector.bits.bytePos, scalar.bits.bytePos) << on;
+                    ASSERT_EQ(vector.bits.bitPos, scalar.bits.bitPos) << on;
+                    ASSERT_EQ(vector.bits.bitBuffer, scalar.bits.bitBuffer) << on;
+                    ASSERT_EQ(vector.bits.length, scalar.bits.length) << on;
+                    ASSERT_EQ(vector.words, scalar.words) << on;
+                }
+                // The staged bits written out, into the buffer the paths were compared on.
+                std::vector<CodUint64> words = scalar.words;
+                CodBitVec done = scalar.bits;
+                done.byteBuffer = reinterpret_cast<CodUint8*>(words.data());
+                codBitVecFinish(&done);
+                for (uint32_t i = 0; i < n; i++) {
+                    const uint32_t at = resultBits + i;
+                    ASSERT_EQ(((words[at / 64] >> (at % 64)) & 1) != 0, expectedBit(op, compareU32(values[i], target)))
+                        << where << " value " << i;
+                }
+            }
+        }
+    };
+    const uint32_t resultBitCounts[] = {0, 8, 24, 61};
+    // RLE runs alone, one bit or the other in turn.
+    {
+        RleBlockWriter w;
+        std::vector<uint32_t> values;
+        const uint32_t lengths[] = {1,    7,    8,    63,   64,    65,    127,   511, 512,
+                                    513,  575,  1023, 1024, 1025,  1100,  2049,  3,   16383,
+                                    16384, 16449, 16500, 40000, 1,    700};
+        for (size_t k = 0; k < std::size(lengths); k++) {
+            const uint32_t v = k % 2 == 0 ? 5 : 9;
+            w.rle(lengths[k], v);
+            values.insert(values.end(), lengths[k], v);
+        }
+        for (uint32_t resultBits : resultBitCounts) {
+            ASSERT_NO_FATAL_FAILURE(check(w, values, resultBits, {5, 7}, "RLE runs"));
+        }
+    }
+    auto appendPacked = [&](RleBlockWriter& w, std::vector<uint32_t>& values, uint32_t width, uint32_t groups) {
+        const uint64_t top = width == 32 ? 0xFFFFFFFFull : (1ull << width) - 1;
+        std::vector<uint32_t> run(groups * 8);
+        for (auto& v : run) {
+            const uint32_t pick = rng() % 4;
+            v = static_cast<uint32_t>(pick == 0 ? 0 : pick == 1 ? top : rng() & top);
+        }
+        w.packed(width, groups, run);
+        values.insert(values.end(), run.begin(), run.end());
+    };
+    for (uint32_t width = 1; width <= 16; width++) {
+        const uint32_t top = (1u << width) - 1;
+        for (uint32_t lead : {0u, 8u, 16u, 40u, 56u, 64u, 72u}) {
+            RleBlockWriter w;
+            std::vector<uint32_t> values;
+            if (lead > 0) {
+                w.rle(lead, top / 3);
+                values.insert(values.end(), lead, top / 3);
+            }
+            for (uint32_t groups : {1u, 7u, 8u, 9u, 16u, 17u, 255u, 2u}) {
+                appendPacked(w, values, width, groups);
+            }
+            // Another narrow width, an RLE run of whole groups, then this width again.
+            appendPacked(w, values, 1 + width % 16, 5);
+            w.rle(24, top);
+            values.insert(values.end(), 24, top);
+            appendPacked(w, values, width, 33);
+            // A width the run loop leaves to the general one, with the rest of the block.
+            if (lead % 16 == 8) {
+                appendPacked(w, values, 20, 3);
+                appendPacked(w, values, width, 12);
+            }
+            std::vector<uint32_t> cut(1 + rng() % 70);
+            for (auto& v : cut) {
+                v = rng() & top;
+            }
+            w.packed(width, static_cast<uint32_t>((cut.size() + 7) / 8), cut, true);
+            values.insert(values.end(), cut.begin(), cut.end());
+            const std::string what = "width " + std::to_string(width) + " lead " + std::to_string(lead);
+            for (uint32_t resultBits : resultBitCounts) {
+                ASSERT_NO_FATAL_FAILURE(check(w, values, resultBits,
+                                              {0, 1, top / 2, top - 1, top, top + 1, values[rng() % values.size()]},
+                                              what));
             }
         }
     }
