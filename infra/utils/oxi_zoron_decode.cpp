@@ -22,6 +22,7 @@
 #include "utils/oxi_date_fmt.h"
 #include "variant/var_defs.h"
 #include "zoron/oxi_zoron_internal.h"
+#include "zoron/oxi_zoron_payload_internal.h"
 #include "zoron/oxi_zoron_text_internal.h"
 
 namespace {
@@ -598,29 +599,20 @@ CodResult Renderer::array(const ZoronData& view)
             return -1;
         }
         CodResult rc;
-        switch (tag) {
-            case ZORON_TYPE_BOOL:
-            case ZORON_TYPE_NULL:
-            case ZORON_TYPE_TINYINT:
-            case ZORON_TYPE_SMALLINT:
-            case ZORON_TYPE_INTEGER:
-            case ZORON_TYPE_FLOAT:
-                rc = inlineScalar(static_cast<ZoronType>(tag), word);
-                break;
-            default: {
-                if (!zoron::tagIsValid(tag)) {
-                    return unknownTag();
-                }
-                CodUint64 pos = static_cast<CodUint64>(word) + 5;
-                if (pos >= view.len) {
-                    return zoron::raiseOutOfBounds(view.len, pos + 1);
-                }
-                if (view.ptr[pos] != tag) {
-                    return zoron::raiseUnexpectedType(static_cast<ZoronType>(tag), view.ptr[pos]);
-                }
-                rc = value(view, pos);
-                break;
+        if (zoron::isInlineTag(tag)) {
+            rc = inlineScalar(static_cast<ZoronType>(tag), word);
+        } else {
+            if (!zoron::tagIsValid(tag)) {
+                return unknownTag();
             }
+            CodUint64 pos = static_cast<CodUint64>(word) + 5;
+            if (pos >= view.len) {
+                return zoron::raiseOutOfBounds(view.len, pos + 1);
+            }
+            if (view.ptr[pos] != tag) {
+                return zoron::raiseUnexpectedType(static_cast<ZoronType>(tag), view.ptr[pos]);
+            }
+            rc = value(view, pos);
         }
         if (rc != 0 || (i + 1 < count && put(',') != 0) || newline() != 0) {
             return -1;

@@ -483,6 +483,47 @@ TEST_F(BitFilterTest, RunsBeforeACorruptOneStayInASmallResult)
     bitFilterSetSimdType(COD_AVX_NONE);
 }
 
+// One op on one path into a result that already holds resultBits bits of prefix: the entry's result,
+// the vector's fields and its whole buffer (0xA5 bytes past what was written).
+struct PathRun {
+    CodResult rc;
+    CodBitVec bits;
+    std::vector<CodUint64> words;
+};
+
+PathRun runOnPath(X86AVXType path, RleCall& call, uint32_t resultBits, uint64_t prefix, uint32_t n, int op,
+                  uint32_t target)
+{
+    bitFilterSetSimdType(path);
+    PathRun r{};
+    r.words.assign((resultBits + n + 63) / 64 + 2, 0xA5A5A5A5A5A5A5A5ULL);
+    codBitVecInit(reinterpret_cast<CodUint8*>(r.words.data()), static_cast<CodUint32>(r.words.size() * 8), 0, &r.bits);
+    if (resultBits > 0) {
+        codBitVecAppend64(&r.bits, resultBits, prefix);
+    }
+    r.rc = gBitU32OpProc[op](call.block().vector(), reinterpret_cast<CodUint8*>(&target), 4, &r.bits);
+    return r;
+}
+
+// The scalar path's run, after each vector path has given the same result, fields and buffer.
+void expectPathsAgree(const std::vector<X86AVXType>& paths, RleCall& call, uint32_t resultBits, uint64_t prefix,
+                      uint32_t n, int op, uint32_t target, const std::string& where, PathRun* scalar)
+{
+    *scalar = runOnPath(COD_AVX_NONE, call, resultBits, prefix, n, op, target);
+    ASSERT_EQ(scalar->rc, COD_SUCCESS) << where;
+    for (size_t p = 1; p < paths.size(); p++) {
+        const PathRun vector = runOnPath(paths[p], call, resultBits, prefix, n, op, target);
+        const std::string on = where + " path " + std::to_string(paths[p]);
+        ASSERT_EQ(vector.rc, COD_SUCCESS) << on;
+        ASSERT_EQ(vector.bits.bytePos, scalar->bits.bytePos) << on;
+        ASSERT_EQ(vector.bits.bitPos, scalar->bits.bitPos) << on;
+        ASSERT_EQ(vector.bits.bitBuffer, scalar->bits.bitBuffer) << on;
+        ASSERT_EQ(vector.bits.length, scalar->bits.length) << on;
+        // The whole buffer: the stored words, and the bytes past them left as they were.
+        ASSERT_EQ(vector.words, scalar->words) << on;
+    }
+}
+
 // Each vector path against the scalar one, bit for bit and field for field: packed runs of every
 // width whose counts fall around a result word (groups of 8 values, 64 values a word), after
 // result bits and RLE runs that leave the result inside a word at every kind of offset (whole
@@ -501,24 +542,6 @@ TEST_F(BitFilterTest, VectorRunsMatchTheScalarPath)
     };
     const Lead leads[] = {{0, 0}, {0, 8}, {0, 5}, {8, 0}, {3, 0}, {56, 0}, {63, 1}, {1, 63}, {40, 64}, {0, 71}};
     const std::vector<uint32_t> groupCounts[] = {{1, 7, 8, 9}, {15, 16, 17, 2}, {255, 3, 8, 33}, {31, 32, 33, 64}};
-    struct Result {
-        CodResult rc;
-        CodBitVec bits;
-        std::vector<CodUint64> words;
-    };
-    auto runPath = [](X86AVXType path, RleCall& call, uint32_t resultBits, uint64_t prefix, uint32_t n, int op,
-                      uint32_t target) {
-        bitFilterSetSimdType(path);
-        Result r{};
-        r.words.assign((resultBits + n + 63) / 64 + 2, 0xA5A5A5A5A5A5A5A5ULL);
-        codBitVecInit(reinterpret_cast<CodUint8*>(r.words.data()), static_cast<CodUint32>(r.words.size() * 8), 0,
-                      &r.bits);
-        if (resultBits > 0) {
-            codBitVecAppend64(&r.bits, resultBits, prefix);
-        }
-        r.rc = gBitU32OpProc[op](call.block().vector(), reinterpret_cast<CodUint8*>(&target), 4, &r.bits);
-        return r;
-    };
     std::mt19937 rng(4242);
     for (uint32_t width = 1; width <= 32; width++) {
         const uint64_t top = width == 32 ? 0xFFFFFFFFull : (1ull << width) - 1;
@@ -545,19 +568,9 @@ TEST_F(BitFilterTest, VectorRunsMatchTheScalarPath)
                                                   std::to_string(lead.rleValues) + " groups from " +
                                                   std::to_string(groups[0]) + " " + kOpName[op] + " target " +
                                                   std::to_string(target);
-                        const Result scalar = runPath(COD_AVX_NONE, call, lead.resultBits, prefix, n, op, target);
-                        ASSERT_EQ(scalar.rc, COD_SUCCESS) << where;
-                        for (size_t p = 1; p < paths.size(); p++) {
-                            const Result vector = runPath(paths[p], call, lead.resultBits, prefix, n, op, target);
-                            const std::string on = where + " path " + std::to_string(paths[p]);
-                            ASSERT_EQ(vector.rc, COD_SUCCESS) << on;
-                            ASSERT_EQ(vector.bits.bytePos, scalar.bits.bytePos) << on;
-                            ASSERT_EQ(vector.bits.bitPos, scalar.bits.bitPos) << on;
-                            ASSERT_EQ(vector.bits.bitBuffer, scalar.bits.bitBuffer) << on;
-                            ASSERT_EQ(vector.bits.length, scalar.bits.length) << on;
-                            // The whole buffer: the stored words, and the bytes past them left as they were.
-                            ASSERT_EQ(vector.words, scalar.words) << on;
-                        }
+                        PathRun scalar;
+                        ASSERT_NO_FATAL_FAILURE(
+                            expectPathsAgree(paths, call, lead.resultBits, prefix, n, op, target, where, &scalar));
                         CodBitVec done = scalar.bits;
                         codBitVecFinish(&done);
                         for (uint32_t i = 0; i < n; i++) {
@@ -572,28 +585,6 @@ TEST_F(BitFilterTest, VectorRunsMatchTheScalarPath)
         }
     }
     bitFilterSetSimdType(COD_AVX_NONE);
-}
-
-// One op on one path into a result that already holds resultBits bits of prefix: the entry's result,
-// the vector's fields and its whole buffer (0xA5 bytes past what was written).
-struct PathRun {
-    CodResult rc;
-    CodBitVec bits;
-    std::vector<CodUint64> words;
-};
-
-PathRun runOnPath(X86AVXType path, RleCall& call, uint32_t resultBits, uint64_t prefix, uint32_t n, int op,
-                  uint32_t target)
-{
-    bitFilterSetSimdType(path);
-    PathRun r{};
-    r.words.assign((resultBits + n + 63) / 64 + 2, 0xA5A5A5A5A5A5A5A5ULL);
-    codBitVecInit(reinterpret_cast<CodUint8*>(r.words.data()), static_cast<CodUint32>(r.words.size() * 8), 0, &r.bits);
-    if (resultBits > 0) {
-        codBitVecAppend64(&r.bits, resultBits, prefix);
-    }
-    r.rc = gBitU32OpProc[op](call.block().vector(), reinterpret_cast<CodUint8*>(&target), 4, &r.bits);
-    return r;
 }
 
 // Each vector path against the scalar one and the scalar one against the values, for blocks whose
@@ -620,18 +611,8 @@ TEST_F(BitFilterTest, RunLoopEdgesMatchTheScalarPath)
             for (int op = 0; op < FILTER_OP_BUTT; op++) {
                 const std::string where = what + " result bits " + std::to_string(resultBits) + " " + kOpName[op] +
                                           " target " + std::to_string(target);
-                const PathRun scalar = runOnPath(COD_AVX_NONE, call, resultBits, prefix, n, op, target);
-                ASSERT_EQ(scalar.rc, COD_SUCCESS) << where;
-                for (size_t p = 1; p < paths.size(); p++) {
-                    const PathRun vector = runOnPath(paths[p], call, resultBits, prefix, n, op, target);
-                    const std::string on = where + " path " + std::to_string(paths[p]);
-                    ASSERT_EQ(vector.rc, COD_SUCCESS) << on;
-                    ASSERT_EQ(vector.bits.bytePos, scalar.bits.bytePos) << on;
-                    ASSERT_EQ(vector.bits.bitPos, scalar.bits.bitPos) << on;
-                    ASSERT_EQ(vector.bits.bitBuffer, scalar.bits.bitBuffer) << on;
-                    ASSERT_EQ(vector.bits.length, scalar.bits.length) << on;
-                    ASSERT_EQ(vector.words, scalar.words) << on;
-                }
+                PathRun scalar;
+                ASSERT_NO_FATAL_FAILURE(expectPathsAgree(paths, call, resultBits, prefix, n, op, target, where, &scalar));
                 // The staged bits written out, into the buffer the paths were compared on.
                 std::vector<CodUint64> words = scalar.words;
                 CodBitVec done = scalar.bits;
