@@ -333,19 +333,27 @@ TEST(BitFilterProbeTest, TheAvx512PathNeedsBwAndVbmi)
 
 // Packed runs of width 1 to 32 with the given group counts, then a cut last run of 1 to cutMost
 // values that ends the block; their values appended to values.
+// One packed run of groups groups of random values of width bits.
+void appendPackedRun(RleBlockWriter& w, std::vector<uint32_t>& values, uint32_t width, uint32_t groups,
+                     std::mt19937& rng)
+{
+    const uint64_t top = width == 32 ? 0xFFFFFFFFull : (1ull << width) - 1;
+    std::vector<uint32_t> run(groups * 8);
+    for (auto& v : run) {
+        // Both ends of the width often, so equal and neighbouring values are met.
+        const uint32_t pick = rng() % 4;
+        v = static_cast<uint32_t>(pick == 0 ? 0 : pick == 1 ? top : rng() & top);
+    }
+    w.packed(width, groups, run);
+    values.insert(values.end(), run.begin(), run.end());
+}
+
 void appendPackedRuns(RleBlockWriter& w, std::vector<uint32_t>& values, uint32_t width,
                       const std::vector<uint32_t>& groupCounts, uint32_t cutMost, std::mt19937& rng)
 {
     const uint64_t top = width == 32 ? 0xFFFFFFFFull : (1ull << width) - 1;
     for (uint32_t groups : groupCounts) {
-        std::vector<uint32_t> run(groups * 8);
-        for (auto& v : run) {
-            // Both ends of the width often, so equal and neighbouring values are met.
-            const uint32_t pick = rng() % 4;
-            v = static_cast<uint32_t>(pick == 0 ? 0 : pick == 1 ? top : rng() & top);
-        }
-        w.packed(width, groups, run);
-        values.insert(values.end(), run.begin(), run.end());
+        appendPackedRun(w, values, width, groups, rng);
     }
     std::vector<uint32_t> cut(1 + rng() % cutMost);
     for (auto& v : cut) {
@@ -643,15 +651,8 @@ TEST_F(BitFilterTest, RunLoopEdgesMatchTheScalarPath)
             ASSERT_NO_FATAL_FAILURE(check(w, values, resultBits, {5, 7}, "RLE runs"));
         }
     }
-    auto appendPacked = [&](RleBlockWriter& w, std::vector<uint32_t>& values, uint32_t width, uint32_t groups) {
-        const uint64_t top = width == 32 ? 0xFFFFFFFFull : (1ull << width) - 1;
-        std::vector<uint32_t> run(groups * 8);
-        for (auto& v : run) {
-            const uint32_t pick = rng() % 4;
-            v = static_cast<uint32_t>(pick == 0 ? 0 : pick == 1 ? top : rng() & top);
-        }
-        w.packed(width, groups, run);
-        values.insert(values.end(), run.begin(), run.end());
+    auto appendPacked = [&rng](RleBlockWriter& w, std::vector<uint32_t>& values, uint32_t width, uint32_t groups) {
+        appendPackedRun(w, values, width, groups, rng);
     };
     for (uint32_t width = 1; width <= 16; width++) {
         const uint32_t top = (1u << width) - 1;
