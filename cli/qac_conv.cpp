@@ -17,6 +17,7 @@
 #include "qac_param_internal.h"
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
+#include "string/oxi_digit_pairs_internal.h"
 #include "string/oxi_string.h"
 #include "utils/oxi_date_fmt.h"
 #include "utils/oxi_zoron_decode.h"
@@ -549,22 +550,17 @@ const ConvContext* stampContext(const QacEnv* env, CodUint8 serverType)
     return same ? c : nullptr;
 }
 
-constexpr char kPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 [[gnu::always_inline]] inline void putDigits(CodChar* out, CodUint64 value, CodUint32 width)
 {
     CodUint32 i = width;
     for (; i >= 2 && value > 0xFFFFFFFFULL; i -= 2) {
-        memcpy(out + i - 2, kPairs + (value % 100) * 2, 2);
+        memcpy(out + i - 2, kDigitPairs + (value % 100) * 2, 2);
         value /= 100;
     }
     // The rest in 32 bits, whose division by 100 is the cheaper multiplication.
     CodUint32 low = static_cast<CodUint32>(value);
     for (; i >= 2; i -= 2) {
-        memcpy(out + i - 2, kPairs + (low % 100) * 2, 2);
+        memcpy(out + i - 2, kDigitPairs + (low % 100) * 2, 2);
         low /= 100;
     }
     if (i == 1) {
@@ -575,7 +571,7 @@ constexpr char kPairs[] =
 // The two digits of a value below 100.
 [[gnu::always_inline]] inline void putPair(CodChar* out, CodUint32 value)
 {
-    memcpy(out, kPairs + value * 2, 2);
+    memcpy(out, kDigitPairs + value * 2, 2);
 }
 
 // The digits of u in decimal: its bit length gives the count or one less, a power of ten tells which.

@@ -9,11 +9,11 @@
  */
 #include "number/oxi_large_int.h"
 
-#include <array>
 #include <cstring>
 
 #include "number/oxi_large_int_internal.h"
 #include "number/oxi_text_units_internal.h"
+#include "string/oxi_digit_pairs_internal.h"
 #include "string/oxi_utf16.h"
 
 namespace zor::num {
@@ -290,18 +290,6 @@ void mulWordsMod256(const u64* a, int na, const u64* b, int nb, u64* r)
     }
     std::memcpy(r, out, sizeof(out));
 }
-
-constexpr std::array<char, 200> makeDigitPairs()
-{
-    std::array<char, 200> t{};
-    for (int i = 0; i < 100; i++) {
-        t[2 * i] = static_cast<char>('0' + i / 10);
-        t[2 * i + 1] = static_cast<char>('0' + i % 10);
-    }
-    return t;
-}
-
-constexpr std::array<char, 200> kDigitPairs = makeDigitPairs();
 
 /* Writes the eight digits of v < 10^8 (leading zeros included) ending at end. */
 inline void writeEightDigits(u64 v, CodChar* end)

@@ -14,6 +14,7 @@
 #include "error/oxi_error_base.h"
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
+#include "string/oxi_digit_pairs_internal.h"
 #include "string/oxi_string.h"
 #include "utils/oxi_date.h"
 #include "utils/oxi_date_fmt.h"
@@ -38,11 +39,6 @@ CodResult failConv(const CodChar* reason)
     COD_RAISE(ERR_CMM_TYPECONV_ERROR, "type convert error : %s", reason);
     return -1;
 }
-
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
 
 // The length of printf's "%0<width>u" of value.
 inline CodUint32 numberLength(CodUint32 value, CodUint32 width)

@@ -10,16 +10,12 @@
 #include "collection/oxi_stack.h"
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
+#include "string/oxi_digit_pairs_internal.h"
 #include "variant/var_conv_internal.h"
 
 namespace varconv {
 
 #define VAR_CONV_HOT inline __attribute__((always_inline))
-
-inline constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
 
 // The decimal digits of u ending just before end, two at a time; the first digit is returned.
 template <typename U>

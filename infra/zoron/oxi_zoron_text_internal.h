@@ -12,14 +12,9 @@
 #include <cstring>
 
 #include "oxi_types.h"
+#include "string/oxi_digit_pairs_internal.h"
 
 namespace zoron {
-
-/* "00" to "99", the two digits of n at 2n. */
-inline constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
 
 /* Bit k set where byte k of the 8 needs an escape: below 0x20, '"', '\\', 0x7F, and '/' where
  * the writer escapes it. */

@@ -1,0 +1,14 @@
+/*
+ * oxi_digit_pairs_internal.h
+ *    "00" to "99" in one table, for the writers of decimal digits that take two digits a division.
+ */
+#ifndef OXI_DIGIT_PAIRS_INTERNAL_H
+#define OXI_DIGIT_PAIRS_INTERNAL_H
+
+/* The two digits of n (0 to 99) at 2n. */
+inline constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+#endif  // OXI_DIGIT_PAIRS_INTERNAL_H
