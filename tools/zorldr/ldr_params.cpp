@@ -671,11 +671,10 @@ CodResult zorParseLoadParams(LdrParams* params, MemAllocator* ma, CodInt32 argCo
         return -1;
     }
     if (passwd.str[0] == '"') {
+        // Only the text as given must not be empty: a pair of quotes gives an empty password, and
+        // a lone quote leaves nothing rather than a negative length.
         passwd.str++;
         passwd.len = passwd.len >= 2 ? passwd.len - 2 : 0;
-        if (passwd.len == 0) {
-            return loginFormatError();
-        }
     }
     user.str[user.len] = '\0';
     passwd.str[passwd.len] = '\0';

@@ -126,7 +126,6 @@ TEST_F(Loader, BadLoginArguments)
         {"/@127.0.0.1:1", bad},
         {"a/b@", bad.substr(0, 0) + "ZOR-06017 failed to get environment ZORDB_DATA"},  // local: no data folder
         {"@x/y", bad},
-        {"a/\"\"@h:1", bad},                   // a quoted password that is empty
         {std::string(68, 'u') + "/p@h:1", bad},
         {"u/" + std::string(256, 'p') + "@h:1", "ZOR-04870 the password length is too long"},
         {"u/p@" + std::string(256, 'h'), "ZOR-04871 invalid server URL"},

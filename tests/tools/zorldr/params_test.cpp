@@ -85,6 +85,9 @@ TEST_F(Settings, LoginArgumentParts)
         {std::string(67, 'u') + "/p", std::string(67, 'u'), "p", ""},
         {"u/" + std::string(255, 'p'), "u", std::string(255, 'p'), ""},
         {"u/p@" + std::string(255, 'h'), "u", "p", std::string(255, 'h')},
+        // only the password as given must not be empty: its quotes may leave nothing
+        {"u/\"\"@h:1", "u", "", "h:1"},
+        {"u/\"", "u", "", ""},
     };
     for (const Case& c : cases) {
         Args args({c.login});
@@ -195,6 +198,21 @@ TEST_F(Settings, StoredValues)
         {{"USER=\"Mixed\""}, [](const LdrParams& p) { return str(p.user) == "Mixed"; }},
         {{"URL=h:2"}, [](const LdrParams& p) { return str(p.url) == "h:2"; }},
         {{"PASSWORD='"}, [](const LdrParams& p) { return str(p.passwd).empty(); }},  // a lone quote leaves nothing
+        {{"batch_size=100"}, [](const LdrParams& p) { return p.batchSize == 100; }},
+        {{"MODE=batch", "MODE=basic", "MODE=batch"}, [](const LdrParams& p) { return p.mode == LDR_MODE_BATCH; }},
+        {{"PACKET_SIZE=65536"}, [](const LdrParams& p) { return p.packetSize == 65536; }},
+        {{"CSV_LINE_SIZE=1"}, [](const LdrParams& p) { return p.csvLineSize == 1024; }},
+        {{"SENDER_TIMEOUT=86400"}, [](const LdrParams& p) { return p.senderTimeout == 86400; }},
+        {{"CHARACTER_SET=ascii"}, [](const LdrParams& p) { return p.charset == 0; }},
+        {{"CHARACTER_SET=Utf8"}, [](const LdrParams& p) { return p.charset == 2; }},
+        {{"CHARACTER_SET='iso88591'"}, [](const LdrParams& p) { return p.charset == 3; }},
+        {{"DELETE=FALSE", "EMPTY_STRING_AS_NULL=TRUE", "PROGRESS=NULL", "SLICE_POLICY=sequence",
+          "INLINE_BLOB_FORMAT=binary", "BIT_FORMAT=Binary"},
+         [](const LdrParams& p) {
+             return !p.deleteFile && p.emptyStringAsNull && p.progress == LDR_PROGRESS_NULL &&
+                    p.slicePolicy == LDR_ALLOC_SLICE_SEQUENCE && p.inlineBlobFmt == LDR_INLINE_BLOB_BINARY &&
+                    p.bitColFmt == LDR_BIT_COL_BINARY;
+         }},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(parsePairs(c.pairs), 0) << c.pairs[0] << ": " << error();
@@ -241,6 +259,49 @@ TEST_F(Settings, EveryKeywordIsFoundInEitherCase)
     EXPECT_EQ(gLdrTokenSet.count, static_cast<CodUint32>(__LDR_PARAM_COUNT__));
 }
 
+// Each range is closed at both ends: the first value outside either end fails with the
+// keyword's own error; a number beyond 32 bits fails in the conversion before any range.
+// Word settings take no quotes, unlike the texts.
+TEST_F(Settings, ValuesJustOutsideTheirRange)
+{
+    struct Case {
+        std::string pair;
+        std::string error;
+    } cases[] = {
+        {"BATCH_SIZE=0", "ZOR-4877 batch size is out of range"},
+        {"BATCH_SIZE=65536", "ZOR-4877 batch size is out of range"},
+        {"PACKET_SIZE=65535", "ZOR-4876 packet size is out of range"},
+        {"PACKET_SIZE=524289", "ZOR-4876 packet size is out of range"},
+        {"CONN_POOL_SIZE=0", "ZOR-4896 connection pool size is out of range"},
+        {"CONN_POOL_SIZE=33", "ZOR-4896 connection pool size is out of range"},
+        {"CSV_CHUNK_SIZE=15", "ZOR-4963 CSV_CHUNK_SIZE is out of range"},
+        {"CSV_CHUNK_SIZE=4096", "ZOR-4963 CSV_CHUNK_SIZE is out of range"},
+        {"CSV_LINE_SIZE=0", "ZOR-4963 CSV_LINE_SIZE is out of range"},
+        {"CSV_LINE_SIZE=1048577", "ZOR-4963 CSV_LINE_SIZE is out of range"},
+        {"SENDERS=0", "ZOR-4963 SENDERS is out of range"},
+        {"SENDERS=129", "ZOR-4963 SENDERS is out of range"},
+        {"GIS_SRID=2147483648", "ZOR-4963 GIS_SRID is out of range"},
+        {"SENDER_TIMEOUT=86401", "ZOR-4963 SENDER_TIMEOUT is out of range"},
+        {"MAX_MEM_SIZE=0", "ZOR-4963 MAX_MEM_SIZE is out of range"},
+        {"MAX_MEM_SIZE=1025", "ZOR-4963 MAX_MEM_SIZE is out of range"},
+        {"SENDER_TIMEOUT=4294967296", "ZOR-13 value is larger than 32 bits unsigned integer allowed"},
+        {"MODE='batch'", "ZOR-4875 invalid mode 'BATCH'"},
+        {"MODE=\"basic\"", "ZOR-4875 invalid mode \"BASIC\""},
+        {"DELETE='true'", "ZOR-4965 invalid parameter DELETE, expect [TRUE,FALSE]"},
+        {"PROGRESS=\"DETAIL\"", "ZOR-4965 invalid parameter PROGRESS, expect [NULL,DETAIL]"},
+        {"BIT_FORMAT='DECIMAL'", "ZOR-4965 invalid parameter BIT_FORMAT, expect [DECIMAL,BINARY]"},
+        {"EMPTY_STRING_AS_NULL='FALSE'", "ZOR-4963 EMPTY_STRING_AS_NULL is out of range"},
+        {"CHARACTER_SET=utf16", "ZOR-8042 invalid charset,the value must be one of ASCII GBK UTF8 ISO88591 GB18030."},
+        {"CHARACTER_SET=''", "ZOR-8042 invalid charset,the value must be one of ASCII GBK UTF8 ISO88591 GB18030."},
+        {"FOO=1", "ZOR-4872 unrecognized keyword 'FOO'"},
+        {"BATCH_SIZEX=1", "ZOR-4872 unrecognized keyword 'BATCH_SIZEX'"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parsePairs({c.pair}), -1) << c.pair;
+        EXPECT_EQ(error(), c.error) << c.pair;
+    }
+}
+
 TEST_F(Settings, JoinedTextLimit)
 {
     // "BATCH_SIZE=7" and blanks: with the blank after it the text fills the buffer but its last byte
@@ -276,6 +337,7 @@ TEST_F(Settings, ControlFileUnderTheDataFolder)
     std::ofstream(base + "/dbfiles/a.ctl", std::ios::binary) << "LOAD DATA INFILE 'a.csv'";
     std::ofstream(base + "/top.ctl", std::ios::binary) << std::string("before\0after", 12);
     std::ofstream(base + "/empty.ctl", std::ios::binary) << "";
+    std::ofstream(base + "/dbfiles/'q.ctl'", std::ios::binary) << "quoted";
     setenv("ZORDB_DATA", base.c_str(), 1);
     struct Case {
         std::string name;
@@ -285,6 +347,7 @@ TEST_F(Settings, ControlFileUnderTheDataFolder)
         {"./top.ctl", "before"},  // the text ends at the first NUL
         {"?/top.ctl", "before"},
         {base + "/empty.ctl", ""},
+        {"'q.ctl'", "quoted"},  // a file name keeps its quotes
     };
     for (const Case& c : cases) {
         ASSERT_EQ(parsePairs({"CONTROL_FILE=" + c.name}), 0) << c.name << ": " << error();

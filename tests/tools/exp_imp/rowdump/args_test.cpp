@@ -2,6 +2,8 @@
 // query file, each option's own check and the rules across options. Nothing here reaches a server.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "rowdump_support.h"
 
 namespace {
@@ -163,6 +165,229 @@ TEST(RowDumpArgs, LobCaseAndQueryModeForcesOneThread)
     EXPECT_EQ(t.env()->params[EXP_PARALLEL].num, 8u);
 }
 
+// The long names and file keys ignore case; the short names keep it. Both tables are searched by
+// halves, so a name out of order would be missed.
+TEST(RowDumpArgs, EveryOptionName)
+{
+    struct Name {
+        const char* longName;
+        const char* key;
+        CodUint32 id;
+    } names[] = {
+        {"--BIT-FORMAT", "BIT-FORMAT", 23},
+        {"--CHARACTER-SET", "CHARACTER-SET", 24},
+        {"--CONFIG-FILE", "CONFIG-FILE", 13},
+        {"--DATE-FORMAT", "DATE-FORMAT", 9},
+        {"--EMPTY-STRING-AS-NULL", "EMPTY-STRING-AS-NULL", 25},
+        {"--FIELDS-ENCLOSED-BY", "FIELDS-ENCLOSED-BY", 6},
+        {"--FIELDS-TERMINATED-BY", "FIELDS-TERMINATED-BY", 7},
+        {"--FILE", "FILE", 5},
+        {"--FORMAT", "FORMAT", 17},
+        {"--INLINE-BLOB-FORMAT", "INLINE-BLOB-FORMAT", 19},
+        {"--LINES-TERMINATED-BY", "LINES-TERMINATED-BY", 8},
+        {"--LOB", "LOB", 14},
+        {"--LOGFILE", "LOGFILE", 15},
+        {"--LOGLEVEL", "LOGLEVEL", 16},
+        {"--OWNER", "OWNER", 4},
+        {"--PASSWORD", "PASSWORD", 1},
+        {"--QUERY", "QUERY", 20},
+        {"--QUERY-FILE", "QUERY-FILE", 22},
+        {"--QUERY-OUT-FILE", "QUERY-OUT-FILE", 21},
+        {"--SERVER-HOST", "SERVER-HOST", 2},
+        {"--TABLES", "TABLES", 3},
+        {"--TIME-FORMAT", "TIME-FORMAT", 10},
+        {"--TIMESTAMP-FORMAT", "TIMESTAMP-FORMAT", 11},
+        {"--TIMESTAMP-TZ-FORMAT", "TIMESTAMP-TZ-FORMAT", 12},
+        {"--USE-THREADS", "USE-THREADS", 18},
+        {"--USER", "USER", 0},
+        {"-F", nullptr, 5},
+        {"-L", nullptr, 15},
+        {"-O", nullptr, 4},
+        {"-T", nullptr, 3},
+        {"-ch", nullptr, 24},
+        {"-f", nullptr, 17},
+        {"-p", nullptr, 1},
+        {"-q", nullptr, 20},
+        {"-qf", nullptr, 22},
+        {"-qo", nullptr, 21},
+        {"-u", nullptr, 0},
+    };
+    auto lower = [](std::string s) {
+        for (char& c : s) {
+            c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        }
+        return s;
+    };
+    for (const Name& n : names) {
+        std::vector<std::string> spellings = {n.longName};
+        if (n.key != nullptr) {
+            spellings.push_back(lower(n.longName));
+        }
+        for (const std::string& name : spellings) {
+            CodUint32 id = EXP_PARAM_COUNT;
+            EXPECT_EQ(rowDumpGetParamId(name.c_str(), &id, COD_FALSE), 0) << name;
+            EXPECT_EQ(id, n.id) << name;
+        }
+        if (n.key != nullptr) {
+            for (const std::string& key : {std::string(n.key), lower(n.key)}) {
+                CodUint32 id = EXP_PARAM_COUNT;
+                EXPECT_EQ(rowDumpGetParamId(key.c_str(), &id, COD_TRUE), 0) << key;
+                EXPECT_EQ(id, n.id) << key;
+            }
+        }
+    }
+}
+
+TEST(RowDumpArgs, NamesOutsideTheTablesAreUnknown)
+{
+    // the command line: a file key, a short name in other case and the date option's message name
+    for (const char* name : {"USER", "-CH", "-Qf", "-qF", "-t", "--USERS", "--DATA-FORMAT", "-user", "--u"}) {
+        DumpRun r = runDump({name, "x"});
+        EXPECT_EQ(r.output, std::string("ZOREXP-00001 unknown parameter name '") + name + "'\n");
+        EXPECT_EQ(r.result, -1);
+    }
+}
+
+// Once the login and the format pass, each given empty value is refused by its own check, under
+// the option's message name.
+TEST(RowDumpArgs, AGivenEmptyValueIsRefused)
+{
+    struct Case {
+        std::string text;
+        std::string output;
+    } cases[] = {
+        {"-u '' -p b -f csv", "ZOREXP-00004 --USER expected\n"},
+        {"-u a -p '' -f csv", "ZOREXP-00004 --PASSWORD expected\n"},
+        {"-u a -p b -f ''", "ZOREXP-00004 --FORMAT expected\n"},
+        {kLogin + "--SERVER-HOST ''", "ZOREXP-00004 --SERVER-HOST expected\n"},
+        {kLogin + "--DATE-FORMAT ''", "ZOREXP-00004 --DATA-FORMAT expected\n"},
+        {kLogin + "--TIME-FORMAT ''", "ZOREXP-00004 --TIME-FORMAT expected\n"},
+        {kLogin + "--TIMESTAMP-FORMAT ''", "ZOREXP-00004 --TIMESTAMP-FORMAT expected\n"},
+        {kLogin + "--TIMESTAMP-TZ-FORMAT ''", "ZOREXP-00004 --TIMESTAMP-TZ-FORMAT expected\n"},
+        {kLogin + "--LOB ''", "ZOREXP-00004 --LOB expected\n"},
+        {kLogin + "-L ''", "ZOREXP-00004 --LOGFILE expected\n"},
+        {kLogin + "--LOGLEVEL ''", "ZOREXP-00004 --LOGLEVEL expected\n"},
+        {kLogin + "--INLINE-BLOB-FORMAT ''", "ZOREXP-00004 --INLINE-BLOB-FORMAT expected\n"},
+        {kLogin + "-q ''", "ZOREXP-00004 --QUERY expected\n"},
+        {kLogin + "-qo ''", "ZOREXP-00004 --QUERY-OUT-FILE expected\n"},
+        {kLogin + "--BIT-FORMAT ''", "ZOREXP-00004 --BIT-FORMAT expected\n"},
+        {kLogin + "-ch ''", "ZOREXP-00004 --CHARACTER-SET expected\n"},
+        {kLogin + "--EMPTY-STRING-AS-NULL ''", "ZOREXP-00004 --EMPTY-STRING-AS-NULL expected\n"},
+        {kLogin + "--LINES-TERMINATED-BY ''", "ZOREXP-00004 invalid parameter value ''\n"},
+        {kLogin + "-T '' -O o", "ZOREXP-00004 --TABLES expected\n"},
+        {kLogin + "-T t -O ''", "ZOREXP-00004 --OWNER expected\n"},
+    };
+    for (const Case& c : cases) {
+        DumpRun r = runDump({c.text});
+        EXPECT_EQ(r.output, c.output) << c.text;
+        EXPECT_EQ(r.result, -1) << c.text;
+    }
+}
+
+// Each option's own check runs in option order and the first failure ends it; the rules across
+// options come after all of them, in their own order.
+TEST(RowDumpArgs, ChecksRunInOrder)
+{
+    struct Case {
+        std::string text;
+        std::string output;
+    } cases[] = {
+        {"-u a -p b --SERVER-HOST '' -F ''", "ZOREXP-00004 --SERVER-HOST expected\n"},
+        {"-u a -p b -F '' --USE-THREADS 70000", "ZOREXP-00004 --FILE expected\n"},
+        {kLogin + "--EMPTY-STRING-AS-NULL x --BIT-FORMAT y --LOB z", "ZOREXP-00004 invalid parameter value 'z'\n"},
+        {"-u a -p b --FIELDS-TERMINATED-BY '\"' -T t -q select 1", "ZOREXP-00004 --FORMAT expected\n"},
+        {kLogin + "--FIELDS-ENCLOSED-BY | --INLINE-BLOB-FORMAT string -T t -q select 1",
+         "ZOREXP-00004 the value of csv config must be different\n"},
+        {kLogin + "--INLINE-BLOB-FORMAT String -T t -q select 1",
+         "ZOREXP-00004 the value of --LOB conflicts with --INLINE-BLOB-FORMAT\n"},
+        {kLogin + "-T t -O o -q select 1", "ZOREXP-00004 the value of --tables conflicts with --query or --query-file\n"},
+        {kLogin + "-O o", "ZOREXP-00004 --TABLES expected\n"},
+        // decoding stops at the first bad word, before any check
+        {"-u '' -X y", "ZOREXP-00001 unknown parameter name '-X'\n"},
+    };
+    for (const Case& c : cases) {
+        DumpRun r = runDump({c.text});
+        EXPECT_EQ(r.output, c.output) << c.text;
+        EXPECT_EQ(r.result, -1) << c.text;
+    }
+}
+
+TEST(RowDumpArgs, ValuesEachCheckRefuses)
+{
+    struct Case {
+        std::string text;
+        std::string output;
+    } cases[] = {
+        {"--FIELDS-TERMINATED-BY 0x0", "ZOREXP-00004 invalid hex parameter value 0x0\n"},
+        {"--FIELDS-TERMINATED-BY 0x80", "ZOREXP-00004 invalid hex parameter value 0x80\n"},
+        {"--FIELDS-TERMINATED-BY 0x", "ZOREXP-00004 invalid parameter value 0x\n"},
+        {kLogin + "--FIELDS-TERMINATED-BY ' '", "ZOREXP-00004 invalid terminator parameter value  \n"},
+        {kLogin + "--FIELDS-TERMINATED-BY 0x0D", "ZOREXP-00004 invalid terminator parameter value \r\n"},
+        {kLogin + "--FIELDS-ENCLOSED-BY 0x20", "ZOREXP-00004 invalid enclose parameter value space\n"},
+        {kLogin + "--LINES-TERMINATED-BY 'ab'", "ZOREXP-00004 invalid parameter value 'ab'\n"},
+        {kLogin + "--LINES-TERMINATED-BY \xc3\xa9", "ZOREXP-00004 invalid parameter value '\xc3\xa9'\n"},
+        {kLogin + "--USE-THREADS 4294967295", "ZOREXP-00004 invalid parameter value '4294967295'\n"},
+        {kLogin + "-ch NOSUCHSET",
+         "ZOREXP-00004 invalid charset, the value must be one of ASCII GBK UTF8 ISO88591 GB18030.\n"},
+        {kLogin + "-ch utf16",
+         "ZOREXP-00004 invalid charset, the value must be one of ASCII GBK UTF8 ISO88591 GB18030.\n"},
+        {kLogin + "--INLINE-BLOB-FORMAT hex", "ZOREXP-00004 invalid parameter value 'hex'\n"},
+        {kLogin + "--EMPTY-STRING-AS-NULL 1", "ZOREXP-00004 invalid parameter value '1'\n"},
+    };
+    for (const Case& c : cases) {
+        DumpRun r = runDump({c.text});
+        EXPECT_EQ(r.output, c.output) << c.text;
+        EXPECT_EQ(r.result, -1) << c.text;
+    }
+}
+
+// Settings every check lets through, silently: keywords in any case, the limits themselves, and
+// the three CSV characters compared with case.
+TEST(RowDumpArgs, AcceptedSettings)
+{
+    const std::string tables = kLogin + "-T t -O o ";
+    const std::string query = kLogin + "-q select 1 from dual ";
+    const std::string cases[] = {
+        tables,
+        "-u a -p b -f CSV -T t -O o",
+        tables + "--LOB csv --INLINE-BLOB-FORMAT STRING",
+        tables + "--LOB Csv --INLINE-BLOB-FORMAT binary",
+        tables + "--BIT-FORMAT decimal --EMPTY-STRING-AS-NULL false",
+        tables + "--EMPTY-STRING-AS-NULL True",
+        tables + "--LOGLEVEL debug",
+        tables + "--USE-THREADS 65535",
+        tables + "--USE-THREADS 0",
+        tables + "-ch gbk",
+        tables + "--CHARACTER-SET utf8",
+        tables + "--FIELDS-ENCLOSED-BY a --FIELDS-TERMINATED-BY A --LINES-TERMINATED-BY b",
+        tables + "--FIELDS-ENCLOSED-BY 0x09",
+        tables + "--LINES-TERMINATED-BY \x7f",
+        tables + "--LINES-TERMINATED-BY \x01",
+        query,
+        query + "-qo out.csv --USE-THREADS 4",
+    };
+    for (const std::string& text : cases) {
+        Options o;
+        testing::internal::CaptureStdout();
+        int result = o.decode(text);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << text;
+        EXPECT_EQ(result, 0) << text;
+    }
+}
+
+TEST(RowDumpArgs, UseThreadsTakesOnlyAPlainNumber)
+{
+    for (const char* value : {"abc", "4294967296", "1x", "8 9", "0x10"}) {
+        DumpRun r = runDump({"--USE-THREADS", value});
+        EXPECT_EQ(r.result, -1) << value;
+        EXPECT_EQ(r.output.rfind("ZOR-", 0), 0u) << value << ": " << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << value << ": " << r.output;
+    }
+    Options o;
+    ASSERT_EQ(o.decode("--USE-THREADS 65535", false), 0);
+    EXPECT_EQ(o.env()->params[EXP_PARALLEL].num, 65535u);
+}
+
 class RowDumpFiles : public DumpDir {};
 
 TEST_F(RowDumpFiles, CommandLineWinsOverTheConfigurationFile)
@@ -225,6 +450,71 @@ TEST_F(RowDumpFiles, QueryFile)
 
     r = runDump({"-u", "a", "-p", "b", "-f", "csv", "-qf", dir_ + "/missing.sql"});
     EXPECT_EQ(r.output.rfind("ZOR-00313 failed to open file " + dir_ + "/missing.sql", 0), 0u) << r.output;
+}
+
+TEST_F(RowDumpFiles, ConfigurationFileKeysAndValues)
+{
+    std::string conf = write("exp.conf", "use-threads = 8\nQuery = select 2 from dual\nLOB=csv\n");
+    Options o;
+    // a query the file gives keeps the query file unread, as one on the command line does
+    ASSERT_EQ(o.decode(kLogin + "--LOB lls -qf " + dir_ + "/missing.sql --CONFIG-FILE " + conf), 0);
+    EXPECT_EQ(o.text(EXP_QUERY), "select 2 from dual");
+    EXPECT_EQ(o.env()->params[EXP_QUERY].type & (EXP_PARAM_SET_BY_LINE | EXP_PARAM_SET_BY_FILE), EXP_PARAM_SET_BY_FILE);
+    EXPECT_EQ(o.env()->params[EXP_PARALLEL].num, 8u);
+    EXPECT_EQ(o.text(EXP_LOB), "lls");
+
+    struct Case {
+        std::string text;
+        std::string output;
+    } cases[] = {
+        // keys are the names without dashes; the long names and the short ones are unknown here
+        {"--USER=a\n", "ZOREXP-00001 unknown parameter name '--USER\n"},
+        {"u=a\n", "ZOREXP-00001 unknown parameter name 'u\n"},
+        {"DATA-FORMAT=x\n", "ZOREXP-00001 unknown parameter name 'DATA-FORMAT\n"},
+        // a value from the file goes through the option's own setter and check
+        {"FIELDS-TERMINATED-BY=0x7F\n", "ZOREXP-00004 invalid hex parameter value 0x7F\n"},
+        {"FORMAT=xml\n", "ZOREXP-00004 invalid parameter value 'xml'\n"},
+        {"FORMAT=csv\nOWNER=o\n", "ZOREXP-00004 the value of --owner conflicts with --query or --query-file\n"},
+    };
+    for (const Case& c : cases) {
+        std::string bad = write("bad.conf", c.text);
+        DumpRun r = runDump({"-u", "a", "-p", "b", "-q", "select", "1", "--CONFIG-FILE", bad});
+        EXPECT_EQ(r.output, c.output) << c.text;
+        EXPECT_EQ(r.result, -1) << c.text;
+    }
+}
+
+TEST_F(RowDumpFiles, QueryFileModes)
+{
+    std::string q = write("q.sql", "select 3 from dual");
+    // named in the configuration file, the query file is read as well
+    std::string conf = write("q.conf", "QUERY-FILE=" + q + "\n");
+    Options o;
+    ASSERT_EQ(o.decode(kLogin + "--USE-THREADS 8 --CONFIG-FILE " + conf), 0);
+    EXPECT_EQ(o.text(EXP_QUERY), "select 3 from dual");
+    rowDumpAdjustArgsText(o.env());
+    EXPECT_EQ(o.env()->params[EXP_PARALLEL].num, 1u);
+
+    // the largest query file there may be
+    std::string largest = write("largest.sql", "select" + std::string(2097151 - 6, ' '));
+    Options l;
+    ASSERT_EQ(l.decode(kLogin + "-qf " + largest), 0);
+    EXPECT_EQ(l.text(EXP_QUERY).size(), 2097151u);
+
+    struct Case {
+        std::vector<std::string> more;
+        std::string output;
+    } cases[] = {
+        {{"-T", "t"}, "ZOREXP-00004 the value of --tables conflicts with --query or --query-file\n"},
+        {{"-O", "o"}, "ZOREXP-00004 the value of --owner conflicts with --query or --query-file\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-u", "a", "-p", "b", "-f", "csv", "-qf", q};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        DumpRun r = runDump(args);
+        EXPECT_EQ(r.output, c.output) << c.more[0];
+        EXPECT_EQ(r.result, -1);
+    }
 }
 
 }  // namespace
