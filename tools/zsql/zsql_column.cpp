@@ -101,10 +101,10 @@ CodResult readColumnName(CodChar* name)
     return 0;
 }
 
-// A character format "An" with n from 1 to 32000; its size into *size.
+// A character format "An" with n from 1 to 32000 (leading zeros allowed); its size into *size.
 CodBool parseFormat(const CodText* f, CodInt16* size)
 {
-    if (f->len < 2 || (f->str[0] != 'A' && f->str[0] != 'a') || f->len > 6) {
+    if (f->len < 2 || (f->str[0] != 'A' && f->str[0] != 'a')) {
         return false;
     }
     CodUint32 v = 0;
@@ -113,6 +113,10 @@ CodBool parseFormat(const CodText* f, CodInt16* size)
             return false;
         }
         v = v * 10 + static_cast<CodUint32>(f->str[i] - '0');
+        // Past the limit the value can only grow: stop before it can wrap.
+        if (v > ZSQL_COL_FORMAT_MAX) {
+            return false;
+        }
     }
     if (v < 1 || v > ZSQL_COL_FORMAT_MAX) {
         return false;

@@ -67,6 +67,28 @@ CodBool isNameEnd(CodUint8 c)
     }
 }
 
+// Byte length of the character at pos. Statement lines have been read whole before; a byte that
+// still cannot be read is taken alone.
+CodUint32 charLength(const CodText* text, CodUint32 pos)
+{
+    CodInt32 n = 0;
+    if (codNextCharLengthB(text, pos, &n, charset()) != 0 || n <= 0) {
+        codCleanError();
+        return 1;
+    }
+    return static_cast<CodUint32>(n);
+}
+
+// End of the name that starts at pos. The scan moves by characters: a trail byte of a GBK or GB18030
+// character may equal '@', '^', '|' or a backslash and must not cut the name.
+CodUint32 nameEnd(const CodText* text, CodUint32 pos)
+{
+    while (pos < text->len && !isNameEnd(static_cast<CodUint8>(text->str[pos]))) {
+        pos += charLength(text, pos);
+    }
+    return pos < text->len ? pos : text->len;
+}
+
 // Appends bytes to a bounded buffer; false (215 recorded) when they do not fit.
 CodBool append(CodChar* buf, CodUint32 cap, CodUint32* len, const CodChar* src, CodUint32 n)
 {
@@ -124,10 +146,7 @@ CodResult substituteLine(const CodText* line, CodChar* out, CodUint32* outLen)
             return -1;
         }
         CodUint32 start = i + 1;
-        CodUint32 end = start;
-        while (end < line->len && !isNameEnd(static_cast<CodUint8>(line->str[end]))) {
-            end++;
-        }
+        CodUint32 end = nameEnd(line, start);
         CodText name = {line->str + start, end - start, 0};
         ZsqlUdvEntry* entry = zsqlFindUDV(&gCmdEnv.udv, &name);
         if (entry != nullptr) {
@@ -205,12 +224,12 @@ CodResult zsqlSubVariables(CodText* sql, CodUint32 execFlags)
         }
         lineNo++;
         CodText line = {sql->str + start, pos - start, 0};
-        CodUint32 bodyLen = line.len - ((line.len > 0 && line.str[line.len - 1] == '\n') ? 1 : 0);
-        if (interactive && bodyLen > kInteractiveLineMax) {
+        // A line is measured with its newline.
+        if (interactive && line.len > kInteractiveLineMax) {
             zsqlError(ZSQLE_INPUT_LEN, "input line overflow (>%u byte at line %u)", kInteractiveLineMax, lineNo);
             return -1;
         }
-        if (!interactive && bodyLen > kScriptLineMax) {
+        if (!interactive && line.len > kScriptLineMax) {
             zsqlError(ZSQLE_SUBVAR_LEN, "line overflow during variable substitution (>%u byte at line %u)",
                       kScriptLineMax, lineNo);
             return -1;
@@ -315,10 +334,13 @@ CodResult zsqlAddUDV(const CodText* key, const CodText* value)
     // A value is copied first: a failure leaves the old value in place.
     CodChar* copy = static_cast<CodChar*>(malloc(value->len + 1u));
     if (copy == nullptr) {
-        COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", static_cast<long>(value->len + 1u),
-                  "substitution variables");
+        // zsqlError clears the newest error entry: the library's record is raised after the shell's
+        // own message so that it can still be printed.
         zsqlError(ZSQLE_ALLOC_MEMORY, "can't allocate %d bytes for substitution variables",
                   static_cast<int>(value->len + 1u));
+        COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", static_cast<long>(value->len + 1u),
+                  "substitution variables");
+        zsqlError(ZSQLE_FROM_OXC, "%s", "");
         return -1;
     }
     memcpy(copy, value->str, value->len);
@@ -335,10 +357,11 @@ CodResult zsqlAddUDV(const CodText* key, const CodText* value)
         free(entry);
         free(keyCopy);
         free(copy);
-        COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", static_cast<long>(sizeof(ZsqlUdvEntry)),
-                  "substitution variables");
         zsqlError(ZSQLE_ALLOC_MEMORY, "can't allocate %lu bytes for  substitution variables",
                   static_cast<unsigned long>(sizeof(ZsqlUdvEntry)));
+        COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", static_cast<long>(sizeof(ZsqlUdvEntry)),
+                  "substitution variables");
+        zsqlError(ZSQLE_FROM_OXC, "%s", "");
         return -1;
     }
     memcpy(keyCopy, key->str, key->len);
@@ -411,11 +434,9 @@ void zsqlDefineUDV(void)
     }
     CodText name;
     lexGetWordOriginText(&word, &name);
-    for (CodUint32 i = 0; i < name.len; i++) {
-        if (isNameEnd(static_cast<CodUint8>(name.str[i]))) {
-            zsqlError(ZSQLE_EXIT, "Illegal variable name \"%.*s\"", static_cast<int>(name.len), name.str);
-            return;
-        }
+    if (nameEnd(&name, 0) != name.len) {
+        zsqlError(ZSQLE_EXIT, "Illegal variable name \"%.*s\"", static_cast<int>(name.len), name.str);
+        return;
     }
     if (lexTryReadEof(lexer)) {
         ZsqlUdvEntry* entry = zsqlFindUDV(&gCmdEnv.udv, &name);

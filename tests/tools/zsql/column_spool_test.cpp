@@ -59,6 +59,52 @@ TEST_F(Column, TheResultPrinterFindsTheFormatByName)
     EXPECT_FALSE(c->format.isNumeric);
 }
 
+TEST_F(Column, FormatWidthsAndNames)
+{
+    struct Case {
+        std::string line;
+        std::string printed;
+        std::string name;  // the entry that must then exist, with its format and width
+        std::string format;
+        CodInt16 width;
+    } cases[] = {
+        {"column c format A1", "", "c", "A1", 1},
+        {"column c format a05", "", "c", "a05", 5},
+        {"column c format a0000000000032000", "", "c", "a0000000000032000", 32000},
+        {"column c format \"A7\" tru", "", "c", "A7", 7},
+        {"column c format a", "ZORSQL-00027 illegal FORMAT string 'a'\n", "c", "A7", 7},
+        {"column c format b5", "ZORSQL-00027 illegal FORMAT string 'b5'\n", "c", "A7", 7},
+        {"column c format a5x", "ZORSQL-00027 illegal FORMAT string 'a5x'\n", "c", "A7", 7},
+        {"column c format a-5", "ZORSQL-00027 illegal FORMAT string 'a-5'\n", "c", "A7", 7},
+        {"column c format a4294967301", "ZORSQL-00027 illegal FORMAT string 'a4294967301'\n", "c",
+         "A7", 7},
+        {"column 'Sal' format a3", "", "Sal", "a3", 3},
+        {"column " + std::string(64, 'n') + " format a2", "", std::string(64, 'n'), "a2", 2},
+        {"column " + std::string(31, 's') + "." + std::string(32, 't') + " format a4", "",
+         std::string(31, 's') + "." + std::string(32, 't'), "a4", 4},
+        {"column " + std::string(32, 's') + "." + std::string(32, 't') + " format a4",
+         "ZORSQL-00026 unknown COLUMN option\n", "", "", 0},
+    };
+    for (const Case& c : cases) {
+        feed(c.line);
+        EXPECT_EQ(printed(), c.printed) << c.line;
+        if (c.name.empty()) {
+            continue;
+        }
+        ASSERT_NE(gExecEnv.colPrintList, nullptr) << c.line;
+        const ZsqlColumn* found = nullptr;
+        for (CodUint32 i = 0; i < gExecEnv.colPrintList->count; i++) {
+            const ZsqlColumn* col = static_cast<const ZsqlColumn*>(listGet(gExecEnv.colPrintList, i));
+            if (c.name == col->columnName) {
+                found = col;
+            }
+        }
+        ASSERT_NE(found, nullptr) << c.line;
+        EXPECT_STREQ(found->format.formatStr, c.format.c_str()) << c.line;
+        EXPECT_EQ(found->format.displaySize, c.width) << c.line;
+    }
+}
+
 TEST_F(Column, ClearScreenWritesTheTerminalSequence)
 {
     feed("clear scr");
@@ -120,6 +166,79 @@ TEST_F(Spool, ModesNamesAndErrors)
     feed("spool nodir/x.lst");
     EXPECT_EQ(printed(), "ZORSQL-00002 can't open the spool file \"nodir/x.lst\"\n");
     EXPECT_EQ(gCmdEnv.print.spool, nullptr);
+    ASSERT_EQ(chdir("/"), 0);
+}
+
+TEST_F(Spool, FileNamesAndModeWords)
+{
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    std::filesystem::create_directories(path("a.b"));
+    std::filesystem::create_directories(path("d"));
+    write("old.lst", "kept\n");
+    const std::string n251(251, 'n');
+    struct Case {
+        std::string line;
+        std::string printed;
+        std::string spooling;  // the open spool file afterwards; empty: none
+    } cases[] = {
+        {"spool " + n251, "", n251 + ".lst"},
+        {"spool " + n251 + ".txt", "", n251 + ".txt"},
+        {"spool " + n251 + "n.txt", "ZORSQL-00002 invalid filename \"" + n251 + "n.txt\"\n", ""},
+        {"spool " + n251 + "n", "ZORSQL-00002 invalid filename \"" + n251 + "n\"\n", ""},
+        {"spool a.b/c", "", "a.b/c.lst"},
+        {"spool a.b/c.", "", "a.b/c."},
+        {"spool \"two words\" app", "", "two words.lst"},
+        {"spool /dev/stderr cre", "ZORSQL-00002 File \"/dev/stderr\" already exists\n", ""},
+        {"spool /dev/stderr/ cre", "ZORSQL-00002 can't create the spool file \"/dev/stderr/.lst\"\n", ""},
+        {"spool nodir/x.lst cre", "ZORSQL-00002 can't create the spool file \"nodir/x.lst\"\n", ""},
+        {"spool nodir/x.lst app", "ZORSQL-00002 can't open the spool file \"nodir/x.lst\"\n", ""},
+        {"spool nodir/x.lst", "ZORSQL-00002 can't open the spool file \"nodir/x.lst\"\n", ""},
+        {"spool old CREATE", "ZORSQL-00002 File \"old.lst\" already exists\n", ""},
+        {"spool m1 CREAT", "", "m1.lst"},
+        {"spool m2 crea", "", "m2.lst"},
+        {"spool m1 Repla", "", "m1.lst"},
+        {"spool m1 replac", "", "m1.lst"},
+        {"spool m1 REPL", "", "m1.lst"},
+        {"spool m1 appen", "", "m1.lst"},
+        {"spool m1 APPE", "", "m1.lst"},
+        {"spool m3 cr", "ZORSQL-00018 Illegal SPOOL command\n", ""},
+        {"spool m3 creates", "ZORSQL-00018 Illegal SPOOL command\n", ""},
+        {"spool m3 append now", "ZORSQL-00018 Illegal SPOOL command\n", ""},
+        {"spool out now", "ZORSQL-00018 Unsupported SPOOL command OUT\n", ""},
+    };
+    for (const Case& c : cases) {
+        feed("spool off");
+        printed();
+        feed(c.line);
+        EXPECT_EQ(printed(), c.printed) << c.line;
+        EXPECT_EQ(gCmdEnv.print.spool != nullptr, !c.spooling.empty()) << c.line;
+        EXPECT_EQ(std::string(gCmdEnv.print.spoolFile), c.spooling) << c.line;
+    }
+    feed("spool off");
+    EXPECT_EQ(read(path("old.lst")), "kept\n");
+    EXPECT_TRUE(std::filesystem::exists(path(n251 + ".lst")));
+    EXPECT_TRUE(std::filesystem::exists(path("a.b/c.lst")));
+    EXPECT_FALSE(std::filesystem::exists(path("m3.lst")));
+
+    // a name ending in '/' writes the file named by that folder plus the extension
+    feed("spool d/");
+    feed("define s = 2");
+    feed("define s");
+    feed("spool off");
+    EXPECT_EQ(read(path("d/.lst")), "DEFINE s\t       = \"2\" (CHAR)\n");
+
+    // CREATE of an existing file closes the file spooled to so far and leaves spooling off
+    printed();
+    feed("spool first.lst");
+    feed("define s");
+    feed("spool old.lst create");
+    EXPECT_EQ(printed(), "DEFINE s\t       = \"2\" (CHAR)\nZORSQL-00002 File \"old.lst\" already exists\n");
+    EXPECT_EQ(gCmdEnv.print.spool, nullptr);
+    feed("define s");
+    feed("spool");
+    EXPECT_EQ(printed(), "DEFINE s\t       = \"2\" (CHAR)\nnot spooling currently\n");
+    EXPECT_EQ(read(path("first.lst")), "DEFINE s\t       = \"2\" (CHAR)\n");
+    EXPECT_EQ(read(path("old.lst")), "kept\n");
     ASSERT_EQ(chdir("/"), 0);
 }
 

@@ -21,6 +21,33 @@ std::string substitute(const std::string& text, CodUint32 flags = 0)
     return std::string(sql.str, sql.len);
 }
 
+// Standard input read from text for the life of the object; what the code under test leaves unread
+// is drained so that nothing of it reaches the next case.
+class TypedInput {
+public:
+    explicit TypedInput(const std::string& text)
+    {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        EXPECT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(fds[1]);
+        saved_ = dup(0);
+        EXPECT_EQ(dup2(fds[0], 0), 0);
+        close(fds[0]);
+    }
+    ~TypedInput()
+    {
+        while (fgetc(stdin) != EOF) {
+        }
+        clearerr(stdin);
+        dup2(saved_, 0);
+        close(saved_);
+    }
+
+private:
+    int saved_ = -1;
+};
+
 TEST_F(Subst, DefinedVariablesReplaceTheirNamesWithOldAndNewLines)
 {
     feed("define x = 10");
@@ -60,6 +87,11 @@ TEST_F(Subst, DefineReadsOneValueAndReportsItsErrors)
         {"define v", "ZORSQL-00012 symbol v is UNDEFINED\n"},
         {"accept anything at all", ""},
         {"define", ""},
+        // the name is one word, checked character by character
+        {"define x=10", ""},
+        {"define X", "DEFINE x\t       = \"10\" (CHAR)\n"},
+        {"define \"a b\" = 1", "ZORSQL-00012 Illegal variable name \"\"a b\"\"\n"},
+        {"undefine x", ""},
     };
     for (const Case& c : cases) {
         feed(c.line);
@@ -125,6 +157,36 @@ TEST_F(Subst, AtTheTerminalAnUndefinedVariableIsAskedFor)
     close(saved);
 }
 
+TEST_F(Subst, AtTheTerminalEachUndefinedNameIsAskedForInTurn)
+{
+    feed({"define x = 10", "set verify off"});
+    gCmdEnv.print.interactive = COD_TRUE;
+    struct Case {
+        const char* statement;
+        const char* typed;
+        const char* result;
+        const char* prompts;
+    } cases[] = {
+        // "&&x" asks for the empty name first, then looks up x
+        {"select &&x", "a\n", "select a10", "Enter value for : "},
+        {"select &&y", "a\nb\n", "select ab", "Enter value for : Enter value for y: "},
+        // the character that ends a name stays; a typed value is not read again for a second use
+        {"select &y.5, (&y)", "1\n2\n", "select 1.5, (2)", "Enter value for y: Enter value for y: "},
+        {"select &X from &t", "dual\n", "select 10 from dual", "Enter value for t: "},
+        // an empty answer gives an empty value; only the newline is removed
+        {"select '&y'", "\n", "select ''", "Enter value for y: "},
+        {"select '&y'", " two words \n", "select ' two words '", "Enter value for y: "},
+    };
+    for (const Case& c : cases) {
+        TypedInput input(c.typed);
+        EXPECT_EQ(substitute(c.statement), c.result) << c.statement;
+        EXPECT_EQ(printed(), c.prompts) << c.statement;
+    }
+    CodText y = {const_cast<CodChar*>("y"), 1, 0};
+    EXPECT_EQ(zsqlFindUDV(&gCmdEnv.udv, &y), nullptr);
+    EXPECT_FALSE(gCmdEnv.isClosed);
+}
+
 TEST_F(Subst, LinesOverTheLimitsAreRefusedWhateverDefineSays)
 {
     std::string interactiveLine = "select '" + std::string(4000 - 9, 'a') + "'";
@@ -141,6 +203,71 @@ TEST_F(Subst, LinesOverTheLimitsAreRefusedWhateverDefineSays)
     EXPECT_EQ(substitute(scriptLine), "<failed>");
     EXPECT_EQ(printed(), "ZORSQL-00019 line overflow during variable substitution (>32000 byte at line 1)\n");
     EXPECT_EQ(substitute(interactiveLine + "x"), interactiveLine + "x");
+}
+
+TEST_F(Subst, ALineIsMeasuredWithItsNewline)
+{
+    struct Case {
+        CodBool interactive;
+        std::string text;
+        const char* message; // nullptr: accepted
+    } cases[] = {
+        {COD_TRUE, std::string(3999, 'a') + "\nfrom dual", nullptr},
+        {COD_TRUE, "select\n" + std::string(4000, 'a') + "\nfrom dual",
+         "ZORSQL-00021 input line overflow (>4000 byte at line 2)\n"},
+        {COD_FALSE, std::string(31999, 'b') + "\nfrom dual", nullptr},
+        {COD_FALSE, std::string(32000, 'b') + "\nfrom dual",
+         "ZORSQL-00019 line overflow during variable substitution (>32000 byte at line 1)\n"},
+    };
+    for (const Case& c : cases) {
+        for (CodBool define : {COD_TRUE, COD_FALSE}) {
+            gCmdEnv.print.interactive = c.interactive;
+            gCmdEnv.define = define;
+            EXPECT_EQ(substitute(c.text), c.message == nullptr ? c.text : "<failed>") << c.text.size();
+            EXPECT_EQ(printed(), c.message == nullptr ? "" : c.message) << c.text.size();
+        }
+    }
+}
+
+TEST_F(Subst, NamesEndAtCharactersNotAtTrailBytes)
+{
+    // In GBK the second byte of U+4E57 is 0x5C and that of U+4E85 is 0x7C: a backslash and a '|'
+    // read byte by byte.
+    gCmdEnv.charset = GBK;
+    const std::string first = "\x81\x5C";
+    const std::string second = "\x81\x7C";
+    feed("set verify off");
+    CodText one = {const_cast<CodChar*>("one"), 3, 0};
+    CodText two = {const_cast<CodChar*>("two"), 3, 0};
+    std::string secondName = second + "x";
+    CodText firstKey = {const_cast<CodChar*>(first.data()), 2, 0};
+    CodText secondKey = {secondName.data(), 3, 0};
+    ASSERT_EQ(zsqlAddUDV(&firstKey, &one), 0);
+    ASSERT_EQ(zsqlAddUDV(&secondKey, &two), 0);
+    EXPECT_EQ(substitute("select &" + first + ", &" + second + "x|| 'z' from dual"),
+              "select one, two|| 'z' from dual");
+    EXPECT_EQ(printed(), "");
+}
+
+TEST_F(Subst, TheWholeResultIsBounded)
+{
+    // each line grows to a little under the line limit; enough of them pass the statement limit
+    std::string value(30000, 'v');
+    CodText name = {const_cast<CodChar*>("v"), 1, 0};
+    CodText val = {value.data(), static_cast<CodUint32>(value.size()), 0};
+    ASSERT_EQ(zsqlAddUDV(&name, &val), 0);
+    feed("set verify off");
+    std::string lines;
+    for (int i = 0; i < 69; i++) {
+        lines += "&v\n";
+    }
+    // 69 lines of 30001 bytes fit in 2097152 bytes, with or without the EXPLAIN prefix
+    EXPECT_EQ(substitute(lines).size(), 69u * 30001u);
+    EXPECT_EQ(substitute(lines, ZSQL_SUB_AUTOTRACE).size(), 8u + 69u * 30001u);
+    EXPECT_EQ(printed(), "");
+    lines += "&v\n";
+    EXPECT_EQ(substitute(lines), "<failed>");
+    EXPECT_EQ(printed(), "\nZOR-00215 length of concat texts exceeds the buffer limit\n\n");
 }
 
 TEST_F(Subst, BytesThatAreNoCharacterOfTheClientCharsetStopTheStatement)

@@ -426,7 +426,7 @@ CodResult bindColumns(RowDumpExecEnv* execEnv)
         CodUint32 size = getColumnBindSize(&descs[j], lls);
         fetch += size;
         direct = direct && directType(t);
-        if (isLobType(t) || t == DTYPE_JSON || isCharType(t) || isDateType(t)) {
+        if (isLobType(t) || t == DTYPE_JSON || isCharType(t) || isDateType(t) || t == DTYPE_SHORTDATE) {
             needTemp = COD_TRUE;
         }
         if (size > longestText) {

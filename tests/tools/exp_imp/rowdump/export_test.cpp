@@ -184,6 +184,50 @@ TEST_F(RowDumpExport, EnclosuresNullsAndEmptyTexts)
     EXPECT_EQ(read("rd_fmt"), "'ab','a\"b',1.5,3,'02.01.2020'#' ','',,,''#");
 }
 
+TEST_F(RowDumpExport, FieldFormsAlikeInBothRowWriters)
+{
+    // Plain columns go straight into the stream's part; a BIT column sends the whole row field by
+    // field. Both give the same text for the same columns.
+    Session s;
+    s.exec("CREATE TABLE rd_forms (k INTEGER, c CHAR(5), v VARCHAR(20), n NUMBER(10,2), i INTEGER, d DATE, "
+           "b BIT(8))");
+    s.exec("INSERT INTO rd_forms VALUES (1, 'a\"', 'x\"y', 1.5, 3, DATE '2020-01-02', 5)");
+    s.exec("INSERT INTO rd_forms VALUES (2, '   ', '', NULL, NULL, NULL, NULL)");
+    s.exec("INSERT INTO rd_forms VALUES (3, NULL, NULL, -2, -7, NULL, 5)");
+    const std::string bits[] = {"|101", "|", "|101"};
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::vector<std::string> lines;  // without the BIT column and the line end
+    } cases[] = {
+        {"nulls as empty texts",
+         {},
+         {"1|\"a\"\"\"|\"x\"\"y\"|1.5|3|\"2020-01-02\"", "2|\" \"|\"\"|||\"\"", "3|\"\"|\"\"|-2|-7|\"\""}},
+        {"nulls as nothing",
+         {"--EMPTY-STRING-AS-NULL", "false"},
+         {"1|\"a\"\"\"|\"x\"\"y\"|1.5|3|\"2020-01-02\"", "2|\" \"|\"\"|||", "3|||-2|-7|"}},
+        // an enclosure that dates hold and numbers too: doubled in the dates, numbers unenclosed
+        {"a minus sign as enclosure",
+         {"--FIELDS-ENCLOSED-BY", "-"},
+         {"1|-a\"-|-x\"y-|1.5|3|-2020--01--02-", "2|- -|--|||--", "3|--|--|-2|-7|--"}},
+    };
+    for (const Case& c : cases) {
+        for (bool withBit : {false, true}) {
+            std::string sql = std::string("SELECT k, c, v, n, i, d") + (withBit ? ", b" : "") +
+                              " FROM rd_forms ORDER BY k";
+            std::vector<std::string> args = login({"-q", sql, "-F", dir_, "-qo", "forms.csv"});
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            DumpRun r = runDump(args);
+            EXPECT_EQ(r.output, "[EXPORT] export query sql succeeded\n") << c.what;
+            std::string expected;
+            for (size_t l = 0; l < c.lines.size(); l++) {
+                expected += c.lines[l] + (withBit ? bits[l] : "") + "\n";
+            }
+            EXPECT_EQ(read("forms.csv"), expected) << c.what << (withBit ? ", field by field" : ", straight");
+        }
+    }
+}
+
 TEST_F(RowDumpExport, EnclosuresAnywhereInLongerTexts)
 {
     // Texts past 16 bytes with the enclosure early, late or last; then shorter texts in the same

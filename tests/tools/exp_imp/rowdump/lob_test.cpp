@@ -206,6 +206,48 @@ TEST_F(RowDumpLobColumns, TableWithLobColumnsIntoSideFiles)
     EXPECT_EQ(read("LOB00000.ext"), "ten bytes!five!");
 }
 
+TEST_F(RowDumpLobColumns, NullAndEmptyLobsUnderBothNullRules)
+{
+    // A null LOB in a side file's specifier keeps its enclosures only when nulls are written as
+    // empty texts; inline, a null is nothing or an empty text while an empty LOB is always an
+    // empty text. A JSON document goes as its text either way.
+    rdtest::Session s;
+    s.exec("CREATE TABLE rd_lobnull (k INTEGER, c CLOB, j JSON)");
+    s.exec("INSERT INTO rd_lobnull VALUES (1, 'a\"b', '[1]')");
+    s.exec("INSERT INTO rd_lobnull VALUES (2, '', '\"\"')");
+    s.exec("INSERT INTO rd_lobnull VALUES (3, NULL, NULL)");
+    struct Case {
+        const char* lob;
+        const char* emptyAsNull;
+        std::string csv;
+        bool sideFile;
+    } cases[] = {
+        {"LLS", "TRUE",
+         "1|\"LOB00000.ext.1.3/\"|\"[1]\"\n2|\"LOB00000.ext.4.0/\"|\"\"\"\"\"\"\n"
+         "3|\"LOB00000.ext.4.-1/\"|\"\"\n",
+         true},
+        {"LLS", "FALSE",
+         "1|\"LOB00000.ext.1.3/\"|\"[1]\"\n2|\"LOB00000.ext.4.0/\"|\"\"\"\"\"\"\n3|LOB00000.ext.4.-1/|\n", true},
+        {"CSV", "TRUE", "1|\"a\"\"b\"|\"[1]\"\n2|\"\"|\"\"\"\"\"\"\n3|\"\"|\"\"\n", false},
+        {"CSV", "FALSE", "1|\"a\"\"b\"|\"[1]\"\n2|\"\"|\"\"\"\"\"\"\n3||\n", false},
+    };
+    for (const Case& c : cases) {
+        std::string what = std::string(c.lob) + ", EMPTY-STRING-AS-NULL " + c.emptyAsNull;
+        // a folder of its own: the side files' numbers start at 0 in each
+        std::string folder = dir_ + "/" + c.lob + c.emptyAsNull;
+        std::filesystem::create_directory(folder);
+        rdtest::DumpRun r = rdtest::runDump(rdtest::login({"-q", "SELECT * FROM rd_lobnull ORDER BY k", "-F", folder,
+                                                           "-qo", "out.csv", "--LOB", c.lob,
+                                                           "--EMPTY-STRING-AS-NULL", c.emptyAsNull}));
+        EXPECT_EQ(r.output, "[EXPORT] export query sql succeeded\n") << what;
+        EXPECT_EQ(rdtest::readAll(folder + "/out.csv"), c.csv) << what;
+        EXPECT_EQ(std::filesystem::exists(folder + "/LOB00000.ext"), c.sideFile) << what;
+        if (c.sideFile) {
+            EXPECT_EQ(rdtest::readAll(folder + "/LOB00000.ext"), "a\"b") << what;  // the bytes unchanged
+        }
+    }
+}
+
 TEST_F(RowDumpLobColumns, EachTableNumbersItsSideFilesInOneRun)
 {
     rdtest::Session s;
