@@ -231,7 +231,9 @@ QacResult takeText(const QacChar* text, CodInt16 len, CodText* out)
     if (len > 0 && text == nullptr) {
         return checkValueNotNull(text);
     }
-    out->str = const_cast<CodChar*>(text);
+    // An empty text may come without a pointer; the copies below still need one.
+    static const CodChar kEmpty[] = "";
+    out->str = const_cast<CodChar*>(len == 0 ? kEmpty : text);
     out->len = static_cast<CodUint32>(len);
     return 0;
 }

@@ -1,5 +1,6 @@
 // Connection handles: allocation and freeing, every attribute with its range and errors, the
-// character-set ratios and statement invalidation.
+// character-set ratios and statement invalidation; how qacConnect reads its connect string and
+// what it hands to the connect strategies.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "cli_fixture.h"
+#include "error/oxi_oxs_errors.h"
 #include "string/oxi_charset.h"
 
 namespace {
@@ -494,6 +496,205 @@ TEST_F(ConnTest, DigestCallbackAndResourceRelease)
     qacReleaseConnResource(conn_);
     EXPECT_EQ(removed, 1);
     EXPECT_EQ(conn_->connInfo.tcpIpPorts, nullptr);
+}
+
+// What a connect strategy was handed. The stand-ins refuse, so no server is needed.
+struct StrategyCall {
+    std::string strategy;
+    CodUint32 role = 0;
+    std::vector<std::string> hosts;
+    QacTafConfig taf = {};
+    std::string uKeyName;
+    std::string uKeyPin;
+    std::string user;
+    std::string password;
+};
+std::vector<StrategyCall> gStrategyCalls;
+
+QacResult recordStrategy(const char* strategy, QacConnectionInfo* info, const CodText* user, const CodText* password,
+                         QacDatabaseRole role)
+{
+    StrategyCall call;
+    call.strategy = strategy;
+    call.role = role;
+    for (CodUint32 i = 0; i < info->tcpIpPorts->count; i++) {
+        call.hosts.push_back(static_cast<const char*>(listGet(info->tcpIpPorts, i)));
+    }
+    call.taf = info->tafConfig;
+    call.uKeyName = info->uKeyName;
+    call.uKeyPin = info->uKeyPin;
+    call.user.assign(user->str == nullptr ? "" : user->str, user->len);
+    call.password.assign(password->str == nullptr ? "" : password->str, password->len);
+    gStrategyCalls.push_back(call);
+    COD_RAISE(ERR_QAC_DISCONNECTION, "connection has been disconnected");
+    return -1;
+}
+
+class ConnectStringTest : public ConnTest {
+protected:
+    void SetUp() override
+    {
+        ConnTest::SetUp();
+        gStrategyCalls.clear();
+        gQacConnOps.qacHaConnect = [](QacConnection*, QacConnectionInfo* info, const CodText* user, CodText* pwd,
+                                      QacDatabaseRole role) { return recordStrategy("ha", info, user, pwd, role); };
+        gQacConnOps.qacLoadBalanceConnect = [](QacConnection*, QacConnectionInfo* info, const CodText* user,
+                                               CodText* pwd, QacDatabaseRole role) {
+            return recordStrategy("lb", info, user, pwd, role);
+        };
+    }
+    // Connects through a stand-in strategy; the call it saw, or none.
+    StrategyCall connectVia(const std::string& url, CodInt16 len = -2)
+    {
+        gStrategyCalls.clear();
+        EXPECT_EQ(qacConnect(conn_, url.c_str(), len, "DEMO", -2, "demo", -2), -1);
+        EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_DISCONNECTION)) << codGetLastErrorMsg();
+        codCleanError();
+        EXPECT_EQ(gStrategyCalls.size(), 1u);
+        return gStrategyCalls.empty() ? StrategyCall{} : gStrategyCalls.back();
+    }
+};
+
+TEST_F(ConnectStringTest, TextsServicesAndPrefixesChooseTheStrategy)
+{
+    std::string hosts60;
+    for (int i = 0; i < 60; i++) {
+        hosts60 += "h:1,";
+    }
+    // 12 + 240 bytes, then a host whose port the 255-byte limit cuts to "1".
+    const std::string longString = "LOADBALANCE:" + hosts60 + "h:1234";
+    home_.write("client/zorc_service.ini", "# services\nMyDb = standby:h1:1,h2:2\nlong = " + longString + "\n");
+    const std::vector<std::string> cut(61, "h:1");
+    struct Case {
+        std::string url;
+        CodInt16 len;
+        const char* strategy;
+        CodUint32 role;
+        std::vector<std::string> hosts;
+    };
+    const Case cases[] = {
+        // Two hosts without a prefix: high availability with the primary role.
+        {"127.0.0.1:1688,127.0.0.2:1688", -2, "ha", ROLE_PRIMARY, {"127.0.0.1:1688", "127.0.0.2:1688"}},
+        // -2 reads up to the zero byte, an explicit length only that much.
+        {std::string("h1:1,h2:2\0,h3:3", 15), -2, "ha", ROLE_PRIMARY, {"h1:1", "h2:2"}},
+        {"loadbalance:h1:1,h2:2", 16, "lb", ROLE_NONE, {"h1:1"}},
+        {" loadbalance:h1:1,h2:2 ", -2, "lb", ROLE_NONE, {"h1:1", "h2:2"}},
+        {"PrimaryLoadBalance:h:1", -2, "lb", ROLE_PRIMARY, {"h:1"}},
+        {"STANDBYLOADBALANCE:h:1", -2, "lb", ROLE_STANDBY, {"h:1"}},
+        {"Primary:h:1", -2, "ha", ROLE_PRIMARY, {"h:1"}},
+        // Service names in any case; a name that is no service is the connect string itself.
+        {"mydb", -2, "ha", ROLE_STANDBY, {"h1:1", "h2:2"}},
+        {"MYDB", -2, "ha", ROLE_STANDBY, {"h1:1", "h2:2"}},
+        {"standby:mydb:1", -2, "ha", ROLE_STANDBY, {"mydb:1"}},
+        // The connect string is cut to 255 bytes, from a service or given directly.
+        {"long", -2, "lb", ROLE_NONE, cut},
+        {longString, -2, "lb", ROLE_NONE, cut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        StrategyCall call = connectVia(c.url, c.len);
+        EXPECT_EQ(call.strategy, c.strategy);
+        EXPECT_EQ(call.role, c.role);
+        EXPECT_EQ(call.hosts, c.hosts);
+        EXPECT_EQ(call.user, "DEMO");
+        EXPECT_EQ(call.password, "demo");
+        EXPECT_FALSE(conn_->attr.connected);
+    }
+}
+
+TEST_F(ConnectStringTest, EveryConnectStartsFromTheParameterDefaults)
+{
+    StrategyCall call = connectVia(
+        "LOADBALANCE:h:1?failover=on&FAILOVER_TYPE=select&Failover_Method=Basic&FAILOVER_RETRIES=9"
+        "&FAILOVER_DELAY=3&UKEY_NAME=key1&UKEY_PIN=123456");
+    EXPECT_TRUE(call.taf.tafOn);
+    EXPECT_EQ(call.taf.tafType, QAC_TAF_TYPE_SELECT);
+    EXPECT_EQ(call.taf.tafMethod, QAC_TAF_METHOD_BASIC);
+    EXPECT_EQ(call.taf.tafRetries, 9u);
+    EXPECT_EQ(call.taf.tafDelay, 3u);
+    EXPECT_EQ(call.uKeyName, "key1");
+    EXPECT_EQ(call.uKeyPin, "123456");
+    // The next connect names none of them: off, SESSION, BASIC, 5 retries, 1 second, no USB key.
+    call = connectVia("LOADBALANCE:h:1");
+    EXPECT_FALSE(call.taf.tafOn);
+    EXPECT_EQ(call.taf.tafType, QAC_TAF_TYPE_SESSION);
+    EXPECT_EQ(call.taf.tafMethod, QAC_TAF_METHOD_BASIC);
+    EXPECT_EQ(call.taf.tafRetries, 5u);
+    EXPECT_EQ(call.taf.tafDelay, 1u);
+    EXPECT_EQ(call.uKeyName, "");
+    EXPECT_EQ(call.uKeyPin, "");
+    // The key name keeps 67 bytes and the PIN 127 (each string well inside the 255 of a connect string).
+    call = connectVia("LOADBALANCE:h:1?FAILOVER_TYPE=NONE&UKEY_NAME=" + std::string(80, 'n'));
+    EXPECT_EQ(call.taf.tafType, QAC_TAF_TYPE_NONE);
+    EXPECT_EQ(call.uKeyName, std::string(67, 'n'));
+    call = connectVia("LOADBALANCE:h:1?UKEY_PIN=" + std::string(130, 'p'));
+    EXPECT_EQ(call.uKeyPin, std::string(127, 'p'));
+}
+
+TEST_F(ConnectStringTest, BadConnectStringsFailBeforeAnyStrategy)
+{
+    struct Case {
+        std::string url;
+        CodError code;
+        const char* message;  // none where the message is another layer's
+    };
+    const Case cases[] = {
+        {"h:1,h:2?", ERR_QAC_INVALID_CONN_PARAM_FORMAT, "invalid connect param format: "},
+        {"h:1,h:2?UKEY_NAME", ERR_QAC_INVALID_CONN_PARAM_FORMAT, "invalid connect param format: UKEY_NAME"},
+        {"h:1,h:2?FAILOVER=ON&FAILOVER", ERR_QAC_INVALID_CONN_PARAM_FORMAT, "invalid connect param format: FAILOVER"},
+        {"h:1,h:2?=ON", ERR_QAC_INVALID_CONN_PARAM_NAME, "invalid connect param name: "},
+        {"h:1,h:2?FAILOVER=ON&TIMEOUT=3", ERR_QAC_INVALID_CONN_PARAM_NAME, "invalid connect param name: TIMEOUT"},
+        {"h:1,h:2?FAILOVER=yes", ERR_QAC_INVALID_CONN_PARAM_VALUE, "invalid connect param value: yes for FAILOVER"},
+        {"h:1,h:2?FAILOVER=", ERR_QAC_INVALID_CONN_PARAM_VALUE, "invalid connect param value:  for FAILOVER"},
+        {"h:1,h:2?failover_type=Sessions", ERR_QAC_INVALID_CONN_PARAM_VALUE,
+         "invalid connect param value: Sessions for FAILOVER_TYPE"},
+        {"h:1,h:2?failover_method=preconnect", ERR_CMM_NOT_IMPLEMENTED,
+         "feature \"taf support method PRECONNECT\" has not been implemented yet"},
+        {"h:1,h:2?FAILOVER_RETRIES=-1", 0, nullptr},
+        {"h:1,h:2?FAILOVER_DELAY=1s", 0, nullptr},
+        {"h:1,,h:2", 0, nullptr},
+        {"RDMA/somewhere", ERR_CMM_UNSUPPORT_LINK_TYPE, "unsupported link type 3"},
+        // The local-socket string is kept in 108 bytes with its terminator.
+        {"UDS/" + std::string(104, 'u'), ERR_CMM_COPY_DATA, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        gStrategyCalls.clear();
+        EXPECT_EQ(qacConnect(conn_, c.url.c_str(), -2, "DEMO", -2, "demo", -2), -1);
+        EXPECT_NE(codGetErrorCode(), 0u);
+        EXPECT_NE(codGetErrorCode(), static_cast<CodError>(ERR_QAC_DISCONNECTION));
+        if (c.code != 0) {
+            EXPECT_EQ(codGetErrorCode(), c.code);
+        }
+        if (c.message != nullptr) {
+            EXPECT_STREQ(codGetLastErrorMsg(), c.message);
+        }
+        codCleanError();
+        EXPECT_TRUE(gStrategyCalls.empty());
+        EXPECT_EQ(conn_->connInfo.tcpIpPorts, nullptr);  // freed on every failure
+        EXPECT_FALSE(conn_->attr.connected);
+    }
+    // Operating-system credentials are refused over the network before the string is read.
+    CodUint8 credt = 1;
+    ASSERT_EQ(set(QAC_ATTR_CREDT, &credt, 1), 0);
+    for (const char* url : {"h:1,h:2", "h:1?TIMEOUT=3"}) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(qacConnect(conn_, url, -2, "DEMO", -2, "demo", -2), -1);
+        EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_OXK_USER_LOGIN_DENIED));
+        EXPECT_STREQ(codGetLastErrorMsg(), "invalid username/password, login denied");
+        codCleanError();
+    }
+    EXPECT_TRUE(gStrategyCalls.empty());
+}
+
+TEST_F(ConnectStringTest, EmptyUserAndPasswordMayComeWithoutText)
+{
+    gStrategyCalls.clear();
+    EXPECT_EQ(qacConnect(conn_, "h:1,h:2", -2, nullptr, 0, nullptr, 0), -1);
+    codCleanError();
+    ASSERT_EQ(gStrategyCalls.size(), 1u);
+    EXPECT_EQ(gStrategyCalls[0].user, "");
+    EXPECT_EQ(gStrategyCalls[0].password, "");
 }
 
 }  // namespace

@@ -301,12 +301,23 @@ Recognised recognise()
 void runShellCommand(const CodText* text)
 {
     zsqlFlush(&env()->print);
-    // system() needs a C string; the rest of the line is copied behind the echo copy.
+    // system() needs a C string. A line may be longer than the echo buffer, and a command cut
+    // short would run something other than what was typed, so a long one gets a copy of its own.
     CodChar* cmd = env()->fmtBuf;
-    CodUint32 len = text->len < ZSQL_FMT_BUF_SIZE - 1 ? text->len : ZSQL_FMT_BUF_SIZE - 1;
-    memcpy(cmd, text->str, len);
-    cmd[len] = '\0';
-    if (system(cmd) != 0) {
+    if (text->len >= ZSQL_FMT_BUF_SIZE) {
+        cmd = static_cast<CodChar*>(malloc(static_cast<size_t>(text->len) + 1));
+        if (cmd == nullptr) {
+            zsqlError(ZSQLE_EXEC_SHELL, "failed to execute shell command");
+            return;
+        }
+    }
+    memcpy(cmd, text->str, text->len);
+    cmd[text->len] = '\0';
+    int rc = system(cmd);
+    if (cmd != env()->fmtBuf) {
+        free(cmd);
+    }
+    if (rc != 0) {
         zsqlError(ZSQLE_EXEC_SHELL, "failed to execute shell command");
     }
 }
@@ -359,8 +370,7 @@ void processLineBody(CodBool needExec)
     }
     if (e->lineNum == 1) {
         CodBool removed = false;
-        if (e->cmdType != ZSQL_CMD_TYPE_BLOCK_SQL && !e->multiComment && t.len >= 2 && t.str[0] == '/' &&
-            t.str[1] == '*') {
+        if (e->cmdType != ZSQL_CMD_TYPE_BLOCK_SQL && t.len >= 2 && t.str[0] == '/' && t.str[1] == '*') {
             e->multiComment = true;
             t.str += 2;
             t.len -= 2;
@@ -427,7 +437,7 @@ void processLineBody(CodBool needExec)
                 return;
             default: {
                 codTextTrimRight(&e->sql, charset());
-                if (e->sql.len != 0 && msgOn()) {
+                if (msgOn()) {
                     CodUint32 len = e->sql.len < ZSQL_LINE_SIZE - 1 ? e->sql.len : ZSQL_LINE_SIZE - 1;
                     zsqlPrintf(&e->print, "%.*s\n", static_cast<int>(len), e->sql.str);
                 }

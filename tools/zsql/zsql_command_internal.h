@@ -27,7 +27,9 @@ const LangToken* zsqlCommandTable(CodUint32* count);
 
 /*
  * Reads one whole line, newline included, into line: into the line buffer when it fits, else
- * into a buffer that grows for it (a long line is never split). False at the end of input.
+ * into a buffer that grows for it. False at the end of input. A long line is never split: its
+ * pieces would join the statement with a line break inside a literal or a name, and a piece that
+ * happened to end in ';' or to read "/" would run half a statement.
  */
 CodBool zsqlReadLine(FILE* file, CodText* line);
 void zsqlReleaseLongLine(void);

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -193,6 +194,123 @@ TEST_F(LoadLog, HeaderMessagesAndSummaryAgainstGoldenFile)
     std::string whole = expect.substr(cut, end + 2 - cut);
     expect.replace(cut, whole.size(), whole.substr(0, LDR_LOG_LINE_MSG_MAX));
     EXPECT_EQ(log, expect);
+}
+
+// A rejected or discarded line's message reaches the load log whole up to 1022 bytes and is cut
+// there beyond, either kind: the reason or the table name makes each message the length asked.
+TEST_F(LoadLog, LineMessagesCutAt1022Bytes)
+{
+    load("LOAD DATA INFILE '@/a.csv' BADFILE '@/a.bad' INTO TABLE t (a, b)", {{"a.csv", kLines}});
+    const std::string offset = "43";
+    const std::string head = "infile " + names_[0] + " offset " + offset + " is ";
+    struct Case {
+        LdrLineType type;
+        size_t length;
+    } cases[] = {
+        {LDR_LINE_BAD, 1021},     {LDR_LINE_BAD, 1022},     {LDR_LINE_BAD, 1023},     {LDR_LINE_BAD, 1024},
+        {LDR_LINE_DISCARD, 1021}, {LDR_LINE_DISCARD, 1022}, {LDR_LINE_DISCARD, 1023}, {LDR_LINE_DISCARD, 2000},
+    };
+    std::string expect;
+    std::vector<std::string> tables;
+    tables.reserve(std::size(cases));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.length));
+        std::string table = "T";
+        std::string reason;
+        std::string whole;
+        if (c.type == LDR_LINE_BAD) {
+            std::string frame = head + "rejected by table T because\n.\n";
+            ASSERT_GT(c.length, frame.size());
+            reason.assign(c.length - frame.size(), 'r');
+            whole = head + "rejected by table T because\n" + reason + ".\n";
+        } else {
+            std::string frame = head + "discarded by table  because\nall columns were null.\n";
+            ASSERT_GT(c.length, frame.size());
+            table.assign(c.length - frame.size(), 'N');
+            whole = head + "discarded by table " + table + " because\nall columns were null.\n";
+        }
+        ASSERT_EQ(whole.size(), c.length);
+        tables.push_back(table);
+        loader_.execCtx.tableInfo.tableName =
+            CodText{tables.back().data(), static_cast<CodUint32>(tables.back().size()), 0};
+        ASSERT_EQ(zorLdrLogErrorMsg(&loader_, msg_, &sources_[0], 43, c.type, reason.c_str()), 0) << error();
+        expect += whole.substr(0, 1022);
+    }
+    closeLogger();
+    EXPECT_EQ(readAll(logName_), expect);
+}
+
+// Each file is made, or emptied, only by its own first write: an older load log, bad file or
+// discard file stays as it was until then, then holds the new bytes only. The exit procedure
+// writes out what is buffered whatever the result it is given.
+TEST_F(LoadLog, EachFileEmptiedAtItsOwnFirstWriteOnly)
+{
+    const std::string older = "older content, longer than anything written below\n";
+    enum Kind { kLog, kBad, kDiscard };
+    struct Case {
+        Kind kind;
+        std::string written;
+    } cases[] = {{kLog, "new log line\n"}, {kBad, "2,two\n"}, {kDiscard, "3,three\r\n"}};
+    const char* files[] = {"load.log", "a.bad", "a.dsc"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(files[c.kind]);
+        for (const char* f : files) {
+            write(f, older);
+        }
+        load("LOAD DATA INFILE '@/a.csv' BADFILE '@/a.bad' DISCARDFILE '@/a.dsc' INTO TABLE t (a, b)",
+             {{"a.csv", kLines}});
+        switch (c.kind) {
+        case kLog:
+            ASSERT_EQ(zorLdrLogMsg(loader_.logger, c.written.data(), static_cast<CodUint32>(c.written.size())), 0);
+            break;
+        case kBad:
+            ASSERT_EQ(zorLdrLogLineFromFile(&loader_, &sources_[0], msg_, sizeof(msg_), kLine2.offset, kLine2.length,
+                                            LDR_LINE_BAD),
+                      0)
+                << error();
+            break;
+        case kDiscard:
+            ASSERT_EQ(zorLdrLogLineFromFile(&loader_, &sources_[0], msg_, sizeof(msg_), kLine3.offset, kLine3.length,
+                                            LDR_LINE_DISCARD),
+                      0)
+                << error();
+            break;
+        }
+        zorLdrLoggerExit(loader_.logger, -1);
+        loader_.logger = nullptr;
+        for (int k = kLog; k <= kDiscard; k++) {
+            EXPECT_EQ(readAll(path(files[k])), k == c.kind ? c.written : older) << files[k];
+        }
+    }
+}
+
+// The summary's discard line: the path or "not specified", the allowance as a number or "ALL".
+TEST_F(LoadLog, SummaryDiscardLine)
+{
+    struct Case {
+        std::string clause;
+        std::string line;
+    } cases[] = {
+        {"", "Discard File:  not specified (Discards allow: ALL)\n"},
+        {"DISCARDFILE '@/a.dsc'", "Discard File:  @/a.dsc (Discards allow: ALL)\n"},
+        {"DISCARDFILE '@/a.dsc' DISCARDS 0", "Discard File:  @/a.dsc (Discards allow: 0)\n"},
+        {"DISCARDFILE '@/a.dsc' DISCARDS 7", "Discard File:  @/a.dsc (Discards allow: 7)\n"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.clause);
+        load("LOAD DATA INFILE '@/a.csv' BADFILE '@/a.bad' " + c.clause + " INTO TABLE t (a, b)", {{"a.csv", kLines}});
+        LdrRowsCount rows = {4, 1, 1, 2};
+        ASSERT_EQ(zorLdrLogSummary(&loader_, &rows), 0) << error();
+        closeLogger();
+        replaceAll(c.line, "@", dir_);
+        std::string expect = "\nTotal 1 data files:\n\nData File:     " + dir_ + "/a.csv\nBad File:      " + dir_ +
+                             "/a.bad\n" + c.line +
+                             "\nTable T:\n  4 logical rows read.\n  2 rows successfully loaded.\n"
+                             "  1 rows not loaded due to data errors.\n"
+                             "  1 rows not loaded because all fields were null.\n"
+                             "  0 rows not loaded because cached in memory or not committed yet.\n";
+        EXPECT_EQ(readAll(logName_), expect);
+    }
 }
 
 TEST_F(LoadLog, SplitSummary)

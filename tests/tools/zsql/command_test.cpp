@@ -115,6 +115,97 @@ TEST_F(Command, BlocksEndOnlyAtALineHoldingASlash)
     }
 }
 
+TEST_F(Command, BlockDetectionFollowsTheWordsAfterCreateAcrossLines)
+{
+    struct Case {
+        std::vector<std::string> lines;
+        ZsqlCommandType type;
+    } cases[] = {
+        {{"create or replace noneditionable package p is"}, ZSQL_CMD_TYPE_BLOCK_SQL},
+        {{"create editionable trigger t"}, ZSQL_CMD_TYPE_BLOCK_SQL},
+        {{"create library l as"}, ZSQL_CMD_TYPE_BLOCK_SQL},
+        {{"create or replace editionable editionable x"}, ZSQL_CMD_TYPE_BLOCK_SQL},
+        // OR then EDITIONABLE is a block too
+        {{"create or editionable x"}, ZSQL_CMD_TYPE_BLOCK_SQL},
+        // the state waits for the next line's words, across a blank line
+        {{"create", "or", "replace", "type t as object (a int);"}, ZSQL_CMD_TYPE_BLOCK_SQL},
+        {{"create", "", "procedure p is"}, ZSQL_CMD_TYPE_BLOCK_SQL},
+        // any other word ends the detection for good
+        {{"create or function f"}, ZSQL_CMD_TYPE_SINGLE_SQL},
+        {{"create replace procedure p"}, ZSQL_CMD_TYPE_SINGLE_SQL},
+        {{"create or replace or procedure p"}, ZSQL_CMD_TYPE_SINGLE_SQL},
+        {{"create table", "procedure"}, ZSQL_CMD_TYPE_SINGLE_SQL},
+        {{"create unique", "index i on t (a)"}, ZSQL_CMD_TYPE_SINGLE_SQL},
+    };
+    for (const Case& c : cases) {
+        std::string all;
+        for (const std::string& l : c.lines) {
+            feed(l);
+            all += (all.empty() ? "" : "\n") + l;
+        }
+        EXPECT_EQ(gCmdEnv.cmdType, c.type) << all;
+        EXPECT_EQ(printed(), "") << all;
+        // a block waits for "/"; a statement also runs at it
+        feed("/");
+        EXPECT_EQ(printed(), kRanUnconnected) << all;
+        EXPECT_EQ(sql(), all.back() == ';' && c.type == ZSQL_CMD_TYPE_SINGLE_SQL ? all.substr(0, all.size() - 1) : all);
+        EXPECT_EQ(gCmdEnv.cmdType, ZSQL_CMD_TYPE_NONE);
+        EXPECT_EQ(gCmdEnv.cmdSubId, ZSQL_SUBCMD_NONE);
+    }
+}
+
+TEST_F(Command, LinesAreAssembledIntoStatements)
+{
+    struct Case {
+        std::vector<std::string> lines;
+        std::string sql; // the statement that ran at the last line
+    } cases[] = {
+        // a line whose first byte is '#' is no part of anything
+        {{"select 1", "#note; /", "from dual;"}, "select 1\nfrom dual"},
+        // ... but only the first byte counts
+        {{"select 1", " #x", "from dual;"}, "select 1\n #x\nfrom dual"},
+        // '@' and '!' after the first line are text
+        {{"select 1", "@nofile", "!false", "from dual;"}, "select 1\n@nofile\n!false\nfrom dual"},
+        // "/" (trimmed) ends a statement as well as a block
+        {{"select 5", "  /  "}, "select 5"},
+        // only one ';' is dropped, and the text keeps its inner spaces
+        {{"select 6 from dual;;  "}, "select 6 from dual;"},
+        // a comment over lines keeps the statement at its first line; what follows "*/" starts it
+        {{"/* a", "  more", "*/ begin null; end;", "/"}, " begin null; end;"},
+        {{"/* a */", "select 7", "from dual;"}, "select 7\nfrom dual"},
+        // "/*" inside the comment opens nothing new and is skipped with the rest
+        {{"/* a", "/*/ select 8;", "*/ select 9;"}, " select 9"},
+        // after a comment a shell command is still recognised
+        {{"/* a */ prompt x;", "select 10;"}, "select 10"},
+        {{"<<outer>>", "begin null; end;", "/"}, "<<outer>>\nbegin null; end;"},
+    };
+    for (const Case& c : cases) {
+        for (size_t i = 0; i + 1 < c.lines.size(); i++) {
+            feed(c.lines[i]);
+        }
+        EXPECT_EQ(printed(), "") << c.sql;
+        feed(c.lines.back());
+        EXPECT_EQ(printed(), kRanUnconnected) << c.sql;
+        EXPECT_EQ(sql(), c.sql);
+        EXPECT_EQ(gCmdEnv.cmdType, ZSQL_CMD_TYPE_NONE) << c.sql;
+        EXPECT_FALSE(gCmdEnv.multiComment) << c.sql;
+    }
+}
+
+TEST_F(Command, ImmediateModeRunsTheLineAtOnce)
+{
+    const char* lines[] = {"select 1 from dual", "begin null; end;", "create procedure p is begin null; end;"};
+    for (const char* l : lines) {
+        std::string text = l;
+        memcpy(gCmdEnv.lineBuf, text.data(), text.size());
+        gCmdEnv.line = {gCmdEnv.lineBuf, static_cast<CodUint32>(text.size()), 0};
+        zsqlExecLine();
+        EXPECT_EQ(printed(), kRanUnconnected) << l;
+        EXPECT_EQ(sql(), text);
+        EXPECT_EQ(gCmdEnv.cmdType, ZSQL_CMD_TYPE_NONE) << l;
+    }
+}
+
 TEST_F(Command, StatementsThatAreNoBlocksRunAtTheirSemicolon)
 {
     const char* lines[] = {
@@ -152,8 +243,9 @@ TEST_F(Command, CommentsAtTheStartOfAStatementAreDropped)
 
 TEST_F(Command, SemicolonLineAndPromptAndHelp)
 {
+    // with nothing to run the ';' line still prints the (empty) buffer after the error
     feed(";");
-    EXPECT_EQ(printed(), "ZORSQL-00011 Nothing in SQL buffer to run.\n");
+    EXPECT_EQ(printed(), "ZORSQL-00011 Nothing in SQL buffer to run.\n\n");
     feed({"select 3 from dual;", ";"});
     EXPECT_EQ(printed(), std::string(kRanUnconnected) + "select 3 from dual\n");
     feed({"select 4", ";"});
@@ -259,6 +351,65 @@ TEST_F(Command, ScriptsRunTheirLinesAndFindNamesWithSqlAppended)
     EXPECT_EQ(printed(), "ZORSQL-00002 string \"\"" + path("one.sql") + "\" missing terminating quote (\").\n");
 }
 
+TEST_F(Command, ScriptNamesQuotesAndTheSqlEnding)
+{
+    write("one.sql", "define one = 1\n");
+    write("two.sql.sql", "define two = 2\n");
+    write("three", "define three = 3\n");
+    write("three.sql", "define three = wrong\n");
+    std::filesystem::create_directories(path("a b"));
+    write("a b/four.sql", "define four = 4\n");
+    struct Case {
+        std::string line;
+        const char* variable; // defined by the script that ran, or null
+        std::string printed;
+    } cases[] = {
+        {"@\"" + path("one.sql") + "\"", "one", ""},
+        {"@  " + path("one"), "one", ""},
+        {"@\"" + path("a b/four") + "\" ", "four", ""},
+        // a name that opens as it is is taken as it is
+        {"@" + path("three"), "three", ""},
+        // ".sql" is not added to a name that has it
+        {"@" + path("two.sql"), nullptr, "ZORSQL-00002 can't open the file " + path("two.sql") + " error: 2\n"},
+    };
+    for (const Case& c : cases) {
+        zsqlReleaseUdv(&gCmdEnv.udv);
+        ASSERT_EQ(zsqlInitUdv(&gCmdEnv.udv), 0);
+        feed(c.line);
+        EXPECT_EQ(printed(), c.printed) << c.line;
+        if (c.variable != nullptr) {
+            CodText name = {const_cast<CodChar*>(c.variable), static_cast<CodUint32>(strlen(c.variable)), 0};
+            ZsqlUdvEntry* e = zsqlFindUDV(&gCmdEnv.udv, &name);
+            ASSERT_NE(e, nullptr) << c.line;
+            EXPECT_NE(std::string(e->value.str, e->value.len), "wrong") << c.line;
+        }
+    }
+}
+
+TEST_F(Command, AStatementLeftOpenByAScriptGoesOnWithTheNextLine)
+{
+    write("open.sql", "select 1\n");
+    feed("@" + path("open.sql"));
+    EXPECT_EQ(printed(), "");
+    EXPECT_EQ(gCmdEnv.cmdType, ZSQL_CMD_TYPE_SINGLE_SQL);
+    feed("from dual;");
+    EXPECT_EQ(printed(), kRanUnconnected);
+    EXPECT_EQ(sql(), "select 1\nfrom dual");
+}
+
+TEST_F(Command, OnlyTheOutermostScriptEndsWithABlankLine)
+{
+    write("inner.sql", "define x = 1\n");
+    write("outer.sql", "@" + path("inner.sql") + "\n");
+    // the file named with -f runs at depth 0; '@' scripts run nested
+    std::string outer = path("outer.sql");
+    CodText name = {outer.data(), static_cast<CodUint32>(outer.size()), 0};
+    EXPECT_EQ(zsqlLoadFile(&name), 0);
+    EXPECT_EQ(printed(), "\n");
+    feed("@" + outer);
+    EXPECT_EQ(printed(), "");
+}
+
 TEST_F(Command, DoubleAtNamesAreRelativeToTheRunningScript)
 {
     std::filesystem::create_directories(path("x/y"));
@@ -326,6 +477,16 @@ TEST_F(Command, ShellLinesRunThroughTheSystemShell)
     feed("!exit 3");
     EXPECT_EQ(printed(), "ZORSQL-00009 failed to execute shell command\n");
     feed("! touch " + path("made"));
+    EXPECT_TRUE(std::filesystem::exists(path("made")));
+}
+
+TEST_F(Command, ALongShellLineRunsWhole)
+{
+    // cut at any fixed length the quote would be left open and the command would fail
+    std::string text = "!test -n '" + std::string(40000, 'a') + "' && touch " + path("made");
+    gCmdEnv.line = {text.data(), static_cast<CodUint32>(text.size()), 0};
+    zsqlProcessLine(COD_FALSE);
+    EXPECT_EQ(printed(), "");
     EXPECT_TRUE(std::filesystem::exists(path("made")));
 }
 
