@@ -384,6 +384,21 @@ bool zsqlParseLogon(std::string text, ZsqlLogon& logon)
         zsqlError(ZSQLE_CONNECTION_ERROR, "logon text expected");
         return false;
     }
+    std::string cred = word;
+    size_t at = findOutsideQuotes(word, 0, isAt);
+    if (at != std::string::npos) {
+        cred = word.substr(0, at);
+        logon.url = word.substr(at + 1);
+        if (cred.empty()) {
+            zsqlError(ZSQLE_CONNECTION_ERROR, "invalid option");
+            logon.url.clear();
+        }
+    }
+    if (logon.url.size() > kUrlMax) {
+        // A cut address would reach another server: refused whole.
+        zsqlError(ZSQLE_CONNECTION_ERROR, "invalid option");
+        return false;
+    }
     std::string rest = end == std::string::npos ? std::string() : trimmed(text.substr(end));
     if (!rest.empty()) {
         size_t asEnd = findOutsideQuotes(rest, 0, isBlank);
@@ -409,21 +424,6 @@ bool zsqlParseLogon(std::string text, ZsqlLogon& logon)
             zsqlError(ZSQLE_CONNECTION_ERROR, "unexpected text '%s' occurs", rest.c_str());
             return false;
         }
-    }
-    std::string cred = word;
-    size_t at = findOutsideQuotes(word, 0, isAt);
-    if (at != std::string::npos) {
-        cred = word.substr(0, at);
-        logon.url = word.substr(at + 1);
-        if (cred.empty()) {
-            zsqlError(ZSQLE_CONNECTION_ERROR, "invalid option");
-            logon.url.clear();
-        }
-    }
-    if (logon.url.size() > kUrlMax) {
-        // A cut address would reach another server: refused whole.
-        zsqlError(ZSQLE_CONNECTION_ERROR, "invalid option");
-        return false;
     }
     size_t slash = findOutsideQuotes(cred, 0, isSlash);
     logon.user = cred.substr(0, slash);

@@ -191,8 +191,9 @@ CodResult zsqlBuildDescSql(Lexer* lexer, CodChar* sql, CodUint32 size)
 {
     LangWord object;
     lexInitWordItems(nullptr, nullptr, &object);
-    if (lexReadInMode(lexer, &object, LREAD_MODE_COMBINED) != 0 || object.type == LWORD_EOF ||
-        (object.type != LWORD_NAME && object.type != LWORD_STRING)) {
+    // Only a name, plain or quoted, may stand after FROM: a literal, a bracketed query or an
+    // operator would put the typed text into the statement as something else than an object.
+    if (lexReadInMode(lexer, &object, LREAD_MODE_COMBINED) != 0 || object.type != LWORD_NAME) {
         codCleanError();
         zsqlError(ZSQLE_PARSE_ERROR, "illegal identifier");
         return -1;
@@ -252,9 +253,6 @@ void zsqlDescribe(void)
     initDescColumns();
     PrintContext* ctx = &gCmdEnv.print;
     zsqlPrintColumnTitles(ZSQL_PRINT_MSG, 3, gDescColumns);
-    if ((ctx->oFlag & ZSQL_PRINT_MSG) == 0) {
-        return;
-    }
     for (CodUint32 i = 0; i < gExecEnv.columnCount; i++) {
         QacColumnDescPlus plus = {&gExecEnv.desc[i].column, gExecEnv.desc[i].isChar, gExecEnv.desc[i].charSize};
         for (ZsqlColumnDesc& out : gDescColumns) {

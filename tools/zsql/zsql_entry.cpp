@@ -375,6 +375,8 @@ void zsqlHandleSigint(int)
     sem_post(&gInterrupt);
 }
 
+// Whatever was running was cut short: the caller sees the status of a process ended by SIGTERM,
+// never the 0 that would report a finished run.
 void zsqlHandleSigterm(int)
 {
     _exit(143);

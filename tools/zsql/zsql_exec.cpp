@@ -679,13 +679,15 @@ void zsqlExec(CodText* sql)
         text.str += ZSQL_EXPLAIN_PREFIX_LEN;
         text.len -= ZSQL_EXPLAIN_PREFIX_LEN;
     }
+    if (text.len > 0 && !gExecEnv.isConnected) {
+        zsqlError(ZSQLE_NOT_CONNECTED, "connection is not established");
+        text.len = 0;
+    }
     while (text.len > 0 && oxiIsTrimChar(static_cast<CodUint8>(text.str[text.len - 1]))) {
         text.len--;
     }
-    if (sql->len == 0 || text.len == 0) {
-        // nothing to run
-    } else if (!gExecEnv.isConnected) {
-        zsqlError(ZSQLE_NOT_CONNECTED, "connection is not established");
+    if (text.len == 0) {
+        // Nothing to run: a text of blanks alone is not sent to the server.
     } else if (gExecEnv.autoTrace == AUTOT_OFF) {
         (void)zsqlExecuteSql(text.str, text.len);
     } else {

@@ -182,13 +182,11 @@ void zsqlGetDisplayWidth(const CodText* text, CodUint32 charset, CodUint32 tarDi
             width = 1;
             clen = 1;
         } else {
-            if (codGetDisplayWidth(text, at, &width, static_cast<CodUint16>(charset)) != 0) {
-                codCleanCurError();
-                width = 1;
-            }
-            // A character cut by the end of the value cannot be read either.
-            if (codNextCharLengthB(text, at, &clen, static_cast<CodUint16>(charset)) != 0 || clen <= 0 ||
-                static_cast<CodUint32>(clen) > text->len - at) {
+            // A character whose width or length cannot be read, or that the end of the value cuts,
+            // counts as one byte and one column.
+            CodBool unreadable = codGetDisplayWidth(text, at, &width, static_cast<CodUint16>(charset)) != 0;
+            if (unreadable || codNextCharLengthB(text, at, &clen, static_cast<CodUint16>(charset)) != 0 ||
+                clen <= 0 || static_cast<CodUint32>(clen) > text->len - at) {
                 codCleanCurError();
                 clen = 1;
                 width = 1;

@@ -2,13 +2,86 @@
 // the attempts rule, the expired-password callback and the last-login lines.
 #include "error/oxi_qac_errors.h"
 #include "session_fixture.h"
+#include "zsql_connect_internal.h"
 
 namespace {
 
 class ConnectTest : public ZsqlSessionTest {};
+class LogonTextTest : public ZsqlTest {};
 
 const std::string kBanner = "\nConnected to:\nConnected to the substitute test server as DEMO, Release 1.0.0.0\n\n";
 const std::string kDenied = "\nZOR-02143 invalid username/password, login denied\n\n";
+const std::string kInvalid = "ZORSQL-00007 invalid username/password; logon denied\n";
+const std::string kOneAttempt = "\n\nZORSQL-00007 unable to CONNECT to Server after 1 attempts\n";
+
+// How often the server has seen a login request so far.
+size_t loginsSeen(ZorTestServer& srv)
+{
+    std::string log = srv.readLog();
+    size_t n = 0;
+    for (size_t at = log.find(": login of "); at != std::string::npos; at = log.find(": login of ", at + 1)) {
+        n++;
+    }
+    return n;
+}
+
+TEST_F(LogonTextTest, SplitsAtTheFirstMarkOutsideQuotes)
+{
+    struct Case {
+        std::string text;
+        std::string user;
+        std::string password;
+        std::string url;
+        ZsqlRoleType role;
+    };
+    const Case cases[] = {
+        {"DEMO/demo@127.0.0.1:1611", "DEMO", "demo", "127.0.0.1:1611", ZSQL_ROLE_TYPE_NONE},
+        {"  DEMO  ;", "DEMO", "", "", ZSQL_ROLE_TYPE_NONE},
+        {"/secret@h", "", "secret", "h", ZSQL_ROLE_TYPE_NONE},
+        {"DEMO/de/mo@h@x", "DEMO", "de/mo", "h@x", ZSQL_ROLE_TYPE_NONE},
+        {"\"DE/M O\"/\"p@w /x\"@h as sysdba", "\"DE/M O\"", "\"p@w /x\"", "h", ZSQL_ROLE_TYPE_DBA},
+        {"DEMO/demo@h  As  SysOper ;", "DEMO", "demo", "h", ZSQL_ROLE_TYPE_OPER},
+        {"DEMO/demo@h AS SYSBACKUP", "DEMO", "demo", "h", ZSQL_ROLE_TYPE_BACKUP},
+        {"DEMO/demo@h;;", "DEMO", "demo", "h;", ZSQL_ROLE_TYPE_NONE},  // only one ';' is dropped
+        {"DEMO/demo@" + std::string(255, 'h'), "DEMO", "demo", std::string(255, 'h'), ZSQL_ROLE_TYPE_NONE},
+    };
+    for (const Case& c : cases) {
+        ZsqlLogon logon;
+        EXPECT_TRUE(zsqlParseLogon(c.text, logon)) << c.text;
+        EXPECT_EQ(printed(), "") << c.text;
+        EXPECT_EQ(logon.user, c.user) << c.text;
+        EXPECT_EQ(logon.password, c.password) << c.text;
+        EXPECT_EQ(logon.url, c.url) << c.text;
+        EXPECT_EQ(logon.role, c.role) << c.text;
+    }
+}
+
+TEST_F(LogonTextTest, ErrorsInTheOrderOfTheText)
+{
+    struct Case {
+        std::string text;
+        bool parsed;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // An empty part before '@' is reported and the values are dropped, yet the text goes on.
+        {"@h", true, "ZORSQL-00007 invalid option\n"},
+        {"@h/x AS SYSDBA", true, "ZORSQL-00007 invalid option\n"},
+        // The '@' comes before the role words, so both are reported.
+        {"@h XS", false, "ZORSQL-00007 invalid option\nZORSQL-00007 AS expected\n"},
+        {"DEMO/demo@h ASX", false, "ZORSQL-00007 AS expected\n"},
+        {"DEMO/demo@h AS \"SYSDBA\"", false, "ZORSQL-00007 SYSDBA|SYSOPER|SYSBACKUP expected\n"},
+        {"DEMO/demo@h AS SYSDBA ;x", false, "ZORSQL-00007 unexpected text ';x' occurs\n"},
+    };
+    for (const Case& c : cases) {
+        ZsqlLogon logon;
+        EXPECT_EQ(zsqlParseLogon(c.text, logon), c.parsed) << c.text;
+        EXPECT_EQ(printed(), c.expected) << c.text;
+        if (c.parsed) {
+            EXPECT_EQ(logon.user + logon.password + logon.url, "") << c.text;
+        }
+    }
+}
 
 TEST_F(ConnectTest, LogonTextWithEverything)
 {
@@ -118,6 +191,77 @@ TEST_F(ConnectTest, EmptyAnswersAndEndOfInput)
     }
 }
 
+TEST_F(ConnectTest, AnswersToThePrompts)
+{
+    const std::string askBoth = "please input user name: please input password: ";
+    struct Case {
+        std::string logon;  // the address is appended
+        CodUint32 retry;
+        bool silent;
+        std::string input;
+        std::string expected;  // kBanner is left out when silent
+        bool connected;
+    };
+    const Case cases[] = {
+        // Only the password given: an empty user name is refused without asking for the password.
+        {"/demo", 1, false, "\n", "please input user name: " + kInvalid + kOneAttempt, false},
+        // Answers are trimmed, and a quoted password loses its quotes.
+        {"DEMO", 1, false, "  demo \n", "please input password: " + kBanner, true},
+        {"DEMO", 1, false, "\"demo\"\n", "please input password: " + kBanner, true},
+        // Silence hides the prompts (and the banner), not the errors nor the blank lines between attempts.
+        {"DEMO", 1, true, "demo\n", "", true},
+        {"/demo", 1, true, "DEMO\n", "", true},
+        {"DEMO/wrong", 3, true, "DEMO\ndemo\n", kDenied + "\n\n", true},
+        // The rest of an over-long answer is drained, so that it does not answer the next prompt.
+        {"DEMO/wrong", 3, false, std::string(100, 'U') + "\nx\nDEMO\ndemo\n",
+         kDenied + "\n\n" + askBoth + kInvalid + "\n\n" + askBoth + kBanner, true},
+        {"DEMO/wrong", 3, false, "DEMO\n" + std::string(200, 'p') + "\nDEMO\ndemo\n",
+         kDenied + "\n\n" + askBoth + kInvalid + "\n\n" + askBoth + kBanner, true},
+        // Typed answers pass the same length check as the logon text.
+        {"DEMO/wrong", 2, false, std::string(65, 'U') + "\nx\n",
+         kDenied + "\n\n" + askBoth + kInvalid + "\n\nZORSQL-00007 unable to CONNECT to Server after 2 attempts\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        StdinFeed in(c.input);
+        ctx()->setSilent = c.silent ? COD_TRUE : COD_FALSE;
+        connect(c.logon + "@" + host(), COD_FALSE, c.retry);
+        EXPECT_EQ(printed(), c.expected) << c.logon << " / " << c.input;
+        EXPECT_EQ(static_cast<bool>(gExecEnv.isConnected), c.connected) << c.logon << " / " << c.input;
+        zsqlDisconnect();
+    }
+}
+
+TEST_F(ConnectTest, AFailedConnectLeavesTheShellUnconnected)
+{
+    struct Case {
+        std::string logon;  // the address is appended
+        std::string input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"DEMO/bad", "", kDenied + kOneAttempt},
+        {"DEMO/\"bad", "", kInvalid + kOneAttempt},
+        {"DEMO", "\n", "please input password: ZORSQL-00015 null password given; logon denied\n" + kOneAttempt},
+        {"DEMO", "", "please input password: ZORSQL-00015 null password given; logon denied\n" + kOneAttempt},
+        {"/demo", "", "please input user name: "},  // the end of input returns quietly
+    };
+    for (const Case& c : cases) {
+        login();
+        StdinFeed in(c.input);
+        connect(c.logon + "@" + host());
+        EXPECT_EQ(printed(), c.expected) << c.logon;
+        EXPECT_FALSE(gExecEnv.isConnected) << c.logon;
+        EXPECT_EQ(gExecEnv.hConn, nullptr) << c.logon;
+        EXPECT_EQ(gExecEnv.hStmt, nullptr) << c.logon;
+    }
+    // A successful CONNECT replaces the old connection.
+    login();
+    connect("DEMO/demo@" + host());
+    EXPECT_EQ(printed(), kBanner);
+    EXPECT_EQ(run("select DUMMY from dual"), "\nDUMMY \n----- \nX    \n\n1 row fetched.\n\n");
+}
+
 TEST_F(ConnectTest, RefusedHostStopsAtOnce)
 {
     connect("DEMO/demo@127.0.0.1:1", COD_FALSE, 3);
@@ -146,8 +290,11 @@ TEST_F(ConnectTest, CredentialChecksBeforeTheNetwork)
         {"\"" + std::string(64, 'U') + "\"/x@" + host(), kDenied + tail},
     };
     for (const Case& c : cases) {
+        size_t before = loginsSeen(server());
         connect(c.logon);
         EXPECT_EQ(printed(), c.expected) << c.logon;
+        // A refused text never reaches the server.
+        EXPECT_EQ(loginsSeen(server()) > before, c.expected != invalid + tail) << c.logon;
     }
     // A quoted user name goes to the server as typed, quotes included.
     connect("\"DEMO\"/demo@" + host());
@@ -180,6 +327,35 @@ TEST_F(ConnectTest, ExpiredPasswordIsChanged)
         connect("EXPIRED/old_Pass7@" + host());
         std::string out = printed();
         EXPECT_NE(out.find("\nZOR-08040 invalid password\n\n"), std::string::npos) << out;
+    }
+}
+
+TEST_F(ConnectTest, NewPasswordRefusals)
+{
+    const std::string invalid = "\nZOR-08040 invalid password\n\n";
+    const std::string mismatch = "\nZOR-08044 new passwords do not match\n\n";
+    struct Case {
+        std::string input;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"\n\n", invalid},
+        {"", invalid},
+        {"  \nnew_Pass8\n", invalid},
+        {"\"new_Pass8\n\"new_Pass8\n", invalid},
+        {"new\"Pass8\"\nnew\"Pass8\"\n", invalid},
+        {std::string(65, 'n') + "\n" + std::string(65, 'n') + "\n", invalid},
+        // The two answers are compared as typed, quotes included.
+        {"new_Pass8\n\"new_Pass8\"\n", mismatch},
+    };
+    for (const Case& c : cases) {
+        StdinFeed in(c.input);
+        connect("EXPIRED/old_Pass7@" + host());
+        EXPECT_EQ(printed(), "\nZOR-02239 the password has expired\n\n"
+                             "please input new password: retype new password: " +
+                                 c.error + kOneAttempt)
+            << c.input;
+        EXPECT_FALSE(gExecEnv.isConnected) << c.input;
     }
 }
 

@@ -35,6 +35,25 @@ TEST_F(MessageTest, ServerErrorWithAndWithoutPosition)
     EXPECT_EQ(gCmdEnv.whenError.sqlErrorCode, 8045);
 }
 
+TEST_F(MessageTest, EachMessageTakesOnlyTheNewestErrorOffTheRecord)
+{
+    // The error under the newest one stays for the caller; messages off still keep the code.
+    COD_RAISE(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
+    COD_RAISE(ERR_QAC_INVALID_PARAMETER, "invalid parameter, reason: %s", "syntax");
+    ctx()->oFlag &= ~ZSQL_PRINT_MSG;
+    zsqlError(ZSQLE_FROM_OXC, "%s", "");
+    EXPECT_EQ(printed(), "");
+    EXPECT_EQ(gCmdEnv.whenError.sqlErrorCode, 8064);
+    EXPECT_EQ(codGetErrorCode(), ERR_QAC_INVALID_NULL_PTR);
+    ctx()->oFlag |= ZSQL_PRINT_MSG;
+
+    COD_RAISE(ERR_QAC_INVALID_PARAMETER, "invalid parameter, reason: %s", "syntax");
+    zsqlError(ZSQLE_NOTHING, "nothing");
+    EXPECT_EQ(printed(), "ZORSQL-00011 nothing\n");
+    EXPECT_EQ(codGetErrorCode(), ERR_QAC_INVALID_NULL_PTR);
+    EXPECT_EQ(gCmdEnv.whenError.sqlErrorCode, 8064);  // only the library's messages set it
+}
+
 TEST_F(MessageTest, BannerAndUsage)
 {
     zsqlPrintVersion();
@@ -94,6 +113,12 @@ TEST_F(MessageTest, HelpPages)
     CodText none = {nullptr, 0, 0};
     zsqlHelp(&none);
     EXPECT_EQ(printed(), " HELP\n ---\n HELP|? [topic]\n");
+    // With messages off the pages are not shown; an unknown topic still shows its text.
+    ctx()->oFlag &= ~ZSQL_PRINT_MSG;
+    for (const char* topic : {"", "set", "show"}) {
+        EXPECT_EQ(help(topic), "") << topic;
+    }
+    EXPECT_EQ(help("foo"), "this topic was not found.");
 }
 
 }  // namespace

@@ -98,6 +98,8 @@ TEST_F(ExecTest, NothingToRunAndNotConnected)
     EXPECT_EQ(run("   \n"), "");
     zsqlDisconnect();
     EXPECT_EQ(run("select DUMMY from dual"), "ZORSQL-00005 connection is not established\n");
+    EXPECT_EQ(run("   "), "ZORSQL-00005 connection is not established\n");
+    EXPECT_EQ(run(""), "");
 }
 
 TEST_F(ExecTest, ImplicitResultSets)
@@ -179,6 +181,37 @@ TEST_F(ExecTest, AutotraceOnRunsOtherStatementsOnce)
     gExecEnv.autoTrace = AUTOT_OFF;
 }
 
+TEST_F(ExecTest, NumwidthSizesNumberColumns)
+{
+    struct Case {
+        CodUint32 numwidth;
+        size_t width;
+    };
+    // NUMWIDTH + 1 columns, never more than 64, never less than the name.
+    const Case cases[] = {{20, 21}, {100, 64}, {2, 6}};
+    for (const Case& c : cases) {
+        gExecEnv.numwidth = c.numwidth;
+        EXPECT_EQ(run("select DEPTNO from dept where DEPTNO = 10"),
+                  "\n" + sp(c.width - 6) + "DEPTNO \n" + dashes(c.width) + " \n" + sp(c.width - 2) + "10\n" +
+                      "\n1 row fetched.\n\n")
+            << "numwidth " << c.numwidth;
+    }
+    gExecEnv.numwidth = ZSQL_DEFAULT_NUMWIDTH;
+}
+
+TEST_F(ExecTest, AutotraceWithoutResultRowsHidesTheFeedbackOfTheStatement)
+{
+    // Statistics only: the change's own "rows affected" line is not printed, nor the query's rows;
+    // the statement word is found whatever its case.
+    gExecEnv.autoTrace = AUTOT_ONLY_STAT;
+    EXPECT_EQ(run("update emp set SAL = SAL where EMPNO = 7369"), kStatistics + "\n3 rows fetched.\n\n");
+    EXPECT_EQ(run("sElEcT DNAME from dept where DEPTNO = 10"), kStatistics + "\n3 rows fetched.\n\n");
+    // The server kind is asked once per connection.
+    EXPECT_EQ(gExecEnv.serverType, SVR_SINGLE);
+    gExecEnv.autoTrace = AUTOT_OFF;
+    EXPECT_EQ(run("rollback"), "\nSucceed.\n\n");
+}
+
 TEST_F(ExecTest, ColumnSettingsCutAndMask)
 {
     ZsqlColumn name = {};
@@ -240,4 +273,42 @@ TEST_F(ExecTest, JsonColumnIsPrintedAsText)
     EXPECT_NE(printedRows.find(sp(10) + "2 123"), std::string::npos) << printedRows;
     EXPECT_EQ(printedRows.find("ZOR-"), std::string::npos) << printedRows;
     EXPECT_EQ(run("drop table zsql_doc"), "\nSucceed.\n\n");
+}
+
+// Columns whose bind sizes together pass the 1 MiB binding buffer: the buffer is replaced by one
+// of their sum and every value still arrives.
+TEST_F(ExecTest, BindingBufferGrowsToTheColumns)
+{
+    ASSERT_EQ(run("create table zsql_wide (body clob)"), "\nSucceed.\n\n");
+    ASSERT_EQ(run("insert into zsql_wide values ('x')"), "\n1 row affected.\n\n");
+    std::string select = "select body";
+    for (int i = 1; i < 33; i++) {
+        select += ", body";
+    }
+    std::string rows = run(select + " from zsql_wide");
+    EXPECT_EQ(gExecEnv.bindBufSize, 33u * 32001u);
+    std::string row;
+    for (int i = 0; i < 33; i++) {
+        row += "x" + sp(63) + (i < 32 ? " " : "\n");
+    }
+    EXPECT_NE(rows.find(" \n" + row + "\n1 row fetched.\n\n"), std::string::npos) << rows.substr(0, 300);
+    // The buffer only grows.
+    EXPECT_EQ(run("select DUMMY from dual"), "\nDUMMY \n----- \nX    \n\n1 row fetched.\n\n");
+    EXPECT_EQ(gExecEnv.bindBufSize, 33u * 32001u);
+    EXPECT_EQ(run("drop table zsql_wide"), "\nSucceed.\n\n");
+}
+
+// The column table holds 4096 entries: a wider result is refused with an error, no table is
+// printed, and the shell goes on.
+TEST_F(ExecTest, MoreColumnsThanTheTableHolds)
+{
+    std::string select = "select DUMMY";
+    for (int i = 1; i < 4097; i++) {
+        select += i % 100 == 0 ? ",\nDUMMY" : ",DUMMY";  // lines within the substitution's limit
+    }
+    std::string out = run(select + " from dual");
+    EXPECT_TRUE(globMatch("\n*ZOR-##### *\n\n", out)) << out.substr(0, 300);
+    EXPECT_EQ(out.find("fetched"), std::string::npos);
+    EXPECT_EQ(gCmdEnv.whenError.sqlRet, -1);
+    EXPECT_EQ(run("select DUMMY from dual"), "\nDUMMY \n----- \nX    \n\n1 row fetched.\n\n");
 }

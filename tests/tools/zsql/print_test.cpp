@@ -61,6 +61,13 @@ TEST_F(PrintTest, DisplayWidthPerCharacterSet)
         {"ab\xD6\xD0" "cd", GBK, 4, 4, 4},
         {"abcdef", ASCII, 4, 4, 4},
         {"abc", ASCII, 10, 3, 3},
+        {"\xE2\x82\xAC" "ab", UTF8, 2, 4, 2},        // the euro sign: three bytes, one column
+        {"\xD6\xD0\xCE\xC4", GB18030, 3, 2, 2},      // two characters of two columns each
+        {"\xD6\xD0\xCE\xC4", GB18030, 4, 4, 4},
+        {"\xD6\xD0\xCE\xC4", GB18030, 1, 0, 0},
+        {"ab\xA2\xE3" "c", GB18030, 3, 4, 3},         // the euro sign: two bytes, one column
+        {"\x95\x32\x82\x36" "a", GB18030, 2, 4, 2}, // a four-byte character of two columns
+        {"\x95\x32\x82\x36" "a", GB18030, 10, 5, 3},
     };
     for (const Case& c : cases) {
         CodText t = {const_cast<CodChar*>(c.text.data()), static_cast<CodUint32>(c.text.size()), 0};
@@ -71,6 +78,40 @@ TEST_F(PrintTest, DisplayWidthPerCharacterSet)
         EXPECT_EQ(actual, c.actual) << c.text << " charset " << c.charset;
         EXPECT_EQ(codGetErrorCode(), 0);
     }
+}
+
+TEST_F(PrintTest, PaddedByDisplayWidthInGb18030)
+{
+    gCmdEnv.charset = GB18030;
+    const std::string han2 = "\xD6\xD0\xCE\xC4";  // two characters, four bytes, four columns
+    struct Case {
+        std::string value;
+        CodInt32 width;
+        bool trimmed;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {han2, 6, false, han2 + "  "},
+        {han2, 3, true, "\xD6\xD0 "},  // the second character would pass 3 columns
+        {han2, -6, false, "  " + han2},
+        {"a\xA2\xE3", 4, false, "a\xA2\xE3  "},
+    };
+    for (const Case& c : cases) {
+        zsqlPrintPadded(ctx(), c.value.data(), static_cast<CodUint32>(c.value.size()), ' ', c.width, c.trimmed);
+        zsqlFlush(ctx());
+        EXPECT_EQ(printed(), c.expected) << c.value << " width " << c.width;
+    }
+}
+
+TEST_F(PrintTest, LineLongerThanOneMessageComesOutWhole)
+{
+    // Cells that together pass 1 MiB: the buffer is flushed on the way, nothing lost or reordered.
+    const std::string a(700000, 'a');
+    const std::string b(700000, 'b');
+    zsqlPrintLine(ctx(), a.data(), static_cast<CodUint32>(a.size()), 10, 0, 3, COD_FALSE);
+    zsqlPrintLine(ctx(), b.data(), static_cast<CodUint32>(b.size()), 10, 1, 3, COD_FALSE);
+    zsqlPrintLine(ctx(), "c", 1, -3, 2, 3, COD_FALSE);
+    EXPECT_EQ(printed(), a + " " + b + " " + "  c");
 }
 
 TEST_F(PrintTest, LineCellsAndNulBytes)

@@ -181,8 +181,15 @@ TEST_F(Shell, VersionHelpAndUsage)
         {{"-v"}, kBanner, 0},
         {{"-V", "ignored"}, kBanner, 0},
         {{"-h"}, usage(), 0},
+        {{"-H", "ignored"}, usage(), 0},
         {{"scott/tiger", "junk"}, usage(), 1},
         {{"scott/tiger", "AS"}, usage(), 1},
+        {{"scott/tiger", "as"}, usage(), 1},
+        {{"scott/tiger", "AS", "SYSDBA", "junk"}, usage(), 1},
+        {{"-c"}, usage(), 1},
+        {{"/nolog", "-f", "a.sql", "-e"}, usage(), 1},
+        {{"-S", "-V"}, usage().substr(strlen(kBanner)), 1},
+        {{"-S", "-compat"}, "ZORSQL-00022 compat cannot be null\n", 1},
         {{"/nolog", "-c"}, usage(), 1},
         {{"/nolog", "-f"}, usage(), 1},
         {{"/nolog", "-f", "-e"}, usage(), 1},
@@ -206,6 +213,48 @@ TEST_F(Shell, CommandWithoutALogonTextRunsNothing)
     ShellRun r = runShell({"-c", "select", "1"});
     EXPECT_EQ(r.output, "ZORSQL-00007 logon text expected\n");
     EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Shell, StartWithoutALogonText)
+{
+    // An empty logon text reports error 7; the loop then reads standard input only where the mode
+    // asks for it: always without arguments, otherwise when silent or with /nolog.
+    std::string file = write("f.sql", "exit 9\n");
+    const std::string expected = "ZORSQL-00007 logon text expected\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+        int status;
+    } cases[] = {
+        {{}, kBanner + expected + "SQL> verify ON\nSQL> ", 3},
+        {{"-S"}, expected + "verify ON\n", 3},
+        {{"-silent"}, expected + "verify ON\n", 3},
+        {{"-SILENT", "/NOLOG"}, "verify ON\n", 3},
+        {{"-compat", "zorvel"}, kBanner + expected, 0},
+        {{"-S", "-compat", "zorvel"}, expected + "verify ON\n", 3},
+        {{"-f", file}, expected, 0},
+        {{"-f", "-e", file}, expected, 0},
+        {{"-S", "-f", file}, expected + "verify ON\n", 3},
+        {{"/NoLog", "-f", file}, "SQL> verify ON\nSQL> ", 3},
+    };
+    for (const Case& c : cases) {
+        ShellRun r = runShell(c.args, "show verify\nexit 3\n");
+        std::string args;
+        for (const std::string& a : c.args) {
+            args += a + " ";
+        }
+        EXPECT_EQ(r.output, c.output) << args;
+        EXPECT_EQ(r.status, c.status) << args;
+    }
+}
+
+TEST_F(Shell, CompatOptionSetsTheVector)
+{
+    ShellRun r = runShell({"-S", "-compat", "mysql", "/nolog"}, "show compat_vector\n");
+    EXPECT_EQ(r.output, "compat_vector MYSQL\n");
+    EXPECT_EQ(r.status, 0);
+    r = runShell({"-COMPAT", "Zorvel", "/nolog"}, "show compat_vector\n");
+    EXPECT_EQ(r.output, std::string(kBanner) + "SQL> compat_vector ZORVEL\nSQL> ");
 }
 
 TEST_F(Shell, NologStartsTheLoopUnconnected)
@@ -391,6 +440,47 @@ TEST_F(ShellOnServer, LogonBannersAndTheEndOfInput)
     r = runShell({logon()}, "show autocommit\n");
     EXPECT_EQ(r.output, std::string(kBanner) + "\nConnected to:\n" + kServerBanner + "\n\nSQL> autocommit OFF\nSQL> " +
                             "\nDisconnected from:\n" + kServerBanner + "\n\n");
+}
+
+TEST_F(ShellOnServer, LogonTextLeavesTheProcessListing)
+{
+    // The whole logon word is overwritten; the role after AS is no secret and stays.
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> rest;  // listed after the logon word
+    } cases[] = {
+        {{logon()}, {}},
+        {{logon(), "as", "SYSOPER"}, {"as", "SYSOPER"}},
+    };
+    for (const Case& c : cases) {
+        LiveShell shell = startShell(c.args);
+        ASSERT_GT(shell.pid, 0);
+        std::string seen;
+        char buf[256];
+        while (seen.find("SQL> ") == std::string::npos) {
+            ssize_t n = read(shell.out, buf, sizeof(buf));
+            ASSERT_GT(n, 0) << seen;
+            seen.append(buf, static_cast<size_t>(n));
+        }
+        std::ifstream cmdline("/proc/" + std::to_string(shell.pid) + "/cmdline", std::ios::binary);
+        std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        std::vector<std::string> words;
+        for (size_t at = all.find('\0') + 1; at < all.size();) {  // after the program's path
+            size_t end = all.find('\0', at);
+            words.push_back(all.substr(at, end - at));
+            at = end + 1;
+        }
+        ASSERT_EQ(::write(shell.in, "exit\n", 5), 5);
+        close(shell.in);
+        int status = 0;
+        waitpid(shell.pid, &status, 0);
+        close(shell.out);
+        // The logon word's bytes and its end are all NUL: one empty word for each, then the rest.
+        std::vector<std::string> expected(logon().size() + 1, "");
+        expected.insert(expected.end(), c.rest.begin(), c.rest.end());
+        EXPECT_EQ(words, expected) << c.args.size();
+        EXPECT_EQ(all.find("demo"), std::string::npos);
+    }
 }
 
 TEST_F(ShellOnServer, ExitStatusesWithAConnection)
