@@ -246,6 +246,11 @@ CodResult setSplitType(ZorLdr* loader, const QacBatInsInfo* info, LdrSplitCtx* c
         COD_RAISE(ERR_OXL_SQLLDR_CLI_INVALID_VALUE, "invalid value, %s is %d", "part file count", -1);
         return -1;
     }
+    // No group or no partition leaves no file for any line, and no group count to share targets by.
+    if (count == 0) {
+        COD_RAISE(ERR_OXL_SQLLDR_CLI_INVALID_VALUE, "invalid value, %s is %d", "part file count", 0);
+        return -1;
+    }
     ctx->partFileCnt = static_cast<CodUint32>(count);
     return 0;
 }

@@ -11,6 +11,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "error/oxi_error_base.h"
+#include "error/oxi_oxs_errors.h"
+#include "ldr_entry.h"
+#include "ldr_load.h"
 #include "loader_support.h"
 #include "support/zortestd_fixture.h"
 
@@ -109,6 +113,63 @@ TEST_F(Loader, ClientLibraryOfAnotherBuildStopsTheStart)
     r = run({"nouser"}, {"LD_PRELOAD=" ZOR_FAKE_CLI_TAG_UPPER, asan});
     EXPECT_EQ(r.output, banner(upper) + failed("ZOR-04869 invalid user/password format"));
     EXPECT_EQ(r.status, 255);
+}
+
+// Version and help requests are answered before the libraries' tags are compared: only a run
+// meets the mismatch.
+TEST_F(Loader, RequestsComeBeforeTheBuildCheck)
+{
+    std::string asan = std::string("ASAN_OPTIONS=") + (getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "") +
+                       ":verify_asan_link_order=0";
+    const std::string other = banner("0000000000");
+    const std::string mismatch = "the software version is not matched with lib version: zorldr[" +
+                                 std::string(OXI_VERSION) + "], infra[" + OXI_VERSION + "], cli[0000000000]\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+        int status;
+    } cases[] = {
+        {{"-V"}, other, 0},
+        {{"--HELP"}, other + helpText(), 255},
+        {{}, other + helpText(), 255},
+        {{"-v", "extra"}, other + mismatch, 255},
+    };
+    for (const Case& c : cases) {
+        LoaderRun r = run(c.args, {"LD_PRELOAD=" ZOR_FAKE_CLI_TAG_OTHER, asan});
+        EXPECT_EQ(r.output, c.output) << (c.args.empty() ? "(none)" : c.args[0]);
+        EXPECT_EQ(r.status, c.status) << (c.args.empty() ? "(none)" : c.args[0]);
+    }
+}
+
+// The error line carries the text position only from line 1 on; only the bad-line limit's abort
+// is named.
+TEST(ExitMessages, PositionAndAbortLines)
+{
+    struct Case {
+        CodTextPos pos;
+        CodUint32 abortCode;
+        std::string output;
+    } cases[] = {
+        {{2, 7, 0}, 0, "[2:7]ZOR-04883 invalid value, x is 1\n5 rows successfully loaded.\n"},
+        {{0, 7, 0}, 0, "ZOR-04883 invalid value, x is 1\n5 rows successfully loaded.\n"},
+        // an abort for another reason: its message is the error line alone
+        {{0, 0, 0}, 4883, "ZOR-04883 invalid value, x is 1\n5 rows successfully loaded.\n"},
+        {{0, 0, 0}, 4897, "ZOR-04883 invalid value, x is 1\n5 rows successfully loaded.\nLoad aborted due to why.\n"},
+    };
+    for (const Case& c : cases) {
+        ZorLdr loader{};
+        loader.ctrlStat.succeedCnt = 5;
+        loader.pxInfo.errorCode = c.abortCode;
+        snprintf(loader.pxInfo.errMsg, sizeof(loader.pxInfo.errMsg), "%s", "why");
+        codCleanError();
+        COD_RAISE(ERR_OXL_SQLLDR_CLI_INVALID_VALUE, "invalid value, %s is %d", "x", 1);
+        codSetPos(c.pos);
+        testing::internal::CaptureStdout();
+        ldrShowCmdLineMsg(&loader, -1);
+        fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output) << c.pos.line << " " << c.abortCode;
+        EXPECT_EQ(codGetErrorCode(), 0);
+    }
 }
 
 TEST_F(Loader, BadLoginArguments)

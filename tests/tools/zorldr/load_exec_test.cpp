@@ -2,6 +2,7 @@
 // the real program against zortestd with their output, load log, bad and discard files.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/wait.h>
 
 #include <regex>
@@ -35,7 +36,7 @@ TEST(LoadThreadCounts, ReadersAndSendersFromProcessorsAndSettings)
         CodUint32 slices;
         CodResult result;
         CodUint32 wantReaders, wantSenders;
-        std::string error;
+        std::string error; // empty: a refusal of the loader's own choosing, any code
     } cases[] = {
         {4, 32, 1, 0, false, 100, 0, 16, 16, ""},
         {4, 256, 1, 0, false, 100, 0, 16, 16, ""}, // 8 per processor bounds the degree
@@ -47,6 +48,12 @@ TEST(LoadThreadCounts, ReadersAndSendersFromProcessorsAndSettings)
         {4, 32, 1, 0, true, 100, 0, 32, 0, ""}, // split: readers only
         {1, 2, 255, 0, false, 5, 0, 1, 1, ""},  // the smallest settings still leave a reader
         {1, 2, 1, 0, false, 1, 0, 1, 1, ""},
+        {2, 64, 1, 0, false, 100, 0, 8, 8, ""}, // 16 threads: (1 + 16) / 2 senders
+        {4, 32, 1, 0, true, 5, 0, 5, 0, ""},    // split: no more readers than slices either
+        {4, 1, 1, 0, true, 100, 0, 1, 0, ""},
+        {4, 1, 1, 0, false, 100, -1, 0, 0, ""}, // one sender and no reader: never started
+        {4, 1, 1, 1, false, 100, -1, 0, 0,
+         "sender count 1 exceeds max thread count 1(CPU_EXTEND_FACTOR:8, DEGREE_OF_PARALLELISM:1)"},
     };
     for (const Case& c : cases) {
         CodUint32 readers = 99, senders = 99;
@@ -58,6 +65,8 @@ TEST(LoadThreadCounts, ReadersAndSendersFromProcessorsAndSettings)
         if (c.result == 0) {
             EXPECT_EQ(readers, c.wantReaders) << c.dop << " " << c.times << " " << c.senders;
             EXPECT_EQ(senders, c.wantSenders) << c.dop << " " << c.times << " " << c.senders;
+        } else if (c.error.empty()) {
+            EXPECT_NE(codGetErrorCode(), 0) << c.dop;
         } else {
             EXPECT_EQ(codGetErrorCode(), 4964);
             EXPECT_STREQ(codGetLastErrorMsg(), c.error.c_str());
@@ -124,6 +133,42 @@ TEST(LoadProgressBar, PercentageCellsAndCounts)
     p.isAborted = true;
     EXPECT_EQ(bar(p), "\r[" + std::string(40, '#') + std::string(10, '-') +
                           "]  80%\tIMPORTED: 0  REJECTED: 0  DISCARD: 0\n");
+}
+
+// Every step of the percentage and the cells: 80 % for the input, then the share of the lines read
+// that were loaded, between 80 and 99 until the final bar.
+TEST(LoadProgressBar, PercentageByInputAndByLoadedLines)
+{
+    struct Case {
+        CodUint64 processed, total, read, insert;
+        bool aborted, succeed;
+        unsigned percent, cells;
+    } cases[] = {
+        {0, 1000, 0, 0, false, false, 0, 0},
+        {37, 1000, 5, 5, false, false, 2, 1},     // 2.96 % shown as 2, one cell
+        {999, 1000, 50, 50, false, false, 79, 39}, // 79.92 %
+        {1000, 1000, 1000, 1000, false, false, 99, 49}, // everything loaded: 99 until the final bar
+        {1000, 1000, 1000, 985, false, false, 98, 49},
+        {1000, 1000, 1000, 850, false, false, 85, 42},
+        {1000, 1000, 1000, 100, false, false, 80, 40}, // raised to 80
+        {1000, 1000, 1000, 10, false, true, 100, 50},  // the final bar of a load that was not aborted
+        {1000, 1000, 1000, 1000, true, false, 99, 49}, // aborted after the last line: never 100
+        {500, 1000, 300, 200, true, false, 40, 20},    // aborted in the middle of the input
+    };
+    for (const Case& c : cases) {
+        LdrProgressInfo p{};
+        p.processedSize = c.processed;
+        p.totalSize = c.total;
+        p.count = {c.read, 7, 3, c.insert};
+        p.isAborted = c.aborted;
+        p.isSucceed = c.succeed;
+        char percent[8];
+        snprintf(percent, sizeof(percent), "%3u", c.percent);
+        std::string want = "\r[" + std::string(c.cells, '#') + std::string(50 - c.cells, '-') + "] " + percent +
+                           "%\tIMPORTED: " + std::to_string(c.insert) + "  REJECTED: 7  DISCARD: 3" +
+                           (c.aborted || c.succeed ? "\n" : "");
+        EXPECT_EQ(bar(p), want) << c.processed << " " << c.read << " " << c.insert;
+    }
 }
 
 TEST(LoadElapsedTime, HoursMinutesSecondsMilliseconds)
@@ -271,6 +316,83 @@ TEST_F(LoadOnServer, EveryLineLoadedWithStatistics)
     EXPECT_TRUE(std::regex_match(tail, report)) << tail;
     // the node table's address column is 30 wide
     EXPECT_NE(log.find(std::string(30 - address.size(), ' ') + address + "\n"), std::string::npos);
+}
+
+// Split mode: the summary counts split rows, the report has readers only, and the whole input
+// split is a success.
+TEST_F(LoadOnServer, SplitWithStatisticsReportsReadersOnly)
+{
+    write("a.csv", "9251,A,X\n9252,B,Y\n9253,C,Z\n9254,D,W\n");
+    std::filesystem::create_directories(dir_ + "/out");
+    LoaderRun r = load("LOAD DATA OPTIONS(RUN_LEVEL=SPLIT, STATS=TRUE) INFILE 'a.csv' BADFILE 'a.bad' DISCARDFILE "
+                       "'a.dsc' INTO TABLE emp (empno, ename, job) DIRECTORY '" +
+                       dir_ + "/out'");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, banner() + "4 rows successfully split.\nCheck a.log for more info.\n"
+                                   "[ZORLDR] execute succeeded\n");
+    EXPECT_EQ(loaded(), 0);
+    std::string log = masked(read("a.log"));
+    std::string head = logHead() + dataFiles() +
+                       "\nTable EMP:\n  4 logical rows read.\n  4 rows successfully split.\n"
+                       "  0 rows not split due to partition error.\n"
+                       "\n--- ZorvelDB Loader execution statistics ---\nReaders: 1\tSenders: 0\n";
+    ASSERT_EQ(log.substr(0, head.size()), head) << log;
+    std::regex report(
+        "Parses: [0-9]+\tPrepare: [0-9]+\tTimeUint: \xCE\xBCs\n\n"
+        "Reader Execution Statistics:\n"
+        "   id    io_cnt     io_cost    avg_cost     lines   max_len   min_len   avg_len  fetch_cost  decode_cost "
+        "locate_cost  to_row_cost    wait_cost   enque_cost      elapsed\n"
+        "    0 +1 +[0-9]+ +[0-9]+ +4 +9 +9 +9 +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+\n"
+        "\nElapsed time was: T\n");
+    std::string tail = log.substr(head.size());
+    EXPECT_TRUE(std::regex_match(tail, report)) << tail;
+}
+
+// Two input files for two readers and two senders: a report row for each, and the node's lines
+// summed over both senders' connections.
+TEST_F(LoadOnServer, StatisticsOfEveryReaderAndSender)
+{
+    write("a.csv", "9261,A,X\n9262,B,Y\n9263,C,Z\n");
+    write("b.csv", "9264,D,X\n9265,E,Y\n");
+    LoaderRun r = load("LOAD DATA OPTIONS(STATS=TRUE, DEGREE_OF_PARALLELISM=4) INFILE 'a.csv' BADFILE 'a.bad' "
+                       "INFILE 'b.csv' BADFILE 'b.bad' INTO TABLE emp (empno, ename, job)",
+                       {"SENDERS=2"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(loaded(), 5);
+    std::string log = masked(read("a.log"));
+    EXPECT_NE(log.find("\nTable EMP:\n  5 logical rows read.\n  5 rows successfully loaded.\n"), std::string::npos)
+        << log;
+    size_t stat = log.find("\n--- ZorvelDB Loader execution statistics ---\nReaders: 2\tSenders: 2\nParses: ");
+    ASSERT_NE(stat, std::string::npos) << log;
+    std::string n = " +[0-9]+";
+    std::string address = "127.0.0.1:" + std::to_string(sharedTestServer().port());
+    std::regex report(
+        "\n--- ZorvelDB Loader execution statistics ---\nReaders: 2\tSenders: 2\n"
+        "Parses: [0-9]+\tPrepare: [0-9]+\tTimeUint: \xCE\xBCs\n\n"
+        "Reader Execution Statistics:\n[^\n]+\n"
+        "    0" + n + n + n + n + n + n + n + n + n + n + n + n + n + n + "\n"
+        "    1" + n + n + n + n + n + n + n + n + n + n + n + n + n + n + "\n\n"
+        "Sender Execution Statistics:\n[^\n]+\n"
+        "    0" + n + n + n + n + n + n + n + n + "\n"
+        "    1" + n + n + n + n + n + n + n + n + "\n\n"
+        "Node Send Statistics:\n[^\n]+\n"
+        "    0           5" + n + n + n + n + n + " +" + address + "\n"
+        "\nElapsed time was: T\n");
+    std::string tail = log.substr(stat);
+    EXPECT_TRUE(std::regex_match(tail, report)) << tail;
+}
+
+// A silent load loads the same and writes no load log, so none is named on the way out.
+TEST_F(LoadOnServer, SilentLoadWritesNoLoadLog)
+{
+    write("a.csv", "9271,A,X\n9272,B,Y\n");
+    LoaderRun r = load(control("OPTIONS(SILENT=TRUE, STATS=TRUE)"), {"PROGRESS=DETAIL"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(lastBar(r.output), banner() + "\r[" + std::string(50, '#') +
+                                     "] 100%\tIMPORTED: 2  REJECTED: 0  DISCARD: 0\n"
+                                     "2 rows successfully loaded.\n[ZORLDR] execute succeeded\n");
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/a.log"));
+    EXPECT_EQ(loaded(), 2);
 }
 
 TEST_F(LoadOnServer, EmptyInputLoadsNothingAndWritesNoLog)
@@ -551,6 +673,11 @@ TEST_F(LoadOnServer, ALinkDroppedInTheMiddleEndsTheLoadWithWhatWasCommitted)
                             " rows successfully loaded.\nCheck a.log for more info.\n[ZORLDR] execute failed\n");
     std::string log = masked(read("a.log"));
     EXPECT_NE(log.find("  300 logical rows read.\n  " + std::to_string(stored) + " rows successfully loaded.\n"),
+              std::string::npos)
+        << log;
+    // what was read but neither loaded, rejected nor discarded is counted as not committed
+    EXPECT_NE(log.find("  0 rows not loaded due to data errors.\n  0 rows not loaded because all fields were null.\n  " +
+                       std::to_string(300 - stored) + " rows not loaded because cached in memory or not committed yet.\n"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("\nElapsed time was: T\n"), std::string::npos) << log;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -103,29 +104,88 @@ protected:
         LoadRecordTest::TearDown();
         fs::remove_all(dir_);
     }
-    // Sets up the targets; the names of the files made, relative to the folder, sorted.
-    std::vector<std::string> create(const std::string& runLevel, CodUint8 node, QacBatInsInfo* info)
+    // Sets up the targets of a load of the input (relative to the folder), with outline LOB
+    // columns or without.
+    CodResult setUpTargets(const std::string& runLevel, CodUint8 node, QacBatInsInfo* info,
+                           const std::vector<std::string>& inputs = {"a.csv"}, bool lobs = false)
     {
-        EXPECT_EQ(prepare("LOAD DATA OPTIONS(RUN_LEVEL=" + runLevel + ") INFILE '" + dir_ +
-                          "/a.csv' INTO TABLE t (x)"),
-                  0)
+        std::string infiles;
+        for (const std::string& in : inputs) {
+            infiles += " INFILE '" + dir_ + "/" + in + "'";
+        }
+        EXPECT_EQ(prepare("LOAD DATA OPTIONS(RUN_LEVEL=" + runLevel + ")" + infiles + " INTO TABLE t (x)"), 0)
             << error();
+        table()->outLineLobCnt = lobs ? 1 : 0;
         loader_.execCtx.tableInfo.loadTable = table();
         loader_.execCtx.runningNode = node;
         loader_.instance.dstbInfo = &dstb_;
         split_ = std::make_unique<LdrSplitCtx>();
         loader_.splitCtx = split_.get();
-        EXPECT_EQ(ldrCreatePartFilesCtx(&loader_, info), 0) << error();
+        codCleanError();
+        return ldrCreatePartFilesCtx(&loader_, info);
+    }
+    // Everything in the folder but the inputs, relative to it, sorted; folders end with '/'.
+    std::vector<std::string> made()
+    {
         std::vector<std::string> names;
         for (const auto& e : fs::recursive_directory_iterator(dir_)) {
             std::string rel = e.path().string().substr(dir_.size() + 1);
-            if (rel != "a.csv" && !e.is_directory()) {
-                names.push_back(rel);
+            if (rel != "a.csv" && inputs_.count(rel) == 0) {
+                names.push_back(e.is_directory() ? rel + "/" : rel);
             }
         }
         std::sort(names.begin(), names.end());
         return names;
     }
+    // Sets up the targets; the names of the files made, relative to the folder, sorted.
+    std::vector<std::string> create(const std::string& runLevel, CodUint8 node, QacBatInsInfo* info)
+    {
+        EXPECT_EQ(setUpTargets(runLevel, node, info), 0) << error();
+        std::vector<std::string> names;
+        for (const std::string& n : made()) {
+            if (n.back() != '/') {
+                names.push_back(n);
+            }
+        }
+        return names;
+    }
+    // Removes all but a.csv.
+    void clear()
+    {
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            if (e.path().filename() != "a.csv") {
+                fs::remove_all(e.path());
+            }
+        }
+        inputs_.clear();
+    }
+    std::string input(const std::string& name)
+    {
+        fs::create_directories(fs::path(dir_ + "/" + name).parent_path());
+        std::ofstream(dir_ + "/" + name) << "1\n";
+        inputs_.insert(name);
+        return name;
+    }
+    void setGroups(const std::vector<std::string>& addrs, const std::vector<CodUint16>& ids)
+    {
+        addrs_.assign(addrs.size() * LDR_DSTB_ADDR_SIZE, '\0');
+        for (size_t g = 0; g < addrs.size(); g++) {
+            strcpy(addrs_.data() + g * LDR_DSTB_ADDR_SIZE, addrs[g].c_str());
+        }
+        ids_ = ids;
+        dstb_.groupAddr = addrs_.data();
+        dstb_.dnGroupIds = ids_.data();
+        dstb_.dnGroupCount = static_cast<CodUint32>(addrs.size());
+    }
+    void closeTargets()
+    {
+        ldrCloseSplitFiles(split_.get());
+        loader_.splitCtx = nullptr;
+    }
+
+    std::set<std::string> inputs_;
+    std::vector<CodChar> addrs_;
+    std::vector<CodUint16> ids_;
 
     std::string dir_;
     ZorLdrDstbInfo dstb_{};
@@ -192,6 +252,134 @@ TEST_F(SplitTargets, TypeAndCountFollowTheNodeAndThePartitions)
         }
         ldrCloseSplitFiles(split_.get());
         loader_.splitCtx = nullptr;
+    }
+}
+
+// The coordinator's split to partitions with three groups and four partitions, and a LOB path
+// file beside every data file whatever the split type.
+TEST_F(SplitTargets, LobPathFileBesideEveryTarget)
+{
+    setGroups({"h1:1", "h2:2", "h3:3"}, {4, 9, 11});
+    QacBatInsInfo two{};
+    two.partCtx.type = PART_HASH;
+    two.partCtx.partCnt = 2;
+    QacBatInsInfo four{};
+    four.partCtx.type = PART_RANGE;
+    four.partCtx.partCnt = 4;
+    std::vector<std::string> byGroupAndPart;
+    for (const char* folder : {"h1:1/", "h2:2/", "h3:3/"}) {
+        byGroupAndPart.push_back(folder);
+        byGroupAndPart.push_back(std::string(folder) + LDR_SPLIT_MARKER);
+        for (int p = 0; p < 4; p++) {
+            byGroupAndPart.push_back(folder + std::to_string(p) + ".csv");
+            byGroupAndPart.push_back(folder + std::to_string(p) + "_lob_path.csv");
+        }
+    }
+    std::sort(byGroupAndPart.begin(), byGroupAndPart.end());
+    struct Case {
+        std::string what, runLevel;
+        CodUint8 node;
+        QacBatInsInfo* info;
+        std::vector<std::string> made;
+        std::vector<CodUint32> partNums;
+    } cases[] = {
+        {"standalone, not partitioned", "SPLIT", RUNNING_SA, nullptr, {"0.csv", "0_lob_path.csv"}, {0}},
+        {"partitions", "SPLIT", RUNNING_SA, &two, {"0.csv", "0_lob_path.csv", "1.csv", "1_lob_path.csv"}, {0, 1}},
+        {"coordinator", "SPLIT", RUNNING_CN, &four,
+         {"11_h3:3.csv", "11_h3:3_lob_path.csv", "4_h1:1.csv", "4_h1:1_lob_path.csv", "9_h2:2.csv",
+          "9_h2:2_lob_path.csv"},
+         {0, 1, 2}},
+        {"coordinator, split to part", "SPLIT_TO_PART", RUNNING_CN, &four, byGroupAndPart,
+         {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        clear();
+        // a folder of an earlier run goes with what it holds
+        input("h2:2/" LDR_SPLIT_MARKER);
+        input("h2:2/7.csv");
+        inputs_.clear();
+        ASSERT_EQ(setUpTargets(c.runLevel, c.node, c.info, {"a.csv"}, true), 0) << error();
+        std::vector<std::string> want = c.made;
+        if (c.runLevel == "SPLIT") {
+            // left alone where no folder is made
+            want.insert(want.end(), {"h2:2/", "h2:2/" LDR_SPLIT_MARKER, "h2:2/7.csv"});
+            std::sort(want.begin(), want.end());
+        }
+        EXPECT_EQ(made(), want);
+        ASSERT_EQ(split_->partFileCnt, c.partNums.size());
+        ASSERT_NE(split_->lobPartFiles, nullptr);
+        EXPECT_EQ(split_->fbCount.load(), 4 * c.partNums.size()) << "LOB path files take no buffers of their own";
+        for (CodUint32 i = 0; i < split_->partFileCnt; i++) {
+            EXPECT_EQ(split_->partFiles[i].partNum, c.partNums[i]) << i;
+            EXPECT_EQ(split_->lobPartFiles[i].partNum, c.partNums[i]) << i;
+            EXPECT_NE(split_->partFiles[i].fileHandle, -1) << i;
+            EXPECT_NE(split_->lobPartFiles[i].fileHandle, -1) << i;
+        }
+        closeTargets();
+    }
+}
+
+// An input with a target's name fails with 4958 before any folder or file is made or emptied.
+TEST_F(SplitTargets, AnInputWithATargetsNameStopsBeforeAnythingIsMade)
+{
+    setGroups({"h1:1", "h2:2"}, {4, 9});
+    QacBatInsInfo three{};
+    three.partCtx.type = PART_LIST;
+    three.partCtx.partCnt = 3;
+    struct Case {
+        std::string what, runLevel;
+        CodUint8 node;
+        QacBatInsInfo* info;
+        bool lobs;
+        std::string clash;  // the input named like a target, after a.csv
+    } cases[] = {
+        {"the one file", "SPLIT", RUNNING_SA, nullptr, false, "0.csv"},
+        {"a LOB path file", "SPLIT", RUNNING_SA, nullptr, true, "0_lob_path.csv"},
+        {"the last partition's file", "SPLIT", RUNNING_DN, &three, false, "2.csv"},
+        {"a group's file", "SPLIT", RUNNING_CN, &three, false, "9_h2:2.csv"},
+        {"a file in a group's folder", "SPLIT_TO_PART", RUNNING_CN, &three, false, "h2:2/1.csv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        clear();
+        input(c.clash);
+        std::vector<std::string> before = made();
+        EXPECT_EQ(setUpTargets(c.runLevel, c.node, c.info, {"a.csv", c.clash}, c.lobs), -1);
+        EXPECT_EQ(error(),
+                  "ZOR-4958 infile " + dir_ + "/" + c.clash + " runs the risk of generating files with same name");
+        EXPECT_EQ(made(), before);
+        EXPECT_EQ(readAll(dir_ + "/" + c.clash), "1\n");
+        closeTargets();
+    }
+}
+
+// No group or no partition leaves no target: the set-up fails instead of sharing none out.
+TEST_F(SplitTargets, NoTargetAtAllIsRefused)
+{
+    QacBatInsInfo none{};
+    none.partCtx.type = PART_RANGE;
+    none.partCtx.partCnt = 0;
+    struct Case {
+        std::string what, runLevel;
+        CodUint8 node;
+        QacBatInsInfo* info;
+    } cases[] = {
+        {"coordinator without groups", "SPLIT", RUNNING_CN, nullptr},
+        {"coordinator without groups, split to part", "SPLIT_TO_PART", RUNNING_CN, nullptr},
+        {"partitioned without partitions", "SPLIT", RUNNING_SA, &none},
+    };
+    setGroups({}, {});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        clear();
+        EXPECT_EQ(setUpTargets(c.runLevel, c.node, c.info), -1);
+        EXPECT_EQ(codGetErrorCode(), 4883);
+        EXPECT_TRUE(made().empty());
+        closeTargets();
     }
 }
 
