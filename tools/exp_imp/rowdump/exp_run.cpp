@@ -36,10 +36,10 @@ CodBool nextListName(const CodChar** cursor, CodChar* out, CodUint32 size)
     }
     const CodChar* comma = strchr(p, ',');
     const CodChar* end = comma == nullptr ? p + strlen(p) : comma;
-    while (p < end && *p == ' ') {
+    while (p < end && oxiIsTrimChar(static_cast<CodUint8>(*p))) {
         p++;
     }
-    while (end > p && end[-1] == ' ') {
+    while (end > p && oxiIsTrimChar(static_cast<CodUint8>(end[-1]))) {
         end--;
     }
     CodUint32 n = static_cast<CodUint32>(end - p);
@@ -385,7 +385,11 @@ CodResult exportTable(RowDumpExecEnv* execEnv, const CodChar* owner, const CodCh
         return -1;
     }
     stream->status.store(EXP_WORKING, std::memory_order_release);
-    if (doExport(execEnv, sql) != 0) {
+    CodResult r = doExport(execEnv, sql);
+    // A statement the server refuses ends the export before any row, with the file still open:
+    // each such table would keep a descriptor for the rest of the run.
+    rowDumpCloseStream(stream);
+    if (r != 0) {
         (void)rowDumpRemoveFile(path);
         return -1;
     }
@@ -516,5 +520,7 @@ CodInt32 rowDumpExcute(RowDumpEnv* env)
     if (r != 0) {
         return -1;
     }
+    // A table that was asked for and not written is a failure of the call, not only a line on
+    // standard output: a caller that checks the result alone must not take the export as whole.
     return env->anyTableFailed.load() ? -1 : 0;
 }

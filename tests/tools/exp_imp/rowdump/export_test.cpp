@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -341,9 +342,13 @@ TEST_F(RowDumpExport, WithoutFileTheWorkingFolder)
     std::string cwd = std::filesystem::current_path().string();
     std::filesystem::current_path(dir_);
     DumpRun r = runDump(login({"-T", "dept", "-O", "DEMO"}));
+    DumpRun q = runDump(login({"-q", "select deptno from dept where deptno = 10"}));
     std::filesystem::current_path(cwd);
     EXPECT_EQ(r.result, 0) << r.output;
     EXPECT_EQ(read("dept"), kDept);
+    // a query without QUERY-OUT-FILE goes to "outfile" there
+    EXPECT_EQ(q.output, "[EXPORT] export query sql succeeded\n");
+    EXPECT_EQ(read("outfile"), "10\n");
 }
 
 TEST_F(RowDumpExport, ConsumersShareTheTables)
@@ -526,6 +531,153 @@ TEST_F(RowDumpExport, ReplayedTablesOnOneAndOnSeveralConsumers)
     EXPECT_EQ(r.result, 0) << r.output;
     for (const char* t : {"ZTS_REPLAY_1", "ZTS_REPLAY_2", "ZTS_REPLAY_3"}) {
         EXPECT_EQ(read(t), text) << t;
+    }
+}
+
+TEST_F(RowDumpExport, ExistingFilesAreReplacedAndAFailureRemovesThem)
+{
+    // An output file of the name is replaced (and gets the export's permission); a table or query
+    // that fails removes its file, the old one included.
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* file;
+        bool kept;
+        std::string text;
+    } cases[] = {
+        {"a table", tables("dept"), "dept", true, kDept},
+        {"a table on consumers", tables("dept", {"--USE-THREADS", "2"}), "dept", true, kDept},
+        {"a query", login({"-q", "select deptno from dept where deptno = 20", "-F", dir_, "-qo", "q.csv"}), "q.csv",
+         true, "20\n"},
+        {"a table that fails", tables("nosuch"), "nosuch", false, ""},
+        {"a table that fails on consumers", tables("nosuch", {"--USE-THREADS", "2"}), "nosuch", false, ""},
+        {"a query that fails", login({"-q", "select deptno frm dept", "-F", dir_, "-qo", "q.csv"}), "q.csv", false,
+         ""},
+    };
+    for (const Case& c : cases) {
+        std::string path = write(c.file, "old text of an earlier run, longer than what replaces it\n", 0600);
+        DumpRun r = runDump(c.args);
+        EXPECT_EQ(exists(c.file), c.kept) << c.what << ": " << r.output;
+        if (c.kept) {
+            EXPECT_EQ(read(c.file), c.text) << c.what;
+            struct stat st;
+            ASSERT_EQ(stat(path.c_str(), &st), 0) << c.what;
+            EXPECT_EQ(st.st_mode & 0777, 0640u) << c.what;
+        }
+        std::filesystem::remove(path);
+    }
+}
+
+TEST_F(RowDumpExport, AFailedTableKeepsNoFileOpen)
+{
+    auto openFiles = [] {
+        size_t n = 0;
+        for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != std::filesystem::directory_iterator();
+             ++it) {
+            n++;
+        }
+        return n;
+    };
+    const std::vector<std::string> modes[] = {{}, {"--USE-THREADS", "2"}};
+    for (const auto& mode : modes) {
+        runDump(tables("nosuch", mode));  // whatever the first run sets up once stays
+        size_t before = openFiles();
+        DumpRun r = runDump(tables("nosuch1,nosuch2,nosuch3,dept", mode));
+        EXPECT_NE(r.output.find("[EXPORT] export DEMO.nosuch1 failed\n"), std::string::npos) << r.output;
+        EXPECT_EQ(openFiles(), before) << (mode.empty() ? "one thread" : "consumers");
+    }
+}
+
+TEST_F(RowDumpExport, AFailedConsumerTakesNoFurtherTable)
+{
+    // A consumer whose table fails stops; the others share what is left of the queue.
+    struct Case {
+        const char* list;
+        std::set<std::string> lines;  // the [EXPORT] lines, in any order
+        std::vector<std::string> files;
+    } cases[] = {
+        {"nosuch,dept,emp",
+         {"[EXPORT] export DEMO.nosuch failed", "[EXPORT] export DEMO.dept succeeded",
+          "[EXPORT] export DEMO.emp succeeded"},
+         {"dept", "emp"}},
+        // both consumers fail on their first table: no one is left for dept
+        {"nosuch,nosuch2,dept",
+         {"[EXPORT] export DEMO.nosuch failed", "[EXPORT] export DEMO.nosuch2 failed"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        DumpRun r = runDump(tables(c.list, {"--USE-THREADS", "2"}));
+        std::set<std::string> exportLines;
+        for (const std::string& l : lines(r.output)) {
+            if (l.rfind("[EXPORT]", 0) == 0) {
+                exportLines.insert(l);
+            }
+        }
+        EXPECT_EQ(exportLines, c.lines) << c.list << ": " << r.output;
+        EXPECT_EQ(files(), c.files) << c.list;
+        for (const std::string& f : files()) {
+            std::filesystem::remove(dir_ + "/" + f);
+        }
+    }
+}
+
+TEST_F(RowDumpExport, TableNamesTrimmedOfBlanksTabsAndLineEnds)
+{
+    const std::vector<std::string> modes[] = {{}, {"--USE-THREADS", "2"}};
+    for (const auto& mode : modes) {
+        DumpRun r = runDump(tables("\tdept\t,\temp\r\n", mode));
+        EXPECT_EQ(r.result, 0) << r.output;
+        EXPECT_EQ(lines(r.output), std::set<std::string>({"[EXPORT] export DEMO.dept succeeded",
+                                                          "[EXPORT] export DEMO.emp succeeded"}));
+        EXPECT_EQ(files(), std::vector<std::string>({"dept", "emp"}));
+        std::filesystem::remove(dir_ + "/dept");
+        std::filesystem::remove(dir_ + "/emp");
+    }
+}
+
+TEST_F(RowDumpExport, RunLogLinesOfEachKindOfRun)
+{
+    const std::regex cost("export total cost: [0-9]+\\.[0-9]{3} s");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"tables", tables("dept,nosuch"),
+         {"[EXPORT] export DEMO.dept succeeded", "[EXPORT] export DEMO.nosuch failed", "no such table: nosuch"}},
+        {"consumers", tables("dept,emp", {"--USE-THREADS", "2"}),
+         {"[EXPORT] export DEMO.dept succeeded", "[EXPORT] export DEMO.emp succeeded"}},
+        {"a query", login({"-q", "select deptno from dept", "-F", dir_}), {"[EXPORT] export query sql succeeded"}},
+        {"a failed query", login({"-q", "select deptno frm dept", "-F", dir_}),
+         {"[EXPORT] export query sql failed"}},
+    };
+    int n = 0;
+    for (Case& c : cases) {
+        std::string logDir = dir_ + "/log" + std::to_string(n++);
+        std::filesystem::create_directory(logDir);
+        c.args.push_back("-L");
+        c.args.push_back(logDir);
+        runDump(c.args);
+        std::string log = rdtest::readAll(logDir + "/exp.log");
+        for (const std::string& line : c.logged) {
+            EXPECT_NE(log.find(line), std::string::npos) << c.what << ": " << line << "\n" << log;
+        }
+        EXPECT_TRUE(std::regex_search(log, cost)) << c.what << "\n" << log;
+    }
+}
+
+TEST_F(RowDumpExport, LongTableNamesAreCut)
+{
+    // One thread keeps 63 bytes of a name, the table queue 67.
+    std::string name(80, 't');
+    struct Case {
+        std::vector<std::string> more;
+        size_t kept;
+    } cases[] = {{{}, 63}, {{"--USE-THREADS", "2"}, 67}};
+    for (const Case& c : cases) {
+        DumpRun r = runDump(tables(name, c.more));
+        EXPECT_NE(r.output.find("[EXPORT] export DEMO." + name.substr(0, c.kept) + " failed\n"), std::string::npos)
+            << r.output;
     }
 }
 
