@@ -1087,7 +1087,9 @@ CodBool lobUsedUp(QacStatement* stmt, QacLobLocator* loc)
 }
 
 // The end of the whole characters at the start of len bytes; every byte when they cannot be told.
-CodUint32 wholeCharsEnd(const CodChar* buf, CodUint32 len, CodUint16 charset)
+// Only a read that stopped before the LOB's end can have split a character: after the last byte, a
+// sequence that cannot be counted is the LOB's own and stays.
+CodUint32 wholeCharsEnd(const CodChar* buf, CodUint32 len, CodUint16 charset, CodBool readWasCut)
 {
     CodText text = {const_cast<CodChar*>(buf), len, 0};
     CodUint32 pos = 0;
@@ -1097,7 +1099,7 @@ CodUint32 wholeCharsEnd(const CodChar* buf, CodUint32 len, CodUint16 charset)
         if (codNextCharLengthB(&text, pos, &n, charset) != 0 || n <= 0) {
             codCleanError();
             // A character begun too near the end is a cut one; anything else cannot be counted.
-            return len - pos < widest ? pos : len;
+            return readWasCut && len - pos < widest ? pos : len;
         }
         if (static_cast<CodUint32>(n) > len - pos) {
             return pos;
@@ -1454,8 +1456,9 @@ QacResult qacClob2String(QacStatement* stmt, QacLobLocator* loc, CodPointer dst,
     if (lobRead(stmt, loc, out, *len, &got) != 0) {
         return -1;
     }
-    QacResult cut = lobUsedUp(stmt, loc) ? 0 : reportCut(stmt);
-    CodUint32 whole = wholeCharsEnd(out, got, static_cast<CodUint16>(stmt->conn->env->charset));
+    CodBool usedUp = lobUsedUp(stmt, loc);
+    QacResult cut = usedUp ? 0 : reportCut(stmt);
+    CodUint32 whole = wholeCharsEnd(out, got, static_cast<CodUint16>(stmt->conn->env->charset), !usedUp);
     out[whole] = 0;
     *len = whole;
     if (whole < got) {
@@ -1556,6 +1559,9 @@ QacResult qacJson2String(QacStatement* stmt, QacLobLocator* loc, CodPointer buf,
         CodUint32 textLen = 0;
         if (ret == 0 && textRoom != 0) {
             ret = renderJson(&bytes, text, textRoom, &textLen, &cut);
+        } else if (ret == 0) {
+            // A document of some bytes has some text: none of it fits.
+            cut = COD_TRUE;
         }
         if (ret == 0) {
             CodText from = {text, textLen, 0};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <utility>
 
@@ -153,6 +154,53 @@ TEST_F(ConvertedColumnTest, XmlKeepsATextThatLooksLikeANumber)
     run("INSERT INTO xml_col VALUES (3, '<a>1</a>')");
     EXPECT_EQ(select("SELECT id, typeof(x), x || '' FROM xml_col ORDER BY id"),
               (Rows{{"1", "text", "123"}, {"2", "text", "0012.50"}, {"3", "text", "<a>1</a>"}}));
+    qacDisconnect(conn_);
+}
+
+// LOB columns bound as text, read through the LOB calls: a BLOB as two hexadecimal digits a byte, as
+// many bytes as the slot holds beside its terminator; a CLOB as the whole characters that fit. A cut
+// value, with success-with-info asked for, makes the fetch answer 1 with error 8065.
+TEST_F(ConvertedColumnTest, LobColumnsIntoTextSlotsKeepWhatFits)
+{
+    login(littleServer());
+    run("DROP TABLE IF EXISTS lob_txt");
+    run("CREATE TABLE lob_txt (id INTEGER, b BLOB, c CLOB)");
+    run("INSERT INTO lob_txt VALUES (1, X'01AB00FF10', 'a\xC3\xA9')");
+    env_->returnSuccessWithInfo = COD_TRUE;
+    const struct {
+        CodInt32 width;
+        const char* b;
+        const char* c;
+        QacResult ret;
+    } cases[] = {
+        {11, "01AB00FF10", "a\xC3\xA9", 0},
+        {9, "01AB00FF", "a\xC3\xA9", 1},
+        {3, "01", "a", 1},
+        {1, "", "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        QacStatement* q = newStmt();
+        ASSERT_EQ(qacDirectExecute(q, "SELECT b, c FROM lob_txt", -2), 0) << codGetLastErrorMsg();
+        char b[16];
+        char t[16];
+        CodInt32 bInd = 77;
+        CodInt32 tInd = 77;
+        ASSERT_EQ(qacBindColumn(q, 0, QAC_SQLT_VARCHAR, b, c.width, &bInd), 0);
+        ASSERT_EQ(qacBindColumn(q, 1, QAC_SQLT_VARCHAR, t, c.width, &tInd), 0);
+        CodUint32 got = 0;
+        codCleanError();
+        ASSERT_EQ(qacFetch(q, &got), c.ret) << codGetLastErrorMsg();
+        EXPECT_EQ(got, 1u);
+        if (c.ret == 1) {
+            EXPECT_EQ(codGetErrorCode(), 8065u);
+        }
+        EXPECT_STREQ(b, c.b);
+        EXPECT_EQ(bInd, static_cast<CodInt32>(strlen(c.b)));
+        EXPECT_STREQ(t, c.c);
+        EXPECT_EQ(tInd, static_cast<CodInt32>(strlen(c.c)));
+        ASSERT_EQ(qacFreeHandle(QAC_HANDLE_STMT, q), 0);
+    }
     qacDisconnect(conn_);
 }
 
