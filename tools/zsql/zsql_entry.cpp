@@ -240,8 +240,16 @@ void runScriptOption(const char* arg)
     zsqlPrintVersion();
     CodText logon = logonText();
     zsqlConnect(&logon, false, 1);
+    // The script runs whole whether or not the logon went through (it may well connect by
+    // itself): the failed logon's end of the shell waits until after it, and a CONNECT in the
+    // script lifts it as a typed one would.
+    CodBool closedByLogon = gCmdEnv.isClosed;
+    gCmdEnv.isClosed = false;
     CodText name = {const_cast<CodChar*>(arg + 1), static_cast<CodUint32>(strlen(arg + 1)), 0};
     zsqlExecLoadFile(&name);
+    if (closedByLogon && !gExecEnv.isConnected) {
+        gCmdEnv.isClosed = true;
+    }
     runLoopIf(gExecEnv.isConnected || gCmdEnv.nolog || gCmdEnv.print.setSilent);
 }
 

@@ -601,6 +601,27 @@ TEST_F(ShellOnServer, FileAndScriptArguments)
     EXPECT_EQ(r.status, 6);
 }
 
+TEST_F(ShellOnServer, ScriptArgumentRunsWholeAfterAFailedLogon)
+{
+    // Every line of the script runs though the logon failed; with no connection after it the
+    // shell ends there and reads no further input.
+    std::string two = write("two.sql", "show numwidth\nshow heading\n");
+    ShellRun r = runShell({"-S", logon("DEMO/wrong"), "@" + two}, "show timing\n");
+    size_t width = r.output.find("numwidth 10\n");
+    ASSERT_NE(width, std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("unable to CONNECT to Server after 1 attempts"), std::string::npos) << r.output;
+    EXPECT_LT(r.output.find("unable to CONNECT"), width);
+    EXPECT_NE(r.output.find("heading ON\n", width), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("timing"), std::string::npos) << r.output;
+
+    // A script that connects by itself leaves the shell open: the command loop follows it.
+    std::string connects = write("connects.sql", "connect " + logon() + "\nshow heading\n");
+    r = runShell({"-S", logon("DEMO/wrong"), "@" + connects}, "show timing\n");
+    width = r.output.find("heading ON\n");
+    ASSERT_NE(width, std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("timing OFF\n", width), std::string::npos) << r.output;
+}
+
 // ---- statements run on the server (they need execute, fetch and column description) ----
 
 std::string sp(size_t n)
