@@ -117,15 +117,36 @@ QacResult qacReadRowValue(CsPacket* packet, const CodChar* reason, CodBytes* val
     return 0;
 }
 
-QacResult qacFetchFromPacket(QacStatement* stmt, CsPacket* packet, CodUint32* rows, CodUint16 first, CodUint16 end)
+namespace {
+
+// Reads past the values of columns [first, end) without converting them.
+CodBool skipColumns(CsPacket* packet, CodUint16 first, CodUint16 end)
+{
+    CodBytes value;
+    CodBool isNull = COD_FALSE;
+    for (CodUint16 c = first; c < end; c++) {
+        if (!csRowGetData(packet, &value, &isNull)) {
+            codCleanCurError();
+            return COD_FALSE;
+        }
+    }
+    return COD_TRUE;
+}
+
+// qacFetchFromPacket without the disconnect: QAC_FETCH_BROKEN_ROW for values that cannot be read.
+// A value that does not convert still leaves the packet past all of columns [first, end): the
+// next fetch must start at the next row, not inside this one, or it would hand out the rest of
+// this row's values as the next row's.
+QacResult fetchPart(QacStatement* stmt, CsPacket* packet, CodUint32* rows, CodUint16 first, CodUint16 end)
 {
     CodUint32 startedAt = packet->offset;
     QacResult result = qacFetchColumns(stmt, packet, *rows, first, end);
     if (result == QAC_FETCH_BROKEN_ROW) {
-        return brokenRows(stmt->conn);
+        return QAC_FETCH_BROKEN_ROW;
     }
     if (result < 0) {
-        return -1;
+        packet->offset = startedAt;
+        return skipColumns(packet, first, end) ? -1 : QAC_FETCH_BROKEN_ROW;
     }
     if (stmt->attr.getDataSupport && cacheRowBytes(stmt, packet, startedAt, *rows, first == 0) != 0) {
         return -1;
@@ -134,6 +155,14 @@ QacResult qacFetchFromPacket(QacStatement* stmt, CsPacket* packet, CodUint32* ro
         (*rows)++;
     }
     return result;
+}
+
+}  // namespace
+
+QacResult qacFetchFromPacket(QacStatement* stmt, CsPacket* packet, CodUint32* rows, CodUint16 first, CodUint16 end)
+{
+    QacResult result = fetchPart(stmt, packet, rows, first, end);
+    return result == QAC_FETCH_BROKEN_ROW ? brokenRows(stmt->conn) : result;
 }
 
 QacResult doFetchRows(QacStatement* stmt, CodUint32* rows, QacNextPacketFunc nextPacket)
@@ -145,10 +174,14 @@ QacResult doFetchRows(QacStatement* stmt, CodUint32* rows, QacNextPacketFunc nex
         CodUint32 before = r;
         QacResult rowInfo = 0;
         if (stmt->attr.fetchedRows < stmt->ackExec.batchRows) {
-            rowInfo = qacFetchFromPacket(stmt, currentPacket(stmt), &r, 0, columns);
+            rowInfo = fetchPart(stmt, currentPacket(stmt), &r, 0, columns);
             if (rowInfo < 0) {
                 setRowStatus(stmt, r, QAC_ROW_ERROR);
                 *rows = r;
+                if (rowInfo == QAC_FETCH_BROKEN_ROW) {
+                    return brokenRows(stmt->conn);
+                }
+                stmt->attr.fetchedRows++;  // the row was read past
                 return -1;
             }
             stmt->attr.fetchedRows++;
@@ -156,6 +189,9 @@ QacResult doFetchRows(QacStatement* stmt, CodUint32* rows, QacNextPacketFunc nex
             CodUint16 m = stmt->ackExec.marginColumns;
             CodUint16 s = 0;
             CodBool complete = COD_FALSE;
+            // A value of a row split across packets that did not convert: the row's other values
+            // are still read past, up to its end in a later packet, before the fetch fails.
+            CodBool failed = COD_FALSE;
             for (;;) {
                 if (m != 0) {
                     if (m > columns || m < s) {
@@ -163,11 +199,15 @@ QacResult doFetchRows(QacStatement* stmt, CodUint32* rows, QacNextPacketFunc nex
                         *rows = r;
                         return brokenRows(stmt->conn);
                     }
-                    QacResult part = qacFetchFromPacket(stmt, currentPacket(stmt), &r, s, m);
-                    if (part < 0) {
+                    QacResult part = failed ? (skipColumns(currentPacket(stmt), s, m) ? 0 : QAC_FETCH_BROKEN_ROW)
+                                            : fetchPart(stmt, currentPacket(stmt), &r, s, m);
+                    if (part == QAC_FETCH_BROKEN_ROW) {
                         setRowStatus(stmt, r, QAC_ROW_ERROR);
                         *rows = r;
-                        return -1;
+                        return brokenRows(stmt->conn);
+                    }
+                    if (part < 0) {
+                        failed = COD_TRUE;
                     }
                     rowInfo = part == 1 ? 1 : rowInfo;
                     if (m == columns) {
@@ -193,7 +233,19 @@ QacResult doFetchRows(QacStatement* stmt, CodUint32* rows, QacNextPacketFunc nex
                 }
             }
             if (!complete) {
+                // Values of a row were taken and the server ended without the rest of it: the
+                // counts were broken, and ending quietly would lose the row.
+                if (s != 0) {
+                    setRowStatus(stmt, r, QAC_ROW_ERROR);
+                    *rows = r;
+                    return brokenRows(stmt->conn);
+                }
                 stmt->attr.isEof = COD_TRUE;
+            }
+            if (failed) {
+                setRowStatus(stmt, r, QAC_ROW_ERROR);
+                *rows = r;
+                return -1;
             }
         } else {
             stmt->attr.isEof = COD_TRUE;
