@@ -605,36 +605,56 @@ void takeRowBack(QacStatement* stmt, CsPacket* req, CodUint32 start, CodUint32 l
 }
 
 // Moves the packed values of a failed batch row out of the way, so the next row reads its own.
-void skipFailedRow(QacStatement* stmt, CodUint32 row)
+// Returns the bind type of a value whose place cannot be known (0 when every value was placed).
+CodUint8 skipFailedRow(QacStatement* stmt, CodUint32 row)
 {
+    CodUint8 unplaced = 0;
     for (CodUint32 j = 0; j < stmt->attr.paramCount; j++) {
         QacParam* p = paramAt(stmt, j);
         if (p == nullptr || p->bindPtr == nullptr || p->direction == QAC_PARAM_OUTPUT ||
             (p->indicator != nullptr && p->indicator[row] == QAC_IND_NULL)) {
             continue;
         }
-        // A value its checks refuse is stepped over too: its length (a slot's size, else its
-        // indicator) was read before the check; the caller keeps the row's error.
+        if (p->bindType != QAC_SQLT_CHAR && p->bindType != QAC_SQLT_VARCHAR && p->bindType != QAC_SQLT_BINARY) {
+            continue;
+        }
+        // A negative indicator gives no length: stepping by it would move the read position back
+        // (or far past the buffer) and every later row would read another row's bytes. Such a
+        // value stays where it is and the row is refused for it, so the caller goes no further.
+        bool measured = p->bindType != QAC_SQLT_BINARY && isNts(p->bindSize);
+        if (!measured && p->indicator != nullptr && p->indicator[row] < 0) {
+            unplaced = unplaced != 0 ? unplaced : p->bindType;
+            continue;
+        }
+        // A value its other checks refuse is stepped over too: its length (a slot's size, else
+        // its indicator) was read before the check; the caller keeps the row's error.
         Value v;
-        if (p->bindType == QAC_SQLT_CHAR || p->bindType == QAC_SQLT_VARCHAR) {
-            (void)strValue(p, row, &v);
-            p->paramAssist.bindOffset += strAdvance(p, v.len);
-        } else if (p->bindType == QAC_SQLT_BINARY) {
+        if (p->bindType == QAC_SQLT_BINARY) {
             (void)rawValue(p, row, &v);
             p->paramAssist.bindOffset += rawAdvance(p, v.len);
+        } else {
+            (void)strValue(p, row, &v);
+            p->paramAssist.bindOffset += strAdvance(p, v.len);
         }
     }
+    return unplaced;
 }
 
-// Takes a failed batch row back and steps past its packed values, keeping the row's error. Apart
-// from the row writer: the saved error record would make every row's stack frame kilobytes deep.
+// Takes a failed batch row back and steps past its packed values, keeping the row's error unless
+// a value could not be stepped over. Apart from the row writer: the saved error record would
+// make every row's stack frame kilobytes deep.
 __attribute__((noinline, cold)) void dropFailedBatchRow(QacStatement* stmt, CsPacket* req, CodUint32 start,
                                                         CodUint32 last, CodUint32 row)
 {
     CodErrorInfo saved = gErrorInfo;
     takeRowBack(stmt, req, start, last);
-    skipFailedRow(stmt, row);
+    CodUint8 unplaced = skipFailedRow(stmt, row);
     gErrorInfo = saved;
+    if (unplaced == QAC_SQLT_BINARY) {
+        (void)bytesError();
+    } else if (unplaced != 0) {
+        (void)stringError();
+    }
 }
 
 // Sends the packet when fewer than need bytes of room are left.

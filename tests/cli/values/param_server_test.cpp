@@ -3,7 +3,9 @@
 // stored values; streamed values and rows across packets included.
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "number/oxi_number.h"
 #include "values_fixture.h"
 
 namespace {
@@ -227,6 +229,94 @@ TEST_F(ParamServerTest, StreamedAndInlineValuesAlternateRowByRow)
     };
     for (const char* cond : conds) {
         EXPECT_EQ(count("pv_mix", cond), 1u) << cond;
+    }
+}
+
+// The slot, object, unsigned, number and bit kinds stored as sent, inline and streamed, and the
+// text of a GBK client converted to the server's set while national text and bytes are not.
+TEST_F(ParamServerTest, EveryKindIsStoredAsSent)
+{
+    login(littleServer());
+    ASSERT_EQ(plain("DROP TABLE IF EXISTS pv_kinds"), 0);
+    ASSERT_EQ(plain("CREATE TABLE pv_kinds (k INTEGER, n NUMBER, ui INTEGER, us INTEGER, b RAW(2), c2 VARCHAR(8), "
+                    "v2 VARCHAR(8), r2 RAW(80000), os VARCHAR(80000), orw RAW(80000), nv NVARCHAR(80000), "
+                    "g VARCHAR(200000))"),
+              0)
+        << codGetLastErrorMsg();
+    CodInt32 ks[2] = {1, 2};
+    CodNumber ns[2];
+    memset(ns, 0, sizeof ns);
+    ns[0].value.item64[0] = 123456;
+    ns[0].exp = -3;
+    ns[1].value.item64[0] = 7;
+    ns[1].sign = 1;
+    CodUint32 uis[2] = {4000000000U, 1};
+    CodUint16 uss[2] = {65535, 2};
+    unsigned char bits[4] = {0xA5, 0x5A, 0x01, 0x02};
+    char c2[10] = {'a', 'b', 0, 0, 0, 'w', 'x', 'y', 'z', 0};
+    CodInt32 c2Inds[2] = {QAC_IND_NTS, QAC_IND_NTS};
+    char v2[10] = {'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p', 'q'};
+    CodInt32 v2Inds[2] = {3, 0};
+    std::vector<unsigned char> r2(140000, 0x5A);
+    memcpy(&r2[65532], "\x01\x02\x03\x04", 4);  // across the first piece's end
+    r2[70000] = 0x00;
+    r2[70001] = 0x01;
+    r2[70002] = 0x02;
+    CodInt32 r2Inds[2] = {70000, 3};
+    std::string longText(70000, 'o');
+    longText.replace(65533, 3, "xyz");
+    char shortText[] = "short";
+    QacString strs[2] = {{env_, longText.data(), 70000, 70000}, {env_, shortText, 5, 6}};
+    QacString* strPtrs[2] = {&strs[0], &strs[1]};
+    std::vector<CodUint8> longRaw(66000, 0x33);
+    CodUint8 shortRaw[3] = {0xDE, 0xAD, 0x00};
+    QacRaw raws[2] = {{env_, shortRaw, 3, 3}, {env_, longRaw.data(), 66000, 66000}};
+    QacRaw* rawPtrs[2] = {&raws[0], &raws[1]};
+    std::vector<char16_t> nv(2 * 35001, 0);
+    for (size_t i = 0; i < 35000; i++) {
+        nv[i] = u'\u00e9';
+    }
+    CodInt32 nvInds[2] = {QAC_IND_NTS, QAC_IND_NULL};
+    std::string gbk;
+    for (int i = 0; i < 30000; i++) {
+        gbk += "\xD6\xD0";
+    }
+    gbk += std::string(1, '\0') + "\xD6\xD0\xCE\xC4" + std::string(1, '\0');
+    CodInt32 gInds[2] = {60000, 4};
+
+    stmt_->attr.paramsetSize = 2;
+    bind(1, QAC_SQLT_INTEGER, ks, 4);
+    bind(2, QAC_SQLT_NUMBER, ns, 20);
+    bind(3, QAC_SQLT_UINTEGER, uis, 1);  // the recorded size is the one given; elements stay 4 bytes
+    bind(4, QAC_SQLT_USMALLINT, uss, 1);
+    bind(5, QAC_SQLT_BIT, bits, 2);
+    bind(6, QAC_SQLT_CHAR2, c2, 5, c2Inds);
+    bind(7, QAC_SQLT_VARCHAR2, v2, 5, v2Inds);
+    bind(8, QAC_SQLT_BINARY2, r2.data(), 70000, r2Inds);
+    bind(9, QAC_SQLT_OBJSTRING, strPtrs, 8);
+    bind(10, QAC_SQLT_OBJRAW, rawPtrs, 8);
+    bind(11, QAC_SQLT_NVARCHAR2, nv.data(), 70002, nvInds);
+    bind(12, QAC_SQLT_VARCHAR, gbk.data(), 200000, gInds);
+    env_->charset = GBK;
+    CodUint64 affected = 0;
+    QacResult ret = execute("INSERT INTO pv_kinds VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", 2, &affected);
+    env_->charset = UTF8;
+    ASSERT_EQ(ret, 0) << codGetLastErrorMsg();
+    EXPECT_EQ(affected, 2u);
+    const char* conds[] = {
+        "k = 1 AND n = 123.456 AND ui = 4000000000 AND us = 65535 AND b = x'A55A' AND c2 = 'ab' AND v2 = 'hij'",
+        "k = 1 AND length(r2) = 70000 AND hex(substr(r2, 65533, 4)) = '01020304'",
+        "k = 1 AND hex(substr(r2, 1, 1)) = '5A' AND hex(substr(r2, 70000, 1)) = '5A'",
+        "k = 1 AND length(os) = 70000 AND substr(os, 65534, 3) = 'xyz' AND substr(os, 70000, 1) = 'o'",
+        "k = 1 AND orw = x'DEAD00'",
+        "k = 1 AND length(nv) = 35000 AND substr(nv, 1, 1) = '\xC3\xA9' AND substr(nv, 35000, 1) = '\xC3\xA9'",
+        "k = 1 AND length(g) = 30000 AND substr(g, 1, 1) = '\xE4\xB8\xAD' AND substr(g, 30000, 1) = '\xE4\xB8\xAD'",
+        "k = 2 AND n = -7 AND ui = 1 AND us = 2 AND b = x'0102' AND c2 = 'wxyz' AND v2 = '' AND r2 = x'000102'",
+        "k = 2 AND os = 'short' AND length(orw) = 66000 AND hex(substr(orw, 66000, 1)) = '33' AND nv IS NULL",
+        "k = 2 AND g = '\xE4\xB8\xAD\xE6\x96\x87'",
+    };
+    for (const char* cond : conds) {
+        EXPECT_EQ(count("pv_kinds", cond), 1u) << cond;
     }
 }
 
