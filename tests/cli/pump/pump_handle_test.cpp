@@ -13,8 +13,11 @@
 #include "infra/error_fixture.h"
 #include "infra/temp_dir.h"
 #include "adr/oxi_log.h"
+#include "pump/export/exp_context_internal.h"
+#include "pump/import/imp_context_internal.h"
 #include "pump/pump_internal.h"
 #include "qac_handle_internal.h"
+#include "string/oxi_charset.h"
 
 namespace {
 
@@ -238,6 +241,111 @@ TEST_F(PumpMessageTest, LastErrorIsCutAt4096Bytes)
     EXPECT_EQ(shown_[0], full.substr(0, std::min<size_t>(full.size(), PUMP_MSG_BUF_SIZE - 1)));
 }
 
+TEST(PumpConvArgs, EqualCharsetsKeepTheTextOthersConvertItWhole)
+{
+    struct Case {
+        const char* src;
+        CodUint16 from;
+        CodUint16 to;
+        CodUint32 bufSize;
+        QacResult rc;
+        const char* out;  // null: the source text itself
+    };
+    const Case cases[] = {
+        {"ab \xE4\xB8\xAD", UTF8, UTF8, 1, 0, nullptr},  // no copy at all, whatever the buffer
+        {"ab \xE4\xB8\xAD\xE6\x96\x87", UTF8, GBK, 64, 0, "ab \xD6\xD0\xCE\xC4"},
+        {"\xD6\xD0 x", GBK, UTF8, 64, 0, "\xE4\xB8\xAD x"},
+        {"\xE4\xB8\xAD", UTF8, GBK, 3, 0, "\xD6\xD0"},   // two bytes and the terminator
+        {"\xE4\xB8\xAD", UTF8, GBK, 2, -1, ""},
+        {"\xFF\xFE", UTF8, GBK, 64, -1, ""},             // no UTF-8 text
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.src);
+        codCleanError();
+        char buf[64];
+        CodChar* dest = buf;
+        EXPECT_EQ(pumpConvArgs(c.src, &dest, c.bufSize, c.from, c.to), c.rc);
+        if (c.rc != 0) {
+            EXPECT_NE(codGetErrorCode(), 0);
+        } else if (c.out == nullptr) {
+            EXPECT_EQ(dest, c.src);
+        } else {
+            EXPECT_EQ(dest, buf);
+            EXPECT_STREQ(dest, c.out);
+        }
+    }
+    codCleanError();
+}
+
+// Messages are made in the connection's character set and shown in the one the caller's
+// environment had: here UTF-8 on the connection, GBK for the caller.
+TEST_F(PumpMessageTest, MessagesOfARunningExportReachTheCallerInItsCharset)
+{
+    qacSetMessageCallback(handle_, collect, &shown_);
+    auto* ctx = static_cast<ExpContext*>(calloc(1, sizeof(ExpContext)));
+    ASSERT_NE(ctx, nullptr);
+    std::vector<CodChar> sqlBuf(8192);
+    ctx->sqlBuf = sqlBuf.data();
+    ctx->summary.charset = UTF8;
+    ctx->oriEnvCharset = GBK;
+    pump()->expContext = ctx;
+
+    pumpRecordProgressWithConv(pump(), "  \xE8\xA1\xA8 T", COD_FALSE);
+    pumpRecordProgress(pump(), "  \xE8\xA1\xA8 T", COD_FALSE);  // shown as it is
+    pumpShowWarning(pump(), 1, "\xE5\x80\xBC", "select '\xE4\xB8\xAD'");
+    QacBatchError be{};
+    be.rowNum = 4;
+    be.errCode = 2;
+    snprintf(be.msg, sizeof(be.msg), "%s", "\xE5\x80\xBC");
+    pumpShowBatchInsertWarning(pump(), "insert", &be, 0);
+    COD_RAISE(ERR_QAC_INVALID_PUMP_PARAM_VALUE, "invalid value of parameter %s", "\xE4\xB8\xAD");
+    pumpShowLastError(pump());
+    // A text that does not convert is shown as it was made, and leaves no error behind.
+    pumpShowWarning(pump(), 3, "\xFF", "x");
+    EXPECT_EQ(codGetErrorStackDepth(), 0u);
+
+    // Equal charsets: nothing to convert.
+    ctx->oriEnvCharset = UTF8;
+    pumpRecordProgressWithConv(pump(), "\xE4\xB8\xAD", COD_FALSE);
+    pump()->expContext = nullptr;
+    free(ctx);
+
+    const std::vector<std::string> expected = {
+        "  \xB1\xED T",
+        "\n",
+        "  \xE8\xA1\xA8 T",
+        "\n",
+        "  ZOR-00001, \xD6\xB5. sql:select '\xD6\xD0'\n",
+        "  ZOR-00002, \xD6\xB5. rownum:5, sql:insert\n",
+        "ZOR-08025, invalid value of parameter \xD6\xD0.\n",
+        "  ZOR-00003, \xFF. sql:x\n",
+        "\xE4\xB8\xAD",
+        "\n",
+    };
+    EXPECT_EQ(shown_, expected);
+}
+
+TEST_F(PumpMessageTest, MessagesOfARunningImportReachTheCallerInItsCharset)
+{
+    qacSetMessageCallback(handle_, collect, &shown_);
+    ImpContext ctx{};
+    std::vector<CodChar> convBuf(IMP_CONV_BUF_SIZE);
+    ctx.sqlConvertBuf = convBuf.data();
+    ctx.charsetSwitched = COD_TRUE;
+    ctx.summary.charset = GBK;
+    ctx.oriEnvCharset = UTF8;
+    pump()->impContext = &ctx;
+    pumpRecordProgressWithConv(pump(), "  \xD6\xD0", COD_FALSE);
+    pumpShowWarning(pump(), 1, "\xD6\xB5", "x");
+    pump()->impContext = nullptr;
+    // No run, no conversion: the text stays as the caller made it.
+    pumpRecordProgressWithConv(pump(), "  \xD6\xD0", COD_FALSE);
+    const std::vector<std::string> expected = {
+        "  \xE4\xB8\xAD", "\n", "  ZOR-00001, \xE5\x80\xBC. sql:x\n", "  \xD6\xD0", "\n",
+    };
+    EXPECT_EQ(shown_, expected);
+}
+
 TEST(PumpMaskSecret, TheSecretAfterIdentifiedByIsHidden)
 {
     struct Case {
@@ -332,6 +440,46 @@ TEST_F(PumpRunLogStart, ALogThatCannotBeCreatedNamesTheParameter)
     expectError(ERR_CMM_CREATE_FILE, "failed to create file exp.log, check the value of LOG_PATH");
 }
 
+
+TEST_F(PumpRunLogStart, LevelNamesAndAllAreTakenInAnyCase)
+{
+    struct Case {
+        const char* name;
+        int level;  // 0: refused
+    };
+    const Case cases[] = {
+        {"ALL", COD_LOG_LEVEL_TRACE}, {"trace", COD_LOG_LEVEL_TRACE}, {"Debug", COD_LOG_LEVEL_DEBUG},
+        {"INFO", COD_LOG_LEVEL_INFO}, {"warn", COD_LOG_LEVEL_WARN},   {"eRRoR", COD_LOG_LEVEL_ERROR},
+        {"", 0},                      {"VERBOSE", 0},                 {"INFO ", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QacResult rc = pumpInitRunLog(dir_.path().c_str(), c.name, "%s/exp.log", "%s/exp-%04u%02u%02u%02u%02u%02u.log");
+        if (c.level == 0) {
+            EXPECT_EQ(rc, -1);
+            expectError(ERR_CMM_INVALID_PARAMETER,
+                        "invalid parameter, reason: log_level must be one of [ERROR, WARN, INFO, DEBUG, TRACE]");
+        } else {
+            EXPECT_EQ(rc, 0) << codGetLastErrorMsg();
+            EXPECT_EQ(codGetLogLevel(), static_cast<CodLogLevel>(c.level));
+        }
+        oxiCloseRunLog();
+    }
+}
+
+TEST_F(PumpRunLogStart, TheImportsLogHasItsOwnNameAndProgressLinesKeepTheirText)
+{
+    ASSERT_EQ(pumpInitRunLog(dir_.path().c_str(), "INFO", "%s/imp.log", "%s/imp-%04u%02u%02u%02u%02u%02u.log"), 0)
+        << codGetLastErrorMsg();
+    QacPump pump{};
+    pumpRecordProgress(&pump, ". importing table T 5 rows", COD_TRUE);
+    oxiCloseRunLog();
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "exp.log"));
+    std::ifstream in(dir_ / "imp.log");
+    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The progress text is the whole line after its head, at INFO without an error number.
+    EXPECT_NE(log.find(" [INFO] . importing table T 5 rows\n"), std::string::npos) << log;
+}
 
 TEST_F(PumpRunLogStart, WithoutACallbackProgressReachesOnlyTheRunLog)
 {

@@ -105,6 +105,192 @@ TEST_F(RowDecode, ConvertsEachFieldByItsColumnType)
     }
 }
 
+// Field texts as users write them, each into its column type by the rules of number, boolean,
+// ROWID and bit texts: blanks around the text, signs, exponents, rounding to the integer and to 38
+// digits, range limits. A text that is not a value of the type is a bad line with the
+// conversion's error, never a value loaded in its place.
+struct TextCase {
+    CodUint8 type;
+    std::string field;
+    std::string expect;  // the value as text, or "!code" of the failure
+};
+
+TEST_F(RowDecode, FieldTextsToValues)
+{
+    const TextCase cases[] = {
+        {DTYPE_NUMBER, "  -12.3400e+02  ", "-1234"},
+        {DTYPE_NUMBER, "+5", "5"},
+        {DTYPE_NUMBER, "-0", "0"},
+        {DTYPE_NUMBER, "1.", "1"},
+        {DTYPE_NUMBER, "5e0", "5"},
+        {DTYPE_NUMBER, "0e99999", "0"},
+        {DTYPE_NUMBER, "123456789012345678901234567890123456789", "123456789012345678901234567890123456790"},
+        {DTYPE_NUMBER, "1e1000", "!12"},
+        {DTYPE_NUMBER, "1e-1000", "0"},  // below the range: zero
+        {DTYPE_NUMBER, "1 2", "!8"},
+        {DTYPE_NUMBER, "1e5x", "!8"},
+        {DTYPE_NUMBER, ".", "!8"},
+        {DTYPE_NUMBER, "E5", "!8"},
+        {DTYPE_NUMBER, "   ", "!8"},
+        {DTYPE_NUMERIC_FLOAT, "-1.50", "-1.5"},
+        {DTYPE_INTEGER, " 42 ", "42"},
+        {DTYPE_INTEGER, "2.5", "3"},
+        {DTYPE_INTEGER, "-2.5", "-3"},
+        {DTYPE_INTEGER, "1e3", "1000"},
+        {DTYPE_INTEGER, "2147483647", "2147483647"},
+        {DTYPE_INTEGER, "-2147483648", "-2147483648"},
+        {DTYPE_INTEGER, "2147483648", "!"},
+        {DTYPE_INTEGER, "12abc", "!8"},
+        {DTYPE_TINYINT, "127", "127"},
+        {DTYPE_TINYINT, "-128", "-128"},
+        {DTYPE_TINYINT, "128", "!"},
+        {DTYPE_TINYINT, "-129", "!"},
+        {DTYPE_SMALLINT, "32768", "!"},
+        {DTYPE_BIGINT, "9223372036854775807", "9223372036854775807"},
+        {DTYPE_BIGINT, "-9223372036854775808", "-9223372036854775808"},
+        {DTYPE_BIGINT, "9223372036854775808", "!"},
+        {DTYPE_UTINYINT, "255", "255"},
+        {DTYPE_UTINYINT, "256", "!"},
+        {DTYPE_UTINYINT, "-1", "!"},
+        {DTYPE_UBIGINT, "18446744073709551615", "18446744073709551615"},
+        {DTYPE_UBIGINT, "-1", "!"},
+        {DTYPE_BOOL, " YES ", "true"},
+        {DTYPE_BOOL, "Off", "false"},
+        {DTYPE_BOOL, "t", "true"},
+        {DTYPE_BOOL, "0", "false"},
+        {DTYPE_BOOL, "o", "!202"},
+        {DTYPE_BOOL, "2", "!202"},
+        {DTYPE_DOUBLE, " 1e3 ", "1000"},
+        {DTYPE_DOUBLE, "-0.5", "-0.5"},
+        {DTYPE_DOUBLE, "abc", "!8"},
+        {DTYPE_FLOAT, "+1.5", "1.5"},
+        {DTYPE_ROWID, "1:2048:0:0:0", "!8"},
+        {DTYPE_ROWID, "1:2:64:0:0", "!8"},
+        {DTYPE_ROWID, "1:2:3:4:4096", "!8"},
+        {DTYPE_ROWID, "1:2:3:4:5:6", "!8"},
+        // The default formats: missing time parts at the end are midnight, any separator stands
+        // for any other and a missing one is skipped.
+        {DTYPE_DATE, "2024-02-29", "2024-02-29 00:00:00"},
+        {DTYPE_DATE, "2024/02/29 10:11:12", "2024-02-29 10:11:12"},
+        {DTYPE_DATE, "20240229", "2024-02-29 00:00:00"},
+        {DTYPE_DATE, "2024-02", "!"},
+        {DTYPE_TIMESTAMP, "2024-01-02", "2024-01-02 00:00:00.000000"},
+        {DTYPE_SHORTTIME, "24:00:00", "!"},
+        {DTYPE_DATE, "2024-13-01 00:00:00", "!"},
+        {DTYPE_DATE, "2024-02-30 00:00:00", "!"},
+        {DTYPE_BIT, " 101 ", "5"},
+        {DTYPE_BIT, std::string(64, '1'), "-1"},
+        {DTYPE_BIT, std::string(65, '1'), "!"},
+        {DTYPE_BIT, "12", "!"},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(std::string(getTypeName(static_cast<DataType>(c.type))) + " '" + c.field + "'");
+        setTable("(a, b, c)", {{"A", DTYPE_INTEGER}, {"B", c.type}, {"C", DTYPE_VARCHAR}});
+        CodResult r = decode("1,\"" + c.field + "\",x\n");
+        if (c.expect[0] == '!') {
+            EXPECT_EQ(r, -1) << show(1);
+            EXPECT_NE(codGetErrorCode(), 0);
+            if (c.expect.size() > 1) {
+                EXPECT_EQ(std::to_string(codGetErrorCode()), c.expect.substr(1)) << error();
+            }
+            continue;
+        }
+        ASSERT_EQ(r, 0) << error();
+        EXPECT_FALSE(value(1).isNull);
+        char shown[64];
+        if (c.type == DTYPE_DOUBLE || c.type == DTYPE_FLOAT) {
+            snprintf(shown, sizeof(shown), "%.17g", c.type == DTYPE_DOUBLE ? value(1).vDouble : value(1).vFloat);
+            EXPECT_EQ(std::string(shown), c.expect);
+        } else {
+            EXPECT_EQ(show(1), c.expect);
+        }
+    }
+}
+
+// BIT texts by the bit format: binary digits, or a decimal number whose fraction is cut off.
+TEST_F(RowDecode, BitTextsByFormat)
+{
+    const struct {
+        LdrBitColFmt fmt;
+        std::string field;
+        std::string expect;  // the value, or "!" for a bad line
+    } cases[] = {
+        {LDR_BIT_COL_BINARY, "0", "0"},
+        {LDR_BIT_COL_BINARY, "0001", "1"},
+        {LDR_BIT_COL_BINARY, "1111111111111111111111111111111111111111111111111111111111111110", "-2"},
+        {LDR_BIT_COL_BINARY, "1a", "!"},
+        {LDR_BIT_COL_DECIMAL, "3.9", "3"},
+        {LDR_BIT_COL_DECIMAL, "-3.9", "-3"},
+        {LDR_BIT_COL_DECIMAL, " 1e2 ", "100"},
+        {LDR_BIT_COL_DECIMAL, "x", "!"},
+        {LDR_BIT_COL_DECIMAL, "9223372036854775808", "!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fmt == LDR_BIT_COL_BINARY ? "BINARY '" : "DECIMAL '") + c.field + "'");
+        params().bitColFmt = c.fmt;
+        setTable("(a, b)", {{"A", DTYPE_BIT}, {"B", DTYPE_VARCHAR}});
+        CodResult r = decode("\"" + c.field + "\",x\n");
+        if (c.expect == "!") {
+            EXPECT_EQ(r, -1) << value(0).vInt64;
+            EXPECT_NE(codGetErrorCode(), 0);
+            continue;
+        }
+        ASSERT_EQ(r, 0) << error();
+        EXPECT_EQ(value(0).type, DTYPE_BIGINT);
+        EXPECT_FALSE(value(0).isNull);
+        EXPECT_EQ(std::to_string(value(0).vInt64), c.expect);
+    }
+}
+
+// Every line starts from cleared values: nothing of an earlier line, good or bad, is bound again.
+TEST_F(RowDecode, EachLineStartsAfresh)
+{
+    setTable("TRAILING NULLCOLS (a, b, c)", {{"A", DTYPE_VARCHAR}, {"B", DTYPE_INTEGER}, {"C", DTYPE_VARCHAR}});
+    ASSERT_EQ(decode("x,5,zz\n"), 0) << error();
+    EXPECT_EQ(meta_->rowSize, 2u + 4u + 3u);
+    // A bad value midway: the line fails there.
+    EXPECT_EQ(decode("y,bad,ww\n"), -1);
+    ASSERT_EQ(decode("q\n"), 0) << error();
+    EXPECT_EQ(text(0), "q");
+    EXPECT_TRUE(value(1).isNull);
+    EXPECT_EQ(value(1).type, DTYPE_INTEGER);
+    EXPECT_TRUE(value(2).isNull);
+    EXPECT_EQ(meta_->rowSize, 2u + 4u + 0u);
+    ASSERT_EQ(decode(",,\n"), 0) << error();
+    EXPECT_TRUE(meta_->isRowNull);
+    EXPECT_TRUE(value(0).isNull);
+}
+
+// The conversions give back the work stack they take, so that a reader decodes any number of lines.
+TEST_F(RowDecode, ConversionsGiveBackTheWorkStack)
+{
+    for (LdrBitColFmt fmt : {LDR_BIT_COL_BINARY, LDR_BIT_COL_DECIMAL}) {
+        params().bitColFmt = fmt;
+        setTable("(a, b, c, d, e, f, g, h, i, j)",
+                 {{"A", DTYPE_NUMBER},
+                  {"B", DTYPE_DATE},
+                  {"C", DTYPE_TIMESTAMP},
+                  {"D", DTYPE_TIMESTAMP_TZ},
+                  {"E", DTYPE_BIT},
+                  {"F", DTYPE_ROWID},
+                  {"G", DTYPE_DS_INTERVAL},
+                  {"H", DTYPE_BOOL},
+                  {"I", DTYPE_DOUBLE},
+                  {"J", DTYPE_NUMERIC_FLOAT}});
+        ASSERT_NE(varEnv_.stack, nullptr);
+        const CodUint32 mark = varEnv_.stack->pushOffset;
+        const std::string good =
+            "1.5,2024-01-02 03:04:05,2024-01-02 03:04:05.5,2024-01-02 03:04:05.5 +08:00,101,1:2:3:4:5,"
+            "+01 02:03:04.000005,yes,2.5,7\n";
+        for (int i = 0; i < 3; i++) {
+            ASSERT_EQ(decode(good), 0) << error();
+            EXPECT_EQ(varEnv_.stack->pushOffset, mark);
+            EXPECT_EQ(decode("1.5,2024-01-02 03:04:05,x\n"), -1);
+            EXPECT_EQ(varEnv_.stack->pushOffset, mark);
+        }
+    }
+}
+
 // Fixed-size values are their bind size, whatever their null flag; texts their length (plus the
 // NUL's room but for RAW and BLOB), nulls of other types nothing.
 TEST_F(RowDecode, BindSizesAndValueBytes)
@@ -312,6 +498,16 @@ TEST_F(RowDecode, BitFormats)
     }
 }
 
+// A time stamp with time zone whose text names no zone is in the session's.
+TEST_F(RowDecode, TimestampWithoutZoneTakesTheSessionZone)
+{
+    setTable("(a)", {{"A", DTYPE_TIMESTAMP_TZ}});
+    ASSERT_EQ(decode("2024-01-02 03:04:05.5 +08:00\n"), 0) << error();
+    EXPECT_EQ(value(0).vTimestampZone.bias, 480);
+    ASSERT_EQ(decode("2024-01-02 03:04:05.5\n"), 0) << error();
+    EXPECT_EQ(value(0).vTimestampZone.bias, varEnv_.sessionTzBias);
+}
+
 // The reader's formats, not the defaults of the conversions, read the date-time fields.
 TEST_F(RowDecode, DateTimeFieldsReadByTheLoadFormats)
 {
@@ -359,6 +555,45 @@ TEST_F(RowDecode, FewerFieldsThanColumns)
             ASSERT_EQ(decode(c.line), 0) << error();
             EXPECT_EQ(text(0), "x");
             EXPECT_EQ(value(1).isNull, c.line == "x\n");
+        } else {
+            EXPECT_EQ(decode(c.line), -1);
+            EXPECT_EQ(error(), c.error);
+        }
+    }
+}
+
+// Empty fields of filler, location-specifier and LOB-file columns: an enclosed empty field under
+// EMPTY_STRING_AS_NULL refuses the line for the two LOB kinds and leaves a filler null; so does a
+// field with nothing between its separators, which names no file whatever the setting.
+TEST_F(RowDecode, EmptyFieldsOfLobFormatColumns)
+{
+    const std::vector<TableCol> lobCols = {{"A", DTYPE_VARCHAR}, {"B", DTYPE_CLOB}};
+    const std::vector<TableCol> plainCols = {{"A", DTYPE_VARCHAR}, {"B", DTYPE_VARCHAR}};
+    const struct {
+        CodBool emptyAsNull;
+        const char* clause;
+        std::vector<TableCol> cols;
+        std::string line;
+        std::string error;  // empty: decoded
+    } cases[] = {
+        {COD_TRUE, "(a, b LLS)", lobCols, "x,\"\"\n", "ZOR-4956 invalid lob location specifier"},
+        {COD_TRUE, "(a, f FILLER, b LOBFILE(f))", lobCols, "x,\"\"\n",
+         "ZOR-4952 the field that column B in table T references is empty"},
+        {COD_TRUE, "(a, b LLS)", lobCols, "x,\n", "ZOR-4956 invalid lob location specifier"},
+        {COD_FALSE, "(a, b LLS)", lobCols, "x,\n", "ZOR-4956 invalid lob location specifier"},
+        {COD_FALSE, "(a, f FILLER, b LOBFILE(f))", lobCols, "x,\n",
+         "ZOR-4952 the field that column B in table T references is empty"},
+        {COD_TRUE, "(a, f FILLER, b)", plainCols, "x,\"\",y\n", ""},
+        {COD_FALSE, "(a, f FILLER, b)", plainCols, "x,,y\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.emptyAsNull ? "EMPTY_STRING_AS_NULL " : "") + c.clause + " " + c.line);
+        params().emptyStringAsNull = c.emptyAsNull;
+        setTable(c.clause, c.cols);
+        if (c.error.empty()) {
+            ASSERT_EQ(decode(c.line), 0) << error();
+            EXPECT_EQ(text(0), "x");
+            EXPECT_EQ(text(1), "y");
         } else {
             EXPECT_EQ(decode(c.line), -1);
             EXPECT_EQ(error(), c.error);
