@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/pump/pump_server.h"
-#include "cli/exec/exec_fixture.h"
+#include "cli/pump/pump_handle_fixture.h"
 #include "error/oxi_qac_errors.h"
 #include "pump/pump_internal.h"
 #include "qac_conn_internal.h"
@@ -12,20 +12,12 @@
 
 namespace {
 
-class PumpConnTest : public ExecTest {
+class PumpConnTest : public PumpHandleTest {
 protected:
     void SetUp() override
     {
-        ExecTest::SetUp();
-        gQacHandleOps.qacAllocPump = qacAllocPump;
-        gQacHandleOps.qacFreePump = qacFreePump;
-        ASSERT_EQ(qacAllocHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), env_, &handle_), 0);
+        PumpHandleTest::SetUp();
         host_ = hostOf(pumpServer());
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(qacFreeHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), handle_), 0);
-        ExecTest::TearDown();
     }
     QacPump* pump() const { return static_cast<QacPump*>(handle_); }
     static QacConnection* connOf(QacHandle h) { return static_cast<QacConnection*>(h); }
@@ -51,7 +43,6 @@ protected:
         EXPECT_EQ(pump()->hOwnEnv, nullptr);
     }
 
-    QacHandle handle_ = nullptr;
     std::string host_;
 };
 

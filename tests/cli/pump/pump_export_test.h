@@ -5,26 +5,20 @@
 
 #include <string>
 
-#include "cli/exec/exec_fixture.h"
+#include "cli/pump/pump_handle_fixture.h"
 #include "infra/temp_dir.h"
 #include "pump/export/exp_context_internal.h"
-#include "qac_handle_internal.h"
 
-class PumpExportTest : public ExecTest {
+class PumpExportTest : public PumpHandleTest {
 protected:
     void SetUp() override
     {
-        ExecTest::SetUp();
-        gQacHandleOps.qacAllocPump = qacAllocPump;
-        gQacHandleOps.qacFreePump = qacFreePump;
-        ASSERT_EQ(qacAllocHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), env_, &handle_), 0);
+        PumpHandleTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         dump_ = dir_ / "exp.dmp";
         files();
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(qacFreeHandle(static_cast<QacHandleType>(QAC_HANDLE_PUMP), handle_), 0);
-        ExecTest::TearDown();
     }
     // Text parameters read as null after every run.
     void files()
@@ -43,7 +37,6 @@ protected:
 
     TempDir dir_;
     std::string dump_;
-    QacHandle handle_ = nullptr;
 };
 
 #endif  // TESTS_CLI_PUMP_PUMP_EXPORT_TEST_H

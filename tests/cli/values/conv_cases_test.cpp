@@ -20,35 +20,6 @@
 
 namespace {
 
-struct TestString {
-    explicit TestString(CodUint32 capacity) : mem(capacity, 'x') { obj = {nullptr, mem.data(), 0, capacity}; }
-    std::string mem;
-    QacString obj;
-    QacString* ptr = &obj;
-};
-
-struct TestRaw {
-    explicit TestRaw(CodUint32 capacity) : mem(capacity, 'x')
-    {
-        obj = {nullptr, reinterpret_cast<CodUint8*>(mem.data()), 0, capacity};
-    }
-    std::string mem;
-    QacRaw obj;
-    QacRaw* ptr = &obj;
-};
-
-std::string jsonDoc(const char* json)
-{
-    Zoron doc{};
-    std::string out;
-    CodText text = {const_cast<CodChar*>(json), static_cast<CodUint32>(strlen(json)), 0};
-    if (zoronParse(&text, COD_FALSE, codMemGetSystemAlloc(), codMemGetSystemAlloc(), &doc) == 0) {
-        out.assign(reinterpret_cast<const char*>(doc.data.ptr), doc.data.len);
-        zoronFree(&doc);
-    }
-    return out;
-}
-
 template <class T>
 std::string bytesOf(T v)
 {

@@ -112,24 +112,6 @@ std::string storedNumber(const CodNumber& n)
     return std::string(reinterpret_cast<char*>(stored), out.size);
 }
 
-// String and raw objects over a buffer of the test's own.
-struct TestString {
-    explicit TestString(CodUint32 capacity) : mem(capacity, 'x') { obj = {nullptr, mem.data(), 0, capacity}; }
-    std::string mem;
-    QacString obj;
-    QacString* ptr = &obj;
-};
-
-struct TestRaw {
-    explicit TestRaw(CodUint32 capacity) : mem(capacity, 'x')
-    {
-        obj = {nullptr, reinterpret_cast<CodUint8*>(mem.data()), 0, capacity};
-    }
-    std::string mem;
-    QacRaw obj;
-    QacRaw* ptr = &obj;
-};
-
 // A locator record as allocation leaves it.
 struct TestLocator {
     TestLocator(QacEnv* env)
@@ -777,19 +759,6 @@ TEST_F(ConvTest, ClobKeepsWholeCharactersOnly)
     EXPECT_EQ(wide[ind], 0);
     EXPECT_EQ(wide[ind + 1], 0);
     EXPECT_EQ(env_->charset, static_cast<CodUint32>(UTF8));  // the client set comes back
-}
-
-// The binary JSON document of a JSON text, written by the document parser.
-std::string jsonDoc(const char* json)
-{
-    Zoron doc{};
-    std::string out;
-    CodText text = {const_cast<CodChar*>(json), static_cast<CodUint32>(strlen(json)), 0};
-    if (zoronParse(&text, COD_FALSE, codMemGetSystemAlloc(), codMemGetSystemAlloc(), &doc) == 0) {
-        out.assign(reinterpret_cast<const char*>(doc.data.ptr), doc.data.len);
-        zoronFree(&doc);
-    }
-    return out;
 }
 
 TEST_F(ConvTest, JsonIsCheckedRenderedAndLimited)

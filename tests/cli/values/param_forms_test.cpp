@@ -25,20 +25,6 @@ QacResult keepPacket(QacStatement*, CsPacket* req, CsPacket*, CodBool moreData, 
     return 0;
 }
 
-std::string bytes(const std::string& hex)
-{
-    std::string out;
-    for (size_t i = 0; i < hex.size();) {
-        if (hex[i] == ' ') {
-            i++;
-            continue;
-        }
-        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
-
 // n bytes of text without a zero byte, each position telling its place.
 std::string pattern(size_t n)
 {
@@ -256,7 +242,7 @@ TEST_F(ParamFormsTest, EveryTextAndByteKindTakesTheFormOfItsLength)
             PacketBuf p(200000);
             fresh();
             ASSERT_EQ(put(p, 0), 0) << codGetLastErrorMsg();
-            std::string lead = bytes(l.lead);
+            std::string lead = unhex(l.lead);
             std::string body = p.body();
             bool streamed = l.len > 65534;
             ASSERT_EQ(body.substr(0, lead.size()), lead);
@@ -267,8 +253,8 @@ TEST_F(ParamFormsTest, EveryTextAndByteKindTakesTheFormOfItsLength)
                 EXPECT_EQ(body.size(), 1u);
                 ASSERT_EQ(qacPutParamStreams(stmt_, &p.packet, &p.packet, 0, COD_FALSE), 0) << codGetLastErrorMsg();
                 EXPECT_TRUE(gPackets.empty());
-                std::string want = bytes("FE FDFEFF") + value.substr(0, 65534) + bytes("01") + value.substr(65534) +
-                                   bytes("00");
+                std::string want = unhex("FE FDFEFF") + value.substr(0, 65534) + unhex("01") + value.substr(65534) +
+                                   unhex("00");
                 EXPECT_TRUE(p.body() == want);
             }
             // A packed value moves the read position past itself and its terminator (text) or
@@ -295,15 +281,15 @@ TEST_F(ParamFormsTest, StreamChunksAreCutByPacketRoomAndByPiece)
     // each, up to byte 65519 of the first piece; then its last 15 bytes and 2 of the next piece;
     // the packet still open holds the last 4 bytes and the end.
     ASSERT_EQ(gPackets.size(), 3641u);
-    EXPECT_TRUE(gPackets[0] == bytes("FE 11") + value.substr(0, 17));
+    EXPECT_TRUE(gPackets[0] == unhex("FE 11") + value.substr(0, 17));
     size_t at = 17;
     for (size_t k = 1; k <= 3639; k++) {
-        ASSERT_TRUE(gPackets[k] == bytes("12") + value.substr(at, 18)) << k;
+        ASSERT_TRUE(gPackets[k] == unhex("12") + value.substr(at, 18)) << k;
         at += 18;
     }
     EXPECT_EQ(at, 65519u);
-    EXPECT_TRUE(gPackets[3640] == bytes("0F") + value.substr(65519, 15) + bytes("02") + value.substr(65534, 2));
-    EXPECT_TRUE(p.body() == bytes("04") + value.substr(65536, 4) + bytes("00"));
+    EXPECT_TRUE(gPackets[3640] == unhex("0F") + value.substr(65519, 15) + unhex("02") + value.substr(65534, 2));
+    EXPECT_TRUE(p.body() == unhex("04") + value.substr(65536, 4) + unhex("00"));
     EXPECT_EQ(param(0)->paramAssist.bindOffset, value.size());
 }
 
@@ -319,8 +305,8 @@ TEST_F(ParamFormsTest, LengthsFollowTheServersByteOrder)
     ASSERT_EQ(put(p, 0), 0);
     ASSERT_EQ(put(p, 1), 0);
     ASSERT_EQ(qacPutParamStreams(stmt_, &p.packet, &p.packet, 1, COD_FALSE), 0) << codGetLastErrorMsg();
-    std::string want = bytes("FD 00FD") + value.substr(0, 253) + bytes("FE FD FFFE") + value.substr(253, 65534) +
-                       bytes("01") + value.substr(253 + 65534) + bytes("00");
+    std::string want = unhex("FD 00FD") + value.substr(0, 253) + unhex("FE FD FFFE") + value.substr(253, 65534) +
+                       unhex("01") + value.substr(253 + 65534) + unhex("00");
     EXPECT_TRUE(p.body() == want);
 }
 
@@ -402,7 +388,7 @@ TEST_F(ParamFormsTest, ConvertedTextIsMeasuredAfterConversion)
     PacketBuf p(200000);
     fresh();
     ASSERT_EQ(put(p, 0), 0) << codGetLastErrorMsg();
-    EXPECT_TRUE(p.body() == bytes("FD FCFF") + utf8(21844));
+    EXPECT_TRUE(p.body() == unhex("FD FCFF") + utf8(21844));
 
     std::string more = gbk(21845);
     only(QAC_SQLT_VARCHAR, more.data(), QAC_IND_NTS);
@@ -411,7 +397,7 @@ TEST_F(ParamFormsTest, ConvertedTextIsMeasuredAfterConversion)
     ASSERT_EQ(put(q, 0), 0) << codGetLastErrorMsg();
     ASSERT_EQ(q.bodyHex(), "FE");
     ASSERT_EQ(qacPutParamStreams(stmt_, &q.packet, &q.packet, 0, COD_FALSE), 0) << codGetLastErrorMsg();
-    EXPECT_TRUE(q.body() == bytes("FE FDFCFF") + utf8(21844) + bytes("03 E4B8AD 00"));
+    EXPECT_TRUE(q.body() == unhex("FE FDFCFF") + utf8(21844) + unhex("03 E4B8AD 00"));
     EXPECT_EQ(param(0)->paramAssist.bindOffset, more.size() + 1);
 
     // 40000 characters: 120000 bytes in pieces of 65532 and 54468.
@@ -423,7 +409,7 @@ TEST_F(ParamFormsTest, ConvertedTextIsMeasuredAfterConversion)
     fresh();
     ASSERT_EQ(put(r, 0), 0) << codGetLastErrorMsg();
     ASSERT_EQ(qacPutParamStreams(stmt_, &r.packet, &r.packet, 0, COD_FALSE), 0) << codGetLastErrorMsg();
-    EXPECT_TRUE(r.body() == bytes("FE FDFCFF") + utf8(21844) + bytes("FD C4D4") + utf8(18156) + bytes("00"));
+    EXPECT_TRUE(r.body() == unhex("FE FDFCFF") + utf8(21844) + unhex("FD C4D4") + utf8(18156) + unhex("00"));
 
     // A lead byte without its second byte, and a byte no GBK character starts with.
     for (const char* bad : {"\xD6\xD0\xD6", "a\xFF" "b"}) {

@@ -28,20 +28,6 @@ QacResult captureExecute(QacStatement*, CsPacket* req, CsPacket*, CodBool moreDa
     return 0;
 }
 
-std::string unhex(const std::string& hex)
-{
-    std::string out;
-    for (size_t i = 0; i < hex.size();) {
-        if (hex[i] == ' ') {
-            i++;
-            continue;
-        }
-        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
-
 class ParamTest : public ValuesTest {
 protected:
     void SetUp() override

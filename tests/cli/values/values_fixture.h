@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "cli/session/session_fixture.h"
+#include "memory/oxi_allocator.h"
 #include "qac_conv_internal.h"
 #include "qac_param_internal.h"
 #include "qac_stmt_internal.h"
 #include "string/oxi_charset.h"
+#include "zoron/oxi_zoron_parse.h"
+#include "zoron/oxi_zoron_reader.h"
 
 // What the LOB stand-in was asked.
 struct FakeLobCalls {
@@ -101,6 +104,52 @@ inline void fakeFreeCache(QacEnv* env, QacCache* cache)
         qacFree(env, cache->buf);
     }
     *cache = QacCache{};
+}
+
+// String and raw objects over a buffer of the test's own.
+struct TestString {
+    explicit TestString(CodUint32 capacity) : mem(capacity, 'x') { obj = {nullptr, mem.data(), 0, capacity}; }
+    std::string mem;
+    QacString obj;
+    QacString* ptr = &obj;
+};
+
+struct TestRaw {
+    explicit TestRaw(CodUint32 capacity) : mem(capacity, 'x')
+    {
+        obj = {nullptr, reinterpret_cast<CodUint8*>(mem.data()), 0, capacity};
+    }
+    std::string mem;
+    QacRaw obj;
+    QacRaw* ptr = &obj;
+};
+
+// The bytes of a hexadecimal text; blanks between them are skipped.
+inline std::string unhex(const std::string& hex)
+{
+    std::string out;
+    for (size_t i = 0; i < hex.size();) {
+        if (hex[i] == ' ') {
+            i++;
+            continue;
+        }
+        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        i += 2;
+    }
+    return out;
+}
+
+// The binary JSON document of a JSON text, written by the document parser.
+inline std::string jsonDoc(const char* json)
+{
+    Zoron doc{};
+    std::string out;
+    CodText text = {const_cast<CodChar*>(json), static_cast<CodUint32>(strlen(json)), 0};
+    if (zoronParse(&text, COD_FALSE, codMemGetSystemAlloc(), codMemGetSystemAlloc(), &doc) == 0) {
+        out.assign(reinterpret_cast<const char*>(doc.data.ptr), doc.data.len);
+        zoronFree(&doc);
+    }
+    return out;
 }
 
 // An 8-byte aligned packet buffer of size bytes.
