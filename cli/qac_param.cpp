@@ -340,6 +340,14 @@ QacResult putConverted(QacStatement* stmt, CsPacket* req, QacParam* param, const
 QacResult putImplicit(QacStatement* stmt, CsPacket* req, QacParam* param, CodUint32 row, CodBool* isFull)
 {
     QacConnection* conn = stmt->conn;
+    if (row > 0) {
+        // Binding refuses long values over several rows; a parameter set size raised after the
+        // binding would upload one temporary LOB a row into the parameter's one place, and every
+        // one but the last would never be freed.
+        COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet",
+                  "upload implicit lob in multi rows");
+        return -1;
+    }
     CodUint32 need = conn->connVer == CONN_VER_INIT ? QAC_IMPLICIT_LOC_LEN_INIT : QAC_IMPLICIT_LOC_LEN;
     if (!(req->offset + need < req->bufSize)) {
         *isFull = COD_TRUE;

@@ -636,4 +636,30 @@ TEST_F(ParamFormsTest, ImplicitUploadNeedsItsRoomAndTakesTheValueByItsRules)
     stmt_->attr.hasImplicitLob = COD_FALSE;
 }
 
+// Long values over several rows are refused at binding; a set size raised after it meets the
+// same refusal at the second row, before a second temporary LOB would take the first one's place.
+TEST_F(ParamFormsTest, ImplicitUploadOfASecondRowIsRefused)
+{
+    gQacConvOps.qacLobImplicitUpload = keepUpload;
+    conn_->connVer = CONN_VER_3;
+    std::vector<char> buf(2 * 70000, 'v');
+    only(QAC_SQLT_BINARY, buf.data(), 70000);
+    ASSERT_TRUE(param(0)->isImplicitLob);
+    stmt_->attr.paramsetSize = 2;
+    gUploads = 0;
+    PacketBuf p(4096);
+    fresh();
+    ASSERT_EQ(put(p, 0), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(gUploads, 1);
+    EXPECT_EQ(put(p, 1), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_CMM_NOT_IMPLEMENTED);
+    EXPECT_STREQ(codGetLastErrorMsg(), "feature \"upload implicit lob in multi rows\" has not been implemented yet");
+    EXPECT_EQ(gUploads, 1);
+    EXPECT_EQ(param(0)->implicitLoc, &gLoc);
+    codCleanError();
+    param(0)->implicitLoc = nullptr;
+    stmt_->attr.hasImplicitLob = COD_FALSE;
+    stmt_->attr.paramsetSize = 1;
+}
+
 }  // namespace
