@@ -874,11 +874,16 @@ CodResult exportLobRow(RowDumpExecEnv* execEnv, CodUint32 column, CodBool isNull
 
 CodResult doExport(RowDumpExecEnv* execEnv, const CodChar* sql)
 {
+    ExpStream* stream = &execEnv->expContext->stream;
+    // A statement the server refuses ends the export before any row: its file is closed all the
+    // same, or each such table would keep a descriptor for the rest of the run.
     if (prepareQuery(execEnv, sql) != 0) {
+        rowDumpCloseStream(stream);
         return -1;
     }
     if (qacExecute(execEnv->hStmt) != 0) {
         rowDumpError(EXP_FROM_ERROR_INFO, nullptr);
+        rowDumpCloseStream(stream);
         return -1;
     }
     CodResult r = bindColumns(execEnv);
@@ -886,7 +891,6 @@ CodResult doExport(RowDumpExecEnv* execEnv, const CodChar* sql)
         r = writeRows(execEnv);
     }
     releaseColumns(execEnv);
-    ExpStream* stream = &execEnv->expContext->stream;
     // Whatever is left goes to this file, never into the next one.
     CodResult flushed = rowDumpFlushStream(stream);
     rowDumpCloseStream(stream);

@@ -385,11 +385,7 @@ CodResult exportTable(RowDumpExecEnv* execEnv, const CodChar* owner, const CodCh
         return -1;
     }
     stream->status.store(EXP_WORKING, std::memory_order_release);
-    CodResult r = doExport(execEnv, sql);
-    // A statement the server refuses ends the export before any row, with the file still open:
-    // each such table would keep a descriptor for the rest of the run.
-    rowDumpCloseStream(stream);
-    if (r != 0) {
+    if (doExport(execEnv, sql) != 0) {
         (void)rowDumpRemoveFile(path);
         return -1;
     }
