@@ -27,8 +27,8 @@ CodResult qlkCreateDataSetPool(QxtEnv* env)
     if (profile->lnDataSetSize < QLK_MIN_DATASET_SIZE) {
         profile->lnDataSetSize = QLK_MIN_DATASET_SIZE;
     }
-    profile->lnDataSetSize = (profile->lnDataSetSize + 7U) & ~7U;
-    CodUint64 itemSize = (CodUint64)qlkRecordSize() + profile->lnDataSetSize;
+    /* The buffer is the size asked for; only the stride is padded, so that every record stays aligned. */
+    CodUint64 itemSize = (CodUint64)qlkRecordSize() + (((CodUint64)profile->lnDataSetSize + 7U) & ~(CodUint64)7U);
     CodUint64 bytes = itemSize * profile->lnCursors;
     pool->itemBuf = itemSize > 0xFFFFFFFFull ? NULL : static_cast<CodUint8*>(calloc(1, bytes));
     if (pool->itemBuf == NULL) {

@@ -122,7 +122,13 @@ CodResult qlkDescribeTable2(QlkDescriber* dscr, QlkTable* table, CodPointer hand
     }
     CsPacket* ack = qxtGetRecvPacket(conn);
     CodUint32 total = 0;
+    QlkStmtAckHead ackHead;
     if (rc == 0) {
+        rc = qlkGetStmtAckHead(ack, &ackHead);
+    }
+    if (rc == 0) {
+        /* The transaction the module names is in force whether or not the description is usable. */
+        qxtProfileSetXid(&env->profile, dscr->sid, ackHead.xid);
         /* The count is read again by the decoder; here it only sizes the columns. */
         CodUint32 at = CS_PACKET_HEAD_SIZE + sizeof(QlkStmtAckHead);
         if (ack->head->size < at + 4) {
@@ -137,7 +143,6 @@ CodResult qlkDescribeTable2(QlkDescriber* dscr, QlkTable* table, CodPointer hand
     }
     CodPointer cols = NULL;
     CodPointer slots = NULL;
-    QlkStmtAckHead ackHead;
     CodUint32 count = 0;
     if (rc == 0) {
         rc = qlkAlloc(dscr, (CodUint64)total * sizeof(QlkColumnDesc), &cols) == 0 &&
@@ -149,7 +154,6 @@ CodResult qlkDescribeTable2(QlkDescriber* dscr, QlkTable* table, CodPointer hand
         rc = qlkDecodeDescribeReply(ack, &ackHead, static_cast<QlkColumnDesc*>(cols), total, &count);
     }
     if (rc == 0) {
-        qxtProfileSetXid(&env->profile, dscr->sid, ackHead.xid);
         QlkColumnDesc* columns = static_cast<QlkColumnDesc*>(cols);
         for (CodUint32 i = 0; i < count && rc == 0; i++) {
             CodText inPacket = columns[i].name;

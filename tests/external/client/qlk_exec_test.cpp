@@ -461,6 +461,41 @@ TEST_F(QlkExec, RowsSentInBatchesWhenTheBufferFills)
     EXPECT_EQ(sets, (CodUint32)rows);
 }
 
+// Each flag of the server's execution info lands on its own bit of the request's control: info
+// bits 0 auto-commit, 1 reuse-connection, 2 first batch, 3 savepoint, 4 rollback-savepoint become
+// control bits 2, 3, 0, 4 and 5; bit 1 of the control marks the statement's end.
+TEST_F(QlkExec, ExecutionFlagsMapToTheControlBits)
+{
+    struct Case {
+        CodUint16 info;
+        CodUint16 control;
+    };
+    const CodUint16 base = 0x01 | 0x04;  // always a first batch that commits, ending the statement (0x02)
+    std::vector<Case> cases = {
+        {base, 0x01 | 0x02 | 0x04},
+        {base | 0x02, 0x01 | 0x02 | 0x04 | 0x08},
+        {base | 0x08, 0x01 | 0x02 | 0x04 | 0x10},
+        {base | 0x10, 0x01 | 0x02 | 0x04 | 0x20},
+        {base | 0x02 | 0x08 | 0x10, 0x3F},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.info);
+        scriptCapturing(DBLINK_CMD_EXECUTE_SQL, dbLine());
+        ASSERT_EQ(begin(1, k.info, "INSERT INTO E(A) VALUES(?)"), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(cursor_.dataSet->ctrl.exec.flags, k.control & ~0x02);
+        ASSERT_EQ(row({intValue(DTYPE_INTEGER, 1)}), 0) << codGetLastErrorMsg();
+        ASSERT_EQ(qlkExecEnd(pool_->env, &cursor_, nullptr), 0) << codGetLastErrorMsg();
+        Bytes req = captured();
+        ASSERT_GE(req.size(), 8u + 48u);
+        QlkStmtReqHead head;
+        memcpy(&head, req.data() + 8, sizeof(head));
+        EXPECT_EQ(head.ctrl.exec.flags, k.control);
+        EXPECT_EQ(head.ctrl.exec.paramCount, 1u);
+        EXPECT_EQ(head.ctrl.exec.sqlLen, 26u);
+    }
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM E"), std::to_string(cases.size()));
+}
+
 TEST_F(QlkExec, NoCompleteSetAndOversizedValue)
 {
     // 32000 descriptors and a long text leave less room than one 65534-byte value.
@@ -670,6 +705,45 @@ TEST_F(QlkExec, LinkKeysInvalidationAndStatistics)
     csInitPacket(&small, other, 40, COD_FALSE);
     expectError(qlkGetObjStatInfo(pool_->env, kSid, nullptr, &small, &rows), ERR_QXT_SIZE_TOO_LARGE,
                 "the size of qxt packet is too large");
+}
+
+// The key and XA requests byte for byte; the key's age is the connection's even when the module
+// refuses the link.
+TEST_F(QlkExec, LinkKeyAndXaRequestsAsSent)
+{
+    QlkLinkDef link{3, txt("LNK"), txt("scott"), {(CodUint8*)"pw", 2, 0}, txt("au"), {(CodUint8*)"apw", 3, 0},
+                    txt("remote:1")};
+    scriptCapturing(DBLINK_CMD_GET_KEY, dbLine());
+    QxtKey key{};
+    CodUint32 age = 99;
+    ASSERT_EQ(qlkGetLinkKey(pool_->env, kSid, &link, &key, &age, nullptr), 0) << codGetLastErrorMsg();
+    Wire body;
+    body.u32(3).text2("LNK").text2("scott").u32(2).raw("pw", 2).text2("au").u32(3).raw("apw", 3).text2("remote:1");
+    EXPECT_EQ(captured(), body.packet(DBLINK_CMD_GET_KEY));
+
+    script(dbLine() + "error 20 7314 too many connections for dblink LNK\n");
+    age = 99;
+    key.value = 5;
+    expectError(qlkGetLinkKey(pool_->env, kSid, &link, &key, &age, nullptr), ERR_QXT_CALL_FAILED,
+                "failed to call external module");
+    EXPECT_EQ(age, qxtEnvServerAge(pool_->env));
+
+    scriptCapturing(DBLINK_CMD_XA_START, dbLine());
+    ASSERT_EQ(qlkXaStart(pool_->env, kSid, nullptr), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(captured(), Wire().packet(DBLINK_CMD_XA_START));
+    CodUint32 xid = getXid(nullptr, kSid);
+    ASSERT_NE(xid, QLK_NO_XID);
+    // Prepare keeps the transaction flag; with log-out it drops the session's id.
+    setXact(nullptr, kSid, COD_TRUE);
+    scriptCapturing(DBLINK_CMD_XA_PREPARE, dbLine());
+    ASSERT_EQ(qlkXaPrepare(pool_->env, kSid, xid, nullptr, COD_TRUE), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(captured(), Wire().u32(xid).u8(1).packet(DBLINK_CMD_XA_PREPARE));
+    EXPECT_TRUE(getXact(nullptr, kSid));
+    EXPECT_EQ(getXid(nullptr, kSid), QLK_NO_XID);
+    scriptCapturing(DBLINK_CMD_ROLLBACK, dbLine());
+    ASSERT_EQ(qlkRollback(pool_->env, kSid, xid, nullptr, COD_FALSE), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(captured(), Wire().u32(xid).u8(0).packet(DBLINK_CMD_ROLLBACK));
+    EXPECT_FALSE(getXact(nullptr, kSid));
 }
 
 TEST_F(QlkExec, SequenceLookUps)

@@ -259,6 +259,87 @@ TEST_F(QlkQuery, BadDescriptions)
     codCleanError();
 }
 
+// The session's link transaction as the profile's setter last heard it.
+CodUint32 gSetXid = QLK_NO_XID;
+void recordXid(CodPointer, CodUint32, CodUint32 xid)
+{
+    gSetXid = xid;
+}
+
+// A describe reply names the transaction now in force before its columns are read: a reply whose
+// columns are unusable still passes it on; one too short to hold the reply head has none to pass.
+TEST_F(QlkQuery, DescribeReplyPassesItsXidBeforeTheColumns)
+{
+    pool_->env->profile.dblinkSetXid = recordXid;
+    QlkStmtAckHead ack{};
+    ack.xid = 4242;
+    struct Case {
+        const char* what;
+        Wire body;
+        CodUint32 xid;
+        std::string msg;
+    };
+    std::vector<Case> cases = {
+        {"zero columns", Wire().raw(&ack, 32).u32(0), 4242, "protocol error, invalid table description"},
+        {"no count", Wire().raw(&ack, 32), 4242, "protocol error, reading bytes exceed the packet actual size"},
+        {"fewer columns than counted", Wire().raw(&ack, 32).u32(3), 4242,
+         "protocol error, reading bytes exceed the packet actual size"},
+        {"39 bytes", Wire().raw(&ack, 31), QLK_NO_XID, "protocol error, reading bytes exceed the packet actual size"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        gSetXid = QLK_NO_XID;
+        script("reply 21 " + k.body.hex(DBLINK_CMD_DESCRIBE2) + "\n");
+        QlkTable* table = nullptr;
+        CodText n = txt("T");
+        ASSERT_EQ(qlkAllocTable(&dscr_, &n, nullptr, &table), 0);
+        expectError(qlkDescribeTable2(&dscr_, table, nullptr), ERR_CMM_UNKNOWN_PROTOCOL, k.msg);
+        EXPECT_EQ(gSetXid, k.xid);
+    }
+}
+
+// The profile's sizes are raised to their floors and kept as they are otherwise, odd ones too:
+// every set's buffer is exactly that size, aligned, and filling it whole leaves the next set's
+// record intact.
+TEST_F(QlkQuery, DataSetBuffersHaveTheProfileSize)
+{
+    struct Case {
+        CodUint32 cursors;
+        CodUint32 size;
+        CodUint32 wantCursors;
+        CodUint32 wantSize;
+    };
+    std::vector<Case> cases = {
+        {10, 1000, 32, 524288},
+        {33, 524289, 33, 524289},
+        {40, 600001, 40, 600001},
+        {32, 524295, 32, 524295},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.cursors) + " x " + std::to_string(k.size));
+        QxtPoolEnv own("UDS/" + host_->home() + "/none.ipc", 1);
+        ASSERT_NE(own.env, nullptr);
+        ASSERT_TRUE(own.withDataSets(k.cursors, k.size));
+        EXPECT_EQ(own.env->profile.lnCursors, k.wantCursors);
+        EXPECT_EQ(own.env->profile.lnDataSetSize, k.wantSize);
+        ASSERT_EQ(own.env->dataSetPool.count, k.wantCursors);
+        std::vector<QlkDataSet*> held;
+        for (CodUint32 i = 0; i < k.wantCursors; i++) {
+            QlkDataSet* set = nullptr;
+            ASSERT_EQ(qlkAllocDataSet(own.env, &set), 0);
+            EXPECT_EQ(set->bufSize, k.wantSize);
+            EXPECT_EQ((uintptr_t)set % 8, 0u);
+            memset(set->buf, 0xAB, set->bufSize);
+            held.push_back(set);
+        }
+        for (QlkDataSet* set : held) {
+            EXPECT_EQ(qlkReleaseDataSet(own.env, set), 0) << codGetLastErrorMsg();
+            codCleanError();
+        }
+        EXPECT_EQ(own.env->dataSetPool.freeList.count, k.wantCursors);
+    }
+}
+
 TEST_F(QlkQuery, RowsSplitAcrossRepliesReadAsWhole)
 {
     QlkTable* t = describe("T");
