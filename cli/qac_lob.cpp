@@ -277,7 +277,8 @@ CodUint32 qacLobPieceSize(const QacConnection* conn, CodUint16 chunkSize)
 {
     CodUint32 packetSize = conn->attr.packetSize;
     CodUint32 limit = packetSize > kPieceOverhead ? packetSize - kPieceOverhead : 1;
-    CodUint32 piece = chunkSize == 0 ? 0 : chunkSize * (packetSize / chunkSize - 1U);
+    CodUint32 chunks = chunkSize == 0 ? 0 : packetSize / chunkSize;
+    CodUint32 piece = chunks < 2U ? 0 : chunkSize * (chunks - 1U);
     // A chunk above half the packet leaves no whole chunk; a tiny chunk would crowd out the body.
     if (piece == 0 || piece > limit) {
         piece = limit;
@@ -655,6 +656,12 @@ QacResult qacLobSetUpdateFlag(QacConnection* conn, QacLobLocator* loc, CodBool i
 {
     loc->updated = isUpdate;
     qacLobFreeCache(loc->env, &loc->cache);
+    // The server has the change already: its lengths hold even when the list cannot grow.
+    loc->length = lobSize;
+    if (loc->lobType != QAC_SQLT_BLOB && loc->lobType != QAC_SQLT_JSON) {
+        loc->lobCharLen = lobCharSize;
+        loc->lobCharLenValid = COD_TRUE;
+    }
     if (loc->innerType == QAC_LOB_LOCATOR_KNL || loc->innerType == QAC_LOB_LOCATOR_KNL_IN_ROW) {
         List* list = conn->updateKnlLobList;
         CodBool listed = COD_FALSE;
@@ -668,11 +675,6 @@ QacResult qacLobSetUpdateFlag(QacConnection* conn, QacLobLocator* loc, CodBool i
             }
             *static_cast<QacLobLocator**>(item) = loc;
         }
-    }
-    loc->length = lobSize;
-    if (loc->lobType != QAC_SQLT_BLOB && loc->lobType != QAC_SQLT_JSON) {
-        loc->lobCharLen = lobCharSize;
-        loc->lobCharLenValid = COD_TRUE;
     }
     return 0;
 }

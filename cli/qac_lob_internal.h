@@ -185,7 +185,11 @@ void qacLobDetachAll(QacConnection* conn);
  */
 void qacLobDetachEnv(QacEnv* env);
 
-/* Removes the locator's entry from the changed-LOB list (unless it is a temporary); always 0. */
+/*
+ * Removes the locator's entry from the changed-LOB list, whatever its flag says: a listed locator
+ * of a stored LOB that later became a temporary stays listed and must not be left there freed.
+ * Always 0.
+ */
 QacResult qacDeleteLobListItem(QacConnection* conn, QacLobLocator* loc);
 /*
  * The end of a transaction: every listed locator that is updated and valid loses updated on

@@ -457,8 +457,16 @@ QacResult qacLobGetDataWithConv(QacConnection* conn, QacLobLocator* loc, CodUint
         }
         if (rest < kWidestChar && loc->readOffset + c->len < loc->length) {
             // The cut character goes ahead of the next piece, so that it is delivered whole.
+            CodUint64 cacheStart = loc->readOffset;
             loc->readOffset += c->readPos;
-            return fetchPiece(conn, loc, rest) != 0 ? -1 : 1;
+            if (fetchPiece(conn, loc, rest) != 0) {
+                // A refused request leaves the old piece in the cache, which starts where it did.
+                if (c->len != 0) {
+                    loc->readOffset = cacheStart;
+                }
+                return -1;
+            }
+            return 1;
         }
         return done > 0 ? 0 : conversionFailed();
     });
@@ -697,6 +705,7 @@ QacResult qacCommonLobWrite(QacConnection* conn, QacLobLocator* loc, CodUint64* 
     const CodUint8* data = buf;
     CodUint64 dataLen = 0;
     CodUint64 taken = 0;
+    CodUint64 takenChars = *charSize;
     CodUint64 newChars = 0;
     if (loc->lobType != QAC_SQLT_CLOB && loc->lobType != QAC_SQLT_NCLOB) {
         if (*byteSize > bufLen) {
@@ -749,7 +758,7 @@ QacResult qacCommonLobWrite(QacConnection* conn, QacLobLocator* loc, CodUint64* 
         }
         // A write inside the LOB overwrites; it never makes the LOB shorter.
         newChars = reqOffset == QAC_LOB_OFFSET_END ? current + chars : std::max(current, reqOffset + chars);
-        *charSize = chars;
+        takenChars = chars;
     }
     if (dataLen > UINT32_MAX) {
         return invalidParam("byteSize");
@@ -758,6 +767,7 @@ QacResult qacCommonLobWrite(QacConnection* conn, QacLobLocator* loc, CodUint64* 
         return -1;
     }
     *byteSize = taken;
+    *charSize = takenChars;
     CodUint16 chunk = 0;
     if (qacLobChunkSize(conn, loc, &chunk) != 0) {
         return -1;

@@ -309,6 +309,29 @@ TEST_F(LobLocatorTest, ChangedStoredLobsAreListedOnceAndLeaveTheListWhenFreed)
     qacLobListEndTransaction(conn_, COD_FALSE);
 }
 
+TEST_F(LobLocatorTest, AppendToAStoredLobMarksAndListsIt)
+{
+    // An empty source leaves the shared stored LOB's content as the other tests expect it.
+    QacLobLocator* stored = decoded(QAC_SQLT_CLOB, "stored", serverLocator(0, 29, 1, kStoredClob.size()));
+    QacLobLocator* empty = tempLob(QAC_SQLT_CLOB);
+    List* list = conn_->updateKnlLobList;
+    ASSERT_NE(stored->cache.buf, nullptr);
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(qacLobAppend(conn_, stored, empty), 0) << codGetLastErrorMsg();
+        EXPECT_TRUE(stored->updated);
+        EXPECT_EQ(stored->cache.buf, nullptr);
+        EXPECT_EQ(stored->cache.len, 0u);
+        ASSERT_EQ(list->count, 1u);
+        EXPECT_EQ(*static_cast<QacLobLocator**>(listGet(list, 0)), stored);
+    }
+    // The destination's lengths are the server's answer and the sum of the two.
+    CodUint64 chars = 0;
+    ASSERT_EQ(qacLobGetLength(conn_, stored, &chars), 0);
+    EXPECT_TRUE(stored->lobCharLenValid);
+    EXPECT_EQ(readAll(stored).size(), stored->length);
+}
+
 // On a second connection of env: a temporary, a changed stored LOB (on the changed-LOB list) and
 // one from the environment that a fetch filled with its whole value (held in its cache).
 struct ThreeLocators {

@@ -220,6 +220,24 @@ TEST_F(LobReadWriteTest, ConversionCarriesACharacterCutByAPiece)
     EXPECT_EQ(chars, 1 + (text.size() - 1) / 3);
 }
 
+TEST_F(LobReadWriteTest, RefusedPieceLeavesTheReadPositionOnTheCutCharacter)
+{
+    // A stored LOB the server does not know: the bytes that came with the row end inside a
+    // character, so converting it needs the next piece, which the server refuses.
+    QacLobLocator* loc = decoded(QAC_SQLT_CLOB, "a" + kZhUtf8.substr(0, 2), serverLocator(0, 29, 999, 6));
+    env_->charset = GBK;
+    for (int attempt = 0; attempt < 2; attempt++) {
+        SCOPED_TRACE(attempt);
+        char buf[8];
+        CodUint64 n = sizeof(buf);
+        EXPECT_EQ(qacLobRead(conn_, loc, &n, buf, sizeof(buf)), -1);
+        EXPECT_EQ(codGetErrorCode(), 2211u);
+        // The next byte to deliver is still the cut character's first, at LOB offset 1.
+        EXPECT_EQ(loc->readOffset + loc->cache.readPos, 1u);
+        EXPECT_FALSE(qacLobReadIsEof(conn_, loc));
+    }
+}
+
 TEST_F(LobReadWriteTest, CharacterCountByReadingOnOlderVersions)
 {
     std::string text = "x";

@@ -300,6 +300,8 @@ TEST_F(LobWireTest, ReadPieceIsWholeChunksLeavingOneChunkOfRoom)
         {131072, 8000, 8000 * 15},
         {65536, 65534, 65536 - 104},  // no whole chunk would be left
         {131072, 64, 131072 - 104},   // would crowd out the acknowledgement's own fields
+        {4096, 8192, 4096 - 104},     // a chunk larger than the packet
+        {8192, 8192, 8192 - 104},
     };
     for (const Case& c : cases) {
         conn_->attr.packetSize = c.packetSize;
