@@ -314,6 +314,9 @@ CodResult prepareReader(ZorLdrReader* reader, CodUint32 sliceId)
             return -1;
         }
         if (ldrRegisterExitProc(&reader->exitCtx, ldrCloseIconvHandle, reader->iconvCtx->handle) != 0) {
+            // No exit procedure will close it.
+            codCloseIconvHandle(reader->iconvCtx->handle);
+            reader->iconvCtx->handle = nullptr;
             return -1;
         }
     }
@@ -369,8 +372,8 @@ CodResult placeRow(ZorLdrReader* reader, CsvCursor* cursor, const LdrPartModeCal
         start = ldrClockNow();
     }
     if (mode->attachPartMem(meta, &exec->tableInfo, cursor, slot, row) != 0) {
-        // The row position is claimed: the slot still goes out, its count standing for the row.
-        mode->checkDispatch(px->senderCtx, slot, stat, &exec->attr);
+        // The slot now counts a row that was never copied whole: it must not reach a sender,
+        // which could insert it before the abort this failure raises is seen.
         return -1;
     }
     if (stat != nullptr) {
@@ -525,9 +528,10 @@ CodUint32 ldrAllocSliceRandomly(LdrSliceCtx* sliceCtx)
         return LDR_NO_SLICE;
     }
     auto* map = static_cast<CodUint8*>(sliceCtx->allocCtx.data);
-    CodUint32 start = codRandUint32() % count;
-    for (CodUint32 k = start; k < start + count; k++) {
-        CodUint32 id = k % count;
+    // 64-bit: start plus count passes 2^32 for a start in the upper half of a large count.
+    CodUint64 start = codRandUint32() % count;
+    for (CodUint64 k = start; k < start + count; k++) {
+        auto id = static_cast<CodUint32>(k % count);
         if (__atomic_load_n(&map[id], __ATOMIC_RELAXED) != 0) {
             continue;
         }

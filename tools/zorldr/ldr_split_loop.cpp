@@ -58,6 +58,19 @@ CodResult writeDetached(LdrSplitCtx* ctx, LoadTableFile* file, LoadFileBuffer* b
     return r;
 }
 
+// The file's buffer back to the pool without writing it: no copy into it is running any more.
+void dropBuffer(LdrSplitCtx* ctx, LoadTableFile* file)
+{
+    spinLock(&file->lock, 0);
+    LoadFileBuffer* b = file->fileBuffer;
+    file->fileBuffer = nullptr;
+    spinUnlock(&file->lock);
+    if (b != nullptr) {
+        waitCopies(b);
+        ldrFreeFileBuffer(ctx, b);
+    }
+}
+
 bool keyInRange(const LdrSplitCtx* ctx, CodUint32 key)
 {
     if (key < ctx->partFileCnt) {
@@ -70,11 +83,13 @@ bool keyInRange(const LdrSplitCtx* ctx, CodUint32 key)
 const CodUint32 kEmbeddedQuoteMask = 0xFF000000u;
 
 /*
- * The resolved path of every outline LOB column of the line, each followed by a line feed, into
- * paths (LDR_LOB_FILE_NAME_SIZE + 1 bytes each) with their lengths. All are resolved before any is
- * written, so that a line that fails leaves no path behind; the line itself is not changed.
+ * The resolved path of each outline LOB column of the line, followed by a line feed, written to
+ * the target's LOB path file as soon as it is resolved: a line refused at a later column keeps the
+ * paths of its earlier ones there. path has LDR_LOB_FILE_NAME_SIZE + 1 bytes. 1 for a column that
+ * makes the line bad (its error set), -1 when a path cannot be written. The line itself is not
+ * changed: doubled enclosure characters are collapsed in a copy, as the line goes out whole.
  */
-CodResult resolveLobPaths(ZorLdrReader* reader, CsvCursor* cursor, CodChar* paths, CodUint32* lengths)
+CodResult writeLobPaths(ZorLdrReader* reader, CsvCursor* cursor, LoadTableFile* pathFile, CodChar* path)
 {
     ZorLdr* loader = reader->loader;
     const LdrTableInfo* info = &loader->execCtx.tableInfo;
@@ -95,29 +110,34 @@ CodResult resolveLobPaths(ZorLdrReader* reader, CsvCursor* cursor, CodChar* path
             field = *matLocatorColumn(cursor->locator, fieldNo - 1);
         }
         if (field.data == nullptr || field.size == 0) {
-            r = ldrProcNullOutLineLob(reader->id, def, info);
+            (void)ldrProcNullOutLineLob(reader->id, def, info);
+            r = 1;
             break;
         }
         if ((field.reserved & kEmbeddedQuoteMask) != 0) {
             CodPointer copy = nullptr;
             if (codStackPush(stack, field.size, &copy) != 0) {
-                r = -1;
+                r = 1;
                 break;
             }
             memcpy(copy, field.data, field.size);
             field.data = static_cast<CodUint8*>(copy);
             csvRemoveEmbeddedQuote(&field, cursor->ctrl->colEncloseChar);
         }
-        CodChar* path = paths + static_cast<CodUint64>(i) * (LDR_LOB_FILE_NAME_SIZE + 1);
         LoadLLS lls = {};
         r = def->lobFmt == LOAD_LOBFILE ? ldrProcLobFileName(&field, path, def, info, baseDir, allowAbsolute)
                                         : ldrGetLLSFieldInfo(&lls, &field, def, baseDir, path, allowAbsolute);
         if (r == 0 && reader->meta != nullptr && reader->meta->outLineLobFiles != nullptr) {
             r = ldrCacheOutlineLobFile(reader->meta->outLineLobFiles, path);
         }
-        if (r == 0) {
-            lengths[i] = static_cast<CodUint32>(strnlen(path, LDR_LOB_FILE_NAME_SIZE));
-            path[lengths[i]++] = '\n';
+        if (r != 0) {
+            r = 1;
+            break;
+        }
+        CodUint32 length = static_cast<CodUint32>(strnlen(path, LDR_LOB_FILE_NAME_SIZE));
+        path[length++] = '\n';
+        if (ldrWriteSplitLine(reader->loader->splitCtx, pathFile, path, length) != 0) {
+            r = -1;
         }
     }
     codStackRestore(stack, saved);
@@ -209,8 +229,12 @@ CodResult ldrCloseSplitFiles(LdrSplitCtx* splitCtx)
             if (f->fileHandle == -1) {
                 continue;
             }
-            if (ldrFlushOneFile(splitCtx, f) != 0 && result == 0) {
-                result = -1;
+            // The first write that fails ends the flushing; the later files' buffers go back to
+            // the pool unwritten, and every file is still closed.
+            if (result == 0) {
+                result = ldrFlushOneFile(splitCtx, f) != 0 ? -1 : 0;
+            } else {
+                dropBuffer(splitCtx, f);
             }
             if (closeFile2(f->fileHandle) != 0 && result == 0) {
                 guardErrorCode();
@@ -235,18 +259,12 @@ CodResult ldrSplitFileLoop(ZorLdrReader* reader)
     }
     auto* values = static_cast<Variant*>(p);
     CodUint32 lobCount = split->lobPartFiles != nullptr ? info->loadTable->outLineLobCnt : 0;
-    CodChar* lobPaths = nullptr;
-    CodUint32* lobLengths = nullptr;
+    CodChar* lobPath = nullptr;
     if (lobCount > 0) {
-        if (ldrMemAlloc(&reader->chunkMa, lobCount * (LDR_LOB_FILE_NAME_SIZE + 1), &p, "split lob paths") != 0) {
+        if (ldrMemAlloc(&reader->chunkMa, LDR_LOB_FILE_NAME_SIZE + 1, &p, "split lob path") != 0) {
             return -1;
         }
-        lobPaths = static_cast<CodChar*>(p);
-        if (ldrMemAlloc(&reader->chunkMa, lobCount * static_cast<CodUint32>(sizeof(CodUint32)), &p,
-                        "split lob paths") != 0) {
-            return -1;
-        }
-        lobLengths = static_cast<CodUint32*>(p);
+        lobPath = static_cast<CodChar*>(p);
     }
     LdrSplitKeyFunc keyOf = gZorLdrBindKeys[split->splitType];
     for (;;) {
@@ -257,20 +275,20 @@ CodResult ldrSplitFileLoop(ZorLdrReader* reader)
         }
         ldrCounterAdd(&reader->rowCount.read, 1);
         CodUint32 key = 0;
-        if (bad || keyOf(reader, cursor, values, &key) != 0 || !keyInRange(split, key) ||
-            (lobCount > 0 && resolveLobPaths(reader, cursor, lobPaths, lobLengths) != 0)) {
+        bool refused = bad || keyOf(reader, cursor, values, &key) != 0 || !keyInRange(split, key);
+        if (!refused && lobCount > 0) {
+            CodResult lobs = writeLobPaths(reader, cursor, &split->lobPartFiles[key], lobPath);
+            if (lobs < 0) {
+                return -1;
+            }
+            refused = lobs != 0;
+        }
+        if (refused) {
             // Bad lines go to the bad file only, never to a split file.
             if (ldrHandleLine(reader, cursor, LDR_LINE_BAD) != 0) {
                 return -1;
             }
             continue;
-        }
-        for (CodUint32 i = 0; i < lobCount; i++) {
-            if (ldrWriteSplitLine(split, &split->lobPartFiles[key],
-                                  lobPaths + static_cast<CodUint64>(i) * (LDR_LOB_FILE_NAME_SIZE + 1),
-                                  lobLengths[i]) != 0) {
-                return -1;
-            }
         }
         const CodChar* line = cursor->buffer.data + cursor->curLineStart;
         if (ldrWriteSplitLine(split, &split->partFiles[key], line, cursor->buffer.offset - cursor->curLineStart) != 0) {

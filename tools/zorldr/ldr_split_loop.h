@@ -23,7 +23,7 @@ CodResult ldrWriteSplitLine(LdrSplitCtx* splitCtx, LoadTableFile* tableFile, con
 /* Writes the file's current buffer, if any, and returns it to the pool. */
 CodResult ldrFlushOneFile(LdrSplitCtx* splitCtx, LoadTableFile* tableFile);
 void ldrFreeFileBuffer(LdrSplitCtx* splitCtx, LoadFileBuffer* buffer);
-/* Flushes and closes every data and LOB path file; the first failure is kept, all are closed. */
+/* Flushes every data and LOB path file until a write fails, and closes them all; the first failure is kept. */
 CodResult ldrCloseSplitFiles(LdrSplitCtx* splitCtx);
 
 COD_EXTERN_C_END

@@ -229,5 +229,67 @@ TEST_F(ReaderRun, AnAbortedLoadStopsTheReadersAndKeepsTheFirstError)
     EXPECT_TRUE(readerCtx_.allExited.load());
 }
 
+// Both slice policies hand out every slice exactly once, then "none" for ever; a load without
+// slices gets "none" at once (the random start is never taken modulo 0).
+TEST_F(ReaderRun, SliceAllocatorsHandOutEachSliceOnceThenNone)
+{
+    struct Case {
+        LdrSlicePolicy policy;
+        CodUint32 slices;
+        LdrSliceAllocFunc func;
+    };
+    const Case cases[] = {
+        {LDR_ALLOC_SLICE_SEQUENCE, 0, ldrAllocSliceSequentially},
+        {LDR_ALLOC_SLICE_SEQUENCE, 1, ldrAllocSliceSequentially},
+        {LDR_ALLOC_SLICE_SEQUENCE, 9, ldrAllocSliceSequentially},
+        {LDR_ALLOC_SLICE_RANDOM, 0, ldrAllocSliceRandomly},
+        {LDR_ALLOC_SLICE_RANDOM, 1, ldrAllocSliceRandomly},
+        {LDR_ALLOC_SLICE_RANDOM, 9, ldrAllocSliceRandomly},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.policy) + " over " + std::to_string(c.slices));
+        LdrSliceCtx sc{};
+        sc.sliceCnt = c.slices;
+        ASSERT_EQ(ldrInitCsvAllocCtx(ma(), c.policy, &sc), 0);
+        EXPECT_EQ(sc.allocCtx.allocFunc, c.func);
+        std::vector<CodUint32> got;
+        for (CodUint32 i = 0; i < c.slices; i++) {
+            got.push_back(sc.allocCtx.allocFunc(&sc));
+        }
+        std::sort(got.begin(), got.end());
+        for (CodUint32 i = 0; i < c.slices; i++) {
+            EXPECT_EQ(got[i], i);
+        }
+        EXPECT_EQ(sc.allocCtx.allocFunc(&sc), 0xFFFFFFFFu);
+        EXPECT_EQ(sc.allocCtx.allocFunc(&sc), 0xFFFFFFFFu);
+    }
+}
+
+// A data error names its cause (cut to 511 bytes), the offset and the file under 4969.
+TEST(LdrReaderError, ADataErrorNamesItsCauseOffsetAndFile)
+{
+    struct Case {
+        std::string cause;
+        CodUint64 offset;
+        const char* file;
+        std::string causeShown;
+    };
+    const std::string longCause(700, 'c');
+    const Case cases[] = {
+        {"line too long", 0, "/in/a.csv", "line too long"},
+        {"bad enclosure", 8388609, "b.csv", "bad enclosure"},
+        {longCause, 42, "c.csv", longCause.substr(0, 511)},
+    };
+    for (const Case& c : cases) {
+        codCleanError();
+        COD_RAISE(4970, "%s", c.cause.c_str());
+        ldrResetDataError(c.offset, c.file);
+        EXPECT_EQ(codGetErrorCode(), 4969);
+        EXPECT_EQ(std::string(codGetLastErrorMsg()), "invalid data because " + c.causeShown +
+                                                         ", offset: " + std::to_string(c.offset) + ", file: " + c.file);
+    }
+    codCleanError();
+}
+
 }  // namespace
 }  // namespace ldrtest

@@ -505,6 +505,30 @@ TEST_F(SplitWriter, OneThreadsAppendsKeepTheirOrder)
     }
 }
 
+// A flush that cannot be written ends the flushing: the files after it get none of their
+// buffered lines, every file is closed all the same, and every buffer is back in the pool.
+TEST_F(SplitWriter, TheFirstFailedFlushEndsTheFlushingAndAllFilesClose)
+{
+    make(3);
+    // The first target's file takes no writes.
+    ASSERT_EQ(closeFile2(files_[0].fileHandle), 0);
+    ASSERT_EQ(openFile((dir_ + "/0.csv").c_str(), O_RDONLY, &files_[0].fileHandle), 0);
+    for (CodUint32 i = 0; i < 3; i++) {
+        std::string line = "line of " + std::to_string(i) + "\n";
+        ASSERT_EQ(ldrWriteSplitLine(&ctx_, &files_[i], line.data(), static_cast<CodUint32>(line.size())), 0);
+    }
+    codCleanError();
+    EXPECT_EQ(ldrCloseSplitFiles(&ctx_), -1);
+    EXPECT_NE(codGetErrorCode(), 0);
+    codCleanError();
+    for (CodUint32 i = 0; i < 3; i++) {
+        EXPECT_EQ(files_[i].fileHandle, -1) << i;
+        EXPECT_EQ(files_[i].fileBuffer, nullptr) << i;
+        EXPECT_EQ(contents(i), "") << i;
+    }
+    EXPECT_EQ(ctx_.fbCount.load(), 3 * LDR_SPLIT_BUFFERS_PER_FILE) << "every buffer is back in the pool";
+}
+
 class SplitKeyValues : public RowDecodeTest {};
 
 // The key columns' texts come from the fields; doubled enclosures are collapsed in a copy on the
@@ -753,8 +777,10 @@ TEST_F(SplitOnServer, LobPathFilesHoldThePathsOfTheLinesWritten)
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_EQ(read("out/0.csv"), good);
     std::string in = dir_ + "/in/";
-    EXPECT_EQ(read("out/0_lob_path.csv"),
-              in + "lob/a.txt\n" + in + "lob/b.bin\n" + in + "lob/q\"x.txt\n" + in + "lob/b.bin\n");
+    // A bad line refused at its second LOB column (lines 4 and 6) keeps the path its first one
+    // wrote; line 5 is refused at its first and leaves none.
+    EXPECT_EQ(read("out/0_lob_path.csv"), in + "lob/a.txt\n" + in + "lob/b.bin\n" + in + "lob/q\"x.txt\n" + in +
+                                              "lob/b.bin\n" + in + "lob/a.txt\n" + in + "lob/a.txt\n");
     EXPECT_EQ(sortedLines(read("in/l.bad")), sortedLines(badLines));
     // not fully successful: nothing is removed
     EXPECT_TRUE(fs::exists(in + "l.csv"));
