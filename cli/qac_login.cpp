@@ -291,13 +291,14 @@ QacResult qacInitConnection(QacConnection* conn, const CodText* user, CodText* p
 {
     CodUint32 size = conn->attr.packetSize;
     if (conn->packet.buf == nullptr || conn->packet.bufSize != size) {
-        if (conn->packet.buf != nullptr) {
-            qacFree(conn->env, conn->packet.buf);
-            conn->packet.buf = nullptr;
-        }
+        // The old buffer goes only once the new one is there: a failed allocation leaves the
+        // packet whole for whoever still holds the connection.
         QacPointer buf = nullptr;
         if (qacAllocFor(conn->env, size, "packet buffer", &buf) != 0) {
             return -1;
+        }
+        if (conn->packet.buf != nullptr) {
+            qacFree(conn->env, conn->packet.buf);
         }
         conn->packet.buf = static_cast<CodChar*>(buf);
     }
@@ -346,10 +347,12 @@ QacResult qacReqLogin(QacConnection* conn, const CodText* user, CodUint8 method)
         osUser[0] = '\0';
         codCleanCurError();  // an unknown operating-system user is sent as an empty name
     }
+    // The whole buffer is offered: a name of 255 characters needs the last byte for its end.
     CodChar host[QAC_HOST_BUF_SIZE] = {};
-    if (gethostname(host, sizeof(host) - 1) != 0) {
+    if (gethostname(host, sizeof(host)) != 0) {
         return envError("hostname", errno);
     }
+    host[sizeof(host) - 1] = '\0';
     // The server is told the program's file name: the folders it was started from are the
     // client machine's business, and a deep one would not fit the field.
     CodChar path[QAC_PROGRAM_PATH_SIZE] = {};

@@ -30,18 +30,27 @@ bool bytesAre(const CodBytes& b, const CodChar* s)
     return b.size == n && strncasecmp(reinterpret_cast<const CodChar*>(b.data), s, n) == 0;
 }
 
-// A format text of the server into the environment's own buffer.
+// A format text of the server into the environment's own buffer. The conversion runs aside: one
+// that fails half-way must not leave the environment's format holding part of the new text.
 QacResult setFormat(QacConnection* conn, const CodBytes& value, CodChar* buf, CodText* format)
 {
     CodText text = {reinterpret_cast<CodChar*>(value.data), value.size, 0};
+    CodChar converted[QAC_FORMAT_BUF_SIZE] = {};
     CodUint32 len = 0;
-    if (codTextConvert(&text, static_cast<CodUint16>(conn->env->charset), buf, QAC_FORMAT_BUF_SIZE, &len,
+    if (codTextConvert(&text, static_cast<CodUint16>(conn->env->charset), converted, sizeof(converted), &len,
                        conn->attr.serverCharset) != 0) {
         return -1;
     }
+    memcpy(buf, converted, sizeof(converted));
     format->str = buf;
     format->len = len;
     return 0;
+}
+
+// The zero-date rules: the flag is the byte XOR 1; a null value, like an absent one, gives 0.
+void setZeroDateRule(const CodBytes& value, CodBool isNull, CodBool* flag)
+{
+    *flag = !isNull && value.size >= 1 && (value.data[0] ^ 1U) != 0;
 }
 
 QacResult applyParam(QacConnection* conn, const CodText& name, const CodBytes& value, CodBool isNull)
@@ -52,6 +61,14 @@ QacResult applyParam(QacConnection* conn, const CodText& name, const CodBytes& v
         if (!isNull && value.size >= 2) {
             memcpy(&v->ncharset, value.data, 2);  // as stored
         }
+        return 0;
+    }
+    if (nameIs(name, "NO_ZERO_DATE")) {
+        setZeroDateRule(value, isNull, &v->enableZeroDate);
+        return 0;
+    }
+    if (nameIs(name, "NO_ZERO_IN_DATE")) {
+        setZeroDateRule(value, isNull, &v->enableZeroInDate);
         return 0;
     }
     if (isNull) {
@@ -70,14 +87,6 @@ QacResult applyParam(QacConnection* conn, const CodText& name, const CodBytes& v
         conn->attr.isoLevel = bytesAre(value, "CURRENT COMMITTED") ? QAC_TXN_CURR_COMMITTED
                               : bytesAre(value, "SERIALIZABLE")    ? QAC_TXN_SERIALIZABLE
                                                                    : QAC_TXN_READ_COMMITTED;
-        return 0;
-    }
-    if (nameIs(name, "NO_ZERO_DATE") && value.size >= 1) {
-        v->enableZeroDate = (value.data[0] ^ 1U) != 0;
-        return 0;
-    }
-    if (nameIs(name, "NO_ZERO_IN_DATE") && value.size >= 1) {
-        v->enableZeroInDate = (value.data[0] ^ 1U) != 0;
         return 0;
     }
     if (nameIs(name, "LOGON_TIME") && value.size >= sizeof(CodDate)) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "session_fixture.h"
+#include "string/oxi_charset.h"
 #include "support/scripted_peer.h"
 
 namespace {
@@ -112,6 +113,48 @@ TEST_F(ScriptedTest, EmptyListKeepsEverythingButTheLogonTime)
     EXPECT_EQ(std::string(env_->varEnv.dateFormat.str, env_->varEnv.dateFormat.len), "YYYY");
     EXPECT_EQ(conn_->attr.isoLevel, QAC_TXN_CURR_COMMITTED);
     EXPECT_EQ(conn_->attr.lolgonTime, 0);
+}
+
+TEST_F(ScriptedTest, NullZeroDateRulesCountAsAbsent)
+{
+    Bytes body = {2, 0};
+    for (const Bytes& p : {param("NO_ZERO_DATE", nullptr), param("no_zero_in_date", nullptr)}) {
+        body.insert(body.end(), p.begin(), p.end());
+    }
+    ScriptedPeer peer(false, {{packet(CMD_SESSION_PARAM, body, false)}});
+    open(peer, false);
+    env_->varEnv.enableZeroDate = COD_TRUE;
+    env_->varEnv.enableZeroInDate = COD_TRUE;
+    ASSERT_EQ(qacLoadSessionParameters(conn_), 0) << codGetLastErrorMsg();
+    EXPECT_FALSE(env_->varEnv.enableZeroDate);
+    EXPECT_FALSE(env_->varEnv.enableZeroInDate);
+}
+
+TEST_F(ScriptedTest, FormatThatFailsToConvertLeavesTheOldFormat)
+{
+    // The server speaks UTF-8 and the client ISO-8859-1: a byte that is no UTF-8 and a format
+    // beyond the buffer both stop the conversion after some of the text was converted.
+    Bytes invalid = text("YYYY-MM-DD HH24:MI:SS");
+    invalid.push_back(0xFF);
+    Bytes tooLong = text(std::string(100, 'Y'));
+    const CodUint32 clientCharset = env_->charset;
+    for (const Bytes& value : {invalid, tooLong}) {
+        Bytes body = {1, 0};
+        Bytes p = param("DATE_FORMAT", &value);
+        body.insert(body.end(), p.begin(), p.end());
+        ScriptedPeer peer(false, {{packet(CMD_SESSION_PARAM, body, false)}});
+        open(peer, false);
+        CodText fmt = {const_cast<CodChar*>("DD.MM.YYYY"), 10, 0};
+        ASSERT_EQ(qacSetDataFormat(env_, &fmt), 0) << codGetLastErrorMsg();
+        env_->charset = ISO88591;
+        conn_->attr.serverCharset = UTF8;
+        EXPECT_EQ(qacLoadSessionParameters(conn_), -1);
+        EXPECT_NE(codGetErrorCode(), 0u);
+        EXPECT_EQ(std::string(env_->varEnv.dateFormat.str, env_->varEnv.dateFormat.len), "DD.MM.YYYY");
+        env_->charset = clientCharset;
+        detachScriptedLink(conn_);
+        codCleanError();
+    }
 }
 
 TEST_F(ScriptedTest, MalformedParameterListsAreProtocolErrors)
