@@ -105,6 +105,9 @@ QacResult freeImplicitLobs(QacStatement* stmt)
     if (!stmt->attr.hasImplicitLob || stmt->params == nullptr) {
         return 0;
     }
+    // One refused free fails the execute, but the other parameters' LOBs still go: a locator left
+    // behind would be the next execute's, and its server LOB would live on.
+    QacResult result = 0;
     for (CodUint32 i = 0; i < stmt->params->count; i++) {
         QacParam* param = static_cast<QacParam*>(listGet(stmt->params, i));
         if (param->implicitLoc != nullptr) {
@@ -114,12 +117,30 @@ QacResult freeImplicitLobs(QacStatement* stmt)
             QacResult freed = qacLobDoFreeTemporary(stmt->conn, loc);
             (void)qacLobDescFree2(loc);
             if (freed != 0) {
-                return -1;
+                result = -1;
             }
         }
     }
-    return 0;
+    return result;
 }
+
+}  // namespace
+
+void qacDropImplicitLocs(QacStatement* stmt)
+{
+    if (stmt->params == nullptr) {
+        return;
+    }
+    for (CodUint32 i = 0; i < stmt->params->count; i++) {
+        QacParam* param = static_cast<QacParam*>(listGet(stmt->params, i));
+        if (param->implicitLoc != nullptr) {
+            (void)qacLobDescFree2(static_cast<QacLobLocator*>(param->implicitLoc));
+            param->implicitLoc = nullptr;
+        }
+    }
+}
+
+namespace {
 
 // Reads the ack head and what it announces (out values, batch data, session reload).
 QacResult processAckBody(QacStatement* stmt, CsPacket* packet)
@@ -157,6 +178,8 @@ QacResult takeAckPacket(QacStatement* stmt, CodBool withRows, CsPacket** ack)
 
 void resetForExecute(QacStatement* stmt)
 {
+    // Left by an execute that failed before its end: the new rows would upload over them.
+    qacDropImplicitLocs(stmt);
     qacReleaseStmtPacket(stmt);
     if (stmt->returnResult.parentStmt == nullptr) {
         qacReleaseImpliciStmts(stmt);
@@ -172,6 +195,7 @@ void resetForExecute(QacStatement* stmt)
 
 void destroyParams(QacStatement* stmt)
 {
+    qacDropImplicitLocs(stmt);
     qacParamPlanReset(stmt);
     if (stmt->params != nullptr) {
         listDestroyWithCb(stmt->params);
@@ -583,8 +607,11 @@ QacResult qacProcessDirectExecuteAck(QacStatement* stmt, CsPacket* packet)
         return brokenAck(conn, "reading bytes exceed the packet actual size");
     }
     CodUint16 params = qacReadPrepareHead(stmt, packet);
-    AckExecute head;
-    readAckExecute(packet, &head);
+    stmt->attr.paramCount = params;
+    readAckExecute(packet, &stmt->ackExec);
+    // The server ran the statement: its transaction state holds even when a description below
+    // cannot be read.
+    conn->attr.xactStatus = static_cast<CodUint8>(stmt->ackExec.xactStatus);
     if (qacGetPrepColumns(stmt, packet) != 0) {
         return -1;
     }
@@ -596,18 +623,15 @@ QacResult qacProcessDirectExecuteAck(QacStatement* stmt, CsPacket* packet)
         }
     }
     // The out values follow the descriptions.
-    stmt->ackExec = head;
-    conn->attr.xactStatus = static_cast<CodUint8>(head.xactStatus);
-    if (head.outParams != 0 && qacProcessOutParams(stmt, packet) != 0) {
+    if (stmt->ackExec.outParams != 0 && qacProcessOutParams(stmt, packet) != 0) {
         return -1;
     }
-    if (head.hasBatchRows && qacProcessAckBatch(stmt, packet) != 0) {
+    if (stmt->ackExec.hasBatchRows && qacProcessAckBatch(stmt, packet) != 0) {
         return -1;
     }
     if (stmt->attr.csSqlType == CS_SQLTYPE_ALTER_SESSION && qacLoadSessionParameters(conn) != 0) {
         return -1;
     }
-    stmt->attr.paramCount = params;
     return 0;
 }
 
@@ -638,6 +662,11 @@ QacResult qacDoDirectExecute(QacStatement* stmt, const CodChar* text, CodInt32 l
     QacResult sent = markers != 0 ? qacExecuteWithBindings(stmt, ack, stmt->sqlStr, size)
                                   : qacExecuteNoBinding(stmt, ack, stmt->sqlStr, size);
     if (sent < 0 || qacProcessDirectExecuteAck(stmt, ack) != 0 || qacCheckUdtColumn(stmt) != 0) {
+        return -1;
+    }
+    // The bindings end with this call, and with them the temporary LOBs made for their long values.
+    if (freeImplicitLobs(stmt) != 0) {
+        destroyParams(stmt);
         return -1;
     }
     destroyParams(stmt);

@@ -52,6 +52,8 @@ QacResult qacAddReturnResultSet(QacStatement* parent, QacStatement* cursor);
 QacResult qacTafSucceedCheckExecute(QacStatement* stmt);
 /* The two u16 of a LOB value's head come in the server's order: turned, once, in place. */
 void qacConvertLobHead(const CsPacket* packet, CodUint8 type, CodBytes* value, CodBool isNull);
+/* Frees, on the client only, the locators of implicit LOBs still held by the parameters. */
+void qacDropImplicitLocs(QacStatement* stmt);
 /* Frees what an execution left on the statement: batch errors and rows kept for get-data. */
 void qacFreeExecState(QacStatement* stmt);
 

@@ -101,6 +101,7 @@ QacResult decodeRowData(CsPacket* packet, CodBytes* value, CodBool* isNull)
 
 QacResult readParamNames(QacStatement* stmt, CsPacket* packet)
 {
+    qacDropImplicitLocs(stmt);
     qacParamPlanReset(stmt);
     destroyList(&stmt->params);
     if (stmt->attr.paramCount == 0) {
@@ -225,7 +226,6 @@ QacResult qacAllocStmt(QacHandle handle, QacHandle* out)
     stmt->attr.paramsetSize = 1;
     stmt->attr.rowsetSize = 1;
     stmt->attr.hasImplicitLob = COD_FALSE;
-    stmt->attr.csSqlType = __CS_SQLTYPE_TYPE_COUNT__;
     stmt->attr.csn = conn->attr.csn;
     stmt->returnResult.implicitRsPos = -1;
     *out = stmt;
@@ -255,6 +255,9 @@ void qacReleaseStmtPacket(QacStatement* stmt)
         qacReleaseResultSetPacket(conn, stmt->rsPacket);
     }
     stmt->rsPacket = nullptr;
+    // Rows kept for get-data belong to the result just given up; a later description must not
+    // be read over them.
+    qacFreeFetchedRowsPacket(stmt);
 }
 
 void qacReleaseImpliciStmts(QacStatement* stmt)
@@ -288,6 +291,7 @@ QacResult qacFreeStmt(QacHandle handle, CodBool freeOnServer)
     qacFreeExecState(stmt);
     qacBatchFreeInsInfo(stmt);
     destroyList(&stmt->columns);
+    qacDropImplicitLocs(stmt);
     destroyList(&stmt->params);
     qacParamPlanFree(stmt);
     if (stmt->returnResult.parentStmt == nullptr) {
@@ -492,13 +496,13 @@ QacResult qacPutSql(QacStatement* stmt, CsPacket* packet, CodText* text, CodUint
         return disconnected();
     }
     for (;;) {
-        if (packet->offset > packet->bufSize || packet->bufSize - packet->offset <= kReqSqlLenSize) {
+        if (packet->offset > packet->bufSize || packet->bufSize - packet->offset < kReqSqlLenSize) {
             return protocolError("writing bytes exceed the limit of packet size");
         }
         CodUint32 lenAt = packet->offset;
         packet->offset += kReqSqlLenSize;
         CodUint32 written = 0;
-        if (text->len > 0 &&
+        if (text->len > 0 && packet->bufSize > packet->offset &&
             codTextStreamConvert(text, conn->attr.serverCharset, packet->buf + packet->offset,
                                  packet->bufSize - packet->offset, &written,
                                  static_cast<CodUint16>(conn->env->charset)) != 0) {
@@ -514,8 +518,9 @@ QacResult qacPutSql(QacStatement* stmt, CsPacket* packet, CodText* text, CodUint
         if (!more) {
             return 0;
         }
-        if (written == 0) {
-            return protocolError("writing bytes exceed the limit of packet size");  // no progress
+        if (written == 0 && lenAt == CS_PACKET_HEAD_SIZE) {
+            // Not even an empty packet takes the next character: sending on would never end.
+            return protocolError("writing bytes exceed the limit of packet size");
         }
         csEndWrite(packet);
         packet->head->moreData = 1;

@@ -351,7 +351,10 @@ QacResult qacGetStmtAttr(QacHandle handle, QacStmtAttr attr, QacPointer value, Q
                 COD_RAISE(ERR_QAC_SQL_TYPE_INVALID, "invalid sql type");
                 return -1;
             }
-            return writeValue(value, bufLen, "attribute SQLTYPE", gQacSqlTypeMap[a->csSqlType]);
+            // The server may name a type the map does not reach (241 to 254): none of the published ones.
+            return writeValue(value, bufLen, "attribute SQLTYPE",
+                              a->csSqlType < QAC_SQL_TYPE_MAP_SIZE ? gQacSqlTypeMap[a->csSqlType]
+                                                                   : static_cast<CodUint32>(QAC_SQLTYPE_UNKNOWN));
         case QAC_ATTR_IS_BATCH_ROWS:
             return writeValue(value, bufLen, "attribute IS BATCHROWS", static_cast<CodUint8>(a->isBatchRows));
         case QAC_ATTR_IS_BATCH_ERRORS:
@@ -417,7 +420,7 @@ QacResult qacNumParams(QacHandle handle, QacUint16* count)
 
 QacResult qacDescribeCol2(QacHandle handle, QacUint16 column, QacColumnDesc* desc)
 {
-    if (checkStmt(handle) != 0 || checkValueNotNull(desc) != 0) {
+    if (checkValueNotNull(handle) != 0 || checkValueNotNull(desc) != 0 || checkStmt(handle) != 0) {
         return -1;
     }
     QacStatement* stmt = static_cast<QacStatement*>(handle);
@@ -437,7 +440,7 @@ QacResult qacDescribeCol2(QacHandle handle, QacUint16 column, QacColumnDesc* des
 QacResult qacColAttribute(QacHandle handle, QacUint16 column, QacColAttr attr, QacPointer value, QacInt32 bufLen,
                           QacInt32* stringLength)
 {
-    if (checkStmt(handle) != 0 || checkValueNotNull(value) != 0) {
+    if (checkValueNotNull(handle) != 0 || checkValueNotNull(value) != 0 || checkStmt(handle) != 0) {
         return -1;
     }
     QacStatement* stmt = static_cast<QacStatement*>(handle);

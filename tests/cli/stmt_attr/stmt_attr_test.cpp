@@ -415,4 +415,48 @@ TEST_F(StmtAttrTest, SizesFollowTheServerCharacterSetAndVersion)
     EXPECT_EQ(qacGetColCharSize(nullptr, 0), 0u);
 }
 
+TEST_F(StmtAttrTest, SqlTypeOfANewStatementAndOfTypesPastTheMap)
+{
+    // A new statement's record is zeroed: the server type 0 maps to no published type.
+    CodUint32 type = 99;
+    ASSERT_EQ(qacGetStmtAttr(stmt_, QAC_ATTR_SQLTYPE, &type, 4, nullptr), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(type, static_cast<CodUint32>(QAC_SQLTYPE_UNKNOWN));
+    const struct {
+        CodUint8 server;
+        CodUint32 published;
+    } cases[] = {{CS_SQLTYPE_WITH, QAC_SQLTYPE_QUERY}, {CS_SQLTYPE_ALTER_SESSION, QAC_SQLTYPE_ALTER},
+                 {CS_SQLTYPE_CREATE, QAC_SQLTYPE_CREATE}, {CS_SQLTYPE_DROP, QAC_SQLTYPE_DROP},
+                 {CS_SQLTYPE_OTHER_DCL, QAC_SQLTYPE_UNKNOWN}, {241, QAC_SQLTYPE_UNKNOWN},
+                 {254, QAC_SQLTYPE_UNKNOWN}};
+    for (const auto& c : cases) {
+        stmt_->attr.csSqlType = c.server;
+        type = 99;
+        ASSERT_EQ(qacGetStmtAttr(stmt_, QAC_ATTR_SQLTYPE, &type, 4, nullptr), 0) << int(c.server);
+        EXPECT_EQ(type, c.published) << int(c.server);
+    }
+}
+
+TEST_F(StmtAttrTest, MissingOutputsAreRefusedBeforeTheHandleType)
+{
+    prepare("SELECT deptno FROM dept");
+    CodUint8 type = 0;
+    QacColumnDesc desc;
+    EXPECT_EQ(qacDescribeCol2(conn_, 0, nullptr), -1);
+    expectError(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
+    EXPECT_EQ(qacDescribeCol2(nullptr, 0, &desc), -1);
+    expectError(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
+    EXPECT_EQ(qacColAttribute(conn_, 0, QAC_COL_ATTR_TYPE, nullptr, 1, nullptr), -1);
+    expectError(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
+    EXPECT_EQ(qacColAttribute(nullptr, 0, QAC_COL_ATTR_TYPE, &type, 1, nullptr), -1);
+    expectError(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
+    EXPECT_EQ(qacColAttribute(stmt_, 0, QAC_COL_ATTR_TYPE, nullptr, 1, nullptr), -1);
+    expectError(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
+    // Column 0 of an idle statement: the sequence error comes before the index.
+    QacHandle idle = nullptr;
+    ASSERT_EQ(qacAllocHandle(QAC_HANDLE_STMT, conn_, &idle), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(qacColAttribute(idle, 3, QAC_COL_ATTR_TYPE, &type, 1, nullptr), -1);
+    expectError(ERR_QAC_FUNCTION_SEQUENCE, "function sequence error");
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, idle), 0);
+}
+
 }  // namespace
