@@ -202,12 +202,13 @@ CodResult qxtDecrypt(const CodBytes* in, CodBytes* out, CodUint32 bufSize)
         }
         CodUint32 block[4];
         for (int i = 0; i < 4; i++) {
-            CodDouble sum = 0.001;
+            CodDouble sum = 0;
             for (int j = 0; j < 4; j++) {
                 sum += gCryptionBox.decodeKey[i * 4 + j] * y[j];
             }
-            /* Bytes from elsewhere may decode to anything: only a word in range is a word. */
-            if (!(sum >= 0.0 && sum < 4294967296.0)) {
+            sum += 0.001;
+            /* Bytes from elsewhere may decode to anything: only what truncates to a word is a word. */
+            if (!(sum > -1.0 && sum < 4294967296.0)) {
                 COD_RAISE(ERR_CMM_DATA_FORMAT_ERROR, "illegal data format");
                 return -1;
             }

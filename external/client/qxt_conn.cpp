@@ -243,7 +243,8 @@ static CodResult qxtRecvPlaced(CsLink* link, CsPacket* packet, const QxtReplyPla
         at += placer->lead;
         CodUint32 count = 0;
         CodUint8* dest = placer->place(placer->ctx, packet, size - at, &count);
-        if (dest != NULL && count > 0) {
+        /* More than the reply still holds would read into the next reply: keep it all in the packet. */
+        if (dest != NULL && count > 0 && count <= size - at) {
             if (link->recvBytes(link, dest, count) != 0) {
                 return -1;
             }

@@ -164,13 +164,6 @@ CodResult qxtCreateEnv(const QxtProfile* profile, CodPointer handler, QxtEnv** h
     }
     env->profile.homePath = env->homePath;
     env->profile.dataPath = env->dataPath;
-    /* The socket path must fit sun_path with its NUL, or every connect would fail. */
-    int n = snprintf(env->ipcUrl, sizeof(env->ipcUrl), "UDS/%s/instance/qxt.ipc", env->dataPath);
-    if (n < 0 || (size_t)n - 4 >= sizeof(((struct sockaddr_un*)0)->sun_path)) {
-        qxtFreeEnv(env);
-        COD_RAISE(ERR_CMM_MEMORY_OVERFLOW, "length of concat texts exceeds the buffer limit");
-        return -1;
-    }
     (void)tcpInit();
     (void)qxtLoadHost();
     if (qlkCreateDataSetPool(env) != 0) {
@@ -180,6 +173,15 @@ CodResult qxtCreateEnv(const QxtProfile* profile, CodPointer handler, QxtEnv** h
     if (qxtCreateConnMngr(env) != 0) {
         qlkDestroyDataSetPool(env);
         qxtFreeEnv(env);
+        return -1;
+    }
+    /* The socket path must fit sun_path with its NUL, or every connect would fail. */
+    int n = snprintf(env->ipcUrl, sizeof(env->ipcUrl), "UDS/%s/instance/qxt.ipc", env->dataPath);
+    if (n < 0 || (size_t)n - 4 >= sizeof(((struct sockaddr_un*)0)->sun_path)) {
+        qxtDestroyConnMngr(env);
+        qlkDestroyDataSetPool(env);
+        qxtFreeEnv(env);
+        COD_RAISE(ERR_CMM_MEMORY_OVERFLOW, "length of concat texts exceeds the buffer limit");
         return -1;
     }
     codInitThread(NULL, &env->daemonThread, qxtDaemonProc, QXT_DAEMON_STACK_SIZE, env, "qxt daemon");

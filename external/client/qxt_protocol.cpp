@@ -283,6 +283,7 @@ CodResult qlkGetValue(CsPacket* packet, const CodUint8** data, CodUint32* size, 
 CodResult qlkGetColumnGroup(CsPacket* packet, CodBool peerCounts, QlkColumn* columns, CodUint32 room,
                             CodUint32* count)
 {
+    CodUint32 saved = packet->offset;
     CodUint16 n;
     if (qxtGetInt16(packet, (CodInt16*)&n) != 0) {
         return -1;
@@ -291,24 +292,26 @@ CodResult qlkGetColumnGroup(CsPacket* packet, CodBool peerCounts, QlkColumn* col
         n = qxtPeer16(packet, n);
     }
     if (n == 0 || n > QLK_COLUMN_GROUP_SIZE || n > room) {
+        packet->offset = saved;
         return qxtBadReply("invalid table description");
     }
     for (CodUint32 i = 0; i < n; i++) {
         if (qxtGetData(packet, &columns[i].attr, sizeof(QlkColumnAttr)) != 0) {
+            packet->offset = saved;
             return -1;
         }
     }
     CodUint8 lens[QLK_COLUMN_GROUP_SIZE];
     CodUint16 offsets[QLK_COLUMN_GROUP_SIZE];
-    if (qxtGetData(packet, lens, n) != 0 || qxtGetData(packet, offsets, n * 2U) != 0) {
-        return -1;
-    }
     CodText names;
-    if (qxtGetText(packet, &names) != 0) {
+    if (qxtGetData(packet, lens, n) != 0 || qxtGetData(packet, offsets, n * 2U) != 0 ||
+        qxtGetText(packet, &names) != 0) {
+        packet->offset = saved;
         return -1;
     }
     for (CodUint32 i = 0; i < n; i++) {
         if ((CodUint32)offsets[i] + lens[i] > names.len) {
+            packet->offset = saved;
             return qxtBadReply("invalid table description");
         }
         columns[i].name.str = names.str + offsets[i];

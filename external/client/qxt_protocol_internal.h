@@ -196,7 +196,8 @@ CodResult qlkGetStmtAckHead(CsPacket* packet, QlkStmtAckHead* head);
 CodResult qlkGetValue(CsPacket* packet, const CodUint8** data, CodUint32* size, CodBool* isNull);
 /*
  * One column group at the offset (u16 count in the peer's order when peerCounts); at most room
- * columns; names point into the packet. *count is set.
+ * columns; names point into the packet. *count is set. A group that fails to read leaves the
+ * offset where it began, not inside it.
  */
 CodResult qlkGetColumnGroup(CsPacket* packet, CodBool peerCounts, QlkColumn* columns, CodUint32 room,
                             CodUint32* count);

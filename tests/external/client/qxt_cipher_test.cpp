@@ -133,6 +133,43 @@ TEST(QxtCipher, RefusesBadInputAndSmallBuffers)
     expectError(qxtDecrypt(&j, &dec.bytes, 16), ERR_CMM_DATA_FORMAT_ERROR, "illegal data format");
 }
 
+TEST(QxtCipher, DecodedWordsAreTruncatedTowardsZero)
+{
+    // One block with salt 0 whose first word decodes to value: the word is the integer part of
+    // value + 0.001, truncated towards zero; what truncates to no 32-bit word is bad data.
+    struct Case {
+        CodDouble value;
+        bool ok;
+        CodUint32 word;
+    } cases[] = {
+        {-0.5, true, 0}, {-1.0, true, 0}, {7.5, true, 7}, {4294967295.5, true, 0xFFFFFFFFu},
+        {-1.5, false, 0}, {4294967296.0, false, 0},
+    };
+    const CryptionBox* box = qxtGetCryptionBox();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::vector<CodUint8> enc(40, 0);
+        CodUint32 head[2] = {0, 4};
+        memcpy(enc.data(), head, sizeof(head));
+        CodDouble y[4];
+        for (int i = 0; i < 4; i++) {
+            y[i] = box->encodeKey[i * 4] * c.value;
+        }
+        memcpy(enc.data() + 8, y, sizeof(y));
+        CodBytes in = view(enc);
+        Out dec(16);
+        if (!c.ok) {
+            expectError(qxtDecrypt(&in, &dec.bytes, 16), ERR_CMM_DATA_FORMAT_ERROR, "illegal data format");
+            continue;
+        }
+        ASSERT_EQ(qxtDecrypt(&in, &dec.bytes, 16), 0) << codGetErrorMsg();
+        ASSERT_EQ(dec.bytes.size, 4u);
+        CodUint32 word;
+        memcpy(&word, dec.buf.data(), 4);
+        EXPECT_EQ(word, c.word);
+    }
+}
+
 TEST(QxtCipher, MatrixSettingIsCheckedBeforeUse)
 {
     CodDouble key[16], inverse[16];

@@ -72,6 +72,20 @@ TEST(QxtPool, ShapeStripesAndReservedConnection)
     EXPECT_EQ(mngr->pools[0].list.count + mngr->pools[1].list.count, 3u);
 }
 
+TEST(QxtPool, PoolThatCannotBeAllocatedIsRefused)
+{
+    QxtEnv* env = static_cast<QxtEnv*>(calloc(1, sizeof(QxtEnv)));
+    ASSERT_NE(env, nullptr);
+    env->profile.conns = 0xFFFFFFFFu;
+    expectError(qxtCreateConnMngr(env), ERR_CMM_ALLOC_MEMORY,
+                "cannot allocate " + std::to_string((long)(0xFFFFFFFFull * sizeof(QxtConn))) +
+                    " bytes for connection pool");
+    EXPECT_EQ(env->connMngr.items, nullptr);
+    EXPECT_EQ(env->connMngr.count, 0u);
+    qxtDestroyConnMngr(env);  // nothing to free, nothing to disconnect
+    free(env);
+}
+
 TEST(QxtPool, ManyThreadsShareTheStripes)
 {
     QxtPoolEnv pool("UDS/nowhere", 20);
@@ -290,6 +304,53 @@ TEST_F(QxtCallTest, ShortErrorRepliesAreProtocolErrors)
         expectError(qxtDirectCall(nullptr, conn, 1000), ERR_CMM_UNKNOWN_PROTOCOL,
                     "protocol error, reading bytes exceed the packet actual size");
         csDisconnect(&conn->link);  // the stream is out of step after a raw reply
+        qxtReleaseConn(conn);
+    }
+}
+
+TEST_F(QxtCallTest, PlacedBodyStaysInsideItsReply)
+{
+    // A 12-byte reply (body aabbccdd) with the next reply right behind it on the stream: bytes
+    // placed elsewhere come from this reply's body only, never from the one after it.
+    struct Case {
+        CodUint32 count;
+        bool placed;
+    } cases[] = {{4, true}, {2, true}, {5, false}, {8, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        host.setScript("reply 1 0c000000" "01000000" "aabbccdd" "08000000" "01000000\n");
+        QxtConn* conn = get();
+        ASSERT_NE(conn, nullptr);
+        struct Target {
+            CodUint8 bytes[8];
+            CodUint32 count;
+            CodUint32 rest;
+        } target = {{0, 0, 0, 0, 0, 0, 0, 0}, c.count, 0};
+        QxtReplyPlacer placer = {0,
+                                 [](CodPointer ctx, const CsPacket*, CodUint32 rest, CodUint32* count) {
+                                     Target* t = static_cast<Target*>(ctx);
+                                     t->rest = rest;
+                                     *count = t->count;
+                                     return t->bytes;
+                                 },
+                                 &target};
+        qxtEncodeEmpty(qxtGetSendPacket(conn), QXT_CMD_HEART_BEAT);
+        ASSERT_EQ(qxtCallPlaced(nullptr, conn, &placer), 0) << codGetErrorMsg();
+        CsPacket* reply = qxtGetRecvPacket(conn);
+        EXPECT_EQ(reply->head->size, 12u);
+        EXPECT_EQ(target.rest, 4u);
+        const CodUint8 body[4] = {0xaa, 0xbb, 0xcc, 0xdd};
+        const CodUint8 none[8] = {};
+        if (c.placed) {
+            EXPECT_EQ(memcmp(target.bytes, body, c.count), 0);
+            EXPECT_EQ(memcmp(target.bytes + c.count, none, 8 - c.count), 0);
+            // What the placer did not take lies in the packet where it would have lain.
+            EXPECT_EQ(memcmp(reply->buf + 8 + c.count, body + c.count, 4 - c.count), 0);
+        } else {
+            EXPECT_EQ(memcmp(target.bytes, none, 8), 0);
+            EXPECT_EQ(memcmp(reply->buf + 8, body, 4), 0);
+        }
+        csDisconnect(&conn->link);  // the second reply is still unread
         qxtReleaseConn(conn);
     }
 }

@@ -223,6 +223,19 @@ TEST_F(QxtEnvTest, SocketPathMustFit)
     EXPECT_EQ(strlen(env->ipcUrl), 4u + 107u);
 }
 
+TEST_F(QxtEnvTest, PoolsComeBeforeTheSocketPathCheck)
+{
+    // The transport and both pools are set up before the socket URL is formed: a profile whose
+    // link data sets cannot be allocated fails on that, even with a data path that is too long.
+    QxtProfile p = profile(host.home() + "/none", host.home() + "/" + std::string(300, 'd'));
+    p.lnCursors = 0xFFFFFFFFu;
+    p.lnDataSetSize = 0xFFFFFFFFu;
+    EXPECT_EQ(qxtCreateEnv(&p, nullptr, &env), -1);
+    EXPECT_EQ(env, nullptr);
+    EXPECT_EQ(codGetErrorCode(), (CodError)ERR_CMM_ALLOC_MEMORY);
+    codCleanError();
+}
+
 TEST_F(QxtEnvTest, AbortBackOffEndsAfterTenWaits)
 {
     QxtEnv bare{};

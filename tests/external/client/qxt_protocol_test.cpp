@@ -246,6 +246,42 @@ TEST(QxtProtocol, ColumnGroupsOfAtMost64)
     expect410(qlkGroupColumns(&arena.mem, cols.data(), 65, &groups), "writing bytes exceed the limit of packet size");
 }
 
+TEST(QxtProtocol, BrokenColumnGroupLeavesTheOffsetAtItsStart)
+{
+    // One good group of one column "ab", then a case's broken bytes in place of a second group.
+    Bytes8 good;
+    good.u16(1).u8(4).u8(1).u16(0).u16(8).u16(0).u8(2).u16(0).u32(2).str("ab");
+    struct Case {
+        const char* name;
+        Bytes8 group;
+        const char* what;
+    } cases[] = {
+        {"count 0", Bytes8().u16(0), "invalid table description"},
+        {"count over 64", Bytes8().u16(65), "invalid table description"},
+        {"count over the room", Bytes8().u16(2).zeros(40), "invalid table description"},
+        {"attributes cut", Bytes8().u16(1).zeros(5), "reading bytes exceed the packet actual size"},
+        {"name offsets cut", Bytes8().u16(1).zeros(8).u8(1).u8(0), "reading bytes exceed the packet actual size"},
+        {"names text cut", Bytes8().u16(1).zeros(8).u8(1).u16(0).u32(5).str("x"),
+         "reading bytes exceed the packet actual size"},
+        {"name beyond the names text", Bytes8().u16(1).zeros(8).u8(2).u16(1).u32(2).str("xy"),
+         "invalid table description"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes body = good.b;
+        body.insert(body.end(), c.group.b.begin(), c.group.b.end());
+        Packet pk;
+        pk.receive(22, body);
+        QlkColumn cols[1];
+        CodUint32 n = 0;
+        ASSERT_EQ(qlkGetColumnGroup(&pk.p, COD_FALSE, cols, 1, &n), 0) << codGetErrorMsg();
+        CodUint32 start = pk.p.offset;
+        EXPECT_EQ(start, 8u + (CodUint32)good.b.size());
+        expect410(qlkGetColumnGroup(&pk.p, COD_FALSE, cols, 1, &n), c.what);
+        EXPECT_EQ(pk.p.offset, start);
+    }
+}
+
 Bytes ackHead(CodUint32 items, CodUint32 dataSize, CodUint8 moreData = 0)
 {
     Bytes8 a;
