@@ -315,7 +315,14 @@ QacResult qacBatchSetValueTooLarge(const CodText* text, CodUint32 size, CodUint1
         memcpy(shown, text->str, text->len);
         shown[text->len] = '\0';
     } else {
-        (void)codStrnTailEllipsis(text, shown, kShownLen + 3, charset);
+        // The helper cuts only a text longer than its room: one of 21 to 23 bytes is lengthened
+        // with blanks, which lie past the cut, so that it is cut like every longer one.
+        CodChar head[kShownLen + 4];
+        CodUint32 n = text->len < sizeof head ? text->len : static_cast<CodUint32>(sizeof head);
+        memcpy(head, text->str, n);
+        memset(head + n, ' ', sizeof head - n);
+        CodText view = {head, static_cast<CodUint32>(sizeof head), 0};
+        (void)codStrnTailEllipsis(&view, shown, kShownLen + 3, charset);
     }
     COD_RAISE(ERR_QAC_BOUND_TOO_LARGE,
               "partition bound value '%s' is invalid, expected size not more than %u, actual size is %u", shown, size,
@@ -446,6 +453,11 @@ QacResult qacParamProcStr(const QacParam* p, CodUint32 row, Variant* v)
         len = static_cast<CodInt64>(strlen(text));
     } else if (p->indicator != nullptr) {
         len = p->indicator[row];
+        if (len >= static_cast<CodInt64>(p->bindSize)) {
+            // The encoder refuses it too; compared first, it would be read past the buffer.
+            COD_RAISE(ERR_CMM_STRING_ERROR, "invalid string, reason: %s", "missing terminate character");
+            return -1;
+        }
     } else {
         len = static_cast<CodInt64>(strnlen(text, p->bindSize));
     }
@@ -782,13 +794,10 @@ void resetAssists(QacStatement* stmt)
     }
 }
 
-QacResult readAckAndFinish(QacStatement* stmt)
+// The phase changes once the execution's implicit LOBs are freed: a failure leaves it as it was.
+QacResult readAck(QacStatement* stmt)
 {
-    if (qacBatchProcessExecAck(stmt, &stmt->conn->packet) != 0) {
-        return -1;
-    }
-    stmt->attr.phase = QAC_STMT_EXCEUTED;
-    return 0;
+    return qacBatchProcessExecAck(stmt, &stmt->conn->packet);
 }
 
 QacResult qacBatchExecuteSinglePart(QacStatement* stmt, CodUint64 partId)
@@ -828,7 +837,7 @@ QacResult qacBatchExecuteSinglePart(QacStatement* stmt, CodUint64 partId)
     if (sendPacket(stmt, packet, COD_FALSE, &first) != 0) {
         return -1;
     }
-    return readAckAndFinish(stmt);
+    return readAck(stmt);
 }
 
 QacResult qacBatchFillAndSendPackets(QacStatement* stmt, PacketSet* set, const QacBatchPartCtx* ctx)
@@ -864,7 +873,7 @@ QacResult qacBatchFillAndSendPackets(QacStatement* stmt, PacketSet* set, const Q
             return -1;
         }
     }
-    return readAckAndFinish(stmt);
+    return readAck(stmt);
 }
 
 QacResult routedExecute(QacStatement* stmt)
@@ -1032,6 +1041,52 @@ QacResult qacBatchProcessExecAck(QacStatement* stmt, CsPacket* ack)
 
 /* ---- the entry ---- */
 
+namespace {
+
+// A long value may go up only once per execution: its locator is kept in the parameter, so a
+// second row would lose the first row's.
+QacResult checkImplicitRows(QacStatement* stmt)
+{
+    if (!stmt->attr.hasImplicitLob || stmt->attr.paramsetSize <= 1 || stmt->params == nullptr) {
+        return 0;
+    }
+    for (CodUint32 i = 0; i < stmt->params->count; i++) {
+        if (static_cast<QacParam*>(listGet(stmt->params, i))->isImplicitLob) {
+            COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet",
+                      "upload implicit lob in multi rows");
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// The temporary LOBs the long values went up in are this execution's alone. After a completed
+// execution the server has read them and they are freed there too; after a failure the server's
+// state is not known and its error must stay the caller's, so only the client's locators go
+// (the server drops its temporaries with the session).
+QacResult endImplicitLobs(QacStatement* stmt, QacResult executed)
+{
+    if (executed != 0) {
+        qacDropImplicitLocs(stmt);
+        return executed;
+    }
+    return qacFreeImplicitLobs(stmt);
+}
+
+QacResult executeRows(QacStatement* stmt)
+{
+    QacBatInsInfo* info = stmt->batInsInfo;
+    if (info->partCtx.type == PART_NONE) {
+        return qacBatchExecuteSinglePart(stmt, QAC_BATCH_ALL_PARTS);
+    }
+    if (stmt->attr.isSinglePart) {
+        return qacBatchExecuteSinglePart(stmt, stmt->attr.partNum);
+    }
+    return routedExecute(stmt);
+}
+
+}  // namespace
+
 QacResult qacBatchInsertExecute(QacHandle handle)
 {
     QacStatement* stmt = nullptr;
@@ -1048,6 +1103,9 @@ QacResult qacBatchInsertExecute(QacHandle handle)
         COD_RAISE(ERR_QAC_ILLEGAL_ATTR_VALUE, "the value of %s is illegal", "paramsetSize");
         return -1;
     }
+    if (checkImplicitRows(stmt) != 0) {
+        return -1;
+    }
     conn->curStmt = stmt;
     QacBatInsInfo* info = stmt->batInsInfo;
     List* fresh = nullptr;
@@ -1057,11 +1115,9 @@ QacResult qacBatchInsertExecute(QacHandle handle)
     listDestroyWithCb(info->errors);
     info->errors = fresh;
     resetAssists(stmt);
-    if (info->partCtx.type == PART_NONE) {
-        return qacBatchExecuteSinglePart(stmt, QAC_BATCH_ALL_PARTS);
+    if (endImplicitLobs(stmt, executeRows(stmt)) != 0) {
+        return -1;
     }
-    if (stmt->attr.isSinglePart) {
-        return qacBatchExecuteSinglePart(stmt, stmt->attr.partNum);
-    }
-    return routedExecute(stmt);
+    stmt->attr.phase = QAC_STMT_EXCEUTED;
+    return 0;
 }

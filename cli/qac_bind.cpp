@@ -131,8 +131,10 @@ CodUint32 qacGetBindingTypeLen(CodUint8 bindType, CodUint32 originBindSize)
 QacResult qacTryBindImplicitLob(QacStatement* stmt, QacParam* param, CodUint8 direction, CodUint32 type,
                                 CodInt32 size)
 {
-    // Newer servers take long values as streams; the batch-insert statement does not exist yet.
-    if (stmt->conn->connVer >= CONN_VER_4) {
+    // Newer servers take long values as streams, but a batch insert's rows cannot carry streams:
+    // its statement is made by the batch prepare before binding, and its long values still go up
+    // as implicit LOBs.
+    if (stmt->conn->connVer >= CONN_VER_4 && stmt->batInsInfo == nullptr) {
         param->isImplicitLob = COD_FALSE;
         return 0;
     }

@@ -100,7 +100,23 @@ void freeBatchErrors(QacStatement* stmt)
     stmt->ackBatch.errorsSize = 0;
 }
 
-QacResult freeImplicitLobs(QacStatement* stmt)
+}  // namespace
+
+void qacDropImplicitLocs(QacStatement* stmt)
+{
+    if (stmt->params == nullptr) {
+        return;
+    }
+    for (CodUint32 i = 0; i < stmt->params->count; i++) {
+        QacParam* param = static_cast<QacParam*>(listGet(stmt->params, i));
+        if (param->implicitLoc != nullptr) {
+            (void)qacLobDescFree2(static_cast<QacLobLocator*>(param->implicitLoc));
+            param->implicitLoc = nullptr;
+        }
+    }
+}
+
+QacResult qacFreeImplicitLobs(QacStatement* stmt)
 {
     if (!stmt->attr.hasImplicitLob || stmt->params == nullptr) {
         return 0;
@@ -122,22 +138,6 @@ QacResult freeImplicitLobs(QacStatement* stmt)
         }
     }
     return result;
-}
-
-}  // namespace
-
-void qacDropImplicitLocs(QacStatement* stmt)
-{
-    if (stmt->params == nullptr) {
-        return;
-    }
-    for (CodUint32 i = 0; i < stmt->params->count; i++) {
-        QacParam* param = static_cast<QacParam*>(listGet(stmt->params, i));
-        if (param->implicitLoc != nullptr) {
-            (void)qacLobDescFree2(static_cast<QacLobLocator*>(param->implicitLoc));
-            param->implicitLoc = nullptr;
-        }
-    }
 }
 
 namespace {
@@ -468,7 +468,7 @@ QacResult qacExecuteEnd(QacStatement* stmt, CsPacket* ack)
     if (csSkipInfo(ack) != 0) {
         return brokenAck(stmt->conn, "reading bytes exceed the packet actual size");
     }
-    if (qacProcessExecAck(stmt, ack) != 0 || freeImplicitLobs(stmt) != 0) {
+    if (qacProcessExecAck(stmt, ack) != 0 || qacFreeImplicitLobs(stmt) != 0) {
         return -1;
     }
     stmt->attr.phase = QAC_STMT_EXCEUTED;
@@ -665,7 +665,7 @@ QacResult qacDoDirectExecute(QacStatement* stmt, const CodChar* text, CodInt32 l
         return -1;
     }
     // The bindings end with this call, and with them the temporary LOBs made for their long values.
-    if (freeImplicitLobs(stmt) != 0) {
+    if (qacFreeImplicitLobs(stmt) != 0) {
         destroyParams(stmt);
         return -1;
     }

@@ -54,6 +54,11 @@ QacResult qacTafSucceedCheckExecute(QacStatement* stmt);
 void qacConvertLobHead(const CsPacket* packet, CodUint8 type, CodBytes* value, CodBool isNull);
 /* Frees, on the client only, the locators of implicit LOBs still held by the parameters. */
 void qacDropImplicitLocs(QacStatement* stmt);
+/*
+ * Frees the temporary LOBs the parameters' long values went up in, on the server and then the
+ * locators; every one goes even when the server refuses one, which fails the call.
+ */
+QacResult qacFreeImplicitLobs(QacStatement* stmt);
 /* Frees what an execution left on the statement: batch errors and rows kept for get-data. */
 void qacFreeExecState(QacStatement* stmt);
 

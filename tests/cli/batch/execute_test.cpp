@@ -476,6 +476,155 @@ TEST_P(BatchExecTest, ExecuteWithoutBatchPrepareIsASequenceError)
     EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
 }
 
+TEST_P(BatchExecTest, PacketHeadFlagsCarryBulkLoadAndDeduplicateApart)
+{
+    struct Case {
+        CodUint8 bulk;
+        CodUint8 dedup;
+        uint64_t flags;
+    } cases[] = {{1, 0, 1}, {0, 1, 2}, {1, 1, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bulk) + "/" + std::to_string(c.dedup));
+        size_t before = batchPackets(server()).size();
+        QacStatement* s = prepared("PT_RANGE");
+        ASSERT_EQ(qacSetStmtAttr(s, QAC_ATTR_IS_BULK_LOAD, const_cast<CodUint8*>(&c.bulk), 1), 0);
+        ASSERT_EQ(qacSetStmtAttr(s, QAC_ATTR_IS_DEDUP, const_cast<CodUint8*>(&c.dedup), 1), 0);
+        std::vector<BatchColumn> cols = {BatchColumn::of({}), BatchColumn::text({})};
+        ASSERT_EQ(runBatch(s, cols), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+        std::vector<BatchPacket> packets = batchPackets(server());
+        ASSERT_EQ(packets.size(), before + 3);
+        for (size_t i = before; i < packets.size(); i++) {
+            EXPECT_EQ(leHex(packets[i].hex, 10, 1), c.flags);
+            EXPECT_EQ(leHex(packets[i].hex, 11, 1), 0u);
+        }
+    }
+}
+
+// A too-long value is shown by its first 20 characters and an ellipsis once it has 21 bytes,
+// also when it is only a little longer than that.
+TEST_P(BatchExecTest, TooLongHashKeyIsShownCutFromTwentyOneBytesOn)
+{
+    QacStatement* s = prepared("PT_HASH_CHAR");
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+    for (size_t len : {21u, 22u, 23u, 24u}) {
+        SCOPED_TRACE(len);
+        std::vector<BatchColumn> cols = {BatchColumn::text({letters.substr(0, len)}), BatchColumn::text({"x"})};
+        EXPECT_EQ(runBatch(s, cols), -1);
+        EXPECT_EQ(codGetErrorCode(), ERR_QAC_BOUND_TOO_LARGE);
+        std::string expected = "partition bound value 'abcdefghijklmnopqrst...' is invalid, expected size not more "
+                               "than 8, actual size is " +
+                               std::to_string(len);
+        EXPECT_EQ(std::string(codGetLastErrorMsg()), expected);
+        codCleanError();
+    }
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+}
+
+// A text key whose indicator claims more bytes than its buffer holds is refused as the encoder
+// refuses it, before the key is read past the buffer.
+TEST_P(BatchExecTest, TextKeyLongerThanItsBufferIsRefused)
+{
+    const std::string hashed = partitioned("PT_IND_VC", "CODE VARCHAR(10), TAG VARCHAR(20)", "HASH", 3, "CODE");
+    for (const std::string& table : {std::string("PT_LIST"), hashed}) {
+        SCOPED_TRACE(table);
+        size_t before = batchPackets(server()).size();
+        QacStatement* s = prepared(table);
+        std::vector<char> code(8, 'a');  // on the heap, so that a read past it is seen
+        CodInt32 codeLen = 4000;
+        char tag[] = "t";
+        CodInt32 tagLen = 1;
+        ASSERT_EQ(qacBindParameter(s, 1, QAC_PARAM_INPUT, QAC_SQLT_VARCHAR, code.data(), 8, 8, &codeLen), 0);
+        ASSERT_EQ(qacBindParameter(s, 2, QAC_PARAM_INPUT, QAC_SQLT_VARCHAR, tag, 2, 2, &tagLen), 0);
+        s->attr.paramsetSize = 1;
+        EXPECT_EQ(qacBatchInsertExecute(s), -1);
+        EXPECT_EQ(codGetErrorCode(), ERR_CMM_STRING_ERROR);
+        EXPECT_STREQ(codGetLastErrorMsg(), "invalid string, reason: missing terminate character");
+        EXPECT_EQ(s->attr.phase, QAC_STMT_PREPARED);
+        EXPECT_EQ(batchPackets(server()).size(), before);
+        codCleanError();
+        EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+    }
+}
+
+// Whether the client freed a temporary LOB on the server after the last batch request.
+bool lobFreedAfterLastBatch(const ZorTestServer& server)
+{
+    bool freed = false;
+    for (const TracedPacket& t : readTrace(server)) {
+        if (!t.fromClient) {
+            continue;
+        }
+        if (t.cmd() == CMD_BATCH_EXECUTE) {
+            freed = false;
+        } else if (t.cmd() == CMD_LOB) {
+            freed = true;
+        }
+    }
+    return freed;
+}
+
+// A batch row cannot carry a stream, so a long text goes up as a temporary LOB and travels as
+// its locator at every protocol version; the temporary is the execution's and is freed after it.
+TEST_P(BatchExecTest, LongTextOfABatchRowTravelsAsAnImplicitLobFreedAfterTheExecution)
+{
+    const std::string suffix = GetParam() ? "T" : "B";
+    const std::string plain = "BT_LOBN" + suffix;
+    run("CREATE TABLE " + plain + " (ID INTEGER, BODY CLOB)");
+    const std::string hashed = partitioned("BT_LOBH", "ID INTEGER, BODY CLOB", "HASH", 2, "ID");
+    std::string text(100000, 'x');
+    text[99999] = 'y';
+    CodInt32 len = CodInt32(text.size());
+    CodInt32 room = len + 1;
+    for (const std::string& table : {plain, hashed}) {
+        SCOPED_TRACE(table);
+        QacStatement* s = prepared(table);
+        for (int32_t id : {1, 2}) {
+            ASSERT_EQ(qacBindParameter(s, 1, QAC_PARAM_INPUT, QAC_SQLT_INTEGER, &id, 4, 4, nullptr), 0);
+            ASSERT_EQ(qacBindParameter(s, 2, QAC_PARAM_INPUT, QAC_SQLT_VARCHAR, text.data(), room, room, &len), 0)
+                << codGetLastErrorMsg();
+            QacParam* body = static_cast<QacParam*>(listGet(s->params, 1));
+            EXPECT_TRUE(body->isImplicitLob);
+            s->attr.paramsetSize = 1;
+            ASSERT_EQ(qacBatchInsertExecute(s), 0) << codGetLastErrorMsg();
+            EXPECT_EQ(s->attr.phase, QAC_STMT_EXCEUTED);
+            EXPECT_EQ(body->implicitLoc, nullptr);
+            EXPECT_TRUE(lobFreedAfterLastBatch(server()));
+        }
+        EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+        EXPECT_EQ(select("SELECT ID, LENGTH(BODY), SUBSTR(BODY, 99999, 2) FROM " + table + " ORDER BY ID"),
+                  (Rows{{"1", "100000", "xy"}, {"2", "100000", "xy"}}));
+    }
+}
+
+// The locator of a long value is kept for one row: with the row count raised after binding, the
+// execution is refused before anything goes up, as the binding would have been.
+TEST_P(BatchExecTest, LongTextInSeveralBatchRowsIsRefusedBeforeAnyUpload)
+{
+    const std::string table = "BT_LOBM" + std::string(GetParam() ? "T" : "B");
+    run("CREATE TABLE " + table + " (ID INTEGER, BODY CLOB)");
+    size_t traced = readTrace(server()).size();
+    QacStatement* s = prepared(table);
+    std::string text(2 * 70000, 'z');
+    text[69999] = '\0';
+    std::vector<int32_t> ids = {1, 2};
+    std::vector<CodInt32> lens = {69999, 69999};
+    ASSERT_EQ(qacBindParameter(s, 1, QAC_PARAM_INPUT, QAC_SQLT_INTEGER, ids.data(), 4, 4, nullptr), 0);
+    ASSERT_EQ(qacBindParameter(s, 2, QAC_PARAM_INPUT, QAC_SQLT_VARCHAR, text.data(), 70000, 70000, lens.data()), 0);
+    s->attr.paramsetSize = 2;
+    EXPECT_EQ(qacBatchInsertExecute(s), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_CMM_NOT_IMPLEMENTED);
+    EXPECT_STREQ(codGetLastErrorMsg(), "feature \"upload implicit lob in multi rows\" has not been implemented yet");
+    EXPECT_EQ(s->attr.phase, QAC_STMT_PREPARED);
+    std::vector<TracedPacket> trace = readTrace(server());
+    for (size_t i = traced; i < trace.size(); i++) {
+        EXPECT_FALSE(trace[i].fromClient && (trace[i].cmd() == CMD_LOB || trace[i].cmd() == CMD_BATCH_EXECUTE));
+    }
+    codCleanError();
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+    EXPECT_EQ(count(table), "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(BoundForms, BatchExecTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Text" : "Binary"; });
 

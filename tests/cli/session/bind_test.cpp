@@ -4,6 +4,7 @@
 
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
+#include "qac_batch_internal.h"
 #include "qac_handle_internal.h"
 #include "qac_stmt_internal.h"
 #include "session_fixture.h"
@@ -138,6 +139,49 @@ TEST_F(BindTest, ImplicitLobOnlyForLongInputBelowStreamingServers)
     conn_->connVer = CONN_VER_4;
     ASSERT_EQ(qacBindParameter(stmt_, 1, QAC_PARAM_INPUT, QAC_SQLT_VARCHAR, buf, 1 << 20, 0, nullptr), 0);
     EXPECT_FALSE(param(0)->isImplicitLob);
+}
+
+// A batch insert's rows cannot carry streams: its long inputs are marked for the implicit upload at
+// every protocol version, with the same refusal for several rows.
+TEST_F(BindTest, BatchInsertMarksLongInputForImplicitUploadOnStreamingServers)
+{
+    char buf[8] = {};
+    QacBatInsInfo info;
+    memset(&info, 0, sizeof info);
+    struct Case {
+        CodUint32 connVer;
+        bool isBatch;
+        bool lob;
+    } cases[] = {
+        {CONN_VER_4, true, true}, {CONN_VER_9, true, true}, {CONN_VER_3, true, true},
+        {CONN_VER_4, false, false}, {CONN_VER_9, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.connVer) + (c.isBatch ? " batch" : " plain"));
+        conn_->connVer = c.connVer;
+        stmt_->batInsInfo = c.isBatch ? &info : nullptr;
+        stmt_->attr.paramsetSize = 1;
+        ASSERT_EQ(qacBindParameter(stmt_, 1, QAC_PARAM_INPUT, QAC_SQLT_VARCHAR, buf, 65536, 0, nullptr), 0)
+            << codGetLastErrorMsg();
+        EXPECT_EQ(param(0)->isImplicitLob != 0, c.lob);
+        ASSERT_EQ(qacBindParameter(stmt_, 1, QAC_PARAM_INPUT, QAC_SQLT_VARCHAR, buf, -2, 0, nullptr), 0);
+        EXPECT_FALSE(param(0)->isImplicitLob);
+        stmt_->attr.paramsetSize = 2;
+        QacResult r = qacBindParameter(stmt_, 1, QAC_PARAM_INPUT, QAC_SQLT_BINARY, buf, 65536, 0, nullptr);
+        if (c.lob) {
+            EXPECT_EQ(r, -1);
+            EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_CMM_NOT_IMPLEMENTED));
+            EXPECT_STREQ(codGetLastErrorMsg(),
+                         "feature \"upload implicit lob in multi rows\" has not been implemented yet");
+            EXPECT_EQ(param(0)->bindType, QAC_SQLT_VARCHAR);
+            codCleanError();
+        } else {
+            EXPECT_EQ(r, 0);
+            EXPECT_FALSE(param(0)->isImplicitLob);
+        }
+    }
+    stmt_->batInsInfo = nullptr;
+    stmt_->attr.paramsetSize = 1;
 }
 
 TEST_F(BindTest, ByNameBindsEveryOccurrenceWithoutItsColon)
