@@ -194,9 +194,9 @@ CodResult expRewriteSourceHead(CodChar* piece, CodUint32 len, PumpObjectType typ
     if (tryKeyword(&lexer, &word, "CREATE", &at, &n)) {
         if (tryKeyword(&lexer, &word, "OR", &at, &n)) {
             blank(at, n);
-            if (tryKeyword(&lexer, &word, "REPLACE", &at, &n)) {
-                blank(at, n);
-            }
+        }
+        if (tryKeyword(&lexer, &word, "REPLACE", &at, &n)) {
+            blank(at, n);
         }
         if (!tryKeyword(&lexer, &word, "EDITIONABLE", &at, &n)) {
             (void)tryKeyword(&lexer, &word, "NONEDITIONABLE", &at, &n);

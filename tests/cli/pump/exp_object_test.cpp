@@ -115,6 +115,23 @@ TEST_F(ExpObjectTest, StoredUnitsBecomePlainCreatesAndAMissingSourceTakesNoNumbe
     EXPECT_EQ(got.substr(DUMP_HEADER_SIZE), want.get());
 }
 
+TEST_F(ExpObjectTest, PackagesAndTheirBodiesAreCountedApartAndTheBodyKeepsItsKeyword)
+{
+    source("PK", "PACKAGE", "CREATE OR REPLACE PACKAGE S.PK AS END;");
+    source("PK", "PACKAGE BODY", "PACKAGE BODY S.PK AS END;");
+    ASSERT_EQ(exportObject(ctx_, add("PK", "PACKAGE")), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(exportObject(ctx_, add("PK", "PACKAGE BODY")), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(ctx_->summary.packageCount, 1u);
+    EXPECT_EQ(ctx_->summary.packageBodyCount, 1u);
+    EXPECT_EQ(ctx_->objectId, 2u);
+    const std::string spec = "CREATE            PACKAGE   PK AS END;";
+    const std::string body = "CREATE PACKAGE BODY   PK AS END;";
+    EXPECT_EQ(ctx_->sizeArray[0], static_cast<CodInt64>(spec.size() + 2));
+    EXPECT_EQ(ctx_->sizeArray[1], static_cast<CodInt64>(body.size() + 2));
+    std::string got = finished().substr(DUMP_HEADER_SIZE + 1 + 8192);
+    EXPECT_EQ(got, Bytes().u8(5).str("S").u8(21).u8(3).str(spec).u8(21).u8(3).str(body).get());
+}
+
 TEST_F(ExpObjectTest, LongSourcesGoInPiecesAndOneTheImportCannotHoldFails)
 {
     // Over one read piece: only the head of the first piece is rewritten.

@@ -109,6 +109,9 @@ TEST(ExpSourceHead, StoredSourceBecomesAPlainCreate)
         {PUMP_OBJECT_TRIGGER, "CREATE OR REPLACE TRIGGER S.TR BEFORE INSERT ON T BEGIN NULL; END;",
          "CREATE            TRIGGER   TR BEFORE INSERT ON T BEGIN NULL; END;", false},
         {PUMP_OBJECT_PROCEDURE, "CREATE OR PROCEDURE S . P IS", "CREATE    PROCEDURE     P IS", false},
+        // REPLACE goes whether or not OR stood before it.
+        {PUMP_OBJECT_PROCEDURE, "CREATE REPLACE PROCEDURE S.P IS", "CREATE         PROCEDURE   P IS", false},
+        {PUMP_OBJECT_PACKAGE, "PACKAGE S.PK AS END;", "PACKAGE   PK AS END;", true},
     };
     for (const Case& c : cases) {
         std::string piece = c.in;
