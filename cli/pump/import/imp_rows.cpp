@@ -28,6 +28,46 @@ constexpr CodUint8 kTypeChar = 24;
 constexpr CodUint8 kTypeVarchar = 26;
 constexpr CodUint8 kTypeRaw = 28;
 constexpr CodUint32 kMaxBatchedStringSize = 65534;
+constexpr CodUint8 kTypeNclob = 33;
+
+bool isLobKind(CodUint8 t)
+{
+    return t == DTYPE_CLOB || t == DTYPE_BLOB || t == kTypeNclob || t == DTYPE_JSON || t == DTYPE_XML;
+}
+
+// Every area starts on 8 bytes: the indicators and fixed values are stored as integers.
+CodUint64 align8(CodUint64 n)
+{
+    return (n + 7u) & ~static_cast<CodUint64>(7u);
+}
+
+bool isStrKind(CodUint8 t)
+{
+    return t == kTypeChar || t == DTYPE_NCHAR || t == kTypeVarchar || t == DTYPE_NVARCHAR;
+}
+
+// The client binds no JSON parameter: the JSON LOB's locator travels as a BLOB's, and the server
+// keeps its bytes as the binary document they are.
+CodUint32 boundType(const ImpBindingColumn* c)
+{
+    return c->type == DTYPE_NUMERIC_FLOAT ? DTYPE_NUMBER : c->type == DTYPE_JSON ? DTYPE_BLOB : c->type;
+}
+
+// The room of one row's value. Text and bytes lie packed one after another; any other value is
+// read by the client at its type's own width (a LOB's slot holds a locator pointer), whatever size
+// the file declares, so a file declaring a narrower column cannot make it read past the area.
+CodUint64 slotWidth(const ImpBindingColumn* c)
+{
+    if (isStrKind(c->type) || c->type == kTypeRaw) {
+        return c->size;
+    }
+    return qacGetBindingTypeLen(static_cast<CodUint8>(boundType(c)), c->size);
+}
+
+CodUint64 valueAreaSize(const ImpBindingColumn* c, CodUint32 batch)
+{
+    return align8(slotWidth(c) * batch);
+}
 
 }  // namespace
 
@@ -75,6 +115,15 @@ CodUint32 impBatchSize(const ImpBindingColumn* columns, CodUint16 colCount, CodU
     return oneRow ? 1u : static_cast<CodUint32>(rows);
 }
 
+CodUint64 impBindAreasSize(const ImpBindingColumn* columns, CodUint16 colCount, CodUint32 batch)
+{
+    CodUint64 need = 0;
+    for (CodUint16 i = 0; i < colCount; ++i) {
+        need += valueAreaSize(&columns[i], batch) + align8(4ull * batch);
+    }
+    return need;
+}
+
 CodResult impAllocBindBuffer(ImpContext* ctx, CodUint64 size)
 {
     std::free(ctx->bindBuf);
@@ -93,18 +142,6 @@ CodResult impAllocBindBuffer(ImpContext* ctx, CodUint64 size)
 /* ---- the rows of one table ---- */
 
 namespace {
-
-constexpr CodUint8 kTypeNclob = 33;
-
-bool isLobKind(CodUint8 t)
-{
-    return t == DTYPE_CLOB || t == DTYPE_BLOB || t == kTypeNclob || t == DTYPE_JSON || t == DTYPE_XML;
-}
-
-bool isStrKind(CodUint8 t)
-{
-    return t == kTypeChar || t == DTYPE_NCHAR || t == kTypeVarchar || t == DTYPE_NVARCHAR;
-}
 
 CodResult formatError(const CodChar* why)
 {
@@ -260,10 +297,11 @@ CodResult putValue(ImpContext* ctx, ImpBindingColumn* c, CodUint32 row, CodBytes
         dst = c->dataPtr + c->bindOffset;
         c->bindOffset += v->size;
     } else {
-        if (v->size > c->size) {
+        CodUint64 width = slotWidth(c);
+        if (v->size > c->size || v->size > width) {
             return formatError("value longer than its column");
         }
-        dst = c->dataPtr + static_cast<CodUint64>(row) * c->size;
+        dst = c->dataPtr + static_cast<CodUint64>(row) * width;
     }
     if (v->size > 0) {
         std::memcpy(dst, data, v->size);
@@ -272,38 +310,17 @@ CodResult putValue(ImpContext* ctx, ImpBindingColumn* c, CodUint32 row, CodBytes
     return 0;
 }
 
-
-// Every area starts on 8 bytes: the indicators and fixed values are stored as integers.
-CodUint64 align8(CodUint64 n)
-{
-    return (n + 7u) & ~static_cast<CodUint64>(7u);
-}
-
-CodUint64 areasSize(const ImpContext* ctx, CodUint32 batch)
-{
-    CodUint64 need = 0;
-    for (CodUint16 i = 0; i < ctx->colCount; ++i) {
-        need += align8(static_cast<CodUint64>(ctx->columns[i].size) * batch) + align8(4ull * batch);
-    }
-    return need;
-}
-
 CodResult bindColumns(ImpContext* ctx, QacHandle stmt, CodUint32 batch)
 {
     CodUint64 off = 0;
     for (CodUint16 i = 0; i < ctx->colCount; ++i) {
         ImpBindingColumn* c = &ctx->columns[i];
         c->dataPtr = ctx->bindBuf + off;
-        off += align8(static_cast<CodUint64>(c->size) * batch);
+        off += valueAreaSize(c, batch);
         c->indPtr = reinterpret_cast<CodInt32*>(ctx->bindBuf + off);
         off += align8(4ull * batch);
         c->bindOffset = 0;
-        // The client binds no JSON parameter: the JSON LOB's locator travels as a BLOB's, and the
-        // server keeps its bytes as the binary document they are.
-        CodUint32 type = c->type == DTYPE_NUMERIC_FLOAT ? DTYPE_NUMBER
-                         : c->type == DTYPE_JSON        ? DTYPE_BLOB
-                                                        : c->type;
-        if (qacBindParameter(stmt, static_cast<QacUint16>(i + 1), QAC_PARAM_INPUT, type, c->dataPtr,
+        if (qacBindParameter(stmt, static_cast<QacUint16>(i + 1), QAC_PARAM_INPUT, boundType(c), c->dataPtr,
                              static_cast<QacInt32>(c->size), static_cast<QacInt32>(c->size), c->indPtr) != 0) {
             return -1;
         }
@@ -353,22 +370,29 @@ void resetPacked(ImpContext* ctx, QacHandle stmt)
     }
 }
 
-// Sends the pending rows, shows the refused ones and commits; a refused batch is rolled back.
+// The batch's error is the one reported, not the rollback's.
+CodResult rollbackBatch(ImpContext* ctx)
+{
+    CodError code = codGetErrorCode();
+    (void)qacRollback(ctx->pump->hConn);
+    if (codGetErrorCode() != code) {
+        codCleanCurError();
+    }
+    return -1;
+}
+
+// Sends the pending rows, shows the refused ones and commits; a batch that is not committed is
+// rolled back, so that only the rows counted as committed stay.
 CodResult sendBatch(ImpContext* ctx, QacHandle stmt, CodUint64* total)
 {
     if (ctx->batchRows != ctx->maxParamsetSize &&
         qacSetStmtAttr(stmt, QAC_ATTR_PARAMSET_SIZE, &ctx->batchRows, sizeof(ctx->batchRows)) != 0) {
         return -1;
     }
-    if (qacExecute(stmt) != 0) {
-        CodError code = codGetErrorCode();
-        (void)qacRollback(ctx->pump->hConn);
-        if (codGetErrorCode() != code) {
-            codCleanCurError();
-        }
-        return -1;
+    if (qacExecute(stmt) != 0 || impHandleInsertStatus(ctx, stmt, *total) != 0) {
+        return rollbackBatch(ctx);
     }
-    if (impHandleInsertStatus(ctx, stmt, *total) != 0 || qacCommit(ctx->pump->hConn) != 0) {
+    if (qacCommit(ctx->pump->hConn) != 0) {
         return -1;
     }
     resetPacked(ctx, stmt);
@@ -454,7 +478,7 @@ CodResult importTableRows(ImpContext* ctx, const CodChar* table)
     }
     CodUint64 bufSize = ctx->bindBufSize;
     ctx->maxParamsetSize = impBatchSize(ctx->columns.data(), ctx->colCount, &bufSize);
-    CodUint64 need = areasSize(ctx, ctx->maxParamsetSize);
+    CodUint64 need = impBindAreasSize(ctx->columns.data(), ctx->colCount, ctx->maxParamsetSize);
     if (need > bufSize) {
         bufSize = (need + IMP_BIND_BUF_UNIT - 1) / IMP_BIND_BUF_UNIT * IMP_BIND_BUF_UNIT;
     }
@@ -472,24 +496,33 @@ CodResult importTableRows(ImpContext* ctx, const CodChar* table)
     CodUint8 savedRows = 0;
     CodUint8 on = 1;
     if (qacGetStmtAttr(stmt, QAC_ATTR_IS_BATCH_ERRORS, &savedErrors, sizeof(savedErrors), nullptr) != 0 ||
-        qacGetStmtAttr(stmt, QAC_ATTR_IS_BATCH_ROWS, &savedRows, sizeof(savedRows), nullptr) != 0 ||
-        qacSetStmtAttr(stmt, QAC_ATTR_IS_BATCH_ERRORS, &on, sizeof(on)) != 0 ||
-        qacSetStmtAttr(stmt, QAC_ATTR_IS_BATCH_ROWS, &on, sizeof(on)) != 0) {
+        qacGetStmtAttr(stmt, QAC_ATTR_IS_BATCH_ROWS, &savedRows, sizeof(savedRows), nullptr) != 0) {
         guardErrorCode();
         return -1;
     }
-    CodResult rc = rowLoop(ctx, stmt, table);
+    // Once either setting may have changed, it is put back on every way out.
+    CodResult rc = qacSetStmtAttr(stmt, QAC_ATTR_IS_BATCH_ERRORS, &on, sizeof(on)) != 0 ||
+                           qacSetStmtAttr(stmt, QAC_ATTR_IS_BATCH_ROWS, &on, sizeof(on)) != 0
+                       ? -1
+                       : rowLoop(ctx, stmt, table);
     if (rc != 0) {
         guardErrorCode();
     }
-    // The pending LOBs and the statement's settings go back whatever happened; the first error stays.
-    bool failed = rc != 0;
-    if (importLobFree(ctx) != 0 || qacSetStmtAttr(stmt, QAC_ATTR_IS_BATCH_ERRORS, &savedErrors, sizeof(savedErrors)) != 0 ||
-        qacSetStmtAttr(stmt, QAC_ATTR_IS_BATCH_ROWS, &savedRows, sizeof(savedRows)) != 0) {
-        if (failed) {
-            codCleanCurError();
+    // The pending LOBs and the statement's settings go back whatever happened, each even when the
+    // one before fails; the first error stays.
+    auto tidy = [&rc](CodResult step) {
+        if (step == 0) {
+            return;
         }
-        rc = -1;
-    }
+        if (rc != 0) {
+            codCleanCurError();
+        } else {
+            guardErrorCode();
+            rc = -1;
+        }
+    };
+    tidy(importLobFree(ctx));
+    tidy(qacSetStmtAttr(stmt, QAC_ATTR_IS_BATCH_ERRORS, &savedErrors, sizeof(savedErrors)));
+    tidy(qacSetStmtAttr(stmt, QAC_ATTR_IS_BATCH_ROWS, &savedRows, sizeof(savedRows)));
     return rc;
 }

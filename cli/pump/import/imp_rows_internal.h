@@ -38,6 +38,13 @@ CodResult impReadColumnList(ImpStream* stream, CodUint16* colCount, ImpBindingCo
  */
 CodUint32 impBatchSize(const ImpBindingColumn* columns, CodUint16 colCount, CodUint64* bufSize);
 
+/*
+ * Bytes of the binding buffer the columns take for batch rows: each column's value area and then
+ * its indicators, each on 8 bytes. Text and bytes take the declared size a row; any other value
+ * takes its type's own width (a LOB's a locator pointer), whatever size the file declares.
+ */
+CodUint64 impBindAreasSize(const ImpBindingColumn* columns, CodUint16 colCount, CodUint32 batch);
+
 COD_EXTERN_C_END
 
 #endif /* IMP_ROWS_INTERNAL_H */

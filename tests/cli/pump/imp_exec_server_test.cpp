@@ -121,4 +121,53 @@ TEST_F(ImpExecServerTest, TheWalkRunsTheDumpAndActsOnlyAsUsersItBrings)
     EXPECT_TRUE(ctx_.pump->termWithWarning);
 }
 
+// The outcome of each kind of failed statement as the user sees it: an existing object under
+// IGNORE leaves no trace, other errors are shown with their statement and the import goes on (an
+// unknown type named by the type catalogue), and a lost connection shows the error and breaks the
+// import.
+TEST_F(ImpExecServerTest, FailedStatementsAreSilentWarnedOrBreakTheImport)
+{
+    const char* sql = "CREATE TABLE \"XT_E3\" (\"R\" REC_T)";
+    struct Case {
+        const char* what;
+        CodUint32 code;
+        const char* message;
+        CodBool ignore;
+        CodResult rc;
+        const char* line;  // nullptr: nothing shown
+        bool warned;
+    } cases[] = {
+        {"existing object under ignore", 2013, "name is already used by an existing object", COD_TRUE, 0, nullptr,
+         false},
+        {"duplicate under ignore", 210, "duplicate index found", COD_TRUE, 0, nullptr, false},
+        {"existing object without ignore", 2013, "name is already used by an existing object", COD_FALSE, 0,
+         "  ZOR-02013, name is already used by an existing object. sql:CREATE TABLE \"XT_E3\" (\"R\" REC_T)\n", true},
+        {"record type", 5, "invalid bind type: 247", COD_TRUE, 0,
+         "  ZOR-00005, import RECORD has not been implemented yet. sql:CREATE TABLE \"XT_E3\" (\"R\" REC_T)\n", true},
+        {"connection closed", 406, "connection is closed", COD_TRUE, -1, "ZOR-00406, connection is closed.\n", false},
+        {"read-only database", 6023, "database is set to read-only because of database abnormal", COD_FALSE, -1,
+         "ZOR-06023, database is set to read-only because of database abnormal.\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lines_.clear();
+        ctx_.pump->termWithWarning = COD_FALSE;
+        ctx_.ignore = c.ignore;
+        COD_RAISE(static_cast<CodError>(c.code), "%s", c.message);
+        EXPECT_EQ(impHandleErr(&ctx_, sql), c.rc);
+        if (c.line == nullptr) {
+            EXPECT_TRUE(lines_.empty());
+        } else {
+            ASSERT_EQ(lines_.size(), 1u);
+            EXPECT_EQ(lines_[0], c.line);
+        }
+        EXPECT_EQ(ctx_.pump->termWithWarning != 0, c.warned);
+        if (c.rc == 0) {
+            EXPECT_EQ(codGetErrorCode(), 0);
+        } else {
+            expectError(static_cast<CodError>(ERR_QAC_IMPORTING_BROKEN), "importing broken");
+        }
+    }
+}
+
 }  // namespace

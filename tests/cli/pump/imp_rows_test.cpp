@@ -83,4 +83,40 @@ TEST_F(ImpRowsTest, BatchSizes)
     }
 }
 
+// Each column takes its value area and then its indicators (4 bytes a row), each starting on 8
+// bytes. Text and bytes take the declared size a row. The client reads any other value at its
+// type's own width, and a LOB's slot holds one locator pointer: a file declaring such a column
+// narrower must not make the reads run into the next area or past the buffer.
+TEST_F(ImpRowsTest, BindingAreasHoldEveryRowsValueAndIndicator)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<CodUint8, CodUint32>> columns;
+        CodUint32 batch;
+        CodUint64 bytes;
+    } cases[] = {
+        {"integer", {{4, 4}}, 1024, 4096 + 4096},
+        {"odd width", {{26, 3003}, {4, 4}}, 695, 2087088 + 2784 + 2784 + 2784},
+        {"clob as exported", {{29, 8}}, 1024, 8192 + 4096},
+        {"json as exported", {{35, 24}}, 3, 24 + 16},
+        {"number as exported", {{12, 20}}, 3, 64 + 16},
+        {"number declared narrow", {{12, 8}}, 3, 64 + 16},
+        {"timestamp declared narrow", {{16, 4}}, 2, 24 + 8},
+        {"date declared empty", {{13, 0}}, 1, 8 + 8},
+        {"unsigned byte as exported", {{6, 24}}, 2, 48 + 8},
+        {"blob declared narrow", {{30, 1}}, 1024, 8192 + 4096},
+        {"nclob declared empty", {{33, 0}}, 3, 24 + 16},
+        {"xml declared narrow", {{39, 2}}, 1, 8 + 8},
+        {"raw declared empty", {{28, 0}}, 5, 0 + 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CodUint16 n = 0;
+        for (const auto& [type, size] : c.columns) {
+            columns_[n++] = ImpBindingColumn{type, nullptr, nullptr, 0, size};
+        }
+        EXPECT_EQ(impBindAreasSize(columns_, n, c.batch), c.bytes);
+    }
+}
+
 }  // namespace
