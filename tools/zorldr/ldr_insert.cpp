@@ -24,7 +24,6 @@
 
 namespace {
 
-const CodUint32 kFuncTextSize = 4096;
 const CodUint32 kServerMsgMax = 255;
 
 class SqlText {
@@ -60,6 +59,21 @@ public:
             }
         }
         return add("\"", 1);
+    }
+    // A column function written straight into the rest of the buffer: its argument texts are the
+    // control text's and may be long, so only the statement's own limit applies to them.
+    bool addFunc(const LoadColumnDef* def)
+    {
+        if (!ok_) {
+            return false;
+        }
+        if (ldrFormatColFunc(def, text_->str + text_->len, LDR_INSERT_SQL_SIZE - text_->len, COD_TRUE) != 0) {
+            codCleanCurError();  // the text as a whole is refused, once
+            ok_ = false;
+            return false;
+        }
+        text_->len += static_cast<CodUint32>(strlen(text_->str + text_->len));
+        return true;
     }
     bool ok() const { return ok_; }
 
@@ -182,6 +196,11 @@ CodResult takeServerErrors(QacHandle stmt, CodUint32 rows, QacBatchError** out, 
     }
     if (n == 0) {
         return 0;
+    }
+    // Peer input: a count beyond the batch would also overflow the array's 32-bit length below.
+    if (n > rows) {
+        COD_RAISE(ERR_CMM_UNKNOWN_PROTOCOL, "protocol error, %s", "more refused rows than the batch holds");
+        return -1;
     }
     CodPointer p = nullptr;
     if (codSysAlloc(static_cast<CodSize>(n) * sizeof(QacBatchError), &p) != 0) {
@@ -373,7 +392,7 @@ QacResult ldrCopyServerOutput(QacHandle conn, const QacChar* data)
         return 0;
     }
     CodPointer p = nullptr;
-    CodSize size = static_cast<CodSize>(ctx->count + n) * sizeof(QacBatchError);
+    CodSize size = (static_cast<CodSize>(ctx->count) + n) * sizeof(QacBatchError);
     if (codSysAlloc(size, &p) != 0) {
         codCleanCurError();
         ctx->failure = ERR_CMM_ALLOC_MEMORY;
@@ -429,7 +448,6 @@ CodResult ldrBuildPrepareSqlClause(const LdrExecCtx* execCtx, CodText* text)
     }
     sql.closeWith(')');
     sql.add(" VALUES(");
-    CodChar func[kFuncTextSize];
     CodChar srid[16];
     snprintf(srid, sizeof(srid), "%u", execCtx->attr.gisSrid);
     for (CodUint32 col = 0; col < info->colCnt && sql.ok(); col++) {
@@ -438,10 +456,7 @@ CodResult ldrBuildPrepareSqlClause(const LdrExecCtx* execCtx, CodText* text)
             continue;
         }
         if (def->func != nullptr) {
-            if (ldrFormatColFunc(def, func, sizeof(func), COD_TRUE) != 0) {
-                return -1;
-            }
-            sql.add(func);
+            sql.addFunc(def);
             sql.add(",");
         } else if (info->columns[col].attr.type == DTYPE_UDT_OBJECT) {
             sql.add("ST_GeomFromText(?,");

@@ -259,12 +259,14 @@ void ldrSenderThreadProc(CodThread* thread)
         result = -1;
     }
     if (result != 0) {
-        // Nothing taken yet: the queue is served by the last sender.
+        // Nothing taken yet: the queue is served by the last sender. The failure is recorded
+        // before the sessions already opened are ended (like any sender's, with a logout), so
+        // that a failing logout cannot take its place.
+        ldrRaiseAbort(px);
         if (sender->ldrEnv.handles != nullptr) {
-            exec->callback.ldrFreeConn(&sender->ldrEnv, COD_FALSE);
+            exec->callback.ldrFreeConn(&sender->ldrEnv, COD_TRUE);
         }
         ldrDecreaseRunningCount(px);
-        ldrRaiseAbort(px);
         exitSender(sender, startTime);
         return;
     }
@@ -284,7 +286,9 @@ void ldrSenderThreadProc(CodThread* thread)
         }
         ctx->runningCount.fetch_sub(1, std::memory_order_acq_rel);
         spinUnlock(&ctx->lock);
-        if (result == 0) {
+        // An abort raised meanwhile (while this sender drained or before) ends it like any abort:
+        // a bulk load must not commit what it inserted.
+        if (result == 0 && !ldrIsAborted(px)) {
             result = commitConnections(sender, exec->attr.needStat);
             exec->callback.ldrFreeConn(&sender->ldrEnv, COD_TRUE);
             if (result != 0) {

@@ -95,6 +95,26 @@ TEST_F(InsertText, ATextBeyondTheBufferIsRefused)
     EXPECT_EQ(error(), "ZOR-215 length of concat texts exceeds the buffer limit");
 }
 
+// A column function is one piece of the statement like any other: only the statement's own
+// limit of 2097151 bytes bounds it, however long the literals the control text gives it.
+TEST_F(InsertText, AFunctionIsBoundOnlyByTheStatementLimit)
+{
+    const std::string literal = "'" + std::string(6000, 'x') + "'";
+    const std::string columns = "(g \"ST_GEOMFROMTEXT(" + literal + ", 4326)\")";
+    const std::vector<TableCol> cols = {{"G", DTYPE_UDT_OBJECT}};
+    EXPECT_EQ(text(columns, cols), "INSERT INTO DEMO.T(\"G\") VALUES(ST_GEOMFROMTEXT(" + literal + ",4326))");
+
+    // The same function where the rest of the buffer is too short for it.
+    std::string longName(LDR_INSERT_SQL_SIZE - 3000, 'x');
+    loader_.execCtx.tableInfo.userTable = CodText{longName.data(), static_cast<CodUint32>(longName.size()), 0};
+    buffer_.assign(LDR_INSERT_SQL_SIZE, '\0');
+    CodText out = {buffer_.data(), 0, 0};
+    codCleanError();
+    EXPECT_EQ(ldrBuildPrepareSqlClause(&loader_.execCtx, &out), -1);
+    EXPECT_EQ(error(), "ZOR-215 length of concat texts exceeds the buffer limit");
+    EXPECT_LT(out.len, LDR_INSERT_SQL_SIZE);
+}
+
 // Slots sent over one connection to the shared server.
 class InsertOnServer : public PartSlots {
 protected:

@@ -82,19 +82,7 @@ protected:
                 bool partitioned = false, bool readersLate = false)
     {
         prepareThreads(readers, batchSize, targets, partitioned);
-        senders_ = std::vector<ZorLdrSender>(senders);
-        senderCtx_.count = senders;
-        senderCtx_.senders = senders_.data();
-        senderCtx_.runningCount.store(senders);
-        senderCtx_.allExited.store(false);
-        for (CodUint32 i = 0; i < senders; i++) {
-            ZorLdrSender& s = senders_[i];
-            s.id = i;
-            s.loader = &loader_;
-            s.thread.arg = &s;
-            ldrInitSenderTaskQueue(&s);
-            ASSERT_EQ(ldrCreateThreadMemCtx(&loader_, &s.mCtx, &s.chunkMa), 0);
-        }
+        makeSenders(senders);
         std::vector<std::thread> threads;
         for (ZorLdrSender& s : senders_) {
             threads.emplace_back([&s] { ldrSenderThreadProc(&s.thread); });
@@ -107,6 +95,22 @@ protected:
         }
         for (std::thread& t : threads) {
             t.join();
+        }
+    }
+    void makeSenders(CodUint32 senders)
+    {
+        senders_ = std::vector<ZorLdrSender>(senders);
+        senderCtx_.count = senders;
+        senderCtx_.senders = senders_.data();
+        senderCtx_.runningCount.store(senders);
+        senderCtx_.allExited.store(false);
+        for (CodUint32 i = 0; i < senders; i++) {
+            ZorLdrSender& s = senders_[i];
+            s.id = i;
+            s.loader = &loader_;
+            s.thread.arg = &s;
+            ldrInitSenderTaskQueue(&s);
+            ASSERT_EQ(ldrCreateThreadMemCtx(&loader_, &s.mCtx, &s.chunkMa), 0);
         }
     }
     CodUint64 committed() const
@@ -217,6 +221,64 @@ TEST_F(LoadThreads, AnAbortKeepsCommittedRowsOnlyOutsideABulkLoad)
         EXPECT_EQ(count("LDR_SND3"), bulk ? "0/0" : "10/10");
         ldrDestroyPartData(&px(), info_.bindParamCnt, attr().batchSize);
     }
+}
+
+// An abort that comes while the last sender drains the queues for readers still at work ends
+// that sender like any abort: a plain load keeps the rows it inserted, a bulk load commits none.
+TEST_F(LoadThreads, AnAbortWhileTheLastSenderDrainsCommitsOnlyOutsideABulkLoad)
+{
+    for (bool bulk : {false, true}) {
+        SCOPED_TRACE(bulk ? "bulk" : "plain");
+        px().isAborted.store(false);
+        load("LOAD DATA INFILE '@/a.csv' INTO TABLE t (a, b)", {{"a.csv", numbered(0, 20)}}, 1048576);
+        loader_.execCtx.attr.commitRows = 1000;
+        loader_.execCtx.attr.senderTimeout = 1;
+        loader_.execCtx.attr.isBulkLoad = bulk ? COD_TRUE : COD_FALSE;
+        table("LDR_SND6", "CREATE TABLE LDR_SND6(A INTEGER, B VARCHAR(10))");
+        // The reader runs first and leaves its one slot in the sender's queue; it is then shown
+        // as still at work, so that the sender, its queue served and its time-out passed, drains.
+        prepareThreads(1, 50);
+        makeSenders(1);
+        std::thread reader([this] { ldrReaderThreadProc(&readers_[0].thread); });
+        reader.join();
+        ASSERT_FALSE(ldrIsAborted(&px())) << px().errMsg;
+        ASSERT_EQ(senders_[0].taskQueue.count.load(), 1);
+        readerCtx_.allExited.store(false);
+        std::thread sender([this] { ldrSenderThreadProc(&senders_[0].thread); });
+        while (__atomic_load_n(&senderCtx_.lock, __ATOMIC_ACQUIRE) == 0) {
+            std::this_thread::yield();
+        }
+        ldrRaiseAbort(&px());
+        sender.join();
+        EXPECT_TRUE(senderCtx_.allExited.load());
+        EXPECT_EQ(senderCtx_.runningCount.load(), 0u);
+        EXPECT_EQ(count("LDR_SND6"), bulk ? "0/0" : "20/20");
+        EXPECT_EQ(committed(), bulk ? 0u : 20u);
+        ldrDestroyPartData(&px(), info_.bindParamCnt, attr().batchSize);
+    }
+}
+
+// A sender whose statement cannot be prepared ends before it takes a slot, leaves the running
+// count and stops the load with the server's error.
+TEST_F(LoadThreads, ASenderThatCannotPrepareTakesNoSlotAndAbortsTheLoad)
+{
+    load("LOAD DATA INFILE '@/a.csv' INTO TABLE t (a, b)", {{"a.csv", numbered(0, 5)}}, 1048576);
+    table("LDR_SND7", "CREATE TABLE LDR_SND7(A INTEGER, B VARCHAR(10))");
+    exec("DROP TABLE LDR_SND7");
+    prepareThreads(1, 50);
+    makeSenders(1);
+    std::thread reader([this] { ldrReaderThreadProc(&readers_[0].thread); });
+    reader.join();
+    ASSERT_EQ(senders_[0].taskQueue.count.load(), 1);
+    std::thread sender([this] { ldrSenderThreadProc(&senders_[0].thread); });
+    sender.join();
+    EXPECT_TRUE(ldrIsAborted(&px()));
+    EXPECT_EQ(px().errorCode, 2012) << px().errMsg;
+    EXPECT_EQ(senders_[0].taskQueue.count.load(), 1);
+    EXPECT_EQ(senderCtx_.runningCount.load(), 0u);
+    EXPECT_TRUE(senderCtx_.allExited.load());
+    EXPECT_EQ(senders_[0].ldrEnv.handles[0].conn, nullptr);
+    ldrDestroyPartData(&px(), info_.bindParamCnt, attr().batchSize);
 }
 
 }  // namespace

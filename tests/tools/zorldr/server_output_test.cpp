@@ -92,6 +92,18 @@ TEST_F(OldServerOutput, EntriesAreTakenAndRecordsAddUp)
     EXPECT_EQ(std::string(ctx_.errors[2].msg), std::string(255, 'm'));
 }
 
+// The message kept is cut to 255 bytes, but the next entry starts after the whole message sent.
+TEST_F(OldServerOutput, AnEntryAfterACutMessageIsReadWhereItStarts)
+{
+    deliver(record(2, {entry(4, std::string(256, 'm')), entry(9, "after")}));
+    EXPECT_EQ(ctx_.failure, 0);
+    ASSERT_EQ(ctx_.count, 2u);
+    EXPECT_EQ(ctx_.errors[0].msgLen, 255u);
+    EXPECT_EQ(ctx_.errors[1].rowNum, 9u);
+    EXPECT_EQ(ctx_.errors[1].msgLen, 5u);
+    EXPECT_STREQ(ctx_.errors[1].msg, "after");
+}
+
 TEST_F(OldServerOutput, ARecordThatRunsPastItsBytesTakesNothing)
 {
     struct Case {
