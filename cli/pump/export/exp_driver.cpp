@@ -277,6 +277,9 @@ QacResult qacExport(QacHandle hPump, const QacChar* url, QacChar* user, const Qa
         return -1;
     }
     auto* pump = static_cast<QacPump*>(hPump);
+    // The flag outlives the run for the caller to read; a warning of an earlier run on this pump
+    // says nothing about this one.
+    pump->termWithWarning = COD_FALSE;
     QacResult rc = runExport(pump, url, user, password);
     // An unfinished dump serves nobody: the import refuses it, and it must not pass for a result.
     if (rc != 0 && pump->expContext != nullptr) {

@@ -246,15 +246,16 @@ CodResult expSplitNameList(const std::string& text, const CodChar* what, std::ve
         // Bisection for the name; a new one goes to its sorted place.
         CodBsMemberSet set = {index->data(), nullptr, static_cast<CodUint32>(index->size())};
         if (codBinarySearch(&set, &name, compareName, nullptr) == COD_INVALID_INDEX) {
-            if (index->size() == kMaxNames) {
-                COD_RAISE(ERR_QAC_TOO_MANY_PUMP_OBJ, "too many %s for %s", what, "export");
-                return -1;
-            }
             index->emplace_back();
             expInsertNameIndex(index->data(), static_cast<CodUint32>(index->size() - 1), &name);
         }
         if (comma == std::string::npos) {
             break;
+        }
+        // A full index ends the list: whatever follows, a repeated name included, is refused.
+        if (index->size() == kMaxNames) {
+            COD_RAISE(ERR_QAC_TOO_MANY_PUMP_OBJ, "too many %s for %s", what, "export");
+            return -1;
         }
         at = comma + 1;
     }

@@ -128,7 +128,8 @@ CodResult writeSortClause(ExpContext* ctx, const ExpTableDesc* t)
                                        "'Y', 1, 0) from user_sort_tables where table_name = :1",
                                        {t->name});
     return rc != 0 ? -1 : expFetchEach(attrs, [&] {
-        return (expWriteString(s, nullsFirst != 0 ? " NULLS FIRST " : " NULLS LAST ") != 0 ||
+        return (expCheckBare(method, "_", true, "a sort method is not a keyword") != 0 ||
+                expWriteString(s, nullsFirst != 0 ? " NULLS FIRST " : " NULLS LAST ") != 0 ||
                 expWriteString(s, method) != 0 || (sortMcol == 0 && expWriteString(s, " SCOL ") != 0))
                    ? -1
                    : 0;
@@ -153,10 +154,23 @@ CodResult writeMcolTtl(ExpContext* ctx, const ExpTableDesc* t)
     return expWriteFormat(&ctx->stream, " MCOL TTL '%s' DAY TO SECOND ", buf);
 }
 
+// The dictionary's words that the statement carries bare: anything but a word would be run as SQL.
+CodResult checkTableWords(const ExpTableDesc* t)
+{
+    return (expCheckBare(t->tableType, "_", true, "a table type is not a keyword") != 0 ||
+            expCheckBare(t->columComp, "_", true, "a compression is not a keyword") != 0 ||
+            expCheckBare(t->columCompLevel, "_", true, "a compression level is not a keyword") != 0)
+               ? -1
+               : 0;
+}
+
 CodResult writeCreateTable(ExpContext* ctx, ExpTableDesc* t)
 {
     ExpStream* s = &ctx->stream;
     bool lsc = strcasecmp(t->tableType, "LSC") == 0;
+    if (checkTableWords(t) != 0) {
+        return -1;
+    }
     if (expWriteU8(s, DUMP_TAG_STATEMENT) != 0 || expWriteString(s, "CREATE") != 0 ||
         (t->duplicated != 0 && expWriteString(s, " DUPLICATED") != 0) ||
         (t->isGtt != 0 && expWriteString(s, " GLOBAL TEMPORARY") != 0) || expWriteString(s, " TABLE ") != 0 ||

@@ -2,8 +2,10 @@
 // user's name, and what a failed export leaves behind.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "cli/pump/pump_server.h"
 #include "cli/session/session_fixture.h"
@@ -11,6 +13,8 @@
 #include "error/oxi_qac_errors.h"
 #include "infra/temp_dir.h"
 #include "pump/export/exp_context_internal.h"
+#include "pump/export/exp_query_internal.h"
+#include "pump/export/exp_text_internal.h"
 #include "string/oxi_charset.h"
 
 namespace {
@@ -78,6 +82,11 @@ TEST_F(ExpDriverTest, ParametersAreCheckedBeforeAnyConnection)
          "invalid charset,the value must be one of ASCII GBK UTF8 ISO88591 GB18030."},
         {"utf16", true, -1, nullptr, nullptr, "UTF16", ERR_QAC_CHARSET_CODE_INVALID,
          "invalid charset code,the value must be one of ASCII GBK UTF8 ISO88591 GB18030."},
+        // The checks run in their order: the file, then the modes, then the character set.
+        {"no file before conflicting modes", false, 1, "U", nullptr, "NOPE", ERR_QAC_INVALID_PUMP_PARAM_VALUE,
+         "invalid value of parameter FILE"},
+        {"conflicting modes before the charset", true, 1, nullptr, "T", "NOPE", ERR_QAC_CONFLICT_PUMP_MODE,
+         "conflicting modes specified"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -187,6 +196,73 @@ TEST(ExpLoginUser, QuotedNamesKeepTheirCaseOthersAreUpperCasedInTheCharacterSet)
     CodChar out[DUMP_NAME_SIZE];
     expLoginUserName(std::string(100, 'u').c_str(), UTF8, out);
     EXPECT_EQ(std::string(out), std::string(67, 'U'));
+}
+
+// A list of n distinct names N0,N1,...
+std::string namesUpTo(int n)
+{
+    std::string list;
+    for (int i = 0; i < n; ++i) {
+        list += (i == 0 ? "" : ",") + std::string("N") + std::to_string(i);
+    }
+    return list;
+}
+
+// The owner and table lists: names compared by bytes, duplicates dropped, kept sorted, and at
+// most 1024 of them with nothing after the 1024th.
+TEST(ExpNameList, NamesAreSortedWithoutDuplicatesAndTheListEndsAtTheLimit)
+{
+    struct Case {
+        std::string list;
+        CodError code;  // 0: taken
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"a,b,a", 0, {"a", "b"}},
+        {"T1,t1,SCOTT.T1", 0, {"SCOTT.T1", "T1", "t1"}},
+        {"B,A,B,A", 0, {"A", "B"}},
+        {namesUpTo(1024), 0, {}},
+        {namesUpTo(1024) + ",N5", ERR_QAC_TOO_MANY_PUMP_OBJ, {}},
+        {namesUpTo(1024) + ",", ERR_QAC_TOO_MANY_PUMP_OBJ, {}},
+        {namesUpTo(1025), ERR_QAC_TOO_MANY_PUMP_OBJ, {}},
+        {"A,A," + namesUpTo(1023), 0, {}},  // repeats before the limit take no place
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list.substr(0, 40));
+        std::vector<CodText> index;
+        CodResult rc = expSplitNameList(c.list, "users", &index);
+        if (c.code != 0) {
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(codGetErrorCode(), c.code);
+            EXPECT_STREQ(codGetLastErrorMsg(), "too many users for export");
+            codCleanError();
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << codGetLastErrorMsg();
+        std::vector<std::string> got;
+        for (const CodText& t : index) {
+            got.emplace_back(t.str, t.len);
+        }
+        if (!c.names.empty()) {
+            EXPECT_EQ(got, c.names);
+        } else {
+            EXPECT_EQ(got.size(), 1024u);
+        }
+        EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+    }
+    // The owner list a users export puts into its queries.
+    const std::string text = "a,b,a";  // the index points into it
+    std::vector<CodText> index;
+    ASSERT_EQ(expSplitNameList(text, "users", &index), 0);
+    std::vector<std::string> owners;
+    for (const CodText& t : index) {
+        owners.emplace_back(t.str, t.len);
+    }
+    const CodChar* ptrs[] = {owners[0].c_str(), owners[1].c_str()};
+    std::vector<CodChar> buf(EXP_SQL_BUF_SIZE);
+    CodText list = {buf.data(), 0, 0};
+    ASSERT_EQ(exportConcatUsers(ptrs, 2, &list), 0);
+    EXPECT_EQ(std::string(list.str, list.len), "('a','b')");
 }
 
 TEST_F(ExpDriverTest, ServerWithoutAReleaseWordIsRefusedAndNoDumpIsLeft)

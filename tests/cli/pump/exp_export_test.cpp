@@ -155,6 +155,25 @@ TEST_F(ExpExportTest, AnExportWithoutWarningsSaysSo)
     EXPECT_EQ(log.find("with warnings"), std::string::npos) << log;
 }
 
+// Each export reports its own outcome: the warning of an earlier run on the same pump does not
+// carry over to a run without one.
+TEST_F(ExpExportTest, ARunWithoutWarningsAfterOneWithWarningsEndsWithoutThem)
+{
+    run("CREATE TABLE \"XT_A\" (\"ID\" INTEGER)");
+    text(QAC_EXP_TABLES, "XT_A,XT_NOPE");
+    ASSERT_EQ(exportAsDemo(), 0) << codGetLastErrorMsg();
+    EXPECT_TRUE(qacIsPumpWithWarning(handle_));
+    EXPECT_NE(log().find("export terminated successfully with warnings"), std::string::npos) << log();
+    std::filesystem::remove(dir_ / "exp.log");
+    files();
+    text(QAC_EXP_TABLES, "XT_A");
+    ASSERT_EQ(exportAsDemo(), 0) << codGetLastErrorMsg();
+    EXPECT_FALSE(qacIsPumpWithWarning(handle_));
+    std::string log = this->log();
+    EXPECT_NE(log.find("export terminated successfully"), std::string::npos) << log;
+    EXPECT_EQ(log.find("with warnings"), std::string::npos) << log;
+}
+
 // A failed export removes the dump it began: an unfinished one is of no use (the import refuses
 // it) and must not be taken for a result. A file of that name from before is gone as well, as
 // the export replaces it from its start.

@@ -1042,6 +1042,48 @@ TEST_F(ExpTableRecordTest, TableClausesComeInTheirOrder)
     EXPECT_EQ(rangeMsg, "feature \"export range/list/roundrobin\" has not been implemented yet");
 }
 
+// The table type, the compression, its level and the sort method reach the statement bare: a
+// dictionary value that is not a word fails the export instead of becoming part of the SQL.
+TEST_F(ExpTableRecordTest, BareWordsOfTheTableStatementMustBeWords)
+{
+    struct Case {
+        const char* update;   // the change to XT_R's dictionary row, or null
+        const char* sortRow;  // a sort_tables row of XT_R, or null
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"TABLE_TYPE = 'HEAP;X'", nullptr, "a table type is not a keyword"},
+        {"COMPRESSION = 'LZ4 --'", nullptr, "a compression is not a keyword"},
+        {"COMPRESSION_LEVEL = 'HI)'", nullptr, "a compression level is not a keyword"},
+        {nullptr, "('DEMO', 'XT_R', 'Q;', 'Y', 'ASC', 'N')", "a sort method is not a keyword"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        run("CREATE TABLE \"XT_R\" (\"A\" INTEGER)");
+        if (c.update != nullptr) {
+            run(std::string("UPDATE zts_cat_tables SET ") + c.update + " WHERE TABLE_NAME = 'XT_R'");
+        }
+        if (c.sortRow != nullptr) {
+            run(std::string("INSERT INTO zts_cat_sort_tables VALUES ") + c.sortRow);
+        }
+        CodResult rc = doExportTables(ctx_, userTableQuery("XT_R").c_str());
+        CodError code = codGetErrorCode();
+        std::string msg = codGetLastErrorMsg();
+        codCleanError();
+        run("DELETE FROM zts_cat_sort_tables WHERE TABLE_NAME = 'XT_R'");
+        dropTables();
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(code, 3u);
+        EXPECT_EQ(msg, std::string("invalid parameter, reason: ") + c.reason);
+    }
+    // Words with an underscore or digits pass.
+    run("CREATE TABLE \"XT_R\" (\"A\" INTEGER)");
+    run("UPDATE zts_cat_tables SET COMPRESSION = 'LZ4_2', COMPRESSION_LEVEL = '9' WHERE TABLE_NAME = 'XT_R'");
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportTables(ctx_, userTableQuery("XT_R").c_str()), 0) << codGetLastErrorMsg();
+    EXPECT_NE(appended(from).find(" COMPRESSION LZ4_2 9  INITRANS 2 "), std::string::npos) << appended(from);
+}
+
 TEST_F(ExpOtherTest, ADistributedDeploymentKeepsOnlyPasswordLimitsOfAProfile)
 {
     run("INSERT INTO zts_cat_role_privs VALUES ('DEMO', 'DBA', 'NO')");
