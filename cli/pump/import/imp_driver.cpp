@@ -427,6 +427,16 @@ CodResult importTablePrivs(ImpContext* ctx)
     return importGrantRecord(ctx);
 }
 
+// An owner record the file cuts or spoils, a broken import and a script that cannot be written
+// leave nothing the outlines could be shown against: they end the import instead of becoming
+// warnings, else a dump cut after its last owner would import as a success.
+bool switchFailureEndsImport(const ImpContext* ctx)
+{
+    CodError code = codGetErrorCode();
+    return ctx->impSqlModeCtx.isSqlMode || code == ERR_QAC_INVALID_PUMP_FILE_FORMAT || code == ERR_CMM_COPY_DATA ||
+           code == ERR_QAC_IMPORTING_BROKEN;
+}
+
 CodResult importOutlines(ImpContext* ctx)
 {
     bool run = fullOrSql(ctx) && !ctx->dataOnly;
@@ -438,6 +448,9 @@ CodResult importOutlines(ImpContext* ctx)
     CodResult switched = 0;
     if (run) {
         switched = ctx->callback->execSwitchOwner(ctx);
+        if (switched != 0 && switchFailureEndsImport(ctx)) {
+            return -1;
+        }
     } else {
         CodChar owner[DUMP_NAME_SIZE];
         if (readName(ctx, owner) != 0) {

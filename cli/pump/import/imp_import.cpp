@@ -275,6 +275,9 @@ QacResult qacImport(QacHandle hPump, const QacChar* url, const QacChar* user, co
         return -1;
     }
     auto* pump = static_cast<QacPump*>(hPump);
+    // The flag outlives the run for the caller to read; a warning of an earlier run on this pump
+    // says nothing about this one.
+    pump->termWithWarning = COD_FALSE;
     QacResult rc = runImport(pump, url, user, password);
     auto* ctx = static_cast<ImpContext*>(pump->impContext);
     if (ctx != nullptr && ctx->impSqlModeCtx.isSqlMode &&

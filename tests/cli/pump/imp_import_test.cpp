@@ -1,6 +1,7 @@
 // Whole imports through qacImport against zortestd: the refusals made before any connection, the
 // header checks, the start lines of each mode, owners and tables asked for but not in the file,
 // and the run log's closing lines. Dumps are built by the tests' own builder.
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -149,6 +150,27 @@ TEST_F(ImpImportTest, OnlyTheHeaderOfAFinishedExportIsAccepted)
     ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg();
     EXPECT_NE(shown().find("ZOR-08035, user DEMO not found in export file.\n"), std::string::npos) << shown();
     EXPECT_TRUE(qacIsPumpWithWarning(handle_));
+}
+
+// The warning flag stays readable after a run, but says nothing about the next one on the pump.
+TEST_F(ImpImportTest, ARunWithoutWarningsAfterOneWithWarningsEndsWithoutThem)
+{
+    write(DumpBuilder().bytes());
+    files();
+    ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg();
+    ASSERT_TRUE(qacIsPumpWithWarning(handle_));
+    ASSERT_NE(log().find("import terminated successfully with warnings"), std::string::npos) << log();
+    std::filesystem::remove(dir_ / "imp.log");
+    write(demoTable());
+    lines().clear();
+    files();
+    text(QAC_IMP_FROMUSER, "DEMO");
+    ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg();
+    EXPECT_TRUE(tableExists());
+    EXPECT_FALSE(qacIsPumpWithWarning(handle_));
+    std::string l = log();
+    EXPECT_NE(l.find("import terminated successfully"), std::string::npos) << l;
+    EXPECT_EQ(l.find("with warnings"), std::string::npos) << l;
 }
 
 TEST_F(ImpImportTest, AUsersImportCreatesTheOwnersTablesAndEndsWithoutWarnings)
