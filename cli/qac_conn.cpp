@@ -339,8 +339,8 @@ QacResult qacSetConnAttr(QacHandle handle, QacConnAttr attr, QacVoid* value, Qac
             a->autoCommit = number != 0;
             return 0;
         case QAC_ATTR_STATEMENT_COUNT:
-            // The count bounds every walk over the statements: only the statement code sets it.
-            return readonlyAttr();
+            // Stored for the program: no walk over the statements takes its bound from it.
+            return readUint32(value, len, "attribute STATEMENT COUNT", &conn->stmtCount);
         case QAC_ATTR_PACKET_SIZE:
             if (readUint32(value, len, "attribute PACKET SIZE", &number) != 0) {
                 return -1;

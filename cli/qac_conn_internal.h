@@ -165,8 +165,9 @@ typedef struct StQacWaitState {
 } QacWaitState;
 
 /*
- * A connection. stmtCount is the number of live statements; a freed statement's slot holds
- * null until the next allocation reuses it, so walks cover every slot. All memory comes through env.
+ * A connection. stmtCount is the number of live statements, which a program may overwrite
+ * (attribute 5); a freed statement's slot holds null until the next allocation reuses it, so walks
+ * cover every slot of stmts and never take their bound from stmtCount. All memory comes through env.
  */
 struct StQacConnection {
     QacHandleType type; /* QAC_HANDLE_DBC */

@@ -136,7 +136,10 @@ QacResult qacAllocFor(QacEnv* env, CodUint32 size, const CodChar* what, QacPoint
     if (qacAlloc(env, size, out) == 0) {
         return 0;
     }
-    codCleanError();
+    // Only the system allocator records an error of its own; what the caller had stays beneath.
+    if (env->memCallbacks.malocFp == nullptr) {
+        codCleanCurError();
+    }
     COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", static_cast<long>(size), what);
     return -1;
 }
@@ -402,7 +405,9 @@ QacResult qacAllocEnvWithMemCb(QacHandle* env, QacPointer ctxp, QacMalocFunc mal
     QacPointer mem = nullptr;
     if (qacAllocCb(&cbs, sizeof(QacEnv), &mem) != 0) {
         releaseEncryptEngine();  // a failed allocation keeps no engine user
-        codCleanError();
+        if (malocFp == nullptr) {
+            codCleanCurError();  // the system allocator's own error
+        }
         COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", static_cast<long>(sizeof(QacEnv)),
                   "allocating ENV handle");
         return -1;
@@ -448,14 +453,15 @@ void qacFreeEnv(QacEnv* env)
             if (entry->isFree) {
                 continue;
             }
-            if (entry->conns != nullptr) {
-                listDestroyWithCb(entry->conns);
-                entry->conns = nullptr;
-            }
+            // The thread first: a heartbeat that has just failed destroys the same list.
             if (entry->threadCtx != nullptr) {
                 codStopThread(&entry->threadCtx->thread);
                 qacFree(env, entry->threadCtx);
                 entry->threadCtx = nullptr;
+            }
+            if (entry->conns != nullptr) {
+                listDestroyWithCb(entry->conns);
+                entry->conns = nullptr;
             }
         }
         listDestroyWithCb(entries);

@@ -10,6 +10,7 @@
 #include "cli_fixture.h"
 #include "error/oxi_oxs_errors.h"
 #include "string/oxi_charset.h"
+#include "support/scripted_peer.h"
 
 namespace {
 
@@ -212,15 +213,19 @@ TEST_F(ConnTest, SimpleValues)
     EXPECT_EQ(got, 0u);
 }
 
-TEST_F(ConnTest, StatementCountIsReadOnly)
+TEST_F(ConnTest, StatementCountIsStoredAsGiven)
 {
     conn_->stmtCount = 0;
-    EXPECT_EQ(setU32(QAC_ATTR_STATEMENT_COUNT, 1000), -1);
-    expectError(ERR_QAC_ATTR_READONLY, "attribute is readonly");
-    EXPECT_EQ(conn_->stmtCount, 0u);
+    ASSERT_EQ(setU32(QAC_ATTR_STATEMENT_COUNT, 1000), 0);
     CodUint32 got = 9;
     ASSERT_EQ(get(QAC_ATTR_STATEMENT_COUNT, &got, 4), 0);
-    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(got, 1000u);
+    CodUint16 two = 3;
+    EXPECT_EQ(set(QAC_ATTR_STATEMENT_COUNT, &two, 2), -1);
+    expectError(ERR_QAC_BUFFER_SIZE_SMALL, "the buffer size of attribute STATEMENT COUNT is too small");
+    EXPECT_EQ(conn_->stmtCount, 1000u);
+    EXPECT_EQ(get(QAC_ATTR_STATEMENT_COUNT, &got, 3), -1);
+    expectError(ERR_QAC_BUFFER_SIZE_SMALL, "the buffer size of attribute STATEMENT COUNT is too small");
 }
 
 TEST_F(ConnTest, LogonInfoAndTime)
@@ -417,11 +422,23 @@ TEST_F(ConnTest, StatementsInvalidatedAndFreedWithTheConnection)
         ASSERT_EQ(objArrayAdd(conn->stmts, &s), 0);
     }
     ASSERT_EQ(objArrayAdd(conn->stmts, nullptr), 0);  // a freed statement's slot
-    conn->stmtCount = 4;
+    conn->stmtCount = 3;
     qacDoDisconnect(conn);
     for (const FakeStmt& s : stmts) {
         EXPECT_EQ(s.serverId, 0xFFFF);
         EXPECT_FALSE(s.freed);
+    }
+    // A program may store any count; the walks still reach every statement and none beyond.
+    for (CodUint32 count : {0u, 1u, 1000u}) {
+        SCOPED_TRACE(count);
+        for (FakeStmt& s : stmts) {
+            s.serverId = 7;
+        }
+        ASSERT_EQ(qacSetConnAttr(conn, static_cast<QacConnAttr>(QAC_ATTR_STATEMENT_COUNT), &count, sizeof(count)), 0);
+        qacSetStmtInvalid(conn);
+        for (const FakeStmt& s : stmts) {
+            EXPECT_EQ(s.serverId, 0xFFFF);
+        }
     }
     qacFreeConn(conn);
     for (const FakeStmt& s : stmts) {
@@ -440,6 +457,28 @@ TEST_F(ConnTest, ConnectedHandleWithoutALinkIsFreedQuietly)
     qacFreeConn(conn);
     EXPECT_EQ(removed, 1);  // the disconnect released the heartbeat entry
     EXPECT_EQ(codGetErrorCode(), 0u);  // freeing never fails
+}
+
+TEST_F(ConnTest, FreeingAConnectedHandleLogsOutFirst)
+{
+    using scripted::packet;
+    // The server's answer to the logout: an acknowledgement, or one whose result byte is no
+    // known value; either way the handle goes quietly.
+    for (int8_t result : {0, 5}) {
+        SCOPED_TRACE(int(result));
+        scripted::ScriptedPeer peer(false, {{packet(CMD_LOGOUT, {}, false, result)}});
+        QacConnection* conn = newConn(env_);
+        std::vector<char> scratch;
+        attachScriptedLink(conn, peer.port(), false, scratch);
+        // The handle owns its packet buffer, as a connect leaves it.
+        QacPointer mem = nullptr;
+        ASSERT_EQ(qacAlloc(env_, 65536, &mem), 0);
+        csInitPacket(&conn->packet, static_cast<CodChar*>(mem), 65536, false);
+        qacFreeConn(conn);
+        EXPECT_EQ(codGetErrorCode(), 0u) << codGetLastErrorMsg();
+        ASSERT_FALSE(peer.requests.empty());
+        EXPECT_EQ(peer.requests.front()[4], static_cast<uint8_t>(CMD_LOGOUT));
+    }
 }
 
 // Looks at the record as it goes back to the caller's heap.

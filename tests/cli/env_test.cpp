@@ -139,6 +139,15 @@ TEST_F(EnvTest, ProcessInitialisesOnceAcrossThreads)
     }
     EXPECT_EQ(gClientEnv.envCount, 0u);
     EXPECT_EQ(gEngineCalls.closes, 1);
+
+    // The settings were read once: the engine opens again with the id read then.
+    writeSettings("ENCRYPT_LIB = PCIE\n");
+    QacEnv* again = newEnv();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(gEngineCalls.inits, 2);
+    EXPECT_EQ(gEngineCalls.lastType, 2);
+    qacFreeEnv(again);
+    EXPECT_EQ(gEngineCalls.closes, 2);
 }
 
 TEST_F(EnvTest, EngineClosesWithTheLastEnvironmentAndOpensAgain)
@@ -282,6 +291,40 @@ TEST_F(EnvTest, FailedAllocationLeavesNothingBehind)
         EXPECT_EQ(gClientEnv.envCount, 0u);
         EXPECT_EQ(gClientEnv.encEngineRefCount, 0u);  // the engine user is given back too
     }
+}
+
+TEST_F(EnvTest, AllocationFailureKeepsTheCallersEarlierError)
+{
+    // A caller heap records nothing when it fails: error 101 goes on top of what was there.
+    CallerHeap heap;
+    heap.failAt = 0;
+    QacHandle handle = nullptr;
+    COD_RAISE(ERR_QAC_DISCONNECTION, "connection has been disconnected");
+    EXPECT_EQ(qacAllocEnvWithMemCb(&handle, &heap, heapAlloc, heapRealloc, heapFree), -1);
+    char msg[128];
+    snprintf(msg, sizeof(msg), "cannot allocate %ld bytes for allocating ENV handle",
+             static_cast<long>(sizeof(QacEnv)));
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_CMM_ALLOC_MEMORY));
+    EXPECT_STREQ(codGetLastErrorMsg(), msg);
+    codCleanCurError();
+    expectError(ERR_QAC_DISCONNECTION, "connection has been disconnected");
+
+    heap.failAt = -1;
+    ASSERT_EQ(qacAllocEnvWithMemCb(&handle, &heap, heapAlloc, heapRealloc, heapFree), 0);
+    QacEnv* env = static_cast<QacEnv*>(handle);
+    heap.failAt = heap.allocs;
+    COD_RAISE(ERR_QAC_DISCONNECTION, "connection has been disconnected");
+    QacConnection* conn = nullptr;
+    EXPECT_EQ(qacAllocConn(env, &conn), -1);
+    EXPECT_EQ(conn, nullptr);
+    snprintf(msg, sizeof(msg), "cannot allocate %ld bytes for creating connection",
+             static_cast<long>(sizeof(QacConnection)));
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_CMM_ALLOC_MEMORY));
+    EXPECT_STREQ(codGetLastErrorMsg(), msg);
+    codCleanCurError();
+    expectError(ERR_QAC_DISCONNECTION, "connection has been disconnected");
+    qacFreeEnv(env);
+    EXPECT_TRUE(heap.live.empty());
 }
 
 TEST_F(EnvTest, CopiesDoNotShareFormatBuffers)
