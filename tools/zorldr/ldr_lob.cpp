@@ -5,6 +5,7 @@
  */
 #include "ldr_lob.h"
 
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -91,7 +92,9 @@ CodResult setLobRange(const LoadColumnDef* def, const LoadLLS* lls, LdrLobMeta* 
         lob->size = static_cast<CodInt64>(fileSize);
         return 0;
     }
-    lob->offset = static_cast<CodInt64>(lls->offset);
+    // An offset past the end can exceed the signed range; the sender would then read from a
+    // negative position instead of finding the value empty.
+    lob->offset = static_cast<CodInt64>(lls->offset < static_cast<CodUint64>(INT64_MAX) ? lls->offset : INT64_MAX);
     if (lls->offset < fileSize) {
         // Lengths run at most to the end of the file.
         CodUint64 room = fileSize - lls->offset;

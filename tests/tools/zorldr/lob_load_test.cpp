@@ -154,6 +154,30 @@ TEST_F(LobLoad, ClobAndBlobFromLocationSpecifiersAndLobFilesInBothModes)
     }
 }
 
+// A location specifier whose offset lies past the end of its file with length 0 loads an empty
+// value, whatever the size of the offset; a non-zero length makes only its line bad.
+TEST_F(LobLoad, AnOffsetPastTheEndLoadsAnEmptyValue)
+{
+    write("lob/c.dat", "hello world");
+    write("lob/b.bin", "B");
+    write("a.csv",
+          "1,one,lob/c.dat.12.0/,lob/b.bin\n"
+          "2,two,lob/c.dat.9223372036854775809.0/,lob/b.bin\n"
+          "3,three,lob/c.dat.18446744073709551615.0/,lob/b.bin\n"
+          "4,four,lob/c.dat.18446744073709551615.1/,lob/b.bin\n");
+    LoaderRun r = load(control(), {"MODE=BATCH"});
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("3 rows successfully loaded."), std::string::npos) << r.output;
+    EXPECT_EQ(names(), "1=one 2=two 3=three ");
+    for (int id = 1; id <= 3; id++) {
+        EXPECT_EQ(lob(id, "c"), "") << id;
+        EXPECT_EQ(lob(id, "b"), "B") << id;
+    }
+    EXPECT_EQ(read("a.bad"), "4,four,lob/c.dat.18446744073709551615.1/,lob/b.bin\n");
+    std::string log = read("a.log");
+    EXPECT_NE(log.find("failed to read lob file"), std::string::npos) << log;
+}
+
 // Invalid character data rejects only its row; the rows beside it in the slot keep their values.
 TEST_F(LobLoad, InvalidClobDataRejectsOnlyItsRow)
 {

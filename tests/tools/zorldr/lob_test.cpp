@@ -125,6 +125,26 @@ TEST_F(LobDecode, LocationSpecifiersResolveToRangesInTheFile)
     }
 }
 
+// An offset at or beyond the end of the file gives an empty value with length 0 and error 4954
+// with any other length, however large the offset: the range read from it is always empty, never
+// one that starts before the file.
+TEST_F(LobDecode, OffsetsPastTheEndOfTheFileGiveAnEmptyValue)
+{
+    const std::string failed =
+        "ZOR-4954 failed to read lob file " + dir_ + "lob/L.dat by lob location specifier for column B";
+    for (const std::string offset : {"4097", "9223372036854775807", "9223372036854775808", "9223372036854775809",
+                                     "18446744073709551615"}) {
+        SCOPED_TRACE(offset);
+        setLobTable("(a, b LLS)");
+        ASSERT_EQ(decode("r,lob/L.dat." + offset + ".0/\n"), 0) << error();
+        EXPECT_FALSE(value(1).isNull);
+        EXPECT_GE(lob(0).offset, 0);
+        EXPECT_LE(lob(0).size, lob(0).offset) << "empty";
+        EXPECT_EQ(decode("r,lob/L.dat." + offset + ".1/\n"), -1);
+        EXPECT_EQ(error(), failed);
+    }
+}
+
 // A LOB-file field is the whole file, named relative to the CSV file's folder (the working folder
 // has no such file); absolute names only unless LOB_PATH_RELATIVE.
 TEST_F(LobDecode, LobFileFieldsTakeTheWholeFileFromTheCsvFolder)
