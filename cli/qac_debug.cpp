@@ -240,6 +240,10 @@ QacResult readOldRecord(QacStatement* stmt, CsPacket* packet, CodChar** record, 
     }
     CodUint32 nameLen = static_cast<CodUint8>((*record)[QAC_DBG_OLD_RECORD_SIZE - 1]);
     CodChar* name = nullptr;
+    // The fixed bytes may end a packet: the name then opens the next one.
+    if (nameLen != 0 && nextPacket(stmt, packet) != 0) {
+        return -1;
+    }
     if (csReadData(packet, nameLen, &name) != 0) {
         return readFailed(stmt->conn);
     }
@@ -476,13 +480,13 @@ QacResult readVersion(QacStatement* stmt, CodUint64 objectId, CodUint32* version
     CodInt32 value = 0;
     CodInt32 indicator = 0;
     QacUint32 rows = 0;
-    QacResult rc = qacPrepare(query, kVersionSql, -2);
-    rc = rc == 0 ? qacBindParameter(query, 1, QAC_PARAM_INPUT, QAC_SQLT_BIGINT, &oid, sizeof(oid), sizeof(oid),
-                                    nullptr)
-                 : rc;
-    rc = rc == 0 ? qacBindColumn(query, 0, QAC_SQLT_INTEGER, &value, sizeof(value), &indicator) : rc;
-    rc = rc == 0 ? qacExecute(query) : rc;
-    rc = rc == 0 ? qacFetch(query, &rows) : rc;
+    // A success with information is a success here: the query only has to give its row.
+    bool ok = qacPrepare(query, kVersionSql, -2) >= 0 &&
+              qacBindParameter(query, 1, QAC_PARAM_INPUT, QAC_SQLT_BIGINT, &oid, sizeof(oid), sizeof(oid),
+                               nullptr) >= 0 &&
+              qacBindColumn(query, 0, QAC_SQLT_INTEGER, &value, sizeof(value), &indicator) >= 0 &&
+              qacExecute(query) >= 0 && qacFetch(query, &rows) >= 0;
+    QacResult rc = ok ? 0 : -1;
     if (rc == 0 && rows == 0) {
         COD_RAISE(ERR_PL_CONCURRENCY_DDL, "stored-object has been dropped or altered");
         rc = -1;
@@ -741,9 +745,10 @@ QacResult qacPdbgStart(QacHandle handle, CodUint64 objectId, CodUint16 subProgra
     if (debugOn(stmt)) {
         return statusError("on");
     }
+    // An execution that stopped with a warning has still started the session.
     if (!compact(stmt->conn)) {
         CodUint32 version = 0;
-        if (readVersion(stmt, objectId, &version) != 0 || qacDebugStart(stmt) != 0) {
+        if (readVersion(stmt, objectId, &version) != 0 || qacDebugStart(stmt) < 0) {
             return -1;
         }
         if (!debugOn(stmt)) {
@@ -753,7 +758,7 @@ QacResult qacPdbgStart(QacHandle handle, CodUint64 objectId, CodUint16 subProgra
         if (qacRequestDebug(stmt, DBG_CMD_CHECK_VERSION, &ctx, nullptr) != 0) {
             return -1;
         }
-    } else if (qacDebugStart(stmt) != 0) {
+    } else if (qacDebugStart(stmt) < 0) {
         return -1;
     }
     QacDebug* d = stmt->debug;
@@ -906,7 +911,12 @@ QacResult qacPdbgDeleteAllBreakpoints(QacHandle handle)
             return -1;
         }
     }
+    if (d->breakpoints != nullptr) {
+        qacFree(stmt->conn->env, d->breakpoints);
+    }
+    d->breakpoints = nullptr;
     d->breakpointCount = 0;
+    d->breakpointCapacity = 0;
     return 0;
 }
 

@@ -540,6 +540,12 @@ TEST_F(DebugAckTest, StoredBreakpoints)
     ASSERT_EQ(qacPdbgDeleteAllBreakpoints(handle_), 0);
     ASSERT_EQ(qacPdbgGetBreakpointsCount(handle_, &count), 0);
     EXPECT_EQ(count, 0u);
+    EXPECT_EQ(qacPdbgGetBreakpointAttrs(handle_, 0, QAC_DBG_BP_ATTR_OBJ_ID, &obj, 8, nullptr), -1);
+    expectError(ERR_QAC_DEBUG_BP_NOT_EXIST, "debug breakpoints information does not exist");
+    // The list starts again after being freed.
+    ASSERT_EQ(qacPdbgAddBreakpoint(handle_, 7, 1, 3), 0);
+    ASSERT_EQ(qacPdbgGetBreakpointAttrs(handle_, 0, QAC_DBG_BP_ATTR_OBJ_ID, &obj, 8, nullptr), 0);
+    EXPECT_EQ(obj, 7u);
 }
 
 TEST_F(DebugAckTest, GettersNeedDebuggingOn)
@@ -559,6 +565,47 @@ TEST_F(DebugAckTest, GettersNeedDebuggingOn)
     codCleanError();
     // Status off again before the statement goes, so no abort is sent without a link.
     stmt_->debug->runningInfo.status = QAC_DBG_STATUS_OFF;
+}
+
+TEST_F(DebugAckTest, CommandsOutsideTheClientsRangeAreNotSent)
+{
+    // The client sends 2 to 11; anything else is refused before a byte goes out.
+    for (CodUint8 cmd : {CodUint8(DBG_CMD_NONE), CodUint8(DBG_CMD_START), CodUint8(12), CodUint8(255)}) {
+        SCOPED_TRACE(int(cmd));
+        conn_->attr.connected = COD_TRUE;
+        EXPECT_EQ(qacRequestDebug(stmt_, cmd, nullptr, nullptr), -1);
+        expectError(ERR_CMM_UNKNOWN_PROTOCOL, "protocol error, invalid debug packet");
+        EXPECT_FALSE(conn_->attr.connected);
+    }
+}
+
+TEST_F(DebugAckTest, VariableResultsNeedTheirSize)
+{
+    ASSERT_EQ(start(), 0);
+    std::string v = int32Bytes(1);
+    Bytes b;
+    var2(b, 3, DTYPE_INTEGER, 1, "ABCDEF", &v);
+    ASSERT_EQ(feed(DBG_CMD_SHOW_VARS, 1, b), 0) << codGetLastErrorMsg();
+    struct Case {
+        QacUint32 attr;
+        QacInt32 small;
+        QacInt32 enough;
+    };
+    // blockNo and the value size are u32, the type and the global flag one byte, the name its length.
+    for (const Case& c : {Case{QAC_DBG_VAR_ATTR_BLOCK_NO, 3, 4}, Case{QAC_DBG_VAR_ATTR_VALUE_SIZE, 3, 4},
+                          Case{QAC_DBG_VAR_ATTR_NAME, 5, 6}}) {
+        SCOPED_TRACE(c.attr);
+        char buf[8] = {};
+        EXPECT_EQ(qacPdbgGetVarAttrs(handle_, 0, c.attr, buf, c.small, nullptr), -1);
+        EXPECT_EQ(codGetErrorCode(), ERR_QAC_BUFFER_SIZE_SMALL);
+        codCleanError();
+        EXPECT_EQ(qacPdbgGetVarAttrs(handle_, 0, c.attr, buf, c.enough, nullptr), 0) << codGetLastErrorMsg();
+    }
+    CodUint8 one = 9;
+    for (QacUint32 attr : {QAC_DBG_VAR_ATTR_TYPE, QAC_DBG_VAR_ATTR_IS_GLOBAL}) {
+        ASSERT_EQ(qacPdbgGetVarAttrs(handle_, 0, attr, &one, 1, nullptr), 0) << codGetLastErrorMsg();
+    }
+    EXPECT_EQ(one, 1);
 }
 
 }  // namespace

@@ -248,6 +248,7 @@ TEST_F(DebugScriptedTest, CompactLayoutSession)
     ASSERT_EQ(qacPdbgContinue(stmt_), 0) << codGetLastErrorMsg();
     EXPECT_EQ(status(), QAC_DBG_STATUS_OFF);
     EXPECT_FALSE(stmt()->attr.isDebug);
+    EXPECT_EQ(stmt()->attr.phase, QAC_STMT_EXCEUTED);
     EXPECT_EQ(qacPdbgStepInto(stmt_), -1);
     expectError(ERR_QAC_DEBUG_STATUS_ERROR, "debug status is off");
     QacUint32 bps = 0;
@@ -415,6 +416,92 @@ TEST_F(DebugScriptedTest, OlderLayoutStartChecksTheVersionThenSendsBreakpoints)
     put(bp, 2, 2, false);
     put(bp, 30, 4, false);
     EXPECT_EQ(body(r[5]), cat({req1(DBG_CMD_ADD_BP), bp}));
+}
+
+// Below CONN_VER_8 a packet may end right after a record's fixed bytes: the name that follows is
+// asked for with CMD_MORE_DATA, for variables and frames alike.
+TEST_F(DebugScriptedTest, OlderLayoutNameOpensTheNextPacket)
+{
+    auto record = [](uint8_t type) {
+        Bytes r(29, 0);
+        r[24] = type;
+        r[28] = 4;
+        return r;
+    };
+    Bytes varRest = text("VNAM");
+    putRow(varRest, text("v"));
+    ScriptedPeer peer(false, {
+        {packet(kDebug, cat({head1(DBG_CMD_SHOW_VARS, 1, false), record(DTYPE_VARCHAR)}), false)},
+        {packet(kDebug, varRest, false)},
+        {packet(kDebug, cat({head1(DBG_CMD_SHOW_FRAMES, 1, false), record(DTYPE_INTEGER)}), false)},
+        {packet(kDebug, text("FNAM"), false)},
+    });
+    open(peer, false, CONN_VER_7);
+    Bytes start = cat({packet(kDebug, head1(DBG_CMD_START, 0, false), false), Bytes(29, 0)});
+    std::vector<uint64_t> raw((start.size() + 7) / 8);
+    memcpy(raw.data(), start.data(), start.size());
+    CsPacket p;
+    csInitPacket(&p, reinterpret_cast<CodChar*>(raw.data()), uint32_t(start.size()), false);
+    p.head->size = uint32_t(start.size());
+    ASSERT_EQ(qacProcDebugAck(stmt(), &p, nullptr), 0) << codGetLastErrorMsg();
+
+    struct Case {
+        const char* name;
+        QacResult (*show)(QacHandle, QacUint32*);
+        QacResult (*get)(QacHandle, QacUint32, QacUint32, QacPointer, QacInt32, QacInt32*);
+        QacUint32 attr;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"variables", qacPdbgGetAllVars, qacPdbgGetVarAttrs, QAC_DBG_VAR_ATTR_NAME, "VNAM"},
+                          Case{"frames", qacPdbgGetAllFrames, qacPdbgGetFrameAttrs, QAC_DBG_FRAME_ATTR_CLASS_NAME,
+                               "FNAM"}}) {
+        SCOPED_TRACE(c.name);
+        QacUint32 count = 0;
+        ASSERT_EQ(c.show(stmt_, &count), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(count, 1u);
+        char name[8] = {};
+        QacInt32 len = 0;
+        ASSERT_EQ(c.get(stmt_, 0, c.attr, name, sizeof(name), &len), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(std::string(name, len), c.expected);
+    }
+    EXPECT_TRUE(conn_->attr.connected);
+    const auto& r = peer.requests;
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(body(r[0]), req1(DBG_CMD_SHOW_VARS));
+    EXPECT_EQ(r[1][4], 10);  // CMD_MORE_DATA
+    EXPECT_EQ(body(r[2]), req1(DBG_CMD_SHOW_FRAMES));
+    EXPECT_EQ(r[3][4], 10);
+    // Nothing answers an abort here: the session is ended by hand before the statement goes.
+    stmt()->debug->runningInfo.status = QAC_DBG_STATUS_OFF;
+}
+
+// A debugged execution that stops at its first line with a warning has started: the call succeeds
+// and the stored breakpoints still go out.
+TEST_F(DebugScriptedTest, StartAnsweredWithAWarningStillStarts)
+{
+    Bytes warning;
+    put(warning, 0, 4, false);
+    put(warning, 0, 4, false);
+    put(warning, 1001, 4, false);
+    put(warning, 4, 4, false);
+    Bytes w = text("mind");
+    warning.insert(warning.end(), w.begin(), w.end());
+    ScriptedPeer peer(false, {
+        {packet(kDebug, cat({warning, head2(DBG_CMD_START, 0), frame2(0x99, 1, 2)}), false, 1)},
+        {packet(kDebug, cat({head2(DBG_CMD_ADD_BP, 1), Bytes{4, 9, 0, 0, 0}}), false)},
+    });
+    open(peer, false, CONN_VER_9);
+    env_->returnSuccessWithInfo = COD_TRUE;
+    ASSERT_EQ(qacPdbgAddBreakpoint(stmt_, 0x99, 1, 5), 0);
+    EXPECT_EQ(qacPdbgStart(stmt_, 0x99, 1), 0) << codGetLastErrorMsg();
+    codCleanError();
+    EXPECT_EQ(status(), QAC_DBG_STATUS_ON);
+    EXPECT_EQ(stmt()->debug->breakpoints[0].bpId, 9u);
+    ASSERT_EQ(peer.requests.size(), 2u);
+    EXPECT_EQ(body(peer.requests[1]).size(), 4u + 16u);
+    EXPECT_EQ(body(peer.requests[1])[2], DBG_CMD_ADD_BP);
+    // Nothing answers an abort here: the session is ended by hand before the statement goes.
+    stmt()->debug->runningInfo.status = QAC_DBG_STATUS_OFF;
 }
 
 }  // namespace
