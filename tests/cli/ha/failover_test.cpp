@@ -481,6 +481,127 @@ TEST_F(FailoverTest, AReconnectionThatFailsAfterJoiningLeavesTheNewServersHeartb
     EXPECT_TRUE(heartbeatThreadsBecome({}));
 }
 
+TEST_F(FailoverTest, ReconnectionByRoleTriesTheServersAfterTheLostOneFirst)
+{
+    ZorTestServer& a = server({"--role", "standby"});
+    ZorTestServer& b = server();
+    ZorTestServer& c = server();
+    QacConnection* conn = open("PRIMARY:" + hosts({&a, &b, &c}) + "?FAILOVER=ON&FAILOVER_DELAY=0");
+    ASSERT_NE(conn, nullptr);
+    ASSERT_EQ(conn->connInfo.curTcpConnId, 1u);
+    QacConnection* admin = open(hostOf(a));
+    ASSERT_NE(admin, nullptr);
+    ASSERT_EQ(exec(admin, "UPDATE DATABASE_ROLE SET ROLE = 'PRIMARY'"), 0) << codGetLastErrorMsg();
+    // Every server left is a primary now: the walk order alone decides, the lost server last.
+    struct Step {
+        ZorTestServer* lost;
+        CodUint32 id;
+    } steps[] = {{&b, 2}, {&c, 0}};
+    for (const Step& k : steps) {
+        ASSERT_TRUE(k.lost->kill());
+        codCleanError();
+        EXPECT_EQ(exec(conn, "DELETE FROM dual WHERE 1 = 0"), -1);
+        EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_TAF_CONNECT_SUCCEED)) << k.id;
+        EXPECT_EQ(conn->connInfo.curTcpConnId, k.id);
+    }
+    EXPECT_EQ(scalar(conn, "SELECT ROLE FROM DATABASE_ROLE"), "PRIMARY");
+}
+
+TEST_F(FailoverTest, LoadBalancedFailoverWithNoOtherServerGoesBackToTheLostOne)
+{
+    struct Case {
+        const char* what;
+        bool twoHosts;
+    } cases[] = {{"a single host", false}, {"the other host down as well", true}};
+    for (const Case& k : cases) {
+        ZorTestServer& a = server({"--user-sessions", "1"});
+        ZorTestServer& b = server({"--user-sessions", "5"});
+        std::string list = k.twoHosts ? hosts({&a, &b}) : hostOf(a);
+        QacConnection* c = open("LOADBALANCE:" + list + "?FAILOVER=ON&FAILOVER_RETRIES=0&FAILOVER_DELAY=0");
+        ASSERT_NE(c, nullptr) << k.what;
+        ASSERT_EQ(c->connInfo.curTcpConnId, 0u) << k.what;
+        ASSERT_TRUE(a.kill());
+        ASSERT_TRUE(a.restart());
+        if (k.twoHosts) {
+            ASSERT_TRUE(b.kill());
+        }
+        codCleanError();
+        EXPECT_EQ(exec(c, "DELETE FROM dual WHERE 1 = 0"), -1) << k.what;
+        EXPECT_EQ(errorCodes(), (std::vector<CodUint32>{ERR_QAC_TAF_CONNECT_SUCCEED})) << k.what;
+        EXPECT_EQ(c->connInfo.curTcpConnId, 0u) << k.what;
+        EXPECT_EQ(scalar(c, "SELECT 8 FROM dual"), "8") << k.what;
+        qacDisconnect(c);
+    }
+}
+
+TEST_F(FailoverTest, OnlyTheFirstRequestAfterAFailoverChecksTheOpenTransaction)
+{
+    ZorTestServer& a = server();
+    struct Case {
+        bool tafSucceed;
+        CodUint8 xact;
+        CodUint8 cmd;
+        bool refused;  // 8012 and the connection closed
+    } cases[] = {
+        {false, QAC_XACT_OPEN, CMD_COMMIT, false},  // no failover happened
+        {true, QAC_XACT_IDLE, CMD_COMMIT, false},
+        {true, QAC_XACT_END, CMD_EXECUTE, false},
+        {true, QAC_XACT_OPEN, CMD_ROLLBACK, false},
+        {true, QAC_XACT_PHASE1, CMD_ROLLBACK, false},
+        {true, QAC_XACT_OPEN, CMD_COMMIT, true},
+        {true, QAC_XACT_OPEN, CMD_EXECUTE, true},
+        {true, QAC_XACT_PHASE1, CMD_COMMIT, true},
+    };
+    for (const Case& k : cases) {
+        const std::string what = std::to_string(k.tafSucceed) + "/" + std::to_string(k.xact) + "/" +
+                                 std::to_string(k.cmd);
+        QacConnection* c = open(hostOf(a));
+        ASSERT_NE(c, nullptr);
+        c->attr.tafSucceed = k.tafSucceed ? COD_TRUE : COD_FALSE;
+        c->attr.xactStatus = k.xact;
+        codCleanError();
+        EXPECT_EQ(qacTafSucceedCheckReq(c, k.cmd), k.refused ? -1 : 0) << what;
+        EXPECT_FALSE(c->attr.tafSucceed) << what;
+        EXPECT_EQ(c->attr.connected, !k.refused) << what;
+        if (k.refused) {
+            EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_DISCONNECTION)) << what;
+            EXPECT_STREQ(codGetLastErrorMsg(), "connection has been disconnected") << what;
+            EXPECT_FALSE(c->link.connected) << what;
+        } else {
+            EXPECT_EQ(codGetErrorCode(), 0u) << what;
+            c->attr.xactStatus = QAC_XACT_IDLE;
+            EXPECT_EQ(scalar(c, "SELECT 9 FROM dual"), "9") << what;
+        }
+        qacDisconnect(c);
+    }
+}
+
+TEST_F(FailoverTest, ReconnectionFailsAtOnceWithoutAHostListOrAKnownMode)
+{
+    ZorTestServer& a = server();
+    QacConnection* c = open(hostOf(a));
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->connInfo.connMode, QAC_STAND_ALONE_CONN_MODE);
+    // Modes without a reconnection strategy never reach a server.
+    for (int mode : {static_cast<int>(QAC_UNKNOWN_CONN_MODE), 7}) {
+        c->connInfo.connMode = static_cast<ConnMode>(mode);
+        int logins = readServerLog(a).userLogins;
+        CodUint32 id = 42;
+        EXPECT_EQ(doTafConnect(c, &id), -1) << mode;
+        EXPECT_EQ(readServerLog(a).userLogins, logins) << mode;
+    }
+    c->connInfo.connMode = QAC_STAND_ALONE_CONN_MODE;
+    // The host list released: nothing to reconnect to.
+    List* kept = c->connInfo.tcpIpPorts;
+    c->connInfo.tcpIpPorts = nullptr;
+    int logins = readServerLog(a).userLogins;
+    CodUint32 id = 42;
+    EXPECT_EQ(doTafConnect(c, &id), -1);
+    EXPECT_EQ(readServerLog(a).userLogins, logins);
+    c->connInfo.tcpIpPorts = kept;
+    EXPECT_EQ(scalar(c, "SELECT 1 FROM dual"), "1");
+}
+
 // A server that drops the link after k answers, at each step of a connect or a failover in turn:
 // every outcome is a clear result, and nothing of the heartbeat outlives the connection.
 TEST_F(FailoverTest, ALinkLostAtAnyStepLeavesAClearErrorAndNothingBehind)

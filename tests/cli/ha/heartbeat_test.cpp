@@ -284,6 +284,50 @@ TEST_F(HeartbeatTest, ARequestWaitingOnAServerThatStoppedAnsweringEndsAtItsNextP
     ASSERT_TRUE(a.resume());
 }
 
+TEST_F(HeartbeatTest, EachRemoveModeTreatsTheServersEntryAsItsNameSays)
+{
+    ZorTestServer& a = server();
+    struct Case {
+        CodUint32 mode;
+        bool entryStays;
+        bool leaverKeepsSlot;
+        bool otherFlagged;
+    } cases[] = {
+        {QAC_HB_CHAIN_NO_REMOVE, true, true, false},
+        {QAC_HB_CHAIN_REMOVE_SELF, true, false, false},
+        {QAC_HB_CHAIN_DESTORY_WITH_IOERROR, false, false, true},
+        {QAC_HB_CHAIN_DESTORY_WITHOUT_IOERROR, false, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.mode);
+        QacConnection* leaver = open(hostOf(a), true);
+        QacConnection* other = open(hostOf(a), true);
+        ASSERT_TRUE(leaver && other);
+        ASSERT_EQ(liveEntries(env_).size(), 1u);
+        waitThreadsNamed(env_);
+        qacDeleteHeartBeat(leaver, k.mode);
+        EXPECT_EQ(qacNetIoError(other), k.otherFlagged);
+        EXPECT_FALSE(qacNetIoError(leaver));
+        std::vector<QacHeartBeat*> live = liveEntries(env_);
+        ASSERT_EQ(live.size(), k.entryStays ? 1u : 0u);
+        if (k.entryStays) {
+            std::set<QacConnection*> watched;
+            for (CodUint32 i = 0; i < live[0]->conns->count; i++) {
+                watched.insert(*static_cast<QacConnection**>(listGet(live[0]->conns, i)));
+            }
+            EXPECT_EQ(watched.count(leaver), k.leaverKeepsSlot ? 1u : 0u);
+            EXPECT_EQ(watched.count(other), 1u);
+            EXPECT_TRUE(heartbeatThreadsBecome({"HEART_BEAT:1"}));
+        } else {
+            EXPECT_TRUE(heartbeatThreadsBecome({}));
+        }
+        qacDisconnect(leaver);
+        qacDisconnect(other);
+        EXPECT_TRUE(liveEntries(env_).empty());
+        EXPECT_TRUE(heartbeatThreadsBecome({}));
+    }
+}
+
 // Fails the allocation of one size once it is armed.
 struct FailingAlloc {
     size_t size = 0;
