@@ -241,16 +241,22 @@ QacResult qacAddHeartBeat(QacConnection* conn, const QacChar* ipPortItem, const 
         }
         entry = static_cast<QacHeartBeat*>(item);
     }
+    // Taken, but not yet found by its server's name: a connection that joined it before its thread
+    // runs could retire it and free the thread's record while this one still starts it.
     memset(static_cast<void*>(entry), 0, sizeof(*entry));
     entry->conns = conns;
     entry->threadCtx = ctx;
-    snprintf(entry->ipPort, sizeof(entry->ipPort), "%s", ipPortItem);
     CodUint32 n = hbs->heartBeatList->count;
     spinUnlock(&hbs->heartBeatLock);
 
     snprintf(ctx->threadName, sizeof(ctx->threadName), "HEART_BEAT:%u", n);
     codInitThread(&env->manager, &ctx->thread, qacHeartBeatProc, kHbStackSize, entry, ctx->threadName);
     if (codStartThread(&ctx->thread) == 0) {
+        spinLock(&hbs->heartBeatLock, SPINLOCK_OTHERS);
+        if (!entry->isFree && entry->threadCtx == ctx) {
+            snprintf(entry->ipPort, sizeof(entry->ipPort), "%s", ipPortItem);
+        }
+        spinUnlock(&hbs->heartBeatLock);
         return 0;
     }
     spinLock(&hbs->heartBeatLock, SPINLOCK_OTHERS);
