@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,18 @@ inline void put(Bytes& b, uint64_t v, int width, bool big)
     for (int i = 0; i < width; i++) {
         b.push_back(uint8_t(v >> (8 * (big ? width - 1 - i : i))));
     }
+}
+
+// The body of an error or warning acknowledgement: line, column, code, message length, message.
+inline Bytes errorBody(bool big, uint32_t code, const std::string& msg)
+{
+    Bytes b;
+    put(b, 0, 4, big);
+    put(b, 0, 4, big);
+    put(b, code, 4, big);
+    put(b, msg.size(), 4, big);
+    b.insert(b.end(), msg.begin(), msg.end());
+    return b;
 }
 
 inline Bytes packet(uint8_t cmd, const Bytes& body, bool big, int8_t result = 0, uint8_t cmdVer = 0)

@@ -16,6 +16,7 @@
 namespace {
 
 using scripted::Bytes;
+using scripted::errorBody;
 using scripted::packet;
 using scripted::put;
 using scripted::ScriptedPeer;
@@ -111,12 +112,7 @@ Bytes execAck(bool big)
 
 Bytes errorAck(uint8_t cmd, uint32_t code, const std::string& msg, bool big)
 {
-    Bytes b;
-    put(b, 0, 4, big);
-    put(b, 0, 4, big);
-    put(b, code, 4, big);
-    put(b, msg.size(), 4, big);
-    b.insert(b.end(), msg.begin(), msg.end());
+    Bytes b = errorBody(big, code, msg);
     b.push_back(0);
     return packet(cmd, b, big, -1);
 }
@@ -479,13 +475,7 @@ TEST_F(DebugScriptedTest, OlderLayoutNameOpensTheNextPacket)
 // and the stored breakpoints still go out.
 TEST_F(DebugScriptedTest, StartAnsweredWithAWarningStillStarts)
 {
-    Bytes warning;
-    put(warning, 0, 4, false);
-    put(warning, 0, 4, false);
-    put(warning, 1001, 4, false);
-    put(warning, 4, 4, false);
-    Bytes w = text("mind");
-    warning.insert(warning.end(), w.begin(), w.end());
+    Bytes warning = errorBody(false, 1001, "mind");
     ScriptedPeer peer(false, {
         {packet(kDebug, cat({warning, head2(DBG_CMD_START, 0), frame2(0x99, 1, 2)}), false, 1)},
         {packet(kDebug, cat({head2(DBG_CMD_ADD_BP, 1), Bytes{4, 9, 0, 0, 0}}), false)},

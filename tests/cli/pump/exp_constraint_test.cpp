@@ -6,46 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "cli/exec/exec_fixture.h"
 #include "cli/pump/dump_bytes.h"
-#include "cli/pump/export_dump.h"
-#include "cli/pump/pump_server.h"
+#include "cli/pump/exp_server_fixture.h"
 #include "pump/export/exp_table_internal.h"
 
 namespace {
 
-class ExpConstraintTest : public ExecTest {
+class ExpConstraintTest : public ExpServerTest {
 protected:
     void SetUp() override
     {
-        ExecTest::SetUp();
-        login(pumpServer());
-        dump_.open(env_);
-        ctx_ = dump_.ctx;
-        pump_ = dump_.pump;
-        pump_->hConn = conn_;
-        pump_->hStmt1 = newStmt();
-        pump_->hStmt2 = newStmt();
-        pump_->hStmt3 = newStmt();
-        pump_->hStmt4 = newStmt();
-        clean();
+        ExpServerTest::SetUp();
         // Storage only (SQLite's IF NOT EXISTS form): the ALL_ table and column views list it.
         run("CREATE TABLE IF NOT EXISTS xt_s (a INTEGER)");
     }
-    void TearDown() override
-    {
-        if (pump_ != nullptr) {  // none when the set-up stopped early
-            clean();
-            pump_->hConn = nullptr;
-            pump_->hStmt1 = nullptr;
-            pump_->hStmt2 = nullptr;
-            pump_->hStmt3 = nullptr;
-            pump_->hStmt4 = nullptr;
-        }
-        dump_.release();
-        ExecTest::TearDown();
-    }
-    void clean()
+    void clean() override
     {
         run("DROP TABLE IF EXISTS xt_s");
         for (const char* t : {"tables", "ind_columns", "part_indexes", "cons_columns"}) {
@@ -61,10 +36,6 @@ protected:
     }
     // The size index block and the owner switch that precede the first record.
     static std::string firstRecordHead() { return Bytes().u8(1).zero(8192).u8(5).str("DEMO").get(); }
-
-    ExportDump dump_;
-    QacPump* pump_ = nullptr;
-    ExpContext* ctx_ = nullptr;
 };
 
 TEST_F(ExpConstraintTest, IndexPartitionsOfAShardedTableNameNoTablespace)

@@ -5,10 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/exec/exec_fixture.h"
 #include "cli/pump/dump_bytes.h"
-#include "cli/pump/export_dump.h"
-#include "cli/pump/pump_server.h"
+#include "cli/pump/exp_server_fixture.h"
 #include "pump/export/exp_security_internal.h"
 
 namespace {
@@ -28,36 +26,9 @@ std::string lit(const std::string& v)
     return out + "'";
 }
 
-class ExpTableTest : public ExecTest {
+class ExpTableTest : public ExpServerTest {
 protected:
-    void SetUp() override
-    {
-        ExecTest::SetUp();
-        login(pumpServer());
-        dump_.open(env_);
-        ctx_ = dump_.ctx;
-        pump_ = dump_.pump;
-        pump_->hConn = conn_;
-        pump_->hStmt1 = newStmt();
-        pump_->hStmt2 = newStmt();
-        pump_->hStmt3 = newStmt();
-        pump_->hStmt4 = newStmt();
-        clean();
-    }
-    void TearDown() override
-    {
-        if (pump_ != nullptr) {  // none when the set-up stopped early
-            clean();
-            pump_->hConn = nullptr;
-            pump_->hStmt1 = nullptr;
-            pump_->hStmt2 = nullptr;
-            pump_->hStmt3 = nullptr;
-            pump_->hStmt4 = nullptr;
-        }
-        dump_.release();
-        ExecTest::TearDown();
-    }
-    void clean()
+    void clean() override
     {
         for (const char* t : {"tab_cols", "tab_comments", "col_comments", "encrypted_columns"}) {
             run(std::string("DELETE FROM zts_cat_") + t + " WHERE TABLE_NAME LIKE 'XT%'");
@@ -106,10 +77,6 @@ protected:
         snprintf(t.tableType, sizeof(t.tableType), "%s", type);
         return t;
     }
-
-    ExportDump dump_;
-    QacPump* pump_ = nullptr;
-    ExpContext* ctx_ = nullptr;
 };
 
 TEST_F(ExpTableTest, EachColumnTypeTakesTheSizeClauseOfItsTemplate)

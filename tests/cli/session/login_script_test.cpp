@@ -12,6 +12,7 @@
 namespace {
 
 using scripted::Bytes;
+using scripted::errorBody;
 using scripted::packet;
 using scripted::put;
 using scripted::ScriptedPeer;
@@ -46,17 +47,6 @@ Bytes loginAck(bool big, uint16_t sid, uint32_t key, const std::string& info)
     put(b, kVersion9, 4, big);
     put(b, key, 4, big);
     b.insert(b.end(), info.begin(), info.end());
-    return b;
-}
-
-Bytes errorBody(bool big, uint32_t code, const std::string& msg)
-{
-    Bytes b;
-    put(b, 0, 4, big);
-    put(b, 0, 4, big);
-    put(b, code, 4, big);
-    put(b, msg.size(), 4, big);
-    b.insert(b.end(), msg.begin(), msg.end());
     return b;
 }
 

@@ -12,6 +12,7 @@
 namespace {
 
 using scripted::Bytes;
+using scripted::errorBody;
 using scripted::packet;
 using scripted::put;
 using scripted::ScriptedPeer;
@@ -225,13 +226,7 @@ TEST_F(ScriptedTest, OutputBeforeTheAnswerAndWarningsOnTheWay)
         cached++;
         return 0;
     };
-    Bytes warning;
-    put(warning, 0, 4, false);
-    put(warning, 0, 4, false);
-    put(warning, 1001, 4, false);
-    put(warning, 4, 4, false);
-    Bytes w = text("mind");
-    warning.insert(warning.end(), w.begin(), w.end());
+    Bytes warning = errorBody(false, 1001, "mind");
     ScriptedPeer peer(false, {{packet(CMD_OUTPUT, text("line one"), false), packet(CMD_OUTPUT, text("line two"), false),
                                packet(CMD_EXECUTE, {9, 9}, false)},
                               {packet(CMD_OUTPUT, text("x"), false), packet(CMD_EXECUTE, warning, false, 1)},
