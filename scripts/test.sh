@@ -77,15 +77,37 @@ step "ThreadSanitizer build (${#tsan_tests[@]} test binaries and what they link)
 # call: a shell idle in a restarted read() never sees its interrupt there, so the tests that signal
 # the running shell stay with the sanitizer build above.
 declare -A tsan_filter=([test_tools_zsql]="-*Interrupt*")
+# The binaries run side by side, one per processor, as ctest runs them; each one's output is kept
+# and shown only when it fails, so that a report reads whole.
 run_tsan() {
-  local t
+  local logs t failed=0
+  logs="$(mktemp -d)"
   for t in "${tsan_tests[@]}"; do
-    echo "tsan: $t"
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+      wait -n || true
+    done
     # A hang fails the step instead of holding CI until its limit.
     # From the binaries' own folder, as ctest runs them: files a test leaves stay in the build tree.
-    (cd build/tsan/tests && TSAN_OPTIONS="allocator_may_return_null=1:halt_on_error=1:second_deadlock_stack=1" \
-      timeout 900 "./$t" --gtest_brief=1 --gtest_filter="${tsan_filter[$t]:-*}")
+    (
+      cd build/tsan/tests
+      rc=0
+      TSAN_OPTIONS="allocator_may_return_null=1:halt_on_error=1:second_deadlock_stack=1" \
+        timeout 900 "./$t" --gtest_brief=1 --gtest_filter="${tsan_filter[$t]:-*}" >"$logs/$t.log" 2>&1 || rc=$?
+      echo "$rc" >"$logs/$t.rc"
+    ) &
   done
+  wait
+  for t in "${tsan_tests[@]}"; do
+    if [ "$(cat "$logs/$t.rc" 2>/dev/null || echo 1)" = 0 ]; then
+      echo "tsan: $t passed"
+    else
+      echo "tsan: $t failed"
+      cat "$logs/$t.log"
+      failed=1
+    fi
+  done
+  rm -rf "$logs"
+  return "$failed"
 }
 step "ThreadSanitizer run" run_tsan
 

@@ -2,6 +2,7 @@
 // and a big-endian server, the text and byte lengths and their forms, long values streamed after
 // the row across packets, rows continued in the next packet, the implicit upload and the errors.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -771,6 +772,12 @@ QacResult fakeUpload(QacConnection*, CodUint8 lobType, const CodUint8* data, Cod
 TEST_F(ParamTest, ImplicitUploadSendsTheTemporaryLobsLocator)
 {
     gQacConvOps.qacLobImplicitUpload = fakeUpload;
+    // The stub's locator is not the client's memory: freeing the statement must not free it.
+    std::unique_ptr<QacStatement, void (*)(QacStatement*)> forget(stmt_, [](QacStatement* s) {
+        if (s->params != nullptr && s->params->count > 0) {
+            static_cast<QacParam*>(listGet(s->params, 0))->implicitLoc = nullptr;
+        }
+    });
     std::string big(70000, 'L');
     bind(1, QAC_SQLT_VARCHAR, big.data(), QAC_IND_NTS);
     param(0)->isImplicitLob = COD_TRUE;
