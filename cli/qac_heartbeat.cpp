@@ -241,11 +241,14 @@ QacResult qacAddHeartBeat(QacConnection* conn, const QacChar* ipPortItem, const 
         }
         entry = static_cast<QacHeartBeat*>(item);
     }
-    // Taken, but not yet found by its server's name: a connection that joined it before its thread
-    // runs could retire it and free the thread's record while this one still starts it.
+    // Found by its server's name at once, so that connections made meanwhile share it; while its
+    // thread is being started, a connection that leaves may empty it but only this one retires it,
+    // as the thread's record is still in use here.
     memset(static_cast<void*>(entry), 0, sizeof(*entry));
     entry->conns = conns;
     entry->threadCtx = ctx;
+    entry->isStarting = COD_TRUE;
+    snprintf(entry->ipPort, sizeof(entry->ipPort), "%s", ipPortItem);
     CodUint32 n = hbs->heartBeatList->count;
     spinUnlock(&hbs->heartBeatLock);
 
@@ -253,14 +256,25 @@ QacResult qacAddHeartBeat(QacConnection* conn, const QacChar* ipPortItem, const 
     codInitThread(&env->manager, &ctx->thread, qacHeartBeatProc, kHbStackSize, entry, ctx->threadName);
     if (codStartThread(&ctx->thread) == 0) {
         spinLock(&hbs->heartBeatLock, SPINLOCK_OTHERS);
-        if (!entry->isFree && entry->threadCtx == ctx) {
-            snprintf(entry->ipPort, sizeof(entry->ipPort), "%s", ipPortItem);
+        entry->isStarting = COD_FALSE;
+        // Every connection left (or the thread gave up) while it started: retired here instead.
+        bool emptied = entry->conns == nullptr;
+        if (emptied) {
+            entry->threadCtx = nullptr;
+            entry->isFree = COD_TRUE;
         }
         spinUnlock(&hbs->heartBeatLock);
+        if (emptied) {
+            codStopThread(&ctx->thread);
+            qacFree(env, ctx);
+        }
         return 0;
     }
     spinLock(&hbs->heartBeatLock, SPINLOCK_OTHERS);
-    destroyConns(entry);
+    if (entry->conns != nullptr) {
+        destroyConns(entry);
+    }
+    entry->isStarting = COD_FALSE;
     entry->threadCtx = nullptr;
     entry->isFree = COD_TRUE;
     spinUnlock(&hbs->heartBeatLock);
@@ -320,7 +334,9 @@ void qacDeleteHeartBeatOf(QacConnection* conn, const CodChar* ipPortItem, CodUin
             continue;
         }
         if (e->conns == nullptr) {
-            retire(toStop, e);
+            if (!e->isStarting) {
+                retire(toStop, e);
+            }
             continue;
         }
         if (mode == QAC_HB_CHAIN_NO_REMOVE || ipPortItem == nullptr || strcasecmp(e->ipPort, ipPortItem) != 0) {
@@ -342,7 +358,9 @@ void qacDeleteHeartBeatOf(QacConnection* conn, const CodChar* ipPortItem, CodUin
             flagAll(e->conns);
         }
         destroyConns(e);
-        retire(toStop, e);
+        if (!e->isStarting) {
+            retire(toStop, e);
+        }
     }
     spinUnlock(&hbs->heartBeatLock);
     for (CodUint32 i = 0; i < toStop->count; i++) {

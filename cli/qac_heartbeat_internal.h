@@ -29,6 +29,7 @@ typedef struct StQacHeartBeat {
     List* conns;
     CodBool isFree;
     QacHeartBeatThreadCtx* threadCtx;
+    CodBool isStarting; /* its thread is being started: only the starter may retire it */
 } QacHeartBeat;
 
 /* heartBeatList is created with an environment; the process default environment has none. */

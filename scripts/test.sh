@@ -33,30 +33,21 @@ source scripts/test_build.sh
 step "sanitized build (libraries, programs, tests, fuzz targets)" cmake --build "$test_build_dir" -j "$jobs"
 ctest_log="$test_build_dir/ctest-summary.txt"
 ctest_status=0
+# Each test binary (or shard of one) leaves its GoogleTest results here; the counts come from them.
+results_dir="$test_build_dir/tests/results"
 run_ctest() {
+  rm -rf "$results_dir"
   ctest --test-dir "$test_build_dir" -j "$jobs" --output-on-failure --timeout 300 | tee "$ctest_log" || ctest_status=$?
 }
 step "ctest" run_ctest
 
-# ctest's own summary as counts. Its "tests passed" take in the skipped tests ("The following tests
-# did not run: ... (Skipped)"): those are counted apart, so that every test that did not pass shows.
-# (A test whose suite set-up failed fails, see tests/support/test_main.cpp: a skip is only ever a
-# test that chose to skip.)
-test_counts() {
-  local summary failed total skipped
-  summary="$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$ctest_log" | tail -n 1 || true)"
-  if [ -z "$summary" ]; then
-    echo "tests: ctest gave no summary, see $ctest_log"
-    return
-  fi
-  failed="$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$summary")"
-  total="$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$summary")"
-  skipped="$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$ctest_log" || true)"
-  echo "tests: $((total - failed - skipped)) passed, $failed failed, $skipped skipped"
-}
-if [ "$ctest_status" -ne 0 ]; then
-  test_counts
-  exit "$ctest_status"
+# Every GoogleTest case counts as one (a skip apart, so that every test that did not pass shows; a
+# test whose suite set-up failed fails, see tests/support/test_main.cpp), and each of the tree's
+# other checks as one.
+counts_status=0
+python3 scripts/test_counts.py "$results_dir" "$ctest_log" || counts_status=$?
+if [ "$ctest_status" -ne 0 ] || [ "$counts_status" -ne 0 ]; then
+  exit 1
 fi
 
 # The concurrent areas once more under ThreadSanitizer: every test binary whose tests start threads
@@ -123,4 +114,4 @@ for row in "${step_rows[@]}"; do
 done
 read_cpu
 echo "| all, with configuring and installs | $SECONDS | $cpu_now |"
-test_counts
+python3 scripts/test_counts.py "$results_dir" "$ctest_log"

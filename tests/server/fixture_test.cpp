@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -84,7 +85,11 @@ TEST(ServerFixture, FailedSuiteSetUpFailsItsTestsInsteadOfSkippingThem)
     std::string marker = std::string(kChildEnv) + "=1";
     std::vector<char*> env;
     for (char** e = environ; *e != nullptr; e++) {
-        env.push_back(*e);
+        // The child runs both of its tests, whichever shard of the binary this is, and writes no
+        // results over this run's.
+        if (strncmp(*e, "GTEST_", 6) != 0) {
+            env.push_back(*e);
+        }
     }
     env.push_back(marker.data());
     env.push_back(nullptr);

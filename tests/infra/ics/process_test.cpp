@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <string.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -101,7 +102,10 @@ TEST_P(IcsProcess, KilledPeerIsOneDisconnect)
     std::string pipeEnv = std::string(kPipeEnv) + "=" + std::to_string(childEnd);
     std::vector<char*> env;
     for (char** e = environ; *e != nullptr; e++) {
-        env.push_back(*e);
+        // The peer runs its one test whichever shard this is, and writes no results over ours.
+        if (strncmp(*e, "GTEST_", 6) != 0) {
+            env.push_back(*e);
+        }
     }
     env.push_back(peerEnv.data());
     env.push_back(pipeEnv.data());
