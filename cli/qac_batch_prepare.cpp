@@ -565,6 +565,19 @@ QacResult placeSubPart(QacBatchPartCtx* top, CodBool first, CodUint64* current, 
     return top->subPartEnd[*current] >= top->childPart->partCnt ? badSubPartPosition() : 0;
 }
 
+// Routing reads every partition's subpartitions off these books: one that the rows left unbooked
+// would send its rows into another partition's subpartitions.
+QacResult subPartsComplete(const QacBatchPartCtx* top, CodUint64 rows, CodUint64 current)
+{
+    return rows != top->childPart->partCnt || current + 1 != top->partCnt ? badSubPartPosition() : 0;
+}
+
+QacResult badBound(const CodChar* what)
+{
+    COD_RAISE(ERR_QAC_PARSE_PARTITION_INFO_ERROR, "parse partition info error: %s", what);
+    return -1;
+}
+
 QacResult qacBatchProcSubPartHashBound(QacStatement* stmt, QacHandle priv, QacBatInsInfo* info)
 {
     CodInt64 position = 0;
@@ -580,7 +593,7 @@ QacResult qacBatchProcSubPartHashBound(QacStatement* stmt, QacHandle priv, QacBa
             return -1;
         }
         if (!got) {
-            return 0;
+            return subPartsComplete(top, n, current);
         }
         if (placeSubPart(top, n == 0, &current, position) != 0) {
             return -1;
@@ -613,23 +626,29 @@ QacResult procBounds(QacStatement* stmt, QacHandle priv, QacBatInsInfo* info, Co
             return -1;
         }
         if (!got) {
-            return 0;
+            if (sub) {
+                return subPartsComplete(top, n, current);
+            }
+            return n != top->partCnt ? badBound("partition position") : 0;
         }
+        // The values of a level are kept in partition order without an index of their own: a row
+        // out of its place, or a bound of another width, would shift every later partition's bound.
         CodUint64 index = 0;
         if (sub) {
             if (placeSubPart(top, n == 0, &current, position) != 0) {
                 return -1;
             }
             index = top->subPartStart[current] + static_cast<CodUint64>(subPosition) - 1;
-            if (subPosition < 1 || index >= level->partCnt) {
+            if (subPosition < 1 || index >= level->partCnt || index != top->subPartEnd[current]) {
                 return badSubPartPosition();
             }
-        } else if (position < 1 || static_cast<CodUint64>(position) > top->partCnt) {
-            COD_RAISE(ERR_QAC_PARSE_PARTITION_INFO_ERROR, "parse partition info error: %s", "partition position");
-            return -1;
+        } else if (position < 1 || static_cast<CodUint64>(position) > top->partCnt ||
+                   static_cast<CodUint64>(position) != n + 1) {
+            return badBound("partition position");
         } else {
             index = static_cast<CodUint64>(position - 1);
         }
+        CodUint32 before = level->boundValues->count;
         QacResult r = 0;
         if (binary) {
             CodBytes bytes = {reinterpret_cast<CodUint8*>(work), ind[1] > 0 ? static_cast<CodUint32>(ind[1]) : 0, 0};
@@ -641,6 +660,10 @@ QacResult procBounds(QacStatement* stmt, QacHandle priv, QacBatInsInfo* info, Co
         }
         if (r != 0) {
             return -1;
+        }
+        CodUint32 added = level->boundValues->count - before;
+        if (level->type == PART_RANGE ? added != level->partKeyCnt : added % level->partKeyCnt != 0) {
+            return badBound("partition bound");
         }
     }
 }
@@ -923,13 +946,9 @@ QacResult wordValue(BoundParse& p, const LangWord& word)
     CodText text = word.itext[0].value;
     // The lexer's text of a string keeps its quotes: dropped when the value is stored.
     CodBool quoted = (word.type & LWORD_STRING) != 0;
+    // Only the bare word: a quoted 'MAXVALUE' is a string like any other.
     if (p.level->type == PART_RANGE && (word.type & (LWORD_STRING | LWORD_NAME)) != 0) {
-        CodText bare = text;
-        if (bare.len >= 2 && (bare.str[0] == '\'' || bare.str[0] == '"')) {
-            bare.str++;
-            bare.len -= 2;
-        }
-        if (bare.len == 8 && strncasecmp(bare.str, "MAXVALUE", 8) == 0) {
+        if (text.len == 8 && strncasecmp(text.str, "MAXVALUE", 8) == 0) {
             static CodChar kNull[] = "NULL";
             return storeValue(p, {kNull, 4, 0}, COD_FALSE);
         }

@@ -99,7 +99,10 @@ QacResult reCapacity(Obj* obj, CodUint32 capacity)
         QacResult rc = buf == nullptr ? qacAlloc(obj->env, capacity, &buf)
                                       : qacExtend(obj->env, &buf, obj->capacity, capacity);
         if (rc != 0) {
-            codCleanError();
+            // Only the system allocator records an error of its own; what the caller had stays beneath.
+            if (obj->env->memCallbacks.malocFp == nullptr) {
+                codCleanCurError();
+            }
             COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", static_cast<long>(capacity),
                       ObjTraits<Obj>::kBuffer);
             return -1;
@@ -121,14 +124,15 @@ QacResult assignBytes(QacEnv* env, const void* data, CodUint32 length, Obj** ino
     if (checkEnv(env) != 0 || checkValueNotNull(inout) != 0) {
         return -1;
     }
+    // A null source is empty whatever length comes with it.
+    if (data == nullptr) {
+        length = 0;
+    }
     constexpr CodUint32 kTerm = ObjTraits<Obj>::kTerminator;
     if (length > std::numeric_limits<CodUint32>::max() - kTerm) {
         COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s",
                   static_cast<long>(length) + static_cast<long>(kTerm), ObjTraits<Obj>::kBuffer);
         return -1;
-    }
-    if (data == nullptr) {
-        length = 0;
     }
     bool created = *inout == nullptr;
     Obj* obj = *inout;

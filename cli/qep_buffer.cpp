@@ -506,10 +506,14 @@ QacResult qepGetBool(QepHandler* hProc, QacInt32 id, CodBool* value, QacInt32* l
             return codBoolFromBoolText(&t, b, textCharset(a.type));
         }
         if (a.type == DTYPE_BIT) {
-            CodBytes bytes{reinterpret_cast<CodUint8*>(const_cast<QacChar*>(a.data)), a.len, 0};
-            CodUint64 v = 0;
-            codBytesToInteger(&bytes, &v);
-            *b = v != 0;
+            // The whole value, not only the 64 bits an integer holds: a set bit past them is still set.
+            *b = COD_FALSE;
+            for (CodUint32 i = 0; i < a.len; i++) {
+                if (a.data[i] != 0) {
+                    *b = COD_TRUE;
+                    break;
+                }
+            }
             return 0;
         }
         return convError(kNotBool);
@@ -712,11 +716,11 @@ QacResult qepGetString(QepHandler* hProc, QacInt32 id, QacChar* str, QacUint32 b
     }
     if (a.type == DTYPE_DATE || a.type == DTYPE_TIMESTAMP || a.type == DTYPE_YM_INTERVAL ||
         a.type == DTYPE_DS_INTERVAL) {
-        if (bufSize == 0) {
-            return strTooSmall();
-        }
-        CodText t{str, 0, 0};
-        CodUint32 maxLen = bufSize - 1;
+        // No room even for the NUL: the conversion still decides the error, writing into a scratch
+        // byte with no room rather than into the caller's empty buffer.
+        CodChar none[1];
+        CodText t{bufSize == 0 ? none : str, 0, 0};
+        CodUint32 maxLen = bufSize == 0 ? 0 : bufSize - 1;
         QacResult rc;
         if (a.type == DTYPE_YM_INTERVAL) {
             CodYMInterval v;
@@ -740,6 +744,9 @@ QacResult qepGetString(QepHandler* hProc, QacInt32 id, QacChar* str, QacUint32 b
         }
         if (rc != 0) {
             return -1;
+        }
+        if (bufSize == 0) {
+            return strTooSmall();
         }
         str[t.len] = '\0';
         setLen(lenOrInd, static_cast<QacInt32>(t.len));

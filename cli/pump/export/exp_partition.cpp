@@ -103,7 +103,11 @@ CodResult writeInterval(ExpContext* ctx, const ExpTableDesc* t, const CodChar* i
                                              {t->name});
     bool first = true;
     if (rc != 0 || expWriteFormat(s, " INTERVAL(%s) ", interval) != 0 || expFetchEach(q, [&] {
-            CodResult r = (expWriteString(s, first ? " STORE IN (" : ",") != 0 || expWriteString(s, space) != 0) ? -1 : 0;
+            // Written bare: a name that is not one plain word would change the statement.
+            CodResult r = (expCheckBare(space, "_$#", true, "a tablespace name is not a name") != 0 ||
+                           expWriteString(s, first ? " STORE IN (" : ",") != 0 || expWriteString(s, space) != 0)
+                              ? -1
+                              : 0;
             first = false;
             return r;
         }) != 0) {
@@ -238,6 +242,43 @@ CodResult getTableNestList(ExpContext* ctx, const CodChar* owner, const CodChar*
     });
 }
 
+// True when text is quoted names only ("A", "A""B" or "A"."B"), so that written as it stands
+// nothing of it can end up outside the quotes.
+bool isQuotedNames(const std::string& text)
+{
+    size_t i = 0;
+    for (;;) {
+        if (i >= text.size() || text[i] != '"') {
+            return false;
+        }
+        size_t len = 0;
+        for (++i;; ++i) {
+            if (i >= text.size()) {
+                return false;
+            }
+            if (text[i] == '"') {
+                if (i + 1 < text.size() && text[i + 1] == '"') {
+                    ++i;
+                    ++len;
+                    continue;
+                }
+                break;
+            }
+            ++len;
+        }
+        if (len == 0) {
+            return false;
+        }
+        if (++i == text.size()) {
+            return true;
+        }
+        if (text[i] != '.') {
+            return false;
+        }
+        ++i;
+    }
+}
+
 }  // namespace
 
 CodResult exportTablePartDef(ExpContext* ctx, const ExpTableDesc* t)
@@ -267,6 +308,10 @@ CodResult exportTablePartDef(ExpContext* ctx, const ExpTableDesc* t)
         return -1;
     }
     for (const Row& r : rows) {
+        if (expCheckBare(r.partType.c_str(), "_", true, "a partitioning type is not a keyword") != 0 ||
+            expCheckBare(r.subType.c_str(), "_", true, "a partitioning type is not a keyword") != 0) {
+            return -1;
+        }
         CodUint8 marker = DUMP_TAG_PARTITION;
         CodChar pt = r.partType.empty() ? '\0' : r.partType[0];
         CodChar st = r.subType.empty() ? '\0' : r.subType[0];
@@ -300,9 +345,9 @@ CodResult exportTableNestClause(ExpContext* ctx, const CodChar* owner, const Cod
         }
         // A parent column already quoted in the dictionary is written as it stands.
         if (!n.parTabCol.empty() && n.parTabCol[0] == '"') {
-            const std::string& c = n.parTabCol;
-            if (c.size() < 2 || c.back() != '"' || c.find('"', 1) != c.size() - 1) {
-                COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", "a quoted column name is not one name");
+            if (!isQuotedNames(n.parTabCol)) {
+                COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s",
+                          "a quoted column name is not quoted names only");
                 return -1;
             }
             if (expWriteString(s, n.parTabCol.c_str()) != 0 || expWriteString(s, " ") != 0) {

@@ -218,13 +218,28 @@ CodResult importLobFree(ImpContext* ctx)
     return rc;
 }
 
+// The bytes of a LOB value after its marker: the file ending anywhere in them cuts the value after
+// its first byte, which is no more data rather than the end of the file.
+CodResult lobData(ImpStream* stream, CodUint32 n, CodUint8** ptr)
+{
+    CodBool isEof = COD_FALSE;
+    if (impTryReadData(stream, n, ptr, &isEof) != 0) {
+        return -1;
+    }
+    if (isEof) {
+        COD_RAISE(ERR_QAC_INVALID_PUMP_FILE_FORMAT, "invalid file format, %s", "no more data");
+        return -1;
+    }
+    return 0;
+}
+
 CodResult writeLobPieces(ImpContext* ctx, QacLobLocator* loc, CodUint64 len)
 {
     while (len > 0) {
         CodUint32 n = len < IMP_LOB_PIECE ? static_cast<CodUint32>(len) : IMP_LOB_PIECE;
         CodUint8* p = nullptr;
         CodUint64 bytes = n;
-        if (impReadData(&ctx->stream, n, &p) != 0 || qacLobWrite(ctx->pump->hConn, loc, &bytes, p, n) != 0) {
+        if (lobData(&ctx->stream, n, &p) != 0 || qacLobWrite(ctx->pump->hConn, loc, &bytes, p, n) != 0) {
             return -1;
         }
         len -= n;
@@ -236,8 +251,12 @@ CodResult writeLobPieces(ImpContext* ctx, QacLobLocator* loc, CodUint64 len)
 CodResult importLob(ImpContext* ctx, CodUint32 size, const ImpBindingColumn* c, CodUint32 row)
 {
     CodUint64 len = size;
-    if (size == DUMP_LOB_LEN_ESCAPE && impReadUint64(&ctx->stream, &len) != 0) {
-        return -1;
+    if (size == DUMP_LOB_LEN_ESCAPE) {
+        CodUint8* p = nullptr;
+        if (lobData(&ctx->stream, sizeof len, &p) != 0) {
+            return -1;
+        }
+        memcpy(&len, p, sizeof len);
     }
     QacHandle conn = ctx->pump->hConn;
     QacLobLocator* loc = nullptr;

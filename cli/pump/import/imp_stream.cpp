@@ -61,6 +61,28 @@ CodResult readInt(ImpStream* stream, T* v)
     return isEof ? raiseEof() : 0;
 }
 
+// The rest of a row value whose marker was read: the file ending anywhere in it cuts the value
+// after its first byte, which is no more data rather than the end of the file.
+CodResult valueData(ImpStream* stream, CodUint32 n, CodUint8** ptr)
+{
+    CodBool isEof = COD_FALSE;
+    if (impTryReadData(stream, n, ptr, &isEof) != 0) {
+        return -1;
+    }
+    return isEof ? raiseFormat("no more data") : 0;
+}
+
+template <typename T>
+CodResult valueInt(ImpStream* stream, T* v)
+{
+    CodUint8* p = nullptr;
+    if (valueData(stream, sizeof(T), &p) != 0) {
+        return -1;
+    }
+    std::memcpy(v, p, sizeof(T));
+    return 0;
+}
+
 const CodUint8* findNul(const ImpStream* stream)
 {
     return static_cast<const CodUint8*>(
@@ -334,24 +356,28 @@ CodResult impReadColumn(ImpStream* stream, CodBytes* bytes, CodBool* isEnd)
         case DUMP_VALUE_LOB:
             bytes->data = nullptr;
             bytes->reserved = DUMP_VALUE_LOB;
-            return impReadUint32(stream, &bytes->size);
+            return valueInt(stream, &bytes->size);
         case DUMP_VALUE_U16: {
             CodUint16 len = 0;
-            if (impReadUint16(stream, &len) != 0) {
+            if (valueInt(stream, &len) != 0) {
                 return -1;
             }
             bytes->size = len;
-            return strictData(stream, len, &bytes->data);
+            return valueData(stream, len, &bytes->data);
         }
         default:
             bytes->size = marker;
-            return strictData(stream, marker, &bytes->data);
+            return valueData(stream, marker, &bytes->data);
     }
 }
 
 CodResult impReadSummary(ImpStream* stream, ExpSummary* summary)
 {
-    // An empty file has no header at all; a file that ends inside it is a value the file cuts.
+    // A file shorter than the header block, empty or cut inside it, ends before the records could
+    // start: the end of the file, not a value cut short.
+    if (stream->fileSize - impStreamPosition(stream) < static_cast<CodInt64>(DUMP_HEADER_SIZE)) {
+        return raiseEof();
+    }
     CodUint8* p = nullptr;
     if (strictData(stream, DUMP_HEADER_SIZE, &p) != 0) {
         return -1;

@@ -5,6 +5,7 @@
 #include "batch_rows.h"
 #include "algorithm/oxi_hashfunc.h"
 #include "error/oxi_oxs_errors.h"
+#include "string/oxi_charset.h"
 
 namespace {
 
@@ -99,6 +100,75 @@ TEST_P(BoundsTest, TextBoundsAsTheLexerReadsThem)
     ASSERT_EQ(level_.boundValues->count, 2u);
     EXPECT_EQ(text(0), "-abc");
     EXPECT_EQ(text(1), "x");
+}
+
+// How one word of a text bound is stored: MAXVALUE only as the bare word of a RANGE level, NULL
+// as a CHAR NULL, and a variable-length value in its own NUL-terminated buffer.
+TEST_P(BoundsTest, SingleWordsOfATextBound)
+{
+    struct Case {
+        CodUint8 level;
+        CodUint32 key;  // column number of BT_TYPES: 1 C CHAR(4), 2 R RAW(8), 3 V VARCHAR(10), 4 I INTEGER
+        const char* text;
+        bool isNull;
+        CodUint8 type;
+        std::vector<CodUint8> bytes;  // the value's bytes, for a value that is not NULL
+    } cases[] = {
+        {PART_RANGE, 3, "maxvalue", true, DTYPE_CHAR, {}},
+        {PART_RANGE, 4, "MaxValue", true, DTYPE_CHAR, {}},
+        // A quoted MAXVALUE is the string, not the highest bound.
+        {PART_RANGE, 3, "'MAXVALUE'", false, DTYPE_VARCHAR, {'M', 'A', 'X', 'V', 'A', 'L', 'U', 'E'}},
+        {PART_RANGE, 3, "\"MAXVALUE\"", false, DTYPE_VARCHAR, {'M', 'A', 'X', 'V', 'A', 'L', 'U', 'E'}},
+        {PART_RANGE, 4, "null", true, DTYPE_CHAR, {}},
+        {PART_LIST, 3, "NULL", true, DTYPE_CHAR, {}},
+        {PART_LIST, 3, "'NULL'", false, DTYPE_VARCHAR, {'N', 'U', 'L', 'L'}},
+        {PART_LIST, 1, "'ab'", false, DTYPE_CHAR, {'a', 'b'}},
+        {PART_LIST, 2, "'0a0B'", false, DTYPE_RAW, {0x0A, 0x0B}},
+    };
+    for (const Case& c : cases) {
+        makeLevel(c.level, {c.key});
+        ASSERT_EQ(parse(c.text), 0) << c.text << ": " << codGetLastErrorMsg();
+        ASSERT_EQ(level_.boundValues->count, 1u) << c.text;
+        Variant v = value(0);
+        EXPECT_EQ(bool(v.isNull), c.isNull) << c.text;
+        EXPECT_EQ(v.type, c.type) << c.text;
+        if (!c.isNull) {
+            ASSERT_EQ(v.vBytes.size, c.bytes.size()) << c.text;
+            EXPECT_EQ(std::vector<CodUint8>(v.vBytes.data, v.vBytes.data + v.vBytes.size), c.bytes) << c.text;
+            EXPECT_EQ(v.vBytes.data[v.vBytes.size], 0) << c.text;
+        }
+    }
+}
+
+// The bytes a key column takes on the server.
+TEST(BatchColSize, NationalDoubledCharactersWidened)
+{
+    struct Case {
+        CodUint8 type;
+        bool isChar;
+        CodUint32 connVer;
+        CodUint16 charset;
+        CodUint32 expected;
+    } cases[] = {
+        {DTYPE_NCHAR, false, CONN_VER_8, UTF8, 20},
+        {DTYPE_NVARCHAR, true, CONN_VER_2, UTF8, 20},
+        {DTYPE_VARCHAR, true, CONN_VER_8, UTF8, 10u * gMaxCharWidth[UTF8]},
+        {DTYPE_CHAR, true, CONN_VER_3, GBK, 10u * gMaxCharWidth[GBK]},
+        {DTYPE_CHAR, true, CONN_VER_2, UTF8, 10},  // older servers count characters as bytes
+        {DTYPE_VARCHAR, false, CONN_VER_8, UTF8, 10},
+        {DTYPE_NUMBER, false, CONN_VER_8, UTF8, 10},
+        {DTYPE_RAW, true, CONN_VER_8, UTF8, 10},
+        {DTYPE_RECORD, true, CONN_VER_8, UTF8, 10},
+    };
+    for (const Case& c : cases) {
+        QacColumn column;
+        memset(&column, 0, sizeof column);
+        column.attr.type = c.type;
+        column.attr.isChar = c.isChar;
+        column.attr.size = 10;
+        EXPECT_EQ(qacBatchGetColSize(c.connVer, c.charset, &column), c.expected)
+            << int(c.type) << " " << c.isChar << " " << c.connVer;
+    }
 }
 
 TEST_P(BoundsTest, BadTextBoundsGetTheirErrors)

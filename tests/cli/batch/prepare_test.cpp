@@ -185,6 +185,13 @@ TEST_P(BatchTest, RefusalsKeepTheirCodes)
     EXPECT_EQ(qacBatchInsertPrepare(conn_, "PT_NONE"), -1);
     EXPECT_EQ(codGetErrorCode(), ERR_QAC_INPUT_HANDLE_INVALID);
     EXPECT_NE(std::string(codGetLastErrorMsg()).find("QAC_HANDLE_STMT"), std::string::npos);
+    EXPECT_EQ(qacBatchInsertPrepare(s, nullptr), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_QAC_INVALID_NULL_PTR);
+    conn_->attr.connected = COD_FALSE;
+    EXPECT_EQ(qacBatchInsertPrepare(s, "PT_NONE"), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_QAC_DISCONNECTION);
+    EXPECT_STREQ(codGetLastErrorMsg(), "connection has been disconnected");
+    conn_->attr.connected = COD_TRUE;
     // The connection still serves after every refusal.
     QacStatement* ok = prepared("PT_RANGE");
     EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, ok), 0);
@@ -222,6 +229,84 @@ TEST_P(BatchTest, BadDictionaryAnswersGetTheirErrors)
         EXPECT_EQ(qacBatchInsertPrepare(s, table.c_str()), -1) << table;
         EXPECT_EQ(codGetErrorCode(), c.code) << table << ": " << codGetLastErrorMsg();
         EXPECT_NE(std::string(codGetLastErrorMsg()).find(c.text), std::string::npos) << codGetLastErrorMsg();
+        EXPECT_NE(s->attr.phase, QAC_STMT_PREPARED);
+        EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+    }
+}
+
+// Bounds are kept in partition order without an index of their own: a dictionary answer that
+// misses a partition, skips a position or gives a bound of another width than the key would shift
+// every later bound, and is refused rather than routing rows into the wrong partitions.
+TEST_P(BatchTest, MalformedBoundsAreRefused)
+{
+    struct Case {
+        const char* table;
+        const char* columns;
+        const char* partRow;  // as in ALL_PART_TABLES, after owner and name
+        std::vector<const char*> rows;  // "$" stands for the table's name
+        const char* text;
+    } cases[] = {
+        // A RANGE bound of one value on a two-column key.
+        {"BM_NARROW", "ID INTEGER, K INTEGER, TAG VARCHAR(20)", "'RANGE', 2, 2, 'NONE', 0",
+         {"INSERT INTO ALL_PART_KEY_COLUMNS VALUES ('DEMO', '$', 'TABLE', 'K', 1)",
+          "INSERT INTO ALL_TAB_PARTITIONS VALUES ('DEMO', '$', 1, '10'), ('DEMO', '$', 2, 'MAXVALUE, MAXVALUE')",
+          "INSERT INTO IMU_ALL_TAB_PARTITIONS VALUES ('DEMO', '$', 1, X'080001040A000000'), "
+          "('DEMO', '$', 2, X'050002FFFF')"},
+         "partition bound"},
+        // A LIST tuple of one value on a two-column key.
+        {"BM_TUPLE", "ID INTEGER, K VARCHAR(10), TAG VARCHAR(20)", "'LIST', 1, 2, 'NONE', 0",
+         {"INSERT INTO ALL_PART_KEY_COLUMNS VALUES ('DEMO', '$', 'TABLE', 'K', 1)",
+          "INSERT INTO ALL_TAB_PARTITIONS VALUES ('DEMO', '$', 1, '(1, ''x''), (2)')",
+          "INSERT INTO IMU_ALL_TAB_PARTITIONS VALUES ('DEMO', '$', 1, X'0A0002040100000001780800010402000000')"},
+         "partition bound"},
+        // Position 2 of 3 missing.
+        {"BM_GAP", "ID INTEGER, TAG VARCHAR(20)", "'RANGE', 3, 1, 'NONE', 0",
+         {"INSERT INTO ALL_TAB_PARTITIONS VALUES ('DEMO', '$', 1, '10'), ('DEMO', '$', 3, 'MAXVALUE')",
+          "INSERT INTO IMU_ALL_TAB_PARTITIONS VALUES ('DEMO', '$', 1, X'080001040A000000'), "
+          "('DEMO', '$', 3, X'040001FF')"},
+         "partition position"},
+        // The last of two partitions missing.
+        {"BM_SHORT", "ID INTEGER, TAG VARCHAR(20)", "'RANGE', 2, 1, 'NONE', 0",
+         {"INSERT INTO ALL_TAB_PARTITIONS VALUES ('DEMO', '$', 1, '10')",
+          "INSERT INTO IMU_ALL_TAB_PARTITIONS VALUES ('DEMO', '$', 1, X'080001040A000000')"},
+         "partition position"},
+        // Partition 2 without subpartitions: its rows would land in partition 1's.
+        {"BM_NOSUB", "ID INTEGER, K INTEGER, TAG VARCHAR(20)", "'RANGE', 2, 1, 'HASH', 1",
+         {"INSERT INTO ALL_SUBPART_KEY_COLUMNS VALUES ('DEMO', '$', 'TABLE', 'K', 0)",
+          "INSERT INTO ALL_TAB_PARTITIONS VALUES ('DEMO', '$', 1, '100'), ('DEMO', '$', 2, 'MAXVALUE')",
+          "INSERT INTO IMU_ALL_TAB_PARTITIONS VALUES ('DEMO', '$', 1, X'0800010464000000'), "
+          "('DEMO', '$', 2, X'040001FF')",
+          "INSERT INTO ALL_TAB_SUBPARTITIONS VALUES ('DEMO', '$', 1, 1, NULL), ('DEMO', '$', 1, 2, NULL)",
+          "INSERT INTO IMU_ALL_TAB_SUBPARTITIONS VALUES ('DEMO', '$', 1, 1, NULL), ('DEMO', '$', 1, 2, NULL)"},
+         "subpartition position"},
+        // Subpartition positions 1 and 3 of partition 1: the second lands on partition 2's place.
+        {"BM_SUBGAP", "ID INTEGER, K INTEGER, TAG VARCHAR(20)", "'RANGE', 2, 1, 'LIST', 1",
+         {"INSERT INTO ALL_SUBPART_KEY_COLUMNS VALUES ('DEMO', '$', 'TABLE', 'K', 0)",
+          "INSERT INTO ALL_TAB_PARTITIONS VALUES ('DEMO', '$', 1, '100'), ('DEMO', '$', 2, 'MAXVALUE')",
+          "INSERT INTO IMU_ALL_TAB_PARTITIONS VALUES ('DEMO', '$', 1, X'0800010464000000'), "
+          "('DEMO', '$', 2, X'040001FF')",
+          "INSERT INTO ALL_TAB_SUBPARTITIONS VALUES ('DEMO', '$', 1, 1, '1'), ('DEMO', '$', 1, 3, '2'), "
+          "('DEMO', '$', 2, 1, '3')",
+          "INSERT INTO IMU_ALL_TAB_SUBPARTITIONS VALUES ('DEMO', '$', 1, 1, X'0800010401000000'), "
+          "('DEMO', '$', 1, 3, X'0800010402000000'), ('DEMO', '$', 2, 1, X'0800010403000000')"},
+         "subpartition position"},
+    };
+    const std::string suffix = GetParam() ? "T" : "B";
+    for (const Case& c : cases) {
+        std::string table = c.table + suffix;
+        run("CREATE TABLE " + table + " (" + c.columns + ")");
+        run(std::string("INSERT INTO ALL_PART_TABLES VALUES ('DEMO', '") + table + "', " + c.partRow + ", NULL)");
+        run("INSERT INTO ALL_PART_KEY_COLUMNS VALUES ('DEMO', '" + table + "', 'TABLE', 'ID', 0)");
+        for (std::string sql : c.rows) {
+            for (size_t at = sql.find('$'); at != std::string::npos; at = sql.find('$', at)) {
+                sql.replace(at, 1, table);
+            }
+            run(sql);
+        }
+        QacStatement* s = newStmt();
+        EXPECT_EQ(qacBatchInsertPrepare(s, table.c_str()), -1) << table;
+        EXPECT_EQ(codGetErrorCode(), ERR_QAC_PARSE_PARTITION_INFO_ERROR) << table << ": " << codGetLastErrorMsg();
+        EXPECT_EQ(std::string(codGetLastErrorMsg()), std::string("parse partition info error: ") + c.text) << table;
         EXPECT_NE(s->attr.phase, QAC_STMT_PREPARED);
         EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
     }

@@ -155,6 +155,30 @@ TEST_F(DumpTest, The1025thObjectStartsASecondBlockAndTheFirstIsFilledIn)
     EXPECT_TRUE(got == want.get());
 }
 
+TEST_F(DumpTest, ExactlyOneBlockOfObjectsHasOneSizeIndexAllOfItFilled)
+{
+    // The next block is due only when a 1025th object begins.
+    auto sqlOf = [](CodUint32 i) { return std::string(i % 5 + 1, 'q'); };
+    for (CodUint32 i = 0; i < DUMP_SIZE_INDEX_ENTRIES; ++i) {
+        object(DUMP_TAG_STORED_OBJECT, "A", sqlOf(i).c_str());
+    }
+    ASSERT_EQ(expFinishFile(ctx_), 0);
+    std::string got = closed();
+
+    Bytes want;
+    want.u64(DUMP_MAGIC_NUMBER).zero(DUMP_HEADER_SIZE - 16).u64(DUMP_MAGIC_NUMBER);
+    want.u8(1);
+    for (CodUint32 i = 0; i < DUMP_SIZE_INDEX_ENTRIES; ++i) {
+        want.u64(sqlOf(i).size() + 2);
+    }
+    want.u8(5).str("A");
+    for (CodUint32 i = 0; i < DUMP_SIZE_INDEX_ENTRIES; ++i) {
+        want.u8(21).u8(3).str(sqlOf(i));
+    }
+    ASSERT_EQ(got.size(), want.get().size());
+    EXPECT_TRUE(got == want.get());
+}
+
 TEST_F(DumpTest, AnObjectWithoutARecordTakesNoNumber)
 {
     object(DUMP_TAG_VIEW_SEQ_SYN, "A", "S1");

@@ -692,4 +692,34 @@ TEST_F(ExpExportTest, WithoutLabelSecurityTheExportLeavesTablePoliciesOut)
     EXPECT_EQ(u64At(dump, DUMP_HEADER_SIZE - 8), DUMP_MAGIC_NUMBER);
 }
 
+// A table that cannot be exported is a warning: shown as it is, and in the run log at WARN with
+// its error code, without the shown text's final line break, unless the log takes errors only.
+TEST_F(ExpExportTest, ATableThatCannotBeExportedIsShownAndLoggedAsAWarning)
+{
+    run("CREATE TABLE \"XT_A\" (\"ID\" INTEGER, \"G\" \"MDSYS\".\"ST_GEOMETRY\")");
+    const std::string warning = "    exporting table DEMO.XT_A failed, reason:\n      feature \"export UDT_OBJECT "
+                                "column\" has not been implemented yet\n";
+    struct Case {
+        const char* level;
+        bool logged;
+    };
+    const Case cases[] = {{"INFO", true}, {"WARN", true}, {"ERROR", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        std::filesystem::remove(dir_ / "exp.log");
+        lines_.clear();
+        files();
+        text(QAC_EXP_LOG_LEVEL, c.level);
+        text(QAC_EXP_TABLES, "XT_A");
+        integer(QAC_EXP_ROWS, 1);
+        ASSERT_EQ(exportAsDemo(), 0) << codGetLastErrorMsg();
+        EXPECT_TRUE(qacIsPumpWithWarning(handle_));
+        EXPECT_NE(shown().find(warning), std::string::npos) << shown();
+        std::string log = this->log();
+        EXPECT_EQ(log.find("[WARN][errno=00004]: " + warning) != std::string::npos, c.logged) << log;
+        EXPECT_EQ(log.find(warning + "\n"), std::string::npos) << log;
+    }
+    run("DELETE FROM GEOMETRY_COLUMN_TYPE_MODE WHERE TABLE_NAME = 'XT_A'");
+}
+
 }  // namespace

@@ -148,6 +148,64 @@ TEST_F(ObjectMngrTest, ACycleIsWrittenOnceCutWhereItIsEntered)
     EXPECT_EQ(order(), (std::vector<std::string>{"B.Y", "A.X"}));
 }
 
+// Objects of every exported owner take part; one that several depend on is written once, before the
+// first of them.
+TEST_F(ObjectMngrTest, SharedAndCrossOwnerDependenciesKeepEachObjectOnce)
+{
+    struct Obj {
+        const char* owner;
+        const char* name;
+        const char* type;
+    };
+    struct Dep {
+        const char* owner;
+        const char* name;
+        const char* type;
+        const char* refOwner;
+        const char* refName;
+        const char* refType;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Obj> objects;
+        std::vector<Dep> deps;
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        {"two views on one procedure",
+         {{"A", "P1", "VIEW"}, {"A", "P2", "VIEW"}, {"A", "Z", "PROCEDURE"}},
+         {{"A", "P1", "VIEW", "A", "Z", "PROCEDURE"}, {"A", "P2", "VIEW", "A", "Z", "PROCEDURE"}},
+         {"A.Z", "A.P1", "A.P2"}},
+        {"a view on another owner's function",
+         {{"A", "V", "VIEW"}, {"B", "F", "UDF"}, {"B", "W", "VIEW"}},
+         {{"A", "V", "VIEW", "B", "F", "UDF"}},
+         {"B.F", "A.V", "B.W"}},
+        // Same name under another owner or with another type: not the object the dependency names.
+        {"a name held by another owner or type",
+         {{"A", "V", "VIEW"}, {"A", "X", "TYPE BODY"}, {"B", "X", "TYPE"}},
+         {{"A", "V", "VIEW", "A", "X", "TYPE"}},
+         {"A.V", "A.X", "B.X"}},
+        // The package body's run follows the package's: each walk stops at the end of its own run.
+        {"runs side by side",
+         {{"A", "K", "PACKAGE"}, {"A", "K", "PACKAGE BODY"}, {"A", "M", "VIEW"}, {"A", "N", "VIEW"}},
+         {{"A", "K", "PACKAGE", "A", "N", "VIEW"}, {"A", "K", "PACKAGE BODY", "A", "K", "PACKAGE"},
+          {"A", "K", "PACKAGE BODY", "A", "M", "VIEW"}},
+         {"A.N", "A.K", "A.M", "A.K"}},
+    };
+    owners({"A", "B"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expObjectTruncateAll(&m_);
+        for (const Obj& o : c.objects) {
+            obj(o.owner, o.name, o.type);
+        }
+        for (const Dep& d : c.deps) {
+            dep(d.owner, d.name, d.type, d.refOwner, d.refName, d.refType);
+        }
+        EXPECT_EQ(order(), c.order);
+    }
+}
+
 TEST_F(ObjectMngrTest, SameNameWithAnotherTypeIsAnotherObject)
 {
     owners({"A"});
@@ -322,6 +380,76 @@ TEST_F(ObjectMngrTest, GrantsFollowTheGrantChain)
     add("A", "B", "SELECT");
     ASSERT_EQ(expSortPrivByDeps(&m_), 0);
     EXPECT_EQ(expObjectPrivCount(&m_), 1u);
+}
+
+// Only a grant of the same privilege on the same object to the grantor holds a grant back.
+TEST_F(ObjectMngrTest, AGrantWaitsOnlyForTheGrantorsGrantOfTheSamePrivilegeOnTheSameObject)
+{
+    struct Grant {
+        const char* grantor;
+        const char* grantee;
+        const char* privilege;
+        const char* owner;
+        const char* name;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Grant> grants;        // in list order
+        std::vector<std::string> order;  // grantor>grantee
+    };
+    const Case cases[] = {
+        {"same object and privilege", {{"B", "C", "SELECT", "O", "T"}, {"A", "B", "SELECT", "O", "T"}}, {"A>B", "B>C"}},
+        {"another object", {{"B", "C", "SELECT", "O", "T"}, {"A", "B", "SELECT", "O", "U"}}, {"B>C", "A>B"}},
+        {"another owner", {{"B", "C", "SELECT", "O", "T"}, {"A", "B", "SELECT", "P", "T"}}, {"B>C", "A>B"}},
+        {"another privilege", {{"B", "C", "SELECT", "O", "T"}, {"A", "B", "INSERT", "O", "T"}}, {"B>C", "A>B"}},
+        {"grantee differs in case", {{"B", "C", "SELECT", "O", "T"}, {"A", "b", "SELECT", "O", "T"}}, {"B>C", "A>b"}},
+        {"a chain listed backwards",
+         {{"C", "D", "SELECT", "O", "T"}, {"B", "C", "SELECT", "O", "T"}, {"A", "B", "SELECT", "O", "T"}},
+         {"A>B", "B>C", "C>D"}},
+        {"a grant to its own grantor", {{"A", "A", "SELECT", "O", "T"}, {"Z", "Y", "SELECT", "O", "T"}}, {"A>A", "Z>Y"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expObjectPrivTruncate(&m_);
+        for (const Grant& g : c.grants) {
+            ExpObjPrivs p{};
+            snprintf(p.grantor, sizeof(p.grantor), "%s", g.grantor);
+            snprintf(p.grantee, sizeof(p.grantee), "%s", g.grantee);
+            snprintf(p.privilege, sizeof(p.privilege), "%s", g.privilege);
+            snprintf(p.owner, sizeof(p.owner), "%s", g.owner);
+            snprintf(p.name, sizeof(p.name), "%s", g.name);
+            ASSERT_EQ(expObjectPrivAdd(&m_, &p), 0);
+        }
+        ASSERT_EQ(expSortPrivByDeps(&m_), 0);
+        std::vector<std::string> got;
+        for (CodUint32 i = 0; i < expObjectPrivCount(&m_); ++i) {
+            ExpObjPrivs* p = expObjectPrivGet(&m_, i);
+            got.push_back(std::string(p->grantor) + ">" + p->grantee);
+        }
+        EXPECT_EQ(got, c.order);
+    }
+}
+
+TEST_F(ObjectMngrTest, NamesKeepUpTo67BytesAndAPrivilegeCopyIsCutThere)
+{
+    // An owner of 67 bytes fits its 68-byte entry with the terminator.
+    const std::string longest(67, 'O');
+    ASSERT_EQ(expOwnerAdd(&m_, longest.c_str()), 0);
+    expInitOwnerSet(&m_);
+    obj(longest.c_str(), "V", "VIEW");
+    ASSERT_EQ(m_.objects->count, 1u);
+    EXPECT_EQ(std::string(static_cast<ExpObject*>(listGet(m_.objects, 0))->owner), longest);
+    // A privilege row whose names fill their 68 bytes without a terminator.
+    ExpObjPrivs p;
+    std::memset(&p, 'N', sizeof(p));
+    p.grantOption = 0;
+    ASSERT_EQ(expObjectPrivAdd(&m_, &p), 0);
+    ASSERT_EQ(expSortPrivByDeps(&m_), 0);
+    ASSERT_EQ(expObjectPrivCount(&m_), 1u);
+    ExpObjPrivs* got = expObjectPrivGet(&m_, 0);
+    for (const CodChar* name : {got->grantor, got->grantee, got->privilege, got->owner, got->name}) {
+        EXPECT_EQ(std::string(name), std::string(67, 'N'));
+    }
 }
 
 }  // namespace

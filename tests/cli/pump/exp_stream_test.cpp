@@ -1,5 +1,6 @@
 // The export stream (pieces never split, whole buffers written, back-patches in the buffer or in
 // the file) and the block memory of the export.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,6 +134,44 @@ TEST_F(ExpStreamTest, BackPatchesLandInTheBufferOrInTheFile)
     EXPECT_EQ(readAll(path_), expected);
 }
 
+TEST_F(ExpStreamTest, AFailedWriteFailsWithTheFileLayersError)
+{
+    struct Case {
+        const char* what;
+        size_t head;
+        size_t piece;  // 0: the waiting bytes are flushed
+    } cases[] = {
+        {"a small piece after a full buffer", stream_.bufSize, 1},
+        {"a large piece that goes out with the waiting bytes", stream_.bufSize - 10, EXP_STREAM_GATHER_MIN},
+        {"a piece larger than the buffer", 3, stream_.bufSize + 1},
+        {"the waiting bytes", 5, 0},
+    };
+    const CodInt32 writable = stream_.hFile;
+    const CodInt32 readOnly = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(readOnly, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stream_.bufOffset = 0;
+        stream_.fileOffset = 0;
+        std::string head(c.head, 'h');
+        ASSERT_EQ(expWriteBytes(&stream_, head.data(), head.size()), 0);
+        stream_.hFile = readOnly;
+        std::string piece(c.piece, 'p');
+        CodResult rc = c.piece == 0 ? expFlushStream(&stream_) : expWriteBytes(&stream_, piece.data(), piece.size());
+        stream_.hFile = writable;
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_CMM_FILE_OPER));
+        EXPECT_EQ(std::string(codGetLastErrorMsg()).rfind("file operation \"write file\" failed, ", 0), 0u)
+            << codGetLastErrorMsg();
+        codCleanError();
+        // Nothing that failed to reach the file counts as written.
+        EXPECT_EQ(stream_.fileOffset, 0);
+    }
+    close(readOnly);
+    stream_.bufOffset = 0;
+    EXPECT_EQ(fileSize(), 0);
+}
+
 TEST_F(ExpStreamTest, FormattedPiecesAreWrittenWholeWhateverTheirLength)
 {
     std::string longValue(5000, 'v');
@@ -159,6 +198,46 @@ TEST(ExpStreamFile, DumpIsPrivateAndNeverWrittenThroughALink)
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(readAll(dump), "header");
+}
+
+TEST(ExpStreamFile, AnOldDumpOfTheNameIsReplaced)
+{
+    TempDir dir;
+    std::string dump = dir.write("old.dmp", "an older and longer dump");
+    ExpStream s{};
+    ASSERT_EQ(expCreateStream(&s, 0), 0);
+    ASSERT_EQ(expOpenStream(&s, dump.c_str()), 0);
+    ASSERT_EQ(expWriteString(&s, "new"), 0);
+    expDestroyStream(&s);  // the waiting bytes go out with the close
+    EXPECT_EQ(readAll(dump), "new");
+}
+
+TEST(ExpStreamFile, AFileThatCannotBeReplacedOrCreatedFailsWithTheFileLayersError)
+{
+    TempDir dir;
+    std::string busy = dir / "busy.dmp";
+    ASSERT_EQ(mkdir(busy.c_str(), 0700), 0);
+    dir.write("busy.dmp/inside", "x");
+    struct Case {
+        std::string path;
+        CodError code;
+        std::string prefix;
+    } cases[] = {
+        {busy, ERR_CMM_REMOVE_FILE, "failed to remove file " + busy + ", "},
+        {dir / "missing/out.dmp", ERR_CMM_CREATE_FILE, "failed to create file " + (dir / "missing/out.dmp") + ", "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ExpStream s{};
+        ASSERT_EQ(expCreateStream(&s, 0), 0);
+        EXPECT_EQ(expOpenStream(&s, c.path.c_str()), -1);
+        EXPECT_EQ(codGetErrorCode(), c.code);
+        EXPECT_EQ(std::string(codGetLastErrorMsg()).rfind(c.prefix, 0), 0u) << codGetLastErrorMsg();
+        codCleanError();
+        EXPECT_EQ(s.hFile, -1);
+        expDestroyStream(&s);
+    }
+    EXPECT_EQ(readAll(busy + "/inside"), "x");
 }
 
 class ExpMemoryTest : public CleanErrorTest {

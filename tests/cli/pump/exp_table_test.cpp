@@ -2,12 +2,17 @@
 // dictionary rows of the catalogue (owned by DEMO, the login user, so that the USER_ views show
 // them), table records with their rows, and the index and constraint records. Expected texts are
 // written from the record templates, never taken from the writer.
+#include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/pump/dump_bytes.h"
 #include "cli/pump/exp_server_fixture.h"
+#include "pump/export/exp_query_internal.h"
 #include "pump/export/exp_security_internal.h"
+#include "variant/var_defs.h"
 
 namespace {
 
@@ -722,6 +727,124 @@ TEST_F(ExpPartitionTest, SubpartitionTemplatesIntervalsAndCompositePartitions)
     EXPECT_EQ(partDef(true), sharded.get());
 }
 
+TEST_F(ExpPartitionTest, EachMethodTakesItsValuesClauseAndIntervalCreatedPartitionsLeaveNoGap)
+{
+    // The interval-created partition comes first: skipping it must leave no leading comma.
+    run("INSERT INTO zts_cat_part_key_columns VALUES ('DEMO', 'XT_P', 'TABLE', 'A', 1)");
+    run("INSERT INTO zts_cat_subpart_key_columns VALUES ('DEMO', 'XT_P', 'TABLE', 'B', 1)");
+    run("INSERT INTO zts_cat_subpartition_templates VALUES ('DEMO', 'XT_P', 'S1', 1, 'USERS', '''t''')");
+    partition("SYS_P1", 1, "'i'", "USERS", true, false);
+    partition("P2", 2, "'x'", "USERS", false, true);
+    run("INSERT INTO zts_cat_tab_subpartitions VALUES ('DEMO', 'XT_P', 'P2', 'P2_S1', 1, '''s''', 'PT_SPACE')");
+    struct Case {
+        const char* part;
+        const char* sub;
+        const char* interval;  // SQL
+        const char* store;     // a store-in tablespace, or null
+        const char* tail;      // after the two (sub)partitioning lines
+    };
+    const Case cases[] = {
+        {"LIST", "HASH", "NULL", nullptr,
+         " SUBPARTITION TEMPLATE( SUBPARTITION \"S1\"  TABLESPACE \"USERS\" )( PARTITION \"P2\"  VALUES ('x')  "
+         "TABLESPACE \"USERS\"  INITRANS 2  MAXTRANS 255  PCTFREE 10 ( SUBPARTITION \"P2_S1\"  TABLESPACE "
+         "\"PT_SPACE\" ))"},
+        {"HASH", "LIST", "NULL", nullptr,
+         " SUBPARTITION TEMPLATE( SUBPARTITION \"S1\"  VALUES ('t')  TABLESPACE \"USERS\" )( PARTITION \"P2\"  "
+         "TABLESPACE \"USERS\" ( SUBPARTITION \"P2_S1\"  VALUES ('s')  TABLESPACE \"PT_SPACE\" ))"},
+        // An interval without store-in rows has no STORE IN brackets.
+        {"RANGE", "RANGE", "'1'", nullptr,
+         " SUBPARTITION TEMPLATE( SUBPARTITION \"S1\"  VALUES LESS THAN ('t')  TABLESPACE \"USERS\" ) INTERVAL(1) ( "
+         "PARTITION \"P2\"  VALUES LESS THAN ('x')  TABLESPACE \"USERS\"  INITRANS 2  MAXTRANS 255  PCTFREE 10 ( "
+         "SUBPARTITION \"P2_S1\"  VALUES LESS THAN ('s')  TABLESPACE \"PT_SPACE\" ))"},
+        // Store-in names are written bare; _ $ and # are characters of a name.
+        {"RANGE", "RANGE", "'1'", "TS_1$#",
+         " SUBPARTITION TEMPLATE( SUBPARTITION \"S1\"  VALUES LESS THAN ('t')  TABLESPACE \"USERS\" ) INTERVAL(1)  "
+         "STORE IN (TS_1$#)( PARTITION \"P2\"  VALUES LESS THAN ('x')  TABLESPACE \"USERS\"  INITRANS 2  MAXTRANS "
+         "255  PCTFREE 10 ( SUBPARTITION \"P2_S1\"  VALUES LESS THAN ('s')  TABLESPACE \"PT_SPACE\" ))"},
+    };
+    for (const Case& c : cases) {
+        run("DELETE FROM zts_cat_part_tables WHERE TABLE_NAME = 'XT_P'");
+        run("DELETE FROM zts_cat_part_store WHERE TABLE_NAME = 'XT_P'");
+        run(std::string("INSERT INTO zts_cat_part_tables VALUES ('DEMO', 'XT_P', '") + c.part + "', '" + c.sub +
+            "', " + c.interval + ")");
+        if (c.store != nullptr) {
+            run(std::string("INSERT INTO zts_cat_part_store VALUES ('DEMO', 'XT_P', 1, '") + c.store + "')");
+        }
+        Bytes want;
+        want.u8(10).raw(std::string(" PARTITION BY ") + c.part + "(\"A\")").u8(10);
+        want.raw(std::string(" SUBPARTITION BY ") + c.sub + "(\"B\")").str(c.tail);
+        EXPECT_EQ(partDef(false), want.get()) << c.part << "/" << c.sub << " " << c.interval;
+    }
+}
+
+TEST_F(ExpPartitionTest, BareWordsOfThePartitionPieceMustBeWords)
+{
+    // The types and the store-in names go into the statement unquoted: anything but a word fails
+    // the table instead of changing the statement the import runs.
+    const char* cases[] = {
+        "UPDATE zts_cat_part_tables SET PARTITIONING_TYPE = 'LIST--'",
+        "UPDATE zts_cat_part_tables SET SUBPARTITIONING_TYPE = 'HASH)x'",
+        "UPDATE zts_cat_part_store SET TABLESPACE_NAME = 'TS1),(x'",
+        "UPDATE zts_cat_part_store SET TABLESPACE_NAME = 'TS 1'",
+    };
+    for (const char* c : cases) {
+        cleanParts();
+        run("INSERT INTO zts_cat_part_tables VALUES ('DEMO', 'XT_P', 'RANGE', 'NONE', '5')");
+        run("INSERT INTO zts_cat_part_key_columns VALUES ('DEMO', 'XT_P', 'TABLE', 'A', 1)");
+        run("INSERT INTO zts_cat_part_store VALUES ('DEMO', 'XT_P', 1, 'TS1')");
+        partition("P1", 1, "10", "USERS", false, false);
+        run(c);
+        ExpTableDesc t = table("XT_P");
+        EXPECT_EQ(exportTablePartDef(ctx_, &t), -1) << c;
+        EXPECT_EQ(codGetErrorCode(), 3u) << c;
+        codCleanError();
+    }
+}
+
+TEST_F(ExpPartitionTest, AParentColumnIsQuotedOnceAndAQuotedOneMustBeQuotedNamesOnly)
+{
+    for (const char* t : {"xt_n", "xt_nt1"}) {
+        run(std::string("DROP TABLE IF EXISTS ") + t);
+        run(std::string("CREATE TABLE IF NOT EXISTS ") + t + " (a INTEGER)");
+    }
+    // Neither table partitioned: the local condition is NULL and writes nothing.
+    run("INSERT INTO zts_cat_tables (OWNER, TABLE_NAME, TABLESPACE_NAME, PARTITIONED) VALUES ('DEMO', 'XT_N', 'USERS', "
+        "'N'), ('DEMO', 'XT_NT1', 'SP1', 'N')");
+    struct Case {
+        const char* column;  // as the dictionary holds it
+        const char* want;    // the parent column part of the clause, or null when the table fails
+    };
+    const Case cases[] = {
+        {"C1", "\"C1\" "},
+        {"\"Q\"", "\"Q\" "},
+        {"\"A\"\"B\"", "\"A\"\"B\" "},  // one name holding a quote, already doubled
+        {"\"A\".\"B\"", "\"A\".\"B\" "},
+        {"c\"x", nullptr},  // an unquoted text holding a quote is not a name
+        {"\"Q\" x \"", nullptr},
+        {"\"\"", nullptr},
+        {"\"A\".B", nullptr},
+        {"\"A\".", nullptr},
+        {"\"A", nullptr},
+        {"\"A\"\"", nullptr},
+    };
+    for (const Case& c : cases) {
+        run("DELETE FROM zts_cat_nested_tables WHERE TABLE_NAME LIKE 'XT%'");
+        run("INSERT INTO zts_cat_nested_tables VALUES ('DEMO', 'XT_NT1', 'XT_N', " + lit(c.column) + ", 'DEFAULT')");
+        CodUint32 from = ctx_->stream.bufOffset;
+        if (c.want == nullptr) {
+            EXPECT_EQ(exportTableNestClause(ctx_, "DEMO", "XT_N"), -1) << c.column;
+            EXPECT_EQ(codGetErrorCode(), 3u) << c.column;
+            codCleanError();
+            continue;
+        }
+        EXPECT_EQ(exportTableNestClause(ctx_, "DEMO", "XT_N"), 0) << c.column << ": " << codGetLastErrorMsg();
+        EXPECT_EQ(appended(from), std::string(" NESTED TABLE ") + c.want + "STORE AS \"XT_NT1\" ") << c.column;
+    }
+    for (const char* t : {"xt_n", "xt_nt1"}) {
+        run(std::string("DROP TABLE ") + t);
+    }
+}
+
 TEST_F(ExpPartitionTest, NestedTableClausesRecurseInsideTheirParentheses)
 {
     // The ALL_ table views list the tables SQLite holds; storage only (SQLite's IF NOT EXISTS
@@ -820,6 +943,7 @@ protected:
     {
         run("DELETE FROM zts_cat_scheduler_jobs WHERE JOB_NAME LIKE 'XT%'");
         run("DELETE FROM zts_cat_mviews WHERE MVIEW_NAME LIKE 'XT%'");
+        run("DELETE FROM zts_cat_tablespaces WHERE TABLESPACE_NAME LIKE 'XT%'");
     }
     ExpObject* object(const char* name, const char* type)
     {
@@ -1168,6 +1292,317 @@ TEST_F(ExpOtherTest, UsersMaintainedByTheDatabaseAreOwnersWithoutRecordsAndDefau
 }
 
 
+TEST_F(ExpOtherTest, UserRecordsTakeTheirClausesInOrderAndBareValuesMustBeWhatTheyClaim)
+{
+    run("INSERT INTO zts_cat_role_privs VALUES ('DEMO', 'DBA', 'NO')");
+    run("INSERT INTO zts_cat_users VALUES ('XT_L', 'S:0A', 'USERS', 'N', 'DEFAULT', NULL, 'LTEMP', 'LOCKED', NULL, "
+        "'DEFAULT')");
+    run("INSERT INTO zts_cat_ts_quotas VALUES ('XT_L', 'USERS', 10, 5)");
+    CodUint32 users = ctx_->summary.userCount;
+    CodUint32 from = ctx_->stream.bufOffset;
+    CodResult rc = exportCreateUsers(ctx_);
+    std::string got = appended(from);
+    CodUint32 counted = ctx_->summary.userCount - users;
+    // The locked account's clause comes before its quotas; every record written is counted.
+    Bytes want;
+    want.u8(13).str("XT_L").str("USERS").u8(3).str("CREATE USER \"XT_L\" IDENTIFIED BY VALUES S:0A LOCAL TEMPORARY "
+                                                   "TABLESPACE LTEMP ACCOUNT LOCK QUOTA 10 FLOOR 5 ON USERS");
+    size_t records = 0;
+    for (size_t at = got.find("CREATE USER "); at != std::string::npos; at = got.find("CREATE USER ", at + 1)) {
+        ++records;
+    }
+    // Values written bare that would change the statement fail the export.
+    const char* bad[] = {
+        "UPDATE zts_cat_users SET PASSWORD = 'S:0A QUOTA' WHERE USERNAME = 'XT_L'",
+        "UPDATE zts_cat_users SET PASSWORD = 'S:0A', LOCAL_TEMP_TABLESPACE = 'LT;X' WHERE USERNAME = 'XT_L'",
+        "UPDATE zts_cat_users SET LOCAL_TEMP_TABLESPACE = NULL, TEMPORARY_TABLESPACE = 'T T' WHERE USERNAME = 'XT_L'",
+    };
+    std::vector<CodResult> badRc;
+    std::vector<CodError> badCode;
+    for (const char* b : bad) {
+        run(b);
+        badRc.push_back(exportCreateUsers(ctx_));
+        badCode.push_back(codGetErrorCode());
+        codCleanError();
+    }
+    run("DELETE FROM zts_cat_users WHERE USERNAME = 'XT_L'");
+    run("DELETE FROM zts_cat_ts_quotas WHERE USERNAME = 'XT_L'");
+    run("DELETE FROM zts_cat_role_privs WHERE GRANTEE = 'DEMO' AND GRANTED_ROLE = 'DBA'");
+    ASSERT_EQ(rc, 0) << codGetLastErrorMsg();
+    EXPECT_NE(got.find(want.get()), std::string::npos) << got;
+    EXPECT_GE(records, 1u);
+    EXPECT_EQ(counted, records);
+    for (size_t i = 0; i < badRc.size(); ++i) {
+        EXPECT_EQ(badRc[i], -1) << bad[i];
+        EXPECT_EQ(badCode[i], 3u) << bad[i];
+    }
+}
+
+TEST_F(ExpOtherTest, QuotasAreUnlimitedOrByteCountsAndSystemHasNoFloor)
+{
+    struct Case {
+        const char* space;
+        const char* max;
+        const char* min;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"SYSTEM", "-1", "0", " QUOTA UNLIMITED ON SYSTEM"},
+        {"system", "100", "5", " QUOTA 100 ON system"},  // SYSTEM in any case
+        {"USERS", "10", "-1", " QUOTA 10 FLOOR UNLIMITED ON USERS"},
+        {"USERS", "-1", "5", " QUOTA UNLIMITED FLOOR 5 ON USERS"},
+        {"TS_2$#", "4294967296", "0", " QUOTA 4294967296 FLOOR 0 ON TS_2$#"},
+    };
+    run("INSERT INTO zts_cat_role_privs VALUES ('DEMO', 'DBA', 'NO')");
+    for (const Case& c : cases) {
+        run(std::string("INSERT INTO zts_cat_ts_quotas VALUES ('XT_Q', '") + c.space + "', " + c.max + ", " + c.min +
+            ")");
+        CodUint32 from = ctx_->stream.bufOffset;
+        CodResult rc = exportUserQuotas(ctx_, "XT_Q");
+        run("DELETE FROM zts_cat_ts_quotas WHERE USERNAME = 'XT_Q'");
+        EXPECT_EQ(rc, 0) << c.space << ": " << codGetLastErrorMsg();
+        EXPECT_EQ(appended(from), c.want) << c.space;
+    }
+    // One clause per row; no row, no clause.
+    run("INSERT INTO zts_cat_ts_quotas VALUES ('XT_Q', 'SYSTEM', -1, -1), ('XT_Q', 'USERS', 7, 3)");
+    CodUint32 from = ctx_->stream.bufOffset;
+    CodResult rc = exportUserQuotas(ctx_, "XT_Q");
+    std::string both = appended(from);
+    from = ctx_->stream.bufOffset;
+    CodResult noneRc = exportUserQuotas(ctx_, "XT_NOQ");
+    std::string none = appended(from);
+    // A tablespace name written bare must be a name.
+    run("INSERT INTO zts_cat_ts_quotas VALUES ('XT_B', 'US ERS', 1, 1)");
+    CodResult badRc = exportUserQuotas(ctx_, "XT_B");
+    CodError badCode = codGetErrorCode();
+    codCleanError();
+    run("DELETE FROM zts_cat_ts_quotas WHERE USERNAME LIKE 'XT%'");
+    run("DELETE FROM zts_cat_role_privs WHERE GRANTEE = 'DEMO' AND GRANTED_ROLE = 'DBA'");
+    ASSERT_EQ(rc, 0) << codGetLastErrorMsg();
+    EXPECT_NE(both.find(" QUOTA UNLIMITED ON SYSTEM"), std::string::npos) << both;
+    EXPECT_NE(both.find(" QUOTA 7 FLOOR 3 ON USERS"), std::string::npos) << both;
+    EXPECT_EQ(both.size(), std::string(" QUOTA UNLIMITED ON SYSTEM QUOTA 7 FLOOR 3 ON USERS").size());
+    EXPECT_EQ(noneRc, 0);
+    EXPECT_EQ(none, "");
+    EXPECT_EQ(badRc, -1);
+    EXPECT_EQ(badCode, 3u);
+}
+
+TEST_F(ExpOtherTest, AuditPolicyListsWriteTheirItemsByKindAndAQueryPastItsBufferFails)
+{
+    run("DELETE FROM AUDIT_UNIFIED_POLICIES WHERE POLICY_NAME LIKE 'XT%'");
+    const char* rows[] = {
+        "'XT_AP', 'NO', 'CREATE TABLE', 'SYSTEM PRIVILEGE', NULL, NULL",
+        "'XT_AP', 'NO', 'SELECT ANY TABLE', 'SYSTEM PRIVILEGE', NULL, NULL",
+        "'XT_AP', 'NO', 'UPDATE', 'OBJECT ACTION', 'DEMO', 'T'",
+        "'XT_AP', 'NO', 'LOGON', 'STANDARD ACTION', NULL, NULL",
+        "'XT_AP', 'NO', 'XT_ROLE', 'ROLE PRIVILEGE', NULL, NULL",
+        "'XT_RO', 'NO', 'XT_R2', 'ROLE PRIVILEGE', NULL, NULL",
+    };
+    for (const char* r : rows) {
+        run(std::string("INSERT INTO AUDIT_UNIFIED_POLICIES VALUES (") + r + ", 'NONE', NULL)");
+    }
+    const std::string base = "select audit_only_toplevel, audit_option, audit_option_type, object_schema, object_name "
+                             "from audit_unified_policies where policy_name = ";
+    struct Case {
+        const char* policy;
+        int writer;  // index into gAuditOptType
+        const char* want;
+    };
+    const Case cases[] = {
+        {"'XT_AP'", 0, " PRIVILEGES  CREATE TABLE , SELECT ANY TABLE "},
+        {"'XT_AP'", 1, " ACTIONS  UPDATE  ON \"DEMO\".\"T\" , LOGON "},
+        {"'XT_AP'", 2, " ROLES  \"XT_ROLE\" "},
+        {"'XT_RO'", 0, ""},
+        {"'XT_RO'", 1, ""},
+        {"'XT_RO'", 2, " ROLES  \"XT_R2\" "},
+    };
+    auto* def = new ExpPolicyDef{};
+    std::unique_ptr<ExpPolicyDef> owned(def);
+    std::vector<CodChar> buf(EXP_SQL_BUF_SIZE);
+    for (const Case& c : cases) {
+        std::string sql = base + c.policy;
+        std::memcpy(buf.data(), sql.c_str(), sql.size() + 1);
+        CodText text = {buf.data(), static_cast<CodUint32>(sql.size()), 0};
+        CodBool hasItems = COD_FALSE;
+        CodUint32 from = ctx_->stream.bufOffset;
+        ASSERT_EQ(gAuditOptType[c.writer].writer(ctx_, def, &text, EXP_SQL_BUF_SIZE, &hasItems), 0)
+            << c.policy << c.writer << ": " << codGetLastErrorMsg();
+        EXPECT_EQ(appended(from), c.want) << c.policy << c.writer;
+        EXPECT_EQ(hasItems != COD_FALSE, c.want[0] != '\0') << c.policy << c.writer;
+    }
+    // A condition that does not fit: 215, nothing appended to the query or the statement.
+    const std::string privCond = " and AUDIT_OPTION_TYPE = 'SYSTEM PRIVILEGE' ";
+    std::string sql = base + "'XT_AP'";
+    std::memcpy(buf.data(), sql.c_str(), sql.size() + 1);
+    CodText text = {buf.data(), static_cast<CodUint32>(sql.size()), 0};
+    CodBool hasItems = COD_FALSE;
+    CodUint32 from = ctx_->stream.bufOffset;
+    CodResult rc = exportPolicyPrivs(ctx_, def, &text, static_cast<CodUint32>(sql.size() + privCond.size() - 1),
+                                     &hasItems);
+    run("DELETE FROM AUDIT_UNIFIED_POLICIES WHERE POLICY_NAME LIKE 'XT%'");
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(codGetErrorCode(), 215u);
+    EXPECT_STREQ(codGetLastErrorMsg(), "length of concat texts exceeds the buffer limit");
+    codCleanError();
+    EXPECT_EQ(text.len, sql.size());
+    EXPECT_EQ(std::string(buf.data()), sql);
+    EXPECT_EQ(appended(from), "");
+    EXPECT_FALSE(hasItems);
+}
+
+TEST_F(ExpOtherTest, MaterializedViewsTakeOnlyTheRefreshClausesTheirModeAllows)
+{
+    run("INSERT INTO zts_cat_mviews VALUES ('DEMO', 'XT_MA', NULL, 'select 1 from dual', 'COMMIT', 'COMPLETE', NULL, "
+        "'sysdate + 1', 'IMMEDIATE', 'N')");
+    run("INSERT INTO zts_cat_mviews VALUES ('DEMO', 'XT_MB', NULL, 'select 2 from dual', 'STATEMENT', 'FORCE', "
+        "'2026-02-02', NULL, 'DEFERRED', 'Y')");
+    run("INSERT INTO zts_cat_mviews VALUES ('DEMO', 'XT_MC', NULL, 'select 3 from dual', 'NEVER', 'FAST', '2026-03-03', "
+        "'sysdate + 7', 'IMMEDIATE', 'Y')");
+    run("INSERT INTO zts_cat_tables (OWNER, TABLE_NAME, TABLESPACE_NAME, DATABASE_MAINTAINED) VALUES ('DEMO', 'XT_MA', "
+        "'USERS', 'N'), ('DEMO', 'XT_MB', 'USERS', 'N'), ('DEMO', 'XT_MC', 'USERS', 'N')");
+    struct Case {
+        const char* name;
+        const char* statement;  // nullptr: nothing written
+    };
+    const Case cases[] = {
+        {"XT_MA", "CREATE MATERIALIZED VIEW \"XT_MA\" TABLESPACE  \"USERS\" BUILD IMMEDIATE  REFRESH  ON COMMIT  "
+                  "COMPLETE  NEXT sysdate + 1 DISABLE  QUERY REWRITE  AS select 1 from dual"},
+        {"XT_MB", "CREATE MATERIALIZED VIEW \"XT_MB\" TABLESPACE  \"USERS\" BUILD DEFERRED  REFRESH  ON STATEMENT  "
+                  "FORCE  START WITH 2026-02-02 ENABLE  QUERY REWRITE  AS select 2 from dual"},
+        // Never refreshed: its method, start and next are left out although the dictionary has them.
+        {"XT_MC", "CREATE MATERIALIZED VIEW \"XT_MC\" TABLESPACE  \"USERS\" BUILD IMMEDIATE  NEVER REFRESH  ENABLE  "
+                  "QUERY REWRITE  AS select 3 from dual"},
+        {"XT_MD", nullptr},  // no dictionary row
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpObject* view = object(c.name, "MATERIALIZED VIEW");
+        CodUint32 from = ctx_->stream.bufOffset;
+        CodBool written = COD_TRUE;
+        ASSERT_EQ(doExportMView(ctx_, view, &written), 0) << codGetLastErrorMsg();
+        std::string got = appended(from);
+        if (c.statement == nullptr) {
+            EXPECT_FALSE(written);
+            EXPECT_EQ(got, "");
+            continue;
+        }
+        EXPECT_TRUE(written);
+        exportObjectEnd(ctx_);
+        std::string want = Bytes().u8(12).u8(3).str(c.statement).get();
+        ASSERT_GE(got.size(), want.size());
+        EXPECT_EQ(got.substr(got.size() - want.size()), want);
+    }
+}
+
+TEST_F(ExpOtherTest, AJobsRepeatIntervalHasItsQuotesDoubledAndItsCountAndFlagsGoBare)
+{
+    run("INSERT INTO zts_cat_scheduler_jobs VALUES ('DEMO', 'XT_J2', 'STORED_PROCEDURE', 'P', 2, '2026-01-01 00:00:00', "
+        "'FREQ=''X''', '2026-12-31 00:00:00', 'FALSE', 'TRUE', NULL, 0)");
+    ExpObject* job = object("XT_J2", "JOB");
+    CodUint32 from = ctx_->stream.bufOffset;
+    CodBool written = COD_FALSE;
+    ASSERT_EQ(doExportJob(ctx_, job, &written), 0) << codGetLastErrorMsg();
+    ASSERT_TRUE(written);
+    exportObjectEnd(ctx_);
+    std::string want = Bytes().u8(21).u8(3).str(
+        "execute dbms_scheduler.create_job('XT_J2', 'STORED_PROCEDURE', 'P', 2, '2026-01-01 00:00:00', 'FREQ=''X''', "
+        "'2026-12-31 00:00:00', 'DEFAULT_JOB_CLASS', FALSE, TRUE, '')").get();
+    std::string got = appended(from);
+    ASSERT_GE(got.size(), want.size());
+    EXPECT_EQ(got.substr(got.size() - want.size()), want);
+}
+
+TEST_F(ExpOtherTest, LinkAndSynonymOwnersArePublicOnlyInCapitalsAndLinksTakeEachClauseTheyHave)
+{
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportDblinks(ctx_, "select 'DEMO', 'LK3', 'U3', NULL, NULL union all select 'DEMO', 'LK4', NULL, NULL, "
+                                    "'host:5' union all select 'DEMO', 'LK5', NULL, 'pw5', NULL union all select "
+                                    "'public', 'LK6', 'U6', 'x', NULL"),
+              0)
+        << codGetLastErrorMsg();
+    Bytes want;
+    want.u8(5).str("DEMO").u8(30).u8(3).str("CREATE DATABASE LINK \"LK3\" CONNECT TO \"U3\" ");
+    want.u8(30).u8(3).str("CREATE DATABASE LINK \"LK4\" USING 'host:5' ");
+    want.u8(30).u8(3).str("CREATE DATABASE LINK \"LK5\" IDENTIFIED BY VALUES \"pw5\" ");
+    want.u8(5).str("public").u8(30).u8(3).str("CREATE DATABASE LINK \"LK6\" CONNECT TO \"U6\" IDENTIFIED BY VALUES \"x\" ");
+    EXPECT_EQ(appended(from).substr(1 + 8192), want.get());
+    EXPECT_EQ(ctx_->summary.dblinkCount, 4u);
+
+    // Owners compare with case: a table of "demo" is not DEMO's own, and "public" is not PUBLIC.
+    from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportSynonyms(ctx_, "select 'DEMO', 'SY6', 'demo', 'T', '' union all select 'public', 'SY7', 'public', "
+                                     "'T', '' union all select 'public', 'SY8', 'A', 'T', ''",
+                               COD_FALSE),
+              0)
+        << codGetLastErrorMsg();
+    Bytes synonyms;
+    synonyms.u8(5).str("DEMO").u8(12).u8(3).str("CREATE SYNONYM \"SY6\" FOR \"demo\".\"T\"");
+    synonyms.u8(5).str("public").u8(12).u8(3).str("CREATE SYNONYM \"SY7\" FOR \"T\"");
+    synonyms.u8(12).u8(3).str("CREATE SYNONYM \"SY8\" FOR \"A\".\"T\"");
+    EXPECT_EQ(appended(from), synonyms.get());
+
+    // The stored password is written as one quoted word: one that could end the quotes fails instead.
+    EXPECT_EQ(doExportDblinks(ctx_, "select 'DEMO', 'LK7', NULL, 'p\" USING x', NULL"), -1);
+    EXPECT_EQ(codGetErrorCode(), 3u);
+    EXPECT_STREQ(codGetLastErrorMsg(), "invalid parameter, reason: a name holds a double quote");
+    codCleanError();
+}
+
+TEST_F(ExpOtherTest, ATablespaceNameWithACommaFailsTheListInsteadOfSplittingIt)
+{
+    run("INSERT INTO zts_cat_tablespaces VALUES ('XT,A')");
+    EXPECT_EQ(exportTablespaces(ctx_), -1);
+    EXPECT_EQ(codGetErrorCode(), 3u);
+    EXPECT_STREQ(codGetLastErrorMsg(), "invalid parameter, reason: a tablespace name holds a comma");
+    codCleanError();
+}
+
+TEST_F(ExpIndexTest, AccessConstraintColumnsTakeTheirLeadFromTheirPosition)
+{
+    run("CREATE TABLE IF NOT EXISTS xt_i (a INTEGER)");
+    run("CREATE TABLE IF NOT EXISTS xt_n (a INTEGER)");
+    run("INSERT INTO zts_cat_tables (OWNER, TABLE_NAME, SHARDED, DUPLICATED, DATABASE_MAINTAINED) VALUES ('DEMO', "
+        "'XT_I', 'Y', 'N', 'N'), ('DEMO', 'XT_N', 'N', 'N', 'N')");
+    // Two inputs and one output; one input and two outputs with a column row missing; no input, one
+    // output and two included columns, on a table the dictionary does not list.
+    run("INSERT INTO zts_cat_acs VALUES ('DEMO', 'XT_A1', 2, 1, 5, 'ASC', NULL, 'DEMO', 'XT_N', 'PT_SPACE')");
+    run("INSERT INTO zts_cat_acs VALUES ('DEMO', 'XT_A2', 1, 2, -1, 'acol_unorder', NULL, 'DEMO', 'XT_I', 'USERS')");
+    run("INSERT INTO zts_cat_acs VALUES ('DEMO', 'XT_A3', 0, 1, 9, 'ASC', 'X IS NOT NULL', 'DEMO', 'XT_NONE', "
+        "'USERS')");
+    const char* columns[][3] = {{"XT_A1", "A", "1"}, {"XT_A1", "B", "2"}, {"XT_A1", "C", "3"},
+                                {"XT_A2", "A", "1"}, {"XT_A2", "B", "2"}, {"XT_A3", "X", "1"},
+                                {"XT_A3", "Y", "2"}, {"XT_A3", "Z", "3"}};
+    for (const auto& c : columns) {
+        run(std::string("INSERT INTO zts_cat_ac_columns VALUES ('DEMO', '") + c[0] + "', '" + c[1] + "', NULL, '" +
+            c[1] + "', " + c[2] + ")");
+    }
+    CodUint32 from = ctx_->stream.bufOffset;
+    ASSERT_EQ(doExportAcs(ctx_, "select to_char('DEMO'), ac_name, incols, outcols, bound, sorttype, filter, "
+                                "table_owner, table_name, tablespace_name from user_acs where ac_name in ('XT_A1', "
+                                "'XT_A2', 'XT_A3') order by ac_name"),
+              0)
+        << codGetLastErrorMsg();
+    auto record = [](const std::string& name, const std::string& table, const std::string& space, unsigned spread,
+                     const std::string& sql) {
+        return Bytes().u8(29).str(table).str(space).str(name).u8(spread).u8(3).str(sql).get();
+    };
+    std::string want =
+        record("XT_A1", "XT_N", "PT_SPACE", 0,
+               "CREATE ACCESS CONSTRAINT \"XT_A1\" FROM \"DEMO\".\"XT_N\" ON  A AS \"A\", B AS \"B\" TO  C AS \"C\" "
+               "BOUND 5") +
+        record("XT_A2", "XT_I", "USERS", 1,
+               "CREATE ACCESS CONSTRAINT \"XT_A2\" FROM \"DEMO\".\"XT_I\" ON  A AS \"A\" TO  B AS \"B\" BOUND -1 NO "
+               "ORDER") +
+        record("XT_A3", "XT_NONE", "USERS", 0,
+               "CREATE ACCESS CONSTRAINT \"XT_A3\" FROM \"DEMO\".\"XT_NONE\" ON ONLY  X AS \"X\" BOUND 9 WHERE X IS NOT "
+               "NULL INCLUDE Y AS \"Y\", Z AS \"Z\"");
+    EXPECT_EQ(records(from), want);
+    EXPECT_EQ(ctx_->summary.acCount, 3u);
+    EXPECT_EQ(ctx_->summary.usedSpaces[0], 1);  // PT_SPACE
+    EXPECT_EQ(ctx_->summary.usedSpaces[1], 1);  // USERS
+}
+
 TEST_F(ExpOtherTest, ATypeSynonymRecordCarriesTheExportMode)
 {
     auto modeOf = [&] {
@@ -1235,6 +1670,141 @@ TEST_F(ExpTableRecordTest, TheRowWriterEndsTheRowsOfATableWithAUserDefinedTypeCo
     EXPECT_EQ(got.substr(0, 3), Bytes().u8(4).u16(4).get());  // the INTEGER column's descriptor
     EXPECT_EQ(got.substr(4, 2), Bytes().u16(24).get());       // a user-defined type's bind size
     EXPECT_EQ(static_cast<unsigned char>(got.back()), 255u);
+}
+
+TEST(ExpRowBindSizeTest, EachTypeTakesTheBindSizeOfItsGroup)
+{
+    struct Case {
+        CodUint8 type;
+        CodUint32 size;  // as described
+        CodUint32 bytes;
+    };
+    const Case cases[] = {
+        {DTYPE_BOOL, 1, 1}, {DTYPE_TINYINT, 1, 1}, {DTYPE_SMALLINT, 2, 2}, {DTYPE_INTEGER, 4, 4},
+        {DTYPE_FLOAT, 4, 4}, {DTYPE_YM_INTERVAL, 4, 4}, {DTYPE_BIGINT, 8, 8}, {DTYPE_DOUBLE, 8, 8},
+        {DTYPE_DATE, 8, 8}, {DTYPE_SHORTTIME, 8, 8}, {DTYPE_DS_INTERVAL, 8, 8}, {DTYPE_CLOB, 4000, 8},
+        {DTYPE_BLOB, 4000, 8}, {DTYPE_NCLOB, 4000, 8}, {DTYPE_XML, 4000, 8}, {DTYPE_TIMESTAMP, 8, 12},
+        {DTYPE_TIMESTAMP_LTZ, 8, 12}, {DTYPE_TIMESTAMP_TZ, 10, 12}, {DTYPE_ROWID, 16, 16}, {DTYPE_NUMBER, 18, 20},
+        {DTYPE_NUMERIC_FLOAT, 18, 20},
+        // Texts: twice the size rounded up to 4, and one byte.
+        {DTYPE_CHAR, 1, 9}, {DTYPE_NCHAR, 4, 9}, {DTYPE_VARCHAR, 5, 17}, {DTYPE_NVARCHAR, 300, 601},
+        {DTYPE_VARCHAR, 65534, 131073},
+        // Bytes: the size rounded up to 4.
+        {DTYPE_RAW, 5, 8}, {DTYPE_RAW, 2000, 2000}, {DTYPE_BIT, 1, 4}, {DTYPE_BIT, 64, 64},
+        // Every other id, the unsigned integers, JSON and the ids above 40 included.
+        {DTYPE_UNKNOWN, 0, 24}, {DTYPE_UTINYINT, 1, 24}, {DTYPE_UBIGINT, 8, 24}, {DTYPE_SHORTDATE, 4, 24},
+        {DTYPE_CURSOR, 8, 24}, {DTYPE_JSON, 4000, 24}, {DTYPE_UDT_OBJECT, 8000, 24}, {DTYPE_UDT_TABLE, 8, 24},
+        {41, 4, 24}, {DTYPE_OBJECT, 4, 24}, {255, 4, 24},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(getColumnBindSize(c.size, c.type), c.bytes) << int(c.type) << " of size " << c.size;
+    }
+}
+
+class ExpRowWriterTest : public ExpTableRecordTest {
+protected:
+    // doExportTableRows over "select * from XT_R" on hStmt2; what it appended.
+    std::string rowsOf(CodInt16 count)
+    {
+        EXPECT_EQ(qacPrepare(pump_->hStmt2, "select * from \"DEMO\".\"XT_R\"", -2), 0) << codGetLastErrorMsg();
+        ExpTableDesc t = table("XT_R");
+        CodUint32 from = ctx_->stream.bufOffset;
+        EXPECT_EQ(doExportTableRows(ctx_, &t, count), 0) << codGetLastErrorMsg();
+        return appended(from);
+    }
+    // One large-object text writer over the CLOB of each row of XT_R, in row order: where in the
+    // dump each text begins and ends (the longer ones outgrow the stream's buffer).
+    std::vector<std::pair<CodInt64, CodInt64>> textsOf(CodResult (*writer)(ExpContext*, QacLobLocator*))
+    {
+        QacLobLocator* loc = nullptr;
+        EXPECT_EQ(qacLobDescAlloc(conn_, QAC_SQLT_CLOB, &loc), 0) << codGetLastErrorMsg();
+        CodInt32 id = 0;
+        ExpQuery q(pump_->hStmt2);
+        q.integer(&id, 0);
+        q.lob(&loc, QAC_SQLT_CLOB);
+        std::vector<std::pair<CodInt64, CodInt64>> out;
+        EXPECT_EQ(q.open("select \"ID\", \"C\" from \"DEMO\".\"XT_R\" order by \"ID\"", {}), 0)
+            << codGetLastErrorMsg();
+        EXPECT_EQ(expFetchEach(q, [&] {
+                      CodInt64 from = expStreamPosition(&ctx_->stream);
+                      CodResult rc = writer(ctx_, loc);
+                      out.emplace_back(from, expStreamPosition(&ctx_->stream));
+                      return rc;
+                  }),
+                  0)
+            << codGetLastErrorMsg();
+        (void)qacLobDescFree(loc, QAC_SQLT_CLOB);
+        return out;
+    }
+};
+
+TEST_F(ExpRowWriterTest, EachColumnIsDescribedByItsBindTypeAndSizeAndFixedValuesTakeTheirBytes)
+{
+    run("CREATE TABLE \"XT_R\" (\"BO\" BOOLEAN, \"TI\" TINYINT, \"SI\" SMALLINT, \"I\" INTEGER, \"BI\" BIGINT, "
+        "\"F\" FLOAT, \"D\" DOUBLE, \"N\" NUMBER(10,2), \"DA\" DATE, \"TM\" TIME, \"TS\" TIMESTAMP, "
+        "\"TL\" TIMESTAMP WITH LOCAL TIME ZONE, \"TZ\" TIMESTAMP WITH TIME ZONE, \"YM\" INTERVAL YEAR TO MONTH, "
+        "\"DS\" INTERVAL DAY TO SECOND, \"CH\" CHAR(5), \"R\" RAW(5), \"J\" JSON, \"X\" XMLTYPE)");
+    run("INSERT INTO \"XT_R\" (\"SI\") VALUES (NULL)");
+    run("INSERT INTO \"XT_R\" (\"SI\", \"BI\", \"D\", \"R\") VALUES (7, -2, 2.5, x'010203')");
+    std::string got = rowsOf(19);
+    Bytes want;
+    want.u8(1).u16(1).u8(2).u16(1).u8(3).u16(2).u8(4).u16(4).u8(5).u16(8);
+    want.u8(10).u16(4).u8(11).u16(8).u8(12).u16(20).u8(13).u16(8).u8(15).u16(8).u8(16).u16(12);
+    want.u8(17).u16(12).u8(18).u16(12).u8(19).u16(4).u8(20).u16(8).u8(24).u16(2 * 8 + 1).u8(28).u16(8);
+    want.u8(35).u16(24).u8(39).u16(8);
+    for (int i = 0; i < 19; ++i) {
+        want.u8(244);
+    }
+    double d = 2.5;
+    CodUint64 dBits = 0;
+    std::memcpy(&dBits, &d, sizeof(d));
+    want.u8(244).u8(244).u8(2).u16(7).u8(244).u8(8).u64(static_cast<CodUint64>(-2)).u8(244).u8(8).u64(dBits);
+    for (int i = 0; i < 9; ++i) {
+        want.u8(244);
+    }
+    want.u8(3).raw("\x01\x02\x03").u8(244).u8(244);
+    want.u8(255);
+    EXPECT_EQ(got, want.get());
+    EXPECT_EQ(lines_, (std::vector<std::string>{"    exporting table DEMO.XT_R \t 2 rows exported", "\n"}));
+}
+
+TEST_F(ExpRowWriterTest, LargeObjectTextsAreCopiedWholeAndSqlMapTextsHaveEveryQuoteDoubled)
+{
+    run("CREATE TABLE \"XT_R\" (\"ID\" INTEGER, \"C\" CLOB)");
+    // Quotes on both sides of the 4096-byte pieces the SQL map writer reads.
+    const std::string map = std::string(4095, 'a') + "''" + std::string(4094, 'b') + "'" + "c'";
+    run("INSERT INTO \"XT_R\" VALUES (1, '')");
+    run("INSERT INTO \"XT_R\" VALUES (2, " + lit(map) + ")");
+    // Longer than the one read buffer: two pieces.
+    run("INSERT INTO \"XT_R\" VALUES (3, printf('%.*c', 1048576, 'q') || 'it''s')");
+    std::string doubled;
+    for (char c : map) {
+        doubled += c;
+        if (c == '\'') {
+            doubled += c;
+        }
+    }
+    const std::string big = std::string(1048576, 'q') + "it's";
+    std::string bigDoubled = std::string(1048576, 'q') + "it''s";
+    auto sqlMaps = textsOf(exportSqlMapLobCol);
+    auto texts = textsOf(exportLobString);
+    const std::string file = dump_.closed();
+    auto cut = [&](const std::vector<std::pair<CodInt64, CodInt64>>& at) {
+        std::vector<std::string> out;
+        for (auto [from, to] : at) {
+            out.push_back(file.substr(static_cast<size_t>(from), static_cast<size_t>(to - from)));
+        }
+        return out;
+    };
+    const std::vector<std::string> want[] = {{"", doubled, bigDoubled}, {"", map, big}};
+    const std::vector<std::string> got[] = {cut(sqlMaps), cut(texts)};
+    for (int w = 0; w < 2; ++w) {
+        ASSERT_EQ(got[w].size(), 3u) << "writer " << w;
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(got[w][i].size(), want[w][i].size()) << "writer " << w << ", row " << i + 1;
+            EXPECT_TRUE(got[w][i] == want[w][i]) << "writer " << w << ", row " << i + 1;
+        }
+    }
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST_F(ImpImportTest, OnlyTheHeaderOfAFinishedExportIsAccepted)
         const char* message;
     } cut[] = {
         {"", "invalid file format, unexpected EOF found"},
-        {DumpBuilder().bytes().substr(0, DUMP_HEADER_SIZE - 1), "invalid file format, no more data"},
+        {DumpBuilder().bytes().substr(0, DUMP_HEADER_SIZE - 1), "invalid file format, unexpected EOF found"},
     };
     for (const auto& c : cut) {
         write(c.file);
@@ -456,6 +456,39 @@ TEST_F(ImpImportTest, RefusedRowsAreWarningsAndTheirBatchIsKept)
     EXPECT_NE(out.find(". rownum:3, sql:INSERT INTO \"XT_I\" VALUES(?)\n"), std::string::npos) << out;
     EXPECT_TRUE(qacIsPumpWithWarning(handle_));
     EXPECT_EQ(select("SELECT COUNT(*) FROM \"XT_I\""), (std::vector<std::vector<std::string>>{{"3"}}));
+}
+
+// A LOB value is cut after its first byte wherever the file ends inside it: after its length, after
+// the escape of a long length, or inside its bytes.
+TEST_F(ImpImportTest, ADumpCutInsideALobValueHasNoMoreData)
+{
+    RowsDump rows("CREATE TABLE \"XT_I\"(\"ID\" INTEGER, \"C\" CLOB)", {{kInt, 4}, {kClob, 8}});
+    rows.integer(1).lob("abc").integer(2).lob("xyz");
+    const std::string whole = rows.end();
+    const std::string second = std::string("\xF3\x03\x00\x00\x00xyz", 8);
+    const size_t at = whole.find(second);
+    ASSERT_NE(at, std::string::npos);
+    const std::string head = whole.substr(0, at);
+    const std::string escape = std::string("\xF3\xF2\xFF\xFF\xFF", 5);
+    const std::string cuts[] = {
+        head + second.substr(0, 5),                             // its length, none of its bytes
+        head + second.substr(0, 6),                             // one of its three bytes
+        head + escape,                                          // the escape, no long length
+        head + escape + std::string("\x03\x00\x00", 3),         // part of the long length
+        head + escape + std::string("\x03\x00\x00\x00\x00\x00\x00\x00", 8),  // the long length alone
+    };
+    for (const std::string& cut : cuts) {
+        SCOPED_TRACE(cut.size() - head.size());
+        run("DROP TABLE IF EXISTS \"XT_I\"");
+        write(cut);
+        files();
+        integer(QAC_IMP_ROWS, 1);
+        EXPECT_EQ(importAsDemo(), -1);
+        EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_INVALID_PUMP_FILE_FORMAT));
+        EXPECT_STREQ(codGetLastErrorMsg(),
+                     "invalid file format, no more data (table XT_I: 0 rows committed, the rest not imported)");
+        codCleanError();
+    }
 }
 
 // A dump cut inside a table's rows ends the import after the batches already committed: the

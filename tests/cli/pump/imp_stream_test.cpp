@@ -192,6 +192,12 @@ TEST_F(ImpStreamTest, RowValueCutByTheFileFails)
         {"\xF2\x10", "no more data"},
         {"\xF2" + raw<CodUint16>(10) + "abc", "no more data"},
         {"\x05" "ab", "no more data"},
+        // The marker alone: the value is cut after its first byte, whatever should follow.
+        {"\x05", "no more data"},
+        {"\xF1", "no more data"},
+        {"\xF2", "no more data"},
+        {"\xF3", "no more data"},
+        {"\xF2" + raw<CodUint16>(3), "no more data"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -211,8 +217,9 @@ TEST_F(ImpStreamTest, HeaderNeedsTheWholeBlockAndBothMagicNumbers)
         const char* reason;
     } cases[] = {
         {"", "unexpected EOF found"},
-        // A file that ends inside the block is a value the file cuts.
-        {header(DUMP_MAGIC_NUMBER, DUMP_MAGIC_NUMBER).substr(0, DUMP_HEADER_SIZE - 1), "no more data"},
+        // Any file shorter than the block, however much of it is there.
+        {header(DUMP_MAGIC_NUMBER, DUMP_MAGIC_NUMBER).substr(0, 1), "unexpected EOF found"},
+        {header(DUMP_MAGIC_NUMBER, DUMP_MAGIC_NUMBER).substr(0, DUMP_HEADER_SIZE - 1), "unexpected EOF found"},
         {header(DUMP_MAGIC_NUMBER, 0), "magic number error"},
         {header(DUMP_MAGIC_NUMBER + 1, DUMP_MAGIC_NUMBER), "magic number error"},
     };

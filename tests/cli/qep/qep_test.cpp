@@ -490,6 +490,34 @@ TEST_F(QepTest, BoolGetter)
     EXPECT_NE(codGetErrorCode(), 0);
 }
 
+TEST_F(QepTest, BoolFromBitReadsTheWholeValue)
+{
+    // A BIT is true when its bytes, read as one unsigned integer, are not 0, however long it is.
+    struct Case {
+        const char* name;
+        std::vector<CodUint8> bytes;
+        CodBool expected;
+    };
+    std::vector<Case> cases = {
+        {"empty", {}, 0},
+        {"twelve zero bytes", std::vector<CodUint8>(12, 0), 0},
+        {"only the ninth byte set", {0, 0, 0, 0, 0, 0, 0, 0, 0x80}, 1},
+        {"only the last of sixteen set", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 1},
+        {"first byte set", {1, 0, 0, 0, 0, 0, 0, 0, 0}, 1},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Input in;
+        in.raw(DTYPE_BIT, c.bytes.data(), c.bytes.size());
+        init(in);
+        CodBool b = 7;
+        QacInt32 len = 0;
+        ASSERT_EQ(qepGetBool(h_.get(), 0, &b, &len), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(b, c.expected);
+        EXPECT_EQ(len, 1);
+    }
+}
+
 TEST_F(QepTest, DateAndTimestampGetters)
 {
     // The date read from its default text is the value that prints back as that text.
@@ -613,30 +641,34 @@ TEST_F(QepTest, NullArgumentSetsNumericResultsAndLeavesTheOthers)
 
 TEST_F(QepTest, StringGetterBySourceType)
 {
+    // What a result that does not fit fails with: 8004 for the plain kinds, the conversion's own
+    // error for date-time and interval texts, 8 with its reason for RAW.
+    enum Fail { kStr, kConv, kRaw };
     struct Case {
         const char* name;
         std::function<void(Input&)> arg;
         const char* text;
+        Fail fail;
     };
     CodUint8 rawBytes[] = {0xAB, 0x01, 0xF0};
     std::vector<Case> cases = {
-        {"BOOL true", [](Input& in) { in.value<CodUint8>(DTYPE_BOOL, 1); }, "true"},
-        {"BOOL false", [](Input& in) { in.value<CodUint8>(DTYPE_BOOL, 0); }, "false"},
-        {"TINYINT", [](Input& in) { in.value<CodInt8>(DTYPE_TINYINT, -5); }, "-5"},
-        {"UINTEGER as signed", [](Input& in) { in.value<CodUint32>(DTYPE_UINTEGER, 0xFFFFFFFFu); }, "-1"},
-        {"BIGINT", [](Input& in) { in.value<CodInt64>(DTYPE_BIGINT, -9000000000LL); }, "-9000000000"},
-        {"UBIGINT as signed", [](Input& in) { in.value<CodUint64>(DTYPE_UBIGINT, ~0ULL); }, "-1"},
-        {"FLOAT", [](Input& in) { in.value<CodFloat>(DTYPE_FLOAT, 1.5f); }, "1.500000"},
-        {"DOUBLE", [](Input& in) { in.value<CodDouble>(DTYPE_DOUBLE, -0.25); }, "-0.250000"},
-        {"NUMBER", [](Input& in) { in.value(DTYPE_NUMBER, number(125, -1, true)); }, "-12.5"},
-        {"NUMERIC_FLOAT", [](Input& in) { in.value(DTYPE_NUMERIC_FLOAT, number(7, 2)); }, "700"},
-        {"YM_INTERVAL", [](Input& in) { in.value<CodInt32>(DTYPE_YM_INTERVAL, 14); }, "+01-02"},
+        {"BOOL true", [](Input& in) { in.value<CodUint8>(DTYPE_BOOL, 1); }, "true", kStr},
+        {"BOOL false", [](Input& in) { in.value<CodUint8>(DTYPE_BOOL, 0); }, "false", kStr},
+        {"TINYINT", [](Input& in) { in.value<CodInt8>(DTYPE_TINYINT, -5); }, "-5", kStr},
+        {"UINTEGER as signed", [](Input& in) { in.value<CodUint32>(DTYPE_UINTEGER, 0xFFFFFFFFu); }, "-1", kStr},
+        {"BIGINT", [](Input& in) { in.value<CodInt64>(DTYPE_BIGINT, -9000000000LL); }, "-9000000000", kStr},
+        {"UBIGINT as signed", [](Input& in) { in.value<CodUint64>(DTYPE_UBIGINT, ~0ULL); }, "-1", kStr},
+        {"FLOAT", [](Input& in) { in.value<CodFloat>(DTYPE_FLOAT, 1.5f); }, "1.500000", kStr},
+        {"DOUBLE", [](Input& in) { in.value<CodDouble>(DTYPE_DOUBLE, -0.25); }, "-0.250000", kStr},
+        {"NUMBER", [](Input& in) { in.value(DTYPE_NUMBER, number(125, -1, true)); }, "-12.5", kStr},
+        {"NUMERIC_FLOAT", [](Input& in) { in.value(DTYPE_NUMERIC_FLOAT, number(7, 2)); }, "700", kStr},
+        {"YM_INTERVAL", [](Input& in) { in.value<CodInt32>(DTYPE_YM_INTERVAL, 14); }, "+01-02", kConv},
         {"DS_INTERVAL", [](Input& in) { in.value<CodInt64>(DTYPE_DS_INTERVAL, 90061000001LL); },
-         "+01 01:01:01.000001"},
-        {"VARCHAR", [](Input& in) { in.text(DTYPE_VARCHAR, "a b"); }, "a b"},
-        {"CHAR", [](Input& in) { in.text(DTYPE_CHAR, "x  "); }, "x  "},
-        {"NCHAR bytes copied", [](Input& in) { in.text(DTYPE_NCHAR, "q\x01"); }, "q\x01"},
-        {"RAW", [&](Input& in) { in.raw(DTYPE_RAW, rawBytes, sizeof(rawBytes)); }, "AB01F0"},
+         "+01 01:01:01.000001", kConv},
+        {"VARCHAR", [](Input& in) { in.text(DTYPE_VARCHAR, "a b"); }, "a b", kStr},
+        {"CHAR", [](Input& in) { in.text(DTYPE_CHAR, "x  "); }, "x  ", kStr},
+        {"NCHAR bytes copied", [](Input& in) { in.text(DTYPE_NCHAR, "q\x01"); }, "q\x01", kStr},
+        {"RAW", [&](Input& in) { in.raw(DTYPE_RAW, rawBytes, sizeof(rawBytes)); }, "AB01F0", kRaw},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -650,10 +682,33 @@ TEST_F(QepTest, StringGetterBySourceType)
             << codGetLastErrorMsg();
         EXPECT_STREQ(buf.data(), c.text);
         EXPECT_EQ(len, static_cast<QacInt32>(need - 1));
-        // One byte less fails, with the error of the source's kind.
-        EXPECT_EQ(qepGetString(h_.get(), 0, buf.data(), static_cast<QacUint32>(need - 1), &len), -1);
-        EXPECT_NE(codGetErrorCode(), 0);
-        codCleanError();
+        // One byte less fails, and so does a buffer without room for the NUL, with the error of the
+        // source's kind; the caller's buffer and length stay as they were.
+        for (size_t size : {need - 1, size_t{0}}) {
+            SCOPED_TRACE(size);
+            std::vector<char> small(need, '#');
+            len = 77;
+            EXPECT_EQ(qepGetString(h_.get(), 0, small.data(), static_cast<QacUint32>(size), &len), -1);
+            EXPECT_EQ(len, 77);
+            if (size == 0) {
+                EXPECT_EQ(small, std::vector<char>(need, '#'));
+            }
+            switch (c.fail) {
+                case kStr:
+                    expectError(ERR_QAC_BUFFER_SIZE_SMALL, "the buffer size of str is too small");
+                    break;
+                case kRaw:
+                    expectError(ERR_CMM_TYPECONV_ERROR, "type convert error : conversion buffer too small");
+                    break;
+                case kConv: {
+                    CodError code = codGetErrorCode();
+                    EXPECT_TRUE(code == ERR_CMM_TYPECONV_ERROR || code == ERR_CMM_MEMORY_OVERFLOW)
+                        << code << " " << codGetLastErrorMsg();
+                    codCleanError();
+                    break;
+                }
+            }
+        }
     }
 }
 

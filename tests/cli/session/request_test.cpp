@@ -7,6 +7,7 @@
 
 #include "error/oxi_cmm_errors.h"
 #include "session_fixture.h"
+#include "string/oxi_charset.h"
 
 namespace {
 
@@ -290,7 +291,7 @@ protected:
         packet_.head->size = static_cast<CodUint32>(8 + body.size());
         packet_.offset = 8;
     }
-    alignas(8) uint8_t buf_[256] = {};
+    alignas(8) uint8_t buf_[16384] = {};
     CsPacket packet_{};
 };
 
@@ -335,6 +336,54 @@ TEST_F(ErrorRecordTest, RecordsInBothOrdersAndTheirEdges)
     EXPECT_EQ(qacProcessErrorInfo(conn_, &packet_), -1);
     EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_CMM_UNKNOWN_PROTOCOL));
     EXPECT_STREQ(codGetLastErrorMsg(), "protocol error, reading bytes exceed the packet actual size");
+}
+
+TEST_F(ErrorRecordTest, MessageIsConvertedToTheClientsCharsetAndCutToTheRoom)
+{
+    const CodUint32 clientCharset = env_->charset;
+    const CodUint32 room = codGetCurErrMsgBufSize();
+    ASSERT_GT(room, 2u);
+    struct Case {
+        const char* name;
+        CodUint16 server;
+        CodUint32 client;
+        std::string message;
+        std::string expect;
+        bool failAlloc;
+    };
+    const Case cases[] = {
+        {"utf-8 to latin-1", UTF8, ISO88591, "caf\xC3\xA9", "caf\xE9", false},
+        {"latin-1 to utf-8", ISO88591, UTF8, "caf\xE9", "caf\xC3\xA9", false},
+        {"not utf-8", UTF8, ISO88591, "bad \xFF", "convert server error failed", false},
+        {"longer than the room, same set", UTF8, UTF8, std::string(room + 100, 'x'), std::string(room - 1, 'x'), false},
+        {"longer than the room, converted", UTF8, ISO88591, std::string(room + 100, 'y'), std::string(room - 1, 'y'),
+         false},
+        {"no buffer", UTF8, UTF8, "lost", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> body = {2, 0, 0, 0, 5, 0, 0, 0, 0x71, 0x10, 0, 0};
+        const CodUint32 len = static_cast<CodUint32>(c.message.size());
+        for (int i = 0; i < 4; i++) {
+            body.push_back(static_cast<uint8_t>(len >> (8 * i)));
+        }
+        body.insert(body.end(), c.message.begin(), c.message.end());
+        ASSERT_LE(body.size() + 8, sizeof(buf_));
+        fill(body);
+        conn_->attr.serverCharset = c.server;
+        env_->charset = c.client;
+        if (c.failAlloc) {
+            env_->memCallbacks.malocFp = [](QacPointer, CodSize) -> QacPointer { return nullptr; };
+        }
+        EXPECT_EQ(qacProcessErrorInfo(conn_, &packet_), -1);
+        env_->memCallbacks.malocFp = nullptr;
+        env_->charset = clientCharset;
+        EXPECT_EQ(codGetErrorCode(), 4209u);
+        EXPECT_EQ(std::string(codGetLastErrorMsg()), c.expect);
+        EXPECT_EQ(codGetErrorPos().line, 2u);
+        EXPECT_EQ(codGetErrorPos().column, 5u);
+        codCleanError();
+    }
 }
 
 TEST_F(ErrorRecordTest, ProtocolVersionOfTheLoginAcknowledgement)

@@ -1,10 +1,14 @@
 // The loop and the session set-up against a peer that answers with acknowledgements written by
 // hand: session-parameter lists and their edge cases, client information, server output before
-// the answer, command versions, implicit result sets without a statement layer.
+// the answer, command versions, implicit result sets with and without a statement layer, the
+// heartbeat's flag, the readers, the rest of a multi-packet answer and extra packets.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 
+#include "error/oxi_cmm_errors.h"
 #include "session_fixture.h"
 #include "string/oxi_charset.h"
 #include "support/scripted_peer.h"
@@ -281,6 +285,322 @@ TEST_F(ScriptedTest, ImplicitResultSetWithoutAStatementLayerIsDrainedThenRefused
         // A bare more-data head ends each result set.
         EXPECT_EQ(peer.requests[i], (Bytes{8, 0, 0, 0, CMD_MORE_DATA, 0, 1, 0}));
     }
+}
+
+
+TEST_F(ScriptedTest, CommandVersionIsStampedAndCheckedByProtocolVersion)
+{
+    struct Case {
+        CodUint32 connVer;
+        CodUint8 cmd;
+        CodUint8 stamped;
+        CodUint8 answered;
+        bool ok;
+    };
+    const Case cases[] = {
+        {CONN_VER_INIT, CMD_LOB, 0, 0, true},
+        {CONN_VER_INIT, CMD_LOB, 0, 1, false},
+        {CONN_VER_2, CMD_LOB, 1, 1, true},
+        {CONN_VER_4, CMD_LOB, 1, 2, false},
+        {CONN_VER_5, CMD_LOB, 2, 2, true},
+        {0x1000000, CMD_LOB, 2, 2, true},  // below every known version
+        {CONN_VER_9, CMD_EXECUTE, 0, 0, true},
+        {CONN_VER_2, CMD_EXECUTE, 0, 1, false},  // only the LOB command has versions
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.connVer << " cmd " << int(c.cmd) << " answered "
+                                        << int(c.answered));
+        ScriptedPeer peer(false, {{packet(c.cmd, {}, false, 0, c.answered)}, {packet(CMD_LOGOUT, {}, false)}});
+        open(peer, false);
+        conn_->connVer = c.connVer;
+        EXPECT_EQ(request(c.cmd), c.ok ? 0 : -1);
+        if (c.ok) {
+            EXPECT_TRUE(conn_->link.connected);
+        } else {
+            EXPECT_STREQ(codGetLastErrorMsg(), "protocol error, command version is not compatible");
+            EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_CMM_UNKNOWN_PROTOCOL));
+            EXPECT_FALSE(conn_->attr.connected);
+            EXPECT_FALSE(conn_->link.connected);
+        }
+        detachScriptedLink(conn_);
+        ASSERT_GE(peer.requests.size(), 1u);
+        EXPECT_EQ(peer.requests[0][4], c.cmd);
+        EXPECT_EQ(peer.requests[0][7], c.stamped);
+        if (!c.ok) {
+            // The mismatch ends the session with a logout.
+            ASSERT_EQ(peer.requests.size(), 2u);
+            EXPECT_EQ(peer.requests[1][4], CMD_LOGOUT);
+        }
+        codCleanError();
+    }
+}
+
+TEST_F(ScriptedTest, CancelErrorBecomesATimeOutOnlyAfterTheClientCancelled)
+{
+    // Answered at once: no cancel went out, so the server's own code stands whatever the time-out.
+    for (CodUint32 timeout : {0u, 30u}) {
+        SCOPED_TRACE(timeout);
+        ScriptedPeer peer(false, {{packet(CMD_EXECUTE, errorBody(false, 2094, "cancelled"), false, -1)}});
+        open(peer, false);
+        EXPECT_EQ(request(CMD_EXECUTE, timeout), -1);
+        EXPECT_EQ(codGetErrorCode(), 2094u);
+        EXPECT_STREQ(codGetLastErrorMsg(), "cancelled");
+        // A server error leaves the session usable.
+        EXPECT_TRUE(conn_->attr.connected);
+        EXPECT_TRUE(conn_->link.connected);
+        detachScriptedLink(conn_);
+        codCleanError();
+    }
+}
+
+TEST_F(ScriptedTest, LinkFlaggedByTheHeartbeatSendsNothing)
+{
+    static CodUint8 seenCmd;
+    struct Case {
+        const char* name;
+        QacResult (*failover)(QacConnection*, CodUint8);
+        QacResult result;
+    };
+    const Case cases[] = {
+        {"no failover", nullptr, -1},
+        {"failover succeeds", [](QacConnection* c, CodUint8 cmd) -> QacResult {
+             seenCmd = cmd;
+             qacSetNetIoError(c, COD_FALSE);
+             return 0;
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seenCmd = 0;
+        gQacConnOps.qacProcessNetIoErrorByHeartBeat = c.failover;
+        ScriptedPeer peer(false, {});
+        open(peer, false);
+        qacSetNetIoError(conn_, COD_TRUE);
+        EXPECT_EQ(request(CMD_COMMIT), c.result);
+        EXPECT_FALSE(qacNetIoError(conn_));
+        if (c.failover == nullptr) {
+            EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_DISCONNECTION));
+            EXPECT_STREQ(codGetLastErrorMsg(), "connection has been disconnected");
+            EXPECT_FALSE(conn_->attr.connected);
+            EXPECT_FALSE(conn_->link.connected);
+        } else {
+            EXPECT_EQ(seenCmd, CMD_COMMIT);
+        }
+        detachScriptedLink(conn_);
+        EXPECT_TRUE(peer.requests.empty());
+        codCleanError();
+    }
+}
+
+TEST_F(ScriptedTest, ReadersFailWhileTheHeartbeatFlagIsSetAndLeaveTheAnswerInPlace)
+{
+    struct Case {
+        const char* name;
+        std::function<QacResult(QacConnection*, CsPacket*)> read;
+    };
+    const Case cases[] = {
+        {"plain", [](QacConnection* c, CsPacket* a) { return qacReadAckPacket(c, a); }},
+        {"no time-out",
+         [](QacConnection* c, CsPacket* a) {
+             CodBool set = COD_FALSE;
+             return qacReadAckPacketWithTimeout(c, a, &set, 0);
+         }},
+        {"time-out",
+         [](QacConnection* c, CsPacket* a) {
+             CodBool set = COD_TRUE;
+             QacResult r = qacReadAckPacketWithTimeout(c, a, &set, 30);
+             EXPECT_FALSE(set);  // answered within the first step: no cancel
+             return r;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer(false, {{packet(CMD_PING, {7, 7, 7}, false)}});
+        open(peer, false);
+        csBeginWrite(&conn_->packet);
+        csEndWrite(&conn_->packet);
+        conn_->packet.head->cmd = CMD_PING;
+        ASSERT_EQ(conn_->link.sendPacket(&conn_->link, &conn_->packet), 0);
+        qacSetNetIoError(conn_, COD_TRUE);
+        EXPECT_EQ(c.read(conn_, &conn_->packet), -1);
+        qacSetNetIoError(conn_, COD_FALSE);
+        ASSERT_EQ(c.read(conn_, &conn_->packet), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(conn_->packet.head->cmd, CMD_PING);
+        EXPECT_EQ(conn_->packet.head->size, 11u);
+        EXPECT_EQ(conn_->packet.offset, 8u);
+        detachScriptedLink(conn_);
+        codCleanError();
+    }
+}
+
+TEST_F(ScriptedTest, OutputCachesResultIsTheRequestsUnlessAWarningCameFirst)
+{
+    static QacResult cacheResult;
+    gQacConnOps.qacCacheOutput = [](QacConnection*, CsPacket*) -> QacResult { return cacheResult; };
+    env_->returnSuccessWithInfo = COD_TRUE;
+    struct Case {
+        QacResult cache;
+        bool warningFirst;
+        QacResult result;
+    };
+    const Case cases[] = {{0, false, 0}, {1, false, 1}, {1, true, 1}, {0, true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "cache " << c.cache << (c.warningFirst ? " after a warning" : ""));
+        cacheResult = c.cache;
+        std::vector<Bytes> group;
+        if (c.warningFirst) {
+            group.push_back(packet(CMD_OUTPUT, errorBody(false, 1001, "mind"), false, 1));
+        }
+        group.push_back(packet(CMD_OUTPUT, text("line"), false));
+        group.push_back(packet(CMD_EXECUTE, {}, false));
+        ScriptedPeer peer(false, {group});
+        open(peer, false);
+        EXPECT_EQ(request(CMD_EXECUTE), c.result);
+        EXPECT_EQ(conn_->packet.head->cmd, CMD_EXECUTE);
+        detachScriptedLink(conn_);
+        codCleanError();
+    }
+}
+
+TEST_F(ScriptedTest, RestOfAMultiPacketAnswerIsDiscarded)
+{
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "big-endian" : "little-endian");
+        Bytes first = packet(CMD_FETCH, {1, 1, 1, 1}, big);
+        Bytes second = packet(CMD_FETCH, {2, 2}, big);
+        first[6] = second[6] = 1;  // more packets of the same answer follow
+        ScriptedPeer peer(big, {{first, second, packet(CMD_FETCH, {3}, big)}, {packet(CMD_PING, {4, 4, 4}, big)}});
+        open(peer, big);
+        ASSERT_EQ(request(CMD_FETCH), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(conn_->packet.head->size, 12u);
+        qacDiscardRemain(conn_, &conn_->packet);
+        EXPECT_EQ(conn_->packet.head->size, 9u);
+        EXPECT_EQ(conn_->packet.head->moreData, 0);
+        // The link is in step: the next request reads its own answer.
+        ASSERT_EQ(request(CMD_PING), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(conn_->packet.head->size, 11u);
+        EXPECT_EQ(conn_->packet.buf[8], 4);
+        detachScriptedLink(conn_);
+    }
+}
+
+// A statement layer stand-in for implicit result sets: records the server ids it is given and
+// refuses those listed as having user-defined-type columns.
+struct ReturnResultLog {
+    static std::vector<CodUint16> ids;
+    static std::vector<CodUint16> udt;
+    static QacResult attach(QacConnection*, CodUint16 id, CodBool* hasUdt)
+    {
+        ids.push_back(id);
+        if (std::find(udt.begin(), udt.end(), id) != udt.end()) {
+            *hasUdt = COD_TRUE;
+            COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet", "udt column");
+            return -1;
+        }
+        return 0;
+    }
+};
+std::vector<CodUint16> ReturnResultLog::ids;
+std::vector<CodUint16> ReturnResultLog::udt;
+
+TEST_F(ScriptedTest, ImplicitResultSetsAreAttachedInBothOrdersOrDrainedWhenTheyCarryUdts)
+{
+    static int cached;
+    gQacConnOps.qacCacheOutput = [](QacConnection*, CsPacket*) -> QacResult {
+        cached++;
+        return 0;
+    };
+    gQacConnOps.qacAttachReturnResult = ReturnResultLog::attach;
+    struct Case {
+        bool big;
+        std::vector<CodUint16> udt;
+        QacResult result;
+        std::vector<CodUint16> attached;
+        int cachedOutputs;
+    };
+    const Case cases[] = {
+        {false, {}, 0, {0x0103, 0x0204}, 1},
+        {true, {}, 0, {0x0103, 0x0204}, 1},
+        // The first set cannot be taken: the server is let through both, its output in between
+        // is read and dropped, and the column test's error is the one reported.
+        {false, {0x0103}, -1, {0x0103}, 0},
+        {true, {0x0103}, -1, {0x0103}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.big ? "big" : "little") << " udt " << c.udt.size());
+        ReturnResultLog::ids.clear();
+        ReturnResultLog::udt = c.udt;
+        cached = 0;
+        Bytes id1, id2;
+        put(id1, 0x0103, 2, c.big);
+        put(id2, 0x0204, 2, c.big);
+        ScriptedPeer peer(c.big, {{packet(CMD_RETURN_RESULT, id1, c.big)},
+                                  {packet(CMD_OUTPUT, text("o"), c.big), packet(CMD_RETURN_RESULT, id2, c.big)},
+                                  {packet(CMD_EXECUTE, {}, c.big)},
+                                  {packet(CMD_PING, {}, c.big)}});
+        open(peer, c.big);
+        EXPECT_EQ(request(CMD_EXECUTE), c.result);
+        if (c.result != 0) {
+            EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_CMM_NOT_IMPLEMENTED));
+            EXPECT_STREQ(codGetLastErrorMsg(), "feature \"udt column\" has not been implemented yet");
+        }
+        EXPECT_EQ(ReturnResultLog::ids, c.attached);
+        EXPECT_EQ(cached, c.cachedOutputs);
+        // Either way the link stays in step.
+        ASSERT_EQ(request(CMD_PING), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(conn_->packet.head->cmd, CMD_PING);
+        detachScriptedLink(conn_);
+        ASSERT_EQ(peer.requests.size(), 4u);
+        const Bytes bareHead =
+            c.big ? Bytes{0, 0, 0, 8, CMD_MORE_DATA, 0, 1, 0} : Bytes{8, 0, 0, 0, CMD_MORE_DATA, 0, 1, 0};
+        EXPECT_EQ(peer.requests[1], bareHead);
+        EXPECT_EQ(peer.requests[2], bareHead);
+        codCleanError();
+    }
+}
+
+TEST_F(ScriptedTest, ImplicitResultSetOnADisconnectedSessionIsRefused)
+{
+    gQacConnOps.qacAttachReturnResult = ReturnResultLog::attach;
+    ReturnResultLog::ids.clear();
+    Bytes id;
+    put(id, 5, 2, false);
+    ScriptedPeer peer(false, {{packet(CMD_RETURN_RESULT, id, false)}});
+    open(peer, false);
+    conn_->attr.connected = COD_FALSE;
+    EXPECT_EQ(request(CMD_EXECUTE), -1);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_DISCONNECTION));
+    EXPECT_STREQ(codGetLastErrorMsg(), "connection has been disconnected");
+    EXPECT_TRUE(ReturnResultLog::ids.empty());
+}
+
+TEST_F(ScriptedTest, ExtraPacketsFollowTheLinksByteOrder)
+{
+    for (bool big : {false, true}) {
+        ScriptedPeer peer(big, {});
+        open(peer, big);
+        conn_->attr.packetSize = 4096;
+        CsPacket* extra = nullptr;
+        ASSERT_EQ(qacAllocPacket(conn_, &extra), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(extra->bufSize, 4096u);
+        EXPECT_EQ(extra->diffEndian, big ? COD_TRUE : COD_FALSE);
+        EXPECT_EQ(extra->offset, 8u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(extra->buf) % 8, 0u);
+        // The whole buffer is the packet's own.
+        memset(extra->buf, 0xAB, extra->bufSize);
+        qacFreePacket(conn_, extra);
+        detachScriptedLink(conn_);
+    }
+    env_->memCallbacks.malocFp = [](QacPointer, CodSize) -> QacPointer { return nullptr; };
+    CsPacket* none = nullptr;
+    EXPECT_EQ(qacAllocPacket(conn_, &none), -1);
+    env_->memCallbacks.malocFp = nullptr;
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_CMM_ALLOC_MEMORY));
+    const std::string message = codGetLastErrorMsg();
+    EXPECT_EQ(message.rfind("cannot allocate ", 0), 0u) << message;
+    EXPECT_NE(message.find(" bytes for new packet"), std::string::npos) << message;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <set>
 #include <string>
@@ -203,6 +204,67 @@ TEST_F(ValuesTest, ObjectsRefuseBadArgumentsAndSurviveAllocationFailure)
     EXPECT_TRUE(heap.live.empty());
 }
 
+TEST_F(ValuesTest, NullSourceIsEmptyWhateverItsLength)
+{
+    const QacUint32 kLengths[] = {0, 5, std::numeric_limits<QacUint32>::max()};
+    for (QacUint32 length : kLengths) {
+        SCOPED_TRACE(length);
+        QacString* s = nullptr;
+        ASSERT_EQ(qacStringAssignText(env_, nullptr, length, &s), 0) << codGetLastErrorMsg();
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(qacStringSize(env_, s), 0u);
+        EXPECT_STREQ(qacStringPtr(env_, s), "");
+        QacRaw* r = nullptr;
+        ASSERT_EQ(qacRawAssignBytes(env_, nullptr, length, &r), 0) << codGetLastErrorMsg();
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(qacRawSize(env_, r), 0u);
+        ASSERT_EQ(qacStringResize(env_, 0, &s), 0);
+        ASSERT_EQ(qacRawResize(env_, 0, &r), 0);
+    }
+}
+
+// A failed grow records its error on top of what the caller already had, not in place of it.
+TEST_F(ValuesTest, FailedGrowKeepsTheErrorsBeneath)
+{
+    Heap heap;
+    QacHandle h = nullptr;
+    ASSERT_EQ(qacAllocEnvWithMemCb(&h, &heap, heapAlloc, heapRealloc, heapFree), 0);
+    QacEnv* env = static_cast<QacEnv*>(h);
+    QacString* s = nullptr;
+    QacRaw* r = nullptr;
+    ASSERT_EQ(qacStringAssignText(env, "ab", 2, &s), 0);
+    ASSERT_EQ(qacRawAssignBytes(env, reinterpret_cast<const CodUint8*>("ab"), 2, &r), 0);
+    heap.refuse = true;
+    struct Case {
+        const char* name;
+        QacResult (*grow)(QacEnv*, QacString**, QacRaw**);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"string", [](QacEnv* e, QacString** str, QacRaw**) { return qacStringResize(e, 50, str); },
+         "cannot allocate 50 bytes for dynamic string buf"},
+        {"raw", [](QacEnv* e, QacString**, QacRaw** raw) { return qacRawResize(e, 60, raw); },
+         "cannot allocate 60 bytes for dynamic Raw buf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        codCleanError();
+        QacRowId id{};
+        char buf[8];
+        ASSERT_EQ(qacRowIdToText(&id, buf, sizeof(buf), nullptr), -1);  // an earlier failure of the caller
+        EXPECT_EQ(c.grow(env, &s, &r), -1);
+        expectError(ERR_CMM_ALLOC_MEMORY, c.message);
+        EXPECT_EQ(codGetErrorStackDepth(), 2u);
+        EXPECT_EQ(codGetBottomError(), ERR_QAC_BUFFER_SIZE_SMALL);
+    }
+    codCleanError();
+    heap.refuse = false;
+    ASSERT_EQ(qacStringResize(env, 0, &s), 0);
+    ASSERT_EQ(qacRawResize(env, 0, &r), 0);
+    qacFreeEnv(env);
+    EXPECT_TRUE(heap.live.empty());
+}
+
 TEST_F(ValuesTest, NarrowingToIntegersRefusesWhatDoesNotFit)
 {
     struct Case {
@@ -256,6 +318,24 @@ TEST_F(ValuesTest, NarrowingToIntegersRefusesWhatDoesNotFit)
         // Only the requested width is written.
         EXPECT_EQ(static_cast<CodUint64>(out) >> (c.length * 8 % 64), c.length == 8 ? static_cast<CodUint64>(out) : 0u)
             << c.value;
+    }
+    // Beyond 64 bits, or below zero unsigned: refused by the 64-bit conversion itself.
+    const Case refused[] = {{"9223372036854775808", 8, QAC_NUMBER_SIGNED, false, 0},
+                            {"-9223372036854775809", 8, QAC_NUMBER_SIGNED, false, 0},
+                            {"18446744073709551616", 8, QAC_NUMBER_UNSIGNED, false, 0},
+                            {"-1", 1, QAC_NUMBER_UNSIGNED, false, 0},
+                            {"-1", 8, QAC_NUMBER_UNSIGNED, false, 0}};
+    for (const Case& c : refused) {
+        QacNumber n = number(c.value);
+        CodInt64 out = 77;
+        EXPECT_EQ(qacNumberToInt(&n, c.length, c.flag, &out), -1) << c.value;
+        EXPECT_EQ(out, 77) << c.value;
+    }
+    {
+        QacNumber n = number("18446744073709551615");
+        CodUint64 out = 0;
+        ASSERT_EQ(qacNumberToInt(&n, 8, QAC_NUMBER_UNSIGNED, &out), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(out, std::numeric_limits<CodUint64>::max());
     }
     QacNumber n = number("1");
     CodInt64 out = 0;
@@ -443,6 +523,8 @@ TEST_F(ValuesTest, IntervalsKeepTheirSignInEveryPart)
         {{1, 2, 3, 4, 5}, 26 * hourUs + 3 * 60000000LL + 4000000 + 5, {1, 2, 3, 4, 5}},
         {{0, 0, 0, 0, -7}, -7, {0, 0, 0, 0, -7}},
         {{0, 25, 0, 0, 0}, 25 * hourUs, {1, 1, 0, 0, 0}},  // magnitudes combine
+        {{1, -2, 0, 0, 0}, -(26 * hourUs), {-1, 2, 0, 0, 0}},  // any negative part makes it negative
+        {{0, 0, 0, 59, -1000000}, -60000000LL, {0, 0, -1, 0, 0}},
     };
     for (const Ds& c : ds) {
         QacDSInterval v = 0;
@@ -463,7 +545,8 @@ TEST_F(ValuesTest, IntervalsKeepTheirSignInEveryPart)
         CodInt32 value;
         CodInt32 backYear, backMonth;
     };
-    const Ym ym[] = {{-1, 2, -14, -1, 2}, {0, -3, -3, 0, -3}, {2, 14, 38, 3, 2}, {0, 0, 0, 0, 0}};
+    const Ym ym[] = {{-1, 2, -14, -1, 2}, {0, -3, -3, 0, -3}, {2, 14, 38, 3, 2}, {0, 0, 0, 0, 0},
+                     {1, -2, -14, -1, 2}, {-2, -13, -37, -3, 1}};
     for (const Ym& c : ym) {
         QacYMInterval v = 0;
         ASSERT_EQ(qacYMIntervalSetYearMonth(&v, c.year, c.month), 0);
@@ -544,6 +627,208 @@ TEST_F(ValuesTest, DateTimeTextsByFormatModels)
     memcpy(&inside, &now, sizeof(inside));
     EXPECT_EQ(inside.tzBias, codGetTimeZoneBias());
     EXPECT_LE(std::llabs(inside.timestamp - qacNow()), 60000000LL);
+}
+
+TEST_F(ValuesTest, DatesAtTheEdgesOfTheirRangeComeBackFieldForField)
+{
+    const CodInt64 kDayUs = 86400000000LL;
+    struct Case {
+        CodInt16 year;
+        CodUint8 month, day, hour, minute, second;
+        QacUint32 fraction;
+    };
+    // The first and last instants, both sides of the epoch and of a leap day.
+    const Case cases[] = {
+        {1, 1, 1, 0, 0, 0, 0},           {9999, 12, 31, 23, 59, 59, 999999}, {1969, 12, 31, 23, 59, 59, 999999},
+        {1970, 1, 1, 0, 0, 0, 0},        {1900, 2, 28, 12, 0, 0, 1},         {2000, 2, 29, 0, 0, 0, 0},
+        {2100, 3, 1, 1, 2, 3, 4},        {1582, 10, 10, 10, 10, 10, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.year << "-" << int(c.month) << "-" << int(c.day));
+        QacTimestamp stamp{};
+        ASSERT_EQ(qacTimestampSetTimestamp(&stamp, c.year, c.month, c.day, c.hour, c.minute, c.second, c.fraction), 0)
+            << codGetLastErrorMsg();
+        CodInt16 year = 0;
+        CodUint8 month = 0, day = 0, hour = 0, minute = 0, second = 0;
+        QacUint32 fraction = 0;
+        ASSERT_EQ(qacTimestampGetTimestamp(stamp, &year, &month, &day, &hour, &minute, &second, &fraction), 0);
+        EXPECT_EQ(year, c.year);
+        EXPECT_EQ(month, c.month);
+        EXPECT_EQ(day, c.day);
+        EXPECT_EQ(hour, c.hour);
+        EXPECT_EQ(minute, c.minute);
+        EXPECT_EQ(second, c.second);
+        EXPECT_EQ(fraction, c.fraction);
+
+        QacTimestampInside inside;
+        memcpy(&inside, &stamp, sizeof(inside));
+        QacDateStruct ds;
+        ASSERT_EQ(qacGetDateStruct(inside.timestamp, &ds), 0);
+        EXPECT_EQ(ds.year, c.year);
+        EXPECT_EQ(ds.month, c.month);
+        EXPECT_EQ(ds.day, c.day);
+        EXPECT_EQ(ds.hour, c.hour);
+        EXPECT_EQ(ds.minute, c.minute);
+        EXPECT_EQ(ds.second, c.second);
+        EXPECT_EQ(ds.fraction, c.fraction);
+        EXPECT_EQ(ds.secondOfDay, c.hour * 3600u + c.minute * 60u + c.second);
+
+        QacDate date = 0;
+        ASSERT_EQ(qacDateSetDate(&date, c.year, c.month, c.day), 0);
+        // The date is the time stamp's midnight.
+        EXPECT_EQ(date, inside.timestamp - ((c.hour * 60LL + c.minute) * 60 + c.second) * 1000000 - c.fraction);
+        year = 0;
+        month = day = 0;
+        ASSERT_EQ(qacDateGetDate(date, &year, &month, &day), 0);
+        EXPECT_EQ(year, c.year);
+        EXPECT_EQ(month, c.month);
+        EXPECT_EQ(day, c.day);
+    }
+    // Microseconds of wall-clock time since 1970-01-01 00:00:00.
+    QacDate date = 42;
+    ASSERT_EQ(qacDateSetDate(&date, 1970, 1, 1), 0);
+    EXPECT_EQ(date, 0);
+    ASSERT_EQ(qacDateSetDate(&date, 1969, 12, 31), 0);
+    EXPECT_EQ(date, -kDayUs);
+    ASSERT_EQ(qacDateSetDate(&date, 1970, 3, 1), 0);
+    EXPECT_EQ(date, 59 * kDayUs);
+
+    QacTimestampInside before = {123, 60, 0};
+    QacTimestamp stamp;
+    memcpy(&stamp, &before, sizeof(stamp));
+    EXPECT_EQ(qacTimestampSetTimestamp(&stamp, 2001, 2, 29, 0, 0, 0, 0), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_CMM_TYPECONV_ERROR);
+    EXPECT_EQ(qacTimestampSetTimestamp(&stamp, 2001, 1, 1, 24, 0, 0, 0), -1);
+    EXPECT_EQ(qacTimestampSetTimestamp(&stamp, 2001, 1, 1, 0, 60, 0, 0), -1);
+    EXPECT_EQ(qacTimestampSetTimestamp(&stamp, 2001, 1, 1, 0, 0, 60, 0), -1);
+    EXPECT_EQ(qacTimestampSetTimestamp(&stamp, 2001, 1, 1, 0, 0, 0, 1000000), -1);
+    EXPECT_EQ(qacTimestampSetTimestamp(&stamp, 10000, 1, 1, 0, 0, 0, 0), -1);
+    EXPECT_EQ(memcmp(&stamp, &before, sizeof(stamp)), 0);  // untouched by every failure
+}
+
+TEST_F(ValuesTest, TimeZoneOffsetSplitsTheBiasWithItsSign)
+{
+    struct Case {
+        CodInt16 bias;
+        CodInt8 hours, minutes;
+    };
+    const Case cases[] = {{-330, -5, -30}, {330, 5, 30}, {0, 0, 0},     {-59, 0, -59},
+                          {59, 0, 59},     {60, 1, 0},   {-60, -1, 0}, {-721, -12, -1},
+                          {840, 14, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bias);
+        QacTimestampInside inside = {0, c.bias, 0};
+        QacTimestamp stamp;
+        memcpy(&stamp, &inside, sizeof(stamp));
+        CodInt8 hours = 99, minutes = 99;
+        ASSERT_EQ(qacDateTimeGetTimeZoneOffset(env_, stamp, &hours, &minutes), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(hours, c.hours);
+        EXPECT_EQ(minutes, c.minutes);
+    }
+}
+
+// Every call that takes an environment refuses a null one and a handle of another kind.
+TEST_F(ValuesTest, EnvironmentCallsCheckTheirHandleFirst)
+{
+    using Call = std::function<QacResult(QacEnv*)>;
+    QacTimestamp stamp{};
+    char buf[64];
+    QacUint32 len = 0;
+    CodInt8 h = 0, m = 0;
+    QacDSInterval ds = 0;
+    QacYMInterval ym = 0;
+    QacString* s = nullptr;
+    QacRaw* r = nullptr;
+    const std::pair<const char*, Call> calls[] = {
+        {"qacTimestampFromText",
+         [&](QacEnv* e) { return qacTimestampFromText(e, "2001-01-02", 10, "YYYY-MM-DD", 10, nullptr, 0, &stamp); }},
+        {"qacTimestampToText",
+         [&](QacEnv* e) { return qacTimestampToText(e, stamp, "YYYY", 4, nullptr, 0, buf, sizeof(buf), &len); }},
+        {"qacTimestampSysTimestamp", [&](QacEnv* e) { return qacTimestampSysTimestamp(e, &stamp); }},
+        {"qacDateTimeGetTimeZoneOffset", [&](QacEnv* e) { return qacDateTimeGetTimeZoneOffset(e, stamp, &h, &m); }},
+        {"qacDSIntervalFromText", [&](QacEnv* e) { return qacDSIntervalFromText(e, &ds, "1 00:00:00", 10); }},
+        {"qacYMIntervalFromText", [&](QacEnv* e) { return qacYMIntervalFromText(e, &ym, "1-0", 3); }},
+        {"qacStringAssignText", [&](QacEnv* e) { return qacStringAssignText(e, "x", 1, &s); }},
+        {"qacRawAssignBytes",
+         [&](QacEnv* e) { return qacRawAssignBytes(e, reinterpret_cast<const CodUint8*>("x"), 1, &r); }},
+        {"qacStringResize", [&](QacEnv* e) { return qacStringResize(e, 4, &s); }},
+        {"qacRawResize", [&](QacEnv* e) { return qacRawResize(e, 4, &r); }},
+    };
+    QacHandleType notEnv = QAC_HANDLE_DBC;
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(call(reinterpret_cast<QacEnv*>(&notEnv)), -1);
+        expectError(ERR_QAC_INPUT_HANDLE_INVALID, "invalid input handle, expected QAC_HANDLE_ENV");
+        EXPECT_EQ(call(nullptr), -1);
+        expectError(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
+        EXPECT_EQ(call(env_), 0) << codGetLastErrorMsg();
+    }
+    EXPECT_EQ(ds, 86400000000LL);
+    EXPECT_EQ(ym, 12);
+    ASSERT_EQ(qacStringResize(env_, 0, &s), 0);
+    ASSERT_EQ(qacRawResize(env_, 0, &r), 0);
+}
+
+// Only English is known: "EN" in any case or no language at all; anything else is refused and
+// leaves the output as it was.
+TEST_F(ValuesTest, DateTimeTextsKnowOnlyEnglish)
+{
+    struct Lang {
+        const char* text;  // null: the default
+        CodUint8 length;
+        bool known;
+    };
+    const Lang langs[] = {{nullptr, 0, true}, {"EN", 2, true}, {"en", 2, true}, {"eN", 2, true},
+                          {"DE", 2, false},   {"", 0, false},  {"E", 1, false},  {"ENG", 3, false}};
+    for (const Lang& l : langs) {
+        SCOPED_TRACE(l.text == nullptr ? "(null)" : l.text);
+        CodError codes[4];
+        codCleanError();
+        QacDate date = 7;
+        QacResult rc = qacDateFromText("2024-02-29", 10, "YYYY-MM-DD", 10, l.text, l.length, &date);
+        codes[0] = codGetErrorCode();
+        char buf[32] = "unchanged";
+        QacUint32 len = 99;
+        QacResult rcText = qacDateToText(0, "YYYY-MM-DD", 10, l.text, l.length, buf, sizeof(buf), &len);
+        codes[1] = codGetErrorCode();
+        QacTimestampInside before = {5, 6, 0};
+        QacTimestamp stamp;
+        memcpy(&stamp, &before, sizeof(stamp));
+        QacResult rcStamp = qacTimestampFromText(env_, "2024-02-29", 10, "YYYY-MM-DD", 10, l.text, l.length, &stamp);
+        codes[2] = codGetErrorCode();
+        char stampBuf[32] = "unchanged";
+        QacUint32 stampLen = 99;
+        QacTimestamp zero{};
+        QacResult rcStampText =
+            qacTimestampToText(env_, zero, "YYYY-MM-DD", 10, l.text, l.length, stampBuf, sizeof(stampBuf), &stampLen);
+        codes[3] = codGetErrorCode();
+        if (l.known) {
+            EXPECT_EQ(rc, 0) << codGetLastErrorMsg();
+            QacDate expected = 0;
+            ASSERT_EQ(qacDateSetDate(&expected, 2024, 2, 29), 0);
+            EXPECT_EQ(date, expected);
+            EXPECT_EQ(rcText, 0);
+            EXPECT_STREQ(buf, "1970-01-01");
+            EXPECT_EQ(len, 10u);
+            EXPECT_EQ(rcStamp, 0);
+            EXPECT_EQ(rcStampText, 0);
+            EXPECT_STREQ(stampBuf, "1970-01-01");
+            continue;
+        }
+        for (QacResult r : {rc, rcText, rcStamp, rcStampText}) {
+            EXPECT_EQ(r, -1);
+        }
+        for (CodError code : codes) {
+            EXPECT_EQ(code, ERR_QAC_DATA_INVALID);
+        }
+        expectError(ERR_QAC_DATA_INVALID, "invalid data path");
+        EXPECT_EQ(date, 7);
+        EXPECT_STREQ(buf, "unchanged");
+        EXPECT_EQ(len, 99u);
+        EXPECT_EQ(memcmp(&stamp, &before, sizeof(stamp)), 0);
+        EXPECT_STREQ(stampBuf, "unchanged");
+        EXPECT_EQ(stampLen, 99u);
+    }
 }
 
 // A row id laid out by hand into raw: u64 object id; u32 with the file in its low 6 bits and the

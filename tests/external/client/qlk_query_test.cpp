@@ -484,6 +484,11 @@ TEST_F(QlkQuery, CloseSendsCloseQueryOnlyWhileRowsRemain)
     EXPECT_EQ(fakeQxtHostReleases(&released, &releasedCursor), 1);
     EXPECT_EQ(released, rowSet);
     EXPECT_EQ(releasedCursor, &cursor);
+    // The server freed the row set: the cursor no longer points at it, and closing again frees
+    // nothing twice.
+    EXPECT_EQ(cursor.attr->dataset, nullptr);
+    qlkCloseCursor(pool_->env, &cursor, nullptr);
+    EXPECT_EQ(fakeQxtHostReleases(&released, &releasedCursor), 1);
     Bytes req = captured();
     ASSERT_EQ(req.size(), 8u + 48u);
     QlkStmtReqHead head;
