@@ -8,10 +8,11 @@
  * the received bytes (the smaller of the head's size and bufSize): a read that would fails with
  * 410 "protocol error, %s" and leaves offset where it was.
  *
- * Byte order: a packet with diffEndian talks to a peer of the other order. Plain integers and
- * row-value integers are reversed on the way in and out; floats, doubles and the u16 length of a
- * long row value travel as stored. The head's size is written in the peer's order by
- * csEndWrite and turned back to local order by the link right after it reads a head.
+ * Byte order: a packet with diffEndian talks to a peer of the other order. Plain integers are
+ * reversed on the way in and out. Row-value integers and the u16 length of a long row value are
+ * reversed on the way out only: the row readers hand values over as received and take that length
+ * as stored. Floats and doubles travel as stored. The head's size is written in the peer's order
+ * by csEndWrite and turned back to local order by the link right after it reads a head.
  */
 #ifndef OXI_PROTOCOL_H
 #define OXI_PROTOCOL_H

@@ -359,8 +359,8 @@ OXI_EXPORT CodResult lexReadEof(Lexer* lexer);
  * Collects the words before untilWord (consumed) into text's buffer of bufSize bytes, separated
  * by one blank, and terminates it with a NUL: the text takes at most bufSize - 1 bytes. A text
  * left unchanged when untilWord is next at once. Errors: 4209 "unexpected word %s" when more
- * than maxItems words stand before untilWord, 4115 naming keyWord at the end of the text, 213
- * and 215 when the words do not fit.
+ * than maxItems words (and more than one) stand before untilWord, 4115 naming keyWord at the end
+ * of the text, 213 and 215 when the words do not fit.
  */
 OXI_EXPORT CodResult lexReadTextUntilWord(Lexer* lexer, LangWord* word, const CodChar* untilWord,
                                           const CodChar* keyWord, CodUint32 maxItems, CodText* text,

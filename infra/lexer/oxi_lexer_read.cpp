@@ -546,10 +546,12 @@ CodResult lexReadTextUntilWord(Lexer* lexer, LangWord* word, const CodChar* unti
         guardErrorCode();
         return -1;
     }
+    // The first word is always taken: only words read once the limit was reached are too many.
+    CodUint32 limit = maxItems > 0 ? maxItems : 1;
     for (CodUint32 count = 1;; count++) {
         CodTextPos at;
         if (lexTryRead2(lexer, untilWord, &at)) {
-            if (count > maxItems) {
+            if (count > limit) {
                 LEX_RAISE_AT(at, ERR_OXS_PARSER_UNEXPECTED_WORD, "unexpected word %s", codErrT2S(text));
                 return -1;
             }

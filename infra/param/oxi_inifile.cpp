@@ -130,15 +130,11 @@ CodResult updateLine(IniFile* ini, CodUint32 index, const CodText* value)
     } else if (delta >= 1) {
         IniLine* next = lineAt(ini, index + 1);
         CodInt64 gap = next->text.str - (line->text.str + line->text.len);
+        // Lines always lie at least one byte apart (see appendLine), so the NUL after the new
+        // value and the line feeds after moved lines fall into gaps.
         if (gap <= delta) {
-            // A line appended right behind a last line that had no line feed leaves no gap at
-            // all: one byte more keeps the two apart.
-            CodInt64 shift = gap == 0 ? delta + 1 : delta;
-            if (static_cast<CodInt64>(ini->size) + shift + 1 > ini->bufSize) {
-                return sizeError(ini, ini->size + shift + 1);
-            }
-            shiftLines(ini, index + 1, static_cast<CodUint32>(shift));
-            ini->size = static_cast<CodInt32>(ini->size + shift);
+            shiftLines(ini, index + 1, static_cast<CodUint32>(delta));
+            ini->size = static_cast<CodInt32>(ini->size + delta);
         }
     }
     CodText dst = {line->value.str, 0, 0};
@@ -154,7 +150,16 @@ CodResult updateLine(IniFile* ini, CodUint32 index, const CodText* value)
 
 CodResult appendLine(IniFile* ini, const CodText* name, const CodText* value)
 {
-    CodInt64 need = static_cast<CodInt64>(ini->size) + name->len + value->len + 4;
+    // A last line the file did not end with a line feed runs up to size: the new line starts one
+    // byte later, so the terminators later written after either line never land on the other.
+    CodUint32 at = static_cast<CodUint32>(ini->size);
+    if (ini->lines->count > 0) {
+        const IniLine* last = lineAt(ini, ini->lines->count - 1);
+        if (last->text.str + last->text.len == ini->readBuf + at) {
+            at++;
+        }
+    }
+    CodInt64 need = static_cast<CodInt64>(at) + name->len + value->len + 4;
     if (need > ini->bufSize) {
         return sizeError(ini, need);
     }
@@ -165,7 +170,10 @@ CodResult appendLine(IniFile* ini, const CodText* name, const CodText* value)
     }
     auto* line = static_cast<IniLine*>(item);
     memset(line, 0, sizeof(*line));
-    CodChar* text = ini->readBuf + ini->size;
+    if (at > static_cast<CodUint32>(ini->size)) {
+        ini->readBuf[ini->size] = '\n';
+    }
+    CodChar* text = ini->readBuf + at;
     CodUint32 len = 0;
     memcpy(text + len, name->str, name->len);
     len += name->len;
@@ -179,7 +187,7 @@ CodResult appendLine(IniFile* ini, const CodText* name, const CodText* value)
         guardErrorCode();
         return -1;
     }
-    ini->size = static_cast<CodInt32>(ini->size + len + 1);
+    ini->size = static_cast<CodInt32>(at + len + 1);
     return 0;
 }
 

@@ -213,11 +213,13 @@ CodResult backupName(const CodIniFile* ini, FileName backup)
 }
 
 // Where a parameter is, or where it would go: just after the last line of its section (the
-// header counts), or the end when the section has no lines.
+// header counts), or the end when the section has no lines. The unnamed section has no header:
+// an item of it placed at the end would read back as one of the last named section, so with no
+// lines it starts the file.
 bool findItem(const CodIniFile* ini, const CodText* section, const CodText* name, CodUint32* index)
 {
     CodUint32 count = lineCount(ini);
-    CodUint32 after = count;
+    CodUint32 after = section->len == 0 ? 0 : count;
     for (CodUint32 i = 0; i < count; i++) {
         const CodIniLine* line = lineAt(ini, i);
         if (!paramNameEqual(&line->sectionName, section)) {

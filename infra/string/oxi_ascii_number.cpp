@@ -185,6 +185,9 @@ void collect(const U& u, Run intRun, Run fracRun, CodInt64 writtenExp, bool nega
     CodUint32 inWord = 0;
     CodUint32 kept = 0;
     for (const Run& r : runs) {
+        if (kept > kMaxDigits) {
+            break;  // the rounding digit came from an earlier run
+        }
         CodUint32 k = r.first;
         if constexpr (!U::kWide) {
             while (r.end - k >= 8 && kept + 8 <= kMaxDigits && inWord + 8 <= 19) {
@@ -205,7 +208,10 @@ void collect(const U& u, Run intRun, Run fracRun, CodInt64 writtenExp, bool nega
         for (; k < r.end; k++) {
             CodUint32 d = u.at(k) - '0';
             if (kept == kMaxDigits) {
+                // Only the digit right after the 38th rounds; counted as kept so that a fraction
+                // run after a long integer run cannot take its place.
                 m.roundDigit = d;
+                kept++;
                 break;
             }
             word = word * 10 + d;

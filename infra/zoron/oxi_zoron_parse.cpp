@@ -1577,8 +1577,10 @@ bool readTyped(ZoronType type, const Node& v, Scalar* s)
                 return false;
             }
             CodDouble d = 0;
+            // A number must end at the end of the text to succeed; the special values (NaN and
+            // the infinities the writer puts here) succeed with ptr at the start.
             strtodResult r = codStrtoDouble(t.str, t.str + t.len, &d, FORMAT_GENERAL);
-            if (r.ec != 0 || r.ptr != t.str + t.len) {
+            if (r.ec != 0) {
                 saved.restore();
                 return false;
             }

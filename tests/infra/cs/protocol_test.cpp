@@ -175,8 +175,24 @@ TEST_F(ProtocolTest, WritersWithoutRoomChangeNothing)
         bool (*write)(CsPacket*);
     };
     static const std::string s300(300, 'c');
+    static const std::string s252(252, 'e');
+    static const std::string s253(253, 'f');
     const Case cases[] = {
         {"null", 1, [](CsPacket* p) { return oxiRowPutNull(p) != 0; }},
+        {"int8", 2, [](CsPacket* p) { return oxiRowPutInt8(p, 7) != 0; }},
+        {"int16", 3, [](CsPacket* p) { return oxiRowPutInt16(p, 7) != 0; }},
+        {"int64", 9, [](CsPacket* p) { return oxiRowPutInt64(p, 7) != 0; }},
+        {"float", 5, [](CsPacket* p) { return oxiRowPutFloat(p, 2.5f) != 0; }},
+        {"timestamp", 9, [](CsPacket* p) { return csRowPutTimestamp(p, 7) != 0; }},
+        {"text", 4, [](CsPacket* p) { CodText t = {(CodChar*)"xyz", 3, 0}; return csRowPutText(p, &t) != 0; }},
+        {"252 bytes, short form", 253,
+         [](CsPacket* p) { CodBytes b = {(CodUint8*)s252.data(), 252, 0}; return oxiRowPutBytes(p, &b) != 0; }},
+        {"253 bytes, long form", 256,
+         [](CsPacket* p) { CodBytes b = {(CodUint8*)s253.data(), 253, 0}; return oxiRowPutBytes(p, &b) != 0; }},
+        {"prepared 3 bytes", 4, [](CsPacket* p) { CodChar* at; return csRowPrepareBuf(p, 3, &at) != 0; }},
+        {"plain int8", 1, [](CsPacket* p) { return csPutInt8(p, 1) != 0; }},
+        {"plain int16", 2, [](CsPacket* p) { return csPutInt16(p, 1) != 0; }},
+        {"plain int32", 4, [](CsPacket* p) { return csPutInt32(p, 1) != 0; }},
         {"int32", 5, [](CsPacket* p) { return oxiRowPutInt32(p, 7) != 0; }},
         {"double", 9, [](CsPacket* p) { return oxiRowPutDouble(p, 2.5) != 0; }},
         {"timestamp tz", 11, [](CsPacket* p) { return csRowPutTimestampTz(p, 1, 1) != 0; }},
@@ -264,6 +280,47 @@ TEST_F(ProtocolTest, BytesWithTrunc)
     ASSERT_TRUE(csRowPutBytesWithTrunc(&d.p, &h));
     EXPECT_EQ(Bytes(d.p.buf + 8, d.p.buf + 11), Bytes({0xFD, 0xFF, 0xFF}));
     EXPECT_EQ(h.size, 70000U - 65535U);
+}
+
+// The cut around the room left: 4 bytes is the least that takes anything, 255 the most that
+// stays in the short form, 256 the least that needs the long form.
+TEST_F(ProtocolTest, BytesWithTruncAtTheFormBoundaries)
+{
+    struct Case {
+        CodUint32 room;
+        CodUint32 size;
+        Bytes prefix;
+        CodUint32 taken;
+    };
+    const Case cases[] = {
+        {4, 600, {1}, 1},
+        {5, 1, {1}, 1},
+        {255, 600, {252}, 252},
+        {256, 252, {252}, 252},
+        {256, 253, {0xFD, 253, 0}, 253},
+        {256, 600, {0xFD, 253, 0}, 253},
+        {50, 0, {0}, 0},
+    };
+    std::string data(600, 0);
+    for (CodUint32 i = 0; i < data.size(); i++) {
+        data[i] = (char)('A' + i % 50);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "room " << c.room << ", " << c.size << " bytes");
+        std::vector<CodUint8> store(8 + c.room + 8, 0x77);
+        CsPacket p;
+        csInitPacket(&p, reinterpret_cast<CodChar*>(store.data()), 8 + c.room, COD_FALSE);
+        csBeginWrite(&p);
+        CodBytes rest = {(CodUint8*)data.data(), c.size, 0};
+        ASSERT_TRUE(csRowPutBytesWithTrunc(&p, &rest));
+        CodUint32 len = (CodUint32)c.prefix.size() + c.taken;
+        EXPECT_EQ(p.offset, 8 + len);
+        EXPECT_EQ(Bytes(store.begin() + 8, store.begin() + 8 + c.prefix.size()), c.prefix);
+        EXPECT_EQ(std::string((char*)store.data() + 8 + c.prefix.size(), c.taken), data.substr(0, c.taken));
+        EXPECT_EQ(Bytes(store.begin() + 8 + len, store.end()), Bytes(store.size() - 8 - len, 0x77));
+        EXPECT_EQ(rest.data, (CodUint8*)data.data() + c.taken);
+        EXPECT_EQ(rest.size, c.size - c.taken);
+    }
 }
 
 TEST_F(ProtocolTest, PlainReaders)

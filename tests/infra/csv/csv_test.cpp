@@ -128,6 +128,16 @@ TEST_F(CsvTest, SplitsLinesIntoColumns)
         {"tab separator", "a\t\tb\n", {"a|<n>|b"}, with('\t', '"', COD_FALSE, LDRTRIM)},
         {"tab separator after quote", "\"a\"\t b\n", {"a|b"}, with('\t', '"', COD_FALSE, LDRTRIM)},
         {"other characters", "'x;y';z\n", {"x;y|z"}, with(';', '\'', COD_FALSE, LDRTRIM)},
+        {"separator inside quotes", "\"a,b\",c\n", {"a,b|c"}, plain},
+        {"enclosure after text is a byte", "a \"b\",c\n", {"a \"b\"|c"}, plain},
+        {"quoted last field without lf", "a,\"b\"", {"a|b"}, plain},
+        {"blanks after close at the end", "\"b\"  ", {"b"}, plain},
+        {"blank last field trimmed", "a,  ", {"a|<n>"}, plain},
+        {"blank last field kept", "a,  ", {"a|  "}, notrim},
+        {"cr after close", "\"a\"\rb\nc\n", {"!4891", "c"}, plain},
+        {"embedded lone cr", "\"a\rb\",c\n", {"a\rb|c"}, embedded},
+        {"space separator", "a  b\n", {"a|<n>|b"}, with(' ', '"', COD_FALSE, LDRTRIM)},
+        {"space separator after quote", "\"a\" b\n", {"a|b"}, with(' ', '"', COD_FALSE, LDRTRIM)},
     };
     for (const SplitCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1088,6 +1098,150 @@ TEST_F(CsvTest, ARefilledBlockIsNotReadThroughItsOldIndex)
     EXPECT_EQ(counts, (std::vector<CodUint32>{7, 1}));
     // The stale index went back to the pool when the cursor refused it.
     EXPECT_EQ(csv::blockIndexesInUse(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+struct EncloseCase {
+    const char* name;
+    std::string data;
+    CodChar sep;
+    CodBool allowLineEnd;
+    CodError code;  // 0: success
+    CodUint32 offset;
+    CodUint32 discard;
+    CodBool embedded;
+};
+
+// A quoted field read on its own: where the buffer stops, what the field drops at its end, and
+// whether it held a doubled enclosure.
+TEST_F(CsvTest, ReadsAQuotedField)
+{
+    const EncloseCase cases[] = {
+        {"closed before separator", "\"ab\",x", ',', COD_FALSE, 0, 4, 1, COD_FALSE},
+        {"blanks after close", "\"a\"\"b\"\t ,x", ',', COD_FALSE, 0, 8, 3, COD_TRUE},
+        {"blanks then line feed", "\"ab\" \n", ',', COD_FALSE, 0, 5, 2, COD_FALSE},
+        {"close then carriage return", "\"ab\"\r\n", ',', COD_FALSE, 0, 4, 1, COD_FALSE},
+        {"blanks to the end", "\"ab\"  ", ',', COD_FALSE, 0, 6, 3, COD_FALSE},
+        {"close is the last byte", "\"ab\"", ',', COD_FALSE, 0, 4, 1, COD_FALSE},
+        {"not closed", "\"ab", ',', COD_FALSE, 0, 3, 0, COD_FALSE},
+        {"pair at the end is no close", "\"ab\"\"", ',', COD_FALSE, 0, 5, 0, COD_TRUE},
+        {"blank separator stops the blanks", "\"ab\"\tx", '\t', COD_FALSE, 0, 4, 1, COD_FALSE},
+        {"line feed allowed", "\"a\nb\",", ',', COD_TRUE, 0, 5, 1, COD_FALSE},
+        {"carriage return allowed", "\"a\r\nb\",", ',', COD_TRUE, 0, 6, 1, COD_FALSE},
+        {"line feed not allowed", "\"a\nb\",", ',', COD_FALSE, 4892, 2, 0, COD_FALSE},
+        {"carriage return not allowed", "\"a\rb\",", ',', COD_FALSE, 4892, 2, 0, COD_FALSE},
+        {"text after close", "\"ab\"x,", ',', COD_FALSE, 4890, 4, 1, COD_FALSE},
+        {"text after blanks", "\"ab\" x", ',', COD_FALSE, 4890, 5, 2, COD_FALSE},
+    };
+    for (const EncloseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string data = c.data;
+        CsvBuffer buffer = {(CodUint32)data.size(), 0, data.data(), data.data()};
+        CodUint32 discard = 99;
+        CodBool embedded = COD_FALSE;
+        CodResult r = csvFindEnclose(&buffer, '"', c.sep, c.allowLineEnd, &discard, &embedded);
+        if (c.code == 0) {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(discard, c.discard);
+        } else {
+            EXPECT_EQ(r, -1);
+            EXPECT_EQ(codGetErrorCode(), c.code);
+            codCleanError();
+        }
+        EXPECT_EQ(buffer.offset, c.offset);
+        EXPECT_EQ(buffer.currStr, buffer.data + buffer.offset);
+        EXPECT_EQ(embedded, c.embedded);
+    }
+}
+
+struct LastLineCase {
+    const char* name;
+    std::string data;
+    CodBool embedded;
+    CodUint32 dataOffset;
+    bool atFileEnd;
+    CodError code;  // 0: success
+    CodUint32 size;  // the block's size after the cut
+};
+
+// A block is cut after its last complete line; with embedded line ends only line feeds outside
+// quoted fields count.
+TEST_F(CsvTest, CutsABlockAfterItsLastLine)
+{
+    const LastLineCase cases[] = {
+        {"plain", "a,b\nc,d\nef", COD_FALSE, 0, false, 0, 8},
+        {"plain ignores quotes", "\"x\ny\"\nz", COD_FALSE, 0, false, 0, 6},
+        {"plain without line feed", "abc", COD_FALSE, 0, false, 4891, 0},
+        {"plain line end at the data offset", "abc\ndef", COD_FALSE, 4, false, 4891, 0},
+        {"plain line end after the data offset", "abc\nde\nf", COD_FALSE, 4, false, 0, 7},
+        {"quoted field open at the end", "a,\"x\ny\",b\nc,\"d\ne", COD_TRUE, 0, false, 0, 10},
+        {"blanks before a quoted field", "  \"x\ny\"\nz", COD_TRUE, 0, false, 0, 8},
+        {"doubled enclosure inside", "\"a\"\"\nb\"\nc", COD_TRUE, 0, false, 0, 8},
+        {"enclosure inside a field", "a\"b\nc\"d", COD_TRUE, 0, false, 0, 4},
+        {"blanks after close", "\"a\" ,b\nc", COD_TRUE, 0, false, 0, 7},
+        {"crlf", "a,b\r\nc,d", COD_TRUE, 0, false, 0, 5},
+        {"carriage return as last byte", "a,b\r\nc\r", COD_TRUE, 0, false, 0, 5},
+        {"no line end", "abc", COD_TRUE, 0, false, 4891, 0},
+        {"no line end at the file end", "abc", COD_TRUE, 0, true, 0, 3},
+        {"only a quoted line end", "\"a\nb", COD_TRUE, 0, false, 4891, 0},
+        {"embedded: no line end after the data offset", "ab\ncd", COD_TRUE, 3, false, 4891, 0},
+    };
+    for (const LastLineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CsvCtrl ctrl = {};
+        ctrl.type = CSV_FILE;
+        ctrl.maxLineSize = 100;
+        ctrl.colSplitChar = ',';
+        ctrl.colEncloseChar = '"';
+        ctrl.withEmbedded = c.embedded;
+        ctrl.fileCtrl.handle = -1;
+        ctrl.fileCtrl.size = c.atFileEnd ? (CodInt64)(c.data.size() - c.dataOffset) : 1 << 20;
+        std::vector<std::vector<char>> store;
+        CsvBlockHead* block = makeBlock(store, 0, c.data);
+        block->dataOffset = c.dataOffset;
+        CsvReader reader = {};
+        reader.ctrl = &ctrl;
+        if (c.code == 0) {
+            ASSERT_EQ(csvFindLastLineTerm(&reader, block), 0) << codGetLastErrorMsg();
+            EXPECT_EQ(block->size, c.size);
+        } else {
+            EXPECT_EQ(csvFindLastLineTerm(&reader, block), -1);
+            EXPECT_EQ(codGetErrorCode(), c.code);
+            codCleanError();
+        }
+        csv::releaseBlockIndex(block);
+    }
+    EXPECT_EQ(csv::blockIndexesInUse(), 0u);
+}
+
+// A block read from an aligned start: its lines begin at dataOffset, and a line's file offset
+// counts from the block's offset.
+TEST_F(CsvTest, LinesOfAnAlignedBlockStartAtItsDataOffset)
+{
+    CsvCtrl ctrl = {};
+    ctrl.type = CSV_STREAM;
+    ctrl.maxLineSize = 100;
+    ctrl.colSplitChar = ',';
+    ctrl.colEncloseChar = '"';
+    std::vector<std::vector<char>> store;
+    TwoSourceFeed feed;
+    feed.blocks = {makeBlock(store, 0, "xx\nyy,zz\na,b\nc\n")};
+    feed.blocks[0]->offset = 1000;
+    feed.blocks[0]->dataOffset = 9;
+    Locator locator(64);
+    CsvCursor cursor = feedCursor(&ctrl, locator, &feed);
+    std::vector<std::string> firsts;
+    std::vector<CodUint64> offsets;
+    ASSERT_TRUE(fetchEach(&cursor, [&] {
+        const CodBytes& col = locator.groups[0][0];
+        firsts.emplace_back((const char*)col.data, col.size);
+        offsets.push_back(csvGetCurLineOffset(&cursor));
+    }));
+    EXPECT_EQ(firsts, (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(offsets, (std::vector<CodUint64>{1000, 1004}));
 }
 
 }  // namespace

@@ -114,6 +114,8 @@ TEST_F(LexerFetchTest, StringsGroupsParametersAndCharacters)
         {"? :a :1 ::", {W(LWORD_PARAM, "?"), W(LWORD_PARAM, ":a"), W(LWORD_PARAM, ":1"), W(LWORD_PARAM, ":"),
                         W(LWORD_PARAM, ":")}},
         {":rec.field", {W(LWORD_PARAM_MEMBER, 0, {":rec", "field"})}},
+        {":rec.\"A b\"", {W(LWORD_PARAM_MEMBER, 0, {":rec", "\"A b\""})}},
+        {"?x", {W(LWORD_PARAM, "?"), W(LWORD_NAME, "x")}},
         {":lo..:hi", {W(LWORD_PARAM, ":lo"), W(LWORD_POLY, LPOLY_SO_FOR, {".."}), W(LWORD_PARAM, ":hi")}},
         {"a,b", {W(LWORD_NAME, "a"), W(LWORD_CHAR, ","), W(LWORD_NAME, "b")}},
         {"a;b", {W(LWORD_NAME, "a"), W(LWORD_CHAR, ";"), W(LWORD_NAME, "b")}},
@@ -135,6 +137,8 @@ TEST_F(LexerFetchTest, Comparisons)
                                   W(LWORD_COMPARISON, LCMP_NOT_EQUAL, {"<>"}),
                                   W(LWORD_COMPARISON, LCMP_NOT_EQUAL, {"!="})}},
         {"! =", {W(LWORD_COMPARISON, LCMP_NOT_EQUAL, {"! ="})}},
+        {"< >", {W(LWORD_COMPARISON, LCMP_NOT_EQUAL, {"< >"})}},
+        {"<\n= x", {W(LWORD_COMPARISON, LCMP_LESS_EQUAL, {"<\n="}), W(LWORD_NAME, "x")}},
         {"> /* c */ = 1", {W(LWORD_COMPARISON, LCMP_GREAT_EQUAL, {"> /* c */ ="}),
                            W(LWORD_NUMBER, LNUM_INTEGER, {"1"})}},
         {"a<b", {W(LWORD_NAME, "a"), W(LWORD_COMPARISON, LCMP_LESS, {"<"}), W(LWORD_NAME, "b")}},
@@ -220,14 +224,20 @@ TEST_F(LexerFetchTest, Errors)
         {"(a \"b)", ERR_OXS_LEXER_MISSING_DOUBLE_QUOTE, "missing double quote in identifier", 1, 4, S},
         {"(a /* b)", ERR_OXS_LEXER_INVALID_COMMENT, "invalid comment block text", 1, 4, S},
         {"!x", ERR_OXS_LEXER_INCOMPLETE_OPERATOR, "incomplete operator", 1, 1, S},
+        {"a !", ERR_OXS_LEXER_INCOMPLETE_OPERATOR, "incomplete operator", 1, 3, S},
+        {"(a -- b)", ERR_OXS_LEXER_INCOMPLETE_BRACKET, "incomplete bracket", 1, 1, S},
         {"10Kx", ERR_OXS_LEXER_INVALID_NUMBER, "invalid number character K", 1, 3, S},
         {"0x1G", ERR_OXS_LEXER_INVALID_NUMBER, "invalid number character x", 1, 2, S},
+        {"0x", ERR_OXS_LEXER_INVALID_NUMBER, "invalid number character x", 1, 2, S},
+        {"1e5x", ERR_OXS_LEXER_INVALID_NUMBER, "invalid number character x", 1, 4, S},
+        {"1dx", ERR_OXS_LEXER_INVALID_NUMBER, "invalid number character x", 1, 3, S},
         {"12ab", ERR_OXS_LEXER_INVALID_NUMBER, "invalid number character a", 1, 3, S},
         {"1\xC3\xA9", ERR_OXS_LEXER_INVALID_NUMBER, "invalid number character \xC3\xA9", 1, 2, S},
         {"1d2", ERR_OXS_LEXER_INVALID_NUMBER, "invalid number character 2", 1, 3, S},
         {"'abc", ERR_OXS_LEXER_INCOMPLETE_STRING, "incomplete string", 1, 1, S},
         {std::string("'ab\0c'", 6), ERR_OXS_LEXER_INCOMPLETE_STRING, "incomplete string", 1, 1, S},
         {"X'0A", ERR_OXS_LEXER_INCOMPLETE_STRING, "incomplete string", 1, 2, S},
+        {"b'01", ERR_OXS_LEXER_INCOMPLETE_STRING, "incomplete string", 1, 2, S},
         {"/* x", ERR_OXS_LEXER_INVALID_COMMENT, "invalid comment block text", 1, 1, S},
         {"/*/", ERR_OXS_LEXER_INVALID_COMMENT, "invalid comment block text", 1, 1, S},
         {"/*", ERR_OXS_LEXER_INVALID_COMMENT, "invalid comment block text", 1, 1, S},
@@ -288,6 +298,38 @@ TEST_F(LexerFetchTest, PositionsOfWordsAndParts)
     ASSERT_EQ(lexFetch(&lx, &w), 0);
     EXPECT_EQ(w.type, LWORD_EOF);
     expectPos(w.itext[0].pos, 3, 7, 13);
+}
+
+// Comments, quoted names and strings may span lines: the words after them stand on the right
+// line and column, and a line comment leaves its LF in the text.
+TEST_F(LexerFetchTest, PositionsAfterWordsThatSpanLines)
+{
+    struct Case {
+        std::string text;
+        CodUint32 line;
+        CodUint32 column;
+        CodUint32 offset;
+    };
+    const Case cases[] = {
+        {"/* a\n b */ c", 2, 7, 11},
+        {"/*+ a\n\n*/c", 3, 3, 9},
+        {"\"a\nb\" c", 2, 4, 6},
+        {"'x\ny' c", 2, 4, 6},
+        {"(a,\n b) c", 2, 5, 8},
+        {"--a\n  c", 2, 3, 6},
+    };
+    for (const Case& c : cases) {
+        open(c.text);
+        ASSERT_EQ(lexFetch(&lx, &w), 0) << c.text;
+        ASSERT_EQ(lexFetch(&lx, &w), 0) << c.text;
+        EXPECT_EQ(str(w.itext[0].value), "c") << c.text;
+        EXPECT_EQ(w.itext[0].pos.line, c.line) << c.text;
+        EXPECT_EQ(w.itext[0].pos.column, c.column) << c.text;
+        EXPECT_EQ(w.itext[0].pos.offset, c.offset) << c.text;
+    }
+    open("--a\nb");
+    ASSERT_EQ(lexFetch(&lx, &w), 0);
+    EXPECT_EQ(rest(), "\nb");
 }
 
 TEST_F(LexerFetchTest, SemicolonEndsTheStatementOnlyAtTheBase)

@@ -193,7 +193,10 @@ TEST_F(LexerReadTest, IsEncloseBrackets)
         const char* text;
         bool enclosed;
     };
-    const Case cases[] = {{"(a) b", true}, {"(a)", true}, {"(a) + 1", false}, {"a", false}, {"(a) 'x", false}};
+    const Case cases[] = {
+        {"(a) b", true}, {"(a)", true}, {"(a) + 1", false}, {"(a) || b", false}, {"(a) /* c */ * 2", false},
+        {"a", false},    {"(a) 'x", false},
+    };
     for (const Case& c : cases) {
         open(c.text);
         EXPECT_EQ(lexIsEncloseBrackets(&lx), c.enclosed ? COD_TRUE : COD_FALSE) << c.text;
@@ -256,6 +259,7 @@ TEST_F(LexerReadTest, NamesAndReservedWords)
         {"rowid", LREAD_MODE_SINGLE, false, true, 1},
         {"\"ROWNUM\"", LREAD_MODE_SINGLE, true, true, 0},
         {"s.rowscn", LREAD_MODE_COMBINED, false, true, 3},
+        {"s.rowid.*", LREAD_MODE_COMBINED, false, true, 3},
         {"t.*", LREAD_MODE_COMBINED, true, true, 0},
         {"f(1)", LREAD_MODE_FUNCTION, true, true, 0},
         {"f(1).g", LREAD_MODE_FUNCTION, false, false, 1},
@@ -400,6 +404,10 @@ TEST_F(LexerReadTest, EndOfText)
     EXPECT_EQ(lexReadEof(&lx), -1);
     expectErrorAt(ERR_CMM_PARSER_ERROR, "end of text expected but \xC3\xA9 found", 2, 1);
 
+    open(" ; select 1");  // without allowMoreSql a ";" is just the next character
+    EXPECT_EQ(lexReadEof(&lx), -1);
+    expectErrorAt(ERR_CMM_PARSER_ERROR, "end of text expected but ; found", 1, 2);
+
     open(" ; select 1", LREAD_MODE_SINGLE, COD_TRUE);
     EXPECT_EQ(lexReadEof(&lx), 0);
     EXPECT_TRUE(lx.hasMoreSql);
@@ -427,6 +435,9 @@ TEST_F(LexerReadTest, ReadTextUntilWord)
         {"a b c FROM t", 2, 64, ERR_OXS_PARSER_UNEXPECTED_WORD, "unexpected word a b"},
         {"a b c", 2, 64, ERR_OXS_LEXER_WORD_EXPECTED, "\"FROM\" expected but missing"},
         {"a b", 5, 64, ERR_OXS_LEXER_WORD_EXPECTED, "\"FROM\" expected but missing"},
+        {"a FROM t", 0, 64, 0, "a"},  // the first word is taken whatever the limit
+        {"a b FROM t", 0, 64, ERR_OXS_PARSER_UNEXPECTED_WORD, "unexpected word a"},
+        {"a b FROM t", 1, 64, ERR_OXS_PARSER_UNEXPECTED_WORD, "unexpected word a"},
         {"", 5, 64, ERR_OXS_LEXER_WORD_EXPECTED, "\"FROM\" expected but missing"},
         {"ab c FROM", 5, 5, 0, "ab c"},  // 4 bytes and the NUL fill the 5 given
         {"ab c FROM", 5, 4, ERR_CMM_MEMORY_OVERFLOW, "length of concat texts exceeds the buffer limit"},
@@ -539,6 +550,38 @@ TEST_F(LexerReadTest, Passwords)
         open(std::string("  ") + text);
         EXPECT_EQ(lexReadPassword(&lx, &w), -1) << text;
         expectErrorAt(ERR_OXS_PARSER_INVALID_WORD, "invalid word ******", 1, 3);
+    }
+}
+
+// Under a dialect a quoted password starts and ends with bytes of the dialect's split table,
+// which are removed like the double quotes.
+TEST_F(LexerReadTest, PasswordsUnderADialect)
+{
+    CompatLexer compat{};
+    memcpy(compat.splitChars, gSplitChars, sizeof(compat.splitChars));
+    memcpy(compat.invalidNameChars, gInvalidNameChars, sizeof(compat.invalidNameChars));
+    compat.splitChars[static_cast<unsigned char>('#')] = 1;
+    struct Case {
+        const char* text;
+        const char* password;  // null: refused
+    };
+    const Case cases[] = {
+        {"\"p w\" rest", "p w"},
+        {"#\"p w\"# rest", "\"p w\""},
+        {"a\"p w\"b rest", nullptr},
+        {"#\"p\"\"w\"# rest", nullptr},
+        {"p;w", nullptr},
+    };
+    for (const Case& c : cases) {
+        open(c.text);
+        lx.compat = &compat;
+        if (c.password != nullptr) {
+            ASSERT_EQ(lexReadPassword(&lx, &w), 0) << c.text;
+            EXPECT_EQ(wordOf(&w), W(LWORD_PASSWORD, c.password)) << c.text;
+        } else {
+            EXPECT_EQ(lexReadPassword(&lx, &w), -1) << c.text;
+            expectErrorAt(ERR_OXS_PARSER_INVALID_WORD, "invalid word ******", 1, 1);
+        }
     }
 }
 

@@ -57,6 +57,8 @@ protected:
 
 TEST_F(LoadFileTest, ClientAndServerRules)
 {
+    // The normaliser takes paths shorter than 255 bytes: the longest name every rule keeps whole.
+    const std::string longest(LOAD_MAX_FILE_NAME_LEN - 1, 'n');
     struct Case {
         std::string text;
         LoadFileForm form;
@@ -76,6 +78,9 @@ TEST_F(LoadFileTest, ClientAndServerRules)
         {"'?/x.bad'", LOAD_SERVER_NOT_DATA_FILE, "<home>/x.bad"},
         {"'b.bad'", LOAD_SERVER_NOT_DATA_FILE, "b.bad"},
         {"'/e//b.bad'", LOAD_SERVER_NOT_DATA_FILE, "/e/b.bad"},
+        {"'" + longest + "'", LOAD_CLIENT_IN_FILE, longest},
+        {"'" + longest + "'", LOAD_CLIENT_OUT_FILE, longest},
+        {"'" + longest + "'", LOAD_SERVER_NOT_DATA_FILE, longest},
     };
     auto expand = [&](std::string s) {
         for (auto [key, value] : {std::pair<std::string, std::string>{"<dir>", dir}, {"<home>", home}}) {

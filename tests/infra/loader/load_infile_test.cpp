@@ -53,6 +53,14 @@ TEST_F(LoadInfileTest, FieldFormats)
         {"WITH EMBEDDED OPTIONALLY ENCLOSED BY 0x27", ',', '\'', true},
         {"WITHOUT EMBEDDED", ',', '"', false},
         {"OPTIONALLY ENCLOSED BY '$'", ',', '$', false},
+        // One hex digit after the prefix, a decimal with a leading zero, a quoted digit (the byte
+        // itself, not its value) and a decimal enclosure.
+        {"FIELDS TERMINATED BY 0x9", '\t', '"', false},
+        {"FIELDS TERMINATED BY 09", '\t', '"', false},
+        {"FIELDS TERMINATED BY '9'", '9', '"', false},
+        {"OPTIONALLY ENCLOSED BY 39", ',', '\'', false},
+        {"FIELDS CSV WITHOUT EMBEDDED", ',', '"', false},
+        {"WITH EMBEDDED FIELDS TERMINATED BY '|'", '|', '"', true},
     };
     for (const Case& c : cases) {
         LoadDataDef* def = clause("'x.csv' " + c.format);
@@ -91,12 +99,21 @@ TEST_F(LoadInfileTest, FieldFormatErrors)
         {"FIELDS TERMINATED BY '\"'", 4899, "csv column enclosure/terminator must be different", 33},
         {"FIELDS TERMINATED BY '$' OPTIONALLY ENCLOSED BY '$'", 4899,
          "csv column enclosure/terminator must be different", 60},
+        // A number that does not fit a byte is the terminator's error, not the conversion's.
+        {"FIELDS TERMINATED BY 300", 4851, "invalid column terminator 300", 33},
+        {"FIELDS TERMINATED BY 0x0", 4851, "invalid column terminator 0x0", 33},
+        {"OPTIONALLY ENCLOSED BY 0", 4852, "invalid column enclosure 0", 33},
+        {"OPTIONALLY ENCLOSED BY 0x80", 4852, "invalid column enclosure 0x80", 36},
+        {"OPTIONALLY ENCLOSED BY 1e2", 4852, "invalid column enclosure 1e2", 35},
+        {"FIELDS TERMINATED BY", 4119, "string expected", 29},
         {"FIELDS", 4855, "invalid fields format", 15},
         {"FIELDS ENCLOSED BY 'x'", 4855, "invalid fields format", 16},
         {"FIELDS TERMINATED '|'", 4115, "\"BY\" expected but missing", 27},
         {"OPTIONALLY BY '|'", 4115, "\"ENCLOSED\" expected but missing", 20},
         {"WITH FIELDS", 4115, "\"EMBEDDED\" expected but missing", 14},
         {"WITH EMBEDDED FIELDS BY '|'", 4115, "\"TERMINATED\" expected but missing", 30},
+        {"FIELDS CSV WITH", 4115, "\"EMBEDDED\" expected but missing", 24},
+        {"FIELDS TERMINATED BY '|' OPTIONALLY BY '$'", 4115, "\"ENCLOSED\" expected but missing", 45},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(clause("'x.csv' " + c.format), nullptr) << c.format;
@@ -124,6 +141,7 @@ TEST_F(LoadInfileTest, ClientBadAndDiscardNames)
         {"DISCARDS 0", "/d/x.bad", "/d/x.dsc", true, 0},
         {"DISCARDMAX 18446744073709551615", "/d/x.bad", "/d/x.dsc", true, 18446744073709551615ull},
         {"BADFILE '/e/' DISCARDFILE '/f/' DISCARDS 3", "/e/x.bad", "/f/x.dsc", true, 3},
+        {"badfile 'b.bad' discardfile 'x.out' discardmax 5", "/d/b.bad", "/d/x.out", true, 5},
     };
     for (const Case& c : cases) {
         LoadDataDef* def = clause("'/d/x.csv' " + c.rest);
@@ -156,6 +174,14 @@ TEST_F(LoadInfileTest, ServerNames)
     EXPECT_EQ(loadtest::nameOf(def->dscFile.value), "/d/x.dsc");
     EXPECT_EQ(def->hasDiscard, COD_FALSE);  // only the bulk loader keeps the flag
     EXPECT_EQ(def->dscMax, 4u);
+
+    // A discard file alone gets its name completed beside the input, still without the flag.
+    def = clause("'/d/x.csv' DISCARDFILE 'x.out'", true);
+    ASSERT_NE(def, nullptr) << codGetLastErrorMsg();
+    EXPECT_EQ(loadtest::nameOf(def->dscFile.value), "/d/x.out");
+    EXPECT_EQ(loadtest::nameOf(def->badFile.value), "/d/x.bad");
+    EXPECT_EQ(def->hasDiscard, COD_FALSE);
+    EXPECT_EQ(def->dscMax, LOAD_NO_LIMIT);
 
     // The server has no wildcards: the name is a file like any other.
     def = clause("'/d/*.csv'", true);
@@ -267,4 +293,19 @@ TEST_F(LoadInfileTest, CsvSourceFailureStopsAtTheFirst)
     EXPECT_EQ(desc->inFileCtrlCnt, 1u);  // the first stays open for the caller to close
     csvClose(&desc->inFileCtrls[0], &ma);
     free(desc->inFileCtrls);
+
+    // The allocator's failure is passed on before any source is opened.
+    MemAllocator refusing{nullptr, [](CodPointer, CodUint32, CodPointer* out) -> CodResult {
+                              *out = nullptr;
+                              return -1;
+                          },
+                          mallocFree};
+    desc->inFileCtrls = nullptr;
+    desc->inFileCtrlCnt = 0;
+    slices = 3;
+    EXPECT_EQ(loadSetCsvCtrls(desc, &buffer, &refusing, 0, 1024, &slices), -1);
+    EXPECT_NE(codGetErrorCode(), 0u);
+    codCleanError();
+    EXPECT_EQ(desc->inFileCtrlCnt, 0u);
+    EXPECT_EQ(slices, 3u);
 }

@@ -156,6 +156,9 @@ TEST_F(LoadParseTest, ClientTexts)
         {"DATA INFILE 'a.csv' INTO TABLE t (x, y)", false,
          "in a.csv [,\"] bad a.bad; log a.log; INSERT t user 7 (X, Y)"},
         {"data options() infile 'a.csv' into table t (x)", false, "in a.csv [,\"] bad a.bad; log a.log; INSERT t user 7 (X)"},
+        // A comma after the last entry leads back to the end of the list.
+        {"DATA OPTIONS(ERRORS=1, TRIM=NOTRIM,) INFILE 'a.csv' INTO TABLE t (x)", false,
+         "ERRORS=1 TRIM=1 in a.csv [,\"] bad a.bad; log a.log; INSERT t user 7 (X)"},
         {"DATA OPTIONS(commit_rows=10, STATS = TRUE, RUN_LEVEL=SPLIT) INFILE '/d/a.csv' INTO TABLE t (x)", false,
          "COMMIT_ROWS=10 RUN_LEVEL=4 STATS=1 in /d/a.csv [,\"] bad /d/a.bad; log /d/a.log; INSERT t user 7 (X)"},
         {"DATA INFILE 'in/a.csv' FIELDS TERMINATED BY '|' OPTIONALLY ENCLOSED BY '\"' BADFILE 'a.err' DISCARDS 0\n"

@@ -190,6 +190,41 @@ TEST_F(IniFileTest, AppendAndCaseInsensitiveFirstMatch)
     EXPECT_EQ(str(line(3)->value), "vv");
 }
 
+// A file whose last line has no line feed gets a line appended behind it; later updates of any
+// line before the appended one must leave every line intact.
+TEST_F(IniFileTest, UpdatesAfterAppendingToAFileWithoutFinalLineFeed)
+{
+    struct Case {
+        const char* content;
+        const char* name;
+        const char* value;
+        const char* saved;
+    } cases[] = {
+        {"last=3", "last", "4", "last=4\nnew = v\n"},         // same length
+        {"last=3", "last", "", "last=\nnew = v\n"},           // shorter
+        {"last=3", "last", "3333", "last=3333\nnew = v\n"},   // longer
+        {"x=1\n# tail", "x", "12", "x=12\n# tail\nnew = v\n"},  // a line before the unended one
+        {"x=1\n# tail", "x", "1", "x=1\n# tail\nnew = v\n"},
+        {"x=1\n\t", "x", "123456", "x=123456\n\t\nnew = v\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.content) + " / " + c.value);
+        ASSERT_EQ(load(c.content), 0);
+        ASSERT_EQ(set("new", "v"), 0);
+        ASSERT_EQ(set(c.name, c.value), 0);
+        EXPECT_EQ(readAll(path_), c.saved);
+        // The record holds the same lines as a fresh load of what was saved.
+        std::string saved = c.saved;
+        for (CodUint32 i = 0; i < ini_.lines->count; i++) {
+            size_t end = saved.find('\n');
+            EXPECT_EQ(str(line(i)->text), saved.substr(0, end)) << i;
+            saved.erase(0, end + 1);
+        }
+        EXPECT_EQ(saved, "");
+        iniDestroy(&ini_);
+    }
+}
+
 TEST_F(IniFileTest, ValueEndsItsLine)
 {
     ASSERT_EQ(load("a = 1   \r\nb = 2\r\n"), 0);

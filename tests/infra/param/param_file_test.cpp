@@ -130,6 +130,10 @@ TEST_F(ParamFileTest, BadFilesAreRefused)
     EXPECT_EQ(codIniCreate((dir_ / "missing.ini").c_str(), &ini), -1);
     EXPECT_EQ(codGetErrorCode(), ERR_CMM_OPEN_FILE);
     codCleanError();
+    std::string longName = "/" + std::string(255, 'n');
+    EXPECT_EQ(codIniCreate(longName.c_str(), &ini), -1);
+    expectError(ERR_CMM_COPY_DATA, "source string's length(256) must less than the buffer size(256)");
+    EXPECT_EQ(ini, nullptr);
 }
 
 TEST_F(ParamFileTest, InPlaceUpdates)
@@ -144,10 +148,10 @@ TEST_F(ParamFileTest, InPlaceUpdates)
     update("A", "x", "a much longer value than before");
     update("A", "new", "v");            // after the section's last line, its comment included
     update("C", "w", "9");              // a new section at the end
-    update("", "top", "t");             // the unnamed section has no lines: at the end too
+    update("", "top", "t");             // the unnamed section has no lines: it starts the file
     update("B", "z", "");  // the line is trimmed again: the next value follows "=" directly
-    EXPECT_EQ(text(), "[A]\nx = a much longer value than before\ny = 2\n# end of A\nnew = v\n[B]\nz =\n"
-                      "[C]\nw = 9\ntop = t\n");
+    EXPECT_EQ(text(), "top = t\n[A]\nx = a much longer value than before\ny = 2\n# end of A\nnew = v\n[B]\nz =\n"
+                      "[C]\nw = 9\n");
     std::vector<std::string> sections;
     for (CodUint32 i = 0; i < codDArrayCount(&ini->sections); i++) {
         sections.push_back(S(*reinterpret_cast<CodText*>(codDArrayAt(&ini->sections, i))));
@@ -157,8 +161,46 @@ TEST_F(ParamFileTest, InPlaceUpdates)
     // Growing far past the buffer keeps every line.
     std::string big(3 * ini->bufSize, 'q');
     update("B", "z", big);
-    EXPECT_EQ(text(), "[A]\nx = a much longer value than before\ny = 2\n# end of A\nnew = v\n[B]\nz =" + big +
-                          "\n[C]\nw = 9\ntop = t\n");
+    EXPECT_EQ(text(), "top = t\n[A]\nx = a much longer value than before\ny = 2\n# end of A\nnew = v\n[B]\nz =" +
+                          big + "\n[C]\nw = 9\n");
+}
+
+// The unnamed section is the lines before the first header: an item added to it must still be
+// there, and nowhere else, when the saved file is read again.
+TEST_F(ParamFileTest, UnnamedSectionItemsStayBeforeTheFirstHeader)
+{
+    struct Case {
+        const char* start;
+        const char* saved;
+    } cases[] = {
+        {"[A]\nx = 1\n", "top = t\n[A]\nx = 1\n"},
+        {"# head\n\n[A]\nx = 1\n", "# head\n\ntop = t\n[A]\nx = 1\n"},
+        {"a = 1\n[A]\nx = 1\n", "a = 1\ntop = t\n[A]\nx = 1\n"},
+        {"a = 1", "a = 1\ntop = t\n"},
+        {"", "top = t\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.start);
+        if (ctx_.iniFile != nullptr) {
+            codIniDestroy(ctx_.iniFile);
+            ctx_.iniFile = nullptr;
+        }
+        load(k.start);
+        update("", "top", "t");
+        ASSERT_EQ(codIniSaveFile(&ctx_), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(readAll(path_), k.saved);
+        CodIniFile* again = nullptr;
+        ASSERT_EQ(codIniCreate(path_.c_str(), &again), 0) << codGetLastErrorMsg();
+        std::vector<std::string> found;
+        for (CodUint32 i = 0; i < codDArrayCount(&again->lines); i++) {
+            auto* line = reinterpret_cast<CodIniLine*>(codDArrayAt(&again->lines, i));
+            if (line->type == COD_INI_LINE_ITEM && S(line->name) == "top") {
+                found.push_back("[" + S(line->sectionName) + "]" + S(line->value));
+            }
+        }
+        EXPECT_EQ(found, std::vector<std::string>{"[]t"});
+        codIniDestroy(again);
+    }
 }
 
 TEST_F(ParamFileTest, RefusedSettingsChangeNothing)

@@ -2,6 +2,7 @@
 // raw UTF-8, duplicate keys, limits, number squeezing and the extended "$" objects.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -63,6 +64,8 @@ TEST_F(ZoronParseTest, SyntaxErrorsNameTheirLineAndColumn)
         {"\"\\x\"", 1, 3, "invalid escape char found"},
         {"\"a\tb\"", 1, 3, "control character (\\\\u0000-\\\\u001F) found while parsing a string"},
         {"\"a\nb\"", 2, 0, "control character (\\\\u0000-\\\\u001F) found while parsing a string"},
+        {"\"\x1f\"", 1, 2, "control character (\\\\u0000-\\\\u001F) found while parsing a string"},
+        {std::string("\"\0\"", 3), 1, 2, "control character (\\\\u0000-\\\\u001F) found while parsing a string"},
         // Raw bytes must be valid UTF-8: the offending byte is reported.
         {"\"a\xff\"", 1, 3, "invalid character"},
         {"\"\xc0\x80\"", 1, 2, "invalid character"},
@@ -70,7 +73,9 @@ TEST_F(ZoronParseTest, SyntaxErrorsNameTheirLineAndColumn)
         {"\"\xe2\x82\"", 1, 4, "invalid character"},
         {"\"\xf4\x90\x80\x80\"", 1, 3, "invalid character"},
         {"\"\x80\"", 1, 2, "invalid character"},
+        // Outside strings a byte from 0x80 up is no token.
         {"\xc3\xa9", 1, 1, "invalid character"},
+        {"[1,\xff]", 1, 4, "invalid character"},
     };
     for (const Case& c : cases) {
         OwnedDoc d;
@@ -283,7 +288,10 @@ TEST_F(ZoronParseTest, NumbersStoreWhatTheDecimalReaderGives)
                                        "0.000123000", "1200.000", "120e5", "0.00e3", "1000000000000000000.5",
                                        "10000000000000000000", "1234567890123456789000.5000", "0.0000000000000000000001",
                                        "100000000000000000000000000000000000000e-38", "5.0000000000000000000000",
-                                       "1234567890123456789.1234567890123456789", "12345678901234567890.10"};
+                                       "1234567890123456789.1234567890123456789", "12345678901234567890.10",
+                                       // zero and one around the exponents the fast reading takes
+                                       "0e500", "-0.000e-999", "0e99999", "1e100", "1e-100", "10e99",
+                                       "0.1e-99", "1e-129", "1e-131", "9.99e125", "9.999999e125"};
     for (int i = 0; i < 3000; i++) {
         std::string t = gen() % 2 ? "-" : "";
         int intDigits = static_cast<int>(gen() % 25);
@@ -368,6 +376,19 @@ TEST_F(ZoronParseTest, ExtendedObjectsBecomeTypedScalars)
         {R"({"$zorvelTime":"T01:00:00.000000"})", zl::fixed(16, 3600000000ULL, 8)},
         {R"([{"$numberInt":"7"},{"k":{"$numberLong":"1"}}])",
          zl::array({zl::integer(7), zl::object({{"k", zl::bigint(1)}})})},
+        // The special values the double reader takes: NaN and the infinities, any case.
+        {R"({"$numberDouble":"Nan"})", zl::fixed(12, 0x7FF8000000000000ULL, 8)},
+        {R"({"$numberDouble":"Inf"})", zl::dbl(HUGE_VAL)},
+        {R"({"$numberDouble":"-Inf"})", zl::dbl(-HUGE_VAL)},
+        {R"({"$numberDouble":"infinity"})", zl::dbl(HUGE_VAL)},
+        {R"({"$numberFloat":"-inf"})", zl::fixed(11, 0xff800000, 4)},
+        {R"({"$numberFloat":"NAN"})", zl::fixed(11, 0x7fc00000, 4)},
+        {R"({"$numberDouble":-2.5e-1})", zl::dbl(-0.25)},
+        // "$numberDecimal" reads a number value as a NUMBER, not the smallest integer type.
+        {R"({"$numberDecimal":12})", referenceNumber("12", false)},
+        {R"({"$numberDecimal":"-1.50"})", referenceNumber("-1.50", false)},
+        // Duplicates collapse first: one member is left, and the last value is read.
+        {R"({"$numberInt":"1","$numberInt":"2"})", zl::integer(2)},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parsed(c.text, true), c.bytes) << c.text;
@@ -394,6 +415,15 @@ TEST_F(ZoronParseTest, ExtendedObjectsBecomeTypedScalars)
     }
     Bytes plain = parsed(R"({"$numberInt":"12"})", false);
     EXPECT_EQ(plain, zl::object({{"$numberInt", zl::string("12")}}));
+
+    // What the extended writer wraps in "$numberDouble" (the infinities and NaN) reads back as
+    // the same double.
+    for (double v : {HUGE_VAL, -HUGE_VAL, std::nan("")}) {
+        Bytes b = zl::dbl(v);
+        std::string text = formatBytes(b, false, true);
+        EXPECT_EQ(parsed(text, true), b) << text;
+        EXPECT_EQ(parsed("[" + text + "]", true), zl::array({b})) << text;
+    }
 }
 
 // A random value of numbers, arrays of numbers, arrays of those and now and then something else
