@@ -292,7 +292,7 @@ CodResult createLogFile(LogFile* logFile, const CodChar* basePath)
     }
     int fd = open(path, O_RDWR | O_APPEND | O_SYNC);
     if (fd < 0) {
-        printf("open file %s failed, %s\n", path, codSysErrDesc(errno));
+        printf("open file %s failed, %s", path, codSysErrDesc(errno));
         return -1;
     }
     logFile->handle = fd;

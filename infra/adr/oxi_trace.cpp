@@ -127,8 +127,12 @@ CodResult rotate(TraceLogFile* t)
     CodUint32 index = t->fileIndex;
     snprintf(old, sizeof(old), "%s_%u.trc", t->file.logPath, index);
     if (renameFile(cur, old) != 0) {
-        guardErrorCode();
-        return -1;
+        // A current file removed by hand has nothing left to keep: a new one is started all the same.
+        if (fileExists(cur)) {
+            guardErrorCode();
+            return -1;
+        }
+        codCleanCurError();
     }
     t->fileSize = 0;
     if (openTraceFile(cur, &t->file.handle) != 0) {
@@ -143,9 +147,14 @@ CodResult rotate(TraceLogFile* t)
     t->fileIndex++;
     if (t->fileIndex >= 6) {
         snprintf(old, sizeof(old), "%s_%u.trc", t->file.logPath, index - 3);
+        // The folder limit ages the oldest files first: one already gone is what was wanted, and the
+        // text that caused the rotation must not be lost for it.
         if (removeFile(old) != 0) {
-            guardErrorCode();
-            return -1;
+            if (fileExists(old)) {
+                guardErrorCode();
+                return -1;
+            }
+            codCleanCurError();
         }
     }
     return 0;
@@ -410,6 +419,10 @@ void oxiTraceLog(TraceLogFile* traceLog, CodText* text)
             return;
         }
         if (rotate(t) != 0) {
+            // Tracing never fails its caller: the failure is logged and taken off the thread's record.
+            COD_LOG(COD_LOG_LEVEL_ERROR, codGetErrorCode(), "rotate trace log file [%s.trc] failed: %s",
+                    t->file.logPath, codGetLastErrorMsg());
+            codCleanCurError();
             return;
         }
     }

@@ -4,7 +4,9 @@
  */
 #include "algorithm/oxi_algorithm.h"
 
+#include <fcntl.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -250,6 +252,29 @@ CodDouble codRandDouble(void)
     return codRandUint32() / 4294967295.0;
 }
 
+namespace {
+
+// The device read the way the kernel's call cannot be: where a sandbox refuses getrandom, the
+// device may still be open to us. A short read continues at most ten more times.
+bool readUrandom(CodUint8* out, size_t len)
+{
+    int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    size_t got = 0;
+    for (int tries = 0; got < len && tries <= 10; tries++) {
+        ssize_t n = read(fd, out + got, len - got);
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+        }
+    }
+    close(fd);
+    return got == len;
+}
+
+}  // namespace
+
 CodUint32 codRandomGetUint32(void)
 {
     CodUint32 value;
@@ -260,9 +285,13 @@ CodUint32 codRandomGetUint32(void)
         if (n > 0) {
             got += static_cast<size_t>(n);
         } else if (n < 0 && errno != EINTR) {
+            int err = errno;
+            if ((err == ENOSYS || err == EPERM) && readUrandom(out, sizeof(value))) {
+                return value;
+            }
             // Without the kernel's source there is nothing fit to hand out; a guessable number
             // would be worse than stopping.
-            COD_LOG(COD_LOG_LEVEL_FATAL, ERR_CMM_SYSTEM_CALL, "system call %s error, errno = %d", "getrandom", errno);
+            COD_LOG(COD_LOG_LEVEL_FATAL, ERR_CMM_SYSTEM_CALL, "system call %s error, errno = %d", "getrandom", err);
             abort();
         }
     }

@@ -434,15 +434,26 @@ void objArrayDedup(ObjectArray* array, CodPointer ctx, ObjCompare cmp)
     if (array->count < 2) {
         return;
     }
-    // The array stores pointers it does not own: a dropped duplicate may be the very object that
-    // is kept, or memory that is not the heap's. It is dropped, never freed.
+    // Without an owner the objects are heap blocks of the array's user: a dropped duplicate is
+    // freed, except when it is the very object kept, and a second copy of the one just freed is
+    // dropped without being compared (it is gone), never freed twice.
+    bool freeDropped = array->owner == nullptr;
+    CodPointer lastFreed = nullptr;
     CodUint32 k = 0;
     for (CodUint32 i = 1; i < array->count; i++) {
-        if (cmp(ctx, objArrayGet(array, k), objArrayGet(array, i)) != 0) {
+        CodPointer candidate = objArrayGet(array, i);
+        CodPointer kept = objArrayGet(array, k);
+        if (lastFreed != nullptr && candidate == lastFreed) {
+            continue;
+        }
+        if (cmp(ctx, kept, candidate) != 0) {
             k++;
             if (k != i) {
-                objArraySet(array, k, objArrayGet(array, i));
+                objArraySet(array, k, candidate);
             }
+        } else if (freeDropped && candidate != kept) {
+            codSysFree(candidate);
+            lastFreed = candidate;
         }
     }
     array->count = k + 1;
@@ -520,7 +531,9 @@ CodResult objArraySort(ObjectArray* array, CodPointer ctx, ObjCompare cmp)
             top--;
         }
     }
-    if (fromSystem) {
+    // Without an owner the array allocates from the heap (codSysAllocCb): nobody else would free
+    // the stack.
+    if (fromSystem || (array->freeMem == nullptr && array->owner == nullptr)) {
         codSysFree(stackMem);
     } else if (array->freeMem != nullptr) {
         array->freeMem(array->owner, stackMem);

@@ -241,7 +241,7 @@ OXI_EXPORT void objArrayRemove(ObjectArray* array, CodUint32 from, CodUint32 to)
 /* Removes, from start on, every object the callback names, keeping the order of the rest. */
 OXI_EXPORT void objArrayRemoveBy(ObjectArray* array, CodUint32 start, CodPointer context,
                                  IsObjRemovable isObjRemovable);
-/* Drops adjacent duplicates of an array sorted by cmp. Dropped objects are not freed. */
+/* Drops adjacent duplicates of an array sorted by cmp; without an owner frees them with codSysFree. */
 OXI_EXPORT void objArrayDedup(ObjectArray* array, CodPointer ctx, ObjCompare cmp);
 /* Reverses the order of the items. */
 OXI_EXPORT void objArraryReverse(ObjectArray* array);

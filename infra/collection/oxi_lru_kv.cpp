@@ -62,8 +62,15 @@ CodBool lruKvSearchAndPin(LruKv* lruKv, const void* key, CodUint32* itemId)
     return COD_TRUE;
 }
 
-CodBool lruKvGetItem(LruKv* lruKv, const void* key, CodPointer value, KvHashReleaseProc releaseProc,
-                     CodUint32* itemId, CodBool* inserted)
+namespace {
+
+/*
+ * inserted tells whether the caller's own item was linked. Comparing the item's value with the
+ * caller's would not do: two callers may insert the same value (null, or a shared one), and the
+ * loser would enter an item already in a queue into the LRU a second time.
+ */
+CodBool getItem(LruKv* lruKv, const void* key, CodPointer value, KvHashReleaseProc releaseProc, CodUint32* itemId,
+                CodBool* inserted)
 {
     *inserted = COD_FALSE;
     for (;;) {
@@ -90,11 +97,20 @@ CodBool lruKvGetItem(LruKv* lruKv, const void* key, CodPointer value, KvHashRele
     }
 }
 
+}  // namespace
+
+CodBool lruKvGetItem(LruKv* lruKv, const void* key, CodPointer value, KvHashReleaseProc releaseProc,
+                     CodUint32* itemId)
+{
+    CodBool inserted = COD_FALSE;
+    return getItem(lruKv, key, value, releaseProc, itemId, &inserted);
+}
+
 CodBool lruKvInsertAndPin(LruKv* lruKv, const void* key, CodPointer value, KvHashReleaseProc releaseProc,
                           CodUint32* itemId, CodBool* isDuplicateValue)
 {
     CodBool inserted = COD_FALSE;
-    if (!lruKvGetItem(lruKv, key, value, releaseProc, itemId, &inserted)) {
+    if (!getItem(lruKv, key, value, releaseProc, itemId, &inserted)) {
         return COD_FALSE;
     }
     if (inserted) {

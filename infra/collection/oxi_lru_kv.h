@@ -36,12 +36,11 @@ OXI_EXPORT void lruKvFree(LruKv* lruKv);
 /* Finds and pins the key; a hit also counts in the item's recent hits and in hitNum. */
 OXI_EXPORT CodBool lruKvSearchAndPin(LruKv* lruKv, const void* key, CodUint32* itemId);
 /*
- * Finds or inserts the key, pinned, evicting as needed. inserted tells whether the caller's own
- * item was linked (value and releaseProc stored in it); otherwise the key was present and the
- * caller keeps its value. False when the cache is full of pinned items.
+ * Finds or inserts the key, pinned, evicting as needed. When the key was present the item keeps its
+ * own value and the caller keeps its value. False when the cache is full of pinned items.
  */
 OXI_EXPORT CodBool lruKvGetItem(LruKv* lruKv, const void* key, CodPointer value, KvHashReleaseProc releaseProc,
-                                CodUint32* itemId, CodBool* inserted);
+                                CodUint32* itemId);
 /*
  * lruKvGetItem, then a new item counts a miss and enters the LRU; a present key counts a hit and
  * sets isDuplicateValue.

@@ -77,6 +77,16 @@ CodResult raiseSystemCall(const CodChar* name, CodInt32 err)
     return -1;
 }
 
+// Pieces of 0 bytes would never reach the end of a non-empty source.
+CodResult checkCopyBuffer(CodUint64 size, CodUint32 bufferSize)
+{
+    if (size > 0 && bufferSize == 0) {
+        COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", "copy buffer size is 0");
+        return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 void deviceRegisterQfsOps(const DeviceQfsOps* ops)
@@ -389,7 +399,8 @@ CodResult copyDevice(DeviceType type, const CodChar* source, const CodChar* targ
     CodUint64 size = 0;
     CodResult result = -1;
     if (openDevice(type, source, IOM_DEFAULT, &src) == 0 && getDeviceSize(type, src, &size) == 0 &&
-        createDevice(type, target, 0, &dst) == 0 && extendDevice(type, dst, size) == 0) {
+        checkCopyBuffer(size, bufferSize) == 0 && createDevice(type, target, 0, &dst) == 0 &&
+        extendDevice(type, dst, size) == 0) {
         result = 0;
         for (CodUint64 offset = 0; offset < size && result == 0;) {
             CodUint32 piece = (CodUint32)(size - offset < bufferSize ? size - offset : bufferSize);

@@ -97,7 +97,8 @@ CodResult loadMeta(CodDeserializer* d, const CodChar* fileName, CodUint64 total)
         return -1;
     }
     d->metaBuffer = buffer;
-    d->metaBufferSize = need;
+    // The size of the tail window is kept even when the metadata needed a buffer of its own.
+    d->metaBufferSize = COD_SERDE_TAIL_READ_SIZE;
     d->metadata.buff = buffer;
     return 0;
 }

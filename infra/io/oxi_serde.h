@@ -39,7 +39,7 @@ typedef struct StCodDeserializer {
     FileReader fileReader;
     CodSerdeMeta metadata;
     CodUint8* metaBuffer;     /* holds the metadata; given back on close */
-    CodUint64 metaBufferSize;
+    CodUint64 metaBufferSize; /* file size below 64 KiB, else the 64 KiB tail window */
     CodUint64 offset;         /* next body read position */
     CodUint64 totalSize;      /* file size */
 } CodDeserializer;

@@ -179,6 +179,16 @@ CodResult roundWide(Wide w, CodInt32 exp, CodInt8 sign, CodNumber& out)
     if (d > kMaxDigits) {
         CodUint32 k = static_cast<CodUint32>(d - kMaxDigits);
         u128 r;
+        if (k > static_cast<CodUint32>(kMaxDigits)) {
+            // 77 digits and more come only from a 10^38 coefficient (10^38 * 10^38, or such an
+            // operand aligned by 10^38): past the power-of-ten table. The lowest k - 38 digits go
+            // first; they lie below the digit that decides the rounding.
+            u128 qHigh;
+            u128 qLow = divWide(w.lo, w.hi, kPow10U128[k - kMaxDigits], &qHigh, &r);
+            w = {qLow, qHigh};
+            k = kMaxDigits;
+            e += static_cast<CodInt32>(d - 2 * kMaxDigits);
+        }
         c = divWidePow10(w, k, &r);
         if (r >= lowOf(gDecimalRoundings[k])) {
             c++;  // may reach 10^38, the one 39-digit coefficient allowed

@@ -315,9 +315,11 @@ CodInt32 md5Failed()
     return 0;
 }
 
+// A key text of exactly chars hexadecimal digits: any other character would decode to some other
+// key and sign or verify under it without a word.
 bool hexKey(const CodText* text, size_t chars, CodUint8* out)
 {
-    if (text == nullptr || text->str == nullptr || text->len != chars) {
+    if (text == nullptr || text->str == nullptr || text->len != chars || !oxiIsHexText(text->str, chars)) {
         return false;
     }
     oxiConvertBin(text->str, out, static_cast<CodUint32>(chars));

@@ -421,7 +421,7 @@ void codFetchCharInfo2(const CodText* pattern, TextCharInfo* info, CodNextCharLe
         }
         CodInt32 n = 1;
         if (nextCharLengthB(pattern, at, &n) != 0 || n <= 0) {
-            codCleanError();
+            codCleanCurError();  // only the error of this character: the caller's own stay
             n = 1;
         }
         if (at + static_cast<CodUint32>(n) > 255) {

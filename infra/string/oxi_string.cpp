@@ -552,32 +552,25 @@ CodResult codTextReplace(CodText* dst, const CodText* src, const CodText* ori, c
         COD_RAISE(ERR_CMM_STRING_ERROR, "invalid string, reason: %s", "the replaced string is empty");
         return -1;
     }
-    // Measure first so that a result that does not fit leaves dst untouched.
-    auto walk = [&](auto&& emit) {
-        CodUint32 pos = 0;
-        while (pos < src->len) {
-            if (src->len - pos >= ori->len && asciiCaseEqual(src->str + pos, ori->str, ori->len)) {
-                emit(rep->str, rep->len);
-                pos += ori->len;
-            } else {
-                emit(src->str + pos, 1);
-                pos++;
-            }
-        }
-    };
-    CodUint64 total = 0;
-    walk([&](const CodChar*, CodUint32 n) { total += n; });
-    if (total > capacity) {
-        COD_RAISE(ERR_CMM_MEMORY_OVERFLOW, "length of concat texts exceeds the buffer limit");
-        return -1;
-    }
+    // Output beyond the capacity is dropped: a REPLACE result is cut at its column size, not refused.
     CodUint32 out = 0;
-    walk([&](const CodChar* piece, CodUint32 n) {
-        if (n > 0) {
-            memcpy(dst->str + out, piece, n);
+    auto emit = [&](const CodChar* piece, CodUint32 n) {
+        CodUint32 take = std::min(n, capacity - out);
+        if (take > 0) {
+            memcpy(dst->str + out, piece, take);
         }
-        out += n;
-    });
+        out += take;
+    };
+    CodUint32 pos = 0;
+    while (pos < src->len && out < capacity) {
+        if (src->len - pos >= ori->len && asciiCaseEqual(src->str + pos, ori->str, ori->len)) {
+            emit(rep->str, rep->len);
+            pos += ori->len;
+        } else {
+            emit(src->str + pos, 1);
+            pos++;
+        }
+    }
     dst->len = out;
     return 0;
 }

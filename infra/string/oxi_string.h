@@ -292,13 +292,13 @@ OXI_EXPORT CodInt64 codStrInStr(const CodChar* subStr, const CodChar* str, CodIn
 OXI_EXPORT CodBool codStrRfind(const CodChar* str, CodChar c, CodUint32 strLength, CodUint32* index);
 /*
  * Writes src into dst's buffer with every occurrence of ori (ASCII case ignored) replaced by rep.
- * dst's length on entry is the capacity and on success the length produced. Errors: 202 for a
- * zero capacity or an empty ori, 215 when the result does not fit (dst unchanged).
+ * dst's length on entry is the capacity and on success the length produced; output beyond the
+ * capacity is cut without error. Errors: 202 for a zero capacity or an empty ori.
  */
 OXI_EXPORT CodResult codTextReplace(CodText* dst, const CodText* src, const CodText* ori, const CodText* rep);
 /*
  * codTextReplace in place on a C string of at most 1023 bytes (else 213); str must have room for
- * 1024 bytes, and the result must fit in 1023 (else 215, str unchanged).
+ * 1024 bytes, and a result longer than 1023 bytes is cut there.
  */
 OXI_EXPORT CodResult codStrReplace(CodChar* str, const CodChar* oriStr, const CodChar* repStr);
 

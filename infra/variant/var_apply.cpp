@@ -313,7 +313,6 @@ CodResult applyDSIntervalDesc(const VariantEnv* env, Variant* var, ConvDesc* des
 
 CodResult applyBitDesc(const VariantEnv* env, Variant* var, ConvDesc* desc)
 {
-    (void)env;
     CodUint32 bits = desc->typeDesc.size;
     if (static_cast<CodUint64>(var->vBits.size) * 8 <= bits) {
         return 0;
@@ -323,7 +322,17 @@ CodResult applyBitDesc(const VariantEnv* env, Variant* var, ConvDesc* desc)
     if (bits < 64) {
         value &= (1ull << bits) - 1;
     }
-    codBytesFromInteger(&var->vBits, value);
+    // Into a scratch block: the bytes may be the source's own (a stored row, a bound buffer),
+    // which keeping fewer bits must not change.
+    CodChar* block;
+    if (scratch(env, sizeof(CodUint64), &block) != 0) {
+        return -1;
+    }
+    // Field by field: the value area is only 4-aligned.
+    CodBytes out = {reinterpret_cast<CodUint8*>(block), 0, var->vBits.reserved};
+    codBytesFromInteger(&out, value);
+    var->vBits.data = out.data;
+    var->vBits.size = out.size;
     return 0;
 }
 

@@ -44,6 +44,9 @@ constexpr CodUint32 kNClobBlock = 32766; // NCLOB bytes read per CLOB piece
 constexpr CodUint32 kHexPieceBytes = 16000;
 constexpr CodUint32 kCopyPiece = 65534;
 constexpr CodUint32 kRowIdRawSize = 17;
+constexpr const char* kClobPlaceholder = "(CLOB)";
+constexpr const char* kNClobPlaceholder = "(NCLOB)";
+constexpr const char* kBlobPlaceholder = "(BLOB)";
 
 CodChar gEmptyText[1] = {0};
 
@@ -289,8 +292,11 @@ CodUint8 widthOf(CodUint16 charset)
 
 // ---- stored bytes of a LOB record ----
 
-// The in-row bytes of a stored LOB record; the record is checked before a byte is copied.
-CodResult storedLobBytes(CodBytes* src, CodBytes* dst, CodUint32 bufSize)
+/*
+ * The in-row bytes of a stored LOB record; the record is checked before a byte is copied. A LOB
+ * kept out of row has no bytes here: it reads as its placeholder, "(CLOB)", "(NCLOB)" or "(BLOB)".
+ */
+CodResult storedLobBytes(CodBytes* src, CodBytes* dst, CodUint32 bufSize, const char* placeholder)
 {
     if (src->size < VAR_LOB_HEAD_SIZE) {
         return typeConvError("invalid LOB record");
@@ -298,7 +304,15 @@ CodResult storedLobBytes(CodBytes* src, CodBytes* dst, CodUint32 bufSize)
     VarLobHead head;
     memcpy(&head, src->data, VAR_LOB_HEAD_SIZE);
     if (!head.isInRow) {
-        return typeConvError("LOB bytes not stored in row");
+        CodUint32 len = 0;
+        if (bufSize <= strlen(placeholder)) {
+            return bufferOverflow();
+        }
+        if (codStrNFormat(reinterpret_cast<CodChar*>(dst->data), bufSize, &len, "%s", placeholder) != 0) {
+            return passOn();
+        }
+        dst->size = len;
+        return 0;
     }
     if (head.couponSize < VAR_LOB_HEAD_SIZE || head.couponSize > src->size) {
         return typeConvError("invalid LOB record");
@@ -802,7 +816,8 @@ CodResult doConvJsonString(const VariantEnv* env, MexContext* mexCtx, const Vari
         setText(dst, utf8.str, utf8.len);
         return 0;
     }
-    CodUint64 chars = utf8.len == 0 ? 0 : (utf8.len - 1) / widthOf(UTF8) + 1;
+    // Every UTF-8 byte may be a character of its own: the count is bounded by the narrowest width.
+    CodUint64 chars = utf8.len == 0 ? 0 : (utf8.len - 1) / std::max<CodUint8>(gMinCharWidth[UTF8], 1) + 1;
     CodUint32 cap = static_cast<CodUint32>(std::min<CodUint64>(chars * widthOf(env->charset), kJsonMax) + 1);
     CodChar* buf = nullptr;
     if (mexAlloc(mexCtx, cap, &buf) != 0) {
@@ -1199,21 +1214,21 @@ CodResult moveBytes2Lob(const VariantEnv* env, const Variant* src, Variant* dst)
 
 // ---- stored-bytes forms ----
 
-// The in-row bytes of the stored LOB record, with no charset conversion.
-#define LOB_BYTES_FORM(name)                                                     \
+// The in-row bytes of the stored LOB record, with no charset conversion, or its placeholder.
+#define LOB_BYTES_FORM(name, placeholder)                                        \
     CodResult name(const VariantEnv*, CodBytes* src, CodBytes* dst, CodUint32 bufSize) \
     {                                                                            \
-        return storedLobBytes(src, dst, bufSize);                                \
+        return storedLobBytes(src, dst, bufSize, placeholder);                   \
     }
-LOB_BYTES_FORM(byteConvClobString)
-LOB_BYTES_FORM(byteConvClobNString)
-LOB_BYTES_FORM(byteConvNClobString)
-LOB_BYTES_FORM(byteConvNClobNString)
-LOB_BYTES_FORM(byteConvBlobString)
-LOB_BYTES_FORM(byteConvBlobNString)
-LOB_BYTES_FORM(byteConvBlobRaw)
-LOB_BYTES_FORM(byteMyConvBlobString)
-LOB_BYTES_FORM(byteMyConvBlobRaw)
+LOB_BYTES_FORM(byteConvClobString, kClobPlaceholder)
+LOB_BYTES_FORM(byteConvClobNString, kClobPlaceholder)
+LOB_BYTES_FORM(byteConvNClobString, kNClobPlaceholder)
+LOB_BYTES_FORM(byteConvNClobNString, kNClobPlaceholder)
+LOB_BYTES_FORM(byteConvBlobString, kBlobPlaceholder)
+LOB_BYTES_FORM(byteConvBlobNString, kBlobPlaceholder)
+LOB_BYTES_FORM(byteConvBlobRaw, kBlobPlaceholder)
+LOB_BYTES_FORM(byteMyConvBlobString, kBlobPlaceholder)
+LOB_BYTES_FORM(byteMyConvBlobRaw, kBlobPlaceholder)
 #undef LOB_BYTES_FORM
 
 CodResult byteConvRawString(const VariantEnv*, CodBytes* src, CodBytes* dst, CodUint32 bufSize)
@@ -1328,11 +1343,12 @@ CodResult myLobInt(const VariantEnv* env, const Variant* src, Variant* dst, Vari
 
 // The stored in-row text, at most the integer's width, as an integer of T's width.
 template <typename T>
-CodResult myLobIntBytes(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize)
+CodResult myLobIntBytes(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize,
+                        const char* placeholder)
 {
     CodUint8 block[8];
     CodBytes text = {block, 0, 0};
-    if (storedLobBytes(src, &text, sizeof(T)) != 0) {
+    if (storedLobBytes(src, &text, sizeof(T), placeholder) != 0) {
         return -1;
     }
     CodText t = {reinterpret_cast<CodChar*>(block), text.size, 0};
@@ -1381,23 +1397,23 @@ CodResult myLobVia(const VariantEnv* env, const Variant* src, Variant* dst, Vari
 
 }  // namespace
 
-#define MY_LOB_INT(name, bytesName, T, reader)                                              \
+#define MY_LOB_INT(name, bytesName, T, reader, placeholder)                                 \
     CodResult name(const VariantEnv* env, const Variant* src, Variant* dst)                  \
     {                                                                                        \
         return myLobInt<T>(env, src, dst, reader);                                           \
     }                                                                                        \
     CodResult bytesName(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize) \
     {                                                                                        \
-        return myLobIntBytes<T>(env, src, dst, bufSize);                                     \
+        return myLobIntBytes<T>(env, src, dst, bufSize, placeholder);                        \
     }
-MY_LOB_INT(varMyConvClobInt8, byteMyConvClobInt8, CodInt8, varConvClobString)
-MY_LOB_INT(varMyConvClobInt16, byteMyConvClobInt16, CodInt16, varConvClobString)
-MY_LOB_INT(varMyConvClobInt32, byteMyConvClobInt32, CodInt32, varConvClobString)
-MY_LOB_INT(varMyConvClobInt64, byteMyConvClobInt64, CodInt64, varConvClobString)
-MY_LOB_INT(varMyConvBlobInt8, byteMyConvBlobInt8, CodInt8, varMyConvBlobString)
-MY_LOB_INT(varMyConvBlobInt16, byteMyConvBlobInt16, CodInt16, varMyConvBlobString)
-MY_LOB_INT(varMyConvBlobInt32, byteMyConvBlobInt32, CodInt32, varMyConvBlobString)
-MY_LOB_INT(varMyConvBlobInt64, byteMyConvBlobInt64, CodInt64, varMyConvBlobString)
+MY_LOB_INT(varMyConvClobInt8, byteMyConvClobInt8, CodInt8, varConvClobString, kClobPlaceholder)
+MY_LOB_INT(varMyConvClobInt16, byteMyConvClobInt16, CodInt16, varConvClobString, kClobPlaceholder)
+MY_LOB_INT(varMyConvClobInt32, byteMyConvClobInt32, CodInt32, varConvClobString, kClobPlaceholder)
+MY_LOB_INT(varMyConvClobInt64, byteMyConvClobInt64, CodInt64, varConvClobString, kClobPlaceholder)
+MY_LOB_INT(varMyConvBlobInt8, byteMyConvBlobInt8, CodInt8, varMyConvBlobString, kBlobPlaceholder)
+MY_LOB_INT(varMyConvBlobInt16, byteMyConvBlobInt16, CodInt16, varMyConvBlobString, kBlobPlaceholder)
+MY_LOB_INT(varMyConvBlobInt32, byteMyConvBlobInt32, CodInt32, varMyConvBlobString, kBlobPlaceholder)
+MY_LOB_INT(varMyConvBlobInt64, byteMyConvBlobInt64, CodInt64, varMyConvBlobString, kBlobPlaceholder)
 #undef MY_LOB_INT
 
 CodResult varMyConvClobNumber(const VariantEnv* env, const Variant* src, Variant* dst)

@@ -395,6 +395,7 @@ namespace {
 
 constexpr CodUint32 kFloatTextWidth = 24;
 constexpr CodUint32 kDoubleTextWidth = 32;
+constexpr CodUint32 kFloatNTextArea = 48;
 
 CodUint32 sciText(unsigned s, const Variant* src, CodChar* buf, CodUint32 cap, CodUint16 charset)
 {
@@ -429,8 +430,13 @@ CodResult fromBinFloat(const VariantEnv* env, const Variant* src, Out o)
         CodUint32 width = S == DTYPE_FLOAT ? kFloatTextWidth : kDoubleTextWidth;
         CodChar* buf;
         CodUint32 cap;
-        // National DOUBLE text gets its width in characters; FLOAT keeps 24 bytes either way.
-        if (room(env, o, national && S == DTYPE_DOUBLE ? width * charWidth(charset) : width, &buf, &cap) != 0) {
+        // National text gets room for its width in characters: 48 bytes for FLOAT, the widest
+        // character times 32 for DOUBLE, so that a two-byte set keeps every digit.
+        CodUint32 area = width;
+        if (national) {
+            area = S == DTYPE_FLOAT ? kFloatNTextArea : width * charWidth(charset);
+        }
+        if (room(env, o, area, &buf, &cap) != 0) {
             return -1;
         }
         CodUint32 len = sciText(S, src, buf, cap, charset);

@@ -477,8 +477,12 @@ CodResult readMyTimestamp(const VariantEnv* env, const CodText* t, Fam, bool sto
         return passOn();
     }
     out->stamp = stamp;
-    // Eight and fourteen digits carry a four-digit year.
-    if (stored || (t->len != 8 && t->len != 14)) {
+    // Eight and fourteen digits carry a four-digit year; a fraction's digits do not count.
+    CodUint32 whole = 0;
+    while (whole < t->len && t->str[whole] != '.') {
+        whole++;
+    }
+    if (stored || (whole != 8 && whole != 14)) {
         adjustMyTimestampYear(&out->stamp);
     }
     return 0;
@@ -936,21 +940,27 @@ CodResult checkMyString2TimeInNumber(CodUint16 charset, const CodText* text)
 
 CodResult convMyNumberTextToTimestamp(CodNumber* srcNum, CodInt64* timestamp, CodPointer elmt)
 {
+    // The floor is taken on a copy: the caller's number keeps its fraction of a second.
+    CodNumber floored = *srcNum;
     CodInt64 x = 0;
-    if (codNumberToInt64FloorOrCeil(srcNum, &x, COD_FALSE) != 0) {
+    if (codNumberToInt64FloorOrCeil(&floored, &x, COD_FALSE) != 0) {
         return passOn();
     }
+    bool negative = x < 0;
+    CodUint64 m = negative ? 0 - static_cast<CodUint64>(x) : static_cast<CodUint64>(x);
+    // The layout is told by the integer part alone: a fraction's digits are no date fields.
+    CodNumber whole;
+    codNumberFromUint64(&whole, m);
+    whole.sign = negative ? 1 : 0;
     CodChar buf[40];
     CodText digits = {buf, 0, 0};
-    if (codNumber2Text(srcNum, nullptr, nullptr, &digits, sizeof(buf)) != 0) {
+    if (codNumber2Text(&whole, nullptr, nullptr, &digits, sizeof(buf)) != 0) {
         return passOn();
     }
     CodUint32 len = digits.len;
     if (len <= 4) {
         return typeConvError("incorrect datetime value");
     }
-    bool negative = x < 0;
-    CodUint64 m = negative ? 0 - static_cast<CodUint64>(x) : static_cast<CodUint64>(x);
     switch (len) {
         case 5:
             m = m % 10 * 1000000 + m / 10 * 100000000;
@@ -971,7 +981,11 @@ CodResult convMyNumberTextToTimestamp(CodNumber* srcNum, CodInt64* timestamp, Co
             if (len % 2 != 0) {
                 return typeConvError("incorrect datetime value");
             }
-            break;
+            // Whole fields already: the number goes on with its fraction of a second.
+            if (convMyNumberTimestamp(srcNum, timestamp, elmt) != 0) {
+                return passOn();
+            }
+            return 0;
     }
     CodNumber padded;
     memset(&padded, 0, sizeof(padded));

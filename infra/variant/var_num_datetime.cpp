@@ -4,7 +4,8 @@
  *
  * Each converter is a core that reads the source Variant and gives the 8-byte result; the value
  * form writes it into the target's union member, the stored-bytes form attaches the stored source
- * first. Both forms run the same core, so they give the same answer for the same value.
+ * first. Both forms run the same core except where the stored form has a check of its own (NUMBER
+ * to DATE, UBIGINT to TIME) or reads a DOUBLE through a NUMBER (DOUBLE to TIME).
  */
 #include "variant/var_num_datetime.h"
 
@@ -196,10 +197,29 @@ CodResult numberDate(const VariantEnv* env, const Variant* src, CodInt64* out)
     return convMyInt64ToDate(env, v, out);
 }
 
+/* A stored number is a date only below 99991231: longer numbers, and that one, are refused. */
+CodResult storedNumberDate(const VariantEnv* env, const Variant* src, CodInt64* out)
+{
+    CodNumber limit = numberOf(99991231);
+    if (codNumberCompare(&src->vNumber, &limit) >= 0) {
+        return dateError();
+    }
+    return numberDate(env, src, out);
+}
+
 CodResult intShortTime(const VariantEnv* env, const Variant* src, CodInt64* out)
 {
     (void)env;
     return convInt64ToShortTime(integerOf(src), out);
+}
+
+/* A stored UBIGINT is read as hhmmss only: the date-and-time reading never applies to it. */
+CodResult storedUint64ShortTime(const VariantEnv* env, const Variant* src, CodInt64* out)
+{
+    if (static_cast<CodUint64>(src->vInt64) > static_cast<CodUint64>(kMaxTimeNumber)) {
+        return timeError();
+    }
+    return intShortTime(env, src, out);
 }
 
 CodResult binFloatShortTime(const VariantEnv* env, const Variant* src, CodInt64* out)
@@ -354,17 +374,19 @@ CodResult checkMydateValid(CodBool enableZeroDate, CodBool enableZeroInDate, Cod
     ds->minute = 0;
     ds->second = 0;
     ds->fraction = 0;
-    codGetDate(out, ds);
+    CodDate built;
+    codGetDate(&built, ds);
     CodTransDateStruct trans;
     memset(&trans, 0, sizeof(trans));
     trans.year = static_cast<CodInt16>(ds->year);
     trans.month = ds->month;
     trans.day = ds->day;
     trans.yearLen = 4;
-    if (codDayFmtVerify(ds, &trans, out, matched) != 0) {
+    if (codDayFmtVerify(ds, &trans, &built, matched) != 0) {
         guardErrorCode();
         return -1;
     }
+    *out = built;
     return 0;
 }
 
@@ -389,11 +411,12 @@ CodResult convMyInt64ToDate(const VariantEnv* env, CodInt64 num, CodDate* date)
     }
     saved.restore();
     ds.day = static_cast<CodUint8>(num % 100);
-    CodUint16 hundreds;
-    if (myCalcDateTruncate(num, 100, &hundreds) != 0) {
+    // Only the two month digits are divided, so the month is (num / 100) mod 100 whatever the year.
+    CodUint16 month;
+    if (myCalcDateTruncate(num % 10000, 100, &month) != 0) {
         return -1;
     }
-    ds.month = static_cast<CodUint8>(hundreds % 100);
+    ds.month = static_cast<CodUint8>(month);
     ds.year = static_cast<CodUint16>(num / 10000);
     if (ds.year == 0) {
         ds.year = 2000;

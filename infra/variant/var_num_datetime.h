@@ -62,7 +62,7 @@ OXI_EXPORT CodResult checkMydateValid(CodBool enableZeroDate, CodBool enableZero
     X(varMyConvUint64Date, byteMyConvUint64Date, gConverterMyUint64Date, DTYPE_UBIGINT, DTYPE_DATE, intDate, intDate, COD_TRUE) \
     X(varMyConvFloatDate, byteMyConvFloatDate, gConverterMyFloatDate, DTYPE_FLOAT, DTYPE_DATE, binFloatDate, binFloatDate, COD_FALSE) \
     X(varMyConvDoubleDate, byteMyConvDoubleDate, gConverterMyDoubleDate, DTYPE_DOUBLE, DTYPE_DATE, binFloatDate, binFloatDate, COD_FALSE) \
-    X(varMyConvNumberDate, byteMyConvNumberDate, gConverterMyNumberDate, DTYPE_NUMBER, DTYPE_DATE, numberDate, numberDate, COD_FALSE) \
+    X(varMyConvNumberDate, byteMyConvNumberDate, gConverterMyNumberDate, DTYPE_NUMBER, DTYPE_DATE, numberDate, storedNumberDate, COD_FALSE) \
     X(varMyConvBitDate, byteMyConvBitDate, gConverterMyBitDate, DTYPE_BIT, DTYPE_DATE, intDate, intDate, COD_FALSE) \
     X(varMyConvInt8ShortTime, byteMyConvInt8ShortTime, gConverterMyInt8ShortTime, DTYPE_TINYINT, DTYPE_SHORTTIME, intShortTime, intShortTime, COD_TRUE) \
     X(varMyConvInt16ShortTime, byteMyConvInt16ShortTime, gConverterMyInt16ShortTime, DTYPE_SMALLINT, DTYPE_SHORTTIME, intShortTime, intShortTime, COD_TRUE) \
@@ -71,7 +71,7 @@ OXI_EXPORT CodResult checkMydateValid(CodBool enableZeroDate, CodBool enableZero
     X(varMyConvUint8ShortTime, byteMyConvUint8ShortTime, gConverterMyUint8ShortTime, DTYPE_UTINYINT, DTYPE_SHORTTIME, intShortTime, intShortTime, COD_TRUE) \
     X(varMyConvUint16ShortTime, byteMyConvUint16ShortTime, gConverterMyUint16ShortTime, DTYPE_USMALLINT, DTYPE_SHORTTIME, intShortTime, intShortTime, COD_TRUE) \
     X(varMyConvUint32ShortTime, byteMyConvUint32ShortTime, gConverterMyUint32ShortTime, DTYPE_UINTEGER, DTYPE_SHORTTIME, intShortTime, intShortTime, COD_TRUE) \
-    X(varMyConvUint64ShortTime, byteMyConvUint64ShortTime, gConverterMyUint64ShortTime, DTYPE_UBIGINT, DTYPE_SHORTTIME, intShortTime, intShortTime, COD_TRUE) \
+    X(varMyConvUint64ShortTime, byteMyConvUint64ShortTime, gConverterMyUint64ShortTime, DTYPE_UBIGINT, DTYPE_SHORTTIME, intShortTime, storedUint64ShortTime, COD_TRUE) \
     X(varConvBoolShortTime, byteConvBoolShortTime, gConverterBoolShortTime, DTYPE_BOOL, DTYPE_SHORTTIME, intShortTime, intShortTime, COD_FALSE) \
     X(varConvFloatShortTime, byteConvFloatShortTime, gConverterFloatShortTime, DTYPE_FLOAT, DTYPE_SHORTTIME, binFloatShortTime, binFloatShortTime, COD_FALSE) \
     X(varConvDoubleShortTime, byteConvDoubleShortTime, gConverterDoubleShortTime, DTYPE_DOUBLE, DTYPE_SHORTTIME, doubleShortTime, binFloatShortTime, COD_FALSE) \

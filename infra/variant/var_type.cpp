@@ -568,14 +568,30 @@ CodUint8 getDataTypeConvertibleItem(DataType src, DataType tar)
     return gDataTypeConvertible[src][tar];
 }
 
+namespace {
+
+// Equal ids, or the cell has the bit; ids past the matrix have no cell to read.
+inline CodBool convertibleBit(DataType oldType, DataType newType, CodUint8 bit)
+{
+    if (oldType == newType) {
+        return COD_TRUE;
+    }
+    if (!validId(oldType) || !validId(newType)) {
+        return COD_FALSE;
+    }
+    return (getDataTypeConvertibleItem(oldType, newType) & bit) != 0 ? COD_TRUE : COD_FALSE;
+}
+
+}  // namespace
+
 CodBool dataTypeConvertableInCons(DataType oldType, DataType newType)
 {
-    return (oldType == newType || (getDataTypeConvertibleItem(oldType, newType) & 0x1) != 0) ? COD_TRUE : COD_FALSE;
+    return convertibleBit(oldType, newType, 0x1);
 }
 
 CodBool dataTypeFormatConvertable(DataType oldType, DataType newType)
 {
-    return (oldType == newType || (getDataTypeConvertibleItem(oldType, newType) & 0x2) != 0) ? COD_TRUE : COD_FALSE;
+    return convertibleBit(oldType, newType, 0x2);
 }
 
 CodBool dataTypeIndexFormatConvertable(DataType oldType, DataType newType)
@@ -583,7 +599,7 @@ CodBool dataTypeIndexFormatConvertable(DataType oldType, DataType newType)
     if (!dataTypeFormatConvertable(oldType, newType)) {
         return COD_FALSE;
     }
-    return (oldType == newType || (getDataTypeConvertibleItem(oldType, newType) & 0x4) != 0) ? COD_TRUE : COD_FALSE;
+    return convertibleBit(oldType, newType, 0x4);
 }
 
 CodBool typeAdjustable(DataType srcType, DataType dstType)

@@ -249,15 +249,27 @@ CodResult buildFixed(CodMemAlloc* owner, ZoronType tag, T v, Zoron* doc)
 
 /* ---- object members ---- */
 
-/* The key step: checks, the key's place in the offset table and the key record. */
-CodResult pushKey(ZoronObjectBuilder* b, const CodText* key)
+/*
+ * Whether the builder may take one more member. Asked before any room is taken: a finished
+ * outermost builder no longer has a buffer or an allocator to take it from.
+ */
+CodResult checkObjectPush(ZoronObjectBuilder* b, const CodText* key)
 {
+    if (key->len > ZORON_MAX_KEY_LEN) {
+        return keyTooLong();
+    }
     if (!isInnermost(&b->depth)) {
         return innerUncompleted();
     }
     if (b->kvCount >= b->elementCount) {
         return reachesCount(b->elementCount);
     }
+    return 0;
+}
+
+/* The key step, on a checked builder: the key's place in the offset table and the key record. */
+void pushKey(ZoronObjectBuilder* b, const CodText* key)
+{
     ZoronBuf* buf = b->buf;
     CodUint32 offset = buf->len - b->startPos;
     CodUint8* base = buf->ptr + b->startPos;
@@ -290,19 +302,16 @@ CodResult pushKey(ZoronObjectBuilder* b, const CodText* key)
         std::memcpy(buf->ptr + buf->len + 2, key->str, key->len);
     }
     buf->len += 2 + key->len;
-    return 0;
 }
 
-/* Reserves key record and value, then the key step; valueMax is the most the value takes. */
+/* Checks, reserves key record and value, then the key step; valueMax is the most the value takes. */
 inline CodResult beginMember(ZoronObjectBuilder* b, const CodText* key, CodUint32 valueMax)
 {
-    if (key->len > ZORON_MAX_KEY_LEN) {
-        return keyTooLong();
-    }
-    if (reserve(b->buf, 2 + key->len + valueMax) != 0) {
+    if (checkObjectPush(b, key) != 0 || reserve(b->buf, 2 + key->len + valueMax) != 0) {
         return -1;
     }
-    return pushKey(b, key);
+    pushKey(b, key);
+    return 0;
 }
 
 template <typename T>
@@ -318,17 +327,15 @@ CodResult objectPushFixed(ZoronObjectBuilder* b, const CodText* key, ZoronType t
 
 CodResult objectPushFull(ZoronObjectBuilder* b, const CodText* key, const ZoronData& src)
 {
-    if (key->len > ZORON_MAX_KEY_LEN) {
-        return keyTooLong();
+    if (checkObjectPush(b, key) != 0) {
+        return -1;
     }
     CodUint8* at = nullptr;
     // The key goes in front of the copy: reserve both, copy to the value's place, then the key.
     if (reserveAndCopy(b->buf, 2 + key->len, src, &at) != 0) {
         return -1;
     }
-    if (pushKey(b, key) != 0) {
-        return -1;
-    }
+    pushKey(b, key);
     b->buf->len += src.len;
     b->kvCount++;
     return 0;

@@ -57,14 +57,18 @@ constexpr auto ESCAPE_TABLE = [] {
 const CodText kIsoTimestamp = {const_cast<CodChar*>("yyyy-mm-ddThh24:mi:ss.ff"), 24, 0};
 const CodText kIsoTime = {const_cast<CodChar*>("Thh24:mi:ss.ff"), 14, 0};
 
+/* Capacities are multiples of 8 in 32 bits: a need past the largest of them cannot be met, and
+ * growing to that largest would leave the write running past the buffer. */
+constexpr CodUint64 kMaxMemCapacity = UINT32_MAX & ~7u;
+
 CodResult memGrow(ZoronMemWriter* w, CodUint64 need)
 {
-    if (need > UINT32_MAX) {
+    if (need > kMaxMemCapacity) {
         COD_RAISE(ERR_CMM_MEMORY_OVERFLOW, "length of concat texts exceeds the buffer limit");
         return -1;
     }
     CodUint64 newCap = std::max<CodUint64>({(need + 7) & ~7ULL, static_cast<CodUint64>(w->capacity) * 2, 128});
-    newCap = std::min<CodUint64>(newCap, UINT32_MAX & ~7u);
+    newCap = std::min<CodUint64>(newCap, kMaxMemCapacity);
     CodPointer p = w->buf;
     CodResult rc = p == nullptr ? codMemAlloc(w->owner, static_cast<CodUint32>(newCap), &p)
                                 : codMemExtend(w->owner, &p, w->capacity, static_cast<CodUint32>(newCap), COD_TRUE);

@@ -224,14 +224,16 @@ CodResult PathParser::parseIndex(ZoronPathIndex* index)
     if (atEnd() || !isDigit(peek())) {
         return syntaxError();
     }
-    CodUint32 v = 0;
+    // In 64 bits: ten times a value just under the bound passes 2^32, and in 32 bits would wrap
+    // back under it to a small index.
+    CodUint64 v = 0;
     while (!atEnd() && isDigit(peek())) {
-        v = v * 10 + static_cast<CodUint32>(*p_++ - '0');
+        v = v * 10 + static_cast<CodUint64>(*p_++ - '0');
         if (v > kMaxIndex) {
             return syntaxError();
         }
     }
-    index->index = v;
+    index->index = static_cast<CodUint32>(v);
     skipBlanks();
     return 0;
 }

@@ -118,9 +118,10 @@ CodResult memberTag(const ZoronObject* o, CodUint32 valueTypeIndex, CodUint32* t
 /* The binary search of the offset table. */
 inline CodResult findKey(const ZoronObject* object, const CodText* key, CodBool* found, CodUint32* valueTypeIndex)
 {
+    // No stored key is longer than its 16-bit length field can say: such a key is simply absent.
     if (key->len > ZORON_MAX_KEY_LEN) {
-        COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", "zoron object key longer than 65535 bytes");
-        return -1;
+        *found = COD_FALSE;
+        return 0;
     }
     CodUint32 low = 0;
     CodUint32 high = object->data.aux;

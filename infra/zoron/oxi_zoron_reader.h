@@ -93,7 +93,7 @@ OXI_EXPORT CodUint32 zoronObjectGetDataLength(const ZoronObject* object);
 OXI_EXPORT CodUint16 zoronObjectGetElementCount(const ZoronObject* object);
 /*
  * Binary search of the offset table; the member's tag is at *valueTypeIndex. A key longer than
- * 65535 bytes cannot be stored and fails with 3 rather than being cut to 16 bits.
+ * 65535 bytes cannot be stored: it is never found (and never cut to 16 bits).
  */
 OXI_EXPORT CodResult zoronObjectFindKey(const ZoronObject* object, const CodText* key, CodBool* found,
                                         CodUint32* valueTypeIndex);

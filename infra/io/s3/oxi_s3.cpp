@@ -17,6 +17,31 @@ namespace {
 constexpr const char* kMetadataEnv = "AWS_EC2_METADATA_DISABLED";
 constexpr CodUint32 kLogLineSize = 2000;
 
+// Positions of the slots in S3CallbackSet.
+enum S3Slot : CodUint32 {
+#define S3_SLOT_ID(slot, sym, ret, args) kSlot_##slot,
+    S3_LIB_FUNCS(S3_SLOT_ID)
+#undef S3_SLOT_ID
+    kSlotCount
+};
+
+constexpr const char* kSymbols[kSlotCount] = {
+#define S3_SYMBOL(slot, sym, ret, args) #sym,
+    S3_LIB_FUNCS(S3_SYMBOL)
+#undef S3_SYMBOL
+};
+
+// The order the entry points are looked up in, which decides the one a library missing several
+// of them is refused for; it takes awsS3Get before awsS3Delete, unlike the record.
+constexpr S3Slot kProbeOrder[] = {
+    kSlot_pfnInitEnv,       kSlot_pfnReleaseEnv,        kSlot_pfnS3Open,
+    kSlot_pfnS3Close,       kSlot_pfnS3CreateDir,       kSlot_pfnS3DeleteDir,
+    kSlot_pfnS3IsDirEmpty,  kSlot_pfnS3Put,             kSlot_pfnS3Get,
+    kSlot_pfnS3Delete,      kSlot_pfnS3Head,            kSlot_pfnS3OpenWriteStream,
+    kSlot_pfnS3CloseWriteStream, kSlot_pfnS3WriteStream, kSlot_pfnS3FlushStream,
+};
+static_assert(sizeof(kProbeOrder) / sizeof(kProbeOrder[0]) == kSlotCount, "every entry point is looked up once");
+
 CodResult passOn(AwsS3Result result)
 {
     if (result == S3_ERROR) {
@@ -129,19 +154,18 @@ CodResult openS3Lib(S3Library* lib)
         guardErrorCode();
         return -1;
     }
-    S3CallbackSet* set = &lib->callbackSet;
-#define S3_RESOLVE(slot, sym, ret, args)                                      \
-    {                                                                         \
-        CodPointer addr = nullptr;                                            \
-        if (codDynamicLibGetSym(lib->handler, #sym, &addr) != 0) {            \
-            closeS3Lib(lib);                                                  \
-            guardErrorCode();                                                 \
-            return -1;                                                        \
-        }                                                                     \
-        set->slot = reinterpret_cast<ret(*) args>(addr);                     \
+    CodPointer addrs[kSlotCount] = {};
+    for (S3Slot slot : kProbeOrder) {
+        if (codDynamicLibGetSym(lib->handler, kSymbols[slot], &addrs[slot]) != 0) {
+            closeS3Lib(lib);
+            guardErrorCode();
+            return -1;
+        }
     }
-    S3_LIB_FUNCS(S3_RESOLVE)
-#undef S3_RESOLVE
+    S3CallbackSet* set = &lib->callbackSet;
+#define S3_ASSIGN(slot, sym, ret, args) set->slot = reinterpret_cast<ret(*) args>(addrs[kSlot_##slot]);
+    S3_LIB_FUNCS(S3_ASSIGN)
+#undef S3_ASSIGN
     ObsCallbackSet* obs = &lib->obsCallbackSet;
     obs->pfnOpen = obsOpen;
     obs->pfnClose = obsClose;

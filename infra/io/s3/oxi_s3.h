@@ -132,7 +132,8 @@ typedef struct StAwsS3HandleOptions {
     bool useSSL;
 } AwsS3HandleOptions;
 
-/* The library's entry points: X(slot, symbol, result, arguments), in the order they are resolved. */
+/* The library's entry points: X(slot, symbol, result, arguments), in the order of the record's
+ * slots (openS3Lib probes awsS3Get before awsS3Delete). */
 #define S3_LIB_FUNCS(X)                                                                                     \
     X(pfnInitEnv, awsS3InitEnv, void*, (AwsS3EnvOptions))                                                   \
     X(pfnReleaseEnv, aswS3ReleaseEnv, void, (void*))                                                        \
@@ -142,8 +143,8 @@ typedef struct StAwsS3HandleOptions {
     X(pfnS3DeleteDir, awsS3DeleteDir, AwsS3Result, (void*, const char*))                                    \
     X(pfnS3IsDirEmpty, awsS3IsDirEmpty, AwsS3Result, (void*, const char*, bool*))                           \
     X(pfnS3Put, awsS3Put, AwsS3Result, (void*, const char*, const uint8_t*, uint64_t))                      \
-    X(pfnS3Get, awsS3Get, AwsS3Result, (void*, const char*, uint64_t, uint8_t*, uint64_t, uint64_t*))       \
     X(pfnS3Delete, awsS3Delete, AwsS3Result, (void*, const char*))                                          \
+    X(pfnS3Get, awsS3Get, AwsS3Result, (void*, const char*, uint64_t, uint8_t*, uint64_t, uint64_t*))       \
     X(pfnS3Head, awsS3Head, AwsS3Result, (void*, const char*, uint64_t*))                                   \
     X(pfnS3OpenWriteStream, awsS3OpenStreamWriter, void*, (void*, const char*))                             \
     X(pfnS3CloseWriteStream, awsS3CloseStreamWriter, void, (void*))                                         \

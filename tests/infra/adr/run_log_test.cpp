@@ -344,6 +344,15 @@ TEST_F(RunLogTest, OpeningFailures)
         EXPECT_EQ(g_logger.log, before.log);
         EXPECT_EQ(g_runLog.handle, -1);
     }
+    // A name that exists but cannot be opened for writing (here a directory): the message has no line feed.
+    std::string blocked = dir_.path() + "/blocked";
+    fs::create_directories(blocked + "/run.log");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(oxiInitRunLog(blocked.c_str(), &timer_), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "open file " + blocked + "/run.log failed, " + std::string(codSysErrDesc(EISDIR)));
+    EXPECT_EQ(g_logger.log, before.log);
+    EXPECT_EQ(g_runLog.handle, -1);
     // 232 characters and the 23 the rotated names need still fit; a trailing slash is dropped.
     std::string fits = dir_.path() + "/" + std::string(231 - dir_.path().size(), 'd') + "/";
     fs::create_directory(fits);

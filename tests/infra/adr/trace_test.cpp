@@ -97,6 +97,40 @@ TEST_F(TraceTest, RotationKeepsTheFirstAndTheThreeNewestFiles)
                                           "_6.trc ******\n" + piece + "\nlast\n");
 }
 
+// Files the folder limit or an administrator removed meanwhile: rotation goes on, no text is lost
+// and the writer's caller is left no error.
+TEST_F(TraceTest, RotationGoesOnWhenItsFilesWereRemoved)
+{
+    ScopedWriter s;
+    ASSERT_EQ(oxiInitTraceEventsFile(7, nullptr, 100ull << 20, 0, &s.w), 0);
+    s.w.maxFileSize = 300;
+    std::string base = trace(kSession7);
+    // 299 bytes: each rotates whatever the file already holds.
+    std::string first = "first:" + std::string(293, 'f');
+    std::string second = "second:" + std::string(292, 's');
+    while (s.w.fileIndex < 5) {
+        s.put(std::string(99, 'r'));
+    }
+    // The rotation that takes the index to 6 removes index 2.
+    fs::remove(base + "_2.trc");
+    s.put(first);
+    ASSERT_EQ(s.w.fileIndex, 6u);
+    EXPECT_EQ(codGetErrorCode(), 0) << codGetLastErrorMsg();
+    oxiWriteTraceCache(&s.w);
+    std::string current = readAll(base + ".trc");
+    EXPECT_EQ(current.substr(current.size() - first.size() - 1), first + "\n");
+    // The current file is gone when the next rotation would rename it.
+    fs::remove(base + ".trc");
+    s.put(second);
+    ASSERT_EQ(s.w.fileIndex, 7u);
+    EXPECT_EQ(codGetErrorCode(), 0) << codGetLastErrorMsg();
+    oxiTraceCloseLog(&s.w);
+    EXPECT_EQ(readAll(base + ".trc"), "Trace file " + base + ".trc\n****** Trace continued from file  " + base +
+                                          "_6.trc ******\n" + second + "\n");
+    EXPECT_FALSE(fs::exists(base + "_3.trc"));
+    EXPECT_TRUE(fs::exists(base + "_1.trc"));
+}
+
 TEST_F(TraceTest, HeadAndDumpSections)
 {
     ScopedWriter s;

@@ -1,5 +1,10 @@
 // Binary searches, the dictionary quick sort, small arithmetic, random numbers and bit runs.
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -218,6 +223,39 @@ TEST(RandomTest, CongruentialStepsAndKernelBits)
         seen.insert(codRandomGetUint32());
     }
     EXPECT_GT(seen.size(), 1u);
+}
+
+// Refuses getrandom with the given errno for the rest of this process, as a sandbox would.
+bool refuseGetrandom(int err)
+{
+    struct sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(err) & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog prog = {static_cast<unsigned short>(sizeof(code) / sizeof(code[0])), code};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+
+TEST(RandomDeathTest, DeviceServesWhereTheKernelCallIsRefused)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int err : {ENOSYS, EPERM}) {
+        EXPECT_EXIT(
+            {
+                if (!refuseGetrandom(err)) {
+                    _exit(2);
+                }
+                std::set<CodUint32> seen;
+                for (int i = 0; i < 16; i++) {
+                    seen.insert(codRandomGetUint32());
+                }
+                _exit(seen.size() > 1 ? 0 : 3);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << "errno " << err;
+    }
 }
 
 TEST(BitRunTest, RunsOfSetAndClearBits)

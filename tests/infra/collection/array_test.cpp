@@ -14,6 +14,12 @@
 #include "infra/error_fixture.h"
 #include "recording_alloc.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/allocator_interface.h>
+#endif
+#endif
+
 namespace {
 
 CodPointer item(uintptr_t v)
@@ -410,6 +416,19 @@ TEST_F(ObjectArrayTest, SortAcrossLayouts)
     objArrayDestroyWithCb(&a);
 }
 
+TEST_F(ObjectArrayTest, SortWithoutAnOwnerReturnsItsRangeStack)
+{
+    // No owner and no free callback: the stack came from the heap and nobody else would free it
+    // (the leak check at exit reports it otherwise).
+    objArrayInit(&array, codSysAllocCb, nullptr);
+    for (uintptr_t v : {5, 3, 8, 1, 9, 2, 7}) {
+        objArrayAdd(&array, item(v));
+    }
+    ASSERT_EQ(objArraySort(&array, nullptr, compareRaw), 0);
+    EXPECT_EQ(contents(&array), (std::vector<uintptr_t>{1, 2, 3, 5, 7, 8, 9}));
+    objArrayDestroy(&array);
+}
+
 TEST_F(ObjectArrayTest, PartitionAroundTheLastItem)
 {
     objArrayInit(&array, codSysAllocCb, nullptr);
@@ -421,21 +440,70 @@ TEST_F(ObjectArrayTest, PartitionAroundTheLastItem)
     objArrayDestroy(&array);
 }
 
-TEST_F(ObjectArrayTest, DedupDropsWithoutFreeing)
+// Whether a heap block is still live: the address sanitizer knows; without it nothing is told.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ARRAY_TEST_SEES_FREES 1
+#endif
+#endif
+
+#ifdef ARRAY_TEST_SEES_FREES
+bool heapBlockLive(const void* p)
+{
+    return __sanitizer_get_ownership(p) != 0;
+}
+#endif
+
+TEST_F(ObjectArrayTest, DedupWithoutAnOwnerFreesTheDroppedObjects)
+{
+    const uintptr_t values[] = {1, 1, 2, 2, 2, 3};
+    std::vector<uintptr_t*> objects;
+    for (uintptr_t v : values) {
+        CodPointer p = nullptr;
+        ASSERT_EQ(codSysAlloc(sizeof(uintptr_t), &p), 0);
+        *static_cast<uintptr_t*>(p) = v;
+        objects.push_back(static_cast<uintptr_t*>(p));
+    }
+    // A dropped object twice and the last kept one twice: neither may be freed a second time, nor
+    // the kept one at all.
+    objArrayInit(&array, codSysAllocCb, nullptr);
+    for (size_t i : {0, 1, 2, 3, 4, 4, 5, 5}) {
+        objArrayAdd(&array, objects[i]);
+    }
+    objArrayDedup(&array, nullptr, compareValues);
+    ASSERT_EQ(array.count, 3u);
+    EXPECT_EQ(objArrayGet(&array, 0), objects[0]);
+    EXPECT_EQ(objArrayGet(&array, 1), objects[2]);
+    EXPECT_EQ(objArrayGet(&array, 2), objects[5]);
+#ifdef ARRAY_TEST_SEES_FREES
+    for (size_t i : {0, 2, 5}) {
+        EXPECT_TRUE(heapBlockLive(objects[i])) << i;
+    }
+    for (size_t i : {1, 3, 4}) {
+        EXPECT_FALSE(heapBlockLive(objects[i])) << i;
+    }
+#endif
+    for (CodUint32 i = 0; i < array.count; i++) {
+        codSysFree(objArrayGet(&array, i));
+    }
+    objArrayDestroy(&array);
+}
+
+TEST_F(ObjectArrayTest, DedupWithAnOwnerFreesNothing)
 {
     // The items live on the stack: freeing any of them would be caught by the address sanitizer.
     uintptr_t values[] = {1, 1, 2, 2, 2, 3};
-    objArrayInit(&array, codSysAllocCb, nullptr);
+    RecordingAlloc rec;
+    objArrayInitWithCb(&array, RecordingAlloc::alloc, RecordingAlloc::free, &rec);
     for (uintptr_t& v : values) {
         objArrayAdd(&array, &v);
     }
-    objArrayAdd(&array, &values[5]);  // the same object twice
     objArrayDedup(&array, nullptr, compareValues);
     ASSERT_EQ(array.count, 3u);
     EXPECT_EQ(objArrayGet(&array, 0), &values[0]);
     EXPECT_EQ(objArrayGet(&array, 1), &values[2]);
     EXPECT_EQ(objArrayGet(&array, 2), &values[5]);
-    objArrayDestroy(&array);
+    EXPECT_TRUE(rec.freed.empty());
 }
 
 CodBool sameValue(CodPointer a, CodPointer b)

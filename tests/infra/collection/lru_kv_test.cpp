@@ -190,21 +190,29 @@ TEST_F(LruKvTest, ReinsertingAKeyIsADuplicateAndNeverReentersTheLru)
     EXPECT_EQ(gReleased, 0);
 }
 
-TEST_F(LruKvTest, GetItemTellsWhetherItsOwnItemWentIn)
+TEST_F(LruKvTest, GetItemStoresTheFirstValueAndKeepsIt)
 {
     create(10);
     Key k = keyOf(3);
+    int first = 0;
+    int second = 0;
     CodUint32 id = KV_INVALID_ID;
-    CodBool inserted = COD_FALSE;
-    ASSERT_TRUE(lruKvGetItem(cache, &k, nullptr, nullptr, &id, &inserted));
-    EXPECT_TRUE(inserted);
+    ASSERT_TRUE(lruKvGetItem(cache, &k, &first, countOnly, &id));
+    EXPECT_EQ(lruKvGetValue(cache, id), &first);
     lruAdd(cache->lru, id);
+    // The key is present: the item is pinned again and keeps its own value; the caller keeps its.
     CodUint32 again = KV_INVALID_ID;
-    ASSERT_TRUE(lruKvGetItem(cache, &k, nullptr, nullptr, &again, &inserted));
-    EXPECT_FALSE(inserted);
+    ASSERT_TRUE(lruKvGetItem(cache, &k, &second, countOnly, &again));
     EXPECT_EQ(again, id);
+    EXPECT_EQ(lruKvGetValue(cache, id), &first);
+    CodUint64 readNum = 0;
+    CodUint8 queue = 0;
+    CodUint32 pins = 0;
+    lruKvGetItemInfo(cache, id, &readNum, &queue, &pins);
+    EXPECT_EQ(pins, 2u);
     lruKvUnpin(cache, id);
     lruKvUnpin(cache, id);
+    EXPECT_EQ(gReleased, 0);
 }
 
 TEST_F(LruKvTest, AFullCacheEvictsToInsert)

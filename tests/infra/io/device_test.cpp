@@ -111,6 +111,13 @@ TEST_F(DeviceTest, ReadsWritesAndCopiesLocalFiles)
     EXPECT_EQ(copyDevice(DEVICE_FS, path.c_str(), copy.c_str(), piece, sizeof(piece)), -1);
     EXPECT_EQ(codGetErrorCode(), 311u);
     codCleanError();
+    // A buffer of 0 bytes cannot move anything: refused before the target exists, never a hang.
+    std::string neverMade = dir / "never_made";
+    EXPECT_EQ(copyDevice(DEVICE_FS, path.c_str(), neverMade.c_str(), piece, 0), -1);
+    expectError(3, "invalid parameter, reason: copy buffer size is 0");
+    EXPECT_FALSE(fileExists(neverMade.c_str()));
+    ASSERT_EQ(copyDevice(DEVICE_FS, empty.c_str(), neverMade.c_str(), piece, 0), 0);
+    EXPECT_EQ(readAll(neverMade), "");
 
     std::string moved = dir / "moved";
     ASSERT_EQ(renameDevice(DEVICE_FS, copy.c_str(), moved.c_str()), 0);

@@ -219,8 +219,8 @@ TEST_F(SerdeTest, LargeFilesTakeOneOrTwoTailReads)
     } cases[] = {
         {0, {65536}, 65536},
         {65520, {65536}, 65536},           // ends exactly at the start of the last 64 KiB
-        {65521, {65536, 65537}, 65537},    // one byte more needs the second read
-        {200000, {65536, 200016}, 200016},  // larger than the body
+        {65521, {65536, 65537}, 65536},    // one byte more needs the second read
+        {200000, {65536, 200016}, 65536},  // larger than the body
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.metaSize);

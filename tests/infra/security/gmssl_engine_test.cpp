@@ -253,6 +253,9 @@ TEST_F(GmsslEngineTest, Sm2SignaturesCrossBetweenBackEnds)
         {priv, std::string(128, '1'), "failed to sign sm2, error: invalid public key"},
         {std::string(priv, 62), pub, "failed to sign sm2, error: invalid private key"},
         {std::string(64, '0'), pub, "failed to sign sm2, error: invalid private key"},
+        // Right length, but a character that is no hexadecimal digit: no key at all.
+        {std::string(priv, 63) + "G", pub, "failed to sign sm2, error: invalid private key"},
+        {priv, std::string(pub, 127) + "Z", "failed to sign sm2, error: invalid public key"},
     };
     for (const Bad& b : bads) {
         CodText p = textOf(b.privateKey);
@@ -268,6 +271,10 @@ TEST_F(GmsslEngineTest, Sm2SignaturesCrossBetweenBackEnds)
     std::string shortPub(pub, 126);
     CodText shortPubText = textOf(shortPub);
     EXPECT_EQ(oxiSm2VerifyDigest(&dataText, &shortPubText, &sigText, &idText), -1);
+    expectError(ERR_CMM_SECURITY_OPERATION, "failed to verify sm2, error: invalid public key");
+    std::string notHexPub = std::string(pub, 127) + "Z";
+    CodText notHexPubText = textOf(notHexPub);
+    EXPECT_EQ(oxiSm2VerifyDigest(&dataText, &notHexPubText, &sigText, &idText), -1);
     expectError(ERR_CMM_SECURITY_OPERATION, "failed to verify sm2, error: invalid public key");
     std::string offCurve(128, '1');
     CodText offCurveText = textOf(offCurve);

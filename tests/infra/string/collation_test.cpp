@@ -767,6 +767,16 @@ TEST_F(CollationTest, FetchCharInfoOfTheLeadingRun)
     TextCharInfo small{infos, 2, nullptr, COD_FALSE, 0};
     codFetchCharInfo2(&ascii, &small, utf8NextCharLengthb);
     EXPECT_EQ(small.count, 2);
+    // An unreadable byte counts as one; its error is dropped and an earlier one of the caller kept.
+    COD_RAISE(ERR_CMM_CONVERT_STRING, "string conversion failed");
+    std::string bad = "a\xFF" "b";
+    CodText badText = textOf(bad);
+    codFetchCharInfo2(&badText, &info, utf8NextCharLengthb);
+    EXPECT_EQ(info.count, 3);
+    EXPECT_EQ(infos[1].len, 1);
+    EXPECT_EQ(codGetErrorCode(), 218u);
+    EXPECT_EQ(codGetErrorStackDepth(), 1u);
+    codCleanError();
 }
 
 TEST_F(CollationTest, BackwardSearchWithAssistTable)

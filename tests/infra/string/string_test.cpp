@@ -397,7 +397,7 @@ TEST_F(TextTest, ReplaceIgnoresAsciiCase)
         const char* ori;
         const char* rep;
         CodUint32 capacity;
-        const char* expected;  // null: error 215
+        const char* expected;
     };
     const Case cases[] = {
         {"xABy", "ab", "--", 16, "x--y"},
@@ -406,8 +406,9 @@ TEST_F(TextTest, ReplaceIgnoresAsciiCase)
         {"a", "abc", "z", 16, "a"},  // shorter than the pattern: copied
         {"", "a", "b", 16, ""},
         {"xABy", "ab", "--", 4, "x--y"},  // exactly fits
-        {"xABy", "ab", "---", 4, nullptr},
-        {"abcdef", "xyz", "", 5, nullptr},
+        {"xABy", "ab", "---", 4, "x---"},  // cut at the capacity, still success
+        {"abcdef", "xyz", "", 5, "abcde"},
+        {"aXb", "x", "123", 3, "a12"},  // cut inside the replacement
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.src);
@@ -417,15 +418,10 @@ TEST_F(TextTest, ReplaceIgnoresAsciiCase)
         CodText src = textOf(c.src);
         CodText ori = textOf(c.ori);
         CodText rep = textOf(c.rep);
-        if (c.expected != nullptr) {
-            EXPECT_EQ(codTextReplace(&dst, &src, &ori, &rep), 0);
-            EXPECT_EQ(str(dst), c.expected);
-        } else {
-            EXPECT_EQ(codTextReplace(&dst, &src, &ori, &rep), -1);
-            expectError(215, "length of concat texts exceeds the buffer limit");
-            EXPECT_EQ(dst.len, c.capacity);
-            EXPECT_EQ(buf[0], '#') << "nothing is written when the result does not fit";
-        }
+        EXPECT_EQ(codTextReplace(&dst, &src, &ori, &rep), 0);
+        EXPECT_EQ(str(dst), c.expected);
+        EXPECT_EQ(codGetErrorCode(), 0u);
+        EXPECT_EQ(buf[c.capacity], '#') << "nothing is written past the capacity";
     }
 }
 
@@ -451,12 +447,11 @@ TEST_F(TextTest, ReplaceInCString)
     EXPECT_EQ(codStrReplace(buf, "path", "dir"), 0);
     EXPECT_STREQ(buf, "dir/to/dir");
 
+    // A result longer than 1023 bytes is cut there.
     std::string big(1023, 'a');
     strcpy(buf, big.c_str());
-    EXPECT_EQ(codStrReplace(buf, "a", "bb"), -1);
-    EXPECT_EQ(codGetErrorCode(), 215u);
-    EXPECT_EQ(std::string(buf), big);
-    codCleanError();
+    EXPECT_EQ(codStrReplace(buf, "a", "bb"), 0);
+    EXPECT_EQ(std::string(buf), std::string(1023, 'b'));
 
     std::string tooLong(1024, 'a');
     std::vector<char> large(tooLong.begin(), tooLong.end());

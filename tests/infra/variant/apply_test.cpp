@@ -308,12 +308,26 @@ TEST_F(ApplyTest, NumbersAndBits)
     b.vBits.size = 1;
     ConvDesc bd = desc(DTYPE_BIT, 3, DTYPE_BIT);
     ASSERT_EQ(applyBitDesc(host.env(), &b, &bd), 0);
-    EXPECT_EQ(bits[0], 0x07);
+    EXPECT_EQ(b.vBits.data[0], 0x07);
     EXPECT_EQ(b.vBits.size, 1u);
+    EXPECT_EQ(bits[0], 0x0F) << "the source's own bytes stay as they were";
     bd.typeDesc.size = 8;
+    b.vBits.data = bits;
     bits[0] = 0xFF;
     ASSERT_EQ(applyBitDesc(host.env(), &b, &bd), 0);
+    EXPECT_EQ(b.vBits.data, bits);
     EXPECT_EQ(bits[0], 0xFF);
+
+    // Bytes that cannot be written (a constant) are cut into a new block: BIT(9) of 0x1FF01.
+    static const CodUint8 kStored[] = {0x01, 0xFF, 0x01};
+    b.vBits.data = const_cast<CodUint8*>(kStored);
+    b.vBits.size = 3;
+    bd.typeDesc.size = 9;
+    ASSERT_EQ(applyBitDesc(host.env(), &b, &bd), 0);
+    ASSERT_EQ(b.vBits.size, 2u);
+    EXPECT_EQ(b.vBits.data[0], 0x01);
+    EXPECT_EQ(b.vBits.data[1], 0x01);
+    EXPECT_EQ(kStored[2], 0x01);
 }
 
 }  // namespace

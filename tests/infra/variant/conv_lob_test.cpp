@@ -512,6 +512,13 @@ TEST_F(ConvLobTest, MyLobsReadAsNumbers)
     EXPECT_EQ(out[0], 12);
     EXPECT_EQ(varConvertBytes(host->env(), &s, DTYPE_CLOB, &d, DTYPE_TINYINT, sizeof(out)), -1);
     expectError(8, "type convert error : conversion buffer overflow");
+    // An out-of-row LOB reads as its placeholder: no number, and too long for the narrower widths.
+    std::string keptRec("\x07\0\0\0\0\0\0\0\x28\x00\x00\x02\0\0\0\0\0\0\0\0", 20);
+    CodBytes ks = {reinterpret_cast<CodUint8*>(keptRec.data()), 20, 0};
+    EXPECT_EQ(varConvertBytes(host->env(), &ks, DTYPE_CLOB, &d, DTYPE_BIGINT, sizeof(out)), -1);
+    EXPECT_NE(codGetErrorCode(), 0);
+    EXPECT_EQ(varConvertBytes(host->env(), &ks, DTYPE_BLOB, &d, DTYPE_INTEGER, sizeof(out)), -1);
+    expectError(8, "type convert error : conversion buffer overflow");
     EXPECT_EQ(varConvertBytes(host->env(), &s, DTYPE_CLOB, &d, DTYPE_NUMBER, sizeof(out)), -1);
     expectError(4, "feature \"converting clob bytes to number\" has not been implemented yet");
 }
@@ -555,6 +562,22 @@ TEST_F(ConvLobTest, JsonToTextsAndLobs)
     // A damaged document fails and still gives its context back.
     json = host->inRowLob(DTYPE_JSON, "\x7F\x01");
     EXPECT_EQ(convert(json, &dst, DTYPE_VARCHAR), -1);
+    EXPECT_EQ(host->liveContexts(), 0u);
+}
+
+// Outside UTF-8 the text is converted into the session's charset: its room must hold a text
+// whose every byte is a character.
+TEST_F(ConvLobTest, JsonToTextInANonUtf8Charset)
+{
+    host = std::make_unique<vartest::VarTestHost>(1 << 20, COMPAT_MODE_ZORVEL, GBK, UTF16);
+    zl::Bytes doc = zl::object({{"n", zl::integer(12345)}, {"name", zl::string("abcdefgh")}});
+    const std::string expected = "{\"n\":12345,\"name\":\"abcdefgh\"}";
+    Variant json = host->inRowLob(DTYPE_JSON, std::string(doc.begin(), doc.end()));
+    Variant dst;
+    ASSERT_EQ(convert(json, &dst, DTYPE_VARCHAR), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(textOf(dst), expected);
+    ASSERT_EQ(convert(json, &dst, DTYPE_CLOB), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(host->lobBytes(dst.vLob), expected);
     EXPECT_EQ(host->liveContexts(), 0u);
 }
 
@@ -634,13 +657,42 @@ TEST_F(ConvLobTest, StoredLobRecords)
                   -1);
         expectError(8, "type convert error : conversion buffer overflow");
     }
-    // A couponSize past the record, below the head, or an out-of-row record.
+    // An out-of-row record reads as its placeholder, which must fit with its terminator.
+    struct Kept {
+        CodUint8 mode;
+        int src;
+        int dst;
+        std::string text;
+    } kept[] = {{COMPAT_MODE_ZORVEL, DTYPE_CLOB, DTYPE_CHAR, "(CLOB)"},
+                {COMPAT_MODE_ZORVEL, DTYPE_CLOB, DTYPE_NVARCHAR, "(CLOB)"},
+                {COMPAT_MODE_ZORVEL, DTYPE_NCLOB, DTYPE_VARCHAR, "(NCLOB)"},
+                {COMPAT_MODE_ZORVEL, DTYPE_NCLOB, DTYPE_NCHAR, "(NCLOB)"},
+                {COMPAT_MODE_ZORVEL, DTYPE_BLOB, DTYPE_VARCHAR, "(BLOB)"},
+                {COMPAT_MODE_ZORVEL, DTYPE_BLOB, DTYPE_RAW, "(BLOB)"},
+                {COMPAT_MODE_MYSQL, DTYPE_BLOB, DTYPE_VARCHAR, "(BLOB)"},
+                {COMPAT_MODE_MYSQL, DTYPE_BLOB, DTYPE_RAW, "(BLOB)"}};
+    for (const Kept& k : kept) {
+        useHost(k.mode);
+        std::string r("\x07\0\0\0\0\0\0\0\x28\x00\x00\x02\0\0\0\0\0\0\0\0", 20);
+        CodBytes s = {reinterpret_cast<CodUint8*>(r.data()), static_cast<CodUint32>(r.size()), 0};
+        CodBytes d = {out, 0, 0};
+        ASSERT_EQ(varConvertBytes(host->env(), &s, static_cast<DataType>(k.src), &d, static_cast<DataType>(k.dst),
+                                  static_cast<CodUint32>(k.text.size() + 1)),
+                  0)
+            << k.src << "->" << k.dst << " " << codGetLastErrorMsg();
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(out), d.size), k.text);
+        EXPECT_EQ(varConvertBytes(host->env(), &s, static_cast<DataType>(k.src), &d, static_cast<DataType>(k.dst),
+                                  static_cast<CodUint32>(k.text.size())),
+                  -1);
+        expectError(8, "type convert error : conversion buffer overflow");
+    }
+    useHost();
+
+    // A couponSize past the record or below the head, or a record shorter than its head.
     std::string bad[] = {std::string("\0\0\0\0\0\0\0\0\x20\x00\x09\x03" "abc", 15),
-                         std::string("\0\0\0\0\0\0\0\0\x05\x00\x09\x03" "abc", 15),
-                         std::string("\0\0\0\0\0\0\0\0\x0F\x00\x09\x02" "abc", 15), std::string("\0\0\0", 3)};
-    const char* why[] = {"invalid LOB record", "invalid LOB record", "LOB bytes not stored in row",
-                         "invalid LOB record"};
-    for (size_t i = 0; i < 4; i++) {
+                         std::string("\0\0\0\0\0\0\0\0\x05\x00\x09\x03" "abc", 15), std::string("\0\0\0", 3)};
+    const char* why[] = {"invalid LOB record", "invalid LOB record", "invalid LOB record"};
+    for (size_t i = 0; i < 3; i++) {
         CodBytes s = {reinterpret_cast<CodUint8*>(bad[i].data()), static_cast<CodUint32>(bad[i].size()), 0};
         CodBytes d = {out, 0, 0};
         EXPECT_EQ(varConvertBytes(host->env(), &s, DTYPE_CLOB, &d, DTYPE_VARCHAR, sizeof(out)), -1) << i;

@@ -242,6 +242,9 @@ const Case kCases[] = {
     {N, DTYPE_FLOAT, "1.5", DTYPE_VARCHAR, "1.5E+000"},
     {N, DTYPE_FLOAT, "0", DTYPE_CHAR, "0"},
     {N, DTYPE_FLOAT, "1.5", DTYPE_NCHAR, "N:1.5E+000"},
+    // national text has the same width in characters as the session's: every digit is kept
+    {N, DTYPE_FLOAT, "-1.23456789e38", DTYPE_VARCHAR, "-1.23456786E+038"},
+    {N, DTYPE_FLOAT, "-1.23456789e38", DTYPE_NVARCHAR, "N:-1.23456786E+038"},
     {N, DTYPE_DOUBLE, "0.1", DTYPE_NVARCHAR, "N:1.0000000000000001E-001"},
     {M, DTYPE_FLOAT, "1.5", DTYPE_RAW, "1.5E+000"},
     {M, DTYPE_DOUBLE, "-2.5", DTYPE_RAW, "-2.5E+000"},
@@ -552,6 +555,9 @@ bool formsMayDiffer(int mode, int s, int d)
     }
     if (s == DTYPE_DS_INTERVAL && d == DTYPE_SHORTTIME) {
         return true;
+    }
+    if (mode == M && ((s == DTYPE_UBIGINT && d == DTYPE_SHORTTIME) || (s == DTYPE_NUMBER && d == DTYPE_DATE))) {
+        return true;  // the stored forms' own range checks: hhmmss only, numbers below 99991231 only
     }
     if ((s == DTYPE_DATE || s == DTYPE_SHORTTIME || s == DTYPE_TIMESTAMP) && intDst && mode == M) {
         return true;

@@ -776,6 +776,11 @@ TEST_F(ConvStringTest, MySqlNumericTimestamps)
         {"1234", err(8, kBad)},
         {"1234567890123", err(8, kBad)},
         {"2024-05-06 10:11:12.5", ok(le<CodInt64>(stamp(2024, 5, 6, 10, 11, 12, 500000)))},
+        // The digits are counted on the integer part: a fraction does not change the layout.
+        {"240506101112.5", ok(le<CodInt64>(stamp(2024, 5, 6, 10, 11, 12, 500000)))},
+        {"2405061011.5", ok(le<CodInt64>(stamp(2024, 5, 6, 10, 11)))},
+        {"24050610115.25", ok(le<CodInt64>(stamp(2024, 5, 6, 10, 11, 5)))},
+        {"20240506101112.25", ok(le<CodInt64>(stamp(2024, 5, 6, 10, 11, 12, 250000)))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -42,7 +42,8 @@ protected:
     vartest::VarTestHost host{65536, COMPAT_MODE_MYSQL};
 
     // Converts through both forms; both must agree on success or on the error message, unless the
-    // stored form has an error of its own (storedError).
+    // stored form has an error of its own (storedError), which it gives even where the value form
+    // succeeds.
     void expect(const Variant& src, DataType dst, CodInt64 want, const char* error = nullptr,
                 const char* storedError = nullptr)
     {
@@ -67,7 +68,7 @@ protected:
         CodUint8 buf[8];
         CodBytes res{buf, 0, 0};
         rc = varConvertBytes(host.env(), &stored, static_cast<DataType>(src.type), &res, dst, sizeof(buf));
-        if (error != nullptr) {
+        if (error != nullptr || storedError != nullptr) {
             ASSERT_EQ(rc, -1);
             EXPECT_STREQ(codGetLastErrorMsg(), storedError != nullptr ? storedError : error);
             codCleanError();
@@ -144,7 +145,10 @@ TEST_F(NumDatetimeTest, IntegersToDate)
     expect(i64(-1, DTYPE_UBIGINT), DTYPE_DATE, 0, kDatetime);
     // The second reading: a date the first one refuses, its year read with 2000 added.
     expect(i64(700101), DTYPE_DATE, stamp(1970, 1, 1));
-    expect(i64(20230230), DTYPE_DATE, 0, kDate);  // its month comes from the low 16 bits of v / 100
+    // The month is (v / 100) mod 100 and the year keeps the low 16 bits of v / 10000.
+    expect(i64(20230230), DTYPE_DATE, 0, "type convert error : not a valid day");
+    expect(i64(20230001), DTYPE_DATE, 0, "date/timestamp value overflow");  // zero day, no zero in dates
+    expect(i64(655380230101), DTYPE_DATE, stamp(2023, 1, 1));                // 65538023 keeps 2023
     expect(i64(1000230), DTYPE_DATE, 0, "type convert error : not a valid day");  // 0100-02-30
     // The zero date only under its flag.
     expect(i64(0), DTYPE_DATE, 0, "date/timestamp value overflow");
@@ -180,8 +184,10 @@ TEST_F(NumDatetimeTest, IntegersToTime)
     for (const Case& c : cases) {
         expect(i64(c.v), DTYPE_SHORTTIME, c.want, c.error);
     }
-    // The stored-bytes form reads the date and time too (the value form always did).
-    expect(i64(20231231123456, DTYPE_UBIGINT), DTYPE_SHORTTIME, hms(12, 34, 56));
+    // A stored UBIGINT is read as hhmmss only; the value form reads the date and time too.
+    expect(i64(20231231123456, DTYPE_UBIGINT), DTYPE_SHORTTIME, hms(12, 34, 56), nullptr, kTime);
+    expect(i64(8385959, DTYPE_UBIGINT), DTYPE_SHORTTIME, hms(838, 59, 59));
+    expect(i64(-1, DTYPE_UBIGINT), DTYPE_SHORTTIME, -hms(0, 0, 1), nullptr, kTime);
     Variant t{};
     t.type = DTYPE_BOOL;
     t.vBool = COD_TRUE;
@@ -205,8 +211,10 @@ TEST_F(NumDatetimeTest, FractionsAndDoubles)
 
     expect(dbl(20231231.5), DTYPE_DATE, 0, kDate);
     expect(dbl(20231231.0), DTYPE_DATE, stamp(2023, 12, 31));
-    // Both forms agree on the last day (the stored-bytes form used to refuse it).
-    expect(num(number(99991231, 0)), DTYPE_DATE, stamp(9999, 12, 31));
+    // A stored number is a date only below 99991231; the value form takes that day and longer numbers.
+    expect(num(number(99991231, 0)), DTYPE_DATE, stamp(9999, 12, 31), nullptr, kDate);
+    expect(num(number(20231231235959, 0)), DTYPE_DATE, stamp(2023, 12, 31), nullptr, kDate);
+    expect(num(number(99991230, 0)), DTYPE_DATE, stamp(9999, 12, 30));
 
     // A coefficient beyond 38 digits has no sound fraction: refused, not read as garbage. Its
     // stored bytes are no number at all and are refused as they are decoded.
@@ -258,6 +266,15 @@ TEST_F(NumDatetimeTest, YearRuleAndDateCheck)
     CodDate out;
     EXPECT_EQ(checkMydateValid(COD_TRUE, COD_TRUE, &out, &ds), -1);
     expectError(ERR_CMM_TYPECONV_ERROR, kDate);
+    // A day past the month's end is refused and leaves the output alone.
+    CodDateStruct feb30{};
+    feb30.year = 2023;
+    feb30.month = 2;
+    feb30.day = 30;
+    out = 12345;
+    EXPECT_EQ(checkMydateValid(COD_TRUE, COD_TRUE, &out, &feb30), -1);
+    expectError(ERR_CMM_TYPECONV_ERROR, "type convert error : not a valid day");
+    EXPECT_EQ(out, 12345);
     CodDateStruct zero{};
     EXPECT_EQ(checkMydateValid(COD_FALSE, COD_TRUE, &out, &zero), -1);
     codCleanError();

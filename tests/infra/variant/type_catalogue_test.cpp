@@ -269,6 +269,14 @@ TEST(TypeCatalogueTest, Convertible)
     EXPECT_EQ(getDataTypeConvertibleItem(DTYPE_UBIGINT, DTYPE_UBIGINT), 1);
     EXPECT_EQ(getDataTypeConvertibleItem(DTYPE_TIMESTAMP_LTZ, DTYPE_DATE), 7);
     EXPECT_EQ(getDataTypeConvertibleItem(DTYPE_RAW, DTYPE_RAW), 3);
+    // Ids past the matrix answer no instead of reading beyond it (row 41 lies just past its end).
+    const auto invalid = static_cast<DataType>(DTYPE_INVALID_ROW);
+    const auto record = static_cast<DataType>(DTYPE_RECORD);
+    EXPECT_FALSE(dataTypeConvertableInCons(invalid, DTYPE_TINYINT));
+    EXPECT_FALSE(dataTypeFormatConvertable(invalid, DTYPE_SMALLINT));
+    EXPECT_FALSE(dataTypeIndexFormatConvertable(invalid, DTYPE_CHAR));
+    EXPECT_FALSE(dataTypeConvertableInCons(DTYPE_CHAR, record));
+    EXPECT_TRUE(dataTypeConvertableInCons(record, record));
 }
 
 TEST(TypeCatalogueTest, StorageTypes)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,58 @@ TEST_F(ZoronBuilderTest, ParentIsBlockedWhileANestedBuilderIsOpen)
     ASSERT_EQ(zoronObjectBuilderPushInteger(&o, &x, 1), 0);
     ASSERT_EQ(zoronObjectBuilderFinish(&o, &doc), 0);
     EXPECT_EQ(formatBytes(take(&doc)), R"({"x":1,"list":["x",{}]})");
+}
+
+// A finished outermost builder has handed its buffer and allocator to the document: every later
+// push or finish is refused as coming from a builder that is no longer open.
+TEST_F(ZoronBuilderTest, FinishedBuildersTakeNothingMore)
+{
+    CodText k = key("k");
+    CodText s = key("some text");
+    ZoronObject inner = objectOf(kObjectBAA);
+    ZoronObjectBuilder nestedObj;
+    ZoronArrayBuilder nestedArr;
+    Zoron doc{};
+    Zoron again{};
+    using Call = std::function<CodResult()>;
+    auto expectRefused = [](const std::vector<std::pair<const char*, Call>>& calls) {
+        for (const auto& [what, call] : calls) {
+            SCOPED_TRACE(what);
+            expectFailure(call(), ERR_CMM_ZORON_INNER_UNCOMPLETED, "inner builder is not finished");
+        }
+    };
+
+    ZoronObjectBuilder o;
+    ASSERT_EQ(zoronObjectBuilderCreate(sys(), 1, COD_FALSE, 0, &o), 0);
+    ASSERT_EQ(zoronObjectBuilderPushNull(&o, &k), 0);
+    ASSERT_EQ(zoronObjectBuilderFinish(&o, &doc), 0);
+    expectRefused({
+        {"integer", [&] { return zoronObjectBuilderPushInteger(&o, &k, 1); }},
+        {"bigint", [&] { return zoronObjectBuilderPushBigint(&o, &k, 1); }},
+        {"string", [&] { return zoronObjectBuilderPushString(&o, &k, &s); }},
+        {"null", [&] { return zoronObjectBuilderPushNull(&o, &k); }},
+        {"full object", [&] { return zoronObjectBuilderPushFullObject(&o, &k, &inner); }},
+        {"object", [&] { return zoronObjectBuilderPushObject(&o, &k, 0, COD_FALSE, &nestedObj); }},
+        {"array", [&] { return zoronObjectBuilderPushArray(&o, &k, 0, &nestedArr); }},
+        {"finish", [&] { return zoronObjectBuilderFinish(&o, &again); }},
+    });
+    zoronObjectBuilderFree(&o);
+    EXPECT_EQ(formatBytes(take(&doc)), R"({"k":null})");
+
+    ZoronArrayBuilder a;
+    ASSERT_EQ(zoronArrayBuilderCreate(sys(), 1, 0, &a), 0);
+    ASSERT_EQ(zoronArrayBuilderPushNull(&a), 0);
+    ASSERT_EQ(zoronArrayBuilderFinish(&a, &doc), 0);
+    expectRefused({
+        {"integer", [&] { return zoronArrayBuilderPushInteger(&a, 1); }},
+        {"bigint", [&] { return zoronArrayBuilderPushBigint(&a, 1); }},
+        {"string", [&] { return zoronArrayBuilderPushString(&a, &s); }},
+        {"full object", [&] { return zoronArrayBuilderPushFullObject(&a, &inner); }},
+        {"array", [&] { return zoronArrayBuilderPushArray(&a, 0, &nestedArr); }},
+        {"finish", [&] { return zoronArrayBuilderFinish(&a, &again); }},
+    });
+    zoronArrayBuilderFree(&a);
+    EXPECT_EQ(formatBytes(take(&doc)), "[null]");
 }
 
 TEST_F(ZoronBuilderTest, AHundredContainersNestTheNextOneFails)

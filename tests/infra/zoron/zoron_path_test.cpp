@@ -127,7 +127,8 @@ TEST_F(ZoronPathTest, ValidAndInvalidExpressions)
     const char* invalid[] = {"", "a", "\t$", "$\t", "$\n.a", "$..*", "$[* ]", "$[*,1]", "$[1,*]", "$[lost]",
                              "$[last 2]", "$[1 2]", "$[2147483648]", "$[1", "$[", "$.", "$.\"ab", "$.\"a\\x\"",
                              "$.\"a\\u12\"", "$.type().a", "$.Type()", "$.length()", "$.\"type\"()", "$.a_b", "$.1a",
-                             "$a", "$.a(", "$[1 to]", "$[-1]", "$[last-]", "$[1 tx 2]"};
+                             "$a", "$.a(", "$[1 to]", "$[-1]", "$[last-]", "$[1 tx 2]", "$[4294967296]",
+                             "$[4294967300]", "$[last-4294967297]", "$[0 to 4294967297]"};
     for (const char* p : invalid) {
         EXPECT_EQ(run(p, "[]", true), "error 721") << p;
     }

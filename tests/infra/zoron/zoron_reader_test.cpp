@@ -179,11 +179,17 @@ TEST_F(ZoronReaderTest, ObjectMembersAreTypeChecked)
     EXPECT_EQ(v.type, ZORON_TYPE_TINYINT);
     EXPECT_EQ(v.tinyint, 1);
 
-    // A key too long to be stored is refused, not cut to 16 bits (which would find "b" here).
+    // A key too long to be stored is absent, not cut to 16 bits (which would find "b" here), and
+    // asking for it is no error.
     std::string longKey(65536 + 1, 'b');
     CodText lk = textOf(longKey);
-    EXPECT_EQ(zoronObjectContainsKey(&o, &lk, &found), -1);
-    expectError(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: zoron object key longer than 65535 bytes");
+    found = COD_TRUE;
+    ASSERT_EQ(zoronObjectContainsKey(&o, &lk, &found), 0);
+    EXPECT_FALSE(found);
+    CodInt8 untouched = 42;
+    ASSERT_EQ(zoronObjectGetTinyint(&o, &lk, &found, &untouched), 0);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(untouched, 42);
     std::string maxKey(65535, 'b');
     CodText mk = textOf(maxKey);
     ASSERT_EQ(zoronObjectContainsKey(&o, &mk, &found), 0);

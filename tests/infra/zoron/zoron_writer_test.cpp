@@ -419,6 +419,23 @@ TEST_F(ZoronWriterTest, MemoryWriterGrowsGeometrically)
     ra.rec.failAfter = 0;
     ZoronMemWriter failing = zoronMemWriterNew(&ra.alloc);
     expectFailure(zoronMemWriteStr(&failing.base, "x", 1), ERR_CMM_ALLOC_MEMORY, "cannot allocate 128 bytes for test");
+
+    // Near 4 GiB no 32-bit capacity holds the text: the write fails before asking for memory and
+    // never runs past the buffer it has.
+    const CodUint32 nearFull = 0xFFFFFFF0u;
+    const CodUint32 writes[] = {9, 10, 16};
+    for (CodUint32 n : writes) {
+        char held[8] = {};
+        ZoronMemWriter full = zoronMemWriterNew(&ra.alloc);
+        full.buf = held;
+        full.capacity = nearFull;
+        full.len = nearFull;
+        expectFailure(zoronMemWriteStr(&full.base, "0123456789abcdef", n), ERR_CMM_MEMORY_OVERFLOW,
+                      "length of concat texts exceeds the buffer limit");
+        EXPECT_EQ(full.len, nearFull) << n;
+        EXPECT_EQ(full.buf, held) << n;
+    }
+    EXPECT_TRUE(ra.rec.allocated.empty());
 }
 
 }  // namespace

@@ -318,9 +318,9 @@ TEST_F(Loader, RunLogThatCannotBeOpened)
     // zorldr.log as a folder: the directory is fine, the file cannot be made (whoever runs the test)
     std::filesystem::create_directories(dir_ + "/logs/zorldr.log");
     LoaderRun r = run({"u/p@127.0.0.1:1", "LOG_PATH=" + dir_ + "/logs"});
-    // the run log's own complaint comes first, on a line of its own
+    // the run log's own complaint comes first, without a line feed of its own
     EXPECT_EQ(r.output, banner() + "open file " + dir_ + "/logs/zorldr.log failed, errno 21, error message \"Is a "
-                            "directory\"\n" + "zorldr init " + dir_ + "/logs/zorldr.log failed!\n" +
+                            "directory\"" + "zorldr init " + dir_ + "/logs/zorldr.log failed!\n" +
                             failed("ZOR-00003 invalid parameter, reason: log path is not a directory"));
     EXPECT_EQ(r.status, 255);
 }

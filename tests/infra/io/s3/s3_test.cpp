@@ -125,6 +125,23 @@ TEST_F(S3Test, EnvironmentCarriesTheHooksAndTheMetadataSwitch)
     EXPECT_EQ(reinterpret_cast<void*>(obs_->pfnCloseWriteStream), dlsym(lib_, "awsS3CloseStreamWriter"));
 }
 
+TEST_F(S3Test, TheLibraryRecordHoldsEachEntryPointInItsOwnSlot)
+{
+    // The record is read by position outside this library: its slots follow this order.
+    const char* symbols[] = {"awsS3InitEnv",          "aswS3ReleaseEnv",        "awsS3OpenHandle",
+                             "awsS3CloseHandle",      "awsS3CreateDir",         "awsS3DeleteDir",
+                             "awsS3IsDirEmpty",       "awsS3Put",               "awsS3Delete",
+                             "awsS3Get",              "awsS3Head",              "awsS3OpenStreamWriter",
+                             "awsS3CloseStreamWriter", "awsS3WriteStream",      "awsS3FlushStream"};
+    constexpr size_t kSlots = sizeof(symbols) / sizeof(symbols[0]);
+    static_assert(sizeof(S3CallbackSet) == kSlots * sizeof(void*), "one pointer per entry point");
+    void* slots[kSlots];
+    memcpy(slots, &env_->library.callbackSet, sizeof(slots));
+    for (size_t i = 0; i < kSlots; ++i) {
+        EXPECT_EQ(slots[i], dlsym(lib_, symbols[i])) << "slot " << i << " should hold " << symbols[i];
+    }
+}
+
 TEST_F(S3Test, MetadataSwitchIsWrittenOnlyWhenNotAlreadyTrue)
 {
     struct Case {
