@@ -58,6 +58,8 @@ using SKF_DevAuth_t = ULONG (*)(void*, const CodUint8*, ULONG);
 #define SKF(name) (reinterpret_cast<name##_t>(gUKeySet.name))
 
 constexpr ULONG kListSize = 512;
+// A vendor library may fill all of its room: two zeros past it end the last name and the list.
+constexpr ULONG kListRoom = kListSize + 2;
 constexpr ULONG kDigestRoom = 256;
 constexpr ULONG kCipherRoom = 512;
 constexpr ULONG kPinRetries = 10;
@@ -98,7 +100,7 @@ struct SavedError {
 CodResult enumDevices(char* list)
 {
     ULONG size = kListSize;
-    memset(list, 0, kListSize + 1);
+    memset(list, 0, kListRoom);
     ULONG rc = SKF(SKF_EnumDev)(1, list, &size);
     if (rc == OXI_UKEY_ERR_NO_DEVICE) {
         COD_RAISE(ERR_CMM_UKEY_NO_DEVICE, "no uKey device");
@@ -277,7 +279,7 @@ CodResult generatePair(OxiUKeyHandle* handle)
 CodResult provision(OxiUKeyHandle* handle, CodUint8 role, CodBool* newCert, OxiECCrefPublicKey* publicKey,
                     OxiUkeyConsoleCallback callback)
 {
-    char list[kListSize + 1];
+    char list[kListRoom];
     if (enumDevices(list) != 0) {
         return -1;
     }
@@ -365,7 +367,7 @@ CodResult oxiUKeyOpen(OxiUKeyHandle* handle, const CodChar* name, const CodChar*
         COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", "uKey name or pin");
         return -1;
     }
-    char list[kListSize + 1];
+    char list[kListRoom];
     if (enumDevices(list) != 0) {
         return -1;
     }

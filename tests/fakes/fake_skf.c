@@ -315,6 +315,12 @@ ULONG SKF_EnumDev(int present, char* list, ULONG* size)
     if (failing("SKF_EnumDev")) {
         return SAR_FAIL;
     }
+    // A library that fills all of the caller's room and leaves no terminator.
+    const char* fail = getenv("ZOR_FAKE_SKF_FAIL");
+    if (fail != NULL && strcmp(fail, "SKF_EnumDev:full") == 0 && list != NULL) {
+        memset(list, 'k', *size);
+        return SAR_OK;
+    }
     State s;
     loadState(&s);
     if (s.count == 0) {

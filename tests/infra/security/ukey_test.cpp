@@ -253,6 +253,8 @@ TEST_F(UKeyTest, ProvisioningNeverReplacesAPairOnOtherFailures)
         {key("k", "x"), "", "1234", ERR_CMM_SECURITY_OPERATION, "", true},
         {key("k", "x") + key("k2", "y"), "", "1234", ERR_CMM_UKEY_TOO_MANY_DEVICES, "too many uKey devices", false},
         {key("k", "x"), "SKF_SetLabel", "1234", ERR_CMM_UKEY_FAILED, "uKey set label failed", false},
+        // a device list that fills its room without a terminator is read to its end and no further
+        {key("k", "x"), "SKF_EnumDev:full", "1234", ERR_CMM_UKEY_FAILED, "uKey connect failed", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message + " " + c.fail);
