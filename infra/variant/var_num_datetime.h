@@ -41,37 +41,37 @@ OXI_EXPORT CodResult checkMydateValid(CodBool enableZeroDate, CodBool enableZero
 /* The converters: a cell per source and target, each with its value and stored-bytes form. */
 /* name of the value form, of the stored-bytes form, of the cell; source, target; their cores; castDefault */
 #define VAR_NUM_DATETIME_CONVERTERS(X) \
-    X(varMyConvInt8Timestamp, byteMyConvInt8Timestamp, gConverterMyInt8Timestamp, DTYPE_TINYINT, DTYPE_TIMESTAMP, intTimestamp, intTimestamp, COD_TRUE) \
-    X(varMyConvInt16Timestamp, byteMyConvInt16Timestamp, gConverterMyInt16Timestamp, DTYPE_SMALLINT, DTYPE_TIMESTAMP, intTimestamp, intTimestamp, COD_TRUE) \
-    X(varMyConvInt32Timestamp, byteMyConvInt32Timestamp, gConverterMyInt32Timestamp, DTYPE_INTEGER, DTYPE_TIMESTAMP, intTimestamp, intTimestamp, COD_TRUE) \
-    X(varMyConvInt64Timestamp, byteMyConvInt64Timestamp, gConverterMyInt64Timestamp, DTYPE_BIGINT, DTYPE_TIMESTAMP, intTimestamp, intTimestamp, COD_TRUE) \
+    X(varMyConvInt8Timestamp, byteMyConvInt8Timestamp, gMyConverterInt8Timestamp, DTYPE_TINYINT, DTYPE_TIMESTAMP, intTimestamp, intTimestamp, COD_TRUE) \
+    X(varMyConvInt16Timestamp, byteMyConvInt16Timestamp, gMyConverterInt16Timestamp, DTYPE_SMALLINT, DTYPE_TIMESTAMP, intTimestamp, intTimestamp, COD_TRUE) \
+    X(varMyConvInt32Timestamp, byteMyConvInt32Timestamp, gMyConverterInt32Timestamp, DTYPE_INTEGER, DTYPE_TIMESTAMP, intTimestamp, intTimestamp, COD_TRUE) \
+    X(varMyConvInt64Timestamp, byteMyConvInt64Timestamp, gMyConverterInt64Timestamp, DTYPE_BIGINT, DTYPE_TIMESTAMP, intTimestamp, intTimestamp, COD_TRUE) \
     X(varConvUint8Timestamp, byteConvUint8Timestamp, gConverterUint8Timestamp, DTYPE_UTINYINT, DTYPE_TIMESTAMP, intTimestamp, intTimestamp, COD_FALSE) \
     X(varConvUint16Timestamp, byteConvUint16Timestamp, gConverterUint16Timestamp, DTYPE_USMALLINT, DTYPE_TIMESTAMP, intTimestamp, intTimestamp, COD_FALSE) \
     X(varConvUint32Timestamp, byteConvUint32Timestamp, gConverterUint32Timestamp, DTYPE_UINTEGER, DTYPE_TIMESTAMP, intTimestamp, intTimestamp, COD_FALSE) \
     X(varConvUint64Timestamp, byteConvUint64Timestamp, gConverterUint64Timestamp, DTYPE_UBIGINT, DTYPE_TIMESTAMP, intTimestamp, intTimestamp, COD_FALSE) \
-    X(varMyConvFloatTimestamp, byteMyConvFloatTimestamp, gConverterMyFloatTimestamp, DTYPE_FLOAT, DTYPE_TIMESTAMP, binFloatTimestamp, binFloatTimestamp, COD_TRUE) \
-    X(varMyConvDoubleTimestamp, byteMyConvDoubleTimestamp, gConverterMyDoubleTimestamp, DTYPE_DOUBLE, DTYPE_TIMESTAMP, binFloatTimestamp, binFloatTimestamp, COD_TRUE) \
-    X(varMyConvNumberTimestamp, byteMyConvNumberTimestamp, gConverterMyNumberTimestamp, DTYPE_NUMBER, DTYPE_TIMESTAMP, numberTimestamp, numberTimestamp, COD_FALSE) \
-    X(varMyConvInt8Date, byteMyConvInt8Date, gConverterMyInt8Date, DTYPE_TINYINT, DTYPE_DATE, intDate, intDate, COD_TRUE) \
-    X(varMyConvInt16Date, byteMyConvInt16Date, gConverterMyInt16Date, DTYPE_SMALLINT, DTYPE_DATE, intDate, intDate, COD_TRUE) \
-    X(varMyConvInt32Date, byteMyConvInt32Date, gConverterMyInt32Date, DTYPE_INTEGER, DTYPE_DATE, intDate, intDate, COD_TRUE) \
-    X(varMyConvInt64Date, byteMyConvInt64Date, gConverterMyInt64Date, DTYPE_BIGINT, DTYPE_DATE, intDate, intDate, COD_TRUE) \
-    X(varMyConvUint8Date, byteMyConvUint8Date, gConverterMyUint8Date, DTYPE_UTINYINT, DTYPE_DATE, intDate, intDate, COD_TRUE) \
-    X(varMyConvUint16Date, byteMyConvUint16Date, gConverterMyUint16Date, DTYPE_USMALLINT, DTYPE_DATE, intDate, intDate, COD_TRUE) \
-    X(varMyConvUint32Date, byteMyConvUint32Date, gConverterMyUint32Date, DTYPE_UINTEGER, DTYPE_DATE, intDate, intDate, COD_TRUE) \
-    X(varMyConvUint64Date, byteMyConvUint64Date, gConverterMyUint64Date, DTYPE_UBIGINT, DTYPE_DATE, intDate, intDate, COD_TRUE) \
-    X(varMyConvFloatDate, byteMyConvFloatDate, gConverterMyFloatDate, DTYPE_FLOAT, DTYPE_DATE, binFloatDate, binFloatDate, COD_FALSE) \
-    X(varMyConvDoubleDate, byteMyConvDoubleDate, gConverterMyDoubleDate, DTYPE_DOUBLE, DTYPE_DATE, binFloatDate, binFloatDate, COD_FALSE) \
-    X(varMyConvNumberDate, byteMyConvNumberDate, gConverterMyNumberDate, DTYPE_NUMBER, DTYPE_DATE, numberDate, storedNumberDate, COD_FALSE) \
-    X(varMyConvBitDate, byteMyConvBitDate, gConverterMyBitDate, DTYPE_BIT, DTYPE_DATE, intDate, intDate, COD_FALSE) \
-    X(varMyConvInt8ShortTime, byteMyConvInt8ShortTime, gConverterMyInt8ShortTime, DTYPE_TINYINT, DTYPE_SHORTTIME, intShortTime, intShortTime, COD_TRUE) \
-    X(varMyConvInt16ShortTime, byteMyConvInt16ShortTime, gConverterMyInt16ShortTime, DTYPE_SMALLINT, DTYPE_SHORTTIME, intShortTime, intShortTime, COD_TRUE) \
-    X(varMyConvInt32ShortTime, byteMyConvInt32ShortTime, gConverterMyInt32ShortTime, DTYPE_INTEGER, DTYPE_SHORTTIME, intShortTime, intShortTime, COD_TRUE) \
-    X(varMyConvInt64ShortTime, byteMyConvInt64ShortTime, gConverterMyInt64ShortTime, DTYPE_BIGINT, DTYPE_SHORTTIME, intShortTime, intShortTime, COD_TRUE) \
-    X(varMyConvUint8ShortTime, byteMyConvUint8ShortTime, gConverterMyUint8ShortTime, DTYPE_UTINYINT, DTYPE_SHORTTIME, intShortTime, intShortTime, COD_TRUE) \
-    X(varMyConvUint16ShortTime, byteMyConvUint16ShortTime, gConverterMyUint16ShortTime, DTYPE_USMALLINT, DTYPE_SHORTTIME, intShortTime, intShortTime, COD_TRUE) \
-    X(varMyConvUint32ShortTime, byteMyConvUint32ShortTime, gConverterMyUint32ShortTime, DTYPE_UINTEGER, DTYPE_SHORTTIME, intShortTime, intShortTime, COD_TRUE) \
-    X(varMyConvUint64ShortTime, byteMyConvUint64ShortTime, gConverterMyUint64ShortTime, DTYPE_UBIGINT, DTYPE_SHORTTIME, intShortTime, storedUint64ShortTime, COD_TRUE) \
+    X(varMyConvFloatTimestamp, byteMyConvFloatTimestamp, gMyConverterFloatTimestamp, DTYPE_FLOAT, DTYPE_TIMESTAMP, binFloatTimestamp, binFloatTimestamp, COD_TRUE) \
+    X(varMyConvDoubleTimestamp, byteMyConvDoubleTimestamp, gMyConverterDoubleTimestamp, DTYPE_DOUBLE, DTYPE_TIMESTAMP, binFloatTimestamp, binFloatTimestamp, COD_TRUE) \
+    X(varMyConvNumberTimestamp, byteMyConvNumberTimestamp, gMyConverterNumberTimestamp, DTYPE_NUMBER, DTYPE_TIMESTAMP, numberTimestamp, numberTimestamp, COD_FALSE) \
+    X(varMyConvInt8Date, byteMyConvInt8Date, gMyConverterInt8Date, DTYPE_TINYINT, DTYPE_DATE, intDate, intDate, COD_TRUE) \
+    X(varMyConvInt16Date, byteMyConvInt16Date, gMyConverterInt16Date, DTYPE_SMALLINT, DTYPE_DATE, intDate, intDate, COD_TRUE) \
+    X(varMyConvInt32Date, byteMyConvInt32Date, gMyConverterInt32Date, DTYPE_INTEGER, DTYPE_DATE, intDate, intDate, COD_TRUE) \
+    X(varMyConvInt64Date, byteMyConvInt64Date, gMyConverterInt64Date, DTYPE_BIGINT, DTYPE_DATE, intDate, intDate, COD_TRUE) \
+    X(varMyConvUint8Date, byteMyConvUint8Date, gMyConverterUint8Date, DTYPE_UTINYINT, DTYPE_DATE, intDate, intDate, COD_TRUE) \
+    X(varMyConvUint16Date, byteMyConvUint16Date, gMyConverterUint16Date, DTYPE_USMALLINT, DTYPE_DATE, intDate, intDate, COD_TRUE) \
+    X(varMyConvUint32Date, byteMyConvUint32Date, gMyConverterUint32Date, DTYPE_UINTEGER, DTYPE_DATE, intDate, intDate, COD_TRUE) \
+    X(varMyConvUint64Date, byteMyConvUint64Date, gMyConverterUint64Date, DTYPE_UBIGINT, DTYPE_DATE, intDate, intDate, COD_TRUE) \
+    X(varMyConvFloatDate, byteMyConvFloatDate, gMyConverterFloatDate, DTYPE_FLOAT, DTYPE_DATE, binFloatDate, binFloatDate, COD_FALSE) \
+    X(varMyConvDoubleDate, byteMyConvDoubleDate, gMyConverterDoubleDate, DTYPE_DOUBLE, DTYPE_DATE, binFloatDate, binFloatDate, COD_FALSE) \
+    X(varMyConvNumberDate, byteMyConvNumberDate, gMyConverterNumberDate, DTYPE_NUMBER, DTYPE_DATE, numberDate, storedNumberDate, COD_FALSE) \
+    X(varMyConvBitDate, byteMyConvBitDate, gMyConverterBitDate, DTYPE_BIT, DTYPE_DATE, intDate, intDate, COD_FALSE) \
+    X(varMyConvInt8ShortTime, byteMyConvInt8ShortTime, gMyConverterInt8ShortTime, DTYPE_TINYINT, DTYPE_SHORTTIME, intShortTime, intShortTime, COD_TRUE) \
+    X(varMyConvInt16ShortTime, byteMyConvInt16ShortTime, gMyConverterInt16ShortTime, DTYPE_SMALLINT, DTYPE_SHORTTIME, intShortTime, intShortTime, COD_TRUE) \
+    X(varMyConvInt32ShortTime, byteMyConvInt32ShortTime, gMyConverterInt32ShortTime, DTYPE_INTEGER, DTYPE_SHORTTIME, intShortTime, intShortTime, COD_TRUE) \
+    X(varMyConvInt64ShortTime, byteMyConvInt64ShortTime, gMyConverterInt64ShortTime, DTYPE_BIGINT, DTYPE_SHORTTIME, intShortTime, intShortTime, COD_TRUE) \
+    X(varMyConvUint8ShortTime, byteMyConvUint8ShortTime, gMyConverterUint8ShortTime, DTYPE_UTINYINT, DTYPE_SHORTTIME, intShortTime, intShortTime, COD_TRUE) \
+    X(varMyConvUint16ShortTime, byteMyConvUint16ShortTime, gMyConverterUint16ShortTime, DTYPE_USMALLINT, DTYPE_SHORTTIME, intShortTime, intShortTime, COD_TRUE) \
+    X(varMyConvUint32ShortTime, byteMyConvUint32ShortTime, gMyConverterUint32ShortTime, DTYPE_UINTEGER, DTYPE_SHORTTIME, intShortTime, intShortTime, COD_TRUE) \
+    X(varMyConvUint64ShortTime, byteMyConvUint64ShortTime, gMyConverterUint64ShortTime, DTYPE_UBIGINT, DTYPE_SHORTTIME, intShortTime, storedUint64ShortTime, COD_TRUE) \
     X(varConvBoolShortTime, byteConvBoolShortTime, gConverterBoolShortTime, DTYPE_BOOL, DTYPE_SHORTTIME, intShortTime, intShortTime, COD_FALSE) \
     X(varConvFloatShortTime, byteConvFloatShortTime, gConverterFloatShortTime, DTYPE_FLOAT, DTYPE_SHORTTIME, binFloatShortTime, binFloatShortTime, COD_FALSE) \
     X(varConvDoubleShortTime, byteConvDoubleShortTime, gConverterDoubleShortTime, DTYPE_DOUBLE, DTYPE_SHORTTIME, doubleShortTime, binFloatShortTime, COD_FALSE) \
