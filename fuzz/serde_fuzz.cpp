@@ -62,7 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     if (meta->size != 0) {
-        if (meta->buff < d.metaBuffer || meta->buff + meta->size > d.metaBuffer + d.metaBufferSize) {
+        // Metadata past the tail window gets a buffer of its own, the metadata and the tail, while
+        // metaBufferSize keeps telling the window's size.
+        CodUint64 room = d.metaBufferSize;
+        if (d.metaBufferSize == COD_SERDE_TAIL_READ_SIZE && meta->size > COD_SERDE_TAIL_READ_SIZE - COD_SERDE_TAIL_SIZE) {
+            room = meta->size + COD_SERDE_TAIL_SIZE;
+        }
+        if (meta->buff < d.metaBuffer || meta->buff + meta->size > d.metaBuffer + room) {
             abort();
         }
         volatile CodUint8 sink = meta->buff[0] ^ meta->buff[meta->size - 1];
