@@ -43,6 +43,17 @@ protected:
         text(QAC_IMP_LOG_LEVEL, "INFO");
     }
     QacResult importAsDemo() { return qacImport(handle_, hostOf(pumpServer()).c_str(), "DEMO", "demo"); }
+    // Imports the dump with its rows and expects it refused as a broken file, with this message.
+    void expectBrokenDump(const std::string& dump, const char* message)
+    {
+        write(dump);
+        files();
+        integer(QAC_IMP_ROWS, 1);
+        EXPECT_EQ(importAsDemo(), -1);
+        EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_INVALID_PUMP_FILE_FORMAT));
+        EXPECT_STREQ(codGetLastErrorMsg(), message);
+        codCleanError();
+    }
     std::string log() const { return pumpFileText(dir_ / "imp.log"); }
     // DEMO's part of a dump: one table, no rows.
     static std::string demoTable()
@@ -480,14 +491,8 @@ TEST_F(ImpImportTest, ADumpCutInsideALobValueHasNoMoreData)
     for (const std::string& cut : cuts) {
         SCOPED_TRACE(cut.size() - head.size());
         run("DROP TABLE IF EXISTS \"XT_I\"");
-        write(cut);
-        files();
-        integer(QAC_IMP_ROWS, 1);
-        EXPECT_EQ(importAsDemo(), -1);
-        EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_INVALID_PUMP_FILE_FORMAT));
-        EXPECT_STREQ(codGetLastErrorMsg(),
-                     "invalid file format, no more data (table XT_I: 0 rows committed, the rest not imported)");
-        codCleanError();
+        expectBrokenDump(cut,
+                         "invalid file format, no more data (table XT_I: 0 rows committed, the rest not imported)");
     }
 }
 
@@ -502,14 +507,8 @@ TEST_F(ImpImportTest, ADumpCutInsideATablesRowsNamesTheTableAndTheRowsCommitted)
     std::string whole = rows.end();
     // Each row is a marker and four bytes; the cut leaves row 2101 with its marker and two bytes.
     std::string cut = whole.substr(0, whole.size() - 1 - 5 * 400 + 3);
-    write(cut);
-    files();
-    integer(QAC_IMP_ROWS, 1);
-    EXPECT_EQ(importAsDemo(), -1);
-    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_INVALID_PUMP_FILE_FORMAT));
-    EXPECT_STREQ(codGetLastErrorMsg(),
-                 "invalid file format, no more data (table XT_I: 2048 rows committed, the rest not imported)");
-    codCleanError();
+    expectBrokenDump(cut,
+                     "invalid file format, no more data (table XT_I: 2048 rows committed, the rest not imported)");
     EXPECT_EQ(select("SELECT COUNT(*), MAX(\"ID\") FROM \"XT_I\""),
               (std::vector<std::vector<std::string>>{{"2048", "2047"}}));
     std::string l = log();
