@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "error/oxi_error_base.h"
 #include "error/oxi_cmm_errors.h"
@@ -596,6 +597,20 @@ void doZsqlWhenErrorExit(void)
 
 namespace {
 
+// A directory opens for reading but yields no line: taken as it is, a mistyped name would run
+// nothing and say nothing, and a -f run would end as if its file had run.
+FILE* openScript(const CodChar* path)
+{
+    FILE* file = fopen(path, "rb");
+    struct stat st;
+    if (file != nullptr && fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
+        fclose(file);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return file;
+}
+
 // A 32-bit integer literal that converts without loss.
 CodBool readExitNumber(Lexer* lexer, CodInt32* value)
 {
@@ -770,12 +785,12 @@ CodResult zsqlLoadFile(const CodText* text)
     CodUint32 len = name.len < ZSQL_MAX_FILE_PATH - 1 ? name.len : ZSQL_MAX_FILE_PATH - 1;
     memcpy(path, name.str, len);
     path[len] = '\0';
-    FILE* file = fopen(path, "rb");
+    FILE* file = openScript(path);
     if (file == nullptr && len < 252 && !(len >= 4 && memcmp(path + len - 4, ".sql", 4) == 0)) {
         CodChar withExt[ZSQL_MAX_FILE_PATH + 4];
         memcpy(withExt, path, len);
         memcpy(withExt + len, ".sql", 5);
-        file = fopen(withExt, "rb");
+        file = openScript(withExt);
     }
     if (file == nullptr) {
         zsqlError(ZSQLE_OPEN_FILE, "can't open the file %s error: %d", path, errno);

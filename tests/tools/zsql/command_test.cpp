@@ -359,6 +359,10 @@ TEST_F(Command, ScriptNamesQuotesAndTheSqlEnding)
     write("three.sql", "define three = wrong\n");
     std::filesystem::create_directories(path("a b"));
     write("a b/four.sql", "define four = 4\n");
+    std::filesystem::create_directories(path("five"));
+    write("five.sql", "define five = 5\n");
+    std::filesystem::create_directories(path("six"));
+    std::filesystem::create_directories(path("seven.sql"));
     struct Case {
         std::string line;
         const char* variable; // defined by the script that ran, or null
@@ -371,6 +375,10 @@ TEST_F(Command, ScriptNamesQuotesAndTheSqlEnding)
         {"@" + path("three"), "three", ""},
         // ".sql" is not added to a name that has it
         {"@" + path("two.sql"), nullptr, "ZORSQL-00002 can't open the file " + path("two.sql") + " error: 2\n"},
+        // a directory is no script: the name with ".sql" is tried, else the open fails
+        {"@" + path("five"), "five", ""},
+        {"@" + path("six"), nullptr, "ZORSQL-00002 can't open the file " + path("six") + " error: 2\n"},
+        {"@" + path("seven.sql"), nullptr, "ZORSQL-00002 can't open the file " + path("seven.sql") + " error: 21\n"},
     };
     for (const Case& c : cases) {
         zsqlReleaseUdv(&gCmdEnv.udv);

@@ -575,6 +575,10 @@ TEST_F(ShellOnServer, FailedLogonOfCommandOrFileEndsWithFailure)
         EXPECT_EQ(r.output, "ZORSQL-00002 can't open the file " + missing + " error: 2\n") << missing;
         EXPECT_EQ(r.status, 1) << missing;
     }
+    // Nor did a directory, which opens for reading but holds no lines.
+    ShellRun directory = runShell({logon(), "-f", dir_});
+    EXPECT_EQ(directory.output, "ZORSQL-00002 can't open the file " + dir_ + " error: 2\n");
+    EXPECT_EQ(directory.status, 1);
     // An error inside a script that did connect keeps the status its exit rules give.
     std::string failing = write("failing.sql", "select * from nosuch;\n");
     ShellRun r = runShell({logon(), "-f", failing});
