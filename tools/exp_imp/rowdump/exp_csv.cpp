@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 
 #include "error/oxi_error_base.h"
+#include "error/oxi_qac_errors.h"
 #include "qac_conv_internal.h"
 #include "string/oxi_charset.h"
 #include "qac_stmt_internal.h"
@@ -558,8 +559,24 @@ CodResult appendJson(RowDumpExecEnv* execEnv, QacLobLocator* loc, CodChar e)
     }
     CodChar* text = ra->convBuf + kJsonMaxSize + 1;
     CodUint32 len = kJsonMaxSize;
-    if (qacJson2String(static_cast<QacStatement*>(execEnv->hStmt), loc, text, &len) < 0) {
+    // A document whose text does not fit comes back cut, and by default silently: it must be
+    // refused, never written as if it were whole. The environment reports the cut for this call.
+    CodUint8 reportCut = 1;
+    CodUint8 before = 0;
+    if (qacGetEnvAttr(execEnv->hEnv, QAC_ATTR_RETURN_SUCCESS_WITH_INFO, &before, sizeof(before), nullptr) != 0 ||
+        qacSetEnvAttr(execEnv->hEnv, QAC_ATTR_RETURN_SUCCESS_WITH_INFO, &reportCut, sizeof(reportCut)) != 0) {
         rowDumpError(EXP_FROM_ERROR_INFO, nullptr);
+        return -1;
+    }
+    QacResult got = qacJson2String(static_cast<QacStatement*>(execEnv->hStmt), loc, text, &len);
+    (void)qacSetEnvAttr(execEnv->hEnv, QAC_ATTR_RETURN_SUCCESS_WITH_INFO, &before, sizeof(before));
+    if (got < 0) {
+        rowDumpError(EXP_FROM_ERROR_INFO, nullptr);
+        return -1;
+    }
+    if (got > 0 && codGetErrorCode() == ERR_QAC_DATA_TRUNCATED) {
+        codCleanCurError();
+        rowDumpError(EXP_JSON_TOO_LONG, "json data too long");
         return -1;
     }
     codCleanCurError();

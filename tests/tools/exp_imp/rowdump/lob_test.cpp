@@ -307,6 +307,25 @@ TEST_F(RowDumpLobColumns, InlineLobsAndJson)
     r = rdtest::runDump(rdtest::login({"-T", "rd_json", "-O", "DEMO", "-F", dir_, "--LOB", "CSV"}));
     EXPECT_NE(r.result, 0);
     EXPECT_NE(r.output.find("ZOREXP-00012 json data too long"), std::string::npos) << r.output;
+
+    // A text past the limit with nothing to double: refused too, never written cut to the limit.
+    std::string longText(140000, 'y');
+    s.exec("UPDATE rd_json SET j = '[\"" + longText + "\"]'");
+    r = rdtest::runDump(rdtest::login({"-T", "rd_json", "-O", "DEMO", "-F", dir_, "--LOB", "CSV"}));
+    EXPECT_NE(r.result, 0);
+    EXPECT_NE(r.output.find("ZOREXP-00012 json data too long"), std::string::npos) << r.output;
+    EXPECT_FALSE(exists("rd_json"));
+    // A text of exactly the limit is whole and written as it is.
+    std::string fits = "[";
+    for (int i = 0; i < 65534; i++) {
+        fits += "1,";
+    }
+    fits += "11]";
+    ASSERT_EQ(fits.size(), 131072u);
+    s.exec("UPDATE rd_json SET j = '" + fits + "'");
+    r = rdtest::runDump(rdtest::login({"-T", "rd_json", "-O", "DEMO", "-F", dir_, "--LOB", "CSV"}));
+    EXPECT_EQ(r.result, 0) << r.output;
+    EXPECT_EQ(read("rd_json"), "1|\"" + fits + "\"\n");
 }
 
 }  // namespace
