@@ -360,7 +360,9 @@ struct SubExec {
         } else if constexpr (K == kStampDS) {
             return stampDS<L>(env, a, negated(c->vDSInterval), res);
         } else if constexpr (K == kTimeDS) {
-            return timeDS(a, negated(c->vDSInterval), res);
+            // the sum wraps into one day, so the interval's remainder of a day is negated: the
+            // interval itself may be the one value without a negation
+            return timeDS(a, -(c->vDSInterval % COD_USECS_PER_DAY), res);
         } else if constexpr (K == kDSDS) {
             if (c->vDSInterval == INT64_MIN) {
                 return intervalOutOfRange();

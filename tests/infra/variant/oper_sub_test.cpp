@@ -100,6 +100,10 @@ TEST_F(OperTest, SubtractionEdgeCases)
         {false, false, Values::time(stamp(1970, 1, 1, 10)), Values::time(stamp(1970, 1, 1, 12)), dsText(-2 * kHour)},
         {false, false, Values::time(stamp(1970, 1, 1, 1)), Values::dsi(2 * kHour),
          "TIME " + std::to_string(stamp(1970, 1, 1, 23))},
+        {false, false, Values::time(stamp(1970, 1, 1, 1)), Values::dsi(-(3 * kDay + 2 * kHour)),
+         "TIME " + std::to_string(stamp(1970, 1, 1, 3))},
+        // the time wraps into one day: -(-2^63) is 2^63, 14454775808 past a whole number of days
+        {false, false, Values::time(0), Values::dsi(INT64_MIN), "TIME 14454775808"},
         {false, false, Values::stamp(DTYPE_DATE, stamp(2024, 3, 15, 10)), Values::ym(13),
          dateText(stamp(2023, 2, 15, 10))},
         {false, false, Values::stamp(DTYPE_DATE, stamp(2024, 3, 15, 10, 0, 0, 7)), Values::dsi(kDay + 1),
