@@ -144,6 +144,32 @@ CodResult writeLobPaths(ZorLdrReader* reader, CsvCursor* cursor, LoadTableFile* 
     return r;
 }
 
+/*
+ * One line into a target file. The last line of an input may end without its line feed, and in
+ * the target file other lines follow it: it gets its line feed in the same write, so that it
+ * stays whole among the lines of other readers.
+ */
+CodResult writeLine(LdrSplitCtx* split, LoadTableFile* file, const CodChar* line, CodUint32 size)
+{
+    if (size == 0) {
+        return 0;
+    }
+    if (line[size - 1] == '\n') {
+        return ldrWriteSplitLine(split, file, line, size);
+    }
+    CodPointer copy = nullptr;
+    if (codSysAlloc(static_cast<CodSize>(size) + 1, &copy) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    auto* text = static_cast<CodChar*>(copy);
+    memcpy(text, line, size);
+    text[size] = '\n';
+    CodResult r = ldrWriteSplitLine(split, file, text, size + 1);
+    codSysFree(copy);
+    return r;
+}
+
 }  // namespace
 
 void ldrFreeFileBuffer(LdrSplitCtx* splitCtx, LoadFileBuffer* buffer)
@@ -291,7 +317,7 @@ CodResult ldrSplitFileLoop(ZorLdrReader* reader)
             continue;
         }
         const CodChar* line = cursor->buffer.data + cursor->curLineStart;
-        if (ldrWriteSplitLine(split, &split->partFiles[key], line, cursor->buffer.offset - cursor->curLineStart) != 0) {
+        if (writeLine(split, &split->partFiles[key], line, cursor->buffer.offset - cursor->curLineStart) != 0) {
             return -1;
         }
         ldrCounterAdd(&reader->rowCount.insert, 1);

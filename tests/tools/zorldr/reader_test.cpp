@@ -54,6 +54,38 @@ TEST_F(ReaderRun, EverySliceIsReadOnceWhateverThePolicyAndTheReaderCount)
     }
 }
 
+// Enclosed fields that hold separators, doubled enclosures and line ends (LF and CR LF), with
+// lines ending in CR LF, cut into small slices: every slice edge falls between whole lines, so
+// every line is read once and none is split or rejected.
+TEST_F(ReaderRun, EnclosedLineEndsAcrossSliceEdgesAreNeitherSplitNorLost)
+{
+    std::string input;
+    for (CodInt32 i = 0; i < 1500; i++) {
+        switch (i % 4) {
+            case 0: input += std::to_string(i) + ",\"a\nb,\"\"c\"\"\r\n" + std::to_string(i) + "\"\r\n"; break;
+            case 1: input += std::to_string(i) + ",\"\n\n,\"\n"; break;
+            case 2: input += std::to_string(i) + ",\"\"\"\"\"\"\r\n"; break;
+            default: input += std::to_string(i) + ",plain\n"; break;
+        }
+    }
+    for (LdrSlicePolicy policy : {LDR_ALLOC_SLICE_SEQUENCE, LDR_ALLOC_SLICE_RANDOM}) {
+        load("LOAD DATA INFILE '@/a.csv' FIELDS CSV WITH EMBEDDED INTO TABLE t (a, b)", {{"a.csv", input}}, 256,
+             policy);
+        ASSERT_GT(slices_.size(), 20u);
+        run(4, 5);
+        EXPECT_FALSE(ldrIsAborted(&px())) << px().errMsg;
+        LdrRowsCount n = total();
+        EXPECT_EQ(n.read, 1500u);
+        EXPECT_EQ(n.bad, 0u);
+        EXPECT_EQ(n.discard, 0u);
+        ASSERT_EQ(loaded_.size(), 1500u);
+        for (CodInt32 i = 0; i < 1500; i++) {
+            ASSERT_EQ(loaded_[i], i);
+        }
+        ldrDestroyPartData(&px(), info_.bindParamCnt, attr().batchSize);
+    }
+}
+
 TEST_F(ReaderRun, ReadersBeyondTheSlicesEndAtOnce)
 {
     load("LOAD DATA INFILE '@/a.csv' INTO TABLE t (a, b)", {{"a.csv", numbered(0, 20)}}, 1048576);
@@ -170,6 +202,26 @@ TEST_F(ReaderRun, TheBadLineLimitEndsTheLoadTheDiscardLimitOnlyItsFile)
     EXPECT_NE(log.find("Discard lines reach limit - Terminate processing on infile (" + path("a.csv") + ")."),
               std::string::npos)
         << log;
+}
+
+// A file cut into many slices and read by one reader: once its discard limit is reached, none of
+// its later lines is loaded, not even the first line of each later block.
+TEST_F(ReaderRun, NoLineOfAFileIsLoadedAfterItsDiscardLimit)
+{
+    std::string input = "1,a\n,\n,\n";
+    for (CodInt32 i = 2; i < 400; i++) {
+        input += std::to_string(i) + ",v\n";
+    }
+    load("LOAD DATA INFILE '@/a.csv' DISCARDFILE '@/a.dsc' DISCARDS 1 INFILE '@/b.csv' INTO TABLE t (a, b)",
+         {{"a.csv", input}, {"b.csv", "1000,c\n"}}, 256);
+    ASSERT_GT(slices_.size(), 8u);
+    run(1, 4);
+    closeLogger();
+    EXPECT_FALSE(ldrIsAborted(&px())) << px().errMsg;
+    EXPECT_EQ(loaded_, (std::vector<CodInt32>{1, 1000}));
+    EXPECT_EQ(total().read, 4u);
+    EXPECT_EQ(total().discard, 2u);
+    EXPECT_EQ(readAll(path("a.dsc")), ",\n");
 }
 
 // Many readers share one file that reaches its discard limit: the one that ends the file and the

@@ -627,6 +627,21 @@ TEST_F(SplitOnServer, LinesOfSeveralInputsLandWholeInOneFile)
     EXPECT_EQ(read("in/a.csv").size() + read("in/b.csv").size() + read("in/c.csv").size(), all.size());
 }
 
+// Inputs whose last line has no line feed: in the split file each such line still ends as a line
+// of its own, and the line written after it does not run into it.
+TEST_F(SplitOnServer, ALastLineWithoutItsLineFeedStaysALineOfItsOwn)
+{
+    std::string a = input("in/a.csv", 0, 100, "100,name100,job");
+    std::string b = input("in/b.csv", 200, 300, "300,name300,job");
+    LoaderRun r = load("LOAD DATA OPTIONS(RUN_LEVEL=SPLIT) INFILE '" + dir_ + "/in/a.csv' INFILE '" + dir_ +
+                       "/in/b.csv' INTO TABLE emp (empno, ename, job)");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("202 rows successfully split."), std::string::npos) << r.output;
+    std::string split = read("in/0.csv");
+    EXPECT_EQ(split.size(), a.size() + b.size() + 2);
+    EXPECT_TRUE(sortedLines(split) == sortedLines(a + "\n" + b + "\n")) << split;
+}
+
 TEST_F(SplitOnServer, BadLinesGoToTheBadFileOnly)
 {
     std::string good = input("in/a.csv", 0, 50);
