@@ -90,6 +90,10 @@ void chnCaEnterRecovery(ChnSender* s)
             ca->congWindow = 7;
         }
         ca->ssTimes++;
+        // Recovery lasts until what is in flight now is acknowledged. A stale highSeq (0 after the
+        // last recovery) would end it at once in one half of the sequence space and never in the
+        // other, so after 2 GiB of stream every later non-advancing ack would cut the window to 2.
+        ca->highSeq = s->nextSeq;
         ca->state = CHN_CA_RECOVERY;
         return;
     }

@@ -145,6 +145,10 @@ static CodInt32 chnWriterTakeRecord(OxiChannel* writer, CodUint64* remaining, Co
         if (*out != nullptr) {
             return 1;
         }
+        // Out of memory is no room either: a noWait attach returns at once instead of spinning.
+        if (noRoomStops) {
+            return 0;
+        }
         if (attaching ? chnCheckAbnormalAbort(writer) != 0 : chnWaitForSpaceLocal(writer, remaining) != 0) {
             return -1;
         }

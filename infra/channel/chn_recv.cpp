@@ -251,21 +251,15 @@ static void chnLogInvalidRoute(ChnInstance* instance, const ChnPacketHead* head)
             CHN_HEAD_FLAG_ARGS(head));
 }
 
-// A packet without SYN names its channel by id, and only the channel's peer may address it.
-static OxiChannel* chnRouteById(ChnInstance* instance, CodUint16 node, CodUint16 link, const ChnPacketHead* head)
+// A packet without SYN names its channel by id, and only the channel's peer may address it;
+// called under the channel's spin lock.
+static CodBool chnRouteMatches(const OxiChannel* channel, CodUint16 node, CodUint16 link, const ChnPacketHead& head)
 {
-    OxiChannel* channel = chnGetChannel(instance, head->dstId);
-    if (channel == nullptr) {
-        return nullptr;
-    }
     ChnPeer expected;
-    expected.id = head->srcId;
+    expected.id = head.srcId;
     expected.node = node;
     expected.link = link;
-    spinLock(&channel->lock, SPINLOCK_CHANNEL);
-    CodBool match = channel->peer.value == expected.value && channel->id.value == head->dstId.value;
-    spinUnlock(&channel->lock);
-    return match ? channel : nullptr;
+    return channel->peer.value == expected.value && channel->id.value == head.dstId.value;
 }
 
 // Delivery once the packet's channel is known; the head has been read, the payload not yet.
@@ -273,6 +267,13 @@ static CodResult chnDeliver(ChnInstance* instance, const ChnPacketSource* src, C
                             CodUint16 link, CodUint32 size, const ChnPacketHead& head, OxiChannel* channel)
 {
     spinLock(&channel->lock, SPINLOCK_CHANNEL);
+    // Checked in the same locked step that counts this thread in: a record closed, freed and
+    // handed out again after a check of its own would take the old peer's packet as its own.
+    if (!head.flag.isSyn && !chnRouteMatches(channel, node, link, head)) {
+        spinUnlock(&channel->lock);
+        chnLogInvalidRoute(instance, &head);
+        return 0;
+    }
     if (CHN_LOAD(channel->state) != CHN_STATE_ESTABLISHED) {
         spinUnlock(&channel->lock);
         chnTracePacket(channel, &head, "channel look up");
@@ -565,7 +566,7 @@ CodResult chnLinkDelivery(ChnInstance* instance, CodPointer dataCtx, CodUint16 n
             }
         }
     } else {
-        channel = chnRouteById(instance, node, link, &head);
+        channel = chnGetChannel(instance, head.dstId);
         if (channel == nullptr) {
             chnLogInvalidRoute(instance, &head);
             return 0;

@@ -325,8 +325,10 @@ CodBool chnRepushTimerCb(OxiHrtimer* timer)
             COD_LOG(COD_LOG_LEVEL_DEBUG, 0, "invalid retransmit timer");
         }
     }
-    spinLock(&channel->lock, SPINLOCK_CHANNEL);
-    chnReleaseOwnerUnlock(channel);
+    // Packets that came while the timer held the channel wait in the backlog. The timer runs when
+    // the writer waits for the peer's window, so the one that opens it may be among them; left
+    // there, nothing might ever run it, and each later firing would find the window still shut.
+    chnUnlock(channel);
     return COD_FALSE;
 }
 
@@ -511,6 +513,11 @@ CodResult chnAttachSendBuffRemote(OxiChannel* channel, ChnSendFlag flag, ChnBuff
         }
         ChnBuff* buff = chnAllocSendBuff(channel);
         if (buff == nullptr) {
+            // Out of memory is no room either: noWait returns at once instead of spinning.
+            if (flag.noWait) {
+                chnUnlock(channel);
+                return 0;
+            }
             continue;
         }
         // The block is charged to the quota by the next top-up, as a send's bytes are. Without a

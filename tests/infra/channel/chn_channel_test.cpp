@@ -700,6 +700,36 @@ TEST_F(ChnMemLowTest, OneEpisodeIsCountedOnce)
     chnUpdateMemLow(r);
 }
 
+TEST_F(ChnMemLowTest, ANoWaitAttachWithoutMemoryForARecordReturnsWithoutABuffer)
+{
+    OxiChannel* w = alloc();
+    OxiChannel* r = alloc();
+    ASSERT_EQ(chnInit(w, &attr, &child, CHN_OP_LOCAL_WRITER), 0);
+    ASSERT_EQ(chnInit(r, &attr, &child, CHN_OP_LOCAL_READER), 0);
+    chnBindLocal(w, r);
+    OxiChannel* remote = alloc();
+    ASSERT_EQ(chnInit(remote, &attr, &child, CHN_OP_REMOTE_WRITER), 0);
+    // The quota group refuses every allocation: no buffer record can be had.
+    for (MemTagQuota& q : child.quotas) {
+        q.limit = q.maxQuota;
+    }
+    CodInt64 spare = child.quotas[MEM_TAG_PQ_POOL].quota;
+    child.quotas[MEM_TAG_PQ_POOL].quota = 0;
+    ChnSendFlag flag{};
+    flag.noWait = 1;
+    for (OxiChannel* ch : {w, remote}) {
+        SCOPED_TRACE(ch->opType);
+        ChnBuff* buff = nullptr;
+        EXPECT_EQ(chnAttachSendBuff(ch, flag, &buff), 0);
+        EXPECT_EQ(buff, nullptr);
+        EXPECT_EQ(ch->sender.ooms, 1u);
+        EXPECT_EQ(codGetErrorCode(), 0);
+    }
+    child.quotas[MEM_TAG_PQ_POOL].quota = spare;
+    dropRemote(remote);
+    chnUpdateMemLow(w);
+}
+
 TEST_F(ChnMemLowTest, ReceiveBuffersGrowAndAreDroppedWhileMemoryIsLow)
 {
     OxiChannel* r = alloc();

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -203,6 +204,41 @@ TEST_F(ChnRemoteTest, RepushTimerOnAnOwnedChannelDefersToTheUnlock)
     EXPECT_EQ(w->sender.nextSeq, 3u);
 }
 
+// The fake clock, with a hook run at its next reading: something that happens part-way through.
+struct ChnHookClock {
+    static inline std::function<void()> once;
+    static CodUint64 read()
+    {
+        if (once) {
+            std::function<void()> f = std::move(once);
+            once = nullptr;
+            f();
+        }
+        return ChnFakeClock::read();
+    }
+};
+
+TEST_F(ChnRemoteTest, AWindowUpdateThatComesWhileTheTimerHoldsTheChannelIsApplied)
+{
+    useFakeClock();
+    start();
+    OxiChannel *w, *r;
+    pair(&w, &r);
+    w->sender.sendWindow = 0;
+    w->sender.sendWindEnd = w->sender.unAckId;
+    ASSERT_EQ(chnSendMsg(w, "abc", 3, noFlag()), 0);
+    ASSERT_EQ(w->sendSchedule.pending, 4u);
+    // The reader's window update arrives while the timer's transmit attempt holds the channel.
+    gChnClock.now = ChnHookClock::read;
+    ChnHookClock::once = [&] { toA(makeHead(777, kPorts12, 0, 0, 0, 4, (CodUint8)(gChnAckPktFlag | kSyn))); };
+    EXPECT_FALSE(chnRepushTimerCb(&w->repushTimer));
+    EXPECT_FALSE(ChnHookClock::once);
+    // Applied before the timer let the channel go, and the data left with it.
+    EXPECT_EQ(w->bkgRecvQueue.count, 0u);
+    EXPECT_EQ(w->sender.sendWindow, 4u);
+    EXPECT_EQ(w->sender.nextSeq, 3u);
+}
+
 TEST_F(ChnRemoteTest, NagleHoldsAShortWriteUntilTheAckOrAFlush)
 {
     start();
@@ -321,6 +357,11 @@ protected:
         pair(&w, &r);
         b.hold(true);
         ChnFakeClock::now = 5000000;
+        if (streamStart != 0) {
+            ChnSender* s = &w->sender;
+            s->writeSeq = s->nextSeq = s->unAckSeq = s->pushedSeq = s->lastSmallSeq = streamStart;
+            s->windowUpdateSeq = s->ca.cwndUsageSeq = streamStart;
+        }
         data.assign(3 * attr.mss, 'a');
         ASSERT_EQ(chnSendMsg(w, data.data(), (CodUint32)data.size(), noFlag()), 0);
         ASSERT_EQ(w->sender.packetsOut, 3u);
@@ -335,6 +376,18 @@ protected:
     OxiChannel* w = nullptr;
     OxiChannel* r = nullptr;
     std::vector<char> data;
+    CodUint32 streamStart = 0; // sequence number of the writer's first byte
+};
+
+// The same writer with its stream in the upper half of the sequence space, where every offset
+// compares as before 0.
+class ChnAckHighSeqTest : public ChnAckTest {
+protected:
+    void SetUp() override
+    {
+        streamStart = 0x90000000u;
+        ChnAckTest::SetUp();
+    }
 };
 
 TEST_F(ChnAckTest, FirstSampleSetsRtoAndAFullAckEmptiesTheTree)
@@ -394,6 +447,24 @@ TEST_F(ChnAckTest, NonAdvancingAcksEnterAndDeepenRecovery)
     ASSERT_EQ(ack(3 * attr.mss, 3, w->sender.sendWindow), 0);
     EXPECT_EQ(w->sender.ca.state, CHN_CA_OPEN);
     EXPECT_EQ(w->sender.ca.congWindow, 9u);
+}
+
+TEST_F(ChnAckHighSeqTest, RecoveryLastsUntilWhatWasInFlightIsAcknowledged)
+{
+    const CodUint32 mss = attr.mss;
+    const CodUint32 window = w->sender.sendWindow;
+    w->sender.ca.congWindow = 10;
+    ASSERT_EQ(ack(streamStart, 0, window), 0);
+    ASSERT_EQ(w->sender.ca.state, CHN_CA_RECOVERY);
+    EXPECT_EQ(w->sender.ca.highSeq, streamStart + 3 * mss);
+    // An advance short of what was in flight keeps recovery; one that covers it ends recovery with
+    // the prior window back, wherever the stream stands.
+    ASSERT_EQ(ack(streamStart + mss, 1, window), 0);
+    EXPECT_EQ(w->sender.ca.state, CHN_CA_RECOVERY);
+    ASSERT_EQ(ack(streamStart + 3 * mss, 3, window), 0);
+    EXPECT_EQ(w->sender.ca.state, CHN_CA_OPEN);
+    EXPECT_EQ(w->sender.ca.congWindow, 10u);
+    EXPECT_EQ(w->sender.packetsOut, 0u);
 }
 
 TEST_F(ChnAckTest, SlowStartGrowsTheWindowUpToTheClamp)
