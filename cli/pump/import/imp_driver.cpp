@@ -298,6 +298,11 @@ CodResult importTable(ImpContext* ctx)
         if (code == ERR_QAC_INVALID_PUMP_FILE_FORMAT || code == ERR_CMM_OUT_OF_MEMORY) {
             return rowsStopped(ctx, desc.name);
         }
+        // The TRUNCATE went through the error rules already: a break there was shown and ends
+        // the import, it is no warning about the rows.
+        if (code == ERR_QAC_IMPORTING_BROKEN) {
+            return -1;
+        }
         if (ctx->callback->execHandleErr(ctx, ctx->sqlBuf) != 0) {
             return -1;
         }

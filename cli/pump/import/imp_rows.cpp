@@ -201,7 +201,8 @@ CodResult importLobFree(ImpContext* ctx)
     CodResult rc = 0;
     for (CodUint16 i = 0; i < ctx->colCount; ++i) {
         const ImpBindingColumn* c = &ctx->columns[i];
-        if (!isLobKind(c->type)) {
+        // A column the failed binding never reached has no area yet.
+        if (!isLobKind(c->type) || c->dataPtr == nullptr) {
             continue;
         }
         for (CodUint32 r = 0; r < ctx->maxParamsetSize; ++r) {
@@ -339,12 +340,13 @@ CodResult bindColumns(ImpContext* ctx, QacHandle stmt, CodUint32 batch)
         c->indPtr = reinterpret_cast<CodInt32*>(ctx->bindBuf + off);
         off += align8(4ull * batch);
         c->bindOffset = 0;
+        // Cleared before anything can fail: the tidy-up after a failure reads every LOB slot.
+        if (isLobKind(c->type)) {
+            std::memset(c->dataPtr, 0, sizeof(QacLobLocator*) * batch);
+        }
         if (qacBindParameter(stmt, static_cast<QacUint16>(i + 1), QAC_PARAM_INPUT, boundType(c), c->dataPtr,
                              static_cast<QacInt32>(c->size), static_cast<QacInt32>(c->size), c->indPtr) != 0) {
             return -1;
-        }
-        if (isLobKind(c->type)) {
-            std::memset(c->dataPtr, 0, sizeof(QacLobLocator*) * batch);
         }
     }
     return 0;
@@ -506,24 +508,27 @@ CodResult importTableRows(ImpContext* ctx, const CodChar* table)
     }
     ctx->batchRows = 0;
     QacHandle stmt = ctx->pump->hStmt1;
-    if (qacSetStmtAttr(stmt, QAC_ATTR_PARAMSET_SIZE, &ctx->maxParamsetSize, sizeof(ctx->maxParamsetSize)) != 0 ||
-        qacPrepare(stmt, sql.str, static_cast<QacInt32>(sql.len)) != 0 || bindColumns(ctx, stmt, ctx->maxParamsetSize) != 0) {
-        guardErrorCode();
-        return -1;
-    }
+    // The statement goes on to run the dump's other statements and to ask the dictionary one name
+    // at a time: its batch size is put back with the other settings, else a later query would send
+    // a batch of its single parameter.
+    CodUint32 savedParamset = 1;
     CodUint8 savedErrors = 0;
     CodUint8 savedRows = 0;
     CodUint8 on = 1;
-    if (qacGetStmtAttr(stmt, QAC_ATTR_IS_BATCH_ERRORS, &savedErrors, sizeof(savedErrors), nullptr) != 0 ||
+    if (qacGetStmtAttr(stmt, QAC_ATTR_PARAMSET_SIZE, &savedParamset, sizeof(savedParamset), nullptr) != 0 ||
+        qacGetStmtAttr(stmt, QAC_ATTR_IS_BATCH_ERRORS, &savedErrors, sizeof(savedErrors), nullptr) != 0 ||
         qacGetStmtAttr(stmt, QAC_ATTR_IS_BATCH_ROWS, &savedRows, sizeof(savedRows), nullptr) != 0) {
         guardErrorCode();
         return -1;
     }
-    // Once either setting may have changed, it is put back on every way out.
-    CodResult rc = qacSetStmtAttr(stmt, QAC_ATTR_IS_BATCH_ERRORS, &on, sizeof(on)) != 0 ||
-                           qacSetStmtAttr(stmt, QAC_ATTR_IS_BATCH_ROWS, &on, sizeof(on)) != 0
-                       ? -1
-                       : rowLoop(ctx, stmt, table);
+    // Once a setting may have changed, it is put back on every way out.
+    CodUint32 batch = ctx->maxParamsetSize;
+    bool ready = qacSetStmtAttr(stmt, QAC_ATTR_PARAMSET_SIZE, &batch, sizeof(batch)) == 0 &&
+                 qacPrepare(stmt, sql.str, static_cast<QacInt32>(sql.len)) == 0 &&
+                 bindColumns(ctx, stmt, ctx->maxParamsetSize) == 0 &&
+                 qacSetStmtAttr(stmt, QAC_ATTR_IS_BATCH_ERRORS, &on, sizeof(on)) == 0 &&
+                 qacSetStmtAttr(stmt, QAC_ATTR_IS_BATCH_ROWS, &on, sizeof(on)) == 0;
+    CodResult rc = ready ? rowLoop(ctx, stmt, table) : -1;
     if (rc != 0) {
         guardErrorCode();
     }
@@ -541,6 +546,7 @@ CodResult importTableRows(ImpContext* ctx, const CodChar* table)
         }
     };
     tidy(importLobFree(ctx));
+    tidy(qacSetStmtAttr(stmt, QAC_ATTR_PARAMSET_SIZE, &savedParamset, sizeof(savedParamset)));
     tidy(qacSetStmtAttr(stmt, QAC_ATTR_IS_BATCH_ERRORS, &savedErrors, sizeof(savedErrors)));
     tidy(qacSetStmtAttr(stmt, QAC_ATTR_IS_BATCH_ROWS, &savedRows, sizeof(savedRows)));
     return rc;

@@ -230,6 +230,13 @@ bool inUsers(const std::vector<ImpObjName>& users, const CodChar* name)
 CodBool mayActAs(void* p, const CodChar* user)
 {
     auto* ctx = static_cast<ImpContext*>(p);
+    // A TOUSER target is named by the caller, not by the dump: the mapped owner's grants are
+    // given as it, though the dump neither owns objects of it nor creates it.
+    for (const ImpTouserPair& pair : ctx->tousers) {
+        if (std::strcmp(pair.toUser, user) == 0) {
+            return COD_TRUE;
+        }
+    }
     bool brought = false;
     for (const std::string& a : ctx->actors) {
         brought = brought || a == user;
@@ -239,11 +246,6 @@ CodBool mayActAs(void* p, const CodChar* user)
     }
     if (ctx->mode != IMP_MODE_USERS && ctx->mode != IMP_MODE_TABLES) {
         return COD_TRUE;
-    }
-    for (const ImpTouserPair& pair : ctx->tousers) {
-        if (std::strcmp(pair.toUser, user) == 0) {
-            return COD_TRUE;
-        }
     }
     return inUsers(ctx->users, user) ? COD_TRUE : COD_FALSE;
 }

@@ -84,6 +84,38 @@ TEST_F(ImpExecServerTest, ALostConnectionBreaksTheImport)
     EXPECT_EQ(lines_[0], "ZOR-08012, connection has been disconnected.\n");
 }
 
+// The TRUNCATE before a table's rows breaks the import like any statement: the last table of a
+// dump does not turn the break into a warning and the import into a success.
+TEST_F(ImpExecServerTest, ALostConnectionAtTheTruncateBeforeTheRowsEndsTheImport)
+{
+    DumpBuilder d;
+    d.owner("DEMO");
+    d.object(DUMP_TAG_TABLE).str("XT_E").str("USERS").u8(0).u8(0);
+    d.stmt("CREATE TABLE \"XT_E\"(\"ID\" INTEGER)").u8(DUMP_TAG_ROWS).end();
+    TempDir dir;
+    std::vector<CodChar> sqlBuf(IMP_SQL_BUF_SIZE);
+    ctx_.sqlBuf = sqlBuf.data();
+    ctx_.objectId = 0xFFFFFFFFu;
+    ctx_.mode = IMP_MODE_FULL;
+    ctx_.dataOnly = COD_TRUE;
+    ctx_.rows = COD_TRUE;
+    ctx_.ignore = COD_TRUE;
+    std::strcpy(ctx_.loginUser, "DEMO");
+    ctx_.callback = &gExecuteModeCallBack;
+    CodInt32 one = 1;
+    ASSERT_EQ(qacSetPumpParam(handle_, QAC_IMP_TRUNCATE, &one, 4, COD_TRUE), 0);
+    ASSERT_EQ(impCreateStream(&ctx_.stream), 0);
+    ASSERT_EQ(impOpenStream(&ctx_.stream, dir.write("t.dmp", d.bytes()).c_str()), 0);
+    qacDisconnect(ctx_.pump->hConn);
+    CodResult rc = impReadSummary(&ctx_.stream, &ctx_.summary) != 0 ? -1 : importFile(&ctx_);
+    impDestroyStream(&ctx_.stream);
+    EXPECT_EQ(rc, -1);
+    expectError(static_cast<CodError>(ERR_QAC_IMPORTING_BROKEN), "importing broken");
+    EXPECT_FALSE(ctx_.pump->termWithWarning);
+    ASSERT_EQ(lines_.size(), 1u);
+    EXPECT_EQ(lines_[0], "ZOR-08012, connection has been disconnected.\n");
+}
+
 TEST_F(ImpExecServerTest, TheWalkRunsTheDumpAndActsOnlyAsUsersItBrings)
 {
     DumpBuilder d;

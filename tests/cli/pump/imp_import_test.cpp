@@ -681,4 +681,42 @@ TEST_F(ImpImportTest, TruncateRefusesATableNameHoldingADoubleQuote)
     dropSequence();
 }
 
+// The statement that took a table's rows in batches asks the dictionary afterwards one name at a
+// time: a user or role record after the rows is checked as one row, not as the last batch's count.
+TEST_F(ImpImportTest, ARoleAfterATablesRowsIsCheckedAsOneName)
+{
+    RowsDump rows("CREATE TABLE \"XT_I\"(\"ID\" INTEGER)", {{kInt, 4}});
+    rows.integer(1).integer(2).integer(3);
+    write(rows.end([](DumpBuilder& d) { d.u8(DUMP_TAG_ROLE).str("DBA").stmt("CREATE ROLE \"DBA\""); }));
+    run("INSERT INTO zts_cat_role_privs VALUES ('DEMO', 'DBA', 'NO')");
+    files();
+    integer(QAC_IMP_FULL, 1);
+    integer(QAC_IMP_ROWS, 1);
+    ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg() << shown();
+    EXPECT_NE(shown().find("  Importing table XT_I\t3 rows imported\n"), std::string::npos) << shown();
+    // The role exists: nothing is created and nothing is shown.
+    EXPECT_FALSE(qacIsPumpWithWarning(handle_)) << shown();
+    EXPECT_EQ(select("SELECT COUNT(*) FROM \"XT_I\""), (std::vector<std::vector<std::string>>{{"3"}}));
+}
+
+// Rows for a table that is not there: the INSERT cannot be prepared, which is a warning naming it,
+// and the statement is left as it was for the records after it.
+TEST_F(ImpImportTest, RowsOfATableThatIsNotThereAreAWarning)
+{
+    RowsDump rows("CREATE TABLE \"XT_I\"(\"ID\" INTEGER, \"C\" CLOB)", {{kInt, 4}, {kClob, 8}});
+    rows.integer(1).lob("one").integer(2).lob("two");
+    write(rows.end([](DumpBuilder& d) {
+        d.object(DUMP_TAG_VIEW_SEQ_SYN).stmt("CREATE SEQUENCE \"XT_I_SEQ\"").end();
+    }));
+    dropSequence();
+    files();
+    integer(QAC_IMP_ROWS, 1);
+    integer(QAC_IMP_DATA_ONLY, 1);
+    ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg() << shown();
+    integer(QAC_IMP_DATA_ONLY, 0);
+    EXPECT_TRUE(qacIsPumpWithWarning(handle_));
+    EXPECT_NE(shown().find(". sql:INSERT INTO \"XT_I\" VALUES(?,?)\n"), std::string::npos) << shown();
+    EXPECT_FALSE(tableExists());
+}
+
 }  // namespace
