@@ -391,7 +391,23 @@ CodResult icsNodeTryStart(IcsManager* mgr, IcsNode* node, CodBool byMonitor)
         IcsLinkPool* pool = &node->sendPool[i];
         bool levelFailed = false;
         if (mgr->profile.isStartAllLinks) {
-            CodUint16 missing = pool->maxLinkCount - icsLinkPoolLinkCount(pool);
+            // A reserved slot is made by its own id (a plain allocation never picks it) and then
+            // waits idle for its taker; the other missing links by any free slot.
+            CodUint16 missing = 0;
+            for (CodUint16 k = 0; k < pool->maxLinkCount; k++) {
+                IcsLink* slot = &pool->icsLinks[k];
+                spinLock(&pool->lock, SPINLOCK_ICS_POOL);
+                bool used = slot->isUsed;
+                spinUnlock(&pool->lock);
+                if (used) {
+                    continue;
+                }
+                if (!slot->isReserved) {
+                    missing++;
+                } else if (icsLinkPoolLinkCreate(pool, nullptr, k) != 0) {
+                    levelFailed = true;
+                }
+            }
             for (CodUint16 k = 0; k < missing; k++) {
                 if (icsLinkPoolLinkCreate(pool, nullptr, ICS_ANY_LINK) != 0) {
                     levelFailed = true;

@@ -93,6 +93,28 @@ void addRelaxed(T& field, T value)
     __atomic_fetch_add(&field, value, __ATOMIC_RELAXED);
 }
 
+// The blocks of a chain that hold its size bytes, and no more: the peer reads exactly the head's
+// size, so a block left past the end (spare caller blocks, room reserved ahead and not filled)
+// would be taken for the next message's head and corrupt the stream.
+CodResult sendChain(IcsLink* link, IcsMsg* msg, CodUint32 size)
+{
+    // Blocks may differ in size: the walk finds the one that holds the message's last byte.
+    CodUint64 left = size;
+    CodUint32 count = 0;
+    while (count < msg->iovNum && msg->iovs[count].bufSize < left) {
+        left -= msg->iovs[count].bufSize;
+        count++;
+    }
+    if (count == msg->iovNum || msg->iovs[count].bufSize == left) {
+        return link->cs.sendIoVec(&link->cs, msg->iovs, count == msg->iovNum ? count : count + 1);
+    }
+    // That block holds more than the message: only its share goes out.
+    if (count > 0 && link->cs.sendIoVec(&link->cs, msg->iovs, count) != 0) {
+        return -1;
+    }
+    return left == 0 ? 0 : link->cs.sendBytes(&link->cs, msg->iovs[count].buf, (CodUint32)left);
+}
+
 // A send of the message on the link at nowMs, the clock read its caller already took.
 CodResult linkSendAt(IcsLink* link, IcsMsg* msg, CodUint64 nowMs)
 {
@@ -105,8 +127,7 @@ CodResult linkSendAt(IcsLink* link, IcsMsg* msg, CodUint64 nowMs)
         icsStore(link->hbTraceTime, icsNowUs(mgr));
     }
     CodUint32 size = msg->head->size;
-    CodResult rc = msg->iovNum > 0 ? link->cs.sendIoVec(&link->cs, msg->iovs, msg->iovNum)
-                                   : link->cs.sendBytes(&link->cs, msg->buf, size);
+    CodResult rc = msg->iovNum > 0 ? sendChain(link, msg, size) : link->cs.sendBytes(&link->cs, msg->buf, size);
     addRelaxed(link->sendPackets, (CodUint64)1);
     addRelaxed(link->sendBytes, (CodUint64)size);
     icsThroughputIncrease(&link->linkThroughput, (CodUint32)(nowMs / 1000), size);

@@ -255,8 +255,14 @@ CodResult icsGetLinkStat(IcsManager* mgr, IcsLinkId linkId, IcsLinkStat* stat)
 
 CodResult icsTraceTrigger(IcsManager* mgr, const IcsTraceParam* param)
 {
-    if (mgr == nullptr || param == nullptr || param->buf == nullptr || param->packetSize < ICS_MSG_HEAD_SIZE) {
+    if (mgr == nullptr || param == nullptr || param->buf == nullptr) {
         COD_RAISE(ERR_CMM_POINTER_NULL, "null pointer");
+        return -1;
+    }
+    // The probe is a message: a size below its head would be refused by the peer as corrupt.
+    if (param->packetSize < ICS_MSG_HEAD_SIZE) {
+        COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s",
+                  "trace packet size below the message head");
         return -1;
     }
     if (param->linkId.nodeId == mgr->profile.localId) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ics/ics.h"
+#include "ics/ics_internal.h"
 #include "ics_node_host.h"
 #include "infra/error_fixture.h"
 #include "support/loopback_peer.h"
@@ -282,6 +283,96 @@ TEST(IcsService, BackToBackMessagesOfEverySizeArriveWholeAndInOrder)
     }
 }
 
+// A chain's blocks past the end of its message (spare caller blocks, room reserved ahead and left
+// empty) stay home: the peer takes the head's size, and anything more would be read as the next
+// message's head.
+TEST(IcsService, ChainBlocksPastTheEndAreNotSent)
+{
+    NodeHost one(1);
+    NodeHost two(2);
+    icstest::pair(one, two);
+    auto heads = [&](IcsMsg* msg, CodUint16 cmd) {
+        msg->head->cmd = cmd;
+        msg->head->srcNode = 1;
+        msg->head->dstNode = 2;
+    };
+    // Four caller blocks of 64 bytes; 100 body bytes end exactly at the second block's end.
+    std::vector<std::vector<CodChar>> blocks(4, std::vector<CodChar>(64, (CodChar)0xEE));
+    std::vector<CsIov> iovs(4);
+    for (size_t i = 0; i < 4; i++) {
+        iovs[i].buf = blocks[i].data();
+        iovs[i].bufSize = 64;
+    }
+    std::vector<CodUint8> first = icstest::pattern(100, 5);
+    IcsMsgBuilder fixed;
+    ASSERT_EQ(icsMsgBuilderInitIov(&fixed, iovs.data(), 4), 0);
+    ASSERT_EQ(fixed.writer->writeData(&fixed.buffer, first.data(), (CodUint32)first.size()), 0);
+    IcsMsg* m1 = icsMsgBuilderFinish(&fixed);
+    heads(m1, 50);
+    // A growing chain with room reserved for 300 more bytes, of which 10 are written.
+    struct Heap {
+        static CodResult alloc(CodPointer, CodUint32 size, CodPointer* out)
+        {
+            *out = malloc(size);
+            memset(*out, 0xEE, size);
+            return *out != nullptr ? 0 : -1;
+        }
+        static void release(CodPointer, CodPointer p) { free(p); }
+    };
+    std::vector<CodUint8> second = icstest::pattern(10, 9);
+    IcsMsgBuilder growing;
+    ASSERT_EQ(icsMsgBuilderInitAutoScaleNeedFree(&growing, 64, nullptr, Heap::alloc, Heap::release), 0);
+    ASSERT_EQ(icsMsgBuilderAutoExtend(&growing, 300), 0);
+    ASSERT_EQ(growing.writer->writeData(&growing.buffer, second.data(), (CodUint32)second.size()), 0);
+    IcsMsg* m2 = icsMsgBuilderFinish(&growing);
+    heads(m2, 51);
+    // Level 1 has a single link: what the first two leave behind would reach the third.
+    ASSERT_EQ(icsSend(one.mgr, 1, m1, 10000, ICS_ANY_LINK), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(icsSend(one.mgr, 1, m2, 10000, ICS_ANY_LINK), 0) << codGetLastErrorMsg();
+    std::vector<CodUint8> third = icstest::pattern(40, 1);
+    ASSERT_EQ(one.send(2, third, 52, 10000, 1), 0) << codGetLastErrorMsg();
+    growing.writer->release(&growing.buffer);
+    ASSERT_TRUE(two.waitMessages(3));
+    std::vector<icstest::Received> got = two.messages();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].head.cmd, 50u);
+    EXPECT_EQ(got[0].body, first);
+    EXPECT_EQ(got[1].head.cmd, 51u);
+    EXPECT_EQ(got[1].body, second);
+    EXPECT_EQ(got[2].head.cmd, 52u);
+    EXPECT_EQ(got[2].body, third);
+    EXPECT_EQ(two.eventCount(ICS_EVENT_TYPE_DISCONNECT), 0u);
+}
+
+// Starting every link of a node also opens its reserved slot, which then waits for its taker:
+// plain sends never borrow it, and the start counts as finished.
+TEST(IcsService, StartAllLinksOpensTheReservedSlotForItsTaker)
+{
+    auto tweak = [](IcsProfile& p) {
+        p.isStartAllLinks = 1;
+        p.reserveLinkNum = 1;
+        p.reserveLinks = IcsLinkId{0, 0, 1};
+    };
+    NodeHost one(1, tweak);
+    NodeHost two(2, tweak);
+    icstest::pair(one, two);
+    ASSERT_EQ(icsStartNode(one.mgr, 2), 0) << codGetLastErrorMsg();
+    IcsNode* node = icsExtArrayObjTryGet(&one.mgr->nodes, 2);
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(icsNodeIsStartFinish(node));
+    EXPECT_EQ(icsLinkPoolLinkCount(&node->sendPool[0]), 2u);
+    EXPECT_EQ(icsLinkPoolLinkCount(&node->sendPool[1]), 1u);
+    for (int i = 0; i < 4; i++) {
+        ASSERT_EQ(one.send(2, icstest::pattern(8, (CodUint8)i)), 0) << codGetLastErrorMsg();
+    }
+    ASSERT_TRUE(two.waitMessages(4));
+    EXPECT_EQ(icsLoad(node->sendPool[0].icsLinks[1].sendPackets), 0u);
+    IcsLink* taken = nullptr;
+    ASSERT_EQ(icsTakeLink(one.mgr, IcsLinkId{2, 0, 1}, 1000, &taken), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(taken, &node->sendPool[0].icsLinks[1]);
+    icsReturnLink(taken);
+}
+
 TEST(IcsService, ManyThreadsSendAtOnce)
 {
     NodeHost one(1);
@@ -379,6 +470,11 @@ TEST(IcsStatistics, TraceProbe)
     param.linkId = IcsLinkId{2, 5, ICS_ANY_LINK};
     ASSERT_EQ(icsTraceTrigger(one.mgr, &param), -1);
     EXPECT_STREQ(codGetLastErrorMsg(), "invalid link id 2_5_65535");
+    codCleanError();
+    param.linkId = IcsLinkId{2, 0, ICS_ANY_LINK};
+    param.packetSize = ICS_MSG_HEAD_SIZE - 1;
+    ASSERT_EQ(icsTraceTrigger(one.mgr, &param), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_CMM_INVALID_PARAMETER);
     codCleanError();
     // The traces' bodies were drained: messages still arrive whole.
     ASSERT_EQ(one.send(2, icstest::pattern(30, 6)), 0) << codGetLastErrorMsg();
