@@ -10,6 +10,8 @@
 #include "filter/oxi_filter.h"
 #include "filter/oxi_filter_internal.h"
 #include "filter/oxi_plainfilter.h"
+#include "number/oxi_large_int.h"
+#include "number/oxi_number.h"
 
 #define PLAIN_TABLE(T) \
     const SpecVectorOpScalarProc gPlain##T##OpProc[FILTER_OP_BUTT] = {plainLt##T, plainLe##T, plainEq##T, plainGt##T, plainGe##T};
@@ -193,6 +195,44 @@ CodResult filterDecodeVector(CodFilterVector* vector)
     return COD_SUCCESS;
 }
 
+CodResult filterNumberToColumnForm(const CodUint8* value, CodUint8 precision, CodInt8 scale, CodUint8* out,
+                                   CodUint32* outLen)
+{
+    ColPlainNumber plain;
+    std::memcpy(&plain, value, sizeof(plain));
+    // A bound of more digits than the column holds (the stand-in 10^precision of a point that no
+    // value equals, or a clipped bound) orders against every value of the column as 10^precision
+    // does, and 10^precision still fits the column's integer: it is written, not refused.
+    if (scale != COL_NUMBER_NO_SCALE && precision >= 1 && precision <= COD_NUMBER_MAX_DIGITS) {
+        const CodHugeInt& top = gDecimalExponents[precision];
+        const unsigned __int128 limit = (static_cast<unsigned __int128>(top.item64[1]) << 64) | top.item64[0];
+        const unsigned __int128 magnitude =
+            (static_cast<unsigned __int128>(plain.intVal.item64[1]) << 64) | plain.intVal.item64[0];
+        if (magnitude >= limit) {
+            const __int128 signedValue =
+                plain.negative != 0 ? -static_cast<__int128>(limit) : static_cast<__int128>(limit);
+            const CodUint32 width = precision <= 9 ? 4 : (precision <= 18 ? 8 : 16);
+            if (width == 4) {
+                const auto v = static_cast<CodInt32>(signedValue);
+                std::memcpy(out, &v, sizeof(v));
+            } else if (width == 8) {
+                const auto v = static_cast<CodInt64>(signedValue);
+                std::memcpy(out, &v, sizeof(v));
+            } else {
+                std::memcpy(out, &signedValue, sizeof(signedValue));
+            }
+            *outLen = width;
+            return COD_SUCCESS;
+        }
+    }
+    CodBytes bytes{out, 0, 0};
+    if (codColPlainNumber2colNumber(&plain, precision, scale, &bytes) != COD_SUCCESS) {
+        return COD_ERROR;
+    }
+    *outLen = bytes.size;
+    return COD_SUCCESS;
+}
+
 void filterSet(CodFilterOpProc* opProc, CosCodecType codec, StorageDataType type, const SpecVectorFastOpScalarProc* proc)
 {
     opProc->fastOpProc[codec][type] = proc;
@@ -268,21 +308,20 @@ CodResult filterVectorOpScalar(CodFilterOpProc* opProc, CodFilterOp op, CodFilte
     // too, so it is converted for both paths.
     CodUint8* scalar = value;
     CodInt32 scalarLen = valueLen;
-    ColPlainNumber converted{};
+    CodUint8 converted[sizeof(ColPlainNumber)] = {};
     if (filterIsFixedScaleNumber(meta.typeInfo.dataType)) {
         // A dictionary block was checked by its value type, not by this one.
         if (filterCheckScalar(meta.typeInfo.dataType, static_cast<CodUint32>(valueLen), sizeof(ColPlainNumber)) !=
             COD_SUCCESS) {
             return COD_ERROR;
         }
-        ColPlainNumber plain;
-        std::memcpy(&plain, value, sizeof(plain));
-        CodBytes out{reinterpret_cast<CodUint8*>(&converted), 0, 0};
-        if (codColPlainNumber2colNumber(&plain, meta.typeInfo.precision, meta.typeInfo.scale, &out) != COD_SUCCESS) {
+        CodUint32 convertedLen = 0;
+        if (filterNumberToColumnForm(value, meta.typeInfo.precision, meta.typeInfo.scale, converted, &convertedLen) !=
+            COD_SUCCESS) {
             return COD_ERROR;
         }
-        scalar = out.data;
-        scalarLen = static_cast<CodInt32>(out.size);
+        scalar = converted;
+        scalarLen = static_cast<CodInt32>(convertedLen);
     }
     const SpecVectorOpScalarProc* normal = opProc->normalOpProc[codec][type];
     if (normal == nullptr || normal[op] == nullptr) {

@@ -72,6 +72,13 @@ constexpr CodUint32 filterCompareWidth(CodUint32 type)
     return type == TYPE_NUMBER ? sizeof(ColPlainNumber) : filterNaturalWidth(type);
 }
 
+/* A fixed-scale number bound (a 20-byte ColPlainNumber at the column's scale) in the column's scaled
+ * integer form of 4, 8 or 16 bytes, written to out (room for 20 bytes); a magnitude of more digits
+ * than the column holds is written as 10^precision with its sign. -1 with the error recorded when
+ * the precision has no integer form. */
+CodResult filterNumberToColumnForm(const CodUint8* value, CodUint8 precision, CodInt8 scale, CodUint8* out,
+                                   CodUint32* outLen);
+
 /* Internal error 2 naming the widths when a scalar of length bytes is shorter than need; -1 then. */
 CodResult filterCheckScalar(CodUint32 type, CodUint64 length, CodUint32 need);
 

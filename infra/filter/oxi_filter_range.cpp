@@ -346,14 +346,10 @@ CodResult filterGetSortedValueIndex(CodFilterVector* vector, const CodUint8* val
     const CodUint32 slot = asc ? (lb ? BS_ASC_LB : BS_ASC_RB) : (lb ? BS_DESC_LB : BS_DESC_RB);
     CodUint8 scaled[sizeof(ColPlainNumber)] = {};
     if (filterIsFixedScaleNumber(info.dataType)) {
-        ColPlainNumber plain;
-        std::memcpy(&plain, value, sizeof(plain));
-        CodBytes out{scaled, 0, 0};
-        if (codColPlainNumber2colNumber(&plain, info.precision, info.scale, &out) != COD_SUCCESS) {
+        if (filterNumberToColumnForm(value, info.precision, info.scale, scaled, &valueLen) != COD_SUCCESS) {
             return COD_ERROR;
         }
         value = scaled;
-        valueLen = out.size;
     }
     *index = table[slot](vector, value, static_cast<CodInt32>(valueLen), begin, end);
     return COD_SUCCESS;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "utils/oxi_simd.h"
 #include "infra/error_fixture.h"
 #include "infra/filter/range_support.h"
+#include "support/counting_alloc.h"
 #include "support/filter_test_block.h"
 
 namespace {
@@ -215,6 +217,87 @@ TEST_F(RangeTest, FixedLengthCutBoundsAreUndecided)
     TestBlock min8(CODEC_PLAIN, TYPE_FIXED_BYTES, mins8.data(), 2, 8);
     EXPECT_EQ(zone(ranges.section(inf(), closed(a8 + "\x10")), min8, min8), std::vector<CodUint32>{});
     EXPECT_EQ(zone(ranges.section(inf(), closed("z")), min8, min8, true), (std::vector<CodUint32>{0, 1}));
+}
+
+// Bounds of a fixed-scale column as the scan filter stores them, evaluated over blocks of that
+// column: a point no value can equal is kept as 10^precision and a bound past the column's digits is
+// clipped, and both must still evaluate (to nothing, or to every value) rather than fail.
+TEST_F(RangeTest, AlignedNumberBoundsOverFixedScaleBlocks)
+{
+    auto plain = [](CodUint64 magnitude, CodInt16 scale, bool negative = false) {
+        ColPlainNumber n{};
+        n.intVal.item64[0] = magnitude;
+        n.scale = scale;
+        n.negative = negative ? 1 : 0;
+        return bytesOf(n);
+    };
+    struct Case {
+        const char* name;
+        Bound left;
+        Bound right;
+        bool point;
+        std::vector<CodUint32> expect;  // over the values -1.23, 0, 1.23, 1.24 and the largest
+    };
+    const std::string huge = plain(10000000000000000000ULL, -20);  // 10^39: more digits than any column
+    const Case cases[] = {
+        {"= 1.234", closed(plain(1234, 3)), {}, true, {}},
+        {"= -1.234", closed(plain(1234, 3, true)), {}, true, {}},
+        {"= 1.230", closed(plain(1230, 3)), {}, true, {2}},
+        {">= 10^39", closed(huge), inf(), false, {}},
+        {"<= 10^39", inf(), closed(huge), false, {0, 1, 2, 3, 4}},
+        {"> -10^39", open(plain(10000000000000000000ULL, -20, true)), inf(), false, {0, 1, 2, 3, 4}},
+        {"> -1.234", open(plain(1234, 3, true)), inf(), false, {0, 1, 2, 3, 4}},
+        {"(1.234, 10^39]", open(plain(1234, 3)), closed(huge), false, {3, 4}},
+        // -0.001 rounds to zero at the column's scale: a zero, never a negative zero.
+        {"> -0.001", open(plain(1, 3, true)), inf(), false, {1, 2, 3, 4}},
+        {"< -0.001", inf(), open(plain(1, 3, true)), false, {0}},
+        {"<= -0.000", inf(), closed(plain(0, 3, true)), false, {0, 1}},
+    };
+    struct Column {
+        StorageDataType type;
+        CodUint8 precision;
+    };
+    for (const Column column : {Column{TYPE_NUMBER32, 5}, Column{TYPE_NUMBER64, 12}, Column{TYPE_NUMBER128, 30}}) {
+        // The largest value of the column: 10^precision - 1 at scale 2.
+        __int128 top = 1;
+        for (CodUint8 i = 0; i < column.precision; i++) {
+            top *= 10;
+        }
+        top -= 1;
+        const __int128 scaled[] = {-123, 0, 123, 124, top};
+        std::string raw;
+        const CodUint32 width = column.type == TYPE_NUMBER32 ? 4 : (column.type == TYPE_NUMBER64 ? 8 : 16);
+        for (__int128 v : scaled) {
+            raw.append(reinterpret_cast<const char*>(&v), width);  // little-endian: the low bytes first
+        }
+        CountingAlloc counting;
+        CodMemAllocator allocator = counting.allocator();
+        CodScanFilter* filter = nullptr;
+        ASSERT_EQ(filterCreateScanFilter(&allocator, COD_FILTER_ROW, &filter), COD_SUCCESS);
+        const std::unique_ptr<CodScanFilter, void (*)(CodScanFilter*)> owner(filter, filterDestroyScanFilter);
+        const CodFilterColDef def{column.type, column.precision, 2};
+        for (const Case& c : cases) {
+            ServerRanges server;
+            if (c.point) {
+                server.add(COS_RANGE_POINT, {c.left});
+            } else {
+                server.section(c.left, c.right);
+            }
+            ColumnFilterAssist assist{filter, 1, const_cast<CodFilterColDef*>(&def), server.list.data(), 1, COD_FALSE};
+            CodBool accepted = COD_FALSE;
+            ASSERT_EQ(filterSetColumnFilter(&assist, &accepted), COD_SUCCESS) << c.name;
+            CodFilterRange* stored = filter->items[0].items[0];
+            for (CosCodecType codec : {CODEC_PLAIN, CODEC_NUMBER}) {
+                TestBlock block(codec, column.type, raw.data(), 5, width);
+                block.meta().typeInfo.precision = column.precision;
+                block.meta().typeInfo.scale = 2;
+                CodUint64 bits[2] = {~0ULL, ~0ULL};
+                ASSERT_EQ(filterValues(&opProc, stack.get(), stored, block.vector(), 1, bits), COD_SUCCESS)
+                    << c.name << " type " << column.type << " codec " << codec << ": " << codGetErrorMsg();
+                EXPECT_EQ(setBits(bits, 5), c.expect) << c.name << " type " << column.type << " codec " << codec;
+            }
+        }
+    }
 }
 
 // Spies in place of the 64-bit plain kernels: what the block and the scalar held.

@@ -108,6 +108,13 @@ TEST_F(ScanRangeTest, SortedValues)
     bound.intVal.item64[0] = 125;
     bound.scale = 2;
     EXPECT_EQ(values(ranges.point(bytesOf(bound)), scaled, {{0, 5}}), (Intervals{{2, 4}}));
+    // A point the scan filter kept as 10^precision (no value equals it) and sections up to and
+    // from such a magnitude are searched, not refused.
+    bound.intVal.item64[0] = 1000000000000ULL;
+    EXPECT_TRUE(values(ranges.point(bytesOf(bound)), scaled, {{0, 5}}).empty());
+    EXPECT_EQ(values(ranges.section(inf(), closed(bytesOf(bound))), scaled, {{0, 5}}), (Intervals{{0, 5}}));
+    bound.negative = 1;
+    EXPECT_EQ(values(ranges.section(open(bytesOf(bound)), inf()), scaled, {{0, 5}}), (Intervals{{0, 5}}));
 }
 
 TEST_F(ScanRangeTest, SortedValuesFailures)
