@@ -385,37 +385,36 @@ CodResult rbmStartWrite(RoaringBitmap* rbm)
     return 0;
 }
 
-/* Sets position j to the marked value; true when it was unmarked. */
-CodBool markBit(CodUint64* bits, CodUint32 j, CodBool base)
+/* Sets position j to the marked value. */
+void markBit(CodUint64* bits, CodUint32 j, CodBool base)
 {
     CodUint64 mask = (CodUint64)1 << (j % 64);
-    CodBool isSet = (bits[j / 64] & mask) != 0;
-    if (isSet != base) {
-        return COD_FALSE;
-    }
     if (base) {
         bits[j / 64] &= ~mask;
     } else {
         bits[j / 64] |= mask;
     }
-    return COD_TRUE;
 }
 
+/*
+ * Applies the chunk's pending positions to its values and returns how many there were: a row
+ * given twice, or marked already, counts each time, since the stored counts are the sum of the
+ * batches saved.
+ */
 CodUint32 applyPending(RoaringBitmap* rbm, CodUint32 c, CodUint64* bits, CodBool base)
 {
     RowIdBuffer* buf = rbm->rowIdBuffer;
     CodUint32 total = buf->chunkValueCount[c];
-    CodUint32 flips = 0;
     CodUint32 seen = 0;
     for (CodDListNode* n = buf->rowIdChunks[c].head; n != NULL && seen < total; n = n->next) {
         RowIdNode* node = (RowIdNode*)n;
         CodUint32 inNode = total - seen < RBM_NODE_VALUES ? total - seen : RBM_NODE_VALUES;
         for (CodUint32 k = 0; k < inNode; k++) {
-            flips += markBit(bits, node->values[k], base) ? 1 : 0;
+            markBit(bits, node->values[k], base);
         }
         seen += inNode;
     }
-    return flips;
+    return total;
 }
 
 /* Re-encodes the scratch bitmap at out: the array form while it is no larger than the bitmap. */
@@ -615,16 +614,16 @@ CodResult rbmSave(RoaringBitmap* rbm, CodBytes* out)
             memcpy(out8, src, m.dataSize);
         } else if (m.chunkType == RBM_BITMAP) {
             memcpy(rbm->chunkBuffer, src, m.dataSize);
-            CodUint32 flips = applyPending(rbm, c, rbm->chunkBuffer, base);
+            CodUint32 marked = applyPending(rbm, c, rbm->chunkBuffer, base);
             memcpy(out8, rbm->chunkBuffer, m.dataSize);
-            m.valueCount += flips;
-            deleteCount += flips;
+            m.valueCount += marked;
+            deleteCount += marked;
         } else {
             decodeWholeChunk(rbm, c, rbm->chunkBuffer, vpc);
-            CodUint32 flips = applyPending(rbm, c, rbm->chunkBuffer, base);
+            CodUint32 marked = applyPending(rbm, c, rbm->chunkBuffer, base);
             rbmWriteSingleChunk(rbm->chunkBuffer, vpc, base, out8, &m);
-            m.valueCount += flips;
-            deleteCount += flips;
+            m.valueCount += marked;
+            deleteCount += marked;
         }
         m.dataOffset = running;
         memcpy(dst + RBM_HEAD_SIZE + (CodUint64)c * RBM_CHUNK_META_SIZE, &m, sizeof(m));

@@ -802,8 +802,9 @@ CodResult cvmWriteBits(CVMAllocator* a, CVMPtr ptr, CodUint32 byteOffset, CodUin
     CodUint32 lastByteEnd = (CodUint32)(((CodUint64)bitsOffset + bitsNum + 7) / 8);
     if (!cvmIsHandle(ptr) && (flagLoad(cvmGetPointer(ptr)) & CVM_FLAG_IN_MEMORY) != 0) {
         CosVmNode* node = cvmGetPointer(ptr);
+        /* From the byte itself: byteOffset x 8 passes 32 bits in a slice of 512 MiB or more. */
         BitPtr dest;
-        bitPtrNew(&dest, node->ptr, byteOffset * 8 + bitsOffset);
+        bitPtrNew(&dest, node->ptr + byteOffset, bitsOffset);
         bitPtrFillFrom(dest, src, bitsNum);
         flagSet(node, CVM_FLAG_DIRTY);
         if (byteOffset + lastByteEnd > node->hwm) {

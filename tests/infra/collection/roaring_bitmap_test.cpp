@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <string.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -176,15 +178,18 @@ TEST_F(RbmTest, EightEntriesStayAnArrayANinthMakesABitmap)
     EXPECT_EQ(got[40], 0u);  // array
     EXPECT_EQ(got.size(), 40u + 16u + 16u);
     load(got);
-    mark({80, 80});  // the same row twice counts once
+    mark({80, 80});  // the same row twice counts twice
     got = save();
     EXPECT_EQ(got[40], 1u);
-    EXPECT_EQ(got[40 + 12], 9u);
-    EXPECT_EQ(got[16], 9u);  // deleteCount
+    EXPECT_EQ(got[40 + 12], 10u);
+    EXPECT_EQ(got[16], 10u);  // deleteCount
     load(got);
-    mark({10});  // already marked: no change of count
+    mark({10});  // already marked: counted again, the bitmap unchanged
+    Bytes before = got;
     got = save();
-    EXPECT_EQ(got[16], 9u);
+    EXPECT_EQ(got[16], 11u);
+    EXPECT_EQ(got[40 + 12], 11u);
+    EXPECT_TRUE(std::equal(got.begin() + 56, got.end(), before.begin() + 56));
 }
 
 TEST_F(RbmTest, RangesAcrossChunksRunsAndBitmaps)
@@ -375,9 +380,24 @@ TEST_F(RbmTest, SavedFormLoadedInPlaceThenMarkedAndSavedAgain)
     for (CodUint32 r = 0; r < 1000; r++) {
         ASSERT_EQ(rbmGetValue(rbm, r), r == 5 || r == 200 || r == 400 || r == 600 || r == 999 || r % 3 == 0) << r;
     }
+    // The stored counts are the sum of the batches: 600 and 999, marked in both, count twice.
     CodUint32 changed = 0;
     rbmGetRowCount(rbm, nullptr, &changed);
-    EXPECT_EQ(changed, 5u + 332u);  // 600 and 999 were marked already
+    EXPECT_EQ(changed, 5u + 334u);
+    CodUint32 chunk7Count = 0;  // rows 896..999: 999 from the first batch, 35 multiples of 3 (999 among them)
+    memcpy(&chunk7Count, second.data() + 40 + 7 * 16 + 12, 4);
+    EXPECT_EQ(chunk7Count, 1u + 35u);
+}
+
+TEST_F(RbmTest, RowsGivenTwiceCountTwiceInBothCounts)
+{
+    make(true);
+    ASSERT_EQ(rbmLoad(rbm, 128, 128, nullptr), 0);
+    mark({9, 9, 10});
+    Bytes b = save();
+    // Head deleteCount and the chunk's valueCount are the rows given; the entries list 9 and 10 once.
+    Bytes want = form(1, 128, 128, 3, 1, {{0, 0, 4, 3}}, {9, 0, 0x01, 0x80});
+    EXPECT_EQ(b, want);
 }
 
 TEST_F(RbmTest, PendingRowsOfAFormWithMoreChunksThanBefore)

@@ -1,7 +1,9 @@
 // Columnar virtual memory: budget accounting, eviction order, swap-out and back, chains, bits.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <atomic>
+#include <map>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -431,6 +433,51 @@ TEST_F(CvmTest, WriteBitsKeepsNeighboursResidentAndOnDisk)
         }
         cvmFreeVM(a, p);
     }
+}
+
+// Memory mapped on demand: a large slice costs only the pages that are touched.
+struct LazyHeap {
+    std::map<void*, size_t> maps;
+    static CodResult alloc(CodPointer ctx, CodUint32 size, CodPointer* out)
+    {
+        void* m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (m == MAP_FAILED) {
+            return -1;
+        }
+        static_cast<LazyHeap*>(ctx)->maps[m] = size;
+        *out = m;
+        return 0;
+    }
+    static void release(CodPointer ctx, CodPointer p)
+    {
+        auto* h = static_cast<LazyHeap*>(ctx);
+        munmap(p, h->maps[p]);
+        h->maps.erase(p);
+    }
+};
+
+// Bits written past 512 MiB into a resident slice land there, not at the bit position taken
+// modulo 2^32.
+TEST_F(CvmTest, WriteBitsPast512MiBOfAResidentSlice)
+{
+    LazyHeap lazy;
+    heap.allocator = CodMemAllocator{&lazy, &LazyHeap::alloc, &LazyHeap::release};
+    make(1ull << 30);
+    const CodUint32 size = 600u << 20;
+    CVMPtr p = alloc(size, CVM_PROIRITY_HIGH);
+    ASSERT_TRUE(cvmInMemory(p));
+    const CodUint32 at = size - 16;  // byte at x 8 passes 2^32 bits
+    CodUint32 ones = 0xFFFFF;
+    ASSERT_EQ(cvmWriteBits(a, p, at, 3, BitPtr{&ones, 0}, 20), 0);
+    std::vector<CodUint8> back(4);
+    ASSERT_EQ(cvmRead(a, p, at, back.data(), 4), 0);
+    EXPECT_EQ(back, (std::vector<CodUint8>{0xF8, 0xFF, 0x7F, 0x00}));
+    const CodUint32 wrapped = (CodUint32)(((CodUint64)at * 8 + 3) % (1ull << 32) / 8);
+    ASSERT_EQ(cvmRead(a, p, wrapped, back.data(), 4), 0);
+    EXPECT_EQ(back, (std::vector<CodUint8>(4, 0)));
+    cvmFreeVM(a, p);
+    cvmReleaseAllocator(a);
+    a = nullptr;
 }
 
 TEST_F(CvmTest, MemsetOnDiskGoesThroughTheWorkStack)
