@@ -426,7 +426,7 @@ QacResult qepInitHandler(QepHandler* handler, QacChar* in, QacUint32 inSize, Qac
     memset(out, 0, kOutHeadSize);
     handler->outOffset = kOutHeadSize;
     handler->argCount = 0;
-    // The Part's buffer carries its size; nothing is read past it.
+    // The caller gives the input's size; nothing is read past it.
     if (inSize < kInHeadSize) {
         return streamError("the size of args is too large");
     }

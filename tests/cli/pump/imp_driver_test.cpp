@@ -1,5 +1,5 @@
 // The import's parameter checks, made on the handle alone before any connection: each refused
-// combination gets its code and the parameter names in the Part's order.
+// combination gets its code and the parameter names in the order the checks run.
 #include <string>
 #include <vector>
 

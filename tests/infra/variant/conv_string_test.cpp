@@ -461,7 +461,7 @@ TEST_F(ConvStringTest, ValueAndStoredFormsAgree)
     }
 }
 
-// Where the Part makes the forms differ.
+// Where the two forms are meant to differ.
 TEST_F(ConvStringTest, NamedDifferencesOfTheForms)
 {
     useMode(COMPAT_MODE_ZORVEL);
