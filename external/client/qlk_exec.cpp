@@ -562,7 +562,8 @@ CodResult qlkExecEnd(QxtEnv* hEnv, QlkCursor* cursor, CodPointer handler)
     if (set->ctrl.exec.paramCount > 0 && set->ctrl.exec.paramsetSize == 0) {
         return 0;
     }
-    if (set->sqlBuf == NULL || set->paramsetEndOffset == 0) {
+    /* The write position goes back to 0 once the end went out: a second end sends nothing again. */
+    if (set->sqlBuf == NULL || set->bufOffset == 0 || set->paramsetEndOffset == 0) {
         return 0;
     }
     set->ctrl.exec.flags |= QLK_EXEC_STMT_END;

@@ -496,6 +496,23 @@ TEST_F(QlkExec, ExecutionFlagsMapToTheControlBits)
     EXPECT_EQ(sql("SELECT COUNT(*) FROM E"), std::to_string(cases.size()));
 }
 
+// A statement goes to the module once: an end called again after it went sends nothing, with
+// parameters or without.
+TEST_F(QlkExec, EndedStatementIsNotSentAgain)
+{
+    ASSERT_EQ(begin(1, QLK_INFO_FIRST_BATCH | QLK_INFO_AUTO_COMMIT, "INSERT INTO E(A) VALUES(?)"), 0);
+    ASSERT_EQ(row({intValue(DTYPE_INTEGER, 1)}), 0);
+    ASSERT_EQ(qlkExecEnd(pool_->env, &cursor_, nullptr), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(qlkExecEnd(pool_->env, &cursor_, nullptr), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM E"), "1");
+
+    ASSERT_EQ(begin(0, QLK_INFO_FIRST_BATCH | QLK_INFO_AUTO_COMMIT, "INSERT INTO E(A) VALUES(2)"), 0);
+    ASSERT_EQ(qlkExecEnd(pool_->env, &cursor_, nullptr), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(qlkExecEnd(pool_->env, &cursor_, nullptr), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM E"), "2");
+    EXPECT_EQ(sql("SELECT SUM(A) FROM E"), "3");
+}
+
 TEST_F(QlkExec, NoCompleteSetAndOversizedValue)
 {
     // 32000 descriptors and a long text leave less room than one 65534-byte value.

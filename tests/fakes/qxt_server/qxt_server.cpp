@@ -1121,7 +1121,9 @@ bool answerExecute(int fd, const std::vector<uint8_t>& body, const Action& act)
     if (sqlite3_prepare_v2(db, sql.c_str(), (int)sql.size(), &st, nullptr) != SQLITE_OK) {
         err = sqlite3_errmsg(db);
     }
-    for (size_t s = 0; err.empty() && s < sets.size(); s++) {
+    // A statement without parameters runs once, whatever the set count says.
+    size_t runs = paramCount == 0 ? 1 : sets.size();
+    for (size_t s = 0; err.empty() && s < runs; s++) {
         sqlite3_reset(st);
         for (uint16_t i = 0; i < paramCount; i++) {
             const auto& v = sets[s][i];
