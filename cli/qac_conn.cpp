@@ -356,9 +356,14 @@ QacResult qacSetConnAttr(QacHandle handle, QacConnAttr attr, QacVoid* value, Qac
         case QAC_ATTR_SERVER_OUTPUT: {
             QacServerOutput callback = reinterpret_cast<QacServerOutput>(value);
             a->serverOutput = callback;
+            // The callback stays stored and the switch is not reported: the error record is
+            // put back as it was, whether or not the switch already did so itself.
+            CodError code = codGetErrorCode();
+            CodUint32 depth = codGetErrorStackDepth();
+            CodTextPos pos = codGetErrorPos();
             if (gQacConnOps.qacEnableServerOutput != nullptr &&
                 gQacConnOps.qacEnableServerOutput(conn, callback != nullptr) != 0) {
-                codCleanCurError();  // the callback stays stored; the switch is not reported
+                codRestoreError(code, depth, pos);
             }
             return 0;
         }

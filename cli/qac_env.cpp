@@ -559,7 +559,10 @@ QacResult getEnvText(const CodChar* src, CodUint32 len, QacVoid* value, QacInt32
     if (len >= static_cast<CodUint32>(bufLen)) {
         return qacBufferTooSmall(what);
     }
-    memcpy(value, src, len);
+    // A format never set has no storage yet: its text is empty.
+    if (len > 0) {
+        memcpy(value, src, len);
+    }
     static_cast<CodChar*>(value)[len] = '\0';
     return 0;
 }

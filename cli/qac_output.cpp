@@ -139,11 +139,16 @@ QacResult qacPrintOutput(QacHandle handle)
     if (conn->output == nullptr) {
         return 0;
     }
+    // A line that cannot be delivered is dropped and the others go on; what it recorded, if
+    // anything, is taken back, and the program's own errors stay as they were.
+    CodError code = codGetErrorCode();
+    CodUint32 depth = codGetErrorStackDepth();
+    CodTextPos pos = codGetErrorPos();
     for (CodUint32 i = 0; i < conn->output->count; i++) {
         QacOutputLine* line = static_cast<QacOutputLine*>(listGet(conn->output, i));
         CodText text = {line->text, line->len, 0};
         if (qacProcessServerOutput(conn, &text) != 0) {
-            codCleanCurError();  // a line that cannot be delivered is dropped, the others go on
+            codRestoreError(code, depth, pos);
         }
     }
     qacFreeOutputStrBuf(conn->env, conn->output);

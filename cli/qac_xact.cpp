@@ -39,8 +39,10 @@ QacResult endTransaction(QacHandle handle, CodUint8 cmd)
     CsPacket* packet = &conn->packet;
     csBeginWrite(packet);
     csEndWrite(packet);
-    if (qacRequest(conn, conn->attr.csn, cmd, packet, packet, 0) != 0) {
-        return -1;  // state and locators stay as they were
+    // A warning with the answer (1 when the environment asks for it) still ended the
+    // transaction on the server: only a failure leaves the state and the locators as they were.
+    if (qacRequest(conn, conn->attr.csn, cmd, packet, packet, 0) < 0) {
+        return -1;
     }
     conn->attr.xactStatus = QAC_XACT_END;
     qacLobListEndTransaction(conn, cmd == CMD_COMMIT);
@@ -142,7 +144,8 @@ QacResult qacRequestXa(QacConnection* conn, CodUint8 opCode, QacXid xid, CodInt3
     }
     csEndWrite(packet);
     CodUint32 wait = timeout > 0 ? static_cast<CodUint32>(timeout) : 0;
-    return qacRequest(conn, conn->attr.csn, CMD_XA, packet, packet, wait) != 0 ? -1 : 0;
+    // A warning is no failure: the branch operation was done.
+    return qacRequest(conn, conn->attr.csn, CMD_XA, packet, packet, wait) < 0 ? -1 : 0;
 }
 
 QacResult qacXaStart(QacHandle conn, QacXid xid, QacUint32 flags, QacUint32 timeout)
@@ -181,6 +184,11 @@ QacResult qacXaPrepare(QacHandle conn, QacXid xid, QacUint32 flags)
         return -1;
     }
     CsPacket* ack = &c->packet;
+    if (ack->head->result == CS_RESULT_WARNING) {
+        // A warning's body is its error record, not the prepare's answer: the branch counts as
+        // having updates, so that it is committed rather than taken for read-only and left.
+        return 0;
+    }
     ack->offset = CS_PACKET_HEAD_SIZE;
     CodUint8 readOnly = 0;
     if (csReadUint8(ack, &readOnly) != 0) {

@@ -355,6 +355,23 @@ TEST_F(ConnTest, ServerOutputCallbackStoredEvenWhenTheSwitchFails)
     EXPECT_EQ(conn_->attr.serverOutput, nullptr);
     EXPECT_FALSE(gOutputSwitch.lastOn);
     EXPECT_EQ(gOutputSwitch.calls, 2);
+
+    // A switch that puts the error record back itself: the program's earlier error stays the
+    // newest, and nothing of the switch's is left above it.
+    gQacConnOps.qacEnableServerOutput = [](QacConnection*, CodBool) -> QacResult {
+        CodError code = codGetErrorCode();
+        CodUint32 depth = codGetErrorStackDepth();
+        CodTextPos pos = codGetErrorPos();
+        COD_RAISE(ERR_QAC_DISCONNECTION, "connection has been disconnected");
+        codRestoreError(code, depth, pos);
+        return -1;
+    };
+    COD_RAISE(ERR_QAC_UNKNOWN_ATTR, "unknown attribute id");
+    CodUint32 depth = codGetErrorStackDepth();
+    ASSERT_EQ(set(8, reinterpret_cast<void*>(printLine), 1), 0);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_UNKNOWN_ATTR));
+    EXPECT_STREQ(codGetLastErrorMsg(), "unknown attribute id");
+    EXPECT_EQ(codGetErrorStackDepth(), depth);
 }
 
 TEST(CharsetRatio, WidestOverNarrowest)

@@ -32,6 +32,7 @@ TEST_F(EnvTest, SettingsFileKeysApplyInAnyCase)
         {"encrypt_lib = gmssl\n", UTF8, 2},
         {"ENCRYPT_LIB = PCIE\n", UTF8, 3},
         {"ENCRYPT_LIB = SSL\n", UTF8, 1},             // names no engine: OpenSSL stays
+        {"ENCRYPT_LIB =\nZORDB_DATA=\nCHARACTER_SET =\n", UTF8, 1},  // empty values change nothing
         {"# comment\n\nOPTIMIZED_RESULTSETS = 9\nOTHER = 1\nCHARACTER_SET = ascii\n", ASCII, 1},
         {"CHARACTER_SET = gbk\nthis line has no equals sign\n", UTF8, 1},  // malformed: no key applies
     };
@@ -445,6 +446,10 @@ TEST_F(EnvAttrTest, DateFormatUpTo64Bytes)
 {
     std::string fmt64(64, 'D');
     std::string fmt65(65, 'D');
+    // Before any format is set: an empty text.
+    char fresh[4] = "xyz";
+    ASSERT_EQ(get(QAC_ATTR_DATE_FORMAT, fresh, sizeof(fresh)), 0) << codGetLastErrorMsg();
+    EXPECT_STREQ(fresh, "");
     EXPECT_EQ(set(QAC_ATTR_DATE_FORMAT, fmt65.data(), 65), -1);
     expectError(ERR_QAC_DATE_FORMAT_INVALID, "invalid value for date format");
     ASSERT_EQ(set(QAC_ATTR_DATE_FORMAT, fmt64.data(), 64), 0);

@@ -100,6 +100,37 @@ TEST_F(OutputTest, LinesAreDeliveredInOrderOnceAndOnlyWhileACallbackIsSet)
     EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_INVALID_NULL_PTR));
 }
 
+// A callback that refuses a line (it records nothing) drops that line only, and the program's
+// earlier error is still the newest one after the print.
+TEST_F(OutputTest, ARefusedLineIsDroppedAndTheProgramsErrorStays)
+{
+    static std::vector<std::string> seen;
+    seen.clear();
+    conn_->attr.serverOutput = [](QacHandle, const QacChar* text) -> QacResult {
+        seen.emplace_back(text);
+        return seen.size() == 1 ? -1 : 0;
+    };
+    conn_->attr.serverCharset = static_cast<CodUint16>(env_->charset);
+    alignas(8) CodChar buf[64];
+    for (const char* line : {"first", "second"}) {
+        CsPacket ack;
+        csInitPacket(&ack, buf, sizeof(buf), COD_FALSE);
+        csBeginWrite(&ack);
+        ASSERT_TRUE(csWriteData(&ack, line, static_cast<CodUint32>(strlen(line))));
+        csEndWrite(&ack);
+        ack.offset = CS_PACKET_HEAD_SIZE;
+        ASSERT_EQ(qacCacheOutput(conn_, &ack), 0);
+    }
+    COD_RAISE(ERR_QAC_UNKNOWN_ATTR, "unknown attribute id");
+    CodUint32 depth = codGetErrorStackDepth();
+    EXPECT_EQ(qacPrintOutput(conn_), 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(conn_->output, nullptr);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_UNKNOWN_ATTR));
+    EXPECT_EQ(codGetErrorStackDepth(), depth);
+    conn_->attr.serverOutput = nullptr;
+}
+
 TEST_F(OutputTest, LinesReachTheCallbackInTheClientCharset)
 {
     login(littleServer());

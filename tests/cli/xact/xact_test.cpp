@@ -7,7 +7,9 @@
 
 #include "cli/session/session_fixture.h"
 #include "error/oxi_qac_errors.h"
+#include "qac_lob_internal.h"
 #include "qac_stmt_internal.h"
+#include "support/scripted_peer.h"
 #include "qac_xact_internal.h"
 
 namespace {
@@ -133,6 +135,55 @@ TEST_F(XactTest, CommitAndRollbackRefuseBadHandlesAndLeaveStateOnFailure)
     EXPECT_EQ(qacCommit(conn_), -1);
     EXPECT_EQ(conn_->attr.xactStatus, QAC_XACT_OPEN);
     qacDisconnect(conn_);
+}
+
+// A server that answers with a warning has done what was asked: with success-with-info on, the
+// request loop reports 1, and the transaction must still end and the branch operation succeed.
+TEST_F(XactTest, WarningAnswersStillEndTheTransaction)
+{
+    using scripted::errorBody;
+    using scripted::packet;
+    using scripted::ScriptedPeer;
+    const scripted::Bytes warning = errorBody(false, 1001, "mind");
+    // A warning record whose first byte is not zero, where a prepare's answer has its read-only flag.
+    scripted::Bytes atLine = warning;
+    atLine[0] = 1;
+    ScriptedPeer peer(false, {{packet(CMD_COMMIT, warning, false, 1)},
+                              {packet(CMD_ROLLBACK, warning, false, 1)},
+                              {packet(CMD_XA, atLine, false, 1)},
+                              {packet(CMD_XA, warning, false, 1)},
+                              {packet(CMD_XA, warning, false, 1)}});
+    std::vector<char> buf;
+    attachScriptedLink(conn_, peer.port(), false, buf);
+    env_->returnSuccessWithInfo = COD_TRUE;
+    QacLobLocator loc;
+    memset(&loc, 0, sizeof(loc));
+    loc.updated = COD_TRUE;
+    loc.isValid = COD_TRUE;
+    CodPointer item = nullptr;
+    ASSERT_EQ(listNewWithCb(conn_->updateKnlLobList, &item), 0);
+    *static_cast<QacLobLocator**>(item) = &loc;
+
+    conn_->attr.xactStatus = QAC_XACT_OPEN;
+    EXPECT_EQ(qacCommit(conn_), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(conn_->attr.xactStatus, QAC_XACT_END);
+    EXPECT_FALSE(loc.updated);
+    EXPECT_TRUE(loc.isValid);
+
+    loc.updated = COD_TRUE;
+    conn_->attr.xactStatus = QAC_XACT_OPEN;
+    EXPECT_EQ(qacRollback(conn_), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(conn_->attr.xactStatus, QAC_XACT_END);
+    EXPECT_FALSE(loc.isValid);
+
+    QacXid xid = makeXid(1, "g", "b");
+    EXPECT_EQ(qacXaPrepare(conn_, xid, 0), 0) << codGetLastErrorMsg();
+    EXPECT_NE(codGetErrorCode(), static_cast<CodError>(ERR_QAC_XA_PREPARE_READ_ONLY));
+    EXPECT_EQ(qacXaCommit(conn_, xid, QAC_XA_ONEPHASE), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(qacXaRollback(conn_, xid, 0), 0) << codGetLastErrorMsg();
+    listDestroyWithCb(conn_->updateKnlLobList);
+    conn_->updateKnlLobList = nullptr;
+    detachScriptedLink(conn_);
 }
 
 TEST_F(XactTest, IsolationLevelRunsTheSessionStatement)
