@@ -228,13 +228,22 @@ QacResult qacRequest(QacConnection* conn, CodUint32 csn, CodUint8 cmd, CsPacket*
         switch (ack->head->result) {
             case CS_RESULT_SUCCESS:
                 break;
-            case CS_RESULT_WARNING:
+            case CS_RESULT_WARNING: {
+                // The answer's body follows the warning's record: a record that runs past the
+                // packet leaves no body to read, and is refused rather than passed as a success.
+                if (csSkipInfo(ack) != 0) {
+                    return -1;
+                }
+                CodUint32 body = ack->offset;
+                ack->offset = CS_PACKET_HEAD_SIZE;
                 (void)qacProcessErrorInfo(conn, ack);
+                ack->offset = body;
                 if (!conn->env->returnSuccessWithInfo) {
                     return 0;
                 }
                 running = 1;
                 break;
+            }
             case CS_RESULT_ERROR:
                 (void)qacProcessErrorInfo(conn, ack);
                 if (timeoutSet && codGetErrorCode() == ERR_OXK_HANDLER_CANCEL) {
@@ -520,9 +529,11 @@ void qacFreePacket(QacConnection* conn, CsPacket* packet)
 
 QacResult qacSetConnVer(QacConnection* conn, CsPacket* packet)
 {
+    // Counted from the read position: a login acknowledgement that carries a warning has its
+    // body after the warning's record.
     CodUint32 saved = packet->offset;
     CodUint32 version = 0;
-    packet->offset = CS_PACKET_HEAD_SIZE + 4U;
+    packet->offset = saved + 4U;
     CodResult read = csReadUint32(packet, &version);
     packet->offset = saved;
     if (read != 0) {

@@ -193,6 +193,31 @@ TEST_F(LoginScriptTest, FaultyLoginAcknowledgementsLeaveTheSessionFieldsAlone)
     }
 }
 
+TEST_F(LoginScriptTest, LoginAcknowledgementAfterAWarningIsReadFromItsBody)
+{
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "big" : "little");
+        // The warning's record first, then the login acknowledgement itself.
+        Bytes body = errorBody(big, 2240, "password will expire soon");
+        Bytes ack = loginAck(big, 0x0102, 0x0A0B0C0D, std::string("hello") + '\0');
+        body.insert(body.end(), ack.begin(), ack.end());
+        ScriptedPeer peer(big, {{packet(CMD_LOGIN, challenge(big, SYM_ENCRY_VERSION_PLAIN), big)},
+                                {packet(CMD_DIGEST, body, big, 1)}});
+        open(peer, big);
+        conn_->connVer = 0;
+        ASSERT_EQ(login("DEMO", "demo"), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(conn_->connVer, kVersion9);
+        EXPECT_EQ(conn_->attr.serverVersion, kVersion9);
+        EXPECT_EQ(conn_->attr.sid, 0x0102);
+        EXPECT_EQ(conn_->attr.sKey, 0x0A0B0C0Du);
+        EXPECT_STREQ(conn_->attr.logonInfo, "hello");
+        EXPECT_EQ(codGetErrorCode(), 2240u);
+        EXPECT_STREQ(codGetLastErrorMsg(), "password will expire soon");
+        csDisconnect(&conn_->link);
+        codCleanError();
+    }
+}
+
 TEST_F(LoginScriptTest, UsbKeyChallengeIsCheckedBeforeTheKeyIsTouched)
 {
     const uint32_t needUKey = SYM_ENCRY_VERSION_PLAIN | 0x100;

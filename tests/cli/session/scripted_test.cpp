@@ -249,6 +249,26 @@ TEST_F(ScriptedTest, OutputBeforeTheAnswerAndWarningsOnTheWay)
     EXPECT_STREQ(codGetLastErrorMsg(), "protocol error, invalid packet head");
 }
 
+TEST_F(ScriptedTest, WarningRecordRunningPastThePacketIsRefused)
+{
+    Bytes longMessage = errorBody(false, 1001, "mind");
+    longMessage[12] = 40;  // says 40 bytes of message, 4 follow
+    const Bytes cases[] = {Bytes{1, 0, 0, 0, 2, 0}, longMessage};
+    for (bool withInfo : {false, true}) {
+        for (const Bytes& body : cases) {
+            SCOPED_TRACE(std::string(withInfo ? "with info, " : "") + std::to_string(body.size()) + " bytes");
+            ScriptedPeer peer(false, {{packet(CMD_EXECUTE, body, false, 1)}});
+            open(peer, false);
+            env_->returnSuccessWithInfo = withInfo ? COD_TRUE : COD_FALSE;
+            EXPECT_EQ(request(CMD_EXECUTE), -1);
+            EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_CMM_UNKNOWN_PROTOCOL));
+            EXPECT_STREQ(codGetLastErrorMsg(), "protocol error, reading bytes exceed the packet actual size");
+            codCleanError();
+            detachScriptedLink(conn_);
+        }
+    }
+}
+
 TEST_F(ScriptedTest, LobCommandVersionMustMatch)
 {
     ScriptedPeer peer(false, {{packet(CMD_LOB, {}, false, 0, 2)},
