@@ -382,8 +382,14 @@ QacResult qacProcessOutParams(QacStatement* stmt, CsPacket* packet)
 
 QacResult qacSetParamBinding(QacStatement* stmt, QacParam* param)
 {
+    if (param->isNullValue) {
+        qacSetNullBinding(param->bindType, param->bindPtr, param->indicator);
+        return 0;
+    }
+    // Out values go through the direct converters only: a bind type with none for its own server
+    // type is refused, not converted through the typed values as a result column would be.
     CodUint8 serverType = qacParamServerType(param->bindType, COD_FALSE);
-    if (serverType == 0) {
+    if (qacGetSetDataConv(serverType, param->bindType) == nullptr) {
         COD_RAISE(ERR_CMM_NOT_IMPLEMENTED, "feature \"%s\" has not been implemented yet", "unsupported binding type");
         return -1;
     }

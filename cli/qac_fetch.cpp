@@ -422,6 +422,12 @@ QacResult qacGetDataFromCachedPacket(QacStatement* stmt, QacRowCached* row, CodU
     if (buf == nullptr) {
         return 0;
     }
+    // The binding keeps a type in 8 bits: a wider one would be taken as another type's low byte.
+    if (type > UINT8_MAX && !wanted->isNullValue) {
+        COD_RAISE(ERR_CMM_ILLEGAL_TYPECONV, "illegal conversion from %s to %s", qacTypeName(wanted->attr.type),
+                  qacTypeName(type));
+        return -1;
+    }
     QacColumn temp;
     memset(&temp, 0, sizeof temp);
     temp.value = wanted->value;

@@ -14,6 +14,7 @@
 #include "qac_handle_internal.h"
 #include "qac_exec_internal.h"
 #include "qac_stmt_internal.h"
+#include "string/oxi_collation.h"
 #include "string/oxi_string.h"
 #include "variant/var_defs.h"
 
@@ -34,7 +35,27 @@ QacResult protocolError(const CodChar* reason)
 }
 
 
-// Converts a server text into a name buffer of QAC_NAME_BUF_SIZE bytes.
+// The bytes of the whole characters that begin a name cut at len bytes in charset.
+CodUint32 wholeNameBytes(const CodChar* buf, CodUint32 len, CodUint16 charset)
+{
+    CodText text = {const_cast<CodChar*>(buf), len, 0};
+    CodUint32 pos = 0;
+    while (pos < len) {
+        CodInt32 n = 0;
+        if (codNextCharLengthB(&text, pos, &n, charset) != 0 || n <= 0 || static_cast<CodUint32>(n) > len - pos) {
+            codCleanCurError();
+            break;
+        }
+        pos += static_cast<CodUint32>(n);
+    }
+    return pos;
+}
+
+/*
+ * Converts a server text into a name buffer of QAC_NAME_BUF_SIZE bytes with its terminator. A name
+ * that grows past the buffer in the client's character set keeps its leading whole characters:
+ * the name only heads a column, and a wider client set must not make the prepare fail.
+ */
 QacResult convertName(QacConnection* conn, const CodUint8* data, CodUint32 len, CodChar* out, CodUint8* outLen)
 {
     out[0] = '\0';
@@ -42,12 +63,16 @@ QacResult convertName(QacConnection* conn, const CodUint8* data, CodUint32 len, 
     if (len == 0) {
         return 0;
     }
+    CodUint16 charset = static_cast<CodUint16>(conn->env->charset);
     CodText text = {reinterpret_cast<CodChar*>(const_cast<CodUint8*>(data)), len, 0};
     CodUint32 written = 0;
-    if (codTextConvert(&text, static_cast<CodUint16>(conn->env->charset), out, QAC_NAME_BUF_SIZE, &written,
-                       conn->attr.serverCharset) != 0) {
+    if (codTextStreamConvert(&text, charset, out, QAC_NAME_BUF_SIZE - 1, &written, conn->attr.serverCharset) != 0) {
         return -1;
     }
+    if (text.len != 0) {
+        written = wholeNameBytes(out, written, charset);
+    }
+    out[written] = '\0';
     *outLen = static_cast<CodUint8>(written);
     return 0;
 }

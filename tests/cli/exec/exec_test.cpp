@@ -850,6 +850,29 @@ TEST_F(AckTest, OutValuesBeyondTheParametersOrThePacketAreRefused)
     EXPECT_STREQ(codGetLastErrorMsg(), "protocol error, invalid out params packet");
 }
 
+// Out values take the direct converters only: an unsigned bind type has none for its own server
+// type, so its value is refused, while its NULL still only marks the slot.
+TEST_F(AckTest, OutValuesOfABindTypeWithoutADirectConverterAreRefused)
+{
+    CodUint8 out = 7;
+    CodInt32 ind = 0;
+    ASSERT_EQ(qacBindParameter(stmt_, 1, QAC_PARAM_OUTPUT, QAC_SQLT_UTINYINT, &out, 1, 1, &ind), 0)
+        << codGetLastErrorMsg();
+    stmt_->attr.paramCount = 1;
+    lay({0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0x2A});
+    EXPECT_EQ(qacProcessExecAck(stmt_, &ack_), -1);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_CMM_NOT_IMPLEMENTED));
+    EXPECT_STREQ(codGetLastErrorMsg(), "feature \"unsupported binding type\" has not been implemented yet");
+    EXPECT_EQ(out, 7);
+    EXPECT_EQ(ind, 0);
+    EXPECT_TRUE(conn_->attr.connected);
+    codCleanError();
+    lay({0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255});
+    ASSERT_EQ(qacProcessExecAck(stmt_, &ack_), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(ind, -1);
+    EXPECT_EQ(out, 0);
+}
+
 TEST_F(AckTest, RowDataThatDoesNotMatchItsCountsIsRefused)
 {
     struct Case {

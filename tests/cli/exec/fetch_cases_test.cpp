@@ -178,6 +178,13 @@ TEST_F(ExecTest, GetDataOfKeptRowsInAnyOrder)
     EXPECT_EQ(qacGetData(q, 1, 1, QAC_SQLT_VARCHAR, small, sizeof small, &ind), -1);
     EXPECT_EQ(codGetErrorCode(), 213u);
     char buf[16];
+    // A type past 8 bits names no type, even when its low byte would name VARCHAR.
+    memset(buf, 'z', sizeof buf);
+    ind = 77;
+    EXPECT_EQ(qacGetData(q, 1, 1, 0x100 + QAC_SQLT_VARCHAR, buf, sizeof buf, &ind), -1);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_CMM_ILLEGAL_TYPECONV));
+    EXPECT_EQ(buf[0], 'z');
+    EXPECT_EQ(ind, 77);
     ASSERT_EQ(qacGetData(q, 1, 1, QAC_SQLT_VARCHAR, buf, sizeof buf, &ind), 0) << codGetLastErrorMsg();
     EXPECT_STREQ(buf, "seven");
     // The end of the result keeps nothing: get-data has no rows to read.

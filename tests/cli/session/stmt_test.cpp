@@ -9,6 +9,7 @@
 #include "qac_handle_internal.h"
 #include "qac_stmt_internal.h"
 #include "session_fixture.h"
+#include "string/oxi_charset.h"
 
 namespace {
 
@@ -115,6 +116,30 @@ TEST_F(StmtTest, PrepareReadsColumnsAndParameterNames)
         EXPECT_EQ(s->attr.phase, QAC_STMT_IDLE);
         qacDisconnect(conn_);
     }
+}
+
+// A name the server keeps within its 128 bytes may grow past the name buffer in the client's
+// character set: it keeps its leading whole characters, and the prepare goes on.
+TEST_F(StmtTest, NamesWiderInTheClientSetKeepTheirWholeLeadingCharacters)
+{
+    login(littleServer());
+    conn_->attr.serverCharset = GBK;  // the text goes out in two-byte characters, comes back in three
+    std::string wide;
+    for (int i = 0; i < 64; i++) {
+        wide += "\xE5\x95\x8A";
+    }
+    QacStatement* s = newStmt();
+    const std::string sql = "SELECT 1 AS \"" + wide + "\", 2 AS short_one FROM dual";
+    ASSERT_EQ(qacPrepare(s, sql.c_str(), -2), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(column(s, 0)->nameLen, 135u);
+    EXPECT_EQ(std::string(column(s, 0)->name), wide.substr(0, 135));
+    EXPECT_STREQ(column(s, 1)->name, "SHORT_ONE");
+    // A buffer's worth less one byte: the last character no longer fits whole.
+    s = newStmt();
+    const std::string odd = "SELECT 1 AS \"A" + wide + "\" FROM dual";
+    ASSERT_EQ(qacPrepare(s, odd.c_str(), -2), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(column(s, 0)->nameLen, 133u);
+    EXPECT_EQ(std::string(column(s, 0)->name), "A" + wide.substr(0, 132));
 }
 
 TEST_F(StmtTest, PrepareRefusesBadHandlesAndALostConnection)
