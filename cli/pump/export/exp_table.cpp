@@ -770,7 +770,10 @@ CodResult exportWithTables(ExpContext* ctx)
             size_t ownerLen = static_cast<size_t>(dot - name.str);
             copyCut(e->owner, name.str, ownerLen);
             copyCut(e->table, dot + 1, name.len - ownerLen - 1);
-            if (!ctx->exportOther && strcasecmp(e->owner, loginUser.c_str()) != 0) {
+            if (strcasecmp(e->owner, loginUser.c_str()) == 0) {
+                // The login user in another letter case: its objects are found under its own spelling.
+                copyCut(e->owner, loginUser.c_str(), loginUser.size());
+            } else if (!ctx->exportOther) {
                 ctx->exportOther = COD_TRUE;
             }
         } else {

@@ -5,6 +5,7 @@
  */
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -339,11 +340,27 @@ CodResult exportUsers(ExpContext* ctx)
     if (expSplitNameList(names, "users", &index) != 0) {
         return -1;
     }
+    // A name the login user's in another letter case is the login user (it needed no rights above),
+    // and the dictionary knows it by the login's spelling: every later look-up by owner (key columns,
+    // grants, stored sources, dependencies) compares names by bytes and would find nothing under
+    // the typed one.
+    std::vector<CodChar> loginBuf(kListBytes);
+    CodChar* login = loginBuf.data();
+    if (pumpConvArgs(ctx->loginUser, &login, static_cast<CodUint32>(loginBuf.size()),
+                     static_cast<CodUint16>(ctx->oriEnvCharset), ctx->summary.charset) != 0) {
+        return -1;
+    }
     std::vector<std::string> owners;
     std::vector<const CodChar*> ownerPtrs;
     for (const CodText& t : index) {
-        owners.emplace_back(t.str, t.len < kOwnerCut ? t.len : kOwnerCut);
+        std::string name(t.str, t.len);
+        if (strcasecmp(name.c_str(), login) == 0) {
+            name = login;
+        }
+        owners.emplace_back(name, 0, name.size() < kOwnerCut ? name.size() : kOwnerCut);
     }
+    std::sort(owners.begin(), owners.end());
+    owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
     for (const std::string& o : owners) {
         if (expOwnerAdd(&ctx->objMngr, o.c_str()) != 0) {
             return -1;

@@ -220,8 +220,9 @@ TEST_F(ExpExportTest, AnExportOfOnlyMissingTablesFails)
     };
     const Case cases[] = {
         {"XT_NOPE", nullptr, "table DEMO.XT_NOPE does not exist"},
+        // The login user typed in another case is looked for, and named, by its own spelling.
         {"XT_NOPE,demo.XT_GONE", "ZOR-08034, table DEMO.XT_NOPE does not exist.\n",
-         "table demo.XT_GONE does not exist"},
+         "table DEMO.XT_GONE does not exist"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(dir_ / "exp.log");
@@ -345,18 +346,101 @@ TEST_F(ExpExportTest, AUsersExportOfTheLoginUserRunsItsStepsInOrder)
     EXPECT_NE(log().find("export terminated successfully"), std::string::npos);
 }
 
-TEST_F(ExpExportTest, OwnersNamingOnlyTheLoginUserInAnotherCaseUseTheUserViewsAndKeepTheNameAsTyped)
+TEST_F(ExpExportTest, OwnersNamingOnlyTheLoginUserInAnotherCaseUseTheUserViewsAndTheLoginsName)
 {
     run("CREATE TABLE \"XT_A\" (\"ID\" INTEGER)");
     text(QAC_EXP_OWNER, "demo,demo");  // DEMO has no DBA rights here
     ASSERT_EQ(exportAsDemo(), 0) << codGetLastErrorMsg() << "\n" << shown();
     EXPECT_NE(shown().find("Start export user [demo,demo] from user view\n"), std::string::npos) << shown();
-    // The user views answer for the login user; its objects go under the owner as typed, once.
+    // The user views answer for the login user; its objects go under the login's name, once.
     std::string dump = readAll(dump_);
     Bytes owner;
-    owner.u8(5).str("demo").u8(2).str("XT_A");
+    owner.u8(5).str("DEMO").u8(2).str("XT_A");
     EXPECT_NE(dump.find(owner.get()), std::string::npos);
-    EXPECT_EQ(dump.find(Bytes().u8(5).str("DEMO").get()), std::string::npos);
+    EXPECT_EQ(dump.find(Bytes().u8(5).str("demo").get()), std::string::npos);
+}
+
+// A dependency's referenced owner comes as the dictionary spells it: with the owner typed in
+// another case the order must still follow the dependency, not the names.
+TEST_F(ExpExportTest, AnOwnerTypedInAnotherCaseKeepsViewsBehindTheViewsTheySelectFrom)
+{
+    run("CREATE TABLE \"XT_A\" (\"ID\" INTEGER)");
+    run("CREATE VIEW \"XT_VB\" AS SELECT \"ID\" FROM \"XT_A\"");
+    run("CREATE VIEW \"XT_VA\" AS SELECT \"ID\" FROM \"XT_VB\"");
+    run("INSERT INTO zts_cat_dependencies VALUES ('DEMO', 'XT_VA', 'VIEW', 'DEMO', 'XT_VB', 'VIEW')");
+    auto cleanUp = [this] {
+        run("DELETE FROM zts_cat_dependencies WHERE NAME = 'XT_VA'");
+        run("DROP VIEW IF EXISTS \"XT_VA\"");
+        run("DROP VIEW IF EXISTS \"XT_VB\"");
+    };
+    for (const char* owner : {"DEMO", "demo", "Demo"}) {
+        std::filesystem::remove(dir_ / "exp.log");
+        files();
+        text(QAC_EXP_OWNER, owner);
+        QacResult rc = exportAsDemo();
+        if (rc != 0) {
+            cleanUp();
+        }
+        ASSERT_EQ(rc, 0) << owner << ": " << codGetLastErrorMsg() << "\n" << shown();
+        std::string dump = readAll(dump_);
+        size_t vb = dump.find("VIEW \"XT_VB\"");
+        size_t va = dump.find("VIEW \"XT_VA\"");
+        EXPECT_NE(vb, std::string::npos) << owner;
+        EXPECT_NE(va, std::string::npos) << owner;
+        EXPECT_LT(vb, va) << owner;
+    }
+    cleanUp();
+}
+
+// The login user's name in another letter case is the login user: its dump is the one its own
+// spelling gives, with the key columns, grants and stored sources the dictionary files under that
+// spelling, in users and in tables mode.
+TEST_F(ExpExportTest, TheLoginUsersNameInAnotherCaseWritesTheSameDumpAsItsOwnSpelling)
+{
+    run("CREATE TABLE \"XT_A\" (\"ID\" INTEGER, CONSTRAINT \"XT_APK\" PRIMARY KEY (\"ID\"))");
+    run("GRANT SELECT ON \"XT_A\" TO SYSDBA");
+    run("CREATE VIEW \"XT_VB\" AS SELECT \"ID\" FROM \"XT_A\"");
+    run("GRANT SELECT ON \"XT_VB\" TO SYSDBA");
+    run("CREATE PROCEDURE \"XT_P\" AS BEGIN NULL; END;");
+    struct Case {
+        QacPumpParam param;
+        const char* typed;
+        const char* own;
+    };
+    const Case cases[] = {
+        {QAC_EXP_OWNER, "demo", "DEMO"},
+        {QAC_EXP_OWNER, "Demo,dEMO", "DEMO"},
+        {QAC_EXP_TABLES, "demo.XT_A", "XT_A"},
+    };
+    std::vector<std::string> failures;
+    for (const Case& c : cases) {
+        std::string dumps[2];
+        for (int i = 0; i < 2; ++i) {
+            std::filesystem::remove(dir_ / "exp.log");
+            files();  // text parameters read as null after every run
+            text(c.param, i == 0 ? c.own : c.typed);
+            if (exportAsDemo() != 0) {
+                failures.push_back(std::string(c.typed) + ": " + codGetLastErrorMsg());
+            }
+            dumps[i] = readAll(dump_);
+        }
+        if (dumps[0].size() <= DUMP_HEADER_SIZE || dumps[0].substr(DUMP_HEADER_SIZE) != dumps[1].substr(DUMP_HEADER_SIZE)) {
+            failures.push_back(std::string(c.typed) + ": dumps differ");
+        }
+        if (c.param == QAC_EXP_OWNER) {
+            for (const char* piece : {"PRIMARY KEY(\"ID\")", "GRANT SELECT ON \"XT_A\" TO \"SYSDBA\"",
+                                      "CREATE PROCEDURE \"XT_P\"", "GRANT SELECT ON \"DEMO\".\"XT_VB\" TO \"SYSDBA\""}) {
+                if (dumps[1].find(piece) == std::string::npos) {
+                    failures.push_back(std::string(c.typed) + ": no " + piece);
+                }
+            }
+        }
+    }
+    run("DELETE FROM zts_cat_source WHERE NAME = 'XT_P'");
+    run("DELETE FROM zts_cat_objects WHERE OBJECT_NAME IN ('XT_P', 'XT_VB', 'XT_APK')");
+    run("DELETE FROM zts_cat_tab_privs WHERE TABLE_NAME IN ('XT_A', 'XT_VB')");
+    run("DROP VIEW \"XT_VB\"");
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
 }
 
 TEST_F(ExpExportTest, OtherUsersNeedDbaRightsAndTheOwnerListIsCheckedFirst)
