@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "utils/oxi_date.h"
 #include "zts_params.h"
 #include "zts_session.h"
+#include "zts_sql.h"
 
 namespace {
 
@@ -146,6 +148,47 @@ TEST(ServerParams, BindingReadsTheTypesTheGenericBinderLacks)
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)), "02000000000000000300000000000000");
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 3)), "lob text");
     sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+// A date bound by a client (a loaded row) and the same day written as a literal are one value to
+// the server, whatever fraction digits or time the literal leaves out.
+TEST(ServerParams, BoundDatesEqualTheirLiterals)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    const struct {
+        uint8_t type;
+        int year, month, day, hour, minute, second, micros;
+        const char* literal;
+    } cases[] = {
+        {zts::T_DATE, 2024, 1, 2, 0, 0, 0, 0, "DATE '2024-01-02'"},
+        {zts::T_TIMESTAMP, 2024, 1, 2, 3, 4, 5, 500000, "TIMESTAMP '2024-01-02 03:04:05.5'"},
+        {zts::T_TIMESTAMP, 1999, 12, 31, 23, 59, 0, 0, "TIMESTAMP '1999-12-31 23:59'"},
+    };
+    for (const auto& c : cases) {
+        zts::Rewritten rw = zts::rewriteSql(std::string("SELECT ? = ") + c.literal, {});
+        ASSERT_TRUE(rw.error.empty()) << c.literal;
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, rw.sql.c_str(), -1, &st, nullptr), SQLITE_OK) << rw.sql;
+        CodDateStruct ds{};
+        ds.year = CodUint16(c.year);
+        ds.month = CodUint8(c.month);
+        ds.day = CodUint8(c.day);
+        ds.hour = CodUint16(c.hour);
+        ds.minute = CodUint8(c.minute);
+        ds.second = CodUint8(c.second);
+        ds.fraction = CodUint32(c.micros);
+        CodDate d = 0;
+        codGetDate(&d, &ds);
+        std::string bytes(reinterpret_cast<const char*>(&d), 8);
+        std::string err;
+        zts::LobLookup noLobs = [](const std::string&, std::string&) { return false; };
+        ASSERT_TRUE(zts::bindParam(st, 1, c.type, false, bytes, false, noLobs, err)) << err;
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(st, 0), 1) << c.literal << " as " << rw.sql;
+        sqlite3_finalize(st);
+    }
     sqlite3_close(db);
 }
 

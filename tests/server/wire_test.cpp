@@ -135,8 +135,11 @@ TEST(ServerSql, RewritingPass)
         {"CREATE TABLE t (b VARCHAR2(4 BYTE))",
          "CREATE TABLE t (b VARCHAR2(4 ) CONSTRAINT \"zts_len:b\" CHECK (length(CAST(b AS BLOB)) <= 4))"},
         {"SELECT CAST(x AS NUMBER) FROM t", "SELECT CAST(x AS NUMBER) FROM t"},
-        {"SELECT DATE '2024-01-02', TIMESTAMP '2024-01-02 03:04:05' FROM dual",
-         "SELECT  '2024-01-02',  '2024-01-02 03:04:05' FROM dual"},
+        // Date literals take the form bound dates are kept in, so that the two compare equal.
+        {"SELECT DATE '2024-01-02', TIMESTAMP '2024-01-02 03:04:05.5', TIMESTAMP '2024-01-02T03:04' FROM dual",
+         "SELECT  '2024-01-02 00:00:00',  '2024-01-02 03:04:05.500000',  '2024-01-02 03:04:00' FROM dual"},
+        {"SELECT TIMESTAMP '2024-01-02 03:04:05 +08:00' FROM dual",
+         "SELECT  '2024-01-02 03:04:05 +08:00' FROM dual"},
         {"EXPLAIN PLAN FOR SELECT 1", "EXPLAIN QUERY PLAN   SELECT 1"},
         {"explain select 1", "EXPLAIN QUERY PLAN select 1"},
         {"-- sysdba.dept\nSELECT 1", "-- sysdba.dept\nSELECT 1"},

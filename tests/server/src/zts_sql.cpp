@@ -983,6 +983,14 @@ Rewritten rewriteSql(std::string_view in, const std::vector<std::string>& schema
                 r.errorAt = next->start;
             }
             set(ti, "");
+            // Bound dates are kept in the canonical text; a literal written shorter ('2024-01-02',
+            // '...:03.5') must be kept the same way, or it would not compare equal to them.
+            CodDate d;
+            if (lit.find_first_not_of("0123456789-:. T") == std::string_view::npos && validDateText(lit) &&
+                parseDate(lit, d)) {
+                set(sig[k + 1], "'" + dateText(d) + "'");
+                k++;
+            }
             continue;
         }
         if (!ddl && t.kind == Token::Punct && (in[t.start] == '+' || in[t.start] == '-' || in[t.start] == '*' || in[t.start] == '/')) {
