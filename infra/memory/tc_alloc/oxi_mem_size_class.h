@@ -79,9 +79,19 @@ static inline CodUint32 mFloorLog2(CodUint64 x)
     return 63u - (CodUint32)__builtin_clzll(x);
 }
 
+/* The first classes are 16 bytes apart from 16 up: their ids and sizes are a shift away, so that
+ * the smallest and most frequent blocks do without the tables, whose loads the allocation's
+ * later loads wait for. */
+#define MEM_LINEAR_CLASS_COUNT 8
+#define MEM_LINEAR_MAX_SIZE ((CodUint64)128)
+
 /* The class of size; MEM_SIZE_ID_NONE above the largest class (never a wrapped id). */
 static inline CodUint32 mSize2Id(CodUint64 size)
 {
+    if (COD_LIKELY(size <= MEM_LINEAR_MAX_SIZE)) {
+        /* 0 takes the first class, as the lookup table's first entry says. */
+        return (CodUint32)((size - (size != 0)) >> 4);
+    }
     if (COD_LIKELY(size <= MEM_LOOKUP_MAX_SIZE)) {
         return gSize2IdLookupTab[(size + 15) >> 4];
     }
@@ -94,7 +104,7 @@ static inline CodUint32 mSize2Id(CodUint64 size)
 
 static inline CodUint64 mSizeFromId(CodUint32 id)
 {
-    return gId2SizeTab[id];
+    return COD_LIKELY(id < MEM_LINEAR_CLASS_COUNT) ? ((CodUint64)id + 1) << 4 : gId2SizeTab[id];
 }
 
 /* Index among the page-size classes of the floor class of an extent of size bytes (>= 4096). */

@@ -85,6 +85,19 @@ TEST_F(SizeClassTest, SizeToClass)
     }
 }
 
+TEST_F(SizeClassTest, ComputedClassesAgreeWithTheBuiltOnes)
+{
+    // The first classes are computed rather than looked up: ids and sizes must be the ones the
+    // startup built, on both sides of the computed range, and 0 must take the first class.
+    for (CodUint64 s = 0; s <= MEM_LOOKUP_MAX_SIZE; s++) {
+        ASSERT_EQ(mSize2Id(s), gSize2IdLookupTab[(s + 15) >> 4]) << s;
+    }
+    for (CodUint32 id = 0; id < MEM_SIZE_CLASS_COUNT; id++) {
+        ASSERT_EQ(mSizeFromId(id), data.sizeClasses[id].size) << id;
+    }
+    EXPECT_EQ(mSizeFromId(MEM_SIZE_CLASS_COUNT), MEM_LARGE_MAX_SIZE + MEM_PAGE_SIZE);
+}
+
 TEST_F(SizeClassTest, PageSizeFloorAndCeil)
 {
     EXPECT_EQ(mSize2PageSizeFloor(20000), 16384u);
