@@ -234,6 +234,19 @@ CodResult expLoadPrivileges(ExpContext* ctx, const CodChar* sql, std::initialize
     return expSortPrivByDeps(mngr);
 }
 
+CodResult expLoginUserInDumpCharset(const ExpContext* ctx, std::string* out)
+{
+    // The converted text of a name list takes at most this much; the login user's name far less.
+    std::vector<CodChar> buf(16384);
+    CodChar* converted = buf.data();
+    if (pumpConvArgs(ctx->loginUser, &converted, static_cast<CodUint32>(buf.size()),
+                     static_cast<CodUint16>(ctx->oriEnvCharset), ctx->summary.charset) != 0) {
+        return -1;
+    }
+    out->assign(converted);
+    return 0;
+}
+
 CodResult expSplitNameList(const std::string& text, const CodChar* what, std::vector<CodText>* index)
 {
     constexpr size_t kMaxNames = 1024;

@@ -71,6 +71,8 @@ CodResult expLoadPrivileges(ExpContext* ctx, const CodChar* sql, std::initialize
  * text); past 1024 distinct names 8030 "too many <what> for export".
  */
 CodResult expSplitNameList(const std::string& text, const CodChar* what, std::vector<CodText>* index);
+/* The login user's name in the dump's character set, as the names of those lists are. */
+CodResult expLoginUserInDumpCharset(const ExpContext* ctx, std::string* out);
 /* Appends name as a quoted identifier. */
 CodResult expWriteIdent(ExpStream* stream, const CodChar* name);
 /* Appends value as a literal in single quotes, its quotes doubled. */

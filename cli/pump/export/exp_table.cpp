@@ -749,12 +749,10 @@ CodResult exportWithTables(ExpContext* ctx)
     }
     std::string text(list);
     // The login user is the owner of names without one, in the server's character set like them.
-    CodChar loginBuf[kListBytes];
-    CodChar* login = loginBuf;
-    if (pumpConvArgs(ctx->loginUser, &login, kListBytes, src, ctx->summary.charset) != 0) {
+    std::string loginUser;
+    if (expLoginUserInDumpCharset(ctx, &loginUser) != 0) {
         return -1;
     }
-    std::string loginUser(login);
     std::vector<CodText> index;
     if (expSplitNameList(text, "tables", &index) != 0) {
         return -1;

@@ -344,17 +344,15 @@ CodResult exportUsers(ExpContext* ctx)
     // and the dictionary knows it by the login's spelling: every later look-up by owner (key columns,
     // grants, stored sources, dependencies) compares names by bytes and would find nothing under
     // the typed one.
-    std::vector<CodChar> loginBuf(kListBytes);
-    CodChar* login = loginBuf.data();
-    if (pumpConvArgs(ctx->loginUser, &login, static_cast<CodUint32>(loginBuf.size()),
-                     static_cast<CodUint16>(ctx->oriEnvCharset), ctx->summary.charset) != 0) {
+    std::string login;
+    if (expLoginUserInDumpCharset(ctx, &login) != 0) {
         return -1;
     }
     std::vector<std::string> owners;
     std::vector<const CodChar*> ownerPtrs;
     for (const CodText& t : index) {
         std::string name(t.str, t.len);
-        if (strcasecmp(name.c_str(), login) == 0) {
+        if (strcasecmp(name.c_str(), login.c_str()) == 0) {
             name = login;
         }
         owners.emplace_back(name, 0, name.size() < kOwnerCut ? name.size() : kOwnerCut);
