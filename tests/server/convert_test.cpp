@@ -1,10 +1,13 @@
-// The hexadecimal text a RAW or BLOB column decodes, and a converter's fault carried through an
-// SQLite error message.
+// The hexadecimal text a RAW or BLOB column decodes, a converter's fault carried through an
+// SQLite error message, and the interval texts a column's value is read from.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
+#include <vector>
 
 #include "zts_convert.h"
+#include "zts_sql.h"
 
 namespace {
 
@@ -44,6 +47,70 @@ TEST(ServerConvert, AFaultSurvivesTheTripThroughAnSqliteMessage)
     EXPECT_EQ(out.code, in.code);
     EXPECT_EQ(out.msg, in.msg);
     EXPECT_FALSE(zts::columnFaultFrom("JSON syntax error", out));
+}
+
+// An interval written as text (an INSERT's literal) goes out as the months or microseconds its
+// text form names; a count stored as a number goes out as it is.
+TEST(ServerConvert, IntervalTextsGoOutAsTheirCounts)
+{
+    const int64_t kSecond = 1000000, kDay = 86400 * kSecond;
+    struct Case {
+        uint8_t type;
+        const char* text;  // nullptr: the number itself is stored
+        bool ok;
+        int64_t count;
+    } cases[] = {
+        {zts::T_DS_INTERVAL, "3 04:05:06.789", true, 3 * kDay + ((4 * 60 + 5) * 60 + 6) * kSecond + 789000},
+        {zts::T_DS_INTERVAL, "-0 00:00:00.000001", true, -1},
+        {zts::T_DS_INTERVAL, " +12 00:00:00 ", true, 12 * kDay},
+        {zts::T_DS_INTERVAL, "12", false, 0},
+        {zts::T_DS_INTERVAL, "1 00:00:00.0000005", true, kDay + 1},
+        {zts::T_DS_INTERVAL, "100000000 00:00:00", true, 100000000 * kDay},
+        {zts::T_DS_INTERVAL, "100000000 00:00:00.000001", false, 0},
+        {zts::T_DS_INTERVAL, "3 24:00:00", false, 0},
+        {zts::T_DS_INTERVAL, "3 04:05", false, 0},
+        {zts::T_DS_INTERVAL, "3.5", false, 0},
+        {zts::T_DS_INTERVAL, "3 04:05:06.", false, 0},
+        {zts::T_DS_INTERVAL, nullptr, true, 7},
+        {zts::T_YM_INTERVAL, "2-11", true, 35},
+        {zts::T_YM_INTERVAL, "-99-0", true, -99 * 12},
+        {zts::T_YM_INTERVAL, "+178000000-00", true, 178000000LL * 12},
+        {zts::T_YM_INTERVAL, "+178000000-01", false, 0},
+        {zts::T_YM_INTERVAL, "2-12", false, 0},
+        {zts::T_YM_INTERVAL, "2", false, 0},
+        {zts::T_YM_INTERVAL, nullptr, true, -5},
+    };
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    for (const Case& c : cases) {
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT ?1", -1, &st, nullptr), SQLITE_OK);
+        if (c.text != nullptr) {
+            sqlite3_bind_text(st, 1, c.text, -1, SQLITE_STATIC);
+        } else {
+            sqlite3_bind_int64(st, 1, c.count);
+        }
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        zts::ColType t;
+        t.type = c.type;
+        std::vector<uint8_t> out;
+        std::string err;
+        std::string label = c.text != nullptr ? c.text : std::to_string(c.count);
+        ASSERT_EQ(zts::encodeValue(st, 0, t, out, err), c.ok) << label << ": " << err;
+        if (c.ok) {
+            size_t width = c.type == zts::T_YM_INTERVAL ? 4 : 8;
+            ASSERT_EQ(out.size(), 1 + width) << label;
+            EXPECT_EQ(out[0], width) << label;
+            uint64_t v = 0;
+            for (size_t i = 0; i < width; i++) {
+                v |= uint64_t(out[1 + i]) << (8 * i);
+            }
+            int64_t count = width == 4 ? int64_t(int32_t(uint32_t(v))) : int64_t(v);
+            EXPECT_EQ(count, c.count) << label;
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
 }
 
 }  // namespace

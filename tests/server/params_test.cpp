@@ -152,7 +152,8 @@ TEST(ServerParams, BindingReadsTheTypesTheGenericBinderLacks)
 }
 
 // A date bound by a client (a loaded row) and the same day written as a literal are one value to
-// the server, whatever fraction digits or time the literal leaves out.
+// the server, whatever fraction digits or time the literal leaves out; a stamp with a time zone
+// keeps its zone's offset either way.
 TEST(ServerParams, BoundDatesEqualTheirLiterals)
 {
     sqlite3* db = nullptr;
@@ -161,10 +162,13 @@ TEST(ServerParams, BoundDatesEqualTheirLiterals)
         uint8_t type;
         int year, month, day, hour, minute, second, micros;
         const char* literal;
+        int16_t zoneMinutes = 0;
     } cases[] = {
         {zts::T_DATE, 2024, 1, 2, 0, 0, 0, 0, "DATE '2024-01-02'"},
         {zts::T_TIMESTAMP, 2024, 1, 2, 3, 4, 5, 500000, "TIMESTAMP '2024-01-02 03:04:05.5'"},
         {zts::T_TIMESTAMP, 1999, 12, 31, 23, 59, 0, 0, "TIMESTAMP '1999-12-31 23:59'"},
+        {zts::T_TIMESTAMP_TZ, 2024, 2, 29, 23, 59, 59, 123456, "TIMESTAMP '2024-02-29 23:59:59.123456 +05:30'", 330},
+        {zts::T_TIMESTAMP_TZ, 2024, 1, 2, 3, 4, 5, 0, "TIMESTAMP '2024-01-02 03:04:05 -12:00'", -720},
     };
     for (const auto& c : cases) {
         zts::Rewritten rw = zts::rewriteSql(std::string("SELECT ? = ") + c.literal, {});
@@ -182,6 +186,9 @@ TEST(ServerParams, BoundDatesEqualTheirLiterals)
         CodDate d = 0;
         codGetDate(&d, &ds);
         std::string bytes(reinterpret_cast<const char*>(&d), 8);
+        if (c.type == zts::T_TIMESTAMP_TZ) {
+            bytes.append(reinterpret_cast<const char*>(&c.zoneMinutes), 2);
+        }
         std::string err;
         zts::LobLookup noLobs = [](const std::string&, std::string&) { return false; };
         ASSERT_TRUE(zts::bindParam(st, 1, c.type, false, bytes, false, noLobs, err)) << err;

@@ -789,6 +789,68 @@ TEST(ServerRules, NumbersCompareSortAndComputeAsNumbers)
     EXPECT_EQ(huge.desc[0].type, 11);
 }
 
+// Dates are kept as texts, which SQLite's own arithmetic reads as their year: a date plus one
+// came out as 2025. A date moves by days and a date less a date is their distance in days.
+TEST(ServerRules, DateArithmeticCountsDays)
+{
+    TestClient c;
+    ASSERT_TRUE(c.login(port(), "DEMO", "demo"));
+    for (const char* setup : {"CREATE TABLE rules_dates (id NUMBER(2), a DATE, b DATE, t TIMESTAMP)",
+                              "INSERT INTO rules_dates VALUES (1, DATE '2024-01-15', DATE '2024-04-02', "
+                              "TIMESTAMP '2024-01-15 10:00:00.5')",
+                              "INSERT INTO rules_dates VALUES (2, DATE '2024-02-28', NULL, NULL)"}) {
+        ASSERT_EQ(c.direct(setup).result, 0) << setup;
+    }
+    const struct {
+        const char* sql;
+        const char* value;
+    } cases[] = {
+        {"SELECT b - a FROM rules_dates WHERE id = 1", "78"},
+        {"SELECT a - b FROM rules_dates WHERE id = 1", "-78"},
+        {"SELECT a + 1 FROM rules_dates WHERE id = 2", "2024-02-29 00:00:00"},
+        {"SELECT 2 + a FROM rules_dates WHERE id = 2", "2024-03-01 00:00:00"},
+        {"SELECT a - 59 FROM rules_dates WHERE id = 2", "2023-12-31 00:00:00"},
+        {"SELECT a + 0.5 FROM rules_dates WHERE id = 1", "2024-01-15 12:00:00"},
+        {"SELECT a + '1' FROM rules_dates WHERE id = 1", "2024-01-16 00:00:00"},
+        // A time stamp keeps its fraction; a distance is taken to the second.
+        {"SELECT t + 1 FROM rules_dates WHERE id = 1", "2024-01-16 10:00:00.500000"},
+        {"SELECT t - a FROM rules_dates WHERE id = 1", ".416666666666667"},
+        {"SELECT MAX(b) - MIN(a) FROM rules_dates", "78"},
+        {"SELECT DATE '2024-03-01' - DATE '2024-02-01' FROM dual", "29"},
+        {"SELECT b - a FROM rules_dates WHERE id = 2", "<null>"},
+    };
+    for (const auto& k : cases) {
+        ExecAck r = c.direct(k.sql);
+        ASSERT_EQ(r.result, 0) << k.sql << ": " << (r.record ? r.record->msg : "");
+        ASSERT_EQ(r.values.size(), 1u) << k.sql;
+        std::string got = c.text(r.values[0]);
+        if (r.desc[0].type == 12) {
+            got = numberText(r.values[0]);
+        } else if (r.desc[0].type == 5 && got != "<null>") {  // BIGINT, a whole number of days
+            int64_t v = 0;
+            memcpy(&v, r.values[0]->data(), sizeof v);
+            got = std::to_string(v);
+        }
+        EXPECT_EQ(got, k.value) << k.sql;
+    }
+    const struct {
+        const char* sql;
+        uint32_t code;
+        const char* msg;
+    } refused[] = {
+        {"SELECT a + b FROM rules_dates WHERE id = 1", 7, "no add method for DATE DATE"},
+        {"SELECT 1 - a FROM rules_dates WHERE id = 1", 7, "no sub method for NUMBER DATE"},
+        {"SELECT a + 'x' FROM rules_dates WHERE id = 1", 209, "invalid string 'x', reason: not a number"},
+        {"SELECT a + 4000000 FROM rules_dates WHERE id = 1", 507, "date/timestamp value overflow"},
+    };
+    for (const auto& r : refused) {
+        ExecAck a = c.direct(r.sql);
+        ASSERT_EQ(a.result, -1) << r.sql;
+        EXPECT_EQ(a.record->code, r.code) << r.sql;
+        EXPECT_EQ(a.record->msg, r.msg) << r.sql;
+    }
+}
+
 // A query's description gives the select items as written and which columns are never null.
 TEST(ServerRules, DescriptionHeadingsAsWrittenAndNotNull)
 {
@@ -805,6 +867,19 @@ TEST(ServerRules, DescriptionHeadingsAsWrittenAndNotNull)
     for (size_t i = 0; i < a.desc.size(); i++) {
         EXPECT_EQ(a.desc[i].name, expected[i].name);
         EXPECT_EQ(a.desc[i].nullable, expected[i].nullable) << expected[i].name;
+    }
+    // A column created with a quoted name keeps its case; an unquoted one is upper case however
+    // it is written.
+    ASSERT_EQ(c.direct("CREATE TABLE \"Mixed_h\" (id NUMBER(6), \"col x\" VARCHAR(10), \"Lower\" INT, \"UP\" INT)").result,
+              0);
+    for (const char* sql : {"SELECT * FROM \"Mixed_h\"", "SELECT Id, \"col x\", \"Lower\", up FROM \"Mixed_h\""}) {
+        ExecAck m = c.prepare(sql);
+        ASSERT_EQ(m.result, 0) << sql;
+        std::vector<std::string> names;
+        for (const auto& d : m.desc) {
+            names.push_back(d.name);
+        }
+        EXPECT_EQ(names, (std::vector<std::string>{"ID", "col x", "Lower", "UP"})) << sql;
     }
 }
 

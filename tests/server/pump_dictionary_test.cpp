@@ -1162,6 +1162,22 @@ TEST(DdlReplay, ACreatedUserLogsInAfterARestart)
     EXPECT_EQ(column(dba, "select count(*) from dba_users where username = 'RS_ONE'"), std::vector<std::string>{"1"});
 }
 
+// A password keeps its case whether quoted or not: an unquoted one was upper-cased, so the user
+// could only log in with a password he never gave.
+TEST(DdlReplay, AnUnquotedPasswordKeepsItsCase)
+{
+    TestClient c;
+    ASSERT_TRUE(c.login(pumpServer().port(), "SYSDBA", "demo_Pass1"));
+    ok(c, "CREATE USER PW_BARE IDENTIFIED BY bare_Pass1 DEFAULT TABLESPACE USERS");
+    ok(c, "CREATE USER PW_SINGLE IDENTIFIED BY 'single_Pass1'");
+    TestClient bare;
+    EXPECT_TRUE(bare.login(pumpServer().port(), "PW_BARE", "bare_Pass1"));
+    TestClient upper;
+    EXPECT_FALSE(upper.login(pumpServer().port(), "PW_BARE", "BARE_PASS1"));
+    TestClient single;
+    EXPECT_TRUE(single.login(pumpServer().port(), "PW_SINGLE", "single_Pass1"));
+}
+
 TEST(DdlReplay, UsersGrantsAndTheActingUser)
 {
     TestClient c;

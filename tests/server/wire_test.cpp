@@ -140,6 +140,8 @@ TEST(ServerSql, RewritingPass)
          "SELECT  '2024-01-02 00:00:00',  '2024-01-02 03:04:05.500000',  '2024-01-02 03:04:00' FROM dual"},
         {"SELECT TIMESTAMP '2024-01-02 03:04:05 +08:00' FROM dual",
          "SELECT  '2024-01-02 03:04:05 +08:00' FROM dual"},
+        {"SELECT TIMESTAMP '2024-01-02 03:04:05 -12:00', TIMESTAMP '0001-01-01 00:00:00.5 -03:30' FROM dual",
+         "SELECT  '2024-01-02 03:04:05 -12:00',  '0001-01-01 00:00:00.5 -03:30' FROM dual"},
         {"EXPLAIN PLAN FOR SELECT 1", "EXPLAIN QUERY PLAN   SELECT 1"},
         {"explain select 1", "EXPLAIN QUERY PLAN select 1"},
         {"-- sysdba.dept\nSELECT 1", "-- sysdba.dept\nSELECT 1"},
@@ -224,7 +226,7 @@ TEST(ServerSql, DeclaredTypeCatalogue)
     };
     const Case cases[] = {
         {"NUMBER BLOB(38)", zts::T_NUMBER, 18, 38, 0}, {"number blob(7,2)", zts::T_NUMBER, 18, 7, 2},
-        {"NUMBER", zts::T_NUMBER, 18, 0, 0},           {"INTEGER", zts::T_INTEGER, 4, 0, 0},
+        {"NUMBER", zts::T_NUMBER, 18, 0, -128},        {"INTEGER", zts::T_INTEGER, 4, 0, 0},
         {"BIGINT", zts::T_BIGINT, 8, 0, 0},            {"VARCHAR2(14)", zts::T_VARCHAR, 14, 0, 0},
         {"CHAR(3)", zts::T_CHAR, 3, 0, 0},             {"DATE", zts::T_DATE, 8, 0, 0},
         {"TIMESTAMP", zts::T_TIMESTAMP, 8, 0, 0},      {"RAW(16)", zts::T_RAW, 16, 0, 0},

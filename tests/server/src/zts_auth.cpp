@@ -419,9 +419,15 @@ bool Users::load(const std::string& path, std::string& err)
 
 bool Users::find(std::string_view name, User& out) const
 {
+    // A name in double quotes is meant with its case as written; the quotes are no part of it.
+    bool quoted = name.size() >= 2 && name.front() == '"' && name.back() == '"';
+    if (quoted) {
+        name = name.substr(1, name.size() - 2);
+    }
     std::lock_guard<std::mutex> lock(mu_);
     for (const User& u : users_) {
-        if (u.name.size() == name.size() && strncasecmp(u.name.data(), name.data(), name.size()) == 0) {
+        if (u.name.size() == name.size() &&
+            (quoted ? u.name == name : strncasecmp(u.name.data(), name.data(), name.size()) == 0)) {
             out = u;
             return true;
         }

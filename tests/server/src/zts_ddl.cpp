@@ -696,7 +696,10 @@ ColumnType columnType(Parser& p)
         // INTERVAL DAY(p) TO SECOND(s): the leading and the fractional precision.
         t.precision = args.empty() ? V() : V(args[0]);
         t.scale = inner.empty() || inner == args ? V() : V(inner[0]);
-        t.sqlite = n.find("YEAR") != std::string::npos ? "INTERVAL YEAR" : "INTERVAL DAY";  // SQLite reads TO as a word of its own
+        // SQLite reads no word after a type's numbers: the precisions go into one pair of them.
+        std::string lead = args.empty() ? "2" : args[0];
+        t.sqlite = n.find("YEAR") != std::string::npos ? "INTERVAL YEAR(" + lead + ")"
+                                                       : "INTERVAL DAY(" + lead + ", " + (t.scale ? *t.scale : "6") + ")";
         return t;
     }
     if (n.rfind("TIMESTAMP", 0) == 0) {
@@ -1197,7 +1200,9 @@ void createUser(Runner& r, Parser& p)
         // Quoted, or bare as a dictionary's verifier is written back.
         verifier = p.peek().kind == Tok::Str ? p.text() : p.bare();
     } else {
-        std::string password = p.peek().kind == Tok::Str ? p.text() : p.name();
+        // A password keeps its case, quoted or not: logins compare it byte for byte.
+        Tok::Kind kind = p.peek().kind;
+        std::string password = kind == Tok::Str ? p.text() : kind == Tok::Name ? p.name() : p.bare();
         std::string salt = randomHex(20);
         if (salt.empty()) {
             throw DdlError{kErrInvalidStmt, "cannot make a salt"};

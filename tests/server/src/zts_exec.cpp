@@ -38,6 +38,8 @@ constexpr uint32_t kErrValueTooBig = 2281;
 constexpr uint32_t kErrNullValue = 4006;
 constexpr uint32_t kErrInvalidDateString = 4275;
 constexpr uint32_t kErrDivisionByZero = 11;
+constexpr uint32_t kErrDateOverflow = 507;
+constexpr uint32_t kErrNoOperatorMethod = 7;
 constexpr uint32_t kErrInvalidNumber = 209;
 constexpr uint32_t kErrPrecision = 25;
 constexpr uint32_t kErrColumnNotFound = 2081;
@@ -59,6 +61,26 @@ std::string upperOf(std::string s)
         c = char(std::toupper(static_cast<unsigned char>(c)));
     }
     return s;
+}
+
+// Whether a table's column was named in quotes with lower-case letters, which its heading keeps;
+// the dictionary holds every column with its name's case as created.
+bool quotedColumn(sqlite3* db, const char* table, const char* column)
+{
+    bool lower = false;
+    for (const char* c = column; *c != '\0' && !lower; c++) {
+        lower = std::islower(static_cast<unsigned char>(*c)) != 0;
+    }
+    if (!lower) {
+        return false;
+    }
+    sqlite3_stmt* st = nullptr;
+    bool found = sqlite3_prepare_v2(db, "SELECT 1 FROM zts_cat_tab_cols WHERE TABLE_NAME = ? AND COLUMN_NAME = ?", -1,
+                                    &st, nullptr) == SQLITE_OK &&
+                 sqlite3_bind_text(st, 1, table, -1, SQLITE_STATIC) == SQLITE_OK &&
+                 sqlite3_bind_text(st, 2, column, -1, SQLITE_STATIC) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    return found;
 }
 
 int authorize(void*, int action, const char* arg1, const char*, const char*, const char*)
@@ -573,6 +595,8 @@ SqlError Session::sqliteError(const Stmt* s, int rc)
         {SQLITE_CONSTRAINT_CHECK, "", kErrCheckViolated, "check constraint violate"},
         {SQLITE_CONSTRAINT_NOTNULL, "", kErrNullValue, "null value"},
         {SQLITE_ERROR, "divided by zero", kErrDivisionByZero, "divided by zero"},
+        {SQLITE_ERROR, "date/timestamp value overflow", kErrDateOverflow, "date/timestamp value overflow"},
+        {SQLITE_ERROR, " method for ", kErrNoOperatorMethod, nullptr},  // the message names the operation
         {SQLITE_ERROR, "invalid string '", kErrInvalidNumber, nullptr},  // the message names the value
         {SQLITE_ERROR, "value is larger than specified precision allowed for this column", kErrPrecision, nullptr},
     };
@@ -1101,7 +1125,11 @@ void Session::describe(Stmt& s)
         // own name, found nowhere else in the text (a table may be named like it).
         const char* name = sqlite3_column_name(s.st, c);
         bool column = name != nullptr && origin != nullptr && strcasecmp(name, origin) == 0;
-        s.names.push_back(upperOf(column ? std::string(name) : s.rw.sourceText(s.text, name ? name : "")));
+        if (column && quotedColumn(db_, table, origin)) {
+            s.names.push_back(origin);
+        } else {
+            s.names.push_back(upperOf(column ? std::string(name) : s.rw.sourceText(s.text, name ? name : "")));
+        }
     }
     if (peeked) {
         sqlite3_reset(s.st);
@@ -1475,6 +1503,18 @@ bool Session::returnResult(const std::string& query, const ParamSet* ps, SqlErro
         return false;
     }
     // The client opens and reads the cursor now; a bare more-data head lets the block go on.
+    // Those answers carry no output of their own, and the lines the block printed so far wait
+    // for the block's own answer.
+    struct KeepOutput {
+        std::vector<std::string>& out;
+        std::vector<std::string> saved;
+        explicit KeepOutput(std::vector<std::string>& o) : out(o), saved(std::move(o)) { out.clear(); }
+        ~KeepOutput()
+        {
+            saved.insert(saved.end(), out.begin(), out.end());
+            out = std::move(saved);
+        }
+    } keep(output_);
     for (;;) {
         Message m;
         if (!link_.read(m, true)) {

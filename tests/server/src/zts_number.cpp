@@ -17,6 +17,8 @@
 #include "number/oxi_number.h"
 #include "number/oxi_number_text.h"
 #include "string/oxi_ascii_number.h"
+#include "utils/oxi_date.h"
+#include "zts_sql.h"
 
 namespace zts {
 namespace {
@@ -145,6 +147,62 @@ void nativeArithmetic(sqlite3_context* ctx, Op op, sqlite3_value* a, sqlite3_val
     sqlite3_result_double(ctx, op == Add ? x + y : op == Sub ? x - y : op == Mul ? x * y : x / y);
 }
 
+CodDate toSecond(CodDate d)
+{
+    CodDate rest = d % COD_USECS_PER_SECOND;
+    return d - (rest < 0 ? rest + COD_USECS_PER_SECOND : rest);
+}
+
+/*
+ * Dates are kept as their texts, which SQLite alone would read as the number of their year. With
+ * one, the server's rules hold: a date moves by a number of days (a DATE to the second, a time
+ * stamp keeping its fraction), and a date less a date is their distance in days, both taken to the
+ * second. False when neither operand is a date.
+ */
+bool dateArithmetic(sqlite3_context* ctx, Op op, sqlite3_value* a, sqlite3_value* b, Kind ka, Kind kb)
+{
+    CodDate da = 0, db = 0;
+    bool isDateA = ka == Kind::Other && sqlite3_value_type(a) == SQLITE_TEXT && plainDateText(textOf(a), da);
+    bool isDateB = kb == Kind::Other && sqlite3_value_type(b) == SQLITE_TEXT && plainDateText(textOf(b), db);
+    if (!isDateA && !isDateB) {
+        return false;
+    }
+    if (isDateA && isDateB) {
+        if (op == Add) {
+            sqlite3_result_error(ctx, "no add method for DATE DATE", -1);
+            return true;
+        }
+        CodNumber distance{}, perDay{}, days{};
+        codNumberFromInt64(&distance, toSecond(da) - toSecond(db));
+        codNumberFromInt64(&perDay, COD_USECS_PER_DAY);
+        codNumberDiv(&distance, &perDay, &days);
+        resultNumber(ctx, days, true, true);
+        return true;
+    }
+    if (isDateB && op == Sub) {
+        sqlite3_result_error(ctx, "no sub method for NUMBER DATE", -1);
+        return true;
+    }
+    sqlite3_value* count = isDateA ? b : a;
+    if ((isDateA ? kb : ka) != Kind::Number) {
+        notANumber(ctx, count);
+        return true;
+    }
+    CodDate d = isDateA ? da : db;
+    double n = sqlite3_value_double(count);
+    bool stamp = d % COD_USECS_PER_SECOND != 0;
+    CodResult rc = stamp ? (op == Add ? codTimestampIncrease : codTimestampDecrease)(&d, n, COD_FALSE, COD_FALSE)
+                         : (op == Add ? codDateIncrease : codDateDecrease)(&d, n, COD_FALSE, COD_FALSE);
+    if (rc != 0) {
+        codCleanError();
+        sqlite3_result_error(ctx, "date/timestamp value overflow", -1);
+        return true;
+    }
+    std::string text = dateText(d);
+    sqlite3_result_text(ctx, text.data(), int(text.size()), SQLITE_TRANSIENT);
+    return true;
+}
+
 void arithmetic(sqlite3_context* ctx, sqlite3_value** argv)
 {
     Op op = Op(reinterpret_cast<intptr_t>(sqlite3_user_data(ctx)));
@@ -168,6 +226,9 @@ void arithmetic(sqlite3_context* ctx, sqlite3_value** argv)
         return;
     }
     if (ka == Kind::Other || kb == Kind::Other) {
+        if ((op == Add || op == Sub) && dateArithmetic(ctx, op, argv[0], argv[1], ka, kb)) {
+            return;
+        }
         nativeArithmetic(ctx, op, argv[0], argv[1]);
         return;
     }

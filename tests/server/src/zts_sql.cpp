@@ -172,6 +172,8 @@ void putLe(std::vector<uint8_t>& out, uint64_t v, size_t width)
     }
 }
 
+}  // namespace
+
 bool parseDate(std::string_view s, CodDate& d)
 {
     int y = 0, mo = 0, day = 0, h = 0, mi = 0, sec = 0;
@@ -234,6 +236,15 @@ bool validDateText(std::string_view s)
     int n = sscanf(text.c_str() + at, "%2d:%2d:%2d", &h, &mi, &sec);
     return n >= 2 && h >= 0 && h <= 23 && mi >= 0 && mi <= 59 && sec >= 0 && sec <= 59;
 }
+
+bool plainDateText(std::string_view s, CodDate& d)
+{
+    // A zone ("... +05:30", "... -03:00") has no place in a plain date-time.
+    return s.size() >= 10 && s.find_first_not_of("0123456789-:. T") == std::string_view::npos &&
+           s.find('-', 10) == std::string_view::npos && validDateText(s) && parseDate(s, d);
+}
+
+namespace {
 
 // NUMBER columns hold their values as texts in this order, so that 16 digits and more stay exact
 // and still compare as numbers; a text that is no number sorts after every number.
@@ -454,6 +465,9 @@ private:
         return k < sig_.size() && (tok(k).kind == Token::Quoted || (tok(k).kind == Token::Word && !keyword(k)));
     }
 
+    // DATE or TIMESTAMP, which a string after it makes a literal.
+    bool dateWord(size_t k) const { return k < sig_.size() && (is(in_, tok(k), "DATE") || is(in_, tok(k), "TIMESTAMP")); }
+
     bool keyword(size_t k) const
     {
         static const char* const words[] = {
@@ -501,6 +515,8 @@ private:
             if (first != npos && first > 0 && wordLike(first - 1)) {
                 first--;  // a function's name
             }
+        } else if (tok(k).kind == Token::String && k >= 1 && dateWord(k - 1)) {
+            first = k - 1;  // a date or time-stamp literal
         } else if (wordLike(k) || tok(k).kind == Token::Number || tok(k).kind == Token::String || punct(k, '?')) {
             first = k;
         } else {
@@ -536,6 +552,8 @@ private:
         } else if (punct(k, ':') || punct(k, '?')) {
             last = k + 1 < sig_.size() && (wordLike(k + 1) || tok(k + 1).kind == Token::Number) ? k + 1 : k;
             last = punct(k, ':') && last == k ? npos : last;
+        } else if (dateWord(k) && k + 1 < sig_.size() && tok(k + 1).kind == Token::String) {
+            last = k + 1;
         } else if (wordLike(k)) {
             last = k;
             while (punct(last + 1, '.') && wordLike(last + 2)) {
@@ -606,6 +624,39 @@ void registerSqlFunctions(sqlite3* db)
     registerCatalogFunctions(db);
 }
 
+namespace {
+
+// The span of a select item runs up to the next token, so comments between the item and that
+// token come with it; a heading holds the item alone (a "--" comment would even break its line).
+std::string_view withoutTrailingComments(std::string_view text)
+{
+    size_t end = 0;
+    for (size_t i = 0; i < text.size();) {
+        char c = text[i];
+        if (c == '-' && i + 1 < text.size() && text[i + 1] == '-') {
+            size_t nl = text.find('\n', i);
+            i = nl == std::string_view::npos ? text.size() : nl + 1;
+        } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+            size_t close = text.find("*/", i + 2);
+            i = close == std::string_view::npos ? text.size() : close + 2;
+        } else if (std::isspace(static_cast<unsigned char>(c))) {
+            i++;
+        } else if (c == '\'' || c == '"' || c == '`') {
+            size_t close = text.find(c, i + 1);
+            while (close != std::string_view::npos && close + 1 < text.size() && text[close + 1] == c) {
+                close = text.find(c, close + 2);
+            }
+            i = close == std::string_view::npos ? text.size() : close + 1;
+            end = i;
+        } else {
+            end = ++i;
+        }
+    }
+    return text.substr(0, end);
+}
+
+}  // namespace
+
 std::string Rewritten::sourceText(std::string_view in, std::string_view out) const
 {
     size_t at = sql.find(out);
@@ -615,11 +666,7 @@ std::string Rewritten::sourceText(std::string_view in, std::string_view out) con
         if (start != map.end() && (end != map.end() || at + out.size() == sql.size())) {
             size_t from = start->second;
             size_t to = end != map.end() ? end->second : in.size();
-            std::string_view orig = in.substr(from, to - from);
-            while (!orig.empty() && std::isspace(static_cast<unsigned char>(orig.back()))) {
-                orig.remove_suffix(1);
-            }
-            return std::string(orig);
+            return std::string(withoutTrailingComments(in.substr(from, to - from)));
         }
         at = sql.find(out, at + 1);
     }
@@ -660,7 +707,8 @@ ColType typeFromDecl(const char* decl)
         t.type = T_NUMBER;
         t.size = 18;
         t.precision = uint8_t(a > 0 && a <= 38 ? a : 0);
-        t.scale = int8_t(b >= -84 && b <= 127 && a > 0 ? b : 0);
+        // A NUMBER declared without precision has no scale either, which a description tells by -128.
+        t.scale = int8_t(a <= 0 ? -128 : b >= -84 && b <= 127 ? b : 0);
     } else if (first == "INT" || first == "INTEGER") {
         t.type = T_INTEGER;
         t.size = 4;
@@ -697,6 +745,10 @@ ColType typeFromDecl(const char* decl)
         bool ym = d.find("YEAR") != std::string::npos;
         t.type = ym ? T_YM_INTERVAL : T_DS_INTERVAL;
         t.size = ym ? 4 : 8;
+        // Stored as INTERVAL YEAR(p) or INTERVAL DAY(p, s); the leading field's digits are 2 and the
+        // second's fraction digits 6 unless declared.
+        t.precision = uint8_t(std::clamp(a >= 0 ? a : 2, 0, 9));
+        t.scale = ym ? 0 : int8_t(std::clamp(a >= 0 && paren != std::string::npos && d.find(',', paren) != std::string::npos ? b : 6, 0, 9));
     } else if (first == "UTINYINT" || first == "USMALLINT" || first == "UINTEGER" || first == "UBIGINT") {
         static const std::pair<const char*, std::pair<uint8_t, uint16_t>> unsignedTypes[] = {
             {"UTINYINT", {T_UTINYINT, 1}},
@@ -985,9 +1037,9 @@ Rewritten rewriteSql(std::string_view in, const std::vector<std::string>& schema
             set(ti, "");
             // Bound dates are kept in the canonical text; a literal written shorter ('2024-01-02',
             // '...:03.5') must be kept the same way, or it would not compare equal to them.
+            // A literal with a zone keeps it, as written.
             CodDate d;
-            if (lit.find_first_not_of("0123456789-:. T") == std::string_view::npos && validDateText(lit) &&
-                parseDate(lit, d)) {
+            if (plainDateText(lit, d)) {
                 set(sig[k + 1], "'" + dateText(d) + "'");
                 k++;
             }
@@ -1181,6 +1233,80 @@ void lineColumn(std::string_view text, size_t offset, uint32_t& line, uint32_t& 
     }
 }
 
+namespace {
+
+// An interval column holds what a client binds, a count of months or of microseconds. A text put
+// into it (a literal of an INSERT) is read in the interval's text form, "[+|-]Y-M" or
+// "[+|-]D HH:MI:SS[.F]", or its leading digits would pass for that count.
+bool intervalFromText(std::string_view s, bool yearToMonth, int64_t& out)
+{
+    while (!s.empty() && s.front() == ' ') {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && s.back() == ' ') {
+        s.remove_suffix(1);
+    }
+    bool negative = !s.empty() && s.front() == '-';
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        s.remove_prefix(1);
+    }
+    auto field = [&s](int64_t& v, size_t maxDigits) {
+        size_t n = 0;
+        for (v = 0; n < s.size() && n < maxDigits && s[n] >= '0' && s[n] <= '9'; n++) {
+            v = v * 10 + (s[n] - '0');
+        }
+        s.remove_prefix(n);
+        return n > 0;
+    };
+    auto expect = [&s](char c) {
+        bool there = !s.empty() && s.front() == c;
+        if (there) {
+            s.remove_prefix(1);
+        }
+        return there;
+    };
+    int64_t v = 0;
+    if (yearToMonth) {
+        int64_t years = 0, months = 0;
+        if (!field(years, 9) || years > 178000000 || !expect('-') || !field(months, 2) || months > 11) {
+            return false;
+        }
+        v = years * 12 + months;
+        if (v > 2136000000) {
+            return false;
+        }
+    } else {
+        int64_t days = 0, h = 0, mi = 0, sec = 0, us = 0;
+        if (!field(days, 9) || days > 100000000) {
+            return false;
+        }
+        if (!(expect(' ') && field(h, 2) && h <= 23 && expect(':') && field(mi, 2) && mi <= 59 && expect(':') &&
+              field(sec, 2) && sec <= 59)) {
+            return false;
+        }
+        if (expect('.')) {
+            size_t k = s.size();
+            int64_t digits = 0;
+            if (k == 0 || k > 9 || !field(digits, 9)) {
+                return false;
+            }
+            static const int64_t kTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+            us = k <= 6 ? digits * kTen[6 - k] : (digits + kTen[k - 6] / 2) / kTen[k - 6];
+        }
+        v = (((days * 24 + h) * 60 + mi) * 60 + sec) * 1000000 + us;
+        if (v > int64_t(100000000) * 86400 * 1000000) {
+            return false;
+        }
+    }
+    if (!s.empty()) {
+        return false;
+    }
+    out = negative ? -v : v;
+    return true;
+}
+
+}  // namespace
+
 bool encodeValue(sqlite3_stmt* stmt, int col, const ColType& t, std::vector<uint8_t>& out, std::string& err)
 {
     int st = sqlite3_column_type(stmt, col);
@@ -1232,9 +1358,19 @@ bool encodeValue(sqlite3_stmt* stmt, int col, const ColType& t, std::vector<uint
         return true;
     case T_BIGINT:
     case T_UBIGINT:
-    case T_DS_INTERVAL:
         putLe(out, uint64_t(sqlite3_column_int64(stmt, col)), 8);
         return true;
+    case T_DS_INTERVAL:
+    case T_YM_INTERVAL: {
+        int64_t v = sqlite3_column_int64(stmt, col);
+        if (st == SQLITE_TEXT &&
+            !intervalFromText(reinterpret_cast<const char*>(sqlite3_column_text(stmt, col)), t.type == T_YM_INTERVAL, v)) {
+            err = "invalid interval in column " + std::to_string(col + 1);
+            return false;
+        }
+        putLe(out, uint64_t(v), t.type == T_YM_INTERVAL ? 4 : 8);
+        return true;
+    }
     case T_UTINYINT:
         putLe(out, uint64_t(sqlite3_column_int64(stmt, col)), 1);
         return true;
@@ -1242,7 +1378,6 @@ bool encodeValue(sqlite3_stmt* stmt, int col, const ColType& t, std::vector<uint
         putLe(out, uint64_t(sqlite3_column_int64(stmt, col)), 2);
         return true;
     case T_UINTEGER:
-    case T_YM_INTERVAL:
         putLe(out, uint64_t(sqlite3_column_int64(stmt, col)), 4);
         return true;
     case T_SHORTTIME: {
@@ -1461,6 +1596,14 @@ bool bindValue(sqlite3_stmt* stmt, int idx, uint8_t type, bool isNull, const std
         }
         rc = put([&] {
             std::string s = dateText(CodDate(getU64(p, big)));
+            if (n == 10) {
+                // The zone's offset in minutes follows the stamp; kept as the text a literal gives.
+                int offset = int16_t(getU16(p + 8, big));
+                char zone[16];
+                snprintf(zone, sizeof zone, " %c%02d:%02d", offset < 0 ? '-' : '+', std::abs(offset) / 60,
+                         std::abs(offset) % 60);
+                s += zone;
+            }
             return sqlite3_bind_text(stmt, idx, s.c_str(), -1, SQLITE_TRANSIENT);
         });
         break;

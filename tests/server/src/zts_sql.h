@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "oxi_types.h"
 #include "zts_wire.h"
 
 typedef struct sqlite3 sqlite3;
@@ -96,6 +97,14 @@ struct ColType {
 // The collation and functions that the rewritten statements and the tables they make rely on;
 // every connection to the database needs them.
 void registerSqlFunctions(sqlite3* db);
+
+/* Date-time texts as bound dates are kept, "YYYY-MM-DD HH:MI:SS[.FFFFFF]". */
+bool parseDate(std::string_view s, CodDate& d);
+std::string dateText(CodDate d);
+/* Whether a date or time-stamp text names a real day and time of day; a zone may follow. */
+bool validDateText(std::string_view s);
+/* A valid date-time text without a zone, parsed. */
+bool plainDateText(std::string_view s, CodDate& d);
 
 // The wire type of a declared column type (SQLite's decltype), or of a value without one.
 ColType typeFromDecl(const char* decl);

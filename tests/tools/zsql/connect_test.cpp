@@ -296,10 +296,15 @@ TEST_F(ConnectTest, CredentialChecksBeforeTheNetwork)
         // A refused text never reaches the server.
         EXPECT_EQ(loginsSeen(server()) > before, c.expected != invalid + tail) << c.logon;
     }
-    // A quoted user name goes to the server as typed, quotes included.
-    connect("\"DEMO\"/demo@" + host());
-    EXPECT_EQ(printed(), kDenied + tail);
+    // A quoted user name goes to the server as typed, quotes included; the server takes it with
+    // its case as written.
+    connect("\"DEMO\"/demo@" + host(), COD_TRUE);
+    EXPECT_EQ(printed(), "");
+    EXPECT_TRUE(gExecEnv.isConnected);
     EXPECT_NE(server().readLog().find("login of \"DEMO\" from"), std::string::npos);
+    connect("\"demo\"/demo@" + host());
+    EXPECT_EQ(printed(), kDenied + tail);
+    EXPECT_FALSE(gExecEnv.isConnected);
 }
 
 TEST_F(ConnectTest, EmptyPartBeforeTheAt)

@@ -79,7 +79,8 @@ protected:
         login();
         run("drop table if exists zdesc_t");
         ASSERT_EQ(run("create table zdesc_t (amount number(10,2) not null, label varchar(20 char), "
-                      "code varchar(20) not null, flag char(4), qty number(5), born date, bits raw(16))"),
+                      "code varchar(20) not null, flag char(4), qty number(5), born date, bits raw(16), ratio number, "
+                      "span interval year(3) to month, took interval day(4) to second(2), wait interval day to second)"),
                   "\nSucceed.\n\n");
     }
     void TearDown() override
@@ -119,7 +120,10 @@ TEST_F(DescribeOnServer, EveryFormListsTheColumnsInOrder)
     const std::string listing = heading() + row("AMOUNT", "NOT NULL", "NUMBER(10,2)") +
                                 row("LABEL", "", "VARCHAR(20 CHAR)") + row("CODE", "NOT NULL", "VARCHAR(20)") +
                                 row("FLAG", "", "CHAR(4)") + row("QTY", "", "NUMBER(5)") + row("BORN", "", "DATE") +
-                                row("BITS", "", "RAW(16)") + "\n";
+                                row("BITS", "", "RAW(16)") + row("RATIO", "", "NUMBER") +
+                                row("SPAN", "", "INTERVAL YEAR(3) TO MONTH") +
+                                row("TOOK", "", "INTERVAL DAY(4) TO SECOND(2)") +
+                                row("WAIT", "", "INTERVAL DAY(2) TO SECOND(6)") + "\n";
     for (const char* line : {"desc zdesc_t", "DESCRIBE ZDESC_T;", "Desc demo.Zdesc_T", "desc \"ZDESC_T\"",
                              "describe DEMO.\"ZDESC_T\" ;", "desc zdesc_t -- once more"}) {
         EXPECT_EQ(feed(line), listing) << line;

@@ -123,6 +123,16 @@ TEST_F(ExecTest, ServerOutputComesBeforeTheFeedback)
     ctx()->oFlag |= ZSQL_PRINT_SRVOUT;
     login();
     EXPECT_EQ(run("BEGIN DBMS_OUTPUT.PUT_LINE('hello'); END;"), "hello\n\nPL/SQL Succeed.\n\n");
+    // Lines printed before and between returned results are kept, in their order.
+    EXPECT_EQ(run("BEGIN\n  DBMS_OUTPUT.PUT_LINE('one');\n"
+                  "  DBMS_SQL.RETURN_RESULT(select DNAME from dept where DEPTNO = 10);\n"
+                  "  DBMS_OUTPUT.PUT_LINE('two');\n"
+                  "  DBMS_SQL.RETURN_RESULT(select DNAME from dept where DEPTNO = 10);\n"
+                  "  DBMS_OUTPUT.PUT_LINE('three');\nEND;"),
+              "one\ntwo\nthree\n\nPL/SQL Succeed.\n\n" +
+                  std::string("ResultSet #1\n\nDNAME") + sp(12) + " \n" + dashes(17) + " \nACCOUNTING" + sp(7) +
+                  "\n\n1 row fetched.\n\nResultSet #2\n\nDNAME" + sp(12) + " \n" + dashes(17) + " \nACCOUNTING" +
+                  sp(7) + "\n\n1 row fetched.\n\n");
     ctx()->oFlag &= ~ZSQL_PRINT_SRVOUT;
     EXPECT_EQ(run("BEGIN DBMS_OUTPUT.PUT_LINE('quiet'); END;"), "\nPL/SQL Succeed.\n\n");
 }

@@ -755,6 +755,22 @@ TEST_F(ShellOnServer, ComputedColumnsAreHeadedAsWrittenAndShownAsNumbers)
                         "      LENGTH(SYSDATE) \n--------------------- \n                   23\n");
 }
 
+// A comment between a select item and what follows it is no part of the item's heading; one
+// inside the item, or comment marks inside a literal, are.
+TEST_F(ShellOnServer, CommentsAfterASelectItemStayOutOfItsHeading)
+{
+    ShellRun r = runShell({"-S", logon()}, "set feed off\n"
+                                            "select sal*2 -- doubled\n"
+                                            "  from emp where empno = 7369;\n"
+                                            "select 1 /* one */ , 2 from dual;\n"
+                                            "select 'a--b' || '/*' x, 1 /* c */ + 1 from dual;\nexit\n");
+    EXPECT_EQ(r.output, "\n" + sp(16) + "SAL*2 \n" + dashes(21) + " \n" + sp(17) + "1600\n"
+                        "\n" + sp(20) + "1" + sp(21) + "2 \n" + dashes(21) + " " + dashes(21) + " \n" + sp(20) + "1" +
+                            sp(21) + "2\n"
+                        "\nX" + sp(72) + "1 /* C */ + 1 \n" + dashes(64) + " " + dashes(21) + " \n" + "a--b/*" +
+                            sp(79) + "2\n");
+}
+
 TEST_F(ShellOnServer, SpoolKeepsTheResults)
 {
     std::string spool = dir_ + "/q";
