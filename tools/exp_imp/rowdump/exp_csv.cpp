@@ -760,6 +760,9 @@ CodUint32 getColumnBindSize(const QacColumnDesc* desc, CodBool lobToLls)
         case DTYPE_NVARCHAR:
             return ((desc->size + 3) & ~3u) * 2 + 1;
         case DTYPE_RAW:
+            // Two hexadecimal digits a byte and the text's terminating zero: a full-length value
+            // of an even size would otherwise not fit its slot and fail the whole export.
+            return (desc->size * 2 + 1 + 3) & ~3u;
         case DTYPE_BIT:
             return (desc->size * 2 + 3) & ~3u;
         case DTYPE_CLOB:

@@ -171,6 +171,7 @@ TEST(RowDumpTypes, FetchSizesAndEnclosure)
         {DTYPE_BIGINT, 8, 1, 21, 0},     {DTYPE_NUMBER, 18, 1, 128, 0}, {DTYPE_DOUBLE, 8, 1, 128, 0},
         {DTYPE_DATE, 8, 1, 64, 1},       {DTYPE_SHORTTIME, 8, 1, 65, 1}, {DTYPE_YM_INTERVAL, 4, 1, 15, 1},
         {DTYPE_VARCHAR, 10, 1, 25, 1},   {DTYPE_CHAR, 5, 1, 17, 1},     {DTYPE_RAW, 3, 1, 8, 1},
+        {DTYPE_RAW, 16, 1, 36, 1},
         {DTYPE_BIT, 4, 1, 8, 0},         {DTYPE_CLOB, 0, 1, 280, 1},    {DTYPE_BLOB, 0, 0, 8, 1},
         {DTYPE_ROWID, 16, 1, 44, 0},     {DTYPE_JSON, 0, 1, 24, 1},     {DTYPE_BOOL, 1, 1, 24, 0},
     };

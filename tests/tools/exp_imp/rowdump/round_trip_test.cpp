@@ -19,11 +19,12 @@ const char* const kColumns =
 
 const char* const kFields = "k, ti, si, bi, uti, usi, ui, ubi, bo, fl, db, nm, dt, ts, tm, bt, ch, vc, rw, c LLS, b LLS";
 
-// Limits, enclosures, separators and line feeds inside values, nulls, empty values. (The test
-// server keeps integers in 64 signed bits, so UBIGINT goes no higher than BIGINT here.)
+// Limits (a RAW value of its full declared length), enclosures, separators and line feeds inside
+// values, nulls, empty values. (The test server keeps integers in 64 signed bits, so UBIGINT goes
+// no higher than BIGINT here.)
 const char* const kRows[] = {
     "(1, -128, -32768, -9223372036854775808, 0, 0, 0, 0, TRUE, 1.5, -2.25, 123456789.125, DATE '2020-01-02', "
-    "TIMESTAMP '2021-03-04 05:06:07.123456', '23:59:58', 5, 'ab', 'a\"b|c', 'ABFF', 'ten bytes!', '00FF10')",
+    "TIMESTAMP '2021-03-04 05:06:07.123456', '23:59:58', 5, 'ab', 'a\"b|c', '0123456789ABCDEF', 'ten bytes!', '00FF10')",
     "(2, 127, 32767, 9223372036854775807, 255, 65535, 4294967295, 9223372036854775807, FALSE, -0.125, 1e300, "
     "-0.001, DATE '1999-12-31', TIMESTAMP '1970-01-01 00:00:00', '00:00:00', 255, '   ', 'line\nfeed \xE4\xB8\xAD', "
     "'00', 'multi \xE4\xB8\xAD\xE6\x96\x87 \"quoted\"|\nline', 'ABCDEF0123')",
