@@ -9,7 +9,8 @@
  *    With AVX-512 the ordered comparisons of values up to 16 bits test value >= bound on lanes that
  *    hold each value in their top bits, and a run that every value or none reaches (bound 0 or
  *    2^width) is answered whole; a run whose values start a result word after its first few is
- *    stored a word at a time without shifts. Their run loop is one of its own, for RLE runs and
+ *    stored a word at a time without shifts, and while the result ends on a byte each word of a run
+ *    goes to the byte its bits start at. Their run loop is one of its own, for RLE runs and
  *    packed runs of widths 1 to 16 (the general loop takes a block's other runs and those after
  *    them), and the words of an RLE run or of a run answered whole go out in masked 64-byte stores.
  *    These paths give the scalar path's bits.
@@ -17,6 +18,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -135,6 +137,65 @@ struct DirectBits {
         at = static_cast<CodUint32>(total % 64);
         staged = bits & lowMask(at);
     }
+
+    // The bits kept in the buffer itself while they end on a byte (compareRunsAtByteAvx512): those
+    // up to byte at / 8 of the word at out are stored there, and a run's last word may leave bytes
+    // past its bits in that word and the next. Those two words as they were before are kept aside
+    // (Kept) and put back when the bits go back to staged, so that the buffer past the stored words
+    // ends as the word appends leave it.
+    struct Kept {
+        CodUint64 word;
+        CodUint64 next;
+    };
+    __attribute__((always_inline)) Kept enterBytes()
+    {
+        Kept kept;
+        std::memcpy(&kept.word, out, sizeof(kept.word));
+        std::memcpy(&kept.next, out + 8, sizeof(kept.next));
+        std::memcpy(out, &staged, sizeof(staged));
+        return kept;
+    }
+    BITFILTER_AVX512 __attribute__((always_inline)) void leaveBytes(const Kept& kept)
+    {
+        CodUint64 word;
+        std::memcpy(&word, out, sizeof(word));
+        std::memcpy(out, &kept.word, sizeof(kept.word));
+        std::memcpy(out + 8, &kept.next, sizeof(kept.next));
+        staged = _bzhi_u64(word, at);
+    }
+    // In the buffer: the byte the next bits start at, and a move past n more bits (a multiple of 8)
+    // before they are stored. The words it reaches are kept first: stores reach at most 7 bytes past
+    // the byte the bits end at, so the words from out + 16 on are still as they were, and the one at
+    // out + 8 is kept already.
+    CodUint8* nextByte() const { return out + at / 8; }
+    __attribute__((always_inline)) void advanceBytes(CodUint32 n, Kept& kept)
+    {
+        const CodUint32 total = at + n;
+        const CodUint32 words = total / 64;
+        CodUint8* const to = out + 8 * words;
+        if (words >= 2) {
+            std::memcpy(&kept.word, to, sizeof(kept.word));
+            std::memcpy(&kept.next, to + 8, sizeof(kept.next));
+        } else if (words == 1) {
+            kept.word = kept.next;
+            std::memcpy(&kept.next, to + 8, sizeof(kept.next));
+        }
+        out = to;
+        at = total % 64;
+    }
+    // n (a multiple of 8) copies of one bit at byte at of the buffer, in masked 64-byte stores that
+    // stop at the run's last byte.
+    BITFILTER_AVX512 __attribute__((always_inline)) static void fillBytes(CodUint8* at, CodUint32 n, bool bit)
+    {
+        const CodUint32 bytes = n / 8;
+        const __m512i copies = _mm512_set1_epi8(bit ? static_cast<char>(0xFF) : 0);
+        auto firstBytes = [](CodUint32 k) { return static_cast<__mmask64>(k >= 64 ? ~0ULL : (1ULL << k) - 1); };
+        _mm512_mask_storeu_epi8(at, firstBytes(bytes), copies);
+        _mm512_mask_storeu_epi8(at + 64, firstBytes(bytes > 64 ? bytes - 64 : 0), copies);
+        for (CodUint32 k = 128; k < bytes; k += 64) {
+            _mm512_mask_storeu_epi8(at + k, firstBytes(bytes - k), copies);
+        }
+    }
 };
 
 // The result bits of a block, stored straight into the result's buffer when all of them fit (what
@@ -233,6 +294,8 @@ public:
     }
     // Whether the words go straight into the result's buffer, and the bits staged there (0 to 63).
     bool direct() const { return direct_; }
+    // The end of the result's buffer.
+    CodUint8* end() const { return result_->byteBuffer + result_->capacity; }
     CodUint32 staged() const { return at_; }
     // The next 64 bits when none are staged, in direct mode: one store.
     __attribute__((always_inline)) void putWhole(CodUint64 word) { store(word); }
@@ -909,10 +972,138 @@ BITFILTER_AVX512 __attribute__((always_inline)) inline bool comparePackedWhole(c
     return true;
 }
 
-// The run loop of the ordered comparisons into a direct sink: RLE runs, and packed runs of width 1
-// to 16 that comparePackedWhole takes. At any other run (a corrupt one included) the general loop
-// takes over for the rest of the block. A block of many runs spends much of its time between their
-// words, where each of the general loop's cases costs every run its tests and its registers.
+// A packed run of width 1 to 16 (lanes of L) and n values (a multiple of 8, at least 8) whose
+// result bits start at byte to of the buffer: 64 values a word from the run's first on, each word
+// stored at the byte its bits start at. The loads reach loadReach(bitsNum, n) bytes past p.
+template <class L>
+constexpr CodUint32 kLoadSteps = 64 / L::kValues;
+
+template <class L>
+__attribute__((always_inline)) inline CodUint64 loadReach(CodUint32 bitsNum, CodUint32 n)
+{
+    // The last word's loads reach (steps - 1) * step + 64 bytes past its start.
+    return static_cast<CodUint64>((n - 1) / 64) * 8 * bitsNum + (kLoadSteps<L> - 1) * (8 * bitsNum / kLoadSteps<L>) +
+           64;
+}
+
+template <int O, class L>
+BITFILTER_AVX512 __attribute__((always_inline)) inline void comparePackedAtByte(const CodUint8* p, CodUint32 bitsNum,
+                                                                             CodUint32 n, const L& lanes, CodUint8* to)
+{
+    constexpr CodUint32 kSteps = kLoadSteps<L>;
+    const CodUint32 wordBytes = 8 * bitsNum;
+    const CodUint32 stepBytes = wordBytes / kSteps;
+    auto wordAt = [&](const CodUint8* from) BITFILTER_AVX512 {
+        if constexpr (kSteps == 2) {
+            return lanes.template comparePair<O>(_mm512_loadu_si512(from), _mm512_loadu_si512(from + stepBytes));
+        } else {
+            return lanes.template compare<O>(_mm512_loadu_si512(from));
+        }
+    };
+    // The last word whole too: bytes past the run's bits land where the next run's bits go (or in
+    // the words kept aside).
+    CodUint8* const stop = to + 8 * ((n + 63) / 64);
+    do {
+        _mm_prefetch(reinterpret_cast<const char*>(p + 1024), _MM_HINT_T0);
+        const CodUint64 word = wordAt(p);
+        std::memcpy(to, &word, sizeof(word));
+        p += wordBytes;
+        to += 8;
+    } while (to != stop);
+}
+
+// The runs of the ordered comparisons from at on into a direct sink whose bits end on a byte, for as
+// long as they keep them there: RLE runs and packed runs of width 1 to 16 of whole groups whose
+// loads stay inside the block. The bits are kept in the buffer meanwhile (DirectBits::enterBytes)
+// and a packed run's words are stored at the byte its bits start at, one word a 64 values of the
+// run, none for the values that complete the word before. Stops at any other run.
+template <int O>
+BITFILTER_AVX512 __attribute__((always_inline)) inline void compareRunsAtByteAvx512(const CodUint8* block,
+                                                                                  CodUint32 encodeSize,
+                                                                                  CodUint32 valueCount,
+                                                                                  CodUint32 target, CodUint8* end,
+                                                                                  DirectBits& bits, RunCursor& at)
+{
+    const CodUint64 bound = boundOf<O>(target);
+    // Every value reaches a bound of 0 and none one of 2^bitsNum (a target past the width's values
+    // included): runs of the widths set here (those below the bound's length) are answered whole,
+    // with wholeBit.
+    const CodUint64 wholeWidths = bound == 0 ? ~0ULL : lowMask(64 - static_cast<CodUint32>(__builtin_clzll(bound)));
+    const bool wholeBit = (bound == 0) != complemented<O>();
+    // The bits stay in the buffer while the word they end in and the next lie inside it.
+    const auto lastOut = reinterpret_cast<std::uintptr_t>(end) - 16;
+    auto roomFor = [&](CodUint32 n) {
+        return reinterpret_cast<std::uintptr_t>(bits.out) + 8 * ((bits.at + n) / 64) <= lastOut;
+    };
+    const CodUint8* const blockEnd = block + encodeSize;
+    const CodUint8* p = block + at.pos;
+    CodUint32 left = valueCount - at.decodeNum;
+    // Not for a block that starts with an RLE run of other than whole bytes (a block of such runs,
+    // the usual RLE block): it would leave at once.
+    const bool oddRleFirst = blockEnd - p >= 8 && (p[0] & 1) == 0 && (loadLe32(p) >> 1) % 8 != 0;
+    if (bits.at % 8 != 0 || reinterpret_cast<std::uintptr_t>(bits.out) > lastOut || oddRleFirst) {
+        return;
+    }
+    DirectBits::Kept kept = bits.enterBytes();
+    while (left != 0 && blockEnd - p >= 2) {
+        const CodUint32 head = p[0];
+        if ((head & 1) == 0) {
+            if (blockEnd - p < 8) {
+                break;
+            }
+            const CodUint32 rleNum = loadLe32(p) >> 1;
+            if (rleNum > left || rleNum % 8 != 0 || !roomFor(rleNum)) {
+                break;
+            }
+            CodUint8* const to = bits.nextByte();
+            bits.advanceBytes(rleNum, kept);
+            DirectBits::fillBytes(to, rleNum, decide<O>(loadLe32(p + 4), target));
+            p += 8;
+            left -= rleNum;
+            continue;
+        }
+        const CodUint32 bitsNum = head >> 1;
+        // Whole groups only, at least one: a run cut short (the block's last) is left to the loops
+        // after this one.
+        const CodUint32 n = 8 * static_cast<CodUint32>(p[1]);
+        if (bitsNum - 1 >= 16 || n - 1 >= left || !roomFor(n)) {
+            break;
+        }
+        const CodUint8* const values = p + 2;
+        const auto readable = static_cast<CodUint64>(blockEnd - values);
+        CodUint8* const to = bits.nextByte();
+        if (((wholeWidths >> bitsNum) & 1) != 0) {
+            if (static_cast<CodUint64>(n) * bitsNum > readable * 8) {
+                break;
+            }
+            bits.advanceBytes(n, kept);
+            DirectBits::fillBytes(to, n, wholeBit);
+        } else if (bitsNum <= 8) {
+            // The loads reach past the run's values, so staying inside the block keeps the run inside it.
+            if (loadReach<GatheredTopLanes<8>>(bitsNum, n) > readable) {
+                break;
+            }
+            bits.advanceBytes(n, kept);
+            comparePackedAtByte<O>(values, bitsNum, n, GatheredTopLanes<8>(bitsNum, bound), to);
+        } else {
+            if (loadReach<GatheredTopLanes<16>>(bitsNum, n) > readable) {
+                break;
+            }
+            bits.advanceBytes(n, kept);
+            comparePackedAtByte<O>(values, bitsNum, n, GatheredTopLanes<16>(bitsNum, bound), to);
+        }
+        p = values + n * bitsNum / 8;
+        left -= n;
+    }
+    bits.leaveBytes(kept);
+    at = {static_cast<CodUint32>(p - block), valueCount - left};
+}
+
+// The run loop of the ordered comparisons into a direct sink: compareRunsAtByteAvx512 while the
+// result ends on a byte, then RLE runs, and packed runs of width 1 to 16 that comparePackedWhole
+// takes. At any other run (a corrupt one included) the general loop takes over for the rest of the
+// block. A block of many runs spends much of its time between their words, where each of the
+// general loop's cases costs every run its tests and its registers.
 template <int O>
 BITFILTER_AVX512 CodResult compareRunsAvx512(const CodUint8* block, CodUint32 encodeSize, CodUint32 valueCount,
                                              CodUint32 target, ResultSink& sink, RunCursor at)
@@ -923,9 +1114,10 @@ BITFILTER_AVX512 CodResult compareRunsAvx512(const CodUint8* block, CodUint32 en
         if (!sink.direct()) {
             return compareRunsEveryWayAvx512<O>(block, encodeSize, valueCount, target, sink, at);
         }
+        DirectBits bits = sink.place();
+        compareRunsAtByteAvx512<O>(block, encodeSize, valueCount, target, sink.end(), bits, at);
         const CodUint64 bound = boundOf<O>(target);
         const CodUint64 endBit = static_cast<CodUint64>(encodeSize) * 8;
-        DirectBits bits = sink.place();
         CodUint32 pos = at.pos;
         CodUint32 decodeNum = at.decodeNum;
         while (decodeNum < valueCount && static_cast<CodUint64>(pos) + 2 <= encodeSize) {

@@ -601,8 +601,10 @@ TEST_F(BitFilterTest, VectorRunsMatchTheScalarPath)
 // between them; packed runs of widths 1 to 16
 // after result bits and RLE runs that leave the result on a byte of a word, so that a run's first
 // values complete it (and after 61 bits, which only whole-byte widths start on), runs too short to
-// complete it, runs of another width between them, a run too wide for that loop in the middle of
-// the block, and a last run cut short by the block's unreadable end.
+// complete it, runs of another width between them, an RLE run that takes the result off a byte in
+// the middle of the block, a run too wide for that loop in the middle of the block, and a last run
+// cut short by the block's unreadable end. The result's buffer ends two words past its bits, so
+// the runs near its end are stored as staged words again.
 TEST_F(BitFilterTest, RunLoopEdgesMatchTheScalarPath)
 {
     const std::vector<X86AVXType> paths = everyPath();
@@ -671,6 +673,10 @@ TEST_F(BitFilterTest, RunLoopEdgesMatchTheScalarPath)
             w.rle(24, top);
             values.insert(values.end(), 24, top);
             appendPacked(w, values, width, 33);
+            // An RLE run that leaves the result off a byte, then this width again.
+            w.rle(13, top / 2);
+            values.insert(values.end(), 13, top / 2);
+            appendPacked(w, values, width, 9);
             // A width the run loop leaves to the general one, with the rest of the block.
             if (lead % 16 == 8) {
                 appendPacked(w, values, 20, 3);
