@@ -13,11 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "error/oxi_error_base.h"
 #include "number/oxi_number.h"
 #include "number/oxi_number_data.h"
 #include "number/oxi_number_text.h"
 #include "string/oxi_ascii_number.h"
+#include "string/oxi_charset.h"
 #include "utils/oxi_date.h"
+#include "utils/oxi_interval.h"
 #include "zts_catalog.h"
 #include "zts_convert.h"
 #include "zts_number.h"
@@ -172,8 +175,6 @@ void putLe(std::vector<uint8_t>& out, uint64_t v, size_t width)
     }
 }
 
-}  // namespace
-
 bool parseDate(std::string_view s, CodDate& d)
 {
     int y = 0, mo = 0, day = 0, h = 0, mi = 0, sec = 0;
@@ -200,6 +201,8 @@ bool parseDate(std::string_view s, CodDate& d)
     return true;
 }
 
+}  // namespace
+
 std::string dateText(CodDate d)
 {
     CodDateStruct ds{};
@@ -214,6 +217,8 @@ std::string dateText(CodDate d)
     }
     return buf;
 }
+
+namespace {
 
 bool leapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -236,6 +241,8 @@ bool validDateText(std::string_view s)
     int n = sscanf(text.c_str() + at, "%2d:%2d:%2d", &h, &mi, &sec);
     return n >= 2 && h >= 0 && h <= 23 && mi >= 0 && mi <= 59 && sec >= 0 && sec <= 59;
 }
+
+}  // namespace
 
 bool plainDateText(std::string_view s, CodDate& d)
 {
@@ -1240,68 +1247,23 @@ namespace {
 // "[+|-]D HH:MI:SS[.F]", or its leading digits would pass for that count.
 bool intervalFromText(std::string_view s, bool yearToMonth, int64_t& out)
 {
-    while (!s.empty() && s.front() == ' ') {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && s.back() == ' ') {
-        s.remove_suffix(1);
-    }
-    bool negative = !s.empty() && s.front() == '-';
-    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-        s.remove_prefix(1);
-    }
-    auto field = [&s](int64_t& v, size_t maxDigits) {
-        size_t n = 0;
-        for (v = 0; n < s.size() && n < maxDigits && s[n] >= '0' && s[n] <= '9'; n++) {
-            v = v * 10 + (s[n] - '0');
-        }
-        s.remove_prefix(n);
-        return n > 0;
-    };
-    auto expect = [&s](char c) {
-        bool there = !s.empty() && s.front() == c;
-        if (there) {
-            s.remove_prefix(1);
-        }
-        return there;
-    };
-    int64_t v = 0;
+    CodText text{const_cast<char*>(s.data()), uint32_t(s.size()), 0};
+    CodIntervalAssist widest = yearToMonth ? CodIntervalAssist{YMI_YEAR, YMI_MONTH, 9, 0}
+                                           : CodIntervalAssist{DSI_DAY, DSI_SECOND, 9, 6};
+    CodResult rc = 0;
     if (yearToMonth) {
-        int64_t years = 0, months = 0;
-        if (!field(years, 9) || years > 178000000 || !expect('-') || !field(months, 2) || months > 11) {
-            return false;
-        }
-        v = years * 12 + months;
-        if (v > 2136000000) {
-            return false;
-        }
+        CodYMInterval v = 0;
+        rc = codText2YMInterval(&text, UTF8, &widest, &v);
+        out = v;
     } else {
-        int64_t days = 0, h = 0, mi = 0, sec = 0, us = 0;
-        if (!field(days, 9) || days > 100000000) {
-            return false;
-        }
-        if (!(expect(' ') && field(h, 2) && h <= 23 && expect(':') && field(mi, 2) && mi <= 59 && expect(':') &&
-              field(sec, 2) && sec <= 59)) {
-            return false;
-        }
-        if (expect('.')) {
-            size_t k = s.size();
-            int64_t digits = 0;
-            if (k == 0 || k > 9 || !field(digits, 9)) {
-                return false;
-            }
-            static const int64_t kTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
-            us = k <= 6 ? digits * kTen[6 - k] : (digits + kTen[k - 6] / 2) / kTen[k - 6];
-        }
-        v = (((days * 24 + h) * 60 + mi) * 60 + sec) * 1000000 + us;
-        if (v > int64_t(100000000) * 86400 * 1000000) {
-            return false;
-        }
+        CodDSInterval v = 0;
+        rc = codText2DSInterval(&text, UTF8, &widest, &v);
+        out = v;
     }
-    if (!s.empty()) {
+    if (rc != 0) {
+        codCleanError();
         return false;
     }
-    out = negative ? -v : v;
     return true;
 }
 

@@ -98,12 +98,9 @@ struct ColType {
 // every connection to the database needs them.
 void registerSqlFunctions(sqlite3* db);
 
-/* Date-time texts as bound dates are kept, "YYYY-MM-DD HH:MI:SS[.FFFFFF]". */
-bool parseDate(std::string_view s, CodDate& d);
+/* A date-time as bound dates are kept, "YYYY-MM-DD HH:MI:SS[.FFFFFF]". */
 std::string dateText(CodDate d);
-/* Whether a date or time-stamp text names a real day and time of day; a zone may follow. */
-bool validDateText(std::string_view s);
-/* A valid date-time text without a zone, parsed. */
+/* A text of that form (or shorter) naming a real day and time of day, without a zone, parsed. */
 bool plainDateText(std::string_view s, CodDate& d);
 
 // The wire type of a declared column type (SQLite's decltype), or of a value without one.
