@@ -249,6 +249,13 @@ CodResult runThreaded(RowDumpEnv* env, CodUint32 count)
         codStopThread(&env->workers[i].thread);
         rowDumpStreamFlushStop(&env->workers[i].execEnv->expContext->stream);
     }
+    // When every consumer stopped on a failed table, the tables still queued were never exported:
+    // each is named as failed, so that no table asked for passes without a line.
+    for (RowDumpTask* task = rowDumpTaskQueuePop(&env->taskManager->expQueue); task != nullptr;
+         task = rowDumpTaskQueuePop(&env->taskManager->expQueue)) {
+        expReportTable(task->owner, task->table, COD_FALSE);
+        env->anyTableFailed.store(COD_TRUE);
+    }
     return 0;
 }
 
@@ -463,14 +470,9 @@ CodResult execExport(RowDumpExecEnv* execEnv)
         if (duplicate) {
             continue;
         }
-        if (exportTable(execEnv, owner, name) == 0) {
-            printf("[EXPORT] export %s.%s succeeded\n", owner, name);
-            fflush(stdout);
-            COD_LOG(COD_LOG_LEVEL_INFO, 0, "[EXPORT] export %s.%s succeeded", owner, name);
-        } else {
-            printf("[EXPORT] export %s.%s failed\n", owner, name);
-            fflush(stdout);
-            COD_LOG(COD_LOG_LEVEL_INFO, 0, "[EXPORT] export %s.%s failed", owner, name);
+        CodBool ok = exportTable(execEnv, owner, name) == 0;
+        expReportTable(owner, name, ok);
+        if (!ok) {
             execEnv->expEnv->anyTableFailed.store(COD_TRUE);
         }
     }

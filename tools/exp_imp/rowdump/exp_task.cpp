@@ -36,6 +36,14 @@ void rowDumpTaskQueuePush(RowDumpTaskQueue* queue, RowDumpTask* task)
     spinUnlock(&queue->lock);
 }
 
+void expReportTable(const char* owner, const char* table, CodBool ok)
+{
+    const char* result = ok ? "succeeded" : "failed";
+    printf("[EXPORT] export %s.%s %s\n", owner, table, result);
+    fflush(stdout);
+    COD_LOG(COD_LOG_LEVEL_INFO, 0, "[EXPORT] export %s.%s %s", owner, table, result);
+}
+
 RowDumpTask* rowDumpTaskQueuePop(RowDumpTaskQueue* queue)
 {
     spinLock(&queue->lock, SPINLOCK_OTHERS);
@@ -77,14 +85,9 @@ void expTablesConsumerProc(CodThread* thread)
             worker->status.store(EXP_FINISHED, std::memory_order_release);
             continue;
         }
-        if (exportTable(execEnv, task->owner, task->table) == 0) {
-            printf("[EXPORT] export %s.%s succeeded\n", task->owner, task->table);
-            fflush(stdout);
-            COD_LOG(COD_LOG_LEVEL_INFO, 0, "[EXPORT] export %s.%s succeeded", task->owner, task->table);
-        } else {
-            printf("[EXPORT] export %s.%s failed\n", task->owner, task->table);
-            fflush(stdout);
-            COD_LOG(COD_LOG_LEVEL_INFO, 0, "[EXPORT] export %s.%s failed", task->owner, task->table);
+        CodBool ok = exportTable(execEnv, task->owner, task->table) == 0;
+        expReportTable(task->owner, task->table, ok);
+        if (!ok) {
             execEnv->expEnv->anyTableFailed = COD_TRUE;
             worker->status.store(EXP_ERROR, std::memory_order_release);
         }

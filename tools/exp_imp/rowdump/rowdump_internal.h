@@ -178,6 +178,8 @@ typedef struct StRowDumpWorker {
 CodResult rowDumpTaskManagerInit(RowDumpTaskManager** outManager, ExpMemContext* mem);
 void rowDumpTaskQueuePush(RowDumpTaskQueue* queue, RowDumpTask* task);
 RowDumpTask* rowDumpTaskQueuePop(RowDumpTaskQueue* queue);
+// The table's result line, on standard output and in the run log.
+void expReportTable(const char* owner, const char* table, CodBool ok);
 /* Whether an equal task (owner and table, case ignored) is queued; no lock, before the consumers run. */
 CodBool expFindTaskQueue(RowDumpTaskQueue* queue, const RowDumpTask* task);
 void expTablesConsumerProc(CodThread* thread);

@@ -600,13 +600,16 @@ TEST_F(RowDumpExport, AFailedConsumerTakesNoFurtherTable)
          {"[EXPORT] export DEMO.nosuch failed", "[EXPORT] export DEMO.dept succeeded",
           "[EXPORT] export DEMO.emp succeeded"},
          {"dept", "emp"}},
-        // both consumers fail on their first table: no one is left for dept
+        // both consumers fail on their first table: no one is left for dept, which is named as
+        // failed rather than passed over in silence
         {"nosuch,nosuch2,dept",
-         {"[EXPORT] export DEMO.nosuch failed", "[EXPORT] export DEMO.nosuch2 failed"},
+         {"[EXPORT] export DEMO.nosuch failed", "[EXPORT] export DEMO.nosuch2 failed",
+          "[EXPORT] export DEMO.dept failed"},
          {}},
     };
     for (const Case& c : cases) {
         DumpRun r = runDump(tables(c.list, {"--USE-THREADS", "2"}));
+        EXPECT_EQ(r.result, -1) << c.list;
         std::set<std::string> exportLines;
         for (const std::string& l : lines(r.output)) {
             if (l.rfind("[EXPORT]", 0) == 0) {
