@@ -142,7 +142,10 @@ CodResult rowsToColumns(LdrPartData* slot, CodUint32 bindParamCnt)
     return 0;
 }
 
-CodResult logRejected(ZorLdr* loader, CodChar* msgBuf, const LdrLineItem* item, const CodChar* message)
+// The bad-line limit is asked before the copy, as the readers do: a line that finds it reached is
+// still copied and sets tripped, and the caller stops the load once the batch's lines are all in.
+CodResult logRejected(ZorLdr* loader, CodChar* msgBuf, const LdrLineItem* item, const CodChar* message,
+                      bool* tripped)
 {
     // A silent load has no load log and no bad file to write to.
     if (loader->logger == nullptr) {
@@ -151,13 +154,16 @@ CodResult logRejected(ZorLdr* loader, CodChar* msgBuf, const LdrLineItem* item, 
     if (zorLdrLogErrorMsg(loader, msgBuf, item->csvCtrl, item->offset + 1, LDR_LINE_BAD, message) != 0) {
         return -1;
     }
+    if (zorLdrCheckLineLimit(loader, nullptr, LDR_LINE_BAD) != 0) {
+        *tripped = true;
+    }
     return zorLdrLogLineFromFile(loader, item->csvCtrl, msgBuf, LDR_MSG_BUF_SIZE, item->offset, item->size,
                                  LDR_LINE_BAD);
 }
 
 // Rows the client library refused before sending (batch insert): logged even in silent loads.
 CodResult takeClientErrors(ZorLdr* loader, CodChar* msgBuf, QacHandle stmt, const LdrPartData* slot,
-                           CodUint64* rejected)
+                           CodUint64* rejected, bool* tripped)
 {
     QacBatInsInfo* info = static_cast<QacStatement*>(stmt)->batInsInfo;
     if (info == nullptr || info->errors == nullptr) {
@@ -174,7 +180,7 @@ CodResult takeClientErrors(ZorLdr* loader, CodChar* msgBuf, QacHandle stmt, cons
             break;
         }
         (*rejected)++;
-        result = logRejected(loader, msgBuf, &slot->lineItems[err->rowId], err->errorMsg);
+        result = logRejected(loader, msgBuf, &slot->lineItems[err->rowId], err->errorMsg, tripped);
     }
     // The entries belong to the connection's allocator, which a truncation leaves them to.
     for (CodUint32 i = 0; i < errors->count; i++) {
@@ -227,14 +233,15 @@ CodResult takeServerErrors(QacHandle stmt, CodUint32 rows, QacBatchError** out, 
 }
 
 // Rows refused for their LOB data, in slot order; logged unless silent, every record freed.
-CodResult takeLobErrors(ZorLdr* loader, CodChar* msgBuf, CodBool silent, LinkList* errorList, CodUint64* rejected)
+CodResult takeLobErrors(ZorLdr* loader, CodChar* msgBuf, CodBool silent, LinkList* errorList, CodUint64* rejected,
+                        bool* tripped)
 {
     CodResult result = 0;
     for (LinkListNode* node = linkListPopFront(errorList); node != nullptr; node = linkListPopFront(errorList)) {
         auto* error = reinterpret_cast<LdrLobError*>(node);
         (*rejected)++;
         if (result == 0 && !silent) {
-            result = logRejected(loader, msgBuf, &error->lineItem, error->errorMsg);
+            result = logRejected(loader, msgBuf, &error->lineItem, error->errorMsg, tripped);
         }
         codSysFree(error);
     }
@@ -341,16 +348,21 @@ CodResult takeOldServerErrors(QacHandle conn, CodUint32 rows, QacBatchError** ou
 CodResult ldrLogServerRefused(ZorLdr* loader, CodChar* msgBuf, const LdrPartData* partData,
                               const QacBatchError* errors, CodUint32 count)
 {
+    bool tripped = false;
     for (CodUint32 i = 0; i < count; i++) {
         const QacBatchError& e = errors[i];
         CodChar message[kServerMsgMax + 1];
         CodUint32 len = e.msgLen < kServerMsgMax ? e.msgLen : kServerMsgMax;
         memcpy(message, e.msg, len);
         message[len] = '\0';
-        if (logRejected(loader, msgBuf, &partData->lineItems[e.rowNum & 0xFFFFu], len == 0 ? "unknown error" : message) !=
-            0) {
+        if (logRejected(loader, msgBuf, &partData->lineItems[e.rowNum & 0xFFFFu], len == 0 ? "unknown error" : message,
+                        &tripped) != 0) {
             return -1;
         }
+    }
+    if (tripped) {
+        COD_RAISE(ERR_OXL_SQLLDR_CLI_EXCEED_ERROR_LIMIT, "%s rows number exceed limit", "bad");
+        return -1;
     }
     return 0;
 }
@@ -676,9 +688,10 @@ CodResult ldrSendPartDataToRemote(ZorLdrPxInfo*, ZorLdrSender* sender, const Ldr
     CodUint64 clientRefused = 0;
     QacBatchError* errors = nullptr;
     CodUint32 errorCount = 0;
+    bool tripped = false;
     if (withLobs) {
         CodResult logged = takeLobErrors(loader, sender->msgBuf, attr->isSilent || result != 0, &lobAssist->errorList,
-                                         &rejected);
+                                         &rejected, &tripped);
         result = result == 0 ? logged : result;
     }
     if (wholeRefused) {
@@ -688,7 +701,7 @@ CodResult ldrSendPartDataToRemote(ZorLdrPxInfo*, ZorLdrSender* sender, const Ldr
         serverRefused = errorCount;
         rejected += errorCount;
     } else if (result == 0) {
-        result = takeClientErrors(loader, sender->msgBuf, handle->stmt, partData, &clientRefused);
+        result = takeClientErrors(loader, sender->msgBuf, handle->stmt, partData, &clientRefused, &tripped);
         rejected += clientRefused;
     }
     // A slot left without rows was not executed: the statement still holds the last execution's errors.
@@ -705,11 +718,15 @@ CodResult ldrSendPartDataToRemote(ZorLdrPxInfo*, ZorLdrSender* sender, const Ldr
         ldrCounterAdd(&stat->insertedRows, sentRows - serverRefused - clientRefused);
         if (rejected > 0 && !attr->isSilent) {
             result = ldrLogServerRefused(loader, sender->msgBuf, partData, errors, errorCount);
-            if (result == 0 && zorLdrCheckLineLimit(loader, nullptr, LDR_LINE_BAD) != 0) {
-                COD_LOG(COD_LOG_LEVEL_ERROR, ERR_OXL_SQLLDR_CLI_EXCEED_ERROR_LIMIT,
-                        "[SENDER %lu] %s rows number exceed limit", static_cast<unsigned long>(sender->id), "bad");
+            // The limit stops the load only when a line beyond it was copied: ERRORS=n lets n
+            // refused lines through, as in the readers.
+            if (result == 0 && tripped) {
                 COD_RAISE(ERR_OXL_SQLLDR_CLI_EXCEED_ERROR_LIMIT, "%s rows number exceed limit", "bad");
                 result = -1;
+            }
+            if (result != 0 && codGetErrorCode() == ERR_OXL_SQLLDR_CLI_EXCEED_ERROR_LIMIT) {
+                COD_LOG(COD_LOG_LEVEL_ERROR, ERR_OXL_SQLLDR_CLI_EXCEED_ERROR_LIMIT,
+                        "[SENDER %lu] %s rows number exceed limit", static_cast<unsigned long>(sender->id), "bad");
             }
         }
         stat->nextCommitRows += rows;

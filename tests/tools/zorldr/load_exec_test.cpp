@@ -472,6 +472,31 @@ TEST_F(LoadOnServer, TheLineThatTripsTheBadLineLimitIsKept)
     EXPECT_NE(log.find("  6 rows not loaded due to data errors.\n"), std::string::npos) << log;
 }
 
+// Rows the server refuses count against the same limit as the readers' bad lines: ERRORS=2 lets two
+// duplicate keys through as a load with warnings, a third one stops the load and is kept too.
+TEST_F(LoadOnServer, ServerRefusedRowsStopTheLoadOnlyBeyondTheLimit)
+{
+    const std::string twoDuplicates = "7369,A,X\n9801,B,Y\n7499,C,Z\n";
+    for (const char* mode : {"MODE=BASIC", "MODE=BATCH"}) {
+        SCOPED_TRACE(mode);
+        sql({"DELETE FROM emp WHERE empno BETWEEN 9000 AND 9999"});
+        write("a.csv", twoDuplicates);
+        LoaderRun r = load(control("OPTIONS(ERRORS=2)"), {mode});
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_EQ(r.output, banner() + "1 rows successfully loaded.\nCheck a.log for more info.\n"
+                                       "[ZORLDR] execute finished with warnings\n");
+        EXPECT_EQ(read("a.bad"), "7369,A,X\n7499,C,Z\n");
+        EXPECT_EQ(loaded(), 1);
+
+        sql({"DELETE FROM emp WHERE empno BETWEEN 9000 AND 9999"});
+        write("a.csv", twoDuplicates + "7521,D,W\n");
+        r = load(control("OPTIONS(ERRORS=2)"), {mode});
+        EXPECT_EQ(r.status, 255) << r.output;
+        EXPECT_NE(r.output.find("Load aborted due to bad rows number exceed limit.\n"), std::string::npos) << r.output;
+        EXPECT_EQ(read("a.bad"), "7369,A,X\n7499,C,Z\n7521,D,W\n");
+    }
+}
+
 // A load log that cannot be made (its folder is a file, or its name a folder: refused whoever
 // runs the test) is named in the error and not offered as the place to look.
 TEST_F(LoadOnServer, ALoadLogThatCannotBeMadeIsNotShownAsThePlaceToLook)
