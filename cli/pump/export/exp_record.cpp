@@ -89,6 +89,9 @@ CodResult expFinishFile(ExpContext* ctx)
     if (ctx->objectId > 0 && writeSizeBlock(ctx) != 0) {
         return -1;
     }
+    // The finished length lets the import refuse a copy cut on a record boundary, which would
+    // otherwise read as a complete dump that merely ends early.
+    ctx->summary.fileSize = static_cast<CodUint64>(expStreamPosition(&ctx->stream));
     ctx->summary.magicNumber = DUMP_MAGIC_NUMBER;
     CodUint64 tail = DUMP_MAGIC_NUMBER;
     std::memcpy(ctx->summary.block + DUMP_HEADER_SIZE - sizeof(tail), &tail, sizeof(tail));

@@ -97,7 +97,8 @@ struct StImpContext {
     CodUint16 colCount;
     CodUint32 maxParamsetSize;
     CodUint32 batchRows;
-    CodUint64 rowsCommitted; /* rows of the current table committed so far */
+    CodUint64 rowsCommitted; /* rows of the current table sent in committed batches */
+    CodUint64 rowsRefused;   /* of those, rows the server refused one by one */
     QacBatchError* insertErr; /* IMP_MAX_BATCH_ERRORS records */
     CodUint32 objectId;
     CodInt64 objectOffset;

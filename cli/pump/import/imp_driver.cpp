@@ -228,7 +228,7 @@ CodResult rowsStopped(ImpContext* ctx, const CodChar* table)
     std::string message = codGetLastErrorMsg();
     codCleanCurError();
     COD_RAISE(code, "%s (table %s: %lu rows committed, the rest not imported)", message.c_str(), table,
-              static_cast<unsigned long>(ctx->rowsCommitted));
+              static_cast<unsigned long>(ctx->rowsCommitted - ctx->rowsRefused));
     return -1;
 }
 

@@ -370,6 +370,8 @@ CodResult impHandleInsertStatus(ImpContext* ctx, QacHandle stmt, CodUint64 inser
                        static_cast<QacInt32>(IMP_MAX_BATCH_ERRORS * sizeof(QacBatchError)), nullptr) != 0) {
         return -1;
     }
+    // A refused row is shown and not stored: the table's count of imported rows leaves it out.
+    ctx->rowsRefused += count;
     for (CodUint32 i = 0; i < count; ++i) {
         ctx->pump->termWithWarning = COD_TRUE;
         pumpShowBatchInsertWarning(ctx->pump, ctx->sqlBuf, &ctx->insertErr[i], insertNum);
@@ -410,10 +412,13 @@ CodResult sendBatch(ImpContext* ctx, QacHandle stmt, CodUint64* total)
         qacSetStmtAttr(stmt, QAC_ATTR_PARAMSET_SIZE, &ctx->batchRows, sizeof(ctx->batchRows)) != 0) {
         return -1;
     }
+    CodUint64 refusedBefore = ctx->rowsRefused;
     if (qacExecute(stmt) != 0 || impHandleInsertStatus(ctx, stmt, *total) != 0) {
+        ctx->rowsRefused = refusedBefore;
         return rollbackBatch(ctx);
     }
     if (qacCommit(ctx->pump->hConn) != 0) {
+        ctx->rowsRefused = refusedBefore;
         return -1;
     }
     resetPacked(ctx, stmt);
@@ -447,7 +452,7 @@ CodResult rowLoop(ImpContext* ctx, QacHandle stmt, const CodChar* table)
                 if (ctx->batchRows > 0 && sendBatch(ctx, stmt, &total) != 0) {
                     return -1;
                 }
-                rowsDone(ctx, table, total);
+                rowsDone(ctx, table, total - ctx->rowsRefused);
                 return 0;
             }
             CodUint32 row = ctx->batchRows;
@@ -476,6 +481,7 @@ CodResult rowLoop(ImpContext* ctx, QacHandle stmt, const CodChar* table)
 CodResult importTableRows(ImpContext* ctx, const CodChar* table)
 {
     ctx->rowsCommitted = 0;
+    ctx->rowsRefused = 0;
     if (impReadUint8Specified(&ctx->stream, DUMP_TAG_ROWS) != 0) {
         return -1;
     }

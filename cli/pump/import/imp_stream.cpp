@@ -390,6 +390,11 @@ CodResult impReadSummary(ImpStream* stream, ExpSummary* summary)
     if (summary->magicNumber != DUMP_MAGIC_NUMBER || tail != DUMP_MAGIC_NUMBER) {
         return raiseFormat("magic number error");
     }
+    // A dump that names its length and is shorter lost its end after it was finished: refused
+    // before any of it runs. A length of 0 is a writer's that does not name it.
+    if (summary->fileSize != 0 && summary->fileSize > static_cast<CodUint64>(stream->fileSize)) {
+        return raiseEof();
+    }
     return 0;
 }
 

@@ -1,6 +1,8 @@
 // The dump file byte for byte: header, size index blocks, owner switches, tags, strs, statements,
 // column descriptors and value markers. Expected bytes come from golden files and from the
 // test's own byte builder, never from the writer under test.
+#include <cstddef>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -38,6 +40,14 @@ std::string readGolden(const std::string& name)
         }
     }
     return out;
+}
+
+// A finished dump's header names the dump's length: the expected bytes get it filled in.
+std::string withLength(std::string dump)
+{
+    CodUint64 length = dump.size();
+    std::memcpy(dump.data() + offsetof(ExpSummary, fileSize), &length, sizeof(length));
+    return dump;
 }
 
 // An export context with its stream, memory and object manager, as the driver makes it, writing
@@ -124,7 +134,7 @@ TEST_F(DumpTest, AnExportWithoutObjectsHasNoSizeIndexBlock)
     std::string got = closed();
     Bytes header;
     header.u64(DUMP_MAGIC_NUMBER).zero(DUMP_HEADER_SIZE - 16).u64(DUMP_MAGIC_NUMBER);
-    EXPECT_TRUE(got == header.get() + Bytes().u8(3).str("GRANT X TO Y").get());
+    EXPECT_TRUE(got == withLength(header.get() + Bytes().u8(3).str("GRANT X TO Y").get()));
 }
 
 TEST_F(DumpTest, The1025thObjectStartsASecondBlockAndTheFirstIsFilledIn)
@@ -152,7 +162,7 @@ TEST_F(DumpTest, The1025thObjectStartsASecondBlockAndTheFirstIsFilledIn)
     want.u8(5).str("B");
     want.u8(12).u8(3).str(sqlOf(1024)).u8(12).u8(3).str(sqlOf(1025));
     ASSERT_EQ(got.size(), want.get().size());
-    EXPECT_TRUE(got == want.get());
+    EXPECT_TRUE(got == withLength(want.get()));
 }
 
 TEST_F(DumpTest, ExactlyOneBlockOfObjectsHasOneSizeIndexAllOfItFilled)
@@ -176,7 +186,7 @@ TEST_F(DumpTest, ExactlyOneBlockOfObjectsHasOneSizeIndexAllOfItFilled)
         want.u8(21).u8(3).str(sqlOf(i));
     }
     ASSERT_EQ(got.size(), want.get().size());
-    EXPECT_TRUE(got == want.get());
+    EXPECT_TRUE(got == withLength(want.get()));
 }
 
 TEST_F(DumpTest, AnObjectWithoutARecordTakesNoNumber)

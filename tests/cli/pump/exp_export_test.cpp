@@ -1,6 +1,7 @@
 // Whole exports through qacExport against zortestd: a tables export that runs to the end and
 // finishes its dump, its warnings and outcome lines, and exports that fail and leave no dump.
 // The tables are made by the test's own session (DEMO, the login of the export).
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -149,7 +150,11 @@ TEST_F(ExpExportTest, AnExportWithoutWarningsSaysSo)
     Bytes want;
     want.raw(header.get()).u8(7).str("SYSTEM,TEMP,USERS");
     want.u8(1).u64(table.size()).zero(8 * 1023).u8(5).str("DEMO").u8(2).raw(table.get());
-    EXPECT_TRUE(readAll(dump_) == want.get());
+    // The finished header names the dump's length.
+    std::string whole = want.get();
+    CodUint64 length = whole.size();
+    std::memcpy(whole.data() + offsetof(ExpSummary, fileSize), &length, sizeof(length));
+    EXPECT_TRUE(readAll(dump_) == whole);
     std::string log = this->log();
     EXPECT_NE(log.find("export terminated successfully"), std::string::npos) << log;
     EXPECT_EQ(log.find("with warnings"), std::string::npos) << log;

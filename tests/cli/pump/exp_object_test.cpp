@@ -3,6 +3,8 @@
 // source row, and the loading of object and dependency lists. The writers read the server's
 // dictionary views, filled through their catalogue tables: the units are owned by S and granted
 // to the login user DEMO, so that its ALL_ views show them. The pump's connection is the session's.
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -110,8 +112,12 @@ TEST_F(ExpObjectTest, StoredUnitsBecomePlainCreatesAndAMissingSourceTakesNoNumbe
     want.u8(5).str("S");
     want.u8(21).u8(3).str(sp).u8(21).u8(3).str(sf).u8(21).u8(3).str(sl);
     ASSERT_EQ(got.size(), DUMP_HEADER_SIZE + want.size());
-    // Header: procedures at 32, functions at 36, libraries at 48; the charset at 15 is the test's 0.
-    EXPECT_TRUE(got.substr(0, DUMP_HEADER_SIZE) == header.get());
+    // Header: procedures at 32, functions at 36, libraries at 48, the dump's length at 96; the
+    // charset at 15 is the test's 0.
+    std::string head = header.get();
+    CodUint64 length = got.size();
+    std::memcpy(head.data() + offsetof(ExpSummary, fileSize), &length, sizeof(length));
+    EXPECT_TRUE(got.substr(0, DUMP_HEADER_SIZE) == head);
     EXPECT_EQ(got.substr(DUMP_HEADER_SIZE), want.get());
 }
 

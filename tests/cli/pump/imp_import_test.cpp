@@ -465,6 +465,8 @@ TEST_F(ImpImportTest, RefusedRowsAreWarningsAndTheirBatchIsKept)
     ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg() << shown();
     const std::string out = shown();
     EXPECT_NE(out.find(". rownum:3, sql:INSERT INTO \"XT_I\" VALUES(?)\n"), std::string::npos) << out;
+    // The count names the rows stored, not the rows sent.
+    EXPECT_NE(out.find("  Importing table XT_I\t3 rows imported\n"), std::string::npos) << out;
     EXPECT_TRUE(qacIsPumpWithWarning(handle_));
     EXPECT_EQ(select("SELECT COUNT(*) FROM \"XT_I\""), (std::vector<std::vector<std::string>>{{"3"}}));
 }

@@ -3,10 +3,12 @@
 // an owner's table, view, sequence, synonym, procedure and disabled trigger, and a whole file.
 // The header holds no time or host field, so nothing is masked.
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "cli/pump/pump_run_fixture.h"
+#include "error/oxi_qac_errors.h"
 #include "infra/temp_dir.h"
 #include "pump/pump_dump_internal.h"
 
@@ -253,6 +255,37 @@ TEST_F(ImpRoundTripTest, ATableWithItsRowsComesBackAsTheSameDump)
     // The TIMESTAMP declared without a precision comes back with the default one.
     EXPECT_NE(a.find("\"TS\" TIMESTAMP(6)"), std::string::npos);
     expectSameDictionaryAndRows({"XT_RT"});
+}
+
+// A copy of a finished dump that lost its last records, cut where a record begins, reads like a
+// whole dump: it is refused before anything reaches the second server.
+TEST_F(ImpRoundTripTest, ADumpCutOnARecordBoundaryIsRefusedAndChangesNothing)
+{
+    run("CREATE TABLE \"XT_RT\"(\"ID\" INTEGER PRIMARY KEY, \"V\" VARCHAR(30))");
+    run("INSERT INTO \"XT_RT\" VALUES (1, 'one')");
+    const std::string first = dir_ / "first.dmp";
+    ASSERT_EQ(exportFrom(sourceServer(), first), 0) << codGetLastErrorMsg() << shown();
+    std::string whole = pumpFileText(first);
+    // The primary key's record comes last: tag 9, the table and its tablespace, the statement.
+    const size_t key = whole.rfind(std::string("\x09XT_RT\0", 7));
+    ASSERT_NE(key, std::string::npos);
+    ASSERT_NE(whole.find("PRIMARY KEY", key), std::string::npos);
+    {
+        std::ofstream out(first, std::ios::binary | std::ios::trunc);
+        out.write(whole.data(), static_cast<std::streamsize>(key));
+    }
+    lines().clear();
+    text(QAC_IMP_FILE, first);
+    text(QAC_IMP_TABLES, "XT_RT");
+    integer(QAC_IMP_ROWS, 1);
+    EXPECT_EQ(qacImport(handle_, hostOf(secondServer()).c_str(), "DEMO", "demo"), -1) << shown();
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_INVALID_PUMP_FILE_FORMAT));
+    EXPECT_STREQ(codGetLastErrorMsg(), "invalid file format, unexpected EOF found");
+    codCleanError();
+    EXPECT_EQ(shown().find("Importing table"), std::string::npos) << shown();
+    std::vector<std::vector<std::string>> tables;
+    onSecond([&] { tables = select("SELECT TABLE_NAME FROM user_tables WHERE TABLE_NAME = 'XT_RT'"); });
+    EXPECT_TRUE(tables.empty());
 }
 
 TEST_F(ImpRoundTripTest, AnOwnersViewSequenceSynonymProcedureAndTriggerComeBackAsTheSameDump)

@@ -1,6 +1,7 @@
 // The import's input stream over hand-made files: refills, strict and try reads, strings across
 // the buffer's end, the tag test, row values, the header check and forward skips. Every cut or
 // forged length must end in 8023 with its reason, never in a read outside the buffer.
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -233,6 +234,32 @@ TEST_F(ImpStreamTest, HeaderNeedsTheWholeBlockAndBothMagicNumbers)
     ASSERT_EQ(impReadSummary(&stream_, &summary), 0);
     EXPECT_EQ(summary.magicNumber, DUMP_MAGIC_NUMBER);
     EXPECT_EQ(impStreamPosition(&stream_), static_cast<CodInt64>(DUMP_HEADER_SIZE));
+}
+
+// A finished dump names its length: a copy that lost its end, even on a record boundary, is
+// refused at the header. No length (0) and the whole length pass; so does a longer file.
+TEST_F(ImpStreamTest, HeaderRefusesAFileShorterThanTheLengthItNames)
+{
+    const std::string body = "\x05" "DEMO" + std::string(1, '\0');
+    auto named = [&](CodUint64 length) {
+        std::string h = header(DUMP_MAGIC_NUMBER, DUMP_MAGIC_NUMBER);
+        std::memcpy(h.data() + offsetof(ExpSummary, fileSize), &length, 8);
+        return h + body;
+    };
+    const CodUint64 whole = DUMP_HEADER_SIZE + body.size();
+    for (CodUint64 length : {CodUint64{0}, whole, whole - 1}) {
+        SCOPED_TRACE(length);
+        ExpSummary summary{};
+        open(named(length));
+        EXPECT_EQ(impReadSummary(&stream_, &summary), 0) << codGetLastErrorMsg();
+    }
+    for (CodUint64 length : {whole + 1, whole + 1000000}) {
+        SCOPED_TRACE(length);
+        ExpSummary summary{};
+        open(named(length));
+        EXPECT_EQ(impReadSummary(&stream_, &summary), -1);
+        expectFormat("unexpected EOF found");
+    }
 }
 
 TEST_F(ImpStreamTest, SkipsOnlyForwardAndWithinTheFile)
