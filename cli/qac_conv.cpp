@@ -910,6 +910,12 @@ QacResult convertGeneric(QacStatement* stmt, CodUint8 serverType, const CodBytes
         } else if (raw != nullptr) {
             raw->size = produced.size;
         }
+        // The typed values give a stamp without zone in 8 bytes; the caller's element has a bias and a
+        // spare word after it, which would otherwise keep whatever the buffer held.
+        if ((bindType == QAC_SQLT_TIMESTAMP || bindType == QAC_SQLT_TIMESTAMP_LTZ) && produced.size == 8 &&
+            room >= kTimestampSize) {
+            memset(out + 8, 0, kTimestampSize - 8);
+        }
         for (CodUint32 i = 0; i < terminator; i++) {
             out[produced.size + i] = 0;
         }

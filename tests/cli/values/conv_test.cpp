@@ -324,6 +324,17 @@ TEST_F(ConvTest, PairsWithoutACellGoThroughTheTypedValues)
     CodInt64 i64 = 0;
     ASSERT_EQ(convert(4, std::string("\x07\x00\x00\x00", 4), 5, &i64, 8, &ind), 0) << codGetLastErrorMsg();
     EXPECT_EQ(i64, 7);
+    // A DATE into a time-stamp element: the stamp, and a zero bias rather than what the slot held.
+    for (CodUint8 bind : {CodUint8(16), CodUint8(17)}) {
+        QacTimestampInside ts;
+        memset(&ts, 0xAA, sizeof ts);
+        CodDate day = 1700000000000000;
+        ASSERT_EQ(convert(13, std::string(reinterpret_cast<const char*>(&day), 8), bind, &ts, sizeof ts, &ind), 0)
+            << codGetLastErrorMsg();
+        EXPECT_EQ(ts.timestamp, day);
+        EXPECT_EQ(ts.tzBias, 0);
+        EXPECT_EQ(ts.unused, 0);
+    }
     QacString* none = nullptr;
     EXPECT_EQ(convert(26, "abc", 103, &none, 8, &ind), -1);
     // A fixed-size value of another size is never handed to the typed values.
