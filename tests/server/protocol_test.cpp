@@ -685,7 +685,10 @@ TEST(ServerRules, RefusedRowsGetTheServersErrorAndLeaveTheTablesAsTheyWere)
           "CREATE TABLE rules_child (id NUMBER(10) PRIMARY KEY, parent_id NUMBER(10) REFERENCES rules_parent (id))",
           "INSERT INTO rules_parent VALUES (1, 'abc', DATE '2024-02-29')", "INSERT INTO rules_child VALUES (1, 1)",
           "CREATE TABLE rules_alter (id INT, chars VARCHAR2(2 CHAR))", "INSERT INTO rules_alter VALUES (1, NULL)",
-          "ALTER TABLE rules_alter ADD note VARCHAR(3)"}) {
+          "ALTER TABLE rules_alter ADD note VARCHAR(3)",
+          "CREATE TABLE rules_ints (t TINYINT, s SMALLINT, i INTEGER, b BIGINT, u UINTEGER, h INT INVISIBLE)",
+          "INSERT INTO rules_ints (t, s, i, b, u, h) "
+          "VALUES (127, -32768, 2147483647, -9223372036854775807, 4294967295, 1)"}) {
         ExecAck a = c.direct(setup);
         ASSERT_EQ(a.result, 0) << setup << ": " << (a.record ? a.record->msg : "");
     }
@@ -711,6 +714,16 @@ TEST(ServerRules, RefusedRowsGetTheServersErrorAndLeaveTheTablesAsTheyWere)
          "value is larger than specified precision allowed for this column"},
         {"UPDATE rules_alter SET note = 'long'", 2281, "column value too big"},
         {"UPDATE rules_alter SET chars = 'abc'", 2281, "column value too big"},
+        {"INSERT INTO rules_ints (i) VALUES (99999999999)", 13, "value is larger than INTEGER allowed"},
+        {"INSERT INTO rules_ints (i) VALUES (-2147483649)", 24, "value is less than INTEGER allowed"},
+        {"INSERT INTO rules_ints (s) VALUES (70000)", 13, "value is larger than SMALLINT allowed"},
+        {"INSERT INTO rules_ints (t) VALUES (128)", 13, "value is larger than TINYINT allowed"},
+        {"INSERT INTO rules_ints (b) VALUES (99999999999999999999)", 13, "value is larger than BIGINT allowed"},
+        {"INSERT INTO rules_ints (u) VALUES (-1)", 24, "value is less than UINTEGER allowed"},
+        {"INSERT INTO rules_ints (b) VALUES (-99999999999999999999)", 24, "value is less than BIGINT allowed"},
+        {"UPDATE rules_ints SET i = i + 1", 13, "value is larger than INTEGER allowed"},
+        {"UPDATE rules_ints SET h = 2147483648", 13, "value is larger than INTEGER allowed"},
+        {"INSERT INTO rules_ints (i) VALUES ('abc')", 209, "invalid string 'abc', reason: not a number"},
         {"SELECT 1/0 FROM dual", 11, "divided by zero"},
         {"SELECT id / (id - 1) FROM rules_parent", 11, "divided by zero"},
         {"SELECT 1 / 'x' FROM dual", 209, "invalid string 'x', reason: not a number"},

@@ -1045,6 +1045,38 @@ TEST(DdlReplay, KeysIndexesAndPartitions)
               std::vector<std::string>{"1"});
 }
 
+// A full import names the keys it adds before it meets the dump's foreign keys, which keep the
+// server-given names of where they came from: one of those names taken here by then must not cost
+// the foreign key.
+TEST(DdlReplay, AServerNameTakenHereIsGivenAgain)
+{
+    TestClient c;
+    ASSERT_TRUE(c.login(pumpServer().port(), "SYSDBA", "demo_Pass1"));
+    ok(c, "CREATE TABLE \"GN_P\"(\"ID\" INTEGER)");
+    ok(c, "CREATE TABLE \"GN_C\"(\"ID\" INTEGER, \"P_ID\" INTEGER)");
+    ok(c, "ALTER TABLE \"GN_P\" ADD PRIMARY KEY(\"ID\")");
+    std::vector<std::string> key = column(c, "select constraint_name from dba_constraints where owner = 'SYSDBA' and"
+                                             " table_name = 'GN_P' and constraint_type = 'P'");
+    ASSERT_EQ(key.size(), 1u);
+    ok(c, "ALTER TABLE \"GN_C\" ADD CONSTRAINT \"" + key[0] + "\" FOREIGN KEY(\"P_ID\") REFERENCES \"GN_P\"(\"ID\")");
+    std::vector<std::string> fk = column(c, "select constraint_name, GENERATED, r_constraint_name from dba_constraints"
+                                            " where owner = 'SYSDBA' and table_name = 'GN_C' and constraint_type = 'R'");
+    ASSERT_EQ(fk.size(), 3u);
+    EXPECT_NE(fk[0], key[0]);
+    EXPECT_EQ(fk[0].rfind("SYS_C", 0), 0u) << fk[0];
+    EXPECT_EQ(fk[1], "GENERATED NAME");
+    EXPECT_EQ(fk[2], key[0]);
+    // Enforced as any foreign key.
+    ok(c, "INSERT INTO gn_p VALUES (1)");
+    ok(c, "INSERT INTO gn_c VALUES (1, 1)");
+    EXPECT_EQ(c.direct("INSERT INTO gn_c VALUES (2, 99)").result, -1);
+    // A name the user chose stays the user's: taking it twice is refused.
+    ok(c, "ALTER TABLE \"GN_C\" ADD CONSTRAINT \"GN_C_CK\" CHECK (\"ID\" > 0)");
+    ExecAck again = c.direct("ALTER TABLE \"GN_C\" ADD CONSTRAINT \"GN_C_CK\" CHECK (\"ID\" < 9)");
+    ASSERT_EQ(again.result, -1);
+    EXPECT_EQ(again.record->code, 2013u);
+}
+
 TEST(DdlReplay, HashPartitionsByCountGetNamesOfTheServer)
 {
     TestClient c;
@@ -1213,6 +1245,18 @@ TEST(DdlReplay, UsersGrantsAndTheActingUser)
                         " table_name, privilege",
                      {"SYSDBA", "RU_T", "TABLE"}),
               (std::vector<std::string>{"SYSDBA", "RU_ONE", "SELECT", "SYSDBA", "RU_T", "1"}));
+    // A privilege granted again is still one privilege; the option a repeat adds is kept.
+    ok(c, "GRANT INSERT ON \"SYSDBA\".\"RU_T\" TO \"RU_ONE\"");
+    ok(c, "GRANT INSERT ON \"SYSDBA\".\"RU_T\" TO \"RU_ONE\" WITH GRANT OPTION");
+    ok(c, "GRANT INSERT ON \"SYSDBA\".\"RU_T\" TO \"RU_ONE\"");
+    ok(c, "GRANT CREATE TABLE TO \"RU_ONE\"");
+    ok(c, "GRANT \"RU_ROLE\" TO \"RU_ONE\"");
+    EXPECT_EQ(column(c, "select privilege, grantable from dba_tab_privs where table_name = 'RU_T' and grantee ="
+                        " 'RU_ONE' order by 1"),
+              (std::vector<std::string>{"INSERT", "Y", "SELECT", "Y"}));
+    EXPECT_EQ(column(c, "select count(*) from dba_sys_privs where grantee = 'RU_ONE'"), std::vector<std::string>{"1"});
+    EXPECT_EQ(column(c, "select admin_option from dba_role_privs where grantee = 'RU_ONE'"),
+              std::vector<std::string>{"Y"});
 
     TestClient one;
     ASSERT_TRUE(one.login(pumpServer().port(), "RU_ONE", "ru_Pass1"));
@@ -1227,6 +1271,18 @@ TEST(DdlReplay, UsersGrantsAndTheActingUser)
               (std::vector<std::string>{verifier, "TEMP"}));
     TestClient bare;
     ASSERT_TRUE(bare.login(pumpServer().port(), "RU_BARE", "demo"));
+    // A dump's user without a verifier, as the export writes one the dictionary gave none for:
+    // recorded, not able to log in; a user of the users file is not created twice.
+    ok(c, "CREATE USER \"RU_NOPW\" TEMPORARY TABLESPACE TEMP DEFAULT TABLESPACE \"USERS\"");
+    EXPECT_EQ(column(c, "select username, nvl(password, '-'), default_tablespace from dba_users where username ="
+                        " 'RU_NOPW'"),
+              (std::vector<std::string>{"RU_NOPW", "-", "USERS"}));
+    TestClient nopw;
+    EXPECT_FALSE(nopw.login(pumpServer().port(), "RU_NOPW", ""));
+    ExecAck again = c.direct("CREATE USER \"DEMO\" TEMPORARY TABLESPACE TEMP");
+    ASSERT_EQ(again.result, -1);
+    EXPECT_EQ(again.record->code, 2013u) << msgOf(again);
+    EXPECT_EQ(column(c, "select count(*) from dba_users where username = 'DEMO'"), std::vector<std::string>{"1"});
 
     // What is created belongs to the acting user, or to the current schema when one is set; the
     // grantor of a grant is the acting user.
@@ -1298,6 +1354,20 @@ TEST(DdlReplay, CommentsViewsSynonymsAndUnits)
     EXPECT_EQ(column(c, "select object_type from dba_objects where owner = 'SYSDBA' and object_name like 'RC_%'"
                         " and object_type <> 'TABLE' order by 1"),
               (std::vector<std::string>{"PROCEDURE", "TRIGGER", "VIEW", "VIEW"}));
+    // A view created again takes the new text and stays one view, once among the objects.
+    ok(c, "CREATE OR REPLACE VIEW \"RC_V\" AS select a, a + 1 as b from rc_t");
+    EXPECT_EQ(column(c, "select count(*) from dba_objects where owner = 'SYSDBA' and object_name = 'RC_V'"),
+              std::vector<std::string>{"1"});
+    EXPECT_EQ(column(c, "select count(*) from dba_views where owner = 'SYSDBA' and view_name = 'RC_V'"),
+              std::vector<std::string>{"1"});
+    EXPECT_EQ(c.direct("select b from rc_v").result, 0);
+    // A dropped view leaves the dictionary with its storage: an export after it does not write it back.
+    ok(c, "DROP VIEW \"RC_V\"");
+    for (const char* left : {"select count(*) from dba_objects where owner = 'SYSDBA' and object_name = 'RC_V'",
+                             "select count(*) from dba_views where owner = 'SYSDBA' and view_name = 'RC_V'",
+                             "select count(*) from dba_tab_comments where owner = 'SYSDBA' and table_name = 'RC_V'"}) {
+        EXPECT_EQ(column(c, left), std::vector<std::string>{"0"}) << left;
+    }
     ExecAck src = run(c, "select text from dba_source where owner = :1 and name = :2 and type = :3",
                       {"SYSDBA", "RC_PROC", "PROCEDURE"});
     ASSERT_EQ(src.result, 0) << msgOf(src);

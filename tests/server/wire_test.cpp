@@ -118,9 +118,11 @@ TEST(ServerSql, RewritingPass)
          "m number TEXT COLLATE zts_number CONSTRAINT \"zts_num:m\" CHECK (zts_is_number(m)), "
          "c VARCHAR2(5) CONSTRAINT \"zts_len:c\" CHECK (length(CAST(c AS BLOB)) <= 5))"},
         {"CREATE TABLE t (id INT PRIMARY KEY, \"d\" DATE, s VARCHAR(3 CHAR) NOT NULL, PRIMARY KEY (id))",
-         "CREATE TABLE t (id INT NOT NULL PRIMARY KEY, \"d\" DATE CONSTRAINT \"zts_date:d\" CHECK (\"d\" IS NULL OR "
-         "zts_is_date(\"d\")), s VARCHAR CHARLEN(12 ) CONSTRAINT \"zts_len:s\" CHECK (length(s) <= 3) "
-         "NOT NULL, PRIMARY KEY (id))"},
+         "CREATE TABLE t (id INT CONSTRAINT \"zts_int:INTEGER:id\" CHECK (zts_is_number(\"id\") AND "
+         "(typeof(\"id\") NOT IN ('integer', 'real') OR \"id\" <= 2147483647)) CONSTRAINT \"zts_intlo:INTEGER:id\" "
+         "CHECK (typeof(\"id\") NOT IN ('integer', 'real') OR \"id\" >= -2147483648) NOT NULL PRIMARY KEY, "
+         "\"d\" DATE CONSTRAINT \"zts_date:d\" CHECK (\"d\" IS NULL OR zts_is_date(\"d\")), "
+         "s VARCHAR CHARLEN(12 ) CONSTRAINT \"zts_len:s\" CHECK (length(s) <= 3) NOT NULL, PRIMARY KEY (id))"},
         // Arithmetic becomes exact calls in SQLite's order: * and / before + and -, left to right,
         // unary signs first; next to what the operands cannot be told from, it stays.
         {"SELECT a / b, a/-2, x/(y+1), x / f(y) * 2, t.a / s.b, 1 / '3' FROM t",

@@ -1,6 +1,7 @@
 // Binding parameters by position and by name and result columns to caller buffers: recorded
 // sizes, the implicit-LOB decision, and the errors of each call.
 #include <cstring>
+#include <vector>
 
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
@@ -232,6 +233,32 @@ TEST_F(BindTest, ByNameOnAStatementPreparedByTheServer)
         EXPECT_EQ(col->bindPtr, &out);
         EXPECT_EQ(col->bindSize, 4u);
         EXPECT_EQ(col->indicator, &ind);
+
+        // A name used twice is two parameters: bound by position each takes its own value, by
+        // name both take the one.
+        ASSERT_EQ(qacPrepare(stmt_, "SELECT :a, :b, :a FROM dual", -2), 0) << codGetLastErrorMsg();
+        QacUint16 count = 0;
+        ASSERT_EQ(qacNumParams(stmt_, &count), 0);
+        ASSERT_EQ(count, 3);
+        CodInt32 values[3] = {1, 2, 3};
+        for (QacUint16 i = 0; i < 3; i++) {
+            ASSERT_EQ(qacBindParameter(stmt_, i + 1, QAC_PARAM_INPUT, QAC_SQLT_INTEGER, &values[i], 4, 4, nullptr), 0);
+        }
+        CodInt32 got[3] = {};
+        auto fetchRow = [&]() {
+            EXPECT_EQ(qacExecute(stmt_), 0) << codGetLastErrorMsg();
+            for (QacUint16 c = 0; c < 3; c++) {
+                EXPECT_EQ(qacBindColumn(stmt_, c, QAC_SQLT_INTEGER, &got[c], 4, nullptr), 0);
+            }
+            QacUint32 rows = 0;
+            EXPECT_EQ(qacFetch(stmt_, &rows), 0) << codGetLastErrorMsg();
+            EXPECT_EQ(rows, 1u);
+            return std::vector<CodInt32>(got, got + 3);
+        };
+        EXPECT_EQ(fetchRow(), (std::vector<CodInt32>{1, 2, 3}));
+        CodInt32 byName = 9;
+        ASSERT_EQ(qacBindParameterByName(stmt_, "a", QAC_PARAM_INPUT, QAC_SQLT_INTEGER, &byName, 4, 4, nullptr), 0);
+        EXPECT_EQ(fetchRow(), (std::vector<CodInt32>{9, 2, 9}));
         qacDisconnect(conn_);
     }
 }

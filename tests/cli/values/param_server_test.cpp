@@ -238,7 +238,7 @@ TEST_F(ParamServerTest, EveryKindIsStoredAsSent)
 {
     login(littleServer());
     ASSERT_EQ(plain("DROP TABLE IF EXISTS pv_kinds"), 0);
-    ASSERT_EQ(plain("CREATE TABLE pv_kinds (k INTEGER, n NUMBER, ui INTEGER, us INTEGER, b RAW(2), c2 VARCHAR(8), "
+    ASSERT_EQ(plain("CREATE TABLE pv_kinds (k INTEGER, n NUMBER, ui BIGINT, us INTEGER, b RAW(2), c2 VARCHAR(8), "
                     "v2 VARCHAR(8), r2 RAW(80000), os VARCHAR(80000), orw RAW(80000), nv NVARCHAR(80000), "
                     "g VARCHAR(200000))"),
               0)

@@ -597,6 +597,14 @@ ConstraintStorage tableConstraint(Runner& r, Parser& p, const std::string& table
         }
     }
     constraintState(p, st);
+    // A name of the server's own form that this server has since given to another constraint (a
+    // dump's foreign key meeting a key the import named first) is the server's to choose again:
+    // the constraint is kept under a fresh name rather than lost.
+    if (generated && r.exists("SELECT 1 FROM zts_cat_constraints WHERE OWNER = ? AND CONSTRAINT_NAME = ? AND"
+                              " GENERATED = 'GENERATED NAME'",
+                              {owner, name})) {
+        name = r.generatedName();
+    }
     if (r.exists("SELECT 1 FROM zts_cat_constraints WHERE OWNER = ? AND CONSTRAINT_NAME = ?", {owner, name})) {
         throw DdlError{kErrObjectExists, "constraint " + owner + "." + name + " already exists"};
     }
@@ -1193,13 +1201,17 @@ void createUser(Runner& r, Parser& p)
 {
     r.needDba();
     std::string user = p.name();
-    p.expect("IDENTIFIED");
-    p.expect("BY");
+    // Without IDENTIFIED BY (a dump's user whose verifier the dictionary did not give) the user is
+    // recorded but has no password to log in with.
+    bool identified = p.accept("IDENTIFIED");
+    if (identified) {
+        p.expect("BY");
+    }
     std::string verifier;
-    if (p.accept("VALUES")) {
+    if (identified && p.accept("VALUES")) {
         // Quoted, or bare as a dictionary's verifier is written back.
         verifier = p.peek().kind == Tok::Str ? p.text() : p.bare();
-    } else {
+    } else if (identified) {
         // A password keeps its case, quoted or not: logins compare it byte for byte.
         Tok::Kind kind = p.peek().kind;
         std::string password = kind == Tok::Str ? p.text() : kind == Tok::Name ? p.name() : p.bare();
@@ -1210,7 +1222,7 @@ void createUser(Runner& r, Parser& p)
         verifier = "S:" + saltedDigest(Scheme::Sha256, password, salt) + salt;
     }
     User u;
-    if (!createdUser(user, verifier, u)) {
+    if (identified && !createdUser(user, verifier, u)) {
         throw DdlError{kErrInvalidStmt, "invalid password verifier"};
     }
     std::string space = "USERS", temp = "TEMP", profile = "DEFAULT", status = "OPEN";
@@ -1242,8 +1254,13 @@ void createUser(Runner& r, Parser& p)
     if (r.exists("SELECT 1 FROM zts_cat_users WHERE USERNAME = ?", {user})) {
         throw DdlError{kErrObjectExists, "user " + user + " already exists"};
     }
-    r.insert("users", {user, verifier, space, std::string("N"), profile, temp, V(), status, V(), std::string("DEFAULT")});
-    if (r.ctx().users != nullptr && !r.ctx().users->add(u)) {
+    User known;
+    if (!identified && r.ctx().users != nullptr && r.ctx().users->find(user, known)) {
+        throw DdlError{kErrObjectExists, "user " + user + " already exists"};
+    }
+    r.insert("users", {user, identified ? V(verifier) : V(), space, std::string("N"), profile, temp, V(), status, V(),
+                       std::string("DEFAULT")});
+    if (identified && r.ctx().users != nullptr && !r.ctx().users->add(u)) {
         throw DdlError{kErrObjectExists, "user " + user + " already exists"};
     }
 }
@@ -1314,12 +1331,29 @@ void grant(Runner& r, Parser& p)
     }
     for (const std::string& g : grantees) {
         for (const std::string& priv : privs) {
+            // A privilege held already is granted once: a repeated grant only adds the option.
             if (onObject) {
-                r.insert("tab_privs", {r.acting(), g, priv, objOwner, obj, std::string(option ? "Y" : "N"), type});
-            } else if (priv == "DBA" || r.exists("SELECT 1 FROM zts_cat_roles WHERE ROLE = ?", {priv})) {
-                r.insert("role_privs", {g, priv, std::string(option ? "Y" : "N")});
+                if (r.exists("SELECT 1 FROM zts_cat_tab_privs WHERE GRANTOR = ? AND GRANTEE = ? AND PRIVILEGE = ? AND "
+                             "OWNER = ? AND TABLE_NAME = ?",
+                             {r.acting(), g, priv, objOwner, obj})) {
+                    if (option) {
+                        r.exec("UPDATE zts_cat_tab_privs SET GRANTABLE = 'Y' WHERE GRANTOR = ? AND GRANTEE = ? AND "
+                               "PRIVILEGE = ? AND OWNER = ? AND TABLE_NAME = ?",
+                               {r.acting(), g, priv, objOwner, obj});
+                    }
+                } else {
+                    r.insert("tab_privs", {r.acting(), g, priv, objOwner, obj, std::string(option ? "Y" : "N"), type});
+                }
             } else {
-                r.insert("sys_privs", {g, priv, std::string(option ? "Y" : "N")});
+                bool isRole = priv == "DBA" || r.exists("SELECT 1 FROM zts_cat_roles WHERE ROLE = ?", {priv});
+                std::string table = isRole ? "zts_cat_role_privs" : "zts_cat_sys_privs";
+                std::string column = isRole ? "GRANTED_ROLE" : "PRIVILEGE";
+                if (!r.exists("SELECT 1 FROM " + table + " WHERE GRANTEE = ? AND " + column + " = ?", {g, priv})) {
+                    r.insert(isRole ? "role_privs" : "sys_privs", {g, priv, std::string(option ? "Y" : "N")});
+                } else if (option) {
+                    r.exec("UPDATE " + table + " SET ADMIN_OPTION = 'Y' WHERE GRANTEE = ? AND " + column + " = ?",
+                           {g, priv});
+                }
             }
         }
     }
@@ -1519,6 +1553,7 @@ void createLink(Runner& r, Parser& p, bool isPublic)
     r.insert("db_links", {isPublic ? std::string("PUBLIC") : r.owner(), name, user, password, host});
 }
 
+// A view created again replaces the old one and keeps one catalogue row.
 void createView(Runner& r, Parser& p)
 {
     std::string schema, name;
@@ -1530,11 +1565,13 @@ void createView(Runner& r, Parser& p)
     p.expect("AS");
     std::string text = p.rest();
     r.exec("DELETE FROM zts_cat_views WHERE OWNER = ? AND VIEW_NAME = ?", {owner, name});
+    r.exec("DELETE FROM zts_cat_objects WHERE OWNER = ? AND OBJECT_NAME = ? AND OBJECT_TYPE = 'VIEW'", {owner, name});
     r.insert("views", {owner, name, text});
     r.objectRow(owner, name, "VIEW");
     // Storage when SQLite reads the text; a view it cannot read is kept in the catalogue only.
     r.exec("SAVEPOINT zts_view");
     try {
+        r.storage("DROP VIEW IF EXISTS " + quoteId(name));
         r.storage("CREATE VIEW " + quoteId(name) + " AS " + text);
         r.exec("RELEASE zts_view");
     } catch (const DdlError&) {
@@ -1797,18 +1834,31 @@ bool inSavepoint(DdlContext& ctx, uint32_t& code, std::string& msg, F f)
 
 }  // namespace
 
-bool ddlForgetDroppedTable(DdlContext& ctx, std::string_view sql, uint32_t& code, std::string& msg)
+bool ddlForgetDropped(DdlContext& ctx, std::string_view sql, uint32_t& code, std::string& msg)
 {
     return inSavepoint(ctx, code, msg, [&](Runner& r) {
         Parser p(sql);
         p.expect("DROP");
-        p.expect("TABLE");
+        bool view = p.accept("VIEW");
+        if (!view) {
+            p.expect("TABLE");
+        }
         if (p.accept("IF")) {
             p.expect("EXISTS");
         }
-        std::string schema, table;
-        p.qname(schema, table);
-        forgetTable(r, schema.empty() ? ctx.owner : schema, table);
+        std::string schema, name;
+        p.qname(schema, name);
+        std::string owner = schema.empty() ? ctx.owner : schema;
+        if (!view) {
+            forgetTable(r, owner, name);
+            return;
+        }
+        // An export after the drop must not write the view back.
+        r.exec("DELETE FROM zts_cat_views WHERE OWNER = ? AND VIEW_NAME = ?", {owner, name});
+        r.exec("DELETE FROM zts_cat_tab_comments WHERE OWNER = ? AND TABLE_NAME = ?", {owner, name});
+        r.exec("DELETE FROM zts_cat_col_comments WHERE OWNER = ? AND TABLE_NAME = ?", {owner, name});
+        r.exec("DELETE FROM zts_cat_objects WHERE OWNER = ? AND OBJECT_NAME = ? AND OBJECT_TYPE = 'VIEW'",
+               {owner, name});
     });
 }
 

@@ -48,9 +48,9 @@ bool ddlAddingConstraint();
 // with the error's code and message.
 bool ddlRecordAddedColumn(DdlContext& ctx, std::string_view sql, uint32_t& code, std::string& msg);
 
-// After SQLite dropped a table's storage ("DROP TABLE [IF EXISTS] [owner.]name ..."): its
-// catalogue rows go too. False with the error's code and message.
-bool ddlForgetDroppedTable(DdlContext& ctx, std::string_view sql, uint32_t& code, std::string& msg);
+// After SQLite dropped a table's or a view's storage ("DROP TABLE|VIEW [IF EXISTS] [owner.]name
+// ..."): its catalogue rows go too. False with the error's code and message.
+bool ddlForgetDropped(DdlContext& ctx, std::string_view sql, uint32_t& code, std::string& msg);
 
 }  // namespace zts
 

@@ -35,6 +35,8 @@ constexpr uint32_t kErrFkParentNotFound = 2033;
 constexpr uint32_t kErrFkChildFound = 2034;
 constexpr uint32_t kErrCheckViolated = 2254;
 constexpr uint32_t kErrValueTooBig = 2281;
+constexpr uint32_t kErrNumericTooLarge = 13;
+constexpr uint32_t kErrNumericTooSmall = 24;
 constexpr uint32_t kErrNullValue = 4006;
 constexpr uint32_t kErrInvalidDateString = 4275;
 constexpr uint32_t kErrDivisionByZero = 11;
@@ -583,6 +585,17 @@ SqlError Session::sqliteError(const Stmt* s, int rc)
         e.msg = fault.msg;
         return e;
     }
+    // An integer beyond its column's type: the constraint's name carries the type and the side.
+    size_t low = e.msg.find("zts_intlo:");
+    size_t high = e.msg.find("zts_int:");
+    if (ext == SQLITE_CONSTRAINT_CHECK && (low != std::string::npos || high != std::string::npos)) {
+        size_t from = low != std::string::npos ? low + 10 : high + 8;
+        std::string type = e.msg.substr(from, e.msg.find(':', from) - from);
+        e.code = low != std::string::npos ? kErrNumericTooSmall : kErrNumericTooLarge;
+        e.msg = std::string(low != std::string::npos ? "value is less than " : "value is larger than ") + type +
+                " allowed";
+        return e;
+    }
     // Refused rows: the constraints the declared types became are named after their rule.
     static const struct {
         int ext;
@@ -1054,10 +1067,12 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& re
         DdlContext ctx = ddlContext();
         ok = ddlRecordAddedColumn(ctx, s.text, e.code, e.msg);
     }
-    if (ok && s.kind == K_DROP && s.st != nullptr && firstWords(s.text, 2) == std::vector<std::string>{"DROP", "TABLE"}) {
-        // The storage is gone; the catalogue must not go on showing the table.
+    if (ok && s.kind == K_DROP && s.st != nullptr &&
+        (firstWords(s.text, 2) == std::vector<std::string>{"DROP", "TABLE"} ||
+         firstWords(s.text, 2) == std::vector<std::string>{"DROP", "VIEW"})) {
+        // The storage is gone; the catalogue must not go on showing the table or view.
         DdlContext ctx = ddlContext();
-        ok = ddlForgetDroppedTable(ctx, s.text, e.code, e.msg);
+        ok = ddlForgetDropped(ctx, s.text, e.code, e.msg);
     }
     std::string convErr;
     if ((s.kind == K_CREATE || s.kind == K_ALTER) && !addColumnTriggers(db_, convErr) && ok) {
@@ -1137,7 +1152,9 @@ void Session::describe(Stmt& s)
     int np = sqlite3_bind_parameter_count(s.st);
     for (int i = 1; i <= np; i++) {
         const char* name = sqlite3_bind_parameter_name(s.st, i);
-        s.paramNames.push_back(name != nullptr && name[0] != '?' ? name + 1 : "");
+        std::string bare = name != nullptr && name[0] != '?' ? name + 1 : "";
+        size_t repeat = bare.rfind(kMarkerRepeat);
+        s.paramNames.push_back(repeat == std::string::npos ? bare : bare.substr(0, repeat));
     }
 }
 

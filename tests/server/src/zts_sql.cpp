@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "error/oxi_error_base.h"
 #include "number/oxi_number.h"
@@ -936,6 +937,32 @@ bool rowLimit(std::string_view in, const std::vector<Token>& toks, const std::ve
     return true;
 }
 
+namespace {
+
+// The least and the largest value an integer column type holds; null for other types.
+// UBIGINT is left out: its values above the signed range are kept as texts.
+const std::pair<const char*, const char*>* integerRange(const std::string& type)
+{
+    static const std::pair<const char*, std::pair<const char*, const char*>> ranges[] = {
+        {"TINYINT", {"-128", "127"}},
+        {"SMALLINT", {"-32768", "32767"}},
+        {"INT", {"-2147483648", "2147483647"}},
+        {"INTEGER", {"-2147483648", "2147483647"}},
+        {"BIGINT", {"-9223372036854775808", "9223372036854775807"}},
+        {"UTINYINT", {"0", "255"}},
+        {"USMALLINT", {"0", "65535"}},
+        {"UINTEGER", {"0", "4294967295"}},
+    };
+    for (const auto& [name, range] : ranges) {
+        if (type == name) {
+            return &range;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 Rewritten rewriteSql(std::string_view in, const std::vector<std::string>& schemas)
 {
     std::vector<Token> toks = tokenize(in);
@@ -1000,11 +1027,25 @@ Rewritten rewriteSql(std::string_view in, const std::vector<std::string>& schema
         return o.kind == Token::Number || o.kind == Token::String ? k : std::string::npos;
     };
     ExactArithmetic arithmetic(in, toks, sig, before, after);
+    std::map<std::string, int, std::less<>> markerUses;
     for (size_t k = 0; k < sig.size(); k++) {
         size_t ti = sig[k];
         const Token& t = toks[ti];
         const Token* next = k + 1 < sig.size() ? &toks[sig[k + 1]] : nullptr;
         const Token* prev = k > 0 ? &toks[sig[k - 1]] : nullptr;
+        if (!ddl && punctAt(k, ':') && next != nullptr && sig[k + 1] == ti + 1 &&
+            (next->kind == Token::Word || next->kind == Token::Number) && !(prev != nullptr && punctAt(k - 1, ':'))) {
+            // Each marker is a parameter of its own, as the client counts them; SQLite would make
+            // one of every marker of a name. A repeated name is told apart by a suffix that the
+            // description drops again.
+            std::string name(text(sig[k + 1]));
+            int uses = ++markerUses[name];
+            if (uses > 1) {
+                set(sig[k + 1], name + kMarkerRepeat + std::to_string(uses));
+            }
+            k++;
+            continue;
+        }
         if (k == 0 && is(in, t, "EXPLAIN")) {
             if (next && is(in, *next, "PLAN") && k + 2 < sig.size() && is(in, toks[sig[k + 2]], "FOR")) {
                 set(ti, "EXPLAIN QUERY PLAN");
@@ -1112,6 +1153,19 @@ Rewritten rewriteSql(std::string_view in, const std::vector<std::string>& schema
                 after[sig[typeEnd]] += " CONSTRAINT \"zts_len:" + escaped + "\" CHECK (length(" +
                                        (chars ? col : raw ? "zts_hex(" + col + ")" : "CAST(" + col + " AS BLOB)") +
                                        ") <= " + std::string(text(sig[k + 2])) + ")";
+            } else if (const auto* range = integerRange(u); range != nullptr) {
+                // SQLite keeps any integer, and a text that is no number: either would come back
+                // cut to the declared width, or as 0. The constraints' names carry the type and
+                // the side, for the error's text.
+                std::string quotedCol = "\"" + escaped + "\"";  // a name such as STATISTIC# needs the quotes
+                // INVISIBLE is kept as a word of the declared type: the constraints go behind it.
+                bool invisible = typeEnd + 1 < sig.size() && is(in, toks[sig[typeEnd + 1]], "INVISIBLE");
+                size_t at = invisible ? typeEnd + 1 : typeEnd;
+                std::string typeName = u == "INT" ? "INTEGER" : u;
+                std::string numeric = "typeof(" + quotedCol + ") NOT IN ('integer', 'real') OR " + quotedCol;
+                after[sig[at]] += " CONSTRAINT \"zts_int:" + typeName + ":" + escaped + "\" CHECK (zts_is_number(" +
+                                  quotedCol + ") AND (" + numeric + " <= " + range->second + ")) CONSTRAINT \"zts_intlo:" +
+                                  typeName + ":" + escaped + "\" CHECK (" + numeric + " >= " + range->first + ")";
             } else if ((u == "DATE" || u == "TIMESTAMP") && typeEnd != std::string::npos &&
                        !(typeEnd + 1 < sig.size() && (is(in, toks[sig[typeEnd + 1]], "WITH")))) {
                 after[sig[typeEnd]] +=

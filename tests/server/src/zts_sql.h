@@ -138,6 +138,9 @@ struct Rewritten {
     std::string sourceText(std::string_view in, std::string_view out) const;
 };
 Rewritten rewriteSql(std::string_view in, const std::vector<std::string>& schemas);
+// Appended, with its count, to the second and later markers of one name, which rewriteSql makes
+// parameters of their own.
+inline constexpr const char* kMarkerRepeat = "_zts_repeat";
 
 // Statements of a script or of a block body, split at semicolons outside texts and brackets.
 std::vector<std::string> splitStatements(std::string_view sql);
