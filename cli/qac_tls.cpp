@@ -233,7 +233,8 @@ QacResult initTls(CsLink* link, QacConnection* conn, QacSSLInitAttr* attr)
 {
     const QacTlsOps& o = gQacTlsOps;
     o.linkSetSSLConfig(link, &attr->sslConfig);
-    if (!attr->sslInitialized) {
+    // Acquire pairs with the release below: a thread that sees the flag also sees the table.
+    if (!__atomic_load_n(&attr->sslInitialized, __ATOMIC_ACQUIRE)) {
         spinLock(&attr->lock, SPINLOCK_OTHERS);
         if (!attr->sslInitialized) {
             if (oxiOpenExtLib(EXT_LIB_SSL, &attr->callbackSet) != 0) {
@@ -246,7 +247,7 @@ QacResult initTls(CsLink* link, QacConnection* conn, QacSSLInitAttr* attr)
                 return -1;
             }
             attr->sslConfig.encrptType = ENC_TLS;
-            attr->sslInitialized = COD_TRUE;
+            __atomic_store_n(&attr->sslInitialized, COD_TRUE, __ATOMIC_RELEASE);
         }
         spinUnlock(&attr->lock);
     }
@@ -280,7 +281,7 @@ QacResult initTlcp(CsLink* link, QacConnection* conn, QacSSLInitAttr* attr)
     const QacTlsOps& o = gQacTlsOps;
     SSLConfig* config = &attr->tlcpConfig;
     o.linkSetSSLConfig(link, config);
-    if (!attr->tlcpInitialized) {
+    if (!__atomic_load_n(&attr->tlcpInitialized, __ATOMIC_ACQUIRE)) {
         spinLock(&attr->lock, SPINLOCK_OTHERS);
         if (!attr->tlcpInitialized) {
             (void)o.oxiLibGmsslInit();
@@ -293,7 +294,7 @@ QacResult initTlcp(CsLink* link, QacConnection* conn, QacSSLInitAttr* attr)
                 codCleanCurError();  // the handshake goes on with what was read
             }
             config->encrptType = ENC_TLCP;
-            attr->tlcpInitialized = COD_TRUE;
+            __atomic_store_n(&attr->tlcpInitialized, COD_TRUE, __ATOMIC_RELEASE);
         }
         spinUnlock(&attr->lock);
     }

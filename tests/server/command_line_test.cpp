@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "infra/temp_dir.h"
 #include "support/zortestd_fixture.h"
 
 namespace {
@@ -78,6 +79,19 @@ TEST(ZortestdCommandLine, AWrongCommandLineEndsWithTwoAndTheUsage)
         EXPECT_EQ(r.out.rfind(c.message, 0), 0u) << r.out;
         EXPECT_NE(r.out.find("usage: zortestd --data FOLDER"), std::string::npos) << r.out;
     }
+}
+
+// A key under a pass phrase is refused at once: the server never asks for one, so a start from a
+// terminal does not stop at a prompt.
+TEST(ZortestdCommandLine, AKeyUnderAPassPhraseIsRefusedWithoutAPrompt)
+{
+    TempDir data;
+    std::string fixtures = ZTS_FIXTURE_DIR;
+    Outcome r = runZortestd("--data " + data.path() + " --tls --cert " + fixtures + "/tls_server.crt --key " +
+                                fixtures + "/tls_server_locked.key </dev/null",
+                            true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "zortestd: cannot load the TLS certificate or key\n");
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ void usage(FILE* out)
           "  --split-rows           rows that do not fit a packet are cut between columns\n"
           "  --tls                  switch each link to TLS; needs --cert and --key\n"
           "  --cert FILE            the TLS server certificate chain (PEM)\n"
-          "  --key FILE             the TLS server private key (PEM)\n"
+          "  --key FILE             the TLS server private key (PEM, without a pass phrase)\n"
           "  --encry-mode N         the encryption mode the greeting announces\n"
           "  --fault KIND           misbehave: drop, mid-packet, silent, bad-head, oversize, silent-cancel\n"
           "  --fault-after N        acknowledgements sent normally before the fault\n"

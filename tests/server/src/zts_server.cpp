@@ -728,6 +728,11 @@ bool Server::start(std::string& err)
     }
     if (s_.encryMode == 2) {
         tls_ = SSL_CTX_new(TLS_server_method());
+        if (tls_ != nullptr) {
+            // A key under a pass phrase would make the library ask on the terminal and block the
+            // start; the server takes no pass phrase, so such a key fails to load at once.
+            SSL_CTX_set_default_passwd_cb(tls_, [](char*, int, int, void*) { return 0; });
+        }
         if (tls_ == nullptr || SSL_CTX_use_certificate_chain_file(tls_, s_.certFile.c_str()) != 1 ||
             SSL_CTX_use_PrivateKey_file(tls_, s_.keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
             err = "cannot load the TLS certificate or key";
