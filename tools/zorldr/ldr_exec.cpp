@@ -198,19 +198,20 @@ CodResult fillLocateTemplate(ZorLdr* loader, QacHandle handle)
     return 0;
 }
 
-// The slots' targets: every partition of the lowest level, or the nodes when there are more.
+// The slots' targets: every partition of the lowest level on every node of a partitioned table
+// (the readers key its rows by node and partition), else the nodes.
 CodUint32 partTargetCount(const ZorLdr* loader, CodBool* partitioned)
 {
     const LdrReaderCtx* readers = loader->pxInfo.readerCtx;
-    CodUint32 parts = 1;
+    CodUint32 nodes = loader->instance.nodeCount > 0 ? loader->instance.nodeCount : 1;
     *partitioned = COD_FALSE;
-    if (readers->locatePartCtx != nullptr) {
-        const QacBatchPartCtx* top = readers->locatePartCtx->partCtx;
-        parts = top->childPart != nullptr ? top->childPart->partCnt : top->partCnt;
-        *partitioned = COD_TRUE;
+    if (readers->locatePartCtx == nullptr) {
+        return nodes;
     }
-    CodUint32 nodes = loader->instance.nodeCount;
-    return nodes > parts ? nodes : parts;
+    const QacBatchPartCtx* top = readers->locatePartCtx->partCtx;
+    CodUint32 parts = top->childPart != nullptr ? top->childPart->partCnt : top->partCnt;
+    *partitioned = COD_TRUE;
+    return nodes * parts;
 }
 
 CodResult runSql(QacHandle stmt, const CodChar* prefix, const CodText* table, const CodChar* suffix)

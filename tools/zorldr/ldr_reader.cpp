@@ -169,13 +169,18 @@ CodResult locatePart(ZorLdrReader* reader, LdrPartRoute* route)
         return -1;
     }
     QacBatchPartCtx* parts = locate->partCtx;
+    CodUint64 target = part;
+    CodUint64 targets = parts->partCnt;
     if (parts->childPart != nullptr && parts->subPartStart != nullptr) {
-        route->partId = static_cast<CodUint32>(subPart);
+        target = subPart;
+        targets = parts->childPart->partCnt;
         route->partNum = (part << 32) + (subPart - parts->subPartStart[part]);
     } else {
-        route->partId = static_cast<CodUint32>(part);
         route->partNum = (part << 32) + 0xFFFFFFFFull;
     }
+    // A slot's rows all go over its node's connection: rows of one partition bound for
+    // different data nodes must never share a slot, so the target is the (node, partition) pair.
+    route->partId = static_cast<CodUint32>(route->nodeId * targets + target);
     return 0;
 }
 

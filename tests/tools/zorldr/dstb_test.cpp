@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -469,6 +470,79 @@ TEST_F(DstbOnServer, RowsLandOnTheNodeTheirKeyHashesTo)
         for (auto& [group, addr] : addrOfGroup) {
             run(addr, {"DELETE FROM dist_t"});
         }
+    }
+}
+
+// A distributed table that is also partitioned: every data node holds every partition, so a
+// batch of one partition's rows must still hold the rows of one node only.
+TEST_F(DstbOnServer, PartitionedRowsLandOnTheirNodeInTheirPartition)
+{
+    ZorLdrDstbInfo info{};
+    ASSERT_EQ(readInfo("DIST_T", &info), 0) << lastError_;
+    std::map<CodUint16, std::string> addrOfGroup;
+    std::vector<std::string> nodes = {coordinator()};
+    for (CodUint32 g = 0; g < info.dnGroupCount; g++) {
+        addrOfGroup[info.dnGroupIds[g]] = ldrDstbGroupAddr(&info, g);
+        nodes.push_back(ldrDstbGroupAddr(&info, g));
+    }
+    // RANGE on ID: below 100, then MAXVALUE (bounds in their encoded form), on every node.
+    for (const std::string& node : nodes) {
+        run(node, {"INSERT INTO ALL_PART_TABLES VALUES ('DEMO', 'DIST_T', 'RANGE', 2, 1, 'NONE', 0, NULL)",
+                   "INSERT INTO ALL_PART_KEY_COLUMNS VALUES ('DEMO', 'DIST_T', 'TABLE', 'ID', 0)",
+                   "INSERT INTO IMU_ALL_TAB_PARTITIONS VALUES ('DEMO', 'DIST_T', 1, X'0800010464000000')",
+                   "INSERT INTO IMU_ALL_TAB_PARTITIONS VALUES ('DEMO', 'DIST_T', 2, X'040001FF')",
+                   "INSERT INTO zts_table_flags VALUES ('DIST_T', 'N', 'Y', 'N', 'Y')"});
+    }
+    const CodUint16 groupOfChunk[3] = {3, 1, 2};
+    std::string csv;
+    std::map<CodUint16, std::vector<std::string>> expected;
+    std::map<std::string, CodUint64> partOfNote;
+    for (CodInt32 id = 1; id <= 200; id++) {
+        std::string name = "n" + std::to_string(id * 7919 % 1000);
+        std::string note = "p" + std::to_string(1000 + id);
+        csv += std::to_string(id) + "," + name + "," + note + "\n";
+        CodUint32 chunk = chunkOf({textHash(DTYPE_VARCHAR, name), intHash(id)}, 16);
+        expected[groupOfChunk[chunk % 3]].push_back(std::to_string(id) + "|" + name + "|" + note);
+        partOfNote[note] = (static_cast<CodUint64>(id < 100 ? 0 : 1) << 32) | 0xFFFFFFFFull;
+    }
+    write("dist.csv", csv);
+    std::string before = multiNode().readTrace();
+    LoaderRun r = load("LOAD DATA INFILE '" + dir_ + "/dist.csv' INTO TABLE dist_t (id, name, note)",
+                       {"MODE=BATCH", "BATCH_SIZE=7"}, multiNode());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("200 rows successfully loaded."), std::string::npos) << r.output;
+    for (auto& [group, rows] : expected) {
+        EXPECT_EQ(rowsOn(addrOfGroup[group]), rows) << "group " << group;
+    }
+    // every row went in one batch packet (command 18) carrying its partition's id
+    std::istringstream trace(multiNode().readTrace().substr(before.size()));
+    std::map<std::string, int> seen;
+    unsigned long long link = 0;
+    std::string dir, bytes;
+    while (trace >> link >> dir >> bytes) {
+        if (dir != "<" || bytes.size() < 48 || bytes.substr(8, 2) != "12") {
+            continue;
+        }
+        CodUint64 partId = 0;
+        for (size_t i = 0; i < 8; i++) {
+            partId |= static_cast<CodUint64>(std::stoul(bytes.substr((16 + i) * 2, 2), nullptr, 16)) << (8 * i);
+        }
+        for (const auto& [note, part] : partOfNote) {
+            if (bytes.find(hex(note), 48) != std::string::npos) {
+                seen[note]++;
+                EXPECT_EQ(partId, part) << note;
+            }
+        }
+    }
+    EXPECT_EQ(seen.size(), partOfNote.size());
+    for (const std::string& node : nodes) {
+        run(node, {"DELETE FROM ALL_PART_TABLES WHERE TABLE_NAME = 'DIST_T'",
+                   "DELETE FROM ALL_PART_KEY_COLUMNS WHERE NAME = 'DIST_T'",
+                   "DELETE FROM IMU_ALL_TAB_PARTITIONS WHERE TABLE_NAME = 'DIST_T'",
+                   "DELETE FROM zts_table_flags WHERE TABLE_NAME = 'DIST_T'"});
+    }
+    for (auto& [group, addr] : addrOfGroup) {
+        run(addr, {"DELETE FROM dist_t"});
     }
 }
 
