@@ -503,7 +503,10 @@ QacResult qacCheckUdtColumn(QacStatement* stmt)
 QacResult qacTafSucceedCheckExecute(QacStatement* stmt)
 {
     QacConnection* conn = stmt->conn;
-    if (!conn->attr.tafSucceed || stmt->sqlStr == nullptr) {
+    // The failover marked every statement as not prepared on the new server, but only the first
+    // request after it sees tafSucceed: a statement first used later is prepared again all the same.
+    bool lost = stmt->attr.serverId == QAC_STMT_ID_INVALID;
+    if ((!conn->attr.tafSucceed && !lost) || stmt->sqlStr == nullptr) {
         return 0;
     }
     QacEnv* env = conn->env;

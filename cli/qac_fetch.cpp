@@ -219,6 +219,11 @@ QacResult doFetchRows(QacStatement* stmt, CodUint32* rows, QacNextPacketFunc nex
                 s = m;
                 stmt->attr.fetchedRows = 0;
                 if (nextPacket(stmt) != 0) {
+                    // The packet no longer holds the rows its counts describe (a failed read or
+                    // an error answer went into it): a later fetch must ask the server again,
+                    // never read them a second time.
+                    stmt->ackExec.batchRows = 0;
+                    stmt->ackExec.marginColumns = 0;
                     setRowStatus(stmt, r, QAC_ROW_ERROR);
                     *rows = r;
                     return -1;

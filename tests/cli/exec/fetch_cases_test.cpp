@@ -119,6 +119,49 @@ TEST_F(ExecTest, AFailedConversionMarksItsRowAndTheNextFetchGoesOn)
     qacDisconnect(conn_);
 }
 
+// A server error answering a later fetch request fails that fetch; the rows of the packet read
+// before are not handed out again, nor mistaken for a broken packet that closes the connection.
+TEST_F(ExecTest, AServerErrorOnALaterPacketLeavesTheConnectionUsable)
+{
+    login(littleServer());
+    QacStatement* q = newStmt();
+    ASSERT_EQ(qacDirectExecute(q,
+                               "SELECT CASE WHEN v < 50000 THEN v ELSE length(zts_hex('zz')) END FROM (WITH "
+                               "RECURSIVE s(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM s WHERE v < 100000) SELECT v "
+                               "FROM s)",
+                               -2),
+              0)
+        << codGetLastErrorMsg();
+    constexpr CodUint32 kRowset = 100;
+    CodInt32 values[kRowset] = {};
+    q->attr.rowsetSize = kRowset;
+    ASSERT_EQ(qacBindColumn(q, 0, QAC_SQLT_INTEGER, values, 4, nullptr), 0);
+    CodInt32 next = 1;
+    CodUint32 got = 0;
+    QacResult r = 0;
+    while ((r = qacFetch(q, &got)) >= 0 && got > 0) {
+        for (CodUint32 i = 0; i < got; i++) {
+            ASSERT_EQ(values[i], next++);
+        }
+    }
+    ASSERT_EQ(r, -1);
+    EXPECT_EQ(codGetErrorCode(), 223u);
+    EXPECT_STREQ(codGetLastErrorMsg(), "invalid hex number");
+    codCleanError();
+    for (int again = 0; again < 2; again++) {
+        r = qacFetch(q, &got);
+        if (r >= 0) {
+            EXPECT_EQ(got, 0u);  // rows already given are not given again
+        } else {
+            EXPECT_NE(codGetErrorCode(), static_cast<CodError>(ERR_CMM_UNKNOWN_PROTOCOL)) << codGetLastErrorMsg();
+        }
+    }
+    EXPECT_TRUE(conn_->attr.connected);
+    EXPECT_EQ(select("SELECT 5 FROM dual"), (Rows{{"5"}}));
+    ASSERT_EQ(qacFreeHandle(QAC_HANDLE_STMT, q), 0);
+    qacDisconnect(conn_);
+}
+
 // Get-data reads any column of any kept row, as often and in whatever order it is asked, each
 // time into the buffer and type given then; a NULL gives indicator -1 and an emptied first byte;
 // a CLOB is read through the LOB calls, and a cut one answers 0.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cli/ha/ha_fixture.h"
+#include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
 
 namespace {
@@ -440,6 +441,74 @@ TEST_F(FailoverTest, SelectModeRunsTheQueryAgainWithoutAnError)
         EXPECT_EQ(c->connInfo.curTcpConnId, 1u) << step;
         EXPECT_TRUE(readServerLog(b).sent("WITH RECURSIVE")) << step;
     }
+}
+
+TEST_F(FailoverTest, EveryStatementIsPreparedAgainNotOnlyTheOneUsedFirstAfterTheFailover)
+{
+    ZorTestServer& a = server();
+    ZorTestServer& b = server();
+    QacConnection* c = open("PRIMARY:" + hosts({&a, &b}) + "?FAILOVER=ON&FAILOVER_DELAY=0");
+    ASSERT_NE(c, nullptr);
+    QacStatement* first = stmtOf(c);
+    QacStatement* later = stmtOf(c);
+    ASSERT_EQ(qacPrepare(first, "SELECT 1 FROM dual", -2), 0);
+    ASSERT_EQ(qacPrepare(later, "SELECT 2 FROM dual", -2), 0);
+    ASSERT_TRUE(a.kill());
+    EXPECT_EQ(qacExecute(first), -1);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_TAF_CONNECT_SUCCEED));
+    ASSERT_EQ(qacExecute(first), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(countRows(first), 1);
+    std::vector<int> values;
+    ASSERT_EQ(qacExecute(later), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(countRows(later, &values), 1);
+    EXPECT_EQ(values, (std::vector<int>{2}));
+}
+
+TEST_F(FailoverTest, ACursorLostInSessionModeIsNeitherReadAgainNorTheNewSessionsEnd)
+{
+    // The fetch that met the lost link fails over; the rows of the packet it had been reading are
+    // not handed out a second time, the new connection stays up, and an execute starts over.
+    constexpr int kRows = 200000;
+    const std::string query = "SELECT v FROM (WITH RECURSIVE s(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM s "
+                              "WHERE v < " +
+                              std::to_string(kRows) + ") SELECT v FROM s) ORDER BY v";
+    ZorTestServer& a = server();
+    ZorTestServer& b = server();
+    QacConnection* c = open("PRIMARY:" + hosts({&a, &b}) + "?FAILOVER=ON&FAILOVER_DELAY=0");
+    ASSERT_NE(c, nullptr);
+    QacStatement* s = stmtOf(c);
+    ASSERT_EQ(qacPrepare(s, query.c_str(), -2), 0);
+    ASSERT_EQ(qacExecute(s), 0) << codGetLastErrorMsg();
+    constexpr CodUint32 kRowset = 100;
+    CodInt32 buf[kRowset] = {};
+    s->attr.rowsetSize = kRowset;
+    ASSERT_EQ(qacBindColumn(s, 0, QAC_SQLT_INTEGER, buf, sizeof(CodInt32), nullptr), 0);
+    CodUint32 got = 0;
+    QacResult r = 0;
+    int seen = 0;
+    while (seen < 1000 && (r = qacFetch(s, &got)) >= 0 && got > 0) {
+        seen += static_cast<int>(got);
+    }
+    ASSERT_GE(r, 0) << codGetLastErrorMsg();
+    ASSERT_TRUE(a.kill());
+    while ((r = qacFetch(s, &got)) >= 0 && got > 0) {
+    }
+    ASSERT_EQ(r, -1);
+    EXPECT_EQ(codGetErrorCode(), static_cast<CodError>(ERR_QAC_TAF_CONNECT_SUCCEED));
+
+    codCleanError();
+    got = 7;
+    EXPECT_EQ(qacFetch(s, &got), -1);
+    EXPECT_EQ(got, 0u);
+    EXPECT_NE(codGetErrorCode(), static_cast<CodError>(ERR_CMM_UNKNOWN_PROTOCOL)) << codGetLastErrorMsg();
+    EXPECT_TRUE(c->attr.connected);
+
+    ASSERT_EQ(qacExecute(s), 0) << codGetLastErrorMsg();
+    std::vector<int> values;
+    EXPECT_EQ(countRows(s, &values), kRows);
+    ASSERT_FALSE(values.empty());
+    EXPECT_EQ(values.front(), 1);
+    EXPECT_EQ(values.back(), kRows);
 }
 
 TEST_F(FailoverTest, AWatchedConnectionFlaggedByItsHeartbeatFailsOverToTheOtherServer)
