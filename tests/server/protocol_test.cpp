@@ -71,6 +71,11 @@ TEST(ServerLogin, EverySchemeAndAnswerOfTheFixtureUsers)
     TestClient unknown;
     EXPECT_FALSE(unknown.login(port(), "NOBODY", "x"));
     EXPECT_EQ(unknown.error(unknown.lastAck).code, 2143u);
+    // The packet trace now holds the PLAIN schemes' passwords as they came: its owner's alone.
+    std::error_code ec;
+    auto perms = std::filesystem::status(sharedTestServer().tracePath(), ec).permissions();
+    ASSERT_FALSE(ec);
+    EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(ServerLogin, VersionAboveTheConfiguredOneIsRefusedAndTheInitialOneAccepted)

@@ -110,7 +110,13 @@ void logLine(const char* fmt, ...)
 bool Trace::open(const std::string& path)
 {
     std::lock_guard<std::mutex> lock(mu_);
-    f_ = fopen(path.c_str(), "a");
+    // The trace holds the wire as it was, a login's credentials included where its scheme sends
+    // them: only the owner may read it.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    f_ = fd >= 0 ? fdopen(fd, "a") : nullptr;
+    if (fd >= 0 && f_ == nullptr) {
+        ::close(fd);
+    }
     return f_ != nullptr;
 }
 
