@@ -220,8 +220,12 @@ QacResult qacAllocStmt(QacHandle handle, QacHandle* out)
         COD_RAISE(ERR_QAC_INVALID_NULL_PTR, "invalid null pointer");
         return -1;
     }
+    // A freed statement's slot is taken again. The program may overwrite stmtCount (connection
+    // attribute 5), so any disagreement with the array, not only a larger array, starts the
+    // search: a slot never reused would make the array grow with every statement until it can
+    // grow no more.
     CodUint32 slot = conn->stmts->count;
-    if (conn->stmts->count > conn->stmtCount) {
+    if (conn->stmts->count != conn->stmtCount) {
         for (CodUint32 i = 0; i < conn->stmts->count; i++) {
             if (objArrayGet(conn->stmts, i) == nullptr) {
                 slot = i;

@@ -80,6 +80,25 @@ TEST_F(StmtTest, AllocationReusesTheLowestFreedSlot)
     EXPECT_STREQ(codGetLastErrorMsg(), "invalid input handle, expected QAC_HANDLE_DBC");
 }
 
+// The statement count is the program's to overwrite: a freed slot is taken again whatever it says,
+// so a program that allocates and frees one statement at a time keeps a connection of one slot.
+TEST_F(StmtTest, FreedSlotsAreReusedWhateverTheStatementCountSays)
+{
+    login(littleServer());
+    QacStatement* kept = newStmt();
+    for (CodUint32 count : {1000000U, 0U}) {
+        ASSERT_EQ(qacSetConnAttr(conn_, static_cast<QacConnAttr>(QAC_ATTR_STATEMENT_COUNT), &count, sizeof(count)), 0);
+        for (int i = 0; i < 5; i++) {
+            QacStatement* s = newStmt();
+            ASSERT_NE(s, nullptr);
+            EXPECT_EQ(s->attr.id, 1u) << "count " << count << ", round " << i;
+            ASSERT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+        }
+        EXPECT_EQ(conn_->stmts->count, 2u);
+    }
+    ASSERT_EQ(qacFreeHandle(QAC_HANDLE_STMT, kept), 0);
+}
+
 TEST_F(StmtTest, PrepareReadsColumnsAndParameterNames)
 {
     for (ZorTestServer* server : {&littleServer(), &bigServer()}) {
