@@ -113,4 +113,65 @@ TEST(ServerConvert, IntervalTextsGoOutAsTheirCounts)
     sqlite3_close(db);
 }
 
+// A literal stored into an interval column is read in that column's own shape: a value the
+// column cannot hold is refused by the INSERT itself (not later, by every SELECT of the table),
+// and a fraction beyond the column's digits is rounded.
+TEST(ServerConvert, IntervalLiteralsAreCheckedWhenStored)
+{
+    const int64_t kSecond = 1000000, kDay = 86400 * kSecond;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    zts::registerColumnConverters(db);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t (ym INTERVAL YEAR(2), ds INTERVAL DAY(2, 3))", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    std::string err;
+    ASSERT_TRUE(zts::addColumnTriggers(db, err)) << err;
+    struct Case {
+        const char* ym;
+        const char* ds;
+        const char* fault;  // nullptr: stored
+        int64_t months;
+        int64_t micros;
+    } cases[] = {
+        {"+01-02", "1 02:03:04.5", nullptr, 14, kDay + ((2 * 60 + 3) * 60 + 4) * kSecond + 500000},
+        {" - 1 - 11 ", "0 00:00:00.12345", nullptr, -23, 123000},
+        {"001-01", "0 00:00:00.1235", nullptr, 13, 124000},
+        {"0-0", "1 23:59:59.9996", nullptr, 0, 2 * kDay},
+        {"1-12", "0 00:00:00", "not a valid month", 0, 0},
+        {"123-01", "0 00:00:00", "the leading precision is too small", 0, 0},
+        {"0-0", "1 24:00:00", "not a valid hour", 0, 0},
+        {"0-0", "1 00:00:00.", "the interval is invalid", 0, 0},
+        {"0-0", "100 00:00:00", "the leading precision is too small", 0, 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(sqlite3_exec(db, "DELETE FROM t", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?1, ?2)", -1, &st, nullptr), SQLITE_OK);
+        sqlite3_bind_text(st, 1, c.ym, -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 2, c.ds, -1, SQLITE_STATIC);
+        int rc = sqlite3_step(st);
+        std::string msg = sqlite3_errmsg(db);
+        sqlite3_finalize(st);
+        std::string label = std::string(c.ym) + " / " + c.ds;
+        if (c.fault != nullptr) {
+            ASSERT_NE(rc, SQLITE_DONE) << label;
+            zts::ColumnFault f;
+            ASSERT_TRUE(zts::columnFaultFrom(msg, f)) << label << ": " << msg;
+            EXPECT_EQ(f.code, 8u) << label;
+            EXPECT_NE(f.msg.find(c.fault), std::string::npos) << label << ": " << f.msg;
+            continue;
+        }
+        ASSERT_EQ(rc, SQLITE_DONE) << label << ": " << msg;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT typeof(ym), ym, typeof(ds), ds FROM t", -1, &st, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "integer") << label;
+        EXPECT_EQ(sqlite3_column_int64(st, 1), c.months) << label;
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)), "integer") << label;
+        EXPECT_EQ(sqlite3_column_int64(st, 3), c.micros) << label;
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+}
+
 }  // namespace

@@ -16,6 +16,8 @@
 #include "error/oxi_error_base.h"
 #include "number/oxi_number.h"
 #include "string/oxi_ascii_number.h"
+#include "string/oxi_charset.h"
+#include "utils/oxi_interval.h"
 #include "zts_json.h"
 #include "zts_number.h"
 #include "zts_sql.h"
@@ -31,7 +33,9 @@ struct Converter {
     uint8_t type;
     const char* fn;
 };
-constexpr Converter kConverters[] = {{T_JSON, "zts_json"}, {T_RAW, "zts_hex"}, {T_BLOB, "zts_hex"}, {T_BIT, "zts_bit"}};
+constexpr Converter kConverters[] = {{T_JSON, "zts_json"},          {T_RAW, "zts_hex"},
+                                     {T_BLOB, "zts_hex"},          {T_BIT, "zts_bit"},
+                                     {T_YM_INTERVAL, "zts_interval"}, {T_DS_INTERVAL, "zts_interval"}};
 
 const char* converterOf(uint8_t type)
 {
@@ -113,6 +117,40 @@ void fnBit(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     sqlite3_result_blob(ctx, bytes, size, SQLITE_TRANSIENT);
 }
 
+// zts_interval(text, yearToMonth, leading digits, fraction digits): an interval literal read in
+// the column's own shape, so that a value the column cannot hold (too many leading digits, an hour
+// of 24, a bad fraction) is refused when stored, as the system refuses it, and a fraction beyond
+// the column's digits is rounded; the count of months or microseconds is what the column keeps.
+void fnInterval(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    std::string_view text = textOf(argv[0]);
+    CodText t{const_cast<char*>(text.data()), uint32_t(text.size()), 0};
+    bool yearToMonth = sqlite3_value_int(argv[1]) != 0;
+    CodIntervalAssist shape{};
+    shape.startElmt = yearToMonth ? CodUint8(YMI_YEAR) : CodUint8(DSI_DAY);
+    shape.endElmt = yearToMonth ? CodUint8(YMI_MONTH) : CodUint8(DSI_SECOND);
+    shape.precision = CodUint8(sqlite3_value_int(argv[2]));
+    shape.fraction = CodUint8(sqlite3_value_int(argv[3]));
+    CodResult rc = 0;
+    int64_t count = 0;
+    if (yearToMonth) {
+        CodYMInterval v = 0;
+        rc = codText2YMInterval(&t, UTF8, &shape, &v);
+        count = v;
+    } else {
+        CodDSInterval v = 0;
+        rc = codText2DSInterval(&t, UTF8, &shape, &v);
+        count = v;
+    }
+    if (rc != 0) {
+        ColumnFault f{uint32_t(codGetErrorCode()), codGetLastErrorMsg()};
+        codCleanError();
+        resultFault(ctx, f);
+        return;
+    }
+    sqlite3_result_int64(ctx, count);
+}
+
 std::string quoted(const std::string& name)
 {
     std::string q = "\"";
@@ -192,6 +230,8 @@ void registerColumnConverters(sqlite3* db)
                             nullptr, nullptr);
     sqlite3_create_function(db, "zts_bit", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, fnBit,
                             nullptr, nullptr);
+    sqlite3_create_function(db, "zts_interval", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                            fnInterval, nullptr, nullptr);
 }
 
 bool addColumnTriggers(sqlite3* db, std::string& err)
@@ -221,6 +261,12 @@ bool addColumnTriggers(sqlite3* db, std::string& err)
                 kinds += ", 'blob'";
                 value += ", " + std::to_string(type.size);
             }
+            if (type.type == T_YM_INTERVAL || type.type == T_DS_INTERVAL) {
+                // A bound value is already a count; only a literal is read in the column's shape.
+                kinds = "'text'";
+                value += ", " + std::to_string(type.type == T_YM_INTERVAL ? 1 : 0) + ", " +
+                         std::to_string(type.precision) + ", " + std::to_string(type.scale);
+            }
             std::string body = " WHEN typeof(NEW." + c + ") IN (" + kinds + ") BEGIN UPDATE " + t + " SET " + c +
                                " = " + fn + "(" + value + ") WHERE rowid = NEW.rowid; END";
             std::string name = table.first + "." + col;
@@ -245,6 +291,7 @@ void dropColumnTriggers(sqlite3* db)
                                                  " AND (name LIKE 'zts\\_json\\_%' ESCAPE '\\'"
                                                  " OR name LIKE 'zts\\_hex\\_%' ESCAPE '\\'"
                                                  " OR name LIKE 'zts\\_bit\\_%' ESCAPE '\\'"
+                                                 " OR name LIKE 'zts\\_interval\\_%' ESCAPE '\\'"
                                                  " OR name LIKE 'zts\\_num\\_%' ESCAPE '\\')")) {
         sqlite3_exec(db, ("DROP TRIGGER IF EXISTS " + quoted(trigger.first)).c_str(), nullptr, nullptr, nullptr);
     }

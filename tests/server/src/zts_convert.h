@@ -1,6 +1,6 @@
 /*
  * zts_convert.h
- *    Values converted as they are stored: every table's JSON, RAW, BLOB and BIT columns get
+ *    Values converted as they are stored: every table's JSON, RAW, BLOB, BIT and interval columns get
  *    triggers that turn a text or number stored into them (a literal, a fixture row, a text
  *    parameter) into the bytes the column holds, as the system converts such a value.
  */
