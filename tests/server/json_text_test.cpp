@@ -87,6 +87,9 @@ TEST(ServerJsonText, ARefusedTextGetsTheClientsErrorAndNoDocument)
         "tru", "True", "trux", "nul", "t\nrue", "01", "-01", "-", "1.", "1e", "1e+", "1.e5", "1ex", "+1", ".5",
         "\"abc", "\"a\tb\"", "\"a\nb\"", "\"\\x\"", "\"\\u12\"", "\"\\u12G4\"", "\"\\uD83D\\uDE00\"", "\"\\",
         "{\"a\":1}x", "{\"a\":1}\n\n  }", "[1]]", "1 2", "\xC3\xA9", "{\"a\":[1,\n2,\n3 4]}", "1e1000", "1e126", "-12345678901234567890123456789012345678901234567890e80",
+        // strings that are no UTF-8
+        "\"a\xFF\"", "\"\xC0\x80\"", "\"\xED\xA0\x80\"", "\"\xE2\x82\"",
+        "\"\xF4\x90\x80\x80\"", "\"\x80\"", "{\"k\xFE\":1}", "[\"\xE2\x82", "\"\xC3",
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
@@ -102,8 +105,8 @@ TEST(ServerJsonText, ARefusedTextGetsTheClientsErrorAndNoDocument)
 }
 
 // Where the client's parser departs from the text grammar: it turns a positive exponent into
-// coefficient digits, gives zero for a number below the smallest one, and refuses string bytes that
-// are no UTF-8. The server keeps to the grammar: the number as written, the error, the bytes.
+// coefficient digits and gives zero for a number below the smallest one. The server keeps to the
+// grammar: the number as written, the error.
 TEST(ServerJsonText, ExponentsUnderflowAndRawBytesFollowTheGrammar)
 {
     const struct {
@@ -117,7 +120,7 @@ TEST(ServerJsonText, ExponentsUnderflowAndRawBytesFollowTheGrammar)
         {"-3e4", "0403010403", 0, ""},
         {"1e125", "0403007D01", 0, ""},
         {"-9.99e125", "0404017BE703", 0, ""},
-        {"\"\\u00e9\x7F\xFF\"", "0304C3A97FFF", 0, ""},
+        {"\"\\u00e9\x7F\xF0\x9F\x98\x80\"", "0307C3A97FF09F9880", 0, ""},
         {"1e-1000", "", 24, "value is less than NUMBER allowed"},
         {"1e-131", "", 24, "value is less than NUMBER allowed"},
         {"1e-130", "0403028201", 0, ""},  // the smallest exponent there is

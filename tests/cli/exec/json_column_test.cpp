@@ -99,6 +99,9 @@ TEST_F(JsonColumnTest, TextThatIsNoJsonIsRefusedAndNothingStored)
         {"INSERT INTO json_bad VALUES (2, '[1,\n2 3]')", 712, "JSON syntax error at line 2 column 3: `,` or `]` expected"},
         {"INSERT INTO json_bad VALUES (2, '1e1000')", 12, "numeric overflow"},
         {"INSERT INTO json_bad VALUES (2, '1e-1000')", 24, "value is less than NUMBER allowed"},
+        // a string that is no UTF-8 would be stored where no reader could take it back
+        {"INSERT INTO json_bad VALUES (2, '{\"k\":\"a\xFF\"}')", 712,
+         "JSON syntax error at line 1 column 8: invalid character"},
         {"UPDATE json_bad SET j = '{\"a\":1' WHERE id = 1", 712,
          "JSON syntax error at line 1 column 6: EOF while parsing a value"},
     };

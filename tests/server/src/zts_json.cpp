@@ -320,10 +320,42 @@ private:
                     newLine();
                 }
                 return syntax("control character (\\\\u0000-\\\\u001F) found while parsing a string");
-            } else {
-                out += char(c);  // bytes from 0x80 up are taken as they are
+            } else if (c < 0x80) {
+                out += char(c);
+            } else if (!utf8(out)) {
+                return false;
             }
         }
+    }
+
+    /*
+     * A raw character from 0x80 up (its first byte already read): the server's parser takes only
+     * well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF), as a document's
+     * string must be readable text; the first byte that breaks the sequence is reported.
+     */
+    bool utf8(std::string& out)
+    {
+        size_t start = at_ - 1;
+        uint8_t c = uint8_t(src_[start]);
+        size_t need = c < 0xC2 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : c < 0xF5 ? 3 : 0;
+        uint8_t lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+        uint8_t hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+        if (need == 0) {
+            return syntax("invalid character");
+        }
+        for (size_t k = 1; k <= need; k++) {
+            if (start + k >= src_.size()) {
+                return atEnd("invalid character");
+            }
+            uint8_t b = uint8_t(src_[start + k]);
+            if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) {
+                at_ = start + k + 1;
+                return syntax("invalid character");
+            }
+        }
+        out.append(src_.substr(start, need + 1));
+        at_ = start + need + 1;
+        return true;
     }
 
     bool escape(std::string& out)
