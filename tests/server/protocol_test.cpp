@@ -342,6 +342,23 @@ TEST(ServerSql, WarningsServerOutputAndSessionSettings)
     Bytes params = c.call(14, {});
     std::string all(params.begin(), params.end());
     EXPECT_NE(all.find(std::string("\x0B" "DATE_FORMAT\x0A" "YYYY/MM/DD")), std::string::npos);
+    // A format the client could not hold or read is refused and the session keeps the one it had.
+    struct BadFormat {
+        std::string sql;
+        uint32_t code;
+    };
+    for (const BadFormat& bad : {BadFormat{"ALTER SESSION SET DATE_FORMAT = 'BOGUS'", 8},
+                                 BadFormat{"ALTER SESSION SET DATE_FORMAT = 'YYYY-MM-DD HH24:MI:SS.FF'", 8},
+                                 BadFormat{"ALTER SESSION SET TIMESTAMP_FORMAT = 'YYYY YYYY'", 23},
+                                 BadFormat{"ALTER SESSION SET DATE_FORMAT = '" + std::string(65, 'D') + "'", 50}}) {
+        ExecAck refused = c.direct(bad.sql);
+        ASSERT_EQ(refused.result, -1) << bad.sql;
+        EXPECT_EQ(refused.record->code, bad.code) << bad.sql << ": " << refused.record->msg;
+    }
+    Bytes kept = c.call(14, {});
+    EXPECT_NE(std::string(kept.begin(), kept.end()).find(std::string("\x0B" "DATE_FORMAT\x0A" "YYYY/MM/DD")),
+              std::string::npos);
+    EXPECT_EQ(c.direct("ALTER SESSION SET TIMESTAMP_TZ_FORMAT = 'YYYY-MM-DD HH24:MI:SS.FF TZH:TZM'").result, 0);
 
     ExecAck plan = c.direct("EXPLAIN PLAN FOR SELECT * FROM emp WHERE empno = 7839");
     EXPECT_EQ(plan.result, 0);

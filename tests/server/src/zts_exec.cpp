@@ -13,6 +13,10 @@
 #include <cstring>
 #include <numeric>
 
+#include "error/oxi_cmm_errors.h"
+#include "error/oxi_error_base.h"
+#include "utils/oxi_date_fmt.h"
+#include "variant/var_defs.h"
 #include "zts_audit.h"
 #include "zts_dstb.h"
 #include "zts_catalog.h"
@@ -37,6 +41,8 @@ constexpr uint32_t kErrCheckViolated = 2254;
 constexpr uint32_t kErrValueTooBig = 2281;
 constexpr uint32_t kErrNumericTooLarge = 13;
 constexpr uint32_t kErrNumericTooSmall = 24;
+// The longest date-time format a session keeps: what a client's reload of the session holds.
+constexpr size_t kMaxSessionFormat = 64;
 constexpr uint32_t kErrNullValue = 4006;
 constexpr uint32_t kErrInvalidDateString = 4275;
 constexpr uint32_t kErrDivisionByZero = 11;
@@ -757,6 +763,37 @@ bool Session::step(Stmt& s, SqlError& e)
     return false;
 }
 
+namespace {
+
+// A session's date-time formats are checked when set, as the date library reads them: a client
+// reloads the session's parameters after every ALTER SESSION into a buffer of 64 bytes and reads
+// its values with these models, so a format it cannot hold or read would fail every later
+// statement of the session.
+bool dateFormatAccepted(const std::string& name, const std::string& value, SqlError& e)
+{
+    static const std::pair<const char*, CodUint32> kinds[] = {
+        {"DATE_FORMAT", DTYPE_DATE}, {"TIMESTAMP_FORMAT", DTYPE_TIMESTAMP}, {"TIMESTAMP_TZ_FORMAT", DTYPE_TIMESTAMP_TZ}};
+    for (const auto& [param, type] : kinds) {
+        if (name != param) {
+            continue;
+        }
+        if (value.size() > kMaxSessionFormat) {
+            e = {ERR_CMM_DATE_FMT_TOO_LONG, "the date format is too long for the internal buffer", 0, 0};
+            return false;
+        }
+        CodText format{const_cast<char*>(value.data()), (CodUint32)value.size(), 0};
+        if (codTimeFmtValidVerify(&format, nullptr, COD_TRUE, type, nullptr) != 0 ||
+            codTimeFmtCheckIsRepeat(&format) != 0) {
+            e = {(uint32_t)codGetErrorCode(), codGetLastErrorMsg(), 0, 0};
+            codCleanError();
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool Session::runSpecial(Stmt& s, SqlError& e, const ParamSet* ps, ExecResult* res)
 {
     if (s.recorded) {
@@ -778,6 +815,9 @@ bool Session::runSpecial(Stmt& s, SqlError& e, const ParamSet* ps, ExecResult* r
         }
         if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
             value = value.substr(1, value.size() - 2);
+        }
+        if (!dateFormatAccepted(name, value, e)) {
+            return false;
         }
         params_[name] = value;
         if (name == "CURRENT_SCHEMA") {
