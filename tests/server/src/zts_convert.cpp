@@ -16,8 +16,6 @@
 #include "error/oxi_error_base.h"
 #include "number/oxi_number.h"
 #include "string/oxi_ascii_number.h"
-#include "string/oxi_charset.h"
-#include "utils/oxi_interval.h"
 #include "zts_json.h"
 #include "zts_number.h"
 #include "zts_sql.h"
@@ -123,26 +121,9 @@ void fnBit(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 // the column's digits is rounded; the count of months or microseconds is what the column keeps.
 void fnInterval(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
-    std::string_view text = textOf(argv[0]);
-    CodText t{const_cast<char*>(text.data()), uint32_t(text.size()), 0};
-    bool yearToMonth = sqlite3_value_int(argv[1]) != 0;
-    CodIntervalAssist shape{};
-    shape.startElmt = yearToMonth ? CodUint8(YMI_YEAR) : CodUint8(DSI_DAY);
-    shape.endElmt = yearToMonth ? CodUint8(YMI_MONTH) : CodUint8(DSI_SECOND);
-    shape.precision = CodUint8(sqlite3_value_int(argv[2]));
-    shape.fraction = CodUint8(sqlite3_value_int(argv[3]));
-    CodResult rc = 0;
     int64_t count = 0;
-    if (yearToMonth) {
-        CodYMInterval v = 0;
-        rc = codText2YMInterval(&t, UTF8, &shape, &v);
-        count = v;
-    } else {
-        CodDSInterval v = 0;
-        rc = codText2DSInterval(&t, UTF8, &shape, &v);
-        count = v;
-    }
-    if (rc != 0) {
+    if (intervalFromText(textOf(argv[0]), sqlite3_value_int(argv[1]) != 0, uint8_t(sqlite3_value_int(argv[2])),
+                         uint8_t(sqlite3_value_int(argv[3])), count) != 0) {
         ColumnFault f{uint32_t(codGetErrorCode()), codGetLastErrorMsg()};
         codCleanError();
         resultFault(ctx, f);

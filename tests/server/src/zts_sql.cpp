@@ -1294,34 +1294,25 @@ void lineColumn(std::string_view text, size_t offset, uint32_t& line, uint32_t& 
     }
 }
 
-namespace {
-
-// An interval column holds what a client binds, a count of months or of microseconds. A text put
-// into it (a literal of an INSERT) is read in the interval's text form, "[+|-]Y-M" or
-// "[+|-]D HH:MI:SS[.F]", or its leading digits would pass for that count.
-bool intervalFromText(std::string_view s, bool yearToMonth, int64_t& out)
+CodResult intervalFromText(std::string_view s, bool yearToMonth, uint8_t precision, uint8_t fraction, int64_t& out)
 {
     CodText text{const_cast<char*>(s.data()), uint32_t(s.size()), 0};
-    CodIntervalAssist widest = yearToMonth ? CodIntervalAssist{YMI_YEAR, YMI_MONTH, 9, 0}
-                                           : CodIntervalAssist{DSI_DAY, DSI_SECOND, 9, 6};
-    CodResult rc = 0;
+    CodIntervalAssist shape{};
+    shape.startElmt = yearToMonth ? CodUint8(YMI_YEAR) : CodUint8(DSI_DAY);
+    shape.endElmt = yearToMonth ? CodUint8(YMI_MONTH) : CodUint8(DSI_SECOND);
+    shape.precision = precision;
+    shape.fraction = fraction;
     if (yearToMonth) {
         CodYMInterval v = 0;
-        rc = codText2YMInterval(&text, UTF8, &widest, &v);
+        CodResult rc = codText2YMInterval(&text, UTF8, &shape, &v);
         out = v;
-    } else {
-        CodDSInterval v = 0;
-        rc = codText2DSInterval(&text, UTF8, &widest, &v);
-        out = v;
+        return rc;
     }
-    if (rc != 0) {
-        codCleanError();
-        return false;
-    }
-    return true;
+    CodDSInterval v = 0;
+    CodResult rc = codText2DSInterval(&text, UTF8, &shape, &v);
+    out = v;
+    return rc;
 }
-
-}  // namespace
 
 bool encodeValue(sqlite3_stmt* stmt, int col, const ColType& t, std::vector<uint8_t>& out, std::string& err)
 {
@@ -1379,8 +1370,11 @@ bool encodeValue(sqlite3_stmt* stmt, int col, const ColType& t, std::vector<uint
     case T_DS_INTERVAL:
     case T_YM_INTERVAL: {
         int64_t v = sqlite3_column_int64(stmt, col);
+        // A text (stored before its column read texts when stored) is read in the widest shape.
+        bool ym = t.type == T_YM_INTERVAL;
         if (st == SQLITE_TEXT &&
-            !intervalFromText(reinterpret_cast<const char*>(sqlite3_column_text(stmt, col)), t.type == T_YM_INTERVAL, v)) {
+            intervalFromText(reinterpret_cast<const char*>(sqlite3_column_text(stmt, col)), ym, 9, ym ? 0 : 6, v) != 0) {
+            codCleanError();
             err = "invalid interval in column " + std::to_string(col + 1);
             return false;
         }

@@ -138,6 +138,10 @@ struct Rewritten {
     std::string sourceText(std::string_view in, std::string_view out) const;
 };
 Rewritten rewriteSql(std::string_view in, const std::vector<std::string>& schemas);
+// An interval text, "[+|-]Y-M" or "[+|-]D HH:MI:SS[.F]", read by the interval library in a
+// column's shape (its leading and fraction digits) into the count of months or microseconds the
+// column keeps. On failure the library's error is left set.
+CodResult intervalFromText(std::string_view s, bool yearToMonth, uint8_t precision, uint8_t fraction, int64_t& out);
 // Appended, with its count, to the second and later markers of one name, which rewriteSql makes
 // parameters of their own.
 inline constexpr const char* kMarkerRepeat = "_zts_repeat";
