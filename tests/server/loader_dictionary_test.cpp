@@ -93,4 +93,44 @@ TEST(LoaderDictionary, TableColumnsAndVirtualPartitionKeys)
     ASSERT_EQ(c.direct("DROP TABLE ldr_gen").result, 0);
 }
 
+// A name written in quotes keeps its case in the dictionary; an unquoted one is upper case, also
+// for a table that has storage only and was written in lower case.
+TEST(LoaderDictionary, NamesKeepTheCaseTheyWereCreatedWith)
+{
+    TestClient c;
+    ASSERT_TRUE(c.login(sharedTestServer().port(), "DEMO", "demo"));
+    ASSERT_EQ(c.direct("CREATE TABLE \"LdrMixT\" (\"ColA\" INT, b INT, \"ID\" INT)").result, 0);
+    ASSERT_EQ(c.direct("CREATE TABLE IF NOT EXISTS ldr_plain (x INT)").result, 0);
+    ExecAck t = c.direct("SELECT OWNER, TABLE_NAME FROM ALL_TABLES WHERE OWNER IN ('DEMO', 'SYSDBA')"
+                         " AND upper(TABLE_NAME) IN ('LDRMIXT', 'LDR_PLAIN') ORDER BY OWNER, TABLE_NAME");
+    ASSERT_EQ(t.result, 0) << (t.record ? t.record->msg : "");
+    EXPECT_EQ(texts(c, t), (std::vector<std::string>{"DEMO", "LDR_PLAIN", "DEMO", "LdrMixT", "SYSDBA", "LDR_PLAIN",
+                                                     "SYSDBA", "LdrMixT"}));
+    // Every user sees the columns under the names they were created with.
+    for (const char* owner : {"DEMO", "SYSDBA"}) {
+        ExecAck cols = c.direct(std::string("SELECT COLUMN_NAME FROM ALL_TAB_COLS WHERE OWNER = '") + owner +
+                                "' AND TABLE_NAME IN ('LdrMixT', 'LDR_PLAIN') ORDER BY TABLE_NAME, COLUMN_ID");
+        ASSERT_EQ(cols.result, 0) << (cols.record ? cols.record->msg : "");
+        EXPECT_EQ(texts(c, cols), (std::vector<std::string>{"X", "ColA", "B", "ID"})) << owner;
+    }
+    // The folded name is no other table of the dictionary.
+    ExecAck folded = c.direct("SELECT count(*) FROM ALL_TABLES WHERE TABLE_NAME = 'LDRMIXT'");
+    ASSERT_EQ(folded.result, 0);
+    ASSERT_EQ(folded.values.size(), 1u);
+    EXPECT_EQ(*folded.values[0], Bytes(8, 0));
+
+    // SQLite tells table names apart without their case: the folded name is refused as a name in
+    // use, and the refused definition leaves nothing in the catalogue.
+    ExecAck clash = c.direct("CREATE TABLE LdrMixT (z INT)");
+    EXPECT_EQ(clash.result, -1);
+    ASSERT_TRUE(clash.record.has_value());
+    EXPECT_EQ(clash.record->code, 2013u);
+    EXPECT_EQ(clash.record->msg, "name is already used by an existing object");
+    ExecAck left = c.direct("SELECT TABLE_NAME FROM USER_TABLES WHERE upper(TABLE_NAME) = 'LDRMIXT'");
+    ASSERT_EQ(left.result, 0) << (left.record ? left.record->msg : "");
+    EXPECT_EQ(texts(c, left), (std::vector<std::string>{"LdrMixT"}));
+    ASSERT_EQ(c.direct("DROP TABLE \"LdrMixT\"").result, 0);
+    ASSERT_EQ(c.direct("DROP TABLE ldr_plain").result, 0);
+}
+
 }  // namespace

@@ -137,6 +137,10 @@ TEST(ServerSql, RewritingPass)
         {"CREATE TABLE t (b VARCHAR2(4 BYTE))",
          "CREATE TABLE t (b VARCHAR2(4 ) CONSTRAINT \"zts_len:b\" CHECK (length(CAST(b AS BLOB)) <= 4))"},
         {"SELECT CAST(x AS NUMBER) FROM t", "SELECT CAST(x AS NUMBER) FROM t"},
+        // SQLite takes a type's numbers after its last word only.
+        {"ALTER TABLE t ADD z TIMESTAMP(2) WITH TIME ZONE", "ALTER TABLE t ADD z TIMESTAMP WITH TIME ZONE(2)"},
+        {"ALTER TABLE t ADD l TIMESTAMP (0) WITH LOCAL TIME ZONE NOT NULL",
+         "ALTER TABLE t ADD l TIMESTAMP  WITH LOCAL TIME ZONE(0) NOT NULL"},
         // Date literals take the form bound dates are kept in, so that the two compare equal.
         {"SELECT DATE '2024-01-02', TIMESTAMP '2024-01-02 03:04:05.5', TIMESTAMP '2024-01-02T03:04' FROM dual",
          "SELECT  '2024-01-02 00:00:00',  '2024-01-02 03:04:05.500000',  '2024-01-02 03:04:00' FROM dual"},
@@ -231,7 +235,9 @@ TEST(ServerSql, DeclaredTypeCatalogue)
         {"NUMBER", zts::T_NUMBER, 18, 0, -128},        {"INTEGER", zts::T_INTEGER, 4, 0, 0},
         {"BIGINT", zts::T_BIGINT, 8, 0, 0},            {"VARCHAR2(14)", zts::T_VARCHAR, 14, 0, 0},
         {"CHAR(3)", zts::T_CHAR, 3, 0, 0},             {"DATE", zts::T_DATE, 8, 0, 0},
-        {"TIMESTAMP", zts::T_TIMESTAMP, 8, 0, 0},      {"RAW(16)", zts::T_RAW, 16, 0, 0},
+        {"TIMESTAMP", zts::T_TIMESTAMP, 8, 6, 0},      {"RAW(16)", zts::T_RAW, 16, 0, 0},
+        {"TIMESTAMP(0)", zts::T_TIMESTAMP, 8, 0, 0},   {"TIMESTAMP WITH TIME ZONE(3)", zts::T_TIMESTAMP_TZ, 10, 3, 0},
+        {"TIMESTAMP WITH LOCAL TIME ZONE(9)", zts::T_TIMESTAMP_LTZ, 8, 9, 0},
         {"DOUBLE", zts::T_DOUBLE, 8, 0, 0},            {"whatever", zts::T_VARCHAR, 4000, 0, 0},
         {"CLOB", zts::T_CLOB, 4000, 0, 0},             {"nclob", zts::T_NCLOB, 4000, 0, 0},
         {"BLOB", zts::T_BLOB, 4000, 0, 0},             {"JSON", zts::T_JSON, 4000, 0, 0},

@@ -208,6 +208,28 @@ TEST_P(BatchExecTest, KeyConvertedToAVarcharHashesAsItsText)
     EXPECT_GT(used.size(), 1u);  // the keys spread, so that agreeing means something
 }
 
+// A table and its key column named in quotes with mixed case: the dictionary gives both back as
+// written, so the key is found and the rows are stored.
+TEST_P(BatchExecTest, QuotedMixedCaseTableAndKeyColumn)
+{
+    const std::string table = std::string("MixT") + (GetParam() ? "T" : "B");
+    const std::string quoted = "\"" + table + "\"";
+    run("CREATE TABLE " + quoted + " (\"ColA\" INTEGER, TAG VARCHAR(20))");
+    run("INSERT INTO ALL_PART_TABLES VALUES ('DEMO', '" + table + "', 'HASH', 3, 1, 'NONE', 0, NULL)");
+    run("INSERT INTO ALL_PART_KEY_COLUMNS VALUES ('DEMO', '" + table + "', 'TABLE', 'ColA', 0)");
+    QacStatement* s = prepared(quoted);
+    ASSERT_NE(s->batInsInfo, nullptr);
+    EXPECT_STREQ(s->batInsInfo->table, table.c_str());
+    ASSERT_EQ(top(s).partKeyCnt, 1u);
+    EXPECT_EQ(top(s).partKeyColIds[0], 0u);
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+    std::vector<std::string> tags;
+    auto parts = routeInts(quoted, {7, 8, std::nullopt}, &tags);
+    EXPECT_EQ(parts.size(), 3u);
+    EXPECT_EQ(count(quoted + " WHERE \"ColA\" = 7 AND TAG = '" + tags[0] + "'"), "1");
+    EXPECT_EQ(count(quoted + " WHERE \"ColA\" IS NULL AND TAG = '" + tags[2] + "'"), "1");
+}
+
 TEST_P(BatchExecTest, HashKeyLongerThanItsColumnIsRefused)
 {
     QacStatement* s = prepared("PT_HASH_CHAR");

@@ -1,14 +1,19 @@
 // Columns whose stored bytes are a conversion of the text or number given: RAW and BLOB decode a
 // text as hexadecimal, BIT keeps the bytes of a number's value, and XMLTYPE keeps a text that
-// looks like a number as the text; by a literal, an UPDATE, a text parameter or a fixture file.
+// looks like a number as the text, and a time stamp keeps its column's digits of a second; by a
+// literal, an UPDATE, a text parameter or a fixture file.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "cli/exec/exec_fixture.h"
+#include "qac_batch_internal.h"
+#include "utils/oxi_date.h"
 
 namespace {
 
@@ -200,6 +205,136 @@ TEST_F(ConvertedColumnTest, LobColumnsIntoTextSlotsKeepWhatFits)
         EXPECT_STREQ(t, c.c);
         EXPECT_EQ(tInd, static_cast<CodInt32>(strlen(c.c)));
         ASSERT_EQ(qacFreeHandle(QAC_HANDLE_STMT, q), 0);
+    }
+    qacDisconnect(conn_);
+}
+
+// A time stamp column keeps the digits of a second it declares (6 unless declared), rounded half
+// up, a carry running on into the seconds, the minutes and the day; by a literal, an UPDATE, an
+// array of bound stamps and a batch insert alike. Its description gives the digits as the precision.
+TEST_F(ConvertedColumnTest, TimestampsKeepTheDigitsOfASecondTheirColumnDeclares)
+{
+    login(littleServer());
+    run("DROP TABLE IF EXISTS stamp_digits");
+    run("CREATE TABLE stamp_digits (id INTEGER, t3 TIMESTAMP(3), t0 TIMESTAMP(0), t6 TIMESTAMP, "
+        "z2 TIMESTAMP(2) WITH TIME ZONE, l1 TIMESTAMP(1) WITH LOCAL TIME ZONE)");
+    const struct {
+        const char* value;
+        const char* t3;
+        const char* t0;
+        const char* t6;
+        const char* z2;  // in the zone +05:30
+        const char* l1;
+    } cases[] = {
+        {"2024-01-02 03:04:05.123456789", "2024-01-02 03:04:05.123000", "2024-01-02 03:04:05.000000",
+         "2024-01-02 03:04:05.123456", "2024-01-02 03:04:05.120000", "2024-01-02 03:04:05.100000"},
+        {"2024-01-02 03:04:05.1235", "2024-01-02 03:04:05.124000", "2024-01-02 03:04:05.000000",
+         "2024-01-02 03:04:05.123500", "2024-01-02 03:04:05.120000", "2024-01-02 03:04:05.100000"},
+        {"2024-12-31 23:59:59.9995", "2025-01-01 00:00:00.000000", "2025-01-01 00:00:00.000000",
+         "2024-12-31 23:59:59.999500", "2025-01-01 00:00:00.000000", "2025-01-01 00:00:00.000000"},
+        {"2024-02-28 23:59:59.45", "2024-02-28 23:59:59.450000", "2024-02-28 23:59:59.000000",
+         "2024-02-28 23:59:59.450000", "2024-02-28 23:59:59.450000", "2024-02-28 23:59:59.500000"},
+        {"2024-02-28 23:59:59.96", "2024-02-28 23:59:59.960000", "2024-02-29 00:00:00.000000",
+         "2024-02-28 23:59:59.960000", "2024-02-28 23:59:59.960000", "2024-02-29 00:00:00.000000"},
+        {"1969-12-31 23:59:59.5", "1969-12-31 23:59:59.500000", "1970-01-01 00:00:00.000000",
+         "1969-12-31 23:59:59.500000", "1969-12-31 23:59:59.500000", "1969-12-31 23:59:59.500000"},
+        {"2024-01-02 03:04:05", "2024-01-02 03:04:05.000000", "2024-01-02 03:04:05.000000",
+         "2024-01-02 03:04:05.000000", "2024-01-02 03:04:05.000000", "2024-01-02 03:04:05.000000"},
+    };
+    constexpr size_t kRows = std::size(cases);
+    constexpr CodInt16 kZone = 330;
+    auto literal = [](const char* v) { return std::string("TIMESTAMP '") + v + "'"; };
+    auto zoned = [](const char* v) { return std::string("TIMESTAMP '") + v + " +05:30'"; };
+    int id = 0;
+    for (const auto& c : cases) {
+        ++id;
+        std::string l = literal(c.value);
+        run("INSERT INTO stamp_digits VALUES (" + std::to_string(id) + ", " + l + ", " + l + ", " + l + ", " +
+            zoned(c.value) + ", " + l + ")");
+        run("INSERT INTO stamp_digits (id) VALUES (" + std::to_string(100 + id) + ")");
+        run("UPDATE stamp_digits SET t3 = " + l + ", t0 = " + l + ", t6 = " + l + ", z2 = " + zoned(c.value) +
+            ", l1 = " + l + " WHERE id = " + std::to_string(100 + id));
+    }
+    // The client's stamps hold microseconds: digits beyond the sixth are gone before they are sent.
+    std::vector<CodInt32> ids(kRows);
+    std::vector<QacTimestampInside> stamps(kRows), zones(kRows);
+    for (size_t i = 0; i < kRows; i++) {
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+        char frac[16] = {0};
+        ASSERT_GE(sscanf(cases[i].value, "%d-%d-%d %d:%d:%d.%15[0-9]", &y, &mo, &d, &h, &mi, &sec, frac), 6);
+        std::string f(frac);
+        f.resize(6, '0');
+        CodDateStruct ds{};
+        ds.year = CodUint16(y);
+        ds.month = CodUint8(mo);
+        ds.day = CodUint8(d);
+        ds.hour = CodUint16(h);
+        ds.minute = CodUint8(mi);
+        ds.second = CodUint8(sec);
+        ds.fraction = CodUint32(std::stoul(f));
+        CodDate stamp = 0;
+        codGetDate(&stamp, &ds);
+        ids[i] = CodInt32(200 + i + 1);
+        stamps[i] = {stamp, 0, 0};
+        zones[i] = {stamp, kZone, 0};
+    }
+    auto bindStamps = [&](QacStatement* s) {
+        ASSERT_EQ(qacBindParameter(s, 1, QAC_PARAM_INPUT, QAC_SQLT_INTEGER, ids.data(), 4, 4, nullptr), 0);
+        for (QacUint16 p : {2, 3, 4}) {
+            ASSERT_EQ(qacBindParameter(s, p, QAC_PARAM_INPUT, QAC_SQLT_TIMESTAMP, stamps.data(), 12, 12, nullptr), 0);
+        }
+        ASSERT_EQ(qacBindParameter(s, 5, QAC_PARAM_INPUT, QAC_SQLT_TIMESTAMP_TZ, zones.data(), 12, 12, nullptr), 0);
+        ASSERT_EQ(qacBindParameter(s, 6, QAC_PARAM_INPUT, QAC_SQLT_TIMESTAMP_LTZ, stamps.data(), 12, 12, nullptr),
+                  0);
+        s->attr.paramsetSize = CodUint32(kRows);
+    };
+    QacStatement* s = newStmt();
+    ASSERT_EQ(qacPrepare(s, "INSERT INTO stamp_digits VALUES (?, ?, ?, ?, ?, ?)", -2), 0) << codGetLastErrorMsg();
+    bindStamps(s);
+    ASSERT_EQ(qacExecute(s), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(s->ackExec.affectedRows, kRows);
+    // The same stamps by a batch insert.
+    for (size_t i = 0; i < kRows; i++) {
+        ids[i] = CodInt32(300 + i + 1);
+    }
+    QacStatement* batch = newStmt();
+    ASSERT_EQ(qacBatchInsertPrepare(batch, "STAMP_DIGITS"), 0) << codGetLastErrorMsg();
+    bindStamps(batch);
+    ASSERT_EQ(qacBatchInsertExecute(batch), 0) << codGetLastErrorMsg();
+
+    for (int base : {0, 100, 200, 300}) {
+        Rows rows = select("SELECT t3, t0, t6, z2, l1 FROM stamp_digits WHERE id > " + std::to_string(base) +
+                           " AND id <= " + std::to_string(base + 100) + " ORDER BY id");
+        ASSERT_EQ(rows.size(), kRows) << base;
+        for (size_t i = 0; i < kRows; i++) {
+            SCOPED_TRACE(std::string(cases[i].value) + " from " + std::to_string(base));
+            EXPECT_EQ(rows[i], (std::vector<std::string>{cases[i].t3, cases[i].t0, cases[i].t6,
+                                                         std::string(cases[i].z2) + " +05:30", cases[i].l1}));
+        }
+    }
+    // The stored value is the rounded one: it is found by it.
+    EXPECT_EQ(select("SELECT count(*) FROM stamp_digits WHERE t3 = TIMESTAMP '2024-01-02 03:04:05.124'"),
+              (Rows{{"4"}}));
+
+    // A round-up past the last second of the range is refused and stores nothing.
+    refused("INSERT INTO stamp_digits (id, t3) VALUES (400, TIMESTAMP '9999-12-31 23:59:59.9995')", 507,
+            "date/timestamp value overflow");
+    EXPECT_EQ(select("SELECT count(*) FROM stamp_digits WHERE id = 400"), (Rows{{"0"}}));
+    run("INSERT INTO stamp_digits (id, t3) VALUES (401, TIMESTAMP '9999-12-31 23:59:59.9994')");
+    EXPECT_EQ(select("SELECT t3 FROM stamp_digits WHERE id = 401"), (Rows{{"9999-12-31 23:59:59.999000"}}));
+
+    // A column added later declares its digits the same way, before WITH TIME ZONE too.
+    run("ALTER TABLE stamp_digits ADD z1 TIMESTAMP(1) WITH TIME ZONE");
+    run("UPDATE stamp_digits SET z1 = TIMESTAMP '2024-01-02 03:04:05.16 +01:00' WHERE id = 1");
+    EXPECT_EQ(select("SELECT z1 FROM stamp_digits WHERE id = 1"), (Rows{{"2024-01-02 03:04:05.200000 +01:00"}}));
+
+    QacStatement* q = newStmt();
+    ASSERT_EQ(qacPrepare(q, "SELECT t3, t0, t6, z2, l1, z1 FROM stamp_digits", -2), 0) << codGetLastErrorMsg();
+    const CodUint8 digits[] = {3, 0, 6, 2, 1, 1};
+    for (QacUint16 c = 0; c < std::size(digits); c++) {
+        QacColumnDesc desc{};
+        ASSERT_EQ(qacDescribeCol2(q, c, &desc), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(desc.precision, digits[c]) << desc.name;
     }
     qacDisconnect(conn_);
 }

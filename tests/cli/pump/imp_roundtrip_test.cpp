@@ -102,7 +102,7 @@ protected:
         run("DELETE FROM zts_cat_source WHERE NAME = 'XT_RT_PR'");
         run("DELETE FROM zts_cat_tab_privs WHERE TABLE_NAME = 'XT_RT'");
         run("DELETE FROM zts_cat_role_privs WHERE GRANTEE = 'DEMO' AND GRANTED_ROLE = 'DBA'");
-        for (const char* t : {"XT_RT_K", "XT_RT_RG", "XT_RT_HS", "XT_RT_JS", "XT_RT_JE", "XT_RT_HN"}) {
+        for (const char* t : {"XT_RT_K", "XT_RT_RG", "XT_RT_HS", "XT_RT_JS", "XT_RT_JE", "XT_RT_HN", "XtRtMix"}) {
             dropTable(t, {"XT_RT_KF"});
         }
         dropTable("XT_RT", {"XT_RT_V", "XT_RT_VW", "XT_RT_SQ", "XT_RT_SY", "XT_RT_PR", "XT_RT_TR"});
@@ -388,6 +388,24 @@ TEST_F(ImpRoundTripTest, TablesTypedWithoutQuotesComeBackWithTheirKeysAndRows)
     });
 }
 
+// Names written in quotes with mixed case keep their case through the export and the import.
+TEST_F(ImpRoundTripTest, AQuotedMixedCaseTableComesBackUnderItsOwnName)
+{
+    run("CREATE TABLE \"XtRtMix\" (\"ColA\" INTEGER PRIMARY KEY, v VARCHAR(10))");
+    run("INSERT INTO \"XtRtMix\" VALUES (1, 'one')");
+    run("INSERT INTO \"XtRtMix\" VALUES (2, NULL)");
+    const std::string a = ownerRoundTrip();
+    EXPECT_NE(shown().find("  Importing table XtRtMix\t2 rows imported\n"), std::string::npos) << shown();
+    EXPECT_NE(a.find("CREATE TABLE \"XtRtMix\"(\"ColA\" "), std::string::npos);
+    expectSameDictionaryAndRows({"XtRtMix"});
+    std::vector<std::vector<std::string>> names;
+    onSecond([&] {
+        names = select("SELECT TABLE_NAME, COLUMN_NAME FROM ALL_TAB_COLS WHERE OWNER = 'DEMO' AND"
+                       " upper(TABLE_NAME) = 'XTRTMIX' ORDER BY COLUMN_ID");
+    });
+    EXPECT_EQ(names, (std::vector<std::vector<std::string>>{{"XtRtMix", "ColA"}, {"XtRtMix", "V"}}));
+}
+
 TEST_F(ImpRoundTripTest, AJsonColumnComesBackWithItsValues)
 {
     run("CREATE TABLE \"XT_RT_JS\"(\"ID\" INTEGER, \"J\" JSON)");
@@ -406,6 +424,35 @@ TEST_F(ImpRoundTripTest, AJsonColumnComesBackWithItsValues)
     EXPECT_NE(back[0][1].find("\"x\""), std::string::npos) << back[0][1];
     EXPECT_EQ(back[1][1], "NULL");
     EXPECT_NE(back[2][1].find(std::string(100000, 'j')), std::string::npos);
+}
+
+// Text that is not ASCII: CJK, four-byte characters, combining marks and Latin-1 letters in
+// character and national columns, a CLOB and an NCLOB, and a table comment in CJK, all come back
+// byte for byte.
+TEST_F(ImpRoundTripTest, MultiByteTextComesBackByteForByte)
+{
+    const std::string cjk = "\xE4\xB8\xAD\xE6\x96\x87\xE6\xB5\x8B\xE8\xAF\x95";  // four CJK ideographs
+    const std::string emoji = "\xF0\x9F\x98\x80\xF0\xA0\x80\x8B";                  // two four-byte characters
+    const std::string combining = "e\xCC\x81o\xCC\x88";                              // e and o with marks
+    const std::string latin = "\xC3\x9C\xC3\xB1\xC3\xA9 \xC3\x9F";
+    run("CREATE TABLE \"XT_RT\"(\"ID\" INTEGER PRIMARY KEY, \"V\" VARCHAR(200), \"VC\" VARCHAR(8 CHAR), "
+        "\"CH\" CHAR(6 CHAR), \"NV\" NVARCHAR(20), \"C\" CLOB, \"NC\" NCLOB)");
+    run("COMMENT ON TABLE \"XT_RT\" IS '" + cjk + "'");
+    run("INSERT INTO \"XT_RT\" VALUES (1, '" + cjk + emoji + combining + latin + "', '" + cjk + emoji + "', '" +
+        cjk + "', '" + emoji + combining + "', '" + std::string(70000, 'a') + cjk + emoji + "', '" + latin + cjk +
+        "')");
+    run("INSERT INTO \"XT_RT\" VALUES (2, '" + latin + "', '" + combining + "', '" + latin.substr(0, 6) + "', '" +
+        cjk + "', '" + combining + "', '" + emoji + "')");
+    const std::string a = ownerRoundTrip();
+    EXPECT_NE(shown().find("  Importing table XT_RT\t2 rows imported\n"), std::string::npos) << shown();
+    EXPECT_NE(a.find(cjk), std::string::npos);
+    expectSameDictionaryAndRows({"XT_RT"});
+    std::vector<std::vector<std::string>> back;
+    onSecond([&] { back = sortedRows("SELECT \"ID\", \"V\", \"VC\", \"NV\", \"NC\" FROM \"XT_RT\"", kWholeValue); });
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0], (std::vector<std::string>{"1", cjk + emoji + combining + latin, cjk + emoji, emoji + combining,
+                                                 latin + cjk}));
+    EXPECT_EQ(back[1], (std::vector<std::string>{"2", latin, combining, cjk, emoji}));
 }
 
 TEST_F(ImpRoundTripTest, HashPartitionsTheServerNamedComeBack)

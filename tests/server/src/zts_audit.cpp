@@ -76,29 +76,37 @@ std::string tableDictionaryScript(const std::vector<std::string>& users)
         script += "INSERT INTO zts_users VALUES (upper('" + quoted + "'));\n";
     }
     // Every table of the one database appears under every user; the server's own are left out.
+    // A table keeps the case of its name when it was created quoted (its definition starts with
+    // the quote) or is catalogued under that exact name; an unquoted name is the upper case of
+    // what was written, as the system folds it.
     script +=
-        "CREATE VIEW IF NOT EXISTS ALL_TABLES AS SELECT u.NAME AS OWNER, upper(m.name) AS TABLE_NAME,"
+        "CREATE VIEW IF NOT EXISTS ALL_TABLES AS SELECT u.NAME AS OWNER, m.TABLE_NAME AS TABLE_NAME,"
         " coalesce(f.TEMPORARY, c.TEMPORARY, 'N') AS TEMPORARY, coalesce(f.LOGGING, c.LOGGING, 'Y') AS LOGGING,"
         " coalesce(f.DUPLICATED, c.DUPLICATED, 'N') AS DUPLICATED,"
         " coalesce(f.PARTITIONED, c.PARTITIONED, 'N') AS PARTITIONED, coalesce(c.SHARDED, 'N') AS SHARDED,"
         " coalesce(c.TABLESPACE_NAME, 'USERS') AS TABLESPACE_NAME, coalesce(c.PCT_FREE, 8) AS PCT_FREE,"
         " coalesce(c.INI_TRANS, 2) AS INI_TRANS, coalesce(c.MAX_TRANS, 255) AS MAX_TRANS"
-        " FROM sqlite_master m CROSS JOIN zts_users u"
+        " FROM (SELECT s.name, CASE WHEN s.name = upper(s.name) OR substr(s.sql, 14, 1) = '\"' OR EXISTS"
+        " (SELECT 1 FROM zts_cat_tables k WHERE k.TABLE_NAME = s.name) THEN s.name ELSE upper(s.name) END"
+        " AS TABLE_NAME FROM sqlite_master s WHERE s.type = 'table' AND s.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"
+        " AND s.name NOT LIKE 'zts\\_%' ESCAPE '\\' AND s.name NOT LIKE '%$%' AND s.name <> 'dual') m"
+        " CROSS JOIN zts_users u"
         " LEFT JOIN zts_table_flags f ON upper(f.TABLE_NAME) = upper(m.name)"
-        " LEFT JOIN zts_cat_tables c ON c.OWNER = u.NAME AND c.TABLE_NAME = upper(m.name)"
-        " WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"
-        " AND m.name NOT LIKE 'zts\\_%' ESCAPE '\\' AND m.name NOT LIKE '%$%' AND m.name <> 'dual';\n";
+        " LEFT JOIN zts_cat_tables c ON c.OWNER = u.NAME AND c.TABLE_NAME = m.TABLE_NAME;\n";
     // Columns counted from 0; a generated (virtual) column's id lies above 20000, as the system
-    // numbers them. Partition keys are rows a fixture inserts.
+    // numbers them. Partition keys are rows a fixture inserts. A column catalogued under its exact
+    // name was created quoted or folded already; any other is folded to upper case. SQLite allows
+    // no two columns of a table that differ in case only, so the catalogue row is found either way.
     script +=
         "CREATE VIEW IF NOT EXISTS ALL_TAB_COLS AS SELECT t.OWNER AS OWNER, t.TABLE_NAME AS TABLE_NAME,"
-        " upper(p.name) AS COLUMN_NAME,"
+        " CASE WHEN EXISTS (SELECT 1 FROM zts_cat_tab_cols k WHERE k.TABLE_NAME = t.TABLE_NAME AND"
+        " k.COLUMN_NAME = p.name) THEN p.name ELSE upper(p.name) END AS COLUMN_NAME,"
         " CASE WHEN p.hidden IN (2, 3) THEN 20000 + p.cid ELSE p.cid END AS COLUMN_ID, upper(p.type) AS DATA_TYPE,"
         " CASE WHEN p.\"notnull\" THEN 'N' ELSE 'Y' END AS NULLABLE,"
         " coalesce(c.USER_GENERATED, CASE WHEN p.hidden IN (2, 3) THEN 'N' ELSE 'Y' END) AS USER_GENERATED,"
         " coalesce(c.DATA_DEFAULT, p.dflt_value) AS DATA_DEFAULT"
         " FROM ALL_TABLES t, pragma_table_xinfo(t.TABLE_NAME) p LEFT JOIN zts_cat_tab_cols c"
-        " ON c.OWNER = t.OWNER AND c.TABLE_NAME = t.TABLE_NAME AND c.COLUMN_NAME = upper(p.name)"
+        " ON c.OWNER = t.OWNER AND c.TABLE_NAME = t.TABLE_NAME AND upper(c.COLUMN_NAME) = upper(p.name)"
         // The hidden columns of function indexes live in the catalogue only.
         " UNION ALL SELECT OWNER, TABLE_NAME, COLUMN_NAME, COLUMN_ID, DATA_TYPE, NULLABLE, USER_GENERATED,"
         " DATA_DEFAULT FROM zts_cat_tab_cols WHERE USER_GENERATED = 'N';\n"

@@ -16,6 +16,7 @@
 #include "error/oxi_error_base.h"
 #include "number/oxi_number.h"
 #include "string/oxi_ascii_number.h"
+#include "utils/oxi_date.h"
 #include "zts_json.h"
 #include "zts_number.h"
 #include "zts_sql.h"
@@ -33,7 +34,9 @@ struct Converter {
 };
 constexpr Converter kConverters[] = {{T_JSON, "zts_json"},          {T_RAW, "zts_hex"},
                                      {T_BLOB, "zts_hex"},          {T_BIT, "zts_bit"},
-                                     {T_YM_INTERVAL, "zts_interval"}, {T_DS_INTERVAL, "zts_interval"}};
+                                     {T_YM_INTERVAL, "zts_interval"}, {T_DS_INTERVAL, "zts_interval"},
+                                     {T_TIMESTAMP, "zts_stamp"},   {T_TIMESTAMP_TZ, "zts_stamp"},
+                                     {T_TIMESTAMP_LTZ, "zts_stamp"}};
 
 const char* converterOf(uint8_t type)
 {
@@ -132,6 +135,42 @@ void fnInterval(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_int64(ctx, count);
 }
 
+// zts_stamp(text, fraction digits): a time stamp as a column of fewer than six digits of a second
+// keeps it, rounded half up, a carry running on into the seconds, minutes and days; a zone written
+// after the stamp stays. A text that is no time stamp is left to the column's own checks.
+void fnStamp(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    std::string_view text = textOf(argv[0]);
+    int digits = sqlite3_value_int(argv[1]);
+    std::string_view zone;
+    std::string_view stamp = text;
+    size_t sign = text.find_last_of("+-");
+    if (sign != std::string_view::npos && sign > 10 && text.find(':', sign) != std::string_view::npos) {
+        zone = text.substr(sign);
+        stamp = text.substr(0, stamp.find_last_not_of(' ', sign - 1) + 1);
+    }
+    CodDate d;
+    if (digits < 0 || digits >= 6 || !plainDateText(stamp, d)) {
+        sqlite3_result_value(ctx, argv[0]);
+        return;
+    }
+    int64_t unit = 1;
+    for (int i = digits; i < 6; i++) {
+        unit *= 10;
+    }
+    int64_t steps = d / unit - (d % unit < 0 ? 1 : 0);  // down, before 1970 too
+    CodDate rounded = (steps + (d - steps * unit >= unit / 2 ? 1 : 0)) * unit;
+    if (rounded > COD_DATE_MAX_VALUE) {
+        resultFault(ctx, {ERR_CMM_DATE_OVERFLOW, "date/timestamp value overflow"});
+        return;
+    }
+    std::string out = dateText(rounded);
+    if (!zone.empty()) {
+        out += " " + std::string(zone);
+    }
+    sqlite3_result_text(ctx, out.c_str(), int(out.size()), SQLITE_TRANSIENT);
+}
+
 std::string quoted(const std::string& name)
 {
     std::string q = "\"";
@@ -213,6 +252,8 @@ void registerColumnConverters(sqlite3* db)
                             nullptr, nullptr);
     sqlite3_create_function(db, "zts_interval", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                             fnInterval, nullptr, nullptr);
+    sqlite3_create_function(db, "zts_stamp", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                            fnStamp, nullptr, nullptr);
 }
 
 bool addColumnTriggers(sqlite3* db, std::string& err)
@@ -230,8 +271,9 @@ bool addColumnTriggers(sqlite3* db, std::string& err)
                 return false;
             }
             const char* fn = converterOf(type.type);
-            if (fn == nullptr) {
-                continue;
+            bool stamp = type.type == T_TIMESTAMP || type.type == T_TIMESTAMP_TZ || type.type == T_TIMESTAMP_LTZ;
+            if (fn == nullptr || (stamp && type.precision >= 6)) {
+                continue;  // a stamp holds microseconds: six digits and more keep all of them
             }
             std::string t = quoted(table.first);
             std::string c = quoted(col);
@@ -247,6 +289,11 @@ bool addColumnTriggers(sqlite3* db, std::string& err)
                 kinds = "'text'";
                 value += ", " + std::to_string(type.type == T_YM_INTERVAL ? 1 : 0) + ", " +
                          std::to_string(type.precision) + ", " + std::to_string(type.scale);
+            }
+            if (stamp) {
+                // Literals and bound stamps alike are stored as texts.
+                kinds = "'text'";
+                value += ", " + std::to_string(type.precision);
             }
             std::string body = " WHEN typeof(NEW." + c + ") IN (" + kinds + ") BEGIN UPDATE " + t + " SET " + c +
                                " = " + fn + "(" + value + ") WHERE rowid = NEW.rowid; END";
@@ -273,6 +320,7 @@ void dropColumnTriggers(sqlite3* db)
                                                  " OR name LIKE 'zts\\_hex\\_%' ESCAPE '\\'"
                                                  " OR name LIKE 'zts\\_bit\\_%' ESCAPE '\\'"
                                                  " OR name LIKE 'zts\\_interval\\_%' ESCAPE '\\'"
+                                                 " OR name LIKE 'zts\\_stamp\\_%' ESCAPE '\\'"
                                                  " OR name LIKE 'zts\\_num\\_%' ESCAPE '\\')")) {
         sqlite3_exec(db, ("DROP TRIGGER IF EXISTS " + quoted(trigger.first)).c_str(), nullptr, nullptr, nullptr);
     }

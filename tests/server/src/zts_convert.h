@@ -2,7 +2,8 @@
  * zts_convert.h
  *    Values converted as they are stored: every table's JSON, RAW, BLOB, BIT and interval columns get
  *    triggers that turn a text or number stored into them (a literal, a fixture row, a text
- *    parameter) into the bytes the column holds, as the system converts such a value.
+ *    parameter) into the bytes the column holds, as the system converts such a value; time-stamp
+ *    columns of fewer than six digits of a second round what is stored to their digits.
  */
 #ifndef ZTS_CONVERT_H
 #define ZTS_CONVERT_H

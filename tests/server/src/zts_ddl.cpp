@@ -361,7 +361,12 @@ public:
         if (sqlite3_exec(c_.db, rw.sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
             std::string m = msg != nullptr ? msg : sqlite3_errmsg(c_.db);
             sqlite3_free(msg);
-            throw DdlError{m.find("already exists") != std::string::npos ? kErrObjectExists : kErrInvalidStmt, m};
+            // SQLite compares names without their case, so "MixT" also takes MIXT: refused as the
+            // system refuses a name in use.
+            if (m.find("already exists") != std::string::npos) {
+                throw DdlError{kErrObjectExists, "name is already used by an existing object"};
+            }
+            throw DdlError{kErrInvalidStmt, m};
         }
     }
     void objectRow(const std::string& owner, const std::string& name, const char* type)
@@ -713,7 +718,9 @@ ColumnType columnType(Parser& p)
     if (n.rfind("TIMESTAMP", 0) == 0) {
         // The fractional seconds' precision, 6 when not declared.
         t.precision = args.empty() ? V("6") : V(args[0]);
-        t.sqlite = n;
+        // Storage keeps the digits last, where SQLite reads a type's numbers, for the column's
+        // description and the triggers that round what is stored.
+        t.sqlite = args.empty() ? n : n + "(" + args[0] + ")";
         return t;
     }
     if (n == "NUMBER" || n == "DECIMAL" || n == "NUMERIC") {

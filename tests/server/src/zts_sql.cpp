@@ -746,6 +746,8 @@ ColType typeFromDecl(const char* decl)
         bool zone = d.find("TIME ZONE") != std::string::npos;
         t.type = local ? T_TIMESTAMP_LTZ : zone ? T_TIMESTAMP_TZ : T_TIMESTAMP;
         t.size = t.type == T_TIMESTAMP_TZ ? 10 : 8;
+        // The declared digits of the fraction of a second, 6 unless declared.
+        t.precision = uint8_t(std::clamp(a >= 0 ? a : 6, 0, 9));
     } else if (first == "TIME") {
         t.type = T_SHORTTIME;
         t.size = 8;
@@ -1166,6 +1168,22 @@ Rewritten rewriteSql(std::string_view in, const std::vector<std::string>& schema
                 after[sig[at]] += " CONSTRAINT \"zts_int:" + typeName + ":" + escaped + "\" CHECK (zts_is_number(" +
                                   quotedCol + ") AND (" + numeric + " <= " + range->second + ")) CONSTRAINT \"zts_intlo:" +
                                   typeName + ":" + escaped + "\" CHECK (" + numeric + " >= " + range->first + ")";
+            } else if (u == "TIMESTAMP" && typeEnd != k && typeEnd != std::string::npos && typeEnd + 1 < sig.size() &&
+                       is(in, toks[sig[typeEnd + 1]], "WITH")) {
+                // SQLite reads a type's numbers after all of its words only: the digits of a second
+                // of TIMESTAMP(p) WITH [LOCAL] TIME ZONE go behind ZONE.
+                size_t zone = typeEnd + 1;
+                while (zone < sig.size() && zone <= typeEnd + 4 && !is(in, toks[sig[zone]], "ZONE")) {
+                    zone++;
+                }
+                if (zone < sig.size() && zone <= typeEnd + 4) {
+                    std::string digits;
+                    for (size_t j = k + 1; j <= typeEnd; j++) {
+                        digits += text(sig[j]);
+                        set(sig[j], "");
+                    }
+                    after[sig[zone]] += digits;
+                }
             } else if ((u == "DATE" || u == "TIMESTAMP") && typeEnd != std::string::npos &&
                        !(typeEnd + 1 < sig.size() && (is(in, toks[sig[typeEnd + 1]], "WITH")))) {
                 after[sig[typeEnd]] +=

@@ -214,6 +214,19 @@ TEST_F(TableInfoOnServer, ColumnDescriptionsAsTheLoaderKeepsThem)
     EXPECT_EQ(qacDirectExecute(handle_.stmt, "DROP TABLE ldr_kinds", -2), 0);
 }
 
+TEST_F(TableInfoOnServer, QuotedMixedCaseTableIsATableWithItsColumns)
+{
+    ASSERT_EQ(qacDirectExecute(handle_.stmt, "CREATE TABLE \"LdrMixT\" (\"ColA\" INTEGER, b VARCHAR(5))", -2), 0)
+        << codGetLastErrorMsg();
+    ASSERT_EQ(describe("\"LdrMixT\"", "(\"ColA\", b)"), 0) << error();
+    EXPECT_FALSE(info_.isView); // ALL_TABLES lists it as written
+    EXPECT_EQ(std::string(info_.tableName.str), "LdrMixT");
+    ASSERT_EQ(info_.colCnt, 2u);
+    EXPECT_EQ(std::string(info_.columns[0].name, info_.columns[0].nameLen), "ColA");
+    EXPECT_EQ(std::string(info_.columns[1].name, info_.columns[1].nameLen), "B");
+    EXPECT_EQ(qacDirectExecute(handle_.stmt, "DROP TABLE \"LdrMixT\"", -2), 0);
+}
+
 TEST_F(TableInfoOnServer, ServerNamesLongerThanTheLoaderKeepsAreRefusedNotCut)
 {
     // The control text cannot name them, but the table's description holds them all.

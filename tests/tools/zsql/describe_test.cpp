@@ -130,6 +130,16 @@ TEST_F(DescribeOnServer, EveryFormListsTheColumnsInOrder)
     }
 }
 
+TEST_F(DescribeOnServer, AQuotedMixedCaseTableListsItsColumnsAsCreated)
+{
+    ASSERT_EQ(run("create table \"ZdescMixT\" (\"ColA\" number(5) not null, b varchar(10))"), "\nSucceed.\n\n");
+    const std::string listing = heading() + row("ColA", "NOT NULL", "NUMBER(5)") + row("B", "", "VARCHAR(10)") + "\n";
+    for (const char* line : {"desc \"ZdescMixT\"", "describe demo.\"ZdescMixT\";"}) {
+        EXPECT_EQ(feed(line), listing) << line;
+    }
+    run("drop table \"ZdescMixT\"");
+}
+
 TEST_F(DescribeOnServer, AMissingObjectGetsTheServersError)
 {
     // The object stands at column 15 of the statement that is prepared.
