@@ -1064,7 +1064,12 @@ QacResult lobRead(QacStatement* stmt, QacLobLocator* loc, CodPointer buf, CodUin
         return 0;
     }
     if (gQacConvOps.qacLobRead(stmt->conn, loc, &bytes, buf, want) != 0) {
-        return -1;
+        // A buffer too short for the next character holds none of it: a cut value, not a failure.
+        if (codGetErrorCode() != ERR_CMM_COPY_DATA) {
+            return -1;
+        }
+        codCleanError();
+        bytes = 0;
     }
     *got = static_cast<CodUint32>(bytes < want ? bytes : want);
     return 0;
@@ -1105,7 +1110,9 @@ CodUint32 wholeCharsEnd(const CodChar* buf, CodUint32 len, CodUint16 charset, Co
         if (codNextCharLengthB(&text, pos, &n, charset) != 0 || n <= 0) {
             codCleanError();
             // A character begun too near the end is a cut one; anything else cannot be counted.
-            return readWasCut && len - pos < widest ? pos : len;
+            // Lengths below -1 say the character needs more bytes than are left: a UTF-16
+            // surrogate pair (4 bytes, twice the set's widest unit) or a lone last byte.
+            return readWasCut && (n < -1 || len - pos < widest) ? pos : len;
         }
         if (static_cast<CodUint32>(n) > len - pos) {
             return pos;

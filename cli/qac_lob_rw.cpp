@@ -26,6 +26,25 @@ QacResult conversionFailed()
     return -1;
 }
 
+// 213 for a buffer of room bytes that cannot take the next character of text once converted.
+QacResult roomTooSmall(const CodText& text, CodUint16 from, CodUint16 to, CodUint32 room)
+{
+    CodInt32 n = 0;
+    CodUint32 needed = kWidestChar;
+    if (codNextCharLengthB(&text, 0, &n, from) == 0 && n > 0) {
+        CodText one = {text.str, static_cast<CodUint32>(n), 0};
+        CodChar scratch[4 * kWidestChar];
+        CodUint32 written = 0;
+        CodUint32 used = 0;
+        if (codTextStreamConvertWithTrunc(&one, to, scratch, sizeof(scratch), &written, &used, from) == 0 && written > 0) {
+            needed = written;
+        }
+    }
+    codCleanError();
+    COD_RAISE(ERR_CMM_COPY_DATA, "source string's length(%u) must less than the buffer size(%u)", needed, room);
+    return -1;
+}
+
 QacResult invalidParam(const CodChar* name)
 {
     COD_RAISE(ERR_QAC_INVALID_PUMP_PARAM_VALUE, "invalid value of parameter %s", name);
@@ -452,10 +471,13 @@ QacResult qacLobGetDataWithConv(QacConnection* conn, QacLobLocator* loc, CodUint
         }
         // Nothing moved: the buffer is full, the piece ends inside a character, or bad data.
         CodUint32 rest = c->len - c->readPos;
-        if (want - done < kWidestChar) {
-            return 0;
+        CodBool cutAhead = rest < kWidestChar && loc->readOffset + c->len < loc->length;
+        if (want - done < kWidestChar && (done > 0 || !cutAhead)) {
+            // A read that can deliver nothing at all would return 0 bytes before the end for ever:
+            // a loop reading to the end would never get there, one reading to 0 would stop short.
+            return done > 0 ? 0 : roomTooSmall(text, serverCharset, clientCharset, room);
         }
-        if (rest < kWidestChar && loc->readOffset + c->len < loc->length) {
+        if (cutAhead) {
             // The cut character goes ahead of the next piece, so that it is delivered whole.
             CodUint64 cacheStart = loc->readOffset;
             loc->readOffset += c->readPos;

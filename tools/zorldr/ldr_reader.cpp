@@ -331,6 +331,39 @@ CodResult prepareReader(ZorLdrReader* reader, CodUint32 sliceId)
     return ldrInitRowMeta(ma, &loader->execCtx.tableInfo, attr, &reader->meta);
 }
 
+// Text values that the client library could not convert to the server's character set, found here
+// in BASIC mode: there one such value fails the whole insert of its batch, and with it the good
+// lines beside it. 218 for the first value that does not convert; the conversion is thrown away.
+CodResult checkTextConverts(const ZorLdrReader* reader, const ZorLdrMeta* meta, CodUint32 valueCount)
+{
+    const QacIconvContext* ic = reader->iconvCtx;
+    if (ic == nullptr || ic->handle == nullptr) {
+        return 0;
+    }
+    CodChar scratch[4096];
+    for (CodUint32 i = 0; i < valueCount; i++) {
+        const Variant* v = &meta->rowValue[i];
+        if (v->isNull || v->type != DTYPE_VARCHAR) {
+            continue;
+        }
+        CodText rest = {v->vText.str, v->vText.len, 0};
+        while (rest.len > 0) {
+            CodUint32 written = 0;
+            CodUint32 before = rest.len;
+            if (codTextStreamConvertWithIconv(&rest, ic->dstCharset, scratch, sizeof(scratch), &written,
+                                              ic->srcCharset, ic->handle) != 0) {
+                guardErrorCode();
+                return -1;
+            }
+            if (rest.len == before) {
+                COD_RAISE(ERR_CMM_CONVERT_STRING, "string conversion failed");
+                return -1;
+            }
+        }
+    }
+    return 0;
+}
+
 // One decoded line into its slot; -1 ends the reader, a bad line is handled here.
 CodResult placeRow(ZorLdrReader* reader, CsvCursor* cursor, const LdrPartModeCallback* mode)
 {
@@ -353,6 +386,9 @@ CodResult placeRow(ZorLdrReader* reader, CsvCursor* cursor, const LdrPartModeCal
     }
     if (meta->isRowNull) {
         return handleLine(reader, cursor, LDR_LINE_DISCARD);
+    }
+    if (exec->attr.mode == LDR_MODE_BASIC && checkTextConverts(reader, meta, exec->tableInfo.bindParamCnt) != 0) {
+        return handleLine(reader, cursor, LDR_LINE_BAD);
     }
     LdrPartRoute route{nodeId, nodeId, 0xFFFFFFFFFFFFFFFFull};
     if (reader->locatePartCtx != nullptr) {

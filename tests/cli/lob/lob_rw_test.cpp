@@ -238,6 +238,34 @@ TEST_F(LobReadWriteTest, RefusedPieceLeavesTheReadPositionOnTheCutCharacter)
     }
 }
 
+TEST_F(LobReadWriteTest, ABufferTooShortForTheNextCharacterIsRefusedAndTheReadStaysPut)
+{
+    QacLobLocator* loc = tempLob(QAC_SQLT_CLOB);
+    write(loc, "a" + kZhUtf8 + "b");
+    env_->charset = GBK;
+    char buf[2];
+    CodUint64 n = 1;
+    ASSERT_EQ(qacLobRead(conn_, loc, &n, buf, 1), 0);
+    ASSERT_EQ(n, 1u);
+    EXPECT_EQ(buf[0], 'a');
+    // Two bytes in GBK cannot go into one: refused, never 0 bytes before the end.
+    for (int attempt = 0; attempt < 2; attempt++) {
+        n = 1;
+        EXPECT_EQ(qacLobRead(conn_, loc, &n, buf, 1), -1);
+        EXPECT_EQ(codGetErrorCode(), 213u);
+        EXPECT_STREQ(codGetErrorMsg(), "source string's length(2) must less than the buffer size(1)");
+        EXPECT_EQ(n, 0u);
+        EXPECT_FALSE(qacLobReadIsEof(conn_, loc));
+    }
+    n = 2;
+    ASSERT_EQ(qacLobRead(conn_, loc, &n, buf, 2), 0);
+    EXPECT_EQ(std::string(buf, n), kZhGbk);
+    n = 1;
+    ASSERT_EQ(qacLobRead(conn_, loc, &n, buf, 1), 0);
+    EXPECT_EQ(std::string(buf, n), "b");
+    EXPECT_TRUE(qacLobReadIsEof(conn_, loc));
+}
+
 TEST_F(LobReadWriteTest, CharacterCountByReadingOnOlderVersions)
 {
     std::string text = "x";

@@ -86,6 +86,12 @@ TEST_F(ConvCasesTest, LobValuesTakeTheRoomTheirBindTypeLeaves)
         {29, "ab\xE4\xB8\xAD", 26, 4, 1, std::string("ab\0", 3), 2},
         {29, "ab\xE4\xB8\xAD", 26, 6, 0, std::string("ab\xE4\xB8\xAD\0", 6), 5},
         {29, "ab\xFF", 26, 8, 0, std::string("ab\xFF\0", 4), 3},
+        // UTF-16 (a, then U+1F600 as a surrogate pair): a read that stops inside the pair, or
+        // inside a unit, keeps neither half.
+        {33, std::string("a\0\x3D\xD8\x00\xDE", 6), 105, 8, 0, std::string("a\0\x3D\xD8\x00\xDE\0\0", 8), 6},
+        {33, std::string("a\0\x3D\xD8\x00\xDE", 6), 105, 7, 1, std::string("a\0\0\0", 4), 2},
+        {33, std::string("a\0\x3D\xD8\x00\xDE", 6), 105, 6, 1, std::string("a\0\0\0", 4), 2},
+        {33, std::string("a\0\x3D\xD8\x00\xDE", 6), 105, 3, 1, std::string("\0\0", 2), 0},
         {35, json, 26, 4, 0, std::string("[1]\0", 4), 3},
         {35, json, 26, 1, 1, std::string("\0", 1), 0},
         {35, json, 105, 2, 1, std::string("\0\0", 2), 0},

@@ -433,6 +433,30 @@ TEST_F(LoadOnServer, PartitionedTableWithoutPartitionsLoadsInEitherMode)
     EXPECT_EQ(loaded(), 2);
 }
 
+// A GBK file with one line that is not GBK: in either mode only that line is refused, into the
+// bad file with the conversion error, and the good lines beside it arrive as UTF-8.
+TEST_F(LoadOnServer, AnInvalidGbkLineIsRefusedAloneInEitherMode)
+{
+    const std::string zhongwen = "\xD6\xD0\xCE\xC4";  // two ideographs in GBK
+    const std::string hao = "\xBA\xC3";
+    const std::string bad = "9362,A\x81 B,X\n";  // a lead byte without its trail byte
+    for (const char* mode : {"MODE=BATCH", "MODE=BASIC"}) {
+        SCOPED_TRACE(mode);
+        sql({"DELETE FROM emp WHERE empno BETWEEN 9000 AND 9999"});
+        write("a.csv", "9361," + zhongwen + ",CLERK\n" + bad + "9363," + hao + ",MANAGER\n");
+        LoaderRun r = load(control(), {"CHARACTER_SET=GBK", mode});
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_EQ(read("a.bad"), bad);
+        EXPECT_NE(read("a.log").find("infile a.csv offset 17 is rejected by table EMP because\n"
+                                     "string conversion failed.\n"),
+                  std::string::npos)
+            << read("a.log");
+        EXPECT_EQ(loaded(), 2);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM emp WHERE empno = 9361 AND ename = '\xE4\xB8\xAD\xE6\x96\x87'"), 1);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM emp WHERE empno = 9363 AND ename = '\xE5\xA5\xBD'"), 1);
+    }
+}
+
 TEST_F(LoadOnServer, AnAbortedLoadStillWritesItsSummary)
 {
     write("a.csv", "9401,A,X\nnotanumber,B,Y\n9403,C,Z\n");
