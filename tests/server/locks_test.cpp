@@ -90,6 +90,34 @@ TEST(ServerLocks, DefinitionsCommitOnTheirOwn)
     EXPECT_EQ(second.direct("SELECT COUNT(*) FROM also_kept").result, -1);
 }
 
+TEST(ServerLocks, RollbackToASavepointKeepsTheWorkBeforeIt)
+{
+    ZorTestServer server;
+    ASSERT_TRUE(server.start());
+    TestClient c;
+    ASSERT_TRUE(c.login(server.port(), "DEMO", "demo"));
+    ASSERT_EQ(c.direct("CREATE TABLE marked (note VARCHAR(10))").result, 0);
+    for (const char* form : {"ROLLBACK TO a", "ROLLBACK TO SAVEPOINT a", "rollback to savepoint A"}) {
+        ASSERT_EQ(c.direct("INSERT INTO marked VALUES ('before')", kNoAutoCommit).result, 0) << form;
+        ASSERT_EQ(c.direct("SAVEPOINT a", kNoAutoCommit).result, 0) << form;
+        ASSERT_EQ(c.direct("INSERT INTO marked VALUES ('after')", kNoAutoCommit).result, 0) << form;
+        ExecAck back = c.direct(form, kNoAutoCommit);
+        ASSERT_EQ(back.result, 0) << form;
+        EXPECT_EQ(back.xact, 1) << form;  // the transaction is still open
+        EXPECT_EQ(texts(c, c.direct("SELECT note FROM marked", kNoAutoCommit)), std::vector<std::string>{"before"})
+            << form;
+        ASSERT_EQ(c.call(8, {})[5], 0);  // rollback
+        EXPECT_TRUE(texts(c, c.direct("SELECT note FROM marked", kNoAutoCommit)).empty()) << form;
+    }
+    // An unknown savepoint is an error and takes nothing back.
+    ASSERT_EQ(c.direct("INSERT INTO marked VALUES ('kept')", kNoAutoCommit).result, 0);
+    for (const char* bad : {"ROLLBACK TO nowhere", "ROLLBACK TO SAVEPOINT"}) {
+        EXPECT_EQ(c.direct(bad, kNoAutoCommit).result, -1) << bad;
+    }
+    ASSERT_EQ(c.call(7, {})[5], 0);  // commit
+    EXPECT_EQ(texts(c, c.direct("SELECT note FROM marked")), std::vector<std::string>{"kept"});
+}
+
 TEST(ServerLocks, LockWaitOptionRefusesBadValues)
 {
     for (const char* bad : {"-1", "x", "99999999999"}) {

@@ -577,6 +577,40 @@ TEST(ServerCancel, SecondLinkEndsTheRunningRequestWith2094)
     EXPECT_EQ(after.result, 0);
 }
 
+// A cancelled write inside a transaction is taken back alone: the rows written before it in the
+// transaction stay, and a commit keeps them.
+TEST(ServerCancel, CancelledWriteInATransactionLeavesTheEarlierWork)
+{
+    TestClient c;
+    ASSERT_TRUE(c.login(port(), "DEMO", "demo"));
+    ASSERT_EQ(c.direct("CREATE TABLE cancel_in_xact (id INT, note VARCHAR(20))").result, 0);
+    ASSERT_EQ(c.direct("INSERT INTO cancel_in_xact VALUES (1, 'a'), (2, 'b')", 0).result, 0);
+    std::atomic<bool> finished{false};
+    std::thread runner([&] {
+        // The first row is changed before the second one waits.
+        ExecAck a = c.direct("UPDATE cancel_in_xact SET note = 'changed' || "
+                             "zts_sleep(CASE WHEN id = 2 THEN 60000 ELSE 0 END)",
+                             0);
+        EXPECT_EQ(a.result, -1);
+        EXPECT_EQ(a.record ? a.record->code : 0, 2094u);
+        finished = true;
+    });
+    for (int i = 0; i < 200 && !finished; i++) {
+        cancelOn(c.sid, c.skey);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    runner.join();
+    ExecAck open = c.direct("SELECT note FROM cancel_in_xact ORDER BY id", 0);
+    EXPECT_EQ(texts(c, open), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(open.xact, 1);
+    EXPECT_EQ(c.call(7, {})[5], 0);  // commit
+    TestClient other;
+    ASSERT_TRUE(other.login(port(), "DEMO", "demo"));
+    EXPECT_EQ(texts(other, other.direct("SELECT note FROM cancel_in_xact ORDER BY id")),
+              (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(other.direct("DROP TABLE cancel_in_xact").result, 0);
+}
+
 // A cancel that arrives while the request is still on its way ends it before it starts; a cancel
 // with no request under way is dropped and does not end the next one.
 TEST(ServerCancel, ACancelBeforeTheStatementStartsEndsIt)

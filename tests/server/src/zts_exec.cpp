@@ -155,7 +155,9 @@ void fnSleep(sqlite3_context* ctx, int, sqlite3_value** argv)
     int64_t ms = s->boundedWork() ? 0 : sqlite3_value_int64(argv[0]);
     for (int64_t waited = 0; waited < ms; waited += 10) {
         if (s->cancelled()) {
-            sqlite3_result_error_code(ctx, SQLITE_INTERRUPT);
+            // A plain error ends only the statement; an interrupt of a write would end the
+            // transaction around it too.
+            sqlite3_result_error(ctx, "user requested cancel of current operation", -1);
             return;
         }
         usleep(10000);
@@ -828,13 +830,28 @@ bool Session::runSpecial(Stmt& s, SqlError& e, const ParamSet* ps, ExecResult* r
         return true;
     }
     case K_COMMIT:
-    case K_ROLLBACK:
+    case K_ROLLBACK: {
+        // ROLLBACK TO takes back only the work after its savepoint; the transaction goes on.
+        std::vector<std::string> w = firstWords(s.text, 4);
+        if (s.kind == K_ROLLBACK && w.size() > 1 && w[1] == "TO") {
+            size_t at = w.size() > 2 && w[2] == "SAVEPOINT" ? 3 : 2;
+            if (at >= w.size() || w[at].find('"') != std::string::npos) {
+                e = {kErrUnexpectedWord, "savepoint name expected", 1, 1};
+                return false;
+            }
+            if (sqlite3_exec(db_, ("ROLLBACK TO \"" + w[at] + "\"").c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+                e = sqliteError(nullptr, SQLITE_ERROR);
+                return false;
+            }
+            return true;
+        }
         if (!sqlite3_get_autocommit(db_) &&
             sqlite3_exec(db_, s.kind == K_COMMIT ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) {
             e = sqliteError(nullptr, SQLITE_ERROR);
             return false;
         }
         return true;
+    }
     case K_ANONYMOUS_BLOCK:
         return runBlock(s, e, ps, res);
     default:
@@ -1027,6 +1044,20 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& re
     if (s.kind == K_INSERT && !ps.rows.empty()) {
         srv_.countDecodedRows(ps);
     }
+    // A cancel of a write in a transaction ends the statement alone: the work before it stays.
+    struct KeepTransaction {
+        Session& self;
+        explicit KeepTransaction(Session& s, bool on) : self(s)
+        {
+            std::lock_guard<std::mutex> g(self.cancelMu_);
+            self.keepsTransaction_ = on;
+        }
+        ~KeepTransaction()
+        {
+            std::lock_guard<std::mutex> g(self.cancelMu_);
+            self.keepsTransaction_ = false;
+        }
+    } keep(*this, writes && !arrayOnItsOwn && !sqlite3_get_autocommit(db_));
     bool ok = true;
     if (s.kind == K_DROP && s.st != nullptr) {
         DdlContext ctx = ddlContext();

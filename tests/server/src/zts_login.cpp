@@ -64,7 +64,7 @@ void Session::interrupt()
         return;
     }
     cancelled_ = true;
-    if (db_ != nullptr) {
+    if (db_ != nullptr && !keepsTransaction_) {
         sqlite3_interrupt(db_);
     }
 }

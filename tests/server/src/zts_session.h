@@ -210,6 +210,9 @@ private:
     uint32_t skey_ = 0;
     std::mutex cancelMu_;  // orders cancels against the end of a request and the link's close
     std::atomic<bool> cancelled_{false};
+    // A write runs inside an open transaction: a cancel must not interrupt the database, which
+    // would take the whole transaction back; the statement is stopped by its own checks instead.
+    bool keepsTransaction_ = false;  // guarded by cancelMu_
     bool writeTurn_ = false;
     std::map<uint16_t, Stmt> stmts_;
     std::map<std::string, std::string> params_;
