@@ -91,18 +91,15 @@ void appendLine(char* buf, size_t* len, const char* fmt, ...)
     }
 }
 
-bool formatPath(char* path, const char* what, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-bool formatPath(char* path, const char* what, const char* fmt, ...)
+// False when the path does not fit; the caller reports it (the texts differ in their line feed).
+bool formatPath(char* path, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+bool formatPath(char* path, const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
     int n = vsnprintf(path, COD_LOG_PATH_SIZE, fmt, ap);
     va_end(ap);
-    if (n < 0 || n > kMaxPathChars) {
-        printf("%s with the path %s is too long\n", what, path);
-        return false;
-    }
-    return true;
+    return n >= 0 && n <= kMaxPathChars;
 }
 
 /*
@@ -185,20 +182,25 @@ int renameKeepingOthers(const char* from, const char* rotated)
     return -1;
 }
 
-// Under the lock: moves the current file aside and starts a new one.
-void rotateLocked(LogFile* logFile, const char* dir)
+/*
+ * Under the lock: moves the current file aside and starts a new one. False when a path does not
+ * fit: then nothing is moved and nothing is thinned.
+ */
+bool rotateLocked(LogFile* logFile, const char* dir)
 {
     char current[COD_LOG_PATH_SIZE];
     char rotated[COD_LOG_PATH_SIZE];
-    if (!formatPath(current, "log", logFile->curNameFmt, dir)) {
-        return;
+    if (!formatPath(current, logFile->curNameFmt, dir)) {
+        printf("log with the path %s is too long", current);
+        return false;
     }
     CodDateStruct ds;
     codGetDateStruct(logLocalTime(), &ds);
-    if (!formatPath(rotated, "rotate log", logFile->rotateNameFmt, dir, static_cast<unsigned>(ds.year),
+    if (!formatPath(rotated, logFile->rotateNameFmt, dir, static_cast<unsigned>(ds.year),
                     static_cast<unsigned>(ds.month), static_cast<unsigned>(ds.day), static_cast<unsigned>(ds.hour),
                     static_cast<unsigned>(ds.minute), static_cast<unsigned>(ds.second))) {
-        return;
+        printf("rotate log with the path %s is too long", rotated);
+        return false;
     }
     close(logFile->handle);
     logFile->handle = -1;
@@ -211,6 +213,7 @@ void rotateLocked(LogFile* logFile, const char* dir)
         logFile->rotateFail = COD_TRUE;
     }
     createLogFile(logFile, dir);
+    return true;
 }
 
 // Removes the oldest rotated files until at most logCount - 1 remain.
@@ -270,7 +273,8 @@ void thinRotatedLogs(const char* dir, const RotatedPattern& pattern, CodUint32 l
 CodResult createLogFile(LogFile* logFile, const CodChar* basePath)
 {
     char path[COD_LOG_PATH_SIZE];
-    if (!formatPath(path, "log", logFile->curNameFmt, basePath)) {
+    if (!formatPath(path, logFile->curNameFmt, basePath)) {
+        printf("log with the path %s is too long\n", path);
         return -1;
     }
     if (access(path, F_OK) != 0) {
@@ -478,10 +482,12 @@ void oxiRunLogBase(CodLogLevel level, CodInt32 errcode, const CodChar* fileName,
     char dir[COD_LOG_PATH_SIZE];
     snprintf(dir, sizeof(dir), "%s", g_logPath);
     RotatedPattern pattern = rotatedPattern(g_runLog.rotateNameFmt);
-    rotateLocked(&g_runLog, dir);
+    bool rotated = rotateLocked(&g_runLog, dir);
     CodUint32 logCount = g_logCount;
     codThreadUnlock(&g_runLog.lock);
-    thinRotatedLogs(dir, pattern, logCount);
+    if (rotated) {
+        thinRotatedLogs(dir, pattern, logCount);
+    }
 }
 
 void runLogCallback(CodLogLevel level, CodInt32 errcode, const CodChar* fileName, const CodChar* funcName,

@@ -257,6 +257,28 @@ TEST_F(RunLogTest, FailedRenameIsReportedOncePerRun)
     EXPECT_EQ(lines("missing/run-20240305140709.log").size(), 3u);
 }
 
+// A rotated name too long for the path buffer: reported without a line feed, the current file
+// keeps its lines, and nothing is thinned since nothing was rotated.
+TEST_F(RunLogTest, TooLongRotatedPathMovesAndThinsNothing)
+{
+    std::string stem(231, 'r');  // stem, "-", 14 digits and ".log": a 250-byte name
+    std::string rotateFmt = "%s/" + stem + "-%04u%02u%02u%02u%02u%02u.log";
+    std::string older = stem + "-20200101000000.log";
+    dir_.write(older, "old\n");
+    oxiSetRunLogNameFmt(COD_RUN_LOG_NAME_FMT, rotateFmt.c_str());
+    oxiSetRunLogSize(10);
+    oxiSetRunLogCount(1);
+    open();
+    std::string rotated = (dir_ / stem) + "-20240305140709.log";
+    ASSERT_GT(rotated.size(), 254u);
+    testing::internal::CaptureStdout();
+    COD_LOG(COD_LOG_LEVEL_INFO, 0, "past ten bytes");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "rotate log with the path " + rotated.substr(0, COD_LOG_PATH_SIZE - 1) + " is too long");
+    EXPECT_EQ(files(), (std::set<std::string>{"run.log", older}));
+    EXPECT_EQ(lines().size(), 1u);
+}
+
 TEST_F(RunLogTest, ToolNamesAreRotatedAndThinned)
 {
     dir_.write("run-20200101000000.log", "another program's\n");
