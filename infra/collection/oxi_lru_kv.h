@@ -23,8 +23,13 @@ typedef struct StLruKv {
     CodMemAllocator allocator;
     KvHashTable* kv;
     Lru* lru;
-    /* on a line of their own: every lookup writes one and reads kv and lru */
-    CodAtomicInt64 hitNum __attribute__((aligned(64)));
+    /*
+     * Keeps the counters off the cache line of kv and lru (every lookup writes one and reads
+     * those) by distance, not by alignment: the record comes from the caller's allocator, which
+     * promises 8-byte alignment only.
+     */
+    CodUint8 counterGap[64];
+    CodAtomicInt64 hitNum;
     CodAtomicInt64 missNum;
     CodAtomicInt64 evictNum;
 } LruKv;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -124,6 +126,43 @@ TEST_F(LruKvTest, CreateFailuresLeaveNothingAllocated)
     EXPECT_EQ(lruKvCreate(&allocator, 0, sizeof(Key), &c), -1);
     expectError(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: a key-value table needs an item");
     EXPECT_EQ(rec.allocated.size(), rec.freed.size());
+}
+
+// An arena-like allocator that promises 8-byte alignment and no more: every block sits 8 bytes
+// past a 64-byte boundary.
+struct EightAlignedAlloc {
+    static constexpr size_t kSkew = 8;
+    static CodResult alloc(CodPointer, CodUint32 size, CodPointer* out)
+    {
+        auto* base = static_cast<char*>(std::aligned_alloc(64, (size + kSkew + 63) / 64 * 64));
+        *out = base + kSkew;
+        return 0;
+    }
+    static void free(CodPointer, CodPointer ptr) { std::free(static_cast<char*>(ptr) - kSkew); }
+};
+
+TEST_F(LruKvTest, WorksWithBlocksAlignedToEightBytesOnly)
+{
+    CodMemAllocator a{nullptr, EightAlignedAlloc::alloc, EightAlignedAlloc::free};
+    LruKv* c = nullptr;
+    ASSERT_EQ(lruKvCreate(&a, 20, sizeof(Key), &c), 0);
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(c) % 64, EightAlignedAlloc::kSkew);
+    Key k = keyOf(1);
+    CodUint32 id = KV_INVALID_ID;
+    CodBool dup = COD_TRUE;
+    ASSERT_TRUE(lruKvInsertAndPin(c, &k, nullptr, nullptr, &id, &dup));
+    EXPECT_FALSE(dup);
+    CodUint32 found = KV_INVALID_ID;
+    ASSERT_TRUE(lruKvSearchAndPin(c, &k, &found));
+    EXPECT_EQ(found, id);
+    lruKvUnpin(c, id);
+    lruKvUnpin(c, id);
+    CodInt64 h = 0, m = 0, e = 0;
+    lruKvGetStat(c, &h, &m, &e);
+    EXPECT_EQ(h, 1);
+    EXPECT_EQ(m, 1);
+    EXPECT_EQ(e, 0);
+    lruKvFree(c);
 }
 
 TEST_F(LruKvTest, HitsAndMisses)
