@@ -41,6 +41,10 @@ CodResult badBase64(const char* reason)
 
 CodResult encodeInto(const CodUint8* in, CodUint32 size, CodText* out, CodUint32 cap)
 {
+    // Nothing to append cannot overflow, whatever the text already holds.
+    if (size == 0) {
+        return 0;
+    }
     CodUint64 need = codBase64EncodeExpectSize(size);
     if (out->len > cap || need > cap - out->len) {
         return concatOverflow();

@@ -153,6 +153,10 @@ TEST_F(Base64Test, CapacityIsNeverPassed)
     CodBytes empty = {nullptr, 0, 0};
     EXPECT_EQ(codBase64EncodeFromBytes(&empty, &text, 6), 0);
     EXPECT_EQ(text.len, 6u);
+    codCleanError();
+    EXPECT_EQ(codBase64EncodeFromBytes(&empty, &text, 4), 0) << "no input appends nothing, so nothing overflows";
+    EXPECT_EQ(text.len, 6u);
+    EXPECT_EQ(codGetErrorStackDepth(), 0u);
 }
 
 TEST(Base32Test, DigestIdentifiers)
