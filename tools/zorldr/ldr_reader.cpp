@@ -627,7 +627,8 @@ CodResult ldrCsvCursorAttach(CodPointer ctx, CsvBlockHead** block, CodBool* end)
         size = wanted();
     }
     CodBool aborted = COD_FALSE;
-    if (csvReadBlock(rd, static_cast<CodUint32>(size), csv->bufferSize, &aborted) != 0) {
+    // Aligned reads of the distributed file system fill up to this much after the head.
+    if (csvReadBlock(rd, static_cast<CodUint32>(size), static_cast<CodUint32>(room), &aborted) != 0) {
         const CodChar* msg = codGetLastErrorMsg();
         COD_LOG(COD_LOG_LEVEL_ERROR, codGetErrorCode(), "[READER %lu] error msg: %s, infile: [%s], offset: [%lu]",
                 static_cast<unsigned long>(csv->readerId), msg != nullptr ? msg : "", fileNameOf(rd->ctrl),

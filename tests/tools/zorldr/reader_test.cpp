@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "infra/fresh_process.h"
+#include "io/oxi_device.h"
+#include "io/qfs/oxi_qfs_client.h"
 #include "ldr_logger.h"
 #include "ldr_part.h"
 #include "ldr_reader.h"
@@ -315,6 +318,86 @@ TEST_F(ReaderRun, SliceAllocatorsHandOutEachSliceOnceThenNone)
         EXPECT_EQ(sc.allocCtx.allocFunc(&sc), 0xFFFFFFFFu);
         EXPECT_EQ(sc.allocCtx.allocFunc(&sc), 0xFFFFFFFFu);
     }
+}
+
+// Reads the first block of a chunk through the stand-in at fake, in this process.
+void readAlignedBlock(const std::filesystem::path& fake)
+{
+    namespace fs = std::filesystem;
+    std::string home = fs::temp_directory_path().string() + "/zorldr_qfs_XXXXXX";
+    ASSERT_NE(mkdtemp(home.data()), nullptr);
+    fs::create_directories(home + "/instance");
+    fs::create_directories(home + "/fs");
+    std::ofstream(home + "/instance/zorfs.ipc").flush();
+    const CodUint32 blockSize = ldrReaderBlockSize(64);
+    const std::string line = "0123456789,abcdefghijklmnopqrst\n";
+    std::string text;
+    while (text.size() < 2 * static_cast<size_t>(blockSize)) {
+        text += line;
+    }
+    std::ofstream(home + "/fs/in.csv", std::ios::binary) << text;
+    ASSERT_NE(dlopen(fake.c_str(), RTLD_NOW), nullptr) << dlerror();
+    setenv(QFS_HOME_ENV, home.c_str(), 1);
+    ASSERT_EQ(qfscInit(), 0) << codGetLastErrorMsg();
+
+    CsvCtrl ctrl = {};
+    ctrl.type = CSV_FILE;
+    ctrl.fileCtrl.type = DEVICE_QFS;
+    ctrl.fileCtrl.mode = IOM_READONLY;
+    ctrl.fileCtrl.handle = -1;
+    ASSERT_EQ(openDevice(DEVICE_QFS, "+in.csv", IOM_READONLY, &ctrl.fileCtrl.handle), 0) << codGetLastErrorMsg();
+    ctrl.fileCtrl.size = static_cast<CodInt64>(text.size());
+    ctrl.maxLineSize = 64;
+    ctrl.colSplitChar = ',';
+    ctrl.colEncloseChar = '"';
+    // A chunk that starts on a line that is not on a 512-byte boundary.
+    const CodInt64 start = 20 * static_cast<CodInt64>(line.size());
+    CsvChunk chunk = {start, start, ctrl.fileCtrl.size};
+    ctrl.chunks = &chunk;
+    ctrl.chunkCount = 1;
+
+    std::vector<CodUint64> storage(blockSize / sizeof(CodUint64));  // exactly the block
+    CsvReader reader = {};
+    reader.ctrl = &ctrl;
+    reader.chunk = &chunk;
+    reader.attachBlock = ldrCsvReaderAttach;
+    reader.detachBlock = ldrCsvDetach;
+    LdrSliceCtx slices = {};
+    LdrCsvCtx csv = {};
+    csv.sliceCtx = &slices;
+    csv.buffer = reinterpret_cast<CsvBlockHead*>(storage.data());
+    csv.bufferSize = blockSize;
+    csv.csvReader = &reader;
+    reader.ctx = &csv;
+
+    CsvBlockHead* block = nullptr;
+    CodBool end = COD_TRUE;
+    ASSERT_EQ(ldrCsvCursorAttach(&csv, &block, &end), 0) << codGetLastErrorMsg();
+    ASSERT_FALSE(end);
+    ASSERT_EQ(block, csv.buffer);
+    EXPECT_LE(block->size, blockSize - CSV_BLOCK_HEAD_SIZE);
+    EXPECT_EQ(block->dataOffset, static_cast<CodUint32>(start % 512));
+    EXPECT_EQ(block->offset, static_cast<CodUint64>(start));
+    // Whole lines from the chunk's start, and the chunk goes on right after them.
+    const CodUint32 useful = block->size - block->dataOffset;
+    EXPECT_EQ(useful % line.size(), 0u);
+    EXPECT_EQ(std::string(csvBlockData(block) + block->dataOffset, useful), text.substr(start, useful));
+    EXPECT_EQ(chunk.readOffset, start + useful);
+    closeDevice(DEVICE_QFS, ctrl.fileCtrl.handle);
+    fs::remove_all(home);
+}
+
+// A block of the distributed file system is read from a 512-byte boundary and may hold more than
+// was wanted: it must still end within the reader's block, whose head takes the first 512 bytes.
+TEST(LdrCsvBlocks, AlignedReadsStayWithinTheBlock)
+{
+    namespace fs = std::filesystem;
+    // The stand-in of the file system's interface library, built beside the tests.
+    const fs::path fake = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "fakes/qfsi/libqfsi.so";
+    if (!fs::exists(fake)) {
+        GTEST_SKIP() << "no stand-in library at " << fake;
+    }
+    IN_FRESH_PROCESS(readAlignedBlock(fake));
 }
 
 // A data error names its cause (cut to 511 bytes), the offset and the file under 4969.
