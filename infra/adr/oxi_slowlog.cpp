@@ -233,6 +233,12 @@ CodResult doSlowLog(volatile SlowLogInfo* slowLogCtxt, CodUint32 maxSqlLen)
         return 0;
     }
     rec.cap = kLargeRecord;
+    // The statement itself must fit the large record; only what escaping adds to it is cut off.
+    if (rec.text.size() + text.len >= kLargeRecord) {
+        COD_RAISE(ERR_CMM_MEMORY_OVERFLOW, "length of concat texts exceeds the buffer limit");
+        guardErrorCode();
+        return -1;
+    }
     size_t room = kLargeRecord - 1 - rec.text.size();
     if (escaped.size() > room) {
         CodText cut = {escaped.data(), static_cast<CodUint32>(room), 0};

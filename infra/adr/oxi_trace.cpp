@@ -683,9 +683,15 @@ CodResult trcOpenFile(CodChar* path, CodChar* namePrefix, FILE** file)
 {
     char name[kNameSize + 16];
     snprintf(name, sizeof(name), "%s/trace/%s.trc", path, namePrefix);
-    FILE* f = fopen(name, "a");
+    // A trace holds stacks and SQL text: created 0640 like every other trace, never by the umask alone.
+    int fd = open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
+    FILE* f = fd >= 0 ? fdopen(fd, "a") : nullptr;
     if (f == nullptr) {
-        COD_RAISE(ERR_CMM_OPEN_FILE, "failed to open file %s, %s", name, codSysErrDesc(errno));
+        int err = errno;
+        if (fd >= 0) {
+            close(fd);
+        }
+        COD_RAISE(ERR_CMM_OPEN_FILE, "failed to open file %s, %s", name, codSysErrDesc(err));
         return -1;
     }
     *file = f;

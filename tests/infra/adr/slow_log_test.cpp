@@ -150,6 +150,24 @@ TEST_F(SlowLogTest, OverlongHeadFailsWith215AndWritesNothing)
     codCleanError();
 }
 
+TEST_F(SlowLogTest, StatementPastTheLargeRecordFailsWith215AndWritesNothing)
+{
+    // Head and statement together just fit; one byte more does not.
+    std::string fits(22199 - head().size(), 's');
+    setSql(fits);
+    ASSERT_EQ(doSlowLog(&info_, 100000), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(truncate(path_.c_str(), 0), 0);
+    setSql(fits + "s");
+    EXPECT_EQ(doSlowLog(&info_, 100000), -1);
+    EXPECT_EQ(codGetErrorCode(), 215u);
+    EXPECT_STREQ(codGetLastErrorMsg(), "length of concat texts exceeds the buffer limit");
+    EXPECT_EQ(file(), "");
+    codCleanError();
+    // Cut by maxSqlLen first, the same statement is written.
+    EXPECT_EQ(doSlowLog(&info_, 3000), 0);
+    EXPECT_EQ(file().size(), head().size() + 3000 + 2);
+}
+
 TEST_F(SlowLogTest, LineBreaksCannotForgeARecord)
 {
     char user[] = "sc\nott";
@@ -181,10 +199,10 @@ TEST_F(SlowLogTest, EscapedSqlChoosesTheLargeRecordAndIsCutNeverFailing)
     }
     EXPECT_TRUE(file() == expected);
 
-    // 16000 bytes escape to 24000: the record is cut to 22199 bytes at a whole character.
+    // 18000 bytes, which fit, escape to 24000: the record is cut to 22199 bytes at a whole character.
     ASSERT_EQ(truncate(path_.c_str(), 0), 0);
     sql.clear();
-    for (int i = 0; i < 8000; i++) {
+    for (int i = 0; i < 6000; i++) {
         sql += "\xc3\xa9\n";
     }
     setSql(sql);
@@ -198,7 +216,7 @@ TEST_F(SlowLogTest, EscapedSqlChoosesTheLargeRecordAndIsCutNeverFailing)
         EXPECT_EQ(text[at + piece], '\n');
     }
     std::string full = head();
-    for (int i = 0; i < 8000; i++) {
+    for (int i = 0; i < 6000; i++) {
         full += "\xc3\xa9\\n";
     }
     EXPECT_LE(joined.size(), 22199u);

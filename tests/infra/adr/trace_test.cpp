@@ -219,7 +219,14 @@ TEST_F(TraceTest, ClosingKeepsTheFolderUnderItsLimit)
 TEST_F(TraceTest, OpenFileAppendsUnderTheTraceFolder)
 {
     FILE* f = nullptr;
-    ASSERT_EQ(trcOpenFile(path_.data(), const_cast<CodChar*>("dl"), &f), 0);
+    // Whatever the umask, a trace is not readable by others.
+    mode_t oldMask = umask(0);
+    CodResult rc = trcOpenFile(path_.data(), const_cast<CodChar*>("dl"), &f);
+    umask(oldMask);
+    ASSERT_EQ(rc, 0);
+    struct stat st;
+    ASSERT_EQ(stat(trace("dl.trc").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
     fputs("one\n", f);
     fclose(f);
     ASSERT_EQ(trcOpenFile(path_.data(), const_cast<CodChar*>("dl"), &f), 0);
