@@ -353,10 +353,10 @@ CodResult getCgroupVersion(const CodChar* cgroupRootDir, CgroupVersion* version)
         return 0;
     }
     // Version 1 mounts each controller on its own; their common root is a tmpfs of controller
-    // folders, and only the cpu controller is of use here.
-    CodChar cpu[kPathSize];
-    if (type == CGROUP1_FS_MAGIC ||
-        (type == CGROUP_TMPFS_MAGIC && formatText(cpu, kPathSize, "%s/cpu", cgroupRootDir) == 0 && isDirectory(cpu))) {
+    // folders. Such a root is version 1 whether or not the cpu controller is mounted under it:
+    // without CPU control the start must still succeed, and with it the missing cluster folder
+    // is what gets reported.
+    if (type == CGROUP1_FS_MAGIC || type == CGROUP_TMPFS_MAGIC) {
         *version = CGROUP_V1;
         return 0;
     }

@@ -148,7 +148,7 @@ TEST_F(CgroupTest, VersionFollowsTheFileSystemType)
         {CGROUP2_FS_MAGIC, false, CGROUP_V2, 0},
         {CGROUP1_FS_MAGIC, false, CGROUP_V1, 0},
         {CGROUP_TMPFS_MAGIC, true, CGROUP_V1, 0},
-        {CGROUP_TMPFS_MAGIC, false, CGROUP_INVALID_VERSION, ERR_RES_CGROUP_NO_MOUNT},
+        {CGROUP_TMPFS_MAGIC, false, CGROUP_V1, 0},
         {kExt4Magic, true, CGROUP_INVALID_VERSION, ERR_RES_CGROUP_NO_MOUNT},
     };
     for (const Case& c : cases) {
@@ -177,6 +177,24 @@ TEST_F(CgroupTest, VersionFollowsTheFileSystemType)
     cgroupSetFsTypeProbe(nullptr);
     EXPECT_EQ(getCgroupVersion((dir_ / "missing").c_str(), &version), -1);
     EXPECT_EQ(codGetErrorCode(), ERR_RES_CGROUP_ROOT_DIR_HANDLE);
+}
+
+TEST_F(CgroupTest, TmpfsRootWithoutTheCpuControllerIsVersion1)
+{
+    // Without CPU control the start succeeds; with it, the missing cluster folder is the error.
+    gFsType = CGROUP_TMPFS_MAGIC;
+    std::string root = dir_.path();
+    std::string cl = "CL";
+    std::string nd = "N1";
+    ASSERT_EQ(cgroupInit(root.data(), RSRC_MODE_NONE, cl.data(), nd.data()), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(gCgroup.version, CGROUP_V1);
+    EXPECT_EQ(std::string(gCgroup.cpuNodePath), root + "/cpu/ZORDB/CL/N1");
+    EXPECT_TRUE(cgroupIsClose());
+    EXPECT_EQ(cgroupInit(root.data(), RSRC_MODE_CPU, cl.data(), nd.data()), -1);
+    expectError(ERR_RES_CGROUP_CLUSTER_DIR_NOT_EXISTING,
+                ("cgroup directory " + root + "/cpu/ZORDB/CL is not existed, please create cgroup directory first")
+                    .c_str());
+    EXPECT_FALSE(isDir(root + "/cpu"));
 }
 
 TEST_F(CgroupTest, InitVersion1BuildsPathsAndFolders)
