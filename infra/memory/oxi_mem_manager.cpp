@@ -4,6 +4,7 @@
  */
 #include "memory/oxi_mem_manager.h"
 
+#include <climits>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -432,8 +433,10 @@ CodResult mBuddyAttach(MemBuddy* buddy, CodChar* name, CodChar* buf, CodUint64 b
 CodResult mBuddyAlloc(MemBuddy* buddy, BuddyOrder order, BuddyBlockCtrl** ctrl)
 {
     if (order >= buddy->maxOrder) {
-        COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s",
-                  static_cast<long>(1ull << (buddy->blockShift + order)), "buddy allocator");
+        // An order up to 255 would shift past 64 bits: such a run's size is reported as the largest.
+        CodUint32 shift = static_cast<CodUint32>(buddy->blockShift) + order;
+        long bytes = shift < 63 ? static_cast<long>(1ull << shift) : LONG_MAX;
+        COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", bytes, "buddy allocator");
         return -1;
     }
     Locked guard(&buddy->lock, SPINLOCK_MEM_BUDDY);

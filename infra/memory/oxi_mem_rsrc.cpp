@@ -192,11 +192,14 @@ void addTotals(MemRsrc* rsrc, CodUint64 size)
     }
 }
 
-/* Logs the controlled types that still show use, then zeroes every per-type counter. */
-void clearAllUsedSize(MemStats* stats)
+/*
+ * Zeroes every per-type counter; with report set, first logs the controlled types that still show
+ * use. Only an enforced resource reports: one that is not enforced merely counts its use.
+ */
+void clearAllUsedSize(MemStats* stats, bool report)
 {
     for (CodUint32 t = 0; t < MEM_RSRC_TYPE_NUM; t++) {
-        if (gMemTypeMethod[t].isSupportCtrl && stats->usedSize[t] != 0) {
+        if (report && gMemTypeMethod[t].isSupportCtrl && stats->usedSize[t] != 0) {
             COD_LOG(COD_LOG_LEVEL_INFO, 0, "[RSRC MEM] %s remain memory %lu", gMemTypeMethod[t].name.str,
                     static_cast<unsigned long>(stats->usedSize[t]));
         }
@@ -435,7 +438,7 @@ void oxiMemRsrcQuotaRelease(MemRsrc* rsrc)
     }
     stats->totalUseSize = 0;
     stats->maxTotalUseSize = 0;
-    clearAllUsedSize(stats);
+    clearAllUsedSize(stats, rsrc->isQuotaLimit != 0);
 }
 
 void oxiMemRsrcQuotaClear(MemRsrc* rsrc)

@@ -165,6 +165,9 @@ TEST_F(BuddyTest, TheLastBlocksAreCarvedInSmallerRunsUntilNoneIsLeft)
     expectError(ERR_CMM_BUDDY_OOM, "buddy allocator B is out of memory");
     EXPECT_EQ(mBuddyAlloc(&buddy, 4, &c), -1);
     expectError(ERR_CMM_ALLOC_MEMORY, "cannot allocate 16384 bytes for buddy allocator");
+    // An order far beyond any run: its size does not fit the message's number.
+    EXPECT_EQ(mBuddyAlloc(&buddy, 255, &c), -1);
+    expectError(ERR_CMM_ALLOC_MEMORY, "cannot allocate 9223372036854775807 bytes for buddy allocator");
     // Block 58 has no buddy below hwm: it is freed without merging.
     mBuddyFree(&buddy, 0, at(58));
     EXPECT_EQ(buddy.freeLists[0].count, 1u);

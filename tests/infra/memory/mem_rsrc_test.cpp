@@ -152,6 +152,9 @@ TEST_F(MemRsrcTest, NotEnforcedGrantsAndCounts)
     oxiMemRsrcQuotaRelease(&rsrc);
     EXPECT_EQ(rsrc.memStats.usedSize[MEM_RSRC_APP_POOL], 0u);
     EXPECT_EQ(rsrc.memStats.totalUseSize, 0u);
+    EXPECT_EQ(rsrc.memStats.maxTotalUseSize, 0u);
+    // Use that is only counted is dropped without a report of memory left behind.
+    EXPECT_TRUE(gLogLines.empty()) << gLogLines.front();
 }
 
 TEST_F(MemRsrcTest, SoftLimit)
