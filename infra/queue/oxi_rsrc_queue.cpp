@@ -153,11 +153,45 @@ CodResult fail(RsrcQueue* queue)
     return -1;
 }
 
-// Phase 1: a ticket in the ring.
+// A queue switched off while its waiters wait admits them as it admits every new wait: at once
+// and without a share, which an end of a switched-off queue does not give back.
+bool switchedOff(const RsrcQueue* queue)
+{
+    return queue->concurrencyLimit < 0;
+}
+
+// Frees the slots at the ring's head whose waiters gave up, as calling would. Calling is done by
+// waiters holding tickets: when every ticket of a full ring gave up, nobody would free a slot and
+// the next waiters could never take one.
+void dropGivenUp(RsrcQueue* queue)
+{
+    while (queue->listHead != queue->listTail && queue->priorityWaiter[queue->listHead] == 0) {
+        queue->priorityWaiter[queue->listHead] = 1;
+        queue->callingNum = queue->listStartNum;
+        queue->listHead = (queue->listHead + 1) & kRingMask;
+        queue->listStartNum++;
+    }
+}
+
+// Phase 1: a ticket in the ring. 1 when the queue was switched off meanwhile (admitted, no ticket).
 CodResult takeTicket(Waiter* w, CodUint32* waiterNum)
 {
     RsrcQueue* queue = w->queue;
-    while (ringFull(queue)) {
+    for (;;) {
+        if (ringFull(queue)) {
+            dropGivenUp(queue);
+        }
+        if (!ringFull(queue)) {
+            break;
+        }
+        if (switchedOff(queue)) {
+            queue->waitCount--;
+            spinUnlock(&queue->lock);
+            if (w->longWaitLogged) {
+                COD_LOG(COD_LOG_LEVEL_INFO, 0, kLongWaitTicketDone, static_cast<CodUint32>(w->id()));
+            }
+            return 1;
+        }
         if (w->timedOut() || w->interrupted() || !w->step(kLongWaitTicket)) {
             queue->waitCount--;
             return fail(queue);
@@ -185,8 +219,15 @@ CodResult waitCalled(Waiter* w)
         leaveCalling(w);
         result = -1;
     }
+    bool admittedOff = false;
     while (result == 0) {
         if (queue->concurrencyLimit != 0 && (isCalled(queue, w->ticket) || callTickets(queue, w->ticket))) {
+            break;
+        }
+        if (switchedOff(queue)) {
+            // Not called: the ticket is given up so that calling skips it once the queue is back on.
+            leaveCalling(w);
+            admittedOff = true;
             break;
         }
         if (w->timedOut() || w->interrupted() || !w->step(kLongWaitCalled)) {
@@ -194,7 +235,9 @@ CodResult waitCalled(Waiter* w)
             result = -1;
         }
     }
-    if (result == 0) {
+    if (admittedOff) {
+        spinUnlock(&queue->lock);
+    } else if (result == 0) {
         queue->realConcurrencyCount++;
         queue->realBlockingCount += w->priority - 1;
         spinUnlock(&queue->lock);
@@ -242,8 +285,9 @@ CodResult rsrcQueueWait(RsrcQueue* queue, CodUint32* waiterNum, CodUint64 preWai
         queue->waitCount--;
         return fail(queue);
     }
-    if (takeTicket(&w, waiterNum) != 0) {
-        return -1;
+    CodResult taken = takeTicket(&w, waiterNum);
+    if (taken != 0) {
+        return taken > 0 ? 0 : -1;
     }
     return waitCalled(&w);
 }

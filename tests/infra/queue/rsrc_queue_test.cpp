@@ -16,14 +16,19 @@ namespace {
 
 std::atomic<int> gInterruptAfter{-1};  // calls of checkInterrupted until it says stop; -1 never
 std::atomic<bool> gQueueInvalid{false};
+std::atomic<CodPointer> gInterruptOnly{nullptr};  // when set, only the waiter with this info is interrupted
 
 CodUint16 waiterDesc(CodPointer info)
 {
     return info != nullptr ? *static_cast<CodUint16*>(info) : 0;
 }
 
-CodInt32 checkInterrupted(CodPointer)
+CodInt32 checkInterrupted(CodPointer info)
 {
+    CodPointer only = gInterruptOnly.load();
+    if (only != nullptr && info != only) {
+        return 0;
+    }
     int left = gInterruptAfter.load();
     if (left < 0) {
         return 0;
@@ -52,6 +57,7 @@ protected:
         CleanErrorTest::SetUp();
         gInterruptAfter = -1;
         gQueueInvalid = false;
+        gInterruptOnly = nullptr;
     }
     void init(CodInt32 limit, CodInt64 timeout)
     {
@@ -177,6 +183,38 @@ TEST_F(RsrcQueueTest, SwitchedOffAndZeroLimit)
     EXPECT_EQ(q_.concurrencyCount, 0u);
 }
 
+// Switching the queue off admits the waiters already in it, in both phases, as it admits every
+// new wait; their tickets are given up, so that the queue switched on again calls past them.
+TEST_F(RsrcQueueTest, SwitchingOffAdmitsTheWaitersInBothPhases)
+{
+    init(0, 30);  // the time-out only bounds a failure; nobody is admitted before the switch
+    std::vector<std::thread> waiters;
+    std::atomic<int> failed{0};
+    for (int i = 0; i < 256; i++) {  // 255 tickets fill the ring; the last waits in phase 1
+        waiters.emplace_back([&] { failed += wait(1) != 0; });
+    }
+    while (locked(&RsrcQueue::waitCount) != 256) {
+        usleep(1000);
+    }
+    EXPECT_EQ(locked(&RsrcQueue::listTail), 255u);
+    rsrcQueueUpdate(&q_, -1, 30);
+    for (auto& t : waiters) {
+        t.join();
+    }
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(q_.waitCount, 0u);
+    EXPECT_EQ(q_.concurrencyCount, 0u);
+    EXPECT_EQ(q_.realConcurrencyCount, 0u);
+
+    rsrcQueueUpdate(&q_, 1, -1);
+    EXPECT_EQ(wait(1), 0);
+    EXPECT_EQ(q_.concurrencyCount, 1u);
+    EXPECT_EQ(q_.listHead, q_.listTail);
+    for (CodUint32 slot = 0; slot < RSRC_QUEUE_RING_SIZE; slot++) {
+        EXPECT_EQ(q_.priorityWaiter[slot], 1u) << slot;
+    }
+}
+
 TEST_F(RsrcQueueTest, InvalidWeightIsRefusedUntouched)
 {
     init(2, -1);
@@ -265,15 +303,28 @@ TEST_F(RsrcQueueTest, FullRingHoldsTheNextWaiterInPhaseOne)
     }
     EXPECT_FALSE(done.load());
     EXPECT_EQ(locked(&RsrcQueue::listTail), 255u);
+    // The waiter in phase 1 gives up first, while the ring is still full.
+    gInterruptOnly = &id;
     gInterruptAfter = 0;
+    last.join();
+    gInterruptOnly = nullptr;
     for (auto& t : waiters) {
         t.join();
     }
-    last.join();
     EXPECT_EQ(failed.load(), 256);
     EXPECT_EQ(q_.waitCount, 0u);
     EXPECT_TRUE(log.contains("[RSRC QUEUE] long wait acquiring waiter num, waiter id: 7"));
     EXPECT_FALSE(log.contains("[RSRC QUEUE] long wait acquiring waiter num complete, waiter id: 7"));
+
+    // Every ticket of the full ring gave up: the next waiter frees their slots itself and, with
+    // room under the limit, is admitted (the time-out only bounds a failure).
+    gInterruptAfter = -1;
+    rsrcQueueUpdate(&q_, 1, 30);
+    CodUint32 ticket = 0;
+    EXPECT_EQ(wait(1, &ticket), 0);
+    EXPECT_EQ(ticket, 256u);
+    EXPECT_EQ(q_.concurrencyCount, 1u);
+    EXPECT_EQ(q_.listHead, q_.listTail);
 }
 
 // Waiters of several weights under a small limit: all are admitted in the end and the counts
