@@ -31,6 +31,16 @@ struct LikeCtx {
     const CodText* escape;  // null or a text of one character
     CharKind kind;
     CodNextCharLengthFunc nextLen;
+    bool wide;  // UTF-16: "%" and "_" are 16-bit units like every other character
+
+    // The wildcard w as a whole character at pos (len its byte length).
+    bool isWildAt(const CodText* t, CodUint32 pos, CodUint32 len, CodChar w) const
+    {
+        if (t->str[pos] != w) {
+            return false;
+        }
+        return wide ? len == 2 && t->str[pos + 1] == '\0' : len == 1;
+    }
 
     CodUint32 charLen(const CodText* t, CodUint32 pos) const
     {
@@ -76,10 +86,10 @@ Piece scanPiece(const LikeCtx& c, CodUint32 pos)
             if (pos < pat->len) {
                 pos += c.charLen(pat, pos);
             }
-        } else if (n == 1 && pat->str[pos] == '%') {
+        } else if (c.isWildAt(pat, pos, n, '%')) {
             break;
         } else {
-            if (n == 1 && pat->str[pos] == '_') {
+            if (c.isWildAt(pat, pos, n, '_')) {
                 p.plain = false;
             }
             pos += n;
@@ -108,8 +118,8 @@ bool matchAt(const LikeCtx& c, const Piece& piece, CodUint32 v, CodUint32* vend)
                 return false;  // an escape with nothing after it matches nothing
             }
             n = c.charLen(pat, pp);
-        } else if (n == 1 && pat->str[pp] == '_') {
-            pp++;
+        } else if (c.isWildAt(pat, pp, n, '_')) {
+            pp += n;
             v += vn;
             continue;
         }
@@ -143,7 +153,7 @@ LiteralRun longestRun(const LikeCtx& c, const Piece& piece)
     for (CodUint32 pos = piece.start; pos < piece.end;) {
         CodUint32 n = c.charLen(pat, pos);
         bool escape = c.isEscapeAt(pos, n);
-        if (escape || (n == 1 && pat->str[pos] == '_')) {
+        if (escape || c.isWildAt(pat, pos, n, '_')) {
             pos += n;
             if (escape && pos < piece.end) {
                 pos += c.charLen(pat, pos);
@@ -237,7 +247,8 @@ bool findPiece(const LikeCtx& c, const Piece& piece, CodUint32 v, CodUint32* at,
     }
     // A piece that opens with a literal byte: jump between occurrences of that byte.
     CodUint32 firstLen = plen > 0 ? c.charLen(c.pattern, piece.start) : 0;
-    bool byFirstByte = plen > 0 && !c.isEscapeAt(piece.start, firstLen) && !(firstLen == 1 && pb[0] == '_') &&
+    bool byFirstByte = plen > 0 && !c.isEscapeAt(piece.start, firstLen) &&
+                       !c.isWildAt(c.pattern, piece.start, firstLen, '_') &&
                        (c.kind == CharKind::single || (c.kind == CharKind::utf8 && utf8IsStepStart(pb[0])));
     while (v < val->len) {
         if (byFirstByte) {
@@ -302,8 +313,12 @@ bool likeMatch(const LikeCtx& c)
     bool afterPercent = false;
     for (;;) {
         bool sawPercent = false;
-        while (pos < pat->len && pat->str[pos] == '%' && !c.isEscapeAt(pos, 1)) {
-            pos++;
+        while (pos < pat->len) {
+            CodUint32 n = c.charLen(pat, pos);
+            if (c.isEscapeAt(pos, n) || !c.isWildAt(pat, pos, n, '%')) {
+                break;
+            }
+            pos += n;
             sawPercent = true;
         }
         afterPercent = afterPercent || sawPercent;
@@ -343,7 +358,7 @@ bool likeMatch(const LikeCtx& c)
 
 LikeCtx makeCtx(const CodText* value, const CodText* pattern, const CodText* escape, CodUint16 charset)
 {
-    LikeCtx c{value, pattern, escape, CharKind::other, nullptr};
+    LikeCtx c{value, pattern, escape, CharKind::other, nullptr, charset == UTF16};
     if (charset == ASCII || charset == ISO88591 || charset == BINARY_CS) {
         c.kind = CharKind::single;
     } else if (charset == UTF8) {
@@ -530,19 +545,21 @@ CodBool codTextFetchForEscape(CodStack* stack, CodText* text, CodText* subText, 
     if (text->len == 0) {
         return COD_FALSE;
     }
-    bool escIsPercent = escapeText->len == 1 && escapeText->str[0] == '%';
-    if (text->str[0] == '%' && !escIsPercent) {
-        subText->len = 1;
-        text->str++;
-        text->len--;
+    LikeCtx c = makeCtx(text, text, escapeText, charset);
+    // "%" as a character of the set: one byte, or one 16-bit unit in UTF-16.
+    const CodText percent = {const_cast<CodChar*>("%\0"), c.wide ? 2u : 1u, 0};
+    bool escIsPercent = escapeText->len == percent.len && memcmp(escapeText->str, percent.str, percent.len) == 0;
+    CodUint32 head = c.charLen(text, 0);
+    if (c.isWildAt(text, 0, head, '%') && !escIsPercent) {
+        subText->len = head;
+        text->str += head;
+        text->len -= head;
         return COD_TRUE;
     }
-    LikeCtx c = makeCtx(text, text, escapeText, charset);
-    static const CodText kPercent = {const_cast<CodChar*>("%"), 1, 0};
     CodUint32 pos = 0;
     for (;;) {
         CodInt64 e = pos < text->len ? codTextInTextUseByte(stack, escapeText, text, pos, 1, charset) : -1;
-        CodInt64 pc = pos < text->len && !escIsPercent ? codTextInTextUseByte(stack, &kPercent, text, pos, 1, charset)
+        CodInt64 pc = pos < text->len && !escIsPercent ? codTextInTextUseByte(stack, &percent, text, pos, 1, charset)
                                                        : -1;
         if (e >= 0 && (pc < 0 || e < pc)) {
             CodUint32 after = static_cast<CodUint32>(e) + escapeText->len;

@@ -113,6 +113,68 @@ TEST_F(LikeTest, Utf8CharactersAreWhole)
     EXPECT_EQ(codGetErrorCode(), 0u);
 }
 
+// In UTF-16 "%" and "_" are 16-bit units: they are wildcards as whole units, and a unit whose low
+// byte merely equals "%" or "_" is a literal.
+TEST_F(LikeTest, Utf16WildcardsAreWholeUnits)
+{
+    const std::string smile("\x3D\xD8\x00\xDE", 4);  // one character in a surrogate pair
+    struct Case {
+        std::string value;
+        std::string pattern;
+        bool match;
+    };
+    const std::vector<Case> cases = {
+        {utf16Of("abc"), utf16Of("a%"), true},
+        {utf16Of("abc"), utf16Of("%c"), true},
+        {utf16Of("abc"), utf16Of("%b%"), true},
+        {utf16Of("abc"), utf16Of("a_c"), true},
+        {utf16Of("abc"), utf16Of("___"), true},
+        {utf16Of("abc"), utf16Of("__"), false},
+        {utf16Of("abc"), utf16Of("%%"), true},
+        {utf16Of("abcbd"), utf16Of("%b%d"), true},
+        {utf16Of("abc"), utf16Of("%x"), false},
+        {utf16Of(""), utf16Of("%"), true},
+        {utf16Of("a") + smile + utf16Of("b"), utf16Of("a_b"), true},
+        {utf16Of("a") + smile + utf16Of("b"), utf16Of("a__b"), false},
+        {utf16Of("a"), std::string("\x25\x01", 2), false},  // U+0125 is no "%"
+        {utf16Of("a"), std::string("\x5F\x01", 2), false},  // U+015F is no "_"
+        {std::string("\x5F\x01", 2), std::string("\x5F\x01", 2), true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(like(c.value, c.pattern, UTF16), c.match) << c.pattern.size();
+    }
+    const std::string bang = utf16Of("!");
+    CodText esc = textOf(bang);
+    std::string value = utf16Of("a%");
+    std::string pattern = utf16Of("a!%");
+    CodText v = textOf(value);
+    CodText p = textOf(pattern);
+    EXPECT_TRUE(codTextLikeEscape(nullptr, &v, &p, &esc, UTF16));
+    value = utf16Of("ab");
+    v = textOf(value);
+    EXPECT_FALSE(codTextLikeEscape(nullptr, &v, &p, &esc, UTF16));
+
+    // The escape-aware cutter takes "%" as a whole unit too.
+    std::string cut = utf16Of("%a!%b%c");
+    CodText text = textOf(cut);
+    CodText piece;
+    CodUint32 escapes = 0;
+    ASSERT_TRUE(codTextFetchForEscape(nullptr, &text, &piece, &esc, &escapes, UTF16));
+    EXPECT_EQ(str(piece), utf16Of("%"));
+    ASSERT_TRUE(codTextFetchForEscape(nullptr, &text, &piece, &esc, &escapes, UTF16));
+    EXPECT_EQ(str(piece), utf16Of("a!%b"));
+    EXPECT_EQ(escapes, 1u);
+    ASSERT_TRUE(codTextFetchForEscape(nullptr, &text, &piece, &esc, &escapes, UTF16));
+    EXPECT_EQ(str(piece), utf16Of("%"));
+    EXPECT_EQ(codGetErrorCode(), 0u);
+
+    // "%" bytes across two units (U+2541 U+0100: 41 25 00 01) are no "%".
+    std::string straddle = std::string("\x41\x25\x00\x01", 4) + utf16Of("%");
+    text = textOf(straddle);
+    ASSERT_TRUE(codTextFetchForEscape(nullptr, &text, &piece, &esc, &escapes, UTF16));
+    EXPECT_EQ(str(piece), straddle.substr(0, 4));
+}
+
 TEST_F(LikeTest, LongValues)
 {
     std::string value(1 << 16, 'x');
@@ -199,6 +261,41 @@ TEST_F(LikeTest, WildcardPiecesMatchTheTextbookRule)
     EXPECT_TRUE(like(filler + "needle-7x" + filler, "%needle_7x%", UTF8));
     EXPECT_FALSE(like(filler + "needle-7y" + filler, "%needle_7x%", UTF8));
     EXPECT_TRUE(like(filler + han + "needle" + han + "7x", "%needle_7x%", UTF8));
+    EXPECT_EQ(codGetErrorCode(), 0u);
+}
+
+// The same rule over UTF-16: characters of one unit, a surrogate pair, and units whose low byte
+// equals "%" or "_" but which are other characters.
+TEST_F(LikeTest, Utf16PiecesMatchTheTextbookRule)
+{
+    struct Char {
+        std::string name;  // as the rule sees it
+        std::string units;
+    };
+    const std::vector<Char> letters = {{"a", utf16Of("a")},
+                                       {"b", utf16Of("b")},
+                                       {"pair", std::string("\x3D\xD8\x00\xDE", 4)},
+                                       {"u125", std::string("\x25\x01", 2)},
+                                       {"u15F", std::string("\x5F\x01", 2)}};
+    const std::vector<Char> wild = {{"_", utf16Of("_")}, {"%", utf16Of("%")}};
+    std::mt19937 rng(11);
+    for (int round = 0; round < 5000; round++) {
+        std::vector<std::string> v;
+        std::vector<std::string> p;
+        std::string value;
+        std::string pattern;
+        for (int i = (int)(rng() % 10); i > 0; i--) {
+            const Char& c = letters[rng() % letters.size()];
+            v.push_back(c.name);
+            value += c.units;
+        }
+        for (int i = 1 + (int)(rng() % 6); i > 0; i--) {
+            const Char& c = rng() % 2 == 0 ? wild[rng() % wild.size()] : letters[rng() % letters.size()];
+            p.push_back(c.name);
+            pattern += c.units;
+        }
+        ASSERT_EQ(like(value, pattern, UTF16), likeByHand(v, 0, p, 0)) << round;
+    }
     EXPECT_EQ(codGetErrorCode(), 0u);
 }
 
