@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "adr/oxi_log.h"
 #include "error/oxi_error_base.h"
@@ -67,6 +68,13 @@ bool isNullLength(CodUint64 size, CodUint8 nullLobFormat)
 CodResult lobFileSize(const CodChar* path, CodUint64* size)
 {
     DeviceType type = getDeviceType(path);
+    // A folder opens for reading like a file, and only the sender's read would fail, ending the
+    // whole load: refused here, it is its line's error like a file that is not there.
+    struct stat st;
+    if (type == DEVICE_FS && stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+        COD_RAISE(ERR_CMM_OPEN_FILE, "failed to open file %s, %s", path, codSysErrDesc(EISDIR));
+        return -1;
+    }
     CodInt32 handle = -1;
     if (openDevice(type, path, IOM_READONLY, &handle) != 0) {
         guardErrorCode();

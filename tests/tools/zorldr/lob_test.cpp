@@ -177,6 +177,9 @@ TEST_F(LobDecode, LobFileFieldsTakeTheWholeFileFromTheCsvFolder)
     EXPECT_EQ(error(), "ZOR-4961 the mode of lob path relative does not allow absolute lob path");
     EXPECT_EQ(decode("x,none.dat,lob/L.dat.1.1/\n"), -1);
     EXPECT_EQ(error().rfind("ZOR-313 ", 0), 0u) << error();
+    // A folder is no LOB file: its line's error, as a missing file's.
+    EXPECT_EQ(decode("x,lob,lob/L.dat.1.1/\n"), -1);
+    EXPECT_EQ(error(), "ZOR-313 failed to open file " + dir_ + "lob, errno 21, error message \"Is a directory\"");
 }
 
 // Empty fields fail whatever the setting of empty strings; a line of LOB values only is a row,
