@@ -428,6 +428,11 @@ CodResult codMyTextToTimestamp(const CodText* text, CodDate* stamp, const MyShor
             return badDatetime();
         }
         value += t;
+        // A fraction rounded up at the seventh digit can carry the last day of year 9999 past the
+        // highest value.
+        if (value >= COD_DATE_END_VALUE) {
+            return badDatetime();
+        }
     }
     *stamp = value;
     return 0;

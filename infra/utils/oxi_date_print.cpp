@@ -481,9 +481,10 @@ __attribute__((always_inline)) inline CodResult putPiece(const CodDateStruct* ds
             return out.number(static_cast<CodUint32>(value), width);
         }
         case DATE_ELMT_CENTURY:
-            // The year 2000 closes the 20th century, as TRUNC(d, 'CC') counts it.
+            // The hundreds of the year plus one: 2000 prints 21 like 2001, while TRUNC(d, 'CC')
+            // still puts 2000 in the century that starts in 1901.
             ctx->isNotShortTimeElmt = 1;
-            return out.number((static_cast<CodUint32>(ds->year) + 99) / 100, 2);
+            return out.number(static_cast<CodUint32>(ds->year) / 100 + 1, 2);
         case DATE_ELMT_DAY_OF_WEEK:
             ctx->isNotShortTimeElmt = 1;
             return out.number(ds->dayOfWeek - (ctx->isFuncDateFormat ? 1u : 0u), 0);

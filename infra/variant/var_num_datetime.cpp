@@ -476,8 +476,9 @@ CodResult convNumberToShortTime(const CodNumber* num, CodShortTime* time)
         guardErrorCode();
         return -1;
     }
-    // A coefficient beyond the type's digits leaves no fraction in [0, 1).
-    if (!(f >= 0.0 && f < 1.0)) {
+    // A coefficient beyond the type's digits leaves no fraction at all. A fraction of nines past
+    // the double's precision reads as 1.0 and rounds up to the next whole second.
+    if (!(f >= 0.0 && f <= 1.0)) {
         return timeError();
     }
     out += roundedMicros(f * 1000000.0 * 10.0, true);
@@ -509,7 +510,7 @@ CodResult convMyNumberTimestamp(const CodNumber* num, CodInt64* timestamp, CodPo
         guardErrorCode();
         return -1;
     }
-    if (!(f >= 0.0 && f < 1.0)) {
+    if (!(f >= 0.0 && f <= 1.0)) {
         return datetimeError();
     }
     *timestamp += roundedMicros(f * 10000000.0, false);

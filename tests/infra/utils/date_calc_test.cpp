@@ -82,8 +82,8 @@ TEST_F(DateCalcTest, TruncEdgesOfYearsAndCenturies)
         ASSERT_EQ(codTruncDate(&d, &unit, nullptr, COD_FALSE, COD_FALSE), 0) << c.unit;
         EXPECT_EQ(show(d), c.expected) << c.unit;
     }
-    // The CC element agrees: 2000 is printed as the 20th century.
-    EXPECT_EQ(writeValue(Kind::Date, dateValue(2000, 6, 1), "CC"), "20");
+    // The CC element does not follow it: 2000 prints 21, as 2001 does.
+    EXPECT_EQ(writeValue(Kind::Date, dateValue(2000, 6, 1), "CC"), "21");
     // A pre-parsed row stands for the unit.
     CodDate d = dateValue(2024, 3, 5, 14, 7, 9);
     const CodUint8 rows[2] = {46, 255};  // MM

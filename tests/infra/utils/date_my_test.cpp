@@ -249,6 +249,10 @@ TEST_F(DateMyTest, DatetimeLiterals)
         {"2024-03-05 10:20:30:40", 0},
         {"2024-03-05x", 0},
         {"0000-00-00", 0},
+        {"9999-12-31 23:59:59.999999", COD_DATE_END_VALUE - 1},
+        {"9999-12-31 23:59:59.9999994", COD_DATE_END_VALUE - 1},
+        // Rounded at the seventh digit, the fraction would carry into year 10000.
+        {"9999-12-31 23:59:59.9999995", 0},
     };
     for (const Case& c : cases) {
         CodText t = textOf(c.text);

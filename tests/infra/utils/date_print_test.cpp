@@ -119,7 +119,7 @@ std::string referenceText(const SteppedDay& c, unsigned secondOfDay, unsigned us
                     format("%02lld", h) + ":" + format("%02lld", mi) + ":" + format("%02lld", s) + "." +
                     format("%06lld", us);
     t += " " + format("%lld", y % 10) + " " + format("%02lld", y % 100) + " " + format("%03lld", y % 1000);
-    t += " " + format("%02lld", y % 100) + " " + format("%04lld", y) + " " + format("%02lld", (y + 99) / 100);
+    t += " " + format("%02lld", y % 100) + " " + format("%04lld", y) + " " + format("%02lld", y / 100 + 1);
     t += " " + format("%lld", weekday) + " " + format("%03lld", c.dayOfYear) + " " + format("%lld", weekOfMonth);
     t += " " + format("%lld", quarter) + " " + format("%02lld", h12) + " " + format("%02lld", h12);
     t += " " + format("%05lld", secondOfDay) + " " + format("%03lld", us / 1000) + " " + format("%09lld", us * 1000LL);

@@ -216,6 +216,12 @@ TEST_F(NumDatetimeTest, FractionsAndDoubles)
     expect(num(number(20231231235959, 0)), DTYPE_DATE, stamp(2023, 12, 31), nullptr, kDate);
     expect(num(number(99991230, 0)), DTYPE_DATE, stamp(9999, 12, 30));
 
+    // Nines past the double's precision make a fraction of 1.0: the next whole second.
+    const unsigned __int128 e18 = 1000000000000000000ULL;
+    expect(num(number(123456 * e18 + (e18 - 1), -18)), DTYPE_SHORTTIME, hms(12, 34, 57));
+    expect(num(number(123456 * e18 + (e18 - 1), -18, true)), DTYPE_SHORTTIME, -hms(12, 34, 57));
+    expect(num(number(20231231235959ULL * e18 + (e18 - 1), -18)), DTYPE_TIMESTAMP, stamp(2024, 1, 1));
+
     // A coefficient beyond 38 digits has no sound fraction: refused, not read as garbage. Its
     // stored bytes are no number at all and are refused as they are decoded.
     const unsigned __int128 wide = (static_cast<unsigned __int128>(0xf904b1000000351bULL) << 64) | 0x7e020bb1048981f6ULL;
