@@ -35,7 +35,7 @@ constexpr CodUint32 kGbPairBytes = 8;
 
 static_assert(sizeof(CodepageHead) == 92, "the head is the first 92 bytes of the header block");
 
-constexpr CodUint8 codepageOf(int charset)
+constexpr CodepageId codepageOf(int charset)
 {
     switch (charset) {
         case GBK:
@@ -357,7 +357,7 @@ CodResult loadCodepage(const char* home, CodepageId id)
 extern "C" {
 const CodChar gCodepageNameArray[__CODEPAGE_COUNT__][256] = {"iso88591", "gbk", "ucs", "pinyin.sort", "gb18030"};
 Codepage gCodepageArray[__CODEPAGE_COUNT__] = {};
-const CodUint8 gCharsetCodepageMap[256] = {COD_BYTE_TABLE(codepageOf)};
+const CodepageId gCharsetCodepageMap[256] = {COD_BYTE_TABLE(codepageOf)};
 }
 
 CodResult oxiCodepageInit(void)
@@ -394,7 +394,7 @@ CodBool isCodepageInit(CodepageId id)
 
 CodepageId oxiGetCodepageIdByCharset(CodUint16 charset)
 {
-    return static_cast<CodepageId>(gCharsetCodepageMap[charset & 0xFF]);
+    return gCharsetCodepageMap[charset & 0xFF];
 }
 
 CodUint32 oxiCodepageGetElementToUpper(CodepageId id, CodUint32 key, CodBool* isNull)

@@ -68,7 +68,7 @@ typedef struct StCodepage {
 OXI_EXPORT extern const CodChar gCodepageNameArray[__CODEPAGE_COUNT__][256];
 OXI_EXPORT extern Codepage gCodepageArray[__CODEPAGE_COUNT__];
 /* The code page of each charset id: GBK 1, UTF8 and UTF16 2, GB18030 4, every other id 0. */
-OXI_EXPORT extern const CodUint8 gCharsetCodepageMap[256];
+OXI_EXPORT extern const CodepageId gCharsetCodepageMap[256];
 
 /*
  * Loads the code pages not loaded yet, in id order, from "?/admin/codepage" under ZORDB_HOME.

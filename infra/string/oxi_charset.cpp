@@ -4,6 +4,7 @@
  */
 #include "string/oxi_charset.h"
 
+#include <algorithm>
 #include <array>
 
 #include "error/oxi_error_base.h"
@@ -12,6 +13,8 @@
 namespace {
 
 constexpr size_t kCount = __CHARSET_COUNT__;
+// A row that no set names: its text is empty.
+constexpr size_t kUnnamedRow = 6;
 
 struct NamedSet {
     CodUint8 id;
@@ -35,6 +38,8 @@ constexpr NamedSet kNamedSets[] = {
     {BINARY_CS, "BINARY", false, nullptr, "BINARY//TRANSLIT", 1, 1},
 };
 static_assert(std::size(kNamedSets) == 7);
+static_assert(std::none_of(std::begin(kNamedSets), std::end(kNamedSets),
+                           [](const NamedSet& s) { return s.id == kUnnamedRow; }));
 
 template <typename T, typename F>
 constexpr std::array<T, kCount> buildRows(F field)
@@ -166,15 +171,19 @@ CodBool isCharsetFixedLen(CodUint32 charset)
 
 CodText* codGetCharsetName(CodUint32 charset)
 {
-    return &gCharsetNames[static_cast<CodUint16>(charset) % kCount].name;
+    // An id past the table is unnamed, as its empty rows are: it must not alias a named set.
+    CodUint16 id = static_cast<CodUint16>(charset);
+    return &gCharsetNames[id < kCount ? id : kUnnamedRow].name;
 }
 
 const CodChar* codGetCharsetSrcName(CodUint32 charset)
 {
-    return kSrcNames[static_cast<CodUint16>(charset) % kCount];
+    CodUint16 id = static_cast<CodUint16>(charset);
+    return id < kCount ? kSrcNames[id] : nullptr;
 }
 
 const CodChar* codGetCharsetDstName(CodUint32 charset)
 {
-    return kDstNames[static_cast<CodUint16>(charset) % kCount];
+    CodUint16 id = static_cast<CodUint16>(charset);
+    return id < kCount ? kDstNames[id] : nullptr;
 }

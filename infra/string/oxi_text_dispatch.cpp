@@ -38,8 +38,8 @@ SpinLock gLocaleLock = 0;
 std::atomic<CodBool> gIsLocaleSet{COD_FALSE};
 locale_t gCaseLocale = nullptr;
 
-// Case mapping of text walked by toUni/fromUni; the C library maps code points below 0x10000.
-void walkCaseMap(CodText* text, CodToUniFunc toUni, CodFromUniFunc fromUni, bool upper)
+// Case mapping of UTF-16 text; the C library maps code points below 0x10000.
+void walkCaseMap(CodText* text, bool upper)
 {
     locale_t loc = caseLocale();
     CodChar* p = text->str;
@@ -48,19 +48,22 @@ void walkCaseMap(CodText* text, CodToUniFunc toUni, CodFromUniFunc fromUni, bool
     CodUint32 o = 0;
     while (i < text->len) {
         CodWChar wc;
-        CodInt32 n = toUni(p + i, end, &wc);
+        CodInt32 n = utf16ToUni(p + i, end, &wc);
         if (n <= 0) {
-            p[o++] = p[i++];
+            // An ill-formed unit is kept whole: stepping one byte would read the units that
+            // follow across their boundaries and case-map halves of two characters.
+            CodUint32 keep = std::min<CodUint32>(2, text->len - i);
+            memmove(p + o, p + i, keep);
+            o += keep;
+            i += keep;
             continue;
         }
         CodWChar mapped = wc;
-        if (n == 1) {
-            mapped = upper ? asciiToUpper(static_cast<CodUint8>(wc)) : asciiToLower(static_cast<CodUint8>(wc));
-        } else if (wc < 0x10000 && loc != nullptr) {
+        if (wc < 0x10000 && loc != nullptr) {
             mapped = upper ? towupper_l(static_cast<wint_t>(wc), loc) : towlower_l(static_cast<wint_t>(wc), loc);
         }
         CodChar tmp[8];
-        CodInt32 w = mapped == wc ? 0 : fromUni(mapped, tmp);
+        CodInt32 w = mapped == wc ? 0 : utf16FromUni(mapped, tmp);
         if (w > 0 && w <= n) {
             memcpy(p + o, tmp, static_cast<size_t>(w));
             o += static_cast<CodUint32>(w);
@@ -222,7 +225,7 @@ void codTextUpperLowerWithoutCodePage(CodText* text, CodUint16 charset, CodBool 
             utf8CaseMapWithLocale(text, isUpper);
             return;
         case UTF16:
-            walkCaseMap(text, utf16ToUni, utf16FromUni, isUpper);
+            walkCaseMap(text, isUpper);
             return;
         default:
             break;
@@ -246,7 +249,7 @@ void codTextUpperLowerWithoutCodePage(CodText* text, CodUint16 charset, CodBool 
         return;
     }
     CodText wide = {static_cast<CodChar*>(scratch), wideLen, 0};
-    walkCaseMap(&wide, utf16ToUni, utf16FromUni, isUpper);
+    walkCaseMap(&wide, isUpper);
     CodPointer back = nullptr;
     if (codSysAlloc(static_cast<CodUint64>(text->len) + 1, &back) != 0) {
         codCleanCurError();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codepage/oxi_codepage.h"
@@ -146,6 +147,14 @@ TEST_F(CodepageFileTest, NamesAndCharsetMap)
     EXPECT_EQ(oxiGetCodepageIdByCharset(5), CODEPAGE_GB18030);
     EXPECT_EQ(oxiGetCodepageIdByCharset(0), CODEPAGE_ISO88591);
     EXPECT_EQ(oxiGetCodepageIdByCharset(255), CODEPAGE_ISO88591);
+    // Other deliverables read the exported map directly, one CodepageId per charset id.
+    static_assert(sizeof(gCharsetCodepageMap) == 256 * sizeof(CodepageId));
+    const std::pair<int, CodepageId> rows[] = {{0, CODEPAGE_ISO88591}, {1, CODEPAGE_GBK},   {2, CODEPAGE_UCS},
+                                               {3, CODEPAGE_ISO88591}, {4, CODEPAGE_UCS},   {5, CODEPAGE_GB18030},
+                                               {6, CODEPAGE_ISO88591}, {255, CODEPAGE_ISO88591}};
+    for (auto [charset, id] : rows) {
+        EXPECT_EQ(gCharsetCodepageMap[charset], id) << charset;
+    }
 }
 
 TEST_F(CodepageFileTest, LookupsWithoutLoadedPages)

@@ -124,6 +124,14 @@ TEST_F(CharsetTest, WidthsFixedLengthAndNames)
     EXPECT_EQ(named, 7);
     // Only the low 16 bits of an id count.
     EXPECT_FALSE(isCharsetFixedLen(0x10000 + UTF8));
+    EXPECT_EQ(std::string(codGetCharsetName(0x10000 + UTF8)->str, codGetCharsetName(0x10000 + UTF8)->len), "UTF8");
+    // An id past the 256 rows is unnamed: it never takes the row of the set it equals modulo 256.
+    for (CodUint32 id : {0x100u + ASCII, 0x100u + UTF8, 0x100u + UTF16, 0xFFFFu}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(codGetCharsetName(id)->len, 0u);
+        EXPECT_EQ(codGetCharsetSrcName(id), nullptr);
+        EXPECT_EQ(codGetCharsetDstName(id), nullptr);
+    }
     EXPECT_EQ(codGetLocalCharset(), static_cast<CodUint32>(UTF8));
 }
 

@@ -531,6 +531,40 @@ TEST_F(CollationTest, UpperAndLowerWithoutCodePage)
     EXPECT_EQ(codGetErrorCode(), 0u);
 }
 
+// UTF-16 without the UCS code page: an ill-formed unit is kept whole and the walk stays on the
+// unit boundaries after it, so the characters that follow are mapped and nothing else changes.
+TEST_F(CollationTest, Utf16UpperAndLowerWithoutCodePageKeepIllFormedUnits)
+{
+    ASSERT_TRUE(kLocalePinned);
+    struct Case {
+        std::string in;
+        bool upper;
+        std::string out;
+    };
+    const Case cases[] = {
+        {std::string("a\0\xE9\0", 4), true, std::string("A\0\xC9\0", 4)},
+        // A lone low surrogate, then U+6100 and U+4E00: read one byte on, the units would pair
+        // up as U+00DC and "a" and be lowered into other characters.
+        {std::string("\0\xDC\0\x61\0\x4E", 6), false, std::string("\0\xDC\0\x61\0\x4E", 6)},
+        // A lone low surrogate, then "ab".
+        {std::string("\0\xDC" "a\0b\0", 6), true, std::string("\0\xDC" "A\0B\0", 6)},
+        // A high surrogate without its low one, then "a".
+        {std::string("\x3D\xD8" "a\0", 4), true, std::string("\x3D\xD8" "A\0", 4)},
+        // A pair stays; a lone last byte is kept.
+        {std::string("\x3D\xD8\0\xDE" "a\0" "b", 7), true, std::string("\x3D\xD8\0\xDE" "A\0" "b", 7)},
+    };
+    for (const Case& c : cases) {
+        std::string s = c.in;
+        CodText t = textOf(s);
+        if (c.upper) {
+            codTextUpper(&t, UTF16);
+        } else {
+            codTextLower(&t, UTF16);
+        }
+        EXPECT_EQ(str(t), c.out) << testing::PrintToString(c.in);
+    }
+}
+
 TEST_F(CollationTest, UpperWithTheCodePageUsesTheSlot)
 {
     ScopedCodepage ucs(CODEPAGE_UCS);
