@@ -275,7 +275,9 @@ CodResult fromInteger(const VariantEnv* env, const Variant* src, Out o)
     constexpr bool isUnsignedSrc = S != DTYPE_BOOL && !isSigned(S);
     bool negative = !isUnsignedSrc && sv < 0;
     if constexpr (D == DTYPE_BOOL) {
-        CodUint8 b = sv != 0 ? 1 : 0;
+        // Stored integers are read as a boolean's byte image: only 1 is TRUE there (2 and -1
+        // are FALSE), while a value is TRUE whenever it is not zero.
+        CodUint8 b = (o.stored() ? sv == 1 : sv != 0) ? 1 : 0;
         return put(o, &b, 1);
     } else if constexpr (isInt(D)) {
         if constexpr (S == DTYPE_BOOL) {

@@ -103,14 +103,16 @@ const Case kCases[] = {
     {N, DTYPE_UBIGINT, "65535", DTYPE_USMALLINT, "65535"},
     {N, DTYPE_UBIGINT, "4294967296", DTYPE_UINTEGER, E13("INTEGER"), E13("INT UNSIGNED")},
     // to BOOL: any non-zero value is TRUE on both paths
-    {N, DTYPE_TINYINT, "2", DTYPE_BOOL, "true"},
+    {N, DTYPE_TINYINT, "2", DTYPE_BOOL, "true", "false"},  // stored: only 1 is TRUE
     {N, DTYPE_SMALLINT, "0", DTYPE_BOOL, "false"},
-    {N, DTYPE_INTEGER, "-1", DTYPE_BOOL, "true"},
+    {N, DTYPE_INTEGER, "-1", DTYPE_BOOL, "true", "false"},
     {N, DTYPE_BIGINT, "1", DTYPE_BOOL, "true"},
     {N, DTYPE_UTINYINT, "0", DTYPE_BOOL, "false"},
-    {N, DTYPE_USMALLINT, "256", DTYPE_BOOL, "true"},
-    {N, DTYPE_UINTEGER, "7", DTYPE_BOOL, "true"},
-    {N, DTYPE_UBIGINT, "18446744073709551615", DTYPE_BOOL, "true"},
+    {N, DTYPE_USMALLINT, "256", DTYPE_BOOL, "true", "false"},
+    {N, DTYPE_UINTEGER, "7", DTYPE_BOOL, "true", "false"},
+    {N, DTYPE_UINTEGER, "1", DTYPE_BOOL, "true"},
+    {N, DTYPE_SMALLINT, "1", DTYPE_BOOL, "true"},
+    {N, DTYPE_UBIGINT, "18446744073709551615", DTYPE_BOOL, "true", "false"},
     // to FLOAT and DOUBLE: the nearest value, ties to even
     {N, DTYPE_TINYINT, "-128", DTYPE_FLOAT, "-128"},
     {N, DTYPE_SMALLINT, "-32768", DTYPE_DOUBLE, "-32768"},
@@ -536,6 +538,9 @@ bool formsMayDiffer(int mode, int s, int d)
     bool lobDst = d == DTYPE_CLOB || d == DTYPE_NCLOB || d == DTYPE_BLOB;
     if (lobDst || (intSrc && intDst)) {
         return true;
+    }
+    if (intSrc && d == DTYPE_BOOL) {
+        return true;  // a stored integer is TRUE only when it is 1
     }
     if ((s == DTYPE_BOOL || s == DTYPE_NUMBER || s == DTYPE_NUMERIC_FLOAT) && intDst) {
         return true;
