@@ -329,6 +329,10 @@ TEST_F(LoadWildcardTest, MissingFolderAndNoMatch)
     codCleanError();
     EXPECT_EQ(expand("'*.csv'"), (std::vector<std::string>{"error 302"}));
     codCleanError();
+    // A folder part naming a plain file: that file is no match of the pattern under it.
+    EXPECT_EQ(expand("'d/a.csv/*.csv'"), (std::vector<std::string>{"error 302"}));
+    EXPECT_STREQ(codGetLastErrorMsg(), "file d/a.csv/*.csv is invalid because no such path");
+    codCleanError();
 
     testing::internal::CaptureStdout();
     EXPECT_EQ(expand("'d/*.xml'"), (std::vector<std::string>{}));
