@@ -53,15 +53,19 @@ void mtCacheStartup(MemBase* base)
     std::memset(attr, 0, sizeof(*attr));
     attr->maxSize = MEM_CACHE_MAX_SIZE;
     attr->binCount = MEM_CACHE_BIN_COUNT;
-    for (CodUint32 i = 0; i < MEM_CACHE_BIN_COUNT; i++) {
+    /* Every row has its count, the uncached ones too; only the cached classes take stack room. */
+    const CodUint32 rows = sizeof(attr->binInfos) / sizeof(attr->binInfos[0]);
+    for (CodUint32 i = 0; i < rows; i++) {
         CodUint32 n = 4;
         if (i < MEM_BIN_COUNT) {
             n = 2 * base->classData.sizeClasses[i].regionCount;
             n = n < 5 ? 4 : (n > 200 ? 200 : n);
         }
         attr->binInfos[i].maxCaches = (CodUint16)n;
-        attr->stackSize += (CodUint64)n * sizeof(CodChar*);
-        attr->totalCachedSize += (CodUint64)n * base->classData.sizeClasses[i].size;
+        if (i < MEM_CACHE_BIN_COUNT) {
+            attr->stackSize += (CodUint64)n * sizeof(CodChar*);
+            attr->totalCachedSize += (CodUint64)n * base->classData.sizeClasses[i].size;
+        }
     }
 }
 

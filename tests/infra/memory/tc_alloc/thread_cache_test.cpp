@@ -39,6 +39,9 @@ TEST_F(ThreadCacheTest, AttributesAndStackLayout)
     EXPECT_EQ(a.binInfos[3].maxCaches, 128);
     EXPECT_EQ(a.binInfos[27].maxCaches, 4);
     EXPECT_EQ(a.binInfos[39].maxCaches, 4);
+    // Rows past the cached classes hold the default count but take no stack room.
+    EXPECT_EQ(a.binInfos[40].maxCaches, 4);
+    EXPECT_EQ(a.binInfos[63].maxCaches, 4);
     EXPECT_EQ(16 + a.stackSize, 21136u);
 
     ASSERT_NE(mtCacheAlloc(&h, 1), nullptr);
