@@ -4,6 +4,7 @@
  */
 #include "security/oxi_auth.h"
 
+#include <string.h>
 #include <strings.h>
 
 #include <cstring>
@@ -105,11 +106,12 @@ bool verifyHex(CodResult (*bySalt)(const CodText*, const CodText*, CodChar*), co
 {
     CodChar computed[AUTH_DIGEST_HEX_LEN + 1];
     CodText saltText = textOf(salt, static_cast<CodUint32>(strnlen(salt, AUTH_SALT_HEX_LEN)));
-    if (bySalt(presented, &saltText, computed) != 0) {
-        return false;
-    }
-    return strnlen(digest, AUTH_DIGEST_HEX_LEN + 1) == AUTH_DIGEST_HEX_LEN &&
-           sameBytes(computed, digest, AUTH_DIGEST_HEX_LEN);
+    bool valid = bySalt(presented, &saltText, computed) == 0 &&
+                 strnlen(digest, AUTH_DIGEST_HEX_LEN + 1) == AUTH_DIGEST_HEX_LEN &&
+                 sameBytes(computed, digest, AUTH_DIGEST_HEX_LEN);
+    // The salted digest answers the login challenge: no copy may outlive the check.
+    explicit_bzero(computed, sizeof(computed));
+    return valid;
 }
 
 CodResult sha1Of(const void* data, CodSize len, CodUint8 out[AUTH_SHA1_LEN])
@@ -123,7 +125,10 @@ CodResult sha1Answer(const CodUint8* salt, CodUint32 saltLen, const CodUint8 h2[
 {
     std::string joined(reinterpret_cast<const char*>(salt), saltLen);
     joined.append(reinterpret_cast<const char*>(h2), AUTH_SHA1_LEN);
-    if (sha1Of(joined.data(), joined.size(), out) != 0) {
+    CodResult rc = sha1Of(joined.data(), joined.size(), out);
+    // h2 is all the answer needs: it must not be left behind in freed memory.
+    explicit_bzero(joined.data(), joined.size());
+    if (rc != 0) {
         return -1;
     }
     for (CodUint32 i = 0; i < AUTH_SHA1_LEN; i++) {
@@ -225,13 +230,15 @@ CodResult encrySha1(const CodText* password, CodChar* out)
 {
     CodUint8 h1[AUTH_SHA1_LEN];
     CodUint8 h2[AUTH_SHA1_LEN];
-    if (sha1Of(password->str, password->len, h1) != 0 || sha1Of(h1, sizeof(h1), h2) != 0) {
-        return -1;
+    CodResult rc = sha1Of(password->str, password->len, h1) != 0 || sha1Of(h1, sizeof(h1), h2) != 0 ? -1 : 0;
+    if (rc == 0) {
+        out[0] = 'H';
+        out[1] = ':';
+        oxiConvertHex(h2, out + 2, AUTH_SHA1_LEN);
     }
-    out[0] = 'H';
-    out[1] = ':';
-    oxiConvertHex(h2, out + 2, AUTH_SHA1_LEN);
-    return 0;
+    explicit_bzero(h1, sizeof(h1));
+    explicit_bzero(h2, sizeof(h2));
+    return rc;
 }
 
 CodBool getPlain(const CodChar* stored, CodChar* digest, CodChar* /*salt*/)
@@ -296,12 +303,12 @@ CodBool verifySm3(const CodText* presented, const CodChar* digest, const CodChar
 CodBool verifySha1(const CodText* presented, const CodChar* digest, const CodChar* salt)
 {
     CodUint8 expected[AUTH_SHA1_LEN];
-    if (presented->len != AUTH_SHA1_LEN ||
-        sha1Answer(reinterpret_cast<const CodUint8*>(salt), kSaltBytes, reinterpret_cast<const CodUint8*>(digest),
-                   expected) != 0) {
-        return COD_FALSE;
-    }
-    return sameBytes(expected, presented->str, AUTH_SHA1_LEN) ? COD_TRUE : COD_FALSE;
+    bool valid = presented->len == AUTH_SHA1_LEN &&
+                 sha1Answer(reinterpret_cast<const CodUint8*>(salt), kSaltBytes,
+                            reinterpret_cast<const CodUint8*>(digest), expected) == 0 &&
+                 sameBytes(expected, presented->str, AUTH_SHA1_LEN);
+    explicit_bzero(expected, sizeof(expected));
+    return valid ? COD_TRUE : COD_FALSE;
 }
 
 CodResult encryPlainBySalt(const CodText* password, const CodText* /*salt*/, CodChar* out)
@@ -316,10 +323,13 @@ CodResult encrySha1BySalt(const CodText* password, const CodText* salt, CodChar*
 {
     CodUint8 h1[AUTH_SHA1_LEN];
     CodUint8 h2[AUTH_SHA1_LEN];
-    if (sha1Of(password->str, password->len, h1) != 0 || sha1Of(h1, sizeof(h1), h2) != 0) {
-        return -1;
-    }
-    return sha1Answer(reinterpret_cast<const CodUint8*>(salt->str), salt->len, h2, reinterpret_cast<CodUint8*>(out));
+    CodResult rc = sha1Of(password->str, password->len, h1) != 0 || sha1Of(h1, sizeof(h1), h2) != 0
+                       ? -1
+                       : sha1Answer(reinterpret_cast<const CodUint8*>(salt->str), salt->len, h2,
+                                    reinterpret_cast<CodUint8*>(out));
+    explicit_bzero(h1, sizeof(h1));
+    explicit_bzero(h2, sizeof(h2));
+    return rc;
 }
 
 CodBool isSha256Valid(const CodText* entry)
@@ -471,9 +481,13 @@ CodBool authVerifyDigest(const CodChar* stored, const CodText* presented, CodInt
         }
     }
     if (row == nullptr) {
+        explicit_bzero(digest, sizeof(digest));
         return COD_FALSE;
     }
     CodBool valid = row->verify(presented, digest, salt);
+    // The stored digest answers a challenge as well as the password does.
+    explicit_bzero(digest, sizeof(digest));
+    explicit_bzero(salt, sizeof(salt));
     audit(valid ? 0 : ERR_OXK_USER_LOGIN_DENIED, "BASE_DECRYPT", row->algorithmName);
     return valid;
 }

@@ -3,6 +3,8 @@
  *    The OpenSSL back end's ciphers: AES-128-CBC and SM4-CBC under the fixed IV, the cipher
  *    context operations, and the cipher descriptions (the DES ones through the legacy provider).
  */
+#include <string.h>
+
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
@@ -125,6 +127,7 @@ CodResult sm4Cbc(bool encrypt, const CodChar* key, const CodUint8* in, CodUint32
                       : oxiCryptoEvpDecryptFinalEx(ctx, out + len, &last)) == 0;
     }
     OXI_CRYPTO_FN(EVP_CIPHER_CTX_free)(ctx);
+    explicit_bzero(k, sizeof(k));
     if (!ok) {
         return -1;
     }
@@ -162,13 +165,16 @@ CodResult oxiCryptoAesEncrypt(const CodChar* key, const CodUint8* raw, CodUint32
     unsigned char k[kBlock];
     keyBytes(key, k);
     OpaqueRecord aesKey;
-    if (OXI_CRYPTO_FN(AES_set_encrypt_key)(k, 128, &aesKey) != 0) {
+    int rc = OXI_CRYPTO_FN(AES_set_encrypt_key)(k, 128, &aesKey);
+    explicit_bzero(k, sizeof(k));
+    if (rc != 0) {
         return raiseLibError("aes encrypt");
     }
     unsigned char iv[kBlock];
     memcpy(iv, kFixedIv, kBlock);
     // A partial last block is enciphered as if filled with zero bytes.
     OXI_CRYPTO_FN(AES_cbc_encrypt)(raw, out, rawSize, &aesKey, iv, kAesEncrypt);
+    explicit_bzero(&aesKey, sizeof(aesKey));
     *outSize = (rawSize + kBlock - 1) / kBlock * kBlock;
     return 0;
 }
@@ -187,12 +193,15 @@ CodResult oxiCryptoAesDecrypt(const CodChar* key, const CodUint8* enc, CodUint32
     unsigned char k[kBlock];
     keyBytes(key, k);
     OpaqueRecord aesKey;
-    if (OXI_CRYPTO_FN(AES_set_decrypt_key)(k, 128, &aesKey) != 0) {
+    int rc = OXI_CRYPTO_FN(AES_set_decrypt_key)(k, 128, &aesKey);
+    explicit_bzero(k, sizeof(k));
+    if (rc != 0) {
         return raiseLibError("aes decrypt");
     }
     unsigned char iv[kBlock];
     memcpy(iv, kFixedIv, kBlock);
     OXI_CRYPTO_FN(AES_cbc_encrypt)(enc, out, encSize, &aesKey, iv, kAesDecrypt);
+    explicit_bzero(&aesKey, sizeof(aesKey));
     *outSize = static_cast<CodUint32>(strnlen(reinterpret_cast<const char*>(out), encSize));
     return 0;
 }

@@ -3,6 +3,8 @@
  *    The OpenSSL back end's digests (SHA-256, SM3, SHA-1, MD5 of a string), HMAC-SM3 and random
  *    bytes and keys.
  */
+#include <string.h>
+
 #include <cstring>
 
 #include "error/oxi_error_base.h"
@@ -111,6 +113,8 @@ CodResult randomHex(int count, CodChar* out)
         return -1;
     }
     toHex(bytes, static_cast<size_t>(count), out);
+    // These bytes are keys: only the caller's copy may outlive the call.
+    explicit_bzero(bytes, sizeof(bytes));
     return 0;
 }
 
@@ -215,11 +219,14 @@ CodResult oxiMakeScrambledSha1(const CodText* password, CodChar* out)
     unsigned char twice[kSha1Size];
     Piece first = {password->str, password->len};
     Piece second = {once, sizeof(once)};
-    if (sha1Of(&first, 1, once) != 0 || sha1Of(&second, 1, twice) != 0) {
-        return -1;
+    CodResult rc = sha1Of(&first, 1, once) != 0 || sha1Of(&second, 1, twice) != 0 ? -1 : 0;
+    if (rc == 0) {
+        toHex(twice, sizeof(twice), out);
     }
-    toHex(twice, sizeof(twice), out);
-    return 0;
+    // SHA-1 of the password is what the scheme's answer hides; leave no copy on the stack.
+    explicit_bzero(once, sizeof(once));
+    explicit_bzero(twice, sizeof(twice));
+    return rc;
 }
 
 CodResult oxiMd5Str(const CodUint8* data, CodUint32 len, CodUint8* out, CodUint32* outLen)

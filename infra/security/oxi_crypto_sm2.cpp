@@ -3,6 +3,8 @@
  *    The OpenSSL back end's SM2 operations: key pairs, signatures with a signer id, encryption,
  *    and the verification of USB-key signatures over an external digest input.
  */
+#include <string.h>
+
 #include <cstring>
 #include <initializer_list>
 
@@ -242,8 +244,10 @@ CodResult oxiCryptoSm2Sign(const CodText* data, const CodText* privateKey, const
     CodUint8 priv[kMaxPrivateHex / 2];
     oxiConvertBin(privateKey->str, priv, privateKey->len);
     Sm2SignCtx c;
-    if (!keyFromPrivate(c, priv, static_cast<int>(privateKey->len / 2), true) ||
-        !prepareDigestContexts(c, signerId, "evp pkey set alias type") ||
+    bool keyed = keyFromPrivate(c, priv, static_cast<int>(privateKey->len / 2), true);
+    // The key lives on in the EC key from here; the raw bytes must not stay on the stack.
+    explicit_bzero(priv, sizeof(priv));
+    if (!keyed || !prepareDigestContexts(c, signerId, "evp pkey set alias type") ||
         !step(OXI_CRYPTO_FN(EVP_DigestSignInit)(c.mctx, nullptr, OXI_CRYPTO_FN(EVP_sm3)(), nullptr, c.pkey) == 1,
               "digest sign init")) {
         return -1;

@@ -4,6 +4,7 @@
  */
 #include "security/oxi_digest_file.h"
 
+#include <string.h>
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -47,16 +48,16 @@ CodResult raiseUserNotFound(const CodText* user)
     return -1;
 }
 
-bool nameMatches(const DigestItem* item, const CodText* user)
+// An item as it stands in the scan buffer: valid and named user, whole name, case-sensitive.
+bool nameMatches(const CodChar* item, const CodText* user)
 {
-    return item->userValid != 0 && user->len < DIGEST_USER_NAME_SIZE && memcmp(item->name, user->str, user->len) == 0 &&
-           item->name[user->len] == '\0';
+    const CodChar* name = item + offsetof(DigestItem, name);
+    return item[offsetof(DigestItem, userValid)] != 0 && user->len < DIGEST_USER_NAME_SIZE &&
+           memcmp(name, user->str, user->len) == 0 && name[user->len] == '\0';
 }
 
-// The first valid item named user, and its byte offset; 2010 when there is none.
-CodResult lookup(DigestManager* manager, const CodText* user, Found* found)
+CodResult scan(DigestManager* manager, const CodText* user, Found* found, CodInt64 total)
 {
-    CodInt64 total = (static_cast<CodInt64>(manager->head.hwm) + 1) * DIGEST_FILE_BLOCK_SIZE;
     for (CodInt64 done = 0; done < total;) {
         CodUint32 piece = static_cast<CodUint32>(total - done < DIGEST_FILE_BUF_SIZE ? total - done
                                                                                       : DIGEST_FILE_BUF_SIZE);
@@ -64,11 +65,10 @@ CodResult lookup(DigestManager* manager, const CodText* user, Found* found)
                        manager->buf, piece) != 0) {
             return -1;
         }
+        // Items are matched where they stand: no stray copy of anyone's digest is made.
         for (CodUint32 at = 0; at < piece; at += DIGEST_FILE_BLOCK_SIZE) {
-            DigestItem item;
-            memcpy(&item, manager->buf + at, sizeof(item));
-            if (nameMatches(&item, user)) {
-                found->item = item;
+            if (nameMatches(manager->buf + at, user)) {
+                memcpy(&found->item, manager->buf + at, sizeof(found->item));
                 found->offset = DIGEST_FILE_BLOCK_SIZE + done + at;
                 return 0;
             }
@@ -76,6 +76,22 @@ CodResult lookup(DigestManager* manager, const CodText* user, Found* found)
         done += piece;
     }
     return raiseUserNotFound(user);
+}
+
+// The first valid item named user, and its byte offset; 2010 when there is none.
+CodResult lookup(DigestManager* manager, const CodText* user, Found* found)
+{
+    CodInt64 total = (static_cast<CodInt64>(manager->head.hwm) + 1) * DIGEST_FILE_BLOCK_SIZE;
+    CodResult r = scan(manager, user, found, total);
+    // The buffer held every user's digest (in plain mode, every password): none stays between
+    // operations.
+    explicit_bzero(manager->buf, static_cast<size_t>(total < DIGEST_FILE_BUF_SIZE ? total : DIGEST_FILE_BUF_SIZE));
+    return r;
+}
+
+void forget(Found* found)
+{
+    explicit_bzero(found, sizeof(*found));
 }
 
 // Busy flag under the spin lock: one operation at a time uses the handle, head and buffer.
@@ -141,8 +157,10 @@ bool checkPlain(const DigestItem* item, const CodText* presented)
 {
     CodChar stored[DIGEST_TEXT_SIZE];
     // getPlain refuses a stored digest, which must never pass as a password.
-    return gAuthDigest[ENCRY_VERSION_PLAIN].get(item->digest, stored, nullptr) &&
-           gAuthDigest[ENCRY_VERSION_PLAIN].verify(presented, stored, nullptr);
+    bool valid = gAuthDigest[ENCRY_VERSION_PLAIN].get(item->digest, stored, nullptr) &&
+                 gAuthDigest[ENCRY_VERSION_PLAIN].verify(presented, stored, nullptr);
+    explicit_bzero(stored, sizeof(stored));
+    return valid;
 }
 
 }  // namespace
@@ -206,6 +224,7 @@ CodResult digFileLogin(DigestManager* manager, const CodText* user, const CodTex
         bool valid = oxiEngineIsLoaded()
                          ? authVerifyDigest(found.item.digest, presented, version)
                          : checkPlain(&found.item, presented);
+        forget(&found);
         if (!valid) {
             COD_RAISE(ERR_OXK_USER_LOGIN_DENIED, "invalid username/password, login denied");
             return -1;
@@ -223,6 +242,7 @@ CodResult digFileGetUserDigest(DigestManager* manager, const CodText* user, CodC
         }
         found.item.digest[DIGEST_TEXT_SIZE - 1] = '\0';
         memcpy(out, found.item.digest, DIGEST_TEXT_SIZE);
+        forget(&found);
         return 0;
     });
 }
@@ -235,6 +255,7 @@ CodResult digFileGetItemByName(DigestManager* manager, const CodText* user, Dige
             return -1;
         }
         *item = found.item;
+        forget(&found);
         return 0;
     });
 }
@@ -248,7 +269,9 @@ CodResult digFileUpdateUserItem(DigestManager* manager, const DigestItem* item)
         if (lookup(manager, &user, &found) != 0) {
             return -1;
         }
-        return writeDevice(static_cast<DeviceType>(manager->devType), manager->fd, found.offset,
+        CodInt64 offset = found.offset;
+        forget(&found);
+        return writeDevice(static_cast<DeviceType>(manager->devType), manager->fd, offset,
                            reinterpret_cast<const CodChar*>(item), sizeof(*item));
     });
 }

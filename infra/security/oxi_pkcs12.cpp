@@ -9,8 +9,11 @@
  */
 #include "security/oxi_pkcs12.h"
 
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <iterator>
 #include <string>
 
@@ -211,7 +214,20 @@ CodResult pkcs12FinishFile(OxiPkcs12* p12, const CodChar* pass, CodUint32 passLe
         return writeFailed("pkcs12 set mac failed");
     }
     DeviceType type = getDeviceType(path);
-    std::string target = isCreate ? std::string(path) : std::string(path) + ".new";
+    // A local wallet is replaced where it really lies, and keeps the access its owner gave it:
+    // the copy is renamed over it, so a link would be replaced instead of the wallet and the
+    // copy's default mode would open the wallet wider than the owner had it.
+    std::string dest(path);
+    bool keepMode = false;
+    struct stat old = {};
+    if (!isCreate && type == DEVICE_FS) {
+        if (char* real = realpath(path, nullptr); real != nullptr) {
+            dest = real;
+            free(real);
+        }
+        keepMode = stat(dest.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    }
+    std::string target = isCreate ? dest : dest + ".new";
     Channel ch;
     ch.ctrl().type = type;
     if (!isCreate) {
@@ -225,6 +241,15 @@ CodResult pkcs12FinishFile(OxiPkcs12* p12, const CodChar* pass, CodUint32 passLe
         ch.ctrl().handle = -1;
         return -1;
     }
+    if (keepMode && fchmod(ch.ctrl().handle, old.st_mode & 07777) != 0) {
+        COD_RAISE(ERR_CMM_CREATE_FILE, "failed to create file %s, %s", target.c_str(), codSysErrDesc(errno));
+        ch.closeFile();
+        QuietError quiet;
+        if (removeDevice(type, target.c_str()) != 0) {
+            quiet.restore();
+        }
+        return -1;
+    }
     bool written = false;
     if ((type != DEVICE_QFS || extendDevice(type, ch.ctrl().handle, OXI_PKCS12_BUF_SIZE) == 0) && ch.start(true) == 0) {
         if (P12(i2d_PKCS12_bio, I2dBioFn)(ch.bio(), p12) == 1) {
@@ -235,7 +260,7 @@ CodResult pkcs12FinishFile(OxiPkcs12* p12, const CodChar* pass, CodUint32 passLe
     }
     ch.closeFile();
     if (written && !isCreate) {
-        written = renameDevice(type, target.c_str(), path) == 0;
+        written = renameDevice(type, target.c_str(), dest.c_str()) == 0;
     }
     if (!written) {
         QuietError quiet;

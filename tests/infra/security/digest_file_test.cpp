@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -118,11 +119,16 @@ protected:
         cli_.write("in.bin", password + salt);
         return "S:" + OpensslCli::hex(cli_.output("dgst -sha256 -binary -out out.bin in.bin")) + salt;
     }
+    // Closed, free for the next operation, and nothing of the file left in the scan buffer,
+    // which held every user's digest (every password in plain mode).
     void expectFree()
     {
         EXPECT_EQ(manager_.fd, -1);
         EXPECT_FALSE(manager_.locking);
         EXPECT_EQ(manager_.head.hwm, 0);
+        ASSERT_NE(manager_.buf, nullptr);
+        EXPECT_TRUE(std::all_of(manager_.buf, manager_.buf + DIGEST_FILE_BUF_SIZE, [](CodChar c) { return c == 0; }))
+            << "the scan buffer still holds file bytes";
     }
 
     NoHome noHome_;
@@ -293,13 +299,16 @@ TEST_F(DigestFileTest, LoginWithoutTheEngineComparesTexts)
     const std::string digest = "S:" + std::string(84, 'A');
     writeFile(head(1) + item("erin", "Plain Text") + item("finn", digest));
     EXPECT_EQ(login("erin", "Plain Text"), 0);
+    expectFree();
     for (const std::string& wrong : {std::string("plain text"), std::string("Plain Text "), std::string("")}) {
         EXPECT_EQ(login("erin", wrong), -1);
         expectError(2143, "invalid username/password, login denied");
+        expectFree();
     }
     // A stored digest is never a password, even when presented byte for byte.
     EXPECT_EQ(login("finn", digest), -1);
     expectError(2143, "invalid username/password, login denied");
+    expectFree();
 }
 
 // Runs op on a thread that may not override file permissions, as any user but root; the

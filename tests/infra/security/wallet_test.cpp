@@ -164,6 +164,35 @@ TEST_F(WalletTest, AWrongPasswordChangesNothing)
     EXPECT_FALSE(std::filesystem::exists(path_ + ".new"));
 }
 
+TEST_F(WalletTest, SavingKeepsTheWalletsAccessAndPlace)
+{
+    namespace fs = std::filesystem;
+    ASSERT_EQ(create(kPass), 0);
+    fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    // The wallet is reached through a link, as a site keeps it on another volume.
+    std::string real = path_;
+    path_ = dir_ / "link.p12";
+    fs::create_symlink(real, path_);
+    ASSERT_EQ(load(kPass), 0);
+    std::string secret = secretBytes();
+    ASSERT_EQ(save(kPass, secret), 0);
+
+    ASSERT_TRUE(fs::is_symlink(path_));
+    EXPECT_EQ(fs::read_symlink(path_), fs::path(real));
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(fs::exists(real + ".new"));
+    EXPECT_FALSE(fs::exists(path_ + ".new"));
+
+    oxiP12FreePkcs12(p12_);
+    p12_ = nullptr;
+    path_ = real;
+    ASSERT_EQ(load(kPass), 0);
+    CodUint8 out[32] = {};
+    CodUint32 count = 0;
+    ASSERT_EQ(oxiP12LoadSecret(p12_, kPass.data(), len(kPass), out, 32, &count), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 32), secret);
+}
+
 TEST_F(WalletTest, MalformedFilesAreRefused)
 {
     ASSERT_EQ(create(kPass), 0);
