@@ -528,10 +528,19 @@ QacResult putText(QacStatement* stmt, const CodChar* text, CodUint32 len, QacPoi
             static_cast<CodChar*>(buf)[len] = '\0';
         }
     } else {
+        // Converted like the copy above: a text that fills the buffer exactly is whole without a
+        // terminator, and one that grows past the buffer is a buffer too small, not a failure.
         CodText t = {const_cast<CodChar*>(text), len, 0};
-        if (codTextConvert(&t, clientCharset, static_cast<CodChar*>(buf), static_cast<CodUint32>(bufLen), &written,
-                           conn->attr.serverCharset) != 0) {
+        if (codTextStreamConvert(&t, clientCharset, static_cast<CodChar*>(buf), static_cast<CodUint32>(bufLen),
+                                 &written, conn->attr.serverCharset) != 0) {
             return -1;
+        }
+        if (t.len != 0) {
+            COD_RAISE(ERR_QAC_BUFFER_SIZE_SMALL, "the buffer size of %s is too small", what);
+            return -1;
+        }
+        if (static_cast<QacInt32>(written) < bufLen) {
+            static_cast<CodChar*>(buf)[written] = '\0';
         }
     }
     if (stringLength != nullptr) {

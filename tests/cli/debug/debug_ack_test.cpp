@@ -316,6 +316,46 @@ TEST_F(DebugAckTest, FixedAndTextResultsNeedTheirSize)
     expectError(ERR_QAC_UNKNOWN_ATTR, "unknown attribute id");
 }
 
+TEST_F(DebugAckTest, TextsConvertedToTheClientsCharsetNeedTheirConvertedSize)
+{
+    // "中文" as the server's GBK (4 bytes) becomes 6 bytes of the client's UTF8.
+    const std::string gbk = "\xD6\xD0\xCE\xC4";
+    const std::string utf8 = "\xE4\xB8\xAD\xE6\x96\x87";
+    ASSERT_EQ(env_->charset, static_cast<CodUint32>(UTF8));
+    conn_->attr.serverCharset = GBK;
+    Bytes b;
+    frame2(b, 1, 2, 0, 3, "CLASS_NAME", gbk);
+    ASSERT_EQ(feed(DBG_CMD_STEP_INTO, 0, b), 0) << codGetLastErrorMsg();
+    struct Case {
+        QacUint32 attr;
+        QacInt32 bufLen;
+        std::string expected;  // empty: too small
+    };
+    for (const Case& c : {Case{QAC_DBG_RUNNING_ATTR_CLASS_NAME, 10, "CLASS_NAME"},
+                          Case{QAC_DBG_RUNNING_ATTR_CLASS_NAME, 11, "CLASS_NAME"},
+                          Case{QAC_DBG_RUNNING_ATTR_METHOD_NAME, 4, ""}, Case{QAC_DBG_RUNNING_ATTR_METHOD_NAME, 5, ""},
+                          Case{QAC_DBG_RUNNING_ATTR_METHOD_NAME, 6, utf8},
+                          Case{QAC_DBG_RUNNING_ATTR_METHOD_NAME, 7, utf8}}) {
+        SCOPED_TRACE(c.bufLen);
+        char buf[16];
+        memset(buf, 'x', sizeof(buf));
+        QacInt32 len = -1;
+        QacResult rc = qacPdbgGetRunningAttrs(handle_, c.attr, buf, c.bufLen, &len);
+        if (c.expected.empty()) {
+            EXPECT_EQ(rc, -1);
+            expectError(ERR_QAC_BUFFER_SIZE_SMALL, "the buffer size of debug methodName is too small");
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << codGetLastErrorMsg();
+        EXPECT_EQ(std::string(buf, len), c.expected);
+        // A terminator only where the buffer has room for it; nothing is written past the buffer.
+        EXPECT_EQ(buf[c.bufLen], 'x');
+        if (c.bufLen > len) {
+            EXPECT_EQ(buf[len], '\0');
+        }
+    }
+}
+
 TEST_F(DebugAckTest, OlderLayoutFramesInTheServersByteOrder)
 {
     conn_->connVer = CONN_VER_7;
