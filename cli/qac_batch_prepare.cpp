@@ -908,11 +908,24 @@ QacResult storeValue(BoundParse& p, CodText text, CodBool quoted)
         return -1;
     } else {
         var->type = column->attr.type;
+        // The dictionary writes a quote inside a quoted value twice; the value holds it once, as
+        // the binary form gives it, or no row of that value would ever match the bound.
+        CodChar plain[kHighValueSize + 1];
         if (text.len >= 2 && (text.str[0] == '\'' || text.str[0] == '"') && text.str[text.len - 1] == text.str[0]) {
+            CodChar quote = text.str[0];
             text.str++;
             text.len -= 2;
             if (text.len == 0) {
                 var->isNull = COD_TRUE;
+            } else if (text.len <= kHighValueSize && memchr(text.str, quote, text.len) != nullptr) {
+                CodUint32 n = 0;
+                for (CodUint32 i = 0; i < text.len; i++) {
+                    plain[n++] = text.str[i];
+                    if (text.str[i] == quote && i + 1 < text.len && text.str[i + 1] == quote) {
+                        i++;
+                    }
+                }
+                text = {plain, n, 0};
             }
         }
         if (!var->isNull) {

@@ -312,6 +312,37 @@ TEST_P(BatchTest, MalformedBoundsAreRefused)
     }
 }
 
+// A quoted bound holding a quote: the dictionary's text doubles it inside the quotes, the stored
+// value holds it once, as the binary form gives it, so that a row of that value matches it.
+TEST_P(BatchTest, QuotesInsideAQuotedBoundAreStoredOnce)
+{
+    const std::string table = GetParam() ? "PT_QUOTE_T" : "PT_QUOTE_B";
+    // A text as an SQL string literal.
+    auto literal = [](const std::string& text) {
+        std::string out = "'";
+        for (char ch : text) {
+            out += ch == '\'' ? std::string("''") : std::string(1, ch);
+        }
+        return out + "'";
+    };
+    run("CREATE TABLE " + table + " (K VARCHAR(10), TAG VARCHAR(20))");
+    run("INSERT INTO ALL_PART_TABLES VALUES ('DEMO', '" + table + "', 'LIST', 2, 1, 'NONE', 0, NULL)");
+    run("INSERT INTO ALL_PART_KEY_COLUMNS VALUES ('DEMO', '" + table + "', 'TABLE', 'K', 0)");
+    // The values it's and b, then a''.
+    run("INSERT INTO ALL_TAB_PARTITIONS VALUES ('DEMO', '" + table + "', 1, " + literal("'it''s', 'b'") +
+        "), ('DEMO', '" + table + "', 2, " + literal("'a'''''") + ")");
+    run("INSERT INTO IMU_ALL_TAB_PARTITIONS VALUES ('DEMO', '" + table +
+        "', 1, X'08000104697427730500010162'), ('DEMO', '" + table + "', 2, X'07000103612727')");
+    QacStatement* s = prepared(table);
+    const QacBatchPartCtx& c = top(s);
+    ASSERT_EQ(c.type, PART_LIST);
+    ASSERT_EQ(c.listBoundAllCnt, 3u);
+    EXPECT_EQ(textOf(bound(c, 0)), "it's");
+    EXPECT_EQ(textOf(bound(c, 1)), "b");
+    EXPECT_EQ(textOf(bound(c, 2)), "a''");
+    EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+}
+
 TEST_P(BatchTest, DictionaryQueriesGoOutAsWritten)
 {
     QacStatement* s = prepared("pt_range");
