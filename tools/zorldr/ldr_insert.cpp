@@ -696,7 +696,7 @@ CodResult ldrSendPartDataToRemote(ZorLdrPxInfo*, ZorLdrSender* sender, const Ldr
     }
     if (wholeRefused) {
         COD_LOG(COD_LOG_LEVEL_WARN, codGetErrorCode(), "[SENDER %lu] %u rows refused as a whole: %s",
-                static_cast<unsigned long>(sender->id), sentRows, codGetLastErrorMsg());
+                static_cast<unsigned long>(codSimpleThreadId()), sentRows, codGetLastErrorMsg());
         result = refuseEveryRow(sentRows, &errors, &errorCount);
         serverRefused = errorCount;
         rejected += errorCount;
@@ -726,7 +726,8 @@ CodResult ldrSendPartDataToRemote(ZorLdrPxInfo*, ZorLdrSender* sender, const Ldr
             }
             if (result != 0 && codGetErrorCode() == ERR_OXL_SQLLDR_CLI_EXCEED_ERROR_LIMIT) {
                 COD_LOG(COD_LOG_LEVEL_ERROR, ERR_OXL_SQLLDR_CLI_EXCEED_ERROR_LIMIT,
-                        "[SENDER %lu] %s rows number exceed limit", static_cast<unsigned long>(sender->id), "bad");
+                        "[SENDER %lu] %s rows number exceed limit",
+                        static_cast<unsigned long>(codSimpleThreadId()), "bad");
             }
         }
         stat->nextCommitRows += rows;

@@ -170,17 +170,17 @@ CodResult ldrGetLLSFieldInfo(LoadLLS* outRange, const CodBytes* field, const Loa
     return loadGetLLSSize(columnDef, outRange, &bytes, to, from, UTF8);
 }
 
-CodResult ldrProcNullOutLineLob(CodUint32 readerId, const LoadColumnDef* columnDef, const LdrTableInfo* tableInfo)
+CodResult ldrProcNullOutLineLob(CodUint32 threadId, const LoadColumnDef* columnDef, const LdrTableInfo* tableInfo)
 {
     if (columnDef->lobFmt == LOAD_LOBFILE) {
         COD_LOG(COD_LOG_LEVEL_ERROR, ERR_OXL_SQLLDR2_FILLER_IS_NULL,
                 "[READER %lu] the field that column %s in table %s references is empty",
-                static_cast<unsigned long>(readerId), codErrT2S(&columnDef->name.value), tableInfo->tableName.str);
+                static_cast<unsigned long>(threadId), codErrT2S(&columnDef->name.value), tableInfo->tableName.str);
         COD_RAISE(ERR_OXL_SQLLDR2_FILLER_IS_NULL, "the field that column %s in table %s references is empty",
                   codErrT2S(&columnDef->name.value), tableInfo->tableName.str);
     } else {
         COD_LOG(COD_LOG_LEVEL_ERROR, ERR_OXL_SQLLDR2_LLS_IS_INVALID, "[READER %lu] invalid lob location specifier",
-                static_cast<unsigned long>(readerId));
+                static_cast<unsigned long>(threadId));
         COD_RAISE(ERR_OXL_SQLLDR2_LLS_IS_INVALID, "invalid lob location specifier");
     }
     return -1;

@@ -57,7 +57,7 @@ CodResult ldrProcLobFileName(const CodBytes* field, CodChar* outFileName, const 
 CodResult ldrGetLLSFieldInfo(LoadLLS* outRange, const CodBytes* field, const LoadColumnDef* columnDef,
                              const CodChar* baseDir, CodChar* outFileName, CodBool allowAbsolute);
 /* An outline LOB field of a split line that is missing or empty: logged, its error raised; always -1. */
-CodResult ldrProcNullOutLineLob(CodUint32 readerId, const LoadColumnDef* columnDef, const LdrTableInfo* tableInfo);
+CodResult ldrProcNullOutLineLob(CodUint32 threadId, const LoadColumnDef* columnDef, const LdrTableInfo* tableInfo);
 /* Adds fileName to list (items of LDR_LOB_FILE_NAME_SIZE bytes) unless it is there already. */
 CodResult ldrCacheOutlineLobFile(List* list, const CodChar* fileName);
 /* Merges the lists of all readers into readerCtx->outLineLobFiles (created by the caller), once each. */

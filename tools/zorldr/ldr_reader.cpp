@@ -145,7 +145,7 @@ CodResult handleLine(ZorLdrReader* reader, CsvCursor* cursor, LdrLineType type)
             return -1;
         }
         COD_LOG(COD_LOG_LEVEL_ERROR, ERR_OXL_SQLLDR_CLI_EXCEED_ERROR_LIMIT, "[READER %lu] %s rows number exceed limit",
-                static_cast<unsigned long>(reader->id), "bad");
+                static_cast<unsigned long>(codSimpleThreadId()), "bad");
         COD_RAISE(ERR_OXL_SQLLDR_CLI_EXCEED_ERROR_LIMIT, "%s rows number exceed limit", "bad");
         return -1;
     }
@@ -223,7 +223,6 @@ CodResult initCsv(ZorLdrReader* reader, CodUint32 sliceId)
     LdrCsvCtx* csv = &reader->csvCtx;
     LdrSliceCtx* slices = &loader->execCtx.sliceCtx;
     csv->sliceCtx = slices;
-    csv->readerId = reader->id;
     csv->bufferSize = ldrReaderBlockSize(loader->execCtx.attr.csvLineSize);
     csv->readSize = 0;
     __atomic_store_n(&csv->processedSize, 0, __ATOMIC_RELAXED);
@@ -494,7 +493,8 @@ void exitReader(ZorLdrReader* reader, CodResult result, CodDate startTime)
         reader->csvCtx.buffer = nullptr;
     }
     reader->elapsedTime = ldrClockNow() - startTime;
-    COD_LOG(COD_LOG_LEVEL_INFO, 0, "[READER %lu] thread finish process and exit", static_cast<unsigned long>(reader->id));
+    COD_LOG(COD_LOG_LEVEL_INFO, 0, "[READER %lu] thread finish process and exit",
+            static_cast<unsigned long>(codSimpleThreadId()));
 }
 
 }  // namespace
@@ -631,14 +631,14 @@ CodResult ldrCsvCursorAttach(CodPointer ctx, CsvBlockHead** block, CodBool* end)
     if (csvReadBlock(rd, static_cast<CodUint32>(size), static_cast<CodUint32>(room), &aborted) != 0) {
         const CodChar* msg = codGetLastErrorMsg();
         COD_LOG(COD_LOG_LEVEL_ERROR, codGetErrorCode(), "[READER %lu] error msg: %s, infile: [%s], offset: [%lu]",
-                static_cast<unsigned long>(csv->readerId), msg != nullptr ? msg : "", fileNameOf(rd->ctrl),
+                static_cast<unsigned long>(codSimpleThreadId()), msg != nullptr ? msg : "", fileNameOf(rd->ctrl),
                 static_cast<unsigned long>(rd->chunk->readOffset));
         ldrResetDataError(static_cast<CodUint64>(rd->chunk->readOffset), fileNameOf(rd->ctrl));
         return -1;
     }
     csv->readSize = size;
-    COD_LOG(COD_LOG_LEVEL_INFO, 0, "[READER %lu] read %d bytes from file %s", static_cast<unsigned long>(csv->readerId),
-            static_cast<int>(size), fileNameOf(rd->ctrl));
+    COD_LOG(COD_LOG_LEVEL_INFO, 0, "[READER %lu] read %d bytes from file %s",
+            static_cast<unsigned long>(codSimpleThreadId()), static_cast<int>(size), fileNameOf(rd->ctrl));
     *block = csv->buffer;
     *end = COD_FALSE;
     return 0;
@@ -666,7 +666,8 @@ void ldrReaderThreadProc(CodThread* thread)
     auto* reader = static_cast<ZorLdrReader*>(thread->arg);
     ZorLdr* loader = reader->loader;
     CodDate startTime = ldrClockNow();
-    COD_LOG(COD_LOG_LEVEL_INFO, 0, "[READER %lu] thread start to process", static_cast<unsigned long>(reader->id));
+    COD_LOG(COD_LOG_LEVEL_INFO, 0, "[READER %lu] thread start to process",
+            static_cast<unsigned long>(codSimpleThreadId()));
     CodResult result = 0;
     if (loader->execCtx.attr.needStat) {
         CodPointer stat = nullptr;

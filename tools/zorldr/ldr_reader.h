@@ -51,7 +51,6 @@ typedef struct StLdrCsvCtx {
     CodUint64 processedSize; /* data bytes of the earlier blocks */
     CsvReader* csvReader;
     CsvCursor* csvCursor;
-    CodUint32 readerId;
 } LdrCsvCtx;
 
 typedef struct StZorLdrReader {

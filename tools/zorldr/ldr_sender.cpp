@@ -198,7 +198,8 @@ void exitSender(ZorLdrSender* sender, CodDate startTime)
         ctx->allExited.store(true, std::memory_order_release);
     }
     sender->elapsedTime = ldrClockNow() - startTime;
-    COD_LOG(COD_LOG_LEVEL_INFO, 0, "[SENDER %lu] thread finish process and exit", static_cast<unsigned long>(sender->id));
+    COD_LOG(COD_LOG_LEVEL_INFO, 0, "[SENDER %lu] thread finish process and exit",
+            static_cast<unsigned long>(codSimpleThreadId()));
 }
 
 }  // namespace
@@ -232,7 +233,8 @@ void ldrSenderThreadProc(CodThread* thread)
     ZorLdrPxInfo* px = &loader->pxInfo;
     const LdrExecCtx* exec = &loader->execCtx;
     CodDate startTime = ldrClockNow();
-    COD_LOG(COD_LOG_LEVEL_INFO, 0, "[SENDER %lu] thread start to process", static_cast<unsigned long>(sender->id));
+    COD_LOG(COD_LOG_LEVEL_INFO, 0, "[SENDER %lu] thread start to process",
+            static_cast<unsigned long>(codSimpleThreadId()));
     CodPointer p = nullptr;
     CodResult result = 0;
     if (exec->attr.needStat) {

@@ -110,7 +110,7 @@ CodResult writeLobPaths(ZorLdrReader* reader, CsvCursor* cursor, LoadTableFile* 
             field = *matLocatorColumn(cursor->locator, fieldNo - 1);
         }
         if (field.data == nullptr || field.size == 0) {
-            (void)ldrProcNullOutLineLob(reader->id, def, info);
+            (void)ldrProcNullOutLineLob(codSimpleThreadId(), def, info);
             r = 1;
             break;
         }

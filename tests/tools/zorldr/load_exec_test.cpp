@@ -407,6 +407,29 @@ TEST_F(LoadOnServer, EmptyInputLoadsNothingAndWritesNoLog)
     EXPECT_EQ(runLog.find("started"), std::string::npos) << runLog;
 }
 
+// Run-log lines of a worker name its kernel thread, the same from its first line to its last; with
+// one reader and one sender, index 0 would stand in both places.
+TEST_F(LoadOnServer, RunLogNamesWorkersByTheirKernelThread)
+{
+    write("a.csv", "9291,A,X\n9292,B,Y\n");
+    LoaderRun r = load(control(), {"LOG_PATH=" + dir_, "LOG_LEVEL=INFO"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::string runLog = read("zorldr.log");
+    for (const char* role : {"READER", "SENDER"}) {
+        SCOPED_TRACE(role);
+        std::smatch start, finish;
+        std::string tag = std::string("\\[") + role + " (\\d+)\\] thread ";
+        ASSERT_TRUE(std::regex_search(runLog, start, std::regex(tag + "start to process"))) << runLog;
+        ASSERT_TRUE(std::regex_search(runLog, finish, std::regex(tag + "finish process and exit"))) << runLog;
+        EXPECT_NE(start[1].str(), "0");
+        EXPECT_EQ(start[1].str(), finish[1].str());
+    }
+    std::smatch block;
+    ASSERT_TRUE(std::regex_search(runLog, block, std::regex("\\[READER (\\d+)\\] read \\d+ bytes from file")))
+        << runLog;
+    EXPECT_NE(block[1].str(), "0");
+}
+
 TEST_F(LoadOnServer, FailuresExitWith255)
 {
     write("a.csv", "9301,A,X\n");
