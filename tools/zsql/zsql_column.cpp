@@ -3,7 +3,9 @@
  *    COLUMN display formats, CLEAR and SPOOL.
  */
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 
 #include "collection/oxi_list.h"
 #include "error/oxi_error_base.h"
@@ -18,8 +20,8 @@
 namespace {
 
 const CodChar* const kDefSpoolExt = "lst";
-// Home and clear: the terminal's own sequence, so no program is started for it.
-const CodChar* const kClearScreen = "\033[H\033[2J";
+// The screen is cleared by the system's own command, run through the shell as '!' lines are.
+const CodChar* const kClearScreen = "cls";
 constexpr CodUint32 kColumnNameMax = 64;
 
 PrintContext* print()
@@ -297,8 +299,11 @@ void zsqlClear(void)
         }
         if (id <= 1) {
             zsqlFlush(print());
-            fputs(kClearScreen, print()->file);
-            fflush(print()->file);
+            // 127 is the shell's word that the command itself could not be started.
+            int rc = system(kClearScreen);
+            if (rc == -1 || (WIFEXITED(rc) && WEXITSTATUS(rc) == 127)) {
+                zsqlPrintfIf(print(), ZSQL_PRINT_MSG, "cls failed\n");
+            }
         } else {
             zsqlColumnClearAll();
             zsqlPrintfIf(print(), ZSQL_PRINT_MSG, "columns cleared\n");

@@ -1,5 +1,6 @@
 // COLUMN formats, CLEAR, SPOOL, DESCRIBE's statement and type texts, and the masking of -c texts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -105,10 +106,27 @@ TEST_F(Column, FormatWidthsAndNames)
     }
 }
 
-TEST_F(Column, ClearScreenWritesTheTerminalSequence)
+// CLEAR SCREEN runs the system's "cls" command found on the search path, and says so when there
+// is none to start.
+TEST_F(Column, ClearScreenRunsTheClsCommand)
 {
+    const char* saved = getenv("PATH");
+    std::string oldPath = saved != nullptr ? saved : "";
+    write("cls", "#!/bin/sh\necho cleared >> \"" + path("ran") + "\"\n");
+    ASSERT_EQ(chmod(path("cls").c_str(), 0755), 0);
+    setenv("PATH", dir_.c_str(), 1);
     feed("clear scr");
-    EXPECT_EQ(printed(), "\033[H\033[2J");
+    std::string withCls = printed();
+    feed("clear screen columns");
+    std::string twoWords = printed();
+    setenv("PATH", (dir_ + "/none").c_str(), 1);
+    feed("clear screen");
+    std::string withoutCls = printed();
+    setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_EQ(withCls, "");
+    EXPECT_EQ(twoWords, "columns cleared\n");
+    EXPECT_EQ(read(path("ran")), "cleared\ncleared\n");
+    EXPECT_EQ(withoutCls, "cls failed\n");
 }
 
 TEST_F(Spool, ModesNamesAndErrors)
