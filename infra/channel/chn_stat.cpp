@@ -8,19 +8,29 @@
 
 #include "channel/chn_internal.h"
 
+namespace {
+// Every background sender and every delivering link thread writes into the instance's one trace
+// buffer: a line is formatted, terminated and counted under this lock, so lines never overlap and
+// no line's length is lost from the fill level. Only a traced instance gets here.
+SpinLock gChnLogLock = 0;
+}  // namespace
+
 void chnLog(ChnLogBuff* logBuff, const CodChar* format, ...)
 {
-    if (logBuff == nullptr || logBuff->buff == nullptr || logBuff->buffSize == 0 ||
-        logBuff->trueSize >= logBuff->buffSize) {
+    if (logBuff == nullptr || logBuff->buff == nullptr || logBuff->buffSize == 0) {
         return;
     }
-    va_list args;
-    va_start(args, format);
-    int n = vsnprintf(logBuff->buff + logBuff->trueSize, logBuff->buffSize - logBuff->trueSize, format, args);
-    va_end(args);
-    if (n > 0) {
-        logBuff->trueSize += (CodUint32)n;
+    spinLock(&gChnLogLock, SPINLOCK_CHANNEL);
+    if (logBuff->trueSize < logBuff->buffSize) {
+        va_list args;
+        va_start(args, format);
+        int n = vsnprintf(logBuff->buff + logBuff->trueSize, logBuff->buffSize - logBuff->trueSize, format, args);
+        va_end(args);
+        if (n > 0) {
+            logBuff->trueSize += (CodUint32)n;
+        }
     }
+    spinUnlock(&gChnLogLock);
 }
 
 #include "channel/oxi_channel.h"

@@ -377,6 +377,43 @@ TEST_F(ChnChannelTest, LogCutsAndThenTakesNothing)
     EXPECT_EQ(log2.trueSize, 4u);
 }
 
+// The background senders and the link threads share the instance's trace buffer: no line's
+// length may be lost from the fill level, and a full buffer is never written past its end.
+TEST_F(ChnChannelTest, LogFromManyThreadsKeepsEveryLineAndItsBounds)
+{
+    constexpr int kThreads = 4;
+    constexpr int kLines = 20000;
+    const std::string line = "0123456\n";
+    struct Case {
+        CodUint32 size;
+        CodUint64 expected;
+    };
+    const Case cases[] = {
+        {(CodUint32)(kThreads * kLines * line.size() + 1), (CodUint64)kThreads * kLines * line.size()},
+        {1000, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<char> text(c.size);
+        ChnLogBuff log{text.data(), c.size, 0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; t++) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < kLines; i++) {
+                    chnLog(&log, "%s", line.c_str());
+                }
+            });
+        }
+        for (std::thread& th : threads) {
+            th.join();
+        }
+        if (c.expected != 0) {
+            EXPECT_EQ(log.trueSize, c.expected);
+        } else {
+            EXPECT_GE(log.trueSize, c.size);
+        }
+    }
+}
+
 TEST_F(ChnChannelTest, PrintAndBufferTraceFollowTheChannelsSwitch)
 {
     OxiChannel *w, *r;
