@@ -806,7 +806,14 @@ inline CodResult stampYM(const VariantEnv* env, const Variant* stamp, CodYMInter
     if (codDateAddYMInterval(&d, months, env->enableZeroDate, env->enableZeroInDate) != 0) {
         return passOn();
     }
-    d += bias;
+    if constexpr (S == DTYPE_TIMESTAMP_TZ) {
+        // the month shift was checked at the UTC instant; the wall clock moved back to the zone
+        // can still leave the date range (UTC 9999-12-31 20:00 is 10000-01-01 04:00 at +08:00)
+        d += bias;
+        if (bias != 0 && rangeChecked(env, &d, 0) != 0) {
+            return -1;
+        }
+    }
     res->vTimestampZone = out.vTimestampZone;
     res->type = S;
     return 0;

@@ -84,6 +84,11 @@ TEST_F(OperTest, AdditionEdgeCases)
          "TIMESTAMP WITH TIME ZONE " + std::to_string(stamp(2024, 2, 29, 23)) + " b-120"},
         {false, false, Values::ym(COD_YM_INTERVAL_MAX), Values::ym(1), "E8"},
         {false, false, Values::zoned(INT64_MIN + 5, 60), Values::ym(1), "E507"},
+        // months land on UTC 9999-12-31 20:00, whose wall clock at +08:00 is past the last date
+        {false, false, Values::zoned(stamp(9999, 11, 1, 4), 480), Values::ym(2), "E507"},
+        {false, false, Values::ym(2), Values::zoned(stamp(9999, 11, 1, 4), 480), "E507"},
+        {false, false, Values::zoned(stamp(2024, 3, 1, 1), 480), Values::ym(1),
+         "TIMESTAMP WITH TIME ZONE " + std::to_string(stamp(2024, 3, 30, 1)) + " b480"},
         {false, false, Values::dsi(1), Values::dsi(2), "INTERVAL DAY TO SECOND 3"},
         // the second dialect's numeric images
         {true, false, Values::stamp(DTYPE_DATE, day), Values::integer(DTYPE_INTEGER, 1), "BIGINT 20240116"},

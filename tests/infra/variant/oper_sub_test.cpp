@@ -110,6 +110,7 @@ TEST_F(OperTest, SubtractionEdgeCases)
          dateText(stamp(2024, 3, 14, 9, 59, 59))},
         {false, false, Values::zoned(stamp(2024, 2, 29, 23), -120), Values::ym(1),
          "TIMESTAMP WITH TIME ZONE " + std::to_string(stamp(2024, 1, 31, 23)) + " b-120"},
+        {false, false, Values::zoned(stamp(9999, 11, 1, 4), 480), Values::ym(-2), "E507"},
         {false, false, Values::zoned(stamp(2024, 2, 29, 23), -120), Values::dsi(kHour),
          "TIMESTAMP WITH TIME ZONE " + std::to_string(stamp(2024, 2, 29, 22)) + " b-120"},
         {false, false, Values::ym(5), Values::ym(7), "INTERVAL YEAR TO MONTH -2"},
