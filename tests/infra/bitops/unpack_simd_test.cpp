@@ -68,7 +68,7 @@ protected:
 };
 
 // Every width with all values at their maximum, all zero and random, the group flush against an
-// unreadable page, into outputs at an odd and at a merely 4-byte-aligned address.
+// unreadable page or at an odd address, into outputs at an odd and at a merely 4-byte-aligned address.
 TEST_P(UnpackSimd, EveryWidthMatchesScalarKernel)
 {
     for (unsigned width = 1; width <= 31; width++) {
@@ -83,6 +83,13 @@ TEST_P(UnpackSimd, EveryWidthMatchesScalarKernel)
             memcpy(in.data(), group.data(), size);
             expectLikeScalar(in.data(), width, 1);
             expectLikeScalar(in.data(), width, 4);
+            // A group inside a bit vector's buffer starts at any byte: here at odd addresses.
+            for (size_t shift : {1u, 3u}) {
+                SCOPED_TRACE("input misaligned by " + std::to_string(shift));
+                std::vector<uint8_t> odd(shift + size);  // exact: the sanitizer sees a read past the group
+                memcpy(odd.data() + shift, group.data(), size);
+                expectLikeScalar(odd.data() + shift, width, 0);
+            }
         }
     }
 }

@@ -148,25 +148,38 @@ TEST_F(RbmTest, DefaultTrueReadsMarkedRowsAsZero)
 
 TEST_F(RbmTest, EveryOtherPositionBecomesABitmapThatStaysOne)
 {
-    make(false);
-    ASSERT_EQ(rbmLoad(rbm, 256, 128, nullptr), 0);
-    std::vector<CodUint32> rows;
-    for (CodUint32 r = 0; r < 128; r += 2) {
-        rows.push_back(r);
+    // A bitmap chunk holds the values themselves: with the default true the marked rows are its zeros.
+    for (bool base : {false, true}) {
+        SCOPED_TRACE(base ? "default true" : "default false");
+        rbmDestroy(rbm);
+        rbm = nullptr;
+        make(base);
+        CodUint32 flag = base ? 1 : 0;
+        ASSERT_EQ(rbmLoad(rbm, 256, 128, nullptr), 0);
+        std::vector<CodUint32> rows;
+        for (CodUint32 r = 0; r < 128; r += 2) {
+            rows.push_back(r);
+        }
+        mark(rows);
+        std::vector<Chunk> chunks = {{1, 0, 16, 64}, {0, 16, 0, 0}};
+        Bytes data(16, base ? 0xAA : 0x55);
+        Bytes got = save();
+        EXPECT_EQ(got, form(2, 128, 256, 64, flag, chunks, data));
+        load(got);
+        mark({1, 130});
+        chunks = {{1, 0, 16, 65}, {0, 16, 2, 1}};
+        data[0] = base ? 0xA8 : 0x57;
+        data.push_back(2);
+        data.push_back(0);
+        Bytes again = save();
+        EXPECT_EQ(again, form(2, 128, 256, 66, flag, chunks, data));
+        load(again);
+        auto v = range(0, 256);
+        for (CodUint32 r = 0; r < 256; r++) {
+            bool marked = (r < 128 && r % 2 == 0) || r == 1 || r == 130;
+            EXPECT_EQ(v[r], marked != base) << r;
+        }
     }
-    mark(rows);
-    std::vector<Chunk> chunks = {{1, 0, 16, 64}, {0, 16, 0, 0}};
-    Bytes data(16, 0x55);
-    Bytes got = save();
-    EXPECT_EQ(got, form(2, 128, 256, 64, 0, chunks, data));
-    load(got);
-    mark({1, 130});
-    chunks = {{1, 0, 16, 65}, {0, 16, 2, 1}};
-    data[0] = 0x57;
-    data.push_back(2);
-    data.push_back(0);
-    Bytes again = save();
-    EXPECT_EQ(again, form(2, 128, 256, 66, 0, chunks, data));
 }
 
 TEST_F(RbmTest, EightEntriesStayAnArrayANinthMakesABitmap)
