@@ -263,19 +263,25 @@ CodResult appendText(ExpStream* stream, const CodChar* text)
     return append(stream, text, strlen(text));
 }
 
-// Doubled text of up to size bytes needs 2 * size bytes: grow the conversion buffer for it.
+// Doubled text of up to size bytes needs 2 * size bytes: grow the conversion buffer for it. The
+// environment's memory is only released at the end of the run, so a grown buffer is kept and
+// reused by every later query rather than taken anew for each table.
 CodResult ensureConv(RowDumpRowAssist* ra, CodUint64 size)
 {
     CodUint64 need = 2 * size + 1;
     if (need <= ra->convSize) {
         return 0;
     }
-    CodPointer p = nullptr;
-    if (rowDumpAllocMem(ra->mem, need, &p) != 0) {
-        return -1;
+    if (need > ra->grownConvSize) {
+        CodPointer p = nullptr;
+        if (rowDumpAllocMem(ra->mem, need, &p) != 0) {
+            return -1;
+        }
+        ra->grownConv = static_cast<CodChar*>(p);
+        ra->grownConvSize = need;
     }
-    ra->convBuf = static_cast<CodChar*>(p);
-    ra->convSize = need;
+    ra->convBuf = ra->grownConv;
+    ra->convSize = ra->grownConvSize;
     return 0;
 }
 

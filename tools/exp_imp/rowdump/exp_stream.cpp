@@ -109,7 +109,11 @@ CodResult rowDumpCreateStream(ExpStream* stream, CodUint32 size)
 CodResult rowDumpOpenStream(ExpStream* stream, const CodChar* fileName)
 {
     if (stream->status.load(std::memory_order_acquire) == EXP_ERROR) {
-        // What a failed write left behind belongs to no file; the writer is idle in ERROR.
+        // What a failed write left behind belongs to no file; the writer is idle in ERROR. That
+        // includes a flush asked for while the writer was failing on the other part: left set,
+        // it would end the next file's first WORKING turn at once, and that file's bytes would
+        // then never reach it.
+        stream->flushAll.store(COD_FALSE, std::memory_order_relaxed);
         for (ExpCachePart& part : stream->cache.parts) {
             part.bufOffset = 0;
             part.status.store(EXP_CACHE_AVAILABLE, std::memory_order_relaxed);

@@ -273,6 +273,8 @@ typedef struct StRowDumpRowAssist {
     CodChar* lobBuf;
     CodChar* convBuf;    /* grows beyond its 131072 bytes for long texts full of enclosures */
     CodUint64 convSize;
+    CodChar* grownConv;  /* the largest grown convBuf, kept for the environment's later queries */
+    CodUint64 grownConvSize;
     ExpMemContext* mem;
     CodUint64 rowBound;  /* the most bytes a row of plain columns takes, slack included; 0 when the
                           * query has other columns: its rows go field by field */

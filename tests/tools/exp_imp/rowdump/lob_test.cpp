@@ -1,6 +1,7 @@
 // LOB fields: location specifiers and LOB side files (LOB LLS), inline bytes with doubled
 // enclosures (LOB CSV), over locators of the server's stored LOBs filled as fetch fills them;
-// whole tables with LOB and JSON columns (RowDumpLobColumns).
+// whole tables with LOB and JSON columns (RowDumpLobColumns); one environment exporting table
+// after table (RowDumpTableAfterTable).
 #include <gtest/gtest.h>
 
 #include <set>
@@ -327,6 +328,68 @@ TEST_F(RowDumpLobColumns, InlineLobsAndJson)
     r = rdtest::runDump(rdtest::login({"-T", "rd_json", "-O", "DEMO", "-F", dir_, "--LOB", "CSV"}));
     EXPECT_EQ(r.result, 0) << r.output;
     EXPECT_EQ(read("rd_json"), "1|\"" + fits + "\"\n");
+}
+
+// One execution environment exporting table after table, as one run's single thread does.
+class RowDumpTableAfterTable : public rdtest::RunDir {
+protected:
+    void TearDown() override
+    {
+        if (exec_ != nullptr) {
+            rowDumpStreamFlushStop(&exec_->expContext->stream);
+            releaseExecEnv(exec_);
+        }
+        RunDir::TearDown();
+    }
+    void start(const std::string& options)
+    {
+        ASSERT_EQ(rowDumpAllocExecEnv(&env_, &mem_), 0);
+        std::string text = "-u DEMO -p demo -f csv -O DEMO -T x -F " + dir_ + " " + options;
+        std::vector<char> buf(text.begin(), text.end());
+        buf.push_back('\0');
+        ASSERT_EQ(rowDumpDecodeArgsText(env_, buf.data()), 0);
+        ASSERT_EQ(expCreateSingleExecEnv(&exec_, &mem_), 0);
+        exec_->expEnv = env_;
+        exec_->params = env_->params;
+        ASSERT_EQ(qacAllocHandle(QAC_HANDLE_ENV, nullptr, &exec_->hEnv), 0);
+        ASSERT_EQ(qacAllocHandle(QAC_HANDLE_DBC, exec_->hEnv, &exec_->hConn), 0);
+        std::string h = rdtest::host();
+        ASSERT_EQ(qacConnect(exec_->hConn, h.c_str(), -2, "DEMO", -2, "demo", -2), 0) << codGetLastErrorMsg();
+        ASSERT_EQ(qacAllocHandle(QAC_HANDLE_STMT, exec_->hConn, &exec_->hStmt), 0);
+        ASSERT_EQ(initZuvEnv(exec_), 0);
+        ASSERT_EQ(rowDumpStreamFlushStart(&threads_, &exec_->expContext->stream), 0);
+    }
+    size_t blocks() const
+    {
+        size_t n = 0;
+        for (const ExpBlockCtrl* b = exec_->mem.blocks; b != nullptr; b = b->next) {
+            n++;
+        }
+        return n;
+    }
+    RowDumpEnv* env_ = nullptr;
+    RowDumpExecEnv* exec_ = nullptr;
+};
+
+TEST_F(RowDumpTableAfterTable, TheEnvironmentsMemoryStaysAsItIsAfterTheFirstTable)
+{
+    // A JSON document and a long text full of enclosures both need the conversion buffer grown:
+    // the environment keeps the grown one, so a run of many such tables holds no more memory
+    // than one of them.
+    rdtest::Session s;
+    s.exec("DROP TABLE IF EXISTS rd_again");
+    s.exec("CREATE TABLE rd_again (k INTEGER, j JSON, v VARCHAR(40000))");
+    s.exec("INSERT INTO rd_again VALUES (1, '[\"a\"]', '" + std::string(30000, '"') + "')");
+    start("--LOB CSV");
+    ASSERT_EQ(exportTable(exec_, "DEMO", "rd_again"), 0);
+    const std::string expected = "1|\"[\"\"a\"\"]\"|\"" + std::string(60000, '"') + "\"\n";
+    EXPECT_TRUE(read("rd_again") == expected);
+    size_t after = blocks();
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(exportTable(exec_, "DEMO", "rd_again"), 0);
+    }
+    EXPECT_TRUE(read("rd_again") == expected);
+    EXPECT_EQ(blocks(), after);
 }
 
 }  // namespace

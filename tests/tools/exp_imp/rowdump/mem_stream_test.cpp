@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "rowdump_support.h"
 
 namespace {
@@ -169,6 +171,35 @@ TEST_F(RowDumpStream, AWriteErrorTurnsTheStreamToError)
     std::string next = dir_ + "/next";
     ASSERT_EQ(rowDumpOpenStream(stream_, next.c_str()), 0);
     stream_->status.store(EXP_WORKING);
+    ASSERT_EQ(rowDumpStreamAppend(stream_, "ok", 2), 0);
+    ASSERT_EQ(rowDumpFlushStream(stream_), 0);
+    EXPECT_EQ(read("next"), "ok");
+}
+
+// The producer can ask for the final flush just as the writer fails on the part before it: the
+// writer ends in ERROR with the request still set. The next file must not inherit the request.
+TEST_F(RowDumpStream, AFlushAskedAsAWriteFailedIsNotCarriedToTheNextFile)
+{
+    std::string path = dir_ + "/csv";
+    ASSERT_EQ(rowDumpOpenStream(stream_, path.c_str()), 0);
+    int readOnly = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(readOnly, 0);
+    ASSERT_EQ(dup2(readOnly, stream_->file.hFile), stream_->file.hFile);
+    close(readOnly);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(rowDumpStreamAppend(stream_, "abc", 3), 0);
+    EXPECT_NE(rowDumpFlushStream(stream_), 0);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(stream_->status.load(), EXP_ERROR);
+    stream_->flushAll.store(COD_TRUE);  // the request that met the failure
+
+    std::string next = dir_ + "/next";
+    ASSERT_EQ(rowDumpOpenStream(stream_, next.c_str()), 0);
+    stream_->status.store(EXP_WORKING);
+    // Give a left-over request its chance to be taken before any byte of the new file is appended.
+    while (stream_->flushAll.load() && stream_->status.load() == EXP_WORKING) {
+        std::this_thread::yield();
+    }
     ASSERT_EQ(rowDumpStreamAppend(stream_, "ok", 2), 0);
     ASSERT_EQ(rowDumpFlushStream(stream_), 0);
     EXPECT_EQ(read("next"), "ok");
