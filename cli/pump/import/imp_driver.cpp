@@ -188,13 +188,13 @@ bool fullOrSql(const ImpContext* ctx)
     return ctx->mode == IMP_MODE_FULL || ctx->mode == IMP_MODE_SQL;
 }
 
-CodResult importSQL(ImpContext* ctx)
+CodResult importSQL(ImpContext* ctx, bool run = true)
 {
     CodText text = {};
     if (readText(ctx, IMP_STMT_RECORD_LEVEL, &text) != 0) {
         return -1;
     }
-    return ctx->dataOnly ? 0 : ctx->callback->execSql(ctx, text.str);
+    return ctx->dataOnly || !run ? 0 : ctx->callback->execSql(ctx, text.str);
 }
 
 CodResult tryImportSQL(ImpContext* ctx)
@@ -292,7 +292,15 @@ CodResult importTable(ImpContext* ctx)
         progressTable(ctx, desc.name);
         return skipObject(ctx);
     }
-    if (importTableRows(ctx, desc.name) != 0) {
+    if (importTableRows(ctx, desc.name) == 0) {
+        // The rows' end marker is the record's last byte: a record that goes on behind it had a
+        // marker spoilt into the end, and the rows after it would be lost without a word.
+        if (ctx->objectId < DUMP_SIZE_INDEX_ENTRIES &&
+            impStreamPosition(&ctx->stream) < ctx->objectOffset + ctx->sizeArray[ctx->objectId]) {
+            COD_RAISE(ERR_QAC_INVALID_PUMP_FILE_FORMAT, "invalid file format, %s", "invalid size index entry");
+            return rowsStopped(ctx, desc.name);
+        }
+    } else {
         // A broken file or a full error buffer ends the import; a refused batch fails the table only.
         CodError code = codGetErrorCode();
         if (code == ERR_QAC_INVALID_PUMP_FILE_FORMAT || code == ERR_CMM_OUT_OF_MEMORY) {
@@ -571,7 +579,10 @@ CodResult importRecord(ImpContext* ctx, CodUint8 tag)
         case DUMP_TAG_TABLE:
             return importTable(ctx);
         case DUMP_TAG_STATEMENT:
-            return importSQL(ctx);
+            // Between records stand only views' comments and triggers' alterations: the table
+            // mode takes neither the views nor the triggers, so their statements would fail or
+            // change a same-named object of the schema.
+            return importSQL(ctx, ctx->mode != IMP_MODE_TABLES);
         case DUMP_TAG_OWNER:
             return ctx->callback->execSwitchOwner(ctx);
         case DUMP_TAG_TABLESPACES:

@@ -163,7 +163,16 @@ CodResult ignoreCurrentOwner(ImpStream* stream, CodInt64* sizeArray, CodUint32* 
             return 0;
         }
         switch (tag) {
-            case DUMP_TAG_STATEMENT:
+            case DUMP_TAG_STATEMENT: {
+                // A statement between records is a view's comment or a trigger's alteration, both
+                // the skipped owner's: ending the skip there would take the owner's next objects
+                // into the schema of the one before.
+                CodText text = {};
+                if (impReadString2(stream, &text) != 0) {
+                    return -1;
+                }
+                break;
+            }
             case DUMP_TAG_OWNER:
             case DUMP_TAG_AUDIT_POLICY:
             case DUMP_TAG_OUTLINE:

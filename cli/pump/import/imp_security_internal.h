@@ -20,9 +20,10 @@ QacResult impChangeUser(QacHandle hConn, const CodChar* user);
 
 /*
  * Passes over the records of an owner that is not imported: objects by their size entries, size
- * index blocks read into sizeArray. Stops before the next record that may start another owner's
- * part (tags 3, 5, 19, 20, 23, 26, 31) or at the end of the file; any other record there fails
- * with 8023 "unexpected tag found".
+ * index blocks read into sizeArray, statements between records (its views' comments, its
+ * triggers' alterations) read and dropped. Stops before the next record that may start another
+ * owner's part (tags 5, 19, 20, 23, 26, 31) or at the end of the file; any other record there
+ * fails with 8023 "unexpected tag found".
  */
 CodResult ignoreCurrentOwner(ImpStream* stream, CodInt64* sizeArray, CodUint32* objectId);
 

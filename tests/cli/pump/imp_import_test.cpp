@@ -531,6 +531,19 @@ TEST_F(ImpImportTest, ARowCutAfterItsFirstValueBreaksTheFile)
                  "imported)");
     codCleanError();
 
+    // A value's marker spoilt into the end of the rows leaves rows behind it inside the record:
+    // they are not passed over as if the table had no more.
+    RowsDump spoilt("CREATE TABLE \"XT_I\"(\"ID\" INTEGER)", {{kInt, 4}});
+    std::string bytes = spoilt.integer(1).integer(2).integer(3).end();
+    const size_t second = bytes.find(std::string("\x04\x02\x00\x00\x00", 5));
+    ASSERT_NE(second, std::string::npos);
+    bytes[second] = static_cast<char>(DUMP_ROWS_END);
+    run("DROP TABLE IF EXISTS \"XT_I\"");
+    expectBrokenDump(bytes, "invalid file format, invalid size index entry (table XT_I: 1 rows committed, the rest "
+                            "not imported)");
+    EXPECT_EQ(select("SELECT COUNT(*) FROM \"XT_I\""), (std::vector<std::vector<std::string>>{{"1"}}));
+    run("DROP TABLE IF EXISTS \"XT_I\"");
+
     // A value its column cannot hold would be written past the column's area.
     RowsDump wide("CREATE TABLE \"XT_I\"(\"ID\" INTEGER, \"V\" VARCHAR(10))", {{kInt, 4}, {kVarchar, 25}});
     wide.integer(1).text(std::string(25, 'w'));
@@ -654,6 +667,61 @@ TEST_F(ImpImportTest, OwnObjectsStayInTheLoginSchemaAndPublicSwitchesNothing)
     ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg() << shown();
     EXPECT_EQ(shown().find("Switch to owner"), std::string::npos) << shown();
     EXPECT_TRUE(tableExists()) << shown();
+}
+
+// Statements between records belong to the object before them: a view's comments follow the
+// view and its grants. An owner that is not imported is passed over with its views' comments, so
+// that its later objects are not created in the schema of the one before; the table mode, which
+// takes no views, runs none of their comments either. Neither changes a same-named table here.
+TEST_F(ImpImportTest, AViewsCommentsGoWithTheViewWhenItIsNotImported)
+{
+    run("CREATE TABLE \"XT_I_V\"(\"ID\" INTEGER)");
+    run("COMMENT ON TABLE \"XT_I_V\" IS 'mine'");
+    auto view = [](DumpBuilder& d) {
+        d.object(DUMP_TAG_VIEW_SEQ_SYN).stmt("CREATE VIEW \"XT_I_V\" AS SELECT 1 AS \"A\" FROM DUAL").end();
+        d.object(DUMP_TAG_OBJECT_PRIV).str("PUMPB").str("PLAINUSER").stmt("GRANT SELECT ON \"XT_I_V\" TO \"PLAINUSER\"");
+        d.end();
+        d.stmt("COMMENT ON TABLE \"XT_I_V\" IS 'theirs'");
+    };
+    DumpBuilder other;
+    other.owner("PUMPB");
+    view(other);
+    other.object(DUMP_TAG_VIEW_SEQ_SYN).stmt("CREATE SEQUENCE \"XT_I_SEQ\"").end();
+    other.owner("DEMO");
+    other.object(DUMP_TAG_TABLE).str("XT_I").str("USERS").u8(0).u8(0).stmt("CREATE TABLE \"XT_I\"(\"ID\" INTEGER)");
+    other.u8(DUMP_TAG_ROWS).end();
+    DumpBuilder own;
+    own.owner("DEMO");
+    view(own);
+    own.object(DUMP_TAG_TABLE).str("XT_I").str("USERS").u8(0).u8(0).stmt("CREATE TABLE \"XT_I\"(\"ID\" INTEGER)");
+    own.u8(DUMP_TAG_ROWS).end();
+    struct Case {
+        const char* what;
+        std::string dump;
+        QacPumpParam param;
+        const char* value;
+    } cases[] = {
+        {"another owner", other.bytes(), QAC_IMP_FROMUSER, "DEMO"},
+        {"table mode", own.bytes(), QAC_IMP_TABLES, "XT_I"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dropTable("XT_I");
+        dropSequence();
+        lines().clear();
+        write(c.dump);
+        files();
+        text(c.param, c.value);
+        ASSERT_EQ(importAsDemo(), 0) << codGetLastErrorMsg() << shown();
+        EXPECT_FALSE(qacIsPumpWithWarning(handle_)) << shown();
+        EXPECT_TRUE(tableExists()) << shown();
+        EXPECT_EQ(select("SELECT COUNT(*) FROM user_sequences WHERE SEQUENCE_NAME = 'XT_I_SEQ'"),
+                  (std::vector<std::vector<std::string>>{{"0"}}));
+        EXPECT_EQ(select("SELECT COMMENTS FROM user_tab_comments WHERE TABLE_NAME = 'XT_I_V'"),
+                  (std::vector<std::vector<std::string>>{{"mine"}}));
+    }
+    dropSequence();
+    dropTable("XT_I_V");
 }
 
 // TRUNCATE names the table between double quotes, and a quote cannot stand inside them: a table of

@@ -455,6 +455,44 @@ TEST_F(ImpRoundTripTest, MultiByteTextComesBackByteForByte)
     EXPECT_EQ(back[1], (std::vector<std::string>{"2", latin, combining, cjk, emoji}));
 }
 
+// Values at the edges of their forms: NULL beside empty values, a NUL and a 0xFF byte, texts and
+// bytes filling their declared size, and LOBs of 0 and 1 byte and at the sizes where the export's
+// and the import's pieces end, all come back byte for byte.
+TEST_F(ImpRoundTripTest, EdgeValuesComeBackByteForByte)
+{
+    run("CREATE TABLE \"XT_RT\"(\"ID\" INTEGER PRIMARY KEY, \"V\" VARCHAR(10), \"CH\" CHAR(3), \"R\" RAW(10), "
+        "\"B\" BLOB, \"C\" CLOB, \"NC\" NCLOB)");
+    run("INSERT INTO \"XT_RT\" VALUES (1, NULL, NULL, NULL, NULL, NULL, NULL)");
+    run("INSERT INTO \"XT_RT\" VALUES (2, '', '', '', '', '', '')");
+    run("INSERT INTO \"XT_RT\" VALUES (3, '0123456789', 'abc', 'FF00FF00FF00FF00FF00', '00', 'x', 'y')");
+    run("INSERT INTO \"XT_RT\" VALUES (4, ' ', 'a  ', '00', 'FF00FF', ' ', ' ')");
+    const CodUint32 sizes[] = {1048575, 1048576, 4194304, 4194305};
+    for (CodUint32 i = 0; i < 4; ++i) {
+        std::string c(sizes[i], 'c');
+        c.back() = 'z';
+        run("INSERT INTO \"XT_RT\"(\"ID\", \"C\") VALUES (" + std::to_string(10 + i) + ", '" + c + "')");
+    }
+    run("INSERT INTO \"XT_RT\"(\"ID\", \"B\") VALUES (20, '" + std::string(2 * 1048576, 'E') + "')");
+    const std::string a = ownerRoundTrip();
+    EXPECT_NE(shown().find("  Importing table XT_RT\t9 rows imported\n"), std::string::npos) << shown();
+    expectSameDictionaryAndRows({"XT_RT"});
+    std::vector<std::vector<std::string>> back;
+    onSecond([&] {
+        back = sortedRows("SELECT \"ID\", LENGTH(\"C\"), SUBSTR(\"C\", LENGTH(\"C\"), 1), LENGTH(\"B\"), "
+                          "\"R\", \"V\", \"CH\" FROM \"XT_RT\" WHERE \"ID\" <> 2",
+                          100);
+    });
+    using Rows = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(back, (Rows{{"1", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL"},
+                          {"10", "1048575", "z", "NULL", "NULL", "NULL", "NULL"},
+                          {"11", "1048576", "z", "NULL", "NULL", "NULL", "NULL"},
+                          {"12", "4194304", "z", "NULL", "NULL", "NULL", "NULL"},
+                          {"13", "4194305", "z", "NULL", "NULL", "NULL", "NULL"},
+                          {"20", "NULL", "NULL", "1048576", "NULL", "NULL", "NULL"},
+                          {"3", "1", "x", "1", "FF00FF00FF00FF00FF00", "0123456789", "abc"},
+                          {"4", "1", " ", "3", "00", " ", "a  "}}));
+}
+
 TEST_F(ImpRoundTripTest, HashPartitionsTheServerNamedComeBack)
 {
     run("CREATE TABLE \"XT_RT_HN\"(\"ID\" INTEGER, \"V\" VARCHAR(10)) PARTITION BY HASH(\"ID\") PARTITIONS 4");

@@ -346,10 +346,11 @@ TEST_F(ImpStreamTest, AnOwnerSectionIsPassedOverByItsSizeEntries)
 {
     CodInt64 sizes[DUMP_SIZE_INDEX_ENTRIES] = {};
     // Object 0 (a table of 5 bytes) came before; objects 1 and 2 belong to the skipped owner,
-    // object 3 starts a new block.
+    // object 3 starts a new block. The view's comment after it is the owner's too.
     sizes[1] = 3;
     sizes[2] = 4;
-    std::string file = "\x0c" "abc" "\x15" "defg" + sizeIndex({2}) + "\x1e" "hi" "\x05" "B";
+    const std::string comment = std::string("\x03" "COMMENT ON TABLE \"V\" IS 'c'") + '\0';
+    std::string file = "\x0c" "abc" + comment + "\x15" "defg" + sizeIndex({2}) + "\x1e" "hi" "\x05" "B";
     open(file);
     CodUint32 objectId = 0;
     ASSERT_EQ(ignoreCurrentOwner(&stream_, sizes, &objectId), 0) << codGetLastErrorMsg();
