@@ -149,14 +149,22 @@ CodResult writeType(ExpContext* ctx, ExpTableDesc* table, const ExpColumnDesc& c
         }
         return 0;
     }
+    // A precision the dictionary leaves null (-1) was never declared: the type goes without it
+    // and takes the server's default again, "(-1)" being no precision at all.
     if (strcasecmp(type, "TIMESTAMP") == 0) {
-        return expWriteFormat(s, "%s(%d)", type, col.precision);
+        return (expWriteString(s, type) != 0 || exportColumnSizeDefInteger(ctx, &col.precision) != 0) ? -1 : 0;
     }
     if (startsWithWords(type, "INTERVAL DAY TO SECOND")) {
-        return expWriteFormat(s, " INTERVAL DAY(%d) TO SECOND(%d)", col.precision, col.scale);
+        return (expWriteString(s, " INTERVAL DAY") != 0 || exportColumnSizeDefInteger(ctx, &col.precision) != 0 ||
+                expWriteString(s, " TO SECOND") != 0 || exportColumnSizeDefInteger(ctx, &col.scale) != 0)
+                   ? -1
+                   : 0;
     }
     if (startsWithWords(type, "INTERVAL YEAR TO MONTH")) {
-        return expWriteFormat(s, " INTERVAL YEAR(%d) TO MONTH ", col.precision);
+        return (expWriteString(s, " INTERVAL YEAR") != 0 || exportColumnSizeDefInteger(ctx, &col.precision) != 0 ||
+                expWriteString(s, " TO MONTH ") != 0)
+                   ? -1
+                   : 0;
     }
     if (expWriteString(s, type) != 0) {
         return -1;

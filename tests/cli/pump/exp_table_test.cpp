@@ -106,6 +106,11 @@ TEST_F(ExpTableTest, EachColumnTypeTakesTheSizeClauseOfItsTemplate)
         {{"NULL", "BOOLEAN", "1", "NULL", "NULL", "NULL", "0"}, "\"C\" BOOLEAN"},
         {{"NULL", "INTERVAL DAY TO SECOND", "8", "2", "6", "NULL", "0"}, "\"C\"  INTERVAL DAY(2) TO SECOND(6)"},
         {{"NULL", "INTERVAL YEAR TO MONTH", "4", "3", "NULL", "NULL", "0"}, "\"C\"  INTERVAL YEAR(3) TO MONTH "},
+        // Precisions never declared are null in the dictionary: no "(-1)" in the statement.
+        {{"NULL", "INTERVAL DAY TO SECOND", "8", "NULL", "NULL", "NULL", "0"}, "\"C\"  INTERVAL DAY TO SECOND"},
+        {{"NULL", "INTERVAL DAY TO SECOND", "8", "NULL", "3", "NULL", "0"}, "\"C\"  INTERVAL DAY TO SECOND(3)"},
+        {{"NULL", "INTERVAL YEAR TO MONTH", "4", "NULL", "NULL", "NULL", "0"}, "\"C\"  INTERVAL YEAR TO MONTH "},
+        {{"NULL", "TIMESTAMP", "8", "NULL", "NULL", "NULL", "0"}, "\"C\" TIMESTAMP"},
         {{"NULL", "INTEGER", "4", "NULL", "NULL", "NULL", "0"}, "\"C\" INTEGER"},
         {{"NULL", "BINARY_BIGINT", "8", "19", "NULL", "NULL", "0"}, "\"C\" BINARY_BIGINT(19)"},
         {{"NULL", "NVARCHAR", "40", "NULL", "NULL", "C", "10"}, "\"C\" NVARCHAR(10)"},
@@ -124,6 +129,21 @@ TEST_F(ExpTableTest, EachColumnTypeTakesTheSizeClauseOfItsTemplate)
         EXPECT_EQ(t.hasLobCol != 0, r[1] == "CLOB") << r[1];
         EXPECT_FALSE(t.isEncrypted);
     }
+}
+
+TEST_F(ExpTableTest, ColumnsDeclaredWithoutPrecisionsAreWrittenSoTheServerTakesThemBack)
+{
+    clean();
+    run("DROP TABLE IF EXISTS \"XT_PREC\"");
+    run("DROP TABLE IF EXISTS \"XT_PREC_BACK\"");
+    run("CREATE TABLE \"XT_PREC\" (\"DS\" INTERVAL DAY TO SECOND, \"YM\" INTERVAL YEAR TO MONTH, \"TS\" TIMESTAMP)");
+    ExpTableDesc t = table("XT_PREC");
+    const std::string columns = columnsOf(&t);
+    EXPECT_EQ(columns, "\"DS\"  INTERVAL DAY TO SECOND,\"YM\"  INTERVAL YEAR TO MONTH ,\"TS\" TIMESTAMP(6)");
+    // The written column list must create the table again.
+    run("CREATE TABLE \"XT_PREC_BACK\" (" + columns + ")");
+    run("DROP TABLE \"XT_PREC_BACK\"");
+    run("DROP TABLE \"XT_PREC\"");
 }
 
 TEST_F(ExpTableTest, GeometryColumnsCarryTheirSubtypeAndReferenceSystem)
