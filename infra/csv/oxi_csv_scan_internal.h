@@ -102,9 +102,10 @@ inline CodUint32 findAny3(const CodChar* data, CodUint32 from, CodUint32 end, Co
 {
     CodUint32 p = from;
     if (end - from >= 64) {
-        Match64Func kernel = gMatch64.load(std::memory_order_relaxed);
+        // Loaded each step: until the first search installs the kernels the pointer is the chooser,
+        // which asks CPUID (slow under a hypervisor) and must not run for every window.
         for (; p + 64 <= end; p += 64) {
-            CodUint64 m = kernel(data + p, a, b, c);
+            CodUint64 m = gMatch64.load(std::memory_order_relaxed)(data + p, a, b, c);
             if (m != 0) {
                 return p + lowestBit(m);
             }
@@ -177,6 +178,8 @@ private:
         base_ = pos;
         if ((CodUint64)pos + 64 <= size_) {
             mask_ = kernel_(data_ + pos, a_, b_, c_);
+            // The first search of the process replaces the chooser it may have been built with.
+            kernel_ = gMatch64.load(std::memory_order_relaxed);
             return;
         }
         mask_ = 0;
@@ -365,14 +368,14 @@ LineScanStop scanLineEndsByWindows(const CodChar* data, CodUint32 from, CodUint3
 {
     CodUint32 lineStart = from;
     if (sep != '\n' && sep != encl) {
-        Classify64Func classify = gClassify64.load(std::memory_order_relaxed);
         CodUint64 inside = 0;      // all ones when the window before ended inside a quoted field
         CodUint64 boundaryIn = 1;  // bit 0: the byte before is a separator or line feed, or the start
         CodUint64 closeIn = 0;     // bit 0: the byte before closed a quoted field
         CodUint64 crIn = 0;        // bit 0: the byte before is a carriage return outside quoted fields
         for (CodUint32 p = from; size - p >= 64; p += 64) {
             WindowClasses wc;
-            classify(data + p, sep, encl, &wc);
+            // Loaded each window, like findAny3: the first one may still hold the chooser.
+            gClassify64.load(std::memory_order_relaxed)(data + p, sep, encl, &wc);
             CodUint64 quotes = wc.quotes;
             CodUint64 lineFeeds = wc.lineFeeds;
             CodUint64 boundaries = wc.seps | wc.lineFeeds;

@@ -2,7 +2,10 @@
 // answer on any bytes, with every match kernel.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -11,6 +14,7 @@
 #include "csv/oxi_csv_index_internal.h"
 #include "csv/oxi_csv_scan_internal.h"
 #include "support/csv_index_ref.h"
+#include "utils/oxi_simd_internal.h"
 
 namespace {
 
@@ -315,3 +319,49 @@ TEST_F(ScanKernels, EveryKernelGivesTheSameAnswers)
 }
 
 }  // namespace
+
+namespace {
+
+int gCpuidCalls = 0;
+
+void countingCpuid(CodUint32, CodUint32, CodCpuIdRegs* regs)
+{
+    gCpuidCalls++;
+    *regs = {};  // no extension: the scans take their plain kernels
+}
+
+CodUint64 noXgetbv(CodUint32)
+{
+    return 0;
+}
+
+// Scans a large buffer with each search while the kernels are still unchosen, and exits with the
+// number of processor probes it cost (capped at 255).
+[[noreturn]] void scanFreshAndExit()
+{
+    static const CodCpuProbe probe = {countingCpuid, noXgetbv};
+    codSetCpuProbe(&probe);
+    std::string data;
+    while (data.size() < 256 * 1024) {
+        data += "12345,abcdef,\"quoted, text\"\n";
+    }
+    CodUint32 size = (CodUint32)data.size();
+    CodUint32 lineEnd = 0;
+    (void)csv::scanLineEndsLenient(data.data(), 0, size, ',', '"', &lineEnd);
+    (void)csv::findAny3(data.data(), 0, size, '#', '#', '#');
+    csv::ByteSetScanner scanner(data.data(), size, '#', '#', '#');
+    (void)scanner.next(0);
+    codSetCpuProbe(nullptr);
+    std::_Exit(gCpuidCalls > 255 ? 255 : gCpuidCalls);
+}
+
+}  // namespace
+
+// The first search of a process chooses the kernels once; a scan that kept the chooser for its
+// whole length asked the processor again for every 64 bytes. A fresh process is needed for the
+// kernels to be unchosen, hence the re-executed child.
+TEST(CsvScanTest, TheFirstLongScanChoosesTheKernelsOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(scanFreshAndExit(), [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) < 16; }, "");
+}
