@@ -201,10 +201,10 @@ struct CellRecord {
 // NVARCHAR, NUMBER and NUMERIC_FLOAT, CLOB and BLOB (the procedures read these pairs alike).
 constexpr unsigned servingType(unsigned t)
 {
-    return t == DTYPE_VARCHAR         ? DTYPE_CHAR
-           : t == DTYPE_NVARCHAR      ? DTYPE_NCHAR
-           : t == DTYPE_NUMERIC_FLOAT ? DTYPE_NUMBER
-           : t == DTYPE_BLOB          ? DTYPE_CLOB
+    return t == DTYPE_VARCHAR         ? unsigned{DTYPE_CHAR}
+           : t == DTYPE_NVARCHAR      ? unsigned{DTYPE_NCHAR}
+           : t == DTYPE_NUMERIC_FLOAT ? unsigned{DTYPE_NUMBER}
+           : t == DTYPE_BLOB          ? unsigned{DTYPE_CLOB}
                                       : t;
 }
 

@@ -223,8 +223,8 @@ inline CodResult instantOf(const VariantEnv* env, const Variant* v, CodDate* out
 
 CodResult dateDate(VariantEnv* env, const Variant* a, const Variant* c, Variant* res)
 {
-    CodDate x;
-    CodDate y;
+    CodDate x = 0;
+    CodDate y = 0;
     if (instantOf<DTYPE_DATE>(env, a, &x) != 0 || instantOf<DTYPE_DATE>(env, c, &y) != 0) {
         return -1;
     }
@@ -331,8 +331,8 @@ struct SubExec {
             return stampTime<L, L == DTYPE_TIMESTAMP>(env, a, negated(c->vShortTime.stamp), res);
         } else if constexpr (K == kStampDiff) {
             // two valid stamps, even moved by a zone, differ by far less than 2^63 microseconds
-            CodDate x;
-            CodDate y;
+            CodDate x = 0;
+            CodDate y = 0;
             if (instantOf<L>(env, a, &x) != 0 || instantOf<R>(env, c, &y) != 0) {
                 return -1;
             }

@@ -50,7 +50,7 @@ bool isStrKind(CodUint8 t)
 // keeps its bytes as the binary document they are.
 CodUint32 boundType(const ImpBindingColumn* c)
 {
-    return c->type == DTYPE_NUMERIC_FLOAT ? DTYPE_NUMBER : c->type == DTYPE_JSON ? DTYPE_BLOB : c->type;
+    return c->type == DTYPE_NUMERIC_FLOAT ? CodUint32{DTYPE_NUMBER} : c->type == DTYPE_JSON ? CodUint32{DTYPE_BLOB} : c->type;
 }
 
 // The room of one row's value. Text and bytes lie packed one after another; any other value is

@@ -166,7 +166,8 @@ void fnStamp(sqlite3_context* ctx, int, sqlite3_value** argv)
     }
     std::string out = dateText(rounded);
     if (!zone.empty()) {
-        out += " " + std::string(zone);
+        out += ' ';
+        out += zone;
     }
     sqlite3_result_text(ctx, out.c_str(), int(out.size()), SQLITE_TRANSIENT);
 }

@@ -682,15 +682,18 @@ ColumnType columnType(Parser& p)
     };
     std::vector<std::string> inner;  // numbers of a bracket inside the name (TIMESTAMP(6) WITH ...)
     while (p.peek().kind == Tok::Word && !isStop()) {
-        t.name += (t.name.empty() ? "" : " ") + p.name();
+        if (!t.name.empty()) {
+            t.name += ' ';
+        }
+        t.name += p.name();
         if (p.acceptPunct("(")) {
             std::vector<std::string> nums;
             do {
                 nums.push_back(p.numberText());
                 if (p.accept("CHAR")) {
-                    t.charUsed = "C";
+                    t.charUsed.assign(1, 'C');
                 } else if (p.accept("BYTE")) {
-                    t.charUsed = "B";
+                    t.charUsed.assign(1, 'B');
                 }
             } while (p.acceptPunct(","));
             p.expectPunct(")");

@@ -164,7 +164,8 @@ bool numberOf(std::string_view t, Bytes& stored, ColumnFault& fault)
             digits[k] = up ? '0' : char(digits[k] + 1);
         }
         if (up) {
-            digits = "1" + digits.substr(0, 37);
+            digits.resize(37);
+            digits.insert(digits.begin(), '1');
             exp += 1;
         }
     }
