@@ -17,6 +17,24 @@ using rdtest::DumpDir;
 using rdtest::kStoredBlob;
 using rdtest::kStoredClob;
 
+// Decodes the argument text into an environment and connects a single-thread execution
+// environment for it as DEMO.
+void connectExecEnv(ExpMemContext* mem, const std::string& args, RowDumpEnv** env, RowDumpExecEnv** exec)
+{
+    ASSERT_EQ(rowDumpAllocExecEnv(env, mem), 0);
+    std::vector<char> buf(args.begin(), args.end());
+    buf.push_back('\0');
+    ASSERT_EQ(rowDumpDecodeArgsText(*env, buf.data()), 0);
+    ASSERT_EQ(expCreateSingleExecEnv(exec, mem), 0);
+    (*exec)->expEnv = *env;
+    (*exec)->params = (*env)->params;
+    ASSERT_EQ(qacAllocHandle(QAC_HANDLE_ENV, nullptr, &(*exec)->hEnv), 0);
+    ASSERT_EQ(qacAllocHandle(QAC_HANDLE_DBC, (*exec)->hEnv, &(*exec)->hConn), 0);
+    std::string h = rdtest::host();
+    ASSERT_EQ(qacConnect((*exec)->hConn, h.c_str(), -2, "DEMO", -2, "demo", -2), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(qacAllocHandle(QAC_HANDLE_STMT, (*exec)->hConn, &(*exec)->hStmt), 0);
+}
+
 class RowDumpLobField : public rdtest::RunDir {
 protected:
     void TearDown() override
@@ -36,19 +54,8 @@ protected:
     // A connected execution environment with one LOB column of type, writing the CSV file "csv".
     void start(const std::string& options, CodUint8 type)
     {
-        ASSERT_EQ(rowDumpAllocExecEnv(&env_, &mem_), 0);
-        std::string text = "-u DEMO -p demo -f csv -q select 1 from dual -F " + dir_ + " " + options;
-        std::vector<char> buf(text.begin(), text.end());
-        buf.push_back('\0');
-        ASSERT_EQ(rowDumpDecodeArgsText(env_, buf.data()), 0);
-        ASSERT_EQ(expCreateSingleExecEnv(&exec_, &mem_), 0);
-        exec_->expEnv = env_;
-        exec_->params = env_->params;
-        ASSERT_EQ(qacAllocHandle(QAC_HANDLE_ENV, nullptr, &exec_->hEnv), 0);
-        ASSERT_EQ(qacAllocHandle(QAC_HANDLE_DBC, exec_->hEnv, &exec_->hConn), 0);
-        std::string h = rdtest::host();
-        ASSERT_EQ(qacConnect(exec_->hConn, h.c_str(), -2, "DEMO", -2, "demo", -2), 0) << codGetLastErrorMsg();
-        ASSERT_EQ(qacAllocHandle(QAC_HANDLE_STMT, exec_->hConn, &exec_->hStmt), 0);
+        std::string args = "-u DEMO -p demo -f csv -q select 1 from dual -F " + dir_ + " " + options;
+        ASSERT_NO_FATAL_FAILURE(connectExecEnv(&mem_, args, &env_, &exec_));
         RowDumpRowAssist* ra = &exec_->expContext->rowAssist;
         ra->columnCount = 1;
         types_[0] = type;
@@ -343,19 +350,8 @@ protected:
     }
     void start(const std::string& options)
     {
-        ASSERT_EQ(rowDumpAllocExecEnv(&env_, &mem_), 0);
-        std::string text = "-u DEMO -p demo -f csv -O DEMO -T x -F " + dir_ + " " + options;
-        std::vector<char> buf(text.begin(), text.end());
-        buf.push_back('\0');
-        ASSERT_EQ(rowDumpDecodeArgsText(env_, buf.data()), 0);
-        ASSERT_EQ(expCreateSingleExecEnv(&exec_, &mem_), 0);
-        exec_->expEnv = env_;
-        exec_->params = env_->params;
-        ASSERT_EQ(qacAllocHandle(QAC_HANDLE_ENV, nullptr, &exec_->hEnv), 0);
-        ASSERT_EQ(qacAllocHandle(QAC_HANDLE_DBC, exec_->hEnv, &exec_->hConn), 0);
-        std::string h = rdtest::host();
-        ASSERT_EQ(qacConnect(exec_->hConn, h.c_str(), -2, "DEMO", -2, "demo", -2), 0) << codGetLastErrorMsg();
-        ASSERT_EQ(qacAllocHandle(QAC_HANDLE_STMT, exec_->hConn, &exec_->hStmt), 0);
+        std::string args = "-u DEMO -p demo -f csv -O DEMO -T x -F " + dir_ + " " + options;
+        ASSERT_NO_FATAL_FAILURE(connectExecEnv(&mem_, args, &env_, &exec_));
         ASSERT_EQ(initZuvEnv(exec_), 0);
         ASSERT_EQ(rowDumpStreamFlushStart(&threads_, &exec_->expContext->stream), 0);
     }

@@ -83,6 +83,15 @@ protected:
         stream_->~ExpStream();
         RunDir::TearDown();
     }
+    // Opens the stream on path and makes the file's descriptor refuse writes.
+    void openRefusingWrites(const std::string& path)
+    {
+        ASSERT_EQ(rowDumpOpenStream(stream_, path.c_str()), 0);
+        int readOnly = open(path.c_str(), O_RDONLY);
+        ASSERT_GE(readOnly, 0);
+        ASSERT_EQ(dup2(readOnly, stream_->file.hFile), stream_->file.hFile);
+        close(readOnly);
+    }
     ExpStream* stream_ = nullptr;
 };
 
@@ -152,13 +161,7 @@ TEST_F(RowDumpStream, SwitchingFilesOnlyFromFinished)
 
 TEST_F(RowDumpStream, AWriteErrorTurnsTheStreamToError)
 {
-    std::string path = dir_ + "/csv";
-    ASSERT_EQ(rowDumpOpenStream(stream_, path.c_str()), 0);
-    // the file's descriptor now refuses writes
-    int readOnly = open(path.c_str(), O_RDONLY);
-    ASSERT_GE(readOnly, 0);
-    ASSERT_EQ(dup2(readOnly, stream_->file.hFile), stream_->file.hFile);
-    close(readOnly);
+    ASSERT_NO_FATAL_FAILURE(openRefusingWrites(dir_ + "/csv"));
     testing::internal::CaptureStdout();
     ASSERT_EQ(rowDumpStreamAppend(stream_, "abc", 3), 0);
     EXPECT_NE(rowDumpFlushStream(stream_), 0);
@@ -180,12 +183,7 @@ TEST_F(RowDumpStream, AWriteErrorTurnsTheStreamToError)
 // writer ends in ERROR with the request still set. The next file must not inherit the request.
 TEST_F(RowDumpStream, AFlushAskedAsAWriteFailedIsNotCarriedToTheNextFile)
 {
-    std::string path = dir_ + "/csv";
-    ASSERT_EQ(rowDumpOpenStream(stream_, path.c_str()), 0);
-    int readOnly = open(path.c_str(), O_RDONLY);
-    ASSERT_GE(readOnly, 0);
-    ASSERT_EQ(dup2(readOnly, stream_->file.hFile), stream_->file.hFile);
-    close(readOnly);
+    ASSERT_NO_FATAL_FAILURE(openRefusingWrites(dir_ + "/csv"));
     testing::internal::CaptureStdout();
     ASSERT_EQ(rowDumpStreamAppend(stream_, "abc", 3), 0);
     EXPECT_NE(rowDumpFlushStream(stream_), 0);
