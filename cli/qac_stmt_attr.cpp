@@ -267,8 +267,19 @@ QacResult qacSetStmtAttr(QacHandle handle, QacStmtAttr attr, QacPointer value, Q
             a->paramsetSize = size;
             return 0;
         }
-        case QAC_ATTR_ROWSET_SIZE:
-            return readValue(value, length, "attribute ROWSET SIZE", &a->rowsetSize);
+        case QAC_ATTR_ROWSET_SIZE: {
+            CodUint32 size = 0;
+            if (readValue(value, length, "attribute ROWSET SIZE", &size) != 0) {
+                return -1;
+            }
+            // A rowset of no rows would answer every fetch with nothing, as at the end of the
+            // result, and never move on.
+            if (size == 0) {
+                return illegalValue("attribute ROWSET SIZE");
+            }
+            a->rowsetSize = size;
+            return 0;
+        }
         case QAC_ATTR_ROWS_FETECHED:
         case QAC_ATTR_ROWS_AFFECTED:
         case QAC_ATTR_CURSOR_EOF:

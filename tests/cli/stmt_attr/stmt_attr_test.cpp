@@ -57,6 +57,7 @@ TEST_F(StmtAttrTest, SettableAttributesKeepTheirValuesWithinRange)
         {QAC_ATTR_PARAMSET_SIZE, 65536, 4, -1, "the value of attribute PARAMSET SIZE is illegal"},
         {QAC_ATTR_PARAMSET_SIZE, 10, 3, -1, "the buffer size of attribute PARAMSET SIZE is too small"},
         {QAC_ATTR_ROWSET_SIZE, 1000, 4, 0, nullptr},
+        {QAC_ATTR_ROWSET_SIZE, 0, 4, -1, "the value of attribute ROWSET SIZE is illegal"},
         {QAC_ATTR_ROWSET_SIZE, 1000, 2, -1, "the buffer size of attribute ROWSET SIZE is too small"},
         {QAC_ATTR_IS_BATCH_ROWS, 1, 1, 0, nullptr},
         {QAC_ATTR_IS_BATCH_ERRORS, 1, 1, 0, nullptr},
