@@ -429,7 +429,7 @@ CodResult loadProcRegexpInputFiles(LoadParser* parser, ObjectArray* dataDefs, Lo
     }
     // The walk would hand a plain file to the procedure unfiltered: "x.csv/*.csv" must not load
     // x.csv, so a folder part that is not a folder is as good as missing.
-    if (dir[0] == '\0' || !fileExists(dir) || !isDirectory(dir)) {
+    if (dir[0] == '\0' || !isDirectory(dir)) {
         return raiseFileName(input, "no such path");
     }
     CodUint32 dirLen = static_cast<CodUint32>(strlen(dir));
