@@ -6,6 +6,7 @@
 #include "exp_object_mngr_internal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -72,15 +73,20 @@ CodResult nameTooLong(size_t len)
     return -1;
 }
 
+// Copies take a multiple of 8 bytes, the rest zero-filled: the sort reads them a word at a time
+// (textOrder, keyHead), never past the copy.
+constexpr CodUint32 kTextWord = 8;
+
 CodResult copyStr(ExpMemory* mem, std::string_view s, CodChar** out)
 {
+    CodUint32 size = static_cast<CodUint32>((s.size() + kTextWord) / kTextWord * kTextWord);
     CodPointer p = nullptr;
-    if (expAllocMemory(mem, static_cast<CodUint32>(s.size() + 1), &p) != 0) {
+    if (expAllocMemory(mem, size, &p) != 0) {
         return -1;
     }
     auto* c = static_cast<CodChar*>(p);
     std::memcpy(c, s.data(), s.size());
-    c[s.size()] = '\0';
+    std::memset(c + s.size(), 0, size - s.size());
     *out = c;
     return 0;
 }
@@ -170,124 +176,215 @@ ExpObject* objectAt(ExpObjectManager* m, CodUint32 i)
     return static_cast<ExpObject*>(listGet(m->objects, i));
 }
 
-// The members of the bisection views: plain pointer arrays while a sort runs.
-ExpObject* setObject(ExpObjectManager* m, CodUint32 i)
-{
-    return static_cast<ExpObject*>(m->objSet.items[i]);
-}
-
-ExpDependence* setDep(ExpObjectManager* m, CodUint32 i)
-{
-    return static_cast<ExpDependence*>(m->depSet.items[i]);
-}
-
-void fillSet(CodBsMemberSet* set, ExpObjectManager* m, List* list, std::vector<CodPointer>* items)
-{
-    items->resize(list->count);
-    for (CodUint32 i = 0; i < list->count; ++i) {
-        (*items)[i] = listGet(list, i);
+// A list's members by position while a sort runs. The slots of a list never move and lie in runs
+// of half an extent that start at multiples of it (collection/oxi_array.h); the address of each
+// run's first slot is taken once, so a member is two loads away without listGet's layout dispatch
+// and division, and nothing is copied out of the list.
+class ListSlots {
+public:
+    explicit ListSlots(List* list)
+    {
+        COD_FATAL_ASSERT(list->array.extentSize == kExtent, "export list extent unexpected");
+        for (CodUint32 i = 0; i < list->count; i += kRun) {
+            runs_.push_back(objArrayItemAddr(&list->array, i));
+        }
     }
-    *set = {m, items->data(), list->count};
+    CodPointer operator[](CodUint32 i) const { return runs_[i / kRun][i % kRun]; }
+
+private:
+    static constexpr CodUint32 kRun = kExtent / 2;
+    std::vector<CodPointer*> runs_;
+};
+
+// The high bit of each zero byte of x, exactly: no carry crosses a byte.
+CodUint64 zeroBytes(CodUint64 x)
+{
+    constexpr CodUint64 kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((x & kLow7) + kLow7) | x | kLow7);
 }
 
-// The first 16 bytes of a name, big-endian and zero-padded, in an array beside the bisection view:
-// a probe whose owner and name head settle the order reads neither the record nor its texts (two
-// loads that miss the cache on long lists). The order is strcmp's, so every probe answers as a full
-// comparison would and the searches visit the same positions.
+// strcmp's order of two texts copied by copyStr, eight bytes at a time. A word is read only while
+// no terminator came before it in either text, and each copy is readable up to the end of the word
+// holding its terminator. In a word the first byte that is a's terminator or differs from b's
+// settles the order as strcmp does; what follows a terminator is never looked at.
+int textOrder(const CodChar* a, const CodChar* b)
+{
+    for (size_t i = 0;; i += kTextWord) {
+        CodUint64 x = 0;
+        CodUint64 y = 0;
+        std::memcpy(&x, a + i, kTextWord);
+        std::memcpy(&y, b + i, kTextWord);
+        CodUint64 stops = zeroBytes(x) | (x ^ y);
+        if (stops != 0) {
+            int bit = std::endian::native == std::endian::little ? std::countr_zero(stops) : std::countl_zero(stops);
+            size_t at = i + static_cast<size_t>(bit) / 8;
+            auto ca = static_cast<unsigned char>(a[at]);
+            auto cb = static_cast<unsigned char>(b[at]);
+            return ca == cb ? 0 : (ca < cb ? -1 : 1);
+        }
+    }
+}
+
+// Byte order of (owner, name, type) keys; owners point into one list: equal pointers, equal names.
+int cmpKey(const CodChar* o1, const CodChar* n1, const CodChar* t1, const CodChar* o2, const CodChar* n2,
+           const CodChar* t2)
+{
+    if (o1 != o2) {
+        int c = std::strcmp(o1, o2);
+        if (c != 0) {
+            return c;
+        }
+    }
+    int c = textOrder(n1, n2);
+    return c != 0 ? c : textOrder(t1, t2);
+}
+
+// The first 16 bytes of a name, big-endian and zero-padded: as far as they go, two integer
+// comparisons order two names as strcmp does.
 struct KeyHead {
     const CodChar* owner;
     CodUint64 high;
     CodUint64 low;
 };
 
+// One word of a copied text in text order, the bytes from its terminator on cleared; sets ended
+// when the word holds the terminator.
+CodUint64 textWord(const CodChar* text, bool* ended)
+{
+    CodUint64 x = 0;
+    std::memcpy(&x, text, kTextWord);
+    CodUint64 zeros = zeroBytes(x);
+    if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap64(x);
+        zeros = __builtin_bswap64(zeros);
+    }
+    *ended = zeros != 0;
+    if (zeros == 0) {
+        return x;
+    }
+    // The terminator's high bit is the highest one set: keep the bytes before it, a whole byte count
+    // below 64 bits.
+    int keep = std::countl_zero(zeros);
+    return x & ~(~CodUint64{0} >> keep);
+}
+
+// The name is a text copied by copyStr: words are read only up to the one holding its terminator.
 KeyHead keyHead(const CodChar* owner, const CodChar* name)
 {
-    unsigned char b[16] = {0};
-    for (size_t i = 0; i < sizeof(b) && name[i] != '\0'; ++i) {
-        b[i] = static_cast<unsigned char>(name[i]);
-    }
-    CodUint64 high = 0;
-    CodUint64 low = 0;
-    for (size_t i = 0; i < 8; ++i) {
-        high = high << 8 | b[i];
-        low = low << 8 | b[i + 8];
-    }
+    bool ended = false;
+    CodUint64 high = textWord(name, &ended);
+    CodUint64 low = ended ? 0 : textWord(name + kTextWord, &ended);
     return {owner, high, low};
 }
 
-// The sort's bisection views with their key heads, position for position.
-struct SortViews {
-    ExpObjectManager* m;
-    std::vector<KeyHead> depKeys;
-    std::vector<KeyHead> objKeys;
-};
-
-// The order of two keys as far as their heads settle it: -1 or 1; 0 when the owner and the head are
-// the same, 2 when the owners differ (their texts decide).
+// -1 or 1 where the owners and heads settle the order of two keys; 0 where only the texts can.
 int headOrder(const KeyHead& h1, const KeyHead& h2)
 {
-    if (h1.owner != h2.owner) {
-        return 2;
+    if (h1.owner != h2.owner || (h1.high == h2.high && h1.low == h2.low)) {
+        return 0;
     }
-    if (h1.high != h2.high) {
-        return h1.high < h2.high ? -1 : 1;
-    }
-    if (h1.low != h2.low) {
-        return h1.low < h2.low ? -1 : 1;
-    }
-    return 0;
+    bool less = h1.high != h2.high ? h1.high < h2.high : h1.low < h2.low;
+    return less ? -1 : 1;
 }
 
-// Byte order of (owner, name, type) keys; strcmp keeps it to one pass over each text.
-int cmpKey(const KeyHead& h1, const CodChar* n1, const CodChar* t1, const KeyHead& h2, const CodChar* n2,
-           const CodChar* t2)
-{
-    int c = headOrder(h1, h2);
-    if (c == 2) {
-        c = std::strcmp(h1.owner, h2.owner);  // owners point into one list: equal pointers, equal names
-        if (c == 0) {
-            c = std::strcmp(n1, n2);
+// The key heads of the members that every bisection of a list probes first. A bisection over count
+// members walks down one fixed tree of positions (root 1, children 2k and 2k + 1, the midpoints of
+// the halves); its upper levels are kept here, small whatever the list's length, so that the probes
+// there read neither the slots nor the records and their names, which on long lists miss the cache.
+// The searches probe the same positions in the same order and get the answers full comparisons give.
+class ProbeTree {
+public:
+    template <typename HeadAt>
+    ProbeTree(CodUint32 count, HeadAt headAt)
+    {
+        while (size_ < kNodes && size_ <= count) {
+            size_ *= 2;
         }
-    } else if (c != 0) {
-        return c;
-    } else if ((h1.low & 0xFF) != 0) {
-        // Equal heads: a name that ends inside them ends there in both; else both go on past them.
-        c = std::strcmp(n1 + 16, n2 + 16);
+        nodes_.resize(size_);
+        fill(1, 0, count, headAt);
     }
-    if (c == 0) {
-        c = std::strcmp(t1, t2);
+
+    // The head at the node, or null below the kept levels.
+    const KeyHead* at(CodUint32 node) const { return node < size_ ? &nodes_[node] : nullptr; }
+    // The node probed next, or one below the kept levels once past them.
+    CodUint32 next(CodUint32 node, int order) const { return node < size_ ? 2 * node + (order < 0 ? 1 : 0) : node; }
+
+private:
+    static constexpr CodUint32 kNodes = 4096;
+
+    template <typename HeadAt>
+    void fill(CodUint32 node, CodUint32 lo, CodUint32 hi, HeadAt& headAt)
+    {
+        if (node >= size_ || lo >= hi) {
+            return;
+        }
+        CodUint32 mid = lo + (hi - lo) / 2;
+        nodes_[node] = headAt(mid);
+        fill(2 * node, lo, mid, headAt);
+        fill(2 * node + 1, mid + 1, hi, headAt);
     }
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
+
+    CodUint32 size_ = 1;
+    std::vector<KeyHead> nodes_;
+};
+
+// The sort's views of the two lists.
+struct SortViews {
+    ExpObjectManager* m;
+    ListSlots deps;
+    ListSlots objects;
+    ProbeTree depTree;
+    ProbeTree objTree;
+
+    explicit SortViews(ExpObjectManager* mngr)
+        : m(mngr),
+          deps(mngr->deps),
+          objects(mngr->objects),
+          depTree(mngr->deps->count,
+                  [this](CodUint32 i) {
+                      const ExpDependence* d = dep(i);
+                      return keyHead(d->owner, d->name);
+                  }),
+          objTree(mngr->objects->count, [this](CodUint32 i) {
+              const ExpObject* o = object(i);
+              return keyHead(o->owner, o->name);
+          })
+    {
+    }
+    ExpObject* object(CodUint32 i) const { return static_cast<ExpObject*>(objects[i]); }
+    ExpDependence* dep(CodUint32 i) const { return static_cast<ExpDependence*>(deps[i]); }
+};
 
 // First dependency of the object (its run starts at id 0), or COD_INVALID_INDEX.
 CodUint32 findFirstDep(const SortViews& v, CodUint32 objectPos)
 {
-    ExpObjectManager* m = v.m;
-    const ExpObject* o = setObject(m, objectPos);
-    const KeyHead& target = v.objKeys[objectPos];
+    const CodUint32 count = v.m->depSet.count;
+    const ExpObject* o = v.object(objectPos);
+    const KeyHead target = keyHead(o->owner, o->name);
     CodUint32 lo = 0;
-    CodUint32 hi = m->depSet.count;
+    CodUint32 hi = count;
+    CodUint32 node = 1;
     while (lo < hi) {
         CodUint32 mid = lo + (hi - lo) / 2;
-        const KeyHead& h = v.depKeys[mid];
-        int c = headOrder(h, target);
-        if (c == 0 || c == 2) {
-            const ExpDependence* d = setDep(m, mid);
-            c = cmpKey(h, d->name, d->type, target, o->name, o->typeName);
+        const KeyHead* h = v.depTree.at(node);
+        int c = h != nullptr ? headOrder(*h, target) : 0;
+        if (c == 0) {
+            const ExpDependence* d = v.dep(mid);
+            c = cmpKey(d->owner, d->name, d->type, o->owner, o->name, o->typeName);
             if (c == 0 && d->id > 0) {
                 c = 1;
             }
         }
+        node = v.depTree.next(node, c);
         if (c < 0) {
             lo = mid + 1;
         } else {
             hi = mid;
         }
     }
-    if (lo < m->depSet.count) {
-        const ExpDependence* d = setDep(m, lo);
-        if (d->id == 0 && cmpKey(v.depKeys[lo], d->name, d->type, target, o->name, o->typeName) == 0) {
+    if (lo < count) {
+        const ExpDependence* d = v.dep(lo);
+        if (d->id == 0 && cmpKey(d->owner, d->name, d->type, o->owner, o->name, o->typeName) == 0) {
             return lo;
         }
     }
@@ -296,21 +393,22 @@ CodUint32 findFirstDep(const SortViews& v, CodUint32 objectPos)
 
 CodUint32 findObject(const SortViews& v, const ExpDependence* d)
 {
-    ExpObjectManager* m = v.m;
     const KeyHead target = keyHead(d->refOwner, d->refName);
     CodUint32 lo = 0;
-    CodUint32 hi = m->objSet.count;
+    CodUint32 hi = v.m->objSet.count;
+    CodUint32 node = 1;
     while (lo < hi) {
         CodUint32 mid = lo + (hi - lo) / 2;
-        const KeyHead& h = v.objKeys[mid];
-        int c = headOrder(h, target);
-        if (c == 0 || c == 2) {
-            const ExpObject* o = setObject(m, mid);
-            c = cmpKey(h, o->name, o->typeName, target, d->refName, d->refType);
-        }
+        const KeyHead* h = v.objTree.at(node);
+        int c = h != nullptr ? headOrder(*h, target) : 0;
         if (c == 0) {
-            return mid;
+            const ExpObject* o = v.object(mid);
+            c = cmpKey(o->owner, o->name, o->typeName, d->refOwner, d->refName, d->refType);
+            if (c == 0) {
+                return mid;
+            }
         }
+        node = v.objTree.next(node, c);
         if (c < 0) {
             lo = mid + 1;
         } else {
@@ -320,31 +418,34 @@ CodUint32 findObject(const SortViews& v, const ExpDependence* d)
     return COD_INVALID_INDEX;
 }
 
-// Depth first without recursion: chains of any length keep the stack small.
-CodResult analyzeObject(const SortViews& v, CodUint32 start)
+struct Frame {
+    CodUint32 pos;
+    CodUint32 firstDep;
+    CodUint32 step;
+};
+
+// Depth first without recursion: chains of any length keep the stack small. The stack is the
+// caller's, kept from one start to the next.
+CodResult analyzeObject(const SortViews& v, CodUint32 start, std::vector<Frame>* stack)
 {
     ExpObjectManager* m = v.m;
-    struct Frame {
-        CodUint32 pos;
-        CodUint32 firstDep;
-        CodUint32 step;
-    };
-    std::vector<Frame> stack;
-    setObject(m, start)->depAnalyzed = COD_TRUE;
-    stack.push_back({start, findFirstDep(v, start), 0});
-    while (!stack.empty()) {
-        Frame& f = stack.back();
+    const CodUint32 depCount = m->depSet.count;
+    stack->clear();
+    v.object(start)->depAnalyzed = COD_TRUE;
+    stack->push_back({start, findFirstDep(v, start), 0});
+    while (!stack->empty()) {
+        Frame& f = stack->back();
         bool descended = false;
-        while (f.firstDep != COD_INVALID_INDEX && f.firstDep + f.step < m->depSet.count) {
-            const ExpDependence* d = setDep(m, f.firstDep + f.step);
+        while (f.firstDep != COD_INVALID_INDEX && f.firstDep + f.step < depCount) {
+            const ExpDependence* d = v.dep(f.firstDep + f.step);
             if (d->id < f.step) {
                 break;
             }
             f.step++;
             CodUint32 ref = findObject(v, d);
-            if (ref != COD_INVALID_INDEX && !setObject(m, ref)->depAnalyzed) {
-                setObject(m, ref)->depAnalyzed = COD_TRUE;
-                stack.push_back({ref, findFirstDep(v, ref), 0});
+            if (ref != COD_INVALID_INDEX && !v.object(ref)->depAnalyzed) {
+                v.object(ref)->depAnalyzed = COD_TRUE;
+                stack->push_back({ref, findFirstDep(v, ref), 0});
                 descended = true;
                 break;
             }
@@ -355,7 +456,7 @@ CodResult analyzeObject(const SortViews& v, CodUint32 start)
         if (indexAdd(m->mem, &m->index, f.pos) != 0) {
             return -1;
         }
-        stack.pop_back();
+        stack->pop_back();
     }
     return 0;
 }
@@ -495,29 +596,17 @@ CodResult expDependenceAdd(ExpObjectManager* mngr, const ExpDependenceDesc* desc
 
 CodResult expSortByDeps(ExpObjectManager* mngr)
 {
-    std::vector<CodPointer> deps;
-    std::vector<CodPointer> objects;
-    fillSet(&mngr->depSet, mngr, mngr->deps, &deps);
-    fillSet(&mngr->objSet, mngr, mngr->objects, &objects);
-    SortViews views{mngr, {}, {}};
-    views.depKeys.reserve(mngr->depSet.count);
-    for (CodUint32 i = 0; i < mngr->depSet.count; ++i) {
-        const ExpDependence* d = setDep(mngr, i);
-        views.depKeys.push_back(keyHead(d->owner, d->name));
-    }
-    views.objKeys.reserve(mngr->objSet.count);
-    for (CodUint32 i = 0; i < mngr->objSet.count; ++i) {
-        const ExpObject* o = setObject(mngr, i);
-        views.objKeys.push_back(keyHead(o->owner, o->name));
-    }
+    // The sets are the lists themselves, searched in place.
+    mngr->depSet = {mngr, nullptr, mngr->deps->count};
+    mngr->objSet = {mngr, nullptr, mngr->objects->count};
+    SortViews views(mngr);
+    std::vector<Frame> stack;
     CodResult rc = 0;
     for (CodUint32 i = 0; i < mngr->objSet.count && rc == 0; ++i) {
-        if (!setObject(mngr, i)->depAnalyzed) {
-            rc = analyzeObject(views, i);
+        if (!views.object(i)->depAnalyzed) {
+            rc = analyzeObject(views, i, &stack);
         }
     }
-    mngr->depSet.items = nullptr;
-    mngr->objSet.items = nullptr;
     return rc;
 }
 

@@ -1,5 +1,7 @@
 // The export's object manager: what it keeps, the dependency order of objects and the order of
 // grants along grant chains.
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -291,6 +293,202 @@ TEST_F(ObjectMngrTest, LookupsFindWhatBisectionsFindInTheListsAsTheyStand)
         }
         EXPECT_EQ(order(), c.order);
     }
+}
+
+// Long lists, partly out of query order: the searches go past the levels the sort keeps beside
+// the lists and read the records there. The order must be the one plain bisections with strcmp
+// give over the lists as they stand, modelled here.
+TEST_F(ObjectMngrTest, LongListsOutOfOrderFindWhatPlainBisectionsFind)
+{
+    owners({"A", "B"});
+    CodUint32 seed = 12345;
+    auto next = [&seed](CodUint32 below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    struct Key {
+        std::string owner;
+        std::string name;
+        std::string type;
+    };
+    auto less = [](const Key& x, const Key& y) {
+        int c = std::strcmp(x.owner.c_str(), y.owner.c_str());
+        c = c != 0 ? c : std::strcmp(x.name.c_str(), y.name.c_str());
+        return (c != 0 ? c : std::strcmp(x.type.c_str(), y.type.c_str())) < 0;
+    };
+    // Names of many lengths: shared heads of 16 bytes and more, names that begin others, bytes
+    // above 0x7F; a type and its body under one name.
+    std::vector<Key> keys;
+    const int n = 12000;
+    for (int i = 0; i < n; ++i) {
+        char b[64];
+        switch (i % 5) {
+            case 0:
+                snprintf(b, sizeof(b), "V%05d", i);
+                break;
+            case 1:
+                snprintf(b, sizeof(b), "LONG_SHARED_HEAD_%d", i);
+                break;
+            case 2:
+                snprintf(b, sizeof(b), "P%d", i / 7);
+                break;
+            case 3:
+                snprintf(b, sizeof(b), "\xC3\x89%07d_%s", i, i % 2 ? "X" : "XY");
+                break;
+            default:
+                snprintf(b, sizeof(b), "%s", std::string(static_cast<size_t>(1 + i % 60), 'N').c_str());
+                break;
+        }
+        const char* type = i % 5 == 2 ? (i % 2 ? "TYPE" : "TYPE BODY") : (i % 3 ? "VIEW" : "UDF");
+        keys.push_back({i % 4 ? "A" : "B", b, type});
+    }
+    std::sort(keys.begin(), keys.end(), less);
+    auto disorder = [&next](auto& list, int swaps) {
+        for (int k = 0; k < swaps; ++k) {
+            size_t i = next(static_cast<CodUint32>(list.size()));
+            size_t j = k % 2 ? next(static_cast<CodUint32>(list.size())) : std::min(i + 1, list.size() - 1);
+            std::swap(list[i], list[j]);
+        }
+    };
+    std::vector<std::pair<Key, Key>> deps;
+    for (const Key& k : keys) {
+        for (CodUint32 d = next(4); d > 0; --d) {
+            Key ref = keys[next(static_cast<CodUint32>(keys.size()))];
+            if (next(10) == 0) {
+                ref.name += "_MISSING";
+            }
+            deps.push_back({k, ref});
+        }
+    }
+    disorder(keys, 40);
+    disorder(deps, 40);
+    for (const Key& k : keys) {
+        obj(k.owner.c_str(), k.name.c_str(), k.type.c_str());
+    }
+    for (const auto& [k, r] : deps) {
+        dep(k.owner.c_str(), k.name.c_str(), k.type.c_str(), r.owner.c_str(), r.name.c_str(), r.type.c_str());
+    }
+    ASSERT_EQ(m_.objects->count, static_cast<CodUint32>(n));
+    ASSERT_GT(m_.deps->count, 16000u);
+
+    // The model: the same walks over the same records, every comparison a strcmp.
+    auto objAt = [&](CodUint32 i) { return static_cast<ExpObject*>(listGet(m_.objects, i)); };
+    auto order3 = [](const CodChar* o1, const CodChar* n1, const CodChar* t1, const CodChar* o2,
+                     const CodChar* n2, const CodChar* t2) {
+        int c = std::strcmp(o1, o2);
+        c = c != 0 ? c : std::strcmp(n1, n2);
+        return c != 0 ? c : std::strcmp(t1, t2);
+    };
+    const CodUint32 depCount = m_.deps->count;
+    auto firstDep = [&](const ExpObject* o) -> CodUint32 {
+        CodUint32 lo = 0;
+        CodUint32 hi = depCount;
+        while (lo < hi) {
+            CodUint32 mid = lo + (hi - lo) / 2;
+            const ExpDependence* d = depAt(mid);
+            int c = order3(d->owner, d->name, d->type, o->owner, o->name, o->typeName);
+            if (c == 0 && d->id > 0) {
+                c = 1;
+            }
+            if (c < 0) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        if (lo < depCount) {
+            const ExpDependence* d = depAt(lo);
+            if (d->id == 0 && order3(d->owner, d->name, d->type, o->owner, o->name, o->typeName) == 0) {
+                return lo;
+            }
+        }
+        return COD_INVALID_INDEX;
+    };
+    auto findObj = [&](const ExpDependence* d) -> CodUint32 {
+        CodUint32 lo = 0;
+        CodUint32 hi = static_cast<CodUint32>(n);
+        while (lo < hi) {
+            CodUint32 mid = lo + (hi - lo) / 2;
+            const ExpObject* o = objAt(mid);
+            int c = order3(o->owner, o->name, o->typeName, d->refOwner, d->refName, d->refType);
+            if (c == 0) {
+                return mid;
+            }
+            if (c < 0) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        return COD_INVALID_INDEX;
+    };
+    std::vector<bool> seen(static_cast<size_t>(n), false);
+    std::vector<const ExpObject*> want;
+    std::vector<std::pair<CodUint32, CodUint32>> stack;  // position, next step of its run
+    for (CodUint32 i = 0; i < static_cast<CodUint32>(n); ++i) {
+        if (seen[i]) {
+            continue;
+        }
+        seen[i] = true;
+        stack.push_back({i, 0});
+        while (!stack.empty()) {
+            auto& [pos, step] = stack.back();
+            CodUint32 first = firstDep(objAt(pos));
+            bool descended = false;
+            while (first != COD_INVALID_INDEX && first + step < depCount && depAt(first + step)->id >= step) {
+                CodUint32 ref = findObj(depAt(first + step));
+                ++step;
+                if (ref != COD_INVALID_INDEX && !seen[ref]) {
+                    seen[ref] = true;
+                    stack.push_back({ref, 0});
+                    descended = true;
+                    break;
+                }
+            }
+            if (!descended) {
+                want.push_back(objAt(pos));
+                stack.pop_back();
+            }
+        }
+    }
+
+    ASSERT_EQ(expSortByDeps(&m_), 0);
+    ASSERT_EQ(expObjectCount(&m_), static_cast<CodUint32>(n));
+    size_t moved = 0;
+    for (CodUint32 i = 0; i < static_cast<CodUint32>(n); ++i) {
+        ASSERT_EQ(expObjectGet(&m_, i), want[i]) << i;
+        moved += expObjectGet(&m_, i) != objAt(i) ? 1 : 0;
+    }
+    EXPECT_GT(moved, 0u);
+}
+
+// A row's name or type length may reach past a terminator in its buffer: the text ends at the
+// terminator for every comparison, whatever bytes follow it.
+TEST_F(ObjectMngrTest, ANameEndsAtItsTerminatorWhateverTheRowLength)
+{
+    owners({"A"});
+    // The text and its terminator, then filler up to the length given with the row.
+    auto put = [](CodChar* buf, const char* text, char filler) {
+        std::memset(buf, filler, 24);
+        std::memcpy(buf, text, std::strlen(text) + 1);
+        return 24;
+    };
+    for (const char* name : {"V", "W"}) {
+        ExpObjectDesc o{};
+        o.ownerLen = static_cast<CodInt32>(snprintf(o.owner, sizeof(o.owner), "A"));
+        o.nameLen = put(o.name, name, 'Q');
+        o.typeLen = put(o.type, "VIEW", 'Q');
+        ASSERT_EQ(expObjectAdd(&m_, &o), 0);
+    }
+    ExpDependenceDesc d{};
+    d.ownerLen = static_cast<CodInt32>(snprintf(d.owner, sizeof(d.owner), "A"));
+    d.nameLen = put(d.name, "V", 'R');
+    d.typeLen = put(d.type, "VIEW", 'R');
+    d.refOwnerLen = static_cast<CodInt32>(snprintf(d.refOwner, sizeof(d.refOwner), "A"));
+    d.refNameLen = put(d.refName, "W", 'S');
+    d.refTypeLen = put(d.refType, "VIEW", 'S');
+    ASSERT_EQ(expDependenceAdd(&m_, &d), 0);
+    EXPECT_EQ(order(), (std::vector<std::string>{"A.W", "A.V"}));
 }
 
 TEST_F(ObjectMngrTest, TruncateAllRestartsIdsAndOrder)
