@@ -699,4 +699,63 @@ TEST_F(BitFilterTest, RunLoopEdgesMatchTheScalarPath)
     bitFilterSetSimdType(COD_AVX_NONE);
 }
 
+
+// Blocks whose last run is a long one of whole groups ending at the block's unreadable end, into a
+// result that ends right after its last word at an unreadable page: the runs near both ends are
+// compared with loads that stop at the block's end and stores that stay in the result, on every
+// path, after result bits that leave it on a byte, off one, or on a word.
+TEST_F(BitFilterTest, RunsEndingTheBlockAndTheResult)
+{
+    std::mt19937 rng(515);
+    for (X86AVXType path : everyPath()) {
+        bitFilterSetSimdType(path);
+        for (uint32_t width = 1; width <= 16; width++) {
+            const uint32_t top = (1u << width) - 1;
+            for (uint32_t resultBits : {0u, 8u, 24u, 61u}) {
+                for (uint32_t lastGroups : {1u, 8u, 9u, 40u, 255u}) {
+                    RleBlockWriter w;
+                    std::vector<uint32_t> values;
+                    appendPackedRun(w, values, width, 33, rng);
+                    appendPackedRun(w, values, 1 + width % 16, 17, rng);
+                    appendPackedRun(w, values, width, lastGroups, rng);
+                    const auto n = static_cast<uint32_t>(values.size());
+                    RleCall call(w.bytes(), n);
+                    const uint64_t prefix = static_cast<uint64_t>(rng()) << 32 | rng();
+                    const uint32_t words = (resultBits + n + 63) / 64;
+                    for (uint32_t target : {0u, 1u, top / 2, top, values[rng() % n]}) {
+                        for (int op = 0; op < FILTER_OP_BUTT; op++) {
+                            const std::string where = "path " + std::to_string(path) + " width " +
+                                                      std::to_string(width) + " result bits " +
+                                                      std::to_string(resultBits) + " last groups " +
+                                                      std::to_string(lastGroups) + " " + kOpName[op] + " target " +
+                                                      std::to_string(target);
+                            GuardedBytes room(words * 8);
+                            CodBitVec bits{};
+                            codBitVecInit(room.data(), words * 8, 0, &bits);
+                            if (resultBits > 0) {
+                                ASSERT_TRUE(codBitVecAppend64(&bits, resultBits, prefix)) << where;
+                            }
+                            ASSERT_EQ(gBitU32OpProc[op](call.block().vector(), reinterpret_cast<CodUint8*>(&target), 4,
+                                                        &bits),
+                                      COD_SUCCESS)
+                                << where;
+                            ASSERT_EQ(bits.bytePos * 8 + bits.bitPos, resultBits + n) << where;
+                            codBitVecFinish(&bits);
+                            auto bitAt = [&](uint32_t i) { return ((room.data()[i / 8] >> (i % 8)) & 1) != 0; };
+                            for (uint32_t i = 0; i < resultBits; i++) {
+                                ASSERT_EQ(bitAt(i), ((prefix >> i) & 1) != 0) << where << " earlier bit " << i;
+                            }
+                            for (uint32_t i = 0; i < n; i++) {
+                                ASSERT_EQ(bitAt(resultBits + i), expectedBit(op, compareU32(values[i], target)))
+                                    << where << " value " << i;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    bitFilterSetSimdType(COD_AVX_NONE);
+}
+
 }  // namespace
