@@ -41,26 +41,42 @@ QacResult setFormat(QacConnection* conn, const CodBytes& value, CodChar* buf, Co
                        conn->attr.serverCharset) != 0) {
         return -1;
     }
+    // The same format as before stays untouched for the threads that convert with it meanwhile.
+    if (format->str == buf && format->len == len && memcmp(buf, converted, sizeof(converted)) == 0) {
+        return 0;
+    }
     memcpy(buf, converted, sizeof(converted));
     format->str = buf;
     format->len = len;
     return 0;
 }
 
+// A setting of the environment takes the server's value only when it differs: other threads
+// convert values with it while a connection of theirs logs in, and a login to the same server
+// must leave it as they read it.
+template <typename T>
+void keepOrSet(T* field, T value)
+{
+    if (*field != value) {
+        *field = value;
+    }
+}
+
 // The zero-date rules: the flag is the byte XOR 1; a null value, like an absent one, gives 0.
 void setZeroDateRule(const CodBytes& value, CodBool isNull, CodBool* flag)
 {
-    *flag = !isNull && value.size >= 1 && (value.data[0] ^ 1U) != 0;
+    keepOrSet<CodBool>(flag, !isNull && value.size >= 1 && (value.data[0] ^ 1U) != 0);
 }
 
 QacResult applyParam(QacConnection* conn, const CodText& name, const CodBytes& value, CodBool isNull)
 {
     QacVarEnv* v = &conn->env->varEnv;
     if (nameIs(name, "NCHARSET")) {
-        v->ncharset = UTF16;
+        CodUint16 ncharset = UTF16;
         if (!isNull && value.size >= 2) {
-            memcpy(&v->ncharset, value.data, 2);  // as stored
+            memcpy(&ncharset, value.data, 2);  // as stored
         }
+        keepOrSet(&v->ncharset, ncharset);
         return 0;
     }
     if (nameIs(name, "NO_ZERO_DATE")) {
