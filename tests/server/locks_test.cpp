@@ -36,6 +36,12 @@ TEST(ServerLocks, AnOpenTransactionHoldsBackOnlyOtherWriters)
     ASSERT_EQ(read.values.size(), 1u);
     EXPECT_EQ(other.text(read.values[0]), "committed");
 
+    // Switching server output on writes nothing, in or out of a transaction: no lock wait.
+    for (uint8_t flags : {uint8_t{1}, kNoAutoCommit}) {
+        ExecAck output = other.direct("BEGIN DBMS_OUTPUT.ENABLE(NULL); END;", flags);
+        EXPECT_EQ(output.result, 0) << int(flags);
+    }
+
     // Writers wait for the lock, then give up with the lock error; their session goes on.
     struct Case {
         const char* sql;

@@ -794,6 +794,28 @@ bool dateFormatAccepted(const std::string& name, const std::string& value, SqlEr
     return true;
 }
 
+// A block that only switches or writes server output changes no data: it must not take the write
+// turn, or every session enabling its output at login would wait for another's open transaction.
+bool onlyTalks(const Stmt& s)
+{
+    if (s.kind != K_ANONYMOUS_BLOCK) {
+        return false;
+    }
+    std::string up = upperOf(s.text);
+    size_t begin = up.find("BEGIN");
+    size_t end = up.rfind("END");
+    if (begin == std::string::npos || end == std::string::npos || end < begin + 5) {
+        return false;
+    }
+    for (const std::string& piece : splitStatements(std::string_view(up).substr(begin + 5, end - begin - 5))) {
+        std::string u = trim(piece);
+        if (!u.empty() && u.rfind("DBMS_OUTPUT.", 0) != 0 && u != "NULL") {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool Session::runSpecial(Stmt& s, SqlError& e, const ParamSet* ps, ExecResult* res)
@@ -1017,7 +1039,7 @@ bool Session::runRows(Stmt& s, const ParamSet& ps, uint8_t flags, ExecResult& re
         return true;
     }
     bool query = s.st != nullptr && resultColumns(s) > 0;
-    bool writes = s.kind != K_QUERY && s.kind != K_WITH && !query;
+    bool writes = s.kind != K_QUERY && s.kind != K_WITH && !query && !onlyTalks(s);
     // A definition commits on its own, as the system's do: the open transaction first, then the
     // definition itself, so no later rollback or closed session takes a created table or a grant away.
     bool definition = s.kind == K_CREATE || s.kind == K_ALTER || s.kind == K_DROP || s.kind == K_GRANT ||
