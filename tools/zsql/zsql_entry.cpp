@@ -224,6 +224,10 @@ void runFileOption(const char* file)
         // A file that cannot be read ran nothing; errors inside one that ran keep its exit rules.
         if (zsqlLoadFile(&name) != 0) {
             gCmdEnv.exitCode = 1;
+        } else if (gCmdEnv.isCancel && !gCmdEnv.isClosed) {
+            // Ctrl-C stopped the script before its end (or cut its last statement short): the
+            // caller sees the status of an interrupted process, never the 0 of a finished run.
+            gCmdEnv.exitCode = 128 + SIGINT;
         }
         zsqlDisconnect();
         gCmdEnv.isClosed = true;

@@ -4,6 +4,7 @@
  */
 #include "zsql_print.h"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -11,6 +12,7 @@
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
 #include "zsql_cmd_env.h"
+#include "zsql_error.h"
 
 namespace {
 
@@ -25,10 +27,36 @@ void writeOut(PrintContext* ctx, const CodChar* data, CodUint32 len, CodBool toF
         (void)fwrite(data, 1, len, ctx->file);
         (void)fflush(ctx->file);
     }
-    if (toSpool && ctx->spool != nullptr) {
-        (void)fwrite(data, 1, len, ctx->spool);
-        (void)fflush(ctx->spool);
+    if (toSpool && ctx->spool != nullptr && ctx->spoolErrno == 0) {
+        errno = 0;
+        if (fwrite(data, 1, len, ctx->spool) != len || fflush(ctx->spool) != 0) {
+            ctx->spoolErrno = errno != 0 ? errno : EIO;
+        }
     }
+}
+
+// A spool file that stopped taking output (a full disk, a file size limit) would otherwise be
+// left as a copy cut short without a word. Spooling ends at the first failed write; the message
+// goes out once the buffer is empty, so that printing it cannot write the same bytes again.
+void endFailedSpool(PrintContext* ctx)
+{
+    if (ctx->spoolErrno == 0 || ctx->spool == nullptr) {
+        return;
+    }
+    int err = ctx->spoolErrno;
+    ctx->spoolErrno = 0;
+    (void)fclose(ctx->spool);
+    ctx->spool = nullptr;
+    CodChar name[ZSQL_SPOOL_FILE_SIZE];
+    memcpy(name, ctx->spoolFile, sizeof(name));
+    name[sizeof(name) - 1] = '\0';
+    ctx->spoolFile[0] = '\0';
+    if (gCmdEnv.exitCode == 0) {
+        gCmdEnv.exitCode = 1;
+    }
+    // zsqlError drops the newest error entry: this one, not one a caller still reads.
+    COD_RAISE(ERR_CMM_WRITE_FILE, "write file failed");
+    zsqlError(ZSQLE_OPEN_FILE, "can't write the spool file \"%s\", %s", name, strerror(err));
 }
 
 // Appends raw bytes; a value larger than the room left goes out after what waits.
@@ -38,6 +66,7 @@ void append(PrintContext* ctx, const CodChar* data, CodUint32 len)
         zsqlFlush(ctx);
         if (len > ctx->bufSize) {
             writeOut(ctx, data, len, true, true);
+            endFailedSpool(ctx);
             return;
         }
     }
@@ -91,6 +120,7 @@ void zsqlFlush(PrintContext* ctx)
 {
     writeOut(ctx, ctx->buf, ctx->offset, true, true);
     ctx->offset = 0;
+    endFailedSpool(ctx);
 }
 
 CodInt32 zsqlvPrintf(PrintContext* ctx, const CodChar* fmt, va_list args)
@@ -154,6 +184,7 @@ void zsqlPrintfEcho(PrintContext* ctx, CodBool promot, const CodChar* fmt, ...)
         }
     }
     ctx->offset = 0;
+    endFailedSpool(ctx);
 }
 
 void zsqlGetDisplayWidth(const CodText* text, CodUint32 charset, CodUint32 tarDisplaySize, CodUint32* pos,

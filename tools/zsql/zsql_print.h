@@ -4,7 +4,8 @@
  *    on, to the spool file; printers that pad and cut column values by display width.
  *
  * Display width: in UTF8 and GB18030 a character takes the columns the terminal gives it (CJK
- * two); in the single-width sets a byte is a column. Write errors on either stream are ignored.
+ * two); in the single-width sets a byte is a column. Write errors on standard output are ignored;
+ * the first failed write of the spool file ends spooling with an error (see zsqlFlush).
  */
 #ifndef ZSQL_PRINT_H
 #define ZSQL_PRINT_H
@@ -34,6 +35,7 @@ typedef struct StPrintContext {
     FILE* file;    /* standard output */
     FILE* spool;   /* the spool file, or null */
     CodChar spoolFile[ZSQL_SPOOL_FILE_SIZE];
+    CodInt32 spoolErrno; /* the system error of a failed spool write not yet reported, else 0 */
     CodUint32 offset;
     CodUint32 bufSize;
     CodUint32 oFlag;
@@ -44,7 +46,10 @@ typedef struct StPrintContext {
 /* Allocates the zeroed buffer and sets the defaults; -1 (message on stdout) when it cannot. */
 CodResult zsqlInitPrint(PrintContext* ctx);
 void zsqlReleasePrint(PrintContext* ctx);
-/* Writes the waiting bytes to file and to the spool file, flushing both. */
+/*
+ * Writes the waiting bytes to file and to the spool file, flushing both. A spool file that refused
+ * a write is closed, reported as ZORSQL error 2 and makes the exit status a failure.
+ */
 void zsqlFlush(PrintContext* ctx);
 /* Formats (at most 1 MiB) and writes at once; the formatted length. */
 CodInt32 zsqlvPrintf(PrintContext* ctx, const CodChar* fmt, va_list args);

@@ -187,6 +187,27 @@ TEST_F(Spool, ModesNamesAndErrors)
     ASSERT_EQ(chdir("/"), 0);
 }
 
+// A spool file that refuses a write (here a device that is always full) is not left as a copy cut
+// short without a word: spooling ends with an error and the session's exit status is a failure.
+TEST_F(Spool, AFailedWriteEndsSpoolingWithAnError)
+{
+    FILE* full = fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    gCmdEnv.print.spool = full;
+    strcpy(gCmdEnv.print.spoolFile, "full.lst");
+    feed("define s = 1");
+    feed("define s");
+    EXPECT_EQ(printed(), "DEFINE s\t       = \"1\" (CHAR)\n"
+                         "ZORSQL-00002 can't write the spool file \"full.lst\", No space left on device\n");
+    EXPECT_EQ(gCmdEnv.print.spool, nullptr);
+    EXPECT_EQ(gCmdEnv.exitCode, 1);
+    feed("spool");
+    EXPECT_EQ(printed(), "not spooling currently\n");
+    // the error went out once: later output reaches the screen alone
+    feed("define s");
+    EXPECT_EQ(printed(), "DEFINE s\t       = \"1\" (CHAR)\n");
+}
+
 TEST_F(Spool, FileNamesAndModeWords)
 {
     ASSERT_EQ(chdir(dir_.c_str()), 0);

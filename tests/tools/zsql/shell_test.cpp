@@ -605,6 +605,38 @@ TEST_F(ShellOnServer, FileAndScriptArguments)
     EXPECT_EQ(r.status, 6);
 }
 
+// Ctrl-C between two lines of a -f script: the rest of the script does not run, and the caller
+// sees the status of an interrupted run, not the 0 of one that went through. The script is the
+// shell's own input pipe, so the second line is only written once the interrupt was sent.
+TEST_F(ShellOnServer, AnInterruptedFileEndsWithTheInterruptStatus)
+{
+    LiveShell shell = startShell({"-S", logon(), "-f", "/dev/stdin"});
+    ASSERT_GT(shell.pid, 0);
+    const std::string first = "set feedback off\nselect DUMMY from dual;\n";
+    ASSERT_EQ(::write(shell.in, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    std::string seen;
+    char buf[256];
+    while (seen.find("X    \n") == std::string::npos) {
+        ssize_t n = read(shell.out, buf, sizeof(buf));
+        ASSERT_GT(n, 0) << seen;
+        seen.append(buf, static_cast<size_t>(n));
+    }
+    ASSERT_EQ(kill(shell.pid, SIGINT), 0);
+    const std::string rest = "select 'SECOND' from dual;\nexit 0\n";
+    ASSERT_EQ(::write(shell.in, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    close(shell.in);
+    ssize_t n = 0;
+    while ((n = read(shell.out, buf, sizeof(buf))) > 0) {
+        seen.append(buf, static_cast<size_t>(n));
+    }
+    close(shell.out);
+    int status = 0;
+    waitpid(shell.pid, &status, 0);
+    EXPECT_EQ(seen, "\nDUMMY \n----- \nX    \n\n");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+}
+
 TEST_F(ShellOnServer, ScriptArgumentRunsWholeAfterAFailedLogon)
 {
     // Every line of the script runs though the logon failed; with no connection after it the
