@@ -349,7 +349,9 @@ CodResult createLobFile(RowDumpExecEnv* execEnv, RowDumpLob* lob, CodUint32 numb
     return rowDumpOpenLobFile(&lob->file, path);
 }
 
-void releaseColumns(RowDumpExecEnv* execEnv)
+// Frees the locators and closes the side files; removeSideFiles also deletes the side files, for
+// an export that failed.
+void releaseColumns(RowDumpExecEnv* execEnv, CodBool removeSideFiles)
 {
     RowDumpRowAssist* ra = &execEnv->expContext->rowAssist;
     CodBool lls = lobExportLls(execEnv->params);
@@ -362,6 +364,9 @@ void releaseColumns(RowDumpExecEnv* execEnv)
                 lob.locator = nullptr;
             }
             rowDumpCloseFile(&lob.file);
+            if (removeSideFiles && lob.file.fileName[0] != '\0') {
+                (void)rowDumpRemoveFile(lob.file.fileName);
+            }
             storeLob(ra, j, &lob);
         } else if (QacLobLocator* loc = lobLocator(ra, j); loc != nullptr) {
             qacLobDescFree(loc, type);
@@ -916,9 +921,12 @@ CodResult doExport(RowDumpExecEnv* execEnv, const CodChar* sql)
     if (r == 0) {
         r = writeRows(execEnv);
     }
-    releaseColumns(execEnv);
     // Whatever is left goes to this file, never into the next one.
     CodResult flushed = rowDumpFlushStream(stream);
     rowDumpCloseStream(stream);
-    return r == 0 && flushed == 0 ? 0 : -1;
+    CodResult result = r == 0 && flushed == 0 ? 0 : -1;
+    // The caller removes the CSV file of a failed export; its side files, some cut short and none
+    // pointed to by a line any more, go with it rather than stay looking like an export's output.
+    releaseColumns(execEnv, result != 0);
+    return result;
 }

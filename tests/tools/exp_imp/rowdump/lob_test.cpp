@@ -3,6 +3,8 @@
 // whole tables with LOB and JSON columns (RowDumpLobColumns); one environment exporting table
 // after table (RowDumpTableAfterTable).
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <set>
 
@@ -213,6 +215,29 @@ TEST_F(RowDumpLobColumns, TableWithLobColumnsIntoSideFiles)
                               "2|\"LOB00002.ext.11.5/\"|LOB00003.ext.1.-1/\n"
                               "3|\"LOB00002.ext.16.0/\"|LOB00003.ext.1.-1/\n");
     EXPECT_EQ(read("LOB00000.ext"), "ten bytes!five!");
+}
+
+// A side file that cannot take its LOB fails the table like its CSV file would: the CSV file is
+// removed, and so are the side files, the one cut short among them; the next table still goes.
+TEST_F(RowDumpLobColumns, AFailedSideFileWriteLeavesNoSideFiles)
+{
+    rdtest::Session s;
+    s.exec("CREATE TABLE rd_lobcut (k INTEGER, c CLOB, b BLOB)");
+    s.exec("INSERT INTO rd_lobcut VALUES (1, '" + std::string(300, 'c') + "', NULL)");
+    // Files may not grow beyond 200 bytes for the call: the CLOB does not fit, dept does.
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 200;
+    sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    rdtest::DumpRun r = rdtest::runDump(rdtest::login({"-T", "rd_lobcut,dept", "-O", "DEMO", "-F", dir_}));
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(r.output, "ZOR-00325 write file failed\n[EXPORT] export DEMO.rd_lobcut failed\n"
+                        "[EXPORT] export DEMO.dept succeeded\n");
+    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(files(), std::vector<std::string>({"dept"}));
 }
 
 TEST_F(RowDumpLobColumns, NullAndEmptyLobsUnderBothNullRules)
