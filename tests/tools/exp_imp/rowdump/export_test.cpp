@@ -4,8 +4,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -475,15 +473,7 @@ TEST_F(RowDumpExport, RunLogOnlyWithLogfile)
 TEST_F(RowDumpExport, AWriteErrorFailsOnlyItsTable)
 {
     // Files may not grow beyond 200 bytes for the call: emp does not fit, dept does.
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct rlimit small = old;
-    small.rlim_cur = 200;
-    sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    DumpRun r = runDump(tables("emp,dept"));
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, oldHandler);
+    DumpRun r = rdtest::runDumpWithFileLimit(tables("emp,dept"), 200);
     EXPECT_EQ(r.output, "ZOR-00325 write file failed\n[EXPORT] export DEMO.emp failed\n"
                         "[EXPORT] export DEMO.dept succeeded\n");
     EXPECT_EQ(r.result, -1);

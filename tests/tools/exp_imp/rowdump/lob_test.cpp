@@ -3,8 +3,6 @@
 // whole tables with LOB and JSON columns (RowDumpLobColumns); one environment exporting table
 // after table (RowDumpTableAfterTable).
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <set>
 
@@ -225,15 +223,8 @@ TEST_F(RowDumpLobColumns, AFailedSideFileWriteLeavesNoSideFiles)
     s.exec("CREATE TABLE rd_lobcut (k INTEGER, c CLOB, b BLOB)");
     s.exec("INSERT INTO rd_lobcut VALUES (1, '" + std::string(300, 'c') + "', NULL)");
     // Files may not grow beyond 200 bytes for the call: the CLOB does not fit, dept does.
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct rlimit small = old;
-    small.rlim_cur = 200;
-    sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    rdtest::DumpRun r = rdtest::runDump(rdtest::login({"-T", "rd_lobcut,dept", "-O", "DEMO", "-F", dir_}));
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, oldHandler);
+    rdtest::DumpRun r =
+        rdtest::runDumpWithFileLimit(rdtest::login({"-T", "rd_lobcut,dept", "-O", "DEMO", "-F", dir_}), 200);
     EXPECT_EQ(r.output, "ZOR-00325 write file failed\n[EXPORT] export DEMO.rd_lobcut failed\n"
                         "[EXPORT] export DEMO.dept succeeded\n");
     EXPECT_EQ(r.result, -1);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -77,6 +79,21 @@ inline DumpRun runDump(const std::vector<std::string>& args)
     close(saved);
     r.output = readAll(path);
     unlink(path.c_str());
+    return r;
+}
+
+// runDump with files limited to bytes for the call, so that a write past it fails (EFBIG).
+inline DumpRun runDumpWithFileLimit(const std::vector<std::string>& args, rlim_t bytes)
+{
+    struct rlimit old;
+    EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = bytes;
+    sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    DumpRun r = runDump(args);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
     return r;
 }
 
