@@ -20,7 +20,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 #include <utility>
 
 #include "filter/oxi_bitfilter.h"
@@ -934,11 +933,9 @@ BITFILTER_AVX512 __attribute__((flatten)) CodResult compareRunsEveryWayAvx512(co
 }
 
 // A packed run of width 1 to 16 (lanes of L) into a direct sink, when its first values complete the
-// staged word (all 64 when none are staged) on a byte of the run: that word, whole words stored as
-// they come, the last values staged, and no branch but the loop's. The run's values lie inside the
-// block (readable bytes from p on); a run whose loads would pass its end (the block's last) loads
-// only up to the end, the bytes past it belonging to no value of the run. False, with nothing
-// appended, for the other runs.
+// staged word (all 64 when none are staged) on a byte of the run and every load stays inside the
+// block: that word, whole words stored as they come, the last values staged, and no branch but the
+// loop's. False, with nothing appended, for the other runs.
 template <int O, class L>
 BITFILTER_AVX512 __attribute__((always_inline)) inline bool comparePackedWhole(const CodUint8* p, CodUint32 readable,
                                                                             CodUint32 bitsNum, CodUint32 n,
@@ -955,40 +952,23 @@ BITFILTER_AVX512 __attribute__((always_inline)) inline bool comparePackedWhole(c
     const CodUint32 words = (n - first) / 64;
     // The last word's loads reach lastLoad bytes past its start.
     const CodUint32 lastLoad = (kSteps - 1) * stepBytes + 64;
-    auto compareRun = [&](auto cutTag) BITFILTER_AVX512 {
-        auto wordAt = [&](const CodUint8* from) BITFILTER_AVX512 {
-            if constexpr (decltype(cutTag)::value) {
-                // The bytes from from on up to the block's end; none past it.
-                const auto avail = static_cast<CodInt64>(readable) - (from - p);
-                auto upTo = [](CodInt64 bytes) {
-                    return bytes >= 64 ? ~0ULL : bytes <= 0 ? 0 : (1ULL << bytes) - 1;
-                };
-                if constexpr (kSteps == 2) {
-                    return lanes.template comparePair<O>(_mm512_maskz_loadu_epi8(upTo(avail), from),
-                                                         _mm512_maskz_loadu_epi8(upTo(avail - stepBytes),
-                                                                                 from + stepBytes));
-                } else {
-                    return lanes.template compare<O>(_mm512_maskz_loadu_epi8(upTo(avail), from));
-                }
-            } else if constexpr (kSteps == 2) {
-                return lanes.template comparePair<O>(_mm512_loadu_si512(from), _mm512_loadu_si512(from + stepBytes));
-            } else {
-                return lanes.template compare<O>(_mm512_loadu_si512(from));
-            }
-        };
-        sink.putFirst(wordAt(p));
-        const CodUint8* at = p + firstBits / 8;
-        for (CodUint32 m = 0; m < words; m++, at += wordBytes) {
-            _mm_prefetch(reinterpret_cast<const char*>(at + 1024), _MM_HINT_T0);
-            sink.store(wordAt(at));
-        }
-        sink.stage((n - first) % 64, wordAt(at));
-    };
     if (static_cast<CodUint64>(words) * wordBytes + firstBits / 8 + lastLoad > readable) {
-        compareRun(std::true_type());
-    } else {
-        compareRun(std::false_type());
+        return false;
     }
+    auto wordAt = [&](const CodUint8* from) BITFILTER_AVX512 {
+        if constexpr (kSteps == 2) {
+            return lanes.template comparePair<O>(_mm512_loadu_si512(from), _mm512_loadu_si512(from + stepBytes));
+        } else {
+            return lanes.template compare<O>(_mm512_loadu_si512(from));
+        }
+    };
+    sink.putFirst(wordAt(p));
+    const CodUint8* at = p + firstBits / 8;
+    for (CodUint32 m = 0; m < words; m++, at += wordBytes) {
+        _mm_prefetch(reinterpret_cast<const char*>(at + 1024), _MM_HINT_T0);
+        sink.store(wordAt(at));
+    }
+    sink.stage((n - first) % 64, wordAt(at));
     return true;
 }
 
@@ -1006,11 +986,7 @@ __attribute__((always_inline)) inline CodUint64 loadReach(CodUint32 bitsNum, Cod
            64;
 }
 
-// kHalfLoads (top-bit lanes of 8 bits, widths 1 to 4): the 64 values of a word take at most 32
-// bytes and are read with a 32-byte load, which crosses a cache line half as often as a 64-byte one.
-// The gathered bytes past those (up to byte 35 at width 4) read as 0, and they only fill the lane
-// bits below a value.
-template <int O, class L, bool kHalfLoads = false>
+template <int O, class L>
 BITFILTER_AVX512 __attribute__((always_inline)) inline void comparePackedAtByte(const CodUint8* p, CodUint32 bitsNum,
                                                                              CodUint32 n, const L& lanes, CodUint8* to)
 {
@@ -1018,12 +994,7 @@ BITFILTER_AVX512 __attribute__((always_inline)) inline void comparePackedAtByte(
     const CodUint32 wordBytes = 8 * bitsNum;
     const CodUint32 stepBytes = wordBytes / kSteps;
     auto wordAt = [&](const CodUint8* from) BITFILTER_AVX512 {
-        if constexpr (kHalfLoads) {
-            // Zero-extended, as the 32-byte load leaves it (the zero-masked form: GCC 12's plain ones
-            // warn on their undefined source).
-            return lanes.template compare<O>(_mm512_maskz_inserti64x4(
-                0xFF, _mm512_setzero_si512(), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)), 0));
-        } else if constexpr (kSteps == 2) {
+        if constexpr (kSteps == 2) {
             return lanes.template comparePair<O>(_mm512_loadu_si512(from), _mm512_loadu_si512(from + stepBytes));
         } else {
             return lanes.template compare<O>(_mm512_loadu_si512(from));
@@ -1074,41 +1045,27 @@ BITFILTER_AVX512 __attribute__((always_inline)) inline void compareRunsAtByteAvx
         return;
     }
     DirectBits::Kept kept = bits.enterBytes();
-    // A run's header is read before the words of the run ahead of it: the next run's tests and set-up
-    // then need no read of the block once that run's word loop ends.
-    auto headerAt = [blockEnd](const CodUint8* from) {
-        CodUint64 header = 0;
-        if (blockEnd - from >= 8) {
-            // Little-endian, as the stream: this path runs on x86 only.
-            std::memcpy(&header, from, sizeof(header));
-        } else if (blockEnd - from >= 2) {
-            header = from[0] | static_cast<CodUint32>(from[1]) << 8;
-        }
-        return header;
-    };
-    CodUint64 header = headerAt(p);
     while (left != 0 && blockEnd - p >= 2) {
-        if ((header & 1) == 0) {
+        const CodUint32 head = p[0];
+        if ((head & 1) == 0) {
             if (blockEnd - p < 8) {
                 break;
             }
-            const auto rleNum = static_cast<CodUint32>(header) >> 1;
+            const CodUint32 rleNum = loadLe32(p) >> 1;
             if (rleNum > left || rleNum % 8 != 0 || !roomFor(rleNum)) {
                 break;
             }
-            const auto rleValue32 = static_cast<CodUint32>(header >> 32);
-            p += 8;
-            header = headerAt(p);
             CodUint8* const to = bits.nextByte();
             bits.advanceBytes(rleNum, kept);
-            DirectBits::fillBytes(to, rleNum, decide<O>(rleValue32, target));
+            DirectBits::fillBytes(to, rleNum, decide<O>(loadLe32(p + 4), target));
+            p += 8;
             left -= rleNum;
             continue;
         }
-        const auto bitsNum = static_cast<CodUint32>(header & 0xFF) >> 1;
+        const CodUint32 bitsNum = head >> 1;
         // Whole groups only, at least one: a run cut short (the block's last) is left to the loops
         // after this one.
-        const CodUint32 n = 8 * static_cast<CodUint32>((header >> 8) & 0xFF);
+        const CodUint32 n = 8 * static_cast<CodUint32>(p[1]);
         if (bitsNum - 1 >= 16 || n - 1 >= left || !roomFor(n)) {
             break;
         }
@@ -1119,8 +1076,6 @@ BITFILTER_AVX512 __attribute__((always_inline)) inline void compareRunsAtByteAvx
             if (static_cast<CodUint64>(n) * bitsNum > readable * 8) {
                 break;
             }
-            p = values + n * bitsNum / 8;
-            header = headerAt(p);
             bits.advanceBytes(n, kept);
             DirectBits::fillBytes(to, n, wholeBit);
         } else if (bitsNum <= 8) {
@@ -1128,27 +1083,16 @@ BITFILTER_AVX512 __attribute__((always_inline)) inline void compareRunsAtByteAvx
             if (loadReach<GatheredTopLanes<8>>(bitsNum, n) > readable) {
                 break;
             }
-            p = values + n * bitsNum / 8;
-            header = headerAt(p);
             bits.advanceBytes(n, kept);
-            if (bitsNum <= 4) {
-                comparePackedAtByte<O, GatheredTopLanes<8>, true>(values, bitsNum, n,
-                                                                  GatheredTopLanes<8>(bitsNum, bound), to);
-            } else if (bitsNum < 8) {
-                comparePackedAtByte<O>(values, bitsNum, n, GatheredTopLanes<8>(bitsNum, bound), to);
-            } else {
-                // Width 8: the bytes are the values, nothing to gather.
-                comparePackedAtByte<O>(values, bitsNum, n, WholeLanes<8>(bitsNum, bound), to);
-            }
+            comparePackedAtByte<O>(values, bitsNum, n, GatheredTopLanes<8>(bitsNum, bound), to);
         } else {
             if (loadReach<GatheredTopLanes<16>>(bitsNum, n) > readable) {
                 break;
             }
-            p = values + n * bitsNum / 8;
-            header = headerAt(p);
             bits.advanceBytes(n, kept);
             comparePackedAtByte<O>(values, bitsNum, n, GatheredTopLanes<16>(bitsNum, bound), to);
         }
+        p = values + n * bitsNum / 8;
         left -= n;
     }
     bits.leaveBytes(kept);
