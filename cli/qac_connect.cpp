@@ -4,8 +4,6 @@
  *    host list and "?" parameters, the stand-alone connect and the retry with the initial
  *    protocol version.
  */
-#include <strings.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,10 +55,11 @@ CodText trimmed(CodText t)
     return t;
 }
 
+// ASCII letters only: strncasecmp follows the host program's locale, where 'i' and 'I' need not
+// be each other's case (Turkish).
 bool equalsNoCase(const CodText& t, const CodChar* s)
 {
-    size_t n = strlen(s);
-    return t.len == n && strncasecmp(t.str, s, n) == 0;
+    return codTextCompareStr(&t, s, CASE_INS) == 0;
 }
 
 // Copies at most size - 1 bytes and a NUL.
@@ -299,7 +298,7 @@ QacResult qacParseConnString(QacConnection* conn, const CodChar* text, QacConnec
     info->connMode = QAC_UNKNOWN_CONN_MODE;
     for (const Prefix& p : kPrefixes) {
         size_t n = strlen(p.text);
-        if (rest.len >= n && strncasecmp(rest.str, p.text, n) == 0) {
+        if (rest.len >= n && codTextCompareStrHead(&rest, p.text, CASE_INS) == 0) {
             info->connMode = p.mode;
             rest.str += n;
             rest.len -= static_cast<CodUint32>(n);

@@ -3,6 +3,7 @@
  *    Argument and output buffers of user-written external procedures: indexing the input,
  *    converting one argument to the C type asked for, appending typed output entries.
  */
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -700,8 +701,10 @@ QacResult qepGetString(QepHandler* hProc, QacInt32 id, QacChar* str, QacUint32 b
         if (!readReal(a, &d, &rc)) {
             return convError("unsupported type for string conversion");
         }
-        int n = snprintf(local, sizeof(local), "%f", d);
-        return putText(local, static_cast<CodUint32>(n), str, bufSize, lenOrInd);
+        // What "%f" writes in the C locale: the host program's locale must not turn the point
+        // into a comma.
+        auto r = std::to_chars(local, local + sizeof(local), d, std::chars_format::fixed, 6);
+        return putText(local, static_cast<CodUint32>(r.ptr - local), str, bufSize, lenOrInd);
     }
     if (a.type == DTYPE_NUMBER || a.type == DTYPE_NUMERIC_FLOAT) {
         CodNumber num;

@@ -5,7 +5,6 @@
 #include "pump_internal.h"
 
 #include <sys/stat.h>
-#include <strings.h>
 
 #include <cctype>
 #include <cstdio>
@@ -176,9 +175,13 @@ const CodChar* pumpMaskSecret(const CodChar* sql, CodChar* buf, CodUint32 bufSiz
             buf[o++] = c;
         }
     };
+    // ASCII letters only: under a host program's Turkish locale strncasecmp would not see
+    // "identified" as IDENTIFIED, and the secret would reach the log.
     auto word = [](const CodChar* p, const CodChar* kw) {
         size_t n = std::strlen(kw);
-        return strncasecmp(p, kw, n) == 0 && std::isalnum(static_cast<unsigned char>(p[n])) == 0 && p[n] != '_';
+        CodText head = {const_cast<CodChar*>(p), static_cast<CodUint32>(strnlen(p, n)), 0};
+        return codTextCompareStr(&head, kw, CASE_INS) == 0 && std::isalnum(static_cast<unsigned char>(p[n])) == 0 &&
+               p[n] != '_';
     };
     auto skipBlanks = [](const CodChar* p) {
         while (std::isspace(static_cast<unsigned char>(*p)) != 0) {

@@ -8,7 +8,6 @@
 #include "security/oxi_engine.h"
 
 #include <errno.h>
-#include <strings.h>
 #include <sys/random.h>
 
 #include <cstddef>
@@ -18,6 +17,7 @@
 #include "security/oxi_gmssl.h"
 #include "security/oxi_hex.h"
 #include "security/oxi_pcie.h"
+#include "string/oxi_string.h"
 
 static_assert(offsetof(SecurityCallBackSet, loaded) == OXI_SECURITY_SLOT_COUNT * sizeof(void*),
               "56 slots come before the state bytes");
@@ -349,7 +349,9 @@ CodResult oxiEncryptEngineInit(CodUint8 type)
 CodInt32 oxiGetEngineTypeByName(const CodChar* name)
 {
     for (CodInt32 id = ENCRYPT_ENGINE_SSL; id < __ENCRYPT_ENGINE_TYPE__; id++) {
-        if (name != nullptr && strcasecmp(name, gEngineName[id]) == 0) {
+        // ASCII letters only: strcasecmp would follow the host program's locale ("pcie" is not
+        // "PCIE" under a Turkish one).
+        if (name != nullptr && codStrCompare(name, gEngineName[id], CASE_INS) == 0) {
             return id;
         }
     }

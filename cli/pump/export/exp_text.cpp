@@ -64,8 +64,9 @@ bool tryKeyword(Lexer* lexer, LangWord* word, const CodChar* keyword, CodChar** 
         return false;
     }
     const CodText& t = word->itext[0].value;
-    if (word->type == LWORD_NAME && lexWordCount(word) == 1 && t.len == std::strlen(keyword) &&
-        strncasecmp(t.str, keyword, t.len) == 0) {
+    // ASCII letters only: strncasecmp follows the host program's locale, where "editionable" need
+    // not match EDITIONABLE (Turkish 'i' and 'I').
+    if (word->type == LWORD_NAME && lexWordCount(word) == 1 && codTextCompareStr(&t, keyword, CASE_INS) == 0) {
         *at = t.str;
         *len = t.len;
         return true;

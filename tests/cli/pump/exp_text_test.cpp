@@ -6,6 +6,7 @@
 #include "error/oxi_cmm_errors.h"
 #include "infra/error_fixture.h"
 #include "pump/export/exp_text_internal.h"
+#include "support/scoped_locale.h"
 
 namespace {
 
@@ -122,6 +123,23 @@ TEST(ExpSourceHead, StoredSourceBecomesAPlainCreate)
         EXPECT_EQ(piece.size(), c.in.size());
         EXPECT_EQ(static_cast<bool>(needCreate), c.needCreate) << c.in;
     }
+}
+
+// Under a host program's Turkish locale the lower-case words are still the keywords.
+TEST(ExpSourceHead, LowerCaseKeywordsUnderTheHostsLocale)
+{
+    ScopedLocale turkish(ScopedLocale::dotlessI());
+    if (!turkish.available()) {
+        GTEST_SKIP() << "no locale with a dotless i on this system";
+    }
+    std::string piece = "create or replace editionable procedure s.p is begin null; end;";
+    CodBool needCreate = COD_TRUE;
+    ASSERT_EQ(expRewriteSourceHead(piece.data(), static_cast<CodUint32>(piece.size()), PUMP_OBJECT_PROCEDURE, 0,
+                                   &needCreate),
+              0)
+        << codGetLastErrorMsg();
+    EXPECT_EQ(piece, "create            editionable procedure   p is begin null; end;");
+    EXPECT_FALSE(needCreate);
 }
 
 TEST(ExpSourceHead, ANameThatCannotBeReadFailsTheWriter)

@@ -18,6 +18,7 @@
 #include "pump/pump_internal.h"
 #include "qac_handle_internal.h"
 #include "string/oxi_charset.h"
+#include "support/scoped_locale.h"
 
 namespace {
 
@@ -364,6 +365,21 @@ TEST(PumpMaskSecret, TheSecretAfterIdentifiedByIsHidden)
     for (const Case& c : cases) {
         EXPECT_STREQ(pumpMaskSecret(c.in, buf, sizeof(buf)), c.out) << c.in;
     }
+}
+
+// The host program's locale may pair 'i' with a dotted capital (Turkish): lower-case keywords are
+// still found and the secret still hidden.
+TEST(PumpMaskSecret, LowerCaseKeywordsAreFoundUnderTheHostsLocale)
+{
+    ScopedLocale turkish(ScopedLocale::dotlessI());
+    if (!turkish.available()) {
+        GTEST_SKIP() << "no locale with a dotless i on this system";
+    }
+    char buf[256];
+    EXPECT_STREQ(pumpMaskSecret("create user a identified by secret", buf, sizeof(buf)),
+                 "create user a identified by ***");
+    EXPECT_STREQ(pumpMaskSecret("alter user a Identified By values 'x'", buf, sizeof(buf)),
+                 "alter user a Identified By values ***");
 }
 
 TEST_F(PumpMessageTest, WarningsNeverShowTheSecret)

@@ -14,6 +14,7 @@
 #include "infra/error_fixture.h"
 #include "number/oxi_number.h"
 #include "qacli.h"
+#include "support/scoped_locale.h"
 #include "variant/var_defs.h"
 
 namespace {
@@ -709,6 +710,39 @@ TEST_F(QepTest, StringGetterBySourceType)
                 }
             }
         }
+    }
+}
+
+// A procedure's host may have set a locale with a decimal comma: the text of a binary floating
+// argument keeps the point, as the text of a NUMBER does.
+TEST_F(QepTest, FloatingTextKeepsThePointUnderTheHostsLocale)
+{
+    const CodDouble values[] = {-0.25, 1.5, 1e300, -1e-7, std::numeric_limits<CodDouble>::infinity()};
+    std::vector<std::string> expected;
+    for (CodDouble d : values) {
+        char buf[512];
+        snprintf(buf, sizeof(buf), "%f", d);  // the C locale: no test has set another yet
+        expected.emplace_back(buf);
+    }
+    Input in;
+    for (CodDouble d : values) {
+        in.value<CodDouble>(DTYPE_DOUBLE, d);
+    }
+    in.value<CodFloat>(DTYPE_FLOAT, 2.75f).value(DTYPE_NUMBER, number(125, -1, true));
+    expected.emplace_back("2.750000");
+    expected.emplace_back("-12.5");
+    init(in);
+    ScopedLocale comma(ScopedLocale::decimalComma());
+    if (!comma.available()) {
+        GTEST_SKIP() << "no locale with a decimal comma on this system";
+    }
+    for (size_t i = 0; i < expected.size(); i++) {
+        SCOPED_TRACE(expected[i]);
+        char s[512];
+        QacInt32 len = 0;
+        ASSERT_EQ(qepGetString(h_.get(), static_cast<QacInt32>(i), s, sizeof(s), &len), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(std::string(s), expected[i]);
+        EXPECT_EQ(len, static_cast<QacInt32>(expected[i].size()));
     }
 }
 

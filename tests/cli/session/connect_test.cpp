@@ -7,6 +7,7 @@
 
 #include "error/oxi_oxs_errors.h"
 #include "session_fixture.h"
+#include "support/scoped_locale.h"
 
 namespace {
 
@@ -118,6 +119,31 @@ TEST_F(ConnectTest, ServiceNamesAreLookedUpInAnyCase)
     qacDisconnect(conn_);
     EXPECT_EQ(connect("other", "DEMO", "demo"), -1);  // nobody listens there
     EXPECT_EQ(codGetErrorCode() / 100, 4u);
+}
+
+// A host program may run under a locale whose case pairs differ from ASCII's (Turkish 'i' and 'I'):
+// prefixes, parameter names and values and service names still match in any ASCII case.
+TEST_F(ConnectTest, AnyCaseMatchesUnderTheHostsLocale)
+{
+    home_.write("client/zorc_service.ini", "primaryinfo = h9:9\n");
+    ScopedLocale turkish(ScopedLocale::dotlessI());
+    if (!turkish.available()) {
+        GTEST_SKIP() << "no locale with a dotless i on this system";
+    }
+    QacConnectionInfo& info = conn_->connInfo;
+    ASSERT_EQ(qacParseConnString(conn_, "primary:h1:1,h2:2?failover=on&failover_type=session", &info), 0)
+        << codGetLastErrorMsg();
+    EXPECT_EQ(info.connMode, QAC_PRIMARY_CONN_MODE);
+    EXPECT_EQ(hosts(), (std::vector<std::string>{"h1:1", "h2:2"}));
+    EXPECT_TRUE(info.tafConfig.tafOn);
+    EXPECT_EQ(info.tafConfig.tafType, QAC_TAF_TYPE_SESSION);
+    ASSERT_EQ(qacParseConnString(conn_, "standbyloadbalance:h:1?FaIlOvEr_MeThOd=basic", &info), 0)
+        << codGetLastErrorMsg();
+    EXPECT_EQ(info.connMode, QAC_STANDBY_LOAD_BALANCE_CONN_MODE);
+    EXPECT_EQ(info.tafConfig.tafMethod, QAC_TAF_METHOD_BASIC);
+    CodChar out[256];
+    ASSERT_TRUE(qacLookupService("PRIMARYINFO", out, sizeof(out)));
+    EXPECT_STREQ(out, "h9:9");
 }
 
 TEST_F(ConnectTest, MissingOrUnreadableServiceFileLeavesNoError)

@@ -9,6 +9,7 @@
 #include "infra/fake_home.h"
 #include "security/oxi_crypto.h"
 #include "security/oxi_engine.h"
+#include "support/scoped_locale.h"
 
 namespace {
 
@@ -25,6 +26,13 @@ TEST_F(EngineTest, EngineTypeByName)
         EXPECT_EQ(oxiGetEngineTypeByName(c.name), c.id) << c.name;
     }
     EXPECT_EQ(oxiGetEngineTypeByName(nullptr), 0);
+    // A host program's locale does not change what the names mean (Turkish 'i' and 'I').
+    ScopedLocale turkish(ScopedLocale::dotlessI());
+    for (const Case& c : cases) {
+        if (turkish.available()) {
+            EXPECT_EQ(oxiGetEngineTypeByName(c.name), c.id) << c.name << " under " << turkish.name();
+        }
+    }
 }
 
 TEST_F(EngineTest, OpenSslEngineFillsEverySlot)
