@@ -199,8 +199,12 @@ struct StQacConnection {
     CodBool moreDataPending;
     QacWaitState wait;
     QacLobLocator* lobs; /* the locators allocated on or filled under this connection */
-    /* While a logout waits for its answer: the most milliseconds it waits; 0 otherwise. */
-    CodUint32 logoutWaitMs;
+    /*
+     * While a login or a logout waits for an answer: the most milliseconds of silence it waits
+     * through, and the word of its time-out error; 0 and null otherwise.
+     */
+    CodUint32 ackWaitMs;
+    const CodChar* ackWaitWord;
 };
 
 /* The role a server of several must have to be chosen. */

@@ -345,11 +345,14 @@ QacResult qacConnectLocally(QacConnection* conn, const CodText* user, CodText* p
         return -1;
     }
     CodUint8 method = conn->attr.credt == 1 ? CS_LOGIN_OS : CS_LOGIN_DIGEST;
+    CodInt32 saved = qacBeginLoginWait(conn);
     if (qacHandShake(&conn->link, &conn->attr.packetSize, conn) != 0 ||
         qacInitConnection(conn, user, password, method) != 0) {
+        qacEndLoginWait(conn, saved);
         csDisconnect(&conn->link);
         return -1;
     }
+    qacEndLoginWait(conn, saved);
     return 0;
 }
 
@@ -466,6 +469,7 @@ QacResult qacConnect(QacHandle handle, const QacChar* url, CodInt16 urlLength, c
     if (result != 0) {
         return -1;
     }
+    CodInt32 saved = qacBeginLoginWait(conn);
     if (qacInitConnAttrs(conn) != 0) {
         // The session is logged in on the server: end it rather than leave the socket open, and
         // leave the heartbeat, which would otherwise keep the handle after it is freed.
@@ -473,8 +477,10 @@ QacResult qacConnect(QacHandle handle, const QacChar* url, CodInt16 urlLength, c
             gQacConnOps.qacDeleteHeartBeat(conn, QAC_HB_CHAIN_REMOVE_SELF);
         }
         qacLogoutAndClose(conn);
+        qacEndLoginWait(conn, saved);
         return -1;
     }
+    qacEndLoginWait(conn, saved);
     conn->attr.csn++;
     conn->lobPacket = nullptr;
     conn->attr.connected = COD_TRUE;

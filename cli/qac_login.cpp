@@ -489,23 +489,11 @@ QacResult qacAlterDigest(QacConnection* conn, CodText* password)
         (void)gQacHandleOps.qacFreeStmt(stmt, COD_FALSE);
         codRestoreError(code, depth, pos);
     }
-    if (result == 0) {
-        for (;;) {
-            CodBool ready = COD_FALSE;
-            if (conn->link.waitForRecv(&conn->link, QAC_ACK_WAIT_MS, &ready) != 0) {
-                result = -1;
-                break;
-            }
-            if (ready) {
-                break;
-            }
-        }
-    }
-    if (result == 0 && conn->link.recvPacket(&conn->link, &conn->packet) != 0) {
+    // The login acknowledgement: waited for in the login's bounds like every other answer.
+    if (result == 0 && qacReadAckPacket(conn, &conn->packet) != 0) {
         result = -1;
     }
     if (result == 0) {
-        conn->packet.offset = CS_PACKET_HEAD_SIZE;
         // A refused login is no login acknowledgement.
         if (conn->packet.head->result == CS_RESULT_ERROR) {
             result = qacProcessErrorInfo(conn, &conn->packet);
@@ -519,16 +507,42 @@ QacResult qacAlterDigest(QacConnection* conn, CodText* password)
     return result;
 }
 
+CodUint32 gQacLoginWaitMs = QAC_LOGIN_WAIT_MS;
+
+CodInt32 qacBeginLoginWait(QacConnection* conn)
+{
+    // A server that stops answering, or stops in the middle of a packet, ends the login with a
+    // time-out instead of holding the program for ever: a login has no cancel of its own.
+    CodInt32 saved = conn->link.tcp.timeout;
+    CodUint32 seconds = saved > 0 ? static_cast<CodUint32>(saved) : (gQacLoginWaitMs + 999U) / 1000U;
+    constexpr CodUint32 kMaxSeconds = 0x7FFFFFFF / 1000;
+    seconds = seconds == 0 ? 1 : (seconds < kMaxSeconds ? seconds : kMaxSeconds);
+    conn->link.tcp.timeout = static_cast<CodInt32>(seconds);
+    conn->ackWaitMs = seconds * 1000U;
+    conn->ackWaitWord = "login";
+    return saved;
+}
+
+void qacEndLoginWait(QacConnection* conn, CodInt32 saved)
+{
+    conn->link.tcp.timeout = saved;
+    conn->ackWaitMs = 0;
+    conn->ackWaitWord = nullptr;
+}
+
 QacResult qacDoConnect(QacConnection* conn, const CodChar* url, const CodText* user, CodText* password)
 {
     if (csConnect(url, &conn->link) != 0) {
         return -1;
     }
+    CodInt32 saved = qacBeginLoginWait(conn);
     if (qacHandShake(&conn->link, &conn->attr.packetSize, conn) != 0 ||
         qacInitConnection(conn, user, password, CS_LOGIN_DIGEST) != 0) {
+        qacEndLoginWait(conn, saved);
         csDisconnect(&conn->link);
         return -1;
     }
+    qacEndLoginWait(conn, saved);
     return 0;
 }
 
@@ -543,9 +557,11 @@ QacResult qacLogout(QacConnection* conn)
     CodInt32 linkSeconds = conn->link.tcp.timeout;
     constexpr CodInt32 kMaxSeconds = 0x7FFFFFFF / 1000;
     CodInt32 seconds = linkSeconds < kMaxSeconds ? linkSeconds : kMaxSeconds;
-    conn->logoutWaitMs = seconds <= 0 ? QAC_LOGOUT_WAIT_MS : static_cast<CodUint32>(seconds) * 1000U;
+    conn->ackWaitMs = seconds <= 0 ? QAC_LOGOUT_WAIT_MS : static_cast<CodUint32>(seconds) * 1000U;
+    conn->ackWaitWord = "logout";
     QacResult result = qacRequest(conn, conn->attr.csn, CMD_LOGOUT, packet, packet, 0);
-    conn->logoutWaitMs = 0;
+    conn->ackWaitMs = 0;
+    conn->ackWaitWord = nullptr;
     return result < 0 ? -1 : 0;
 }
 

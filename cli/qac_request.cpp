@@ -368,16 +368,16 @@ namespace {
 QacResult readAck(QacConnection* conn, CsPacket* ack)
 {
     CsLink* link = &conn->link;
-    // A closing connection waits for a bounded time only: a silent server must not keep it.
-    CodUint64 deadlineUs = conn->logoutWaitMs == 0
-                               ? 0
-                               : codGetMonotonicTime() + static_cast<CodUint64>(conn->logoutWaitMs) * 1000U;
+    // A connection that logs in or out waits for a bounded time only: a silent server must not
+    // keep it.
+    CodUint64 deadlineUs =
+        conn->ackWaitMs == 0 ? 0 : codGetMonotonicTime() + static_cast<CodUint64>(conn->ackWaitMs) * 1000U;
     for (;;) {
         CodInt32 waitMs = QAC_ACK_WAIT_MS;
         if (deadlineUs != 0) {
             CodUint64 now = codGetMonotonicTime();
             if (now >= deadlineUs) {
-                COD_RAISE(ERR_CMM_SOCKET_TIMEOUT, "%s timeout", "logout");
+                COD_RAISE(ERR_CMM_SOCKET_TIMEOUT, "%s timeout", conn->ackWaitWord);
                 return -1;
             }
             CodUint64 leftMs = (deadlineUs - now + 999U) / 1000U;

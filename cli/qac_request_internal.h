@@ -118,6 +118,8 @@ typedef struct StAckConn {
 #define QAC_TIMEOUT_STEP_MS 1000
 /* The longest wait for a logout's answer when the link sets no time-out of its own. */
 #define QAC_LOGOUT_WAIT_MS 60000U
+/* The longest silence a login waits through when the link sets no time-out of its own. */
+#define QAC_LOGIN_WAIT_MS 60000U
 #define QAC_LOGIN_TEXT_MAX 128U
 #define QAC_OS_USER_BUF_SIZE 68U
 #define QAC_HOST_BUF_SIZE 256U
@@ -195,6 +197,15 @@ QacResult qacAuthSymEncryDigest(const CodChar* key, const CodUint8* data, CodUin
                                 CodUint32* outSize, CodInt32 version);
 QacResult qacAlterDigest(QacConnection* conn, CodText* password);
 QacResult qacDoConnect(QacConnection* conn, const CodChar* url, const CodText* user, CodText* password);
+/* The most milliseconds of silence a login waits through when the link sets no time-out. */
+extern CodUint32 gQacLoginWaitMs;
+/*
+ * Bounds every wait of a login on conn's freshly connected link, greeting and session setup
+ * included, by the link's time-out or else gQacLoginWaitMs: a silent server fails it with 413.
+ * Returns the link's own time-out, which qacEndLoginWait puts back.
+ */
+CodInt32 qacBeginLoginWait(QacConnection* conn);
+void qacEndLoginWait(QacConnection* conn, CodInt32 saved);
 QacResult qacLogout(QacConnection* conn);
 /* Closes the link, sending a logout first only when logout is set; nothing when not connected. */
 OXI_EXPORT void qacDisconnectWithLogout(QacConnection* conn, CodBool logout);

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "infra/scoped_env.h"
@@ -549,6 +550,43 @@ TEST_F(LoginTest, ARefusalInPlaceOfTheLoginAcknowledgementAfterANewPasswordFails
     EXPECT_FALSE(conn_->link.connected);
     peer.join();
     EXPECT_EQ(after, 0u);
+}
+
+TEST_F(LoginTest, NewPasswordThatIsNeverAnsweredEndsTheLoginWithATimeOut)
+{
+    FakeStmtLayer::install();
+    qacSetDigestCallback(conn_, [](QacChar* buf, QacUint16) -> QacResult {
+        strcpy(buf, "new_Pass8");
+        return 0;
+    });
+    CodUint32 saved = gQacLoginWaitMs;
+    gQacLoginWaitMs = 1000;
+    // Challenge and the expired password answered; then the new password's statement, or the
+    // login acknowledgement that follows it, never is.
+    for (const char* after : {"2", "3"}) {
+        SCOPED_TRACE(after);
+        ZorTestServer server;
+        ASSERT_TRUE(server.start({"--fault", "silent", "--fault-after", after}));
+        auto login = std::async(std::launch::async, [&] {
+            QacResult r = connect(hostOf(server), "EXPIRED", "old_Pass7");
+            return std::make_tuple(r, codGetErrorCode(), std::string(codGetLastErrorMsg()));
+        });
+        if (login.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << "the login waited on";
+            server.stop();  // the closed peer ends the wait
+            login.wait();
+            break;
+        }
+        auto [result, code, message] = login.get();
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(code, static_cast<CodError>(ERR_CMM_SOCKET_TIMEOUT));
+        EXPECT_EQ(message, "login timeout");
+        EXPECT_EQ(FakeStmtLayer::executed, "new_Pass8");
+        EXPECT_FALSE(conn_->attr.connected);
+        EXPECT_FALSE(conn_->link.connected);
+        codCleanError();
+    }
+    gQacLoginWaitMs = saved;
 }
 
 }  // namespace

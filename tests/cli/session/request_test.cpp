@@ -269,7 +269,7 @@ TEST_F(RequestTest, LogoutThatIsNeverAnsweredEndsAtTheLinksTimeOutWithTheLinkClo
             EXPECT_EQ(message, "logout timeout");
             EXPECT_FALSE(conn_->attr.connected);
             EXPECT_FALSE(conn_->link.connected);
-            EXPECT_EQ(conn_->logoutWaitMs, 0u);
+            EXPECT_EQ(conn_->ackWaitMs, 0u);
         } else {
             EXPECT_EQ(code, 0u);  // freeing never fails
         }
