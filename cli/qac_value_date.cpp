@@ -507,8 +507,14 @@ QacResult qacTimestampSysTimestamp(QacEnv* env, QacTimestamp* stamp)
     }
     QacTimestampInside v;
     memset(&v, 0, sizeof(v));
-    v.timestamp = codSysdate();
-    v.tzBias = codGetTimeZoneBias();
+    // One reading of the clock for both: read apart, a change of daylight-saving time between
+    // them would pair a local time with the other offset, an hour off as an instant.
+    CodDate utc = codNow();
+    CodDate seconds = utc / COD_USECS_PER_SECOND;
+    struct tm local = {};
+    (void)codLocalTm(static_cast<time_t>(utc % COD_USECS_PER_SECOND < 0 ? seconds - 1 : seconds), &local);
+    v.timestamp = utc + static_cast<CodDate>(local.tm_gmtoff) * COD_USECS_PER_SECOND;
+    v.tzBias = static_cast<CodInt16>(local.tm_gmtoff / 60);
     store(v, stamp);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_qac_errors.h"
 #include "utils/oxi_timer.h"
+#include "utils/oxi_timer_internal.h"
 
 namespace {
 
@@ -627,6 +628,37 @@ TEST_F(ValuesTest, DateTimeTextsByFormatModels)
     memcpy(&inside, &now, sizeof(inside));
     EXPECT_EQ(inside.tzBias, codGetTimeZoneBias());
     EXPECT_LE(std::llabs(inside.timestamp - qacNow()), 60000000LL);
+}
+
+// A clock one microsecond before Central Europe's change to summer time, a microsecond later at
+// every reading: the local time and the offset of the stamp must come from the same instant.
+CodDate gTicking = 0;
+CodDate tickingClock()
+{
+    return gTicking++;
+}
+
+TEST_F(ValuesTest, SysTimestampTakesTimeAndOffsetFromOneInstant)
+{
+    const char* oldTz = getenv("TZ");
+    std::string savedTz = oldTz != nullptr ? oldTz : "";
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    // 2026-03-29 01:00:00 UTC, less a microsecond.
+    gTicking = 1774746000LL * 1000000LL - 1;
+    CodClockReader previous = codSetClockReader(tickingClock);
+    QacTimestamp now;
+    QacResult rc = qacTimestampSysTimestamp(env_, &now);
+    codSetClockReader(previous);
+    if (oldTz != nullptr) {
+        setenv("TZ", savedTz.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    ASSERT_EQ(rc, 0);
+    QacTimestampInside inside;
+    memcpy(&inside, &now, sizeof(inside));
+    EXPECT_EQ(inside.tzBias, 60);
+    EXPECT_EQ(inside.timestamp - 60LL * 60000000LL, 1774746000LL * 1000000LL - 1);
 }
 
 TEST_F(ValuesTest, DatesAtTheEdgesOfTheirRangeComeBackFieldForField)
