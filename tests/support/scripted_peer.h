@@ -46,10 +46,13 @@ inline Bytes packet(uint8_t cmd, const Bytes& body, bool big, int8_t result = 0,
     return p;
 }
 
-// Answers each request with the next group of packets and keeps what it was sent.
+// Sends opening as soon as the client connects (a greeting, whole or cut short), answers each
+// request with the next group of packets and keeps what it was sent; after the last group it only
+// listens.
 class ScriptedPeer {
 public:
-    ScriptedPeer(bool big, std::vector<std::vector<Bytes>> replies) : big_(big), replies_(std::move(replies))
+    ScriptedPeer(bool big, std::vector<std::vector<Bytes>> replies, Bytes opening = {})
+        : big_(big), replies_(std::move(replies)), opening_(std::move(opening))
     {
         thread_ = std::thread([this] { serve(); });
     }
@@ -90,6 +93,7 @@ private:
             return;
         }
         fd_.store(fd);
+        loopback::writeAll(fd, opening_.data(), opening_.size());
         for (const auto& group : replies_) {
             Bytes req;
             // Packets with the more-data flag belong to the request that follows them, except the
@@ -112,6 +116,7 @@ private:
 
     bool big_;
     std::vector<std::vector<Bytes>> replies_;
+    Bytes opening_;
     loopback::Listener listener_{AF_INET};
     std::atomic<int> fd_{-1};
     std::thread thread_;

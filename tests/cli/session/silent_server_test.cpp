@@ -13,63 +13,6 @@ namespace {
 using scripted::Bytes;
 using scripted::put;
 
-// Accepts one connection, sends the given bytes, and when asked reads the login request and
-// sends the second bytes; then says nothing more until it is destroyed.
-class StallingPeer {
-public:
-    StallingPeer(Bytes first, bool answer, Bytes second)
-        : first_(std::move(first)), answer_(answer), second_(std::move(second))
-    {
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~StallingPeer()
-    {
-        int fd = fd_.load();
-        if (fd >= 0) {
-            shutdown(fd, SHUT_RDWR);
-        }
-        thread_.join();
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-    uint16_t port() const { return listener_.port(); }
-
-private:
-    void serve()
-    {
-        int fd = listener_.accept();
-        if (fd < 0) {
-            return;
-        }
-        fd_.store(fd);
-        loopback::writeAll(fd, first_.data(), first_.size());
-        if (answer_) {
-            uint8_t head[8];
-            if (!loopback::readAll(fd, head, sizeof(head))) {
-                return;
-            }
-            uint32_t size = head[0] | head[1] << 8 | head[2] << 16 | uint32_t(head[3]) << 24;
-            Bytes body(size > 8 ? size - 8 : 0);
-            if (!loopback::readAll(fd, body.data(), body.size())) {
-                return;
-            }
-            loopback::writeAll(fd, second_.data(), second_.size());
-        }
-        // Held open and silent until the test ends the conversation.
-        char c;
-        while (recv(fd, &c, 1, 0) > 0) {
-        }
-    }
-
-    Bytes first_;
-    bool answer_;
-    Bytes second_;
-    loopback::Listener listener_{AF_INET};
-    std::atomic<int> fd_{-1};
-    std::thread thread_;
-};
-
 class SilentServerTest : public SessionTest {
 protected:
     void TearDown() override
@@ -109,7 +52,11 @@ TEST_F(SilentServerTest, LoginThatStopsBeingAnsweredEndsWithATimeOut)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto peer = std::make_unique<StallingPeer>(c.first, c.answer, c.second);
+        std::vector<std::vector<Bytes>> replies;
+        if (c.answer) {
+            replies.push_back({c.second});
+        }
+        auto peer = std::make_unique<scripted::ScriptedPeer>(false, replies, c.first);
         std::string url = "127.0.0.1:" + std::to_string(peer->port());
         // The login runs on its own thread so that a wait without end fails the test.
         auto login = std::async(std::launch::async, [&] {
