@@ -13,6 +13,7 @@
 
 #include "oxi_types.h"
 #include "string/oxi_string.h"
+#include "utils/oxi_simd.h"
 
 namespace oxi::text {
 
@@ -152,6 +153,11 @@ CodUint32 utf8ValidRun(const CodUint8* p, CodUint32 len, CodUint64* chars);
  * a time (so it may stop short, and 0 on processors without the block kernel).
  */
 CodUint32 utf8FoldSameRun(const CodUint8* a, const CodUint8* b, CodUint32 len);
+/*
+ * Pins the four block kernels above to a level the processor runs (COD_AVX_NONE: SSE2 and no
+ * block kernel), so that tests reach every form; until then they follow the detected processor.
+ */
+void setTextKernelLevel(X86AVXType level);
 /* Characters of a UTF-8 run by the walking rule. */
 CodUint64 utf8CountChars(const CodUint8* p, CodUint32 len);
 /* memmem over bytes; null for an empty haystack shorter than the needle. */

@@ -497,8 +497,9 @@ COD_AVX512_TARGET CodUint32 foldSameRunAvx512(const CodUint8* a, const CodUint8*
         prevAscii = ascii;
         prevInput = x;
     }
-    // A last block that passed ends where the text ends, its zeros closing no character.
-    return i >= len ? len : wholeCharsEnd(a, i);
+    // A last block that passed may still end inside a character: a whole last block has no zeros
+    // after the text to report a lead left open, so the end is taken back to a character boundary.
+    return wholeCharsEnd(a, i >= len ? len : i);
 }
 
 CodUint32 validRunNone(const CodUint8* p, CodUint32 len, CodUint64* chars)
@@ -521,27 +522,32 @@ struct Kernels {
     CodUint32 (*foldSameRun)(const CodUint8*, const CodUint8*, CodUint32);
 };
 
-Kernels chooseKernels()
+Kernels kernelsFor(X86AVXType level)
 {
-    if (codCpuHasAvx512vbmi()) {
+    if (level == COD_AVX512 && codCpuHasAvx512vbmi()) {
         return Kernels{prefixAvx2, asciiRunMismatchVbmi, validRunAvx2, foldSameRunAvx512};
     }
-    if (codCpuHasAvx512bw()) {
+    if (level == COD_AVX512 && codCpuHasAvx512bw()) {
         return Kernels{prefixAvx2, mismatchAvx512, validRunAvx2, foldSameRunAvx512};
     }
-    if (getX86MachineSimdType() >= COD_AVX2) {
+    if (level >= COD_AVX2) {
         return Kernels{prefixAvx2, mismatchAvx2, validRunAvx2, foldSameRunAvx2};
     }
     return Kernels{prefixSse2, mismatchSse2, validRunNone, foldSameRunNone};
 }
 
-const Kernels& kernels()
+Kernels& kernels()
 {
-    static const Kernels chosen = chooseKernels();
+    static Kernels chosen = kernelsFor(getX86MachineSimdType());
     return chosen;
 }
 
 }  // namespace
+
+void setTextKernelLevel(X86AVXType level)
+{
+    kernels() = kernelsFor(level);
+}
 
 CodUint32 asciiPrefixLen(const CodUint8* p, CodUint32 len)
 {
