@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "bits/oxi_bits.h"
+#include "bits/oxi_bits_internal.h"
 #include "support/bit_runs.h"
 #include "support/guarded_bytes.h"
+#include "support/simd_level.h"
 
 namespace {
 
@@ -94,32 +96,40 @@ TEST(BitsCopyBits, EverySmallRunMatchesTheModel)
 }
 
 // Runs whose last bit is in the last byte of the memory, source and destination: nothing past
-// that byte is read or written.
+// that byte is read or written, by the plain shifted copy or, on runs long enough for their steps
+// (32 bytes reading 8 ahead, 64 bytes reading 64 ahead), by each vector one the processor runs.
 TEST(BitsCopyBits, RunsEndingAtTheLastByteStayInside)
 {
     std::mt19937 rng(852);
-    for (uint32_t num : {1u, 7u, 8u, 9u, 63u, 64u, 65u, 72u, 200u}) {
-        for (uint32_t srcShift = 0; srcShift < 8; srcShift++) {
-            for (uint32_t dstShift = 0; dstShift < 8; dstShift++) {
-                uint32_t srcBytes = (srcShift + num + 7) / 8;
-                uint32_t dstBytes = (dstShift + num + 7) / 8;
-                GuardedBytes src(srcBytes);
-                GuardedBytes dst(dstBytes);
-                std::vector<uint8_t> srcCopy = randomArray<uint8_t>(srcBytes, rng);
-                std::vector<uint8_t> expected = randomArray<uint8_t>(dstBytes, rng);
-                memcpy(src.data(), srcCopy.data(), srcBytes);
-                memcpy(dst.data(), expected.data(), dstBytes);
-                for (uint32_t i = 0; i < num; i++) {
-                    setBitOf(expected, dstShift + i, bitOf(srcCopy, srcShift + i));
+    for (X86AVXType level : {COD_AVX_NONE, COD_AVX2, COD_AVX512}) {
+        if (!cpuRunsLevel(level)) {
+            continue;
+        }
+        bits::setRunKernelLevel(level);
+        for (uint32_t num : {1u, 7u, 8u, 9u, 63u, 64u, 65u, 72u, 200u, 8u * 39, 8u * 40 + 3, 8u * 200, 8u * 300 + 5}) {
+            for (uint32_t srcShift = 0; srcShift < 8; srcShift++) {
+                for (uint32_t dstShift = 0; dstShift < 8; dstShift++) {
+                    uint32_t srcBytes = (srcShift + num + 7) / 8;
+                    uint32_t dstBytes = (dstShift + num + 7) / 8;
+                    GuardedBytes src(srcBytes);
+                    GuardedBytes dst(dstBytes);
+                    std::vector<uint8_t> srcCopy = randomArray<uint8_t>(srcBytes, rng);
+                    std::vector<uint8_t> expected = randomArray<uint8_t>(dstBytes, rng);
+                    memcpy(src.data(), srcCopy.data(), srcBytes);
+                    memcpy(dst.data(), expected.data(), dstBytes);
+                    for (uint32_t i = 0; i < num; i++) {
+                        setBitOf(expected, dstShift + i, bitOf(srcCopy, srcShift + i));
+                    }
+                    codCopyBits(dst.data(), dstShift, src.data(), srcShift, num);
+                    ASSERT_EQ(std::vector<uint8_t>(dst.data(), dst.data() + dstBytes), expected)
+                        << simdLevelName(level) << " " << num << " " << srcShift << " " << dstShift;
+                    codSetRangeBits(dst.data(), dstShift, num);
+                    EXPECT_NE(dst.data()[dstBytes - 1] & (1u << ((dstShift + num - 1) % 8)), 0u);
                 }
-                codCopyBits(dst.data(), dstShift, src.data(), srcShift, num);
-                ASSERT_EQ(std::vector<uint8_t>(dst.data(), dst.data() + dstBytes), expected)
-                    << num << " " << srcShift << " " << dstShift;
-                codSetRangeBits(dst.data(), dstShift, num);
-                EXPECT_NE(dst.data()[dstBytes - 1] & (1u << ((dstShift + num - 1) % 8)), 0u);
             }
         }
     }
+    bits::setRunKernelLevel(getX86MachineSimdType());
 }
 
 TEST(BitsSetRangeBits, EverySmallRangeMatchesTheModel)

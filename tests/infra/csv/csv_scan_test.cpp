@@ -14,6 +14,7 @@
 #include "csv/oxi_csv_index_internal.h"
 #include "csv/oxi_csv_scan_internal.h"
 #include "support/csv_index_ref.h"
+#include "support/guarded_bytes.h"
 #include "utils/oxi_simd_internal.h"
 
 namespace {
@@ -237,30 +238,36 @@ struct ScanAnswers {
     bool operator==(const ScanAnswers&) const = default;
 };
 
-// Every answer of the searches on data, in one list so that kernels compare in one step.
+// Every answer of the searches on data, in one list so that kernels compare in one step. The
+// searches read a copy that ends at an unreadable page, where a window loaded past the end faults.
 ScanAnswers answer(const std::string& data, CodChar sep, CodChar encl, std::mt19937& rng)
 {
     ScanAnswers out;
     auto size = (CodUint32)data.size();
+    GuardedBytes guarded(size);
+    if (size > 0) {
+        std::memcpy(guarded.data(), data.data(), size);
+    }
+    const auto* text = reinterpret_cast<const CodChar*>(guarded.data());
     for (int i = 0; i < 4; i++) {
         CodUint32 from = size == 0 ? 0 : (CodUint32)(rng() % (size + 1));
         CodUint32 line = UINT32_MAX;
-        out.found.push_back((CodUint32)csv::scanLineEnds<true>(data.data(), from, size, sep, encl, &line));
+        out.found.push_back((CodUint32)csv::scanLineEnds<true>(text, from, size, sep, encl, &line));
         out.found.push_back(line);
         line = UINT32_MAX;
-        out.found.push_back((CodUint32)csv::scanLineEnds<false>(data.data(), from, size, sep, encl, &line));
+        out.found.push_back((CodUint32)csv::scanLineEnds<false>(text, from, size, sep, encl, &line));
         out.found.push_back(line);
         line = UINT32_MAX;
-        out.found.push_back((CodUint32)csv::scanLineEndsLenient(data.data(), from, size, sep, encl, &line));
+        out.found.push_back((CodUint32)csv::scanLineEndsLenient(text, from, size, sep, encl, &line));
         out.found.push_back(line);
         line = UINT32_MAX;
-        out.found.push_back((CodUint32)csv::scanBlockLineEnds(data.data(), from, size, sep, encl, &line));
+        out.found.push_back((CodUint32)csv::scanBlockLineEnds(text, from, size, sep, encl, &line));
         out.found.push_back(line);
-        out.found.push_back(csv::findAny3(data.data(), from, size, encl, '\n', '\r'));
+        out.found.push_back(csv::findAny3(text, from, size, encl, '\n', '\r'));
     }
     for (CodUint32 p = 0; p + 64 <= size; p += 64) {
         csv::WindowClasses wc;
-        csv::gClassify64.load()(data.data() + p, sep, encl, &wc);
+        csv::gClassify64.load()(text + p, sep, encl, &wc);
         for (CodUint64 mask : {wc.quotes, wc.lineFeeds, wc.seps, wc.crs}) {
             out.found.push_back((CodUint32)mask);
             out.found.push_back((CodUint32)(mask >> 32));
@@ -271,15 +278,15 @@ ScanAnswers answer(const std::string& data, CodChar sep, CodChar encl, std::mt19
         CodUint32 from = size == 0 ? 0 : (CodUint32)(rng() % (size + 1));
         std::vector<CodUint64> masks(csv::indexAllocWords(size), 0);
         CodUint32 line = UINT32_MAX;
-        out.found.push_back((CodUint32)csv::indexBlockLineEnds(data.data(), from, size, sep, encl, masks.data(), &line));
+        out.found.push_back((CodUint32)csv::indexBlockLineEnds(text, from, size, sep, encl, masks.data(), &line));
         out.found.push_back(line);
-        out.found.push_back(csv::gIndexPlain.load()(data.data(), from, size, sep, encl, masks.data()));
+        out.found.push_back(csv::gIndexPlain.load()(text, from, size, sep, encl, masks.data()));
         for (CodUint64 mask : masks) {
             out.found.push_back((CodUint32)mask);
             out.found.push_back((CodUint32)(mask >> 32));
         }
     }
-    csv::ByteSetScanner scanner(data.data(), size, sep, '\n', '\r');
+    csv::ByteSetScanner scanner(text, size, sep, '\n', '\r');
     for (CodUint32 p = 0; p < size; p = scanner.next(p) + 1) {
         out.found.push_back(scanner.next(p));
     }

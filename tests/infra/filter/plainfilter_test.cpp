@@ -227,7 +227,8 @@ constexpr CodUint8 kCanary = 0xA5;
 class PlainKernelTest : public ::testing::TestWithParam<Kernel> {};
 
 // Against the reference for n = 0 to 130: the bits of the n values, 0 up to the end of the last
-// word of the kernel's width, the bytes after it untouched, no read past the block.
+// word of the kernel's width, the bytes after it untouched, no read past the block, from a start
+// on or off the values' alignment.
 TEST_P(PlainKernelTest, MatchesTheReferenceForEveryLength)
 {
     const Kernel& k = GetParam();
@@ -245,20 +246,23 @@ TEST_P(PlainKernelTest, MatchesTheReferenceForEveryLength)
             for (CodUint32 i = 0; i < n; i++) {
                 block += draw.value(k.kind, &target, -1);
             }
-            GuardedBytes src(block.size());
-            std::memcpy(src.data(), block.data(), block.size());
+            // Rounds 0 and 1 end the block at the unreadable page; 2 and 3 start it one byte further
+            // back, off the alignment of its values.
+            GuardedBytes guarded(block.size() + (round >= 2 ? 1 : 0));
+            CodUint8* const start = guarded.data();
+            std::memcpy(start, block.data(), block.size());
             const CodUint32 written = (n + k.group - 1) / k.group * (k.group / 8);
             const CodUint32 bitmapBytes = (n + 63) / 64 * 8;
             ASSERT_LE(written, bitmapBytes) << k.name;
             std::vector<CodUint8> out(bitmapBytes + 16, kCanary);
-            runKernel(k, src.data(), n, target, out.data());
+            runKernel(k, start, n, target, out.data());
 
             const i128 t = orderKey(k.kind, reinterpret_cast<const CodUint8*>(target.data()));
             for (CodUint32 i = 0; i < n; i++) {
-                const i128 v = orderKey(k.kind, src.data() + static_cast<size_t>(i) * w);
+                const i128 v = orderKey(k.kind, start + static_cast<size_t>(i) * w);
                 bool expected = relation(k.op, v, t);
                 if (k.kind == kNum && k.op == FILTER_OP_EQ) {
-                    expected = expected && src.data()[i * w + 18] == static_cast<CodUint8>(target[18]);
+                    expected = expected && start[i * w + 18] == static_cast<CodUint8>(target[18]);
                 }
                 ASSERT_EQ(bitAt(out, i), expected) << k.name << " n " << n << " value " << i;
             }
