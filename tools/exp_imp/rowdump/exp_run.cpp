@@ -22,7 +22,9 @@ namespace {
 
 constexpr CodUint32 kConsumerStack = 262144;
 constexpr CodUint32 kFormatMax = 136;
-constexpr CodUint32 kTableNameMax = 63;
+// A table name keeps up to 67 bytes, as the threaded path's tasks do: a 64-byte identifier cut
+// shorter would name another table, or none.
+constexpr CodUint32 kTableNameMax = EXP_NAME_SIZE - 1;
 constexpr CodUint32 kSqlMax = 255;
 constexpr QacEnvAttr kAttrCharsetName = static_cast<QacEnvAttr>(61);
 constexpr const CodChar kClientDriver[] = "EXP_IMP";

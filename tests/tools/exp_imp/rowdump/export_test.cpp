@@ -171,6 +171,32 @@ TEST_F(RowDumpExport, EachTableOnceInTheGivenOrder)
     EXPECT_EQ(lines(read("emp")).count("7369|\"SMITH\"|\"CLERK\"|7902|\"1980-12-17\"|800||20"), 1u) << read("emp");
 }
 
+// A name of 64 bytes, the longest identifier, is exported whole on one thread as on several: it
+// is neither taken for the table named by its first 63 bytes nor for a repeat of that name.
+TEST_F(RowDumpExport, FullLengthTableNamesAreKeptWhole)
+{
+    const std::string shorter = "rd_long_" + std::string(55, 'n');
+    const std::string full = shorter + "x";
+    ASSERT_EQ(full.size(), 64u);
+    Session s;
+    s.exec("CREATE TABLE " + shorter + " (k INTEGER)");
+    s.exec("CREATE TABLE " + full + " (k INTEGER)");
+    s.exec("INSERT INTO " + shorter + " VALUES (63)");
+    s.exec("INSERT INTO " + full + " VALUES (64)");
+    for (const char* threads : {"0", "2"}) {
+        SCOPED_TRACE(threads);
+        DumpRun r = runDump(tables(full + "," + shorter, {"--USE-THREADS", threads}));
+        EXPECT_EQ(r.result, 0) << r.output;
+        EXPECT_NE(r.output.find("[EXPORT] export DEMO." + full + " succeeded\n"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("[EXPORT] export DEMO." + shorter + " succeeded\n"), std::string::npos) << r.output;
+        EXPECT_EQ(read(full), "64\n");
+        EXPECT_EQ(read(shorter), "63\n");
+        EXPECT_EQ(files(), std::vector<std::string>({shorter, full}));
+    }
+    s.exec("DROP TABLE " + shorter);
+    s.exec("DROP TABLE " + full);
+}
+
 TEST_F(RowDumpExport, EnclosuresNullsAndEmptyTexts)
 {
     DumpRun r = runDump(tables("rd_fmt"));
@@ -661,12 +687,12 @@ TEST_F(RowDumpExport, RunLogLinesOfEachKindOfRun)
 
 TEST_F(RowDumpExport, LongTableNamesAreCut)
 {
-    // One thread keeps 63 bytes of a name, the table queue 67.
+    // One thread and the table queue alike keep 67 bytes of a name longer than any identifier.
     std::string name(80, 't');
     struct Case {
         std::vector<std::string> more;
         size_t kept;
-    } cases[] = {{{}, 63}, {{"--USE-THREADS", "2"}, 67}};
+    } cases[] = {{{}, 67}, {{"--USE-THREADS", "2"}, 67}};
     for (const Case& c : cases) {
         DumpRun r = runDump(tables(name, c.more));
         EXPECT_NE(r.output.find("[EXPORT] export DEMO." + name.substr(0, c.kept) + " failed\n"), std::string::npos)
