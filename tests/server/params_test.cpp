@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -200,3 +203,65 @@ TEST(ServerParams, BoundDatesEqualTheirLiterals)
 }
 
 }  // namespace
+
+// SQLite stores a bound NaN as NULL and reads the text "Inf" as 0; a BINARY_DOUBLE or BINARY_FLOAT
+// column must give back what was stored, NaN and infinities too, and ordinary values untouched.
+TEST(ServerParams, FloatingColumnsKeepNaNAndInfinities)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t (k INTEGER, d BINARY_DOUBLE)", nullptr, nullptr, nullptr), SQLITE_OK);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const float finf = std::numeric_limits<float>::infinity();
+    auto bytesOf = [](const auto& v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); };
+    const struct {
+        uint8_t type;
+        std::string bytes;
+        double expected;  // NaN compares by its class
+    } cases[] = {
+        {zts::T_DOUBLE, bytesOf(nan), nan},     {zts::T_DOUBLE, bytesOf(inf), inf},
+        {zts::T_DOUBLE, bytesOf(-inf), -inf},   {zts::T_FLOAT, bytesOf(-finf), -inf},
+        {zts::T_VARCHAR, "Inf", inf},           {zts::T_VARCHAR, "-Inf", -inf},
+        {zts::T_DOUBLE, bytesOf(1.5), 1.5},     {zts::T_VARCHAR, "2.25", 2.25},
+    };
+    sqlite3_stmt* ins = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?, ?)", -1, &ins, nullptr), SQLITE_OK);
+    for (size_t i = 0; i < std::size(cases); i++) {
+        std::string err;
+        ASSERT_EQ(sqlite3_bind_int64(ins, 1, int64_t(i)), SQLITE_OK);
+        ASSERT_TRUE(zts::bindValue(ins, 2, cases[i].type, false, cases[i].bytes, false, err)) << err;
+        ASSERT_EQ(sqlite3_step(ins), SQLITE_DONE);
+        sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    sqlite3_stmt* sel = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT d FROM t ORDER BY k", -1, &sel, nullptr), SQLITE_OK);
+    for (const auto& c : cases) {
+        ASSERT_EQ(sqlite3_step(sel), SQLITE_ROW);
+        for (uint8_t type : {zts::T_DOUBLE, zts::T_FLOAT}) {
+            zts::ColType t;
+            t.type = type;
+            std::vector<uint8_t> out;
+            std::string err;
+            ASSERT_TRUE(zts::encodeValue(sel, 0, t, out, err)) << err;
+            // A length byte, then the value's bytes (a NULL is the one byte 255).
+            ASSERT_EQ(out.size(), type == zts::T_DOUBLE ? 9u : 5u) << c.expected;
+            double got;
+            if (type == zts::T_DOUBLE) {
+                memcpy(&got, out.data() + 1, 8);
+            } else {
+                float f;
+                memcpy(&f, out.data() + 1, 4);
+                got = f;
+            }
+            if (std::isnan(c.expected)) {
+                EXPECT_TRUE(std::isnan(got));
+            } else {
+                EXPECT_EQ(got, c.expected);
+            }
+        }
+    }
+    sqlite3_finalize(sel);
+    sqlite3_close(db);
+}

@@ -1332,6 +1332,28 @@ CodResult intervalFromText(std::string_view s, bool yearToMonth, uint8_t precisi
     return rc;
 }
 
+// SQLite keeps no NaN (it stores NULL) and reads "Inf" as 0, so such values are kept as texts and
+// read back here; any other text is read as SQLite reads it.
+namespace {
+double storedDouble(sqlite3_stmt* stmt, int col, int st)
+{
+    if (st == SQLITE_TEXT) {
+        const char* s = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+        char* end = nullptr;
+        double d = strtod(s, &end);
+        if (end != s && *end == '\0' && !std::isfinite(d)) {
+            return d;
+        }
+    }
+    return sqlite3_column_double(stmt, col);
+}
+
+int bindDouble(sqlite3_stmt* stmt, int idx, double d)
+{
+    return std::isnan(d) ? sqlite3_bind_text(stmt, idx, "NaN", 3, SQLITE_STATIC) : sqlite3_bind_double(stmt, idx, d);
+}
+}  // namespace
+
 bool encodeValue(sqlite3_stmt* stmt, int col, const ColType& t, std::vector<uint8_t>& out, std::string& err)
 {
     int st = sqlite3_column_type(stmt, col);
@@ -1452,14 +1474,14 @@ bool encodeValue(sqlite3_stmt* stmt, int col, const ColType& t, std::vector<uint
         return true;
     }
     case T_FLOAT: {
-        float f = float(sqlite3_column_double(stmt, col));
+        float f = float(storedDouble(stmt, col, st));
         uint32_t bits;
         memcpy(&bits, &f, 4);
         putLe(out, bits, 4);
         return true;
     }
     case T_DOUBLE: {
-        double d = sqlite3_column_double(stmt, col);
+        double d = storedDouble(stmt, col, st);
         uint64_t bits;
         memcpy(&bits, &d, 8);
         putLe(out, bits, 8);
@@ -1578,7 +1600,7 @@ bool bindValue(sqlite3_stmt* stmt, int idx, uint8_t type, bool isNull, const std
         }
         float f;
         memcpy(&f, p, 4);  // floats travel as the client holds them
-        rc = put([&] { return sqlite3_bind_double(stmt, idx, f); });
+        rc = put([&] { return bindDouble(stmt, idx, f); });
         break;
     }
     case T_DOUBLE: {
@@ -1587,7 +1609,7 @@ bool bindValue(sqlite3_stmt* stmt, int idx, uint8_t type, bool isNull, const std
         }
         double d;
         memcpy(&d, p, 8);
-        rc = put([&] { return sqlite3_bind_double(stmt, idx, d); });
+        rc = put([&] { return bindDouble(stmt, idx, d); });
         break;
     }
     case T_NUMBER: {
