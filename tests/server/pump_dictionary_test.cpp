@@ -980,6 +980,28 @@ TEST(DdlReplay, TableColumnsAreRecordedAsDeclared)
     EXPECT_EQ(column(c, "select to_char(count(*)) from rp_t"), std::vector<std::string>{"0"});
 }
 
+// A table of many columns, as the pump writes it (no blank after the commas) and with its table
+// options: wherever its 512th byte falls, inside a quoted name too, the server reads it as its own
+// definition and keeps its options out of the SQLite statement.
+TEST(DdlReplay, LongDefinitionsAreReadWhereverTheirHeadEnds)
+{
+    TestClient c;
+    ASSERT_TRUE(c.login(pumpServer().port(), "SYSDBA", "demo_Pass1"));
+    ASSERT_EQ(changeUser(c, "DEMO"), 0);
+    for (int pad = 0; pad < 12; pad++) {
+        const std::string table = "RL_" + std::string(size_t(pad + 1), 'W');
+        std::string sql = "CREATE TABLE \"" + table + "\"(\"ID\" INTEGER";
+        for (int i = 1; i < 40; i++) {
+            sql += ",\"C" + std::to_string(i) + "\" VARCHAR(10)";
+        }
+        sql += ") COMPRESSION NONE   INITRANS 2  MAXTRANS 255  PCTFREE 10  SEGMENT CREATION IMMEDIATE ORGANIZATION HEAP";
+        ok(c, sql);
+        EXPECT_EQ(column(c, "select to_char(count(*)) from user_tab_columns where table_name = :1", {table}),
+                  std::vector<std::string>{"40"})
+            << sql.substr(500, 20);
+    }
+}
+
 TEST(DdlReplay, KeysIndexesAndPartitions)
 {
     TestClient c;

@@ -47,7 +47,8 @@ bool identChar(char c)
            static_cast<unsigned char>(c) >= 0x80;
 }
 
-std::vector<Tok> tokenize(std::string_view s)
+// A head (cut) is the start of a longer text: a quoted text it cuts short ends the tokens there.
+std::vector<Tok> tokenize(std::string_view s, bool head = false)
 {
     std::vector<Tok> out;
     size_t i = 0;
@@ -67,6 +68,9 @@ std::vector<Tok> tokenize(std::string_view s)
             size_t j = i + 1;
             for (;;) {
                 if (j >= s.size()) {
+                    if (head) {
+                        break;
+                    }
                     throw DdlError{kErrUnexpectedWord, "unterminated quoted text"};
                 }
                 if (s[j] == c) {
@@ -78,6 +82,9 @@ std::vector<Tok> tokenize(std::string_view s)
                     break;
                 }
                 v += s[j++];
+            }
+            if (j >= s.size()) {
+                break;
             }
             if (c == '"' && v.size() > 128) {
                 throw DdlError{kErrUnexpectedWord, "invalid quoted name"};
@@ -1715,7 +1722,9 @@ bool ddlClaims(std::string_view sql)
 {
     std::vector<Tok> t;
     try {
-        t = tokenize(sql.substr(0, std::min<size_t>(sql.size(), 512)));
+        // The kind of statement is in its first words; a long one (an INSERT of large texts) is
+        // read no further than its head.
+        t = sql.size() > 512 ? tokenize(sql.substr(0, 512), true) : tokenize(sql);
     } catch (const DdlError&) {
         return false;
     }
