@@ -220,7 +220,8 @@ inline int hexValue(CodUint8 c)
 
 /*
  * Length of the valid UTF-8 sequence at p (at most n bytes), or 0; *bad is the offset of the
- * first byte that makes it invalid. Overlong forms, surrogates and values past U+10FFFF fail.
+ * first byte that makes it invalid, n when the sequence is cut by the end of the bytes. Overlong
+ * forms, surrogates and values past U+10FFFF fail.
  */
 CodUint32 utf8Sequence(const CodUint8* p, CodUint32 n, CodUint32* bad)
 {
@@ -248,7 +249,7 @@ CodUint32 utf8Sequence(const CodUint8* p, CodUint32 n, CodUint32* bad)
     }
     for (CodUint32 k = 1; k <= need; k++) {
         if (k >= n) {
-            *bad = n - 1;
+            *bad = n;
             return 0;
         }
         CodUint8 b = p[k];
@@ -738,7 +739,8 @@ CodResult Parser::readString(Token* t)
         CodUint32 bad = 0;
         CodUint32 n = utf8Sequence(src + i, len - i, &bad);
         if (n == 0) {
-            return syntaxErrorAt(JSE_INVALID_CHAR, i + bad);
+            // A character cut by the end of the input is a string that never ends.
+            return i + bad >= len ? eof(JSE_EOF_WHILE_PARSING_STRING) : syntaxErrorAt(JSE_INVALID_CHAR, i + bad);
         }
         i += n;
     }

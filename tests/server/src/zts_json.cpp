@@ -346,7 +346,7 @@ private:
         }
         for (size_t k = 1; k <= need; k++) {
             if (start + k >= src_.size()) {
-                return atEnd("invalid character");
+                return atEnd("EOF while parsing a string");  // cut by the end: the string never ends
             }
             uint8_t b = uint8_t(src_[start + k]);
             if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) {
