@@ -299,6 +299,20 @@ Recognised recognise()
     return Recognised::Done;
 }
 
+// An editor may start a UTF-8 file with a byte-order mark. It is no text of the first line: left
+// there it hides the first word, so a command on that line would go to the server as SQL and
+// take the next statement with it. A script piped to standard input meets it as much as one
+// named with '@' or -f.
+void dropByteOrderMark()
+{
+    ZsqlCommandEnv* e = env();
+    if (zsqlGetCharset() == UTF8 && e->line.len >= 3 && static_cast<CodUint8>(e->line.str[0]) == 0xEF &&
+        static_cast<CodUint8>(e->line.str[1]) == 0xBB && static_cast<CodUint8>(e->line.str[2]) == 0xBF) {
+        e->line.str += 3;
+        e->line.len -= 3;
+    }
+}
+
 void runShellCommand(const CodText* text)
 {
     zsqlFlush(&env()->print);
@@ -323,6 +337,26 @@ void runShellCommand(const CodText* text)
     }
 }
 
+// A statement that outgrew the SQL buffer was dropped, yet the lines after it are still its own:
+// taken as statements of their own they would send the server pieces nobody wrote as statements,
+// a block's inner DELETE among them. It stays open with an empty buffer, every line of it
+// swallowed, until its own end (';' or "/") closes it without running anything. An open
+// statement otherwise always holds at least its first line.
+CodBool droppingStatement()
+{
+    return (env()->cmdType == ZSQL_CMD_TYPE_SINGLE_SQL || env()->cmdType == ZSQL_CMD_TYPE_BLOCK_SQL) &&
+           env()->sql.len == 0;
+}
+
+void continuationPrompt()
+{
+    ZsqlCommandEnv* e = env();
+    e->lineNum++;
+    if (!e->print.setSilent) {
+        zsqlPrintfEcho(&e->print, true, "%4u ", e->lineNum);
+    }
+}
+
 // Steps after the first-character checks: assemble the line into the statement.
 void assembleLine(CodBool needExec)
 {
@@ -331,6 +365,14 @@ void assembleLine(CodBool needExec)
     if (e->cmdSubId != ZSQL_SUBCMD_NONE && e->cmdType == ZSQL_CMD_TYPE_SINGLE_SQL) {
         initLexer(&e->lexer, &e->line);
         detectBlock(&e->lexer);
+    }
+    if (droppingStatement()) {
+        if (e->cmdType == ZSQL_CMD_TYPE_SINGLE_SQL && e->line.len > 0 && e->line.str[e->line.len - 1] == ';') {
+            resetCommand();
+        } else {
+            continuationPrompt();
+        }
+        return;
     }
     if (e->cmdType == ZSQL_CMD_TYPE_NONE || e->cmdType == ZSQL_CMD_TYPE_LOCAL) {
         if (recognise() == Recognised::Done) {
@@ -345,18 +387,15 @@ void assembleLine(CodBool needExec)
         resetCommand();
         return;
     }
-    if (zsqlConcatLine() != 0) {
-        return;
-    }
+    CodResult appended = zsqlConcatLine();
     if (needExec) {
-        runSql();
+        if (appended == 0) {
+            runSql();
+        }
         resetCommand();
         return;
     }
-    e->lineNum++;
-    if (!e->print.setSilent) {
-        zsqlPrintfEcho(&e->print, true, "%4u ", e->lineNum);
-    }
+    continuationPrompt();
 }
 
 // Steps 1 to 10 of one line; the WHENEVER check follows in zsqlProcessLine.
@@ -411,6 +450,10 @@ void processLineBody(CodBool needExec)
         return;
     }
     if (textIs(&t, "/")) {
+        if (droppingStatement()) {
+            resetCommand(); // the overflow was reported; the dropped statement ends here
+            return;
+        }
         if (e->sql.len == 0) {
             zsqlError(ZSQLE_NOTHING, "Nothing in SQL buffer to run.");
         } else {
@@ -420,6 +463,10 @@ void processLineBody(CodBool needExec)
         return;
     }
     if (textIs(&t, ";")) {
+        if (droppingStatement()) {
+            assembleLine(needExec);
+            return;
+        }
         if (e->sql.len == 0) {
             zsqlError(ZSQLE_NOTHING, "Nothing in SQL buffer to run.");
         }
@@ -494,8 +541,8 @@ CodResult zsqlConcatLine(void)
         COD_RAISE(ERR_CMM_MEMORY_OVERFLOW, "length of concat texts exceeds the buffer limit");
         zsqlError(ZSQLE_SQLTEXT_TOO_LONG, "the length of sql text exceed limit");
         codCleanError();
+        // The statement's state stays: its remaining lines are dropped with it (droppingStatement).
         e->sql.len = 0;
-        resetCommand();
         return -1;
     }
     if (e->sql.len > 0) {
@@ -521,11 +568,14 @@ void zsqlCommand(void)
     ZsqlCommandEnv* e = env();
     e->lineNum = 1;
     printPrompt();
-    for (;;) {
+    for (CodBool first = true;; first = false) {
         e->isCancel = false;
         if (!zsqlGetLine(stdin)) {
             zsqlDisconnectWithEcho();
             return;
+        }
+        if (first) {
+            dropByteOrderMark();
         }
         codCleanError();
         doEchoSQLCmd(&e->line, false);
@@ -802,10 +852,8 @@ CodResult zsqlLoadFile(const CodText* text)
     printPrompt();
     CodBool first = true;
     while (zsqlGetLine(file)) {
-        if (first && zsqlGetCharset() == UTF8 && e->line.len >= 3 && static_cast<CodUint8>(e->line.str[0]) == 0xEF &&
-            static_cast<CodUint8>(e->line.str[1]) == 0xBB && static_cast<CodUint8>(e->line.str[2]) == 0xBF) {
-            e->line.str += 3;
-            e->line.len -= 3;
+        if (first) {
+            dropByteOrderMark();
         }
         first = false;
         if (e->isCancel) {

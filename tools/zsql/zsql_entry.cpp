@@ -173,11 +173,12 @@ long maskStart(const CodChar* text, CodUint32 len)
     return -1;
 }
 
-// A logon text that did not connect means nothing -c or -f was asked to run ran: the caller
-// must see a failure, whatever the script's own exit rules would have said.
-void failedLogon(const CodText& logon)
+// A logon that did not connect means nothing -c or -f was asked to run ran: the caller must see a
+// failure, whatever the script's own exit rules would have said. Without a logon text that holds
+// too, unless the command loop follows and its own input decides the status.
+void failedLogon(const CodText& logon, bool loopFollows)
 {
-    if (!gExecEnv.isConnected && logon.len > 0) {
+    if (!gExecEnv.isConnected && (logon.len > 0 || !loopFollows)) {
         gCmdEnv.exitCode = 1;
     }
 }
@@ -198,7 +199,12 @@ void runCommandOption(char** argv, int first, int argc)
     CodText logon = logonText();
     zsqlConnect(&logon, true, 1);
     if (!gExecEnv.isConnected) {
-        failedLogon(logon);
+        // /NOLOG opens no connection and says nothing of it: the text is not run, and the user
+        // is told why.
+        if (gCmdEnv.nolog) {
+            zsqlError(ZSQLE_NOT_CONNECTED, "connection is not established");
+        }
+        failedLogon(logon, false);
         return;
     }
     clearLine();
@@ -233,7 +239,7 @@ void runFileOption(const char* file)
         gCmdEnv.isClosed = true;
         return;
     }
-    failedLogon(logon);
+    failedLogon(logon, gCmdEnv.nolog || gCmdEnv.print.setSilent);
     runLoopIf(gCmdEnv.nolog || gCmdEnv.print.setSilent);
     gCmdEnv.isClosed = true;
 }

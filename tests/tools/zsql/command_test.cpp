@@ -263,12 +263,38 @@ TEST_F(Command, TheSqlBufferRefusesMoreThanTwoMebibytes)
     std::string chunk(30000, 'x');
     feed("select");
     size_t lines = ZSQL_SQL_SIZE / 30001 + 1;
-    for (size_t i = 0; i < lines && gCmdEnv.cmdType != ZSQL_CMD_TYPE_NONE; i++) {
+    for (size_t i = 0; i < lines && gCmdEnv.sql.len != 0; i++) {
         feed(chunk);
     }
     EXPECT_EQ(printed(), "ZORSQL-00003 the length of sql text exceed limit\n");
     EXPECT_EQ(gCmdEnv.sql.len, 0u);
+    // The rest of the dropped statement goes with it, up to its own end; nothing of it runs.
+    feed({chunk, "from dual;"});
+    EXPECT_EQ(printed(), "");
     EXPECT_EQ(gCmdEnv.cmdType, ZSQL_CMD_TYPE_NONE);
+    feed("select 1 from dual;");
+    EXPECT_EQ(printed(), kRanUnconnected);
+}
+
+TEST_F(Command, StatementsInsideADroppedBlockDoNotRunOnTheirOwn)
+{
+    // A block too long for the buffer: the lines after the overflow, a complete DELETE and the
+    // block's END among them, belong to the dropped block, which ends only at its "/".
+    std::string chunk(30000, 'x');
+    feed("begin");
+    for (size_t i = 0; i <= ZSQL_SQL_SIZE / 30001 && gCmdEnv.sql.len != 0; i++) {
+        feed("  v := '" + chunk + "';");
+    }
+    EXPECT_EQ(printed(), "ZORSQL-00003 the length of sql text exceed limit\n");
+    feed({"  delete from t;", ";", "end;"});
+    EXPECT_EQ(printed(), "");
+    EXPECT_EQ(gCmdEnv.cmdType, ZSQL_CMD_TYPE_BLOCK_SQL);
+    feed("/");
+    EXPECT_EQ(printed(), "");
+    EXPECT_EQ(gCmdEnv.cmdType, ZSQL_CMD_TYPE_NONE);
+    feed({"select 2 from dual", "/"});
+    EXPECT_EQ(printed(), kRanUnconnected);
+    EXPECT_EQ(sql(), "select 2 from dual");
 }
 
 TEST_F(Command, ContinuationPromptsCountTheLinesOfAStatement)

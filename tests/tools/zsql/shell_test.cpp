@@ -210,15 +210,27 @@ TEST_F(Shell, VersionHelpAndUsage)
 
 TEST_F(Shell, CommandWithoutALogonTextRunsNothing)
 {
-    ShellRun r = runShell({"-c", "select", "1"});
-    EXPECT_EQ(r.output, "ZORSQL-00007 logon text expected\n");
-    EXPECT_EQ(r.status, 0);
+    // Nothing of the -c text ran: the caller sees a failure and why.
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        {{"-c", "select", "1"}, "ZORSQL-00007 logon text expected\n"},
+        {{"-S", "-c", "select", "1"}, "ZORSQL-00007 logon text expected\n"},
+        {{"/nolog", "-c", "select", "1"}, "ZORSQL-00005 connection is not established\n"},
+    };
+    for (const Case& c : cases) {
+        ShellRun r = runShell(c.args, "exit 0\n");
+        EXPECT_EQ(r.output, c.output) << c.args[0];
+        EXPECT_EQ(r.status, 1) << c.args[0];
+    }
 }
 
 TEST_F(Shell, StartWithoutALogonText)
 {
     // An empty logon text reports error 7; the loop then reads standard input only where the mode
-    // asks for it: always without arguments, otherwise when silent or with /nolog.
+    // asks for it: always without arguments, otherwise when silent or with /nolog. A -f file left
+    // unrun with no loop after it ends with 1.
     std::string file = write("f.sql", "exit 9\n");
     const std::string expected = "ZORSQL-00007 logon text expected\n";
     struct Case {
@@ -232,8 +244,8 @@ TEST_F(Shell, StartWithoutALogonText)
         {{"-SILENT", "/NOLOG"}, "verify ON\n", 3},
         {{"-compat", "zorvel"}, kBanner + expected, 0},
         {{"-S", "-compat", "zorvel"}, expected + "verify ON\n", 3},
-        {{"-f", file}, expected, 0},
-        {{"-f", "-e", file}, expected, 0},
+        {{"-f", file}, expected, 1},
+        {{"-f", "-e", file}, expected, 1},
         {{"-S", "-f", file}, expected + "verify ON\n", 3},
         {{"/NoLog", "-f", file}, "SQL> verify ON\nSQL> ", 3},
     };
@@ -830,6 +842,19 @@ TEST_F(ShellOnServer, ShowParameterQueriesTheServersParameters)
     ShellRun r = runShell({"-S", logon()}, "show parameter date_f\nshow parameter x'y;\nexit\n");
     EXPECT_EQ(r.output, head + "DATE_FORMAT" + sp(53) + " YYYY-MM-DD" + sp(54) + "\n\n1 row fetched.\n\n" + head +
                             "\n0 rows fetched.\n\n");
+}
+
+TEST_F(ShellOnServer, ByteOrderMarkedScriptRunsAlikeFromAFileAndFromAPipe)
+{
+    // The mark stands before the first command's word: left in place, SET would go to the server as
+    // SQL joined with the SELECT after it.
+    const std::string script = "\xEF\xBB\xBFset feed off\r\nselect DUMMY from dual;\r\n";
+    const std::string rows = "\nDUMMY \n----- \nX    \n";
+    ShellRun file = runShell({"-S", logon(), "-f", write("bom.sql", script)});
+    EXPECT_EQ(file.output, rows + "\n");
+    ShellRun piped = runShell({"-S", logon()}, script);
+    EXPECT_EQ(piped.output, rows + disconnected());
+    EXPECT_EQ(piped.status, 0);
 }
 
 }  // namespace
