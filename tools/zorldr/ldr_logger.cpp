@@ -149,6 +149,24 @@ CodResult readPiece(const CsvCtrl* source, CodUint64 offset, CodChar* buffer, Co
     return 0;
 }
 
+// Whether the last byte written to a bad or discard file is not a line feed. Those files are only
+// written out when their buffer is full, so a flushed buffer still ends with the file's last byte.
+bool endsInsideLine(const LoadFile* file)
+{
+    if (file->bufOffset > 0) {
+        return file->buffer[file->bufOffset - 1] != '\n';
+    }
+    return file->offset > 0 && file->buffer[LDR_LOG_BUF_SIZE - 1] != '\n';
+}
+
+// Several input files may share one bad or discard file, and the last line of an input file may
+// have no line feed: a line copied behind such a line starts on a line of its own, else the two
+// would read back as one record. Called under the target's lock.
+CodResult separateLine(LoadFile* target)
+{
+    return endsInsideLine(target) ? ldrWriteLine(target, "\n", 1) : 0;
+}
+
 // A line that fits the buffer is read outside the lock; a longer one keeps the file's lock from its
 // first piece to its last, so that no other line lands inside it.
 CodResult copyLine(const CsvCtrl* source, LoadFile* target, CodChar* buffer, CodUint32 bufferSize, CodUint64 offset,
@@ -159,12 +177,15 @@ CodResult copyLine(const CsvCtrl* source, LoadFile* target, CodChar* buffer, Cod
             return -1;
         }
         spinLock(&target->lock, kSpinAttr);
-        CodResult result = ldrWriteLine(target, buffer, length);
+        CodResult result = separateLine(target);
+        if (result == 0) {
+            result = ldrWriteLine(target, buffer, length);
+        }
         spinUnlock(&target->lock);
         return result;
     }
-    CodResult result = 0;
     spinLock(&target->lock, kSpinAttr);
+    CodResult result = separateLine(target);
     for (CodUint32 done = 0; done < length && result == 0;) {
         CodUint32 piece = length - done < bufferSize ? length - done : bufferSize;
         result = readPiece(source, offset + done, buffer, piece);

@@ -519,6 +519,29 @@ TEST_F(LoadOnServer, TheLineThatTripsTheBadLineLimitIsKept)
     EXPECT_NE(log.find("  6 rows not loaded due to data errors.\n"), std::string::npos) << log;
 }
 
+// Input files that share one bad file and one discard file, each ending in a rejected or discarded
+// line without a line feed: whatever order the readers copy them in, every line stays a line.
+TEST_F(LoadOnServer, LastLinesWithoutLineEndStayApartInASharedBadFile)
+{
+    write("a.csv", "9311,A,X\n9312,THISNAMEISTOOLONG,X");
+    write("b.csv", "9313,B,Y\n9314,THISNAMEISTOOLONG,Y");
+    write("c.csv", "9315,C,Z\n,,");
+    write("d.csv", "9316,D,W\n ,,");
+    std::string control = "LOAD DATA";
+    for (const char* name : {"a", "b", "c", "d"}) {
+        control += std::string(" INFILE '") + name + ".csv' BADFILE 'x.bad' DISCARDFILE 'x.dsc'";
+    }
+    LoaderRun r = load(control + " INTO TABLE emp (empno, ename, job)");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_EQ(loaded(), 4);
+    std::string bad = read("x.bad");
+    EXPECT_EQ(ldrtest::sortedLines(bad),
+              (std::vector<std::string>{"9312,THISNAMEISTOOLONG,X", "9314,THISNAMEISTOOLONG,Y"}))
+        << bad;
+    std::string dsc = read("x.dsc");
+    EXPECT_EQ(ldrtest::sortedLines(dsc), (std::vector<std::string>{" ,,", ",,"})) << dsc;
+}
+
 // Rows the server refuses count against the same limit as the readers' bad lines: ERRORS=2 lets two
 // duplicate keys through as a load with warnings, a third one stops the load and is kept too.
 TEST_F(LoadOnServer, ServerRefusedRowsStopTheLoadOnlyBeyondTheLimit)
