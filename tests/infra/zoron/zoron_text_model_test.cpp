@@ -95,16 +95,26 @@ NumberVerdict numberModel(const std::string& s)
     } else {
         return bad(i);
     }
+    // A fraction or an exponent needs one digit at least; false with the verdict when it has none.
+    NumberVerdict missing{};
+    auto digitsAfter = [&](size_t& at) {
+        if (at == s.size()) {
+            missing = eof;
+            return false;
+        }
+        if (!digit(at)) {
+            missing = bad(at);
+            return false;
+        }
+        while (digit(at)) {
+            at++;
+        }
+        return true;
+    };
     if (i < s.size() && s[i] == '.') {
         i++;
-        if (i == s.size()) {
-            return eof;
-        }
-        if (!digit(i)) {
-            return bad(i);
-        }
-        while (digit(i)) {
-            i++;
+        if (!digitsAfter(i)) {
+            return missing;
         }
     }
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
@@ -112,14 +122,8 @@ NumberVerdict numberModel(const std::string& s)
         if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
             i++;
         }
-        if (i == s.size()) {
-            return eof;
-        }
-        if (!digit(i)) {
-            return bad(i);
-        }
-        while (digit(i)) {
-            i++;
+        if (!digitsAfter(i)) {
+            return missing;
         }
     }
     if (i < s.size()) {
