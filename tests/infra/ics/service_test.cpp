@@ -527,3 +527,48 @@ TEST(IcsService, EmptyNodeAddressIsRefused)
     EXPECT_STREQ(codGetLastErrorMsg(), "invalid destination 7");
     codCleanError();
 }
+
+// The peer goes away while several threads are sending large messages to it: every sender ends
+// within its timeout, every message the peer took arrived whole, and a send after the loss fails
+// with the send timeout rather than hanging or reporting success.
+TEST(IcsService, SendsInFlightWhenThePeerGoesAllEnd)
+{
+    NodeHost one(1);
+    auto two = std::make_unique<NodeHost>(2);
+    icstest::talking(one, *two);
+    constexpr int kThreads = 4;
+    constexpr CodUint32 kSize = 64 * 1024;
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; t++) {
+        senders.emplace_back([&, t] {
+            for (int i = 0; !stop && i < 10000; i++) {
+                if (one.send(2, icstest::pattern(kSize, (CodUint8)(t * 16 + i % 16)), (CodUint16)(100 + t), 1000) != 0) {
+                    codCleanError();
+                    return;
+                }
+                sent++;
+            }
+        });
+    }
+    bool flowing = two->waitMessages(3 + kThreads);  // the talk's message, then at least one per sender
+    std::vector<icstest::Received> got = two->messages();
+    two.reset();
+    stop = true;
+    for (auto& s : senders) {
+        s.join();
+    }
+    ASSERT_TRUE(flowing);
+    for (size_t k = 1; k < got.size(); k++) {
+        int t = got[k].head.cmd - 100;
+        ASSERT_EQ(got[k].body.size(), kSize) << "message " << k;
+        EXPECT_EQ(got[k].body, icstest::pattern(kSize, got[k].body[0])) << "message " << k << " of sender " << t;
+    }
+    ASSERT_TRUE(one.waitEvents(ICS_EVENT_TYPE_DISCONNECT, 1));
+    EXPECT_EQ(one.send(2, icstest::pattern(8, 1), 32, 300), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_CMM_SEND_TIMEOUT) << codGetLastErrorMsg();
+    EXPECT_NE(strstr(codGetLastErrorMsg(), "timeout 300ms"), nullptr) << codGetLastErrorMsg();
+    codCleanError();
+    EXPECT_EQ(one.eventCount(ICS_EVENT_TYPE_DISCONNECT), 1u);
+}
