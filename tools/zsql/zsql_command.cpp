@@ -16,6 +16,7 @@
 #include "string/oxi_string.h"
 #include "zsql_cmd_env.h"
 #include "zsql_command_internal.h"
+#include "zsql_connect_internal.h"
 #include "zsql_error.h"
 #include "zsql_exec.h"
 
@@ -557,8 +558,10 @@ void doEchoSQLCmd(const CodText* text, CodBool promot)
 {
     CodText t = *text;
     codTextTrimRight(&t, charset());
-    CodUint32 len = t.len < ZSQL_FMT_BUF_SIZE - 1 ? t.len : ZSQL_FMT_BUF_SIZE - 1;
-    memmove(env()->fmtBuf, t.str, len);
+    // A password typed on the line reaches neither the screen nor a spool file.
+    std::string shown = t.len > 0 ? zsqlHideSecrets(std::string(t.str, t.len)) : std::string();
+    CodUint32 len = shown.size() < ZSQL_FMT_BUF_SIZE - 1 ? static_cast<CodUint32>(shown.size()) : ZSQL_FMT_BUF_SIZE - 1;
+    memmove(env()->fmtBuf, shown.data(), len);
     env()->fmtBuf[len] = '\0';
     zsqlPrintfEcho(&env()->print, promot, "%s\n", env()->fmtBuf);
 }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "error/oxi_error_base.h"
 #include "error/oxi_oxs_errors.h"
@@ -370,6 +371,62 @@ void printConnectBanner()
     }
 }
 
+// What an echoed line shows in place of a password.
+constexpr const CodChar* kHiddenSecret = "******";
+
+// The words of a line: blanks end a word outside single or double quotes, and so does a ';'.
+struct EchoWord {
+    size_t begin;
+    size_t end;
+};
+
+std::vector<EchoWord> echoWords(const std::string& s)
+{
+    std::vector<EchoWord> words;
+    size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && (isBlank(s[i]) || s[i] == ';')) {
+            i++;
+        }
+        if (i == s.size()) {
+            break;
+        }
+        size_t b = i;
+        char quote = 0;
+        for (; i < s.size(); i++) {
+            char c = s[i];
+            if (quote != 0) {
+                quote = c == quote ? 0 : quote;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (isBlank(c) || c == ';') {
+                break;
+            }
+        }
+        words.push_back({b, i});
+    }
+    return words;
+}
+
+bool wordIs(const std::string& s, const EchoWord& w, const CodChar* name)
+{
+    size_t n = strlen(name);
+    return w.end - w.begin == n && strncasecmp(s.data() + w.begin, name, n) == 0;
+}
+
+// The password of a CONNECT line's logon word, as zsqlParseLogon splits it; none: begin == end.
+EchoWord connectPassword(const std::string& s, const EchoWord& logon)
+{
+    std::string word = s.substr(logon.begin, logon.end - logon.begin);
+    size_t at = findOutsideQuotes(word, 0, isAt);
+    size_t credEnd = at == std::string::npos ? word.size() : at;
+    size_t slash = findOutsideQuotes(word.substr(0, credEnd), 0, isSlash);
+    if (slash == std::string::npos) {
+        return {0, 0};
+    }
+    return {logon.begin + slash + 1, logon.begin + credEnd};
+}
+
 }  // namespace
 
 bool zsqlParseLogon(std::string text, ZsqlLogon& logon)
@@ -431,6 +488,53 @@ bool zsqlParseLogon(std::string text, ZsqlLogon& logon)
         logon.password = cred.substr(slash + 1);
     }
     return true;
+}
+
+long zsqlConnectPasswordAt(const std::string& line)
+{
+    std::vector<EchoWord> words = echoWords(line);
+    if (words.size() < 2 || !(wordIs(line, words[0], "CONN") || wordIs(line, words[0], "CONNECT"))) {
+        return -1;
+    }
+    EchoWord password = connectPassword(line, words[1]);
+    return password.end > password.begin ? static_cast<long>(password.begin) : -1;
+}
+
+std::string zsqlHideSecrets(const std::string& line)
+{
+    std::vector<EchoWord> words = echoWords(line);
+    std::vector<EchoWord> secrets;
+    if (words.size() >= 2 && (wordIs(line, words[0], "CONN") || wordIs(line, words[0], "CONNECT"))) {
+        secrets.push_back(connectPassword(line, words[1]));
+    }
+    // IDENTIFIED BY [VALUES] sets a password or its verifier; a backup names its key after
+    // IDENTIFIED alone and a restore after DECRYPTION, as on the -c command line.
+    bool backup = !words.empty() && wordIs(line, words[0], "BACKUP");
+    bool restore = !words.empty() && wordIs(line, words[0], "RESTORE");
+    for (size_t i = 0; i < words.size(); i++) {
+        bool identified = wordIs(line, words[i], "IDENTIFIED");
+        if (!identified && !(restore && wordIs(line, words[i], "DECRYPTION"))) {
+            continue;
+        }
+        size_t k = i + 1;
+        bool by = k < words.size() && wordIs(line, words[k], "BY");
+        k += by ? 1 : 0;
+        if (identified && !by && !backup) {
+            continue;
+        }
+        k += k + 1 < words.size() && wordIs(line, words[k], "VALUES") ? 1 : 0;
+        if (k < words.size()) {
+            secrets.push_back(words[k]);
+            i = k;
+        }
+    }
+    std::string out = line;
+    for (size_t j = secrets.size(); j-- > 0;) {
+        if (secrets[j].end > secrets[j].begin) {
+            out.replace(secrets[j].begin, secrets[j].end - secrets[j].begin, kHiddenSecret);
+        }
+    }
+    return out;
 }
 
 QacResult zsqlProcessServerOutput(QacHandle hConn, const QacChar* message)

@@ -14,6 +14,7 @@
 #include "thread/oxi_thread.h"
 #include "zsql_cmd_env.h"
 #include "zsql_command_internal.h"
+#include "zsql_connect_internal.h"
 #include "zsql_error.h"
 #include "zsql_exec.h"
 
@@ -170,7 +171,8 @@ long maskStart(const CodChar* text, CodUint32 len)
         }
         from = at + 10;
     }
-    return -1;
+    // A CONNECT names its password in its logon word: blanked from there to the end.
+    return zsqlConnectPasswordAt(std::string(text, len));
 }
 
 // A logon that did not connect means nothing -c or -f was asked to run ran: the caller must see a

@@ -400,6 +400,10 @@ TEST(MaskArgs, PasswordsLeaveTheProcessListing)
         {{"create user u IDENTIFIED  By secret;"}, {"create user u IDENTIFIED " + std::string(11, ' ')}},
         {{"select 1 from dual"}, {"select 1 from dual"}},
         {{"select identified from t"}, {"select identified from t"}},
+        {{"conn", "DEMO/demo@h"}, {"conn", "DEMO/      "}},
+        {{" CONNECT u/p", "as", "sysdba"}, {" CONNECT u/ ", "  ", "      "}},
+        {{"conn", "DEMO@h"}, {"conn", "DEMO@h"}},
+        {{"select a/b from t connect by prior a = b"}, {"select a/b from t connect by prior a = b"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> store = c.args;

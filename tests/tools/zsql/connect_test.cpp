@@ -56,6 +56,39 @@ TEST_F(LogonTextTest, SplitsAtTheFirstMarkOutsideQuotes)
     }
 }
 
+TEST_F(LogonTextTest, EchoHidesPasswords)
+{
+    struct Case {
+        std::string line;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"conn DEMO/demo@127.0.0.1:1611", "conn DEMO/******@127.0.0.1:1611"},
+        {"  Connect demo/demo;", "  Connect demo/******;"},
+        {"conn \"DE/M O\"/\"p@w /x\"@h as sysdba", "conn \"DE/M O\"/******@h as sysdba"},
+        {"conn DEMO", "conn DEMO"},
+        {"conn DEMO/@h", "conn DEMO/@h"},
+        {"CONNECT BY prior a/b", "CONNECT BY prior a/b"},
+        {"select a/b from t connect by prior a = b", "select a/b from t connect by prior a = b"},
+        {"alter user demo identified by demo;", "alter user demo identified by ******;"},
+        {"create user u IDENTIFIED\tBy \"se cret\" default tablespace users",
+         "create user u IDENTIFIED\tBy ****** default tablespace users"},
+        {"create user u identified by values 'S:0A1B' account lock",
+         "create user u identified by values ****** account lock"},
+        {"create database link l connect to u identified by pw using 'x'",
+         "create database link l connect to u identified by ****** using 'x'"},
+        {"alter user a identified by p1 replace p0", "alter user a identified by ****** replace p0"},
+        {"backup database identified key1 format 'x'", "backup database identified ****** format 'x'"},
+        {"restore database decryption key1", "restore database decryption ******"},
+        {"create user u identified externally", "create user u identified externally"},
+        {"select 'identified by x' from dual", "select 'identified by x' from dual"},
+        {"alter user demo identified by", "alter user demo identified by"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(zsqlHideSecrets(c.line), c.shown) << c.line;
+    }
+}
+
 TEST_F(LogonTextTest, ErrorsInTheOrderOfTheText)
 {
     struct Case {

@@ -495,6 +495,22 @@ TEST_F(ShellOnServer, LogonTextLeavesTheProcessListing)
     }
 }
 
+TEST_F(ShellOnServer, EchoAndSpoolHidePasswords)
+{
+    std::string spool = dir_ + "/echo.txt";
+    std::string file = write("secrets.sql", "spool " + spool + "\nconn " + logon() +
+                                                "\ncreate user sc_echo_hidden identified by Hidden_pw7;\nspool off\n");
+    ShellRun r = runShell({logon(), "-f", "-e", file});
+    std::ifstream in(spool);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const std::string& shown : {r.output, text}) {
+        EXPECT_NE(shown.find("SQL> conn DEMO/******@127.0.0.1:"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("SQL> create user sc_echo_hidden identified by ******;"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("DEMO/demo"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("Hidden_pw7"), std::string::npos) << shown;
+    }
+}
+
 TEST_F(ShellOnServer, ExitStatusesWithAConnection)
 {
     struct Case {
