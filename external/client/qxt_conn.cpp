@@ -12,6 +12,7 @@
 #include "error/oxi_error_base.h"
 #include "error/oxi_oxs_errors.h"
 #include "utils/oxi_utilities.h"
+#include "utils/oxi_timer.h"
 #include "qxt_env_internal.h"
 #include "qxt_host_internal.h"
 
@@ -254,6 +255,50 @@ static CodResult qxtRecvPlaced(CsLink* link, CsPacket* packet, const QxtReplyPla
     return size > at ? link->recvBytes(link, buf + at, size - at) : 0;
 }
 
+/*
+ * The limits of one call over the transfers themselves: a module that stops in the middle of a
+ * packet, or stops reading a request, ends the call by the same time-out and cancel as one that
+ * never answers, instead of holding the caller in the link's unlimited byte loop.
+ */
+struct QxtCallBound {
+    CsLink* link;
+    CodPointer handler;
+    CodUint64 deadline; /* monotonic microseconds */
+    CodPointer prevCtx;
+    CsCheckFunc prevMethod;
+};
+
+static CodResult qxtCheckCallBound(CodPointer ctx)
+{
+    const QxtCallBound* bound = static_cast<const QxtCallBound*>(ctx);
+    if (codGetMonotonicTime() >= bound->deadline) {
+        COD_RAISE(ERR_QXT_TIMEOUT, "external module timeout, reason: %s", "the wait time too long");
+        return -1;
+    }
+    if (bound->handler != NULL && qxtHostVerifyCancel(bound->handler) != 0) {
+        guardErrorCode();
+        return -1;
+    }
+    return 0;
+}
+
+static void qxtBindCall(QxtCallBound* bound, QxtConn* conn, CodPointer handler, CodUint32 timeout)
+{
+    CsLink* link = &conn->link;
+    CodUint64 limitMs = timeout == 0 ? 0xFFFFFFFFull : timeout;
+    *bound = QxtCallBound{link, handler, codGetMonotonicTime() + limitMs * 1000U, link->checkCtx,
+                          link->checkMethod};
+    link->checkCtx = bound;
+    link->checkMethod = qxtCheckCallBound;
+}
+
+static CodResult qxtUnbindCall(const QxtCallBound* bound, CodResult rc)
+{
+    bound->link->checkCtx = bound->prevCtx;
+    bound->link->checkMethod = bound->prevMethod;
+    return rc;
+}
+
 /* The reply to a request already sent, waited for as doRemoteCall describes. */
 static CodResult qxtAwaitReply(CodPointer handler, QxtConn* conn, CodUint32 timeout, const QxtReplyPlacer* placer)
 {
@@ -309,10 +354,12 @@ static CodResult qxtFinishCall(CodResult sent, CodPointer handler, QxtConn* conn
 CodResult doRemoteCall(CodPointer handler, QxtConn* conn, CodUint32 timeout)
 {
     CsLink* link = &conn->link;
+    QxtCallBound bound;
+    qxtBindCall(&bound, conn, handler, timeout);
     if (link->sendPacket(link, &conn->sendPacket) != 0) {
-        return qxtFailLink(conn);
+        return qxtUnbindCall(&bound, qxtFailLink(conn));
     }
-    return qxtAwaitReply(handler, conn, timeout, NULL);
+    return qxtUnbindCall(&bound, qxtAwaitReply(handler, conn, timeout, NULL));
 }
 
 CodResult qxtCallWithBody(CodPointer handler, QxtConn* conn, const void* body, CodUint32 size)
@@ -325,17 +372,22 @@ CodResult qxtCallWithBody(CodPointer handler, QxtConn* conn, const void* body, C
     CodUint32 total = packet->offset + size;
     packet->head->size = packet->diffEndian ? csReverseInt32(total) : total;
     CsLink* link = &conn->link;
+    QxtCallBound bound;
+    qxtBindCall(&bound, conn, handler, 0);
     CodResult sent = link->sendBytes(link, packet->buf, packet->offset);
     if (sent == 0 && size > 0) {
         sent = link->sendBytes(link, body, size);
     }
-    return qxtFinishCall(sent, handler, conn, NULL);
+    return qxtUnbindCall(&bound, qxtFinishCall(sent, handler, conn, NULL));
 }
 
 CodResult qxtCallPlaced(CodPointer handler, QxtConn* conn, const QxtReplyPlacer* placer)
 {
     CsLink* link = &conn->link;
-    return qxtFinishCall(link->sendPacket(link, &conn->sendPacket), handler, conn, placer);
+    QxtCallBound bound;
+    qxtBindCall(&bound, conn, handler, 0);
+    CodResult sent = link->sendPacket(link, &conn->sendPacket);
+    return qxtUnbindCall(&bound, qxtFinishCall(sent, handler, conn, placer));
 }
 
 CodResult qxtDirectCall(CodPointer handler, QxtConn* conn, CodUint32 timeout)

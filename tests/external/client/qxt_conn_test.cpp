@@ -392,6 +392,53 @@ TEST_F(QxtCallTest, CancelEndsAnUnlimitedCall)
     qxtReleaseConn(conn);
 }
 
+// A module that sends part of a reply and then goes quiet: the call's time-out and cancel still
+// end the call, as when nothing came at all.
+TEST_F(QxtCallTest, ReplyThatStopsHalfwayEndsByTimeOutOrCancel)
+{
+    // One answer holds a whole reply and the first 12 of the 100 bytes of another; the module
+    // then sits on the next request, so that half reply is all the next call ever gets.
+    auto halfReplyWaiting = [&](QxtConn* conn) {
+        host.setScript("reply 1 08000000" "01000000" "64000000" "01000000" "aabbccdd\n");
+        qxtEncodeEmpty(qxtGetSendPacket(conn), QXT_CMD_HEART_BEAT);
+        EXPECT_EQ(qxtDirectCall(nullptr, conn, 1000), 0) << codGetErrorMsg();
+        host.setScript("delay 1 600000\n");
+        qxtEncodeEmpty(qxtGetSendPacket(conn), QXT_CMD_HEART_BEAT);
+    };
+    QxtConn* conn = get();
+    ASSERT_NE(conn, nullptr);
+    halfReplyWaiting(conn);
+    expectError(qxtDirectCall(nullptr, conn, 30), ERR_QXT_TIMEOUT,
+                "external module timeout, reason: the wait time too long");
+    EXPECT_FALSE(conn->link.connected);
+
+    // Without a limit, a cancel that is already there when the half reply is being read.
+    ASSERT_EQ(qxtCheckConn(pool->env, conn), 0) << codGetErrorMsg();
+    halfReplyWaiting(conn);
+    int handler = 0;
+    fakeQxtHostSetCancel(1);
+    EXPECT_EQ(qxtCall(&handler, conn, 0), -1);
+    EXPECT_EQ(codGetErrorCode(), (CodError)ERR_QXT_CALL_FAILED);
+    EXPECT_EQ(codGetBottomError(), 1013u);
+    codCleanError();
+    EXPECT_FALSE(conn->link.connected);
+
+    // The same for a reply whose body is taken by a placer (the link queries' way).
+    ASSERT_EQ(qxtCheckConn(pool->env, conn), 0) << codGetErrorMsg();
+    halfReplyWaiting(conn);
+    QxtReplyPlacer placer = {0,
+                             [](CodPointer, const CsPacket*, CodUint32, CodUint32* count) -> CodUint8* {
+                                 *count = 0;
+                                 return nullptr;
+                             },
+                             nullptr};
+    EXPECT_EQ(qxtCallPlaced(&handler, conn, &placer), -1);
+    EXPECT_EQ(codGetBottomError(), 1013u);
+    codCleanError();
+    EXPECT_FALSE(conn->link.connected);
+    qxtReleaseConn(conn);
+}
+
 TEST_F(QxtCallTest, DroppedLinkFailsTheCall)
 {
     host.setScript("drop 1\n");
