@@ -74,7 +74,7 @@ TEST_F(ChnMisbehaveTest, BothSidesAbortAtOnceMidStream)
         std::atomic<bool> go{false};
         std::thread writer([&] {
             size_t at = 0;
-            while (at < data.size() && !w->isAbort) {
+            while (at < data.size() && !CHN_LOAD(w->isAbort)) {
                 if (chnSendMsg(w, data.data() + at, 10000, ChnSendFlag{}) != 0) {
                     break;
                 }
@@ -86,7 +86,8 @@ TEST_F(ChnMisbehaveTest, BothSidesAbortAtOnceMidStream)
         std::thread reader([&] {
             std::vector<char> got(5000);
             CodUint32 n = 0;
-            while (chnRecvMsg(r, got.data(), (CodUint32)got.size(), &n) == 0 && n == got.size() && !r->isAbort) {
+            while (chnRecvMsg(r, got.data(), (CodUint32)got.size(), &n) == 0 && n == got.size() &&
+                   !CHN_LOAD(r->isAbort)) {
             }
             codCleanError();
         });
