@@ -59,7 +59,7 @@ tsan_tests=(test_infra_lock test_infra_thread test_infra_time test_infra_adr tes
   test_infra_cs test_infra_ics test_infra_csv test_infra_collection test_infra_mm test_infra_io
   test_infra_utils test_infra_audit test_infra_error test_infra_io_qfs test_infra_io_s3 test_infra_loader
   test_infra_param test_infra_rescgroup test_infra_security test_infra_variant
-  test_cli test_cli_session test_cli_ha test_cli_batch test_cli_debug test_server test_tools_zsql
+  test_cli test_cli_session test_cli_exec test_cli_ha test_cli_batch test_cli_debug test_server test_tools_zsql
   test_tools_zorldr test_tools_exp_imp_rowdump test_external_client test_infra_channel)
 CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOR_TSAN=ON >/dev/null
 step "ThreadSanitizer build (${#tsan_tests[@]} test binaries and what they link)" \
