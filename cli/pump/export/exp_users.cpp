@@ -222,6 +222,15 @@ CodResult expExportObjectPass(ExpContext* ctx)
             (exportObjectObjPrivs(ctx, object, "VIEW") != 0 || exportCommentsOfView(ctx, object, object->owner) != 0)) {
             return -1;
         }
+        // EXECUTE on a unit is as much a part of moving it as SELECT on a view: left out, every
+        // grantee loses the unit after an import.
+        const CodChar* unit = object->type == PUMP_OBJECT_PROCEDURE ? "PROCEDURE"
+                              : object->type == PUMP_OBJECT_FUNCTION ? "FUNCTION"
+                              : object->type == PUMP_OBJECT_PACKAGE  ? "PACKAGE"
+                                                                     : nullptr;
+        if (unit != nullptr && exportObjectObjPrivs(ctx, object, unit) != 0) {
+            return -1;
+        }
     }
     return 0;
 }
