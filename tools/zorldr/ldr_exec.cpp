@@ -17,6 +17,7 @@
 #include "error/oxi_error_base.h"
 #include "error/oxi_oxs_errors.h"
 #include "io/oxi_file.h"
+#include "string/oxi_charset.h"
 #include "qac_stmt_internal.h"
 #include "utils/oxi_os_stat.h"
 #include "qac_batch_internal.h"
@@ -73,6 +74,33 @@ const CodUint64 kGiB = 1073741824ull;
 const CodUint32 kSlotRowOverhead = 168u;
 const CodUint32 kParamOverhead = 32u;
 
+// A UTF-8 file saved by a spreadsheet or an editor may start with a byte-order mark. It is no text
+// of the first field: loaded, it would be stored in front of the first value (or refuse a number
+// there). The first slice of such a file starts after it.
+CodResult skipByteOrderMarks(const LdrLoadAttr* attr, LoadContext* context)
+{
+    if (attr->dataCharset != UTF8) {
+        return 0;
+    }
+    for (CodUint32 f = 0; f < context->inFileCtrlCnt; f++) {
+        CsvCtrl* ctrl = &context->inFileCtrls[f];
+        CsvChunk* first = ctrl->chunkCount > 0 ? &ctrl->chunks[0] : nullptr;
+        if (first == nullptr || first->readStart != 0 || first->readEnd < 3) {
+            continue;
+        }
+        CodUint8 head[3];
+        if (csvReadFile(ctrl->fileCtrl.type, ctrl->fileCtrl.handle, 0, reinterpret_cast<CodChar*>(head), 3) != 0) {
+            guardErrorCode();
+            return -1;
+        }
+        if (head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
+            first->readStart = 3;
+            first->readOffset = 3;
+        }
+    }
+    return 0;
+}
+
 CodResult sliceInput(ZorLdr* loader)
 {
     LdrLoadAttr* attr = &loader->execCtx.attr;
@@ -90,6 +118,9 @@ CodResult sliceInput(ZorLdr* loader)
     codSysFree(work);
     if (result != 0) {
         guardErrorCode();
+        return -1;
+    }
+    if (skipByteOrderMarks(attr, context) != 0) {
         return -1;
     }
     LdrSliceCtx* sc = &loader->execCtx.sliceCtx;

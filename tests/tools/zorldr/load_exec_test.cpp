@@ -456,6 +456,42 @@ TEST_F(LoadOnServer, PartitionedTableWithoutPartitionsLoadsInEitherMode)
     EXPECT_EQ(loaded(), 2);
 }
 
+// A UTF-8 file that starts with a byte-order mark, as spreadsheets save it: the mark is no part of
+// the first value, in either mode and whatever the file is cut into; a file of the mark alone
+// loads nothing. Under another character set the same bytes are data and stay.
+TEST_F(LoadOnServer, AByteOrderMarkIsNoPartOfTheFirstValue)
+{
+    const std::string mark = "\xEF\xBB\xBF";
+    const struct {
+        std::vector<std::string> args;
+        std::string options;
+    } cases[] = {
+        {{"CHARACTER_SET=UTF8", "MODE=BATCH"}, ""},
+        {{"CHARACTER_SET=UTF8", "MODE=BASIC"}, ""},
+        {{"CHARACTER_SET=UTF8"}, "OPTIONS(DEGREE_OF_PARALLELISM=4)"},
+        {{}, ""},  // the client's character set, UTF-8 here
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "client" : c.args.back() + c.options);
+        sql({"DELETE FROM emp WHERE empno BETWEEN 9000 AND 9999"});
+        write("a.csv", mark + "9371,FIRST,CLERK\n9372,SECOND,CLERK\n");
+        LoaderRun r = load(control(c.options), c.args);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(loaded(), 2);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM emp WHERE empno = 9371 AND ename = 'FIRST'"), 1);
+    }
+    sql({"DELETE FROM emp WHERE empno BETWEEN 9000 AND 9999"});
+    write("a.csv", mark);
+    LoaderRun only = load(control(), {"CHARACTER_SET=UTF8"});
+    EXPECT_EQ(only.status, 0) << only.output;
+    EXPECT_EQ(loaded(), 0);
+    // In GBK the three bytes are a character and the start of another: the line is data, refused.
+    write("a.csv", mark + "9373,X,CLERK\n");
+    LoaderRun gbk = load(control(), {"CHARACTER_SET=GBK"});
+    EXPECT_EQ(gbk.status, 1) << gbk.output;
+    EXPECT_EQ(read("a.bad"), mark + "9373,X,CLERK\n");
+}
+
 // A GBK file with one line that is not GBK: in either mode only that line is refused, into the
 // bad file with the conversion error, and the good lines beside it arrive as UTF-8.
 TEST_F(LoadOnServer, AnInvalidGbkLineIsRefusedAloneInEitherMode)
