@@ -253,7 +253,10 @@ QacResult qacBindColumn(QacHandle handle, QacUint16 id, QacUint32 extType, QacPo
     QacColumn* column = static_cast<QacColumn*>(listGet(stmt->columns, id));
     column->bindPtr = value;
     column->bindType = static_cast<CodUint8>(extType & 0xFF);
-    column->bindSize = qacGetBindingTypeLen(static_cast<CodUint8>(extType), static_cast<CodUint32>(bufLen));
+    // A negative length names no buffer: taken as unsigned it would let every value and every row
+    // slot run past the caller's buffer. As in get-data, it leaves no room.
+    column->bindSize =
+        qacGetBindingTypeLen(static_cast<CodUint8>(extType), bufLen < 0 ? 0U : static_cast<CodUint32>(bufLen));
     column->indicator = indicator;
     return 0;
 }

@@ -1,6 +1,7 @@
 // Fetch and get-data cases against zortestd: row statuses of cut and failed values, what a failed
 // fetch leaves behind, get-data of kept rows in any order, and rows laid out by hand across
 // packets and fed to the rowset loop.
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -116,6 +117,46 @@ TEST_F(ExecTest, AFailedConversionMarksItsRowAndTheNextFetchGoesOn)
     ASSERT_EQ(qacFetch(q, &got), 0);
     EXPECT_EQ(got, 0u);
     ASSERT_EQ(qacFreeHandle(QAC_HANDLE_STMT, q), 0);
+    qacDisconnect(conn_);
+}
+
+// A column bound with a negative length has no room: every value that needs its slot fails as one
+// that does not fit, and nothing is written past the caller's buffer, whatever the rowset size.
+TEST_F(ExecTest, AColumnBoundWithANegativeLengthHasNoRoom)
+{
+    login(littleServer());
+    run("DROP TABLE IF EXISTS fetch_neg");
+    run("CREATE TABLE fetch_neg (t VARCHAR(20), c CLOB)");
+    run("INSERT INTO fetch_neg VALUES ('alpha', 'lob alpha')");
+    run("INSERT INTO fetch_neg VALUES ('beta', 'lob beta')");
+    const struct {
+        CodUint16 column;
+        CodUint32 type;
+        CodInt32 len;
+    } cases[] = {
+        {0, QAC_SQLT_VARCHAR, -1},
+        {0, QAC_SQLT_VARCHAR2, -64},
+        {0, QAC_SQLT_CHAR, -1},
+        {1, QAC_SQLT_VARCHAR, -3},
+        {1, QAC_SQLT_NVARCHAR2, INT32_MIN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.column) + ":" + std::to_string(c.type) + ":" + std::to_string(c.len));
+        QacStatement* q = newStmt();
+        ASSERT_EQ(qacDirectExecute(q, "SELECT t, c FROM fetch_neg ORDER BY t", -2), 0) << codGetLastErrorMsg();
+        std::vector<char> buf(64, 'z');
+        CodInt32 ind[2] = {77, 77};
+        q->attr.rowsetSize = 2;
+        ASSERT_EQ(qacBindColumn(q, c.column, c.type, buf.data(), c.len, ind), 0);
+        CodUint32 got = 9;
+        EXPECT_EQ(qacFetch(q, &got), -1);
+        EXPECT_EQ(codGetErrorCode(), 213u) << codGetLastErrorMsg();
+        EXPECT_EQ(got, 0u);
+        EXPECT_EQ(std::string(buf.data(), buf.size()), std::string(64, 'z'));
+        EXPECT_TRUE(conn_->attr.connected);
+        codCleanError();
+        ASSERT_EQ(qacFreeHandle(QAC_HANDLE_STMT, q), 0);
+    }
     qacDisconnect(conn_);
 }
 
