@@ -162,7 +162,9 @@ QacResult qacGetDiagRec(QacInt32* errCode, QacChar* message, QacInt32 bufLen, Qa
         if (indicator != nullptr) {
             *indicator = static_cast<QacInt32>(len);
         }
-        if (static_cast<CodUint32>(bufLen) <= len) {
+        // A negative length is no room at all: taken as unsigned it would pass as a huge buffer and
+        // the message would be copied past the caller's.
+        if (bufLen < 0 || static_cast<CodUint32>(bufLen) <= len) {
             COD_RAISE(ERR_QAC_BUFFER_SIZE_SMALL, "the buffer size of %s is too small", "error message");
             return -1;
         }
@@ -170,7 +172,7 @@ QacResult qacGetDiagRec(QacInt32* errCode, QacChar* message, QacInt32 bufLen, Qa
         message[len] = '\0';
     }
     if (sqlState != nullptr) {
-        if (static_cast<CodUint32>(sqlStateBufLen) < kSqlStateSize) {
+        if (sqlStateBufLen < 0 || static_cast<CodUint32>(sqlStateBufLen) < kSqlStateSize) {
             COD_RAISE(ERR_QAC_BUFFER_SIZE_SMALL, "the buffer size of %s is too small", "sql state");
             return -1;
         }

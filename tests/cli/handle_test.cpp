@@ -4,6 +4,7 @@
 #include <sys/utsname.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
@@ -187,6 +188,37 @@ TEST_F(HandleTest, DiagRecCopiesIntoCallerBuffers)
     EXPECT_EQ(qacGetDiagRec(nullptr, nullptr, 0, nullptr, state, 5, nullptr), -1);
     expectError(ERR_QAC_BUFFER_SIZE_SMALL, "the buffer size of sql state is too small");
     EXPECT_EQ(qacGetDiagRec(nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr), 0);
+}
+
+// A negative buffer length is a buffer too small, never a huge one: nothing is copied.
+TEST_F(HandleTest, DiagRecRefusesNegativeBufferLengths)
+{
+    const struct {
+        QacInt32 messageLen;
+        QacInt32 stateLen;
+        const char* what;
+    } cases[] = {
+        {-1, 6, "error message"},
+        {INT32_MIN, 6, "error message"},
+        {64, -1, "sql state"},
+        {64, INT32_MIN, "sql state"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.messageLen) + ":" + std::to_string(c.stateLen));
+        COD_RAISE(ERR_QAC_TXN_ISOLATION_INVALID, "%s", "twenty characters ok");
+        char message[4];
+        char state[4];
+        memset(message, 'z', sizeof message);
+        memset(state, 'z', sizeof state);
+        QacInt32 indicator = 0;
+        EXPECT_EQ(qacGetDiagRec(nullptr, c.messageLen < 0 ? message : nullptr, c.messageLen, &indicator,
+                                c.stateLen < 0 ? state : nullptr, c.stateLen, nullptr),
+                  -1);
+        expectError(ERR_QAC_BUFFER_SIZE_SMALL, ("the buffer size of " + std::string(c.what) + " is too small").c_str());
+        EXPECT_EQ(std::string(message, sizeof message), "zzzz");
+        EXPECT_EQ(std::string(state, sizeof state), "zzzz");
+        codCleanError();
+    }
 }
 
 TEST_F(HandleTest, LastErrorReadsWithoutClearing)
