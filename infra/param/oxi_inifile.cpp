@@ -10,6 +10,7 @@
 
 #include "error/oxi_error_base.h"
 #include "memory/oxi_allocator.h"
+#include "param/oxi_param_internal.h"
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
 #include "string/oxi_string.h"
@@ -83,7 +84,7 @@ CodResult splitLines(IniFile* ini)
 {
     CodChar* text = ini->readBuf;
     CodUint32 size = static_cast<CodUint32>(ini->size);
-    CodUint32 start = 0;
+    CodUint32 start = paramByteOrderMarkLength(text, size);
     while (start < size) {
         CodChar* nl = static_cast<CodChar*>(memchr(text + start, '\n', size - start));
         CodUint32 end = nl != nullptr ? static_cast<CodUint32>(nl - text) : size;
@@ -206,6 +207,12 @@ CodResult setValueLocked(IniFile* ini, const CodText* name, const CodText* value
         return -1;
     }
     ini->writeSize = 0;
+    // The mark stays in readBuf before the first line: the file keeps it as the user saved it.
+    CodUint32 mark = paramByteOrderMarkLength(ini->readBuf, static_cast<CodUint32>(ini->size));
+    if (mark > 0) {
+        memcpy(ini->writeBuf, ini->readBuf, mark);
+        ini->writeSize = static_cast<CodInt32>(mark);
+    }
     for (CodUint32 i = 0; i < ini->lines->count; i++) {
         if (iniWriteLine(ini, &lineAt(ini, i)->text) != 0) {
             return -1;
@@ -227,6 +234,19 @@ CodResult appendToWriteBuf(IniFile* ini, const CodChar* bytes, CodUint32 len)
 }
 
 }  // namespace
+
+/*
+ * An editor on Windows may save a UTF-8 file with a byte-order mark. It is no text of the first
+ * line: left there it would glue itself to the first name, which then matches no setting.
+ */
+CodUint32 paramByteOrderMarkLength(const CodChar* text, CodUint32 size)
+{
+    const auto* bytes = reinterpret_cast<const CodUint8*>(text);
+    if (codGetLocalCharset() == UTF8 && size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+        return 3;
+    }
+    return 0;
+}
 
 CodResult iniCreate(const CodChar* fileName, CodUint32 bufSize, IniFile* ini)
 {

@@ -131,7 +131,7 @@ CodResult parseText(CodIniFile* ini)
     }
     CodChar* text = ini->readBuf;
     CodUint32 size = static_cast<CodUint32>(ini->size);
-    CodUint32 start = 0;
+    CodUint32 start = paramByteOrderMarkLength(text, size);
     while (start < size) {
         CodChar* nl = static_cast<CodChar*>(memchr(text + start, '\n', size - start));
         CodUint32 end = nl != nullptr ? static_cast<CodUint32>(nl - text) : size;

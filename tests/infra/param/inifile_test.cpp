@@ -80,6 +80,12 @@ TEST_F(IniFileTest, LineFormat)
         {"a=1\r\n\r\n# c\r\nb = 2\r\n",
          {{INI_LINE_ITEM, "a", "1"}, {INI_LINE_EMPTY, "", ""}, {INI_LINE_COMMENT, "", ""}, {INI_LINE_ITEM, "b", "2"}}},
         {"dup=1\nDUP=2\n", {{INI_LINE_ITEM, "dup", "1"}, {INI_LINE_ITEM, "DUP", "2"}}},
+        // Saved on Windows: a byte-order mark, CRLF and no final line feed read as on Linux.
+        {"\xEF\xBB\xBF" "CHARACTER_SET=GBK\r\nb = 2", {{INI_LINE_ITEM, "CHARACTER_SET", "GBK"}, {INI_LINE_ITEM, "b", "2"}}},
+        {"\xEF\xBB\xBF# c\r\n", {{INI_LINE_COMMENT, "", ""}}},
+        {"\xEF\xBB\xBF", {}},
+        // Only a mark at the very start is one.
+        {"a=\xEF\xBB\xBF", {{INI_LINE_ITEM, "a", "\xEF\xBB\xBF"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
@@ -231,6 +237,18 @@ TEST_F(IniFileTest, ValueEndsItsLine)
     ASSERT_EQ(set("a", "22"), 0);
     ASSERT_EQ(set("b", "3"), 0);
     EXPECT_EQ(readAll(path_), "a = 22\nb = 3\n");
+}
+
+TEST_F(IniFileTest, UpdatesKeepAByteOrderMark)
+{
+    ASSERT_EQ(load("\xEF\xBB\xBF" "a = 1\r\nb = 2"), 0);
+    ASSERT_EQ(set("A", "1234567"), 0);
+    ASSERT_EQ(set("c", "3"), 0);
+    EXPECT_EQ(readAll(path_), "\xEF\xBB\xBF" "a = 1234567\nb = 2\nc = 3\n");
+    iniDestroy(&ini_);
+    ASSERT_EQ(iniCreate(path_.c_str(), INI_FILE_BUF_SIZE, &ini_), 0);
+    ASSERT_EQ(ini_.lines->count, 3u);
+    EXPECT_EQ(str(line(0)->name), "a");
 }
 
 TEST_F(IniFileTest, UpdatesBeyondTheBuffer)

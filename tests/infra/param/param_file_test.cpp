@@ -107,6 +107,20 @@ TEST_F(ParamFileTest, LinesAndSections)
     EXPECT_EQ(text(), "top = 1\n# note\n\n[ Db ]\n; other note\nport =  5236\n[LOG]\nlevel=\n");
 }
 
+// Saved on Windows with a byte-order mark and CRLF: the same lines as on Linux, the first header
+// included.
+TEST_F(ParamFileTest, ByteOrderMarkIsNoText)
+{
+    CodIniFile* ini = load("\xEF\xBB\xBF[Db]\r\nport = 5236\r\n");
+    ASSERT_NE(ini, nullptr);
+    ASSERT_EQ(codDArrayCount(&ini->lines), 2u);
+    auto* header = reinterpret_cast<CodIniLine*>(codDArrayAt(&ini->lines, 0));
+    EXPECT_EQ(header->type, COD_INI_LINE_SECTION);
+    EXPECT_EQ(S(header->sectionName), "Db");
+    update("db", "port", "1688");
+    EXPECT_EQ(text(), "[Db]\nport = 1688\n");
+}
+
 TEST_F(ParamFileTest, BadFilesAreRefused)
 {
     struct Case {
