@@ -359,6 +359,12 @@ CodResult ldrSetCtrlFile(LdrParams* params, MemAllocator* ma, CodText value)
     }
     closeFile(fd);
     text[done] = '\0';
+    // A control file saved by a Windows editor may start with a UTF-8 byte-order mark; no control
+    // text starts with those bytes, and left there they hide the LOAD keyword.
+    const auto* head = reinterpret_cast<const CodUint8*>(text);
+    if (done >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
+        text += 3;
+    }
     params->ctrlFile.str = text;
     params->ctrlFile.len = static_cast<CodUint32>(strlen(text));
     return 0;

@@ -338,6 +338,7 @@ TEST_F(Settings, ControlFileUnderTheDataFolder)
     std::ofstream(base + "/top.ctl", std::ios::binary) << std::string("before\0after", 12);
     std::ofstream(base + "/empty.ctl", std::ios::binary) << "";
     std::ofstream(base + "/dbfiles/'q.ctl'", std::ios::binary) << "quoted";
+    std::ofstream(base + "/dbfiles/win.ctl", std::ios::binary) << "\xEF\xBB\xBFLOAD DATA\r\nINFILE 'a.csv'";
     setenv("ZORDB_DATA", base.c_str(), 1);
     struct Case {
         std::string name;
@@ -348,6 +349,7 @@ TEST_F(Settings, ControlFileUnderTheDataFolder)
         {"?/top.ctl", "before"},
         {base + "/empty.ctl", ""},
         {"'q.ctl'", "quoted"},  // a file name keeps its quotes
+        {"win.ctl", "LOAD DATA\r\nINFILE 'a.csv'"},  // a byte-order mark is no text; CR is a blank to the parser
     };
     for (const Case& c : cases) {
         ASSERT_EQ(parsePairs({"CONTROL_FILE=" + c.name}), 0) << c.name << ": " << error();
