@@ -211,6 +211,12 @@ CodResult loadQueryFile(RowDumpEnv* env)
         return -1;
     }
     text[done] = '\0';
+    // A query saved by a Windows editor may start with a UTF-8 byte-order mark: no SQL text starts
+    // with those bytes, and sent with the query they would make the server refuse its first word.
+    const auto* head = reinterpret_cast<const CodUint8*>(text);
+    if (done >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
+        text += 3;
+    }
     return setParam(env, EXP_QUERY, text, EXP_PARAM_SET_BY_FILE);
 }
 

@@ -438,6 +438,12 @@ TEST_F(RowDumpFiles, QueryFile)
     ASSERT_EQ(o.decode(kLogin + "-qf " + q), 0);
     EXPECT_EQ(o.text(EXP_QUERY), "select * from emp;\n");
 
+    // saved on Windows: the byte-order mark is no text of the query
+    std::string win = write("win.sql", "\xEF\xBB\xBFselect * from emp;\r\n");
+    Options w;
+    ASSERT_EQ(w.decode(kLogin + "-qf " + win), 0);
+    EXPECT_EQ(w.text(EXP_QUERY), "select * from emp;\r\n");
+
     // a query on the command line wins: the file is never opened
     Options both;
     ASSERT_EQ(both.decode(kLogin + "-q select 1 from dual -qf " + dir_ + "/missing.sql"), 0);
