@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "error/oxi_error_base.h"
 #include "memory/oxi_allocator.h"
@@ -287,6 +288,13 @@ CodResult iniLoadFile(IniFile* ini, const CodChar* fileName)
     CodInt32 fd = -1;
     if (openFile(fileName, O_RDONLY, &fd) != 0) {
         guardErrorCode();
+        return -1;
+    }
+    // A folder opens read-only, and its seek end is no size: refused as a read-write open would.
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        closeFile(fd);
+        COD_RAISE(ERR_CMM_OPEN_FILE, "failed to open file %s, %s", fileName, codSysErrDesc(EISDIR));
         return -1;
     }
     CodInt64 size = getFileSize(fd);

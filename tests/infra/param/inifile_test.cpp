@@ -136,6 +136,12 @@ TEST_F(IniFileTest, OpenFailuresAndLongNames)
     std::string longName = "/" + std::string(255, 'n');
     EXPECT_EQ(iniCreate(longName.c_str(), INI_FILE_BUF_SIZE, &ini_), -1);
     expectError(ERR_CMM_COPY_DATA, "source string's length(256) must less than the buffer size(256)");
+    // a folder in the file's place is named as such, not given a size it does not have
+    std::string folder = dir_ / "folder.ini";
+    std::filesystem::create_directory(folder);
+    EXPECT_EQ(iniCreate(folder.c_str(), INI_FILE_BUF_SIZE, &ini_), -1);
+    expectError(ERR_CMM_OPEN_FILE, ("failed to open file " + folder + ", " + codSysErrDesc(EISDIR)).c_str());
+    expectEmptyRecord();
 }
 
 TEST_F(IniFileTest, ReadOnlyFileLoads)
