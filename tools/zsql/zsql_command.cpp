@@ -9,6 +9,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <string>
+
 #include "error/oxi_error_base.h"
 #include "error/oxi_cmm_errors.h"
 #include "string/oxi_charset.h"
@@ -774,79 +776,103 @@ void doZsqlExit(Lexer* lexer)
 
 // ---- scripts ----
 
+namespace {
+
+// The name between the quotes of a quoted script name, else the trimmed text.
+CodResult unquoteScriptName(const CodText* text, CodText* name)
+{
+    *name = *text;
+    codTextTrim(name, charset());
+    if (name->len > 0 && name->str[0] == '"') {
+        const CodChar* close = static_cast<const CodChar*>(memchr(name->str + 1, '"', name->len - 1));
+        if (close == nullptr) {
+            zsqlError(ZSQLE_OPEN_FILE, "string \"%.*s\" missing terminating quote (\").", static_cast<int>(name->len),
+                      name->str);
+            return -1;
+        }
+        name->len = static_cast<CodUint32>(close - name->str - 1);
+        name->str++;
+    }
+    return 0;
+}
+
+// A name the script buffer cannot hold whole is refused: cut short, it would open some other
+// script, and one holding a NUL would too.
+CodResult checkScriptName(const std::string& path)
+{
+    if (path.size() > ZSQL_MAX_FILE_PATH - 1 || path.find('\0') != std::string::npos) {
+        zsqlError(ZSQLE_OPEN_FILE, "can't open the file %s error: %d", path.c_str(), ENAMETOOLONG);
+        return -1;
+    }
+    return 0;
+}
+
+CodResult runScript(const std::string& path);
+
+} // namespace
+
 void zsqlExecLoadFile(const CodText* text)
 {
     ZsqlCommandEnv* e = env();
-    CodText name = *text;
-    CodChar path[ZSQL_MAX_FILE_PATH];
-    CodUint32 pathLen = 0;
-    if (name.len > 0 && name.str[0] == '@' && e->lineNum == 1) {
-        name.str++;
-        name.len--;
-        codTextTrim(&name, charset());
-        CodBool hasSlash = memchr(name.str, '/', name.len) != nullptr;
-        if (e->fileNested.nestedDepth >= 1 && !hasSlash && e->fileNested.curFilePath != nullptr) {
-            const CodChar* cur = e->fileNested.curFilePath;
-            const CodChar* slash = strrchr(cur, '/');
-            CodUint32 dirLen = slash == nullptr ? 0 : static_cast<CodUint32>(slash - cur + 1);
-            if (dirLen > ZSQL_MAX_FILE_PATH - 1) {
-                dirLen = ZSQL_MAX_FILE_PATH - 1;
-            }
-            memcpy(path, cur, dirLen);
-            pathLen = dirLen;
-        }
-    } else {
-        codTextTrim(&name, charset());
+    CodText written = *text;
+    std::string dir;
+    CodBool relative = written.len > 0 && written.str[0] == '@' && e->lineNum == 1;
+    if (relative) {
+        written.str++;
+        written.len--;
     }
-    CodUint32 room = ZSQL_MAX_FILE_PATH - 1 - pathLen;
-    CodUint32 n = name.len < room ? name.len : room;
-    memcpy(path + pathLen, name.str, n);
-    pathLen += n;
-    path[pathLen] = '\0';
-
-    CodChar* previous = e->fileNested.curFilePath;
-    e->fileNested.nestedDepth++;
-    if (e->fileNested.nestedDepth > ZSQL_MAX_NESTED_DEPTH) {
+    if (e->fileNested.nestedDepth + 1 > ZSQL_MAX_NESTED_DEPTH) {
         zsqlError(ZSQLE_NESTED_DEPTH, "ZORSQL command procedures may only be nested to a depth of %d.",
                   ZSQL_MAX_NESTED_DEPTH);
-        e->fileNested.nestedDepth--;
         return;
     }
-    e->fileNested.curFilePath = path;
-    CodText file = {path, pathLen, 0};
-    (void)zsqlLoadFile(&file);
+    CodText name;
+    if (unquoteScriptName(&written, &name) != 0) {
+        return;
+    }
+    if (relative && e->fileNested.nestedDepth >= 1 && memchr(name.str, '/', name.len) == nullptr &&
+        e->fileNested.curFilePath != nullptr) {
+        const CodChar* cur = e->fileNested.curFilePath;
+        const CodChar* slash = strrchr(cur, '/');
+        dir.assign(cur, slash == nullptr ? 0 : static_cast<size_t>(slash - cur + 1));
+    }
+    std::string path = dir + std::string(name.str, name.len);
+    if (checkScriptName(path) != 0) {
+        return;
+    }
+    CodChar* previous = e->fileNested.curFilePath;
+    e->fileNested.nestedDepth++;
+    e->fileNested.curFilePath = path.data();
+    (void)runScript(path);
     e->fileNested.nestedDepth--;
     e->fileNested.curFilePath = previous;
 }
 
 CodResult zsqlLoadFile(const CodText* text)
 {
-    ZsqlCommandEnv* e = env();
-    CodText name = *text;
-    codTextTrim(&name, charset());
-    if (name.len > 0 && name.str[0] == '"') {
-        const CodChar* close = static_cast<const CodChar*>(memchr(name.str + 1, '"', name.len - 1));
-        if (close == nullptr) {
-            zsqlError(ZSQLE_OPEN_FILE, "string \"%.*s\" missing terminating quote (\").", static_cast<int>(name.len),
-                      name.str);
-            return -1;
-        }
-        name.len = static_cast<CodUint32>(close - name.str - 1);
-        name.str++;
+    CodText name;
+    if (unquoteScriptName(text, &name) != 0) {
+        return -1;
     }
-    CodChar path[ZSQL_MAX_FILE_PATH + 4];
-    CodUint32 len = name.len < ZSQL_MAX_FILE_PATH - 1 ? name.len : ZSQL_MAX_FILE_PATH - 1;
-    memcpy(path, name.str, len);
-    path[len] = '\0';
-    FILE* file = openScript(path);
-    if (file == nullptr && len < 252 && !(len >= 4 && memcmp(path + len - 4, ".sql", 4) == 0)) {
-        CodChar withExt[ZSQL_MAX_FILE_PATH + 4];
-        memcpy(withExt, path, len);
-        memcpy(withExt + len, ".sql", 5);
-        file = openScript(withExt);
+    std::string path(name.str, name.len);
+    if (checkScriptName(path) != 0) {
+        return -1;
+    }
+    return runScript(path);
+}
+
+namespace {
+
+CodResult runScript(const std::string& path)
+{
+    ZsqlCommandEnv* e = env();
+    size_t len = path.size();
+    FILE* file = openScript(path.c_str());
+    if (file == nullptr && len < 252 && !(len >= 4 && path.compare(len - 4, 4, ".sql") == 0)) {
+        file = openScript((path + ".sql").c_str());
     }
     if (file == nullptr) {
-        zsqlError(ZSQLE_OPEN_FILE, "can't open the file %s error: %d", path, errno);
+        zsqlError(ZSQLE_OPEN_FILE, "can't open the file %s error: %d", path.c_str(), errno);
         return -1;
     }
     CodBool interactive = e->print.interactive;
@@ -879,3 +905,5 @@ CodResult zsqlLoadFile(const CodText* text)
     }
     return 0;
 }
+
+} // namespace

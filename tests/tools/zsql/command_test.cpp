@@ -461,6 +461,74 @@ TEST_F(Command, DoubleAtNamesAreRelativeToTheRunningScript)
     ASSERT_EQ(chdir("/"), 0);
 }
 
+TEST_F(Command, ScriptNamesTooLongForTheBufferAreRefusedNotCut)
+{
+    // A script whose whole name is exactly 255 bytes, and names that begin with it: cut to 255
+    // bytes, each of them would run that script instead.
+    std::string prefix = path("");
+    std::string full = prefix + std::string(255 - prefix.size(), 'a');
+    ASSERT_EQ(full.size(), 255u);
+    std::string leaf = full.substr(prefix.size());
+    write(leaf, "define ran = cut\n");
+    write(leaf + "b.sql", "define ran = long\n");
+    std::string longer = full + "b.sql";
+    std::string refused = "ZORSQL-00002 can't open the file " + longer + " error: 36\n";
+    // A nested script "x/m.sql" whose @@ name joins to the same long path.
+    std::string nestedDir = prefix + "x/";
+    std::string nestedLeaf = std::string(255 - nestedDir.size(), 'c');
+    std::filesystem::create_directories(path("x"));
+    write("x/" + nestedLeaf, "define ran = cut\n");
+    write("x/m.sql", "@@" + nestedLeaf + "d.sql\n");
+    struct Case {
+        std::string line;
+        const char* ran; // the value the script that ran defined, or null
+        std::string printed;
+    } cases[] = {
+        {"@" + full, "cut", ""},
+        {"@" + longer, nullptr, refused},
+        {"@\"" + longer + "\"", nullptr, refused},
+        {"@" + path("x/m.sql"), nullptr,
+         "ZORSQL-00002 can't open the file " + nestedDir + nestedLeaf + "d.sql error: 36\n"},
+    };
+    CodText ran = {const_cast<CodChar*>("ran"), 3, 0};
+    for (const Case& c : cases) {
+        zsqlReleaseUdv(&gCmdEnv.udv);
+        ASSERT_EQ(zsqlInitUdv(&gCmdEnv.udv), 0);
+        feed(c.line);
+        EXPECT_EQ(printed(), c.printed) << c.line;
+        ZsqlUdvEntry* e = zsqlFindUDV(&gCmdEnv.udv, &ran);
+        if (c.ran == nullptr) {
+            EXPECT_EQ(e, nullptr) << c.line;
+        } else {
+            ASSERT_NE(e, nullptr) << c.line;
+            EXPECT_EQ(std::string(e->value.str, e->value.len), c.ran) << c.line;
+        }
+        EXPECT_EQ(gCmdEnv.fileNested.nestedDepth, 0);
+    }
+    // the file named with -f takes the same rule
+    zsqlReleaseUdv(&gCmdEnv.udv);
+    ASSERT_EQ(zsqlInitUdv(&gCmdEnv.udv), 0);
+    CodText name = {longer.data(), static_cast<CodUint32>(longer.size()), 0};
+    EXPECT_EQ(zsqlLoadFile(&name), -1);
+    EXPECT_EQ(printed(), refused);
+    EXPECT_EQ(zsqlFindUDV(&gCmdEnv.udv, &ran), nullptr);
+}
+
+TEST_F(Command, QuotedScriptNamesFindTheirNeighboursWithDoubleAt)
+{
+    std::filesystem::create_directories(path("a b"));
+    write("a b/main.sql", "@@\"sub one.sql\"\n");
+    write("a b/sub one.sql", "@@two\n");
+    write("a b/two.sql", "define found = yes\n");
+    feed("@\"" + path("a b/main.sql") + "\"");
+    EXPECT_EQ(printed(), "");
+    CodText name = {const_cast<CodChar*>("found"), 5, 0};
+    ZsqlUdvEntry* e = zsqlFindUDV(&gCmdEnv.udv, &name);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(std::string(e->value.str, e->value.len), "yes");
+    EXPECT_EQ(gCmdEnv.fileNested.curFilePath, nullptr);
+}
+
 TEST_F(Command, ScriptsNestToADepthOfTwenty)
 {
     // each level leaves a mark and calls itself again
