@@ -14,6 +14,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "oxi_inc.h"
 #include "adr/oxi_adr.h"
 #include "adr/oxi_blackbox.h"
@@ -681,8 +683,9 @@ void trcRelease(void)
 
 CodResult trcOpenFile(CodChar* path, CodChar* namePrefix, FILE** file)
 {
-    char name[kNameSize + 16];
-    snprintf(name, sizeof(name), "%s/trace/%s.trc", path, namePrefix);
+    // Built whole: a name cut to a buffer would append to some other file.
+    std::string full = std::string(path) + "/trace/" + namePrefix + ".trc";
+    const char* name = full.c_str();
     // A trace holds stacks and SQL text: created 0640 like every other trace, never by the umask alone.
     int fd = open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
     FILE* f = fd >= 0 ? fdopen(fd, "a") : nullptr;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "infra/adr/diag_fixture.h"
 #include "error/oxi_oxs_errors.h"
@@ -236,6 +237,23 @@ TEST_F(TraceTest, OpenFileAppendsUnderTheTraceFolder)
     std::string missing = dir_ / "none";
     EXPECT_EQ(trcOpenFile(missing.data(), const_cast<CodChar*>("dl"), &f), -1);
     EXPECT_EQ(codGetErrorCode(), ERR_CMM_OPEN_FILE);
+}
+
+TEST_F(TraceTest, OpenFileKeepsALongNameWhole)
+{
+    // Folder and name together pass the writer's name buffers; the file must still be the one named.
+    std::string prefix(250, 'p');
+    ASSERT_GT(path_.size() + prefix.size(), 256u);
+    FILE* f = nullptr;
+    ASSERT_EQ(trcOpenFile(path_.data(), prefix.data(), &f), 0) << codGetLastErrorMsg();
+    fputs("long\n", f);
+    fclose(f);
+    EXPECT_EQ(readAll(trace(prefix + ".trc")), "long\n");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_ / "trace")) {
+        names.push_back(e.path().filename());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{prefix + ".trc"});
 }
 
 CodUint16 gSqlSession = 9;
