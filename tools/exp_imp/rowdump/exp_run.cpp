@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <new>
+#include <string>
 
 #include "adr/oxi_log.h"
 #include "adr/oxi_log_base.h"
@@ -22,15 +23,14 @@ namespace {
 
 constexpr CodUint32 kConsumerStack = 262144;
 constexpr CodUint32 kFormatMax = 136;
-// A table name keeps up to 67 bytes, as the threaded path's tasks do: a 64-byte identifier cut
-// shorter would name another table, or none.
+// A table name holds up to 67 bytes, as the threaded path's tasks do; a longer one is refused.
 constexpr CodUint32 kTableNameMax = EXP_NAME_SIZE - 1;
 constexpr CodUint32 kSqlMax = 255;
 constexpr QacEnvAttr kAttrCharsetName = static_cast<QacEnvAttr>(61);
 constexpr const CodChar kClientDriver[] = "EXP_IMP";
 
-// The next name of a comma list, trimmed; false at the end.
-CodBool nextListName(const CodChar** cursor, CodChar* out, CodUint32 size)
+// The next name of a comma list, trimmed and whole; false at the end.
+CodBool nextListName(const CodChar** cursor, std::string* out)
 {
     const CodChar* p = *cursor;
     if (p == nullptr) {
@@ -44,14 +44,21 @@ CodBool nextListName(const CodChar** cursor, CodChar* out, CodUint32 size)
     while (end > p && oxiIsTrimChar(static_cast<CodUint8>(end[-1]))) {
         end--;
     }
-    CodUint32 n = static_cast<CodUint32>(end - p);
-    if (n >= size) {
-        n = size - 1;
-    }
-    memcpy(out, p, n);
-    out[n] = '\0';
+    out->assign(p, static_cast<size_t>(end - p));
     *cursor = comma == nullptr ? nullptr : comma + 1;
     return COD_TRUE;
+}
+
+// A name longer than a table name can be fails by itself: cut, it would name another table and
+// replace, then remove, the file of that other name.
+CodBool tableNameFits(const CodChar* owner, const std::string& name)
+{
+    if (name.size() <= kTableNameMax) {
+        return COD_TRUE;
+    }
+    rowDumpError(EXP_INVALID_PARAM_VALUE, "invalid parameter value '%s'", name.c_str());
+    expReportTable(owner, name.c_str(), COD_FALSE);
+    return COD_FALSE;
 }
 
 const CodChar* pathParam(const RowDumpParam* params)
@@ -155,7 +162,13 @@ CodResult queueTables(RowDumpEnv* env)
     }
     const CodChar* cursor = expParamText(env->params, EXP_TABLE);
     RowDumpTask probe;
-    while (nextListName(&cursor, probe.table, EXP_NAME_SIZE)) {
+    std::string name;
+    while (nextListName(&cursor, &name)) {
+        if (!tableNameFits(owner, name)) {
+            env->anyTableFailed.store(COD_TRUE);
+            continue;
+        }
+        memcpy(probe.table, name.c_str(), name.size() + 1);
         strcpy(probe.owner, owner);
         RowDumpTaskQueue* queue = &env->taskManager->expQueue;
         if (expFindTaskQueue(queue, &probe)) {
@@ -458,22 +471,26 @@ CodResult execExport(RowDumpExecEnv* execEnv)
     const CodChar* owner = expParamText(params, EXP_OWNER);
     const CodChar* tables = expParamText(params, EXP_TABLE);
     const CodChar* cursor = tables;
-    CodChar name[kTableNameMax + 1];
+    std::string name;
     CodUint32 index = 0;
-    while (nextListName(&cursor, name, sizeof(name))) {
+    while (nextListName(&cursor, &name)) {
         // A name met earlier in the list (case ignored) is exported once.
         const CodChar* before = tables;
-        CodChar seen[kTableNameMax + 1];
+        std::string seen;
         CodBool duplicate = COD_FALSE;
-        for (CodUint32 k = 0; k < index && nextListName(&before, seen, sizeof(seen)); k++) {
-            duplicate = duplicate || strcasecmp(seen, name) == 0;
+        for (CodUint32 k = 0; k < index && nextListName(&before, &seen); k++) {
+            duplicate = duplicate || strcasecmp(seen.c_str(), name.c_str()) == 0;
         }
         index++;
         if (duplicate) {
             continue;
         }
-        CodBool ok = exportTable(execEnv, owner, name) == 0;
-        expReportTable(owner, name, ok);
+        if (!tableNameFits(owner, name)) {
+            execEnv->expEnv->anyTableFailed.store(COD_TRUE);
+            continue;
+        }
+        CodBool ok = exportTable(execEnv, owner, name.c_str()) == 0;
+        expReportTable(owner, name.c_str(), ok);
         if (!ok) {
             execEnv->expEnv->anyTableFailed.store(COD_TRUE);
         }

@@ -685,18 +685,28 @@ TEST_F(RowDumpExport, RunLogLinesOfEachKindOfRun)
     }
 }
 
-TEST_F(RowDumpExport, LongTableNamesAreCut)
+TEST_F(RowDumpExport, LongTableNamesAreRefusedWhole)
 {
-    // One thread and the table queue alike keep 67 bytes of a name longer than any identifier.
+    // One thread and the table queue alike refuse a name longer than any identifier; cut to the
+    // 67 bytes a name holds, it would replace and then remove the file of that shorter name.
     std::string name(80, 't');
+    std::string cut = name.substr(0, 67);
     struct Case {
         std::vector<std::string> more;
-        size_t kept;
-    } cases[] = {{{}, 67}, {{"--USE-THREADS", "2"}, 67}};
+    } cases[] = {{{}}, {{"--USE-THREADS", "2"}}};
     for (const Case& c : cases) {
-        DumpRun r = runDump(tables(name, c.more));
-        EXPECT_NE(r.output.find("[EXPORT] export DEMO." + name.substr(0, c.kept) + " failed\n"), std::string::npos)
+        write(cut, "a file of the shorter name\n", 0600);
+        DumpRun r = runDump(tables(name + ",dept", c.more));
+        EXPECT_NE(r.output.find("ZOREXP-00004 invalid parameter value '" + name + "'\n"), std::string::npos)
             << r.output;
+        EXPECT_NE(r.output.find("[EXPORT] export DEMO." + name + " failed\n"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("[EXPORT] export DEMO.dept succeeded\n"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("DEMO." + cut + " "), std::string::npos) << r.output;
+        EXPECT_EQ(r.result, -1);
+        EXPECT_EQ(read(cut), "a file of the shorter name\n");
+        EXPECT_EQ(files(), std::vector<std::string>({"dept", cut}));
+        std::filesystem::remove(dir_ + "/" + cut);
+        std::filesystem::remove(dir_ + "/dept");
     }
 }
 
