@@ -800,7 +800,11 @@ CodResult unquoteScriptName(const CodText* text, CodText* name)
 // script, and one holding a NUL would too.
 CodResult checkScriptName(const std::string& path)
 {
-    if (path.size() > ZSQL_MAX_FILE_PATH - 1 || path.find('\0') != std::string::npos) {
+    if (path.find('\0') != std::string::npos) {
+        zsqlError(ZSQLE_OPEN_FILE, "can't open the file %s error: %d", path.c_str(), EINVAL);
+        return -1;
+    }
+    if (path.size() > ZSQL_MAX_FILE_PATH - 1) {
         zsqlError(ZSQLE_OPEN_FILE, "can't open the file %s error: %d", path.c_str(), ENAMETOOLONG);
         return -1;
     }

@@ -489,6 +489,8 @@ TEST_F(Command, ScriptNamesTooLongForTheBufferAreRefusedNotCut)
         {"@\"" + longer + "\"", nullptr, refused},
         {"@" + path("x/m.sql"), nullptr,
          "ZORSQL-00002 can't open the file " + nestedDir + nestedLeaf + "d.sql error: 36\n"},
+        // a NUL would end the name early just the same
+        {"@" + full + std::string("\0b.sql", 6), nullptr, "ZORSQL-00002 can't open the file " + full + " error: 22\n"},
     };
     CodText ran = {const_cast<CodChar*>("ran"), 3, 0};
     for (const Case& c : cases) {
