@@ -189,6 +189,12 @@ CodBool endsWith(const CodChar* s, CodUint32 len, CodChar c)
 // The spool file's name: the name as given when its last component has a '.', else with ".lst".
 CodResult spoolFileName(const CodText* name, CodChar* out)
 {
+    // The file system would see the name only up to a NUL, and spool into some other file.
+    if (memchr(name->str, '\0', name->len) != nullptr) {
+        zsqlError(ZSQLE_OPEN_FILE, "invalid filename \"%.*s\"", static_cast<int>(strnlen(name->str, name->len)),
+                  name->str);
+        return -1;
+    }
     const CodChar* lastSlash = nullptr;
     for (CodUint32 i = 0; i < name->len; i++) {
         if (name->str[i] == '/') {

@@ -244,6 +244,8 @@ TEST_F(Spool, FileNamesAndModeWords)
         {"spool m3 creates", "ZORSQL-00018 Illegal SPOOL command\n", ""},
         {"spool m3 append now", "ZORSQL-00018 Illegal SPOOL command\n", ""},
         {"spool out now", "ZORSQL-00018 Unsupported SPOOL command OUT\n", ""},
+        // a NUL inside a quoted name would leave the file system a shorter name
+        {std::string("spool \"c\0d.txt\"", 15), "ZORSQL-00002 invalid filename \"c\"\n", ""},
     };
     for (const Case& c : cases) {
         feed("spool off");
@@ -258,6 +260,7 @@ TEST_F(Spool, FileNamesAndModeWords)
     EXPECT_TRUE(std::filesystem::exists(path(n251 + ".lst")));
     EXPECT_TRUE(std::filesystem::exists(path("a.b/c.lst")));
     EXPECT_FALSE(std::filesystem::exists(path("m3.lst")));
+    EXPECT_FALSE(std::filesystem::exists(path("c")));
 
     // a name ending in '/' writes the file named by that folder plus the extension
     feed("spool d/");
