@@ -15,6 +15,7 @@
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
 #include "string/oxi_string.h"
+#include "string/oxi_utf8.h"
 
 namespace {
 
@@ -242,11 +243,7 @@ CodResult appendToWriteBuf(IniFile* ini, const CodChar* bytes, CodUint32 len)
  */
 CodUint32 paramByteOrderMarkLength(const CodChar* text, CodUint32 size)
 {
-    const auto* bytes = reinterpret_cast<const CodUint8*>(text);
-    if (codGetLocalCharset() == UTF8 && size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
-        return 3;
-    }
-    return 0;
+    return codGetLocalCharset() == UTF8 ? utf8ByteOrderMarkLength(text, size) : 0;
 }
 
 CodResult iniCreate(const CodChar* fileName, CodUint32 bufSize, IniFile* ini)

@@ -606,6 +606,12 @@ CodInt32 utf8CaseInsCmpWithoutCodePage(const CodText* text1, const CodText* text
     return 0;
 }
 
+CodUint32 utf8ByteOrderMarkLength(const CodChar* text, CodUint64 len)
+{
+    const auto* bytes = reinterpret_cast<const CodUint8*>(text);
+    return len >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
+}
+
 void utf8TrimLeft(CodText* text)
 {
     CodUint32 k = 0;

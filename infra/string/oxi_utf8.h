@@ -36,6 +36,10 @@ OXI_EXPORT CodInt32 bytesCaseInsCmp(const CodChar* str1, const CodChar* str2, Co
 /* Case-insensitive comparison through the C library's wide lower case (no code page). */
 OXI_EXPORT CodInt32 utf8CaseInsCmpWithoutCodePage(const CodText* text1, const CodText* text2);
 
+/* Bytes of a UTF-8 byte-order mark at the start of a text: 3, or 0 without one. Editors on
+ * Windows save files with it; it is no text of the file's first line. */
+OXI_EXPORT CodUint32 utf8ByteOrderMarkLength(const CodChar* text, CodUint64 len);
+
 /* Slot operations (see the collation table). */
 OXI_EXPORT void utf8TrimLeft(CodText* text);
 OXI_EXPORT void utf8TrimRight(CodText* text);

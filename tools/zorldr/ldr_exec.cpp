@@ -18,6 +18,7 @@
 #include "error/oxi_oxs_errors.h"
 #include "io/oxi_file.h"
 #include "string/oxi_charset.h"
+#include "string/oxi_utf8.h"
 #include "qac_stmt_internal.h"
 #include "utils/oxi_os_stat.h"
 #include "qac_batch_internal.h"
@@ -88,12 +89,12 @@ CodResult skipByteOrderMarks(const LdrLoadAttr* attr, LoadContext* context)
         if (first == nullptr || first->readStart != 0 || first->readEnd < 3) {
             continue;
         }
-        CodUint8 head[3];
-        if (csvReadFile(ctrl->fileCtrl.type, ctrl->fileCtrl.handle, 0, reinterpret_cast<CodChar*>(head), 3) != 0) {
+        CodChar head[3];
+        if (csvReadFile(ctrl->fileCtrl.type, ctrl->fileCtrl.handle, 0, head, 3) != 0) {
             guardErrorCode();
             return -1;
         }
-        if (head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
+        if (utf8ByteOrderMarkLength(head, sizeof(head)) > 0) {
             first->readStart = 3;
             first->readOffset = 3;
         }

@@ -19,6 +19,7 @@
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
 #include "string/oxi_string.h"
+#include "string/oxi_utf8.h"
 #include "utils/oxi_date_fmt.h"
 #include "utils/oxi_os_stat.h"
 #include "variant/var_defs.h"
@@ -361,10 +362,7 @@ CodResult ldrSetCtrlFile(LdrParams* params, MemAllocator* ma, CodText value)
     text[done] = '\0';
     // A control file saved by a Windows editor may start with a UTF-8 byte-order mark; no control
     // text starts with those bytes, and left there they hide the LOAD keyword.
-    const auto* head = reinterpret_cast<const CodUint8*>(text);
-    if (done >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
-        text += 3;
-    }
+    text += utf8ByteOrderMarkLength(text, done);
     params->ctrlFile.str = text;
     params->ctrlFile.len = static_cast<CodUint32>(strlen(text));
     return 0;

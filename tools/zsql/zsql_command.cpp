@@ -16,6 +16,7 @@
 #include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
 #include "string/oxi_string.h"
+#include "string/oxi_utf8.h"
 #include "zsql_cmd_env.h"
 #include "zsql_command_internal.h"
 #include "zsql_connect_internal.h"
@@ -309,10 +310,10 @@ Recognised recognise()
 void dropByteOrderMark()
 {
     ZsqlCommandEnv* e = env();
-    if (zsqlGetCharset() == UTF8 && e->line.len >= 3 && static_cast<CodUint8>(e->line.str[0]) == 0xEF &&
-        static_cast<CodUint8>(e->line.str[1]) == 0xBB && static_cast<CodUint8>(e->line.str[2]) == 0xBF) {
-        e->line.str += 3;
-        e->line.len -= 3;
+    if (zsqlGetCharset() == UTF8) {
+        CodUint32 mark = utf8ByteOrderMarkLength(e->line.str, e->line.len);
+        e->line.str += mark;
+        e->line.len -= mark;
     }
 }
 

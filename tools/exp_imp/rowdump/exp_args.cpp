@@ -16,6 +16,7 @@
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_error_base.h"
 #include "param/oxi_inifile.h"
+#include "string/oxi_utf8.h"
 #include "rowdump_internal.h"
 
 namespace {
@@ -213,10 +214,7 @@ CodResult loadQueryFile(RowDumpEnv* env)
     text[done] = '\0';
     // A query saved by a Windows editor may start with a UTF-8 byte-order mark: no SQL text starts
     // with those bytes, and sent with the query they would make the server refuse its first word.
-    const auto* head = reinterpret_cast<const CodUint8*>(text);
-    if (done >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
-        text += 3;
-    }
+    text += utf8ByteOrderMarkLength(text, done);
     return setParam(env, EXP_QUERY, text, EXP_PARAM_SET_BY_FILE);
 }
 
