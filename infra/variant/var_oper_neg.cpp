@@ -169,6 +169,20 @@ CodResult roundUnsigned(const Variant* a, CodInt32 digits, Variant* res)
     return 0;
 }
 
+// The greatest digits + exponent of a NUMBER: 10^126 itself is past the type's range.
+constexpr CodInt64 kNumberRangeDigits = 126;
+
+// ROUND's NUMBER result. A carry to 10^126 (9.5e125 rounded at 10^126) leaves the number's range:
+// numeric overflow, as for any other decimal result there.
+inline CodResult putRounded(Variant* res, const CodNumber& n)
+{
+    if (!isZero(n) && static_cast<CodInt64>(codGetLargeIntDigits(&n.value)) + n.exp > kNumberRangeDigits) {
+        return numericOverflow();
+    }
+    putNumber(res, n);
+    return 0;
+}
+
 template <unsigned L>
 CodResult roundFloat(const Variant* a, CodInt32 digits, Variant* res)
 {
@@ -194,8 +208,7 @@ CodResult roundFloat(const Variant* a, CodInt32 digits, Variant* res)
     }
     const CodNumber unrounded = num;
     roundOrKeep(&num, digits, unrounded);
-    putNumber(res, num);
-    return 0;
+    return putRounded(res, num);
 }
 
 // A text parsed without a tag; below half a unit of the rounding position is 0.
@@ -221,8 +234,7 @@ CodResult roundNumber(const VariantEnv* env, const Variant* a, CodInt32 digits, 
     }
     const CodNumber unrounded = num;
     roundOrKeep(&num, digits, unrounded);
-    putNumber(res, num);
-    return 0;
+    return putRounded(res, num);
 }
 
 template <unsigned K, unsigned L, unsigned R>

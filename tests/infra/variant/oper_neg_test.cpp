@@ -207,6 +207,33 @@ TEST_F(OperTest, RoundDropsTheRoundingsOwnErrors)
     EXPECT_EQ(codGetErrorCode(), 0);
 }
 
+// A rounding that carries to 10^126 leaves the number's range: numeric overflow, as for any other
+// decimal result there.
+TEST_F(OperTest, RoundPastTheNumberRangeIsAnOverflow)
+{
+    const std::string nines(38, '9');
+    struct Case {
+        Variant value;
+        CodInt32 n;
+        std::string expected;
+    } cases[] = {
+        {decimal(nines + "e88"), -125, "E12"},
+        {decimal("-" + nines + "e88"), -126, "E12"},
+        {decimal("95e124"), -126, "E12"},
+        {v_.text(DTYPE_VARCHAR, "-9.99e125"), -125, "E12"},
+        {v_.text(DTYPE_NCHAR, "9.5e125"), -126, "E12"},
+        {Values::dbl(9.99e125), -125, "E12"},
+        // roundings that stay in range
+        {decimal(nines + "e88"), -88, "NUMBER " + nines + "e88"},
+        {decimal("94e124"), -125, "NUMBER 9e125"},
+        {decimal("-49e124"), -126, "NUMBER 0"},
+        {Values::dbl(9.4e125), -125, "NUMBER 9e125"},
+    };
+    for (Case& c : cases) {
+        EXPECT_EQ(run(varRoundNumber, env(), c.value, digits(c.n)), c.expected) << show(c.value) << ", " << c.n;
+    }
+}
+
 TEST_F(OperTest, RoundedNumbersMatchTheDecimalOracle)
 {
     EXPECT_EQ(checkOracle("round", varRoundNumber), 11);
