@@ -607,8 +607,10 @@ constexpr CodUint32 kBitDecimalArea = 24;
 
 CodInt64 bitValue(const Variant* src)
 {
+    // copied field by field: the value area is only 4-aligned
+    const CodBytes bits{src->vBits.data, src->vBits.size, 0};
     CodUint64 u = 0;
-    codBytesToInteger(&src->vBits, &u);
+    codBytesToInteger(&bits, &u);
     return static_cast<CodInt64>(u);
 }
 

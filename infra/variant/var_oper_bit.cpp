@@ -93,7 +93,7 @@ inline CodResult truncated(const CodNumber* n, CodUint64* out)
 // Trimmed on a copy of the descriptor, so the operand keeps its text on every path.
 inline CodResult textForm(const Variant* v, CodUint16 charset, CodUint64* out)
 {
-    CodText t = v->vText;
+    CodText t = varcmp::textOf(v);
     codTextTrim(&t, charset);
     if (t.len == 0) {
         return blankText();
@@ -114,7 +114,7 @@ inline CodResult formOf(const VariantEnv* env, const Variant* v, CodUint64* out)
     } else if constexpr (isUnsigned(T)) {
         *out = unsignedOf<T>(v);
     } else if constexpr (T == DTYPE_BIT) {
-        codBytesToInteger(&v->vBits, out);
+        *out = varcmp::bitsOf(v);
     } else if constexpr (isNum(T)) {
         if constexpr (P == DTYPE_DATE) {
             CodInt64 x;
@@ -186,6 +186,9 @@ CodResult highBytesFit(const CodBytes& a, const CodBytes& c)
 template <unsigned Op>
 CodResult bitsBits(const VariantEnv* env, const Variant* a, const Variant* c, Variant* res)
 {
+    // the descriptors copied field by field: the value area is only 4-aligned
+    const CodBytes x{a->vBits.data, a->vBits.size, 0};
+    const CodBytes y{c->vBits.data, c->vBits.size, 0};
     CodUint8 own[8];
     CodUint8* scratch = own;
     if (env->stack != nullptr) {
@@ -196,16 +199,16 @@ CodResult bitsBits(const VariantEnv* env, const Variant* a, const Variant* c, Va
         codStackPop(env->stack); // released at once; the bytes stay readable until the next push
         scratch = static_cast<CodUint8*>(block);
     }
-    if (highBytesFit<Op>(a->vBits, c->vBits) != 0) {
+    if (highBytesFit<Op>(x, y) != 0) {
         return -1;
     }
     CodBytes right{};
     right.data = scratch;
-    right.size = c->vBits.size < 8 ? c->vBits.size : 8;
+    right.size = y.size < 8 ? y.size : 8;
     if (right.size != 0) {
-        std::memcpy(scratch, c->vBits.data, right.size);
+        std::memcpy(scratch, y.data, right.size);
     }
-    CodBytes left = a->vBits;
+    CodBytes left = x;
     left.size = left.size < 8 ? left.size : 8;
     if constexpr (Op == kAnd) {
         codBytesAnd(&right, &left);

@@ -21,6 +21,7 @@
 #include "utils/oxi_date.h"
 #include "utils/oxi_date_calc.h"
 #include "utils/oxi_interval.h"
+#include "variant/var_compare_internal.h"
 #include "variant/var_conv_datetime.h"
 #include "variant/var_convert.h"
 #include "variant/var_oper.h"
@@ -343,10 +344,14 @@ inline CodResult passOn()
     return -1;
 }
 
+// The value area is only 4-aligned (Variant is packed to 4): a text or byte descriptor in it is
+// copied field by field (varcmp::textOf, varcmp::bitsOf) before the services read it.
+
 // A text that is not a number is blamed on the right operand whichever side it stood on.
 inline CodResult textNumber(const VariantEnv* env, const Variant* v, CodNumber* n)
 {
-    if (codNumberFromText(&v->vText, nullptr, nullptr, n, charsetOf(env, v->type)) != 0) {
+    const CodText t = varcmp::textOf(v);
+    if (codNumberFromText(&t, nullptr, nullptr, n, charsetOf(env, v->type)) != 0) {
         codSetOperTag(OPER_ERROR_RIGHT);
         return passOn();
     }
@@ -374,9 +379,7 @@ inline CodResult decimalOf(const VariantEnv* env, const Variant* v, CodNumber* n
         return convMyTimestampToNumber(v->vTimestamp.stamp, n) != 0 ? passOn() : 0;
     } else if constexpr (T == DTYPE_BIT) {
         // The first byte is the least significant; a set top bit of eight bytes is negative.
-        CodUint64 bits;
-        codBytesToInteger(&v->vBits, &bits);
-        codNumberFromInt64(n, static_cast<CodInt64>(bits));
+        codNumberFromInt64(n, static_cast<CodInt64>(varcmp::bitsOf(v)));
     } else {
         static_assert(T == DTYPE_UNKNOWN, "no decimal form");
     }
@@ -411,7 +414,8 @@ inline CodResult doubleOf(const VariantEnv* env, const Variant* v, CodDouble* d)
     } else if constexpr (isNum(T)) {
         return codNumberToDouble(&v->vNumber, d) != 0 ? passOn() : 0;
     } else if constexpr (isText(T)) {
-        return codDoubleFromText(&v->vText, d, charsetOf(env, T)) != 0 ? passOn() : 0;
+        const CodText t = varcmp::textOf(v);
+        return codDoubleFromText(&t, d, charsetOf(env, T)) != 0 ? passOn() : 0;
     } else if constexpr (T == DTYPE_RAW) {
         const CodText t = rawText(v);
         return codDoubleFromText(&t, d, env->charset) != 0 ? passOn() : 0;
@@ -439,7 +443,8 @@ inline CodResult floatOf(const VariantEnv* env, const Variant* v, CodFloat* f)
     } else if constexpr (isNum(T)) {
         return codNumberToFloat(&v->vNumber, f) != 0 ? passOn() : 0;
     } else if constexpr (isText(T)) {
-        return codFloatFromText(&v->vText, f, charsetOf(env, T)) != 0 ? passOn() : 0;
+        const CodText t = varcmp::textOf(v);
+        return codFloatFromText(&t, f, charsetOf(env, T)) != 0 ? passOn() : 0;
     } else {
         static_assert(T == DTYPE_UNKNOWN, "no float form");
     }

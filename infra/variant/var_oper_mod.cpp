@@ -186,9 +186,7 @@ inline __int128 myIntOf(const Variant* v)
     if constexpr (T == DTYPE_DATE) {
         return convMyDateToInt(v->vDate);
     } else if constexpr (T == DTYPE_BIT) {
-        CodUint64 bits;
-        codBytesToInteger(&v->vBits, &bits);
-        return static_cast<CodInt64>(bits);
+        return static_cast<CodInt64>(varcmp::bitsOf(v));
     } else {
         return wideOf<T>(v);
     }

@@ -219,7 +219,8 @@ CodResult roundNumber(const VariantEnv* env, const Variant* a, CodInt32 digits, 
     if constexpr (isNum(L)) {
         num = a->vNumber;
     } else {
-        if (codNumberFromText(&a->vText, nullptr, nullptr, &num, charsetOf(env, L)) != 0) {
+        const CodText t = varcmp::textOf(a);
+        if (codNumberFromText(&t, nullptr, nullptr, &num, charsetOf(env, L)) != 0) {
             return passOn();
         }
     }
@@ -302,7 +303,8 @@ CodResult varNeg(VariantEnv* vEnv, Variant* v1, Variant* vResult)
         case DTYPE_NCHAR:
         case DTYPE_NVARCHAR: {
             CodNumber n;
-            if (codNumberFromText(&v1->vText, nullptr, nullptr, &n, charsetOf(vEnv, type)) != 0) {
+            const CodText t = varcmp::textOf(v1);
+            if (codNumberFromText(&t, nullptr, nullptr, &n, charsetOf(vEnv, type)) != 0) {
                 return passOn();
             }
             negateNumber(&n);
@@ -335,7 +337,8 @@ CodResult varRoundNumber(VariantEnv* varEnv, Variant* v1, Variant* v2, Variant* 
         // CHAR and NCHAR values are checked to be numbers first; VARCHAR and NVARCHAR are not
         if (v1->type == DTYPE_CHAR || v1->type == DTYPE_NCHAR) {
             CodNumber scratch;
-            if (codNumberFromText(&v1->vText, nullptr, nullptr, &scratch, charsetOf(varEnv, v1->type)) != 0) {
+            const CodText t = varcmp::textOf(v1);
+            if (codNumberFromText(&t, nullptr, nullptr, &scratch, charsetOf(varEnv, v1->type)) != 0) {
                 return passOn();
             }
         }

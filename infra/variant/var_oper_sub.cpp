@@ -267,9 +267,7 @@ CodResult myIntDate(const VariantEnv* env, const Variant* date, const Variant* o
     } else {
         __int128 u;
         if constexpr (O == DTYPE_BIT) {
-            CodUint64 bits;
-            codBytesToInteger(&other->vBits, &bits);
-            u = bits;
+            u = varcmp::bitsOf(other);
         } else {
             u = unsignedOf<O>(other);
         }

@@ -1,5 +1,6 @@
 // The operator framework: the NULL rule of the entries, error 7, the type-deduction procedures,
 // and every filled cell evaluated once to the type it is deduced as.
+#include <cstddef>
 #include <map>
 #include <set>
 #include <tuple>
@@ -376,6 +377,53 @@ TEST_F(OperTest, EveryCellWritesItsDeducedType)
         }
     }
     EXPECT_EQ(seen.size(), valueDiffers.size() + refused.size()) << "every listed cell is met";
+}
+
+// Variant is packed to 4, so an operand may sit 4 bytes off an 8-byte boundary (after a 32-bit
+// member of the caller's record). Every cell, negation and ROUND read such operands as they read
+// aligned ones, without taking a misaligned text or byte descriptor's address.
+TEST_F(OperTest, OperandsAtTheValueAreasFourByteAlignment)
+{
+    struct alignas(8) Slot {
+        CodUint32 before;
+        Variant v;
+    };
+    static_assert(offsetof(Slot, v) % 8 == 4, "the operand sits off an 8-byte boundary");
+    auto evaluate = [](Entry entry, VariantEnv* env, const Variant& a, const Variant& b) {
+        Slot x{0, a};
+        Slot y{0, b};
+        Variant res;
+        codCleanError();
+        std::string out = entry(env, &x.v, &y.v, &res) == 0 ? show(res) : "E" + std::to_string(codGetErrorCode());
+        codCleanError();
+        return out;
+    };
+    for (const Table& t : kTables) {
+        for (unsigned mode = 0; mode < 2; mode++) {
+            vartest::VarTestHost& host = mode == 0 ? host_ : myHost_;
+            for (unsigned l = 0; l < 41; l++) {
+                for (unsigned r = 0; r < 41; r++) {
+                    if ((*t.cells)[mode][l][r] == nullptr) {
+                        continue;
+                    }
+                    const Variant a = sample(host, l);
+                    const Variant b = sample(host, r);
+                    EXPECT_EQ(evaluate(t.entry, host.env(), a, b), run(t.entry, host.env(), a, b))
+                        << t.name << " mode " << mode << " " << getTypeName(DataType(l)) << " , "
+                        << getTypeName(DataType(r));
+                }
+            }
+        }
+    }
+    for (unsigned type : {DTYPE_CHAR, DTYPE_VARCHAR, DTYPE_NCHAR, DTYPE_NVARCHAR}) {
+        Slot x{0, sample(host_, type)};
+        Variant res;
+        ASSERT_EQ(varNeg(env(), &x.v, &res), 0);
+        EXPECT_EQ(show(res), "NUMBER -2");
+        Slot n{0, Values::null(DTYPE_INTEGER)};
+        EXPECT_EQ(varRoundNumber(env(), &x.v, &n.v, &res), 0);
+        EXPECT_EQ(show(res), "INTEGER NULL");
+    }
 }
 
 // What the operators take from the number, date-time, interval and conversion services.
