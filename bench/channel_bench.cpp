@@ -140,6 +140,7 @@ bool remoteNode(bool writing, int fd, int ctl, uint64_t total, uint32_t piece, b
     }
     ChnLinkSide side;
     side.node = writing ? 1 : 2;
+    side.recordSent = false;
     side.useSocket(fd, kMss);
     ChnLinkCb cb = side.callbacks();
     bool ok = chnStartup(&side.inst, &cb, nullptr, &pool, ChnLinkSide::kLinkHead, 1, 1) == 0;

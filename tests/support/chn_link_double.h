@@ -65,6 +65,9 @@ public:
     CodUint16 link = 0;
     ChnLinkSide* peer = nullptr;
     ChnLinkFaults faults;
+    // Keeps every written packet head for sent(). A benchmark's long stream turns it off: the
+    // growing record costs the sending thread reallocations and page faults no host link has.
+    bool recordSent = true;
 
     ChnLinkCb callbacks()
     {
@@ -277,8 +280,10 @@ private:
         if (hasHead) {
             memcpy(&seen.head, head + kLinkHead, sizeof(ChnPacketHead));
             seen.size = (CodUint32)(total - kLinkHead);
-            std::lock_guard<std::mutex> g(sentMu_);
-            sent_.push_back(seen);
+            if (recordSent) {
+                std::lock_guard<std::mutex> g(sentMu_);
+                sent_.push_back(seen);
+            }
         }
         bool isData = total > kLinkHead + sizeof(ChnPacketHead);
         bool isEnd = hasHead && !isData && (seen.head.flag.isFin || seen.head.flag.isAbort);
