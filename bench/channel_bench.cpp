@@ -142,9 +142,13 @@ void prefault(MexPool* pool)
 // One node of a remote pair in its own process, joined to the other over loopback TCP by the link
 // double's socket mode (each packet framed and copied through the socket, acks and window updates
 // coming back the same way): node 1 writes total bytes in writes of piece bytes, node 2 reads them.
+// With wholeBuffers the nodes move mss blocks as the table queue does: the writer fills each
+// attached block in place and the reader takes each received block whole, so the bytes are copied
+// once into the block and otherwise only by the link.
 // The nodes meet on ctl twice: once both are set up, and once the reader has every byte; the writer
 // times the span between, so neither the fork nor either node's set-up or clean-up is in it.
-bool remoteNode(bool writing, int fd, int ctl, uint64_t total, uint32_t piece, bool nagleOff, double* seconds)
+bool remoteNode(bool writing, int fd, int ctl, uint64_t total, uint32_t piece, bool nagleOff, bool wholeBuffers,
+                double* seconds)
 {
     MexPool pool{};
     if (mexPoolCreate(&pool, 256ull << 20, 8192, "chnbench") != 0) {
@@ -182,7 +186,17 @@ bool remoteNode(bool writing, int fd, int ctl, uint64_t total, uint32_t piece, b
             ChnSendFlag flag{};
             auto t0 = std::chrono::steady_clock::now();
             for (uint64_t done = 0; done < total && ok; done += piece) {
-                ok = chnSendMsg(ch, src.data() + done % (src.size() - piece + 1), piece, flag) == 0;
+                const char* p = src.data() + done % (src.size() - piece + 1);
+                if (wholeBuffers) {
+                    ChnBuff* b = nullptr;
+                    ok = chnAttachSendBuff(ch, flag, &b) == 0 && b != nullptr;
+                    if (ok) {
+                        memcpy(b->data, p, piece);
+                        ok = chnDetachSendBuff(ch, b) == 0;
+                    }
+                } else {
+                    ok = chnSendMsg(ch, p, piece, flag) == 0;
+                }
             }
             ok = ok && chnWaitFinish(ch) == 0 && chnFinish(ch) == 0;
             ok = loopback::readAll(ctl, &signal, 1) && signal == 'd' && ok;
@@ -190,6 +204,21 @@ bool remoteNode(bool writing, int fd, int ctl, uint64_t total, uint32_t piece, b
         } else {
             std::vector<char> out(kMss);
             for (uint64_t done = 0; done < total && ok;) {
+                if (wholeBuffers) {
+                    ChnBuff* b = chnAttachRecvBuff(ch);
+                    if (b == nullptr) {
+                        // Attaching never waits: sleep until delivery wakes the reader.
+                        ok = !chnIsAbnormal(ch);
+                        if (__atomic_load_n(&ch->recvQueue.count, __ATOMIC_ACQUIRE) == 0 &&
+                            __atomic_load_n(&ch->bkgRecvQueue.count, __ATOMIC_ACQUIRE) == 0) {
+                            oxiMutexTimedLockUs(&ch->memAccount.recvEvent.mutex, 40000);
+                        }
+                        continue;
+                    }
+                    done += b->dataLen;
+                    chnDetachRecvBuff(ch, b);
+                    continue;
+                }
                 CodUint32 got = 0;
                 ok = chnRecvMsg(ch, out.data(), kMss, &got) == 0 && got > 0;
                 done += got;
@@ -212,21 +241,21 @@ bool remoteNode(bool writing, int fd, int ctl, uint64_t total, uint32_t piece, b
 }
 
 // Seconds of one remote transfer, or a negative value when it failed.
-double remoteMove(uint64_t total, uint32_t piece, bool nagleOff)
+double remoteMove(uint64_t total, uint32_t piece, bool nagleOff, bool wholeBuffers = false)
 {
     double seconds = -1;
     bool ok = baseline::runForkedPair([&](bool forked, int fd, int ctl) {
         double ignored = 0;
-        return remoteNode(!forked, fd, ctl, total, piece, nagleOff, forked ? &ignored : &seconds);
+        return remoteNode(!forked, fd, ctl, total, piece, nagleOff, wholeBuffers, forked ? &ignored : &seconds);
     });
     return ok ? seconds : -1;
 }
 
-void BM_RemoteChannel(benchmark::State& state)
+void remoteChannel(benchmark::State& state, bool wholeBuffers)
 {
     source();
     for (auto _ : state) {
-        double seconds = remoteMove(kTotal, kMss, false);
+        double seconds = remoteMove(kTotal, kMss, false, wholeBuffers);
         if (seconds < 0) {
             state.SkipWithError("remote channel transfer failed");
             return;
@@ -235,7 +264,18 @@ void BM_RemoteChannel(benchmark::State& state)
     }
     state.SetBytesProcessed((int64_t)(kTotal * state.iterations()));
 }
+
+void BM_RemoteChannel(benchmark::State& state)
+{
+    remoteChannel(state, false);
+}
 BENCHMARK(BM_RemoteChannel)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_RemoteChannelAttach(benchmark::State& state)
+{
+    remoteChannel(state, true);
+}
+BENCHMARK(BM_RemoteChannelAttach)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // 64-byte writes: coalesced into full packets either way; Nagle decides how many short ones leave.
 void BM_RemoteSmallWrites(benchmark::State& state, bool nagleOff)
