@@ -4,6 +4,9 @@
  */
 #include "utils/oxi_base64.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "error/oxi_error_base.h"
 #include "security/oxi_engine.h"
 #include "utils/oxi_byte_table_internal.h"
@@ -203,6 +206,20 @@ CodResult codDecodeBase64FromText(const CodText* src, CodText* dst, CodUint32 ds
     if (need > dstCap || src->len > 0x7FFFFFFF) {
         return concatOverflow();
     }
+    // The block decoder passes over blanks and line ends behind the text, so the padding is
+    // counted in front of them: counted among the very last characters, a text that ends with a
+    // line break would come back with stray zero bytes.
+    CodUint32 end = src->len;
+    while (end > 0 && src->str[end - 1] != kPad && kDecode[static_cast<CodUint8>(src->str[end - 1])] == kNotBase64) {
+        end--;
+    }
+    // The block decoder takes an "=" anywhere as six zero bits: after the first one only padding may follow.
+    const CodChar* textEnd = src->str + end;
+    const auto* firstPad = static_cast<const CodChar*>(memchr(src->str, kPad, end));
+    if (firstPad != nullptr && std::any_of(firstPad, textEnd, [](CodChar c) { return c != kPad; })) {
+        return badBase64("base64 should only contain printable ASCII characters.");
+    }
+    CodUint32 pad = static_cast<CodUint32>(std::count(textEnd - std::min<CodUint32>(end, 3), textEnd, kPad));
     CodUint32 depth = codGetErrorStackDepth();
     CodInt32 len = oxiEvpDecodeBlock(reinterpret_cast<CodUint8*>(dst->str), reinterpret_cast<const CodUint8*>(src->str),
                                      static_cast<CodInt32>(src->len));
@@ -213,10 +230,6 @@ CodResult codDecodeBase64FromText(const CodText* src, CodText* dst, CodUint32 ds
         }
         return badBase64("base64 should only contain printable ASCII characters.");
     }
-    CodInt32 pad = 0;
-    for (CodUint32 i = src->len - 3; i < src->len; i++) {
-        pad += src->str[i] == kPad;
-    }
-    dst->len = static_cast<CodUint32>(len > pad ? len - pad : 0);
+    dst->len = static_cast<CodUint32>(len > static_cast<CodInt32>(pad) ? len - static_cast<CodInt32>(pad) : 0);
     return 0;
 }

@@ -144,11 +144,37 @@ TEST_F(SecurityTest, Base64DecodeRefusesWhatDoesNotFit)
         {"aGV", "Cannot decode base64 of less than 4 characters."},
         {"aGVsbG8", "base64 should only contain printable ASCII characters."},
         {"a@Vs", "base64 should only contain printable ASCII characters."},
+        // The engine's decoder would take these "=" as zero bits and hand back bytes never encoded.
+        {"aA=A", "base64 should only contain printable ASCII characters."},
+        {"aA==aGVs", "base64 should only contain printable ASCII characters."},
+        {"a=A=\n", "base64 should only contain printable ASCII characters."},
     };
     for (const Bad& b : bad) {
         CodText in = {const_cast<char*>(b.text), static_cast<CodUint32>(strlen(b.text)), 0};
         EXPECT_EQ(codDecodeBase64FromText(&in, &dst, sizeof(out)), -1) << b.text;
         expectError(ERR_CMM_INVALID_NUMBER, (std::string("invalid string '', reason: ") + b.reason).c_str());
+    }
+}
+
+// The engine's decoder passes over blanks and line ends behind the text; the padding in front of
+// them still counts, so no stray zero bytes come back.
+TEST_F(SecurityTest, Base64DecodeWithTrailingLineEnds)
+{
+    NoHome noHome;
+    ASSERT_EQ(oxiEncryptEngineInit(ENCRYPT_ENGINE_SSL), 0);
+    struct Case {
+        const char* base64;
+        const char* bytes;
+    } cases[] = {
+        {"aA==\n", "h"},        {"aA==\r\n", "h"},     {"aA==\n\n\n", "h"}, {"aGU=\r\n", "he"},
+        {"aGU= \t", "he"},      {"aGVs\r\n", "hel"},   {" aGVsbG8=\r\n", "hello"}, {"aGVs====", "hel"},
+    };
+    for (const Case& c : cases) {
+        char out[32];
+        CodText in = {const_cast<char*>(c.base64), static_cast<CodUint32>(strlen(c.base64)), 0};
+        CodText dst = {out, 0, 0};
+        ASSERT_EQ(codDecodeBase64FromText(&in, &dst, sizeof(out)), 0) << c.base64;
+        EXPECT_EQ(std::string(out, dst.len), c.bytes) << c.base64;
     }
 }
 
