@@ -2,6 +2,8 @@
 // lruEvict's give-up rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -309,6 +311,140 @@ TEST_F(LruTest, EvictRetriesWhileEverythingIsPinned)
     EXPECT_EQ(lruEvict(lru), LRU_INVALID_ID);
     EXPECT_EQ(owner.asked.size(), 2u * LRU_EVICT_ATTEMPTS);
     EXPECT_EQ(cold(), (Ids{1, 0}));  // each pass requeued both, keeping their order
+}
+
+// The queue rules restated on plain vectors (head first): long random runs of adds, hits, pins and
+// eviction passes must move, count and evict exactly as they say, for sizes on both sides of the
+// 20-item threshold rule.
+struct LruModel {
+    std::vector<CodUint32> old, cold, hot;
+    std::vector<CodUint32> history, recent;
+    std::vector<CodUint8> queue;
+    CodUint32 threshold;
+
+    explicit LruModel(CodUint32 n) : history(n), recent(n), queue(n), threshold(n * 5 / 100) {}
+
+    static void take(std::vector<CodUint32>& q, CodUint32 id) { q.erase(std::find(q.begin(), q.end(), id)); }
+    void carry(CodUint32 id)
+    {
+        if (recent[id] != 0 && history[id] <= 0x7FFFFFFFu - recent[id]) {
+            history[id] += recent[id];
+        }
+    }
+    void promote(CodUint32 id)  // a cold item with enough hits
+    {
+        carry(id);
+        queue[id] = LRU_QUEUE_HOT;
+        recent[id]--;
+        take(cold, id);
+        hot.insert(hot.begin(), id);
+    }
+    void add(CodUint32 id, bool lowPriority)
+    {
+        old.insert(old.begin(), id);
+        queue[id] = LRU_QUEUE_OLD;
+        if (old.size() <= threshold) {
+            return;
+        }
+        CodUint32 t = old.back();
+        old.pop_back();
+        std::vector<CodUint32>& to = recent[t] < 2 ? cold : hot;
+        to.insert(to.begin(), t);
+        queue[t] = recent[t] < 2 ? LRU_QUEUE_COLD : LRU_QUEUE_HOT;
+        if (queue[t] == LRU_QUEUE_COLD && cold.size() > threshold) {
+            CodUint32 c = cold.back();
+            if (recent[c] >= 2) {
+                promote(c);
+            } else if (recent[c] > 0 && lowPriority) {
+                recent[c]--;
+            }
+        }
+    }
+    CodUint32 evictPass(const std::set<CodUint32>& pinned)
+    {
+        for (size_t step = 0, n = cold.size(); cold.size() > threshold && step < n; step++) {
+            CodUint32 c = cold.back();
+            if (recent[c] >= 2) {
+                promote(c);
+            } else if (pinned.count(c) == 0) {
+                cold.pop_back();
+                history[c] = recent[c] = 0;
+                return c;
+            } else {
+                cold.pop_back();
+                cold.insert(cold.begin(), c);
+            }
+        }
+        for (size_t step = 0, n = hot.size(); step < n; step++) {
+            CodUint32 h = hot.back();
+            hot.pop_back();
+            if (recent[h] == 0 && pinned.count(h) == 0) {
+                history[h] = 0;
+                return h;
+            }
+            carry(h);
+            recent[h] = 0;
+            hot.insert(hot.begin(), h);
+        }
+        return LRU_INVALID_ID;
+    }
+};
+
+TEST_F(LruTest, RandomRunsFollowTheQueueRules)
+{
+    for (CodUint32 n : {1u, 2u, 19u, 20u, 100u, 400u}) {
+        SCOPED_TRACE(n);
+        if (lru != nullptr) {
+            lruDestroy(lru);
+        }
+        create(n);
+        owner = Owner{};
+        LruModel model(n);
+        std::vector<bool> entered(n);
+        std::mt19937 rng(n);
+        for (int step = 0; step < 20000; step++) {
+            CodUint32 id = rng() % n;
+            switch (rng() % 8) {
+                case 0:
+                case 1:
+                    if (!entered[id]) {
+                        owner.lowPriority = id % 2 == 1;
+                        lruAdd(lru, id);
+                        model.add(id, owner.lowPriority);
+                        entered[id] = true;
+                    }
+                    break;
+                case 2:
+                case 3:
+                case 4:
+                    lruHits(lru, id);
+                    model.recent[id]++;
+                    break;
+                case 5:
+                    if (owner.pinned.erase(id) == 0 && rng() % 4 == 0) {
+                        owner.pinned.insert(id);
+                    }
+                    break;
+                default: {
+                    CodUint32 evicted = lruEvictQueue(lru);
+                    ASSERT_EQ(evicted, model.evictPass(owner.pinned)) << "step " << step;
+                    if (evicted != LRU_INVALID_ID) {
+                        entered[evicted] = false;
+                    }
+                }
+            }
+            if (step % 50 == 0) {
+                ASSERT_EQ(old(), model.old) << "step " << step;
+                ASSERT_EQ(cold(), model.cold) << "step " << step;
+                ASSERT_EQ(hot(), model.hot) << "step " << step;
+                for (CodUint32 i = 0; i < n; i++) {
+                    ASSERT_EQ(lru->item[i].recentHits, model.recent[i]) << i;
+                    ASSERT_EQ(lru->item[i].historyHits, model.history[i]) << i;
+                    ASSERT_EQ(lru->item[i].queueId, model.queue[i]) << i;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
