@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -557,6 +558,115 @@ TEST_F(MpoolTest, ContextsChargeQuotaPerBlock)
     EXPECT_EQ(rsrc.memStats.usedSize[MEM_RSRC_APP_POOL], 0u);
     mpoolDestroy(&pool);
     oxiMemRsrcQuotaRelease(&rsrc);
+}
+
+// Long random runs over several contexts of one small pool, some charged to a quota that runs
+// out: every piece keeps its bytes until its context is truncated below it or destroyed, no piece
+// covers a context record, a failed allocation changes nothing, and pool and quota always account
+// for exactly the blocks the contexts hold. Whole-block pieces are left out: they lie behind the
+// carving block, so a truncation gives them back with the later blocks whatever their age.
+TEST_F(MpoolTest, RandomContextsKeepTheirPiecesAndTheirAccounts)
+{
+    struct Piece {
+        CodChar* at;
+        CodUint32 size;
+        CodUint8 fill;
+    };
+    struct Ctx {
+        MemoryContext* ctx;
+        std::vector<Piece> pieces;
+    };
+    auto intact = [](const Ctx& c) {
+        for (const Piece& p : c.pieces) {
+            for (CodUint32 i = 0; i < p.size; i++) {
+                if (static_cast<CodUint8>(p.at[i]) != p.fill) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    for (CodUint32 blockSize : {256u, 4096u}) {
+        SCOPED_TRACE(blockSize);
+        Owner owner;
+        MemRsrc rsrc;
+        ASSERT_EQ(oxiMemRsrcInit(&rsrc, &owner, grantAll, takeBack, noLimit, noMax, COD_TRUE), 0);
+        oxiMemRsrcSetMemLimit(&rsrc, 20ull * blockSize, 0, 0.5);
+        MemoryPool pool;
+        ASSERT_EQ(mpoolCreate(40, blockSize, MEM_RSRC_APP_POOL, "random", &pool), 0);
+        std::vector<Ctx> ctxs;
+        std::mt19937 rng(blockSize);
+        CodUint8 fill = 1;
+        for (int step = 0; step < 20000; step++) {
+            int op = static_cast<int>(rng() % 20);
+            if (op == 0 || ctxs.empty()) {
+                MemoryContext* ctx = nullptr;
+                if ((ctxs.size() % 2 == 0 ? mctxCreateWithRsrc(&pool, &rsrc, &ctx) : mctxCreate(&pool, &ctx)) == 0) {
+                    ctxs.push_back({ctx, {}});
+                }
+                codCleanError();
+                continue;
+            }
+            size_t which = rng() % ctxs.size();
+            Ctx& c = ctxs[which];
+            ASSERT_TRUE(intact(c)) << "step " << step;
+            if (op == 1) {
+                mctxDestroy(c.ctx);
+                ctxs.erase(ctxs.begin() + static_cast<long>(which));
+            } else if (op == 2 && !c.pieces.empty()) {
+                size_t keep = rng() % c.pieces.size();
+                mctxTruncate(c.ctx, c.pieces[keep].at);
+                c.pieces.resize(keep);
+            } else {
+                CodUint32 size = rng() % 4 == 0 ? blockSize - 8 - rng() % 16 : rng() % (blockSize / 3);
+                MemoryContext before = *c.ctx;
+                CodUint32 freeBefore = pool.freeBlocks.count;
+                CodChar* at = nullptr;
+                CodUint32 got = size;
+                bool ok;
+                if (op == 3) {
+                    ok = mctxAllocMax(c.ctx, size, &got, &at) == 0;
+                } else if (op == 4) {
+                    ok = mctxTryAlloc(c.ctx, size, &at) == COD_TRUE;
+                } else {
+                    ok = mctxAlloc(c.ctx, size, &at) == 0;
+                }
+                codCleanError();
+                if (!ok) {
+                    ASSERT_EQ(memcmp(&before, c.ctx, sizeof(before)), 0) << "step " << step;
+                    ASSERT_EQ(pool.freeBlocks.count, freeBefore);
+                    continue;
+                }
+                ASSERT_EQ(reinterpret_cast<uintptr_t>(at) % 8, 0u);
+                bool inside = false;
+                for (MpoolBlockCtrl* b = c.ctx->blocks.head; b != nullptr; b = b->next) {
+                    CodChar* data = mpoolBlockData(b);
+                    CodChar* from = b == c.ctx->blocks.head ? data + sizeof(MemoryContext) : data;
+                    inside = inside || (at >= from && at + got <= data + blockSize);
+                }
+                ASSERT_TRUE(inside) << "step " << step;
+                memset(at, fill, got);
+                c.pieces.push_back({at, got, fill});
+                fill = static_cast<CodUint8>(fill == 255 ? 1 : fill + 1);
+            }
+            CodUint64 held = 0;
+            CodUint64 charged = 0;
+            for (const Ctx& other : ctxs) {
+                held += other.ctx->blocks.count;
+                charged += other.ctx->memRsrc != nullptr ? other.ctx->blocks.count * blockSize : 0;
+            }
+            ASSERT_EQ(held + pool.freeBlocks.count, pool.blockCount) << "step " << step;
+            ASSERT_EQ(rsrc.memStats.usedSize[MEM_RSRC_APP_POOL], charged) << "step " << step;
+        }
+        for (const Ctx& c : ctxs) {
+            EXPECT_TRUE(intact(c));
+            mctxDestroy(c.ctx);
+        }
+        EXPECT_EQ(pool.freeBlocks.count, pool.blockCount);
+        EXPECT_EQ(rsrc.memStats.usedSize[MEM_RSRC_APP_POOL], 0u);
+        mpoolDestroy(&pool);
+        oxiMemRsrcQuotaRelease(&rsrc);
+    }
 }
 
 /* ---- block texts ---- */
