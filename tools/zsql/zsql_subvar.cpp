@@ -208,7 +208,9 @@ CodResult zsqlSubVariables(CodText* sql, CodUint32 execFlags)
         CodBool hasAmp = false;
         while (pos < sql->len) {
             CodInt32 n = 0;
-            if (codNextCharLengthB(sql, pos, &n, charset()) != 0 || n <= 0) {
+            // A NUL byte is no character of a statement: the server would stop reading the text
+            // there and run only the part before it, not what the script shows.
+            if (sql->str[pos] == '\0' || codNextCharLengthB(sql, pos, &n, charset()) != 0 || n <= 0) {
                 codCleanError();
                 const CodText* csName = codGetCharsetName(charset());
                 zsqlError(ZSQLE_INVALID_INPUT_STRING, "invalid input string, charset may not be %.*s",

@@ -272,8 +272,22 @@ TEST_F(Subst, TheWholeResultIsBounded)
 
 TEST_F(Subst, BytesThatAreNoCharacterOfTheClientCharsetStopTheStatement)
 {
-    EXPECT_EQ(substitute("select '\xC3'"), "<failed>");
-    EXPECT_EQ(printed(), "ZORSQL-00029 invalid input string, charset may not be UTF8\n");
+    // A NUL byte counts as one: the server would run only the text before it (a DELETE without
+    // its WHERE clause), with DEFINE on or off.
+    const std::string cases[] = {
+        "select '\xC3'",
+        "select 'caf\xC3\xA9\xE4\xB8'",
+        std::string("delete from t\0 where id = 1", 27),
+        std::string("select 1\nfrom dual\n\0", 20),
+    };
+    for (const char* define : {"set define on", "set define off"}) {
+        feed(define);
+        for (const std::string& c : cases) {
+            SCOPED_TRACE(define + std::string(": ") + c);
+            EXPECT_EQ(substitute(c), "<failed>");
+            EXPECT_EQ(printed(), "ZORSQL-00029 invalid input string, charset may not be UTF8\n");
+        }
+    }
 }
 
 TEST_F(Subst, AValueLongerThanALineIsRefused)
