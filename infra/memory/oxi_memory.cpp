@@ -578,6 +578,7 @@ MemoryContext* startContext(MemoryPool* pool, MemRsrc* rsrc, MpoolBlockCtrl* blo
     ctx->freeCtrl = nullptr;
     ctx->currCtrl = block;
     ctx->tail = block;
+    ctx->wholeFrom = MCTX_NO_WHOLE;
     ctx->currPos = kCtxRecordSize;
     ctx->customCode = customCode;
     ctx->rsvdBlockFlags = canAllocRsvd ? MCTX_RSVD_CAN_ALLOC : 0;
@@ -625,9 +626,11 @@ CodResult nextBlock(MemoryContext* ctx, bool tryOnly)
     if (takeBlock(ctx, tryOnly, &block) != 0) {
         return -1;
     }
+    block->type = MPOOL_BLOCK_NORMAL;
     ctx->currCtrl = block;
     ctx->tail = block;
     ctx->currPos = 0;
+    ctx->wholeFrom = MCTX_NO_WHOLE;
     return 0;
 }
 
@@ -707,6 +710,10 @@ CodResult mctxAlloc(MemoryContext* ctx, CodUint32 size, CodChar** buf)
         if (takeBlock(ctx, false, &block) != 0) {
             return -1;
         }
+        block->type = MPOOL_BLOCK_WHOLE;
+        if (ctx->wholeFrom == MCTX_NO_WHOLE) {
+            ctx->wholeFrom = ctx->currPos;
+        }
         ctx->tail = block;
         *buf = mpoolBlockData(block);
         return 0;
@@ -762,8 +769,23 @@ void mctxTruncate(MemoryContext* ctx, CodChar* buf)
     if (found == nullptr) {
         return;  // not a place in this context: nothing is given back
     }
-    MpoolBlockCtrlList rest = {found->next, nullptr, 0};
-    for (MpoolBlockCtrl* block = found->next; block != nullptr; block = block->next) {
+    // Whole-block pieces taken while `found` was carved lie right behind it, yet may be older than
+    // buf: given back, a live piece would go to another context. Unless buf is known to be older
+    // than all of them, they stay until the context goes.
+    CodUint32 offset = static_cast<CodUint32>(buf - mpoolBlockData(found));
+    MpoolBlockCtrl* last = found;
+    CodUint32 wholeFrom = MCTX_NO_WHOLE;
+    if (found->type == MPOOL_BLOCK_WHOLE) {
+        found->type = MPOOL_BLOCK_NORMAL;  // carved from buf on from now
+    } else if (found != ctx->currCtrl || offset >= ctx->wholeFrom) {
+        while (last != ctx->tail && last->next != nullptr && last->next->type == MPOOL_BLOCK_WHOLE) {
+            last = last->next;
+        }
+        // Kept pieces behind an earlier block: their age against its pieces is not known at all.
+        wholeFrom = last == found ? MCTX_NO_WHOLE : (found == ctx->currCtrl ? ctx->wholeFrom : 0);
+    }
+    MpoolBlockCtrlList rest = {last->next, nullptr, 0};
+    for (MpoolBlockCtrl* block = last->next; block != nullptr; block = block->next) {
         rest.tail = block;
         rest.count++;
     }
@@ -771,12 +793,13 @@ void mctxTruncate(MemoryContext* ctx, CodChar* buf)
     if (rest.head != nullptr) {
         returnBlocks(ctx->pool, &rest);
     }
-    found->next = nullptr;
-    ctx->blocks.tail = found;
+    last->next = nullptr;
+    ctx->blocks.tail = last;
     ctx->blocks.count -= returned;
     ctx->freeCtrl = nullptr;  // spare blocks lay behind the tail: they went back too
     ctx->currCtrl = found;
-    ctx->tail = found;
+    ctx->tail = last;
+    ctx->wholeFrom = wholeFrom;
     CodUint64 pos = (static_cast<CodUint64>(buf - mpoolBlockData(found)) + 7) & ~static_cast<CodUint64>(7);
     if (found == ctx->blocks.head) {
         pos = std::max<CodUint64>(pos, kCtxRecordSize);  // never hand out the context record itself

@@ -47,6 +47,7 @@ OXI_EXPORT void freeLargePageMem(CodChar* buf);
 typedef enum EnMpoolBlockType {
     MPOOL_BLOCK_ENTRY = 1,  /* first block of a context: it carries the context record */
     MPOOL_BLOCK_NORMAL = 2,
+    MPOOL_BLOCK_WHOLE = 3,  /* a context's whole-block piece, taken while another block is carved */
 } MpoolBlockType;
 
 /* Head of every buffer that blocks are carved from; the pool keeps its buffers newest first. */
@@ -189,7 +190,12 @@ typedef struct StMemoryContext {
     CodUint32 currPos;
     CodUint16 customCode;
     CodUint8 rsvdBlockFlags;
+    /* currPos when the first whole-block piece behind currCtrl was taken (MCTX_NO_WHOLE: none):
+     * a truncation below it may give those pieces back, one above must keep them. */
+    CodUint32 wholeFrom;
 } MemoryContext;
+
+#define MCTX_NO_WHOLE 0xFFFFFFFFu
 
 OXI_EXPORT CodResult mctxCreate(MemoryPool* pool, MemoryContext** ctx);
 OXI_EXPORT CodResult mctxCreateWithRsrc(MemoryPool* pool, MemRsrc* rsrc, MemoryContext** ctx);

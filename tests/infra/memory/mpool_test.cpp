@@ -421,6 +421,66 @@ TEST_F(MpoolTest, TruncateReturnsTheLaterBlocks)
     mpoolDestroy(&pool);
 }
 
+// A whole-block piece lies behind the block being carved, yet may be older than a later small
+// piece there: truncating to the small piece must not give it to another context.
+TEST_F(MpoolTest, TruncateKeepsWholeBlockPiecesThatMayBeOlder)
+{
+    MemoryPool pool;
+    ASSERT_EQ(mpoolCreate(6, 1024, MEM_RSRC_OTHERS, "whole", &pool), 0);
+    MemoryContext* ctx = nullptr;
+    ASSERT_EQ(mctxCreate(&pool, &ctx), 0);
+    CodChar* whole = nullptr;
+    CodChar* small = nullptr;
+    ASSERT_EQ(mctxAlloc(ctx, 1024, &whole), 0);
+    memset(whole, 0x5A, 1024);
+    ASSERT_EQ(mctxAlloc(ctx, 8, &small), 0);  // carved from the first block, behind the whole one
+    mctxTruncate(ctx, small);
+    EXPECT_EQ(ctx->blocks.count, 2u);
+    EXPECT_EQ(pool.freeBlocks.count, 4u);
+
+    // Another context drains the pool: the whole piece keeps its bytes.
+    MemoryContext* other = nullptr;
+    ASSERT_EQ(mctxCreate(&pool, &other), 0);
+    CodChar* p = nullptr;
+    ASSERT_EQ(mctxAlloc(other, 1024, &p), 0);
+    memset(p, 0x11, 1024);
+    EXPECT_EQ(std::string(whole, 1024), std::string(1024, '\x5A'));
+
+    // Blocks carved after the whole piece went on are younger than anything before them: a
+    // truncation below them gives them back, and carving goes on behind the kept piece.
+    ASSERT_EQ(mctxAlloc(ctx, 1000, &p), 0);  // no room left in the first block: a new one
+    EXPECT_EQ(ctx->blocks.count, 3u);
+    mctxTruncate(ctx, small);
+    EXPECT_EQ(ctx->blocks.count, 2u);
+    EXPECT_EQ(pool.freeBlocks.count, 2u);
+    ASSERT_EQ(mctxAlloc(ctx, 8, &p), 0);
+    EXPECT_EQ(p, small);
+
+    // Truncating into the whole piece itself gives back what lies behind it and carves it from there.
+    mctxTruncate(ctx, whole + 100);
+    ASSERT_EQ(mctxAlloc(ctx, 8, &p), 0);
+    EXPECT_EQ(p, whole + 104);
+    mctxDestroy(other);
+
+    // Below every whole piece behind the block being carved, they are all younger: given back.
+    MemoryContext* below = nullptr;
+    ASSERT_EQ(mctxCreate(&pool, &below), 0);
+    CodChar* early = nullptr;
+    ASSERT_EQ(mctxAlloc(below, 8, &early), 0);
+    ASSERT_EQ(mctxAlloc(below, 1024, &p), 0);
+    ASSERT_EQ(mctxAlloc(below, 8, &p), 0);
+    ASSERT_EQ(mctxAlloc(below, 1024, &p), 0);
+    EXPECT_EQ(below->blocks.count, 3u);
+    mctxTruncate(below, early);
+    EXPECT_EQ(below->blocks.count, 1u);
+    ASSERT_EQ(mctxAlloc(below, 8, &p), 0);
+    EXPECT_EQ(p, early);
+    mctxDestroy(below);
+    mctxDestroy(ctx);
+    EXPECT_EQ(pool.freeBlocks.count, 6u);
+    mpoolDestroy(&pool);
+}
+
 TEST_F(MpoolTest, PoolTooSmallForAContextRecord)
 {
     MemoryPool pool;
@@ -533,7 +593,8 @@ TEST_F(MpoolTest, ContextsChargeQuotaPerBlock)
         ASSERT_EQ(mctxAlloc(ctx, 512, &p), 0);
     }
     EXPECT_EQ(rsrc.memStats.usedSize[MEM_RSRC_APP_POOL], 4 * 512u);
-    mctxTruncate(ctx, mpoolBlockData(ctx->blocks.head) + 100);
+    // Below every piece: the whole blocks taken after it go back with their quota.
+    mctxTruncate(ctx, mpoolBlockData(ctx->blocks.head) + 8);
     EXPECT_EQ(rsrc.memStats.usedSize[MEM_RSRC_APP_POOL], 512u);
     mctxDestroy(ctx);
     EXPECT_EQ(rsrc.memStats.usedSize[MEM_RSRC_APP_POOL], 0u);
@@ -563,8 +624,8 @@ TEST_F(MpoolTest, ContextsChargeQuotaPerBlock)
 // Long random runs over several contexts of one small pool, some charged to a quota that runs
 // out: every piece keeps its bytes until its context is truncated below it or destroyed, no piece
 // covers a context record, a failed allocation changes nothing, and pool and quota always account
-// for exactly the blocks the contexts hold. Whole-block pieces are left out: they lie behind the
-// carving block, so a truncation gives them back with the later blocks whatever their age.
+// for exactly the blocks the contexts hold. Whole-block pieces lie behind the block being carved
+// whatever their age, so truncations among them show whether an older one is given back.
 TEST_F(MpoolTest, RandomContextsKeepTheirPiecesAndTheirAccounts)
 {
     struct Piece {
@@ -619,6 +680,9 @@ TEST_F(MpoolTest, RandomContextsKeepTheirPiecesAndTheirAccounts)
                 c.pieces.resize(keep);
             } else {
                 CodUint32 size = rng() % 4 == 0 ? blockSize - 8 - rng() % 16 : rng() % (blockSize / 3);
+                if (rng() % 8 == 0) {
+                    size = blockSize - rng() % 8;  // a whole block
+                }
                 MemoryContext before = *c.ctx;
                 CodUint32 freeBefore = pool.freeBlocks.count;
                 CodChar* at = nullptr;
