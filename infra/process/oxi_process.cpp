@@ -1,6 +1,6 @@
 /*
  * oxi_process.cpp
- *    Daemonising.
+ *    Daemonising, and the standard descriptors kept open.
  */
 #include "process/oxi_process.h"
 
@@ -87,4 +87,19 @@ CodResult oxiDaemonize(const CodChar* daemonDir, CodUint32 flag, CodInt32* pid)
 CodBool oxiIsRunningAsRoot(void)
 {
     return geteuid() == 0;
+}
+
+void oxiHoldStdDescriptors(void)
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        // Every lower number is open by now, so the lowest free one is fd itself.
+        int null = open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
 }

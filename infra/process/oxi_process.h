@@ -1,6 +1,6 @@
 /*
  * oxi_process.h
- *    Turning the process into a daemon, and the root test.
+ *    Turning the process into a daemon, the root test and the standard descriptors kept open.
  */
 #ifndef OXI_PROCESS_H
 #define OXI_PROCESS_H
@@ -24,6 +24,11 @@ COD_EXTERN_C_BEGIN
 OXI_EXPORT CodResult oxiDaemonize(const CodChar* daemonDir, CodUint32 flag, CodInt32* pid);
 /* True when the effective user is root. */
 OXI_EXPORT CodBool oxiIsRunningAsRoot(void);
+/*
+ * Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no file or socket
+ * opened later takes its number. A descriptor that cannot be opened stays closed.
+ */
+OXI_EXPORT void oxiHoldStdDescriptors(void);
 
 COD_EXTERN_C_END
 

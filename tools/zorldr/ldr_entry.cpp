@@ -14,6 +14,7 @@
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_error_base.h"
 #include "oxi_inc.h"
+#include "process/oxi_process.h"
 #include "qacli.h"
 #include "ldr_conn.h"
 #include "ldr_exec.h"
@@ -246,6 +247,9 @@ CodResult zorLdrLoad(ZorLdr* loader, CodInt32 argCount, CodChar** args)
 
 int zorLdrMain(int argc, char** argv)
 {
+    // Started with a standard descriptor closed, the run log, a bad file or a server socket would
+    // take its number and receive the messages and progress lines meant for the terminal.
+    oxiHoldStdDescriptors();
     zorLdrPrintVersion();
     if (argc == 2) {
         if (strcasecmp(argv[1], "--VERSION") == 0 || strcasecmp(argv[1], "-V") == 0) {

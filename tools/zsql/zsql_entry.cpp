@@ -11,6 +11,7 @@
 
 #include "oxi_inc.h"
 #include "error/oxi_error_base.h"
+#include "process/oxi_process.h"
 #include "thread/oxi_thread.h"
 #include "zsql_cmd_env.h"
 #include "zsql_command_internal.h"
@@ -420,6 +421,9 @@ CodResult zsqlConcatArg(const CodChar* str)
 
 int zsqlMain(int argc, char** argv)
 {
+    // Started with standard output closed, the server's socket would take descriptor 1 and the
+    // results would be sent to the server as a malformed request.
+    oxiHoldStdDescriptors();
     if (zsqlInitPrint(&gCmdEnv.print) != 0) {
         return -1;
     }

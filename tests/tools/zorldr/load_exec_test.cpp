@@ -430,6 +430,35 @@ TEST_F(LoadOnServer, RunLogNamesWorkersByTheirKernelThread)
     EXPECT_NE(block[1].str(), "0");
 }
 
+// Started from a script with standard streams closed: the run log, the load log and the server
+// link open after them and must not take their numbers, or the version line and the progress bars
+// land in the run log and in the link's request stream.
+TEST_F(LoadOnServer, ClosedStandardStreamsLeaveLogsAndLinkAlone)
+{
+    const std::vector<int> closings[] = {{1}, {1, 2}, {0, 1, 2}};
+    for (const std::vector<int>& closed : closings) {
+        SCOPED_TRACE(closed.size());
+        write("a.csv", "9281,A,X\n9282,B,Y\n9283,C,Z\n");
+        std::string path = write("load.ctl", control());
+        std::string out = dir_ + ".out";
+        LoaderRun r = ldrtest::finishLoader(
+            ldrtest::startLoader(dir_,
+                                 {"DEMO/demo@127.0.0.1:" + std::to_string(sharedTestServer().port()),
+                                  "CONTROL_FILE=" + path, "PROGRESS=DETAIL", "LOG_PATH=" + dir_},
+                                 {}, out, closed),
+            out);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(loaded(), 3);
+        std::string runLog = read("zorldr.log");
+        EXPECT_EQ(runLog.find("ZorvelDB Loader"), std::string::npos) << runLog;
+        EXPECT_EQ(runLog.find("IMPORTED"), std::string::npos) << runLog;
+        EXPECT_EQ(read("a.log").find("IMPORTED"), std::string::npos);
+        sql({"DELETE FROM emp WHERE empno BETWEEN 9000 AND 9999"});
+        std::filesystem::remove(dir_ + "/zorldr.log");
+    }
+}
+
 TEST_F(LoadOnServer, FailuresExitWith255)
 {
     write("a.csv", "9301,A,X\n");

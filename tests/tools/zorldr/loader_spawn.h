@@ -13,9 +13,11 @@
 
 namespace ldrtest {
 
-// Starts zorldr in dir with args and extra environment entries; its output goes to outPath.
+// Starts zorldr in dir with args and extra environment entries; its output goes to outPath, and
+// the descriptors in closed (of 0, 1 and 2) are closed, as a script's `<&- >&-` leaves them.
 inline pid_t startLoader(const std::string& dir, const std::vector<std::string>& args,
-                         const std::vector<std::string>& env, const std::string& outPath)
+                         const std::vector<std::string>& env, const std::string& outPath,
+                         const std::vector<int>& closed = {})
 {
     pid_t pid = fork();
     if (pid == 0) {
@@ -25,6 +27,9 @@ inline pid_t startLoader(const std::string& dir, const std::vector<std::string>&
         }
         dup2(fd, 1);
         dup2(fd, 2);
+        for (int c : closed) {
+            close(c);
+        }
         std::vector<std::string> store = args;
         std::vector<char*> argv = {const_cast<char*>(ZORLDR_PATH)};
         for (std::string& a : store) {

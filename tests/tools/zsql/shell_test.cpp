@@ -62,9 +62,10 @@ struct ShellRun {
     int status = -1;    // the exit status, or 128 + the signal
 };
 
-// Runs zorsql with args, input on its standard input and extra environment entries.
+// Runs zorsql with args, input on its standard input and extra environment entries; the
+// descriptors in closed (of 0, 1 and 2) are closed, as a script's `<&- >&-` leaves them.
 ShellRun runShell(const std::vector<std::string>& args, const std::string& input = "",
-             const std::vector<std::string>& env = {})
+             const std::vector<std::string>& env = {}, const std::vector<int>& closed = {})
 {
     std::string in = std::filesystem::temp_directory_path().string() + "/zsql_in_XXXXXX";
     int inFd = mkstemp(in.data());
@@ -80,6 +81,9 @@ ShellRun runShell(const std::vector<std::string>& args, const std::string& input
         dup2(inFd, 0);
         dup2(outFd, 1);
         dup2(outFd, 2);
+        for (int c : closed) {
+            close(c);
+        }
         std::vector<char*> argv = {path.data()};
         std::vector<std::string> store = args;
         for (std::string& a : store) {
@@ -840,6 +844,28 @@ TEST_F(ShellOnServer, SpoolKeepsTheResults)
     std::ifstream in(spool + ".lst");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "select DUMMY from dual;\n" + result + "spool off\n");
+}
+
+// Started from a script with standard streams closed, the server link must not take descriptor 1:
+// the first result would be sent to the server as a request, which drops the link, and the second
+// statement would fail.
+TEST_F(ShellOnServer, ClosedStandardStreamsLeaveTheServerLinkAlone)
+{
+    std::string spool = dir_ + "/q";
+    std::string script =
+        write("s.sql", "spool " + spool + "\nselect DUMMY from dual;\nselect 7 N from dual;\nspool off\n");
+    const std::vector<int> closings[] = {{1}, {1, 2}, {0, 1, 2}};
+    for (const std::vector<int>& closed : closings) {
+        SCOPED_TRACE(closed.size());
+        ShellRun r = runShell({"-S", logon(), "-f", script}, "", {}, closed);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output, "");
+        std::ifstream in(spool + ".lst");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, "\nDUMMY \n----- \nX    \n\n1 row fetched.\n\n"
+                        "\n                    N \n--------------------- \n"
+                        "                    7\n\n1 row fetched.\n\n");
+    }
 }
 
 TEST_F(ShellOnServer, ExitCommitKeepsTheWork)
