@@ -540,6 +540,10 @@ void ldrInstallInterruptHandlers(void)
     action.sa_flags = SA_RESTART;
     (void)sigaction(SIGINT, &action, nullptr);
     (void)sigaction(SIGTERM, &action, nullptr);
+    // A bad, discard or log file that reaches the file size limit must fail the load with its
+    // write error and the closing messages, not end the process without them.
+    action.sa_handler = SIG_IGN;
+    (void)sigaction(SIGXFSZ, &action, nullptr);
 }
 
 CodResult ldrExecuteLoad(ZorLdr* loader, ZorLdrHandle* handle)

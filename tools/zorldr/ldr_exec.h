@@ -32,7 +32,8 @@ CodResult ldrCreateSenderThread(MemAllocator* ma, ZorLdr* loader, CodUint32 coun
 void ldrWaitThreadDone(ZorLdrPxInfo* px, LdrProgressInfo* progress);
 /*
  * SIGINT and SIGTERM end a load as a failure with its closing work and summary done; a second
- * signal ends the process at once. Installed by the program only.
+ * signal ends the process at once; SIGXFSZ is ignored, so that a file over the size limit fails
+ * its write. Installed by the program only.
  */
 void ldrInstallInterruptHandlers(void);
 

@@ -71,6 +71,10 @@ void installSignals()
     sigaction(SIGINT, &sa, nullptr);
     sa.sa_handler = zsqlHandleSigterm;
     sigaction(SIGTERM, &sa, nullptr);
+    // A spool file or redirected output that reaches the file size limit is a write error, which
+    // the shell ignores; the default action would end the shell in the middle of a script.
+    sa.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &sa, nullptr);
 }
 
 void stopWatcher()

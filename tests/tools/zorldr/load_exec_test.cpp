@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <regex>
@@ -262,6 +263,7 @@ protected:
                " INFILE 'a.csv' BADFILE 'a.bad' DISCARDFILE 'a.dsc' INTO TABLE emp (empno, ename, job)";
     }
     static CodInt32 loaded() { return count("SELECT COUNT(*) FROM emp WHERE empno BETWEEN 9000 AND 9999"); }
+    static std::string login() { return "DEMO/demo@127.0.0.1:" + std::to_string(sharedTestServer().port()); }
 };
 
 TEST_F(LoadOnServer, GoodBadAndDiscardedLines)
@@ -439,14 +441,13 @@ TEST_F(LoadOnServer, ClosedStandardStreamsLeaveLogsAndLinkAlone)
     for (const std::vector<int>& closed : closings) {
         SCOPED_TRACE(closed.size());
         write("a.csv", "9281,A,X\n9282,B,Y\n9283,C,Z\n");
-        std::string path = write("load.ctl", control());
-        std::string out = dir_ + ".out";
-        LoaderRun r = ldrtest::finishLoader(
-            ldrtest::startLoader(dir_,
-                                 {"DEMO/demo@127.0.0.1:" + std::to_string(sharedTestServer().port()),
-                                  "CONTROL_FILE=" + path, "PROGRESS=DETAIL", "LOG_PATH=" + dir_},
-                                 {}, out, closed),
-            out);
+        LoaderRun r = run({login(), "CONTROL_FILE=" + write("load.ctl", control()), "PROGRESS=DETAIL",
+                           "LOG_PATH=" + dir_},
+                          {}, [&closed] {
+                              for (int fd : closed) {
+                                  close(fd);
+                              }
+                          });
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.output, "");
         EXPECT_EQ(loaded(), 3);
@@ -457,6 +458,26 @@ TEST_F(LoadOnServer, ClosedStandardStreamsLeaveLogsAndLinkAlone)
         sql({"DELETE FROM emp WHERE empno BETWEEN 9000 AND 9999"});
         std::filesystem::remove(dir_ + "/zorldr.log");
     }
+}
+
+// A bad file that reaches the file size limit fails the load with its write error and the closing
+// messages; SIGXFSZ would end the loader without a word and with no exit status of its own.
+TEST_F(LoadOnServer, FileSizeLimitFailsTheLoadWithItsWriteError)
+{
+    std::string lines;
+    for (int i = 0; i < 2000; i++) {
+        lines += "X" + std::to_string(i) + ",A,X\n";
+    }
+    write("a.csv", lines);
+    LoaderRun r = run({login(), "CONTROL_FILE=" + write("load.ctl", control("OPTIONS(ERRORS=100000)"))}, {}, [] {
+        struct rlimit limit = {8192, 8192};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.output, banner() + "ZOR-00301 file operation \"write file\" failed, errno 27, error message \"File too "
+                                   "large\"\n0 rows successfully loaded.\nCheck a.log for more info.\n"
+                                   "[ZORLDR] execute failed\n");
+    EXPECT_EQ(loaded(), 0);
 }
 
 TEST_F(LoadOnServer, FailuresExitWith255)

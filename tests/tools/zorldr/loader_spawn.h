@@ -8,16 +8,17 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace ldrtest {
 
-// Starts zorldr in dir with args and extra environment entries; its output goes to outPath, and
-// the descriptors in closed (of 0, 1 and 2) are closed, as a script's `<&- >&-` leaves them.
+// Starts zorldr in dir with args and extra environment entries; its output goes to outPath.
+// prepare runs in the child just before zorldr starts (closing descriptors, lowering limits).
 inline pid_t startLoader(const std::string& dir, const std::vector<std::string>& args,
                          const std::vector<std::string>& env, const std::string& outPath,
-                         const std::vector<int>& closed = {})
+                         const std::function<void()>& prepare = {})
 {
     pid_t pid = fork();
     if (pid == 0) {
@@ -27,8 +28,8 @@ inline pid_t startLoader(const std::string& dir, const std::vector<std::string>&
         }
         dup2(fd, 1);
         dup2(fd, 2);
-        for (int c : closed) {
-            close(c);
+        if (prepare) {
+            prepare();
         }
         std::vector<std::string> store = args;
         std::vector<char*> argv = {const_cast<char*>(ZORLDR_PATH)};

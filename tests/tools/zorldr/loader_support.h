@@ -57,10 +57,11 @@ protected:
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
-    LoaderRun run(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
+    LoaderRun run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                  const std::function<void()>& prepare = {})
     {
         std::string out = dir_ + ".out";
-        return finishLoader(startLoader(dir_, args, env, out), out);
+        return finishLoader(startLoader(dir_, args, env, out, prepare), out);
     }
     std::string write(const std::string& name, const std::string& text)
     {

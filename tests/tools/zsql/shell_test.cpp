@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,10 +64,10 @@ struct ShellRun {
     int status = -1;    // the exit status, or 128 + the signal
 };
 
-// Runs zorsql with args, input on its standard input and extra environment entries; the
-// descriptors in closed (of 0, 1 and 2) are closed, as a script's `<&- >&-` leaves them.
+// Runs zorsql with args, input on its standard input and extra environment entries; prepare
+// runs in the child just before zorsql starts (closing descriptors, lowering limits).
 ShellRun runShell(const std::vector<std::string>& args, const std::string& input = "",
-             const std::vector<std::string>& env = {}, const std::vector<int>& closed = {})
+             const std::vector<std::string>& env = {}, const std::function<void()>& prepare = {})
 {
     std::string in = std::filesystem::temp_directory_path().string() + "/zsql_in_XXXXXX";
     int inFd = mkstemp(in.data());
@@ -81,8 +83,8 @@ ShellRun runShell(const std::vector<std::string>& args, const std::string& input
         dup2(inFd, 0);
         dup2(outFd, 1);
         dup2(outFd, 2);
-        for (int c : closed) {
-            close(c);
+        if (prepare) {
+            prepare();
         }
         std::vector<char*> argv = {path.data()};
         std::vector<std::string> store = args;
@@ -857,7 +859,11 @@ TEST_F(ShellOnServer, ClosedStandardStreamsLeaveTheServerLinkAlone)
     const std::vector<int> closings[] = {{1}, {1, 2}, {0, 1, 2}};
     for (const std::vector<int>& closed : closings) {
         SCOPED_TRACE(closed.size());
-        ShellRun r = runShell({"-S", logon(), "-f", script}, "", {}, closed);
+        ShellRun r = runShell({"-S", logon(), "-f", script}, "", {}, [&closed] {
+            for (int fd : closed) {
+                close(fd);
+            }
+        });
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.output, "");
         std::ifstream in(spool + ".lst");
@@ -866,6 +872,21 @@ TEST_F(ShellOnServer, ClosedStandardStreamsLeaveTheServerLinkAlone)
                         "\n                    N \n--------------------- \n"
                         "                    7\n\n1 row fetched.\n\n");
     }
+}
+
+// Output and a spool file that reach the file size limit are write errors, which the shell
+// ignores: the script goes on to its EXIT instead of the shell being ended by SIGXFSZ.
+TEST_F(ShellOnServer, FileSizeLimitDoesNotEndTheScript)
+{
+    std::string spool = dir_ + "/q";
+    std::string script = write("s.sql", "spool " + spool + "\nselect * from emp;\nspool off\nexit 3\n");
+    ShellRun r = runShell({"-S", logon(), "-f", script}, "", {}, [] {
+        struct rlimit limit = {512, 512};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.output.size(), 512u);
+    EXPECT_EQ(std::filesystem::file_size(spool + ".lst"), 512u);
 }
 
 TEST_F(ShellOnServer, ExitCommitKeepsTheWork)
