@@ -9,6 +9,7 @@
 
 #include "adr/oxi_log_base.h"
 #include "oxi_inc.h"
+#include "process/oxi_process.h"
 #include "rowdump.h"
 #include "rowdump_internal.h"
 
@@ -59,6 +60,9 @@ CodInt32 runCall(ExpHandle* handle, CodInt32 argc, CodChar** argv)
 
 CodInt32 rowDumpMain(CodInt32 argc, CodChar** argv)
 {
+    // The messages go to descriptor 1 whatever the caller left there: a closed one would be taken by
+    // the server link and the messages sent to the server as requests.
+    oxiHoldStdDescriptors();
     // The caller's logger comes back as it was: the run's own lines go to its log or nowhere.
     CodLogCallback callerLog = codGetLogCallback();
     CodLogLevel callerLevel = codGetLogLevel();

@@ -2,6 +2,7 @@
 // the table list, the consumers, the run log, and the failures a user meets.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -373,6 +374,41 @@ TEST_F(RowDumpExport, WithoutFileTheWorkingFolder)
     // a query without QUERY-OUT-FILE goes to "outfile" there
     EXPECT_EQ(q.output, "[EXPORT] export query sql succeeded\n");
     EXPECT_EQ(read("outfile"), "10\n");
+}
+
+// A caller whose standard streams are closed: the export's server link must not take descriptor 1,
+// or the first table's result line is sent to the server as a request and the next table fails.
+TEST_F(RowDumpExport, ClosedStandardStreamsLeaveTheServerLinkAlone)
+{
+    const std::vector<int> closings[] = {{1}, {0, 1, 2}};
+    for (const std::vector<int>& closed : closings) {
+        SCOPED_TRACE(closed.size());
+        std::vector<std::string> store = tables("dept,emp");
+        std::vector<char*> argv = {const_cast<char*>("rowdump")};
+        for (std::string& a : store) {
+            argv.push_back(a.data());
+        }
+        fflush(stdout);
+        fflush(stderr);
+        int saved[3];
+        for (int fd : closed) {
+            // above the standard numbers, which must all be free during the call
+            saved[fd] = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+        }
+        for (int fd : closed) {
+            close(fd);
+        }
+        CodInt32 result = rowDumpMain(static_cast<CodInt32>(argv.size()), argv.data());
+        for (int fd : closed) {
+            dup2(saved[fd], fd);
+            close(saved[fd]);
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(read("dept"), kDept);
+        EXPECT_EQ(lines(read("emp")).size(), 11u);
+        std::filesystem::remove(dir_ + "/dept");
+        std::filesystem::remove(dir_ + "/emp");
+    }
 }
 
 TEST_F(RowDumpExport, ConsumersShareTheTables)
