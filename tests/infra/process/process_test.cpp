@@ -8,6 +8,8 @@
 
 #include <climits>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "error/oxi_error_base.h"
 #include "process/oxi_process.h"
@@ -119,6 +121,53 @@ TEST(DaemonizeTest, DirectoryBecomesTheStandardDescriptors)
     unlink(path);
     ASSERT_GT(n, 0);
     EXPECT_STREQ(buf, "pipe closed\nstderr too\n");
+}
+
+// Each closed standard descriptor is filled with /dev/null and an open one is left as it is, so that
+// the next file opened gets a number above 2. A child does the closing; it reports through a pipe.
+TEST(StdDescriptorsTest, ClosedOnesAreHeldOnDevNull)
+{
+    const std::vector<int> closings[] = {{0}, {1}, {0, 2}, {0, 1, 2}};
+    for (const std::vector<int>& closed : closings) {
+        SCOPED_TRACE(closed.size());
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        // above 2, so that the closings below leave the pipe alone
+        int report = fcntl(fds[1], F_DUPFD, 10);
+        close(fds[1]);
+        pid_t pid = fork();
+        if (pid == 0) {
+            // the open ones are the pipe, which /dev/null cannot be mistaken for
+            for (int fd = 0; fd <= 2; fd++) {
+                dup2(fds[0], fd);
+            }
+            for (int fd : closed) {
+                close(fd);
+            }
+            oxiHoldStdDescriptors();
+            struct stat null;
+            stat("/dev/null", &null);
+            char seen[4];
+            for (int fd = 0; fd <= 2; fd++) {
+                struct stat st;
+                seen[fd] = fstat(fd, &st) != 0 ? 'x' : (st.st_rdev == null.st_rdev ? 'n' : 'o');
+            }
+            int next = open("/dev/null", O_RDONLY);
+            seen[3] = next > 2 ? '+' : '-';
+            (void)!write(report, seen, sizeof(seen));
+            _exit(0);
+        }
+        close(report);
+        char seen[5] = {};
+        ASSERT_EQ(read(fds[0], seen, 4), 4);
+        close(fds[0]);
+        waitpid(pid, nullptr, 0);
+        std::string expected = "ooo+";
+        for (int fd : closed) {
+            expected[fd] = 'n';
+        }
+        EXPECT_STREQ(seen, expected.c_str());
+    }
 }
 
 TEST(DaemonizeTest, RunningAsRoot)
