@@ -267,9 +267,16 @@ CodResult codText2NText(const CodText* text, CodUint16 charset, CodText* ntext, 
 
 CodResult codText2NTextWithoutCodepage(const CodText* text, CodUint16 charset, CodText* ntext, CodUint32 maxLen)
 {
+    // A national text is counted, not terminated: the whole of maxLen is room for characters, so a
+    // buffer of exactly the converted size (two bytes a character for one-byte text) must do.
+    CodText rest = *text;
     CodUint32 len = 0;
-    if (codTextConvert(text, UTF16, ntext->str, maxLen, &len, charset) != 0) {
+    if (codTextStreamConvert(&rest, UTF16, ntext->str, maxLen, &len, charset) != 0) {
         guardErrorCode();
+        return -1;
+    }
+    if (rest.len != 0) {
+        COD_RAISE(ERR_CMM_CONVERT_STRING, "string conversion failed");
         return -1;
     }
     ntext->len = len;

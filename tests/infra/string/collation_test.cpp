@@ -664,6 +664,36 @@ TEST_F(CollationTest, ConversionsThroughCodePoints)
     EXPECT_EQ(str(out), std::string("a\0\xE9\0", 4));
 }
 
+TEST_F(CollationTest, NationalTextFromByteSetsFillsTheWholeBuffer)
+{
+    // Without their code pages these sets reach the national set through iconv; the national text
+    // is counted, so a buffer of exactly its size (two bytes a one-byte character) is enough, and
+    // one byte less is not.
+    struct Case {
+        CodUint16 charset;
+        std::string bytes;
+        std::string national;
+    } cases[] = {
+        {ISO88591, "ab", std::string("a\0b\0", 4)},
+        {ISO88591, "\xB0\xE9", std::string("\xB0\0\xE9\0", 4)},
+        {GBK, "ab", std::string("a\0b\0", 4)},
+        {GBK, "a\xB0\xA1", std::string("a\0\x4A\x55", 4)},
+        {GB18030, "xyz", std::string("x\0y\0z\0", 6)},
+    };
+    for (const Case& c : cases) {
+        std::string src = c.bytes;
+        CodText text = textOf(src);
+        std::string buf(c.national.size(), '\x7F');
+        CodText out = {buf.data(), 0, 0};
+        ASSERT_EQ(codText2NText(&text, c.charset, &out, UTF16, static_cast<CodUint32>(buf.size())), 0)
+            << c.charset << " " << c.bytes << ": " << codGetLastErrorMsg();
+        EXPECT_EQ(str(out), c.national) << c.charset << " " << c.bytes;
+        out.len = 0;
+        EXPECT_EQ(codText2NText(&text, c.charset, &out, UTF16, static_cast<CodUint32>(buf.size() - 1)), -1);
+        expectError(ERR_CMM_CONVERT_STRING, "string conversion failed");
+    }
+}
+
 TEST_F(CollationTest, LengthUntilAndBoundaries)
 {
     std::string s = "ab\xE4\xB8\xAD" "c";

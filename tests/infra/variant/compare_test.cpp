@@ -14,6 +14,7 @@
 #include "infra/variant/civil_time.h"
 #include "infra/variant/compare_fixture.h"
 #include "infra/variant/compare_values.h"
+#include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
 #include "support/var_test_host.h"
 #include "utils/oxi_date_fmt.h"
@@ -339,6 +340,22 @@ TEST_F(CompareTest, CharAgainstNCharPopsItsNationalCopy)
     EXPECT_EQ(varCompare(small.env(), &big, &n, &res), -1);
     expectError(ERR_CMM_WORKSTACK_OVERFLOW, "work stack overflow, try to push 404 bytes");
     EXPECT_EQ(small.stack()->pushOffset, 128u);
+}
+
+TEST_F(CompareTest, NationalAgainstOrdinaryTextInSessionsOfByteSets)
+{
+    // The ordinary text is made national at exactly twice its length, also where iconv does it.
+    for (CodUint16 charset : {GBK, ISO88591, GB18030}) {
+        vartest::VarTestHost host(65536, COMPAT_MODE_ZORVEL, charset);
+        SCOPED_TRACE(charset);
+        run(host.env(), {
+                            {"CHAR ab / NCHAR ab", v_.text(DTYPE_CHAR, "ab"), v_.text(DTYPE_NCHAR, "ab"), 0},
+                            {"NCHAR 'ab ' / CHAR ab", v_.text(DTYPE_NCHAR, "ab "), v_.text(DTYPE_CHAR, "ab"), 0},
+                            {"VARCHAR ab / NVARCHAR abc", v_.text(DTYPE_VARCHAR, "ab"),
+                             v_.text(DTYPE_NVARCHAR, "abc"), -1},
+                            {"NVARCHAR b / CHAR ab", v_.text(DTYPE_NVARCHAR, "b"), v_.text(DTYPE_CHAR, "ab"), 1},
+                        });
+    }
 }
 
 TEST_F(CompareTest, RawAndRowId)

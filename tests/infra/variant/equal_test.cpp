@@ -16,6 +16,7 @@
 #include "infra/variant/civil_time.h"
 #include "infra/variant/compare_fixture.h"
 #include "infra/variant/compare_values.h"
+#include "string/oxi_charset.h"
 #include "string/oxi_collation.h"
 #include "support/var_test_host.h"
 #include "utils/oxi_date_fmt.h"
@@ -191,6 +192,22 @@ TEST_F(EqualTest, TextsCompareBytesWithBlankPaddingForCharPairs)
                    {"CHAR ab / NVARCHAR 'ab '", v_.text(DTYPE_CHAR, "ab"), v_.text(DTYPE_NVARCHAR, "ab "), false},
                    {"NCHAR ab / NVARCHAR ab", v_.text(DTYPE_NCHAR, "ab"), v_.text(DTYPE_NVARCHAR, "ab"), true},
                });
+}
+
+TEST_F(EqualTest, NationalAgainstOrdinaryTextInSessionsOfByteSets)
+{
+    for (CodUint16 charset : {GBK, ISO88591, GB18030}) {
+        vartest::VarTestHost host(65536, COMPAT_MODE_ZORVEL, charset);
+        SCOPED_TRACE(charset);
+        run(host.env(), {
+                            {"CHAR ab / NCHAR 'ab '", v_.text(DTYPE_CHAR, "ab"), v_.text(DTYPE_NCHAR, "ab "), true},
+                            {"NCHAR ab / CHAR ac", v_.text(DTYPE_NCHAR, "ab"), v_.text(DTYPE_CHAR, "ac"), false},
+                            {"VARCHAR ab / NVARCHAR ab", v_.text(DTYPE_VARCHAR, "ab"), v_.text(DTYPE_NVARCHAR, "ab"),
+                             true},
+                            {"NVARCHAR ab / CHAR 'ab '", v_.text(DTYPE_NVARCHAR, "ab"), v_.text(DTYPE_CHAR, "ab "),
+                             false},
+                        });
+    }
 }
 
 TEST_F(EqualTest, CharAgainstNCharPopsItsNationalCopyOnEveryPath)
