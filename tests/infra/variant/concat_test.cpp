@@ -319,6 +319,29 @@ TEST_F(ConcatTest, NationalLobResults)
     EXPECT_EQ(host->lobBytes(res.vLob), "cdab");
 }
 
+TEST_F(ConcatTest, NationalResultsInSessionsOfByteSets)
+{
+    // Where iconv makes the session text national, its copy fills an exact-size block.
+    for (CodUint16 charset : {GBK, ISO88591, GB18030}) {
+        SCOPED_TRACE(charset);
+        host = std::make_unique<vartest::VarTestHost>(1 << 20, COMPAT_MODE_ZORVEL, charset, UTF16);
+        std::string c = wide("c");
+        std::string ab = "ab";
+        Variant n = text(DTYPE_NCHAR, c);
+        Variant chars = text(DTYPE_CHAR, ab);
+        Variant res{};
+        ASSERT_EQ(varCat(host->env(), &n, &chars, &res), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(res.type, DTYPE_NCHAR);
+        EXPECT_EQ(textOf(res), wide("cab"));
+        // national text || CLOB is NCLOB; the VARCHAR piece before it is made national too
+        Variant v = text(DTYPE_VARCHAR, ab);
+        Variant nclob = host->keptLob(DTYPE_NCLOB, wide("d"));
+        ASSERT_EQ(varCat(host->env(), &nclob, &v, &res), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(res.type, DTYPE_NCLOB);
+        EXPECT_EQ(host->lobBytes(res.vLob), wide("dab"));
+    }
+}
+
 TEST_F(ConcatTest, EmptyTextAddsNothingUnderEmptyStringAsNull)
 {
     host->env()->emptyStringAsNull = COD_TRUE;
