@@ -105,8 +105,10 @@ CodResult cutText(Variant* var, CodUint32 size, CodUint16 charset)
         var->vText.len = size;
         return 0;
     }
+    // walked on a copy of the descriptor: the value area is only 4-aligned
+    const CodText text{var->vText.str, var->vText.len, 0};
     CodUint32 len;
-    if (wholeCharsWithin(&var->vText, size, charset, &len) != 0) {
+    if (wholeCharsWithin(&text, size, charset, &len) != 0) {
         return -1;
     }
     if (len == 0) {
@@ -153,7 +155,8 @@ CodResult walk(const VariantEnv* env, const Variant* var, const ConvDesc* desc, 
     a->lastCharPosWhenCharLimit = var->vText.len;
     a->targetCharCount = desc->typeDesc.extraVals.charLen;
     a->maxColumnSize = desc->isSoVarConv ? kSoColumnSize : kColumnSize;
-    return fetchText(env, &var->vText, charset, a);
+    const CodText text{var->vText.str, var->vText.len, 0};  // the value area is only 4-aligned
+    return fetchText(env, &text, charset, a);
 }
 
 // The cut of a text limited by its character count: the nearer of the two limits.
@@ -163,9 +166,9 @@ inline CodUint32 countedCut(const StApplyNSpaceDescAssist& a)
                                                                     : a.lastCharPosWhenCharLimit;
 }
 
-bool textHasE(const CodText* text)
+bool textHasE(const Variant* var)
 {
-    return memchr(text->str, 'E', text->len) != nullptr;
+    return memchr(var->vText.str, 'E', var->vText.len) != nullptr;
 }
 
 bool startsWithHash(const CodText* text, CodUint16 charset)
@@ -317,8 +320,10 @@ CodResult applyBitDesc(const VariantEnv* env, Variant* var, ConvDesc* desc)
     if (static_cast<CodUint64>(var->vBits.size) * 8 <= bits) {
         return 0;
     }
+    // Field by field, here and below: the value area is only 4-aligned.
+    const CodBytes in = {var->vBits.data, var->vBits.size, 0};
     CodUint64 value;
-    codBytesToInteger(&var->vBits, &value);
+    codBytesToInteger(&in, &value);
     if (bits < 64) {
         value &= (1ull << bits) - 1;
     }
@@ -328,7 +333,6 @@ CodResult applyBitDesc(const VariantEnv* env, Variant* var, ConvDesc* desc)
     if (scratch(env, sizeof(CodUint64), &block) != 0) {
         return -1;
     }
-    // Field by field: the value area is only 4-aligned.
     CodBytes out = {reinterpret_cast<CodUint8*>(block), 0, var->vBits.reserved};
     codBytesFromInteger(&out, value);
     var->vBits.data = out.data;
@@ -516,7 +520,7 @@ CodResult applyVarCharDesc(const VariantEnv* env, Variant* var, ConvDesc* desc)
         return 0;
     }
     if (len < limit) {
-        if (desc->ignoreFill || !varIsNumberType(desc->srcType) || !textHasE(&var->vText) || size == 0) {
+        if (desc->ignoreFill || !varIsNumberType(desc->srcType) || !textHasE(var) || size == 0) {
             return 0;
         }
         return renderScientific(env, var, desc, size, COD_FALSE, charset);
@@ -569,7 +573,7 @@ CodResult applyNSpaceVarCharDesc(const VariantEnv* env, Variant* var, ConvDesc* 
         return 0;
     }
     if (!desc->ignoreFill && a.realCharCount < desc->typeDesc.extraVals.charLen && varIsNumberType(desc->srcType) &&
-        textHasE(&var->vText) && desc->typeDesc.size != 0) {
+        textHasE(var) && desc->typeDesc.size != 0) {
         return renderScientific(env, var, desc, desc->typeDesc.size, COD_FALSE, charset);
     }
     return 0;

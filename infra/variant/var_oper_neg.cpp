@@ -140,9 +140,13 @@ CodResult roundSigned(const VariantEnv* env, const Variant* a, CodInt32 digits, 
             putNumber(res, num);
             return 0;
         }
-        if (codNumberToInt64(&num, &res->vInt64) != 0) {
+        // through a local: the value area is only 4-aligned, too little for a 64-bit store
+        // through a pointer to its member
+        CodInt64 out;
+        if (codNumberToInt64(&num, &out) != 0) {
             return passOn();
         }
+        res->vInt64 = out;
         res->type = DTYPE_BIGINT;
     }
     return 0;
@@ -162,9 +166,11 @@ CodResult roundUnsigned(const Variant* a, CodInt32 digits, Variant* res)
     CodNumber num;
     codNumberFromUint64(&num, v);
     roundInteger(&num, digits);
-    if (codNumberToUint64(&num, &res->vUint64) != 0) {
+    CodUint64 out;  // through a local, as in roundSigned
+    if (codNumberToUint64(&num, &out) != 0) {
         return passOn();
     }
+    res->vUint64 = out;
     res->type = DTYPE_UBIGINT;
     return 0;
 }

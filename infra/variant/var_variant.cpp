@@ -38,41 +38,30 @@ CodResult copyFixed(const CodBytes* bytes, Variant* var)
     return 0;
 }
 
-// Sizes 1, 2, 4 and 8 up to the target's width, sign- or zero-extended.
+// Sizes 1, 2, 4 and 8 up to the target's width, sign- or zero-extended. Written through the byte
+// area: the value area is only 4-aligned, too little for a 64-bit store through its member.
 template <typename T, bool Signed>
-CodResult attachInteger(const CodBytes* bytes, T* out)
+CodResult attachInteger(const CodBytes* bytes, Variant* var)
 {
     const CodUint8* p = bytes->data;
-    switch (bytes->size) {
-        case 1:
-            *out = Signed ? static_cast<T>(static_cast<CodInt8>(p[0])) : static_cast<T>(p[0]);
-            return 0;
-        case 2:
-            if (sizeof(T) >= 2) {
-                CodUint16 v;
-                memcpy(&v, p, 2);
-                *out = Signed ? static_cast<T>(static_cast<CodInt16>(v)) : static_cast<T>(v);
-                return 0;
-            }
-            break;
-        case 4:
-            if (sizeof(T) >= 4) {
-                CodUint32 v;
-                memcpy(&v, p, 4);
-                *out = Signed ? static_cast<T>(static_cast<CodInt32>(v)) : static_cast<T>(v);
-                return 0;
-            }
-            break;
-        case 8:
-            if (sizeof(T) == 8) {
-                memcpy(out, p, 8);
-                return 0;
-            }
-            break;
-        default:
-            break;
+    T value;
+    if (bytes->size == 1) {
+        value = Signed ? static_cast<T>(static_cast<CodInt8>(p[0])) : static_cast<T>(p[0]);
+    } else if (bytes->size == 2 && sizeof(T) >= 2) {
+        CodUint16 v;
+        memcpy(&v, p, 2);
+        value = Signed ? static_cast<T>(static_cast<CodInt16>(v)) : static_cast<T>(v);
+    } else if (bytes->size == 4 && sizeof(T) >= 4) {
+        CodUint32 v;
+        memcpy(&v, p, 4);
+        value = Signed ? static_cast<T>(static_cast<CodInt32>(v)) : static_cast<T>(v);
+    } else if (bytes->size == 8 && sizeof(T) == 8) {
+        memcpy(&value, p, 8);
+    } else {
+        return invalidAttach();
     }
-    return invalidAttach();
+    memcpy(var->vArea, &value, sizeof value);
+    return 0;
 }
 
 }  // namespace
@@ -94,32 +83,32 @@ CodResult attachVarUint8(CodBytes* bytes, Variant* var)
 
 CodResult attachVarInt16(CodBytes* bytes, Variant* var)
 {
-    return attachInteger<CodInt16, true>(bytes, &var->vInt16);
+    return attachInteger<CodInt16, true>(bytes, var);
 }
 
 CodResult attachVarUint16(CodBytes* bytes, Variant* var)
 {
-    return attachInteger<CodUint16, false>(bytes, &var->vUint16);
+    return attachInteger<CodUint16, false>(bytes, var);
 }
 
 CodResult attachVarInt32(CodBytes* bytes, Variant* var)
 {
-    return attachInteger<CodInt32, true>(bytes, &var->vInt32);
+    return attachInteger<CodInt32, true>(bytes, var);
 }
 
 CodResult attachVarUint32(CodBytes* bytes, Variant* var)
 {
-    return attachInteger<CodUint32, false>(bytes, &var->vUint32);
+    return attachInteger<CodUint32, false>(bytes, var);
 }
 
 CodResult attachVarInt64(CodBytes* bytes, Variant* var)
 {
-    return attachInteger<CodInt64, true>(bytes, &var->vInt64);
+    return attachInteger<CodInt64, true>(bytes, var);
 }
 
 CodResult attachVarUint64(CodBytes* bytes, Variant* var)
 {
-    return attachInteger<CodUint64, false>(bytes, &var->vUint64);
+    return attachInteger<CodUint64, false>(bytes, var);
 }
 
 CodResult attachVarFloat(CodBytes* bytes, Variant* var)
