@@ -584,10 +584,14 @@ CodResult readArrayBody(OxiCsUdtDesrlzrCtx* d, Variant* dst, CodUint32 depth)
         return -1;
     }
     Props props;
+    // The definition through a local: dst may sit 4 bytes off an 8-byte boundary (Variant is packed
+    // to 4), too little for the callback's pointer store.
+    CodPointer udtDef = nullptr;
     if (readProps(d, &props) != 0 || openDict(d, props.toid) != 0 ||
-        d->procs.getUdtDef(d->curUdtDict, &dst->vArray.udtDef) != 0) {
+        d->procs.getUdtDef(d->curUdtDict, &udtDef) != 0) {
         return -1;
     }
+    dst->vArray.udtDef = udtDef;
     CodUint8 type = 0;
     if (d->procs.getMemType(d->curUdtDict, 0, &type) != 0) {
         return -1;

@@ -3,6 +3,7 @@
 // and the readers from memory and from a LOB over the same streams and over damaged ones.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,27 @@ TEST_F(CsUdtTest, CollectionsReadBackTheirElementsInOrder)
     ASSERT_EQ(arr.vArray.members->variants->count, 3u);
     EXPECT_TRUE(static_cast<Variant*>(objArrayGet2(arr.vArray.members->variants, 1))->isNull);
     EXPECT_EQ(static_cast<Variant*>(objArrayGet2(arr.vArray.members->variants, 2))->vRecord.members[0]->vInt32, 3);
+}
+
+// Variant is packed to 4, so the caller's record may hold the collection 4 bytes off an 8-byte
+// boundary (after a 32-bit member): the reader fills it as it fills an aligned one.
+TEST_F(CsUdtTest, CollectionReadIntoAValueOffAnEightByteBoundary)
+{
+    struct alignas(8) Slot {
+        CodUint32 before;
+        Variant v;
+    };
+    static_assert(offsetof(Slot, v) % 8 == 4, "the value sits off an 8-byte boundary");
+    host_.dict[10] = {{DTYPE_INTEGER}, 5};
+    Slot slot{};
+    ASSERT_EQ(host_.read(head(2, 0, 10), true, &slot.v), 0) << codGetLastErrorMsg();
+    // read out by value: a reference to the pointer member would itself be misaligned
+    const CodPointer udtDef = slot.v.vArray.udtDef;
+    const VarrayMembers* members = slot.v.vArray.members;
+    EXPECT_EQ(slot.v.type, DTYPE_UDT_ARRAY);
+    EXPECT_EQ(udtDef, &host_.dict[10]);
+    EXPECT_EQ(slot.v.vArray.limit, 5u);
+    EXPECT_EQ(members->variants->count, 0u);
 }
 
 TEST_F(CsUdtTest, WriterFailuresGiveEverythingBack)
