@@ -131,11 +131,17 @@ CodResult checkForm(const CodUint8* form, CodUint32 size)
         return corrupted("directory outside the form");
     }
     CodUint64 dataArea = size - dataStart;
+    /* Chunks sharing bytes would name more data than the form holds, and a save would overrun its bound. */
+    CodUint64 running = 0;
     for (CodUint32 c = 0; c < chunkNum; c++) {
         RbmChunkMeta m = chunkMeta(form, c);
         if ((CodUint64)m.dataOffset + m.dataSize > dataArea) {
             return corrupted("chunk data outside the form");
         }
+        if (m.dataOffset != running) {
+            return corrupted("chunk data not back to back");
+        }
+        running += m.dataSize;
         if (m.chunkType == RBM_BITMAP) {
             if (m.dataSize != vpc / 8) {
                 return corrupted("bitmap chunk size invalid");
