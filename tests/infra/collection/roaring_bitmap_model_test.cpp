@@ -242,6 +242,40 @@ TEST(RbmModel, RandomMarksSavesLoadsAndReads)
     }
 }
 
+// The largest row ids: a form of 2^32 - 1 rows in chunks of 32768 reaches the last row of its
+// last chunk, and ranges that end at row 2^32 - 1 read through it.
+TEST(RbmModel, LargestRowIds)
+{
+    RoaringBitmap* rbm = nullptr;
+    ASSERT_EQ(rbmCreate(&gHeap, COD_TRUE, &rbm), 0);
+    ASSERT_EQ(rbmLoad(rbm, 0xFFFFFFFFu, 32768, nullptr), 0);
+    std::vector<CodUint32> rows = {0, 32767, 32768, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFDu, 0xFFFFFFFEu, 0xFFFFFFFFu};
+    ASSERT_EQ(rbmSetRows(rbm, rows.data(), (CodUint32)rows.size()), 0) << codGetErrorMsg();
+    CodBytes out{};
+    ASSERT_EQ(rbmSave(rbm, &out), 0);
+    EXPECT_EQ(out.size, 40u + 131072u * 16 + 4 + 2 + 2 + 2 + 4);  // 0 and 32767; 32768; 2^31 - 1; 2^31; one run
+    Bytes kept(out.data, out.data + out.size);
+    CodBytes in{kept.data(), (CodUint32)kept.size(), 0};
+    ASSERT_EQ(rbmLoad(rbm, 0, 0, &in), 0) << codGetErrorMsg();
+    std::set<CodUint32> marked(rows.begin(), rows.end());
+    for (CodUint32 r : rows) {
+        for (CodUint32 d = 0; d < 3; d++) {
+            CodUint32 at = r - d;
+            EXPECT_EQ(rbmGetValue(rbm, at) != 0, marked.count(at) == 0) << at;
+        }
+    }
+    std::vector<bool> tail = readRange(rbm, 0xFFFFFFFFu - 99, 100, 7);
+    for (CodUint32 i = 0; i < 100; i++) {
+        EXPECT_EQ(tail[i], marked.count(0xFFFFFFFFu - 99 + i) == 0) << i;
+    }
+    CodUint32 total = 0;
+    CodUint32 changed = 0;
+    rbmGetRowCount(rbm, &total, &changed);
+    EXPECT_EQ(total, 0xFFFFFFFFu);
+    EXPECT_EQ(changed, rows.size());
+    rbmDestroy(rbm);
+}
+
 // Chunk data lies back to back in chunk order. A form whose chunks share their bytes names more
 // data than it holds, and a save of a change into it wrote past its output; such forms, and ones
 // with gaps, are refused as damaged when loaded.

@@ -78,7 +78,8 @@ protected:
         CodUint32 end = begin + (CodUint32)(rng() % (len - begin + 1));
         Model got(end - begin + 1, 0xEE);
         ASSERT_EQ(cvmCopyMemSlice(a, c.ptr, begin, end, got.data()), 0) << what;
-        ASSERT_EQ(Model(got.begin(), got.begin() + (end - begin)), Model(c.bytes.begin() + begin, c.bytes.begin() + end))
+        Model want(c.bytes.begin() + begin, c.bytes.begin() + end);
+        ASSERT_EQ(Model(got.begin(), got.begin() + (end - begin)), want)
             << what << " [" << begin << ", " << end << ")";
         ASSERT_EQ(got.back(), 0xEE) << what << ": written past the slice asked for";
         CodStack* stack = nullptr;
@@ -235,8 +236,8 @@ TEST_F(CvmModel, FixedSlicesAndChainsThroughEvictionAndSwap)
                 CodUint32 n = rng() % (size - off + 1);
                 CodPointer p = nullptr;
                 ASSERT_EQ(cvmGetMemorySlicePtr(a, stack, s.ptr, &p, off, n), 0) << what;
-                ASSERT_EQ(Model((CodUint8*)p, (CodUint8*)p + n), Model(s.bytes.begin() + off, s.bytes.begin() + off + n))
-                    << what;
+                Model want(s.bytes.begin() + off, s.bytes.begin() + off + n);
+                ASSERT_EQ(Model((CodUint8*)p, (CodUint8*)p + n), want) << what;
                 cvmRestoreStack(stack, mark);
                 break;
             }

@@ -77,9 +77,12 @@ void setBits(std::vector<CodUint32>& words, CodUint32 at, CodUint32 value, CodUi
 TEST(CvmBufferModel, AppendsReadsAndTruncationsThroughSwap)
 {
     const std::vector<Col> cols = {
-        {attr(DTYPE_INTEGER, 4, true), CVM_SRC_COL_FIXED_LEN}, {attr(DTYPE_BOOL, 1, true), CMV_SRC_COL_BITS},
-        {attr(DTYPE_VARCHAR, 300, true), CVM_SRC_COL_VARLEN},  {attr(DTYPE_BIT, 3, false), CMV_SRC_COL_BITS},
-        {attr(DTYPE_VARCHAR, 300, false), CVM_SRC_COL_DYN_VARLEN}, {attr(DTYPE_BIGINT, 8, false), CVM_SRC_COL_FIXED_LEN},
+        {attr(DTYPE_INTEGER, 4, true), CVM_SRC_COL_FIXED_LEN},
+        {attr(DTYPE_BOOL, 1, true), CMV_SRC_COL_BITS},
+        {attr(DTYPE_VARCHAR, 300, true), CVM_SRC_COL_VARLEN},
+        {attr(DTYPE_BIT, 3, false), CMV_SRC_COL_BITS},
+        {attr(DTYPE_VARCHAR, 300, false), CVM_SRC_COL_DYN_VARLEN},
+        {attr(DTYPE_BIGINT, 8, false), CVM_SRC_COL_FIXED_LEN},
     };
     const CodUint32 colNum = (CodUint32)cols.size();
     const CodUint32 maxRows = 1000;
