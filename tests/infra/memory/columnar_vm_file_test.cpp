@@ -43,16 +43,13 @@ class CvmFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        mem.resize(CVM_FILE_SOURCE_SIZE(4));
-        src = reinterpret_cast<CVMFileSource*>(mem.data());
         CVMStatTracker tracker{};
         tracker.stat = &stat;
         tracker.swapQuotator = {&swap, &SwapQuota::alloc, &SwapQuota::release};
         tracker.objCtx = &obj;
         tracker.updateObjStat = &ObjStat::update;
-        FileName base = {0};
-        snprintf(base, sizeof(base), "%s", (dir / "cvm").c_str());
-        ASSERT_EQ(cvmFileInit(src, &tracker, 4, &base), 0);
+        src = startFileSource(mem, &tracker, 4, dir / "cvm");
+        ASSERT_NE(src, nullptr) << codGetErrorMsg();
     }
     void TearDown() override
     {

@@ -30,13 +30,10 @@ class CvmModel : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        mem.resize(CVM_FILE_SOURCE_SIZE(4));
-        src = reinterpret_cast<CVMFileSource*>(mem.data());
         CVMStatTracker tracker{};
         tracker.stat = &stat;
-        FileName base = {0};
-        snprintf(base, sizeof(base), "%s", (dir / "cvm").c_str());
-        ASSERT_EQ(cvmFileInit(src, &tracker, 4, &base), 0);
+        src = startFileSource(mem, &tracker, 4, dir / "cvm");
+        ASSERT_NE(src, nullptr) << codGetErrorMsg();
         charge = (CodUint64)records * 44 + stackSize + 264;
         quota = std::make_unique<FakeQuota>(charge + budget, 256);
         CVMAllocatorConfig cfg{"model", records, stackSize, COD_FALSE, COD_FALSE};

@@ -15,16 +15,6 @@
 
 namespace {
 
-ColumnAttr attr(CodUint8 type, CodUint16 size, bool nullable)
-{
-    ColumnAttr a;
-    a.value = 0;
-    a.type = type;
-    a.size = size;
-    a.nullable = nullable ? 1 : 0;
-    return a;
-}
-
 CodResult heapAlloc(CodPointer, CodUint32 size, CodPointer* out)
 {
     *out = malloc(size);
@@ -77,12 +67,12 @@ void setBits(std::vector<CodUint32>& words, CodUint32 at, CodUint32 value, CodUi
 TEST(CvmBufferModel, AppendsReadsAndTruncationsThroughSwap)
 {
     const std::vector<Col> cols = {
-        {attr(DTYPE_INTEGER, 4, true), CVM_SRC_COL_FIXED_LEN},
-        {attr(DTYPE_BOOL, 1, true), CMV_SRC_COL_BITS},
-        {attr(DTYPE_VARCHAR, 300, true), CVM_SRC_COL_VARLEN},
-        {attr(DTYPE_BIT, 3, false), CMV_SRC_COL_BITS},
-        {attr(DTYPE_VARCHAR, 300, false), CVM_SRC_COL_DYN_VARLEN},
-        {attr(DTYPE_BIGINT, 8, false), CVM_SRC_COL_FIXED_LEN},
+        {columnAttr(DTYPE_INTEGER, 4, true), CVM_SRC_COL_FIXED_LEN},
+        {columnAttr(DTYPE_BOOL, 1, true), CMV_SRC_COL_BITS},
+        {columnAttr(DTYPE_VARCHAR, 300, true), CVM_SRC_COL_VARLEN},
+        {columnAttr(DTYPE_BIT, 3, false), CMV_SRC_COL_BITS},
+        {columnAttr(DTYPE_VARCHAR, 300, false), CVM_SRC_COL_DYN_VARLEN},
+        {columnAttr(DTYPE_BIGINT, 8, false), CVM_SRC_COL_FIXED_LEN},
     };
     const CodUint32 colNum = (CodUint32)cols.size();
     const CodUint32 maxRows = 1000;

@@ -10,16 +10,6 @@
 
 namespace {
 
-ColumnAttr attr(CodUint8 type, CodUint16 size, bool nullable)
-{
-    ColumnAttr a;
-    a.value = 0;
-    a.type = type;
-    a.size = size;
-    a.nullable = nullable ? 1 : 0;
-    return a;
-}
-
 // Heap memory that counts what it hands out.
 struct CountingMem {
     std::vector<CodUint32> sizes;
@@ -72,7 +62,7 @@ protected:
     // nullable INTEGER, BOOL, VARCHAR
     void makeSet(CodUint32 rows)
     {
-        attrs = {attr(DTYPE_INTEGER, 4, true), attr(DTYPE_BOOL, 1, false), attr(DTYPE_VARCHAR, 100, false)};
+        attrs = {columnAttr(DTYPE_INTEGER, 4, true), columnAttr(DTYPE_BOOL, 1, false), columnAttr(DTYPE_VARCHAR, 100, false)};
         metaMem.assign(VM_COLUMN_SET_META_SIZE(3) / 8 + 1, 0);
         meta = reinterpret_cast<VMColumnSetMeta*>(metaMem.data());
         vmColumnSetInitMeta(attrs.data(), 3, rows, meta);
@@ -241,7 +231,7 @@ TEST_F(CvmBufferTest, BackToBackValuesAreReadWithOneRead)
 
 TEST_F(CvmBufferTest, FullVarSliceGivesWayToOneOfTwiceTheCapacity)
 {
-    attrs = {attr(DTYPE_VARCHAR, 100, false)};
+    attrs = {columnAttr(DTYPE_VARCHAR, 100, false)};
     metaMem.assign(VM_COLUMN_SET_META_SIZE(1) / 8 + 1, 0);
     meta = reinterpret_cast<VMColumnSetMeta*>(metaMem.data());
     vmColumnSetInitMeta(attrs.data(), 1, 2, meta);  // first var slice: 16 bytes
@@ -269,7 +259,7 @@ TEST_F(CvmBufferTest, FullVarSliceGivesWayToOneOfTwiceTheCapacity)
 
 TEST_F(CvmBufferTest, ASeventeenthVarSliceIsRefused)
 {
-    attrs = {attr(DTYPE_VARCHAR, 100, false)};
+    attrs = {columnAttr(DTYPE_VARCHAR, 100, false)};
     metaMem.assign(VM_COLUMN_SET_META_SIZE(1) / 8 + 1, 0);
     meta = reinterpret_cast<VMColumnSetMeta*>(metaMem.data());
     vmColumnSetInitMeta(attrs.data(), 1, 2, meta);
@@ -295,7 +285,7 @@ TEST_F(CvmBufferTest, ASeventeenthVarSliceIsRefused)
 
 TEST_F(CvmBufferTest, TruncationIntoSliceZeroFreesTheLaterSlices)
 {
-    attrs = {attr(DTYPE_VARCHAR, 100, false)};
+    attrs = {columnAttr(DTYPE_VARCHAR, 100, false)};
     metaMem.assign(VM_COLUMN_SET_META_SIZE(1) / 8 + 1, 0);
     meta = reinterpret_cast<VMColumnSetMeta*>(metaMem.data());
     vmColumnSetInitMeta(attrs.data(), 1, 4, meta);  // 32-byte first slice

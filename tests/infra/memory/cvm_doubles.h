@@ -3,15 +3,18 @@
 #ifndef TESTS_INFRA_MEMORY_CVM_DOUBLES_H
 #define TESTS_INFRA_MEMORY_CVM_DOUBLES_H
 
+#include <stdio.h>
 #include <string.h>
 
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_error_base.h"
 #include "memory/oxi_columnar_vm.h"
+#include "memory/oxi_cvm_buffer.h"
 
 struct FakeQuota {
     CodUint64 limit = 0;    // bytes it may have granted at once
@@ -138,5 +141,27 @@ struct FakeHeap {
     }
     static void release(CodPointer, CodPointer p) { free(p); }
 };
+
+// A column attribute word of a type, its size and whether it takes nulls.
+inline ColumnAttr columnAttr(CodUint8 type, CodUint16 size, bool nullable)
+{
+    ColumnAttr a;
+    a.value = 0;
+    a.type = type;
+    a.size = size;
+    a.nullable = nullable ? 1 : 0;
+    return a;
+}
+
+// A temporary-file source of maxLevel levels named from base, in mem; null when it cannot start.
+inline CVMFileSource* startFileSource(std::vector<CodUint64>& mem, CVMStatTracker* tracker, CodUint32 maxLevel,
+                                      const std::string& base)
+{
+    mem.assign(CVM_FILE_SOURCE_SIZE(maxLevel) / sizeof(CodUint64) + 1, 0);
+    CVMFileSource* src = reinterpret_cast<CVMFileSource*>(mem.data());
+    FileName name = {0};
+    snprintf(name, sizeof(name), "%s", base.c_str());
+    return cvmFileInit(src, tracker, maxLevel, &name) == 0 ? src : nullptr;
+}
 
 #endif  // TESTS_INFRA_MEMORY_CVM_DOUBLES_H
