@@ -247,6 +247,24 @@ void codCharacterStr2Text(const CodChar* str, CodText* text, CodUint16 charset)
 
 CodResult codNText2Text(const CodText* ntext, CodUint16 ncharset, CodText* text, CodUint16 charset, CodUint32 maxLen)
 {
+    // The way back from national text mirrors the way there: without the set's code page its
+    // character table is empty and every character outside ASCII would come out as another one.
+    if (ncharset == UTF16 && codTextWithoutCodePageNeedConvert(charset) &&
+        !isCodepageInit(oxiGetCodepageIdByCharset(charset))) {
+        CodText rest = *ntext;
+        CodUint32 len = 0;
+        text->len = 0;
+        text->aux = 0;
+        if (codTextStreamConvert(&rest, charset, text->str, maxLen, &len, UTF16) != 0) {
+            guardErrorCode();
+            return -1;
+        }
+        if (rest.len != 0) {
+            return convertOverflow(maxLen);
+        }
+        text->len = len;
+        return 0;
+    }
     return passOn(convertByCodePoints(ntext, ncharset, text, charset, maxLen, false));
 }
 

@@ -691,6 +691,19 @@ TEST_F(CollationTest, NationalTextFromByteSetsFillsTheWholeBuffer)
         out.len = 0;
         EXPECT_EQ(codText2NText(&text, c.charset, &out, UTF16, static_cast<CodUint32>(buf.size() - 1)), -1);
         expectError(ERR_CMM_CONVERT_STRING, "string conversion failed");
+
+        // And back the same way: every character, none turned into another for want of a table.
+        std::string back(c.bytes.size(), '\x7F');
+        CodText national = textOf(c.national);
+        CodText again = {back.data(), 0, 0};
+        ASSERT_EQ(codNText2Text(&national, UTF16, &again, c.charset, static_cast<CodUint32>(back.size())), 0)
+            << c.charset << " " << c.bytes << ": " << codGetLastErrorMsg();
+        EXPECT_EQ(str(again), c.bytes) << c.charset;
+        again.len = 0;
+        EXPECT_EQ(codNText2Text(&national, UTF16, &again, c.charset, static_cast<CodUint32>(back.size() - 1)), -1);
+        std::string overflow =
+            "character set conversion failed, exceeds the buffer size(" + std::to_string(back.size() - 1) + ")";
+        expectError(ERR_CMM_CHARSET_CONVERT, overflow.c_str());
     }
 }
 
