@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "lexer/oxi_lexer_internal.h"
+#include "string/oxi_charset.h"
+#include "string/oxi_collation.h"
 #include "utils/oxi_byte_table_internal.h"
 
 using namespace oxi::lexer;
@@ -77,6 +79,50 @@ const CodUint8* plainNameStops()
 {
     static const NameStops stops;
     return stops.stop;
+}
+
+/*
+ * Where a run of name or parameter bytes ends: at the first byte of stop (or of extra, when
+ * given) at or after byte n. A GBK or GB18030 character may have an ASCII trail byte that is a
+ * stop byte (GBK 0x82 0x7D ends in "}"), so there the run is walked by whole characters; a broken
+ * character counts as one byte and is left to the name check.
+ */
+CodUint32 runEnd(const Lexer* lexer, const CodUint8* s, CodUint32 len, CodUint32 n, const CodUint8* stop,
+                 const CodUint8* extra)
+{
+    if (lexer->charset == UTF8 || isCharsetFixedLen(lexer->charset)) {
+        // Every byte of a multi-byte UTF-8 character is above 127: bytes can be taken one by one.
+        if (extra == nullptr) {
+            while (n < len && !stop[s[n]]) {
+                n++;
+            }
+        } else {
+            while (n < len && !stop[s[n]] && !extra[s[n]]) {
+                n++;
+            }
+        }
+        return n;
+    }
+    while (n < len) {
+        CodUint8 c = s[n];
+        if (c < 0x80) {
+            if (stop[c] || (extra != nullptr && extra[c])) {
+                break;
+            }
+            n++;
+            continue;
+        }
+        CodText rest{reinterpret_cast<CodChar*>(const_cast<CodUint8*>(s)), len, 0};
+        CodInt32 charLen = 1;
+        ErrorMark mark;
+        if (codNextCharLengthB(&rest, n, &charLen, lexer->charset) != 0 || charLen < 1 ||
+            static_cast<CodUint32>(charLen) > len - n) {
+            mark.restore();
+            charLen = 1;
+        }
+        n += static_cast<CodUint32>(charLen);
+    }
+    return n;
 }
 
 /* Bytes inside a bracket group that need a look: quotes, comment openers and brackets. */
@@ -296,10 +342,8 @@ CodResult fetchParam(Lexer* lexer, LangWord* word)
         takeWord(lexer, word, 1, LWORD_PARAM, 0);
         return 0;
     }
-    CodUint32 n = 1;
-    while (n < len && !isSplit(lexer, s[n])) {
-        n++;
-    }
+    const CodUint8* split = lexer->compat != nullptr ? lexer->compat->splitChars : gSplitChars;
+    CodUint32 n = runEnd(lexer, s, len, 1, split, nullptr);
     takeWord(lexer, word, n, LWORD_PARAM, 0);
     // ":a..b" is a range from a parameter, not a member.
     bool member = n < len && s[n] == '.' && !(n + 1 < len && s[n + 1] == '.');
@@ -404,16 +448,9 @@ CodResult readNamePart(Lexer* lexer, LangText* part, bool* quoted)
         nameLen = n - 2;
     } else {
         if (lexer->compat == nullptr) {
-            const CodUint8* stop = plainNameStops();
-            while (n < len && !stop[s[n]]) {
-                n++;
-            }
+            n = runEnd(lexer, s, len, 0, plainNameStops(), nullptr);
         } else {
-            const CodUint8* split = lexer->compat->splitChars;
-            const CodUint8* invalid = lexer->compat->invalidNameChars;
-            while (n < len && !split[s[n]] && !invalid[s[n]]) {
-                n++;
-            }
+            n = runEnd(lexer, s, len, 0, lexer->compat->splitChars, lexer->compat->invalidNameChars);
         }
         nameLen = n;
     }

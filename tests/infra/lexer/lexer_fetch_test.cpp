@@ -18,10 +18,12 @@ struct ScanCase {
 
 class LexerFetchTest : public LexerTest {
 protected:
-    void expectWords(const std::vector<ScanCase>& cases, LexReadMode mode = LREAD_MODE_SINGLE)
+    void expectWords(const std::vector<ScanCase>& cases, LexReadMode mode = LREAD_MODE_SINGLE,
+                     CodUint16 charset = UTF8)
     {
         for (const ScanCase& c : cases) {
             open(c.text, mode);
+            lx.charset = charset;
             EXPECT_EQ(fetchAll(), c.words) << "text: " << c.text;
             EXPECT_EQ(codGetErrorCode(), 0u) << "text: " << c.text << ": " << codGetLastErrorMsg();
             codCleanError();
@@ -197,6 +199,33 @@ TEST_F(LexerFetchTest, ParameterMemberTakesNamableFromTheMember)
     ASSERT_EQ(lexRead(&lx, &w), 0);
     EXPECT_EQ(w.type, LWORD_PARAM_MEMBER);
     EXPECT_EQ(w.namable, 0);
+}
+
+TEST_F(LexerFetchTest, GbkNamesWithAsciiTrailBytes)
+{
+    // Many GBK characters end in a byte that alone would stop a name or parameter: 0x82 0x7D
+    // ends in "}", 0x83 0x7C in "|", 0x81 0x5C in the backslash, 0x81 0x40 in the at sign.
+    const std::string cang = "\x82\x7D";
+    const std::string ku = "\x8E\xEC";
+    const std::string yi = "\x83\x7C";
+    const std::string sheng = "\x81\x5C";
+    const std::string qi = "\x81\x40";
+    for (CodUint16 charset : {GBK, GB18030}) {
+        expectWords({{cang + ku + " x", {W(LWORD_NAME, cang + ku), W(LWORD_NAME, "x")}},
+                     {"a" + yi + "|b",
+                      {W(LWORD_NAME, "a" + yi), W(LWORD_OPERATOR, LOPER_OR, {"|"}), W(LWORD_NAME, "b")}},
+                     {qi + sheng + "," + ku, {W(LWORD_NAME, qi + sheng), W(LWORD_CHAR, ","), W(LWORD_NAME, ku)}},
+                     {":" + sheng + yi + " :p", {W(LWORD_PARAM, ":" + sheng + yi), W(LWORD_PARAM, ":p")}},
+                     {"a\x81", {W(LWORD_NAME, "a\x81")}}},  // a broken last character stays one byte
+                    LREAD_MODE_SINGLE, charset);
+        expectWords({{"s." + cang + ku + ".c" + qi, {W(LWORD_NAME, 0, {"s", cang + ku, "c" + qi})}}},
+                    LREAD_MODE_COMBINED, charset);
+    }
+
+    open(cang + ku);
+    lx.charset = GBK;
+    ASSERT_EQ(lexReadName(&lx, &w), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(wordOf(&w), W(LWORD_NAME, cang + ku));
 }
 
 TEST_F(LexerFetchTest, NameLengthLimit)
