@@ -136,6 +136,25 @@ TEST_F(LoadTableTest, ColumnNamesAndCase)
     EXPECT_EQ(def->isNullCols, COD_FALSE);
 }
 
+TEST_F(LoadTableTest, GbkNamesWithAsciiTrailBytes)
+{
+    // A GBK control text: 0x82 0x7D ends in "}", 0x81 0x61 in "a", which upper-casing must not touch.
+    for (CodUint16 charset : {GBK, GB18030}) {
+        open("INTO TABLE \x82\x7Dt (\x81\x61x, \x82\x7D\x8E\xEC FILLER, \"\x81\x61y\")");
+        lx.charset = charset;
+        parser.charset = charset;
+        ASSERT_EQ(loadTryParseTables(&parser, &w, &loadCtx), 0) << codGetLastErrorMsg();
+        def = static_cast<LoadTableDef*>(objArrayGet(loadCtx.tableDefs, 0));
+        EXPECT_EQ(tabName(def), "\x82\x7Dt");
+        ASSERT_EQ(def->columnDefs->count, 3u);
+        const char* names[] = {"\x81\x61X", "\x82\x7D\x8E\xEC", "\x81\x61y"};
+        for (CodUint32 i = 0; i < 3; i++) {
+            EXPECT_STREQ(column(i)->name.value.str, names[i]) << i;
+        }
+        EXPECT_EQ(column(1)->lobFmt, LOAD_FILLER);
+    }
+}
+
 TEST_F(LoadTableTest, ColumnClauses)
 {
     struct Case {
