@@ -636,7 +636,13 @@ QacResult qacRequestDebug(QacStatement* stmt, CodUint8 cmd, const DebuggerContex
         return -1;
     }
     if (ack->head->cmd == CMD_DEBUG) {
-        return qacProcDebugAck(stmt, ack, ackValue);
+        // An answer not taken whole (malformed and the link closed, the link lost or the server
+        // failing a continuation) leaves no session to step in: its position must not be served.
+        if (qacProcDebugAck(stmt, ack, ackValue) != 0) {
+            endDebug(stmt);
+            return -1;
+        }
+        return 0;
     }
     // Any other answer is the program's own: it ran to its end.
     QacResult rc = qacExecuteEnd(stmt, ack);

@@ -334,6 +334,37 @@ TEST_F(DebugScriptedTest, OlderLayoutInTheServersByteOrder)
     EXPECT_EQ(body(r[4]), req1(DBG_CMD_STEP_OUT));
 }
 
+// Below CONN_VER_8 the rest of an answer is asked for: a server error in its place fails the list
+// request, and like any failed request it ends debugging.
+TEST_F(DebugScriptedTest, OlderLayoutErrorForTheRestOfAnAnswerEndsDebugging)
+{
+    ScriptedPeer peer(false, {
+        {packet(kDebug, cat({head1(DBG_CMD_SHOW_VARS, 2, false), var1("X", 1, false)}), false)},
+        {errorAck(kDebug, 901, "debugger gone", false)},
+    });
+    open(peer, false, CONN_VER_7);
+    Bytes start = cat({packet(kDebug, head1(DBG_CMD_START, 0, false), false), Bytes(29, 0)});
+    std::vector<uint64_t> raw((start.size() + 7) / 8);
+    memcpy(raw.data(), start.data(), start.size());
+    CsPacket p;
+    csInitPacket(&p, reinterpret_cast<CodChar*>(raw.data()), uint32_t(start.size()), false);
+    p.head->size = uint32_t(start.size());
+    ASSERT_EQ(qacProcDebugAck(stmt(), &p, nullptr), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(status(), QAC_DBG_STATUS_ON);
+
+    QacUint32 count = 7;
+    EXPECT_EQ(qacPdbgGetAllVars(stmt_, &count), -1);
+    expectError(901, "debugger gone");
+    EXPECT_EQ(status(), QAC_DBG_STATUS_OFF);
+    EXPECT_FALSE(stmt()->attr.isDebug);
+    EXPECT_EQ(stmt()->debug->variantCount, 0u);
+    CodUint32 line = 0;
+    EXPECT_EQ(qacPdbgGetRunningAttrs(stmt_, QAC_DBG_RUNNING_ATTR_LINE_NO, &line, 4, nullptr), -1);
+    expectError(ERR_QAC_DEBUG_STATUS_ERROR, "debug status is off");
+    ASSERT_EQ(peer.requests.size(), 2u);
+    EXPECT_EQ(peer.requests[1][4], 10);  // CMD_MORE_DATA
+}
+
 TEST_F(DebugScriptedTest, FreeingADebuggedStatementAbortsFirst)
 {
     ScriptedPeer peer(false, {

@@ -504,7 +504,8 @@ TEST_F(DebugServerTest, CallOfNoScriptedProgramRunsThrough)
     EXPECT_FALSE(stmt_->attr.isDebug);
 }
 
-// Malformed answers of the script's fault programs: 410, the connection closed.
+// Malformed answers of the script's fault programs: 410, the connection closed, and debugging
+// over with it: no stale position is served and a new start is not refused as running.
 TEST_F(DebugServerTest, MalformedAnswersCloseTheConnection)
 {
     struct Case {
@@ -530,6 +531,9 @@ TEST_F(DebugServerTest, MalformedAnswersCloseTheConnection)
                                        : qacPdbgStepNext(stmt_);
         EXPECT_EQ(rc, -1);
         expectBroken(c.reason);
+        EXPECT_EQ(status(), QAC_DBG_STATUS_OFF);
+        EXPECT_FALSE(stmt_->attr.isDebug);
+        EXPECT_EQ(stmt_->debug->frameCount + stmt_->debug->variantCount, 0u);
     }
 }
 
