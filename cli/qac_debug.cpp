@@ -199,10 +199,19 @@ QacResult readRow(QacStatement* stmt, CsPacket* packet, CodBytes* value)
     return 0;
 }
 
-// Names longer than their field are cut to it.
-void keepName(const void* src, CodUint32 len, CodChar* field, CodUint32 fieldSize, CodUint32* fieldLen)
+// Names longer than their field are cut to the whole characters that fit: a character split at
+// the field's end would fail every conversion to the client's character set. Only a character
+// begun within the widest character's reach of the end can be a cut one; bytes that cannot be
+// counted before that are the name's own and stay.
+void keepName(const QacStatement* stmt, const void* src, CodUint32 len, CodChar* field, CodUint32 fieldSize,
+              CodUint32* fieldLen)
 {
-    *fieldLen = len < fieldSize ? len : fieldSize;
+    *fieldLen = len;
+    if (len > fieldSize) {
+        CodUint16 charset = stmt->conn->attr.serverCharset;
+        CodUint32 whole = qacWholeNameBytes(static_cast<const CodChar*>(src), fieldSize, charset);
+        *fieldLen = fieldSize - whole < gMaxCharWidth[charset & 0xFF] ? whole : fieldSize;
+    }
     if (*fieldLen != 0) {
         memcpy(field, src, *fieldLen);
     }
@@ -215,7 +224,7 @@ QacResult readName(QacStatement* stmt, CsPacket* packet, CodChar* field, CodUint
     if (readRow(stmt, packet, &name) != 0) {
         return -1;
     }
-    keepName(name.data, name.size, field, fieldSize, fieldLen);
+    keepName(stmt, name.data, name.size, field, fieldSize, fieldLen);
     return 0;
 }
 
@@ -247,7 +256,7 @@ QacResult readOldRecord(QacStatement* stmt, CsPacket* packet, CodChar** record, 
     if (csReadData(packet, nameLen, &name) != 0) {
         return readFailed(stmt->conn);
     }
-    keepName(name, nameLen, field, fieldSize, fieldLen);
+    keepName(stmt, name, nameLen, field, fieldSize, fieldLen);
     return 0;
 }
 

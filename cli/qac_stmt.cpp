@@ -35,22 +35,6 @@ QacResult protocolError(const CodChar* reason)
 }
 
 
-// The bytes of the whole characters that begin a name cut at len bytes in charset.
-CodUint32 wholeNameBytes(const CodChar* buf, CodUint32 len, CodUint16 charset)
-{
-    CodText text = {const_cast<CodChar*>(buf), len, 0};
-    CodUint32 pos = 0;
-    while (pos < len) {
-        CodInt32 n = 0;
-        if (codNextCharLengthB(&text, pos, &n, charset) != 0 || n <= 0 || static_cast<CodUint32>(n) > len - pos) {
-            codCleanCurError();
-            break;
-        }
-        pos += static_cast<CodUint32>(n);
-    }
-    return pos;
-}
-
 /*
  * Converts a server text into a name buffer of QAC_NAME_BUF_SIZE bytes with its terminator. A name
  * that grows past the buffer in the client's character set keeps its leading whole characters:
@@ -70,7 +54,7 @@ QacResult convertName(QacConnection* conn, const CodUint8* data, CodUint32 len, 
         return -1;
     }
     if (text.len != 0) {
-        written = wholeNameBytes(out, written, charset);
+        written = qacWholeNameBytes(out, written, charset);
     }
     out[written] = '\0';
     *outLen = static_cast<CodUint8>(written);
@@ -157,6 +141,21 @@ QacResult readParamNames(QacStatement* stmt, CsPacket* packet)
 
 
 }  // namespace
+
+CodUint32 qacWholeNameBytes(const CodChar* buf, CodUint32 len, CodUint16 charset)
+{
+    CodText text = {const_cast<CodChar*>(buf), len, 0};
+    CodUint32 pos = 0;
+    while (pos < len) {
+        CodInt32 n = 0;
+        if (codNextCharLengthB(&text, pos, &n, charset) != 0 || n <= 0 || static_cast<CodUint32>(n) > len - pos) {
+            codCleanCurError();
+            break;
+        }
+        pos += static_cast<CodUint32>(n);
+    }
+    return pos;
+}
 
 QacResult qacCheckStmtHandle(QacHandle handle)
 {

@@ -266,6 +266,8 @@ QacResult qacCheckStmtHandle(QacHandle handle);
 /* The text starts with the word "shutdown" (any case). */
 CodBool qacIsShutdownText(const CodChar* text);
 QacResult qacCacheSql(QacStatement* stmt, const CodChar* text, CodUint32 len);
+/* The bytes of the whole characters that begin a name cut at len bytes in charset. */
+CodUint32 qacWholeNameBytes(const CodChar* buf, CodUint32 len, CodUint16 charset);
 QacResult qacReadRowData(QacStatement* stmt, CsPacket* packet, CodBytes* value, CodBool* isNull);
 QacResult qacReadRowData2(QacStatement* stmt, CsPacket* packet, CodBytes* value, CodBool* isNull);
 QacResult qacReadPrepColumn(QacStatement* stmt, CsPacket* packet, QacColumn* column);

@@ -356,6 +356,60 @@ TEST_F(DebugAckTest, TextsConvertedToTheClientsCharsetNeedTheirConvertedSize)
     }
 }
 
+// Names longer than their fields keep their leading whole characters: a character cut by the
+// field's end would make the name unreadable in another character set and broken in the same one.
+TEST_F(DebugAckTest, NamesCutToTheirFieldsKeepWholeCharacters)
+{
+    const std::string gbkZhong = "\xD6\xD0";
+    const std::string utf8Zhong = "\xE4\xB8\xAD";
+    auto repeat = [](const std::string& unit, size_t n) {
+        std::string s = "a";
+        for (size_t i = 0; i < n; i++) {
+            s += unit;
+        }
+        return s;
+    };
+    struct Case {
+        CodUint32 connVer;
+        CodUint16 serverCharset;
+        const std::string& unit;
+        size_t inClassField;   // whole characters within the 68-byte fields after "a"
+        size_t inMethodField;  // and within the 136-byte method name field
+    };
+    for (const Case& c : {Case{CONN_VER_9, GBK, gbkZhong, 33, 67}, Case{CONN_VER_7, GBK, gbkZhong, 33, 67},
+                          Case{CONN_VER_9, UTF8, utf8Zhong, 22, 45}}) {
+        SCOPED_TRACE(std::to_string(c.connVer) + " " + std::to_string(c.serverCharset));
+        conn_->connVer = c.connVer;
+        conn_->attr.serverCharset = c.serverCharset;
+        std::string shortName = repeat(c.unit, c.inClassField + 10);
+        std::string longName = repeat(c.unit, c.inMethodField + 10);
+        Bytes f;
+        Bytes v;
+        std::string value = "x";
+        if (c.connVer >= CONN_VER_8) {
+            frame2(f, 1, 2, 0, 3, shortName, longName);
+            var2(v, 1, DTYPE_VARCHAR, 0, shortName, &value);
+        } else {
+            frame1(f, 0, 0, 0, 3, DTYPE_VARCHAR, shortName, longName);
+            var1(v, 1, DTYPE_VARCHAR, 0, shortName, value);
+        }
+        ASSERT_EQ(feed(DBG_CMD_STEP_INTO, 0, f), 0) << codGetLastErrorMsg();
+        ASSERT_EQ(feed(DBG_CMD_SHOW_VARS, 1, v), 0) << codGetLastErrorMsg();
+        std::string inClass = repeat(utf8Zhong, c.inClassField);
+        EXPECT_EQ(runningText(QAC_DBG_RUNNING_ATTR_CLASS_NAME), inClass);
+        EXPECT_EQ(runningText(QAC_DBG_RUNNING_ATTR_METHOD_NAME), repeat(utf8Zhong, c.inMethodField));
+        EXPECT_EQ(text(qacPdbgGetVarAttrs, 0, QAC_DBG_VAR_ATTR_NAME), inClass);
+    }
+    // Bytes that are no character at all are not taken for a cut one: the field keeps them.
+    conn_->connVer = CONN_VER_9;
+    conn_->attr.serverCharset = UTF8;
+    std::string odd = "\xFF" + std::string(79, 'n');
+    Bytes f;
+    frame2(f, 1, 2, 0, 3, odd, "M");
+    ASSERT_EQ(feed(DBG_CMD_STEP_INTO, 0, f), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(runningText(QAC_DBG_RUNNING_ATTR_CLASS_NAME), odd.substr(0, 68));
+}
+
 TEST_F(DebugAckTest, OlderLayoutFramesInTheServersByteOrder)
 {
     conn_->connVer = CONN_VER_7;
