@@ -1053,6 +1053,13 @@ QacResult qacPdbgGetVarValue(QacHandle handle, QacUint32 index, QacUint32 type, 
     if (beginGetter(handle, value, bufLen, &stmt) != 0 || findVariant(stmt, index, &var) != 0) {
         return -1;
     }
+    // As for get-data: the column keeps a client type in 8 bits, and a wider one would be taken as
+    // another type's low byte.
+    if (type > UINT8_MAX && var->value.size != 0) {
+        COD_RAISE(ERR_CMM_ILLEGAL_TYPECONV, "illegal conversion from %s to %s", qacTypeName(var->varInfo.type),
+                  qacTypeName(type));
+        return -1;
+    }
     // The fetch conversion serves the value: a one-row column of the variable's type.
     QacColumn column;
     memset(&column, 0, sizeof column);

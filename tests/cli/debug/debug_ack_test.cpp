@@ -513,6 +513,13 @@ TEST_F(DebugAckTest, VariablesWithTheirValues)
     ind = 0;
     ASSERT_EQ(qacPdbgGetVarValue(handle_, 2, QAC_SQLT_VARCHAR, s, sizeof(s), &ind), 0) << codGetLastErrorMsg();
     EXPECT_EQ(ind, -1);
+    // A client type past 8 bits is no type: it is refused, not taken as the type of its low byte.
+    memset(s, 'x', sizeof(s));
+    ind = 7;
+    EXPECT_EQ(qacPdbgGetVarValue(handle_, 0, QAC_SQLT_VARCHAR + 256, s, sizeof(s), &ind), -1);
+    expectError(ERR_CMM_ILLEGAL_TYPECONV, "illegal conversion from INTEGER to DTYPE_INVALID");
+    EXPECT_EQ(s[0], 'x');
+    EXPECT_EQ(ind, 7);
 
     EXPECT_EQ(qacPdbgGetVarAttrs(handle_, 3, QAC_DBG_VAR_ATTR_TYPE, &type, 1, nullptr), -1);
     expectError(ERR_CMM_OUT_OF_INDEX, "index 3 is out of [0, 2]");
