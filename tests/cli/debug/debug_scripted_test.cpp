@@ -159,9 +159,10 @@ protected:
         CliTest::TearDown();
     }
     // A statement prepared on the server as kStmtId, linked to peer.
-    void open(ScriptedPeer& peer, bool big, CodUint32 connVer)
+    void open(ScriptedPeer& peer, bool big, CodUint32 connVer) { open(peer.port(), big, connVer); }
+    void open(uint16_t port, bool big, CodUint32 connVer)
     {
-        attachScriptedLink(conn_, peer.port(), big, buf_);
+        attachScriptedLink(conn_, port, big, buf_);
         conn_->connVer = connVer;
         ASSERT_EQ(qacAllocHandle(QAC_HANDLE_STMT, conn_, &stmt_), 0) << codGetLastErrorMsg();
         QacStatement* s = static_cast<QacStatement*>(stmt_);
@@ -170,6 +171,17 @@ protected:
         s->attr.csSqlType = CS_SQLTYPE_ANONYMOUS_BLOCK;
     }
     QacStatement* stmt() { return static_cast<QacStatement*>(stmt_); }
+    // Debugging on, as the execute path starts it: the first answer taken from a packet of its own.
+    void takeStart(const Bytes& start)
+    {
+        std::vector<uint64_t> raw((start.size() + 7) / 8);
+        memcpy(raw.data(), start.data(), start.size());
+        CsPacket p;
+        csInitPacket(&p, reinterpret_cast<CodChar*>(raw.data()), uint32_t(start.size()), conn_->link.diffEndian);
+        p.head->size = uint32_t(start.size());
+        ASSERT_EQ(qacProcDebugAck(stmt(), &p, nullptr), 0) << codGetLastErrorMsg();
+        ASSERT_EQ(status(), QAC_DBG_STATUS_ON);
+    }
     CodUint32 status()
     {
         CodUint32 v = 9;
@@ -343,14 +355,7 @@ TEST_F(DebugScriptedTest, OlderLayoutErrorForTheRestOfAnAnswerEndsDebugging)
         {errorAck(kDebug, 901, "debugger gone", false)},
     });
     open(peer, false, CONN_VER_7);
-    Bytes start = cat({packet(kDebug, head1(DBG_CMD_START, 0, false), false), Bytes(29, 0)});
-    std::vector<uint64_t> raw((start.size() + 7) / 8);
-    memcpy(raw.data(), start.data(), start.size());
-    CsPacket p;
-    csInitPacket(&p, reinterpret_cast<CodChar*>(raw.data()), uint32_t(start.size()), false);
-    p.head->size = uint32_t(start.size());
-    ASSERT_EQ(qacProcDebugAck(stmt(), &p, nullptr), 0) << codGetLastErrorMsg();
-    ASSERT_EQ(status(), QAC_DBG_STATUS_ON);
+    takeStart(cat({packet(kDebug, head1(DBG_CMD_START, 0, false), false), Bytes(29, 0)}));
 
     QacUint32 count = 7;
     EXPECT_EQ(qacPdbgGetAllVars(stmt_, &count), -1);
@@ -363,6 +368,36 @@ TEST_F(DebugScriptedTest, OlderLayoutErrorForTheRestOfAnAnswerEndsDebugging)
     expectError(ERR_QAC_DEBUG_STATUS_ERROR, "debug status is off");
     ASSERT_EQ(peer.requests.size(), 2u);
     EXPECT_EQ(peer.requests[1][4], 10);  // CMD_MORE_DATA
+}
+
+// From CONN_VER_8 on the rest of an answer follows by itself: a link lost before it comes fails the
+// list request and ends debugging, though no request of its own failed.
+TEST_F(DebugScriptedTest, LinkLostInTheMiddleOfAnAnswerEndsDebugging)
+{
+    loopback::Listener listener(AF_INET);
+    Bytes request;
+    Bytes first = withMoreData(packet(kDebug, cat({head2(DBG_CMD_SHOW_VARS, 2), var2("A", 42)}), false));
+    loopback::Peer peer(listener, [&](int fd) {
+        uint8_t head[8];
+        if (loopback::readAll(fd, head, 8)) {
+            uint32_t size = head[0] | head[1] << 8 | head[2] << 16 | uint32_t(head[3]) << 24;
+            request.assign(head, head + 8);
+            request.resize(size);
+            if (size > 8 && loopback::readAll(fd, request.data() + 8, size - 8)) {
+                loopback::writeAll(fd, first.data(), first.size());
+            }
+        }
+    });
+    open(listener.port(), false, CONN_VER_9);
+    takeStart(packet(kDebug, cat({head2(DBG_CMD_START, 0), frame2(0x99, 1, 2)}), false));
+
+    QacUint32 count = 7;
+    EXPECT_EQ(qacPdbgGetAllVars(stmt_, &count), -1);
+    codCleanError();
+    EXPECT_EQ(status(), QAC_DBG_STATUS_OFF);
+    EXPECT_FALSE(stmt()->attr.isDebug);
+    EXPECT_EQ(stmt()->debug->variantCount, 0u);
+    EXPECT_EQ(body(request), cat({req2(DBG_CMD_SHOW_VARS, 0), Bytes(4, 0)}));
 }
 
 TEST_F(DebugScriptedTest, FreeingADebuggedStatementAbortsFirst)
