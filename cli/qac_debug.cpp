@@ -640,7 +640,8 @@ QacResult qacRequestDebug(QacStatement* stmt, CodUint8 cmd, const DebuggerContex
         stmt->rsPacket->data.diffEndian = conn->link.diffEndian;
         ack = &stmt->rsPacket->data;
     }
-    if (qacRequest(conn, stmt->attr.csn, CMD_DEBUG, &conn->packet, ack, 0) != 0) {
+    // A warning (1 with success-with-info asked for) stays recorded: the request was carried out.
+    if (qacRequest(conn, stmt->attr.csn, CMD_DEBUG, &conn->packet, ack, 0) < 0) {
         endDebug(stmt);
         return -1;
     }

@@ -560,4 +560,36 @@ TEST_F(DebugScriptedTest, StartAnsweredWithAWarningStillStarts)
     stmt()->debug->runningInfo.status = QAC_DBG_STATUS_OFF;
 }
 
+// With success-with-info asked for, a request answered with a warning has still been carried out:
+// the step moves, the list is read, and debugging stays on with the warning recorded.
+TEST_F(DebugScriptedTest, RequestsAnsweredWithAWarningKeepDebugging)
+{
+    Bytes warning = errorBody(false, 1001, "mind");
+    ScriptedPeer peer(false, {
+        {packet(kDebug, cat({warning, head2(DBG_CMD_STEP_NEXT, 0), frame2(0x99, 1, 3)}), false, 1)},
+        {packet(kDebug, cat({warning, head2(DBG_CMD_SHOW_VARS, 1), var2("A", 42)}), false, 1)},
+        {packet(kDebug, cat({head2(DBG_CMD_STEP_NEXT, 0), frame2(0x99, 1, 4)}), false)},
+    });
+    open(peer, false, CONN_VER_9);
+    env_->returnSuccessWithInfo = COD_TRUE;
+    takeStart(packet(kDebug, cat({head2(DBG_CMD_START, 0), frame2(0x99, 1, 2)}), false));
+
+    EXPECT_EQ(qacPdbgStepNext(stmt_), 0);
+    expectError(1001, "mind");
+    ASSERT_EQ(status(), QAC_DBG_STATUS_ON);
+    CodUint32 line = 0;
+    ASSERT_EQ(qacPdbgGetRunningAttrs(stmt_, QAC_DBG_RUNNING_ATTR_LINE_NO, &line, 4, nullptr), 0);
+    EXPECT_EQ(line, 3u);
+    QacUint32 count = 0;
+    EXPECT_EQ(qacPdbgGetAllVars(stmt_, &count), 0);
+    expectError(1001, "mind");
+    EXPECT_EQ(count, 1u);
+    ASSERT_EQ(qacPdbgStepNext(stmt_), 0) << codGetLastErrorMsg();
+    ASSERT_EQ(qacPdbgGetRunningAttrs(stmt_, QAC_DBG_RUNNING_ATTR_LINE_NO, &line, 4, nullptr), 0);
+    EXPECT_EQ(line, 4u);
+    EXPECT_EQ(peer.requests.size(), 3u);
+    // Nothing answers an abort here: the session is ended by hand before the statement goes.
+    stmt()->debug->runningInfo.status = QAC_DBG_STATUS_OFF;
+}
+
 }  // namespace
