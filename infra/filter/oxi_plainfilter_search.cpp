@@ -168,6 +168,22 @@ CodUint32 searchVarBytes(const CodFilterVector* vector, const CodUint8* value, C
     });
 }
 
+// A block without a fixed scale keeps every value at its own scale, so magnitudes alone do not
+// order it: its values are compared as numbers, as the block's comparisons do.
+template <int Slot>
+CodUint32 searchNumber(const CodFilterVector* vector, const CodUint8* value, CodUint32 left, CodUint32 right)
+{
+    if (vector->meta->typeInfo.scale != COL_NUMBER_NO_SCALE) {
+        return searchFixedWidth<ColPlainNumber, Slot>(vector, value, left, right);
+    }
+    static const CodCompareProc compare = filterGetCompareProc(TYPE_NUMBER);
+    CodUint8* data = vector->decodeResult.vector.data;
+    CodUint8* scalar = const_cast<CodUint8*>(value);
+    constexpr CodUint32 w = sizeof(ColPlainNumber);
+    return bisect(left, right,
+                  [&](CodUint32 i) { return before<Slot>(compare(data + static_cast<size_t>(i) * w, w, scalar, w)); });
+}
+
 }  // namespace
 
 #define PLAIN_SEARCH_SLOT(T, Dir, Bound, Slot, Body)                                                           \
@@ -195,7 +211,10 @@ PLAIN_SEARCHES_FIXED(U64, CodUint64)
 PLAIN_SEARCHES_FIXED(F32, CodFloat)
 PLAIN_SEARCHES_FIXED(F64, CodDouble)
 PLAIN_SEARCHES_FIXED(I128, CodInt128)
-PLAIN_SEARCHES_FIXED(Number, ColPlainNumber)
+PLAIN_SEARCH_SLOT(Number, Asc, LB, BS_ASC_LB, (searchNumber<BS_ASC_LB>(vector, value, left, right)))
+PLAIN_SEARCH_SLOT(Number, Asc, RB, BS_ASC_RB, (searchNumber<BS_ASC_RB>(vector, value, left, right)))
+PLAIN_SEARCH_SLOT(Number, Desc, LB, BS_DESC_LB, (searchNumber<BS_DESC_LB>(vector, value, left, right)))
+PLAIN_SEARCH_SLOT(Number, Desc, RB, BS_DESC_RB, (searchNumber<BS_DESC_RB>(vector, value, left, right)))
 PLAIN_SEARCHES_BYTES(FixedBytes, searchFixedBytes)
 PLAIN_SEARCHES_BYTES(VarBytes, searchVarBytes)
 

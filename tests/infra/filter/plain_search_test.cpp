@@ -233,6 +233,63 @@ TEST(PlainSearchTest, FloatsNumbersAndBytes)
     EXPECT_BOUNDS(searchBytes(gPlainVarBytesBSProc, false, varDesc, "ab", 0, 4), 1u, 3u);
 }
 
+// A block without a fixed scale keeps each number at its own scale: its order is the numbers',
+// not their magnitudes' (2 lies below 1.50 by magnitude, above it by value). Bounds found by a
+// count over the values at one common scale, in both directions, for scalars at other scales.
+TEST(PlainSearchTest, NumbersWithoutFixedScaleGoByValue)
+{
+    struct Num {
+        CodUint64 magnitude;
+        CodInt16 scale;
+        bool negative;
+    };
+    auto plain = [](const Num& n) {
+        ColPlainNumber p{};
+        p.intVal.item64[0] = n.magnitude;
+        p.scale = n.scale;
+        p.negative = n.negative ? 1 : 0;
+        return p;
+    };
+    // The value times 10^4.
+    auto scaled = [](const Num& n) {
+        CodInt64 v = static_cast<CodInt64>(n.magnitude);
+        for (CodInt16 k = n.scale; k < 4; k++) {
+            v *= 10;
+        }
+        return n.negative ? -v : v;
+    };
+    // -25, -2.5, 1.50, 2, 2.00, 10, 10.01, 1E+3 ascending.
+    const std::vector<Num> ascending = {{25, 0, true}, {25, 1, true}, {150, 2, false}, {2, 0, false},
+                                        {200, 2, false}, {1, -1, false}, {1001, 2, false}, {1, -3, false}};
+    const Num scalars[] = {{2, 0, false},  {20000, 4, false}, {15, 1, false}, {25, 1, true},   {1, 1, false},
+                           {10, 0, false}, {1, -1, false},    {0, 0, false},  {100, -1, false}, {30, 0, true}};
+    for (bool asc : {true, false}) {
+        std::vector<Num> values = ascending;
+        if (!asc) {
+            std::reverse(values.begin(), values.end());
+        }
+        std::vector<ColPlainNumber> stored;
+        for (const Num& v : values) {
+            stored.push_back(plain(v));
+        }
+        TestBlock block(CODEC_PLAIN, TYPE_NUMBER, stored);
+        block.meta().typeInfo.scale = COL_NUMBER_NO_SCALE;
+        decode(block);
+        const CodUint32 n = static_cast<CodUint32>(values.size());
+        for (const Num& s : scalars) {
+            CodUint32 before = 0;
+            CodUint32 notAfter = 0;
+            for (const Num& v : values) {
+                before += asc ? scaled(v) < scaled(s) : scaled(v) > scaled(s);
+                notAfter += asc ? scaled(v) <= scaled(s) : scaled(v) >= scaled(s);
+            }
+            const Bounds got = search(gPlainNumberBSProc, asc, block, plain(s), 0, n);
+            EXPECT_EQ(got.lb, before) << (asc ? "asc" : "desc") << " scalar " << scaled(s);
+            EXPECT_EQ(got.rb, notAfter) << (asc ? "asc" : "desc") << " scalar " << scaled(s);
+        }
+    }
+}
+
 // Against the standard searches on random sorted blocks, both directions, every window.
 template <typename T, typename Gen, typename Less>
 void checkRandom(StorageDataType type, const SpecVectorBSProc* table, Gen gen, Less less, std::mt19937& rng)
