@@ -282,7 +282,9 @@ CodResult filterDefault(CodFilterOpProc* opProc, Variant* value, CodColumnFilter
     varDetach(value, &bytes);
     const DataType type = static_cast<DataType>(value->type);
     CodUint8 columnNumber[sizeof(ColPlainNumber)] = {};
-    if (type == DTYPE_NUMBER) {
+    // A NUMERIC_FLOAT is held like a NUMBER and stored in the same column forms: its bytes are a
+    // CodNumber, never the column's form, so it is converted too.
+    if (type == DTYPE_NUMBER || type == DTYPE_NUMERIC_FLOAT) {
         // The conversion rounds its source: the caller's value stays as it was.
         CodNumber number;
         std::memcpy(&number, bytes.data, sizeof(number));

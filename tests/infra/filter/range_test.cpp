@@ -401,4 +401,46 @@ TEST_F(DefaultTest, NumberComparedAsTheColumnsScaledInteger)
     EXPECT_EQ(gSeen, (std::vector<CodInt64>{1235, 1235}));
 }
 
+// A NUMERIC_FLOAT value holds a decimal number like a NUMBER and is compared the same way, in the
+// column's form: 12.5 lies in the ranges that hold 12.5 and outside those that do not, for a column
+// without a fixed scale and for one of scale 2.
+TEST_F(DefaultTest, NumericFloatValuesAreComparedAsNumbers)
+{
+    auto plain = [](CodUint64 magnitude, CodInt16 scale, bool negative = false) {
+        ColPlainNumber n{};
+        n.intVal.item64[0] = magnitude;
+        n.scale = scale;
+        n.negative = negative ? 1 : 0;
+        return bytesOf(n);
+    };
+    struct Case {
+        CodInt8 scale;
+        std::string bound;  // at the column's scale when it has one
+        bool point;         // else the section from the bound up, closed
+        bool match;
+    };
+    const Case cases[] = {
+        {COL_NUMBER_NO_SCALE, plain(125, 1), true, true},  {COL_NUMBER_NO_SCALE, plain(1250, 2), true, true},
+        {COL_NUMBER_NO_SCALE, plain(126, 1), true, false}, {COL_NUMBER_NO_SCALE, plain(13, 0), false, false},
+        {COL_NUMBER_NO_SCALE, plain(12, 0), false, true},  {2, plain(1250, 2), true, true},
+        {2, plain(1251, 2), true, false},                  {2, plain(1251, 2), false, false},
+        {2, plain(1249, 2), false, true},                  {2, plain(1300, 2, true), false, true},
+    };
+    for (DataType type : {DTYPE_NUMBER, DTYPE_NUMERIC_FLOAT}) {
+        for (const Case& c : cases) {
+            ColumnAttr attr{};
+            attr.type = type;
+            attr.precision = 10;
+            attr.scale = c.scale;
+            Variant v{};
+            v.type = type;
+            v.vNumber.value.item64[0] = 125;
+            v.vNumber.exp = -1;
+            CodFilterRange* range = c.point ? ranges.point(c.bound) : ranges.section(closed(c.bound), inf());
+            EXPECT_EQ(match(v, {range}, attr), c.match ? COD_TRUE : COD_FALSE)
+                << "type " << type << " scale " << +c.scale << " point " << c.point;
+        }
+    }
+}
+
 }  // namespace
