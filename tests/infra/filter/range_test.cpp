@@ -3,8 +3,11 @@
 // range types, and the first-match rule of filterDefault.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -295,6 +298,208 @@ TEST_F(RangeTest, AlignedNumberBoundsOverFixedScaleBlocks)
                 ASSERT_EQ(filterValues(&opProc, stack.get(), stored, block.vector(), 1, bits), COD_SUCCESS)
                     << c.name << " type " << column.type << " codec " << codec << ": " << codGetErrorMsg();
                 EXPECT_EQ(setBits(bits, 5), c.expect) << c.name << " type " << column.type << " codec " << codec;
+            }
+        }
+    }
+}
+
+// A decimal as a digit string with 40 digits before and 40 after the point, so two of them compare
+// exactly as strings whatever their scales.
+std::string fixedPoint(unsigned __int128 magnitude, int scale)
+{
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (scale < 0) {
+        digits.append(static_cast<size_t>(-scale), '0');
+        scale = 0;
+    }
+    while (static_cast<int>(digits.size()) <= scale) {
+        digits.insert(digits.begin(), '0');
+    }
+    const std::string whole = digits.substr(0, digits.size() - static_cast<size_t>(scale));
+    const std::string fraction = digits.substr(digits.size() - static_cast<size_t>(scale));
+    return std::string(40 - whole.size(), '0') + whole + fraction + std::string(40 - fraction.size(), '0');
+}
+
+// The sign of a - b for two signed decimals, a zero of either sign being zero.
+int compareDecimals(bool aNegative, const std::string& a, bool bNegative, const std::string& b)
+{
+    aNegative = aNegative && a.find_first_not_of('0') != std::string::npos;
+    bNegative = bNegative && b.find_first_not_of('0') != std::string::npos;
+    if (aNegative != bNegative) {
+        return aNegative ? -1 : 1;
+    }
+    const int c = a.compare(b);
+    const int sign = c < 0 ? -1 : (c > 0 ? 1 : 0);
+    return aNegative ? -sign : sign;
+}
+
+// Random bounds of other scales and of more digits than the column holds, stored by the scan filter
+// and evaluated over blocks of the column in every layout that holds it (plain, NUMBER codec,
+// dictionary, run-length, dictionary aux) and by search over the sorted block in both directions:
+// the rows are exactly those whose value satisfies the bounds as given, compared digit by digit.
+TEST_F(RangeTest, FixedScaleBoundsAgreeWithExactDecimalsInEveryLayout)
+{
+    struct Column {
+        StorageDataType type;
+        int precision;
+        int scale;
+        CodUint32 width;
+    };
+    struct Decimal {
+        unsigned __int128 magnitude;
+        int scale;
+        bool negative;
+    };
+    auto pow10 = [](int k) {
+        __int128 p = 1;
+        while (k-- > 0) {
+            p *= 10;
+        }
+        return p;
+    };
+    std::mt19937_64 rng(17);
+    for (const Column column : {Column{TYPE_NUMBER32, 5, 2, 4}, Column{TYPE_NUMBER32, 9, 0, 4},
+                                Column{TYPE_NUMBER64, 18, 6, 8}, Column{TYPE_NUMBER64, 10, -2, 8},
+                                Column{TYPE_NUMBER128, 38, 10, 16}}) {
+        const __int128 top = pow10(column.precision) - 1;
+        std::vector<__int128> values = {-top, -top + 1, -1235, -1234, -1230, -1, 0, 1, 1230, 1234, 1235, top - 1, top};
+        values.erase(std::remove_if(values.begin(), values.end(), [&](__int128 v) { return v < -top || v > top; }),
+                     values.end());
+        for (int i = 0; i < 30; i++) {
+            const __int128 v = static_cast<__int128>(rng() % 1000000) % (top + 1);
+            values.push_back((rng() & 1) != 0 ? v : -v);
+        }
+        auto decimalOf = [&](__int128 v) {
+            return Decimal{static_cast<unsigned __int128>(v < 0 ? -v : v), column.scale, v < 0};
+        };
+        std::map<__int128, std::string> texts;
+        for (__int128 v : values) {
+            texts[v] = fixedPoint(decimalOf(v).magnitude, column.scale);
+        }
+        auto randomBound = [&]() {
+            Decimal d{0, static_cast<int>(rng() % 9) - 2, false};
+            if (rng() % 4 == 0) {
+                // A value of the column, at its scale or with one more digit.
+                d = decimalOf(values[rng() % values.size()]);
+                if ((rng() & 1) != 0 && d.magnitude < static_cast<unsigned __int128>(pow10(37))) {
+                    d.magnitude *= 10;
+                    d.scale++;
+                }
+            } else {
+                const int digits = std::min(38, static_cast<int>(rng() % static_cast<CodUint64>(column.precision + 4)));
+                for (int k = 0; k < digits; k++) {
+                    d.magnitude = d.magnitude * 10 + rng() % 10;
+                }
+            }
+            d.negative = (rng() & 1) != 0 && d.magnitude != 0;
+            return d;
+        };
+        auto bytes = [](const Decimal& d) {
+            ColPlainNumber n{};
+            n.intVal.item64[0] = static_cast<CodUint64>(d.magnitude);
+            n.intVal.item64[1] = static_cast<CodUint64>(d.magnitude >> 64);
+            n.scale = static_cast<CodInt16>(d.scale);
+            n.negative = d.negative ? 1 : 0;
+            return bytesOf(n);
+        };
+        auto rawOf = [&](const std::vector<__int128>& vs) {
+            std::string raw;
+            for (__int128 v : vs) {
+                raw.append(reinterpret_cast<const char*>(&v), column.width);  // little-endian: the low bytes first
+            }
+            return raw;
+        };
+        std::vector<__int128> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        CountingAlloc counting;
+        CodMemAllocator allocator = counting.allocator();
+        CodScanFilter* filter = nullptr;
+        ASSERT_EQ(filterCreateScanFilter(&allocator, COD_FILTER_ROW, &filter), COD_SUCCESS);
+        const std::unique_ptr<CodScanFilter, void (*)(CodScanFilter*)> owner(filter, filterDestroyScanFilter);
+        const CodFilterColDef def{column.type, static_cast<CodUint8>(column.precision), static_cast<CodInt8>(column.scale)};
+        for (int iteration = 0; iteration < 400; iteration++) {
+            const Decimal left = randomBound();
+            const Decimal right = randomBound();
+            const int shape = static_cast<int>(rng() % 4);  // POINT, both bounds, no left, no right
+            const bool leftClosed = (rng() & 1) != 0;
+            const bool rightClosed = (rng() & 1) != 0;
+            const Bound lower = leftClosed ? closed(bytes(left)) : open(bytes(left));
+            const Bound upper = rightClosed ? closed(bytes(right)) : open(bytes(right));
+            ServerRanges server;
+            if (shape == 0) {
+                server.point(bytes(left));
+            } else {
+                server.section(shape == 2 ? inf() : lower, shape == 3 ? inf() : upper);
+            }
+            const std::string leftText = fixedPoint(left.magnitude, left.scale);
+            const std::string rightText = fixedPoint(right.magnitude, right.scale);
+            auto holds = [&](__int128 v) {
+                const std::string& text = texts[v];
+                if (shape == 0) {
+                    return compareDecimals(v < 0, text, left.negative, leftText) == 0;
+                }
+                const int l = shape == 2 ? 1 : compareDecimals(v < 0, text, left.negative, leftText);
+                const int r = shape == 3 ? -1 : compareDecimals(v < 0, text, right.negative, rightText);
+                return (leftClosed ? l >= 0 : l > 0) && (rightClosed ? r <= 0 : r < 0);
+            };
+            ColumnFilterAssist assist{filter, 1, const_cast<CodFilterColDef*>(&def), server.list.data(), 1, COD_FALSE};
+            CodBool accepted = COD_FALSE;
+            ASSERT_EQ(filterSetColumnFilter(&assist, &accepted), COD_SUCCESS);
+            CodFilterRange* stored = filter->items[0].items[0];
+            std::vector<CodUint32> expect;
+            for (CodUint32 i = 0; i < values.size(); i++) {
+                if (holds(values[i])) {
+                    expect.push_back(i);
+                }
+            }
+            const std::string what = "type " + std::to_string(column.type) + " iteration " + std::to_string(iteration);
+            const std::string raw = rawOf(values);
+            for (CosCodecType codec : {CODEC_PLAIN, CODEC_NUMBER, CODEC_DICT, CODEC_BIT_RLE_HYBRID, CODEC_DICT_AUX}) {
+                TestBlock block(codec, column.type, raw.data(), static_cast<CodUint32>(values.size()), column.width);
+                block.meta().typeInfo.precision = static_cast<CodUint8>(column.precision);
+                block.meta().typeInfo.scale = static_cast<CodInt8>(column.scale);
+                block.setDictionaryType(column.type);
+                std::vector<CodUint64> bits((values.size() + 63) / 64, ~0ULL);
+                ASSERT_EQ(filterValues(&opProc, stack.get(), stored, block.vector(), static_cast<CodUint32>(bits.size()),
+                                       bits.data()),
+                          COD_SUCCESS)
+                    << what << " codec " << codec << ": " << codGetErrorMsg();
+                EXPECT_EQ(setBits(bits.data(), static_cast<CodUint32>(values.size())), expect) << what << " codec " << codec;
+            }
+            for (bool ascending : {true, false}) {
+                std::vector<__int128> ordered = sorted;
+                if (!ascending) {
+                    std::reverse(ordered.begin(), ordered.end());
+                }
+                const std::string orderedRaw = rawOf(ordered);
+                TestBlock block(CODEC_PLAIN, column.type, orderedRaw.data(), static_cast<CodUint32>(ordered.size()),
+                                column.width);
+                block.meta().typeInfo.precision = static_cast<CodUint8>(column.precision);
+                block.meta().typeInfo.scale = static_cast<CodInt8>(column.scale);
+                if (ascending) {
+                    block.vector()->decodeResultFlag |= COD_FILTER_VECTOR_ASC;
+                }
+                CodFilterScanRangeSet set{};
+                set.ranges[0] = {0, static_cast<CodUint32>(ordered.size())};
+                set.rangeCount = 1;
+                ASSERT_EQ(filterSortedValues(stored, block.vector(), &set), COD_SUCCESS) << what;
+                std::vector<CodUint32> found;
+                for (CodUint32 k = 0; k < set.rangeCount; k++) {
+                    for (CodUint32 i = set.ranges[k].begin; i < set.ranges[k].end; i++) {
+                        found.push_back(i);
+                    }
+                }
+                std::vector<CodUint32> want;
+                for (CodUint32 i = 0; i < ordered.size(); i++) {
+                    if (holds(ordered[i])) {
+                        want.push_back(i);
+                    }
+                }
+                EXPECT_EQ(found, want) << what << (ascending ? " ascending" : " descending");
             }
         }
     }
