@@ -93,6 +93,17 @@ std::string bytesOf(const T& v)
     return std::string(reinterpret_cast<const char*>(&v), sizeof(T));
 }
 
+// A number bound in its value form: the magnitude's words, the scale and the sign.
+inline std::string plainNumber(CodUint64 magnitude, CodInt16 scale, bool negative = false, CodUint64 high = 0)
+{
+    ColPlainNumber n{};
+    n.intVal.item64[0] = magnitude;
+    n.intVal.item64[1] = high;
+    n.scale = scale;
+    n.negative = negative ? 1 : 0;
+    return bytesOf(n);
+}
+
 // The server's own ranges and their bound bytes: freed (and scribbled over) when the object goes.
 class ServerRanges {
 public:

@@ -227,13 +227,6 @@ TEST_F(RangeTest, FixedLengthCutBoundsAreUndecided)
 // clipped, and both must still evaluate (to nothing, or to every value) rather than fail.
 TEST_F(RangeTest, AlignedNumberBoundsOverFixedScaleBlocks)
 {
-    auto plain = [](CodUint64 magnitude, CodInt16 scale, bool negative = false) {
-        ColPlainNumber n{};
-        n.intVal.item64[0] = magnitude;
-        n.scale = scale;
-        n.negative = negative ? 1 : 0;
-        return bytesOf(n);
-    };
     struct Case {
         const char* name;
         Bound left;
@@ -241,20 +234,20 @@ TEST_F(RangeTest, AlignedNumberBoundsOverFixedScaleBlocks)
         bool point;
         std::vector<CodUint32> expect;  // over the values -1.23, 0, 1.23, 1.24 and the largest
     };
-    const std::string huge = plain(10000000000000000000ULL, -20);  // 10^39: more digits than any column
+    const std::string huge = plainNumber(10000000000000000000ULL, -20);  // 10^39: more digits than any column
     const Case cases[] = {
-        {"= 1.234", closed(plain(1234, 3)), {}, true, {}},
-        {"= -1.234", closed(plain(1234, 3, true)), {}, true, {}},
-        {"= 1.230", closed(plain(1230, 3)), {}, true, {2}},
+        {"= 1.234", closed(plainNumber(1234, 3)), {}, true, {}},
+        {"= -1.234", closed(plainNumber(1234, 3, true)), {}, true, {}},
+        {"= 1.230", closed(plainNumber(1230, 3)), {}, true, {2}},
         {">= 10^39", closed(huge), inf(), false, {}},
         {"<= 10^39", inf(), closed(huge), false, {0, 1, 2, 3, 4}},
-        {"> -10^39", open(plain(10000000000000000000ULL, -20, true)), inf(), false, {0, 1, 2, 3, 4}},
-        {"> -1.234", open(plain(1234, 3, true)), inf(), false, {0, 1, 2, 3, 4}},
-        {"(1.234, 10^39]", open(plain(1234, 3)), closed(huge), false, {3, 4}},
+        {"> -10^39", open(plainNumber(10000000000000000000ULL, -20, true)), inf(), false, {0, 1, 2, 3, 4}},
+        {"> -1.234", open(plainNumber(1234, 3, true)), inf(), false, {0, 1, 2, 3, 4}},
+        {"(1.234, 10^39]", open(plainNumber(1234, 3)), closed(huge), false, {3, 4}},
         // -0.001 rounds to zero at the column's scale: a zero, never a negative zero.
-        {"> -0.001", open(plain(1, 3, true)), inf(), false, {1, 2, 3, 4}},
-        {"< -0.001", inf(), open(plain(1, 3, true)), false, {0}},
-        {"<= -0.000", inf(), closed(plain(0, 3, true)), false, {0, 1}},
+        {"> -0.001", open(plainNumber(1, 3, true)), inf(), false, {1, 2, 3, 4}},
+        {"< -0.001", inf(), open(plainNumber(1, 3, true)), false, {0}},
+        {"<= -0.000", inf(), closed(plainNumber(0, 3, true)), false, {0, 1}},
     };
     struct Column {
         StorageDataType type;
@@ -611,13 +604,6 @@ TEST_F(DefaultTest, NumberComparedAsTheColumnsScaledInteger)
 // without a fixed scale and for one of scale 2.
 TEST_F(DefaultTest, NumericFloatValuesAreComparedAsNumbers)
 {
-    auto plain = [](CodUint64 magnitude, CodInt16 scale, bool negative = false) {
-        ColPlainNumber n{};
-        n.intVal.item64[0] = magnitude;
-        n.scale = scale;
-        n.negative = negative ? 1 : 0;
-        return bytesOf(n);
-    };
     struct Case {
         CodInt8 scale;
         std::string bound;  // at the column's scale when it has one
@@ -625,11 +611,11 @@ TEST_F(DefaultTest, NumericFloatValuesAreComparedAsNumbers)
         bool match;
     };
     const Case cases[] = {
-        {COL_NUMBER_NO_SCALE, plain(125, 1), true, true},  {COL_NUMBER_NO_SCALE, plain(1250, 2), true, true},
-        {COL_NUMBER_NO_SCALE, plain(126, 1), true, false}, {COL_NUMBER_NO_SCALE, plain(13, 0), false, false},
-        {COL_NUMBER_NO_SCALE, plain(12, 0), false, true},  {2, plain(1250, 2), true, true},
-        {2, plain(1251, 2), true, false},                  {2, plain(1251, 2), false, false},
-        {2, plain(1249, 2), false, true},                  {2, plain(1300, 2, true), false, true},
+        {COL_NUMBER_NO_SCALE, plainNumber(125, 1), true, true},  {COL_NUMBER_NO_SCALE, plainNumber(1250, 2), true, true},
+        {COL_NUMBER_NO_SCALE, plainNumber(126, 1), true, false}, {COL_NUMBER_NO_SCALE, plainNumber(13, 0), false, false},
+        {COL_NUMBER_NO_SCALE, plainNumber(12, 0), false, true},  {2, plainNumber(1250, 2), true, true},
+        {2, plainNumber(1251, 2), true, false},                  {2, plainNumber(1251, 2), false, false},
+        {2, plainNumber(1249, 2), false, true},                  {2, plainNumber(1300, 2, true), false, true},
     };
     for (DataType type : {DTYPE_NUMBER, DTYPE_NUMERIC_FLOAT}) {
         for (const Case& c : cases) {

@@ -16,16 +16,6 @@
 
 namespace {
 
-std::string plainNumber(CodUint64 magnitude, CodInt16 scale, bool negative = false, CodUint64 high = 0)
-{
-    ColPlainNumber n{};
-    n.intVal.item64[0] = magnitude;
-    n.intVal.item64[1] = high;
-    n.scale = scale;
-    n.negative = negative ? 1 : 0;
-    return std::string(reinterpret_cast<const char*>(&n), sizeof(n));
-}
-
 ColPlainNumber readNumber(const CodRangeValue& v)
 {
     ColPlainNumber n;
