@@ -922,6 +922,34 @@ CodResult resultBytes(const ZoronLazyValue& v, CodUint8* inlineBuf, const CodUin
     return 0;
 }
 
+/* Fails with 710 when the container v holds more than levels levels of containers (itself the
+ * first); scalars pass. */
+CodResult checkNesting(const ZoronLazyValue& v, CodUint32 levels)
+{
+    if (v.type != ZORON_TYPE_OBJECT && v.type != ZORON_TYPE_ARRAY) {
+        return 0;
+    }
+    if (levels == 0) {
+        COD_RAISE(ERR_CMM_ZORON_NESTING_TOO_DEEPLY, "nesting too deeply");
+        return -1;
+    }
+    const bool isObject = v.type == ZORON_TYPE_OBJECT;
+    ZoronObject o;
+    ZoronArray a;
+    if ((isObject ? zoronLazyGetObject(&v, &o) : zoronLazyGetArray(&v, &a)) != 0) {
+        return -1;
+    }
+    CodUint16 n = isObject ? zoronObjectGetElementCount(&o) : zoronArrayGetElementCount(&a);
+    for (CodUint16 i = 0; i < n; i++) {
+        ZoronLazyValue m;
+        if ((isObject ? zoronObjectGetNthLazyValue(&o, i, &m) : zoronArrayGetLazyValue(&a, i, &m)) != 0 ||
+            checkNesting(m, levels - 1) != 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 CodResult zoronPathExprInit(CodMemAlloc* alloc, const CodText* peText, ZoronPathExpr* out)
@@ -1054,8 +1082,11 @@ CodResult zoronPathResultOutputZoron(const ZoronPathResult* result, const ZoronP
         return -1;
     }
     CodResult rc = 0;
+    // A copied container is not seen by the builder's nesting count: a result as deep as a whole
+    // document would make the wrapper one level deeper than any document may be.
     walk(result, [&](const ZoronPathResult* r) {
-        rc = zoronArrayBuilderPushLazyValue(&b, &r->zoron);
+        rc = checkNesting(r->zoron, ZORON_MAX_DEPTH - 1);
+        rc = rc == 0 ? zoronArrayBuilderPushLazyValue(&b, &r->zoron) : rc;
         return rc == 0;
     });
     if (rc == 0) {

@@ -39,6 +39,11 @@ protected:
             OwnedDoc o;
             out = zoronPathResultOutputZoron(&result, &ctx, sys(), &o.doc) != 0 ? error() : format(o.doc);
             lastBytes() = o.bytes();
+            if (o.doc.data.ptr != nullptr) {
+                // Whatever the query writes must be a document this system accepts back.
+                EXPECT_EQ(zoronCheckData(&o.doc), 0) << path << " on " << json << ": " << codGetLastErrorMsg();
+                codCleanError();
+            }
         }
         zoronPathResultFree(&ra.alloc, &result);
         zoronPathExprFree(&ra.alloc, &expr);
@@ -231,6 +236,48 @@ TEST_F(ZoronPathTest, CountsPastASmallintAreIntegers)
     EXPECT_EQ(lastBytes(), zl::array({zl::integer(40000)}));
     EXPECT_EQ(run("$[0 to 32766].count()", json, true), "[32767]");
     EXPECT_EQ(lastBytes(), zl::array({zl::smallint(32767)}));
+}
+
+// A result nested as deep as a document may be cannot go inside the wrapper's array: that would
+// make a document one level deeper than any reader or validator accepts.
+TEST_F(ZoronPathTest, WrappingKeepsTheNestingLimit)
+{
+    auto nested = [](const std::string& open, const std::string& close, int levels) {
+        std::string s;
+        for (int i = 0; i < levels; i++) {
+            s += open;
+        }
+        s += "1";
+        for (int i = 0; i < levels; i++) {
+            s += close;
+        }
+        return s;
+    };
+    const std::string arrays = nested("[", "]", 100);
+    const std::string objects = nested("{\"a\":", "}", 100);
+    const std::string mixed = nested("{\"a\":[", "]}", 50);
+    struct Case {
+        const char* path;
+        const std::string& json;
+        bool wrap;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"$", arrays, true, "error 710"},
+        {"$[*]", objects, true, "error 710"},
+        {"$[0, 0]", mixed, true, "error 710"},
+        {"$..b", objects, true, "error 722"},
+        {"$", arrays, false, arrays},
+        {"$", objects, false, objects},
+        {"$[0]", arrays, true, "[" + nested("[", "]", 99) + "]"},
+        {"$.a", objects, true, "[" + nested("{\"a\":", "}", 99) + "]"},
+        {"$.a", mixed, true, "[[" + nested("{\"a\":[", "]}", 49) + "]]"},
+        {"$.size()", arrays, true, "[1]"},
+        {"$..a.count()", objects, true, "[100]"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.path, c.json, c.wrap), c.expected) << c.path << " on " << c.json.substr(0, 12);
+    }
 }
 
 TEST_F(ZoronPathTest, EmptyOrDamagedDocumentsFail)
