@@ -37,7 +37,7 @@ CodResult mBaseAttachAreas(MemBase* base, CodChar* buf, CodUint64 size, CodUint3
         areaCount = 4 * (CodUint32)(cpus > 0 ? cpus : 1);
     }
     if (areaCount < 2 || areaCount > 0xFFFFFF) {
-        COD_RAISE(ERR_CMM_INVALID_PARAMETER, "area count must be from 2 to 16777215");
+        COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", "area count must be from 2 to 16777215");
         return -1;
     }
     base->areaCount = areaCount;
@@ -48,13 +48,13 @@ CodResult mBaseAttachAreas(MemBase* base, CodChar* buf, CodUint64 size, CodUint3
     CodUintPtr emap = roundUp((CodUintPtr)buf, PAGE);
     CodUintPtr end = ((CodUintPtr)buf + size) & ~(CodUintPtr)(PAGE - 1);
     if (buf == nullptr || emap >= end) {
-        COD_RAISE(ERR_CMM_INVALID_PARAMETER, "buffer too small for the allocator");
+        COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", "buffer too small for the allocator");
         return -1;
     }
     CodUint64 emapSize = (end - emap) / PAGE + 2;
     CodUintPtr start = roundUp(emap + emapSize * sizeof(MemAddrBits), PAGE);
     if (start + MEM_RUN_SIZE > end) {
-        COD_RAISE(ERR_CMM_INVALID_PARAMETER, "buffer too small for the allocator");
+        COD_RAISE(ERR_CMM_INVALID_PARAMETER, "invalid parameter, reason: %s", "buffer too small for the allocator");
         return -1;
     }
     eden->buf = buf;

@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "error/oxi_error_base.h"
 #include "tc_alloc_fixture.h"
 
 namespace {
@@ -22,9 +23,22 @@ TEST_F(TcAllocTest, AttachLaysOutTheEden)
 
 TEST_F(TcAllocTest, AttachRefusesATinyBufferOrOneArea)
 {
-    MemBase b{};
-    EXPECT_EQ(mBaseAttachAreas(&b, buf, 8192, 16), -1);
-    EXPECT_EQ(mBaseAttachAreas(&b, buf, bufSize, 1), -1);
+    struct Case {
+        CodUint64 size;
+        CodUint32 areas;
+        const char* message;
+    };
+    const Case cases[] = {
+        {8192, 16, "ZOR-00003 invalid parameter, reason: buffer too small for the allocator"},
+        {bufSize, 1, "ZOR-00003 invalid parameter, reason: area count must be from 2 to 16777215"},
+    };
+    for (const Case& c : cases) {
+        MemBase b{};
+        codCleanError();
+        EXPECT_EQ(mBaseAttachAreas(&b, buf, c.size, c.areas), -1);
+        EXPECT_STREQ(codGetErrorMsg2(), c.message);
+    }
+    codCleanError();
 }
 
 TEST_F(TcAllocTest, FirstSlabCarvesOneRunAndKeepsTheRestInTheArea)
