@@ -16,6 +16,7 @@ outer double quotes and is taken literally (inner quotes and backslashes are par
     gen_err_table.py qac infra/error/oxi_qac_err_table.md > infra/error/oxi_qac_err_rows.h
     gen_err_table.py oxs infra/error/oxi_oxs_err_table.md > infra/error/oxi_oxs_err_rows.h
     gen_err_table.py --check-raises oxs infra/error/oxi_oxs_err_table.md .
+    gen_err_table.py --check-raises cmm infra/error/oxi_cmm_err_table.md .
 
 --check regenerates and compares with the committed file; it prints the first difference and
 exits with 1 when they differ.
@@ -27,8 +28,10 @@ enumerators oxi_qac_errors.h declares; such a row must equal its row there.
 
 --check-raises reads the C and C++ sources under a root (tests/ and build trees left out) and
 checks that every raise (COD_RAISE, COD_RAISE_IN, codSetError, and macros that forward their
-code and arguments to one of them) with a code of the table and a literal format passes the
-row's format; it lists every difference and exits with 1 when there is one.
+code and arguments to one of them) with a code of the table and a literal format prints the row's
+message: the row's format itself, or with a %s written out (as text or conversions of its own) and
+number conversions kept or written out as digits; it lists every difference and exits with 1 when
+there is one.
 """
 import os
 import re
@@ -219,6 +222,39 @@ def raisers(srcs):
     return found
 
 
+CONV = re.compile(r'%(?:%|([-+ #0]*)(\d+|\*)?(?:\.(\d+|\*))?(?:hh|h|ll|l|L|z|j|t)?([diouxXeEfgGcsp]))')
+
+
+def format_pattern(fmt):
+    """A pattern of the literal formats that print what fmt prints.
+
+    A %s of the table may be written out in the raise (text, or conversions of its own); a number
+    conversion must stay a conversion of the same kind (length modifiers aside, since the caller's
+    type decides them) or be written out as digits.
+    """
+    out, i = [], 0
+    for m in CONV.finditer(fmt):
+        out.append(re.escape(fmt[i:m.start()]))
+        i = m.end()
+        if m.group(0) == '%%':
+            out.append('%%')
+        elif m.group(4) == 's':
+            out.append('.*')
+        else:
+            flags, width, prec, conv = m.group(1), m.group(2) or '', m.group(3), m.group(4)
+            same = '%%%s%s%s(?:hh|h|ll|l|L|z|j|t)?%s' % (re.escape(flags), re.escape(width),
+                                                       re.escape('.' + prec) if prec else '', conv)
+            digits = {'d': r'-?\d+', 'i': r'-?\d+', 'u': r'\d+', 'x': '[0-9a-f]+', 'X': '[0-9A-F]+'}.get(conv)
+            out.append('(?:%s|%s)' % (same, digits) if digits and not flags and not width else same)
+    out.append(re.escape(fmt[i:]))
+    return re.compile(''.join(out), re.S)
+
+
+def writes_as(have, want):
+    """Whether a raise's literal format prints a text of the table's format."""
+    return have == want or format_pattern(want).fullmatch(have.replace('%.*s', '%s')) is not None
+
+
 def check_raises(rows, root):
     by_name = {name: (code, msg) for code, name, msg in rows}
     by_code = {code: msg for code, name, msg in rows}
@@ -245,7 +281,7 @@ def check_raises(rows, root):
             if have is None:
                 continue
             checked += 1
-            if have != want:
+            if not writes_as(have, want):
                 bad += 1
                 print('%s:%d: %s raised with %s, the table has %s'
                       % (path, src.count('\n', 0, m.start()) + 1, code, c_string(have), c_string(want)))
