@@ -194,9 +194,15 @@ CodResult setupOnOff(const ZsqlSysVar* var, Lexer* lexer)
 // Parses a NUMWIDTH value; prints the message with the given error id.
 CodResult parseNumwidth(const CodText* text, ZsqlErrorId err, CodUint32* value)
 {
+    // Zeros in front add nothing to the value: only the digits after them count toward the ten a
+    // 32-bit number can have.
+    CodUint32 first = 0;
+    while (first + 1 < text->len && text->str[first] == '0') {
+        first++;
+    }
     CodUint64 v = 0;
-    CodBool ok = text->len > 0 && text->len <= 10;
-    for (CodUint32 i = 0; ok && i < text->len; i++) {
+    CodBool ok = text->len > 0 && text->len - first <= 10;
+    for (CodUint32 i = first; ok && i < text->len; i++) {
         ok = text->str[i] >= '0' && text->str[i] <= '9';
         v = v * 10 + static_cast<CodUint64>(text->str[i] - '0');
     }

@@ -43,6 +43,10 @@ TEST_F(Setting, AbbreviationsDownToTheShortestAccepted)
         {"set numwidth abc", "ZORSQL-00008 numwidth option not a valid number\n"},
         {"set numwidth 99999999999", "ZORSQL-00008 numwidth option not a valid number\n"},
         {"set numwidth", "ZORSQL-00008 numwidth option not a valid number\n"},
+        // zeros in front are no digits of the value, however many there are
+        {"set numwidth 00000000000000000001", "ZORSQL-00008 numwidth must be between 2 and 128\n"},
+        {"set numwidth 000000000004294967296", "ZORSQL-00008 numwidth option not a valid number\n"},
+        {"set numwidth 000000000128", ""},
         {"set numwidth 2", ""},
         {"set numwidth 128", ""},
         {"set numwidth 12;", ""},
@@ -171,6 +175,7 @@ TEST_F(Setting, TextValuesOfTheSettingsFile)
     } cases[] = {
         {"VERIFY", "OFF", 0, ""},
         {"compat_vector", "default", 0, ""},
+        {"NUMWIDTH", "0000000000020", 0, ""},
         {"NUMWIDTH", "20", 0, ""},
         {"AUTOTRACE", "traceonly  explain", 0, ""},
         {"SERVEROUTPUT", "on", 0, ""},
