@@ -363,7 +363,9 @@ QacResult qacConnectNormally(QacConnection* conn, const CodText* url, const CodT
         return -1;
     }
     QacConnectionInfo* info = &conn->connInfo;
-    CodChar connStr[QAC_CONN_STRING_MAX + 1];
+    // One byte past the longest connect string tells a longer one, which is refused whole: cut,
+    // its last host would lose digits of its port or name and be another server.
+    CodChar connStr[QAC_CONN_STRING_MAX + 2];
     CodChar* name = static_cast<CodChar*>(malloc(url->len + 1));
     if (name == nullptr) {
         COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", static_cast<long>(url->len + 1),
@@ -373,9 +375,14 @@ QacResult qacConnectNormally(QacConnection* conn, const CodText* url, const CodT
     memcpy(name, url->str, url->len);
     name[url->len] = '\0';
     if (!qacLookupService(name, connStr, sizeof(connStr))) {
-        copyCut(connStr, sizeof(connStr), url->str, url->len);
+        CodText given = trimmed(*url);
+        copyCut(connStr, sizeof(connStr), given.str, given.len);
     }
     free(name);
+    if (strlen(connStr) > QAC_CONN_STRING_MAX) {
+        COD_RAISE(ERR_CMM_MEMORY_OVERFLOW, "length of concat texts exceeds the buffer limit");
+        return -1;
+    }
 
     info->tafConfig = QacTafConfig{COD_FALSE, QAC_TAF_TYPE_SESSION, QAC_TAF_METHOD_BASIC, 5, 1};
     memset(info->uKeyName, 0, sizeof(info->uKeyName));

@@ -586,6 +586,16 @@ QacResult recordStrategy(const char* strategy, QacConnectionInfo* info, const Co
     return -1;
 }
 
+// n hosts "h:1", each with its comma.
+std::string hostRun(int n)
+{
+    std::string hosts;
+    for (int i = 0; i < n; i++) {
+        hosts += "h:1,";
+    }
+    return hosts;
+}
+
 class ConnectStringTest : public ConnTest {
 protected:
     void SetUp() override
@@ -613,14 +623,10 @@ protected:
 
 TEST_F(ConnectStringTest, TextsServicesAndPrefixesChooseTheStrategy)
 {
-    std::string hosts60;
-    for (int i = 0; i < 60; i++) {
-        hosts60 += "h:1,";
-    }
-    // 12 + 240 bytes, then a host whose port the 255-byte limit cuts to "1".
-    const std::string longString = "LOADBALANCE:" + hosts60 + "h:1234";
+    // 12 + 240 + 3 bytes: the longest connect string, from a service or given directly.
+    const std::string longString = "LOADBALANCE:" + hostRun(60) + "h:1";
     home_.write("client/zorc_service.ini", "# services\nMyDb = standby:h1:1,h2:2\nlong = " + longString + "\n");
-    const std::vector<std::string> cut(61, "h:1");
+    const std::vector<std::string> whole(61, "h:1");
     struct Case {
         std::string url;
         CodInt16 len;
@@ -642,9 +648,9 @@ TEST_F(ConnectStringTest, TextsServicesAndPrefixesChooseTheStrategy)
         {"mydb", -2, "ha", ROLE_STANDBY, {"h1:1", "h2:2"}},
         {"MYDB", -2, "ha", ROLE_STANDBY, {"h1:1", "h2:2"}},
         {"standby:mydb:1", -2, "ha", ROLE_STANDBY, {"mydb:1"}},
-        // The connect string is cut to 255 bytes, from a service or given directly.
-        {"long", -2, "lb", ROLE_NONE, cut},
-        {longString, -2, "lb", ROLE_NONE, cut},
+        {"long", -2, "lb", ROLE_NONE, whole},
+        {longString, -2, "lb", ROLE_NONE, whole},
+        {"  " + longString + "\t ", -2, "lb", ROLE_NONE, whole},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -689,6 +695,9 @@ TEST_F(ConnectStringTest, EveryConnectStartsFromTheParameterDefaults)
 
 TEST_F(ConnectStringTest, BadConnectStringsFailBeforeAnyStrategy)
 {
+    // One byte over the longest connect string: cut, the last port would read 1 instead of 12.
+    const std::string tooLong = "LOADBALANCE:" + hostRun(60) + "h:12";
+    home_.write("client/zorc_service.ini", "toolong = " + tooLong + "\n");
     struct Case {
         std::string url;
         CodError code;
@@ -710,6 +719,8 @@ TEST_F(ConnectStringTest, BadConnectStringsFailBeforeAnyStrategy)
         {"h:1,h:2?FAILOVER_DELAY=1s", 0, nullptr},
         {"h:1,,h:2", 0, nullptr},
         {"RDMA/somewhere", ERR_CMM_UNSUPPORT_LINK_TYPE, "unsupported link type 3"},
+        {tooLong, ERR_CMM_MEMORY_OVERFLOW, "length of concat texts exceeds the buffer limit"},
+        {"TooLong", ERR_CMM_MEMORY_OVERFLOW, "length of concat texts exceeds the buffer limit"},
         // The local-socket string is kept in 108 bytes with its terminator.
         {"UDS/" + std::string(104, 'u'), ERR_CMM_COPY_DATA, nullptr},
     };
