@@ -96,35 +96,21 @@ bool isSlash(char c)
     return c == '/';
 }
 
-// Reads the rest of an over-long line, so that it does not become the next answer.
-void drainLine(FILE* in)
-{
-    int c;
-    do {
-        c = fgetc(in);
-    } while (c != EOF && c != '\n');
-}
-
-// One line of at most max bytes; false at the end of input.
+// One line of at most max bytes, the rest of a longer one dropped up to its newline; false at the
+// end of input. Read byte by byte, so that a NUL typed inside the line stays in it (and gets the
+// text refused) instead of ending it early and making the next line the rest of this one.
 bool readLine(std::string& line, CodUint32 max)
 {
-    std::string buf(max + 2, '\0');
-    if (fgets(buf.data(), static_cast<int>(max + 2), stdin) == nullptr) {
-        line.clear();
+    line.clear();
+    int c = fgetc(stdin);
+    if (c == EOF) {
         return false;
     }
-    size_t n = strlen(buf.c_str());
-    bool whole = n > 0 && buf[n - 1] == '\n';
-    if (whole) {
-        n--;
-    } else if (n > max) {
-        // max + 1 bytes came without a newline: the line is longer than allowed.
-        n = max;
-        drainLine(stdin);
-    } else if (!feof(stdin)) {
-        drainLine(stdin);
+    for (; c != EOF && c != '\n'; c = fgetc(stdin)) {
+        if (line.size() < max) {
+            line.push_back(static_cast<char>(c));
+        }
     }
-    line.assign(buf.data(), n > max ? max : n);
     return true;
 }
 
@@ -146,9 +132,13 @@ void readSecret(std::string& line, CodUint32 max)
     (void)fflush(stdout);
 }
 
-// No double quote, or exactly two enclosing the text; at most 64 bytes inside the quotes.
+// No double quote, or exactly two enclosing the text; at most 64 bytes inside the quotes. A NUL
+// would end the text where the login reads it, so it is no credential.
 bool credentialValid(const std::string& s)
 {
+    if (s.find('\0') != std::string::npos) {
+        return false;
+    }
     CodText t = {const_cast<CodChar*>(s.data()), static_cast<CodUint32>(s.size()), 0};
     if (!codTextIsValidQuotes(&t)) {
         return false;

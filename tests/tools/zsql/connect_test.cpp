@@ -250,6 +250,12 @@ TEST_F(ConnectTest, AnswersToThePrompts)
          kDenied + "\n\n" + askBoth + kInvalid + "\n\n" + askBoth + kBanner, true},
         {"DEMO/wrong", 3, false, "DEMO\n" + std::string(200, 'p') + "\nDEMO\ndemo\n",
          kDenied + "\n\n" + askBoth + kInvalid + "\n\n" + askBoth + kBanner, true},
+        // A NUL inside an answer gets it refused, not cut there, and the next line stays the next answer.
+        {"DEMO", 2, false, std::string("demo\0x\nDEMO\ndemo\n", 17),
+         "please input password: " + kInvalid + "\n\n" + askBoth + kBanner, true},
+        {"DEMO/wrong", 2, false, std::string("DEMO\0x\ndemo\n", 12),
+         kDenied + "\n\n" + askBoth + kInvalid + "\n\nZORSQL-00007 unable to CONNECT to Server after 2 attempts\n",
+         false},
         // Typed answers pass the same length check as the logon text.
         {"DEMO/wrong", 2, false, std::string(65, 'U') + "\nx\n",
          kDenied + "\n\n" + askBoth + kInvalid + "\n\nZORSQL-00007 unable to CONNECT to Server after 2 attempts\n",
