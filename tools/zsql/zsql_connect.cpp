@@ -5,6 +5,7 @@
  *    the expired-password callback, the server-output printer and the disconnect.
  */
 #include <ctype.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -114,6 +115,11 @@ bool readLine(std::string& line, CodUint32 max)
     return true;
 }
 
+// The terminal's settings while a secret is read with its echo off, for the SIGTERM handler to
+// put back: the shell ends at once there, and would leave the user's terminal without echo.
+struct termios gEchoSaved;
+volatile sig_atomic_t gEchoOff = 0;
+
 // A line read with the terminal's echo off; the end of input gives an empty text.
 void readSecret(std::string& line, CodUint32 max)
 {
@@ -122,11 +128,14 @@ void readSecret(std::string& line, CodUint32 max)
     if (tty) {
         struct termios quiet = saved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        gEchoSaved = saved;
+        gEchoOff = 1;
         (void)tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
     (void)readLine(line, max);
     if (tty) {
         (void)tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        gEchoOff = 0;
     }
     (void)fputc('\n', stdout);
     (void)fflush(stdout);
@@ -564,6 +573,13 @@ QacResult zsqlGetDigestCb(QacChar* digest, QacUint16 len)
         return -1;
     }
     return 0;
+}
+
+void zsqlRestoreTerminal(void)
+{
+    if (gEchoOff != 0) {
+        (void)tcsetattr(STDIN_FILENO, TCSANOW, &gEchoSaved);
+    }
 }
 
 void zsqlCancelRunning(void)

@@ -404,6 +404,7 @@ void zsqlHandleSigint(int)
 // never the 0 that would report a finished run.
 void zsqlHandleSigterm(int)
 {
+    zsqlRestoreTerminal();
     _exit(143);
 }
 

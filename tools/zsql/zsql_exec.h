@@ -134,6 +134,8 @@ void zsqlDisconnect(void);
 /* Cancels the running statement, if any, on the open connection; the connection is not closed or
  * freed meanwhile. Called by the interrupt watchers. */
 void zsqlCancelRunning(void);
+/* Puts the terminal's echo back when a password is being read; safe in a signal handler. */
+void zsqlRestoreTerminal(void);
 /* Asks for a new password when the server reports an expired one: 0, or -1 with the error. */
 QacResult zsqlGetDigestCb(QacChar* digest, QacUint16 len);
 /* Prints one server output line while srvout is on. */

@@ -2,6 +2,7 @@
 // the terminal's echo comes back afterwards, and the whole screen is compared.
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 
@@ -73,6 +74,35 @@ TEST_F(TerminalTest, PasswordIsReadWithoutEcho)
     EXPECT_EQ(screen, "please input password: \r\n"
                       "\r\nConnected to:\r\nConnected to the substitute test server as DEMO, Release 1.0.0.0\r\n\r\n"
                       "echo echo\r\n");
+}
+
+TEST_F(TerminalTest, TerminatedAtThePasswordPromptTheEchoComesBack)
+{
+    std::string logon = "DEMO@" + host();
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        gCmdEnv.print.file = stdout;
+        struct sigaction sa;
+        memset(&sa, 0, sizeof(sa));
+        sa.sa_handler = zsqlHandleSigterm;
+        sigaction(SIGTERM, &sa, nullptr);
+        CodText text = {logon.data(), static_cast<CodUint32>(logon.size()), 0};
+        zsqlConnect(&text, COD_FALSE, 1);
+        _exit(0);
+    }
+    std::string screen;
+    ASSERT_TRUE(readUntil(master, screen, "please input password: ")) << screen;
+    ASSERT_TRUE(waitForEcho(master, false));
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143);
+    struct termios t;
+    ASSERT_EQ(tcgetattr(master, &t), 0);
+    EXPECT_NE(t.c_lflag & ECHO, 0u);
+    close(master);
 }
 
 TEST_F(TerminalTest, UserNameIsEchoed)
