@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -426,6 +427,35 @@ EchoWord connectPassword(const std::string& s, const EchoWord& logon)
     return {logon.begin + slash + 1, logon.begin + credEnd};
 }
 
+// The values of UKEY_PIN parameters in a CONNECT line's logon word: the USB key's PIN is as
+// secret as the password. Split as the client library splits a connect string.
+void connectPins(const std::string& s, const EchoWord& logon, std::vector<EchoWord>& secrets)
+{
+    std::string word = s.substr(logon.begin, logon.end - logon.begin);
+    size_t at = findOutsideQuotes(word, 0, isAt);
+    size_t question = at == std::string::npos ? std::string::npos : word.find('?', at + 1);
+    for (size_t pos = question; pos != std::string::npos && pos < word.size();) {
+        pos++;
+        size_t end = std::min(word.find('&', pos), word.size());
+        size_t eq = word.find('=', pos);
+        if (eq < end && strcasecmp(trimmed(word.substr(pos, eq - pos)).c_str(), "UKEY_PIN") == 0) {
+            secrets.push_back({logon.begin + eq + 1, logon.begin + end});
+        }
+        pos = end;
+    }
+}
+
+// The secrets of a CONNECT line, in the order of the text; none when the line is no CONNECT.
+std::vector<EchoWord> connectSecrets(const std::string& s, const std::vector<EchoWord>& words)
+{
+    std::vector<EchoWord> secrets;
+    if (words.size() >= 2 && (wordIs(s, words[0], "CONN") || wordIs(s, words[0], "CONNECT"))) {
+        secrets.push_back(connectPassword(s, words[1]));
+        connectPins(s, words[1], secrets);
+    }
+    return secrets;
+}
+
 }  // namespace
 
 bool zsqlParseLogon(std::string text, ZsqlLogon& logon)
@@ -491,21 +521,18 @@ bool zsqlParseLogon(std::string text, ZsqlLogon& logon)
 
 long zsqlConnectPasswordAt(const std::string& line)
 {
-    std::vector<EchoWord> words = echoWords(line);
-    if (words.size() < 2 || !(wordIs(line, words[0], "CONN") || wordIs(line, words[0], "CONNECT"))) {
-        return -1;
+    for (const EchoWord& secret : connectSecrets(line, echoWords(line))) {
+        if (secret.end > secret.begin) {
+            return static_cast<long>(secret.begin);
+        }
     }
-    EchoWord password = connectPassword(line, words[1]);
-    return password.end > password.begin ? static_cast<long>(password.begin) : -1;
+    return -1;
 }
 
 std::string zsqlHideSecrets(const std::string& line)
 {
     std::vector<EchoWord> words = echoWords(line);
-    std::vector<EchoWord> secrets;
-    if (words.size() >= 2 && (wordIs(line, words[0], "CONN") || wordIs(line, words[0], "CONNECT"))) {
-        secrets.push_back(connectPassword(line, words[1]));
-    }
+    std::vector<EchoWord> secrets = connectSecrets(line, words);
     // IDENTIFIED BY [VALUES] sets a password or its verifier; a backup names its key after
     // IDENTIFIED alone and a restore after DECRYPTION, as on the -c command line.
     bool backup = !words.empty() && wordIs(line, words[0], "BACKUP");

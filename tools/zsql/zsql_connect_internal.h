@@ -23,13 +23,13 @@ struct ZsqlLogon {
 bool zsqlParseLogon(std::string text, ZsqlLogon& logon);
 
 /*
- * The line as the echo shows it: the password of a CONNECT logon word and the word after
- * IDENTIFIED BY (or its VALUES) replaced by asterisks, so that neither the screen nor a spool
- * file keeps it.
+ * The line as the echo shows it: the password and the USB-key PIN of a CONNECT logon word and the
+ * word after IDENTIFIED BY (or its VALUES) replaced by asterisks, so that neither the screen nor a
+ * spool file keeps it.
  */
 std::string zsqlHideSecrets(const std::string& line);
 
-/* Where the password of a CONNECT line's logon word starts, or -1 when it names none. */
+/* Where the first secret (password, USB-key PIN) of a CONNECT line's logon word starts, or -1. */
 long zsqlConnectPasswordAt(const std::string& line);
 
 #endif /* ZSQL_CONNECT_INTERNAL_H */

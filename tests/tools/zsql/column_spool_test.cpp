@@ -406,6 +406,10 @@ TEST(MaskArgs, PasswordsLeaveTheProcessListing)
         {{"conn", "DEMO/demo@h"}, {"conn", "DEMO/      "}},
         {{" CONNECT u/p", "as", "sysdba"}, {" CONNECT u/ ", "  ", "      "}},
         {{"conn", "DEMO@h"}, {"conn", "DEMO@h"}},
+        // A USB-key PIN is as secret as the password.
+        {{"conn", "DEMO@h:1?UKEY_NAME=k&ukey_pin=8642", "as", "sysdba"},
+         {"conn", "DEMO@h:1?UKEY_NAME=k&ukey_pin=    ", "  ", "      "}},
+        {{"conn", "DEMO@h:1?UKEY_NAME=k"}, {"conn", "DEMO@h:1?UKEY_NAME=k"}},
         {{"select a/b from t connect by prior a = b"}, {"select a/b from t connect by prior a = b"}},
     };
     for (const Case& c : cases) {

@@ -67,6 +67,12 @@ TEST_F(LogonTextTest, EchoHidesPasswords)
         {"  Connect demo/demo;", "  Connect demo/******;"},
         {"conn \"DE/M O\"/\"p@w /x\"@h as sysdba", "conn \"DE/M O\"/******@h as sysdba"},
         {"conn DEMO", "conn DEMO"},
+        // The USB key's PIN, named in any case, wherever it stands among the parameters.
+        {"conn DEMO/demo@h:1?UKEY_NAME=k1&ukey_pin=8642&FAILOVER=ON;",
+         "conn DEMO/******@h:1?UKEY_NAME=k1&ukey_pin=******&FAILOVER=ON;"},
+        {"conn DEMO@h:1,h:2?Ukey_Pin=8642 as sysdba", "conn DEMO@h:1,h:2?Ukey_Pin=****** as sysdba"},
+        {"conn DEMO@h:1?UKEY_PIN=&UKEY_NAME=k1", "conn DEMO@h:1?UKEY_PIN=&UKEY_NAME=k1"},
+        {"conn DEMO@h:1&UKEY_PIN=8642", "conn DEMO@h:1&UKEY_PIN=8642"},
         {"conn DEMO/@h", "conn DEMO/@h"},
         {"CONNECT BY prior a/b", "CONNECT BY prior a/b"},
         {"select a/b from t connect by prior a = b", "select a/b from t connect by prior a = b"},
