@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <termios.h>
 
+#include <functional>
+
 #include "session_fixture.h"
 
 namespace {
@@ -29,6 +31,27 @@ protected:
         }
         return true;
     }
+    // A child on a new pseudo-terminal runs the login dialogue for logon between before and after,
+    // and ends with after's status; master is the terminal's other side.
+    static pid_t startDialogue(const std::string& logon, int& master, const std::function<void()>& before,
+                               const std::function<int()>& after)
+    {
+        pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        if (pid == 0) {
+            gCmdEnv.print.file = stdout;
+            before();
+            std::string copy = logon;
+            CodText text = {copy.data(), static_cast<CodUint32>(copy.size()), 0};
+            zsqlConnect(&text, COD_FALSE, 1);
+            _exit(after());
+        }
+        return pid;
+    }
+    static bool terminalEchoes()
+    {
+        struct termios t;
+        return tcgetattr(STDIN_FILENO, &t) == 0 && (t.c_lflag & ECHO) != 0;
+    }
     // Waits until the child has switched the terminal's echo to on.
     static bool waitForEcho(int fd, bool on)
     {
@@ -45,22 +68,17 @@ protected:
 
 TEST_F(TerminalTest, PasswordIsReadWithoutEcho)
 {
-    std::string logon = "DEMO@" + host();
     int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    bool echoBefore = false;
+    pid_t pid = startDialogue(
+        "DEMO@" + host(), master, [&] { echoBefore = terminalEchoes(); },
+        [&] {
+            printf("%s %s\n", echoBefore ? "echo" : "noecho", terminalEchoes() ? "echo" : "noecho");
+            fflush(stdout);
+            zsqlDisconnect();
+            return gExecEnv.hConn == nullptr ? 0 : 1;
+        });
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        gCmdEnv.print.file = stdout;
-        struct termios t;
-        bool echoBefore = tcgetattr(STDIN_FILENO, &t) == 0 && (t.c_lflag & ECHO) != 0;
-        CodText text = {logon.data(), static_cast<CodUint32>(logon.size()), 0};
-        zsqlConnect(&text, COD_FALSE, 1);
-        bool echoAfter = tcgetattr(STDIN_FILENO, &t) == 0 && (t.c_lflag & ECHO) != 0;
-        printf("%s %s\n", echoBefore ? "echo" : "noecho", echoAfter ? "echo" : "noecho");
-        fflush(stdout);
-        zsqlDisconnect();
-        _exit(gExecEnv.hConn == nullptr ? 0 : 1);
-    }
     std::string screen;
     ASSERT_TRUE(readUntil(master, screen, "please input password: ")) << screen;
     ASSERT_TRUE(waitForEcho(master, false));
@@ -78,20 +96,17 @@ TEST_F(TerminalTest, PasswordIsReadWithoutEcho)
 
 TEST_F(TerminalTest, TerminatedAtThePasswordPromptTheEchoComesBack)
 {
-    std::string logon = "DEMO@" + host();
     int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    pid_t pid = startDialogue(
+        "DEMO@" + host(), master,
+        [] {
+            struct sigaction sa;
+            memset(&sa, 0, sizeof(sa));
+            sa.sa_handler = zsqlHandleSigterm;
+            sigaction(SIGTERM, &sa, nullptr);
+        },
+        [] { return 0; });
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        gCmdEnv.print.file = stdout;
-        struct sigaction sa;
-        memset(&sa, 0, sizeof(sa));
-        sa.sa_handler = zsqlHandleSigterm;
-        sigaction(SIGTERM, &sa, nullptr);
-        CodText text = {logon.data(), static_cast<CodUint32>(logon.size()), 0};
-        zsqlConnect(&text, COD_FALSE, 1);
-        _exit(0);
-    }
     std::string screen;
     ASSERT_TRUE(readUntil(master, screen, "please input password: ")) << screen;
     ASSERT_TRUE(waitForEcho(master, false));
@@ -107,17 +122,12 @@ TEST_F(TerminalTest, TerminatedAtThePasswordPromptTheEchoComesBack)
 
 TEST_F(TerminalTest, UserNameIsEchoed)
 {
-    std::string logon = "/demo@" + host();
     int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        gCmdEnv.print.file = stdout;
-        CodText text = {logon.data(), static_cast<CodUint32>(logon.size()), 0};
-        zsqlConnect(&text, COD_FALSE, 1);
+    pid_t pid = startDialogue("/demo@" + host(), master, [] {}, [] {
         zsqlDisconnect();
-        _exit(0);
-    }
+        return 0;
+    });
+    ASSERT_GE(pid, 0);
     std::string screen;
     ASSERT_TRUE(readUntil(master, screen, "please input user name: ")) << screen;
     ASSERT_EQ(write(master, "DEMO\n", 5), 5);
