@@ -36,6 +36,8 @@ namespace {
 
 // Paths use at most 254 of their 256 bytes.
 constexpr int kMaxPathChars = COD_LOG_PATH_SIZE - 2;
+// A rotated name may fill its buffer: the room opening keeps beyond the directory is exactly that.
+constexpr int kMaxRotatedChars = COD_LOG_PATH_SIZE - 1;
 // Room the rotated names need beyond the directory.
 constexpr size_t kRotatedNameRoom = 23;
 constexpr CodDate kBlockTimeUs = 100000;
@@ -92,14 +94,14 @@ void appendLine(char* buf, size_t* len, const char* fmt, ...)
 }
 
 // False when the path does not fit; the caller reports it (the texts differ in their line feed).
-bool formatPath(char* path, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-bool formatPath(char* path, const char* fmt, ...)
+bool formatPath(char* path, int maxChars, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+bool formatPath(char* path, int maxChars, const char* fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
     int n = vsnprintf(path, COD_LOG_PATH_SIZE, fmt, ap);
     va_end(ap);
-    return n >= 0 && n <= kMaxPathChars;
+    return n >= 0 && n <= maxChars;
 }
 
 /*
@@ -162,9 +164,9 @@ int renameKeepingOthers(const char* from, const char* rotated)
         if (n == 0) {
             snprintf(candidate, sizeof(candidate), "%s", rotated);
         } else if (snprintf(candidate, sizeof(candidate), "%.*s_%06u%s", static_cast<int>(stem), rotated, n,
-                            rotated + stem) > kMaxPathChars) {
-            errno = ENAMETOOLONG;
-            return -1;
+                            rotated + stem) > kMaxRotatedChars) {
+            // No room for the mark: replacing the earlier file of this second still rotates.
+            return rename(from, rotated);
         }
         int rc = renameat2(AT_FDCWD, from, AT_FDCWD, candidate, RENAME_NOREPLACE);
         if (rc != 0 && errno == EINVAL) {
@@ -190,13 +192,13 @@ bool rotateLocked(LogFile* logFile, const char* dir)
 {
     char current[COD_LOG_PATH_SIZE];
     char rotated[COD_LOG_PATH_SIZE];
-    if (!formatPath(current, logFile->curNameFmt, dir)) {
+    if (!formatPath(current, kMaxPathChars, logFile->curNameFmt, dir)) {
         printf("log with the path %s is too long", current);
         return false;
     }
     CodDateStruct ds;
     codGetDateStruct(logLocalTime(), &ds);
-    if (!formatPath(rotated, logFile->rotateNameFmt, dir, static_cast<unsigned>(ds.year),
+    if (!formatPath(rotated, kMaxRotatedChars, logFile->rotateNameFmt, dir, static_cast<unsigned>(ds.year),
                     static_cast<unsigned>(ds.month), static_cast<unsigned>(ds.day), static_cast<unsigned>(ds.hour),
                     static_cast<unsigned>(ds.minute), static_cast<unsigned>(ds.second))) {
         printf("rotate log with the path %s is too long", rotated);
@@ -273,7 +275,7 @@ void thinRotatedLogs(const char* dir, const RotatedPattern& pattern, CodUint32 l
 CodResult createLogFile(LogFile* logFile, const CodChar* basePath)
 {
     char path[COD_LOG_PATH_SIZE];
-    if (!formatPath(path, logFile->curNameFmt, basePath)) {
+    if (!formatPath(path, kMaxPathChars, logFile->curNameFmt, basePath)) {
         printf("log with the path %s is too long\n", path);
         return -1;
     }

@@ -279,6 +279,46 @@ TEST_F(RunLogTest, TooLongRotatedPathMovesAndThinsNothing)
     EXPECT_EQ(lines().size(), 1u);
 }
 
+// Up to the longest directory opening accepts, a full file is moved aside at every rotation; a
+// second rotation in the same second keeps the earlier file only where its marked name fits.
+TEST_F(RunLogTest, LongDirectoriesStillRotate)
+{
+    struct Case {
+        size_t dirChars;
+        std::set<std::string> rotated;
+    };
+    const std::string first = "run-20240305140709.log";
+    const Case cases[] = {
+        {224, {first, "run-20240305140709_000001.log"}},
+        {225, {first, "run-20240305140709_000001.log"}},
+        {226, {first}},
+        {232, {first}},
+    };
+    oxiSetRunLogSize(10);
+    for (const Case& c : cases) {
+        ASSERT_GT(c.dirChars, dir_.path().size() + 1);
+        char letter = static_cast<char>('a' + c.dirChars % 26);
+        std::string dir = dir_ / std::string(c.dirChars - dir_.path().size() - 1, letter);
+        ASSERT_TRUE(fs::create_directory(dir));
+        ASSERT_EQ(oxiInitRunLog(dir.c_str(), &timer_), 0) << c.dirChars;
+        testing::internal::CaptureStdout();
+        COD_LOG(COD_LOG_LEVEL_INFO, 0, "first past ten bytes");
+        COD_LOG(COD_LOG_LEVEL_INFO, 0, "second past ten bytes");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.dirChars;
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            names.insert(e.path().filename().string());
+        }
+        std::set<std::string> expected = c.rotated;
+        expected.insert("run.log");
+        EXPECT_EQ(names, expected) << c.dirChars;
+        EXPECT_EQ(fs::file_size(dir + "/run.log"), 0u) << c.dirChars;
+        EXPECT_NE(readAll(dir + "/" + first).find(c.rotated.size() == 1 ? "second" : "first"), std::string::npos)
+            << c.dirChars;
+        oxiCloseRunLog();
+    }
+}
+
 TEST_F(RunLogTest, ToolNamesAreRotatedAndThinned)
 {
     dir_.write("run-20200101000000.log", "another program's\n");
