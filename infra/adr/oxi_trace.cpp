@@ -634,6 +634,14 @@ void trcHandleSignal(void)
     spinUnlock(&tf->lock);
 
     int fd = t->file.handle;
+    // What the asking session wrote before its request is still in its buffer and comes first.
+    if (t->bufferLen > 0) {
+        if (trcWriteAll(fd, t->buffer, t->bufferLen)) {
+            t->bufferLen = 0;
+        } else {
+            rawError("write", t->file.logPath, errno);
+        }
+    }
     CodDateStruct ds;
     trcLocalNow(&ds);
     TrcLine l(fd);

@@ -327,6 +327,8 @@ TEST_F(TraceTest, TraceSignalWritesTheStackOfTheNamedThreadOnly)
     ScopedWriter s;
     ASSERT_EQ(oxiInitTraceEventsFile(3, nullptr, 0, 0, &s.w), 0);
     s.w.notNewLine = COD_TRUE;
+    // Written before the request and not flushed yet: it stays ahead of the dump.
+    s.put("session line\n");
     std::atomic<CodUint32> tid{0};
     std::atomic<bool> stop{false};
     std::thread target([&] {
@@ -360,6 +362,7 @@ TEST_F(TraceTest, TraceSignalWritesTheStackOfTheNamedThreadOnly)
     usleep(50000);
     trcRelease();
     EXPECT_EQ(readAll(path), "");
+    EXPECT_EQ(s.w.bufferLen, 13u);
 
     request(tid, TRACE_START);
     while (__atomic_load_n(&tf->status, __ATOMIC_ACQUIRE) != TRACE_STOP) {
@@ -379,8 +382,10 @@ TEST_F(TraceTest, TraceSignalWritesTheStackOfTheNamedThreadOnly)
     std::string procBegin = std::string(36, '=') + " TRACE PROC BEGIN " + std::string(54, '=') + "\nDump /proc/self/maps:\n";
     std::string procEnd = std::string(36, '=') + " TRACE PROC END " + std::string(56, '=') + "\n\n";
     EXPECT_EQ(begin.size(), 109u);
-    EXPECT_EQ(text.rfind("*** 2024-03-05 14:07:09.123\ndump type : stack of this session\nexec session id : 5\n\n\n" +
-                             begin, 0),
+    EXPECT_EQ(text.rfind("session line\n"
+                         "*** 2024-03-05 14:07:09.123\ndump type : stack of this session\nexec session id : 5\n\n\n" +
+                             begin,
+                         0),
               0u)
         << text.substr(0, 300);
     size_t stackEnd = text.find(end);
