@@ -305,7 +305,9 @@ CodResult oxiUdtDeserialize(const CodBytes* bytes, CodPointer owner, CsUdtDesrlz
     if (bytes->size == 0) {
         return 0;
     }
-    if (bytes->size < sizeof(CsUdtSrlzHead) || bytes->data[1] != UDT_SRLZ_VERSION) {
+    // Records are stored as objects, so any type byte but 36, 37 or 38 is damage, not a type to hand on.
+    if (bytes->size < sizeof(CsUdtSrlzHead) || bytes->data[1] != UDT_SRLZ_VERSION || bytes->data[0] == 0 ||
+        headType(bytes->data[0]) != bytes->data[0]) {
         return udtInvalidType();
     }
     CsUdtDesrlzrCtx d;

@@ -88,8 +88,8 @@ OXI_EXPORT CodResult oxiUdtSerialize(Variant* v, CodUint8* buf, CodUint32 maxSiz
                                      CodUint8 type, CodUint32* srlzLen);
 /*
  * Reads a storage form into v with owner as memory owner; empty bytes do nothing. 4229 for a
- * wrong version, a malformed item, an item or count running past the input, an empty composite
- * member or nesting beyond UDT_SRLZ_MAX_DEPTH; or the callbacks' errors.
+ * wrong version or type byte, a malformed item, an item or count running past the input, an empty
+ * composite member or nesting beyond UDT_SRLZ_MAX_DEPTH; or the callbacks' errors.
  */
 OXI_EXPORT CodResult oxiUdtDeserialize(const CodBytes* bytes, CodPointer owner, CsUdtDesrlzrProcInit initProcs,
                                        Variant* v);

@@ -346,6 +346,11 @@ TEST_F(UdtStoreTest, ReaderRefusesDamagedImages)
         Bytes bytes;
     } cases[] = {
         {"version", with(1, {160})},
+        // Only 36, 37 and 38 are ever written as the type byte: a record is stored as an object.
+        {"type byte of no composite type", with(0, {4})},
+        {"type byte 0", with(0, {0})},
+        {"type byte of a record", with(0, {247})},
+        {"type byte of a null value", {26, 161, 0xFF}},
         {"one byte", {36}},
         {"toid item of 7 bytes", shortToid},
         {"null count", nullCount},
