@@ -11,16 +11,24 @@
 
 #define CHN_REF_MAX 2147483647
 
+// A closing table-queue writer hands its channels to the closer's quota group while the link
+// thread may still free their buffers: the group is read and written as one atomic word.
+static MemTagQuotaGroup* chnQuotaGroup(const ChnMemContext* mctx)
+{
+    return __atomic_load_n(&mctx->quotaGroup, __ATOMIC_ACQUIRE);
+}
+
 // Every allocation is charged to the PQ pool tag first, so the quota group sees it before the
 // area hands it out; a refused charge or a failed allocation leaves nothing charged.
 static CodChar* chnMemAlloc(ChnMemContext* mctx, CodUint64 size)
 {
-    if (!mTagAllocMem(mctx->quotaGroup, MEM_TAG_PQ_POOL, (CodInt64)size)) {
+    MemTagQuotaGroup* group = chnQuotaGroup(mctx);
+    if (!mTagAllocMem(group, MEM_TAG_PQ_POOL, (CodInt64)size)) {
         return nullptr;
     }
     CodChar* p = mBaseAreaAlloc(mctx->area, size);
     if (p == nullptr) {
-        mTagFreeMem(mctx->quotaGroup, MEM_TAG_PQ_POOL, (CodInt64)size);
+        mTagFreeMem(group, MEM_TAG_PQ_POOL, (CodInt64)size);
     }
     return p;
 }
@@ -28,7 +36,7 @@ static CodChar* chnMemAlloc(ChnMemContext* mctx, CodUint64 size)
 static void chnMemFree(ChnMemContext* mctx, CodChar* p, CodUint64 size)
 {
     mBaseAreaFree(mctx->area, p);
-    mTagFreeMem(mctx->quotaGroup, MEM_TAG_PQ_POOL, (CodInt64)size);
+    mTagFreeMem(chnQuotaGroup(mctx), MEM_TAG_PQ_POOL, (CodInt64)size);
 }
 
 void chnBuffGet(ChnBuff* buff)
@@ -152,7 +160,7 @@ void chnMarkMemLow(ChnInstance* instance)
 CodBool chnUpdateMemLow(OxiChannel* channel)
 {
     ChnInstance* instance = channel->instance;
-    MemTagQuotaGroup* group = channel->mctx.quotaGroup;
+    MemTagQuotaGroup* group = chnQuotaGroup(&channel->mctx);
     if (group->parent != nullptr) {
         group = group->parent;
     }

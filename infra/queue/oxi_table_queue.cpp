@@ -428,7 +428,8 @@ void tabQueueCloseWriter(TabQueueWriter* writer, CodPointer ctx, MemTagQuotaGrou
     }
     for (CodUint32 r = 0; r < queue->attr.readerCount; r++) {
         OxiChannel* ch = writer->channels[r];
-        ch->mctx.quotaGroup = quotaGroup;
+        // The link thread may still free this channel's buffers: see the channel's memory context.
+        __atomic_store_n(&ch->mctx.quotaGroup, quotaGroup, __ATOMIC_RELEASE);
         ChnBuff* buff = writer->buffs[r];
         if (buff != nullptr) {
             tabQueueFreeBuffVm(queue, ctx, buff);
@@ -456,7 +457,8 @@ void tabQueueCloseReader(TabQueueReader* reader, CodPointer ctx, MemTagQuotaGrou
     }
     for (CodUint32 w = 0; w < queue->attr.writerCount; w++) {
         OxiChannel* ch = reader->channels[w];
-        ch->mctx.quotaGroup = quotaGroup;
+        // The link thread may still free this channel's buffers: see the channel's memory context.
+        __atomic_store_n(&ch->mctx.quotaGroup, quotaGroup, __ATOMIC_RELEASE);
         TabQueueSubReader* sub = &reader->currInfo[w];
         if (sub->buff != nullptr) {
             (void)chnDetachRecvBuff(ch, sub->buff);
