@@ -402,13 +402,7 @@ TEST_F(TabQueueExchangeNodesTest, WriteEofEndsEveryReader)
             EXPECT_EQ(__atomic_load_n(&r->portStatus->isEofBitmap[0], __ATOMIC_ACQUIRE), 3u);
         }
     }
-    ASSERT_EQ(tabQueueTryAttachR(rd, &done), 0);
-    EXPECT_TRUE(done);
-    EXPECT_EQ(rd->buff, nullptr);
-    TabQueueRoute route{};
-    CodBool isEof = COD_FALSE;
-    EXPECT_FALSE(tabQueueWaitReaderRoute(rd, &route, 0, &isEof));
-    EXPECT_TRUE(isEof);
+    expectReaderAtEnd(rd);
     EXPECT_EQ(tabQueueWriteEof(w0), 0) << "a second end does nothing";
     TabQueueWriter idle{};
     EXPECT_EQ(tabQueueWriteEof(&idle), 0) << "no channels";

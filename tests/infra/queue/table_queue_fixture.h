@@ -121,6 +121,19 @@ struct TabQueueNode {
 
 // Attributes of a queue of 4 readers and 2 writers over two endpoints, with the other node's
 // endpoint numbers given: reader ports 0-1 and writer port 1 live there, the rest on endpoint 1.
+// A reader every writer has ended: attaching finds nothing more, and its routes report the end.
+inline void expectReaderAtEnd(TabQueueReader* r)
+{
+    CodBool done = COD_FALSE;
+    ASSERT_EQ(tabQueueTryAttachR(r, &done), 0);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(r->buff, nullptr);
+    TabQueueRoute route{};
+    CodBool isEof = COD_FALSE;
+    EXPECT_FALSE(tabQueueWaitReaderRoute(r, &route, 0, &isEof));
+    EXPECT_TRUE(isEof);
+}
+
 inline void tabQueueTestAttr(TabQueueAttr* qattr, TabQueuePort readerGroups[2], TabQueuePort writerGroups[2],
                              CodUint16 otherReaders, CodUint16 otherWriter)
 {

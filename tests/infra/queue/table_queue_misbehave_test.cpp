@@ -175,14 +175,7 @@ TEST_F(TabQueueMisbehaveTest, StreamsWithoutRowsEndEveryReader)
             TabQueueReader* r = &n->queue.readers[i];
             ASSERT_TRUE(waitFor([&] { return __atomic_load_n(&r->workingWriterCount, __ATOMIC_ACQUIRE) == 0; }))
                 << "reader port " << r->route.rPort;
-            CodBool done = COD_FALSE;
-            ASSERT_EQ(tabQueueTryAttachR(r, &done), 0);
-            EXPECT_TRUE(done);
-            EXPECT_EQ(r->buff, nullptr);
-            TabQueueRoute route{};
-            CodBool isEof = COD_FALSE;
-            EXPECT_FALSE(tabQueueWaitReaderRoute(r, &route, 0, &isEof));
-            EXPECT_TRUE(isEof);
+            expectReaderAtEnd(r);
             EXPECT_EQ(tabQueueGetPortStatR(&n->queue, r->route.rPort)->sendBlocks, 0u);
         }
     }
