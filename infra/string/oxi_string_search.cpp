@@ -55,7 +55,9 @@ struct LikeCtx {
             if (nextLen != nullptr) {
                 codCleanCurError();
             }
-            n = 1;
+            // An ill-formed UTF-16 unit is still one character of two bytes: a one-byte step
+            // would read every later unit across its neighbour.
+            n = wide ? 2 : 1;
         }
         return std::min(static_cast<CodUint32>(n), t->len - pos);
     }

@@ -175,6 +175,51 @@ TEST_F(LikeTest, Utf16WildcardsAreWholeUnits)
     EXPECT_EQ(str(piece), straddle.substr(0, 4));
 }
 
+// A lone surrogate, or a high surrogate cut at the end, is one character of one unit: the units
+// after it stay aligned.
+TEST_F(LikeTest, Utf16IllFormedUnitsAreOneCharacter)
+{
+    const std::string low("\x00\xDC", 2);
+    const std::string high("\x3D\xD8", 2);
+    struct Case {
+        std::string value;
+        std::string pattern;
+        bool match;
+    };
+    const std::vector<Case> cases = {
+        {low, utf16Of("_"), true},
+        {low + utf16Of("a"), utf16Of("__"), true},
+        {low + utf16Of("a"), utf16Of("%a"), true},
+        {utf16Of("x") + high, utf16Of("x_"), true},
+        {high + utf16Of("ab"), utf16Of("_a%"), true},
+        {high + utf16Of("ab"), utf16Of("%b"), true},
+        {low + utf16Of("ab") + low, utf16Of("%ab_"), true},
+        {low + utf16Of("ab"), utf16Of("___"), true},
+        {low + utf16Of("ab"), utf16Of("__"), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(like(c.value, c.pattern, UTF16), c.match) << testing::PrintToString(c.value) << " LIKE "
+                                                            << testing::PrintToString(c.pattern);
+    }
+    const std::string bang = utf16Of("!");
+    std::string value = low + utf16Of("%");
+    std::string pattern = utf16Of("_!%");
+    CodText v = textOf(value);
+    CodText p = textOf(pattern);
+    CodText esc = textOf(bang);
+    EXPECT_TRUE(codTextLikeEscape(nullptr, &v, &p, &esc, UTF16));
+
+    // The cutter counts both escapes after the lone surrogate and ends the piece before the "%".
+    std::string cut = high + utf16Of("!a!b%c");
+    CodText text = textOf(cut);
+    CodText piece;
+    CodUint32 escapes = 0;
+    ASSERT_TRUE(codTextFetchForEscape(nullptr, &text, &piece, &esc, &escapes, UTF16));
+    EXPECT_EQ(str(piece), high + utf16Of("!a!b"));
+    EXPECT_EQ(escapes, 2u);
+    EXPECT_EQ(codGetErrorCode(), 0u);
+}
+
 TEST_F(LikeTest, LongValues)
 {
     std::string value(1 << 16, 'x');
