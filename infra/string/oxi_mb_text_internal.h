@@ -347,12 +347,15 @@ CodUint32 kmpFirstSubPos(const CodText* text, const CodText* sub, const CodUint8
     const CodUint8* end = p + text->len;
     const CodUint8* s = bytes(sub);
     bool byBytes = info == nullptr || info->isAllSingleByte || info->count == 0;
+    // A sub known to be single-byte characters still walks the text by characters: its bytes
+    // equal the trail byte of many two-byte characters ("@" is the second byte of 0x81 0x40).
+    bool singles = info != nullptr && info->isAllSingleByte && info->count > 0;
     CodUint32 m = byBytes ? std::min(sub->len, kKmpChars - 1) : info->count;
     CodUint32 k = 0;
     for (CodUint32 q = 0; q < text->len;) {
-        CodUint32 n = byBytes ? 1 : W::step(p + q, end);
+        CodUint32 n = byBytes && !singles ? 1 : W::step(p + q, end);
         auto same = [&](CodUint32 j) {
-            return byBytes ? p[q] == s[j] : sameChar(p + q, n, s, info->array[j]);
+            return byBytes ? n == 1 && p[q] == s[j] : sameChar(p + q, n, s, info->array[j]);
         };
         // A table entry is never trusted to move forward: a bad one cannot loop.
         while (k > 0 && !same(k)) {

@@ -273,6 +273,40 @@ TEST_F(GbkTest, LikeSegments)
     EXPECT_EQ(gbkKmpGetFirstSubPos(&none, &seg, next, &charInfo), 0xFFFFFFFFu);
 }
 
+// A segment of one-byte characters is no match for the trail byte of a two-byte character, nor for
+// the digits inside a GB18030 four-byte character.
+TEST_F(GbkTest, SingleByteLikeSegmentsMatchWholeCharactersOnly)
+{
+    struct Case {
+        CodUint16 charset;
+        std::string pattern;  // "%" and the segment
+        std::string text;
+        CodUint32 end;  // byte just past the first match
+    };
+    const Case cases[] = {
+        {GBK, "%@", "\x81\x40", 0xFFFFFFFFu},
+        {GBK, "%@", "\x81\x40@", 3},
+        {GBK, "%@a", "\x81\x40" "a@a", 5},
+        {GBK, "%\\", "\xB0\x5C\\", 3},
+        {GB18030, "%@", "\x81\x40", 0xFFFFFFFFu},
+        {GB18030, "%0", "\x81\x30\x81\x30", 0xFFFFFFFFu},
+        {GB18030, "%0", "\x81\x30\x81\x30" "0", 5},
+        {GB18030, "%0\x81", "\x81\x30\x81\x30", 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        LikeKmpInfo info{};
+        info.envCharset = c.charset;
+        CodText pattern = textOf(c.pattern);
+        CodUint32 len = codKmpWildcardSetNextArr(&info, &pattern, 1);
+        ASSERT_EQ(len, pattern.len - 1);
+        CodText seg = {pattern.str + 1, len, 0};
+        CodText text = textOf(c.text);
+        EXPECT_EQ(codKmpGetFirstSubPos(&text, &seg, &info.charInfoArr[1], info.nextArr + 1, c.charset), c.end)
+            << c.charset << " " << testing::PrintToString(c.text);
+    }
+    EXPECT_EQ(codGetErrorCode(), 0u);
+}
+
 class Gb18030Test : public CleanErrorTest {};
 
 TEST_F(Gb18030Test, CharacterRulesAndIndexes)
