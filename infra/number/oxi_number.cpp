@@ -744,8 +744,9 @@ CodResult codNumberRoundOrFloor(CodNumber* n, CodUint32 precision, CodInt32 scal
         return -1;
     }
     if (t >= 0) {
-        // A result of 39 digits or more cannot be held: cap the precision at 38 here.
-        if (t >= kMaxDigits || !belowPow10(c, (p > kMaxDigits ? kMaxDigits : p) - t)) {
+        // A product of 39 digits or more cannot be held: cap the precision at 38 when digits are added. At t = 0
+        // nothing is multiplied, so the one 39-digit coefficient a rounding carry leaves (10^38) passes.
+        if (t >= kMaxDigits || !belowPow10(c, (t > 0 && p > kMaxDigits ? kMaxDigits : p) - t)) {
             COD_RAISE(ERR_CMM_NUMERIC_PREC_TOO_LARGE, "value is larger than specified precision allowed for this column");
             return -1;
         }

@@ -139,6 +139,26 @@ TEST_F(NumberTextTest, FullForm)
     ASSERT_EQ(codNumberDiv(&two, &three, &q), 0);
     EXPECT_EQ(fullForm(q, 64), "." + std::string(37, '6') + "7");
 
+    // A sum whose rounding carries to the 39-digit coefficient 10^38 at exponent -1 (the value 10^37) prints at
+    // the widths where every digit just fits, as it does at any other width.
+    CodNumber big = numberOf(kPow10(38) - 1, -1);
+    CodNumber half = numberOf(5, -2);
+    for (bool negative : {false, true}) {
+        big.sign = half.sign = negative ? 1 : 0;
+        CodNumber sum;
+        ASSERT_EQ(codNumberAdd(&big, &half, &sum), 0);
+        ASSERT_EQ(coefficientOf(sum), kPow10(38));
+        ASSERT_EQ(sum.exp, -1);
+        const std::string text = (negative ? "-1" : "1") + std::string(37, '0');
+        for (CodUint32 width : {38u, 39u, 40u, 41u, 42u, 64u}) {
+            if (width >= text.size()) {
+                EXPECT_EQ(fullForm(sum, width), text) << width;
+                EXPECT_EQ(widthForm(sum, width), text) << width;
+            }
+        }
+        EXPECT_EQ(codGetErrorCode(), 0) << codGetLastErrorMsg();
+    }
+
     char buf[8];
     CodNumber n = numberOf(12345, 0);
     ASSERT_EQ(codNumber2Str(&n, nullptr, nullptr, buf, 6), 0);
