@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "concurrent/oxi_task_internal.h"
+#include "utils/oxi_timer.h"
 
 namespace {
 
@@ -121,9 +122,21 @@ CodBool promiseTimedAwait(OxiPromise* promise, CodUint64 timeoutMs)
 {
     if (!taskIsEnded(&promise->task)) {
         CodUint64 us = timeoutMs > ~0ull / 1000 ? ~0ull : timeoutMs * 1000;
-        // Only the finishing worker unlocks the event, and it writes the final state first.
-        if (!oxiMutexTimedLockUs(&promise->event.mutex, us) && !taskIsEnded(&promise->task)) {
-            return COD_FALSE;
+        CodUint64 start = codGetMonotonicTime();
+        CodUint64 deadline = us > ~0ull - start ? ~0ull : start + us;
+        // In steps, as promiseAwait: the end wakes one sleeper only, so another awaiter of the same
+        // promise sees it when it looks at the state again.
+        for (;;) {
+            CodUint64 now = codGetMonotonicTime();
+            CodUint64 left = deadline > now ? deadline - now : 0;
+            CodUint64 step = left < kAwaitStepUs ? left : kAwaitStepUs;
+            // Only the finishing worker unlocks the event, and it writes the final state first.
+            if (oxiMutexTimedLockUs(&promise->event.mutex, step) || taskIsEnded(&promise->task)) {
+                break;
+            }
+            if (left <= kAwaitStepUs) {
+                return COD_FALSE;
+            }
         }
     }
     passLock(promise);

@@ -12,6 +12,7 @@
 #include "error/oxi_oxs_errors.h"
 #include "infra/error_fixture.h"
 #include "infra/log_capture.h"
+#include "ipc/oxi_semaphore.h"
 #include "worker/oxi_worker_pool.h"
 
 namespace {
@@ -522,6 +523,47 @@ TEST_F(WorkerPoolTest, IdleWorkerStealsFromItsBrother)
         }
         wPoolDestroy(&pool);
     }
+}
+
+// Holds a task on a semaphore until the test posts it: the task waits on the primitive, not a sleep.
+CodResult gatedProc(OxiWorker*, CodPointer param, CodBool*)
+{
+    return codSemaWait(static_cast<CodSemaphore*>(param), COD_SEMA_WAIT_INFINITE);
+}
+
+// Two threads await one promise without a time limit: its end wakes both, not only the first.
+TEST_F(WorkerPoolTest, EveryTimedAwaiterOfAPromiseIsWoken)
+{
+    pool_.attr.maxWorkers = 1;
+    ASSERT_EQ(wPoolCreate(&pool_, WORKER_SUBMIT_CREATE), 0);
+    CodSemaphore gate;
+    ASSERT_EQ(codSemaInit(&gate), 0);
+    for (int round = 0; round < 20; round++) {
+        OxiPromise p;
+        promiseInit(&p, &gate, gatedProc, nullptr);
+        ASSERT_EQ(wPoolSubmit(&pool_, &p.task), 0);
+        std::atomic<int> waiting{0};
+        std::vector<std::thread> awaiters;
+        for (int i = 0; i < 2; i++) {
+            awaiters.emplace_back([&] {
+                waiting++;
+                EXPECT_TRUE(promiseTimedAwait(&p, ~0ull));
+            });
+        }
+        // Both are in their wait once the event shows a sleeper and both have started.
+        while (waiting.load() < 2 || __atomic_load_n(&p.event.mutex.status, __ATOMIC_ACQUIRE) != MUTEX_STATUS_WAIT) {
+            std::this_thread::yield();
+        }
+        for (int i = 0; i < 1000; i++) {
+            std::this_thread::yield();
+        }
+        ASSERT_EQ(codSemaPost(&gate), 0);
+        for (auto& a : awaiters) {
+            a.join();
+        }
+        EXPECT_EQ(__atomic_load_n(&p.task.state, __ATOMIC_ACQUIRE), TASK_DONE);
+    }
+    codSemaDestroy(&gate);
 }
 
 // Submitters, awaiters and cancellers at once: every promise ends exactly once.
