@@ -27,7 +27,20 @@ void passLock(OxiPromise* promise)
     spinUnlock(&promise->lock);
 }
 
+// Cancels between their look at the promise's state and the release of its queue's lock. A pool
+// that ended its queued promises frees its queues only once this is 0: a cancel that saw a promise
+// pending may still be on its way to that queue's lock.
+CodUint32 gCancelsInFlight = 0;
+
 }  // namespace
+
+void taskWaitForCancels(void)
+{
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    while (__atomic_load_n(&gCancelsInFlight, __ATOMIC_SEQ_CST) != 0) {
+        sched_yield();
+    }
+}
 
 void taskQueueAppend(OxiTaskQueue* queue, OxiTask* task)
 {
@@ -146,7 +159,9 @@ CodBool promiseTimedAwait(OxiPromise* promise, CodUint64 timeoutMs)
 void promiseCancel(OxiPromise* promise, CodBool cancelRunning, CodBool wait)
 {
     OxiTask* task = &promise->task;
+    __atomic_add_fetch(&gCancelsInFlight, 1, __ATOMIC_SEQ_CST);
     if (taskIsEnded(task)) {
+        __atomic_sub_fetch(&gCancelsInFlight, 1, __ATOMIC_SEQ_CST);
         // The worker may still be inside the promise; a caller that waits may free it next.
         if (wait) {
             passLock(promise);
@@ -165,6 +180,7 @@ void promiseCancel(OxiPromise* promise, CodBool cancelRunning, CodBool wait)
         }
         spinUnlock(&queue->lock);
     }
+    __atomic_sub_fetch(&gCancelsInFlight, 1, __ATOMIC_SEQ_CST);
     if (!cancelled && cancelRunning && __atomic_load_n(&task->state, __ATOMIC_ACQUIRE) == TASK_RUNNING) {
         __atomic_store_n(&task->shouldCancel, COD_TRUE, __ATOMIC_RELEASE);
     }

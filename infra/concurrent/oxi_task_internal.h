@@ -17,5 +17,7 @@ void taskQueueRemove(OxiTaskQueue* queue, OxiTask* task);
 
 /* Ends a promise in state and wakes its awaiter, under the promise's lock. */
 void promiseFinish(OxiPromise* promise, TaskState state);
+/* Waits until no promiseCancel can still reach a queue of a promise that has ended. */
+void taskWaitForCancels(void);
 
 #endif /* OXI_TASK_INTERNAL_H */

@@ -212,31 +212,36 @@ CodResult wPoolAllocWorker(WorkerPool* pool, OxiTask* task, OxiWorker** worker)
 }
 
 // Moves the tasks of queues that lost their worker to the queues that have one; with none left
-// (a closed pool), the tasks end in ERROR and the promises' awaiters are woken.
+// (a closed pool), the tasks end in ERROR and the promises' awaiters are woken. Each task leaves
+// under its old queue's lock: a cancel looks for a SUBMITTED task on its queue, and one taken off
+// but not yet moved or ended would be cancelled and then ended or run once more.
 void requeueOrphans(WorkerPool* pool)
 {
     CodUint16 live = pool->queueCount;
+    bool moved = false;
     for (CodUint16 q = live; q < pool->attr.maxQueues; q++) {
         OxiTaskQueue* queue = &pool->queues[q];
         spinLock(&queue->lock, SPINLOCK_WORKER_POOL);
-        std::vector<OxiTask*> tasks;
-        for (OxiTask* t = queue->head; t != nullptr; t = queue->head) {
+        for (CodUint32 i = 0; queue->head != nullptr; i++) {
+            OxiTask* t = queue->head;
             taskQueueRemove(queue, t);
-            tasks.push_back(t);
-        }
-        spinUnlock(&queue->lock);
-        for (size_t i = 0; i < tasks.size(); i++) {
-            OxiTask* t = tasks[i];
-            if (live > 0 && queueSubmit(pool, &pool->queues[i % live], t) == 0) {
-                continue;
-            }
-            codCleanCurError();
-            if (t->type == TASK_WITH_PROMISE) {
+            if (live > 0 && !poolClosed(pool)) {
+                // The live queues all lie below the orphaned ones, so this nesting has one order.
+                OxiTaskQueue* to = &pool->queues[i % live];
+                spinLock(&to->lock, SPINLOCK_WORKER_POOL);
+                taskQueueAppend(to, t);
+                spinUnlock(&to->lock);
+                moved = true;
+            } else if (t->type == TASK_WITH_PROMISE) {
                 promiseFinish(reinterpret_cast<OxiPromise*>(t), TASK_ERROR);
             } else {
                 __atomic_store_n(&t->state, static_cast<CodUint8>(TASK_ERROR), __ATOMIC_RELEASE);
             }
         }
+        spinUnlock(&queue->lock);
+    }
+    for (CodUint16 q = 0; moved && q < live; q++) {
+        oxiMutexUnlock(&pool->queues[q].event.mutex);
     }
 }
 
@@ -668,6 +673,8 @@ void wPoolDestroy(WorkerPool* pool)
         usleep(kShrinkPollUs);
         spinLock(&pool->lock, SPINLOCK_WORKER_POOL);
     }
+    // Every queued promise has ended: a cancel that saw one pending may still be on its way to the queue.
+    taskWaitForCancels();
     codSysFree(pool->workers);
     pool->workers = nullptr;
     pool->queues = nullptr;

@@ -566,6 +566,63 @@ TEST_F(WorkerPoolTest, EveryTimedAwaiterOfAPromiseIsWoken)
     codSemaDestroy(&gate);
 }
 
+// Cancellers race the pool's close over queued promises, from the moment the close ends the first:
+// each promise ends once, in the state its canceller saw, and the freed queues are not touched by a
+// cancel that was on its way.
+TEST_F(WorkerPoolTest, CancelRacingDestroyEndsEachPromiseOnce)
+{
+    constexpr int kQueued = 64;
+    constexpr int kCancellers = 2;
+    for (int round = 0; round < 40; round++) {
+        // One per round: a busy task that never ran (the pool closed first) leaves its post unused.
+        CodSemaphore gate;
+        ASSERT_EQ(codSemaInit(&gate), 0);
+        WorkerPool pool;
+        memset(&pool, 0, sizeof(pool));
+        pool.attr = pool_.attr;
+        pool.attr.maxWorkers = 1;
+        ASSERT_EQ(wPoolCreate(&pool, WORKER_SUBMIT_CREATE), 0);
+        OxiPromise busy;
+        promiseInit(&busy, &gate, gatedProc, nullptr);
+        ASSERT_EQ(wPoolSubmit(&pool, &busy.task), 0);
+        std::vector<OxiPromise> queued(kQueued);
+        std::vector<CodUint8> seen(kQueued, 0);
+        for (auto& q : queued) {
+            promiseInit(&q, &gate, gatedProc, nullptr);
+            ASSERT_EQ(wPoolSubmit(&pool, &q.task), 0);
+        }
+        std::vector<std::thread> cancellers;
+        for (int c = 0; c < kCancellers; c++) {
+            cancellers.emplace_back([&, c] {
+                // The close has reached the queue once it ended the first promise.
+                while (!taskIsEnded(&queued[0].task)) {
+                    std::this_thread::yield();
+                }
+                // From the end: those are the last the close reaches.
+                for (int i = kQueued - 1 - c; i >= 0; i -= kCancellers) {
+                    promiseCancel(&queued[i], COD_FALSE, COD_TRUE);
+                    seen[i] = __atomic_load_n(&queued[i].task.state, __ATOMIC_ACQUIRE);
+                }
+            });
+        }
+        std::thread destroyer([&] { wPoolDestroy(&pool); });
+        while (!__atomic_load_n(&pool.closed, __ATOMIC_ACQUIRE)) {
+            std::this_thread::yield();
+        }
+        ASSERT_EQ(codSemaPost(&gate), 0);
+        destroyer.join();
+        for (auto& c : cancellers) {
+            c.join();
+        }
+        for (int i = 0; i < kQueued; i++) {
+            CodUint8 state = __atomic_load_n(&queued[i].task.state, __ATOMIC_ACQUIRE);
+            ASSERT_TRUE(state == TASK_CANCLED || state == TASK_ERROR) << int(state);
+            ASSERT_EQ(state, seen[i]) << "round " << round << " promise " << i;
+        }
+        codSemaDestroy(&gate);
+    }
+}
+
 // Submitters, awaiters and cancellers at once: every promise ends exactly once.
 TEST_F(WorkerPoolTest, ManySubmittersAwaitAndCancel)
 {
