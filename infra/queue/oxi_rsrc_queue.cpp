@@ -130,13 +130,20 @@ bool callTickets(RsrcQueue* queue, CodUint32 ownTicket)
     return own;
 }
 
+// A count less n, never below 0. Ends cannot tell a wait that took a share from one that a
+// switched-off queue admitted without one: a count that wrapped would stop every later admission.
+CodUint32 giveBack(CodUint32 count, CodUint32 n)
+{
+    return count > n ? count - n : 0;
+}
+
 // A waiter leaves phase 2 without admission; a ticket already called by another waiter gives its shares back.
 void leaveCalling(Waiter* w)
 {
     RsrcQueue* queue = w->queue;
     if (isCalled(queue, w->ticket)) {
-        queue->concurrencyCount--;
-        queue->blockingCount -= w->priority - 1;
+        queue->concurrencyCount = giveBack(queue->concurrencyCount, 1);
+        queue->blockingCount = giveBack(queue->blockingCount, w->priority - 1);
         if (queue->concurrencyLimit > 0 && belowLimit(queue)) {
             wakeOne(queue);
         }
@@ -294,14 +301,13 @@ CodResult rsrcQueueWait(RsrcQueue* queue, CodUint32* waiterNum, CodUint64 preWai
 
 void rsrcQueueEnd(RsrcQueue* queue, CodUint32 priority)
 {
-    if (queue->concurrencyLimit < 0) {
-        return;
-    }
+    // Given back also while the queue is switched off: a wait admitted before the switch holds its
+    // shares, and kept they would shrink the limit for good once the queue is on again.
     spinLock(&queue->lock, SPINLOCK_RSRC_QUEUE);
-    queue->concurrencyCount--;
-    queue->blockingCount -= priority - 1;
-    queue->realConcurrencyCount--;
-    queue->realBlockingCount -= priority - 1;
+    queue->concurrencyCount = giveBack(queue->concurrencyCount, 1);
+    queue->blockingCount = giveBack(queue->blockingCount, priority - 1);
+    queue->realConcurrencyCount = giveBack(queue->realConcurrencyCount, 1);
+    queue->realBlockingCount = giveBack(queue->realBlockingCount, priority - 1);
     if (queue->concurrencyLimit > 0 && belowLimit(queue)) {
         wakeOne(queue);
     }

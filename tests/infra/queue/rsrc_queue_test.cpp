@@ -215,6 +215,42 @@ TEST_F(RsrcQueueTest, SwitchingOffAdmitsTheWaitersInBothPhases)
     }
 }
 
+// Waits admitted on one side of a switch off and ended on the other: the queue switched on again
+// admits up to its limit, neither stopped by a count that wrapped nor shrunk by shares never given back.
+TEST_F(RsrcQueueTest, EndsAcrossASwitchOffKeepTheLimit)
+{
+    struct Case {
+        const char* name;
+        bool admittedOff;  // the first wait is admitted while the queue is off
+        bool endedOff;     // and ended while it is off
+    };
+    const Case cases[] = {
+        {"admitted off, ended on", true, false},
+        {"admitted on, ended off", false, true},
+        {"admitted off, ended off", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        init(2, 0);  // a wait that finds no room fails at once
+        rsrcQueueUpdate(&q_, c.admittedOff ? -1 : 2, 0);
+        ASSERT_EQ(wait(2), 0);
+        rsrcQueueUpdate(&q_, c.endedOff ? -1 : 2, 0);
+        rsrcQueueEnd(&q_, 2);
+        rsrcQueueUpdate(&q_, 2, 0);
+        EXPECT_EQ(wait(1), 0);
+        EXPECT_EQ(wait(1), 0);
+        EXPECT_EQ(q_.concurrencyCount, 2u);
+        EXPECT_EQ(q_.blockingCount, 0u);
+        EXPECT_EQ(wait(1), -1);
+        expectError(ERR_RES_WAIT_TIMEOUT, "timeout when waiting for resource");
+        rsrcQueueEnd(&q_, 1);
+        rsrcQueueEnd(&q_, 1);
+        EXPECT_EQ(q_.concurrencyCount, 0u);
+        EXPECT_EQ(q_.realConcurrencyCount, 0u);
+        EXPECT_EQ(q_.realBlockingCount, 0u);
+    }
+}
+
 TEST_F(RsrcQueueTest, InvalidWeightIsRefusedUntouched)
 {
     init(2, -1);
