@@ -21,6 +21,7 @@ constexpr CodUint32 kConvPiece = QAC_PARAM_MAX_LONG_LEN;
 constexpr CodUint32 kChunkOverhead = 3;
 constexpr CodUint32 kNumberSize = 20;
 constexpr CodUint32 kStoredNumberMax = 18;
+constexpr CodInt32 kStoredExpMax = 255;
 constexpr CodUint32 kTimestampSize = 12;
 constexpr CodUint32 kRowIdSize = 16;
 
@@ -481,6 +482,29 @@ constexpr QacParamPutProc putObjStr = putVar;
 constexpr QacParamPutProc putObjRaw = putVar;
 constexpr QacParamPutProc putNStr2 = putVar;
 
+// The stored form keeps the exponent's size in one byte: a caller's number past it would go out
+// as another value (1E300 as 1E44), so it goes out as nothing. A zero is one byte whatever its
+// exponent.
+inline CodBool numberStorable(const CodUint8* data)
+{
+    CodNumber num;
+    memcpy(&num, data, sizeof num);
+    return (num.exp >= -kStoredExpMax && num.exp <= kStoredExpMax) ||
+           (num.value.item64[0] | num.value.item64[1]) == 0;
+}
+
+__attribute__((noinline)) QacResult numberOutOfRange(const CodUint8* data)
+{
+    CodNumber num;
+    memcpy(&num, data, sizeof num);
+    if (num.exp > 0) {
+        COD_RAISE(ERR_CMM_NUMERIC_OVERFLOW, "numeric overflow");
+    } else {
+        COD_RAISE(ERR_CMM_NUMERIC_TOO_SMALL, "value is less than %s allowed", "NUMBER");
+    }
+    return -1;
+}
+
 // The stored form of the NUMBER at data as a row value.
 inline CodBool putNumberAt(CsPacket* req, const CodUint8* data)
 {
@@ -504,7 +528,11 @@ inline CodBool putNumberAt(CsPacket* req, const CodUint8* data)
 
 QacResult putNumber(QacStatement*, CsPacket* req, QacParam* param, CodUint32 row, CodBool, CodBool* isFull)
 {
-    return full(putNumberAt(req, bound(param) + static_cast<CodSize>(kNumberSize) * row), isFull);
+    const CodUint8* data = bound(param) + static_cast<CodSize>(kNumberSize) * row;
+    if (COD_UNLIKELY(!numberStorable(data))) {
+        return numberOutOfRange(data);
+    }
+    return full(putNumberAt(req, data), isFull);
 }
 
 QacResult putTimeStamp(QacStatement*, CsPacket* req, QacParam* param, CodUint32 row, CodBool, CodBool* isFull)
@@ -922,6 +950,11 @@ T at(const CodUint8* data, CodUint32 row, CodUint32 stride = sizeof(T))
     return v;
 }
 
+inline const CodUint8* numberAt(const PlanEntry* e, CodUint32 row)
+{
+    return e->data + static_cast<CodSize>(kNumberSize) * row;
+}
+
 // The row writers of the planned kinds without room checks: the caller found room for the row's
 // longest form, in our byte order. Each stores at `at` and moves it on.
 struct UncheckedPut {
@@ -1003,9 +1036,15 @@ QacResult putPlannedRun(CsPacket* req, const PlanEntry* entries, CodUint32 count
                 case kDouble:
                     wrote = csRowPutDouble(&pk, at<CodDouble>(e.data, row));
                     break;
-                case kNumber:
-                    wrote = putNumberAt(&pk, e.data + static_cast<CodSize>(kNumberSize) * row);
+                case kNumber: {
+                    const CodUint8* data = e.data + static_cast<CodSize>(kNumberSize) * row;
+                    if (COD_UNLIKELY(!numberStorable(data))) {
+                        ret = numberOutOfRange(data);
+                        break;
+                    }
+                    wrote = putNumberAt(&pk, data);
                     break;
+                }
                 case kTimestamp:
                     wrote = csRowPutTimestamp(&pk, at<QacTimestampInside>(e.data, row, kTimestampSize).timestamp);
                     break;
@@ -1088,7 +1127,8 @@ __attribute__((noinline)) QAC_ALIGN_JUMPS QacResult putPlannedRow(QacStatement* 
     QAC_PLANNED(Int64, Put::fixed(out, at<CodInt64>(e->data, row)))
     QAC_PLANNED(Float, Put::fixed(out, at<CodFloat>(e->data, row)))
     QAC_PLANNED(Double, Put::fixed(out, at<CodDouble>(e->data, row)))
-    QAC_PLANNED(Number, Put::number(out, e->data + static_cast<CodSize>(kNumberSize) * row))
+    QAC_PLANNED(Number, if (COD_UNLIKELY(!numberStorable(numberAt(e, row)))) goto refusedNumber;
+                Put::number(out, numberAt(e, row)))
     QAC_PLANNED(Timestamp,
                 Put::fixed(out, at<CodInt64>(e->data + offsetof(QacTimestampInside, timestamp), row, kTimestampSize)))
 #undef QAC_PLANNED
@@ -1130,8 +1170,12 @@ indicatedPlainText : {
 #undef QAC_NEXT
 unplanned:
     __builtin_unreachable();  // the plan has no general kind in such a row
+refusedNumber:
+    (void)numberOutOfRange(numberAt(e, row));
+    goto failed;
 refused:
     (void)stringError();
+failed:
     req->offset = static_cast<CodUint32>(out - buf);
     if (isBatch) {
         dropFailedBatchRow(stmt, req, start, static_cast<CodUint32>(e - planEntries(plan)), row);

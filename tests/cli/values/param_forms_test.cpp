@@ -509,6 +509,62 @@ TEST_F(ParamFormsTest, LengthRulesAtTheirEdges)
     EXPECT_STREQ(codGetLastErrorMsg(), "not all variables bounded");
 }
 
+// A caller's NUMBER goes out as the value it holds or not at all: an exponent past the one byte of
+// the stored form is refused, in the first row of a set, in a later row written whole, and by the
+// type's encoder itself. A zero is one byte whatever its exponent.
+TEST_F(ParamFormsTest, ANumberWhoseExponentTheStoredFormCannotHoldIsRefused)
+{
+    struct Case {
+        CodInt16 exp;
+        CodUint64 coefficient;
+        CodUint32 code;       // 0: accepted
+        const char* expected; // the row value as hex, or the refusal's message
+    };
+    const Case cases[] = {
+        {255, 1, 0, "0300FF01"},
+        {-255, 1, 0, "0302FF01"},
+        {256, 1, ERR_CMM_NUMERIC_OVERFLOW, "numeric overflow"},
+        {300, 7, ERR_CMM_NUMERIC_OVERFLOW, "numeric overflow"},
+        {-256, 1, ERR_CMM_NUMERIC_TOO_SMALL, "value is less than NUMBER allowed"},
+        {INT16_MIN, 1, ERR_CMM_NUMERIC_TOO_SMALL, "value is less than NUMBER allowed"},
+        {300, 0, 0, "0100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("exponent " + std::to_string(c.exp));
+        CodNumber rows[2] = {};
+        for (CodNumber& n : rows) {
+            n.value.item64[0] = c.coefficient;
+            n.exp = c.exp;
+        }
+        only(QAC_SQLT_NUMBER, rows, 20);
+        auto check = [&](QacResult ret, const PacketBuf& p) {
+            if (c.code == 0) {
+                ASSERT_EQ(ret, 0) << codGetLastErrorMsg();
+                EXPECT_EQ(p.bodyHex(), c.expected);
+            } else {
+                EXPECT_EQ(ret, -1) << p.bodyHex();
+                EXPECT_EQ(codGetErrorCode(), c.code);
+                EXPECT_STREQ(codGetLastErrorMsg(), c.expected);
+                codCleanError();
+            }
+        };
+        for (CodBool batch : {COD_FALSE, COD_TRUE}) {
+            fresh();
+            for (CodUint32 row = 0; row < 2; row++) {
+                SCOPED_TRACE("row " + std::to_string(row) + (batch ? " of a batch" : ""));
+                PacketBuf p(256);
+                check(put(p, row, batch), p);
+                if (c.code != 0 && batch) {
+                    EXPECT_EQ(p.bodyHex(), "");  // the batch row is taken back whole
+                }
+            }
+        }
+        PacketBuf p(256);
+        fresh();
+        check(gParamPutProcs[QAC_SQLT_NUMBER](stmt_, &p.packet, param(0), 0, COD_FALSE, &full_), p);
+    }
+}
+
 // A batch row that fails is taken back and its packed values are stepped over so that the caller
 // can go on with the next row; a value whose length its rules cannot give (a negative
 // indicator) cannot be stepped over, and the row is refused for it instead.
