@@ -1236,9 +1236,28 @@ CodResult byteConvRawString(const VariantEnv*, CodBytes* src, CodBytes* dst, Cod
     return rawHexBytes(src, dst, bufSize);
 }
 
-CodResult byteConvRawNString(const VariantEnv*, CodBytes* src, CodBytes* dst, CodUint32 bufSize)
+// Stored national text is in the national set like every other source's: in UTF-16 each digit takes
+// a 16-bit unit, or a caller reading the slot as national text finds half as many characters, none of
+// them digits.
+CodResult byteConvRawNString(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize)
 {
-    return rawHexBytes(src, dst, bufSize);
+    if (env->nCharset != UTF16) {
+        return rawHexBytes(src, dst, bufSize);
+    }
+    if (static_cast<CodUint64>(src->size) * 4 > bufSize) {
+        return bufferOverflow();
+    }
+    // Back to front, as rawHexBytes, so that a destination over the source still reads every byte first.
+    CodUint8* out = dst->data;
+    for (CodUint32 i = src->size; i > 0; i--) {
+        CodUint8 b = src->data[i - 1];
+        out[4 * i - 1] = 0;
+        out[4 * i - 2] = static_cast<CodUint8>(oxiDecimal2HexChar(b));
+        out[4 * i - 3] = 0;
+        out[4 * i - 4] = static_cast<CodUint8>(oxiDecimal2HexChar(static_cast<CodUint8>(b >> 4)));
+    }
+    dst->size = 4 * src->size;
+    return 0;
 }
 
 CodResult byteMyConvRawString(const VariantEnv* env, CodBytes* src, CodBytes* dst, CodUint32 bufSize)

@@ -187,6 +187,40 @@ TEST_F(ConvCasesTest, TypedValuesIntoObjectsAndNationalText)
     EXPECT_EQ(wide[5], 0x55);
 }
 
+// National text is UTF-16 whatever the server type gave it: RAW's hexadecimal digits included, a
+// unit each, with the two terminator bytes after them; a slot without room for both is refused.
+TEST_F(ConvCasesTest, EveryKindIntoNationalTextIsUtf16)
+{
+    const struct Case {
+        CodUint8 server;
+        std::string value;
+        CodUint32 slot;
+        std::string written;  // the text and its terminator; empty: refused
+    } cases[] = {
+        {DTYPE_RAW, "\xDE\xAD", 10, std::string("D\0E\0A\0D\0\0\0", 10)},
+        {DTYPE_RAW, "\xDE\xAD", 9, ""},
+        {DTYPE_RAW, std::string("\x00", 1), 6, std::string("0\0" "0\0" "\0\0", 6)},
+        {DTYPE_VARCHAR, "DEAD", 10, std::string("D\0E\0A\0D\0\0\0", 10)},
+        {DTYPE_INTEGER, bytesOf<CodInt32>(-7), 6, std::string("-\0" "7\0" "\0\0", 6)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.server) + " into " + std::to_string(c.slot));
+        std::vector<unsigned char> wide(c.slot + 1, 0x55);
+        CodInt32 ind = 77;
+        QacResult ret = convert(c.server, c.value, QAC_SQLT_NVARCHAR2, wide.data(), c.slot, &ind);
+        if (c.written.empty()) {
+            EXPECT_EQ(ret, -1);
+            EXPECT_EQ(ind, 77);
+            codCleanError();
+        } else {
+            ASSERT_EQ(ret, 0) << codGetLastErrorMsg();
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(wide.data()), c.written.size()), c.written);
+            EXPECT_EQ(ind, static_cast<CodInt32>(c.written.size() - 2));
+        }
+        EXPECT_EQ(wide[c.slot], 0x55);
+    }
+}
+
 // A NULL: indicator -1 and answer 0 whatever the slot; a LOB slot's locator is marked invalid and
 // emptied, an object keeps its pointer and becomes empty, any other slot gets a first byte 0.
 TEST_F(ConvCasesTest, NullsIntoEveryKindOfSlot)

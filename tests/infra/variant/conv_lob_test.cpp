@@ -397,15 +397,22 @@ TEST_F(ConvLobTest, RawToTextLimits)
     EXPECT_EQ(convert(src, &dst, DTYPE_NVARCHAR), -1);
     expectError(4459, "value error, RAW size exceeds the max size of STRING");
 
-    // Stored bytes: single-byte hexadecimal for both targets; a short buffer is refused.
+    // Stored bytes: hexadecimal in each target's set, as the value forms give it; a short buffer is
+    // refused.
     CodUint8 in[2] = {0x12, 0xEF};
     CodUint8 out[8];
-    for (int target : {DTYPE_VARCHAR, DTYPE_NVARCHAR}) {
+    const struct {
+        int target;
+        std::string text;
+    } stored[] = {{DTYPE_VARCHAR, "12EF"}, {DTYPE_NVARCHAR, wide("12EF")}};
+    for (const auto& c : stored) {
         CodBytes s = {in, 2, 0};
         CodBytes d = {out, 0, 0};
-        ASSERT_EQ(varConvertBytes(host->env(), &s, DTYPE_RAW, &d, static_cast<DataType>(target), sizeof(out)), 0);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(out), d.size), "12EF");
-        EXPECT_EQ(varConvertBytes(host->env(), &s, DTYPE_RAW, &d, static_cast<DataType>(target), 3), -1);
+        ASSERT_EQ(varConvertBytes(host->env(), &s, DTYPE_RAW, &d, static_cast<DataType>(c.target), sizeof(out)), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(out), d.size), c.text);
+        EXPECT_EQ(varConvertBytes(host->env(), &s, DTYPE_RAW, &d, static_cast<DataType>(c.target),
+                                  static_cast<CodUint32>(c.text.size() - 1)),
+                  -1);
         expectError(8, "type convert error : conversion buffer overflow");
     }
 }
