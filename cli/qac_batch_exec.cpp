@@ -534,10 +534,13 @@ static_assert(DTYPE_BOOL == 1 && DTYPE_FLOAT == 10 && DTYPE_NUMBER == 12 && DTYP
                   DTYPE_NUMERIC_FLOAT == 40 && __DTYPE_COUNT__ == 41,
               "the procedures' slots");
 
+// A FLOAT or DOUBLE key is brought to the column too: the server stores it rounded to the column's
+// scale, and 99.999 kept as it is would go below a bound of 100 that the stored 100.00 is not below.
 CodBool convertsBeforeCompare(CodUint8 bindType)
 {
     return bindType == DTYPE_NUMBER || bindType == DTYPE_NUMERIC_FLOAT || bindType == DTYPE_YM_INTERVAL ||
-           bindType == DTYPE_DS_INTERVAL || isCharType(bindType);
+           bindType == DTYPE_DS_INTERVAL || bindType == DTYPE_FLOAT || bindType == DTYPE_DOUBLE ||
+           isCharType(bindType);
 }
 
 QacResult badBindType(CodUint8 type)

@@ -11,13 +11,17 @@
 
 #include "batch_fixture.h"
 
-// One bound column: INTEGER values or VARCHAR texts, absent values NULL.
+// One bound column: INTEGER values, VARCHAR texts or DOUBLE or FLOAT values, absent values NULL.
 struct BatchColumn {
     bool isText = false;
+    CodUint32 realType = 0;  // QAC_SQLT_DOUBLE or QAC_SQLT_FLOAT for reals
     std::vector<std::optional<int32_t>> ints;
     std::vector<std::optional<std::string>> texts;
+    std::vector<std::optional<double>> reals;
     // What is bound: kept alive until the execution ends.
     std::vector<int32_t> intBuf;
+    std::vector<double> doubleBuf;
+    std::vector<float> floatBuf;
     std::string textBuf;
     std::vector<CodInt32> ind;
 
@@ -34,12 +38,31 @@ struct BatchColumn {
         c.texts = std::move(v);
         return c;
     }
-    size_t rows() const { return isText ? texts.size() : ints.size(); }
+    static BatchColumn real(std::vector<std::optional<double>> v, CodUint32 type)
+    {
+        BatchColumn c;
+        c.realType = type;
+        c.reals = std::move(v);
+        return c;
+    }
+    size_t rows() const { return isText ? texts.size() : realType != 0 ? reals.size() : ints.size(); }
 
     // Binds as parameter id; texts are packed one after another with their terminators.
     QacResult bind(QacStatement* s, CodUint16 id)
     {
         ind.assign(rows(), 0);
+        if (realType == QAC_SQLT_DOUBLE || realType == QAC_SQLT_FLOAT) {
+            CodInt32 width = realType == QAC_SQLT_DOUBLE ? 8 : 4;
+            doubleBuf.assign(rows(), 0);
+            floatBuf.assign(rows(), 0);
+            for (size_t r = 0; r < rows(); r++) {
+                ind[r] = reals[r] ? width : -1;
+                doubleBuf[r] = reals[r].value_or(0);
+                floatBuf[r] = static_cast<float>(doubleBuf[r]);
+            }
+            QacPointer buf = realType == QAC_SQLT_DOUBLE ? static_cast<QacPointer>(doubleBuf.data()) : floatBuf.data();
+            return qacBindParameter(s, id, QAC_PARAM_INPUT, realType, buf, width, width, ind.data());
+        }
         if (!isText) {
             intBuf.assign(rows(), 0);
             for (size_t r = 0; r < rows(); r++) {

@@ -208,6 +208,40 @@ TEST_P(BatchExecTest, KeyConvertedToAVarcharHashesAsItsText)
     EXPECT_GT(used.size(), 1u);  // the keys spread, so that agreeing means something
 }
 
+// A FLOAT or DOUBLE key goes where the server puts the value it stores, rounded to the column:
+// 4.999 in a NUMBER(8,2) key is the bound 5 itself, and 99.999 lies above every bound; an INTEGER
+// list key bound as 2.2 is the listed 2.
+TEST_P(BatchExecTest, RealKeysAreComparedAsTheColumnStoresThem)
+{
+    const std::string range = partitioned("PT_RANGE_REAL", "K NUMBER(8,2), TAG VARCHAR(20)", "RANGE", 2, "K");
+    run("INSERT INTO ALL_TAB_PARTITIONS VALUES ('DEMO', '" + range + "', 1, '5'), ('DEMO', '" + range + "', 2, '100')");
+    run("INSERT INTO IMU_ALL_TAB_PARTITIONS VALUES ('DEMO', '" + range + "', 1, X'0500010105'), ('DEMO', '" + range +
+        "', 2, X'0500010164')");
+    const std::string list = partitioned("PT_LIST_REAL", "K INTEGER, TAG VARCHAR(20)", "LIST", 2, "K");
+    run("INSERT INTO ALL_TAB_PARTITIONS VALUES ('DEMO', '" + list + "', 1, '2'), ('DEMO', '" + list + "', 2, 'DEFAULT')");
+    run("INSERT INTO IMU_ALL_TAB_PARTITIONS VALUES ('DEMO', '" + list + "', 1, X'0800010402000000'), ('DEMO', '" + list +
+        "', 2, X'')");
+    for (CodUint32 type : {CodUint32(QAC_SQLT_DOUBLE), CodUint32(QAC_SQLT_FLOAT)}) {
+        std::vector<std::string> tags;
+        auto parts = routeKeys(range, BatchColumn::real({4.994, 4.999, 99.99, -7.0}, type), &tags);
+        EXPECT_EQ(parts[tags[0]], partIdOf(0)) << type;
+        EXPECT_EQ(parts[tags[1]], partIdOf(1)) << type;
+        EXPECT_EQ(parts[tags[2]], partIdOf(1)) << type;
+        EXPECT_EQ(parts[tags[3]], partIdOf(0)) << type;
+        parts = routeKeys(list, BatchColumn::real({2.2, 3.2}, type), &tags);
+        EXPECT_EQ(parts[tags[0]], partIdOf(0)) << type;
+        EXPECT_EQ(parts[tags[1]], partIdOf(1)) << type;
+
+        QacStatement* s = prepared(range);
+        std::string tag = uniqueTag("real");
+        std::vector<BatchColumn> cols = {BatchColumn::real({99.999}, type), BatchColumn::text({tag})};
+        EXPECT_EQ(runBatch(s, cols), -1) << type;
+        EXPECT_EQ(codGetErrorCode(), ERR_QAC_PARTITION_ID_INVALID) << codGetLastErrorMsg();
+        EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+        EXPECT_EQ(count(range + " WHERE TAG = '" + tag + "'"), "0");
+    }
+}
+
 // A table and its key column named in quotes with mixed case: the dictionary gives both back as
 // written, so the key is found and the rows are stored.
 TEST_P(BatchExecTest, QuotedMixedCaseTableAndKeyColumn)
