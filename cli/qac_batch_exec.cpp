@@ -534,13 +534,13 @@ static_assert(DTYPE_BOOL == 1 && DTYPE_FLOAT == 10 && DTYPE_NUMBER == 12 && DTYP
                   DTYPE_NUMERIC_FLOAT == 40 && __DTYPE_COUNT__ == 41,
               "the procedures' slots");
 
-// A FLOAT or DOUBLE key is brought to the column too: the server stores it rounded to the column's
-// scale, and 99.999 kept as it is would go below a bound of 100 that the stored 100.00 is not below.
-CodBool convertsBeforeCompare(CodUint8 bindType)
+// A key of another type than its column is brought to the column first, as the server stores it
+// and as the hash sees it: a DOUBLE 99.999 kept as bound would go below a bound of 100 that the
+// stored 100.00 is not below, and an INTEGER 9 below a VARCHAR bound '10' that the stored '9' is above.
+CodBool convertsBeforeCompare(CodUint8 bindType, const QacColumn* col)
 {
     return bindType == DTYPE_NUMBER || bindType == DTYPE_NUMERIC_FLOAT || bindType == DTYPE_YM_INTERVAL ||
-           bindType == DTYPE_DS_INTERVAL || bindType == DTYPE_FLOAT || bindType == DTYPE_DOUBLE ||
-           isCharType(bindType);
+           bindType == DTYPE_DS_INTERVAL || isCharType(bindType) || (col != nullptr && col->attr.type != bindType);
 }
 
 QacResult badBindType(CodUint8 type)
@@ -592,7 +592,8 @@ QacResult compareParam(CodPointer ctx, CodUint32 column, const Variant* bound, C
         return 0;
     }
     // Converted once a row: the results stay on the work stack until the row is routed.
-    if (convertsBeforeCompare(p->bindType)) {
+    const QacColumn* col = static_cast<const QacColumn*>(listGet(stmt->columns, column));
+    if (convertsBeforeCompare(p->bindType, col)) {
         if (isCharType(p->bindType) && bound->type == DTYPE_RAW) {
             Variant raw;
             memset(&raw, 0, sizeof raw);
@@ -602,7 +603,6 @@ QacResult compareParam(CodPointer ctx, CodUint32 column, const Variant* bound, C
             varKeepStackAbstract(env->stack, &raw);
             v = raw;
         } else {
-            const QacColumn* col = static_cast<const QacColumn*>(listGet(stmt->columns, column));
             if (qacConvertVarValKeep(stmt->conn->connVer, stmt->conn->attr.serverCharset, env, &v, col) != 0) {
                 return -1;
             }

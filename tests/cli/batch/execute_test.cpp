@@ -218,9 +218,10 @@ TEST_P(BatchExecTest, RealKeysAreComparedAsTheColumnStoresThem)
     run("INSERT INTO IMU_ALL_TAB_PARTITIONS VALUES ('DEMO', '" + range + "', 1, X'0500010105'), ('DEMO', '" + range +
         "', 2, X'0500010164')");
     const std::string list = partitioned("PT_LIST_REAL", "K INTEGER, TAG VARCHAR(20)", "LIST", 2, "K");
-    run("INSERT INTO ALL_TAB_PARTITIONS VALUES ('DEMO', '" + list + "', 1, '2'), ('DEMO', '" + list + "', 2, 'DEFAULT')");
-    run("INSERT INTO IMU_ALL_TAB_PARTITIONS VALUES ('DEMO', '" + list + "', 1, X'0800010402000000'), ('DEMO', '" + list +
-        "', 2, X'')");
+    run("INSERT INTO ALL_TAB_PARTITIONS VALUES ('DEMO', '" + list + "', 1, '2'), ('DEMO', '" + list +
+        "', 2, 'DEFAULT')");
+    run("INSERT INTO IMU_ALL_TAB_PARTITIONS VALUES ('DEMO', '" + list + "', 1, X'0800010402000000'), ('DEMO', '" +
+        list + "', 2, X'')");
     for (CodUint32 type : {CodUint32(QAC_SQLT_DOUBLE), CodUint32(QAC_SQLT_FLOAT)}) {
         std::vector<std::string> tags;
         auto parts = routeKeys(range, BatchColumn::real({4.994, 4.999, 99.99, -7.0}, type), &tags);
@@ -240,6 +241,25 @@ TEST_P(BatchExecTest, RealKeysAreComparedAsTheColumnStoresThem)
         EXPECT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
         EXPECT_EQ(count(range + " WHERE TAG = '" + tag + "'"), "0");
     }
+}
+
+// An INTEGER key of a VARCHAR column orders as the text the server stores: 9 above the bound '10';
+// and a bound like 'b' is compared with the key's text instead of failing as a number.
+TEST_P(BatchExecTest, IntegerKeyOfATextColumnComparesAsItsText)
+{
+    const std::string table = partitioned("PT_RANGE_VC", "K VARCHAR(8), TAG VARCHAR(20)", "RANGE", 3, "K");
+    run("INSERT INTO ALL_TAB_PARTITIONS VALUES ('DEMO', '" + table + "', 1, '''10'''), ('DEMO', '" + table +
+        "', 2, '''b'''), ('DEMO', '" + table + "', 3, 'MAXVALUE')");
+    run("INSERT INTO IMU_ALL_TAB_PARTITIONS VALUES ('DEMO', '" + table + "', 1, X'060001023130'), ('DEMO', '" +
+        table + "', 2, X'0500010162'), ('DEMO', '" + table + "', 3, X'040001FF')");
+    std::vector<std::string> tags;
+    auto parts = routeInts(table, {1, 9, 10, 100, -5, std::nullopt}, &tags);
+    EXPECT_EQ(parts[tags[0]], partIdOf(0));
+    EXPECT_EQ(parts[tags[1]], partIdOf(1));
+    EXPECT_EQ(parts[tags[2]], partIdOf(1));
+    EXPECT_EQ(parts[tags[3]], partIdOf(1));
+    EXPECT_EQ(parts[tags[4]], partIdOf(0));
+    EXPECT_EQ(parts[tags[5]], partIdOf(2));
 }
 
 // A table and its key column named in quotes with mixed case: the dictionary gives both back as
