@@ -113,18 +113,21 @@ CodResult codOpenSerializer(CodSerializer* serializer, CodMemAllocator* allocato
         COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: meta size too large %lu", (unsigned long)metaSize);
         return -1;
     }
-    CodInt32 handle = -1;
-    if (openFile(fileName, O_RDWR | O_CREAT | O_TRUNC, &handle) != 0) {
-        guardErrorCode();
-        return -1;
-    }
+    // The block is taken first: opening truncates the file, which a refused block must leave as it was.
     CodUint8* block = nullptr;
     if (metaSize != 0) {
         if (takeBuffer(allocator, metaSize, &block) != 0) {
-            closeFile(handle);
             return -1;
         }
         memset(block, 0, metaSize);
+    }
+    CodInt32 handle = -1;
+    if (openFile(fileName, O_RDWR | O_CREAT | O_TRUNC, &handle) != 0) {
+        guardErrorCode();
+        if (block != nullptr) {
+            codFreeToMem(allocator, block);
+        }
+        return -1;
     }
     memset(serializer, 0, sizeof(*serializer));
     serializer->allocator = allocator;

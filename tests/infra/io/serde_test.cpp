@@ -20,12 +20,17 @@ struct CountingAllocator {
     std::vector<CodUint32> sizes;
     int live = 0;
     int fill = -1;  // when set, new blocks are filled with this byte
+    bool refuse = false;
 
     CountingAllocator() : api{this, alloc, release} {}
 
     static CodResult alloc(CodPointer owner, CodUint32 size, CodPointer* out)
     {
         auto* self = static_cast<CountingAllocator*>(owner);
+        if (self->refuse) {
+            COD_RAISE(ERR_CMM_ALLOC_MEMORY, "cannot allocate %ld bytes for %s", (long)size, "test");
+            return -1;
+        }
         if (codSysAlloc(size, out) != 0) {
             return -1;
         }
@@ -271,6 +276,23 @@ TEST_F(SerdeTest, FilesOutsideTheFormatAreRefusedWith304)
         EXPECT_EQ(readerAlloc.sizes.size(), c.allocations);  // never the size the tail names
         EXPECT_EQ(readerAlloc.live, 0);
     }
+}
+
+// A writer that cannot start leaves the file it was pointed at as it was, and keeps no block.
+TEST_F(SerdeTest, ARefusedMetadataBlockLeavesTheFileAsItWas)
+{
+    std::string path = dir.write("kept", "earlier spill");
+    CodSerializer s;
+    writerAlloc.refuse = true;
+    EXPECT_EQ(codOpenSerializer(&s, &writerAlloc.api, path.c_str(), 10, nullptr), -1);
+    expectError(ERR_CMM_ALLOC_MEMORY, "cannot allocate 10 bytes for test");
+    EXPECT_EQ(readAll(path), "earlier spill");
+
+    writerAlloc.refuse = false;
+    EXPECT_EQ(codOpenSerializer(&s, &writerAlloc.api, (dir / "no/such/dir").c_str(), 10, nullptr), -1);
+    EXPECT_EQ(codGetErrorCode(), (CodError)ERR_CMM_OPEN_FILE);
+    codCleanError();
+    EXPECT_EQ(writerAlloc.live, 0);
 }
 
 TEST_F(SerdeTest, OpenFailuresKeepTheirOwnCodes)
