@@ -336,6 +336,10 @@ CodResult vmColumnSetReadColumnInternal(VMColReadAssist* ra, CodUint32 columnId,
     if (columnId >= set->meta->columnNum) {
         return setError("cvm column id out of range");
     }
+    /* Rows past the stored ones were never written; past the set's last row lie other columns or no slice. */
+    if ((CodUint64)ra->begin + ra->rowNum > set->rowNum || ra->rowNum > set->rowNum) {
+        return setError("cvm column rows out of range");
+    }
     const VMColMeta* meta = &set->meta->columnMeta[columnId];
     CodBool notNullCopied = COD_FALSE;
     out->notNull.data = NULL;

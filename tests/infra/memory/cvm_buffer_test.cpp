@@ -376,6 +376,32 @@ TEST_F(CvmBufferTest, AttachIsInPlaceWhenResidentAndACopyOtherwise)
     EXPECT_EQ(stack.used, mark);
 }
 
+// A range past the rows stored would hand out rows never written, other columns' bytes or memory
+// past the fixed slice: it is refused before anything is taken or read.
+TEST_F(CvmBufferTest, RangesOutsideTheStoredRowsAreRefused)
+{
+    makeSet(256);
+    ASSERT_EQ(append(0, 100), 100u);
+    struct {
+        CodUint32 begin, end;
+    } ranges[] = {{90, 101}, {100, 101}, {101, 101}, {50, 40}, {0, 256}, {200, 300}, {0, 0xFFFFFFFFu}};
+    BumpStack stack;
+    for (auto& r : ranges) {
+        for (CodUint32 c = 0; c < 3; c++) {
+            SCOPED_TRACE(std::to_string(r.begin) + ".." + std::to_string(r.end) + " column " + std::to_string(c));
+            VMColumn out{};
+            EXPECT_NE(vmColumnSetReadColumn(&set, c, &mem.allocator, r.begin, r.end, &out), 0);
+            EXPECT_STREQ(codGetErrorMsg(), "internal error: cvm column rows out of range");
+            codCleanError();
+            EXPECT_NE(vmColumnSetAttachColumn(&set, c, &stack.alloc, r.begin, r.end, &out), 0);
+            codCleanError();
+        }
+    }
+    EXPECT_TRUE(mem.sizes.empty());
+    EXPECT_EQ(stack.used, 0u);
+    EXPECT_EQ(readStrings(95, 100), (std::vector<std::string>{"v95", "v96", "v97", "v98", "v99"}));
+}
+
 TEST_F(CvmBufferTest, UnknownSourceKindIsRefused)
 {
     makeSet(16);
