@@ -170,6 +170,12 @@ bool keyFromPrivate(Sm2SignCtx& c, const CodUint8* priv, int len, bool sign)
     return ok || sm2Failed("sm2 decrypt failed");
 }
 
+// Hexadecimal text of whole bytes, 1 to max characters.
+bool isHexBytes(const CodText* text, CodSize max)
+{
+    return text->len != 0 && text->len <= max && text->len % 2 == 0 && oxiIsHexText(text->str, text->len);
+}
+
 // SM3 of a message through the digest functions.
 bool sm3Digest(const CodUint8* msg, CodUint32 len, unsigned char* out)
 {
@@ -227,7 +233,9 @@ CodResult oxiCryptoSm2Sign(const CodText* data, const CodText* privateKey, const
     if (!gCbSet.loaded) {
         return raiseNotLoaded("sign digest");
     }
-    if (privateKey->len == 0 || privateKey->len > kMaxPrivateHex) {
+    // A digit too many or one that is no digit would be dropped or read as 0: the text would
+    // sign, under another key than its owner's, what nobody can verify.
+    if (!isHexBytes(privateKey, kMaxPrivateHex)) {
         COD_RAISE(ERR_CMM_SECURITY_OPERATION, "failed to %s, error: %s", "sign sm2", "invalid private key");
         return -1;
     }
@@ -281,7 +289,8 @@ CodResult oxiCryptoSm2Verify(const CodText* data, const CodText* publicKey, cons
         COD_RAISE(ERR_CMM_SECURITY_OPERATION, "failed to %s, error: %s", "verify digest", "invalid public key");
         return -1;
     }
-    if (signature->len > kMaxSignatureHex) {
+    // A damaged text must not pass for the signature it was: a last odd digit would be dropped.
+    if (!isHexBytes(signature, kMaxSignatureHex)) {
         COD_RAISE(ERR_CMM_SECURITY_OPERATION, "failed to %s, error: %s", "verify digest", "invalid signature");
         return -1;
     }

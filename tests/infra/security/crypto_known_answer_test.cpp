@@ -4,6 +4,8 @@
 // USB-key signature check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -412,6 +414,34 @@ TEST_F(CryptoKnownAnswerTest, Sm2SignatureRefusals)
     CodText k = textOf(shortKey);
     EXPECT_EQ(oxiSm2VerifyDigest(&d, &k, &k, &signer), -1);
     expectError(ERR_CMM_SECURITY_OPERATION, "failed to verify digest, error: invalid public key");
+
+    // A key or signature text with a digit too many, too few or not a digit is refused, never
+    // read as some other key or signature.
+    const std::string key = kPrivateHex;
+    for (const std::string& bad : {key.substr(0, 63), key + "0", key.substr(0, 62) + "G0", key.substr(0, 62) + " 1"}) {
+        SCOPED_TRACE(bad);
+        CodText b = textOf(bad);
+        sigLen = sizeof(signature);
+        EXPECT_EQ(oxiSm2SignDigest(&d, &b, nullptr, &signer, signature, &sigLen), -1);
+        expectError(ERR_CMM_SECURITY_OPERATION, "failed to sign sm2, error: invalid private key");
+    }
+    std::string pubHex = publicOf(kPrivateHex);
+    CodText goodPub = textOf(pubHex);
+    sigLen = sizeof(signature);
+    ASSERT_EQ(oxiSm2SignDigest(&d, &priv, nullptr, &signer, signature, &sigLen), 0);
+    const std::string sig(signature, sigLen);
+    const std::string cut = sig.substr(0, sig.size() - 1);
+    for (const std::string& bad : {sig + "0", sig + "A", cut, cut + "g", std::string()}) {
+        SCOPED_TRACE(bad);
+        CodText b = textOf(bad);
+        EXPECT_EQ(oxiSm2VerifyDigest(&d, &goodPub, &b, &signer), -1);
+        expectError(ERR_CMM_SECURITY_OPERATION, "failed to verify digest, error: invalid signature");
+    }
+    // Lower-case digits are the same bytes.
+    std::string lower = sig;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    CodText l = textOf(lower);
+    EXPECT_EQ(oxiSm2VerifyDigest(&d, &goodPub, &l, &signer), 0);
 }
 
 TEST_F(CryptoKnownAnswerTest, Sm2KeyPairs)

@@ -217,6 +217,16 @@ TEST_F(SelfTestTest, FilesAreSignedAsAWholeInOrder)
     EXPECT_EQ(oxiVerifyFilesSm2(&swapped.array, buf.data(), 64, &pubText, &sigText), -1);
     codCleanError();
     EXPECT_EQ(oxiVerifyFilesSm2(&files.array, buf.data(), 64, &pubText, &sigText), 0);
+    // A digit added to the signature text, or dropped from the key's, is no signature of theirs.
+    std::string longer = sigCopy + "0";
+    CodText longerText = textOf(longer);
+    EXPECT_EQ(oxiVerifyFilesSm2(&files.array, buf.data(), 64, &pubText, &longerText), -1);
+    expectError(ERR_CMM_SECURITY_OPERATION, "failed to verify digest, error: invalid signature");
+    std::string shorter(priv, 63);
+    CodText shorterText = textOf(shorter);
+    sigLen = sizeof(sig);
+    EXPECT_EQ(oxiSignFilesSm2(&files.array, buf.data(), 64, &shorterText, sig, &sigLen), -1);
+    expectError(ERR_CMM_SECURITY_OPERATION, "failed to sign sm2, error: invalid private key");
 
     std::string longKey(65, 'A');
     CodText longText = textOf(longKey);
