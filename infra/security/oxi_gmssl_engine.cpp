@@ -770,8 +770,10 @@ CodResult oxiGmsslSm2Verify(const CodText* data, const CodText* publicKey, const
     if (GM(sm2_key_set_public_key, OxiGmSm2KeySetPublicFn)(&key, &point) != 1) {
         return opFailed(kLabel, "set public key");
     }
-    // A longer signature would not fit; it cannot be valid either.
-    if (signature == nullptr || signature->str == nullptr || signature->len > 2 * kSm2SigMax) {
+    // A longer signature would not fit; it cannot be valid either. Nor can a damaged text, whose
+    // last odd digit would be dropped and whose other characters would be read as 0.
+    if (signature == nullptr || signature->str == nullptr || signature->len > 2 * kSm2SigMax ||
+        signature->len % 2 != 0 || !oxiIsHexText(signature->str, signature->len)) {
         return opFailed(kLabel, "signature not matched");
     }
     CodUint8 sig[kSm2SigMax];

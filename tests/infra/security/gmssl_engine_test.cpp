@@ -234,6 +234,14 @@ TEST_F(GmsslEngineTest, Sm2SignaturesCrossBetweenBackEnds)
     }
     expectError(ERR_CMM_SECURITY_OPERATION, "failed to verify sm2, error: signature not matched");
     expectOpenSslSm2SignatureVerifies(s);
+    // A digit added to the signature text, or a damaged one, is no signature.
+    const std::string cut = s.sig.substr(0, s.sig.size() - 1);
+    for (const std::string& bad : {s.sig + "0", s.sig + "A", cut + "G"}) {
+        SCOPED_TRACE(bad);
+        CodText b = textOf(bad);
+        EXPECT_EQ(oxiSm2VerifyDigest(&s.dataText, &s.pubText, &b, &s.idText), -1);
+        expectError(ERR_CMM_SECURITY_OPERATION, "failed to verify sm2, error: signature not matched");
+    }
     const char* pub = s.pub;
     const char* priv = s.priv;
     CodText& dataText = s.dataText;
