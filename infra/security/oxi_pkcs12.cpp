@@ -528,18 +528,24 @@ CodResult oxiP12SaveSecret(const CodChar* pass, CodUint32 passLen, const CodChar
     void* safes = nullptr;
     CodInt32 nid = 0;
     CodResult rc = 0;
+    // The contents take the password as a C string, the MAC as passLen bytes: both must read the
+    // same bytes, or the secret is enciphered under a password nobody holds and is lost. A
+    // password with a NUL of its own cannot be given to the contents at all.
+    std::string passText = passLen != 0 ? std::string(pass, passLen) : std::string();
+    bool passFits = passText.find('\0') == std::string::npos;
     if (bags == nullptr) {
         rc = writeFailed("sk_PKCS12_SAFEBAG_new_null failed");
     } else if (makeSecretBag(bags, secret, sLen) != 0) {
         rc = -1;
     } else if (pkcs12GetEncrAlgNid(algo, &nid) != 0) {
         rc = notImplemented("pkcs12 encrypt secret without AES_256");
-    } else if (P12(PKCS12_add_safe, AddSafeFn)(&safes, bags, nid, kIterations, pass) != 1 ||
+    } else if (!passFits || P12(PKCS12_add_safe, AddSafeFn)(&safes, bags, nid, kIterations, passText.c_str()) != 1 ||
                P12(PKCS12_pack_authsafes, PackAuthsafesFn)(fresh, safes) != 1) {
         rc = writeFailed("PKCS12_add_safe failed");
     } else {
         rc = pkcs12FinishFile(fresh, pass, passLen, false, path);
     }
+    explicit_bzero(passText.data(), passText.size());
     if (bags != nullptr) {
         P12(sk_PKCS12_SAFEBAG_pop_free, SkPopFreeFn)(bags, P12(PKCS12_SAFEBAG_free, FreeFn));
     }

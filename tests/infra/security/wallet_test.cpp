@@ -164,6 +164,45 @@ TEST_F(WalletTest, AWrongPasswordChangesNothing)
     EXPECT_FALSE(std::filesystem::exists(path_ + ".new"));
 }
 
+// The password is its passLen bytes in every part of the file: the secret saved under it reads
+// back with it, here and with the openssl tool, even when the bytes after it are not a NUL.
+TEST_F(WalletTest, ThePasswordIsItsLengthsBytes)
+{
+    const std::string buffer = kPass + "-and-more";
+    const CodUint32 passLen = len(kPass);
+    ASSERT_EQ(oxiP12CreateNewFile(buffer.data(), passLen, path_.c_str()), 0);
+    ASSERT_EQ(oxiP12LoadPkcs12(buffer.data(), passLen, path_.c_str(), &p12_), 0);
+    const std::string secret = secretBytes();
+    ASSERT_EQ(oxiP12SaveSecret(buffer.data(), passLen, path_.c_str(), reinterpret_cast<const CodUint8*>(secret.data()),
+                               len(secret), ENCRYPT_ALGO_AES_256, &p12_),
+              0);
+    CodUint8 out[32] = {};
+    CodUint32 count = 0;
+    ASSERT_EQ(oxiP12LoadSecret(p12_, kPass.data(), passLen, out, 32, &count), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 32), secret);
+    EXPECT_NE(info(kPass).find("PKCS7 Encrypted data"), std::string::npos);
+
+    // A NUL inside the password cannot reach the contents: refused, nothing changed.
+    const std::string withNul("wallet\0Pass", 11);
+    const std::string nulPath = dir_ / "nul.p12";
+    ASSERT_EQ(oxiP12CreateNewFile(withNul.data(), len(withNul), nulPath.c_str()), 0);
+    OxiPkcs12* nulWallet = nullptr;
+    ASSERT_EQ(oxiP12LoadPkcs12(withNul.data(), len(withNul), nulPath.c_str(), &nulWallet), 0);
+    const std::string before = readAll(nulPath);
+    OxiPkcs12* held = nulWallet;
+    EXPECT_EQ(oxiP12SaveSecret(withNul.data(), len(withNul), nulPath.c_str(),
+                               reinterpret_cast<const CodUint8*>(secret.data()), len(secret), ENCRYPT_ALGO_AES_256,
+                               &nulWallet),
+              -1);
+    expectError(ERR_CMM_PKCS12_WRITE_FAILED, "failed to write pkcs12 file, PKCS12_add_safe failed");
+    EXPECT_EQ(nulWallet, held);
+    EXPECT_EQ(readAll(nulPath), before);
+    count = 0;
+    EXPECT_EQ(oxiP12LoadSecret(nulWallet, withNul.data(), len(withNul), out, 32, &count), 0);
+    EXPECT_EQ(count, 0u);
+    oxiP12FreePkcs12(nulWallet);
+}
+
 TEST_F(WalletTest, SavingKeepsTheWalletsAccessAndPlace)
 {
     namespace fs = std::filesystem;
