@@ -25,9 +25,10 @@ CodSize lengthSize(CodSize len)
     return 1 + n;
 }
 
+// An empty element may come with no content pointer: memcpy must not see it.
 void put(CodUint8** out, const CodUint8* bytes, CodSize n)
 {
-    if (out != nullptr && *out != nullptr) {
+    if (out != nullptr && *out != nullptr && n != 0) {
         memcpy(*out, bytes, n);
         *out += n;
     }

@@ -102,6 +102,12 @@ TEST_F(Sm2DerTest, LengthForms)
         ASSERT_EQ(oxiAsn1HeaderToDer(OXI_ASN1_TAG_OCTET_STRING, c.len, &cursor, &len), 1);
         EXPECT_EQ(out.substr(0, len), c.header) << c.len;
     }
+    // An empty element may come without any content bytes at all.
+    Bytes out(4, '#');
+    auto* cursor = reinterpret_cast<CodUint8*>(out.data());
+    CodSize len = 0;
+    ASSERT_EQ(oxiAsn1TypeToDer(OXI_ASN1_TAG_OCTET_STRING, nullptr, 0, &cursor, &len), 1);
+    EXPECT_EQ(out.substr(0, len), Bytes("\x04\x00", 2));
 }
 
 TEST_F(Sm2DerTest, LengthReader)
