@@ -308,8 +308,9 @@ CodResult oxiCalcFilesHmac(ObjectArray* files, CodUint8* workBuf, CodUint32 bufS
         if (openFile(path, O_RDONLY, &handle) != 0) {
             return -1;
         }
-        CodInt64 size = getFileSize(handle);
-        CodResult rc = size < 0 ? -1 : 0;
+        // A size that cannot be taken is a failure with its reason, not a bare -1.
+        CodInt64 size = 0;
+        CodResult rc = seekFile2(handle, 0, SEEK_END, &size);
         for (CodInt64 offset = 0; rc == 0 && offset < size;) {
             CodUint32 want = size - offset < bufSize ? static_cast<CodUint32>(size - offset) : bufSize;
             CodUint32 got = 0;

@@ -270,6 +270,21 @@ TEST_F(SelfTestTest, AFileShorterThanItsSizeFailsTheDigest)
     expectError(ERR_CMM_SECURITY_OPERATION, "failed to files update content, error: read file error");
 }
 
+// A file whose size cannot be taken (a kernel status file, a pipe) fails the digest with the
+// reason, never with a bare -1 that a caller would find no error for.
+TEST_F(SelfTestTest, AFileWithoutASizeFailsTheDigestWithItsError)
+{
+    Files files({dir_.write("a", "abc"), "/proc/self/status"});
+    std::vector<CodUint8> buf(64);
+    char out[80];
+    CodUint32 len = 0;
+    EXPECT_EQ(oxiCalcFilesHmac(&files.array, buf.data(), 64, out, &len), -1);
+    EXPECT_EQ(codGetErrorCode(), ERR_CMM_INVALID_OFFSET);
+    EXPECT_EQ(std::string(codGetLastErrorMsg()).rfind("the specified search offset is invalid, ", 0), 0u)
+        << codGetLastErrorMsg();
+    codCleanError();
+}
+
 TEST_F(SelfTestTest, ASiteSignsWithItsOwnKey)
 {
     std::string path = dir_.write("f", "content");
