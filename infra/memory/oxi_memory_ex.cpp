@@ -389,7 +389,7 @@ CodResult mexAlloc(MexContext* ctx, CodUint32 size, CodChar** buf)
             // The handle's counts, linkBuffer and mTagChildCharge, a pair at a time.
             const CountPair one = {1, charge};
             CodChar* p = *top;
-            bin->stackHead = top + 1;
+            mtCacheBinSetHead(bin, top + 1);
             bin->stats.requestTimes++;
             addPair(&ctx->handle.stats.totalAllocTimes, one);
             auto* head = reinterpret_cast<MexBuffer*>(p);
@@ -438,7 +438,8 @@ void mexFree(MexContext* ctx, CodChar* buf)
             COD_FATAL_ASSERT(*bin->stackHead != reinterpret_cast<CodChar*>(head) ||
                                  mtCacheLowBits(bin->stackHead) == bin->emptyLowBits,
                              "double free of a cached block");
-            *--bin->stackHead = reinterpret_cast<CodChar*>(head);
+            bin->stackHead[-1] = reinterpret_cast<CodChar*>(head);
+            mtCacheBinSetHead(bin, bin->stackHead - 1);
             ticker->tick++;
             addPair(&q->totalFreeTimes, one);
             q->quota += static_cast<CodInt64>(size);

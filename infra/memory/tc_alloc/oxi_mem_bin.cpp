@@ -218,6 +218,6 @@ void mAreaSlabFill(MemArea* area, MemCacheBin* cacheBin, CodUint8 binId, CodUint
     if (n < count && n > 0) {
         std::memmove(emptyPos - n, slots, n * sizeof(CodChar*));
     }
-    cacheBin->stackHead = emptyPos - n;
+    mtCacheBinSetHead(cacheBin, emptyPos - n);
     mAreaDecayTicks(area, 1);
 }

@@ -341,7 +341,7 @@ void mtCacheBinFlushStack(MemHandle* handle, MemCacheBin* cacheBin, CodUint32 ca
     CodChar** empty = mtCacheBinEmptyPos(cacheBin);
     mtCacheFlush(handle, cacheBin, empty - n, (CodUint16)n, cacheBinId, isSmall);
     std::memmove(empty - rest, cacheBin->stackHead, rest * sizeof(CodChar*));
-    cacheBin->stackHead += n;
+    mtCacheBinSetHead(cacheBin, cacheBin->stackHead + n);
     if (rest < mtCacheBinLowWaterCount(cacheBin)) {
         cacheBin->lowWaterLowBits = mtCacheLowBits(cacheBin->stackHead);
     }

@@ -99,10 +99,18 @@ static inline CodUint16 mtCacheLowBits(CodChar** pos)
     return (CodUint16)(CodUintPtr)pos;
 }
 
+/* Moves a bin's stack head. Only the cache's thread moves it, but the statistics read it from any
+ * thread (mtCacheAreaCachedBytes): a relaxed store is the same plain store and keeps that read defined. */
+static inline void mtCacheBinSetHead(MemCacheBin* bin, CodChar** head)
+{
+    __atomic_store_n(&bin->stackHead, head, __ATOMIC_RELAXED);
+}
+
 /* Pointers the bin holds. */
 static inline CodUint32 mtCacheBinCount(const MemCacheBin* bin)
 {
-    return (CodUint16)(bin->emptyLowBits - mtCacheLowBits(bin->stackHead)) / sizeof(CodChar*);
+    CodChar** head = __atomic_load_n(&bin->stackHead, __ATOMIC_RELAXED);
+    return (CodUint16)(bin->emptyLowBits - mtCacheLowBits(head)) / sizeof(CodChar*);
 }
 
 static inline CodUint32 mtCacheBinLowWaterCount(const MemCacheBin* bin)
@@ -125,11 +133,11 @@ static inline CodChar* mtCacheBinAlloc(MemCacheBin* bin)
         if (low == bin->emptyLowBits) {
             return NULL;
         }
-        bin->stackHead = head + 1;
+        mtCacheBinSetHead(bin, head + 1);
         bin->lowWaterLowBits = mtCacheLowBits(head + 1);
         return ret;
     }
-    bin->stackHead = head + 1;
+    mtCacheBinSetHead(bin, head + 1);
     return ret;
 }
 
@@ -200,7 +208,8 @@ static inline void mtCacheFreeSmall(MemHandle* handle, MemThreadCache* cache, Co
     /* The common double free: the same pointer twice in a row would be handed out twice. */
     COD_FATAL_ASSERT(*bin->stackHead != ptr || mtCacheLowBits(bin->stackHead) == bin->emptyLowBits,
                      "double free of a cached block");
-    *--bin->stackHead = ptr;
+    bin->stackHead[-1] = ptr;
+    mtCacheBinSetHead(bin, bin->stackHead - 1);
     mtCacheTriggerFree(handle);
 }
 

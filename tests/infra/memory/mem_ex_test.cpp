@@ -2,6 +2,7 @@
 // whole-context frees, the retry after forced decay, the allocator record, and misuse.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <future>
 #include <string>
@@ -256,6 +257,35 @@ TEST_F(MexTest, BufferCountsAreExactOnceOneThreadIsLeft)
     mexContextDestroy(a);
     mexContextDestroy(b);
     EXPECT_EQ(pool.stat.destoryCtxTimes, 3u);
+}
+
+// The pool's statistics may be merged while a context takes and gives back buffers on its common
+// path, which moves its cache's stack heads without a lock.
+TEST_F(MexTest, StatisticsMergeWhileAContextAllocates)
+{
+    create();
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        MexContext* c = nullptr;
+        EXPECT_EQ(mexContextCreate(&pool, &c), 0);
+        for (int round = 0; c != nullptr && round < 100; round++) {
+            CodChar* ps[300] = {};
+            for (CodChar*& p : ps) {
+                EXPECT_EQ(mexAlloc(c, 40, &p), 0);
+            }
+            for (CodChar* p : ps) {
+                mexFree(c, p);
+            }
+        }
+        mexContextDestroy(c);
+        done = true;
+    });
+    while (!done) {
+        mBaseMergeStats(&pool.base);
+    }
+    worker.join();
+    mBaseMergeStats(&pool.base);
+    EXPECT_EQ(pool.base.summedStats.tCacheStats.bytes, 0u);
 }
 
 // A context charges its own group; what it frees beyond a few steps goes back to the pool at once,

@@ -1,9 +1,11 @@
 // Thread caches, handles and the allocation front.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tc_alloc_fixture.h"
@@ -205,6 +207,36 @@ TEST_F(ThreadCacheTest, FreesFromOtherAreasGoBackToTheirOwn)
     mBaseMergeStats(&base);
     EXPECT_EQ(base.summedStats.mergedSmallStats.allocatedBytes, 0u);
     EXPECT_EQ(base.summedStats.activePages, 0u);
+}
+
+// Any thread may merge the statistics while others allocate: the cached bytes it adds up are read
+// from stack heads that their own threads move without a lock.
+TEST_F(ThreadCacheTest, StatisticsMergeWhileAnotherThreadFillsAndFlushes)
+{
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        MemHandle w;
+        mHandleInit(&w, &base);
+        std::vector<CodChar*> ps;
+        for (int round = 0; round < 100; round++) {
+            for (int i = 0; i < 300; i++) {
+                ps.push_back(mtCacheAlloc(&w, 16 + (i % 3) * 16));
+            }
+            for (CodChar* p : ps) {
+                mtCacheFree(&w, p);
+            }
+            ps.clear();
+        }
+        mHandleDestroy(&w);
+        done = true;
+    });
+    while (!done) {
+        mBaseMergeStats(&base);
+    }
+    worker.join();
+    mBaseMergeStats(&base);
+    EXPECT_EQ(base.summedStats.tCacheStats.bytes, 0u);
+    EXPECT_EQ(base.summedStats.mergedSmallStats.allocatedBytes, 0u);
 }
 
 using ThreadCacheDeathTest = ThreadCacheTest;
