@@ -148,7 +148,8 @@ CodResult allocQuotaFromPublicFreeQuota(MemRsrc* rsrc, CodUint64 minSize, CodUin
                      static_cast<unsigned long>(stats->softMemInfo.usedSize));
         return refuseByLimit(rsrc, shortSize);
     }
-    if (stats->quota + shortSize > stats->memLimit) {
+    // Against the headroom, not quota + short: a size near 2^64 would wrap that sum below the limit.
+    if (shortSize > headroom) {
         COD_RAISE_IN("checkQuotaExceedLimit", ERR_RES_SESSION_MEM_LIMIT,
                      "session has reached the maximum memory usage limit, alloc type %s, alloc size %lu, mem limit "
                      "%lu, session cur size %lu",

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -202,6 +203,52 @@ TEST_F(MemRsrcTest, HardLimitIsExcessive)
     EXPECT_EQ(hard, 18 * MiB);
     EXPECT_EQ(soft, 0u);
     EXPECT_EQ(gLogLines.back(), "INFO [MEM RSRC] adjust to hard extend: 18874368");
+}
+
+// A request near the top of the 64-bit range is beyond the limit like any other: it must not wrap
+// round the quota held and reach the owner, who might grant a part of it as a success.
+TEST_F(MemRsrcTest, HardLimitHoldsForSizesNearTheTopOfTheRange)
+{
+    struct Case {
+        bool pin;
+        CodUint64 size;
+        const char* message;
+    };
+    const Case cases[] = {
+        {false, UINT64_MAX,
+         "session has reached the maximum memory usage limit, alloc type app pool, alloc size 18446744073709551615, "
+         "mem limit 10485760, session cur size 8388608"},
+        {false, UINT64_MAX - 4 * MiB,
+         "session has reached the maximum memory usage limit, alloc type app pool, alloc size 18446744073705357311, "
+         "mem limit 10485760, session cur size 8388608"},
+        {true, UINT64_MAX,
+         // The 8 MiB in use and not yet pinned count first.
+         "session has reached the maximum memory usage limit, alloc type pre alloc mem, alloc size "
+         "18446744073701163007, mem limit 10485760, session cur size 8388608"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        init(true, 10 * MiB, 0, 0.5);
+        owner = FakeOwner{};
+        ASSERT_EQ(oxiMemRsrcAllocSpaQuota(&rsrc, MEM_RSRC_APP_POOL, 8 * MiB), 0);
+        const int asked = owner.allocCalls;
+        const MemStats before = rsrc.memStats;
+        CodResult rc = c.pin ? oxiMemRsrcQuotaPinAlloc(&rsrc, COD_FALSE, c.size)
+                             : oxiMemRsrcAllocSpaQuota(&rsrc, MEM_RSRC_APP_POOL, c.size);
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(codGetErrorCode(), 8413u);
+        EXPECT_STREQ(codGetLastErrorMsg(), c.message);
+        codCleanError();
+        EXPECT_EQ(owner.exceedCalls, 1);
+        EXPECT_EQ(owner.allocCalls, asked);
+        EXPECT_TRUE(oxiMemErrorIsExcessive(&rsrc));
+        EXPECT_EQ(rsrc.memStats.quota, before.quota);
+        EXPECT_EQ(rsrc.memStats.freeSize, before.freeSize);
+        EXPECT_EQ(rsrc.memStats.hardMemInfo.usedSize, before.hardMemInfo.usedSize);
+        EXPECT_EQ(rsrc.memStats.hardMemInfo.pinSize, before.hardMemInfo.pinSize);
+        EXPECT_EQ(rsrc.memStats.usedSize[MEM_RSRC_APP_POOL], 8 * MiB);
+        EXPECT_EQ(rsrc.memStats.totalUseSize, before.totalUseSize);
+    }
 }
 
 TEST_F(MemRsrcTest, OwnerRefusalIsNotExcessive)
