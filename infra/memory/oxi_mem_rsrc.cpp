@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "adr/oxi_log_base.h"
 #include "error/oxi_error_base.h"
@@ -44,6 +45,21 @@ struct AllocKind {
     bool isSoft;
     MemRsrcType type;
 };
+
+/* The getters that take no lock read the limits, the hard pin and the refusal's kind while a writer
+ * holding the lock may change them: both sides use relaxed atomics (the same plain loads and
+ * stores), so that those reads are defined. */
+template <typename T, typename V>
+inline void publish(T* field, V value)
+{
+    __atomic_store_n(field, static_cast<T>(value), __ATOMIC_RELAXED);
+}
+
+template <typename T>
+inline std::remove_volatile_t<T> peek(const T* field)
+{
+    return __atomic_load_n(field, __ATOMIC_RELAXED);
+}
 
 inline bool validType(MemRsrcType type)
 {
@@ -86,7 +102,7 @@ CodUint64 softLimit(const MemStats* stats)
 void recordRefusal(MemStats* stats, CodUint64 shortSize, bool isExcessive)
 {
     stats->errInfo.size = shortSize;
-    stats->errInfo.isExcessive = isExcessive ? COD_TRUE : COD_FALSE;
+    publish(&stats->errInfo.isExcessive, isExcessive ? COD_TRUE : COD_FALSE);
     copyUse(&stats->errInfo.softMemInfo, &stats->softMemInfo);
     copyUse(&stats->errInfo.hardMemInfo, &stats->hardMemInfo);
 }
@@ -235,29 +251,29 @@ void oxiMemRsrcSetMemLimit(MemRsrc* rsrc, CodUint64 memLimit, CodUint64 memPriva
         return;
     }
     RsrcLock lock(rsrc);
-    rsrc->memStats.memLimit = memLimit;
-    rsrc->memStats.memPrivate = memPrivate;
+    publish(&rsrc->memStats.memLimit, memLimit);
+    publish(&rsrc->memStats.memPrivate, memPrivate);
     rsrc->memStats.softUpperBound = softUpperBound;
 }
 
 CodUint64 oxiMemRsrcGetMemLimit(const MemRsrc* rsrc)
 {
-    return rsrc->memStats.memLimit;
+    return peek(&rsrc->memStats.memLimit);
 }
 
 CodUint64 oxiMemRsrcGetMemPrivate(const MemRsrc* rsrc)
 {
-    return rsrc->memStats.memPrivate;
+    return peek(&rsrc->memStats.memPrivate);
 }
 
 CodUint64 oxiMemRsrcGetHardMemPinSize(const MemRsrc* rsrc)
 {
-    return rsrc->memStats.hardMemInfo.pinSize;
+    return peek(&rsrc->memStats.hardMemInfo.pinSize);
 }
 
 CodBool oxiMemErrorIsExcessive(const MemRsrc* rsrc)
 {
-    return rsrc->memStats.errInfo.isExcessive;
+    return peek(&rsrc->memStats.errInfo.isExcessive);
 }
 
 CodUint64 oxiMemRsrcGetCurrUsed(MemRsrc* rsrc)
@@ -392,7 +408,7 @@ CodResult oxiMemRsrcQuotaPinAlloc(MemRsrc* rsrc, CodBool isSoft, CodUint64 size)
             return -1;
         }
     }
-    cls->pinSize = cls->pinSize + size;
+    publish(&cls->pinSize, cls->pinSize + size);
     return 0;
 }
 
@@ -433,7 +449,7 @@ void oxiMemRsrcQuotaRelease(MemRsrc* rsrc)
         stats->softMemInfo.usedSize = 0;
         stats->softMemInfo.pinSize = 0;
         stats->hardMemInfo.usedSize = 0;
-        stats->hardMemInfo.pinSize = 0;
+        publish(&stats->hardMemInfo.pinSize, 0);
         stats->errInfo.size = 0;
         stats->errInfo.isSoftErr = COD_FALSE;
     }
@@ -455,7 +471,7 @@ void oxiMemRsrcQuotaClear(MemRsrc* rsrc)
         freeSpaQuota(rsrc, amount, COD_TRUE);
     }
     stats->softMemInfo.pinSize = 0;
-    stats->hardMemInfo.pinSize = 0;
+    publish(&stats->hardMemInfo.pinSize, 0);
     stats->freeSize = 0;
     stats->quota = minusOrZero(stats->quota, amount);
     for (CodUint32 t = 0; t < MEM_RSRC_TYPE_NUM; t++) {

@@ -1,6 +1,7 @@
 // Memory quotas: charging per type, drawing from the owner, limits, pins, give-back and release.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -411,6 +412,36 @@ TEST_F(MemRsrcTest, ConcurrentChargesAndFreesBalance)
     EXPECT_EQ(rsrc.memStats.usedSize[MEM_RSRC_JOB_POOL], 0u);
     EXPECT_EQ(rsrc.memStats.totalUseSize, 0u);
     EXPECT_EQ(owner.allocCalls, 0);
+}
+
+// The getters that take no lock may be called from any thread while the resource's own thread
+// pins, is refused and has its limits changed.
+TEST_F(MemRsrcTest, UnlockedGettersReadWhileTheResourceChanges)
+{
+    init(true, 10 * MiB, MiB, 0.5);
+    std::atomic<bool> done{false};
+    std::thread worker([this, &done] {
+        for (int i = 0; i < 2000; i++) {
+            oxiMemRsrcSetMemLimit(&rsrc, (10 + i % 2) * MiB, (1 + i % 2) * MiB, 0.5);
+            EXPECT_EQ(oxiMemRsrcQuotaPinAlloc(&rsrc, COD_FALSE, MiB), 0);
+            EXPECT_EQ(oxiMemRsrcAllocSpaQuota(&rsrc, MEM_RSRC_APP_POOL, 20 * MiB), -1);
+            codCleanError();
+            oxiMemRsrcQuotaClear(&rsrc);
+        }
+        done = true;
+    });
+    while (!done) {
+        CodUint64 limit = oxiMemRsrcGetMemLimit(&rsrc);
+        CodUint64 priv = oxiMemRsrcGetMemPrivate(&rsrc);
+        EXPECT_TRUE(limit == 10 * MiB || limit == 11 * MiB) << limit;
+        EXPECT_TRUE(priv == MiB || priv == 2 * MiB) << priv;
+        EXPECT_LE(oxiMemRsrcGetHardMemPinSize(&rsrc), MiB);
+        (void)oxiMemErrorIsExcessive(&rsrc);
+    }
+    worker.join();
+    EXPECT_TRUE(oxiMemErrorIsExcessive(&rsrc));
+    EXPECT_EQ(oxiMemRsrcGetHardMemPinSize(&rsrc), 0u);
+    EXPECT_EQ(oxiMemRsrcGetMemLimit(&rsrc), 11 * MiB);
 }
 
 }  // namespace
