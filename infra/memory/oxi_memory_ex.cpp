@@ -101,6 +101,11 @@ inline CodChar* chargedAlloc(MexContext* ctx, CodUint64 need, CodUint32 id, CodU
     CodChar* p = id < MEM_CACHE_BIN_COUNT ? mtCacheAllocSmall(&ctx->handle, id) : mtCacheAlloc(&ctx->handle, need);
     if (p == nullptr) {
         mTagFreeMemInline(group, MEM_TAG_OTHERS, static_cast<CodInt64>(charge));
+        // As after a free: a context that got nothing must not keep what it drew for the request,
+        // which other contexts under a tight pool quota would then be refused.
+        if (group->quotas[MEM_TAG_OTHERS].quota > kKeptQuota) {
+            mTagFlushQuota(group, MEM_TAG_OTHERS);
+        }
     }
     return p;
 }

@@ -31,6 +31,13 @@ protected:
         created = true;
     }
     const MemTagQuota& others() const { return pool.base.quotaGroup.quotas[MEM_TAG_OTHERS]; }
+    // A pool of size bytes with two contexts of this thread.
+    void createWithTwo(CodUint64 size, MexContext** a, MexContext** b)
+    {
+        create(size);
+        ASSERT_EQ(mexContextCreate(&pool, a), 0);
+        ASSERT_EQ(mexContextCreate(&pool, b), 0);
+    }
 
     MexPool pool{};
     bool created = false;
@@ -319,13 +326,36 @@ TEST_F(MexTest, FreedQuotaGoesBackToThePool)
     pool.base.quotaGroup.quotas[MEM_TAG_OTHERS].quota = MEM_TAG_UNLIMITED;
 }
 
-TEST_F(MexTest, FailedAllocationRetriesAfterForcedDecay)
+// A request the pool cannot serve gives back the quota it drew, so that a context that got nothing
+// does not hold quota that other contexts under a tight pool quota are then refused.
+TEST_F(MexTest, AFailedAllocationKeepsNoQuotaFromThePool)
 {
-    create(24 * MiB);
     MexContext* a = nullptr;
     MexContext* b = nullptr;
-    ASSERT_EQ(mexContextCreate(&pool, &a), 0);
-    ASSERT_EQ(mexContextCreate(&pool, &b), 0);
+    ASSERT_NO_FATAL_FAILURE(createWithTwo(24 * MiB, &a, &b));
+    const CodInt64 tight = 40 * MiB;
+    pool.base.quotaGroup.quotas[MEM_TAG_OTHERS].quota = tight;
+    CodChar* p = nullptr;
+    // A 32 MiB block: within the quota, beyond the pool's memory.
+    EXPECT_EQ(mexAlloc(a, 30 * MiB, &p), -1);
+    expectError(ERR_CMM_ALLOC_MPOOL_BLOCK, "no free block in mex");
+    EXPECT_EQ(a->bufferCount, 0u);
+    EXPECT_LE(a->quotaGroup.quotas[MEM_TAG_OTHERS].quota, 4 * MEM_TAG_QUOTA_STEP);
+    // A 10 MiB block fits both the memory and the quota, once the 32 MiB are back.
+    CodChar* q = nullptr;
+    ASSERT_EQ(mexAlloc(b, 8 * MiB, &q), 0);
+    mexFree(b, q);
+    mexContextDestroy(b);
+    mexContextDestroy(a);
+    EXPECT_EQ(others().quota, tight + 2 * 4096);
+    pool.base.quotaGroup.quotas[MEM_TAG_OTHERS].quota = MEM_TAG_UNLIMITED;
+}
+
+TEST_F(MexTest, FailedAllocationRetriesAfterForcedDecay)
+{
+    MexContext* a = nullptr;
+    MexContext* b = nullptr;
+    ASSERT_NO_FATAL_FAILURE(createWithTwo(24 * MiB, &a, &b));
     // One MiB blocks are runs of an area: freed ones stay in that area until decay.
     std::vector<CodChar*> held;
     for (;;) {
