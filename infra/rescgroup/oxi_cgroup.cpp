@@ -366,6 +366,9 @@ CodResult getCgroupVersion(const CodChar* cgroupRootDir, CgroupVersion* version)
 CodResult cgroupInit(CodChar* hostPath, RsrcMode mode, CodChar* clusterId, CodChar* nodeId)
 {
     gCgroup.mode = mode;
+    // The version is known only once the paths are built: until then every group operation is
+    // refused as not mounted rather than made from an empty or an earlier start's path.
+    gCgroup.version = CGROUP_INVALID_VERSION;
     const CodChar* root = hostPath == nullptr ? "" : hostPath;
     if (strnlen(root, CGROUP_HOST_PATH_SIZE) >= CGROUP_HOST_PATH_SIZE) {
         COD_RAISE(ERR_RES_CGROUP_ROOT_DIR_LENGTH_TOO_LONG, "resource control root dir %s is too long", root);
@@ -373,11 +376,9 @@ CodResult cgroupInit(CodChar* hostPath, RsrcMode mode, CodChar* clusterId, CodCh
     }
     CgroupVersion version = CGROUP_INVALID_VERSION;
     if (getCgroupVersion(root, &version) != 0 || version == CGROUP_INVALID_VERSION) {
-        gCgroup.version = CGROUP_INVALID_VERSION;
         COD_RAISE(ERR_RES_CGROUP_ROOT_DIR_HANDLE, "resource control root dir %s is invalid", root);
         return -1;
     }
-    gCgroup.version = version;
     codSafeStrCpy(gCgroup.hostPath, sizeof(gCgroup.hostPath), root);
     if (clusterId == nullptr || clusterId[0] == '\0') {
         COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "cluster id is null");
@@ -393,6 +394,7 @@ CodResult cgroupInit(CodChar* hostPath, RsrcMode mode, CodChar* clusterId, CodCh
         guardErrorCode();
         return -1;
     }
+    gCgroup.version = version;
     if (!cpuControlOn()) {
         return 0;
     }

@@ -536,6 +536,39 @@ TEST_F(CgroupTest, UnknownVersionIsNotMounted)
     EXPECT_FALSE(isDir("/USER_GROUP_77"));
 }
 
+// A start that found the version but could not build the node's path (an id missing or too long)
+// must not leave the groups to be made from an empty path, at the top of the file system, nor in
+// the folders of an earlier start.
+TEST_F(CgroupTest, StartWithoutNodePathIsNotMounted)
+{
+    ready(1);
+    const std::string marker = "USER_GROUP_9137402";
+    std::string cl = "CL";
+    std::string nd = "N1";
+    std::string none;
+    std::string longNode(127, 'n');
+    struct Case {
+        CodChar* cluster;
+        CodChar* node;
+    } cases[] = {{none.data(), nd.data()}, {cl.data(), nullptr}, {cl.data(), longNode.data()}};
+    std::string root = dir_.path();
+    for (const Case& c : cases) {
+        EXPECT_EQ(cgroupInit(root.data(), RSRC_MODE_CPU, c.cluster, c.node), -1);
+        codCleanError();
+        CgroupCtx ctx = {"NIGHT", "REPORTS", 9137402, -1, -1};
+        EXPECT_EQ(cgroupCreateConsumerGroup(&ctx), -1);
+        expectError(ERR_RES_CGROUP_NO_MOUNT, "resource control is not mounted");
+        EXPECT_EQ(cgroupMatchUserWriteTid(1, nullptr, 0), -1);
+        expectError(ERR_RES_CGROUP_NO_MOUNT, "resource control is not mounted");
+        bool atTop = isDir("/" + marker);
+        if (atTop) {
+            rmdir(("/" + marker).c_str());
+        }
+        EXPECT_FALSE(atTop);
+        EXPECT_FALSE(isDir(node(1) + "/" + marker));
+    }
+}
+
 TEST_F(CgroupTest, CpuStatisticsVersion1)
 {
     ready(1);
