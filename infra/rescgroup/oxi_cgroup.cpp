@@ -151,11 +151,25 @@ CodResult readControlFile(const CodChar* folder, const CodChar* file, CodChar* b
     return ret;
 }
 
+// Makes the folder when missing. Another thread or process making the same group at the same time
+// is no failure: the folder is there as asked.
+bool makeFolder(const CodChar* path)
+{
+    if (isDirectory(path) || createDir(path) == 0) {
+        return true;
+    }
+    if (isDirectory(path)) {
+        codCleanCurError();
+        return true;
+    }
+    return false;
+}
+
 // Makes the folder when missing; under version 2 every folder becomes a threaded group that hands
 // the cpu controller on, so that threads rather than processes are moved.
 CodResult prepareFolder(const CodChar* path, const CodChar* name)
 {
-    bool ok = isDirectory(path) || createDir(path) == 0;
+    bool ok = makeFolder(path);
     if (ok && gCgroup.version == CGROUP_V2) {
         ok = writeControlFile(path, "cgroup.type", "threaded") == 0 &&
              writeControlFile(path, "cgroup.subtree_control", "+cpu") == 0;
@@ -464,7 +478,7 @@ CodResult cgroupCreateConsumerGroup(CgroupCtx* ctx)
     if (groupFolder(ctx->plan, ctx->consumerGroup, ctx->consumerGroupId, path) != 0) {
         return -1;
     }
-    if (!isDirectory(path) && createDir(path) != 0) {
+    if (!makeFolder(path)) {
         COD_RAISE(ERR_RES_CGROUP_CREATE_FAIL, "resource control cgroup name %s is failed to be created",
                   ctx->consumerGroup);
         return -1;

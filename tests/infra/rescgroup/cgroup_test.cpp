@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -390,6 +391,41 @@ TEST_F(CgroupTest, ConsumerGroupFolders)
         EXPECT_EQ(cgroupCreateConsumerGroup(&ctx), 0) << codGetLastErrorMsg();
         EXPECT_TRUE(isDir(node(1) + "/" + c.folder)) << c.folder;
     }
+}
+
+// Sessions switching to a new consumer group at once each ask for its folder: every one of them
+// finds it made, none is told it failed.
+TEST_F(CgroupTest, GroupMadeByManyThreadsAtOnce)
+{
+    ready(1);
+    constexpr int kThreads = 6;
+    std::atomic<int> failures{0};
+    std::string firstError;
+    for (int round = 0; round < 100; round++) {
+        std::filesystem::remove_all(node(1) + "/USER_GROUP_5");
+        std::atomic<int> started{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; t++) {
+            threads.emplace_back([&] {
+                started++;
+                while (started.load() < kThreads) {
+                    std::this_thread::yield();
+                }
+                CgroupCtx ctx = {"NIGHT", "REPORTS", 5, -1, -1};
+                if (cgroupCreateConsumerGroup(&ctx) != 0) {
+                    if (failures++ == 0) {
+                        firstError = codGetLastErrorMsg();
+                    }
+                    codCleanError();
+                }
+            });
+        }
+        for (auto& th : threads) {
+            th.join();
+        }
+        ASSERT_TRUE(isDir(node(1) + "/USER_GROUP_5"));
+    }
+    EXPECT_EQ(failures.load(), 0) << firstError;
 }
 
 TEST_F(CgroupTest, GroupNamesThatCannotBeFoldersAreRefused)
