@@ -193,9 +193,11 @@ void addHolder(OidLockItem* item)
     __atomic_store_n(&item->refCount, __atomic_load_n(&item->refCount, __ATOMIC_RELAXED) + 1, __ATOMIC_RELAXED);
 }
 
+// The flag is set by another thread (a session's cancel) while this one waits: read atomically,
+// so that a caller that sets it with an atomic store has no race with the wait.
 bool interrupted(volatile CodUint8* interrupt)
 {
-    return interrupt != nullptr && *interrupt != 0;
+    return interrupt != nullptr && __atomic_load_n(interrupt, __ATOMIC_RELAXED) != 0;
 }
 
 // One attempt of a timed request; true when the lock was taken.

@@ -131,6 +131,36 @@ TEST_F(OidLockTest, ForceExclusiveTimingOutLeavesTheSharedLock)
     EXPECT_TRUE(oxiLockOidForceExclusiveTimeout(&locks_, 6, OID_LOCK_PROFILE, 0, &interrupt_));  // free: at once
 }
 
+// A session's cancel sets the flag from another thread while its request waits: the wait ends with
+// false and leaves the table as it was (no race on the flag under the thread sanitizer either).
+TEST_F(OidLockTest, InterruptFromAnotherThreadEndsTheWait)
+{
+    for (int round = 0; round < 20; round++) {
+        ASSERT_TRUE(oxiLockOidSharedTimeout(&locks_, 9, OID_LOCK_TABLE, 0, &interrupt_));
+        ASSERT_TRUE(oxiLockOidExclusiveTimeout(&locks_, 10, OID_LOCK_TABLE, 0, &interrupt_));
+        volatile CodUint8 cancel = 0;
+        std::atomic<int> forced{-1};
+        std::atomic<int> shared{-1};
+        std::thread force(
+            [&] { forced = oxiLockOidForceExclusiveTimeout(&locks_, 9, OID_LOCK_TABLE, 3600000, &cancel); });
+        std::thread waiter([&] { shared = oxiLockOidSharedTimeout(&locks_, 10, OID_LOCK_TABLE, 3600000, &cancel); });
+        while (typeUnderLock(9, OID_LOCK_TABLE) != OID_LOCK_INTENT_EXCLUSIVE) {
+            std::this_thread::yield();
+        }
+        __atomic_store_n(&cancel, 1, __ATOMIC_RELAXED);
+        force.join();
+        waiter.join();
+        EXPECT_EQ(forced.load(), 0);
+        EXPECT_EQ(shared.load(), 0);
+        EXPECT_EQ(typeUnderLock(9, OID_LOCK_TABLE), OID_LOCK_SHARED);
+        EXPECT_EQ(held(9, OID_LOCK_TABLE)->refCount, 1u);
+        EXPECT_EQ(typeUnderLock(10, OID_LOCK_TABLE), OID_LOCK_EXCLUSIVE);
+        oxiUnLockOid(&locks_, 9, OID_LOCK_TABLE);
+        oxiUnLockOid(&locks_, 10, OID_LOCK_TABLE);
+        ASSERT_EQ(count(OID_LOCK_TABLE), 0u);
+    }
+}
+
 TEST_F(OidLockTest, TextForm)
 {
     char buf[32];
