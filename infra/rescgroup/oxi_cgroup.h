@@ -91,7 +91,8 @@ typedef struct StCpuStat {
 
 /*
  * Records the mode, finds the version and builds the paths; with CPU control also the node,
- * system, default and background folders. Errors 8401, 8402, 2, 8410, 8404.
+ * system, default and background folders. Errors 8401, 8402, 2, 8410, 8404. A start that fails
+ * before the paths are built leaves the version unknown: group operations then fail with 8403.
  */
 OXI_EXPORT CodResult cgroupInit(CodChar* hostPath, RsrcMode mode, CodChar* clusterId, CodChar* nodeId);
 /* The version from the file-system type of the root; 8402 when it cannot be probed, 8403 otherwise. */
