@@ -52,6 +52,9 @@ BbxManager makeManager()
 thread_local BbxRegisterSet gBbxRegister;
 thread_local bool gBbxHandleIsCalled = false;
 thread_local bool gBbxInterErrCalled = false;
+// The manager lock is not recursive: a thread that holds it and comes back in (a fault, a fatal
+// assertion or an internal error raised from inside the locked part) must not wait for itself.
+thread_local bool gBbxLockOwner = false;
 
 }  // namespace
 
@@ -176,6 +179,18 @@ struct PathBuf {
 bool inHandler()
 {
     return gBbxHandleIsCalled;
+}
+
+void lockManager()
+{
+    spinLock(&mgr()->lock, SPINLOCK_HEALTH_MONITOR);
+    gBbxLockOwner = true;
+}
+
+void unlockManager()
+{
+    gBbxLockOwner = false;
+    spinUnlock(&mgr()->lock);
 }
 
 // "[BLACKBOX] failed to <what> %s, errno %d": raw inside the handler, to the log elsewhere.
@@ -736,7 +751,7 @@ void bbxHandleSignal(int sigNum)
     saveRegisters(&gBbxRegister);
     int savedErrno = errno;
     BbxManager* m = mgr();
-    if (gBbxInterErrCalled || gBbxHandleIsCalled) {
+    if (gBbxInterErrCalled || gBbxHandleIsCalled || gBbxLockOwner) {
         restoreDefault(sigNum);
         return;
     }
@@ -786,25 +801,27 @@ void bbxHandleSignal(int sigNum)
 CodResult bbxPrepare(CodBool createPanic)
 {
     BbxManager* m = mgr();
-    if (oxiGetAdrPath()[0] == '\0') {
-        return -1;  // no repository: nothing is written, least of all at the root
+    // Without a repository nothing is written, least of all at the root; inside an internal-error
+    // dump of this thread the folder is that dump's, and the fault that follows ends the process.
+    if (oxiGetAdrPath()[0] == '\0' || gBbxLockOwner) {
+        return -1;
     }
-    spinLock(&m->lock, SPINLOCK_HEALTH_MONITOR);
+    lockManager();
     if (m->isCreate) {
-        spinUnlock(&m->lock);
+        unlockManager();
         return 0;
     }
     if (makeFolder(false) != 0) {
         logFolderFailure("create black box folder");
-        spinUnlock(&m->lock);
+        unlockManager();
         return -1;
     }
     if (createPanic && createPanicFile() != 0) {
-        spinUnlock(&m->lock);
+        unlockManager();
         return -1;
     }
     m->isCreate = COD_TRUE;
-    spinUnlock(&m->lock);
+    unlockManager();
     return 0;
 }
 
@@ -879,12 +896,12 @@ CodResult bbxInterErrorPrepare(void)
 {
     saveRegisters(&gBbxRegister);
     BbxManager* m = mgr();
-    if (oxiGetAdrPath()[0] == '\0') {
+    if (oxiGetAdrPath()[0] == '\0' || gBbxLockOwner) {
         return -1;
     }
-    spinLock(&m->lock, SPINLOCK_HEALTH_MONITOR);
+    lockManager();
     if (m->isCreate) {
-        spinUnlock(&m->lock);
+        unlockManager();
         return -1;
     }
     gBbxInterErrCalled = true;
@@ -896,7 +913,7 @@ CodResult bbxInterErrorPrepare(void)
     }
     if (refused || createPanicFile() != 0) {
         gBbxInterErrCalled = false;
-        spinUnlock(&m->lock);
+        unlockManager();
         return -1;
     }
     return 0;
@@ -904,13 +921,12 @@ CodResult bbxInterErrorPrepare(void)
 
 void bbxInterError(void)
 {
-    BbxManager* m = mgr();
     dropPanicFile(false);
     if (dumpTraceFile(false, errno) == 0) {
         dumpProcFiles();
     }
     gBbxInterErrCalled = false;
-    spinUnlock(&m->lock);
+    unlockManager();
 }
 
 CodBool bbxInterErrFloodControl(BbxManager* bbxm)

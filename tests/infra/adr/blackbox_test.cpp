@@ -106,6 +106,12 @@ bool looksLikeRegisters(const std::string& text)
     return true;
 }
 
+void raiseAt(const char* file, CodUint32 line)
+{
+    codCleanError();
+    codSetError(file, line, "f", ERR_CMM_INTERNAL_ERROR, "internal error: %s", "boom");
+}
+
 // ---- crashes in forked children ----
 
 void fatalSignal(int sig)
@@ -113,13 +119,15 @@ void fatalSignal(int sig)
     bbxHandleSignal(sig);
 }
 
-// Runs body in a child with the fatal-signal handler installed; the child's wait status.
-int inChild(void (*body)())
+// Runs body in a child with the fatal-signal handler installed for SIGSEGV and for sig; the
+// child's wait status. A child that hangs in the handler is ended by SIGALRM.
+int inChild(void (*body)(), int sig = SIGSEGV)
 {
     fflush(stdout);
     fflush(stderr);
     pid_t pid = fork();
     if (pid == 0) {
+        alarm(60);
         struct rlimit none = {0, 0};
         setrlimit(RLIMIT_CORE, &none);
         struct sigaction sa;
@@ -127,6 +135,7 @@ int inChild(void (*body)())
         sa.sa_handler = fatalSignal;
         sigemptyset(&sa.sa_mask);
         sigaction(SIGSEGV, &sa, nullptr);
+        sigaction(sig, &sa, nullptr);
         body();
         _exit(99);
     }
@@ -285,13 +294,138 @@ TEST_F(BlackboxTest, InternalErrorIsRefusedOnceACrashFolderIsPrepared)
     EXPECT_FALSE(fs::exists(folder(kInterFolder)));
 }
 
-// ---- internal errors in this process ----
+int gCrashSignal = 0;
 
-void raiseAt(const char* file, CodUint32 line)
+void* crashWithSignal(void*)
 {
-    codCleanError();
-    codSetError(file, line, "f", ERR_CMM_INTERNAL_ERROR, "internal error: %s", "boom");
+    if (gCrashSignal == SIGFPE) {
+        // A real division fault: a division by zero in C++ would be caught by the sanitizer first.
+        int zero = 0;
+        __asm__ volatile("xorl %%edx, %%edx\n\tmovl $1, %%eax\n\tdivl %0" : : "r"(zero) : "eax", "edx");
+    } else if (gCrashSignal == SIGABRT) {
+        abort();
+    } else {
+        raise(gCrashSignal);
+    }
+    return nullptr;
 }
+
+void crashOnAnotherThread()
+{
+    for (int i = 0; i < 2; i++) {
+        pthread_t t;
+        pthread_create(&t, nullptr, sleeper, nullptr);
+    }
+    while (gStarted < 2) {
+        usleep(1000);
+    }
+    pthread_t t;
+    pthread_create(&t, nullptr, crashWithSignal, nullptr);
+    for (;;) {
+        pause();
+    }
+}
+
+// Whatever the signal and whichever thread takes it, the dump holds every thread and the process
+// ends by the fault at address 0.
+TEST_F(BlackboxTest, EachFatalSignalOnAnotherThreadIsDumpedAndEndsBySegv)
+{
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT}) {
+        SCOPED_TRACE(strsignal(sig));
+        fs::remove_all(folder("blackbox"));
+        gCrashSignal = sig;
+        int status = inChild(crashOnAnotherThread, sig);
+        EXPECT_TRUE(diedBySegv(status)) << std::hex << status;
+        std::string t = readAll(folder(kCrashFolder) + "/trace.log");
+        EXPECT_NE(t.find("\n  signal: " + std::to_string(sig) + ", system errno = "), std::string::npos)
+            << t.substr(0, 400);
+        EXPECT_NE(t.find("\nThread 3, LWP "), std::string::npos);
+        EXPECT_EQ(t.find("\nThread 4,"), std::string::npos);
+        ASSERT_GE(t.size(), 11u);
+        EXPECT_EQ(t.substr(t.size() - 11), "Dump end: \n");
+    }
+}
+
+void crashWithoutFolder()
+{
+    close(open((BlackboxTest::gDir + "/blackbox").c_str(), O_CREAT | O_WRONLY, 0600));
+    crashWithThreads();
+}
+
+TEST_F(BlackboxTest, CrashFolderThatCannotBeMadeStillEndsTheProcess)
+{
+    EXPECT_TRUE(diedBySegv(inChild(crashWithoutFolder)));
+    EXPECT_TRUE(fs::is_regular_file(folder("blackbox")));
+    EXPECT_EQ(readAll(folder("blackbox")), "");
+}
+
+void faultingLog(CodLogLevel, CodInt32, const CodChar*, const CodChar*, CodInt32, const CodChar*, ...)
+{
+    bbxFault();
+}
+
+// The crash folder cannot be made and the log line that says so faults: the manager lock is held.
+void assertWithFaultingLog()
+{
+    close(open((BlackboxTest::gDir + "/blackbox").c_str(), O_CREAT | O_WRONLY, 0600));
+    codSetLogCallback(faultingLog);
+    codFatalAssert("src/x/assert.cpp", 2, "log faults");
+}
+
+void assertInsideInternalError()
+{
+    raiseAt("src/x/outer.cpp", 1);
+    if (bbxInterErrorPrepare() != 0) {
+        _exit(3);
+    }
+    codFatalAssert("src/x/assert.cpp", 2, "inside");
+}
+
+void internalErrorInsideInternalError()
+{
+    raiseAt("src/x/outer.cpp", 1);
+    if (bbxInterErrorPrepare() != 0) {
+        _exit(3);
+    }
+    codCleanError();
+    guardErrorCode();
+    bool recorded = codGetErrorCode() == ERR_CMM_INTERNAL_ERROR;
+    bbxInterError();
+    _exit(recorded ? 0 : 4);
+}
+
+// A thread that comes back into the black box while it holds the manager lock must not wait for
+// itself: a fault ends the process, a nested internal error is recorded without a dump.
+TEST_F(BlackboxTest, ComingBackInWhileHoldingTheLockNeverHangs)
+{
+    struct Case {
+        const char* what;
+        void (*body)();
+        bool segv;
+    };
+    const Case cases[] = {
+        {"log line faults while the folder is prepared", assertWithFaultingLog, true},
+        {"fatal assertion inside an internal-error dump", assertInsideInternalError, true},
+        {"internal error inside an internal-error dump", internalErrorInsideInternalError, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder("blackbox"));
+        int status = inChild(c.body);
+        if (c.segv) {
+            EXPECT_TRUE(diedBySegv(status)) << std::hex << status;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << std::hex << status;
+        }
+    }
+    // The outer internal-error dump of the last case is whole.
+    std::string t = readAll(folder(kInterFolder) + "/trace.log");
+    EXPECT_NE(t.find("-----------Internal error trace---------\n"), std::string::npos) << t.substr(0, 600);
+    ASSERT_GE(t.size(), 11u);
+    EXPECT_EQ(t.substr(t.size() - 11), "Dump end: \n");
+}
+
+// ---- internal errors in this process ----
 
 TEST_F(BlackboxTest, InternalErrorDumpsTheCallingThread)
 {
@@ -496,5 +630,6 @@ TEST_F(BlackboxTest, LongFrameLineIsKeptToTheLineBuffer)
     close(outFd);
     EXPECT_EQ(readAll(out), "  0  " + std::string(600, 'L') + "\n");
 }
+
 
 }  // namespace
