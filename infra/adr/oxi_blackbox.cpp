@@ -715,6 +715,11 @@ void bbxWriteFrames(CodInt32 inFd, CodInt32 outFd, const CodChar* marker, bool s
     l.str("Warning: The stack has been truncated due to the presence of null pointer functions.\n").flush();
 }
 
+bool bbxInSignalHandler(void)
+{
+    return gBbxHandleIsCalled;
+}
+
 void bbxFillDiagHooks(CodDiagHooks* hooks, bool on)
 {
     if (on) {

@@ -16,5 +16,7 @@ void bbxFillDiagHooks(CodDiagHooks* hooks, bool on);
  * holds it; the truncation warning when none is left. Async-signal-safe.
  */
 void bbxWriteFrames(CodInt32 inFd, CodInt32 outFd, const CodChar* marker, bool skipOne);
+/* True while the calling thread runs the fatal-signal handler: it may take no lock and log nothing. */
+bool bbxInSignalHandler(void);
 
 #endif /* OXI_BLACKBOX_INTERNAL_H */

@@ -19,6 +19,7 @@
 #include "oxi_inc.h"
 #include "adr/oxi_adr.h"
 #include "adr/oxi_blackbox.h"
+#include "adr/oxi_blackbox_internal.h"
 #include "adr/oxi_trace_internal.h"
 #include "error/oxi_error_base.h"
 #include "error/oxi_oxs_errors.h"
@@ -73,6 +74,25 @@ size_t utf8Chars(const char* data, size_t size)
     return chars;
 }
 
+// Signal-handler side: raw messages to standard error, nothing else.
+void rawError(const char* what, const char* path, int err)
+{
+    TrcLine l(STDERR_FILENO);
+    l.str(what).str(" trace log file [").str(path).str(".trc] failed, errno:").i64(err).ch('\n').flush();
+}
+
+// The black box writes its crash trace through this writer from the fatal-signal handler, where
+// the logger is out of reach: its lock may belong to a thread that the handler stopped for good.
+void writeFailed(int err)
+{
+    if (bbxInSignalHandler()) {
+        TrcLine l(STDERR_FILENO);
+        l.str("failed to write trace log file, errno ").i64(err).ch('\n').flush();
+        return;
+    }
+    COD_LOG(COD_LOG_LEVEL_ERROR, 0, "failed to write trace log file, errno %d\n", err);
+}
+
 void appendPiece(TraceLogFile* t, const char* data, size_t len)
 {
     if (t->bufferLen + len + 1 > TRACE_BUFFER_SIZE - 1) {
@@ -81,7 +101,7 @@ void appendPiece(TraceLogFile* t, const char* data, size_t len)
     if (len + 1 > TRACE_BUFFER_SIZE - 1) {
         // Only a piece of many multi-byte characters: it goes out on its own.
         if (t->bufferLen == 0 && !trcWriteAll(t->file.handle, data, len)) {
-            COD_LOG(COD_LOG_LEVEL_ERROR, 0, "failed to write trace log file, errno %d\n", errno);
+            writeFailed(errno);
         }
     } else if (t->bufferLen + len + 1 <= TRACE_BUFFER_SIZE) {
         memcpy(t->buffer + t->bufferLen, data, len);
@@ -169,7 +189,7 @@ void writeLimitLine(TraceLogFile* t)
     int n = snprintf(line, sizeof(line), "****** Trace file size is limited to %lld BYTES ******\n",
                      static_cast<long long>(t->maxFileSize));
     if (!trcWriteAll(t->file.handle, line, static_cast<size_t>(n))) {
-        COD_LOG(COD_LOG_LEVEL_ERROR, 0, "failed to write trace log file, errno %d\n", errno);
+        writeFailed(errno);
     }
     t->isLimited = COD_TRUE;
 }
@@ -187,13 +207,6 @@ void localDateNow(CodDateStruct* ds)
     gZoneBias = codGetTimeZoneBias();
     gZoneBiasSet = true;
     trcLocalNow(ds);
-}
-
-// Signal-handler side: raw messages to standard error, nothing else.
-void rawError(const char* what, const char* path, int err)
-{
-    TrcLine l(STDERR_FILENO);
-    l.str(what).str(" trace log file [").str(path).str(".trc] failed, errno:").i64(err).ch('\n').flush();
 }
 
 void copyProc(TraceLogFile* t, FILE* proc)
@@ -450,10 +463,14 @@ void oxiWriteTraceCache(TraceLogFile* traceLog)
     }
     if (t->file.handle >= 3) {
         if (!trcWriteAll(t->file.handle, t->buffer, t->bufferLen)) {
-            COD_LOG(COD_LOG_LEVEL_ERROR, 0, "failed to write trace log file, errno %d\n", errno);
+            writeFailed(errno);
         }
     } else if (write(t->file.handle, t->buffer, t->bufferLen) != static_cast<ssize_t>(t->bufferLen)) {
         codCleanCurError();
+        if (bbxInSignalHandler()) {
+            rawError("write", t->file.logPath, errno);
+            return;
+        }
         COD_LOG(COD_LOG_LEVEL_ERROR, 0, "write trace log file [%s.trc] failed", t->file.logPath);
         return;
     }

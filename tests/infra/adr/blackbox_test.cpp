@@ -425,6 +425,52 @@ TEST_F(BlackboxTest, ComingBackInWhileHoldingTheLockNeverHangs)
     EXPECT_EQ(t.substr(t.size() - 11), "Dump end: \n");
 }
 
+// The logger's lock, held by the crashing thread: a log line from inside the handler never returns.
+pthread_mutex_t gLoggerLock = PTHREAD_MUTEX_INITIALIZER;
+
+void lockedLog(CodLogLevel, CodInt32, const CodChar*, const CodChar*, CodInt32, const CodChar*, ...)
+{
+    pthread_mutex_lock(&gLoggerLock);
+    pthread_mutex_unlock(&gLoggerLock);
+}
+
+CodUint16 sessionSeven(CodUint32, CodBool)
+{
+    return 7;
+}
+
+char gSqlText[6000];
+
+void dumpLongSql(TraceLogFile* t, CodUint16, CodChar*)
+{
+    CodText text = {gSqlText, sizeof(gSqlText) - 1, 0};
+    oxiTraceLog(t, &text);
+}
+
+// Writes stop at 3000 bytes (a disk that fills up during the dump) while the logger is held.
+void crashOnFullDiskHoldingTheLogger()
+{
+    memset(gSqlText, 'S', sizeof(gSqlText) - 1);
+    codSetLogCallback(lockedLog);
+    bbxInit(gKernel, 16, nullptr);
+    BbxManager* m = bbxGetManger();
+    m->getSessionId = sessionSeven;
+    m->dumpHandler = dumpLongSql;
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {3000, 3000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    pthread_mutex_lock(&gLoggerLock);
+    bbxFault();
+}
+
+TEST_F(BlackboxTest, WriteFailuresInsideTheHandlerNeverWaitForTheLogger)
+{
+    EXPECT_TRUE(diedBySegv(inChild(crashOnFullDiskHoldingTheLogger)));
+    std::string t = readAll(folder(kCrashFolder) + "/trace.log");
+    EXPECT_EQ(t.size(), 3000u);
+    EXPECT_NE(t.find("\nThread 0, Sql info:\nSSSS"), std::string::npos) << t.substr(0, 1000);
+}
+
 // ---- internal errors in this process ----
 
 TEST_F(BlackboxTest, InternalErrorDumpsTheCallingThread)
