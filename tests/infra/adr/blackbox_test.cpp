@@ -471,6 +471,37 @@ TEST_F(BlackboxTest, WriteFailuresInsideTheHandlerNeverWaitForTheLogger)
     EXPECT_NE(t.find("\nThread 0, Sql info:\nSSSS"), std::string::npos) << t.substr(0, 1000);
 }
 
+void faultingHostFiles(CodChar*)
+{
+    bbxFault();
+}
+
+// A second fault in the dumping thread (here in the host's own files, the last step) ends the
+// process at once; what was written before it stays.
+TEST_F(BlackboxTest, SecondFaultWhileDumpingEndsTheProcessKeepingTheFolder)
+{
+    int status = inChild([] {
+        bbxGetManger()->dumpGrc = faultingHostFiles;
+        bbxInit(gKernel, 16, nullptr);
+        gStarted = 0;
+        for (int i = 0; i < 2; i++) {
+            pthread_t t;
+            pthread_create(&t, nullptr, sleeper, nullptr);
+        }
+        while (gStarted < 2) {
+            usleep(1000);
+        }
+        bbxFault();
+    });
+    EXPECT_TRUE(diedBySegv(status)) << std::hex << status;
+    std::string dir = folder(kCrashFolder);
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"kernel.dump", "proc.log", "trace.log"}));
+    std::string t = readAll(dir + "/trace.log");
+    EXPECT_NE(t.find("\nThread 2, LWP "), std::string::npos);
+    ASSERT_GE(t.size(), 11u);
+    EXPECT_EQ(t.substr(t.size() - 11), "Dump end: \n");
+}
+
 // ---- internal errors in this process ----
 
 TEST_F(BlackboxTest, InternalErrorDumpsTheCallingThread)
