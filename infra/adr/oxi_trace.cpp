@@ -466,9 +466,10 @@ void oxiWriteTraceCache(TraceLogFile* traceLog)
             writeFailed(errno);
         }
     } else if (write(t->file.handle, t->buffer, t->bufferLen) != static_cast<ssize_t>(t->bufferLen)) {
+        int err = errno;
         codCleanCurError();
         if (bbxInSignalHandler()) {
-            rawError("write", t->file.logPath, errno);
+            rawError("write", t->file.logPath, err);
             return;
         }
         COD_LOG(COD_LOG_LEVEL_ERROR, 0, "write trace log file [%s.trc] failed", t->file.logPath);
