@@ -160,6 +160,18 @@ void* sleeper(void*)
     return nullptr;
 }
 
+// Two more threads that wait for ever: the dump must reach them too.
+void startSleepers()
+{
+    for (int i = 0; i < 2; i++) {
+        pthread_t t;
+        pthread_create(&t, nullptr, sleeper, nullptr);
+    }
+    while (gStarted < 2) {
+        usleep(1000);
+    }
+}
+
 CodResult prepared()
 {
     char path[4200];
@@ -185,13 +197,7 @@ void crashWithThreads()
     m->qcsInstance = gQcs;
     m->qcsInstanceSize = 3;
     m->dumpGrc = hostFiles;
-    for (int i = 0; i < 2; i++) {
-        pthread_t t;
-        pthread_create(&t, nullptr, sleeper, nullptr);
-    }
-    while (gStarted < 2) {
-        usleep(1000);
-    }
+    startSleepers();
     bbxFault();
 }
 
@@ -312,13 +318,7 @@ void* crashWithSignal(void*)
 
 void crashOnAnotherThread()
 {
-    for (int i = 0; i < 2; i++) {
-        pthread_t t;
-        pthread_create(&t, nullptr, sleeper, nullptr);
-    }
-    while (gStarted < 2) {
-        usleep(1000);
-    }
+    startSleepers();
     pthread_t t;
     pthread_create(&t, nullptr, crashWithSignal, nullptr);
     for (;;) {
@@ -483,14 +483,7 @@ TEST_F(BlackboxTest, SecondFaultWhileDumpingEndsTheProcessKeepingTheFolder)
     int status = inChild([] {
         bbxGetManger()->dumpGrc = faultingHostFiles;
         bbxInit(gKernel, 16, nullptr);
-        gStarted = 0;
-        for (int i = 0; i < 2; i++) {
-            pthread_t t;
-            pthread_create(&t, nullptr, sleeper, nullptr);
-        }
-        while (gStarted < 2) {
-            usleep(1000);
-        }
+        startSleepers();
         bbxFault();
     });
     EXPECT_TRUE(diedBySegv(status)) << std::hex << status;
