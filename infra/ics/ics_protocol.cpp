@@ -190,10 +190,16 @@ CodResult icsMsgReadDmlAck(IcsMsgReader* reader, DstbDmlAck* ack)
     if (ack->deltaBufferCount == 0) {
         return 0;
     }
+    // The count is the peer's: a caller that expects no delta buffers may pass no list, and blocks
+    // of 0 bytes would pass every size check below and append to it.
+    List* list = ack->deltaBufferList;
+    if (list == nullptr) {
+        COD_RAISE(ERR_CMM_POINTER_NULL, "null pointer");
+        return -1;
+    }
     // Both checks come from the peer's numbers: a block larger than an entry would overrun it,
     // and a count the message cannot hold would append entries for bytes that are not there.
-    List* list = ack->deltaBufferList;
-    CodUint32 itemSize = list != nullptr ? list->itemSize : 0;
+    CodUint32 itemSize = list->itemSize;
     if (ack->deltaBufferInfoSize > itemSize) {
         CodChar reason[96];
         snprintf(reason, sizeof(reason), "delta buffer info size %u above list entry size %u",

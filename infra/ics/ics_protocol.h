@@ -134,8 +134,8 @@ OXI_EXPORT CodResult icsMsgReadResultAck(IcsMsgReader* reader, DstbResultAck* ac
 OXI_EXPORT CodResult icsMsgWriteDmlAck(IcsMsgBuilder* builder, const DstbDmlAck* ack);
 /*
  * Appends one entry per block to ack->deltaBufferList (entries of at least deltaBufferInfoSize
- * bytes, else error 3); a count whose blocks the message cannot hold fails with 416 before any
- * entry is appended.
+ * bytes, else error 3; no list, error 6); a count whose blocks the message cannot hold fails with
+ * 416 before any entry is appended.
  */
 OXI_EXPORT CodResult icsMsgReadDmlAck(IcsMsgReader* reader, DstbDmlAck* ack);
 OXI_EXPORT CodResult icsMsgWriteDclAck(IcsMsgBuilder* builder, const DclAckMsg* ack);

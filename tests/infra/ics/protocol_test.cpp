@@ -252,6 +252,41 @@ TEST_F(DmlAckTest, CountsFromThePeerAreCheckedBeforeAnyEntryIsAppended)
     }
 }
 
+// A reader that expects no delta buffers passes no list; a peer's count must not reach it,
+// whatever block size comes with the count.
+TEST_F(DmlAckTest, ReaderWithoutAListRefusesDeltaBuffers)
+{
+    struct Case {
+        CodUint32 count;
+        CodUint32 infoSize;
+    };
+    const Case cases[] = {{1, 0}, {3, 0}, {1, 24}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " blocks of " << c.infoSize);
+        AckMsg m;
+        DstbDmlAck written = ack(0, source);
+        written.deltaBufferInfoSize = c.infoSize;
+        ASSERT_EQ(icsMsgWriteDmlAck(&m.builder, &written), 0);
+        IcsMsgModifier modifier;
+        icsMsgModifierInit(&modifier, icsMsgBuilderFinish(&m.builder));
+        ASSERT_EQ(icsMsgModifierSkip(&modifier, 26), 0);
+        ASSERT_EQ(icsMsgModify(&modifier, &c.count, 4), 0);
+        IcsMsgReader reader = m.reader();
+        DstbDmlAck got{};
+        EXPECT_EQ(icsMsgReadDmlAck(&reader, &got), -1);
+        expectError(ERR_CMM_POINTER_NULL, "null pointer");
+        EXPECT_EQ(got.deltaBufferCount, c.count);
+    }
+    // Without delta buffers no list is needed.
+    AckMsg m;
+    DstbDmlAck written = ack(0, nullptr);
+    ASSERT_EQ(icsMsgWriteDmlAck(&m.builder, &written), 0);
+    IcsMsgReader reader = m.reader();
+    DstbDmlAck got{};
+    EXPECT_EQ(icsMsgReadDmlAck(&reader, &got), 0);
+    EXPECT_EQ(got.scn, 0x11u);
+}
+
 TEST_F(DmlAckTest, WriterRefusesMoreBuffersThanTheListHolds)
 {
     AckMsg m;
