@@ -186,6 +186,28 @@ CodResult exportUserLabels(ExpContext* ctx)
     });
 }
 
+// A role of plain upper-case name characters is written bare, as the server reads such a name back;
+// any other (lower case, blanks: a role created in quotes) in quotes, or the grant would name
+// another role or none.
+CodResult writeGrantedRole(ExpStream* s, const CodChar* role)
+{
+    if (role[0] == '\0') {
+        return expCheckKeyword(role, kNameChars, "a privilege is not a keyword");
+    }
+    bool bare = std::isupper(static_cast<unsigned char>(role[0])) != 0;
+    for (const CodChar* p = role; bare && *p != '\0'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        bare = std::isupper(c) != 0 || std::isdigit(c) != 0 || std::strchr(kNameChars, c) != nullptr;
+    }
+    return bare ? expWriteString(s, role) : expWriteIdent(s, role);
+}
+
+// A system privilege is words, written bare.
+CodResult writeSystemPrivilege(ExpStream* s, const CodChar* privilege)
+{
+    return expCheckKeyword(privilege, " _", "a privilege is not a keyword") != 0 ? -1 : expWriteString(s, privilege);
+}
+
 CodResult exportRolesAndGrants(ExpContext* ctx)
 {
     ExpStream* s = &ctx->stream;
@@ -206,13 +228,12 @@ CodResult exportRolesAndGrants(ExpContext* ctx)
     struct GrantQuery {
         CodUint8 tag;
         const CodChar* sql;
-        const CodChar* allowed;
+        bool isRole;
     };
-    // A system privilege is words; a granted role is a name written bare.
     const GrantQuery queries[] = {
-        {DUMP_TAG_SYS_PRIV, "select grantee, privilege, decode(admin_option, 'Y', 1, 0) from dba_sys_privs ", " _"},
+        {DUMP_TAG_SYS_PRIV, "select grantee, privilege, decode(admin_option, 'Y', 1, 0) from dba_sys_privs ", false},
         {DUMP_TAG_ROLE_GRANT, "select grantee, granted_role, decode(admin_option, 'Y', 1, 0) from dba_role_privs ",
-         kNameChars},
+         true},
     };
     for (const GrantQuery& g : queries) {
         CodChar grantee[kName] = {0};
@@ -223,9 +244,10 @@ CodResult exportRolesAndGrants(ExpContext* ctx)
         q.text(what, kName, "privilege");
         q.integer(&admin, 0);
         if (q.open(g.sql, {}) != 0 || expFetchEach(q, [&] {
-                return (expCheckKeyword(what, g.allowed, "a privilege is not a keyword") != 0 ||
-                        statementRecord(s, g.tag) != 0 || expWriteFormat(s, "GRANT %s TO ", what) != 0 ||
-                        expWriteIdent(s, grantee) != 0 || expWriteString(s, " ") != 0 ||
+                return (statementRecord(s, g.tag) != 0 || expWriteString(s, "GRANT ") != 0 ||
+                        (g.isRole ? writeGrantedRole(s, what) : writeSystemPrivilege(s, what)) != 0 ||
+                        expWriteString(s, " TO ") != 0 || expWriteIdent(s, grantee) != 0 ||
+                        expWriteString(s, " ") != 0 ||
                         (admin == 1 && expWriteString(s, "WITH ADMIN OPTION ") != 0) || end(s) != 0)
                            ? -1
                            : 0;

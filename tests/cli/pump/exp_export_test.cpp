@@ -634,6 +634,36 @@ TEST_F(ExpFullExportTest, AFullExportWritesTheSecurityRecordsAndFinishes)
                                                     "''b''')")));
 }
 
+// A role created in quotes is granted under its own name: bare, a lower-case name would grant the
+// upper-case role of that name, and a name with a blank would be no statement at all.
+TEST_F(ExpFullExportTest, ARoleGrantNamesTheRoleAsItIsSpelt)
+{
+    struct Case {
+        const char* role;
+        const char* grant;
+    };
+    const Case cases[] = {
+        {"XT_ROLE$1", "GRANT XT_ROLE$1 TO \"XT_U\" "},
+        {"xt_low", "GRANT \"xt_low\" TO \"XT_U\" "},
+        {"Xt Mixed Role", "GRANT \"Xt Mixed Role\" TO \"XT_U\" WITH ADMIN OPTION "},
+        {"XT-DASH", "GRANT \"XT-DASH\" TO \"XT_U\" "},
+        {"1XT", "GRANT \"1XT\" TO \"XT_U\" "},
+    };
+    for (const Case& c : cases) {
+        run(std::string("INSERT INTO zts_cat_roles VALUES ('") + c.role + "', 'NO')");
+        run(std::string("INSERT INTO zts_cat_role_privs VALUES ('XT_U', '") + c.role + "', '" +
+            (std::strchr(c.role, ' ') != nullptr ? "Y" : "N") + "')");
+    }
+    integer(QAC_EXP_FULL, 1);
+    ASSERT_EQ(exportAsDemo(), 0) << codGetLastErrorMsg() << "\n" << shown();
+    std::string dump = readAll(dump_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.role);
+        EXPECT_TRUE(has(dump, Bytes().u8(14).str(c.role).u8(3).str(std::string("CREATE ROLE \"") + c.role + "\"")));
+        EXPECT_TRUE(has(dump, Bytes().u8(18).u8(3).str(c.grant)));
+    }
+}
+
 TEST_F(ExpFullExportTest, AFullExportNeedsDbaRights)
 {
     run("DELETE FROM zts_cat_role_privs WHERE GRANTEE = 'DEMO' AND GRANTED_ROLE = 'DBA'");
