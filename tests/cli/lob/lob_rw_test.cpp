@@ -326,14 +326,36 @@ TEST_F(LobReadWriteTest, OffsetWritesAndTrims)
     chars = 0;
     EXPECT_EQ(qacLobWrite2(conn_, loc, &bytes, &chars, 0, "e", 1), -1);
     EXPECT_EQ(codGetErrorCode(), 8025u);
-    // Overwriting the second character keeps the length.
+    // Overwriting characters keeps the length in characters, whatever the widths of the old and
+    // the new ones, and leaves no part of a character behind.
     bytes = 0;
     chars = 1;
     ASSERT_EQ(qacLobWrite2(conn_, loc, &bytes, &chars, 2, "B", 1), 0);
     CodUint64 length = 0;
     EXPECT_EQ(qacLobGetLength(conn_, loc, &length), 0);
     EXPECT_EQ(length, 4u);
-    EXPECT_EQ(readAll(loc), "aB" + kZhUtf8.substr(1) + "cd");
+    EXPECT_EQ(qacLobGetLengthb(conn_, loc, &length), 0);
+    EXPECT_EQ(length, 4u);
+    EXPECT_EQ(readAll(loc), "aBcd");
+    const std::string two = kWenUtf8 + kZhUtf8;
+    bytes = two.size();
+    chars = 0;
+    ASSERT_EQ(qacLobWrite2(conn_, loc, &bytes, &chars, 2, two.data(), two.size()), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(chars, 2u);
+    EXPECT_EQ(qacLobGetLength(conn_, loc, &length), 0);
+    EXPECT_EQ(length, 4u);
+    EXPECT_EQ(qacLobGetLengthb(conn_, loc, &length), 0);
+    EXPECT_EQ(length, 8u);
+    EXPECT_EQ(readAll(loc), "a" + two + "d");
+    // A national LOB's character of a surrogate pair is one character too.
+    QacLobLocator* nat = tempLob(QAC_SQLT_NCLOB);
+    write(nat, std::string("a") + "\xF0\x9F\x98\x80" + "c");
+    bytes = 0;
+    chars = 1;
+    ASSERT_EQ(qacLobWrite2(conn_, nat, &bytes, &chars, 2, "b", 1), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(qacLobGetLengthb(conn_, nat, &length), 0);
+    EXPECT_EQ(length, 6u);
+    EXPECT_EQ(readAll(nat), "abc");
 
     // Trim to the current length sends the request and marks the locator.
     loc->updated = COD_FALSE;

@@ -77,6 +77,15 @@ size_t charBytes(const uint8_t* p, size_t left, uint16_t charset, bool utf16)
     return std::min(n, left);
 }
 
+uint64_t charsIn(const uint8_t* p, size_t len, uint16_t charset, bool utf16)
+{
+    uint64_t n = 0;
+    for (size_t pos = 0; pos < len; n++) {
+        pos += charBytes(p + pos, len - pos, charset, utf16);
+    }
+    return n;
+}
+
 bool countsChars(uint8_t type)
 {
     return type == kTypeClob || type == kTypeNclob || type == kTypeXml;
@@ -181,12 +190,7 @@ uint64_t lobCharCount(const Lob& lob, uint16_t charset)
     if (!countsChars(lob.type)) {
         return lob.data.size();
     }
-    bool utf16 = lob.type == kTypeNclob;
-    uint64_t n = 0;
-    for (size_t pos = 0; pos < lob.data.size(); n++) {
-        pos += charBytes(lob.data.data() + pos, lob.data.size() - pos, charset, utf16);
-    }
-    return n;
+    return charsIn(lob.data.data(), lob.data.size(), charset, lob.type == kTypeNclob);
 }
 
 bool Session::encodeLobValue(sqlite3_stmt* st, int col, uint8_t type, std::vector<uint8_t>& out)
@@ -340,13 +344,19 @@ bool Session::doLob(Message& m)
                 readOnly = true;
                 return;
             }
+            bool chars = offset != kOffsetEnd && (lob.type == kTypeClob || lob.type == kTypeNclob);
             size_t at = offset == kOffsetEnd ? lob.data.size()
-                        : lob.type == kTypeClob || lob.type == kTypeNclob ? lobCharsToBytes(lob, charset, offset)
-                                                                          : std::min<uint64_t>(offset, lob.data.size());
-            if (at + in.size() > lob.data.size()) {
-                lob.data.resize(at + in.size());
+                        : chars              ? lobCharsToBytes(lob, charset, offset)
+                                             : std::min<uint64_t>(offset, lob.data.size());
+            // Characters take the place of as many characters, whatever the widths of either, so
+            // that a write inside a text never leaves part of a character behind.
+            size_t replaced = std::min(in.size(), lob.data.size() - at);
+            if (chars) {
+                uint64_t written = charsIn(in.data(), in.size(), charset, lob.type == kTypeNclob);
+                replaced = lobCharsToBytes(lob, charset, written, at);
             }
-            std::copy(in.begin(), in.end(), lob.data.begin() + at);
+            lob.data.erase(lob.data.begin() + long(at), lob.data.begin() + long(at + replaced));
+            lob.data.insert(lob.data.begin() + long(at), in.begin(), in.end());
             amount = lob.data.size();
             LobStore::locator(lob, ackLocLen, outLoc);
         });
