@@ -801,7 +801,14 @@ QacResult qacCommonLobWrite(QacConnection* conn, QacLobLocator* loc, CodUint64* 
     if (rc != 0) {
         return -1;
     }
-    return qacLobSetUpdateFlag(conn, loc, COD_TRUE, newSize, newChars);
+    if (qacLobSetUpdateFlag(conn, loc, COD_TRUE, newSize, newChars) != 0) {
+        return -1;
+    }
+    // XML goes as bytes: how many characters they make is asked for when it is next wanted.
+    if (loc->lobType == QAC_SQLT_XML) {
+        loc->lobCharLenValid = COD_FALSE;
+    }
+    return 0;
 }
 
 QacResult qacLobWrite2(QacHandle hConn, QacLobLocator* loc, CodUint64* byteSize, CodUint64* charSize,

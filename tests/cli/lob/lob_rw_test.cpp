@@ -417,6 +417,33 @@ TEST_F(LobReadWriteTest, WriteArgumentsThatAskForMoreThanTheBufferHolds)
     EXPECT_EQ(clob->length, 4u);
 }
 
+TEST_F(LobReadWriteTest, XmlWrittenAsBytesStillCountsItsCharacters)
+{
+    QacLobLocator* xml = tempLob(QAC_SQLT_XML);
+    const std::string doc = "<a>" + kZhUtf8 + kWenUtf8 + "</a>";
+    struct Case {
+        std::string piece;
+        CodUint64 chars;
+        CodUint64 bytes;
+    } cases[] = {{doc, 9, 13}, {kZhUtf8, 10, 16}};
+    for (const Case& c : cases) {
+        CodUint64 bytes = c.piece.size();
+        CodUint64 chars = 0;
+        ASSERT_EQ(qacLobWriteAppend(conn_, xml, &bytes, &chars, c.piece.data(), c.piece.size()), 0)
+            << codGetLastErrorMsg();
+        CodUint64 length = 0;
+        EXPECT_EQ(qacLobGetLength(conn_, xml, &length), 0);
+        EXPECT_EQ(length, c.chars);
+        EXPECT_EQ(qacLobGetLengthb(conn_, xml, &length), 0);
+        EXPECT_EQ(length, c.bytes);
+    }
+    // A trim past the last character is refused, as for any character LOB.
+    CodUint64 newlen = 11;
+    EXPECT_EQ(qacLobTrim(conn_, xml, &newlen), -1);
+    EXPECT_EQ(codGetErrorCode(), 8025u);
+    EXPECT_EQ(readAll(xml), doc + kZhUtf8);
+}
+
 TEST_F(LobReadWriteTest, AppendOfOneLobToAnother)
 {
     QacLobLocator* dst = tempLob(QAC_SQLT_CLOB);
