@@ -363,8 +363,8 @@ CodResult qfscRemove(const CodChar* path)
 
 CodResult qfscRemoveDir(const CodChar* path)
 {
-    // The whole file system is never emptied by one call.
-    if (strcmp(path, "+") == 0) {
+    // The whole file system is never emptied by one call, however its root is spelled.
+    if (path[0] == '+' && path[1 + strspn(path + 1, "/")] == '\0') {
         return 0;
     }
     QfsiConn* conn = nullptr;

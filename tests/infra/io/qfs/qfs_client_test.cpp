@@ -285,6 +285,20 @@ TEST_F(QfsClientTest, RemoveDirTakesAWholeTreeButNeverTheRoot)
     expectError(ERR_CMM_REMOVE_DIRECTORY, "failed to remove directory +gone, directory does not exist");
 }
 
+TEST_F(QfsClientTest, TheRootWrittenWithSlashesIsNeverRemovedEither)
+{
+    home().dir.write("fs/stays", "s");
+    fs::create_directories(home().local("dir"));
+    home().dir.write("fs/dir/f", "f");
+    for (const char* root : {"+", "+/", "+//"}) {
+        SCOPED_TRACE(root);
+        EXPECT_EQ(qfscRemoveDir(root), 0);
+        EXPECT_EQ(removeDeviceDir(DEVICE_QFS, root), 0);
+        EXPECT_TRUE(fs::exists(home().local("stays")));
+        EXPECT_TRUE(fs::exists(home().local("dir/f")));
+    }
+}
+
 TEST_F(QfsClientTest, StatisticsAskForTheirKind)
 {
     struct Case {
