@@ -29,6 +29,7 @@ typedef void (*FakeQfsiErrorHook)(int code, const char* message);
 static FakeQfsiErrorHook gHook;
 static int gFailConnect;
 static int gFailFstat;
+static CodUint32 gExtraEntries;
 static int gOpenConns;
 static int gConnects;
 static CodPointer gCbs[6];
@@ -46,6 +47,13 @@ void fakeQfsiFailConnect(int code)
 void fakeQfsiFailFstat(int code)
 {
     __atomic_store_n(&gFailFstat, code, __ATOMIC_SEQ_CST);
+}
+
+/* Listings report this many entries more than they filled, as when files arrive between the count
+ * and the listing. */
+void fakeQfsiExtraEntries(CodUint32 extra)
+{
+    __atomic_store_n(&gExtraEntries, extra, __ATOMIC_SEQ_CST);
 }
 
 int fakeQfsiOpenConnections(void)
@@ -231,6 +239,7 @@ CodResult qfsiGetDirEntries(QfsiConn* conn, QfsiDir* dir, QfsiDirEntry* entries,
     if (n < *count) {
         *count = n;
     }
+    *count += __atomic_load_n(&gExtraEntries, __ATOMIC_SEQ_CST);
     return 0;
 }
 

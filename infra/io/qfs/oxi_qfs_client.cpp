@@ -147,9 +147,15 @@ CodResult removeChildren(QfsiConn* conn, const CodChar* path)
         return -1;
     }
     CodResult result = 0;
+    CodUint32 capacity = count;
     if (gFuncs.getDirEntries(conn, &dir, entries, &count) != 0) {
         guardErrorCode();
         result = -1;
+    }
+    // Entries that arrived after the count may be counted but never fit the array; the directory
+    // they keep from being empty fails its own removal below.
+    if (count > capacity) {
+        count = capacity;
     }
     CodChar child[kChildPathMax + 1];
     for (CodUint32 i = 0; result == 0 && i < count; ++i) {

@@ -72,6 +72,7 @@ protected:
         fs::create_directories(home().dir / "fs");
         fakeFn<void (*)(int)>(lib_, "fakeQfsiFailConnect")(0);
         fakeFn<void (*)(int)>(lib_, "fakeQfsiFailFstat")(0);
+        fakeFn<void (*)(CodUint32)>(lib_, "fakeQfsiExtraEntries")(0);
         CleanErrorTest::TearDown();
     }
     static int openConnections() { return fakeFn<int (*)()>(lib_, "fakeQfsiOpenConnections")(); }
@@ -297,6 +298,18 @@ TEST_F(QfsClientTest, TheRootWrittenWithSlashesIsNeverRemovedEither)
         EXPECT_TRUE(fs::exists(home().local("stays")));
         EXPECT_TRUE(fs::exists(home().local("dir/f")));
     }
+}
+
+TEST_F(QfsClientTest, EntriesCountedBeyondTheListingAreNotRead)
+{
+    fs::create_directories(home().local("t/sub"));
+    home().dir.write("fs/t/a", "a");
+    home().dir.write("fs/t/sub/b", "b");
+    // Each listing counts more entries than the array sized by the directory's count holds: only
+    // those filled are taken.
+    fakeFn<void (*)(CodUint32)>(lib_, "fakeQfsiExtraEntries")(3);
+    ASSERT_EQ(qfscRemoveDir("+t"), 0) << codGetLastErrorMsg();
+    EXPECT_FALSE(fs::exists(home().local("t")));
 }
 
 TEST_F(QfsClientTest, StatisticsAskForTheirKind)
