@@ -186,20 +186,13 @@ CodResult exportUserLabels(ExpContext* ctx)
     });
 }
 
-// A role of plain upper-case name characters is written bare, as the server reads such a name back;
-// any other (lower case, blanks: a role created in quotes) in quotes, or the grant would name
-// another role or none.
+// A granted role is a name: an empty one is no role at all.
 CodResult writeGrantedRole(ExpStream* s, const CodChar* role)
 {
     if (role[0] == '\0') {
         return expCheckKeyword(role, kNameChars, "a privilege is not a keyword");
     }
-    bool bare = std::isupper(static_cast<unsigned char>(role[0])) != 0;
-    for (const CodChar* p = role; bare && *p != '\0'; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        bare = std::isupper(c) != 0 || std::isdigit(c) != 0 || std::strchr(kNameChars, c) != nullptr;
-    }
-    return bare ? expWriteString(s, role) : expWriteIdent(s, role);
+    return expWriteName(s, role);
 }
 
 // A system privilege is words, written bare.

@@ -103,9 +103,7 @@ CodResult writeInterval(ExpContext* ctx, const ExpTableDesc* t, const CodChar* i
                                              {t->name});
     bool first = true;
     if (rc != 0 || expWriteFormat(s, " INTERVAL(%s) ", interval) != 0 || expFetchEach(q, [&] {
-            // Written bare: a name that is not one plain word would change the statement.
-            CodResult r = (expCheckBare(space, "_$#", true, "a tablespace name is not a name") != 0 ||
-                           expWriteString(s, first ? " STORE IN (" : ",") != 0 || expWriteString(s, space) != 0)
+            CodResult r = (expWriteString(s, first ? " STORE IN (" : ",") != 0 || expWriteName(s, space) != 0)
                               ? -1
                               : 0;
             first = false;

@@ -150,6 +150,18 @@ CodResult expWriteIdent(ExpStream* stream, const CodChar* name)
     return writeQuoted(stream, name, true);
 }
 
+// A name the server folds to upper case reads back as itself only when it is upper case already:
+// one made in quotes (lower case, a blank) keeps its quotes, or the statement names another object.
+CodResult expWriteName(ExpStream* stream, const CodChar* name)
+{
+    bool bare = std::isupper(static_cast<unsigned char>(name[0])) != 0;
+    for (const CodChar* p = name; bare && *p != '\0'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        bare = std::isupper(c) != 0 || std::isdigit(c) != 0 || std::strchr("_$#", c) != nullptr;
+    }
+    return bare ? expWriteString(stream, name) : expWriteIdent(stream, name);
+}
+
 CodResult expWriteLiteral(ExpStream* stream, const CodChar* value)
 {
     return writeQuoted(stream, value, false);

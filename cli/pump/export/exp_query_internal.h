@@ -75,6 +75,11 @@ CodResult expSplitNameList(const std::string& text, const CodChar* what, std::ve
 CodResult expLoginUserInDumpCharset(const ExpContext* ctx, std::string* out);
 /* Appends name as a quoted identifier. */
 CodResult expWriteIdent(ExpStream* stream, const CodChar* name);
+/*
+ * Appends a name bare where the original text wrote it bare (an upper-case letter, then upper-case
+ * letters, digits, '_', '$' and '#'), else as a quoted identifier. Empty names are the caller's.
+ */
+CodResult expWriteName(ExpStream* stream, const CodChar* name);
 /* Appends value as a literal in single quotes, its quotes doubled. */
 CodResult expWriteLiteral(ExpStream* stream, const CodChar* value);
 

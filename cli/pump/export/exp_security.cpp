@@ -20,7 +20,6 @@ namespace {
 constexpr CodUint32 kName = DUMP_NAME_SIZE;
 // Characters of a stored password verifier, e.g. "S:3A0F...".
 constexpr const CodChar kVerifierChars[] = ":+/=$._-*#";
-constexpr const CodChar kNameChars[] = "_$#";
 
 CodResult overflow()
 {
@@ -96,8 +95,7 @@ CodResult exportUserQuotas(ExpContext* ctx, const CodChar* user)
     }
     ExpStream* s = &ctx->stream;
     return expFetchEach(q, [&] {
-        if (expCheckBare(space, kNameChars, true, "a tablespace name is not a name") != 0 ||
-            expWriteString(s, " QUOTA ") != 0 ||
+        if (expWriteString(s, " QUOTA ") != 0 ||
             (maxSize == -1 ? expWriteString(s, "UNLIMITED")
                            : expWriteFormat(s, "%lu", static_cast<unsigned long>(maxSize))) != 0) {
             return -1;
@@ -108,7 +106,7 @@ CodResult exportUserQuotas(ExpContext* ctx, const CodChar* user)
                             : expWriteFormat(s, "%lu", static_cast<unsigned long>(minSize))) != 0)) {
             return -1;
         }
-        return (expWriteString(s, " ON ") != 0 || expWriteString(s, space) != 0) ? -1 : 0;
+        return (expWriteString(s, " ON ") != 0 || expWriteName(s, space) != 0) ? -1 : 0;
     });
 }
 
@@ -147,9 +145,7 @@ CodResult exportCreateUsers(ExpContext* ctx)
         if (isSysUser == 1) {
             return 0;
         }
-        if (expCheckBare(password.data(), kVerifierChars, true, "a password verifier is not a verifier") != 0 ||
-            expCheckBare(temp, kNameChars, true, "a tablespace name is not a name") != 0 ||
-            expCheckBare(localTemp, kNameChars, true, "a tablespace name is not a name") != 0) {
+        if (expCheckBare(password.data(), kVerifierChars, true, "a password verifier is not a verifier") != 0) {
             return -1;
         }
         if (expWriteU8(s, DUMP_TAG_USER) != 0 || expWriteStr(s, user) != 0 || expWriteStr(s, space) != 0 ||
@@ -157,9 +153,9 @@ CodResult exportCreateUsers(ExpContext* ctx)
             expWriteIdent(s, user) != 0 ||
             (password[0] != '\0' &&
              (expWriteString(s, " IDENTIFIED BY VALUES ") != 0 || expWriteString(s, password.data()) != 0)) ||
-            (temp[0] != '\0' && (expWriteString(s, " TEMPORARY TABLESPACE ") != 0 || expWriteString(s, temp) != 0)) ||
+            (temp[0] != '\0' && (expWriteString(s, " TEMPORARY TABLESPACE ") != 0 || expWriteName(s, temp) != 0)) ||
             (localTemp[0] != '\0' &&
-             (expWriteString(s, " LOCAL TEMPORARY TABLESPACE ") != 0 || expWriteString(s, localTemp) != 0)) ||
+             (expWriteString(s, " LOCAL TEMPORARY TABLESPACE ") != 0 || expWriteName(s, localTemp) != 0)) ||
             (spaceSet[0] != '\0' && std::strcmp(spaceSet, "USERS") != 0 &&
              (expWriteString(s, " DEFAULT TABLESPACE SET ") != 0 || expWriteIdent(s, spaceSet) != 0)) ||
             (std::strcmp(profile, "DEFAULT") != 0 &&

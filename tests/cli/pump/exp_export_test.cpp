@@ -664,6 +664,23 @@ TEST_F(ExpFullExportTest, ARoleGrantNamesTheRoleAsItIsSpelt)
     }
 }
 
+// Tablespaces of a user's statement are names too: one created in quotes keeps them, or the import
+// gives the user another tablespace (a lower-case name read in upper case) or fails on a blank.
+TEST_F(ExpFullExportTest, AUsersTablespacesAreNamedAsTheyAreSpelt)
+{
+    run("INSERT INTO zts_cat_users VALUES ('XT_Q', NULL, 'USERS', 'N', 'DEFAULT', 'tmp', 'Local Temp', 'OPEN', "
+        "NULL, 'DEFAULT')");
+    run("INSERT INTO zts_cat_ts_quotas VALUES ('XT_Q', 'my ts', 5, -1)");
+    run("INSERT INTO zts_cat_ts_quotas VALUES ('XT_Q', 'TS_2$#', -1, -1)");
+    integer(QAC_EXP_FULL, 1);
+    ASSERT_EQ(exportAsDemo(), 0) << codGetLastErrorMsg() << "\n" << shown();
+    std::string dump = readAll(dump_);
+    EXPECT_TRUE(has(dump, Bytes().u8(13).str("XT_Q").str("USERS").u8(3).str(
+                              "CREATE USER \"XT_Q\" TEMPORARY TABLESPACE \"tmp\" LOCAL TEMPORARY TABLESPACE \"Local "
+                              "Temp\" QUOTA 5 FLOOR UNLIMITED ON \"my ts\" QUOTA UNLIMITED FLOOR UNLIMITED ON TS_2$#")))
+        << dump;
+}
+
 TEST_F(ExpFullExportTest, AFullExportNeedsDbaRights)
 {
     run("DELETE FROM zts_cat_role_privs WHERE GRANTEE = 'DEMO' AND GRANTED_ROLE = 'DBA'");

@@ -781,6 +781,11 @@ TEST_F(ExpPartitionTest, EachMethodTakesItsValuesClauseAndIntervalCreatedPartiti
          " SUBPARTITION TEMPLATE( SUBPARTITION \"S1\"  VALUES LESS THAN ('t')  TABLESPACE \"USERS\" ) INTERVAL(1)  "
          "STORE IN (TS_1$#)( PARTITION \"P2\"  VALUES LESS THAN ('x')  TABLESPACE \"USERS\"  INITRANS 2  MAXTRANS "
          "255  PCTFREE 10 ( SUBPARTITION \"P2_S1\"  VALUES LESS THAN ('s')  TABLESPACE \"PT_SPACE\" ))"},
+        // One created in quotes keeps them: bare, "ts low" would be no name and "ts2" another one.
+        {"RANGE", "RANGE", "'1'", "ts low",
+         " SUBPARTITION TEMPLATE( SUBPARTITION \"S1\"  VALUES LESS THAN ('t')  TABLESPACE \"USERS\" ) INTERVAL(1)  "
+         "STORE IN (\"ts low\")( PARTITION \"P2\"  VALUES LESS THAN ('x')  TABLESPACE \"USERS\"  INITRANS 2  MAXTRANS "
+         "255  PCTFREE 10 ( SUBPARTITION \"P2_S1\"  VALUES LESS THAN ('s')  TABLESPACE \"PT_SPACE\" ))"},
     };
     for (const Case& c : cases) {
         run("DELETE FROM zts_cat_part_tables WHERE TABLE_NAME = 'XT_P'");
@@ -799,13 +804,14 @@ TEST_F(ExpPartitionTest, EachMethodTakesItsValuesClauseAndIntervalCreatedPartiti
 
 TEST_F(ExpPartitionTest, BareWordsOfThePartitionPieceMustBeWords)
 {
-    // The types and the store-in names go into the statement unquoted: anything but a word fails
-    // the table instead of changing the statement the import runs.
+    // The types go into the statement unquoted: anything but a word fails the table instead of
+    // changing the statement the import runs. A store-in name is quoted when it is no plain word,
+    // and one holding a double quote cannot be.
     const char* cases[] = {
         "UPDATE zts_cat_part_tables SET PARTITIONING_TYPE = 'LIST--'",
         "UPDATE zts_cat_part_tables SET SUBPARTITIONING_TYPE = 'HASH)x'",
-        "UPDATE zts_cat_part_store SET TABLESPACE_NAME = 'TS1),(x'",
-        "UPDATE zts_cat_part_store SET TABLESPACE_NAME = 'TS 1'",
+        "UPDATE zts_cat_part_store SET TABLESPACE_NAME = 'TS1\"),(x'",
+        "UPDATE zts_cat_part_store SET TABLESPACE_NAME = 'TS\" 1'",
     };
     for (const char* c : cases) {
         cleanParts();
@@ -1331,11 +1337,12 @@ TEST_F(ExpOtherTest, UserRecordsTakeTheirClausesInOrderAndBareValuesMustBeWhatTh
     for (size_t at = got.find("CREATE USER "); at != std::string::npos; at = got.find("CREATE USER ", at + 1)) {
         ++records;
     }
-    // Values written bare that would change the statement fail the export.
+    // Values written bare that would change the statement fail the export, and so do tablespace
+    // names that cannot be quoted.
     const char* bad[] = {
         "UPDATE zts_cat_users SET PASSWORD = 'S:0A QUOTA' WHERE USERNAME = 'XT_L'",
-        "UPDATE zts_cat_users SET PASSWORD = 'S:0A', LOCAL_TEMP_TABLESPACE = 'LT;X' WHERE USERNAME = 'XT_L'",
-        "UPDATE zts_cat_users SET LOCAL_TEMP_TABLESPACE = NULL, TEMPORARY_TABLESPACE = 'T T' WHERE USERNAME = 'XT_L'",
+        "UPDATE zts_cat_users SET PASSWORD = 'S:0A', LOCAL_TEMP_TABLESPACE = 'LT\";X' WHERE USERNAME = 'XT_L'",
+        "UPDATE zts_cat_users SET LOCAL_TEMP_TABLESPACE = NULL, TEMPORARY_TABLESPACE = 'T\" T' WHERE USERNAME = 'XT_L'",
     };
     std::vector<CodResult> badRc;
     std::vector<CodError> badCode;
@@ -1368,7 +1375,7 @@ TEST_F(ExpOtherTest, QuotasAreUnlimitedOrByteCountsAndSystemHasNoFloor)
     };
     const Case cases[] = {
         {"SYSTEM", "-1", "0", " QUOTA UNLIMITED ON SYSTEM"},
-        {"system", "100", "5", " QUOTA 100 ON system"},  // SYSTEM in any case
+        {"system", "100", "5", " QUOTA 100 ON \"system\""},  // SYSTEM in any case; made in quotes, kept in them
         {"USERS", "10", "-1", " QUOTA 10 FLOOR UNLIMITED ON USERS"},
         {"USERS", "-1", "5", " QUOTA UNLIMITED FLOOR 5 ON USERS"},
         {"TS_2$#", "4294967296", "0", " QUOTA 4294967296 FLOOR 0 ON TS_2$#"},
@@ -1391,8 +1398,8 @@ TEST_F(ExpOtherTest, QuotasAreUnlimitedOrByteCountsAndSystemHasNoFloor)
     from = ctx_->stream.bufOffset;
     CodResult noneRc = exportUserQuotas(ctx_, "XT_NOQ");
     std::string none = appended(from);
-    // A tablespace name written bare must be a name.
-    run("INSERT INTO zts_cat_ts_quotas VALUES ('XT_B', 'US ERS', 1, 1)");
+    // A tablespace name that cannot be quoted fails.
+    run("INSERT INTO zts_cat_ts_quotas VALUES ('XT_B', 'US\"ERS', 1, 1)");
     CodResult badRc = exportUserQuotas(ctx_, "XT_B");
     CodError badCode = codGetErrorCode();
     codCleanError();
