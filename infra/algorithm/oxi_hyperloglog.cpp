@@ -1,6 +1,6 @@
 /*
  * oxi_hyperloglog.cpp
- *    HyperLogLog registers and the estimate with its small- and large-range corrections.
+ *    HyperLogLog registers and the estimate with its small-range correction.
  */
 #include "algorithm/oxi_hyperloglog.h"
 
@@ -12,8 +12,6 @@
 #include "algorithm/oxi_hashfunc.h"
 
 namespace {
-
-constexpr double kTwo32Less1 = 4294967295.0;
 
 unsigned indexBits(CodUint32 count)
 {
@@ -92,9 +90,8 @@ CodUint64 codHllCalculate(const CodUint8* buckets, CodUint32 count)
     if (e < static_cast<double>(smallLimit)) {
         return toUint64(zeros > 0 ? m * std::log(m / zeros) : e);
     }
-    // The large-range correction only has a meaning below 2^32 - 1; beyond it the raw estimate stands.
-    if (e > 143165576.0 && e < kTwo32Less1) {
-        return toUint64(-kTwo32Less1 * std::log(1.0 - e / kTwo32Less1));
-    }
+    // No large-range correction: it makes up for collisions of 32-bit hashes, and the registers rank
+    // 64-bit ones. Here it overstated every count above a few hundred million and ran off towards
+    // infinity just below 2^32.
     return toUint64(e);
 }

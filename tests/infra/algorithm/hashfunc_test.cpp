@@ -2,6 +2,8 @@
 // implementation of the published algorithms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -166,8 +168,8 @@ TEST(HyperLogLogTest, RangeCorrections)
          }(),
          1},                                               // 16 x ln(16 / 15)
         {std::vector<CodUint8>(16, 20), 11291066},         // the raw estimate
-        {std::vector<CodUint8>(16, 26), 791233323},        // the large-range correction
-        {std::vector<CodUint8>(16, 40), 11839541207891.0}, // beyond 2^32 the raw estimate stands
+        {std::vector<CodUint8>(16, 26), 722628247},        // no large-range correction for 64-bit hashes
+        {std::vector<CodUint8>(16, 40), 11839541207891.0}, // nor beyond 2^32
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(static_cast<double>(codHllCalculate(c.registers.data(), 16)), c.expected, 1.0)
@@ -175,6 +177,34 @@ TEST(HyperLogLogTest, RangeCorrections)
     }
     std::vector<CodUint8> top(16, 61);
     EXPECT_EQ(codHllCalculate(top.data(), 16), UINT64_MAX) << "saturated, not undefined";
+}
+
+// The registers that n distinct values leave in a sketch of 2^14, each at the median of its
+// share: register i holds the rank that a fraction (i + 0.5) / m of such sketches do not exceed.
+std::vector<CodUint8> sketchOf(double n)
+{
+    const CodUint32 m = 1u << 14;
+    const double maxRank = 65 - 14;
+    std::vector<CodUint8> r(m);
+    for (CodUint32 i = 0; i < m; i++) {
+        double u = (i + 0.5) / m;
+        double rank = std::ceil(std::log2((n / m) / -std::log(u)));
+        r[i] = static_cast<CodUint8>(std::clamp(rank, 0.0, maxRank));
+    }
+    return r;
+}
+
+TEST(HyperLogLogTest, BillionsOfValuesEstimateTheirCount)
+{
+    // 1.04 / sqrt(2^14) is 0.8%; these sketches sit at the median, so 1% is ample.
+    CodUint64 previous = 0;
+    for (double n : {2e6, 2e8, 5e8, 1e9, 2e9, 3.5e9, 4.25e9, 8e9, 1e11}) {
+        std::vector<CodUint8> r = sketchOf(n);
+        CodUint64 estimate = codHllCalculate(r.data(), static_cast<CodUint32>(r.size()));
+        EXPECT_NEAR(static_cast<double>(estimate), n, n * 0.01) << n;
+        EXPECT_GT(estimate, previous) << "more values never estimate fewer: " << n;
+        previous = estimate;
+    }
 }
 
 TEST(HyperLogLogTest, RanksFollowTheIndexBits)
