@@ -349,6 +349,11 @@ QacResult qacSetConnAttr(QacHandle handle, QacConnAttr attr, QacVoid* value, Qac
                 COD_RAISE(ERR_QAC_PACKET_SIZE_INVALID, "invalid packet size");
                 return -1;
             }
+            // Once connected it holds the size the greeting agreed, which sizes every buffer the
+            // server's packets are read into: another value would cut the next answer short.
+            if (a->connected) {
+                return setAfterConnected();
+            }
             a->packetSize = number;
             return 0;
         case QAC_ATTR_TXN_ISOLATION:

@@ -312,6 +312,36 @@ TEST_F(ExecTest, KeptPacketsTakeTheNewServersPacketSizeAfterAReconnect)
     }
 }
 
+TEST_F(ExecTest, PacketSizeIsRefusedWhileConnectedAndTheAgreedSizeStays)
+{
+    login(sharedTestServer());
+    const CodUint32 agreed = conn_->attr.packetSize;
+    // Rows wider than the smaller size: each answer fills packets of the agreed size.
+    const char* wide = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 8) "
+                       "SELECT i, replace(hex(zeroblob(20000)), '0', char(96 + i)) FROM n";
+    for (CodUint32 size : {65536u, 33554432u}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(qacSetConnAttr(conn_, QAC_ATTR_PACKET_SIZE, &size, 4), -1);
+        EXPECT_EQ(codGetErrorCode(), ERR_QAC_INVALID_ATTR_SET_AFTER_CONNECTED);
+        EXPECT_STREQ(codGetLastErrorMsg(), "invalid attr set after connected");
+        codCleanError();
+        CodUint32 got = 0;
+        ASSERT_EQ(qacGetConnAttr(conn_, QAC_ATTR_PACKET_SIZE, &got, 4, nullptr), 0);
+        EXPECT_EQ(got, agreed);
+        QacStatement* q = newStmt();
+        ASSERT_EQ(qacDirectExecute(q, wide, -2), 0) << codGetLastErrorMsg();
+        Rows rows = fetchAll(q, 3, 40001);
+        ASSERT_EQ(rows.size(), 8u);
+        EXPECT_EQ(rows[7][1], std::string(40000, 'h'));
+        ASSERT_EQ(qacFreeHandle(QAC_HANDLE_STMT, q), 0);
+        EXPECT_TRUE(conn_->attr.connected);
+    }
+    // Disconnected, the size may be chosen again for the next connect.
+    qacDisconnect(conn_);
+    CodUint32 size = 65536;
+    ASSERT_EQ(qacSetConnAttr(conn_, QAC_ATTR_PACKET_SIZE, &size, 4), 0) << codGetLastErrorMsg();
+}
+
 TEST_F(ExecTest, RowsSplitAcrossTwoAndThreePackets)
 {
     ZorTestServer server;
