@@ -142,6 +142,18 @@ QacResult qacFreeImplicitLobs(QacStatement* stmt)
 
 namespace {
 
+// The session-parameter request sends the connection's packet as it stands, taking its head's size
+// for that of an answer read into it, in local order. An answer read into a packet of its own left
+// the connection's packet holding the request as sent, its size already in the server's order:
+// turned once more, the size would be wrong for a server of the other byte order.
+QacResult reloadSessionParameters(QacConnection* conn, const CsPacket* ack)
+{
+    if (ack != &conn->packet && conn->packet.diffEndian) {
+        conn->packet.head->size = csReverseInt32(conn->packet.head->size);
+    }
+    return qacLoadSessionParameters(conn);
+}
+
 // Reads the ack head and what it announces (out values, batch data, session reload).
 QacResult processAckBody(QacStatement* stmt, CsPacket* packet)
 {
@@ -154,7 +166,7 @@ QacResult processAckBody(QacStatement* stmt, CsPacket* packet)
     if (stmt->ackExec.hasBatchRows && qacProcessAckBatch(stmt, packet) != 0) {
         return -1;
     }
-    if (stmt->attr.csSqlType == CS_SQLTYPE_ALTER_SESSION && qacLoadSessionParameters(conn) != 0) {
+    if (stmt->attr.csSqlType == CS_SQLTYPE_ALTER_SESSION && reloadSessionParameters(conn, packet) != 0) {
         return -1;
     }
     return 0;
@@ -638,7 +650,7 @@ QacResult qacProcessDirectExecuteAck(QacStatement* stmt, CsPacket* packet)
     if (stmt->ackExec.hasBatchRows && qacProcessAckBatch(stmt, packet) != 0) {
         return -1;
     }
-    if (stmt->attr.csSqlType == CS_SQLTYPE_ALTER_SESSION && qacLoadSessionParameters(conn) != 0) {
+    if (stmt->attr.csSqlType == CS_SQLTYPE_ALTER_SESSION && reloadSessionParameters(conn, packet) != 0) {
         return -1;
     }
     return 0;

@@ -10,6 +10,7 @@
 #include "error/oxi_qac_errors.h"
 #include "qac_exec_internal.h"
 #include "qac_handle_internal.h"
+#include "qac_xact_internal.h"
 #include "utils/oxi_date.h"
 #include "variant/var_defs.h"
 
@@ -340,6 +341,34 @@ TEST_F(ExecTest, PacketSizeIsRefusedWhileConnectedAndTheAgreedSizeStays)
     qacDisconnect(conn_);
     CodUint32 size = 65536;
     ASSERT_EQ(qacSetConnAttr(conn_, QAC_ATTR_PACKET_SIZE, &size, 4), 0) << codGetLastErrorMsg();
+}
+
+TEST_F(ExecTest, SessionStatementsReloadTheSettingsInBothByteOrders)
+{
+    gQacConnOps.qacSetTxnIsolation = qacSetTxnIsolation;
+    for (ZorTestServer* server : {&littleServer(), &bigServer()}) {
+        SCOPED_TRACE(server == &bigServer() ? "big-endian" : "little-endian");
+        login(*server);
+        // Directly executed, prepared, and run for the isolation-level attribute.
+        run("ALTER SESSION SET DATE_FORMAT = 'DD/MM/YYYY'");
+        EXPECT_EQ(std::string(env_->varEnv.dateFormat.str, env_->varEnv.dateFormat.len), "DD/MM/YYYY");
+        QacStatement* s = newStmt();
+        ASSERT_EQ(qacPrepare(s, "ALTER SESSION SET TIMESTAMP_FORMAT = 'DD.MM.YYYY HH24:MI'", -2), 0)
+            << codGetLastErrorMsg();
+        ASSERT_EQ(qacExecute(s), 0) << codGetLastErrorMsg();
+        EXPECT_EQ(std::string(env_->varEnv.timestampFormat.str, env_->varEnv.timestampFormat.len),
+                  "DD.MM.YYYY HH24:MI");
+        ASSERT_EQ(qacFreeHandle(QAC_HANDLE_STMT, s), 0);
+        CodUint32 level = QAC_TXN_SERIALIZABLE;
+        ASSERT_EQ(qacSetConnAttr(conn_, QAC_ATTR_TXN_ISOLATION, &level, 4), 0) << codGetLastErrorMsg();
+        CodUint32 got = 0;
+        ASSERT_EQ(qacGetConnAttr(conn_, QAC_ATTR_TXN_ISOLATION, &got, 4, nullptr), 0);
+        EXPECT_EQ(got, level);
+        ASSERT_TRUE(conn_->attr.connected);
+        Rows rows = select("select date '2024-05-06' + 0 from dual");
+        ASSERT_EQ(rows.size(), 1u);
+        qacDisconnect(conn_);
+    }
 }
 
 TEST_F(ExecTest, RowsSplitAcrossTwoAndThreePackets)
