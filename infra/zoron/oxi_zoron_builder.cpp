@@ -37,6 +37,37 @@ inline CodResult reserve(ZoronBuf* buf, CodUint32 n)
     return need <= buf->capacity && need <= ZORON_MAX_SIZE ? 0 : zoronBufReserve(buf, n);
 }
 
+/*
+ * Room for n more bytes for a push whose key or value may be read from the buffer itself (the
+ * view a finished nested builder gives): a growth moves the bytes, so each pointer inside them is
+ * found again at its offset. p1 and p2 may be null.
+ */
+inline CodResult reserveMoving(ZoronBuf* buf, CodUint32 n, const void** p1, const void** p2 = nullptr)
+{
+    CodUint64 need = static_cast<CodUint64>(buf->len) + n;
+    if (need <= buf->capacity && need <= ZORON_MAX_SIZE) {
+        return 0;  // the room is there already: nothing moves
+    }
+    const CodUint8* old = buf->ptr;
+    const CodUint32 len = buf->len;
+    auto offsetOf = [&](const void** p) -> size_t {
+        const CodUint8* at = p == nullptr ? nullptr : static_cast<const CodUint8*>(*p);
+        return old != nullptr && at != nullptr && at >= old && at < old + len ? static_cast<size_t>(at - old) + 1 : 0;
+    };
+    const size_t off1 = offsetOf(p1);
+    const size_t off2 = offsetOf(p2);
+    if (zoronBufReserve(buf, n) != 0) {
+        return -1;
+    }
+    if (off1 != 0) {
+        *p1 = buf->ptr + off1 - 1;
+    }
+    if (off2 != 0) {
+        *p2 = buf->ptr + off2 - 1;
+    }
+    return 0;
+}
+
 /* The open-builder count of a family, read through a nesting record (a blank one reads 0). */
 inline CodUint32* familyCounter(ZoronDepth* depth)
 {
@@ -192,6 +223,23 @@ inline CodResult putBinary(ZoronBuf* buf, const CodBytes* v)
     return 0;
 }
 
+/* The bytes of a string or binary pushed into a container; the tag says which. */
+struct Counted {
+    ZoronType tag;
+    const void* data;
+    CodUint32 len;
+};
+
+inline CodResult putCounted(ZoronBuf* buf, const Counted& c)
+{
+    if (c.tag == ZORON_TYPE_STRING) {
+        CodText t{static_cast<CodChar*>(const_cast<void*>(c.data)), c.len, 0};
+        return putString(buf, &t);
+    }
+    CodBytes v{static_cast<CodUint8*>(const_cast<void*>(c.data)), c.len, 0};
+    return putBinary(buf, &v);
+}
+
 inline void putNumber(ZoronBuf* buf, const StoredNumber& n)
 {
     CodUint8* at = buf->ptr + buf->len;
@@ -203,18 +251,15 @@ inline void putNumber(ZoronBuf* buf, const StoredNumber& n)
 
 /*
  * Copies a finished container. Its view may lie in this very buffer (a nested builder's
- * result), which a reserve can move: the source is found again after the reserve.
+ * result), which a reserve can move: the source, and a key that goes before it, are found again
+ * after the reserve.
  */
-CodResult reserveAndCopy(ZoronBuf* buf, CodUint32 extra, const ZoronData& src, CodUint8** at)
+CodResult reserveAndCopy(ZoronBuf* buf, CodUint32 extra, const ZoronData& src, CodUint8** at,
+                         const void** key = nullptr)
 {
-    const CodUint8* from = src.ptr;
-    bool inside = buf->ptr != nullptr && from >= buf->ptr && from < buf->ptr + buf->len;
-    size_t offset = inside ? static_cast<size_t>(from - buf->ptr) : 0;
-    if (zoronBufReserve(buf, extra + src.len) != 0) {
+    const void* from = src.ptr;
+    if (reserveMoving(buf, extra + src.len, &from, key) != 0) {
         return -1;
-    }
-    if (inside) {
-        from = buf->ptr + offset;
     }
     *at = buf->ptr + buf->len + extra;
     std::memmove(*at, from, src.len);
@@ -304,20 +349,25 @@ void pushKey(ZoronObjectBuilder* b, const CodText* key)
     buf->len += 2 + key->len;
 }
 
-/* Checks, reserves key record and value, then the key step; valueMax is the most the value takes. */
-inline CodResult beginMember(ZoronObjectBuilder* b, const CodText* key, CodUint32 valueMax)
+/*
+ * Checks, reserves key record and value, then the key step; valueMax is the most the value takes.
+ * The key is taken by value, as the reserve may move it; so is the value's data when given.
+ */
+inline CodResult beginMember(ZoronObjectBuilder* b, CodText key, CodUint32 valueMax, const void** value = nullptr)
 {
-    if (checkObjectPush(b, key) != 0 || reserve(b->buf, 2 + key->len + valueMax) != 0) {
+    const void* k = key.str;
+    if (checkObjectPush(b, &key) != 0 || reserveMoving(b->buf, 2 + key.len + valueMax, &k, value) != 0) {
         return -1;
     }
-    pushKey(b, key);
+    key.str = static_cast<CodChar*>(const_cast<void*>(k));
+    pushKey(b, &key);
     return 0;
 }
 
 template <typename T>
 CodResult objectPushFixed(ZoronObjectBuilder* b, const CodText* key, ZoronType tag, T v)
 {
-    if (beginMember(b, key, 1 + sizeof(T)) != 0) {
+    if (beginMember(b, *key, 1 + sizeof(T)) != 0) {
         return -1;
     }
     putFixed(b->buf, tag, v);
@@ -325,17 +375,29 @@ CodResult objectPushFixed(ZoronObjectBuilder* b, const CodText* key, ZoronType t
     return 0;
 }
 
-CodResult objectPushFull(ZoronObjectBuilder* b, const CodText* key, const ZoronData& src)
+/* A string or binary member; the reserve finds its bytes again when they lie in the buffer. */
+CodResult objectPushCounted(ZoronObjectBuilder* b, const CodText* key, Counted c)
 {
-    if (checkObjectPush(b, key) != 0) {
+    if (beginMember(b, *key, 1 + countedSize(c.len), &c.data) != 0 || putCounted(b->buf, c) != 0) {
+        return -1;
+    }
+    b->kvCount++;
+    return 0;
+}
+
+CodResult objectPushFull(ZoronObjectBuilder* b, CodText key, const ZoronData& src)
+{
+    if (checkObjectPush(b, &key) != 0) {
         return -1;
     }
     CodUint8* at = nullptr;
+    const void* k = key.str;
     // The key goes in front of the copy: reserve both, copy to the value's place, then the key.
-    if (reserveAndCopy(b->buf, 2 + key->len, src, &at) != 0) {
+    if (reserveAndCopy(b->buf, 2 + key.len, src, &at, &k) != 0) {
         return -1;
     }
-    pushKey(b, key);
+    key.str = static_cast<CodChar*>(const_cast<void*>(k));
+    pushKey(b, &key);
     b->buf->len += src.len;
     b->kvCount++;
     return 0;
@@ -372,10 +434,10 @@ CodResult arrayPushInline(ZoronArrayBuilder* b, ZoronType tag, CodUint32 word)
     return 0;
 }
 
-/* Checks and reserves an out-of-line element, and writes its entry. */
-CodResult beginOutOfLine(ZoronArrayBuilder* b, ZoronType tag, CodUint32 valueMax)
+/* Checks and reserves an out-of-line element, and writes its entry; value as for beginMember. */
+CodResult beginOutOfLine(ZoronArrayBuilder* b, ZoronType tag, CodUint32 valueMax, const void** value = nullptr)
 {
-    if (checkArrayPush(b) != 0 || reserve(b->buf, valueMax) != 0) {
+    if (checkArrayPush(b) != 0 || reserveMoving(b->buf, valueMax, value) != 0) {
         return -1;
     }
     putEntry(b, tag, b->buf->len - b->startPos);
@@ -389,6 +451,16 @@ CodResult arrayPushFixed(ZoronArrayBuilder* b, ZoronType tag, T v)
         return -1;
     }
     putFixed(b->buf, tag, v);
+    b->valueCount++;
+    return 0;
+}
+
+/* A string or binary element, as objectPushCounted. */
+CodResult arrayPushCounted(ZoronArrayBuilder* b, Counted c)
+{
+    if (beginOutOfLine(b, c.tag, 1 + countedSize(c.len), &c.data) != 0 || putCounted(b->buf, c) != 0) {
+        return -1;
+    }
     b->valueCount++;
     return 0;
 }
@@ -652,26 +724,18 @@ CodResult zoronObjectBuilderNew(ZoronBuf* buf, CodUint16 elementCount, CodBool k
 
 CodResult zoronObjectBuilderPushString(ZoronObjectBuilder* b, const CodText* key, const CodText* value)
 {
-    if (beginMember(b, key, 1 + countedSize(value->len)) != 0 || putString(b->buf, value) != 0) {
-        return -1;
-    }
-    b->kvCount++;
-    return 0;
+    return objectPushCounted(b, key, Counted{ZORON_TYPE_STRING, value->str, value->len});
 }
 
 CodResult zoronObjectBuilderPushBinary(ZoronObjectBuilder* b, const CodText* key, const CodBytes* value)
 {
-    if (beginMember(b, key, 1 + countedSize(value->size)) != 0 || putBinary(b->buf, value) != 0) {
-        return -1;
-    }
-    b->kvCount++;
-    return 0;
+    return objectPushCounted(b, key, Counted{ZORON_TYPE_BINARY, value->data, value->size});
 }
 
 CodResult zoronObjectBuilderPushNumber(ZoronObjectBuilder* b, const CodText* key, const CodNumber* value)
 {
     const StoredNumber n(value);
-    if (beginMember(b, key, n.span()) != 0) {
+    if (beginMember(b, *key, n.span()) != 0) {
         return -1;
     }
     putNumber(b->buf, n);
@@ -731,7 +795,7 @@ CodResult zoronObjectBuilderPushTime(ZoronObjectBuilder* b, const CodText* key, 
 
 CodResult zoronObjectBuilderPushNull(ZoronObjectBuilder* b, const CodText* key)
 {
-    if (beginMember(b, key, 1) != 0) {
+    if (beginMember(b, *key, 1) != 0) {
         return -1;
     }
     b->buf->ptr[b->buf->len++] = ZORON_TYPE_NULL;
@@ -742,7 +806,7 @@ CodResult zoronObjectBuilderPushNull(ZoronObjectBuilder* b, const CodText* key)
 CodResult zoronObjectBuilderPushObject(ZoronObjectBuilder* b, const CodText* key, CodUint16 elementCount,
                                        CodBool keySorted, ZoronObjectBuilder* nestedObjBuilder)
 {
-    if (beginMember(b, key, 0) != 0) {
+    if (beginMember(b, *key, 0) != 0) {
         return -1;
     }
     b->kvCount++;
@@ -752,7 +816,7 @@ CodResult zoronObjectBuilderPushObject(ZoronObjectBuilder* b, const CodText* key
 CodResult zoronObjectBuilderPushArray(ZoronObjectBuilder* b, const CodText* key, CodUint16 elementCount,
                                       ZoronArrayBuilder* nestedArrBuilder)
 {
-    if (beginMember(b, key, 0) != 0) {
+    if (beginMember(b, *key, 0) != 0) {
         return -1;
     }
     b->kvCount++;
@@ -761,12 +825,12 @@ CodResult zoronObjectBuilderPushArray(ZoronObjectBuilder* b, const CodText* key,
 
 CodResult zoronObjectBuilderPushFullObject(ZoronObjectBuilder* b, const CodText* key, const ZoronObject* inner)
 {
-    return objectPushFull(b, key, inner->data);
+    return objectPushFull(b, *key, inner->data);
 }
 
 CodResult zoronObjectBuilderPushFullArray(ZoronObjectBuilder* b, const CodText* key, const ZoronArray* inner)
 {
-    return objectPushFull(b, key, inner->data);
+    return objectPushFull(b, *key, inner->data);
 }
 
 CodResult zoronObjectBuilderPushLazyValue(ZoronObjectBuilder* b, const CodText* key, const ZoronLazyValue* lazy)
@@ -827,20 +891,12 @@ CodResult zoronArrayBuilderNew(ZoronBuf* buf, CodUint16 elementCount, CodUint32 
 
 CodResult zoronArrayBuilderPushString(ZoronArrayBuilder* b, const CodText* value)
 {
-    if (beginOutOfLine(b, ZORON_TYPE_STRING, 1 + countedSize(value->len)) != 0 || putString(b->buf, value) != 0) {
-        return -1;
-    }
-    b->valueCount++;
-    return 0;
+    return arrayPushCounted(b, Counted{ZORON_TYPE_STRING, value->str, value->len});
 }
 
 CodResult zoronArrayBuilderPushBinary(ZoronArrayBuilder* b, const CodBytes* value)
 {
-    if (beginOutOfLine(b, ZORON_TYPE_BINARY, 1 + countedSize(value->size)) != 0 || putBinary(b->buf, value) != 0) {
-        return -1;
-    }
-    b->valueCount++;
-    return 0;
+    return arrayPushCounted(b, Counted{ZORON_TYPE_BINARY, value->data, value->size});
 }
 
 CodResult zoronArrayBuilderPushNumber(ZoronArrayBuilder* b, const CodNumber* value)

@@ -295,6 +295,127 @@ TEST_F(ZoronBuilderTest, LazyValuesAndFullContainersAreCopied)
     zoronArrayBuilderFree(&a);
 }
 
+// A member of a finished nested builder is a view into the buffer the parent writes to; pushing
+// it (as key or value) into the parent grows that buffer, and the copy must come from the moved
+// bytes, not from the freed ones.
+TEST_F(ZoronBuilderTest, MembersOfAFinishedNestedBuilderCopyIntoItsParent)
+{
+    const std::string text(100, 'x');
+    const std::vector<CodUint8> raw(100, 0xab);
+    std::string hex;  // the binary as the plain writer spells it
+    for (size_t i = 0; i < raw.size(); i++) {
+        hex += "AB";
+    }
+    const std::string inner = "{\"b\":\"" + hex + "\",\"s\":\"" + text + "\"}";
+    // The nested object {"b": binary, "s": string} is written into the parent's buffer, which then
+    // has too little room left for the push that follows.
+    struct Source {
+        ZoronObject object;
+        CodText s;
+        CodBytes b;
+        ZoronLazyValue lazyS;
+        ZoronLazyValue lazyB;
+    };
+    auto fill = [&](ZoronObjectBuilder* nested, Source* src) {
+        CodText kb = key("b");
+        CodText ks = key("s");
+        CodText t{const_cast<CodChar*>(text.data()), static_cast<CodUint32>(text.size()), 0};
+        CodBytes b{const_cast<CodUint8*>(raw.data()), static_cast<CodUint32>(raw.size()), 0};
+        ASSERT_EQ(zoronObjectBuilderPushBinary(nested, &kb, &b), 0);
+        ASSERT_EQ(zoronObjectBuilderPushString(nested, &ks, &t), 0);
+        Zoron view{};
+        ASSERT_EQ(zoronObjectBuilderFinish(nested, &view), 0);
+        ASSERT_EQ(zoronGetObject(&view, &src->object), 0);
+        CodBool found = COD_FALSE;
+        ASSERT_EQ(zoronObjectGetString(&src->object, &ks, &found, &src->s), 0);
+        ASSERT_EQ(zoronObjectGetBinary(&src->object, &kb, &found, &src->b), 0);
+        ASSERT_EQ(zoronObjectGetLazyValue(&src->object, &ks, &found, &src->lazyS), 0);
+        ASSERT_EQ(zoronObjectGetLazyValue(&src->object, &kb, &found, &src->lazyB), 0);
+    };
+
+    using ObjectPush = CodResult (*)(ZoronObjectBuilder*, const CodText*, Source&);
+    struct ObjectCase {
+        const char* what;
+        ObjectPush push;
+        std::string copy;  // the copied member's text, key and value
+    };
+    const std::string quoted = "\"" + text + "\"";
+    const ObjectCase objectCases[] = {
+        {"string",
+         [](ZoronObjectBuilder* o, const CodText* k, Source& s) { return zoronObjectBuilderPushString(o, k, &s.s); },
+         "\"copy\":" + quoted},
+        {"binary",
+         [](ZoronObjectBuilder* o, const CodText* k, Source& s) { return zoronObjectBuilderPushBinary(o, k, &s.b); },
+         "\"copy\":\"" + hex + "\""},
+        {"lazy string",
+         [](ZoronObjectBuilder* o, const CodText* k, Source& s) {
+             return zoronObjectBuilderPushLazyValue(o, k, &s.lazyS);
+         },
+         "\"copy\":" + quoted},
+        {"lazy binary",
+         [](ZoronObjectBuilder* o, const CodText* k, Source& s) {
+             return zoronObjectBuilderPushLazyValue(o, k, &s.lazyB);
+         },
+         "\"copy\":\"" + hex + "\""},
+        {"key",
+         [](ZoronObjectBuilder* o, const CodText*, Source& s) { return zoronObjectBuilderPushBool(o, &s.s, COD_TRUE); },
+         quoted + ":true"},
+        {"key of a full object",
+         [](ZoronObjectBuilder* o, const CodText*, Source& s) {
+             return zoronObjectBuilderPushFullObject(o, &s.s, &s.object);
+         },
+         quoted + ":" + inner},
+    };
+    for (const ObjectCase& c : objectCases) {
+        SCOPED_TRACE(c.what);
+        ZoronObjectBuilder outer;
+        ASSERT_EQ(zoronObjectBuilderCreate(sys(), 2, COD_FALSE, 8, &outer), 0);
+        CodText kin = key("in");
+        ZoronObjectBuilder nested;
+        ASSERT_EQ(zoronObjectBuilderPushObject(&outer, &kin, 2, COD_FALSE, &nested), 0);
+        Source src{};
+        fill(&nested, &src);
+        EXPECT_LT(outer.buf->capacity - outer.buf->len, text.size()) << "the push must grow the buffer";
+        CodText kcopy = key("copy");
+        ASSERT_EQ(c.push(&outer, &kcopy, src), 0) << codGetLastErrorMsg();
+        Zoron doc{};
+        ASSERT_EQ(zoronObjectBuilderFinish(&outer, &doc), 0);
+        EXPECT_EQ(format(doc), "{\"in\":" + inner + "," + c.copy + "}");
+        take(&doc);
+    }
+
+    using ArrayPush = CodResult (*)(ZoronArrayBuilder*, Source&);
+    struct ArrayCase {
+        const char* what;
+        ArrayPush push;
+        std::string copy;
+    };
+    const ArrayCase arrayCases[] = {
+        {"string", [](ZoronArrayBuilder* a, Source& s) { return zoronArrayBuilderPushString(a, &s.s); }, quoted},
+        {"binary", [](ZoronArrayBuilder* a, Source& s) { return zoronArrayBuilderPushBinary(a, &s.b); },
+         "\"" + hex + "\""},
+        {"lazy string", [](ZoronArrayBuilder* a, Source& s) { return zoronArrayBuilderPushLazyValue(a, &s.lazyS); },
+         quoted},
+        {"lazy binary", [](ZoronArrayBuilder* a, Source& s) { return zoronArrayBuilderPushLazyValue(a, &s.lazyB); },
+         "\"" + hex + "\""},
+    };
+    for (const ArrayCase& c : arrayCases) {
+        SCOPED_TRACE(c.what);
+        ZoronArrayBuilder outer;
+        ASSERT_EQ(zoronArrayBuilderCreate(sys(), 2, 8, &outer), 0);
+        ZoronObjectBuilder nested;
+        ASSERT_EQ(zoronArrayBuilderPushObject(&outer, 2, COD_FALSE, &nested), 0);
+        Source src{};
+        fill(&nested, &src);
+        EXPECT_LT(outer.buf->capacity - outer.buf->len, text.size()) << "the push must grow the buffer";
+        ASSERT_EQ(c.push(&outer, src), 0) << codGetLastErrorMsg();
+        Zoron doc{};
+        ASSERT_EQ(zoronArrayBuilderFinish(&outer, &doc), 0);
+        EXPECT_EQ(format(doc), "[" + inner + "," + c.copy + "]");
+        take(&doc);
+    }
+}
+
 TEST_F(ZoronBuilderTest, OverlongKeysAreRefusedNotCut)
 {
     std::string longKey(65536, 'k');
