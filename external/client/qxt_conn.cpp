@@ -210,6 +210,11 @@ CodResult qxtReadErrorAck(CsPacket* packet)
         return -1;
     }
     packet->offset = QXT_ERROR_ACK_SIZE + ack.msgLen;
+    /* Code 0 is no error: recorded as it stands, the failed call would reach its caller without one. */
+    if (ack.code == 0) {
+        COD_RAISE(ERR_CMM_UNKNOWN_PROTOCOL, "protocol error, %s", "error reply without an error code");
+        return -1;
+    }
     /* The text need not end in a NUL within its length: copy what it says it holds. */
     CodChar msg[COD_ERROR_SAVED_MSG_SIZE];
     CodUint32 len = ack.msgLen < sizeof(msg) - 1 ? ack.msgLen : (CodUint32)sizeof(msg) - 1;

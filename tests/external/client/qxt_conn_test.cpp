@@ -308,6 +308,19 @@ TEST_F(QxtCallTest, ShortErrorRepliesAreProtocolErrors)
     }
 }
 
+TEST_F(QxtCallTest, ErrorReplyWithoutACodeIsAProtocolError)
+{
+    // Code 0 is no error at all: a failed drop must not reach the server with nothing recorded.
+    host.setScript("reply 1 14000000" "01ff0000" "00000000" "04000000" "41424300\n");
+    QxtConn* conn = get();
+    ASSERT_NE(conn, nullptr);
+    qxtEncodeEmpty(qxtGetSendPacket(conn), QXT_CMD_HEART_BEAT);
+    expectError(qxtDirectCall(nullptr, conn, 1000), ERR_CMM_UNKNOWN_PROTOCOL,
+                "protocol error, error reply without an error code");
+    EXPECT_TRUE(conn->link.connected);  // the whole reply was read
+    qxtReleaseConn(conn);
+}
+
 TEST_F(QxtCallTest, PlacedBodyStaysInsideItsReply)
 {
     // A 12-byte reply (body aabbccdd) with the next reply right behind it on the stream: bytes
