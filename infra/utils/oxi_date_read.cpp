@@ -100,21 +100,24 @@ inline void trimBlanks(CodText* t)
     }
 }
 
-// 1..maxDigits decimal digits and nothing else (maxDigits at most 9).
+// 1..maxDigits decimal digits and nothing else, with a value of at most 32 bits.
 inline bool readDigits(const CodText* t, CodUint32 maxDigits, CodUint32* value)
 {
     if (t->len == 0 || t->len > maxDigits) {
         return false;
     }
-    CodUint32 v = 0;
+    CodUint64 v = 0;
     for (CodUint32 i = 0; i < t->len; i++) {
         CodUint32 d = static_cast<CodUint8>(t->str[i]) - static_cast<CodUint32>('0');
         if (d > 9) {
             return false;
         }
         v = v * 10 + d;
+        if (v > 0xFFFFFFFFULL) {
+            return false;
+        }
     }
-    *value = v;
+    *value = static_cast<CodUint32>(v);
     return true;
 }
 
@@ -356,8 +359,9 @@ CodResult readJulian(const CodText* value, CodDateFormatMatched* m, CodTransDate
     if (m->dayYearMatched) {
         return failConv("julian dates do not support days of the year");
     }
+    // The day number has no digit limit of its own: a padded "02460000" is a day, "10000000" out of range.
     CodUint32 v;
-    if (!readDigits(value, 7, &v)) {
+    if (!readDigits(value, value->len, &v)) {
         return literalMismatch();
     }
     if (v < 1 || v > kJulianDayMax) {

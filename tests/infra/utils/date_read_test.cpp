@@ -212,6 +212,13 @@ TEST_F(DateReadCases, DayOfYearJulianDayAndSecondOfDay)
                          badConv("YYYY J", "2001 2451545", "not a valid julian day"),
                          badConv("J", "0", "not a valid julian day"),
                          badConv("J", "5373485", "not a valid julian day"),
+                         // A day number has no width of its own: padding zeros are read, long numbers are days
+                         // out of range, and only one past 32 bits is no number at all.
+                         ok("J", "02451545", dateValue(2000, 1, 1)),
+                         ok("YYYY-MM-DD J", "2000-01-01 0000002451545", dateValue(2000, 1, 1)),
+                         badConv("J", "10000000", "not a valid julian day"),
+                         badConv("J", "4294967295", "not a valid julian day"),
+                         badConv("J", "4294967296", "literal does not match format string"),
                          badConv("J", "1721100", "the year value must be between -4713 and +9999 and not 0"),
                          badConv("J DDD", "2451545 001", "julian dates do not support days of the year"),
                          badConv("DDD J", "001 2451545", "julian dates do not support days of the year"),
