@@ -830,12 +830,13 @@ bool zoneShaped(const CodText* in, CodUint32 i)
 }
 
 /*
- * True when the input, past its blanks, opens with a zone's sign: a '+', or a '-' after a blank
- * (the blank separator before TZH takes that blank and leaves the '-' to TZH). A '-' right at the
- * head is the zone's when nothing but a zone follows it, unless the model's separator here is
- * itself a '-' (hyphenSeparator).
+ * True when the input, past its blanks, opens the zone: a '+', or a '-' after a blank (the blank
+ * separator before TZH takes that blank and leaves the '-' to TZH). A '-' right at the head is the
+ * zone's when nothing but a zone follows it, unless the model's separator here is itself a '-'
+ * (hyphenSeparator). Without a sign, hours and minutes after a blank ("10:11:12 08:00") are the
+ * zone too: taken for a fraction they would give .08 and a zone of +00:00, with the minutes lost.
  */
-bool signAhead(const CodText* in, bool hyphenSeparator)
+bool zoneAhead(const CodText* in, bool hyphenSeparator)
 {
     CodUint32 i = 0;
     while (i < in->len && in->str[i] == ' ') {
@@ -847,7 +848,17 @@ bool signAhead(const CodText* in, bool hyphenSeparator)
     if (in->str[i] == '+') {
         return true;
     }
-    return in->str[i] == '-' && (i > 0 || (!hyphenSeparator && zoneShaped(in, 1)));
+    if (in->str[i] == '-') {
+        return i > 0 || (!hyphenSeparator && zoneShaped(in, 1));
+    }
+    if (i == 0 || !zoneShaped(in, i)) {
+        return false;
+    }
+    // A lone number stays a fraction: only hours with their minutes are surely the zone.
+    while (i < in->len && static_cast<CodUint8>(in->str[i] - '0') <= 9) {
+        i++;
+    }
+    return i < in->len;
 }
 
 inline bool hyphenElement(const DateElement* e)
@@ -867,9 +878,9 @@ CodResult readElement(ReadState* st, const DateElement* e, Next next, bool nextI
     if (in->len == 0) {
         return noValue(st, e, preParsed);
     }
-    // A sign opens the zone, never a fraction: a fraction left out before the zone takes nothing,
-    // not even the blank that the separator before TZH needs.
-    if (fractionGap && st->ctx.isAllowTimezone && signAhead(in, hyphenElement(e))) {
+    // The zone is never a fraction: a fraction left out before the zone takes nothing, not even the
+    // blank that the separator before TZH needs.
+    if (fractionGap && st->ctx.isAllowTimezone && zoneAhead(in, hyphenElement(e))) {
         if (isSeparatorId(id)) {
             st->m.isStrictMatch = COD_FALSE;
             return 0;
@@ -1054,7 +1065,7 @@ CodResult walkRows(ReadState* st, const CodUint8* rows, CodUint32 count)
         const bool gap = fractionGapInRows(rows, count, i);
         // The usual separator meeting a separator other than a blank: what readElement would do.
         if (isSeparatorId(e->id) && st->input.len > 0 && st->input.str[0] != ' ' && isSplit(st->input.str[0]) &&
-            !(nextIsTzh && st->ctx.isAllowTimezone) && !(gap && st->ctx.isAllowTimezone && signAhead(&st->input, hyphenElement(e)))) {
+            !(nextIsTzh && st->ctx.isAllowTimezone) && !(gap && st->ctx.isAllowTimezone && zoneAhead(&st->input, hyphenElement(e)))) {
             advance(&st->input, 1);
             continue;
         }

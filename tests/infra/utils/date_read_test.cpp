@@ -364,6 +364,17 @@ TEST_F(DateReadTest, ZoneOffsetsAndTheIncomingBias)
     // Without a fraction the zone must not be taken for one.
     r = readValue(Kind::StampTz, "2024-01-02 10:00:00 +01:00", nullptr);
     EXPECT_EQ(r.value, dateValue(2024, 1, 2, 10, 0, 0, 0));
+    for (const char* model : {"yyyy-mm-dd hh24:mi:ss.ff3 TZH:TZM", "yyyy-mm-dd hh24:mi:ss.ff TZH:TZM"}) {
+        r = readValue(Kind::StampTz, "2024-01-02 10:00:00 05:30", model);
+        ASSERT_EQ(r.rc, 0) << model << ": " << codGetLastErrorMsg();
+        EXPECT_EQ(r.value, dateValue(2024, 1, 2, 10, 0, 0, 0)) << model;
+        EXPECT_EQ(r.bias, 330) << model;
+    }
+    // A lone number after the seconds is still the fraction with its separator left out.
+    r = readValue(Kind::StampTz, "2024-01-02 10:00:00 5", nullptr);
+    ASSERT_EQ(r.rc, 0) << codGetLastErrorMsg();
+    EXPECT_EQ(r.value, dateValue(2024, 1, 2, 10, 0, 0, 500000));
+    EXPECT_EQ(r.bias, 0);
 
     EXPECT_EQ(readValue(Kind::StampTz, "-+08:00", "TZH:TZM").rc, -1);
     expectError(ERR_CMM_TYPECONV_ERROR,
@@ -402,6 +413,12 @@ TEST_F(DateReadTest, DefaultZonedModelKeepsTheZone)
         {"2024-01-02 10:11:12 +01", 0, 60},
         {"2024-01-02 10:11:12+01", 0, 60},
         {"2024-01-02 10:11:12-01", 0, -60},
+        // Without a sign: hours and minutes after a blank are the zone, not a fraction of .08.
+        {"2024-01-02 10:11:12 08:00", 0, 480},
+        {"2024-01-02 10:11:12 8:30", 0, 510},
+        {"2024-01-02 10:11:12  14:15", 0, 855},
+        {"2024-01-02 10:11:12 00:30", 0, 30},
+        {"2024-01-02 10:11:12.5 08:00", 500000, 480},
     };
     for (const Case& c : cases) {
         for (CodInt16 incoming : {CodInt16{0}, CodInt16{-480}}) {
@@ -541,6 +558,7 @@ TEST_F(DateReadTest, PreParsedRowsReadLikeTheModelText)
         {Kind::StampTz, "yyyy-mm-dd hh24:mi:ss.ff TZH:TZM", "2020-01-02 10:11:12-03:30"},
         {Kind::StampTz, "yyyy-mm-dd hh24:mi:ss.ff TZH:TZM", "2020-01-02 10:11:12.5-03:30"},
         {Kind::StampTz, "yyyy-mm-dd hh24:mi:ss.ff TZH:TZM", "2020-01-02 10:11:12.5+03"},
+        {Kind::StampTz, "yyyy-mm-dd hh24:mi:ss.ff TZH:TZM", "2020-01-02 10:11:12 03:30"},
         {Kind::Stamp, "YYYY-MM-DD", "2020-01"},
         {Kind::Stamp, "YYYY-MM-DD", "2020-01-02 x"},
         {Kind::Stamp, "YYYY-DDD SSSSS", "2020-100 3600"},
