@@ -78,6 +78,28 @@ TEST(ServerLogin, EverySchemeAndAnswerOfTheFixtureUsers)
     EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
+// Started without a users file, the server refuses every login and the client hears no more than
+// that: the server's log says why. A wrong password where there are users gets no such reason.
+TEST(ServerLogin, ARefusalForWantOfAUsersFileIsExplainedInTheLog)
+{
+    ZorTestServer noUsers;
+    ASSERT_TRUE(noUsers.start({"--users", ""}));  // the last --users counts: none
+    const struct {
+        ZorTestServer* server;
+        const char* password;
+        const char* logged;
+    } cases[] = {{&noUsers, "demo", ": login denied: no users file (--users FILE)\n"},
+                 {&sharedTestServer(), "wrong", ": login denied\n"}};
+    for (const auto& c : cases) {
+        size_t before = c.server->readLog().size();
+        TestClient client;
+        EXPECT_FALSE(client.login(c.server->port(), "DEMO", c.password)) << c.logged;
+        EXPECT_EQ(client.error(client.lastAck).code, 2143u) << c.logged;
+        std::string log = c.server->readLog().substr(before);
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
+}
+
 TEST(ServerLogin, VersionAboveTheConfiguredOneIsRefusedAndTheInitialOneAccepted)
 {
     ZorTestServer server;

@@ -211,7 +211,9 @@ bool Session::doDigest(Message& m)
     }
     challenged_ = false;
     if (!checkAnswer(challenge_, answer, n)) {
-        logLine("link %llu: login denied", (unsigned long long)link_.id());
+        // The client hears only the refusal; a server started without users says here why.
+        logLine("link %llu: login denied%s", (unsigned long long)link_.id(),
+                srv_.settings().usersFile.empty() ? ": no users file (--users FILE)" : "");
         auditLogin(srv_.auditPath(), loginUser_, loginProgram_, kErrLoginDenied);
         return sendError(CMD_DIGEST, {kErrLoginDenied, "invalid username/password, login denied"});
     }

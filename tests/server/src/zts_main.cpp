@@ -30,7 +30,7 @@ void usage(FILE* out)
           "  --port N               TCP port on 127.0.0.1; 0 (the default) takes a free one\n"
           "  --port-file FILE       the bound port is written here once the server listens\n"
           "  --ipc                  also listen on the local socket FOLDER/zordb.ipc\n"
-          "  --users FILE           the users who may log in: name, schemes, verifiers and a dba flag a line\n"
+          "  --users FILE           who may log in (nobody without it): name, schemes, verifiers, dba flag a line\n"
           "  --fixture SQLFILE      SQL run when the data folder is new; may be repeated\n"
           "  --trace FILE           every packet in hex, a line each\n"
           "  --log FILE             the server's log (standard error without it)\n"
