@@ -42,7 +42,9 @@ namespace {
 #error "name this architecture in the software version text"
 #endif
 
-constexpr const CodChar* kSoftwareVersion = "ZorvelDB Standard Edition Release 1.0.0 " QAC_BUILD_ARCH;
+// The release in four numbers, as the data pump checks it against the server's and as the loader
+// prints it in its version line.
+constexpr const CodChar* kSoftwareVersion = "ZorvelDB Standard Edition Release 1.0.0.0 " QAC_BUILD_ARCH;
 constexpr const CodChar* kClientDriver = "QAC DRIVER";
 constexpr CodUint32 kSqlStateSize = 6;
 

@@ -197,7 +197,9 @@ TEST(PumpVersion, TheServersReleaseWordMustNotSortBeforeTheToolsByBytes)
     }
     codCleanError();
     EXPECT_STREQ(pumpToolRelease(), "1.0.0.0");
-    EXPECT_NE(std::string(qacGetSoftwareVersion()).find("Release 1.0.0 "), std::string::npos);
+    // The software version the programs print carries the same release.
+    EXPECT_NE(std::string(qacGetSoftwareVersion()).find(std::string("Release ") + pumpToolRelease() + " "),
+              std::string::npos);
 }
 
 class PumpMessageTest : public PumpHandleTest {

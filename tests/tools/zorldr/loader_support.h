@@ -23,7 +23,7 @@ namespace ldrtest {
 // The version line of this build: edition, release, processor and the client library's tag.
 inline std::string banner(const std::string& tag = OXI_VERSION)
 {
-    return "ZorvelDB Loader Standard Edition Release 1.0.0 x86_64 " + tag + "\n";
+    return "ZorvelDB Loader Standard Edition Release 1.0.0.0 x86_64 " + tag + "\n";
 }
 
 struct LoaderRun {

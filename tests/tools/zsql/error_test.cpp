@@ -6,7 +6,7 @@ namespace {
 
 class MessageTest : public ZsqlTest {};
 
-const char* const kBanner = "ZorvelDB SQL Standard Edition Release 1.0.0 x86_64\n";
+const char* const kBanner = "ZorvelDB SQL Standard Edition Release 1.0.0.0 x86_64\n";
 
 TEST_F(MessageTest, ShellMessages)
 {

@@ -23,7 +23,7 @@
 
 namespace {
 
-const char* const kBanner = "ZorvelDB SQL Standard Edition Release 1.0.0 x86_64\n";
+const char* const kBanner = "ZorvelDB SQL Standard Edition Release 1.0.0.0 x86_64\n";
 
 std::string usage()
 {
