@@ -293,9 +293,12 @@ static CodResult qlkRemoteExecute(QxtEnv* env, QlkCursor* cursor, CodPointer han
     }
     if (rc == 0) {
         set->ackHead = ackHead;
-        if (set->ctrl.exec.flags & QLK_EXEC_STMT_END) {
-            qxtProfileSetXid(&env->profile, cursor->sid, ackHead.xid);
-        }
+        /*
+         * Every batch names the transaction its rows went into, not only the last: a statement
+         * whose later batch fails leaves the earlier rows there, and the session's commit or
+         * rollback must be able to name it.
+         */
+        qxtProfileSetXid(&env->profile, cursor->sid, ackHead.xid);
         qxtProfileSetXact(&env->profile, cursor->sid, ackHead.hasRemoteXact ? COD_TRUE : COD_FALSE);
         if (ackHead.hasOutParams) {
             CodBool fits = ackHead.dataSize > 0 && set->outSize < QLK_OUT_PARAMS_MAX &&

@@ -672,6 +672,47 @@ TEST_F(QlkExec, TransactionsCommitRollbackAndRelease)
     EXPECT_TRUE(getXact(nullptr, kSid));
 }
 
+// A statement whose last batch the remote side refuses leaves its earlier batches in the remote
+// transaction: the session must know that transaction's id, so that its rollback ends it and the
+// rows and their locks go with it.
+TEST_F(QlkExec, FailedLastBatchLeavesTheTransactionNamed)
+{
+    ASSERT_EQ(begin(2, QLK_INFO_FIRST_BATCH, "INSERT INTO E(A, B) VALUES(?, ?)"), 0);
+    std::string text(1000, 'r');
+    for (int i = 0; cursor_.dataSet->ctrl.exec.flags & QLK_EXEC_FIRST_BATCH; i++) {
+        ASSERT_EQ(row({intValue(DTYPE_BIGINT, i), textValue(DTYPE_VARCHAR, text)}), 0) << codGetLastErrorMsg();
+    }
+    CodUint32 open = cursor_.dataSet->ackHead.xid;
+    ASSERT_NE(open, QLK_NO_XID);
+    EXPECT_TRUE(getXact(nullptr, kSid));
+    EXPECT_EQ(getXid(nullptr, kSid), open);
+
+    script(dbLine() + "error 23 7313 database driver error: UNIQUE constraint failed: E.A\n");
+    ASSERT_EQ(qlkExecEnd(pool_->env, &cursor_, nullptr), -1);
+    EXPECT_EQ(codGetBottomError(), (CodError)ERR_QXT_DRIVER_ERROR);
+    codCleanError();
+    script(dbLine());
+    EXPECT_EQ(getXid(nullptr, kSid), open);
+    EXPECT_TRUE(getXact(nullptr, kSid));
+
+    CodResult rc = qlkRollback(pool_->env, kSid, getXid(nullptr, kSid), nullptr, COD_TRUE);
+    EXPECT_EQ(rc, 0) << codGetLastErrorMsg();
+    if (rc != 0) {
+        // Ends the transaction all the same, so that the suite's other tests can write.
+        codCleanError();
+        EXPECT_EQ(qlkRollback(pool_->env, kSid, open, nullptr, COD_TRUE), 0);
+    }
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM E"), "0");
+    EXPECT_FALSE(getXact(nullptr, kSid));
+    EXPECT_EQ(getXid(nullptr, kSid), QLK_NO_XID);
+
+    // The link and the cursor go on: the next statement starts its own transaction and commits.
+    ASSERT_EQ(begin(1, QLK_INFO_FIRST_BATCH | QLK_INFO_AUTO_COMMIT, "INSERT INTO E(A) VALUES(?)"), 0);
+    ASSERT_EQ(row({intValue(DTYPE_INTEGER, 8)}), 0);
+    ASSERT_EQ(qlkExecEnd(pool_->env, &cursor_, nullptr), 0) << codGetLastErrorMsg();
+    EXPECT_EQ(sql("SELECT SUM(A) FROM E"), "8");
+}
+
 TEST_F(QlkExec, LinkKeysInvalidationAndStatistics)
 {
     QlkLinkDef link{3, txt("LNK"), txt("scott"), {(CodUint8*)"pw", 2, 0}, txt(""), {nullptr, 0, 0}, txt("remote:1")};
