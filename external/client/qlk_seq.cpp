@@ -2,7 +2,7 @@
  * qlk_seq.cpp
  *    Sequence look-ups through a database link: whether a remote sequence exists, and what a
  *    synonym of that name stands for. The names come from a user's SQL and go to the remote
- *    database inside SQL text, so their quotes are doubled.
+ *    database inside SQL text, so they are escaped as that database reads a literal.
  */
 #include <string.h>
 
@@ -21,12 +21,16 @@ void memDummyFree(CodPointer owner, CodPointer ptr)
     (void)ptr;
 }
 
-static void qlkAppendQuoted(std::string& sql, const CodText* name)
+/*
+ * The name as the inside of a quoted literal of the remote database: quotes doubled, and for a
+ * MySQL database backslashes too, since there a backslash would escape the closing quote.
+ */
+static void qlkAppendQuoted(std::string& sql, const CodText* name, CodUint8 dbType)
 {
     for (CodUint32 i = 0; i < name->len; i++) {
         sql += name->str[i];
-        if (name->str[i] == '\'') {
-            sql += '\'';
+        if (name->str[i] == '\'' || (name->str[i] == '\\' && dbType == DRIVER_MYSQL)) {
+            sql += name->str[i];
         }
     }
 }
@@ -124,9 +128,9 @@ CodResult qlkDescribeSeq(QlkDescriber* dscr, QlkSequence* sequence, CodPointer h
                          CodBool* isFound)
 {
     std::string sql = "SELECT COUNT(*) FROM ALL_SEQUENCES WHERE SEQUENCE_NAME='";
-    qlkAppendQuoted(sql, &sequence->name);
+    qlkAppendQuoted(sql, &sequence->name, sequence->dbType);
     sql += "' AND SEQUENCE_OWNER='";
-    qlkAppendQuoted(sql, &sequence->user);
+    qlkAppendQuoted(sql, &sequence->user, sequence->dbType);
     sql += "'";
     DataType type = sequence->dbType == DRIVER_ORACLE ? DTYPE_NUMBER : DTYPE_BIGINT;
     QlkSeqQuery q;
@@ -192,9 +196,9 @@ CodResult qlkDescribeSeqAsSyn(QlkDescriber* dscr, QlkSequence* sequence, CodPoin
 {
     (void)varEnv;
     std::string sql = "SELECT OWNER, TABLE_OWNER, TABLE_NAME, DB_LINK FROM ALL_SYNONYMS WHERE SYNONYM_NAME='";
-    qlkAppendQuoted(sql, &sequence->name);
+    qlkAppendQuoted(sql, &sequence->name, sequence->dbType);
     sql += "' AND (OWNER = 'PUBLIC' OR OWNER = '";
-    qlkAppendQuoted(sql, &sequence->user);
+    qlkAppendQuoted(sql, &sequence->user, sequence->dbType);
     sql += "')";
     const DataType types[QLK_SYN_COLUMNS] = {DTYPE_VARCHAR, DTYPE_VARCHAR, DTYPE_VARCHAR, DTYPE_VARCHAR};
     QlkSeqQuery q;

@@ -841,6 +841,39 @@ TEST_F(QlkExec, SequenceLookUps)
         ASSERT_EQ(qlkDescribeSeq(&dscr_, &s, nullptr, vars_.env(), &found), 0) << codGetLastErrorMsg();
         EXPECT_EQ(found != 0, k.found);
     }
+
+    // A backslash escapes the next character inside a MySQL literal: there it is doubled as well,
+    // so that a name ending in one cannot close the literal early; elsewhere it is an ordinary
+    // character and stays as it is.
+    struct TextCase {
+        CodUint8 dbType;
+        bool synonym;
+        const char* want;
+    };
+    std::vector<TextCase> texts = {
+        {DRIVER_MYSQL, false,
+         "SELECT COUNT(*) FROM ALL_SEQUENCES WHERE SEQUENCE_NAME='S\\\\'' OR 1=1 -- ' AND SEQUENCE_OWNER='U\\\\'"},
+        {DRIVER_MYSQL, true,
+         "SELECT OWNER, TABLE_OWNER, TABLE_NAME, DB_LINK FROM ALL_SYNONYMS WHERE SYNONYM_NAME='S\\\\'' OR 1=1 -- ' "
+         "AND (OWNER = 'PUBLIC' OR OWNER = 'U\\\\')"},
+        {DRIVER_ZORVEL, false,
+         "SELECT COUNT(*) FROM ALL_SEQUENCES WHERE SEQUENCE_NAME='S\\'' OR 1=1 -- ' AND SEQUENCE_OWNER='U\\'"},
+        {DRIVER_ORACLE, true,
+         "SELECT OWNER, TABLE_OWNER, TABLE_NAME, DB_LINK FROM ALL_SYNONYMS WHERE SYNONYM_NAME='S\\'' OR 1=1 -- ' "
+         "AND (OWNER = 'PUBLIC' OR OWNER = 'U\\')"},
+    };
+    for (const TextCase& k : texts) {
+        SCOPED_TRACE(k.want);
+        scriptCapturing(DBLINK_CMD_EXECUTE_SQL2, dbLine());
+        QlkSequence s = seq("S\\' OR 1=1 -- ", "U\\", k.dbType);
+        CodBool found = COD_TRUE;
+        ASSERT_EQ((k.synonym ? qlkDescribeSeqAsSyn : qlkDescribeSeq)(&dscr_, &s, nullptr, vars_.env(), &found), 0)
+            << codGetLastErrorMsg();
+        EXPECT_FALSE(found);
+        Bytes req = captured();
+        ASSERT_GT(req.size(), 56u);
+        EXPECT_EQ(std::string(req.begin() + 56, req.end()), k.want);
+    }
     script(dbLine());
 
     // The first row is taken when it is PUBLIC's; a row of the user's own that comes first gives
