@@ -568,10 +568,11 @@ CodResult qlkLocalFetch(QlkCursor* cursor)
     if (qlkSameShape(set, row, rowItems)) {
         /* Rows of one shape leave the same lengths and offsets: only the first writes them. */
         if (!set->shapeApplied) {
-            const CodUint16* ids = cursor->attr->projColumnIds;
+            /* A cursor without a projection has no projection record to read ids from. */
             for (CodUint32 i = 0; i < proj; i++) {
-                set->offsets[ids[i]] = set->shapePos[i] + 1U;
-                set->lens[ids[i]] = set->shapeLen[i];
+                CodUint16 id = cursor->attr->projColumnIds[i];
+                set->offsets[id] = set->shapePos[i] + 1U;
+                set->lens[id] = set->shapeLen[i];
             }
             set->shapeApplied = COD_TRUE;
         }

@@ -394,6 +394,28 @@ TEST_F(QlkQuery, RowsSplitAcrossRepliesReadAsWhole)
     qlkCloseCursor(pool_->env, &cursor, nullptr);
 }
 
+// A cursor without a projection (the rows only counted) gets one value a row, and its rows read
+// alike whether they come in one reply or run over many.
+TEST_F(QlkQuery, RowsWithoutProjectionCountedAcrossReplies)
+{
+    QlkTable* t = describe("T");
+    for (const char* split : {"", "items_per_reply 1\n", "items_per_reply 3\n", "items_per_reply 39\n"}) {
+        SCOPED_TRACE(split);
+        script(dbLine() + split);
+        QlkCursor cursor;
+        ASSERT_EQ(qlkOpenCursor(pool_->env, 3, t, &cursor), 0);
+        ASSERT_EQ(qlkQuery(pool_->env, &cursor, nullptr, nullptr), 0) << codGetLastErrorMsg();
+        int rows = 0;
+        CodResult rc;
+        while ((rc = qlkFetch(pool_->env, &cursor, nullptr)) == 0 && !cursor.isEof) {
+            rows++;
+        }
+        EXPECT_EQ(rc, 0) << codGetLastErrorMsg();
+        EXPECT_EQ(rows, kRows);
+        qlkCloseCursor(pool_->env, &cursor, nullptr);
+    }
+}
+
 TEST_F(QlkQuery, RestartedModuleInvalidatesTheDescription)
 {
     QlkTable* t = describe("T");
