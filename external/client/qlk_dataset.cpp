@@ -27,6 +27,9 @@ CodResult qlkCreateDataSetPool(QxtEnv* env)
     if (profile->lnDataSetSize < QLK_MIN_DATASET_SIZE) {
         profile->lnDataSetSize = QLK_MIN_DATASET_SIZE;
     }
+    if (profile->lnDataSetSize > QLK_MAX_DATASET_SIZE) {
+        profile->lnDataSetSize = QLK_MAX_DATASET_SIZE;
+    }
     /* The buffer is the size asked for; only the stride is padded, so that every record stays aligned. */
     CodUint64 itemSize = (CodUint64)qlkRecordSize() + (((CodUint64)profile->lnDataSetSize + 7U) & ~(CodUint64)7U);
     CodUint64 bytes = itemSize * profile->lnCursors;

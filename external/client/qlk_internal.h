@@ -13,6 +13,12 @@ COD_EXTERN_C_BEGIN
 
 #define QLK_MIN_CURSORS 32U
 #define QLK_MIN_DATASET_SIZE 524288U
+/*
+ * A data set's rows arrive in one reply and its parameter sets leave in one request, each a packet
+ * of the connection's buffer behind its head and statement head: a larger set could never be
+ * filled or sent whole.
+ */
+#define QLK_MAX_DATASET_SIZE (QXT_PACKET_BUF_SIZE - CS_PACKET_HEAD_SIZE - (CodUint32)sizeof(QlkStmtReqHead))
 #define QLK_NULL_LEN 0xFFFFU
 #define QLK_MAX_VALUE_LEN 65534U
 #define QLK_CURSOR_CONN_TIMEOUT_MS 10000U

@@ -461,6 +461,48 @@ TEST_F(QlkExec, RowsSentInBatchesWhenTheBufferFills)
     EXPECT_EQ(sets, (CodUint32)rows);
 }
 
+// A profile asking for data sets larger than a packet: the sets still go in batches that each
+// fit the request packet, and every row arrives.
+TEST_F(QlkExec, SetsOfAProfileWithHugeDataSetsGoInPackets)
+{
+    QxtPoolEnv big(host_->url(), 16);
+    ASSERT_NE(big.env, nullptr);
+    ASSERT_TRUE(big.withDataSets(2, 4u << 20));
+    QlkCursor cursor;
+    ASSERT_EQ(qlkOpenCursor(big.env, kSid, &table_, &cursor), 0);
+    std::filesystem::remove(capture());
+    script("capture_append 23 " + capture() + "\n" + dbLine());
+    std::string text = "INSERT INTO E(A, B) VALUES(?, ?)";
+    QlkExecInfo info{2, QLK_INFO_FIRST_BATCH | QLK_INFO_AUTO_COMMIT, (CodUint32)text.size()};
+    ASSERT_EQ(qlkExecBegin(big.env, &cursor, &info), 0);
+    CodText sqlText{text.data(), (CodUint32)text.size(), 0};
+    ASSERT_EQ(qlkConfirmSql(&cursor, &sqlText), 0);
+    const int rows = 1200;  // over a megabyte of sets
+    std::string value(1000, 'h');
+    for (int i = 0; i < rows; i++) {
+        Variant a = intValue(DTYPE_BIGINT, i);
+        Variant b = textValue(DTYPE_VARCHAR, value);
+        QlkParamMeta ma{QDBC_PARAM_INPUT, 0, DTYPE_BIGINT};
+        QlkParamMeta mb{QDBC_PARAM_INPUT, 1, DTYPE_VARCHAR};
+        ASSERT_EQ(qlkSendParamValue(big.env, vars_.env(), &cursor, &ma, &a, nullptr), 0) << codGetLastErrorMsg();
+        ASSERT_EQ(qlkSendParamValue(big.env, vars_.env(), &cursor, &mb, &b, nullptr), 0) << codGetLastErrorMsg();
+        qlkParamsetEnd(&cursor);
+    }
+    EXPECT_EQ(qlkExecEnd(big.env, &cursor, nullptr), 0) << codGetLastErrorMsg();
+    qlkCloseCursor(big.env, &cursor, nullptr);
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM E"), std::to_string(rows));
+    EXPECT_EQ(sql("SELECT SUM(A) FROM E"), std::to_string(rows * (rows - 1) / 2));
+    Bytes all = captured();
+    int batches = 0;
+    for (size_t at = 0; at + 8 <= all.size(); batches++) {
+        CodUint32 size;
+        memcpy(&size, all.data() + at, 4);
+        EXPECT_LE(size, 1048576u);
+        at += size;
+    }
+    EXPECT_GE(batches, 2);
+}
+
 // Each flag of the server's execution info lands on its own bit of the request's control: info
 // bits 0 auto-commit, 1 reuse-connection, 2 first batch, 3 savepoint, 4 rollback-savepoint become
 // control bits 2, 3, 0, 4 and 5; bit 1 of the control marks the statement's end.

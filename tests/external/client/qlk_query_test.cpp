@@ -314,6 +314,10 @@ TEST_F(QlkQuery, DataSetBuffersHaveTheProfileSize)
         {33, 524289, 33, 524289},
         {40, 600001, 40, 600001},
         {32, 524295, 32, 524295},
+        // No larger than one packet can carry behind its heads, whatever the profile asks for.
+        {32, 1048520, 32, 1048520},
+        {32, 1048521, 32, 1048520},
+        {32, 4194304, 32, 1048520},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::to_string(k.cursors) + " x " + std::to_string(k.size));
@@ -414,6 +418,48 @@ TEST_F(QlkQuery, RowsWithoutProjectionCountedAcrossReplies)
         EXPECT_EQ(rows, kRows);
         qlkCloseCursor(pool_->env, &cursor, nullptr);
     }
+}
+
+// A profile asking for data sets larger than a packet: the rows still come, however much of them
+// the whole result holds, each reply within the packet the connection receives it in.
+TEST_F(QlkQuery, RowsOfAProfileWithHugeDataSetsComeInPackets)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dbPath_.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE IF NOT EXISTS HUGE(ID INTEGER, TXT VARCHAR(65534));"
+                           "DELETE FROM HUGE;"
+                           "WITH RECURSIVE N(I) AS (SELECT 0 UNION ALL SELECT I + 1 FROM N WHERE I < 39) "
+                           "INSERT INTO HUGE SELECT I, printf('%.*c', 65534, char(65 + I)) FROM N;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    QxtPoolEnv big(host_->url(), 16);
+    ASSERT_NE(big.env, nullptr);
+    ASSERT_TRUE(big.withDataSets(2, 4u << 20));
+    QlkDescriber dscr{big.env, arena_.mem, 3, 1, COD_FALSE};
+    QlkTable* t = nullptr;
+    CodText name = txt("HUGE");
+    ASSERT_EQ(qlkAllocTable(&dscr, &name, nullptr, &t), 0);
+    ASSERT_EQ(qlkDescribeTable2(&dscr, t, nullptr), 0) << codGetLastErrorMsg();
+    QlkCursor cursor;
+    ASSERT_EQ(qlkOpenCursor(big.env, 3, t, &cursor), 0);
+    ASSERT_EQ(qlkInitCursorWithWholeColumn(&arena_.mem, &cursor), 0);
+    ASSERT_EQ(qlkQuery(big.env, &cursor, nullptr, nullptr), 0) << codGetLastErrorMsg();
+    int rows = 0;
+    CodResult rc;
+    while ((rc = qlkFetch(big.env, &cursor, nullptr)) == 0 && !cursor.isEof) {
+        CodBytes v;
+        CodBool isNull;
+        ASSERT_EQ(qlkGetColumnValue(&cursor, 1, &v, &isNull), 0);
+        EXPECT_EQ(std::string((const char*)v.data, v.size), std::string(65534, (char)('A' + rows)));
+        rows++;
+    }
+    EXPECT_EQ(rc, 0) << codGetLastErrorMsg();
+    EXPECT_EQ(rows, 40);
+    qlkCloseCursor(big.env, &cursor, nullptr);
 }
 
 TEST_F(QlkQuery, RestartedModuleInvalidatesTheDescription)
