@@ -76,6 +76,21 @@ CodUint32 lockCVMPtr(CosVmNode* node)
     }
 }
 
+/*
+ * The size of a record another thread may hold locked (an eviction looks at every record of a
+ * list, pinned or not): waits out the lock instead of taking its all ones for the size.
+ */
+CodUint32 peekSize(const CosVmNode* node)
+{
+    for (;;) {
+        CodUint32 size = __atomic_load_n(&node->size, __ATOMIC_ACQUIRE);
+        if (size != 0xFFFFFFFFu || (flagLoad(node) & CVM_FLAG_NEED_LOCK) == 0) {
+            return size;
+        }
+        spinSleep(SPINLOCK_ALLOCATOR);
+    }
+}
+
 void unlockCVMPtr(CosVmNode* node, CodUint32 size)
 {
     if ((flagLoad(node) & CVM_FLAG_NEED_LOCK) == 0) {
@@ -998,7 +1013,7 @@ CodResult cvmGetMemoryPtr(CVMAllocator* a, CodStack* stack, CVMPtr ptr, CodPoint
     *out = NULL;
     if (!isChain(ptr)) {
         CosVmNode* node = cvmGetPointer(ptr);
-        CodUint32 bytes = node->size;
+        CodUint32 bytes = peekSize(node);
         if ((flagLoad(node) & CVM_FLAG_IN_MEMORY) != 0) {
             *out = node->ptr;
         } else {
@@ -1273,7 +1288,7 @@ CodPointer cvmTryGetMemPtr(CVMPtr ptr)
 
 CodUint32 cvmGetPtrSize(CVMPtr ptr)
 {
-    return ptr == NULL || cvmIsHandle(ptr) ? 0 : cvmGetPointer(ptr)->size;
+    return ptr == NULL || cvmIsHandle(ptr) ? 0 : peekSize(cvmGetPointer(ptr));
 }
 
 CodUint32 cvmGetListId(CVMPtr ptr)

@@ -1,0 +1,258 @@
+// Columnar memory shared by several threads against per-thread byte models: each worker owns its
+// slices and pins them around every access while the others' allocations and an evicting thread
+// push them to the temporary files and back; the budget's books are checked at the end.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../temp_dir.h"
+#include "cvm_doubles.h"
+
+namespace {
+
+using Model = std::vector<CodUint8>;
+
+struct Owned {
+    CVMPtr ptr;
+    Model bytes;
+    bool pinned;  // as its owner left it between accesses
+};
+
+class CvmThreads : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CVMStatTracker tracker{};
+        tracker.stat = &stat;
+        src = startFileSource(mem, &tracker, 4, dir.path() + "/cvm");
+        ASSERT_NE(src, nullptr) << codGetErrorMsg();
+        charge = (CodUint64)records * 44 + stackSize + 264;
+        quota = std::make_unique<FakeQuota>(charge + budget, 512);
+        CVMAllocatorConfig cfg{"threads", records, stackSize, COD_FALSE, COD_TRUE};
+        ASSERT_EQ(cvmInitAllocator(&heap.allocator, &quota->quotator, cvmFileDiskSource(src), &cfg, &a), 0);
+    }
+    void TearDown() override
+    {
+        if (a != nullptr) {
+            cvmReleaseAllocator(a);
+        }
+        cvmFileRelease(src);
+        codCleanError();
+    }
+
+    static constexpr CodUint32 records = 8;
+    static constexpr CodUint32 stackSize = 64 * 1024;
+    static constexpr CodUint64 budget = 48 * 1024;
+    TempDir dir;
+    std::vector<CodUint64> mem;
+    CVMFileSource* src = nullptr;
+    CVMFileStat stat{};
+    FakeHeap heap;
+    std::unique_ptr<FakeQuota> quota;
+    CVMAllocator* a = nullptr;
+    CodUint64 charge = 0;
+};
+
+// One worker: a failure is written to `fault` with the step and the worker stops.
+void runWorker(CVMAllocator* a, int id, int steps, std::vector<Owned>& owned, std::string& fault)
+{
+    std::mt19937 rng(1000 + id);
+    auto bytes = [&](CodUint32 n) {
+        Model m(n + 1);
+        for (auto& b : m) {
+            b = (CodUint8)rng();
+        }
+        m.pop_back();
+        return m;
+    };
+    auto fail = [&](int step, const std::string& what) {
+        fault = "worker " + std::to_string(id) + " step " + std::to_string(step) + ": " + what + ": " +
+                codGetErrorMsg();
+    };
+    auto release = [](Owned& o) {
+        if (!o.pinned) {
+            cvmUnpinMemory(o.ptr);
+        }
+    };
+    for (int step = 0; step < steps; step++) {
+        CodUint32 op = rng() % 12;
+        if (owned.empty() || (op == 0 && owned.size() < 10)) {
+            CodUint32 size = rng() % 8 == 0 ? 0 : 1 + rng() % 5000;
+            CVMPtr p = nullptr;
+            if (cvmAllocVM(a, size, (CVMPriority)(rng() % 3), 1 + rng() % 3, COD_FALSE, &p) != 0) {
+                return fail(step, "alloc");
+            }
+            Owned o{p, bytes(size), false};
+            cvmPinMemory(p);
+            if (size > 0 && cvmWrite(a, p, 0, o.bytes.data(), size) != 0) {
+                return fail(step, "first write");
+            }
+            release(o);
+            owned.push_back(std::move(o));
+            continue;
+        }
+        Owned& o = owned[rng() % owned.size()];
+        CodUint32 size = (CodUint32)o.bytes.size();
+        // The size is read without pinning: another thread's eviction may hold the record meanwhile.
+        if (cvmGetPtrSize(o.ptr) != size) {
+            return fail(step, "size " + std::to_string(cvmGetPtrSize(o.ptr)) + " for " + std::to_string(size));
+        }
+        switch (op) {
+            case 1:
+            case 2: {
+                CodUint32 off = size == 0 ? 0 : rng() % size;
+                CodUint32 n = rng() % (size - off + 1);
+                Model b = bytes(n);
+                cvmPinMemory(o.ptr);
+                if (n > 0 && cvmWrite(a, o.ptr, off, b.data(), n) != 0) {
+                    return fail(step, "write");
+                }
+                release(o);
+                std::copy(b.begin(), b.end(), o.bytes.begin() + off);
+                break;
+            }
+            case 3: {
+                CodUint32 off = size == 0 ? 0 : rng() % size;
+                CodUint32 n = rng() % (size - off + 1);
+                CodUint8 v = (CodUint8)rng();
+                cvmPinMemory(o.ptr);
+                if (cvmMemset(a, o.ptr, off, v, n) != 0) {
+                    return fail(step, "memset");
+                }
+                release(o);
+                std::fill(o.bytes.begin() + off, o.bytes.begin() + off + n, v);
+                break;
+            }
+            case 4: {
+                CodUint64 swapped = 0;
+                if (cvmTrySwapOut(a, o.ptr, &swapped) != 0) {
+                    return fail(step, "swap out");
+                }
+                if (swapped != 0 && swapped != size) {
+                    return fail(step, "swapped " + std::to_string(swapped));
+                }
+                if (swapped != 0) {
+                    o.pinned = true;
+                }
+                break;
+            }
+            case 5:
+                if (cvmTrySwapIn(a, o.ptr, (CVMPriority)(rng() % 3)) != 0) {
+                    return fail(step, "swap in");
+                }
+                break;
+            case 6:
+                o.pinned = rng() % 2 == 0;
+                if (o.pinned) {
+                    cvmPinMemory(o.ptr);
+                } else {
+                    cvmUnpinMemory(o.ptr);
+                }
+                break;
+            case 7: {
+                CodUint32 grow = size + rng() % 3000;
+                if (cvmRealloc(a, o.ptr, grow) != 0) {
+                    return fail(step, "realloc");
+                }
+                Model tail = bytes(grow - size);
+                cvmPinMemory(o.ptr);
+                if (!tail.empty() && cvmWrite(a, o.ptr, size, tail.data(), (CodUint32)tail.size()) != 0) {
+                    return fail(step, "write after realloc");
+                }
+                release(o);
+                o.bytes.insert(o.bytes.end(), tail.begin(), tail.end());
+                break;
+            }
+            case 8:
+                cvmSetPriority(a, o.ptr, (CVMPriority)(rng() % 3));
+                break;
+            case 9:
+                cvmFreeVM(a, o.ptr);
+                o = std::move(owned.back());
+                owned.pop_back();
+                continue;
+            default:
+                break;
+        }
+        cvmPinMemory(o.ptr);
+        Model got(o.bytes.size() + 1, 0);
+        if (!o.bytes.empty() && cvmRead(a, o.ptr, 0, got.data(), (CodUint32)o.bytes.size()) != 0) {
+            return fail(step, "read");
+        }
+        release(o);
+        got.pop_back();
+        if (got != o.bytes) {
+            return fail(step, "bytes differ");
+        }
+    }
+}
+
+TEST_F(CvmThreads, WorkersKeepTheirBytesWhileAnotherThreadEvicts)
+{
+    constexpr int workers = 4;
+    std::vector<std::vector<Owned>> owned(workers);
+    std::vector<std::string> faults(workers + 1);
+    std::atomic<bool> done{false};
+    std::vector<std::thread> ts;
+    for (int i = 0; i < workers; i++) {
+        ts.emplace_back(runWorker, a, i, 1500, std::ref(owned[i]), std::ref(faults[i]));
+    }
+    // High-priority slices come and go while making room for the budget, evicting the others.
+    std::thread evictor([&] {
+        std::mt19937 rng(5);
+        while (!done.load()) {
+            CodBool evicted = COD_FALSE;
+            if (cvmEvictQuota(a, 1 + rng() % 16000, &evicted) != 0) {
+                faults[workers] = std::string("evict quota: ") + codGetErrorMsg();
+                return;
+            }
+            CVMPtr p = nullptr;
+            if (cvmAllocVM(a, 1 + rng() % 8000, CVM_PROIRITY_HIGH, 2, COD_FALSE, &p) != 0) {
+                faults[workers] = std::string("high alloc: ") + codGetErrorMsg();
+                return;
+            }
+            cvmFreeVM(a, p);
+        }
+    });
+    for (auto& t : ts) {
+        t.join();
+    }
+    done = true;
+    evictor.join();
+    for (const std::string& f : faults) {
+        EXPECT_EQ(f, "");
+    }
+
+    // The books: what is in use is the set-up charge, the record blocks made since and the
+    // resident slices; capacity is what the budget granted and has not had back.
+    CodQuotator& q = quota->quotator;
+    CodUint64 resident = 0;
+    for (auto& mine : owned) {
+        for (Owned& o : mine) {
+            if (cvmInMemory(o.ptr)) {
+                resident += cvmGetAlignedAllocSize(o.bytes.size());
+            }
+        }
+    }
+    EXPECT_LE(q.usageSize, q.capacity);
+    EXPECT_EQ(q.capacity, quota->granted);
+    ASSERT_GE(q.usageSize, charge + resident);
+    EXPECT_EQ((q.usageSize - charge - resident) % cvmGetAlignedAllocSize(sizeof(CosVmNode) * 256 + 16), 0u);
+    for (auto& mine : owned) {
+        for (Owned& o : mine) {
+            cvmFreeVM(a, o.ptr);
+        }
+    }
+    for (CodUint32 l = 0; l <= CVM_LIST_SWAPOUT; l++) {
+        EXPECT_EQ(a->lists[l].nodeCnt, 0u) << "list " << l;
+    }
+    EXPECT_EQ(stat.fileBytes, 0u);
+    EXPECT_GT(stat.writeCnt, 100u);
+    EXPECT_GT(stat.readCnt, 100u);
+}
+
+}  // namespace
