@@ -529,7 +529,19 @@ CodResult cvmNodeSwapIn(CVMAllocator* a, CosVmNode* node, CVMPriority newPriorit
     unlockCVMPtr(node, size);
     CodUint8* mem = NULL;
     CodResult rc = cvmTryAllocMemory(a, CVM_PROIRITY_COUNT, size, &mem);
+    CodUint32 asked = size;
     size = lockCVMPtr(node);
+    /*
+     * Another reader's swap-in may have brought the slice back meanwhile (its bytes may be newer
+     * than the disk's by now), or a growth moved it to larger disk space: the memory is not used.
+     */
+    if (mem != NULL && ((flagLoad(node) & CVM_FLAG_IN_MEMORY) != 0 || size != asked)) {
+        cvmFreeMemory(a, asked, mem);
+        mem = NULL;
+        if ((flagLoad(node) & CVM_FLAG_IN_MEMORY) != 0 && nodeListId(node) != (CodUint32)newPriority) {
+            moveList(a, node, newPriority);
+        }
+    }
     if (rc == 0 && mem != NULL) {
         VmDiskSource* ds = &a->vmDiskSource;
         if (node->hwm > 0 && ds->read(ds->ctx, node->handle, 0, node->hwm, mem) != 0) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
 #include <random>
 #include <string>
 #include <thread>
@@ -253,6 +254,77 @@ TEST_F(CvmThreads, WorkersKeepTheirBytesWhileAnotherThreadEvicts)
     EXPECT_EQ(stat.fileBytes, 0u);
     EXPECT_GT(stat.writeCnt, 100u);
     EXPECT_GT(stat.readCnt, 100u);
+}
+
+// Pinned slices on disk read by several threads at once: each reader brings the slice back
+// itself, so the swap-ins meet; the slice must come back once, with its bytes, and the budget
+// must count it once.
+TEST_F(CvmThreads, ReadersSwapInTheSameSlicesTogether)
+{
+    constexpr int readers = 4;
+    constexpr int rounds = 60;
+    std::vector<Owned> shared;
+    std::mt19937 rng(9);
+    for (int i = 0; i < 4; i++) {
+        CodUint32 size = 1 + rng() % 4000;
+        CVMPtr p = nullptr;
+        ASSERT_EQ(cvmAllocVM(a, size, CVM_PROIRITY_LOW, 1, COD_FALSE, &p), 0) << codGetErrorMsg();
+        Model b(size);
+        for (auto& x : b) {
+            x = (CodUint8)rng();
+        }
+        ASSERT_EQ(cvmWrite(a, p, 0, b.data(), size), 0);
+        shared.push_back(Owned{p, b, true});
+    }
+    std::vector<std::string> faults(readers);
+    std::barrier sync(readers + 1);
+    std::vector<std::thread> ts;
+    for (int r = 0; r < readers; r++) {
+        ts.emplace_back([&, r] {
+            for (int round = 0; round < rounds; round++) {
+                sync.arrive_and_wait();
+                for (const Owned& o : shared) {
+                    Model got(o.bytes.size());
+                    if (cvmTrySwapIn(a, o.ptr, CVM_PROIRITY_MEDIUM) != 0 ||
+                        cvmRead(a, o.ptr, 0, got.data(), (CodUint32)got.size()) != 0) {
+                        faults[r] = std::string("round ") + std::to_string(round) + ": " + codGetErrorMsg();
+                    } else if (got != o.bytes) {
+                        faults[r] = "round " + std::to_string(round) + ": bytes differ";
+                    }
+                }
+                sync.arrive_and_wait();
+            }
+        });
+    }
+    for (int round = 0; round < rounds; round++) {
+        // No reader is between the barriers: every slice goes to disk, left pinned.
+        for (Owned& o : shared) {
+            cvmUnpinMemory(o.ptr);
+            CodUint64 swapped = 0;
+            ASSERT_EQ(cvmTrySwapOut(a, o.ptr, &swapped), 0);
+            ASSERT_FALSE(cvmInMemory(o.ptr));
+        }
+        sync.arrive_and_wait();
+        sync.arrive_and_wait();
+    }
+    for (auto& t : ts) {
+        t.join();
+    }
+    for (const std::string& f : faults) {
+        EXPECT_EQ(f, "");
+    }
+    CodUint64 resident = 0;
+    for (const Owned& o : shared) {
+        EXPECT_TRUE(cvmInMemory(o.ptr));
+        EXPECT_EQ(cvmGetListId(o.ptr), (CodUint32)CVM_LIST_PRIORITY_MEDIUM);
+        resident += cvmGetAlignedAllocSize(o.bytes.size());
+    }
+    EXPECT_EQ(quota->quotator.usageSize, charge + resident);
+    EXPECT_EQ(a->lists[CVM_LIST_PRIORITY_MEDIUM].nodeCnt, shared.size());
+    for (const Owned& o : shared) {
+        cvmFreeVM(a, o.ptr);
+    }
+    EXPECT_EQ(quota->quotator.usageSize, charge);
 }
 
 }  // namespace
