@@ -21,6 +21,11 @@ const CodUint32 kNodeBlockRecords = 256;
 const CodUint32 kMaxSliceRecords = 97612892;
 const CodUint64 kPowerOfTwoLimit = 2097152;
 const CodChar* const kAllocatorKind = "ColumnarVmBuffer";
+/*
+ * The largest slice or segment: a record's size word holds all ones while it is locked, and slice
+ * memory is taken in whole 8-byte words, which must cover the size.
+ */
+const CodUint32 kMaxSliceBytes = 0xFFFFFFF0u;
 
 /* A block of records: this header, then the records. budgeted is the request charged to the budget. */
 struct NodeBlock {
@@ -112,6 +117,13 @@ void unlockAlloc(CVMAllocator* a)
     if (a->multiThreadAlloc) {
         spinUnlock(&a->allocLock);
     }
+}
+
+CodResult sizeRefused(CodUint64 size)
+{
+    COD_RAISE(ERR_OXK_ALLOCATOR_ALLOC_MEM, "cannot allocate %lu bytes from %s allocator", (unsigned long)size,
+              kAllocatorKind);
+    return -1;
 }
 
 CodResult alignmentError(CVMAllocator* a)
@@ -389,6 +401,9 @@ CodResult placeNewNode(CVMAllocator* a, CosVmNode* node, CodUint32 size, CodUint
 
 CodResult cvmAllocFixedVM(CVMAllocator* a, CodUint32 size, CVMPriority priority, CodUint32 level, CVMPtr* out)
 {
+    if (size > kMaxSliceBytes) {
+        return sizeRefused(size);
+    }
     CosVmNode* node = cvmGetFreeVmNode(a);
     if (node == NULL) {
         COD_RAISE(ERR_OXK_ALLOCATOR_ALLOC_MEM, "cannot allocate %lu bytes from %s allocator", (unsigned long)size,
@@ -411,7 +426,7 @@ CodResult cvmAllocAutoExtentVM(CVMAllocator* a, CodUint32 size, CodUint32 priori
                                AutoExtentVMHead* head, CVMPtr* out)
 {
     CodUint64 total64 = (CodUint64)size + CVM_AUTO_EXTENT_HEAD_SIZE;
-    if (total64 > 0xFFFFFFF0u || priority >= CVM_PROIRITY_COUNT) {
+    if (total64 > kMaxSliceBytes || priority >= CVM_PROIRITY_COUNT) {
         COD_RAISE(ERR_OXK_ALLOCATOR_ALLOC_MEM, "cannot allocate %lu bytes from %s allocator",
                   (unsigned long)total64, kAllocatorKind);
         return -1;
@@ -1117,6 +1132,9 @@ CodResult cvmRealloc(CVMAllocator* a, CVMPtr ptr, CodUint32 newSize)
 {
     if (ptr == NULL || cvmIsHandle(ptr)) {
         return 0;
+    }
+    if (newSize > kMaxSliceBytes) {
+        return sizeRefused(newSize);
     }
     CosVmNode* node = cvmGetPointer(ptr);
     VmDiskSource* ds = &a->vmDiskSource;

@@ -152,7 +152,8 @@ OXI_EXPORT void cvmReleaseAllocator(CVMAllocator* allocator);
 
 /*
  * A slice of size bytes (or the first segment of a chain with room for them): in memory when the
- * budget allows after evicting lower priorities, else on disk. 2199 without a slice record.
+ * budget allows after evicting lower priorities, else on disk. 2199 without a slice record or for
+ * more than 4294967280 bytes (all ones is a record's lock word).
  */
 OXI_EXPORT CodResult cvmAllocVM(CVMAllocator* allocator, CodUint32 size, CVMPriority priority, CodUint32 level,
                                 CodBool autoExtend, CVMPtr* out);
@@ -190,7 +191,10 @@ OXI_EXPORT CodResult cvmGetMemorySlicePtr(CVMAllocator* allocator, CodStack* sta
 OXI_EXPORT CodUint32 cvmSaveStack(CVMAllocator* allocator, CodStack** stack);
 OXI_EXPORT void cvmRestoreStack(CodStack* stack, CodUint32 offset);
 
-/* Grows a fixed slice keeping its bytes, onto disk when memory is refused; nothing for a chain. */
+/*
+ * Grows a fixed slice keeping its bytes, onto disk when memory is refused; nothing for a chain.
+ * 2199 past 4294967280 bytes.
+ */
 OXI_EXPORT CodResult cvmRealloc(CVMAllocator* allocator, CVMPtr ptr, CodUint32 newSize);
 /* Moves a resident slice to the priority's list; a slice on disk stays. */
 OXI_EXPORT void cvmSetPriority(CVMAllocator* allocator, CVMPtr ptr, CVMPriority priority);

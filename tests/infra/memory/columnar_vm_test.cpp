@@ -510,6 +510,66 @@ TEST_F(CvmTest, ReleaseFreesEverythingAndLogsTheQuota)
     EXPECT_EQ(quota->quotator.usageSize, 0u);
 }
 
+// The largest slices: a size is also the record's lock word, whose all ones mean "held", and
+// slice memory is taken in whole words; sizes past the largest chain segment are refused with the
+// allocator's error and leave the budget and the records as they were.
+TEST_F(CvmTest, SlicesOfTheLargestSizes)
+{
+    make(4096, 128, true);
+    disk.storeAtMost = 4096;
+    struct Case {
+        CodUint32 size;
+        bool taken;
+    };
+    const Case cases[] = {{0xFFFFFFF0u, true}, {0xFFFFFFF1u, false}, {0xFFFFFFF8u, false}, {0xFFFFFFFFu, false}};
+    CVMPtr small = alloc(100, CVM_PROIRITY_LOW);
+    ASSERT_EQ(cvmWrite(a, small, 0, "keep", 4), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        CodQuotator before = quota->quotator;
+        CodUint32 freeRecords = a->lists[CVM_LIST_FREE].nodeCnt;
+        size_t spaces = disk.spaces.size();
+        CVMPtr p = nullptr;
+        CodResult rc = cvmAllocVM(a, c.size, CVM_PROIRITY_LOW, 1, COD_FALSE, &p);
+        if (c.taken) {
+            ASSERT_EQ(rc, 0) << codGetErrorMsg();
+            EXPECT_EQ(cvmGetPtrSize(p), c.size);
+            cvmPinMemory(p);
+            cvmUnpinMemory(p);
+            cvmFreeVM(a, p);
+        } else {
+            ASSERT_NE(rc, 0);
+            EXPECT_EQ(p, nullptr);
+            EXPECT_EQ(codGetErrorCode(), ERR_OXK_ALLOCATOR_ALLOC_MEM);
+            EXPECT_EQ(std::string(codGetErrorMsg()),
+                      "cannot allocate " + std::to_string(c.size) + " bytes from ColumnarVmBuffer allocator");
+            codCleanError();
+        }
+        EXPECT_EQ(quota->quotator.usageSize, before.usageSize);
+        EXPECT_EQ(quota->quotator.capacity, before.capacity);
+        EXPECT_EQ(a->lists[CVM_LIST_FREE].nodeCnt, freeRecords);
+        EXPECT_EQ(disk.spaces.size(), spaces);
+
+        rc = cvmRealloc(a, small, c.size);
+        if (c.taken) {
+            ASSERT_EQ(rc, 0) << codGetErrorMsg();
+            EXPECT_EQ(cvmGetPtrSize(small), c.size);
+            EXPECT_EQ(readAll(small, 0, 4), "keep");
+            cvmPinMemory(small);
+            cvmUnpinMemory(small);
+        } else {
+            ASSERT_NE(rc, 0);
+            EXPECT_EQ(codGetErrorCode(), ERR_OXK_ALLOCATOR_ALLOC_MEM);
+            EXPECT_EQ(std::string(codGetErrorMsg()),
+                      "cannot allocate " + std::to_string(c.size) + " bytes from ColumnarVmBuffer allocator");
+            codCleanError();
+            EXPECT_NE(cvmGetPtrSize(small), c.size);
+            EXPECT_EQ(readAll(small, 0, 4), "keep");
+        }
+    }
+    cvmFreeVM(a, small);
+}
+
 // Threads share one allocator under a small budget, so that each evicts the others' slices; a
 // slice is read and written only while pinned and resident.
 TEST_F(CvmTest, ThreadsShareOneAllocator)

@@ -64,6 +64,7 @@ struct FakeDisk {
     int failWrite = 0;
     int failRead = 0;
     bool oddHandles = false;
+    CodUint32 storeAtMost = 0xFFFFFFFFu;  // bytes kept of a space, so that huge slices cost nothing
     std::mutex mu;
 
     VmDiskSource source()
@@ -114,7 +115,7 @@ struct FakeDisk {
         }
         *h = d->next + (d->oddHandles ? 1 : 0);
         d->next += 2;
-        d->spaces[*h].assign(size, 0);
+        d->spaces[*h].assign(size < d->storeAtMost ? size : d->storeAtMost, 0);
         return 0;
     }
     static void release(CodPointer ctx, CodUint64 h)
