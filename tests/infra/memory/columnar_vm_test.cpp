@@ -5,6 +5,7 @@
 #include <atomic>
 #include <map>
 #include <numeric>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -568,6 +569,158 @@ TEST_F(CvmTest, SlicesOfTheLargestSizes)
         }
     }
     cvmFreeVM(a, small);
+}
+
+// A disk source that fails now and then under a random run: every failure is reported, and the
+// slices, the budget's books, the lists and the disk spaces stay as a model without it says.
+TEST_F(CvmTest, FailingDiskLeavesSlicesAndBooksAsTheyWere)
+{
+    make(24 * 1024, 512, false, 8);
+    std::mt19937 rng(31);
+    struct Slice {
+        CVMPtr ptr;
+        std::vector<CodUint8> bytes;
+    };
+    std::vector<Slice> slices;
+    CodUint64 charge = quota->quotator.usageSize;
+    auto fresh = [&](CodUint32 n) {
+        std::vector<CodUint8> v(n + 1);
+        for (auto& b : v) {
+            b = (CodUint8)rng();
+        }
+        v.pop_back();
+        return v;
+    };
+    int failures = 0;
+    for (int step = 0; step < 4000; step++) {
+        SCOPED_TRACE(step);
+        CodUint32 op = rng() % 8;
+        bool inject = rng() % 3 == 0;
+        int* kind = rng() % 3 == 0 ? &disk.failAlloc : rng() % 2 == 0 ? &disk.failWrite : &disk.failRead;
+        if (inject) {
+            *kind = 1;
+        }
+        CodResult rc = 0;
+        if (slices.empty() || (op == 0 && slices.size() < 24)) {
+            CodUint32 size = rng() % 6 == 0 ? 0 : 1 + rng() % 5000;
+            CVMPtr p = nullptr;
+            CodUint32 freeRecords = a->lists[CVM_LIST_FREE].nodeCnt;
+            rc = cvmAllocVM(a, size, (CVMPriority)(rng() % 3), 1, COD_FALSE, &p);
+            if (rc == 0) {
+                Slice s{p, fresh(size)};
+                disk.failAlloc = disk.failWrite = disk.failRead = 0;
+                ASSERT_EQ(s.bytes.empty() ? 0 : cvmWrite(a, p, 0, s.bytes.data(), size), 0);
+                slices.push_back(std::move(s));
+            } else {
+                EXPECT_EQ(p, nullptr);
+                EXPECT_LE(a->lists[CVM_LIST_FREE].nodeCnt, freeRecords + 256);
+            }
+        } else {
+            Slice& s = slices[rng() % slices.size()];
+            CodUint32 size = (CodUint32)s.bytes.size();
+            switch (op) {
+                case 1: {
+                    CodUint32 off = size == 0 ? 0 : rng() % size;
+                    std::vector<CodUint8> b = fresh(rng() % (size - off + 1));
+                    rc = b.empty() ? 0 : cvmWrite(a, s.ptr, off, b.data(), (CodUint32)b.size());
+                    if (rc == 0) {
+                        std::copy(b.begin(), b.end(), s.bytes.begin() + off);
+                    }
+                    break;
+                }
+                case 2: {
+                    CodUint64 swapped = 0;
+                    bool resident = cvmInMemory(s.ptr);
+                    rc = cvmTrySwapOut(a, s.ptr, &swapped);
+                    if (rc != 0) {
+                        EXPECT_TRUE(resident);
+                        EXPECT_TRUE(cvmInMemory(s.ptr));
+                        EXPECT_EQ(swapped, 0u);
+                    }
+                    cvmUnpinMemory(s.ptr);
+                    break;
+                }
+                case 3:
+                    rc = cvmTrySwapIn(a, s.ptr, (CVMPriority)(rng() % 3));
+                    if (rc != 0) {
+                        EXPECT_FALSE(cvmInMemory(s.ptr));
+                        EXPECT_EQ(cvmGetListId(s.ptr), (CodUint32)CVM_LIST_SWAPOUT);
+                    }
+                    cvmUnpinMemory(s.ptr);
+                    break;
+                case 4: {
+                    CodUint32 grow = size + 1 + rng() % 3000;
+                    rc = cvmRealloc(a, s.ptr, grow);
+                    if (rc == 0) {
+                        s.bytes.resize(grow, 0);
+                        disk.failAlloc = disk.failWrite = disk.failRead = 0;
+                        // The grown part holds whatever was there: give it known bytes.
+                        std::vector<CodUint8> tail = fresh(grow - size);
+                        ASSERT_EQ(cvmWrite(a, s.ptr, size, tail.data(), (CodUint32)tail.size()), 0);
+                        std::copy(tail.begin(), tail.end(), s.bytes.begin() + size);
+                    } else {
+                        EXPECT_EQ(cvmGetPtrSize(s.ptr), size);
+                    }
+                    break;
+                }
+                case 5: {
+                    CodBool evicted = COD_FALSE;
+                    rc = cvmEvictQuota(a, 1 + rng() % 12000, &evicted);
+                    break;
+                }
+                case 6:
+                    cvmFreeVM(a, s.ptr);
+                    s = std::move(slices.back());
+                    slices.pop_back();
+                    break;
+                default: {
+                    CodUint32 off = size == 0 ? 0 : rng() % size;
+                    CodUint32 n = rng() % (size - off + 1);
+                    CodUint8 v = (CodUint8)rng();
+                    rc = cvmMemset(a, s.ptr, off, v, n);
+                    if (rc == 0) {
+                        std::fill(s.bytes.begin() + off, s.bytes.begin() + off + n, v);
+                    }
+                    break;
+                }
+            }
+        }
+        if (rc != 0) {
+            failures++;
+            EXPECT_NE(codGetErrorCode(), 0);
+            codCleanError();
+        }
+        disk.failAlloc = disk.failWrite = disk.failRead = 0;
+        CodUint64 resident = 0;
+        CodUint32 onLists = 0;
+        for (const Slice& s : slices) {
+            std::vector<CodUint8> got(s.bytes.size() + 1);
+            ASSERT_EQ(cvmRead(a, s.ptr, 0, got.data(), (CodUint32)s.bytes.size()), 0) << codGetErrorMsg();
+            got.pop_back();
+            ASSERT_EQ(got, s.bytes);
+            if (cvmInMemory(s.ptr)) {
+                resident += cvmGetAlignedAllocSize(s.bytes.size());
+                ASSERT_LT(cvmGetListId(s.ptr), (CodUint32)CVM_LIST_SWAPOUT);
+            } else {
+                ASSERT_EQ(cvmGetListId(s.ptr), (CodUint32)CVM_LIST_SWAPOUT);
+            }
+        }
+        for (CodUint32 l = 0; l <= CVM_LIST_SWAPOUT; l++) {
+            onLists += a->lists[l].nodeCnt;
+        }
+        CodQuotator& q = quota->quotator;
+        ASSERT_EQ(onLists, slices.size());
+        ASSERT_LE(disk.spaces.size(), slices.size());
+        ASSERT_EQ(q.capacity, quota->granted);
+        ASSERT_LE(q.usageSize, q.capacity);
+        ASSERT_GE(q.usageSize, charge + resident);
+        ASSERT_EQ((q.usageSize - charge - resident) % cvmGetAlignedAllocSize(sizeof(CosVmNode) * 256 + 16), 0u);
+    }
+    EXPECT_GT(failures, 100);
+    for (const Slice& s : slices) {
+        cvmFreeVM(a, s.ptr);
+    }
+    EXPECT_TRUE(disk.spaces.empty());
 }
 
 // Threads share one allocator under a small budget, so that each evicts the others' slices; a

@@ -84,7 +84,9 @@ struct FakeDisk {
             COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "fake read failed");
             return -1;
         }
-        memcpy(buf, it->second.data() + off, size);
+        if (size > 0) {
+            memcpy(buf, it->second.data() + off, size);
+        }
         return 0;
     }
     static CodResult write(CodPointer ctx, CodUint64 h, CodUint32 off, CodUint32 size, CodUint8* buf)
@@ -101,7 +103,9 @@ struct FakeDisk {
             return -1;
         }
         d->bytesWritten += size;
-        memcpy(it->second.data() + off, buf, size);
+        if (size > 0) {
+            memcpy(it->second.data() + off, buf, size);
+        }
         return 0;
     }
     static CodResult alloc(CodPointer ctx, CodUint32 size, CodUint32, CodUint64* h)
