@@ -677,6 +677,8 @@ CodResult cvmInitAllocator(CodMemAllocator* memAllocator, CodQuotator* quotator,
         config->maxMemorySlice = kMaxSliceRecords;
     }
     CodUint64 charge = (CodUint64)config->maxMemorySlice * 44 + config->tempStackSize + 264;
+    CodUint64 oldCapacity = quotator->capacity;
+    CodUint64 granted = 0;
     if (quotator->usageSize + charge > quotator->capacity) {
         CodUint64 diff = quotator->usageSize + charge - quotator->capacity;
         if (quotator->allocQuota == NULL || !quotator->allocQuota(quotator->quotaCtx, diff)) {
@@ -684,9 +686,20 @@ CodResult cvmInitAllocator(CodMemAllocator* memAllocator, CodQuotator* quotator,
                       (unsigned long)charge, kAllocatorKind);
             return -1;
         }
+        granted = diff;
         quotator->capacity = quotator->usageSize + charge;
     }
     quotator->usageSize += charge;
+    /* A set-up that fails from here on gives the budget back what it granted for it. */
+    auto undoCharge = [&]() {
+        quotator->usageSize -= charge;
+        if (granted != 0) {
+            quotator->capacity = oldCapacity;
+            if (quotator->freeQuota != NULL) {
+                quotator->freeQuota(quotator->quotaCtx, granted);
+            }
+        }
+    };
 
     CodUint64 bytes = sizeof(CVMAllocator) + (CodUint64)config->tempStackSize;
     CodUint8* mem = NULL;
@@ -695,7 +708,7 @@ CodResult cvmInitAllocator(CodMemAllocator* memAllocator, CodQuotator* quotator,
             COD_RAISE(ERR_OXK_ALLOCATOR_ALLOC_MEM, "cannot allocate %lu bytes from %s allocator",
                       (unsigned long)bytes, kAllocatorKind);
         }
-        quotator->usageSize -= charge;
+        undoCharge();
         return -1;
     }
     CVMAllocator* a = (CVMAllocator*)mem;
@@ -714,7 +727,7 @@ CodResult cvmInitAllocator(CodMemAllocator* memAllocator, CodQuotator* quotator,
     }
     if (config->maxMemorySlice > 0 && cvmAddNewNodes(a, config->maxMemorySlice, COD_FALSE) != 0) {
         codFreeToMem(memAllocator, mem);
-        quotator->usageSize -= charge;
+        undoCharge();
         return -1;
     }
     *out = a;

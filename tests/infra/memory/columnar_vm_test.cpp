@@ -84,6 +84,37 @@ TEST_F(CvmTest, SetUpRefusedByTheBudgetIsError2199)
     EXPECT_EQ(q.quotator.usageSize, 0u);
 }
 
+// A set-up that fails after the budget granted its charge (the heap refuses the allocator's own
+// memory) gives the grant back: the budget reads as before and can still set up an allocator.
+TEST_F(CvmTest, SetUpFailingAfterTheGrantGivesTheBudgetBack)
+{
+    struct Case {
+        CodUint64 capacity;  // already granted before the set-up
+        CodUint64 usage;
+    };
+    const Case cases[] = {{0, 0}, {1000, 400}, {5000, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.capacity);
+        FakeQuota q(1000000, 128);
+        q.quotator.capacity = c.capacity;
+        q.quotator.usageSize = c.usage;
+        q.granted = c.capacity;
+        heap.refuse = true;
+        CVMAllocatorConfig cfg{"x", 10, 1000, COD_FALSE, COD_FALSE};
+        CVMAllocator* out = nullptr;
+        ASSERT_NE(cvmInitAllocator(&heap.allocator, &q.quotator, disk.source(), &cfg, &out), 0);
+        EXPECT_EQ(out, nullptr);
+        EXPECT_STREQ(codGetErrorMsg(), "internal error: fake heap refused");
+        codCleanError();
+        EXPECT_EQ(q.quotator.usageSize, c.usage);
+        EXPECT_EQ(q.quotator.capacity, c.capacity);
+        EXPECT_EQ(q.granted, c.capacity);
+        heap.refuse = false;
+        ASSERT_EQ(cvmInitAllocator(&heap.allocator, &q.quotator, disk.source(), &cfg, &out), 0);
+        cvmReleaseAllocator(out);
+    }
+}
+
 TEST_F(CvmTest, BudgetIsAskedInExtendSizeStepsAndGivenBack)
 {
     make(100000, 4096);
