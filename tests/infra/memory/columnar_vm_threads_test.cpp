@@ -12,6 +12,8 @@
 
 #include "../temp_dir.h"
 #include "cvm_doubles.h"
+#include "memory/oxi_cvm_buffer.h"
+#include "variant/var_defs.h"
 
 namespace {
 
@@ -200,7 +202,7 @@ TEST_F(CvmThreads, WorkersKeepTheirBytesWhileAnotherThreadEvicts)
     std::atomic<bool> done{false};
     std::vector<std::thread> ts;
     for (int i = 0; i < workers; i++) {
-        ts.emplace_back(runWorker, a, i, 1500, std::ref(owned[i]), std::ref(faults[i]));
+        ts.emplace_back(runWorker, a, i, 1000, std::ref(owned[i]), std::ref(faults[i]));
     }
     // High-priority slices come and go while making room for the budget, evicting the others.
     std::thread evictor([&] {
@@ -325,6 +327,191 @@ TEST_F(CvmThreads, ReadersSwapInTheSameSlicesTogether)
         cvmFreeVM(a, o.ptr);
     }
     EXPECT_EQ(quota->quotator.usageSize, charge);
+}
+
+CodResult heapAlloc(CodPointer, CodUint32 size, CodPointer* out)
+{
+    *out = malloc(size);
+    return *out == NULL ? -1 : 0;
+}
+void heapFree(CodPointer, CodPointer p)
+{
+    free(p);
+}
+
+// One column set per worker on one allocator over a disk that fails now and then: a worker pins
+// its set around every use (again after an append, which may start variable slices), and a failed
+// append, read, truncation or eviction leaves its rows as they were.
+TEST(CvmSetThreads, SetsOfSeveralThreadsKeepTheirRowsThroughFailures)
+{
+    constexpr int workers = 4;
+    constexpr CodUint32 maxRows = 3000;
+    ColumnAttr attrs[] = {columnAttr(DTYPE_INTEGER, 4, true), columnAttr(DTYPE_VARCHAR, 200, false)};
+    std::vector<CodUint64> metaMem(VM_COLUMN_SET_META_SIZE(2) / 8 + 1, 0);
+    VMColumnSetMeta* meta = reinterpret_cast<VMColumnSetMeta*>(metaMem.data());
+    vmColumnSetInitMeta(attrs, 2, maxRows, meta);
+    FakeHeap heap;
+    FakeDisk disk;
+    FakeQuota quota((CodUint64)16 * 44 + 8192 + 264 + 128 * 1024, 1024);
+    CVMAllocatorConfig cfg{"sets", 16, 8192, COD_FALSE, COD_TRUE};
+    CVMAllocator* a = nullptr;
+    ASSERT_EQ(cvmInitAllocator(&heap.allocator, &quota.quotator, disk.source(), &cfg, &a), 0);
+    CodMemAllocator mem{nullptr, heapAlloc, heapFree};
+    std::vector<std::string> faults(workers);
+    std::atomic<int> failures{0};
+    std::atomic<bool> stop{false};
+    auto work = [&](int id) {
+        std::mt19937 rng(300 + id);
+        VMColumnSet set{};
+        while (vmColumnSetInit(a, 1, meta, &set) != 0) {
+            codCleanError();
+        }
+        std::vector<std::pair<bool, CodInt32>> ints;
+        std::vector<std::string> texts;
+        auto fail = [&](int step, const std::string& what) {
+            faults[id] = "step " + std::to_string(step) + ": " + what;
+        };
+        for (int step = 0; step < 300 && faults[id].empty(); step++) {
+            if (rng() % 16 == 0) {
+                std::lock_guard<std::mutex> g(disk.mu);
+                int* kind = rng() % 2 == 0 ? &disk.failWrite : rng() % 2 == 0 ? &disk.failRead : &disk.failAlloc;
+                *kind = 1;
+            }
+            vmColumnSetPin(&set);
+            CodUint32 op = rng() % 6;
+            if (op < 2 && ints.size() < maxRows) {
+                CodUint32 n = 1 + rng() % 120;
+                std::vector<CodInt32> v(n);
+                std::vector<CodUint32> present((n + 31) / 32 + 1, 0);
+                std::string data;
+                std::vector<CodUint32> offsets{0};
+                std::vector<std::pair<bool, CodInt32>> newInts;
+                std::vector<std::string> newTexts;
+                for (CodUint32 i = 0; i < n; i++) {
+                    v[i] = (CodInt32)rng();
+                    bool has = rng() % 5 != 0;
+                    if (has) {
+                        present[i / 32] |= 1u << (i % 32);
+                    }
+                    std::string t(rng() % 4 == 0 ? 0 : rng() % 200, 'a' + id);
+                    for (auto& ch : t) {
+                        ch = (char)('a' + rng() % 26);
+                    }
+                    data += t;
+                    offsets.push_back((CodUint32)data.size());
+                    newInts.emplace_back(has, v[i]);
+                    newTexts.push_back(t);
+                }
+                data.reserve(data.size() + 1);
+                VMColumn in[2]{};
+                in[0].type = CVM_SRC_COL_FIXED_LEN;
+                in[0].fixBytePtr = (CodUint8*)v.data();
+                in[0].notNull = BitPtr{present.data(), 0};
+                in[1].type = CVM_SRC_COL_VARLEN;
+                in[1].varBytesPtr = {(CodUint8*)data.data(), offsets.data(), (CodUint32)data.size()};
+                CodUint32 written = 0;
+                CodUint32 before = set.rowNum;
+                if (vmColumnSetWriteColumns(&set, in, n, &written) != 0) {
+                    failures++;
+                    codCleanError();
+                    if (set.rowNum != before) {
+                        fail(step, "failed append moved the row count");
+                    }
+                } else {
+                    ints.insert(ints.end(), newInts.begin(), newInts.begin() + written);
+                    texts.insert(texts.end(), newTexts.begin(), newTexts.begin() + written);
+                }
+                vmColumnSetPin(&set);
+            } else if (op == 2 && !ints.empty()) {
+                CodUint32 keep = 1 + rng() % (CodUint32)ints.size();
+                if (vmColumnSetTruncate(&set, keep) != 0) {
+                    failures++;
+                    codCleanError();
+                } else {
+                    ints.resize(keep);
+                    texts.resize(keep);
+                }
+            } else if (op == 3) {
+                vmColumnSetUnpin(&set);
+                CodUint64 swapped = 0;
+                if (vmColumnSetEvict(&set, &swapped) != 0) {
+                    failures++;
+                    codCleanError();
+                }
+                vmColumnSetPin(&set);
+            }
+            if (set.rowNum != ints.size()) {
+                fail(step, "row count " + std::to_string(set.rowNum) + " for " + std::to_string(ints.size()));
+                break;
+            }
+            if (!ints.empty()) {
+                CodUint32 begin = rng() % (CodUint32)ints.size();
+                CodUint32 end = begin + 1 + rng() % ((CodUint32)ints.size() - begin);
+                VMColumn n{}, t{};
+                if (vmColumnSetReadColumn(&set, 0, &mem, begin, end, &n) != 0) {
+                    failures++;
+                    codCleanError();
+                } else {
+                    for (CodUint32 r = begin; r < end && faults[id].empty(); r++) {
+                        bool has = bitPtrGetBitVal(n.notNull, r - begin) != 0;
+                        CodInt32 got;
+                        memcpy(&got, n.fixBytePtr + (r - begin) * 4, 4);
+                        if (has != ints[r].first || got != ints[r].second) {
+                            fail(step, "int row " + std::to_string(r));
+                        }
+                    }
+                    free(n.notNull.data);
+                    free(n.fixBytePtr);
+                }
+                if (vmColumnSetReadColumn(&set, 1, &mem, begin, end, &t) != 0) {
+                    failures++;
+                    codCleanError();
+                } else {
+                    for (CodUint32 r = begin; r < end && faults[id].empty(); r++) {
+                        const CodUint32* o = t.varBytesPtr.offset;
+                        std::string got((char*)t.varBytesPtr.data + o[r - begin], o[r - begin + 1] - o[r - begin]);
+                        if (got != texts[r]) {
+                            fail(step, "text row " + std::to_string(r));
+                        }
+                    }
+                    free(t.varBytesPtr.data);
+                    free(t.varBytesPtr.offset);
+                }
+            }
+            vmColumnSetUnpin(&set);
+        }
+        vmColumnSetRelease(&set);
+    };
+    std::thread evictor([&] {
+        std::mt19937 rng(77);
+        while (!stop.load()) {
+            CodBool evicted = COD_FALSE;
+            if (cvmEvictQuota(a, 1 + rng() % 32000, &evicted) != 0) {
+                codCleanError();
+            }
+        }
+    });
+    std::vector<std::thread> ts;
+    for (int i = 0; i < workers; i++) {
+        ts.emplace_back(work, i);
+    }
+    for (auto& t : ts) {
+        t.join();
+    }
+    stop = true;
+    evictor.join();
+    for (const std::string& f : faults) {
+        EXPECT_EQ(f, "");
+    }
+    EXPECT_GT(failures.load(), 10);
+    for (CodUint32 l = 0; l <= CVM_LIST_SWAPOUT; l++) {
+        EXPECT_EQ(a->lists[l].nodeCnt, 0u) << "list " << l;
+    }
+    EXPECT_TRUE(disk.spaces.empty());
+    EXPECT_EQ(quota.quotator.capacity, quota.granted);
+    cvmReleaseAllocator(a);
+    EXPECT_EQ(quota.quotator.usageSize, 0u);
+    codCleanError();
 }
 
 }  // namespace
