@@ -133,10 +133,13 @@ CodResult alignmentError(CVMAllocator* a)
     return -1;
 }
 
-/* Slice memory is taken in whole 8-byte words, so that bit runs read as words stay inside it. */
+/*
+ * Slice memory is taken in whole 8-byte words, so that bit runs read as words stay inside it; at
+ * least one, as heaps refuse requests of 0 bytes and a refusal would evict others in vain.
+ */
 CodUint32 memoryBytes(CodUint32 size)
 {
-    CodUint64 bytes = ((CodUint64)size + 7) & ~(CodUint64)7;
+    CodUint64 bytes = size == 0 ? 8 : ((CodUint64)size + 7) & ~(CodUint64)7;
     return bytes > 0xFFFFFFF8u ? 0xFFFFFFF8u : (CodUint32)bytes;
 }
 

@@ -754,6 +754,43 @@ TEST_F(CvmTest, FailingDiskLeavesSlicesAndBooksAsTheyWere)
     EXPECT_TRUE(disk.spaces.empty());
 }
 
+// A slice of 0 bytes on the library's own heap, which refuses requests of 0 bytes: it is made,
+// swapped out and brought back in memory like any other, and evicts nobody on its way.
+TEST_F(CvmTest, EmptySlicesOnTheSystemHeapEvictNobody)
+{
+    CodMemAllocator sys = {nullptr, codSysAllocCb, codSysFreeCb};
+    quota = std::make_unique<FakeQuota>(64 * 44 + 4096 + 264 + 64 * 1024, 128);
+    CVMAllocatorConfig cfg{"empty", 64, 4096, COD_FALSE, COD_FALSE};
+    ASSERT_EQ(cvmInitAllocator(&sys, &quota->quotator, disk.source(), &cfg, &a), 0);
+    std::vector<CVMPtr> others;
+    for (CVMPriority p : {CVM_PROIRITY_LOW, CVM_PROIRITY_LOW, CVM_PROIRITY_MEDIUM, CVM_PROIRITY_MEDIUM}) {
+        others.push_back(alloc(1000, p));
+        ASSERT_TRUE(cvmInMemory(others.back()));
+    }
+    for (CVMPriority p : {CVM_PROIRITY_LOW, CVM_PROIRITY_MEDIUM, CVM_PROIRITY_HIGH}) {
+        SCOPED_TRACE(p);
+        CodUint64 usage = quota->quotator.usageSize;
+        CVMPtr empty = alloc(0, p);
+        EXPECT_TRUE(cvmInMemory(empty));
+        EXPECT_EQ(cvmGetPtrSize(empty), 0u);
+        EXPECT_EQ(quota->quotator.usageSize, usage + 16);
+        CodUint64 swapped = 0;
+        ASSERT_EQ(cvmTrySwapOut(a, empty, &swapped), 0);
+        EXPECT_FALSE(cvmInMemory(empty));
+        ASSERT_EQ(cvmTrySwapIn(a, empty, p), 0);
+        EXPECT_TRUE(cvmInMemory(empty));
+        EXPECT_EQ(codGetErrorCode(), 0);
+        for (CVMPtr o : others) {
+            EXPECT_TRUE(cvmInMemory(o));
+        }
+        cvmFreeVM(a, empty);
+        EXPECT_EQ(quota->quotator.usageSize, usage);
+    }
+    for (CVMPtr o : others) {
+        cvmFreeVM(a, o);
+    }
+}
+
 // Threads share one allocator under a small budget, so that each evicts the others' slices; a
 // slice is read and written only while pinned and resident.
 TEST_F(CvmTest, ThreadsShareOneAllocator)
