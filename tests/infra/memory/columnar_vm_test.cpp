@@ -791,6 +791,49 @@ TEST_F(CvmTest, EmptySlicesOnTheSystemHeapEvictNobody)
     }
 }
 
+// A swap-in asks the budget with the allocator's lock released; another caller may bring the
+// same slice back, or grow it on disk and write past its old size, meanwhile. The slice keeps
+// its bytes and the budget counts its memory once.
+TEST_F(CvmTest, SwapInMeetsAnotherCallWhileTheBudgetIsAsked)
+{
+    enum Other { kSwapIn, kGrow };
+    for (Other other : {kSwapIn, kGrow}) {
+        SCOPED_TRACE(other);
+        make(64 * 1024, 128, true);
+        CVMPtr p = alloc(1000, CVM_PROIRITY_MEDIUM);
+        std::string bytes(1000, '\0');
+        for (size_t i = 0; i < bytes.size(); i++) {
+            bytes[i] = (char)(i * 7);
+        }
+        ASSERT_EQ(cvmWrite(a, p, 0, bytes.data(), 1000), 0);
+        CodUint64 swapped = 0;
+        ASSERT_EQ(cvmTrySwapOut(a, p, &swapped), 0);
+        ASSERT_FALSE(cvmInMemory(p));
+        CodUint64 base = quota->quotator.usageSize;
+        quota->onAsk = [&] {
+            if (other == kSwapIn) {
+                ASSERT_EQ(cvmTrySwapIn(a, p, CVM_PROIRITY_MEDIUM), 0);
+                ASSERT_TRUE(cvmInMemory(p));
+                ASSERT_EQ(cvmWrite(a, p, 0, "newer", 5), 0);
+                bytes.replace(0, 5, "newer");
+            } else {
+                ASSERT_EQ(cvmRealloc(a, p, 3000), 0);
+                std::string tail(2000, 'g');
+                ASSERT_EQ(cvmWrite(a, p, 1000, tail.data(), 2000), 0);
+                bytes += tail;
+            }
+        };
+        ASSERT_EQ(cvmTrySwapIn(a, p, CVM_PROIRITY_HIGH), 0) << codGetErrorMsg();
+        EXPECT_EQ(cvmGetPtrSize(p), bytes.size());
+        EXPECT_EQ(readAll(p, 0, (CodUint32)bytes.size()), bytes);
+        EXPECT_EQ(quota->quotator.usageSize, base + (cvmInMemory(p) ? cvmGetAlignedAllocSize(bytes.size()) : 0));
+        cvmFreeVM(a, p);
+        EXPECT_EQ(quota->quotator.usageSize, base);
+        cvmReleaseAllocator(a);
+        a = nullptr;
+    }
+}
+
 // Threads share one allocator under a small budget, so that each evicts the others' slices; a
 // slice is read and written only while pinned and resident.
 TEST_F(CvmTest, ThreadsShareOneAllocator)

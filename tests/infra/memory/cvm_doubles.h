@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -22,6 +23,7 @@ struct FakeQuota {
     int asks = 0;
     int refusals = 0;
     std::vector<CodUint64> askedSizes;
+    std::function<void()> onAsk;  // run once, before the next ask is answered
     std::mutex mu;
     CodQuotator quotator{};
 
@@ -36,6 +38,11 @@ struct FakeQuota {
     static CodBool alloc(CodPointer ctx, CodUint64 size)
     {
         auto* q = static_cast<FakeQuota*>(ctx);
+        if (q->onAsk) {
+            std::function<void()> hook = std::move(q->onAsk);
+            q->onAsk = nullptr;
+            hook();
+        }
         std::lock_guard<std::mutex> g(q->mu);
         q->asks++;
         q->askedSizes.push_back(size);
