@@ -1173,11 +1173,26 @@ CodResult cvmRealloc(CVMAllocator* a, CVMPtr ptr, CodUint32 newSize)
         CodUint8* mem = NULL;
         CodResult rc = cvmTryAllocMemory(a, listId < CVM_PROIRITY_COUNT ? listId : 0, newSize, &mem);
         size = lockCVMPtr(node);
+        /*
+         * Meanwhile another caller may have put the slice on a list again (a swap-in or a priority
+         * change) or swapped it out: it goes back on the last list it was given, once, and memory
+         * no longer needed is given back.
+         */
+        CodUint32 now = nodeListId(node);
+        if (now < CVM_LIST_COUNT) {
+            cvmListRemove(&a->lists[now], node);
+            listId = now;
+        }
         cvmListPushBack(&a->lists[listId], node);
-        if (rc != 0) {
+        resident = (flagLoad(node) & CVM_FLAG_IN_MEMORY) != 0;
+        if (mem != NULL && (!resident || size >= newSize)) {
+            cvmFreeMemory(a, newSize, mem);
+            mem = NULL;
+        }
+        if (rc != 0 || size >= newSize) {
             unlockCVMPtr(node, size);
             unlockAlloc(a);
-            return -1;
+            return rc;
         }
         if (mem != NULL) {
             memcpy(mem, node->ptr, size);

@@ -834,6 +834,54 @@ TEST_F(CvmTest, SwapInMeetsAnotherCallWhileTheBudgetIsAsked)
     }
 }
 
+// A growth of a resident slice asks the budget with the allocator's lock released; another caller
+// may move the slice to another list or swap it out meanwhile. The slice ends on one list that
+// matches where its bytes are, with its bytes, and the budget counts it once.
+TEST_F(CvmTest, GrowthMeetsAnotherCallWhileTheBudgetIsAsked)
+{
+    enum Other { kSwapIn, kSwapOut, kPriority };
+    for (Other other : {kSwapIn, kSwapOut, kPriority}) {
+        SCOPED_TRACE(other);
+        make(64 * 1024, 128, true);
+        CVMPtr p = alloc(1000, CVM_PROIRITY_MEDIUM);
+        std::string bytes(1000, '\0');
+        for (size_t i = 0; i < bytes.size(); i++) {
+            bytes[i] = (char)(i * 7);
+        }
+        ASSERT_EQ(cvmWrite(a, p, 0, bytes.data(), 1000), 0);
+        CodUint64 base = quota->quotator.usageSize - cvmGetAlignedAllocSize(1000);
+        quota->onAsk = [&] {
+            CodUint64 swapped = 0;
+            if (other == kSwapIn) {
+                ASSERT_EQ(cvmTrySwapIn(a, p, CVM_PROIRITY_HIGH), 0);
+            } else if (other == kSwapOut) {
+                ASSERT_EQ(cvmTrySwapOut(a, p, &swapped), 0);
+            } else {
+                cvmSetPriority(a, p, CVM_PROIRITY_LOW);
+            }
+        };
+        ASSERT_EQ(cvmRealloc(a, p, 3000), 0) << codGetErrorMsg();
+        EXPECT_FALSE(quota->onAsk);
+        EXPECT_EQ(cvmGetPtrSize(p), 3000u);
+        EXPECT_EQ(readAll(p, 0, 1000), bytes);
+        CodUint32 lists = 0;
+        for (CodUint32 l = 0; l <= CVM_LIST_SWAPOUT; l++) {
+            lists += a->lists[l].nodeCnt;
+        }
+        EXPECT_EQ(lists, 1u);
+        EXPECT_EQ(cvmGetListId(p) == CVM_LIST_SWAPOUT, !cvmInMemory(p));
+        EXPECT_EQ(quota->quotator.usageSize, base + (cvmInMemory(p) ? cvmGetAlignedAllocSize(3000) : 0));
+        cvmFreeVM(a, p);
+        EXPECT_EQ(quota->quotator.usageSize, base);
+        for (CodUint32 l = 0; l <= CVM_LIST_SWAPOUT; l++) {
+            EXPECT_EQ(a->lists[l].nodeCnt, 0u);
+            EXPECT_EQ(a->lists[l].head, nullptr);
+        }
+        cvmReleaseAllocator(a);
+        a = nullptr;
+    }
+}
+
 // Threads share one allocator under a small budget, so that each evicts the others' slices; a
 // slice is read and written only while pinned and resident.
 TEST_F(CvmTest, ThreadsShareOneAllocator)
