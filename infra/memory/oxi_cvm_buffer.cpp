@@ -70,6 +70,12 @@ CodResult cvmBufferWriteColumnNulls(VMColumnSet* set, VMColumn* column, const VM
     return 0;
 }
 
+/* Pinned in the allocator's terms, resident or not: kept from eviction until unpinned. */
+CodBool slicePinned(CVMPtr ptr)
+{
+    return ptr != NULL && (__atomic_load_n(&ptr->flag, __ATOMIC_RELAXED) & CVM_FLAG_CAN_SWAP) == 0;
+}
+
 CodResult cvmAddNewVarBuffer(VMColumnSet* set, CodUint32 len)
 {
     CodUint32 next = set->curVarSliceId == CVM_NO_VAR_SLICE ? 0 : set->curVarSliceId + 1;
@@ -87,6 +93,13 @@ CodResult cvmAddNewVarBuffer(VMColumnSet* set, CodUint32 len)
     if (cvmAllocVM(set->allocator, (CodUint32)capacity, CVM_PROIRITY_MEDIUM, set->lifeTimeLevel, COD_FALSE, &ptr) !=
         0) {
         return -1;
+    }
+    /*
+     * A set pinned while it is filled stays pinned as it grows: the owner writes and reads the new
+     * slice at once, and another thread's eviction must not free it under those copies.
+     */
+    if (slicePinned(set->fixedValues)) {
+        cvmPinMemory(ptr);
     }
     if (set->curVarSliceId != CVM_NO_VAR_SLICE) {
         cvmSetPriority(set->allocator, set->varValues[set->curVarSliceId], CVM_PROIRITY_LOW);

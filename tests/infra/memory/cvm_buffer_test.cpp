@@ -257,6 +257,47 @@ TEST_F(CvmBufferTest, FullVarSliceGivesWayToOneOfTwiceTheCapacity)
     EXPECT_EQ(s, (std::vector<std::string>{"0123456789", "abcdefghij"}));
 }
 
+// A set pinned while it grows keeps its new variable slices from eviction too (another thread
+// evicting them would free them under the owner's copies); an unpinned set's new slices can go.
+TEST_F(CvmBufferTest, NewVarSlicesOfAPinnedSetArePinned)
+{
+    attrs = {columnAttr(DTYPE_VARCHAR, 100, false)};
+    metaMem.assign(VM_COLUMN_SET_META_SIZE(1) / 8 + 1, 0);
+    meta = reinterpret_cast<VMColumnSetMeta*>(metaMem.data());
+    vmColumnSetInitMeta(attrs.data(), 1, 4, meta);  // var slices of 32, 64 and 128 bytes
+    for (bool pinned : {true, false}) {
+        SCOPED_TRACE(pinned);
+        ASSERT_EQ(vmColumnSetInit(a, 1, meta, &set), 0);
+        if (pinned) {
+            vmColumnSetPin(&set);
+        }
+        std::string v(40, pinned ? 'p' : 'u');
+        for (int i = 0; i < 3; i++) {
+            CodUint16 len = (CodUint16)v.size();
+            CodUint8* p = (CodUint8*)v.data();
+            VMColumn c{};
+            c.type = CVM_SRC_COL_DYN_VARLEN;
+            c.dynBytesPtr = {&len, &p};
+            CodUint32 w = 0;
+            ASSERT_EQ(vmColumnSetWriteColumns(&set, &c, 1, &w), 0);
+        }
+        ASSERT_EQ(set.curVarSliceId, 2u);
+        // Another allocation's eviction reaches every list.
+        CodBool evicted = COD_FALSE;
+        ASSERT_EQ(cvmEvictQuota(a, (1u << 24) + (1u << 20), &evicted), 0);
+        for (CodUint32 id = 0; id <= set.curVarSliceId; id++) {
+            EXPECT_EQ(cvmInMemory(set.varValues[id]), pinned ? COD_TRUE : COD_FALSE) << "slice " << id;
+        }
+        EXPECT_EQ(readStrings(0, 3), std::vector<std::string>(3, v));
+        vmColumnSetUnpin(&set);
+        ASSERT_EQ(cvmEvictQuota(a, (1u << 24) + (1u << 20), &evicted), 0);
+        for (CodUint32 id = 0; id <= set.curVarSliceId; id++) {
+            EXPECT_FALSE(cvmInMemory(set.varValues[id])) << "slice " << id;
+        }
+        vmColumnSetRelease(&set);
+    }
+}
+
 TEST_F(CvmBufferTest, ASeventeenthVarSliceIsRefused)
 {
     attrs = {columnAttr(DTYPE_VARCHAR, 100, false)};
