@@ -340,8 +340,8 @@ void heapFree(CodPointer, CodPointer p)
 }
 
 // One column set per worker on one allocator over a disk that fails now and then: a worker pins
-// its set around every use (again after an append, which may start variable slices), and a failed
-// append, read, truncation or eviction leaves its rows as they were.
+// its set around every use (the variable slices an append starts are pinned with it), and a
+// failed append, read, truncation or eviction leaves its rows as they were.
 TEST(CvmSetThreads, SetsOfSeveralThreadsKeepTheirRowsThroughFailures)
 {
     constexpr int workers = 4;
@@ -421,7 +421,6 @@ TEST(CvmSetThreads, SetsOfSeveralThreadsKeepTheirRowsThroughFailures)
                     ints.insert(ints.end(), newInts.begin(), newInts.begin() + written);
                     texts.insert(texts.end(), newTexts.begin(), newTexts.begin() + written);
                 }
-                vmColumnSetPin(&set);
             } else if (op == 2 && !ints.empty()) {
                 CodUint32 keep = 1 + rng() % (CodUint32)ints.size();
                 if (vmColumnSetTruncate(&set, keep) != 0) {
