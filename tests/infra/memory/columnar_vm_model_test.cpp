@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "../temp_dir.h"
 #include "bitops/oxi_bitpointer.h"
 #include "cvm_doubles.h"
 
@@ -26,27 +25,9 @@ struct Chain {
     Model bytes;
 };
 
-class CvmModel : public ::testing::Test {
+class CvmModel : public FileCvmTest {
 protected:
-    void SetUp() override
-    {
-        CVMStatTracker tracker{};
-        tracker.stat = &stat;
-        src = startFileSource(mem, &tracker, 4, dir / "cvm");
-        ASSERT_NE(src, nullptr) << codGetErrorMsg();
-        charge = (CodUint64)records * 44 + stackSize + 264;
-        quota = std::make_unique<FakeQuota>(charge + budget, 256);
-        CVMAllocatorConfig cfg{"model", records, stackSize, COD_FALSE, COD_FALSE};
-        ASSERT_EQ(cvmInitAllocator(&heap.allocator, &quota->quotator, cvmFileDiskSource(src), &cfg, &a), 0);
-    }
-    void TearDown() override
-    {
-        if (a != nullptr) {
-            cvmReleaseAllocator(a);
-        }
-        cvmFileRelease(src);
-        codCleanError();
-    }
+    void SetUp() override { start("model", records, stackSize, budget, 256, false); }
     // Never an empty vector's null data: a copy of 0 bytes is still given a real buffer.
     Model randomBytes(CodUint32 n)
     {
@@ -93,14 +74,6 @@ protected:
     static constexpr CodUint32 stackSize = 64 * 1024;
     static constexpr CodUint64 budget = 64 * 1024;
     std::mt19937 rng{77};
-    TempDir dir;
-    std::vector<CodUint64> mem;
-    CVMFileSource* src = nullptr;
-    CVMFileStat stat{};
-    FakeHeap heap;
-    std::unique_ptr<FakeQuota> quota;
-    CVMAllocator* a = nullptr;
-    CodUint64 charge = 0;
 };
 
 // Bits written at a bit position; bits of the last byte after the run come from the source

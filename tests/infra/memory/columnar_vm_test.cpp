@@ -46,6 +46,17 @@ protected:
         EXPECT_EQ(cvmRead(a, p, off, s.data(), n), 0);
         return s;
     }
+    // A medium slice of size bytes written with a pattern, also left in bytes.
+    CVMPtr filledSlice(CodUint32 size, std::string& bytes)
+    {
+        bytes.resize(size);
+        for (size_t i = 0; i < bytes.size(); i++) {
+            bytes[i] = (char)(i * 7);
+        }
+        CVMPtr p = alloc(size, CVM_PROIRITY_MEDIUM);
+        EXPECT_EQ(cvmWrite(a, p, 0, bytes.data(), size), 0);
+        return p;
+    }
     AutoExtentVMHead head(CVMPtr p)
     {
         AutoExtentVMHead h{};
@@ -800,12 +811,8 @@ TEST_F(CvmTest, SwapInMeetsAnotherCallWhileTheBudgetIsAsked)
     for (Other other : {kSwapIn, kGrow}) {
         SCOPED_TRACE(other);
         make(64 * 1024, 128, true);
-        CVMPtr p = alloc(1000, CVM_PROIRITY_MEDIUM);
-        std::string bytes(1000, '\0');
-        for (size_t i = 0; i < bytes.size(); i++) {
-            bytes[i] = (char)(i * 7);
-        }
-        ASSERT_EQ(cvmWrite(a, p, 0, bytes.data(), 1000), 0);
+        std::string bytes;
+        CVMPtr p = filledSlice(1000, bytes);
         CodUint64 swapped = 0;
         ASSERT_EQ(cvmTrySwapOut(a, p, &swapped), 0);
         ASSERT_FALSE(cvmInMemory(p));
@@ -843,12 +850,8 @@ TEST_F(CvmTest, GrowthMeetsAnotherCallWhileTheBudgetIsAsked)
     for (Other other : {kSwapIn, kSwapOut, kPriority}) {
         SCOPED_TRACE(other);
         make(64 * 1024, 128, true);
-        CVMPtr p = alloc(1000, CVM_PROIRITY_MEDIUM);
-        std::string bytes(1000, '\0');
-        for (size_t i = 0; i < bytes.size(); i++) {
-            bytes[i] = (char)(i * 7);
-        }
-        ASSERT_EQ(cvmWrite(a, p, 0, bytes.data(), 1000), 0);
+        std::string bytes;
+        CVMPtr p = filledSlice(1000, bytes);
         CodUint64 base = quota->quotator.usageSize - cvmGetAlignedAllocSize(1000);
         quota->onAsk = [&] {
             CodUint64 swapped = 0;

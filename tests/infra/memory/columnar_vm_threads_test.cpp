@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "../temp_dir.h"
 #include "cvm_doubles.h"
 #include "memory/oxi_cvm_buffer.h"
 #include "variant/var_defs.h"
@@ -25,39 +24,13 @@ struct Owned {
     bool pinned;  // as its owner left it between accesses
 };
 
-class CvmThreads : public ::testing::Test {
+class CvmThreads : public FileCvmTest {
 protected:
-    void SetUp() override
-    {
-        CVMStatTracker tracker{};
-        tracker.stat = &stat;
-        src = startFileSource(mem, &tracker, 4, dir.path() + "/cvm");
-        ASSERT_NE(src, nullptr) << codGetErrorMsg();
-        charge = (CodUint64)records * 44 + stackSize + 264;
-        quota = std::make_unique<FakeQuota>(charge + budget, 512);
-        CVMAllocatorConfig cfg{"threads", records, stackSize, COD_FALSE, COD_TRUE};
-        ASSERT_EQ(cvmInitAllocator(&heap.allocator, &quota->quotator, cvmFileDiskSource(src), &cfg, &a), 0);
-    }
-    void TearDown() override
-    {
-        if (a != nullptr) {
-            cvmReleaseAllocator(a);
-        }
-        cvmFileRelease(src);
-        codCleanError();
-    }
+    void SetUp() override { start("threads", records, stackSize, budget, 512, true); }
 
     static constexpr CodUint32 records = 8;
     static constexpr CodUint32 stackSize = 64 * 1024;
     static constexpr CodUint64 budget = 48 * 1024;
-    TempDir dir;
-    std::vector<CodUint64> mem;
-    CVMFileSource* src = nullptr;
-    CVMFileStat stat{};
-    FakeHeap heap;
-    std::unique_ptr<FakeQuota> quota;
-    CVMAllocator* a = nullptr;
-    CodUint64 charge = 0;
 };
 
 // One worker: a failure is written to `fault` with the step and the worker stops.

@@ -59,6 +59,18 @@ protected:
         cvmReleaseAllocator(a);
         codCleanError();
     }
+    // One row of a set whose only column is variable-length.
+    void putValue(const std::string& v)
+    {
+        CodUint16 len = (CodUint16)v.size();
+        CodUint8* p = (CodUint8*)v.data();
+        VMColumn c{};
+        c.type = CVM_SRC_COL_DYN_VARLEN;
+        c.dynBytesPtr = {&len, &p};
+        CodUint32 w = 0;
+        ASSERT_EQ(vmColumnSetWriteColumns(&set, &c, 1, &w), 0);
+        ASSERT_EQ(w, 1u);
+    }
     // nullable INTEGER, BOOL, VARCHAR
     void makeSet(CodUint32 rows)
     {
@@ -236,18 +248,8 @@ TEST_F(CvmBufferTest, FullVarSliceGivesWayToOneOfTwiceTheCapacity)
     meta = reinterpret_cast<VMColumnSetMeta*>(metaMem.data());
     vmColumnSetInitMeta(attrs.data(), 1, 2, meta);  // first var slice: 16 bytes
     ASSERT_EQ(vmColumnSetInit(a, 1, meta, &set), 0);
-    auto put = [&](const std::string& v) {
-        CodUint16 len = (CodUint16)v.size();
-        CodUint8* p = (CodUint8*)v.data();
-        VMColumn c{};
-        c.type = CVM_SRC_COL_DYN_VARLEN;
-        c.dynBytesPtr = {&len, &p};
-        CodUint32 w = 0;
-        ASSERT_EQ(vmColumnSetWriteColumns(&set, &c, 1, &w), 0);
-        ASSERT_EQ(w, 1u);
-    };
-    put("0123456789");
-    put("abcdefghij");  // does not fit 16: a 32-byte slice
+    putValue("0123456789");
+    putValue("abcdefghij");  // does not fit 16: a 32-byte slice
     EXPECT_EQ(set.curVarSliceId, 1u);
     EXPECT_EQ(set.curVarSliceCapacity, 32u);
     EXPECT_EQ(set.curVarSliceUsed, 10u);
@@ -273,13 +275,7 @@ TEST_F(CvmBufferTest, NewVarSlicesOfAPinnedSetArePinned)
         }
         std::string v(40, pinned ? 'p' : 'u');
         for (int i = 0; i < 3; i++) {
-            CodUint16 len = (CodUint16)v.size();
-            CodUint8* p = (CodUint8*)v.data();
-            VMColumn c{};
-            c.type = CVM_SRC_COL_DYN_VARLEN;
-            c.dynBytesPtr = {&len, &p};
-            CodUint32 w = 0;
-            ASSERT_EQ(vmColumnSetWriteColumns(&set, &c, 1, &w), 0);
+            putValue(v);
         }
         ASSERT_EQ(set.curVarSliceId, 2u);
         // Another allocation's eviction reaches every list.

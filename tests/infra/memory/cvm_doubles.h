@@ -3,6 +3,7 @@
 #ifndef TESTS_INFRA_MEMORY_CVM_DOUBLES_H
 #define TESTS_INFRA_MEMORY_CVM_DOUBLES_H
 
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../temp_dir.h"
 #include "error/oxi_cmm_errors.h"
 #include "error/oxi_error_base.h"
 #include "memory/oxi_columnar_vm.h"
@@ -175,5 +177,42 @@ inline CVMFileSource* startFileSource(std::vector<CodUint64>& mem, CVMStatTracke
     snprintf(name, sizeof(name), "%s", base.c_str());
     return cvmFileInit(src, tracker, maxLevel, &name) == 0 ? src : nullptr;
 }
+
+// An allocator over a temporary-file source of 4 levels in a folder of its own, under a budget of
+// `budget` bytes beyond its set-up charge, granted in steps of `extend`.
+class FileCvmTest : public ::testing::Test {
+protected:
+    void start(const char* name, CodUint32 records, CodUint32 stackSize, CodUint64 budget, CodUint64 extend,
+               bool threads)
+    {
+        CVMStatTracker tracker{};
+        tracker.stat = &stat;
+        src = startFileSource(mem, &tracker, 4, dir / "cvm");
+        ASSERT_NE(src, nullptr) << codGetErrorMsg();
+        charge = (CodUint64)records * 44 + stackSize + 264;
+        quota = std::make_unique<FakeQuota>(charge + budget, extend);
+        CVMAllocatorConfig cfg{name, records, stackSize, COD_FALSE, threads ? COD_TRUE : COD_FALSE};
+        ASSERT_EQ(cvmInitAllocator(&heap.allocator, &quota->quotator, cvmFileDiskSource(src), &cfg, &a), 0);
+    }
+    void TearDown() override
+    {
+        if (a != nullptr) {
+            cvmReleaseAllocator(a);
+        }
+        if (src != nullptr) {
+            cvmFileRelease(src);
+        }
+        codCleanError();
+    }
+
+    TempDir dir;
+    std::vector<CodUint64> mem;
+    CVMFileSource* src = nullptr;
+    CVMFileStat stat{};
+    FakeHeap heap;
+    std::unique_ptr<FakeQuota> quota;
+    CVMAllocator* a = nullptr;
+    CodUint64 charge = 0;
+};
 
 #endif  // TESTS_INFRA_MEMORY_CVM_DOUBLES_H
