@@ -119,6 +119,18 @@ void alignNumberRange(const CodFilterColDef* def, CodRangeType type, bool isLeft
     bound->length = sizeof(ColPlainNumber);
 }
 
+// The bytes a bound takes in its range's copy. An unbounded side's length is not the server's to
+// fill, so it takes none; the bounds a fixed-scale column aligns keep room for a whole number.
+CodUint64 boundRoom(const CodFilterColDef* def, const CodFilterRange* src, CodUint32 i)
+{
+    const CodRangeValue& bound = src->values[i];
+    const CodUint64 length = bound.infinite ? 0 : bound.length;
+    if (filterIsFixedScaleNumber(def->dataType) && i < neededValues(src) && length < sizeof(ColPlainNumber)) {
+        return sizeof(ColPlainNumber);
+    }
+    return length;
+}
+
 // One allocation: header, values, then the room of every bound in value order.
 CodResult copyRange(CodMemAllocator* allocator, const CodFilterColDef* def, const CodFilterRange* src,
                     CodFilterRange** out)
@@ -127,11 +139,7 @@ CodResult copyRange(CodMemAllocator* allocator, const CodFilterColDef* def, cons
     const CodUint64 header = offsetof(CodFilterRange, values) + static_cast<CodUint64>(src->count) * sizeof(CodRangeValue);
     CodUint64 total = header;
     for (CodUint32 i = 0; i < src->count; i++) {
-        CodUint64 room = src->values[i].length;
-        if (aligned && i < neededValues(src) && room < sizeof(ColPlainNumber)) {
-            room = sizeof(ColPlainNumber);
-        }
-        total += room;
+        total += boundRoom(def, src, i);
     }
     if (total > UINT32_MAX) {
         COD_RAISE(ERR_CMM_INTERNAL_ERROR, "internal error: %s", "range too large");
@@ -150,9 +158,13 @@ CodResult copyRange(CodMemAllocator* allocator, const CodFilterColDef* def, cons
         CodRangeValue& to = range->values[i];
         to = from;
         to.value = bytes;
+        if (from.infinite) {
+            to.length = 0;
+        }
         const bool finite = !from.null && !from.infinite;
+        const CodUint64 room = boundRoom(def, src, i);
         if (aligned && i < neededValues(src)) {
-            bytes += from.length < sizeof(ColPlainNumber) ? sizeof(ColPlainNumber) : from.length;
+            bytes += room;
             if (finite) {
                 ColPlainNumber bound;
                 std::memcpy(&bound, from.value, sizeof(bound));
@@ -163,7 +175,7 @@ CodResult copyRange(CodMemAllocator* allocator, const CodFilterColDef* def, cons
         if (finite && from.length > 0) {
             std::memcpy(bytes, from.value, from.length);
         }
-        bytes += from.length;
+        bytes += room;
     }
     *out = range;
     return COD_SUCCESS;

@@ -13,6 +13,7 @@
 #include "infra/error_fixture.h"
 #include "infra/filter/range_support.h"
 #include "support/counting_alloc.h"
+#include "support/filter_test_block.h"
 
 namespace {
 
@@ -230,6 +231,56 @@ TEST_F(ScanFilterTest, NullBoundsAndNothingLeft)
     fine.point("abcd");
     ASSERT_EQ(set(2, fine, &accepted), COD_SUCCESS);
     EXPECT_TRUE(filter_->mismatched);
+}
+
+// An unbounded side's value and length are the server's to leave unset: whatever its length says,
+// the copy takes no room for it, so the column is kept (not failed as too large) and still selects
+// the rows of its finite side.
+TEST_F(ScanFilterTest, InfiniteBoundLengthIsNotRead)
+{
+    struct Case {
+        StorageDataType type;
+        std::string finite;  // the other bound, closed
+        std::string low;     // column values below and above it
+        std::string high;
+    };
+    const Case cases[] = {
+        {TYPE_INT32, bytesOf<CodInt32>(5), bytesOf<CodInt32>(-7), bytesOf<CodInt32>(6)},
+        {TYPE_VAR_BYTES, "m", "a", "z"},
+        {TYPE_NUMBER32, plainNumber(500, 2), bytesOf<CodInt32>(-700), bytesOf<CodInt32>(600)},
+    };
+    CodFilterOpProc opProc{};
+    filterInit(&opProc);
+    for (const Case& c : cases) {
+        for (bool leftOpen : {true, false}) {
+            create(COD_FILTER_ROW);
+            def_.precision = 9;
+            def_.scale = 2;
+            ServerRanges ranges;
+            CodFilterRange* r =
+                leftOpen ? ranges.section(inf(), closed(c.finite)) : ranges.section(closed(c.finite), inf());
+            CodRangeValue& unbounded = r->values[leftOpen ? 0 : 1];
+            unbounded.length = 0xFFFFFFF0u;
+            unbounded.value = nullptr;
+            CodBool accepted = COD_FALSE;
+            ASSERT_EQ(set(1, ranges, &accepted, c.type), COD_SUCCESS) << c.type << " " << leftOpen;
+            EXPECT_TRUE(accepted);
+            ASSERT_EQ(filter_->items[0].count, 1);
+            CodFilterRange* copy = filter_->items[0].items[0];
+            EXPECT_TRUE(copy->values[leftOpen ? 0 : 1].infinite);
+            EXPECT_EQ(copy->values[leftOpen ? 0 : 1].length, 0u);
+
+            std::vector<std::string> values{c.low, c.high};
+            TestBlock block = c.type == TYPE_VAR_BYTES ? TestBlock(CODEC_PLAIN, c.type, values)
+                                                       : TestBlock(CODEC_PLAIN, c.type, (c.low + c.high).data(), 2, 4);
+            block.meta().typeInfo.precision = def_.precision;
+            block.meta().typeInfo.scale = def_.scale;
+            StackDouble stack;
+            CodUint64 bits = 0;
+            ASSERT_EQ(filterValues(&opProc, stack.get(), copy, block.vector(), 1, &bits), COD_SUCCESS);
+            EXPECT_EQ(bits & 3, leftOpen ? 1u : 2u) << c.type;
+        }
+    }
 }
 
 TEST_F(ScanFilterTest, Accuracy)
