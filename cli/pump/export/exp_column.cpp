@@ -484,10 +484,15 @@ CodResult exportView(ExpContext* ctx, ExpObject* view, CodBool* written)
     if (rc == 0 && got) {
         ExpStream* s = out(ctx);
         CodUint8 marker = DUMP_TAG_STATEMENT;
-        rc = (exportObjectBegin(ctx, DUMP_TAG_VIEW_SEQ_SYN, view->owner) != 0 || expWriteBytes(s, &marker, 1) != 0 ||
-              expWriteString(s, "CREATE FORCE VIEW ") != 0 || expWriteIdent(s, view->name) != 0 ||
+        rc = (exportObjectBegin(ctx, DUMP_TAG_VIEW_SEQ_SYN, view->owner) != 0 || expWriteBytes(s, &marker, 1) != 0)
+                 ? -1
+                 : 0;
+        // A statement the import cannot read back whole would make it refuse the entire dump.
+        const CodInt64 start = expStreamPosition(s);
+        rc = (rc != 0 || expWriteString(s, "CREATE FORCE VIEW ") != 0 || expWriteIdent(s, view->name) != 0 ||
               exportViewColumns(ctx, view, view->owner) != 0 || expWriteString(s, " AS ") != 0 ||
-              exportLobString(ctx, locator) != 0 || expWriteBytes(s, "", 1) != 0)
+              exportLobString(ctx, locator) != 0 || expCheckStatementSize(ctx, start, view->name) != 0 ||
+              expWriteBytes(s, "", 1) != 0)
                  ? -1
                  : 0;
         *written = rc == 0;

@@ -270,8 +270,12 @@ CodResult doExportMView(ExpContext* ctx, ExpObject* view, CodBool* written)
         ExpStream* s = &ctx->stream;
         const CodChar* method = refreshMethod == 1 ? " FAST " : refreshMethod == 2 ? " COMPLETE " : " FORCE ";
         const CodChar* on = refreshMode == 1 ? " ON COMMIT " : refreshMode == 2 ? " ON STATEMENT " : " ON DEMAND ";
-        rc = (exportObjectBegin(ctx, DUMP_TAG_VIEW_SEQ_SYN, view->owner) != 0 || expWriteU8(s, DUMP_TAG_STATEMENT) != 0 ||
-              expWriteString(s, "CREATE MATERIALIZED VIEW ") != 0 || expWriteIdent(s, view->name) != 0 ||
+        rc = (exportObjectBegin(ctx, DUMP_TAG_VIEW_SEQ_SYN, view->owner) != 0 || expWriteU8(s, DUMP_TAG_STATEMENT) != 0)
+                 ? -1
+                 : 0;
+        // A statement the import cannot read back whole would make it refuse the entire dump.
+        const CodInt64 statement = expStreamPosition(s);
+        rc = (rc != 0 || expWriteString(s, "CREATE MATERIALIZED VIEW ") != 0 || expWriteIdent(s, view->name) != 0 ||
               exportViewColumns(ctx, view, view->owner) != 0 || expWriteString(s, " TABLESPACE  ") != 0 ||
               expWriteIdent(s, space) != 0 ||
               expWriteString(s, buildMode == 1 ? " BUILD IMMEDIATE " : " BUILD DEFERRED ") != 0)
@@ -289,7 +293,7 @@ CodResult doExportMView(ExpContext* ctx, ExpObject* view, CodBool* written)
         if (rc == 0) {
             rc = (expWriteString(s, rewrite != 0 ? " ENABLE " : " DISABLE ") != 0 ||
                   expWriteString(s, " QUERY REWRITE  AS ") != 0 || exportLobString(ctx, locator) != 0 ||
-                  expWriteBytes(s, "", 1) != 0)
+                  expCheckStatementSize(ctx, statement, view->name) != 0 || expWriteBytes(s, "", 1) != 0)
                      ? -1
                      : 0;
         }

@@ -365,6 +365,15 @@ CodResult exportLobString(ExpContext* ctx, QacLobLocator* locator)
     return 0;
 }
 
+CodResult expCheckStatementSize(ExpContext* ctx, CodInt64 start, const CodChar* name)
+{
+    if (expStreamPosition(&ctx->stream) - start > static_cast<CodInt64>(EXP_MAX_TEXT_BYTES)) {
+        COD_RAISE(ERR_OXS_VARIANT_SIZE_TOO_LARGE, "%s size exceeding limit %u", name, EXP_MAX_TEXT_BYTES);
+        return -1;
+    }
+    return 0;
+}
+
 CodResult exportSqlMapLobCol(ExpContext* ctx, QacLobLocator* locator)
 {
     CodUint64 len = 0;

@@ -70,6 +70,8 @@ void expHandleWarnErrWithTab(ExpContext* ctx, const ExpTableDesc* table);
 CodResult expReadTextPiece(ExpContext* ctx, QacLobLocator* locator, CodUint64* bytes, const CodChar* what);
 /* Appends a large object's content unchanged. */
 CodResult exportLobString(ExpContext* ctx, QacLobLocator* locator);
+/* 4008 naming the object when the statement text written since start is more than the import reads back. */
+CodResult expCheckStatementSize(ExpContext* ctx, CodInt64 start, const CodChar* name);
 /* Appends a character large object's content with its single quotes doubled. */
 CodResult exportSqlMapLobCol(ExpContext* ctx, QacLobLocator* locator);
 

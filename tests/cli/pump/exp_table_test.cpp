@@ -291,6 +291,44 @@ TEST_F(ExpTableTest, ViewsAreForceViewsWithTheirColumnListWhenTheyHaveOne)
     EXPECT_EQ(got, want.get());
 }
 
+// The import reads a statement whole into its 4 MiB buffer with its NUL: a view statement longer
+// than that fails the export instead of leaving a dump the import refuses.
+TEST_F(ExpTableTest, AViewStatementTheImportCannotHoldFailsTheExport)
+{
+    ASSERT_EQ(expOwnerAdd(&ctx_->objMngr, "DEMO"), 0);
+    expInitOwnerSet(&ctx_->objMngr);
+    const std::string head = "CREATE FORCE VIEW \"XT_VB\" AS ";
+    struct Case {
+        size_t statement;
+        CodResult rc;
+    };
+    for (const Case& c : {Case{4194303, 0}, Case{4194304, -1}}) {
+        SCOPED_TRACE(c.statement);
+        clean();
+        run("INSERT INTO zts_cat_views VALUES ('DEMO', 'XT_VB', 'select 1 from dual --' || printf('%.*c', " +
+            std::to_string(c.statement - head.size() - 21) + ", 'x'))");
+        ExpObjectDesc d{};
+        d.ownerLen = snprintf(d.owner, sizeof(d.owner), "DEMO");
+        d.nameLen = snprintf(d.name, sizeof(d.name), "XT_VB");
+        d.typeLen = snprintf(d.type, sizeof(d.type), "VIEW");
+        ASSERT_EQ(expObjectAdd(&ctx_->objMngr, &d), 0);
+        auto* view = static_cast<ExpObject*>(listGet(ctx_->objMngr.objects, ctx_->objMngr.objects->count - 1));
+        CodBool w = COD_FALSE;
+        EXPECT_EQ(exportView(ctx_, view, &w), c.rc);
+        if (c.rc == 0) {
+            ASSERT_TRUE(w);
+            exportObjectEnd(ctx_);
+            // The record's body: the marker, the statement and its NUL.
+            EXPECT_EQ(ctx_->sizeArray[0], static_cast<CodInt64>(c.statement + 2));
+        } else {
+            EXPECT_FALSE(w);
+            EXPECT_EQ(codGetErrorCode(), 4008u);
+            EXPECT_STREQ(codGetLastErrorMsg(), "XT_VB size exceeding limit 4194303");
+            codCleanError();
+        }
+    }
+}
+
 // The user views' table query of the tables mode, for one table of the login user.
 std::string userTableQuery(const std::string& table)
 {
@@ -1074,6 +1112,19 @@ TEST_F(ExpOtherTest, JobsAndMaterializedViewsAreWrittenThroughTheObjectDispatch)
                           "DEMAND  FAST  START WITH 2026-01-01 NEXT sysdate + 1 ENABLE  QUERY REWRITE  AS select 2 "
                           "from dual");
     EXPECT_EQ(dump_.finished().substr(DUMP_HEADER_SIZE + 1 + 8192), want.get());
+}
+
+TEST_F(ExpOtherTest, AMaterializedViewStatementTheImportCannotHoldFailsTheExport)
+{
+    run("INSERT INTO zts_cat_mviews VALUES ('DEMO', 'XT_MVB', NULL, 'select 1 from dual --' || printf('%.*c', 4194304, "
+        "'x'), 'NEVER', 'COMPLETE', NULL, NULL, 'IMMEDIATE', 'N')");
+    run("INSERT INTO zts_cat_tables (OWNER, TABLE_NAME, TABLESPACE_NAME, DATABASE_MAINTAINED) VALUES ('DEMO', "
+        "'XT_MVB', 'USERS', 'N')");
+    EXPECT_EQ(exportObject(ctx_, object("XT_MVB", "MATERIALIZED VIEW")), -1);
+    EXPECT_EQ(codGetErrorCode(), 4008u);
+    EXPECT_STREQ(codGetLastErrorMsg(), "XT_MVB size exceeding limit 4194303");
+    codCleanError();
+    EXPECT_EQ(ctx_->objectId, 0u);
 }
 
 TEST_F(ExpOtherTest, ObjectGrantsFollowTheGrantChain)
