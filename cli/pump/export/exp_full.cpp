@@ -16,6 +16,7 @@
 #include "error/oxi_qac_errors.h"
 #include "exp_query_internal.h"
 #include "exp_security_internal.h"
+#include "exp_table_internal.h"
 #include "exp_text_internal.h"
 
 namespace {
@@ -433,11 +434,16 @@ CodResult exportSqlMaps(ExpContext* ctx)
     CodResult rc =
         (q.open("select name, user_name, sql_text, sqlmap_text from sys.sql_map$ order by user_name, name", {}) != 0 ||
          expFetchEach(q, [&] {
-             return (statementRecord(s, DUMP_TAG_SQL_MAP) != 0 || expWriteString(s, "CREATE SQLMAP ") != 0 ||
-                     expWriteIdent(s, name) != 0 || expWriteString(s, " (") != 0 || expWriteIdent(s, user) != 0 ||
-                     expWriteString(s, ",'") != 0 || exportSqlMapLobCol(ctx, sqlText) != 0 ||
-                     expWriteString(s, "', '") != 0 || exportSqlMapLobCol(ctx, mapText) != 0 ||
-                     expWriteString(s, "')") != 0 || end(s) != 0)
+             if (statementRecord(s, DUMP_TAG_SQL_MAP) != 0) {
+                 return -1;
+             }
+             // Two texts of any length: the import reads the statement whole or refuses the dump.
+             const CodInt64 start = expStreamPosition(s);
+             return (expWriteString(s, "CREATE SQLMAP ") != 0 || expWriteIdent(s, name) != 0 ||
+                     expWriteString(s, " (") != 0 || expWriteIdent(s, user) != 0 || expWriteString(s, ",'") != 0 ||
+                     exportSqlMapLobCol(ctx, sqlText) != 0 || expWriteString(s, "', '") != 0 ||
+                     exportSqlMapLobCol(ctx, mapText) != 0 || expWriteString(s, "')") != 0 ||
+                     expCheckStatementSize(ctx, start, name) != 0 || end(s) != 0)
                         ? -1
                         : 0;
          }) != 0)
@@ -534,8 +540,13 @@ CodResult doExportOutlines(ExpContext* ctx, const CodChar* sql)
                             previous = owner;
                             first = false;
                         }
-                        if (expWriteU8(s, DUMP_TAG_STATEMENT) != 0 || expWriteString(s, "CREATE OUTLINE ") != 0 ||
-                            expWriteIdent(s, name) != 0 || expWriteString(s, " ") != 0) {
+                        if (expWriteU8(s, DUMP_TAG_STATEMENT) != 0) {
+                            return -1;
+                        }
+                        // The text and hints are of any length: the import reads the statement whole.
+                        const CodInt64 start = expStreamPosition(s);
+                        if (expWriteString(s, "CREATE OUTLINE ") != 0 || expWriteIdent(s, name) != 0 ||
+                            expWriteString(s, " ") != 0) {
                             return -1;
                         }
                         if (sqlId[0] != '\0') {
@@ -573,7 +584,7 @@ CodResult doExportOutlines(ExpContext* ctx, const CodChar* sql)
                                    expWriteString(s, "ON ") != 0 || exportLobString(ctx, text) != 0) {
                             return -1;
                         }
-                        if (end(s) != 0) {
+                        if (expCheckStatementSize(ctx, start, name) != 0 || end(s) != 0) {
                             return -1;
                         }
                         if (strcasecmp(enabled, "DISABLED") == 0 &&

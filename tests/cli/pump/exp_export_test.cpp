@@ -681,6 +681,37 @@ TEST_F(ExpFullExportTest, AUsersTablespacesAreNamedAsTheyAreSpelt)
         << dump;
 }
 
+// Outlines and SQL maps carry texts of any length; a statement the import cannot read back whole
+// fails the export, as a view's does, instead of leaving a dump the import refuses entirely.
+TEST_F(ExpFullExportTest, AnOutlineOrSqlMapStatementTheImportCannotHoldFailsTheExport)
+{
+    const std::string longText = "printf('%.*c', 4194304, 'x')";
+    const struct {
+        std::string insert;
+        std::string clean;
+        const char* message;
+    } cases[] = {
+        {"INSERT INTO zts_cat_outlines VALUES ('XT_OLB', 'DEMO', 'DEFAULT', 'ENABLED', NULL, " + longText + ")",
+         "DELETE FROM zts_cat_outlines WHERE NAME = 'XT_OLB'", "XT_OLB size exceeding limit 4194303"},
+        {"INSERT INTO sql_map$ VALUES ('XT_MAPB', 'DEMO', 'select 1', " + longText + ")",
+         "DELETE FROM sql_map$ WHERE NAME = 'XT_MAPB'", "XT_MAPB size exceeding limit 4194303"},
+    };
+    integer(QAC_EXP_FULL, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        run(c.insert);
+        text(QAC_EXP_FILE, dump_);  // a run frees the text parameters
+        QacResult rc = exportAsDemo();
+        CodError code = codGetErrorCode();
+        std::string message = codGetLastErrorMsg();
+        codCleanError();
+        run(c.clean);
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(code, 4008u);
+        EXPECT_EQ(message, c.message);
+    }
+}
+
 TEST_F(ExpFullExportTest, AFullExportNeedsDbaRights)
 {
     run("DELETE FROM zts_cat_role_privs WHERE GRANTEE = 'DEMO' AND GRANTED_ROLE = 'DBA'");
