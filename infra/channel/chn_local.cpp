@@ -64,7 +64,9 @@ static void chnUpdateRecvNext(OxiChannel* reader, const ChnBuff* buff)
 {
     ChnReceiver* r = &reader->receiver;
     COD_FATAL_ASSERT(buff->ctrl.id == r->nextId + 1, "dump info: local channel buffer out of order");
-    r->recvDataBytes += (CodUint32)(buff->ctrl.endSeq - r->nextSeq);
+    // The writer's thread counts into the reader's record while the reader's thread may copy the
+    // counters into its statistics: the counters the statistics read are stored atomically.
+    __atomic_fetch_add(&r->recvDataBytes, (CodUint64)(CodUint32)(buff->ctrl.endSeq - r->nextSeq), __ATOMIC_RELAXED);
     r->recvTotalBytes += buff->len;
     r->nextSeq = buff->ctrl.endSeq;
     r->nextId = buff->ctrl.id;
@@ -83,10 +85,9 @@ static void chnQueueDataLocal(OxiChannel* writer, OxiChannel* reader, ChnBuff* b
     __atomic_fetch_add(&reader->pendingThreads, 1, __ATOMIC_ACQ_REL);
     spinUnlock(&reader->lock);
     ChnReceiver* r = &reader->receiver;
-    r->packetsIn++;
+    __atomic_fetch_add(&r->packetsIn, 1u, __ATOMIC_RELAXED);
     if (buff->dataLen > 0) {
-        r->dataPacketsIn++;
-        buff->ctrl.id = r->dataPacketsIn;
+        buff->ctrl.id = __atomic_add_fetch(&r->dataPacketsIn, 1u, __ATOMIC_RELAXED);
     }
     chnTraceBuff(reader, buff, "recv info");
     chnUpdateRecvNext(reader, buff);

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "channel/chn_internal.h"
 #include "error/oxi_error_base.h"
 #include "error/oxi_oxs_errors.h"
 
@@ -540,14 +541,35 @@ void tabQueueCopyStat(const OxiChannel* channel, TabQueueIOStat* stat)
     CodUint32 mss = channel->attr != nullptr ? channel->attr->mss : 0;
     CodUint32 rto = channel->rtoSample.rto;
     stat->bandWidth = rto == 0 ? 0.0f : (CodFloat)((double)mss * 1000000.0 / 1024.0 / 1024.0 / (double)rto);
-    stat->recvBytes = r->recvDataBytes;
-    stat->recvBlocks = r->dataPacketsIn;
-    stat->recvAcks = r->packetsIn;
+    // A local reader's peer writer counts these from its own thread.
+    stat->recvBytes = __atomic_load_n(&r->recvDataBytes, __ATOMIC_RELAXED);
+    stat->recvBlocks = __atomic_load_n(&r->dataPacketsIn, __ATOMIC_RELAXED);
+    stat->recvAcks = __atomic_load_n(&r->packetsIn, __ATOMIC_RELAXED);
     stat->recvWin = r->recvWindow;
     stat->recvBuffSize = channel->memAccount.rBuffSize;
     stat->dataWaits = r->waits;
     stat->dataTimeouts = r->timeouts;
 }
+
+namespace {
+
+// The link thread, the timer and the background receive path update a remote channel's counters
+// while they own it: the copy takes ownership too, so it reads no counter half-way through an update.
+void copyChannelStat(OxiChannel* ch, TabQueueIOStat* stat)
+{
+    if (CHN_LOAD(ch->state) != CHN_STATE_ESTABLISHED) {
+        return;
+    }
+    if (ch->opType == CHN_OP_LOCAL_WRITER || ch->opType == CHN_OP_LOCAL_READER) {
+        tabQueueCopyStat(ch, stat);
+        return;
+    }
+    chnLock(ch);
+    tabQueueCopyStat(ch, stat);
+    chnUnlock(ch);
+}
+
+}  // namespace
 
 void tabQueueCopyWriterStat(TabQueueWriter* writer)
 {
@@ -556,10 +578,7 @@ void tabQueueCopyWriterStat(TabQueueWriter* writer)
         return;
     }
     for (CodUint16 r = 0; r < queue->attr.readerCount; r++) {
-        const OxiChannel* ch = writer->channels[r];
-        if (ch->state == CHN_STATE_ESTABLISHED) {
-            tabQueueCopyStat(ch, tabQueueStatGetW(queue, writer->route.wPort, r));
-        }
+        copyChannelStat(writer->channels[r], tabQueueStatGetW(queue, writer->route.wPort, r));
     }
 }
 
@@ -570,10 +589,7 @@ void tabQueueCopyReaderStat(TabQueueReader* reader)
         return;
     }
     for (CodUint16 w = 0; w < queue->attr.writerCount; w++) {
-        const OxiChannel* ch = reader->channels[w];
-        if (ch->state == CHN_STATE_ESTABLISHED) {
-            tabQueueCopyStat(ch, tabQueueStatGetR(queue, reader->route.rPort, w));
-        }
+        copyChannelStat(reader->channels[w], tabQueueStatGetR(queue, reader->route.rPort, w));
     }
 }
 

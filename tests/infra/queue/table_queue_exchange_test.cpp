@@ -519,3 +519,83 @@ TEST_F(TabQueueExchangeNodesTest, ThreadsExchangeEveryBlockOnceInOrder)
 }
 
 }  // namespace
+
+namespace {
+
+// The server copies the channels' counters into the pair records while blocks flow: the writer
+// after each hand-over, the readers after each block, while the link thread and the peer writer
+// update those counters. Once the streams ended, the records agree with what went through: a local
+// pair counts every block on both ends, a remote pair's reader received every byte its writer sent.
+TEST_F(TabQueueExchangeNodesTest, StatisticsCopiedWhileBlocksFlow)
+{
+    constexpr CodUint32 kPerPort = 200;
+    constexpr CodUint16 kPorts[2] = {2, 0};  // local to writer 0, then remote
+    std::atomic<bool> writerFailed{false};
+    std::thread writer([&] {
+        TabQueueWriter* w = n1.writer();
+        for (CodUint32 i = 0; i < 2 * kPerPort && !writerFailed; i++) {
+            CodUint16 r = kPorts[i % 2];
+            w->route.rPort = r;
+            CodBool aborted = COD_FALSE;
+            CodUint32 idle = 0;
+            while (w->buffs[r] == nullptr && !writerFailed) {
+                if (tabQueueTryAttachW(w, &aborted) != 0 || aborted) {
+                    writerFailed = true;
+                } else if (w->buffs[r] == nullptr && !tabQueueWaitW(w) && ++idle > 50) {
+                    writerFailed = true;
+                }
+            }
+            if (writerFailed) {
+                break;
+            }
+            headOf(w->buffs[r])->rows = 1;
+            headOf(w->buffs[r])->dataSize = 64;
+            writerFailed = writerFailed || tabQueueDetachW(w) != 0;
+            tabQueueCopyWriterStat(w);
+        }
+        writerFailed = writerFailed || tabQueueWriteEof(w) != 0;
+    });
+    ASSERT_EQ(tabQueueWriteEof(n2.writer()), 0);
+    CodUint32 taken[2] = {0, 0};
+    std::vector<std::thread> readers;
+    for (int k = 0; k < 2; k++) {
+        TabQueueReader* rd = k == 0 ? n1.reader(kPorts[0]) : n2.reader(kPorts[1]);
+        readers.emplace_back([rd, k, &taken] {
+            CodUint32 idle = 0;
+            for (;;) {
+                CodBool done = COD_FALSE;
+                if (tabQueueTryAttachR(rd, &done) != 0) {
+                    return;
+                }
+                if (rd->buff != nullptr) {
+                    taken[k]++;
+                    (void)tabQueueDetachR(rd);
+                    tabQueueCopyReaderStat(rd);
+                } else if (done || (!tabQueueWaitR(rd) && ++idle > 50)) {
+                    return;
+                }
+            }
+        });
+    }
+    writer.join();
+    for (std::thread& t : readers) {
+        t.join();
+    }
+    ASSERT_FALSE(writerFailed);
+    EXPECT_EQ(taken[0], kPerPort);
+    EXPECT_EQ(taken[1], kPerPort);
+    tabQueueCopyWriterStat(n1.writer());
+    tabQueueCopyReaderStat(n1.reader(kPorts[0]));
+    tabQueueCopyReaderStat(n2.reader(kPorts[1]));
+    const TabQueueIOStat* localOut = tabQueueStatGetW(&n1.queue, 0, kPorts[0]);
+    const TabQueueIOStat* localIn = tabQueueStatGetR(&n1.queue, kPorts[0], 0);
+    EXPECT_EQ(localOut->sendBlocks, kPerPort);
+    EXPECT_EQ(localIn->recvBlocks, kPerPort);
+    EXPECT_EQ(localIn->recvBytes, localOut->sendBytes);
+    const TabQueueIOStat* remoteOut = tabQueueStatGetW(&n1.queue, 0, kPorts[1]);
+    const TabQueueIOStat* remoteIn = tabQueueStatGetR(&n2.queue, kPorts[1], 0);
+    EXPECT_GT(remoteOut->sendBytes, 0u);
+    EXPECT_EQ(remoteIn->recvBytes, remoteOut->sendBytes);
+}
+
+}  // namespace
